@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "notation/edit/bounded_records.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/glyph_metrics.h"
@@ -16,13 +17,12 @@ namespace qv::notation {
 namespace {
 
 constexpr int kStoreTypeBarline = 1;
-constexpr int kBarlineSize = 32, kRepeatWordSize = 18;
 constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditMarks = 512;
 constexpr int kResultNothing = 0, kResultDeleted = 2, kResultInserted = 3, kResultChanged = 4;
 constexpr int kMaxCollisionMoves = 5;
 
 Rect BoxOf(const std::uint8_t* r) {
-  const Rect16 b = Rect16::FromRecord({r, r[4]});
+  const Rect16 b = Rect16::FromRecord(NotaRecordBytes(r));
   return {b.left, b.top, b.right, b.bottom};
 }
 
@@ -32,7 +32,7 @@ int BarlineAt(CScoreEditor& e, Point pagePoint, const Rect& staff) {
   const int x = pagePoint.x - staff.left;
   for (int y : {pagePoint.y - staff.top, (staff.bottom - staff.top) / 2}) {
     const int at = StoFindRecordOfTypeAtPoint(e.GetStore(), 0, Point16{x, y}, kStoreTypeBarline);
-    if (at >= 0 && StaffRecordView(e.GetStore(), 0).At(at, kBarlineSize)) return at;
+    if (at >= 0 && StaffRecordView(e.GetStore(), 0).At(at, barl_field::kSize)) return at;
   }
   return -1;
 }
@@ -64,7 +64,7 @@ int CScoreEditor::InsertBarlineAt(int cursor, int paletteId, Point pagePoint) {
     }
   } else if (mode & kModeInsert) {
     const int off = StoInsertSystemBarline(store, at, kind);
-    const std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kBarlineSize) : nullptr;
+    const std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, barl_field::kSize) : nullptr;
     if (r && StoTagIs(r, kTagBarl)) {
       if (mode & kModeHiddenSymbols) SetObjectMark(0, off, 1);
       LayoutBarline(off);
@@ -86,7 +86,7 @@ int CScoreEditor::InsertEndingAt(int cursor, int paletteId, Point pagePoint, con
   Rect staff;
   if (!GetStaffRect(0, &staff)) return kResultNothing;
   const int off = BarlineAt(*this, pagePoint, staff);
-  std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kBarlineSize) : nullptr;
+  std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, barl_field::kSize) : nullptr;
   if (!r) return kResultNothing;
   const int id = Get16(r, barl_field::kMeasureX);
   const std::uint8_t flags = r[barl_field::kPlayNibbles];
@@ -141,14 +141,14 @@ int CScoreEditor::InsertRepeatWordAt(int cursor, int paletteId, Point pagePoint)
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kResultNothing;
   auto place = [&](int off, int x, int y) {
-    std::uint8_t* r = StaffRecordView(store, 0).At(off, kRepeatWordSize);
+    std::uint8_t* r = StaffRecordView(store, 0).At(off, mark_field::kSize);
     if (r) NotaSetRecordRect(r, {x - w / 2, y - h / 2, x - w / 2 + w, y - h / 2 + h});
   };
   if (mode & kModeDeleteGroup) {
     result = StoDeleteRepeatWordAt(store, at) >= 0 ? kResultDeleted : kResultNothing;
   } else if (mode & kModeChange) {
     const int off = StoSetRepeatWordAt(store, at, entry->subtype);
-    if (const std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kRepeatWordSize) : nullptr) {
+    if (const std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, mark_field::kSize) : nullptr) {
       const Rect b = BoxOf(r);
       place(off, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
       result = kResultInserted;
@@ -171,13 +171,13 @@ int CScoreEditor::InsertRepeatWordAt(int cursor, int paletteId, Point pagePoint)
       x = (left + right) / 2;
     }
     const int off = StoInsertRepeatWord(store, Point16{staff.left + x, pagePoint.y}, entry->subtype);
-    std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kRepeatWordSize) : nullptr;
+    std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, mark_field::kSize) : nullptr;
     if (r && StoTagIs(r, kTagRepe)) {
       place(off, x, y);
       if (mode & kModeHiddenSymbols) SetObjectMark(0, off, 1);
       // Lifted clear of what lies under its centre, a few steps at most.
       for (int moves = 0; moves < kMaxCollisionMoves; ++moves) {
-        r = StaffRecordView(store, 0).At(off, kRepeatWordSize);
+        r = StaffRecordView(store, 0).At(off, mark_field::kSize);
         const Rect own = BoxOf(r);
         const Point centre{(own.left + own.right) / 2, (own.top + own.bottom) / 2};
         int lift = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "notation/edit/bounded_records.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
@@ -153,7 +154,7 @@ int CScoreEditor::DetachBeamFromStem(int stemOffset) {
   if (!b.stem || b.lines == 0 || !(b.stem[field::kStemFlags] & field::kStemBeamed)) return 0;
   const std::uint8_t* beam = AttachedBeam(GetStore(), stemOffset);
   if (!beam) return 0;
-  const int size = beam[4];
+  const int size = RecordView(beam).Length();
   const int at = stemOffset + static_cast<int>(field::kStemSize);
   if (!StoRemoveBeamRecord(GetStore(), kEditCursor, GetStore()->cursors[kEditCursor].pStaff, stemOffset, at)) return 0;
   MakeFlagged(OpenStem(GetStore(), stemOffset).stem);
@@ -308,7 +309,8 @@ Fraction CScoreEditor::GetStemDuration(int cursor, int stemOffset, int measureNu
     const bool start = StoTagIs(r, kTagTupl);
     if (!start && !StoTagIs(r, kTagTuplCont)) break;
     const std::size_t at = start ? field::kTupletRatio : field::kTupletContRatio;
-    const int count = RecordByte({r, r[4]}, at), base = RecordByte({r, r[4]}, at + 1);
+    const auto bytes = NotaRecordBytes(r);
+    const int count = RecordByte(bytes, at), base = RecordByte(bytes, at + 1);
     if (count == 0 || base == 0) continue;  // a damaged ratio counts as none
     f.numerator *= static_cast<std::uint32_t>(base);
     f.denominator *= static_cast<std::uint32_t>(count);

@@ -18,7 +18,6 @@ namespace {
 constexpr int kClefTemplates = 240, kKeyTemplates = 260;
 constexpr int kUniformSystemType = 10;
 constexpr int kSpecialStaffIndent = 20;
-constexpr int kClefSize = 18;
 constexpr int kEditWholeStore = 32, kEditSystem = 128;
 constexpr int kResultNothing = 0, kResultDeleted = 2, kResultInserted = 3, kResultShaped = 4;
 
@@ -45,12 +44,12 @@ int CScoreEditor::InsertSystemStartClefs(int systemType) {
     const int x = staff.left + (m.nominalSize ? kSpecialStaffIndent : m.pageSpacing);
     const int code = TemplateEntry(clefs, systemType == kUniformSystemType ? 0 : s) & 0xFF;
     const int at = StoInsertClef(store, Point16{x, staff.top}, code ? code : kClefTreble);
-    std::uint8_t* r = at >= 0 ? StaffRecordView(store, 0).At(at, kClefSize) : nullptr;
+    std::uint8_t* r = at >= 0 ? StaffRecordView(store, 0).At(at, clef_field::kSize) : nullptr;
     if (!r || !StoTagIs(r, kTagClef)) continue;
     UpdateClefRect(at, GetS16(r, record_field::kBox), 0);
     const int key = systemType == kUniformSystemType ? 0 : TemplateEntry(keys, s);
     if (key) {
-      r = StaffRecordView(store, 0).At(at, kClefSize);
+      r = StaffRecordView(store, 0).At(at, clef_field::kSize);
       StoInsertKeySignature(store, Point16{GetS16(r, record_field::kBoxRight), 0}, key >> 8, key & 0xFF);
     }
   }
@@ -85,7 +84,7 @@ int CScoreEditor::InsertClefAt(int cursor, int paletteId, Point pagePoint) {
     result = StoDeleteClefAt(store, at) >= 0 ? kResultDeleted : kResultNothing;
   } else if (mode & kModeInsert) {
     const int off = StoInsertClef(store, at, code);
-    std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kClefSize) : nullptr;
+    std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, clef_field::kSize) : nullptr;
     if (r && StoTagIs(r, kTagClef)) {
       const GlyphMetrics glyphs(&m);
       const int glyph = NotaClefGlyph(r[clef_field::kCode]).glyph;
@@ -96,14 +95,14 @@ int CScoreEditor::InsertClefAt(int cursor, int paletteId, Point pagePoint) {
     }
   } else if (mode & kModeChange) {
     const int off = StoSetClefAt(store, at, code);
-    std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, kClefSize) : nullptr;
+    std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, clef_field::kSize) : nullptr;
     if (r) {
       UpdateClefRect(off, GetS16(r, record_field::kBox), 0);
       NotaFollowClef(store, kHoldChanged);
       result = kResultInserted;
     }
   } else if (mode & kModeEditShape) {
-    result = PlaceGrabbedAttribute(kTagClef, kClefSize) ? kResultShaped : kResultNothing;
+    result = PlaceGrabbedAttribute(kTagClef, clef_field::kSize) ? kResultShaped : kResultNothing;
   }
   if (result != kResultNothing && direction != 0) {
     StoUnifyClefs(store, kUnifyEveryMeasure);

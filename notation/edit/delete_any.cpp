@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "notation/edit/bounded_records.h"
 #include "notation/edit/drag_families.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/staff_access.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditStaff = 512;
 constexpr int kResultNothing = 0, kResultStaff = 2, kResultSystem = 3, kResultUnbounded = 4;
-// An arpeggio's first and last staff.
-constexpr std::size_t kArpeggioFirstStaff = 18, kArpeggioLastStaff = 19;
 // The mark and spanning deletions name a record by its offset so.
 constexpr std::int16_t kByOffset = -1;
 constexpr int kLayoutAutomatic = 1;
@@ -48,14 +47,13 @@ int CScoreEditor::DeleteObjectAt(int x, int y) {
   int offset = -1;
   for (int off = 0; off >= 0 && offset < 0; off = view.Next(off)) {
     const std::uint8_t* r = view.At(off);
-    if (r && StoHasRect(r) && !IsStaffFrame(r) &&
-        Rect16::FromRecord({r, static_cast<std::size_t>(r[4])}).ContainsInclusive(sx, sy))
+    if (r && StoHasRect(r) && !IsStaffFrame(r) && Rect16::FromRecord(NotaRecordBytes(r)).ContainsInclusive(sx, sy))
       offset = off;
   }
   if (offset < 0) return kResultNothing;
   const std::uint8_t* rec = view.At(offset);
   const RecordTag tag = RecordTag::Of(rec);
-  const int subtype = rec[4] > kMarkSubtype ? rec[kMarkSubtype] : 0;
+  const int subtype = NotaMarkSubtype(rec);
   const int type = StoFindTagType(tag);
   const Point16 page{x, y};
   const Rect16 byOffset{kByOffset, kByOffset, kByOffset, static_cast<std::int16_t>(offset)};
@@ -69,8 +67,7 @@ int CScoreEditor::DeleteObjectAt(int x, int y) {
   } else if (tag == kTagGuch || TechniqueMarkCatalog().FindByTag(tag, subtype) >= 0) {
     remove = [&] { return CObjectHandle(this, 0, offset).Remove() > 0; };
   } else if (tag == kTagArpg) {
-    if (rec[4] > kArpeggioLastStaff && rec[kArpeggioFirstStaff] != rec[kArpeggioLastStaff])
-      kind = kEditSystem, success = kResultSystem;
+    if (NotaIsJoinedArpeggio(rec)) kind = kEditSystem, success = kResultSystem;
     remove = [&] { return CArpgHandle(this, 0, offset).RemoveWithPartner(); };
   } else if (tag == kTagText) {
     remove = [&] {

@@ -9,6 +9,10 @@
 
 #include "notation/metrics/palette_ids.h"
 #include "platform/gdi/gdi_types.h"
+#include "score/store/records/beam.h"
+#include "score/store/records/record_view.h"
+#include "score/store/records/spans.h"
+#include "score/store/records/tuplet.h"
 
 namespace qv::notation {
 
@@ -22,16 +26,22 @@ inline constexpr int kChord = palette::kNoteBreve, kBeam = palette::kLeftBeam, k
                      kPedal = palette::kPedalLineA, kArpeggio = palette::kArpeggio;
 }  // namespace drag_family
 
-// Byte 18 of marks: the subtype (hairpin direction, trill sign).
-inline constexpr std::size_t kMarkSubtype = 18;
-inline constexpr std::size_t kHairpinSubtype = kMarkSubtype;
+// The subtype byte of marks (hairpin direction, trill sign).
+inline constexpr std::size_t kMarkSubtype = pair_field::kSubtype;
+inline constexpr std::size_t kHairpinSubtype = pair_field::kHairpinKind;
 inline constexpr std::uint8_t kHairpinCrescendo = 1, kHairpinDecrescendo = 2;
-// Beams and tuplet brackets: slope bits in byte 19, end heights at 20 and 22.
-inline constexpr std::size_t kSlopeByte = 19, kLeftHeight = 20, kRightHeight = 22;
-inline constexpr std::uint8_t kLeftHigher = 0x10, kRightHigher = 0x20, kSlopeBits = 0x30;
-// Tuplets: byte 29 bit 7 puts the bracket below the notes.
-inline constexpr std::size_t kTupletPlacement = 29;
-inline constexpr std::uint8_t kTupletBelow = 0x80;
+// The subtype of a record, 0 for one too short to hold it.
+inline int NotaMarkSubtype(const std::uint8_t* record) {
+  return RecordView(record).Length() > static_cast<int>(kMarkSubtype) ? record[kMarkSubtype] : 0;
+}
+// Beams and tuplet brackets share the slope byte and the two end heights.
+inline constexpr std::size_t kSlopeByte = beam_field::kLevels, kLeftHeight = beam_field::kLeftY,
+                             kRightHeight = beam_field::kRightY;
+inline constexpr std::uint8_t kLeftHigher = tupl_field::kSlopeLeftHigher, kRightHigher = tupl_field::kSlopeRightHigher,
+                              kSlopeBits = kLeftHigher | kRightHigher;
+// Tuplets: the placement bit puts the bracket below the notes.
+inline constexpr std::size_t kTupletPlacement = tupl_field::kPlace;
+inline constexpr std::uint8_t kTupletBelow = tupl_field::kPlaceBelow;
 // A manual height of 0 would read as automatic placement: stored as -1.
 inline constexpr std::int16_t kManualZeroHeight = -1;
 

@@ -353,7 +353,8 @@ int DragTracker::MoveChord() {
 // A tuplet bracket's box around its line: a staff's height on one side and
 // a space on the other, as its placement byte says.
 int DragTracker::BoxBracket(Rect lineBox) {
-  const bool below = rec_[4] > kTupletPlacement && (rec_[kTupletPlacement] & kTupletBelow);
+  const bool below =
+      RecordView(rec_).Length() > static_cast<int>(kTupletPlacement) && (rec_[kTupletPlacement] & kTupletBelow);
   lineBox.top -= below ? m_.pageSpacing : m_.pageHeight;
   lineBox.bottom += below ? m_.pageHeight : m_.pageSpacing;
   WriteBox(rec_, lineBox);

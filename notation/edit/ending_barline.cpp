@@ -1,6 +1,7 @@
 // The barline an alternative ending starts on, found from a click in the
 // band above the staff's first line where the ending's bracket begins.
 
+#include "notation/edit/bounded_records.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
@@ -11,8 +12,6 @@ namespace qv::notation {
 namespace {
 
 constexpr int kEditCursor = 0;
-constexpr std::size_t kBarlineRight = 12;  // 16-bit: the barline's x
-constexpr std::size_t kBarlineEnding = 24;
 constexpr std::uint8_t kEndingStarts = 0x0F;
 constexpr int kSystemShift = 16;
 
@@ -33,8 +32,11 @@ std::uint32_t CScoreEditor::FindEndingBarlineAt(int x, int y) {
     StaffRecordView staff(store, kEditCursor);
     for (int off = 0; off >= 0; off = staff.Next(off)) {
       const std::uint8_t* r = staff.At(off);
-      if (!StoTagIs(r, kTagBarl) || !(RecordByte({r, r[4]}, kBarlineEnding) & kEndingStarts)) continue;
-      const int left = staffRect.left + RecordWord({r, r[4]}, kBarlineRight);
+      if (!StoTagIs(r, kTagBarl)) continue;
+      const auto bytes = NotaRecordBytes(r);
+      if (!(RecordByte(bytes, barl_field::kEndings) & kEndingStarts)) continue;
+      // The box's right edge is the barline's x.
+      const int left = staffRect.left + RecordWord(bytes, record_field::kBoxRight);
       if (x >= left && x < left + h && y >= staffRect.top - h && y < staffRect.top) {
         result = static_cast<std::uint32_t>(system) << kSystemShift | (static_cast<std::uint32_t>(off) & 0xFFFF);
         break;

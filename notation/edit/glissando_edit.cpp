@@ -18,7 +18,7 @@ namespace qv::notation {
 namespace {
 
 constexpr int kEditStaffAndNext = 256;
-constexpr std::size_t kGlissandoState = 28;
+constexpr std::size_t kGlissandoState = stem_field::kGlissando;
 
 bool Marked(const std::uint8_t* stem) {
   return stem[kGlissandoState] == kGlissandoStart || stem[kGlissandoState] == kGlissandoEnd;

@@ -39,9 +39,8 @@ int Lookup(std::initializer_list<CodeToId> table, int code, int fallback) {
   return fallback;
 }
 
-constexpr int kBarlineFirstKind = 129, kBarlineLastKind = 146;
 int BarlineSymbol(int kind) {
-  if (kind < kBarlineFirstKind || kind > kBarlineLastKind) return 0;
+  if (kind < barl_field::kFirstKind || kind > barl_field::kLastKind) return 0;
   return Lookup({{129, 16456}, {131, 16457}, {132, 16458}, {136, 16459}, {137, 16460}, {140, 16461}}, kind,
                 kBarlineSingle);
 }
@@ -65,12 +64,11 @@ int AccidentalSymbol(std::uint8_t code) {
                 0);
 }
 
-constexpr int kKeySharps = 16, kMaxKeyCount = 7;
 int KeySymbol(int kind, int count) {
   // A key without accidentals is C major whatever its kind.
   if (count == 0) return kKeyFirst;
-  if (count < 0 || count > kMaxKeyCount) return 0;
-  return (kind == kKeySharps ? kKeySharpsFirst : kKeyFlatsFirst) + count - 1;
+  if (count < 0 || count > kysg_field::kMaxCount) return 0;
+  return (kind == kysg_field::kSharps ? kKeySharpsFirst : kKeyFlatsFirst) + count - 1;
 }
 
 int TimeSymbol(int numerator, int denominator) {
@@ -96,17 +94,21 @@ int TupletSymbol(int actual, int normal) {
                 actual << 8 | normal, 0);
 }
 
+// The accent bits of a stem hold an accent or a soft accent.
+constexpr std::uint8_t kAccentBits = 0x0c, kSoftAccentBits = 0x03;
+static_assert((kAccentBits | kSoftAccentBits) == stem_field::kAccentBits);
+
 // The first articulation of a stem, 0 when it has none.
 int ArticulationSymbol(const std::uint8_t* stem) {
-  const std::uint8_t marks = stem[21];
-  if (marks >= 64) return kStaccato;
-  if (marks & 48) return kTenuto;
-  if (marks & 12) return kAccent;
-  if (marks & 3) return kSoftAccent;
-  if (stem[22]) return kMordent;
-  if (stem[23]) return kInvertedMordent;
-  if (stem[field::kStemFermata] & 3) return kFermata;
-  if (stem[24]) return kTurn;
+  const std::uint8_t marks = stem[stem_field::kArticulations];
+  if (marks & stem_field::kStaccatoBits) return kStaccato;
+  if (marks & stem_field::kTenutoBits) return kTenuto;
+  if (marks & kAccentBits) return kAccent;
+  if (marks & kSoftAccentBits) return kSoftAccent;
+  if (stem[stem_field::kMordent]) return kMordent;
+  if (stem[stem_field::kInvertedMordent]) return kInvertedMordent;
+  if (stem[stem_field::kFermata] & stem_field::kFermataBits) return kFermata;
+  if (stem[stem_field::kTurn]) return kTurn;
   return 0;
 }
 
@@ -115,9 +117,6 @@ int CatalogSymbol(const CSymbolCatalog& catalog, RecordTag tag, int subtype) {
   return e ? e->paletteId : 0;
 }
 
-constexpr int kTopLineStep = 136;
-constexpr std::size_t kSpanSubtype = 20, kContLinkId = 8, kTuplContActual = 12, kTuplContNormal = 13, kHairpinKind = 18,
-                      kBeamCounts = 20, kSubtype = 16;
 constexpr int kPedalLineStyleA = 16;
 
 }  // namespace
@@ -178,7 +177,7 @@ int CScoreEditor::PickSymbolAt(int cursor, int x, int y) {
     else if (value >= 1 && value <= kNote128th - kNoteBreve + 1)
       symbols.push_back(kNoteBreve + value - 1 + (rest ? kRestOffset : 0));
     if (stem[field::kStemFlags] & field::kStemBeamed) {
-      const int counts = stem[kBeamCounts];
+      const int counts = stem[stem_field::kBeams];
       symbols.push_back(counts <= 15 ? kRightBeam : (counts & 15) == 0 ? kLeftBeam : kMiddleBeam);
     }
     if (stem[field::kStemDots] & 15) symbols.push_back(kDot);
@@ -189,21 +188,21 @@ int CScoreEditor::PickSymbolAt(int cursor, int x, int y) {
     const std::uint8_t* start = r;
     if (!tag.HasRect()) {
       start = nullptr;
-      const int link = Get16(r, kContLinkId);
+      const int link = Get16(r, span_field::kPartOffset);
       for (int off = 0; off >= 0 && off < offset; off = view.Next(off)) {
-        const std::uint8_t* s = view.At(off, static_cast<int>(kSpanSubtype) + 1);
+        const std::uint8_t* s = view.At(off, static_cast<int>(span_field::kLineStyle) + 1);
         if (s && RecordTag::Of(s).SharesStem(tag) && RecordTag::Of(s).HasRect() &&
             Get16(s, record_field::kLinkId) == link)
           start = s;
       }
-    } else if (!view.At(offset, static_cast<int>(kSpanSubtype) + 1)) {
+    } else if (!view.At(offset, static_cast<int>(span_field::kLineStyle) + 1)) {
       start = nullptr;
     }
-    if (start) symbols.push_back(CatalogSymbol(LineMarkCatalog(), RecordTag::Of(start), start[kSpanSubtype]));
+    if (start) symbols.push_back(CatalogSymbol(LineMarkCatalog(), RecordTag::Of(start), start[span_field::kLineStyle]));
   } else if (DynamicMarkCatalog().FindByTag(tag, -1) >= 0) {
-    symbols.push_back(CatalogSymbol(DynamicMarkCatalog(), tag, fieldAt(kSubtype)));
+    symbols.push_back(CatalogSymbol(DynamicMarkCatalog(), tag, fieldAt(mark_field::kCode)));
   } else if (TechniqueMarkCatalog().FindByTag(tag, -1) >= 0) {
-    symbols.push_back(CatalogSymbol(TechniqueMarkCatalog(), tag, fieldAt(kSubtype)));
+    symbols.push_back(CatalogSymbol(TechniqueMarkCatalog(), tag, fieldAt(mark_field::kCode)));
   } else if (tag == kTagSlur || tag == kTagSlurEnd) {
     symbols.push_back(kSlur);
   } else if (tag == kTagText) {
@@ -219,18 +218,18 @@ int CScoreEditor::PickSymbolAt(int cursor, int x, int y) {
   } else if (tag == kTagGuch) {
     symbols.push_back(kGuitarChord);
   } else if (tag == kTagPedd) {
-    symbols.push_back(fieldAt(kSpanSubtype) == kPedalLineStyleA ? kPedalLineA : kPedalLineB);
+    symbols.push_back(fieldAt(span_field::kPedalStyle) == kPedalLineStyleA ? kPedalLineA : kPedalLineB);
   } else if (tag == kTagRepe) {
-    symbols.push_back(CatalogSymbol(RepeatWordCatalog(), tag, fieldAt(kSubtype)));
+    symbols.push_back(CatalogSymbol(RepeatWordCatalog(), tag, fieldAt(mark_field::kCode)));
   } else if (tag == kTagTemp) {
-    const int code = fieldAt(kSubtype);
+    const int code = fieldAt(tempo_mark_field::kWordCode);
     if (code >= 1 && code <= 8) symbols.push_back(kTempoWordFirst + code - 1);
   } else if (tag == kTagBarl) {
     symbols.push_back(BarlineSymbol(fieldAt(barl_field::kKind)));
   } else if (tag == kTagClef) {
     symbols.push_back(ClefSymbol(fieldAt(clef_field::kCode)));
   } else if (tag == kTagDyna || tag == kTagDynaEnd) {
-    symbols.push_back(Lookup({{1, kHairpinCresc}, {2, kHairpinDim}}, fieldAt(kHairpinKind), 0));
+    symbols.push_back(Lookup({{1, kHairpinCresc}, {2, kHairpinDim}}, fieldAt(pair_field::kHairpinKind), 0));
   } else if (tag == kTagKysg) {
     symbols.push_back(KeySymbol(fieldAt(kysg_field::kKind), fieldAt(kysg_field::kCount)));
   } else if (tag == kTagTmsg) {
@@ -244,8 +243,8 @@ int CScoreEditor::PickSymbolAt(int cursor, int x, int y) {
     symbols.push_back(id);
   } else if (tag == kTagTupl || tag == kTagTuplCont) {
     const bool cont = tag == kTagTuplCont;
-    const int actual = fieldAt(cont ? kTuplContActual : tupl_field::kNumber);
-    const int normal = fieldAt(cont ? kTuplContNormal : tupl_field::kBase);
+    const int actual = fieldAt(cont ? tupl_field::kContNumber : tupl_field::kNumber);
+    const int normal = fieldAt(cont ? tupl_field::kContBase : tupl_field::kBase);
     int id = TupletSymbol(actual, normal);
     if (id == 0) {
       id = kCustomTuplet;
@@ -274,7 +273,8 @@ int CScoreEditor::PickSymbolAt(int cursor, int x, int y) {
         StaffMetrics metrics;
         LoadStaffMetrics(cursor, nullptr, metrics);
         const int spacing = metrics.pageSpacing > 0 ? metrics.pageSpacing : 1;
-        const int clickStep = kTopLineStep - (2 * point.y + (point.y >= 0 ? spacing / 2 : -spacing / 2)) / spacing;
+        const int clickStep =
+            note_field::kTopLineStep - (2 * point.y + (point.y >= 0 ? spacing / 2 : -spacing / 2)) / spacing;
         int best = -1, bestDistance = 0;
         for (int s : stems)
           for (const std::uint8_t* note : view.NotesOf(s)) {

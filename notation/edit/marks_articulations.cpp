@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "notation/edit/articulation_selection.h"
+#include "notation/edit/bounded_records.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/staff_access.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr int kEditMarks = 512;
 constexpr int kArticNothing = 0, kArticChanged = 2;
 constexpr std::uint8_t kAbove = 2, kBelow = 3;
-constexpr std::uint8_t kMultiMeasureRest = 0x80;
 
 enum MarkKind : int {
   kTenuto = 1,
@@ -71,34 +71,36 @@ struct MarkField {
 MarkField FieldOf(int kind) {
   switch (kind) {
     case kTenuto:
-      return {21, 4, 3};
+      return {stem_field::kArticulations, 4, 3};
     case kStaccato:
-      return {21, 6, 3};
+      return {stem_field::kArticulations, 6, 3};
     case kAccent:
-      return {21, 2, 3};
+      return {stem_field::kArticulations, 2, 3};
     case kSoftAccent:
-      return {21, 0, 3};
+      return {stem_field::kArticulations, 0, 3};
     case kMordent:
-      return {22, 6, 3};
+      return {stem_field::kMordent, 6, 3};
     case kInvertedMordent:
-      return {23, 6, 3};
+      return {stem_field::kInvertedMordent, 6, 3};
     case kTurn:
-      return {24, 6, 3};
+      return {stem_field::kTurn, 6, 3};
     case kFermata:
-      return {25, 0, 3};
+      return {stem_field::kFermata, 0, 3};
     case kUpBow:
       return {field::kStemFermata, std::countr_zero(field::kStemUpBow), 1};
     case kDownBow:
       return {field::kStemFermata, std::countr_zero(field::kStemDownBow), 1};
     case kTremolo:
-      return {26, 0, 0x0F};
+      return {stem_field::kTremolo, 0, 0x0F};
     default:
       return {field::kStemDots, 0, 0x0F};
   }
 }
 
-// Marks cleared by Change: bytes 21 to 25 whole, the stroke count of 26.
-constexpr std::size_t kFirstMarkByte = 21, kLastWholeMarkByte = 25, kStrokeByte = 26;
+// Marks cleared by Change: the mark bytes whole, the stroke count of the
+// tremolo byte.
+constexpr std::size_t kFirstMarkByte = stem_field::kMarksFirst, kLastWholeMarkByte = stem_field::kMarksLast,
+                      kStrokeByte = stem_field::kTremolo;
 constexpr std::uint8_t kStrokeKeep = 0xC0;
 constexpr int kMaxDotsToGrow = 6;
 
@@ -139,9 +141,9 @@ int CScoreEditor::InsertArticulation(int paletteId, Point pagePoint) {
   const StaffRecordView view(store, 0);
   std::uint8_t* stem = stemOffset >= 0 ? view.At(stemOffset, field::kStemSize) : nullptr;
   Rect staff;
-  if (!stem || !GetStaffRect(0, &staff) || (stem[field::kStemValue] & kMultiMeasureRest)) return kArticNothing;
+  if (!stem || !GetStaffRect(0, &staff) || StemView(stem).IsMultiRest()) return kArticNothing;
 
-  const Rect16 box = Rect16::FromRecord({stem, stem[4]});
+  const Rect16 box = Rect16::FromRecord(NotaRecordBytes(stem));
   const std::uint8_t side = pagePoint.y - staff.top > (box.top + box.bottom) / 2 ? kBelow : kAbove;
   const MarkField f = FieldOf(mark.kind);
   std::array<std::uint8_t, field::kStemSize> before{};
@@ -179,32 +181,28 @@ constexpr std::int16_t kByOffset = -1;
 constexpr int kMaxDeletionsPerStaff = 512;
 // Value codes without tremolo strokes: the 2/1 and 1/1 notes.
 constexpr int kLongestValues = 2;
-// A trill put over a selected chord: the start record's size, subtype byte
-// and playback byte.
-constexpr int kTrillRecordSize = 22, kPaletteTrill = 1;
-constexpr std::size_t kTrillPlaybackByte = 19;
-// Playback bytes of the stem that a mark added to a selection sets.
-constexpr std::size_t kStaccatoPlayback = 32, kTenutoPlayback = 33, kFermataPlayback = 34, kAccentPlayback = 35;
+// A trill put over a selected chord: the palette's subtype.
+constexpr int kPaletteTrill = 1;
 
 // The stem byte holding the playback value of the mark, 0 for none, and
 // the value from the document settings.
 std::size_t PlaybackByteOf(int kind) {
   switch (kind) {
     case kStaccato:
-      return kStaccatoPlayback;
+      return stem_field::kPlayStaccato;
     case kTenuto:
-      return kTenutoPlayback;
+      return stem_field::kPlayTenuto;
     case kFermata:
-      return kFermataPlayback;
+      return stem_field::kPlayFermata;
     case kAccent:
     case kSoftAccent:
-      return kAccentPlayback;
+      return stem_field::kPlayAccent;
     default:
       return 0;
   }
 }
 std::uint8_t PlaybackValueOf(const NotationSettings& s, std::size_t byte) {
-  return s.articulationPlayback[byte - kStaccatoPlayback];
+  return s.articulationPlayback[byte - stem_field::kPlayFirst];
 }
 
 const PaletteMark* SelectionMark(int paletteId) {
@@ -276,17 +274,18 @@ bool AddTrills(CScoreEditor& e, bool whole) {
     const std::uint8_t* voice = view.At(stems[i].first);
     const std::uint8_t* stem = view.At(stems[i].second, field::kStemSize);
     if (!voice || !stem || !StoTagIs(voice, kTagVrte)) continue;
-    const Rect16 stemBox = Rect16::FromRecord({stem, stem[record_field::kLength]});
-    const Rect16 voiceBox = Rect16::FromRecord({voice, voice[record_field::kLength]});
+    const Rect16 stemBox = Rect16::FromRecord(NotaRecordBytes(stem));
+    const Rect16 voiceBox = Rect16::FromRecord(NotaRecordBytes(voice));
     const int x = staff.left + (stemBox.left + stemBox.right) / 2;
     const int y = std::min(staff.top - m.pageSpacing, staff.top + voiceBox.top) - m.pageSpacing;
     const Point16 at{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     const Point16 points[2] = {at, at};
     const int pair = StoInsertSpanningSymbol(store, points, kTypeTrill, kPaletteTrill, true, false, false);
-    std::uint8_t* start = pair >= 0 ? StaffRecordView(store, 0).At(pair & 0xFFFF, kTrillRecordSize) : nullptr;
+    std::uint8_t* start = pair >= 0 ? StaffRecordView(store, 0).At(pair & 0xFFFF, pair_field::kSize) : nullptr;
     if (!start || !StoTagIs(start, kTagTril)) continue;
-    Set16(start, record_field::kXOffset, 0);
-    start[kTrillPlaybackByte] = e.Settings().trillPlayback;
+    const MutPairView trill(start);
+    trill.SetXOffset(0);
+    trill.SetPlayback(e.Settings().trillPlayback);
     e.LayoutTrillMark(pair);
     any = true;
   }
@@ -351,7 +350,7 @@ int NotaApplyArticulationToSelection(CScoreEditor& e, int paletteId, Point pageP
     const std::uint8_t* stem = off >= 0 ? StaffRecordView(e.GetStore(), 0).At(off, field::kStemSize) : nullptr;
     Rect staff;
     if (!stem || !e.GetStaffRect(0, &staff)) return kArticNothing;
-    const Rect16 box = Rect16::FromRecord({stem, stem[4]});
+    const Rect16 box = Rect16::FromRecord(NotaRecordBytes(stem));
     side = pagePoint.y - staff.top > (box.top + box.bottom) / 2 ? kBelow : kAbove;
   }
   bool changed = false;

@@ -4,6 +4,7 @@
 
 #include "notation/draw/clef_drawing.h"
 #include "notation/draw/dynamic_marks.h"
+#include "notation/edit/bounded_records.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/glyph_metrics.h"
@@ -22,7 +23,7 @@ using namespace dynamic_marks;
 namespace {
 
 Rect BoxOf(const std::uint8_t* r) {
-  const Rect16 b = Rect16::FromRecord({r, r[4]});
+  const Rect16 b = Rect16::FromRecord(NotaRecordBytes(r));
   return {b.left, b.top, b.right, b.bottom};
 }
 

@@ -285,7 +285,7 @@ int CScoreEditor::ReshapeSpan(int start, const Rect& pageRect) {
   for (std::size_t n = 1; n + 1 < parts.size(); ++n)
     if (const std::uint8_t* p = view.At(parts[n], kPedalEndSize)) points.push_back(Get16(p, kPointOffset));
   // Everything past the box and the link ids goes to the new records.
-  const std::vector<std::uint8_t> startBytes(s, s + s[4]), endBytes(e, e + e[4]);
+  const std::vector<std::uint8_t> startBytes(s, s + RecordView(s).Length()), endBytes(e, e + RecordView(e).Length());
   if (StoDeleteSpanningSymbol(store, ByOffset(start), StoFindTagType(tag)) < 0) return -1;
   const int placed = InsertSpan(tag, pageRect);
   if (placed < 0) return -1;

@@ -17,8 +17,10 @@
 namespace qv::notation {
 namespace {
 
-// The voice word of a trill, hairpin or curve record; 4 asks for none.
-constexpr std::size_t kSpanVoice = 20;
+// The voice word of a trill, hairpin or curve record, at the same place in
+// each; 4 asks for none.
+constexpr std::size_t kSpanVoice = pair_field::kVoice;
+static_assert(curve_field::kVoice == kSpanVoice);
 constexpr int kNoVoice = 4;
 constexpr std::uint8_t kVoiceNone = 0xFF;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "notation/edit/bounded_records.h"
 #include "notation/edit/score_editor.h"
 #include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/palette_set.h"
@@ -67,8 +68,7 @@ int CScoreEditor::RelayoutObjectAt(int x, int y) {
   const std::vector<std::uint8_t> before = StaffBytes(GetStore(), 0);
   const bool hiddenMode = NotaPalettes().Has(edit_mode::kHiddenSymbols);
   // A joined arpeggio's partner lies in the neighbouring staff.
-  const bool twoStaves =
-      tag == kTagArpg && r[4] > arpg_field::kSecondStaff && r[arpg_field::kFirstStaff] != r[arpg_field::kSecondStaff];
+  const bool twoStaves = NotaIsJoinedArpeggio(r);
   BeginEdit(!hiddenMode && (tag == kTagBarl || twoStaves) ? kEditSystem : kEditStaff);
   bool fitted = false;
   bool known = true;

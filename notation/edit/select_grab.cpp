@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "notation/edit/bounded_records.h"
 #include "notation/edit/drag_families.h"
 #include "notation/edit/score_editor.h"
 #include "notation/layout/curve_geometry.h"
@@ -33,12 +34,13 @@ bool Near(int x, int y, int px, int py, int tolerance) {
   return std::abs(x - px) <= tolerance && std::abs(y - py) <= tolerance;
 }
 
-Rect16 Box16(const std::uint8_t* r) { return Rect16::FromRecord({r, static_cast<std::size_t>(r[4])}); }
+Rect16 Box16(const std::uint8_t* r) { return Rect16::FromRecord(NotaRecordBytes(r)); }
 Rect Box(const std::uint8_t* r) { return ToRect(Box16(r)); }
 
 bool IsCurveStart(const std::uint8_t* r) {
   return StoTagIs(r, kTagSlur) || StoTagIs(r, kTagTieb) ||
-         (StoTagIs(r, kTagTieEnd) && r[4] > kCurveFlags && (r[kCurveFlags] & kCurveAcrossBreak));
+         (StoTagIs(r, kTagTieEnd) && RecordView(r).Length() > static_cast<int>(kCurveFlags) &&
+          (r[kCurveFlags] & kCurveAcrossBreak));
 }
 
 // The handle of a record's box under a staff-relative point, -1 for none.
@@ -47,7 +49,8 @@ int HandleAt(const std::uint8_t* r, int family, int x, int y, int tolerance) {
   const int midY = (b.top + b.bottom) / 2;
   switch (family) {
     case drag_family::kHairpin: {
-      const bool crescendo = r[4] > kHairpinSubtype && r[kHairpinSubtype] != kHairpinDecrescendo;
+      const bool crescendo =
+          RecordView(r).Length() > static_cast<int>(kHairpinSubtype) && r[kHairpinSubtype] != kHairpinDecrescendo;
       const int point = crescendo ? b.left : b.right, open = crescendo ? b.right : b.left;
       if (Near(x, y, point, midY, tolerance)) return 1;
       if (Near(x, y, open, b.top, tolerance)) return 0;
@@ -72,7 +75,7 @@ int NotaDragFamilyOfTag(const std::uint8_t* record) {
   using namespace palette;
   namespace F = drag_family;
   const RecordTag tag = RecordTag::Of(record);
-  const int subtype = record[4] > kMarkSubtype ? record[kMarkSubtype] : 0;
+  const int subtype = NotaMarkSubtype(record);
   for (const CSymbolCatalog* catalog : {&LineMarkCatalog(), &TechniqueMarkCatalog()}) {
     const int i = catalog->FindByTag(tag, subtype);
     if (i >= 0) return F::kPedal;

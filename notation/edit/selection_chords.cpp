@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "notation/edit/bounded_records.h"
 #include "notation/edit/score_editor.h"
 #include "notation/edit/selection_walk.h"
 #include "notation/metrics/staff_access.h"
@@ -19,9 +20,9 @@ namespace {
 
 constexpr int kEdit = 0;
 constexpr std::uint8_t kMarkWhole = 0x80;
-constexpr std::uint8_t kCountMask = 0x0F;
+constexpr std::uint8_t kCountMask = vrte_field::kStemCountMask;
 constexpr int kMaxStems = kCountMask;
-constexpr std::uint8_t kNoteCountShift = 4;
+constexpr std::uint8_t kNoteCountShift = stem_field::kNoteCountShift;
 constexpr std::uint8_t kKeepBits = field::kStemFlagged | field::kStemBeamed;
 constexpr std::uint8_t kOneNote = 1 << kNoteCountShift;
 constexpr std::uint8_t kUserVoice = 0x40;
@@ -333,7 +334,10 @@ int CScoreEditor::SplitSelectedStems() {
       for (int b = staff.Next(off); b >= 0 && b < notes[0]; b = staff.Next(b)) {
         const std::uint8_t* rec = staff.At(b);
         if (!rec || StoTagIs(rec, kTagTupl)) continue;
-        if (StoTagIs(rec, kTagBeam) || StoTagIs(rec, kTagBeamCont)) beam.assign(rec, rec + rec[4]);
+        if (StoTagIs(rec, kTagBeam) || StoTagIs(rec, kTagBeamCont)) {
+          const auto bytes = NotaRecordBytes(rec);
+          beam.assign(bytes.begin(), bytes.end());
+        }
         break;
       }
       const int at = notes[1];

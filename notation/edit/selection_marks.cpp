@@ -3,6 +3,7 @@
 // record. These operations set the marks from a band or a click and take
 // them back, collecting the page rectangle to repaint.
 
+#include "notation/edit/bounded_records.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
@@ -47,7 +48,7 @@ int CScoreEditor::TakeStaffMarks(int cursor, Rect& out) {
     if (!r || !(r[field::kFlags] & field::kFlagSelected)) continue;
     r[field::kFlags] &= static_cast<std::uint8_t>(~field::kFlagSelected);
     if (!StoHasRect(r) || StoTagIs(r, kTagVrte)) continue;
-    Add(out, any, ToRect(Rect16::FromRecord({r, static_cast<std::size_t>(r[4])})));
+    Add(out, any, ToRect(Rect16::FromRecord(NotaRecordBytes(r))));
     ++count;
   }
   if (any) {
@@ -200,7 +201,7 @@ int CScoreEditor::SelectRecordsInRect(int cursor, Rect& r, bool /*leaveSpanners*
         // The staff's own frame records are no objects to select.
         if (!rec || !StoHasRect(rec) || StoTagIs(rec, kTagSbeg) || StoTagIs(rec, kTagSend) || StoTagIs(rec, kTagStdr))
           continue;
-        const Rect16 box = Rect16::FromRecord({rec, static_cast<std::size_t>(rec[4])});
+        const Rect16 box = Rect16::FromRecord(NotaRecordBytes(rec));
         if (StoTagIs(rec, kTagVrte)) lastChord = off;
         if (!Touches(box, band) || StoTagIs(rec, kTagBeam) || StoTagIs(rec, kTagVrte)) continue;
         bool mark = true;
@@ -242,7 +243,6 @@ int CScoreEditor::CountSelectedStems(int cursor) {
 }
 
 std::uint32_t CScoreEditor::GetSelectedMeasureRange(int cursor) {
-  constexpr std::size_t kBarlineMeasure = 20;
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(GetStore(), cursor, saved) != 0;
   CloseToLevel(cursor, kLevelPage);
@@ -258,8 +258,8 @@ std::uint32_t CScoreEditor::GetSelectedMeasureRange(int cursor) {
       for (int off = 0; off >= 0; off = staff.Next(off)) {
         std::uint8_t* r = staff.At(off);
         if (!r) continue;
-        if (StoTagIs(r, kTagBarl) && r[4] >= kBarlineMeasure + 2)
-          measure = std::abs(RecordWord({r, r[4]}, kBarlineMeasure));
+        if (StoTagIs(r, kTagBarl) && RecordView(r).Length() >= static_cast<int>(barl_field::kMeasureNumber) + 2)
+          measure = std::abs(RecordWord(NotaRecordBytes(r), barl_field::kMeasureNumber));
         if (whole || (r[field::kFlags] & field::kFlagSelected))
           low = std::min(low, measure), high = std::max(high, measure);
       }

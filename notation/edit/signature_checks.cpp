@@ -13,6 +13,7 @@
 #include "score/store/signatures.h"
 #include "score/store/spanning.h"
 #include "score/store/store_services.h"
+#include "score/store/walkers.h"
 
 namespace qv::notation {
 namespace {
@@ -97,35 +98,35 @@ bool CScoreEditor::HasSignatureChanges() {
   const bool restore = StoSaveCursorPosition(store, 3, saved) != 0;
   bool changes = false;
   std::map<int, int> timeOf;
-  StoResetCursor(store, 3);
-  for (int sec = 0, sections = GetSectionCount(3); !changes && sec < sections && SeekSection(3, sec); ++sec) {
-    std::map<int, int> keyOf;
-    for (int p = 0, pages = GetPageCount(3); !changes && p < pages && SeekPage(3, p); ++p)
-      for (int y = 0, systems = GetSystemCount(3); !changes && y < systems && SeekSystem(3, y); ++y)
-        for (int s = 0, staves = GetStaffCount(3); !changes && s < staves && SeekStaff(3, s); ++s) {
-          const int position = GetStaffPart(3, s) < 0 ? s : GetStaffPart(3, s);
-          StaffRecordView view(store, 3);
-          bool sawKey = false;
-          for (int off = 0; !changes && off >= 0; off = view.Next(off)) {
-            const std::uint8_t* r = view.At(off);
-            if (!r) break;
-            if (StoTagIs(r, kTagTmsg) && r[4] > tmsg_field::kDenominator) {
-              const int value = r[tmsg_field::kNumerator] | r[tmsg_field::kDenominator] << 8;
-              auto [it, fresh] = timeOf.try_emplace(position, value);
-              changes = !fresh && it->second != value;
-              it->second = value;
-            } else if (StoTagIs(r, kTagKysg) && r[4] > kysg_field::kCount) {
-              const int key = r[kysg_field::kKind] << 8 | r[kysg_field::kCount];
-              auto [it, fresh] = keyOf.try_emplace(position, key);
-              changes = !fresh && it->second != key;
-              it->second = key;
-              sawKey = true;
-            }
-          }
-          const auto known = keyOf.find(position);
-          if (!sawKey && known != keyOf.end() && (known->second & 0xFF) != 0) changes = true;
-        }
-  }
+  std::map<int, int> keyOf;
+  int section = -1;
+  StoForEachStaff(store, 3, [&](const StoPlace& at) {
+    if (at.section != section) keyOf.clear(), section = at.section;
+    const int position = GetStaffPart(3, at.staff) < 0 ? at.staff : GetStaffPart(3, at.staff);
+    StaffRecordView view(store, 3);
+    bool sawKey = false;
+    for (int off = 0; !changes && off >= 0; off = view.Next(off)) {
+      const std::uint8_t* r = view.At(off);
+      if (!r) break;
+      if (StoTagIs(r, kTagTmsg) && RecordView(r).Length() > static_cast<int>(tmsg_field::kDenominator)) {
+        const TimeView time(r);
+        const int value = time.Numerator() | time.Denominator() << 8;
+        auto [it, fresh] = timeOf.try_emplace(position, value);
+        changes = !fresh && it->second != value;
+        it->second = value;
+      } else if (StoTagIs(r, kTagKysg) && RecordView(r).Length() > static_cast<int>(kysg_field::kCount)) {
+        const KeyView keySignature(r);
+        const int key = keySignature.Kind() << 8 | keySignature.Count();
+        auto [it, fresh] = keyOf.try_emplace(position, key);
+        changes = !fresh && it->second != key;
+        it->second = key;
+        sawKey = true;
+      }
+    }
+    const auto known = keyOf.find(position);
+    if (!sawKey && known != keyOf.end() && (known->second & 0xFF) != 0) changes = true;
+    return !changes;
+  });
   if (restore) StoRestoreCursorPosition(store, 3, saved);
   return changes;
 }

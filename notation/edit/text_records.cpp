@@ -20,6 +20,7 @@
 #include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/store_services.h"
+#include "score/store/walkers.h"
 
 namespace qv::notation {
 using namespace text_record_fields;
@@ -140,14 +141,11 @@ int CScoreEditor::MeasureAllTexts() {
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(store, kWalk, saved) != 0;
   int measured = 0;
-  for (int sec = 0, sections = GetSectionCount(kWalk); sec < sections && SeekSection(kWalk, sec); ++sec)
-    for (int p = 0, pages = GetPageCount(kWalk); p < pages && SeekPage(kWalk, p); ++p)
-      for (int y = 0, systems = GetSystemCount(kWalk); y < systems && SeekSystem(kWalk, y); ++y)
-        for (int s = 0, staves = GetStaffCount(kWalk); s < staves && SeekStaff(kWalk, s); ++s) {
-          StaffRecordView view(store, kWalk);
-          for (int off = 0; off >= 0; off = view.Next(off))
-            if (StoTagIs(view.At(off), kTagText) && MeasureTextObject(kWalk, off) >= 0) ++measured;
-        }
+  StoForEachStaff(store, kWalk, [&](const StoPlace&) {
+    StaffRecordView view(store, kWalk);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (StoTagIs(view.At(off), kTagText) && MeasureTextObject(kWalk, off) >= 0) ++measured;
+  });
   if (restore) StoRestoreCursorPosition(store, kWalk, saved);
   return measured;
 }

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 
 #include "notation/draw/beam_drawing.h"
 #include "notation/layout/beam_group.h"
 #include "notation/metrics/chord_glyphs.h"
+#include "notation/tests/beams_fixture.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
 #include "score/objects/glissando.h"
@@ -13,7 +13,7 @@
 namespace qv::notation::test {
 namespace {
 
-constexpr int kDown = field::kStemDown, kUp = field::kStemUp;
+using namespace beams;
 
 TEST(BeamCount, ByValueCode) {
   struct Case {
@@ -75,27 +75,6 @@ TEST(StemDirection, StaffPositionAndChoice) {
         << c.y << " button " << c.button << " toggle " << c.toggle << " nominal " << c.nominal;
   }
 }
-
-struct Beams : NotationScore {
-  int Stem(int vrte) { return vrte + static_cast<int>(field::kVrteSize); }
-  std::uint8_t* After(int stem) { return Rec(stem + static_cast<int>(field::kStemSize)); }
-
-  // Beams the chords (in staff order) into one group with the id.
-  void BeamChords(const std::vector<int>& vrtes, int direction, int id) {
-    std::vector<int> stems;
-    for (int v : vrtes) stems.push_back(Stem(v));
-    BeamStems(stems, direction, id);
-  }
-  void LayOut(int mode = 1) {
-    StoSeekStaff(store, 0, 0);
-    LayOutStaff(mode);
-  }
-  Rect16 Box(int offset) { return Rect16::FromRecord({Rec(offset), Rec(offset)[4]}); }
-  std::vector<BeamMember> Group(int firstStem) {
-    StaffRecordView view(store, 0);
-    return NotaCollectBeamGroup(view, NotaBeamRecordOfStem(view, firstStem));
-  }
-};
 
 TEST_F(Beams, PrimitivesRefuseWhatCannotBeBeamed) {
   const int vrte = AddChord({400, {132}, 4});
@@ -350,181 +329,6 @@ TEST_F(Beams, ContinuationModeKeepsTheStoredLine) {
   EXPECT_EQ(NotaLayoutBeamGroup(store, Stem(a), 0), Stem(a));
 }
 
-struct BeamDrawing : Beams {
-  // The beam lines drawn for the group starting at the chord: each polygon's
-  // left and right x.
-  std::vector<std::pair<int, int>> Lines(int vrte) {
-    gdi::RecordingDC dc(2550, 600);
-    const StaffMetrics m = Metrics();
-    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
-    EXPECT_EQ(editor->DrawBeam(0, dc, Stem(vrte) + 36, m), 1);
-    std::vector<std::pair<int, int>> out;
-    for (const std::string& call : dc.Calls()) {
-      int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-      if (std::sscanf(call.c_str(), "Polygon((%d,%d) (%d,%d)", &x0, &y0, &x1, &y1) == 4) out.emplace_back(x0, x1);
-    }
-    return out;
-  }
-  int HeadWidth(int value) {
-    gdi::RecordingDC dc(10, 10);
-    const StaffMetrics m = Metrics();
-    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
-    GlyphMetrics g(&m);
-    return g.GetInkSize(&dc, NotaHeadGlyph(value, false)).cx;
-  }
-};
-
-TEST_F(BeamDrawing, WholeLinesAndHooks) {
-  const StaffMetrics m = Metrics();
-  const int u = std::max(m.deviceUnit, 1);
-  struct Case {
-    const char* name;
-    std::vector<int> values;
-    // Per line: from stem i (+/- a head) to stem j (+/- a head).
-    std::vector<std::array<int, 4>> lines;
-  } cases[] = {
-      {"two eighths", {5, 5}, {{0, 0, 1, 0}}},
-      {"eighth and sixteenth", {5, 6}, {{0, 0, 1, 0}, {1, -1, 1, 0}}},
-      {"sixteenth and eighth", {6, 5}, {{0, 0, 0, 1}, {0, 0, 1, 0}}},
-      {"two sixteenths", {6, 6}, {{0, 0, 1, 0}, {0, 0, 1, 0}}},
-      {"sixteenth eighth sixteenth", {6, 5, 6}, {{0, 0, 0, 1}, {0, 0, 2, 0}, {2, -1, 2, 0}}},
-  };
-  int x = 200;
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<int> chords;
-    for (int v : c.values) chords.push_back(AddChord({x += 120, {130}, v}));
-    x += 100;
-    BeamChords(chords, kUp, 20 + x);
-    LayOut();
-    const int w = HeadWidth(5);
-    std::vector<int> xs;
-    const std::vector<BeamMember> g = Group(Stem(chords.front()));
-    ASSERT_EQ(g.size(), c.values.size());
-    for (const BeamMember& member : g)
-      xs.push_back(NotaApplyStemSideOffsetMapped({Rec(member.stem), 36}, w, &m) + m.deviceX);
-    const auto drawn = Lines(chords.front());
-    ASSERT_EQ(drawn.size(), c.lines.size());
-    for (std::size_t i = 0; i < drawn.size(); ++i) {
-      const auto& l = c.lines[i];
-      EXPECT_EQ(drawn[i].first, xs[static_cast<std::size_t>(l[0])] + l[1] * w) << i;
-      EXPECT_EQ(drawn[i].second, xs[static_cast<std::size_t>(l[2])] + l[3] * w + u) << i;
-    }
-  }
-}
-
-// The beam drawer draws the stems it joins, each once, one unit wide at its
-// stem line.
-TEST_F(BeamDrawing, DrawsEveryStemOfItsGroup) {
-  const int a = AddChord({400, {133}, 6}), b = AddChord({500, {127}, 6}), c = AddChord({600, {131}, 6});
-  BeamChords({a, b, c}, kDown, 9);
-  const std::vector<BeamMember> g = Group(Stem(a));
-  ASSERT_EQ(g.size(), 3u);
-  Rec(g[1].stem)[field::kStemFlags] ^= kDown | kUp;
-  ASSERT_EQ(editor->LayoutBeamGroup(Stem(a), 1, 0), Stem(a));
-  const StaffMetrics m = Metrics();
-  const int u = std::max(m.deviceUnit, 1), w = HeadWidth(6);
-  gdi::RecordingDC dc(2550, 600);
-  MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
-  ASSERT_EQ(editor->DrawBeam(0, dc, Stem(a) + 36, m), 1);
-  for (std::size_t i = 0; i < g.size(); ++i) {
-    const int x = NotaApplyStemSideOffsetMapped({Rec(g[i].stem), 36}, w, &m) + m.deviceX;
-    int n = 0;
-    for (const std::string& call : dc.Calls()) {
-      int l = 0, t = 0, r = 0, bottom = 0;
-      if (std::sscanf(call.c_str(), "Rectangle(%d,%d,%d,%d)", &l, &t, &r, &bottom) == 4 && l == x && r == x + u) ++n;
-    }
-    EXPECT_EQ(n, 1) << i;
-  }
-}
-
-TEST_F(BeamDrawing, StemsAgainstTheFirstDirectionReachThroughTheirLines) {
-  const int a = AddChord({400, {133}, 6}), b = AddChord({500, {127}, 6});
-  BeamChords({a, b}, kDown, 9);
-  const int up = Group(Stem(a))[1].stem;  // moved by the first stem's beam record
-  Rec(up)[field::kStemFlags] ^= kDown | kUp;
-  ASSERT_EQ(editor->LayoutBeamGroup(Stem(a), 1, 0), Stem(a));
-  const StaffMetrics m = Metrics();
-  const BeamSizes s = BeamSizes::ForHeight(m.pageHeight, false);
-  Rect line;
-  ASSERT_EQ(editor->GetBeamLine(0, Stem(a) + 36, line, m, 0, false), kDown);
-  // The down stem ends on the line; the up stem goes on through both lines.
-  EXPECT_NEAR(Box(Stem(a)).bottom, line.top, 1);
-  EXPECT_NEAR(Box(up).top, line.bottom - s.Depth(2), m.pageUnit);  // a unit short of the line's end
-  // Handles only while dragging.
-  gdi::RecordingDC dc(2550, 600);
-  MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
-  editor->DrawBeam(0, dc, Stem(a) + 36, m);
-  EXPECT_EQ(Count(dc, "FillSolidRect("), 0);
-  editor->m_dragState = 2;
-  editor->DrawBeam(0, dc, Stem(a) + 36, m);
-  EXPECT_EQ(Count(dc, "FillSolidRect("), 2);
-  // A record that is no beam draws nothing.
-  EXPECT_EQ(editor->DrawBeam(0, dc, Stem(a), m), 0);
-}
-
-}  // namespace
-}  // namespace qv::notation::test
-
-namespace qv::notation::test {
-namespace {
-
-// Damaged beam records, as a file or a faulty edit may leave them: the beam
-// is drawn from what can be read or not at all, and the staff around it is
-// still drawn. The sanitizer build watches for reads past the staff.
-TEST_F(BeamDrawing, DamagedGroupsAreDrawnFromWhatCanBeReadOrSkipped) {
-  struct Case {
-    const char* name;
-    std::function<void(std::uint8_t* stem, std::uint8_t* beam, std::uint8_t* cont)> damage;
-  } cases[] = {
-      {"lines nibble 15", [](auto*, std::uint8_t* b, auto*) { b[field::kBeamLines] = 0x0F; }},
-      {"stem claims 15 lines a side", [](std::uint8_t* s, auto*, auto*) { s[field::kStemBeams] = 0xFF; }},
-      {"continuation of another group", [](auto*, auto*, std::uint8_t* c) { Set16(c, field::kBeamContId, 999); }},
-      {"stem count 0 and 255", [](auto*, std::uint8_t* b, std::uint8_t* c) { b[field::kBeamStems] = 0, c[10] = 255; }},
-      {"box over the whole range",
-       [](auto*, std::uint8_t* b, auto*) {
-         PutRect(b, 8, Rect16{-32768, -32768, 32767, 32767});
-       }},
-      {"inverted box",
-       [](auto*, std::uint8_t* b, auto*) {
-         PutRect(b, 8, Rect16{900, 300, -900, -300});
-       }},
-      {"stored ends far away",
-       [](auto*, std::uint8_t* b, auto*) { Set16(b, field::kBeamLeftY, 32767), Set16(b, field::kBeamRightY, 0x8000); }},
-      {"beam length past the staff", [](auto*, std::uint8_t* b, auto*) { b[4] = 250; }},
-      {"beam length shorter than a beam", [](auto*, std::uint8_t* b, auto*) { b[4] = 12; }},
-      {"value without beams", [](std::uint8_t* s, auto*, auto*) { s[field::kStemValue] = 0; }},
-  };
-  const int a = AddChord({400, {130}, 5}), b = AddChord({500, {131}, 5});
-  BeamChords({a, b}, kUp, 1);
-  LayOut();
-  const int stem = Stem(a), beam = stem + 36;
-  const std::vector<BeamMember> g = Group(stem);
-  ASSERT_EQ(g.size(), 2u);
-  std::uint8_t* block = store->cursors[0].pStaff;
-  const std::vector<std::uint8_t> intact(block, block + Get16(block, layout::kStaffSize));
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(store->cursors[0].pStaff, block);
-    std::copy(intact.begin(), intact.end(), block);
-    c.damage(Rec(stem), Rec(beam), Rec(g[1].record));
-    // Layout copes as well.
-    editor->LayoutBeamGroup(stem, 1, 0);
-    editor->LayoutChord(a, 1, 0);
-    gdi::RecordingDC dc(2550, 1000);
-    const ScaleFactor one(1, 1);
-    ASSERT_EQ(editor->DrawPage(0, dc, one), 1);
-    EXPECT_GE(Count(dc, "Rectangle("), 10);           // the staff lines of both staves
-    EXPECT_LE(Count(dc, "Polygon("), kMaxBeamLines);  // never more lines than a 256th has
-  }
-}
-
-}  // namespace
-}  // namespace qv::notation::test
-
-namespace qv::notation::test {
-namespace {
-
 TEST_F(Beams, EndingBarlineFoundInTheBandAboveTheStaff) {
   // Staff 0 lies at (100, 100)-(2400, 180): the band of a barline at x 600
   // runs from page x 700 to 740 and from y 60 to 100.
@@ -545,12 +349,6 @@ TEST_F(Beams, EndingBarlineFoundInTheBandAboveTheStaff) {
   // The editing cursor is back on its staff.
   EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
 }
-
-}  // namespace
-}  // namespace qv::notation::test
-
-namespace qv::notation::test {
-namespace {
 
 TEST_F(Beams, GlissandoLinesAreDrawnFromTheChords) {
   AddChord({400, {130}, 4});
@@ -574,94 +372,6 @@ TEST_F(Beams, GlissandoLinesAreDrawnFromTheChords) {
   EXPECT_EQ(lines(stems[1]), plain + 1);     // the end draws the same line
   Rec(stems[1])[field::kStemGlissando] = 0;  // a start without its end draws nothing
   EXPECT_EQ(lines(stems[0]), plain);
-}
-
-}  // namespace
-}  // namespace qv::notation::test
-
-namespace qv::notation::test {
-namespace {
-
-// A beamed stem runs from a note size inside its note end to a quarter of a
-// note size short of the beam line; inner stems reach into the beam.
-TEST_F(NotationScore, BeamedStemEndsAtTheLine) {
-  const StaffMetrics m = Metrics();
-  std::uint8_t stem[field::kStemSize] = {'s', 't', 'e', 'm', field::kStemSize};
-  PutRect(stem, 8, Rect16{200, 10, 210, 70});
-  Rect box{200, 10, 210, 70};
-  m.MapRectToDevice(box);
-  const Rect line{100, 20, 500, 20};  // level, device units
-  const int d = m.deviceSpacing, inner = (6 * m.deviceHeight + 50) / 100, unit = std::max(m.deviceUnit, 1);
-  const struct {
-    const char* name;
-    std::uint8_t flags;
-    int x, extra;
-    bool small;
-    int from, to;
-  } cases[] = {
-      {"up stem at the line's end", field::kStemUp, 100, 0, false, box.bottom - d, 20 + d / 4},
-      {"up stem inside the span", field::kStemUp, 300, 0, false, box.bottom - d, 20 + d / 4 - inner},
-      {"extra length", field::kStemUp, 100, 5, false, box.bottom - d, 20 + d / 4 - 5},
-      {"small notes", field::kStemUp, 100, 0, true, box.bottom - d / 2, 20 + d / 2 / 4},
-      {"down stem", field::kStemDown, 500, 0, false, box.top + d, 20 - d / 4},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    stem[field::kStemFlags] = c.flags;
-    gdi::RecordingDC dc(800, 400);
-    EXPECT_EQ(NotaDrawBeamedStem(dc, c.x, line, {stem, field::kStemSize}, m, 0, c.small, c.extra), 1);
-    const Rect r{c.x + m.deviceX, std::min(c.from, c.to) + m.deviceY, c.x + unit + m.deviceX,
-                 std::max(c.from, c.to) + m.deviceY};
-    EXPECT_EQ(Count(dc, "Rectangle(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-                            std::to_string(r.right) + "," + std::to_string(r.bottom) + ")"),
-              1);
-  }
-}
-
-}  // namespace
-}  // namespace qv::notation::test
-
-namespace qv::notation::test {
-namespace {
-
-// A group's part on the staff below (a "beam" of the same id) follows the
-// first part: turned to its direction unless the layout is automatic, and
-// its stems ended on the part's own stored line.
-TEST_F(NotationScore, BeamPartsOnOtherStavesFollowTheFirstPart) {
-  constexpr int kId = 7;
-  const auto group = [&](int staff, int direction) {
-    Open(0, 0, 0, staff);
-    std::vector<int> stems;
-    for (int x : {300, 500}) stems.push_back(qv::test::AddChord(store, x, 0, {130}, false, 5) + 24);
-    for (int s : stems)
-      Rec(s)[field::kStemFlags] = static_cast<std::uint8_t>((Rec(s)[field::kStemFlags] & 0xF0) | direction);
-    BeamStems(stems, direction, kId);
-    // The records after the first beam record moved.
-    return std::vector<int>{FindTag(kTagStem, 0), FindTag(kTagStem, 1)};
-  };
-  const std::vector<int> upper = group(0, field::kStemUp);
-  const std::vector<int> lower = group(1, field::kStemDown);
-  // The lower part's stored line lies above its staff.
-  std::uint8_t* part = Rec(FindTag(kTagBeam));
-  Set16(part, field::kBeamLeftY, -30);
-  Set16(part, field::kBeamRightY, -30);
-  const auto directions = [&] {
-    Open(0, 0, 0, 1);
-    std::vector<int> d;
-    for (int s : lower) d.push_back(Rec(s)[field::kStemFlags] & (field::kStemDown | field::kStemUp));
-    Open(0, 0, 0, 0);
-    return d;
-  };
-
-  Open(0, 0, 0, 0);
-  ASSERT_EQ(editor->LayoutBeamGroup(upper[0], 1, 0), upper[0]);
-  EXPECT_EQ(directions(), (std::vector<int>{field::kStemDown, field::kStemDown}));  // automatic: left alone
-  EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
-  ASSERT_EQ(editor->LayoutBeamGroup(upper[0], 3, 0), upper[0]);
-  EXPECT_EQ(directions(), (std::vector<int>{field::kStemUp, field::kStemUp}));
-  EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
-  Open(0, 0, 0, 1);
-  for (int s : lower) EXPECT_LT(GetRect(Rec(s), 8).top, 0) << s;  // up to the stored line
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ namespace {
 
 // Staff 0 of the fixture starts at page (100, 100).
 constexpr int kOriginX = 100, kOriginY = 100;
+// A chord's stem follows its voice record; its first note follows the stem.
+constexpr int kStemAfterChord = VerticalView::kSize, kNoteAfterChord = kStemAfterChord + StemView::kSize;
 
 struct Records : NotationScore {
   Records() { NotaPalettes().Reset(); }
@@ -42,7 +44,7 @@ TEST_F(Records, HitPrefersTagsOutsideThePriorityListAndLaterOnEqualRank) {
   const int hairpin = Add(kTagDyna, {600, 0, 700, 30});
   const int slurOverHairpin = Add(kTagSlur, {600, 0, 700, 30});
   Add(kTagText, {900, 0, 800, 30});  // negative width: never hit
-  const int stem = chord + 24;
+  const int stem = chord + kStemAfterChord;
   const struct {
     int x, y, expected;
   } cases[] = {
@@ -76,25 +78,28 @@ struct PickCase {
 
 TEST_F(Records, PickUpSelectsTheSymbolAndInsertMode) {
   const PickCase cases[] = {
-      {"triplet", kTagTupl, {{24, 3}, {25, 2}}, palette::kTriplet},
-      {"5:3 group", kTagTupl, {{24, 5}, {25, 3}}, palette::kCustomTuplet},
-      {"small clef", kTagClef, {{16, 133}}, palette::kClefTenor},
-      {"treble clef", kTagClef, {{16, 1}}, palette::kClefTreble},
-      {"percussion clef", kTagClef, {{16, 10}}, palette::kClefPercussion},
-      {"two sharps", kTagKysg, {{20, 16}, {21, 2}}, 16484},
-      {"three flats", kTagKysg, {{20, 1}, {21, 3}}, 16492},
-      {"flat kind without accidentals", kTagKysg, {{20, 1}, {21, 0}}, palette::kKeyFirst},
-      {"6/8", kTagTmsg, {{18, 6}, {19, 8}}, 16481},
-      {"5/4", kTagTmsg, {{18, 5}, {19, 4}}, palette::kTimeFree},
-      {"double barline", kTagBarl, {{22, 136}}, 16459},
-      {"unlisted barline kind", kTagBarl, {{22, 135}}, palette::kBarlineSingle},
-      {"Adagio", kTagTemp, {{16, 3}}, 16520},
-      {"sforzato", kTagDyns, {{16, 11}}, 16516},
-      {"Coda", kTagRepe, {{16, 8}}, 16471},
-      {"diminuendo hairpin", kTagDyna, {{18, 2}}, palette::kHairpinDim},
+      {"triplet", kTagTupl, {{tupl_field::kNumber, 3}, {tupl_field::kBase, 2}}, palette::kTriplet},
+      {"5:3 group", kTagTupl, {{tupl_field::kNumber, 5}, {tupl_field::kBase, 3}}, palette::kCustomTuplet},
+      {"small clef", kTagClef, {{clef_field::kCode, 133}}, palette::kClefTenor},
+      {"treble clef", kTagClef, {{clef_field::kCode, 1}}, palette::kClefTreble},
+      {"percussion clef", kTagClef, {{clef_field::kCode, 10}}, palette::kClefPercussion},
+      {"two sharps", kTagKysg, {{kysg_field::kKind, 16}, {kysg_field::kCount, 2}}, 16484},
+      {"three flats", kTagKysg, {{kysg_field::kKind, 1}, {kysg_field::kCount, 3}}, 16492},
+      {"flat kind without accidentals",
+       kTagKysg,
+       {{kysg_field::kKind, 1}, {kysg_field::kCount, 0}},
+       palette::kKeyFirst},
+      {"6/8", kTagTmsg, {{tmsg_field::kNumerator, 6}, {tmsg_field::kDenominator, 8}}, 16481},
+      {"5/4", kTagTmsg, {{tmsg_field::kNumerator, 5}, {tmsg_field::kDenominator, 4}}, palette::kTimeFree},
+      {"double barline", kTagBarl, {{barl_field::kKind, 136}}, 16459},
+      {"unlisted barline kind", kTagBarl, {{barl_field::kKind, 135}}, palette::kBarlineSingle},
+      {"Adagio", kTagTemp, {{tempo_mark_field::kWordCode, 3}}, 16520},
+      {"sforzato", kTagDyns, {{mark_field::kCode, 11}}, 16516},
+      {"Coda", kTagRepe, {{mark_field::kCode, 8}}, 16471},
+      {"diminuendo hairpin", kTagDyna, {{pair_field::kHairpinKind, 2}}, palette::kHairpinDim},
       {"slur end", kTagSlurEnd, {}, palette::kSlur},
-      {"pedal line", kTagPedd, {{20, 16}}, palette::kPedalLineA},
-      {"breath", kTagBrth, {{16, 0}}, 16551},
+      {"pedal line", kTagPedd, {{span_field::kPedalStyle, 16}}, palette::kPedalLineA},
+      {"breath", kTagBrth, {{mark_field::kCode, 0}}, 16551},
   };
   std::int16_t x = 1000;
   for (const PickCase& c : cases) {
@@ -121,9 +126,9 @@ TEST_F(Records, PickUpStoresCustomNumbersAndOpensNoDialog) {
   } windows;
   NotaPalettes().SetWindows(&windows);
   const int group = Add(kTagTupl, {1000, 0, 1040, 40});
-  Rec(group)[24] = 5, Rec(group)[25] = 3;
+  MutTupletView(Rec(group)).SetRatio(5, 3);
   const int time = Add(kTagTmsg, {1100, 0, 1140, 40});
-  Rec(time)[18] = 7, Rec(time)[19] = 8;
+  MutTimeView(Rec(time)).SetSignature(7, 8);
   EXPECT_EQ(editor->PickSymbolAt(0, kOriginX + 1010, kOriginY + 10), 1);
   EXPECT_EQ(editor->PickSymbolAt(0, kOriginX + 1110, kOriginY + 10), 1);
   const PaletteValues& v = NotaPalettes().m_values;
@@ -137,12 +142,12 @@ TEST_F(Records, PickUpStoresCustomNumbersAndOpensNoDialog) {
 
 TEST_F(Records, PickUpOfAChordTakesValueBeamDotAndAccidental) {
   const int chord = AddChord({400, {130, 134}, 5, 1, 0x20});
-  std::uint8_t* stem = Rec(chord + 24);
+  std::uint8_t* stem = Rec(chord + kStemAfterChord);
   stem[field::kStemFlags] |= field::kStemBeamed;
-  stem[20] = 0x11;  // beams on both sides: middle
+  MutStemView(stem).SetBeams(1, 1);  // beams on both sides: middle
   PutRect(stem, record_field::kBox, Rect16{396, 10, 404, 60});
   PutRect(Rec(chord), record_field::kBox, Rect16{360, 0, 440, 80});
-  stem[21] = 0x30;  // tenuto
+  stem[stem_field::kArticulations] = 0x30;  // tenuto
   NotaPalettes().SetMode(edit_mode::kChange);
 
   EXPECT_EQ(editor->PickSymbolAt(0, kOriginX + 400, kOriginY + 20), 1);  // the stem
@@ -258,8 +263,8 @@ struct ArpeggioPlacement : Records {
     StoSeekStaff(store, 0, staff);
     const int at = qv::test::AddChord(store, 400, 0, {132});
     PutRect(Rec(at), record_field::kBox, chordBox);
-    StoSetCurrentRecord(store, 0, at + 24);
-    std::uint8_t* a = StoInsertRecord(store, 0, 24, StoFindTagType(kTagArpg));
+    StoSetCurrentRecord(store, 0, at + kStemAfterChord);
+    std::uint8_t* a = StoInsertRecord(store, 0, ArpeggioView::kSize, StoFindTagType(kTagArpg));
     PutRect(a, record_field::kBox, Rect16{370, 0, 385, 80});
     Set16(a, record_field::kXOffset, 20);
     Set16(a, arpg_field::kLinkId, 5);
@@ -271,7 +276,7 @@ struct ArpeggioPlacement : Records {
     StoSeekStaff(store, 0, 0);
     clef = Add(kTagClef, {0, 0, 30, 80});
     chord = AddArpeggioChord(0, {390, 0, 430, 80}, joined);
-    arpeggio = chord + 24;
+    arpeggio = chord + kStemAfterChord;
     StoSeekStaff(store, 0, 0);
     barline = Add(kTagBarl, {600, 0, 604, 80});
   }
@@ -398,14 +403,15 @@ struct MarkPlacement : Records {
 };
 
 TEST_F(MarkPlacement, MarkMovesBeforeTheChordGroupNotBetweenItsRecords) {
-  const int chordBytes = Rec(chord)[4] + Rec(chord + 24)[4] + 18;
+  const int chordBytes =
+      RecordView(Rec(chord)).Length() + RecordView(Rec(chord + kStemAfterChord)).Length() + NoteView::kSize;
   const int dyn = Add(kTagDyns, {300, 0, 340, 30});
   EXPECT_EQ(editor->InsertMarkRecord(0, dyn, -1, false), chord);
   EXPECT_TRUE(kTagDyns.Matches(Rec(chord)));
-  const int movedChord = chord + Rec(chord)[4];
+  const int movedChord = chord + RecordView(Rec(chord)).Length();
   EXPECT_TRUE(kTagVrte.Matches(Rec(movedChord)));
-  EXPECT_TRUE(kTagStem.Matches(Rec(movedChord + 24)));
-  EXPECT_TRUE(kTagNote.Matches(Rec(movedChord + 60)));
+  EXPECT_TRUE(kTagStem.Matches(Rec(movedChord + kStemAfterChord)));
+  EXPECT_TRUE(kTagNote.Matches(Rec(movedChord + kNoteAfterChord)));
   EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
   (void)chordBytes;
 }

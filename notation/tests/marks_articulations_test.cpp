@@ -221,11 +221,11 @@ TEST_F(SelectedChords, TrillGoesOverEverySelectedChordAsOneStep) {
   // The two selected chords; the grace chord and the unselected one get none.
   ASSERT_EQ(CountTag(kTagTril), 2);
   for (int n = 0; n < 2; ++n) {
-    const std::uint8_t* trill = Rec(FindTag(kTagTril, n));
-    EXPECT_EQ(trill[19], 77) << n;
-    EXPECT_EQ(trill[6] | trill[7], 0) << n;
+    const PairView trill(Rec(FindTag(kTagTril, n)));
+    EXPECT_EQ(trill.Playback(), 77) << n;
+    EXPECT_EQ(trill.XOffset(), 0) << n;
     // Above the staff.
-    EXPECT_LT(static_cast<std::int16_t>(trill[10] | trill[11] << 8), 0) << n;
+    EXPECT_LT(trill.Box().top, 0) << n;
   }
   // Legato adds nothing to a selection.
   const auto trilled = StaffBlocks({0});

@@ -17,7 +17,6 @@ namespace qv::notation::test {
 namespace {
 
 constexpr int kPiano = 16510, kForte = 16513, kSforzato = 16516, kSforzando = 16517;
-constexpr std::size_t kDynSubtype = 16, kPinSubtype = 18, kPinLevel = 19;
 
 struct Replays : qv::test::QuietPerformance {
   std::vector<int> staves;
@@ -106,7 +105,7 @@ TEST_F(Dynamics, ChangeAndDeleteFindTheMarkAndReportMisses) {
   settings.editMode = kModeChange;
   EXPECT_EQ(editor->InsertDynamicAt(0, kPiano, Page(1500, 140)), 0);
   EXPECT_EQ(editor->InsertDynamicAt(0, kPiano, on), 1);
-  EXPECT_EQ(Rec(FindTag(kTagDyns))[kDynSubtype], 5);
+  EXPECT_EQ(MarkView(Rec(FindTag(kTagDyns))).Code(), 5);
   settings.editMode = kModeDeleteGroup;
   const int history = StoHistoryLength(header.get());
   EXPECT_EQ(editor->InsertDynamicAt(0, kForte, Page(1500, 140)), 0);
@@ -141,9 +140,9 @@ TEST_F(Dynamics, HairpinsAreNormalisedAndTakeTheirLevels) {
     EXPECT_LT(b.left, b.right) << c.name;
     EXPECT_EQ(b.top, c.top * s) << c.name;
     EXPECT_EQ(b.bottom, c.bottom * s) << c.name;
-    EXPECT_EQ(f.Rec(start)[kPinSubtype], c.id == palette::kHairpinCresc ? 1 : 2) << c.name;
-    EXPECT_EQ(f.Rec(start)[kPinLevel], c.startLevel) << c.name;
-    EXPECT_EQ(f.Rec(end)[kPinLevel], c.endLevel) << c.name;
+    EXPECT_EQ(f.Rec(start)[pair_field::kHairpinKind], c.id == palette::kHairpinCresc ? 1 : 2) << c.name;
+    EXPECT_EQ(f.Rec(start)[pair_field::kHairpinLevel], c.startLevel) << c.name;
+    EXPECT_EQ(f.Rec(end)[pair_field::kHairpinLevel], c.endLevel) << c.name;
     EXPECT_EQ(GetS16(f.Rec(start), record_field::kXOffset), 0) << c.name;
     EXPECT_EQ(f.replays.staves, std::vector<int>{0}) << c.name;
   }

@@ -16,7 +16,6 @@ namespace qv::notation::test {
 namespace {
 
 constexpr int kLento = 16518, kAllegro = 16522, kPrestissimo = 16525;
-constexpr std::size_t kSubtype = 16;
 
 // Counts the tempo-graph reminders; the graphical tempo controller is shown
 // in the background with its reminder on.
@@ -99,7 +98,7 @@ TEST_F(TempoWords, InsertedWordsStandCentredOnTheClick) {
     }
     const int off = f.FindTag(kTagTemp);
     ASSERT_GE(off, 0) << c.id;
-    EXPECT_EQ(f.Rec(off)[kSubtype], c.id - kLento + 1) << c.id;
+    EXPECT_EQ(f.Rec(off)[tempo_mark_field::kWordCode], c.id - kLento + 1) << c.id;
     const Rect b = f.BoxAt(off);
     EXPECT_EQ(b.left, 600) << c.id;
     EXPECT_GT(b.right, b.left) << c.id;
@@ -119,7 +118,7 @@ TEST_F(TempoWords, ChangeKeepsThePlaceAndResizesTheWord) {
   EXPECT_EQ(StoHistoryLength(header.get()), history);
   EXPECT_EQ(editor->InsertTempoWordAt(0, kPrestissimo, CentreOf(off)), 2);
   const int changed = FindTag(kTagTemp);
-  EXPECT_EQ(Rec(changed)[kSubtype], 8);
+  EXPECT_EQ(Rec(changed)[tempo_mark_field::kWordCode], 8);
   const Rect prestissimo = BoxAt(changed);
   EXPECT_EQ(prestissimo.left, lento.left);
   EXPECT_EQ(prestissimo.top, lento.top);
@@ -149,10 +148,10 @@ TEST_F(TempoWords, UnknownSubtypeDrawsTheFirstWord) {
   const int off = FindTag(kTagTemp);
   const std::vector<std::string> lento = Texts(off);
   ASSERT_EQ(lento.size(), 1u);
-  Rec(off)[kSubtype] = 8;
+  Rec(off)[tempo_mark_field::kWordCode] = 8;
   EXPECT_NE(Texts(off), lento);
   for (std::uint8_t odd : {0, 9, 255}) {
-    Rec(off)[kSubtype] = odd;
+    Rec(off)[tempo_mark_field::kWordCode] = odd;
     EXPECT_EQ(Texts(off), lento) << int{odd};
   }
 }
@@ -164,7 +163,7 @@ TEST_F(TempoWords, PaletteInsertChangeDeleteUndoesByteForByte) {
   const std::vector<std::uint8_t> empty = StaffBytes();
   EXPECT_EQ(Click(edit_mode::kInsert, kLento + 3, Page(500, -60)), 1);
   EXPECT_EQ(Click(edit_mode::kChange, kAllegro, CentreOf(FindTag(kTagTemp))), 2);
-  EXPECT_EQ(Rec(FindTag(kTagTemp))[kSubtype], 5);
+  EXPECT_EQ(Rec(FindTag(kTagTemp))[tempo_mark_field::kWordCode], 5);
   EXPECT_EQ(Click(edit_mode::kDeleteGroup, kAllegro, CentreOf(FindTag(kTagTemp))), 2);
   EXPECT_EQ(CountTag(kTagTemp), 0);
   UndoAll();
@@ -177,8 +176,6 @@ TEST_F(TempoWords, PaletteInsertChangeDeleteUndoesByteForByte) {
 
 namespace qv::notation::test {
 namespace {
-
-constexpr std::size_t kMarkCode = 16, kMarkNumber = 18;
 
 struct Positions : qv::test::QuietPerformance {
   int updates = 0;
@@ -247,8 +244,8 @@ TEST_F(Metronome, TheAnswerDecidesTheMark) {
     }
     const int off = f.FindTag(kTagTemk);
     ASSERT_GE(off, 0) << c.name;
-    EXPECT_EQ(Get16(f.Rec(off), kMarkCode), c.storedCode) << c.name;
-    EXPECT_EQ(Get16(f.Rec(off), kMarkNumber), c.storedNumber) << c.name;
+    EXPECT_EQ(MetronomeView(f.Rec(off)).Code(), c.storedCode) << c.name;
+    EXPECT_EQ(MetronomeView(f.Rec(off)).Count(), c.storedNumber) << c.name;
     EXPECT_EQ(f.replays.updates, 1) << c.name;
     EXPECT_EQ(f.services.shown, 1) << c.name;
   }
@@ -268,8 +265,8 @@ TEST_F(Metronome, ChangeAndDeleteNeedAMarkAtThePoint) {
   answerCode = 5, answerNumber = 144;
   EXPECT_EQ(editor->MetronomeMarkEdit(kModeChange, on), 1);
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(Get16(Rec(FindTag(kTagTemk)), kMarkCode), 5);
-  EXPECT_EQ(Get16(Rec(FindTag(kTagTemk)), kMarkNumber), 144);
+  EXPECT_EQ(MetronomeView(Rec(FindTag(kTagTemk))).Code(), 5);
+  EXPECT_EQ(MetronomeView(Rec(FindTag(kTagTemk))).Count(), 144);
   const int shown = services.shown;
   EXPECT_EQ(editor->MetronomeMarkEdit(kModeDeleteGroup, on), 2);
   EXPECT_EQ(CountTag(kTagTemk), 0);

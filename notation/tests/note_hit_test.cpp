@@ -8,7 +8,8 @@ namespace qv::notation::test {
 namespace {
 
 struct NoteHits : NotationScore {
-  static constexpr int kStemAfterVrte = 24, kNoteAfterStem = 36, kNoteSize = 18;
+  static constexpr int kStemAfterVrte = VerticalView::kSize, kNoteAfterStem = StemView::kSize,
+                       kNoteSize = NoteView::kSize;
   int Note(int vrte, int n) { return vrte + kStemAfterVrte + kNoteAfterStem + kNoteSize * n; }
   // A head's box on the page as the chord layout places it.
   Rect Head(int vrte, int n) {

@@ -64,8 +64,7 @@ TEST(NotaEntries, CustomTupletRatios) {
                {0x0207, false}, {0x0407, true},  {0x0000, true},  {0x0203 ^ 0x0100, true}};
   for (auto c : cases) {
     std::uint8_t tuplet[28] = {'t', 'u', 'p', 'l', 28};
-    tuplet[24] = static_cast<std::uint8_t>(c.ratio & 0xFF);
-    tuplet[25] = static_cast<std::uint8_t>(c.ratio >> 8);
+    MutTupletView(tuplet).SetRatio(c.ratio & 0xFF, c.ratio >> 8);
     EXPECT_EQ(NotaIsCustomTupletRatio(tuplet), c.custom) << std::hex << c.ratio;
   }
   std::uint8_t shortRecord[24] = {'t', 'u', 'p', 'l', 24};
@@ -74,14 +73,14 @@ TEST(NotaEntries, CustomTupletRatios) {
 
 TEST(NotaEntries, RectAndFlagsSkipContinuationRecords) {
   std::uint8_t beam[24] = {'b', 'e', 'a', 'm', 24};
-  beam[19] = 0x35;
+  beam[beam_field::kLevels] = 0x35;
   NotaSetRecordRectAndFlags(beam, {1, 2, 3, 4}, 0xA7);
   EXPECT_EQ(Rect16::FromRecord(beam), (Rect16{1, 2, 3, 4}));
-  EXPECT_EQ(beam[19], 0xA5);
+  EXPECT_EQ(beam[beam_field::kLevels], 0xA5);
   std::uint8_t cont[24] = {'b', 'e', 'a', '~', 24};
-  cont[19] = 0x35;
+  cont[beam_field::kLevels] = 0x35;
   NotaSetRecordRectAndFlags(cont, {1, 2, 3, 4}, 0xA7);
-  EXPECT_EQ(cont[19], 0x35);
+  EXPECT_EQ(cont[beam_field::kLevels], 0x35);
   EXPECT_EQ(Rect16::FromRecord(cont), Rect16{});
 }
 
