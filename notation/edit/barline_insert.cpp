@@ -22,7 +22,7 @@ constexpr int kResultNothing = 0, kResultDeleted = 2, kResultInserted = 3, kResu
 constexpr int kMaxCollisionMoves = 5;
 
 Rect BoxOf(const std::uint8_t* r) {
-  const Rect16 b = Rect16::FromRecord(NotaRecordBytes(r));
+  const Rect16 b = Rect16::FromRecord(RecordSpan(r));
   return {b.left, b.top, b.right, b.bottom};
 }
 

@@ -309,7 +309,7 @@ Fraction CScoreEditor::GetStemDuration(int cursor, int stemOffset, int measureNu
     const bool start = StoTagIs(r, kTagTupl);
     if (!start && !StoTagIs(r, kTagTuplCont)) break;
     const std::size_t at = start ? field::kTupletRatio : field::kTupletContRatio;
-    const auto bytes = NotaRecordBytes(r);
+    const auto bytes = RecordSpan(r);
     const int count = RecordByte(bytes, at), base = RecordByte(bytes, at + 1);
     if (count == 0 || base == 0) continue;  // a damaged ratio counts as none
     f.numerator *= static_cast<std::uint32_t>(base);

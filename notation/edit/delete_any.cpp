@@ -47,7 +47,7 @@ int CScoreEditor::DeleteObjectAt(int x, int y) {
   int offset = -1;
   for (int off = 0; off >= 0 && offset < 0; off = view.Next(off)) {
     const std::uint8_t* r = view.At(off);
-    if (r && StoHasRect(r) && !IsStaffFrame(r) && Rect16::FromRecord(NotaRecordBytes(r)).ContainsInclusive(sx, sy))
+    if (r && StoHasRect(r) && !IsStaffFrame(r) && Rect16::FromRecord(RecordSpan(r)).ContainsInclusive(sx, sy))
       offset = off;
   }
   if (offset < 0) return kResultNothing;

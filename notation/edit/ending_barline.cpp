@@ -33,7 +33,7 @@ std::uint32_t CScoreEditor::FindEndingBarlineAt(int x, int y) {
     for (int off = 0; off >= 0; off = staff.Next(off)) {
       const std::uint8_t* r = staff.At(off);
       if (!StoTagIs(r, kTagBarl)) continue;
-      const auto bytes = NotaRecordBytes(r);
+      const auto bytes = RecordSpan(r);
       if (!(RecordByte(bytes, barl_field::kEndings) & kEndingStarts)) continue;
       // The box's right edge is the barline's x.
       const int left = staffRect.left + RecordWord(bytes, record_field::kBoxRight);

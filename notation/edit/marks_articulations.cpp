@@ -143,7 +143,7 @@ int CScoreEditor::InsertArticulation(int paletteId, Point pagePoint) {
   Rect staff;
   if (!stem || !GetStaffRect(0, &staff) || StemView(stem).IsMultiRest()) return kArticNothing;
 
-  const Rect16 box = Rect16::FromRecord(NotaRecordBytes(stem));
+  const Rect16 box = Rect16::FromRecord(RecordSpan(stem));
   const std::uint8_t side = pagePoint.y - staff.top > (box.top + box.bottom) / 2 ? kBelow : kAbove;
   const MarkField f = FieldOf(mark.kind);
   std::array<std::uint8_t, field::kStemSize> before{};
@@ -274,8 +274,8 @@ bool AddTrills(CScoreEditor& e, bool whole) {
     const std::uint8_t* voice = view.At(stems[i].first);
     const std::uint8_t* stem = view.At(stems[i].second, field::kStemSize);
     if (!voice || !stem || !StoTagIs(voice, kTagVrte)) continue;
-    const Rect16 stemBox = Rect16::FromRecord(NotaRecordBytes(stem));
-    const Rect16 voiceBox = Rect16::FromRecord(NotaRecordBytes(voice));
+    const Rect16 stemBox = Rect16::FromRecord(RecordSpan(stem));
+    const Rect16 voiceBox = Rect16::FromRecord(RecordSpan(voice));
     const int x = staff.left + (stemBox.left + stemBox.right) / 2;
     const int y = std::min(staff.top - m.pageSpacing, staff.top + voiceBox.top) - m.pageSpacing;
     const Point16 at{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
@@ -350,7 +350,7 @@ int NotaApplyArticulationToSelection(CScoreEditor& e, int paletteId, Point pageP
     const std::uint8_t* stem = off >= 0 ? StaffRecordView(e.GetStore(), 0).At(off, field::kStemSize) : nullptr;
     Rect staff;
     if (!stem || !e.GetStaffRect(0, &staff)) return kArticNothing;
-    const Rect16 box = Rect16::FromRecord(NotaRecordBytes(stem));
+    const Rect16 box = Rect16::FromRecord(RecordSpan(stem));
     side = pagePoint.y - staff.top > (box.top + box.bottom) / 2 ? kBelow : kAbove;
   }
   bool changed = false;

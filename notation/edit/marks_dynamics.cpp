@@ -23,7 +23,7 @@ using namespace dynamic_marks;
 namespace {
 
 Rect BoxOf(const std::uint8_t* r) {
-  const Rect16 b = Rect16::FromRecord(NotaRecordBytes(r));
+  const Rect16 b = Rect16::FromRecord(RecordSpan(r));
   return {b.left, b.top, b.right, b.bottom};
 }
 

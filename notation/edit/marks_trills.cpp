@@ -24,7 +24,7 @@ Rect16 Normalised(const Rect& r) {
 }
 
 void ShiftBox(std::uint8_t* r, int dLeft, int dRight) {
-  Rect16 b = Rect16::FromRecord(NotaRecordBytes(r));
+  Rect16 b = Rect16::FromRecord(RecordSpan(r));
   b.left = static_cast<std::int16_t>(b.left + dLeft);
   b.right = static_cast<std::int16_t>(b.right + dRight);
   PutRect(r, record_field::kBox, b);
@@ -76,7 +76,7 @@ int CScoreEditor::InsertTrillAt(int cursor, int /*paletteId*/, const Rect& dragg
       // A tall drag keeps only its lowest 30 units.
       for (int part : {pair & 0xFFFF, (pair >> 16) & 0xFFFF})
         if (std::uint8_t* p = view.At(part, static_cast<int>(record_field::kBox) + 8); p && StoHasRect(p)) {
-          Rect16 b = Rect16::FromRecord(NotaRecordBytes(p));
+          Rect16 b = Rect16::FromRecord(RecordSpan(p));
           if (b.bottom - b.top > kMaxTrillHeight) b.top = static_cast<std::int16_t>(b.bottom - kMaxTrillHeight);
           PutRect(p, record_field::kBox, b);
         }

@@ -34,7 +34,7 @@ bool Near(int x, int y, int px, int py, int tolerance) {
   return std::abs(x - px) <= tolerance && std::abs(y - py) <= tolerance;
 }
 
-Rect16 Box16(const std::uint8_t* r) { return Rect16::FromRecord(NotaRecordBytes(r)); }
+Rect16 Box16(const std::uint8_t* r) { return Rect16::FromRecord(RecordSpan(r)); }
 Rect Box(const std::uint8_t* r) { return ToRect(Box16(r)); }
 
 bool IsCurveStart(const std::uint8_t* r) {

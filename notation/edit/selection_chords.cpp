@@ -335,7 +335,7 @@ int CScoreEditor::SplitSelectedStems() {
         const std::uint8_t* rec = staff.At(b);
         if (!rec || StoTagIs(rec, kTagTupl)) continue;
         if (StoTagIs(rec, kTagBeam) || StoTagIs(rec, kTagBeamCont)) {
-          const auto bytes = NotaRecordBytes(rec);
+          const auto bytes = RecordSpan(rec);
           beam.assign(bytes.begin(), bytes.end());
         }
         break;

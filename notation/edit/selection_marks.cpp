@@ -48,7 +48,7 @@ int CScoreEditor::TakeStaffMarks(int cursor, Rect& out) {
     if (!r || !(r[field::kFlags] & field::kFlagSelected)) continue;
     r[field::kFlags] &= static_cast<std::uint8_t>(~field::kFlagSelected);
     if (!StoHasRect(r) || StoTagIs(r, kTagVrte)) continue;
-    Add(out, any, ToRect(Rect16::FromRecord(NotaRecordBytes(r))));
+    Add(out, any, ToRect(Rect16::FromRecord(RecordSpan(r))));
     ++count;
   }
   if (any) {
@@ -201,7 +201,7 @@ int CScoreEditor::SelectRecordsInRect(int cursor, Rect& r, bool /*leaveSpanners*
         // The staff's own frame records are no objects to select.
         if (!rec || !StoHasRect(rec) || StoTagIs(rec, kTagSbeg) || StoTagIs(rec, kTagSend) || StoTagIs(rec, kTagStdr))
           continue;
-        const Rect16 box = Rect16::FromRecord(NotaRecordBytes(rec));
+        const Rect16 box = Rect16::FromRecord(RecordSpan(rec));
         if (StoTagIs(rec, kTagVrte)) lastChord = off;
         if (!Touches(box, band) || StoTagIs(rec, kTagBeam) || StoTagIs(rec, kTagVrte)) continue;
         bool mark = true;
@@ -259,7 +259,7 @@ std::uint32_t CScoreEditor::GetSelectedMeasureRange(int cursor) {
         std::uint8_t* r = staff.At(off);
         if (!r) continue;
         if (StoTagIs(r, kTagBarl) && RecordView(r).Length() >= static_cast<int>(barl_field::kMeasureNumber) + 2)
-          measure = std::abs(RecordWord(NotaRecordBytes(r), barl_field::kMeasureNumber));
+          measure = std::abs(RecordWord(RecordSpan(r), barl_field::kMeasureNumber));
         if (whole || (r[field::kFlags] & field::kFlagSelected))
           low = std::min(low, measure), high = std::max(high, measure);
       }

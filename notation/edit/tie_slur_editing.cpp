@@ -256,7 +256,7 @@ int CScoreEditor::InsertSlur(Point from, Point to) {
       std::uint8_t* c = staff.At(off);
       if (!IsChord(c)) continue;
       kept.push_back(c[field::kFlags]);
-      const Rect16 b = Rect16::FromRecord(NotaRecordBytes(c));
+      const Rect16 b = Rect16::FromRecord(RecordSpan(c));
       const bool under = b.left <= right - m.pageX && left - m.pageX <= b.right;
       c[field::kFlags] = static_cast<std::uint8_t>(under ? c[field::kFlags] | field::kFlagSelected
                                                          : c[field::kFlags] & ~field::kFlagSelected);

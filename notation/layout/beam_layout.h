@@ -14,8 +14,7 @@ namespace qv::notation {
 // read): left end (left, top), right end (right, bottom). The first stem's
 // direction bits, or -1.
 int ComputeBeamLine(const LayoutContext& c, BeamLayoutRecord& b);
-int GetBeamLine(const LayoutContext& c, int beamOffset, Rect& line, const StaffMetrics& metrics, int unit,
-                bool store);
+int GetBeamLine(const LayoutContext& c, int beamOffset, Rect& line, const StaffMetrics& metrics, int unit, bool store);
 // The page-unit line of the beam group a beamed stem belongs to, for the
 // tuplet layout: the beam record's slope bits, or -1.
 int GetGroupBeamLine(const LayoutContext& c, int stemOffset, Rect& line, const StaffMetrics& metrics);

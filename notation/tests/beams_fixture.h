@@ -28,7 +28,7 @@ struct Beams : NotationScore {
     StoSeekStaff(store, 0, 0);
     LayOutStaff(mode);
   }
-  Rect16 Box(int offset) { return Rect16::FromRecord(NotaRecordBytes(Rec(offset))); }
+  Rect16 Box(int offset) { return Rect16::FromRecord(RecordSpan(Rec(offset))); }
   std::vector<BeamMember> Group(int firstStem) {
     StaffRecordView view(store, 0);
     return NotaCollectBeamGroup(view, NotaBeamRecordOfStem(view, firstStem));

@@ -16,7 +16,7 @@
 namespace qv::notation::test::signatures {
 
 // The box of a record, as far as its length reaches.
-inline Rect16 Box(const std::uint8_t* r) { return Rect16::FromRecord(NotaRecordBytes(r)); }
+inline Rect16 Box(const std::uint8_t* r) { return Rect16::FromRecord(RecordSpan(r)); }
 
 struct Signatures : NotationScore {
   std::uint8_t* Rec0(int offset) { return Rec(offset); }
