@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "score/objects/enf_document.h"
@@ -45,6 +46,18 @@ inline bool ReadScoreFile(CEnfDocument& doc, ConsoleEnfServices& services, const
     return false;
   }
   if (services.lastShown != doc.LastError()) services.ShowMessage(0, doc.LastError());
+  return false;
+}
+
+// Writes a store built in memory (tests' fixtures) as a score file; false
+// after a line on stderr naming the file.
+inline bool WriteStoreFile(std::unique_ptr<ScoreHeaderBuffer> header, ScoreStore* store,
+                           const std::filesystem::path& path) {
+  ConsoleEnfServices services;
+  CEnfDocument doc(&services);
+  doc.Adopt(std::move(header), store);
+  if (doc.WriteEnfFile(path)) return true;
+  std::fprintf(stderr, "%s: %s\n", path.c_str(), doc.LastError().c_str());
   return false;
 }
 
