@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/midiplay/smf_source.h"
@@ -167,6 +171,41 @@ TEST(MidiPlay, WaveFailuresKeepTheOldFileAndSayWhy) {
   std::string said;
   ASSERT_EQ(RenderWave("", list, old, &said), 0) << said;
   EXPECT_GT(fs::file_size(old), 44u + 44100u * 4);  // the header and more than a second of audio
+  fs::remove_all(dir);
+}
+
+// Killed while it renders, midiplay has not touched the WAVE file that was
+// there: the rendering goes to a temporary file renamed over it at the end.
+TEST(MidiPlay, WaveKilledMidRenderKeepsTheOldFile) {
+  const fs::path dir = fs::temp_directory_path() / "midiplay-kill";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path list = dir / "long.txt", wave = dir / "out.wav";
+  std::ofstream(list) << "0 90 3C 64\n3600000 80 3C 00\n";  // an hour
+  std::ofstream(wave) << "old";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(QV_MIDIPLAY, "midiplay", "--wave", wave.c_str(), list.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  auto partial = [&] {
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().extension() == ".saving" && entry.file_size() > 0) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!partial() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(partial());
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  std::ifstream in(wave);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "old");
   fs::remove_all(dir);
 }
 
