@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/about.h"
@@ -198,8 +199,11 @@ BOOL CMainApp::InitInstance() {
   s.RegisterTemplates(*this);
 
   // One instance per user: a running one takes the command line.
-  m_instance = std::make_unique<SingleInstance>(qv::LoadResString(24616));
-  if (m_instance->HandOff(m_args)) {
+  if (s.JoinsRunningInstance()) m_instance = std::make_unique<SingleInstance>(qv::LoadResString(24616));
+  if (m_instance && m_instance->HandOff(m_args)) {
+    // Said on the console, or the command would seem to do nothing.
+    std::fprintf(stderr, "%s is already running: the files were handed to it\n",
+                 qv::TryLoadResString(57344).value_or("The program").c_str());
     m_handedOff = true;
     s.CloseSplash();
     return FALSE;
@@ -220,12 +224,13 @@ BOOL CMainApp::InitInstance() {
     m_pMainWnd = nullptr;
     return FALSE;
   };
-  m_instance->Listen([this](std::vector<std::string> args) {
-    CMainFrame* main = MainFrame();
-    if (main == nullptr) return;
-    if (args.empty()) main->OpenFileFromInstance({});
-    for (std::string& a : args) main->OpenFileFromInstance(std::move(a));
-  });
+  if (m_instance)
+    m_instance->Listen([this](std::vector<std::string> args) {
+      CMainFrame* main = MainFrame();
+      if (main == nullptr) return;
+      if (args.empty()) main->OpenFileFromInstance({});
+      for (std::string& a : args) main->OpenFileFromInstance(std::move(a));
+    });
 
   if (s.ProbeScanner()) m_state |= 0x1000;
   // Every open score autosaves to a file of its own: each crash copy is

@@ -166,15 +166,7 @@ std::string StartupServices::RecoverAutoSaveFile(const std::string& path, const 
 
 void StartupServices::DeleteAutoSaveFile(const std::string& path) { qv::RemoveFileQuietly(path); }
 
-int StartupServices::RemoveUndoTempFiles() {
-  int count = 0;
-  for (const auto& file : qv::ListTempFiles("KVU")) {
-    if (file.extension() != ".TMP") continue;
-    qv::RemoveFileQuietly(file);
-    ++count;
-  }
-  return count;
-}
+int StartupServices::RemoveUndoTempFiles() { return qv::StoRemoveUndoTempFiles(); }
 
 int StartupServices::MidiInputDeviceCount() { return static_cast<int>(qv::midi::EnumerateMidiDevices().inputs.size()); }
 

@@ -37,6 +37,9 @@ class StartupServices {
   // Registers the document templates that exist, in kind-bit order.
   virtual void RegisterTemplates(CWinApp& app);
   virtual bool ProbeScanner();
+  // False for a run that must stay apart from a running program (the
+  // screenshot run): it neither hands its files over nor takes any.
+  virtual bool JoinsRunningInstance() { return true; }
   // The crash copies beside the autosave base name, the files of scores
   // open in a running copy of the program left out.
   virtual std::vector<std::string> LeftoverAutoSaveFiles(const std::string& base);

@@ -125,7 +125,8 @@ class FluidSong {
 // The capture object writing the WAVE file, reached through the class registry.
 class CaptureSink {
  public:
-  int Open(const std::string& wavePath, std::string& why) {
+  // The file written is a temporary one; messages name the file the user asked for.
+  int Open(const std::string& wavePath, const std::string& shownPath, std::string& why) {
     why = "the capture object is not available";
     m_object = ClassRegistry().CreateInstance(cap::kClassIdCDXDORN);
     m_media = m_object.Query<cap::IMediaObject>(cap::kIidIMediaObject);
@@ -136,7 +137,7 @@ class CaptureSink {
     if (cap::Failed(m_media->SetInputType(0, &type, 0)) || cap::Failed(m_media->SetOutputType(0, &type, 0)))
       return kM2wSetupFailed;
     const int named = Name(wavePath);
-    why = named == kM2wOk ? "" : "the capture object cannot write " + Quoted(wavePath);
+    why = named == kM2wOk ? "" : "the capture object cannot write " + Quoted(shownPath);
     return named;
   }
 
@@ -285,7 +286,7 @@ int CM2WDlg::Convert(const std::string& midiPath, const std::string& wavePath, c
   }
   PartialFileNotice partial(out->file().Path());
   CaptureSink sink;
-  if (int r = sink.Open(out->file().Path().string(), why)) return Fail(r, why);
+  if (int r = sink.Open(out->file().Path().string(), wavePath, why)) return Fail(r, why);
 
   m_stop = false;
   int rendered = kM2wSetupFailed;

@@ -12,6 +12,8 @@ namespace qv::m2w {
 namespace {
 
 constexpr std::uint32_t kHeaderSize = 6;  // format, track count, division
+constexpr int kLastFormat = 2;
+constexpr int kSmpteDivision = 0x8000;  // frames a second and ticks a frame, not ticks a quarter
 
 // Tempo changes (tick, microseconds per quarter note) from every track.
 using TempoMap = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
@@ -94,7 +96,7 @@ std::span<const std::uint8_t> M2wUnwrapRiffMidi(std::span<const std::uint8_t> fi
   Fail("RIFF MIDI file without a data chunk", kRiffHeaderSize + chunks.Offset());
 }
 
-MidiSongInfo M2wScanMidi(std::span<const std::uint8_t> smf) {
+MidiSongInfo M2wWalkMidi(std::span<const std::uint8_t> smf) {
   ChunkWalker chunks(smf, ByteOrder::Big);
   const std::optional<Chunk> header = chunks.Next();
   if (smf.size() < 14 || !header || !header->Is("MThd")) Fail("not a Standard MIDI File", 0);
@@ -105,9 +107,9 @@ MidiSongInfo M2wScanMidi(std::span<const std::uint8_t> smf) {
   info.format = GetU16BE(h);
   const int tracks = GetU16BE(h + 2);
   const std::uint16_t division = GetU16BE(h + 4);
-  if (info.format > 1) Fail("MIDI file format " + std::to_string(info.format) + " is not played", 8);
+  if (info.format > kLastFormat) Fail("unknown MIDI file format " + std::to_string(info.format), 8);
   if (tracks == 0) Fail("MIDI file without tracks", 10);
-  if (division & 0x8000 || division == 0) Fail("MIDI file without metrical time", 12);
+  if (division == 0) Fail("MIDI file with a time base of 0", 12);
   info.division = division;
 
   TempoMap tempos;
@@ -119,7 +121,14 @@ MidiSongInfo M2wScanMidi(std::span<const std::uint8_t> smf) {
     info.endTick = std::max(info.endTick, ScanTrack(c->body, c->offset + kChunkHeaderSize, tempos));
     ++info.tracks;
   }
-  info.seconds = Seconds(std::move(tempos), info.endTick, info.division);
+  if (!(division & kSmpteDivision)) info.seconds = Seconds(std::move(tempos), info.endTick, info.division);
+  return info;
+}
+
+MidiSongInfo M2wScanMidi(std::span<const std::uint8_t> smf) {
+  const MidiSongInfo info = M2wWalkMidi(smf);
+  if (info.format > 1) Fail("MIDI file format " + std::to_string(info.format) + " is not played", 8);
+  if (info.division & kSmpteDivision) Fail("MIDI file without metrical time", 12);
   return info;
 }
 

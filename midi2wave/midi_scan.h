@@ -25,8 +25,13 @@ struct MidiSongInfo {
 // is not RIFF. FormatError for a RIFF file without a sound "data" chunk.
 std::span<const std::uint8_t> M2wUnwrapRiffMidi(std::span<const std::uint8_t> file);
 
-// Walks every track of a format 0 or 1 file with metrical time. FormatError
-// names what is wrong and where.
+// Walks every track of a Standard MIDI File of any format and time base:
+// the check of a file's structure that every player of MIDI files shares,
+// so that they all refuse the same damaged files. FormatError names what is
+// wrong and where. `seconds` is left 0 for a file without metrical time.
+MidiSongInfo M2wWalkMidi(std::span<const std::uint8_t> smf);
+// The same, refusing what the renderer cannot play: a format 2 file or one
+// without metrical time.
 MidiSongInfo M2wScanMidi(std::span<const std::uint8_t> smf);
 
 }  // namespace qv::m2w

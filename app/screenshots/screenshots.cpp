@@ -80,7 +80,29 @@ class ScreenshotServices : public StartupServices {
     StartupServices::CloseSplash();
   }
   void ShowAboutAtStartup() override {}
+  // The user's crash copies are theirs to recover, not the run's; and the
+  // run neither hands its files to a running program nor takes any.
+  std::vector<std::string> LeftoverAutoSaveFiles(const std::string&) override { return {}; }
+  bool JoinsRunningInstance() override { return false; }
 };
+
+// Nobody answers a box in a screenshot run: each is told on stderr and
+// answered with its most cautious button.
+int AnswerBox(const std::string& caption, const std::string& text, UINT type) {
+  std::fprintf(stderr, "screenshots: box: %s: %s\n", caption.c_str(), text.c_str());
+  switch (type & MB_TYPEMASK) {
+    case MB_YESNO:
+      return IDNO;
+    case MB_ABORTRETRYIGNORE:
+      return IDABORT;
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL:
+      return IDCANCEL;
+    default:
+      return IDOK;
+  }
+}
 
 // The MIDI views of a document as their windows show them: the overview it
 // opened in, the piano roll of its first track with notes and the lyrics
@@ -385,6 +407,7 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
     }
   }
   g_out = folder;
+  qv::ui::SetMessageBoxHook(&AnswerBox);
   CAboutDlg::EnableJingle(false);
   std::filesystem::create_directories(g_out);
   CMainApp app({}, std::make_unique<ScreenshotServices>());
@@ -468,7 +491,15 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
     unify.DoModal();
   });
   // Documents named after the folder, opened in the frame.
-  for (const std::string& file : files) app.OpenDocumentFile(file);
+  for (const std::string& file : files) {
+    if (app.OpenDocumentFile(file) == nullptr) {
+      // Its box told why; pictures without it would not show what was asked.
+      std::fprintf(stderr, "screenshots: cannot open %s\n", file.c_str());
+      frame->SendMessage(WM_CLOSE);
+      app.ExitInstance();
+      return 1;
+    }
+  }
   if (!files.empty()) {
     app.RunIdle();
     QApplication::processEvents();

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "app/single_instance.h"
+#include "platform/core/resources.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -18,16 +25,37 @@ std::size_t Colours(const QImage& img) {
   return seen.size();
 }
 
-// The screenshot program, run as a developer would, without a display.
-TEST(Screenshots, ProgramWritesPicturesOfItsWindows) {
-  const auto dir = qv::test::MakeTempDir("shots");
-  QProcess program;
+// A program of the build folder run as a developer would, without a
+// display, its settings in dir/config.
+void StartProgram(QProcess& program, const char* name, const std::filesystem::path& dir, const QStringList& args) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((dir / "config").string()));
   program.setProcessEnvironment(env);
-  program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots"),
-                {QString::fromStdString((dir / "out").string())});
+  program.start(QCoreApplication::applicationDirPath() + "/" + name, args);
+}
+
+// The screenshot program writing into dir/out.
+void StartScreenshots(QProcess& program, const std::filesystem::path& dir, const std::vector<std::string>& files) {
+  QStringList args{QString::fromStdString((dir / "out").string())};
+  for (const std::string& f : files) args << QString::fromStdString(f);
+  StartProgram(program, "screenshots", dir, args);
+}
+
+// Waits for the program, the test's own events (a listening program's)
+// served meanwhile; false when it has not ended within two minutes.
+bool WaitServing(QProcess& program) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!program.waitForFinished(20) && clock.elapsed() < 120000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return program.state() == QProcess::NotRunning;
+}
+
+TEST(Screenshots, ProgramWritesPicturesOfItsWindows) {
+  const auto dir = qv::test::MakeTempDir("shots");
+  QProcess program;
+  StartScreenshots(program, dir, {});
   ASSERT_TRUE(program.waitForFinished(120000));
   ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
   for (const char* name :
@@ -37,6 +65,40 @@ TEST(Screenshots, ProgramWritesPicturesOfItsWindows) {
     EXPECT_GT(img.width(), 40) << name;
     EXPECT_GT(Colours(img), 8u) << name;
   }
+}
+
+// A running program listens for files; a screenshot run started beside it
+// keeps its files, and a file it cannot open ends it: the box that said why
+// is answered and told on stderr, never left waiting for a click.
+TEST(Screenshots, RunStaysApartFromARunningProgramAndTellsItsBoxes) {
+  const auto dir = qv::test::MakeTempDir("shots-apart");
+  SingleInstance running(qv::LoadResString(24616));
+  std::vector<std::string> handed;
+  ASSERT_TRUE(running.Listen([&](std::vector<std::string> args) { handed = std::move(args); }));
+  const std::filesystem::path damaged = dir / "damaged.enf";
+  std::ofstream(damaged) << "plain text, not a score";
+  QProcess program;
+  StartScreenshots(program, dir, {damaged.string()});
+  ASSERT_TRUE(WaitServing(program)) << "the run waits on a box";
+  const std::string errors = program.readAllStandardError().toStdString();
+  EXPECT_EQ(program.exitCode(), 1) << errors;
+  EXPECT_TRUE(handed.empty()) << "the run handed its files to the running program";
+  EXPECT_NE(errors.find("screenshots: box: "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("cannot open " + damaged.string()), std::string::npos) << errors;
+}
+
+// The program started while another runs hands it the files and says so.
+TEST(Screenshots, TheProgramSaysItHandedItsFilesOver) {
+  const auto dir = qv::test::MakeTempDir("hand-over");
+  SingleInstance running(qv::LoadResString(24616));
+  std::vector<std::string> handed;
+  ASSERT_TRUE(running.Listen([&](std::vector<std::string> args) { handed = std::move(args); }));
+  QProcess program;
+  StartProgram(program, "QuavertoneStudio", dir, {QStringLiteral("score.enf")});
+  ASSERT_TRUE(WaitServing(program));
+  EXPECT_FALSE(handed.empty());
+  const std::string errors = program.readAllStandardError().toStdString();
+  EXPECT_NE(errors.find("is already running: the files were handed to it"), std::string::npos) << errors;
 }
 
 }  // namespace

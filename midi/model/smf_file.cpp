@@ -504,7 +504,7 @@ void MidReadMidiBytes(std::span<const std::uint8_t> bytes, const std::string& na
   }
 }
 
-void MidReadMidiFile(const std::filesystem::path& path) {
+std::vector<std::uint8_t> MidLoadMidiFileBytes(const std::filesystem::path& path) {
   const std::string name = path.string();
   std::vector<std::uint8_t> bytes;
   try {
@@ -533,8 +533,10 @@ void MidReadMidiFile(const std::filesystem::path& path) {
     const std::string cause = e.osError() != 0 ? std::strerror(e.osError()) : e.what();
     throw MidFileError(FormatResString(kStrCannotOpen, {name}) + ": " + cause);
   }
-  MidReadMidiBytes(bytes, name);
+  return bytes;
 }
+
+void MidReadMidiFile(const std::filesystem::path& path) { MidReadMidiBytes(MidLoadMidiFileBytes(path), path.string()); }
 
 MidSaveType MidMatchingSaveType() {
   CMidDocContext* doc = MidCurrentDoc();

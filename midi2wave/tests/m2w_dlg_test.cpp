@@ -194,6 +194,24 @@ TEST_F(M2wTest, DiskRefusingTheAudioIsAFailure) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"song.mid"}));
 }
 
+// Whether the disk refuses the header or the audio, the message names the
+// file the user asked for, never the temporary file written in its place.
+TEST_F(M2wTest, DiskFailuresNameTheTargetFile) {
+  Write(m_midi, test::MakeSong(20));
+  const std::string wave = (m_dir / "out.wav").string();
+  for (rlim_t limit : {rlim_t{20}, rlim_t{500000}}) {
+    SCOPED_TRACE(limit);
+    CM2WDlg dlg;
+    CM2WHeadlessView view;
+    {
+      cap::test::FileSizeLimit small(limit);
+      EXPECT_EQ(dlg.RunConversion(m_midi, wave, "Song", view), kM2wWaveFailed);
+    }
+    EXPECT_NE(dlg.LastError().find("\"" + wave + "\""), std::string::npos) << dlg.LastError();
+    EXPECT_EQ(dlg.LastError().find(".saving"), std::string::npos) << dlg.LastError();
+  }
+}
+
 TEST(M2wResults, OnlyKnownCodesPassThrough) {
   const int in[] = {0, 1, 2, 3, 4, 5, 6, 7, -1};
   const int out[] = {0, 1, 2, 3, 4, 5, 6, 3, 3};

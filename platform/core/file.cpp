@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <vector>
+
+#include "platform/core/temp_files.h"
 
 namespace qv {
 
@@ -208,7 +211,38 @@ bool IsReadOnlyFile(const std::filesystem::path& path) {
   return (st.st_mode & S_IWOTH) == 0;
 }
 
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : m_target(std::move(target)) {
+namespace {
+
+constexpr int kMaxLinkHops = 40;  // as the kernel allows
+constexpr std::string_view kSavingSuffix = ".saving";
+
+// Saving through a symbolic link writes its target: the link stays a link.
+std::filesystem::path FollowLinks(std::filesystem::path path) {
+  std::error_code ec;
+  for (int hop = 0; hop < kMaxLinkHops && std::filesystem::is_symlink(path, ec); ++hop) {
+    const std::filesystem::path to = std::filesystem::read_symlink(path, ec);
+    if (ec) break;
+    path = to.is_absolute() ? to : path.parent_path() / to;
+  }
+  return path;
+}
+
+// The temporary files of saves of `target` that were killed half way.
+void RemoveLeftoverSavings(const std::filesystem::path& dir, const std::string& target) {
+  const std::string start = target + ".";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= start.size() + kSavingSuffix.size() || !name.starts_with(start) ||
+        !name.ends_with(kSavingSuffix) || !entry.is_regular_file(ec))
+      continue;
+    if (IsLeftoverName(std::string_view(name).substr(start.size()))) RemoveFileQuietly(entry.path());
+  }
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : m_target(FollowLinks(std::move(target))) {
   // Renaming needs only the folder's permission; a read-only file must not
   // be replaced all the same.
   if (IsReadOnlyFile(m_target))
@@ -221,11 +255,13 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : m_target(std:
                         "The file \"" + m_target.string() + "\" is not a regular file.");
   std::filesystem::path dir = m_target.parent_path();
   if (dir.empty()) dir = ".";
+  RemoveLeftoverSavings(dir, m_target.filename().string());
+  const std::string tag = "." + OwnProcessTag();
   std::random_device rd;
   for (int attempt = 0;; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, ".%08x.saving", rd());
-    m_temp = dir / (m_target.filename().string() + name);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x", rd());
+    m_temp = dir / (m_target.filename().string() + tag + name + std::string(kSavingSuffix));
     int fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);

@@ -1,6 +1,7 @@
 #include "platform/core/temp_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,30 @@ std::vector<std::filesystem::path> ListTempFiles(std::string_view prefix) {
     if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
   }
   return out;
+}
+
+std::string OwnProcessTag() { return std::to_string(::getpid()) + "-"; }
+
+bool IsLeftoverName(std::string_view name) {
+  std::size_t digits = 0;
+  while (digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  if (digits == 0 || digits >= name.size() || name[digits] != '-') return true;
+  const long pid = std::stol(std::string(name.substr(0, digits)));
+  if (pid <= 0) return true;
+  if (pid == ::getpid()) return false;
+  // EPERM: running under another user, still running.
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+int RemoveLeftoverTempFiles(std::string_view prefix, std::string_view suffix) {
+  int n = 0;
+  for (const std::filesystem::path& p : ListTempFiles(prefix)) {
+    const std::string name = p.filename().string();
+    if (!name.ends_with(suffix) || !IsLeftoverName(std::string_view(name).substr(prefix.size()))) continue;
+    RemoveFileQuietly(p);
+    ++n;
+  }
+  return n;
 }
 
 void RemoveFileQuietly(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 // predictable names in a shared folder.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,16 @@ std::filesystem::path CreateTempFile(std::string_view prefix = "KVU", std::strin
 
 // The temporary files of the folder whose names start with prefix.
 std::vector<std::filesystem::path> ListTempFiles(std::string_view prefix);
+
+// Files a run leaves behind carry "<pid>-" in their names, so that a later
+// run removes only those of processes that have ended.
+std::string OwnProcessTag();
+// False when `name` starts with the tag of a process still running; true for
+// an ended process's tag and for a name without a tag (an older release's).
+bool IsLeftoverName(std::string_view name);
+// Removes the leftover "<prefix>...<suffix>" files of the private folder;
+// returns how many there were.
+int RemoveLeftoverTempFiles(std::string_view prefix, std::string_view suffix);
 
 // Removes a file, ignoring one that is already gone.
 void RemoveFileQuietly(const std::filesystem::path& path);

@@ -2,8 +2,13 @@
 
 #include <fluidsynth.h>
 
+#include <array>
+#include <cstring>
 #include <system_error>
+#include <vector>
 
+#include "platform/core/byte_order.h"
+#include "platform/core/file.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 
@@ -13,8 +18,41 @@ struct SynthPort::Handles {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
   fluid_audio_driver_t* driver = nullptr;
-  fluid_file_renderer_t* renderer = nullptr;
 };
+
+namespace {
+
+// The WAVE file written: 16-bit stereo PCM.
+//   0 "RIFF" size  8 "WAVE"  12 "fmt " 16  20 PCM format (16 bytes)  36 "data" size  44 samples
+constexpr int kChannels = 2;
+constexpr int kBytesPerSample = 2;
+constexpr std::uint16_t kPcmFormat = 1;
+constexpr std::size_t kWaveHeaderSize = 44;
+constexpr std::size_t kRiffSizeAt = 4, kFmtAt = 12, kDataAt = 36, kDataSizeAt = 40;
+constexpr std::uint32_t kFmtSize = 16;
+// RIFF sizes are 32 bits.
+constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFu - kWaveHeaderSize;
+
+std::array<std::uint8_t, kWaveHeaderSize> WaveHeader(int sampleRate, std::uint32_t dataBytes) {
+  std::array<std::uint8_t, kWaveHeaderSize> h{};
+  std::memcpy(h.data(), "RIFF", 4);
+  PutU32LE(h.data() + kRiffSizeAt, dataBytes + kWaveHeaderSize - 8);
+  std::memcpy(h.data() + 8, "WAVE", 4);
+  std::memcpy(h.data() + kFmtAt, "fmt ", 4);
+  std::uint8_t* f = h.data() + kFmtAt + 4;
+  PutU32LE(f, kFmtSize);
+  PutU16LE(f + 4, kPcmFormat);
+  PutU16LE(f + 6, kChannels);
+  PutU32LE(f + 8, static_cast<std::uint32_t>(sampleRate));
+  PutU32LE(f + 12, static_cast<std::uint32_t>(sampleRate * kChannels * kBytesPerSample));
+  PutU16LE(f + 16, kChannels * kBytesPerSample);
+  PutU16LE(f + 18, 8 * kBytesPerSample);
+  std::memcpy(h.data() + kDataAt, "data", 4);
+  PutU32LE(h.data() + kDataSizeAt, dataBytes);
+  return h;
+}
+
+}  // namespace
 
 SynthSettings SynthSettingsFromProfile(const Profile& profile) {
   SynthSettings s;
@@ -34,9 +72,8 @@ void QuietFluidLog() {
 
 SynthPort::~SynthPort() {
   if (!m_h) return;
-  if (m_h->renderer && !m_finished) Finish(0);
+  if ((m_ownFile || m_writer) && !m_finished) Finish(0);
   if (m_h->driver) delete_fluid_audio_driver(m_h->driver);
-  if (m_h->renderer) delete_fluid_file_renderer(m_h->renderer);
   if (m_h->synth) delete_fluid_synth(m_h->synth);
   if (m_h->settings) delete_fluid_settings(m_h->settings);
 }
@@ -77,36 +114,94 @@ std::unique_ptr<SynthPort> SynthPort::OpenFile(const SynthSettings& settings, co
                                                Clock clock, std::string* error) {
   std::unique_ptr<SynthPort> port(new SynthPort);
   if (!port->Init(settings, error)) return nullptr;
-  fluid_settings_setstr(port->m_h->settings, "audio.file.name", wave.c_str());
-  fluid_settings_setstr(port->m_h->settings, "audio.file.type", "wav");
-  fluid_settings_setstr(port->m_h->settings, "audio.file.format", "s16");
-  port->m_h->renderer = new_fluid_file_renderer(port->m_h->synth);
-  if (!port->m_h->renderer) {
-    if (error) *error = FormatResString(30106, {wave.string()});
+  try {
+    port->m_ownFile = std::make_unique<File>(wave, File::modeWrite | File::modeCreate);
+  } catch (const FileException& e) {
+    if (error) *error = e.what();
     return nullptr;
   }
-  port->m_clock = std::move(clock);
-  port->m_startNs = port->m_clock();
-  return port;
+  return port->StartWave(std::move(clock), error) ? std::move(port) : nullptr;
+}
+
+std::unique_ptr<SynthPort> SynthPort::OpenFile(const SynthSettings& settings, AtomicFileWriter& wave, Clock clock,
+                                               std::string* error) {
+  std::unique_ptr<SynthPort> port(new SynthPort);
+  if (!port->Init(settings, error)) return nullptr;
+  port->m_writer = &wave;
+  return port->StartWave(std::move(clock), error) ? std::move(port) : nullptr;
+}
+
+bool SynthPort::StartWave(Clock clock, std::string* error) {
+  const auto header = WaveHeader(m_sampleRate, 0);  // sizes completed at the end
+  if (!WriteLocked(header.data(), header.size())) {
+    if (error) *error = m_writeError;
+    return false;
+  }
+  m_clock = std::move(clock);
+  m_startNs = m_clock();
+  return true;
+}
+
+bool SynthPort::WriteLocked(const std::uint8_t* bytes, std::size_t n) {
+  if (!m_writeError.empty()) return false;
+  try {
+    if (m_writer) m_writer->Write(bytes, n);
+    else m_ownFile->Write(bytes, n);
+  } catch (const FileException& e) {
+    m_writeError = e.what();
+    return false;
+  }
+  return true;
 }
 
 void SynthPort::RenderUpToLocked(std::int64_t ns) {
-  if (!m_h->renderer || m_finished) return;
+  if ((!m_ownFile && !m_writer) || m_finished) return;
   const std::int64_t target = (ns - m_startNs) * m_sampleRate / 1000000000;
-  while (m_renderedFrames < target) {
-    if (fluid_file_renderer_process_block(m_h->renderer) != FLUID_OK) break;
+  std::vector<std::int16_t> block(static_cast<std::size_t>(m_periodFrames) * kChannels);
+  std::vector<std::uint8_t> bytes(block.size() * kBytesPerSample);
+  while (m_renderedFrames < target && m_writeError.empty()) {
+    if (m_dataBytes + bytes.size() > kMaxDataBytes) {
+      m_writeError = "the rendering is longer than a WAVE file holds";
+      break;
+    }
+    if (fluid_synth_write_s16(m_h->synth, m_periodFrames, block.data(), 0, kChannels, block.data(), 1, kChannels) !=
+        FLUID_OK)
+      break;
+    for (std::size_t i = 0; i < block.size(); ++i)
+      PutU16LE(bytes.data() + kBytesPerSample * i, static_cast<std::uint16_t>(block[i]));
+    if (!WriteLocked(bytes.data(), bytes.size())) break;
+    m_dataBytes += bytes.size();
     m_renderedFrames += m_periodFrames;
   }
 }
 
-void SynthPort::Finish(double tailSeconds) {
+void SynthPort::CompleteWaveLocked() {
+  if (!m_writeError.empty()) return;
+  const auto header = WaveHeader(m_sampleRate, static_cast<std::uint32_t>(m_dataBytes));
+  try {
+    File& file = m_writer ? m_writer->file() : *m_ownFile;
+    file.Seek(0);
+  } catch (const FileException& e) {
+    m_writeError = e.what();
+    return;
+  }
+  if (!WriteLocked(header.data(), header.size())) return;
+  if (m_ownFile) {
+    try {
+      m_ownFile->Close();
+    } catch (const FileException& e) {
+      m_writeError = e.what();
+    }
+  }
+}
+
+bool SynthPort::Finish(double tailSeconds) {
   std::lock_guard lock(m_mutex);
-  if (!m_h->renderer || m_finished) return;
+  if ((!m_ownFile && !m_writer) || m_finished) return m_writeError.empty();
   RenderUpToLocked(m_clock() + static_cast<std::int64_t>(tailSeconds * 1e9));
   m_finished = true;
-  // Deleting the renderer writes the WAVE header sizes and closes the file.
-  delete_fluid_file_renderer(m_h->renderer);
-  m_h->renderer = nullptr;
+  CompleteWaveLocked();
+  return m_writeError.empty();
 }
 
 void SynthPort::Send(std::uint32_t msg) {

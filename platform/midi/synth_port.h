@@ -16,8 +16,10 @@
 #include "platform/midi/midi_port.h"
 
 namespace qv {
+class AtomicFileWriter;
+class File;
 class Profile;
-}
+}  // namespace qv
 
 namespace qv::midi {
 
@@ -43,8 +45,14 @@ class SynthPort : public IMidiOutPort {
   // to clock() is rendered, time 0 being the clock at opening.
   static std::unique_ptr<SynthPort> OpenFile(const SynthSettings& settings, const std::filesystem::path& wave,
                                              Clock clock, std::string* error);
-  // File output: renders up to the clock plus `tailSeconds` and closes the file.
-  void Finish(double tailSeconds);
+  // The same through a safe writer, which the caller commits after Finish().
+  static std::unique_ptr<SynthPort> OpenFile(const SynthSettings& settings, AtomicFileWriter& wave, Clock clock,
+                                             std::string* error);
+  // File output: renders up to the clock plus `tailSeconds` and completes
+  // the file. False when writing failed (a full disk): WriteError() says why,
+  // and nothing more was rendered after the failure.
+  bool Finish(double tailSeconds);
+  const std::string& WriteError() const { return m_writeError; }
 
   void Send(std::uint32_t msg) override;
   void SetVolume(PortVolume which, int value) override;
@@ -55,7 +63,11 @@ class SynthPort : public IMidiOutPort {
  private:
   SynthPort() = default;
   bool Init(const SynthSettings& settings, std::string* error);
+  bool StartWave(Clock clock, std::string* error);
   void RenderUpToLocked(std::int64_t ns);
+  // Through the safe writer when there is one; false once a write failed.
+  bool WriteLocked(const std::uint8_t* bytes, std::size_t n);
+  void CompleteWaveLocked();
 
   struct Handles;
   std::unique_ptr<Handles> m_h;
@@ -67,6 +79,11 @@ class SynthPort : public IMidiOutPort {
   int m_periodFrames = 64;
   bool m_finished = false;
   std::string m_audioError;
+  // File output: a file of its own, or the caller's safe writer.
+  std::unique_ptr<File> m_ownFile;
+  AtomicFileWriter* m_writer = nullptr;
+  std::uint64_t m_dataBytes = 0;
+  std::string m_writeError;
 };
 
 }  // namespace qv::midi

@@ -647,13 +647,18 @@ void NiffForEachTie(ScoreStore* store, const std::vector<NiffPendingTie>& ties,
 
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,
                                 const NiffProgress& progress, CTextStyleTable* styles) {
+  // The header first: a file that is no NIFF form, or shorter than its form
+  // claims, is refused before the rest of it is read.
   std::vector<std::uint8_t> bytes;
+  NiffImportResult refused;
   try {
-    bytes = ReadWholeFile(path);
+    if (const int status = NiffReader::LoadFile(path, &bytes); status != kNiffOk) {
+      refused.message = NiffReader().ErrorMessage(status, path.string());
+      return refused;
+    }
   } catch (const std::exception&) {
-    NiffImportResult r;
-    r.message = "Could not read file \"" + path.string() + "\".";
-    return r;
+    refused.message = "Could not read file \"" + path.string() + "\".";
+    return refused;
   }
   return NiffImportBytes(bytes, path.string(), header, store, progress, styles);
 }

@@ -1,11 +1,12 @@
 #include "score/niff/niff_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 
 #include "platform/core/byte_order.h"
+#include "platform/core/file.h"
 
 namespace qv::niff {
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr std::size_t kIdSize = 4;
 constexpr std::size_t kHeaderCheckBytes = 13;
+// Far above any score's form: a larger one is not loaded.
+constexpr std::uint64_t kMaxFormBytes = 256u << 20;
 constexpr std::size_t kFormOffset = 12;
 constexpr std::size_t kTagHeaderSize = 2;
 constexpr std::size_t kClEntrySize = 8;
@@ -53,6 +56,19 @@ std::string CText(std::span<const std::uint8_t> bytes, std::size_t max) {
   return s;
 }
 
+// The form's header among the first bytes of a file of `available` bytes;
+// *needed: the bytes the form takes.
+int HeaderStatus(std::span<const std::uint8_t> head, std::uint64_t available, std::uint64_t* needed) {
+  if (head.size() < kHeaderCheckBytes) return kNiffNotNiff;
+  const std::string_view riff(reinterpret_cast<const char*>(head.data()), kIdSize);
+  const std::string_view form(reinterpret_cast<const char*>(head.data() + kChunkHeaderSize), kIdSize);
+  if (riff != "RIFX" || form != "NIFF") return kNiffNotNiff;
+  const std::uint64_t size = GetU32BE(head.data() + kIdSize);
+  *needed = size + (size & 1) + kChunkHeaderSize;
+  if (available < *needed) return kNiffSizeMismatch;
+  return *needed > kMaxFormBytes ? kNiffNoMemory : kNiffOk;
+}
+
 }  // namespace
 
 std::optional<std::int16_t> NiffTag::I16(std::size_t at) const {
@@ -74,10 +90,26 @@ int NiffObjectTypeOf(std::string_view id) {
 int NiffPerInchToPerCm(int n) { return static_cast<int>(std::floor(n * 0.3937 + 0.5)); }
 
 int NiffReader::ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return kNiffNotNiff;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  try {
+    if (const int status = LoadFile(path, &bytes); status != kNiffOk) return status;
+  } catch (const FileException&) {
+    return kNiffNotNiff;
+  }
   return ReadBytes(bytes);
+}
+
+int NiffReader::LoadFile(const std::filesystem::path& path, std::vector<std::uint8_t>* out) {
+  out->clear();
+  File file(path, File::modeRead);
+  std::array<std::uint8_t, kHeaderCheckBytes> head{};
+  std::uint64_t needed = 0;
+  const int status = HeaderStatus({head.data(), file.Read(head.data(), head.size())}, file.Length(), &needed);
+  if (status != kNiffOk) return status;
+  out->resize(static_cast<std::size_t>(needed));
+  file.Seek(0);
+  file.ReadExact(out->data(), out->size());
+  return kNiffOk;
 }
 
 int NiffReader::ReadBytes(std::span<const std::uint8_t> bytes) {
@@ -126,16 +158,10 @@ std::string NiffReader::ErrorMessage(int status, const std::string& path) const 
 }
 
 int NiffReader::CheckHeader() {
-  const auto bytes = Image();
-  if (bytes.size() < kHeaderCheckBytes) return kNiffNotNiff;
-  const std::string_view riff(reinterpret_cast<const char*>(bytes.data()), kIdSize);
-  const std::string_view form(reinterpret_cast<const char*>(bytes.data() + kChunkHeaderSize), kIdSize);
-  if (riff != "RIFX" || form != "NIFF") return kNiffNotNiff;
-  const std::uint64_t size = GetU32BE(bytes.data() + kIdSize);
-  const std::uint64_t needed = size + (size & 1) + kChunkHeaderSize;
-  if (bytes.size() < needed) return kNiffSizeMismatch;
-  m_image.resize(static_cast<std::size_t>(needed));
-  return kNiffOk;
+  std::uint64_t needed = 0;
+  const int status = HeaderStatus(Image(), Image().size(), &needed);
+  if (status == kNiffOk) m_image.resize(static_cast<std::size_t>(needed));
+  return status;
 }
 
 std::vector<Chunk> NiffReader::Children(const Chunk& list, bool* ok) {

@@ -134,6 +134,11 @@ class NiffReader {
 
   // Reads and checks the file; kNiffOk or the first failure's code.
   int ReadFile(const std::filesystem::path& path);
+  // The bytes of the form a file holds, read once its header was checked and
+  // no further than the form's size (which the file's real size must hold):
+  // kNiffOk, or kNiffNotNiff / kNiffSizeMismatch before anything more is
+  // read. FileException when the file cannot be read (a pipe, a folder).
+  static int LoadFile(const std::filesystem::path& path, std::vector<std::uint8_t>* out);
   // The same over bytes already in memory (a copy is kept).
   int ReadBytes(std::span<const std::uint8_t> bytes);
 

@@ -166,14 +166,6 @@ std::filesystem::path StoRecoverAutoSaveFile(const std::filesystem::path& leftov
   return *chosen;
 }
 
-int StoRemoveUndoTempFiles() {
-  int n = 0;
-  for (const std::filesystem::path& p : ListTempFiles("KVU")) {
-    if (p.extension() != ".TMP") continue;
-    RemoveFileQuietly(p);
-    ++n;
-  }
-  return n;
-}
+int StoRemoveUndoTempFiles() { return RemoveLeftoverTempFiles("KVU", ".TMP"); }
 
 }  // namespace qv

@@ -83,7 +83,8 @@ class ISaveAsDialog {
 std::filesystem::path StoRecoverAutoSaveFile(const std::filesystem::path& leftover, const std::string& lastAutoSaved,
                                              const std::filesystem::path& dirSaveEmf, ISaveAsDialog& dialog);
 
-// Deletes the snapshot files ("KVU*.TMP") of the private temporary folder;
+// Deletes the snapshot files ("KVU*.TMP") that earlier runs left in the
+// private temporary folder, never those of an instance still running;
 // returns how many there were.
 int StoRemoveUndoTempFiles();
 

@@ -55,7 +55,8 @@ std::size_t ImageSize(BlockHandle h) {
 int StoWriteSnapshot(ScoreStore* store, std::filesystem::path& path) {
   if (!store) return 0;
   const std::vector<StaffSlot> slots = StaffSlots(store);
-  path = CreateTempFile("KVU", ".TMP");
+  // Tagged with this process, so that another instance starting never takes it for a leftover.
+  path = CreateTempFile("KVU" + OwnProcessTag(), ".TMP");
   try {
     File f(path, File::modeWrite);
     for (const StaffSlot& s : slots) {

@@ -25,10 +25,7 @@ int main(int argc, char** argv) {
   }
   tools::ConsoleEnfServices services;
   CEnfDocument doc(&services);
-  if (!doc.ReadEnfFile(argv[1])) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], doc.LastError().c_str());
-    return 1;
-  }
+  if (!tools::ReadScoreFile(doc, services, argv[1], "enf2mid")) return 1;
   CActiveScoreGuard active(doc.Header());
   const playback::ScorePerformance performance = playback::PlayConvertScore(doc.Store(), options);
   try {

@@ -20,10 +20,7 @@ using ToolServices = tools::ConsoleEnfServices;
 int Show(const char* path, bool records) {
   ToolServices services;
   CEnfDocument doc(&services);
-  if (!doc.ReadEnfFile(path)) {
-    std::fprintf(stderr, "%s: %s\n", path, doc.LastError().c_str());
-    return 1;
-  }
+  if (!tools::ReadScoreFile(doc, services, path, "enftool")) return 1;
   std::fputs(EnfDumpDocument(doc, records).c_str(), stdout);
   return 0;
 }
@@ -31,10 +28,7 @@ int Show(const char* path, bool records) {
 int Roundtrip(const char* in, const char* out) {
   ToolServices services;
   CEnfDocument doc(&services);
-  if (!doc.ReadEnfFile(in)) {
-    std::fprintf(stderr, "%s: %s\n", in, doc.LastError().c_str());
-    return 1;
-  }
+  if (!tools::ReadScoreFile(doc, services, in, "enftool")) return 1;
   if (!doc.WriteEnfFile(out)) {
     std::fprintf(stderr, "%s: %s\n", out, doc.LastError().c_str());
     return 1;

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   }
   RecPageFile file;
   if (!RecReadPageFile(argv[1], file, dpi)) {
-    std::fprintf(stderr, "%s: cannot read the image, or a page is not usable\n", argv[1]);
+    std::fprintf(stderr, "layout-dump: %s: %s\n", argv[1], RecPageFileFailure(argv[1]).c_str());
     return 1;
   }
   int rc = 0;

@@ -15,9 +15,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <mutex>
+#include <optional>
 
+#include "platform/core/file.h"
 #include "platform/core/message_post.h"
 #include "platform/midi/midi_devices.h"
 #include "platform/midi/synth_port.h"
@@ -59,13 +60,6 @@ void SendTiming(const qv::tools::EventList& list, Send send) {
   send(0x88000000 | whole << 8 | mode);
 }
 
-bool IsMidiFile(const char* path) {
-  char magic[4] = {};
-  std::ifstream in(path, std::ios::binary);
-  in.read(magic, 4);
-  return in && (!std::memcmp(magic, "MThd", 4) || !std::memcmp(magic, "RIFF", 4));
-}
-
 class SynthHost : public qv::timer::IPortHost {
  public:
   explicit SynthHost(qv::midi::SynthPort* synth) : m_synth(synth) {}
@@ -78,10 +72,19 @@ class SynthHost : public qv::timer::IPortHost {
 // Plays the list through the engine on a clock that jumps from event to
 // event, the synthesizer rendering the audio in between.
 int RenderWave(const qv::tools::EventList& list, const char* wave) {
+  // Written beside the target and renamed over it at the end: a failure
+  // (a full disk, a read-only target, a kill) leaves the old file whole.
+  std::optional<qv::AtomicFileWriter> out;
+  try {
+    out.emplace(wave);
+  } catch (const qv::FileException& e) {
+    std::fprintf(stderr, "midiplay: %s\n", e.what());
+    return 1;
+  }
   std::int64_t now = 0;
   std::string error;
   auto synth = qv::midi::SynthPort::OpenFile(
-      {}, wave, [&] { return now; }, &error);
+      {}, *out, [&] { return now; }, &error);
   if (!synth) {
     std::fprintf(stderr, "midiplay: %s\n", error.c_str());
     return 1;
@@ -100,11 +103,20 @@ int RenderWave(const qv::tools::EventList& list, const char* wave) {
   qv::timer::TimerParams p;
   p.buffer = buffer;
   engine.StartTimer(p);
-  for (std::int64_t due = engine.Service(); due != qv::timer::kNoDeadline && !engine.IsEmpty(buffer);
-       due = engine.Service())
+  for (std::int64_t due = engine.Service();
+       due != qv::timer::kNoDeadline && !engine.IsEmpty(buffer) && synth->WriteError().empty(); due = engine.Service())
     now = due;
   engine.StopTimer();
-  synth->Finish(1.0);
+  if (!synth->Finish(1.0)) {
+    std::fprintf(stderr, "midiplay: %s\n", synth->WriteError().c_str());
+    return 1;
+  }
+  try {
+    out->Commit();
+  } catch (const qv::FileException& e) {
+    std::fprintf(stderr, "midiplay: %s\n", e.what());
+    return 1;
+  }
   std::printf("rendered %zu events into %s\n", list.records.size(), wave);
   return 0;
 }
@@ -142,21 +154,9 @@ int main(int argc, char** argv) {
   if (!input) return Usage();
   qv::tools::EventList list;
   std::string error;
-  if (IsMidiFile(input)) {
-    if (!qv::tools::LoadMidiFile(input, &list, &error)) {
-      std::fprintf(stderr, "midiplay: %s\n", error.c_str());
-      return 1;
-    }
-  } else {
-    std::ifstream in(input);
-    if (!in) {
-      std::fprintf(stderr, "midiplay: cannot open %s\n", input);
-      return 1;
-    }
-    if (!qv::tools::ParseEventList(in, &list, &error)) {
-      std::fprintf(stderr, "midiplay: %s: %s\n", input, error.c_str());
-      return 1;
-    }
+  if (!qv::tools::LoadPlayInput(input, &list, &error)) {
+    std::fprintf(stderr, "midiplay: %s\n", error.c_str());
+    return 1;
   }
   if (wave) return RenderWave(list, wave);
 

@@ -6,6 +6,7 @@
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_event.h"
 #include "midi/model/smf_file.h"
+#include "midi2wave/midi_scan.h"
 
 namespace qv::tools::detail {
 
@@ -25,9 +26,14 @@ bool WalkMidiFile(const std::filesystem::path& path, WalkResult* out, std::strin
   CMidDocContext doc;
   MidScopedDocument scope(doc);
   try {
-    MidReadMidiFile(path);
+    const std::vector<std::uint8_t> bytes = MidLoadMidiFileBytes(path);
+    m2w::M2wWalkMidi(m2w::M2wUnwrapRiffMidi(bytes));
+    MidReadMidiBytes(bytes, path.string());
   } catch (const MidFileError& e) {
     *error = e.what();
+    return false;
+  } catch (const FormatError& e) {
+    *error = path.string() + ": " + e.what();
     return false;
   }
   CMidSong& song = doc.song;

@@ -18,6 +18,8 @@ struct WalkResult {
   std::vector<std::array<std::uint32_t, 5>> records;
 };
 
+// Reads the file as the model reads it, after the structure check every
+// MIDI player shares (so that midiplay refuses the damaged files m2w refuses).
 bool WalkMidiFile(const std::filesystem::path& path, WalkResult* out, std::string* error);
 
 }  // namespace qv::tools::detail

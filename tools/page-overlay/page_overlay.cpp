@@ -1,11 +1,11 @@
 #include "tools/page-overlay/page_overlay.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QColor>
 #include <QPainter>
 
-#include "platform/core/file.h"
+#include "image/image_files.h"
+#include "platform/gdi/image_save.h"
+#include "recognition/layout/page_image.h"
 
 namespace qv::rec {
 
@@ -74,23 +74,33 @@ QImage RecOverlayImage(const RecPageView& view, const PageAnalysis& page) {
   return out;
 }
 
+std::string RecPageFileFailure(const std::filesystem::path& path) {
+  std::uint16_t code = 0;
+  std::string reason;
+  const RasterImageListPtr images = ImgReadFile(path, false, &code, &reason);
+  if (!images) return reason.empty() ? "cannot read the image" : reason;
+  if (images->count() < 1) return "the image has no page";
+  for (int i = 0; i < images->count(); ++i) {
+    const RasterImage* image = images->get(i);
+    RecPageView view;
+    const RecPageStatus status = image ? RecViewRasterImage(*image, view) : RecPageStatus::ShortData;
+    const std::string page = "page " + std::to_string(i + 1) + " ";
+    switch (status) {
+      case RecPageStatus::Ok:
+        continue;
+      case RecPageStatus::BadSize:
+        return page + "is larger than " + std::to_string(kMaxPageSide) + " pixels a side, or empty";
+      case RecPageStatus::NotBilevel:
+        return page + "is not black and white";
+      case RecPageStatus::ShortData:
+        return page + "holds fewer bytes than its size needs";
+    }
+  }
+  return "a page is not usable";
+}
+
 bool RecSaveOverlay(const QImage& image, const std::string& file, std::string& error) {
-  // Encoded in memory and saved through the safe writer, so a failed write
-  // (a full disk) leaves the previous overlay whole.
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) {
-    error = file + ": cannot encode the overlay";
-    return false;
-  }
-  try {
-    qv::WriteWholeFileAtomic(file, png.constData(), static_cast<std::size_t>(png.size()));
-  } catch (const qv::FileException& e) {
-    error = e.what();
-    return false;
-  }
-  return true;
+  return gdi::SaveImageFile(image, file, "PNG", &error);
 }
 
 }  // namespace qv::rec

@@ -5,6 +5,7 @@
 // braces and brackets. Shared by the tools that show a page's analysis.
 
 #include <QImage>
+#include <filesystem>
 #include <string>
 
 #include "recognition/layout/page_analysis.h"
@@ -15,6 +16,10 @@ namespace qv::rec {
 QImage RecOverlayImage(const RecPageView& view, const PageAnalysis& page);
 // OUT.png for the first page, OUT-2.png and so on for the next.
 std::string RecOverlayName(const std::string& base, int index);
+// Why the pages of an image file cannot be analysed (the file cannot be
+// read, or which page is refused and why), for a tool's message once
+// RecReadPageFile has failed.
+std::string RecPageFileFailure(const std::filesystem::path& path);
 // Saved as PNG through a temporary file; false with the reason in error.
 bool RecSaveOverlay(const QImage& image, const std::string& file, std::string& error);
 

@@ -206,15 +206,24 @@ int main(int argc, char** argv) {
   int dpi = 0, strings = 0;
   bool bowings = false, hymnal = false, endings = false, implied = false, triplets = true, dump = false;
   RecStageStop stop;
+  // An option not understood would silently change the run: refused.
+  auto refuse = [](const std::string& option, const char* why) {
+    std::fprintf(stderr, "recognise: %s: %s\n", option.c_str(), why);
+    return 2;
+  };
+  if (argv[1][0] == '-') return refuse(argv[1], "unknown option (the image file comes first)");
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
+    const bool valued =
+        a == "--enf" || a == "--dpi" || a == "--overlay" || a == "--fretboard-strings" || a == "--stop-after";
     if (a == "--bowings") bowings = true;
     else if (a == "--dump") dump = true;
     else if (a == "--hymnal-fonts") hymnal = true;
     else if (a == "--endings") endings = true;
     else if (a == "--implied") implied = true;
     else if (a == "--no-triplets") triplets = false;
-    else if (i + 1 >= argc) break;
+    else if (!valued) return refuse(a, "unknown option");
+    else if (i + 1 >= argc) return refuse(a, "needs a value");
     else if (a == "--enf") enf = argv[++i];
     else if (a == "--dpi") dpi = std::atoi(argv[++i]);
     else if (a == "--overlay") overlay = argv[++i];
@@ -240,7 +249,7 @@ int main(int argc, char** argv) {
   settings[opt::kFretboardStrings] = static_cast<std::uint8_t>(strings);
   source.SetSettings(settings);
   if (!source.Open()) {
-    std::fprintf(stderr, "%s: cannot read the image, or a page is not usable\n", argv[1]);
+    std::fprintf(stderr, "recognise: %s: %s\n", argv[1], RecPageFileFailure(argv[1]).c_str());
     return 1;
   }
   auto header = qv::StoAllocHeaderBuffer();

@@ -107,10 +107,7 @@ int main(int argc, char** argv) {
   tools::ConsoleEnfServices services;
   CEnfDocument doc(&services);
   try {
-    if (!doc.ReadEnfFile(input)) {
-      std::fprintf(stderr, "score-edit: %s: %s\n", input.c_str(), doc.LastError().c_str());
-      return 1;
-    }
+    if (!tools::ReadScoreFile(doc, services, input, "score-edit")) return 1;
     notation::CScoreEditor editor(doc.Header(), doc.Store());
     editor.GetTextStyles() = doc.Styles();
     const tools::ScoreEditResult r = tools::ScoreEditApply(editor, request);

@@ -1,9 +1,13 @@
-// score-render FILE.enf|FILE.nif [--page N] [--dpi D] [--tuplet-style S] [--measure-numbers M] [--part-labels L]
-//               OUT.png|OUT.tif
+// score-render FILE.enf|FILE.nif [--page N | --all] [--dpi D] [--tuplet-style S] [--measure-numbers M]
+//               [--part-labels L] OUT.png|OUT.tif
 //
 // Draws page N (from 1, default 1) of the score's first section through the
 // same page drawing the screen, printer and PDF use, at D dots per inch
-// (default 300). A .tif is written bi-level with Group 4 compression. The
+// (default 300). With --all every page of every section is drawn, numbered
+// from 1 across the sections, into OUT1.png, OUT2.png and so on (OUT holding
+// a "%d" names the place of the number itself). A page larger than the
+// bitmap bound is refused, and every file is written through a temporary
+// file, so that a failure leaves the previous one whole. A .tif is written bi-level with Group 4 compression. The
 // tuplet style is the document option (0 number only, 1 round, 2 flat, 4 beamed). The
 // view settings a score file does not hold: measure numbers M (0 none, 1 at
 // system starts, 2 on every barline) and part labels L (0 none, 1 numbers,
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +30,14 @@
 #include "notation/edit/score_editor.h"
 #include "platform/core/file.h"
 #include "platform/gdi/fonts.h"
+#include "platform/gdi/image_save.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/niff/niff_import.h"
 #include "score/objects/enf_document.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
+#include "score/store/page_size.h"
+#include "score/store/walkers.h"
 #include "tools/enftool/console_enf_services.h"
 
 namespace {
@@ -44,14 +52,18 @@ using ToolServices = tools::ConsoleEnfServices;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: score-render FILE.enf [--page N] [--dpi D] [--tuplet-style S] [--measure-numbers M] "
+               "usage: score-render FILE.enf [--page N | --all] [--dpi D] [--tuplet-style S] [--measure-numbers M] "
                "[--part-labels L] OUT.png|OUT.tif\n");
   return 2;
 }
 
-bool WriteGroup4(const QImage& page, int dpi, const std::filesystem::path& out) {
+bool WriteGroup4(const QImage& page, int dpi, const std::filesystem::path& out, std::string* error) {
   RasterImagePtr image = ImgCreate(page.height(), page.width());
-  if (!image) return false;
+  RasterImageListPtr list = ImgListCreate();
+  if (!image || !list) {
+    *error = out.string() + ": out of memory";
+    return false;
+  }
   for (int y = 0; y < page.height(); ++y) {
     std::uint8_t* row = ImgGetRow(image.get(), y);
     const QRgb* src = reinterpret_cast<const QRgb*>(page.constScanLine(y));
@@ -60,7 +72,39 @@ bool WriteGroup4(const QImage& page, int dpi, const std::filesystem::path& out) 
   }
   ImgSetXDpi(image.get(), dpi);
   ImgSetYDpi(image.get(), dpi);
-  return ImgWriteImage(out, *image, kImgFormatTiffG4) == kImgOk;
+  ImgAddToList(list.get(), std::move(image));
+  return ImgWriteFile(out, *list, kImgFormatTiffG4, error) == kImgOk;
+}
+
+// OUT.png with the page number: in place of "%d", or before the extension.
+std::string NumberedName(const std::string& output, int number) {
+  const std::string n = std::to_string(number);
+  if (const std::size_t at = output.find("%d"); at != std::string::npos)
+    return output.substr(0, at) + n + output.substr(at + 2);
+  const std::filesystem::path out(output);
+  return (out.parent_path() / (out.stem().string() + n + out.extension().string())).string();
+}
+
+// Draws the page the cursor is on into `output`; false after a message.
+bool RenderPage(notation::CScoreEditor& editor, ScoreStore* store, int dpi, const std::string& output) {
+  std::string why;
+  const std::optional<StoPagePixels> size = StoPagePixelSize(StoPageImageRef(store, 0), dpi, &why);
+  if (!size) {
+    std::fprintf(stderr, "score-render: %s\n", why.c_str());
+    return false;
+  }
+  const ScaleFactor scale(dpi, size->unitsPerInch);
+  gdi::MemoryDC dc(size->width, size->height);
+  dc.FillSolidRect({0, 0, size->width, size->height}, 0xFFFFFF);
+  editor.DrawPage(0, dc, scale);
+  const QImage image = dc.Bitmap().convertToFormat(QImage::Format_RGB32);
+  const std::filesystem::path out(output);
+  const bool tiff = out.extension() == ".tif" || out.extension() == ".tiff";
+  if (tiff ? !WriteGroup4(image, dpi, out, &why) : !gdi::SaveImageFile(image, out, "PNG", &why)) {
+    std::fprintf(stderr, "score-render: %s\n", why.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -70,11 +114,14 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   std::string input, output;
   int page = 1, dpi = kDefaultDpi;
+  bool all = false;
   notation::NotationSettings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--page" || a == "--dpi") && i + 1 < argc) {
       (a == "--page" ? page : dpi) = std::atoi(argv[++i]);
+    } else if (a == "--all") {
+      all = true;
     } else if (a == "--tuplet-style" && i + 1 < argc) {
       settings.tupletStyle = std::atoi(argv[++i]);
     } else if ((a == "--measure-numbers" || a == "--part-labels") && i + 1 < argc) {
@@ -110,8 +157,7 @@ int main(int argc, char** argv) {
       }
       ties = imported.ties;
       doc.Adopt(std::move(header), fresh);
-    } else if (!doc.ReadEnfFile(input)) {
-      std::fprintf(stderr, "score-render: %s: %s\n", input.c_str(), doc.LastError().c_str());
+    } else if (!tools::ReadScoreFile(doc, services, input, "score-render")) {
       return 1;
     }
   } catch (const std::exception& e) {
@@ -125,29 +171,21 @@ int main(int argc, char** argv) {
   if (std::filesystem::path(input).extension() == ".nif") {
     notation::NotaLayOutImportedScore(editor, ties);
   }
+  if (all) {
+    int number = 0;
+    const bool drawn = StoForEachPage(
+        store, 0, [&](const StoPlace&) { return RenderPage(editor, store, dpi, NumberedName(output, ++number)); });
+    if (!drawn) return 1;
+    if (number == 0) {
+      std::fprintf(stderr, "score-render: the score has no pages\n");
+      return 1;
+    }
+    return 0;
+  }
   StoResetCursor(store, 0);
   if (!StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, page - 1)) {
     std::fprintf(stderr, "score-render: the score has no page %d\n", page);
     return 1;
   }
-  const std::uint8_t* ref = store->imageRef.data();
-  const int unitsPerInch = Get16(ref, layout::kImageResolution) ? Get16(ref, layout::kImageResolution) : kDefaultDpi;
-  const ScaleFactor scale(dpi, unitsPerInch);
-  const int width = scale.Scale(Get16(ref, layout::kImageWidth)),
-            height = scale.Scale(Get16(ref, layout::kImageHeight));
-  if (width < 1 || height < 1) {
-    std::fprintf(stderr, "score-render: the page has no size\n");
-    return 1;
-  }
-  gdi::MemoryDC dc(width, height);
-  dc.FillSolidRect({0, 0, width, height}, 0xFFFFFF);
-  editor.DrawPage(0, dc, scale);
-  const QImage image = dc.Bitmap().convertToFormat(QImage::Format_RGB32);
-  const std::filesystem::path out(output);
-  const bool tiff = out.extension() == ".tif" || out.extension() == ".tiff";
-  if (tiff ? !WriteGroup4(image, dpi, out) : !image.save(QString::fromStdString(output), "PNG")) {
-    std::fprintf(stderr, "score-render: cannot write %s\n", output.c_str());
-    return 1;
-  }
-  return 0;
+  return RenderPage(editor, store, dpi, output) ? 0 : 1;
 }

@@ -191,6 +191,49 @@ TEST(AtomicFileWriter, WriteFailureNamesTheTargetAndTheCause) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
+TEST(AtomicFileWriter, SavesThroughASymbolicLinkIntoItsTarget) {
+  auto dir = test::MakeTempDir();
+  std::filesystem::create_directory(dir / "real");
+  const struct {
+    const char* link;
+    std::filesystem::path to;
+  } cases[] = {
+      {"absolute.enf", dir / "real" / "a.enf"},
+      {"relative.enf", "real/b.enf"},
+      {"chained.enf", "absolute.enf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::filesystem::path target = c.to.is_absolute() ? c.to : dir / c.to;
+    if (!std::filesystem::exists(target)) std::ofstream(target) << "old";
+    std::filesystem::create_symlink(c.to, dir / c.link);
+    WriteWholeFileAtomic(dir / c.link, c.link, std::strlen(c.link));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / c.link));
+    EXPECT_EQ(Slurp(dir / c.link), c.link);
+  }
+  EXPECT_EQ(Slurp(dir / "real" / "a.enf"), "chained.enf");
+  EXPECT_EQ(Slurp(dir / "real" / "b.enf"), "relative.enf");
+}
+
+TEST(AtomicFileWriter, ASaveRemovesTheLeftoversOfEndedSavesOfThatFile) {
+  auto dir = test::MakeTempDir();
+  const std::string ended = std::to_string(test::EndedProcessId()) + "-";
+  const std::string running = OwnProcessTag();
+  const struct {
+    std::string name;
+    bool stays;
+  } files[] = {
+      {"score.enf.0badf00d.saving", false},                // an older release's, untagged
+      {"score.enf." + ended + "0badf00d.saving", false},   // of a save that was killed
+      {"score.enf." + running + "0badf00d.saving", true},  // of a save under way
+      {"other.enf." + ended + "0badf00d.saving", true},    // another file's
+      {"score.enf." + ended + "0badf00d.kept", true},      // not a save's
+  };
+  for (const auto& f : files) std::ofstream(dir / f.name) << "partial";
+  WriteWholeFileAtomic(dir / "score.enf", "new", 3);
+  for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(dir / f.name), f.stays) << f.name;
+}
+
 TEST(File, FullDeviceReportsTheSystemsReason) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   File f("/dev/full", File::modeWrite);

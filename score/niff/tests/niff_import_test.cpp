@@ -7,10 +7,13 @@
 #include "score/niff/niff_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/core/file.h"
@@ -162,6 +165,44 @@ TEST(NiffImport, RefusalsLeaveAMessageAndNoSection) {
     EXPECT_NE(r.message.find(c.message), std::string::npos) << c.file << ": " << r.message;
     EXPECT_EQ(StoGetSectionCount(f.store), 0) << c.file;
   }
+}
+
+// A large file is judged by its header, and never loaded past its real size:
+// in a child whose data may not pass 256 MB, a 1 GB sparse file is refused
+// with the header's reason, not with a failure to allocate.
+TEST(NiffImport, LargeFilesAreRefusedByTheirHeaderInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::uintmax_t kSparseSize = std::uintmax_t{1} << 30;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "niff-large";
+  std::filesystem::create_directories(dir);
+  const struct {
+    const char* name;
+    std::string head;
+    const char* message;
+  } cases[] = {
+      {"zeros.nif", "", "is not a valid NIFF file"},
+      // A form of 0x7FFFFFF0 bytes: more than the file holds.
+      {"claims_more.nif", std::string("RIFX\x7F\xFF\xFF\xF0NIFF", 12), "has size mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = dir / c.name;
+    std::ofstream(file, std::ios::binary) << c.head;
+    std::filesystem::resize_file(file, kSparseSize);
+    auto importLimited = [&] {
+      const rlimit limit{256u << 20, 256u << 20};
+      ::setrlimit(RLIMIT_DATA, &limit);
+      Fresh f;
+      const NiffImportResult r = NiffImportFile(file, f.header.get(), f.store);
+      std::fprintf(stderr, "%s\n", r.message.c_str());
+      std::_Exit(r.ok ? 2 : 0);
+    };
+    EXPECT_EXIT(importLimited(), ::testing::ExitedWithCode(0), c.message);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(NiffImport, PartTableTakesTheFirst256PartsWithShortenedNames) {

@@ -122,5 +122,20 @@ TEST(AutoSave, LeftoverSnapshotFilesAreCountedAndRemoved) {
   RemoveFileQuietly(other);
 }
 
+TEST(AutoSave, SnapshotFilesOfARunningInstanceAreKept) {
+  StoRemoveUndoTempFiles();
+  const std::string ended = "KVU" + std::to_string(EndedProcessId()) + "-";
+  const std::filesystem::path gone = CreateTempFile(ended, ".TMP");
+  const std::filesystem::path running = CreateTempFile("KVU" + OwnProcessTag(), ".TMP");
+  // Another instance of this user, started earlier and still running.
+  const std::filesystem::path parent = CreateTempFile("KVU" + std::to_string(::getppid()) + "-", ".TMP");
+  EXPECT_EQ(StoRemoveUndoTempFiles(), 1);
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_TRUE(std::filesystem::exists(running));
+  EXPECT_TRUE(std::filesystem::exists(parent));
+  RemoveFileQuietly(running);
+  RemoveFileQuietly(parent);
+}
+
 }  // namespace
 }  // namespace qv::test

@@ -57,14 +57,7 @@ struct Builder : test::StoreFixture {
     r[kNoteVelocity] = 85;
   }
   void Bar() { Append(kTagBarl)[barl_field::kKind] = kBarSingle; }
-  bool Write(const std::filesystem::path& path) {
-    tools::ConsoleEnfServices services;
-    CEnfDocument doc(&services);
-    doc.Adopt(std::move(header), store);
-    if (doc.WriteEnfFile(path)) return true;
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), doc.LastError().c_str());
-    return false;
-  }
+  bool Write(const std::filesystem::path& path) { return tools::WriteStoreFile(std::move(header), store, path); }
 };
 
 }  // namespace

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/midiplay/smf_source.h"
@@ -70,6 +79,134 @@ TEST(MidiFileSource, RefusesADamagedFileNamingIt) {
   std::string error;
   EXPECT_FALSE(qv::tools::LoadMidiFile(bad, &list, &error));
   EXPECT_NE(error.find("cut.mid"), std::string::npos) << error;
+}
+
+// What midiplay cannot play is refused at once, without waiting on a pipe
+// or loading a large file, and a damaged MIDI file that m2w refuses is
+// refused here too: both check a file's structure the same way.
+TEST(MidiPlayInput, RefusesWhatItCannotPlayAtOnce) {
+  const fs::path dir = fs::temp_directory_path() / "midiplay-input";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder.mid");
+  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+  for (const char* name : {"sparse.mid", "sparse.txt"}) {
+    std::ofstream(dir / name).put(' ');
+    fs::resize_file(dir / name, std::uintmax_t{1} << 30);
+  }
+  // The last track claims far more bytes than the file holds.
+  std::ifstream in(kTempoFile, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t track = bytes.rfind("MTrk");
+  ASSERT_NE(track, std::string::npos);
+  bytes[track + 4] = '\x7F';
+  std::ofstream(dir / "flipped.mid", std::ios::binary) << bytes;
+  const struct {
+    const char* name;
+    const char* said;
+  } cases[] = {
+      {"pipe.txt", "not a regular file"},
+      {"folder.mid", "not a regular file"},
+      {"sparse.mid", "sparse.mid"},
+      {"sparse.txt", "too long for an event list"},
+      {"flipped.mid", "longer than the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qv::tools::EventList list;
+    std::string error;
+    EXPECT_FALSE(qv::tools::LoadPlayInput(dir / c.name, &list, &error));
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+  }
+  fs::remove_all(dir);
+}
+
+// midiplay --wave in a shell; its standard error in *said.
+int RenderWave(const std::string& shell, const fs::path& list, const fs::path& wave, std::string* said) {
+  const fs::path errors = list.parent_path() / "stderr.txt";
+  const std::string command = "sh -c \"" + shell + " exec '" + std::string(QV_MIDIPLAY) + "' --wave '" + wave.string() +
+                              "' '" + list.string() + "'\" > /dev/null 2> '" + errors.string() + "'";
+  const int status = std::system(command.c_str());
+  std::ifstream in(errors);
+  *said = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A rendering that cannot be written fails with the cause, and a WAVE file
+// that was there stays as it was.
+TEST(MidiPlay, WaveFailuresKeepTheOldFileAndSayWhy) {
+  const fs::path dir = fs::temp_directory_path() / "midiplay-wave";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path list = dir / "notes.txt";
+  std::ofstream(list) << "0 90 3C 64\n1500 80 3C 00\n";
+  const fs::path old = dir / "old.wav", locked = dir / "locked.wav", gone = dir / "gone" / "out.wav";
+  std::ofstream(old) << "old";
+  std::ofstream(locked) << "old";
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const struct {
+    const char* what;
+    std::string shell;  // run before midiplay
+    fs::path wave;
+    std::string said;
+  } cases[] = {
+      // The write past the limit fails with EFBIG, as a full disk fails with ENOSPC.
+      {"disk full", "trap '' XFSZ; ulimit -f 64;", old, std::strerror(EFBIG)},
+      {"read-only target", "", locked, "read-only"},
+      {"folder gone", "", gone, std::strerror(ENOENT)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string said;
+    EXPECT_EQ(RenderWave(c.shell, list, c.wave, &said), 1) << said;
+    EXPECT_NE(said.find(c.wave.string()), std::string::npos) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+  for (const fs::path& kept : {old, locked}) {
+    std::ifstream in(kept);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "old") << kept;
+  }
+  EXPECT_FALSE(fs::exists(gone.parent_path()));
+  std::string said;
+  ASSERT_EQ(RenderWave("", list, old, &said), 0) << said;
+  EXPECT_GT(fs::file_size(old), 44u + 44100u * 4);  // the header and more than a second of audio
+  fs::remove_all(dir);
+}
+
+// Killed while it renders, midiplay has not touched the WAVE file that was
+// there: the rendering goes to a temporary file renamed over it at the end.
+TEST(MidiPlay, WaveKilledMidRenderKeepsTheOldFile) {
+  const fs::path dir = fs::temp_directory_path() / "midiplay-kill";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path list = dir / "long.txt", wave = dir / "out.wav";
+  std::ofstream(list) << "0 90 3C 64\n3600000 80 3C 00\n";  // an hour
+  std::ofstream(wave) << "old";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(QV_MIDIPLAY, "midiplay", "--wave", wave.c_str(), list.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  auto partial = [&] {
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().extension() == ".saving" && entry.file_size() > 0) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!partial() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(partial());
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  std::ifstream in(wave);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "old");
+  fs::remove_all(dir);
 }
 
 // Played for real on the wall clock through the recording port.
