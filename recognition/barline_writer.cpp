@@ -12,7 +12,7 @@ namespace qv::rec {
 
 namespace {
 
-constexpr int kBarlineSize = 32;
+constexpr int kBarlineSize = static_cast<int>(barl_field::kSize);
 // Barline record bytes.
 constexpr std::size_t kBarLink = barl_field::kLinkId, kBarX = barl_field::kMeasureX, kBarKind = barl_field::kKind,
                       kBarRepeat = barl_field::kPlayNibbles, kBarCentre = record_field::kXOffset,

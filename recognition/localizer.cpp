@@ -19,8 +19,8 @@ constexpr int kSameMarkSlack = 4;
 // Marks are kept grown at the right and bottom by this.
 constexpr int kMarkGrowth = 3;
 // Records of the mark writers: the value, and a dynamic's velocity.
-constexpr int kMarkRecordSize = 18;
-constexpr std::size_t kMarkValue = 16, kMarkVelocity = 17;
+constexpr int kMarkRecordSize = static_cast<int>(mark_field::kSize);
+constexpr std::size_t kMarkValue = mark_field::kCode, kMarkVelocity = mark_field::kVelocity;
 
 // The parts' union.
 RecRect Union(std::span<const RecRect> parts) {

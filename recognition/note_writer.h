@@ -18,9 +18,9 @@ struct ScoreStore;
 
 namespace qv::rec {
 
-// Stem record byte of the opposite-beam flag.
-inline constexpr std::size_t kStemBeamFlagsByte = 29;
-inline constexpr std::uint8_t kStemOppositeEnd = 8;
+// The opposite-beam flag: the stem is flipped, its beam at the other end.
+inline constexpr std::size_t kStemBeamFlagsByte = stem_field::kFlipped;
+inline constexpr std::uint8_t kStemOppositeEnd = stem_field::kFlippedBit;
 
 // The beam lines leaving the stem end e (0 upper, 1 lower).
 int RecBeamLinesAtEnd(const StemSlot& s, int e);

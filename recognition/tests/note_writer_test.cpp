@@ -155,10 +155,10 @@ TEST(NoteWriting, ChordIsWrittenFromItsStemEndNoteWithEveryStep) {
     std::sort(steps.begin(), steps.end());
     EXPECT_EQ(steps, (std::vector<int>{130, 132, 134})) << c.what;
     ASSERT_NE(w.stem, nullptr);
-    EXPECT_EQ(w.stem[16], 4);
-    EXPECT_EQ(w.stem[18] & 0x0F, c.direction ? 4 : 8) << c.what;
+    EXPECT_EQ(w.stem[stem_field::kValue], 4);
+    EXPECT_EQ(w.stem[stem_field::kDirection] & 0x0F, c.direction ? 4 : 8) << c.what;
     // Heads on one side: no position value.
-    EXPECT_EQ(Get16(w.stem, 6), 0);
+    EXPECT_EQ(Get16(w.stem, record_field::kXOffset), 0);
   }
 }
 
@@ -170,7 +170,7 @@ TEST(NoteWriting, HeadsOnBothSidesGiveThePositionValue) {
   ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), 2);
   const NoteStaff::Written w = f.Read();
   ASSERT_NE(w.stem, nullptr);
-  EXPECT_EQ(Get16(w.stem, 6), 621 - 600);
+  EXPECT_EQ(Get16(w.stem, record_field::kXOffset), 621 - 600);
 }
 
 TEST(NoteWriting, AccidentalDistanceIsHeldToOneByteAndNoAccidentalLeavesTheBytes) {
@@ -184,12 +184,12 @@ TEST(NoteWriting, AccidentalDistanceIsHeldToOneByteAndNoAccidentalLeavesTheBytes
   const NoteStaff::Written w = f.Read();
   ASSERT_EQ(w.notes.size(), 2u);
   for (const std::uint8_t* n : w.notes) {
-    if (n[9] == 130) {
-      EXPECT_EQ(n[12], 2);
-      EXPECT_EQ(Get16(n, 16), 255);  // 260 pixels held at the byte's top, not wrapped to 4
+    if (n[note_field::kStep] == 130) {
+      EXPECT_EQ(n[note_field::kAccidental], 2);
+      EXPECT_EQ(Get16(n, note_field::kAccidentalOffset), 255);  // 260 pixels held at the byte's top, not wrapped to 4
     } else {
-      EXPECT_EQ(n[12], 0);
-      EXPECT_EQ(Get16(n, 16), 0);
+      EXPECT_EQ(n[note_field::kAccidental], 0);
+      EXPECT_EQ(Get16(n, note_field::kAccidentalOffset), 0);
     }
   }
 }
@@ -258,7 +258,7 @@ TEST(NoteWriting, CrossStaffNotesAreMarked) {
     ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, c.staveOffset), 1);
     const NoteStaff::Written w = f.Read();
     ASSERT_EQ(w.notes.size(), 1u);
-    EXPECT_EQ(w.notes[0][10] & 0x30, c.mark) << c.staveOffset << " " << c.crossStaff;
+    EXPECT_EQ(w.notes[0][note_field::kPlacement] & 0x30, c.mark) << c.staveOffset << " " << c.crossStaff;
   }
 }
 

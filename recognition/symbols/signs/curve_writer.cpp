@@ -33,14 +33,14 @@ using notation::StaffRecordView;
 
 // A note's tie bits: a tie starting at it in the high nibble, one ending
 // at it in the low nibble.
-constexpr std::size_t kNoteTies = 11;
-constexpr int kTieStartBits = 16;
-constexpr std::uint8_t kTieEndBits = 0x0F;
+constexpr std::size_t kNoteTies = note_field::kTies;
+constexpr int kTieStartBits = note_field::kTieFirstStart;
+constexpr std::uint8_t kTieEndBits = note_field::kTieEnds;
 // The fermata bits of a stem's mark byte: above (1) and below (2).
 constexpr std::uint8_t kFermataAbove = 0x01, kFermataAny = 0x03;
 // A note of A's step lies within this many steps of a curve's tip.
 constexpr int kNearestStep = 4;
-constexpr int kBarlineSize = 32;
+constexpr std::size_t kBarlineSize = barl_field::kSize;
 
 struct NoteAt {
   int offset = -1, step = 0;

@@ -110,7 +110,7 @@ int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocO
     // The rest keeps its box, staff-relative, put on the staff the score
     // draws where the page's lines were.
     std::uint8_t* stem = LastStemOf(store, cursor, vertical);
-    if (!stem || stem[16] != item.extra) continue;
+    if (!stem || stem[stem_field::kValue] != item.extra) continue;
     StaveSample lines;
     lines.x = at.x;
     RecStaveLinesAtX(lines, page.staves.entries[static_cast<std::size_t>(item.stave)]);
