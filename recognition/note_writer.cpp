@@ -175,8 +175,7 @@ std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r) {
   return out;
 }
 
-int RecWriteRecognisedNotes(ScoreStore* store) {
-  CLocalizer& engine = RecEngine();
+int RecWriteRecognisedNotes(CLocalizer& engine, ScoreStore* store) {
   int chords = 0;
   for (int st = 0; st < engine.CountStaves(); ++st) {
     StaveRecord* r = engine.GetStave(st);

@@ -57,6 +57,6 @@ std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r);
 
 // Every stave's slots with heads not yet written, the stems of beam groups
 // written beamed; the chords written.
-int RecWriteRecognisedNotes(ScoreStore* store);
+int RecWriteRecognisedNotes(CLocalizer& engine, ScoreStore* store);
 
 }  // namespace qv::rec

@@ -256,7 +256,7 @@ constexpr RecStage kStages[] = {
        r.passes.CollectStems(Ctx(r));
        r.passes.RunStemPipeline(Ctx(r));
        if (CancelledAt(r.progress, kProgressStems)) return false;
-       r.options.estimateOut = RecAverageEstimate2();
+       r.options.estimateOut = RecAverageEstimate2(r.engine);
        return true;
      },
      nullptr, nullptr, DumpStems},

@@ -129,22 +129,24 @@ int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, co
   return 1;
 }
 
-void ISymbolPasses::CollectStems(SymbolContext&) { RecAssignGapStems(); }
+void ISymbolPasses::CollectStems(SymbolContext& ctx) { RecAssignGapStems(ctx.engine); }
 
 void ISymbolPasses::RunStemPipeline(SymbolContext& ctx) {
-  RecRemoveEmptyStems();
-  RecVoteStemKind();
+  RecRemoveEmptyStems(ctx.engine);
+  RecVoteStemKind(ctx.engine);
   if (ctx.engine.CountStaves() > 1) {
     IStemSettlement keepNotes;
-    RecResolveCrossStaveStems(keepNotes);
+    RecResolveCrossStaveStems(ctx.engine, keepNotes);
   }
 }
 
 void ISymbolPasses::RunMaskStage(SymbolContext& ctx) {
-  if (ctx.options.page) RecRunMaskStage(ctx.options, ctx.page, ReconcileOps());
+  if (ctx.options.page) RecRunMaskStage(ctx.engine, ctx.options, ctx.page, ReconcileOps());
 }
 
-void ISymbolPasses::RunReconcileStage(SymbolContext& ctx) { RecRunReconcileStage(ctx.page, ReconcileOps()); }
+void ISymbolPasses::RunReconcileStage(SymbolContext& ctx) {
+  RecRunReconcileStage(ctx.engine, ctx.page, ReconcileOps());
+}
 
 IReconcileOps& ISymbolPasses::ReconcileOps() {
   static IReconcileOps none;
@@ -191,7 +193,7 @@ void RecFindStaveStartSigns(SymbolContext& ctx, ISymbolPasses& passes, int s) {
   ctx.measures[0].clef[static_cast<std::size_t>(s)] = clef;
   start[1] = start[0];
   const int key = passes.FindStartKey(ctx, s, clef, start);
-  if (key) RecAddKeySignature(s, key & 0x200, key & 0xFF, std::span<const RecRect>(start.data() + 1, 7));
+  if (key) RecAddKeySignature(ctx.engine, s, key & 0x200, key & 0xFF, std::span<const RecRect>(start.data() + 1, 7));
   ctx.measures[0].key[static_cast<std::size_t>(s)] = key;
 }
 
@@ -339,7 +341,7 @@ void RecFindStaveNotes(SymbolContext& ctx, ISymbolPasses& passes, int s) {
   int seed1 = 0, seed2 = 0;
   Seeds(e, seed1, seed2);
   try {
-    RecInitStaveParams(s, &e, &ctx.page.info, seed1, seed2);
+    RecInitStaveParams(ctx.engine, s, &e, &ctx.page.info, seed1, seed2);
     passes.RunNotePass(ctx, s);
   } catch (const CLocExc&) {
     // A stave the engine cannot measure gets no notes; the others go on.
@@ -354,10 +356,8 @@ int RecMusicStart(const SymbolContext& ctx, int stave) {
   return std::max({start[0].right, start[static_cast<std::size_t>(keys)].right, start[8].right});
 }
 
-int RecRecognizeSymbols(PageAnalysis& page, ScoreStore* store, RecPageOptions& options, ISymbolPasses& passes,
-                        IRecProgress* progress) {
-  // The engine of the job on this thread.
-  CLocalizer& engine = RecEngine();
+int RecRecognizeSymbols(CLocalizer& engine, PageAnalysis& page, ScoreStore* store, RecPageOptions& options,
+                        ISymbolPasses& passes, IRecProgress* progress) {
   int result = 0;
   try {
     SymbolContext ctx{page, store, options, engine, {}, {}, {}, {}, {}, {}, {}};

@@ -132,8 +132,8 @@ class ISymbolPasses {
 
 // 1 on success; 0 when memory ran out or the user cancelled, and then
 // nothing has been written. The engine is cleared in every outcome.
-int RecRecognizeSymbols(PageAnalysis& page, ScoreStore* store, RecPageOptions& options, ISymbolPasses& passes,
-                        IRecProgress* progress);
+int RecRecognizeSymbols(CLocalizer& engine, PageAnalysis& page, ScoreStore* store, RecPageOptions& options,
+                        ISymbolPasses& passes, IRecProgress* progress);
 
 // Workers of the symbol stages; stages.h runs them in order.
 inline constexpr int kMarkListHeader = 40;  // scratch list 6 holds a word per stave

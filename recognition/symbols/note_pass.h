@@ -16,6 +16,9 @@ struct NotePassContext {
   int lineMass = 0;  // ink of the staff lines across one column
   bool hymnalFlags = false;
   bool bowings = false;
+  // The job's engine, whose time signatures are no accidentals; none in
+  // tests of one chord.
+  const CLocalizer* engine = nullptr;
   int H() const { return params.height; }
 };
 

@@ -121,8 +121,7 @@ namespace qv::rec {
 namespace {
 
 TEST(MaskStage, PaintsTheListsAndCurvesSeeTheUntouchedPage) {
-  RecClearEngine();
-  CLocalizer& e = RecEngine();
+  CLocalizer e;
   RecPackedPage page = WhitePage(256, 200);
   for (int l = 0; l < 5; ++l) Fill(page, 40, 100 + 10 * l, 200, 101 + 10 * l);
   Fill(page, 60, 95, 80, 145);  // a clef across the lines
@@ -132,7 +131,7 @@ TEST(MaskStage, PaintsTheListsAndCurvesSeeTheUntouchedPage) {
   a.info = page.info;
   a.staves = OneStave();
   a.BuildRuns(page);
-  RecAddObjectRect(0, {60, 95, 80, 145}, 2);
+  RecAddObjectRect(e, 0, {60, 95, 80, 145}, 2);
   e.RunMaskStage(o, a);
   EXPECT_FALSE(Ink(page, 70, 105));  // painted out
   EXPECT_TRUE(Ink(page, 70, 110));   // the staff line stays
@@ -147,7 +146,7 @@ TEST(MaskStage, PaintsTheListsAndCurvesSeeTheUntouchedPage) {
   });
   EXPECT_TRUE(sawClef);
   EXPECT_FALSE(Ink(page, 70, 105));  // painted page back after the curves
-  RecClearEngine();
+  RecClearEngine(e);
   EXPECT_FALSE(e.hasSavedPage);
 }
 

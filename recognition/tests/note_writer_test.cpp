@@ -210,19 +210,19 @@ TEST(NoteWriting, NothingWrittenWithoutAStaffOrHeads) {
 
 TEST(NoteWriting, EngineWritesEachSlotOnce) {
   NoteStaff f;
-  RecClearEngine();
-  StaveRecord* r = RecEngine().GetStave(0);
+  CLocalizer engine;
+  StaveRecord* r = engine.GetStave(0);
   r->params.entry = &f.entry;
   r->stems[0] = Chord({Head(130, 600)}, 0, RecRect{620, 60, 622, 160});
   r->stems[1] = Chord({Head(133, 800, 0)}, 0, RecRect{820, 40, 822, 140});
   r->stemCount = 2;
   f.Open(0, 0, -1, -1);
   StoCloseSystem(f.store, 0);
-  EXPECT_EQ(RecWriteRecognisedNotes(f.store), 2);
-  EXPECT_EQ(RecWriteRecognisedNotes(f.store), 0);
+  EXPECT_EQ(RecWriteRecognisedNotes(engine, f.store), 2);
+  EXPECT_EQ(RecWriteRecognisedNotes(engine, f.store), 0);
   const NoteStaff::Written w = f.Read();
   EXPECT_EQ(w.steps, (std::vector<int>{130, 133}));
-  RecClearEngine();
+  RecClearEngine(engine);
 }
 
 TEST(NoteWriting, ChordBeyondTheStoreLimitKeepsWhatFits) {
@@ -264,8 +264,8 @@ TEST(NoteWriting, CrossStaffNotesAreMarked) {
 
 TEST(NoteWriting, ChordTheStoreRefusesIsNotTriedAgain) {
   NoteStaff f;
-  RecClearEngine();
-  StaveRecord* r = RecEngine().GetStave(0);
+  CLocalizer engine;
+  StaveRecord* r = engine.GetStave(0);
   r->params.entry = &f.entry;
   // A fifth stem at one x: the vertical holds four.
   for (int i = 0; i <= qv::kMaxStemsInVertical; ++i)
@@ -273,11 +273,11 @@ TEST(NoteWriting, ChordTheStoreRefusesIsNotTriedAgain) {
   r->stemCount = qv::kMaxStemsInVertical + 1;
   f.Open(0, 0, -1, -1);
   StoCloseSystem(f.store, 0);
-  EXPECT_EQ(RecWriteRecognisedNotes(f.store), qv::kMaxStemsInVertical);
+  EXPECT_EQ(RecWriteRecognisedNotes(engine, f.store), qv::kMaxStemsInVertical);
   EXPECT_EQ(r->stems[qv::kMaxStemsInVertical].written, 1);
-  EXPECT_EQ(RecWriteRecognisedNotes(f.store), 0);
+  EXPECT_EQ(RecWriteRecognisedNotes(engine, f.store), 0);
   EXPECT_EQ(f.Read().steps.size(), static_cast<std::size_t>(qv::kMaxStemsInVertical));
-  RecClearEngine();
+  RecClearEngine(engine);
 }
 
 }  // namespace

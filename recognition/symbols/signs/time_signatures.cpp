@@ -580,7 +580,7 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       item->bounds = {std::min(item->bounds.left, p.left), std::min(item->bounds.top, p.top),
                       std::max(item->bounds.right, p.right), std::max(item->bounds.bottom, p.bottom)};
     }
-    RecEngine().timeSignatures.Append(std::move(item));
+    ctx.engine.timeSignatures.Append(std::move(item));
   }
 }
 
