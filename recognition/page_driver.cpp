@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recognition/engine/localizer.h"
 #include "recognition/layout/page_layout.h"
-#include "recognition/localizer.h"
-#include "recognition/score_writer.h"
 #include "recognition/stages.h"
+#include "recognition/writers/score_writer.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
 

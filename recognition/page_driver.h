@@ -4,8 +4,8 @@
 // staves and barlines written, then the symbol stage. A slanted page on its
 // first attempt reports its slant instead, for the job to straighten it.
 
+#include "recognition/engine/page_options.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/page_options.h"
 #include "recognition/symbol_driver.h"
 
 namespace qv {

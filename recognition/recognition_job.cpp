@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/store.h"
 #include "score/store/voices.h"

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <map>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/page_driver.h"
-#include "recognition/score_writer.h"
+#include "recognition/writers/score_writer.h"
 #include "score/store/record_tags.h"
 #include "score/store/store.h"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "recognition/engine/localizer.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/localizer.h"
 #include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/head_search.h"

@@ -6,7 +6,7 @@
 // the stem-pair checks (mixed kinds, stems too short, heads on the wrong
 // side).
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 
 namespace qv::rec {
 

@@ -4,8 +4,8 @@
 // found, loaded into the stave's stem table with their beam ends measured,
 // and each stem's note heads searched.
 
-#include "recognition/localizer.h"
-#include "recognition/symbol_driver.h"
+#include "recognition/engine/localizer.h"
+#include "recognition/engine/symbol_passes.h"
 #include "recognition/symbols/stem_finder.h"
 
 namespace qv::rec {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/engine/localizer.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/localizer.h"
 
 namespace qv::rec {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "recognition/engine/pixel_mask.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/pixel_mask.h"
 #include "stave_fixture.h"
 
 namespace qv::rec {
@@ -115,7 +115,8 @@ TEST(PixelMask, BandAndSwapAndRebuild) {
 }  // namespace
 }  // namespace qv::rec
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
+#include "recognition/engine/reconcile_stage.h"
 
 namespace qv::rec {
 namespace {
@@ -132,7 +133,8 @@ TEST(MaskStage, PaintsTheListsAndCurvesSeeTheUntouchedPage) {
   a.staves = OneStave();
   a.BuildRuns(page);
   RecAddObjectRect(e, 0, {60, 95, 80, 145}, 2);
-  e.RunMaskStage(o, a);
+  IReconcileOps none;
+  RecRunMaskStage(e, o, a, none);
   EXPECT_FALSE(Ink(page, 70, 105));  // painted out
   EXPECT_TRUE(Ink(page, 70, 110));   // the staff line stays
   int x = 70, end = 0;

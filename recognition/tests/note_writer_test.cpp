@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "recognition/note_writer.h"
+#include "recognition/writers/note_writer.h"
 #include "score/store/notes.h"
 #include "score/store/records.h"
 #include "score/store/store.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "recognition/engine/reconcile_stage.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/reconcile_stage.h"
 #include "stave_fixture.h"
 
 namespace qv::rec {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "recognition/localizer.h"
-#include "recognition/segmenter.h"
+#include "recognition/engine/localizer.h"
+#include "recognition/engine/segmenter.h"
 #include "stave_fixture.h"
 
 namespace qv::rec {

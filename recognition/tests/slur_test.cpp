@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "recognition/slur_placement.h"
+#include "recognition/writers/slur_placement.h"
 #include "score/store/records/stem.h"
 #include "score/store/records/tie_slur.h"
 #include "score/store/store.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "recognition/stem_stages.h"
+#include "recognition/engine/stem_stages.h"
 #include "stave_fixture.h"
 
 namespace qv::rec {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "recognition/localizer.h"
-#include "recognition/score_writer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/stages.h"
 #include "recognition/symbol_driver.h"
+#include "recognition/writers/score_writer.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
 #include "stave_fixture.h"

@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "recognition/localizer.h"
-#include "recognition/score_writer.h"
+#include "recognition/engine/localizer.h"
+#include "recognition/writers/score_writer.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/store.h"
 #include "stave_fixture.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/options.h"
 
 namespace qv::rec {

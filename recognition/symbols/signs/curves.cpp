@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "recognition/chord_codes.h"
-#include "recognition/localizer.h"
+#include "recognition/engine/chord_codes.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/hairpins.h"
 #include "recognition/symbols/signs/tuplets.h"

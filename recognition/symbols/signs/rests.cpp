@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "recognition/chord_codes.h"
-#include "recognition/localizer.h"
+#include "recognition/engine/chord_codes.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "score/store/notes.h"

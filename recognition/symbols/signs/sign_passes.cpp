@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "notation/edit/score_editor.h"
-#include "recognition/beam_groups.h"
-#include "recognition/localizer.h"
-#include "recognition/note_writer.h"
+#include "recognition/engine/beam_groups.h"
+#include "recognition/engine/localizer.h"
+#include "recognition/engine/segmenter.h"
 #include "recognition/options.h"
-#include "recognition/segmenter.h"
 #include "recognition/symbols/signs/clefs.h"
 #include "recognition/symbols/signs/curve_writer.h"
 #include "recognition/symbols/signs/key_changes.h"
@@ -269,7 +268,7 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
       StaveRecord* r = stave < ctx.engine.CountStaves() ? ctx.engine.GetStave(stave) : nullptr;
       if (!r || !RecSeekScoreX(ctx.store, 0, stave)) continue;  // never on another stave
       try {
-        RecWriteStemSlot(ctx.store, slot, r->params, 0);
+        if (ctx.writers) ctx.writers->WriteStemSlot(ctx.store, slot, r->params, 0);
       } catch (const CLocExc&) {
         // That chord is left out; the others go on.
       }

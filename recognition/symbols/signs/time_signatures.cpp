@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "recognition/engine/localizer.h"
+#include "recognition/engine/symbol_passes.h"
 #include "recognition/layout/engine.h"
-#include "recognition/localizer.h"
-#include "recognition/symbol_driver.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/time_digits.h"
 

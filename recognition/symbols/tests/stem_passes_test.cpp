@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/stem_passes.h"
 #include "symbol_pages.h"
 

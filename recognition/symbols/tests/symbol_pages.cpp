@@ -1,9 +1,9 @@
 #include "symbol_pages.h"
 
+#include "recognition/engine/localizer.h"
 #include "recognition/file_pages.h"
 #include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
-#include "recognition/localizer.h"
 #include "recognition/symbols/stem_passes.h"
 
 namespace qv::rec::test {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "page_painter.h"
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/curve_writer.h"
 #include "recognition/symbols/signs/curves.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/marks.h"
 #include "sign_pages.h"
 

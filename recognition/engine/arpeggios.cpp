@@ -1,4 +1,4 @@
-#include "recognition/arpeggios.h"
+#include "recognition/engine/arpeggios.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "recognition/layout/barline_detection.h"
-#include "recognition/score_writer.h"
+#include "recognition/writers/score_writer.h"
 #include "score/store/record_fields.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"

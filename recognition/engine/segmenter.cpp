@@ -1,9 +1,9 @@
-#include "recognition/segmenter.h"
+#include "recognition/engine/segmenter.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 
 namespace qv::rec {
 

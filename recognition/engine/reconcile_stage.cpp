@@ -1,4 +1,4 @@
-#include "recognition/reconcile_stage.h"
+#include "recognition/engine/reconcile_stage.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "recognition/slur_placement.h"
+#include "recognition/writers/slur_placement.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "score/store/records/record_view.h"
 #include "score/store/store.h"
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "recognition/engine/symbol_passes.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/symbol_driver.h"
 
 namespace qv::rec {
 

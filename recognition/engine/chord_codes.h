@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "recognition/stem_records.h"
+#include "recognition/engine/stem_records.h"
 #include "score/store/records/note.h"
 #include "score/store/records/stem.h"
 

@@ -1,11 +1,9 @@
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "recognition/layout/page_analysis.h"
-#include "recognition/note_writer.h"
-#include "recognition/reconcile_stage.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/store/record_fields.h"
 #include "score/store/store.h"
@@ -313,30 +311,11 @@ void CLocalizer::MarkAllObjects() {
   for (CLocMarkWriter& d : dynamics) d.MarkInMask(mask);
 }
 
-void CLocalizer::RunMaskStage(RecPageOptions& o, PageAnalysis& page) {
-  IReconcileOps none;
-  RecRunMaskStage(*this, o, page, none);
-}
-
 bool CLocalizer::SwapInPristine(PageAnalysis& page) {
   if (!hasSavedPage || !options || !options->page || savedPage.size() != options->page->bits.size()) return false;
   mask.SwapPage(savedPage);
   mask.RebuildRunImages(page);
   return true;
-}
-
-int CLocalizer::WriteObjects(ScoreStore* store, int cursor) {
-  int n = 0;
-  for (CLocObjectList* l : {&stems, static_cast<CLocObjectList*>(&clefs), static_cast<CLocObjectList*>(&keySignatures),
-                            static_cast<CLocObjectList*>(&timeSignatures), &notes, &rests})
-    n += l->WriteToScore(store, cursor);
-  // The chords after the clefs and signatures that give their pitches.
-  n += RecWriteRecognisedNotes(*this, store);
-  const int playback = settings.size() > opt::kArpeggioPlayback ? settings[opt::kArpeggioPlayback] : 0;
-  n += arpeggios.WriteToScore(store, cursor, playback);
-  for (CLocMarkWriter& p : pedals) n += p.WriteToScore(store, cursor);
-  for (CLocMarkWriter& d : dynamics) n += d.WriteToScore(store, cursor);
-  return n;
 }
 
 int CLocMarkWriter::WriteToScore(ScoreStore* store, int cursor) {

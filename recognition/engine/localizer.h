@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "recognition/arpeggios.h"
-#include "recognition/engine_errors.h"
+#include "recognition/engine/arpeggios.h"
+#include "recognition/engine/engine_errors.h"
+#include "recognition/engine/object_lists.h"
+#include "recognition/engine/pixel_mask.h"
+#include "recognition/engine/stem_records.h"
 #include "recognition/layout/stave_table.h"
-#include "recognition/object_lists.h"
-#include "recognition/pixel_mask.h"
-#include "recognition/stem_records.h"
 
 namespace qv {
 struct ScoreStore;
@@ -203,11 +203,9 @@ class CLocalizer {
   // Clears the outer links of every system of the open page.
   void MarkSystemEnds(ScoreStore* store, int cursor);
 
-  // Page stages of the symbol stage. The mask stage paints every recognised
-  // object out of the page (the staff lines redrawn) and keeps the untouched
-  // page; the curve stage runs `analyse` on the untouched page and puts the
-  // painted one back. Both rebuild the run images they leave behind.
-  void RunMaskStage(RecPageOptions& options, PageAnalysis& page);
+  // The curve stage of the symbol stage: runs `analyse` on the page the
+  // mask stage kept untouched and puts the painted one back, rebuilding the
+  // run images it leaves behind.
   template <class F>
   void RunCurveStage(PageAnalysis& page, F&& analyse) {
     const bool swapped = SwapInPristine(page);
@@ -217,8 +215,6 @@ class CLocalizer {
   // Paints every list's items into the mask, in the order the lists are
   // explained by one another.
   void MarkAllObjects();
-  // Writes every list into the score; the number of items written.
-  int WriteObjects(ScoreStore* store, int cursor);
 
   // Adders of the entry functions.
   void AddUniqueMarkRect(int stave, const RecRect& r);

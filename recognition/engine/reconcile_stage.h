@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 
 namespace qv::rec {
 

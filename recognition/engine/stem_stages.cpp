@@ -1,4 +1,4 @@
-#include "recognition/stem_stages.h"
+#include "recognition/engine/stem_stages.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // stems' kind is decided by vote, and a stem that stands in two staves is
 // kept by one of them. Slots of a stave run right to left.
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 
 namespace qv::rec {
 
