@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recognition/engine/localizer.h"
 #include "recognition/layout/page_layout.h"
-#include "recognition/localizer.h"
-#include "recognition/score_writer.h"
 #include "recognition/stages.h"
+#include "recognition/writers/score_writer.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
 
@@ -102,12 +102,12 @@ void RecAddPageBarlines(CLocalizer& engine, const PageAnalysis& page) {
   }
 }
 
-int RecRecognizePage(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options, PageAnalysis& page,
-                     ISymbolPasses& passes, IRecProgress* progress) {
-  PageRun run{header, store, options, page, passes, progress, RecEngine()};
+int RecRecognizePage(CLocalizer& engine, ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options,
+                     PageAnalysis& page, ISymbolPasses& passes, IRecProgress* progress) {
+  PageRun run{header, store, options, page, passes, progress, engine};
   if (!RecRunStages(StagePart::Page, run)) return 0;
   options.header = header;
-  const int result = RecRecognizeSymbols(page, store, options, passes, progress) ? 1 : 0;
+  const int result = RecRecognizeSymbols(engine, page, store, options, passes, progress) ? 1 : 0;
   StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
   return result;
 }

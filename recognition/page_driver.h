@@ -4,8 +4,8 @@
 // staves and barlines written, then the symbol stage. A slanted page on its
 // first attempt reports its slant instead, for the job to straighten it.
 
+#include "recognition/engine/page_options.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/page_options.h"
 #include "recognition/symbol_driver.h"
 
 namespace qv {
@@ -22,8 +22,8 @@ inline constexpr int kImageUnitDpi = 3, kImageUnitDpcm = 2, kImageDescribedValue
 // cancelled or must be repeated straightened (options.skew set). The page
 // block it inserts stays for the caller to remove when the result is 0. What
 // went wrong is in page.messages.
-int RecRecognizePage(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options, PageAnalysis& page,
-                     ISymbolPasses& passes, IRecProgress* progress);
+int RecRecognizePage(CLocalizer& engine, ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options,
+                     PageAnalysis& page, ISymbolPasses& passes, IRecProgress* progress);
 
 // Workers of the page stages (stages.h runs them in order).
 // A new page block after the open section's last page, for a usable page.

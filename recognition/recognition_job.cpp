@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/store.h"
 #include "score/store/voices.h"
@@ -204,7 +204,6 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
   JobSwitches switches(header, ui);
   // The job's own engine: another job may run on another thread.
   const auto engine = std::make_unique<CLocalizer>();
-  const RecEngineScope bound(*engine);
 
   RecPageOptions options;
   bool loaded = false;
@@ -259,7 +258,7 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
     options.stop = stop;
     PageAnalysis page;
     const auto started = std::chrono::steady_clock::now();
-    const int r = RecRecognizePage(header, store, options, page, passes, &ui);
+    const int r = RecRecognizePage(*engine, header, store, options, page, passes, &ui);
     result.milliseconds.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     // A cancel is seen before the page counts as failed.

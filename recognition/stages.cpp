@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <map>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/page_driver.h"
-#include "recognition/score_writer.h"
+#include "recognition/writers/score_writer.h"
 #include "score/store/record_tags.h"
 #include "score/store/store.h"
 
@@ -256,7 +256,7 @@ constexpr RecStage kStages[] = {
        r.passes.CollectStems(Ctx(r));
        r.passes.RunStemPipeline(Ctx(r));
        if (CancelledAt(r.progress, kProgressStems)) return false;
-       r.options.estimateOut = RecAverageEstimate2();
+       r.options.estimateOut = RecAverageEstimate2(r.engine);
        return true;
      },
      nullptr, nullptr, DumpStems},

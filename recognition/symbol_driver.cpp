@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/localizer.h"
-#include "recognition/reconcile_stage.h"
-#include "recognition/score_writer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/stages.h"
-#include "recognition/stem_stages.h"
+#include "recognition/writers/engine_writer.h"
+#include "recognition/writers/score_writer.h"
 #include "score/store/store.h"
 
 namespace qv::rec {
@@ -45,28 +44,6 @@ bool WalkPage(ScoreStore* store, int tableCount, std::vector<int>& perSystem) {
 }
 
 }  // namespace
-
-bool SegmentList::Add(int a, int b, int c, int d) {
-  const int used = words[0];
-  if (used + 4 > kSegmentWords) return false;
-  for (int v : {a, b, c, d}) words[static_cast<std::size_t>(words[0]++)] = static_cast<std::uint16_t>(v);
-  return true;
-}
-
-void RecExtractProfileRuns(const std::vector<int>& profile, int x0, int count, int level, SegmentList& out) {
-  count = std::min<int>(count, static_cast<int>(profile.size()));
-  for (int i = 0; i < count;) {
-    if (profile[static_cast<std::size_t>(i)] < level) {
-      ++i;
-      continue;
-    }
-    const int start = i;
-    int top = 0;
-    while (i < count && profile[static_cast<std::size_t>(i)] >= level)
-      top = std::max(top, profile[static_cast<std::size_t>(i++)]);
-    if (!out.Add(x0 + start, i - start, top, 0)) return;
-  }
-}
 
 int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, const ZoneRecord& z) {
   if (Empty(z.r[1])) return 0;
@@ -129,34 +106,6 @@ int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, co
   return 1;
 }
 
-void ISymbolPasses::CollectStems(SymbolContext&) { RecAssignGapStems(); }
-
-void ISymbolPasses::RunStemPipeline(SymbolContext& ctx) {
-  RecRemoveEmptyStems();
-  RecVoteStemKind();
-  if (ctx.engine.CountStaves() > 1) {
-    IStemSettlement keepNotes;
-    RecResolveCrossStaveStems(keepNotes);
-  }
-}
-
-void ISymbolPasses::RunMaskStage(SymbolContext& ctx) {
-  if (ctx.options.page) RecRunMaskStage(ctx.options, ctx.page, ReconcileOps());
-}
-
-void ISymbolPasses::RunReconcileStage(SymbolContext& ctx) { RecRunReconcileStage(ctx.page, ReconcileOps()); }
-
-IReconcileOps& ISymbolPasses::ReconcileOps() {
-  static IReconcileOps none;
-  return none;
-}
-
-void ISymbolPasses::RunCurveStage(SymbolContext& ctx) {
-  ctx.engine.RunCurveStage(ctx.page, [&] { AnalyseCurves(ctx); });
-}
-
-void ISymbolPasses::WriteObjects(SymbolContext& ctx) { ctx.engine.WriteObjects(ctx.store, 0); }
-
 namespace {
 
 void ClearLists(SymbolContext& ctx) {
@@ -191,7 +140,7 @@ void RecFindStaveStartSigns(SymbolContext& ctx, ISymbolPasses& passes, int s) {
   ctx.measures[0].clef[static_cast<std::size_t>(s)] = clef;
   start[1] = start[0];
   const int key = passes.FindStartKey(ctx, s, clef, start);
-  if (key) RecAddKeySignature(s, key & 0x200, key & 0xFF, std::span<const RecRect>(start.data() + 1, 7));
+  if (key) RecAddKeySignature(ctx.engine, s, key & 0x200, key & 0xFF, std::span<const RecRect>(start.data() + 1, 7));
   ctx.measures[0].key[static_cast<std::size_t>(s)] = key;
 }
 
@@ -339,28 +288,19 @@ void RecFindStaveNotes(SymbolContext& ctx, ISymbolPasses& passes, int s) {
   int seed1 = 0, seed2 = 0;
   Seeds(e, seed1, seed2);
   try {
-    RecInitStaveParams(s, &e, &ctx.page.info, seed1, seed2);
+    RecInitStaveParams(ctx.engine, s, &e, &ctx.page.info, seed1, seed2);
     passes.RunNotePass(ctx, s);
   } catch (const CLocExc&) {
     // A stave the engine cannot measure gets no notes; the others go on.
   }
 }
 
-int RecMusicStart(const SymbolContext& ctx, int stave) {
-  if (ctx.measures.empty() || stave < 0 || stave >= kMaxStaves) return 0;
-  const auto si = static_cast<std::size_t>(stave);
-  const auto& start = ctx.measures[0].start[si];
-  const int keys = std::clamp(ctx.measures[0].key[si] & 0xFF, 0, 7);
-  return std::max({start[0].right, start[static_cast<std::size_t>(keys)].right, start[8].right});
-}
-
-int RecRecognizeSymbols(PageAnalysis& page, ScoreStore* store, RecPageOptions& options, ISymbolPasses& passes,
-                        IRecProgress* progress) {
-  // The engine of the job on this thread.
-  CLocalizer& engine = RecEngine();
+int RecRecognizeSymbols(CLocalizer& engine, PageAnalysis& page, ScoreStore* store, RecPageOptions& options,
+                        ISymbolPasses& passes, IRecProgress* progress) {
   int result = 0;
   try {
-    SymbolContext ctx{page, store, options, engine, {}, {}, {}, {}, {}, {}, {}};
+    CRecScoreWriters writers;
+    SymbolContext ctx{page, store, options, engine, {}, {}, {}, {}, {}, {}, {}, &writers};
     if (WalkPage(store, page.staves.Count, ctx.systemStaves)) {
       // Columns for the most barlines of any stave, so no stave runs past
       // the table, and three spare.

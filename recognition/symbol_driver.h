@@ -7,133 +7,14 @@
 // through ISymbolPasses, so the order and the measure bookkeeping here are
 // tested with recording fakes.
 
-#include <array>
-#include <cstdint>
-#include <vector>
-
-#include "recognition/layout/page_analysis.h"
-#include "recognition/page_options.h"
-#include "recognition/rect_list.h"
-
-namespace qv {
-struct ScoreStore;
-}
+#include "recognition/engine/symbol_passes.h"
 
 namespace qv::rec {
 
-// A segment list: word 0 the words in use (header included), word 1 the
-// value word 0 had before the current measure or system, then items of four
-// words. At most kSegmentWords words are used.
-struct SegmentList {
-  static constexpr int kSegmentWords = 1000;
-  std::vector<std::uint16_t> words = std::vector<std::uint16_t>(kSegmentWords + 4, 0);
-  void Reset(int header = 4) {
-    words[0] = static_cast<std::uint16_t>(header);
-    words[1] = static_cast<std::uint16_t>(header);
-  }
-  int Used() const { return words[0]; }
-  int ItemCount() const { return (words[0] - 4) / 4; }
-  bool Add(int a, int b, int c, int d);
-};
-
-inline constexpr int kStartRects = 9;
-
-// The signs in force on each stave at the start of one measure column.
-struct MeasureColumn {
-  std::array<int, kMaxStaves> clef{};
-  std::array<int, kMaxStaves> key{};  // low byte the accidentals, 0x200 a flag of the finder
-  std::array<int, kMaxStaves> time{};
-  // Per stave: 0 the clef or the left barline marker, 1-7 the key's
-  // accidentals, 8 the time signature (or the start extent).
-  std::array<std::array<RecRect, kStartRects>, kMaxStaves> start{};
-};
-
-// Rectangle 0 the measure's start extent, 1-3 its three zones.
-struct ZoneRecord {
-  std::array<RecRect, 4> r{};
-};
-
-class ISymbolPasses;
-class IReconcileOps;
-class CLocalizer;
-
-struct SymbolContext {
-  PageAnalysis& page;
-  ScoreStore* store;
-  RecPageOptions& options;
-  CLocalizer& engine;  // the job's: what the passes collect until it is written
-  std::vector<MeasureColumn> measures;
-  std::array<SegmentList, 10> lists;
-  std::vector<SegmentList> staveLists;  // one per stave (lists 8)
-  std::vector<SegmentList> gapLists;    // one per stave and one below (lists 9)
-  std::vector<int> systemStaves;        // staves per system, in page order
-  ZoneRecord zones;
-  // Per stave: the clefs found inside it, cleared when the stave's measures
-  // are searched.
-  std::vector<RecRectList> clefRects;
-};
-
-// Where stave s's music starts: right of its clef, key and time signature
-// as the stave-start passes found them (0 before they ran).
-int RecMusicStart(const SymbolContext& ctx, int stave);
-
-class IRecProgress {
- public:
-  virtual ~IRecProgress() = default;
-  // false when the user cancelled.
-  virtual bool Advance(int delta) = 0;
-  virtual bool SetPos(int pos) = 0;
-  virtual int Pos() const = 0;
-  virtual void SetText(const std::string& /*text*/) {}
-};
-
-// The passes of the symbol recognisers. The defaults find nothing, so a page
-// without recognisers still gets its measures bookkept and nothing written.
-class ISymbolPasses {
- public:
-  virtual ~ISymbolPasses() = default;
-  // Nonzero: the clef kind, its rectangle in r.
-  virtual int FindStartClef(SymbolContext&, int /*stave*/, RecRect& /*r*/) { return 0; }
-  // Nonzero: the key answer, its accidentals in rects[1..7].
-  virtual int FindStartKey(SymbolContext&, int /*stave*/, int /*clef*/, std::array<RecRect, kStartRects>& /*rects*/) {
-    return 0;
-  }
-  virtual void FindTimeSignatures(SymbolContext&, int /*column*/) {}
-  // 0 ends the measure loop.
-  virtual int SetupMeasureZones(SymbolContext&, int /*stave*/, int /*measure*/, ZoneRecord& /*z*/) { return 0; }
-  virtual int FindClefChange(SymbolContext&, int /*stave*/, int /*column*/, int /*a*/, int /*b*/) { return 0; }
-  // 0 clears the measure's key and time answers.
-  virtual int FindKeyChange(SymbolContext&, int /*stave*/, int /*column*/, int /*a*/, int /*b*/) { return 0; }
-  virtual void SetupStaveZones(SymbolContext&, int /*stave*/, ZoneRecord&) {}
-  virtual void FindStaveMarks(SymbolContext&, int /*stave*/, ZoneRecord&) {}
-  virtual void RecordMeasure(SymbolContext&, int /*stave*/, const ZoneRecord&) {}
-  virtual void SegmentPage(SymbolContext&) {}
-  virtual int PrepareFromMeasure(SymbolContext&, int /*stave*/, const ZoneRecord&) { return 1; }
-  virtual void ScanFirstStaveMeasures(SymbolContext&, int /*stave*/, int /*measure*/, const ZoneRecord&) {}
-  virtual void RunNotePass(SymbolContext&, int /*stave*/) {}
-  // Page stages of the engine.
-  // The engine's gap assignment of stems.
-  virtual void CollectStems(SymbolContext& ctx);
-  // Empty stems removed, the stem vote and the cross-stave step.
-  virtual void RunStemPipeline(SymbolContext& ctx);
-  // Paints the recognised objects out of the page (the engine's mask stage).
-  virtual void RunMaskStage(SymbolContext& ctx);
-  // Candidate stems from the segmentation, notes and keys matched with the
-  // stems, claims released (the engine's reconciliation stage over the
-  // recognisers' operations).
-  virtual void RunReconcileStage(SymbolContext& ctx);
-  virtual IReconcileOps& ReconcileOps();
-  // Runs AnalyseCurves on the untouched page.
-  virtual void RunCurveStage(SymbolContext& ctx);
-  virtual void AnalyseCurves(SymbolContext&) {}
-  // Writes everything the engine collected; the default writes its lists.
-  virtual void WriteObjects(SymbolContext& ctx);
-};
-
 // 1 on success; 0 when memory ran out or the user cancelled, and then
 // nothing has been written. The engine is cleared in every outcome.
-int RecRecognizeSymbols(PageAnalysis& page, ScoreStore* store, RecPageOptions& options, ISymbolPasses& passes,
-                        IRecProgress* progress);
+int RecRecognizeSymbols(CLocalizer& engine, PageAnalysis& page, ScoreStore* store, RecPageOptions& options,
+                        ISymbolPasses& passes, IRecProgress* progress);
 
 // Workers of the symbol stages; stages.h runs them in order.
 inline constexpr int kMarkListHeader = 40;  // scratch list 6 holds a word per stave
@@ -154,9 +35,5 @@ void RecFindStaveNotes(SymbolContext& ctx, ISymbolPasses& passes, int stave);
 
 // The ink segments of a measure's three zones: 0 when zone 1 is empty.
 int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, const ZoneRecord& z);
-
-// Appends (x, columns, highest value, 0) per run of profile values reaching
-// the level, while the list has room.
-void RecExtractProfileRuns(const std::vector<int>& profile, int x0, int count, int level, SegmentList& out);
 
 }  // namespace qv::rec

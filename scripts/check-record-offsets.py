@@ -18,12 +18,7 @@ and offsets below 4 (the tag's characters, block flag bytes) do not count,
 so pixel rows, point arrays and block headers (their offsets are named in
 score/store/store_types.h) stay out.
 
-The files that still use numbers are listed in the allow-list, one path a
-line ('#' starts a comment). The check fails on a file with numbers that is
-not listed, and on a listed file that has none left, so the list only
-shrinks.
-
-Usage: check-record-offsets.py SOURCE_ROOT [ALLOW_LIST]
+Usage: check-record-offsets.py SOURCE_ROOT
 """
 
 import os
@@ -100,41 +95,20 @@ def scanned_files(root):
                         yield rel
 
 
-def read_allow_list(path):
-    allowed = []
-    if path and os.path.exists(path):
-        with open(path, encoding="utf-8") as f:
-            for line in f:
-                entry = line.split("#", 1)[0].strip()
-                if entry:
-                    allowed.append(entry)
-    return allowed
-
-
 def main(argv):
-    if len(argv) not in (2, 3):
+    if len(argv) != 2:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
     root = argv[1]
-    allow_path = argv[2] if len(argv) == 3 else os.path.join(root, "scripts", "record-offsets-allow.txt")
-    allowed = set(read_allow_list(allow_path))
     failures = []
-    seen = set()
     for rel in scanned_files(root):
-        found = findings(os.path.join(root, rel))
-        if found:
-            seen.add(rel)
-            if rel not in allowed:
-                for line, text in found:
-                    failures.append("%s:%d: a record offset by number: %s" % (rel, line, text))
-    for rel in sorted(allowed - seen):
-        failures.append("%s: listed in %s but has no record offsets by number: take it off the list"
-                        % (rel, os.path.relpath(allow_path, root)))
+        for line, text in findings(os.path.join(root, rel)):
+            failures.append("%s:%d: a record offset by number: %s" % (rel, line, text))
     if failures:
         print("\n".join(failures))
         print("check-record-offsets: name record fields through score/store/records/", file=sys.stderr)
         return 1
-    print("check-record-offsets: %d files still use record offsets by number (allow-listed)" % len(seen))
+    print("check-record-offsets: no record offsets by number outside score/store/records/")
     return 0
 
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "recognition/engine/localizer.h"
 #include "recognition/layout/engine.h"
-#include "recognition/localizer.h"
 
 namespace qv::rec {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "recognition/engine/localizer.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/localizer.h"
 #include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/head_search.h"
@@ -117,7 +117,7 @@ int RecCheckNoteHeads(const NotePassContext& c, StemSlot& s, int source) {
     if (a.code == kAccNone) continue;
     // A time signature's digit beside the first note is no accidental.
     RecRect box = a.box;
-    if (RecEngine().FindOverlappingTimeSignature(box)) continue;
+    if (c.engine && c.engine->FindOverlappingTimeSignature(box)) continue;
     NoteRecord& n = Note(s, order[static_cast<std::size_t>(k)]);
     n.accidentalCode = a.code;
     n.accidental = a.box;

@@ -6,7 +6,7 @@
 // the stem-pair checks (mixed kinds, stems too short, heads on the wrong
 // side).
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 
 namespace qv::rec {
 
@@ -16,6 +16,9 @@ struct NotePassContext {
   int lineMass = 0;  // ink of the staff lines across one column
   bool hymnalFlags = false;
   bool bowings = false;
+  // The job's engine, whose time signatures are no accidentals; none in
+  // tests of one chord.
+  const CLocalizer* engine = nullptr;
   int H() const { return params.height; }
 };
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "recognition/object_lists.h"
+#include "recognition/engine/object_lists.h"
 
 namespace qv::rec {
 

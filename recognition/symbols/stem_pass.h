@@ -9,8 +9,8 @@
 
 #include <vector>
 
+#include "recognition/engine/localizer.h"
 #include "recognition/layout/engine.h"
-#include "recognition/localizer.h"
 
 namespace qv::rec {
 

@@ -46,14 +46,14 @@ std::array<RecRect, 3> RecStemRegions(const PageAnalysis& page, int stave) {
   return {RecRect{left, above, right, top}, RecRect{left, top, right, bottom}, RecRect{left, bottom, right, below}};
 }
 
-void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& finder, int musicStart) {
+void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
+                       int musicStart) {
   const PageStaveTable& t = page.staves;
   if (stave < 0 || stave >= t.Count) return;
   const StaveEntry& e = t.entries[static_cast<std::size_t>(stave)];
   if (e.SampleCount < 1) return;
   const StaveEntry* prev = stave > 0 ? &t.entries[static_cast<std::size_t>(stave - 1)] : nullptr;
   const StaveEntry* next = stave + 1 < t.Count ? &t.entries[static_cast<std::size_t>(stave + 1)] : nullptr;
-  CLocalizer& engine = RecEngine();
   finder.SelectStave(stave);
   finder.SetObjects(&engine.workListB, &engine.workListA);
   std::array<RecRect, 3> regions = RecStemRegions(page, stave);
@@ -72,8 +72,8 @@ void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& find
   });
   RecGroupBeams(pass, r);
   const StemSearchContext search{page, r.params};
-  const NotePassContext complete{page, r.params, RecStaveLineMass(page, e), RecHymnalFonts(engine.settings),
-                                 RecBowings(engine.settings)};
+  const NotePassContext complete{
+      page, r.params, RecStaveLineMass(page, e), RecHymnalFonts(engine.settings), RecBowings(engine.settings), &engine};
   RecAnalyseStems(r, [&](StemSlot& slot, StaveParams&) {
     int n = RecFindNoteHeads(search, slot);
     if (n > 0 && !RecCompleteChord(complete, slot)) n = 0;
@@ -84,7 +84,7 @@ void RecFindStaveStems(const PageAnalysis& page, int stave, CLocStemFinder& find
 }
 
 void CRecStemPasses::RunNotePass(SymbolContext& ctx, int stave) {
-  RecFindStaveStems(ctx.page, stave, m_finder, RecMusicStart(ctx, stave));
+  RecFindStaveStems(ctx.engine, ctx.page, stave, m_finder, RecMusicStart(ctx, stave));
 }
 
 void RecAssignCrossStaffChords(StaveRecord& upper, StaveRecord& lower) {
@@ -110,8 +110,7 @@ void RecAssignCrossStaffChords(StaveRecord& upper, StaveRecord& lower) {
   }
 }
 
-void RecRemoveCoveredDots(int stave, StaveRecord& r) {
-  CLocalizer& engine = RecEngine();
+void RecRemoveCoveredDots(const CLocalizer& engine, int stave, StaveRecord& r) {
   // Each cover with the slot it belongs to (-1 none of the stave's chords).
   std::vector<std::pair<int, RecRect>> covers;
   const std::array<const CLocObjectList*, 5> lists{&engine.clefs, &engine.keySignatures, &engine.timeSignatures,
@@ -137,8 +136,12 @@ void RecRemoveCoveredDots(int stave, StaveRecord& r) {
 void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
   CLocalizer& engine = ctx.engine;
   auto context = [&](StaveRecord& r) {
-    return NotePassContext{ctx.page, r.params, RecStaveLineMass(ctx.page, *r.params.entry),
-                           RecHymnalFonts(engine.settings), RecBowings(engine.settings)};
+    return NotePassContext{ctx.page,
+                           r.params,
+                           RecStaveLineMass(ctx.page, *r.params.entry),
+                           RecHymnalFonts(engine.settings),
+                           RecBowings(engine.settings),
+                           &engine};
   };
   for (int s = 0; s < engine.CountStaves(); ++s) {
     StaveRecord& r = *engine.GetStave(s);
@@ -155,7 +158,7 @@ void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
     StaveRecord& r = *engine.GetStave(s);
     if (!r.params.entry) continue;
     RecFinishChords(context(r), r);
-    RecRemoveCoveredDots(s, r);
+    RecRemoveCoveredDots(engine, s, r);
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 
 namespace qv::rec {
 

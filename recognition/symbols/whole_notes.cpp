@@ -499,12 +499,15 @@ int RecFindWholeChordMarks(const NotePassContext& c, StemSlot& s) {
   return RecFindMarks(c, s);
 }
 
-int RecFindWholeChordMarks(const PageAnalysis& page, int stave, StemSlot& s) {
-  CLocalizer& engine = RecEngine();
+int RecFindWholeChordMarks(CLocalizer& engine, const PageAnalysis& page, int stave, StemSlot& s) {
   StaveRecord* r = stave >= 0 && stave < engine.CountStaves() ? engine.GetStave(stave) : nullptr;
   if (!r || !r->params.entry) return 0;
-  const NotePassContext c{page, r->params, RecStaveLineMass(page, *r->params.entry), RecHymnalFonts(engine.settings),
-                          RecBowings(engine.settings)};
+  const NotePassContext c{page,
+                          r->params,
+                          RecStaveLineMass(page, *r->params.entry),
+                          RecHymnalFonts(engine.settings),
+                          RecBowings(engine.settings),
+                          &engine};
   return RecFindWholeChordMarks(c, s);
 }
 

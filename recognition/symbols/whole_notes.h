@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/engine/localizer.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/localizer.h"
 
 namespace qv::rec {
 
@@ -93,6 +93,6 @@ StemSlot& RecCollectWholeChord(WholeChords& chords, int stave, const CLocWholeNo
 int RecFindWholeChordMarks(const NotePassContext& c, StemSlot& s);
 // The same with the stave's parameters as the engine holds them; 0 when the
 // engine has no such stave.
-int RecFindWholeChordMarks(const PageAnalysis& page, int stave, StemSlot& s);
+int RecFindWholeChordMarks(CLocalizer& engine, const PageAnalysis& page, int stave, StemSlot& s);
 
 }  // namespace qv::rec

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "recognition/arpeggios.h"
+#include "recognition/engine/arpeggios.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
 #include "stave_fixture.h"

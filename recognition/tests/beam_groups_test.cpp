@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "recognition/beam_groups.h"
+#include "recognition/engine/beam_groups.h"
 
 namespace qv::rec {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "recognition/chord_codes.h"
+#include "recognition/engine/chord_codes.h"
 
 namespace qv::rec {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
 #include "stave_fixture.h"
@@ -9,9 +9,9 @@ namespace qv::rec {
 namespace {
 
 struct EngineTest : ::testing::Test {
-  void SetUp() override { RecClearEngine(); }
-  void TearDown() override { RecClearEngine(); }
-  CLocalizer& e = RecEngine();
+  void SetUp() override { RecClearEngine(e); }
+  void TearDown() override { RecClearEngine(e); }
+  CLocalizer e;
 };
 
 LocError ErrorOf(const std::function<void()>& f, int* value = nullptr) {
@@ -47,7 +47,7 @@ TEST_F(EngineTest, StaveSlotsAreCheckedAndMadeOnFirstUse) {
   EXPECT_NE(e.GetStem(3, 255), nullptr);
 
   e.GetStaveLinks(2)->hasStaveBelow = 0;
-  RecClearEngine();
+  RecClearEngine(e);
   EXPECT_EQ(e.CountStaves(), 0);
   EXPECT_EQ(e.StaveCount(), 0);
   EXPECT_EQ(e.GetStaveLinks(2)->hasStaveBelow, 1);
@@ -59,7 +59,7 @@ TEST_F(EngineTest, StaveRecordsOfAnEarlierPageComeBackCleared) {
   used.stems[0].kind = 3;
   used.stems[255].heads.notes[4].step = 130;  // a slot past the ones in use
   used.params.valid = 1;
-  RecClearEngine();
+  RecClearEngine(e);
   const StaveRecord& again = *e.GetStave(1);
   EXPECT_EQ(again.stemCount, 0u);
   EXPECT_EQ(again.stems[0].kind, 0);
@@ -75,15 +75,15 @@ TEST_F(EngineTest, ErrorTextsNameTheErrorAndItsNumbers) {
 }
 
 TEST_F(EngineTest, UniqueMarksWithinFourPixelsAreKeptOnce) {
-  RecAddUniqueMarkRect(0, {100, 100, 120, 130});
-  RecAddUniqueMarkRect(0, {100, 100, 120, 130});
+  RecAddUniqueMarkRect(e, 0, {100, 100, 120, 130});
+  RecAddUniqueMarkRect(e, 0, {100, 100, 120, 130});
   EXPECT_EQ(e.workListB.GetCount(), 1);
   EXPECT_EQ(e.workListB.GetItem(0).bounds.right, 123);  // grown right and down
   EXPECT_EQ(e.workListB.GetItem(0).bounds.bottom, 133);
   // Compared with the stored, grown rectangle: 120 against 123 is within 4.
-  RecAddUniqueMarkRect(1, {104, 96, 120, 130});
+  RecAddUniqueMarkRect(e, 1, {104, 96, 120, 130});
   EXPECT_EQ(e.workListB.GetCount(), 1);
-  RecAddUniqueMarkRect(0, {105, 100, 120, 130});
+  RecAddUniqueMarkRect(e, 0, {105, 100, 120, 130});
   EXPECT_EQ(e.workListB.GetCount(), 2);
 
   // The overlap search raises the stored top by a sixth of its height.
@@ -100,7 +100,7 @@ TEST_F(EngineTest, StaveParamsSeedsAndCutFailure) {
   one.Samples[1] = {100, {200, 210, 220, 230, 240}};
   one.ColumnLevel = 3;
   PageRasterInfo raster{2000, 3000, 252, 252 * 3000, 1};
-  EXPECT_EQ(ErrorOf([&] { RecInitStaveParams(2, &one, &raster, 10, 11); }), LocError::BadStaveParamsCut);
+  EXPECT_EQ(ErrorOf([&] { RecInitStaveParams(e, 2, &one, &raster, 10, 11); }), LocError::BadStaveParamsCut);
   const StaveParams& p = e.GetStave(2)->params;
   EXPECT_EQ(p.valid, 1);
   EXPECT_EQ(p.height, 40);
@@ -114,9 +114,9 @@ TEST_F(EngineTest, StaveParamsSeedsAndCutFailure) {
   two.Samples[2] = {1100, {210, 220, 230, 240, 250}};
   two.StartX = 100;
   two.EndX = 1100;
-  RecInitStaveParams(4, &two, &raster, 10, 11);
+  RecInitStaveParams(e, 4, &two, &raster, 10, 11);
   EXPECT_DOUBLE_EQ(e.GetStave(4)->params.slope, 0.01);
-  EXPECT_EQ(RecAverageEstimate2(), 0);  // staves 0 and 1 are missing: no leading staves
+  EXPECT_EQ(RecAverageEstimate2(e), 0);  // staves 0 and 1 are missing: no leading staves
 
   StaveParams q = e.GetStave(4)->params;
   q.AddEstimate2(14);  // (11 + 14 + 1) / 2
@@ -220,7 +220,7 @@ TEST_F(EngineTest, WritingSeeksEachStaveOnceAcrossSystems) {
   test::StoreFixture g;
   g.BuildSystem({0, 1, 2});
   g.Open(0, 0, 0, -1);
-  RecMarkSystemEnds(g.store, 0);
+  RecMarkSystemEnds(e, g.store, 0);
   EXPECT_EQ(e.GetStaveLinks(0)->hasStaveAbove, 0);
   EXPECT_EQ(e.GetStaveLinks(0)->hasStaveBelow, 1);
   EXPECT_EQ(e.GetStaveLinks(1)->hasStaveAbove, 1);
@@ -230,19 +230,19 @@ TEST_F(EngineTest, WritingSeeksEachStaveOnceAcrossSystems) {
 
 TEST_F(EngineTest, SignatureListsCollectPartsAndCapThem) {
   const RecRect acc[9] = {{0, 0, 5, 5}, {6, 0, 10, 5}, {11, 0, 15, 9}, {}, {}, {}, {}, {}, {}};
-  RecAddKeySignature(1, 0x200, 3, acc);
+  RecAddKeySignature(e, 1, 0x200, 3, acc);
   const auto& k = static_cast<const KeySignatureItem&>(e.keySignatures.GetItem(0));
   EXPECT_EQ(k.partCount, 3);
   EXPECT_EQ(k.bounds.right, 15);
   EXPECT_EQ(k.bounds.bottom, 9);
-  RecAddKeySignature(1, 0, 20, acc);  // more than the item holds
+  RecAddKeySignature(e, 1, 0, 20, acc);  // more than the item holds
   EXPECT_EQ(static_cast<const KeySignatureItem&>(e.keySignatures.GetItem(1)).partCount, 8);
 
   // Same codes join the last item even on another stave; new codes without
   // startNew record nothing.
-  RecAddTimeSignature(1, 0, {100, 0, 110, 20}, 4, 4);
-  RecAddTimeSignature(1, 1, {100, 50, 110, 70}, 4, 4);
-  RecAddTimeSignature(0, 1, {300, 50, 310, 70}, 3, 4);
+  RecAddTimeSignature(e, 1, 0, {100, 0, 110, 20}, 4, 4);
+  RecAddTimeSignature(e, 1, 1, {100, 50, 110, 70}, 4, 4);
+  RecAddTimeSignature(e, 0, 1, {300, 50, 310, 70}, 3, 4);
   ASSERT_EQ(e.timeSignatures.GetCount(), 1);
   const auto& t = static_cast<const TimeSignatureItem&>(e.timeSignatures.GetItem(0));
   EXPECT_EQ(t.partCount, 2);
@@ -258,7 +258,7 @@ namespace {
 TEST_F(EngineTest, NoteHeadTestLooksForLedgerLinesOnTheRightSide) {
   const StaveEntry stave = fixture::LevelStave(200, 20, 100, 900);
   PageRasterInfo raster{1000, 1000, 128, 128000, 1};
-  RecInitStaveParams(0, &stave, &raster, 20, 21);
+  RecInitStaveParams(e, 0, &stave, &raster, 20, 21);
   struct Seen {
     RecRect r;
     int ledgers = -1;
@@ -269,14 +269,14 @@ TEST_F(EngineTest, NoteHeadTestLooksForLedgerLinesOnTheRightSide) {
     s->ledgers = ledgers;
     return 7;
   };
-  EXPECT_EQ(RecTestNoteHeadAt(132, {400, 100, 420, 120}, 0, test, &seen), 0);
+  EXPECT_EQ(RecTestNoteHeadAt(e, 132, {400, 100, 420, 120}, 0, test, &seen), 0);
   EXPECT_EQ(seen.ledgers, -1);  // on the stave: not asked
-  EXPECT_EQ(RecTestNoteHeadAt(150, {400, 100, 420, 120}, 0, test, &seen), 7);
+  EXPECT_EQ(RecTestNoteHeadAt(e, 150, {400, 100, 420, 120}, 0, test, &seen), 7);
   EXPECT_EQ(seen.ledgers, 9);
   EXPECT_EQ(seen.r.left, 398);
   EXPECT_EQ(seen.r.bottom, 190);  // half a space above the top line
   EXPECT_EQ(seen.r.top, 106);
-  RecTestNoteHeadAt(90, {400, 330, 420, 350}, 0, test, &seen);
+  RecTestNoteHeadAt(e, 90, {400, 330, 420, 350}, 0, test, &seen);
   EXPECT_EQ(seen.ledgers, 20);
   EXPECT_EQ(seen.r.top, 290);
 }

@@ -6,7 +6,7 @@
 
 #include "recognition/file_pages.h"
 #include "recognition/recognition_job.h"
-#include "recognition/score_writer.h"
+#include "recognition/writers/score_writer.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/store.h"
 #include "score/store/voices.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "recognition/engine/pixel_mask.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/pixel_mask.h"
 #include "stave_fixture.h"
 
 namespace qv::rec {
@@ -115,14 +115,14 @@ TEST(PixelMask, BandAndSwapAndRebuild) {
 }  // namespace
 }  // namespace qv::rec
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
+#include "recognition/engine/reconcile_stage.h"
 
 namespace qv::rec {
 namespace {
 
 TEST(MaskStage, PaintsTheListsAndCurvesSeeTheUntouchedPage) {
-  RecClearEngine();
-  CLocalizer& e = RecEngine();
+  CLocalizer e;
   RecPackedPage page = WhitePage(256, 200);
   for (int l = 0; l < 5; ++l) Fill(page, 40, 100 + 10 * l, 200, 101 + 10 * l);
   Fill(page, 60, 95, 80, 145);  // a clef across the lines
@@ -132,8 +132,9 @@ TEST(MaskStage, PaintsTheListsAndCurvesSeeTheUntouchedPage) {
   a.info = page.info;
   a.staves = OneStave();
   a.BuildRuns(page);
-  RecAddObjectRect(0, {60, 95, 80, 145}, 2);
-  e.RunMaskStage(o, a);
+  RecAddObjectRect(e, 0, {60, 95, 80, 145}, 2);
+  IReconcileOps none;
+  RecRunMaskStage(e, o, a, none);
   EXPECT_FALSE(Ink(page, 70, 105));  // painted out
   EXPECT_TRUE(Ink(page, 70, 110));   // the staff line stays
   int x = 70, end = 0;
@@ -147,7 +148,7 @@ TEST(MaskStage, PaintsTheListsAndCurvesSeeTheUntouchedPage) {
   });
   EXPECT_TRUE(sawClef);
   EXPECT_FALSE(Ink(page, 70, 105));  // painted page back after the curves
-  RecClearEngine();
+  RecClearEngine(e);
   EXPECT_FALSE(e.hasSavedPage);
 }
 

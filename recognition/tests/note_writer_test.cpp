@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "recognition/note_writer.h"
+#include "recognition/writers/note_writer.h"
 #include "score/store/notes.h"
 #include "score/store/records.h"
 #include "score/store/store.h"
@@ -155,10 +155,10 @@ TEST(NoteWriting, ChordIsWrittenFromItsStemEndNoteWithEveryStep) {
     std::sort(steps.begin(), steps.end());
     EXPECT_EQ(steps, (std::vector<int>{130, 132, 134})) << c.what;
     ASSERT_NE(w.stem, nullptr);
-    EXPECT_EQ(w.stem[16], 4);
-    EXPECT_EQ(w.stem[18] & 0x0F, c.direction ? 4 : 8) << c.what;
+    EXPECT_EQ(w.stem[stem_field::kValue], 4);
+    EXPECT_EQ(w.stem[stem_field::kDirection] & 0x0F, c.direction ? 4 : 8) << c.what;
     // Heads on one side: no position value.
-    EXPECT_EQ(Get16(w.stem, 6), 0);
+    EXPECT_EQ(Get16(w.stem, record_field::kXOffset), 0);
   }
 }
 
@@ -170,7 +170,7 @@ TEST(NoteWriting, HeadsOnBothSidesGiveThePositionValue) {
   ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), 2);
   const NoteStaff::Written w = f.Read();
   ASSERT_NE(w.stem, nullptr);
-  EXPECT_EQ(Get16(w.stem, 6), 621 - 600);
+  EXPECT_EQ(Get16(w.stem, record_field::kXOffset), 621 - 600);
 }
 
 TEST(NoteWriting, AccidentalDistanceIsHeldToOneByteAndNoAccidentalLeavesTheBytes) {
@@ -184,12 +184,12 @@ TEST(NoteWriting, AccidentalDistanceIsHeldToOneByteAndNoAccidentalLeavesTheBytes
   const NoteStaff::Written w = f.Read();
   ASSERT_EQ(w.notes.size(), 2u);
   for (const std::uint8_t* n : w.notes) {
-    if (n[9] == 130) {
-      EXPECT_EQ(n[12], 2);
-      EXPECT_EQ(Get16(n, 16), 255);  // 260 pixels held at the byte's top, not wrapped to 4
+    if (n[note_field::kStep] == 130) {
+      EXPECT_EQ(n[note_field::kAccidental], 2);
+      EXPECT_EQ(Get16(n, note_field::kAccidentalOffset), 255);  // 260 pixels held at the byte's top, not wrapped to 4
     } else {
-      EXPECT_EQ(n[12], 0);
-      EXPECT_EQ(Get16(n, 16), 0);
+      EXPECT_EQ(n[note_field::kAccidental], 0);
+      EXPECT_EQ(Get16(n, note_field::kAccidentalOffset), 0);
     }
   }
 }
@@ -210,19 +210,19 @@ TEST(NoteWriting, NothingWrittenWithoutAStaffOrHeads) {
 
 TEST(NoteWriting, EngineWritesEachSlotOnce) {
   NoteStaff f;
-  RecClearEngine();
-  StaveRecord* r = RecEngine().GetStave(0);
+  CLocalizer engine;
+  StaveRecord* r = engine.GetStave(0);
   r->params.entry = &f.entry;
   r->stems[0] = Chord({Head(130, 600)}, 0, RecRect{620, 60, 622, 160});
   r->stems[1] = Chord({Head(133, 800, 0)}, 0, RecRect{820, 40, 822, 140});
   r->stemCount = 2;
   f.Open(0, 0, -1, -1);
   StoCloseSystem(f.store, 0);
-  EXPECT_EQ(RecWriteRecognisedNotes(f.store), 2);
-  EXPECT_EQ(RecWriteRecognisedNotes(f.store), 0);
+  EXPECT_EQ(RecWriteRecognisedNotes(engine, f.store), 2);
+  EXPECT_EQ(RecWriteRecognisedNotes(engine, f.store), 0);
   const NoteStaff::Written w = f.Read();
   EXPECT_EQ(w.steps, (std::vector<int>{130, 133}));
-  RecClearEngine();
+  RecClearEngine(engine);
 }
 
 TEST(NoteWriting, ChordBeyondTheStoreLimitKeepsWhatFits) {
@@ -258,14 +258,14 @@ TEST(NoteWriting, CrossStaffNotesAreMarked) {
     ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, c.staveOffset), 1);
     const NoteStaff::Written w = f.Read();
     ASSERT_EQ(w.notes.size(), 1u);
-    EXPECT_EQ(w.notes[0][10] & 0x30, c.mark) << c.staveOffset << " " << c.crossStaff;
+    EXPECT_EQ(w.notes[0][note_field::kPlacement] & 0x30, c.mark) << c.staveOffset << " " << c.crossStaff;
   }
 }
 
 TEST(NoteWriting, ChordTheStoreRefusesIsNotTriedAgain) {
   NoteStaff f;
-  RecClearEngine();
-  StaveRecord* r = RecEngine().GetStave(0);
+  CLocalizer engine;
+  StaveRecord* r = engine.GetStave(0);
   r->params.entry = &f.entry;
   // A fifth stem at one x: the vertical holds four.
   for (int i = 0; i <= qv::kMaxStemsInVertical; ++i)
@@ -273,11 +273,11 @@ TEST(NoteWriting, ChordTheStoreRefusesIsNotTriedAgain) {
   r->stemCount = qv::kMaxStemsInVertical + 1;
   f.Open(0, 0, -1, -1);
   StoCloseSystem(f.store, 0);
-  EXPECT_EQ(RecWriteRecognisedNotes(f.store), qv::kMaxStemsInVertical);
+  EXPECT_EQ(RecWriteRecognisedNotes(engine, f.store), qv::kMaxStemsInVertical);
   EXPECT_EQ(r->stems[qv::kMaxStemsInVertical].written, 1);
-  EXPECT_EQ(RecWriteRecognisedNotes(f.store), 0);
+  EXPECT_EQ(RecWriteRecognisedNotes(engine, f.store), 0);
   EXPECT_EQ(f.Read().steps.size(), static_cast<std::size_t>(qv::kMaxStemsInVertical));
-  RecClearEngine();
+  RecClearEngine(engine);
 }
 
 }  // namespace

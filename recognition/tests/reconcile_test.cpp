@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "recognition/engine/reconcile_stage.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/reconcile_stage.h"
 #include "stave_fixture.h"
 
 namespace qv::rec {
@@ -34,20 +34,21 @@ struct FakeOps : IReconcileOps {
 
 // Two staves: lines 100..140 and 300..340, x 100..900, level.
 struct Reconcile : ::testing::Test {
+  CLocalizer engine;
   StaveEntry upper, lower;
   PageRasterInfo raster{1000, 1000, 128, 128000, 1};
   PageAnalysis page;
   FakeOps ops;
   void SetUp() override {
-    RecClearEngine();
+    RecClearEngine(engine);
     upper = fixture::LevelStave(100, 10, 100, 900);
     lower = fixture::LevelStave(300, 10, 100, 900);
-    RecInitStaveParams(0, &upper, &raster, 10, 11);
-    RecInitStaveParams(1, &lower, &raster, 10, 11);
+    RecInitStaveParams(engine, 0, &upper, &raster, 10, 11);
+    RecInitStaveParams(engine, 1, &lower, &raster, 10, 11);
   }
-  void TearDown() override { RecClearEngine(); }
+  void TearDown() override { RecClearEngine(engine); }
   StemSlot& Add(int stave, RecRect box) {
-    StaveRecord& r = *RecEngine().GetStave(stave);
+    StaveRecord& r = *engine.GetStave(stave);
     StemSlot& s = r.stems[r.stemCount++];
     s.box = box;
     s.extent = box;
@@ -56,14 +57,14 @@ struct Reconcile : ::testing::Test {
   }
   std::vector<int> Lefts(int stave) {
     std::vector<int> xs;
-    StaveRecord& r = *RecEngine().GetStave(stave);
+    StaveRecord& r = *engine.GetStave(stave);
     for (std::uint32_t i = 0; i < r.stemCount; ++i) xs.push_back(r.stems[i].box.left);
     return xs;
   }
 };
 
 TEST_F(Reconcile, SegmentsJoinTheNearCandidateOrStartOne) {
-  StaveCandidateSet set(2);
+  StaveCandidateSet set(engine, 2);
   const SegmentRecord a{{400, 100, 412, 140}, {{130, {400, 118, 412, 126}}, {132, {400, 108, 412, 116}}}};
   ASSERT_TRUE(RecCheckCandidateNotes(set, 0, a, ops));
   // Within twice the segment's width: the notes join, a step it has is not
@@ -111,43 +112,43 @@ TEST_F(Reconcile, OfTwoNeighbourNotesTheOneOnTheOddStepStays) {
 TEST_F(Reconcile, ConfirmedCandidatesAreInsertedInOrder) {
   Add(0, {700, 70, 702, 140});
   Add(0, {300, 70, 302, 140});
-  RecEngine().timeSignatures.AddPart(true, 0, {190, 100, 210, 140}, 4, 4);
+  engine.timeSignatures.AddPart(true, 0, {190, 100, 210, 140}, 4, 4);
   ops.segments = {{{500, 100, 512, 140}, {{130, {500, 118, 512, 126}}}},
                   {{195, 100, 207, 140}, {{130, {195, 118, 207, 126}}}}};
-  RecRunReconcileStage(page, ops);
+  RecRunReconcileStage(engine, page, ops);
   EXPECT_EQ(Lefts(0), (std::vector<int>{700, 512, 300}));
-  EXPECT_EQ(RecEngine().stems.GetCount(), 1);
+  EXPECT_EQ(engine.stems.GetCount(), 1);
 
-  RecClearEngine();
+  RecClearEngine(engine);
   SetUp();
   Add(0, {700, 70, 702, 140});
   ops.confirm = false;
-  RecRunReconcileStage(page, ops);
+  RecRunReconcileStage(engine, page, ops);
   EXPECT_EQ(Lefts(0), (std::vector<int>{700}));
 }
 
 TEST_F(Reconcile, NotesGoToTheStemJustLeftOfThem) {
   Add(0, {700, 70, 702, 140});
   Add(0, {400, 70, 402, 140});
-  RecEngine().notes.AddItem(0, {405, 110, 415, 120}, 5);  // dot-like note right of the 400 stem
-  RecEngine().notes.AddItem(0, {704, 110, 714, 120}, 6);
-  RecEngine().notes.AddItem(0, {600, 110, 610, 120}, 3);  // a kind stems do not take
-  RecEngine().notes.AddItem(0, {560, 110, 570, 120}, 5);  // too far right of any stem
-  RecEngine().notes.Arrange();
-  RecMatchNotesToStems(ops);
+  engine.notes.AddItem(0, {405, 110, 415, 120}, 5);  // dot-like note right of the 400 stem
+  engine.notes.AddItem(0, {704, 110, 714, 120}, 6);
+  engine.notes.AddItem(0, {600, 110, 610, 120}, 3);  // a kind stems do not take
+  engine.notes.AddItem(0, {560, 110, 570, 120}, 5);  // too far right of any stem
+  engine.notes.Arrange();
+  RecMatchNotesToStems(engine, ops);
   EXPECT_EQ(ops.taken, (std::vector<std::pair<int, int>>{{700, 704}, {400, 405}}));
 }
 
 TEST_F(Reconcile, KeyThatBelongsToAStemIsRemoved) {
   Add(0, {700, 70, 702, 140});
-  Add(0, {400, 70, 402, 140}).extent.left = 385;               // its head reaches left
-  RecEngine().keySignatures.AddItem(0, {380, 100, 395, 140});  // accidental of the 400 stem
-  RecEngine().keySignatures.AddItem(0, {150, 100, 180, 140});  // the key at the stave start
-  RecEngine().keySignatures.Arrange();
+  Add(0, {400, 70, 402, 140}).extent.left = 385;          // its head reaches left
+  engine.keySignatures.AddItem(0, {380, 100, 395, 140});  // accidental of the 400 stem
+  engine.keySignatures.AddItem(0, {150, 100, 180, 140});  // the key at the stave start
+  engine.keySignatures.Arrange();
   ops.keyOfStem = {380, 100, 395, 140};
-  RecMatchKeysToStems(ops);
-  ASSERT_EQ(RecEngine().keySignatures.GetCount(), 1);
-  EXPECT_EQ(RecEngine().keySignatures.GetItem(0).bounds.left, 150);
+  RecMatchKeysToStems(engine, ops);
+  ASSERT_EQ(engine.keySignatures.GetCount(), 1);
+  EXPECT_EQ(engine.keySignatures.GetItem(0).bounds.left, 150);
 }
 
 // A mark two stems claim stays with the nearer one; on equal distance with
@@ -174,7 +175,7 @@ TEST_F(Reconcile, SharedClaimStaysWithTheNearerStem) {
     StemSlot& b = Add(0, {401, k.topB, 403, k.bottomB});
     a.claims[static_cast<std::size_t>(k.claim)] = b.claims[static_cast<std::size_t>(k.claim)] = mark;
     a.claimFlags = b.claimFlags = ClaimBit(k.claim);
-    RecReleaseExplainedClaims(ops);
+    RecReleaseExplainedClaims(engine, ops);
     EXPECT_EQ((a.claimFlags & ClaimBit(k.claim)) != 0, k.aKeeps);
     EXPECT_EQ((b.claimFlags & ClaimBit(k.claim)) != 0, k.bKeeps);
   }
@@ -187,9 +188,9 @@ TEST_F(Reconcile, ClaimsOtherObjectsExplainAreDropped) {
   a.claims[2] = {380, 40, 390, 50};
   a.claims[7] = {380, 150, 390, 160};
   a.claimFlags = ClaimBit(0) | ClaimBit(1) | ClaimBit(2) | ClaimBit(7);
-  RecEngine().notes.AddItem(0, {408, 112, 418, 122}, 5);  // explains claim 0
-  RecEngine().stems.AddItem(0, {410, 30, 412, 52});       // explains claim 1
-  RecReleaseExplainedClaims(ops);
+  engine.notes.AddItem(0, {408, 112, 418, 122}, 5);  // explains claim 0
+  engine.stems.AddItem(0, {410, 30, 412, 52});       // explains claim 1
+  RecReleaseExplainedClaims(engine, ops);
   EXPECT_EQ(a.claimFlags, ClaimBit(2) | ClaimBit(7));
 }
 
@@ -203,14 +204,14 @@ TEST_F(Reconcile, MarkBetweenStavesStaysWithTheNearerStave) {
   a.claimFlags = ClaimBit(5);
   b.claims[4] = mark;
   b.claimFlags = ClaimBit(4);
-  RecReleaseCrossStaveClaims();
+  RecReleaseCrossStaveClaims(engine);
   EXPECT_EQ(a.claimFlags, 0);  // 65 from either middle: the upper stem gives way
   EXPECT_EQ(b.claimFlags, ClaimBit(4));
 
   a.claimFlags = ClaimBit(5);
   b.claimFlags = ClaimBit(4);
   a.extent = {400, 180, 402, 240};  // middle 210, 5 from the mark's against 65
-  RecReleaseCrossStaveClaims();
+  RecReleaseCrossStaveClaims(engine);
   EXPECT_EQ(a.claimFlags, ClaimBit(5));
   EXPECT_EQ(b.claimFlags, 0);
 }
@@ -238,21 +239,21 @@ TEST_F(Reconcile, MaskStageChecksHeadsAndSettlesOverlappingNotes) {
   RecPageOptions o;
   o.page = &white;
   page.info = white.info;
-  RecRunMaskStage(o, page, rec);
+  RecRunMaskStage(engine, o, page, rec);
   const std::vector<std::string> want{"paint 700", "paint 690",      "paint 300", "check 700", "check 690",
                                       "check 300", "settle 700 690", "paint 700", "paint 690", "paint 300"};
   EXPECT_EQ(rec.log, want);
-  EXPECT_TRUE(RecEngine().hasSavedPage);
+  EXPECT_TRUE(engine.hasSavedPage);
 }
 
 // Without recognisers and without staves the stage does nothing and
 // does not fail.
 TEST(ReconcileStage, EmptyEngineIsLeftAlone) {
-  RecClearEngine();
+  CLocalizer engine;
   PageAnalysis page;
   IReconcileOps none;
-  RecRunReconcileStage(page, none);
-  EXPECT_EQ(RecEngine().CountStaves(), 0);
+  RecRunReconcileStage(engine, page, none);
+  EXPECT_EQ(engine.CountStaves(), 0);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "recognition/rect_list.h"
+#include "recognition/engine/rect_list.h"
 
 namespace qv::rec {
 namespace {

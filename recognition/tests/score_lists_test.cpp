@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "recognition/localizer.h"
-#include "recognition/segmenter.h"
+#include "recognition/engine/localizer.h"
+#include "recognition/engine/segmenter.h"
 #include "stave_fixture.h"
 
 namespace qv::rec {
@@ -58,10 +58,10 @@ struct SegPage {
 };
 
 TEST(Segmenter, OneStaveGivesThreeBandsAndTheBlobBecomesARest) {
-  RecClearEngine();
+  CLocalizer engine;
   SegPage p;
   RestTaker rests;
-  CLocSegmenter s(p.page, rests, seg::kStaveBands | seg::kGapBands | seg::kRests);
+  CLocSegmenter s(engine, p.page, rests, seg::kStaveBands | seg::kGapBands | seg::kRests);
   Counter progress;
   ASSERT_TRUE(s.Run(&progress));
   ASSERT_EQ(s.Bands().size(), 3u);
@@ -69,26 +69,27 @@ TEST(Segmenter, OneStaveGivesThreeBandsAndTheBlobBecomesARest) {
   EXPECT_EQ(s.Bands()[1].top, 100 - 20);
   EXPECT_EQ(s.Bands()[2].top, 140);
   EXPECT_EQ(progress.calls, 3 + 1);  // one step per band, one per hundred boxes
-  ASSERT_EQ(RecEngine().rests.GetCount(), 1);
-  const RecRect r = RecEngine().rests.GetItem(0).bounds;
+  ASSERT_EQ(engine.rests.GetCount(), 1);
+  const RecRect r = engine.rests.GetItem(0).bounds;
   EXPECT_LE(std::abs(r.left - 400), 2);
   EXPECT_LE(std::abs(r.right - 416), 2);
-  EXPECT_EQ(RecEngine().rests.GetItem(0).extra, 4);
-  RecClearEngine();
+  EXPECT_EQ(engine.rests.GetItem(0).extra, 4);
+  RecClearEngine(engine);
 
   // The first run of a page aims its steps below 500.
   Counter early;
-  CLocSegmenter marks(p.page, rests, seg::kMarkRun);
+  CLocSegmenter marks(engine, p.page, rests, seg::kMarkRun);
   marks.Run(&early);
   EXPECT_EQ(early.pos, 3 * (200 / 3));  // no boxes in the gaps: nothing to classify
   PageAnalysis none;
-  EXPECT_FALSE(CLocSegmenter(none, rests, seg::kMarkRun).Run(nullptr));
+  EXPECT_FALSE(CLocSegmenter(engine, none, rests, seg::kMarkRun).Run(nullptr));
 }
 
 TEST(Segmenter, BoxesMergeOnlyWhenACornerLiesInside) {
+  CLocalizer engine;
   SegPage p;
   ISegmentClassifiers nothing;
-  CLocSegmenter s(p.page, nothing, 0);
+  CLocSegmenter s(engine, p.page, nothing, 0);
   s.AddBox({100, 50, 200, 60}, true);
   s.AddBox({140, 20, 160, 100}, true);  // a cross: no corner inside the other
   EXPECT_EQ(s.Boxes().size(), 2u);
@@ -119,7 +120,7 @@ TEST(Segmenter, BoxesMeetAtCornersEdgesIncludedEitherWay) {
 }
 
 TEST(Segmenter, FlagRestTakesTheBoxAboveWithIt) {
-  RecClearEngine();
+  CLocalizer engine;
   SegPage p;
   struct FlagRest : ISegmentClassifiers {
     int calls = 0;
@@ -129,15 +130,15 @@ TEST(Segmenter, FlagRestTakesTheBoxAboveWithIt) {
       return calls <= 2;  // the lower part, then the union
     }
   } flag;
-  CLocSegmenter s(p.page, flag, seg::kRests);
+  CLocSegmenter s(engine, p.page, flag, seg::kRests);
   s.AddBox({400, 50, 420, 60}, false);  // upper part
   s.AddBox({400, 62, 420, 90}, false);
   SegBox lower = s.Boxes()[1];
   ASSERT_TRUE(s.ClassifyBox(lower));
   EXPECT_TRUE(s.Boxes()[0].Used());
   EXPECT_EQ(lower.top, 50);
-  ASSERT_EQ(RecEngine().rests.GetCount(), 1);
-  RecClearEngine();
+  ASSERT_EQ(engine.rests.GetCount(), 1);
+  RecClearEngine(engine);
 }
 
 TEST(Segmenter, ProfileRunsAndSignRuns) {
@@ -194,16 +195,16 @@ TEST(Arpeggios, StrokeBrokenByTheGapJoinsAcrossStavesAndTheListIsCapped) {
 }
 
 TEST(Arpeggios, WavyStrokesOfTheSegmentationAreCollected) {
-  RecClearEngine();
+  CLocalizer engine;
   SegPage p;
   struct Wavy : ISegmentClassifiers {
     bool TestWavyStroke(const SegBox&, int) override { return true; }
   } wavy;
-  CLocSegmenter s(p.page, wavy, seg::kStaveBands | seg::kWavy);
+  CLocSegmenter s(engine, p.page, wavy, seg::kStaveBands | seg::kWavy);
   s.Run(nullptr);
-  EXPECT_EQ(RecEngine().arpeggios.Count(), 1);
-  RecClearEngine();
-  EXPECT_EQ(RecEngine().arpeggios.Count(), 0);
+  EXPECT_EQ(engine.arpeggios.Count(), 1);
+  RecClearEngine(engine);
+  EXPECT_EQ(engine.arpeggios.Count(), 0);
 }
 
 }  // namespace

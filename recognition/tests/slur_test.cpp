@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "recognition/slur_placement.h"
+#include "recognition/writers/slur_placement.h"
+#include "score/store/records/stem.h"
+#include "score/store/records/tie_slur.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -17,24 +19,24 @@ struct SlurStaff : test::OneStaffFixture {
   SlurStaff(std::initializer_list<Stem> stems, bool withEnd = true) {
     std::uint8_t* r = Append(kTagSlur);
     slur = RecordBytes() - StoGetRecordLength(r);
-    Set16(r, 16, 7);
-    PutRect(r, 8, qv::Rect16{100, 20, 300, 20});
+    Set16(r, curve_field::kId, 7);
+    PutRect(r, record_field::kBox, qv::Rect16{100, 20, 300, 20});
     for (const Stem& s : stems) {
       std::uint8_t* st = Append(kTagStem);
-      st[19] = static_cast<std::uint8_t>(s.cls);
-      PutRect(st, 8,
+      st[stem_field::kVoice] = static_cast<std::uint8_t>(s.cls);
+      PutRect(st, record_field::kBox,
               qv::Rect16{static_cast<std::int16_t>(s.x), static_cast<std::int16_t>(s.top),
                          static_cast<std::int16_t>(s.x + 2), static_cast<std::int16_t>(s.bottom)});
     }
     if (withEnd) {
       std::uint8_t* e = Append(kTagSlurEnd);
       end = RecordBytes() - StoGetRecordLength(e);
-      Set16(e, 16, 7);
-      PutRect(e, 8, qv::Rect16{100, 20, 300, 20});
+      Set16(e, curve_field::kId, 7);
+      PutRect(e, record_field::kBox, qv::Rect16{100, 20, 300, 20});
     }
-    Set16(rec(slur), 20, 1234);
+    Set16(rec(slur), curve_field::kVoice, 1234);
   }
-  int Placement(int off) { return Get16(rec(off), 20); }
+  int Placement(int off) { return Get16(rec(off), curve_field::kVoice); }
 };
 
 TEST(SlurPlacement, NearestClassWinsAndTiesGoToTheLowerClass) {

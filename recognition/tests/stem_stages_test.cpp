@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "recognition/stem_stages.h"
+#include "recognition/engine/stem_stages.h"
 #include "stave_fixture.h"
 
 namespace qv::rec {
@@ -8,19 +8,20 @@ namespace {
 
 // Two staves: lines 100..140 and 300..340, x 100..900, level.
 struct TwoStaves : ::testing::Test {
+  CLocalizer engine;
   StaveEntry upper, lower;
   PageRasterInfo raster{1000, 1000, 128, 128000, 1};
   void SetUp() override {
-    RecClearEngine();
+    RecClearEngine(engine);
     Make(upper, 100);
     Make(lower, 300);
-    RecInitStaveParams(0, &upper, &raster, 10, 11);
-    RecInitStaveParams(1, &lower, &raster, 10, 11);
+    RecInitStaveParams(engine, 0, &upper, &raster, 10, 11);
+    RecInitStaveParams(engine, 1, &lower, &raster, 10, 11);
   }
-  void TearDown() override { RecClearEngine(); }
+  void TearDown() override { RecClearEngine(engine); }
   static void Make(StaveEntry& e, int y) { e = fixture::LevelStave(y, 10, 100, 900); }
   StemSlot& Add(int stave, RecRect box, RecRect notes, int heads = 1) {
-    StaveRecord& r = *RecEngine().GetStave(stave);
+    StaveRecord& r = *engine.GetStave(stave);
     StemSlot& s = r.stems[r.stemCount++];
     s.box = box;
     s.noteBox = notes;
@@ -29,21 +30,21 @@ struct TwoStaves : ::testing::Test {
     s.headBox = notes;
     return s;
   }
-  int Count(int stave) { return static_cast<int>(RecEngine().GetStave(stave)->stemCount); }
+  int Count(int stave) { return static_cast<int>(engine.GetStave(stave)->stemCount); }
 };
 
 TEST_F(TwoStaves, StemInTheGapIsOfferedToTheStaveAbove) {
   Add(1, {400, 150, 402, 330}, {395, 150, 410, 160});
-  RecAssignGapStems();
+  RecAssignGapStems(engine);
   ASSERT_EQ(Count(0), 1);
-  EXPECT_EQ(RecEngine().GetStem(0, 0)->handOver, 1);
-  EXPECT_EQ(RecEngine().GetStem(1, 0)->handOver, 1);
+  EXPECT_EQ(engine.GetStem(0, 0)->handOver, 1);
+  EXPECT_EQ(engine.GetStem(1, 0)->handOver, 1);
   // A handed-over stem whose notes stand above the upper stave's bottom line
   // loses its copy in the lower stave.
-  RecEngine().GetStem(1, 0)->noteBox = {395, 120, 410, 130};
+  engine.GetStem(1, 0)->noteBox = {395, 120, 410, 130};
   struct None : IStemSettlement {
   } none;
-  RecResolveCrossStaveStems(none);
+  RecResolveCrossStaveStems(engine, none);
   EXPECT_EQ(Count(1), 0);
   EXPECT_EQ(Count(0), 1);
 }
@@ -51,9 +52,9 @@ TEST_F(TwoStaves, StemInTheGapIsOfferedToTheStaveAbove) {
 TEST_F(TwoStaves, FullStaveKeepsTheStemWhereItIs) {
   for (int i = 0; i < kMaxStemsUsed; ++i) Add(0, {800 - i, 100, 801 - i, 140}, {790 - i, 100, 800 - i, 110});
   Add(1, {400, 150, 402, 330}, {395, 150, 410, 160});
-  RecAssignGapStems();  // does not throw
+  RecAssignGapStems(engine);  // does not throw
   EXPECT_EQ(Count(0), kMaxStemsUsed);
-  EXPECT_EQ(RecEngine().GetStem(1, 0)->handOver, 0);
+  EXPECT_EQ(engine.GetStem(1, 0)->handOver, 0);
 }
 
 TEST_F(TwoStaves, CrossStaveCopyNearTheLowerStaveStaysThere) {
@@ -64,7 +65,7 @@ TEST_F(TwoStaves, CrossStaveCopyNearTheLowerStaveStaysThere) {
     int direction = -1;
     void SettleNotes(StemSlot&, StemSlot&, int d) override { direction = d; }
   } rec;
-  RecResolveCrossStaveStems(rec);
+  RecResolveCrossStaveStems(engine, rec);
   EXPECT_EQ(rec.direction, 1);
   EXPECT_EQ(Count(0), 0);
   EXPECT_EQ(Count(1), 1);
@@ -73,11 +74,11 @@ TEST_F(TwoStaves, CrossStaveCopyNearTheLowerStaveStaysThere) {
 TEST_F(TwoStaves, EmptyStemsGoAndTheVoteClearsTheMinority) {
   Add(0, {500, 100, 502, 140}, {}).noteCount = 0;
   Add(0, {400, 100, 402, 140}, {395, 100, 410, 110});
-  RecRemoveEmptyStems();
+  RecRemoveEmptyStems(engine);
   ASSERT_EQ(Count(0), 1);
-  EXPECT_EQ(RecEngine().GetStem(0, 0)->box.left, 400);
+  EXPECT_EQ(engine.GetStem(0, 0)->box.left, 400);
 
-  RecClearEngine();
+  RecClearEngine(engine);
   SetUp();
   for (int i = 0; i < 6; ++i) {
     StemSlot& s = Add(i % 2, {800 - 50 * i, 100, 801 - 50 * i, 140}, {});
@@ -85,11 +86,11 @@ TEST_F(TwoStaves, EmptyStemsGoAndTheVoteClearsTheMinority) {
     s.kind = i < 3 ? 1 : 0;
     s.markRect = {1, 2, 3, 4};
   }
-  RecVoteStemKind();  // three each: the slots without the kind lose their marks
+  RecVoteStemKind(engine);  // three each: the slots without the kind lose their marks
   int kept = 0;
   for (int st = 0; st < 2; ++st)
     for (int i = 0; i < Count(st); ++i) {
-      const StemSlot& s = *RecEngine().GetStem(st, i);
+      const StemSlot& s = *engine.GetStem(st, i);
       EXPECT_EQ(s.markCount, s.kind ? 1 : 0);
       kept += s.markCount;
     }

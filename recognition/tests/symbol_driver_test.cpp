@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "recognition/localizer.h"
-#include "recognition/score_writer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/stages.h"
 #include "recognition/symbol_driver.h"
+#include "recognition/writers/score_writer.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
 #include "stave_fixture.h"
@@ -63,6 +63,7 @@ struct CancelAt : IRecProgress {
 // 600 and 1200, stave 1 at 600, 1200 and 1500.
 struct SymbolFixture {
   test::StoreFixture f;
+  CLocalizer engine;
   PageAnalysis page;
   RecPackedPage bitmap;
   RecPageOptions options;
@@ -101,7 +102,7 @@ TEST(SymbolDriver, RunsThePassesInOrderOverAWideEnoughMeasureTable) {
   RecordingPasses p;
   p.clefs = {1, 2};
   p.clefRight = {150, 190};  // the second stave's clef is wider
-  ASSERT_EQ(RecRecognizeSymbols(x.page, x.f.store, x.options, p, nullptr), 1);
+  ASSERT_EQ(RecRecognizeSymbols(x.engine, x.page, x.f.store, x.options, p, nullptr), 1);
   EXPECT_EQ(p.columns, 4u + 3u);  // the second stave's 3 barlines: next slot 4
   const std::vector<std::string> want = {"clef0", "clef1",   "time0",  "time1",  "time2", "time3", "time4",
                                          "time5", "segment", "notes0", "notes1", "stems", "mask",  "curves"};
@@ -110,8 +111,8 @@ TEST(SymbolDriver, RunsThePassesInOrderOverAWideEnoughMeasureTable) {
   // The music starts right of the wider clef on both staves.
   EXPECT_EQ(x.page.staveBarlines[0][1].right, 190);
   EXPECT_EQ(x.page.staveBarlines[1][1].right, 190);
-  EXPECT_EQ(RecEngine().clefs.GetCount(), 0);  // the engine is cleared after the page
-  EXPECT_EQ(RecEngine().CountStaves(), 0);
+  EXPECT_EQ(x.engine.clefs.GetCount(), 0);  // the engine is cleared after the page
+  EXPECT_EQ(x.engine.CountStaves(), 0);
 }
 
 // Stopping after a stage runs the passes up to it and none after, writes
@@ -126,12 +127,12 @@ TEST(SymbolDriver, StopsAfterANamedStageWithItsDump) {
     RecordingPasses p;
     RecStageStop stop{c.stage, {}, false};
     x.options.stop = &stop;
-    EXPECT_EQ(RecRecognizeSymbols(x.page, x.f.store, x.options, p, nullptr), 0) << c.stage;
+    EXPECT_EQ(RecRecognizeSymbols(x.engine, x.page, x.f.store, x.options, p, nullptr), 0) << c.stage;
     EXPECT_TRUE(stop.reached) << c.stage;
     EXPECT_FALSE(stop.dump.empty()) << c.stage;
     EXPECT_EQ(p.calls.size(), c.calls) << c.stage;
     EXPECT_FALSE(p.wrote) << c.stage;
-    EXPECT_EQ(RecEngine().CountStaves(), 0) << c.stage;  // cleared on a stop too
+    EXPECT_EQ(x.engine.CountStaves(), 0) << c.stage;  // cleared on a stop too
   }
 }
 
@@ -153,7 +154,7 @@ TEST(SymbolDriver, StaveWithoutBarlinesGetsAMeasureEndAtItsEnd) {
   x.page.staveBarlines[0].header.next = 1;
   RecordingPasses p;
   p.zonesUpTo = 100;
-  ASSERT_EQ(RecRecognizeSymbols(x.page, x.f.store, x.options, p, nullptr), 1);
+  ASSERT_EQ(RecRecognizeSymbols(x.engine, x.page, x.f.store, x.options, p, nullptr), 1);
   const BarlineTable& b = x.page.staveBarlines[0];
   EXPECT_EQ(b[2].left, 2100 - 2 * x.page.U());
   EXPECT_EQ(b[2].right, 2100);
@@ -173,18 +174,18 @@ TEST(SymbolDriver, CancelAtAnyProgressPointWritesNothing) {
     const int before0 = x.RecordBytes(0), before1 = x.RecordBytes(1);
     CancelAt progress;
     progress.cancelOnCall = call;
-    EXPECT_EQ(RecRecognizeSymbols(x.page, x.f.store, x.options, p, &progress), 0) << call;
+    EXPECT_EQ(RecRecognizeSymbols(x.engine, x.page, x.f.store, x.options, p, &progress), 0) << call;
     EXPECT_FALSE(p.wrote) << call;
     EXPECT_EQ(x.RecordBytes(0), before0);
     EXPECT_EQ(x.RecordBytes(1), before1);
-    EXPECT_EQ(RecEngine().clefs.GetCount(), 0);
+    EXPECT_EQ(x.engine.clefs.GetCount(), 0);
   }
 }
 
 TEST(SymbolDriver, ZoneScanOfEmptyZoneAndProfileRuns) {
   SymbolFixture x;
   RecordingPasses p;
-  SymbolContext ctx{x.page, x.f.store, x.options, RecEngine(), {}, {}, {}, {}, {}, {}, {}};
+  SymbolContext ctx{x.page, x.f.store, x.options, x.engine, {}, {}, {}, {}, {}, {}, {}};
   for (SegmentList& l : ctx.lists) l.Reset();
   ZoneRecord z;
   z.r[1] = {500, 100, 500, 200};  // no width

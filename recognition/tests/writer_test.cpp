@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "recognition/localizer.h"
-#include "recognition/score_writer.h"
+#include "recognition/engine/localizer.h"
+#include "recognition/writers/score_writer.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/store.h"
 #include "stave_fixture.h"
@@ -227,8 +227,7 @@ TEST(MarkWriter, DynamicsAndPedalsBecomeTheirRecords) {
   f.AddStave(200, 20, kFlagBelow);
   f.AddStave(400, 20, kFlagAbove);
   ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
-  RecClearEngine();
-  CLocalizer& e = RecEngine();
+  CLocalizer e;
   e.dynamics[1].AddItem(1, {600, 360, 630, 390});  // piano
   e.dynamics[1].AddItem(0, {900, 300, 930, 330});
   e.pedals[0].AddItem(1, {700, 500, 760, 530});
@@ -244,7 +243,7 @@ TEST(MarkWriter, DynamicsAndPedalsBecomeTheirRecords) {
   EXPECT_EQ(MarkRecords(f.store, 1, kTagDyns), (std::vector<std::array<int, 3>>{{kPiano, velocity, 600 - 200}}));
   ASSERT_EQ(MarkRecords(f.store, 1, kTagPedl).size(), 1u);
   EXPECT_EQ(MarkRecords(f.store, 1, kTagPedl)[0][0], kPedalDown);
-  RecClearEngine();
+  RecClearEngine(e);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@
 
 #include "platform/core/file.h"
 #include "platform/core/global_block.h"
-#include "recognition/chord_codes.h"
+#include "recognition/engine/chord_codes.h"
 #include "recognition/file_pages.h"
 #include "recognition/options.h"
 #include "recognition/recognition_job.h"

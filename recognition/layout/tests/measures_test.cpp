@@ -38,14 +38,14 @@ TEST(RunLengthAt, ClipsToTheWidthWithoutChangingTheRecord) {
   PagePainter p(40, 2);
   p.Box(30, 0, 40, 1);  // ink runs into the row padding? no: padding is paper
   PageAnalysis page = PageOf(p);
-  RunRecord r = page.Row(0);
-  const std::uint16_t before = r[9];
+  RunRecord row = page.Row(0);
+  const std::uint16_t before = row[kRunPairs + 1];  // the first run's end
   int end = 0;
-  EXPECT_EQ(RecRunLengthAt(r, 35, end, 36), 6);
+  EXPECT_EQ(RecRunLengthAt(row, 35, end, 36), 6);
   EXPECT_EQ(end, 36);
-  EXPECT_EQ(r[9], before);
-  EXPECT_EQ(RecRunLengthAt(r, 36, end, 36), 0);
-  EXPECT_EQ(RecRunLengthAt(r, 10, end, 36), 0);
+  EXPECT_EQ(row[kRunPairs + 1], before);
+  EXPECT_EQ(RecRunLengthAt(row, 36, end, 36), 0);
+  EXPECT_EQ(RecRunLengthAt(row, 10, end, 36), 0);
 }
 
 TEST(ProfileHistogram, LevelAndItsLimits) {

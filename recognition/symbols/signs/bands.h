@@ -7,8 +7,8 @@
 
 #include <vector>
 
+#include "recognition/engine/symbol_passes.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/symbol_driver.h"
 
 namespace qv::rec {
 

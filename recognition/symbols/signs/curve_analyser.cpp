@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/options.h"
 
 namespace qv::rec {
@@ -57,9 +57,8 @@ CurveStaveScale RecSeedCurveStaveScale(const PageAnalysis& page, int stave) {
   return s;
 }
 
-CurveStaveScale RecCurveStaveScale(const PageAnalysis& page, int stave) {
+CurveStaveScale RecCurveStaveScale(CLocalizer& engine, const PageAnalysis& page, int stave) {
   CurveStaveScale s = RecSeedCurveStaveScale(page, stave);
-  CLocalizer& engine = RecEngine();
   if (stave >= engine.CountStaves()) return s;
   const StaveParams& p = engine.GetStave(stave)->params;
   // Only the engine's record of this very page counts.
@@ -161,18 +160,39 @@ RecRect CLocCurveAnalyser::Band(int stave) const {
   return m_page->Clip({e.StartX, bandTop, e.EndX, bandBottom});
 }
 
+void CLocCurveAnalyser::Analyse(CLocalizer& engine, const PageAnalysis& page, const CurveOptions& options,
+                                ICurveRecognisers& recognisers) {
+  m_engine = &engine;
+  CLocalizer* e = &engine;
+  Run(page, options, recognisers, [e](const PageAnalysis& p, int stave) { return RecCurveStaveScale(*e, p, stave); });
+}
+
 void CLocCurveAnalyser::Analyse(const PageAnalysis& page, const CurveOptions& options, ICurveRecognisers& recognisers,
                                 CurveScaleSource scale) {
+  m_engine = nullptr;
+  Run(page, options, recognisers, std::move(scale));
+}
+
+CurveStaveScale CLocCurveAnalyser::EngineScaleOf(int stave) const {
+  return m_engine ? RecCurveStaveScale(*m_engine, *m_page, stave) : RecSeedCurveStaveScale(*m_page, stave);
+}
+
+bool CLocCurveAnalyser::FindEngineObject(RecRect& r) const { return m_engine && m_engine->FindOverlappingObject(r); }
+
+bool CLocCurveAnalyser::FindEngineClef(RecRect& r) const { return m_engine && m_engine->FindOverlappingClef(r); }
+
+void CLocCurveAnalyser::Run(const PageAnalysis& page, const CurveOptions& options, ICurveRecognisers& recognisers,
+                            CurveScaleSource scale) {
   m_page = &page;
   m_options = options;
-  m_scaleSource = scale;
+  m_scaleSource = std::move(scale);
   m_staveCount = std::clamp(page.staves.Count, 0, kMaxStaves);
   m_currentStave = 0;
   for (int i = 0; i < m_staveCount; ++i) {
     const StaveEntry& e = EntryOf(page, i);
     if (e.SampleCount < 1 || e.SampleCount > kMaxSamples) continue;
     m_currentStave = i;
-    m_scale = scale(page, i);
+    m_scale = m_scaleSource(page, i);
     ScanStave(Band(i), recognisers);
   }
   MergeCurves();
@@ -278,7 +298,7 @@ void CLocCurveAnalyser::FindCurve(const CurveRun& run, bool downward, ICurveReco
   const int m = (run.x1 + run.x2) / 2;
   if (run.y >= TopLineAt(m_currentStave, m) && run.y <= BottomLineAt(m_currentStave, m)) {
     RecRect covered{run.x1, run.y, run.x2, run.y + 1};
-    if (RecEngine().FindOverlappingClef(covered)) return;
+    if (FindEngineClef(covered)) return;
     if (downward) r.FindInnerArch(*this, run);
     else r.FindInnerCup(*this, run);
     return;

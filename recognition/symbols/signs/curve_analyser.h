@@ -7,6 +7,7 @@
 // line, a shape already found) settle most runs before any tracing.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -50,12 +51,14 @@ struct CurveStaveScale {
   int lineSpacing = 0;
   int staveHeight = 0;  // top to bottom line
 };
+class CLocalizer;
+
 // The engine's measures of the stave when it has them, else the values
 // they start from.
-CurveStaveScale RecCurveStaveScale(const PageAnalysis& page, int stave);
+CurveStaveScale RecCurveStaveScale(CLocalizer& engine, const PageAnalysis& page, int stave);
 // The values the engine's measures start from, from the stave's lines.
 CurveStaveScale RecSeedCurveStaveScale(const PageAnalysis& page, int stave);
-using CurveScaleSource = CurveStaveScale (*)(const PageAnalysis&, int);
+using CurveScaleSource = std::function<CurveStaveScale(const PageAnalysis&, int)>;
 
 // Moves the ends of the thin horizontal line in `rect` (its row: rect.bottom)
 // outwards to where the line stops or thickens, following it from row to
@@ -106,9 +109,14 @@ class CLocCurveAnalyser {
 
   // Empties the lists (between pages).
   void RemoveAll();
-  // Scans every stave of the page and merges what was found.
+  // Scans every stave of the page and merges what was found: the staves
+  // measured as the job's engine has them, and no curve where it holds an
+  // object.
+  void Analyse(CLocalizer& engine, const PageAnalysis& page, const CurveOptions& options,
+               ICurveRecognisers& recognisers);
+  // The same with the staves measured by `scale`, without an engine.
   void Analyse(const PageAnalysis& page, const CurveOptions& options, ICurveRecognisers& recognisers,
-               CurveScaleSource scale = RecCurveStaveScale);
+               CurveScaleSource scale);
 
   // The stave being scanned (the last one once Analyse is done).
   const PageAnalysis& Page() const { return *m_page; }
@@ -118,6 +126,12 @@ class CLocCurveAnalyser {
   const CurveStaveScale& Scale() const { return m_scale; }
   // The units of any stave of the page, from the source Analyse was given.
   CurveStaveScale ScaleOf(int stave) const { return m_scaleSource(*m_page, stave); }
+  // The stave's units as the engine measured them (without an engine the
+  // values they start from).
+  CurveStaveScale EngineScaleOf(int stave) const;
+  // An object of the engine meeting r replaces it (none without an engine).
+  bool FindEngineObject(RecRect& r) const;
+  bool FindEngineClef(RecRect& r) const;
   // Half a head width: how far a curve's tips must reach past its run.
   int MinEndOverhang() const { return m_minEndOverhang; }
 
@@ -166,12 +180,16 @@ class CLocCurveAnalyser {
   void ExamineStep(const CurveRun& run, ICurveRecognisers& r);
   void FindCurve(const CurveRun& run, bool downward, ICurveRecognisers& r);
 
+  void Run(const PageAnalysis& page, const CurveOptions& options, ICurveRecognisers& recognisers,
+           CurveScaleSource scale);
+
   const PageAnalysis* m_page = nullptr;
+  CLocalizer* m_engine = nullptr;
   CurveOptions m_options;
   int m_currentStave = 0;
   int m_staveCount = 0;
   CurveStaveScale m_scale;
-  CurveScaleSource m_scaleSource = RecCurveStaveScale;
+  CurveScaleSource m_scaleSource = RecSeedCurveStaveScale;
   int m_minEndOverhang = 0;
 };
 

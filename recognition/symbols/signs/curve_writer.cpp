@@ -12,7 +12,7 @@
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/hairpins.h"
 #include "score/store/blocks.h"
@@ -33,14 +33,14 @@ using notation::StaffRecordView;
 
 // A note's tie bits: a tie starting at it in the high nibble, one ending
 // at it in the low nibble.
-constexpr std::size_t kNoteTies = 11;
-constexpr int kTieStartBits = 16;
-constexpr std::uint8_t kTieEndBits = 0x0F;
+constexpr std::size_t kNoteTies = note_field::kTies;
+constexpr int kTieStartBits = note_field::kTieFirstStart;
+constexpr std::uint8_t kTieEndBits = note_field::kTieEnds;
 // The fermata bits of a stem's mark byte: above (1) and below (2).
 constexpr std::uint8_t kFermataAbove = 0x01, kFermataAny = 0x03;
 // A note of A's step lies within this many steps of a curve's tip.
 constexpr int kNearestStep = 4;
-constexpr int kBarlineSize = 32;
+constexpr std::size_t kBarlineSize = barl_field::kSize;
 
 struct NoteAt {
   int offset = -1, step = 0;
@@ -350,13 +350,12 @@ int RecWriteCurve(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, 
   return WriteSlur(anchor, tips, kind, editor, page);
 }
 
-int RecWriteTuplet(const TupletBracket& b, notation::CScoreEditor& editor, const PageAnalysis& page) {
+int RecWriteTuplet(const TupletBracket& b, notation::CScoreEditor& editor, int reach) {
   if (!RecSeekScoreX(editor.GetStore(), 0, b.stave)) return 0;
   // Dragged downwards the editor puts the bracket over its notes, upwards
   // under them. The box reaches a stave's height towards the stems: a
   // bracket set above the stave for its highest note stands that far from
   // the stem of a low one.
-  const int reach = RecCurveStaveScale(page, b.stave).staveHeight;
   const qv::Point from = b.below ? qv::Point{b.box.left, b.box.bottom} : qv::Point{b.box.left, b.box.top};
   const qv::Point to =
       b.below ? qv::Point{b.box.right, b.box.top - reach} : qv::Point{b.box.right, b.box.bottom + reach};
@@ -416,7 +415,7 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreEditor& editor) 
     Rect16 staff{};
     if (IsInTuplet(h.box) || !RecSeekScoreX(store, 0, h.stave) || !StoGetStaffRect(store, 0, staff)) continue;
     const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(h.stave)];
-    const int middle = (e.First().y[0] + e.Last().y[0]) / 2 + RecCurveStaveScale(page, h.stave).staveHeight / 2;
+    const int middle = (e.First().y[0] + e.Last().y[0]) / 2 + EngineScaleOf(h.stave).staveHeight / 2;
     // Below the middle line the hairpin is given bottom up: it goes under
     // the stave.
     qv::Rect r{h.box.left, h.box.top, h.box.right, h.box.bottom};
@@ -457,7 +456,7 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreEditor& editor) 
     write(i, !(higher && lower));
   }
 
-  for (const TupletBracket& t : tuplets) n.tuplets += RecWriteTuplet(t, editor, page);
+  for (const TupletBracket& t : tuplets) n.tuplets += RecWriteTuplet(t, editor, EngineScaleOf(t.stave).staveHeight);
 
   // The editor knows a barline by its measure's x, which counting the
   // measures gives it.

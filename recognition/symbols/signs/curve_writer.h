@@ -47,8 +47,9 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
 int RecWriteCurve(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreEditor& editor,
                   const PageAnalysis& page, int stave, bool allowSlur, int& paletteId);
 
-// A tuplet bracket through the editor's tuplet inserter; 1 when written.
-int RecWriteTuplet(const TupletBracket& b, notation::CScoreEditor& editor, const PageAnalysis& page);
+// A tuplet bracket through the editor's tuplet inserter, reaching `reach`
+// (a stave's height) towards its stems; 1 when written.
+int RecWriteTuplet(const TupletBracket& b, notation::CScoreEditor& editor, int reach);
 
 // The start (the end) of an ending on the barline nearest the bracket's
 // left (right) end in the first staff of its system; 1 when written. A

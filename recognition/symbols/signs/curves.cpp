@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "recognition/chord_codes.h"
-#include "recognition/localizer.h"
+#include "recognition/engine/chord_codes.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/hairpins.h"
 #include "recognition/symbols/signs/tuplets.h"
@@ -346,7 +346,7 @@ bool RejectOuterCurve(const CLocCurveAnalyser& a, const Curve& c) {
   if (flatArm(ob, c.rightEnd) || flatArm(oa, c.leftEnd)) return true;
   if (c.box.right - c.box.left > 3 * s.headWidthB && oa + ob < s.headWidthB) return true;
   RecRect covered = c.box;
-  if (RecEngine().FindOverlappingObject(covered)) return true;
+  if (a.FindEngineObject(covered)) return true;
   return DenseOverhangs(a, c);
 }
 

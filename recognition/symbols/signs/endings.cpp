@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
@@ -83,7 +83,7 @@ bool RecFindEnding(CLocCurveAnalyser& a, const PageAnalysis& printed, const Curv
   b.spacing = s.lineSpacing;
   b.box = {line.left, y, line.right, y + std::max(left, right)};
   RecRect held = b.box;
-  if (RecEngine().FindOverlappingObject(held) || b.box.bottom > staveTop) return false;
+  if (a.FindEngineObject(held) || b.box.bottom > staveTop) return false;
   a.endings.push_back(b);
   return true;
 }

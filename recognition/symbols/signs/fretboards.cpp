@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "recognition/engine/localizer.h"
+#include "recognition/engine/symbol_passes.h"
 #include "recognition/layout/engine.h"
-#include "recognition/localizer.h"
-#include "recognition/symbol_driver.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "score/store/blocks.h"
 #include "score/store/record_fields.h"

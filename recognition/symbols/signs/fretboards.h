@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "recognition/engine/symbol_passes.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/symbol_driver.h"
 #include "recognition/symbols/signs/bands.h"
 
 namespace qv {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"

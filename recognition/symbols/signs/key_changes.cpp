@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "recognition/engine/localizer.h"
+#include "recognition/engine/symbol_passes.h"
 #include "recognition/layout/engine.h"
-#include "recognition/localizer.h"
-#include "recognition/symbol_driver.h"
 #include "recognition/symbols/signs/key_signatures.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/time_signatures.h"
@@ -180,11 +180,11 @@ int RecRecognizeMeasureStart(SymbolContext& ctx, int stave, int column) {
     const RecRect cancel{naturals.left, rects[0].top, naturals.right, rects[0].bottom};
     // Naturals alone (also at a system's end, before the line break) still
     // change the key, where they stand.
-    if (result < 0) RecAddKeyCancellation(stave, cancel);
-    else RecAddKeySignature(stave, key & kKeyFlats, c, std::span<const RecRect>(rects.data() + 1, 7));
-    if (n1 > 0) RecAddMarkRect(stave, cancel);
+    if (result < 0) RecAddKeyCancellation(ctx.engine, stave, cancel);
+    else RecAddKeySignature(ctx.engine, stave, key & kKeyFlats, c, std::span<const RecRect>(rects.data() + 1, 7));
+    if (n1 > 0) RecAddMarkRect(ctx.engine, stave, cancel);
     // Naturals after the new key are no note's accidentals either.
-    if (n2 > 0) RecAddMarkRect(stave, {after.left, rects[0].top, after.right, rects[0].bottom});
+    if (n2 > 0) RecAddMarkRect(ctx.engine, stave, {after.left, rects[0].top, after.right, rects[0].bottom});
   } else {
     col.key[si] = 0;
     rects[8] = rects[0];

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/shape_moments.h"
 
 namespace qv::rec {
@@ -247,8 +247,7 @@ class CLocMarkLetters {
   int m_S;
 };
 
-CLocMarkWriter& RecMarkList(MarkKind kind) {
-  CLocalizer& e = RecEngine();
+CLocMarkWriter& RecMarkList(CLocalizer& e, MarkKind kind) {
   const int k = static_cast<int>(kind);
   if (kind == MarkKind::PedalDown || kind == MarkKind::PedalUp)
     return e.pedals[static_cast<std::size_t>(k - static_cast<int>(MarkKind::PedalDown))];
@@ -275,7 +274,7 @@ bool CLocMarkScanner::RowInk(int y, int left, int right) const {
 bool CLocMarkScanner::Known(const RecRect& r) const {
   for (const MarkRule& rule : kRules) {
     RecRect probe = r;
-    if (RecMarkList(rule.kind).FindOverlapping(probe)) return true;
+    if (RecMarkList(m_engine, rule.kind).FindOverlapping(probe)) return true;
   }
   return false;
 }
@@ -498,7 +497,7 @@ bool CLocMarkScanner::TryWidePiano(const RecRect& p, int stave, MarkKind* kind) 
     if (r >= 0 && r < best) best = r, winner = k;
   }
   if (winner == MarkKind::None) return false;
-  RecMarkList(winner).AddRectItem(stave, wide);
+  RecMarkList(m_engine, winner).AddRectItem(stave, wide);
   if (kind) *kind = winner;
   return true;
 }
@@ -529,7 +528,7 @@ bool CLocMarkScanner::TryBox(const RecRect& box, int stave, MarkKind* kind) {
     if (rule.kind == MarkKind::Piano && winner == MarkKind::Piano && TryWidePiano(fit, stave, kind)) return true;
   }
   if (winner == MarkKind::None) return false;
-  RecMarkList(winner).AddRectItem(stave, fit);
+  RecMarkList(m_engine, winner).AddRectItem(stave, fit);
   if (kind) *kind = winner;
   return true;
 }

@@ -36,9 +36,12 @@ inline constexpr int kMarkKinds = static_cast<int>(MarkKind::None);
 // A result at or above this is never taken.
 inline constexpr int kMarkAcceptLimit = 80;
 
+class CLocalizer;
+
 class CLocMarkScanner {
  public:
-  CLocMarkScanner(const PageAnalysis& page, bool pedals) : m_page(page), m_pedals(pedals) {}
+  CLocMarkScanner(CLocalizer& engine, const PageAnalysis& page, bool pedals)
+      : m_engine(engine), m_page(page), m_pedals(pedals) {}
 
   // Fits the box, measures it and offers it to the recognisers; on success
   // the fitted box is an item of the winner in the engine and `kind` says
@@ -67,6 +70,7 @@ class CLocMarkScanner {
   bool BelowFirstTopLine(const RecRect& b, int stave) const;
   bool TryWidePiano(const RecRect& p, int stave, MarkKind* kind);
 
+  CLocalizer& m_engine;
   const PageAnalysis& m_page;
   bool m_pedals;
   std::vector<std::pair<int, RecRect>> m_examined;
@@ -74,6 +78,6 @@ class CLocMarkScanner {
 
 // The engine's list that collects the kind's items.
 class CLocMarkWriter;
-CLocMarkWriter& RecMarkList(MarkKind kind);
+CLocMarkWriter& RecMarkList(CLocalizer& engine, MarkKind kind);
 
 }  // namespace qv::rec

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "recognition/chord_codes.h"
-#include "recognition/localizer.h"
+#include "recognition/engine/chord_codes.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "score/store/notes.h"
@@ -110,7 +110,7 @@ int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocO
     // The rest keeps its box, staff-relative, put on the staff the score
     // draws where the page's lines were.
     std::uint8_t* stem = LastStemOf(store, cursor, vertical);
-    if (!stem || stem[16] != item.extra) continue;
+    if (!stem || stem[stem_field::kValue] != item.extra) continue;
     StaveSample lines;
     lines.x = at.x;
     RecStaveLinesAtX(lines, page.staves.entries[static_cast<std::size_t>(item.stave)]);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "recognition/engine/segmenter.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/segmenter.h"
 #include "recognition/symbols/signs/rest_classifier.h"
 
 #include "score/store/geometry.h"

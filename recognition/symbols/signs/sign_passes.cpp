@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "notation/edit/score_editor.h"
-#include "recognition/beam_groups.h"
-#include "recognition/localizer.h"
-#include "recognition/note_writer.h"
+#include "recognition/engine/beam_groups.h"
+#include "recognition/engine/localizer.h"
+#include "recognition/engine/segmenter.h"
 #include "recognition/options.h"
-#include "recognition/segmenter.h"
 #include "recognition/symbols/signs/clefs.h"
 #include "recognition/symbols/signs/curve_writer.h"
 #include "recognition/symbols/signs/key_changes.h"
@@ -32,9 +31,13 @@ namespace {
 // Rests first, then stemless heads, both right of the stave's music start.
 class SegmentClassifiers : public CRecRestClassifiers {
  public:
-  SegmentClassifiers(const PageAnalysis& page, std::vector<int> musicStart,
+  SegmentClassifiers(const CLocalizer& engine, const PageAnalysis& page, std::vector<int> musicStart,
                      std::vector<std::pair<int, StemSlot>>& chords)
-      : CRecRestClassifiers(page, musicStart), m_start(std::move(musicStart)), m_finder(page), m_chords(chords) {}
+      : CRecRestClassifiers(page, musicStart),
+        m_engine(engine),
+        m_start(std::move(musicStart)),
+        m_finder(page),
+        m_chords(chords) {}
 
   bool FindWholeNote(const SegBox& box, int stave) override {
     if (stave < 0 || stave >= static_cast<int>(m_start.size())) return false;
@@ -44,13 +47,14 @@ class SegmentClassifiers : public CRecRestClassifiers {
     // end too) are no whole notes.
     for (int i = 0; i < m_finder.GetFoundCount(); ++i) {
       RecRect head = m_finder.Found(i).box;
-      if (RecEngine().FindOverlappingTimeSignature(head)) return false;
+      if (m_engine.FindOverlappingTimeSignature(head)) return false;
     }
     RecCollectWholeChord(m_chords, stave, m_finder);
     return true;
   }
 
  private:
+  const CLocalizer& m_engine;
   std::vector<int> m_start;
   CLocWholeNoteFinder m_finder;
   std::vector<std::pair<int, StemSlot>>& m_chords;
@@ -58,7 +62,7 @@ class SegmentClassifiers : public CRecRestClassifiers {
 
 class MarkClassifiers : public ISegmentClassifiers {
  public:
-  MarkClassifiers(const PageAnalysis& page, bool pedals) : m_scanner(page, pedals) {}
+  MarkClassifiers(CLocalizer& engine, const PageAnalysis& page, bool pedals) : m_scanner(engine, page, pedals) {}
   bool TryMark(const SegBox& box, int stave) override {
     return m_scanner.TryBox(RecRect{box.Left(), box.top, box.right, box.bottom}, stave);
   }
@@ -113,7 +117,7 @@ int CRecSignPasses::FindClefChange(SymbolContext& ctx, int stave, int column, in
     // A full list keeps what it holds; the clef is recorded all the same.
     if (stave >= 0 && stave < static_cast<int>(ctx.clefRects.size()))
       RecInsertRectSorted(f.box, ctx.clefRects[static_cast<std::size_t>(stave)]);
-    RecAddObjectRect(stave, f.box, static_cast<std::uint32_t>(f.code));
+    RecAddObjectRect(ctx.engine, stave, f.box, static_cast<std::uint32_t>(f.code));
     last = f.code;
   }
   if (last) return last;
@@ -205,7 +209,7 @@ void CRecSignPasses::FindStaveMarks(SymbolContext& ctx, int stave, ZoneRecord& z
   const StaveBands bands{z.r[1], z.r[2], z.r[3]};
   for (const Fretboard& f : RecRecognizeFretboards(ctx.page, stave, bands, strings)) {
     // The diagrams are painted out before the curves are traced.
-    RecAddUniqueMarkRect(stave, f.box);
+    RecAddUniqueMarkRect(ctx.engine, stave, f.box);
     ctx.lists[6].Add(f.box.left, f.box.top, f.box.right, f.box.bottom);
     m_fretboards.push_back(f);
   }
@@ -218,13 +222,13 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
   std::vector<int> musicStart(static_cast<std::size_t>(n), 0);
   for (int s = 0; s < n; ++s) musicStart[static_cast<std::size_t>(s)] = RecMusicStart(ctx, s);
   m_wholeChords.clear();
-  SegmentClassifiers classifiers(ctx.page, std::move(musicStart), m_wholeChords);
-  CLocSegmenter(ctx.page, classifiers, seg::kStaveBands | seg::kRests | seg::kWholeNotes).Run(nullptr);
+  SegmentClassifiers classifiers(ctx.engine, ctx.page, std::move(musicStart), m_wholeChords);
+  CLocSegmenter(ctx.engine, ctx.page, classifiers, seg::kStaveBands | seg::kRests | seg::kWholeNotes).Run(nullptr);
   // Dynamics and pedal marks in the bands between the staves; pedal marks
   // only when asked for (a page without settings takes the defaults).
   const bool pedals = ctx.options.settings.size() <= opt::kFlags || (ctx.options.settings[opt::kFlags] & opt::kPedals);
-  MarkClassifiers marks(ctx.page, pedals);
-  CLocSegmenter(ctx.page, marks, seg::kMarkRun).Run(nullptr);
+  MarkClassifiers marks(ctx.engine, ctx.page, pedals);
+  CLocSegmenter(ctx.engine, ctx.page, marks, seg::kMarkRun).Run(nullptr);
   // The page as printed, for the brackets: the mask stage paints over
   // ending hooks where they meet barlines.
   m_printed = ctx.page;
@@ -233,7 +237,7 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
 void CRecSignPasses::RunStemPipeline(SymbolContext& ctx) {
   m_inner.RunStemPipeline(ctx);
   // The staves' parameters are known now: the stemless chords' marks.
-  for (auto& [stave, slot] : m_wholeChords) RecFindWholeChordMarks(ctx.page, stave, slot);
+  for (auto& [stave, slot] : m_wholeChords) RecFindWholeChordMarks(ctx.engine, ctx.page, stave, slot);
 }
 
 void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
@@ -243,7 +247,7 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   CBandShapeRecognisers shapes(m_printed.W() > 0 ? &m_printed : nullptr);
   shapes.SetBeams(PageBeams(ctx.engine, std::min(ctx.page.staves.Count, kMaxStaves)));
   m_curves.RemoveAll();
-  m_curves.Analyse(ctx.page, RecCurveOptions(ctx.options.settings), shapes);
+  m_curves.Analyse(ctx.engine, ctx.page, RecCurveOptions(ctx.options.settings), shapes);
   m_printed = PageAnalysis();
   RecFinishBrackets(m_curves);
 }
@@ -264,7 +268,7 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
       StaveRecord* r = stave < ctx.engine.CountStaves() ? ctx.engine.GetStave(stave) : nullptr;
       if (!r || !RecSeekScoreX(ctx.store, 0, stave)) continue;  // never on another stave
       try {
-        RecWriteStemSlot(ctx.store, slot, r->params, 0);
+        if (ctx.writers) ctx.writers->WriteStemSlot(ctx.store, slot, r->params, 0);
       } catch (const CLocExc&) {
         // That chord is left out; the others go on.
       }

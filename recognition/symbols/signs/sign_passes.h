@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "recognition/localizer.h"
-#include "recognition/symbol_driver.h"
+#include "recognition/engine/localizer.h"
+#include "recognition/engine/symbol_passes.h"
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/curves.h"
 #include "recognition/symbols/signs/endings.h"

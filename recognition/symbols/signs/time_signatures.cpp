@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "recognition/engine/localizer.h"
+#include "recognition/engine/symbol_passes.h"
 #include "recognition/layout/engine.h"
-#include "recognition/localizer.h"
-#include "recognition/symbol_driver.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/time_digits.h"
 
@@ -580,7 +580,7 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       item->bounds = {std::min(item->bounds.left, p.left), std::min(item->bounds.top, p.top),
                       std::max(item->bounds.right, p.right), std::max(item->bounds.bottom, p.bottom)};
     }
-    RecEngine().timeSignatures.Append(std::move(item));
+    ctx.engine.timeSignatures.Append(std::move(item));
   }
 }
 

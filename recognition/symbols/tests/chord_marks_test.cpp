@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "page_painter.h"
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/options.h"
 #include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/chord_marks.h"

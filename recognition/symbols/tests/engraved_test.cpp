@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "symbol_pages.h"
 
 namespace qv::rec {

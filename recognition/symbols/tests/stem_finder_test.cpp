@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "recognition/object_lists.h"
+#include "recognition/engine/object_lists.h"
 #include "recognition/symbols/stem_finder.h"
 #include "symbol_pages.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/stem_passes.h"
 #include "symbol_pages.h"
 
@@ -16,16 +16,15 @@ void Head(PagePainter& p, int stemX, int step, bool hollow) {
 }
 
 // Runs the note pass over one stave of the painted page.
-const StaveRecord& FindStems(const PagePainter& paint, PageAnalysis& page, int musicStart = 0) {
+const StaveRecord& FindStems(CLocalizer& engine, const PagePainter& paint, PageAnalysis& page, int musicStart = 0) {
   page.BuildRuns(paint.Packed());
   page.staves.Count = 1;
   StaveEntry& e = page.staves.entries[0];
   e = test::MakeStaveEntry(kTop, kSpace, 40, 560);
-  RecClearEngine();
-  RecInitStaveParams(0, &e, &page.info, 23, 25);
+  RecInitStaveParams(engine, 0, &e, &page.info, 23, 25);
   CLocStemFinder finder;
-  RecFindStaveStems(page, 0, finder, musicStart);
-  return *RecEngine().GetStave(0);
+  RecFindStaveStems(engine, page, 0, finder, musicStart);
+  return *engine.GetStave(0);
 }
 
 TEST(StemPasses, StaveNotesReachTheEngineRightToLeft) {
@@ -35,7 +34,8 @@ TEST(StemPasses, StaveNotesReachTheEngineRightToLeft) {
   Head(paint, 300, 130, true);
   Head(paint, 400, 139, false);
   PageAnalysis page;
-  const StaveRecord& r = FindStems(paint, page);
+  CLocalizer engine;
+  const StaveRecord& r = FindStems(engine, paint, page);
   ASSERT_EQ(r.stemCount, 3u);
   const int lefts[] = {400, 300, 200}, steps[] = {139, 130, 133}, kinds[] = {1, 0, 1};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -46,7 +46,6 @@ TEST(StemPasses, StaveNotesReachTheEngineRightToLeft) {
     EXPECT_EQ(s.heads.notes[0].kind, kinds[i]);
     EXPECT_EQ(s.noteCount, 1);
   }
-  RecClearEngine();
 }
 
 TEST(StemPasses, NoStemsLeftOfTheMusicStart) {
@@ -57,10 +56,10 @@ TEST(StemPasses, NoStemsLeftOfTheMusicStart) {
   Head(paint, 100, 133, false);
   Head(paint, 300, 133, false);
   PageAnalysis page;
-  const StaveRecord& r = FindStems(paint, page, 150);
+  CLocalizer engine;
+  const StaveRecord& r = FindStems(engine, paint, page, 150);
   ASSERT_EQ(r.stemCount, 1u);
   EXPECT_EQ(r.stems[0].box.left, 300);
-  RecClearEngine();
 }
 
 }  // namespace

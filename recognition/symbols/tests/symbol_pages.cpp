@@ -1,9 +1,9 @@
 #include "symbol_pages.h"
 
+#include "recognition/engine/localizer.h"
 #include "recognition/file_pages.h"
 #include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
-#include "recognition/localizer.h"
 #include "recognition/symbols/stem_passes.h"
 
 namespace qv::rec::test {
@@ -64,18 +64,16 @@ bool RecogniseEngravedStaves(const std::string& path, const std::function<void(i
   const RecPackedPage packed = RecCopyPage(f.pages[0]);
   PageAnalysis page;
   if (RecAnalysePageLayout(page, packed) == 0) return false;
-  RecClearEngine();
-  RecEngine().settings = settings;
+  CLocalizer engine;
+  engine.settings = settings;
   CLocStemFinder finder;
   for (int s = 0; s < page.staves.Count; ++s) {
     const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(s)];
     const int h = e.First().y[4] - e.First().y[0];
-    RecInitStaveParams(s, &e, &page.info, ((h + 2) >> 2) + ((h + 16) >> 5), ((h + 2) >> 2) + ((h + 8) >> 4));
-    RecFindStaveStems(page, s, finder);
-    visit(s, *RecEngine().GetStave(s));
+    RecInitStaveParams(engine, s, &e, &page.info, ((h + 2) >> 2) + ((h + 16) >> 5), ((h + 2) >> 2) + ((h + 8) >> 4));
+    RecFindStaveStems(engine, page, s, finder);
+    visit(s, *engine.GetStave(s));
   }
-  RecClearEngine();
-  RecEngine().settings = {};
   return true;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "page_painter.h"
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 
 namespace qv::rec::test {
 

@@ -297,9 +297,9 @@ TEST(EngravedClefs, ChangeBeforeABarline) {
 TEST(EngravedClefs, ChangesRecordedForTheStave) {
   PageAnalysis page;
   ASSERT_TRUE(AnalyseSignPage(kLayoutPages + "clefs-300.tif", page));
-  RecClearEngine();
+  CLocalizer engine;
   RecPageOptions options;
-  SymbolContext ctx{page, nullptr, options, RecEngine(), {}, {}, {}, {}, {}, {}, {}};
+  SymbolContext ctx{page, nullptr, options, engine, {}, {}, {}, {}, {}, {}, {}};
   ctx.clefRects.assign(kMaxStaves, RecRectList());
   ISymbolPasses none;
   CRecSignPasses passes(none);
@@ -323,12 +323,11 @@ TEST(EngravedClefs, ChangesRecordedForTheStave) {
   EXPECT_LT(rects[0].left, 900);  // the bass change first
   EXPECT_GT(rects[1].left, 1500);
   EXPECT_EQ(rects.Last(), 0);
-  ASSERT_EQ(RecEngine().clefs.GetCount(), 2);
-  EXPECT_EQ(RecEngine().clefs.GetItem(1).extra, static_cast<std::uint32_t>(clef::kSmall | clef::kBass));
+  ASSERT_EQ(engine.clefs.GetCount(), 2);
+  EXPECT_EQ(engine.clefs.GetItem(1).extra, static_cast<std::uint32_t>(clef::kSmall | clef::kBass));
   EXPECT_EQ(passes.FindClefChange(ctx, 0, bassAt, bars[bassAt - 1].right, bars[bassAt].left), 0);
   EXPECT_EQ(rects.Count(), 2);
-  EXPECT_EQ(RecEngine().clefs.GetCount(), 2);
-  RecClearEngine();
+  EXPECT_EQ(engine.clefs.GetCount(), 2);
 }
 
 // The engraved small bass clef set on a stave that drops by half its

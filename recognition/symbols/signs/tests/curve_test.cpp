@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "page_painter.h"
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/curve_writer.h"
 #include "recognition/symbols/signs/curves.h"
 #include "score/store/notes.h"
+#include "score/store/records/note.h"
+#include "score/store/records/stem.h"
 #include "score/store/spanning.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
@@ -253,9 +255,9 @@ struct CurveStore : OneStaffStore {
       const std::uint8_t* r = recs + off;
       if (StoTagIs(r, kTagTieb) || StoTagIs(r, kTagTieEnd)) out += "tie ";
       else if (StoTagIs(r, kTagSlur)) out += "slur ";
-      else if (StoTagIs(r, kTagNote)) out += "note" + std::to_string(r[11]) + " ";
+      else if (StoTagIs(r, kTagNote)) out += "note" + std::to_string(r[note_field::kTies]) + " ";
       else if (StoTagIs(r, kTagVrte)) {
-        EXPECT_EQ(r[5] & 1, 0) << "a chord kept its temporary mark";
+        EXPECT_EQ(r[record_field::kFlags] & 1, 0) << "a chord kept its temporary mark";
       }
     }
     return out;
@@ -370,10 +372,10 @@ TEST(CurveWriter, ArchOverAFermataIsItsArc) {
       if (StoTagIs(r, kTagVrte) && !width) {
         // As wide as a laid out head with its fermata.
         width = 30;
-        Set16(r, 12, GetS16(r, 8) + width);
+        Set16(r, record_field::kBoxRight, GetS16(r, record_field::kBoxLeft) + width);
       }
       if (StoTagIs(r, kTagStem) && fermata && !marked) {
-        r[25] |= 1;  // above
+        r[stem_field::kFermata] |= 1;  // above
         marked = true;
       }
     }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "page_painter.h"
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/endings.h"
 #include "score/store/record_fields.h"
 #include "score/store/store.h"

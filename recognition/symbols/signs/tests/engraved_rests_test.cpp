@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/rests.h"
 #include "recognition/symbols/signs/start_clefs.h"
 #include "recognition/symbols/signs/time_signatures.h"
@@ -25,8 +25,8 @@ struct FoundRest {
 std::vector<FoundRest> FindRests(const std::string& file, PageAnalysis& page) {
   std::vector<FoundRest> found;
   if (!AnalyseSignPage(file, page)) return found;
-  RecClearEngine();
-  for (int s = 0; s < page.staves.Count; ++s) RecEngine().GetStave(s);
+  CLocalizer engine;
+  for (int s = 0; s < page.staves.Count; ++s) engine.GetStave(s);
   // Music starts right of the clef and the time signature.
   std::vector<int> starts;
   for (int s = 0; s < page.staves.Count; ++s) {
@@ -37,12 +37,11 @@ std::vector<FoundRest> FindRests(const std::string& file, PageAnalysis& page) {
     starts.push_back(RecRecognizeTimeSignature(page, time) ? time.right : box.right);
   }
   CRecRestClassifiers rests(page, starts);
-  CLocSegmenter(page, rests, seg::kStaveBands | seg::kRests).Run(nullptr);
-  for (int i = 0; i < RecEngine().rests.GetCount(); ++i) {
-    const LocItem& item = RecEngine().rests.GetItem(i);
+  CLocSegmenter(engine, page, rests, seg::kStaveBands | seg::kRests).Run(nullptr);
+  for (int i = 0; i < engine.rests.GetCount(); ++i) {
+    const LocItem& item = engine.rests.GetItem(i);
     found.push_back({item.stave, item.bounds, item.extra});
   }
-  RecClearEngine();
   return found;
 }
 

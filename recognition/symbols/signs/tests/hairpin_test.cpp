@@ -7,7 +7,7 @@
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/notation_settings.h"
 #include "page_painter.h"
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/curve_writer.h"
 #include "recognition/symbols/signs/hairpins.h"

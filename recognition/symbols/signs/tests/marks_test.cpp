@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/marks.h"
 #include "sign_pages.h"
 
@@ -11,13 +11,12 @@ namespace {
 
 // The engraved page of marks: p, mf; f, pp, ff; Ped. * mp sfz; Ped. * mf.
 struct MarksPage : ::testing::Test {
+  CLocalizer engine;
   PageAnalysis page;
   void SetUp() override {
-    RecClearEngine();
     ASSERT_TRUE(AnalyseSignPage(std::string(QV_LAYOUT_PAGES_DIR) + "marks-300.tif", page));
     ASSERT_EQ(page.staves.Count, 4);
   }
-  void TearDown() override { RecClearEngine(); }
 };
 
 struct Case {
@@ -36,21 +35,21 @@ constexpr Case kMarks[] = {
 };
 
 TEST_F(MarksPage, EachMarkGoesToItsRecogniser) {
-  CLocMarkScanner scanner(page, true);
+  CLocMarkScanner scanner(engine, page, true);
   for (const Case& c : kMarks) {
     MarkKind kind = MarkKind::None;
     EXPECT_TRUE(scanner.TryBox(c.box, c.stave, &kind)) << c.name;
     EXPECT_EQ(kind, c.kind) << c.name;
   }
   // Each item holds its fitted box on its stave.
-  const LocItem& sfz = RecMarkList(MarkKind::Sforzando).GetItem(0);
+  const LocItem& sfz = RecMarkList(engine, MarkKind::Sforzando).GetItem(0);
   EXPECT_EQ(sfz.stave, 2);
   EXPECT_EQ(sfz.bounds.left, 1905);
   EXPECT_EQ(sfz.bounds.bottom, 786);
 }
 
 TEST_F(MarksPage, BoxesGrowToTheirInkAndStayOffTheStaves) {
-  const CLocMarkScanner scanner(page, true);
+  const CLocMarkScanner scanner(engine, page, true);
   RecRect seed{295, 262, 318, 282};  // inside the p
   ASSERT_TRUE(scanner.FitBox(seed, 0));
   EXPECT_EQ(seed.left, 286);
@@ -66,11 +65,11 @@ TEST_F(MarksPage, BoxesGrowToTheirInkAndStayOffTheStaves) {
 }
 
 TEST_F(MarksPage, ExaminedBoxesAreSkippedAndTakenOnesKnown) {
-  CLocMarkScanner scanner(page, true);
+  CLocMarkScanner scanner(engine, page, true);
   EXPECT_TRUE(scanner.TryBox(kMarks[0].box, 0));
   // The same ink again: already an item.
   EXPECT_FALSE(scanner.TryBox(kMarks[0].box, 0));
-  EXPECT_EQ(RecMarkList(MarkKind::Piano).GetCount(), 1);
+  EXPECT_EQ(RecMarkList(engine, MarkKind::Piano).GetCount(), 1);
   // A part of a box examined on its stave costs nothing.
   EXPECT_FALSE(scanner.TryBox({100, 2000, 140, 2040}, 3));
   const int skippedBefore = scanner.skipped;
@@ -79,14 +78,14 @@ TEST_F(MarksPage, ExaminedBoxesAreSkippedAndTakenOnesKnown) {
 }
 
 TEST_F(MarksPage, PedalMarksOnlyWhenAskedFor) {
-  CLocMarkScanner scanner(page, false);
+  CLocMarkScanner scanner(engine, page, false);
   for (const Case& c : kMarks) {
     MarkKind kind = MarkKind::None;
     scanner.TryBox(c.box, c.stave, &kind);
     EXPECT_NE(kind, MarkKind::PedalDown) << c.name;
     EXPECT_NE(kind, MarkKind::PedalUp) << c.name;
   }
-  EXPECT_EQ(RecMarkList(MarkKind::PedalDown).GetCount() + RecMarkList(MarkKind::PedalUp).GetCount(), 0);
+  EXPECT_EQ(RecMarkList(engine, MarkKind::PedalDown).GetCount() + RecMarkList(engine, MarkKind::PedalUp).GetCount(), 0);
 }
 
 }  // namespace

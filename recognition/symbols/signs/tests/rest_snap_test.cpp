@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "page_painter.h"
-#include "recognition/chord_codes.h"
+#include "recognition/engine/chord_codes.h"
 #include "recognition/symbols/signs/rests.h"
 #include "score/store/record_fields.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "page_painter.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/file_pages.h"
 #include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
-#include "recognition/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "score/store/notes.h"
 #include "score/store/store.h"

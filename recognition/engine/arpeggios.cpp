@@ -1,4 +1,4 @@
-#include "recognition/arpeggios.h"
+#include "recognition/engine/arpeggios.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,12 +11,12 @@ namespace qv::rec {
 
 namespace {
 
-constexpr int kArpeggioSize = 24;
+constexpr int kArpeggioSize = static_cast<int>(arpg_field::kSize);
 constexpr std::size_t kRect = record_field::kBox, kId = arpg_field::kLinkId, kTopStaff = arpg_field::kFirstStaff,
                       kBottomStaff = arpg_field::kSecondStaff, kStyle = arpg_field::kStyle,
                       kPlayback = arpg_field::kPlayback, kCentre = record_field::kXOffset;
-constexpr std::size_t kStemFlags = stem_field::kArpeggioFlags;
-constexpr std::uint8_t kStemArpeggiated = 0x80;
+constexpr std::size_t kStemFlags = stem_field::kArpeggioFlags, kLength = record_field::kLength;
+constexpr std::uint8_t kStemArpeggiated = stem_field::kInArpeggio;
 
 bool OverlapsY(int t0, int b0, int t1, int b1) { return t0 <= b1 && t1 <= b0; }
 
@@ -114,7 +114,7 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int playb
         const RecRect& c = m_rects[static_cast<std::size_t>(k)];
         // Only the stems right of the stroke and within its height are its.
         int marked = 0;
-        for (int o = off + rec[4]; o + 8 <= off + size; o += std::max<int>(recs[o + 4], 1)) {
+        for (int o = off + rec[kLength]; o + 8 <= off + size; o += std::max<int>(recs[o + kLength], 1)) {
           std::uint8_t* r = recs + o;
           if (!StoTagIs(r, kTagStem)) continue;
           const qv::Rect16 s = GetRect(r, kRect);
@@ -130,7 +130,7 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int playb
         std::uint16_t& id = m_ids[static_cast<std::size_t>(k)];
         if (!id) id = StoNextObjectId(store);
         const int vrteCentre = GetS16(rec, kCentre), vrteLeft = v.left;
-        StoSetCurrentRecord(store, cursor, off + rec[4]);
+        StoSetCurrentRecord(store, cursor, off + rec[kLength]);
         std::uint8_t* a = StoInsertRecord(store, cursor, kArpeggioSize, StoFindTagType(kTagArpg));
         if (!a) break;
         const qv::Rect16 ar{
@@ -145,7 +145,7 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int playb
         Set16(a, kCentre, vrteCentre + vrteLeft - ar.left);
         used[static_cast<std::size_t>(k)] = true;
         ++written;
-        if (a[kTopStaff] != a[kBottomStaff]) spans.push_back({id, sys, st, off + rec[4], pageStaff - firstStaff});
+        if (a[kTopStaff] != a[kBottomStaff]) spans.push_back({id, sys, st, off + rec[kLength], pageStaff - firstStaff});
         off += size + kArpeggioSize;
       }
     }

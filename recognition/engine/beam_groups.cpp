@@ -1,12 +1,17 @@
-#include "recognition/beam_groups.h"
+#include "recognition/engine/beam_groups.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "recognition/engine/chord_codes.h"
+
 namespace qv::rec {
 
 namespace {
+
+// Value codes that carry beam lines (eighth to 256th).
+constexpr int kEighthCode = 5, kLastBeamedCode = 10;
 
 int CentreX(const StemSlot& s) { return (s.box.left + s.box.right) / 2; }
 
@@ -61,6 +66,37 @@ std::vector<RecBeamGroup> RecFindBeamGroups(std::span<const StemSlot> slots, int
     close();
   }
   return groups;
+}
+
+int RecBeamLinesAtEnd(const StemSlot& s, int e) {
+  const BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
+  if (at.leftLines <= 0 && at.rightLines <= 0) return 0;
+  const StemEndRecord& end = s.ends[static_cast<std::size_t>(e & 1)];
+  // The attachment says only that a beam leaves; the segment measured at the
+  // end counts its lines.
+  return std::max({at.leftLines, at.rightLines, end.present ? end.lines : 0});
+}
+
+ChordSummary RecStemSummary(const StemSlot& s) {
+  ChordSummary c;
+  c.whole = s.whole;
+  c.filled = s.heads.filled ? 1 : 0;
+  c.direction = s.heads.direction;
+  const int beamLines = RecBeamLinesAtEnd(s, s.heads.direction ? 1 : 0);
+  c.flagCount = beamLines > 0 ? beamLines : std::max(0, s.flagCount);
+  return c;
+}
+
+std::vector<RecBeamGroup> RecStaveBeamGroups(const StaveRecord& r) {
+  const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
+  // Only chords that are written with beam lines in their value join.
+  const auto beamable = [](const StemSlot& s) {
+    if (s.written || s.heads.count <= 0) return false;
+    const int code = RecChordValueCode(RecStemSummary(s));
+    return code >= kEighthCode && code <= kLastBeamedCode;
+  };
+  const int tolerance = std::max(r.params.height / 4, 2);
+  return RecFindBeamGroups(std::span<const StemSlot>(r.stems.data(), n), tolerance, beamable);
 }
 
 }  // namespace qv::rec

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "recognition/layout/barline_detection.h"
-#include "recognition/score_writer.h"
+#include "recognition/writers/score_writer.h"
 #include "score/store/record_fields.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
@@ -12,7 +12,7 @@ namespace qv::rec {
 
 namespace {
 
-constexpr int kBarlineSize = 32;
+constexpr int kBarlineSize = static_cast<int>(barl_field::kSize);
 // Barline record bytes.
 constexpr std::size_t kBarLink = barl_field::kLinkId, kBarX = barl_field::kMeasureX, kBarKind = barl_field::kKind,
                       kBarRepeat = barl_field::kPlayNibbles, kBarCentre = record_field::kXOffset,

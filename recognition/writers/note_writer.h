@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "recognition/beam_groups.h"
-#include "recognition/chord_codes.h"
-#include "recognition/localizer.h"
+#include "recognition/engine/beam_groups.h"
+#include "recognition/engine/chord_codes.h"
+#include "recognition/engine/localizer.h"
 #include "score/store/geometry.h"
 
 namespace qv {
@@ -18,16 +18,9 @@ struct ScoreStore;
 
 namespace qv::rec {
 
-// Stem record byte of the opposite-beam flag.
-inline constexpr std::size_t kStemBeamFlagsByte = 29;
-inline constexpr std::uint8_t kStemOppositeEnd = 8;
-
-// The beam lines leaving the stem end e (0 upper, 1 lower).
-int RecBeamLinesAtEnd(const StemSlot& s, int e);
-// What the slot is written as when no beam group writes it: its value counts
-// the beam lines at the end away from its heads in place of flags, so the
-// chord plays its length.
-ChordSummary RecStemSummary(const StemSlot& s);
+// The opposite-beam flag: the stem is flipped, its beam at the other end.
+inline constexpr std::size_t kStemBeamFlagsByte = stem_field::kFlipped;
+inline constexpr std::uint8_t kStemOppositeEnd = stem_field::kFlippedBit;
 
 // Completes the note record the cursor stands on (tag checked).
 void RecFillNoteRecord(ScoreStore* store, int cursor, int crossStaff, int stemCentreX, const NoteRecord& n);
@@ -48,15 +41,12 @@ struct RecStemBeam {
 int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, int staveOffset,
                      const RecStemBeam& beam = {});
 
-// The beam groups of a stave's slots: eighths and shorter whose beams join.
-std::vector<RecBeamGroup> RecStaveBeamGroups(const StaveRecord& r);
-
 // The beam codes of a stave's slots, by slot: the stems of each beam group
 // (eighths and shorter whose beams join) are beamed, all others not.
 std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r);
 
 // Every stave's slots with heads not yet written, the stems of beam groups
 // written beamed; the chords written.
-int RecWriteRecognisedNotes(ScoreStore* store);
+int RecWriteRecognisedNotes(CLocalizer& engine, ScoreStore* store);
 
 }  // namespace qv::rec

@@ -1,9 +1,9 @@
-#include "recognition/segmenter.h"
+#include "recognition/engine/segmenter.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 
 namespace qv::rec {
 
@@ -279,8 +279,8 @@ bool CLocSegmenter::ClassifyBox(SegBox& box) {
     }
     if (taken) {
       try {
-        RecEngine().GetStave(s);
-        RecEngine().rests.AddItem(s, ToRect(box), kind);
+        m_engine.GetStave(s);
+        m_engine.rests.AddItem(s, ToRect(box), kind);
       } catch (const CLocExc&) {
       }
       return true;
@@ -288,7 +288,7 @@ bool CLocSegmenter::ClassifyBox(SegBox& box) {
   }
   if ((options & seg::kWholeNotes) && m_classify.FindWholeNote(box, s)) return true;
   if ((options & seg::kWavy) && m_classify.TestWavyStroke(box, s)) {
-    RecEngine().arpeggios.AddStroke(ToRect(box), s, m_page.staves);
+    m_engine.arpeggios.AddStroke(ToRect(box), s, m_page.staves);
     return true;
   }
   if (options & seg::kMarks) return m_classify.TryMark(box, s);

@@ -1,4 +1,4 @@
-#include "recognition/reconcile_stage.h"
+#include "recognition/engine/reconcile_stage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -80,7 +80,8 @@ bool RecCheckCandidateNotes(StaveCandidateSet& set, int stave, const SegmentReco
   if (near != list.end()) {
     for (const SegmentNote& n : segment.notes) {
       if (HasStep(*near, n.step) || !AddNote(*near, n)) continue;
-      near->headCount = std::max(near->headCount, RecTestNoteHeadAt(n.step, n.head, stave, LedgerTest, &ops));
+      near->headCount =
+          std::max(near->headCount, RecTestNoteHeadAt(set.Engine(), n.step, n.head, stave, LedgerTest, &ops));
       if (Empty(near->headBox)) near->headBox = n.head;
     }
     return true;
@@ -91,7 +92,7 @@ bool RecCheckCandidateNotes(StaveCandidateSet& set, int stave, const SegmentReco
   for (const SegmentNote& n : segment.notes) {
     if (!AddNote(c, n)) break;
     highest = std::max(highest, n.step);
-    c.headCount = RecTestNoteHeadAt(highest, n.head, stave, LedgerTest, &ops);
+    c.headCount = RecTestNoteHeadAt(set.Engine(), highest, n.head, stave, LedgerTest, &ops);
     c.headBox = n.head;
   }
   list.push_back(c);
@@ -119,8 +120,8 @@ void RecMergeNeighbourNotes(StemSlot& c) {
   }
 }
 
-void RecForEachOverlap(int stave, const std::function<void(StemSlot&, StemSlot&)>& settle) {
-  StaveRecord& r = *RecEngine().GetStave(stave);
+void RecForEachOverlap(CLocalizer& engine, int stave, const std::function<void(StemSlot&, StemSlot&)>& settle) {
+  StaveRecord& r = *engine.GetStave(stave);
   const int h = r.params.height;
   for (int i = 0; i < Slots(r); ++i) {
     for (int j = i + 1; j < Slots(r); ++j) {
@@ -137,12 +138,11 @@ void RecForEachOverlap(int stave, const std::function<void(StemSlot&, StemSlot&)
   }
 }
 
-void RecResolveStemOverlaps(int stave, IReconcileOps& ops) {
-  RecForEachOverlap(stave, [&](StemSlot& a, StemSlot& b) { ops.SettleOverlap(a, b); });
+void RecResolveStemOverlaps(CLocalizer& engine, int stave, IReconcileOps& ops) {
+  RecForEachOverlap(engine, stave, [&](StemSlot& a, StemSlot& b) { ops.SettleOverlap(a, b); });
 }
 
-void RecRunMaskStage(RecPageOptions& options, PageAnalysis& page, IReconcileOps& ops) {
-  CLocalizer& e = RecEngine();
+void RecRunMaskStage(CLocalizer& e, RecPageOptions& options, PageAnalysis& page, IReconcileOps& ops) {
   const int staves = e.CountStaves();
   auto eachSlot = [&](const std::function<void(StemSlot&)>& f) {
     for (int s = 0; s < staves; ++s) {
@@ -165,14 +165,14 @@ void RecRunMaskStage(RecPageOptions& options, PageAnalysis& page, IReconcileOps&
   e.mask.RedrawProtected();
   e.mask.RebuildRunImages(page);
   eachSlot([&](StemSlot& slot) { ops.CheckNoteHeads(slot); });
-  for (int s = 0; s < staves; ++s) RecForEachOverlap(s, [&](StemSlot& a, StemSlot& b) { ops.SettleNotes(a, b); });
+  for (int s = 0; s < staves; ++s) RecForEachOverlap(e, s, [&](StemSlot& a, StemSlot& b) { ops.SettleNotes(a, b); });
   eachSlot([&](StemSlot& slot) { ops.PaintStemSlot(slot, e.mask); });
   e.mask.RedrawProtected();
   e.mask.RebuildRunImages(page);
 }
 
 void RecConfirmCandidates(PageAnalysis& page, StaveCandidateSet& set, IReconcileOps& ops) {
-  CLocalizer& e = RecEngine();
+  CLocalizer& e = set.Engine();
   e.RunCurveStage(page, [&] {
     for (int s = 0; s < set.StaveCount(); ++s) {
       StaveRecord& stave = *e.GetStave(s);
@@ -190,13 +190,12 @@ void RecConfirmCandidates(PageAnalysis& page, StaveCandidateSet& set, IReconcile
           // This candidate is dropped; the others go on.
         }
       }
-      RecResolveStemOverlaps(s, ops);
+      RecResolveStemOverlaps(e, s, ops);
     }
   });
 }
 
-void RecMatchNotesToStems(IReconcileOps& ops) {
-  CLocalizer& e = RecEngine();
+void RecMatchNotesToStems(CLocalizer& e, IReconcileOps& ops) {
   int stave = -1, cursor = 0;
   for (int i = 0; i < e.notes.GetCount(); ++i) {
     LocItem& item = e.notes.GetItem(i);
@@ -219,8 +218,7 @@ void RecMatchNotesToStems(IReconcileOps& ops) {
   }
 }
 
-void RecMatchKeysToStems(IReconcileOps& ops) {
-  CLocalizer& e = RecEngine();
+void RecMatchKeysToStems(CLocalizer& e, IReconcileOps& ops) {
   int stave = -1, cursor = 0;
   for (int i = 0; i < e.keySignatures.GetCount();) {
     const LocItem& item = e.keySignatures.GetItem(i);
@@ -248,8 +246,7 @@ void RecMatchKeysToStems(IReconcileOps& ops) {
   }
 }
 
-void RecReleaseExplainedClaims(IReconcileOps& ops) {
-  CLocalizer& e = RecEngine();
+void RecReleaseExplainedClaims(CLocalizer& e, IReconcileOps& ops) {
   const int staves = e.CountStaves();
   for (int s = 0; s < staves; ++s) {
     StaveRecord& r = *e.GetStave(s);
@@ -280,8 +277,7 @@ void RecReleaseExplainedClaims(IReconcileOps& ops) {
   }
 }
 
-void RecReleaseCrossStaveClaims() {
-  CLocalizer& e = RecEngine();
+void RecReleaseCrossStaveClaims(CLocalizer& e) {
   const int staves = e.CountStaves();
   for (int s = 0; s + 1 < staves; ++s) {
     StaveRecord& upper = *e.GetStave(s);
@@ -311,18 +307,17 @@ void RecReleaseCrossStaveClaims() {
   }
 }
 
-void RecRunReconcileStage(PageAnalysis& page, IReconcileOps& ops) {
-  CLocalizer& e = RecEngine();
-  StaveCandidateSet set(e.CountStaves());
+void RecRunReconcileStage(CLocalizer& e, PageAnalysis& page, IReconcileOps& ops) {
+  StaveCandidateSet set(e, e.CountStaves());
   ops.RunSegmentation(set);
   RecConfirmCandidates(page, set, ops);
   e.notes.Arrange();
   e.keySignatures.Arrange();
   e.clefs.Arrange();
-  RecMatchNotesToStems(ops);
-  RecMatchKeysToStems(ops);
-  RecReleaseExplainedClaims(ops);
-  RecReleaseCrossStaveClaims();
+  RecMatchNotesToStems(e, ops);
+  RecMatchKeysToStems(e, ops);
+  RecReleaseExplainedClaims(e, ops);
+  RecReleaseCrossStaveClaims(e);
 }
 
 }  // namespace qv::rec

@@ -1,4 +1,4 @@
-#include "recognition/slur_placement.h"
+#include "recognition/writers/slur_placement.h"
 
 #include <cstdlib>
 
@@ -10,8 +10,10 @@ namespace qv::rec {
 namespace {
 
 constexpr int kCursor = 0;
-constexpr std::size_t kRect = record_field::kBox, kId = record_field::kLinkId, kClassByte = 19, kPlacement = 20;
-constexpr int kClassMask = 0x3F, kClasses = 4;
+constexpr std::size_t kRect = record_field::kBox, kId = record_field::kLinkId, kClassByte = stem_field::kVoice;
+// The placement takes the curve's voice word.
+constexpr std::size_t kPlacement = curve_field::kVoice;
+constexpr int kClassMask = stem_field::kVoiceMask, kClasses = 4;
 
 void PlaceInStaff(std::uint8_t* recs, int bytes) {
   auto next = [&](int off) { return off + std::max(StoGetRecordLength(recs + off), 1); };

@@ -1,4 +1,4 @@
-#include "recognition/engine_errors.h"
+#include "recognition/engine/engine_errors.h"
 
 namespace qv::rec {
 

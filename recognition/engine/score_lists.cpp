@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
+#include "score/store/records/record_view.h"
 #include "score/store/store.h"
 
 namespace qv::rec {
@@ -13,7 +14,7 @@ namespace {
 constexpr int kChangeBit = 0x80;
 constexpr int kTrebleCode = 1;
 constexpr int kKeyFlats = 1, kKeySharps = 16;
-constexpr std::size_t kRecordRect = 8;
+constexpr std::size_t kRecordRect = record_field::kBox;
 
 bool StaffRect(ScoreStore* store, int cursor, qv::Rect16& r) { return StoGetStaffRect(store, cursor, r); }
 

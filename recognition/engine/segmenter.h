@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "recognition/engine/symbol_passes.h"
 #include "recognition/layout/page_analysis.h"
-#include "recognition/symbol_driver.h"
 
 namespace qv::rec {
 
@@ -58,8 +58,9 @@ class ISegmentClassifiers {
 
 class CLocSegmenter {
  public:
-  CLocSegmenter(const PageAnalysis& page, ISegmentClassifiers& classifiers, std::uint32_t flags)
-      : options(flags), m_page(page), m_classify(classifiers) {}
+  // The rests and wavy strokes it takes go to the engine's lists.
+  CLocSegmenter(CLocalizer& engine, const PageAnalysis& page, ISegmentClassifiers& classifiers, std::uint32_t flags)
+      : options(flags), m_engine(engine), m_page(page), m_classify(classifiers) {}
 
   // Segments and classifies the page; false when there is no stave.
   bool Run(IRecProgress* progress);
@@ -86,6 +87,7 @@ class CLocSegmenter {
   void MarkContained(const SegBox& area);
   int FindBoxAbove(const SegBox& box) const;
 
+  CLocalizer& m_engine;
   const PageAnalysis& m_page;
   ISegmentClassifiers& m_classify;
   std::vector<SegBox> m_boxes;

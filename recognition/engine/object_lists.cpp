@@ -1,8 +1,8 @@
-#include "recognition/object_lists.h"
+#include "recognition/engine/object_lists.h"
 
-#include "recognition/engine_errors.h"
-#include "recognition/localizer.h"
-#include "recognition/pixel_mask.h"
+#include "recognition/engine/engine_errors.h"
+#include "recognition/engine/localizer.h"
+#include "recognition/engine/pixel_mask.h"
 
 namespace qv::rec {
 

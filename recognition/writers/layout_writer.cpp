@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "recognition/score_writer.h"
+#include "recognition/writers/score_writer.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/store.h"
 

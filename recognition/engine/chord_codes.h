@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <span>
 
-#include "recognition/stem_records.h"
+#include "recognition/engine/stem_records.h"
+#include "score/store/records/note.h"
+#include "score/store/records/stem.h"
 
 namespace qv::rec {
 
@@ -30,10 +32,16 @@ int RecChordBeamCode(const ChordSummary& c);
 // The y of a staff step on a staff whose top and bottom lines are given.
 int RecStepToY(int step, int top, int bottom);
 
-// Offsets in the "stem" and "not~" records, from the tag.
-inline constexpr int kStemRecordSize = 36, kNoteRecordSize = 18;
-inline constexpr int kStemArticulationByte = 21, kStemOrnamentByte = 25;
-inline constexpr int kNoteStepByte = 9, kNoteCrossByte = 10, kNoteAccidentalByte = 12, kNoteAccidentalDistance = 16;
+// The "stem" and "not~" fields the writer fills; the ornament byte is the
+// one holding the fermata and the bowing marks.
+inline constexpr int kStemRecordSize = static_cast<int>(stem_field::kSize);
+inline constexpr int kNoteRecordSize = static_cast<int>(note_field::kSize);
+inline constexpr int kStemArticulationByte = static_cast<int>(stem_field::kArticulations);
+inline constexpr int kStemOrnamentByte = static_cast<int>(stem_field::kFermata);
+inline constexpr int kNoteStepByte = static_cast<int>(note_field::kStep);
+inline constexpr int kNoteCrossByte = static_cast<int>(note_field::kPlacement);
+inline constexpr int kNoteAccidentalByte = static_cast<int>(note_field::kAccidental);
+inline constexpr int kNoteAccidentalDistance = static_cast<int>(note_field::kAccidentalOffset);
 
 // Mark word: six two-bit fields (bowing, fermata, accent, soft accent,
 // tenuto, staccato), 1 above the chord, 2 below, 3 both; or-ed into the

@@ -10,7 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/chord_codes.h"
+#include "recognition/engine/localizer.h"
 
 namespace qv::rec {
 
@@ -24,5 +25,15 @@ struct RecBeamGroup {
 // A stem joins one group at most (its upper end's first).
 std::vector<RecBeamGroup> RecFindBeamGroups(std::span<const StemSlot> slots, int tolerance,
                                             const std::function<bool(const StemSlot&)>& beamable);
+
+// The beam lines leaving the stem end e (0 upper, 1 lower).
+int RecBeamLinesAtEnd(const StemSlot& s, int e);
+// What the slot is written as when no beam group writes it: its value counts
+// the beam lines at the end away from its heads in place of flags, so the
+// chord plays its length.
+ChordSummary RecStemSummary(const StemSlot& s);
+
+// The beam groups of a stave's slots: eighths and shorter whose beams join.
+std::vector<RecBeamGroup> RecStaveBeamGroups(const StaveRecord& r);
 
 }  // namespace qv::rec

@@ -1,8 +1,8 @@
-#include "recognition/chord_codes.h"
+#include "recognition/engine/chord_codes.h"
 
 #include <algorithm>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 
 namespace qv::rec {
 

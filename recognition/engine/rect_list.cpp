@@ -1,4 +1,4 @@
-#include "recognition/rect_list.h"
+#include "recognition/engine/rect_list.h"
 
 #include <algorithm>
 

@@ -1,11 +1,9 @@
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "recognition/layout/page_analysis.h"
-#include "recognition/note_writer.h"
-#include "recognition/reconcile_stage.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/store/record_fields.h"
 #include "score/store/store.h"
@@ -19,8 +17,8 @@ constexpr int kSameMarkSlack = 4;
 // Marks are kept grown at the right and bottom by this.
 constexpr int kMarkGrowth = 3;
 // Records of the mark writers: the value, and a dynamic's velocity.
-constexpr int kMarkRecordSize = 18;
-constexpr std::size_t kMarkValue = 16, kMarkVelocity = 17;
+constexpr int kMarkRecordSize = static_cast<int>(mark_field::kSize);
+constexpr std::size_t kMarkValue = mark_field::kCode, kMarkVelocity = mark_field::kVelocity;
 
 // The parts' union.
 RecRect Union(std::span<const RecRect> parts) {
@@ -313,30 +311,11 @@ void CLocalizer::MarkAllObjects() {
   for (CLocMarkWriter& d : dynamics) d.MarkInMask(mask);
 }
 
-void CLocalizer::RunMaskStage(RecPageOptions& o, PageAnalysis& page) {
-  IReconcileOps none;
-  RecRunMaskStage(o, page, none);
-}
-
 bool CLocalizer::SwapInPristine(PageAnalysis& page) {
   if (!hasSavedPage || !options || !options->page || savedPage.size() != options->page->bits.size()) return false;
   mask.SwapPage(savedPage);
   mask.RebuildRunImages(page);
   return true;
-}
-
-int CLocalizer::WriteObjects(ScoreStore* store, int cursor) {
-  int n = 0;
-  for (CLocObjectList* l : {&stems, static_cast<CLocObjectList*>(&clefs), static_cast<CLocObjectList*>(&keySignatures),
-                            static_cast<CLocObjectList*>(&timeSignatures), &notes, &rests})
-    n += l->WriteToScore(store, cursor);
-  // The chords after the clefs and signatures that give their pitches.
-  n += RecWriteRecognisedNotes(store);
-  const int playback = settings.size() > opt::kArpeggioPlayback ? settings[opt::kArpeggioPlayback] : 0;
-  n += arpeggios.WriteToScore(store, cursor, playback);
-  for (CLocMarkWriter& p : pedals) n += p.WriteToScore(store, cursor);
-  for (CLocMarkWriter& d : dynamics) n += d.WriteToScore(store, cursor);
-  return n;
 }
 
 int CLocMarkWriter::WriteToScore(ScoreStore* store, int cursor) {
@@ -369,60 +348,47 @@ int CLocMarkWriter::WriteToScore(ScoreStore* store, int cursor) {
 
 // ---- Entry functions ----
 
-namespace {
-thread_local CLocalizer* t_bound = nullptr;
-}  // namespace
+void RecClearEngine(CLocalizer& engine) { engine.Clear(); }
 
-CLocalizer& RecEngine() {
-  if (t_bound) return *t_bound;
-  thread_local CLocalizer own;
-  return own;
-}
-
-RecEngineScope::RecEngineScope(CLocalizer& engine) : m_previous(t_bound) { t_bound = &engine; }
-RecEngineScope::~RecEngineScope() { t_bound = m_previous; }
-
-void RecClearEngine() { RecEngine().Clear(); }
-
-void RecSwapPageImage() {
-  CLocalizer& e = RecEngine();
+void RecSwapPageImage(CLocalizer& e) {
   if (!e.hasSavedPage) return;
   e.mask.SwapPage(e.savedPage);
 }
 
-void RecMarkSystemEnds(ScoreStore* store, int cursor) { RecEngine().MarkSystemEnds(store, cursor); }
+void RecMarkSystemEnds(CLocalizer& engine, ScoreStore* store, int cursor) { engine.MarkSystemEnds(store, cursor); }
 
-void RecAddObjectRect(int stave, const RecRect& r, std::uint32_t kind) {
-  RecEngine().clefs.AddItem(stave, r, static_cast<int>(kind));
+void RecAddObjectRect(CLocalizer& engine, int stave, const RecRect& r, std::uint32_t kind) {
+  engine.clefs.AddItem(stave, r, static_cast<int>(kind));
 }
 
-void RecAddKeySignature(int stave, int flag, int count, std::span<const RecRect> accidentals) {
+void RecAddKeySignature(CLocalizer& engine, int stave, int flag, int count, std::span<const RecRect> accidentals) {
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), accidentals.size());
-  RecEngine().keySignatures.Add(stave, flag, accidentals.first(n));
+  engine.keySignatures.Add(stave, flag, accidentals.first(n));
 }
 
-void RecAddKeyCancellation(int stave, const RecRect& naturals) {
-  RecEngine().keySignatures.Add(stave, 0, {});
-  RecEngine().keySignatures.SetLastBounds(naturals);
+void RecAddKeyCancellation(CLocalizer& engine, int stave, const RecRect& naturals) {
+  engine.keySignatures.Add(stave, 0, {});
+  engine.keySignatures.SetLastBounds(naturals);
 }
 
-void RecAddTimeSignature(int startNew, int stave, const RecRect& r, int groupA, int groupB) {
-  RecEngine().timeSignatures.AddPart(startNew != 0, stave, r, groupA, groupB);
+void RecAddTimeSignature(CLocalizer& engine, int startNew, int stave, const RecRect& r, int groupA, int groupB) {
+  engine.timeSignatures.AddPart(startNew != 0, stave, r, groupA, groupB);
 }
 
-void RecAddBarlineRect(int stave, const RecRect& r, int /*fromGap*/) { RecEngine().barlines.InsertSorted(stave, r); }
+void RecAddBarlineRect(CLocalizer& engine, int stave, const RecRect& r, int /*fromGap*/) {
+  engine.barlines.InsertSorted(stave, r);
+}
 
-void RecAddMarkRect(int stave, const RecRect& r) { RecEngine().workListA.AddRectItem(stave, r); }
+void RecAddMarkRect(CLocalizer& engine, int stave, const RecRect& r) { engine.workListA.AddRectItem(stave, r); }
 
-void RecAddUniqueMarkRect(int stave, const RecRect& r) { RecEngine().AddUniqueMarkRect(stave, r); }
+void RecAddUniqueMarkRect(CLocalizer& engine, int stave, const RecRect& r) { engine.AddUniqueMarkRect(stave, r); }
 
-void RecInitStaveParams(int stave, const StaveEntry* entry, const PageRasterInfo* raster, int seed1, int seed2) {
-  CLocalizer& e = RecEngine();
+void RecInitStaveParams(CLocalizer& e, int stave, const StaveEntry* entry, const PageRasterInfo* raster, int seed1,
+                        int seed2) {
   e.GetStave(stave)->params.Init(entry, raster, seed1, seed2, RecHeavyBeams(e.settings));
 }
 
-int RecAverageEstimate2() {
-  CLocalizer& e = RecEngine();
+int RecAverageEstimate2(CLocalizer& e) {
   const int n = e.CountStaves();
   if (n == 0) return 0;
   int sum = 0;
@@ -444,14 +410,12 @@ bool RecSeekScoreX(ScoreStore* store, int cursor, int n) {
   return false;
 }
 
-int RecFretboardStringsMinusOne() { return RecFretboardStringsMinusOne(RecEngine().settings); }
-
-int RecTestNoteHeadAt(int step, RecRect r, int stave, LedgerLineTest test, void* context) {
+int RecTestNoteHeadAt(CLocalizer& engine, int step, RecRect r, int stave, LedgerLineTest test, void* context) {
   if (step >= kStaveBottomStep && step <= kStaveTopStep) return 0;
   const bool above = step > kStaveTopStep;
   const int n = above ? (step - kStaveTopStep) / 2 : (kStaveBottomStep - step) / 2;
   const int ledgers = std::min(n + 2, kMaxLedgerSearch);
-  const StaveParams& p = RecEngine().GetStave(stave)->params;
+  const StaveParams& p = engine.GetStave(stave)->params;
   if (!p.entry) throw CLocExc(LocError::BadStaveParams);
   StaveSample lines;
   lines.x = (r.left + r.right) / 2;

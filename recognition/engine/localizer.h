@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "recognition/arpeggios.h"
-#include "recognition/engine_errors.h"
+#include "recognition/engine/arpeggios.h"
+#include "recognition/engine/engine_errors.h"
+#include "recognition/engine/object_lists.h"
+#include "recognition/engine/pixel_mask.h"
+#include "recognition/engine/stem_records.h"
 #include "recognition/layout/stave_table.h"
-#include "recognition/object_lists.h"
-#include "recognition/pixel_mask.h"
-#include "recognition/stem_records.h"
 
 namespace qv {
 struct ScoreStore;
@@ -203,11 +203,9 @@ class CLocalizer {
   // Clears the outer links of every system of the open page.
   void MarkSystemEnds(ScoreStore* store, int cursor);
 
-  // Page stages of the symbol stage. The mask stage paints every recognised
-  // object out of the page (the staff lines redrawn) and keeps the untouched
-  // page; the curve stage runs `analyse` on the untouched page and puts the
-  // painted one back. Both rebuild the run images they leave behind.
-  void RunMaskStage(RecPageOptions& options, PageAnalysis& page);
+  // The curve stage of the symbol stage: runs `analyse` on the page the
+  // mask stage kept untouched and puts the painted one back, rebuilding the
+  // run images it leaves behind.
   template <class F>
   void RunCurveStage(PageAnalysis& page, F&& analyse) {
     const bool swapped = SwapInPristine(page);
@@ -217,8 +215,6 @@ class CLocalizer {
   // Paints every list's items into the mask, in the order the lists are
   // explained by one another.
   void MarkAllObjects();
-  // Writes every list into the score; the number of items written.
-  int WriteObjects(ScoreStore* store, int cursor);
 
   // Adders of the entry functions.
   void AddUniqueMarkRect(int stave, const RecRect& r);
@@ -265,41 +261,25 @@ class CLocalizer {
   std::array<StaveLinks, kEngineStaves> m_links{};
 };
 
-// The engine of the job running on this thread: the one a RecEngineScope
-// binds, else the thread's own. A job on another thread never sees it.
-CLocalizer& RecEngine();
-
-// Binds a job's engine to the calling thread for the scope's length, so the
-// passes that reach the engine through the entry functions work on it.
-class RecEngineScope {
- public:
-  explicit RecEngineScope(CLocalizer& engine);
-  ~RecEngineScope();
-  RecEngineScope(const RecEngineScope&) = delete;
-  RecEngineScope& operator=(const RecEngineScope&) = delete;
-
- private:
-  CLocalizer* m_previous;
-};
-
-// Entry functions over the thread's engine.
-void RecClearEngine();
-void RecSwapPageImage();
-void RecMarkSystemEnds(ScoreStore* store, int cursor);
-void RecAddObjectRect(int stave, const RecRect& r, std::uint32_t kind);
-void RecAddKeySignature(int stave, int flag, int count, std::span<const RecRect> accidentals);
+// Entry functions over a job's engine: each recogniser is handed the engine
+// of its job, so jobs on other threads never share one.
+void RecClearEngine(CLocalizer& engine);
+void RecSwapPageImage(CLocalizer& engine);
+void RecMarkSystemEnds(CLocalizer& engine, ScoreStore* store, int cursor);
+void RecAddObjectRect(CLocalizer& engine, int stave, const RecRect& r, std::uint32_t kind);
+void RecAddKeySignature(CLocalizer& engine, int stave, int flag, int count, std::span<const RecRect> accidentals);
 // Naturals cancelling the key in force: a key of no accidentals where they
 // stand.
-void RecAddKeyCancellation(int stave, const RecRect& naturals);
-void RecAddTimeSignature(int startNew, int stave, const RecRect& r, int groupA, int groupB);
-void RecAddBarlineRect(int stave, const RecRect& r, int fromGap);
-void RecAddMarkRect(int stave, const RecRect& r);
-void RecAddUniqueMarkRect(int stave, const RecRect& r);
-void RecInitStaveParams(int stave, const StaveEntry* entry, const PageRasterInfo* raster, int seed1, int seed2);
-int RecAverageEstimate2();
+void RecAddKeyCancellation(CLocalizer& engine, int stave, const RecRect& naturals);
+void RecAddTimeSignature(CLocalizer& engine, int startNew, int stave, const RecRect& r, int groupA, int groupB);
+void RecAddBarlineRect(CLocalizer& engine, int stave, const RecRect& r, int fromGap);
+void RecAddMarkRect(CLocalizer& engine, int stave, const RecRect& r);
+void RecAddUniqueMarkRect(CLocalizer& engine, int stave, const RecRect& r);
+void RecInitStaveParams(CLocalizer& engine, int stave, const StaveEntry* entry, const PageRasterInfo* raster, int seed1,
+                        int seed2);
+int RecAverageEstimate2(CLocalizer& engine);
 // Opens stave n of the open page, counted across its systems.
 bool RecSeekScoreX(ScoreStore* store, int cursor, int n);
-int RecFretboardStringsMinusOne();
 
 // Steps of a note: kStaveBottomStep the bottom line, one per half space.
 inline constexpr int kStaveBottomStep = 128, kStaveTopStep = 136, kMaxLedgerSearch = 20;
@@ -309,6 +289,6 @@ using LedgerLineTest = int (*)(const RecRect& r, int ledgers, const StaveParams&
 // The head test of a note outside the stave: 0 for a step on the stave;
 // otherwise the rectangle, widened by a tenth and cut to the side of the
 // stave it stands on, goes to the ledger test.
-int RecTestNoteHeadAt(int step, RecRect r, int stave, LedgerLineTest test, void* context);
+int RecTestNoteHeadAt(CLocalizer& engine, int step, RecRect r, int stave, LedgerLineTest test, void* context);
 
 }  // namespace qv::rec

@@ -1,4 +1,4 @@
-#include "recognition/pixel_mask.h"
+#include "recognition/engine/pixel_mask.h"
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 
 namespace qv::rec {
 
@@ -33,14 +33,18 @@ struct SegmentRecord {
   std::vector<SegmentNote> notes;
 };
 
-// One growable list of candidate stems per stave of the engine.
+// One growable list of candidate stems per stave of the engine they are
+// checked against.
 class StaveCandidateSet {
  public:
-  explicit StaveCandidateSet(int staves) : m_lists(static_cast<std::size_t>(std::max(staves, 0))) {}
+  StaveCandidateSet(CLocalizer& engine, int staves)
+      : m_engine(engine), m_lists(static_cast<std::size_t>(std::max(staves, 0))) {}
+  CLocalizer& Engine() const { return m_engine; }
   int StaveCount() const { return static_cast<int>(m_lists.size()); }
   std::vector<StemSlot>& Candidates(int stave) { return m_lists.at(static_cast<std::size_t>(stave)); }
 
  private:
+  CLocalizer& m_engine;
   std::vector<std::vector<StemSlot>> m_lists;
 };
 
@@ -88,24 +92,24 @@ void RecMergeNeighbourNotes(StemSlot& candidate);
 // For each slot and each later one whose extent box reaches within the
 // stave's height of it, `settle` runs when the boxes meet (a failing pair
 // is skipped).
-void RecForEachOverlap(int stave, const std::function<void(StemSlot&, StemSlot&)>& settle);
+void RecForEachOverlap(CLocalizer& engine, int stave, const std::function<void(StemSlot&, StemSlot&)>& settle);
 // The stems' overlap settlement of the reconciliation stage.
-void RecResolveStemOverlaps(int stave, IReconcileOps& ops);
+void RecResolveStemOverlaps(CLocalizer& engine, int stave, IReconcileOps& ops);
 
 // The mask stage: every recognised object painted out of the page (the
 // staff lines redrawn), the untouched page kept, the note heads checked
 // and the notes of overlapping slots settled on the masked page; the run
 // images follow the page.
-void RecRunMaskStage(RecPageOptions& options, PageAnalysis& page, IReconcileOps& ops);
+void RecRunMaskStage(CLocalizer& engine, RecPageOptions& options, PageAnalysis& page, IReconcileOps& ops);
 
-// The steps of the stage, in order; each works on the single engine.
+// The steps of the stage, in order; each works on the job's engine.
 void RecConfirmCandidates(PageAnalysis& page, StaveCandidateSet& set, IReconcileOps& ops);
-void RecMatchNotesToStems(IReconcileOps& ops);
-void RecMatchKeysToStems(IReconcileOps& ops);
-void RecReleaseExplainedClaims(IReconcileOps& ops);
-void RecReleaseCrossStaveClaims();
+void RecMatchNotesToStems(CLocalizer& engine, IReconcileOps& ops);
+void RecMatchKeysToStems(CLocalizer& engine, IReconcileOps& ops);
+void RecReleaseExplainedClaims(CLocalizer& engine, IReconcileOps& ops);
+void RecReleaseCrossStaveClaims(CLocalizer& engine);
 
 // The whole stage.
-void RecRunReconcileStage(PageAnalysis& page, IReconcileOps& ops);
+void RecRunReconcileStage(CLocalizer& engine, PageAnalysis& page, IReconcileOps& ops);
 
 }  // namespace qv::rec

@@ -1,4 +1,4 @@
-#include "recognition/stem_stages.h"
+#include "recognition/engine/stem_stages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,8 +34,7 @@ int RecStaveTopAt(const StaveParams& p, int x) {
 
 int RecStaveBottomAt(const StaveParams& p, int x) { return RecStaveTopAt(p, x) + p.height; }
 
-void RecHandOverStem(int fromStave, int slot, int toStave) {
-  CLocalizer& e = RecEngine();
+void RecHandOverStem(CLocalizer& e, int fromStave, int slot, int toStave) {
   StemSlot& s = *e.GetStem(fromStave, slot);
   StaveRecord& to = *e.GetStave(toStave);
   int at = 0;
@@ -46,8 +45,7 @@ void RecHandOverStem(int fromStave, int slot, int toStave) {
   s.handOver = 1;
 }
 
-void RecAssignGapStems() {
-  CLocalizer& e = RecEngine();
+void RecAssignGapStems(CLocalizer& e) {
   const int n = e.CountStaves();
   for (int s = 0; s < n; ++s) {
     StaveRecord& r = *e.GetStave(s);
@@ -64,7 +62,7 @@ void RecAssignGapStems() {
           const int bu = RecStaveBottomAt(pu, x);
           if (slot.box.top < (line + bu + 1) / 2 &&
               (slot.box.bottom < line + ps.height / 2 || slot.box.top < bu + pu.height / 2))
-            RecHandOverStem(s, i, s - 1);
+            RecHandOverStem(e, s, i, s - 1);
         }
         if (s + 1 < n) {
           const StaveParams& pl = e.GetStave(s + 1)->params;
@@ -73,7 +71,7 @@ void RecAssignGapStems() {
           StemSlot& again = r.stems[static_cast<std::size_t>(i)];
           if (again.box.bottom > bottom + d &&
               (again.box.top > bottom - ps.height / 2 || again.box.bottom > tl - pl.height / 2))
-            RecHandOverStem(s, i, s + 1);
+            RecHandOverStem(e, s, i, s + 1);
         }
       } catch (const CLocExc&) {
       }
@@ -81,8 +79,7 @@ void RecAssignGapStems() {
   }
 }
 
-void RecRemoveEmptyStems() {
-  CLocalizer& e = RecEngine();
+void RecRemoveEmptyStems(CLocalizer& e) {
   for (int s = 0; s < e.CountStaves(); ++s) {
     StaveRecord& r = *e.GetStave(s);
     for (int i = 0; i < static_cast<int>(r.stemCount);) {
@@ -92,8 +89,7 @@ void RecRemoveEmptyStems() {
   }
 }
 
-void RecVoteStemKind() {
-  CLocalizer& e = RecEngine();
+void RecVoteStemKind(CLocalizer& e) {
   int set = 0, unset = 0;
   for (int s = 0; s < e.CountStaves(); ++s)
     for (std::uint32_t i = 0; i < e.GetStave(s)->stemCount; ++i) {
@@ -142,8 +138,7 @@ bool RecLowerStemWins(StemSlot& a, StemSlot& b, int B, int T, int h) {
   return spacingA < spacingB;
 }
 
-void RecResolveCrossStaveStems(IStemSettlement& settle) {
-  CLocalizer& e = RecEngine();
+void RecResolveCrossStaveStems(CLocalizer& e, IStemSettlement& settle) {
   const int n = e.CountStaves();
   for (int s = 1; s < n; ++s) {
     try {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "recognition/engine/page_options.h"
 #include "recognition/layout/stave_table.h"
-#include "recognition/page_options.h"
 
 namespace qv::rec {
 

@@ -5,7 +5,7 @@
 // stems' kind is decided by vote, and a stem that stands in two staves is
 // kept by one of them. Slots of a stave run right to left.
 
-#include "recognition/localizer.h"
+#include "recognition/engine/localizer.h"
 
 namespace qv::rec {
 
@@ -15,7 +15,7 @@ int RecStaveBottomAt(const StaveParams& p, int x);
 
 // Copies the slot into the other stave at its place in the right-to-left
 // order and flags both copies; throws NoEmptyStem when that stave is full.
-void RecHandOverStem(int fromStave, int slot, int toStave);
+void RecHandOverStem(CLocalizer& engine, int fromStave, int slot, int toStave);
 
 // The stem recognisers' part of the cross-stave step: the winner takes the
 // loser's notes before the loser goes (direction 0: the upper slot takes
@@ -27,14 +27,14 @@ class IStemSettlement {
 };
 
 // Gap assignment: stems standing in the gap between staves are handed over.
-void RecAssignGapStems();
-void RecRemoveEmptyStems();
-void RecVoteStemKind();
+void RecAssignGapStems(CLocalizer& engine);
+void RecRemoveEmptyStems(CLocalizer& engine);
+void RecVoteStemKind(CLocalizer& engine);
 // Which of two copies of a stem is kept: true when the lower stave's slot a
 // wins over the upper stave's slot b. B: the upper stave's bottom line, T:
 // the lower stave's top line, h: the lower stave's height.
 bool RecLowerStemWins(StemSlot& a, StemSlot& b, int B, int T, int h);
 // The first phase of the cross-stave step over every pair of neighbours.
-void RecResolveCrossStaveStems(IStemSettlement& settle);
+void RecResolveCrossStaveStems(CLocalizer& engine, IStemSettlement& settle);
 
 }  // namespace qv::rec

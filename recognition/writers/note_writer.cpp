@@ -1,10 +1,10 @@
-#include "recognition/note_writer.h"
+#include "recognition/writers/note_writer.h"
 
 #include <algorithm>
 #include <array>
 #include <span>
 
-#include "recognition/beam_groups.h"
+#include "recognition/engine/beam_groups.h"
 #include "recognition/layout/stave_table.h"
 #include "score/store/blocks.h"
 #include "score/store/notes.h"
@@ -16,9 +16,8 @@ namespace qv::rec {
 
 namespace {
 
-// Value codes that carry beam lines (eighth to 256th), and the most lines a
-// side of the beam code holds.
-constexpr int kEighthCode = 5, kLastBeamedCode = 10, kMaxBeamNibble = 15;
+// The most lines a side of the beam code holds.
+constexpr int kMaxBeamNibble = 15;
 
 std::int16_t Low16(int v) { return static_cast<std::int16_t>(v); }
 
@@ -34,25 +33,6 @@ std::array<int, kNoteRecords> NoteOrder(const StemSlot& s, int& n) {
 }
 
 }  // namespace
-
-int RecBeamLinesAtEnd(const StemSlot& s, int e) {
-  const BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
-  if (at.leftLines <= 0 && at.rightLines <= 0) return 0;
-  const StemEndRecord& end = s.ends[static_cast<std::size_t>(e & 1)];
-  // The attachment says only that a beam leaves; the segment measured at the
-  // end counts its lines.
-  return std::max({at.leftLines, at.rightLines, end.present ? end.lines : 0});
-}
-
-ChordSummary RecStemSummary(const StemSlot& s) {
-  ChordSummary c;
-  c.whole = s.whole;
-  c.filled = s.heads.filled ? 1 : 0;
-  c.direction = s.heads.direction;
-  const int beamLines = RecBeamLinesAtEnd(s, s.heads.direction ? 1 : 0);
-  c.flagCount = beamLines > 0 ? beamLines : std::max(0, s.flagCount);
-  return c;
-}
 
 void RecFillNoteRecord(ScoreStore* store, int cursor, int crossStaff, int stemCentreX, const NoteRecord& n) {
   std::uint8_t* recs = StoGetStaffRecords(store, cursor);
@@ -146,18 +126,6 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
   return written;
 }
 
-std::vector<RecBeamGroup> RecStaveBeamGroups(const StaveRecord& r) {
-  const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
-  // Only chords that are written with beam lines in their value join.
-  const auto beamable = [](const StemSlot& s) {
-    if (s.written || s.heads.count <= 0) return false;
-    const int code = RecChordValueCode(RecStemSummary(s));
-    return code >= kEighthCode && code <= kLastBeamedCode;
-  };
-  const int tolerance = std::max(r.params.height / 4, 2);
-  return RecFindBeamGroups(std::span<const StemSlot>(r.stems.data(), n), tolerance, beamable);
-}
-
 std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r) {
   const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
   std::vector<RecStemBeam> out(n);
@@ -175,8 +143,7 @@ std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r) {
   return out;
 }
 
-int RecWriteRecognisedNotes(ScoreStore* store) {
-  CLocalizer& engine = RecEngine();
+int RecWriteRecognisedNotes(CLocalizer& engine, ScoreStore* store) {
   int chords = 0;
   for (int st = 0; st < engine.CountStaves(); ++st) {
     StaveRecord* r = engine.GetStave(st);
