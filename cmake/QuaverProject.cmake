@@ -59,7 +59,8 @@ function(quaver_add_interface name)
 endfunction()
 
 # quaver_add_tool(name SOURCES ... [LIBS ...] [DEFINES ...] [EXPORTS])
-# A developer program, built with the project and never installed. EXPORTS:
+# A program built with the project; the shipped ones are named in
+# QuaverInstall.cmake, the rest stay in the build tree. EXPORTS:
 # libraries it loads find its symbols (the message poster) by name.
 function(quaver_add_tool name)
   cmake_parse_arguments(A "EXPORTS" "" "SOURCES;LIBS;DEFINES" ${ARGN})

@@ -90,24 +90,9 @@ RasterImagePtr ImgCreate(std::int32_t height, std::int32_t width) {
   return image;
 }
 
-void ImgFreeData(RasterImage* image) {
-  if (image) std::vector<std::uint8_t>().swap(image->dib);
-}
-
-const std::uint8_t* ImgGetBitmapInfo(const RasterImage* image) {
-  return image && !image->empty() ? image->dib.data() : nullptr;
-}
 std::uint8_t* ImgGetBits(RasterImage* image) { return image && !image->empty() ? image->bits() : nullptr; }
 std::int32_t ImgGetStride(const RasterImage* image) { return image ? image->stride() : 0; }
 std::uint8_t* ImgGetRow(RasterImage* image, std::int32_t y) { return image->row(y); }
-std::int32_t ImgGetRowStep(const RasterImage* image) { return -image->stride(); }
-std::int32_t ImgGetWidth(const RasterImage* image) { return image ? image->width() : 0; }
-std::int32_t ImgGetHeight(const RasterImage* image) { return image ? image->height() : 0; }
-void ImgGetSize(const RasterImage* image, std::int32_t* width, std::int32_t* height) {
-  *width = ImgGetWidth(image);
-  *height = ImgGetHeight(image);
-}
-std::uint16_t ImgGetBitCount(const RasterImage* image) { return image ? image->bitCount() : 0; }
 
 int ImgGetType(const RasterImage* image) {
   if (!image || image->empty()) return kImgTypeNotSupported;
@@ -446,8 +431,6 @@ int ImgAddToList(RasterImageList* list, RasterImagePtr image) {
   list->m_items.push_back(std::move(image));  // cannot throw: capacity was reserved
   return kImgOk;
 }
-
-RasterImage* ImgListGet(const RasterImageList* list, int index) { return list->get(index); }
 
 // ---- diagnostics ----
 

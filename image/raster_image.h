@@ -84,16 +84,9 @@ std::int32_t ImgStrideFor(int bitsPerPixel, std::int32_t width);
 RasterImagePtr ImgAllocEmpty();
 int ImgInit(RasterImage* image, std::int32_t height, std::int32_t width, int type);
 RasterImagePtr ImgCreate(std::int32_t height, std::int32_t width);
-void ImgFreeData(RasterImage* image);
-const std::uint8_t* ImgGetBitmapInfo(const RasterImage* image);
 std::uint8_t* ImgGetBits(RasterImage* image);
 std::int32_t ImgGetStride(const RasterImage* image);
 std::uint8_t* ImgGetRow(RasterImage* image, std::int32_t y);
-std::int32_t ImgGetRowStep(const RasterImage* image);
-std::int32_t ImgGetWidth(const RasterImage* image);
-std::int32_t ImgGetHeight(const RasterImage* image);
-void ImgGetSize(const RasterImage* image, std::int32_t* width, std::int32_t* height);
-std::uint16_t ImgGetBitCount(const RasterImage* image);
 int ImgGetType(const RasterImage* image);
 
 // Resolution is held as pixels per metre. Dots per inch convert with the
@@ -164,7 +157,6 @@ RasterImageListPtr ImgListCreate();
 // is reported ("AddImage", "Out of memory") and returned as -1.
 int ImgAddToList(RasterImageList* list, RasterImagePtr image);
 int ImgListReserve(RasterImageList* list, int capacity);
-RasterImage* ImgListGet(const RasterImageList* list, int index);
 
 // Diagnostics. Level-1 messages go to the standard error stream; every
 // message (and every error) is also kept in a bounded in-memory list, which

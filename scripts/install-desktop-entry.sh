@@ -22,8 +22,10 @@ case "$program" in
   *) program="$(pwd)/$program" ;;
 esac
 
-mkdir -p "$prefix/mime/packages" "$prefix/applications"
+icons="$prefix/icons/hicolor/scalable/apps"
+mkdir -p "$prefix/mime/packages" "$prefix/applications" "$icons"
 cp "$here/resources/desktop/quavertone-enf.xml" "$prefix/mime/packages/quavertone-enf.xml"
+cp "$here/resources/desktop/quavertone-studio.svg" "$icons/quavertone-studio.svg"
 # The program's path is quoted as the desktop entry format asks.
 escaped=$(printf '%s' "$program" | sed 's/[\\"`$]/\\\\&/g')
 sed "s|@PROGRAM@|\"$escaped\"|" "$here/resources/desktop/quavertone-studio.desktop.in" \
