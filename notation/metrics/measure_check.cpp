@@ -14,7 +14,7 @@ constexpr std::size_t kTmsgNumerator = 18, kTmsgDenominator = 19, kTmsgSize = 20
 constexpr std::size_t kBarlineNumber = 20, kBarlineSize = 22;
 constexpr std::size_t kTupletContRatioSize = 14, kTupletRatioSize = 26;
 constexpr std::uint8_t kHeadCountMask = 0xF0;  // stem byte 18: note heads
-constexpr int kBreveCode = 1, kWholeCode = 2, kMaxVoices = 64;
+constexpr int kWholeCode = 2, kMaxVoices = 64;
 
 struct Fraction {
   std::int64_t num = 0, den = 1;
