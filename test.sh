@@ -1,17 +1,32 @@
 #!/bin/sh
 # Builds everything, checks that includes stay inside what each target
-# links, and runs every test. With --sanitize: the same in a separate build
-# folder with AddressSanitizer and UndefinedBehaviorSanitizer, then every
-# test program once more whole, shuffled and repeated (scripts/run-shuffled.sh).
+# links, and runs every test, each test program whole (a big one in a few
+# shards). With --sanitize: the build and tests in a separate build folder
+# with AddressSanitizer and UndefinedBehaviorSanitizer, where each test
+# program runs whole, shuffled and repeated (scripts/run-shuffled.sh)
+# instead of once in order; the source checks run in the plain pass only.
+# With --fuzz: the libFuzzer programs built with clang, each run a few
+# seconds from its corpus.
 set -eu
 cd "$(dirname "$0")"
 
+MODE=plain
 BUILD_DIR=build
 EXTRA=""
-if [ "${1:-}" = "--sanitize" ]; then
-  BUILD_DIR=build-sanitize
-  EXTRA="-DQV_SANITIZE=ON -DQV_BENCH=OFF"
-fi
+case "${1:-}" in
+  --sanitize)
+    MODE=sanitize
+    BUILD_DIR=build-sanitize
+    EXTRA="-DQV_SANITIZE=ON -DQV_BENCH=OFF" ;;
+  --fuzz)
+    MODE=fuzz
+    BUILD_DIR=build-fuzz
+    EXTRA="-DQV_FUZZ=ON -DQV_BENCH=OFF" ;;
+  "") ;;
+  *)
+    echo "usage: test.sh [--sanitize|--fuzz]" >&2
+    exit 2 ;;
+esac
 
 ./scripts/install-deps.sh
 
@@ -23,16 +38,31 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true
 JOBS="$(nproc 2>/dev/null || echo 4)"
 
+if [ "$MODE" = fuzz ]; then
+  # Only the fuzz programs and what they link: the rest was built and
+  # tested by the other two passes.
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $EXTRA
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target quaver_fuzzers
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -L fuzz_run
+  exit 0
+fi
+
 # shellcheck disable=SC2086
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $EXTRA
-# Every library exports the whole source root, so the compiler would accept
-# an include of anything: this keeps each include inside its target's links
-# and each link pointing to a target of the same rank or lower.
-python3 scripts/check-includes.py . "$BUILD_DIR/quaver-layering.tsv"
-python3 scripts/check-record-offsets.py .
-./scripts/check-format.sh
+if [ "$MODE" = plain ]; then
+  # Checks of the source tree, the same in every build: run once.
+  # Every library exports the whole source root, so the compiler would accept
+  # an include of anything: this keeps each include inside its target's links
+  # and each link pointing to a target of the same rank or lower.
+  python3 scripts/check-includes.py . "$BUILD_DIR/quaver-layering.tsv"
+  python3 scripts/check-record-offsets.py .
+  ./scripts/check-format.sh
+fi
 cmake --build "$BUILD_DIR" -j "$JOBS"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600
-if [ "$BUILD_DIR" = build-sanitize ]; then
+if [ "$MODE" = sanitize ]; then
+  # The test programs (label unit) run in the shuffled rounds below.
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 -LE '^unit$'
   ./scripts/run-shuffled.sh "$BUILD_DIR" "$JOBS"
+else
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600
 fi

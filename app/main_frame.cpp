@@ -258,7 +258,8 @@ CMainFrame::CMainFrame() {
       {32912, &m_navigator},       {32799, &m_image},    {32838, &m_product},
       {32930, &m_textControllers}, {32935, &m_console},  {32929, &m_midi},
       {34108, &m_printPreview},    {59392, &m_standard}, {59393, &m_status}};
-  for (auto [id, bar] : toggles) {
+  for (const auto& [id, toggled] : toggles) {
+    CControlBar* const bar = toggled;  // clang before 16 cannot capture a structured binding
     MapCommand(id, [this, bar] { ToggleBar(*bar); });
     MapUpdate(id, [bar](CCmdUI* ui) { ui->SetCheck(bar->GetWidget() != nullptr && bar->GetWidget()->isVisible()); });
   }

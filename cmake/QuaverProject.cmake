@@ -27,9 +27,16 @@ if(NOT DEFINED QV_RANK_TABLE)
   set(QV_RANK_TABLE ${CMAKE_CURRENT_LIST_DIR}/ranks.txt)
 endif()
 
+# GCC 12 at -O3 (the Release build) reports overlapping copies inside
+# libstdc++'s own string code that cannot happen (GCC bug 105329, fixed in
+# 13): that one warning is off there and only there.
+set(QV_GCC12_O3 "$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>,\
+$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>")
+
 # Warnings as errors for our own code only.
 function(quaver_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Werror -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Werror -Wno-missing-field-initializers
+                                           $<${QV_GCC12_O3}:-Wno-restrict>)
 endfunction()
 
 # quaver_add_library(name [STATIC|SHARED|MODULE] SOURCES ... [LIBS ...])
@@ -88,11 +95,16 @@ function(quaver_add_bench name)
   quaver_warnings(${target})
 endfunction()
 
-# quaver_add_test(name SOURCES ... LIBS ... [GUI] [SERIAL])
+# quaver_add_test(name SOURCES ... LIBS ... [GUI] [SERIAL] [SHARDS n])
 # One GoogleTest executable per target; GUI tests get a QApplication.
 # SERIAL tests run alone: they play on the wall clock.
+# The program runs whole as one CTest test, a big one as a few shards of its
+# cases (SHARDS, by default one per QV_TEST_SOURCES_PER_SHARD sources): a
+# process per case spent most of the suite's time starting up. GoogleTest's
+# summary at the end of the output names every failed case.
+set(QV_TEST_SOURCES_PER_SHARD 16)
 function(quaver_add_test name)
-  cmake_parse_arguments(A "GUI;SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "GUI;SERIAL" "SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   if(A_GUI)
     target_link_libraries(${name} PRIVATE qv_test_main_gui)
@@ -110,11 +122,26 @@ function(quaver_add_test name)
   # Listed for the whole-program runs of test.sh --sanitize.
   set_property(GLOBAL APPEND PROPERTY QV_TEST_PROGRAMS
     "${name}\t${serial}\t${CMAKE_CURRENT_BINARY_DIR}\t$<TARGET_FILE:${name}>")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-               LABELS ${name}
-               RUN_SERIAL ${serial})
+  set(shards ${A_SHARDS})
+  if(NOT shards)
+    list(FILTER A_SOURCES INCLUDE REGEX "\\.cpp$")
+    list(LENGTH A_SOURCES count)
+    math(EXPR shards "(${count} + ${QV_TEST_SOURCES_PER_SHARD} - 1) / ${QV_TEST_SOURCES_PER_SHARD}")
+  endif()
+  # Only failures and the summary are printed: a passing program stays quiet.
+  set(env "QT_QPA_PLATFORM=offscreen;GTEST_BRIEF=1")
+  if(shards LESS_EQUAL 1)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" LABELS "unit;${name}" RUN_SERIAL ${serial})
+    return()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}.${i} COMMAND ${name})
+    set_tests_properties(${name}.${i} PROPERTIES
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
+      LABELS "unit;${name}" RUN_SERIAL ${serial})
+  endforeach()
 endfunction()
 
 # quaver_embed_text(target FUNCTION name FILES ...)
@@ -135,7 +162,13 @@ endfunction()
 # quaver_add_fuzz(name SOURCES ... LIBS ... CORPUS dir)
 # The sources define LLVMFuzzerTestOneInput. A replay program runs every file
 # of the corpus folder once as a CTest test; with QV_FUZZ (clang) a libFuzzer
-# program <name> is built as well.
+# program <name> is built as well (target quaver_fuzzers builds them all),
+# and a CTest test (label fuzz_run) fuzzes it for QV_FUZZ_SECONDS from the
+# corpus, keeping what it finds and any crash in the build folder.
+if(QV_FUZZ)
+  set(QV_FUZZ_SECONDS 3 CACHE STRING "Seconds each fuzz_run test fuzzes")
+  add_custom_target(quaver_fuzzers)
+endif()
 function(quaver_add_fuzz name)
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
@@ -150,6 +183,13 @@ function(quaver_add_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
     set_property(TARGET ${name} PROPERTY QV_RANK fuzz)
+    add_dependencies(quaver_fuzzers ${name})
+    # New inputs go to the first folder, so the committed corpus stays as is.
+    set(found ${CMAKE_CURRENT_BINARY_DIR}/${name}-found)
+    file(MAKE_DIRECTORY ${found})
+    add_test(NAME fuzz_run.${name}
+             COMMAND ${name} -max_total_time=${QV_FUZZ_SECONDS} -artifact_prefix=${found}/ ${found} ${A_CORPUS})
+    set_tests_properties(fuzz_run.${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS fuzz_run)
   endif()
 endfunction()
 

@@ -89,12 +89,6 @@ int LoadTIFF(TiffFile& file, RasterImage* image) {
   const int ydpi = ImgIsPlausibleDpi(y) ? static_cast<int>(y) : kImgDefaultDpi;
 
   const int type = bps == 1 ? kImgBilevel : kImgGrey256;
-  RasterImage page;
-  int rc = ImgInit(&page, static_cast<std::int32_t>(height), static_cast<std::int32_t>(width), type);
-  if (rc != kImgOk) return rc;
-  ImgSetXDpi(&page, xdpi);
-  ImgSetYDpi(&page, ydpi);
-
   if (orientation != ORIENTATION_TOPLEFT && orientation != ORIENTATION_BOTLEFT)
     ImgLog("LoadTiff", 2, "Orientation non geree: %d", orientation);
   const tmsize_t lineSize = TIFFScanlineSize(tif);
@@ -106,8 +100,16 @@ int LoadTIFF(TiffFile& file, RasterImage* image) {
   } catch (const std::bad_alloc&) {
     return kImgNoImage;
   }
+  // The first row is read before the page is made: a file whose data ends
+  // early (the size it declares may be the largest allowed) costs no page.
+  if (TIFFReadScanline(tif, line.data(), 0, 0) < 0 || file.failed()) return kImgTiffError;
+  RasterImage page;
+  int rc = ImgInit(&page, static_cast<std::int32_t>(height), static_cast<std::int32_t>(width), type);
+  if (rc != kImgOk) return rc;
+  ImgSetXDpi(&page, xdpi);
+  ImgSetYDpi(&page, ydpi);
   for (std::uint32_t i = 0; i < height; ++i) {
-    if (TIFFReadScanline(tif, line.data(), i, 0) < 0 || file.failed()) return kImgTiffError;
+    if (i > 0 && (TIFFReadScanline(tif, line.data(), i, 0) < 0 || file.failed())) return kImgTiffError;
     const std::int32_t row =
         orientation == ORIENTATION_BOTLEFT ? static_cast<std::int32_t>(height - 1 - i) : static_cast<std::int32_t>(i);
     std::memcpy(page.row(row), line.data(), rowBytes);

@@ -23,7 +23,6 @@ using namespace qv::notation;
 namespace {
 
 constexpr int kWalkCursor = 3;
-constexpr UINT kStrResume = 57355, kStrIgnore = 24600;
 
 void RegisterTemplate() {
   if (FindDialogTemplate(CErrorCheckDlg::kTemplate) != nullptr) return;

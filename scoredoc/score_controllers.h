@@ -194,7 +194,7 @@ class CGrCtController : public IScoreControllers {
   void ReloadAll();
   // The windows of a staff (no slot bits) in every view reload; its
   // pictures are drawn again.
-  void RefreshStaff(std::uint32_t place);
+  void RefreshStaff(std::uint32_t place) override;
   // The windows and pictures of a page start again from the score.
   void RefreshPage(int section, int page);
   // A velocity window mirrors the windows of its staff in the other views.

@@ -327,12 +327,14 @@ TEST_F(StartupTest, HelpOnHelpShowsItsBoxOnce) {
   EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(), [](const std::string& s) { return s.rfind("box:", 0) == 0; }), 1);
 }
 
-// Waits, pumping events, until `done` holds or five seconds pass.
+// Waits, pumping events, until `done` holds or a minute passes: only a
+// failing run waits that long, a loaded machine never does.
 template <class Pred>
 bool WaitFor(Pred done) {
+  constexpr qint64 kGiveUpMs = 60000;
   QElapsedTimer t;
   t.start();
-  while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!done() && t.elapsed() < kGiveUpMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
 

@@ -163,9 +163,9 @@ TEST_F(CdwDiscImageTest, ImageToolReadsTheTracksBack) {
   const auto [showStatus, toc] = run("show-toc");
   EXPECT_EQ(showStatus, 0) << toc;
   // "TRACK n Mode AUDIO: ... START mm:ss:ff( sector) END mm:ss:ff( sector)".
-  const auto sectorAfter = [&](std::size_t from) {
-    const std::size_t open = toc.find('(', from);
-    return open == std::string::npos ? -1L : std::strtol(toc.c_str() + open + 1, nullptr, 10);
+  const auto sectorAfter = [&text = toc](std::size_t from) {
+    const std::size_t open = text.find('(', from);
+    return open == std::string::npos ? -1L : std::strtol(text.c_str() + open + 1, nullptr, 10);
   };
   std::vector<std::array<long, 3>> tracks;
   for (std::size_t at = toc.find("TRACK "); at != std::string::npos; at = toc.find("TRACK ", at + 1)) {

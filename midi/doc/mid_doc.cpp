@@ -36,7 +36,7 @@ std::vector<IMidTransportDisplay*> g_displays;
 constexpr std::uint8_t kMutedFlag = MidChannelSettings::kMuted;
 constexpr std::uint8_t kControlChange = 0xB0, kProgramChange = 0xC0;
 constexpr std::uint8_t kAllNotesOff = 123, kVolume = 7, kPan = 10;
-constexpr std::uint8_t kDefaultVolume = 100, kDefaultPan = 64, kNoProgram = 255;
+constexpr std::uint8_t kDefaultVolume = 100, kDefaultPan = 64;
 constexpr std::uint32_t kCmdMute = playback::kCmdMute, kCmdReset = playback::kCmdReset;
 constexpr std::uint16_t kUnusedKey = 255;
 constexpr std::int64_t kMicrosPerSecond = 1'000'000, kHalfMicros = 500'000;

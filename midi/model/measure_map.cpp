@@ -4,6 +4,18 @@
 
 namespace qv::midi {
 
+namespace {
+
+// Room for `count` records, growing twice over (up to the cap) so that
+// maps extended a measure at a time stay linear.
+void Reserve(std::vector<CMidMeasure>& records, std::int64_t count) {
+  const auto wanted = static_cast<std::size_t>(count);
+  const auto cap = static_cast<std::size_t>(CMeasureMap::kMaxCount);
+  if (wanted > records.capacity()) records.reserve(std::max(wanted, std::min(2 * records.capacity(), cap)));
+}
+
+}  // namespace
+
 const CMidMeasure& CMeasureMap::GetMeasure(int i) const {
   static const CMidMeasure kDefault{};
   return IsValid(i) ? m_records[static_cast<std::size_t>(i)] : kDefault;
@@ -43,6 +55,9 @@ bool CMeasureMap::ExtendToTime(std::int64_t tick) {
   c.visits = 0;
   std::int64_t s = c.start;
   bool any = false;
+  // A far tick appends up to kMaxCount measures: room for them at once.
+  if (s < tick && c.length > 0)
+    Reserve(m_records, std::min<std::int64_t>(Count() + (tick - s) / c.length + 1, kMaxCount));
   while (s < tick && c.length > 0 && Count() < kMaxCount) {
     s += c.length;
     if (s > 0x7FFFFFFE - static_cast<std::int64_t>(c.length)) break;
@@ -59,6 +74,7 @@ bool CMeasureMap::ExtendToCount(int n) {
   if (m_records.empty() || n <= Count()) return false;
   CMidMeasure c = m_records.back();
   c.visits = 0;
+  Reserve(m_records, n);
   while (Count() < n) {
     c.start += static_cast<std::int32_t>(c.length);
     m_records.push_back(c);

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::uint32_t kAllEvents = 0x3FFFF;
 constexpr int kAllTracksLast = 0x7FFF;
-constexpr std::uint32_t kNoPeriod = 0x0FFFFFFF;
 constexpr int kLyricMeta = 5;
 constexpr std::uint32_t kMapperBit = 1;
 

@@ -29,7 +29,6 @@ constexpr int kLabelNumbers = 1, kLabelNames = 2, kLabelAbbreviations = 3;
 constexpr int kGlyphBracketTop = 92, kGlyphBracketBottom = 93;
 constexpr int kSectionNameSize = 128;
 constexpr gdi::ColorRef kFrameGrey = 0x808080;
-constexpr int kScreenDpi = 96, kDefaultUnitsPerInch = 300;
 constexpr int kTitleAdvance = 200;
 constexpr int kPageNumberBand = 160, kPageNumberClearance = 80, kPageNumberSize = 25;
 constexpr int kTextFontKind = 1;

@@ -15,7 +15,7 @@ constexpr int kBarlineNumberEnd = barl_field::kMeasureNumber + 2;
 constexpr int kTupletContRatioEnd = tupl_field::kContRatio + 2, kTupletRatioEnd = tupl_field::kRatio + 2;
 // A multi-measure rest's value byte counts its measures below the flag.
 constexpr std::uint8_t kMultiRestMeasures = 0x7F;
-constexpr int kBreveCode = 1, kWholeCode = 2, kMaxVoices = 64;
+constexpr int kWholeCode = 2, kMaxVoices = 64;
 static_assert(kMaxVoices == stem_field::kVoiceMask + 1);
 
 struct Fraction {

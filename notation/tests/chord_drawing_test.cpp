@@ -90,7 +90,8 @@ TEST_F(ChordDrawing, RestsSnapToTheirLines) {
   int x = 300;
   for (auto c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(c.top));
-    const int at = AddRest(x += 150, c.value,
+    x += 150;  // before the call: its arguments are read in no set order
+    const int at = AddRest(x, c.value,
                            Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(c.top),
                                   static_cast<std::int16_t>(x + 20), static_cast<std::int16_t>(c.top + 10)});
     gdi::RecordingDC dc(kWidth, kHeight);

@@ -224,25 +224,8 @@ struct LyricsSample : LyricsTest {
     StoSeekStaff(store, 0, 0);
     for (int k = 0; k < 8; ++k) editor->LayoutChord(AddChord({.x = 200 + 220 * k, .steps = {128 + k % 4}}), 1, 0);
     const auto c = editor->LyricChords(0);
-    const char* verse1[] = {"\x01Sing",
-                            "\x02hal",
-                            "\x02le",
-                            "\x01lu",
-                            "\x03",
-                            "\x01"
-                            "ah",
-                            "\x02glo",
-                            "\x02ri"};
-    const char* verse2[] = {"\x01Now",
-                            "\x01the",
-                            "\x01long",
-                            "\x03",
-                            "\x03",
-                            "\x01"
-                            "day",
-                            "\x01is",
-                            "\x01"
-                            "done"};
+    const char* verse1[] = {"\x01Sing", "\x02hal", "\x02le", "\x01lu", "\x03", "\001ah", "\x02glo", "\x02ri"};
+    const char* verse2[] = {"\x01Now", "\x01the", "\x01long", "\x03", "\x03", "\001day", "\x01is", "\001done"};
     for (std::size_t k = 0; k < c.size() && k < 8; ++k) {
       CFormattedText t;
       t.SetText(std::string_view(std::string(verse1[k]) + verse2[k]));

@@ -99,7 +99,8 @@ TEST_F(StemPlacement, RestsSnapWhenTheirTopLiesInsideTheStaff) {
   (void)whole;
   int x = 300;
   for (auto c : cases) {
-    const int at = AddRest(x += 150, c.value,
+    x += 150;  // before the call: its arguments are read in no set order
+    const int at = AddRest(x, c.value,
                            Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(c.top),
                                   static_cast<std::int16_t>(x + 10), static_cast<std::int16_t>(c.top + 10)});
     ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);

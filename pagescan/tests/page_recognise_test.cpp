@@ -17,6 +17,7 @@
 #include "app/dialogs/progress_dlg.h"
 #include "image/image_files.h"
 #include "imagedoc/image_doc.h"
+#include "pagescan/tests/cancel_progress.h"
 #include "pagescan/unify_dialogs.h"
 #include "pagescan/worker_progress.h"
 #include "platform/ui/doc_template.h"
@@ -37,20 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Presses the progress dialog's Cancel once it shows.
-void CancelProgressSoon() {
-  QTimer::singleShot(10, [] {
-    CProgressDlg* dlg = AppGetProgressDialog();
-    if (!dlg) return CancelProgressSoon();
-    qobject_cast<QPushButton*>(dlg->GetDlgItem(IDCANCEL)->GetWidget())->click();
-  });
-}
-
-// Work that runs until it is cancelled (bounded, so a broken cancel fails
-// the test instead of hanging it).
-void UntilCancelled(WorkerSignals& progress) {
-  for (int i = 0; i < 500 && !progress.Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
+using test::CancelProgressSoon;
+using test::UntilCancelled;
 
 class RecogniseTest : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
  protected:

@@ -19,6 +19,7 @@
 #include "image/image_geometry.h"
 #include "image/tests/test_pages.h"
 #include "imagedoc/image_doc.h"
+#include "pagescan/tests/cancel_progress.h"
 #include "pagescan/worker_progress.h"
 #include "platform/scan/tests/sane_test_backend.h"
 #include "platform/ui/doc_template.h"
@@ -278,13 +279,10 @@ TEST_F(ScanTestDevice, AScannedPageArrivesAsAnImageDocument) {
 }
 
 TEST_F(ScanTestDevice, CancelLeavesNothing) {
-  QTimer::singleShot(30, [] {
-    if (CProgressDlg* dlg = AppGetProgressDialog())
-      qobject_cast<QPushButton*>(dlg->GetDlgItem(IDCANCEL)->GetWidget())->click();
-  });
+  test::CancelProgressSoon();
   // The device is slow enough here only when the scan waits for the cancel.
   const Acquirer waiting = [](const ScanSettings& s, int pages, WorkerSignals* progress) {
-    for (int i = 0; i < 500 && !progress->Cancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::UntilCancelled(*progress);
     return ScanWithSettings(s, pages, progress);
   };
   const ScanOutcome outcome = ScanWithProgress(settings, 1, waiting);

@@ -147,8 +147,9 @@ class MarkWalk {
       const Point16 points[2] = {{first.x, static_cast<std::int16_t>(first.y - pedal.height)}, {last.x, first.y}};
       const int start = Span(kTagPedd, points);
       if (start < 0) continue;
-      ForSpan(start, kTagPeddEnd, kLineEndLink, [&](std::uint8_t* s, std::uint8_t* e) {
-        s[kPedalStyle] = e[kPedalPointStyle] = static_cast<std::uint8_t>(pedal.kind);
+      // Captured by name: clang before 16 cannot capture a structured binding.
+      ForSpan(start, kTagPeddEnd, kLineEndLink, [&, kind = pedal.kind](std::uint8_t* s, std::uint8_t* e) {
+        s[kPedalStyle] = e[kPedalPointStyle] = static_cast<std::uint8_t>(kind);
       });
       if (pedal.kind == kPedalNotched) AddPedalPoints(start, pedal);
       if (pedal.invisible) Hide(start);

@@ -26,12 +26,19 @@ strings looked for (counted against the source's fret diagrams); with
 looked for; with --implied, with a beam of three notes taken for a triplet;
 with --no-triplets, without tuplets looked for.
 
-usage: rec_quality.py [--bin BUILD/bin] [--min-f1 F] [--exact-signs KINDS] [--fretboard-strings N] [--bowings]
+LilyPond's MIDI and printed counts of each source are kept in reference/
+beside it and used while the source is unchanged: --make-references makes
+those out of date (needs lilypond), --check-references fails when one is.
+
+usage: rec_quality.py --make-references|--check-references SOURCE.ly|FOLDER [...]
+       rec_quality.py [--bin BUILD/bin] [--min-f1 F] [--exact-signs KINDS] [--fretboard-strings N] [--bowings]
                       [--endings] [--implied] [--no-triplets] SOURCE.ly:PAGE.tif [...]
 """
 
+import hashlib
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -258,8 +265,8 @@ def recorded_counts(dump):
     return counts
 
 
-def midi_source(ly, out_dir):
-    """A copy of the source that also makes a MIDI file and reports what it prints."""
+def midi_source_text(ly):
+    """The source rewritten to also make a MIDI file and report what it prints."""
     text = open(ly).read()
     if "\\score" in text:
         text = re.sub(r"\\layout\s*\{\s*\}", r"\\layout { } \\midi { }", text, count=1)
@@ -281,10 +288,86 @@ def midi_source(ly, out_dir):
             text = "\n".join(head) + "\n\\score {\n" + music + "\n" + outputs + "\n}\n"
     lines = text.split("\n")
     lines.insert(1, COUNTER)
-    text = "\n".join(lines)
-    path = os.path.join(out_dir, "source.ly")
-    open(path, "w").write(text)
-    return path
+    return "\n".join(lines)
+
+
+# LilyPond's MIDI and printed counts of each source are made once and kept
+# in reference/ beside the sources, named after the source and keyed by the
+# hash of the rewritten source; a source without a current one is engraved
+# into a cache outside the clone, when LilyPond is there.
+REFERENCE_DIR = "reference"
+KEY_LINE = "source-sha256 "
+PRINTED_LINE = re.compile(r"QV[A-Z]+(?: \S+)?")
+
+
+def reference_key(ly):
+    return hashlib.sha256(midi_source_text(ly).encode()).hexdigest()
+
+
+def reference_paths(ly, folder):
+    stem = os.path.splitext(os.path.basename(ly))[0]
+    return os.path.join(folder, stem + ".midi"), os.path.join(folder, stem + ".printed")
+
+
+def committed_folder(ly):
+    return os.path.join(os.path.dirname(os.path.abspath(ly)), REFERENCE_DIR)
+
+
+def cache_folder(key):
+    root = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(root, "quavertone-rec-quality", key)
+
+
+def reference_current(ly, folder, key):
+    midi, printed = reference_paths(ly, folder)
+    if not os.path.isfile(midi) or not os.path.isfile(printed):
+        return False
+    with open(printed) as f:
+        return f.readline().strip() == KEY_LINE + key
+
+
+def make_reference(ly, folder):
+    """Engraves the source with LilyPond and writes its MIDI and printed
+    counts into folder (written whole, then moved into place)."""
+    if not shutil.which("lilypond"):
+        raise RuntimeError(f"{ly}: no current reference in {committed_folder(ly)} and no lilypond to make one "
+                           f"(install lilypond, then rec_quality.py --make-references {ly})")
+    key = reference_key(ly)
+    os.makedirs(folder, exist_ok=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "source.ly")
+        with open(src, "w") as f:
+            f.write(midi_source_text(ly))
+        output = run(["lilypond", "-dno-print-pages", "-o", os.path.join(tmp, "ref"), src], cwd=tmp, both=True)
+        midi, printed = reference_paths(ly, folder)
+        with open(os.path.join(tmp, "printed"), "w") as f:
+            f.write(KEY_LINE + key + "\n" + "".join(m + "\n" for m in PRINTED_LINE.findall(output)))
+        os.replace(os.path.join(tmp, "ref.midi"), midi + ".part")
+        os.replace(os.path.join(tmp, "printed"), printed + ".part")
+        os.replace(midi + ".part", midi)
+        os.replace(printed + ".part", printed)
+
+
+def reference(ly):
+    """Paths of the source's current MIDI and printed counts."""
+    key = reference_key(ly)
+    for folder in (committed_folder(ly), cache_folder(key)):
+        if reference_current(ly, folder, key):
+            return reference_paths(ly, folder)
+    print(f"{os.path.basename(ly)}: reference out of date (rec_quality.py --make-references {ly})", file=sys.stderr)
+    make_reference(ly, cache_folder(key))
+    return reference_paths(ly, cache_folder(key))
+
+
+def sources_of(args):
+    """The .ly files named, and those of the folders named."""
+    out = []
+    for a in args:
+        if os.path.isdir(a):
+            out += sorted(os.path.join(a, n) for n in os.listdir(a) if n.endswith(".ly"))
+        else:
+            out.append(a)
+    return out
 
 
 def run(cmd, cwd=None, both=False):
@@ -309,12 +392,12 @@ def sign_counts(found, printed):
 
 
 def measure(ly, page, bindir, strings=0, options=()):
+    ref_midi, ref_printed = reference(ly)
+    with open(ref_printed) as f:
+        printed = printed_counts(f.read())
+    printed["fretboard"] = len(FRET_DIAGRAM.findall(open(ly).read()))
+    expected, bar_e = read_midi(ref_midi)
     with tempfile.TemporaryDirectory() as tmp:
-        src = midi_source(ly, tmp)
-        printed = printed_counts(run(["lilypond", "-dno-print-pages", "-o", os.path.join(tmp, "ref"), src], cwd=tmp,
-                                     both=True))
-        printed["fretboard"] = len(FRET_DIAGRAM.findall(open(ly).read()))
-        expected, bar_e = read_midi(os.path.join(tmp, "ref.midi"))
         enf, mid = os.path.join(tmp, "page.enf"), os.path.join(tmp, "page.mid")
         env_run = ["env", "QT_QPA_PLATFORM=offscreen"]
         run(env_run + [os.path.join(bindir, "recognise"), page, "--enf", enf, "--fretboard-strings", str(strings)] + list(options))
@@ -345,7 +428,27 @@ def measure(ly, page, bindir, strings=0, options=()):
             "signs": {k: sign_counts(recorded[k], printed[k]) for k in KINDS}}
 
 
+def references(argv):
+    """--make-references / --check-references SOURCE.ly|FOLDER..."""
+    sources = sources_of(argv[1:])
+    if not sources:
+        print("no sources named", file=sys.stderr)
+        return 2
+    stale = [ly for ly in sources if not reference_current(ly, committed_folder(ly), reference_key(ly))]
+    if argv[0] == "--check-references":
+        for ly in stale:
+            print(f"{ly}: reference missing or out of date; run rec_quality.py --make-references {ly}")
+        print(f"{len(sources) - len(stale)} of {len(sources)} references current")
+        return 1 if stale else 0
+    for ly in stale:
+        make_reference(ly, committed_folder(ly))
+        print(f"made {reference_paths(ly, committed_folder(ly))[0]}")
+    return 0
+
+
 def main(argv):
+    if argv and argv[0] in ("--make-references", "--check-references"):
+        return references(argv)
     bindir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin")
     floor = None
     exact = []

@@ -28,8 +28,8 @@ struct EngineTimer::Impl {
   explicit Impl(EngineTimer& owner)
       : engine(
             host,
-            [&owner](timer::WindowId, std::uint32_t m, std::uint32_t wp, std::uint32_t lp) {
-              owner.posts.push_back({m, wp, lp});
+            [&owner](timer::WindowId, std::uint32_t message, std::uint32_t wp, std::uint32_t lp) {
+              owner.posts.push_back({message, wp, lp});
               return true;
             },
             [this] { return now; }) {}

@@ -146,6 +146,15 @@ long PeakResidentBytes() {
   return u.ru_maxrss * 1024L;
 }
 
+// Processor time of the process so far: unlike the wall clock, it does not
+// grow when other work shares the machine.
+std::chrono::microseconds CpuTime() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 TEST(EnfFile, HugeFilesAreReadOnlyAsFarAsTheFormatGoes) {
   const std::filesystem::path dir = PrivateTempFolder() / "huge-test";
   std::filesystem::create_directories(dir);
@@ -168,11 +177,11 @@ TEST(EnfFile, HugeFilesAreReadOnlyAsFarAsTheFormatGoes) {
     WriteWholeFileAtomic(path, c.start.data(), c.start.size());
     std::filesystem::resize_file(path, kHuge);
     const long before = PeakResidentBytes();
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = CpuTime();
     RecordingServices services;
     CEnfDocument doc(&services);
     EXPECT_EQ(doc.ReadEnfFile(path), c.result) << c.name << ": " << doc.LastError();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << c.name;
+    EXPECT_LT(CpuTime() - t0, std::chrono::seconds(2)) << c.name;
     EXPECT_LT(PeakResidentBytes() - before, kBound) << c.name;
     std::filesystem::remove(path);
   }

@@ -14,7 +14,7 @@ namespace {
 
 using qv::rec::test::PagePainter;
 
-constexpr int kTop = 200, kSpace = 20, kHeight = 4 * kSpace, kBottom = kTop + kHeight;
+constexpr int kTop = 200, kSpace = 20, kHeight = 4 * kSpace;
 constexpr int kHeadWidth = 24, kBeam = 10;
 
 CurveStaveScale FixedScale(const PageAnalysis&, int) {
