@@ -59,7 +59,7 @@ class CGrCtView : public CMidView {
   int SelectedController() const;
   // Chooses an item as the combo box does; false for an unknown item.
   bool SelectController(int item);
-  void SetChannel(int channel);
+  void SetChannel(int channel) override;
   int Channel() const { return m_channel; }
   void ReloadCurve();
   // Writes the window's curve into the track.

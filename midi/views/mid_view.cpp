@@ -93,7 +93,7 @@ CMidView::CMidView() {
     midi::MidPasteFromClipboard(ctx->song, allTracks ? midi::kNoTrack : m_track, midi::kNoTime, 0);
     Invalidate();
   });
-  MapUpdate(kCmdEditPaste, [this](CCmdUI* ui) { ui->Enable(midi::MidReadClipboardHeader().has_value()); });
+  MapUpdate(kCmdEditPaste, [](CCmdUI* ui) { ui->Enable(midi::MidReadClipboardHeader().has_value()); });
   // Every event of the shown track, or of every track in the overview.
   MapCommand(kCmdSelectAll, [this] {
     midi::CMidDocContext* ctx = Ctx();

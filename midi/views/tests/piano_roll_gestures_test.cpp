@@ -182,7 +182,7 @@ TEST_F(PointerGestureTest, AnItemTakesThePressAndItsDragAndTheSelectionStays) {
   ASSERT_TRUE(g.Press(0, {320, 207}));
   EXPECT_TRUE(view.captured);
   g.Move(MK_LBUTTON, {330, 207});
-  EXPECT_EQ(view.frames, std::vector<Rect>{Rect(310, 200, 350, 215)});
+  EXPECT_EQ(view.frames, std::vector<Rect>{Rect{310, 200, 350, 215}});
   // Over an edge that drags the hover has the mouse: the frame stays.
   view.stripEdge = true;
   g.Move(MK_LBUTTON, {335, 207});
@@ -239,7 +239,7 @@ TEST_F(PointerGestureTest, ABandFollowsTheMouseBeyondASmallStirAndSelectsWhatItH
   const Rect first{300, 200, 400, 300}, second{300, 200, 350, 250};
   EXPECT_EQ(view.frames, (std::vector<Rect>{first, first, second, second}));
   ASSERT_EQ(view.bands.size(), 1u);
-  EXPECT_EQ(view.bands[0], std::pair(Rect(300, 180, 360, 200), true));
+  EXPECT_EQ(view.bands[0], std::pair(Rect{300, 180, 360, 200}, true));
   EXPECT_FALSE(selected->IsSelected()) << "without Ctrl the band starts over";
   EXPECT_TRUE(other->IsSelected());
   EXPECT_EQ(Cursor(), (std::pair<std::int32_t, std::int32_t>{200, 200})) << "the time of the band's left edge";
