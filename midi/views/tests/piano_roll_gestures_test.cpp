@@ -182,7 +182,7 @@ TEST_F(PointerGestureTest, AnItemTakesThePressAndItsDragAndTheSelectionStays) {
   ASSERT_TRUE(g.Press(0, {320, 207}));
   EXPECT_TRUE(view.captured);
   g.Move(MK_LBUTTON, {330, 207});
-  EXPECT_EQ(view.frames, std::vector<Rect>{Rect{310, 200, 350, 215}});
+  EXPECT_EQ(view.frames, (std::vector<Rect>{Rect{310, 200, 350, 215}}));
   // Over an edge that drags the hover has the mouse: the frame stays.
   view.stripEdge = true;
   g.Move(MK_LBUTTON, {335, 207});
