@@ -7,24 +7,20 @@
 #include <cstddef>
 #include <cstdint>
 #include "notation/draw/score_drawer.h"
+#include "notation/layout/hairpin_records.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 
 namespace qv::notation::dynamic_marks {
 
 constexpr int kEditMarks = 512;
-constexpr int kDynamicSize = mark_field::kSize, kHairpinSize = pair_field::kSize;
+constexpr int kDynamicSize = mark_field::kSize;
 // Record fields past the box.
 constexpr int kDynamicSubtype = mark_field::kCode;
-constexpr int kHairpinSubtype = pair_field::kHairpinKind, kHairpinLevel = pair_field::kHairpinLevel;
+constexpr int kHairpinSubtype = pair_field::kHairpinKind;
 constexpr int kSforzato = 11, kSforzando = 12;
-constexpr int kCrescendo = 1, kDecrescendo = 2;
 // Results of the dynamics inserter.
 constexpr int kDynNothing = 0, kDynInserted = 1, kDynMoved = 2, kDynDeleted = 4;
-// Results of the hairpin inserter.
-constexpr int kPinNothing = 0, kPinInserted = 1, kPinChanged = 2;
-// Indexes into NotationSettings::hairpinLevels.
-constexpr int kCrescStart = 0, kCrescEnd = 1, kDecrescEnd = 2, kDecrescStart = 3;
 constexpr int kWordFont = 1;
 constexpr int kHandleHalf = 3;
 

@@ -5,6 +5,7 @@
 
 #include "notation/edit/bounded_records.h"
 #include "notation/edit/score_editor.h"
+#include "notation/layout/beam_records.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
 #include "score/objects/beam_joining.h"
@@ -14,12 +15,12 @@
 #include "score/store/records.h"
 
 namespace qv::notation {
+using namespace beam_records;
 namespace {
 
-constexpr int kEighthCode = 5, kLastBeamedCode = 10;
+constexpr int kLastBeamedCode = 10;
 constexpr int kBreveCode = 1, kWholeCode = 2;
 constexpr std::uint8_t kBothDirections = field::kStemDown | field::kStemUp;
-constexpr int kEditCursor = 0;
 // Staff position of the middle line of five; above it stems go down.
 constexpr int kAboveMiddleLine = 131;
 
@@ -29,23 +30,7 @@ std::uint8_t SideBeams(std::uint8_t mask, int n) {
   return static_cast<std::uint8_t>(left | right);
 }
 
-// The beam box of a stem: its box widened to the right, cut to the quarter at
-// the stem's end.
-void PutBeamBox(std::uint8_t* beam, const std::uint8_t* stem) {
-  Rect16 r = Rect16::FromRecord({stem, field::kStemSize});
-  r.right = static_cast<std::int16_t>(r.right + 50);
-  const int quarter = static_cast<std::int16_t>(r.bottom - r.top) >> 2;
-  if (stem[field::kStemFlags] & field::kStemUp) r.bottom = static_cast<std::int16_t>(r.top + quarter);
-  else r.top = static_cast<std::int16_t>(r.bottom - quarter);
-  PutRect(beam, 8, r);
-}
-
 }  // namespace
-
-int NotaBeamCount(Bytes stem) {
-  const int code = RecordByte(stem, field::kStemValue);
-  return code >= kEighthCode && code <= kLastBeamedCode ? code - kEighthCode + 1 : 0;
-}
 
 int NotaStaffPosition(int height, int dy) {
   const int step = std::max((height + 4) / 8, 1);
@@ -63,47 +48,8 @@ int NotaChooseStemDown(const StaffMetrics& m, int y, bool rightButton, bool flip
   return down ? 1 : 0;
 }
 
-namespace {
-
-// The stem of cursor 0's staff with its beam count, or null.
-struct BeamableStem {
-  std::uint8_t* stem = nullptr;
-  int lines = 0;
-};
-
-BeamableStem OpenStem(ScoreStore* store, int offset) {
-  StaffRecordView staff(store, kEditCursor);
-  std::uint8_t* s = staff.At(offset, field::kStemSize);
-  if (!s || !StoTagIs(s, kTagStem)) return {};
-  return {s, NotaBeamCount({s, field::kStemSize})};
-}
-
-// The record attached after the stem, when it is a beam record that fits.
-std::uint8_t* AttachedBeam(ScoreStore* store, int stemOffset) {
-  StaffRecordView staff(store, kEditCursor);
-  std::uint8_t* r = staff.At(stemOffset + static_cast<int>(field::kStemSize));
-  return r && (StoTagIs(r, kTagBeam) || StoTagIs(r, kTagBeamCont)) ? r : nullptr;
-}
-
-// A stem that cannot keep its beam goes back to a flag.
-void MakeFlagged(std::uint8_t* s) {
-  s[field::kStemFlags] = static_cast<std::uint8_t>((s[field::kStemFlags] & ~field::kStemBeamed) | field::kStemFlagged);
-  s[field::kStemBeams] = 0;
-  s[field::kStemJoints] = 0;
-}
-
-}  // namespace
-
 // The stem is turned only after the record is in: a refused insertion leaves
 // the stem as it was.
-static int InsertBeamRecord(CScoreEditor& e, int stemOffset, bool continuation) {
-  ScoreStore* store = e.GetStore();
-  const int size = static_cast<int>(continuation ? field::kBeamContSize : field::kBeamSize);
-  if (!StoSetCurrentRecord(store, kEditCursor, stemOffset + static_cast<int>(field::kStemSize))) return 0;
-  std::uint8_t* r = StoInsertRecord(store, kEditCursor, size, StoFindTagType(continuation ? kTagBeamCont : kTagBeam));
-  return r ? size : 0;
-}
-
 static void TurnStem(CScoreEditor& e, int stemOffset, int direction) {
   std::uint8_t* s = OpenStem(e.GetStore(), stemOffset).stem;
   if (!s || (s[field::kStemFlags] & kBothDirections) == direction) return;
@@ -124,7 +70,7 @@ int CScoreEditor::StartBeamAtStem(int stemOffset, std::uint8_t mask, int directi
   if (((held & field::kBeamsLeft) && (mask & field::kBeamsLeft)) ||
       ((held & field::kBeamsRight) && (mask & field::kBeamsRight)))
     return 0;
-  if (!InsertBeamRecord(*this, stemOffset, false)) return 0;
+  if (!InsertBeamRecord(GetStore(), stemOffset, false)) return 0;
   std::uint8_t* s = OpenStem(GetStore(), stemOffset).stem;
   MarkBeamed(s, mask);
   TurnStem(*this, stemOffset, direction);
@@ -140,7 +86,7 @@ int CScoreEditor::AttachBeamToStem(int stemOffset, std::uint8_t mask, int direct
   const BeamableStem b = OpenStem(GetStore(), stemOffset);
   if (!b.stem || b.lines == 0) return 0;
   const bool continuation = mask & field::kBeamsLeft;
-  const int size = InsertBeamRecord(*this, stemOffset, continuation);
+  const int size = InsertBeamRecord(GetStore(), stemOffset, continuation);
   if (!size) return 0;
   MarkBeamed(OpenStem(GetStore(), stemOffset).stem, SideBeams(mask, b.lines));
   TurnStem(*this, stemOffset, direction);
@@ -174,64 +120,6 @@ int CScoreEditor::ChangeStemBeam(int stemOffset, std::uint8_t mask, int directio
   TurnStem(*this, stemOffset, direction);
   if (!continuation) PutBeamBox(AttachedBeam(GetStore(), stemOffset), OpenStem(GetStore(), stemOffset).stem);
   return static_cast<int>(continuation ? field::kBeamContSize : field::kBeamSize);
-}
-
-namespace {
-
-// A group of its own: one stem, two beam lines until laid out, a fresh id.
-constexpr std::uint8_t kNewGroupLines = 2;
-
-}  // namespace
-
-int CScoreEditor::AttachEnteredStemBeam(int stemOffset, bool note, bool grace) {
-  Activate();
-  ScoreStore* store = GetStore();
-  const BeamableStem b = OpenStem(store, stemOffset);
-  if (!b.stem || !(b.stem[field::kStemFlags] & field::kStemBeamed)) return 0;
-  const bool continuation = !grace && (b.stem[field::kStemBeams] & field::kBeamsLeft);
-  const int size = InsertBeamRecord(*this, stemOffset, continuation);
-  if (!size) {
-    MakeFlagged(OpenStem(store, stemOffset).stem);
-    return 0;
-  }
-  const int record = stemOffset + static_cast<int>(field::kStemSize);
-  if (continuation) {
-    ObjJoinBeamWithPrevious(store, kEditCursor, record, stemOffset, false);
-    return size;
-  }
-  std::uint8_t* beam = AttachedBeam(store, stemOffset);
-  PutBeamBox(beam, OpenStem(store, stemOffset).stem);
-  beam[field::kBeamStems] = 1;
-  beam[field::kBeamLines] = kNewGroupLines;
-  Set16(beam, field::kBeamId, StoNextObjectId(store));
-  if (note && !grace) ObjJoinBeamWithNext(store, kEditCursor, record, stemOffset, false);
-  return size;
-}
-
-int CScoreEditor::MatchStemBeamRecord(int stemOffset, bool note) {
-  Activate();
-  ScoreStore* store = GetStore();
-  const BeamableStem b = OpenStem(store, stemOffset);
-  if (!b.stem) return 0;
-  const bool beamed = b.stem[field::kStemFlags] & field::kStemBeamed;
-  const int record = ObjFindInStemGroup(store, kEditCursor, stemOffset, kTagBeam, false, false);
-  if (beamed && record < 0) {
-    const StaffRecordView staff(store, kEditCursor);
-    const bool grace = StoTagIs(staff.At(staff.VoiceOfStem(stemOffset)), kTagGrcn);
-    return AttachEnteredStemBeam(stemOffset, note, grace) > 0 ? 1 : 0;
-  }
-  if (beamed || record < 0) return 0;
-  // A continuation leaves its group one stem shorter.
-  const int start = ObjFindInStemGroup(store, kEditCursor, stemOffset, kTagBeam, true, true);
-  if (!StoRemoveBeamRecord(store, kEditCursor, store->cursors[kEditCursor].pStaff, stemOffset, record)) return 0;
-  MakeFlagged(OpenStem(store, stemOffset).stem);
-  std::uint8_t* beam =
-      start >= 0 && start < record ? StaffRecordView(store, kEditCursor).At(start, field::kBeamSize) : nullptr;
-  if (beam && StoTagIs(beam, kTagBeam) && beam[field::kBeamStems] > 1) {
-    --beam[field::kBeamStems];
-    ObjRenumberBeamGroup(store, kEditCursor, start);
-  }
-  return 1;
 }
 
 int CScoreEditor::RepairOrphanBeams() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "notation/draw/score_drawer.h"
+#include "notation/layout/beam_records.h"
 #include "score/objects/fraction.h"
 
 class CWnd;  // the score view's window
@@ -70,9 +71,6 @@ class CScoreEditor : public CScoreDrawer {
   // ties join, the system of a covering arpeggio, else the staff.
   int DeletionEditKind(Point16 at);
   bool TiedFromPreviousSystem(Point16 at);
-  // Hidden mark: mode 1 hide, 0 show, 2 toggle. The previous state of a
-  // single record, -1 for a group or a bad offset.
-  int SetObjectMark(int cursor, int offset, int mode);
   // ---- Palette dispatch, hit-testing and placement (palette_*.cpp, hit_test*.cpp) ----
   // The current tool at a page point (rect's left and top; a drag spans the
   // rect), through the inserter registered for the id's family
@@ -218,11 +216,6 @@ class CScoreEditor : public CScoreDrawer {
   int SetSelectedStemsVoice(int voice);
   // The selected stems back to automatic voices; the measures updated.
   int ReleaseSelectedVoices();
-  // One tie from the note of cursor 0's staff to `partner` (its offset, or
-  // -1 to search). Direction 0 or more below, negative above; with
-  // `autoSide` the note's step decides. 1 done or already tied, 0 refused
-  // with the score unchanged.
-  int AddTieAtNote(int note, int partner, int direction, bool autoSide, TieRecords* out = nullptr);
   // Ties from the note (or every note of its chord) to their partners in one
   // undoable edit: 4 when any was added (or the note was tied already), else 0.
   int InsertTie(int note, int direction, bool everyNote);
@@ -243,8 +236,6 @@ class CScoreEditor : public CScoreDrawer {
   // gets back its box from before the drag. 2, or 0 when none is grabbed.
   int ReshapeGrabbedTie();
   int ReshapeGrabbedSlur();
-  // 2 done, 0 nothing done; the tuplet of n notes in the time of m.
-  int InsertTuplet(Point from, Point to, int n, int m);
   // Edit Shape on the grabbed tuplet: it keeps its box when its group is
   // whole, else gets back its box from before the drag. 2, or 0 when no
   // tuplet is grabbed.
@@ -263,14 +254,6 @@ class CScoreEditor : public CScoreDrawer {
   int DetachBeamFromStem(int stemOffset);
   // 12 or 24 when the attached record was kept; 0 when it must be replaced.
   int ChangeStemBeam(int stemOffset, std::uint8_t mask, int direction);
-  // Gives a stem just entered as beamed its beam record: a "bea~" joining the
-  // nearest earlier group when its beams reach left, else a "beam" starting
-  // a group (joined to the next group for a note). A grace stem always
-  // starts one. The bytes inserted; 0 refused, the stem then left flagged.
-  int AttachEnteredStemBeam(int stemOffset, bool note, bool grace);
-  // After a stem's value changed: a stem no longer beamed loses its beam
-  // record, a newly beamed one gets one. 1 when records changed, else 0.
-  int MatchStemBeamRecord(int stemOffset, bool note);
   // Beam continuations whose group start is gone are removed and their stems
   // flagged; chords with a group of fewer than two stems are laid out again.
   // Works on cursor 0's staff; the number of continuations removed.
@@ -337,9 +320,12 @@ class CScoreEditor : public CScoreDrawer {
   // Dynamics: 0 nothing, 1 inserted or changed, 2 moved, 4 deleted.
   // Sforzato and sforzando need a stem at the point.
   int InsertDynamicAt(int cursor, int paletteId, Point pagePoint);
-  // A hairpin over the dragged page rectangle (any corner order): 0 nothing,
-  // 1 inserted, 2 changed, moved or deleted.
-  int InsertHairpinAt(int cursor, int paletteId, const Rect& dragged);
+  // A hairpin as the layout inserts it, across the whole staff while the
+  // measure key is held.
+  using CScoreLayout::InsertHairpinAt;
+  int InsertHairpinAt(int cursor, int paletteId, const Rect& dragged) {
+    return InsertHairpinAt(cursor, paletteId, dragged, m_measureKeyHeld);
+  }
   // A palette mark (dots, articulation, ornament, fermata, bowing, tremolo)
   // on the stem at the page point of cursor 0's staff: 2 when the stem
   // changed, else 0. The lower half of the stem's box puts it below.
@@ -465,8 +451,6 @@ CScoreEditor* NotaFindEditor(ScoreStore* store);
 // Exchanges two adjacent byte blocks in place, each keeping its order; 0
 // when either length is below 1.
 int NotaSwapBlocks(std::uint8_t* buffer, int first, int second);
-// Beam lines of a value code: 1 for an eighth up to 6 for a 256th, else 0.
-int NotaBeamCount(Bytes stem);
 // Staff position of a y below the staff top: 128 the bottom line, one per half space.
 int NotaStaffPosition(int height, int dy);
 // 1 for a stem down. The right button and the Flip Stem toggle each turn the

@@ -42,6 +42,9 @@ struct TieRecords {
 
 class CScoreLayout : public CScoreAccess {
  public:
+  // Built on its own it lays out and writes records without drawing or an
+  // editor's state; it enters the registry like the drawer and the editor.
+  CScoreLayout(ScoreHeaderBuffer* header, ScoreStore* store, const NotationSettings* settings);
   ~CScoreLayout() override;
 
   const NotationSettings& Settings() const { return *m_settings; }
@@ -63,6 +66,13 @@ class CScoreLayout : public CScoreAccess {
   int LayoutTrillMark(std::int32_t pair);
   // A hairpin given a height and lifted the same way, into both records.
   void LayoutHairpin(std::int32_t pair);
+  // A hairpin over the dragged page rectangle (any corner order) in the edit
+  // mode in force; with `wholeStaff` it spans the staff. 0 nothing, 1
+  // inserted, 2 changed, moved or deleted.
+  int InsertHairpinAt(int cursor, int paletteId, const Rect& dragged, bool wholeStaff);
+  // Hidden mark: mode 1 hide, 0 show, 2 toggle. The previous state of a
+  // single record, -1 for a group or a bad offset.
+  int SetObjectMark(int cursor, int offset, int mode);
   // ---- Text and lyrics (text_*.cpp, lyrics_*.cpp) ----
   // The voice records of the cursor's staff, in order.
   std::vector<int> LyricChords(int cursor);
@@ -101,6 +111,11 @@ class CScoreLayout : public CScoreAccess {
   // How far left the slur's start and right its end may reach (staff-relative x).
   int GetSlurStartLimit(int cursor, int slur);
   int GetSlurEndLimit(int cursor, int slur);
+  // One tie from the note of cursor 0's staff to `partner` (its offset, or
+  // -1 to search). Direction 0 or more below, negative above; with
+  // `autoSide` the note's step decides. 1 done or already tied, 0 refused
+  // with the score unchanged.
+  int AddTieAtNote(int note, int partner, int direction, bool autoSide, TieRecords* out = nullptr);
   // Writes the voice into both records of the spanning symbol of the type
   // at the offset of cursor 0's staff; 0 when there is none.
   int SetSpannerVoice(int offset, int type, int voice);
@@ -121,6 +136,8 @@ class CScoreLayout : public CScoreAccess {
   int ShapeSlur(int start, int end, const Rect16* box, int direction, const Rect* ends, const Rect* controls);
   // Tuplets: stacking levels, layout from the group's stems or beam, the
   // bracket line, drawing and insertion between two dragged page points.
+  // 2 done, 0 nothing done; the tuplet of n notes in the time of m.
+  int InsertTuplet(Point from, Point to, int n, int m);
   int CountTupletOverlaps(int cursor, int offset);
   int RankTupletLevels(int cursor, std::vector<std::uint32_t>& entries);
   void LayoutTuplet(int offset);
@@ -142,6 +159,14 @@ class CScoreLayout : public CScoreAccess {
   // automatic, 2 and 3 settle a conflict by flipping a stem up or down, 4 keep
   // the stored line, 0 as 1 without a limit on the passes. The stem offset or -1.
   int LayoutBeamGroup(int stemOffset, int mode, int cursor);
+  // Gives a stem just entered as beamed its beam record: a "bea~" joining the
+  // nearest earlier group when its beams reach left, else a "beam" starting
+  // a group (joined to the next group for a note). A grace stem always
+  // starts one. The bytes inserted; 0 refused, the stem then left flagged.
+  int AttachEnteredStemBeam(int stemOffset, bool note, bool grace);
+  // After a stem's value changed: a stem no longer beamed loses its beam
+  // record, a newly beamed one gets one. 1 when records changed, else 0.
+  int MatchStemBeamRecord(int stemOffset, bool note);
   // The group's stems ended on a line (page units, cursor 0); the offset or -1.
   int FitStemsToBeamLine(int stemOffset, const Rect& line);
   // ---- Staff metrics and fonts (staff_loading.cpp) ----
@@ -182,8 +207,6 @@ class CScoreLayout : public CScoreAccess {
                     const StaffMetrics& m);
 
  protected:
-  // Only the drawer and the editor are built; each enters the registry.
-  CScoreLayout(ScoreHeaderBuffer* header, ScoreStore* store, const NotationSettings* settings);
   // Lyrics keep their places while one is edited in place.
   virtual bool IsLyricEditActive() const { return false; }
 

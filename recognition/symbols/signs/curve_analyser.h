@@ -22,7 +22,7 @@ namespace qv {
 struct ScoreHeaderBuffer;
 struct ScoreStore;
 namespace notation {
-class CScoreEditor;
+class CScoreLayout;
 }
 }  // namespace qv
 
@@ -154,13 +154,13 @@ class CLocCurveAnalyser {
   bool IsInTuplet(const RecRect& r) const;
   bool IsInEnding(const RecRect& r) const;
 
-  // Writes the lists into the score of `header` through the score editor:
+  // Writes the lists into the score of `header` through the score layout:
   // hairpins, then ties where their notes are found, then the other curves
   // as slurs, the tuplets and the endings (curve_writer.cpp). Items of a
   // stave the score lacks, and curves inside a tuplet bracket, are left out.
   CurveWriteCount WriteToScore(ScoreHeaderBuffer* header, ScoreStore* store) const;
-  // The same through an editor the caller holds open with RecWriterSettings.
-  CurveWriteCount WriteToScore(notation::CScoreEditor& editor) const;
+  // The same through a layout the caller holds open with RecWriterSettings.
+  CurveWriteCount WriteToScore(notation::CScoreLayout& layout) const;
 
   // Removes pairs of opposite curves meeting at a tip (the two edges of one
   // shape) and cups standing above the page's first stave.

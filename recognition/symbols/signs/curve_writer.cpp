@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "notation/edit/score_editor.h"
+#include "notation/layout/score_layout.h"
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/notation_settings.h"
 #include "notation/metrics/palette_ids.h"
@@ -94,9 +94,9 @@ class ChordMarks {
 };
 
 // The slur path of RecWriteCurve: 1 when a slur was inserted and shaped.
-int WriteSlur(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreEditor& editor,
+int WriteSlur(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreLayout& layout,
               const PageAnalysis& page) {
-  ScoreStore* store = editor.GetStore();
+  ScoreStore* store = layout.GetStore();
   Rect16 staff{};
   if (!StoGetStaffRect(store, 0, staff)) return 0;
   const int h = staff.bottom - staff.top;
@@ -145,11 +145,11 @@ int WriteSlur(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, nota
         Set16(r, field::kValue, 0);
       }
   }
-  // The editor draws the curve between the tips, arched or cupped.
+  // The layout draws the curve between the tips, arched or cupped.
   const qv::Rect ends{anchor.left - staff.left, tips[0].y - staff.top, anchor.right - staff.left,
                       tips[1].y - staff.top};
   const int direction = kind == kCurveArch ? -1 : 1;
-  if (anchorWidth >= quarter && editor.ShapeSlur(start, end, nullptr, direction, &ends, nullptr) >= 0) return 1;
+  if (anchorWidth >= quarter && layout.ShapeSlur(start, end, nullptr, direction, &ends, nullptr) >= 0) return 1;
   StoDeleteSpanningSymbol(store, Rect16{-1, -1, -1, static_cast<std::int16_t>(start)}, kTypeSlur);
   return 0;
 }
@@ -195,8 +195,8 @@ BarlineChoice ChooseBarline(ScoreStore* store, int x, int after = std::numeric_l
 
 // The ending bits into the chosen barline of every staff of the system, the
 // endings numbered again and the barline laid out.
-int MarkBarline(notation::CScoreEditor& editor, int offset, std::uint8_t bits) {
-  ScoreStore* store = editor.GetStore();
+int MarkBarline(notation::CScoreLayout& layout, int offset, std::uint8_t bits) {
+  ScoreStore* store = layout.GetStore();
   const std::uint8_t* r = StaffRecordView(store, 0).At(offset, static_cast<int>(kBarlineSize));
   if (!r || !StoTagIs(r, kTagBarl)) return 0;
   const int id = Get16(r, barl_field::kMeasureX);
@@ -205,10 +205,10 @@ int MarkBarline(notation::CScoreEditor& editor, int offset, std::uint8_t bits) {
   const bool newStart = (bits & notation::kEndingStartMask) && !(flags & notation::kEndingStartMask);
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(store, 0, saved) != 0;
-  editor.SetEndingNumbers(id, flags | bits, newStart ? 1 : 0);
-  editor.RenumberEndings();
+  layout.SetEndingNumbers(id, flags | bits, newStart ? 1 : 0);
+  layout.RenumberEndings();
   if (restore) StoRestoreCursorPosition(store, 0, saved);
-  editor.LayoutBarline(offset);
+  layout.LayoutBarline(offset);
   return 1;
 }
 
@@ -333,60 +333,60 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
   return kCurveIsTie;  // a tie running off the staff
 }
 
-int RecWriteCurve(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreEditor& editor,
+int RecWriteCurve(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreLayout& layout,
                   const PageAnalysis& page, int stave, bool allowSlur, int& paletteId) {
   int a = -1, b = -1;
-  const int match = RecMatchCurveNotes(anchor, tips, editor.GetStore(), page, 0, a, b, stave);
+  const int match = RecMatchCurveNotes(anchor, tips, layout.GetStore(), page, 0, a, b, stave);
   if (match == kCurveIsTie) {
     paletteId = notation::palette::kTie;
     // Above the notes for an arch, below them for a cup.
-    if (editor.AddTieAtNote(a, b, kind == kCurveArch ? -1 : 1, false) > 0) return 1;
+    if (layout.AddTieAtNote(a, b, kind == kCurveArch ? -1 : 1, false) > 0) return 1;
   } else if (match == kCurveIsSlur) {
     paletteId = notation::palette::kSlur;
   } else {
     return 0;
   }
   if (!allowSlur) return 0;
-  return WriteSlur(anchor, tips, kind, editor, page);
+  return WriteSlur(anchor, tips, kind, layout, page);
 }
 
-int RecWriteTuplet(const TupletBracket& b, notation::CScoreEditor& editor, int reach) {
-  if (!RecSeekScoreX(editor.GetStore(), 0, b.stave)) return 0;
-  // Dragged downwards the editor puts the bracket over its notes, upwards
+int RecWriteTuplet(const TupletBracket& b, notation::CScoreLayout& layout, int reach) {
+  if (!RecSeekScoreX(layout.GetStore(), 0, b.stave)) return 0;
+  // Dragged downwards the layout puts the bracket over its notes, upwards
   // under them. The box reaches a stave's height towards the stems: a
   // bracket set above the stave for its highest note stands that far from
   // the stem of a low one.
   const qv::Point from = b.below ? qv::Point{b.box.left, b.box.bottom} : qv::Point{b.box.left, b.box.top};
   const qv::Point to =
       b.below ? qv::Point{b.box.right, b.box.top - reach} : qv::Point{b.box.right, b.box.bottom + reach};
-  return editor.InsertTuplet(from, to, b.number, b.base) > 0 ? 1 : 0;
+  return layout.InsertTuplet(from, to, b.number, b.base) > 0 ? 1 : 0;
 }
 
-int RecWriteEndingStart(const EndingBracket& e, notation::CScoreEditor& editor) {
-  ScoreStore* store = editor.GetStore();
+int RecWriteEndingStart(const EndingBracket& e, notation::CScoreLayout& layout) {
+  ScoreStore* store = layout.GetStore();
   Rect16 staff{};
   if (!RecSeekScoreX(store, 0, e.stave) || !StoGetStaffRect(store, 0, staff)) return 0;
   // Endings belong to a system's first staff.
-  if (editor.GetStaffIndex(0) != 0) return 0;
+  if (layout.GetStaffIndex(0) != 0) return 0;
   const int x = e.box.left - staff.left, width = e.box.right - e.box.left;
   const BarlineChoice c = ChooseBarline(store, x);
   // Both hooks over a much wider measure are no ending's bracket.
   if (e.hasEnd && c.measureWidth >= 0 && width < c.measureWidth / 2) return kNoEnding;
   const int stemDistance = c.stemMiddle >= 0 ? std::abs(c.stemMiddle - x) : c.distance;
   if (c.offset < 0 || std::min(c.distance, stemDistance) >= width) return 0;
-  return MarkBarline(editor, c.offset, notation::kEndingStartMask);
+  return MarkBarline(layout, c.offset, notation::kEndingStartMask);
 }
 
-int RecWriteEndingEnd(const EndingBracket& e, notation::CScoreEditor& editor) {
-  ScoreStore* store = editor.GetStore();
+int RecWriteEndingEnd(const EndingBracket& e, notation::CScoreLayout& layout) {
+  ScoreStore* store = layout.GetStore();
   Rect16 staff{};
   if (!RecSeekScoreX(store, 0, e.stave) || !StoGetStaffRect(store, 0, staff)) return 0;
-  if (editor.GetStaffIndex(0) != 0) return 0;
+  if (layout.GetStaffIndex(0) != 0) return 0;
   const int x = e.box.right - staff.left, width = e.box.right - e.box.left;
   // An ending ends in its right half, never on the barline it starts at.
   const BarlineChoice c = ChooseBarline(store, x, x - width / 2);
   if (c.offset < 0 || c.distance >= width) return 0;
-  return MarkBarline(editor, c.offset, notation::kEndingEndMask);
+  return MarkBarline(layout, c.offset, notation::kEndingEndMask);
 }
 
 notation::NotationSettings RecWriterSettings() {
@@ -396,18 +396,18 @@ notation::NotationSettings RecWriterSettings() {
 }
 
 CurveWriteCount CLocCurveAnalyser::WriteToScore(ScoreHeaderBuffer* header, ScoreStore* store) const {
-  // The editor works on a score it can record its edits in.
+  // The layout works on a score it can record its edits in.
   if (!header) header = ObjGetActiveHeaderBuffer();
   if (!m_page || !store || !header) return {};
   const notation::NotationSettings settings = RecWriterSettings();
-  notation::CScoreEditor editor(header, store, &settings);
-  return WriteToScore(editor);
+  notation::CScoreLayout layout(header, store, &settings);
+  return WriteToScore(layout);
 }
 
-CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreEditor& editor) const {
+CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreLayout& layout) const {
   CurveWriteCount n;
   if (!m_page) return n;
-  ScoreStore* store = editor.GetStore();
+  ScoreStore* store = layout.GetStore();
   if (!store) return n;
   const PageAnalysis& page = *m_page;
 
@@ -422,8 +422,8 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreEditor& editor) 
     if (middle < (r.top + r.bottom) / 2) std::swap(r.top, r.bottom);
     // The pair spans the chords under it.
     SpannedChordMarks marks(store, 0, h.box.left - staff.left, h.box.right - staff.left);
-    if (editor.InsertHairpinAt(0, h.crescendo ? notation::palette::kHairpinCresc : notation::palette::kHairpinDim, r) >
-        0)
+    if (layout.InsertHairpinAt(0, h.crescendo ? notation::palette::kHairpinCresc : notation::palette::kHairpinDim, r,
+                               false) > 0)
       ++n.hairpins;
   }
 
@@ -434,7 +434,7 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreEditor& editor) 
     const Curve& c = curves[i];
     if (IsInTuplet(c.anchor) || !RecSeekScoreX(store, 0, c.stave)) return;
     const CurvePoint tips[2] = {c.leftEnd, c.rightEnd};
-    written[i] = RecWriteCurve(c.anchor, tips, c.below ? kCurveCup : kCurveArch, editor, page, c.stave, allowSlur,
+    written[i] = RecWriteCurve(c.anchor, tips, c.below ? kCurveCup : kCurveArch, layout, page, c.stave, allowSlur,
                                paletteIds[i]);
     if (written[i]) ++(paletteIds[i] == notation::palette::kTie ? n.ties : n.slurs);
   };
@@ -456,17 +456,17 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreEditor& editor) 
     write(i, !(higher && lower));
   }
 
-  for (const TupletBracket& t : tuplets) n.tuplets += RecWriteTuplet(t, editor, EngineScaleOf(t.stave).staveHeight);
+  for (const TupletBracket& t : tuplets) n.tuplets += RecWriteTuplet(t, layout, EngineScaleOf(t.stave).staveHeight);
 
-  // The editor knows a barline by its measure's x, which counting the
+  // The layout knows a barline by its measure's x, which counting the
   // measures gives it.
   if (!endings.empty()) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
   for (const EndingBracket& e : endings) {
     // An open bracket's line ends where its ending does, for playback.
-    const int start = e.hasStart ? RecWriteEndingStart(e, editor) : 0;
+    const int start = e.hasStart ? RecWriteEndingStart(e, layout) : 0;
     if (start == kNoEnding) continue;
     n.endings += start;
-    RecWriteEndingEnd(e, editor);
+    RecWriteEndingEnd(e, layout);
   }
   return n;
 }

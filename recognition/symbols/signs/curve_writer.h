@@ -1,8 +1,9 @@
 #pragma once
 
 // Writing the curve analyser's finds into the score through the score
-// editor's own entries, so that recognised ties, slurs, hairpins, tuplets
-// and endings are laid out, drawn and played like entered ones.
+// layout's entries, the ones the editor uses too, so that recognised ties,
+// slurs, hairpins, tuplets and endings are laid out, drawn and played like
+// entered ones.
 
 #include "recognition/layout/page_analysis.h"
 #include "recognition/layout/stave_table.h"
@@ -13,14 +14,14 @@
 namespace qv {
 struct ScoreStore;
 namespace notation {
-class CScoreEditor;
+class CScoreLayout;
 struct NotationSettings;
 }  // namespace notation
 }  // namespace qv
 
 namespace qv::rec {
 
-// The settings of an editor recognition writes through: insert mode of its
+// The settings of a layout recognition writes through: insert mode of its
 // own, so a failure cannot leave the program's mode switched.
 notation::NotationSettings RecWriterSettings();
 
@@ -41,22 +42,22 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
                        int cursor, int& noteA, int& noteB, int stave);
 
 // One tie or slur (kind kCurveArch or kCurveCup) on the open staff of
-// cursor 0: a tie through the editor's tie entry where its notes are found,
-// else, with `allowSlur`, a slur shaped by the editor. 1 written, else 0;
+// cursor 0: a tie through the layout's tie entry where its notes are found,
+// else, with `allowSlur`, a slur shaped by the layout. 1 written, else 0;
 // `paletteId` becomes the tie's or the slur's palette id.
-int RecWriteCurve(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreEditor& editor,
+int RecWriteCurve(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreLayout& layout,
                   const PageAnalysis& page, int stave, bool allowSlur, int& paletteId);
 
-// A tuplet bracket through the editor's tuplet inserter, reaching `reach`
+// A tuplet bracket through the layout's tuplet inserter, reaching `reach`
 // (a stave's height) towards its stems; 1 when written.
-int RecWriteTuplet(const TupletBracket& b, notation::CScoreEditor& editor, int reach);
+int RecWriteTuplet(const TupletBracket& b, notation::CScoreLayout& layout, int reach);
 
 // The start (the end) of an ending on the barline nearest the bracket's
 // left (right) end in the first staff of its system; 1 when written. A
 // bracket hooked at both ends over a measure more than twice its width is
 // no ending: kNoEnding, and its end is not written either.
 inline constexpr int kNoEnding = -1;
-int RecWriteEndingStart(const EndingBracket& e, notation::CScoreEditor& editor);
-int RecWriteEndingEnd(const EndingBracket& e, notation::CScoreEditor& editor);
+int RecWriteEndingStart(const EndingBracket& e, notation::CScoreLayout& layout);
+int RecWriteEndingEnd(const EndingBracket& e, notation::CScoreLayout& layout);
 
 }  // namespace qv::rec

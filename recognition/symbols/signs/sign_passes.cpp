@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "notation/edit/score_editor.h"
+#include "notation/layout/score_layout.h"
 #include "recognition/engine/beam_groups.h"
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/segmenter.h"
@@ -73,11 +73,11 @@ class MarkClassifiers : public ISegmentClassifiers {
 
 // The stems written beamed get their beam records and each group is laid
 // out as an entered one.
-void LayOutRecognisedBeams(notation::CScoreEditor& editor, ScoreStore* store, int staves) {
+void LayOutRecognisedBeams(notation::CScoreLayout& layout, ScoreStore* store, int staves) {
   for (int s = 0; s < staves; ++s) {
     const auto open = [&] { return RecSeekScoreX(store, 0, s); };
-    StoForEachBeamedStem(store, false, open, [&](int stem) { editor.MatchStemBeamRecord(stem, true); });
-    StoForEachBeamedStem(store, true, open, [&](int stem) { editor.LayoutBeamGroup(stem, 1, 0); });
+    StoForEachBeamedStem(store, false, open, [&](int stem) { layout.MatchStemBeamRecord(stem, true); });
+    StoForEachBeamedStem(store, true, open, [&](int stem) { layout.LayoutBeamGroup(stem, 1, 0); });
   }
 }
 
@@ -254,14 +254,14 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
 
 void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
   {
-    // One editor serves the page. While it is open on the score, the store
+    // One layout serves the page. While it is open on the score, the store
     // boxes clefs, keys and times by their glyphs, so a time signature lands
     // after the key's last accidental instead of over it; the curves go in
     // through it last. Its mode is its own: the program's is never switched.
     ScoreHeaderBuffer* header = ctx.options.header ? ctx.options.header : ObjGetActiveHeaderBuffer();
     const notation::NotationSettings settings = RecWriterSettings();
-    std::optional<notation::CScoreEditor> editor;
-    if (header) editor.emplace(header, ctx.store, &settings);
+    std::optional<notation::CScoreLayout> layout;
+    if (header) layout.emplace(header, ctx.store, &settings);
     m_inner.WriteObjects(ctx);
     RecWriteRests(ctx.store, 0, ctx.page, ctx.engine.rests);
     for (auto& [stave, slot] : m_wholeChords) {
@@ -277,10 +277,10 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     // also on staves without a time signature to do it.
     for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s)
       if (RecSeekScoreX(ctx.store, 0, s)) StoRefreshStaffAttributes(ctx.store, 0);
-    if (editor) LayOutRecognisedBeams(*editor, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
+    if (layout) LayOutRecognisedBeams(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
     m_wholeChords.clear();
-    // Hairpins, curves, tuplets and endings go in through the editor, last.
-    if (editor) m_curves.WriteToScore(*editor);
+    // Hairpins, curves, tuplets and endings go in through the layout, last.
+    if (layout) m_curves.WriteToScore(*layout);
   }
   m_curves.RemoveAll();
   RecWriteFretboards(ctx.store, 0, m_fretboards);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "notation/edit/score_editor.h"
+#include "notation/layout/score_layout.h"
 #include "notation/metrics/notation_settings.h"
 #include "page_painter.h"
 #include "recognition/engine/localizer.h"
@@ -140,16 +140,16 @@ TEST(HairpinWriter, NothingWithoutChordsUnderIt) {
   EXPECT_EQ(f.Write({{5, {10, 10, 100, 30}, true}}), 0);
 }
 
-// One editor the caller holds for the whole page, in the writers' insert
+// One layout the caller holds for the whole page, in the writers' insert
 // mode, takes the hairpins.
-TEST(HairpinWriter, ThroughAnEditorTheCallerHolds) {
+TEST(HairpinWriter, ThroughALayoutTheCallerHolds) {
   HairpinStore f;
   f.Note(200);
   f.Note(400);
   f.w.analyser.hairpins = {f.Under(180, 420, true)};
   const notation::NotationSettings settings = RecWriterSettings();
-  notation::CScoreEditor editor(f.header.get(), f.store, &settings);
-  EXPECT_EQ(f.w.analyser.WriteToScore(editor).hairpins, 1);
+  notation::CScoreLayout layout(f.header.get(), f.store, &settings);
+  EXPECT_EQ(f.w.analyser.WriteToScore(layout).hairpins, 1);
   EXPECT_EQ(f.Records().size(), 1u);
 }
 

@@ -1,6 +1,6 @@
 // The hidden mark of an object set on every record it is made of.
 
-#include "notation/edit/score_editor.h"
+#include "notation/layout/score_layout.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
 #include "score/objects/voice_handles.h"
@@ -8,7 +8,7 @@
 
 namespace qv::notation {
 
-int CScoreEditor::SetObjectMark(int cursor, int offset, int mode) {
+int CScoreLayout::SetObjectMark(int cursor, int offset, int mode) {
   if (offset < 0 || mode < 0 || mode > 2) return -1;
   Activate();
   StaffRecordView staff(GetStore(), cursor);
