@@ -139,17 +139,22 @@ void SaveMidiWindow(CView* view, const std::string& name) {
   Save(child->SubWindow(), name);
 }
 
-void SaveMidiViews(CMainApp& app, CMainFrame* frame, const std::string& file) {
+// False when the file's document or its overview is no longer open.
+bool SaveMidiViews(CMainApp& app, const std::string& file) {
   using qv::mididoc::CMidDoc;
   const std::string stem = "midi-" + std::filesystem::path(file).stem().string();
   CMidDoc* doc = nullptr;
   CView* overview = nullptr;
-  for (CMDIChildWnd* child : frame->MDIChildren()) {
-    auto* v = dynamic_cast<qv::midviews::COverView*>(child->GetActiveView());
-    auto* d = v ? dynamic_cast<CMidDoc*>(v->GetDocument()) : nullptr;
-    if (d && d->GetPathName() == std::filesystem::absolute(file).string()) doc = d, overview = v;
-  }
-  if (doc == nullptr) return;
+  // By document, not by active child: the score pictures before may have put
+  // another view of it in front.
+  for (const auto& t : app.DocTemplates())
+    for (CDocument* d : t->Documents()) {
+      auto* mid = dynamic_cast<CMidDoc*>(d);
+      if (mid == nullptr || mid->GetPathName() != std::filesystem::absolute(file).string()) continue;
+      for (CView* v : mid->Views())
+        if (dynamic_cast<qv::midviews::COverView*>(v) != nullptr) doc = mid, overview = v;
+    }
+  if (doc == nullptr) return false;
   const qv::midi::CMidSong& song = doc->Context().song;
   int track = qv::midi::kNoTrack;
   for (int i = song.GetFirstTrackIndex(); i >= 0 && i != qv::midi::kNoTrack && track == qv::midi::kNoTrack;
@@ -203,6 +208,7 @@ void SaveMidiViews(CMainApp& app, CMainFrame* frame, const std::string& file) {
     karaoke->SetPlayPosition(moment);
     SaveMidiWindow(karaoke, stem + "-karaoke");
   }
+  return true;
 }
 
 // Edit > Copy of the first system of the first opened score, then Edit >
@@ -554,13 +560,17 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
     AppWriteScoreDialogShots(app, frame, files, Save);
     CopySystemIntoNewScore(app, frame);
   }
+  int result = 0;
   for (const std::string& file : files)
-    if (qv::mididoc::MidIsMidiFileName(file)) SaveMidiViews(app, frame, file);
+    if (qv::mididoc::MidIsMidiFileName(file) && !SaveMidiViews(app, file)) {
+      std::fprintf(stderr, "screenshots: %s was closed before its views were drawn\n", file.c_str());
+      result = 1;
+    }
   // The edits above were the run's own, not the user's: nothing of them is
   // saved, so closing must not stop at a box asking whether to save.
   for (const auto& t : app.DocTemplates())
     for (CDocument* doc : t->Documents()) doc->SetModifiedFlag(FALSE);
   frame->SendMessage(WM_CLOSE);
   app.ExitInstance();
-  return 0;
+  return result;
 }
