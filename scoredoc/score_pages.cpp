@@ -6,22 +6,17 @@
 #include "platform/gdi/painter_dc.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
+#include "score/store/page_size.h"
 #include "score/store/walkers.h"
 
 namespace qv::scoredoc {
 
 namespace {
 
-constexpr int kDefaultUnitsPerInch = 300;
 constexpr gdi::ColorRef kPaper = 0xFFFFFF;
 // A page bitmap larger than this is not made (a corrupt size, or a zoom at
 // which the view draws only the visible part).
 constexpr long long kMaxPagePixels = 16LL * 1024 * 1024;
-
-const std::uint8_t* PageImageRef(ScoreStore* store, int cursor) {
-  const std::uint8_t* ref = StoFindLevelImageRef(store, cursor);
-  return ref != nullptr ? ref : store->imageRef.data();
-}
 
 }  // namespace
 
@@ -37,7 +32,7 @@ std::vector<PageSize> CollectPages(notation::CScoreEditor& editor, int cursor) {
   if (store == nullptr) return pages;
   editor.Activate();
   StoForEachPage(store, cursor, [&](const StoPlace& at) {
-    const std::uint8_t* ref = PageImageRef(store, cursor);
+    const std::uint8_t* ref = StoPageImageRef(store, cursor);
     pages.push_back({{at.section, at.page}, StoGetImageWidth(ref), StoGetImageHeight(ref)});
   });
   StoResetCursor(store, cursor);
@@ -45,17 +40,14 @@ std::vector<PageSize> CollectPages(notation::CScoreEditor& editor, int cursor) {
   return pages;
 }
 
-int PageUnitsPerInch(ScoreStore* store, int cursor) {
-  const int dpi = Get16(PageImageRef(store, cursor), layout::kImageResolution);
-  return dpi > 0 ? dpi : kDefaultUnitsPerInch;
-}
+int PageUnitsPerInch(ScoreStore* store, int cursor) { return StoPageUnitsPerInch(StoPageImageRef(store, cursor)); }
 
 QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
                       const gdi::Rect& part) {
   ScoreStore* store = editor.GetStore();
   editor.Activate();
   if (!SeekPage(store, cursor, key)) return {};
-  const std::uint8_t* ref = PageImageRef(store, cursor);
+  const std::uint8_t* ref = StoPageImageRef(store, cursor);
   const int width = scale.Scale(StoGetImageWidth(ref)), height = scale.Scale(StoGetImageHeight(ref));
   const gdi::Rect r{std::max(0, part.left), std::max(0, part.top), std::min(width, part.right),
                     std::min(height, part.bottom)};
