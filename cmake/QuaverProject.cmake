@@ -27,16 +27,17 @@ if(NOT DEFINED QV_RANK_TABLE)
   set(QV_RANK_TABLE ${CMAKE_CURRENT_LIST_DIR}/ranks.txt)
 endif()
 
-# GCC 12 at -O3 (the Release build) reports overlapping copies inside
-# libstdc++'s own string code that cannot happen (GCC bug 105329, fixed in
-# 13): that one warning is off there and only there.
+# GCC 12 at -O3 (the Release build) warns inside libstdc++ of copies that
+# cannot happen: overlapping ones in its string code (GCC bug 105329) and
+# ones past a zero-sized region in vector<unsigned char>'s copy. Those two
+# warnings are off there and only there.
 set(QV_GCC12_O3 "$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>,\
 $<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>")
 
 # Warnings as errors for our own code only.
 function(quaver_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Werror -Wno-missing-field-initializers
-                                           $<${QV_GCC12_O3}:-Wno-restrict>)
+                                           $<${QV_GCC12_O3}:-Wno-restrict> $<${QV_GCC12_O3}:-Wno-stringop-overflow>)
 endfunction()
 
 # quaver_add_library(name [STATIC|SHARED|MODULE] SOURCES ... [LIBS ...])
