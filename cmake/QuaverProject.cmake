@@ -115,6 +115,8 @@ function(quaver_add_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   set_property(TARGET ${name} PROPERTY QV_RANK tests)
+  # A deferred call's arguments are read when it runs: pass the name now.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _quaver_relative_test_paths [[${name}]])")
   quaver_warnings(${name})
   set(serial FALSE)
   if(A_SERIAL)
@@ -143,6 +145,22 @@ function(quaver_add_test name)
       ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
       LABELS "unit;${name}" RUN_SERIAL ${serial})
   endforeach()
+endfunction()
+
+# Paths a test program is compiled with are made relative to the source
+# root, where the test mains run (tests/support/test_env.cpp): absolute
+# paths of one clone on every compile line made the compiler cache miss on
+# all test sources in any other clone. Deferred to the end of the folder so
+# that the definitions its CMakeLists adds after quaver_add_test are seen.
+function(_quaver_relative_test_paths name)
+  get_target_property(defs ${name} COMPILE_DEFINITIONS)
+  file(RELATIVE_PATH bin_dir ${CMAKE_SOURCE_DIR} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  file(RELATIVE_PATH build_dir ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  # The build folder first: it may lie inside the source folder.
+  string(REPLACE "\"${CMAKE_BINARY_DIR}/" "\"${build_dir}/" defs "${defs}")
+  string(REPLACE "\"${CMAKE_SOURCE_DIR}/" "\"" defs "${defs}")
+  string(REGEX REPLACE "\\$<TARGET_FILE:([^>]+)>" "${bin_dir}/$<TARGET_FILE_NAME:\\1>" defs "${defs}")
+  set_property(TARGET ${name} PROPERTY COMPILE_DEFINITIONS "${defs}")
 endfunction()
 
 # quaver_embed_text(target FUNCTION name FILES ...)

@@ -41,6 +41,8 @@ void PrepareTestEnvironment() {
   // Set here rather than by CTest, so whole-program runs get it too.
   setenv("SANE_CONFIG_DIR", QV_TEST_SANE_CONFIG_DIR, 1);
   std::atexit(RemoveRoot);
+  // Test programs are compiled with data paths relative to the source root.
+  std::filesystem::current_path(QV_TEST_SOURCE_ROOT);
 }
 
 const std::filesystem::path& TestRoot() { return g_root; }
