@@ -36,6 +36,9 @@ export QT_QPA_PLATFORM=offscreen
 export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/root}/.cache/quavertone-ccache}"
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true
+# Room for the plain, sanitizer and fuzz builds at once: at ccache's default
+# 5 GB each pass evicted what the next run needed.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
 JOBS="$(nproc 2>/dev/null || echo 4)"
 
 if [ "$MODE" = fuzz ]; then
