@@ -33,6 +33,9 @@ constexpr const char* kAddFilter =
     "Music Files (*.enf;*.mid;*.wav)|*.enf;*.mid;*.wav|Quavertone Files (*.enf)|*.enf|MIDI Files (*.mid)|*.mid|"
     "WAV Files (*.wav)|*.wav|All Files (*.*)|*||";
 constexpr const char* kWaveFilter = "WAV Files (*.wav)|*.wav|All Files (*.*)|*||";
+constexpr const char* kBurnQuestion = "Are you sure you want to start burning now?";
+constexpr const char* kBurnComplete = "Burn Complete!";
+constexpr const char* kEraseComplete = "Erase Complete!";
 constexpr const char* kImageFilter = "Disc images (*.bin)|*.bin|All Files (*.*)|*||";
 
 void RegisterTemplates() {
@@ -341,7 +344,7 @@ BOOL CCdWriterDialog::OnInitDialog() {
   });
   if (auto* driveList = dynamic_cast<CComboBox*>(GetDlgItem(kIdcDrive))) {
     // Without a writer the burn goes to a disc image that can be burned later.
-    driveList->AddString("Disc image (cue sheet and raw audio)");
+    driveList->AddString("Disc image (.cue and .bin)");
     // Looking for writers can take seconds; say so while it runs.
     CDialog notice(kIddCdwStarting, this);
     const bool shown = scanDrives && notice.Create(kIddCdwStarting, this);
@@ -668,6 +671,8 @@ void CCdWriterDialog::OnSpeedSelect() {
 void CCdWriterDialog::OnBurn(bool finalize) {
   if (m_state != CdwState::Idle || m_list.Empty()) return;
   if (const CdwDrive* drive = SelectedDrive()) {
+    // A disc cannot be taken back; an image can be written again.
+    if (AfxMessageBox(kBurnQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     StartBurn(std::make_unique<LibburnBurner>(*drive, BurnOptions(finalize)));
     return;
   }
@@ -740,14 +745,16 @@ void CCdWriterDialog::FinishBurn() {
   m_state = CdwState::Idle;
   UpdateControls();
   if (erasing) {
-    ShowInfo(m_result.ok ? "Erase Complete!" : "Erasing failed.", m_result.ok ? 100 : -1);
-    if (!m_result.ok) m_prompts->Error("Erasing failed:\n" + m_result.error);
+    ShowInfo(m_result.ok ? kEraseComplete : "Erasing failed.", m_result.ok ? 100 : -1);
+    if (m_result.ok) m_prompts->Notice(kEraseComplete, nullptr);
+    else m_prompts->Error("Erasing failed:\n" + m_result.error);
     RefreshDiscInfo();
     return;
   }
   if (m_result.ok) {
-    ShowInfo("Burn Complete", 100);
+    ShowInfo(kBurnComplete, 100);
     SetDlgItemText(kIdcUsedSpace, FormatMegabytes(m_list.DiscBytes()));
+    m_prompts->Notice(kBurnComplete, nullptr);
   } else if (m_result.cancelled) {
     ShowInfo("Burning was stopped.", -1);
   } else {

@@ -7,14 +7,22 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
+#include "cdwriter/cdw_disc_image.h"
 #include "cdwriter/tests/wave_fixture.h"
 #include "midi2wave/tests/smf_builder.h"
 #include "platform/core/file.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
+#include "score/objects/enf_document.h"
+#include "score/objects/enf_services.h"
+#include "score/performance/performance_song.h"
+#include "score/performance/score_performance.h"
+#include "score/store/store_services.h"
 #include "tests/support/test_env.h"
 
 namespace qv::cdw {
@@ -103,7 +111,8 @@ TEST_F(CdwDialogTest, AddsAMidiFileAndBurnsItToAnImageWithProgress) {
     }
   }
   ASSERT_EQ(dlg.State(), CdwState::Idle);
-  EXPECT_EQ(dlg.GetDlgItemText(kIdcStatus), "Burn Complete");
+  EXPECT_EQ(dlg.GetDlgItemText(kIdcStatus), "Burn Complete!");
+  EXPECT_EQ(prompts.notices, std::vector<std::string>{"Burn Complete!"});
   EXPECT_EQ(dlg.GetDlgItemText(kIdcPercent), "100%");
   EXPECT_TRUE(Enabled(dlg, IDCANCEL));
   EXPECT_TRUE(prompts.errors.empty());
@@ -313,6 +322,7 @@ TEST_F(CdwDialogTest, EraseEjectAndRefreshWorkTheSelectedWriter) {
   EXPECT_EQ(erases, 1);
   EXPECT_TRUE(quickErase);
   EXPECT_EQ(dlg.GetDlgItemText(kIdcStatus), "Erase Complete!");
+  EXPECT_EQ(prompts.notices, std::vector<std::string>{"Erase Complete!"});
   EXPECT_EQ(dlg.GetDlgItemText(kIdcDiscStatus), "Blank");
   EXPECT_EQ(dlg.GetDlgItemText(kIdcUsedSpace), "0");
   EXPECT_TRUE(prompts.errors.empty());
@@ -324,6 +334,17 @@ TEST_F(CdwDialogTest, EraseEjectAndRefreshWorkTheSelectedWriter) {
   EXPECT_EQ(options.speed, 4);
   EXPECT_FALSE(options.burnProof);
   EXPECT_EQ(options.mode, CdwWriteMode::TrackAtOnce);
+
+  // A burn on the writer asks first; No leaves everything as it was.
+  test::WriteWave(m_dir / "t.wav", 44100, 2, 16, 44100);
+  ASSERT_TRUE(dlg.AddFile((m_dir / "t.wav").string(), true));
+  for (int button : {kIdcBurnNew, kIdcBurnFinalize}) {
+    Answers no(IDNO);
+    dlg.SendMessage(WM_COMMAND, WPARAM(button) | (WPARAM(BN_CLICKED) << 16), 0);
+    ASSERT_EQ(no.s_texts.size(), 1u) << button;
+    EXPECT_EQ(no.s_texts[0], "Are you sure you want to start burning now?");
+    EXPECT_EQ(dlg.State(), CdwState::Idle);
+  }
 
   // The image has no disc to erase or eject.
   auto* driveList = dynamic_cast<CComboBox*>(dlg.GetDlgItem(kIdcDrive));
@@ -368,6 +389,90 @@ TEST_F(CdwDialogTest, TaggedTracksHaveAnInfoPage) {
   CdwShowTrackProperties(nullptr, item);
   EXPECT_EQ(tabs, (std::vector<std::string>{"File", "Wave", "Info"}));
   EXPECT_TRUE(title) << "the Info page shows the title";
+}
+
+// The host's score-to-MIDI callback, as the program passes it.
+int ScoreToMidi(const char* scorePath, const char* midiPath) {
+  try {
+    IEnfServices quiet;
+    CEnfDocument doc(&quiet);
+    if (!doc.ReadEnfFile(scorePath)) return 0;
+    CActiveScoreGuard active(doc.Header());
+    playback::PlayWritePerformanceMidi(playback::PlayConvertScore(doc.Store()), midiPath);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return 1;
+}
+
+// The sample frames of a 16-bit stereo 44.1 kHz WAVE file, as little-endian bytes.
+std::vector<std::uint8_t> WaveData(const fs::path& path) {
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::uint32_t size =
+        bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | std::uint32_t(bytes[at + 7]) << 24;
+    if (std::string(bytes.begin() + at, bytes.begin() + at + 4) == "data")
+      return {bytes.begin() + at + 8, bytes.begin() + at + 8 + std::min<std::size_t>(size, bytes.size() - at - 8)};
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// A score, a MIDI file and a WAVE file become the three tracks of one image:
+// each track holds its rendered WAVE file's samples, byte-swapped, then
+// silence to the end of its sectors; the image tool reads the same layout.
+TEST_F(CdwDialogTest, ScoreMidiAndWaveBecomeOneImageOfTheirSamples) {
+  CCdWriterDialog dlg(m_settings);
+  QuietPrompts prompts(m_dir);
+  dlg.SetPrompts(&prompts);
+  dlg.SetScoreConverter(&ScoreToMidi);
+  ASSERT_TRUE(dlg.Create(kIddCdWriter));
+  fs::copy_file("notation/tests/data/two_staves.enf", m_dir / "score.enf");
+  const auto song = m2w::test::MakeSong(6);
+  WriteWholeFileAtomic(m_dir / "song.mid", song.data(), song.size());
+  test::WriteWave(m_dir / "take.wav", 44100, 2, 16, 44100 * 5 + 123);
+  for (const char* name : {"score.enf", "song.mid", "take.wav"})
+    ASSERT_TRUE(dlg.AddFile((m_dir / name).string(), true))
+        << name << (prompts.errors.empty() ? "" : prompts.errors[0]);
+  ASSERT_EQ(dlg.Tracks().Count(), 3u);
+
+  dlg.BurnToImage((m_dir / "disc.bin").string());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dlg.State() != CdwState::Idle && std::chrono::steady_clock::now() < until)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(dlg.GetDlgItemText(kIdcStatus), "Burn Complete!") << (prompts.errors.empty() ? "" : prompts.errors[0]);
+
+  const std::vector<std::uint8_t> image = ReadWholeFile(m_dir / "disc.bin");
+  std::uint64_t sector = 0;
+  std::vector<std::uint64_t> starts;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const TrackItem& track = dlg.Tracks().Item(i);
+    EXPECT_EQ(fs::path(track.path).extension(), ".wav") << track.path;
+    const std::vector<std::uint8_t> samples = WaveData(track.path);
+    ASSERT_FALSE(samples.empty()) << track.path;
+    const std::uint64_t sectors = CdwTrackSectors(track);
+    ASSERT_LE((sector + sectors) * kCdSectorBytes, image.size());
+    const std::uint8_t* at = image.data() + sector * kCdSectorBytes;
+    ASSERT_LE(samples.size(), sectors * kCdSectorBytes);
+    std::size_t wrong = 0;
+    for (std::size_t b = 0; b < samples.size(); ++b) wrong += at[b] != samples[b ^ 1];
+    for (std::size_t b = samples.size(); b < sectors * kCdSectorBytes; ++b) wrong += at[b] != 0;
+    EXPECT_EQ(wrong, 0u) << "track " << i + 1;
+    starts.push_back(sector);
+    sector += sectors;
+  }
+  EXPECT_EQ(image.size(), sector * kCdSectorBytes);
+#ifdef QV_CDRDAO
+  const std::string cmd = "cd '" + m_dir.string() + "' && " + QV_CDRDAO + " show-toc disc.cue 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  std::string toc;
+  char buf[512];
+  while (pipe && std::fgets(buf, sizeof buf, pipe.get())) toc += buf;
+  EXPECT_EQ(pipe ? pclose(pipe.release()) : -1, 0) << toc;
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NE(toc.find("TRACK  " + std::to_string(i + 1)), std::string::npos) << toc;
+  EXPECT_NE(toc.find(" " + std::to_string(starts[2]) + ")"), std::string::npos) << toc;
+#endif
+  dlg.DestroyWindow();
 }
 
 }  // namespace

@@ -426,7 +426,9 @@ int CListCtrl::InsertColumn(int index, const std::string& heading, int width) {
   if (t == nullptr) return -1;
   QStringList labels;
   for (int i = 0; i < t->columnCount(); ++i) labels << t->headerItem()->text(i);
-  if (t->columnCount() == 1 && labels.front().isEmpty() && t->property("qvColumns").toInt() == 0) labels.clear();
+  // A new view has Qt's one default column, headed "1": the first column
+  // inserted takes its place.
+  if (t->property("qvColumns").toInt() == 0) labels.clear();
   index = std::clamp(index, 0, static_cast<int>(labels.size()));
   labels.insert(index, Q(heading));
   t->setColumnCount(static_cast<int>(labels.size()));

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -177,6 +178,25 @@ TEST(Dialog, ProgressBarStepsAndReportsThePreviousValues) {
   EXPECT_EQ(bar->GetPos(), 350);
   EXPECT_EQ(bar->OffsetPos(2000), 350);
   EXPECT_EQ(bar->GetPos(), 1000);
+  dlg.DestroyWindow();
+}
+
+// The columns of a report list are the ones inserted, with no stray
+// column left by the view's default.
+TEST(Dialog, ListViewHasOnlyTheInsertedColumns) {
+  RegisterDialogTemplate(60231, {"Tracks", {120, 80}, {{1310, CtrlKind::ListView, "", {5, 5, 115, 75}}}});
+  CDialog dlg(60231);
+  ASSERT_TRUE(dlg.Create(60231));
+  auto* list = static_cast<CListCtrl*>(dlg.GetDlgItem(1310));
+  EXPECT_EQ(list->InsertColumn(0, "No", 20), 0);
+  EXPECT_EQ(list->InsertColumn(1, "Time", 30), 1);
+  EXPECT_EQ(list->InsertColumn(1, "File", 60), 1);
+  auto* tree = qobject_cast<QTreeWidget*>(list->GetWidget());
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->columnCount(), 3);
+  EXPECT_EQ(tree->headerItem()->text(0), "No");
+  EXPECT_EQ(tree->headerItem()->text(1), "File");
+  EXPECT_EQ(tree->headerItem()->text(2), "Time");
   dlg.DestroyWindow();
 }
 
