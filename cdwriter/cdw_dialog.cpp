@@ -33,6 +33,8 @@ constexpr const char* kAddFilter =
     "Music Files (*.enf;*.mid;*.wav)|*.enf;*.mid;*.wav|Quavertone Files (*.enf)|*.enf|MIDI Files (*.mid)|*.mid|"
     "WAV Files (*.wav)|*.wav|All Files (*.*)|*||";
 constexpr const char* kWaveFilter = "WAV Files (*.wav)|*.wav|All Files (*.*)|*||";
+constexpr const char* kNoFilesToBurn =
+    "No files to burn.\nAdd files to the list using 'Add Files' or 'Add Folder' button.";
 constexpr const char* kBurnQuestion = "Are you sure you want to start burning now?";
 constexpr const char* kBurnComplete = "Burn Complete!";
 constexpr const char* kEraseComplete = "Erase Complete!";
@@ -669,11 +671,15 @@ void CCdWriterDialog::OnSpeedSelect() {
 }
 
 void CCdWriterDialog::OnBurn(bool finalize) {
-  if (m_state != CdwState::Idle || m_list.Empty()) return;
+  if (m_state != CdwState::Idle) return;
+  if (m_list.Empty()) {
+    AfxMessageBox(kNoFilesToBurn, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   if (const CdwDrive* drive = SelectedDrive()) {
     // A disc cannot be taken back; an image can be written again.
     if (AfxMessageBox(kBurnQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-    StartBurn(std::make_unique<LibburnBurner>(*drive, BurnOptions(finalize)));
+    StartBurn(makeBurner(*drive, BurnOptions(finalize)));
     return;
   }
   CFileDialog dlg(FALSE, "bin", "Quavertone CD.bin", OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT, kImageFilter, this);
@@ -735,6 +741,8 @@ void CCdWriterDialog::OnTimer(std::uintptr_t id) {
     done = m_done;
   }
   ShowInfo(phase, percent);
+  if (phase == kPhaseFinalizeDisc || phase == kPhaseCloseSession)
+    if (CWnd* stop = GetDlgItem(kIdcBreak)) stop->EnableWindow(FALSE);
   if (done) FinishBurn();
 }
 

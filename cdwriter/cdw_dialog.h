@@ -177,6 +177,10 @@ class CCdWriterDialog : public CDialog, private ICdwPrompts {
   std::function<CdwDiscInfo(const CdwDrive&)> readDisc = CdwReadDisc;
   std::function<std::string(const CdwDrive&)> eject = CdwEject;
   std::function<std::string(const CdwDrive&, bool, const BurnProgress&)> erase = CdwErase;
+  std::function<std::unique_ptr<IBurner>(const CdwDrive&, const CdwBurnOptions&)> makeBurner =
+      [](const CdwDrive& drive, const CdwBurnOptions& options) -> std::unique_ptr<IBurner> {
+    return std::make_unique<LibburnBurner>(drive, options);
+  };
   // The writers found at start; tests put their own in before the window opens.
   std::vector<CdwDrive> drives;
   bool scanDrives = true;

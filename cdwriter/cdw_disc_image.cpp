@@ -135,7 +135,7 @@ BurnResult DiscImageBurner::Burn(const std::vector<const TrackItem*>& tracks, co
     int lastPercent = -1;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
       const TrackItem& t = *tracks[i];
-      const std::string phase = "Burning track " + std::to_string(i + 1) + " of " + std::to_string(tracks.size());
+      const std::string phase = kPhaseBurnTrack;
       if (!report(phase, lastPercent < 0 ? 0 : lastPercent)) {
         result.cancelled = true;
         return result;

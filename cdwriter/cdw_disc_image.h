@@ -29,6 +29,14 @@ std::uint64_t CdwTrackSectors(const TrackItem& item);
 // "mm:ss:ff" of a sector count.
 std::string CdwMsf(std::uint64_t sectors);
 
+// The phases a burn reports, as the dialog shows them. Once a disc is being
+// closed the burn can no longer be stopped.
+inline constexpr const char* kPhaseFillBuffer = "Fill Buffer ...";
+inline constexpr const char* kPhaseBurnTrack = "Burn Track ...";
+inline constexpr const char* kPhaseCloseTrack = "Close Track ...";
+inline constexpr const char* kPhaseFinalizeDisc = "Finalize Disc ...";
+inline constexpr const char* kPhaseCloseSession = "Close Session ...";
+
 // What a burn reports: the phase text and the percent done. Returning false
 // from the progress callback stops the burn.
 struct BurnProgress {

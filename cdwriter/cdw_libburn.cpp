@@ -265,7 +265,7 @@ BurnResult LibburnBurner::Burn(const std::vector<const TrackItem*>& tracks, cons
   } remove{image};
   DiscImageBurner layout(image);
   result = layout.Burn(tracks, BurnProgress{[&](const std::string&, int percent) {
-                         return report("Preparing tracks", percent * kPercentForImage / 100);
+                         return report(kPhaseFillBuffer, percent * kPercentForImage / 100);
                        }});
   if (!result.ok) return result;
   result = {};
@@ -333,11 +333,15 @@ BurnResult LibburnBurner::Burn(const std::vector<const TrackItem*>& tracks, cons
     burn_disc_write(opts, disc);
     burn_progress p{};
     bool cancelled = false;
-    while (burn_drive_get_status(drive, &p) != BURN_DRIVE_IDLE) {
+    for (burn_drive_status status; (status = burn_drive_get_status(drive, &p)) != BURN_DRIVE_IDLE;) {
       const int percent =
           p.sectors > 0 ? kPercentForImage + (100 - kPercentForImage) * p.sector / p.sectors : kPercentForImage;
-      if (!cancelled && !report("Burning track " + std::to_string(p.track + 1) + " of " + std::to_string(tracks.size()),
-                                std::min(percent, 99))) {
+      const bool closing = status == BURN_DRIVE_CLOSING_SESSION || status == BURN_DRIVE_WRITING_LEADOUT;
+      const char* phase = closing ? (m_options.finalize ? kPhaseFinalizeDisc : kPhaseCloseSession)
+                          : status == BURN_DRIVE_CLOSING_TRACK ? kPhaseCloseTrack
+                                                               : kPhaseBurnTrack;
+      // A disc being closed is left to finish: stopping now would spoil it.
+      if (!report(phase, std::min(percent, 99)) && !cancelled && !closing) {
         burn_drive_cancel(drive);
         cancelled = true;
       }

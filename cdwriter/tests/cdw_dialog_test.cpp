@@ -6,11 +6,13 @@
 #include <QDialog>
 #include <QTabWidget>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "cdwriter/cdw_disc_image.h"
 #include "cdwriter/tests/wave_fixture.h"
@@ -106,6 +108,7 @@ TEST_F(CdwDialogTest, AddsAMidiFileAndBurnsItToAnImageWithProgress) {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
     const std::string percent = dlg.GetDlgItemText(kIdcPercent);
     if (!shotProgress && !percent.empty() && percent != "0%" && percent != "100%") {
+      EXPECT_EQ(dlg.GetDlgItemText(kIdcStatus), "Burn Track ...");
       Shot(dlg, "3-burning.png");
       shotProgress = true;
     }
@@ -344,6 +347,43 @@ TEST_F(CdwDialogTest, EraseEjectAndRefreshWorkTheSelectedWriter) {
     ASSERT_EQ(no.s_texts.size(), 1u) << button;
     EXPECT_EQ(no.s_texts[0], "Are you sure you want to start burning now?");
     EXPECT_EQ(dlg.State(), CdwState::Idle);
+  }
+  {
+    // Yes: the writer burns; once the disc is being closed Break is off.
+    struct ClosingBurner : IBurner {
+      std::atomic<bool>* closing;
+      bool finalize;
+      std::string Name() const override { return "fake"; }
+      BurnResult Burn(const std::vector<const TrackItem*>&, const BurnProgress& progress) override {
+        progress.report(kPhaseBurnTrack, 40);
+        progress.report(finalize ? kPhaseFinalizeDisc : kPhaseCloseSession, 95);
+        *closing = true;
+        while (*closing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return {true, false, {}};
+      }
+    };
+    std::atomic<bool> closing{false};
+    dlg.makeBurner = [&](const CdwDrive&, const CdwBurnOptions& burnOptions) {
+      auto b = std::make_unique<ClosingBurner>();
+      b->closing = &closing;
+      b->finalize = burnOptions.finalize;
+      return std::unique_ptr<IBurner>(std::move(b));
+    };
+    Answers answer(IDYES);
+    dlg.SendMessage(WM_COMMAND, WPARAM(kIdcBurnFinalize) | (WPARAM(BN_CLICKED) << 16), 0);
+    EXPECT_EQ(dlg.State(), CdwState::Burning);
+    EXPECT_TRUE(Enabled(dlg, kIdcBreak));
+    const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!closing && std::chrono::steady_clock::now() < by) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (dlg.GetDlgItemText(kIdcStatus) != "Finalize Disc ..." && std::chrono::steady_clock::now() < by)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(dlg.GetDlgItemText(kIdcStatus), "Finalize Disc ...");
+    EXPECT_FALSE(Enabled(dlg, kIdcBreak));
+    closing = false;
+    while (dlg.State() != CdwState::Idle && std::chrono::steady_clock::now() < by)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(dlg.GetDlgItemText(kIdcStatus), "Burn Complete!");
+    prompts.notices.clear();
   }
 
   // The image has no disc to erase or eject.
