@@ -78,6 +78,12 @@ bool TrackItem::ReadFileStatus() {
   return true;
 }
 
+// Why a file cannot be a track: the file cannot be opened, cannot be read,
+// or holds no PCM sound we can burn.
+constexpr const char* kAccessFailed = "Error during accessing to the file";
+constexpr const char* kReadFailed = "Error during reading from the file";
+constexpr const char* kFormatNotSupported = "File corrupted or format not supported";
+
 bool TrackItem::ReadAudioFormat(std::string* error) {
   formatOk = false;
   if (!statusOk) return false;
@@ -89,21 +95,21 @@ bool TrackItem::ReadAudioFormat(std::string* error) {
   try {
     File f(path, File::modeRead);
     head.resize(std::size_t(std::min<std::uint64_t>(size, kMaxHeaderRead)));
-    if (!head.empty() && f.Read(head.data(), head.size()) != head.size()) return fail("The file could not be read.");
+    if (!head.empty() && f.Read(head.data(), head.size()) != head.size()) return fail(kReadFailed);
   } catch (const FileException&) {
-    return fail("Error during accessing to the file");
+    return fail(kAccessFailed);
   }
   const auto form = ReadRiffForm(head);
-  if (!form || form->form != "WAVE") return fail("Not a WAVE file.");
+  if (!form || form->form != "WAVE") return fail(kFormatNotSupported);
   const auto fmt = FindRiffChunk(form->chunks, "fmt ");
-  if (!fmt || fmt->body.size() < kFmtMinBytes) return fail("The WAVE file has no format.");
+  if (!fmt || fmt->body.size() < kFmtMinBytes) return fail(kFormatNotSupported);
   const auto* b = fmt->body.data();
   const std::uint16_t tag = GetU16LE(b);
-  if (tag != kWaveFormatPcm && tag != kWaveFormatExtensible) return fail("Only PCM WAVE files can be burned.");
+  if (tag != kWaveFormatPcm && tag != kWaveFormatExtensible) return fail(kFormatNotSupported);
   const int ch = GetU16LE(b + 2);
   const std::uint32_t rate = GetU32LE(b + 4);
   const int bits = GetU16LE(b + 14);
-  if (ch < 1 || ch > 2 || rate == 0 || (bits != 8 && bits != 16)) return fail("Unsupported WAVE format.");
+  if (ch < 1 || ch > 2 || rate == 0 || (bits != 8 && bits != 16)) return fail(kFormatNotSupported);
   // The data chunk's header must lie in what was read; its body may go on.
   ChunkWalker walker(form->chunks, ByteOrder::Little, ChunkWalker::Padding::Even);
   std::optional<Chunk> data;
@@ -113,14 +119,14 @@ bool TrackItem::ReadAudioFormat(std::string* error) {
       break;
     }
   }
-  if (!data) return fail("The WAVE file has no data.");
+  if (!data) return fail(kFormatNotSupported);
   const std::uint64_t offset = std::uint64_t(data->body.data() - head.data());
   const std::uint64_t available = size - offset;
   const std::uint64_t bytes = std::min<std::uint64_t>(data->declared, available);
   const int frameBytes = ch * bits / 8;
   const std::uint64_t frames = bytes / std::uint64_t(frameBytes);
   const std::uint64_t ms = frames * 1000 / rate;
-  if (ms == 0) return fail("The WAVE file holds no sound.");
+  if (ms == 0) return fail(kFormatNotSupported);
   channels = ch;
   frequency = int(rate);
   bitsPerSample = bits;

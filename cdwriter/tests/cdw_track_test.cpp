@@ -116,7 +116,7 @@ TEST_F(CdwTrackItemTest, RefusesWhatCannotBeBurned) {
     std::string why;
     EXPECT_TRUE(t.ReadFileStatus()) << c.name;
     EXPECT_FALSE(t.ReadAudioFormat(&why)) << c.name;
-    EXPECT_FALSE(why.empty()) << c.name;
+    EXPECT_EQ(why, "File corrupted or format not supported") << c.name;
     EXPECT_EQ(t.FormatDuration(), "") << c.name;
   }
   TrackItem missing;
