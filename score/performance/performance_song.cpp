@@ -37,21 +37,30 @@ bool HasPlace(const ScorePlace& p) {
 void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrack& track) {
   using namespace midi;
   const PerformancePart& info = performance.parts[static_cast<std::size_t>(part)];
-  CMidProgramEvent program(info.channel, info.program);
-  program.InsertIntoTrack(track, true, false, 0, false, false, false);
-  CMidControlEvent pan(info.channel, kPanController, info.pan);
-  pan.InsertIntoTrack(track, false, false, 0, false, false, false);
+  // Each channel of the part's voices gets the program and pan of the first
+  // voice that plays on it.
+  std::vector<int> channels;
+  for (const VoiceOutput& v : info.voices) {
+    if (std::find(channels.begin(), channels.end(), v.channel) != channels.end()) continue;
+    channels.push_back(v.channel);
+    CMidProgramEvent program(v.channel, v.program);
+    program.InsertIntoTrack(track, true, false, 0, false, false, false);
+    CMidControlEvent pan(v.channel, kPanController, v.pan);
+    pan.InsertIntoTrack(track, false, false, 0, false, false, false);
+  }
   if (!info.name.empty()) track.SetTrackName(info.name, false);
+  auto voiceOf = [&](int voice) -> const VoiceOutput& {
+    return info.voices[static_cast<std::size_t>(std::clamp(voice, 0, static_cast<int>(info.voices.size()) - 1))];
+  };
 
   std::vector<Item> items;
-  if (!info.muted)
-    for (std::size_t i = 0; i < performance.notes.size(); ++i) {
-      const PerformedNote& n = performance.notes[i];
-      if (n.part != part) continue;
-      const std::int64_t start = std::clamp<std::int64_t>(n.start, 0, kLastTick - 1);
-      items.push_back({start, kNoteStart, i});
-      items.push_back({std::min(start + std::max<std::int64_t>(n.length, 1), kLastTick), kNoteEnd, i});
-    }
+  for (std::size_t i = 0; i < performance.notes.size(); ++i) {
+    const PerformedNote& n = performance.notes[i];
+    if (n.part != part || voiceOf(n.voice).muted) continue;
+    const std::int64_t start = std::clamp<std::int64_t>(n.start, 0, kLastTick - 1);
+    items.push_back({start, kNoteStart, i});
+    items.push_back({std::min(start + std::max<std::int64_t>(n.length, 1), kLastTick), kNoteEnd, i});
+  }
   for (std::size_t i = 0; i < performance.controls.size(); ++i)
     if (performance.controls[i].part == part)
       items.push_back({std::clamp<std::int64_t>(performance.controls[i].time, 0, kLastTick), kControl, i});
@@ -70,9 +79,19 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
     last = std::max(last, item.time);
     if (item.kind == kControl) {
       const PerformedControl& c = performance.controls[item.index];
-      CMidControlEvent e(info.channel, c.controller, std::clamp(c.value, 0, 127));
-      e.SetTime(static_cast<std::uint32_t>(item.time));
-      e.AttachToTrack(track, false, endId);
+      // A control of every voice goes once to each of their channels; a
+      // voice's own control goes to its channel unless an earlier voice of
+      // that channel has already set it.
+      std::vector<int> sent;
+      for (int v = 0; v < static_cast<int>(info.voices.size()); ++v) {
+        const int channel = info.voices[static_cast<std::size_t>(v)].channel;
+        if (std::find(sent.begin(), sent.end(), channel) != sent.end()) continue;
+        sent.push_back(channel);
+        if (c.voice >= 0 && c.voice != v) continue;
+        CMidControlEvent e(channel, c.controller, std::clamp(c.value, 0, 127));
+        e.SetTime(static_cast<std::uint32_t>(item.time));
+        e.AttachToTrack(track, false, endId);
+      }
       continue;
     }
     const PerformedNote& n = performance.notes[item.index];
@@ -90,7 +109,7 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
         link = nullptr;
         linked = nullptr;
       }
-      CMidNoteEvent on(true, info.channel, n.key, n.velocity);
+      CMidNoteEvent on(true, voiceOf(n.voice).channel, n.key, n.velocity);
       on.SetTime(static_cast<std::uint32_t>(item.time));
       on.SetAbsoluteOffset(HasPlace(n.place) ? static_cast<std::uint16_t>(n.place.offset) : kNoPosition);
       auto* e = MidCastToNoteEvent(track.GetEventById(on.AttachToTrack(track, false, endId)));
@@ -100,7 +119,7 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
     }
     CMidNoteEvent* on = started[item.index];
     if (!on) continue;
-    CMidNoteEvent off(false, info.channel, n.key, n.velocity);
+    CMidNoteEvent off(false, voiceOf(n.voice).channel, n.key, n.velocity);
     off.SetTime(static_cast<std::uint32_t>(item.time));
     off.SetAbsoluteOffset(on->GetAbsoluteOffset());
     auto* e = MidCastToNoteEvent(track.GetEventById(off.AttachToTrack(track, false, endId)));

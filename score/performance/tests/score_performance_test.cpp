@@ -83,10 +83,11 @@ class Score : public test::StoreFixture {
     r[mark_field::kCode] = static_cast<std::uint8_t>(kind);
     r[mark_field::kVelocity] = static_cast<std::uint8_t>(level);
   }
-  void Hairpin(bool start, int direction, int voice = 0) {
+  void Hairpin(bool start, int direction, int voice = 0, int level = 0) {
     std::uint8_t* r = Append(start ? kTagDyna : kTagDynaEnd);
     Set16(r, pair_field::kId, 77);
     r[pair_field::kHairpinKind] = static_cast<std::uint8_t>(direction);
+    r[pair_field::kHairpinLevel] = static_cast<std::uint8_t>(level);
     Set16(r, pair_field::kVoice, voice);
   }
   void Put(const Chord& c) {
@@ -381,13 +382,42 @@ TEST(ScorePerformance, DynamicsSetTheVolumeAndHairpinsRampTheVelocity) {
   s.Notes(kWhole, {G4});
   const ScorePerformance p = s.Perform();
   ASSERT_EQ(p.notes.size(), 5u);
-  // 50 at the start, 105 at the end (384 ticks on): linear between.
+  // 50 at the start, 105 at the last note that starts under the hairpin
+  // (288 ticks on): linear between.
   std::vector<int> velocities;
   for (const PerformedNote& n : p.notes) velocities.push_back(n.velocity);
-  EXPECT_EQ(velocities, (std::vector<int>{50, 63, 77, 91, 85}));
-  std::vector<std::tuple<std::int64_t, int, int>> volumes;
-  for (const PerformedControl& c : p.controls) volumes.emplace_back(c.time, c.controller, c.value);
-  EXPECT_EQ(volumes, (std::vector<std::tuple<std::int64_t, int, int>>{{0, 7, 100}, {0, 7, 64}, {384, 7, 112}}));
+  EXPECT_EQ(velocities, (std::vector<int>{50, 68, 86, 105, 85}));
+  // Each voice's own volume first, then the marks' for every voice.
+  std::vector<std::tuple<std::int64_t, int, int, int>> volumes;
+  for (const PerformedControl& c : p.controls) volumes.emplace_back(c.time, c.controller, c.value, c.voice);
+  EXPECT_EQ(volumes,
+            (std::vector<std::tuple<std::int64_t, int, int, int>>{
+                {0, 7, 100, 0}, {0, 7, 100, 1}, {0, 7, 100, 2}, {0, 7, 100, 3}, {0, 7, 64, -1}, {384, 7, 112, -1}}));
+}
+
+TEST(ScorePerformance, HairpinLevelsComeFromTheRecordElseFromItsDirection) {
+  struct Case {
+    int direction, startLevel, endLevel;
+    std::vector<int> velocities;  // C4 D4 E4 F4, written at 100
+  };
+  // Velocity = written + level - 85; the level reaches the end's at F4.
+  const Case cases[] = {
+      {1, 0, 0, {65, 83, 101, 120}},     // crescendo: 50 to 105
+      {2, 0, 0, {120, 102, 84, 65}},     // decrescendo: 105 to 50
+      {2, 20, 120, {35, 68, 101, 127}},  // the written levels win over the direction
+      {4, 0, 0, {100, 100, 100, 100}},   // neither bit: no levels, no ramp
+  };
+  for (const Case& c : cases) {
+    Score s;
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    s.Hairpin(true, c.direction, 0, c.startLevel);
+    for (int step : {C4, D4, E4, F4}) s.Put({.code = kQuarter, .steps = {step}, .velocity = 100});
+    s.Hairpin(false, c.direction, 0, c.endLevel);
+    std::vector<int> velocities;
+    for (const PerformedNote& n : s.Perform().notes) velocities.push_back(n.velocity);
+    EXPECT_EQ(velocities, c.velocities) << c.direction << " " << c.startLevel << " " << c.endLevel;
+  }
 }
 
 TEST(ScorePerformance, PedalLinesPressLiftAtTheirEndAndPressAgainAtChangePoints) {
