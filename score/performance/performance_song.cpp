@@ -19,8 +19,9 @@ constexpr int kPanController = 10;
 constexpr std::int64_t kLastTick = 0x7FFFFFFE;
 
 // What stands at one tick, in this order: the ends of notes, then controls,
-// then the notes that start (each behind the link of its score note).
-enum ItemKind { kNoteEnd, kControl, kNoteStart };
+// lyrics, then the notes that start (each behind the link of its score note
+// or column).
+enum ItemKind { kNoteEnd, kControl, kLyric, kNoteStart };
 
 struct Item {
   std::int64_t time;
@@ -64,6 +65,18 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
   for (std::size_t i = 0; i < performance.controls.size(); ++i)
     if (performance.controls[i].part == part)
       items.push_back({std::clamp<std::int64_t>(performance.controls[i].time, 0, kLastTick), kControl, i});
+  bool lyricAtStart = true;
+  for (std::size_t i = 0; i < performance.lyrics.size(); ++i)
+    if (performance.lyrics[i].part == part) {
+      const std::int64_t at = std::clamp<std::int64_t>(performance.lyrics[i].time, 0, kLastTick);
+      if (lyricAtStart && at > 0) {
+        // The lyrics of a track open with an empty one at its start.
+        CMidMetaEvent empty(CMidMetaEvent::kLyric, {});
+        empty.InsertIntoTrack(track, false, false, 0, false, false, false);
+      }
+      lyricAtStart = false;
+      items.push_back({at, kLyric, i});
+    }
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return a.time != b.time ? a.time < b.time : a.kind < b.kind; });
 
@@ -75,8 +88,25 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
   CMidScoreNoteLink* link = nullptr;
   const PerformedNote* linked = nullptr;
   std::int64_t last = 0;
+  auto linkAt = [&](const ScorePlace& place, std::int64_t time) -> CMidScoreNoteLink* {
+    CMidScoreNoteLink l;
+    l.SetTime(static_cast<std::uint32_t>(time));
+    l.SetScoreKey(place.section, place.page, place.system, place.staff);
+    l.SetAbsoluteOffset(static_cast<std::uint16_t>(place.offset));
+    return MidCastToScoreNoteLink(track.GetEventById(l.AttachToTrack(track, false, endId)));
+  };
   for (const Item& item : items) {
     last = std::max(last, item.time);
+    if (item.kind == kLyric) {
+      const PerformedLyric& l = performance.lyrics[item.index];
+      CMidScoreNoteLink* at = HasPlace(l.place) ? linkAt(l.place, item.time) : nullptr;
+      CMidMetaEvent meta(CMidMetaEvent::kLyric, std::vector<std::uint8_t>(l.text.begin(), l.text.end()));
+      meta.SetTime(static_cast<std::uint32_t>(item.time));
+      meta.SetAbsoluteOffset(at ? static_cast<std::uint16_t>(l.place.offset) : kNoPosition);
+      CMidEvent* e = track.GetEventById(meta.AttachToTrack(track, false, endId));
+      if (e && at) e->SetParent(at, false, true);
+      continue;
+    }
     if (item.kind == kControl) {
       const PerformedControl& c = performance.controls[item.index];
       // A control of every voice goes once to each of their channels; a
@@ -99,11 +129,7 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
       // Ornament notes of one score note share its link.
       const bool samePlace = linked && linked->place == n.place;
       if (HasPlace(n.place) && !samePlace) {
-        CMidScoreNoteLink l;
-        l.SetTime(static_cast<std::uint32_t>(item.time));
-        l.SetScoreKey(n.place.section, n.place.page, n.place.system, n.place.staff);
-        l.SetAbsoluteOffset(static_cast<std::uint16_t>(n.place.offset));
-        link = MidCastToScoreNoteLink(track.GetEventById(l.AttachToTrack(track, false, endId)));
+        link = linkAt(n.place, item.time);
         linked = link ? &n : nullptr;
       } else if (!HasPlace(n.place)) {
         link = nullptr;

@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <tuple>
 
+#include "score/objects/score_access.h"
 #include "score/objects/typed_handles.h"
+#include "score/objects/voice_text.h"
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_tempo.h"
 #include "score/performance/tempo_buffer.h"
@@ -115,6 +118,8 @@ struct Column {
   std::int64_t start = 0;
   std::vector<int> volumes;  // levels of dynamic marks just before it
   std::vector<int> changes;  // crescendo and decrescendo signs before it
+  int offset = 0;            // of its record
+  std::string lyric;
   std::vector<PedalAction> pedals;
   std::vector<int> tempos;  // beats per minute of tempo marks before it
   struct Span {
@@ -155,6 +160,12 @@ struct StaffMeasure {
     int from, to;
   };
   std::vector<Change> changes;
+  struct Lyric {
+    std::int64_t time;
+    ScorePlace place;
+    std::string text;
+  };
+  std::vector<Lyric> lyrics;
   struct Span {
     std::int64_t time;
     bool start;
@@ -638,6 +649,8 @@ class Converter {
         }
         Column& c = columns.back();
         c.grace = StoTagIs(r, kTagGrcn);
+        c.offset = offset;
+        if (!c.grace) c.lyric = LyricAt(r, length, offset);
         c.clef = state.clef, c.key = state.key;
         c.numerator = state.numerator, c.denominatorExponent = state.denominatorExponent;
         c.ottava = state.ottava;
@@ -815,6 +828,14 @@ class Converter {
     return measure + 1;
   }
 
+  // The syllables of a chord column; an access to the score is made for
+  // the first column that has any.
+  std::string LyricAt(const std::uint8_t* r, int length, int offset) {
+    if (!Has(r, length, vrte_field::kTextNumber + 1) || GetS16(r, vrte_field::kTextNumber) <= 0) return {};
+    if (!m_access) m_access = std::make_unique<CScoreAccess>(m_store->header, m_store);
+    return ObjDupVoiceGroupText(m_access.get(), kWalkCursor, offset).value_or(std::string{});
+  }
+
   // A change lifts the pedal a tick before the time and presses it at the
   // time (at a measure's start: lifts at it and presses a tick later).
   static void AddPedals(StaffMeasure& out, std::int64_t at, const std::vector<PedalAction>& pedals) {
@@ -901,6 +922,11 @@ class Converter {
       const Column& c = columns[ci];
       const std::int64_t at = PlayFineToTicks(c.start);
       for (int level : c.volumes) out.volumes.push_back({at, level});
+      if (!c.grace && !c.lyric.empty() && c.start < out.lengthFine) {
+        ScorePlace place = staff;
+        place.offset = c.offset;
+        out.lyrics.push_back({at, place, c.lyric});
+      }
       // A crescendo sign runs to the next column (the measure's end after
       // the last).
       if (!c.changes.empty()) {
@@ -1254,6 +1280,7 @@ class Converter {
         // Holds change the tempo, which only the first section has.
         if (m_out.parts[static_cast<std::size_t>(t.part)].section == 0)
           for (const StaffMeasure::Hold& h : m.holds) holds.push_back({at + h.start, at + h.end, h.percent});
+        for (const StaffMeasure::Lyric& l : m.lyrics) m_out.lyrics.push_back({at + l.time, t.part, l.text, l.place});
         for (const StaffMeasure::Change& c : m.changes)
           ramps.push_back({t.part, -1, at + c.start, at + c.end, c.from, c.to, true});
         for (const StaffMeasure::Volume& v : m.volumes)
@@ -1295,6 +1322,8 @@ class Converter {
     ApplyRamps(ramps);
     std::stable_sort(m_out.controls.begin(), m_out.controls.end(),
                      [](const PerformedControl& a, const PerformedControl& b) { return a.time < b.time; });
+    std::stable_sort(m_out.lyrics.begin(), m_out.lyrics.end(),
+                     [](const PerformedLyric& a, const PerformedLyric& b) { return a.time < b.time; });
   }
 
   // A fermata plays its chord at its percentage of the tempo in force and
@@ -1473,6 +1502,7 @@ class Converter {
 
   ScoreStore* m_store;
   const PerformanceOptions& m_options;
+  std::unique_ptr<CScoreAccess> m_access;
   ScorePerformance m_out;
   std::vector<Frame> m_frames;
   std::vector<PartTrack> m_tracks;

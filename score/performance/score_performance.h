@@ -45,6 +45,14 @@ struct PerformedControl {
   int voice = -1;  // -1: every voice of the part
 };
 
+// The lyric text of a chord column, sung from its start.
+struct PerformedLyric {
+  std::int64_t time = 0;
+  int part = 0;
+  std::string text;
+  ScorePlace place;  // the column's record
+};
+
 struct PerformedTempo {
   std::int64_t time = 0;
   int beatsPerMinute = 120;
@@ -101,6 +109,7 @@ struct ScorePerformance {
   std::vector<PerformancePart> parts;
   std::vector<PerformedNote> notes;  // by start, then part, then key
   std::vector<PerformedControl> controls;
+  std::vector<PerformedLyric> lyrics;  // by time
   std::vector<PerformedTempo> tempos;
   std::vector<PerformedMeasure> measures;
   // Semitones every note is moved by (the score's general transposition);

@@ -16,6 +16,8 @@
 #include "midi/model/mid_track.h"
 #include "midi/model/smf_file.h"
 #include "platform/core/byte_order.h"
+#include "score/objects/score_access.h"
+#include "score/objects/voice_handles.h"
 #include "score/performance/beam_regroup.h"
 #include "score/performance/performance_song.h"
 #include "score/performance/performance_tables.h"
@@ -1143,6 +1145,42 @@ TEST(ScorePerformance, AGlissandoCarriesOnAcrossTheBarline) {
   // The first half of the run is heard as the written C4, the rest as the G4.
   EXPECT_EQ(p.notes[1].place.offset, p.notes[4].place.offset);
   EXPECT_NE(p.notes[4].place.offset, p.notes[5].place.offset);
+}
+
+TEST(ScorePerformance, LyricsAreSungFromTheirColumnsAndFollowedBackToThem) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  CScoreAccess access(s.header.get(), s.store);
+  std::vector<int> columns;
+  for (const char* syllable : {"Hel", "lo"}) {
+    columns.push_back(s.RecordBytes());
+    s.Notes(kQuarter, {C4});
+    ASSERT_GT(CVrteHandle(&access, 0, columns.back()).SetText(syllable), 0);
+  }
+  s.Put({.code = kQuarter, .steps = {D4}, .grace = true});  // a grace column sings nothing
+  s.Notes(kQuarter, {E4});
+  const ScorePerformance p = s.Perform();
+  ASSERT_EQ(p.lyrics.size(), 2u);
+  EXPECT_EQ(std::make_tuple(p.lyrics[0].time, p.lyrics[0].text, p.lyrics[0].place.offset),
+            std::make_tuple(std::int64_t{0}, std::string("Hel"), columns[0]));
+  EXPECT_EQ(std::make_tuple(p.lyrics[1].time, p.lyrics[1].text, p.lyrics[1].place.offset),
+            std::make_tuple(std::int64_t{96}, std::string("lo"), columns[1]));
+
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  const midi::CMidTrack& t = *doc.song.GetTrack(1);
+  EXPECT_TRUE(t.HasLyrics());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> follow;  // message, offset
+  for (std::uint16_t at = t.Events().Head(); at; at = t.Events().NextOf(at))
+    if (const midi::CMidEvent& e = *t.Events().At(at); e.IsMetaType(midi::CMidMetaEvent::kLyric))
+      if (const auto m = PlayFollowMessageOf(e, 1)) follow.emplace_back(m->message, m->wParam);
+  EXPECT_EQ(follow, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                        {kFollowLyric, static_cast<std::uint32_t>(columns[0])},
+                        {kFollowLyric, static_cast<std::uint32_t>(columns[1])}}));
+  doc.BuildLyricLines(false);
+  ASSERT_EQ(doc.lyricLines.size(), 1u);
 }
 
 // The note-ons of a part's track in the filled song.

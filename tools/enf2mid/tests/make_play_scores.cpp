@@ -1,7 +1,7 @@
 // make_play_scores DIR: writes the small scores the enf2mid tests play
 // (grace notes, a glissando over a barline, notes drawn on the neighbouring
 // staff, fermatas, hairpins and crescendo signs, a repeated measure, voices
-// with their own channels and transpositions), built record by record.
+// with their own channels and transpositions, lyrics), built record by record.
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "score/objects/enf_document.h"
+#include "score/objects/score_access.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/record_fields.h"
 #include "score/store/tests/store_fixture.h"
 #include "score/store/voices.h"
@@ -229,6 +231,18 @@ int main(int argc, char** argv) {
     b.Put({.code = kQuarter, .step = G4, .voice = 1, .sameColumn = true});
     b.Put({.code = kQuarter, .step = A4, .voice = 1});
     ok = b.Write(dir / "voices.enf") && ok;
+  }
+  {
+    // 2/4: "Hel-" on C4, "lo" on D4.
+    Builder b({0});
+    b.Staff(0, kTreble);
+    CScoreAccess access(b.header.get(), b.store);
+    for (auto [step, syllable] : {std::pair{C4, "Hel"}, std::pair{D4, "lo"}}) {
+      const int column = b.RecordBytes();
+      b.Put({kQuarter, step});
+      ok = CVrteHandle(&access, 0, column).SetText(syllable) > 0 && ok;
+    }
+    ok = b.Write(dir / "lyrics.enf") && ok;
   }
   return ok ? 0 : 1;
 }

@@ -12,11 +12,11 @@ mkdir -p "$work"
 "$build/bin/make_play_scores" "$work"
 status=0
 for case in "grace --grace-before-beat" glissando cross_staff fermata+events hairpins+events cresc_signs+events \
-  repeat_measure+events voices+events; do
+  repeat_measure+events voices+events lyrics+events; do
   set -- $case
   name=${1%+events}
   pattern="note_on|note_off"
-  [ "$name" != "$1" ] && pattern="$pattern|type=0x51|status="
+  [ "$name" != "$1" ] && pattern="$pattern|type=0x51|type=0x05|status="
   shift
   "$build/bin/enf2mid" "$@" "$work/$name.enf" "$work/$name.mid" >/dev/null
   "$build/bin/mididump" "$work/$name.mid" | grep -E "$pattern" | tr -s ' ' | sed 's/^ //' >"$work/$name.txt"
