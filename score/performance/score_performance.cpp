@@ -338,7 +338,11 @@ class MeasureLayout {
             start = m_columns[static_cast<std::size_t>(k)].start;
             break;
           }
-      const std::int64_t room = principal ? ShortestStem(*principal) : total;
+      // Before the beat the group must fit between the measure's start and
+      // its principal; one that opens the measure borrows from the one
+      // before and is held to the principal's shortest stem.
+      const bool before = !m_options.graceOnBeat && principal && principal->start > 0;
+      const std::int64_t room = !principal ? total : before ? principal->start : ShortestStem(*principal);
       std::int64_t x = 2 * total;
       int halvings = 0;
       while (x > room && x > 1) x /= 2, ++halvings;

@@ -293,6 +293,18 @@ TEST(ScorePerformance, GraceNotesBeforeTheBeatBorrowFromTheMeasureBefore) {
   EXPECT_EQ(Heard4(p), expected);
   EXPECT_EQ(p.measures[1].start, 192);
   EXPECT_EQ(p.notes[3].measure, 1);  // heard in the measure before, belongs to its own
+
+  // Two grace quarters (24 ticks each) before a chord 24 ticks into the
+  // measure: halved twice to fit before it, 6 ticks each.
+  Score t;
+  t.Clef(kClefTreble);
+  t.Time(2, 4);
+  t.Notes(kSixteenth, {E4});
+  t.Put({.code = kQuarter, .steps = {D4}, .grace = true});
+  t.Put({.code = kQuarter, .steps = {F4}, .grace = true});
+  t.Notes(kQuarter, {C4});
+  const std::vector<Heard> fitted = {{0, 64, 0, 24}, {0, 62, 12, 6}, {0, 65, 18, 6}, {0, 60, 24, 96}};
+  EXPECT_EQ(Heard4(t.Perform({.graceOnBeat = false})), fitted);
 }
 
 TEST(ScorePerformance, RepeatsEndingsAndJumpsUnrollInPlayingOrder) {
