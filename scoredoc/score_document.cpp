@@ -130,8 +130,27 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapUpdate(kCmdStartingMeasure, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapCommand(kCmdPageSetup, [this] { OnPageSetup(); });
   MapCommand(kCmdScoreHeader, [this] { OnScoreHeader(); });
-  MapCommand(kCmdPlay, [this] { Playback().Play(); });
+  MapCommand(kCmdPlay, [this] {
+    if (HasScore()) Playback().PlayPause();
+  });
+  MapUpdate(kCmdPlay, [this](CCmdUI* ui) {
+    ui->Enable(HasScore());
+    const bool playing = PlaybackIfAny() && PlaybackIfAny()->IsPlaying() && !PlaybackIfAny()->IsPaused();
+    ui->SetText(LoadResString(playing ? kStrPause : kStrPlay));
+  });
   MapCommand(kCmdStop, [this] { Playback().Stop(); });
+  MapUpdate(kCmdStop, [this](CCmdUI* ui) { ui->Enable(PlaybackIfAny() && PlaybackIfAny()->IsPlaying()); });
+  MapCommand(kCmdPlayRewind, [this] {
+    if (HasScore()) Playback().Rewind();
+  });
+  MapUpdate(kCmdPlayRewind, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+  MapCommand(kCmdPlayConsole, [this] {
+    if (HasScore()) Playback().ToggleConsole();
+  });
+  MapUpdate(kCmdPlayConsole, [this](CCmdUI* ui) {
+    ui->Enable(HasScore());
+    ui->SetCheck(PlaybackIfAny() && PlaybackIfAny()->ConsoleShown() ? 1 : 0);
+  });
   MapCommand(kCmdPlayRange, [this] { AskPlayRange(*this); });
   MapUpdate(kCmdScoreHeader, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });

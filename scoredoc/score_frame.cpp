@@ -184,6 +184,8 @@ std::vector<MenuItem> ScoreMenu() {
            0,
            {{"&Play", kCmdPlay, {}},
             {"&Stop", kCmdStop, {}},
+            {"Re&wind", kCmdPlayRewind, {}},
+            {"&Console...", kCmdPlayConsole, {}},
             {},
             {"Set Play &Range...", kCmdPlayRange, {}},
             {"&Drum Set...", kCmdDrumSet, {}},

@@ -8,6 +8,7 @@
 #include <span>
 #include <thread>
 
+#include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_doc_context.h"
 #include "midi/playback/play_timer.h"
@@ -41,6 +42,10 @@
 namespace qv::scoredoc {
 
 namespace {
+
+// A lyric's follow word: its pass above the packed staff position.
+constexpr int kLyricPassShift = 29;
+constexpr std::uint32_t kPositionBits = (1u << kLyricPassShift) - 1;
 
 constexpr int kFollowCursor = 3;
 constexpr int kFollowIntervalMs = 40;
@@ -300,6 +305,38 @@ void CScorePlayback::Stop() {
 
 bool CScorePlayback::IsPlaying() const { return m_midi->IsPlayingOrRecording(); }
 
+bool CScorePlayback::IsPaused() const { return m_midi->Player().IsRunning() && m_midi->Player().IsPaused(); }
+
+void CScorePlayback::PlayPause() {
+  if (m_midi->Player().IsRunning()) {
+    // Pauses, or goes on where it paused.
+    m_midi->MakeCurrent();
+    m_midi->Play();
+    if (!IsPaused()) StartFollowTimer();
+    for (CView* view : m_doc.Views()) view->Invalidate(FALSE);
+    return;
+  }
+  Play();
+}
+
+void CScorePlayback::Rewind() {
+  if (m_midi->IsPlayingOrRecording()) m_midi->Stop();
+  const ScorePlayRange range = m_range;
+  m_range = {};
+  Play();
+  m_range = range;
+}
+
+void CScorePlayback::ToggleConsole() {
+  m_midi->showConsole = !m_midi->showConsole;
+  if (IsPlaying() && AfxGetMainWnd()) {
+    m_midi->MakeCurrent();
+    mididoc::MidShowConsole(m_midi->showConsole);
+  }
+}
+
+bool CScorePlayback::ConsoleShown() const { return m_midi->showConsole; }
+
 std::int64_t CScorePlayback::Position() const {
   // Follow messages name the note that sounds; until the first comes the
   // player's clock places the mark.
@@ -338,7 +375,13 @@ void CScorePlayback::OnFollowMessage(std::uint32_t message, std::uint32_t offset
     if (!IsPlaying()) {
       m_followed = false;
       m_followTick = -1;
+      if (auto* editor = m_doc.Editor()) editor->ClearPlayedSyllable();
     }
+  } else if (message == midi::kFollowLyric) {
+    // The syllable sung now: the column's text in the verse of this pass.
+    if (auto* editor = m_doc.Editor())
+      editor->SetPlayedSyllable(word & kPositionBits, static_cast<int>(offset & 0xFFFF),
+                                static_cast<int>(word >> kLyricPassShift));
   } else if (message == midi::kFollowNoteOn || message == midi::kFollowKeylessNoteOn) {
     // A note plays in each pass of a repeat: the pass nearest the clock.
     const playback::ScorePlace place = playback::PlayPlaceOfPositionWord(word, offset);

@@ -74,8 +74,17 @@ class CScorePlayback {
   bool IsStale() const { return m_stale; }
   // Plays from the range's first measure; false when there is nothing to play.
   bool Play();
+  // Play or pause: pauses the music that plays, goes on with paused music,
+  // else plays.
+  void PlayPause();
+  // Plays again from the start of the score.
+  void Rewind();
   void Stop();
   bool IsPlaying() const;
+  bool IsPaused() const;
+  // The playback console of the performance shows while the music plays.
+  void ToggleConsole();
+  bool ConsoleShown() const;
   // The performance of the score as it is now (converted again first when
   // an edit or another store version made it stale, unless it plays).
   const playback::ScorePerformance& Performance();

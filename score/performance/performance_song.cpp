@@ -19,8 +19,9 @@ constexpr int kPanController = 10;
 constexpr std::int64_t kLastTick = 0x7FFFFFFE;
 
 // What stands at one tick, in this order: the ends of notes, then controls,
-// then the notes that start (each behind the link of its score note).
-enum ItemKind { kNoteEnd, kControl, kNoteStart };
+// lyrics, then the notes that start (each behind the link of its score note
+// or column).
+enum ItemKind { kNoteEnd, kControl, kLyric, kNoteStart };
 
 struct Item {
   std::int64_t time;
@@ -37,24 +38,45 @@ bool HasPlace(const ScorePlace& p) {
 void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrack& track) {
   using namespace midi;
   const PerformancePart& info = performance.parts[static_cast<std::size_t>(part)];
-  CMidProgramEvent program(info.channel, info.program);
-  program.InsertIntoTrack(track, true, false, 0, false, false, false);
-  CMidControlEvent pan(info.channel, kPanController, info.pan);
-  pan.InsertIntoTrack(track, false, false, 0, false, false, false);
+  // Each channel of the part's voices gets the program and pan of the first
+  // voice that plays on it.
+  std::vector<int> channels;
+  for (const VoiceOutput& v : info.voices) {
+    if (std::find(channels.begin(), channels.end(), v.channel) != channels.end()) continue;
+    channels.push_back(v.channel);
+    CMidProgramEvent program(v.channel, v.program);
+    program.InsertIntoTrack(track, true, false, 0, false, false, false);
+    CMidControlEvent pan(v.channel, kPanController, v.pan);
+    pan.InsertIntoTrack(track, false, false, 0, false, false, false);
+  }
   if (!info.name.empty()) track.SetTrackName(info.name, false);
+  auto voiceOf = [&](int voice) -> const VoiceOutput& {
+    return info.voices[static_cast<std::size_t>(std::clamp(voice, 0, static_cast<int>(info.voices.size()) - 1))];
+  };
 
   std::vector<Item> items;
-  if (!info.muted)
-    for (std::size_t i = 0; i < performance.notes.size(); ++i) {
-      const PerformedNote& n = performance.notes[i];
-      if (n.part != part) continue;
-      const std::int64_t start = std::clamp<std::int64_t>(n.start, 0, kLastTick - 1);
-      items.push_back({start, kNoteStart, i});
-      items.push_back({std::min(start + std::max<std::int64_t>(n.length, 1), kLastTick), kNoteEnd, i});
-    }
+  for (std::size_t i = 0; i < performance.notes.size(); ++i) {
+    const PerformedNote& n = performance.notes[i];
+    if (n.part != part || voiceOf(n.voice).muted) continue;
+    const std::int64_t start = std::clamp<std::int64_t>(n.start, 0, kLastTick - 1);
+    items.push_back({start, kNoteStart, i});
+    items.push_back({std::min(start + std::max<std::int64_t>(n.length, 1), kLastTick), kNoteEnd, i});
+  }
   for (std::size_t i = 0; i < performance.controls.size(); ++i)
     if (performance.controls[i].part == part)
       items.push_back({std::clamp<std::int64_t>(performance.controls[i].time, 0, kLastTick), kControl, i});
+  bool lyricAtStart = true;
+  for (std::size_t i = 0; i < performance.lyrics.size(); ++i)
+    if (performance.lyrics[i].part == part) {
+      const std::int64_t at = std::clamp<std::int64_t>(performance.lyrics[i].time, 0, kLastTick);
+      if (lyricAtStart && at > 0) {
+        // The lyrics of a track open with an empty one at its start.
+        CMidMetaEvent empty(CMidMetaEvent::kLyric, {});
+        empty.InsertIntoTrack(track, false, false, 0, false, false, false);
+      }
+      lyricAtStart = false;
+      items.push_back({at, kLyric, i});
+    }
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return a.time != b.time ? a.time < b.time : a.kind < b.kind; });
 
@@ -66,13 +88,40 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
   CMidScoreNoteLink* link = nullptr;
   const PerformedNote* linked = nullptr;
   std::int64_t last = 0;
+  auto linkAt = [&](const ScorePlace& place, std::int64_t time) -> CMidScoreNoteLink* {
+    CMidScoreNoteLink l;
+    l.SetTime(static_cast<std::uint32_t>(time));
+    l.SetScoreKey(place.section, place.page, place.system, place.staff);
+    l.SetAbsoluteOffset(static_cast<std::uint16_t>(place.offset));
+    return MidCastToScoreNoteLink(track.GetEventById(l.AttachToTrack(track, false, endId)));
+  };
   for (const Item& item : items) {
     last = std::max(last, item.time);
+    if (item.kind == kLyric) {
+      const PerformedLyric& l = performance.lyrics[item.index];
+      CMidScoreNoteLink* at = HasPlace(l.place) ? linkAt(l.place, item.time) : nullptr;
+      CMidMetaEvent meta(CMidMetaEvent::kLyric, std::vector<std::uint8_t>(l.text.begin(), l.text.end()));
+      meta.SetTime(static_cast<std::uint32_t>(item.time));
+      meta.SetAbsoluteOffset(at ? static_cast<std::uint16_t>(l.place.offset) : kNoPosition);
+      CMidEvent* e = track.GetEventById(meta.AttachToTrack(track, false, endId));
+      if (e && at) e->SetParent(at, false, true);
+      continue;
+    }
     if (item.kind == kControl) {
       const PerformedControl& c = performance.controls[item.index];
-      CMidControlEvent e(info.channel, c.controller, std::clamp(c.value, 0, 127));
-      e.SetTime(static_cast<std::uint32_t>(item.time));
-      e.AttachToTrack(track, false, endId);
+      // A control of every voice goes once to each of their channels; a
+      // voice's own control goes to its channel unless an earlier voice of
+      // that channel has already set it.
+      std::vector<int> sent;
+      for (int v = 0; v < static_cast<int>(info.voices.size()); ++v) {
+        const int channel = info.voices[static_cast<std::size_t>(v)].channel;
+        if (std::find(sent.begin(), sent.end(), channel) != sent.end()) continue;
+        sent.push_back(channel);
+        if (c.voice >= 0 && c.voice != v) continue;
+        CMidControlEvent e(channel, c.controller, std::clamp(c.value, 0, 127));
+        e.SetTime(static_cast<std::uint32_t>(item.time));
+        e.AttachToTrack(track, false, endId);
+      }
       continue;
     }
     const PerformedNote& n = performance.notes[item.index];
@@ -80,17 +129,13 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
       // Ornament notes of one score note share its link.
       const bool samePlace = linked && linked->place == n.place;
       if (HasPlace(n.place) && !samePlace) {
-        CMidScoreNoteLink l;
-        l.SetTime(static_cast<std::uint32_t>(item.time));
-        l.SetScoreKey(n.place.section, n.place.page, n.place.system, n.place.staff);
-        l.SetAbsoluteOffset(static_cast<std::uint16_t>(n.place.offset));
-        link = MidCastToScoreNoteLink(track.GetEventById(l.AttachToTrack(track, false, endId)));
+        link = linkAt(n.place, item.time);
         linked = link ? &n : nullptr;
       } else if (!HasPlace(n.place)) {
         link = nullptr;
         linked = nullptr;
       }
-      CMidNoteEvent on(true, info.channel, n.key, n.velocity);
+      CMidNoteEvent on(true, voiceOf(n.voice).channel, n.key, n.velocity);
       on.SetTime(static_cast<std::uint32_t>(item.time));
       on.SetAbsoluteOffset(HasPlace(n.place) ? static_cast<std::uint16_t>(n.place.offset) : kNoPosition);
       auto* e = MidCastToNoteEvent(track.GetEventById(on.AttachToTrack(track, false, endId)));
@@ -100,7 +145,7 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
     }
     CMidNoteEvent* on = started[item.index];
     if (!on) continue;
-    CMidNoteEvent off(false, info.channel, n.key, n.velocity);
+    CMidNoteEvent off(false, voiceOf(n.voice).channel, n.key, n.velocity);
     off.SetTime(static_cast<std::uint32_t>(item.time));
     off.SetAbsoluteOffset(on->GetAbsoluteOffset());
     auto* e = MidCastToNoteEvent(track.GetEventById(off.AttachToTrack(track, false, endId)));

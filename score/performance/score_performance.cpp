@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <tuple>
 
+#include "score/objects/score_access.h"
 #include "score/objects/typed_handles.h"
+#include "score/objects/voice_text.h"
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_tempo.h"
 #include "score/performance/tempo_buffer.h"
@@ -42,7 +45,10 @@ constexpr int kDefaultVelocity = 85;
 // Hairpin ends without a level of their own.
 constexpr int kSpanLowLevel = 50, kSpanHighLevel = 105;
 constexpr int kHairpinCrescendo = 1, kHairpinDecrescendo = 2;
+// A dynamic's velocity moves a note's written velocity by level - this.
+constexpr int kNeutralLevel = 85;
 // Dynamic marks: 1 and 2 crescendo signs, 3..15 levels, 11 and 12 accents.
+constexpr int kCrescendoSign = 1, kDecrescendoSign = 2;
 constexpr int kFirstLevelMark = 3, kLastLevelMark = 15, kSforzato = 11, kSforzando = 12;
 constexpr int kOttavaAltaWord = 0x1000;
 constexpr int kAllVoices = 4;
@@ -81,6 +87,7 @@ struct StemRec {
   int staccato = 0;  // duration percentage, 0 none
   int raise = 0;     // velocity raise in percent
   int tenuto = -1;   // legato percentage of a tenuto, -1 none
+  int hold = -1;     // tempo percentage of a fermata, -1 none
   int offset = 0;
   std::int64_t duration = 0;
   bool fullMeasure = false;
@@ -110,6 +117,9 @@ struct Column {
   std::vector<StemRec> stems;
   std::int64_t start = 0;
   std::vector<int> volumes;  // levels of dynamic marks just before it
+  std::vector<int> changes;  // crescendo and decrescendo signs before it
+  int offset = 0;            // of its record
+  std::string lyric;
   std::vector<PedalAction> pedals;
   std::vector<int> tempos;  // beats per minute of tempo marks before it
   struct Span {
@@ -138,6 +148,24 @@ struct StaffMeasure {
   std::vector<Volume> volumes;
   std::vector<Volume> tempos;  // beats per minute
   std::vector<Volume> pedals;  // sustain pedal values
+  // A fermata's tempo percentage over its chord, and a crescendo sign's
+  // levels over its column (ticks into the measure).
+  struct Hold {
+    std::int64_t start, end;
+    int percent;
+  };
+  std::vector<Hold> holds;
+  struct Change {
+    std::int64_t start, end;
+    int from, to;
+  };
+  std::vector<Change> changes;
+  struct Lyric {
+    std::int64_t time;
+    ScorePlace place;
+    std::string text;
+  };
+  std::vector<Lyric> lyrics;
   struct Span {
     std::int64_t time;
     bool start;
@@ -310,7 +338,11 @@ class MeasureLayout {
             start = m_columns[static_cast<std::size_t>(k)].start;
             break;
           }
-      const std::int64_t room = principal ? ShortestStem(*principal) : total;
+      // Before the beat the group must fit between the measure's start and
+      // its principal; one that opens the measure borrows from the one
+      // before and is held to the principal's shortest stem.
+      const bool before = !m_options.graceOnBeat && principal && principal->start > 0;
+      const std::int64_t room = !principal ? total : before ? principal->start : ShortestStem(*principal);
       std::int64_t x = 2 * total;
       int halvings = 0;
       while (x > room && x > 1) x /= 2, ++halvings;
@@ -402,6 +434,15 @@ class MeasureLayout {
   bool m_mayBorrow;
 };
 
+// A velocity ramp of a part: a hairpin of one voice, or a crescendo sign's
+// change over every voice.
+struct Ramp {
+  int part, voice;
+  std::int64_t from, to;
+  int fromLevel, toLevel;
+  bool change;
+};
+
 class Converter {
  public:
   Converter(ScoreStore* store, const PerformanceOptions& options) : m_store(store), m_options(options) {}
@@ -471,16 +512,27 @@ class Converter {
     PerformancePart part;
     part.section = section;
     part.position = position;
-    VoicePlayback playback;
-    if (StoGetVoicePlayback(m_store, kWalkCursor, position, 0, playback)) {
-      part.program = std::clamp(playback.program, 0, 127);
-      part.volume = playback.volume > 0 && playback.volume < 128 ? playback.volume : kDefaultVolume;
-      part.pan = std::clamp(playback.pan + 64, 0, 127);
-      part.muted = playback.silent != 0;
-      part.channel = playback.channel < kChannels ? playback.channel : -1;
-    } else {
-      part.channel = -1;
+    for (int v = 0; v < kVoices; ++v) {
+      VoiceOutput& out = part.voices[static_cast<std::size_t>(v)];
+      VoicePlayback playback;
+      if (!StoGetVoicePlayback(m_store, kWalkCursor, position, v, playback)) {
+        out.channel = -1;
+        continue;
+      }
+      out.program = std::clamp(playback.program, 0, 127);
+      out.volume = playback.volume > 0 && playback.volume < 128 ? playback.volume : kDefaultVolume;
+      out.pan = std::clamp(playback.pan + 64, 0, 127);
+      out.muted = playback.silent != 0;
+      out.channel = playback.channel < kChannels ? playback.channel : -1;
+      // A signed byte: the part's or the voice's own.
+      out.transposition = static_cast<std::int8_t>(playback.second & 0xff);
     }
+    const VoiceOutput& first = part.voices[0];
+    part.channel = first.channel;
+    part.program = first.program;
+    part.volume = first.volume;
+    part.pan = first.pan;
+    part.muted = first.muted;
     char name[128] = {}, label[16] = {};
     if (StoGetStaffPartTexts(m_store, kWalkCursor, position, name, label)) part.name.assign(name, strnlen(name, 127));
     m_out.parts.push_back(part);
@@ -510,6 +562,7 @@ class Converter {
     int endJumps = 0, startJumps = 0;
     bool accent = false;
     std::vector<int> pendingVolumes;
+    std::vector<int> pendingChanges;
     std::vector<int> pendingTempos;
     std::vector<PedalAction> pendingPedals;
     std::map<int, int> pedalLineParts;  // link id -> part count of the staff's first line
@@ -533,6 +586,7 @@ class Converter {
       for (const Column::Span& s : pendingSpans)
         out.spans.push_back({PlayFineToTicks(out.lengthFine), s.start, s.voice, s.level, s.id});
       pendingVolumes.clear();
+      pendingChanges.clear();
       pendingSpans.clear();
       if (st == 0) {
         Frame& f = FrameAt(global);
@@ -599,6 +653,8 @@ class Converter {
         }
         Column& c = columns.back();
         c.grace = StoTagIs(r, kTagGrcn);
+        c.offset = offset;
+        if (!c.grace) c.lyric = LyricAt(r, length, offset);
         c.clef = state.clef, c.key = state.key;
         c.numerator = state.numerator, c.denominatorExponent = state.denominatorExponent;
         c.ottava = state.ottava;
@@ -614,6 +670,8 @@ class Converter {
         for (TrillState& t : state.trills)
           if (t.ending) t = {};
         c.volumes = std::move(pendingVolumes);
+        c.changes = std::move(pendingChanges);
+        pendingChanges.clear();
         c.tempos = std::move(pendingTempos);
         pendingTempos.clear();
         c.pedals = std::move(pendingPedals);
@@ -649,6 +707,10 @@ class Converter {
         if ((art & stem_field::kStaccatoBits) && staccato < kNoValue) s.staccato = staccato;
         if ((art & stem_field::kAccentBits) && raise < kNoValue) s.raise = raise;
         if ((art & stem_field::kTenutoBits) && tenuto < kNoValue) s.tenuto = tenuto;
+        // A fermata slows the music while its chord sounds unless its
+        // playback byte says it holds nothing.
+        if ((r[stem_field::kFermata] & stem_field::kFermataBits) && r[stem_field::kPlayFermata] < kNoValue)
+          s.hold = r[stem_field::kPlayFermata];
         s.accent = accent;
         auto pick = [&](std::size_t slot, int code) {
           if (s.ornament || !(r[slot] & stem_field::kOrnamentSlotBits)) return;
@@ -702,6 +764,7 @@ class Converter {
         const MarkView mark(r);
         const int kind = mark.Code();
         if (kind == kSforzato || kind == kSforzando) accent = true;
+        else if (kind == kCrescendoSign || kind == kDecrescendoSign) pendingChanges.push_back(kind);
         else if (kind >= kFirstLevelMark && kind <= kLastLevelMark)
           pendingVolumes.push_back(std::min(mark.Velocity(), 127));
       } else if (st == 0 && m_options.tempoMarks && StoTagIs(r, kTagTemp) && Has(r, length, kTempoWordBpm + 3)) {
@@ -715,10 +778,12 @@ class Converter {
       } else if ((StoTagIs(r, kTagDyna) || StoTagIs(r, kTagDynaEnd)) && Has(r, length, pair_field::kVoice + 1)) {
         const bool start = StoTagIs(r, kTagDyna);
         const PairView hairpin(r);
+        // The level the user gave the end, else one by its direction; an
+        // end with neither has no level and ramps nothing.
         const int direction = r[pair_field::kHairpinKind];
-        int level = 0;
-        if (direction == kHairpinCrescendo) level = start ? kSpanLowLevel : kSpanHighLevel;
-        else if (direction == kHairpinDecrescendo) level = start ? kSpanHighLevel : kSpanLowLevel;
+        int level = r[pair_field::kHairpinLevel] < kNoValue ? r[pair_field::kHairpinLevel] : 0;
+        if (!level && (direction & kHairpinCrescendo)) level = start ? kSpanLowLevel : kSpanHighLevel;
+        else if (!level && (direction & kHairpinDecrescendo)) level = start ? kSpanHighLevel : kSpanLowLevel;
         pendingSpans.push_back({start, hairpin.Voice(), level, hairpin.Id()});
       } else if ((StoTagIs(r, kTagTril) || StoTagIs(r, kTagTrilEnd)) && Has(r, length, pair_field::kVoice)) {
         // The low byte of the voice word.
@@ -765,6 +830,14 @@ class Converter {
     if (!closed) closeMeasure(nullptr, 0);
     if (otherStaff && !m_redoing) m_redo.push_back({st, position, stateBefore, glidesBefore});
     return measure + 1;
+  }
+
+  // The syllables of a chord column; an access to the score is made for
+  // the first column that has any.
+  std::string LyricAt(const std::uint8_t* r, int length, int offset) {
+    if (!Has(r, length, vrte_field::kTextNumber + 1) || GetS16(r, vrte_field::kTextNumber) <= 0) return {};
+    if (!m_access) m_access = std::make_unique<CScoreAccess>(m_store->header, m_store);
+    return ObjDupVoiceGroupText(m_access.get(), kWalkCursor, offset).value_or(std::string{});
   }
 
   // A change lifts the pedal a tick before the time and presses it at the
@@ -849,16 +922,38 @@ class Converter {
       if (note.key < 0 || note.key > 127) return;
       out.notes.push_back(note);
     };
-    for (const Column& c : columns) {
+    for (std::size_t ci = 0; ci < columns.size(); ++ci) {
+      const Column& c = columns[ci];
       const std::int64_t at = PlayFineToTicks(c.start);
       for (int level : c.volumes) out.volumes.push_back({at, level});
+      if (!c.grace && !c.lyric.empty() && c.start < out.lengthFine) {
+        ScorePlace place = staff;
+        place.offset = c.offset;
+        out.lyrics.push_back({at, place, c.lyric});
+      }
+      // A crescendo sign runs to the next column (the measure's end after
+      // the last).
+      if (!c.changes.empty()) {
+        std::int64_t to = out.lengthFine;
+        for (std::size_t k = ci + 1; k < columns.size(); ++k)
+          if (!columns[k].grace && columns[k].start > c.start) {
+            to = columns[k].start;
+            break;
+          }
+        for (int kind : c.changes)
+          out.changes.push_back({at, PlayFineToTicks(to), kind == kCrescendoSign ? kSpanLowLevel : kSpanHighLevel,
+                                 kind == kCrescendoSign ? kSpanHighLevel : kSpanLowLevel});
+      }
       for (int bpm : c.tempos) out.tempos.push_back({at, bpm});
       AddPedals(out, at, c.pedals);
       for (const Column::Span& s : c.spans) out.spans.push_back({at, s.start, s.voice, s.level, s.id});
       for (const StemRec& s : c.stems) {
         std::int64_t duration = s.duration;
-        if (s.staccato && !m_options.plain) duration = duration * s.staccato / 100;
         if (!c.grace) duration = std::min(duration, std::max<std::int64_t>(out.lengthFine - c.start, 0));
+        if (s.hold >= 0) out.holds.push_back({PlayFineToTicks(c.start), PlayFineToTicks(c.start + duration), s.hold});
+        // Staccato and tenuto leave a chord tied on alone.
+        const bool tiedOn = !s.notes.empty() && s.notes.front().tie;
+        if (s.staccato && !m_options.plain && !tiedOn) duration = duration * s.staccato / 100;
         const std::int64_t start = PlayFineToTicks(c.start);
         const std::int64_t end = PlayFineToTicks(c.start + duration);
         const int voice = s.lane % kVoices;
@@ -949,7 +1044,8 @@ class Converter {
           note.length = std::max<std::int64_t>(end - start, 1);
           // Under a slur (or a tenuto) an untied note sounds longer by its
           // legato percentage.
-          const int legato = s.tenuto >= 0 && !m_options.plain ? s.tenuto : c.legato[static_cast<std::size_t>(voice)];
+          const int legato =
+              s.tenuto >= 0 && !m_options.plain && !tiedOn ? s.tenuto : c.legato[static_cast<std::size_t>(voice)];
           if (legato > 0 && !n.tie) note.length += note.length * legato / 100;
           if (s.arpeggio && c.arpeggioSpread) {
             const std::vector<int>& list = ArpeggioList(c);
@@ -1092,17 +1188,30 @@ class Converter {
     }
 
     // Channels: a part's own when it has one, else the next free one that
-    // is not the drum channel.
+    // is not the drum channel; a voice without its own plays on the part's.
     std::array<bool, kChannels> taken{};
     for (const PerformancePart& p : m_out.parts)
-      if (p.channel >= 0) taken[static_cast<std::size_t>(p.channel)] = true;
+      for (const VoiceOutput& v : p.voices)
+        if (v.channel >= 0) taken[static_cast<std::size_t>(v.channel)] = true;
     int next = 0;
     for (PerformancePart& p : m_out.parts) {
-      if (p.channel >= 0) continue;
-      while (next < kChannels && (taken[static_cast<std::size_t>(next)] || next == kDrumChannel)) ++next;
-      p.channel = next < kChannels ? next : (static_cast<int>(&p - m_out.parts.data()) % kChannels);
-      if (next < kChannels) taken[static_cast<std::size_t>(next++)] = true;
+      if (p.channel < 0) {
+        while (next < kChannels && (taken[static_cast<std::size_t>(next)] || next == kDrumChannel)) ++next;
+        p.channel = next < kChannels ? next : (static_cast<int>(&p - m_out.parts.data()) % kChannels);
+        if (next < kChannels) taken[static_cast<std::size_t>(next++)] = true;
+      }
+      p.voices[0].channel = p.channel;
     }
+    // A voice that has no channel, or no notes, sounds on its part's.
+    for (const PartTrack& t : m_tracks) {
+      std::array<bool, kVoices> used{};
+      for (const auto& [w, m] : t.measures)
+        for (const PerformedNote& n : m.notes) used[static_cast<std::size_t>(n.voice % kVoices)] = true;
+      PerformancePart& p = m_out.parts[static_cast<std::size_t>(t.part)];
+      for (std::size_t v = 1; v < p.voices.size(); ++v)
+        if (p.voices[v].channel < 0 || !used[v]) p.voices[v].channel = p.channel;
+    }
+    Transpose();
 
     const int tempo = std::abs(m_store->tempo) ? std::abs(m_store->tempo) : m_options.defaultTempo;
     m_out.tempos.push_back({0, tempo});
@@ -1115,19 +1224,17 @@ class Converter {
     if (const ScoreTempoCurve read = PlayReadTempoCurve(m_store); read.state == TempoCurveState::kGood)
       for (const midi::GrCtTempoItem& item : read.items.Items()) curve.emplace(item.measure, item);
     for (const PerformancePart& p : m_out.parts)
-      m_out.controls.push_back({0, static_cast<int>(&p - m_out.parts.data()), kVolumeController, p.volume});
+      for (int v = 0; v < kVoices; ++v)
+        m_out.controls.push_back({0, static_cast<int>(&p - m_out.parts.data()), kVolumeController,
+                                  p.voices[static_cast<std::size_t>(v)].volume, v});
 
     struct OpenSpan {
       std::int64_t time;
       int level, id;
     };
     std::map<std::pair<int, int>, OpenSpan> open;  // (part, voice)
-    struct Ramp {
-      int part, voice;
-      std::int64_t from, to;
-      int fromLevel, toLevel;
-    };
     std::vector<Ramp> ramps;
+    std::vector<StaffMeasure::Hold> holds;
 
     std::size_t total = 0;
     for (int w : order)
@@ -1138,14 +1245,22 @@ class Converter {
     std::int64_t at = 0;
     std::map<int, std::int64_t> playedAt;  // written measure -> its latest start
     std::map<int, int> passes;             // written measure -> times played so far
+    // A repeat-last-measure sign plays the measure played before it again,
+    // with its length (and that measure's own source when it is one too).
+    int previousSource = -1;
+    std::int64_t previousLength = 0;
     for (int w : order) {
       playedAt[w] = at;
       const Frame& f = m_frames[static_cast<std::size_t>(w)];
+      const bool repeatsLast = ((f.startJumps | f.endJumps) & kJumpRepeatLast) && previousSource >= 0;
+      const int source = repeatsLast ? previousSource : w;
       PerformedMeasure pm;
       pm.written = w;
       pm.number = numbers[static_cast<std::size_t>(w)];
       pm.start = at;
-      pm.length = lengths[static_cast<std::size_t>(w)];
+      pm.length = repeatsLast ? previousLength : lengths[static_cast<std::size_t>(w)];
+      previousSource = source;
+      previousLength = pm.length;
       pm.numerator = f.numerator;
       pm.denominatorExponent = f.denominatorExponent;
       pm.key = f.key;
@@ -1157,7 +1272,7 @@ class Converter {
       const int index = static_cast<int>(m_out.measures.size());
       m_out.measures.push_back(pm);
       for (const PartTrack& t : m_tracks) {
-        auto it = t.measures.find(w);
+        auto it = t.measures.find(source);
         if (it == t.measures.end()) continue;
         const StaffMeasure& m = it->second;
         for (PerformedNote n : m.notes) {
@@ -1165,7 +1280,13 @@ class Converter {
           n.measure = index;
           m_out.notes.push_back(n);
         }
-        PlaceGlides(t.part, w, m, at, pm.length, index, playedAt);
+        if (!repeatsLast) PlaceGlides(t.part, w, m, at, pm.length, index, playedAt);
+        // Holds change the tempo, which only the first section has.
+        if (m_out.parts[static_cast<std::size_t>(t.part)].section == 0)
+          for (const StaffMeasure::Hold& h : m.holds) holds.push_back({at + h.start, at + h.end, h.percent});
+        for (const StaffMeasure::Lyric& l : m.lyrics) m_out.lyrics.push_back({at + l.time, t.part, l.text, l.place});
+        for (const StaffMeasure::Change& c : m.changes)
+          ramps.push_back({t.part, -1, at + c.start, at + c.end, c.from, c.to, true});
         for (const StaffMeasure::Volume& v : m.volumes)
           m_out.controls.push_back({at + v.time, t.part, kVolumeController, v.level});
         for (const StaffMeasure::Volume& v : m.tempos) m_out.tempos.push_back({at + v.time, v.level});
@@ -1178,7 +1299,7 @@ class Converter {
             if (s.start) {
               open[key] = {at + s.time, s.level, s.id};
             } else if (auto o = open.find(key); o != open.end()) {
-              ramps.push_back({t.part, v, o->second.time, at + s.time, o->second.level, s.level});
+              ramps.push_back({t.part, v, o->second.time, at + s.time, o->second.level, s.level, false});
               open.erase(o);
             }
           }
@@ -1200,16 +1321,98 @@ class Converter {
       if (a.part != b.part) return a.part < b.part;
       return a.key < b.key;
     });
+    PlaceHolds(holds);
     JoinTies();
-    for (const Ramp& r : ramps) {
-      if (r.to <= r.from) continue;
-      for (PerformedNote& n : m_out.notes)
-        if (n.part == r.part && n.voice == r.voice && n.start >= r.from && n.start < r.to)
-          n.velocity = std::clamp(
-              static_cast<int>(r.fromLevel + (r.toLevel - r.fromLevel) * (n.start - r.from) / (r.to - r.from)), 1, 127);
-    }
+    ApplyRamps(ramps);
     std::stable_sort(m_out.controls.begin(), m_out.controls.end(),
                      [](const PerformedControl& a, const PerformedControl& b) { return a.time < b.time; });
+    std::stable_sort(m_out.lyrics.begin(), m_out.lyrics.end(),
+                     [](const PerformedLyric& a, const PerformedLyric& b) { return a.time < b.time; });
+  }
+
+  // A fermata plays its chord at its percentage of the tempo in force and
+  // gives that tempo back at the chord's end.
+  void PlaceHolds(std::vector<StaffMeasure::Hold> holds) {
+    if (holds.empty()) return;
+    const std::vector<PerformedTempo> marks = m_out.tempos;
+    auto inForce = [&](std::int64_t t) {
+      int bpm = marks.empty() ? m_options.defaultTempo : marks.front().beatsPerMinute;
+      for (const PerformedTempo& m : marks) {
+        if (m.time > t) break;
+        bpm = m.beatsPerMinute;
+      }
+      return bpm;
+    };
+    std::stable_sort(holds.begin(), holds.end(),
+                     [](const StaffMeasure::Hold& a, const StaffMeasure::Hold& b) { return a.start < b.start; });
+    // The ends go first, so a hold that starts where another ends wins.
+    for (const StaffMeasure::Hold& h : holds)
+      if (h.percent > 0 && h.end > h.start) m_out.tempos.push_back({h.end, inForce(h.end)});
+    for (const StaffMeasure::Hold& h : holds)
+      if (h.percent > 0 && h.end > h.start)
+        m_out.tempos.push_back({h.start, std::max(inForce(h.start) * h.percent / 100, 1)});
+    std::stable_sort(m_out.tempos.begin(), m_out.tempos.end(),
+                     [](const PerformedTempo& a, const PerformedTempo& b) { return a.time < b.time; });
+  }
+
+  // Hairpins move the velocity of their voice's notes from the start's level
+  // to the end's, reaching it at the last note that starts under the hairpin;
+  // crescendo signs move every voice's notes up to the next column's. A level
+  // moves a note's velocity by level - 85.
+  void ApplyRamps(const std::vector<Ramp>& ramps) {
+    std::vector<int> written(m_out.notes.size());
+    for (std::size_t i = 0; i < m_out.notes.size(); ++i) written[i] = m_out.notes[i].velocity;
+    for (const Ramp& r : ramps) {
+      if (r.to <= r.from || !r.fromLevel || !r.toLevel) continue;
+      std::int64_t end = -1, start = -1;
+      for (const PerformedNote& n : m_out.notes) {
+        if (n.part != r.part || n.start < r.from) continue;
+        if (r.change ? n.start > r.to || n.start == r.from : n.start >= r.to) continue;
+        end = std::max(end, n.start);
+      }
+      if (r.change && end < 0) end = r.to;
+      if (end < 0) continue;
+      for (const PerformedNote& n : m_out.notes)
+        if (n.part == r.part && (r.change || n.voice == r.voice) && n.start >= r.from && n.start <= end &&
+            (start < 0 || n.start < start))
+          start = n.start;
+      if (r.change) start = r.from;
+      for (std::size_t i = 0; i < m_out.notes.size(); ++i) {
+        PerformedNote& n = m_out.notes[i];
+        if (n.part != r.part || (!r.change && n.voice != r.voice) || n.start < start || n.start > end) continue;
+        const std::int64_t level =
+            end > start ? r.fromLevel + (r.toLevel - r.fromLevel) * (n.start - start) / (end - start) : r.fromLevel;
+        n.velocity = std::clamp(static_cast<int>(written[i] + level - kNeutralLevel), 1, 127);
+      }
+    }
+  }
+
+  // Every note moves by its voice's transposition (its own or its part's)
+  // and the score's general one; the drum channel keeps its keys. The staff
+  // measures are moved before they are placed, so ties still meet.
+  void Transpose() {
+    m_out.transposition = static_cast<std::int8_t>(StoGetScorePlaybackByte(m_store) & 0xff);
+    auto moved = [&](int part, int voice, int key) {
+      const VoiceOutput& v =
+          m_out.parts[static_cast<std::size_t>(part)].voices[static_cast<std::size_t>(voice % kVoices)];
+      return v.channel == kDrumChannel ? key : key + v.transposition + m_out.transposition;
+    };
+    auto inRange = [](int key) { return key >= 0 && key <= 127; };
+    for (PartTrack& t : m_tracks)
+      for (auto& [w, m] : t.measures) {
+        std::vector<PerformedNote> kept;
+        kept.reserve(m.notes.size());
+        for (PerformedNote n : m.notes) {
+          n.key = moved(t.part, n.voice, n.key);
+          if (inRange(n.key)) kept.push_back(n);
+        }
+        m.notes = std::move(kept);
+        for (StaffMeasure::GlideStart& g : m.glideStarts) g.key = moved(t.part, g.voice, g.key);
+        for (StaffMeasure::GlideEnd& g : m.glideEnds) {
+          g.key = moved(t.part, g.voice, g.key);
+          g.from.key = moved(t.part, g.voice, g.from.key);
+        }
+      }
   }
 
   // The rit. and accel. spans of the first staff step the tempo from the
@@ -1303,6 +1506,7 @@ class Converter {
 
   ScoreStore* m_store;
   const PerformanceOptions& m_options;
+  std::unique_ptr<CScoreAccess> m_access;
   ScorePerformance m_out;
   std::vector<Frame> m_frames;
   std::vector<PartTrack> m_tracks;

@@ -5,6 +5,7 @@
 // and jumps unrolled, with the tempo, the time signatures of the measures as
 // played and the volume changes of the dynamic marks.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,12 +36,21 @@ struct PerformedNote {
 };
 
 // A control change of one part: the volume of a dynamic mark, the sustain
-// pedal of a pedal mark or line.
+// pedal of a pedal mark or line; on every voice's channel, or on one voice's.
 struct PerformedControl {
   std::int64_t time = 0;
   int part = 0;
   int controller = 0;
   int value = 0;
+  int voice = -1;  // -1: every voice of the part
+};
+
+// The lyric text of a chord column, sung from its start.
+struct PerformedLyric {
+  std::int64_t time = 0;
+  int part = 0;
+  std::string text;
+  ScorePlace place;  // the column's record
 };
 
 struct PerformedTempo {
@@ -69,7 +79,20 @@ struct PerformedMeasure {
 // Repeat bits of a measure: a repeat or an ending opens or closes with it.
 inline constexpr int kRepeatOpensBit = 1, kRepeatClosesBit = 2, kEndingOpensBit = 4, kEndingClosesBit = 8;
 
-// A part of the score and the channel that plays it.
+// How one voice of a part sounds: its channel, program, volume, pan (0..127),
+// mute and the semitones its notes are moved by.
+struct VoiceOutput {
+  int channel = 0;
+  int program = 0;
+  int volume = 100;
+  int pan = 64;
+  bool muted = false;
+  int transposition = 0;
+  bool operator==(const VoiceOutput&) const = default;
+};
+
+// A part of the score and the channels that play its four voices. The
+// part's own fields are those of its first voice.
 struct PerformancePart {
   int section = 0;
   int position = 0;  // the staff position (part index) in its section
@@ -79,14 +102,19 @@ struct PerformancePart {
   int pan = 64;
   bool muted = false;
   std::string name;
+  std::array<VoiceOutput, 4> voices{};
 };
 
 struct ScorePerformance {
   std::vector<PerformancePart> parts;
   std::vector<PerformedNote> notes;  // by start, then part, then key
   std::vector<PerformedControl> controls;
+  std::vector<PerformedLyric> lyrics;  // by time
   std::vector<PerformedTempo> tempos;
   std::vector<PerformedMeasure> measures;
+  // Semitones every note is moved by (the score's general transposition);
+  // already in the notes' keys.
+  int transposition = 0;
   int writtenMeasures = 0;
   std::int64_t end = 0;
   // Measures that could not be laid out (too many columns or stems); they

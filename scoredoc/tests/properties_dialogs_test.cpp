@@ -18,6 +18,7 @@
 #include "platform/ui/tests/ui_test_util.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
+#include "score/store/records/note.h"
 #include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
@@ -201,10 +202,14 @@ TEST(PropertiesMode, AStaccatoChangedInItsDialogChangesRecordAndPerformanceAndUn
   ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_TEST_DATA_DIR) + "/entered_piece.enf").c_str()));
   const int offset = FirstStem(doc);
   ASSERT_GE(offset, 0);
-  // A staccato at 72 % on the first chord, as stored before the edit.
-  std::uint8_t* stem = StaffRecordView(doc.Store(), 0).At(offset);
+  // A staccato at 72 % on the first chord, as stored before the edit; the
+  // chord's tie goes, since a chord tied on is not shortened.
+  StaffRecordView view(doc.Store(), 0);
+  std::uint8_t* stem = view.At(offset);
   stem[kStemArticulations] |= 0x40;
   stem[kStemPlayFirst + kPlayStaccato] = 72;
+  for (int off = view.Next(offset); off >= 0 && !StoTagIs(view.At(off), kTagStem); off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagNote)) view.At(off)[note_field::kTies] &= ~note_field::kTieForward;
   doc.Playback().Rebuild();
   const std::int64_t before = FirstLength(doc);
   ASSERT_GT(before, 0);

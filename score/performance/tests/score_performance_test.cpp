@@ -16,6 +16,8 @@
 #include "midi/model/mid_track.h"
 #include "midi/model/smf_file.h"
 #include "platform/core/byte_order.h"
+#include "score/objects/score_access.h"
+#include "score/objects/voice_handles.h"
 #include "score/performance/beam_regroup.h"
 #include "score/performance/performance_song.h"
 #include "score/performance/performance_tables.h"
@@ -83,10 +85,11 @@ class Score : public test::StoreFixture {
     r[mark_field::kCode] = static_cast<std::uint8_t>(kind);
     r[mark_field::kVelocity] = static_cast<std::uint8_t>(level);
   }
-  void Hairpin(bool start, int direction, int voice = 0) {
+  void Hairpin(bool start, int direction, int voice = 0, int level = 0) {
     std::uint8_t* r = Append(start ? kTagDyna : kTagDynaEnd);
     Set16(r, pair_field::kId, 77);
     r[pair_field::kHairpinKind] = static_cast<std::uint8_t>(direction);
+    r[pair_field::kHairpinLevel] = static_cast<std::uint8_t>(level);
     Set16(r, pair_field::kVoice, voice);
   }
   void Put(const Chord& c) {
@@ -290,6 +293,18 @@ TEST(ScorePerformance, GraceNotesBeforeTheBeatBorrowFromTheMeasureBefore) {
   EXPECT_EQ(Heard4(p), expected);
   EXPECT_EQ(p.measures[1].start, 192);
   EXPECT_EQ(p.notes[3].measure, 1);  // heard in the measure before, belongs to its own
+
+  // Two grace quarters (24 ticks each) before a chord 24 ticks into the
+  // measure: halved twice to fit before it, 6 ticks each.
+  Score t;
+  t.Clef(kClefTreble);
+  t.Time(2, 4);
+  t.Notes(kSixteenth, {E4});
+  t.Put({.code = kQuarter, .steps = {D4}, .grace = true});
+  t.Put({.code = kQuarter, .steps = {F4}, .grace = true});
+  t.Notes(kQuarter, {C4});
+  const std::vector<Heard> fitted = {{0, 64, 0, 24}, {0, 62, 12, 6}, {0, 65, 18, 6}, {0, 60, 24, 96}};
+  EXPECT_EQ(Heard4(t.Perform({.graceOnBeat = false})), fitted);
 }
 
 TEST(ScorePerformance, RepeatsEndingsAndJumpsUnrollInPlayingOrder) {
@@ -381,13 +396,42 @@ TEST(ScorePerformance, DynamicsSetTheVolumeAndHairpinsRampTheVelocity) {
   s.Notes(kWhole, {G4});
   const ScorePerformance p = s.Perform();
   ASSERT_EQ(p.notes.size(), 5u);
-  // 50 at the start, 105 at the end (384 ticks on): linear between.
+  // 50 at the start, 105 at the last note that starts under the hairpin
+  // (288 ticks on): linear between.
   std::vector<int> velocities;
   for (const PerformedNote& n : p.notes) velocities.push_back(n.velocity);
-  EXPECT_EQ(velocities, (std::vector<int>{50, 63, 77, 91, 85}));
-  std::vector<std::tuple<std::int64_t, int, int>> volumes;
-  for (const PerformedControl& c : p.controls) volumes.emplace_back(c.time, c.controller, c.value);
-  EXPECT_EQ(volumes, (std::vector<std::tuple<std::int64_t, int, int>>{{0, 7, 100}, {0, 7, 64}, {384, 7, 112}}));
+  EXPECT_EQ(velocities, (std::vector<int>{50, 68, 86, 105, 85}));
+  // Each voice's own volume first, then the marks' for every voice.
+  std::vector<std::tuple<std::int64_t, int, int, int>> volumes;
+  for (const PerformedControl& c : p.controls) volumes.emplace_back(c.time, c.controller, c.value, c.voice);
+  EXPECT_EQ(volumes,
+            (std::vector<std::tuple<std::int64_t, int, int, int>>{
+                {0, 7, 100, 0}, {0, 7, 100, 1}, {0, 7, 100, 2}, {0, 7, 100, 3}, {0, 7, 64, -1}, {384, 7, 112, -1}}));
+}
+
+TEST(ScorePerformance, HairpinLevelsComeFromTheRecordElseFromItsDirection) {
+  struct Case {
+    int direction, startLevel, endLevel;
+    std::vector<int> velocities;  // C4 D4 E4 F4, written at 100
+  };
+  // Velocity = written + level - 85; the level reaches the end's at F4.
+  const Case cases[] = {
+      {1, 0, 0, {65, 83, 101, 120}},     // crescendo: 50 to 105
+      {2, 0, 0, {120, 102, 84, 65}},     // decrescendo: 105 to 50
+      {2, 20, 120, {35, 68, 101, 127}},  // the written levels win over the direction
+      {4, 0, 0, {100, 100, 100, 100}},   // neither bit: no levels, no ramp
+  };
+  for (const Case& c : cases) {
+    Score s;
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    s.Hairpin(true, c.direction, 0, c.startLevel);
+    for (int step : {C4, D4, E4, F4}) s.Put({.code = kQuarter, .steps = {step}, .velocity = 100});
+    s.Hairpin(false, c.direction, 0, c.endLevel);
+    std::vector<int> velocities;
+    for (const PerformedNote& n : s.Perform().notes) velocities.push_back(n.velocity);
+    EXPECT_EQ(velocities, c.velocities) << c.direction << " " << c.startLevel << " " << c.endLevel;
+  }
 }
 
 TEST(ScorePerformance, PedalLinesPressLiftAtTheirEndAndPressAgainAtChangePoints) {
@@ -1113,6 +1157,42 @@ TEST(ScorePerformance, AGlissandoCarriesOnAcrossTheBarline) {
   // The first half of the run is heard as the written C4, the rest as the G4.
   EXPECT_EQ(p.notes[1].place.offset, p.notes[4].place.offset);
   EXPECT_NE(p.notes[4].place.offset, p.notes[5].place.offset);
+}
+
+TEST(ScorePerformance, LyricsAreSungFromTheirColumnsAndFollowedBackToThem) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  CScoreAccess access(s.header.get(), s.store);
+  std::vector<int> columns;
+  for (const char* syllable : {"Hel", "lo"}) {
+    columns.push_back(s.RecordBytes());
+    s.Notes(kQuarter, {C4});
+    ASSERT_GT(CVrteHandle(&access, 0, columns.back()).SetText(syllable), 0);
+  }
+  s.Put({.code = kQuarter, .steps = {D4}, .grace = true});  // a grace column sings nothing
+  s.Notes(kQuarter, {E4});
+  const ScorePerformance p = s.Perform();
+  ASSERT_EQ(p.lyrics.size(), 2u);
+  EXPECT_EQ(std::make_tuple(p.lyrics[0].time, p.lyrics[0].text, p.lyrics[0].place.offset),
+            std::make_tuple(std::int64_t{0}, std::string("Hel"), columns[0]));
+  EXPECT_EQ(std::make_tuple(p.lyrics[1].time, p.lyrics[1].text, p.lyrics[1].place.offset),
+            std::make_tuple(std::int64_t{96}, std::string("lo"), columns[1]));
+
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  const midi::CMidTrack& t = *doc.song.GetTrack(1);
+  EXPECT_TRUE(t.HasLyrics());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> follow;  // message, offset
+  for (std::uint16_t at = t.Events().Head(); at; at = t.Events().NextOf(at))
+    if (const midi::CMidEvent& e = *t.Events().At(at); e.IsMetaType(midi::CMidMetaEvent::kLyric))
+      if (const auto m = PlayFollowMessageOf(e, 1)) follow.emplace_back(m->message, m->wParam);
+  EXPECT_EQ(follow, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                        {kFollowLyric, static_cast<std::uint32_t>(columns[0])},
+                        {kFollowLyric, static_cast<std::uint32_t>(columns[1])}}));
+  doc.BuildLyricLines(false);
+  ASSERT_EQ(doc.lyricLines.size(), 1u);
 }
 
 // The note-ons of a part's track in the filled song.
