@@ -160,19 +160,19 @@ int SaveListedPages(const RecPageItems& items, const std::filesystem::path& targ
 void BeginRecognitionRegisterTemplate() {
   using K = CtrlKind;
   DlgTemplate t{"Begin Recognition",
-                {380, 220},
-                {{kIdRecTabs, K::Tab, "", {8, 8, 158, 196}},
-                 {kIdRecPreview, K::Static, "", {12, 24, 154, 192}},
-                 {rec::ctl::kAutoPreview, K::CheckBox, "Auto Pre&view", {166, 180, 266, 190}, WS_INVISIBLE},
-                 {kIdRecList, K::ListBox, "", {166, 8, 372, 120}, LBS_EXTENDEDSEL},
-                 {kIdRecAdd, K::Button, "&Add Files to List...", {166, 126, 266, 140}},
-                 {kIdRecRemove, K::Button, "&Remove Files from List", {272, 126, 372, 140}},
-                 {kIdRecUp, K::Button, "Move &Up", {166, 144, 266, 158}},
-                 {kIdRecDown, K::Button, "Move &Down", {272, 144, 372, 158}},
-                 {kIdRecSaveAs, K::Button, "&Save As...", {166, 162, 266, 176}},
-                 {IDOK, K::DefButton, "&Begin Recognition", {166, 198, 266, 212}},
-                 {IDCANCEL, K::Button, "Cancel", {272, 198, 372, 212}}}};
-  AddOptionControls(t.controls, {14, 26}, 138, false);
+                {410, 220},
+                {{kIdRecTabs, K::Tab, "", {8, 8, 188, 196}},
+                 {kIdRecPreview, K::Static, "", {12, 24, 184, 192}},
+                 {rec::ctl::kAutoPreview, K::CheckBox, "Auto Pre&view", {196, 180, 296, 190}, WS_INVISIBLE},
+                 {kIdRecList, K::ListBox, "", {196, 8, 402, 120}, LBS_EXTENDEDSEL},
+                 {kIdRecAdd, K::Button, "&Add Files to List...", {196, 126, 296, 140}},
+                 {kIdRecRemove, K::Button, "&Remove Files from List", {302, 126, 402, 140}},
+                 {kIdRecUp, K::Button, "Move &Up", {196, 144, 296, 158}},
+                 {kIdRecDown, K::Button, "Move &Down", {302, 144, 402, 158}},
+                 {kIdRecSaveAs, K::Button, "&Save As...", {196, 162, 296, 176}},
+                 {IDOK, K::DefButton, "&Begin Recognition", {196, 198, 296, 212}},
+                 {IDCANCEL, K::Button, "Cancel", {302, 198, 402, 212}}}};
+  AddOptionControls(t.controls, {14, 26}, 168, false);
   RegisterDialogTemplate(kDlgBeginRecognition, std::move(t));
 }
 
