@@ -65,7 +65,9 @@ constexpr UINT kMsgNiffFilter = 24738;
 
 // What follows a recognition run: Application flags and the recognition
 // options of the score document's block.
-constexpr std::uint32_t kFlagAskUnify = 1u << 20, kFlagSystemReport = 1u << 21;
+constexpr std::uint32_t kFlagAskPartName = 1u << 9, kFlagAskUnify = 1u << 20, kFlagSystemReport = 1u << 21;
+// The Application block's byte of the Begin Recognition Add dialog's file type.
+constexpr std::size_t kAddFilterByte = 5;
 
 qv::pagescan::AfterRecognition AfterRecognitionFromSettings() {
   const AppSettingsData& s = AppSettings();
@@ -73,6 +75,9 @@ qv::pagescan::AfterRecognition AfterRecognitionFromSettings() {
   after.showReport = (s.AppFlags() & kFlagSystemReport) != 0;
   after.askUnify = (s.AppFlags() & kFlagAskUnify) != 0;
   after.unify = (s.enfDocument[qv::rec::opt::kFlags2] & qv::rec::opt::kUnifyAfter) != 0;
+  after.askPartName = (s.AppFlags() & kFlagAskPartName) != 0;
+  after.recogFolder = s.dirRecog;
+  after.addFilterIndex = s.application[kAddFilterByte];
   return after;
 }
 
@@ -84,6 +89,8 @@ void AfterRecognitionToSettings(const qv::pagescan::AfterRecognition& after) {
   s.SetAppFlags(flags);
   std::uint8_t& options = s.enfDocument[qv::rec::opt::kFlags2];
   options = after.unify ? (options | qv::rec::opt::kUnifyAfter) : (options & ~qv::rec::opt::kUnifyAfter);
+  s.dirRecog = after.recogFolder;
+  s.application[kAddFilterByte] = static_cast<std::uint8_t>(std::clamp(after.addFilterIndex, 0, 255));
 }
 
 }  // namespace
@@ -123,6 +130,7 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
     CDocTemplate* score = TemplateById(*this, qv::scoredoc::kScoreTemplateId);
     if (!image || !score) return;
     qv::pagescan::AfterRecognition after = AfterRecognitionFromSettings();
+    after.chooseOptions = true;
     after.openImages = [image] {
       if (!image->Views().empty())
         if (auto* child = dynamic_cast<CMDIChildWnd*>(image->Views().front()->GetParentFrame())) child->MDIActivate();

@@ -11,6 +11,7 @@
 #include "pagescan/unify_dialogs.h"
 #include "pagescan/worker_progress.h"
 #include "platform/core/resources.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
 #include "recognition/file_pages.h"
 #include "recognition/symbols/signs/sign_passes.h"
@@ -90,6 +91,136 @@ RasterImagePtr BilevelCopy(const RasterImage* page) {
   if (status != kImgOk) return nullptr;
   ImgCopyResolution(copy.get(), page);
   return copy;
+}
+
+void AddOptionControls(std::vector<DlgControl>& controls, CPoint origin, int width, bool jazz) {
+  using K = CtrlKind;
+  const int x = origin.x, y = origin.y, half = width / 2, right = x + width;
+  // Text and its lyrics controls wait for a text recogniser: shown only
+  // where the template offers them, and disabled.
+  const DWORD textState = WS_DISABLED | (jazz ? DWORD{WS_INVISIBLE} : DWORD{0});
+  auto add = [&](int id, K kind, const char* text, CRect rect, DWORD style = 0) {
+    controls.push_back({id, kind, text, rect, style | WS_TABSTOP});
+  };
+  add(rec::ctl::kText, K::CheckBox, "&Text", {x, y, x + half, y + 10}, textState);
+  add(rec::ctl::kTriplets, K::CheckBox, "Tri&plets", {x + half, y, right, y + 10});
+  add(rec::ctl::kEndings, K::CheckBox, "&Endings", {x, y + 12, x + half, y + 22});
+  add(rec::ctl::kImplied, K::CheckBox, "Implied", {x + half, y + 12, right, y + 22});
+  add(rec::ctl::kPedals, K::CheckBox, "Pedals", {x, y + 24, x + half, y + 34});
+  add(rec::ctl::kBowings, K::CheckBox, "Bowings", {x + half, y + 24, right, y + 34});
+  add(rec::ctl::kHymnalFonts, K::CheckBox, "&Hymnal Fonts", {x, y + 36, x + half, y + 46});
+  add(rec::ctl::kHeavyBeams, K::CheckBox, "Heavy &beams", {x + half, y + 36, right, y + 46});
+  if (jazz)
+    add(rec::ctl::kJazzFonts, K::CheckBox, "&Jazz Fonts", {x, y + 48, x + half, y + 58}, WS_DISABLED | WS_INVISIBLE);
+  add(rec::ctl::kLyricsUnderLast, K::CheckBox, "Lyrics Under Last Staff of Systems", {x, y + 60, right, y + 70},
+      textState);
+  add(rec::ctl::kLyricsLanguage, K::ComboDropList, "", {x, y + 72, right, y + 84}, textState);
+  add(rec::ctl::kJoinLabel, K::Static, "Join Offset Voices", {x, y + 90, right, y + 98});
+  add(rec::ctl::kJoinOffsetVoices, K::ComboDropList, "", {x, y + 99, right, y + 111});
+  add(rec::ctl::kPartLinkingLabel, K::Static, "Part Linking", {x, y + 117, right, y + 125});
+  add(rec::ctl::kPartLinking, K::ComboDropList, "", {x, y + 126, right, y + 138});
+  add(rec::ctl::kFretboardLabel, K::Static, "Fretboard Strings", {x, y + 144, right, y + 152});
+  add(rec::ctl::kFretboard, K::ComboDropList, "", {x, y + 152, right, y + kOptionControlsHeight});
+}
+
+void FillOptionLists(CDialog& dialog) {
+  const std::pair<int, std::vector<const char*>> lists[] = {
+      {rec::ctl::kLyricsLanguage, {"Any language", "English", "French", "Dutch"}},
+      {rec::ctl::kJoinOffsetVoices,
+       {"Never", "Within 1/8 of a notehead", "Within 1/4 of a notehead", "Within 1/2 of a notehead",
+        "Within 3/4 of a notehead"}},
+      {rec::ctl::kPartLinking, {"Add new parts to top", "Add new parts to bottom"}},
+      {rec::ctl::kFretboard, {"10 ", "8", "6", "5", "4"}},
+  };
+  for (const auto& [id, items] : lists)
+    if (auto* combo = dynamic_cast<CComboBox*>(dialog.GetDlgItem(id))) {
+      combo->ResetContent();
+      for (const char* item : items) combo->AddString(item);
+    }
+}
+
+bool CDialogOptionControls::IsChecked(int id) const {
+  return m_dialog.GetDlgItem(id) && m_dialog.IsDlgButtonChecked(id) == BST_CHECKED;
+}
+
+void CDialogOptionControls::SetChecked(int id, bool on) {
+  if (m_dialog.GetDlgItem(id)) m_dialog.CheckDlgButton(id, on ? BST_CHECKED : BST_UNCHECKED);
+}
+
+int CDialogOptionControls::Selection(int id) const {
+  const auto* combo = dynamic_cast<const CComboBox*>(m_dialog.GetDlgItem(id));
+  return combo ? combo->GetCurSel() : -1;
+}
+
+void CDialogOptionControls::Select(int id, int index) {
+  if (auto* combo = dynamic_cast<CComboBox*>(m_dialog.GetDlgItem(id))) combo->SetCurSel(index);
+}
+
+int CDialogOptionControls::ItemCount(int id) const {
+  const auto* combo = dynamic_cast<const CComboBox*>(m_dialog.GetDlgItem(id));
+  return combo ? combo->GetCount() : 0;
+}
+
+std::string CDialogOptionControls::ItemText(int id, int index) const {
+  const auto* combo = dynamic_cast<const CComboBox*>(m_dialog.GetDlgItem(id));
+  return combo && index >= 0 && index < combo->GetCount() ? combo->GetLBText(index) : std::string();
+}
+
+void CDialogOptionControls::Show(int id, bool on) {
+  if (CWnd* w = m_dialog.GetDlgItem(id)) w->ShowWindow(on ? SW_SHOW : SW_HIDE);
+}
+
+void CDialogOptionControls::Enable(int id, bool on) {
+  if (CWnd* w = m_dialog.GetDlgItem(id)) w->EnableWindow(on ? TRUE : FALSE);
+}
+
+namespace {
+
+void RegisterRecognitionOptionsTemplate() {
+  if (FindDialogTemplate(kDlgRecognitionOptions)) return;
+  DlgTemplate t{"Recognition Options", {186, 214}, {}};
+  t.controls.push_back({0, CtrlKind::GroupBox, "Options", {7, 7, 179, 184}});
+  AddOptionControls(t.controls, {14, 18}, 158, true);
+  t.controls.push_back({IDOK, CtrlKind::DefButton, "&Begin Recognition", {7, 192, 91, 206}, WS_TABSTOP});
+  t.controls.push_back({IDCANCEL, CtrlKind::Button, "Cancel", {99, 192, 179, 206}, WS_TABSTOP});
+  RegisterDialogTemplate(kDlgRecognitionOptions, std::move(t));
+}
+
+}  // namespace
+
+CRecognitionOptionsDlg::CRecognitionOptionsDlg(std::span<std::uint8_t> settings, CWnd* parent)
+    : CDialog(kDlgRecognitionOptions, parent), m_settings(settings) {
+  RegisterRecognitionOptionsTemplate();
+  for (int id : {rec::ctl::kText, rec::ctl::kTriplets})
+    MapCommand(id, [this] {
+      CDialogOptionControls controls(*this);
+      rec::RecUpdateOptionStates(controls);
+    });
+}
+
+BOOL CRecognitionOptionsDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  FillOptionLists(*this);
+  CDialogOptionControls controls(*this);
+  rec::RecExchangeOptions(controls, m_settings, false);
+  rec::RecUpdateOptionStates(controls);
+  return TRUE;
+}
+
+void CRecognitionOptionsDlg::Save() {
+  CDialogOptionControls controls(*this);
+  rec::RecExchangeOptions(controls, m_settings, true);
+}
+
+void CRecognitionOptionsDlg::OnOK() {
+  Save();
+  CDialog::OnOK();
+}
+
+void CRecognitionOptionsDlg::OnCancel() {
+  // What was chosen is kept even when the run is abandoned.
+  Save();
+  CDialog::OnCancel();
 }
 
 RasterImageListPtr PagesForRecognition(const ImagePages& pages) {
@@ -235,6 +366,10 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
 }
 
 CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate, AfterRecognition* after) {
+  if (after && after->chooseOptions) {
+    CRecognitionOptionsDlg options(scoredoc::DocumentOptions(), AfxGetMainWnd());
+    if (options.DoModal() != IDOK) return nullptr;
+  }
   const std::string name = image.GetPathName().empty() ? image.GetTitle() : image.GetPathName();
   return RecogniseAndOpen(PagesForRecognition(image.Pages()), name, scoreTemplate, after);
 }

@@ -14,6 +14,8 @@
 
 #include "image/raster_image.h"
 #include "pagescan/system_report.h"
+#include "platform/ui/dialog.h"
+#include "recognition/options.h"
 #include "recognition/recognition_job.h"
 
 class CDocTemplate;
@@ -39,6 +41,47 @@ enum : unsigned {
   kMsgRecognitionFailed = 63406,
   kMsgRecognising = 258,
   kCmdRecognize = 32863,
+  kDlgRecognitionOptions = 20783,
+};
+
+// The recognition option controls of both dialogs, laid out in one column
+// of `width` dialog units from `origin` (the Jazz Fonts box only with jazz).
+// They reach down to origin.y + kOptionControlsHeight.
+inline constexpr int kOptionControlsHeight = 164;
+void AddOptionControls(std::vector<DlgControl>& controls, CPoint origin, int width, bool jazz);
+// Fills the option lists with their fixed items (after the dialog is made).
+void FillOptionLists(CDialog& dialog);
+
+// The option controls of a dialog as the options exchange sees them.
+class CDialogOptionControls : public rec::IOptionControls {
+ public:
+  explicit CDialogOptionControls(CDialog& dialog) : m_dialog(dialog) {}
+  bool IsChecked(int id) const override;
+  void SetChecked(int id, bool on) override;
+  int Selection(int id) const override;
+  void Select(int id, int index) override;
+  int ItemCount(int id) const override;
+  std::string ItemText(int id, int index) const override;
+  void Show(int id, bool on) override;
+  void Enable(int id, bool on) override;
+
+ private:
+  CDialog& m_dialog;
+};
+
+// Recognition Options: the options, shown before a single image is
+// recognised. Both buttons save what was chosen into `settings`; only
+// "&Begin Recognition" (IDOK) goes on with the run.
+class CRecognitionOptionsDlg : public CDialog {
+ public:
+  explicit CRecognitionOptionsDlg(std::span<std::uint8_t> settings, CWnd* parent = nullptr);
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+
+ private:
+  void Save();
+  std::span<std::uint8_t> m_settings;
 };
 
 // A one-bit copy of a page: grey and colour pages at their automatic
@@ -80,6 +123,13 @@ struct AfterRecognition {
   bool unify = true;       // its last answer
   // "Open Image Editor" in the report: the pages' images.
   std::function<void()> openImages;
+  // The Recognition Options dialog before a single image is recognised.
+  bool chooseOptions = false;
+  // Begin Recognition: the Part Name dialog before the run, the folder the
+  // Add dialog opens in and its file type (index + 1; 0 for none yet).
+  bool askPartName = false;
+  std::string recogFolder;
+  int addFilterIndex = 0;
 };
 
 // UI thread: the score as a new document of the template in a new window;
@@ -94,8 +144,9 @@ CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<st
 CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate,
                             AfterRecognition* after = nullptr);
 
-// The Recognize command on an image document: progress with Cancel, then
-// the new score window. Failures are told in a message box; null then, and
+// The Recognize command on an image document: with after->chooseOptions
+// the Recognition Options dialog (Cancel there abandons the run), progress
+// with Cancel, then the new score window. Failures are told in a message box; null then, and
 // after a cancel.
 CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate, AfterRecognition* after = nullptr);
 

@@ -14,7 +14,11 @@
 #include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
+#include "recognition/options.h"
+#include "scoredoc/score_commands.h"
+#include "scoredoc/score_dialogs.h"
 
 namespace qv::pagescan {
 
@@ -155,21 +159,25 @@ int SaveListedPages(const RecPageItems& items, const std::filesystem::path& targ
 
 void BeginRecognitionRegisterTemplate() {
   using K = CtrlKind;
-  RegisterDialogTemplate(kDlgBeginRecognition,
-                         {"Begin Recognition",
-                          {380, 220},
-                          {{kIdRecPreview, K::Static, "", {8, 8, 158, 196}},
-                           {kIdRecList, K::ListBox, "", {166, 8, 372, 120}, LBS_EXTENDEDSEL},
-                           {kIdRecAdd, K::Button, "&Add Files to List...", {166, 126, 266, 140}},
-                           {kIdRecRemove, K::Button, "&Remove Files from List", {272, 126, 372, 140}},
-                           {kIdRecUp, K::Button, "Move &Up", {166, 144, 266, 158}},
-                           {kIdRecDown, K::Button, "Move &Down", {272, 144, 372, 158}},
-                           {kIdRecSaveAs, K::Button, "&Save As...", {166, 162, 266, 176}},
-                           {IDOK, K::DefButton, "&Begin Recognition", {166, 198, 266, 212}},
-                           {IDCANCEL, K::Button, "Cancel", {272, 198, 372, 212}}}});
+  DlgTemplate t{"Begin Recognition",
+                {410, 220},
+                {{kIdRecTabs, K::Tab, "", {8, 8, 188, 196}},
+                 {kIdRecPreview, K::Static, "", {12, 24, 184, 192}},
+                 {rec::ctl::kAutoPreview, K::CheckBox, "Auto Pre&view", {196, 180, 296, 190}, WS_INVISIBLE},
+                 {kIdRecList, K::ListBox, "", {196, 8, 402, 120}, LBS_EXTENDEDSEL},
+                 {kIdRecAdd, K::Button, "&Add Files to List...", {196, 126, 296, 140}},
+                 {kIdRecRemove, K::Button, "&Remove Files from List", {302, 126, 402, 140}},
+                 {kIdRecUp, K::Button, "Move &Up", {196, 144, 296, 158}},
+                 {kIdRecDown, K::Button, "Move &Down", {302, 144, 402, 158}},
+                 {kIdRecSaveAs, K::Button, "&Save As...", {196, 162, 296, 176}},
+                 {IDOK, K::DefButton, "&Begin Recognition", {196, 198, 296, 212}},
+                 {IDCANCEL, K::Button, "Cancel", {302, 198, 402, 212}}}};
+  AddOptionControls(t.controls, {14, 26}, 168, false);
+  RegisterDialogTemplate(kDlgBeginRecognition, std::move(t));
 }
 
-CBeginRecognitionDlg::CBeginRecognitionDlg(CWnd* parent) : CDialog(kDlgBeginRecognition, parent) {
+CBeginRecognitionDlg::CBeginRecognitionDlg(CWnd* parent)
+    : CDialog(kDlgBeginRecognition, parent), settings(scoredoc::DocumentOptions()) {
   BeginRecognitionRegisterTemplate();
   MapCommand(kIdRecAdd, [this] { OnAddFiles(); });
   MapCommand(kIdRecRemove, [this] { OnRemove(); });
@@ -177,6 +185,19 @@ CBeginRecognitionDlg::CBeginRecognitionDlg(CWnd* parent) : CDialog(kDlgBeginReco
   MapCommand(kIdRecDown, [this] { OnMove(false); });
   MapCommand(kIdRecSaveAs, [this] { OnSaveAs(); });
   MapNotify(LBN_SELCHANGE, kIdRecList, [this] { OnSelChange(); });
+  MapCommand(rec::ctl::kAutoPreview, [this] { OnSelChange(); });
+  // A double-click shows the page whichever tab is up.
+  MapNotify(LBN_DBLCLK, kIdRecList, [this] {
+    auto* list = dynamic_cast<CListBox*>(GetDlgItem(kIdRecList));
+    const int caret = list ? list->GetCaretIndex() : -1;
+    if (caret >= 0 && caret < static_cast<int>(m_items.Items().size()))
+      ShowPage(&m_items.Items()[static_cast<std::size_t>(caret)].page);
+  });
+  for (int id : {rec::ctl::kText, rec::ctl::kTriplets})
+    MapCommand(id, [this] {
+      CDialogOptionControls controls(*this);
+      rec::RecUpdateOptionStates(controls);
+    });
 }
 
 int CBeginRecognitionDlg::AddImageFile(const std::string& path) {
@@ -192,6 +213,16 @@ int CBeginRecognitionDlg::AddImageFile(const std::string& path) {
 
 BOOL CBeginRecognitionDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  CheckDlgButton(rec::ctl::kAutoPreview, BST_CHECKED);
+  FillOptionLists(*this);
+  CDialogOptionControls controls(*this);
+  rec::RecExchangeOptions(controls, settings, false);
+  if (auto* tabs = dynamic_cast<CTabCtrl*>(GetDlgItem(kIdRecTabs))) {
+    tabs->InsertItem(kRecTabPreview, "Preview");
+    tabs->InsertItem(kRecTabOptions, "Options");
+    tabs->SetCurSel(kRecTabOptions);
+  }
+  ShowTab(kRecTabOptions);
   const int count = static_cast<int>(m_items.Items().size());
   Refill(initialSelection >= 0 && initialSelection < count ? std::vector<int>{initialSelection} : std::vector<int>{});
   return TRUE;
@@ -221,29 +252,61 @@ void CBeginRecognitionDlg::UpdateButtons() {
       {kIdRecRemove, s.remove}, {kIdRecUp, s.up}, {kIdRecDown, s.down}, {kIdRecSaveAs, s.saveAs}, {IDOK, s.begin}};
   for (const auto& [id, on] : states)
     if (CWnd* button = GetDlgItem(id)) button->EnableWindow(on ? TRUE : FALSE);
+  CDialogOptionControls controls(*this);
+  rec::RecUpdateOptionStates(controls);
+}
+
+void CBeginRecognitionDlg::ShowTab(int tab) {
+  m_tab = tab;
+  if (CWnd* preview = GetDlgItem(kIdRecPreview)) preview->ShowWindow(tab == kRecTabPreview ? SW_SHOW : SW_HIDE);
+  CDialogOptionControls controls(*this);
+  rec::RecShowOptionControls(controls, settings, tab == kRecTabOptions);
+  if (tab != kRecTabPreview) return;
+  // The caret item's page; the preview stays as it was without one.
+  auto* list = dynamic_cast<CListBox*>(GetDlgItem(kIdRecList));
+  const int caret = list ? list->GetCaretIndex() : -1;
+  if (caret >= 0 && caret < static_cast<int>(m_items.Items().size()))
+    ShowPage(&m_items.Items()[static_cast<std::size_t>(caret)].page);
+}
+
+LRESULT CBeginRecognitionDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NOTIFY && lParam != 0) {
+    const auto* nm = reinterpret_cast<const NMHDR*>(lParam);
+    if (nm->idFrom == static_cast<UINT>(kIdRecTabs) && nm->code == TCN_SELCHANGE) {
+      const auto* tabs = dynamic_cast<const CTabCtrl*>(GetDlgItem(kIdRecTabs));
+      if (tabs && tabs->GetCurSel() >= 0) ShowTab(tabs->GetCurSel());
+      return 0;
+    }
+  }
+  return CDialog::WindowProc(message, wParam, lParam);
+}
+
+void CBeginRecognitionDlg::ShowPage(const RecPage* page) {
+  auto* label = qobject_cast<QLabel*>(GetDlgItem(kIdRecPreview) ? GetDlgItem(kIdRecPreview)->GetWidget() : nullptr);
+  if (!label) return;
+  QPixmap pixmap;
+  if (page && !page->part) {
+    std::uint16_t code = 0;
+    RasterImageListPtr file = ImgReadFile(page->fileName, false, &code);
+    if (file && page->pageNumber >= 1 && page->pageNumber <= file->count()) {
+      const Thumbnail t = MakeThumbnail(*file->get(page->pageNumber - 1), label->width(), label->height());
+      if (t.width > 0 && t.height > 0) {
+        const QImage image(t.grey.data(), t.width, t.height, t.width, QImage::Format_Grayscale8);
+        pixmap = QPixmap::fromImage(image.copy());
+      }
+    }
+  }
+  label->setAlignment(Qt::AlignCenter);
+  label->setPixmap(pixmap);
 }
 
 void CBeginRecognitionDlg::OnSelChange() {
-  // With exactly one page chosen, its thumbnail; otherwise none.
-  if (auto* label =
-          qobject_cast<QLabel*>(GetDlgItem(kIdRecPreview) ? GetDlgItem(kIdRecPreview)->GetWidget() : nullptr)) {
-    const std::vector<int> sel = Selected();
-    QPixmap pixmap;
-    if (sel.size() == 1) {
-      const RecPage& page = m_items.Items()[static_cast<std::size_t>(sel.front())].page;
-      std::uint16_t code = 0;
-      RasterImageListPtr file = ImgReadFile(page.fileName, false, &code);
-      if (file && page.pageNumber >= 1 && page.pageNumber <= file->count()) {
-        const Thumbnail t = MakeThumbnail(*file->get(page.pageNumber - 1), label->width(), label->height());
-        if (t.width > 0 && t.height > 0) {
-          const QImage image(t.grey.data(), t.width, t.height, t.width, QImage::Format_Grayscale8);
-          pixmap = QPixmap::fromImage(image.copy());
-        }
-      }
-    }
-    label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(pixmap);
-  }
+  // With Auto Preview on the Preview tab and exactly one page chosen, its
+  // thumbnail; otherwise none.
+  const std::vector<int> sel = Selected();
+  const bool one = m_tab == kRecTabPreview && IsDlgButtonChecked(rec::ctl::kAutoPreview) == BST_CHECKED &&
+                   sel.size() == 1 && sel.front() < static_cast<int>(m_items.Items().size());
+  ShowPage(one ? &m_items.Items()[static_cast<std::size_t>(sel.front())].page : nullptr);
   UpdateButtons();
 }
 
@@ -251,7 +314,12 @@ void CBeginRecognitionDlg::OnAddFiles() {
   CFileDialog dialog(TRUE, {}, {}, OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
                      "Image Files|*.tif;*.tiff;*.bmp|All files (*.*)|*.*||", this);
   dialog.m_initialDir = initialFolder;
+  if (addFilterIndex > 0) dialog.m_nFilterIndex = addFilterIndex;
+  // Shift+Ctrl: the folder to start in is chosen first.
+  if ((GetKeyState(VK_SHIFT) & 0x8000) && (GetKeyState(VK_CONTROL) & 0x8000) && MessageBeep(0))
+    if (const auto folder = BrowseForFolder(this, "Select Folder", initialFolder)) dialog.m_initialDir = *folder;
   if (dialog.DoModal() != IDOK) return;
+  addFilterIndex = dialog.m_nFilterIndex;
   for (const std::string& path : dialog.GetPathNames()) {
     AddImageFile(path);
     initialFolder = std::filesystem::path(path).parent_path().string();
@@ -291,13 +359,46 @@ void CBeginRecognitionDlg::OnOK() {
     UpdateButtons();
     return;
   }
-  run = m_items.RunList(PartNameOf(m_items.Items().front().text));
+  std::string name = PartNameOf(m_items.Items().front().text);
+  if (askPartName) {
+    scoredoc::CPartNameDlg ask(this);
+    ask.m_name = name;
+    if (ask.DoModal() != IDOK) return;  // the list stays for another try
+    name = ask.m_name;
+  }
+  run = m_items.RunList(name);
+  UpdateButtons();
+  SaveOptions();
   CDialog::OnOK();
+}
+
+void CBeginRecognitionDlg::OnCancel() {
+  SaveOptions();
+  CDialog::OnCancel();
+}
+
+void CBeginRecognitionDlg::SaveOptions() {
+  if (settings.size() <= rec::opt::kFlags) return;
+  std::uint8_t& flags = settings[rec::opt::kFlags];
+  const bool preview = IsDlgButtonChecked(rec::ctl::kAutoPreview) == BST_CHECKED;
+  flags = static_cast<std::uint8_t>(preview ? (flags | rec::opt::kAutoPreview) : (flags & ~rec::opt::kAutoPreview));
+  CDialogOptionControls controls(*this);
+  rec::RecExchangeOptions(controls, settings, true);
 }
 
 CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent, AfterRecognition* after) {
   CBeginRecognitionDlg dialog(parent);
-  if (dialog.DoModal() != IDOK || dialog.run.empty()) return nullptr;
+  if (after) {
+    dialog.askPartName = after->askPartName;
+    dialog.initialFolder = after->recogFolder;
+    dialog.addFilterIndex = after->addFilterIndex;
+  }
+  const auto answer = dialog.DoModal();
+  if (after) {
+    after->recogFolder = dialog.initialFolder;
+    after->addFilterIndex = dialog.addFilterIndex;
+  }
+  if (answer != IDOK || dialog.run.empty()) return nullptr;
   if (after && !after->openImages) {
     // The image files of the run, each once, in the image editor.
     std::vector<std::string> files;

@@ -5,7 +5,9 @@
 // go in sorted by their text and may then be moved; the run gets a part
 // entry named after the first item followed by the pages in list order.
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,11 @@ enum : int {
   kIdRecSaveAs = 1028,
   kIdRecPreview = 1088,
   kIdRecList = 1120,
+  kIdRecTabs = 1167,
 };
+
+// The tabs of the Begin Recognition dialog's left area.
+enum : int { kRecTabPreview = 0, kRecTabOptions = 1 };
 
 enum : unsigned {
   kMsgColourImage = 63041,
@@ -112,6 +118,14 @@ class CBeginRecognitionDlg : public CDialog {
   std::string initialFolder;
   // The item chosen when the dialog opens; -1 for none.
   int initialSelection = -1;
+  // The settings block the options and Auto Preview are read from and saved
+  // into on either exit (the documents' options unless changed); empty
+  // leaves them alone.
+  std::span<std::uint8_t> settings;
+  // The Part Name dialog before the run; the Add dialog's file type
+  // (index + 1, 0 for none yet), updated when files are added.
+  bool askPartName = false;
+  int addFilterIndex = 0;
 
   RecPageItems& Items() { return m_items; }
   // Adds a file's pages to the list; a file that cannot be read is told.
@@ -119,6 +133,9 @@ class CBeginRecognitionDlg : public CDialog {
 
   BOOL OnInitDialog() override;
   void OnOK() override;
+  void OnCancel() override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void ShowTab(int tab);
 
   void OnAddFiles();
   void OnRemove();
@@ -130,8 +147,10 @@ class CBeginRecognitionDlg : public CDialog {
   std::vector<int> Selected() const;
   void Refill(const std::vector<int>& selected);
   void UpdateButtons();
-  void ShowTab(int tab);
+  void ShowPage(const RecPage* page);
+  void SaveOptions();
   RecPageItems m_items;
+  int m_tab = kRecTabOptions;
 };
 
 void BeginRecognitionRegisterTemplate();

@@ -1,6 +1,8 @@
 #include "recognition/options.h"
 
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 
 namespace qv::rec {
@@ -140,5 +142,70 @@ bool RecHeavyBeams(std::span<const std::uint8_t> b) { return Big(b) && b[opt::kH
 bool RecBowings(std::span<const std::uint8_t> b) { return Big(b) && (b[opt::kFlags2] & opt::kBowings) != 0; }
 
 bool RecHymnalFonts(std::span<const std::uint8_t> b) { return Big(b) && (b[opt::kFlags] & opt::kHymnalFonts) != 0; }
+
+namespace {
+
+constexpr std::array kCommandOptions{
+    RecCommandOption{"--endings", "", opt::kFlags, opt::kEndings, true, 0, 0},
+    RecCommandOption{"--hymnal-fonts", "", opt::kFlags, opt::kHymnalFonts, true, 0, 0},
+    RecCommandOption{"--text", "", opt::kFlags, opt::kText, true, 0, 0},
+    RecCommandOption{"--no-pedals", "", opt::kFlags, opt::kPedals, false, 0, 0},
+    RecCommandOption{"--no-triplets", "", opt::kFlags, opt::kTriplets, false, 0, 0},
+    RecCommandOption{"--bowings", "", opt::kFlags2, opt::kBowings, true, 0, 0},
+    RecCommandOption{"--implied", "", opt::kFlags2, opt::kImplied, true, 0, 0},
+    RecCommandOption{"--lyrics-under-last", "", opt::kFlags2, opt::kLyricsUnderLast, true, 0, 0},
+    RecCommandOption{"--heavy-beams", "", opt::kHeavyBeams, 0, true, 0, 0},
+    RecCommandOption{"--lyrics-language", "0-3", opt::kLyricsLanguage, 0, true, 0, 3},
+    RecCommandOption{"--join-offset-voices", "0-4", opt::kJoinOffsetVoices, 0, true, 0, 4},
+    RecCommandOption{"--part-linking", "0-1", opt::kPartLinking, 0, true, 0, 1},
+    RecCommandOption{"--fretboard-strings", "N", opt::kFretboardStrings, 0, true, 0, 255},
+};
+
+}  // namespace
+
+std::span<const RecCommandOption> RecCommandOptions() { return kCommandOptions; }
+
+std::string RecCommandOptionsUsage() {
+  std::string usage;
+  for (const RecCommandOption& o : kCommandOptions) {
+    if (!usage.empty()) usage += ' ';
+    usage += '[';
+    usage += o.flag;
+    if (!o.value.empty()) {
+      usage += ' ';
+      usage += o.value;
+    }
+    usage += ']';
+  }
+  return usage;
+}
+
+const RecCommandOption* RecFindCommandOption(std::string_view flag) {
+  for (const RecCommandOption& o : kCommandOptions)
+    if (o.flag == flag) return &o;
+  return nullptr;
+}
+
+bool RecSetCommandOption(std::span<std::uint8_t> b, const RecCommandOption& o, std::string_view value,
+                         std::string& why) {
+  if (!Big(b) || o.byte >= b.size()) {
+    why = "no settings to set";
+    return false;
+  }
+  if (o.value.empty()) {
+    if (o.bit == 0) b[o.byte] = o.on ? 1 : 0;
+    else SetBit(b[o.byte], o.bit, o.on);
+    return true;
+  }
+  int n = 0;
+  const char* end = value.data() + value.size();
+  const auto [at, ec] = std::from_chars(value.data(), end, n);
+  if (value.empty() || ec != std::errc{} || at != end || n < o.low || n > o.high) {
+    why = "takes " + std::to_string(o.low) + " to " + std::to_string(o.high);
+    return false;
+  }
+  b[o.byte] = static_cast<std::uint8_t>(n);
+  return true;
+}
 
 }  // namespace qv::rec

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace qv::rec {
 
@@ -69,5 +70,26 @@ bool RecHeavyBeams(std::span<const std::uint8_t> block);
 bool RecBowings(std::span<const std::uint8_t> block);
 // Flags are counted as the thin, straight flags of hymnal fonts.
 bool RecHymnalFonts(std::span<const std::uint8_t> block);
+
+// The options as command-line flags, one per option: a switch sets or
+// clears its bit, a valued flag stores a number in its byte.
+struct RecCommandOption {
+  std::string_view flag;
+  std::string_view value;  // the value's name in the usage; empty for a switch
+  std::size_t byte;
+  std::uint8_t bit;  // 0 for a valued flag
+  bool on;           // a switch sets (true) or clears its bit
+  int low, high;     // the values a valued flag takes
+};
+std::span<const RecCommandOption> RecCommandOptions();
+// The usage text of the flags: "[--endings] [--lyrics-language 0-3] ...".
+std::string RecCommandOptionsUsage();
+// The option named by flag, or null.
+const RecCommandOption* RecFindCommandOption(std::string_view flag);
+// Sets the option into the block from the flag's value (ignored for a
+// switch). False, with why, for a value that is not a whole number in the
+// option's range, or a block too short.
+bool RecSetCommandOption(std::span<std::uint8_t> block, const RecCommandOption& option, std::string_view value,
+                         std::string& why);
 
 }  // namespace qv::rec

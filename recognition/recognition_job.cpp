@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "recognition/engine/localizer.h"
+#include "recognition/options.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/store.h"
 #include "score/store/voices.h"
@@ -317,7 +318,9 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
   StoSeekSection(store, 0, sectionIndex);
   std::memcpy(store->cursors[0].pSection + layout::kSectionImageRef, lastRef.data(), kImageRefSize);
   std::memcpy(store->imageRef.data(), lastRef.data(), kImageRefSize);
-  RecAssignStavesToParts(store, 0, kSectionFlag0);
+  // The Part Linking option: staves take their parts counted from the top.
+  const bool fromTop = options.settings.size() > opt::kPartLinking && options.settings[opt::kPartLinking] != 0;
+  RecAssignStavesToParts(store, 0, kSectionFlag0, fromTop);
   // The cursor goes to the score's first staff, or, when the score starts
   // with a section without staves, to the new section's. The recognised
   // pages are in the score either way, so this never turns into a failure.

@@ -31,6 +31,7 @@
 #include "midi/views/event_list_view.h"
 #include "midi/views/karaoke_view.h"
 #include "midi/views/overview.h"
+#include "pagescan/page_recognise.h"
 #include "pagescan/recognition_pages.h"
 #include "pagescan/system_report.h"
 #include "pagescan/unify_dialogs.h"
@@ -482,6 +483,10 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
       if (qv::ImageDocIsImageFileName(file)) begin.AddImageFile(file);
     begin.initialSelection = 0;
     begin.DoModal();
+  });
+  GrabModal("recognition-options", [] {
+    qv::pagescan::CRecognitionOptionsDlg options(qv::scoredoc::DocumentOptions(), AfxGetMainWnd());
+    options.DoModal();
   });
   GrabModal("system-report", [] {
     qv::pagescan::CSystemReportDlg report(AfxGetMainWnd());

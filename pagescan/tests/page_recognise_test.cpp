@@ -302,5 +302,39 @@ TEST_F(RecogniseTest, TheDocumentSettingsChooseWhatIsRecognised) {
   scoredoc::SetDocumentOptions(kept);
 }
 
+// Recognize asks for the options first: Cancel keeps what was chosen and
+// runs nothing, Begin runs with it; Pedals off leaves the pedal marks out.
+TEST_F(RecogniseTest, TheRecognitionOptionsDialogChoosesWhatTheRunFinds) {
+  const std::span<std::uint8_t> kept = scoredoc::DocumentOptions();
+  std::vector<std::uint8_t> options(scoredoc::kDocumentOptionsSize, 0);
+  scoredoc::ResetDocumentOptions(options);
+  rec::RecSetDefaultOptions(options);
+  scoredoc::SetDocumentOptions(options);
+  CImageDoc* image = OpenImage(fs::path(QV_PAGES_DIR) / "marks-300.tif");
+  ASSERT_NE(image, nullptr);
+  AfterRecognition after;
+  after.chooseOptions = true;
+  after.showReport = after.askUnify = after.unify = false;
+  auto pedals = [&](int button, bool on) {
+    test::WhenShown([&](CRecognitionOptionsDlg& d) {
+      EXPECT_EQ(d.GetWidget()->windowTitle().toStdString(), "Recognition Options");
+      EXPECT_TRUE(d.GetDlgItem(rec::ctl::kText)->GetWidget()->isHidden());
+      EXPECT_TRUE(d.GetDlgItem(rec::ctl::kJazzFonts)->GetWidget()->isHidden());
+      if ((d.IsDlgButtonChecked(rec::ctl::kPedals) == BST_CHECKED) != on) test::Click(d, rec::ctl::kPedals);
+      test::Click(d, button);
+    });
+    auto* score = dynamic_cast<scoredoc::CScoreDocument*>(RecogniseImageDocument(*image, ScoreTemplate(), &after));
+    if (!score || !score->HasScore()) return -1;
+    return CountRecords(score->Store(), [](const std::uint8_t* r) { return StoTagIs(r, kTagPedl); });
+  };
+  EXPECT_EQ(pedals(IDCANCEL, false), -1);
+  EXPECT_EQ(ScoreDocuments(), 0u);
+  EXPECT_FALSE(options[rec::opt::kFlags] & rec::opt::kPedals);
+  EXPECT_EQ(pedals(IDOK, false), 0);
+  EXPECT_GT(pedals(IDOK, true), 0);
+  EXPECT_TRUE(options[rec::opt::kFlags] & rec::opt::kPedals);
+  scoredoc::SetDocumentOptions(kept);
+}
+
 }  // namespace
 }  // namespace qv::pagescan

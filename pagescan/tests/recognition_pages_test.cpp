@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QWidget>
+#include <array>
 #include <filesystem>
 #include <fstream>
 
 #include "image/image_files.h"
+#include "pagescan/page_recognise.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
+#include "recognition/options.h"
+#include "scoredoc/score_dialogs.h"
 
 namespace qv::pagescan {
 namespace {
@@ -203,6 +208,97 @@ TEST_F(PageFiles, TheDialogHandsOverTheRunAndRefusesAnEmptyList) {
   EXPECT_EQ(dialog.run[0], (RecPage{"b", 0, true}));
   EXPECT_EQ(dialog.run[1].fileName, (dir / "b.tif").string());
   EXPECT_EQ(boxes.Texts().size(), 1u);  // the missing file, told once
+}
+
+// A tab chosen as the user does: the selection moves and the dialog is told.
+void SelectTab(CBeginRecognitionDlg& d, int index) {
+  CWnd* tabs = d.GetDlgItem(kIdRecTabs);
+  dynamic_cast<CTabCtrl*>(tabs)->SetCurSel(index);
+  NMHDR nm{tabs->m_hWnd, static_cast<UINT>(kIdRecTabs), TCN_SELCHANGE};
+  d.SendMessage(WM_NOTIFY, static_cast<WPARAM>(kIdRecTabs), reinterpret_cast<LPARAM>(&nm));
+}
+
+bool Shown(CDialog& d, int id) { return d.GetDlgItem(id) && !d.GetDlgItem(id)->GetWidget()->isHidden(); }
+
+// The dialog opens on its Options tab with the stored options; the Preview
+// tab swaps the thumbnail in for them; the options and Auto Preview are
+// saved on Cancel as on Begin.
+TEST_F(PageFiles, TheOptionsTabShowsTheStoredOptionsAndBothExitsSaveThem) {
+  std::array<std::uint8_t, rec::opt::kBlockSize> block{};
+  rec::RecSetDefaultOptions(block);
+  for (const int exit : {IDCANCEL, IDOK}) {
+    SCOPED_TRACE(exit);
+    test::WhenModalShown<CBeginRecognitionDlg>([&](CBeginRecognitionDlg* d) {
+      EXPECT_EQ(dynamic_cast<CTabCtrl*>(d->GetDlgItem(kIdRecTabs))->GetCurSel(), kRecTabOptions);
+      EXPECT_FALSE(Shown(*d, kIdRecPreview));
+      EXPECT_FALSE(Shown(*d, rec::ctl::kAutoPreview));
+      EXPECT_EQ(d->IsDlgButtonChecked(rec::ctl::kAutoPreview), BST_CHECKED);
+      CDialogOptionControls controls(*d);
+      EXPECT_TRUE(controls.IsChecked(rec::ctl::kTriplets));
+      EXPECT_TRUE(controls.IsChecked(rec::ctl::kPedals));
+      EXPECT_EQ(controls.IsChecked(rec::ctl::kEndings), exit == IDOK);  // saved by the Cancel before
+      EXPECT_EQ(controls.ItemText(rec::ctl::kJoinOffsetVoices, controls.Selection(rec::ctl::kJoinOffsetVoices)),
+                exit == IDOK ? "Never" : "Within 1/4 of a notehead");
+      EXPECT_TRUE(Shown(*d, rec::ctl::kEndings));
+      EXPECT_FALSE(Shown(*d, rec::ctl::kFretboard));
+      EXPECT_FALSE(d->GetDlgItem(rec::ctl::kText)->IsWindowEnabled());
+      SelectTab(*d, kRecTabPreview);
+      EXPECT_TRUE(Shown(*d, kIdRecPreview));
+      EXPECT_FALSE(Shown(*d, rec::ctl::kEndings));
+      SelectTab(*d, kRecTabOptions);
+      EXPECT_TRUE(Shown(*d, rec::ctl::kEndings));
+      // Triplets off takes Implied with it at once.
+      test::Click(d, rec::ctl::kTriplets);
+      EXPECT_FALSE(d->GetDlgItem(rec::ctl::kImplied)->IsWindowEnabled());
+      test::Click(d, rec::ctl::kTriplets);
+      EXPECT_TRUE(d->GetDlgItem(rec::ctl::kImplied)->IsWindowEnabled());
+      d->CheckDlgButton(rec::ctl::kEndings, BST_CHECKED);
+      controls.Select(rec::ctl::kJoinOffsetVoices, 0);
+      d->CheckDlgButton(rec::ctl::kAutoPreview, BST_UNCHECKED);
+      d->AddImageFile((dir / "a.tif").string());
+      test::Click(d, exit);
+    });
+    WritePages(dir / "a.tif", {1});
+    CBeginRecognitionDlg dialog;
+    dialog.settings = block;
+    EXPECT_EQ(dialog.DoModal(), exit);
+    EXPECT_TRUE(block[rec::opt::kFlags] & rec::opt::kEndings);
+    EXPECT_FALSE(block[rec::opt::kFlags] & rec::opt::kAutoPreview);
+    EXPECT_EQ(block[rec::opt::kJoinOffsetVoices], 0);
+    EXPECT_EQ(block[rec::opt::kMode], 0);
+    EXPECT_EQ(dialog.run.empty(), exit == IDCANCEL);
+  }
+}
+
+// With the ask-for-part-name setting the run's part takes the name typed;
+// Cancel there keeps the dialog open with its list.
+TEST_F(PageFiles, ThePartNameIsAskedForWhenTheSettingSaysSo) {
+  WritePages(dir / "page.tif", {1});
+  int asked = 0;
+  test::WhenModalShown<CBeginRecognitionDlg>([&](CBeginRecognitionDlg* d) {
+    d->AddImageFile((dir / "page.tif").string());
+    test::WhenShown([&](scoredoc::CPartNameDlg& ask) {
+      ++asked;
+      EXPECT_EQ(ask.GetDlgItemText(scoredoc::CPartNameDlg::kName), "page");
+      test::Click(ask, IDCANCEL);
+    });
+    test::Click(d, IDOK);
+    EXPECT_TRUE(d->GetWidget()->isVisible());
+    test::WhenShown([&](scoredoc::CPartNameDlg& ask) {
+      ++asked;
+      test::Type(ask, scoredoc::CPartNameDlg::kName, "Violin");
+      test::Click(ask, IDOK);
+    });
+    test::Click(d, IDOK);
+  });
+  std::array<std::uint8_t, rec::opt::kBlockSize> block{};
+  CBeginRecognitionDlg dialog;
+  dialog.settings = block;
+  dialog.askPartName = true;
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(asked, 2);
+  ASSERT_EQ(dialog.run.size(), 2u);
+  EXPECT_EQ(dialog.run[0], (RecPage{"Violin", 0, true}));
 }
 
 }  // namespace

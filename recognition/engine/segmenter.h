@@ -52,7 +52,8 @@ class ISegmentClassifiers {
   // May change the box; kind 2..7 whole to thirty-second rest.
   virtual bool ClassifyRest(SegBox& /*box*/, int /*stave*/, int& /*kind*/) { return false; }
   virtual bool FindWholeNote(const SegBox& /*box*/, int /*stave*/) { return false; }
-  virtual bool TestWavyStroke(const SegBox& /*box*/, int /*stave*/) { return false; }
+  // May tighten the box to the stroke.
+  virtual bool TestWavyStroke(SegBox& /*box*/, int /*stave*/) { return false; }
   virtual bool TryMark(const SegBox& /*box*/, int /*stave*/) { return false; }
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "recognition/layout/stroke_measures.h"
+#include "recognition/layout/wavy_stroke.h"
 
 namespace qv::rec {
 
@@ -439,6 +440,13 @@ bool EndStripsPass(StaveCandidate& c) {
   return sum >= U;
 }
 
+// An arpeggio's wavy line is no barline, however tall and straight its
+// column profile looks: the test sees half a space either side of the run.
+bool WavyStroke(const PageAnalysis& page, const StaveTestCase& run, int top, int bottom, int S) {
+  RecRect r = page.Clip(RecRect{run.x - S / 2, top, run.x + run.w + S / 2, bottom});
+  return r.right > r.left && r.bottom > r.top && RecTestWavyStrokeBox(page, r);
+}
+
 // The joined and the lone stave test share their steps; `lone` picks the
 // variants of the lone test.
 int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec, bool lone) {
@@ -450,7 +458,7 @@ int StaveBarlineTest(PageAnalysis& page, int j, int k, int a, BarlineRecord& rec
     if (const std::optional<int> answer = ClassifyWithinLines(c, a, k, table, rec)) return *answer;
   }
   const std::optional<int> measured = MeasureInProbe(c, rec);
-  if (!measured) return kReject;
+  if (!measured || WavyStroke(page, c.run, c.probe.top, c.probe.bottom, c.S)) return kReject;
   const int cls = SettleClass(c, *measured);
   if (cls == kReject) return kReject;
   // At the stave start a stroke not much taller than the stave is Stroke.
@@ -645,6 +653,7 @@ int RecTestGapBarline(PageAnalysis& page, int j, int /*k*/, int t, BarlineRecord
   RecStaveLinesAtX(b, e);
   const RecRect probe = page.Clip(ProbeAroundRun(run, t / 2, a.y[4] + U, b.y[0] - U, W, U));
   if (probe.right <= probe.left || probe.bottom <= probe.top) return 0;
+  if (WavyStroke(page, run, probe.top, probe.bottom, (above.Spacing + e.Spacing) / 2)) return 0;
   const bool crowded = (run.hasPrev && run.x - run.prevEnd <= 3) || (run.hasNext && run.nextX - (run.x + run.w) <= 3);
   if (!crowded && RecTestGapStroke(page, e, probe, (above.Spacing + e.Spacing) / 2) < 1) return 0;
   Prober pr{page, {}};

@@ -399,6 +399,12 @@ TEST(StavesToParts, PositionsCountFromTheBottomAndNamesWithoutTemplates) {
   StoSeekPage(f.store, 2, 0);
   StoSeekSystem(f.store, 2, 1);
   EXPECT_EQ(StaffLayout::Entry(f.store->cursors[2].pSystem + layout::kSystemLayout, 0)[layout::kEntryPosition], 1);
+  // Counted from the top (the Part Linking option), the lone staff is the first.
+  RecAssignStavesToParts(f.store, 0, 8, true);
+  StoSeekSection(f.store, 2, 0);
+  StoSeekPage(f.store, 2, 0);
+  StoSeekSystem(f.store, 2, 1);
+  EXPECT_EQ(StaffLayout::Entry(f.store->cursors[2].pSystem + layout::kSystemLayout, 0)[layout::kEntryPosition], 0);
   char name[128] = {}, label[16] = {};
   StoGetStaffPartTexts(f.store, 0, 1, name, label);
   EXPECT_STREQ(name, "Part 2");

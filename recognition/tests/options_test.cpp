@@ -114,5 +114,54 @@ TEST(RecognitionOptions, ImpliedFollowsTripletsAndPageFlagsCarryTheBits) {
   EXPECT_FALSE(d.shown.at(ctl::kFretboard));
 }
 
+// Each flag changes its own option of the defaults and nothing else; a
+// value outside its list is refused with the block left as it was.
+TEST(RecognitionOptions, CommandFlagsSetTheirOptionOnly) {
+  struct Case {
+    std::string_view flag, value;
+    std::size_t byte;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {
+      {"--endings", "", opt::kFlags, 0xA2},
+      {"--hymnal-fonts", "", opt::kFlags, 0xA8},
+      {"--text", "", opt::kFlags, 0xB0},
+      {"--no-pedals", "", opt::kFlags, 0x80},
+      {"--no-triplets", "", opt::kFlags, 0x20},
+      {"--bowings", "", opt::kFlags2, 0x01},
+      {"--implied", "", opt::kFlags2, 0x02},
+      {"--lyrics-under-last", "", opt::kFlags2, 0x08},
+      {"--heavy-beams", "", opt::kHeavyBeams, 1},
+      {"--lyrics-language", "3", opt::kLyricsLanguage, 3},
+      {"--join-offset-voices", "0", opt::kJoinOffsetVoices, 0},
+      {"--part-linking", "1", opt::kPartLinking, 1},
+      {"--fretboard-strings", "6", opt::kFretboardStrings, 6},
+  };
+  EXPECT_EQ(RecCommandOptions().size(), std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.flag));
+    const RecCommandOption* o = RecFindCommandOption(c.flag);
+    ASSERT_NE(o, nullptr);
+    auto b = Defaults();
+    std::string why;
+    ASSERT_TRUE(RecSetCommandOption(b, *o, c.value, why));
+    auto expected = Defaults();
+    expected[c.byte] = c.expected;
+    EXPECT_EQ(b, expected);
+    EXPECT_NE(RecCommandOptionsUsage().find(std::string(c.flag)), std::string::npos);
+  }
+  EXPECT_EQ(RecFindCommandOption("--pedals"), nullptr);
+  for (std::string_view bad : {"", "5", "-1", "2x", " 2", "999999999999"}) {
+    auto b = Defaults();
+    std::string why;
+    EXPECT_FALSE(RecSetCommandOption(b, *RecFindCommandOption("--join-offset-voices"), bad, why)) << bad;
+    EXPECT_EQ(why, "takes 0 to 4");
+    EXPECT_EQ(b, Defaults());
+  }
+  std::array<std::uint8_t, opt::kBlockSize - 1> shortBlock{};
+  std::string why;
+  EXPECT_FALSE(RecSetCommandOption(shortBlock, *RecFindCommandOption("--endings"), "", why));
+}
+
 }  // namespace
 }  // namespace qv::rec

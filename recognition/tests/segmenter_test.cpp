@@ -198,7 +198,7 @@ TEST(Arpeggios, WavyStrokesOfTheSegmentationAreCollected) {
   CLocalizer engine;
   SegPage p;
   struct Wavy : ISegmentClassifiers {
-    bool TestWavyStroke(const SegBox&, int) override { return true; }
+    bool TestWavyStroke(SegBox&, int) override { return true; }
   } wavy;
   CLocSegmenter s(engine, p.page, wavy, seg::kStaveBands | seg::kWavy);
   s.Run(nullptr);

@@ -1,28 +1,28 @@
-// recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png] [--fretboard-strings N] [--bowings]
-//           [--hymnal-fonts] [--endings] [--implied] [--no-triplets] [--stop-after STAGE [--dump]]
+// recognise PAGES.tif [--enf OUT.enf] [--midi OUT.mid] [--dpi N] [--overlay OUT.png] [OPTION...]
+//           [--stop-after STAGE [--dump]]
 // recognise --list-stages
 // Runs the recognition job on every page of an image file into a new score
 // and prints, per page, the staves, systems and barlines found and the time
-// taken; with --enf the score is saved, with --overlay what was recognised
-// is drawn over each page (OUT-2.png and so on after the first): the page
-// analysis, and the boxes the score got for its chords and rests (green),
-// clefs, keys and time signatures (magenta), ties, slurs and hairpins
-// (blue), dynamics and pedal marks (orange) and the barlines where endings
-// start (red) and chord diagrams (brown); the accidentals of a chord's notes
-// are drawn left of its box (dark red), articulations marked by a bar over
-// it and fermatas and bowings by a purple bar above that. With
-// --fretboard-strings the recognisers look for chord diagrams of that many
-// strings; --bowings, --hymnal-fonts, --endings and --implied switch on the
-// recognition options of those names (bow marks, thin flags, ending
-// brackets, triplets of three-note beams without their number), and
-// --no-triplets switches tuplets off. --stop-after ends the job on the first
-// page once that stage has run, keeping nothing, and --dump prints what the
-// stage produced; --list-stages prints the stages in the order they run.
+// taken; with --enf the score is saved, with --midi its performance is
+// written as a Standard MIDI File (the file enf2mid makes of the score), with
+// --overlay what was recognised is drawn over each page (OUT-2.png and so on
+// after the first): the page analysis, and the boxes the score got for its
+// chords and rests (green), clefs, keys and time signatures (magenta), ties,
+// slurs and hairpins (blue), dynamics and pedal marks (orange) and the
+// barlines where endings start (red) and chord diagrams (brown); the
+// accidentals of a chord's notes are drawn left of its box (dark red),
+// articulations marked by a bar over it and fermatas and bowings by a purple
+// bar above that. The recognition options, one flag each, start from the
+// defaults a new score has (RecOptionFlagsUsage lists them). --stop-after
+// ends the job on the first page once that stage has run, keeping nothing,
+// and --dump prints what the stage produced; --list-stages prints the stages
+// in the order they run. An option not understood is refused with the usage.
 
 #include <QColor>
 #include <QPainter>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -37,10 +37,13 @@
 #include "recognition/symbols/signs/sign_passes.h"
 #include "recognition/symbols/stem_passes.h"
 #include "score/objects/enf_document.h"
+#include "score/performance/performance_song.h"
+#include "score/performance/score_performance.h"
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/store.h"
+#include "score/store/store_services.h"
 #include "score/store/store_types.h"
 #include "tools/page-overlay/page_overlay.h"
 
@@ -188,6 +191,30 @@ void ListStages() {
   }
 }
 
+// The usage line, after what was wrong when there is something.
+int Usage(const std::string& option = {}, const std::string& why = {}) {
+  if (!option.empty()) std::fprintf(stderr, "recognise: %s: %s\n", option.c_str(), why.c_str());
+  std::fprintf(stderr,
+               "usage: recognise PAGES.tif [--enf OUT.enf] [--midi OUT.mid] [--dpi N] [--overlay OUT.png] %s "
+               "[--stop-after STAGE [--dump]]\n       recognise --list-stages\n",
+               RecCommandOptionsUsage().c_str());
+  return 2;
+}
+
+// The score's performance, as enf2mid writes it from the saved file.
+bool WriteMidi(qv::CEnfDocument& doc, const std::string& path) {
+  qv::CActiveScoreGuard active(doc.Header());
+  const qv::playback::ScorePerformance performance = qv::playback::PlayConvertScore(doc.Store(), {});
+  try {
+    qv::playback::PlayWritePerformanceMidi(performance, path);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "recognise: %s\n", e.what());
+    return false;
+  }
+  std::printf("%s: %zu notes in %zu measures\n", path.c_str(), performance.notes.size(), performance.measures.size());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,58 +222,41 @@ int main(int argc, char** argv) {
     ListStages();
     return 0;
   }
-  if (argc < 2) {
-    std::fprintf(stderr,
-                 "usage: recognise PAGES.tif [--enf OUT.enf] [--dpi N] [--overlay OUT.png] [--fretboard-strings N] "
-                 "[--bowings] [--hymnal-fonts] [--endings] [--implied] [--no-triplets] [--stop-after STAGE "
-                 "[--dump]]\n       recognise --list-stages\n");
-    return 2;
-  }
-  std::string enf, overlay;
-  int dpi = 0, strings = 0;
-  bool bowings = false, hymnal = false, endings = false, implied = false, triplets = true, dump = false;
+  if (argc < 2) return Usage();
+  std::string enf, midi, overlay;
+  int dpi = 0;
+  bool dump = false;
   RecStageStop stop;
+  std::vector<std::uint8_t> settings(opt::kBlockSize, 0);
+  RecSetDefaultOptions(settings);
   // An option not understood would silently change the run: refused.
-  auto refuse = [](const std::string& option, const char* why) {
-    std::fprintf(stderr, "recognise: %s: %s\n", option.c_str(), why);
-    return 2;
-  };
-  if (argv[1][0] == '-') return refuse(argv[1], "unknown option (the image file comes first)");
+  if (argv[1][0] == '-') return Usage(argv[1], "unknown option (the image file comes first)");
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
-    const bool valued =
-        a == "--enf" || a == "--dpi" || a == "--overlay" || a == "--fretboard-strings" || a == "--stop-after";
-    if (a == "--bowings") bowings = true;
-    else if (a == "--dump") dump = true;
-    else if (a == "--hymnal-fonts") hymnal = true;
-    else if (a == "--endings") endings = true;
-    else if (a == "--implied") implied = true;
-    else if (a == "--no-triplets") triplets = false;
-    else if (!valued) return refuse(a, "unknown option");
-    else if (i + 1 >= argc) return refuse(a, "needs a value");
-    else if (a == "--enf") enf = argv[++i];
-    else if (a == "--dpi") dpi = std::atoi(argv[++i]);
-    else if (a == "--overlay") overlay = argv[++i];
-    else if (a == "--fretboard-strings") strings = std::atoi(argv[++i]);
-    else if (a == "--stop-after") stop.name = argv[++i];
+    const RecCommandOption* option = RecFindCommandOption(a);
+    const bool valued = (option && !option->value.empty()) || a == "--enf" || a == "--midi" || a == "--dpi" ||
+                        a == "--overlay" || a == "--stop-after";
+    if (a == "--dump") {
+      dump = true;
+      continue;
+    }
+    if (!option && !valued) return Usage(a, "unknown option");
+    if (valued && i + 1 >= argc) return Usage(a, "needs a value");
+    const std::string value = valued ? argv[++i] : "";
+    std::string why;
+    if (option) {
+      if (!RecSetCommandOption(settings, *option, value, why)) return Usage(a, why);
+    } else if (a == "--enf") enf = value;
+    else if (a == "--midi") midi = value;
+    else if (a == "--dpi") dpi = std::atoi(value.c_str());
+    else if (a == "--overlay") overlay = value;
+    else if (a == "--stop-after") stop.name = value;
   }
   if (!stop.name.empty() && !RecFindStage(stop.name)) {
     std::fprintf(stderr, "recognise: no stage %s (--list-stages names them)\n", stop.name.c_str());
     return 2;
   }
   RecFilePageSource source(argv[1], dpi);
-  std::vector<std::uint8_t> settings(opt::kBlockSize, 0);
-  RecSetDefaultOptions(settings);
-  if (bowings) settings[opt::kFlags2] |= opt::kBowings;
-  if (hymnal) settings[opt::kFlags] |= opt::kHymnalFonts;
-  if (endings) settings[opt::kFlags] |= opt::kEndings;
-  if (implied) settings[opt::kFlags2] |= opt::kImplied;
-  if (!triplets) settings[opt::kFlags] &= static_cast<std::uint8_t>(~opt::kTriplets);
-  if (strings < 0 || strings > 255) {
-    std::fprintf(stderr, "recognise: --fretboard-strings takes 0 to 255\n");
-    return 2;
-  }
-  settings[opt::kFretboardStrings] = static_cast<std::uint8_t>(strings);
   source.SetSettings(settings);
   if (!source.Open()) {
     std::fprintf(stderr, "recognise: %s: %s\n", argv[1], RecPageFileFailure(argv[1]).c_str());
@@ -278,9 +288,11 @@ int main(int argc, char** argv) {
   std::printf("%s: %d of %d pages recognised%s\n", argv[1], pages < 0 ? 0 : pages, source.PageCount(),
               result.cancelled ? " (cancelled)" : "");
   if (pages <= 0 || ui.overlayFailed) return 1;
-  if (enf.empty()) return 0;
+  if (enf.empty() && midi.empty()) return 0;
   qv::CEnfDocument doc;
   doc.Adopt(std::move(header), store);
+  if (!midi.empty() && !WriteMidi(doc, midi)) return 1;
+  if (enf.empty()) return 0;
   try {
     if (!doc.WriteEnfFile(enf)) {
       std::fprintf(stderr, "%s: cannot write the score: %s\n", enf.c_str(), doc.LastError().c_str());

@@ -48,6 +48,14 @@ void PagePainter::Staff(int x0, int x1, int y, int space, int thickness, int dro
   for (int k = 0; k < 5; ++k) Line(x0, x1, y + k * space, thickness, drop);
 }
 
+void PagePainter::Wavy(int x, int top, int bottom, double leftPeriod, double rightPeriod, double amp) {
+  for (int y = top; y < bottom; ++y) {
+    const int l = x + int(std::lround(amp * std::sin(2 * M_PI * (y - top) / leftPeriod)));
+    const int r = x + 4 + int(std::lround(amp * std::sin(2 * M_PI * (y - top) / rightPeriod)));
+    Box(l, y, std::max(r, l + 1), y + 1);
+  }
+}
+
 void PagePainter::Brace(int x, int top, int bottom, int width) {
   // Two arcs meeting at the middle point; thickest halfway along each arc.
   const int mid = (top + bottom) / 2;

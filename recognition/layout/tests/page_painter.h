@@ -24,6 +24,9 @@ class PagePainter {
   void Ring(int cx, int cy, double outer, double inner, int half = 0);
   // Five lines from x0 to x1, top line at y, `space` apart.
   void Staff(int x0, int x1, int y, int space, int thickness = 3, int drop = 0);
+  // A stroke 4 wide from top to bottom whose left and right edges swing by
+  // `amp` with the given periods (an arpeggio's line when they agree).
+  void Wavy(int x, int top, int bottom, double leftPeriod, double rightPeriod, double amp = 4);
   // A brace from top to bottom with its point to the left at x.
   void Brace(int x, int top, int bottom, int width);
 

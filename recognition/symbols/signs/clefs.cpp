@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "recognition/layout/stave_table.h"
+#include "recognition/layout/wavy_stroke.h"
 #include "recognition/symbols/signs/clef_shapes.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/start_clefs.h"
@@ -358,6 +359,12 @@ std::vector<ClefFound> RecFindClefChanges(const PageAnalysis& page, int stave, i
   std::optional<ClefFound> held;
   for (const ClefFound& f : all) RecHoldClef(held, f, out);
   if (held) out.push_back(*held);
+  // An arpeggio's waves beside a chord can score as a clef's curves; the
+  // line may run on past the stave, so a space above and below is seen.
+  std::erase_if(out, [&](const ClefFound& f) {
+    const RecRect around{f.box.left, f.box.top - e.Spacing, f.box.right, f.box.bottom + e.Spacing};
+    return RecHoldsWavyStroke(page, page.Clip(around), e.Spacing);
+  });
   for (ClefFound& f : out) f.code |= clef::kSmall;
   return out;
 }

@@ -9,6 +9,7 @@
 #include "recognition/engine/beam_groups.h"
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/segmenter.h"
+#include "recognition/layout/wavy_stroke.h"
 #include "recognition/options.h"
 #include "recognition/symbols/signs/clefs.h"
 #include "recognition/symbols/signs/curve_writer.h"
@@ -35,6 +36,7 @@ class SegmentClassifiers : public CRecRestClassifiers {
                      std::vector<std::pair<int, StemSlot>>& chords)
       : CRecRestClassifiers(page, musicStart),
         m_engine(engine),
+        m_page(page),
         m_start(std::move(musicStart)),
         m_finder(page),
         m_chords(chords) {}
@@ -53,8 +55,22 @@ class SegmentClassifiers : public CRecRestClassifiers {
     return true;
   }
 
+  // A tall stroke whose outlines wave: an arpeggio's piece, tightened. The
+  // waves are measured against a quarter of the stave's height there.
+  bool TestWavyStroke(SegBox& box, int stave) override {
+    if (stave < 0 || stave >= std::min(m_page.staves.Count, kMaxStaves)) return false;
+    StaveSample at;
+    at.x = box.Left();
+    RecStaveLinesAtX(at, m_page.staves.entries[static_cast<std::size_t>(stave)]);
+    RecRect r{box.Left(), box.top, box.right, box.bottom};
+    if (!RecTestWavyStroke(m_page, r, m_page.H(), (at.y[4] - at.y[0]) / 4)) return false;
+    box = SegBox{r.left, r.top, r.right, r.bottom};
+    return true;
+  }
+
  private:
   const CLocalizer& m_engine;
+  const PageAnalysis& m_page;
   std::vector<int> m_start;
   CLocWholeNoteFinder m_finder;
   std::vector<std::pair<int, StemSlot>>& m_chords;
@@ -223,7 +239,8 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
   for (int s = 0; s < n; ++s) musicStart[static_cast<std::size_t>(s)] = RecMusicStart(ctx, s);
   m_wholeChords.clear();
   SegmentClassifiers classifiers(ctx.engine, ctx.page, std::move(musicStart), m_wholeChords);
-  CLocSegmenter(ctx.engine, ctx.page, classifiers, seg::kStaveBands | seg::kRests | seg::kWholeNotes).Run(nullptr);
+  CLocSegmenter(ctx.engine, ctx.page, classifiers, seg::kStaveBands | seg::kRests | seg::kWholeNotes | seg::kWavy)
+      .Run(nullptr);
   // Dynamics and pedal marks in the bands between the staves; pedal marks
   // only when asked for (a page without settings takes the defaults).
   const bool pedals = ctx.options.settings.size() <= opt::kFlags || (ctx.options.settings[opt::kFlags] & opt::kPedals);

@@ -1,5 +1,6 @@
 # What recognise and layout-dump refuse, and that they say why: an option
-# recognise does not know (exit 2, the option named), and an image that
+# recognise does not know or a value out of its range (exit 2, the option
+# named, then the usage line), and an image that
 # cannot be read (exit 1, the file and the cause named).
 # -DRECOGNISE=program -DDUMP=program -DPAGE=a usable page -DDIR=scratch folder
 file(REMOVE_RECURSE ${DIR})
@@ -17,10 +18,15 @@ function(expect_refusal args code said)
   endif()
 endfunction()
 
-foreach(bad --bogus;--enf;--overlay;-v)
+foreach(bad --bogus;--enf;--midi;--overlay;-v;--no-pedal;--lyrics-language;--join-offset-voices;--fretboard-strings)
   expect_refusal("${RECOGNISE};${PAGE};--no-triplets;${bad}" 2 "recognise: ${bad}: ")
+  expect_refusal("${RECOGNISE};${PAGE};--no-triplets;${bad}" 2 "usage: recognise PAGES.tif")
 endforeach()
 expect_refusal("${RECOGNISE};--bowings;${PAGE}" 2 "recognise: --bowings: ")
+foreach(bad "--join-offset-voices;5" "--part-linking;-1" "--lyrics-language;2x" "--fretboard-strings;256")
+  list(GET bad 0 flag)
+  expect_refusal("${RECOGNISE};${PAGE};${bad}" 2 "recognise: ${flag}: takes ")
+endforeach()
 
 foreach(tool ${RECOGNISE} ${DUMP})
   expect_refusal("${tool};${DIR}/missing.tif" 1 "${DIR}/missing.tif: Cannot open \"${DIR}/missing.tif\": No such file")

@@ -3,22 +3,12 @@
 #include <cmath>
 
 #include "page_painter.h"
-#include "recognition/symbols/wavy_stroke.h"
+#include "recognition/layout/wavy_stroke.h"
 
 namespace qv::rec {
 namespace {
 
 using test::PagePainter;
-
-// A stroke 4 wide from top to bottom whose left and right edges swing by
-// `amp` with the given periods.
-void Wavy(PagePainter& p, int x, int top, int bottom, double leftPeriod, double rightPeriod, double amp = 4) {
-  for (int y = top; y < bottom; ++y) {
-    const int l = x + int(std::lround(amp * std::sin(2 * M_PI * (y - top) / leftPeriod)));
-    const int r = x + 4 + int(std::lround(amp * std::sin(2 * M_PI * (y - top) / rightPeriod)));
-    p.Box(l, y, std::max(r, l + 1), y + 1);
-  }
-}
 
 struct WavyPage : ::testing::Test {
   PagePainter paint{300, 400};
@@ -30,7 +20,7 @@ struct WavyPage : ::testing::Test {
 };
 
 TEST_F(WavyPage, RegularWaveIsAcceptedAndTightened) {
-  Wavy(paint, 100, 50, 170, 20, 20);
+  paint.Wavy(100, 50, 170, 20, 20);
   RecRect r{90, 40, 115, 180};
   ASSERT_TRUE(Test(r, 1000, 20));
   EXPECT_EQ(r.top, 50);
@@ -41,21 +31,36 @@ TEST_F(WavyPage, StraightStrokeAndSquatBoxAreRefused) {
   paint.Box(100, 50, 104, 170);
   RecRect r{90, 40, 115, 180};
   EXPECT_FALSE(Test(r, 1000, 20));
-  Wavy(paint, 200, 50, 90, 16, 16);
+  paint.Wavy(200, 50, 90, 16, 16);
   RecRect squat{185, 60, 215, 119};  // less than twice as tall as wide
   EXPECT_FALSE(Test(squat, 1000, 20));
 }
 
 TEST_F(WavyPage, OutlinesWavingOutOfStepAreRefused) {
-  Wavy(paint, 100, 50, 170, 12, 36);
+  paint.Wavy(100, 50, 170, 12, 36);
   RecRect r{90, 40, 115, 180};
   EXPECT_FALSE(Test(r, 1000, 30));
 }
 
 TEST_F(WavyPage, WavesLongerThanTheUnitAreRefused) {
-  Wavy(paint, 100, 50, 170, 20, 20);
+  paint.Wavy(100, 50, 170, 20, 20);
   RecRect r{90, 40, 115, 180};
   EXPECT_FALSE(Test(r, 1000, 12));  // mean distance 20 > 3u/2
+}
+
+// A box as wide as a clef, a wavy line and chord heads in it, holds the
+// line wherever it stands; a straight stem there is no wavy line.
+TEST_F(WavyPage, AWideBoxHoldsTheWavyLineWhereverItStands) {
+  for (const int x : {104, 120, 136}) {
+    PagePainter p(300, 400);
+    p.Wavy(x, 60, 160, 20, 20);
+    p.Ring(150, 100, 9, 0);
+    p.Ring(150, 130, 9, 0);
+    p.Box(180, 60, 183, 160);
+    page.BuildRuns(p.Packed());
+    EXPECT_TRUE(RecHoldsWavyStroke(page, {100, 60, 160, 160}, 20)) << x;
+    EXPECT_FALSE(RecHoldsWavyStroke(page, {165, 60, 200, 160}, 20)) << x;
+  }
 }
 
 }  // namespace

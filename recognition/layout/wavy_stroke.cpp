@@ -1,4 +1,4 @@
-#include "recognition/symbols/wavy_stroke.h"
+#include "recognition/layout/wavy_stroke.h"
 
 #include <algorithm>
 #include <vector>
@@ -143,6 +143,15 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
 
 bool RecTestWavyStrokeBox(const PageAnalysis& page, RecRect& r) {
   return RecTestWavyStroke(page, r, INT_MAX, (r.bottom - r.top) / 5);
+}
+
+bool RecHoldsWavyStroke(const PageAnalysis& page, const RecRect& box, int spacing) {
+  const int step = std::max(1, spacing / 2), width = std::max(2, 3 * spacing / 2);
+  for (int x = box.left - step; x < box.right; x += step) {
+    RecRect r = page.Clip({x, box.top, x + width, box.bottom});
+    if (r.right > r.left && r.bottom > r.top && RecTestWavyStrokeBox(page, r)) return true;
+  }
+  return false;
 }
 
 }  // namespace qv::rec

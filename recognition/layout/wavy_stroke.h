@@ -16,6 +16,10 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
 // The barline finder's form: no height limit, u a fifth of the height.
 bool RecTestWavyStrokeBox(const PageAnalysis& page, RecRect& r);
 
+// Whether a wavy stroke up to a space wide stands anywhere in the box:
+// windows of one and a half spaces, half a space apart, are tried in turn.
+bool RecHoldsWavyStroke(const PageAnalysis& page, const RecRect& box, int spacing);
+
 // The ink run of the row inside [left, right), found from the range's
 // quarter point; false (both -1) when none fits.
 bool RecFindStrokeRun(const PageAnalysis& page, int& left, int& right, int row);
