@@ -21,12 +21,6 @@ std::function<void()> g_onShown;
 // Rotate Left and Right, counter-clockwise.
 constexpr int kQuarterTurn = 90;
 
-std::string SaveFilterText() {
-  std::string filter;
-  for (const ImageSaveFilter& f : ImageSaveFilters()) filter += std::string(f.text) + "|" + f.pattern + "|";
-  return filter + "|";
-}
-
 }  // namespace
 
 CImageDoc::CImageDoc() { MapCommands(); }
@@ -249,17 +243,11 @@ std::string CImageDoc::RunSaveDialog(const std::string& given, BOOL replace) {
   std::string stem = proposed.stem().string();
   if (replace && stem.empty()) stem = GetTitle();
   if (askSavePath) return askSavePath(stem);
-  CFileDialog dialog(FALSE, {}, stem, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, SaveFilterText(), AfxGetMainWnd());
+  CFileDialog dialog(FALSE, {}, stem, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, ImageSaveFilterText(), AfxGetMainWnd());
   dialog.m_nFilterIndex = ImageSaveFilterIndex(m_pages.saveFormat);
   if (proposed.has_parent_path()) dialog.m_initialDir = proposed.parent_path().string();
   if (dialog.DoModal() != IDOK) return {};
-  const auto filters = ImageSaveFilters();
-  const std::size_t index = static_cast<std::size_t>(dialog.m_nFilterIndex - 1);
-  const ImageSaveFilter& filter = filters[index < filters.size() ? index : 1];
-  m_pages.saveFormat = filter.format;
-  std::filesystem::path chosen = dialog.GetPathName();
-  chosen.replace_extension(filter.extension);
-  return chosen.string();
+  return ImageSavePath(dialog.GetPathName(), dialog.m_nFilterIndex, &m_pages.saveFormat);
 }
 
 void ImageDocShown() {
