@@ -254,8 +254,67 @@ void ImageDocShown() {
   if (g_onShown) g_onShown();
 }
 
+namespace {
+
+// The image window's menus.
+std::vector<MenuItem> ImageMenu() {
+  constexpr UINT kFileNew = 57600, kFileOpen = 57601, kFileClose = 57602, kExit = 57665;
+  std::vector<MenuItem> zoom;
+  for (std::size_t i = 0; i < kImageZoomPercents.size(); ++i)
+    zoom.push_back({std::to_string(kImageZoomPercents[i]) + "%", kCmdImageZoomFirst + static_cast<UINT>(i), {}});
+  const auto tool = [](int t) { return kCmdImageToolFirst + static_cast<UINT>(t); };
+  return {{"&File",
+           0,
+           {{"&New...\tCtrl+N", kFileNew, {}},
+            {"&Open...\tCtrl+O", kFileOpen, {}},
+            {"&Close", kFileClose, {}},
+            {"&Save\tCtrl+S", kCmdFileSave, {}},
+            {"Save &As...", kCmdFileSaveAs, {}},
+            {},
+            {"&Print...\tCtrl+P", kCmdImagePrint, {}},
+            {},
+            {"E&xit", kExit, {}}}},
+          {"&Edit",
+           0,
+           {{"&Undo\tCtrl+Z", kCmdImageUndo, {}},
+            {"&Redo\tCtrl+Y", kCmdImageRedo, {}},
+            {},
+            {"Cu&t\tCtrl+X", kCmdImageCut, {}},
+            {"&Copy\tCtrl+C", kCmdImageCopy, {}},
+            {"&Paste\tCtrl+V", kCmdImagePaste, {}},
+            {"&Delete\tDel", kCmdImageDelete, {}},
+            {"C&rop", kCmdImageCrop, {}},
+            {},
+            {"&Invert", kCmdImageInvert, {}},
+            {"R&otate",
+             0,
+             {{"&Any...", kCmdImageRotateAny, {}},
+              {"&Left", kCmdImageRotateLeft, {}},
+              {"&Right", kCmdImageRotateRight, {}}}},
+            {"Convert To &B/W", kCmdImageConvertBw, {}},
+            {"Delete Pa&ge", kCmdImageDeletePage, {}},
+            {},
+            {"&Selection", tool(kToolSelect), {}},
+            {"&Line", tool(kToolLine), {}},
+            {"Bru&sh", tool(kToolBrush), {}},
+            {"D&eskew", tool(kToolDeskew), {}},
+            {"&Zoom", tool(kToolZoom), {}},
+            {"Pen &Color", 0, {{"&Black", kCmdImagePenBlack, {}}, {"&White", kCmdImagePenWhite, {}}}},
+            {"Selection &Mode", 0, {{"&Opaque", kCmdImageOpaque, {}}, {"&Transparent", kCmdImageTransparent, {}}}}}},
+          {"&View",
+           0,
+           {{"&Next Page", kCmdImageNextPage, {}},
+            {"&Previous Page", kCmdImagePrevPage, {}},
+            {"&Zoom", 0, zoom},
+            {},
+            {"Image &Information...", kCmdImageInfo, {}}}}};
+}
+
+}  // namespace
+
 void ImageDocRegisterTemplate(CWinApp& app, std::function<void()> onShown) {
   g_onShown = std::move(onShown);
+  RegisterMenu(kImageDocTemplateId, ImageMenu());
   ImageDialogsRegisterTemplates();
   ImgSetThresholdAsker(AskThresholdDialog);
   app.AddDocTemplate(new CMultiDocTemplate(
