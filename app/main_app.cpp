@@ -154,6 +154,24 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
     AfterRecognitionToSettings(after);
     qv::pagescan::ScanSettingsToBlock(settings, s.scanner.data(), s.scanner.size());
   });
+  // Choose Interface: the Scan dialog, or the scanner's stored settings a
+  // page at a time with Scan More after each.
+  for (const UINT id : {qv::pagescan::kCmdScanOwnDialog, qv::pagescan::kCmdScannerInterface}) {
+    const bool own = id == qv::pagescan::kCmdScannerInterface;
+    MapCommand(id, [own] {
+      AppSettingsData& s = AppSettings();
+      qv::pagescan::ScanSettings settings;
+      qv::pagescan::ScanSettingsFromBlock(s.scanner.data(), s.scanner.size(), settings);
+      settings.ownInterface = own;
+      qv::pagescan::ScanSettingsToBlock(settings, s.scanner.data(), s.scanner.size());
+    });
+    MapUpdate(id, [own](CCmdUI* ui) {
+      AppSettingsData& s = AppSettings();
+      qv::pagescan::ScanSettings settings;
+      qv::pagescan::ScanSettingsFromBlock(s.scanner.data(), s.scanner.size(), settings);
+      ui->SetRadio(settings.ownInterface == own);
+    });
+  }
   MapCommand(57665, [] {
     if (CWnd* w = AfxGetMainWnd()) w->PostMessage(WM_CLOSE);
   });

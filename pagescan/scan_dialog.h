@@ -30,6 +30,8 @@ class WorkerSignals;
 enum : UINT {
   kDlgScan = 11010,
   kCmdScanAcquire = 32867,
+  kCmdScanOwnDialog = 32949,     // Acquire through the Scan dialog
+  kCmdScannerInterface = 32950,  // Acquire with the stored settings, page by page
 };
 
 // Control ids of the Scan dialog.

@@ -70,7 +70,6 @@ CDocument* SaveAndRecognizePages(std::vector<RasterImagePtr> pages, const ScanTa
 // settings one page at a time; then the pages saved and recognised, opened
 // in the image editor or dropped as the user answers. The document opened,
 // or null.
-CDocument* AcquirePages(const ScanTargets& targets, ScanSettings& settings,
-                       const Acquirer& acquire = ScanWithSettings);
+CDocument* AcquirePages(const ScanTargets& targets, ScanSettings& settings, const Acquirer& acquire = ScanWithSettings);
 
 }  // namespace qv::pagescan
