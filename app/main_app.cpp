@@ -24,6 +24,7 @@
 #include "pagescan/page_recognise.h"
 #include "pagescan/recognition_pages.h"
 #include "pagescan/scan_dialog.h"
+#include "pagescan/scan_done.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/core/shared_library.h"
@@ -152,9 +153,33 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
     AppSettingsData& s = AppSettings();
     qv::pagescan::ScanSettings settings;
     qv::pagescan::ScanSettingsFromBlock(s.scanner.data(), s.scanner.size(), settings);
-    qv::pagescan::ScanIntoNewDocument(*image, settings);
+    qv::pagescan::AfterRecognition after = AfterRecognitionFromSettings();
+    qv::pagescan::ScanTargets targets;
+    targets.image = image;
+    targets.score = TemplateById(*this, qv::scoredoc::kScoreTemplateId);
+    targets.after = &after;
+    qv::pagescan::AcquirePages(targets, settings);
+    AfterRecognitionToSettings(after);
     qv::pagescan::ScanSettingsToBlock(settings, s.scanner.data(), s.scanner.size());
   });
+  // Choose Interface: the Scan dialog, or the scanner's stored settings a
+  // page at a time with Scan More after each.
+  for (const UINT id : {qv::pagescan::kCmdScanOwnDialog, qv::pagescan::kCmdScannerInterface}) {
+    const bool own = id == qv::pagescan::kCmdScannerInterface;
+    MapCommand(id, [own] {
+      AppSettingsData& s = AppSettings();
+      qv::pagescan::ScanSettings settings;
+      qv::pagescan::ScanSettingsFromBlock(s.scanner.data(), s.scanner.size(), settings);
+      settings.ownInterface = own;
+      qv::pagescan::ScanSettingsToBlock(settings, s.scanner.data(), s.scanner.size());
+    });
+    MapUpdate(id, [own](CCmdUI* ui) {
+      AppSettingsData& s = AppSettings();
+      qv::pagescan::ScanSettings settings;
+      qv::pagescan::ScanSettingsFromBlock(s.scanner.data(), s.scanner.size(), settings);
+      ui->SetRadio(settings.ownInterface == own);
+    });
+  }
   MapCommand(57665, [] {
     if (CWnd* w = AfxGetMainWnd()) w->PostMessage(WM_CLOSE);
   });

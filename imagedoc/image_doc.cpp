@@ -21,12 +21,6 @@ std::function<void()> g_onShown;
 // Rotate Left and Right, counter-clockwise.
 constexpr int kQuarterTurn = 90;
 
-std::string SaveFilterText() {
-  std::string filter;
-  for (const ImageSaveFilter& f : ImageSaveFilters()) filter += std::string(f.text) + "|" + f.pattern + "|";
-  return filter + "|";
-}
-
 }  // namespace
 
 CImageDoc::CImageDoc() { MapCommands(); }
@@ -249,25 +243,78 @@ std::string CImageDoc::RunSaveDialog(const std::string& given, BOOL replace) {
   std::string stem = proposed.stem().string();
   if (replace && stem.empty()) stem = GetTitle();
   if (askSavePath) return askSavePath(stem);
-  CFileDialog dialog(FALSE, {}, stem, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, SaveFilterText(), AfxGetMainWnd());
+  CFileDialog dialog(FALSE, {}, stem, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, ImageSaveFilterText(), AfxGetMainWnd());
   dialog.m_nFilterIndex = ImageSaveFilterIndex(m_pages.saveFormat);
   if (proposed.has_parent_path()) dialog.m_initialDir = proposed.parent_path().string();
   if (dialog.DoModal() != IDOK) return {};
-  const auto filters = ImageSaveFilters();
-  const std::size_t index = static_cast<std::size_t>(dialog.m_nFilterIndex - 1);
-  const ImageSaveFilter& filter = filters[index < filters.size() ? index : 1];
-  m_pages.saveFormat = filter.format;
-  std::filesystem::path chosen = dialog.GetPathName();
-  chosen.replace_extension(filter.extension);
-  return chosen.string();
+  return ImageSavePath(dialog.GetPathName(), dialog.m_nFilterIndex, &m_pages.saveFormat);
 }
 
 void ImageDocShown() {
   if (g_onShown) g_onShown();
 }
 
+namespace {
+
+// The image window's menus.
+std::vector<MenuItem> ImageMenu() {
+  constexpr UINT kFileNew = 57600, kFileOpen = 57601, kFileClose = 57602, kExit = 57665;
+  std::vector<MenuItem> zoom;
+  for (std::size_t i = 0; i < kImageZoomPercents.size(); ++i)
+    zoom.push_back({std::to_string(kImageZoomPercents[i]) + "%", kCmdImageZoomFirst + static_cast<UINT>(i), {}});
+  const auto tool = [](int t) { return kCmdImageToolFirst + static_cast<UINT>(t); };
+  return {{"&File",
+           0,
+           {{"&New...\tCtrl+N", kFileNew, {}},
+            {"&Open...\tCtrl+O", kFileOpen, {}},
+            {"&Close", kFileClose, {}},
+            {"&Save\tCtrl+S", kCmdFileSave, {}},
+            {"Save &As...", kCmdFileSaveAs, {}},
+            {},
+            {"&Print...\tCtrl+P", kCmdImagePrint, {}},
+            {},
+            {"E&xit", kExit, {}}}},
+          {"&Edit",
+           0,
+           {{"&Undo\tCtrl+Z", kCmdImageUndo, {}},
+            {"&Redo\tCtrl+Y", kCmdImageRedo, {}},
+            {},
+            {"Cu&t\tCtrl+X", kCmdImageCut, {}},
+            {"&Copy\tCtrl+C", kCmdImageCopy, {}},
+            {"&Paste\tCtrl+V", kCmdImagePaste, {}},
+            {"&Delete\tDel", kCmdImageDelete, {}},
+            {"C&rop", kCmdImageCrop, {}},
+            {},
+            {"&Invert", kCmdImageInvert, {}},
+            {"R&otate",
+             0,
+             {{"&Any...", kCmdImageRotateAny, {}},
+              {"&Left", kCmdImageRotateLeft, {}},
+              {"&Right", kCmdImageRotateRight, {}}}},
+            {"Convert To &B/W", kCmdImageConvertBw, {}},
+            {"Delete Pa&ge", kCmdImageDeletePage, {}},
+            {},
+            {"&Selection", tool(kToolSelect), {}},
+            {"&Line", tool(kToolLine), {}},
+            {"Bru&sh", tool(kToolBrush), {}},
+            {"D&eskew", tool(kToolDeskew), {}},
+            {"&Zoom", tool(kToolZoom), {}},
+            {"Pen &Color", 0, {{"&Black", kCmdImagePenBlack, {}}, {"&White", kCmdImagePenWhite, {}}}},
+            {"Selection &Mode", 0, {{"&Opaque", kCmdImageOpaque, {}}, {"&Transparent", kCmdImageTransparent, {}}}}}},
+          {"&View",
+           0,
+           {{"&Next Page", kCmdImageNextPage, {}},
+            {"&Previous Page", kCmdImagePrevPage, {}},
+            {"&Zoom", 0, zoom},
+            {},
+            {"Image &Information...", kCmdImageInfo, {}}}}};
+}
+
+}  // namespace
+
 void ImageDocRegisterTemplate(CWinApp& app, std::function<void()> onShown) {
   g_onShown = std::move(onShown);
+  RegisterMenu(kImageDocTemplateId, ImageMenu());
   ImageDialogsRegisterTemplates();
   ImgSetThresholdAsker(AskThresholdDialog);
   app.AddDocTemplate(new CMultiDocTemplate(

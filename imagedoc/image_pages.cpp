@@ -43,6 +43,21 @@ int NormalisedDegrees(int degrees) {
 
 std::span<const ImageSaveFilter> ImageSaveFilters() { return kSaveFilters; }
 
+std::string ImageSaveFilterText() {
+  std::string filter;
+  for (const ImageSaveFilter& f : kSaveFilters) filter += std::string(f.text) + "|" + f.pattern + "|";
+  return filter + "|";
+}
+
+std::string ImageSavePath(const std::string& chosen, int filterIndex, int* format) {
+  const std::size_t index = static_cast<std::size_t>(filterIndex - 1);
+  const ImageSaveFilter& filter = kSaveFilters[index < kSaveFilters.size() ? index : 1];
+  *format = filter.format;
+  std::filesystem::path path = chosen;
+  path.replace_extension(filter.extension);
+  return path.string();
+}
+
 int ImageSaveFilterIndex(int format) {
   for (std::size_t i = 0; i < kSaveFilters.size(); ++i)
     if (kSaveFilters[i].format == format) return static_cast<int>(i) + 1;

@@ -45,6 +45,11 @@ struct ImageSaveFilter {
 };
 // The save dialog's filters, in the order of its filter index (1-based).
 std::span<const ImageSaveFilter> ImageSaveFilters();
+// The filters as a file dialog's filter list.
+std::string ImageSaveFilterText();
+// The path a save dialog gave, with the extension of the filter chosen
+// (1-based; out of range: PackBits); *format becomes that filter's format.
+std::string ImageSavePath(const std::string& chosen, int filterIndex, int* format);
 // 1-based filter index of a format; 2 (PackBits) when none matches.
 int ImageSaveFilterIndex(int format);
 

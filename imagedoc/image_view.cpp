@@ -1,12 +1,17 @@
 #include "imagedoc/image_view.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "image/display/dib_section.h"
 #include "image/image_geometry.h"
 #include "imagedoc/image_doc.h"
 #include "imagedoc/zoom_window.h"
+#include "platform/core/clipboard.h"
 #include "platform/gdi/cdc.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/win_app.h"
+#include "platform/ui/window_dc.h"
 #include "platform/ui/wnd.h"
 
 namespace qv {
@@ -55,6 +60,28 @@ CImageView::CImageView() {
     const CZoomWnd& zoom = CZoomWnd::Instance();
     ui->SetCheck(zoom.IsWindow() && zoom.IsWindowVisible() ? 1 : 0);
   });
+  const auto selectionUpdate = [this](CCmdUI* ui) { ui->Enable(HasSelection()); };
+  MapCommand(kCmdImageCopy, [this] { OnCopy(); });
+  MapUpdate(kCmdImageCopy, selectionUpdate);
+  MapCommand(kCmdImageCut, [this] { OnCut(); });
+  MapUpdate(kCmdImageCut, selectionUpdate);
+  MapCommand(kCmdImageDelete, [this] { OnDelete(); });
+  MapUpdate(kCmdImageDelete, selectionUpdate);
+  MapCommand(kCmdImagePaste, [this] { OnPaste(); });
+  MapUpdate(kCmdImagePaste, [this](CCmdUI* ui) {
+    ui->Enable(GetDocument() && GetDocument()->Pages().CurrentPage() && AppClipboard().HasFormat(kClipboardDib));
+  });
+  MapCommand(kCmdImagePrint, [this] {
+    CPrintInfo info;
+    qv::ui::PrintView(*this, info);
+  });
+  MapCommand(kCmdImagePrintPdf, [this] {
+    CImageDoc* doc = GetDocument();
+    if (!doc || !doc->Pages().CurrentPage()) return;
+    CFileDialog dialog(FALSE, "pdf", std::filesystem::path(doc->GetTitle()).stem().string() + ".pdf",
+                       OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "PDF files (*.pdf)|*.pdf||", AfxGetMainWnd());
+    if (dialog.DoModal() == IDOK) PrintToPdf(dialog.GetPathName());
+  });
   MapCommand(kCmdImageEscape, [this] {
     m_tracking = false;
     m_selection = {};
@@ -98,6 +125,8 @@ void CImageView::OnUpdate(CView*, LPARAM, CObject*) {
   const CRect zoomed = ZoomedPageRect();
   SetScrollSizes(MM_TEXT, {std::max(zoomed.Width(), 1), std::max(zoomed.Height(), 1)}, {}, {kLineStep, kLineStep});
   if (doc->GetTool() != kToolSelect) m_selection = {};
+  // A piece floats only over its own page and inside a selection.
+  if (m_floating && (m_selection.IsRectEmpty() || doc->Pages().CurrentPage() != m_floatPage)) DropFloating();
   Invalidate();
 }
 
@@ -145,6 +174,7 @@ void CImageView::OnDraw(CDC* dc) {
   if (!doc) return;
   switch (doc->GetTool()) {
     case kToolSelect:
+      if (m_floating) DrawFloating(dc);
       if (!m_selection.IsRectEmpty()) {
         gdi::DcStateGuard keep(*dc);
         dc->SelectPen({gdi::PenStyle::Dot, 0, 0});
@@ -186,6 +216,11 @@ void CImageView::OnLButtonDown(UINT, CPoint client) {
   const CPoint p = ViewPoint(client);
   switch (doc->GetTool()) {
     case kToolSelect:
+      if (!m_selection.IsRectEmpty() && m_selection.PtInRect(p)) {
+        Lift(true, p);  // dragging moves the pixels
+        return;
+      }
+      CommitFloating();
       m_selection = {p.x, p.y, p.x, p.y};
       break;
     case kToolLine:
@@ -206,8 +241,13 @@ void CImageView::OnLButtonDown(UINT, CPoint client) {
   Invalidate();
 }
 
-void CImageView::OnRButtonDown(UINT, CPoint) {
+void CImageView::OnRButtonDown(UINT, CPoint client) {
   CImageDoc* doc = GetDocument();
+  if (doc && doc->GetTool() == kToolSelect && doc->Pages().CurrentPage() && !m_selection.IsRectEmpty() &&
+      m_selection.PtInRect(ViewPoint(client))) {
+    Lift(false, ViewPoint(client));  // dragging with the right button copies
+    return;
+  }
   // The zoom tool stops at 10 %: 8 % only by key.
   if (doc && doc->GetTool() == kToolZoom && m_zoomIndex - 1 > 0) SetZoomIndex(m_zoomIndex - 1);
 }
@@ -259,6 +299,10 @@ void CImageView::OnDestroy() {
 
 void CImageView::OnMouseMove(UINT flags, CPoint client) {
   FeedZoom(client, false);
+  if (m_dragging && (flags & (MK_LBUTTON | MK_RBUTTON))) {
+    DragTo(ViewPoint(client));
+    return;
+  }
   if (!m_tracking || !(flags & MK_LBUTTON)) return;
   CImageDoc* doc = GetDocument();
   if (!doc) return;
@@ -281,7 +325,18 @@ void CImageView::OnMouseMove(UINT flags, CPoint client) {
   Invalidate();
 }
 
-void CImageView::OnLButtonUp(UINT, CPoint client) {
+void CImageView::OnRButtonUp(UINT, CPoint client) {
+  if (!m_dragging) return;
+  DragTo(ViewPoint(client));
+  m_dragging = false;
+  ReleaseCapture();
+}
+
+void CImageView::OnLButtonUp(UINT flags, CPoint client) {
+  if (m_dragging) {
+    OnRButtonUp(flags, client);
+    return;
+  }
   if (!m_tracking) return;
   m_tracking = false;
   ReleaseCapture();
@@ -333,6 +388,187 @@ void CImageView::CommitStroke() {
 void CImageView::OnKeyDown(UINT ch, UINT, UINT) {
   if (ch == VK_ADD && m_zoomIndex + 1 < int(kImageZoomPercents.size())) SetZoomIndex(m_zoomIndex + 1);
   else if (ch == VK_SUBTRACT && m_zoomIndex - 1 >= 0) SetZoomIndex(m_zoomIndex - 1);
+}
+
+bool CImageView::HasSelection() const {
+  const CImageDoc* doc = GetDocument();
+  return doc && doc->GetTool() == kToolSelect && doc->Pages().CurrentPage() && !m_selection.IsRectEmpty();
+}
+
+PageRect CImageView::SelectionOnPage() const {
+  const PagePoint a = ToPage({m_selection.left + 1, m_selection.top + 1});
+  const PagePoint b = ToPage({m_selection.right - 1, m_selection.bottom - 1});
+  return {a.x, a.y, b.x, b.y};
+}
+
+void CImageView::PlaceSelectionAround(PagePoint at, const RasterImage& piece) {
+  const std::int64_t z = ZoomPercent();
+  m_selection = {static_cast<int>(at.x * z / kPercent) - 1, static_cast<int>(at.y * z / kPercent) - 1,
+                 static_cast<int>((std::int64_t{at.x} + piece.width()) * z / kPercent) + 1,
+                 static_cast<int>((std::int64_t{at.y} + piece.height()) * z / kPercent) + 1};
+}
+
+void CImageView::Lift(bool erase, CPoint viewPoint) {
+  CImageDoc* doc = GetDocument();
+  RasterImage* page = doc ? doc->Pages().CurrentPage() : nullptr;
+  if (!page) return;
+  if (!m_floating) {
+    const PageRect r = SelectionOnPage();
+    RasterImagePtr piece = PageLift(*page, r);
+    if (!piece || !doc->Pages().SaveUndo()) return;
+    m_floating = std::move(piece);
+    m_floatAt = {std::max(r.left, 0), std::max(r.top, 0)};
+    m_floatPage = page;
+    PlaceSelectionAround(m_floatAt, *m_floating);
+    if (erase && PageErase(page, r)) doc->Edited();
+  }
+  m_dragging = true;
+  m_dragFrom = viewPoint;
+  m_dragStart = m_floatAt;
+  SetCapture();
+  Invalidate();
+}
+
+void CImageView::DragTo(CPoint viewPoint) {
+  if (!m_floating) return;
+  const std::int64_t z = ZoomPercent();
+  m_floatAt = {m_dragStart.x + static_cast<std::int32_t>((viewPoint.x - m_dragFrom.x) * kPercent / z),
+               m_dragStart.y + static_cast<std::int32_t>((viewPoint.y - m_dragFrom.y) * kPercent / z)};
+  PlaceSelectionAround(m_floatAt, *m_floating);
+  Invalidate();
+}
+
+void CImageView::DropFloating() {
+  m_floating.reset();
+  m_floatPage = nullptr;
+  if (m_dragging) ReleaseCapture();
+  m_dragging = false;
+}
+
+void CImageView::CommitFloating() {
+  if (!m_floating) return;
+  CImageDoc* doc = GetDocument();
+  RasterImage* page = doc ? doc->Pages().CurrentPage() : nullptr;
+  // The lift or the paste kept the page as it was before: one undo for both.
+  const bool put =
+      page && page == m_floatPage && PagePut(page, *m_floating, m_floatAt, doc->GetSelectionRop() == kRopTransparent);
+  DropFloating();
+  m_selection = {};
+  if (put) doc->Edited();
+}
+
+void CImageView::DrawFloating(CDC* dc) {
+  const RasterImage* page = GetDocument()->Pages().CurrentPage();
+  if (!page || m_selection.IsRectEmpty()) return;
+  // What the page will show once the piece is put down there.
+  const PageRect under{m_floatAt.x, m_floatAt.y, m_floatAt.x + m_floating->width(), m_floatAt.y + m_floating->height()};
+  RasterImagePtr shown = ImgAllocEmpty();
+  if (!shown || ImgInit(shown.get(), m_floating->height(), m_floating->width(),
+                        page->bitCount() == 1 ? kImgBilevel : kImgGrey256) != kImgOk)
+    return;
+  PageErase(shown.get(), {0, 0, shown->width(), shown->height()});
+  const bool transparent = GetDocument()->GetSelectionRop() == kRopTransparent;
+  if (transparent)
+    if (RasterImagePtr below = PageLift(*page, under))
+      PagePut(shown.get(), *below, {std::max(-under.left, 0), std::max(-under.top, 0)}, false);
+  PagePut(shown.get(), *m_floating, {0, 0}, transparent);
+  dc->StretchDIBits({m_selection.left + 1, m_selection.top + 1, m_selection.right - 1, m_selection.bottom - 1},
+                    {0, 0, shown->width(), shown->height()}, ImgDibView(shown.get()), gdi::SRCCOPY);
+}
+
+void CImageView::OnCopy() {
+  if (!HasSelection()) return;
+  RasterImagePtr lifted;
+  const RasterImage* piece = m_floating.get();
+  if (!piece) {
+    lifted = PageLift(*GetDocument()->Pages().CurrentPage(), SelectionOnPage());
+    piece = lifted.get();
+  }
+  if (piece) AppClipboard().SetData({{kClipboardDib, piece->dib}});
+}
+
+bool CImageView::EraseSelection() {
+  if (!HasSelection()) return false;
+  CImageDoc* doc = GetDocument();
+  if (m_floating) {
+    // Its place was erased when it was lifted.
+    DropFloating();
+  } else if (!doc->Pages().SaveUndo() || !PageErase(doc->Pages().CurrentPage(), SelectionOnPage())) {
+    return false;
+  }
+  m_tracking = false;
+  m_selection = {};
+  doc->Edited();
+  return true;
+}
+
+void CImageView::OnCut() {
+  if (!HasSelection()) return;
+  OnCopy();
+  EraseSelection();
+}
+
+void CImageView::OnDelete() { EraseSelection(); }
+
+bool CImageView::OnPaste() {
+  CImageDoc* doc = GetDocument();
+  RasterImage* page = doc ? doc->Pages().CurrentPage() : nullptr;
+  if (!page) return false;
+  const std::optional<std::vector<std::uint8_t>> dib = AppClipboard().GetData(kClipboardDib);
+  RasterImagePtr piece = dib ? ImgFromPackedDibNew(*dib) : nullptr;
+  if (!piece) return false;
+  // A piece still floating is put down first rather than lost.
+  CommitFloating();
+  m_tracking = false;
+  page = doc->Pages().CurrentPage();
+  if (!doc->Pages().SaveUndo()) return false;
+  m_floating = std::move(piece);
+  m_floatPage = page;
+  m_floatAt = ToPage(GetScrollPosition());
+  PlaceSelectionAround(m_floatAt, *m_floating);
+  Invalidate();
+  return true;
+}
+
+BOOL CImageView::OnPreparePrinting(CPrintInfo* info) {
+  CImageDoc* doc = GetDocument();
+  if (!doc || doc->Pages().Count() == 0) return FALSE;
+  info->SetMaxPage(static_cast<UINT>(doc->Pages().Count()));
+  // Each page prints at the size it was scanned at.
+  info->m_pageSizes.clear();
+  for (int i = 0; i < doc->Pages().Count(); ++i) {
+    const RasterImage* page = doc->Pages().Page(i);
+    const int xDpi = ImgGetXDpi(page), yDpi = ImgGetYDpi(page);
+    info->m_pageSizes.push_back(xDpi > 0 && yDpi > 0
+                                    ? gdi::PageInches{double(page->width()) / xDpi, double(page->height()) / yDpi}
+                                    : gdi::PageInches{});
+  }
+  return DoPreparePrinting(info);
+}
+
+void CImageView::OnPrint(CDC* dc, CPrintInfo* info) {
+  const CImageDoc* doc = GetDocument();
+  const RasterImage* page = doc ? doc->Pages().Page(static_cast<int>(info->m_nCurPage) - 1) : nullptr;
+  if (!page || page->width() <= 0 || page->height() <= 0) return;
+  // As large as the drawing rectangle allows, keeping the page's shape, centred.
+  const std::int64_t w = page->width(), h = page->height();
+  const std::int64_t W = info->m_rectDraw.Width(), H = info->m_rectDraw.Height();
+  std::int64_t width = W, height = W * h / w;
+  if (H * w / h < W) {
+    width = H * w / h;
+    height = H;
+  }
+  const int x = info->m_rectDraw.left + static_cast<int>((W - width) / 2);
+  const int y = info->m_rectDraw.top + static_cast<int>((H - height) / 2);
+  dc->StretchDIBits({x, y, x + static_cast<int>(width), y + static_cast<int>(height)},
+                    {0, 0, page->width(), page->height()}, ImgDibView(page), gdi::SRCCOPY);
+}
+
+BOOL CImageView::PrintToPdf(const std::string& path) {
+  CPrintInfo info;
+  info.m_bDirect = TRUE;
+  info.m_outputFile = path;
+  return qv::ui::PrintView(*this, info);
 }
 
 }  // namespace qv

@@ -21,7 +21,16 @@ enum : UINT {
   kCmdImageZoomLast = 281,
   kCmdImageCrop = 32805,
   kCmdImageEscape = 2,
+  kCmdImageDelete = 57632,
+  kCmdImageCopy = 57634,
+  kCmdImageCut = 57635,
+  kCmdImagePaste = 57637,
+  kCmdImagePrint = 57607,
+  kCmdImagePrintPdf = 34106,
 };
+
+// The clipboard format of a page piece: a packed device-independent bitmap.
+inline constexpr const char* kClipboardDib = "CF_DIB";
 
 constexpr std::array<int, 12> kImageZoomPercents{8, 10, 12, 14, 16, 20, 25, 33, 50, 100, 200, 400};
 constexpr int kImageDefaultZoomIndex = 6;
@@ -36,6 +45,25 @@ class CImageView : public CScrollView {
   void SetZoomIndex(int index);
   // The selection rectangle in view pixels (empty when none).
   const CRect& Selection() const { return m_selection; }
+  // The piece lifted off the page or pasted, floating until it is put down;
+  // null when none.
+  const RasterImage* Floating() const { return m_floating.get(); }
+  PagePoint FloatingAt() const { return m_floatAt; }
+
+  // The selection commands; each needs the selection tool and a rectangle
+  // (Paste only a picture on the clipboard).
+  void OnCopy();
+  void OnCut();
+  void OnDelete();
+  bool OnPaste();
+  // Puts the floating piece down into the page as the document's selection
+  // mode says.
+  void CommitFloating();
+  // The pages into a PDF file, each page the size of its picture.
+  BOOL PrintToPdf(const std::string& path);
+
+  BOOL OnPreparePrinting(CPrintInfo* info) override;
+  void OnPrint(CDC* dc, CPrintInfo* info) override;
 
   // View pixels (scrolled) to page pixels, truncating.
   PagePoint ToPage(CPoint viewPoint) const;
@@ -48,6 +76,7 @@ class CImageView : public CScrollView {
   void OnLButtonDown(UINT flags, CPoint point) override;
   void OnLButtonUp(UINT flags, CPoint point) override;
   void OnRButtonDown(UINT flags, CPoint point) override;
+  void OnRButtonUp(UINT flags, CPoint point) override;
   void OnMouseMove(UINT flags, CPoint point) override;
   void OnKeyDown(UINT ch, UINT repeat, UINT flags) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -59,6 +88,17 @@ class CImageView : public CScrollView {
  private:
   CPoint ViewPoint(CPoint client) const;
   void CommitStroke();
+  bool HasSelection() const;
+  // The rectangle less its one-pixel frame, in page pixels.
+  PageRect SelectionOnPage() const;
+  // Lifts the selected pixels off the page (erase: a move, else a copy)
+  // and starts dragging them.
+  void Lift(bool erase, CPoint viewPoint);
+  void DropFloating();
+  void PlaceSelectionAround(PagePoint at, const RasterImage& piece);
+  void DragTo(CPoint viewPoint);
+  bool EraseSelection();
+  void DrawFloating(CDC* dc);
   void PaintZoom(CDC* dc);
   const RasterImage* Shown();
 
@@ -67,6 +107,12 @@ class CImageView : public CScrollView {
   CRect m_selection;
   CPoint m_lineFrom, m_lineTo;
   std::vector<PagePoint> m_brush;
+  RasterImagePtr m_floating;
+  PagePoint m_floatAt;
+  const RasterImage* m_floatPage = nullptr;  // the page it floats over
+  bool m_dragging = false;
+  CPoint m_dragFrom;
+  PagePoint m_dragStart;
   // The page reduced to the zoom, made on demand after each update.
   RasterImagePtr m_reduced;
   const RasterImage* m_reducedFrom = nullptr;

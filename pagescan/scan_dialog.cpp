@@ -9,6 +9,7 @@
 #include "imagedoc/image_doc.h"
 #include "pagescan/new_window.h"
 #include "pagescan/page_recognise.h"
+#include "pagescan/scan_done.h"
 #include "pagescan/worker_progress.h"
 #include "platform/core/resources.h"
 #include "platform/ui/controls.h"
@@ -43,8 +44,22 @@ RasterImagePtr ImageFromPage(const scan::Page& page, const ScanSettings& setting
 }
 
 // The scanner block's layout.
-constexpr std::size_t kBlockFlags = 0, kBlockResolution = 2, kBlockThreshold = 8;
-constexpr std::uint8_t kFlagDeskew = 0x02, kFlagCropping = 0x10, kFlagInvert = 0x20, kFlagGrey = 0x40;
+constexpr std::size_t kBlockFlags = 0, kBlockMoreFlags = 1, kBlockResolution = 2, kBlockBrightness = 4,
+                      kBlockContrast = 6, kBlockThreshold = 8;
+constexpr std::uint8_t kFlagDeskew = 0x02, kFlagOwnInterface = 0x08, kFlagCropping = 0x10, kFlagInvert = 0x20,
+                       kFlagGrey = 0x40;
+constexpr std::uint8_t kFlagMultiple = 0x01;
+
+int Read16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
+void Write16(std::uint8_t* at, int value) {
+  at[0] = static_cast<std::uint8_t>(value & 0xFF);
+  at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+// Brightness and contrast are stored as signed 16-bit values.
+int ReadLevel(const std::uint8_t* at, int fallback) {
+  const int level = static_cast<std::int16_t>(static_cast<std::uint16_t>(Read16(at)));
+  return level >= kScanMinLevel && level <= kScanMaxLevel ? level : fallback;
+}
 
 // Staff lines about this many pixels apart recognise best; a page within
 // the tolerance, or an advice within the dpi tolerance, is left alone.
@@ -59,22 +74,31 @@ void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSett
   settings.grey = (flags & kFlagGrey) != 0;
   settings.cropping = (flags & kFlagCropping) != 0;
   settings.deskew = (flags & kFlagDeskew) != 0;
-  const int dpi = block[kBlockResolution] | (block[kBlockResolution + 1] << 8);
+  settings.ownInterface = (flags & kFlagOwnInterface) != 0;
+  settings.multiple = (block[kBlockMoreFlags] & kFlagMultiple) != 0;
+  const int dpi = Read16(block + kBlockResolution);
   settings.resolution = dpi >= kScanMinDpi && dpi <= kScanMaxDpi ? dpi : ScanSettings::kDefaultDpi;
+  settings.brightness = ReadLevel(block + kBlockBrightness, ScanSettings::kDefaultBrightness);
+  settings.contrast = ReadLevel(block + kBlockContrast, 0);
   settings.threshold = block[kBlockThreshold];
 }
 
 void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std::size_t size) {
   if (!block || size < kScanBlockSize) return;
   std::uint8_t flags =
-      block[kBlockFlags] & static_cast<std::uint8_t>(~(kFlagDeskew | kFlagCropping | kFlagInvert | kFlagGrey));
+      block[kBlockFlags] &
+      static_cast<std::uint8_t>(~(kFlagDeskew | kFlagOwnInterface | kFlagCropping | kFlagInvert | kFlagGrey));
   if (settings.deskew) flags |= kFlagDeskew;
+  if (settings.ownInterface) flags |= kFlagOwnInterface;
   if (settings.cropping) flags |= kFlagCropping;
   if (settings.invert) flags |= kFlagInvert;
   if (settings.grey) flags |= kFlagGrey;
   block[kBlockFlags] = flags;
-  block[kBlockResolution] = static_cast<std::uint8_t>(settings.resolution & 0xFF);
-  block[kBlockResolution + 1] = static_cast<std::uint8_t>((settings.resolution >> 8) & 0xFF);
+  block[kBlockMoreFlags] =
+      static_cast<std::uint8_t>((block[kBlockMoreFlags] & ~kFlagMultiple) | (settings.multiple ? kFlagMultiple : 0));
+  Write16(block + kBlockResolution, settings.resolution);
+  Write16(block + kBlockBrightness, std::clamp(settings.brightness, kScanMinLevel, kScanMaxLevel));
+  Write16(block + kBlockContrast, std::clamp(settings.contrast, kScanMinLevel, kScanMaxLevel));
   block[kBlockThreshold] = static_cast<std::uint8_t>(std::clamp(settings.threshold, 0, kScanMaxThreshold));
 }
 
@@ -142,6 +166,8 @@ ScanOutcome ScanWithSettings(const ScanSettings& settings, int pages, WorkerSign
   request.grey = settings.grey;
   request.resolution = settings.resolution;
   request.threshold = settings.threshold;
+  request.brightness = settings.brightness;
+  request.contrast = settings.contrast;
   request.feeder = settings.feeder;
   if (!settings.feeder) request.frame = settings.frame;
   // The feeder takes its pages in one run; on the flat bed each page is a
@@ -182,7 +208,7 @@ ScanOutcome ScanWithProgress(const ScanSettings& settings, int pages, const Acqu
 void ScanDialogRegisterTemplate() {
   using K = CtrlKind;
   RegisterDialogTemplate(kDlgScan, {"Scan",
-                                    {400, 150},
+                                    {400, 182},
                                     {{0, K::Static, "&Scanner:", {8, 8, 60, 18}},
                                      {kIdDevice, K::ComboDropList, "", {64, 6, 232, 18}},
                                      {0, K::Static, "&Resolution (dpi):", {8, 26, 90, 36}},
@@ -191,18 +217,23 @@ void ScanDialogRegisterTemplate() {
                                      {0, K::Static, "&Threshold:", {110, 44, 160, 54}},
                                      {kIdThreshold, K::Edit, "", {164, 42, 200, 54}, ES_NUMBER},
                                      {kIdInvert, K::CheckBox, "&Invert", {8, 58, 100, 70}},
+                                     {kIdCropping, K::CheckBox, "&Cropping", {110, 58, 200, 70}},
                                      {kIdFeeder, K::CheckBox, "Document &feeder", {8, 74, 100, 86}},
                                      {0, K::Static, "&Pages:", {110, 76, 160, 86}},
                                      {kIdPages, K::Edit, "", {164, 74, 200, 86}, ES_NUMBER},
-                                     {kIdCropping, K::CheckBox, "&Cropping", {110, 58, 200, 70}},
-                                     {kIdDeskew, K::CheckBox, "&Deskew", {66, 110, 118, 124}},
-                                     {kIdStatus, K::Static, "", {8, 94, 232, 118}},
-                                     {kIdPreviewArea, K::Custom, "", {240, 6, 392, 142}},
-                                     {kIdPreview, K::Button, "&Preview", {8, 110, 60, 124}},
-                                     {kIdScan, K::DefButton, "&Scan", {8, 128, 60, 142}},
-                                     {kIdDefault, K::Button, "&Default", {66, 128, 118, 142}},
-                                     {IDOK, K::Button, "Finish", {124, 128, 176, 142}},
-                                     {IDCANCEL, K::Button, "Cancel", {182, 128, 232, 142}}}});
+                                     {kIdMultiple, K::CheckBox, "&Multiple", {8, 90, 100, 102}},
+                                     {0, K::Static, "&Brightness:", {8, 108, 60, 118}},
+                                     {kIdBrightness, K::Edit, "", {64, 106, 100, 118}},
+                                     {0, K::Static, "C&ontrast:", {110, 108, 160, 118}},
+                                     {kIdContrast, K::Edit, "", {164, 106, 200, 118}},
+                                     {kIdStatus, K::Static, "", {8, 124, 232, 140}},
+                                     {kIdPreviewArea, K::Custom, "", {240, 6, 392, 174}},
+                                     {kIdPreview, K::Button, "&Preview", {8, 142, 60, 156}},
+                                     {kIdDeskew, K::CheckBox, "&Deskew", {66, 142, 118, 156}},
+                                     {kIdScan, K::DefButton, "&Scan", {8, 160, 60, 174}},
+                                     {kIdDefault, K::Button, "&Default", {66, 160, 118, 174}},
+                                     {IDOK, K::Button, "Finish", {124, 160, 176, 174}},
+                                     {IDCANCEL, K::Button, "Cancel", {182, 160, 232, 174}}}});
 }
 
 CScanDlg::CScanDlg(CWnd* parent) : CDialog(kDlgScan, parent) {
@@ -212,6 +243,7 @@ CScanDlg::CScanDlg(CWnd* parent) : CDialog(kDlgScan, parent) {
   MapCommand(kIdPreview, [this] { OnPreview(); });
   MapCommand(kIdCropping, [this] { UpdateCroppingState(); });
   MapCommand(kIdGrey, [this] { UpdateThresholdState(); });
+  MapCommand(kIdMultiple, [this] { UpdateMultipleState(); });
   MapCommand(kIdDeskew, [this] {
     settings.deskew = IsDlgButtonChecked(kIdDeskew) != 0;
     ShowPrescan();
@@ -237,13 +269,14 @@ BOOL CScanDlg::OnInitDialog() {
   }
   UpdateThresholdState();
   UpdateCroppingState();
+  UpdateMultipleState();
   return TRUE;
 }
 
 void CScanDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, kIdPreviewArea, m_preview);
   int grey = settings.grey, invert = settings.invert, feeder = settings.feeder, cropping = settings.cropping,
-      deskew = settings.deskew;
+      deskew = settings.deskew, multiple = settings.multiple;
   DDX_Text(dx, kIdResolution, settings.resolution);
   DDV_MinMaxInt(dx, settings.resolution, kScanMinDpi, kScanMaxDpi);
   DDX_Check(dx, kIdGrey, grey);
@@ -255,7 +288,13 @@ void CScanDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Check(dx, kIdDeskew, deskew);
   DDX_Text(dx, kIdPages, settings.pages);
   DDV_MinMaxInt(dx, settings.pages, 1, kScanMaxPages);
+  DDX_Check(dx, kIdMultiple, multiple);
+  DDX_Text(dx, kIdBrightness, settings.brightness);
+  DDV_MinMaxInt(dx, settings.brightness, kScanMinLevel, kScanMaxLevel);
+  DDX_Text(dx, kIdContrast, settings.contrast);
+  DDV_MinMaxInt(dx, settings.contrast, kScanMinLevel, kScanMaxLevel);
   if (dx->m_bSaveAndValidate) {
+    settings.multiple = multiple != 0;
     settings.grey = grey != 0;
     settings.invert = invert != 0;
     settings.feeder = feeder != 0;
@@ -273,6 +312,11 @@ void CScanDlg::DoDataExchange(CDataExchange* dx) {
 
 void CScanDlg::UpdateThresholdState() {
   if (CWnd* threshold = GetDlgItem(kIdThreshold)) threshold->EnableWindow(IsDlgButtonChecked(kIdGrey) ? TRUE : FALSE);
+}
+
+void CScanDlg::UpdateMultipleState() {
+  // Multiple scans until the user finishes: the count of pages is not used.
+  if (CWnd* pages = GetDlgItem(kIdPages)) pages->EnableWindow(IsDlgButtonChecked(kIdMultiple) ? FALSE : TRUE);
 }
 
 void CScanDlg::UpdateCroppingState() {
@@ -347,47 +391,116 @@ void CScanDlg::Straighten(std::vector<RasterImagePtr>& images) {
 
 void CScanDlg::OnDefault() {
   const std::string device = settings.device;
+  const bool ownInterface = settings.ownInterface;
   settings = ScanSettings{};
   settings.device = device;
+  settings.ownInterface = ownInterface;
   UpdateData(FALSE);
   UpdateThresholdState();
+  UpdateMultipleState();
 }
 
 void CScanDlg::OnScan() {
   if (!UpdateData(TRUE)) return;  // a value out of range was refused
+  settings.frame = ScanFrame();
+  if (settings.feeder) ScanFromFeeder();
+  else ScanSeriesPage();
+}
+
+namespace {
+
+// What a failed scan says; empty after a cancel, which says nothing.
+std::string ScanFailureText(const ScanOutcome& outcome) {
+  if (outcome.status == scan::kScanNoImage) return {};
+  return outcome.status == scan::kScanNoDevice ? LoadResString(kMsgNoScanner)
+                                               : FormatResString(kMsgScanFailed, {outcome.error});
+}
+
+}  // namespace
+
+void CScanDlg::ScanFromFeeder() {
   const int asked = PagesStillAllowed(static_cast<int>(m_pages.size()), settings.pages);
   if (asked <= 0) return;
-  settings.frame = ScanFrame();
   ScanOutcome outcome = ScanWithProgress(settings, asked, acquire);
-  if (outcome.status == scan::kScanOk) {
-    // Staff lines far from the best spacing: offer to scan again at the
-    // resolution that fits, a bounded number of times in a row.
-    const int advised =
-        outcome.images.empty() ? 0 : ResolutionAdviceForPage(*outcome.images.front(), settings.resolution);
-    if (advised == 0 || m_retries >= kMaxResolutionRetries) {
-      m_retries = 0;
-    } else if (AfxMessageBox(FormatResString(kMsgScanAtResolution, {std::to_string(advised)}),
-                             MB_YESNO | MB_ICONQUESTION) == IDYES) {
-      ++m_retries;
-      settings.resolution = std::clamp(advised, kScanMinDpi, kScanMaxDpi);
-      UpdateData(FALSE);
-      OnScan();  // the pages of this scan are dropped
-      return;
-    } else {
-      m_retries = 0;
+  if (outcome.status != scan::kScanOk) {
+    if (const std::string text = ScanFailureText(outcome); !text.empty()) {
+      SetDlgItemText(kIdStatus, text);
+      AfxMessageBox(text);
     }
-    Straighten(outcome.images);
-    for (RasterImagePtr& image : outcome.images)
-      if (static_cast<int>(m_pages.size()) < kScanMaxPages) m_pages.push_back(std::move(image));
-    SetDlgItemText(kIdStatus, std::to_string(m_pages.size()) + " / " + std::to_string(kScanMaxPages));
     return;
   }
-  // A cancel or nothing scanned keeps the series as it was.
-  if (outcome.status == scan::kScanNoImage) return;
-  const std::string text = outcome.status == scan::kScanNoDevice ? LoadResString(kMsgNoScanner)
-                                                                 : FormatResString(kMsgScanFailed, {outcome.error});
-  SetDlgItemText(kIdStatus, text);
-  AfxMessageBox(text);
+  Straighten(outcome.images);
+  for (RasterImagePtr& image : outcome.images)
+    if (static_cast<int>(m_pages.size()) < kScanMaxPages) m_pages.push_back(std::move(image));
+  EndDialog(IDOK);
+}
+
+void CScanDlg::ScanSeriesPage() {
+  const int scanned = static_cast<int>(m_pages.size());
+  if (!m_series) {
+    m_series = true;
+    m_asked = settings.pages;
+  }
+  const int total = std::min(scanned + m_asked, kScanMaxPages);
+  m_asked = total - scanned;
+  if (m_asked <= 0) return;
+  ScanOutcome outcome = ScanWithProgress(settings, 1, acquire);
+  if (outcome.status != scan::kScanOk || outcome.images.empty()) {
+    const std::string text = ScanFailureText(outcome);
+    if (text.empty()) return;  // cancelled: the series goes on
+    SetDlgItemText(kIdStatus, text);
+    if (AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONINFORMATION) == IDRETRY) {
+      ScanSeriesPage();
+      return;
+    }
+    EndSeries(true);
+    EndDialog(IDCANCEL);
+    return;
+  }
+  // Staff lines far from the best spacing: offer to scan again at the
+  // resolution that fits, a bounded number of times in a row.
+  const int advised = ResolutionAdviceForPage(*outcome.images.front(), settings.resolution);
+  if (advised != 0 && m_retries < kMaxResolutionRetries &&
+      AfxMessageBox(FormatResString(kMsgScanAtResolution, {std::to_string(advised)}), MB_YESNO | MB_ICONQUESTION) ==
+          IDYES) {
+    ++m_retries;
+    settings.resolution = std::clamp(advised, kScanMinDpi, kScanMaxDpi);
+    UpdateData(FALSE);
+    ScanSeriesPage();  // the page of this scan is dropped
+    return;
+  }
+  m_retries = 0;
+  Straighten(outcome.images);
+  for (RasterImagePtr& image : outcome.images)
+    if (static_cast<int>(m_pages.size()) < kScanMaxPages) m_pages.push_back(std::move(image));
+  if (!settings.multiple) --m_asked;
+  const int count = static_cast<int>(m_pages.size());
+  SetDlgItemText(kIdStatus, std::to_string(count) + " / " + std::to_string(kScanMaxPages));
+  if (count >= total && !settings.multiple) {
+    EndSeries(false);
+    EndDialog(IDOK);
+    return;
+  }
+  // The user lays the next page on the bed and presses Scan again.
+  CNextPageDlg next(count, this);
+  switch (next.DoModal()) {
+    case IDOK:
+      break;
+    case kIdFinishSeries:
+      EndSeries(false);
+      EndDialog(IDOK);
+      break;
+    default:
+      EndSeries(true);
+      break;
+  }
+}
+
+void CScanDlg::EndSeries(bool dropPages) {
+  m_series = false;
+  m_asked = 0;
+  if (dropPages) m_pages.clear();
+  SetDlgItemText(kIdStatus, {});
 }
 
 void CScanDlg::OnCancel() {

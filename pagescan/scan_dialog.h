@@ -30,6 +30,8 @@ class WorkerSignals;
 enum : UINT {
   kDlgScan = 11010,
   kCmdScanAcquire = 32867,
+  kCmdScanOwnDialog = 32949,     // Acquire through the Scan dialog
+  kCmdScannerInterface = 32950,  // Acquire with the stored settings, page by page
 };
 
 // Control ids of the Scan dialog.
@@ -41,7 +43,10 @@ enum : int {
   kIdCropping = 1042,
   kIdInvert = 1043,
   kIdGrey = 1044,
+  kIdMultiple = 1046,
   kIdFeeder = 1047,
+  kIdBrightness = 1170,
+  kIdContrast = 1171,
   kIdPages = 1152,
   kIdResolution = 1153,
   kIdThreshold = 1156,
@@ -58,17 +63,23 @@ inline constexpr int kPrescanDpi = 100;
 // The ranges the dialog accepts.
 inline constexpr int kScanMinDpi = 150, kScanMaxDpi = 600;
 inline constexpr int kScanMaxThreshold = 255;
-inline constexpr int kScanMaxPages = 32;  // what an image document holds
+inline constexpr int kScanMinLevel = -100, kScanMaxLevel = 100;  // brightness and contrast
+inline constexpr int kScanMaxPages = 32;                         // what an image document holds
 
 struct ScanSettings {
-  static constexpr int kDefaultDpi = 350, kDefaultThreshold = 176;
+  static constexpr int kDefaultDpi = 350, kDefaultThreshold = 176, kDefaultBrightness = -10;
   std::string device;  // empty: the first one listed
   int resolution = kDefaultDpi;
   int threshold = kDefaultThreshold;
-  bool grey = false;  // scan grey and threshold here
+  int brightness = kDefaultBrightness, contrast = 0;  // -100..100
+  bool grey = false;                                  // scan grey and threshold here
   bool invert = false;
   bool feeder = false;  // take pages until the feeder is empty
   int pages = 1;
+  // Keep scanning pages on the bed until the user finishes.
+  bool multiple = true;
+  // Acquire scans with these settings a page at a time, without the dialog.
+  bool ownInterface = false;
   bool cropping = true;  // scan the frame drawn on the prescan
   bool deskew = true;    // straighten the prescan and the scanned pages
   // The part of the bed to scan, inches; none: the whole bed. The feeder
@@ -77,9 +88,11 @@ struct ScanSettings {
 };
 
 // The scanner settings block of the program's settings (10 bytes): flags
-// in byte 0 (deskew 0x02, cropping 0x10, invert 0x20, grey 0x40), the resolution as a little-endian
-// 16-bit value at byte 2, the threshold at byte 8. Values outside the
-// dialog's ranges read as the defaults.
+// in byte 0 (deskew 0x02, the scanner's own settings 0x08, cropping 0x10,
+// invert 0x20, grey 0x40), multiple 0x01 in byte 1, then little-endian
+// 16-bit values: the resolution at byte 2, brightness at 4 and contrast at
+// 6 (signed); the threshold at byte 8. Values outside the dialog's ranges
+// read as the defaults.
 inline constexpr std::size_t kScanBlockSize = 10;
 void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSettings& settings);
 void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std::size_t size);
@@ -156,8 +169,15 @@ class CScanDlg : public CDialog {
   // The skew the prescan showed; 0 without a prescan.
   double PrescanSkew() const { return m_prescan ? m_prescanSkew : 0.0; }
   void OnCancel() override;
+  // Whether a series of pages on the bed is under way.
+  bool InSeries() const { return m_series; }
 
  private:
+  // One page of a series on the bed, then the question of the next.
+  void ScanSeriesPage();
+  void ScanFromFeeder();
+  void EndSeries(bool dropPages);
+  void UpdateMultipleState();
   void UpdateThresholdState();
   void UpdateCroppingState();
   // The prescan as scanned or straightened, as the deskew box asks.
@@ -169,6 +189,8 @@ class CScanDlg : public CDialog {
   CScanPreview m_preview;
   int m_deviceIndex = 0;
   int m_retries = 0;
+  bool m_series = false;
+  int m_asked = 0;  // pages the series still asks for
 };
 
 // Registers the Scan dialog's template; safe to call more than once.

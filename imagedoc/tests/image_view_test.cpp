@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <cstdlib>
 #include <filesystem>
 
 #include "image/image_files.h"
@@ -12,6 +14,7 @@
 #include "image/tests/test_pages.h"
 #include "imagedoc/image_doc.h"
 #include "imagedoc/zoom_window.h"
+#include "platform/core/clipboard.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 
@@ -136,6 +139,135 @@ TEST_F(ImageViewTest, SelectionIsClippedAndCropsThePage) {
   EXPECT_EQ(doc->Pages().CurrentPage()->width(), 100);
   EXPECT_EQ(doc->Pages().CurrentPage()->height(), 100);
   EXPECT_TRUE(m_view->Selection().IsRectEmpty());
+}
+
+// A black block of the page, inclusive of its ends.
+void Ink(RasterImage* page, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  for (std::int32_t y = y0; y <= y1; ++y)
+    for (std::int32_t x = x0; x <= x1; ++x) ImgSetBit(page->row(y), x);
+}
+
+// A smudge selected and deleted or cut; Undo brings it back each time.
+TEST_F(ImageViewTest, ASmudgeIsDeletedOrCutAndUndoBringsItBack) {
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(400, 300));
+  Ink(pages[0].get(), 50, 50, 60, 60);
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  m_view->SetZoomIndex(9);  // 100 %
+  doc->SetTool(kToolSelect);
+  for (UINT command : {kCmdImageDelete, kCmdImageCut}) {
+    SetAppClipboard(nullptr);
+    AppClipboard().Clear();
+    m_view->OnLButtonDown(MK_LBUTTON, {40, 40});
+    m_view->OnMouseMove(MK_LBUTTON, {60, 60});
+    m_view->OnLButtonUp(0, {70, 70});
+    ASSERT_TRUE(m_view->OnCmdMsg(command, 0, nullptr));
+    EXPECT_EQ(BlackPixels(*doc->Pages().CurrentPage()), 0) << command;
+    EXPECT_TRUE(m_view->Selection().IsRectEmpty());
+    EXPECT_EQ(AppClipboard().HasFormat(kClipboardDib), command == kCmdImageCut);
+    doc->OnCmdMsg(kCmdImageUndo, 0, nullptr);
+    EXPECT_EQ(BlackPixels(*doc->Pages().CurrentPage()), 121) << command;
+  }
+  // What was cut comes back from the clipboard as the same block.
+  RasterImagePtr cut = ImgFromPackedDibNew(*AppClipboard().GetData(kClipboardDib));
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->width(), 28);  // the inside of the frame 40..70
+  EXPECT_EQ(BlackPixels(*cut), 121);
+}
+
+// A left drag moves the pixels (their place turns white), a right drag
+// copies them; clicking outside puts them down as one undoable edit.
+TEST_F(ImageViewTest, DraggingASelectionMovesOrCopiesIt) {
+  for (bool right : {false, true}) {
+    SCOPED_TRACE(right);
+    std::vector<RasterImagePtr> pages;
+    pages.push_back(test::BlankPage(400, 300));
+    Ink(pages[0].get(), 20, 20, 29, 29);
+    CImageDoc* doc = Open(std::move(pages), right ? "copy.tif" : "move.tif");
+    ASSERT_NE(doc, nullptr);
+    m_view->SetZoomIndex(9);
+    doc->SetTool(kToolSelect);
+    m_view->OnLButtonDown(MK_LBUTTON, {10, 10});
+    m_view->OnLButtonUp(0, {40, 40});
+    const UINT button = right ? MK_RBUTTON : MK_LBUTTON;
+    if (right) m_view->OnRButtonDown(button, {25, 25});
+    else m_view->OnLButtonDown(button, {25, 25});
+    ASSERT_NE(m_view->Floating(), nullptr);
+    m_view->OnMouseMove(button, {125, 75});
+    if (right) m_view->OnRButtonUp(0, {225, 125});
+    else m_view->OnLButtonUp(0, {225, 125});
+    EXPECT_EQ(m_view->FloatingAt().x, 211);
+    EXPECT_EQ(m_view->FloatingAt().y, 111);
+    m_view->OnLButtonDown(MK_LBUTTON, {390, 290});  // outside: put down
+    m_view->OnLButtonUp(0, {390, 290});
+    EXPECT_EQ(m_view->Floating(), nullptr);
+    const RasterImage* page = doc->Pages().CurrentPage();
+    EXPECT_TRUE(ImgBitAt(const_cast<RasterImage*>(page)->row(125), 225));
+    EXPECT_EQ(ImgBitAt(const_cast<RasterImage*>(page)->row(25), 25), right);
+    EXPECT_EQ(BlackPixels(*page), right ? 200 : 100);
+    doc->OnCmdMsg(kCmdImageUndo, 0, nullptr);
+    page = doc->Pages().CurrentPage();
+    EXPECT_EQ(BlackPixels(*page), 100);
+    EXPECT_TRUE(ImgBitAt(const_cast<RasterImage*>(page)->row(25), 25));
+    doc->OnCloseDocument();
+  }
+}
+
+// A bar copied and pasted over other ink: opaque covers that ink with the
+// bar's paper, transparent keeps it; Undo takes the paste back.
+TEST_F(ImageViewTest, APastedBarGoesDownOpaqueOrTransparent) {
+  for (UINT mode : {kCmdImageOpaque, kCmdImageTransparent}) {
+    SCOPED_TRACE(mode);
+    std::vector<RasterImagePtr> pages;
+    pages.push_back(test::BlankPage(400, 300));
+    Ink(pages[0].get(), 10, 10, 19, 59);    // the bar: 10 x 50
+    Ink(pages[0].get(), 100, 0, 100, 299);  // a line the paste lands on
+    CImageDoc* doc = Open(std::move(pages), mode == kCmdImageOpaque ? "opaque.tif" : "transparent.tif");
+    ASSERT_NE(doc, nullptr);
+    m_view->SetZoomIndex(9);
+    doc->SetTool(kToolSelect);
+    doc->OnCmdMsg(mode, 0, nullptr);
+    m_view->OnLButtonDown(MK_LBUTTON, {0, 0});
+    m_view->OnLButtonUp(0, {41, 71});  // the bar with paper round it: 39 x 69
+    ASSERT_TRUE(m_view->OnCmdMsg(kCmdImageCopy, 0, nullptr));
+    ASSERT_TRUE(m_view->OnPaste());
+    ASSERT_NE(m_view->Floating(), nullptr);
+    EXPECT_EQ(m_view->FloatingAt().x, 0);
+    m_view->OnLButtonDown(MK_LBUTTON, {5, 5});
+    m_view->OnMouseMove(MK_LBUTTON, {80, 105});
+    m_view->OnLButtonUp(0, {85, 105});  // the piece now covers x 80..118, y 100..168
+    m_view->OnLButtonDown(MK_LBUTTON, {390, 290});
+    m_view->OnLButtonUp(0, {390, 290});
+    const RasterImage* page = doc->Pages().CurrentPage();
+    const int line = 300, bar = 500;
+    EXPECT_EQ(BlackPixels(*page), line + 2 * bar - (mode == kCmdImageOpaque ? 69 : 0));
+    doc->OnCmdMsg(kCmdImageUndo, 0, nullptr);
+    EXPECT_EQ(BlackPixels(*doc->Pages().CurrentPage()), line + bar);
+    doc->OnCloseDocument();
+  }
+}
+
+// A page of 4 x 5 inches prints into a PDF page of that size.
+TEST_F(ImageViewTest, APagePrintsToAPdfOfItsOwnSize) {
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(400, 500));
+  Ink(pages[0].get(), 100, 100, 300, 110);
+  ImgSetXDpi(pages[0].get(), 100);
+  ImgSetYDpi(pages[0].get(), 100);
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  const fs::path pdf = m_dir / "page.pdf";
+  ASSERT_TRUE(m_view->PrintToPdf(pdf.string()));
+  // At 10 dots per inch the page is 40 x 50 pixels, its bar a dark band.
+  const std::string cmd =
+      "pdftoppm -r 10 -gray -png -singlefile '" + pdf.string() + "' '" + (m_dir / "page").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const QImage shown(QString::fromStdString((m_dir / "page.png").string()));
+  EXPECT_EQ(shown.width(), 40);
+  EXPECT_EQ(shown.height(), 50);
+  EXPECT_LT(qGray(shown.pixel(20, 10)), 160);
+  EXPECT_GT(qGray(shown.pixel(20, 30)), 240);
 }
 
 TEST_F(ImageViewTest, DeskewLineAndPageCommands) {

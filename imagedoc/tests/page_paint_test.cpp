@@ -50,5 +50,50 @@ TEST(PagePaint, WhitePenAndGreyPages) {
   EXPECT_FALSE(PageDrawLine(empty.get(), {0, 0}, {1, 1}, 1, true));
 }
 
+// A piece put down opaque replaces what lies under it; transparent adds
+// only its ink. A grey piece on a bi-level page goes by its threshold.
+TEST(PagePaint, PiecesLiftedAndPutDownOpaqueOrTransparent) {
+  RasterImagePtr inked = test::BlankPage(8, 4);
+  for (std::int32_t x = 0; x < 4; ++x) ImgSetBit(inked->row(1), x);  // ink on row 1, left half
+  RasterImagePtr grey = test::GreyPattern(8, 4);                     // dark at the top left
+  const struct {
+    const RasterImage* piece;
+    bool transparent;
+    int black;  // on a page whose every pixel of rows 0..3, columns 10..17, is black
+  } cases[] = {{inked.get(), false, 4}, {inked.get(), true, 32}, {grey.get(), true, 32}};
+  for (const auto& c : cases) {
+    RasterImagePtr page = test::BlankPage(32, 8);
+    for (std::int32_t y = 0; y < 4; ++y)
+      for (std::int32_t x = 10; x < 18; ++x) ImgSetBit(page->row(y), x);
+    ASSERT_TRUE(PagePut(page.get(), *c.piece, {10, 0}, c.transparent));
+    EXPECT_EQ(Count(*page, false), c.black) << c.transparent;
+  }
+  // Opaque grey on bi-level: the dark part of the pattern is ink, the light
+  // part paper.
+  RasterImagePtr page = test::BlankPage(32, 8);
+  ASSERT_TRUE(PagePut(page.get(), *grey, {0, 0}, false));
+  EXPECT_TRUE(ImgBitAt(page->row(0), 0));
+  EXPECT_GT(Count(*page, false), 0);
+  EXPECT_LT(Count(*page, false), 32);
+
+  // Lifting is clipped to the page; erasing leaves paper.
+  RasterImagePtr lifted = PageLift(*inked, {-2, 1, 3, 9});
+  ASSERT_NE(lifted, nullptr);
+  EXPECT_EQ(lifted->width(), 3);
+  EXPECT_EQ(lifted->height(), 3);
+  EXPECT_EQ(Count(*lifted, false), 3);
+  EXPECT_EQ(PageLift(*inked, {20, 20, 30, 30}), nullptr);
+  ASSERT_TRUE(PageErase(inked.get(), {1, 0, 100, 100}));
+  EXPECT_EQ(Count(*inked, false), 1);
+  // Grey pages: transparent keeps the darker pixel.
+  RasterImagePtr greyPage = test::GreyPattern(8, 4);
+  RasterImagePtr white = PageLift(*greyPage, {0, 0, 8, 4});
+  ASSERT_TRUE(PageErase(white.get(), {0, 0, 8, 4}));
+  ASSERT_TRUE(PagePut(greyPage.get(), *white, {0, 0}, true));
+  EXPECT_EQ(test::ComparePixels(*greyPage, *test::GreyPattern(8, 4)), "");
+  ASSERT_TRUE(PagePut(greyPage.get(), *white, {0, 0}, false));
+  EXPECT_EQ(Count(*greyPage, true), 0);
+}
+
 }  // namespace
 }  // namespace qv

@@ -20,6 +20,7 @@
 #include "image/tests/test_pages.h"
 #include "imagedoc/image_doc.h"
 #include "pagescan/tests/cancel_progress.h"
+#include "pagescan/tests/next_page_answers.h"
 #include "pagescan/worker_progress.h"
 #include "platform/scan/tests/sane_test_backend.h"
 #include "platform/ui/doc_template.h"
@@ -86,6 +87,10 @@ TEST(ScanRules, TheSettingsBlockKeepsItsOtherBitsAndRefusesOddResolutions) {
   EXPECT_EQ(s.resolution, 350);
   EXPECT_EQ(s.threshold, 176);
   EXPECT_FALSE(s.grey);
+  EXPECT_EQ(s.brightness, -10);
+  EXPECT_EQ(s.contrast, 0);
+  EXPECT_TRUE(s.multiple);
+  EXPECT_FALSE(s.ownInterface);
   s.grey = true;
   s.resolution = 600;
   s.threshold = 300;  // beyond a byte: kept at the top of the range
@@ -98,6 +103,29 @@ TEST(ScanRules, TheSettingsBlockKeepsItsOtherBitsAndRefusesOddResolutions) {
   ScanSettingsFromBlock(block, sizeof block, back);
   EXPECT_TRUE(back.grey);
   EXPECT_EQ(back.resolution, 600);
+  // Brightness and contrast are signed; beyond -100..100 they read as the defaults.
+  back.brightness = -100;
+  back.contrast = 55;
+  back.multiple = false;
+  back.ownInterface = true;
+  ScanSettingsToBlock(back, block, sizeof block);
+  EXPECT_EQ(block[0], 0x97 | 0x40 | 0x08);
+  EXPECT_EQ(block[1], 0x00);
+  EXPECT_EQ(block[4], 0x9C);
+  EXPECT_EQ(block[5], 0xFF);
+  ScanSettings levels;
+  ScanSettingsFromBlock(block, sizeof block, levels);
+  EXPECT_EQ(levels.brightness, -100);
+  EXPECT_EQ(levels.contrast, 55);
+  EXPECT_FALSE(levels.multiple);
+  EXPECT_TRUE(levels.ownInterface);
+  block[4] = 0x65;  // 101
+  block[5] = 0x00;
+  block[6] = 0x9B;  // -101
+  block[7] = 0xFF;
+  ScanSettingsFromBlock(block, sizeof block, levels);
+  EXPECT_EQ(levels.brightness, ScanSettings::kDefaultBrightness);
+  EXPECT_EQ(levels.contrast, 0);
   for (int dpi : {0, 149, 601, 65535}) {
     block[2] = static_cast<std::uint8_t>(dpi & 0xFF);
     block[3] = static_cast<std::uint8_t>(dpi >> 8);
@@ -123,6 +151,7 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
   EXPECT_EQ(ResolutionAdviceForPage(*page, 300), 570);
   std::vector<int> asked;
   test::MessageBoxRecorder boxes{IDYES};
+  NextPageAnswers next{IDOK};
   test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
     d->acquire = [&](const ScanSettings& s, int, WorkerSignals*) {
       asked.push_back(s.resolution);
@@ -205,6 +234,7 @@ TEST(ScanDeskew, AnEngravedPageTurnedOnTheBedIsStraightened) {
 // lies when it is off; the scanned page is turned by the prescan's skew.
 TEST(ScanDeskew, TheDialogStraightensThePrescanAndTheScannedPages) {
   std::vector<bool> deskewed;
+  NextPageAnswers next{IDOK};
   test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
     d->acquire = [](const ScanSettings& s, int, WorkerSignals*) {
       ScanOutcome out;
@@ -300,11 +330,11 @@ TEST_F(ScanTestDevice, TheDialogRefusesValuesOutOfRangeThenScansASeries) {
       int id;
       const char* bad;
       const char* good;
-    } fields[] = {{kIdResolution, "149", "150"},
-                  {kIdResolution, "601", "150"},
-                  {kIdPages, "0", "2"},
-                  {kIdPages, "33", "2"},
-                  {kIdThreshold, "256", "128"}};
+    } fields[] = {{kIdResolution, "149", "150"}, {kIdResolution, "601", "150"}, {kIdPages, "0", "2"},
+                  {kIdPages, "33", "2"},         {kIdThreshold, "256", "128"},  {kIdBrightness, "-101", "-20"},
+                  {kIdContrast, "101", "30"}};
+    test::Button(d, kIdMultiple)->click();  // a series of the pages asked for
+    EXPECT_TRUE(d->GetDlgItem(kIdPages)->IsWindowEnabled());
     for (const auto& f : fields) {
       const std::size_t before = boxes.Texts().size();
       Type(d, f.id, f.bad);
@@ -314,20 +344,25 @@ TEST_F(ScanTestDevice, TheDialogRefusesValuesOutOfRangeThenScansASeries) {
       Type(d, f.id, f.good);
     }
     Click(d, kIdScan);
-    Click(d, kIdScan);
-    EXPECT_EQ(d->Pages().size(), 4u);
-    Click(d, IDOK);
+    EXPECT_EQ(d->Pages().size(), 1u);
+    Click(d, kIdScan);  // the second page ends the series and the dialog
   });
+  NextPageAnswers next{IDOK};
   CImageDoc* doc = ScanIntoNewDocument(ImageTemplate(), settings);
   ASSERT_NE(doc, nullptr);
-  EXPECT_EQ(doc->Pages().Count(), 4);
+  EXPECT_EQ(doc->Pages().Count(), 2);
+  EXPECT_EQ(next.counts, std::vector<int>{1});
   EXPECT_EQ(settings.pages, 2);
-  EXPECT_EQ(boxes.Texts().size(), 5u);
+  EXPECT_FALSE(settings.multiple);
+  EXPECT_EQ(settings.brightness, -20);
+  EXPECT_EQ(settings.contrast, 30);
+  EXPECT_EQ(boxes.Texts().size(), 7u);
 }
 
 // The whole bed prescanned, a frame drawn over its top-left quarter by
 // dragging on the preview, and the page scanned to that frame only.
 TEST_F(ScanTestDevice, APrescanFrameCropsTheScannedPage) {
+  NextPageAnswers next{IDOK};
   test::WhenModalShown<CScanDlg>([](CScanDlg* d) {
     CWnd* cropping = d->GetDlgItem(kIdCropping);
     EXPECT_FALSE(cropping->IsWindowEnabled());  // nothing to draw on yet
@@ -366,6 +401,7 @@ TEST_F(ScanTestDevice, APrescanFrameCropsTheScannedPage) {
 }
 
 TEST_F(ScanTestDevice, CancellingTheDialogDropsTheScannedPages) {
+  NextPageAnswers next{IDOK};
   test::WhenModalShown<CScanDlg>([](CScanDlg* d) {
     Click(d, kIdScan);
     EXPECT_EQ(d->Pages().size(), 1u);

@@ -119,6 +119,23 @@ class OpenDevice {
     return std::nullopt;
   }
 
+  // Sets a -100..100 setting on an option whose range says what its ends
+  // mean; an option without a range takes the value as it is. Nothing
+  // happens when the device has no such option.
+  void setPercent(std::string_view name, int percent) const {
+    const SANE_Option_Descriptor* d = nullptr;
+    if (find(name, &d) < 0) return;
+    if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range &&
+        (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED)) {
+      const SANE_Range* r = d->constraint.range;
+      const bool fixed = d->type == SANE_TYPE_FIXED;
+      auto toDouble = [fixed](SANE_Word w) { return fixed ? SANE_UNFIX(w) : static_cast<double>(w); };
+      setNumber(name, PercentToRange(percent, {toDouble(r->min), toDouble(r->max), toDouble(r->quant)}));
+    } else {
+      setNumber(name, percent);
+    }
+  }
+
   // Sets a string option to the first of choices it lists; the chosen value,
   // or empty when none is offered.
   template <std::size_t N>
@@ -266,6 +283,8 @@ Result Acquire(const Request& request, const std::atomic<bool>* cancel) {
     if (auto y = device.setNumber(SANE_NAME_SCAN_Y_RESOLUTION, request.resolution))
       yDpi = static_cast<int>(std::lround(*y));
   }
+  device.setPercent(SANE_NAME_BRIGHTNESS, request.brightness);
+  device.setPercent(SANE_NAME_CONTRAST, request.contrast);
   std::optional<Frame> scanned;
   if (request.frame) {
     const Frame& f = *request.frame;

@@ -35,8 +35,10 @@ struct Request {
   bool grey = false;   // else black and white
   int resolution = kScanDefaultDpi;
   int threshold = kScanDefaultThreshold;  // for black and white
-  std::optional<Frame> frame;             // inches from the top left of the bed
-  bool feeder = false;                    // take pages until the feeder is empty
+  // -100..100, 0 neutral; set only where the device has the option.
+  int brightness = 0, contrast = 0;
+  std::optional<Frame> frame;  // inches from the top left of the bed
+  bool feeder = false;         // take pages until the feeder is empty
   int maxPages = 1;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/scan/scan_rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -21,6 +22,12 @@ double FitToRange(double wanted, const ValueRange& range) {
     if (v > range.max) v -= range.quant;
   }
   return v;
+}
+
+double PercentToRange(int percent, const ValueRange& range) {
+  constexpr int kFull = 100;
+  const double share = (std::clamp(percent, -kFull, kFull) + kFull) / (2.0 * kFull);
+  return FitToRange(range.min + share * (range.max - range.min), range);
 }
 
 double NearestInList(std::span<const double> values, double wanted, std::size_t start) {

@@ -25,6 +25,10 @@ double FitToRange(double wanted, const ValueRange& range);
 // a strictly nearer one. An empty list gives wanted back.
 double NearestInList(std::span<const double> values, double wanted, std::size_t start = 0);
 
+// A setting of -100..100 (0 neutral) placed on an option's range, its
+// middle for 0 and its ends for -100 and 100; outside values are clamped.
+double PercentToRange(int percent, const ValueRange& range);
+
 // A rectangle in inches: left, top, right, bottom.
 struct Frame {
   double left = 0, top = 0, right = 0, bottom = 0;

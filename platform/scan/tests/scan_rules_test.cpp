@@ -26,6 +26,20 @@ TEST(ScanRules, FitToRangeClampsRoundsAndKeepsInside) {
         << c.wanted << " in " << c.range.min << ".." << c.range.max;
 }
 
+TEST(ScanRules, PercentSettingsSpanTheOptionsRange) {
+  const struct {
+    int percent;
+    ValueRange range;
+    double expect;
+  } cases[] = {
+      {0, {-100, 100, 1}, 0}, {-10, {-100, 100, 1}, -10}, {0, {0, 255, 0}, 127.5}, {100, {0, 255, 1}, 255},
+      {-100, {0, 255, 1}, 0}, {50, {-50, 50, 0}, 25},     {250, {0, 10, 0}, 10},   {-10, {0, 200, 25}, 100},
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(PercentToRange(c.percent, c.range), c.expect)
+        << c.percent << " on " << c.range.min << ".." << c.range.max;
+}
+
 TEST(ScanRules, NearestInListScansFromLastAndNeedsStrictlyNearer) {
   const std::vector<double> dpis{100, 200, 300, 600};
   EXPECT_EQ(NearestInList(dpis, 350), 300);

@@ -1,0 +1,157 @@
+#include "pagescan/scan_done.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "imagedoc/image_doc.h"
+#include "imagedoc/image_pages.h"
+#include "platform/core/resources.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/win_app.h"
+
+namespace qv::pagescan {
+
+namespace {
+
+constexpr int kIdNextPageIcon = 1089;
+
+// The pages' file as the user names it, in the format of the filter chosen.
+std::string AskPagesFile(int* format) {
+  CFileDialog dialog(FALSE, {}, {}, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, ImageSaveFilterText(), AfxGetMainWnd());
+  dialog.m_nFilterIndex = ImageSaveFilterIndex(*format);
+  if (dialog.DoModal() != IDOK) return {};
+  return ImageSavePath(dialog.GetPathName(), dialog.m_nFilterIndex, format);
+}
+
+std::string ScanTitle() {
+  static int scans = 0;
+  return "Scan" + std::to_string(++scans);
+}
+
+CDocument* OpenInEditor(std::vector<RasterImagePtr> pages, const ScanTargets& targets) {
+  if (!targets.image) return nullptr;
+  return OpenScannedPages(*targets.image, std::move(pages), ScanTitle());
+}
+
+// The scanner's own settings, one page at a time, each followed by the
+// question whether another comes.
+CDocument* AcquireOneByOne(const ScanTargets& targets, ScanSettings& settings, const Acquirer& acquire) {
+  std::vector<RasterImagePtr> pages;
+  for (;;) {
+    ScanOutcome outcome = ScanWithProgress(settings, 1, acquire);
+    if (outcome.status != scan::kScanOk || outcome.images.empty()) {
+      if (outcome.status != scan::kScanNoImage)
+        AfxMessageBox(outcome.status == scan::kScanNoDevice ? LoadResString(kMsgNoScanner)
+                                                            : FormatResString(kMsgScanFailed, {outcome.error}));
+      return nullptr;  // a failed scan drops the session's pages
+    }
+    RasterImagePtr page = std::move(outcome.images.front());
+    const int advised = ResolutionAdviceForPage(*page, settings.resolution);
+    if (advised > 0 && AfxMessageBox(FormatResString(kMsgScanAtResolution, {std::to_string(advised)}),
+                                     MB_YESNO | MB_ICONQUESTION) == IDYES) {
+      settings.resolution = std::clamp(advised, kScanMinDpi, kScanMaxDpi);
+      continue;  // this page is scanned again
+    }
+    if (static_cast<int>(pages.size()) < kScanMaxPages) pages.push_back(std::move(page));
+    CScanMoreDlg more(AfxGetMainWnd());
+    switch (more.DoModal()) {
+      case IDOK:
+        return SaveAndRecognizePages(std::move(pages), targets);
+      case kIdOpenInEditor:
+        return OpenInEditor(std::move(pages), targets);
+      case kIdScanNextPage:
+        break;
+      default:
+        return nullptr;
+    }
+  }
+}
+
+}  // namespace
+
+void ScanDoneRegisterTemplates() {
+  using K = CtrlKind;
+  RegisterDialogTemplate(kDlgScanDone, {"",
+                                        {200, 76},
+                                        {{IDOK, K::DefButton, "Save As and Begin Recognition", {8, 8, 192, 24}},
+                                         {kIdOpenInEditor, K::Button, "Open Pages in Image Editor", {8, 30, 192, 46}},
+                                         {IDCANCEL, K::Button, "Cancel", {8, 52, 192, 68}}}});
+  RegisterDialogTemplate(kDlgScanMore, {"",
+                                        {200, 98},
+                                        {{IDOK, K::Button, "Save As and Begin &Recognition", {8, 8, 192, 24}},
+                                         {kIdOpenInEditor, K::Button, "&Open Pages in Image Editor", {8, 30, 192, 46}},
+                                         {kIdScanNextPage, K::DefButton, "Scan &Next Page", {8, 52, 192, 68}},
+                                         {IDCANCEL, K::Button, "Cancel", {8, 74, 192, 90}}}});
+  RegisterDialogTemplate(kDlgNextPage, {"Scan",
+                                        {220, 76},
+                                        {{kIdNextPageIcon, K::Icon, "", {8, 8, 28, 28}},
+                                         {0, K::Static, "Place next page into scanner.", {36, 8, 212, 20}},
+                                         {0, K::Static, "Number of pages scanned:", {36, 26, 150, 38}},
+                                         {kIdPagesScannedCount, K::Static, "", {154, 26, 212, 38}},
+                                         {IDOK, K::DefButton, "Next Page", {8, 54, 70, 68}},
+                                         {kIdFinishSeries, K::Button, "Finish", {78, 54, 140, 68}},
+                                         {IDCANCEL, K::Button, "Cancel", {148, 54, 212, 68}}}});
+}
+
+CScanDoneDlg::CScanDoneDlg(CWnd* parent) : CDialog(kDlgScanDone, parent) {
+  ScanDoneRegisterTemplates();
+  MapCommand(kIdOpenInEditor, [this] { EndDialog(kIdOpenInEditor); });
+}
+
+CScanMoreDlg::CScanMoreDlg(CWnd* parent) : CDialog(kDlgScanMore, parent) {
+  ScanDoneRegisterTemplates();
+  MapCommand(kIdOpenInEditor, [this] { EndDialog(kIdOpenInEditor); });
+  MapCommand(kIdScanNextPage, [this] { EndDialog(kIdScanNextPage); });
+}
+
+CNextPageDlg::CNextPageDlg(int scanned, CWnd* parent) : CDialog(kDlgNextPage, parent), m_scanned(scanned) {
+  ScanDoneRegisterTemplates();
+  MapCommand(kIdFinishSeries, [this] { EndDialog(kIdFinishSeries); });
+}
+
+BOOL CNextPageDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  if (auto* icon = dynamic_cast<CStatic*>(GetDlgItem(kIdNextPageIcon))) icon->SetIcon(SystemIcon::Exclamation);
+  return TRUE;
+}
+
+void CNextPageDlg::DoDataExchange(CDataExchange* dx) { DDX_Text(dx, kIdPagesScannedCount, m_scanned); }
+
+CDocument* SaveAndRecognizePages(std::vector<RasterImagePtr> pages, const ScanTargets& targets) {
+  if (pages.empty() || !targets.score) return nullptr;
+  ImagePages file;
+  for (RasterImagePtr& page : pages)
+    if (!file.AppendPage(std::move(page))) break;
+  file.CheckSaveFormat(true);
+  const std::string path = targets.askSavePath ? targets.askSavePath(ScanTitle()) : AskPagesFile(&file.saveFormat);
+  if (path.empty()) return nullptr;
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);  // the pages replace whatever the file held
+  if (file.Save(path) != 0) {
+    AfxMessageBox(kMsgImageSaveFailed, MB_OK | MB_ICONEXCLAMATION);
+    return nullptr;
+  }
+  return RecogniseAndOpen(PagesForRecognition(file), path, *targets.score, targets.after);
+}
+
+CDocument* AcquirePages(const ScanTargets& targets, ScanSettings& settings, const Acquirer& acquire) {
+  if (settings.ownInterface) return AcquireOneByOne(targets, settings, acquire);
+  CScanDlg dialog(AfxGetMainWnd());
+  dialog.settings = settings;
+  dialog.acquire = acquire;
+  if (dialog.DoModal() != IDOK) return nullptr;
+  settings = dialog.settings;
+  if (dialog.Pages().empty()) return nullptr;
+  CScanDoneDlg done(AfxGetMainWnd());
+  switch (done.DoModal()) {
+    case IDOK:
+      return SaveAndRecognizePages(std::move(dialog.Pages()), targets);
+    case kIdOpenInEditor:
+      return OpenInEditor(std::move(dialog.Pages()), targets);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace qv::pagescan

@@ -1,0 +1,156 @@
+// What follows a scan: the Scan Done, Scan More and Next Page questions,
+// and the Acquire command taking the pages to a score or to the editor.
+#include "pagescan/scan_done.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <filesystem>
+
+#include "image/image_files.h"
+#include "imagedoc/image_doc.h"
+#include "pagescan/tests/next_page_answers.h"
+#include "platform/ui/doc_template.h"
+#include "platform/ui/tests/ui_test_util.h"
+#include "score/store/store.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/score_frame.h"
+#include "tests/support/dialog_test_util.h"
+
+namespace qv::pagescan {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Click;
+
+// The engraved page as the scanner would hand it over.
+ScanOutcome EngravedPage(const ScanSettings&, int, WorkerSignals*) {
+  ScanOutcome out;
+  RasterImageListPtr pages = ImgReadFile(QV_ENGRAVED_PAGE, false, nullptr);
+  if (!pages || pages->count() != 1) return out;
+  out.status = scan::kScanOk;
+  out.images.push_back(std::move(pages->items().front()));
+  return out;
+}
+
+class ScanDoneTest : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
+ protected:
+  void SetUp() override {
+    MdiFixture::SetUp();
+    app.AddDocTemplate(scoredoc::MakeScoreTemplate());
+    ImageDocRegisterTemplate(app);
+    dir = fs::temp_directory_path() / ("pagescan-done-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    targets.score = app.DocTemplates()[0].get();
+    targets.image = app.DocTemplates()[1].get();
+    targets.after = &after;
+    targets.askSavePath = [this](const std::string&) { return (dir / "scanned.tif").string(); };
+    after.askUnify = after.unify = after.showReport = false;
+    settings.resolution = 300;
+    settings.pages = 1;
+  }
+  void TearDown() override {
+    MdiFixture::TearDown();
+    fs::remove_all(dir);
+  }
+  std::size_t Documents(int which) { return app.DocTemplates()[static_cast<std::size_t>(which)]->Documents().size(); }
+  fs::path dir;
+  AfterRecognition after;
+  ScanTargets targets;
+  ScanSettings settings;
+  test::MessageBoxRecorder boxes{IDNO};
+};
+
+TEST_F(ScanDoneTest, ScanDoneSendsThePagesToAScoreToTheEditorOrAway) {
+  const struct {
+    int answer;
+    std::size_t scores, images;
+  } cases[] = {{IDOK, 1, 0}, {kIdOpenInEditor, 0, 1}, {IDCANCEL, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    settings.multiple = false;
+    test::WhenModalShown<CScanDlg>([](CScanDlg* d) { Click(d, kIdScan); });  // one page asked: the dialog ends
+    test::WhenModalShown<CScanDoneDlg>([&](CScanDoneDlg* d) { Click(d, c.answer); });
+    const std::size_t scores = Documents(0), images = Documents(1);
+    CDocument* doc = AcquirePages(targets, settings, EngravedPage);
+    EXPECT_EQ(Documents(0) - scores, c.scores);
+    EXPECT_EQ(Documents(1) - images, c.images);
+    EXPECT_EQ(doc != nullptr, c.scores + c.images > 0);
+    if (auto* score = dynamic_cast<scoredoc::CScoreDocument*>(doc)) {
+      ASSERT_TRUE(score->HasScore());
+      EXPECT_EQ(StoGetPageCount(score->Store(), 0), 1);
+      EXPECT_EQ(score->GetTitle(), "scanned");
+      // The pages were saved where the user said.
+      RasterImageListPtr saved = ImgReadFile(dir / "scanned.tif", false, nullptr);
+      ASSERT_TRUE(saved);
+      EXPECT_EQ(saved->count(), 1);
+    }
+  }
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// The scanner's own settings: each page is followed by Scan More, and the
+// second page goes into the same score as the first.
+TEST_F(ScanDoneTest, ScanMoreTakesAnotherPageIntoTheSameScore) {
+  settings.ownInterface = true;
+  int scans = 0;
+  const Acquirer counting = [&](const ScanSettings& s, int n, WorkerSignals* w) {
+    ++scans;
+    return EngravedPage(s, n, w);
+  };
+  test::WhenModalShown<CScanMoreDlg>([](CScanMoreDlg* d) {
+    Click(d, kIdScanNextPage);
+    test::WhenModalShown<CScanMoreDlg>([](CScanMoreDlg* again) { Click(again, IDOK); });
+  });
+  auto* score = dynamic_cast<scoredoc::CScoreDocument*>(AcquirePages(targets, settings, counting));
+  ASSERT_NE(score, nullptr);
+  EXPECT_EQ(scans, 2);
+  EXPECT_EQ(StoGetPageCount(score->Store(), 0), 2);
+  RasterImageListPtr saved = ImgReadFile(dir / "scanned.tif", false, nullptr);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->count(), 2);
+  // Cancel drops the pages; so does a scan that fails.
+  test::WhenModalShown<CScanMoreDlg>([](CScanMoreDlg* d) { Click(d, IDCANCEL); });
+  EXPECT_EQ(AcquirePages(targets, settings, EngravedPage), nullptr);
+  const Acquirer failing = [](const ScanSettings&, int, WorkerSignals*) {
+    ScanOutcome out;
+    out.status = scan::kScanFailed;
+    out.error = "jammed";
+    return out;
+  };
+  EXPECT_EQ(AcquirePages(targets, settings, failing), nullptr);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_NE(boxes.Texts()[0].find("jammed"), std::string::npos);
+  EXPECT_EQ(Documents(0), 1u);
+}
+
+// Next Page after each page on the bed: Next Page waits for Scan, Finish
+// ends the dialog with the pages, Cancel drops the series' pages and stays.
+TEST_F(ScanDoneTest, NextPageGoesOnFinishesOrDropsTheSeries) {
+  for (int answer : {IDOK, int{kIdFinishSeries}, IDCANCEL}) {
+    SCOPED_TRACE(answer);
+    NextPageAnswers next{IDOK};
+    std::size_t pagesAfterAnswer = 0;
+    bool stillOpen = false;
+    test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+      Click(d, kIdScan);
+      next.button = answer;
+      Click(d, kIdScan);
+      stillOpen = d->GetWidget()->isVisible();
+      pagesAfterAnswer = d->Pages().size();
+      if (stillOpen) Click(d, IDCANCEL);
+    });
+    CScanDlg dialog;
+    dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+    dialog.acquire = EngravedPage;
+    dialog.settings.resolution = 300;
+    const auto result = dialog.DoModal();
+    EXPECT_EQ(next.counts, (std::vector<int>{1, 2}));
+    EXPECT_EQ(stillOpen, answer != kIdFinishSeries);
+    EXPECT_EQ(result, answer == kIdFinishSeries ? IDOK : IDCANCEL);
+    EXPECT_EQ(pagesAfterAnswer, answer == IDCANCEL ? 0u : 2u);
+  }
+}
+
+}  // namespace
+}  // namespace qv::pagescan
