@@ -127,8 +127,46 @@ TEST(SkinButton, ClickInsideSendsTheCommandAndCheckButtonsFlip) {
   button.MouseUp(CPoint(4, 4));
   EXPECT_EQ(parent.commands, (std::vector<int>{20983}));
   EXPECT_EQ(button.GetState(), 1);
-  button.SetState(7);  // beyond the images: the last one
+  button.SetState(7);  // beyond the images: ignored
   EXPECT_EQ(button.GetState(), 1);
+  button.SetState(0);
+  button.SetState(-1);
+  EXPECT_EQ(button.GetState(), 0);
+}
+
+TEST(SkinButton, FastDoubleClickTogglesTwice) {
+  Parent parent;
+  ASSERT_TRUE(parent.CreateChild(nullptr, 0, CRect(0, 0, 200, 40), false));
+  CPxBitmapButton button;
+  ASSERT_TRUE(button.Create(&parent, 20984, CRect(0, 0, 29, 21), {20792, 20792}));
+  button.SetCheckButton(true);
+  // The window system's order for a double click: down, up, double click, up.
+  const LPARAM at = MAKELONG(3, 3);
+  for (const UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+    button.SendMessage(message, 0, at);
+  EXPECT_EQ(parent.commands, (std::vector<int>{20984, 20984}));
+  EXPECT_EQ(button.GetState(), 0);
+}
+
+TEST(SkinButton, DisabledButtonShowsItsSetsImageOrSetZeros) {
+  Parent parent;
+  ASSERT_TRUE(parent.CreateChild(nullptr, 0, CRect(0, 0, 200, 40), false));
+  CPxBitmapButton button;
+  ASSERT_TRUE(button.Create(&parent, 20985, CRect(0, 0, 29, 21), {20794, 20795, 20796}));
+  button.SetDisabledImages({30, 0, 32});
+  button.EnableWindow(FALSE);
+  const struct {
+    int state;
+    UINT shown;
+  } cases[] = {{0, 30}, {1, 30}, {2, 32}};
+  for (const auto& c : cases) {
+    button.SetState(c.state);
+    EXPECT_EQ(button.ShownImage(), c.shown) << c.state;
+  }
+  button.EnableWindow(TRUE);
+  EXPECT_EQ(button.ShownImage(), 20796u);
+  button.MouseDown(CPoint(1, 1));  // no pressed image: the set's own
+  EXPECT_EQ(button.ShownImage(), 20796u);
 }
 
 TEST(SkinCombo, PopupSitsOnTheFieldWithTheChoiceLevelAndStaysOnScreen) {
