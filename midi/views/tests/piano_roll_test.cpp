@@ -321,6 +321,21 @@ TEST_F(PianoRollTest, ShuttleAndStepKeysGoToTheDocument) {
   EXPECT_EQ(doc->shownStepKeys, (std::vector<std::pair<int, bool>>{
                                     {318, true}, {kStepBeatOn, true}, {kStepDelete, true}, {kStepDelete, false}}));
   EXPECT_EQ(Notes(Track()), notesBefore) << "Delete in step time is the document's step delete, not a note delete";
+  // The same keys reach the view while the channel box has the focus; other
+  // keys stay with the box.
+  auto* box = view->ChannelBox()->GetWidget();
+  doc->stepCommands.clear();
+  for (const int k : {int(Qt::Key_2), int(Qt::Key_Left), int(Qt::Key_A)}) {
+    QKeyEvent e(QEvent::KeyPress, k, k == Qt::Key_2 ? Qt::KeypadModifier : Qt::NoModifier);
+    QApplication::sendEvent(box, &e);
+  }
+  EXPECT_EQ(doc->stepCommands, (std::vector<std::pair<int, bool>>{{318, false}, {kStepBeatBack, false}}));
+  doc->stepTime = false;
+  const int chosen = view->ChannelBox()->GetCurSel();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(box, &down);
+  EXPECT_EQ(doc->stepCommands.size(), 2u);
+  EXPECT_NE(view->ChannelBox()->GetCurSel(), chosen) << "out of step time the box takes its keys";
 }
 
 TEST(ViewRules, StepKeysAndMoves) {
@@ -607,6 +622,13 @@ TEST_F(PianoRollTest, ThePointTextNamesTheTimeAndTheKeyByTheChosenChannel) {
   ASSERT_NE(view->ChannelBox(), nullptr);
   EXPECT_EQ(view->viewChannel, 0) << "the track's first channel";
   EXPECT_EQ(view->ChannelBox()->GetCount(), CChanComboBox::kChannelCount);
+  // A score's track offers only the channels its voices use.
+  doc->ctx.scoreLinked = true;
+  AddNote(Track(), 0, 96, 50, 100, 3);  // voices on channels 1 and 4
+  view->ChannelBox()->Fill(1);
+  EXPECT_EQ(view->ChannelBox()->GetCount(), 4);
+  doc->ctx.scoreLinked = false;
+  view->ChannelBox()->Fill(1);
   const qv::gdi::Rect note = NoteRect(96, 192, 64);
   const int kb = view->layout.keybWidth, axes = view->layout.axesWidth;
   const CPoint inNote((note.left + note.right) / 2, (note.top + note.bottom) / 2);
