@@ -837,6 +837,42 @@ TEST_F(OverviewTest, TheLabelColumnsEdgeDragsItsWidth) {
   EXPECT_FALSE(doc->ctx.song.GetTrack(1)->Flags() & midi::CMidTrack::kSelected) << "not a click on the label";
 }
 
+TEST_F(OverviewTest, TheSizeHandlesRescaleTimeAndLaneHeight) {
+  AddNote(*doc->ctx.song.GetTrack(1), 0, 96, 60);
+  test::Paint(view);
+  view->PrepareMapping();
+  const ViewLayout start = view->layout;
+  const int kb = start.keybWidth, axes = start.axesWidth;
+  const int laneTop = view->MidDC().YToPixel(0), laneBottom = view->MidDC().YToPixel(-view->RowHeightLogical());
+  const int lane = laneBottom - laneTop;
+  ASSERT_GT(lane, 8);
+  struct Case {
+    const char* what;
+    QPoint from;
+    QPoint to;
+    double xScale, yScale;  // of the extents: the inverse of the box's growth
+  };
+  const Case cases[] = {
+      {"title's right edge", {kb, axes / 2}, {kb + kb / 2, axes / 2}, 2.0 / 3, 1},
+      {"title's bottom edge", {kb / 2, axes}, {kb / 2, axes + axes / 2}, 1, 2.0 / 3},
+      {"a name's bottom edge", {kb / 2, laneBottom}, {kb / 2, laneBottom + lane}, 1, 0.5},
+  };
+  for (const Case& c : cases) {
+    view->layout = start;
+    test::Paint(view);
+    test::Drag(view, c.from, c.to);
+    EXPECT_NEAR(view->layout.windXExt, start.windXExt * c.xScale, start.windXExt / 50.0) << c.what;
+    EXPECT_NEAR(view->layout.windYExt, start.windYExt * c.yScale, start.windYExt / 20.0) << c.what;
+    EXPECT_EQ(view->layout.windXOrg, start.windXOrg) << c.what;
+    EXPECT_EQ(view->layout.keybWidth, kb) << c.what;
+    EXPECT_FALSE(doc->ctx.song.GetTrack(1)->Flags() & midi::CMidTrack::kSelected) << c.what << ": not a click";
+  }
+  // The middle of a name box stays a click.
+  view->layout = start;
+  test::Paint(view);
+  EXPECT_EQ(view->SizeHandleAt({kb / 2, (laneTop + laneBottom) / 2}), COverView::kNoHandle);
+}
+
 TEST_F(PianoRollTest, DraggingAMeasuresRightEdgeInTheRulerRescalesTime) {
   AddMelody();
   view->PrepareMapping();
