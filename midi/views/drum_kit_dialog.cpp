@@ -40,6 +40,8 @@ void RegisterDrumKitDialog() {
                            {IDCANCEL, CtrlKind::Button, "Cancel", {207, 182, 293, 196}}}});
 }
 
+constexpr unsigned kNewItemKey = 'A';
+
 std::string RowText(const VdkAssignment& a) {
   return VdkDrumName(a.drum) + "\t" + (a.code ? VdkKeyName(a.code) : std::string());
 }
@@ -154,8 +156,9 @@ bool CVirtualDrumKitDlg::CaptureKey(unsigned virtualKey, bool shift, bool ctrl) 
   m_capturing = false;
   const int at = Selected();
   if (virtualKey == VK_ESCAPE || at < 0) {
-    m_chooseNext = false;
-    UpdateControls();
+    // After Add the instrument is still asked for; the item keeps key A.
+    if (std::exchange(m_chooseNext, false) && at >= 0) BeginInstrumentEdit();
+    else UpdateControls();
     return true;
   }
   m_items[static_cast<std::size_t>(at)].code = VdkKeyCode(virtualKey, shift, ctrl);
@@ -193,7 +196,7 @@ void CVirtualDrumKitDlg::EndInstrumentEdit(bool take) {
 }
 
 void CVirtualDrumKitDlg::Add() {
-  const int at = VdkInsertSorted(m_items, {0, 0});
+  const int at = VdkInsertSorted(m_items, {0, VdkKeyCode(kNewItemKey, false, false)});
   Fill(at);
   m_chooseNext = true;
   BeginKeyCapture();

@@ -226,8 +226,17 @@ TEST_F(CustomNamesTest, DrumKitDefinitionCapturesKeysAndRefusesDuplicates) {
 
     d->SendMessage(WM_COMMAND, K::kAdd, 0);
     ASSERT_TRUE(d->Capturing());
-    d->OnCancel();  // Esc: the capture ends, the dialog stays
+    d->OnCancel();  // Esc: the capture ends, the instrument is asked for
     EXPECT_FALSE(d->Capturing());
+    ASSERT_TRUE(d->EditingInstrument());
+    d->OnCancel();  // the second Esc cancels only that choice
+    EXPECT_FALSE(d->EditingInstrument());
+    ASSERT_GE(d->Selected(), 0);
+    const VdkAssignment added = d->Items()[static_cast<std::size_t>(d->Selected())];
+    EXPECT_EQ(added.drum, 0);
+    EXPECT_EQ(added.code, VdkKeyCode('A', false, false));
+    EXPECT_EQ(d->Items().size(), defaults.table.size() + 1) << "the new item is kept";
+    if (const char* dir = std::getenv("QV_SHOT_DIR")) d->GetWidget()->grab().save(QString(dir) + "/drum_kit_added.png");
     d->CaptureKey('Q', true, false);  // no capture: nothing happens
     d->SendMessage(WM_COMMAND, K::kChangeKey, 0);
     d->CaptureKey('Q', true, false);
