@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "midi/views/key_filter.h"
 #include "midi/views/pickers.h"
 #include "platform/gdi/cdc.h"
 #include "platform/ui/document.h"
@@ -79,19 +79,6 @@ class ChannelBox : public QComboBox {
   CChanComboBox& m_box;
 };
 
-// Step-time keys reach the owner even while the box has the focus.
-class StepKeyFilter : public QObject {
- public:
-  StepKeyFilter(QObject* parent, CChanComboBox& box) : QObject(parent), m_box(box) {}
-  bool eventFilter(QObject*, QEvent* ev) override {
-    if (ev->type() != QEvent::KeyPress && ev->type() != QEvent::KeyRelease) return false;
-    return m_box.PassToOwner(*static_cast<QKeyEvent*>(ev));
-  }
-
- private:
-  CChanComboBox& m_box;
-};
-
 }  // namespace
 
 bool CChanComboBox::PassToOwner(const QKeyEvent& key) {
@@ -119,7 +106,8 @@ BOOL CChanComboBox::CreateInView(CWnd& owner, int width, int height) {
   AttachWidget(box);
   SetDlgCtrlID(kControlId);
   m_owner = &owner;
-  box->installEventFilter(new StepKeyFilter(box, *this));
+  // Step-time keys reach the owner even while the box has the focus.
+  KeyFilter::Install(box, [this](const QKeyEvent& key) { return PassToOwner(key); });
   QObject::connect(box, &QComboBox::activated, box, [this](int index) {
     if (onChoose && index >= 0) onChoose(NumberOf(*this, index));
   });

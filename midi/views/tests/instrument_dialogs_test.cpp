@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -90,6 +92,31 @@ TEST_F(CustomNamesTest, TheDialogEditsInPlaceAndStoresOnlyOnOk) {
     d->OnCancel();
     EXPECT_FALSE(d->Editing());
     EXPECT_EQ(d->Model().Name(M::kInstruments, 2), "Brass Lead");
+
+    // Up and Down take the text and edit the neighbouring row; nothing
+    // beyond the first or the last row.
+    const auto press = [&](Qt::Key k) {
+      QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+      QApplication::sendEvent(d->GetDlgItem(D::kEdit)->GetWidget(), &e);
+    };
+    const struct {
+      int from;
+      Qt::Key key;
+      int editing;
+    } moves[] = {
+        {1, Qt::Key_Down, 2}, {1, Qt::Key_Up, 0}, {0, Qt::Key_Up, 0}, {kNameSlots - 1, Qt::Key_Down, kNameSlots - 1}};
+    for (const auto& m : moves) {
+      const std::string before = d->Model().Name(M::kInstruments, m.from);
+      list->SetCurSel(m.from);
+      d->SendMessage(WM_COMMAND, D::kEditButton, 0);
+      d->SetDlgItemText(D::kEdit, "moved");
+      press(m.key);
+      ASSERT_TRUE(d->Editing()) << m.from;
+      EXPECT_EQ(list->GetCurSel(), m.editing) << m.from;
+      EXPECT_EQ(d->Model().Name(M::kInstruments, m.from), m.editing == m.from ? before : "moved") << m.from;
+      d->OnCancel();
+    }
+    EXPECT_EQ(d->Model().Name(M::kInstruments, 2), "Brass Lead") << "Down onto it took nothing from it";
 
     // The Drums tab: its list and its sets.
     CWnd* tabs = d->GetDlgItem(D::kTabs);
