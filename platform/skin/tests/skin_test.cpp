@@ -86,15 +86,22 @@ class Parent : public CWnd {
   std::vector<int> notifications;
 };
 
-TEST(SkinScrollBar, DragReportsEachPositionOnceThenTheRelease) {
+// A bar of 100 by 16 pixels with a 10-pixel thumb at 0: 90 pixels of
+// travel for 0..9.
+class SkinScrollBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(parent.CreateChild(nullptr, 0, CRect(0, 0, 200, 40), false));
+    ASSERT_TRUE(bar.Create(&parent, 20888, CRect(0, 0, 100, 16)));
+    bar.SetThumbLength(10);
+    bar.SetRange(0, 9);
+    bar.SetPos(0);
+  }
   Parent parent;
-  ASSERT_TRUE(parent.CreateChild(nullptr, 0, CRect(0, 0, 200, 40), false));
   CPxScrollBar bar;
-  // 100 pixels with a 10-pixel thumb: 90 pixels of travel for 0..9.
-  ASSERT_TRUE(bar.Create(&parent, 20888, CRect(0, 0, 100, 16)));
-  bar.SetThumbLength(10);
-  bar.SetRange(0, 9);
-  bar.SetPos(0);
+};
+
+TEST_F(SkinScrollBarTest, DragReportsEachPositionOnceThenTheRelease) {
   bar.MouseDown(CPoint(5, 8));
   EXPECT_TRUE(bar.IsDragging());
   bar.MouseMove(CPoint(7, 8), true);   // still 0: reported once
@@ -107,6 +114,21 @@ TEST(SkinScrollBar, DragReportsEachPositionOnceThenTheRelease) {
   bar.MouseDown(CPoint(2, 8));  // on the track before the thumb
   bar.MouseUp(CPoint(2, 8));
   EXPECT_EQ(parent.scrolls, (std::vector<std::pair<int, int>>{{SB_LINEUP, 0}}));
+}
+
+TEST_F(SkinScrollBarTest, HeldClickStopsWhenTheCursorLeavesOrTheBarIsDisabled) {
+  bar.MouseDown(CPoint(80, 8));  // on the track after the thumb
+  ASSERT_TRUE(bar.IsRepeating());
+  const struct {
+    CPoint p;
+    bool inside;
+  } moves[] = {{{50, 8}, true}, {{50, 16}, false}, {{50, -1}, false}, {{100, 8}, false}, {{99, 15}, true}};
+  for (const auto& m : moves) {
+    bar.MouseMove(m.p, true);
+    EXPECT_EQ(bar.RepeatCursorInside(), m.inside) << m.p.x << "," << m.p.y;
+  }
+  bar.EnableWindow(FALSE);
+  EXPECT_FALSE(bar.IsRepeating());
 }
 
 TEST(SkinButton, ClickInsideSendsTheCommandAndCheckButtonsFlip) {
