@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -650,6 +651,11 @@ TEST_F(PianoRollTest, ThePointTextNamesTheTimeAndTheKeyByTheChosenChannel) {
   // Channel 10 picked in the corner names the drums.
   auto* box = qobject_cast<QComboBox*>(view->ChannelBox()->GetWidget());
   ASSERT_NE(box, nullptr);
+  if (const char* dir = std::getenv("QV_SHOT_DIR")) {
+    box->showPopup();
+    box->view()->window()->grab().save(QString(dir) + "/channel_picker.png");
+    box->hidePopup();
+  }
   box->setCurrentIndex(kDrumChannel);
   emit box->activated(kDrumChannel);
   EXPECT_EQ(view->viewChannel, kDrumChannel);
@@ -838,7 +844,7 @@ TEST_F(OverviewTest, TheLabelColumnsEdgeDragsItsWidth) {
 }
 
 TEST_F(OverviewTest, TheSizeHandlesRescaleTimeAndLaneHeight) {
-  AddNote(*doc->ctx.song.GetTrack(1), 0, 96, 60);
+  for (int i = 0; i < 16; ++i) AddNote(*doc->ctx.song.GetTrack(1), i * 96, 96, 60 + i % 5 * 2);
   test::Paint(view);
   view->PrepareMapping();
   const ViewLayout start = view->layout;
@@ -857,10 +863,17 @@ TEST_F(OverviewTest, TheSizeHandlesRescaleTimeAndLaneHeight) {
       {"title's bottom edge", {kb / 2, axes}, {kb / 2, axes + axes / 2}, 1, 2.0 / 3},
       {"a name's bottom edge", {kb / 2, laneBottom}, {kb / 2, laneBottom + lane}, 1, 0.5},
   };
+  const char* dir = std::getenv("QV_SHOT_DIR");
+  if (dir) view->GetWidget()->grab().save(QString(dir) + "/overview_before.png");
   for (const Case& c : cases) {
     view->layout = start;
     test::Paint(view);
     test::Drag(view, c.from, c.to);
+    if (dir) {
+      test::Paint(view);
+      view->GetWidget()->grab().save(QString(dir) + "/overview_after_" +
+                                     QString(c.what).remove('\'').replace(' ', '_') + ".png");
+    }
     EXPECT_NEAR(view->layout.windXExt, start.windXExt * c.xScale, start.windXExt / 50.0) << c.what;
     EXPECT_NEAR(view->layout.windYExt, start.windYExt * c.yScale, start.windYExt / 20.0) << c.what;
     EXPECT_EQ(view->layout.windXOrg, start.windXOrg) << c.what;
