@@ -26,7 +26,6 @@ constexpr int kNumberHeights = 3;
 constexpr int kTextMargin = 6;       // between the item's height and the number's
 constexpr int kArrowWidth = 10;      // the number's box, in text heights, when there is room
 constexpr int kAllChannelsGrid = 4;  // the every-channel picture: 4 x 4 swatches
-constexpr UINT kFirstKeypadKey = 0x60, kLastKeypadKey = 0x6F;
 
 // The number an item shows: the item's index from the first number.
 int NumberOf(const CComboBox& box, int index) { return index < 0 ? 0 : static_cast<int>(box.GetItemData(index)); }
@@ -93,7 +92,7 @@ bool CChanComboBox::PassToOwner(const QKeyEvent& key) {
 }
 
 bool CChanComboBox::IsStepKey(UINT vk) {
-  return (vk >= kFirstKeypadKey && vk <= kLastKeypadKey) || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_DELETE;
+  return (vk >= VK_NUMPAD0 && vk <= VK_DIVIDE) || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_DELETE;
 }
 
 BOOL CChanComboBox::CreateInView(CWnd& owner, int width, int height) {
@@ -170,8 +169,8 @@ void CChanComboBox::DrawChannelItem(CDC& dc, int number, const CRect& r, bool se
   dc.TextOut(numberRight - 2, r.top + (r.Height() - textHeight) / 2, text);
   dc.SetTextAlign(align);
   if (r.Width() >= kSwatchFrom * textHeight)
-    dc.FillSolidRect({r.left + kSwatchFrom * textHeight, r.top + kSwatchInset, r.left + kSwatchTo * textHeight,
-                      r.bottom - kSwatchInset},
+    dc.FillSolidRect({r.left + kSwatchFrom * textHeight, r.top + kSwatchInset,
+                      std::min(r.left + kSwatchTo * textHeight, r.right), r.bottom - kSwatchInset},
                      ChannelColour(number - 1));
   dc.SelectFont(old);
 }
