@@ -27,7 +27,7 @@ void RegisterDrumKitDialog() {
                          {"Virtual Drum Kit Definition",
                           {300, 230},
                           {{-1, CtrlKind::Static, "Instrument", {7, 7, 100, 16}},
-                           {D::kKeyHeader, CtrlKind::Static, "Key", {110, 7, 200, 16}},
+                           {D::kKeyHeader, CtrlKind::Static, "Key", {87, 7, 200, 16}},
                            {D::kList, CtrlKind::ListBox, "", {7, 18, 200, 200}},
                            {D::kChooser, CtrlKind::ComboDropList, "", {7, 18, 120, 31}, WS_INVISIBLE},
                            {D::kHint, CtrlKind::Static, kHintText, {7, 203, 293, 223}, WS_INVISIBLE},
@@ -41,6 +41,7 @@ void RegisterDrumKitDialog() {
 }
 
 constexpr unsigned kNewItemKey = 'A';
+constexpr int kKeyTabStop = 80;  // dialog units from the list's left edge, under "Key"
 
 std::string RowText(const VdkAssignment& a) {
   return VdkDrumName(a.drum) + "\t" + (a.code ? VdkKeyName(a.code) : std::string());
@@ -87,6 +88,7 @@ BOOL CVirtualDrumKitDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   m_kit.LoadFromSettings();
   m_items = VdkAssignmentsOf(m_kit);
+  if (auto* list = dynamic_cast<CListBox*>(GetDlgItem(kList))) list->SetTabStops(kKeyTabStop);
   if (auto* chooser = dynamic_cast<CComboBox*>(GetDlgItem(kChooser)))
     for (int drum = 0; drum < kDrumCount; ++drum) chooser->AddString(VdkDrumName(drum));
   m_keyFilter = new KeyCaptureFilter(*this);
