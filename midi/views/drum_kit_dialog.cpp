@@ -1,11 +1,14 @@
 #include "midi/views/drum_kit_dialog.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QObject>
 #include <QWidget>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "midi/views/midi_dialogs.h"
@@ -65,6 +68,21 @@ class KeyCaptureFilter : public QObject {
   CVirtualDrumKitDlg& m_dlg;
 };
 
+// Where in the list the last double click fell, which decides between
+// changing the instrument and changing the key.
+class DoubleClickSpot : public QObject {
+ public:
+  DoubleClickSpot(QObject* parent, int& x) : QObject(parent), m_x(x) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonDblClick)
+      m_x = static_cast<int>(static_cast<QMouseEvent*>(event)->position().x());
+    return false;
+  }
+
+ private:
+  int& m_x;
+};
+
 }  // namespace
 
 int VdkInsertSorted(std::vector<VdkAssignment>& items, VdkAssignment item) {
@@ -100,7 +118,18 @@ BOOL CVirtualDrumKitDlg::OnInitDialog() {
   MapCommand(kDelete, [this] { Delete(); });
   MapCommand(kDefault, [this] { Defaults(); });
   MapNotify(LBN_SELCHANGE, kList, [this] { UpdateControls(); });
-  MapNotify(LBN_DBLCLK, kList, [this] { BeginInstrumentEdit(); });
+  // A double click under the Key header changes the key, elsewhere the
+  // instrument.
+  auto* rows = GetDlgItem(kList) ? qobject_cast<QAbstractScrollArea*>(GetDlgItem(kList)->GetWidget()) : nullptr;
+  if (rows) rows->viewport()->installEventFilter(new DoubleClickSpot(rows->viewport(), m_doubleClickX));
+  MapNotify(LBN_DBLCLK, kList, [this, rows] {
+    CWnd* header = GetDlgItem(kKeyHeader);
+    const int keyColumn = rows && header && header->GetWidget()
+                              ? rows->viewport()->mapFromGlobal(header->GetWidget()->mapToGlobal(QPoint(0, 0))).x()
+                              : std::numeric_limits<int>::max();
+    if (m_doubleClickX >= keyColumn) BeginKeyCapture();
+    else BeginInstrumentEdit();
+  });
   MapNotify(CBN_SELCHANGE, kChooser, [this] {
     if (m_editingInstrument) EndInstrumentEdit(true);
   });

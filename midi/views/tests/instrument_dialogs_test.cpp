@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -231,6 +233,27 @@ TEST_F(CustomNamesTest, DrumKitDefinitionCapturesKeysAndRefusesDuplicates) {
     CVirtualDrumKit defaults;
     defaults.SetDefaults();
     ASSERT_EQ(d->Items().size(), defaults.table.size());
+    d->Select(0);
+    // A double click on a row under the Key header changes the key, left of
+    // it the instrument.
+    auto* rows = qobject_cast<QListWidget*>(d->GetDlgItem(K::kList)->GetWidget());
+    ASSERT_NE(rows, nullptr);
+    const QRect row0 = rows->visualItemRect(rows->item(0));
+    const int keyX =
+        rows->viewport()->mapFromGlobal(d->GetDlgItem(K::kKeyHeader)->GetWidget()->mapToGlobal(QPoint(0, 0))).x();
+    for (const auto& [x, key] : {std::pair{row0.left() + 2, false}, std::pair{keyX + 2, true}}) {
+      for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                      QEvent::MouseButtonRelease}) {
+        const QPointF at(x, row0.center().y());
+        QMouseEvent e(type, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(rows->viewport(), &e);
+      }
+      EXPECT_EQ(d->Capturing(), key) << x;
+      EXPECT_EQ(d->EditingInstrument(), !key) << x;
+      d->OnCancel();
+    }
+    ASSERT_FALSE(d->Capturing() || d->EditingInstrument());
     d->Select(0);
     d->SendMessage(WM_COMMAND, K::kChangeKey, 0);
     ASSERT_TRUE(d->Capturing());
