@@ -57,6 +57,8 @@ class KeyCaptureFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress && m_dlg.Capturing()) {
       const auto* key = static_cast<QKeyEvent*>(event);
+      // System keys (with Alt) are swallowed and the capture goes on.
+      if (key->modifiers() & Qt::AltModifier) return true;
       const UINT vk = VirtualKeyFromQt(key->key(), key->modifiers() & Qt::KeypadModifier);
       m_dlg.CaptureKey(vk, key->modifiers() & Qt::ShiftModifier, key->modifiers() & Qt::ControlModifier);
       return true;

@@ -260,6 +260,9 @@ TEST_F(CustomNamesTest, DrumKitDefinitionCapturesKeysAndRefusesDuplicates) {
     EXPECT_FALSE(d->GetDlgItem(IDOK)->IsWindowEnabled());
     EXPECT_TRUE(d->CaptureKey(VK_SHIFT, true, false));
     EXPECT_TRUE(d->Capturing()) << "a modifier alone is no key";
+    QKeyEvent altX(QEvent::KeyPress, Qt::Key_X, Qt::AltModifier);
+    QApplication::sendEvent(d->GetWidget(), &altX);
+    EXPECT_TRUE(d->Capturing()) << "a system key is swallowed";
     d->CaptureKey('Q', true, false);
     EXPECT_FALSE(d->Capturing());
     EXPECT_EQ(d->Items()[0].code, shiftQ);
