@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "midi/views/key_filter.h"
 #include "midi/views/pickers.h"
 #include "platform/gdi/cdc.h"
 #include "platform/ui/document.h"
@@ -22,8 +23,9 @@ constexpr int kFontWeight = 300;
 constexpr int kSwatchFrom = 4, kSwatchTo = 6;  // in text heights from the left edge
 constexpr int kSwatchInset = 2;
 constexpr int kNumberHeights = 3;
-constexpr int kTextMargin = 6;   // between the item's height and the number's
-constexpr int kArrowWidth = 10;  // the number's box, in text heights, when there is room
+constexpr int kTextMargin = 6;       // between the item's height and the number's
+constexpr int kArrowWidth = 10;      // the number's box, in text heights, when there is room
+constexpr int kAllChannelsGrid = 4;  // the every-channel picture: 4 x 4 swatches
 
 // The number an item shows: the item's index from the first number.
 int NumberOf(const CComboBox& box, int index) { return index < 0 ? 0 : static_cast<int>(box.GetItemData(index)); }
@@ -49,7 +51,14 @@ class ItemDelegate : public QStyledItemDelegate {
 // The closed box shows the chosen item as the list does.
 class ChannelBox : public QComboBox {
  public:
-  ChannelBox(QWidget* parent, CComboBox& box) : QComboBox(parent), m_box(box) {}
+  ChannelBox(QWidget* parent, CChanComboBox& box) : QComboBox(parent), m_box(box) {}
+
+  // The list is filled again as it opens, as the track's channels may have
+  // changed.
+  void showPopup() override {
+    m_box.Fill(1);
+    QComboBox::showPopup();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -66,10 +75,25 @@ class ChannelBox : public QComboBox {
   }
 
  private:
-  CComboBox& m_box;
+  CChanComboBox& m_box;
 };
 
 }  // namespace
+
+bool CChanComboBox::PassToOwner(const QKeyEvent& key) {
+  const UINT vk = VirtualKeyFromQt(key.key(), (key.modifiers() & Qt::KeypadModifier) != 0);
+  if (!m_owner || !ownerStepping || !IsStepKey(vk) || !ownerStepping()) return false;
+  const bool down = key.type() == QEvent::KeyPress;
+  LPARAM flags = 1;
+  if (!down || key.isAutoRepeat()) flags |= 1 << 30;
+  if (!down) flags |= static_cast<LPARAM>(1u << 31);
+  m_owner->SendMessage(down ? WM_KEYDOWN : WM_KEYUP, vk, flags);
+  return true;
+}
+
+bool CChanComboBox::IsStepKey(UINT vk) {
+  return (vk >= VK_NUMPAD0 && vk <= VK_DIVIDE) || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_DELETE;
+}
 
 BOOL CChanComboBox::CreateInView(CWnd& owner, int width, int height) {
   QWidget* parent = owner.GetCanvas() ? owner.GetCanvas() : owner.GetWidget();
@@ -80,6 +104,9 @@ BOOL CChanComboBox::CreateInView(CWnd& owner, int width, int height) {
   box->setFocusPolicy(Qt::ClickFocus);
   AttachWidget(box);
   SetDlgCtrlID(kControlId);
+  m_owner = &owner;
+  // Step-time keys reach the owner even while the box has the focus.
+  KeyFilter::Install(box, [this](const QKeyEvent& key) { return PassToOwner(key); });
   QObject::connect(box, &QComboBox::activated, box, [this](int index) {
     if (onChoose && index >= 0) onChoose(NumberOf(*this, index));
   });
@@ -96,8 +123,9 @@ void CChanComboBox::Place(int width, int height) {
 
 void CChanComboBox::Fill(int first) {
   const int chosen = GetCurSel() >= 0 ? NumberOf(*this, GetCurSel()) : first;
+  const int limit = std::clamp(channelLimit ? channelLimit() : kChannelCount, 1, kChannelCount);
   ResetContent();
-  for (int n = std::max(first, 0); n <= kChannelCount; ++n) {
+  for (int n = std::max(first, 0); n <= limit; ++n) {
     char text[16];
     std::snprintf(text, sizeof text, "%2d", n);
     SetItemData(AddString(text), static_cast<std::uintptr_t>(n));
@@ -114,7 +142,17 @@ void CChanComboBox::DrawItemsOf(CComboBox& box) {
 void CChanComboBox::DrawChannelItem(CDC& dc, int number, const CRect& r, bool selected) {
   const qv::gdi::Rect box{r.left, r.top, r.right, r.bottom};
   dc.FillSolidRect(box, selected ? kInk : kPaper);
-  if (number <= 0) return;
+  if (number < 0) return;
+  if (number == 0) {
+    for (int c = 0; c < kChannelCount; ++c) {
+      const int col = c % kAllChannelsGrid, row = c / kAllChannelsGrid;
+      dc.FillSolidRect(
+          {r.left + r.Width() * col / kAllChannelsGrid, r.top + r.Height() * row / kAllChannelsGrid,
+           r.left + r.Width() * (col + 1) / kAllChannelsGrid, r.top + r.Height() * (row + 1) / kAllChannelsGrid},
+          ChannelColour(c));
+    }
+    return;
+  }
   const int textHeight = std::max(std::min(r.Width(), r.Height()) - kTextMargin, 1);
   qv::gdi::LogFont font;
   font.faceName = "Arial";
@@ -130,9 +168,9 @@ void CChanComboBox::DrawChannelItem(CDC& dc, int number, const CRect& r, bool se
   const unsigned align = dc.SetTextAlign(qv::gdi::TA_RIGHT | qv::gdi::TA_TOP);
   dc.TextOut(numberRight - 2, r.top + (r.Height() - textHeight) / 2, text);
   dc.SetTextAlign(align);
-  if (r.Width() >= (kSwatchTo)*textHeight)
-    dc.FillSolidRect({r.left + kSwatchFrom * textHeight, r.top + kSwatchInset, r.left + kSwatchTo * textHeight,
-                      r.bottom - kSwatchInset},
+  if (r.Width() >= kSwatchFrom * textHeight)
+    dc.FillSolidRect({r.left + kSwatchFrom * textHeight, r.top + kSwatchInset,
+                      std::min(r.left + kSwatchTo * textHeight, r.right), r.bottom - kSwatchInset},
                      ChannelColour(number - 1));
   dc.SelectFont(old);
 }

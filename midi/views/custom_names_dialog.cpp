@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <QWidget>
+
+#include "midi/views/key_filter.h"
 #include "midi/views/midi_dialogs.h"
 #include "platform/ui/controls.h"
 
@@ -92,6 +95,11 @@ BOOL CCustomInstrumentNamesDlg::OnInitDialog() {
   m_editing = false;
   m_tab = CustomNamesModel::kInstruments;
   Fill();
+  // Up and Down while a name is edited move the editing to the next row.
+  KeyFilter::Install(GetDlgItem(kEdit) ? GetDlgItem(kEdit)->GetWidget() : nullptr, [this](const QKeyEvent& key) {
+    const UINT vk = VirtualKeyFromQt(key.key(), false);
+    return key.type() == QEvent::KeyPress && (vk == VK_UP || vk == VK_DOWN) && EditNeighbour(vk == VK_UP ? -1 : 1);
+  });
   MapCommand(kEditButton, [this] { BeginEdit(); });
   MapNotify(LBN_DBLCLK, kList, [this] { BeginEdit(); });
   MapNotify(LBN_SELCHANGE, kList, [this] { UpdateButtons(); });
@@ -176,6 +184,17 @@ void CCustomInstrumentNamesDlg::BeginEdit() {
   list->EnableWindow(FALSE);
   edit->SetFocus();
   UpdateButtons();
+}
+
+bool CCustomInstrumentNamesDlg::EditNeighbour(int step) {
+  auto* list = dynamic_cast<CListBox*>(GetDlgItem(kList));
+  if (!m_editing || !list) return false;
+  const int row = m_editRow + step;
+  if (row < 0 || row >= list->GetCount()) return true;
+  EndEdit(true);
+  list->SetCurSel(row);
+  BeginEdit();
+  return true;
 }
 
 void CCustomInstrumentNamesDlg::EndEdit(bool take) {

@@ -58,6 +58,9 @@ class CCustomInstrumentNamesDlg : public CDialog {
   // A row's editing, also from a double click or Enter on the list.
   void BeginEdit();
   void EndEdit(bool take);
+  // Takes the edited name and edits the row `step` away; nothing beyond the
+  // first or the last row. False when no name is edited.
+  bool EditNeighbour(int step);
   bool Editing() const { return m_editing; }
   int CurrentTab() const { return m_tab; }
   void SelectTab(int tab);

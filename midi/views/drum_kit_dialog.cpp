@@ -1,11 +1,14 @@
 #include "midi/views/drum_kit_dialog.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QObject>
 #include <QWidget>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "midi/views/midi_dialogs.h"
@@ -27,7 +30,7 @@ void RegisterDrumKitDialog() {
                          {"Virtual Drum Kit Definition",
                           {300, 230},
                           {{-1, CtrlKind::Static, "Instrument", {7, 7, 100, 16}},
-                           {D::kKeyHeader, CtrlKind::Static, "Key", {110, 7, 200, 16}},
+                           {D::kKeyHeader, CtrlKind::Static, "Key", {87, 7, 200, 16}},
                            {D::kList, CtrlKind::ListBox, "", {7, 18, 200, 200}},
                            {D::kChooser, CtrlKind::ComboDropList, "", {7, 18, 120, 31}, WS_INVISIBLE},
                            {D::kHint, CtrlKind::Static, kHintText, {7, 203, 293, 223}, WS_INVISIBLE},
@@ -40,6 +43,9 @@ void RegisterDrumKitDialog() {
                            {IDCANCEL, CtrlKind::Button, "Cancel", {207, 182, 293, 196}}}});
 }
 
+constexpr unsigned kNewItemKey = 'A';
+constexpr int kKeyTabStop = 80;  // dialog units from the list's left edge, under "Key"
+
 std::string RowText(const VdkAssignment& a) {
   return VdkDrumName(a.drum) + "\t" + (a.code ? VdkKeyName(a.code) : std::string());
 }
@@ -51,6 +57,8 @@ class KeyCaptureFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress && m_dlg.Capturing()) {
       const auto* key = static_cast<QKeyEvent*>(event);
+      // System keys (with Alt) are swallowed and the capture goes on.
+      if (key->modifiers() & Qt::AltModifier) return true;
       const UINT vk = VirtualKeyFromQt(key->key(), key->modifiers() & Qt::KeypadModifier);
       m_dlg.CaptureKey(vk, key->modifiers() & Qt::ShiftModifier, key->modifiers() & Qt::ControlModifier);
       return true;
@@ -60,6 +68,21 @@ class KeyCaptureFilter : public QObject {
 
  private:
   CVirtualDrumKitDlg& m_dlg;
+};
+
+// Where in the list the last double click fell, which decides between
+// changing the instrument and changing the key.
+class DoubleClickSpot : public QObject {
+ public:
+  DoubleClickSpot(QObject* parent, int& x) : QObject(parent), m_x(x) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonDblClick)
+      m_x = static_cast<int>(static_cast<QMouseEvent*>(event)->position().x());
+    return false;
+  }
+
+ private:
+  int& m_x;
 };
 
 }  // namespace
@@ -85,6 +108,7 @@ BOOL CVirtualDrumKitDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   m_kit.LoadFromSettings();
   m_items = VdkAssignmentsOf(m_kit);
+  if (auto* list = dynamic_cast<CListBox*>(GetDlgItem(kList))) list->SetTabStops(kKeyTabStop);
   if (auto* chooser = dynamic_cast<CComboBox*>(GetDlgItem(kChooser)))
     for (int drum = 0; drum < kDrumCount; ++drum) chooser->AddString(VdkDrumName(drum));
   m_keyFilter = new KeyCaptureFilter(*this);
@@ -96,7 +120,18 @@ BOOL CVirtualDrumKitDlg::OnInitDialog() {
   MapCommand(kDelete, [this] { Delete(); });
   MapCommand(kDefault, [this] { Defaults(); });
   MapNotify(LBN_SELCHANGE, kList, [this] { UpdateControls(); });
-  MapNotify(LBN_DBLCLK, kList, [this] { BeginInstrumentEdit(); });
+  // A double click under the Key header changes the key, elsewhere the
+  // instrument.
+  auto* rows = GetDlgItem(kList) ? qobject_cast<QAbstractScrollArea*>(GetDlgItem(kList)->GetWidget()) : nullptr;
+  if (rows) rows->viewport()->installEventFilter(new DoubleClickSpot(rows->viewport(), m_doubleClickX));
+  MapNotify(LBN_DBLCLK, kList, [this, rows] {
+    CWnd* header = GetDlgItem(kKeyHeader);
+    const int keyColumn = rows && header && header->GetWidget()
+                              ? rows->viewport()->mapFromGlobal(header->GetWidget()->mapToGlobal(QPoint(0, 0))).x()
+                              : std::numeric_limits<int>::max();
+    if (m_doubleClickX >= keyColumn) BeginKeyCapture();
+    else BeginInstrumentEdit();
+  });
   MapNotify(CBN_SELCHANGE, kChooser, [this] {
     if (m_editingInstrument) EndInstrumentEdit(true);
   });
@@ -154,8 +189,9 @@ bool CVirtualDrumKitDlg::CaptureKey(unsigned virtualKey, bool shift, bool ctrl) 
   m_capturing = false;
   const int at = Selected();
   if (virtualKey == VK_ESCAPE || at < 0) {
-    m_chooseNext = false;
-    UpdateControls();
+    // After Add the instrument is still asked for; the item keeps key A.
+    if (std::exchange(m_chooseNext, false) && at >= 0) BeginInstrumentEdit();
+    else UpdateControls();
     return true;
   }
   m_items[static_cast<std::size_t>(at)].code = VdkKeyCode(virtualKey, shift, ctrl);
@@ -193,7 +229,7 @@ void CVirtualDrumKitDlg::EndInstrumentEdit(bool take) {
 }
 
 void CVirtualDrumKitDlg::Add() {
-  const int at = VdkInsertSorted(m_items, {0, 0});
+  const int at = VdkInsertSorted(m_items, {0, VdkKeyCode(kNewItemKey, false, false)});
   Fill(at);
   m_chooseNext = true;
   BeginKeyCapture();

@@ -54,6 +54,7 @@ class CVirtualDrumKitDlg : public CDialog {
   std::vector<VdkAssignment> m_items;
   bool m_capturing = false, m_editingInstrument = false, m_chooseNext = false;
   QObject* m_keyFilter = nullptr;
+  int m_doubleClickX = 0;  // in the list's rows
 };
 
 }  // namespace qv::midviews

@@ -113,6 +113,11 @@ int CMidView::OnCreate() {
   // Only the piano roll itself has the picker; the views built on it do not.
   if (allTracks || typeid(*this) != typeid(CMidView)) return 0;
   m_channelBox = std::make_unique<CChanComboBox>();
+  m_channelBox->channelLimit = [this] { return PickerChannelLimit(Ctx(), m_track); };
+  m_channelBox->ownerStepping = [this] {
+    IMidViewDocument* d = ViewDocument();
+    return d && d->ViewStepTime();
+  };
   if (!m_channelBox->CreateInView(*this, layout.keybWidth, layout.axesWidth)) {
     m_channelBox.reset();
     return 0;

@@ -1,6 +1,8 @@
 #include "midi/views/overview.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 #include "midi/model/mid_track.h"
 #include "midi/views/piano_roll_items.h"
@@ -17,6 +19,7 @@ namespace {
 constexpr std::int32_t kOverviewViewYExt = -512;
 constexpr int kRowMargin = 2;
 constexpr int kLabelWidth = 150;
+constexpr int kMinBoxSize = 4;  // a size handle shrinks a box no further
 constexpr const char* kLabelFace = "Times New Roman";
 constexpr unsigned kLabelNameFlags = 2 | 4;  // "1 : name"
 constexpr unsigned kLabelInstrumentFlag = 8;
@@ -228,9 +231,65 @@ void COverView::ClickTrackLabel(int track, UINT keys) {
   Invalidate();
 }
 
+COverView::SizeHandle COverView::SizeHandleAt(CPoint p) {
+  if (zoomMode || p.x < 0 || p.y < 0) return kNoHandle;
+  const bool inColumn = p.x < layout.keybWidth - kStripGrip;
+  if (p.y < layout.axesWidth - kStripGrip && std::abs(p.x - layout.keybWidth) <= kStripGrip) return kHandleWidth;
+  if (inColumn && std::abs(p.y - layout.axesWidth) <= kStripGrip) return kHandleHeight;
+  if (!inColumn || p.y < layout.axesWidth) return kNoHandle;
+  PrepareMapping();
+  const std::size_t rows = ShownTracks().size();
+  for (std::size_t i = 1; i <= rows; ++i)
+    if (std::abs(p.y - m_dc.YToPixel(-static_cast<std::int64_t>(i) * m_logDY)) <= kStripGrip) return kHandleHeight;
+  return kNoHandle;
+}
+
+void COverView::RescaleFromBox(int oldWidth, int newWidth, int oldHeight, int newHeight) {
+  bool changed = false;
+  if (oldWidth > 0 && newWidth > 0 && newWidth != oldWidth) {
+    const std::int32_t ext = ClampWindXExt(std::int64_t{layout.windXExt} * oldWidth / newWidth);
+    changed |= ext != layout.windXExt;
+    layout.windXExt = ext;
+  }
+  if (oldHeight > 0 && newHeight > 0 && newHeight != oldHeight) {
+    const std::int32_t ext = ClampWindYExt(std::int64_t{layout.windYExt} * oldHeight / newHeight);
+    changed |= ext != layout.windYExt;
+    layout.windYExt = ext;
+  }
+  if (!changed) return;
+  m_items.Clear();
+  SetupHorzScroll();
+  SetupVertScroll();
+  Invalidate();
+  if (Synchronized()) NotifyViewRange(kHintRangeScrolled);
+}
+
 void COverView::OnLButtonDown(UINT flags, CPoint p) {
+  m_sizeDrag = SizeHandleAt(p);
+  if (m_sizeDrag != kNoHandle) {
+    m_sizeFrom = p;
+    // The title box's width, or a lane's (or the title's) height, in pixels.
+    m_boxSize = m_sizeDrag == kHandleWidth
+                    ? layout.keybWidth
+                    : (p.y <= layout.axesWidth + kStripGrip && p.y >= layout.axesWidth - kStripGrip
+                           ? layout.axesWidth
+                           : m_dc.YToPixel(-m_logDY) - m_dc.YToPixel(0));
+    SetCapture();
+    return;
+  }
   m_labelPress = !zoomMode && p.x < layout.keybWidth && p.y >= layout.axesWidth && !OnStripEdge(p);
   if (!m_labelPress) CMidView::OnLButtonDown(flags, p);
+}
+
+void COverView::OnMouseMove(UINT flags, CPoint p) {
+  m_hoverHandle = m_sizeDrag != kNoHandle ? m_sizeDrag : SizeHandleAt(p);
+  if (m_sizeDrag == kNoHandle && !m_labelPress) CMidView::OnMouseMove(flags, p);
+}
+
+BOOL COverView::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
+  if (m_hoverHandle == kNoHandle) return CMidView::OnSetCursor(wnd, hitTest, message);
+  ::SetCursor(LoadStandardCursor(m_hoverHandle == kHandleWidth ? IDC_SIZEWE : IDC_SIZENS));
+  return TRUE;
 }
 
 int COverView::TrackAtPoint(CPoint p) {
@@ -244,6 +303,14 @@ int COverView::TrackAtPoint(CPoint p) {
 }
 
 void COverView::OnLButtonUp(UINT flags, CPoint p) {
+  if (const SizeHandle handle = std::exchange(m_sizeDrag, kNoHandle); handle != kNoHandle) {
+    ReleaseCapture();
+    const int grown = handle == kHandleWidth ? p.x - m_sizeFrom.x : p.y - m_sizeFrom.y;
+    const int size = std::max(m_boxSize + grown, kMinBoxSize);
+    if (handle == kHandleWidth) RescaleFromBox(m_boxSize, size, 0, 0);
+    else RescaleFromBox(0, 0, m_boxSize, size);
+    return;
+  }
   if (!m_labelPress) {
     CMidView::OnLButtonUp(flags, p);
     return;

@@ -35,10 +35,20 @@ class COverView : public CMidView {
   // below the last.
   int TrackAtPoint(CPoint point);
 
+  // The size handles: the title box's right edge scales time, its bottom
+  // edge and each name box's bottom edge the lane height.
+  enum SizeHandle { kNoHandle, kHandleWidth, kHandleHeight };
+  SizeHandle SizeHandleAt(CPoint point);
+  // A box resized from old to new pixels: time scales by the width's ratio,
+  // the lanes by the height's; the left edge and the top stay put.
+  void RescaleFromBox(int oldWidth, int newWidth, int oldHeight, int newHeight);
+
  protected:
   void OnLButtonDown(UINT flags, CPoint point) override;
   void OnLButtonUp(UINT flags, CPoint point) override;
   void OnLButtonDblClk(UINT flags, CPoint point) override;
+  void OnMouseMove(UINT flags, CPoint point) override;
+  BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
   void DrawKeyboard(CDC& dc, const qv::gdi::Rect& client) override;
   void DrawNotes(CDC& dc, const qv::gdi::Rect& client) override;
 
@@ -47,6 +57,10 @@ class COverView : public CMidView {
   std::int32_t m_logYMin = 0, m_logYMax = 0;
   int m_anchorTrack = midi::kNoTrack;
   bool m_labelPress = false;
+  // The handle being dragged, where it was pressed and the box's size then.
+  SizeHandle m_sizeDrag = kNoHandle, m_hoverHandle = kNoHandle;
+  CPoint m_sizeFrom;
+  int m_boxSize = 0;
 };
 
 }  // namespace qv::midviews

@@ -1,6 +1,7 @@
 #include "midi/views/pickers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "midi/model/mid_doc_context.h"
@@ -14,13 +15,20 @@ constexpr int kChannels = 16;
 namespace {
 using qv::gdi::Rgb;
 constexpr qv::gdi::ColorRef kChannelColours[16] = {
-    Rgb(84, 130, 230), Rgb(230, 140, 50),  Rgb(70, 170, 90),   Rgb(170, 90, 200),
-    Rgb(40, 170, 180), Rgb(200, 170, 40),  Rgb(120, 120, 210), Rgb(200, 100, 130),
-    Rgb(110, 160, 60), Rgb(150, 150, 150), Rgb(60, 120, 160),  Rgb(190, 120, 70),
-    Rgb(140, 90, 160), Rgb(80, 150, 130),  Rgb(170, 140, 100), Rgb(100, 100, 100)};
+    Rgb(0, 0, 0),     Rgb(255, 0, 0),   Rgb(0, 255, 0),     Rgb(0, 0, 255),    Rgb(0, 255, 255), Rgb(255, 0, 255),
+    Rgb(255, 255, 0), Rgb(255, 128, 0), Rgb(128, 128, 128), Rgb(128, 0, 0),    Rgb(0, 128, 0),   Rgb(0, 0, 128),
+    Rgb(0, 128, 128), Rgb(128, 0, 128), Rgb(128, 128, 0),   Rgb(192, 192, 192)};
 }  // namespace
 
 qv::gdi::ColorRef ChannelColour(int channel) { return kChannelColours[static_cast<unsigned>(channel) & 15]; }
+
+int PickerChannelLimit(const midi::CMidDocContext* doc, int track) {
+  if (!doc || !doc->scoreLinked || doc->song.TrackSlots() == 0) return kChannels;
+  // A score's track offers its own voices only.
+  const midi::CMidTrack* t = doc->song.GetTrack(std::clamp(track, 0, doc->song.TrackSlots() - 1));
+  const std::uint32_t used = t ? t->ChannelUseMask() & 0xFFFFu : 0;
+  return used ? std::bit_width(used) : 1;
+}
 
 std::vector<std::string> PickerChannelItems() {
   std::vector<std::string> items;

@@ -11,6 +11,10 @@
 #include "platform/gdi/gdi_types.h"
 #include "platform/ui/controls.h"
 
+namespace qv::midi {
+class CMidDocContext;
+}
+
 namespace qv::midviews {
 
 // The drum channel (shown as channel 10).
@@ -25,6 +29,10 @@ constexpr int kMaxAccidentals = 7;
 
 // Notes, swatches and labels take the colour of their channel.
 qv::gdi::ColorRef ChannelColour(int channel);
+
+// The highest channel number a track's pickers offer: all 16, or for a
+// score's track the channels its voices use (at least 1).
+int PickerChannelLimit(const midi::CMidDocContext* doc, int track);
 
 // " 1" .. "16".
 std::vector<std::string> PickerChannelItems();

@@ -1,7 +1,6 @@
 #include "platform/skin/skin_button.h"
 
 #include <QPainter>
-#include <algorithm>
 
 #include "platform/skin/skin_bitmaps.h"
 
@@ -13,11 +12,26 @@ BOOL CPxBitmapButton::Create(CWnd* parent, UINT id, const CRect& rect, std::vect
   return CreateChild(parent, id, rect);
 }
 
-void CPxBitmapButton::SetState(int state) {
-  const int s = std::clamp(state, 0, std::max(static_cast<int>(m_images.size()) - 1, 0));
-  if (s == m_state) return;
-  m_state = s;
+void CPxBitmapButton::SetDisabledImages(std::vector<UINT> images) {
+  m_disabledImages = std::move(images);
   if (IsWindow()) Invalidate();
+}
+
+void CPxBitmapButton::SetState(int state) {
+  if (state < 0 || state >= static_cast<int>(m_images.size()) || state == m_state) return;
+  m_state = state;
+  if (IsWindow()) Invalidate();
+}
+
+UINT CPxBitmapButton::ShownImage() const {
+  const auto pick = [this](const std::vector<UINT>& images) -> UINT {
+    const auto s = static_cast<std::size_t>(m_state);
+    if (s < images.size() && images[s] != 0) return images[s];
+    return images.empty() ? 0 : images[0];
+  };
+  if (IsWindow() && !IsWindowEnabled() && !m_disabledImages.empty()) return pick(m_disabledImages);
+  if (m_pressed && m_pressedImage) return m_pressedImage;
+  return pick(m_images);
 }
 
 void CPxBitmapButton::MouseDown(CPoint) {
@@ -50,11 +64,11 @@ void CPxBitmapButton::OnPaint() {
   CRect client;
   GetClientRect(&client);
   const QRect all(0, 0, client.Width(), client.Height());
-  UINT id = m_images.empty() ? 0 : m_images[static_cast<std::size_t>(m_state)];
-  if (m_pressed && m_pressedImage) id = m_pressedImage;
-  if (const QImage* image = PxBitmapCacheGetBitmap(id)) p->drawImage(all, *image);
-  else p->fillRect(all, QColor(0x3A, 0x3F, 0x4A));
-  if (!IsWindowEnabled()) p->fillRect(all, QColor(0x20, 0x20, 0x20, 0x90));
+  const bool disabled = !IsWindowEnabled();
+  if (const QImage* image = PxBitmapCacheGetBitmap(ShownImage())) p->drawImage(all, *image);
+  else if (!disabled || m_disabledImages.empty()) p->fillRect(all, QColor(0x3A, 0x3F, 0x4A));
+  // Without images of its own a disabled button is the normal one greyed.
+  if (disabled && m_disabledImages.empty()) p->fillRect(all, QColor(0x20, 0x20, 0x20, 0x90));
   if (m_pressed) p->fillRect(all, QColor(0xFF, 0xFF, 0xFF, 0x30));
 }
 

@@ -1,6 +1,8 @@
 #include "platform/skin/skin_scroll_bar.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,24 @@ constexpr int kMaxUnshifted = 32767;
 constexpr int kFirstInterval = 7;
 constexpr UINT kRepeatTimer = 1753, kRepeatMs = 5;
 const QColor kTrackColour(0x26, 0x29, 0x30), kThumbColour(0xB8, 0xC2, 0xD0), kEdgeColour(0x1E, 0x21, 0x27);
+
+// A bar disabled, or its window deactivated, while a click is held stops
+// repeating: the button's release may never reach it.
+class RepeatStopper : public QObject {
+ public:
+  RepeatStopper(QWidget* bar, CPxScrollBar& owner) : QObject(bar), m_bar(bar), m_owner(owner) {}
+  bool eventFilter(QObject*, QEvent* ev) override {
+    if ((ev->type() == QEvent::EnabledChange && !m_bar->isEnabled()) ||
+        (ev->type() == QEvent::ActivationChange && !m_bar->isActiveWindow()))
+      m_owner.StopRepeat();
+    return false;
+  }
+
+ private:
+  QWidget* m_bar;
+  CPxScrollBar& m_owner;
+};
+
 }  // namespace
 
 int PxThumbToPosition(int t, int s, int e, int min, int max) {
@@ -58,8 +78,10 @@ BOOL CPxScrollBar::Create(CWnd* parent, UINT id, const CRect& rect, bool horizon
   m_trackImage = trackImage;
   m_thumbImage = thumbImage;
   m_length = horizontal ? rect.Width() : rect.Height();
+  m_across = horizontal ? rect.Height() : rect.Width();
   if (!CreateChild(parent, id, rect)) return FALSE;
   PlaceThumb();
+  if (QWidget* w = GetWidget()) w->installEventFilter(new RepeatStopper(w, *this));
   return TRUE;
 }
 
@@ -126,7 +148,8 @@ void CPxScrollBar::MouseDown(CPoint p) {
 
 void CPxScrollBar::MouseMove(CPoint p, bool leftDown) {
   m_lastPoint = p;
-  m_repeat.active = p.x >= 0 && p.y >= 0 && Along(p) < m_length;
+  const int across = m_horizontal ? p.y : p.x;
+  m_repeat.active = p.x >= 0 && p.y >= 0 && Along(p) < m_length && across < m_across;
   if (!leftDown || !m_dragging) return;
   const int edge = std::clamp(Along(p) - m_dragOffset, 0, TravelEnd());
   const bool moved = edge != m_thumb;
@@ -136,6 +159,15 @@ void CPxScrollBar::MouseMove(CPoint p, bool leftDown) {
   if (m_pos != m_lastReported) {
     m_lastReported = m_pos;
     Notify(SB_THUMBTRACK, m_pos);
+  }
+}
+
+void CPxScrollBar::StopRepeat() {
+  if (!m_repeat.Running()) return;
+  m_repeat.Stop();
+  if (IsWindow()) {
+    KillTimer(kRepeatTimer);
+    if (!m_dragging) ReleaseCapture();
   }
 }
 
@@ -169,6 +201,7 @@ void CPxScrollBar::OnTimer(std::uintptr_t id) {
 
 void CPxScrollBar::OnSize(UINT, int cx, int cy) {
   m_length = m_horizontal ? cx : cy;
+  m_across = m_horizontal ? cy : cx;
   PlaceThumb();
 }
 

@@ -53,6 +53,12 @@ class CPxScrollBar : public CWnd {
   // Thumb length along the travel in pixels.
   void SetThumbLength(int pixels);
   bool IsDragging() const { return m_dragging; }
+  // A held click repeats while the cursor stays inside the bar.
+  bool IsRepeating() const { return m_repeat.Running(); }
+  bool RepeatCursorInside() const { return m_repeat.active; }
+  // Ends a held click's repetition (also when the window is deactivated or
+  // disabled under it).
+  void StopRepeat();
 
   // The mouse, in client coordinates (the window's handlers call these).
   void MouseDown(CPoint p);
@@ -77,6 +83,7 @@ class CPxScrollBar : public CWnd {
   bool m_horizontal = true;
   int m_min = 0, m_max = 100, m_pos = 0, m_shift = 0;
   int m_length = 0;  // along the bar
+  int m_across = 0;
   int m_thumbLength = 12;
   int m_thumb = 0;  // leading edge
   bool m_dragging = false;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
 #include <algorithm>
@@ -828,6 +830,25 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   mute->MouseUp(CPoint(3, 3));
   const std::uint16_t key = doc->Context().song.GetTrack(2)->ChannelMap(1);
   EXPECT_TRUE(doc->Context().channelSettings[key].flags & midi::MidChannelSettings::kMuted);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), 0x81000000u | key << 12 | midi::MidChannelSettings::kMuted);
+  Shot(console, "console_muted.png");
+  // A quick double click on it counts as two clicks: unmuted, then muted.
+  const auto mouse = [&](QEvent::Type type) {
+    QWidget* w = mute->GetCanvas() ? mute->GetCanvas() : mute->GetWidget();
+    const QPointF p(3, 3);
+    QMouseEvent e(type, p, w->mapToGlobal(p), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  };
+  sent.clear();
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) mouse(type);
+  EXPECT_FALSE(doc->Context().channelSettings[key].flags & midi::MidChannelSettings::kMuted);
+  Shot(console, "console_double_click_first.png");
+  for (const QEvent::Type type : {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) mouse(type);
+  EXPECT_TRUE(doc->Context().channelSettings[key].flags & midi::MidChannelSettings::kMuted);
+  EXPECT_EQ(mute->GetState(), 1);
+  Shot(console, "console_double_click_second.png");
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.back(), 0x81000000u | key << 12 | midi::MidChannelSettings::kMuted);
 

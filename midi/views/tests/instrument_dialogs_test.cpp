@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -90,6 +94,31 @@ TEST_F(CustomNamesTest, TheDialogEditsInPlaceAndStoresOnlyOnOk) {
     d->OnCancel();
     EXPECT_FALSE(d->Editing());
     EXPECT_EQ(d->Model().Name(M::kInstruments, 2), "Brass Lead");
+
+    // Up and Down take the text and edit the neighbouring row; nothing
+    // beyond the first or the last row.
+    const auto press = [&](Qt::Key k) {
+      QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+      QApplication::sendEvent(d->GetDlgItem(D::kEdit)->GetWidget(), &e);
+    };
+    const struct {
+      int from;
+      Qt::Key key;
+      int editing;
+    } moves[] = {
+        {1, Qt::Key_Down, 2}, {1, Qt::Key_Up, 0}, {0, Qt::Key_Up, 0}, {kNameSlots - 1, Qt::Key_Down, kNameSlots - 1}};
+    for (const auto& m : moves) {
+      const std::string before = d->Model().Name(M::kInstruments, m.from);
+      list->SetCurSel(m.from);
+      d->SendMessage(WM_COMMAND, D::kEditButton, 0);
+      d->SetDlgItemText(D::kEdit, "moved");
+      press(m.key);
+      ASSERT_TRUE(d->Editing()) << m.from;
+      EXPECT_EQ(list->GetCurSel(), m.editing) << m.from;
+      EXPECT_EQ(d->Model().Name(M::kInstruments, m.from), m.editing == m.from ? before : "moved") << m.from;
+      d->OnCancel();
+    }
+    EXPECT_EQ(d->Model().Name(M::kInstruments, 2), "Brass Lead") << "Down onto it took nothing from it";
 
     // The Drums tab: its list and its sets.
     CWnd* tabs = d->GetDlgItem(D::kTabs);
@@ -205,11 +234,35 @@ TEST_F(CustomNamesTest, DrumKitDefinitionCapturesKeysAndRefusesDuplicates) {
     defaults.SetDefaults();
     ASSERT_EQ(d->Items().size(), defaults.table.size());
     d->Select(0);
+    // A double click on a row under the Key header changes the key, left of
+    // it the instrument.
+    auto* rows = qobject_cast<QListWidget*>(d->GetDlgItem(K::kList)->GetWidget());
+    ASSERT_NE(rows, nullptr);
+    const QRect row0 = rows->visualItemRect(rows->item(0));
+    const int keyX =
+        rows->viewport()->mapFromGlobal(d->GetDlgItem(K::kKeyHeader)->GetWidget()->mapToGlobal(QPoint(0, 0))).x();
+    for (const auto& [x, key] : {std::pair{row0.left() + 2, false}, std::pair{keyX + 2, true}}) {
+      for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                      QEvent::MouseButtonRelease}) {
+        const QPointF at(x, row0.center().y());
+        QMouseEvent e(type, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(rows->viewport(), &e);
+      }
+      EXPECT_EQ(d->Capturing(), key) << x;
+      EXPECT_EQ(d->EditingInstrument(), !key) << x;
+      d->OnCancel();
+    }
+    ASSERT_FALSE(d->Capturing() || d->EditingInstrument());
+    d->Select(0);
     d->SendMessage(WM_COMMAND, K::kChangeKey, 0);
     ASSERT_TRUE(d->Capturing());
     EXPECT_FALSE(d->GetDlgItem(IDOK)->IsWindowEnabled());
     EXPECT_TRUE(d->CaptureKey(VK_SHIFT, true, false));
     EXPECT_TRUE(d->Capturing()) << "a modifier alone is no key";
+    QKeyEvent altX(QEvent::KeyPress, Qt::Key_X, Qt::AltModifier);
+    QApplication::sendEvent(d->GetWidget(), &altX);
+    EXPECT_TRUE(d->Capturing()) << "a system key is swallowed";
     d->CaptureKey('Q', true, false);
     EXPECT_FALSE(d->Capturing());
     EXPECT_EQ(d->Items()[0].code, shiftQ);
@@ -226,8 +279,17 @@ TEST_F(CustomNamesTest, DrumKitDefinitionCapturesKeysAndRefusesDuplicates) {
 
     d->SendMessage(WM_COMMAND, K::kAdd, 0);
     ASSERT_TRUE(d->Capturing());
-    d->OnCancel();  // Esc: the capture ends, the dialog stays
+    d->OnCancel();  // Esc: the capture ends, the instrument is asked for
     EXPECT_FALSE(d->Capturing());
+    ASSERT_TRUE(d->EditingInstrument());
+    d->OnCancel();  // the second Esc cancels only that choice
+    EXPECT_FALSE(d->EditingInstrument());
+    ASSERT_GE(d->Selected(), 0);
+    const VdkAssignment added = d->Items()[static_cast<std::size_t>(d->Selected())];
+    EXPECT_EQ(added.drum, 0);
+    EXPECT_EQ(added.code, VdkKeyCode('A', false, false));
+    EXPECT_EQ(d->Items().size(), defaults.table.size() + 1) << "the new item is kept";
+    if (const char* dir = std::getenv("QV_SHOT_DIR")) d->GetWidget()->grab().save(QString(dir) + "/drum_kit_added.png");
     d->CaptureKey('Q', true, false);  // no capture: nothing happens
     d->SendMessage(WM_COMMAND, K::kChangeKey, 0);
     d->CaptureKey('Q', true, false);

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -321,6 +322,21 @@ TEST_F(PianoRollTest, ShuttleAndStepKeysGoToTheDocument) {
   EXPECT_EQ(doc->shownStepKeys, (std::vector<std::pair<int, bool>>{
                                     {318, true}, {kStepBeatOn, true}, {kStepDelete, true}, {kStepDelete, false}}));
   EXPECT_EQ(Notes(Track()), notesBefore) << "Delete in step time is the document's step delete, not a note delete";
+  // The same keys reach the view while the channel box has the focus; other
+  // keys stay with the box.
+  auto* box = view->ChannelBox()->GetWidget();
+  doc->stepCommands.clear();
+  for (const int k : {int(Qt::Key_2), int(Qt::Key_Left), int(Qt::Key_A)}) {
+    QKeyEvent e(QEvent::KeyPress, k, k == Qt::Key_2 ? Qt::KeypadModifier : Qt::NoModifier);
+    QApplication::sendEvent(box, &e);
+  }
+  EXPECT_EQ(doc->stepCommands, (std::vector<std::pair<int, bool>>{{318, false}, {kStepBeatBack, false}}));
+  doc->stepTime = false;
+  const int chosen = view->ChannelBox()->GetCurSel();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(box, &down);
+  EXPECT_EQ(doc->stepCommands.size(), 2u);
+  EXPECT_NE(view->ChannelBox()->GetCurSel(), chosen) << "out of step time the box takes its keys";
 }
 
 TEST(ViewRules, StepKeysAndMoves) {
@@ -607,6 +623,13 @@ TEST_F(PianoRollTest, ThePointTextNamesTheTimeAndTheKeyByTheChosenChannel) {
   ASSERT_NE(view->ChannelBox(), nullptr);
   EXPECT_EQ(view->viewChannel, 0) << "the track's first channel";
   EXPECT_EQ(view->ChannelBox()->GetCount(), CChanComboBox::kChannelCount);
+  // A score's track offers only the channels its voices use.
+  doc->ctx.scoreLinked = true;
+  AddNote(Track(), 0, 96, 50, 100, 3);  // voices on channels 1 and 4
+  view->ChannelBox()->Fill(1);
+  EXPECT_EQ(view->ChannelBox()->GetCount(), 4);
+  doc->ctx.scoreLinked = false;
+  view->ChannelBox()->Fill(1);
   const qv::gdi::Rect note = NoteRect(96, 192, 64);
   const int kb = view->layout.keybWidth, axes = view->layout.axesWidth;
   const CPoint inNote((note.left + note.right) / 2, (note.top + note.bottom) / 2);
@@ -628,6 +651,11 @@ TEST_F(PianoRollTest, ThePointTextNamesTheTimeAndTheKeyByTheChosenChannel) {
   // Channel 10 picked in the corner names the drums.
   auto* box = qobject_cast<QComboBox*>(view->ChannelBox()->GetWidget());
   ASSERT_NE(box, nullptr);
+  if (const char* dir = std::getenv("QV_SHOT_DIR")) {
+    box->showPopup();
+    box->view()->window()->grab().save(QString(dir) + "/channel_picker.png");
+    box->hidePopup();
+  }
   box->setCurrentIndex(kDrumChannel);
   emit box->activated(kDrumChannel);
   EXPECT_EQ(view->viewChannel, kDrumChannel);
@@ -813,6 +841,49 @@ TEST_F(OverviewTest, TheLabelColumnsEdgeDragsItsWidth) {
   test::Drag(view, {kb - 1, y}, {kb - 61, y});
   EXPECT_EQ(view->layout.keybWidth, kb - 60);
   EXPECT_FALSE(doc->ctx.song.GetTrack(1)->Flags() & midi::CMidTrack::kSelected) << "not a click on the label";
+}
+
+TEST_F(OverviewTest, TheSizeHandlesRescaleTimeAndLaneHeight) {
+  for (int i = 0; i < 16; ++i) AddNote(*doc->ctx.song.GetTrack(1), i * 96, 96, 60 + i % 5 * 2);
+  test::Paint(view);
+  view->PrepareMapping();
+  const ViewLayout start = view->layout;
+  const int kb = start.keybWidth, axes = start.axesWidth;
+  const int laneTop = view->MidDC().YToPixel(0), laneBottom = view->MidDC().YToPixel(-view->RowHeightLogical());
+  const int lane = laneBottom - laneTop;
+  ASSERT_GT(lane, 8);
+  struct Case {
+    const char* what;
+    QPoint from;
+    QPoint to;
+    double xScale, yScale;  // of the extents: the inverse of the box's growth
+  };
+  const Case cases[] = {
+      {"title's right edge", {kb, axes / 2}, {kb + kb / 2, axes / 2}, 2.0 / 3, 1},
+      {"title's bottom edge", {kb / 2, axes}, {kb / 2, axes + axes / 2}, 1, 2.0 / 3},
+      {"a name's bottom edge", {kb / 2, laneBottom}, {kb / 2, laneBottom + lane}, 1, 0.5},
+  };
+  const char* dir = std::getenv("QV_SHOT_DIR");
+  if (dir) view->GetWidget()->grab().save(QString(dir) + "/overview_before.png");
+  for (const Case& c : cases) {
+    view->layout = start;
+    test::Paint(view);
+    test::Drag(view, c.from, c.to);
+    if (dir) {
+      test::Paint(view);
+      view->GetWidget()->grab().save(QString(dir) + "/overview_after_" +
+                                     QString(c.what).remove('\'').replace(' ', '_') + ".png");
+    }
+    EXPECT_NEAR(view->layout.windXExt, start.windXExt * c.xScale, start.windXExt / 50.0) << c.what;
+    EXPECT_NEAR(view->layout.windYExt, start.windYExt * c.yScale, start.windYExt / 20.0) << c.what;
+    EXPECT_EQ(view->layout.windXOrg, start.windXOrg) << c.what;
+    EXPECT_EQ(view->layout.keybWidth, kb) << c.what;
+    EXPECT_FALSE(doc->ctx.song.GetTrack(1)->Flags() & midi::CMidTrack::kSelected) << c.what << ": not a click";
+  }
+  // The middle of a name box stays a click.
+  view->layout = start;
+  test::Paint(view);
+  EXPECT_EQ(view->SizeHandleAt({kb / 2, (laneTop + laneBottom) / 2}), COverView::kNoHandle);
 }
 
 TEST_F(PianoRollTest, DraggingAMeasuresRightEdgeInTheRulerRescalesTime) {

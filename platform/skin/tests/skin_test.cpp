@@ -86,15 +86,22 @@ class Parent : public CWnd {
   std::vector<int> notifications;
 };
 
-TEST(SkinScrollBar, DragReportsEachPositionOnceThenTheRelease) {
+// A bar of 100 by 16 pixels with a 10-pixel thumb at 0: 90 pixels of
+// travel for 0..9.
+class SkinScrollBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(parent.CreateChild(nullptr, 0, CRect(0, 0, 200, 40), false));
+    ASSERT_TRUE(bar.Create(&parent, 20888, CRect(0, 0, 100, 16)));
+    bar.SetThumbLength(10);
+    bar.SetRange(0, 9);
+    bar.SetPos(0);
+  }
   Parent parent;
-  ASSERT_TRUE(parent.CreateChild(nullptr, 0, CRect(0, 0, 200, 40), false));
   CPxScrollBar bar;
-  // 100 pixels with a 10-pixel thumb: 90 pixels of travel for 0..9.
-  ASSERT_TRUE(bar.Create(&parent, 20888, CRect(0, 0, 100, 16)));
-  bar.SetThumbLength(10);
-  bar.SetRange(0, 9);
-  bar.SetPos(0);
+};
+
+TEST_F(SkinScrollBarTest, DragReportsEachPositionOnceThenTheRelease) {
   bar.MouseDown(CPoint(5, 8));
   EXPECT_TRUE(bar.IsDragging());
   bar.MouseMove(CPoint(7, 8), true);   // still 0: reported once
@@ -107,6 +114,21 @@ TEST(SkinScrollBar, DragReportsEachPositionOnceThenTheRelease) {
   bar.MouseDown(CPoint(2, 8));  // on the track before the thumb
   bar.MouseUp(CPoint(2, 8));
   EXPECT_EQ(parent.scrolls, (std::vector<std::pair<int, int>>{{SB_LINEUP, 0}}));
+}
+
+TEST_F(SkinScrollBarTest, HeldClickStopsWhenTheCursorLeavesOrTheBarIsDisabled) {
+  bar.MouseDown(CPoint(80, 8));  // on the track after the thumb
+  ASSERT_TRUE(bar.IsRepeating());
+  const struct {
+    CPoint p;
+    bool inside;
+  } moves[] = {{{50, 8}, true}, {{50, 16}, false}, {{50, -1}, false}, {{100, 8}, false}, {{99, 15}, true}};
+  for (const auto& m : moves) {
+    bar.MouseMove(m.p, true);
+    EXPECT_EQ(bar.RepeatCursorInside(), m.inside) << m.p.x << "," << m.p.y;
+  }
+  bar.EnableWindow(FALSE);
+  EXPECT_FALSE(bar.IsRepeating());
 }
 
 TEST(SkinButton, ClickInsideSendsTheCommandAndCheckButtonsFlip) {
@@ -127,8 +149,46 @@ TEST(SkinButton, ClickInsideSendsTheCommandAndCheckButtonsFlip) {
   button.MouseUp(CPoint(4, 4));
   EXPECT_EQ(parent.commands, (std::vector<int>{20983}));
   EXPECT_EQ(button.GetState(), 1);
-  button.SetState(7);  // beyond the images: the last one
+  button.SetState(7);  // beyond the images: ignored
   EXPECT_EQ(button.GetState(), 1);
+  button.SetState(0);
+  button.SetState(-1);
+  EXPECT_EQ(button.GetState(), 0);
+}
+
+TEST(SkinButton, FastDoubleClickTogglesTwice) {
+  Parent parent;
+  ASSERT_TRUE(parent.CreateChild(nullptr, 0, CRect(0, 0, 200, 40), false));
+  CPxBitmapButton button;
+  ASSERT_TRUE(button.Create(&parent, 20984, CRect(0, 0, 29, 21), {20792, 20792}));
+  button.SetCheckButton(true);
+  // The window system's order for a double click: down, up, double click, up.
+  const LPARAM at = MAKELONG(3, 3);
+  for (const UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+    button.SendMessage(message, 0, at);
+  EXPECT_EQ(parent.commands, (std::vector<int>{20984, 20984}));
+  EXPECT_EQ(button.GetState(), 0);
+}
+
+TEST(SkinButton, DisabledButtonShowsItsSetsImageOrSetZeros) {
+  Parent parent;
+  ASSERT_TRUE(parent.CreateChild(nullptr, 0, CRect(0, 0, 200, 40), false));
+  CPxBitmapButton button;
+  ASSERT_TRUE(button.Create(&parent, 20985, CRect(0, 0, 29, 21), {20794, 20795, 20796}));
+  button.SetDisabledImages({30, 0, 32});
+  button.EnableWindow(FALSE);
+  const struct {
+    int state;
+    UINT shown;
+  } cases[] = {{0, 30}, {1, 30}, {2, 32}};
+  for (const auto& c : cases) {
+    button.SetState(c.state);
+    EXPECT_EQ(button.ShownImage(), c.shown) << c.state;
+  }
+  button.EnableWindow(TRUE);
+  EXPECT_EQ(button.ShownImage(), 20796u);
+  button.MouseDown(CPoint(1, 1));  // no pressed image: the set's own
+  EXPECT_EQ(button.ShownImage(), 20796u);
 }
 
 TEST(SkinCombo, PopupSitsOnTheFieldWithTheChoiceLevelAndStaysOnScreen) {
