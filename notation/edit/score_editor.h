@@ -309,6 +309,13 @@ class CScoreEditor : public CScoreDrawer {
   int InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, bool rightButton = false);
   // Accidentals: 2 changed, 0 nothing.
   int InsertAccidentalAt(int cursor, int paletteId, Point pagePoint);
+  // The accidental of the trill mark at the point (trill and end record alike):
+  // (end << 16) | start, or -1 without a trill or its end.
+  std::int32_t SetTrillAccidental(std::uint32_t mode, int code, Point pagePoint);
+  // The accidental of the first of turn, mordent and inverted mordent of the
+  // note-holding stem of the chord at the point whose middle is nearest the
+  // point's height: that stem's offset, or -1 without one.
+  int SetOrnamentAccidental(std::uint32_t mode, int code, Point pagePoint);
   // Whole rests in the empty measures from the open section's start (or the
   // open system on), each laid out; the number inserted or -1.
   int FillStaffGaps(bool fromSectionStart);
