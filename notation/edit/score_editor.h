@@ -399,6 +399,10 @@ class CScoreEditor : public CScoreDrawer {
   // family's result (2 deleted, 3 inserted, 4 changed or shaped).
   int InsertClefAt(int cursor, int paletteId, Point pagePoint);
   int InsertKeySignatureAt(int cursor, int paletteId, Point pagePoint);
+  // The key at the page point and its copies in the other staves of the
+  // system take the kind and count: the changed record's offset, 0 when it
+  // was removed, -1 when the store refused.
+  int ChangeKeyInEveryStaff(Point16 pagePoint, int kind, int count);
   int InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoint);
   int InsertBarlineAt(int cursor, int paletteId, Point pagePoint);
   int InsertEndingAt(int cursor, int paletteId, Point pagePoint, const EndingPrompts& prompts);
