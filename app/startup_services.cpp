@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/about.h"
+#include "app/dialogs/repeats_dialog.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "imagedoc/image_doc.h"
@@ -86,6 +87,10 @@ void SetViewPrintInBlack(bool on) {
 }
 
 namespace {
+
+// The notice that an ending cannot start on the last barline of a system.
+constexpr const char* kLastBarlineMessage =
+    "This is the last barline in system.\nTry the first barline in next system.";
 // Edit > Unify Signatures on an open score: the dialog of the scanned-page
 // side, its answer handed to the score document.
 std::optional<qv::scoredoc::UnifyChoice> AskUnifyWithDialog() {
@@ -111,6 +116,8 @@ std::optional<qv::scoredoc::DrumKeys> AskDrumSetWithDialog(const qv::scoredoc::D
 
 void StartupServices::RegisterTemplates(CWinApp& app) {
   qv::notation::NotaRegisterAllInserters();
+  qv::notation::NotaSetEndingAskers([](int& count) { return qv::AppAskEndingRepeats(AfxGetMainWnd(), count); },
+                                    [] { AfxMessageBox(kLastBarlineMessage, MB_OK | MB_ICONEXCLAMATION); });
   // Score blocks and the option switches live beyond any one document.
   static QtClipboard clipboard;
   qv::SetAppClipboard(&clipboard);

@@ -188,7 +188,7 @@ int CScoreEditor::PickSymbolAt(int cursor, int x, int y) {
     const std::uint8_t* start = r;
     if (!tag.HasRect()) {
       start = nullptr;
-      const int link = Get16(r, span_field::kPartOffset);
+      const int link = Get16(r, span_field::kPartLink);
       for (int off = 0; off >= 0 && off < offset; off = view.Next(off)) {
         const std::uint8_t* s = view.At(off, static_cast<int>(span_field::kLineStyle) + 1);
         if (s && RecordTag::Of(s).SharesStem(tag) && RecordTag::Of(s).HasRect() &&

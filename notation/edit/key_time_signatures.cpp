@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "notation/draw/clef_drawing.h"
 #include "notation/draw/signature_records.h"
@@ -10,6 +11,7 @@
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "score/objects/measure_walkers.h"
+#include "score/objects/object_handle.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/respace.h"
@@ -62,6 +64,51 @@ void MakeRoomAfterColumn(ScoreStore* store, RecordTag tag, int size, int link) {
   c.records = records;
 }
 
+// The boxes of the records of the tag in each staff of cursor 0's system.
+std::vector<std::vector<Rect16>> BoxesByStaff(ScoreStore* store, RecordTag tag) {
+  std::vector<std::vector<Rect16>> out;
+  const int staff = store->cursors[0].staff;
+  for (int s = 0, staves = StoGetStaffCount(store, 0); s < staves && StoSeekStaff(store, 0, s); ++s) {
+    StaffRecordView view(store, 0);
+    auto& boxes = out.emplace_back();
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (const std::uint8_t* r = view.At(off); r && StoTagIs(r, tag) && StoHasRect(r))
+        boxes.push_back(Rect16::FromRecord(RecordSpan(r)));
+  }
+  StoSeekStaff(store, 0, staff);
+  return out;
+}
+
+// After a key or time was taken out of every staff of the system, the rest
+// of its measure spreads over the place it held, unless the section holds
+// the signatures where they are.
+void CloseUpAfterDelete(ScoreStore* store, RecordTag tag, const std::vector<std::vector<Rect16>>& before) {
+  if (StoSignaturesHeld(store, 0, kHoldChanged)) return;
+  const std::vector<std::vector<Rect16>> after = BoxesByStaff(store, tag);
+  StoreCursor& c = store->cursors[0];
+  const auto records = c.records;
+  const int staff = c.staff;
+  for (std::size_t s = 0; s < before.size() && s < after.size(); ++s) {
+    const auto gone = std::find_if(before[s].begin(), before[s].end(), [&](const Rect16& b) {
+      return std::none_of(after[s].begin(), after[s].end(), [&](const Rect16& a) { return a.left == b.left; });
+    });
+    if (gone == before[s].end() || !StoSeekStaff(store, 0, static_cast<int>(s))) continue;
+    // The measure ends at the next barline, or the staff's end.
+    StaffRecordView view(store, 0);
+    int end = -1;
+    for (int off = 0; off >= 0 && end < 0; off = view.Next(off))
+      if (const std::uint8_t* r = view.At(off); r && (StoTagIs(r, kTagBarl) || StoTagIs(r, kTagSend)) &&
+                                                StoHasRect(r) && Rect16::FromRecord(RecordSpan(r)).left >= gone->right)
+        end = Rect16::FromRecord(RecordSpan(r)).left;
+    if (end <= gone->right) continue;
+    RespaceRange range;
+    range.a = gone->right, range.b = end, range.c = gone->left, range.d = end;
+    StoRespaceStaff(store, 0, range);
+  }
+  StoSeekStaff(store, 0, staff);
+  c.records = records;
+}
+
 }  // namespace
 
 int CScoreEditor::RelayoutKeySignatureCopies(int offset) {
@@ -105,6 +152,35 @@ int CScoreEditor::PlaceGrabbedAttribute(RecordTag tag, int size) {
   return kResultChanged;
 }
 
+int CScoreEditor::ChangeKeyInEveryStaff(Point16 pagePoint, int kind, int count) {
+  ScoreStore* store = GetStore();
+  const StaffRecordView own(store, 0);
+  const int ownStaff = store->cursors[0].staff;
+  // The copies are found by the link of the key at the point, before it changes.
+  CObjectHandle keys(this, 0, 0);
+  const Point16 p = keys.ToStaffPoint(pagePoint.x, pagePoint.y);
+  const int found = keys.FindAt(p.x, p.y, kTagKysg);
+  const std::uint8_t* r = found >= 0 ? own.At(found, kKeySize) : nullptr;
+  const int link = r ? Get16(r, record_field::kLinkId) : -1;
+  const int off = StoSetKeySignatureAt(store, pagePoint, kind, count);
+  if (off < 0 || link <= 0) return off;
+  const auto records = store->cursors[0].records;
+  for (int s = 0, staves = StoGetStaffCount(store, 0); s < staves && StoSeekStaff(store, 0, s); ++s) {
+    const int copy = s == ownStaff ? -1 : CopyInStaff(store, 0, kTagKysg, kKeySize, link);
+    const std::uint8_t* c = copy >= 0 ? StaffRecordView(store, 0).At(copy, kKeySize) : nullptr;
+    if (!c) continue;
+    const Rect16 b = Rect16::FromRecord(RecordSpan(c));
+    const Rect16 staff = GetRect(store->cursors[0].pStaff, layout::kStaffRect);
+    StoSetKeySignatureAt(store,
+                         Point16{static_cast<std::int16_t>(staff.left + (b.left + b.right) / 2),
+                                 static_cast<std::int16_t>(staff.top + (b.top + b.bottom) / 2)},
+                         kind, count);
+  }
+  StoSeekStaff(store, 0, ownStaff);
+  store->cursors[0].records = records;
+  return off;
+}
+
 int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoint) {
   Activate();
   ScoreStore* store = GetStore();
@@ -115,7 +191,11 @@ int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoin
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kResultNothing;
   if (mode & kModeDeleteGroup) {
-    result = StoDeleteSystemKeySignatureAt(store, at) >= 0 ? kResultChanged : kResultNothing;
+    const auto keys = BoxesByStaff(store, kTagKysg);
+    if (StoDeleteSystemKeySignatureAt(store, at) >= 0) {
+      CloseUpAfterDelete(store, kTagKysg, keys);
+      result = kResultChanged;
+    }
   } else if (mode & kModeInsert) {
     const int off = StoInsertUniformKeySignature(store, at, key.kind, key.count);
     if (off >= 0) {
@@ -124,7 +204,7 @@ int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoin
       result = kResultInserted;
     }
   } else if (mode & kModeChange) {
-    const int off = StoSetKeySignatureAt(store, at, key.kind, key.count);
+    const int off = ChangeKeyInEveryStaff(at, key.kind, key.count);
     // 0: the key at the point was removed.
     if (off >= 0) {
       if (off > 0) RelayoutKeySignatureCopies(off);
@@ -155,7 +235,11 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kResultNothing;
   if (mode & kModeDeleteGroup) {
-    result = StoDeleteSystemTimeSignatureAt(store, at) >= 0 ? kResultChanged : kResultNothing;
+    const auto times = BoxesByStaff(store, kTagTmsg);
+    if (StoDeleteSystemTimeSignatureAt(store, at) >= 0) {
+      CloseUpAfterDelete(store, kTagTmsg, times);
+      result = kResultChanged;
+    }
   } else if (mode & kModeInsert) {
     const int off =
         StoInsertTimeSignature(store, at, numerator, denominator, (mode & kModeHiddenSymbols) ? kHiddenTimeFlag : 0);

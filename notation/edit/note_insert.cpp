@@ -263,8 +263,21 @@ int CScoreEditor::InsertAccidentalAt(int cursor, int paletteId, Point pagePoint)
   int done = 0;
   if (mode & (edit_mode::kInsert | edit_mode::kChange)) done = StoSetNoteMarkAt(store, at, kNoteMarkAccidental, code);
   else if (mode & edit_mode::kDeleteGroup) done = StoClearNoteMarkAt(store, at, kNoteMarkAccidental);
+  bool trill = false;
+  if (done <= 0) {
+    // No head at the point: a trill mark there, else the ornament of the
+    // chord there.
+    if (const std::int32_t pair = SetTrillAccidental(mode, code, pagePoint); pair >= 0) {
+      LayoutTrillMark(pair);
+      trill = true;
+    } else if (const int stem = SetOrnamentAccidental(mode, code, pagePoint); stem >= 0) {
+      MakeChordCurrent(0, stem);
+      if (NotePlayback* playback = NotaNotePlayback()) playback->UpdateMidiForNote(store, 0);
+      done = 1;
+    }
+  }
   if (done > 0) LayoutChord(StoGetCurrentVoiceOffset(store, 0), 1, 0, 0);
-  const int result = done > 0 ? kResultAccidental : kResultNothing;
+  const int result = done > 0 || trill ? kResultAccidental : kResultNothing;
   EndEdit(result != kResultNothing);
   return result;
 }

@@ -26,5 +26,8 @@ StemRequest NotaBuildNoteRequest(int paletteId, const SymbolPaletteSet& palettes
 // The accidental code of an accidental id (parenthesised when Parenthesis
 // is on), 0 for any other id.
 int NotaAccidentalCode(int paletteId, const SymbolPaletteSet& palettes);
+// An ornament byte with its accidental bits (1-3) set from a plain sharp,
+// flat or natural code, cleared for any other code and in Delete by Group.
+std::uint8_t NotaSetOrnamentAccidentalBits(std::uint8_t byte, std::uint32_t mode, int code);
 
 }  // namespace qv::notation

@@ -309,6 +309,13 @@ class CScoreEditor : public CScoreDrawer {
   int InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, bool rightButton = false);
   // Accidentals: 2 changed, 0 nothing.
   int InsertAccidentalAt(int cursor, int paletteId, Point pagePoint);
+  // The accidental of the trill mark at the point (trill and end record alike):
+  // (end << 16) | start, or -1 without a trill or its end.
+  std::int32_t SetTrillAccidental(std::uint32_t mode, int code, Point pagePoint);
+  // The accidental of the first of turn, mordent and inverted mordent of the
+  // note-holding stem of the chord at the point whose middle is nearest the
+  // point's height: that stem's offset, or -1 without one.
+  int SetOrnamentAccidental(std::uint32_t mode, int code, Point pagePoint);
   // Whole rests in the empty measures from the open section's start (or the
   // open system on), each laid out; the number inserted or -1.
   int FillStaffGaps(bool fromSectionStart);
@@ -392,6 +399,10 @@ class CScoreEditor : public CScoreDrawer {
   // family's result (2 deleted, 3 inserted, 4 changed or shaped).
   int InsertClefAt(int cursor, int paletteId, Point pagePoint);
   int InsertKeySignatureAt(int cursor, int paletteId, Point pagePoint);
+  // The key at the page point and its copies in the other staves of the
+  // system take the kind and count: the changed record's offset, 0 when it
+  // was removed, -1 when the store refused.
+  int ChangeKeyInEveryStaff(Point16 pagePoint, int kind, int count);
   int InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoint);
   int InsertBarlineAt(int cursor, int paletteId, Point pagePoint);
   int InsertEndingAt(int cursor, int paletteId, Point pagePoint, const EndingPrompts& prompts);

@@ -7,8 +7,10 @@
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/symbol_catalog.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
+#include "score/store/spanning.h"
 
 namespace qv::notation {
 namespace {
@@ -173,7 +175,7 @@ int CScoreEditor::MarkSystemsInRect(int cursor, Rect& r) {
   return 1;
 }
 
-int CScoreEditor::SelectRecordsInRect(int cursor, Rect& r, bool /*leaveSpanners*/, int voiceFilter) {
+int CScoreEditor::SelectRecordsInRect(int cursor, Rect& r, bool leaveSpanners, int voiceFilter) {
   constexpr int kAnyVoice = 4;
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(GetStore(), cursor, saved) != 0;
@@ -205,6 +207,13 @@ int CScoreEditor::SelectRecordsInRect(int cursor, Rect& r, bool /*leaveSpanners*
         if (StoTagIs(rec, kTagVrte)) lastChord = off;
         if (!Touches(box, band) || StoTagIs(rec, kTagBeam) || StoTagIs(rec, kTagVrte)) continue;
         bool mark = true;
+        // A line mark or pedal line goes with its parts: a pedal line's
+        // change points and the pieces continuing it.
+        if (!leaveSpanners && (StoTagIs(rec, kTagPedd) || LineMarkCatalog().FindByTag(RecordTag::Of(rec), -1) >= 0)) {
+          const std::vector<int> parts = StoSpanParts(GetStore(), cursor, off);
+          for (std::size_t i = 1; i < parts.size(); ++i)
+            if (std::uint8_t* part = staff.At(parts[i])) part[field::kFlags] |= field::kFlagSelected;
+        }
         if (StoTagIs(rec, kTagStem)) {
           const int voice = rec[field::kStemVoice] & 0x3F;
           mark = voiceFilter == kAnyVoice || voiceFilter == voice;

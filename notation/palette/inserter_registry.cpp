@@ -3,6 +3,7 @@
 #include "notation/edit/articulation_selection.h"
 
 #include <array>
+#include <utility>
 
 #include "notation/edit/palette_dispatch.h"
 #include "notation/edit/score_editor.h"
@@ -17,6 +18,11 @@ namespace {
 using PF = PaletteFamily;
 
 std::uint32_t EditMode() { return NotaPalettes().Mode() & edit_mode::kModeMask; }
+
+EndingPrompts& Endings() {
+  static EndingPrompts prompts{nullptr, nullptr, [](int id) { NotaPalettes().SelectSymbol(id); }};
+  return prompts;
+}
 
 // The clef, key, time, barline and ending inserters read the edit mode from
 // the editor's settings: they are run with the palettes' mode in them.
@@ -89,6 +95,11 @@ int ApplySlur(CScoreEditor& e, const PaletteAction& a) {
 
 }  // namespace
 
+void NotaSetEndingAskers(std::function<bool(int& count)> askRepeats, std::function<void()> lastBarlineNotice) {
+  Endings().askRepeats = std::move(askRepeats);
+  Endings().lastBarlineNotice = std::move(lastBarlineNotice);
+}
+
 void NotaRegisterAllInserters() {
   NotaRegisterPaletteInserter(PF::kDeleteAny, [](CScoreEditor& e, const PaletteAction& a) {
     return e.DeleteObjectAt(a.Point().x, a.Point().y);
@@ -114,7 +125,7 @@ void NotaRegisterAllInserters() {
     return WithPaletteMode(e, [&] { return e.InsertBarlineAt(0, a.id, a.Point()); });
   });
   NotaRegisterPaletteInserter(PF::kEnding, [](CScoreEditor& e, const PaletteAction& a) {
-    return WithPaletteMode(e, [&] { return e.InsertEndingAt(0, a.id, a.Point(), EndingPrompts{}); });
+    return WithPaletteMode(e, [&] { return e.InsertEndingAt(0, a.id, a.Point(), Endings()); });
   });
   NotaRegisterPaletteInserter(PF::kRepeatWord, [](CScoreEditor& e, const PaletteAction& a) {
     return WithPaletteMode(e, [&] { return e.InsertRepeatWordAt(0, a.id, a.Point()); });

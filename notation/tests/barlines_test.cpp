@@ -2,6 +2,7 @@
 
 #include "notation/edit/bounded_records.h"
 #include "notation/metrics/clef_tables.h"
+#include "notation/metrics/palette_set.h"
 #include "notation/palette/inserter_registry.h"
 #include "notation/tests/notation_fixture.h"
 #include "notation/tests/signatures_fixture.h"
@@ -215,6 +216,34 @@ TEST_F(Endings, RefusalsAndCancelChangeNothing) {
   EXPECT_TRUE(switched.empty());
   // No barline under the point: nothing.
   EXPECT_EQ(Click(1500, kEndingEndPalette, kModeInsert), 0);
+}
+
+// From the palette the ending inserter asks through the askers the program
+// installs, and the palette then offers the ending's other end.
+TEST_F(Endings, ThePaletteAsksThroughTheInstalledAskers) {
+  NotaRegisterAllInserters();
+  const EndingPrompts p = Prompts();
+  NotaSetEndingAskers(p.askRepeats, p.lastBarlineNotice);
+  const int last = Insert(100 + 2300 - 40, kBarSingle);
+  editor->LayoutBarline(last);
+  const int at = Insert(700, kBarSingle);
+  editor->LayoutBarline(at);
+  NotaPalettes().Reset();
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+  NotaPalettes().SelectSymbol(kEndingStartPalette);
+  Open(0, 0, 0, 0);
+  answer = 3;
+  Rect click{700, 140, 700, 140};
+  editor->ApplyToolAt(kEndingStartPalette, &click, nullptr);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(At(0, at)[barl_field::kPlayKind], 3);
+  EXPECT_EQ(NotaPalettes().CurrentSymbol(), kEndingEndPalette);
+  Open(0, 0, 0, 0);
+  Rect onLast{100 + 2300 - 40, 140, 100 + 2300 - 40, 140};
+  editor->ApplyToolAt(kEndingStartPalette, &onLast, nullptr);
+  EXPECT_EQ(notices, 1);
+  NotaSetEndingAskers(nullptr, nullptr);
+  NotaPalettes().Reset();
 }
 
 TEST_F(Endings, DeletingAnEndKeepsTheStart) {

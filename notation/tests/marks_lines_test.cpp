@@ -295,6 +295,27 @@ TEST_F(Marks, ASlantedLineHasNoChangePointsAndAReshapedLineKeepsItsOwn) {
   EXPECT_EQ(CountTag(kTagPeddEnd), 1);
 }
 
+// A band over a pedal line takes its change points and its end along, so
+// that a cut or a move carries the whole line; asked to leave spanners, the
+// band takes the start alone.
+TEST_F(Marks, BandSelectionMarksAPedalLinesParts) {
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertPedalLine(palette::kPedalLineA, Tool(300, 120, 900, 150)), 2);
+  for (int x : {500, 800}) ASSERT_EQ(editor->InsertPedalLine(palette::kPedalLineA, Tool(x, 140, x, 140)), 2);
+  const std::vector<int> parts = StoSpanParts(store, 0, FindTag(kTagPedd));
+  ASSERT_EQ(parts.size(), 4u);
+  for (bool leave : {false, true}) {
+    SCOPED_TRACE(leave);
+    Rect band = Tool(310, 125, 320, 130);
+    EXPECT_EQ(editor->SelectRecordsInRect(0, band, leave, 4), 2);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      EXPECT_EQ((Rec(parts[i])[record_field::kFlags] & record_field::kFlagSelected) != 0, i == 0 || !leave) << i;
+    Rect repaint;
+    editor->TakeInvalidRect(0, &repaint);
+    for (int part : parts) EXPECT_FALSE(Rec(part)[record_field::kFlags] & record_field::kFlagSelected);
+  }
+}
+
 TEST_F(Marks, DeleteAnyTakesAPedalLineWithAllItsChangePoints) {
   settings.editMode = kModeInsert;
   ASSERT_EQ(editor->InsertPedalLine(palette::kPedalLineA, Tool(300, 120, 900, 150)), 2);

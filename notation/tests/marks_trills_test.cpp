@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "notation/edit/note_playback.h"
 #include "notation/metrics/clef_tables.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/palette_set.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
 
@@ -116,6 +119,52 @@ TEST_F(Trills, SignAndWavyLine) {
   EXPECT_EQ(Texts(start), sign);
   Rec(start)[kSubtype] = 2;
   EXPECT_NE(Texts(start), sign);
+}
+
+// An accidental clicked on a trill mark: only the plain sharp, flat and
+// natural map; every other code, and Delete by Group, leaves "none".
+TEST_F(Trills, AccidentalClickedOnTheTrillMark) {
+  struct Updates : NotePlayback {
+    int count = 0;
+    void SetMidiUpdateEnabled(bool) override {}
+    void SplitBeamsAtBarlines(ScoreStore*, int) override {}
+    void UpdateMidiForNote(ScoreStore*, int) override { ++count; }
+    bool JoinBeamsAcrossBarlines(ScoreStore*, int) override { return false; }
+    void RelayoutStaffChords(ScoreStore*, int) override {}
+  } updates;
+  NotePlayback* saved = NotaSetNotePlayback(&updates);
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertTrillAt(0, kTrillId, Drag(300, 10)), 1);
+  SymbolPaletteSet& p = NotaPalettes();
+  using namespace palette;
+  const struct {
+    int id;
+    bool parenthesis;
+    std::uint32_t mode;
+    int bits;
+  } cases[] = {{kSharp, false, edit_mode::kInsert, 2},     {kFlat, false, edit_mode::kChange, 4},
+               {kNatural, false, edit_mode::kInsert, 6},   {kDoubleSharp, false, edit_mode::kInsert, 1},
+               {kFlat, true, edit_mode::kInsert, 1},       {kSharp, false, edit_mode::kInsert, 2},
+               {kSharp, false, edit_mode::kDeleteGroup, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id * 10 + c.parenthesis);
+    p.Reset();
+    p.SelectSymbol(c.id);
+    if (c.parenthesis) p.SelectSymbol(kParenthesis);
+    p.SetFlagBits(edit_mode::kModeMask, c.mode);
+    const int start = FindTag(kTagTril), end = FindTag(kTagTrilEnd);
+    const Rect16 b = BoxAt(start);
+    const int before = updates.count;
+    ASSERT_EQ(editor->InsertAccidentalAt(0, c.id, Point{staff.left + b.left + 2, staff.top + (b.top + b.bottom) / 2}),
+              2);
+    EXPECT_EQ(Rec(start)[kSubtype] & 7, c.bits);
+    EXPECT_EQ(Rec(end)[kSubtype], Rec(start)[kSubtype]);
+    EXPECT_EQ(updates.count, before + 1);
+  }
+  // Away from the trill and any chord nothing changes.
+  EXPECT_EQ(editor->InsertAccidentalAt(0, kSharp, Point{staff.left + 1500, staff.top - 40}), 0);
+  p.Reset();
+  NotaSetNotePlayback(saved);
 }
 
 }  // namespace

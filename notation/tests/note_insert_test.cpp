@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,57 @@ TEST_F(NoteEntry, AccidentalsWithParenthesisAndDelete) {
   Mode(edit_mode::kDeleteGroup);
   EXPECT_EQ(editor->InsertAccidentalAt(0, kSharp, Point{400, YOf(4)}), 2);
   EXPECT_EQ(Rec(FindTag(kTagNote))[field::kNoteAccidental], 0);
+}
+
+TEST(OrnamentAccidentalBits, OnlyBitsOneToThreeChange) {
+  const struct {
+    std::uint8_t byte;
+    std::uint32_t mode;
+    int code;
+    std::uint8_t out;
+  } cases[] = {{0x80, edit_mode::kInsert, 0x80, 0x82}, {0x82, edit_mode::kChange, 0x20, 0x84},
+               {0xC9, edit_mode::kInsert, 0x08, 0xC9}, {0x88, edit_mode::kInsert, 0x84, 0x80},
+               {0x81, edit_mode::kInsert, 0xC0, 0x81}, {0x8F, edit_mode::kDeleteGroup, 0x80, 0x81}};
+  for (const auto& c : cases) EXPECT_EQ(NotaSetOrnamentAccidentalBits(c.byte, c.mode, c.code), c.out) << int(c.byte);
+}
+
+// Two stems in one chord, both with a mordent and the upper one with a turn
+// too: the accidental goes to the stem whose middle is nearest the click,
+// to its turn before its mordent, and is heard at once.
+TEST_F(NoteEntry, AccidentalOnTheOrnamentOfTheNearestStem) {
+  const int chord = AddChord({400, {140}});
+  StoSetCurrentRecord(store, 0, chord + 24 + 36 + 18);
+  std::uint8_t* second = StoInsertRecord(store, 0, 36, StoFindTagType(kTagStem));
+  ASSERT_NE(second, nullptr);
+  second[16] = 4;
+  second[18] = 1 << 4 | 8;
+  second[19] = 1;
+  StoSetCurrentRecord(store, 0, chord + 24 + 36 + 18 + 36);
+  StoInsertRecord(store, 0, 18, StoFindTagType(kTagNote))[9] = 118;
+  Rec(chord)[field::kVrteStemCount] = 2;
+  const int upper = chord + 24, lower = upper + 36 + 18;
+  Rec(upper)[stem_field::kMordent] = Rec(upper)[stem_field::kTurn] = 0x80;
+  Rec(lower)[stem_field::kMordent] = 0x80;
+  editor->LayoutChord(chord, 1, 0);
+  Rect staff;
+  ASSERT_TRUE(editor->GetStaffRect(0, &staff));
+  const auto clickMiddleOf = [&](int stem, int id) {
+    const Rect16 b = Rect16::FromRecord({Rec(stem), Rec(stem)[4]});
+    return editor->InsertAccidentalAt(0, id,
+                                      Point{staff.left + (b.left + b.right) / 2, staff.top + (b.top + b.bottom) / 2});
+  };
+  ASSERT_EQ(clickMiddleOf(lower, palette::kFlat), 2);
+  EXPECT_EQ(Rec(lower)[stem_field::kMordent], 0x84);
+  EXPECT_EQ(Rec(upper)[stem_field::kMordent], 0x80);
+  EXPECT_EQ(Rec(upper)[stem_field::kTurn], 0x80);
+  EXPECT_NE(std::find(playback.calls.begin(), playback.calls.end(), "update"), playback.calls.end());
+  ASSERT_EQ(clickMiddleOf(upper, palette::kNatural), 2);
+  EXPECT_EQ(Rec(upper)[stem_field::kTurn], 0x88);
+  EXPECT_EQ(Rec(upper)[stem_field::kMordent], 0x80);
+  // Delete by Group clears the accidental and keeps the mordent.
+  Mode(edit_mode::kDeleteGroup);
+  ASSERT_EQ(clickMiddleOf(lower, palette::kFlat), 2);
+  EXPECT_EQ(Rec(lower)[stem_field::kMordent], 0x80);
 }
 
 // The graphical controllers that follow the edits, and the mode byte of

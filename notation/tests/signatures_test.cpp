@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "notation/edit/bounded_records.h"
 #include "notation/metrics/clef_tables.h"
 #include "notation/palette/inserter_registry.h"
@@ -356,6 +358,62 @@ TEST_F(Signatures, TwoFourTimeHalvesTheTempoAndLeavingItDoublesIt) {
     EXPECT_EQ(store->tempo, s.tempo) << s.paletteId;
   }
   EXPECT_EQ(set, (std::vector<int>{60, 120}));
+}
+
+// A key clicked anywhere between a barline and the measure's first chord
+// goes into both staves; Change changes both copies; Delete by Group takes
+// both out and the measure closes up over the place the key held.
+TEST_F(Signatures, KeyInTheMeasureHeadChangedAndDeletedInEveryStaff) {
+  StoSeekStaff(store, 0, 1);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 280}, kClefBass), 0);
+  StoSeekStaff(store, 0, 0);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 120}, kClefTreble), 0);
+  ASSERT_GE(StoInsertSystemBarline(store, Point16{800, 120}, kBarSingle), 0);
+  for (int staff : {1, 0}) {
+    StoSeekStaff(store, 0, staff);
+    ASSERT_GE(qv::test::AddChord(store, 1000, 0, {130}), 0);
+  }
+  auto keys = [&](int staff) {
+    StoSeekStaff(store, 0, staff);
+    std::vector<int> out;
+    StaffRecordView view(store, 0);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (StoTagIs(view.At(off), kTagKysg)) out.push_back(off);
+    return out;
+  };
+  auto chordX = [&](int staff) {
+    StoSeekStaff(store, 0, staff);
+    return StoGetRecordX(store, 0, FindTag(kTagVrte));
+  };
+  for (int dx : {4, 30, 120}) {
+    SCOPED_TRACE(dx);
+    const std::array<int, 2> before{chordX(0), chordX(1)};
+    settings.editMode = kModeInsert;
+    StoSeekStaff(store, 0, 0);
+    ASSERT_EQ(editor->InsertKeySignatureAt(0, 16484, {800 + dx, 140}), 3);  // two sharps
+    ASSERT_EQ(keys(0).size(), 1u);
+    ASSERT_EQ(keys(1).size(), 1u);
+    settings.editMode = kModeChange;
+    StoSeekStaff(store, 0, 0);
+    const Rect16 b = Box(Rec(keys(0)[0]));
+    ASSERT_EQ(editor->InsertKeySignatureAt(0, 16492, {100 + (b.left + b.right) / 2, 140}), 4);  // three flats
+    for (int staff : {0, 1}) {
+      const std::uint8_t* k = Rec(keys(staff)[0]);
+      EXPECT_EQ(k[kysg_field::kKind], kKeyFlats) << staff;
+      EXPECT_EQ(k[kysg_field::kCount], 3) << staff;
+    }
+    const std::array<int, 2> spread{chordX(0), chordX(1)};
+    settings.editMode = kModeDeleteGroup;
+    StoSeekStaff(store, 0, 0);
+    const Rect16 c = Box(Rec(keys(0)[0]));
+    ASSERT_EQ(editor->InsertKeySignatureAt(0, 16492, {100 + (c.left + c.right) / 2, 140}), 4);
+    for (int staff : {0, 1}) {
+      EXPECT_TRUE(keys(staff).empty()) << staff;
+      EXPECT_LT(chordX(staff), spread[static_cast<std::size_t>(staff)]) << staff;
+      EXPECT_LE(chordX(staff), before[static_cast<std::size_t>(staff)] + 4) << staff;
+    }
+    EXPECT_EQ(chordX(0), chordX(1));
+  }
 }
 
 TEST_F(Signatures, OnlyALaterDifferentSignatureIsAChange) {

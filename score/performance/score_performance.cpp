@@ -40,6 +40,8 @@ constexpr int kVolumeController = 7;
 constexpr int kSustainController = 64, kPedalDown = 127, kPedalUp = 0;
 enum PedalAction { kPedalPress, kPedalRelease, kPedalChange };
 constexpr int kPedalMarkPress = 1;
+// A grand-staff group of the staff layout's entry word: member, first, last.
+constexpr int kGrandStaff = 0x100, kGrandStaffTop = 0x200, kGrandStaffBottom = 0x400;
 constexpr int kDefaultVolume = 100;
 constexpr int kDefaultVelocity = 85;
 // Hairpin ends without a level of their own.
@@ -477,6 +479,7 @@ class Converter {
             const int count = ConvertStaff(sec, pg, sy, st, firstMeasure);
             if (st == 0) systemMeasures = count;
           }
+          NoteGrandStaffPedals(sec, staves);
           // Staves with notes on a neighbouring staff again, now that every
           // staff of the system has told its clefs.
           std::vector<Redo> redo = std::move(m_redo);
@@ -498,6 +501,27 @@ class Converter {
         StoClosePage(m_store, kWalkCursor);
       }
       StoCloseSection(m_store, kWalkCursor);
+    }
+  }
+
+  // The staves of a grand-staff group are one instrument: the pedal marked
+  // under any of them sustains the parts of all of them.
+  void NoteGrandStaffPedals(int sec, int staves) {
+    const std::uint8_t* l = StoFindStaffLayout(m_store, kWalkCursor);
+    if (!l) return;
+    const int count = std::min({static_cast<int>(Get16(l, layout::kLayoutCount)), staves, kMaxStaves});
+    std::vector<int> group;
+    for (int i = 0; i < count; ++i) {
+      const std::uint8_t* e = l + layout::kLayoutEntries + static_cast<std::size_t>(i) * kStaffLayoutEntrySize;
+      const int word = Get16(e, layout::kEntryWord);
+      if (!(word & kGrandStaff) || (word & kGrandStaffTop)) group.clear();
+      if (!(word & kGrandStaff) || !StoSeekStaff(m_store, kWalkCursor, i)) continue;
+      group.push_back(TrackOf(sec, std::max(StoStaffPartIndex(m_store, kWalkCursor), 0)).part);
+      if (!(word & kGrandStaffBottom)) continue;
+      for (int a : group)
+        for (int b : group)
+          if (a != b) m_pedalPartners[a].insert(b);
+      group.clear();
     }
   }
 
@@ -1290,8 +1314,13 @@ class Converter {
         for (const StaffMeasure::Volume& v : m.volumes)
           m_out.controls.push_back({at + v.time, t.part, kVolumeController, v.level});
         for (const StaffMeasure::Volume& v : m.tempos) m_out.tempos.push_back({at + v.time, v.level});
-        for (const StaffMeasure::Volume& v : m.pedals)
+        const auto partners = m_pedalPartners.find(t.part);
+        for (const StaffMeasure::Volume& v : m.pedals) {
           m_out.controls.push_back({at + v.time, t.part, kSustainController, v.level});
+          if (partners != m_pedalPartners.end())
+            for (int other : partners->second)
+              m_out.controls.push_back({at + v.time, other, kSustainController, v.level});
+        }
         for (const StaffMeasure::Span& s : m.spans) {
           for (int v = 0; v < kVoices; ++v) {
             if (s.voice < kAllVoices && s.voice != v) continue;
@@ -1511,6 +1540,7 @@ class Converter {
   std::vector<Frame> m_frames;
   std::vector<PartTrack> m_tracks;
   std::map<int, int> m_partIndex;
+  std::map<int, std::set<int>> m_pedalPartners;  // by track: the tracks of its grand staff
   std::set<std::pair<int, int>> m_failed;
   // Clefs and keys of each staff measure (section, part position, measure).
   std::map<std::tuple<int, int, int>, std::vector<ClefAt>> m_clefTimes;

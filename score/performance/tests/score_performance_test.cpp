@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -471,6 +472,38 @@ TEST(ScorePerformance, PedalLinesPressLiftAtTheirEndAndPressAgainAtChangePoints)
     if (c.controller == 64) pedal.emplace_back(c.time, c.value);
   EXPECT_EQ(pedal, (std::vector<std::pair<std::int64_t, int>>{
                        {0, 127}, {95, 0}, {96, 127}, {384, 0}, {385, 127}, {576, 0}, {768, 127}, {960, 0}, {960, 0}}));
+}
+
+// A pedal marked under the lower staff of a grand staff sustains both
+// hands; two staves that are no grand staff keep their pedals apart.
+TEST(ScorePerformance, APedalUnderAGrandStaffSustainsEveryPartOfIt) {
+  for (bool grand : {false, true}) {
+    SCOPED_TRACE(grand);
+    Score s(2);
+    s.OnStaff(0);
+    s.Clef(kClefTreble);
+    s.Notes(kHalf, {C5, B4});
+    s.OnStaff(1);
+    s.Clef(kClefBass);
+    s.Mark(kTagPedl, 1);
+    s.Notes(kHalf, {C4});
+    s.Mark(kTagPedl, 0);
+    s.Notes(kHalf, {D4});
+    if (grand) {
+      s.Open(0, 0, 0, -1);
+      std::uint8_t* l = StoFindStaffLayout(s.store, 0);
+      ASSERT_NE(l, nullptr);
+      std::uint8_t* entries = l + layout::kLayoutEntries;
+      Set16(entries, layout::kEntryWord, Get16(entries, layout::kEntryWord) | 0x300);
+      std::uint8_t* lower = entries + kStaffLayoutEntrySize;
+      Set16(lower, layout::kEntryWord, Get16(lower, layout::kEntryWord) | 0x500);
+    }
+    const ScorePerformance p = s.Perform();
+    std::set<int> parts;
+    for (const PerformedControl& c : p.controls)
+      if (c.controller == 64) parts.insert(c.part);
+    EXPECT_EQ(parts, grand ? (std::set<int>{0, 1}) : (std::set<int>{1}));
+  }
 }
 
 TEST(ScorePerformance, OrnamentsTrillsTremolosAndGlissandosSoundTheirNotes) {
