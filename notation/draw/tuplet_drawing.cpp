@@ -116,6 +116,14 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
     dc.Rectangle({R - kHandleSize + 1, y2 - kHandleHalf, R + 1, y2 - kHandleHalf + kHandleSize});
   }
   dc.TextOut(tx, ty, text);
+  if (m_drawnBoxes) {
+    // The number's font is aligned on its centre.
+    const gdi::Size size = dc.GetTextExtent(text);
+    ReportDrawn(DrawnKind::kTupletNumber, {tx - textWidth / 2, ty, tx - textWidth / 2 + textWidth, ty + size.cy});
+    if (style != kStyleNumberOnly)
+      ReportDrawn(DrawnKind::kTupletBracket, {L, std::min({y1, y2, y1 + dir * S, y2 + dir * S}), R + 1,
+                                              std::max({y1, y2, y1 + dir * S, y2 + dir * S}) + 1});
+  }
   dc.SelectPen(oldPen);
   return 1;
 }
