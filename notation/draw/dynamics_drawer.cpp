@@ -48,7 +48,8 @@ int CScoreDrawer::DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, co
   // The open end and the point.
   const bool cresc = PairView(d.record).Subtype() == kCrescendo;
   const int open = cresc ? b.right : b.left, point = cresc ? b.left : b.right;
-  const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, 1, d.colour});
+  // The staff lines' weight: a pixel on the screen, no hairline on paper.
+  const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, std::max(1, m.deviceUnit), d.colour});
   m.DrawLine(dc, open, b.top, point, middle);
   m.LineTo(dc, open, b.bottom);
   ReportDrawnOnStaff(DrawnKind::kHairpin, {b.left, b.top, b.right, b.bottom + 1}, m);

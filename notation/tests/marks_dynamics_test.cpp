@@ -203,6 +203,23 @@ TEST_F(Dynamics, HairpinsStandBesideTheirOwnStaff) {
   }
 }
 
+// Hairpins are drawn at the staff lines' weight: three pixels at 300 dots
+// per inch, where one prints as a hairline.
+TEST_F(Dynamics, HairpinsTakeTheStaffLinesWeight) {
+  Chord(300, true);
+  Chord(600, true);
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertHairpinAt(0, palette::kHairpinCresc,
+                                    {staff.left + 250, staff.top, staff.left + 700, staff.top + 10}),
+            1);
+  settings.editMode = 0;
+  const ScaleFactor scale(300, 300);
+  gdi::RecordingDC dc(2550, 3300);
+  ASSERT_EQ(editor->DrawPage(0, dc, scale), 1);
+  ASSERT_EQ(Metrics(&scale).deviceUnit, 3);
+  EXPECT_EQ(Count(dc, "SelectPen(0,3,"), 1);
+}
+
 TEST_F(Dynamics, RefusedHairpinChangesNothing) {
   // One selected chord is not enough to hang a hairpin on.
   Chord(300, true);
