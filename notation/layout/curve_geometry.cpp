@@ -14,10 +14,8 @@ namespace qv::notation {
 namespace {
 
 constexpr int kStepsPerThickness = 20, kMinSteps = 100;
-constexpr double kEndWidthShare = 1.25;  // full width = thickness x this x 0.8
-constexpr double kMaxWidthShare = 0.8;   // the middle fifth keeps the full width
-// The tips keep five eighths of the full width: thinner ones print as hairlines.
-constexpr double kTipShare = 0.25;
+constexpr double kEndWidthShare = 1.25;   // full width = thickness x this x 0.8
+constexpr double kMaxWidthShare = 0.8;    // the middle fifth keeps the full width
 constexpr double kThinnest = 0.3;         // narrower bands collapse to the curve
 constexpr double kShortestStep = 0.0001;  // shorter steps have no direction
 constexpr double kTurnForPiece = 0.03;    // |cross| of the directions
@@ -123,7 +121,7 @@ int NotaDrawThickCurve(gdi::DeviceContext* dc, const std::int32_t* p, int thickn
   const double half = n / 2.0;
   auto widthAt = [&](int i) {
     const double d = half - std::abs(half - i);
-    return thickness * kEndWidthShare * std::min(std::max(d, n * kTipShare) / half, kMaxWidthShare);
+    return thickness * kEndWidthShare * std::min(std::max(d, n / 8.0) / half, kMaxWidthShare);
   };
   Walker w(p, n);
   double carry = 0;

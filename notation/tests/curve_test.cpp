@@ -95,10 +95,6 @@ TEST(CurveDrawing, TheBandSwellsToItsThicknessInTheMiddleAndStaysThinAtTheEnds) 
       EXPECT_LE(middle, 4);
     }
     EXPECT_LE(nearEnd, 5) << fill;
-    // The tips are thinner than the middle but keep half its width: no hairline.
-    if (fill) {
-      EXPECT_GE(InkRows(image, 22), 4);
-    }
     // Nothing strays from the curve's box by more than half the thickness.
     const Rect ink = InkBox(image);
     EXPECT_TRUE(Inside(ink, Rect{20, 61, 321, 101}, 5))

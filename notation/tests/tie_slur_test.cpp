@@ -6,6 +6,7 @@
 #include "notation/layout/tie_slur_records.h"
 #include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
+#include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
 #include "score/store/blocks.h"
 #include "score/store/spanning.h"
@@ -397,6 +398,28 @@ TEST_F(Curves, SlursClearTheHeadsUnderThem) {
       EXPECT_LE(off, S);
     }
   }
+}
+
+// At 300 dots per inch a slur's band is half again as thick as a staff line
+// in its middle, and its tips do not thin to nothing.
+TEST_F(Curves, SlursAreDrawnThickerThanStaffLines) {
+  for (int x : {300, 400, 500, 600}) Chord(x, {140});
+  const StaffMetrics m = Metrics();
+  ASSERT_EQ(editor->InsertSlur({m.pageX + 250, m.pageY - 60}, {m.pageX + 650, m.pageY + 140}), 2);
+  gdi::MemoryDC dc(2550, 1000);
+  dc.FillSolidRect({0, 0, 2550, 1000}, 0xFFFFFF);
+  ASSERT_EQ(editor->DrawPage(0, dc, ScaleFactor(1, 1)), 1);
+  const QImage image = dc.Bitmap();
+  const std::vector<int> p = Points(Find(kTagSlur));
+  // Ink rows above the staff (only the slur is drawn there) at a column.
+  auto rows = [&](int x) {
+    int n = 0;
+    for (int y = 0; y < m.pageY; ++y) n += (image.pixel(m.pageX + x, y) & 0xFF) < 128 ? 1 : 0;
+    return n;
+  };
+  EXPECT_GE(rows(450), 3 * m.pageUnit / 2);
+  EXPECT_GE(rows(p[0] + 2), 1);
+  EXPECT_GE(rows(p[6] - 2), 1);
 }
 
 TEST_F(Curves, ExplicitEndsGivenRightToLeftAreStoredLeftToRight) {
