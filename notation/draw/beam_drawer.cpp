@@ -45,9 +45,28 @@ int CScoreDrawer::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
   const bool grace = b.flags & kBeamGrace;
   GlyphMetrics glyphs(&m);
   const bool firstDown = staff.At(group.front().stem)[field::kStemFlags] & field::kStemDown;
+  auto headWidth = [&](const std::uint8_t* stem) {
+    return glyphs.GetInkSize(&dc, NotaHeadGlyph(stem[field::kStemValue], grace)).cx;
+  };
+  auto stemX = [&](const BeamMember& g) {
+    const std::uint8_t* stem = staff.At(g.stem, field::kStemSize);
+    return NotaApplyStemSideOffsetMapped({stem, field::kStemSize}, headWidth(stem), &m);
+  };
+  const int firstX = stemX(group.front()), lastX = stemX(group.back());
+  const int hook = headWidth(staff.At(group.back().stem, field::kStemSize));
   // Level k lies k steps from the line towards the first stem's notes.
-  auto draw = [&](int level, const Segment& s) {
-    NotaDrawBeamLines(dc, level, s.start, s.end + std::max(m.deviceUnit, 1), line, !firstDown, m, grace, 0, colour);
+  auto draw = [&](int level, Segment s) {
+    // Lines end on the outermost stems; a hook cut to nothing there turns
+    // inwards, towards the note it belongs with.
+    s.start = std::max(s.start, std::min(firstX, lastX)), s.end = std::min(s.end, std::max(firstX, lastX));
+    if (s.end <= s.start) {
+      if (s.start >= lastX) s.start = lastX - hook, s.end = lastX;
+      else s.start = firstX, s.end = firstX + hook;
+    }
+    Rect drawn;
+    NotaDrawBeamLines(dc, level, s.start, s.end + std::max(m.deviceUnit, 1), line, !firstDown, m, grace, 0, colour,
+                      &drawn);
+    ReportDrawn(DrawnKind::kBeam, drawn);
   };
 
   std::array<Segment, kMaxLevels> open{};
@@ -57,12 +76,14 @@ int CScoreDrawer::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
     const std::uint8_t beams = stem[field::kStemBeams];
     const int left = beams >> 4, right = beams & 0x0F;
     const int n2 = std::min(BeamLinesOfStem(beams), kMaxLevels);
-    const int w = glyphs.GetInkSize(&dc, NotaHeadGlyph(stem[field::kStemValue], grace)).cx;
+    const int w = headWidth(stem);
     const int x = NotaApplyStemSideOffsetMapped({stem, field::kStemSize}, w, &m);
     // A stem on the other side of the beam reaches through to its farthest line.
     const bool turned = ((stem[field::kStemFlags] & field::kStemDown) != 0) != firstDown;
     const int extra = turned ? (b.gap + b.thickness) * n2 - b.thickness : 0;
-    NotaDrawBeamedStem(dc, x, line, {stem, field::kStemSize}, m, colour, grace, extra);
+    Rect stemDrawn;
+    NotaDrawBeamedStem(dc, x, line, {stem, field::kStemSize}, m, colour, grace, extra, &stemDrawn);
+    ReportDrawn(DrawnKind::kStem, stemDrawn);
     auto opening = [&](int k) { return Segment{k < left ? x - w : x, k < right ? x + w : x}; };
     if (&g == &group.front()) {
       for (int k = 0; k < n2; ++k) open[static_cast<std::size_t>(k)] = opening(k);
@@ -95,7 +116,7 @@ constexpr int kInnerStemPercent = 6, kSmallInnerStemPercent = 3;
 }  // namespace
 
 int NotaDrawBeamedStem(DeviceContext& dc, int x, const Rect& line, Bytes stem, const StaffMetrics& m, ColorRef colour,
-                       bool small, int extra) {
+                       bool small, int extra, Rect* drawn) {
   if (stem.size() < field::kStemSize) return 1;
   Rect box = ToRect(Rect16::FromRecord(stem));
   m.MapRectToDevice(box);
@@ -107,12 +128,14 @@ int NotaDrawBeamedStem(DeviceContext& dc, int x, const Rect& line, Bytes stem, c
     reach -= ((small ? kSmallInnerStemPercent : kInnerStemPercent) * m.deviceHeight + 50) / 100;
   const int to = BeamLineY(line, x) + (up ? reach : -reach);
   const int unit = std::max(m.deviceUnit, 1);
-  m.FillRect(dc, {x, std::min(from, to), x + unit, std::max(from, to)}, colour);
+  const Rect r{x, std::min(from, to), x + unit, std::max(from, to)};
+  m.FillRect(dc, r, colour);
+  if (drawn) *drawn = {r.left + m.deviceX, r.top + m.deviceY, r.right + m.deviceX, r.bottom + m.deviceY};
   return 1;
 }
 
 int NotaDrawBeamLines(DeviceContext& dc, int level, int xFrom, int xTo, const Rect& line, bool downward,
-                      const StaffMetrics& m, bool small, int shift, ColorRef colour) {
+                      const StaffMetrics& m, bool small, int shift, ColorRef colour, Rect* drawn) {
   const BeamSizes sizes = BeamSizes::ForHeight(m.deviceHeight, small);
   const int T = std::max(sizes.thickness, 1), step = (downward ? 1 : -1) * level * (sizes.thickness + sizes.gap);
   const int y0 = BeamLineY(line, xFrom) + step, y1 = BeamLineY(line, xTo) + step;
@@ -122,6 +145,12 @@ int NotaDrawBeamLines(DeviceContext& dc, int level, int xFrom, int xTo, const Re
   gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 0, colour});
   gdi::Brush oldBrush = dc.SelectBrush(gdi::Brush::Solid(colour));
   dc.Polygon(p.data(), static_cast<int>(p.size()));
+  if (drawn) {
+    *drawn = {p[0].x, p[0].y, p[0].x + 1, p[0].y + 1};
+    for (const Point& q : p)
+      drawn->left = std::min(drawn->left, q.x), drawn->right = std::max(drawn->right, q.x + 1),
+      drawn->top = std::min(drawn->top, q.y), drawn->bottom = std::max(drawn->bottom, q.y + 1);
+  }
   dc.SelectBrush(oldBrush);
   dc.SelectPen(oldPen);
   return 1;

@@ -11,12 +11,14 @@ namespace qv::notation {
 
 // The stem at device x (staff-relative) from the note end of its record's
 // box to a quarter of a note size short of the line; stems well inside the
-// line's span reach further into the beam. `extra` lengthens it. 1.
+// line's span reach further into the beam. `extra` lengthens it; `drawn`
+// (when given) receives its device box. 1.
 int NotaDrawBeamedStem(DeviceContext& dc, int x, const Rect& line, Bytes stem, const StaffMetrics& m, ColorRef colour,
-                       bool small, int extra);
+                       bool small, int extra, Rect* drawn = nullptr);
 // Beam line `level` of the group from xFrom to xTo, `level` line steps from
-// the line downwards (or upwards), moved right by `shift`. 1.
+// the line downwards (or upwards), moved right by `shift`; `drawn` (when
+// given) receives its device box. 1.
 int NotaDrawBeamLines(DeviceContext& dc, int level, int xFrom, int xTo, const Rect& line, bool downward,
-                      const StaffMetrics& m, bool small, int shift, ColorRef colour);
+                      const StaffMetrics& m, bool small, int shift, ColorRef colour, Rect* drawn = nullptr);
 
 }  // namespace qv::notation

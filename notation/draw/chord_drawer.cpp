@@ -121,6 +121,7 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
     if (highlight) dc.SetTextColor(kSelectedColour);
     NotaDrawNoteGlyph(bytes, dc, m, head, xs, drawn, dx, dy);
     if (highlight) dc.SetTextColor(colour);
+    ReportDrawnOnStaff(DrawnKind::kHead, drawn, m);
     heads = Union(heads, drawn);
     const int step = note[field::kNoteStep];
     if (step < kLowestPlainStep || step > kHighestPlainStep) DrawLedgerLines(dc, m, drawn, step, colour, dx, dy);
@@ -130,7 +131,10 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
       int y = (drawn.top + drawn.bottom - h) / 2;
       if (NotaIsFlatGlyph(acc)) y -= h / 4;
       const int offset = RecordWord(bytes, field::kNoteAccidentalOffset);
-      glyphs.DrawGlyph(dc, x - MapX(m, offset) + dx, y + dy, acc);
+      const int ax = x - MapX(m, offset) + dx;
+      glyphs.DrawGlyph(dc, ax, y + dy, acc);
+      if (m_drawnBoxes)
+        ReportDrawnOnStaff(DrawnKind::kAccidental, {ax, y + dy, ax + glyphs.GetInkWidth(&dc, acc), y + dy + h}, m);
     }
   }
   if (heads.left > heads.right) return 1;
@@ -145,8 +149,14 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
     } else {
       y = m.StepToY(step, 1) - (2 * Sd + 1) / 3 + ((step & 1) ? Sd / 2 : 0);
     }
-    for (int i = 0; i < dots; ++i)
-      glyphs.DrawGlyph(dc, heads.right + Percent(10, Hd) + i * Percent(16, Hd) + dx, y + dy, kGlyphDot);
+    for (int i = 0; i < dots; ++i) {
+      const int px = heads.right + Percent(10, Hd) + i * Percent(16, Hd) + dx;
+      glyphs.DrawGlyph(dc, px, y + dy, kGlyphDot);
+      if (m_drawnBoxes) {
+        const gdi::Size dot = glyphs.GetInkSize(&dc, kGlyphDot);
+        ReportDrawnOnStaff(DrawnKind::kDot, {px, y + dy, px + dot.cx, y + dy + dot.cy}, m);
+      }
+    }
   }
   if (code > 2) {
     Rect box{box16.left, box16.top, box16.right, box16.bottom};
@@ -158,6 +168,8 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
     else line = {xs, box.top + (beamed ? Sd / 4 : 0), xs + Ud, heads.bottom - inset};
     line.Offset(dx, dy);
     m.FillRect(dc, line, colour);
+    // A beamed stem is reported whole by the beam that draws it to its line.
+    if (!beamed) ReportDrawnOnStaff(DrawnKind::kStem, line, m);
     const int up = NotaFlagGlyph(code, grace);
     if ((flags & field::kStemFlagged) && up != kNoGlyph) {
       const bool down = flags & field::kStemDown;

@@ -34,7 +34,9 @@ int CScoreDrawer::DrawCurve(int cursor, gdi::DeviceContext& dc, int offset, cons
     box.top = std::min(box.top, p[2 * i + 1]), box.bottom = std::max(box.bottom, p[2 * i + 1] + 1);
   }
   const int u = m.deviceUnit;
-  const int thickness = std::max(1, slur ? (u + u / 4) * 5 / 4 : (u - u / 4) * 5 / 4);
+  // (u ± u/4) x 5/4 rounded once: rounding u/4 down first dropped the
+  // quarter, and a slur came out no thicker than a staff line.
+  const int thickness = std::max(1, ((slur ? 25 : 15) * u + 8) / 16);
   // The band reaches half its thickness beyond the points' box.
   const Rect reach{box.left - thickness, box.top - thickness, box.right + thickness, box.bottom + thickness};
   if (!dc.RectVisible(reach)) return 1;
@@ -42,6 +44,7 @@ int CScoreDrawer::DrawCurve(int cursor, gdi::DeviceContext& dc, int offset, cons
   const ColorRef colour = GetObjectColor(cursor, offset, m);
   const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, 0, colour});
   NotaDrawThickCurve(&dc, p, thickness, m_dragState == 0);
+  ReportDrawn(slur ? DrawnKind::kSlur : DrawnKind::kTie, NotaCurveBox(p, thickness));
   if (m_dragState != 0) {
     const gdi::Brush oldBrush = dc.SelectBrush(gdi::Brush::Hollow());
     dc.MoveTo(p[0], p[1]);

@@ -33,6 +33,10 @@ int CScoreDrawer::DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, co
     glyphs.DrawGlyph(dc, d.box.left, d.box.top, glyph);
   }
   dc.SetTextColor(old);
+  if (m_drawnBoxes) {
+    const gdi::Size ink = glyphs.GetInkSize(&dc, glyph);
+    ReportDrawnOnStaff(DrawnKind::kDynamic, {d.box.left, d.box.top, d.box.left + ink.cx, d.box.top + ink.cy}, m);
+  }
   return 1;
 }
 
@@ -44,9 +48,11 @@ int CScoreDrawer::DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, co
   // The open end and the point.
   const bool cresc = PairView(d.record).Subtype() == kCrescendo;
   const int open = cresc ? b.right : b.left, point = cresc ? b.left : b.right;
-  const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, 1, d.colour});
+  // The staff lines' weight: a pixel on the screen, no hairline on paper.
+  const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, std::max(1, m.deviceUnit), d.colour});
   m.DrawLine(dc, open, b.top, point, middle);
   m.LineTo(dc, open, b.bottom);
+  ReportDrawnOnStaff(DrawnKind::kHairpin, {b.left, b.top, b.right, b.bottom + 1}, m);
   if (m_showShapeHandles)
     for (const Point& h : {Point{open, b.top}, Point{point, middle}, Point{open, b.bottom}})
       m.FillRect(dc, {h.x - kHandleHalf, h.y - kHandleHalf, h.x + kHandleHalf, h.y + kHandleHalf}, d.colour);

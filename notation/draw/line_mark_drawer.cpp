@@ -89,7 +89,8 @@ int CScoreDrawer::DrawPedalLine(int cursor, gdi::DeviceContext& dc, int offset, 
   const int style = PedalStartView(d.record).Style();
   if (style != kPedalNotched && style != kPedalSlanted) return 0;
   const Rect& b = d.box;
-  const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, 1, d.colour});
+  // The staff lines' weight: a pixel on the screen, no hairline on paper.
+  const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, std::max(1, m.deviceUnit), d.colour});
   m.DrawLine(dc, b.left, b.top, b.left, b.bottom);
   if (style == kPedalSlanted) {
     m.LineTo(dc, b.right, b.top);

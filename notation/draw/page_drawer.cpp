@@ -84,18 +84,25 @@ int CScoreDrawer::DrawStaffLines(int cursor, gdi::DeviceContext& dc, const Scale
     const int y = i * m.deviceSpacing;
     m.FillRect(dc, {0, y, m.deviceWidth, y + m.deviceUnit}, colour);
   }
+  ReportDrawnOnStaff(DrawnKind::kStaff, {0, 0, m.deviceWidth, (m.lineCount - 1) * m.deviceSpacing + m.deviceUnit}, m);
   return 1;
 }
 
 int CScoreDrawer::DrawSystem(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale) {
   const int staves = GetStaffCount(cursor);
-  for (int s = 0; s < staves; ++s)
+  for (int s = 0; s < staves; ++s) {
+    m_drawnStaff = m_stavesBefore + s;
     if (SeekStaff(cursor, s)) DrawStaffLines(cursor, dc, scale);
+  }
+  m_drawnStaff = -1;
   DrawSystemBrackets(cursor, dc, scale);
   for (int s = 0; s < staves; ++s) {
     StaffMetrics m;
+    m_drawnStaff = m_stavesBefore + s;
     if (SeekStaff(cursor, s) && LoadStaffMetrics(cursor, &scale, m)) DrawStaffObjects(cursor, dc, m);
   }
+  m_drawnStaff = -1;
+  m_stavesBefore += staves;
   if (Settings().drawObjectFrames) {
     Rect r;
     if (GetSystemRect(cursor, &r))
@@ -304,6 +311,8 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     gdi::LogFont old = dc.SelectFont(ScaleLogFont(font, StyleFont(styles[kTitleStyle]), cursor, dc, &scale));
     const unsigned oldAlign = dc.SetTextAlign(gdi::TA_CENTER | gdi::TA_TOP);
     dc.TextOut((left + right) / 2, y, title);
+    const gdi::Size size = dc.GetTextExtent(title);
+    ReportDrawn(DrawnKind::kText, {(left + right - size.cx) / 2, y, (left + right + size.cx) / 2, y + size.cy});
     dc.SetTextAlign(oldAlign);
     dc.SelectFont(old);
     y += scale.Scale(kTitleAdvance);
@@ -313,6 +322,8 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     gdi::LogFont old = dc.SelectFont(ScaleLogFont(font, StyleFont(styles[kComposerStyle]), cursor, dc, &scale));
     const unsigned oldAlign = dc.SetTextAlign(gdi::TA_RIGHT | gdi::TA_TOP);
     dc.TextOut(right, y, composer);
+    const gdi::Size size = dc.GetTextExtent(composer);
+    ReportDrawn(DrawnKind::kText, {right - size.cx, y, right, y + size.cy});
     dc.SetTextAlign(oldAlign);
     dc.SelectFont(old);
   }
@@ -352,6 +363,7 @@ int CScoreDrawer::DrawPage(int cursor, gdi::DeviceContext& dc, const ScaleFactor
     StoCopyCursor(store, 0, cursor);
     CloseToLevel(cursor, kLevelPage);
   }
+  m_stavesBefore = 0;
   if (GetPageIndex(cursor) == 0) DrawPageHeader(cursor, dc, scale);
   for (int system = 0, n = GetSystemCount(cursor); system < n; ++system)
     if (SeekSystem(cursor, system)) {

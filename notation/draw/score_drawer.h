@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "notation/draw/drawn_boxes.h"
 #include "notation/draw/text_edit.h"
 #include "notation/layout/score_layout.h"
 #include "score/store/played_notes.h"
@@ -85,6 +86,17 @@ class CScoreDrawer : public CScoreLayout {
   std::function<void(int offset, RecordTag tag)> m_afterObjectDrawn;
   // Shape handles on hairpins and other marks.
   bool m_showShapeHandles = false;
+  // While set, every drawn object's kind and device box is added to it.
+  std::vector<DrawnBox>* m_drawnBoxes = nullptr;
+  // A box in device pixels, or one relative to the staff's device origin.
+  void ReportDrawn(DrawnKind kind, const Rect& box) {
+    if (m_drawnBoxes) m_drawnBoxes->push_back({kind, m_drawnStaff, box});
+  }
+  void ReportDrawnOnStaff(DrawnKind kind, Rect box, const StaffMetrics& m) {
+    if (!m_drawnBoxes) return;
+    box.Offset(m.deviceX, m.deviceY);
+    ReportDrawn(kind, box);
+  }
   int DrawClef(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawKeySignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawTimeSignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
@@ -101,6 +113,9 @@ class CScoreDrawer : public CScoreLayout {
   } m_playedSyllable;
   // On while a staff is drawn in one colour.
   bool m_singleColour = false;
+  // The staff being drawn, counted from the page's first; the systems
+  // before the one being drawn hold m_stavesBefore.
+  int m_drawnStaff = -1, m_stavesBefore = 0;
 
  protected:
   CScoreDrawer(ScoreHeaderBuffer* header, ScoreStore* store, const NotationSettings* settings);

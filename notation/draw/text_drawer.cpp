@@ -75,6 +75,10 @@ int CScoreDrawer::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
   } else {
     NotaDrawStoredText(dc, x, y, line);
   }
+  if (m_drawnBoxes) {
+    const gdi::Size size = NotaStoredTextExtent(dc, line);
+    ReportDrawn(DrawnKind::kText, {x, y, x + size.cx, y + size.cy});
+  }
   dc.SelectFont(oldFont);
   dc.SetTextColor(oldColour);
   dc.SetTextAlign(oldAlign);

@@ -6,6 +6,7 @@
 
 #include "notation/draw/score_drawer.h"
 #include "notation/layout/curve_geometry.h"
+#include "notation/layout/tuplet_layout.h"
 #include "notation/layout/tuplet_records.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
@@ -25,6 +26,38 @@ int LineY(int l, int y1, int r, int y2, int x) { return NotaInterpolateY(l, y1, 
 void Line(gdi::DeviceContext& dc, int x1, int y1, int x2, int y2) {
   dc.MoveTo(x1, y1);
   dc.LineTo(x2, y2);
+}
+
+constexpr int kStackSpaces = 3;  // line spacings per stacking level, as laid out
+
+// How far the text's ink reaches above and below its baseline in the
+// selected font.
+struct InkReach {
+  int above = 0, below = 0;
+};
+InkReach TextInk(gdi::DeviceContext& dc, const std::string& text) {
+  InkReach r;
+  for (char ch : text)
+    if (const auto g = dc.GetGlyphInk(static_cast<unsigned char>(ch))) {
+      r.above = std::max(r.above, g->origin.y);
+      r.below = std::max(r.below, static_cast<int>(g->blackBoxY) - g->origin.y);
+    }
+  return r;
+}
+
+// The outer edge (page units, staff-relative) of the group's chords on the
+// number's side: stem ends, beams and heads; false without stems.
+bool GroupEdge(const StaffRecordView& staff, int offset, bool below, int& edge) {
+  const auto [first, last] = NotaTupletStems(staff, offset);
+  if (first < 0) return false;
+  edge = below ? -(1 << 30) : 1 << 30;
+  for (int off = first; off >= 0 && off <= last; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off, field::kStemSize);
+    if (!r || !StoTagIs(r, kTagStem)) continue;
+    const Rect16 b = Rect16::FromRecord({r, field::kStemSize});
+    edge = below ? std::max<int>(edge, b.bottom) : std::min<int>(edge, b.top);
+  }
+  return true;
 }
 
 }  // namespace
@@ -58,6 +91,10 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
   const bool below = tuplet.IsBelow();
   int style = Settings().tupletStyle & 7;
   if (style != kStyleRound && style != kStyleFlat && style != kStyleBeamed) style = kStyleNumberOnly;
+  // A number over part of a beamed group does not show which notes it
+  // holds: that group gets a bracket through its number.
+  const bool partial =
+      style == kStyleNumberOnly && NotaTupletCoversPartOfBeam(StaffRecordView(GetStore(), cursor), offset);
   int L = box.left, R = box.right;
   int y1 = below ? box.top : box.top + S / 2 + h;
   int y2 = below ? box.bottom - S / 2 - h : box.bottom;
@@ -78,8 +115,11 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
     y1 = m.ScaleY(manualLeft) + m.deviceY, y2 = m.ScaleY(manualRight) + m.deviceY;
     if (style == kStyleFlat) y1 = y2 = below ? std::max(y1, y2) : std::min(y1, y2);
   }
-  const int tx = (L + R - textWidth) / 2;
+  // The number's font is aligned on its centre.
+  const int tx = (L + R) / 2;
   int ty = LineY(L, y1, R, y2, tx);
+  const InkReach ink = TextInk(dc, text);
+  const int ascent = dc.GetTextMetrics().ascent;
   const int dir = below ? -1 : 1;  // hooks point towards the notes
   switch (style) {
     case kStyleRound: {
@@ -107,15 +147,47 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
       }
       if (!below) ty -= S + h;
       break;
-    default:
-      if (!below) ty -= S;
+    default: {
+      // The number alone: its ink a space off the group's stems, beam or
+      // heads, outside the staff's lines, further out by its level.
+      int edge = 0;
+      if (manualLeft || manualRight || !GroupEdge(StaffRecordView(GetStore(), cursor), offset, below, edge)) {
+        if (!below) ty -= S;
+        break;
+      }
+      const int s = m.pageSpacing, out = kStackSpaces * tuplet.Level() * s;
+      const int near = below ? std::max(edge + s, m.pageHeight + s / 2) + out : std::min(edge - s, -s / 2) - out;
+      const int y = m.ScaleY(near) + m.deviceY;
+      ty = (below ? y + ink.above : y - ink.below) - ascent;
+      if (partial) {
+        const int middle = ty + ascent + (ink.below - ink.above) / 2, hook = middle + dir * S / 2;
+        const int gapLeft = tx - textWidth / 2 - S / 4, gapRight = tx + textWidth / 2 + S / 4;
+        for (int i = 0; i < U; ++i) {
+          Line(dc, L + i, hook, L + i, middle);
+          Line(dc, L, middle + dir * i, gapLeft, middle + dir * i);
+          Line(dc, gapRight, middle + dir * i, R, middle + dir * i);
+          Line(dc, R - i, middle, R - i, hook);
+        }
+        y1 = y2 = middle;
+        ReportDrawn(DrawnKind::kTupletBracket,
+                    {L, std::min(middle, hook), R + 1, std::max(middle + dir * (U - 1), hook) + 1});
+      }
       break;
+    }
   }
   if (m_dragState != 0 && style != kStyleFlat) {
     dc.Rectangle({L, y1 - kHandleHalf, L + kHandleSize, y1 - kHandleHalf + kHandleSize});
     dc.Rectangle({R - kHandleSize + 1, y2 - kHandleHalf, R + 1, y2 - kHandleHalf + kHandleSize});
   }
   dc.TextOut(tx, ty, text);
+  if (m_drawnBoxes) {
+    const int baseline = ty + ascent;
+    ReportDrawn(DrawnKind::kTupletNumber,
+                {tx - textWidth / 2, baseline - ink.above, tx - textWidth / 2 + textWidth, baseline + ink.below});
+    if (style != kStyleNumberOnly)
+      ReportDrawn(DrawnKind::kTupletBracket, {L, std::min({y1, y2, y1 + dir * S, y2 + dir * S}), R + 1,
+                                              std::max({y1, y2, y1 + dir * S, y2 + dir * S}) + 1});
+  }
   dc.SelectPen(oldPen);
   return 1;
 }

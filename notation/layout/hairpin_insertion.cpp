@@ -7,6 +7,7 @@
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/staff_access.h"
+#include "notation/record_fields.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/spanning.h"
@@ -17,6 +18,32 @@ using namespace dynamic_marks;
 namespace {
 
 constexpr int kEditMarks = 512;
+// Half spaces: the opening of a hairpin, its distance from the staff's outer
+// line and from the stems and heads beside it.
+constexpr int kOpeningHalves = 3, kStaffGapHalves = 3, kClearanceHalves = 2;
+
+// Stands the pair beside its own staff, on the side it was given: off the
+// outer line and clear of every chord it spans on that side.
+void PlaceBesideStaff(ScoreStore* store, int start, int end, bool above, const StaffMetrics& m) {
+  StaffRecordView view(store, 0);
+  std::uint8_t* first = view.At(start, kHairpinSize);
+  std::uint8_t* last = view.At(end, kHairpinSize);
+  if (!first || !last) return;
+  const int s = m.pageSpacing, opening = kOpeningHalves * s / 2, clearance = kClearanceHalves * s / 2;
+  Rect16 box = Rect16::FromRecord({first, kHairpinSize});
+  int top = above ? -kStaffGapHalves * s / 2 - opening : m.pageHeight + kStaffGapHalves * s / 2;
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off, field::kStemSize);
+    if (!r || !StoTagIs(r, kTagStem)) continue;
+    const Rect16 chord = Rect16::FromRecord({r, field::kStemSize});
+    if (chord.right < box.left || chord.left > box.right) continue;
+    top = above ? std::min(top, chord.top - clearance - opening) : std::max(top, chord.bottom + clearance);
+  }
+  box.top = static_cast<std::int16_t>(top);
+  box.bottom = static_cast<std::int16_t>(top + opening);
+  PutRect(first, record_field::kBox, box);
+  PutRect(last, record_field::kBox, box);
+}
 
 }  // namespace
 
@@ -49,7 +76,13 @@ int CScoreLayout::InsertHairpinAt(int cursor, int paletteId, const Rect& dragged
       const bool cresc = subtype == kCrescendo;
       start[kHairpinLevel] = levels[static_cast<std::size_t>(cresc ? kCrescStart : kDecrescStart)];
       end[kHairpinLevel] = levels[static_cast<std::size_t>(cresc ? kCrescEnd : kDecrescEnd)];
-      if (wholeStaff) LayoutHairpin(pair);
+      if (wholeStaff) {
+        LayoutHairpin(pair);
+      } else {
+        StaffMetrics m;
+        LoadStaffMetrics(0, nullptr, m);
+        PlaceBesideStaff(store, pair & 0xFFFF, (pair >> 16) & 0xFFFF, downward, m);
+      }
       // The start's x is not kept; the box says where the hairpin stands.
       Set16(StaffRecordView(store, 0).At(pair & 0xFFFF, kHairpinSize), record_field::kXOffset, 0);
       if (mode & kModeHiddenSymbols) SetObjectMark(0, pair & 0xFFFF, 1);

@@ -90,6 +90,40 @@ int RefitTies(LayoutContext& c, const std::function<bool(int)>& moved, bool both
   return refitted;
 }
 
+namespace {
+
+// A point of the cubic at t.
+double Cubic(double a, double b, double c, double d, double t) {
+  const double s = 1 - t;
+  return s * s * s * a + 3 * s * s * t * b + 3 * s * t * t * c + t * t * t * d;
+}
+
+// How far both control points must move away from the notes for the curve
+// to pass `clearance` outside every chord strictly between its ends.
+int SlurLift(const StaffRecordView& staff, const int (&p)[8], bool below, int clearance) {
+  constexpr double kLeastBend = 0.3;  // 3t(1 - t) near the ends: there the ends' own lift serves
+  constexpr int kSearchSteps = 24;
+  double lift = 0;
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* chord = staff.At(off);
+    if (!StoTagIs(chord, kTagVrte) && !StoTagIs(chord, kTagGrcn)) continue;
+    const Rect16 b = Rect16::FromRecord(RecordSpan(chord));
+    const int x = (b.left + b.right) / 2;
+    if (x <= p[0] + clearance || x >= p[6] - clearance) continue;
+    double lo = 0, hi = 1;
+    for (int i = 0; i < kSearchSteps; ++i) {
+      const double mid = (lo + hi) / 2;
+      (Cubic(p[0], p[2], p[4], p[6], mid) < x ? lo : hi) = mid;
+    }
+    const double t = (lo + hi) / 2, y = Cubic(p[1], p[3], p[5], p[7], t);
+    const double missing = below ? b.bottom + clearance - y : y - (b.top - clearance);
+    if (missing > 0) lift = std::max(lift, missing / std::max(3 * t * (1 - t), kLeastBend));
+  }
+  return static_cast<int>(lift + 0.5);
+}
+
+}  // namespace
+
 int ShapeSlur(LayoutContext& c, int start, int end, const Rect16* box, int direction, const Rect* ends,
               const Rect* controls) {
   c.score.Activate();
@@ -106,7 +140,13 @@ int ShapeSlur(LayoutContext& c, int start, int end, const Rect16* box, int direc
     below = direction > 0;
     x1 = ends->left, y1 = ends->top, x2 = ends->right, y2 = ends->bottom;
   } else {
-    const int chords = FindChordsInRect(c, box ? *box : own);
+    // Re-shaped from its own box, the slur holds the chords its ends reach
+    // across, however high they stand.
+    Rect16 across = own;
+    const int H = m.pageHeight;
+    across.top = static_cast<std::int16_t>(std::min<int>(own.top, -4 * H));
+    across.bottom = static_cast<std::int16_t>(std::max<int>(own.bottom, 5 * H));
+    const int chords = FindChordsInRect(c, box ? *box : across);
     const int first = chords & 0xFFFF, last = (chords >> 16) & 0xFFFF;
     if (first == 0xFFFF || first == last) return -1;
     const std::uint8_t* f = staff.At(first);
@@ -114,8 +154,10 @@ int ShapeSlur(LayoutContext& c, int start, int end, const Rect16* box, int direc
     if (!f || !l) return -1;
     const Rect16 fb = Rect16::FromRecord(RecordSpan(f)), lb = Rect16::FromRecord(RecordSpan(l));
     x1 = fb.left, x2 = lb.right;
-    y1 = below ? fb.bottom + m.pageSpacing : fb.top - m.pageSpacing;
-    y2 = below ? lb.bottom + m.pageSpacing : lb.top - m.pageSpacing;
+    // Ends half a space off the first and last chords.
+    const int off = m.pageSpacing / 2;
+    y1 = below ? fb.bottom + off : fb.top - off;
+    y2 = below ? lb.bottom + off : lb.top - off;
   }
   std::int32_t c1[2], c2[2];
   if (controls) {
@@ -128,7 +170,14 @@ int ShapeSlur(LayoutContext& c, int start, int end, const Rect16* box, int direc
     std::swap(x1, x2), std::swap(y1, y2);
     std::swap(c1[0], c2[0]), std::swap(c1[1], c2[1]);
   }
-  const int p[8] = {x1, y1, c1[0], c1[1], c2[0], c2[1], x2, y2};
+  int p[8] = {x1, y1, c1[0], c1[1], c2[0], c2[1], x2, y2};
+  if (!controls) {
+    // Half a space clear of the heads and stems under it: the chords' boxes
+    // are met with a quarter space more, for the band's own width and the
+    // heads' ink.
+    const int lift = SlurLift(staff, p, below, 3 * m.pageSpacing / 4);
+    p[3] += below ? lift : -lift, p[5] += below ? lift : -lift;
+  }
   NotaWriteCurve(s, p);
   NotaCopyCurveToEnd(s, e);
   // How far the chords under the slur reach beyond its two ends.

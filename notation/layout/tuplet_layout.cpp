@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "notation/layout/beam_group.h"
 #include "notation/layout/beam_layout.h"
 #include "notation/layout/score_layout.h"
 #include "notation/layout/tuplet_records.h"
@@ -109,16 +110,12 @@ int RankTupletLevels(const LayoutContext& c, std::vector<std::uint32_t>& entries
   return static_cast<int>(entries.size());
 }
 
-void LayoutTuplet(LayoutContext& c, int offset) {
-  if (offset < 0 || !c.LoadMetrics()) return;
-  const StaffMetrics& m = c.metrics;
-  GlyphMetrics glyphs(&m);
-  StaffRecordView staff(c.store, c.cursor);
-  std::uint8_t* t = staff.At(offset, kTupletSize);
-  if (!t || !StoTagIs(t, kTagTupl)) return;
+std::pair<int, int> NotaTupletStems(const StaffRecordView& staff, int offset) {
+  const std::uint8_t* t = staff.At(offset, kTupletSize);
+  if (!t || !StoTagIs(t, kTagTupl)) return {-1, -1};
   const int id = Get16(t, tupl_field::kId);
-  // The group: the stem the tuplet record follows and every later stem
-  // carrying a continuation of the same id.
+  // The stem the tuplet record follows and every later stem carrying a
+  // continuation of the same id.
   int first = -1, last = -1, stem = -1;
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     const std::uint8_t* r = staff.At(off);
@@ -127,6 +124,29 @@ void LayoutTuplet(LayoutContext& c, int offset) {
     if (off == offset) first = last = stem;
     if (first >= 0 && off > offset && StoTagIs(r, kTagTuplCont) && Get16(r, tupl_field::kContId) == id) last = stem;
   }
+  return {first, last};
+}
+
+bool NotaTupletCoversPartOfBeam(const StaffRecordView& staff, int offset) {
+  const auto [first, last] = NotaTupletStems(staff, offset);
+  if (first < 0) return false;
+  for (int stem : {first, last}) {
+    const int beam = NotaBeamRecordOfStem(staff, stem);
+    const std::vector<BeamMember> group = beam >= 0 ? NotaCollectBeamGroup(staff, beam) : std::vector<BeamMember>{};
+    if (group.empty()) continue;
+    if (group.front().stem != first || group.back().stem != last) return true;
+  }
+  return false;
+}
+
+void LayoutTuplet(LayoutContext& c, int offset) {
+  if (offset < 0 || !c.LoadMetrics()) return;
+  const StaffMetrics& m = c.metrics;
+  GlyphMetrics glyphs(&m);
+  StaffRecordView staff(c.store, c.cursor);
+  std::uint8_t* t = staff.At(offset, kTupletSize);
+  if (!t || !StoTagIs(t, kTagTupl)) return;
+  const auto [first, last] = NotaTupletStems(staff, offset);
   const std::uint8_t* F = first >= 0 ? staff.At(first, field::kStemSize) : nullptr;
   const std::uint8_t* L = last >= 0 ? staff.At(last, field::kStemSize) : nullptr;
   if (!F || !L) return;

@@ -4,9 +4,11 @@
 // brackets, the box from the group's stems or beam, and the bracket line.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "notation/layout/layout_context.h"
+#include "notation/metrics/staff_access.h"
 
 namespace qv::notation {
 
@@ -16,6 +18,11 @@ int CountTupletOverlaps(const LayoutContext& c, int offset);
 // Levels of every tuplet of the staff, ranked; the entries (level << 16 |
 // offset) of the overlapping ones; how many.
 int RankTupletLevels(const LayoutContext& c, std::vector<std::uint32_t>& entries);
+// The first and last stem of the tuplet at the offset; -1 when none.
+std::pair<int, int> NotaTupletStems(const StaffRecordView& staff, int offset);
+// True when the tuplet covers only part of a beamed group (or runs into
+// another group): its number alone would not show which notes it holds.
+bool NotaTupletCoversPartOfBeam(const StaffRecordView& staff, int offset);
 // The bracket's box from the group's stems or beam (loads the metrics).
 void LayoutTuplet(LayoutContext& c, int offset);
 // The bracket line with the context's metrics; stores its ends as placed.

@@ -7,6 +7,7 @@
 #include "notation/layout/beam_group.h"
 #include "notation/metrics/chord_glyphs.h"
 #include "notation/tests/beams_fixture.h"
+#include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
 #include "score/objects/glissando.h"
@@ -81,6 +82,61 @@ TEST_F(BeamDrawing, WholeLinesAndHooks) {
 
 // The beam drawer draws the stems it joins, each once, one unit wide at its
 // stem line.
+// Stored line counts that point out of the group (as recognised or older
+// scores hold them) never carry a line past the outermost stems: a hook there
+// turns inwards, one head long.
+TEST_F(BeamDrawing, LinesEndOnTheOutermostStems) {
+  struct Case {
+    const char* name;
+    std::vector<int> values;
+    std::vector<std::uint8_t> counts;  // stored after the layout
+    int hookAt;                        // -1 none, else the stem the hook stands by
+  } cases[] = {
+      {"sixteenths counted past both ends", {6, 6}, {0x22, 0x22}, -1},
+      {"a sixteenth after an eighth", {5, 6}, {0x01, 0x12}, 1},
+      {"a sixteenth before an eighth", {6, 5}, {0x21, 0x10}, 0},
+  };
+  const int w = HeadWidth(5);
+  int x = 200;
+  std::vector<std::pair<int, int>> spans;
+  for (auto& c : cases) {
+    std::vector<int> chords;
+    const int from = x + 100;
+    for (int v : c.values) chords.push_back(AddChord({x += 120, {130}, v}));
+    x += 200;
+    BeamChords(chords, kUp, 20 + x);
+    spans.emplace_back(from, x);
+  }
+  LayOut();
+  std::vector<int> stemOffsets;
+  StaffRecordView view(store, 0);
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagStem)) stemOffsets.push_back(off);
+  std::size_t next = 0;
+  for (auto& c : cases)
+    for (std::uint8_t count : c.counts) Rec(stemOffsets.at(next++))[field::kStemBeams] = count;
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  std::size_t i = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [from, to] = spans[i++];
+    const std::vector<Rect> stems = BoxesOf(page, DrawnKind::kStem, 0, from, to);
+    const std::vector<Rect> lines = BoxesOf(page, DrawnKind::kBeam, 0, from - w, to);
+    ASSERT_EQ(stems.size(), c.values.size());
+    ASSERT_EQ(lines.size(), 2u);
+    for (const Rect& l : lines) {
+      EXPECT_GE(l.left, stems.front().left);
+      EXPECT_LE(l.right, stems.back().right + 1);
+    }
+    const Rect& shorter = lines[0].right - lines[0].left < lines[1].right - lines[1].left ? lines[0] : lines[1];
+    if (c.hookAt < 0) continue;
+    const Rect& stem = stems[static_cast<std::size_t>(c.hookAt)];
+    // The line covers the stem's width beyond the head.
+    EXPECT_NEAR(shorter.right - shorter.left, w + std::max(Metrics().deviceUnit, 1), 2);
+    EXPECT_TRUE(c.hookAt == 0 ? shorter.left == stem.left : shorter.right <= stem.right + 1);
+  }
+}
+
 TEST_F(BeamDrawing, DrawsEveryStemOfItsGroup) {
   const int a = AddChord({400, {133}, 6}), b = AddChord({500, {127}, 6}), c = AddChord({600, {131}, 6});
   BeamChords({a, b, c}, kDown, 9);

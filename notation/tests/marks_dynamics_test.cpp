@@ -7,6 +7,7 @@
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
+#include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
 #include "score/store/record_fields.h"
@@ -119,12 +120,11 @@ TEST_F(Dynamics, HairpinsAreNormalisedAndTakeTheirLevels) {
     const char* name;
     int id;
     Rect drag;        // staff-relative, as dragged
-    int top, bottom;  // in line spaces: above the staff on a downward drag
+    int top, bottom;  // above the staff on a downward drag; off the stems below
     int startLevel, endLevel;
   };
-  const int s = 20;
-  for (const Case c : {Case{"cresc right to left, down", palette::kHairpinCresc, {700, 10, 250, 30}, -5, -3, 11, 22},
-                       Case{"dim left to right, up", palette::kHairpinDim, {250, 30, 700, 10}, 7, 9, 44, 33}}) {
+  for (const Case c : {Case{"cresc right to left, down", palette::kHairpinCresc, {700, 10, 250, 30}, -60, -30, 11, 22},
+                       Case{"dim left to right, up", palette::kHairpinDim, {250, 30, 700, 10}, 132, 162, 44, 33}}) {
     Fresh f;
     f.settings.hairpinLevels = {11, 22, 33, 44};
     f.Chord(300, true);
@@ -138,14 +138,86 @@ TEST_F(Dynamics, HairpinsAreNormalisedAndTakeTheirLevels) {
     ASSERT_GT(end, start) << c.name;
     const Rect b = f.BoxAt(start);
     EXPECT_LT(b.left, b.right) << c.name;
-    EXPECT_EQ(b.top, c.top * s) << c.name;
-    EXPECT_EQ(b.bottom, c.bottom * s) << c.name;
+    EXPECT_EQ(b.top, c.top) << c.name;
+    EXPECT_EQ(b.bottom, c.bottom) << c.name;
     EXPECT_EQ(f.Rec(start)[pair_field::kHairpinKind], c.id == palette::kHairpinCresc ? 1 : 2) << c.name;
     EXPECT_EQ(f.Rec(start)[pair_field::kHairpinLevel], c.startLevel) << c.name;
     EXPECT_EQ(f.Rec(end)[pair_field::kHairpinLevel], c.endLevel) << c.name;
     EXPECT_EQ(GetS16(f.Rec(start), record_field::kXOffset), 0) << c.name;
     EXPECT_EQ(f.replays.staves, std::vector<int>{0}) << c.name;
   }
+}
+
+// On the drawing a hairpin stands by its own staff, on the side it was
+// given: one to two spaces off the outer line where the chords leave room,
+// and at least half a space off every head and stem.
+TEST_F(Dynamics, HairpinsStandBesideTheirOwnStaff) {
+  struct Case {
+    const char* name;
+    int step;  // of the chords: high notes point their stems down
+    bool above;
+    bool roomy;  // the stems leave the side free
+  } cases[] = {
+      {"above, stems down", 136, true, true},
+      {"below, stems up", 128, false, true},
+      {"above over stems up", 128, true, false},
+      {"below under stems down", 136, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh f;
+    for (int x : {300, 450, 600}) {
+      const int at = f.AddChord({x, {c.step}});
+      f.editor->LayoutChord(at, 1, 0);
+      f.Rec(at)[field::kFlags] |= field::kFlagSelected;
+    }
+    f.settings.editMode = kModeInsert;
+    const int top = f.staff.top + (c.above ? -40 : 120), bottom = top + 30;
+    const Rect drag{f.staff.left + 250, c.above ? top : bottom, f.staff.left + 700, c.above ? bottom : top};
+    ASSERT_EQ(f.editor->InsertHairpinAt(0, palette::kHairpinCresc, drag), 1);
+    f.settings.editMode = 0;
+    const std::vector<DrawnBox> page = DrawPageBoxes(*f.editor);
+    const std::vector<Rect> pins = BoxesOf(page, DrawnKind::kHairpin, 0);
+    const std::vector<Rect> staves = BoxesOf(page, DrawnKind::kStaff, 0), others = BoxesOf(page, DrawnKind::kStaff, 1);
+    ASSERT_EQ(pins.size(), 1u);
+    ASSERT_EQ(staves.size(), 1u);
+    ASSERT_EQ(others.size(), 1u);
+    const Rect& pin = pins[0];
+    const Rect& own = staves[0];
+    const int s = f.Metrics().pageSpacing;
+    const int gap = c.above ? own.top - pin.bottom : pin.top - own.bottom;
+    EXPECT_GE(gap, s);
+    if (c.roomy) {
+      EXPECT_LE(gap, 2 * s);
+    }
+    EXPECT_FALSE(Overlap(pin, others[0]));
+    for (DrawnKind k : {DrawnKind::kHead, DrawnKind::kStem})
+      for (const Rect& r : BoxesOf(page, k, 0)) {
+        if (r.right < pin.left || r.left > pin.right) continue;
+        EXPECT_GE(c.above ? r.top - pin.bottom : pin.top - r.bottom, s / 2);
+      }
+    if (const char* out = std::getenv("QV_WRITE_HAIRPIN_CASES")) {
+      setenv("QV_WRITE_HAIRPIN_CASE", (out + std::to_string(&c - cases) + ".enf").c_str(), 1);
+      f.WriteSampleIfAsked("QV_WRITE_HAIRPIN_CASE");
+    }
+  }
+}
+
+// Hairpins are drawn at the staff lines' weight: three pixels at 300 dots
+// per inch, where one prints as a hairline.
+TEST_F(Dynamics, HairpinsTakeTheStaffLinesWeight) {
+  Chord(300, true);
+  Chord(600, true);
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertHairpinAt(0, palette::kHairpinCresc,
+                                    {staff.left + 250, staff.top, staff.left + 700, staff.top + 10}),
+            1);
+  settings.editMode = 0;
+  const ScaleFactor scale(300, 300);
+  gdi::RecordingDC dc(2550, 3300);
+  ASSERT_EQ(editor->DrawPage(0, dc, scale), 1);
+  ASSERT_EQ(Metrics(&scale).deviceUnit, 3);
+  EXPECT_EQ(Count(dc, "SelectPen(0,3,"), 1);
 }
 
 TEST_F(Dynamics, RefusedHairpinChangesNothing) {

@@ -2,8 +2,11 @@
 
 #include <vector>
 
+#include "notation/layout/curve_geometry.h"
 #include "notation/layout/tie_slur_records.h"
+#include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
+#include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
 #include "score/store/blocks.h"
 #include "score/store/spanning.h"
@@ -332,7 +335,7 @@ TEST_F(Curves, ASlurSpansTheDraggedChordsOnTheSideTheDragStarts) {
     const Rect16 last = Rect16::FromRecord({Rec(Find(kTagVrte, 2)), 24});
     EXPECT_EQ(p[0], first.left) << c.name;
     EXPECT_EQ(p[6], last.right) << c.name;
-    EXPECT_EQ(p[1], c.below ? first.bottom + 20 : first.top - 20) << c.name;
+    EXPECT_EQ(p[1], c.below ? first.bottom + 10 : first.top - 10) << c.name;
     EXPECT_EQ(c.below, p[3] > p[1]) << c.name;
     EXPECT_EQ(editor->GetCurveSide(0, start), c.below ? 1 : 0) << c.name;
     EXPECT_TRUE(std::equal(Rec(start) + 8, Rec(start) + 42, Rec(end) + 8)) << c.name;
@@ -346,6 +349,77 @@ TEST_F(Curves, ASlurSpansTheDraggedChordsOnTheSideTheDragStarts) {
     EXPECT_EQ(Count(kTagSlur) + Count(kTagSlurEnd), 0) << c.name;
     EXPECT_EQ(editor->DeleteSlur(a, b), 0) << c.name;
   }
+}
+
+// On the drawing a slur clears the heads under it by half a space and ends
+// about half a space off its first and last heads, however the notes inside
+// rise towards it.
+TEST_F(Curves, SlursClearTheHeadsUnderThem) {
+  struct Case {
+    const char* name;
+    std::vector<int> steps;  // stems down above the middle line, up below it
+    bool below;
+  } cases[] = {
+      {"a higher note inside, above", {136, 136, 140, 136, 136}, false},
+      {"a rising and falling run, above", {136, 138, 139, 138, 136}, false},
+      {"a lower note inside, below", {128, 128, 124, 128, 128}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Fresh : Curves {
+      void TestBody() override {}
+    } f;
+    int x = 300;
+    for (int step : c.steps) f.Chord(x, {step}), x += 100;
+    const StaffMetrics m = f.Metrics();
+    const int S = m.pageSpacing;
+    const Point top{m.pageX + 250, m.pageY - 60}, bottom{m.pageX + x - 50, m.pageY + 140};
+    ASSERT_EQ(c.below ? f.editor->InsertSlur(bottom, top) : f.editor->InsertSlur(top, bottom), 2);
+    const std::vector<int> stored = f.Points(f.Find(kTagSlur));
+    std::int32_t p[8];
+    for (int i = 0; i < 8; ++i) p[i] = stored[static_cast<std::size_t>(i)] + (i % 2 ? m.pageY : m.pageX);
+    const std::vector<DrawnBox> page = DrawPageBoxes(*f.editor);
+    const std::vector<Rect> heads = BoxesOf(page, DrawnKind::kHead, 0);
+    ASSERT_EQ(heads.size(), c.steps.size());
+    ASSERT_EQ(BoxesOf(page, DrawnKind::kSlur, 0).size(), 1u);
+    const Rect slur = BoxesOf(page, DrawnKind::kSlur, 0)[0];
+    EXPECT_LE(slur.left, heads.front().right);
+    EXPECT_GE(slur.right, heads.back().left);
+    // The band's edge towards the notes: half the drawn thickness.
+    const int half = 2;
+    for (std::size_t i = 1; i + 1 < heads.size(); ++i) {
+      const Rect& h = heads[i];
+      const int y = NotaCurveYAtX((h.left + h.right) / 2, p, 1);
+      EXPECT_GE(c.below ? y - half - h.bottom : h.top - (y + half), S / 2 - 1) << i;
+    }
+    for (const auto& [end, head] : {std::pair{p[1], heads.front()}, std::pair{p[7], heads.back()}}) {
+      const int off = c.below ? end - head.bottom : head.top - end;
+      EXPECT_GE(off, S / 4);
+      EXPECT_LE(off, S);
+    }
+  }
+}
+
+// At 300 dots per inch a slur's band is half again as thick as a staff line
+// in its middle, and its tips do not thin to nothing.
+TEST_F(Curves, SlursAreDrawnThickerThanStaffLines) {
+  for (int x : {300, 400, 500, 600}) Chord(x, {140});
+  const StaffMetrics m = Metrics();
+  ASSERT_EQ(editor->InsertSlur({m.pageX + 250, m.pageY - 60}, {m.pageX + 650, m.pageY + 140}), 2);
+  gdi::MemoryDC dc(2550, 1000);
+  dc.FillSolidRect({0, 0, 2550, 1000}, 0xFFFFFF);
+  ASSERT_EQ(editor->DrawPage(0, dc, ScaleFactor(1, 1)), 1);
+  const QImage image = dc.Bitmap();
+  const std::vector<int> p = Points(Find(kTagSlur));
+  // Ink rows above the staff (only the slur is drawn there) at a column.
+  auto rows = [&](int x) {
+    int n = 0;
+    for (int y = 0; y < m.pageY; ++y) n += (image.pixel(m.pageX + x, y) & 0xFF) < 128 ? 1 : 0;
+    return n;
+  };
+  EXPECT_GE(rows(450), 3 * m.pageUnit / 2);
+  EXPECT_GE(rows(p[0] + 2), 1);
+  EXPECT_GE(rows(p[6] - 2), 1);
 }
 
 TEST_F(Curves, ExplicitEndsGivenRightToLeftAreStoredLeftToRight) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "notation/layout/tuplet_records.h"
+#include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/blocks.h"
 #include "score/store/record_fields.h"
@@ -215,6 +216,53 @@ TEST_F(DrawnTuplet, NumbersRatiosAndStyles) {
     const bool lines = !With(calls, "LineTo").empty();
     EXPECT_EQ(lines, style == kStyleRound || style == kStyleFlat || style == kStyleBeamed) << style;
   }
+}
+
+// On the drawing a number stands centred at its group, about a space off
+// the beam or the heads on its side; a tuplet over part of a beamed group
+// gets its bracket where numbers otherwise stand alone.
+TEST_F(DrawnTuplet, NumbersSitAtTheirGroupAndPartialGroupsGetBrackets) {
+  auto group = [&](std::initializer_list<int> xs, int step, int value, int direction, int id) {
+    std::vector<int> stems;
+    for (int x : xs) stems.push_back(AddChord({x, {step}, value}) + static_cast<int>(field::kVrteSize));
+    BeamStems(stems, direction, id);
+  };
+  group({300, 400, 500}, 128, 5, field::kStemUp, 7);           // three eighths, beam above
+  group({800, 900, 1000, 1100}, 136, 6, field::kStemDown, 8);  // four sixteenths, beam below
+  LayOutStaff();
+  ASSERT_EQ(Insert(280, 540, true), 2);    // the whole group, above
+  ASSERT_EQ(Insert(780, 1040, false), 2);  // three of the four, below
+  settings.tupletStyle = kStyleNumberOnly;
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  const int S = Metrics().pageSpacing, X = Metrics().pageX;
+  struct Case {
+    const char* name;
+    int from, to;  // the tuplet's heads lie in this staff x range
+    bool above, bracket;
+  } cases[] = {
+      {"a whole group, above", 250, 560, true, false},
+      {"part of a group, below", 750, 1060, false, true},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    c.from += X, c.to += X;
+    const std::vector<Rect> numbers = BoxesOf(page, DrawnKind::kTupletNumber, 0, c.from, c.to);
+    const std::vector<Rect> heads = BoxesOf(page, DrawnKind::kHead, 0, c.from, c.to);
+    ASSERT_EQ(numbers.size(), 1u);
+    ASSERT_EQ(heads.size(), 3u);
+    const Rect& n = numbers[0];
+    EXPECT_LE(std::abs((n.left + n.right) / 2 - (heads.front().left + heads.back().right) / 2), S / 2);
+    // The ink nearest the number on its side, under or over it.
+    int nearest = 1 << 30;
+    for (DrawnKind k : {DrawnKind::kHead, DrawnKind::kStem, DrawnKind::kBeam})
+      for (const Rect& r : BoxesOf(page, k, 0, c.from - 2 * S, c.to + 2 * S))
+        if (r.left < n.right && n.left < r.right)
+          nearest = std::min(nearest, c.above ? r.top - n.bottom : n.top - r.bottom);
+    EXPECT_GE(nearest, S / 2);
+    EXPECT_LE(nearest, 3 * S / 2);
+    EXPECT_EQ(BoxesOf(page, DrawnKind::kTupletBracket, 0, c.from, c.to).size(), c.bracket ? 1u : 0u);
+  }
+  WriteSampleIfAsked("QV_WRITE_TUPLET_GROUPS");
 }
 
 TEST_F(DrawnTuplet, FlatBracketsTakeTheNearerManualHeightAndSelectionTurnsThePenMagenta) {

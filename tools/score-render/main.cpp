@@ -1,5 +1,5 @@
 // score-render FILE.enf|FILE.nif [--page N | --all] [--dpi D] [--tuplet-style S] [--measure-numbers M]
-//               [--part-labels L] OUT.png|OUT.tif
+//               [--part-labels L] [--boxes OUT.tsv] OUT.png|OUT.tif
 //
 // Draws page N (from 1, default 1) of the score's first section through the
 // same page drawing the screen, printer and PDF use, at D dots per inch
@@ -11,7 +11,9 @@
 // tuplet style is the document option (0 number only, 1 round, 2 flat, 4 beamed). The
 // view settings a score file does not hold: measure numbers M (0 none, 1 at
 // system starts, 2 on every barline) and part labels L (0 none, 1 numbers,
-// 2 names, 3 abbreviations), both 0 by default.
+// 2 names, 3 abbreviations), both 0 by default. --boxes also writes one row
+// per drawn object of the page (kind, staff on the page from 0, left, top,
+// right, bottom in the picture's pixels, tab-separated); not with --all.
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +55,7 @@ using ToolServices = tools::ConsoleEnfServices;
 int Usage() {
   std::fprintf(stderr,
                "usage: score-render FILE.enf [--page N | --all] [--dpi D] [--tuplet-style S] [--measure-numbers M] "
-               "[--part-labels L] OUT.png|OUT.tif\n");
+               "[--part-labels L] [--boxes OUT.tsv] OUT.png|OUT.tif\n");
   return 2;
 }
 
@@ -86,7 +88,8 @@ std::string NumberedName(const std::string& output, int number) {
 }
 
 // Draws the page the cursor is on into `output`; false after a message.
-bool RenderPage(notation::CScoreEditor& editor, ScoreStore* store, int dpi, const std::string& output) {
+bool RenderPage(notation::CScoreEditor& editor, ScoreStore* store, int dpi, const std::string& output,
+                const std::string& boxesOut = {}) {
   std::string why;
   const std::optional<StoPagePixels> size = StoPagePixelSize(StoPageImageRef(store, 0), dpi, &why);
   if (!size) {
@@ -96,7 +99,19 @@ bool RenderPage(notation::CScoreEditor& editor, ScoreStore* store, int dpi, cons
   const ScaleFactor scale(dpi, size->unitsPerInch);
   gdi::MemoryDC dc(size->width, size->height);
   dc.FillSolidRect({0, 0, size->width, size->height}, 0xFFFFFF);
+  std::vector<notation::DrawnBox> boxes;
+  if (!boxesOut.empty()) editor.m_drawnBoxes = &boxes;
   editor.DrawPage(0, dc, scale);
+  editor.m_drawnBoxes = nullptr;
+  if (!boxesOut.empty()) {
+    const std::string rows = notation::NotaFormatDrawnBoxes(boxes);
+    try {
+      WriteWholeFileAtomic(boxesOut, rows.data(), rows.size());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "score-render: %s\n", e.what());
+      return false;
+    }
+  }
   const QImage image = dc.Bitmap().convertToFormat(QImage::Format_RGB32);
   const std::filesystem::path out(output);
   const bool tiff = out.extension() == ".tif" || out.extension() == ".tiff";
@@ -112,7 +127,7 @@ bool RenderPage(notation::CScoreEditor& editor, ScoreStore* store, int dpi, cons
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);
-  std::string input, output;
+  std::string input, output, boxes;
   int page = 1, dpi = kDefaultDpi;
   bool all = false;
   notation::NotationSettings settings;
@@ -120,6 +135,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if ((a == "--page" || a == "--dpi") && i + 1 < argc) {
       (a == "--page" ? page : dpi) = std::atoi(argv[++i]);
+    } else if (a == "--boxes" && i + 1 < argc) {
+      boxes = argv[++i];
     } else if (a == "--all") {
       all = true;
     } else if (a == "--tuplet-style" && i + 1 < argc) {
@@ -134,8 +151,9 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (input.empty() || output.empty() || page < 1 || dpi < 1 || dpi > kMaxDpi || settings.measureNumbers < 0 ||
-      settings.measureNumbers > 2 || settings.partLabelMode < 0 || settings.partLabelMode > 3)
+  if (input.empty() || output.empty() || (all && !boxes.empty()) || page < 1 || dpi < 1 || dpi > kMaxDpi ||
+      settings.measureNumbers < 0 || settings.measureNumbers > 2 || settings.partLabelMode < 0 ||
+      settings.partLabelMode > 3)
     return Usage();
 
   const std::filesystem::path fontFile =
@@ -187,5 +205,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "score-render: the score has no page %d\n", page);
     return 1;
   }
-  return RenderPage(editor, store, dpi, output) ? 0 : 1;
+  return RenderPage(editor, store, dpi, output, boxes) ? 0 : 1;
 }

@@ -3,9 +3,10 @@
 # page of every section; a page too large to draw is refused; a PNG that
 # cannot be written (read-only, a full disk) fails with the cause and leaves
 # the file that was there.
-#   render_checks.sh BUILD_DIR WORK_DIR
+#   render_checks.sh BUILD_DIR WORK_DIR SAMPLE.enf
 build=$1
 work=$2
+sample=$3
 render="$build/bin/score-render"
 rm -rf "$work"
 mkdir -p "$work"
@@ -46,4 +47,12 @@ expect 1 "File too large" "trap '' XFSZ; ulimit -f 1;" "$work/two_sections.enf" 
 for kept in locked full; do
   [ "$(cat "$work/$kept.png")" = old ] || fail "$kept.png was changed"
 done
+# --boxes: one row per drawn object, kind, staff and a box in the picture.
+expect 0 "" "" "$sample" --dpi 100 --boxes "$work/boxes.tsv" "$work/boxed.png"
+awk -F'\t' 'NF != 6 || $2 !~ /^-?[0-9]+$/ || $3 + 0 > $5 + 0 || $4 + 0 > $6 + 0 { bad = 1 } END { exit bad }' \
+  "$work/boxes.tsv" || fail "--boxes wrote a row that is no kind, staff and box"
+for row in "staff	0	" "staff	1	" "head	0	" "stem	1	"; do
+  grep -q "^$row" "$work/boxes.tsv" || fail "--boxes reported no \"$row\" row"
+done
+expect 2 "usage" "" "$work/two_sections.enf" --all --boxes "$work/all.tsv" "$work/all.png"
 exit $failed
