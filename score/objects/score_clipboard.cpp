@@ -6,6 +6,7 @@
 
 #include "platform/core/clipboard.h"
 #include "platform/core/global_block.h"
+#include "score/objects/record_deletion.h"
 #include "score/objects/typed_handles.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/blocks.h"
@@ -1076,60 +1077,6 @@ void ClipClearMarks(CScoreAccess& score) {
   StoRestoreCursorPosition(s, kScratch, saved);
 }
 
-namespace {
-
-// Removes the marked records of cursor 3's staff: a marked group goes whole
-// with its stems, a marked stem with its notes, beams and ties; a group
-// left without stems goes too. The count of bytes removed.
-int DeleteMarkedRecords(CScoreAccess& score) {
-  ScoreStore* s = score.GetStore();
-  int removed = 0;
-  for (bool again = true; again;) {
-    again = false;
-    StoreCursor* c = score.GetCursor(kScratch);
-    std::vector<RecordRef> records;
-    if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) return removed;
-    const int end = Get16(c->pStaff, layout::kStaffRecordBytes);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + records[i].offset;
-      int length = 0;
-      if (StoTagIs(rec, kTagVrte) || StoTagIs(rec, kTagGrcn)) {
-        const int size = StoGetVoiceRecordSize(rec, end - records[i].offset);
-        bool allMarked = true;
-        for (std::size_t j = i + 1; j < records.size() && records[j].offset < records[i].offset + size; ++j)
-          if (const std::uint8_t* r = c->pStaff + kStaffHeaderSize + records[j].offset; StoTagIs(r, kTagStem)) {
-            allMarked = allMarked && (r[kRecordFlags] & kRecordMarked);
-          }
-        if ((rec[kRecordFlags] & kRecordMarked) || allMarked) length = size;  // also a group left without stems
-      } else if (StoTagIs(rec, kTagStem) && (rec[kRecordFlags] & kRecordMarked)) {
-        length = StoGetStemGroupSize(rec, end - records[i].offset);
-        // The governing group counts one stem less.
-        for (std::size_t j = i; j-- > 0;)
-          if (std::uint8_t* g = c->pStaff + kStaffHeaderSize + records[j].offset;
-              StoTagIs(g, kTagVrte) || StoTagIs(g, kTagGrcn)) {
-            const int stems = g[vrte_field::kStems] & vrte_field::kStemCountMask;
-            if (stems > 0) --g[vrte_field::kStems];
-            break;
-          }
-      } else if ((rec[kRecordFlags] & kRecordMarked) && !IsStaffFrame(rec) && !StoTagIs(rec, kTagNote) &&
-                 !StoTagIs(rec, kTagBeamCont) && !StoTagIs(rec, kTagTuplCont)) {
-        length = rec[kRecordLength];
-      }
-      if (length <= 0) continue;
-      StoRewindStaff(s, kScratch);
-      StoGetStaffRecordCursor(s, kScratch)->current = static_cast<std::int16_t>(records[i].offset);
-      if (!StoDeleteBytes(s, kScratch, length)) return removed;
-      removed += length;
-      again = true;
-      break;
-    }
-  }
-  if (removed) StoUpdateCrossStaffCounts(s, kScratch);
-  return removed;
-}
-
-}  // namespace
-
 ClipDeleteStatus ClipDeleteSelection(CScoreAccess& score) {
   ScoreStore* s = score.GetStore();
   score.Activate();
@@ -1170,13 +1117,22 @@ ClipDeleteStatus ClipDeleteSelection(CScoreAccess& score) {
     ClipClearMarks(score);
     return refused ? ClipDeleteStatus::kLastSystem : ClipDeleteStatus::kDeleted;
   }
+  // The deletion runs in cursor 0 (arpeggio partners are found through
+  // the scratch cursor); cursor 0 comes back to its place.
   int removed = 0;
-  for (int p = 0, pages = score.GetPageCount(kScratch); p < pages; ++p) {
-    if (!score.SeekPage(kScratch, p)) continue;
-    for (int y = 0, systems = score.GetSystemCount(kScratch); y < systems; ++y) {
-      if (!score.SeekSystem(kScratch, y)) continue;
-      for (int k = 0, n = score.GetStaffCount(kScratch); k < n; ++k)
-        if (score.SeekStaff(kScratch, k)) removed += DeleteMarkedRecords(score);
+  bool renumber = false;
+  {
+    CCursorGuard keep(&score, 0, true), keepScratch(&score, kScratch, true);
+    score.CloseToLevel(0, kLevelSection);
+    for (int p = 0, pages = score.GetPageCount(0); p < pages; ++p) {
+      if (!score.SeekPage(0, p)) continue;
+      for (int y = 0, systems = score.GetSystemCount(0); y < systems; ++y) {
+        if (!score.SeekSystem(0, y)) continue;
+        for (int k = 0, n = score.GetStaffCount(0); k < n; ++k)
+          if (score.SeekStaff(0, k) &&
+              WalkStaffRecords(score.GetStaffBlock(0), BlockSize(score.GetCursor(0)->hStaff), nullptr))
+            removed += StoDeleteMarkedRecords(score, 0, renumber);
+      }
     }
   }
   ClipClearMarks(score);
