@@ -55,7 +55,6 @@ bool IsAnyOf(const std::uint8_t* r, std::initializer_list<RecordTag> tags) {
   return std::any_of(tags.begin(), tags.end(), [r](RecordTag t) { return StoTagIs(r, t); });
 }
 
-
 // The link ids of the ties among `n` bytes of records.
 void CollectTies(const std::uint8_t* r, int n, std::vector<int>& ids) {
   for (int off = 0; off < n && r[off + kLength] > 0; off += r[off + kLength])
@@ -84,8 +83,7 @@ void DropLoneTieHalves(Walk& w, const std::vector<int>& gone, int& deleted) {
 
 }  // namespace
 
-int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, const VoiceFlags& voices,
-                          bool& renumber) {
+int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, const VoiceFlags& voices, bool& renumber) {
   Walk w{score, score.GetStore(), cursor};
   if (w.store == nullptr || !w.Load()) return 0;
   int deleted = 0, lastNote = -1, lastStem = -1, lastGroup = 0;
@@ -120,15 +118,16 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
         // A lone note leaves its chord, never the chord's last head (a note
         // must not silently turn into a rest).
         std::uint8_t* stem = lastStem >= 0 ? w.records + lastStem : nullptr;
-        const int heads = stem ? (stem[stem_field::kDirection] & stem_field::kNoteCountMask) >> stem_field::kNoteCountShift : 0;
+        const int heads =
+            stem ? (stem[stem_field::kDirection] & stem_field::kNoteCountMask) >> stem_field::kNoteCountShift : 0;
         if (heads <= 1) {
           r[kFlags] &= static_cast<std::uint8_t>(~kMarked);
           lastNote = off;
           off += length;
           continue;
         }
-        stem[stem_field::kDirection] = static_cast<std::uint8_t>((stem[stem_field::kDirection] & stem_field::kDirectionMask) |
-                                                                 (heads - 1) << stem_field::kNoteCountShift);
+        stem[stem_field::kDirection] = static_cast<std::uint8_t>(
+            (stem[stem_field::kDirection] & stem_field::kDirectionMask) | (heads - 1) << stem_field::kNoteCountShift);
       } else if (StoTagIs(r, kTagArpg)) {
         // The partner of a cross-staff arpeggio stays as one of its own.
         CCursorGuard keep(&score, cursor, true);
@@ -174,8 +173,8 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
       size = StoGetVoiceRecordSize(group, w.RoomFrom(lastGroup));
       if (size <= 0) break;
     } else if (ownGroup) {
-      group[vrte_field::kStems] = static_cast<std::uint8_t>((group[vrte_field::kStems] & ~vrte_field::kStemCountMask) |
-                                                            (stems - 1));
+      group[vrte_field::kStems] =
+          static_cast<std::uint8_t>((group[vrte_field::kStems] & ~vrte_field::kStemCountMask) | (stems - 1));
     }
     CollectTies(w.records + at, size, goneTies);
     if (!w.Remove(at, size)) break;

@@ -21,8 +21,7 @@ using VoiceFlags = std::array<bool, 4>;
 // (never false) when a multi-measure or breve rest went. Cursor 3 must not
 // be `cursor`: arpeggio partners are looked up through it. The bytes
 // deleted; 0 without an open staff.
-int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, const VoiceFlags& voices,
-                          bool& renumber);
+int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, const VoiceFlags& voices, bool& renumber);
 inline int StoDeleteMarkedRecords(CScoreAccess& score, int cursor, bool& renumber) {
   return StoDeleteStaffRecords(score, cursor, true, VoiceFlags{}, renumber);
 }

@@ -236,6 +236,15 @@ int Count(const std::vector<std::string>& tags, RecordTag tag) {
   return static_cast<int>(std::count(tags.begin(), tags.end(), std::string(tag.View())));
 }
 
+// The offset of the voice group at x of staff 0 of the first system, left
+// open in cursor 0.
+int GroupAt(BuiltScore& b, CScoreAccess& access, int x) {
+  b.Open(0, 0, 0, 0);
+  CVrteHandle group(&access, 0, -1);
+  group.FindAt(x, 40);
+  return group.GetOffset();
+}
+
 // Clears every mark of the staves of system 0, then marks, as a band
 // selection does, the records of the staves whose box meets staff x from..to.
 void MarkBand(BuiltScore& b, std::initializer_list<int> staves, int from, int to) {
@@ -274,10 +283,7 @@ TEST(BuiltScore, DeletingOneEndOfATieUntiesBothNotes) {
   CScoreAccess access(built.header.get(), built.store);
   // The tie byte of the first note of the chord at x.
   const auto ties = [&](int x) {
-    built.Open(0, 0, 0, 0);
-    CVrteHandle group(&access, 0, -1);
-    group.FindAt(x, 40);
-    const std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize + group.GetOffset();
+    const std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize + GroupAt(built, access, x);
     int off = vrte_field::kSize;
     while (!StoTagIs(r + off, kTagNote)) off += r[off + record_field::kLength];
     return r[off + note_field::kTies];
@@ -377,6 +383,67 @@ TEST(BuiltScore, CutPasteAndUndoOfABandGiveTheScoreBack) {
   EXPECT_EQ(StoUndo(header, &store), kEntryScoreFile);
   EXPECT_EQ(StoUndo(header, &store), kEntryScoreFile);
   EXPECT_EQ(EnfDumpDocument(doc, true), original);
+}
+
+TEST(BuiltScore, ThePastePointFindsItsStaffAndSide) {
+  BuiltScore built;
+  CScoreAccess access(built.header.get(), built.store);
+  // Staves at 100..180 and 260..340 in a system at 0..400.
+  struct Case {
+    int y, staff;
+    bool before;
+  } cases[] = {{-50, 0, true}, {150, 0, true}, {219, 0, false}, {220, 1, false}, {300, 1, false}, {900, 1, false}};
+  for (const Case& c : cases) {
+    built.Open(0, 0, 0, -1);
+    ASSERT_TRUE(ClipLocateStaffAtPoint(access, Point16{500, static_cast<std::int16_t>(c.y)})) << c.y;
+    EXPECT_EQ(access.GetStaffIndex(0), c.staff) << c.y;
+    EXPECT_EQ(ClipPasteGoesBefore(access, c.y), c.y < 200) << c.y;
+  }
+}
+
+TEST(BuiltScore, PastedSystemsKeepTheirLyricsOnlyWhenAsked) {
+  for (bool keep : {false, true}) {
+    BuiltScore built;
+    CScoreAccess access(built.header.get(), built.store);
+    MarkBand(built, {}, 0, 0);
+    ASSERT_GT(CVrteHandle(&access, 0, GroupAt(built, access, 400)).SetText("la"), 0);
+    built.Open(0, 0, 0, -1);
+    built.store->cursors[0].pSystem[layout::kSystemFlags] |= clip::kMarkWhole;
+    built.store->cursors[0].pPage[0] |= clip::kMarkHolds;
+    ClipBlock block;
+    std::string why;
+    ASSERT_TRUE(ClipParseBlock(ClipWriteSelection(access), block, why)) << why;
+    ClipClearMarks(access);
+    built.Open(0, 1, 0, -1);
+    const ClipPasteResult result = ClipPasteSystems(access, block, false, false, keep);
+    ASSERT_EQ(result.status, ClipPasteStatus::kPasted);
+    built.Open(0, 1, 1, 0);
+    CVrteHandle pasted(&access, 0, -1);
+    pasted.FindAt(400, 40);
+    ASSERT_GE(pasted.GetOffset(), 0);
+    EXPECT_EQ(std::string(pasted.GetText() ? pasted.GetText() : ""), keep ? "la" : "") << keep;
+  }
+}
+
+TEST(BuiltScore, AnArpeggioIsCopiedOnlyWithItsVoiceGroup) {
+  for (bool withGroup : {false, true}) {
+    BuiltScore built;
+    CScoreAccess access(built.header.get(), built.store);
+    MarkBand(built, {}, 0, 0);
+    const int at = GroupAt(built, access, 700);
+    std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize;
+    const int end = at + StoGetVoiceRecordSize(r + at, built.RecordBytes());
+    for (int off = at; off < end; off += r[off + record_field::kLength])
+      if (withGroup || StoTagIs(r + off, kTagArpg)) r[off + record_field::kFlags] |= record_field::kFlagSelected;
+    const std::vector<std::uint8_t> block = ClipWriteSelection(access);
+    const std::string_view text(reinterpret_cast<const char*>(block.data()), block.size());
+    const std::size_t found = text.find(kTagArpg.View());
+    EXPECT_EQ(found != std::string_view::npos, withGroup);
+    // Copied from the first staff of the pair.
+    if (withGroup) {
+      EXPECT_EQ(block[found + arpg_field::kFlags] & 0xC0, 0x40);
+    }
+  }
 }
 
 }  // namespace
