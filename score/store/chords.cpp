@@ -315,24 +315,34 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
     if (TagEq(rec, kTagGrcn)) grace = true;
     if (TagEq(rec, kTagVrte)) grace = false;
     if (TagEq(rec, kTagStem) && !grace && meets(rec)) {
-      // A stem already in another tuplet takes this one too: the check pass
-      // let through only tuplets wholly inside or outside, so they nest.
-      if (first < 0) {
-        id = StoTakeBeamId(store);
-        first = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTuplet, id, 0, 0, 0);
-        if (first < 0) return -1;
-        firstStem = off;
-        s = Open(store, 0);
-        PutRect(s.v.records + first, 8, r);
-        s.v.records[first + tupl_field::kNumber] = static_cast<std::uint8_t>(number);
-        s.v.records[first + tupl_field::kBase] = static_cast<std::uint8_t>(base);
-      } else {
-        const int at = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTupletCont, id, 0, ++place, 0);
-        if (at < 0) break;
-        s = Open(store, 0);
-        s.v.records[at + 12] = static_cast<std::uint8_t>(number);
-        s.v.records[at + 13] = static_cast<std::uint8_t>(base);
-        conts.push_back(at);
+      // A stem that already carries a tuplet record is not taken again.
+      int after = off + rec[record_field::kLength];
+      bool has = false;
+      while (s.v.knownAt(after) && after <= s.v.recordBytes &&
+             (IsBeamType(StoFindObjectType(s.v.records + after)) || TagEq(s.v.records + after, kTagTieb) ||
+              TagEq(s.v.records + after, kTagTieEnd))) {
+        const int t = StoFindObjectType(s.v.records + after);
+        has = has || t == kTypeTuplet || t == kTypeTupletCont;
+        after += s.v.records[after + 4];
+      }
+      if (!has) {
+        if (first < 0) {
+          id = StoTakeBeamId(store);
+          first = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTuplet, id, 0, 0, 0);
+          if (first < 0) return -1;
+          firstStem = off;
+          s = Open(store, 0);
+          PutRect(s.v.records + first, 8, r);
+          s.v.records[first + tupl_field::kNumber] = static_cast<std::uint8_t>(number);
+          s.v.records[first + tupl_field::kBase] = static_cast<std::uint8_t>(base);
+        } else {
+          const int at = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTupletCont, id, 0, ++place, 0);
+          if (at < 0) break;
+          s = Open(store, 0);
+          s.v.records[at + 12] = static_cast<std::uint8_t>(number);
+          s.v.records[at + 13] = static_cast<std::uint8_t>(base);
+          conts.push_back(at);
+        }
       }
     }
     off += std::max<int>(s.v.records[off + 4], 1);

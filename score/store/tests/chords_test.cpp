@@ -10,7 +10,6 @@
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/records/record_view.h"
-#include "score/store/records/tuplet.h"
 #include "score/store/store_types.h"
 #include "store_fixture.h"
 
@@ -191,17 +190,13 @@ TEST(ChordRecords, HeadSidesAndDots) {
   }
 }
 
-// The page rectangle over the staff's height from staff x l to r.
-Rect16 StaffBand(ChordFixture& f, int l, int r) {
-  const Rect16 staff = GetRect(f.block(), layout::kStaffRect);
-  return Rect16{static_cast<std::int16_t>(staff.left + l), static_cast<std::int16_t>(staff.top),
-                static_cast<std::int16_t>(staff.left + r), static_cast<std::int16_t>(staff.top + 80)};
-}
-
 TEST(ChordRecords, TupletsFromARectangle) {
   ChordFixture f;
   const Rect16 staff = GetRect(f.block(), layout::kStaffRect);
-  const auto page = [&](int l, int r) { return StaffBand(f, l, r); };
+  auto page = [&](int l, int r) {
+    return Rect16{static_cast<std::int16_t>(staff.left + l), static_cast<std::int16_t>(staff.top),
+                  static_cast<std::int16_t>(staff.left + r), static_cast<std::int16_t>(staff.top + 80)};
+  };
   int v[4];
   for (int i = 0; i < 4; ++i) v[i] = f.Chord(300 + 100 * i, {{8, {130}}}) + 0;
   const int t = StoMakeTupletInRect(f.store, page(280, 530), 3, 2);
@@ -263,30 +258,6 @@ TEST(ChordRecords, BeamedStemsAreVisitedOnceEachAsRecordsGoIn) {
     f.Insert(stem + 36, StoFindTagType(kTagText));
   });
   EXPECT_EQ(seen, (std::vector<int>{100, 500}));
-}
-
-}  // namespace
-}  // namespace qv
-
-namespace qv {
-namespace {
-
-// A tuplet drawn round a whole tuplet holds it: its stems carry both.
-TEST(ChordRecords, ATupletAroundAnotherNestsIt) {
-  ChordFixture f;
-  const auto page = [&](int l, int r) { return StaffBand(f, l, r); };
-  for (int i = 0; i < 4; ++i) f.Chord(300 + 100 * i, {{8, {130}}});
-  const int inner = StoMakeTupletInRect(f.store, page(280, 530), 3, 2);
-  ASSERT_GE(inner, 0);
-  const int innerId = Get16(f.rec(inner), record_field::kLinkId);
-  const int outer = StoMakeTupletInRect(f.store, page(280, 650), 5, 4);
-  ASSERT_GE(outer, 0);
-  const int outerId = Get16(f.rec(outer), record_field::kLinkId);
-  EXPECT_NE(innerId, outerId);
-  BeamPair pairs[8];
-  EXPECT_EQ(StoCollectBeamGroup(f.block(), 0, kTypeTuplet, outerId, pairs, 8), 4);
-  EXPECT_EQ(StoCollectBeamGroup(f.block(), 0, kTypeTuplet, innerId, pairs, 8), 3);
-  EXPECT_EQ(f.rec(outer)[tupl_field::kCount], 4);
 }
 
 }  // namespace
