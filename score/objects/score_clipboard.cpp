@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "platform/core/clipboard.h"
 #include "platform/core/global_block.h"
+#include "score/objects/record_deletion.h"
 #include "score/objects/typed_handles.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/blocks.h"
@@ -13,6 +15,7 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/records/arpeggio.h"
 #include "score/store/records/barline.h"
 #include "score/store/records/clef.h"
 #include "score/store/records/key.h"
@@ -32,6 +35,8 @@ constexpr std::size_t kTextStyleWord = 20, kTextWritten = 22;
 constexpr std::size_t kClefCode = clef_field::kCode, kKeyKind = kysg_field::kKind, kKeyCount = kysg_field::kCount;
 constexpr std::uint8_t kKeyFlats = kysg_field::kFlats, kClefCodeMask = clef_field::kCodeMask;
 constexpr int kMinStaffBlock = static_cast<int>(kStaffHeaderSize) + 36;
+// A copied cross-staff arpeggio: it came from the first or the last staff.
+constexpr std::uint8_t kArpgCopiedFirst = 0x40, kArpgCopiedLast = 0x80;
 constexpr int kStaffEndRecordSize = 18;
 
 void Put16(std::vector<std::uint8_t>& out, int v) {
@@ -356,7 +361,8 @@ class Writer {
     const StoreCursor* c = m_score.GetCursor(kScratch);
     std::vector<RecordRef> records;
     if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) return;
-    bool stemContext = false;
+    bool stemContext = false, voiceSeen = false;
+    const int staffIndex = m_score.GetStaffIndex(kScratch);
     for (const RecordRef& ref : records) {
       if (ref.offset < from) continue;
       const std::uint8_t* rec = m_score.GetCursor(kScratch)->pStaff + kStaffHeaderSize + ref.offset;
@@ -367,8 +373,11 @@ class Writer {
       const bool tuplet = StoTagIs(rec, kTagTupl) || StoTagIs(rec, kTagTuplCont);
       if (IsStaffFrame(rec)) continue;
       if (!(rec[kRecordFlags] & kRecordMarked) && (!stemContext || tuplet)) continue;
+      // An arpeggio goes only with the voice group it stands in.
+      if (StoTagIs(rec, kTagArpg) && !std::exchange(voiceSeen, false)) continue;
       const std::size_t at = bytes.size();
       if (StoTagIs(rec, kTagVrte)) {
+        voiceSeen = true;
         CVrteHandle h(&m_score, kScratch, ref.offset);
         bytes.resize(at + static_cast<std::size_t>(h.WriteRecord(nullptr)));
         h.WriteRecord(bytes.data() + at);
@@ -384,6 +393,11 @@ class Writer {
       if (StoTagIs(copy, kTagTieb) || StoTagIs(copy, kTagTieEnd) || StoTagIs(copy, kTagSlur) ||
           StoTagIs(copy, kTagSlurEnd))
         for (std::size_t x : {22u, 26u, 30u, 34u}) Set16(copy, x, GetS16(copy, x) - shift);
+      if (StoTagIs(copy, kTagArpg) && copy[arpg_field::kFirstStaff] != copy[arpg_field::kSecondStaff]) {
+        // Which end of a cross-staff pair this copy is.
+        if (copy[arpg_field::kFirstStaff] == staffIndex) copy[arpg_field::kFlags] |= kArpgCopiedFirst;
+        if (copy[arpg_field::kSecondStaff] == staffIndex) copy[arpg_field::kFlags] |= kArpgCopiedLast;
+      }
       if (StoHasRect(copy)) {
         Set16(copy, record_field::kBox, GetS16(copy, record_field::kBox) - shift);
         Set16(copy, record_field::kBoxRight, GetS16(copy, record_field::kBoxRight) - shift);
@@ -754,12 +768,19 @@ bool PasteStaffImage(CScoreAccess& score, const std::uint8_t* image, std::size_t
   return true;
 }
 
-void MapTextStyles(CScoreAccess& score, const std::vector<int>& styleMap) {
+// The texts of a pasted staff take the score's styles; its voice groups
+// lose their lyrics unless they are kept.
+void MapPastedTexts(CScoreAccess& score, const std::vector<int>& styleMap, bool keepLyrics) {
   StoreCursor* c = score.GetCursor(0);
   std::vector<RecordRef> records;
   if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) return;
   for (const RecordRef& r : records) {
-    if (!StoTagIs(c->pStaff + kStaffHeaderSize + r.offset, kTagText)) continue;
+    const std::uint8_t* rec = score.GetCursor(0)->pStaff + kStaffHeaderSize + r.offset;
+    if (!keepLyrics && StoTagIs(rec, kTagVrte) && Get16(rec, vrte_field::kTextNumber) != 0) {
+      CVrteHandle(&score, 0, r.offset).SetText("");
+      continue;
+    }
+    if (!StoTagIs(rec, kTagText)) continue;
     CTextHandle h(&score, 0, r.offset);
     const int old = h.GetStyle(false);
     const int mapped =
@@ -815,7 +836,51 @@ int ClipFindPasteTarget(CScoreAccess& score, Point16& point) {
   return 0;
 }
 
-ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bool before, bool replace) {
+namespace {
+
+// The system (or, with `staves`, the staff of the open system) in cursor 0
+// that holds y: the nearer one between two (the lower on a tie), else the
+// first or the last; -1 when there is none.
+int NearestAtY(CScoreAccess& score, int y, bool staves) {
+  const int count = staves ? score.GetStaffCount(0) : score.GetSystemCount(0);
+  const auto rectOf = [&](int i) {
+    Rect r{};
+    if (staves ? score.SeekStaff(0, i) : score.SeekSystem(0, i)) {
+      if (staves) score.GetStaffRect(0, &r);
+      else score.GetSystemRect(0, &r);
+    }
+    return r;
+  };
+  for (int i = 0; i < count; ++i) {
+    const Rect r = rectOf(i);
+    if (y > r.bottom) continue;
+    if (y >= r.top || i == 0) return i;
+    const int up = y - rectOf(i - 1).bottom, down = r.top - y;
+    return down <= up ? i : i - 1;
+  }
+  return count - 1;
+}
+
+}  // namespace
+
+bool ClipLocateStaffAtPoint(CScoreAccess& score, Point16 point) {
+  score.Activate();
+  if (!score.GetStore() || score.GetCursor(0)->level < kLevelPage) return false;
+  score.CloseToLevel(0, kLevelPage);
+  const int system = NearestAtY(score, point.y, false);
+  if (system < 0 || !score.SeekSystem(0, system)) return false;
+  const int staff = NearestAtY(score, point.y, true);
+  return staff >= 0 && score.SeekStaff(0, staff) != 0;
+}
+
+bool ClipPasteGoesBefore(CScoreAccess& score, int y) {
+  Rect r{};
+  if (score.GetCursor(0)->level < kLevelSystem || !score.GetSystemRect(0, &r)) return false;
+  return y < (r.top + r.bottom + 1) >> 1;
+}
+
+ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bool before, bool replace,
+                                 bool keepLyrics) {
   ClipPasteResult result{ClipPasteStatus::kPasted, block.kind, {}};
   ScoreStore* s = score.GetStore();
   score.Activate();
@@ -857,7 +922,7 @@ ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bo
         staves = false;
         break;
       }
-      MapTextStyles(score, styleMap);
+      MapPastedTexts(score, styleMap, keepLyrics);
     }
     if (!staves) {
       result.status = ClipPasteStatus::kFailed;
@@ -935,7 +1000,7 @@ bool ClipStackSystems(CScoreAccess& score, const std::vector<BlockHandle>& paste
   return fits;
 }
 
-ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x) {
+ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics) {
   ClipPasteResult result{ClipPasteStatus::kPasted, block.kind, {}};
   ScoreStore* s = score.GetStore();
   score.Activate();
@@ -971,7 +1036,7 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
         if (StoTagIs(copy, kTagVrte)) {
           Set16(copy, vrte_field::kTextNumber, 0);
           const char* lyric = reinterpret_cast<const char*>(rec + rec[kRecordLength]);
-          if (*lyric) lyrics.emplace_back(static_cast<int>(at), lyric);
+          if (keepLyrics && *lyric) lyrics.emplace_back(static_cast<int>(at), lyric);
         }
         if (StoHasRect(copy)) {
           Set16(copy, record_field::kBox, GetS16(copy, record_field::kBox) + dx);
@@ -1076,60 +1141,6 @@ void ClipClearMarks(CScoreAccess& score) {
   StoRestoreCursorPosition(s, kScratch, saved);
 }
 
-namespace {
-
-// Removes the marked records of cursor 3's staff: a marked group goes whole
-// with its stems, a marked stem with its notes, beams and ties; a group
-// left without stems goes too. The count of bytes removed.
-int DeleteMarkedRecords(CScoreAccess& score) {
-  ScoreStore* s = score.GetStore();
-  int removed = 0;
-  for (bool again = true; again;) {
-    again = false;
-    StoreCursor* c = score.GetCursor(kScratch);
-    std::vector<RecordRef> records;
-    if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) return removed;
-    const int end = Get16(c->pStaff, layout::kStaffRecordBytes);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + records[i].offset;
-      int length = 0;
-      if (StoTagIs(rec, kTagVrte) || StoTagIs(rec, kTagGrcn)) {
-        const int size = StoGetVoiceRecordSize(rec, end - records[i].offset);
-        bool allMarked = true;
-        for (std::size_t j = i + 1; j < records.size() && records[j].offset < records[i].offset + size; ++j)
-          if (const std::uint8_t* r = c->pStaff + kStaffHeaderSize + records[j].offset; StoTagIs(r, kTagStem)) {
-            allMarked = allMarked && (r[kRecordFlags] & kRecordMarked);
-          }
-        if ((rec[kRecordFlags] & kRecordMarked) || allMarked) length = size;  // also a group left without stems
-      } else if (StoTagIs(rec, kTagStem) && (rec[kRecordFlags] & kRecordMarked)) {
-        length = StoGetStemGroupSize(rec, end - records[i].offset);
-        // The governing group counts one stem less.
-        for (std::size_t j = i; j-- > 0;)
-          if (std::uint8_t* g = c->pStaff + kStaffHeaderSize + records[j].offset;
-              StoTagIs(g, kTagVrte) || StoTagIs(g, kTagGrcn)) {
-            const int stems = g[vrte_field::kStems] & vrte_field::kStemCountMask;
-            if (stems > 0) --g[vrte_field::kStems];
-            break;
-          }
-      } else if ((rec[kRecordFlags] & kRecordMarked) && !IsStaffFrame(rec) && !StoTagIs(rec, kTagNote) &&
-                 !StoTagIs(rec, kTagBeamCont) && !StoTagIs(rec, kTagTuplCont)) {
-        length = rec[kRecordLength];
-      }
-      if (length <= 0) continue;
-      StoRewindStaff(s, kScratch);
-      StoGetStaffRecordCursor(s, kScratch)->current = static_cast<std::int16_t>(records[i].offset);
-      if (!StoDeleteBytes(s, kScratch, length)) return removed;
-      removed += length;
-      again = true;
-      break;
-    }
-  }
-  if (removed) StoUpdateCrossStaffCounts(s, kScratch);
-  return removed;
-}
-
-}  // namespace
-
 ClipDeleteStatus ClipDeleteSelection(CScoreAccess& score) {
   ScoreStore* s = score.GetStore();
   score.Activate();
@@ -1170,13 +1181,22 @@ ClipDeleteStatus ClipDeleteSelection(CScoreAccess& score) {
     ClipClearMarks(score);
     return refused ? ClipDeleteStatus::kLastSystem : ClipDeleteStatus::kDeleted;
   }
+  // The deletion runs in cursor 0 (arpeggio partners are found through
+  // the scratch cursor); cursor 0 comes back to its place.
   int removed = 0;
-  for (int p = 0, pages = score.GetPageCount(kScratch); p < pages; ++p) {
-    if (!score.SeekPage(kScratch, p)) continue;
-    for (int y = 0, systems = score.GetSystemCount(kScratch); y < systems; ++y) {
-      if (!score.SeekSystem(kScratch, y)) continue;
-      for (int k = 0, n = score.GetStaffCount(kScratch); k < n; ++k)
-        if (score.SeekStaff(kScratch, k)) removed += DeleteMarkedRecords(score);
+  bool renumber = false;
+  {
+    CCursorGuard keep(&score, 0, true), keepScratch(&score, kScratch, true);
+    score.CloseToLevel(0, kLevelSection);
+    for (int p = 0, pages = score.GetPageCount(0); p < pages; ++p) {
+      if (!score.SeekPage(0, p)) continue;
+      for (int y = 0, systems = score.GetSystemCount(0); y < systems; ++y) {
+        if (!score.SeekSystem(0, y)) continue;
+        for (int k = 0, n = score.GetStaffCount(0); k < n; ++k)
+          if (score.SeekStaff(0, k) &&
+              WalkStaffRecords(score.GetStaffBlock(0), BlockSize(score.GetCursor(0)->hStaff), nullptr))
+            removed += StoDeleteMarkedRecords(score, 0, renumber);
+      }
     }
   }
   ClipClearMarks(score);

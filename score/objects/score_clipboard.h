@@ -42,6 +42,10 @@ inline constexpr std::uint8_t kMarkWhole = 0x80, kMarkHolds = 0x40, kRecordMarke
 inline constexpr std::uint32_t kStyleUsed = 1;
 // The document's messages.
 inline constexpr std::uint32_t kMsgLastPart = 44, kMsgLastSystem = 45, kMsgSetupDiffers = 24697;
+// The keep-lyrics option of the document settings: clear, pasted voice
+// groups lose their lyrics.
+inline constexpr std::size_t kKeepLyricsByte = 38;
+inline constexpr std::uint8_t kKeepLyricsBit = 0x08;
 }  // namespace clip
 
 // Old to new index of the staff sizes, parts and section staff positions
@@ -114,11 +118,21 @@ struct ClipPasteResult {
 // Cursor 3 is left on the target staff (records) or system.
 int ClipFindPasteTarget(CScoreAccess& score, Point16& point);
 
+// Opens in cursor 0 the staff of the page open there under the page point:
+// the staff holding y, else the nearer of the two around it (the lower on
+// a tie), else the first or last. False when the page has no system.
+bool ClipLocateStaffAtPoint(CScoreAccess& score, Point16 point);
+// Pasted systems go before the system open in cursor 0 when y lies in its
+// upper half, else after it.
+bool ClipPasteGoesBefore(CScoreAccess& score, int y);
+
 // Inserts the block's systems beside the system open in cursor 0: before
 // it when `before`. With `replace`, the open system and the ones after it,
 // as many as the block holds, are marked; once all are in, every marked
 // system of the page is removed (after a failure the marks are cleared).
-ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bool before, bool replace);
+// Without `keepLyrics` the pasted voice groups lose their lyrics.
+ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bool before, bool replace,
+                                 bool keepLyrics = true);
 // Places the pasted systems of cursor 0's page right below the system
 // before them and moves the systems after them down where they would
 // overlap, keeping the smallest gap the page had between systems. False
@@ -127,7 +141,7 @@ bool ClipStackSystems(CScoreAccess& score, const std::vector<BlockHandle>& paste
 
 // Inserts the chunks' records into cursor 0's staff and the staves below
 // it, the leftmost at page x `x`.
-ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x);
+ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics = true);
 
 // ---- Deleting ----
 enum class ClipDeleteStatus { kNothing, kDeleted, kLastSystem, kLastPart };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include "score/store/chords.h"
@@ -188,6 +189,23 @@ bool MeasureHoldsMultiMeasureRest(const StaffView& v, int x) {
   return found;
 }
 
+// A measure holding a measure-repeat sign takes no notes either. A barline
+// at x or left of it opens the measure, as where the sign is inserted.
+bool MeasureHoldsRepeatSign(const StaffView& v, int x) {
+  int from = std::numeric_limits<int>::min(), to = std::numeric_limits<int>::max();
+  for (int off = 0; off >= 0 && off < v.recordBytes; off = NextTop(v, off))
+    if (const int left = GetS16(v.records + off, record_field::kBox); Is(v, off, kTagBarl)) {
+      if (left <= x) from = std::max(from, left);
+      else to = std::min(to, left);
+    }
+  for (int off = 0; off >= 0 && off < v.recordBytes; off = NextTop(v, off))
+    if (const int left = GetS16(v.records + off, record_field::kBox);
+        Is(v, off, kTagRepe) && v.records[off + mark_field::kCode] == mark_field::kMeasureRepeat && left >= from &&
+        left < to)
+      return true;
+  return false;
+}
+
 int InsertStem(ScoreStore* store, Point16 pagePoint, const StemRequest& rq, bool grace) {
   Staff s = Open(store, 0);
   if (!s.ok()) return kInsertRefused;
@@ -198,7 +216,7 @@ int InsertStem(ScoreStore* store, Point16 pagePoint, const StemRequest& rq, bool
   const int step = StoGetStaffStep(store, 0, p);
   const int pad = (h + 16) / 32 + (h + 8) / 16;
   const RecordTag tag = grace ? kTagGrcn : kTagVrte;
-  if (MeasureHoldsMultiMeasureRest(s.v, p.x)) return kInsertRefused;
+  if (MeasureHoldsMultiMeasureRest(s.v, p.x) || MeasureHoldsRepeatSign(s.v, p.x)) return kInsertRefused;
 
   int vertical = FindJoinVertical(s.v, p.x, pad, tag);
   if (vertical >= 0) {

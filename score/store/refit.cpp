@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "score/store/cursors.h"
@@ -21,7 +22,45 @@ using namespace detail;
 constexpr std::size_t kNoteAccidental = note_field::kAccidental, kNoteAccidentalY = note_field::kAccidentalOffset,
                       kNoteWords = note_field::kSize;
 
+// At most this many tie starts of a staff are laid again.
+constexpr std::size_t kMaxTieStarts = 49;
+
+struct TieStart {
+  int id = 0;
+  int offset = 0;
+  Point16 anchor;
+};
+
+// Lays the tie's curve (the same four points in both records) between the
+// two anchors: the ends go to the anchors, each control point moves with
+// its end.
+void LayTie(std::uint8_t* start, std::uint8_t* end, Point16 from, Point16 to) {
+  const int dx0 = from.x - BoxWord(start, kCurveX[0]), dy0 = from.y - BoxWord(start, kCurveY[0]);
+  const int dx3 = to.x - BoxWord(start, kCurveX[3]), dy3 = to.y - BoxWord(start, kCurveY[3]);
+  const int dx[] = {dx0, dx0, dx3, dx3}, dy[] = {dy0, dy0, dy3, dy3};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SetBoxWord(start, kCurveX[i], BoxWord(start, kCurveX[i]) + dx[i]);
+    SetBoxWord(start, kCurveY[i], BoxWord(start, kCurveY[i]) + dy[i]);
+  }
+  for (std::size_t at = curve_field::kPoints; at < curve_field::kPointsEnd; ++at) end[at] = start[at];
+}
+
 }  // namespace
+
+Point16 StoGetTieAnchor(ScoreStore* store, int cursor, int stem, int note) {
+  const StaffView v = OpenStaffView(store, cursor);
+  if (!v.ok() || !v.knownAt(stem) || !v.knownAt(note)) return {};
+  const std::uint8_t* s = RecordBody(v, stem, stem_field::kSize);
+  const std::uint8_t* n = RecordBody(v, note, note_field::kSize);
+  if (s == nullptr || n == nullptr) return {};
+  const Rect16 staff = GetRect(v.block, layout::kStaffRect);
+  const int h = staff.bottom - staff.top;
+  int x = StoGetRecordRight(s) + staff.left;
+  if (s[stem_field::kDirection] & stem_field::kUp) x += (h + 2) >> 2;
+  x += (n[note_field::kPlacement] & note_field::kRightOfStem) ? 1 : -1;
+  const int y = staff.bottom - ((h * (n[note_field::kStep] - note_field::kBottomLineStep)) >> 3);
+  return Point16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+}
 
 int StoRefitStaffContent(ScoreStore* store, int cursor, int n) {
   const StaffView v = OpenStaffView(store, cursor);
@@ -60,12 +99,25 @@ int StoScaleStaffHeight(ScoreStore* store, int cursor, int n) {
         BoxWord(rec, kBoxRight) + static_cast<int>((BoxWord(rec, kBoxRight) - BoxWord(rec, kBoxLeft)) * (ratio - 1)));
   };
   const std::uint8_t* group = nullptr;  // the voice group the walk is in
+  int stem = -1, note = -1;
+  std::vector<TieStart> starts;
+  std::vector<std::pair<TieStart, TieStart>> ties;  // start, end (anchors page-relative)
   ForEachRecord(v, [&](int offset, const std::uint8_t*) {
     std::uint8_t* rec = v.records + offset;
+    if (TagEq(rec, kTagStem)) stem = offset;
+    if (IsCurveRecord(rec) && stem >= 0 && note >= 0 && RecordBody(v, offset, kCurveEnd) != nullptr) {
+      const TieStart here{Get16(rec, curve_field::kId), offset, StoGetTieAnchor(store, cursor, stem, note)};
+      if (TagEq(rec, kTagTieb) && starts.size() < kMaxTieStarts) starts.push_back(here);
+      if (TagEq(rec, kTagTieEnd))
+        if (auto it = std::find_if(starts.begin(), starts.end(), [&](const TieStart& t) { return t.id == here.id; });
+            it != starts.end())
+          ties.emplace_back(*it, here);
+    }
     if (TagEq(rec, kTagNote)) {
-      std::uint8_t* note = RecordBody(v, offset, kNoteWords);
-      if (note != nullptr && note[kNoteAccidental] != 0)
-        Set16(note, kNoteAccidentalY, static_cast<std::uint16_t>(times(Get16(note, kNoteAccidentalY)) & 0xFF));
+      note = offset;
+      std::uint8_t* body = RecordBody(v, offset, kNoteWords);
+      if (body != nullptr && body[kNoteAccidental] != 0)
+        Set16(body, kNoteAccidentalY, static_cast<std::uint16_t>(times(Get16(body, kNoteAccidentalY)) & 0xFF));
       return;
     }
     if (!StoHasRect(rec)) return;
@@ -103,6 +155,12 @@ int StoScaleStaffHeight(ScoreStore* store, int cursor, int n) {
       for (std::size_t at : kCurveY) SetBoxWord(r, at, times(BoxWord(r, at)));
     }
   });
+  // Curves are kept in staff coordinates.
+  const auto local = [&](Point16 p) {
+    return Point16{static_cast<std::int16_t>(p.x - staff.left), static_cast<std::int16_t>(p.y - staff.top)};
+  };
+  for (const auto& [start, end] : ties)
+    LayTie(v.records + start.offset, v.records + end.offset, local(start.anchor), local(end.anchor));
   return 1;
 }
 

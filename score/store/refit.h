@@ -5,6 +5,7 @@
 // height, so a staff moved to a narrower page or another staff size still
 // holds its music inside it.
 
+#include "score/store/geometry.h"
 #include "score/store/store_types.h"
 
 namespace qv {
@@ -17,6 +18,13 @@ int StoRefitStaffContent(ScoreStore* store, int cursor, int n);
 // After the rectangle of the staff open in the cursor changed height by `n`
 // (new minus old), scales the records' vertical values by new / old height.
 // Nothing happens when the old height would not be positive.
+// Ties are laid again between the anchors of their notes.
 int StoScaleStaffHeight(ScoreStore* store, int cursor, int n);
+
+// Where a tie leaves or reaches the note at `note` of the stem at `stem` in
+// the staff open in the cursor, in page coordinates: beside the stem (a
+// quarter staff height right of an up stem), one unit towards the head's
+// side, at the height of the note's step. {0, 0} without an open staff.
+Point16 StoGetTieAnchor(ScoreStore* store, int cursor, int stem, int note);
 
 }  // namespace qv

@@ -16,7 +16,7 @@ using namespace detail;
 
 namespace {
 
-constexpr int kMeasureRepeatCode = 10;
+constexpr int kMeasureRepeatCode = mark_field::kMeasureRepeat;
 
 bool IsSpanType(int type) { return type >= kTypeTie && type <= kTypeLastSpan; }
 

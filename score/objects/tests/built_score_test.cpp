@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "enf_test_support.h"
 #include "platform/core/temp_files.h"
 #include "score/objects/arpeggio.h"
+#include "score/objects/enf_dump.h"
+#include "score/objects/record_deletion.h"
+#include "score/objects/score_clipboard.h"
+#include "score/store/history.h"
+#include "score/store/notes.h"
 #include "score/store/record_tags.h"
-#include "score/store/records/barline.h"
+#include "score/store/records/all.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -36,6 +42,8 @@ struct BuiltScore : StoreFixture {
     EXPECT_NE(StoInsertSystemBarline(store, Page(0, 1700), 132), -1);
     const Point16 tie[2] = {Page(0, 1000), Page(0, 1400)};
     EXPECT_NE(StoInsertSpanningSymbol(store, tie, kTypeTie, 0, false, false, false), -1);
+    TieNote(kTagTieb, 1000, note_field::kTieForward);
+    TieNote(kTagTieEnd, 1400, note_field::kTieEndAbove);
     const Point16 slur[2] = {Page(0, 390), Page(0, 710)};
     EXPECT_NE(StoInsertSpanningSymbol(store, slur, kTypeSlur, 1, false, false, false), -1);
     AddCrossStaffArpeggio(700);
@@ -68,6 +76,30 @@ struct BuiltScore : StoreFixture {
     }
     StoSeekStaff(store, 0, 0);
     EXPECT_NE(StoInsertSystemBarline(store, Page(0, 1700), 132), -1);
+  }
+
+  // Moves the tie record behind the first note of staff 0's chord at x, where
+  // the tie command puts it, and gives the note the tie bits.
+  void TieNote(RecordTag tag, int x, std::uint8_t bits) {
+    StoSeekStaff(store, 0, 0);
+    std::uint8_t* r = store->cursors[0].pStaff + kStaffHeaderSize;
+    int tie = 0;
+    while (!StoTagIs(r + tie, tag)) tie += r[tie + record_field::kLength];
+    const std::vector<std::uint8_t> bytes(r + tie, r + tie + r[tie + record_field::kLength]);
+    StoRewindStaff(store, 0);
+    StoSetCurrentRecord(store, 0, tie);
+    ASSERT_NE(StoDeleteBytes(store, 0, static_cast<int>(bytes.size())), nullptr);
+    CScoreAccess access(header.get(), store);
+    CVrteHandle group(&access, 0, -1);
+    group.FindAt(x, 40);
+    r = store->cursors[0].pStaff + kStaffHeaderSize;
+    int note = group.GetOffset();
+    while (!StoTagIs(r + note, kTagNote)) note += r[note + record_field::kLength];
+    r[note + note_field::kTies] |= bits;
+    StoSetCurrentRecord(store, 0, note + note_field::kSize);
+    std::uint8_t* at = StoInsertBytes(store, 0, static_cast<int>(bytes.size()));
+    ASSERT_NE(at, nullptr);
+    std::memcpy(at, bytes.data(), bytes.size());
   }
 
   // An arpeggio over the chords at x of both staves, joined into one pair.
@@ -189,6 +221,228 @@ TEST(BuiltScore, CheckFindsBrokenRecords) {
     c.breakIt(block + kStaffHeaderSize, Get16(block, layout::kStaffRecordBytes));
     EXPECT_NE(ScoreProblem(built.store).find(c.problem), std::string::npos)
         << c.name << ": " << ScoreProblem(built.store);
+  }
+}
+
+// The record tags of a staff, in order.
+std::vector<std::string> Tags(const std::uint8_t* block) {
+  std::vector<std::string> out;
+  const std::uint8_t* r = block + kStaffHeaderSize;
+  for (int off = 0; off <= Get16(block, layout::kStaffRecordBytes); off += r[off + record_field::kLength])
+    out.emplace_back(reinterpret_cast<const char*>(r + off), 4);
+  return out;
+}
+int Count(const std::vector<std::string>& tags, RecordTag tag) {
+  return static_cast<int>(std::count(tags.begin(), tags.end(), std::string(tag.View())));
+}
+
+// The offset of the voice group at x of staff 0 of the first system, left
+// open in cursor 0.
+int GroupAt(BuiltScore& b, CScoreAccess& access, int x) {
+  b.Open(0, 0, 0, 0);
+  CVrteHandle group(&access, 0, -1);
+  group.FindAt(x, 40);
+  return group.GetOffset();
+}
+
+// Clears every mark of the staves of system 0, then marks, as a band
+// selection does, the records of the staves whose box meets staff x from..to.
+void MarkBand(BuiltScore& b, std::initializer_list<int> staves, int from, int to) {
+  for (int s : {0, 1}) {
+    b.Open(0, 0, 0, s);
+    StoMarkStaffRecords(b.store->cursors[0].pStaff, false);
+  }
+  for (int s : staves) {
+    b.Open(0, 0, 0, s);
+    std::uint8_t* r = b.store->cursors[0].pStaff + kStaffHeaderSize;
+    for (int off = 0; off <= b.RecordBytes(); off += r[off + record_field::kLength])
+      if (StoHasRect(r + off) && GetS16(r + off, record_field::kBoxRight) >= from &&
+          GetS16(r + off, record_field::kBoxLeft) <= to)
+        r[off + record_field::kFlags] |= record_field::kFlagSelected;
+  }
+  b.Open(0, 0, 0, 0);
+}
+
+TEST(BuiltScore, DeletingABandKeepsTheMeasureFrame) {
+  BuiltScore built;
+  CScoreAccess access(built.header.get(), built.store);
+  const std::vector<std::string> before = Tags(built.store->cursors[0].pStaff);
+  // The whole first system but the staff frame records.
+  MarkBand(built, {0}, -100, 3000);
+  ASSERT_EQ(ClipDeleteSelection(access), ClipDeleteStatus::kDeleted);
+  const std::vector<std::string> after = Tags(built.store->cursors[0].pStaff);
+  for (RecordTag kept : {kTagSbeg, kTagSend, kTagClef, kTagKysg, kTagTmsg, kTagBarl})
+    EXPECT_EQ(Count(after, kept), Count(before, kept)) << kept.View();
+  for (RecordTag gone : {kTagVrte, kTagStem, kTagNote, kTagTieb, kTagTieEnd, kTagSlur, kTagArpg})
+    EXPECT_EQ(Count(after, gone), 0) << gone.View();
+  EXPECT_EQ(ScoreProblem(built.store), "");
+}
+
+TEST(BuiltScore, DeletingOneEndOfATieUntiesBothNotes) {
+  BuiltScore built;
+  CScoreAccess access(built.header.get(), built.store);
+  // The tie byte of the first note of the chord at x.
+  const auto ties = [&](int x) {
+    const std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize + GroupAt(built, access, x);
+    int off = vrte_field::kSize;
+    while (!StoTagIs(r + off, kTagNote)) off += r[off + record_field::kLength];
+    return r[off + note_field::kTies];
+  };
+  ASSERT_NE(ties(1000), 0);
+  // The end chord only; the tie's box reaches into the band.
+  MarkBand(built, {0}, 1300, 1450);
+  ASSERT_EQ(ClipDeleteSelection(access), ClipDeleteStatus::kDeleted);
+  EXPECT_EQ(ties(1000), 0);
+  const std::vector<std::string> tags = Tags(built.store->cursors[0].pStaff);
+  EXPECT_EQ(Count(tags, kTagTieb) + Count(tags, kTagTieEnd), 0);
+  EXPECT_EQ(ScoreProblem(built.store), "");
+}
+
+TEST(BuiltScore, DeletedLongRestsAskForNewMeasureNumbers) {
+  struct Case {
+    int value;
+    bool note;
+    bool renumber;
+  } cases[] = {{kMultiMeasureRestBit | 3, false, true}, {1, false, true}, {4, false, false}, {1, true, false}};
+  for (const Case& c : cases) {
+    BuiltScore built;
+    CScoreAccess access(built.header.get(), built.store);
+    MarkBand(built, {}, 0, 0);
+    built.Open(0, 0, 0, 1);
+    const int at = c.note ? AddChord(built.store, 1550, 0, {124}, true, c.value)
+                          : AddChord(built.store, 1550, 0, {}, true, c.value);
+    ASSERT_GE(at, 0);
+    bool renumber = false;
+    EXPECT_GT(StoDeleteMarkedRecords(access, 0, renumber), 0);
+    EXPECT_EQ(renumber, c.renumber) << c.value << " " << c.note;
+  }
+}
+
+TEST(BuiltScore, VoiceModeDeletesOnlyTheFlaggedVoices) {
+  BuiltScore built;
+  CScoreAccess access(built.header.get(), built.store);
+  built.Open(0, 0, 0, 1);
+  ASSERT_GE(AddChord(built.store, 1550, 1, {124}, true), 0);
+  ASSERT_GE(AddChord(built.store, 1600, 2, {124}, true), 0);
+  const std::vector<std::string> before = Tags(built.store->cursors[0].pStaff);
+  bool renumber = false;
+  EXPECT_GT(StoDeleteStaffRecords(access, 0, false, VoiceFlags{false, true, false, false}, renumber), 0);
+  std::vector<std::string> after = Tags(built.store->cursors[0].pStaff);
+  EXPECT_EQ(Count(after, kTagStem), Count(before, kTagStem) - 1);
+  EXPECT_EQ(Count(after, kTagVrte), Count(before, kTagVrte) - 1);
+  const std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize;
+  for (int off = 0; off <= built.RecordBytes(); off += r[off + record_field::kLength]) {
+    if (!StoTagIs(r + off, kTagStem)) continue;
+    EXPECT_NE(r[off + stem_field::kVoice] & 3, 1);
+    if ((r[off + stem_field::kVoice] & 3) == 2) {
+      EXPECT_NE(r[off + record_field::kFlags] & record_field::kFlagSelected, 0);
+    }
+  }
+}
+
+// A band over a barline with a key change after it, a tie and a
+// multi-measure rest, in both staves: cut, pasted back and both undone
+// gives the score back byte for byte.
+TEST(BuiltScore, CutPasteAndUndoOfABandGiveTheScoreBack) {
+  BuiltScore built;
+  built.Open(0, 0, 0, 0);
+  ASSERT_NE(StoInsertUniformKeySignature(built.store, built.Page(0, 880), 16, 2), -1);
+  for (int s : {0, 1}) {
+    built.Open(0, 0, 0, s);
+    ASSERT_GE(AddChord(built.store, 1550, 0, {}, false, kMultiMeasureRestBit | 2), 0);
+  }
+  MarkBand(built, {0, 1}, 800, 1600);
+  CEnfDocument doc;
+  doc.Adopt(std::move(built.header), built.store);
+  built.Open(0, 0, 0, 0);
+  ScoreHeaderBuffer* header = doc.Header();
+  ASSERT_EQ(StoTakeInitialSnapshot(header), 1);
+  const std::string original = EnfDumpDocument(doc, true);
+
+  CScoreAccess access(header, doc.Store());
+  Point16 target;
+  ASSERT_EQ(ClipFindPasteTarget(access, target), clip::kKindRecords);
+  const std::vector<std::uint8_t> bytes = ClipWriteSelection(access);
+  ClipBlock block;
+  std::string why;
+  ASSERT_TRUE(ClipParseBlock(bytes, block, why)) << why;
+  access.BeginEdit(kEntryScoreFile);
+  ASSERT_EQ(ClipDeleteSelection(access), ClipDeleteStatus::kDeleted);
+  access.EndEdit(true);
+  EXPECT_EQ(ScoreProblem(doc.Store()), "");
+  built.Open(0, 0, 0, 0);
+  const std::vector<std::string> cut = Tags(doc.Store()->cursors[0].pStaff);
+  EXPECT_EQ(Count(cut, kTagKysg), 2);
+  EXPECT_EQ(Count(cut, kTagBarl), 2);
+  EXPECT_EQ(Count(cut, kTagStem), 2);
+
+  access.BeginEdit(kEntryScoreFile);
+  EXPECT_EQ(ClipPasteRecords(access, block, target.x).status, ClipPasteStatus::kPasted);
+  access.EndEdit(true);
+  ScoreStore* store = doc.Store();
+  EXPECT_EQ(StoUndo(header, &store), kEntryScoreFile);
+  EXPECT_EQ(StoUndo(header, &store), kEntryScoreFile);
+  EXPECT_EQ(EnfDumpDocument(doc, true), original);
+}
+
+TEST(BuiltScore, ThePastePointFindsItsStaffAndSide) {
+  BuiltScore built;
+  CScoreAccess access(built.header.get(), built.store);
+  // Staves at 100..180 and 260..340 in a system at 0..400.
+  struct Case {
+    int y, staff;
+    bool before;
+  } cases[] = {{-50, 0, true}, {150, 0, true}, {219, 0, false}, {220, 1, false}, {300, 1, false}, {900, 1, false}};
+  for (const Case& c : cases) {
+    built.Open(0, 0, 0, -1);
+    ASSERT_TRUE(ClipLocateStaffAtPoint(access, Point16{500, static_cast<std::int16_t>(c.y)})) << c.y;
+    EXPECT_EQ(access.GetStaffIndex(0), c.staff) << c.y;
+    EXPECT_EQ(ClipPasteGoesBefore(access, c.y), c.y < 200) << c.y;
+  }
+}
+
+TEST(BuiltScore, PastedSystemsKeepTheirLyricsOnlyWhenAsked) {
+  for (bool keep : {false, true}) {
+    BuiltScore built;
+    CScoreAccess access(built.header.get(), built.store);
+    MarkBand(built, {}, 0, 0);
+    ASSERT_GT(CVrteHandle(&access, 0, GroupAt(built, access, 400)).SetText("la"), 0);
+    built.Open(0, 0, 0, -1);
+    built.store->cursors[0].pSystem[layout::kSystemFlags] |= clip::kMarkWhole;
+    built.store->cursors[0].pPage[0] |= clip::kMarkHolds;
+    ClipBlock block;
+    std::string why;
+    ASSERT_TRUE(ClipParseBlock(ClipWriteSelection(access), block, why)) << why;
+    ClipClearMarks(access);
+    built.Open(0, 1, 0, -1);
+    const ClipPasteResult result = ClipPasteSystems(access, block, false, false, keep);
+    ASSERT_EQ(result.status, ClipPasteStatus::kPasted);
+    built.Open(0, 1, 1, 0);
+    CVrteHandle pasted(&access, 0, -1);
+    pasted.FindAt(400, 40);
+    ASSERT_GE(pasted.GetOffset(), 0);
+    EXPECT_EQ(std::string(pasted.GetText() ? pasted.GetText() : ""), keep ? "la" : "") << keep;
+  }
+}
+
+TEST(BuiltScore, AnArpeggioIsCopiedOnlyWithItsVoiceGroup) {
+  for (bool withGroup : {false, true}) {
+    BuiltScore built;
+    CScoreAccess access(built.header.get(), built.store);
+    MarkBand(built, {}, 0, 0);
+    const int at = GroupAt(built, access, 700);
+    std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize;
+    const int end = at + StoGetVoiceRecordSize(r + at, built.RecordBytes());
+    for (int off = at; off < end; off += r[off + record_field::kLength])
+      if (withGroup || StoTagIs(r + off, kTagArpg)) r[off + record_field::kFlags] |= record_field::kFlagSelected;
+    const std::vector<std::uint8_t> block = ClipWriteSelection(access);
+    const std::string_view text(reinterpret_cast<const char*>(block.data()), block.size());
+    const std::size_t found = text.find(kTagArpg.View());
+    EXPECT_EQ(found != std::string_view::npos, withGroup);
+    // Copied from the first staff of the pair.
+    if (withGroup) {
+      EXPECT_EQ(block[found + arpg_field::kFlags] & 0xC0, 0x40);
+    }
   }
 }
 

@@ -15,6 +15,8 @@ namespace mark_field {
 // velocity.
 inline constexpr std::size_t kSize = 18;
 inline constexpr std::size_t kCode = 16, kVelocity = 17;
+// The repeat-word code of the measure-repeat sign: its measure takes no notes.
+inline constexpr int kMeasureRepeat = 10;
 }  // namespace mark_field
 
 // Tempo words ("temp") and metronome marks ("temk"); the ramp percentages

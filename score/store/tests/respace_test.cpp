@@ -7,6 +7,7 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/refit.h"
 #include "score/store/respace.h"
 #include "score/store/signatures.h"
 #include "score/store/tests/store_fixture.h"
@@ -363,6 +364,64 @@ TEST_F(OneStaff, ALineEndPastTheRangeStaysWhenItsStartMoves) {
   ASSERT_EQ(StoRespaceStaff(store, 0, r), 1);
   EXPECT_EQ(Left(0, start), 900);
   EXPECT_EQ(Left(0, start) + GetS16(Rec(0, end), 8), kEndAt);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A tied pair of chords: stem boxes at x 500 and 800 (staff 100..180 on
+// the page, left edge 100), notes on the middle line.
+struct TiedPair : Respace {
+  int stem1 = 0, note1 = 0, stem2 = 0, note2 = 0, tieStart = 0, tieEnd = 0;
+  TiedPair() {
+    Add(0, kTagVrte, 496, 504);
+    stem1 = Add(0, kTagStem, 496, 504);
+    note1 = Add(0, kTagNote, 0, 0);
+    tieStart = Add(0, kTagTieb, 500, 800);
+    Add(0, kTagVrte, 796, 804);
+    stem2 = Add(0, kTagStem, 796, 804);
+    note2 = Add(0, kTagNote, 0, 0);
+    tieEnd = Add(0, kTagTieEnd, 500, 800);
+    for (int n : {note1, note2}) Rec(0, n)[note_field::kStep] = 132;
+    for (int t : {tieStart, tieEnd}) Set16(Rec(0, t), curve_field::kId, 7);
+    Open(0, 0, 0, 0);
+  }
+};
+
+TEST_F(TiedPair, TheTieAnchorFollowsStemDirectionAndHeadSide) {
+  struct Case {
+    std::uint8_t direction, placement;
+    int x;
+  } cases[] = {
+      {stem_field::kUp, note_field::kRightOfStem, 100 + 496 + (80 + 2) / 4 + 1},
+      {stem_field::kUp, note_field::kLeftOfStem, 100 + 496 + (80 + 2) / 4 - 1},
+      {stem_field::kDown, note_field::kRightOfStem, 100 + 496 + 1},
+  };
+  for (const Case& c : cases) {
+    Rec(0, stem1)[stem_field::kDirection] = c.direction;
+    Rec(0, note1)[note_field::kPlacement] = c.placement;
+    Open(0, 0, 0, 0);
+    const Point16 p = StoGetTieAnchor(store, 0, stem1, note1);
+    EXPECT_EQ(p.x, c.x) << int{c.direction} << " " << int{c.placement};
+    EXPECT_EQ(p.y, 180 - (80 * 4) / 8);  // step 132: the middle line
+  }
+}
+
+TEST_F(TiedPair, ARescaledStaffLaysItsTiesBetweenTheirNotes) {
+  std::uint8_t* staffBlock = store->cursors[0].pStaff;
+  PutRect(staffBlock, layout::kStaffRect, Rect16{100, 100, 2400, 200});
+  ASSERT_EQ(StoScaleStaffHeight(store, 0, 20), 1);
+  const Point16 from = StoGetTieAnchor(store, 0, stem1, note1), to = StoGetTieAnchor(store, 0, stem2, note2);
+  for (int t : {tieStart, tieEnd}) {
+    const std::uint8_t* r = Rec(0, t);
+    EXPECT_EQ(GetS16(r, curve_field::kPointX[0]), from.x - 100);
+    EXPECT_EQ(GetS16(r, curve_field::kPointY[0]), from.y - 100);
+    EXPECT_EQ(GetS16(r, curve_field::kPointX[3]), to.x - 100);
+    EXPECT_EQ(GetS16(r, curve_field::kPointY[3]), to.y - 100);
+  }
 }
 
 }  // namespace

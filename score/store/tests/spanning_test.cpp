@@ -5,6 +5,7 @@
 
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/notes.h"
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
@@ -413,6 +414,14 @@ TEST(SingleMarks, MeasureRepeatSignOnlyInAnEmptyMeasure) {
     words.push_back(off);
   }
   EXPECT_EQ(perf.staves.size(), 5u);  // four insertions and a deletion re-render the staff
+  // A measure holding the sign takes no notes or rests; the others do.
+  f.SetStaffRects(0);
+  f.staff = GetRect(f.block(), layout::kStaffRect);
+  StemRequest note;
+  note.code = 4;
+  note.isNote = true;
+  for (int x : {800, 1100}) EXPECT_EQ(StoInsertNoteAt(f.store, f.Page(x, 40), note), kInsertRefused) << x;
+  EXPECT_GE(StoInsertNoteAt(f.store, f.Page(450, 40), note), 0);
   StoResetCursor(f.store, 0);
   EXPECT_EQ(StoInsertRepeatWord(f.store, f.Page(800, 40), 11), -1);  // not at staff level
   StoSetPerformanceLink(nullptr);
