@@ -63,8 +63,11 @@ BOOL CToolBar::SetButtons(const UINT* ids, int count) {
     if (id == ID_SEPARATOR) {
       a = m_bar->addSeparator();
     } else {
-      a = m_bar->addAction(QString::number(id));
-      a->setToolTip(QString::fromStdString(qv::TryLoadResString(id).value_or("")));
+      // A command's string is "prompt\ntip"; the tip is what the button
+      // shows. A command without one shows no tip rather than its number.
+      std::string tip = qv::TryLoadResString(id).value_or("");
+      if (const std::size_t cut = tip.find('\n'); cut != std::string::npos) tip.erase(0, cut + 1);
+      a = m_bar->addAction(QString::fromStdString(tip));
       QObject::connect(a, &QAction::triggered, Context(), [this, id] {
         qv::ui::GuardedCall([&] {
           if (m_frame != nullptr) m_frame->OnUserCommand(id);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QTimer>
 #include <QToolBar>
+#include <QWheelEvent>
 
 #include "platform/ui/control_bars.h"
 #include "platform/ui/doc_template.h"
@@ -76,6 +78,34 @@ TEST_F(FramePiecesTest, AScrollViewKeepsItsPositionInsideTheTotalSize) {
   EXPECT_LE(p.y, 2000);
   view->SendMessage(WM_VSCROLL, SB_TOP);
   EXPECT_EQ(view->GetScrollPosition().y, 0);
+}
+
+// The mouse wheel scrolls a view down and back up, sideways when it is only
+// wider than its window, and never past either end.
+TEST_F(FramePiecesTest, TheMouseWheelScrollsAView) {
+  app.AddDocTemplate(new CMultiDocTemplate(
+      9129, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new PlainView; }));
+  app.OnFileNew();
+  auto* view = static_cast<PlainView*>(app.DocTemplates()[0]->Documents().front()->Views().front());
+  view->GetWidget()->parentWidget()->resize(200, 100);
+  view->GetWidget()->resize(200, 100);
+  QCoreApplication::processEvents();
+  auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+  ASSERT_NE(area, nullptr);
+  const auto wheel = [&](int delta) {
+    const QPointF at(50, 50);
+    QWheelEvent e(at, area->viewport()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(area->viewport(), &e);
+    return view->GetScrollPosition();
+  };
+  view->SetScrollSizes(MM_TEXT, CSize(100, 2000), CSize(0, 90), CSize(0, 10));
+  EXPECT_EQ(wheel(-120), CPoint(0, 30));
+  EXPECT_EQ(wheel(-240), CPoint(0, 90)) << "two notches, six lines";
+  EXPECT_EQ(wheel(120), CPoint(0, 60));
+  EXPECT_EQ(wheel(1200), CPoint(0, 0)) << "not past the top";
+  view->SetScrollSizes(MM_TEXT, CSize(2000, 50), CSize(90, 0), CSize(10, 0));
+  EXPECT_EQ(wheel(-120), CPoint(30, 0)) << "only sideways to go";
 }
 
 TEST_F(FramePiecesTest, ADialogBarSendsItsButtonsToTheFrameAndTakesTheirState) {
