@@ -266,6 +266,9 @@ class ScrollArea : public QAbstractScrollArea {
   explicit ScrollArea(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setMouseTracking(true);
     viewport()->setFocusPolicy(Qt::StrongFocus);
+    // The viewport hands the window its keys: Qt's own proxy from the
+    // viewport to the area would keep them on the area, which only scrolls.
+    viewport()->setFocusProxy(nullptr);
     setFocusProxy(viewport());
   }
 };

@@ -2,6 +2,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QDockWidget>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QTimer>
 #include <QToolBar>
@@ -106,6 +107,27 @@ TEST_F(FramePiecesTest, TheMouseWheelScrollsAView) {
   EXPECT_EQ(wheel(1200), CPoint(0, 0)) << "not past the top";
   view->SetScrollSizes(MM_TEXT, CSize(2000, 50), CSize(90, 0), CSize(10, 0));
   EXPECT_EQ(wheel(-120), CPoint(30, 0)) << "only sideways to go";
+}
+
+// Focus given to a scroll view lands on its viewport, whose keys the view
+// gets; left on the area they would only scroll it.
+TEST_F(FramePiecesTest, AScrollViewsKeysReachTheView) {
+  class KeyView : public PlainView {
+   public:
+    std::vector<UINT> keys;
+    void OnKeyDown(UINT ch, UINT, UINT) override { keys.push_back(ch); }
+  };
+  app.AddDocTemplate(new CMultiDocTemplate(
+      9129, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new KeyView; }));
+  app.OnFileNew();
+  auto* view = static_cast<KeyView*>(app.DocTemplates()[0]->Documents().front()->Views().front());
+  auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->focusProxy(), area->viewport());
+  EXPECT_EQ(area->viewport()->focusProxy(), nullptr);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+  QCoreApplication::sendEvent(area->focusProxy(), &press);
+  EXPECT_EQ(view->keys, std::vector<UINT>{VK_F1 + 2});
 }
 
 TEST_F(FramePiecesTest, ADialogBarSendsItsButtonsToTheFrameAndTakesTheirState) {
