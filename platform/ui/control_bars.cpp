@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPalette>
 #include <QPixmap>
 #include <QStatusBar>
 #include <QToolBar>
@@ -276,6 +277,11 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count) {
       label->setMinimumWidth(label->fontMetrics().horizontalAdvance(text) + 8);
       label->setFrameShape(QFrame::Panel);
       label->setFrameShadow(QFrame::Sunken);
+      // A disabled pane shows no text: what it last said belongs to a window
+      // that is gone or to another kind of window.
+      QPalette palette = label->palette();
+      palette.setColor(QPalette::Disabled, QPalette::WindowText, Qt::transparent);
+      label->setPalette(palette);
       m_bar->addPermanentWidget(label);
     }
     m_panes.push_back({ids[i], label});

@@ -3,10 +3,12 @@
 #include <QAbstractScrollArea>
 #include <QDockWidget>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
+#include <cstdlib>
 
 #include "platform/ui/control_bars.h"
 #include "platform/ui/doc_template.h"
@@ -128,6 +130,44 @@ TEST_F(FramePiecesTest, AScrollViewsKeysReachTheView) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
   QCoreApplication::sendEvent(area->focusProxy(), &press);
   EXPECT_EQ(view->keys, std::vector<UINT>{VK_F1 + 2});
+}
+
+// A status pane its command disables shows no text, and shows it again when
+// enabled: a closed window's page and pointer do not linger.
+TEST_F(FramePiecesTest, ADisabledStatusPaneShowsNoText) {
+  class Frame : public CMDIFrameWnd {
+   public:
+    Frame() {
+      MapUpdate(22, [this](CCmdUI* ui) { ui->Enable(enabled); });
+    }
+    bool enabled = true;
+    CStatusBar status;
+  };
+  auto* frame = new Frame;  // a frame frees itself when destroyed
+  ASSERT_TRUE(frame->LoadFrame(128));
+  ASSERT_TRUE(frame->status.Create(frame));
+  const UINT panes[] = {ID_SEPARATOR, 22};
+  frame->status.SetIndicators(panes, 2);
+  frame->status.SetPaneText(1, "Page 2 / 3");
+  frame->GetWidget()->resize(400, 200);
+  frame->ShowWindow(SW_SHOW);
+  const auto ink = [&] {
+    const QList<QLabel*> labels = frame->status.GetWidget()->findChildren<QLabel*>();
+    const QImage img = labels.at(1)->grab().toImage();
+    // Pixels unlike the pane's ground: greyed text counts too.
+    const int ground = qGray(img.pixel(img.width() / 2, 2));
+    int count = 0;
+    for (int y = 2; y < img.height() - 2; ++y)
+      for (int x = 2; x < img.width() - 2; ++x) count += std::abs(qGray(img.pixel(x, y)) - ground) > 24;
+    return count;
+  };
+  for (const bool on : {true, false, true}) {
+    frame->enabled = on;
+    frame->status.OnUpdateCmdUI(frame, FALSE);
+    EXPECT_EQ(ink() > 0, on);
+    EXPECT_EQ(frame->status.GetPaneText(1), "Page 2 / 3");
+  }
+  frame->DestroyWindow();
 }
 
 TEST_F(FramePiecesTest, ADialogBarSendsItsButtonsToTheFrameAndTakesTheirState) {
