@@ -439,6 +439,33 @@ std::vector<std::uint8_t> AppDrawToolIcon(UINT command) {
   return AppPngBytes(img);
 }
 
+void AppAddProgramMenus(const std::vector<UINT>& documentMenus, const std::vector<UINT>& withPalettes) {
+  constexpr UINT kMainMenu = 128;
+  const std::vector<MenuItem>* main = FindMenu(kMainMenu);
+  if (main == nullptr) return;
+  const auto popup = [main](std::string_view title) -> const MenuItem* {
+    for (const MenuItem& m : *main)
+      if (m.text == title) return &m;
+    return nullptr;
+  };
+  const MenuItem* palettes = popup("&Palettes");
+  const MenuItem* help = popup("&Help");
+  for (UINT id : documentMenus) {
+    const std::vector<MenuItem>* own = FindMenu(id);
+    if (own == nullptr) continue;
+    std::vector<MenuItem> items = *own;
+    const auto add = [&items](const MenuItem* m) {
+      if (m == nullptr) return;
+      for (const MenuItem& have : items)
+        if (have.text == m->text) return;
+      items.push_back(*m);
+    };
+    if (std::find(withPalettes.begin(), withPalettes.end(), id) != withPalettes.end()) add(palettes);
+    add(help);
+    RegisterMenu(id, std::move(items));
+  }
+}
+
 void AppRegisterResources(CWinApp* app) {
   if (auto menu = qv::FindTextResource("menu.128")) RegisterMenu(128, AppParseMenu(*menu));
   if (app != nullptr)

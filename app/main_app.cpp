@@ -32,6 +32,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
+#include "platform/ui/message_box_count.h"
 #include "platform/ui/system.h"
 #include "recognition/options.h"
 #include "score/objects/enf_document.h"
@@ -250,13 +251,6 @@ BOOL CMainApp::InitInstance() {
   m_pMainWnd = frame;
   AppSetPlayingMidiDoc(&AppMidiDocLink());
   AppInstallStepKeypad();
-  // From here on a failing start takes the frame and its widgets down.
-  auto fail = [&] {
-    s.CloseSplash();
-    frame->DestroyWindow();
-    m_pMainWnd = nullptr;
-    return FALSE;
-  };
   if (m_instance)
     m_instance->Listen([this](std::vector<std::string> args) {
       CMainFrame* main = MainFrame();
@@ -283,8 +277,8 @@ BOOL CMainApp::InitInstance() {
 
   if (!retrieved.empty()) {
     for (const std::string& path : retrieved) OpenDocumentFile(path);
-  } else if (!m_args.empty() && !ProcessCommandLine()) {
-    return fail();
+  } else if (!m_args.empty()) {
+    ProcessCommandLine();
   }
   m_manualPresent = s.FileExists(ManualPath());
   s.CloseSplash();
@@ -303,21 +297,24 @@ BOOL CMainApp::InitInstance() {
   return TRUE;
 }
 
-bool CMainApp::ProcessCommandLine() {
+void CMainApp::ProcessCommandLine() {
   // FILE opens it; /p FILE prints it; /pt FILE PRINTER [DRIVER PORT] prints
-  // it on that printer.
+  // it on that printer. A file that cannot be opened leaves the program
+  // running with its window, as File > Open does.
   std::size_t i = 0;
   std::string verb;
   if (m_args[0] == "/p" || m_args[0] == "-p" || m_args[0] == "/pt" || m_args[0] == "-pt") {
     verb = m_args[0].substr(1);
     i = 1;
   }
-  if (i >= m_args.size()) return true;
+  if (i >= m_args.size()) return;
   const std::string& path = m_args[i];
+  const unsigned long boxes = qv::ui::MessageBoxesShown();
   CDocument* doc = OpenDocumentFile(path);
   if (doc == nullptr) {
-    AfxMessageBoxArg(63061, path, MB_OK | MB_ICONEXCLAMATION);
-    return false;
+    // The reader usually said why already; one box is enough.
+    if (qv::ui::MessageBoxesShown() == boxes) AfxMessageBoxArg(63061, path, MB_OK | MB_ICONEXCLAMATION);
+    return;
   }
   if (!verb.empty()) {
     // Printing goes to the document's frame; the program then ends.
@@ -326,7 +323,6 @@ bool CMainApp::ProcessCommandLine() {
       main->PostMessage(WM_CLOSE);
     }
   }
-  return true;
 }
 
 // Which documents may stay open together, by the templates' kinds.

@@ -70,7 +70,7 @@ class CMainApp : public CWinApp {
   std::uint64_t RunMilliseconds() const;
 
  private:
-  bool ProcessCommandLine();
+  void ProcessCommandLine();
   static qv::scoredoc::DocumentRules DocumentRules();
   std::vector<std::string> m_args;
   std::unique_ptr<StartupServices> m_services;

@@ -325,7 +325,9 @@ int CMainFrame::OnCreate() {
   if (!makeBar(m_midi, kMidiBar, kMidiBar, 113, CBRS_TOP)) return -1;
   HideButton(m_midi, 33134);
   if (!makeBar(m_textControllers, kTextControllers, kTextControllers, 95, CBRS_TOP)) return -1;
-  for (UINT id : {16529u, 16530u, 16531u, 33159u}) HideButton(m_textControllers, id);
+  // Text, Lyric and chord symbols are entered from here (the Text and Tools
+  // palette leaves them out); only the unserved Hidden Symbols button goes.
+  HideButton(m_textControllers, 33159);
   if (!makeBar(m_image, kImageBar, kImageBar, 67, CBRS_TOP)) return -1;
   m_image.DrawPenColor(0);
   if (!m_image.CreateWidthCombo()) return -1;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/about.h"
+#include "app/app_resources.h"
 #include "app/dialogs/repeats_dialog.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
@@ -140,6 +141,10 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
   qv::ImageDocRegisterTemplate(app, [] {
     if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->SetupForViewKind(kViewKindImage);
   });
+  using namespace qv::mididoc;
+  AppAddProgramMenus({qv::scoredoc::kScoreTemplateId, qv::kImageDocTemplateId, kTemplateOverview, kTemplatePianoRoll,
+                      kTemplateEventList, kTemplateKaraoke},
+                     {qv::scoredoc::kScoreTemplateId});
 }
 
 bool StartupServices::ProbeScanner() {

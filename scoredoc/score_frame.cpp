@@ -18,6 +18,7 @@
 #include "scoredoc/score_dialog_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_view.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace qv::scoredoc {
 
@@ -238,6 +239,16 @@ class CScoreTemplate : public CMultiDocTemplate {
 };
 
 }  // namespace
+
+BOOL CScoreFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
+  constexpr std::uint8_t kOpenMaximized = 0x20;
+  const std::span<std::uint8_t> view = ViewSettingsBlock();
+  auto* mdi = dynamic_cast<CMDIFrameWnd*>(parent != nullptr ? parent : AfxGetMainWnd());
+  // Beside an active window the new one takes that window's state.
+  if (!view.empty() && (view[kViewFlags] & kOpenMaximized) != 0 && mdi != nullptr && mdi->MDIGetActive() == nullptr)
+    style |= WS_MAXIMIZE;
+  return CMDIChildWnd::LoadFrame(resourceId, style, parent, context);
+}
 
 BOOL CScoreFrame::OnCreateClient(CCreateContext* context) {
   if (context == nullptr || !context->m_newView) return TRUE;

@@ -25,6 +25,9 @@ int EqualRowHeight(int height, int scrollBar);
 
 class CScoreFrame : public CMDIChildWnd {
  public:
+  // The first score window opens maximized when the view settings ask for it.
+  BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, CWnd* parent = nullptr,
+                 CCreateContext* context = nullptr) override;
   BOOL OnCreateClient(CCreateContext* context) override;
   CSplitterWnd& Splitter() { return m_splitter; }
   // Shows the page's scanned image above the notation when the page has an

@@ -135,18 +135,28 @@ void CScoreView::SetZoomIndex(int index, CScoreView* source) {
   if (source == this) return;
   index = ClampZoomIndex(index);
   if (index == m_zoomIndex) return;
-  // Keep the middle of the window in the middle.
+  // The point of the page in the middle of the window stays there: pages are
+  // centred across the layout, so the whole view does not simply scale.
   CRect client;
   GetClientRect(&client);
   const CPoint scroll = GetScrollPosition();
   const double oldPercent = ZoomPercent(m_zoomIndex);
   const int cx = scroll.x + client.Width() / 2, cy = scroll.y + client.Height() / 2;
+  const PlacedPage* under = nullptr;
+  for (const PlacedPage& p : m_layout.pages)
+    if (under == nullptr || (m_mode == PageLayoutMode::kHorizontal ? p.rect.left <= cx : p.rect.top <= cy)) under = &p;
+  const PageKey key = under ? under->key : m_current;
+  const double sx = under ? (cx - under->rect.left) / oldPercent : cx / oldPercent;
+  const double sy = under ? (cy - under->rect.top) / oldPercent : cy / oldPercent;
   m_zoomIndex = index;
   m_cache.clear();
   Relayout();
-  const double ratio = ZoomPercent(m_zoomIndex) / oldPercent;
-  ScrollToPosition({std::max(0, static_cast<int>(cx * ratio) - client.Width() / 2),
-                    std::max(0, static_cast<int>(cy * ratio) - client.Height() / 2)});
+  const double percent = ZoomPercent(m_zoomIndex);
+  gdi::Point origin{0, 0};
+  for (const PlacedPage& p : m_layout.pages)
+    if (p.key == key) origin = {p.rect.left, p.rect.top};
+  ScrollToPosition({std::max(0, origin.x + static_cast<int>(sx * percent) - client.Width() / 2),
+                    std::max(0, origin.y + static_cast<int>(sy * percent) - client.Height() / 2)});
   // The notation and the scanned page above it stay at one size.
   m_hintBox = {};
   if (source == nullptr)

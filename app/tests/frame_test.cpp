@@ -351,6 +351,26 @@ TEST(AppResources, MenusAcceleratorsAndToolBarsParse) {
   EXPECT_FALSE(AppDrawToolIcon(57601).empty());
 }
 
+// Document windows keep the program's Help menu, score windows its Palettes
+// menu too; adding them twice changes nothing.
+TEST(AppResources, DocumentMenusTakeTheProgramsHelpAndPalettes) {
+  const std::vector<MenuItem> program = FindMenu(128) ? *FindMenu(128) : std::vector<MenuItem>{};
+  RegisterMenu(128, AppParseMenu("&File\n  E&xit = 57665\n&Palettes\n  &Notes = 16384\n&Help\n  &About = 57664\n"));
+  RegisterMenu(9001, AppParseMenu("&Edit\n  &Undo = 57643\n"));
+  RegisterMenu(9002, AppParseMenu("&File\n  &Save = 57603\n"));
+  const auto titles = [](UINT id) {
+    std::vector<std::string> out;
+    for (const MenuItem& m : *FindMenu(id)) out.push_back(m.text);
+    return out;
+  };
+  for (int twice = 0; twice < 2; ++twice) AppAddProgramMenus({9001, 9002, 9003}, {9001});
+  EXPECT_EQ(titles(9001), (std::vector<std::string>{"&Edit", "&Palettes", "&Help"}));
+  EXPECT_EQ(titles(9002), (std::vector<std::string>{"&File", "&Help"}));
+  EXPECT_EQ(FindMenu(9002)->back().popup.at(0).id, 57664u);
+  EXPECT_EQ(FindMenu(9003), nullptr);
+  RegisterMenu(128, program);
+}
+
 // Rows of the image that hold ink.
 int InkRows(const std::vector<std::uint8_t>& png) {
   const QImage img = QImage::fromData(png.data(), static_cast<int>(png.size()));

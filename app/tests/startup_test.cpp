@@ -229,8 +229,8 @@ TEST_F(StartupTest, RetrievedAutoSaveWinsOverTheCommandLine) {
   app = Start(std::move(no), {"/music/asked.enf"}, &started);
   EXPECT_NE(std::find(g_log.begin(), g_log.end(), "autosave-delete:/tmp/AutoSave.ENF"), g_log.end());
   EXPECT_EQ(app->opened, std::vector<std::string>{"/music/asked.enf"});
-  // A file that cannot be opened is reported and ends the start.
-  EXPECT_FALSE(started);
+  // A file that cannot be opened is reported; the program runs on.
+  EXPECT_TRUE(started);
 }
 
 // Each crash copy is offered in turn; only a declined one is deleted, and one
@@ -292,20 +292,39 @@ TEST_F(StartupTest, OnlyCopiesOfEndedRunsAreOffered) {
   }
 }
 
-// A start that fails once the main frame exists (the file on the command line
-// cannot be opened) leaves no frame and none of its widgets behind.
-TEST_F(StartupTest, AStartFailingAfterTheFrameExistsFreesTheFrame) {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  const qsizetype before = QApplication::allWidgets().size();
-  auto app =
-      std::make_unique<TestApp>(std::vector<std::string>{"/music/missing.enf"}, std::make_unique<FakeServices>());
-  EXPECT_FALSE(app->InitInstance());
-  EXPECT_EQ(app->opened, std::vector<std::string>{"/music/missing.enf"});
-  EXPECT_EQ(app->m_pMainWnd, nullptr);
-  EXPECT_EQ(g_log.back(), "splash-end");
-  app->ExitInstance();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(QApplication::allWidgets().size(), before);
+// A file on the command line that cannot be opened leaves the program
+// running with its window; the user hears of it once, from the reader when it
+// spoke, else from the program.
+TEST_F(StartupTest, AFileThatCannotBeOpenedKeepsTheProgramRunning) {
+  for (const bool readerSpeaks : {false, true}) {
+    SCOPED_TRACE(readerSpeaks);
+    class SpeakingApp : public TestApp {
+     public:
+      using TestApp::TestApp;
+      bool speaks = false;
+      CDocument* OpenDocumentFile(const std::string& path) override {
+        if (speaks) AfxMessageBox("The file ends too early.", MB_OK);
+        return TestApp::OpenDocumentFile(path);
+      }
+    };
+    g_log.clear();
+    auto app =
+        std::make_unique<SpeakingApp>(std::vector<std::string>{"/music/bad.enf"}, std::make_unique<FakeServices>());
+    app->speaks = readerSpeaks;
+    ASSERT_TRUE(app->InitInstance());
+    EXPECT_EQ(app->opened, std::vector<std::string>{"/music/bad.enf"});
+    ASSERT_NE(app->m_pMainWnd, nullptr);
+    EXPECT_TRUE(app->m_pMainWnd->IsWindowVisible());
+    const auto boxes =
+        std::count_if(g_log.begin(), g_log.end(), [](const std::string& e) { return e.starts_with("box:"); });
+    EXPECT_EQ(boxes, 1);
+    const std::string cannotOpen =
+        "box:" + qv::FormatMessage(qv::LoadResString(63061), {"/music/bad.enf"}).substr(0, 24);
+    EXPECT_EQ(std::find(g_log.begin(), g_log.end(), cannotOpen) != g_log.end(), !readerSpeaks);
+    app->m_pMainWnd->DestroyWindow();
+    app->m_pMainWnd = nullptr;
+    app->ExitInstance();
+  }
 }
 
 // Help on help shows its box once, then reports the missing help file.

@@ -75,6 +75,11 @@ enum : UINT {
   ID_PASTE_SPECIAL = 22457,
   ID_MIDI_DEVICES = 22433,
   ID_INSTRUMENT_SETTINGS = 22468,
+  ID_WINDOW_NEW = 57648,
+  ID_NEW_MIDI_VIEW = 22411,
+  ID_WINDOW_PIANO_ROLL = 33131,
+  ID_WINDOW_KARAOKE = 33134,
+  ID_APP_EXIT = 57665,
 };
 
 // Divisions of a whole note per snap command (0: snapping off).
@@ -196,7 +201,9 @@ std::vector<MenuItem> MidFrameMenu() {
            {{"&Open...\tCtrl+O", kFileOpen, {}},
             {"&Close", ID_FILE_CLOSE, {}},
             {"&Save\tCtrl+S", ID_FILE_SAVE, {}},
-            {"Save &As...", ID_FILE_SAVE_AS, {}}}},
+            {"Save &As...", ID_FILE_SAVE_AS, {}},
+            {},
+            {"E&xit", ID_APP_EXIT, {}}}},
           {"&Edit",
            0,
            {{"&Undo\tCtrl+Z", ID_EDIT_UNDO, {}},
@@ -271,7 +278,15 @@ std::vector<MenuItem> MidFrameMenu() {
             {"&Instrument Settings...", ID_INSTRUMENT_SETTINGS, {}},
             {},
             {"Virtual &Drum Kit", ID_DRUM_KIT, {}},
-            {"Virtual Drum Kit De&finition...", ID_DRUM_KIT_DEFINITION, {}}}}};
+            {"Virtual Drum Kit De&finition...", ID_DRUM_KIT_DEFINITION, {}}}},
+          {"&Window",
+           0,
+           {{"&New Window", ID_WINDOW_NEW, {}},
+            {},
+            {"&Piano Roll", ID_WINDOW_PIANO_ROLL, {}},
+            {"&Event List", ID_WINDOW_PIANO_ROLL + 1, {}},
+            {"&Overview", ID_WINDOW_PIANO_ROLL + 2, {}},
+            {"&Karaoke View", ID_WINDOW_KARAOKE, {}}}}};
 }
 
 void MidAddTransportDisplay(IMidTransportDisplay* display) {
@@ -409,6 +424,14 @@ void CMidDoc::MapCommands() {
     ui->SetCheck(m_drumKit.IsActive() ? 1 : 0);
   });
   MapCommand(ID_VELOCITY_DURATION, [this] { ShowVelocityDurationDialog(); });
+  for (UINT id : {ID_WINDOW_NEW, ID_NEW_MIDI_VIEW}) MapCommand(id, [this] { OpenNewView(false, 0, kNoTrack); });
+  // Window > Piano Roll .. Karaoke View: that kind for the active view's track.
+  for (UINT id = ID_WINDOW_PIANO_ROLL; id <= ID_WINDOW_KARAOKE; ++id)
+    MapCommand(id, [this, id] {
+      const midviews::CMidViewCore* active = ActiveView();
+      OpenNewView(false, static_cast<int>(id - ID_WINDOW_PIANO_ROLL) + kViewKindPianoRoll,
+                  active ? active->m_track : kNoTrack);
+    });
   MapUpdate(ID_VELOCITY_DURATION, [this](CCmdUI* ui) { ui->Enable(m_ctx.song.Selection().Head() != 0); });
 }
 

@@ -295,6 +295,16 @@ class CMidDoc : public CDocument,
   // The track the document-wide track commands act on: the first selected
   // one, else the first after the tempo track.
   int CommandTrack() const;
+  // View kinds of New View; 0 asks.
+  static constexpr int kViewKindPianoRoll = 1, kViewKindEventList = 2, kViewKindOverview = 3, kViewKindKaraoke = 4;
+  // New View: the kind and track (127: none) are asked unless an overview or
+  // karaoke view was named; with reuse (arming Record) a piano roll of an
+  // empty or new track. 1 when a view shows, 0 when cancelled or failed.
+  int OpenNewView(bool reuse, int kind, int track);
+  // A new frame of the kind for the track; a track past the end is made.
+  int OpenView(int kind, int track);
+  // The MIDI view of this document in the active child frame, or null.
+  midviews::CMidViewCore* ActiveView() const;
 
   // The Virtual Drum Kit Definition; on OK the document's kit takes the
   // saved table.

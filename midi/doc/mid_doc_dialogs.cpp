@@ -9,6 +9,7 @@
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
+#include "midi/doc/mid_templates.h"
 #include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_time.h"
@@ -18,9 +19,11 @@
 #include "midi/views/instrument_settings_dialog.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
+#include "midi/views/overview.h"
 #include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
 #include "platform/core/profile.h"
+#include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 
 namespace qv::mididoc {
@@ -32,6 +35,7 @@ namespace {
 constexpr unsigned kTrackNameFlags = 6;
 constexpr std::size_t kTrackNameMax = 128;
 constexpr int kHintTrackChanged = 26;
+constexpr const char* kCantCreateView = "Can't create view";
 constexpr int kChannels = 16;
 constexpr int kOutputPorts = 32;
 // The library's metronome commands (the top byte; the value in bits 8-23).
@@ -237,7 +241,8 @@ int CMidDoc::ShowTrackPropertiesDialog(int index) {
     if (dlg.action == D::kNew || dlg.action == D::kDuplicate) UpdateViews(nullptr, kHintTrackAdded, &record);
     else if (dlg.action != D::kDelete) UpdateViews(nullptr, kHintTrackChanged, nullptr);
   }
-  if (dlg.action == midviews::CTrackPropertiesDlg::kOpenPianoRoll) ViewOpenTrack(index);
+  if (dlg.action == midviews::CTrackPropertiesDlg::kOpenPianoRoll) OpenView(kViewKindPianoRoll, index);
+  else if (dlg.action == midviews::CTrackPropertiesDlg::kOpenEventList) OpenView(kViewKindEventList, index);
   return dlg.action;
 }
 
@@ -362,6 +367,82 @@ bool CMidDoc::ShowMetronomeDialog() {
   m_recorder.stepTime = v.stepOn;
   OnTransportUpdate(playback::kUpdateTransport);
   return true;
+}
+
+midviews::CMidViewCore* CMidDoc::ActiveView() const {
+  auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+  CMDIChildWnd* child = main ? main->MDIGetActive() : nullptr;
+  if (!child) return nullptr;
+  if (auto* v = dynamic_cast<midviews::CMidViewCore*>(child->GetActiveView()); v && v->GetDocument() == this) return v;
+  // A frame whose pane never took the focus: its first view of this document.
+  for (CView* v : Views())
+    if (GetParentFrameOf(v) == child) return dynamic_cast<midviews::CMidViewCore*>(v);
+  return nullptr;
+}
+
+int CMidDoc::OpenNewView(bool reuse, int kind, int track) {
+  MidScopedDocument scope(m_ctx);
+  midviews::CMidViewCore* active = ActiveView();
+  const auto showsOneTrack = [this](const midviews::CMidViewCore* v) {
+    return v && v->m_track != kNoTrack && m_ctx.song.GetTrack(v->m_track) != nullptr;
+  };
+  if (reuse && showsOneTrack(active) && m_ctx.song.GetTrack(active->m_track)->CountChannelNotes(kNoChannel, true) == 0)
+    return 1;
+  const bool ownCommand = kind == kViewKindOverview || kind == kViewKindKaraoke;
+  if (reuse) {
+    kind = kViewKindPianoRoll;
+    if (track == kNoTrack) track = m_ctx.song.GetLastTrackIndex() + 1;
+  } else if (kind == 0) {
+    kind = active ? kViewKindPianoRoll : kViewKindOverview;
+  }
+  if (!reuse && kind == kViewKindPianoRoll && track == kNoTrack) track = showsOneTrack(active) ? active->m_track : -1;
+  if (ownCommand) track = 0;
+  if (!ownCommand) {
+    midviews::CNewViewDlg dlg(AfxGetMainWnd());
+    dlg.viewType = kind - 1;
+    dlg.trackIndex = track == kNoTrack ? -1 : track;
+    dlg.multiTrack = m_ctx.song.format != 0;
+    dlg.newTrackOnly = reuse;
+    for (int i = 0; i <= m_ctx.song.GetLastTrackIndex(); ++i) {
+      const CMidTrack* t = m_ctx.song.GetTrack(i);
+      dlg.trackNames.push_back(t ? t->GetDisplayName(kTrackNameFlags, kTrackNameMax) : std::string());
+    }
+    if (dlg.DoModal() != IDOK) return 0;
+    kind = dlg.viewType + 1;
+    track = kind == kViewKindOverview || kind == kViewKindKaraoke ? kNoTrack : dlg.trackIndex;
+  }
+  if (reuse)
+    for (CView* v : Views())
+      if (auto* roll = dynamic_cast<midviews::CMidView*>(v);
+          roll && !dynamic_cast<midviews::COverView*>(v) && roll->m_track == track)
+        if (auto* child = dynamic_cast<CMDIChildWnd*>(GetParentFrameOf(v))) {
+          child->MDIActivate();
+          return 1;
+        }
+  return OpenView(kind, track);
+}
+
+int CMidDoc::OpenView(int kind, int track) {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  CWinApp* app = AfxGetApp();
+  if (!app) return 0;
+  // A track past the song's end is made for the view.
+  if (track != kNoTrack && track >= 0 && !m_ctx.song.GetTrack(track)) {
+    track = AppendTrack(kNoTrack);
+    if (track == kNoTrack) return 0;
+    SetModifiedFlag(TRUE);
+    CMidUpdateHint record;
+    record.track = static_cast<std::int8_t>(track);
+    UpdateViews(nullptr, kHintTrackAdded, &record);
+  }
+  constexpr MidTemplateId kTemplates[] = {kTemplatePianoRoll, kTemplateEventList, kTemplateOverview, kTemplateKaraoke};
+  if (kind < kViewKindPianoRoll || kind > kViewKindKaraoke) return 0;
+  if (!MidOpenView(*app, *this, kTemplates[kind - 1], track)) {
+    AfxMessageBox(kCantCreateView, MB_OK | MB_ICONSTOP);
+    return 0;
+  }
+  return 1;
 }
 
 int CMidDoc::CommandTrack() const {

@@ -55,14 +55,25 @@ CFrameWnd* MidOpenPianoRoll(CWinApp& app, CMidDoc& doc, int track) {
     frame->MDIActivate();
     return frame;
   }
+  return MidOpenView(app, doc, kTemplatePianoRoll, track);
+}
+
+CFrameWnd* MidOpenView(CWinApp& app, CMidDoc& doc, MidTemplateId kind, int track) {
   CDocTemplate* t = nullptr;
   for (const auto& candidate : app.DocTemplates())
-    if (candidate->GetResourceId() == kTemplatePianoRoll) t = candidate.get();
+    if (candidate->GetResourceId() == kind) t = candidate.get();
   if (!t) return nullptr;
-  auto* frame = dynamic_cast<CMidiChildSplitterWnd*>(t->CreateNewFrame(&doc, nullptr));
+  CFrameWnd* frame = t->CreateNewFrame(&doc, nullptr);
   if (!frame) return nullptr;
-  for (int row = 0; row < 2; ++row)
-    if (auto* v = dynamic_cast<midviews::CMidViewCore*>(frame->Splitter().GetPane(row, 0))) v->m_track = track;
+  // The track is the views' before their first update reads it.
+  if (auto* split = dynamic_cast<CMidiChildSplitterWnd*>(frame)) {
+    for (int row = 0; row < 2; ++row)
+      if (auto* v = dynamic_cast<midviews::CMidViewCore*>(split->Splitter().GetPane(row, 0))) v->m_track = track;
+  } else if (kind == kTemplateEventList) {
+    for (CView* v : doc.Views())
+      if (auto* list = dynamic_cast<midviews::CEventListView*>(v); list && GetParentFrameOf(v) == frame)
+        list->m_track = track;
+  }
   t->InitialUpdateFrame(frame, &doc);
   return frame;
 }

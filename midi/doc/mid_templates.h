@@ -31,5 +31,8 @@ class CMidDoc;
 // Shows a track in a piano roll: the frame already showing it comes to the
 // front, else a new one opens. Null when no frame could be made.
 CFrameWnd* MidOpenPianoRoll(CWinApp& app, CMidDoc& doc, int track);
+// A new frame of that kind for the document, its views showing the track
+// (127: the kind's own choice). Null when no frame could be made.
+CFrameWnd* MidOpenView(CWinApp& app, CMidDoc& doc, MidTemplateId kind, int track);
 
 }  // namespace qv::mididoc

@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPalette>
 #include <QPixmap>
 #include <QStatusBar>
 #include <QToolBar>
@@ -63,8 +64,11 @@ BOOL CToolBar::SetButtons(const UINT* ids, int count) {
     if (id == ID_SEPARATOR) {
       a = m_bar->addSeparator();
     } else {
-      a = m_bar->addAction(QString::number(id));
-      a->setToolTip(QString::fromStdString(qv::TryLoadResString(id).value_or("")));
+      // A command's string is "prompt\ntip"; the tip is what the button
+      // shows. A command without one shows no tip rather than its number.
+      std::string tip = qv::TryLoadResString(id).value_or("");
+      if (const std::size_t cut = tip.find('\n'); cut != std::string::npos) tip.erase(0, cut + 1);
+      a = m_bar->addAction(QString::fromStdString(tip));
       QObject::connect(a, &QAction::triggered, Context(), [this, id] {
         qv::ui::GuardedCall([&] {
           if (m_frame != nullptr) m_frame->OnUserCommand(id);
@@ -273,6 +277,11 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count) {
       label->setMinimumWidth(label->fontMetrics().horizontalAdvance(text) + 8);
       label->setFrameShape(QFrame::Panel);
       label->setFrameShadow(QFrame::Sunken);
+      // A disabled pane shows no text: what it last said belongs to a window
+      // that is gone or to another kind of window.
+      QPalette palette = label->palette();
+      palette.setColor(QPalette::Disabled, QPalette::WindowText, Qt::transparent);
+      label->setPalette(palette);
       m_bar->addPermanentWidget(label);
     }
     m_panes.push_back({ids[i], label});

@@ -166,6 +166,8 @@ std::intptr_t CDialog::DoModal() {
   QObject::connect(dlg, &QDialog::finished, dlg, [&ended] { ended = true; });
   SendMessage(WM_INITDIALOG, 0, 0);
   if (!ended && Dialog() != nullptr) {
+    // A view's pointer grab would keep the mouse from the box and outlive it.
+    ReleaseCapture();
     dlg->setModal(true);
     dlg->exec();
   }

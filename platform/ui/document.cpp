@@ -6,6 +6,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <algorithm>
+#include <optional>
 
 #include "platform/core/resources.h"
 #include "platform/ui/doc_template.h"
@@ -207,6 +208,31 @@ void CView::OnDestroy() {
   if (CFrameWnd* f = GetParentFrame(); f != nullptr && f->GetActiveView() == this) f->SetActiveView(nullptr, FALSE);
 }
 
+namespace {
+struct WheelScroll {
+  bool horizontal;
+  int position;
+};
+
+// Where a wheel turn takes a scrolling view: three lines a notch, at most a
+// page, down or up; sideways when the view scrolls only that way. None when
+// it cannot move.
+std::optional<WheelScroll> WheelTarget(QWidget* widget, short delta) {
+  auto* area = qobject_cast<QAbstractScrollArea*>(widget);
+  if (area == nullptr || delta == 0) return std::nullopt;
+  constexpr int kNotch = 120, kLinesPerNotch = 3;
+  QScrollBar* v = area->verticalScrollBar();
+  const bool horizontal = v->maximum() <= v->minimum();
+  QScrollBar* bar = horizontal ? area->horizontalScrollBar() : v;
+  if (bar->maximum() <= bar->minimum()) return std::nullopt;
+  const int step = std::min(bar->pageStep(), kLinesPerNotch * bar->singleStep());
+  const int by = -static_cast<int>(static_cast<long long>(delta) * step / kNotch);
+  const int to = std::clamp(bar->value() + by, bar->minimum(), bar->maximum());
+  if (to == bar->value()) return std::nullopt;
+  return WheelScroll{horizontal, to};
+}
+}  // namespace
+
 LRESULT CView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITIALUPDATE) {
     OnInitialUpdate();
@@ -216,7 +242,17 @@ LRESULT CView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     // A click activates the view in its frame.
     if (CFrameWnd* f = GetParentFrame(); f != nullptr && f->GetActiveView() != this) f->SetActiveView(this);
   }
-  return CWnd::WindowProc(message, wParam, lParam);
+  const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
+  // A wheel the view left alone scrolls it when it can scroll; through the
+  // scroll handlers, so that views keeping panes in step see it, and
+  // directly, as a message's 16 bits would not hold a long score's position.
+  if (message == WM_MOUSEWHEEL && result == 0 && dynamic_cast<CScrollView*>(this) != nullptr)
+    if (const std::optional<WheelScroll> to = WheelTarget(GetWidget(), static_cast<short>(HIWORD(wParam)))) {
+      if (to->horizontal) OnHScroll(SB_THUMBPOSITION, static_cast<UINT>(to->position), nullptr);
+      else OnVScroll(SB_THUMBPOSITION, static_cast<UINT>(to->position), nullptr);
+      return 1;
+    }
+  return result;
 }
 
 BOOL CView::OnCmdMsg(UINT id, int code, void* extra) {
@@ -230,6 +266,9 @@ class ScrollArea : public QAbstractScrollArea {
   explicit ScrollArea(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setMouseTracking(true);
     viewport()->setFocusPolicy(Qt::StrongFocus);
+    // The viewport hands the window its keys: Qt's own proxy from the
+    // viewport to the area would keep them on the area, which only scrolls.
+    viewport()->setFocusProxy(nullptr);
     setFocusProxy(viewport());
   }
 };

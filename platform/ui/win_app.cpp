@@ -12,10 +12,12 @@
 #include "platform/ui/doc_template.h"
 #include "platform/ui/document.h"
 #include "platform/ui/frame_wnd.h"
+#include "platform/ui/message_box_count.h"
 
 namespace {
 CWinApp* g_app = nullptr;
 qv::ui::MessageBoxHook g_messageBoxHook = nullptr;
+unsigned long g_messageBoxes = 0;
 
 bool PreTranslate(MSG* msg) { return g_app != nullptr && g_app->PreTranslateMessage(msg); }
 void OnException(std::exception_ptr e) {
@@ -159,11 +161,14 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
   g_messageBoxHook = hook;
   return old;
 }
+unsigned long MessageBoxesShown() { return g_messageBoxes; }
 }  // namespace qv::ui
 
 int AfxMessageBox(const std::string& text, UINT type) {
   const std::string caption = qv::TryLoadResString(57344).value_or("");
+  ++g_messageBoxes;
   if (g_messageBoxHook != nullptr) return g_messageBoxHook(caption, text, type);
+  ReleaseCapture();
   QMessageBox box(AfxGetMainWnd() != nullptr ? AfxGetMainWnd()->GetWidget() : nullptr);
   box.setWindowTitle(QString::fromStdString(caption));
   box.setText(QString::fromStdString(text));

@@ -650,11 +650,14 @@ CWnd* CWnd::SetCapture() {
   CWnd* old = qv::ui::detail::g_capture;
   if (old == this) return old;
   if (old != nullptr) {
-    if (old->m_widget) old->m_widget->releaseMouse();
+    if (QWidget* c = old->GetCanvas()) c->releaseMouse();
     old->SendMessage(WM_CAPTURECHANGED, 0, static_cast<LPARAM>(m_hWnd));
   }
   qv::ui::detail::g_capture = this;
-  if (m_widget && m_widget->isVisible()) m_widget->grabMouse();
+  // The grab goes to the widget that hands this window its mouse messages
+  // (a scrolling view's viewport): grabbed elsewhere, the button's release
+  // would never arrive and the grab would outlive it.
+  if (QWidget* c = GetCanvas(); c && c->isVisible()) c->grabMouse();
   return old;
 }
 
@@ -664,7 +667,7 @@ BOOL ReleaseCapture() {
   CWnd* old = qv::ui::detail::g_capture;
   if (old == nullptr) return TRUE;
   qv::ui::detail::g_capture = nullptr;
-  if (old->GetWidget() != nullptr) old->GetWidget()->releaseMouse();
+  if (QWidget* c = old->GetCanvas()) c->releaseMouse();
   old->SendMessage(WM_CAPTURECHANGED, 0, 0);
   return TRUE;
 }

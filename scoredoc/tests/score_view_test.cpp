@@ -150,6 +150,37 @@ TEST_F(ScoreViewTest, DrawsThePagesFromPageBitmaps) {
   EXPECT_GT(Ink(Shot()), 20);
 }
 
+// A zoom step keeps the point of the page in the middle of the window there,
+// in each layout, though the pages are centred across the view.
+TEST_F(ScoreViewTest, ZoomKeepsThePointInTheMiddleOfTheWindow) {
+  ASSERT_TRUE(AddPages(2));
+  CRect client;
+  view->GetClientRect(&client);
+  const auto middle = [&] {
+    const CPoint s = view->GetScrollPosition();
+    return CPoint(s.x + client.Width() / 2, s.y + client.Height() / 2);
+  };
+  for (PageLayoutMode mode : {PageLayoutMode::kSinglePage, PageLayoutMode::kVertical, PageLayoutMode::kHorizontal}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    view->SetLayoutMode(mode);
+    view->SetZoomIndex(7);
+    const PlacedPage& page = mode == PageLayoutMode::kSinglePage ? view->Layout().pages[0] : view->Layout().pages[1];
+    // A point a third into the page, brought to the middle.
+    const int px = page.rect.left + (page.rect.right - page.rect.left) / 3;
+    const int py = page.rect.top + (page.rect.bottom - page.rect.top) / 3;
+    view->ScrollToPosition({px - client.Width() / 2, py - client.Height() / 2});
+    ASSERT_EQ(middle(), CPoint(px, py));
+    const double sx = (px - page.rect.left) / 33.0, sy = (py - page.rect.top) / 33.0;
+    const PageKey key = page.key;
+    view->SetZoomIndex(9);
+    for (const PlacedPage& p : view->Layout().pages) {
+      if (!(p.key == key)) continue;
+      EXPECT_NEAR(middle().x, p.rect.left + sx * 100, 3);
+      EXPECT_NEAR(middle().y, p.rect.top + sy * 100, 3);
+    }
+  }
+}
+
 TEST_F(ScoreViewTest, PagesAddedByAStructuralEditAreShownAndUndone) {
   ASSERT_EQ(view->Layout().pages.size(), 1u);
   ASSERT_TRUE(AddPages(2));

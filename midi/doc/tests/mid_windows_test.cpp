@@ -23,6 +23,7 @@
 #include "midi/views/drum_kit_dialog.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/instrument_settings_dialog.h"
+#include "midi/views/karaoke_view.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/overview.h"
@@ -1058,18 +1059,93 @@ TEST_F(MidWindowsTest, DoubleClickInTheOverviewOpensTheTracksPianoRollOnce) {
   EXPECT_EQ(main->MDIChildren().size(), 2u);
 }
 
+// Window > New Window asks for the kind and track of the view; Window >
+// Overview and Karaoke View open theirs without asking; Track Properties'
+// Piano Roll and Event List buttons open the track in theirs.
+TEST_F(MidWindowsTest, EveryKindOfViewOpensFromTheMenusAndTrackProperties) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  constexpr UINT kNewWindow = 57648, kOverview = 33133, kKaraoke = 33134, kTrackProperties = 22419;
+  using midviews::CNewViewDlg;
+  using midviews::CTrackPropertiesDlg;
+  enum Shows { kRoll, kList, kOver, kKaraokeView };
+  struct Case {
+    UINT command;
+    int dialogKind;  // the New View choice, -1 when it must not ask
+    int button;      // the Track Properties button, 0 none
+    int track;
+    Shows shows;
+  } cases[] = {
+      {kNewWindow, midviews::kViewEventList, 0, 2, kList},
+      {kNewWindow, midviews::kViewPianoRoll, 0, 1, kRoll},
+      {kOverview, -1, 0, midi::kNoTrack, kOver},
+      {kKaraoke, -1, 0, midi::kNoTrack, kKaraokeView},
+      {kTrackProperties, -1, CTrackPropertiesDlg::kPianoRoll, 1, kRoll},
+      {kTrackProperties, -1, CTrackPropertiesDlg::kEventList, 1, kList},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.command << " " << c.dialogKind << " " << c.button);
+    const std::size_t before = main->MDIChildren().size();
+    bool asked = false;
+    if (c.dialogKind >= 0)
+      qv::test::WhenModalShown<CNewViewDlg>([&asked, c](CNewViewDlg* d) {
+        asked = true;
+        dynamic_cast<CComboBox*>(d->GetDlgItem(CNewViewDlg::kType))->SetCurSel(c.dialogKind);
+        d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | CNewViewDlg::kType, 0);
+        // The tempo track is not offered in a multi-track song's piano roll.
+        const int hidden = d->HiddenFirst() ? 1 : 0;
+        dynamic_cast<CListBox*>(d->GetDlgItem(CNewViewDlg::kTracks))->SetCurSel(c.track - hidden);
+        d->OnOK();
+      });
+    if (c.button != 0)
+      qv::test::WhenModalShown<CTrackPropertiesDlg>([c](CTrackPropertiesDlg* d) { qv::test::Click(d, c.button); });
+    doc->OnCmdMsg(c.command, 0, nullptr);
+    EXPECT_EQ(asked, c.dialogKind >= 0);
+    const auto children = main->MDIChildren();
+    ASSERT_EQ(children.size(), before + 1);
+    CFrameWnd* frame = children.back();
+    std::vector<CView*> views;
+    for (CView* v : doc->Views())
+      if (GetParentFrameOf(v) == frame) views.push_back(v);
+    ASSERT_FALSE(views.empty());
+    switch (c.shows) {
+      case kRoll: {
+        auto* roll = dynamic_cast<CMidiChildSplitterWnd*>(frame);
+        ASSERT_NE(roll, nullptr);
+        auto* pane = dynamic_cast<midviews::CMidView*>(roll->Splitter().GetPane(0, 0));
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->m_track, c.track);
+        break;
+      }
+      case kList: {
+        auto* list = dynamic_cast<midviews::CEventListView*>(views.front());
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->m_track, c.track);
+        break;
+      }
+      case kOver:
+        EXPECT_NE(dynamic_cast<midviews::COverView*>(views.front()), nullptr);
+        break;
+      case kKaraokeView:
+        EXPECT_NE(dynamic_cast<midviews::CKaraokeView*>(views.front()), nullptr);
+        break;
+    }
+  }
+  doc->SetModifiedFlag(FALSE);
+}
+
 // Every command of the MIDI frames' menus reaches a handler of the document.
 TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
   const std::vector<MenuItem>* menu = FindMenu(kTemplateOverview);
   ASSERT_NE(menu, nullptr);
-  constexpr UINT kFileOpen = 57601;  // the application's own command
+  constexpr UINT kFileOpen = 57601, kAppExit = 57665;  // the application's own commands
   std::vector<UINT> ids;
   std::function<void(const std::vector<MenuItem>&)> collect = [&](const std::vector<MenuItem>& items) {
     for (const MenuItem& item : items) {
       if (!item.popup.empty()) collect(item.popup);
-      else if (item.id != 0 && item.id != kFileOpen) ids.push_back(item.id);
+      else if (item.id != 0 && item.id != kFileOpen && item.id != kAppExit) ids.push_back(item.id);
     }
   };
   collect(*menu);

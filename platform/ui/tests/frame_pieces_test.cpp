@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QDockWidget>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 #include <QToolBar>
+#include <QWheelEvent>
+#include <cstdlib>
 
 #include "platform/ui/control_bars.h"
 #include "platform/ui/doc_template.h"
@@ -76,6 +81,93 @@ TEST_F(FramePiecesTest, AScrollViewKeepsItsPositionInsideTheTotalSize) {
   EXPECT_LE(p.y, 2000);
   view->SendMessage(WM_VSCROLL, SB_TOP);
   EXPECT_EQ(view->GetScrollPosition().y, 0);
+}
+
+// The mouse wheel scrolls a view down and back up, sideways when it is only
+// wider than its window, and never past either end.
+TEST_F(FramePiecesTest, TheMouseWheelScrollsAView) {
+  app.AddDocTemplate(new CMultiDocTemplate(
+      9129, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new PlainView; }));
+  app.OnFileNew();
+  auto* view = static_cast<PlainView*>(app.DocTemplates()[0]->Documents().front()->Views().front());
+  view->GetWidget()->parentWidget()->resize(200, 100);
+  view->GetWidget()->resize(200, 100);
+  QCoreApplication::processEvents();
+  auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+  ASSERT_NE(area, nullptr);
+  const auto wheel = [&](int delta) {
+    const QPointF at(50, 50);
+    QWheelEvent e(at, area->viewport()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(area->viewport(), &e);
+    return view->GetScrollPosition();
+  };
+  view->SetScrollSizes(MM_TEXT, CSize(100, 2000), CSize(0, 90), CSize(0, 10));
+  EXPECT_EQ(wheel(-120), CPoint(0, 30));
+  EXPECT_EQ(wheel(-240), CPoint(0, 90)) << "two notches, six lines";
+  EXPECT_EQ(wheel(120), CPoint(0, 60));
+  EXPECT_EQ(wheel(1200), CPoint(0, 0)) << "not past the top";
+  view->SetScrollSizes(MM_TEXT, CSize(2000, 50), CSize(90, 0), CSize(10, 0));
+  EXPECT_EQ(wheel(-120), CPoint(30, 0)) << "only sideways to go";
+}
+
+// Focus given to a scroll view lands on its viewport, whose keys the view
+// gets; left on the area they would only scroll it.
+TEST_F(FramePiecesTest, AScrollViewsKeysReachTheView) {
+  class KeyView : public PlainView {
+   public:
+    std::vector<UINT> keys;
+    void OnKeyDown(UINT ch, UINT, UINT) override { keys.push_back(ch); }
+  };
+  app.AddDocTemplate(new CMultiDocTemplate(
+      9129, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new KeyView; }));
+  app.OnFileNew();
+  auto* view = static_cast<KeyView*>(app.DocTemplates()[0]->Documents().front()->Views().front());
+  auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->focusProxy(), area->viewport());
+  EXPECT_EQ(area->viewport()->focusProxy(), nullptr);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+  QCoreApplication::sendEvent(area->focusProxy(), &press);
+  EXPECT_EQ(view->keys, std::vector<UINT>{VK_F1 + 2});
+}
+
+// A status pane its command disables shows no text, and shows it again when
+// enabled: a closed window's page and pointer do not linger.
+TEST_F(FramePiecesTest, ADisabledStatusPaneShowsNoText) {
+  class Frame : public CMDIFrameWnd {
+   public:
+    Frame() {
+      MapUpdate(22, [this](CCmdUI* ui) { ui->Enable(enabled); });
+    }
+    bool enabled = true;
+    CStatusBar status;
+  };
+  auto* frame = new Frame;  // a frame frees itself when destroyed
+  ASSERT_TRUE(frame->LoadFrame(128));
+  ASSERT_TRUE(frame->status.Create(frame));
+  const UINT panes[] = {ID_SEPARATOR, 22};
+  frame->status.SetIndicators(panes, 2);
+  frame->status.SetPaneText(1, "Page 2 / 3");
+  frame->GetWidget()->resize(400, 200);
+  frame->ShowWindow(SW_SHOW);
+  const auto ink = [&] {
+    const QList<QLabel*> labels = frame->status.GetWidget()->findChildren<QLabel*>();
+    const QImage img = labels.at(1)->grab().toImage();
+    // Pixels unlike the pane's ground: greyed text counts too.
+    const int ground = qGray(img.pixel(img.width() / 2, 2));
+    int count = 0;
+    for (int y = 2; y < img.height() - 2; ++y)
+      for (int x = 2; x < img.width() - 2; ++x) count += std::abs(qGray(img.pixel(x, y)) - ground) > 24;
+    return count;
+  };
+  for (const bool on : {true, false, true}) {
+    frame->enabled = on;
+    frame->status.OnUpdateCmdUI(frame, FALSE);
+    EXPECT_EQ(ink() > 0, on);
+    EXPECT_EQ(frame->status.GetPaneText(1), "Page 2 / 3");
+  }
+  frame->DestroyWindow();
 }
 
 TEST_F(FramePiecesTest, ADialogBarSendsItsButtonsToTheFrameAndTakesTheirState) {
