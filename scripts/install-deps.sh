@@ -7,7 +7,7 @@ PACKAGES="cmake ninja-build g++ pkg-config ccache
 qt6-base-dev libfluidsynth-dev timgm6mb-soundfont libasound2-dev libtiff-dev
 libsane-dev libburn-dev xvfb xauth cdrdao
 libgtest-dev libgmock-dev libbenchmark-dev
-fonts-liberation2 poppler-utils python3 clang clang-format lilypond"
+fonts-liberation2 poppler-utils python3 clang clang-format lld lilypond"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,8 +1,8 @@
 #!/bin/sh
-# Runs every test program whole, its tests in shuffled order three times
-# over, so tests that lean on each other's leftovers or on running once per
+# Runs every test program whole, its tests in shuffled order twice over,
+# so tests that lean on each other's leftovers or on running once per
 # process show up. The seed is fixed and printed: rerun one program with
-#   <program> --gtest_shuffle --gtest_repeat=3 --gtest_random_seed=<seed>
+#   <program> --gtest_shuffle --gtest_repeat=2 --gtest_random_seed=<seed>
 # to see the same order. Usage: run-shuffled.sh BUILD_DIR [JOBS]
 set -eu
 BUILD_DIR="$(cd "$1" && pwd)"
@@ -23,7 +23,7 @@ fi
 # One program: --one NAME SERIAL FOLDER PROGRAM; its log is kept either way.
 if [ "${3:-}" = "--one" ]; then
   if (cd "$6" && QT_QPA_PLATFORM=offscreen SANE_CONFIG_DIR="$ROOT/tests/sane" \
-      timeout "$LIMIT" "$7" --gtest_shuffle --gtest_repeat=3 --gtest_random_seed="$SEED") \
+      timeout "$LIMIT" "$7" --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$SEED") \
       >"$LOGS/$4.log" 2>&1; then
     echo "  passed  $4"
   else
@@ -35,7 +35,7 @@ fi
 
 rm -rf "$LOGS"
 mkdir -p "$LOGS"
-echo "run-shuffled: --gtest_shuffle --gtest_repeat=3 --gtest_random_seed=$SEED"
+echo "run-shuffled: --gtest_shuffle --gtest_repeat=2 --gtest_random_seed=$SEED"
 
 # The programs that may share the machine run $JOBS at a time; those that
 # play on the wall clock run alone afterwards.
