@@ -125,7 +125,7 @@ struct AfterRecognition {
   std::function<void()> openImages;
   // The Recognition Options dialog before a single image is recognised.
   bool chooseOptions = false;
-  // Begin Recognition: the Part Name dialog before the run, the folder the
+  // Begin Recognition: ask for the part's name before the run; the folder the
   // Add dialog opens in and its file type (index + 1; 0 for none yet).
   bool askPartName = false;
   std::string recogFolder;

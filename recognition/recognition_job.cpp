@@ -318,7 +318,7 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
   StoSeekSection(store, 0, sectionIndex);
   std::memcpy(store->cursors[0].pSection + layout::kSectionImageRef, lastRef.data(), kImageRefSize);
   std::memcpy(store->imageRef.data(), lastRef.data(), kImageRefSize);
-  // The Part Linking option: staves take their parts counted from the top.
+  // With part linking on, staves take their parts counted from the top.
   const bool fromTop = options.settings.size() > opt::kPartLinking && options.settings[opt::kPartLinking] != 0;
   RecAssignStavesToParts(store, 0, kSectionFlag0, fromTop);
   // The cursor goes to the score's first staff, or, when the score starts

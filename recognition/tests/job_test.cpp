@@ -399,7 +399,7 @@ TEST(StavesToParts, PositionsCountFromTheBottomAndNamesWithoutTemplates) {
   StoSeekPage(f.store, 2, 0);
   StoSeekSystem(f.store, 2, 1);
   EXPECT_EQ(StaffLayout::Entry(f.store->cursors[2].pSystem + layout::kSystemLayout, 0)[layout::kEntryPosition], 1);
-  // Counted from the top (the Part Linking option), the lone staff is the first.
+  // With part linking counted from the top, the lone staff is the first.
   RecAssignStavesToParts(f.store, 0, 8, true);
   StoSeekSection(f.store, 2, 0);
   StoSeekPage(f.store, 2, 0);
