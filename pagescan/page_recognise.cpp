@@ -4,7 +4,9 @@
 #include <exception>
 #include <filesystem>
 
+#include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_doc.h"
+#include "imagedoc/image_info.h"
 #include "notation/edit/score_editor.h"
 #include "pagescan/new_window.h"
 #include "pagescan/super_system.h"
@@ -306,12 +308,27 @@ CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<st
   return score;
 }
 
+void CorrectPageResolutions(RasterImageList& pages, const std::string& name) {
+  for (int i = 0; i < pages.count(); ++i) {
+    RasterImage* page = pages.get(i);
+    if (!page || !ResolutionNeedsCorrection(*page)) continue;
+    CResolutionCorrectionDlg dialog(AfxGetMainWnd());
+    dialog.fileName = name;
+    dialog.page = i + 1;
+    dialog.xDpi = ImgGetXDpi(page);
+    dialog.yDpi = ImgGetYDpi(page);
+    // Cancel keeps what the file says.
+    if (dialog.DoModal() == IDOK) ApplyCorrectedResolution(page, dialog.xDpi, dialog.yDpi);
+  }
+}
+
 CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate,
                             AfterRecognition* after) {
   if (!pages || pages->count() == 0) {
     AfxMessageBox(LoadResString(kMsgNothingRecognised));
     return nullptr;
   }
+  CorrectPageResolutions(*pages, name);
   RecognisedScore result;
   // Recognised dynamics take the document's levels even when no score
   // window has been opened yet.

@@ -92,6 +92,11 @@ RasterImagePtr BilevelCopy(const RasterImage* page);
 // threshold); null when a page cannot be copied.
 RasterImageListPtr PagesForRecognition(const ImagePages& pages);
 
+// Pages whose resolution lies outside what recognition can use are offered
+// one by one in the resolution correction dialog; OK sets the page's
+// resolution to the values given.
+void CorrectPageResolutions(RasterImageList& pages, const std::string& name);
+
 struct RecognisedScore {
   std::vector<std::uint8_t> enf;  // the score file's bytes; empty when none
   rec::RecJobResult job;

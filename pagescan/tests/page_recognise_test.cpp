@@ -16,6 +16,7 @@
 
 #include "app/dialogs/progress_dlg.h"
 #include "image/image_files.h"
+#include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_doc.h"
 #include "pagescan/tests/cancel_progress.h"
 #include "pagescan/unify_dialogs.h"
@@ -334,6 +335,40 @@ TEST_F(RecogniseTest, TheRecognitionOptionsDialogChoosesWhatTheRunFinds) {
   EXPECT_GT(pedals(IDOK, true), 0);
   EXPECT_TRUE(options[rec::opt::kFlags] & rec::opt::kPedals);
   scoredoc::SetDocumentOptions(kept);
+}
+
+// Before a run, each page whose resolution recognition cannot use is
+// offered for correction: OK sets it, Cancel keeps the file's.
+TEST_F(RecogniseTest, PagesOutsideTheUsableResolutionsAreOfferedForCorrection) {
+  auto pages = ImgListCreate();
+  for (int dpi : {300, 50, 2400}) {
+    auto page = ImgCreate(64, 64);
+    ASSERT_NE(page, nullptr);
+    ImgSetXDpi(page.get(), dpi);
+    ImgSetYDpi(page.get(), dpi);
+    ASSERT_EQ(ImgAddToList(pages.get(), std::move(page)), kImgOk);
+  }
+  std::vector<std::array<int, 3>> shown;
+  auto seen = [&](CResolutionCorrectionDlg& d) {
+    shown.push_back({d.page, d.GetDlgItemInt(1152), d.GetDlgItemInt(1153)});
+    EXPECT_EQ(d.fileName, "song.tif");
+  };
+  test::WhenShown([&](CResolutionCorrectionDlg& d) {
+    seen(d);
+    test::Type(d, 1152, "300");  // the vertical value follows
+    test::WhenShown([&](CResolutionCorrectionDlg& next) {
+      seen(next);
+      test::Click(next, IDCANCEL);
+    });
+    test::Click(d, IDOK);
+  });
+  CorrectPageResolutions(*pages, "song.tif");
+  ASSERT_EQ(shown.size(), 2u);  // the 300-dpi page is not asked about
+  EXPECT_EQ(shown[0], (std::array<int, 3>{2, 50, 50}));
+  EXPECT_EQ(shown[1], (std::array<int, 3>{3, 2400, 2400}));
+  EXPECT_EQ(ImgGetXDpi(pages->get(1)), 300);
+  EXPECT_EQ(ImgGetYDpi(pages->get(1)), 300);
+  EXPECT_EQ(ImgGetXDpi(pages->get(2)), 2400);
 }
 
 }  // namespace
