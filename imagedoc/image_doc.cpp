@@ -328,8 +328,4 @@ bool ImageDocIsImageFileName(const std::string& path) {
   return ext == ".tif" || ext == ".tiff" || ext == ".bmp";
 }
 
-std::string ImageDocOpenFilter() {
-  return "Scanned images (*.tif;*.tiff;*.bmp)|*.tif;*.tiff;*.bmp|All files (*.*)|*.*||";
-}
-
 }  // namespace qv

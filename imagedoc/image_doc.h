@@ -101,8 +101,6 @@ class CImageDoc : public CDocument {
 // called when an image opens and when its view becomes active.
 void ImageDocRegisterTemplate(CWinApp& app, std::function<void()> onShown = {});
 void ImageDocShown();
-// The File Open filter of the image files.
-std::string ImageDocOpenFilter();
 // Whether a file name names a scanned page file (.tif, .tiff or .bmp).
 bool ImageDocIsImageFileName(const std::string& path);
 

@@ -41,8 +41,6 @@ int NormalisedDegrees(int degrees) {
 
 }  // namespace
 
-std::span<const ImageSaveFilter> ImageSaveFilters() { return kSaveFilters; }
-
 std::string ImageSaveFilterText() {
   std::string filter;
   for (const ImageSaveFilter& f : kSaveFilters) filter += std::string(f.text) + "|" + f.pattern + "|";

@@ -43,8 +43,6 @@ struct ImageSaveFilter {
   int format;
   const char* extension;
 };
-// The save dialog's filters, in the order of its filter index (1-based).
-std::span<const ImageSaveFilter> ImageSaveFilters();
 // The filters as a file dialog's filter list.
 std::string ImageSaveFilterText();
 // The path a save dialog gave, with the extension of the filter chosen

@@ -29,13 +29,6 @@ bool WindowExists(HWND h) { return CWnd::FromHandle(h) != nullptr; }
 
 }  // namespace
 
-int ZoomFindRecordByCommand(UINT command) {
-  if (command == 0) return -1;
-  for (int i = 0; i < kRecordCount; ++i)
-    if (kZoomMenuRecords[static_cast<std::size_t>(i)].viewCommand == command) return i;
-  return -1;
-}
-
 CRect ZoomFitRect(CRect r, const CRect& area) {
   if (r.right > area.right) r.OffsetRect(area.right - r.right, 0);
   if (r.bottom > area.bottom) r.OffsetRect(0, area.bottom - r.bottom);

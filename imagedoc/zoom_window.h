@@ -63,9 +63,6 @@ inline constexpr std::array<ZoomMenuRecord, 10> kZoomMenuRecords{{
     {0, 0, kZoomMenuSeparator, nullptr, 0},
 }};
 
-// The record whose view command is `command`; -1 when none.
-int ZoomFindRecordByCommand(UINT command);
-
 // Moves `rect` back into `area`: left past the right edge, up past the
 // bottom, then right past the left edge and down past the top.
 CRect ZoomFitRect(CRect rect, const CRect& area);

@@ -47,11 +47,6 @@ TEST(ZoomStateTest, FactorsAndRecordsFollowTheFlags) {
   EXPECT_EQ(state.ZoomFactor(), 1);
   state.SelectRecord(4);
   EXPECT_EQ(state.ZoomFactor(), 2);
-
-  EXPECT_EQ(ZoomFindRecordByCommand(286), 4);
-  EXPECT_EQ(ZoomFindRecordByCommand(283), 0);
-  EXPECT_EQ(ZoomFindRecordByCommand(288), -1);
-  EXPECT_EQ(ZoomFindRecordByCommand(0), -1);  // separators and mouse records have none
 }
 
 TEST(ZoomStateTest, ASkippedRefreshIsDroppedOnce) {
