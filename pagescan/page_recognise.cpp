@@ -269,14 +269,32 @@ std::vector<SystemFound> SystemsFound(const rec::RecJobResult& job) {
   return out;
 }
 
+namespace {
+
+// The recognised score is made the active one while it is worked on, also
+// when a score window is open; that window's score is active again after.
+class CWorkOnScore {
+ public:
+  explicit CWorkOnScore(ScoreHeaderBuffer* header) : m_previous(ObjGetActiveHeaderBuffer()) {
+    ObjSetActiveHeaderBuffer(header);
+  }
+  ~CWorkOnScore() { ObjSetActiveHeaderBuffer(m_previous); }
+  CWorkOnScore(const CWorkOnScore&) = delete;
+  CWorkOnScore& operator=(const CWorkOnScore&) = delete;
+
+ private:
+  ScoreHeaderBuffer* m_previous;
+};
+
+}  // namespace
+
 std::vector<std::uint8_t> UnifyRecognisedScore(const std::vector<std::uint8_t>& enf) {
   CEnfDocument file;
   if (enf.empty() || file.ReadEnfBytes(enf) != 1 || !file.Header()) return enf;
   ScoreStore* store = StoGetCurrentStore(file.Header());
   if (!store) return enf;
   {
-    CActiveScoreGuard active(file.Header());
-    if (ObjGetActiveHeaderBuffer() != file.Header()) return enf;  // another score is being worked on
+    CWorkOnScore active(file.Header());
     constexpr int kFromEachSystemsTopStaff = 1;
     for (int section = 0; section < StoGetSectionCount(store); ++section) {
       StoResetCursor(store, 0);
@@ -289,6 +307,16 @@ std::vector<std::uint8_t> UnifyRecognisedScore(const std::vector<std::uint8_t>& 
   }
   std::vector<std::uint8_t> out = file.WriteEnfBytes();
   return out.empty() ? enf : out;
+}
+
+bool RecognisedScoreChangesSignatures(const std::vector<std::uint8_t>& enf) {
+  CEnfDocument file;
+  if (enf.empty() || file.ReadEnfBytes(enf) != 1 || !file.Header()) return false;
+  ScoreStore* store = StoGetCurrentStore(file.Header());
+  if (!store) return false;
+  CWorkOnScore active(file.Header());
+  notation::CScoreEditor editor(file.Header(), store);
+  return editor.HasSignatureChanges();
 }
 
 CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<std::uint8_t>& enf,
@@ -351,14 +379,18 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
     AfxMessageBox(text);
     return nullptr;
   }
-  if (after && after->askUnify) {
-    CUnifyAfterRecognitionDlg unify(AfxGetMainWnd());
-    unify.choice = after->unify ? unsigned{kUnifyYes} : 0u;
-    unify.DoModal();
-    after->unify = (unify.choice & kUnifyYes) != 0;
-    after->askUnify = (unify.choice & kUnifyAskAgain) != 0;
+  // A score whose signatures never change has nothing to unify, and is not
+  // asked about.
+  if (after && (after->askUnify || after->unify) && RecognisedScoreChangesSignatures(result.enf)) {
+    if (after->askUnify) {
+      CUnifyAfterRecognitionDlg unify(AfxGetMainWnd());
+      unify.choice = after->unify ? unsigned{kUnifyYes} : 0u;
+      unify.DoModal();
+      after->unify = (unify.choice & kUnifyYes) != 0;
+      after->askUnify = (unify.choice & kUnifyAskAgain) != 0;
+    }
+    if (after->unify) result.enf = UnifyRecognisedScore(result.enf);
   }
-  if (after && after->unify) result.enf = UnifyRecognisedScore(result.enf);
   const std::string title = std::filesystem::path(name).stem().string();
   CDocument* doc = OpenRecognisedScore(scoreTemplate, result.enf, title.empty() ? name : title);
   if (!doc) {

@@ -119,6 +119,9 @@ std::vector<SystemFound> SystemsFound(const rec::RecJobResult& job);
 // system following its topmost staff line. The bytes as they were when
 // the score does not read back.
 std::vector<std::uint8_t> UnifyRecognisedScore(const std::vector<std::uint8_t>& enf);
+// Whether a recognised score changes its key or time signature after its
+// start; false when the bytes do not read back.
+bool RecognisedScoreChangesSignatures(const std::vector<std::uint8_t>& enf);
 
 // What follows a run, as the program's settings hold it; the dialogs change
 // it as the user answers.

@@ -32,11 +32,7 @@ RasterImagePtr ImageFromPage(const scan::Page& page, const ScanSettings& setting
   // Both keep rows bottom-up on 4-byte strides; a set bit is black and a
   // grey byte of 0 is black on both sides.
   std::memcpy(ImgGetBits(image.get()), page.bits.data(), bytes);
-  if (grey) {
-    auto bilevel = ImgAllocEmpty();
-    if (ImgThreshold(bilevel.get(), image.get(), settings.threshold) != kImgOk) return nullptr;
-    image = std::move(bilevel);
-  }
+  if (grey && ImgChangeType(image.get(), settings.threshold) != kImgOk) return nullptr;
   if (settings.invert && ImgInvert(image.get()) != kImgOk) return nullptr;
   ImgSetXDpi(image.get(), page.xDpi > 0 ? page.xDpi : settings.resolution);
   ImgSetYDpi(image.get(), page.yDpi > 0 ? page.yDpi : settings.resolution);
@@ -146,8 +142,8 @@ bool StraightenScannedPage(RasterImage* page, double skew) {
   auto work = ImgAllocEmpty();
   if (ImgCopy(work.get(), page) != kImgOk) return false;
   ImageHandle handle{std::move(work)};
-  if (ImgInvert(handle.image.get()) != kImgOk || ImgHandleRotate(&handle, skew, 0) != kImgOk ||
-      ImgInvert(handle.image.get()) != kImgOk)
+  if (ImgHandleInvert(&handle) != kImgOk || ImgHandleRotate(&handle, skew, 0) != kImgOk ||
+      ImgHandleInvert(&handle) != kImgOk)
     return false;
   ImgCopyResolution(handle.image.get(), page);
   ImgTakeOver(page, std::move(*handle.image));

@@ -98,9 +98,9 @@ TEST_F(RecogniseTest, AnEngravedPageOpensAScoreWindowWithItsSystemsAndStaves) {
   EXPECT_FALSE(image->IsModified());
 }
 
-// After the run: the unify question (No, never again), the score unified
-// or not, then the System Report counting the page's systems, turned off
-// and sending the user to the page images.
+// After the run: the System Report counting the page's systems, turned off
+// and sending the user to the page images; the unify question (No, never
+// again) only for a score whose signatures change.
 TEST_F(RecogniseTest, TheUnifyQuestionAndTheSystemReportFollowARun) {
   CImageDoc* image = OpenImage(QV_ENGRAVED_PAGE);
   ASSERT_NE(image, nullptr);
@@ -108,12 +108,14 @@ TEST_F(RecogniseTest, TheUnifyQuestionAndTheSystemReportFollowARun) {
   int imagesOpened = 0;
   after.openImages = [&] { ++imagesOpened; };
   std::vector<std::string> shown;
-  test::WhenModalShown<CUnifyAfterRecognitionDlg>([&](CUnifyAfterRecognitionDlg* d) {
-    shown.push_back("unify");
-    qobject_cast<QAbstractButton*>(d->GetDlgItem(kIdUnifyNo)->GetWidget())->click();
-    qobject_cast<QAbstractButton*>(d->GetDlgItem(kIdUnifyNotAgain)->GetWidget())->setChecked(true);
-    qobject_cast<QAbstractButton*>(d->GetDlgItem(IDOK)->GetWidget())->click();
-  });
+  auto answerUnify = [&] {
+    test::WhenModalShown<CUnifyAfterRecognitionDlg>([&](CUnifyAfterRecognitionDlg* d) {
+      shown.push_back("unify");
+      qobject_cast<QAbstractButton*>(d->GetDlgItem(kIdUnifyNo)->GetWidget())->click();
+      qobject_cast<QAbstractButton*>(d->GetDlgItem(kIdUnifyNotAgain)->GetWidget())->setChecked(true);
+      qobject_cast<QAbstractButton*>(d->GetDlgItem(IDOK)->GetWidget())->click();
+    });
+  };
   test::WhenModalShown<CSystemReportDlg>([&](CSystemReportDlg* d) {
     shown.push_back("report");
     EXPECT_EQ(d->counts.systems, 3);
@@ -124,15 +126,21 @@ TEST_F(RecogniseTest, TheUnifyQuestionAndTheSystemReportFollowARun) {
     qobject_cast<QAbstractButton*>(d->GetDlgItem(kReportOpenImageEditor)->GetWidget())->click();
   });
   ASSERT_NE(RecogniseImageDocument(*image, ScoreTemplate(), &after), nullptr);
-  EXPECT_EQ(shown, (std::vector<std::string>{"unify", "report"}));
-  EXPECT_FALSE(after.askUnify);
-  EXPECT_FALSE(after.unify);
+  EXPECT_EQ(shown, (std::vector<std::string>{"report"}));  // the piano page keeps its signatures
+  EXPECT_TRUE(after.askUnify);
   EXPECT_FALSE(after.showReport);
   EXPECT_EQ(imagesOpened, 1);
+  CImageDoc* changing = OpenImage(fs::path(QV_PAGES_DIR) / "accidentals-300.tif");
+  ASSERT_NE(changing, nullptr);
+  answerUnify();
+  ASSERT_NE(RecogniseImageDocument(*changing, ScoreTemplate(), &after), nullptr);
+  EXPECT_EQ(shown, (std::vector<std::string>{"report", "unify"}));
+  EXPECT_FALSE(after.askUnify);
+  EXPECT_FALSE(after.unify);
   // Turned off, neither comes back.
-  ASSERT_NE(RecogniseImageDocument(*image, ScoreTemplate(), &after), nullptr);
+  ASSERT_NE(RecogniseImageDocument(*changing, ScoreTemplate(), &after), nullptr);
   EXPECT_EQ(shown.size(), 2u);
-  EXPECT_EQ(ScoreDocuments(), 2u);
+  EXPECT_EQ(ScoreDocuments(), 3u);
 }
 
 TEST(RecognisedSystems, EachPagesSystemsCountInPageOrder) {
@@ -174,6 +182,19 @@ TEST_F(RecogniseTest, RecognisedDynamicsTakeTheDocumentsLevels) {
   ASSERT_TRUE(velocityOf.count(kPiano) && velocityOf.count(kMezzoForte) && velocityOf.count(kFortissimo));
   EXPECT_LT(velocityOf[kPiano], velocityOf[kMezzoForte]);
   EXPECT_LT(velocityOf[kMezzoForte], velocityOf[kFortissimo]);
+}
+
+// Only a score whose signatures change is offered for unifying.
+TEST_F(RecogniseTest, OnlyScoresThatChangeSignaturesAreUnified) {
+  auto changes = [](const fs::path& page) {
+    RasterImageListPtr pages = ImgReadFile(page, false, nullptr);
+    if (!pages) return -1;
+    const RecognisedScore result = RecogniseToEnf(std::move(pages), "page", nullptr);
+    return result.enf.empty() ? -1 : int{RecognisedScoreChangesSignatures(result.enf)};
+  };
+  EXPECT_EQ(changes(QV_ENGRAVED_PAGE), 0);
+  EXPECT_EQ(changes(fs::path(QV_PAGES_DIR) / "accidentals-300.tif"), 1);  // D major, then C major
+  EXPECT_FALSE(RecognisedScoreChangesSignatures({1, 2, 3}));
 }
 
 TEST_F(RecogniseTest, UnifyingKeepsTheRecognisedScoreWhole) {
