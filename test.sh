@@ -6,7 +6,8 @@
 # program runs whole, shuffled and repeated (scripts/run-shuffled.sh)
 # instead of once in order; the source checks run in the plain pass only.
 # With --fuzz: the libFuzzer programs built with clang, each run a few
-# seconds from its corpus.
+# seconds from its corpus. With --unreached: the list of functions no
+# shipped binary keeps (scripts/unreached.sh), as a report.
 set -eu
 cd "$(dirname "$0")"
 
@@ -22,9 +23,12 @@ case "${1:-}" in
     MODE=fuzz
     BUILD_DIR=build-fuzz
     EXTRA="-DQV_FUZZ=ON -DQV_BENCH=OFF" ;;
+  --unreached)
+    MODE=unreached
+    BUILD_DIR=build-unreached ;;
   "") ;;
   *)
-    echo "usage: test.sh [--sanitize|--fuzz]" >&2
+    echo "usage: test.sh [--sanitize|--fuzz|--unreached]" >&2
     exit 2 ;;
 esac
 
@@ -40,6 +44,11 @@ export CCACHE_NOHASHDIR=true
 # 5 GB each pass evicted what the next run needed.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
 JOBS="$(nproc 2>/dev/null || echo 4)"
+
+if [ "$MODE" = unreached ]; then
+  # Exits 1 while functions outside the allow-list remain.
+  CMAKE_BUILD_PARALLEL_LEVEL="$JOBS" exec scripts/unreached.sh . "$BUILD_DIR"
+fi
 
 if [ "$MODE" = fuzz ]; then
   # Only the fuzz programs and what they link: the rest was built and
