@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "recognition/symbols/head_search.h"
 #include "symbol_pages.h"
@@ -75,6 +78,17 @@ TEST_F(SearchPage, SecondOnBothSidesOfTheStem) {
   EXPECT_EQ(a.left ? b.step : a.step, 132);
   EXPECT_EQ(s.heads.perSide[0], 1);
   EXPECT_EQ(s.heads.perSide[1], 1);
+}
+
+TEST_F(SearchPage, ThirdsTouchingEachOtherAndASecondAcrossTheStem) {
+  // Every head touches another, so each first looks joined to outside ink.
+  StemSlot s = Head(131);
+  for (const int step : {132, 134, 136}) Ellipse(paint, 229 + 11.5, StepY(step) + 0.5, 12, 11);
+  ASSERT_EQ(Find(s), 4);
+  std::vector<std::pair<int, int>> found;
+  for (int i = 0; i < 4; ++i) found.emplace_back(s.heads.notes[i].step, s.heads.notes[i].left);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::pair<int, int>>{{131, 1}, {132, 0}, {134, 0}, {136, 0}}));
 }
 
 TEST_F(SearchPage, BeamedEndKeepsTheSearchBelowItsLines) {
