@@ -451,6 +451,11 @@ int RecFindNoteHeads(const StemSearchContext& c, StemSlot& s) {
       tryPlace(i);
       test.known = {};
     }
+  // Retried places were added after the others: back into the order the
+  // search walks, left side first, each side from the top down.
+  std::stable_sort(h.notes.begin(), h.notes.begin() + h.count, [](const NoteRecord& a, const NoteRecord& b) {
+    return a.left != b.left ? a.left > b.left : a.step > b.step;
+  });
   if (h.count && !full) {
     RecResolveNoteConflicts(c, s);
     RecUpdateNotesRect(s);
