@@ -11,6 +11,8 @@ namespace {
 constexpr int kTopLedgerStep = 138, kBottomLedgerStep = 126;
 constexpr int kLineCapacity = 32;
 constexpr double kEqualScore = 0.001;
+// A head place this black is taken for a head touching its neighbours.
+constexpr double kSolidPlace = 0.9;
 
 void Grow(RecRect& r, bool& has, const RecRect& add) {
   if (!has) {
@@ -410,21 +412,50 @@ int RecFindNoteHeads(const StemSearchContext& c, StemSlot& s) {
   // third apart through the staff line between them. Each makes the other
   // look joined to outside ink, so a place next to a head found is tried
   // again with that head's ink set aside.
-  std::vector<RecRect> partners;
-  for (int i = 0; i < h.candidateCount && !full; ++i) {
-    if (!refused[static_cast<std::size_t>(i)]) continue;
-    const HeadCandidate& cand = h.candidates[static_cast<std::size_t>(i)];
-    partners.clear();
-    for (int k = 0; k < h.count; ++k) {
-      const NoteRecord& n = Note(s, k);
-      const int apart = std::abs(n.step - cand.step);
-      if ((n.left ? 0 : 1) == cand.side ? apart == 2 : apart == 1) partners.push_back(n.head);
-    }
-    if (partners.empty()) continue;
-    test.known = partners;
-    tryPlace(i);
-    test.known = {};
+  auto touching = [](int sideA, int stepA, int sideB, int stepB) {
+    const int apart = std::abs(stepA - stepB);
+    return sideA == sideB ? apart == 2 : apart == 1;
+  };
+  // When every head of a cluster looked joined to the others, none was
+  // found to set aside: places of solid ink stand in for them.
+  std::vector<bool> solid(static_cast<std::size_t>(h.candidateCount), false);
+  for (int i = 0; i < h.candidateCount; ++i) {
+    const HeadCandidate& k = h.candidates[static_cast<std::size_t>(i)];
+    const RecRect& r = k.r;
+    // A head's width from the stem, less its rounded rim.
+    const int w = std::min(c.params.estimate1.mean, r.right - r.left), ht = r.bottom - r.top;
+    const int from = k.side == 0 ? r.right - w : r.left;
+    const RecRect core{from + w / 8, r.top + ht / 8, from + w - w / 8, r.bottom - ht / 8};
+    long ink = 0;
+    for (int x = core.left; x < core.right; ++x) ink += c.page.ColumnInk(x, core.top, core.bottom);
+    const long area = long(std::max(0, core.right - core.left)) * std::max(0, core.bottom - core.top);
+    solid[static_cast<std::size_t>(i)] = area > 0 && ink >= kSolidPlace * double(area);
   }
+  std::vector<RecRect> partners;
+  for (const bool standIns : {false, true})
+    for (int i = 0; i < h.candidateCount && !full; ++i) {
+      if (!refused[static_cast<std::size_t>(i)]) continue;
+      const HeadCandidate& cand = h.candidates[static_cast<std::size_t>(i)];
+      partners.clear();
+      for (int k = 0; k < h.count; ++k) {
+        const NoteRecord& n = Note(s, k);
+        if (touching(n.left ? 0 : 1, n.step, cand.side, cand.step)) partners.push_back(n.head);
+      }
+      for (int k = 0; standIns && k < h.candidateCount; ++k) {
+        const HeadCandidate& other = h.candidates[static_cast<std::size_t>(k)];
+        if (solid[static_cast<std::size_t>(k)] && touching(other.side, other.step, cand.side, cand.step))
+          partners.push_back(other.r);
+      }
+      if (partners.empty()) continue;
+      test.known = partners;
+      tryPlace(i);
+      test.known = {};
+    }
+  // Retried places were added after the others: back into the order the
+  // search walks, left side first, each side from the top down.
+  std::stable_sort(h.notes.begin(), h.notes.begin() + h.count, [](const NoteRecord& a, const NoteRecord& b) {
+    return a.left != b.left ? a.left > b.left : a.step > b.step;
+  });
   if (h.count && !full) {
     RecResolveNoteConflicts(c, s);
     RecUpdateNotesRect(s);

@@ -90,6 +90,15 @@ bool InKnownHead(const HeadTestContext& c, int x, int y) {
   return false;
 }
 
+// The column run of rows [top, bottom) at x reaches into a head already
+// found (or standing in for one): the rows between two places belong to
+// neither.
+bool RunMeetsKnownHead(const HeadTestContext& c, int x, int top, int bottom) {
+  for (const RecRect& k : c.known)
+    if (x >= k.left && x < k.right && top < k.bottom && bottom > k.top) return true;
+  return false;
+}
+
 // Ink outside the head that is only a staff or ledger line (a thin
 // horizontal band), or that reaches a head already found on the stem, does
 // not join the head to anything.
@@ -98,8 +107,7 @@ bool InKnownHead(const HeadTestContext& c, int x, int y) {
 bool JoinsAt(const HeadTestContext& c, const RecRect& h, int x, int y, int dir) {
   int start = y, end = 0;
   if (RecFindColumnRun(c.page, x, start, end) != 0 || end <= y) return false;
-  if (InKnownHead(c, x, y) || (dir <= 0 && InKnownHead(c, x, start)) || (dir >= 0 && InKnownHead(c, x, end - 1)))
-    return false;
+  if (RunMeetsKnownHead(c, x, dir < 0 ? start : y, dir > 0 ? end : y + 1)) return false;
   const int outside = dir < 0 ? h.top - start : dir > 0 ? end - h.bottom : end - start;
   // Ledger lines are drawn up to twice as thick as staff lines.
   const int line = dir == 0 ? 2 * c.LineThickness() : c.LineThickness() + 1;

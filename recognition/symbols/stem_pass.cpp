@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "recognition/engine/beam_groups.h"
+
 namespace qv::rec {
 
 namespace {
@@ -500,6 +502,83 @@ int RecGetBeamAttachment(const StemSlot& s, int e, int side, int& x, int& yTop, 
   yTop = std::min(at.outer, inner);
   yBottom = std::max(at.outer, inner);
   return 1;
+}
+
+namespace {
+
+// Ink of a band t rows high whose top follows the line (x0, y0, slope),
+// over the columns [x0, x1).
+int BandInk(const PageAnalysis& page, int x0, int x1, int cx, int y0, double slope, int t) {
+  int ink = 0;
+  for (int x = x0; x < x1; ++x) {
+    const int y = RecLineYAtX(x, cx, y0, slope);
+    ink += page.ColumnInk(x, y, y + t);
+  }
+  return ink;
+}
+
+// A beam line t thick over the columns [x0, x1) whose top lies within
+// reach of y along the slope; its top, or -1.
+int ProbeBeamLine(const PageAnalysis& page, int x0, int x1, int cx, int y, double slope, int t, int reach) {
+  const int w = x1 - x0;
+  if (w < 3 || t < 2) return -1;
+  int best = -1, bestInk = 0;
+  for (int dy = -reach; dy <= reach; ++dy) {
+    const int ink = BandInk(page, x0, x1, cx, y + dy, slope, t);
+    if (ink > bestInk) {
+      bestInk = ink;
+      best = y + dy;
+    }
+  }
+  return best >= 0 && 8 * bestInk >= 5 * w * t ? best : -1;
+}
+
+// Some row between the rows a and b (either order) is mostly paper: two
+// lines apart, not one thick blob (a staff line between them is one row
+// or three).
+bool PaperBetween(const PageAnalysis& page, int x0, int x1, int cx, int a, int b, double slope) {
+  for (int y = std::min(a, b); y < std::max(a, b); ++y)
+    if (2 * BandInk(page, x0, x1, cx, y, slope, 1) < x1 - x0) return true;
+  return false;
+}
+
+}  // namespace
+
+int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e) {
+  BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
+  if (at.leftLines <= 0 && at.rightLines <= 0) return 0;
+  const int have = RecBeamLinesAtEnd(s, e);
+  // The attachment's band holds `have` lines, each followed by a gap of
+  // half a line.
+  const int a = std::abs(at.thickness);
+  const int t = std::max(2, 2 * a / (3 * have - 1));
+  const int sp = c.Spacing();
+  const int window = std::min(sp, (c.H() + 3) / 6) + 2;
+  const int cx = (s.box.left + s.box.right) / 2;
+  const int dir = e ? -1 : 1;  // from the beam towards the notes
+  const int otherEnd = e ? s.box.top : s.box.bottom;
+  int found = 0;
+  for (int side = 0; side < 2; ++side) {
+    int& lines = side ? at.rightLines : at.leftLines;
+    if (lines <= 0) continue;
+    int& inner = side ? at.innerRight : at.innerLeft;
+    const int x0 = side ? s.box.right : std::max(0, s.box.left - window);
+    const int x1 = side ? s.box.right + window : s.box.left;
+    int count = have;
+    while (count < kMaxLines) {
+      // The next line's top (its bottom at the lower end) half a line on.
+      const int near = inner + dir * (t / 2 + 1);
+      const int top = e ? near - t : near;
+      if (dir * (otherEnd - (e ? top : top + t)) <= sp) break;
+      const int y = ProbeBeamLine(c.page, x0, x1, cx, top, at.slope, t, (3 * t) / 5);
+      if (y < 0 || !PaperBetween(c.page, x0, x1, cx, inner, e ? y + t : y, at.slope)) break;
+      ++count;
+      inner = e ? y : y + t;
+    }
+    found = std::max(found, count - have);
+    if (count > have) lines = count;
+  }
+  return found;
 }
 
 void RecUpdateEndLineCount(StemSlot& s, int B, int e) {

@@ -80,4 +80,9 @@ int RecGetBeamAttachment(const StemSlot& s, int e, int side, int& x, int& yTop, 
 // Re-estimates the line count of end e from its thickness against B.
 void RecUpdateEndLineCount(StemSlot& s, int B, int e);
 
+// Further beam lines beside the stem at end e, beyond those its beam brought
+// (a partial beam of a sixteenth beside an eighth): each side's count and
+// inner edge grow by the lines found; the most lines a side gained.
+int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e);
+
 }  // namespace qv::rec

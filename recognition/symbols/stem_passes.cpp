@@ -75,6 +75,7 @@ void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, 
   const NotePassContext complete{
       page, r.params, RecStaveLineMass(page, e), RecHymnalFonts(engine.settings), RecBowings(engine.settings), &engine};
   RecAnalyseStems(r, [&](StemSlot& slot, StaveParams&) {
+    for (int end = 0; end < 2; ++end) RecCountBeamLines(pass, slot, end);
     int n = RecFindNoteHeads(search, slot);
     if (n > 0 && !RecCompleteChord(complete, slot)) n = 0;
     slot.headCount = n;

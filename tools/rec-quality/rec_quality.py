@@ -7,8 +7,11 @@ performance are compared with the notes of LilyPond's own MIDI of the same
 source, staff by staff in order. A note matches when its pitch matches in the
 longest common subsequence of the staff's notes (ordered by onset, then
 pitch); a match whose position in its measure also agrees is counted as
-placed. Prints per page the expected and found notes, precision, recall and
-F1, the placed share of the matches, and per note value found/expected;
+placed. Timed F1 asks the onset to agree as well, to the nearest sixteenth
+from the start of the piece, so one wrong duration costs the notes after it.
+Prints per page the expected and found notes, precision, recall and F1, the
+timed F1, the placed share of the matches, and per note value found/expected
+(and the mean F1 and timed F1 of the pages);
 then per kind of sign the count in the recognised score against the count
 LilyPond printed (clefs, the clef changes inside a line, keys, times,
 rests, dynamics, slurs, ties, hairpins, endings, tuplet brackets, pedal
@@ -110,16 +113,26 @@ def read_midi(path):
     return tracks, bar
 
 
-def lcs_pairs(a, b):
-    """Index pairs of a longest common subsequence of pitches."""
+def pitch(note):
+    return note[2]
+
+
+def timed(note):
+    """Pitch and onset to the nearest sixteenth."""
+    return note[2], round(note[0] * 4)
+
+
+def lcs_pairs(a, b, key=pitch):
+    """Index pairs of a longest common subsequence of keys (pitches)."""
+    a, b = [key(n) for n in a], [key(n) for n in b]
     n, m = len(a), len(b)
     t = [[0] * (m + 1) for _ in range(n + 1)]
     for x in range(n - 1, -1, -1):
         for y in range(m - 1, -1, -1):
-            t[x][y] = t[x + 1][y + 1] + 1 if a[x][2] == b[y][2] else max(t[x + 1][y], t[x][y + 1])
+            t[x][y] = t[x + 1][y + 1] + 1 if a[x] == b[y] else max(t[x + 1][y], t[x][y + 1])
     pairs, x, y = [], 0, 0
     while x < n and y < m:
-        if a[x][2] == b[y][2]:
+        if a[x] == b[y]:
             pairs.append((x, y))
             x, y = x + 1, y + 1
         elif t[x + 1][y] >= t[x][y + 1]:
@@ -391,6 +404,10 @@ def sign_counts(found, printed):
     return hits - (len(found) - hits), len(printed)
 
 
+def f1_score(matched, expected, found):
+    return 2 * matched / (expected + found) if expected + found else 0.0
+
+
 def measure(ly, page, bindir, strings=0, options=()):
     ref_midi, ref_printed = reference(ly)
     with open(ref_printed) as f:
@@ -406,7 +423,7 @@ def measure(ly, page, bindir, strings=0, options=()):
         recorded = recorded_counts(run([os.path.join(bindir, "enftool"), "dump", enf]))
     total_e = sum(len(t) for t in expected)
     total_f = sum(len(t) for t in found)
-    matched = placed = 0
+    matched = placed = on_time = 0
     kinds = {}
     for s, exp in enumerate(expected):
         got = found[s] if s < len(found) else []
@@ -416,15 +433,16 @@ def measure(ly, page, bindir, strings=0, options=()):
             if exp[x][0] % bar_e == got[y][0] % bar_f:
                 placed += 1
         matched += len(pairs)
+        on_time += len(lcs_pairs(exp, got, timed))
         for x, n in enumerate(exp):
             k = kinds.setdefault(value_name(n[1]), [0, 0])
             k[1] += 1
             k[0] += x in hit
     p = matched / total_f if total_f else 0.0
     r = matched / total_e if total_e else 0.0
-    f1 = 2 * p * r / (p + r) if p + r else 0.0
+    f1 = f1_score(matched, total_e, total_f)
     return {"staves": (len(expected), len(found)), "expected": total_e, "found": total_f, "matched": matched,
-            "placed": placed, "p": p, "r": r, "f1": f1, "kinds": kinds,
+            "timed_f1": f1_score(on_time, total_e, total_f), "placed": placed, "p": p, "r": r, "f1": f1, "kinds": kinds,
             "signs": {k: sign_counts(recorded[k], printed[k]) for k in KINDS}}
 
 
@@ -478,7 +496,8 @@ def main(argv):
     if not argv:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    print(f"{'page':34} {'staves':>7} {'exp':>5} {'found':>5} {'match':>5} {'P':>6} {'R':>6} {'F1':>6} {'placed':>6}  per value")
+    print(f"{'page':34} {'staves':>7} {'exp':>5} {'found':>5} {'match':>5} {'P':>6} {'R':>6} {'F1':>6} {'timed':>6} {'placed':>6}  per value")
+    scores = []
     for arg in argv:
         ly, _, page = arg.partition(":")
         try:
@@ -490,7 +509,8 @@ def main(argv):
         kinds = " ".join(f"{k} {v[0]}/{v[1]}" for k, v in sorted(m["kinds"].items()))
         placed = m["placed"] / m["matched"] if m["matched"] else 0.0
         print(f"{os.path.basename(page):34} {m['staves'][0]:>3}/{m['staves'][1]:<3} {m['expected']:5} {m['found']:5} "
-              f"{m['matched']:5} {m['p']:6.1%} {m['r']:6.1%} {m['f1']:6.1%} {placed:6.1%}  {kinds}")
+              f"{m['matched']:5} {m['p']:6.1%} {m['r']:6.1%} {m['f1']:6.1%} {m['timed_f1']:6.1%} {placed:6.1%}  {kinds}")
+        scores.append((m["f1"], m["timed_f1"]))
         signs = " ".join(f"{k} {f}/{e}" for k, (f, e) in m["signs"].items() if f or e)
         print(f"{'':34} signs: {signs}")
         if floor is not None and m["f1"] < floor:
@@ -499,6 +519,9 @@ def main(argv):
         if wrong:
             print(f"{'':34} signs off: {' '.join(wrong)}")
             status = 1
+    if len(scores) > 1:
+        print(f"mean over {len(scores)} pages: F1 {sum(f for f, _ in scores) / len(scores):.1%}, "
+              f"timed F1 {sum(t for _, t in scores) / len(scores):.1%}")
     return status
 
 

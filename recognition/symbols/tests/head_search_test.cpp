@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "recognition/symbols/head_search.h"
 #include "symbol_pages.h"
@@ -75,6 +77,33 @@ TEST_F(SearchPage, SecondOnBothSidesOfTheStem) {
   EXPECT_EQ(a.left ? b.step : a.step, 132);
   EXPECT_EQ(s.heads.perSide[0], 1);
   EXPECT_EQ(s.heads.perSide[1], 1);
+}
+
+TEST_F(SearchPage, ThirdsTouchingEachOtherAndASecondAcrossTheStem) {
+  // Every head touches another, so each first looks joined to outside ink.
+  StemSlot s = Head(131);
+  for (const int step : {132, 134, 136}) Ellipse(paint, 229 + 11.5, StepY(step) + 0.5, 12, 11);
+  ASSERT_EQ(Find(s), 4);
+  // Stored as the search walks, left side first, each from the top down,
+  // however late a place was found: the chord completion merges by it.
+  std::vector<std::pair<int, int>> found;
+  for (int i = 0; i < 4; ++i) found.emplace_back(s.heads.notes[i].step, s.heads.notes[i].left);
+  EXPECT_EQ(found, (std::vector<std::pair<int, int>>{{131, 1}, {136, 0}, {134, 0}, {132, 0}}));
+}
+
+TEST_F(SearchPage, TouchingHeadsOfAFallingStemStayInSearchOrder) {
+  // A falling stem: heads right of it, the lower head of the second (133,
+  // 134) left of it; the places found on retries go back into the order
+  // the search walks.
+  StemSlot s;
+  s.box = s.extent = RecRect{226, StepY(136) - 2, 229, StepY(131) + 70};
+  paint.Box(226, StepY(136) - 2, 229, StepY(131) + 70);
+  for (const int step : {136, 134, 131}) Ellipse(paint, 229 + 11.5, StepY(step) + 0.5, 12, 11);
+  Ellipse(paint, 226 - 11.5, StepY(133) + 0.5, 12, 11);
+  ASSERT_EQ(Find(s), 4);
+  std::vector<std::pair<int, int>> found;
+  for (int i = 0; i < 4; ++i) found.emplace_back(s.heads.notes[i].step, s.heads.notes[i].left);
+  EXPECT_EQ(found, (std::vector<std::pair<int, int>>{{133, 1}, {136, 0}, {134, 0}, {131, 0}}));
 }
 
 TEST_F(SearchPage, BeamedEndKeepsTheSearchBelowItsLines) {

@@ -137,6 +137,35 @@ TEST(StemEnds, LineOperations) {
   EXPECT_THROW(RecGetEnd(s, 1), CLocExc);
 }
 
+// A partial beam beside one stem of a beamed pair, half a line under the
+// beam: that side counts two lines, the other stem keeps one; a staff line
+// where the next line would be, or ink joined to the beam without paper
+// between, adds none.
+TEST_F(BeamPage, PartialBeamAddsALineOnItsSideOnly) {
+  struct Case {
+    const char* what;
+    int top, bottom, expected;
+  };
+  for (const Case& k : {Case{"partial beam", 165, 175, 2}, Case{"staff line", 166, 168, 1},
+                        Case{"ink joined to the beam", 160, 172, 1}}) {
+    SCOPED_TRACE(k.what);
+    paint = PagePainter{600, 600};
+    paint.Staff(40, 560, kTop, kSpace, 2);
+    StemSlot a = Stem(200, 150, 250), b = Stem(300, 150, 250);
+    Beam(200, 303, 150, 0);
+    paint.Box(278, k.top, 300, k.bottom);
+    const StemPassContext c = Context();
+    ASSERT_EQ(RecAttachBeam(a, 150, 200, 303, kBeam, 0.0, 0), 1);
+    ASSERT_EQ(RecAttachBeam(b, 150, 200, 303, kBeam, 0.0, 0), 1);
+    EXPECT_EQ(RecCountBeamLines(c, a, 0), 0);
+    EXPECT_EQ(a.beams[0].rightLines, 1);
+    EXPECT_EQ(RecCountBeamLines(c, b, 0), k.expected - 1);
+    EXPECT_EQ(b.beams[0].leftLines, k.expected);
+    EXPECT_EQ(b.beams[0].rightLines, 0);
+    EXPECT_EQ(RecCountBeamLines(c, b, 1), 0);  // no beam at the lower end
+  }
+}
+
 TEST(StemEnds, AttachBeamRefusesABeamEndingAtTheStem) {
   StemSlot s;
   s.box = RecRect{200, 150, 203, 250};

@@ -1,0 +1,45 @@
+#!/bin/sh
+# Engraves the pieces of tuning/ and heldout/ into pages recognition is
+# measured on, kept outside the clone (they are large): the default
+# engraving at 300 dpi, at 200 and 600 dpi, turned by +1 and -1.2 degrees,
+# with scanner specks, and at staff sizes 16 and 26, whose font designs
+# have other proportions. Needs lilypond and ImageMagick.
+# usage: make-pages.sh [OUT]   (default ~/.cache/quavertone-rec-pages)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/quavertone-rec-pages}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+g4() {  # grey PNG, dpi, output, extra options
+  in=$1 dpi=$2 dest=$3
+  shift 3
+  convert "$in" -colorspace gray "$@" -threshold 50% +repage -type bilevel \
+    -units PixelsPerInch -density "$dpi" -compress Group4 "$dest"
+}
+engrave() {  # source, dpi, output stem, staff size
+  echo "#(set-global-staff-size $4)" >"$tmp/size.ly"
+  lilypond --png -dresolution="$2" -dinclude-settings="$tmp/size.ly" -o "$3" "$1" >/dev/null 2>&1
+  # A piece longer than a page comes out as NAME-page1.png: keep page one.
+  [ -f "$3.png" ] || mv "$3-page1.png" "$3.png"
+}
+for set in tuning heldout; do
+  mkdir -p "$out/$set"
+  for src in "$here/$set"/*.ly; do
+    name=$(basename "$src" .ly)
+    t=$tmp/$name
+    engrave "$src" 300 "$t" 20
+    g4 "$t.png" 300 "$out/$set/$name-300.tif"
+    g4 "$t.png" 300 "$out/$set/$name-300-rot+1.tif" -background white -rotate 1
+    g4 "$t.png" 300 "$out/$set/$name-300-rot-1.2.tif" -background white -rotate -1.2
+    g4 "$t.png" 300 "$out/$set/$name-300-noise.tif" -seed 11 -attenuate 0.1 +noise Impulse
+    for dpi in 200 600; do
+      engrave "$src" $dpi "$t$dpi" 20
+      g4 "$t$dpi.png" $dpi "$out/$set/$name-$dpi.tif"
+    done
+    for size in 16 26; do
+      engrave "$src" 300 "$t-s$size" $size
+      g4 "$t-s$size.png" 300 "$out/$set/$name-300-size$size.tif"
+    done
+  done
+done
+echo "pages in $out"

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Recognition quality on the pages make-pages.sh engraved: pitch F1 and
+# timed F1 per page and their means, for one set (tuning or heldout) and
+# one kind of page (clean, varied: turned, specked, 200 and 600 dpi, or
+# sizes: the other staff sizes).
+# Exits 77 (skipped) when the pages were not made; further arguments go to
+# rec_quality.py (--min-f1 F).
+# usage: measure.sh tuning|heldout clean|varied|sizes [BUILD/bin] [PAGES] [OPTIONS]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+set=$1 kind=$2
+bin=${3:-$here/../../build/bin}
+pages=${4:-${XDG_CACHE_HOME:-$HOME/.cache}/quavertone-rec-pages}/$set
+shift $(($# < 4 ? $# : 4))
+case $kind in
+  clean) variants="300" ;;
+  varied) variants="300-rot+1 300-rot-1.2 300-noise 200 600" ;;
+  sizes) variants="300-size16 300-size26" ;;
+  *) echo "unknown kind: $kind" >&2; exit 2 ;;
+esac
+args=""
+if [ ! -d "$pages" ]; then
+  echo "no pages in $pages: run tests/rec-pages/make-pages.sh" >&2
+  exit 77
+fi
+for src in "$here/$set"/*.ly; do
+  name=$(basename "$src" .ly)
+  for v in $variants; do
+    args="$args $src:$pages/$name-$v.tif"
+  done
+done
+# shellcheck disable=SC2086 # one argument per page
+exec python3 "$here/../../tools/rec-quality/rec_quality.py" --bin "$bin" --endings "$@" $args
