@@ -53,6 +53,7 @@ enum : UINT {
   ID_SNAP_NOTHING = 22401,
   ID_SNAP_LAST = 22410,
   ID_TOGGLE_PLAY = 32922,
+  ID_REFRESH_MIDI = 32937,
   ID_PLAY = 22439,
   ID_STOP = 22440,
   ID_REWIND = 22441,
@@ -359,7 +360,9 @@ void CMidDoc::MapCommands() {
                            : m_ctx.snapOn && m_ctx.snap == m_ctx.wholeNoteTicksStart / static_cast<std::uint32_t>(d);
     ui->SetCheck(on ? 1 : 0);
   });
-  MapCommand(ID_TOGGLE_PLAY, [this] { TogglePlay(); });
+  MapCommand(ID_TOGGLE_PLAY, [this] { PostTogglePlay(); });
+  MapCommand(ID_REFRESH_MIDI, [this] { RefreshMidiFromScore(true, true); });
+  MapUpdate(ID_REFRESH_MIDI, [this](CCmdUI* ui) { ui->Enable(IsPerformance()); });
   MapCommand(ID_PLAY, [this] { Play(); });
   MapUpdate(ID_PLAY, [this](CCmdUI* ui) { ui->Enable(CanStartTransport() || m_player.IsRunningUnpaused()); });
   MapCommand(ID_STOP, [this] { Stop(); });
@@ -374,7 +377,7 @@ void CMidDoc::MapCommands() {
   // The transport bar's buttons.
   MapCommand(playback::kTransportRewind, [this] { Rewind(); });
   MapCommand(playback::kTransportStop, [this] { Stop(); });
-  MapCommand(playback::kTransportPlay, [this] { TogglePlay(); });
+  MapCommand(playback::kTransportPlay, [this] { TogglePlay(true); });
   MapCommand(playback::kTransportRecord, [this] { ToggleRecordArm(kNoTrack); });
   MapCommand(ID_RECORD, [this] { ToggleRecordArm(kNoTrack); });
   MapUpdate(ID_RECORD, [this](CCmdUI* ui) {
@@ -801,10 +804,24 @@ playback::TransportState CMidDoc::GetTransportState() const {
   return {m_player.IsRunning(), m_player.IsPaused(), m_recorder.IsRunning(), m_recorder.IsSuspended(), m_recordArmed};
 }
 
-void CMidDoc::TogglePlay() {
+void CMidDoc::TogglePlay(bool refresh) {
   MidScopedDocument scope(m_ctx);
   if (IsRunningUnpaused()) PlayPauseStop();
-  else if (CanStartTransport()) StartTransport();
+  else if (CanStartTransport()) StartTransport(refresh);
+}
+
+void CMidDoc::PostTogglePlay() {
+  if (!m_score.togglePlay) {
+    TogglePlay();
+    return;
+  }
+  // The score converts itself again when it plays: edited MIDI is asked
+  // about first, and kept it plays here.
+  if (!IsPlayingOrRecording() && IsModified() && !RefreshMidiFromScore(true, true)) {
+    TogglePlay();
+    return;
+  }
+  m_score.togglePlay();
 }
 
 void CMidDoc::PlayPauseStop() {
@@ -827,14 +844,14 @@ void CMidDoc::PlayPauseStop() {
   }
 }
 
-void CMidDoc::StartTransport() {
+void CMidDoc::StartTransport(bool refresh) {
   MidScopedDocument scope(m_ctx);
   if (m_recordArmed) {
     if (m_recorder.IsSuspended() || !m_recorder.IsRunning()) StartRecording();
   } else if (m_player.IsRunning() && m_player.IsPaused()) {
     m_player.Resume();
   } else if (!m_player.IsRunning()) {
-    PlayFrom(false);
+    PlayFrom(false, refresh);
   }
 }
 
@@ -852,8 +869,9 @@ void CMidDoc::Play() {
   }
 }
 
-void CMidDoc::PlayFrom(bool prepare) {
+void CMidDoc::PlayFrom(bool prepare, bool refresh) {
   MidScopedDocument scope(m_ctx);
+  if (refresh && !m_recordArmed && !m_recorder.IsRunning()) RefreshMidiFromScore(true, true);
   m_ctx.BuildLyricLines(false);
   m_player.Start(prepare);
   if (showConsole && AfxGetMainWnd()) MidShowConsole(true);

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -1157,6 +1158,82 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
     EXPECT_TRUE(doc->OnCmdMsg(id, CN_COMMAND, &ask) || list.OnCmdMsg(id, CN_COMMAND, &ask) ||
                 overview.OnCmdMsg(id, CN_COMMAND, &ask))
         << "no handler for " << id;
+}
+
+// A score's performance: edited MIDI is asked about before the score is
+// converted again, and the document stays with its score when its views close.
+TEST_F(MidWindowsTest, APerformanceAsksBeforeItsEditedMidiIsConvertedAgain) {
+  using Choice = CMidDoc::RefreshChoice;
+  auto doc = std::make_unique<CMidDoc>();
+  ASSERT_TRUE(doc->OpenMidiFile(File("song.mid", ThreeTracks())));
+  int conversions = 0, scorePlays = 0;
+  doc->SetScoreSource({[&] {
+                         ++conversions;
+                         doc->Context().punchIn = midi::kUnsetTime;
+                       },
+                       [&] { ++scorePlays; }});
+  ASSERT_TRUE(doc->IsPerformance());
+  std::vector<bool> asked;  // the default answer of each question
+  std::optional<Choice> answer;
+  doc->askRefresh = [&](bool defaultRefresh) {
+    asked.push_back(defaultRefresh);
+    return *answer;
+  };
+  const std::string saved = File("saved.mid", {});
+  bool saveCancelled = false;
+  doc->savePrompt = [&](const std::string&, midi::MidSaveType type,
+                        bool) -> std::optional<std::pair<std::string, midi::MidSaveType>> {
+    if (saveCancelled) return std::nullopt;
+    return std::pair{saved, type};
+  };
+  constexpr UINT kRefreshMidi = 32937;
+  struct Case {
+    bool modified;
+    std::optional<Choice> choice;
+    bool cancelSave;
+    bool converted;
+  } cases[] = {
+      {false, std::nullopt, false, true},  // nothing edited: no question
+      {true, Choice::KeepMidi, false, false},  {true, Choice::Refresh, false, true},
+      {true, Choice::SaveAsMidi, true, false}, {true, Choice::SaveAsMidi, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.modified << " " << (c.choice ? static_cast<int>(*c.choice) : -1));
+    asked.clear();
+    answer = c.choice;
+    saveCancelled = c.cancelSave;
+    conversions = 0;
+    doc->Context().punchIn = 96;
+    doc->SetModifiedFlag(c.modified);
+    doc->OnCmdMsg(kRefreshMidi, 0, nullptr);
+    EXPECT_EQ(asked, c.modified ? std::vector<bool>{true} : std::vector<bool>{});
+    EXPECT_EQ(conversions, c.converted ? 1 : 0);
+    EXPECT_EQ(doc->IsModified() != FALSE, !c.converted);
+    EXPECT_EQ(doc->Context().punchIn, 96) << "the punch-in outlives the conversion";
+  }
+  EXPECT_TRUE(std::filesystem::file_size(saved) > 0) << "Save as MIDI wrote the edited song";
+
+  // Space hands play to the score; edited and kept, the MIDI plays here.
+  constexpr UINT kSpace = 32922;
+  doc->SetModifiedFlag(FALSE);
+  doc->OnCmdMsg(kSpace, 0, nullptr);
+  EXPECT_EQ(scorePlays, 1);
+  EXPECT_FALSE(doc->Player().IsRunning());
+  doc->SetModifiedFlag(TRUE);
+  answer = Choice::KeepMidi;
+  doc->OnCmdMsg(kSpace, 0, nullptr);
+  EXPECT_EQ(scorePlays, 1);
+  EXPECT_TRUE(doc->Player().IsRunningUnpaused());
+  doc->Stop();
+
+  // Its MIDI views come and go; the score keeps the document.
+  ASSERT_EQ(doc->OpenView(CMidDoc::kViewKindOverview, midi::kNoTrack), 1);
+  ASSERT_EQ(main->MDIChildren().size(), 1u);
+  doc->SetModifiedFlag(FALSE);
+  main->MDIChildren()[0]->SendMessage(WM_CLOSE);
+  ASSERT_TRUE(qv::test::WaitUntil([&] { return main->MDIChildren().empty(); }));
+  EXPECT_TRUE(doc->Views().empty());
+  EXPECT_EQ(doc->Context().song.CountTracks(), 3);
 }
 
 TEST_F(MidWindowsTest, TheTransportBarPlaysTheCurrentDocumentAndShowsItsState) {
