@@ -811,6 +811,7 @@ bool CMidDoc::ShowInstrumentSettingsDialog() {
 bool CMidDoc::ShowDrumKitDialog() {
   MakeCurrent();
   midviews::CVirtualDrumKitDlg dlg(AfxGetMainWnd());
+  dlg.outputMask = m_player.outputMask;
   if (dlg.DoModal() != IDOK) return false;
   m_drumKit.LoadFromSettings();
   return true;
