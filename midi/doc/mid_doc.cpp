@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_input_monitor.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/model/mid_event.h"
+#include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
 #include "midi/views/event_list_view.h"
@@ -48,10 +50,16 @@ enum : UINT {
   ID_FILE_CLOSE = 57602,
   ID_FILE_SAVE = 57603,
   ID_FILE_SAVE_AS = 57604,
+  ID_EDIT_DELETE = 57632,
   ID_EDIT_UNDO = 57643,
   ID_EDIT_REDO = 57644,
   ID_SNAP_NOTHING = 22401,
   ID_SNAP_LAST = 22410,
+  ID_VELOCITY_VALUE = 22414,
+  ID_VELOCITY_PERCENT = 22415,
+  ID_TIME_TICKS = 22416,
+  ID_TIME_MEASURES = 22417,
+  ID_PLAYBACK_CONSOLE = 32872,
   ID_TOGGLE_PLAY = 32922,
   ID_REFRESH_MIDI = 32937,
   ID_PLAY = 22439,
@@ -213,6 +221,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {"Cu&t", midviews::kCmdEditCut, {}},
             {"&Copy", midviews::kCmdEditCopy, {}},
             {"&Paste", midviews::kCmdEditPaste, {}},
+            {"&Delete\tDel", ID_EDIT_DELETE, {}},
             {"Paste &Special...", ID_PASTE_SPECIAL, {}},
             {"Select &All", midviews::kCmdSelectAll, {}},
             {"&Delete Track", midviews::kCmdDeleteTrack, {}},
@@ -233,7 +242,9 @@ std::vector<MenuItem> MidFrameMenu() {
               {"&Sixteenth Note", kSnapSixteenth, {}},
               {"Sixteenth T&riplet", kSnapSixteenthTriplet, {}},
               {"T&hirty-second Note", kSnapThirtySecond, {}},
-              {"Thirty-second Tr&iplet", ID_SNAP_LAST, {}}}}}},
+              {"Thirty-second Tr&iplet", ID_SNAP_LAST, {}}}},
+            {"Time &Format", 0, {{"Tick Number", ID_TIME_TICKS, {}}, {"Measure:Bit:Tick", ID_TIME_MEASURES, {}}}},
+            {"Ve&locity Format", 0, {{"Value 0-127", ID_VELOCITY_VALUE, {}}, {"Percent", ID_VELOCITY_PERCENT, {}}}}}},
           {"E&vents",
            0,
            {{"Show",
@@ -263,7 +274,8 @@ std::vector<MenuItem> MidFrameMenu() {
             {"Re&wind", ID_REWIND, {}},
             {"&Loop", ID_LOOP, {}},
             {"S&olo", ID_SOLO, {}},
-            {"S&huttle", ID_SHUTTLE, {}},
+            {"S&huttle on", ID_SHUTTLE, {}},
+            {"Playback &Console", ID_PLAYBACK_CONSOLE, {}},
             {},
             {"Set Play &Range...", midviews::CMidViewCore::kCmdPlayRange, {}}}},
           {"&Record",
@@ -360,6 +372,32 @@ void CMidDoc::MapCommands() {
                            : m_ctx.snapOn && m_ctx.snap == m_ctx.wholeNoteTicksStart / static_cast<std::uint32_t>(d);
     ui->SetCheck(on ? 1 : 0);
   });
+  MapCommand(ID_EDIT_DELETE, [this] {
+    CWaitCursor wait;
+    if (m_ctx.song.DeleteSelectedEvents(true)) SetModifiedFlag(TRUE);
+  });
+  MapUpdate(ID_EDIT_DELETE, [this](CCmdUI* ui) { ui->Enable(m_ctx.song.Selection().Head() != 0); });
+  // The time and velocity texts are the program's: every view shows the new one.
+  const auto format = [this](UINT id, auto set, auto checked) {
+    MapCommand(id, [this, set] {
+      if (set()) UpdateViews(nullptr, kHintFormatChanged, nullptr);
+    });
+    MapUpdate(id, [checked](CCmdUI* ui) { ui->SetCheck(checked() ? 1 : 0); });
+  };
+  for (const auto& [id, time] :
+       {std::pair{ID_TIME_TICKS, MidTimeFormat::Ticks}, std::pair{ID_TIME_MEASURES, MidTimeFormat::MeasureBeatTick}})
+    format(
+        id, [time] { return std::exchange(MidDisplay().timeFormat, time) != time; },
+        [time] { return MidDisplay().timeFormat == time; });
+  for (const auto& [id, percent] : {std::pair{ID_VELOCITY_VALUE, false}, std::pair{ID_VELOCITY_PERCENT, true}})
+    format(
+        id, [percent] { return std::exchange(MidDisplay().velocityPercent, percent) != percent; },
+        [percent] { return MidDisplay().velocityPercent == percent; });
+  MapCommand(ID_PLAYBACK_CONSOLE, [this] {
+    showConsole = !showConsole;
+    MidShowConsole(showConsole);
+  });
+  MapUpdate(ID_PLAYBACK_CONSOLE, [this](CCmdUI* ui) { ui->SetCheck(showConsole ? 1 : 0); });
   MapCommand(ID_TOGGLE_PLAY, [this] { PostTogglePlay(); });
   MapCommand(ID_REFRESH_MIDI, [this] { RefreshMidiFromScore(true, true); });
   MapUpdate(ID_REFRESH_MIDI, [this](CCmdUI* ui) { ui->Enable(IsPerformance()); });
@@ -420,7 +458,10 @@ void CMidDoc::MapCommands() {
     ui->SetCheck(m_recorder.synchronisedStart ? 1 : 0);
   });
   MapCommand(ID_SHUTTLE, [this] { ToggleShuttle(); });
-  MapUpdate(ID_SHUTTLE, [this](CCmdUI* ui) { ui->SetCheck(shuttle ? 1 : 0); });
+  MapUpdate(ID_SHUTTLE, [this](CCmdUI* ui) {
+    ui->Enable(!m_recorder.IsRunning());
+    ui->SetCheck(shuttle ? 1 : 0);
+  });
   MapCommand(ID_DRUM_KIT, [this] { ToggleDrumKitRecording(); });
   MapUpdate(ID_DRUM_KIT, [this](CCmdUI* ui) {
     ui->Enable(!m_recorder.IsRunning() && !m_player.IsRunningUnpaused());

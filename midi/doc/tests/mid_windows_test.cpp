@@ -1160,6 +1160,59 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
         << "no handler for " << id;
 }
 
+// The time and velocity formats are the program's and every view hears of a
+// change; Edit > Delete removes the selected events as one undo step.
+TEST_F(MidWindowsTest, FormatCommandsReachEveryViewAndDeleteIsOneUndoStep) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  struct Hints : CView {
+    std::vector<LPARAM> heard;
+    void OnDraw(CDC*) override {}
+    void OnUpdate(CView*, LPARAM hint, CObject*) override { heard.push_back(hint); }
+  };
+  auto* hints = new Hints;
+  doc->AddView(hints);
+  const midi::MidDisplaySettings before = midi::MidDisplay();
+  constexpr UINT kTicks = 22416, kMeasures = 22417, kValue = 22414, kPercent = 22415;
+  const struct {
+    UINT id;
+    midi::MidTimeFormat time;
+    bool percent;
+    std::size_t hints;  // a command that changes nothing sends none
+  } steps[] = {{kMeasures, midi::MidTimeFormat::MeasureBeatTick, false, 0},
+               {kTicks, midi::MidTimeFormat::Ticks, false, 1},
+               {kPercent, midi::MidTimeFormat::Ticks, true, 1},
+               {kPercent, midi::MidTimeFormat::Ticks, true, 0},
+               {kValue, midi::MidTimeFormat::Ticks, false, 1}};
+  midi::MidDisplay() = {};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.id);
+    hints->heard.clear();
+    EXPECT_TRUE(doc->OnCmdMsg(step.id, 0, nullptr));
+    EXPECT_EQ(midi::MidDisplay().timeFormat, step.time);
+    EXPECT_EQ(midi::MidDisplay().velocityPercent, step.percent);
+    EXPECT_EQ(hints->heard, std::vector<LPARAM>(step.hints, kHintFormatChanged));
+  }
+  midi::MidDisplay() = before;
+
+  constexpr UINT kDelete = 57632, kUndo = 57643;
+  midi::CMidTrack* track = doc->Context().song.GetTrack(1);
+  ASSERT_NE(track, nullptr);
+  const std::size_t events = track->EventCount();
+  {
+    midi::MidScopedDocument scope(doc->Context());
+    ASSERT_GT(doc->Context().song.SelectAllEvents(1, 1, 0x1FFFF), 0);
+  }
+  EXPECT_TRUE(doc->OnCmdMsg(kDelete, 0, nullptr));
+  EXPECT_LT(track->EventCount(), events);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_TRUE(doc->OnCmdMsg(kUndo, 0, nullptr));
+  EXPECT_EQ(track->EventCount(), events);
+  doc->RemoveView(hints);
+  delete hints;
+  doc->SetModifiedFlag(FALSE);
+}
+
 // A score's performance: edited MIDI is asked about before the score is
 // converted again, and the document stays with its score when its views close.
 TEST_F(MidWindowsTest, APerformanceAsksBeforeItsEditedMidiIsConvertedAgain) {
