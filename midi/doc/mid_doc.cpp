@@ -74,6 +74,7 @@ enum : UINT {
   ID_ECHO = 22452,
   ID_SHUTTLE = 32924,
   ID_VELOCITY_DURATION = 22465,
+  ID_DRUM_PATTERN = 22466,
   ID_DRUM_KIT = 32883,
   ID_SELECT = 22458,
   ID_PROGRAM_CHANGE = 22464,
@@ -228,6 +229,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {},
             {"S&elect...", ID_SELECT, {}},
             {"&Velocity/Duration...", ID_VELOCITY_DURATION, {}},
+            {"Create &Automatic Drum Track Pattern", ID_DRUM_PATTERN, {}},
             {"Pro&gram Change...", ID_PROGRAM_CHANGE, {}},
             {"&Track Properties...", ID_TRACK_PROPERTIES, {}},
             {},
@@ -468,6 +470,7 @@ void CMidDoc::MapCommands() {
     ui->SetCheck(m_drumKit.IsActive() ? 1 : 0);
   });
   MapCommand(ID_VELOCITY_DURATION, [this] { ShowVelocityDurationDialog(); });
+  MapCommand(ID_DRUM_PATTERN, [this] { ShowDrumTrackDialog(); });
   for (UINT id : {ID_WINDOW_NEW, ID_NEW_MIDI_VIEW}) MapCommand(id, [this] { OpenNewView(false, 0, kNoTrack); });
   // Window > Piano Roll .. Karaoke View: that kind for the active view's track.
   for (UINT id = ID_WINDOW_PIANO_ROLL; id <= ID_WINDOW_KARAOKE; ++id)

@@ -333,6 +333,9 @@ class CMidDoc : public CDocument,
   // The Virtual Drum Kit Definition; on OK the document's kit takes the
   // saved table.
   bool ShowDrumKitDialog();
+  // Edit > Create Automatic Drum Track Pattern: a drum style from the song's
+  // drum notes; true when one was written.
+  bool ShowDrumTrackDialog();
   // Virtual Drum Kit: arms recording with the computer keys as drums, or
   // disarms it again.
   void ToggleDrumKitRecording();

@@ -19,6 +19,7 @@
 #include "midi/model/mid_track.h"
 #include "midi/playback/midi_input.h"
 #include "midi/views/drum_kit_dialog.h"
+#include "midi/views/drum_pattern_dialog.h"
 #include "midi/views/instrument_settings_dialog.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
@@ -815,6 +816,13 @@ bool CMidDoc::ShowDrumKitDialog() {
   if (dlg.DoModal() != IDOK) return false;
   m_drumKit.LoadFromSettings();
   return true;
+}
+
+bool CMidDoc::ShowDrumTrackDialog() {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  midviews::CCreateDrumPatternDlg dlg(m_ctx, AfxGetMainWnd());
+  return dlg.DoModal() == IDOK;
 }
 
 bool CMidDoc::ShowSelectDialog(int currentTrack) {

@@ -16,12 +16,14 @@
 #include "midi/doc/mid_frames.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/doc/tests/doc_test_env.h"
+#include "midi/model/drum_style.h"
 #include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/midi_input.h"
 #include "midi/views/controller_view.h"
 #include "midi/views/drum_kit_dialog.h"
+#include "midi/views/drum_pattern_dialog.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/instrument_settings_dialog.h"
 #include "midi/views/karaoke_view.h"
@@ -543,6 +545,62 @@ TEST_F(MidWindowsTest, DrumKitDefinitionReachesTheDocumentsKit) {
   EXPECT_EQ(doc->DrumKit().table.size(), before - 2);
   AppProfile().DeleteKey("Settings", "VDK");
   doc->SetModifiedFlag(FALSE);
+}
+
+// Create Automatic Drum Track Pattern makes a style of the drum notes of the
+// chosen track and measures; it stays open with a message while there is no
+// name, no drum note in the range, or an existing style is not replaced.
+TEST_F(MidWindowsTest, ADrumPatternIsMadeFromTheDrumNotesOfTheChosenTrack) {
+  using D = midviews::CCreateDrumPatternDlg;
+  // Track 1 a melody, track 2 two bass drum hits in the first measure.
+  const Bytes song =
+      SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
+                  {{0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}},
+                  {{0, {0x99, 36, 100}}, {48, {0x89, 36, 0}}, {144, {0x99, 36, 90}}, {48, {0x89, 36, 0}}}});
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("drums.mid", song).c_str()));
+  ASSERT_NE(doc, nullptr);
+  constexpr UINT kDrumPattern = 22466;
+  qv::test::MessageBoxRecorder boxes(IDNO);
+  int shown = 0;
+  const auto run = [&](std::function<void(D*)> act) {
+    qv::test::WhenModalShown<D>([&shown, act](D* d) {
+      ++shown;
+      act(d);
+      if (d->GetWidget()->isVisible()) d->OnCancel();
+    });
+    EXPECT_TRUE(doc->OnCmdMsg(kDrumPattern, 0, nullptr));
+  };
+  run([&](D* d) {
+    EXPECT_EQ(d->MeasureCount(), 1);
+    d->SetDlgItemText(D::kLength, "9");  // past the song: one measure
+    EXPECT_EQ(d->length, 1);
+    d->OnOK();
+    auto* tracks = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kTrack));
+    ASSERT_EQ(tracks->GetItemData(tracks->GetCurSel()), static_cast<std::uintptr_t>(D::kAllTracks));
+    d->SetDlgItemText(D::kName, "Two Kicks");
+    for (int i = 0; i < tracks->GetCount(); ++i)
+      if (tracks->GetItemData(i) == 1) tracks->SetCurSel(i);
+    d->OnOK();  // the melody track has no drum notes
+    tracks->SetCurSel(tracks->GetCount() - 1);
+    d->OnOK();
+    EXPECT_FALSE(d->GetWidget()->isVisible());
+  });
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts()[0], "Please enter name for new style.");
+  EXPECT_EQ(boxes.Texts()[1], "There aren't drum events in selected region. Please correct your selection.");
+  midi::DrumStyle written;
+  written.SetName("Two Kicks");
+  ASSERT_TRUE(written.FileExists());
+  // The same name again: No keeps the dialog and the style.
+  run([](D* d) {
+    d->SetDlgItemText(D::kName, "Two Kicks");
+    d->OnOK();
+    EXPECT_TRUE(d->GetWidget()->isVisible());
+  });
+  ASSERT_EQ(boxes.Texts().size(), 3u);
+  EXPECT_EQ(boxes.Texts()[2], "Style exist!\nOverwrite previous style definition?");
+  EXPECT_EQ(shown, 2);
+  std::filesystem::remove(written.GetFilePath(false));
 }
 
 // Measure Settings fill from the measure map, write tempo and meter as
