@@ -107,11 +107,10 @@ void CCreateDrumPatternDlg::OnOK() {
   if (style.FileExists() && AfxMessageBox(kStyleExists, MB_YESNO | MB_ICONQUESTION) == IDNO) return;
   auto* styles = dynamic_cast<CComboBox*>(GetDlgItem(kCategory));
   auto* tracks = dynamic_cast<CComboBox*>(GetDlgItem(kTrack));
-  style.category = static_cast<std::uint8_t>(styles && styles->GetCurSel() >= 0
-                                                 ? styles->GetItemData(styles->GetCurSel())
-                                                 : 0);
-  const int track = tracks && tracks->GetCurSel() >= 0 ? static_cast<int>(tracks->GetItemData(tracks->GetCurSel()))
-                                                       : kAllTracks;
+  style.category =
+      static_cast<std::uint8_t>(styles && styles->GetCurSel() >= 0 ? styles->GetItemData(styles->GetCurSel()) : 0);
+  const int track =
+      tracks && tracks->GetCurSel() >= 0 ? static_cast<int>(tracks->GetItemData(tracks->GetCurSel())) : kAllTracks;
   if (midi::MidCollectDrumPattern(m_doc, track, begin - 1, length, style) == 0) {
     AfxMessageBox(kNoDrums, MB_OK | MB_ICONSTOP);
     return;
