@@ -582,6 +582,7 @@ TEST_F(MidWindowsTest, ADrumPatternIsMadeFromTheDrumNotesOfTheChosenTrack) {
       if (tracks->GetItemData(i) == 1) tracks->SetCurSel(i);
     d->OnOK();  // the melody track has no drum notes
     tracks->SetCurSel(tracks->GetCount() - 1);
+    Shot(d, "drum_pattern.png");
     d->OnOK();
     EXPECT_FALSE(d->GetWidget()->isVisible());
   });
