@@ -486,11 +486,14 @@ void CMidDoc::ToggleDrumKitRecording() {
   if (m_recordArmed) {
     m_drumKit.Clear();
     ToggleRecordArm(kNoTrack);
+    if (AfxGetMainWnd()) MidShowConsole(showConsole);
     return;
   }
   if (!ToggleRecordArm(kNoTrack)) return;
   // The kit plays on the lowest enabled port; its notes reach a take as input.
   m_drumKit.Activate(true, m_player.outputMask);
+  // The console shows while the kit plays.
+  if (AfxGetMainWnd()) MidShowConsole(true);
 }
 
 void CMidDoc::ViewOpenTrack(int track) {

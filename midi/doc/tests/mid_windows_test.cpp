@@ -937,6 +937,32 @@ Bytes ManyTracks(int count) {
 // The strips scroll under the headers; deleting or duplicating a track in
 // Track Properties removes or adds its strip, moving only the rows after
 // it, and undo brings the strip back at its place.
+// Playback Console shows and hides the console; the virtual drum kit shows
+// it while it is active and leaves it as the user had it afterwards.
+TEST_F(MidWindowsTest, TheConsoleFollowsItsCommandAndTheDrumKit) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  constexpr UINT kConsole = 32872, kDrumKit = 32883;
+  const auto shown = [] {
+    CPlaybackConsole* console = CPlaybackConsole::Instance();
+    return console && console->IsWindow() && console->IsWindowVisible();
+  };
+  const bool atOpen = shown();
+  EXPECT_TRUE(doc->OnCmdMsg(kConsole, 0, nullptr));
+  EXPECT_NE(shown(), atOpen);
+  if (shown()) {
+    EXPECT_TRUE(doc->OnCmdMsg(kConsole, 0, nullptr));
+  }
+  ASSERT_FALSE(shown());
+  EXPECT_TRUE(doc->OnCmdMsg(kDrumKit, 0, nullptr));
+  ASSERT_TRUE(doc->DrumKit().IsActive());
+  EXPECT_TRUE(shown());
+  EXPECT_TRUE(doc->OnCmdMsg(kDrumKit, 0, nullptr));
+  EXPECT_FALSE(doc->DrumKit().IsActive());
+  EXPECT_FALSE(shown());
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, ConsoleStripsScrollAndFollowTracksAddedAndRemoved) {
   constexpr UINT kUndo = 57643;
   constexpr int kTracks = 60;
