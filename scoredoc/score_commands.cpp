@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include "midi/doc/mid_doc.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/selection_steps.h"
 #include "platform/core/byte_order.h"
@@ -498,7 +499,7 @@ void CScoreDocument::MapScoreCommands() {
   MapCommand(kCmdNewScoreFromPart, [this] { OnNewScoreFromPart(); });
   MapUpdate(kCmdNewScoreFromPart, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapCommand(kCmdRefreshMidi, [this] {
-    if (HasScore()) Playback().Rebuild();
+    if (HasScore()) Playback().Midi().RefreshMidiFromScore(true, true);
   });
   MapUpdate(kCmdRefreshMidi, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   // Voice Visibility: black voices become coloured, any colours black.

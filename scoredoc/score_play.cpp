@@ -198,6 +198,8 @@ struct CScorePlayback::FollowTimer {
 
 CScorePlayback::CScorePlayback(CScoreDocument& doc) : m_doc(doc), m_midi(std::make_unique<mididoc::CMidDoc>()) {
   ScoreEditsLink::Instance().Add(this);
+  // The MIDI views of the performance convert and play it through the score.
+  m_midi->SetScoreSource({[this] { Rebuild(); }, [this] { PlayPause(); }});
 }
 
 CScorePlayback::~CScorePlayback() {
@@ -224,6 +226,7 @@ void CScorePlayback::Rebuild() {
   m_builtWith = ScorePlaybackOptions(DocumentOptions());
   m_performance = playback::PlayConvertScore(m_doc.Store(), m_builtWith);
   playback::PlayFillSong(m_performance, m_midi->Context());
+  m_midi->ReloadViews();
   // The score's link to its performance follows the store version in use;
   // a score beyond the table's places still plays, unlinked.
   if (!playback::PlayFindMidiDoc(&m_doc, m_doc.Store()))

@@ -49,7 +49,11 @@ void CScoreDocument::MapTempoCurveCommands() {
   constexpr double kPercent = 100.0;
   MapCommand(kCmdResetTempo, [this] { ResetTempoCurve(); });
   MapCommand(kCmdDumpTempoBuffer, [this] {
-    if (HasScore()) AfxMessageBox(Editor()->DumpTempoBuffer());
+    if (!HasScore()) return;
+    // The buffer holds the store version of its last attach; undo and
+    // later edits made new ones.
+    Editor()->RebuildTempoBuffer();
+    AfxMessageBox(Editor()->DumpTempoBuffer());
   });
   MapUpdate(kCmdResetTempo, [this](CCmdUI* ui) { ui->Enable(HasScore() && Store()->tempoCurveSize > 0); });
   for (UINT id = kCmdNormalizeTempo20; id <= kCmdNormalizeTempo80; ++id) {

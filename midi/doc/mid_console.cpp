@@ -200,7 +200,8 @@ void MidTransportAction(MidTransportButton button) {
       doc->Stop();
       break;
     case MidTransportButton::PlayPause:
-      doc->TogglePlay();
+      // A performance plays through its score, which follows the music.
+      doc->PostTogglePlay();
       break;
     case MidTransportButton::Record:
       doc->ToggleRecordArm(kNoTrack);

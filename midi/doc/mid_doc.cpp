@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_input_monitor.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/model/mid_event.h"
+#include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
 #include "midi/views/event_list_view.h"
@@ -48,11 +50,18 @@ enum : UINT {
   ID_FILE_CLOSE = 57602,
   ID_FILE_SAVE = 57603,
   ID_FILE_SAVE_AS = 57604,
+  ID_EDIT_DELETE = 57632,
   ID_EDIT_UNDO = 57643,
   ID_EDIT_REDO = 57644,
   ID_SNAP_NOTHING = 22401,
   ID_SNAP_LAST = 22410,
+  ID_VELOCITY_VALUE = 22414,
+  ID_VELOCITY_PERCENT = 22415,
+  ID_TIME_TICKS = 22416,
+  ID_TIME_MEASURES = 22417,
+  ID_PLAYBACK_CONSOLE = 32872,
   ID_TOGGLE_PLAY = 32922,
+  ID_REFRESH_MIDI = 32937,
   ID_PLAY = 22439,
   ID_STOP = 22440,
   ID_REWIND = 22441,
@@ -65,6 +74,7 @@ enum : UINT {
   ID_ECHO = 22452,
   ID_SHUTTLE = 32924,
   ID_VELOCITY_DURATION = 22465,
+  ID_DRUM_PATTERN = 22466,
   ID_DRUM_KIT = 32883,
   ID_SELECT = 22458,
   ID_PROGRAM_CHANGE = 22464,
@@ -212,12 +222,14 @@ std::vector<MenuItem> MidFrameMenu() {
             {"Cu&t", midviews::kCmdEditCut, {}},
             {"&Copy", midviews::kCmdEditCopy, {}},
             {"&Paste", midviews::kCmdEditPaste, {}},
+            {"&Delete\tDel", ID_EDIT_DELETE, {}},
             {"Paste &Special...", ID_PASTE_SPECIAL, {}},
             {"Select &All", midviews::kCmdSelectAll, {}},
             {"&Delete Track", midviews::kCmdDeleteTrack, {}},
             {},
             {"S&elect...", ID_SELECT, {}},
             {"&Velocity/Duration...", ID_VELOCITY_DURATION, {}},
+            {"Create &Automatic Drum Track Pattern", ID_DRUM_PATTERN, {}},
             {"Pro&gram Change...", ID_PROGRAM_CHANGE, {}},
             {"&Track Properties...", ID_TRACK_PROPERTIES, {}},
             {},
@@ -232,7 +244,9 @@ std::vector<MenuItem> MidFrameMenu() {
               {"&Sixteenth Note", kSnapSixteenth, {}},
               {"Sixteenth T&riplet", kSnapSixteenthTriplet, {}},
               {"T&hirty-second Note", kSnapThirtySecond, {}},
-              {"Thirty-second Tr&iplet", ID_SNAP_LAST, {}}}}}},
+              {"Thirty-second Tr&iplet", ID_SNAP_LAST, {}}}},
+            {"Time &Format", 0, {{"Tick Number", ID_TIME_TICKS, {}}, {"Measure:Bit:Tick", ID_TIME_MEASURES, {}}}},
+            {"Ve&locity Format", 0, {{"Value 0-127", ID_VELOCITY_VALUE, {}}, {"Percent", ID_VELOCITY_PERCENT, {}}}}}},
           {"E&vents",
            0,
            {{"Show",
@@ -262,7 +276,8 @@ std::vector<MenuItem> MidFrameMenu() {
             {"Re&wind", ID_REWIND, {}},
             {"&Loop", ID_LOOP, {}},
             {"S&olo", ID_SOLO, {}},
-            {"S&huttle", ID_SHUTTLE, {}},
+            {"S&huttle on", ID_SHUTTLE, {}},
+            {"Playback &Console", ID_PLAYBACK_CONSOLE, {}},
             {},
             {"Set Play &Range...", midviews::CMidViewCore::kCmdPlayRange, {}}}},
           {"&Record",
@@ -359,7 +374,35 @@ void CMidDoc::MapCommands() {
                            : m_ctx.snapOn && m_ctx.snap == m_ctx.wholeNoteTicksStart / static_cast<std::uint32_t>(d);
     ui->SetCheck(on ? 1 : 0);
   });
-  MapCommand(ID_TOGGLE_PLAY, [this] { TogglePlay(); });
+  MapCommand(ID_EDIT_DELETE, [this] {
+    CWaitCursor wait;
+    if (m_ctx.song.DeleteSelectedEvents(true)) SetModifiedFlag(TRUE);
+  });
+  MapUpdate(ID_EDIT_DELETE, [this](CCmdUI* ui) { ui->Enable(m_ctx.song.Selection().Head() != 0); });
+  // The time and velocity texts are the program's: every view shows the new one.
+  const auto format = [this](UINT id, auto set, auto checked) {
+    MapCommand(id, [this, set] {
+      if (set()) UpdateViews(nullptr, kHintFormatChanged, nullptr);
+    });
+    MapUpdate(id, [checked](CCmdUI* ui) { ui->SetCheck(checked() ? 1 : 0); });
+  };
+  for (const auto& [id, time] :
+       {std::pair{ID_TIME_TICKS, MidTimeFormat::Ticks}, std::pair{ID_TIME_MEASURES, MidTimeFormat::MeasureBeatTick}})
+    format(
+        id, [time] { return std::exchange(MidDisplay().timeFormat, time) != time; },
+        [time] { return MidDisplay().timeFormat == time; });
+  for (const auto& [id, percent] : {std::pair{ID_VELOCITY_VALUE, false}, std::pair{ID_VELOCITY_PERCENT, true}})
+    format(
+        id, [percent] { return std::exchange(MidDisplay().velocityPercent, percent) != percent; },
+        [percent] { return MidDisplay().velocityPercent == percent; });
+  MapCommand(ID_PLAYBACK_CONSOLE, [this] {
+    showConsole = !showConsole;
+    MidShowConsole(showConsole);
+  });
+  MapUpdate(ID_PLAYBACK_CONSOLE, [this](CCmdUI* ui) { ui->SetCheck(showConsole ? 1 : 0); });
+  MapCommand(ID_TOGGLE_PLAY, [this] { PostTogglePlay(); });
+  MapCommand(ID_REFRESH_MIDI, [this] { RefreshMidiFromScore(true, true); });
+  MapUpdate(ID_REFRESH_MIDI, [this](CCmdUI* ui) { ui->Enable(IsPerformance()); });
   MapCommand(ID_PLAY, [this] { Play(); });
   MapUpdate(ID_PLAY, [this](CCmdUI* ui) { ui->Enable(CanStartTransport() || m_player.IsRunningUnpaused()); });
   MapCommand(ID_STOP, [this] { Stop(); });
@@ -374,7 +417,7 @@ void CMidDoc::MapCommands() {
   // The transport bar's buttons.
   MapCommand(playback::kTransportRewind, [this] { Rewind(); });
   MapCommand(playback::kTransportStop, [this] { Stop(); });
-  MapCommand(playback::kTransportPlay, [this] { TogglePlay(); });
+  MapCommand(playback::kTransportPlay, [this] { TogglePlay(true); });
   MapCommand(playback::kTransportRecord, [this] { ToggleRecordArm(kNoTrack); });
   MapCommand(ID_RECORD, [this] { ToggleRecordArm(kNoTrack); });
   MapUpdate(ID_RECORD, [this](CCmdUI* ui) {
@@ -417,13 +460,17 @@ void CMidDoc::MapCommands() {
     ui->SetCheck(m_recorder.synchronisedStart ? 1 : 0);
   });
   MapCommand(ID_SHUTTLE, [this] { ToggleShuttle(); });
-  MapUpdate(ID_SHUTTLE, [this](CCmdUI* ui) { ui->SetCheck(shuttle ? 1 : 0); });
+  MapUpdate(ID_SHUTTLE, [this](CCmdUI* ui) {
+    ui->Enable(!m_recorder.IsRunning());
+    ui->SetCheck(shuttle ? 1 : 0);
+  });
   MapCommand(ID_DRUM_KIT, [this] { ToggleDrumKitRecording(); });
   MapUpdate(ID_DRUM_KIT, [this](CCmdUI* ui) {
     ui->Enable(!m_recorder.IsRunning() && !m_player.IsRunningUnpaused());
     ui->SetCheck(m_drumKit.IsActive() ? 1 : 0);
   });
   MapCommand(ID_VELOCITY_DURATION, [this] { ShowVelocityDurationDialog(); });
+  MapCommand(ID_DRUM_PATTERN, [this] { ShowDrumTrackDialog(); });
   for (UINT id : {ID_WINDOW_NEW, ID_NEW_MIDI_VIEW}) MapCommand(id, [this] { OpenNewView(false, 0, kNoTrack); });
   // Window > Piano Roll .. Karaoke View: that kind for the active view's track.
   for (UINT id = ID_WINDOW_PIANO_ROLL; id <= ID_WINDOW_KARAOKE; ++id)
@@ -439,11 +486,14 @@ void CMidDoc::ToggleDrumKitRecording() {
   if (m_recordArmed) {
     m_drumKit.Clear();
     ToggleRecordArm(kNoTrack);
+    if (AfxGetMainWnd()) MidShowConsole(showConsole);
     return;
   }
   if (!ToggleRecordArm(kNoTrack)) return;
   // The kit plays on the lowest enabled port; its notes reach a take as input.
   m_drumKit.Activate(true, m_player.outputMask);
+  // The console shows while the kit plays.
+  if (AfxGetMainWnd()) MidShowConsole(true);
 }
 
 void CMidDoc::ViewOpenTrack(int track) {
@@ -801,10 +851,24 @@ playback::TransportState CMidDoc::GetTransportState() const {
   return {m_player.IsRunning(), m_player.IsPaused(), m_recorder.IsRunning(), m_recorder.IsSuspended(), m_recordArmed};
 }
 
-void CMidDoc::TogglePlay() {
+void CMidDoc::TogglePlay(bool refresh) {
   MidScopedDocument scope(m_ctx);
   if (IsRunningUnpaused()) PlayPauseStop();
-  else if (CanStartTransport()) StartTransport();
+  else if (CanStartTransport()) StartTransport(refresh);
+}
+
+void CMidDoc::PostTogglePlay() {
+  if (!m_score.togglePlay) {
+    TogglePlay();
+    return;
+  }
+  // The score converts itself again when it plays: edited MIDI is asked
+  // about first, and kept it plays here.
+  if (!IsPlayingOrRecording() && IsModified() && !RefreshMidiFromScore(true, true)) {
+    TogglePlay();
+    return;
+  }
+  m_score.togglePlay();
 }
 
 void CMidDoc::PlayPauseStop() {
@@ -827,14 +891,14 @@ void CMidDoc::PlayPauseStop() {
   }
 }
 
-void CMidDoc::StartTransport() {
+void CMidDoc::StartTransport(bool refresh) {
   MidScopedDocument scope(m_ctx);
   if (m_recordArmed) {
     if (m_recorder.IsSuspended() || !m_recorder.IsRunning()) StartRecording();
   } else if (m_player.IsRunning() && m_player.IsPaused()) {
     m_player.Resume();
   } else if (!m_player.IsRunning()) {
-    PlayFrom(false);
+    PlayFrom(false, refresh);
   }
 }
 
@@ -852,8 +916,9 @@ void CMidDoc::Play() {
   }
 }
 
-void CMidDoc::PlayFrom(bool prepare) {
+void CMidDoc::PlayFrom(bool prepare, bool refresh) {
   MidScopedDocument scope(m_ctx);
+  if (refresh && !m_recordArmed && !m_recorder.IsRunning()) RefreshMidiFromScore(true, true);
   m_ctx.BuildLyricLines(false);
   m_player.Start(prepare);
   if (showConsole && AfxGetMainWnd()) MidShowConsole(true);

@@ -172,11 +172,15 @@ class CMidDoc : public CDocument,
   bool IsRunningUnpaused() const { return m_player.IsRunningUnpaused() || m_recorder.IsActive(); }
   playback::TransportState GetTransportState() const;
   bool CanStartTransport() const { return m_ctx.song.CountTracks() > 0; }
-  void TogglePlay();
+  // A performance is converted from its score again first when `refresh`
+  // asks it (the user is asked when its MIDI was edited).
+  void TogglePlay(bool refresh = false);
+  // Space: a performance plays from its score, which follows the music.
+  void PostTogglePlay();
   void PlayPauseStop();
-  void StartTransport();
+  void StartTransport(bool refresh = false);
   void Play();
-  void PlayFrom(bool prepare);
+  void PlayFrom(bool prepare, bool refresh = false);
   void StopPlayback();
   void Stop();
   void Rewind();
@@ -187,6 +191,26 @@ class CMidDoc : public CDocument,
   void ShowVelocityDurationDialog();
   bool IsLoopOn() const { return m_player.loop; }
   bool IsSolo() const { return m_solo; }
+
+  // A score's performance: the score's side converts the score into this
+  // document again and plays it with the score following. Unset for a file.
+  struct ScoreSource {
+    std::function<void()> convert;
+    std::function<void()> togglePlay;
+  };
+  // The document then belongs to its score: closing its views keeps it.
+  void SetScoreSource(ScoreSource source);
+  bool IsPerformance() const { return static_cast<bool>(m_score.convert); }
+  enum class RefreshChoice { SaveAsMidi, Refresh, KeepMidi };
+  // Refresh MIDI: the score converted into the document again. Edited MIDI
+  // is asked about first when `ask` (saved as a file, refreshed or kept);
+  // the punch points stay. True when it holds the score's performance now.
+  bool RefreshMidiFromScore(bool ask, bool defaultRefresh);
+  // The song was filled again from outside (the score converted): every
+  // view reloads its tracks.
+  void ReloadViews();
+  // The three-button question; tests answer it.
+  std::function<RefreshChoice(bool defaultRefresh)> askRefresh;
 
   // Recording.
   bool IsRecordArmed() const { return m_recordArmed; }
@@ -248,7 +272,7 @@ class CMidDoc : public CDocument,
   midi::CMidDocContext& ViewContext() override { return m_ctx; }
   void MakeViewDocumentCurrent() override { MakeCurrent(); }
   std::int32_t ViewPlayPosition() const override { return m_player.position; }
-  void ViewTogglePlay() override { TogglePlay(); }
+  void ViewTogglePlay() override { TogglePlay(true); }
   bool ViewDrumKey(unsigned key, unsigned flags, bool down) override;
   void ViewOpenTrack(int track) override;
   void ViewMeasureSettings(int measure) override { ShowMeasureSettingsDialog(measure); }
@@ -309,6 +333,9 @@ class CMidDoc : public CDocument,
   // The Virtual Drum Kit Definition; on OK the document's kit takes the
   // saved table.
   bool ShowDrumKitDialog();
+  // Edit > Create Automatic Drum Track Pattern: a drum style from the song's
+  // drum notes; true when one was written.
+  bool ShowDrumTrackDialog();
   // Virtual Drum Kit: arms recording with the computer keys as drums, or
   // disarms it again.
   void ToggleDrumKitRecording();
@@ -352,6 +379,7 @@ class CMidDoc : public CDocument,
   bool ChooseRecordTarget(int track);
 
   midi::CMidDocContext m_ctx;
+  ScoreSource m_score;
   midviews::DocInstrumentNames m_names{m_ctx};
   playback::CPlayOutputDevice m_player;
   playback::CPlayInputDevice m_recorder;

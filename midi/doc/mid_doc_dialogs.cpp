@@ -1,6 +1,9 @@
 // The MIDI document's editing dialogs: each is filled from the song, and
 // what it returns is carried out on the song as one undo step.
 
+#include <QMessageBox>
+#include <QPushButton>
+
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
@@ -16,6 +19,7 @@
 #include "midi/model/mid_track.h"
 #include "midi/playback/midi_input.h"
 #include "midi/views/drum_kit_dialog.h"
+#include "midi/views/drum_pattern_dialog.h"
 #include "midi/views/instrument_settings_dialog.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
@@ -23,6 +27,7 @@
 #include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
 #include "platform/core/profile.h"
+#include "platform/core/resources.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 
@@ -36,6 +41,30 @@ constexpr unsigned kTrackNameFlags = 6;
 constexpr std::size_t kTrackNameMax = 128;
 constexpr int kHintTrackChanged = 26;
 constexpr const char* kCantCreateView = "Can't create view";
+constexpr std::uint32_t kAppTitleString = 57344;
+constexpr const char* kRefreshQuestion =
+    "The MIDI data of this score was edited. Converting the score again replaces the edits.\n\n"
+    "Save the edited MIDI data as a MIDI file first, refresh it from the score, or keep it as it is?";
+
+// The refresh question in the program's box: three labelled buttons under
+// the application's title.
+CMidDoc::RefreshChoice AskRefreshQuestion(bool defaultRefresh) {
+  using Choice = CMidDoc::RefreshChoice;
+  ReleaseCapture();
+  QMessageBox box(AfxGetMainWnd() ? AfxGetMainWnd()->GetWidget() : nullptr);
+  box.setWindowTitle(QString::fromStdString(TryLoadResString(kAppTitleString).value_or("")));
+  box.setText(QString::fromUtf8(kRefreshQuestion));
+  box.setIcon(QMessageBox::Question);
+  QPushButton* save = box.addButton(QStringLiteral("Save as MIDI"), QMessageBox::AcceptRole);
+  QPushButton* refresh = box.addButton(QStringLiteral("Refresh and Continue"), QMessageBox::AcceptRole);
+  QPushButton* keep = box.addButton(QStringLiteral("Keep MIDI"), QMessageBox::RejectRole);
+  box.setDefaultButton(defaultRefresh ? refresh : save);
+  box.setEscapeButton(keep);
+  box.exec();
+  if (box.clickedButton() == save) return Choice::SaveAsMidi;
+  if (box.clickedButton() == refresh) return Choice::Refresh;
+  return Choice::KeepMidi;
+}
 constexpr int kChannels = 16;
 constexpr int kOutputPorts = 32;
 // The library's metronome commands (the top byte; the value in bits 8-23).
@@ -365,6 +394,9 @@ bool CMidDoc::ShowMetronomeDialog() {
   // Step On is kept armed or not: the next recording is in step time.
   if (v.stepOn != m_recorder.stepTime) MidShowStepKeypad(v.stepOn);
   m_recorder.stepTime = v.stepOn;
+  // A start loads the library with the song's timing and the new settings;
+  // the player stops again at once. Paused music keeps its place.
+  if (!m_player.IsRunning() && !m_recorder.IsRunning() && m_player.Start(true)) m_player.Stop(true);
   OnTransportUpdate(playback::kUpdateTransport);
   return true;
 }
@@ -444,6 +476,33 @@ int CMidDoc::OpenView(int kind, int track) {
   }
   return 1;
 }
+
+void CMidDoc::SetScoreSource(ScoreSource source) {
+  m_score = std::move(source);
+  // The score owns its performance; its MIDI views come and go.
+  m_bAutoDelete = IsPerformance() ? FALSE : TRUE;
+}
+
+bool CMidDoc::RefreshMidiFromScore(bool ask, bool defaultRefresh) {
+  if (!IsPerformance()) return false;
+  if (ask && IsModified()) {
+    const RefreshChoice choice = askRefresh ? askRefresh(defaultRefresh) : AskRefreshQuestion(defaultRefresh);
+    if (choice == RefreshChoice::KeepMidi) return false;
+    if (choice == RefreshChoice::SaveAsMidi && !DoSave(nullptr, TRUE)) return false;
+  }
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  const std::int32_t punchIn = m_ctx.punchIn, punchOut = m_ctx.punchOut;
+  m_score.convert();
+  m_ctx.BuildLyricLines(false);
+  SetModifiedFlag(FALSE);
+  m_ctx.punchIn = punchIn;
+  m_ctx.punchOut = punchOut;
+  ReloadViews();
+  return true;
+}
+
+void CMidDoc::ReloadViews() { UpdateViews(nullptr, kHintTracksReloaded, nullptr); }
 
 int CMidDoc::CommandTrack() const {
   int lowest = 0, highest = 0;
@@ -753,9 +812,17 @@ bool CMidDoc::ShowInstrumentSettingsDialog() {
 bool CMidDoc::ShowDrumKitDialog() {
   MakeCurrent();
   midviews::CVirtualDrumKitDlg dlg(AfxGetMainWnd());
+  dlg.outputMask = m_player.outputMask;
   if (dlg.DoModal() != IDOK) return false;
   m_drumKit.LoadFromSettings();
   return true;
+}
+
+bool CMidDoc::ShowDrumTrackDialog() {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  midviews::CCreateDrumPatternDlg dlg(m_ctx, AfxGetMainWnd());
+  return dlg.DoModal() == IDOK;
 }
 
 bool CMidDoc::ShowSelectDialog(int currentTrack) {

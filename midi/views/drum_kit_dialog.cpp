@@ -50,20 +50,26 @@ std::string RowText(const VdkAssignment& a) {
   return VdkDrumName(a.drum) + "\t" + (a.code ? VdkKeyName(a.code) : std::string());
 }
 
-// Key presses reach the dialog while a key is captured.
+// Key presses reach the dialog while a key is captured; otherwise the keys
+// sound the working kit, on whichever control has the focus.
 class KeyCaptureFilter : public QObject {
  public:
   explicit KeyCaptureFilter(CVirtualDrumKitDlg& dlg) : m_dlg(dlg) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress && m_dlg.Capturing()) {
-      const auto* key = static_cast<QKeyEvent*>(event);
+    const bool press = event->type() == QEvent::KeyPress, release = event->type() == QEvent::KeyRelease;
+    if (!press && !release) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool shift = key->modifiers() & Qt::ShiftModifier, ctrl = key->modifiers() & Qt::ControlModifier;
+    const UINT vk = VirtualKeyFromQt(key->key(), key->modifiers() & Qt::KeypadModifier);
+    if (press && m_dlg.Capturing()) {
       // System keys (with Alt) are swallowed and the capture goes on.
-      if (key->modifiers() & Qt::AltModifier) return true;
-      const UINT vk = VirtualKeyFromQt(key->key(), key->modifiers() & Qt::KeypadModifier);
-      m_dlg.CaptureKey(vk, key->modifiers() & Qt::ShiftModifier, key->modifiers() & Qt::ControlModifier);
+      if (!(key->modifiers() & Qt::AltModifier)) m_dlg.CaptureKey(vk, shift, ctrl);
       return true;
     }
-    return QObject::eventFilter(watched, event);
+    // A key that sounds stops here; any other goes on to the control (and
+    // from it to the dialog, where it sounds nothing either).
+    if (vk == VK_ESCAPE) return false;
+    return press ? m_dlg.PlayKitKey(vk, key->isAutoRepeat(), shift, ctrl) : m_dlg.ReleaseKitKey(vk, shift, ctrl);
   }
 
  private:
@@ -111,8 +117,11 @@ BOOL CVirtualDrumKitDlg::OnInitDialog() {
   if (auto* list = dynamic_cast<CListBox*>(GetDlgItem(kList))) list->SetTabStops(kKeyTabStop);
   if (auto* chooser = dynamic_cast<CComboBox*>(GetDlgItem(kChooser)))
     for (int drum = 0; drum < kDrumCount; ++drum) chooser->AddString(VdkDrumName(drum));
+  // Assigned keys sound while the dialog is open.
+  m_kit.Activate(false, outputMask);
   m_keyFilter = new KeyCaptureFilter(*this);
   GetWidget()->installEventFilter(m_keyFilter);
+  for (QWidget* child : GetWidget()->findChildren<QWidget*>()) child->installEventFilter(m_keyFilter);
   Fill(-1);
   MapCommand(kChangeKey, [this] { BeginKeyCapture(); });
   MapCommand(kChangeInstrument, [this] { BeginInstrumentEdit(); });
@@ -199,6 +208,14 @@ bool CVirtualDrumKitDlg::CaptureKey(unsigned virtualKey, bool shift, bool ctrl) 
   Fill(at);
   if (std::exchange(m_chooseNext, false)) BeginInstrumentEdit();
   return true;
+}
+
+bool CVirtualDrumKitDlg::PlayKitKey(unsigned virtualKey, bool repeat, bool shift, bool ctrl) {
+  return m_kit.PlayKey(virtualKey, repeat ? kKeyRepeatFlag : 0, shift, ctrl);
+}
+
+bool CVirtualDrumKitDlg::ReleaseKitKey(unsigned virtualKey, bool shift, bool ctrl) {
+  return m_kit.ReleaseKey(virtualKey, shift, ctrl);
 }
 
 void CVirtualDrumKitDlg::BeginInstrumentEdit() {

@@ -3,6 +3,7 @@
 // The Virtual Drum Kit Definition dialog: which computer key (with Shift or
 // Ctrl) sounds which drum. Works on its own kit; the setting changes on OK.
 
+#include <cstdint>
 #include <vector>
 
 #include "midi/views/drum_kit.h"
@@ -34,6 +35,12 @@ class CVirtualDrumKitDlg : public CDialog {
   // count and Esc cancels. False when no capture runs.
   bool CaptureKey(unsigned virtualKey, bool shift, bool ctrl);
   void BeginKeyCapture();
+  // Outside a capture the working kit sounds the keys; true when one is
+  // assigned. An auto-repeat does not restart the drum.
+  bool PlayKitKey(unsigned virtualKey, bool repeat, bool shift, bool ctrl);
+  bool ReleaseKitKey(unsigned virtualKey, bool shift, bool ctrl);
+  // The ports the kit sounds on (the lowest one is used).
+  std::uint32_t outputMask = 1;
   void BeginInstrumentEdit();
   void EndInstrumentEdit(bool take);
   void Add();

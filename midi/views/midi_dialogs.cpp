@@ -532,6 +532,7 @@ void CDrumMapCtrl::Sound(const DrumMapItem* item) {
 
 void CDrumMapCtrl::OnLButtonDown(UINT flags, CPoint point) {
   SetCapture();
+  SetFocus();
   const qv::gdi::Point p = ToPicture(point);
   if (flags & MK_SHIFT) Sound(model.HitTest(p));
   model.BeginDrag(p);
@@ -551,6 +552,14 @@ void CDrumMapCtrl::OnLButtonUp(UINT, CPoint) {
   model.EndDrag();
   Sound(nullptr);
   if (GetCapture() == this) ReleaseCapture();
+  Invalidate();
+}
+
+void CDrumMapCtrl::OnKillFocus(CWnd*) {
+  // Another window took the keys: the drag and its sound end there.
+  if (GetCapture() == this) ReleaseCapture();
+  model.CancelDrag();
+  Sound(nullptr);
   Invalidate();
 }
 

@@ -151,6 +151,7 @@ class CDrumMapCtrl : public CWnd {
   void OnMouseMove(UINT flags, CPoint point) override;
   void OnLButtonUp(UINT flags, CPoint point) override;
   void OnRButtonDown(UINT flags, CPoint point) override;
+  void OnKillFocus(CWnd* next) override;
 
  private:
   qv::gdi::Point ToPicture(CPoint p) const;

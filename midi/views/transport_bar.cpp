@@ -27,13 +27,13 @@ struct ButtonImages {
   const char* tip;
 };
 const ButtonImages kButtons[] = {
-    {kTransportRewind, {20784}, {skin::SkinGlyph::Rewind}, {false}, "Rewind"},
-    {kTransportStop, {135, 20783}, {skin::SkinGlyph::Stop, skin::SkinGlyph::Stop}, {false, true}, "Stop"},
+    {kTransportRewind, {20784}, {skin::SkinGlyph::Rewind}, {false}, "Jump to the beginning"},
+    {kTransportStop, {135, 20783}, {skin::SkinGlyph::Stop, skin::SkinGlyph::Stop}, {false, true}, "Stop playing"},
     {kTransportPlay,
      {20786, 20787, 20788},
      {skin::SkinGlyph::Play, skin::SkinGlyph::Play, skin::SkinGlyph::Pause},
      {false, true, true},
-     "Play / Pause"},
+     "Play/Pause playing"},
     {kTransportRecord, {242, 243}, {skin::SkinGlyph::Record, skin::SkinGlyph::Record}, {false, true}, "Record"},
 };
 }  // namespace
@@ -82,7 +82,7 @@ BOOL CTransportBar::Create(CFrameWnd* parent, UINT id) {
                   CRect(kSliderLeft, kSliderTop, kSliderLeft + kSliderWidth, kSliderTop + kSliderHeight));
   m_slider.SetRange(0, kSpringMax);
   m_slider.SetPos(kSpringRest);
-  if (QWidget* w = m_slider.GetWidget()) w->setToolTip(QStringLiteral("Tempo"));
+  if (QWidget* w = m_slider.GetWidget()) w->setToolTip(QStringLiteral("Spring-loaded tempo slider"));
   Enable(false);
   return TRUE;
 }

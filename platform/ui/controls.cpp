@@ -413,7 +413,48 @@ int CListBox::SetTopIndex(int index) {
   return 0;
 }
 
-void CListBox::SetTabStops(int /*dialogUnits*/) {}
+namespace {
+
+// Plain list items whose tabs move the text on to the next stop, as the
+// list boxes of the dialogs lay out their columns.
+class TabStopDelegate : public QStyledItemDelegate {
+ public:
+  TabStopDelegate(QWidget* list, int dialogUnits) : QStyledItemDelegate(list), m_units(dialogUnits) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem o(option);
+    initStyleOption(&o, index);
+    const QStringList columns = o.text.split(QLatin1Char('\t'));
+    o.text.clear();
+    QStyle* style = o.widget ? o.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &o, painter, o.widget);
+    const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &o, o.widget);
+    // Dialog units across are a quarter of the average character width.
+    const int stop = std::max(1, m_units * o.fontMetrics.averageCharWidth() / 4);
+    painter->save();
+    painter->setFont(o.font);
+    painter->setPen(o.palette.color(o.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    int x = r.left();
+    for (int i = 0; i < columns.size(); ++i) {
+      if (i > 0) x = r.left() + ((x - r.left()) / stop + 1) * stop;
+      painter->drawText(QRect(x, r.top(), std::max(0, r.right() - x), r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                        columns[i]);
+      x += o.fontMetrics.horizontalAdvance(columns[i]);
+    }
+    painter->restore();
+  }
+
+ private:
+  int m_units;
+};
+
+}  // namespace
+
+void CListBox::SetTabStops(int dialogUnits) {
+  // An owner-drawn list draws its own items.
+  auto* l = As<QListWidget>(this);
+  if (!l || dialogUnits <= 0 || l->property("qvOwnerDraw").toBool()) return;
+  l->setItemDelegate(new TabStopDelegate(l, dialogUnits));
+}
 
 void CListBox::SetItemHeight(int /*index*/, int height) { Items(this).SetItemHeight(height); }
 
@@ -849,6 +890,7 @@ MadeControl MakeListBox(const ControlArgs& a) {
   auto* l = new QListWidget(a.parent);
   l->setProperty("qvSorted", (a.style & LBS_SORT) != 0);
   if ((a.style & LBS_OWNERDRAWFIXED) != 0) l->setItemDelegate(new OwnerDrawDelegate(l));
+  l->setProperty("qvOwnerDraw", (a.style & LBS_OWNERDRAWFIXED) != 0);
   l->setSelectionMode((a.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0 ? QAbstractItemView::ExtendedSelection
                                                                            : QAbstractItemView::SingleSelection);
   QObject::connect(l, &QListWidget::itemSelectionChanged, l, [dlg = a.dialog, l] { Notify(dlg, l, LBN_SELCHANGE); });

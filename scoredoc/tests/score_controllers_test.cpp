@@ -18,6 +18,8 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
 #include "score/objects/object_services.h"
+#include "score/objects/score_access.h"
+#include "score/performance/tempo_buffer.h"
 #include "score/store/cursors.h"
 #include "scoredoc/score_controllers.h"
 #include "scoredoc/score_document.h"
@@ -42,6 +44,8 @@ class ScoreControllersTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> 
   void SetUp() override {
     MdiFixture::SetUp();
     qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
+    // Score accesses get their tempo buffers as the program gives them.
+    playback::PlayInstallTempoBuffers();
     app.AddDocTemplate(MakeScoreTemplate());
     view.fill(0);
     std::copy(ViewSettingsBlock().begin(), ViewSettingsBlock().end(), view.begin());
@@ -61,6 +65,7 @@ class ScoreControllersTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> 
   void TearDown() override {
     if (doc != nullptr) doc->SetModifiedFlag(FALSE);
     MdiFixture::TearDown();
+    ObjSetScoreTempoBufferFactory(nullptr);
     SetViewSettingsBlock({});
     qv::ui::SetMessageBoxHook(nullptr);
     fs::remove_all(dir);
@@ -282,9 +287,23 @@ TEST_F(ScoreControllersTest, ATempoStrokeWritesTheTempoItemsAsOneUndoStep) {
   int users = 0;
   for (const midi::GrCtPoint& p : shown->Curve().points.Points()) users += (p.flags & midi::kGrCtDerivedMask) == 0;
   EXPECT_EQ(users, 1);
+  // Show Tempo Items lists the items the score holds now: the drawn one,
+  // and after undo no longer.
+  const auto shownUsers = [&] {
+    qv::test::MessageBoxRecorder boxes(IDOK);
+    Command(kCmdDumpTempoBuffer);
+    int drawnItems = 0;
+    if (boxes.Texts().size() != 1) return -1;
+    const std::string& text = boxes.Texts()[0];
+    for (std::size_t at = text.find("bFlags="); at != std::string::npos; at = text.find("bFlags=", at + 1))
+      drawnItems += (std::stoi(text.substr(at + 7)) & midi::kGrCtDerivedMask) == 0;
+    return drawnItems;
+  };
+  EXPECT_EQ(shownUsers(), 1);
   ASSERT_TRUE(doc->Undo());
   const auto undone = StoGetTempoCurve(doc->Store());
   EXPECT_EQ(std::vector<std::uint8_t>(undone.begin(), undone.end()), before);
+  EXPECT_EQ(shownUsers(), static_cast<int>(before.size() / midi::kGrCtTempoItemBytes));
 }
 
 // A system with no tempo point of its own goes on at the tempo carried in

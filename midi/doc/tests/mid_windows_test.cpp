@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -15,12 +16,14 @@
 #include "midi/doc/mid_frames.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/doc/tests/doc_test_env.h"
+#include "midi/model/drum_style.h"
 #include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/midi_input.h"
 #include "midi/views/controller_view.h"
 #include "midi/views/drum_kit_dialog.h"
+#include "midi/views/drum_pattern_dialog.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/instrument_settings_dialog.h"
 #include "midi/views/karaoke_view.h"
@@ -544,6 +547,63 @@ TEST_F(MidWindowsTest, DrumKitDefinitionReachesTheDocumentsKit) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// Create Automatic Drum Track Pattern makes a style of the drum notes of the
+// chosen track and measures; it stays open with a message while there is no
+// name, no drum note in the range, or an existing style is not replaced.
+TEST_F(MidWindowsTest, ADrumPatternIsMadeFromTheDrumNotesOfTheChosenTrack) {
+  using D = midviews::CCreateDrumPatternDlg;
+  // Track 1 a melody, track 2 two bass drum hits in the first measure.
+  const Bytes song =
+      SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
+                  {{0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}},
+                  {{0, {0x99, 36, 100}}, {48, {0x89, 36, 0}}, {144, {0x99, 36, 90}}, {48, {0x89, 36, 0}}}});
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("drums.mid", song).c_str()));
+  ASSERT_NE(doc, nullptr);
+  constexpr UINT kDrumPattern = 22466;
+  qv::test::MessageBoxRecorder boxes(IDNO);
+  int shown = 0;
+  const auto run = [&](std::function<void(D*)> act) {
+    qv::test::WhenModalShown<D>([&shown, act](D* d) {
+      ++shown;
+      act(d);
+      if (d->GetWidget()->isVisible()) d->OnCancel();
+    });
+    EXPECT_TRUE(doc->OnCmdMsg(kDrumPattern, 0, nullptr));
+  };
+  run([&](D* d) {
+    EXPECT_EQ(d->MeasureCount(), 1);
+    d->SetDlgItemText(D::kLength, "9");  // past the song: one measure
+    EXPECT_EQ(d->length, 1);
+    d->OnOK();
+    auto* tracks = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kTrack));
+    ASSERT_EQ(tracks->GetItemData(tracks->GetCurSel()), static_cast<std::uintptr_t>(D::kAllTracks));
+    d->SetDlgItemText(D::kName, "Two Kicks");
+    for (int i = 0; i < tracks->GetCount(); ++i)
+      if (tracks->GetItemData(i) == 1) tracks->SetCurSel(i);
+    d->OnOK();  // the melody track has no drum notes
+    tracks->SetCurSel(tracks->GetCount() - 1);
+    Shot(d, "drum_pattern.png");
+    d->OnOK();
+    EXPECT_FALSE(d->GetWidget()->isVisible());
+  });
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_EQ(boxes.Texts()[0], "Please enter name for new style.");
+  EXPECT_EQ(boxes.Texts()[1], "There aren't drum events in selected region. Please correct your selection.");
+  midi::DrumStyle written;
+  written.SetName("Two Kicks");
+  ASSERT_TRUE(written.FileExists());
+  // The same name again: No keeps the dialog and the style.
+  run([](D* d) {
+    d->SetDlgItemText(D::kName, "Two Kicks");
+    d->OnOK();
+    EXPECT_TRUE(d->GetWidget()->isVisible());
+  });
+  ASSERT_EQ(boxes.Texts().size(), 3u);
+  EXPECT_EQ(boxes.Texts()[2], "Style exist!\nOverwrite previous style definition?");
+  EXPECT_EQ(shown, 2);
+  std::filesystem::remove(written.GetFilePath(false));
+}
+
 // Measure Settings fill from the measure map, write tempo and meter as
 // events at the measure's start and the marks into the map; one undo step
 // takes all of it back.
@@ -877,6 +937,32 @@ Bytes ManyTracks(int count) {
 // The strips scroll under the headers; deleting or duplicating a track in
 // Track Properties removes or adds its strip, moving only the rows after
 // it, and undo brings the strip back at its place.
+// Playback Console shows and hides the console; the virtual drum kit shows
+// it while it is active and leaves it as the user had it afterwards.
+TEST_F(MidWindowsTest, TheConsoleFollowsItsCommandAndTheDrumKit) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  constexpr UINT kConsole = 32872, kDrumKit = 32883;
+  const auto shown = [] {
+    CPlaybackConsole* console = CPlaybackConsole::Instance();
+    return console && console->IsWindow() && console->IsWindowVisible();
+  };
+  const bool atOpen = shown();
+  EXPECT_TRUE(doc->OnCmdMsg(kConsole, 0, nullptr));
+  EXPECT_NE(shown(), atOpen);
+  if (shown()) {
+    EXPECT_TRUE(doc->OnCmdMsg(kConsole, 0, nullptr));
+  }
+  ASSERT_FALSE(shown());
+  EXPECT_TRUE(doc->OnCmdMsg(kDrumKit, 0, nullptr));
+  ASSERT_TRUE(doc->DrumKit().IsActive());
+  EXPECT_TRUE(shown());
+  EXPECT_TRUE(doc->OnCmdMsg(kDrumKit, 0, nullptr));
+  EXPECT_FALSE(doc->DrumKit().IsActive());
+  EXPECT_FALSE(shown());
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, ConsoleStripsScrollAndFollowTracksAddedAndRemoved) {
   constexpr UINT kUndo = 57643;
   constexpr int kTracks = 60;
@@ -1157,6 +1243,135 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
     EXPECT_TRUE(doc->OnCmdMsg(id, CN_COMMAND, &ask) || list.OnCmdMsg(id, CN_COMMAND, &ask) ||
                 overview.OnCmdMsg(id, CN_COMMAND, &ask))
         << "no handler for " << id;
+}
+
+// The time and velocity formats are the program's and every view hears of a
+// change; Edit > Delete removes the selected events as one undo step.
+TEST_F(MidWindowsTest, FormatCommandsReachEveryViewAndDeleteIsOneUndoStep) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  struct Hints : CView {
+    std::vector<LPARAM> heard;
+    void OnDraw(CDC*) override {}
+    void OnUpdate(CView*, LPARAM hint, CObject*) override { heard.push_back(hint); }
+  };
+  auto* hints = new Hints;
+  doc->AddView(hints);
+  const midi::MidDisplaySettings before = midi::MidDisplay();
+  constexpr UINT kTicks = 22416, kMeasures = 22417, kValue = 22414, kPercent = 22415;
+  const struct {
+    UINT id;
+    midi::MidTimeFormat time;
+    bool percent;
+    std::size_t hints;  // a command that changes nothing sends none
+  } steps[] = {{kMeasures, midi::MidTimeFormat::MeasureBeatTick, false, 0},
+               {kTicks, midi::MidTimeFormat::Ticks, false, 1},
+               {kPercent, midi::MidTimeFormat::Ticks, true, 1},
+               {kPercent, midi::MidTimeFormat::Ticks, true, 0},
+               {kValue, midi::MidTimeFormat::Ticks, false, 1}};
+  midi::MidDisplay() = {};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.id);
+    hints->heard.clear();
+    EXPECT_TRUE(doc->OnCmdMsg(step.id, 0, nullptr));
+    EXPECT_EQ(midi::MidDisplay().timeFormat, step.time);
+    EXPECT_EQ(midi::MidDisplay().velocityPercent, step.percent);
+    EXPECT_EQ(hints->heard, std::vector<LPARAM>(step.hints, kHintFormatChanged));
+  }
+  midi::MidDisplay() = before;
+
+  constexpr UINT kDelete = 57632, kUndo = 57643;
+  midi::CMidTrack* track = doc->Context().song.GetTrack(1);
+  ASSERT_NE(track, nullptr);
+  const std::size_t events = track->EventCount();
+  {
+    midi::MidScopedDocument scope(doc->Context());
+    ASSERT_GT(doc->Context().song.SelectAllEvents(1, 1, 0x1FFFF), 0);
+  }
+  EXPECT_TRUE(doc->OnCmdMsg(kDelete, 0, nullptr));
+  EXPECT_LT(track->EventCount(), events);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_TRUE(doc->OnCmdMsg(kUndo, 0, nullptr));
+  EXPECT_EQ(track->EventCount(), events);
+  doc->RemoveView(hints);
+  delete hints;
+  doc->SetModifiedFlag(FALSE);
+}
+
+// A score's performance: edited MIDI is asked about before the score is
+// converted again, and the document stays with its score when its views close.
+TEST_F(MidWindowsTest, APerformanceAsksBeforeItsEditedMidiIsConvertedAgain) {
+  using Choice = CMidDoc::RefreshChoice;
+  auto doc = std::make_unique<CMidDoc>();
+  ASSERT_TRUE(doc->OpenMidiFile(File("song.mid", ThreeTracks())));
+  int conversions = 0, scorePlays = 0;
+  doc->SetScoreSource({[&] {
+                         ++conversions;
+                         doc->Context().punchIn = midi::kUnsetTime;
+                       },
+                       [&] { ++scorePlays; }});
+  ASSERT_TRUE(doc->IsPerformance());
+  std::vector<bool> asked;  // the default answer of each question
+  std::optional<Choice> answer;
+  doc->askRefresh = [&](bool defaultRefresh) {
+    asked.push_back(defaultRefresh);
+    return *answer;
+  };
+  const std::string saved = File("saved.mid", {});
+  bool saveCancelled = false;
+  doc->savePrompt = [&](const std::string&, midi::MidSaveType type,
+                        bool) -> std::optional<std::pair<std::string, midi::MidSaveType>> {
+    if (saveCancelled) return std::nullopt;
+    return std::pair{saved, type};
+  };
+  constexpr UINT kRefreshMidi = 32937;
+  struct Case {
+    bool modified;
+    std::optional<Choice> choice;
+    bool cancelSave;
+    bool converted;
+  } cases[] = {
+      {false, std::nullopt, false, true},  // nothing edited: no question
+      {true, Choice::KeepMidi, false, false},  {true, Choice::Refresh, false, true},
+      {true, Choice::SaveAsMidi, true, false}, {true, Choice::SaveAsMidi, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.modified << " " << (c.choice ? static_cast<int>(*c.choice) : -1));
+    asked.clear();
+    answer = c.choice;
+    saveCancelled = c.cancelSave;
+    conversions = 0;
+    doc->Context().punchIn = 96;
+    doc->SetModifiedFlag(c.modified);
+    doc->OnCmdMsg(kRefreshMidi, 0, nullptr);
+    EXPECT_EQ(asked, c.modified ? std::vector<bool>{true} : std::vector<bool>{});
+    EXPECT_EQ(conversions, c.converted ? 1 : 0);
+    EXPECT_EQ(doc->IsModified() != FALSE, !c.converted);
+    EXPECT_EQ(doc->Context().punchIn, 96) << "the punch-in outlives the conversion";
+  }
+  EXPECT_TRUE(std::filesystem::file_size(saved) > 0) << "Save as MIDI wrote the edited song";
+
+  // Space hands play to the score; edited and kept, the MIDI plays here.
+  constexpr UINT kSpace = 32922;
+  doc->SetModifiedFlag(FALSE);
+  doc->OnCmdMsg(kSpace, 0, nullptr);
+  EXPECT_EQ(scorePlays, 1);
+  EXPECT_FALSE(doc->Player().IsRunning());
+  doc->SetModifiedFlag(TRUE);
+  answer = Choice::KeepMidi;
+  doc->OnCmdMsg(kSpace, 0, nullptr);
+  EXPECT_EQ(scorePlays, 1);
+  EXPECT_TRUE(doc->Player().IsRunningUnpaused());
+  doc->Stop();
+
+  // Its MIDI views come and go; the score keeps the document.
+  ASSERT_EQ(doc->OpenView(CMidDoc::kViewKindOverview, midi::kNoTrack), 1);
+  ASSERT_EQ(main->MDIChildren().size(), 1u);
+  doc->SetModifiedFlag(FALSE);
+  main->MDIChildren()[0]->SendMessage(WM_CLOSE);
+  ASSERT_TRUE(qv::test::WaitUntil([&] { return main->MDIChildren().empty(); }));
+  EXPECT_TRUE(doc->Views().empty());
+  EXPECT_EQ(doc->Context().song.CountTracks(), 3);
 }
 
 TEST_F(MidWindowsTest, TheTransportBarPlaysTheCurrentDocumentAndShowsItsState) {

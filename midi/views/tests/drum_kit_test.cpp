@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
 #include "midi/playback/tests/engine_timer.h"
 #include "midi/views/drum_kit.h"
+#include "midi/views/drum_kit_dialog.h"
 #include "platform/core/profile.h"
+#include "platform/ui/tests/ui_test_util.h"
 
 namespace qv::midviews {
 namespace {
@@ -112,6 +118,36 @@ TEST_F(DrumKitPlayTest, KeysSoundTheirDrumsOnChannelTenOfTheLowestPort) {
   EXPECT_EQ(sent[1].msg & 0xFFFFu, 0x2389u);
   kit.Clear();
   EXPECT_FALSE(kit.PlayKey(kVkZ, 0, false, false));
+}
+
+// While the definition dialog is open the assigned keys sound, from the
+// list as from the dialog; a held key does not restart its drum.
+TEST_F(DrumKitPlayTest, TheDefinitionDialogSoundsTheKeys) {
+  using D = CVirtualDrumKitDlg;
+  AppProfile().DeleteKey("Settings", "VDK");
+  qv::test::WhenModalShown<D>([](D* d) {
+    QWidget* list = d->GetDlgItem(D::kList)->GetWidget();
+    const auto key = [](QWidget* to, QEvent::Type type, int k, bool repeat) {
+      QKeyEvent e(type, k, Qt::NoModifier, QString(), repeat);
+      QApplication::sendEvent(to, &e);
+    };
+    key(list, QEvent::KeyPress, Qt::Key_Z, false);
+    key(list, QEvent::KeyPress, Qt::Key_Z, true);
+    key(list, QEvent::KeyRelease, Qt::Key_Z, false);
+    key(list, QEvent::KeyPress, Qt::Key_Q, false);  // not in the kit
+    key(d->GetWidget(), QEvent::KeyPress, Qt::Key_X, false);
+    d->OnCancel();
+  });
+  D dlg;
+  dlg.outputMask = 0b100;
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  const std::vector<playback::test::Sent> sent = timer.SentMessages();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].port, 2);
+  EXPECT_EQ(sent[0].msg, 0x552399u);  // Z: key 35 on channel 10
+  EXPECT_EQ(sent[1].msg & 0xFFFFu, 0x2389u);
+  EXPECT_EQ(sent[2].msg, 0x552499u);  // X: key 36
+  AppProfile().DeleteKey("Settings", "VDK");
 }
 
 TEST_F(DrumKitPlayTest, ThruFeedsTheTakeWhileRecording) {

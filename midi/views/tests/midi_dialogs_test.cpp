@@ -158,6 +158,14 @@ TEST_F(MidiDialogsTest, DrumSetLinksByDraggingAndAsksWhenIncomplete) {
     send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(d->GetKeyMap()[12], 38);
+    // The focus going elsewhere in the middle of a drag ends it unlinked.
+    const QPointF pos3 = centre(d->Model().Positions()[3].rect);
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, pos3, Qt::NoButton, Qt::LeftButton);
+    ctrl.SendMessage(WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(d->Model().DragSource(), nullptr);
+    send(QEvent::MouseButtonRelease, pos3, Qt::LeftButton, Qt::NoButton);
+    EXPECT_NE(d->GetKeyMap()[3], 38);
     // Right-click a position: OK asks, and No keeps the dialog.
     const QPointF pos5 = centre(d->Model().Positions()[5].rect);
     send(QEvent::MouseButtonPress, pos5, Qt::RightButton, Qt::RightButton);

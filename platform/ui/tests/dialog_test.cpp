@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -309,6 +314,43 @@ TEST(Dialog, LabelMnemonicLeadsToTheNextControl) {
 // Combo and list boxes keep their items the same way: sorted adds, inserts
 // past the end, item data, and exact finds from any start, even one outside
 // the list.
+// A tab in a list item moves the text on to the tab stop (dialog units: a
+// quarter of the average character width); owner-drawn lists keep their own.
+TEST(Dialog, ListItemTabsLineUpAtTheTabStop) {
+  CWnd host;
+  ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 300, 100), false));
+  std::unique_ptr<CWnd> list(
+      qv::ui::MakeControl(host, host.GetWidget(), static_cast<int>(CtrlKind::ListBox), 2, "", 0));
+  auto* l = dynamic_cast<CListBox*>(list.get());
+  ASSERT_NE(l, nullptr);
+  QWidget* w = l->GetWidget();
+  w->resize(300, 60);
+  constexpr int kStop = 80;
+  l->SetTabStops(kStop);
+  l->AddString("I\tI");
+  EXPECT_EQ(l->GetText(0), "I\tI");
+  const QImage image = w->grab().toImage();
+  const int stop = kStop * w->fontMetrics().averageCharWidth() / 4;
+  // The inked columns of the first row: two strokes a stop apart.
+  const int rowMid = std::max(1, w->fontMetrics().height() / 2 + 2);
+  std::vector<int> starts;
+  bool inInk = false;
+  for (int x = 0; x < image.width(); ++x) {
+    bool ink = false;
+    for (int y = 0; y < rowMid * 2 && y < image.height(); ++y) ink |= qGray(image.pixel(x, y)) < 128;
+    if (ink && !inInk) starts.push_back(x);
+    inInk = ink;
+  }
+  ASSERT_GE(starts.size(), 2u);
+  EXPECT_NEAR(starts[1] - starts[0], stop, 2);
+
+  std::unique_ptr<CWnd> drawn(
+      qv::ui::MakeControl(host, host.GetWidget(), static_cast<int>(CtrlKind::ListBox), 3, "", LBS_OWNERDRAWFIXED));
+  QAbstractItemDelegate* own = dynamic_cast<QAbstractItemView*>(drawn->GetWidget())->itemDelegate();
+  dynamic_cast<CListBox*>(drawn.get())->SetTabStops(kStop);
+  EXPECT_EQ(dynamic_cast<QAbstractItemView*>(drawn->GetWidget())->itemDelegate(), own);
+}
+
 TEST(Dialog, ComboAndListBoxesKeepTheirItemsAlike) {
   CWnd host;
   ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 200, 200), false));
