@@ -35,7 +35,7 @@ namespace qv::playback {
 namespace {
 
 // Steps of the treble staff: 128 its bottom line (E4).
-constexpr int C4 = 126, D4 = 127, E4 = 128, F4 = 129, G4 = 130, A4 = 131, B4 = 132, C5 = 133;
+constexpr int C4 = 126, D4 = 127, E4 = 128, F4 = 129, G4 = 130, A4 = 131, B4 = 132, C5 = 133, D5 = 134;
 constexpr int kWhole = 2, kHalf = 3, kQuarter = 4, kEighth = 5, kSixteenth = 6;
 constexpr int kBarSingle = 0x81, kBarLeftRepeat = 0x88, kBarRightRepeat = 0x89;
 
@@ -259,6 +259,52 @@ TEST(ScorePerformance, TiesJoinNotesAcrossTheBarlineAndVoicesRunSideBySide) {
       {0, 67, 0, 192}, {0, 72, 0, 96}, {0, 62, 96, 288}, {0, 64, 384, 192}, {0, 67, 384, 192},
   };
   EXPECT_EQ(Heard4(p), expected);
+}
+
+TEST(ScorePerformance, LanesFollowTheChordsBeforeNotTheWrittenVoice) {
+  // key, start, length, voice
+  using Lane = std::tuple<int, std::int64_t, std::int64_t, int>;
+  const std::vector<std::pair<int, int>> down = {{stem_field::kDirection, 1 << 4 | stem_field::kDown}};
+  const std::vector<std::pair<int, int>> up = {{stem_field::kDirection, 1 << 4 | stem_field::kUp}};
+  struct Case {
+    const char* name;
+    std::vector<Chord> chords;
+    std::vector<Lane> expected;
+  };
+  const std::vector<Case> cases = {
+      // Both voices left at 0: the lower voice goes on in the lane that
+      // ends where the next column starts.
+      {"unset voices",
+       {{.code = kHalf, .steps = {C5}, .stemBytes = up},
+        {.code = kQuarter, .steps = {G4}, .sameColumn = true, .stemBytes = down},
+        {.code = kQuarter, .steps = {A4}, .stemBytes = down}},
+       {{67, 0, 96, 1}, {72, 0, 192, 0}, {69, 96, 96, 1}}},
+      // A lane the user fixed keeps its stem; the others fill around it.
+      {"explicit lane",
+       {{.code = kHalf, .steps = {G4}, .voice = 0x41, .stemBytes = down},
+        {.code = kQuarter, .steps = {C5}, .sameColumn = true, .stemBytes = up},
+        {.code = kQuarter, .steps = {D5}, .stemBytes = up}},
+       {{67, 0, 192, 1}, {72, 0, 96, 0}, {74, 96, 96, 0}}},
+      // A grace stem joins the principal's stem with the nearest outer note
+      // (its lowest when the stem is up, else its highest).
+      {"grace lane",
+       {{.code = kEighth, .steps = {F4}, .grace = true, .stemBytes = up},
+        {.code = kQuarter, .steps = {C5}, .stemBytes = up},
+        {.code = kQuarter, .steps = {G4}, .sameColumn = true, .stemBytes = down}},
+       {{65, 0, 12, 1}, {67, 12, 84, 1}, {72, 12, 84, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Score s;
+    s.Clef(kClefTreble);
+    s.Time(2, 4);
+    for (const Chord& chord : c.chords) s.Put(chord);
+    const ScorePerformance p = s.Perform();
+    std::vector<Lane> heard;
+    for (const PerformedNote& n : p.notes) heard.emplace_back(n.key, n.start, n.length, n.voice);
+    EXPECT_EQ(heard, c.expected);
+    EXPECT_FALSE(p.laneOverflow);
+  }
 }
 
 TEST(ScorePerformance, GraceNoteOnTheBeatTakesItsTimeFromTheNoteAfterIt) {

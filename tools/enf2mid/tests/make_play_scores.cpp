@@ -44,6 +44,7 @@ struct Note {
   int fermata = -1;  // the hold byte of a fermata over the chord
   bool tie = false;
   int staccato = 0;  // duration percentage
+  bool down = false;  // stem down: the lower voice
 };
 
 // A voice's playback entry.
@@ -68,7 +69,8 @@ struct Builder : test::StoreFixture {
     std::uint8_t* s = Append(kTagStem);
     s[kStemValue] = static_cast<std::uint8_t>(n.code);
     const int notes = n.step ? 1 : 0;
-    s[stem_field::kDirection] = static_cast<std::uint8_t>(notes << stem_field::kNoteCountShift | stem_field::kUp);
+    s[stem_field::kDirection] = static_cast<std::uint8_t>(notes << stem_field::kNoteCountShift |
+                                                          (n.down ? stem_field::kDown : stem_field::kUp));
     s[stem_field::kVoice] = static_cast<std::uint8_t>(n.voice);
     s[kStemGlissando] = n.glissando;
     if (n.fermata >= 0) {
@@ -231,6 +233,20 @@ int main(int argc, char** argv) {
     b.Put({.code = kQuarter, .step = G4, .voice = 1, .sameColumn = true});
     b.Put({.code = kQuarter, .step = A4, .voice = 1});
     ok = b.Write(dir / "voices.enf") && ok;
+  }
+  {
+    // 2/4, two voices whose stems both say voice 0 (as recognised scores
+    // leave them): C5 half stem up over G4 quarter stem down, then A4
+    // quarter stem down. The A4 goes on where the G4 ends, in the lower
+    // lane: voice 1 on channel 1.
+    Builder b({0});
+    b.Staff(0, kTreble);
+    b.Voice(0, {0, 0, 100, 0, 0});
+    b.Voice(1, {1, 0, 100, 0, 0});
+    b.Put({kHalf, C5});
+    b.Put({.code = kQuarter, .step = G4, .sameColumn = true, .down = true});
+    b.Put({.code = kQuarter, .step = A4, .down = true});
+    ok = b.Write(dir / "unset_voices.enf") && ok;
   }
   {
     // 2/4: "Hel-" on C4, "lo" on D4.
