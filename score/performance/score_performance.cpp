@@ -135,6 +135,7 @@ struct Column {
   std::array<int, kVoices> legato{};  // percent, from the open slurs
   int arpeggioSpread = 0;
   bool arpeggioDown = false;
+  int arpeggioOther = -1;  // the second staff its arpeggio joins
   std::vector<StemRec> stems;
   std::int64_t start = 0;
   std::vector<int> volumes;  // levels of dynamic marks just before it
@@ -825,6 +826,7 @@ class Converter {
     std::vector<Column::Span> pendingSpans;
     int pendingSpread = -1;  // an arpeggio waiting for its column
     bool pendingDown = false;
+    int pendingOther = -1;
     auto place = [&](int off) { return ScorePlace{sec, pg, sy, st, off}; };
 
     auto closeMeasure = [&](const std::uint8_t* closing, int closingLength) {
@@ -920,6 +922,7 @@ class Converter {
         if (pendingSpread >= 0) {
           c.arpeggioSpread = pendingSpread;
           c.arpeggioDown = pendingDown;
+          c.arpeggioOther = pendingOther;
           pendingSpread = -1;
         }
         // A trill sounds up to the column after its end.
@@ -1018,9 +1021,15 @@ class Converter {
         // It stands in front of its chord, inside the column or before it.
         pendingSpread = r[arpg_field::kPlayback];
         pendingDown = r[arpg_field::kStyle] == kArpeggioDescending;
+        // Over two staves it spreads the notes of both: this staff is read
+        // again once the other has told its notes.
+        const int firstStaff = r[arpg_field::kFirstStaff], secondStaff = r[arpg_field::kSecondStaff];
+        pendingOther = firstStaff == secondStaff ? -1 : firstStaff == st ? secondStaff : firstStaff;
+        if (pendingOther >= 0) otherStaff = true;
         if (!columns.empty() && columns.back().stems.empty()) {
           columns.back().arpeggioSpread = pendingSpread;
           columns.back().arpeggioDown = pendingDown;
+          columns.back().arpeggioOther = pendingOther;
           pendingSpread = -1;
         }
       } else if (StoTagIs(r, kTagDyns) && Has(r, length, mark_field::kVelocity)) {
@@ -1144,16 +1153,20 @@ class Converter {
     return {voice, g.key, std::clamp(g.velocity, 1, 127), PlayFineToTicks(g.start), g.place};
   }
 
-  // The staff positions of the arpeggiated notes of a column, in playing order.
-  static std::vector<int> ArpeggioList(const Column& c) {
+  // The staff positions of the arpeggiated notes of a column, in playing
+  // order; `others` notes of the arpeggio's other staff stand in as
+  // `otherStep` (below all of this staff's when it holds the arpeggio,
+  // above them when the other does).
+  static std::vector<int> ArpeggioList(const Column& c, bool down, int others, int otherStep) {
     constexpr std::size_t kMaxArpeggioNotes = 30;
     std::vector<int> list;
     for (const StemRec& s : c.stems)
       if (s.arpeggio)
         for (const NoteRec& n : s.notes)
           if (list.size() < kMaxArpeggioNotes) list.push_back(n.step);
+    for (int i = 0; i < others && list.size() < kMaxArpeggioNotes; ++i) list.push_back(otherStep);
     std::sort(list.begin(), list.end());
-    if (c.arpeggioDown) std::reverse(list.begin(), list.end());
+    if (down) std::reverse(list.begin(), list.end());
     return list;
   }
 
@@ -1180,7 +1193,8 @@ class Converter {
       std::vector<int> settled(static_cast<std::size_t>(n), 0);
       for (int i = 0; i < n; ++i) {
         const StemRec& s = c.stems[static_cast<std::size_t>(i)];
-        const bool stemless = s.value.rest || (!s.pairing && (s.value.code == kWholeCode || s.value.code == kBreveCode));
+        const bool stemless =
+            s.value.rest || (!s.pairing && (s.value.code == kWholeCode || s.value.code == kBreveCode));
         if (!stemless || s.pairing) continue;
         auto opposite = [](int pairing) { return pairing == kPairUpper ? kPairLower : kPairUpper; };
         for (int j = i - 1; j >= 0; --j)
@@ -1199,6 +1213,45 @@ class Converter {
         if (p) c.stems[static_cast<std::size_t>(i)].pairing = p == (kPairUpper | kPairLower) ? 0 : p;
       }
     }
+  }
+
+  static int ArpeggiatedNotes(const Column& c) {
+    int count = 0;
+    for (const StemRec& s : c.stems)
+      if (s.arpeggio) count += static_cast<int>(s.notes.size());
+    return count;
+  }
+
+  // An arpeggio joining two staves, told by the staff that holds it to the
+  // other one, and the other's note count told back.
+  struct SharedArpeggio {
+    int spread;
+    bool down;
+    int notes;
+  };
+  using ColumnKey = std::tuple<int, int, int, std::int64_t>;  // section, measure, staff, start
+  std::map<ColumnKey, SharedArpeggio> m_arpeggios;
+  std::map<ColumnKey, int> m_arpeggioNotes;
+
+  // The spread, direction and played list of a column's arpeggio.
+  std::optional<std::pair<SharedArpeggio, std::vector<int>>> ArpeggioOf(const Column& c, int section, int global,
+                                                                        int staffIndex) {
+    constexpr int kOwnStaffOther = 0, kOtherStaffOwn = 255;
+    const int mine = ArpeggiatedNotes(c);
+    if (!mine) return std::nullopt;
+    if (c.arpeggioSpread && c.arpeggioOther >= 0) {
+      m_arpeggios[{section, global, c.arpeggioOther, c.start}] = {c.arpeggioSpread, c.arpeggioDown, mine};
+      const auto it = m_arpeggioNotes.find({section, global, c.arpeggioOther, c.start});
+      const int others = it == m_arpeggioNotes.end() ? 0 : it->second;
+      return std::pair{SharedArpeggio{c.arpeggioSpread, c.arpeggioDown, mine},
+                       ArpeggioList(c, c.arpeggioDown, others, kOwnStaffOther)};
+    }
+    if (c.arpeggioSpread)
+      return std::pair{SharedArpeggio{c.arpeggioSpread, c.arpeggioDown, mine}, ArpeggioList(c, c.arpeggioDown, 0, 0)};
+    m_arpeggioNotes[{section, global, staffIndex, c.start}] = mine;
+    const auto it = m_arpeggios.find({section, global, staffIndex, c.start});
+    if (it == m_arpeggios.end()) return std::nullopt;
+    return std::pair{it->second, ArpeggioList(c, it->second.down, it->second.notes, kOtherStaffOwn)};
   }
 
   StaffMeasure Layout(std::vector<Column>& columns, PartTrack& track, int global, ScorePlace staff) {
@@ -1235,6 +1288,7 @@ class Converter {
     for (std::size_t ci = 0; ci < columns.size(); ++ci) {
       const Column& c = columns[ci];
       const std::int64_t at = PlayFineToTicks(c.start);
+      const auto arpeggio = ArpeggioOf(c, staff.section, global, staff.staff);
       for (int level : c.volumes) out.volumes.push_back({at, level});
       if (!c.grace && !c.lyric.empty() && c.start < out.lengthFine) {
         ScorePlace place = staff;
@@ -1357,12 +1411,12 @@ class Converter {
           const int legato =
               s.tenuto >= 0 && !m_options.plain && !tiedOn ? s.tenuto : c.legato[static_cast<std::size_t>(voice)];
           if (legato > 0 && !n.tie) note.length += note.length * legato / 100;
-          if (s.arpeggio && c.arpeggioSpread) {
-            const std::vector<int>& list = ArpeggioList(c);
+          if (s.arpeggio && arpeggio) {
+            const std::vector<int>& list = arpeggio->second;
             const auto found = std::find(list.begin(), list.end(), n.step);
             const int index = found == list.end() ? -1 : static_cast<int>(found - list.begin());
             const std::int64_t delay =
-                PlayArpeggioDelay(c.arpeggioSpread, note.length, static_cast<int>(list.size()), index);
+                PlayArpeggioDelay(arpeggio->first.spread, note.length, static_cast<int>(list.size()), index);
             note.start = std::max<std::int64_t>(note.start + delay, 0);
             note.length = std::max<std::int64_t>(note.length - delay, 1);
           }

@@ -626,6 +626,31 @@ TEST(ScorePerformance, ArpeggiosSpreadTheirChordFromTheBottomOrTheTop) {
         << c.spread << " " << c.ticks << " " << c.count << " " << c.index;
 }
 
+TEST(ScorePerformance, AnArpeggioOverTwoStavesSpreadsTheNotesOfBoth) {
+  for (bool down : {false, true}) {
+    Score s(2);
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    std::uint8_t* a = s.Append(kTagArpg);
+    a[arpg_field::kFirstStaff] = 0;
+    a[arpg_field::kSecondStaff] = 1;
+    a[arpg_field::kStyle] = down ? 1 : 0;
+    a[arpg_field::kPlayback] = 64;
+    const std::vector<std::pair<int, int>> under = {{stem_field::kArpeggioFlags, 0x80}};
+    s.Put({.code = kQuarter, .steps = {E4, G4}, .stemBytes = under});
+    s.OnStaff(1);
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    s.Put({.code = kQuarter, .steps = {C4}, .stemBytes = under});
+    const ScorePerformance p = s.Perform();
+    // Three notes in all (P = 4): (64 x 96 / 128) / 4 = 12 ticks a step,
+    // the lower staff's C4 first going up, last going down.
+    const std::vector<Heard> up = {{1, 60, 0, 96}, {0, 64, 12, 84}, {0, 67, 24, 72}};
+    const std::vector<Heard> fromTop = {{0, 67, 0, 96}, {0, 64, 12, 84}, {1, 60, 24, 72}};
+    EXPECT_EQ(Heard4(p), down ? fromTop : up) << (down ? "down" : "up");
+  }
+}
+
 TEST(ScorePerformance, MetronomeMarksAndTempoWordsOfTheFirstStaffChangeTheTempo) {
   Score s(2);
   s.Clef(kClefTreble);

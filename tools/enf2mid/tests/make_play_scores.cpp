@@ -43,7 +43,7 @@ struct Note {
   bool sameColumn = false;
   int fermata = -1;  // the hold byte of a fermata over the chord
   bool tie = false;
-  int staccato = 0;  // duration percentage
+  int staccato = 0;   // duration percentage
   bool down = false;  // stem down: the lower voice
 };
 
