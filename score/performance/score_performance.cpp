@@ -969,10 +969,6 @@ class Converter {
         if ((art & stem_field::kStaccatoBits) && staccato < kNoValue) s.staccato = staccato;
         if ((art & stem_field::kAccentBits) && raise < kNoValue) s.raise = raise;
         if ((art & stem_field::kTenutoBits) && tenuto < kNoValue) s.tenuto = tenuto;
-        // A fermata slows the music while its chord sounds unless its
-        // playback byte says it holds nothing.
-        if ((r[stem_field::kFermata] & stem_field::kFermataBits) && r[stem_field::kPlayFermata] < kNoValue)
-          s.hold = r[stem_field::kPlayFermata];
         s.accent = accent;
         auto pick = [&](std::size_t slot, int code) {
           if (s.ornament || !(r[slot] & stem_field::kOrnamentSlotBits)) return;
@@ -988,6 +984,13 @@ class Converter {
         }
         const std::uint8_t glissando = r[stem_field::kGlissando];
         if (glissando == stem_field::kGlissandoStart || glissando == stem_field::kGlissandoEnd) s.glissando = glissando;
+        // A fermata slows the music while its chord sounds unless its
+        // playback byte's top bit says it holds nothing; a glissando's
+        // stems hold only when that bit is set.
+        const std::uint8_t hold = r[stem_field::kPlayFermata];
+        if ((r[stem_field::kFermata] & stem_field::kFermataBits) &&
+            ((hold & stem_field::kPlayDontUse) != 0) == (s.glissando != 0))
+          s.hold = hold & stem_field::kPlayValueMask;
         s.arpeggio = (r[stem_field::kArpeggioFlags] & stem_field::kInArpeggio) != 0;
         c.stems.push_back(std::move(s));
         stem = &c.stems.back();

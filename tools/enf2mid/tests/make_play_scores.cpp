@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
   }
   {
     // 2/4 at 120: C4, D4 under a fermata held at 50 %; E4 under a fermata
-    // that holds nothing, F4.
+    // that holds nothing, F4; a glissando G4 to A4 whose stems' top bit
+    // works the other way round: its start holds at 50 %, its end not.
     Builder b({0});
     b.Staff(0, kTreble);
     b.Put({kQuarter, C4});
@@ -173,6 +174,9 @@ int main(int argc, char** argv) {
     b.Bar();
     b.Put({.code = kQuarter, .step = E4, .fermata = kNoHold | 50});
     b.Put({kQuarter, F4});
+    b.Bar();
+    b.Put({.code = kQuarter, .step = G4, .glissando = stem_field::kGlissandoStart, .fermata = kNoHold | 50});
+    b.Put({.code = kQuarter, .step = A4, .glissando = stem_field::kGlissandoEnd, .fermata = 50});
     ok = b.Write(dir / "fermata.enf") && ok;
   }
   {
