@@ -1265,6 +1265,8 @@ class Converter {
         s.duration = PlayStemDurationFine(s.value, c.numerator, c.denominatorExponent, s.tuplets, &s.fullMeasure);
         if (c.grace) s.duration = std::max<std::int64_t>(s.duration / 4, 1);
       }
+    // Grace notes after the measure's last chord have no chord to lean on.
+    while (!columns.empty() && columns.back().grace) columns.pop_back();
     JoinStems(columns);
     MeasureLayout layout(columns, m_options, global > 0, m_laneLimit);
     out.lengthFine = layout.Place();

@@ -314,8 +314,11 @@ TEST(ScorePerformance, GraceNoteOnTheBeatTakesItsTimeFromTheNoteAfterIt) {
   s.Put({.code = kEighth, .steps = {D4}, .grace = true});
   s.Put({.code = kQuarter, .steps = {C4}});
   s.Put({.code = kQuarter, .steps = {E4}});
+  s.Put({.code = kEighth, .steps = {F4}, .grace = true});  // after the last chord: dropped
+  s.Bar();
+  s.Put({.code = kHalf, .steps = {G4}});
   const ScorePerformance p = s.Perform();
-  const std::vector<Heard> expected = {{0, 62, 0, 12}, {0, 60, 12, 84}, {0, 64, 96, 96}};
+  const std::vector<Heard> expected = {{0, 62, 0, 12}, {0, 60, 12, 84}, {0, 64, 96, 96}, {0, 67, 192, 192}};
   EXPECT_EQ(Heard4(p), expected);
   EXPECT_TRUE(p.notes[0].grace);
 }
