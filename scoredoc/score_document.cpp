@@ -151,6 +151,13 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
     ui->Enable(HasScore());
     ui->SetCheck(PlaybackIfAny() && PlaybackIfAny()->ConsoleShown() ? 1 : 0);
   });
+  MapCommand(kCmdPlayMidiDevices, [this] {
+    if (HasScore()) Playback().ShowMidiDevices();
+  });
+  MapUpdate(kCmdPlayMidiDevices, [this](CCmdUI* ui) { ui->Enable(HasScore() && Playback().CanShowMidiDevices()); });
+  MapCommand(kCmdPlayStepTimeRecord, [this] {
+    if (HasScore()) Playback().StopRecording();
+  });
   MapCommand(kCmdPlayRange, [this] { AskPlayRange(*this); });
   MapUpdate(kCmdScoreHeader, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });

@@ -93,6 +93,7 @@ inline constexpr UINT kCmdPlay = 32869;
 inline constexpr UINT kCmdStop = 32870;
 inline constexpr UINT kCmdPlayConsole = 32872;
 inline constexpr UINT kCmdPlayRewind = 22441;
+inline constexpr UINT kCmdPlayMidiDevices = 22433, kCmdPlayStepTimeRecord = 22459;
 // The Play item's captions.
 inline constexpr std::uint32_t kStrPlay = 24614, kStrPause = 24615;
 inline constexpr UINT kCmdPlayRange = 32881;

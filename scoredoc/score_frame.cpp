@@ -193,6 +193,8 @@ std::vector<MenuItem> ScoreMenu() {
             {"Re&fresh MIDI", kCmdRefreshMidi, {}},
             {},
             {"&Lock to Time Signature", kCmdLockToTimeSignature, {}},
+            {"Midi &Devices...", kCmdPlayMidiDevices, {}},
+            {"Step Time Rec&ord", kCmdPlayStepTimeRecord, {}},
             {"S&wing", kCmdSwing, {}},
             {"Sound &Grace Notes",
              0,

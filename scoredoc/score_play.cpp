@@ -11,6 +11,7 @@
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_doc_context.h"
+#include "midi/playback/output_device.h"
 #include "midi/playback/play_timer.h"
 #include "midi/views/play_range_dialog.h"
 #include "notation/edit/note_playback.h"
@@ -227,10 +228,25 @@ void CScorePlayback::Rebuild() {
   m_performance = playback::PlayConvertScore(m_doc.Store(), m_builtWith);
   playback::PlayFillSong(m_performance, m_midi->Context());
   m_midi->ReloadViews();
+  SendPortVolumes();
   // The score's link to its performance follows the store version in use;
   // a score beyond the table's places still plays, unlinked.
   if (!playback::PlayFindMidiDoc(&m_doc, m_doc.Store()))
     playback::PlayLinkMidiDoc(&m_doc, m_doc.Store(), m_midi->Context());
+}
+
+// Each output port in use plays at the score's volume for it (the general
+// transposition is already in the performance's keys).
+void CScorePlayback::SendPortVolumes() {
+  constexpr int kPorts = 32, kPortShift = 12;
+  constexpr std::uint32_t kValueMask = 0xff;
+  const std::uint32_t mask = playback::PlayReadOutputMask();
+  for (int port = 0; port < kPorts; ++port) {
+    if (!(mask >> port & 1)) continue;
+    const std::uint32_t volume = static_cast<std::uint32_t>(StoGetPortSetting(m_doc.Store(), port)) & kValueMask;
+    for (std::uint32_t command : {playback::kCmdLeftVolume, playback::kCmdRightVolume, playback::kCmdPortVolume})
+      m_midi->MidiMessage(command | static_cast<std::uint32_t>(port) << kPortShift | volume, 0);
+  }
 }
 
 void CScorePlayback::EnsureCurrent() {
@@ -321,6 +337,14 @@ void CScorePlayback::PlayPause() {
   }
   Play();
 }
+
+void CScorePlayback::ShowMidiDevices() {
+  if (CanShowMidiDevices()) m_midi->ShowMidiDevicesDialog();
+}
+
+bool CScorePlayback::CanShowMidiDevices() const { return !m_midi->IsRunningUnpaused(); }
+
+void CScorePlayback::StopRecording() { m_midi->StopRecording(false); }
 
 void CScorePlayback::Rewind() {
   if (m_midi->IsPlayingOrRecording()) m_midi->Stop();

@@ -79,6 +79,11 @@ class CScorePlayback {
   void PlayPause();
   // Plays again from the start of the score.
   void Rewind();
+  // The performance document's output device dialog (refused while it
+  // plays), and the end of its recording.
+  void ShowMidiDevices();
+  bool CanShowMidiDevices() const;
+  void StopRecording();
   void Stop();
   bool IsPlaying() const;
   bool IsPaused() const;
@@ -116,6 +121,7 @@ class CScorePlayback {
  private:
   // Rebuilds a stale performance unless the music plays.
   void EnsureCurrent();
+  void SendPortVolumes();
   void StartFollowTimer();
   // Tells the user in the status bar which measures play as rests.
   void ReportFailedMeasures() const;

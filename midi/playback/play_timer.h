@@ -49,6 +49,10 @@ enum PlayCommand : std::uint32_t {
   kCmdStartMarker = 0x80000000,
   kCmdMute = 0x81000000,
   kCmdTranspose = 0x82000000,
+  // A port's left, right and general volume: the port in bits 12-23.
+  kCmdLeftVolume = 0x83000000,
+  kCmdRightVolume = 0x84000000,
+  kCmdPortVolume = 0x85000000,
   kCmdReset = 0x86000000,
   kCmdTicksPerSecond = 0x87000000,
   kCmdWholeNoteTicks = 0x88000000,

@@ -63,6 +63,12 @@ constexpr int kMaxTempo = 999;
 // Derived tempo items carry the part of their staff modulo this.
 constexpr int kPartKinds = 16;
 constexpr int kArpeggioDescending = 1;
+// A stem's direction pairing: the voice above (stem up, or a down stem
+// flipped) or the one below; a rest takes the opposite of its neighbours.
+constexpr int kPairUpper = 1, kPairLower = 2;
+// The stem's voice byte: bit 6 set, the low bits are the lane the user gave.
+constexpr std::uint8_t kExplicitLane = 0x40, kExplicitLaneMask = 0x07;
+constexpr int kDefaultLaneLimit = 4;
 // A repeat with no endings is played twice.
 constexpr int kDefaultPasses = 2;
 // Jumps and repeats never play more than this many measures per written one.
@@ -100,6 +106,19 @@ struct StemRec {
   int glissando = 0;      // stem_field::kGlissandoStart or kGlissandoEnd
   int beam = 0;           // the beam group id, 0 none
   bool arpeggio = false;  // under the column's arpeggio
+  // What places it in a lane: the lane the user gave it (-1 none), its
+  // direction pairing, its rectangle's top and bottom, its beam and tuplet
+  // joints with the stems before and after it.
+  int explicitLane = -1;
+  int pairing = 0;  // kPairUpper, kPairLower, both or none
+  bool upStem = false;
+  int top = 0, bottom = 0;
+  bool beamFromPrevious = false, beamToNext = false;
+  struct TupletJoint {
+    int id;
+    bool opens, closes;
+  };
+  std::vector<TupletJoint> tupletJoints;
 };
 
 // A voice's running trill: its state bits and division byte.
@@ -116,6 +135,7 @@ struct Column {
   std::array<int, kVoices> legato{};  // percent, from the open slurs
   int arpeggioSpread = 0;
   bool arpeggioDown = false;
+  int arpeggioOther = -1;  // the second staff its arpeggio joins
   std::vector<StemRec> stems;
   std::int64_t start = 0;
   std::vector<int> volumes;  // levels of dynamic marks just before it
@@ -129,6 +149,10 @@ struct Column {
     int voice, level, id;
   };
   std::vector<Span> spans;
+  // Set by the layout: the earliest lane end after its start, and how many
+  // lanes end then and had already ended.
+  std::int64_t nextChange = 0;
+  int endingAtNext = 0, endedBefore = 0;
 };
 
 // An open glissando of a voice: its first key, start, velocity and record.
@@ -272,47 +296,62 @@ class MeasureLayout {
  public:
   // mayBorrow: grace notes before the beat may take their time from the
   // measure before (there is one).
-  MeasureLayout(std::vector<Column>& columns, const PerformanceOptions& options, bool mayBorrow)
-      : m_columns(columns), m_options(options), m_mayBorrow(mayBorrow) {}
+  // laneLimit: the section's voice limit, the lanes a stem may be given.
+  MeasureLayout(std::vector<Column>& columns, const PerformanceOptions& options, bool mayBorrow, int laneLimit)
+      : m_columns(columns), m_options(options), m_mayBorrow(mayBorrow), m_limit(laneLimit) {}
+
+  // Set when a column's stems did not fit under the lane limit.
+  bool Overflowed() const { return m_overflow; }
 
   std::int64_t Place() {
-    std::array<std::int64_t, kLanes> ends{};
-    std::array<bool, kLanes> used{};
     std::int64_t prevStart = 0, latest = 0;
-    bool first = true;
-    for (Column& c : m_columns) {
+    const Column* previous = nullptr;
+    for (std::size_t ci = 0; ci < m_columns.size(); ++ci) {
+      Column& c = m_columns[ci];
       if (c.grace) continue;
+      if (!previous) PlaceFirst(c);
+      else PlaceLater(ci, *previous);
       std::int64_t start = 0;
-      if (!first) {
+      if (previous) {
         std::int64_t latestUsed = -1;
         for (const StemRec& s : c.stems)
-          if (used[static_cast<std::size_t>(s.lane)])
-            latestUsed = std::max(latestUsed, ends[static_cast<std::size_t>(s.lane)]);
+          if (m_used[Lane(s)]) latestUsed = std::max(latestUsed, m_ends[Lane(s)]);
         if (latestUsed > prevStart) {
           start = latestUsed;
         } else {
           std::int64_t earliest = -1;
           for (int l = 0; l < kLanes; ++l) {
-            const bool mine =
-                std::any_of(c.stems.begin(), c.stems.end(), [&](const StemRec& s) { return s.lane == l; });
-            const std::int64_t e = ends[static_cast<std::size_t>(l)];
-            if (!mine && used[static_cast<std::size_t>(l)] && e > prevStart && (earliest < 0 || e < earliest))
+            const std::int64_t e = m_ends[static_cast<std::size_t>(l)];
+            if (!Holds(c, l) && m_used[static_cast<std::size_t>(l)] && e > prevStart && (earliest < 0 || e < earliest))
               earliest = e;
           }
           start = earliest >= 0 ? earliest : prevStart;
         }
       }
       c.start = start;
-      for (const StemRec& s : c.stems) {
-        const std::size_t l = static_cast<std::size_t>(s.lane);
+      for (std::size_t k = 0; k < c.stems.size(); ++k) {
+        const StemRec& s = c.stems[k];
         // A full-measure rest after the measure's start takes no time.
-        ends[l] = start + (s.fullMeasure && start > 0 ? 0 : s.duration);
-        used[l] = true;
-        latest = std::max(latest, ends[l]);
+        m_ends[Lane(s)] = start + (s.fullMeasure && start > 0 ? 0 : s.duration);
+        m_used[Lane(s)] = true;
+        m_history[Lane(s)].push_back({ci, k});
+        latest = std::max(latest, m_ends[Lane(s)]);
       }
+      c.nextChange = 0;
+      c.endingAtNext = c.endedBefore = 0;
+      for (int l = 0; l < kLanes; ++l) {
+        const std::size_t u = static_cast<std::size_t>(l);
+        if (!m_used[u]) continue;
+        if (m_ends[u] <= start) ++c.endedBefore;
+        else if (!c.nextChange || m_ends[u] < c.nextChange) c.nextChange = m_ends[u];
+      }
+      for (int l = 0; l < kLanes; ++l)
+        if (m_used[static_cast<std::size_t>(l)] && c.nextChange && m_ends[static_cast<std::size_t>(l)] == c.nextChange)
+          ++c.endingAtNext;
       prevStart = start;
-      first = false;
+      previous = &c;
     }
+    PlaceGraceLanes();
     if (m_options.swing) Swing();
     PlaceGraceGroups();
     return latest;
@@ -431,9 +470,199 @@ class MeasureLayout {
     return d;
   }
 
+  static std::size_t Lane(const StemRec& s) { return static_cast<std::size_t>(s.lane); }
+  static bool Holds(const Column& c, int lane) {
+    return std::any_of(c.stems.begin(), c.stems.end(), [&](const StemRec& s) { return s.lane == lane; });
+  }
+
+  // The first column: its stems take the lanes of their order, around
+  // those the user fixed.
+  void PlaceFirst(Column& c) {
+    std::array<bool, kLanes> taken{};
+    for (StemRec& s : c.stems)
+      if (s.explicitLane >= 0 && !taken[static_cast<std::size_t>(s.explicitLane)]) {
+        s.lane = s.explicitLane;
+        taken[Lane(s)] = true;
+      } else {
+        s.lane = -1;
+      }
+    int next = 0;
+    for (StemRec& s : c.stems) {
+      if (s.lane >= 0) continue;
+      while (next < kLanes - 1 && taken[static_cast<std::size_t>(next)]) ++next;
+      s.lane = next;
+      taken[static_cast<std::size_t>(next)] = true;
+    }
+  }
+
+  // The nearest earlier stem of a lane, and the nearest one with notes.
+  const StemRec* LastIn(int lane, bool withNotes) const {
+    const auto& h = m_history[static_cast<std::size_t>(lane)];
+    for (auto it = h.rbegin(); it != h.rend(); ++it) {
+      const StemRec& s = m_columns[it->first].stems[it->second];
+      if (!withNotes || !s.notes.empty()) return &s;
+    }
+    return nullptr;
+  }
+
+  static bool HasTuplet(const StemRec& s, int id) {
+    return std::any_of(s.tupletJoints.begin(), s.tupletJoints.end(),
+                       [&](const StemRec::TupletJoint& t) { return t.id == id; });
+  }
+
+  // Whether a stem may go on in a lane: the lane's last stem shares its
+  // open tuplets, pairing, beam and (unless beamed on) its height.
+  bool Fits(const StemRec& s, int lane) const {
+    const StemRec* f = LastIn(lane, false);
+    if (!f || s.explicitLane == lane) return true;
+    for (const StemRec::TupletJoint& t : s.tupletJoints)
+      if (!t.opens && !HasTuplet(*f, t.id)) return false;
+    for (const StemRec::TupletJoint& t : f->tupletJoints)
+      if (!t.closes && !HasTuplet(s, t.id)) return false;
+    if (const StemRec* p = LastIn(lane, true)) {
+      if (!s.notes.empty() && p->pairing && s.pairing && p->pairing != s.pairing) return false;
+      if (p->beamToNext != s.beamFromPrevious || (s.beamFromPrevious && p->beam != s.beam)) return false;
+    } else if (s.beamFromPrevious) {
+      return false;
+    }
+    if (!s.beamFromPrevious) {
+      const int overlap = std::min(f->bottom, s.bottom) - std::max(f->top, s.top);
+      const int smaller = std::min(f->bottom - f->top, s.bottom - s.top);
+      if (4 * overlap < smaller) return false;
+    }
+    return true;
+  }
+
+  enum class Order { kNone, kBefore, kAfter };
+  // Where a stem belongs against a lane: above it (before) or below it.
+  Order OrderOf(const StemRec& s, int lane) const {
+    if (s.explicitLane >= 0) return s.explicitLane < lane ? Order::kBefore : Order::kAfter;
+    const StemRec* f = LastIn(lane, false);
+    if (!f) return Order::kNone;
+    if (f->explicitLane >= 0) return Order::kNone;
+    // Page y grows downwards.
+    if (s.bottom <= f->top && s.bottom != s.top) return Order::kBefore;
+    if (s.top >= f->bottom && f->bottom != f->top) return Order::kAfter;
+    if (const StemRec* p = LastIn(lane, true); p && p->beamToNext && p->pairing)
+      return p->pairing == kPairUpper ? Order::kAfter : Order::kBefore;
+    if (s.pairing && f->pairing) {
+      const int mine = s.upStem ? s.bottom : s.top, theirs = f->upStem ? f->bottom : f->top;
+      if (mine != theirs) return mine < theirs ? Order::kBefore : Order::kAfter;
+    }
+    return s.top + s.bottom >= f->top + f->bottom ? Order::kAfter : Order::kBefore;
+  }
+
+  // A later column: stems first take the lanes that end where it starts,
+  // then two sweeps place the rest between their placed neighbours.
+  void PlaceLater(std::size_t ci, const Column& previous) {
+    Column& c = m_columns[ci];
+    const int n = static_cast<int>(c.stems.size());
+    std::array<bool, kLanes> taken{};
+    auto take = [&](StemRec& s, int lane) {
+      s.lane = lane;
+      taken[static_cast<std::size_t>(lane)] = true;
+    };
+    for (StemRec& s : c.stems) {
+      s.lane = -1;
+      if (s.explicitLane >= 0 && !taken[static_cast<std::size_t>(s.explicitLane)]) take(s, s.explicitLane);
+    }
+    if (previous.endingAtNext == n && previous.endedBefore == 0) {
+      std::vector<int> ending;
+      for (int l = 0; l < kLanes; ++l)
+        if (m_used[static_cast<std::size_t>(l)] && m_ends[static_cast<std::size_t>(l)] == previous.nextChange)
+          ending.push_back(l);
+      for (int i = 0; i < n && i < static_cast<int>(ending.size()); ++i) {
+        StemRec& s = c.stems[static_cast<std::size_t>(i)];
+        const int lane = ending[static_cast<std::size_t>(i)];
+        if (s.lane < 0 && !taken[static_cast<std::size_t>(lane)] && Fits(s, lane)) take(s, lane);
+      }
+    }
+    auto place = [&](int i, bool last) {
+      StemRec& s = c.stems[static_cast<std::size_t>(i)];
+      if (s.lane >= 0) return;
+      int lo = 0, hi = kLanes - 1, below = 0;
+      for (int j = i - 1; j >= 0; --j)
+        if (c.stems[static_cast<std::size_t>(j)].lane >= 0) {
+          lo = c.stems[static_cast<std::size_t>(j)].lane + 1;
+          break;
+        }
+      for (int j = i + 1; j < n; ++j) {
+        const int l = c.stems[static_cast<std::size_t>(j)].lane;
+        if (l >= 0) {
+          hi = l - 1;
+          break;
+        }
+        ++below;
+      }
+      // The stems still to come below it must fit under the limit.
+      const bool reachesLimit = hi >= m_limit - 1 - below;
+      hi = std::min(hi, m_limit - 1 - below);
+      std::vector<int> candidates;
+      for (int l = std::max(lo, 0); l <= hi; ++l)
+        if (!taken[static_cast<std::size_t>(l)]) candidates.push_back(l);
+      for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const int l = candidates[k];
+        if (k + 1 < candidates.size() && OrderOf(s, l) == Order::kAfter) continue;
+        if (Fits(s, l)) return take(s, l);
+      }
+      if (!last) return;
+      // A lane no stem of the measure has used yet.
+      for (int l = std::max(lo, 0); l < m_limit && l <= hi; ++l)
+        if (!taken[static_cast<std::size_t>(l)] && !m_used[static_cast<std::size_t>(l)]) return take(s, l);
+      if (reachesLimit) m_overflow = true;
+      const bool pairsBelow = i + 1 < n && s.pairing && c.stems[static_cast<std::size_t>(i) + 1].pairing &&
+                              s.pairing != c.stems[static_cast<std::size_t>(i) + 1].pairing;
+      int lane = pairsBelow && lo <= hi ? lo : std::max(std::min(hi, m_limit - 1), 0);
+      while (lane < kLanes - 1 && taken[static_cast<std::size_t>(lane)]) ++lane;
+      take(s, lane);
+    };
+    for (int i = n - 1; i >= 0; --i) place(i, false);
+    for (int i = 0; i < n; ++i) place(i, true);
+  }
+
+  // A grace stem goes to the lane of its principal's stem whose outer note
+  // is nearest to its own; without a principal, to the first lane.
+  void PlaceGraceLanes() {
+    auto outer = [](const StemRec& s) {
+      int low = 255, high = -1;
+      for (const NoteRec& n : s.notes) low = std::min(low, n.step), high = std::max(high, n.step);
+      return s.notes.empty() ? -1 : s.upStem ? low : high;
+    };
+    const Column* principal = nullptr;
+    for (std::size_t ci = m_columns.size(); ci-- > 0;) {
+      Column& c = m_columns[ci];
+      if (!c.grace) {
+        principal = &c;
+        continue;
+      }
+      std::array<bool, kLanes> taken{};
+      for (StemRec& s : c.stems) {
+        int lane = 0;
+        if (s.explicitLane >= 0) {
+          lane = s.explicitLane;
+        } else if (principal) {
+          int best = -1;
+          for (const StemRec& p : principal->stems) {
+            const int d = std::abs(outer(p) - outer(s));
+            if (best < 0 || d < best) best = d, lane = p.lane;
+          }
+        }
+        while (lane < kLanes - 1 && taken[static_cast<std::size_t>(lane)]) ++lane;
+        s.lane = lane;
+        taken[Lane(s)] = true;
+      }
+    }
+  }
+
   std::vector<Column>& m_columns;
   const PerformanceOptions& m_options;
   bool m_mayBorrow;
+  int m_limit;
+  bool m_overflow = false;
+  std::array<std::int64_t, kLanes> m_ends{};
+  std::array<bool, kLanes> m_used{};
+  // Each lane's stems so far: column and stem index.
+  std::array<std::vector<std::pair<std::size_t, std::size_t>>, kLanes> m_history{};
 };
 
 // A velocity ramp of a part: a hairpin of one voice, or a crescendo sign's
@@ -465,6 +694,10 @@ class Converter {
     const int sections = StoGetSectionCount(m_store);
     for (int sec = 0; sec < sections; ++sec) {
       if (!StoSeekSection(m_store, kWalkCursor, sec)) break;
+      // The voices a staff of the section may take: 1 to 4, else 4.
+      const std::uint8_t* section = m_store->cursors[kWalkCursor].pSection;
+      const int limit = section ? section[layout::kSectionVoiceLimit] & 0x7f : 0;
+      m_laneLimit = limit >= 1 && limit <= kVoices ? limit : kDefaultLaneLimit;
       const int pages = StoGetPageCount(m_store, kWalkCursor);
       for (int pg = 0; pg < pages; ++pg) {
         if (!StoSeekPage(m_store, kWalkCursor, pg)) break;
@@ -593,6 +826,7 @@ class Converter {
     std::vector<Column::Span> pendingSpans;
     int pendingSpread = -1;  // an arpeggio waiting for its column
     bool pendingDown = false;
+    int pendingOther = -1;
     auto place = [&](int off) { return ScorePlace{sec, pg, sy, st, off}; };
 
     auto closeMeasure = [&](const std::uint8_t* closing, int closingLength) {
@@ -688,6 +922,7 @@ class Converter {
         if (pendingSpread >= 0) {
           c.arpeggioSpread = pendingSpread;
           c.arpeggioDown = pendingDown;
+          c.arpeggioOther = pendingOther;
           pendingSpread = -1;
         }
         // A trill sounds up to the column after its end.
@@ -719,11 +954,14 @@ class Converter {
         s.value.multiRestCount = r[stem_field::kValue] & 0x7f;
         s.value.dots = r[stem_field::kDots] & 0x0f;
         s.value.rest = (r[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0;
-        int lane = r[stem_field::kVoice] & 0x3f;
-        if (lane >= kLanes) lane = 0;
-        while (std::any_of(c.stems.begin(), c.stems.end(), [&](const StemRec& o) { return o.lane == lane; }))
-          lane = (lane + 1) % kLanes;
-        s.lane = lane;
+        if (r[stem_field::kVoice] & kExplicitLane) s.explicitLane = r[stem_field::kVoice] & kExplicitLaneMask;
+        const int direction = r[stem_field::kDirection];
+        s.upStem = (direction & stem_field::kUp) != 0;
+        const bool flipped = (r[stem_field::kFlipped] & stem_field::kFlippedBit) != 0;
+        if (!s.value.rest && s.upStem) s.pairing = kPairUpper;
+        else if (!s.value.rest && (direction & stem_field::kDown)) s.pairing = flipped ? kPairUpper : kPairLower;
+        s.top = GetS16(r, record_field::kBoxTop);
+        s.bottom = GetS16(r, record_field::kBoxBottom);
         const int art = r[stem_field::kArticulations];
         const std::uint8_t staccato = r[stem_field::kPlayStaccato], tenuto = r[stem_field::kPlayTenuto];
         // The accent's playback byte raises the velocity.
@@ -731,10 +969,6 @@ class Converter {
         if ((art & stem_field::kStaccatoBits) && staccato < kNoValue) s.staccato = staccato;
         if ((art & stem_field::kAccentBits) && raise < kNoValue) s.raise = raise;
         if ((art & stem_field::kTenutoBits) && tenuto < kNoValue) s.tenuto = tenuto;
-        // A fermata slows the music while its chord sounds unless its
-        // playback byte says it holds nothing.
-        if ((r[stem_field::kFermata] & stem_field::kFermataBits) && r[stem_field::kPlayFermata] < kNoValue)
-          s.hold = r[stem_field::kPlayFermata];
         s.accent = accent;
         auto pick = [&](std::size_t slot, int code) {
           if (s.ornament || !(r[slot] & stem_field::kOrnamentSlotBits)) return;
@@ -750,6 +984,13 @@ class Converter {
         }
         const std::uint8_t glissando = r[stem_field::kGlissando];
         if (glissando == stem_field::kGlissandoStart || glissando == stem_field::kGlissandoEnd) s.glissando = glissando;
+        // A fermata slows the music while its chord sounds unless its
+        // playback byte's top bit says it holds nothing; a glissando's
+        // stems hold only when that bit is set.
+        const std::uint8_t hold = r[stem_field::kPlayFermata];
+        if ((r[stem_field::kFermata] & stem_field::kFermataBits) &&
+            ((hold & stem_field::kPlayDontUse) != 0) == (s.glissando != 0))
+          s.hold = hold & stem_field::kPlayValueMask;
         s.arpeggio = (r[stem_field::kArpeggioFlags] & stem_field::kInArpeggio) != 0;
         c.stems.push_back(std::move(s));
         stem = &c.stems.back();
@@ -770,18 +1011,28 @@ class Converter {
           const bool start = StoTagIs(r, kTagTupl);
           stem->tuplets.push_back({r[start ? tupl_field::kNumber : tupl_field::kContNumber],
                                    r[start ? tupl_field::kBase : tupl_field::kContBase]});
+          stem->tupletJoints.push_back({Get16(r, start ? tupl_field::kId : tupl_field::kContId), start, false});
         }
       } else if (StoTagIs(r, kTagBeam) && Has(r, length, beam_field::kId + 1)) {
         if (stem) stem->beam = Get16(r, beam_field::kId);
       } else if (StoTagIs(r, kTagBeamCont) && Has(r, length, beam_field::kContId + 1)) {
-        if (stem) stem->beam = Get16(r, beam_field::kContId);
+        if (stem) {
+          stem->beam = Get16(r, beam_field::kContId);
+          stem->beamFromPrevious = true;
+        }
       } else if (StoTagIs(r, kTagArpg) && Has(r, length, arpg_field::kPlayback)) {
         // It stands in front of its chord, inside the column or before it.
         pendingSpread = r[arpg_field::kPlayback];
         pendingDown = r[arpg_field::kStyle] == kArpeggioDescending;
+        // Over two staves it spreads the notes of both: this staff is read
+        // again once the other has told its notes.
+        const int firstStaff = r[arpg_field::kFirstStaff], secondStaff = r[arpg_field::kSecondStaff];
+        pendingOther = firstStaff == secondStaff ? -1 : firstStaff == st ? secondStaff : firstStaff;
+        if (pendingOther >= 0) otherStaff = true;
         if (!columns.empty() && columns.back().stems.empty()) {
           columns.back().arpeggioSpread = pendingSpread;
           columns.back().arpeggioDown = pendingDown;
+          columns.back().arpeggioOther = pendingOther;
           pendingSpread = -1;
         }
       } else if (StoTagIs(r, kTagDyns) && Has(r, length, mark_field::kVelocity)) {
@@ -905,17 +1156,105 @@ class Converter {
     return {voice, g.key, std::clamp(g.velocity, 1, 127), PlayFineToTicks(g.start), g.place};
   }
 
-  // The staff positions of the arpeggiated notes of a column, in playing order.
-  static std::vector<int> ArpeggioList(const Column& c) {
+  // The staff positions of the arpeggiated notes of a column, in playing
+  // order; `others` notes of the arpeggio's other staff stand in as
+  // `otherStep` (below all of this staff's when it holds the arpeggio,
+  // above them when the other does).
+  static std::vector<int> ArpeggioList(const Column& c, bool down, int others, int otherStep) {
     constexpr std::size_t kMaxArpeggioNotes = 30;
     std::vector<int> list;
     for (const StemRec& s : c.stems)
       if (s.arpeggio)
         for (const NoteRec& n : s.notes)
           if (list.size() < kMaxArpeggioNotes) list.push_back(n.step);
+    for (int i = 0; i < others && list.size() < kMaxArpeggioNotes; ++i) list.push_back(otherStep);
     std::sort(list.begin(), list.end());
-    if (c.arpeggioDown) std::reverse(list.begin(), list.end());
+    if (down) std::reverse(list.begin(), list.end());
     return list;
+  }
+
+  // What the lanes need of the stems around each one: which beam on to the
+  // next stem, which close their tuplets, and the pairing a rest or a
+  // stemless whole note takes from the stemmed stems of its column.
+  static void JoinStems(std::vector<Column>& columns) {
+    std::map<int, StemRec*> lastOfBeam, lastOfTuplet;
+    for (Column& c : columns)
+      for (StemRec& s : c.stems) {
+        if (s.beam) {
+          if (s.beamFromPrevious)
+            if (auto it = lastOfBeam.find(s.beam); it != lastOfBeam.end()) it->second->beamToNext = true;
+          lastOfBeam[s.beam] = &s;
+        }
+        for (const StemRec::TupletJoint& t : s.tupletJoints) lastOfTuplet[t.id] = &s;
+      }
+    for (auto& [id, stem] : lastOfTuplet)
+      for (StemRec::TupletJoint& t : stem->tupletJoints)
+        if (t.id == id) t.closes = true;
+    constexpr int kWholeCode = 2, kBreveCode = 1;
+    for (Column& c : columns) {
+      const int n = static_cast<int>(c.stems.size());
+      std::vector<int> settled(static_cast<std::size_t>(n), 0);
+      for (int i = 0; i < n; ++i) {
+        const StemRec& s = c.stems[static_cast<std::size_t>(i)];
+        const bool stemless =
+            s.value.rest || (!s.pairing && (s.value.code == kWholeCode || s.value.code == kBreveCode));
+        if (!stemless || s.pairing) continue;
+        auto opposite = [](int pairing) { return pairing == kPairUpper ? kPairLower : kPairUpper; };
+        for (int j = i - 1; j >= 0; --j)
+          if (const int p = c.stems[static_cast<std::size_t>(j)].pairing) {
+            settled[static_cast<std::size_t>(i)] |= opposite(p);
+            break;
+          }
+        for (int j = i + 1; j < n; ++j)
+          if (const int p = c.stems[static_cast<std::size_t>(j)].pairing) {
+            settled[static_cast<std::size_t>(i)] |= opposite(p);
+            break;
+          }
+      }
+      for (int i = 0; i < n; ++i) {
+        const int p = settled[static_cast<std::size_t>(i)];
+        if (p) c.stems[static_cast<std::size_t>(i)].pairing = p == (kPairUpper | kPairLower) ? 0 : p;
+      }
+    }
+  }
+
+  static int ArpeggiatedNotes(const Column& c) {
+    int count = 0;
+    for (const StemRec& s : c.stems)
+      if (s.arpeggio) count += static_cast<int>(s.notes.size());
+    return count;
+  }
+
+  // An arpeggio joining two staves, told by the staff that holds it to the
+  // other one, and the other's note count told back.
+  struct SharedArpeggio {
+    int spread;
+    bool down;
+    int notes;
+  };
+  using ColumnKey = std::tuple<int, int, int, std::int64_t>;  // section, measure, staff, start
+  std::map<ColumnKey, SharedArpeggio> m_arpeggios;
+  std::map<ColumnKey, int> m_arpeggioNotes;
+
+  // The spread, direction and played list of a column's arpeggio.
+  std::optional<std::pair<SharedArpeggio, std::vector<int>>> ArpeggioOf(const Column& c, int section, int global,
+                                                                        int staffIndex) {
+    constexpr int kOwnStaffOther = 0, kOtherStaffOwn = 255;
+    const int mine = ArpeggiatedNotes(c);
+    if (!mine) return std::nullopt;
+    if (c.arpeggioSpread && c.arpeggioOther >= 0) {
+      m_arpeggios[{section, global, c.arpeggioOther, c.start}] = {c.arpeggioSpread, c.arpeggioDown, mine};
+      const auto it = m_arpeggioNotes.find({section, global, c.arpeggioOther, c.start});
+      const int others = it == m_arpeggioNotes.end() ? 0 : it->second;
+      return std::pair{SharedArpeggio{c.arpeggioSpread, c.arpeggioDown, mine},
+                       ArpeggioList(c, c.arpeggioDown, others, kOwnStaffOther)};
+    }
+    if (c.arpeggioSpread)
+      return std::pair{SharedArpeggio{c.arpeggioSpread, c.arpeggioDown, mine}, ArpeggioList(c, c.arpeggioDown, 0, 0)};
+    m_arpeggioNotes[{section, global, staffIndex, c.start}] = mine;
+    const auto it = m_arpeggios.find({section, global, staffIndex, c.start});
+    if (it == m_arpeggios.end()) return std::nullopt;
+    return std::pair{it->second, ArpeggioList(c, it->second.down, it->second.notes, kOtherStaffOwn)};
   }
 
   StaffMeasure Layout(std::vector<Column>& columns, PartTrack& track, int global, ScorePlace staff) {
@@ -926,7 +1265,12 @@ class Converter {
         s.duration = PlayStemDurationFine(s.value, c.numerator, c.denominatorExponent, s.tuplets, &s.fullMeasure);
         if (c.grace) s.duration = std::max<std::int64_t>(s.duration / 4, 1);
       }
-    out.lengthFine = MeasureLayout(columns, m_options, global > 0).Place();
+    // Grace notes after the measure's last chord have no chord to lean on.
+    while (!columns.empty() && columns.back().grace) columns.pop_back();
+    JoinStems(columns);
+    MeasureLayout layout(columns, m_options, global > 0, m_laneLimit);
+    out.lengthFine = layout.Place();
+    if (layout.Overflowed()) m_out.laneOverflow = true;
     const PerformancePart& info = m_out.parts[static_cast<std::size_t>(part)];
     std::vector<ClefAt>& clefs = m_clefTimes[{info.section, info.position, global}];
     clefs.clear();
@@ -949,6 +1293,7 @@ class Converter {
     for (std::size_t ci = 0; ci < columns.size(); ++ci) {
       const Column& c = columns[ci];
       const std::int64_t at = PlayFineToTicks(c.start);
+      const auto arpeggio = ArpeggioOf(c, staff.section, global, staff.staff);
       for (int level : c.volumes) out.volumes.push_back({at, level});
       if (!c.grace && !c.lyric.empty() && c.start < out.lengthFine) {
         ScorePlace place = staff;
@@ -1071,12 +1416,12 @@ class Converter {
           const int legato =
               s.tenuto >= 0 && !m_options.plain && !tiedOn ? s.tenuto : c.legato[static_cast<std::size_t>(voice)];
           if (legato > 0 && !n.tie) note.length += note.length * legato / 100;
-          if (s.arpeggio && c.arpeggioSpread) {
-            const std::vector<int>& list = ArpeggioList(c);
+          if (s.arpeggio && arpeggio) {
+            const std::vector<int>& list = arpeggio->second;
             const auto found = std::find(list.begin(), list.end(), n.step);
             const int index = found == list.end() ? -1 : static_cast<int>(found - list.begin());
             const std::int64_t delay =
-                PlayArpeggioDelay(c.arpeggioSpread, note.length, static_cast<int>(list.size()), index);
+                PlayArpeggioDelay(arpeggio->first.spread, note.length, static_cast<int>(list.size()), index);
             note.start = std::max<std::int64_t>(note.start + delay, 0);
             note.length = std::max<std::int64_t>(note.length - delay, 1);
           }
@@ -1552,6 +1897,7 @@ class Converter {
   };
   std::vector<Redo> m_redo;
   bool m_redoing = false;
+  int m_laneLimit = kDefaultLaneLimit;
   // Glissando starts (part, measure, voice, tick) whose end was found.
   std::set<std::tuple<int, int, int, std::int64_t>> m_endedGlides;
 };

@@ -122,6 +122,8 @@ struct ScorePerformance {
   int failedMeasures = 0;
   // The written measures (from 0) that failed in some staff, in order.
   std::vector<int> failedWritten;
+  // Some column's stems did not fit under its section's voice limit.
+  bool laneOverflow = false;
 
   // The played measure at a tick (-1 before the first or after the end).
   int MeasureAt(std::int64_t tick) const;

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "midi/doc/mid_doc.h"
+#include "midi/playback/output_device.h"
+#include "midi/playback/play_timer.h"
+#include "midi/playback/tests/engine_timer.h"
 #include "notation/edit/note_playback.h"
 #include "score/performance/performance_links.h"
 #include "score/performance/performance_tables.h"
@@ -19,6 +22,7 @@
 #include "score/store/signatures.h"
 #include "score/store/spanning.h"
 #include "score/store/tests/store_fixture.h"
+#include "score/store/voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/view_dialogs.h"
@@ -54,6 +58,41 @@ TEST(ScorePlayback, TheFollowMarkFramesThePlayedMeasureAndMovesThroughIt) {
   EXPECT_EQ(later->x, (second->measure.left + second->measure.right) / 2);
   EXPECT_FALSE(playback.MarkAt(768));
   EXPECT_FALSE(playback.MarkAt(-1));
+}
+
+TEST(ScorePlayback, EachOutputPortInUseTakesTheScoresVolumeForIt) {
+  playback::test::EngineTimer timer;
+  playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  for (int port = 0; port < 32; ++port) StoSetPortSetting(doc.Store(), port, 40 + port);
+  doc.Playback().Rebuild();
+  playback::PlaySetTimer(previous);
+  std::vector<std::uint32_t> expected;
+  const std::uint32_t mask = playback::PlayReadOutputMask();
+  ASSERT_NE(mask, 0u);
+  for (std::uint32_t port = 0; port < 32; ++port)
+    if (mask >> port & 1)
+      for (std::uint32_t command : {0x83000000u, 0x84000000u, 0x85000000u})
+        expected.push_back(command | port << 12 | (40 + port));
+  std::vector<std::uint32_t> sent;
+  for (std::uint32_t m : timer.messages)
+    if (m >> 24 >= 0x83 && m >> 24 <= 0x85) sent.push_back(m);
+  EXPECT_EQ(sent, expected);
+}
+
+// Midi Devices is offered while the music is stopped; Step Time Record
+// ends the performance's recording.
+TEST(ScorePlayback, TheScoreWindowReachesMidiDevicesAndStepTimeRecord) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  CCmdUI devices;
+  devices.m_nID = kCmdPlayMidiDevices;
+  devices.DoUpdate(&doc, true);
+  EXPECT_TRUE(devices.m_bHandled);
+  EXPECT_TRUE(devices.enabled());
+  EXPECT_TRUE(doc.OnCmdMsg(kCmdPlayStepTimeRecord, 0, nullptr));
+  EXPECT_FALSE(doc.Playback().Midi().Recorder().IsActive());
 }
 
 // A score imported into a document that played another converts afresh:

@@ -35,7 +35,7 @@ namespace qv::playback {
 namespace {
 
 // Steps of the treble staff: 128 its bottom line (E4).
-constexpr int C4 = 126, D4 = 127, E4 = 128, F4 = 129, G4 = 130, A4 = 131, B4 = 132, C5 = 133;
+constexpr int C4 = 126, D4 = 127, E4 = 128, F4 = 129, G4 = 130, A4 = 131, B4 = 132, C5 = 133, D5 = 134;
 constexpr int kWhole = 2, kHalf = 3, kQuarter = 4, kEighth = 5, kSixteenth = 6;
 constexpr int kBarSingle = 0x81, kBarLeftRepeat = 0x88, kBarRightRepeat = 0x89;
 
@@ -261,6 +261,52 @@ TEST(ScorePerformance, TiesJoinNotesAcrossTheBarlineAndVoicesRunSideBySide) {
   EXPECT_EQ(Heard4(p), expected);
 }
 
+TEST(ScorePerformance, LanesFollowTheChordsBeforeNotTheWrittenVoice) {
+  // key, start, length, voice
+  using Lane = std::tuple<int, std::int64_t, std::int64_t, int>;
+  const std::vector<std::pair<int, int>> down = {{stem_field::kDirection, 1 << 4 | stem_field::kDown}};
+  const std::vector<std::pair<int, int>> up = {{stem_field::kDirection, 1 << 4 | stem_field::kUp}};
+  struct Case {
+    const char* name;
+    std::vector<Chord> chords;
+    std::vector<Lane> expected;
+  };
+  const std::vector<Case> cases = {
+      // Both voices left at 0: the lower voice goes on in the lane that
+      // ends where the next column starts.
+      {"unset voices",
+       {{.code = kHalf, .steps = {C5}, .stemBytes = up},
+        {.code = kQuarter, .steps = {G4}, .sameColumn = true, .stemBytes = down},
+        {.code = kQuarter, .steps = {A4}, .stemBytes = down}},
+       {{67, 0, 96, 1}, {72, 0, 192, 0}, {69, 96, 96, 1}}},
+      // A lane the user fixed keeps its stem; the others fill around it.
+      {"explicit lane",
+       {{.code = kHalf, .steps = {G4}, .voice = 0x41, .stemBytes = down},
+        {.code = kQuarter, .steps = {C5}, .sameColumn = true, .stemBytes = up},
+        {.code = kQuarter, .steps = {D5}, .stemBytes = up}},
+       {{67, 0, 192, 1}, {72, 0, 96, 0}, {74, 96, 96, 0}}},
+      // A grace stem joins the principal's stem with the nearest outer note
+      // (its lowest when the stem is up, else its highest).
+      {"grace lane",
+       {{.code = kEighth, .steps = {F4}, .grace = true, .stemBytes = up},
+        {.code = kQuarter, .steps = {C5}, .stemBytes = up},
+        {.code = kQuarter, .steps = {G4}, .sameColumn = true, .stemBytes = down}},
+       {{65, 0, 12, 1}, {67, 12, 84, 1}, {72, 12, 84, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Score s;
+    s.Clef(kClefTreble);
+    s.Time(2, 4);
+    for (const Chord& chord : c.chords) s.Put(chord);
+    const ScorePerformance p = s.Perform();
+    std::vector<Lane> heard;
+    for (const PerformedNote& n : p.notes) heard.emplace_back(n.key, n.start, n.length, n.voice);
+    EXPECT_EQ(heard, c.expected);
+    EXPECT_FALSE(p.laneOverflow);
+  }
+}
+
 TEST(ScorePerformance, GraceNoteOnTheBeatTakesItsTimeFromTheNoteAfterIt) {
   Score s;
   s.Clef(kClefTreble);
@@ -268,8 +314,11 @@ TEST(ScorePerformance, GraceNoteOnTheBeatTakesItsTimeFromTheNoteAfterIt) {
   s.Put({.code = kEighth, .steps = {D4}, .grace = true});
   s.Put({.code = kQuarter, .steps = {C4}});
   s.Put({.code = kQuarter, .steps = {E4}});
+  s.Put({.code = kEighth, .steps = {F4}, .grace = true});  // after the last chord: dropped
+  s.Bar();
+  s.Put({.code = kHalf, .steps = {G4}});
   const ScorePerformance p = s.Perform();
-  const std::vector<Heard> expected = {{0, 62, 0, 12}, {0, 60, 12, 84}, {0, 64, 96, 96}};
+  const std::vector<Heard> expected = {{0, 62, 0, 12}, {0, 60, 12, 84}, {0, 64, 96, 96}, {0, 67, 192, 192}};
   EXPECT_EQ(Heard4(p), expected);
   EXPECT_TRUE(p.notes[0].grace);
 }
@@ -578,6 +627,31 @@ TEST(ScorePerformance, ArpeggiosSpreadTheirChordFromTheBottomOrTheTop) {
   for (const Case& c : cases)
     EXPECT_EQ(PlayArpeggioDelay(c.spread, c.ticks, c.count, c.index), c.delay)
         << c.spread << " " << c.ticks << " " << c.count << " " << c.index;
+}
+
+TEST(ScorePerformance, AnArpeggioOverTwoStavesSpreadsTheNotesOfBoth) {
+  for (bool down : {false, true}) {
+    Score s(2);
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    std::uint8_t* a = s.Append(kTagArpg);
+    a[arpg_field::kFirstStaff] = 0;
+    a[arpg_field::kSecondStaff] = 1;
+    a[arpg_field::kStyle] = down ? 1 : 0;
+    a[arpg_field::kPlayback] = 64;
+    const std::vector<std::pair<int, int>> under = {{stem_field::kArpeggioFlags, 0x80}};
+    s.Put({.code = kQuarter, .steps = {E4, G4}, .stemBytes = under});
+    s.OnStaff(1);
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    s.Put({.code = kQuarter, .steps = {C4}, .stemBytes = under});
+    const ScorePerformance p = s.Perform();
+    // Three notes in all (P = 4): (64 x 96 / 128) / 4 = 12 ticks a step,
+    // the lower staff's C4 first going up, last going down.
+    const std::vector<Heard> up = {{1, 60, 0, 96}, {0, 64, 12, 84}, {0, 67, 24, 72}};
+    const std::vector<Heard> fromTop = {{0, 67, 0, 96}, {0, 64, 12, 84}, {1, 60, 24, 72}};
+    EXPECT_EQ(Heard4(p), down ? fromTop : up) << (down ? "down" : "up");
+  }
 }
 
 TEST(ScorePerformance, MetronomeMarksAndTempoWordsOfTheFirstStaffChangeTheTempo) {

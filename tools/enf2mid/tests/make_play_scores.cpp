@@ -43,7 +43,8 @@ struct Note {
   bool sameColumn = false;
   int fermata = -1;  // the hold byte of a fermata over the chord
   bool tie = false;
-  int staccato = 0;  // duration percentage
+  int staccato = 0;   // duration percentage
+  bool down = false;  // stem down: the lower voice
 };
 
 // A voice's playback entry.
@@ -68,7 +69,8 @@ struct Builder : test::StoreFixture {
     std::uint8_t* s = Append(kTagStem);
     s[kStemValue] = static_cast<std::uint8_t>(n.code);
     const int notes = n.step ? 1 : 0;
-    s[stem_field::kDirection] = static_cast<std::uint8_t>(notes << stem_field::kNoteCountShift | stem_field::kUp);
+    s[stem_field::kDirection] = static_cast<std::uint8_t>(notes << stem_field::kNoteCountShift |
+                                                          (n.down ? stem_field::kDown : stem_field::kUp));
     s[stem_field::kVoice] = static_cast<std::uint8_t>(n.voice);
     s[kStemGlissando] = n.glissando;
     if (n.fermata >= 0) {
@@ -163,7 +165,8 @@ int main(int argc, char** argv) {
   }
   {
     // 2/4 at 120: C4, D4 under a fermata held at 50 %; E4 under a fermata
-    // that holds nothing, F4.
+    // that holds nothing, F4; a glissando G4 to A4 whose stems' top bit
+    // works the other way round: its start holds at 50 %, its end not.
     Builder b({0});
     b.Staff(0, kTreble);
     b.Put({kQuarter, C4});
@@ -171,6 +174,9 @@ int main(int argc, char** argv) {
     b.Bar();
     b.Put({.code = kQuarter, .step = E4, .fermata = kNoHold | 50});
     b.Put({kQuarter, F4});
+    b.Bar();
+    b.Put({.code = kQuarter, .step = G4, .glissando = stem_field::kGlissandoStart, .fermata = kNoHold | 50});
+    b.Put({.code = kQuarter, .step = A4, .glissando = stem_field::kGlissandoEnd, .fermata = 50});
     ok = b.Write(dir / "fermata.enf") && ok;
   }
   {
@@ -231,6 +237,20 @@ int main(int argc, char** argv) {
     b.Put({.code = kQuarter, .step = G4, .voice = 1, .sameColumn = true});
     b.Put({.code = kQuarter, .step = A4, .voice = 1});
     ok = b.Write(dir / "voices.enf") && ok;
+  }
+  {
+    // 2/4, two voices whose stems both say voice 0 (as recognised scores
+    // leave them): C5 half stem up over G4 quarter stem down, then A4
+    // quarter stem down. The A4 goes on where the G4 ends, in the lower
+    // lane: voice 1 on channel 1.
+    Builder b({0});
+    b.Staff(0, kTreble);
+    b.Voice(0, {0, 0, 100, 0, 0});
+    b.Voice(1, {1, 0, 100, 0, 0});
+    b.Put({kHalf, C5});
+    b.Put({.code = kQuarter, .step = G4, .sameColumn = true, .down = true});
+    b.Put({.code = kQuarter, .step = A4, .down = true});
+    ok = b.Write(dir / "unset_voices.enf") && ok;
   }
   {
     // 2/4: "Hel-" on C4, "lo" on D4.
