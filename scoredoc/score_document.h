@@ -118,6 +118,10 @@ class CScoreDocument : public CDocument {
   // file (a damaged one is reported and the built-in parts are used).
   bool NewFromSettings(const NewScoreSettings& settings);
   void SetNewScoreAsker(std::function<std::optional<NewScoreSettings>()> asker) { m_askNewScore = std::move(asker); }
+  // MIDI to notation: the next new document of the template is made from
+  // the MIDI song of that file. This program makes no notation from a song,
+  // so that document fails and its window goes; the request is used once.
+  static void RequestFromMidiSong(std::string midiPath);
   void SetPartTemplatesPath(std::filesystem::path path) { m_partTemplatesPath = std::move(path); }
   // A ".nif" path is imported into a new, unnamed and modified score.
   BOOL OnOpenDocument(const char* path) override;
@@ -373,6 +377,7 @@ class CScoreDocument : public CDocument {
   // The copy a new window of the template was opened for.
   static bool HasPendingSectionCopy();
   bool TakePendingSectionCopy();
+  bool NewFromMidiSong(const std::string& midiPath);
   std::filesystem::path m_partTemplatesPath;
   std::filesystem::path m_folder;
   std::uint32_t m_bracketing = 0;
