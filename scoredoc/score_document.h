@@ -288,11 +288,18 @@ class CScoreDocument : public CDocument {
   // One undoable step; the last system and the last part are kept, with a
   // message.
   ClipDeleteStatus DeleteSelection();
-  // Pastes the clipboard's score block over the selection, else at cursor
-  // 0's system or staff (records at page x `x`, -1 the open record's x).
-  // `replace` also replaces as many systems from the target as the block
-  // holds.
-  ClipPasteResult PasteClipboard(bool replace = false, int x = -1);
+  // A point clicked on a page of the score (page units).
+  struct PastePoint {
+    int section = 0, page = 0;
+    Point16 point;
+  };
+  // Pastes the clipboard's score block over the selection, else at the
+  // point `at` (records into the staff under it from its x, systems before
+  // or after the system under it), else at cursor 0's system or staff
+  // (records at page x `x`, -1 the open record's x). `replace` also
+  // replaces as many systems from the target as the block holds. Pasted
+  // voice groups keep their lyrics only when the document settings say so.
+  ClipPasteResult PasteClipboard(bool replace = false, int x = -1, const PastePoint* at = nullptr);
   // Edit > Special > Vertical Alignment: the selection is extended to whole
   // chords; two or more are joined (within `tolerance` page units, 0 where
   // they overlap), the stems of a single one separated. One undoable step;
