@@ -28,10 +28,10 @@ void RegisterTemplate() {
                           {200, 62},
                           {{0,
                             CtrlKind::Static,
-                            "Set maximum horizontal distance for offset voices to be joined (1-20).",
-                            {7, 7, 136, 27}},
-                           {D::kDistance, CtrlKind::Edit, "", {7, 31, 47, 43}, ES_NUMBER | WS_TABSTOP | WS_GROUP},
-                           {D::kDistanceSpin, CtrlKind::Spin, "", {47, 31, 57, 43}, UDS_SETBUDDYINT | UDS_AUTOBUDDY},
+                            "Set maximum horizontal\ndistance for offset voices\nto be joined (1-20).",
+                            {7, 5, 136, 33}},
+                           {D::kDistance, CtrlKind::Edit, "", {7, 37, 47, 49}, ES_NUMBER | WS_TABSTOP | WS_GROUP},
+                           {D::kDistanceSpin, CtrlKind::Spin, "", {47, 37, 57, 49}, UDS_SETBUDDYINT | UDS_AUTOBUDDY},
                            {IDOK, CtrlKind::DefButton, "OK", {143, 7, 193, 21}, WS_TABSTOP},
                            {IDCANCEL, CtrlKind::Button, "Cancel", {143, 25, 193, 39}, WS_TABSTOP}}});
 }
