@@ -450,6 +450,11 @@ void AppAddProgramMenus(const std::vector<UINT>& documentMenus, const std::vecto
   };
   const MenuItem* palettes = popup("&Palettes");
   const MenuItem* help = popup("&Help");
+  const MenuItem* programFile = popup("&File");
+  const MenuItem* newPopup = nullptr;
+  if (programFile != nullptr)
+    for (const MenuItem& m : programFile->popup)
+      if (m.text == "&New") newPopup = &m;
   for (UINT id : documentMenus) {
     const std::vector<MenuItem>* own = FindMenu(id);
     if (own == nullptr) continue;
@@ -460,6 +465,16 @@ void AppAddProgramMenus(const std::vector<UINT>& documentMenus, const std::vecto
         if (have.text == m->text) return;
       items.push_back(*m);
     };
+    // Every window's File menu creates each kind of document: the program's
+    // New submenu stands in for a window's own New command.
+    for (MenuItem& file : items) {
+      if (file.text != "&File" || newPopup == nullptr) continue;
+      std::vector<MenuItem>& rows = file.popup;
+      const auto ownNew = std::find_if(rows.begin(), rows.end(),
+                                       [](const MenuItem& m) { return m.id == kIdFileNew || m.text == "&New"; });
+      if (ownNew != rows.end()) *ownNew = *newPopup;
+      else rows.insert(rows.begin(), *newPopup);
+    }
     if (std::find(withPalettes.begin(), withPalettes.end(), id) != withPalettes.end()) add(palettes);
     add(help);
     RegisterMenu(id, std::move(items));

@@ -27,6 +27,7 @@ std::vector<std::uint8_t> AppDrawToolIcon(UINT command);
 // accelerators of `app` when given.
 void AppRegisterResources(CWinApp* app);
 // The document windows' menus take the program's Help menu, and those of
-// `withPalettes` its Palettes menu too, at their end; once the templates
+// `withPalettes` its Palettes menu too, at their end, and the program's
+// File > New submenu in place of their own New; once the templates
 // registered their own.
 void AppAddProgramMenus(const std::vector<UINT>& documentMenus, const std::vector<UINT>& withPalettes);

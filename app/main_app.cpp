@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "app/single_instance.h"
 #include "imagedoc/image_doc.h"
+#include "midi/doc/mid_doc.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/playback/input_device.h"
 #include "midi/playback/play_error.h"
@@ -44,6 +45,7 @@
 #include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_dialogs.h"
+#include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 
 namespace {
@@ -61,6 +63,15 @@ qv::CImageDoc* ActiveImageDoc() {
   auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
   return frame ? dynamic_cast<qv::CImageDoc*>(frame->GetActiveDocument()) : nullptr;
 }
+
+qv::mididoc::CMidDoc* ActiveMidiDoc() {
+  auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+  return frame ? dynamic_cast<qv::mididoc::CMidDoc*>(frame->GetActiveDocument()) : nullptr;
+}
+
+// State bits a new score document reads: MIDI to notation, and the mask
+// the roads that build a score in memory clear when they end.
+constexpr std::uint32_t kStateMidiToNotation = 0x2, kStateNewScoreRoads = 0xA033;
 
 constexpr UINT kCmdFileImport = 57367;
 constexpr UINT kMsgNiffFilter = 24738;
@@ -106,6 +117,9 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   MapCommand(57664, [this] { OnAppAbout(); });
   MapCommand(qv::scoredoc::kCmdFileOpen, [] { qv::scoredoc::OnFileOpen(); });
   MapCommand(qv::scoredoc::kCmdFileNew, [this] { OnNewScore(); });
+  for (const UINT id : {kCmdNewMidi, kCmdMidiInput}) MapCommand(id, [this] { OnNewMidi(); });
+  MapCommand(kCmdMidiToNotation, [this] { NewScoreDocument(); });
+  MapUpdate(kCmdMidiToNotation, [](CCmdUI* ui) { ui->Enable(ActiveMidiDoc() != nullptr); });
   MapCommand(qv::scoredoc::kCmdAutoSaveOptions, [] {
     AppSettingsData& s = AppSettings();
     qv::scoredoc::RunAutoSaveOptions(s.enfDocument.data(), s.enfDocument.size(), s.autoSaveFile, AfxGetMainWnd());
@@ -342,6 +356,22 @@ void CMainApp::OnNewScore() {
       t->OpenDocumentFile(nullptr);
       return;
     }
+}
+
+CDocument* CMainApp::OnNewMidi() {
+  if (!qv::scoredoc::MakeRoomForDocument(*this, qv::scoredoc::DocKind::kMidi, DocumentRules())) return nullptr;
+  CDocTemplate* midi = qv::mididoc::MidOpenTemplate(*this);
+  return midi ? midi->OpenDocumentFile(nullptr) : nullptr;
+}
+
+void CMainApp::NewScoreDocument() {
+  qv::mididoc::CMidDoc* song = ActiveMidiDoc();
+  CDocTemplate* score = TemplateById(*this, qv::scoredoc::kScoreTemplateId);
+  if (song == nullptr || score == nullptr) return;
+  m_state |= kStateMidiToNotation;
+  qv::scoredoc::CScoreDocument::RequestFromMidiSong(song->GetPathName());
+  score->OpenDocumentFile(nullptr);
+  m_state &= ~kStateNewScoreRoads;
 }
 
 CDocument* CMainApp::OpenDocumentFile(const std::string& path) {

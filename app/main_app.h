@@ -19,6 +19,11 @@ inline constexpr UINT kMsgCdWriterMissing = 34104;
 inline constexpr UINT kMsgCdWriterCorrupted = 34105;
 inline constexpr const char* kCdWriterLibrary = "DORN";
 inline constexpr const char* kCdWriterEntry = "DORN_Run";
+// File > New > New MIDI, the Navigator's MIDI input button and MIDI to
+// notation.
+inline constexpr UINT kCmdNewMidi = 32923;
+inline constexpr UINT kCmdMidiInput = 32913;
+inline constexpr UINT kCmdMidiToNotation = 32890;
 // The CD writer's score converter: writes the score file's performance as a
 // Standard MIDI File; non-zero when written. Reads the file on its own, so
 // score windows the user has open stay as they are.
@@ -54,6 +59,12 @@ class CMainApp : public CWinApp {
   void OnAppAbout();
   // File > New > New ENF: the New Document dialog, after closing MIDI documents.
   void OnNewScore();
+  // File > New > New MIDI: an empty MIDI song, alone in the program (the
+  // other documents close first, after asking). Null when none was made.
+  CDocument* OnNewMidi();
+  // MIDI to notation: a new score from the active MIDI song; the song stays
+  // open and no score is left behind, as no notation is made from a song.
+  void NewScoreDocument();
   // File Open: each chosen file opens by its kind.
   void OnManual();
   void OnManualOnComputer();

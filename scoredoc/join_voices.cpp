@@ -26,10 +26,12 @@ void RegisterTemplate() {
   RegisterDialogTemplate(D::kTemplate,
                          {"Join Voices",
                           {200, 62},
-                          {{0, CtrlKind::Static, "Join chords of different voices standing within", {7, 9, 140, 27}},
-                           {D::kDistance, CtrlKind::Edit, "", {7, 31, 47, 43}, ES_NUMBER | WS_TABSTOP | WS_GROUP},
-                           {D::kDistanceSpin, CtrlKind::Spin, "", {47, 31, 57, 43}, UDS_SETBUDDYINT | UDS_AUTOBUDDY},
-                           {0, CtrlKind::Static, "&units of each other.", {61, 33, 140, 42}},
+                          {{0,
+                            CtrlKind::Static,
+                            "Set maximum horizontal\ndistance for offset voices\nto be joined (1-20).",
+                            {7, 5, 136, 33}},
+                           {D::kDistance, CtrlKind::Edit, "", {7, 37, 47, 49}, ES_NUMBER | WS_TABSTOP | WS_GROUP},
+                           {D::kDistanceSpin, CtrlKind::Spin, "", {47, 37, 57, 49}, UDS_SETBUDDYINT | UDS_AUTOBUDDY},
                            {IDOK, CtrlKind::DefButton, "OK", {143, 7, 193, 21}, WS_TABSTOP},
                            {IDCANCEL, CtrlKind::Button, "Cancel", {143, 25, 193, 39}, WS_TABSTOP}}});
 }
@@ -62,15 +64,17 @@ int CScoreDocument::JoinVoices(int distance) {
     if (m_askJoinDistance) {
       const std::optional<int> chosen = m_askJoinDistance(g_lastDistance);
       if (!chosen) return 0;
-      distance = *chosen;
+      distance = std::clamp(*chosen, CJoinVoicesDlg::kMinDistance, CJoinVoicesDlg::kMaxDistance);
     } else {
       CJoinVoicesDlg dlg(g_lastDistance, AfxGetMainWnd());
       if (dlg.DoModal() != IDOK) return 0;
       distance = dlg.Distance();
     }
+    g_lastDistance = distance;
   }
-  distance = std::clamp(distance, CJoinVoicesDlg::kMinDistance, CJoinVoicesDlg::kMaxDistance);
-  g_lastDistance = distance;
+  // A distance the caller gives (the joining after recognition, from the
+  // staff spacing) may be wider than the dialog's.
+  distance = std::max(distance, 1);
 
   notation::CScoreEditor& e = *m_editor;
   ScoreStore* store = Store();
@@ -87,7 +91,7 @@ int CScoreDocument::JoinVoices(int distance) {
     StoForEachSystem(
         store, kWalk, [&](const StoPlace&) { store->cursors[kWalk].pSystem[0] |= clip::kMarkWhole; }, kStoOpenSection);
     StoClosePage(store, kWalk);
-    const int r = e.JoinSelectedChords(std::max(distance, 1), align);
+    const int r = e.JoinSelectedChords(distance, align);
     if (r < 0) failed = true;
     else joined += r;
     StoResetCursor(store, kWalk);

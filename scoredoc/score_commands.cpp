@@ -321,7 +321,23 @@ ClipDeleteStatus CScoreDocument::DeleteSelection() {
   return status;
 }
 
-ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x) {
+namespace {
+// Opens in cursor 0 the staff under a point of a page; false when the page
+// has none.
+bool OpenStaffAt(CScoreAccess& score, const CScoreDocument::PastePoint& at) {
+  ScoreStore* store = score.GetStore();
+  StoResetCursor(store, 0);
+  return StoSeekSection(store, 0, at.section) && StoSeekPage(store, 0, at.page) &&
+         ClipLocateStaffAtPoint(score, at.point);
+}
+
+bool KeepPastedLyrics() {
+  const std::span<const std::uint8_t> options = DocumentOptions();
+  return options.size() > clip::kKeepLyricsByte && (options[clip::kKeepLyricsByte] & clip::kKeepLyricsBit) != 0;
+}
+}  // namespace
+
+ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x, const PastePoint* at) {
   ClipPasteResult result;
   if (!HasScore()) return result;
   const std::optional<std::vector<std::uint8_t>> bytes = AppClipboard().GetData(kScoreClipFormat);
@@ -342,14 +358,18 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x) {
     result.status = ClipPasteStatus::kKindMismatch;
     return result;
   }
+  const bool keepLyrics = KeepPastedLyrics();
+  // A selection is the target; else the point clicked.
+  if (selected != 0) at = nullptr;
   if (block.kind == clip::kKindRecords) {
     ScoreStore* store = Store();
     if (selected != 0) StoCopyCursor(store, 3, 0);
-    if (StoGetCursorLevel(store, 0) < kLevelStaff) {
+    if ((at != nullptr && !OpenStaffAt(*m_editor, *at)) || StoGetCursorLevel(store, 0) < kLevelStaff) {
       result.status = ClipPasteStatus::kNoTarget;
       return result;
     }
     if (selected != 0) x = point.x;
+    else if (at != nullptr) x = at->point.x;
     else if (x < 0) {
       Rect staff;
       m_editor->GetStaffRect(0, &staff);
@@ -360,7 +380,7 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x) {
       ClipDeleteSelection(*m_editor);
       StoCopyCursor(store, 3, 0);
     }
-    result = ClipPasteRecords(*m_editor, block, x);
+    result = ClipPasteRecords(*m_editor, block, x, keepLyrics);
     ClipClearMarks(*m_editor);
     const bool changed = result.status == ClipPasteStatus::kPasted || selected != 0;
     if (changed) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
@@ -387,13 +407,14 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x) {
     ClipFindPasteTarget(access, point);
     StoCopyCursor(aux, 3, 0);
   }
-  if (StoGetCursorLevel(aux, 0) < kLevelSystem) {
+  if ((at != nullptr && !OpenStaffAt(access, *at)) || StoGetCursorLevel(aux, 0) < kLevelSystem) {
     StoFreeAuxStore(Header());
     m_editor->Activate();
     result.status = ClipPasteStatus::kNoTarget;
     return result;
   }
-  result = ClipPasteSystems(access, block, selected != 0, replace);
+  const bool before = selected != 0 || (at != nullptr && ClipPasteGoesBefore(access, at->point.y));
+  result = ClipPasteSystems(access, block, before, replace, keepLyrics);
   if (result.status == ClipPasteStatus::kSetupDiffers) {
     StoFreeAuxStore(Header());
     m_editor->Activate();

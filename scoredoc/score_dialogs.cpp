@@ -159,8 +159,9 @@ BOOL CGoToDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   // Only pages and measures are offered.
   if (CWnd* section = GetDlgItem(kSection)) section->ShowWindow(SW_HIDE);
+  // Offered, not chosen: the target opens here unless the box is ticked.
   if (CWnd* box = GetDlgItem(kNewView)) box->EnableWindow(m_newView != 0);
-  CheckDlgButton(kNewView, m_newView != 0 ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(kNewView, BST_UNCHECKED);
   if (m_mode == kModeSection) m_mode = kModePage;
   ShowMode();
   return TRUE;

@@ -57,6 +57,7 @@ class CGoToDlg : public CDialog {
   std::array<int, kModeCount> m_highest{1, 1, 1};
   std::array<int, kModeCount> m_lowest{1, 1, 1};
   std::array<int, kModeCount> m_number{1, 1, 1};
+  // In: 0 disables "Open target in new view". Out: whether it was ticked.
   int m_newView = 1;
 
  private:

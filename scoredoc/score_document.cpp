@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "notation/edit/niff_layout.h"
 #include "platform/core/byte_order.h"
@@ -242,7 +243,28 @@ std::optional<NewScoreSettings> AskNewScoreWithDialog() {
   return dlg.Settings();
 }
 
+namespace {
+std::optional<std::string>& PendingMidiSong() {
+  static std::optional<std::string> path;
+  return path;
+}
+}  // namespace
+
+void CScoreDocument::RequestFromMidiSong(std::string midiPath) { PendingMidiSong() = std::move(midiPath); }
+
+bool CScoreDocument::NewFromMidiSong(const std::string& midiPath) {
+  UpdateAllViews(nullptr);
+  CWaitCursor wait;
+  // The score would be named after the song, in its folder.
+  if (!midiPath.empty()) SetTitle(std::filesystem::path(midiPath).replace_extension(".enf").filename().string());
+  // No notation is made from a MIDI song here: nothing is kept.
+  DeleteContents();
+  return false;
+}
+
 BOOL CScoreDocument::OnNewDocument() {
+  if (std::optional<std::string> song = std::exchange(PendingMidiSong(), std::nullopt))
+    return NewFromMidiSong(*song) ? TRUE : FALSE;
   if (HasPendingSectionCopy()) return TakePendingSectionCopy() ? TRUE : FALSE;
   const std::optional<NewScoreSettings> settings = m_askNewScore ? m_askNewScore() : AskNewScoreWithDialog();
   return settings && NewFromSettings(*settings) ? TRUE : FALSE;

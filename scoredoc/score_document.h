@@ -119,6 +119,10 @@ class CScoreDocument : public CDocument {
   // file (a damaged one is reported and the built-in parts are used).
   bool NewFromSettings(const NewScoreSettings& settings);
   void SetNewScoreAsker(std::function<std::optional<NewScoreSettings>()> asker) { m_askNewScore = std::move(asker); }
+  // MIDI to notation: the next new document of the template is made from
+  // the MIDI song of that file. This program makes no notation from a song,
+  // so that document fails and its window goes; the request is used once.
+  static void RequestFromMidiSong(std::string midiPath);
   void SetPartTemplatesPath(std::filesystem::path path) { m_partTemplatesPath = std::move(path); }
   // A ".nif" path is imported into a new, unnamed and modified score.
   BOOL OnOpenDocument(const char* path) override;
@@ -285,11 +289,18 @@ class CScoreDocument : public CDocument {
   // One undoable step; the last system and the last part are kept, with a
   // message.
   ClipDeleteStatus DeleteSelection();
-  // Pastes the clipboard's score block over the selection, else at cursor
-  // 0's system or staff (records at page x `x`, -1 the open record's x).
-  // `replace` also replaces as many systems from the target as the block
-  // holds.
-  ClipPasteResult PasteClipboard(bool replace = false, int x = -1);
+  // A point clicked on a page of the score (page units).
+  struct PastePoint {
+    int section = 0, page = 0;
+    Point16 point;
+  };
+  // Pastes the clipboard's score block over the selection, else at the
+  // point `at` (records into the staff under it from its x, systems before
+  // or after the system under it), else at cursor 0's system or staff
+  // (records at page x `x`, -1 the open record's x). `replace` also
+  // replaces as many systems from the target as the block holds. Pasted
+  // voice groups keep their lyrics only when the document settings say so.
+  ClipPasteResult PasteClipboard(bool replace = false, int x = -1, const PastePoint* at = nullptr);
   // Edit > Special > Vertical Alignment: the selection is extended to whole
   // chords; two or more are joined (within `tolerance` page units, 0 where
   // they overlap), the stems of a single one separated. One undoable step;
@@ -374,6 +385,7 @@ class CScoreDocument : public CDocument {
   // The copy a new window of the template was opened for.
   static bool HasPendingSectionCopy();
   bool TakePendingSectionCopy();
+  bool NewFromMidiSong(const std::string& midiPath);
   std::filesystem::path m_partTemplatesPath;
   std::filesystem::path m_folder;
   std::uint32_t m_bracketing = 0;

@@ -17,6 +17,7 @@
 #include "scoredoc/score_controllers.h"
 #include "scoredoc/score_dialog_commands.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
 
@@ -269,6 +270,9 @@ bool CScoreFrame::RequestImagePane(int height) {
   if (m_splitter.GetRowCount() != 1) return false;
   auto* view = dynamic_cast<CScoreView*>(m_splitter.GetPane(0, 0));
   if (view == nullptr || view->PageImageFile().empty()) return false;
+  // The followed notation keeps its window while the music plays.
+  if (CScoreDocument* doc = view->GetScoreDocument())
+    if (CScorePlayback* playback = doc->PlaybackIfAny(); playback != nullptr && playback->IsPlaying()) return false;
   if (!m_splitter.SplitRow(height)) return false;
   // Split before the window has its final size, the rows would keep the
   // first row's share of a tiny height; start them even instead.

@@ -31,7 +31,8 @@ class CScoreFrame : public CMDIChildWnd {
   BOOL OnCreateClient(CCreateContext* context) override;
   CSplitterWnd& Splitter() { return m_splitter; }
   // Shows the page's scanned image above the notation when the page has an
-  // image file that can be found; false when the window stays as it is.
+  // image file that can be found and the score is not playing; false when
+  // the window stays as it is.
   bool RequestImagePane(int height);
 
  protected:

@@ -143,8 +143,11 @@ class CScoreView : public CScrollView, private GestureView {
   // Shows the page at its top; false when the score has no such page.
   bool ShowPage(const PageKey& key);
   bool ShowMeasure(int number);
-  // View > Go To...: the dialog, then the scroll.
+  // View > Go To...: the dialog, then the scroll, here or in a new window.
   void OnGoTo();
+  // A new window of the document, on this view's part; null when none
+  // could be made.
+  CScoreView* OpenNewView();
 
   // ---- The hint box (score_view_hint.cpp) ----
   // In the image pane: the frame around `page` (score units of `key`), or

@@ -245,7 +245,8 @@ bool CScoreView::PasteOrSpan(CScoreDocument& doc, const PageKey& key, gdi::Point
   notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
   if (mode & (em::kPasteAt | em::kPasteReplace)) {
     // The clipboard goes in at the point, then the mode before the paste returns.
-    doc.PasteClipboard((mode & em::kPasteReplace) != 0, p.x);
+    const CScoreDocument::PastePoint at{key.section, key.page, {p.x, p.y}};
+    doc.PasteClipboard((mode & em::kPasteReplace) != 0, p.x, &at);
     palettes.SetFlagBits(em::kModeMask, palettes.m_savedMode & em::kModeMask);
     palettes.RefreshCursor(false);
     return true;

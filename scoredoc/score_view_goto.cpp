@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/doc_template.h"
+#include "platform/ui/frame_wnd.h"
 #include "score/objects/measure_walkers.h"
 #include "score/store/cursors.h"
 #include "scoredoc/score_dialogs.h"
@@ -95,11 +97,28 @@ void CScoreView::OnGoTo() {
   dlg.m_lowest = {1, 1, std::max(first, 1)};
   dlg.m_highest = {std::max(sections, 1), std::max(pages, 1), std::max(last, 1)};
   dlg.m_number = {m_current.section + 1, m_current.page + 1, std::max(first, 1)};
-  // The target opens in this window.
-  dlg.m_newView = 0;
+  // A score of a template can show the target in a window of its own.
+  dlg.m_newView = doc->GetDocTemplate() != nullptr ? 1 : 0;
   if (dlg.DoModal() != IDOK) return;
-  if (dlg.Mode() == CGoToDlg::kModeMeasure) ShowMeasure(dlg.m_number[CGoToDlg::kModeMeasure]);
-  else ShowPageNumber(dlg.m_number[CGoToDlg::kModePage]);
+  CScoreView* target = this;
+  if (dlg.m_newView != 0)
+    if (CScoreView* opened = OpenNewView()) target = opened;
+  if (dlg.Mode() == CGoToDlg::kModeMeasure) target->ShowMeasure(dlg.m_number[CGoToDlg::kModeMeasure]);
+  else target->ShowPageNumber(dlg.m_number[CGoToDlg::kModePage]);
+}
+
+CScoreView* CScoreView::OpenNewView() {
+  CScoreDocument* doc = GetScoreDocument();
+  CDocTemplate* tmpl = doc != nullptr ? doc->GetDocTemplate() : nullptr;
+  if (tmpl == nullptr) return nullptr;
+  CFrameWnd* frame = tmpl->CreateNewFrame(doc, GetParentFrame());
+  if (frame == nullptr) return nullptr;
+  tmpl->InitialUpdateFrame(frame, doc);
+  // The notation of the new window (below the scan when it shows one),
+  // on the part this view shows.
+  auto* view = dynamic_cast<CScoreView*>(frame->GetActiveView());
+  if (view != nullptr) view->ScrollToPageTop({m_current.section, 0}, 0);
+  return view;
 }
 
 }  // namespace qv::scoredoc

@@ -6,6 +6,8 @@
 
 #include "platform/gdi/cdc.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/system.h"
+#include "platform/ui/wnd.h"
 #include "score/store/store_types.h"
 
 namespace qv::scoredoc {
@@ -175,6 +177,14 @@ void CVoiceColorsDlg::OnSelChange(int comboId) {
 BOOL CVoiceColorsDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   if ((wParam >> 16) != BN_CLICKED || static_cast<int>(wParam & 0xFFFF) != kReset)
     return CDialog::OnCommand(wParam, lParam);
+  // Shift+Ctrl: every box takes the first voice's own colour.
+  if (GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0 && MessageBeep(0)) {
+    auto* first = dynamic_cast<CComboBox*>(GetDlgItem(kVoiceCombo));
+    if (first == nullptr || first->GetCount() == 0) return TRUE;
+    const auto own = static_cast<gdi::ColorRef>(first->GetItemData(first->GetCount() - 1));
+    for (int id = kVoiceCombo; id <= kFifthCombo; ++id) SelectColor(id, own);
+    return TRUE;
+  }
   for (int id = kVoiceCombo; id <= kFifthCombo; ++id) {
     gdi::ColorRef colour = 0;
     for (const FactoryColour& f : kFactory)

@@ -355,17 +355,28 @@ TEST(AppResources, MenusAcceleratorsAndToolBarsParse) {
 // menu too; adding them twice changes nothing.
 TEST(AppResources, DocumentMenusTakeTheProgramsHelpAndPalettes) {
   const std::vector<MenuItem> program = FindMenu(128) ? *FindMenu(128) : std::vector<MenuItem>{};
-  RegisterMenu(128, AppParseMenu("&File\n  E&xit = 57665\n&Palettes\n  &Notes = 16384\n&Help\n  &About = 57664\n"));
+  RegisterMenu(128, AppParseMenu("&File\n  &New\n    New &ENF = 57600\n    New &MIDI = 32923\n  E&xit = 57665\n"
+                                 "&Palettes\n  &Notes = 16384\n&Help\n  &About = 57664\n"));
   RegisterMenu(9001, AppParseMenu("&Edit\n  &Undo = 57643\n"));
   RegisterMenu(9002, AppParseMenu("&File\n  &Save = 57603\n"));
+  RegisterMenu(9004, AppParseMenu("&File\n  &New... = 57600\n  &Open = 57601\n"));
   const auto titles = [](UINT id) {
     std::vector<std::string> out;
     for (const MenuItem& m : *FindMenu(id)) out.push_back(m.text);
     return out;
   };
-  for (int twice = 0; twice < 2; ++twice) AppAddProgramMenus({9001, 9002, 9003}, {9001});
+  for (int twice = 0; twice < 2; ++twice) AppAddProgramMenus({9001, 9002, 9003, 9004}, {9001});
   EXPECT_EQ(titles(9001), (std::vector<std::string>{"&Edit", "&Palettes", "&Help"}));
   EXPECT_EQ(titles(9002), (std::vector<std::string>{"&File", "&Help"}));
+  // Each File menu offers the program's New submenu, in place of its own New.
+  for (UINT id : {9002u, 9004u}) {
+    const std::vector<MenuItem>& file = FindMenu(id)->front().popup;
+    ASSERT_EQ(file.size(), 2u) << id;
+    EXPECT_EQ(file[0].text, "&New");
+    ASSERT_EQ(file[0].popup.size(), 2u);
+    EXPECT_EQ(file[0].popup[1].id, 32923u);
+    EXPECT_EQ(file[1].id, id == 9002u ? 57603u : 57601u);
+  }
   EXPECT_EQ(FindMenu(9002)->back().popup.at(0).id, 57664u);
   EXPECT_EQ(FindMenu(9003), nullptr);
   RegisterMenu(128, program);

@@ -21,8 +21,10 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
+#include "midi/doc/mid_doc.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
+#include "platform/ui/doc_template.h"
 #include "score/objects/object_services.h"
 #include "score/objects/score_access.h"
 #include "tests/support/test_env.h"
@@ -407,6 +409,65 @@ TEST_F(StartupTest, CatchAllFreesTheServicesOnceAndKeepsRunning) {
   app->ExitInstance();
   // Nothing is freed twice at exit.
   EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "timer-free"), 0);
+}
+
+// The program's own document templates, with the fakes for the rest.
+class RealTemplates : public FakeServices {
+ public:
+  void RegisterTemplates(CWinApp& app) override { StartupServices::RegisterTemplates(app); }
+};
+
+std::size_t DocumentsOf(CWinApp& app, UINT templateId) {
+  std::size_t n = 0;
+  for (const auto& t : app.DocTemplates())
+    if (t->GetResourceId() == templateId) n += t->Documents().size();
+  return n;
+}
+
+// New MIDI starts an empty song alone in the program, after asking; the
+// song saves; MIDI to notation ends with the song open and no score made.
+TEST_F(StartupTest, NewMidiOpensAnEmptySongAndMidiToNotationLeavesNoScore) {
+  constexpr UINT kScore = 129, kSong = 20753;
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  CDocTemplate* scores = nullptr;
+  for (const auto& t : app->DocTemplates())
+    if (t->GetResourceId() == kScore) scores = t.get();
+  ASSERT_NE(scores, nullptr);
+  ASSERT_NE(scores->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
+  // Cancelled: the score stays and no song is made.
+  g_log.clear();
+  g_answers = {IDCANCEL};
+  EXPECT_TRUE(app->OnCmdMsg(kCmdNewMidi, 0, nullptr));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"box:MIDI document must be th"}));
+  EXPECT_EQ(DocumentsOf(*app, kScore), 1u);
+  EXPECT_EQ(DocumentsOf(*app, kSong), 0u);
+  // The Navigator's MIDI input button is the same command.
+  g_answers = {IDOK};
+  EXPECT_TRUE(app->OnCmdMsg(kCmdMidiInput, 0, nullptr));
+  EXPECT_EQ(DocumentsOf(*app, kScore), 0u);
+  ASSERT_EQ(DocumentsOf(*app, kSong), 1u);
+  auto* frame = dynamic_cast<CFrameWnd*>(app->m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  auto* song = dynamic_cast<qv::mididoc::CMidDoc*>(frame->GetActiveDocument());
+  ASSERT_NE(song, nullptr);
+  EXPECT_FALSE(song->IsModified());
+  const std::filesystem::path saved = qv::test::MakeTempDir("song") / "empty.mid";
+  EXPECT_TRUE(song->OnSaveDocument(saved.string().c_str()));
+  EXPECT_GT(std::filesystem::file_size(saved), 14u);
+  // MIDI to notation: the song stays in front and no score window is left.
+  g_log.clear();
+  const std::size_t views = song->Views().size();
+  EXPECT_TRUE(app->OnCmdMsg(kCmdMidiToNotation, 0, nullptr));
+  EXPECT_EQ(DocumentsOf(*app, kScore), 0u);
+  EXPECT_EQ(DocumentsOf(*app, kSong), 1u);
+  EXPECT_EQ(song->Views().size(), views);
+  EXPECT_EQ(frame->GetActiveDocument(), song);
+  EXPECT_EQ(app->m_state & 0xA033u, 0u);
+  EXPECT_TRUE(g_log.empty());
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
 }
 
 // File > CD Writer runs the CD writer library's window and returns once the

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -240,6 +242,31 @@ TEST(VoiceColors, StandardColoursSelectTheirEntryAndTheHiddenDialogWritesItsOwnI
   EXPECT_EQ(ViewColour(block, 14), 0x808080u);
   EXPECT_EQ(ViewColour(block, 22), 0x00C000u);
   for (int index : {16, 17, 18, 19, 20}) EXPECT_EQ(ViewColour(block, index), ViewColour(original, index)) << index;
+}
+
+// Reset gives the factory colours; with Shift and Ctrl held every box takes
+// the first voice's own colour instead.
+TEST(VoiceColors, ResetWithShiftAndCtrlSpreadsTheFirstVoicesOwnColour) {
+  std::array<std::uint8_t, kViewSettingsSize> block{};
+  SetViewColour(block, 17, 0x123456);
+  SetViewColour(block, 18, 0x0000FF);
+  for (const bool held : {false, true}) {
+    CVoiceColorsDlg dlg(block);
+    std::array<gdi::ColorRef, 5> after{};
+    qv::test::WhenModalShown<CVoiceColorsDlg>([&](CVoiceColorsDlg* d) {
+      const Qt::KeyboardModifiers mods = held ? Qt::ShiftModifier | Qt::ControlModifier : Qt::NoModifier;
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, mods);
+      QApplication::sendEvent(d->GetWidget(), &press);
+      Click(*d, CVoiceColorsDlg::kReset);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+      QApplication::sendEvent(d->GetWidget(), &release);
+      for (int id = CVoiceColorsDlg::kVoiceCombo; id <= CVoiceColorsDlg::kFifthCombo; ++id)
+        after[static_cast<std::size_t>(id - CVoiceColorsDlg::kVoiceCombo)] = d->SelectedColor(id);
+      Click(*d, IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    for (const gdi::ColorRef c : after) EXPECT_EQ(c == 0x123456u, held) << std::hex << c;
+  }
 }
 
 TEST(StepDrawing, CaptionNamesTheOffsetAndTheTag) {

@@ -8,6 +8,7 @@
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "score/objects/text_style.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
@@ -205,6 +206,62 @@ TEST_F(ScoreClipboardTest, CutAndPasteOfASystemRoundTrips) {
   ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(Systems(*doc), 8);
   EXPECT_EQ(Image(*doc, 3), third);
+}
+
+// A paste at a clicked point goes beside the system under it, before it
+// from its upper half and after it from its lower half, wherever cursor 0
+// stands; its voice groups keep their lyrics only when the settings say so.
+TEST_F(ScoreClipboardTest, SystemsPasteBesideTheClickedSystemWithLyricsAsSet) {
+  std::vector<std::uint8_t> options(kDocumentOptionsSize);
+  ResetDocumentOptions(options);
+  SetDocumentOptions(options);
+  // Voice groups of a system that carry a lyric syllable.
+  const auto lyrics = [](CScoreDocument& doc, int system) {
+    int n = 0;
+    ScoreStore* s = doc.Store();
+    if (!SystemBlock(doc, system)) return -1;
+    for (int k = 0; StoSeekStaff(s, kWalk, k); ++k) {
+      const std::uint8_t* block = s->cursors[kWalk].pStaff;
+      for (int off = 0, last = Get16(block, layout::kStaffRecordBytes); off <= last;
+           off += block[kStaffHeaderSize + off + 4]) {
+        if (!StoTagIs(block + kStaffHeaderSize + off, kTagVrte)) continue;
+        const char* text = CVrteHandle(doc.Editor(), kWalk, off).GetText();
+        n += text != nullptr && *text != 0;
+      }
+    }
+    return n;
+  };
+  // The one system of the score is copied and pasted at a point of itself;
+  // the copy is told from the original by its lyrics when they are dropped.
+  struct Case {
+    bool upperHalf, keep;
+    int first, second;  // sung groups of systems 0 and 1, -1 for all of them
+  };
+  const Case cases[] = {{true, false, 0, -1}, {false, false, -1, 0}, {false, true, -1, -1}};
+  for (const Case& c : cases) {
+    auto doc = Open("lyrics.enf");
+    ASSERT_EQ(Systems(*doc), 1);
+    const int sung = lyrics(*doc, 0);
+    ASSERT_GT(sung, 0);
+    MarkSystem(*doc, 0);
+    ASSERT_GT(doc->CopySelection(), 0u);
+    ClipClearMarks(*doc->Editor());
+    std::uint8_t& bits = options[clip::kKeepLyricsByte];
+    bits = static_cast<std::uint8_t>(c.keep ? bits | clip::kKeepLyricsBit : bits & ~clip::kKeepLyricsBit);
+    ASSERT_NE(SystemBlock(*doc, 0), nullptr);
+    Rect16 r;
+    StoGetSystemRect(doc->Store(), kWalk, r);
+    const int quarter = (r.bottom - r.top) / 4;
+    const CScoreDocument::PastePoint at{
+        0, 0, {(r.left + r.right) / 2, c.upperHalf ? r.top + quarter : r.bottom - quarter}};
+    // Cursor 0 stands elsewhere: on no system.
+    StoResetCursor(doc->Store(), 0);
+    ASSERT_EQ(doc->PasteClipboard(false, -1, &at).status, ClipPasteStatus::kPasted) << c.upperHalf;
+    ASSERT_EQ(Systems(*doc), 2);
+    EXPECT_EQ(lyrics(*doc, 0), c.first < 0 ? sung : c.first) << c.upperHalf << c.keep;
+    EXPECT_EQ(lyrics(*doc, 1), c.second < 0 ? sung : c.second) << c.upperHalf << c.keep;
+  }
+  SetDocumentOptions({});
 }
 
 TEST_F(ScoreClipboardTest, CuttingTheOnlySystemCopiesItButKeepsIt) {

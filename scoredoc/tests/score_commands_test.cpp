@@ -654,10 +654,14 @@ TEST(ScoreJoinVoices, JoinsChordsWithinTheDistanceAsOneStep) {
   EXPECT_EQ(CountChords(doc), chords);
   EXPECT_FALSE(doc.CanUndo());
   EXPECT_TRUE(ScoreImage(doc) == original);
-  // Chords of the fixture stand about 95 units apart: a wide distance joins
-  // them, in one undoable step, and the dialog offers it next time.
+  // Chords of the fixture stand about 95 units apart. An answer beyond the
+  // dialog's widest distance, 20, is brought to 20 and leaves them.
   answer = 100;
-  EXPECT_GT(doc.JoinVoices(-1), 0);
+  EXPECT_EQ(doc.JoinVoices(-1), 0);
+  EXPECT_EQ(CountChords(doc), chords);
+  // A wide distance the caller gives (the joining after recognition) joins
+  // them, in one undoable step; the dialog keeps the last answer.
+  EXPECT_GT(doc.JoinVoices(100), 0);
   EXPECT_LT(CountChords(doc), chords);
   EXPECT_TRUE(doc.IsModified());
   ASSERT_EQ(offered.size(), 3u);
@@ -666,7 +670,7 @@ TEST(ScoreJoinVoices, JoinsChordsWithinTheDistanceAsOneStep) {
   EXPECT_TRUE(ScoreImage(doc) == original);
   answer.reset();
   EXPECT_EQ(doc.JoinVoices(-1), 0);
-  EXPECT_EQ(offered.back(), 100);
+  EXPECT_EQ(offered.back(), 20);
 }
 
 }  // namespace

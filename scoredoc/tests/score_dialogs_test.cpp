@@ -10,12 +10,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "midi/views/play_range_dialog.h"
 #include "platform/core/byte_order.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
+#include "scoredoc/join_voices.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/tempo_dialog.h"
 #include "tests/support/dialog_test_util.h"
@@ -33,6 +35,21 @@ void Key(CDialog& dlg, int id, Qt::Key key, const QString& text) {
   QWidget* edit = dlg.GetDlgItem(id)->GetWidget();
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
   QApplication::sendEvent(edit, &press);
+}
+
+// Runs the dialog, types `typed` into the box and clicks OK; true when the
+// dialog refused it and stayed open (it is then cancelled).
+template <class D>
+bool TypeAndOk(D& dlg, int box, const std::string& typed, std::intptr_t& result) {
+  bool stayedOpen = false;
+  WhenShown<D>([&](D& d) {
+    d.SetDlgItemText(box, typed);
+    Click(d, IDOK);
+    stayedOpen = d.GetWidget()->isVisible();
+    if (stayedOpen) Click(d, IDCANCEL);
+  });
+  result = dlg.DoModal();
+  return stayedOpen;
 }
 
 TEST(GoToDialog, TypedNumbersAreBroughtInsideTheModesLimits) {
@@ -112,20 +129,29 @@ TEST(StartMeasureDialog, ValuesOutsideTheRangeAreRefused) {
   for (const Case& c : cases) {
     qv::test::MessageBoxRecorder messages;
     CStartMeasureDlg dlg(1);
-    bool stayedOpen = false;
-    WhenShown<CStartMeasureDlg>([&](CStartMeasureDlg& d) {
-      d.SetDlgItemText(CStartMeasureDlg::kNumber, c.typed);
-      Click(d, IDOK);
-      stayedOpen = d.GetWidget()->isVisible();
-      if (stayedOpen) Click(d, IDCANCEL);
-    });
-    EXPECT_EQ(dlg.DoModal(), c.accepted ? IDOK : IDCANCEL) << c.typed;
+    std::intptr_t result = 0;
+    const bool stayedOpen = TypeAndOk(dlg, CStartMeasureDlg::kNumber, c.typed, result);
+    EXPECT_EQ(result, c.accepted ? IDOK : IDCANCEL) << c.typed;
     EXPECT_EQ(stayedOpen, !c.accepted);
     EXPECT_EQ(messages.Count(), c.accepted ? 0 : 1);
     if (c.accepted) {
       EXPECT_EQ(dlg.m_number, c.want);
     }
   }
+}
+
+TEST(JoinVoicesDialog, DistancesFromOneToTwentyAreTaken) {
+  // Typed text and the distance taken; 0 when OK refuses it.
+  const std::pair<std::string, int> cases[] = {{"1", 1}, {"20", 20}, {"0", 0}, {"21", 0}, {"100", 0}};
+  for (const auto& [typed, taken] : cases) {
+    qv::test::MessageBoxRecorder messages;
+    CJoinVoicesDlg dlg(6);
+    std::intptr_t result = 0;
+    EXPECT_EQ(TypeAndOk(dlg, CJoinVoicesDlg::kDistance, typed, result), taken == 0) << typed;
+    EXPECT_EQ(result == IDOK ? dlg.Distance() : 0, taken) << typed;
+  }
+  // A remembered distance beyond the range starts inside it.
+  EXPECT_EQ(CJoinVoicesDlg(100).Distance(), 20);
 }
 
 TEST(PartNameDialog, NamesLongerThanTheFieldAreRefused) {

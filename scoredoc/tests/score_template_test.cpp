@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -17,6 +18,7 @@
 #include "score/store/cursors.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
+#include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_view.h"
@@ -145,6 +147,41 @@ TEST_F(ScoreTemplateTest, MidiDocumentsDoNotStayOpenWithOthers) {
   EXPECT_TRUE(MakeRoomForDocument(app, DocKind::kImage, rules));
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(count(0), 1u);
+}
+
+// Go To with "Open target in new view" ticked shows the target in a second
+// window of the score; the window it was asked from stays where it was.
+TEST_F(ScoreTemplateTest, GoToOpensTheTargetInANewWindowWhenAsked) {
+  fs::copy_file(QV_TEST_DATA_DIR "/measures.enf", dir / "Measures.enf", fs::copy_options::overwrite_existing);
+  CDocument* doc = app.OpenDocumentFile((dir / "Measures.enf").string());
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->Views().size(), 1u);
+  auto* view = dynamic_cast<CScoreView*>(doc->Views().front());
+  ASSERT_NE(view, nullptr);
+  const auto [first, last] = view->MeasureRange();
+  ASSERT_GT(last, first);
+  const PageKey before = view->CurrentPage();
+  for (const bool tick : {false, true}) {
+    bool offered = false;
+    qv::test::WhenModalShown<CGoToDlg>([&](CGoToDlg* dlg) {
+      offered = dlg->GetDlgItem(CGoToDlg::kNewView)->IsWindowEnabled() && !dlg->IsDlgButtonChecked(CGoToDlg::kNewView);
+      dlg->CheckRadioButton(CGoToDlg::kSection, CGoToDlg::kMeasure, CGoToDlg::kMeasure);
+      dlg->SetDlgItemInt(CGoToDlg::kNumber, last);
+      dlg->CheckDlgButton(CGoToDlg::kNewView, tick ? BST_CHECKED : BST_UNCHECKED);
+      dlg->OnOK();
+    });
+    if (tick) view->ShowPage(before);
+    view->SendMessage(WM_COMMAND, kCmdGoTo, 0);
+    EXPECT_TRUE(offered);
+    ASSERT_EQ(doc->Views().size(), tick ? 2u : 1u);
+  }
+  auto* opened = dynamic_cast<CScoreView*>(doc->Views().back());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_NE(opened, view);
+  EXPECT_EQ(view->CurrentPage(), before);
+  EXPECT_NE(opened->CurrentPage(), before);
+  EXPECT_NE(opened->GetParentFrame(), view->GetParentFrame());
+  EXPECT_EQ(main->MDIGetActive(), opened->GetParentFrame());
 }
 
 TEST(ImagePane, RowsStayEqual) {
