@@ -28,12 +28,12 @@ TEST_F(NoteEntry, AccidentalsSitJustBeforeTheirHeads) {
     int accidental;
     std::uint8_t code;
   } chords[] = {
-      {400, {129}, kSharp, 0x80},               // stem up
-      {700, {135}, kSharp, 0x80},               // stem down
-      {1000, {133}, kFlat, 0x20},               // stem down, a flat
-      {1300, {130}, kNatural, 0x08},            // stem up
-      {1600, {133, 132, 131}, kSharp, 0x80},    // a cluster: columns
-      {1900, {136, 132, 128}, kFlat, 0x20},     // spread: one column
+      {400, {129}, kSharp, 0x80},             // stem up
+      {700, {135}, kSharp, 0x80},             // stem down
+      {1000, {133}, kFlat, 0x20},             // stem down, a flat
+      {1300, {130}, kNatural, 0x08},          // stem up
+      {1600, {133, 132, 131}, kSharp, 0x80},  // a cluster: columns
+      {1900, {136, 132, 128}, kFlat, 0x20},   // spread: one column
   };
   for (const auto& c : chords) {
     if (c.steps.size() == 1) {
