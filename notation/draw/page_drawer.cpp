@@ -30,6 +30,8 @@ constexpr int kGlyphBracketTop = 92, kGlyphBracketBottom = 93;
 constexpr int kSectionNameSize = 128;
 constexpr gdi::ColorRef kFrameGrey = 0x808080;
 constexpr int kTitleAdvance = 200;
+// Stems and beams over a staff reach about three spaces above its top line.
+constexpr int kComposerClearance = 3, kStaffSpaces = 4;
 constexpr int kPageNumberBand = 160, kPageNumberClearance = 80, kPageNumberSize = 25;
 constexpr int kTextFontKind = 1;
 constexpr std::size_t kSectionHeaderSuppress = 0x08;
@@ -321,9 +323,20 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     gdi::LogFont font;
     gdi::LogFont old = dc.SelectFont(ScaleLogFont(font, StyleFont(styles[kComposerStyle]), cursor, dc, &scale));
     const unsigned oldAlign = dc.SetTextAlign(gdi::TA_RIGHT | gdi::TA_TOP);
-    dc.TextOut(right, y, composer);
     const gdi::Size size = dc.GetTextExtent(composer);
-    ReportDrawn(DrawnKind::kText, {right - size.cx, y, right, y + size.cy});
+    // The composer ends with the first staff when that ends inside the
+    // margin (a page stored without margins would push it off the paper),
+    // and stands clear of what rises over that staff, never above the header
+    // line.
+    int end = right, top = y;
+    Rect staff;
+    if (SeekSystem(cursor, 0) && SeekStaff(cursor, 0) && GetStaffRect(cursor, &staff) && staff.right > staff.left) {
+      end = std::min(end, scale.Scale(staff.right));
+      const int clear = scale.Scale(staff.top - kComposerClearance * (staff.bottom - staff.top) / kStaffSpaces);
+      top = std::max(scale.Scale(HeaderLine(cursor)), std::min(y, clear - size.cy));
+    }
+    dc.TextOut(end, top, composer);
+    ReportDrawn(DrawnKind::kText, {end - size.cx, top, end, top + size.cy});
     dc.SetTextAlign(oldAlign);
     dc.SelectFont(old);
   }

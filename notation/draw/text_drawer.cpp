@@ -53,7 +53,17 @@ int CScoreDrawer::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
   const unsigned oldAlign = dc.SetTextAlign(gdi::TA_LEFT | gdi::TA_TOP);
   const int oldMode = dc.SetBkMode(gdi::TRANSPARENT);
 
-  const int x = box.left, y = box.top;
+  int x = box.left, y = box.top;
+  if (!edited) {
+    const gdi::Size size = NotaStoredTextExtent(dc, line);
+    // On the paper: a text placed past an edge of the page is moved in.
+    const int width = Get16(GetStore()->imageRef.data(), layout::kImageWidth);
+    const int pageRight = m.mapping ? m.mapping->Scale(width) : width;
+    x = std::max(0, std::min(x, pageRight - size.cx));
+    // A text placed over its staff stays over it when its font outgrows the
+    // box it was measured with: it grows upwards from the box's bottom.
+    if (box.bottom <= m.deviceY && y + size.cy > box.bottom) y = box.bottom - size.cy;
+  }
   if (edited) {
     const gdi::Size size = NotaStoredTextExtent(dc, line);
     m_textEdit.MeasureCaret([&](std::string_view s) { return NotaStoredTextExtent(dc, s); });

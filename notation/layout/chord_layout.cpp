@@ -96,7 +96,7 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
       if (staff.At(s)[field::kStemFlags] & field::kStemBeamed) LayoutBeamGroup(c, s, mode);
 
   const int H = m.pageHeight, S = m.pageSpacing, U = m.pageUnit;
-  Rect heads = kInverted;
+  Rect heads = kInverted, drawnHeads = kInverted;
   AccidentalList accidentals;
   for (int stemOffset : stems) {
     std::uint8_t* stem = staff.At(stemOffset);
@@ -131,6 +131,11 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
         Rect r{x0, y - h / 2, x0 + w, y - h / 2 + h};
         if (note[field::kNoteSide] & field::kNoteLeftOfStem) r.left -= w, r.right -= w;
         heads = Union(heads, r);
+        // A head left of the stem is drawn with its ink ending where the stem
+        // line's does, a staff unit right of the line's left edge: the
+        // accidentals keep their gap to the head as drawn.
+        if (note[field::kNoteSide] & field::kNoteLeftOfStem) r.Offset(U, 0);
+        drawnHeads = Union(drawnHeads, r);
         noteHeads.push_back(r);
       }
       if (dots) extent.right = std::max(extent.right, heads.right + dotExtent);
@@ -140,7 +145,7 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
         const int ha = glyphs.GetGlyphHeight(glyph, 0), wa = glyphs.GetGlyphWidth(glyph, 0);
         int top = (noteHeads[i].top + noteHeads[i].bottom - ha) / 2;
         if (NotaIsFlatGlyph(glyph)) top -= ha / 4;
-        const int right = heads.left - U;
+        const int right = drawnHeads.left - U;
         accidentals.push_back({notes[i], {right - wa - S / 6, top, right, top + ha}, x});
       }
     }

@@ -98,8 +98,9 @@ TEST_F(ChordLayout, AccidentalEndsAUnitLeftOfTheHeadAndFlatsSitHigher) {
     ASSERT_EQ(editor->LayoutChord(at, 3, 0), at);
     const int glyph = NotaAccidentalGlyph(c.code, c.grace);
     const int wa = g.GetGlyphWidth(glyph, 0), ha = g.GetGlyphHeight(glyph, 0);
-    // The head starts at the stem's x (stem up, head left of it).
-    EXPECT_EQ(RecordWord({Rec(at + 24 + 36), 18}, field::kNoteAccidentalOffset), U + wa + S / 6);
+    // The head, left of an up stem, starts a staff unit right of the stem's
+    // x: its ink ends with the stem line's.
+    EXPECT_EQ(RecordWord({Rec(at + 24 + 36), 18}, field::kNoteAccidentalOffset), U + wa + S / 6 - U);
     const int head = NotaHeadGlyph(2, c.grace);
     const int y = m.StepToY(132, 0), h = g.GetGlyphHeight(head, 0);
     int top = (2 * (y - h / 2) + h - ha) / 2;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
@@ -93,7 +94,9 @@ TEST_F(SamplePage, DrawsHeaderStavesAndEveryChordOnAnyContext) {
   gdi::RecordingDC dc(2550, 1000);
   ASSERT_EQ(editor->DrawPage(0, dc, one), 1);
   EXPECT_EQ(Count(dc, "TextOut(1325,150,\"Little Study\")"), 1);  // centred between the margins
-  EXPECT_EQ(Count(dc, "TextOut(2550,350,\"Anonymous\")"), 1);
+  // The composer ends with the first staff (the sample's page has no
+  // margins) and clears the stems above it.
+  EXPECT_EQ(Count(dc, "TextOut(2400,317,\"Anonymous\")"), 1);
   // Ten staff lines, then the stems and ledger lines of the chords.
   EXPECT_GE(Count(dc, "Rectangle("), 10);
   EXPECT_GE(Count(dc, "TextOut("), chords + 2);
@@ -117,22 +120,30 @@ TEST_F(SamplePage, DrawsHeaderStavesAndEveryChordOnAnyContext) {
 
 // The header's texts hang from the section's stored header line, which the
 // header drag moves; a score that stores none draws them from the top margin.
+// The composer ends with the first staff (the sample's page has no margins:
+// the paper's edge would cut it) and rises where the line leaves it no room
+// over the staff, never above the line.
 TEST_F(SamplePage, TheHeaderHangsFromTheStoredHeaderLine) {
   if (!editor) GTEST_SKIP() << "written as a sample";
-  const ScaleFactor one(1, 1);
-  const struct {
-    int stored, title, composer;
-  } cases[] = {{0, 150, 350}, {-40, 150, 350}, {260, 260, 460}, {90, 90, 290}};
+  constexpr int kStaffTop = 450, kSpace = 20, kTitleAdvance = 200;
+  const struct { int stored, title; } cases[] = {{0, 150}, {-40, 150}, {260, 260}, {90, 90}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
     Open(0, 0, 0, -1);
     Set16(store->cursors[0].pSection, layout::kSectionWord, c.stored);
-    EXPECT_EQ(editor->HeaderLine(0), c.title) << c.stored;
-    gdi::RecordingDC dc(2550, 1000);
-    ASSERT_EQ(editor->DrawPage(0, dc, one), 1);
-    const std::string title = "TextOut(1325," + std::to_string(c.title) + ",\"Little Study\")";
-    const std::string composer = "TextOut(2550," + std::to_string(c.composer) + ",\"Anonymous\")";
-    EXPECT_EQ(Count(dc, title.c_str()), 1) << c.stored;
-    EXPECT_EQ(Count(dc, composer.c_str()), 1) << c.stored;
+    EXPECT_EQ(editor->HeaderLine(0), c.title);
+    const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+    const std::vector<gdi::Rect> texts = BoxesOf(page, DrawnKind::kText, -1);
+    ASSERT_EQ(texts.size(), 2u);
+    const gdi::Rect& title = texts[0];
+    const gdi::Rect& composer = texts[1];
+    EXPECT_EQ(title.top, c.title);
+    EXPECT_EQ(title.left + title.right, 100 + 2550);  // centred between the margins
+    EXPECT_EQ(composer.right, 2400);
+    // A line under the title, or as high as three spaces over the staff allow.
+    const int clear = kStaffTop - 3 * kSpace - (composer.bottom - composer.top);
+    EXPECT_EQ(composer.top, std::max(c.title, std::min(c.title + kTitleAdvance, clear)));
+    EXPECT_LE(composer.bottom, kStaffTop - 3 * kSpace);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/palette/inserter_registry.h"
+#include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/objects/typed_handles.h"
 #include "score/store/history.h"
@@ -267,6 +268,48 @@ TEST_F(TextTool, MeasureAllTextsKeepsTheCursor) {
   EXPECT_EQ(editor->MeasureAllTexts(), 1);
   EXPECT_GT(BoxOf(text).right - BoxOf(text).left, 2);
   EXPECT_EQ(editor->GetPackedPosition(3), position);
+}
+
+// A text stays on the paper and over its staff however its box was stored:
+// one placed across the page's left or right edge is drawn inside it (not
+// cut to "derato"), and one over the staff whose style grew after it was
+// measured rises rather than printing into the staff.
+TEST_F(TextTool, TextsAreDrawnOnThePaperAndOverTheirStaff) {
+  const Rect staff = StaffRect();
+  const int width = Get16(store->imageRef.data(), layout::kImageWidth);
+  const struct {
+    const char* what;
+    int left;  // page x of the box's left edge
+    int grow;  // the style's height multiplied after measuring
+  } cases[] = {
+      {"past the left edge", -60, 1},
+      {"past the right edge", width - 40, 1},
+      {"a larger font over the staff", 400, 3},
+  };
+  const int text = PlaceText(400, staff.top - 80, "Moderato");
+  ASSERT_GE(text, 0);
+  const Rect16 placed = BoxOf(text);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rect16 box = placed;
+    const int shift = c.left - staff.left - box.left;
+    box.left = static_cast<std::int16_t>(box.left + shift);
+    box.right = static_cast<std::int16_t>(box.right + shift);
+    PutRect(Rec(text), 8, box);
+    TextStyle& style = editor->GetTextStyles()[0];
+    const std::uint32_t height = GetU32LE(style.data() + text_style::kHeight);
+    PutU32LE(style.data() + text_style::kHeight, height * static_cast<std::uint32_t>(c.grow));
+    const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+    PutU32LE(style.data() + text_style::kHeight, height);
+    const std::vector<gdi::Rect> drawn = BoxesOf(page, DrawnKind::kText, 0);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_GE(drawn[0].left, 0);
+    EXPECT_LE(drawn[0].right, width);
+    EXPECT_LE(drawn[0].bottom, staff.top);
+    if (c.grow > 1) {
+      EXPECT_EQ(drawn[0].left, c.left);
+    }
+  }
 }
 
 TEST_F(TextTool, DrawingPlainEditedAndSelected) {

@@ -177,7 +177,7 @@ TEST(NoteWriting, AccidentalDistanceIsHeldToOneByteAndNoAccidentalLeavesTheBytes
   NoteStaff f;
   NoteRecord sharp = Head(130, 600);
   sharp.accidentalCode = 2;
-  sharp.accidental = RecRect{621 - 260, 140, 621 - 250, 170};
+  sharp.accidental = RecRect{600 - 260, 140, 600 - 250, 170};
   StemSlot s = Chord({sharp, Head(134, 600)}, 0, RecRect{620, 60, 622, 160});
   f.Open(0, 0, 0, 0);
   ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), 2);
@@ -191,6 +191,28 @@ TEST(NoteWriting, AccidentalDistanceIsHeldToOneByteAndNoAccidentalLeavesTheBytes
       EXPECT_EQ(n[note_field::kAccidental], 0);
       EXPECT_EQ(Get16(n, note_field::kAccidentalOffset), 0);
     }
+  }
+}
+
+// The distance counts from the stem record's x, the chord's left edge, for
+// either direction: an up stem's line lies a head width right of it.
+TEST(NoteWriting, AccidentalDistanceCountsFromTheChordsLeftEdge) {
+  const struct {
+    int direction;
+    RecRect stem;
+  } cases[] = {{0, RecRect{620, 60, 622, 150}}, {1, RecRect{600, 130, 602, 220}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.direction);
+    NoteStaff f;
+    NoteRecord sharp = Head(130, 600);
+    sharp.accidentalCode = 2;
+    sharp.accidental = RecRect{580, 140, 594, 170};
+    StemSlot s = Chord({sharp}, c.direction, c.stem);
+    f.Open(0, 0, 0, 0);
+    ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), 1);
+    const NoteStaff::Written w = f.Read();
+    ASSERT_EQ(w.notes.size(), 1u);
+    EXPECT_EQ(Get16(w.notes[0], note_field::kAccidentalOffset), 600 - 580);
   }
 }
 

@@ -107,7 +107,10 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
                        Low16(std::max(notes.bottom, s.box.bottom) + dy - staff.top)};
   // Heads on both sides of the stem: the stem's place in the chord.
   const int position = RecChordPositionValue(s.box, notes);
-  const int stemX = (s.box.left + s.box.right) / 2;
+  // Accidental distances count from the stem record's x (the chord's left
+  // plus the position value), where the chord drawing measures them from;
+  // the stem line of an up stem lies a head further right.
+  const int stemX = std::min(notes.left, s.box.left) + position;
   RecFillStemRecord(store, cursor, s, box, position, false);
   RecFillNoteRecord(store, cursor, staveOffset ? staveOffset : base.crossStaff, stemX, base);
   int written = 1;
