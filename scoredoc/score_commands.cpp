@@ -481,8 +481,10 @@ void CScoreDocument::MapScoreCommands() {
   MapCommand(kCmdFlipStem, [stems] { stems(&notation::CScoreEditor::FlipSelectedStems); });
   MapCommand(kCmdSplitVoices, [stems] { stems(&notation::CScoreEditor::SplitSelectedStems); });
   MapCommand(kCmdSwapStems, [stems] { stems(&notation::CScoreEditor::SwapSelectedStems); });
+  // Stems whose voice the user set go back to the voice their lane gives.
+  MapCommand(kCmdDefaultVoices, [stems] { stems(&notation::CScoreEditor::ReleaseSelectedVoices); });
   MapCommand(kCmdJoinStems, [this] { AlignSelectedStems(0); });
-  for (UINT id : {kCmdBeamNotes, kCmdFlipStem, kCmdSplitVoices, kCmdSwapStems, kCmdJoinStems})
+  for (UINT id : {kCmdBeamNotes, kCmdFlipStem, kCmdSplitVoices, kCmdSwapStems, kCmdJoinStems, kCmdDefaultVoices})
     MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(SelectionKind() != 0); });
   for (const OptionCommand& o : kOptions) {
     MapCommand(o.id, [this, id = o.id, views = o.updateViews] {

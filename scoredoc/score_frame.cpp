@@ -80,6 +80,7 @@ std::vector<MenuItem> ScoreMenu() {
               {"&Beam Notes\tB", kCmdBeamNotes, {}},
               {"&Split Voices\tH", kCmdSplitVoices, {}},
               {"&Vertical Alignment\tY", kCmdJoinStems, {}}}},
+            {"Default &Voices\tCtrl+U", kCmdDefaultVoices, {}},
             {"&Join Voices...\tCtrl+J", kCmdJoinVoices, {}},
             {"&Unify Signatures...\tU", kCmdUnifySignatures, {}},
             {"S&ystem",

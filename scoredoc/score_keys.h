@@ -10,9 +10,10 @@ namespace qv::scoredoc {
 // Commands of the keys that are no palette symbol.
 inline constexpr std::uint32_t kCmdNextBeamKind = 32850, kCmdBeamNotes = 32895, kCmdInsertOrChange = 32845,
                                kCmdDot = 32848, kCmdBeamOnOff = 32880, kCmdDeleteSelectedArticulations = 32900,
-                               kCmdSplitVoices = 32936, kCmdSwapStems = 61472, kCmdSelectMode = 32855,
-                               kCmdFlipStem = 32837, kCmdUnifySignatures = 32853, kCmdMultipleTie = 32849,
-                               kCmdDeleteModes = 32878, kCmdVerticalAlignment = 32901, kCmdCluster = 32879;
+                               kCmdSplitVoices = 32936, kCmdSwapStems = 61472, kCmdDefaultVoices = 32892,
+                               kCmdSelectMode = 32855, kCmdFlipStem = 32837, kCmdUnifySignatures = 32853,
+                               kCmdMultipleTie = 32849, kCmdDeleteModes = 32878, kCmdVerticalAlignment = 32901,
+                               kCmdCluster = 32879;
 
 // Keys that move a whole-system selection through the score: Ctrl+Up and
 // Ctrl+Down to the system before or after, Ctrl+Home and Ctrl+End to the

@@ -163,6 +163,21 @@ TEST_F(ScoreCommandsTest, SplitVoicesFromTheMenuUndoes) {
   EXPECT_EQ(StaffBytes(*doc, staff), marked);
 }
 
+// A voice the user gave a stem (0x40 set) goes back to its own, for the
+// selected stems only.
+TEST_F(ScoreCommandsTest, DefaultVoicesReleasesTheVoicesTheUserSet) {
+  auto doc = Open("piano_page.enf");
+  const std::vector<int> stems = Find(*doc, 0, kTagStem);
+  ASSERT_GE(stems.size(), 2u);
+  for (int off : {stems[0], stems[1]}) Staff(*doc, 0)[off + stem_field::kVoice] = 0x42;
+  Mark(*doc, 0, stems[0]);
+  ASSERT_TRUE(doc->OnCmdMsg(kCmdDefaultVoices, 0, nullptr));
+  EXPECT_EQ(Staff(*doc, 0)[stems[0] + stem_field::kVoice], 0x02);
+  EXPECT_EQ(Staff(*doc, 0)[stems[1] + stem_field::kVoice], 0x42);  // not selected
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(Staff(*doc, 0)[stems[0] + stem_field::kVoice], 0x42);
+}
+
 TEST_F(ScoreCommandsTest, CopyWithNothingSelectedTakesAPictureOfThePage) {
   auto doc = Open("two_staves.enf");
   ASSERT_EQ(doc->SelectionKind(), 0);
