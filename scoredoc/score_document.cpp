@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 
+#include "midi/doc/mid_doc.h"
 #include "notation/edit/niff_layout.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
@@ -152,6 +153,13 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
     ui->SetCheck(PlaybackIfAny() && PlaybackIfAny()->ConsoleShown() ? 1 : 0);
   });
   MapCommand(kCmdPlayRange, [this] { AskPlayRange(*this); });
+  // The score's performance in a piano roll, event list, overview or karaoke view.
+  MapCommand(kCmdNewMidiView, [this] {
+    if (!HasScore()) return;
+    Playback().Rebuild();
+    Playback().Midi().OpenNewView(false, 0, midi::kNoTrack);
+  });
+  MapUpdate(kCmdNewMidiView, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapUpdate(kCmdScoreHeader, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapScoreCommands();
