@@ -311,7 +311,13 @@ BOOL CFrameWnd::DestroyWindow() {
 }
 
 void CFrameWnd::PostNcDestroy() {
-  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) AfxGetApp()->m_pMainWnd = nullptr;
+  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) {
+    AfxGetApp()->m_pMainWnd = nullptr;
+    // The program ends with its main window: hidden palettes and tool
+    // windows must not keep it running, which would skip the settings
+    // written on the way out.
+    QCoreApplication::quit();
+  }
   if (m_bAutoDelete) delete this;
 }
 

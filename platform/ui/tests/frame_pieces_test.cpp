@@ -341,6 +341,29 @@ TEST(FrameMenus, ARightClickOnTheBarsOpensNoListOfBars) {
   main->DestroyWindow();
 }
 
+// Closing the main window ends the program's loop although a floating
+// palette, hidden, is still a window of its own.
+TEST(FrameMenus, TheLoopEndsWithTheMainWindow) {
+  CWinApp app;
+  auto* main = new CMDIFrameWnd;
+  ASSERT_TRUE(main->LoadFrame(60128));
+  app.m_pMainWnd = main;
+  main->ShowWindow(SW_SHOW);
+  CToolBar palette;
+  palette.CreateEx(main, 0, CBRS_TOP, 16386);
+  main->FloatControlBar(&palette, CPoint(10, 10));
+  main->ShowControlBar(&palette, FALSE);
+  bool ended = false;
+  QTimer::singleShot(0, [main] { main->DestroyWindow(); });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(1); });
+  watchdog.start(3000);
+  ended = QApplication::exec() == 0;
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(app.m_pMainWnd, nullptr);
+}
+
 TEST(FrameMenus, MessageBoxesTakeStringIdsAndArguments) {
   qv::test::MessageBoxRecorder boxes(IDNO);
   EXPECT_EQ(AfxMessageBoxArg(61714, "5", MB_YESNO), IDNO);
