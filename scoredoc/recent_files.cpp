@@ -84,10 +84,13 @@ void OnOpenRecentFile(UINT id) {
   if (AfxGetApp()->OpenDocumentFile(path) == nullptr) RecentFiles().Remove(path);
 }
 
-void OnUpdateRecentFile(CCmdUI* ui) {
-  const std::string text = RecentFiles().MenuText(static_cast<int>(ui->m_nID - kCmdRecentFirst));
-  ui->SetText(text.empty() ? "Recent File" : text);
+void UpdateRecentFileItem(const CRecentFileList& list, CCmdUI* ui) {
+  const int i = static_cast<int>(ui->m_nID - kCmdRecentFirst);
+  const std::string text = list.MenuText(i);
+  ui->SetText(!text.empty() ? text : i == 0 ? "Recent File" : "");
   ui->Enable(!text.empty());
 }
+
+void OnUpdateRecentFile(CCmdUI* ui) { UpdateRecentFileItem(RecentFiles(), ui); }
 
 }  // namespace qv::scoredoc

@@ -43,6 +43,10 @@ CRecentFileList& RecentFiles();
 void OnFileOpen();
 // A recent-file entry: opens it; a file that no longer opens leaves the list.
 void OnOpenRecentFile(UINT id);
+// Entry i of the list, or one greyed "Recent File" in the first place when
+// the list is empty; the other places without a file get no text, which
+// takes them out of the menu.
+void UpdateRecentFileItem(const CRecentFileList& list, CCmdUI* ui);
 void OnUpdateRecentFile(CCmdUI* ui);
 
 }  // namespace qv::scoredoc

@@ -9,6 +9,7 @@
 #include <exception>
 #include <utility>
 
+#include "midi/doc/mid_doc.h"
 #include "notation/edit/niff_layout.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
@@ -160,6 +161,13 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
     if (HasScore()) Playback().StopRecording();
   });
   MapCommand(kCmdPlayRange, [this] { AskPlayRange(*this); });
+  // The score's performance in a piano roll, event list, overview or karaoke view.
+  MapCommand(kCmdNewMidiView, [this] {
+    if (!HasScore()) return;
+    Playback().Rebuild();
+    Playback().Midi().OpenNewView(false, 0, midi::kNoTrack);
+  });
+  MapUpdate(kCmdNewMidiView, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapUpdate(kCmdScoreHeader, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapScoreCommands();

@@ -92,6 +92,7 @@ class CScorePlayback;
 inline constexpr UINT kCmdPlay = 32869;
 inline constexpr UINT kCmdStop = 32870;
 inline constexpr UINT kCmdPlayConsole = 32872;
+inline constexpr UINT kCmdNewMidiView = 22411;  // View > New MIDI View...
 inline constexpr UINT kCmdPlayRewind = 22441;
 inline constexpr UINT kCmdPlayMidiDevices = 22433, kCmdPlayStepTimeRecord = 22459;
 // The Play item's captions.

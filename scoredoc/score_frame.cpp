@@ -109,6 +109,7 @@ std::vector<MenuItem> ScoreMenu() {
             {"&Previous Page", kCmdPreviousPage, {}},
             {"&Next Page", kCmdNextPage, {}},
             {"&Go To...\tCtrl+G", kCmdGoTo, {}},
+            {"&New MIDI View...\tCtrl+I", kCmdNewMidiView, {}},
             {},
             {"&Continuous", kCmdContinuous, {}},
             {"&Vertical", kCmdVertical, {}},

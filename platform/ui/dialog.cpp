@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <mutex>
 
@@ -90,9 +91,14 @@ namespace qv::ui {
 
 void MapDialogUnits(const QWidget* widget, CRect* r) {
   const QFontMetrics fm(widget != nullptr ? widget->font() : QApplication::font());
-  const int bx = std::max(1, fm.averageCharWidth());
+  // Four horizontal units are one mean letter of the font in use (its own
+  // average counts glyphs the texts hardly use), kept unrounded so that a
+  // long label grows with its text.
+  static const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const double unitX = std::max(1, fm.horizontalAdvance(kLetters)) / (4.0 * static_cast<double>(kLetters.size()));
   const int by = std::max(1, fm.height());
-  *r = CRect(r->left * bx / 4, r->top * by / 8, r->right * bx / 4, r->bottom * by / 8);
+  auto x = [unitX](int v) { return static_cast<int>(std::lround(v * unitX)); };
+  *r = CRect(x(r->left), r->top * by / 8, x(r->right), r->bottom * by / 8);
 }
 
 void BuildControls(CWnd& owner, const std::vector<DlgControl>& controls, std::vector<std::unique_ptr<CWnd>>& out) {

@@ -31,6 +31,14 @@ QWidget* MakeClient(QWidget* parent) {
   return client;
 }
 
+QMainWindow* MakeMainWindow() {
+  auto* main = new QMainWindow;
+  // Qt's own right-click list would offer every bar and palette by its
+  // title, the hidden ones among them; the View and Palettes menus do that.
+  main->setContextMenuPolicy(Qt::NoContextMenu);
+  return main;
+}
+
 }  // namespace
 
 namespace {
@@ -63,7 +71,7 @@ CFrameWnd::~CFrameWnd() {
 
 BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD /*style*/, CWnd* /*parent*/, CCreateContext* context) {
   m_resourceId = resourceId;
-  m_main = new QMainWindow;
+  m_main = MakeMainWindow();
   m_main->setCentralWidget(MakeClient(m_main));
   AttachWidget(m_main);
   m_title = qv::TryLoadResString(resourceId).value_or(qv::TryLoadResString(57344).value_or(""));
@@ -232,6 +240,12 @@ void CFrameWnd::FloatControlBar(CControlBar* bar, CPoint point) {
     dock->setWidget(tb);
     tb->setOrientation(Qt::Vertical);
     m_main->addDockWidget(Qt::RightDockWidgetArea, dock);
+    // A floated bar never docks: docked, it would stretch along a whole edge
+    // of the window. A double click or a drop on an edge floats it again.
+    dock->setAllowedAreas(Qt::NoDockWidgetArea);
+    QObject::connect(dock, &QDockWidget::topLevelChanged, dock, [dock](bool floating) {
+      if (!floating) dock->setFloating(true);
+    });
     bar->m_floatDock = dock;
   }
   bar->m_floatDock->setFloating(true);
@@ -297,13 +311,19 @@ BOOL CFrameWnd::DestroyWindow() {
 }
 
 void CFrameWnd::PostNcDestroy() {
-  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) AfxGetApp()->m_pMainWnd = nullptr;
+  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) {
+    AfxGetApp()->m_pMainWnd = nullptr;
+    // The program ends with its main window: hidden palettes and tool
+    // windows must not keep it running, which would skip the settings
+    // written on the way out.
+    QCoreApplication::quit();
+  }
   if (m_bAutoDelete) delete this;
 }
 
 BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
   m_resourceId = resourceId;
-  m_main = new QMainWindow;
+  m_main = MakeMainWindow();
   m_area = new QMdiArea(m_main);
   m_area->setActivationOrder(QMdiArea::ActivationHistoryOrder);
   m_main->setCentralWidget(m_area);

@@ -129,7 +129,9 @@ void CBufferedFile::Write(const void* data, std::size_t n) {
 }
 
 void CBufferedFile::FailShort() const {
-  throw FileException(FileException::Cause::Generic, -1, m_file.Path(), "the file ends too early");
+  // The user may have several scores open: say which one is cut short.
+  const std::string name = m_file.Path().empty() ? std::string("the file") : "\"" + m_file.Path().string() + "\"";
+  throw FileException(FileException::Cause::EndOfFile, 0, m_file.Path(), name + " ends too early");
 }
 
 std::uint8_t CBufferedFile::ReadU8() {

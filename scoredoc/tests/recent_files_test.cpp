@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/ui/cmd_target.h"
 #include "scoredoc/recent_files.h"
 
 namespace {
@@ -30,6 +32,38 @@ TEST(RecentFiles, NewestFirstWithoutRepeatsKeptInTheProfile) {
   CRecentFileList list(again);
   const std::vector<std::string> expected = {"/s/c.enf", "/s/e.enf", "/s/b.enf"};
   EXPECT_EQ(list.Items(), expected);
+  fs::remove(ini);
+}
+
+// The File menu shows the files there are, else one greyed placeholder.
+TEST(RecentFiles, MenuShowsTheFilesOrOneGreyedPlaceholder) {
+  const fs::path ini = fs::temp_directory_path() / ("scoredoc_recent_menu_" + std::to_string(::getpid()) + ".ini");
+  Profile profile(ini);
+  CRecentFileList list(profile);
+  struct Item {
+    bool enabled;
+    std::string text;
+    bool operator==(const Item&) const = default;
+  };
+  // A menu item's state; one given no text is not shown.
+  struct MenuItemUI : CCmdUI {
+    std::string shown;
+    void SetText(const std::string& text) override { shown = text; }
+  };
+  auto menu = [&list] {
+    std::vector<Item> items;
+    for (UINT id = kCmdRecentFirst; id <= kCmdRecentLast; ++id) {
+      MenuItemUI ui;
+      ui.m_nID = id;
+      UpdateRecentFileItem(list, &ui);
+      if (!ui.shown.empty()) items.push_back({ui.enabled(), ui.shown});
+    }
+    return items;
+  };
+  EXPECT_EQ(menu(), (std::vector<Item>{{false, "Recent File"}}));
+  list.Add("/s/a.enf");
+  list.Add("/s/b.enf");
+  EXPECT_EQ(menu(), (std::vector<Item>{{true, "&1 b.enf"}, {true, "&2 a.enf"}}));
   fs::remove(ini);
 }
 

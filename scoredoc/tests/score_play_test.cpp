@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QListWidget>
+#include <QTimer>
 #include <algorithm>
 #include <string>
 #include <tuple>
@@ -129,6 +133,28 @@ TEST(ScorePlayback, ThePlayRangeCountsWrittenMeasuresFromOne) {
     EXPECT_EQ(playback.Range(), c.kept) << c.range.first << ".." << c.range.last;
     EXPECT_EQ(playback.RangeTicks(), c.ticks) << c.range.first << ".." << c.range.last;
   }
+}
+
+// View > New MIDI View asks for the kind of view of the score's performance,
+// its tracks listed, and does nothing more when cancelled.
+TEST(ScorePlayback, NewMidiViewAsksForAViewOfThePerformance) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  std::string caption;
+  int tracks = -1;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      caption = box->windowTitle().toStdString();
+      if (auto* list = box->findChild<QListWidget*>()) tracks = list->count();
+      box->reject();
+    }
+  });
+  closer.start(20);
+  ASSERT_TRUE(doc.OnCmdMsg(kCmdNewMidiView, CN_COMMAND, nullptr));
+  EXPECT_EQ(caption, "New View");
+  EXPECT_GT(tracks, 0);
+  EXPECT_GT(doc.Playback().Performance().notes.size(), 0u);
 }
 
 // The first note record of the first staff, open in cursor 3.

@@ -20,8 +20,11 @@ class ActionCmdUI : public CCmdUI {
     m_action->setCheckable(true);
     m_action->setChecked(check != 0);
   }
+  // An item given no text leaves its menu until it gets one again.
   void SetText(const std::string& text) override {
-    if (m_takesText) m_action->setText(QString::fromStdString(text));
+    if (!m_takesText) return;
+    m_action->setVisible(!text.empty());
+    if (!text.empty()) m_action->setText(QString::fromStdString(text));
   }
 
  private:

@@ -2,6 +2,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
+#include <QApplication>
 #include <QDialog>
 #include <QImage>
 #include <QKeyEvent>
@@ -309,6 +310,36 @@ TEST(Dialog, LabelMnemonicLeadsToTheNextControl) {
   EXPECT_EQ(mnemonic->buddy(), dlg.GetDlgItem(1600)->GetWidget());
   EXPECT_EQ(plain->buddy(), nullptr);
   dlg.DestroyWindow();
+}
+
+// Dialog units follow the mean letter width of the font in use, so a label
+// laid out at four units a letter shows its whole text in any font.
+TEST(Dialog, LabelsSizedInDialogUnitsHoldTheirTextInEveryFont) {
+  const QFont saved = QApplication::font();
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const std::vector<std::string> texts = {letters, "Transpose", "General transposition by", "Barlines Repeats"};
+  for (const char* family : {"Liberation Sans", "DejaVu Sans", "Liberation Serif"}) {
+    for (int points : {8, 9, 11}) {
+      QApplication::setFont(QFont(family, points));
+      std::vector<DlgControl> controls;
+      int top = 2;
+      for (std::size_t i = 0; i < texts.size(); ++i, top += 12)
+        controls.push_back({static_cast<int>(1700 + i),
+                            CtrlKind::Static,
+                            texts[i],
+                            {2, top, 2 + 4 * static_cast<int>(texts[i].size()) + 4, top + 10}});
+      RegisterDialogTemplate(60231, {"Fit", {240, top + 4}, controls});
+      CDialog dlg(60231);
+      ASSERT_TRUE(dlg.Create(60231));
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const QWidget* label = dlg.GetDlgItem(static_cast<int>(1700 + i))->GetWidget();
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(QString::fromStdString(texts[i])))
+            << family << " " << points << " " << texts[i];
+      }
+      dlg.DestroyWindow();
+    }
+  }
+  QApplication::setFont(saved);
 }
 
 // Combo and list boxes keep their items the same way: sorted adds, inserts

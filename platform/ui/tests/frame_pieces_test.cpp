@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLabel>
@@ -215,6 +217,22 @@ TEST_F(FramePiecesTest, BarStateComesBackFromTheProfile) {
   EXPECT_TRUE(palette.IsFloating());
 }
 
+// A floating bar stays a window of its own size: it docks neither on a drop
+// at an edge nor on a double click on its title.
+TEST_F(FramePiecesTest, AFloatingBarNeverDocks) {
+  CToolBar palette;
+  palette.CreateEx(main, 0, CBRS_TOP | CBRS_SIZE_FIXED, 16385);
+  main->FloatControlBar(&palette, CPoint(300, 200));
+  QDockWidget* dock = palette.m_floatDock;
+  ASSERT_NE(dock, nullptr);
+  const QSize size = dock->size();
+  EXPECT_EQ(dock->allowedAreas(), Qt::NoDockWidgetArea);
+  dock->setFloating(false);
+  EXPECT_TRUE(dock->isFloating());
+  EXPECT_TRUE(palette.IsFloating());
+  EXPECT_EQ(dock->size(), size);
+}
+
 class RangePage : public CPropertyPage {
  public:
   RangePage(UINT id, int max) : CPropertyPage(id), m_max(max) {}
@@ -293,6 +311,57 @@ TEST(FrameMenus, ToolBarsLoadTheirRegisteredButtons) {
   bar.SetButtonStyle(2, TBBS_HIDDEN);
   EXPECT_FALSE(qobject_cast<QToolBar*>(bar.GetWidget())->actions()[2]->isVisible());
   main->DestroyWindow();
+}
+
+// A right click on the bars offers no list of every bar and floating window
+// by its title: the program's own menus show and hide them.
+TEST(FrameMenus, ARightClickOnTheBarsOpensNoListOfBars) {
+  CWinApp app;
+  auto* main = new CMDIFrameWnd;
+  ASSERT_TRUE(main->LoadFrame(60128));
+  main->ShowWindow(SW_SHOW);
+  CToolBar bar;
+  bar.CreateEx(main);
+  auto* dock = new QDockWidget("Barlines & Repeats", main->MainWindow());
+  main->MainWindow()->addDockWidget(Qt::LeftDockWidgetArea, dock);
+  int popups = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&popups] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      ++popups;
+      popup->close();
+    }
+  });
+  closer.start(20);
+  QWidget* target = bar.GetWidget();
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), target->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(target, &click);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(popups, 0);
+  main->DestroyWindow();
+}
+
+// Closing the main window ends the program's loop although a floating
+// palette, hidden, is still a window of its own.
+TEST(FrameMenus, TheLoopEndsWithTheMainWindow) {
+  CWinApp app;
+  auto* main = new CMDIFrameWnd;
+  ASSERT_TRUE(main->LoadFrame(60128));
+  app.m_pMainWnd = main;
+  main->ShowWindow(SW_SHOW);
+  CToolBar palette;
+  palette.CreateEx(main, 0, CBRS_TOP, 16386);
+  main->FloatControlBar(&palette, CPoint(10, 10));
+  main->ShowControlBar(&palette, FALSE);
+  bool ended = false;
+  QTimer::singleShot(0, [main] { main->DestroyWindow(); });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(1); });
+  watchdog.start(3000);
+  ended = QApplication::exec() == 0;
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(app.m_pMainWnd, nullptr);
 }
 
 TEST(FrameMenus, MessageBoxesTakeStringIdsAndArguments) {

@@ -38,6 +38,14 @@ TEST(BufferedFile, ShortReadsThrow) {
   WriteWholeFileAtomic(dir / "empty", "", 0);
   CBufferedFile e(dir / "empty", CBufferedFile::Mode::Read);
   EXPECT_THROW(e.ReadTag(), FileException);
+  // The message names the file it came from.
+  try {
+    CBufferedFile(dir / "one", CBufferedFile::Mode::Read).ReadU32();
+    ADD_FAILURE() << "a short read must throw";
+  } catch (const FileException& x) {
+    EXPECT_EQ(x.cause(), FileException::Cause::EndOfFile);
+    EXPECT_EQ(std::string(x.what()), "\"" + (dir / "one").string() + "\" ends too early");
+  }
 }
 
 TEST(BufferedFile, CountedStrings) {
