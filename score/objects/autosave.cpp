@@ -72,11 +72,6 @@ int CAutoSave::Write(CEnfDocument& doc, std::uint32_t nowMinutes) {
   return 1;
 }
 
-bool CAutoSave::Exists() const {
-  std::error_code ec;
-  return std::filesystem::exists(m_path, ec);
-}
-
 void CAutoSave::Delete() { RemoveFileQuietly(m_path); }
 
 std::vector<std::filesystem::path> StoListAutoSaveFiles(const std::filesystem::path& base) {

@@ -47,7 +47,6 @@ class CAutoSave {
   // Writes the score; on success restarts the rule. File errors throw and
   // leave the state as it was, so the rule stays due.
   int Write(CEnfDocument& doc, std::uint32_t nowMinutes = StoCurrentMinutes());
-  bool Exists() const;
   // StoDeleteWorkFile for this score.
   void Delete();
 

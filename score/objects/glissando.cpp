@@ -263,10 +263,4 @@ int ObjGetGlissandoLine(CScoreAccess* a, int cursor, int stem, gdi::Point& from,
   return code;
 }
 
-gdi::Rect ObjGetGlissandoRect(CScoreAccess* a, int cursor, int stem) {
-  gdi::Point from, to;
-  if (!ObjGetGlissandoLine(a, cursor, stem, from, to)) return {-1, -1, -1, -1};
-  return {std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x), std::max(from.y, to.y)};
-}
-
 }  // namespace qv

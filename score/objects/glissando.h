@@ -40,7 +40,5 @@ gdi::Point ObjGetGlissandoAnchor(const std::uint8_t* stem);
 // end (a start) or left end (an end) at the partner's anchor height. The
 // partner code, 0 when the stem has no partner that answers its link.
 int ObjGetGlissandoLine(CScoreAccess* a, int cursor, int stem, gdi::Point& from, gdi::Point& to);
-// The rectangle the line spans, staff-relative; four -1 without a link.
-gdi::Rect ObjGetGlissandoRect(CScoreAccess* a, int cursor, int stem);
 
 }  // namespace qv

@@ -42,19 +42,6 @@ Rect16 Rect16FromRect(const Rect& r) {
   return out;
 }
 Rect ToRect(const Rect16& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
-void Rect16SetInverted(Rect16& r) { r = Rect16{32767, 32767, -32768, -32768}; }
-void Rect16Union(Rect16& r, const Rect16& o) {
-  r.left = std::min(r.left, o.left);
-  r.top = std::min(r.top, o.top);
-  r.right = std::max(r.right, o.right);
-  r.bottom = std::max(r.bottom, o.bottom);
-}
-void Rect16Union(Rect16& r, const Rect& o) { Rect16Union(r, Rect16FromRect(o)); }
-void Rect16Offset(Rect16& r, int dx, int dy) { Rect16Set(r, r.left + dx, r.top + dy, r.right + dx, r.bottom + dy); }
-void Rect16Normalize(Rect16& r) {
-  if (r.left > r.right) std::swap(r.left, r.right);
-  if (r.top > r.bottom) std::swap(r.top, r.bottom);
-}
 
 std::string_view PartTableGetPartName(const std::uint8_t* partTable, int i) {
   if (!partTable || i < 0 || i >= kMaxParts) return {};
@@ -404,26 +391,6 @@ int CScoreAccess::ResetControllers(bool rebuild) {
 void CScoreAccess::RebuildTempoBuffer() {
   if (m_tempoBuffer) m_tempoBuffer->SetStave(*this, true);
   if (m_controllers) m_controllers->SetStave(*this, true);
-}
-
-void CScoreAccess::BeginControllerDrawing(const ControllerPageDrawing& drawing) {
-  m_controllerKind = drawing.settingsByte & 0xF0;
-  if ((drawing.settingsByte & 0x0F) == kControllerModeInvisible) m_controllerKind = 0;
-  if (m_controllers) m_controllers->BeginPageDrawing(drawing);
-}
-
-void CScoreAccess::DrawStaffController(int viewCursor, int c, bool firstOfSystem, const Rect& rect, void* context) {
-  if (!m_controllers) return;
-  const bool shown =
-      m_controllerKind == kControllerKindVelocity || (m_controllerKind == kControllerKindTempo && firstOfSystem);
-  if (!shown) return;
-  const std::uint32_t key = static_cast<std::uint32_t>(viewCursor & 3) << 30 | (GetPackedPosition(c) & 0x3fffffffu);
-  m_controllers->DrawStaff(key, rect, context);
-}
-
-void CScoreAccess::EndControllerDrawing(const ControllerPageDrawing& drawing) {
-  if (m_controllers) m_controllers->EndPageDrawing(drawing);
-  m_controllerKind = 0;
 }
 
 void CScoreAccess::RefreshControllerStaff(int c) {

@@ -49,17 +49,6 @@ class IScoreTempoBuffer {
 using ScoreTempoBufferFactory = std::unique_ptr<IScoreTempoBuffer> (*)();
 void ObjSetScoreTempoBufferFactory(ScoreTempoBufferFactory factory);
 
-// What a page drawing tells the controllers: the view being drawn (an
-// opaque window and document of the score view), the settings byte (high
-// nibble the kind, 16 velocity, 32 tempo; low nibble the display mode, 0
-// invisible, 1 background, 2 filled, 3 line view) and the highlight.
-struct ControllerPageDrawing {
-  void* view = nullptr;
-  void* document = nullptr;
-  int settingsByte = 0;
-  int highlight = 1;
-  int scrollX = 0, scrollY = 0;
-};
 inline constexpr int kControllerKindVelocity = 16, kControllerKindTempo = 32;
 inline constexpr int kControllerModeInvisible = 0, kControllerModeBackground = 1, kControllerModeFilled = 2,
                      kControllerModeLine = 3;
@@ -80,13 +69,6 @@ class IScoreControllers {
   virtual int ScaleTempo(double /*factor*/) { return 0; }
   // Moves the display to the score position (packed) whose values changed.
   virtual void ShowPosition(std::uint32_t /*packed*/) {}
-  // Around a page drawing: before it (kind, mode, view and highlight taken,
-  // live windows hidden), for each staff it shows (its key: view cursor <<
-  // 30 | packed position; its rectangle in the drawing's coordinates) and
-  // after it (windows moved by the scroll, the view forgotten).
-  virtual void BeginPageDrawing(const ControllerPageDrawing& /*drawing*/) {}
-  virtual void DrawStaff(std::uint32_t /*key*/, const Rect& /*rect*/, void* /*context*/) {}
-  virtual void EndPageDrawing(const ControllerPageDrawing& /*drawing*/) {}
   // The staff at a packed position changed: its windows reload and its
   // picture goes.
   virtual void RefreshStaff(std::uint32_t /*packed*/) {}
@@ -127,11 +109,6 @@ int ObjIndexToLevel(int index);
 void Rect16Set(Rect16& r, int left, int top, int right, int bottom);
 Rect16 Rect16FromRect(const Rect& r);  // keeps the low 16 bits of each edge
 Rect ToRect(const Rect16& r);
-void Rect16SetInverted(Rect16& r);
-void Rect16Union(Rect16& r, const Rect16& other);
-void Rect16Union(Rect16& r, const Rect& other);
-void Rect16Offset(Rect16& r, int dx, int dy);
-void Rect16Normalize(Rect16& r);
 
 // Name and abbreviation of part entry i of a part table.
 std::string_view PartTableGetPartName(const std::uint8_t* partTable, int i);
@@ -292,12 +269,6 @@ class CScoreAccess {
   void NotifyControllerPosition(int c, bool onlyFollowing);
   IScoreControllers* GetControllers() { return m_controllers.get(); }
   IScoreTempoBuffer* GetTempoBuffer() { return m_tempoBuffer.get(); }
-  // The page drawing's calls: the controllers of the staves drawn. The
-  // tempo windows go on the first staff of each system, the velocity
-  // windows on every staff; `firstOfSystem` tells which this is.
-  void BeginControllerDrawing(const ControllerPageDrawing& drawing);
-  void DrawStaffController(int viewCursor, int c, bool firstOfSystem, const Rect& rect, void* context);
-  void EndControllerDrawing(const ControllerPageDrawing& drawing);
   // The staff open in cursor c changed.
   void RefreshControllerStaff(int c);
   // The tempo buffer's diagnostic text (empty without a buffer).
@@ -331,7 +302,6 @@ class CScoreAccess {
   std::int32_t m_editKind = 0;
   std::unique_ptr<IScoreTempoBuffer> m_tempoBuffer;
   std::unique_ptr<IScoreControllers> m_controllers;
-  int m_controllerKind = 0;  // of the page being drawn, 0 outside a drawing
 };
 
 // A saved cursor position (indexes only), restored when destroyed.

@@ -149,11 +149,6 @@ std::uint32_t CBufferedFile::ReadU32() {
   ReadExact(b, 4);
   return GetU32BE(b);
 }
-std::string CBufferedFile::ReadTag() {
-  char b[4];
-  ReadExact(b, 4);
-  return std::string(b, 4);
-}
 
 void CBufferedFile::ReadCountedString(char* field, std::size_t capacity) {
   const std::size_t n = ReadU16();
@@ -182,11 +177,6 @@ void CBufferedFile::WriteU16(std::uint16_t v) {
 void CBufferedFile::WriteU32(std::uint32_t v) {
   std::uint8_t b[4];
   PutU32BE(b, v);
-  Write(b, 4);
-}
-void CBufferedFile::WriteTag(std::string_view tag) {
-  char b[4] = {};
-  std::memcpy(b, tag.data(), std::min<std::size_t>(4, tag.size()));
   Write(b, 4);
 }
 void CBufferedFile::WriteCountedString(std::string_view text) {

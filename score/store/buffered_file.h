@@ -56,7 +56,6 @@ class CBufferedFile {
   std::uint8_t ReadU8();
   std::uint16_t ReadU16();
   std::uint32_t ReadU32();
-  std::string ReadTag();
   // A u16 count L and L bytes into a field of `capacity`: the excess is
   // skipped and the field always ends in a zero. L = 0 leaves the field.
   void ReadCountedString(char* field, std::size_t capacity);
@@ -65,7 +64,6 @@ class CBufferedFile {
   void WriteU8(std::uint8_t v) { Write(&v, 1); }
   void WriteU16(std::uint16_t v);
   void WriteU32(std::uint32_t v);
-  void WriteTag(std::string_view tag);
   // Count = length + 1, the terminating zero included.
   void WriteCountedString(std::string_view text);
   void WriteBareString(std::string_view text);

@@ -665,7 +665,6 @@ std::uint16_t StoNextObjectId(ScoreStore* store) {
 }
 std::uint16_t StoTakeBeamId(ScoreStore* store) { return TakeFreeId(store, g_objectId); }
 void StoSetObjectIdCounter(std::uint16_t value) { g_objectId = value ? value : 1; }
-std::uint16_t StoGetObjectIdCounter() { return g_objectId; }
 
 static void CountFlags(std::uint8_t* staffBlock, int& down, int& up) {
   down = up = 0;

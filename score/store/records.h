@@ -73,7 +73,6 @@ bool StoCarriesObjectId(const std::uint8_t* record);
 std::uint16_t StoNextObjectId(ScoreStore* store);
 std::uint16_t StoTakeBeamId(ScoreStore* store);
 void StoSetObjectIdCounter(std::uint16_t value);
-std::uint16_t StoGetObjectIdCounter();
 
 int StoCountCrossStaffNotes(ScoreStore* store, int cursor, int& down, int& up);
 int StoUpdateCrossStaffCounts(ScoreStore* store, int cursor);

@@ -46,7 +46,7 @@ TEST(AutoSave, EachScoreHasItsOwnFileAndClosingOneKeepsTheOther) {
   EXPECT_EQ(StoListAutoSaveFiles(base).size(), 2u);
   const std::filesystem::path kept = second.Path();
   first.reset();
-  EXPECT_TRUE(second.Exists());
+  EXPECT_TRUE(std::filesystem::exists(kept));
   CEnfDocument back;
   EXPECT_EQ(back.ReadEnfFile(kept), 1);
   second.Delete();

@@ -81,8 +81,6 @@ TEST_F(Glissandi, LinkInTheStaffAcrossAtMostOneBarline) {
     if (c.code) {
       EXPECT_EQ(from, ObjGetGlissandoAnchor(Rec(a)));
       EXPECT_EQ(to, ObjGetGlissandoAnchor(Rec(b)));
-      EXPECT_EQ(ObjGetGlissandoRect(&access, 0, b),
-                (gdi::Rect{from.x, std::min(from.y, to.y), to.x, std::max(from.y, to.y)}));
       EXPECT_EQ(ObjGetGlissandoAnchor(Rec(a)).x, GetRect(Rec(a), 8).right);
       EXPECT_EQ(ObjGetGlissandoAnchor(Rec(b)).x, GetRect(Rec(b), 8).left);
       // Unlinking from either end clears both.
@@ -91,7 +89,6 @@ TEST_F(Glissandi, LinkInTheStaffAcrossAtMostOneBarline) {
       EXPECT_EQ(Rec(b)[28], 0);
     }
     EXPECT_EQ(ObjUnlinkGlissando(&access, 0, a, false), 0);  // nothing to unlink
-    EXPECT_EQ(ObjGetGlissandoRect(&access, 0, a), (gdi::Rect{-1, -1, -1, -1}));
     // Two barlines keep the next case apart from this one.
     Barline(x + 520);
     Barline(x + 530);

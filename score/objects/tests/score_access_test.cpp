@@ -67,16 +67,7 @@ TEST(ScoreAccess, WrappersLevelsAndComparisons) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ObjLevelToIndex(ObjIndexToLevel(i)), i);
   EXPECT_EQ(ObjLevelToIndex(48), -1);
 
-  Rect16 r;
-  Rect16SetInverted(r);
-  Rect16Union(r, Rect16{-5, 3, 7, 9});
-  EXPECT_EQ(r, (Rect16{-5, 3, 7, 9}));
   EXPECT_EQ(Rect16FromRect(Rect{0x12345, -1, 70000, 5}), (Rect16{0x2345, -1, 4464, 5}));
-  Rect16Offset(r, 32767, 0);
-  EXPECT_EQ(r.right, -32762);  // wraps at 16 bits
-  Rect16 n{5, 6, 1, 2};
-  Rect16Normalize(n);
-  EXPECT_EQ(n, (Rect16{1, 2, 5, 6}));
 }
 
 TEST(ScoreAccess, PositionRestoreWithAndWithoutFallback) {
@@ -258,11 +249,6 @@ struct RecordingControllers : IScoreControllers {
     g_calls->push_back("reset");
     return 0;
   }
-  void BeginPageDrawing(const ControllerPageDrawing& d) override {
-    g_calls->push_back("begin " + std::to_string(d.settingsByte));
-  }
-  void DrawStaff(std::uint32_t key, const Rect&, void*) override { g_calls->push_back("staff " + std::to_string(key)); }
-  void EndPageDrawing(const ControllerPageDrawing&) override { g_calls->push_back("end"); }
   void RefreshStaff(std::uint32_t packed) override { g_calls->push_back("refresh " + std::to_string(packed)); }
   ~RecordingControllers() override { g_calls->push_back("controllers gone"); }
 };
@@ -276,9 +262,6 @@ TEST(ScoreAccess, TempoBufferAndControllerHooks) {
     CScoreAccess plain(f.header.get(), f.store);
     EXPECT_EQ(plain.GetTempoBuffer(), nullptr);
     EXPECT_EQ(plain.DumpTempoBuffer(), "");
-    plain.BeginControllerDrawing({.settingsByte = 0x23});
-    plain.DrawStaffController(0, 0, true, Rect{}, nullptr);
-    plain.EndControllerDrawing({});
   }
   ObjSetScoreTempoBufferFactory(
       []() -> std::unique_ptr<IScoreTempoBuffer> { return std::make_unique<RecordingBuffer>(); });
@@ -290,27 +273,7 @@ TEST(ScoreAccess, TempoBufferAndControllerHooks) {
     EXPECT_EQ(calls, (std::vector<std::string>{"buffer rebuild", "controllers stave", "reset"}));
     calls.clear();
 
-    // A tempo drawing shows the first staff of a system, a velocity drawing
-    // every staff; an invisible one nothing. Keys carry the view's cursor.
-    struct Case {
-      int settings;
-      bool firstOfSystem;
-      bool shown;
-    };
-    const Case cases[] = {{0x22, true, true},  {0x22, false, false}, {0x13, false, true},
-                          {0x10, true, false}, {0x20, true, false},  {0x42, true, false}};
     f.Open(0, 0, 1, 1);
-    const std::uint32_t key = 1u << 30 | a.GetPackedPosition(0);
-    for (const Case& c : cases) {
-      calls.clear();
-      a.BeginControllerDrawing({.settingsByte = c.settings});
-      a.DrawStaffController(1, 0, c.firstOfSystem, Rect{}, nullptr);
-      a.EndControllerDrawing({});
-      std::vector<std::string> expected{"begin " + std::to_string(c.settings)};
-      if (c.shown) expected.push_back("staff " + std::to_string(key));
-      expected.push_back("end");
-      EXPECT_EQ(calls, expected) << c.settings << " " << c.firstOfSystem;
-    }
 
     // The end of an edit refreshes the edited staff; a structural edit
     // rebuilds the buffer and resets the controllers.

@@ -37,7 +37,7 @@ TEST(BufferedFile, ShortReadsThrow) {
   EXPECT_THROW(g.ReadU16(), FileException);
   WriteWholeFileAtomic(dir / "empty", "", 0);
   CBufferedFile e(dir / "empty", CBufferedFile::Mode::Read);
-  EXPECT_THROW(e.ReadTag(), FileException);
+  EXPECT_THROW(e.ReadU8(), FileException);
   // The message names the file it came from.
   try {
     CBufferedFile(dir / "one", CBufferedFile::Mode::Read).ReadU32();
