@@ -158,6 +158,7 @@ enum : UINT {
   kIdClefButton = 32851,
   kIdClefPalette = 32855,
   kIdRecognize = 32863,
+  kIdBeginRecognition = 32864,
   kIdAcquire = 32867,
   kIdPlay = 32869,
   kIdStop = 32870,
@@ -179,6 +180,7 @@ enum : UINT {
   kIdFileNew = 57600,
   kIdFileOpen = 57601,
   kIdFileSave = 57603,
+  kIdFileSaveAs = 57604,
   kIdFilePrint = 57607,
   kIdEditCopy = 57634,
   kIdEditCut = 57635,
@@ -439,7 +441,8 @@ std::vector<std::uint8_t> AppDrawToolIcon(UINT command) {
   return AppPngBytes(img);
 }
 
-void AppAddProgramMenus(const std::vector<UINT>& documentMenus, const std::vector<UINT>& withPalettes) {
+void AppAddProgramMenus(const std::vector<UINT>& documentMenus, const std::vector<UINT>& withPalettes,
+                        const std::vector<UINT>& withRecognition) {
   constexpr UINT kMainMenu = 128;
   const std::vector<MenuItem>* main = FindMenu(kMainMenu);
   if (main == nullptr) return;
@@ -452,9 +455,12 @@ void AppAddProgramMenus(const std::vector<UINT>& documentMenus, const std::vecto
   const MenuItem* help = popup("&Help");
   const MenuItem* programFile = popup("&File");
   const MenuItem* newPopup = nullptr;
+  std::vector<MenuItem> recognition;
   if (programFile != nullptr)
-    for (const MenuItem& m : programFile->popup)
+    for (const MenuItem& m : programFile->popup) {
       if (m.text == "&New") newPopup = &m;
+      if (m.id == kIdRecognize || m.id == kIdBeginRecognition || m.text == "&Scan Music") recognition.push_back(m);
+    }
   for (UINT id : documentMenus) {
     const std::vector<MenuItem>* own = FindMenu(id);
     if (own == nullptr) continue;
@@ -475,6 +481,19 @@ void AppAddProgramMenus(const std::vector<UINT>& documentMenus, const std::vecto
       if (ownNew != rows.end()) *ownNew = *newPopup;
       else rows.insert(rows.begin(), *newPopup);
     }
+    // A window of scanned pages recognises and scans them from its File
+    // menu, after its saving commands.
+    if (std::find(withRecognition.begin(), withRecognition.end(), id) != withRecognition.end() && !recognition.empty())
+      for (MenuItem& file : items) {
+        if (file.text != "&File") continue;
+        std::vector<MenuItem>& rows = file.popup;
+        if (std::any_of(rows.begin(), rows.end(), [](const MenuItem& m) { return m.id == kIdRecognize; })) break;
+        auto at = std::find_if(rows.begin(), rows.end(), [](const MenuItem& m) { return m.id == kIdFileSaveAs; });
+        at = at == rows.end() ? rows.end() : at + 1;
+        std::vector<MenuItem> block{MenuItem{}};
+        block.insert(block.end(), recognition.begin(), recognition.end());
+        rows.insert(at, block.begin(), block.end());
+      }
     if (std::find(withPalettes.begin(), withPalettes.end(), id) != withPalettes.end()) add(palettes);
     add(help);
     RegisterMenu(id, std::move(items));

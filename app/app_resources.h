@@ -29,5 +29,7 @@ void AppRegisterResources(CWinApp* app);
 // The document windows' menus take the program's Help menu, and those of
 // `withPalettes` its Palettes menu too, at their end, and the program's
 // File > New submenu in place of their own New; once the templates
-// registered their own.
-void AppAddProgramMenus(const std::vector<UINT>& documentMenus, const std::vector<UINT>& withPalettes);
+// registered their own. Windows in withRecognition also get the program's Recognize, Begin
+// Recognition and Scan Music rows in their File menu.
+void AppAddProgramMenus(const std::vector<UINT>& documentMenus, const std::vector<UINT>& withPalettes,
+                        const std::vector<UINT>& withRecognition = {});

@@ -379,6 +379,14 @@ TEST(AppResources, DocumentMenusTakeTheProgramsHelpAndPalettes) {
   }
   EXPECT_EQ(FindMenu(9002)->back().popup.at(0).id, 57664u);
   EXPECT_EQ(FindMenu(9003), nullptr);
+  // A window of scanned pages offers recognition after its saving rows.
+  RegisterMenu(128, AppParseMenu("&File\n  &Recognize... = 32863\n  &Scan Music\n    &Acquire... = 32867\n"
+                                 "  E&xit = 57665\n"));
+  RegisterMenu(9005, AppParseMenu("&File\n  Save &As... = 57604\n  &Print... = 57607\n"));
+  for (int twice = 0; twice < 2; ++twice) AppAddProgramMenus({9005}, {}, {9005});
+  std::vector<std::string> rows;
+  for (const MenuItem& m : FindMenu(9005)->front().popup) rows.push_back(m.text);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Save &As...", "", "&Recognize...", "&Scan Music", "&Print..."}));
   RegisterMenu(128, program);
 }
 
