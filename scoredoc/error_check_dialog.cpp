@@ -201,7 +201,10 @@ BOOL CErrorCheckDlg::OnInitDialog() {
   // Activation takes the active window's score; deactivation lets it go.
   if (QDialog* d = Dialog()) {
     auto* watch = new ActivationWatch(d);
-    watch->changed = [this](bool active) { active ? Attach() : Detach(); };
+    watch->changed = [this, alive = std::weak_ptr<int>(m_alive)](bool active) {
+      if (alive.expired()) return;
+      active ? Attach() : Detach();
+    };
     d->installEventFilter(watch);
   }
   Attach();

@@ -6,6 +6,7 @@
 // the user resumes, skips the measure or quits. The score never changes.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/ui/dialog.h"
@@ -67,6 +68,9 @@ class CErrorCheckDlg : public CDialog {
   Target m_target;
   ErrorCheckReport m_report;
   int m_state = kStateResume;
+  // The dialog's window may outlive this object until its deletion runs;
+  // its activation watch asks this token first.
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 class CScoreDocument;

@@ -27,9 +27,13 @@ std::string Absolute(const std::string& path) {
 
 }  // namespace
 
-CRecentFileList::CRecentFileList(Profile& profile) : m_profile(profile) {
+CRecentFileList::CRecentFileList(Profile& profile) : m_profile(&profile) { Load(profile); }
+
+void CRecentFileList::Load(Profile& profile) {
+  m_profile = &profile;
+  m_items.clear();
   for (int i = 0; i < kRecentFileCount; ++i) {
-    std::string path = m_profile.GetString(kSection, Key(i));
+    std::string path = m_profile->GetString(kSection, Key(i));
     if (!path.empty() && std::find(m_items.begin(), m_items.end(), path) == m_items.end())
       m_items.push_back(std::move(path));
   }
@@ -58,13 +62,16 @@ std::string CRecentFileList::MenuText(int i) const {
 void CRecentFileList::Save() {
   for (int i = 0; i < kRecentFileCount; ++i) {
     if (i < static_cast<int>(m_items.size()))
-      m_profile.WriteString(kSection, Key(i), m_items[static_cast<std::size_t>(i)]);
-    else m_profile.DeleteKey(kSection, Key(i));
+      m_profile->WriteString(kSection, Key(i), m_items[static_cast<std::size_t>(i)]);
+    else m_profile->DeleteKey(kSection, Key(i));
   }
 }
 
 CRecentFileList& RecentFiles() {
+  // The program's profile is made again when its path changes: the list
+  // follows it rather than keep writing to the one that went.
   static CRecentFileList list(AppProfile());
+  if (Profile& now = AppProfile(); &list.Source() != &now) list.Load(now);
   return list;
 }
 

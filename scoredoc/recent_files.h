@@ -22,6 +22,9 @@ inline constexpr UINT kCmdRecentLast = kCmdRecentFirst + kRecentFileCount - 1;
 class CRecentFileList {
  public:
   explicit CRecentFileList(Profile& profile);
+  // Reads the list again from another profile, which it then writes to.
+  void Load(Profile& profile);
+  const Profile& Source() const { return *m_profile; }
   // Puts the path first; the same file (by its absolute path) is not kept twice.
   void Add(const std::string& path);
   void Remove(const std::string& path);
@@ -31,7 +34,7 @@ class CRecentFileList {
 
  private:
   void Save();
-  Profile& m_profile;
+  Profile* m_profile;
   std::vector<std::string> m_items;
 };
 

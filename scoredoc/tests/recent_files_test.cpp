@@ -38,6 +38,7 @@ TEST(RecentFiles, NewestFirstWithoutRepeatsKeptInTheProfile) {
 // The File menu shows the files there are, else one greyed placeholder.
 TEST(RecentFiles, MenuShowsTheFilesOrOneGreyedPlaceholder) {
   const fs::path ini = fs::temp_directory_path() / ("scoredoc_recent_menu_" + std::to_string(::getpid()) + ".ini");
+  fs::remove(ini);  // a profile of an earlier run writes its file when it goes
   Profile profile(ini);
   CRecentFileList list(profile);
   struct Item {
