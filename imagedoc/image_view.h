@@ -11,6 +11,7 @@
 #include "image/raster_image.h"
 #include "imagedoc/page_paint.h"
 #include "platform/ui/document.h"
+#include "platform/ui/qt_clipboard.h"
 
 namespace qv {
 
@@ -30,7 +31,7 @@ enum : UINT {
 };
 
 // The clipboard format of a page piece: a packed device-independent bitmap.
-inline constexpr const char* kClipboardDib = "CF_DIB";
+inline constexpr const char* kClipboardDib = QtClipboard::kDib;
 
 constexpr std::array<int, 12> kImageZoomPercents{8, 10, 12, 14, 16, 20, 25, 33, 50, 100, 200, 400};
 constexpr int kImageDefaultZoomIndex = 6;

@@ -269,32 +269,14 @@ std::vector<SystemFound> SystemsFound(const rec::RecJobResult& job) {
   return out;
 }
 
-namespace {
-
-// The recognised score is made the active one while it is worked on, also
-// when a score window is open; that window's score is active again after.
-class CWorkOnScore {
- public:
-  explicit CWorkOnScore(ScoreHeaderBuffer* header) : m_previous(ObjGetActiveHeaderBuffer()) {
-    ObjSetActiveHeaderBuffer(header);
-  }
-  ~CWorkOnScore() { ObjSetActiveHeaderBuffer(m_previous); }
-  CWorkOnScore(const CWorkOnScore&) = delete;
-  CWorkOnScore& operator=(const CWorkOnScore&) = delete;
-
- private:
-  ScoreHeaderBuffer* m_previous;
-};
-
-}  // namespace
-
 std::vector<std::uint8_t> UnifyRecognisedScore(const std::vector<std::uint8_t>& enf) {
   CEnfDocument file;
   if (enf.empty() || file.ReadEnfBytes(enf) != 1 || !file.Header()) return enf;
   ScoreStore* store = StoGetCurrentStore(file.Header());
   if (!store) return enf;
   {
-    CWorkOnScore active(file.Header());
+    // Active while worked on, also beside an open score window.
+    CActiveScoreSwitch active(file.Header());
     constexpr int kFromEachSystemsTopStaff = 1;
     for (int section = 0; section < StoGetSectionCount(store); ++section) {
       StoResetCursor(store, 0);
@@ -314,7 +296,8 @@ bool RecognisedScoreChangesSignatures(const std::vector<std::uint8_t>& enf) {
   if (enf.empty() || file.ReadEnfBytes(enf) != 1 || !file.Header()) return false;
   ScoreStore* store = StoGetCurrentStore(file.Header());
   if (!store) return false;
-  CWorkOnScore active(file.Header());
+  // Active while worked on, also beside an open score window.
+  CActiveScoreSwitch active(file.Header());
   notation::CScoreEditor editor(file.Header(), store);
   return editor.HasSignatureChanges();
 }

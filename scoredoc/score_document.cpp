@@ -137,7 +137,8 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   });
   MapUpdate(kCmdPlay, [this](CCmdUI* ui) {
     ui->Enable(HasScore());
-    const bool playing = PlaybackIfAny() && PlaybackIfAny()->IsPlaying() && !PlaybackIfAny()->IsPaused();
+    const CScorePlayback* p = PlaybackIfAny();
+    const bool playing = p && p->IsPlaying() && !p->IsPaused();
     ui->SetText(LoadResString(playing ? kStrPause : kStrPlay));
   });
   MapCommand(kCmdStop, [this] { Playback().Stop(); });
@@ -156,7 +157,11 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapCommand(kCmdPlayMidiDevices, [this] {
     if (HasScore()) Playback().ShowMidiDevices();
   });
-  MapUpdate(kCmdPlayMidiDevices, [this](CCmdUI* ui) { ui->Enable(HasScore() && Playback().CanShowMidiDevices()); });
+  MapUpdate(kCmdPlayMidiDevices, [this](CCmdUI* ui) {
+    // A score never played has no playback yet, and nothing playing.
+    const CScorePlayback* playing = PlaybackIfAny();
+    ui->Enable(HasScore() && (playing == nullptr || playing->CanShowMidiDevices()));
+  });
   MapCommand(kCmdPlayStepTimeRecord, [this] {
     if (HasScore()) Playback().StopRecording();
   });

@@ -54,8 +54,8 @@ int CScoreDrawer::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
   const int oldMode = dc.SetBkMode(gdi::TRANSPARENT);
 
   int x = box.left, y = box.top;
+  const gdi::Size size = NotaStoredTextExtent(dc, line);
   if (!edited) {
-    const gdi::Size size = NotaStoredTextExtent(dc, line);
     // On the paper: a text placed past an edge of the page is moved in.
     const int width = Get16(GetStore()->imageRef.data(), layout::kImageWidth);
     const int pageRight = m.mapping ? m.mapping->Scale(width) : width;
@@ -65,7 +65,6 @@ int CScoreDrawer::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
     if (box.bottom <= m.deviceY && y + size.cy > box.bottom) y = box.bottom - size.cy;
   }
   if (edited) {
-    const gdi::Size size = NotaStoredTextExtent(dc, line);
     m_textEdit.MeasureCaret([&](std::string_view s) { return NotaStoredTextExtent(dc, s); });
     dc.FillSolidRect({x, y, x + size.cx, y + size.cy}, kEditFill);
     const auto [low, high] = m_textEdit.SelectionRange();
@@ -85,10 +84,7 @@ int CScoreDrawer::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
   } else {
     NotaDrawStoredText(dc, x, y, line);
   }
-  if (m_drawnBoxes) {
-    const gdi::Size size = NotaStoredTextExtent(dc, line);
-    ReportDrawn(DrawnKind::kText, {x, y, x + size.cx, y + size.cy});
-  }
+  ReportDrawn(DrawnKind::kText, {x, y, x + size.cx, y + size.cy});
   dc.SelectFont(oldFont);
   dc.SetTextColor(oldColour);
   dc.SetTextAlign(oldAlign);

@@ -22,11 +22,9 @@ class EditorTieShaping final : public TieShaping {
     CScoreLayout* editor = NotaFindLayout(store);
     if (editor == nullptr || (store != nullptr && editor->GetStore() != store)) return false;
     // The editor makes its score active; the caller's active score stays.
-    ScoreHeaderBuffer* active = ObjGetActiveHeaderBuffer();
-    const int refitted =
-        editor->RefitTies([notes](int note) { return std::binary_search(notes.begin(), notes.end(), note); }, false);
-    ObjSetActiveHeaderBuffer(active);
-    return refitted >= 0;
+    const CActiveScoreSwitch restore;
+    return editor->RefitTies([notes](int note) { return std::binary_search(notes.begin(), notes.end(), note); },
+                             false) >= 0;
   }
 };
 

@@ -135,11 +135,7 @@ void ConvertOldLyrics(CScoreAccess& access, int cursor) {
 void ConvertOldLyricsOfScore(ScoreHeaderBuffer* header, ScoreStore* store, IEnfServices& services) {
   // The conversion works through the string pools, which make the score
   // active: the score active before is active again afterwards.
-  ScoreHeaderBuffer* const active = ObjGetActiveHeaderBuffer();
-  struct Restore {
-    ScoreHeaderBuffer* header;
-    ~Restore() { ObjSetActiveHeaderBuffer(header); }
-  } restore{active};
+  const CActiveScoreSwitch restore;
   CScoreAccess access(header, store);
   constexpr int k = 3;
   for (int sec = 0; sec < access.GetSectionCount(k); ++sec) {

@@ -784,12 +784,7 @@ class Converter {
       // A signed byte: the part's or the voice's own.
       out.transposition = static_cast<std::int8_t>(playback.second & 0xff);
     }
-    const VoiceOutput& first = part.voices[0];
-    part.channel = first.channel;
-    part.program = first.program;
-    part.volume = first.volume;
-    part.pan = first.pan;
-    part.muted = first.muted;
+    part.channel = part.voices[0].channel;
     char name[128] = {}, label[16] = {};
     if (StoGetStaffPartTexts(m_store, kWalkCursor, position, name, label)) part.name.assign(name, strnlen(name, 127));
     m_out.parts.push_back(part);

@@ -91,16 +91,12 @@ struct VoiceOutput {
   bool operator==(const VoiceOutput&) const = default;
 };
 
-// A part of the score and the channels that play its four voices. The
-// part's own fields are those of its first voice.
+// A part of the score and the channels that play its four voices; the
+// part's channel is its first voice's.
 struct PerformancePart {
   int section = 0;
   int position = 0;  // the staff position (part index) in its section
   int channel = 0;
-  int program = 0;
-  int volume = 100;
-  int pan = 64;
-  bool muted = false;
   std::string name;
   std::array<VoiceOutput, 4> voices{};
 };

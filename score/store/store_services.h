@@ -132,6 +132,21 @@ void ObjSetActiveHeaderBuffer(ScoreHeaderBuffer* header);
 // Makes the score active for a scope when the thread has no active score
 // yet, and leaves it without one again at the end; an active score already
 // set is kept as it is.
+// The score active when it is made is active again when it goes; with a
+// header, that score is the active one in between.
+class CActiveScoreSwitch {
+ public:
+  explicit CActiveScoreSwitch(ScoreHeaderBuffer* header = nullptr) : m_previous(ObjGetActiveHeaderBuffer()) {
+    if (header) ObjSetActiveHeaderBuffer(header);
+  }
+  ~CActiveScoreSwitch() { ObjSetActiveHeaderBuffer(m_previous); }
+  CActiveScoreSwitch(const CActiveScoreSwitch&) = delete;
+  CActiveScoreSwitch& operator=(const CActiveScoreSwitch&) = delete;
+
+ private:
+  ScoreHeaderBuffer* m_previous;
+};
+
 class CActiveScoreGuard {
  public:
   explicit CActiveScoreGuard(ScoreHeaderBuffer* header) : m_set(!ObjGetActiveHeaderBuffer() && header) {

@@ -13,7 +13,7 @@
 // accidentals of a chord's notes are drawn left of its box (dark red),
 // articulations marked by a bar over it and fermatas and bowings by a purple
 // bar above that. The recognition options, one flag each, start from the
-// defaults a new score has (RecOptionFlagsUsage lists them). --stop-after
+// defaults a new score has (RecCommandOptionsUsage lists them). --stop-after
 // ends the job on the first page once that stage has run, keeping nothing,
 // and --dump prints what the stage produced; --list-stages prints the stages
 // in the order they run. An option not understood is refused with the usage.
