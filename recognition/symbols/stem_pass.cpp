@@ -390,10 +390,12 @@ int RecIsBeamInProbe(const PageAnalysis& page, const RecRect& r) {
 
 int RecMergeSegment(const PageAnalysis& page, StemEndRecord& a, const StemEndRecord& b, int t) {
   if (a.x1 > b.x2 + t || b.x1 > a.x2 + t) return 0;
-  const int aLow = std::max(a.y1, a.y2), aHigh = std::min(a.y1, a.y2);
-  const int bLow = std::max(b.y1, b.y2), bHigh = std::min(b.y1, b.y2);
-  if (aLow > bHigh + std::abs(b.thickness) || bLow > aHigh + std::abs(a.thickness)) return 0;
   const int ta = std::abs(a.thickness), tb = std::abs(b.thickness);
+  // The bands meet where the segments come nearest: compared over their
+  // whole lengths, two parts of one sloping beam lie apart.
+  const int x = std::min(std::max(a.x1, b.x1), std::min(a.x2, b.x2));
+  const int ya = RecEndYAtX(a, std::clamp(x, a.x1, a.x2)), yb = RecEndYAtX(b, std::clamp(x, b.x1, b.x2));
+  if (ya > yb + tb || yb > ya + ta) return 0;
   if (ta > 2 * tb || tb > 2 * ta) return 0;
   if (!RecSlopesAgree(a.slope, b.slope)) return 0;
   const int tol = (3 * ta) / 4 + 1;
@@ -611,8 +613,19 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
   for (int i = 0; i < n; ++i) {
     StemSlot& s = r.stems[static_cast<std::size_t>(i)];
     for (int e = 0; e < 2; ++e) {
-      const StemEndRecord end = s.ends[static_cast<std::size_t>(e)];
+      StemEndRecord end = s.ends[static_cast<std::size_t>(e)];
       if (!end.present || end.lines < 1 || end.lines > kMaxLines || end.thickness <= 0) continue;
+      // A sloping beam leaves its stem's row within a few columns, so each
+      // stem measures only its own part of it: the parts of the stems
+      // beside it that lie on its line make the beam.
+      for (bool grew = true; grew;) {
+        grew = false;
+        for (int j = 0; j < n; ++j) {
+          const StemEndRecord& part = r.stems[static_cast<std::size_t>(j)].ends[static_cast<std::size_t>(e)];
+          if (j == i || !part.present || part.thickness <= 0 || (part.x1 >= end.x1 && part.x2 <= end.x2)) continue;
+          if (RecMergeSegment(c.page, end, part, c.H() / 6)) grew = true;
+        }
+      }
       const int tol = std::max(end.thickness, c.B());
       const int band = end.thickness * (3 * end.lines - 1) / 2;
       // Another stem under the segment whose same end meets the beam's line.

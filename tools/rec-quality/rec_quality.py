@@ -8,7 +8,9 @@ source, staff by staff in order. A note matches when its pitch matches in the
 longest common subsequence of the staff's notes (ordered by onset, then
 pitch); a match whose position in its measure also agrees is counted as
 placed. Timed F1 asks the onset to agree as well, to the nearest sixteenth
-from the start of the piece, so one wrong duration costs the notes after it.
+from the start of the piece, so one wrong duration costs the notes after it;
+each staff's first matched note off time is printed (bar, beat, quarters off)
+to show where its rhythm starts to drift.
 Prints per page the expected and found notes, precision, recall and F1, the
 timed F1, the placed share of the matches, and per note value found/expected
 (and the mean F1 and timed F1 of the pages);
@@ -404,6 +406,18 @@ def sign_counts(found, printed):
     return hits - (len(found) - hits), len(printed)
 
 
+def first_drift(exp, got, pairs, bar):
+    """Where a staff's rhythm first goes wrong: the bar and beat (from 1) of
+    the first matched note whose onset is off by a sixteenth or more, and by
+    how many quarters; None when every matched note is on time."""
+    for x, y in pairs:
+        off = got[y][0] - exp[x][0]
+        if abs(off) >= Fraction(1, 4):
+            at = exp[x][0]
+            return f"bar {int(at // bar) + 1} beat {float(at % bar) + 1:g} ({float(off):+g})"
+    return None
+
+
 def f1_score(matched, expected, found):
     return 2 * matched / (expected + found) if expected + found else 0.0
 
@@ -425,6 +439,7 @@ def measure(ly, page, bindir, strings=0, options=()):
     total_f = sum(len(t) for t in found)
     matched = placed = on_time = 0
     kinds = {}
+    drift = []
     for s, exp in enumerate(expected):
         got = found[s] if s < len(found) else []
         pairs = lcs_pairs(exp, got)
@@ -432,6 +447,9 @@ def measure(ly, page, bindir, strings=0, options=()):
         for x, y in pairs:
             if exp[x][0] % bar_e == got[y][0] % bar_f:
                 placed += 1
+        late = first_drift(exp, got, pairs, bar_e)
+        if late:
+            drift.append(f"{s + 1}:{late}")
         matched += len(pairs)
         on_time += len(lcs_pairs(exp, got, timed))
         for x, n in enumerate(exp):
@@ -443,7 +461,7 @@ def measure(ly, page, bindir, strings=0, options=()):
     f1 = f1_score(matched, total_e, total_f)
     return {"staves": (len(expected), len(found)), "expected": total_e, "found": total_f, "matched": matched,
             "timed_f1": f1_score(on_time, total_e, total_f), "placed": placed, "p": p, "r": r, "f1": f1, "kinds": kinds,
-            "signs": {k: sign_counts(recorded[k], printed[k]) for k in KINDS}}
+            "signs": {k: sign_counts(recorded[k], printed[k]) for k in KINDS}, "drift": drift}
 
 
 def references(argv):
@@ -513,6 +531,8 @@ def main(argv):
         scores.append((m["f1"], m["timed_f1"]))
         signs = " ".join(f"{k} {f}/{e}" for k, (f, e) in m["signs"].items() if f or e)
         print(f"{'':34} signs: {signs}")
+        if m["drift"]:
+            print(f"{'':34} first off time (staff:where): {', '.join(m['drift'])}")
         if floor is not None and m["f1"] < floor:
             status = 1
         wrong = [f"{k} {m['signs'][k][0]}/{m['signs'][k][1]}" for k in exact if m["signs"][k][0] != m["signs"][k][1]]

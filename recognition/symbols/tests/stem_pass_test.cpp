@@ -235,6 +235,24 @@ TEST_F(GroupPage, BeamsOfOneAndTwoLinesJoinTheirStems) {
   }
 }
 
+TEST_F(GroupPage, SteepBeamMeasuredInPartsAtEachStemJoinsBoth) {
+  // Over 90 columns the beam leaves each stem's row by more than the trace
+  // allows, so each stem measures only the part of it near itself.
+  for (double slope : {0.15, -0.15}) {
+    paint = PagePainter(600, 600);
+    SetUp();
+    record = StaveRecord{};
+    for (int x : {200, 290}) {
+      const int y = 330 + static_cast<int>(std::lround((x - 200) * slope));
+      Add(Stem(x, 230, y + kBeam));
+    }
+    Beam(200, 293, 330, slope);
+    EXPECT_EQ(Group(), 2) << slope;
+    EXPECT_EQ(Lines(0, 1), 1) << slope;
+    EXPECT_EQ(Lines(1, 1), 1) << slope;
+  }
+}
+
 TEST_F(GroupPage, AStrokeReachingNoStemIsNoBeam) {
   // A lone stem with a straight stroke leaving it, as a flag or a tie
   // touching it might: no other stem meets it.
