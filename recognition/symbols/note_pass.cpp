@@ -152,10 +152,13 @@ void RecFindDots(const NotePassContext& c, StemSlot& s) {
     const int ht = n.head.bottom - n.head.top;
     int top = 0, bottom = 0;
     if (n.step % 2 != 0) {
+      // High in the stave a dot may sit above its head's rows, low in it
+      // below them, but it stays in the head's space: the window grows
+      // that way rather than leaving the head's rows behind.
       top = n.head.top;
       bottom = n.head.bottom;
-      if (n.step > kSpaceAboveStaff) top -= ht / 2, bottom -= ht / 2;
-      if (n.step < kSpaceBelowStaff) top += ht / 2, bottom += ht / 2;
+      if (n.step > kSpaceAboveStaff) top = std::max(top - ht / 2, previousDotsBottom);
+      if (n.step < kSpaceBelowStaff) bottom += ht / 2;
     } else {
       const int centre = (n.head.top + n.head.bottom) / 2;
       top = std::max(centre - ht, previousDotsBottom);

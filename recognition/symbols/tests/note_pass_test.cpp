@@ -277,6 +277,37 @@ TEST(ChordDots, MostFrequentCountTheSmallerOnTies) {
   }
 }
 
+// A dotted chord in the top spaces of the stave and above it: each dot in
+// its head's space, level with the head. Windows shifted up by half a head
+// missed all but the highest, and the chord lost its dot.
+TEST(ChordDots, DotsLevelWithHighHeadsInSpaces) {
+  constexpr int kSpace = 20, kTop = 100, kBottom = kTop + 4 * kSpace;
+  PagePainter paint{400, 300};
+  paint.Staff(40, 360, kTop, kSpace, 2);
+  StaveEntry stave = test::MakeStaveEntry(kTop, kSpace, 40, 360);
+  StaveParams params;
+  test::SeedStaveParams(params, stave, kSpace);
+  StemSlot s;
+  s.heads.filled = 1;
+  const int steps[] = {139, 137, 135};
+  for (int i = 0; i < 3; ++i) {
+    const int y = test::StepRow(steps[i], kBottom, kSpace);
+    test::PaintEllipse(paint, 188.5, y + 0.5, 12, 10);
+    NoteRecord& n = s.heads.notes[static_cast<std::size_t>(i)];
+    n.step = steps[i];
+    n.head = RecRect{177, y - 9, 200, y + 10};
+    test::PaintEllipse(paint, 214, y + 2.5, 5, 5);
+  }
+  s.heads.count = 3;
+  s.heads.notesRect = RecRect{177, s.heads.notes[0].head.top, 200, s.heads.notes[2].head.bottom};
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  const NotePassContext c{page, params};
+  RecFindDots(c, s);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.heads.notes[static_cast<std::size_t>(i)].dots, 1) << steps[i];
+  EXPECT_EQ(s.dotCount, 1);
+}
+
 TEST(ChordOrder, HighestFirstLeftOnlyWhenStrictlyHigher) {
   StemSlot s;
   s.heads.count = 4;
