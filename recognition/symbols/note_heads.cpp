@@ -109,8 +109,9 @@ bool JoinsAt(const HeadTestContext& c, const RecRect& h, int x, int y, int dir) 
   if (RecFindColumnRun(c.page, x, start, end) != 0 || end <= y) return false;
   if (RunMeetsKnownHead(c, x, dir < 0 ? start : y, dir > 0 ? end : y + 1)) return false;
   const int outside = dir < 0 ? h.top - start : dir > 0 ? end - h.bottom : end - start;
-  // Ledger lines are drawn up to twice as thick as staff lines.
-  const int line = dir == 0 ? 2 * c.LineThickness() : c.LineThickness() + 1;
+  // Ledger lines are drawn up to twice as thick as staff lines; a head
+  // in the space above or below one rests on it.
+  const int line = 2 * c.LineThickness();
   return outside > line;
 }
 

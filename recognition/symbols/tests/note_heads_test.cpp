@@ -97,6 +97,28 @@ TEST_F(HeadPage, FilledHeadOnALedgerLineTwiceAsThickAsTheStaffLines) {
   EXPECT_EQ(note.kind, 1);
 }
 
+TEST_F(HeadPage, FilledHeadRestingOnAThickLedgerLineAboveOrBelowIt) {
+  // A head in the space beyond a ledger line sinks into it, and the line
+  // runs on past the place searched: a line twice a staff line's thickness
+  // is no join there either.
+  struct Case {
+    const char* where;
+    int step;
+    double centre;
+    RecRect ledger, place;
+  };
+  for (const Case& k : {Case{"above", 139, 172.5, {196, 179, 236, 185}, {203, 161, 226, 180}},
+                        Case{"below", 125, 307.5, {196, 295, 236, 301}, {203, 300, 226, 319}}}) {
+    paint = PagePainter{500, 500};
+    SetUp();
+    stave.ColumnLevel = 15;  // staff lines 3 thick, the ledger line 6
+    Ellipse(paint, 214.5, k.centre, 12, 9.5);
+    paint.Box(k.ledger.left, k.ledger.top, k.ledger.right, k.ledger.bottom);
+    NoteRecord note;
+    EXPECT_EQ(Recognise(note, k.step, k.place), 1) << k.where << " " << note.score;
+  }
+}
+
 TEST_F(HeadPage, SolidBlockScoresOneAndANarrowBlobIsRefused) {
   paint.Box(203, 222, 226, 240);
   NoteRecord note;
