@@ -8,6 +8,7 @@
 
 #include "recognition/engine/localizer.h"
 #include "recognition/options.h"
+#include "recognition/writers/slur_placement.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/store.h"
 #include "score/store/voices.h"
@@ -321,6 +322,8 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
   // With part linking on, staves take their parts counted from the top.
   const bool fromTop = options.settings.size() > opt::kPartLinking && options.settings[opt::kPartLinking] != 0;
   RecAssignStavesToParts(store, 0, kSectionFlag0, fromTop);
+  // Each slur follows the class of stems it lies nearest to.
+  RecPlaceSlursByStems(store);
   // The cursor goes to the score's first staff, or, when the score starts
   // with a section without staves, to the new section's. The recognised
   // pages are in the score either way, so this never turns into a failure.

@@ -13,6 +13,8 @@ namespace qv::rec {
 
 namespace {
 
+constexpr int kNoMemoryForLists = 24656, kNoMemoryForMeasures = 24657, kErrorCaption = 24642;
+
 int Height(const StaveEntry& e) { return e.First().y[4] - e.First().y[0]; }
 
 // The stave's seeds as the note passes expect them: 8-bit values.
@@ -298,6 +300,8 @@ void RecFindStaveNotes(SymbolContext& ctx, ISymbolPasses& passes, int s) {
 int RecRecognizeSymbols(CLocalizer& engine, PageAnalysis& page, ScoreStore* store, RecPageOptions& options,
                         ISymbolPasses& passes, IRecProgress* progress) {
   int result = 0;
+  // Which table ran out: the measure table, then the scratch lists.
+  int outOfMemory = kNoMemoryForMeasures;
   try {
     CRecScoreWriters writers;
     SymbolContext ctx{page, store, options, engine, {}, {}, {}, {}, {}, {}, {}, &writers};
@@ -308,6 +312,7 @@ int RecRecognizeSymbols(CLocalizer& engine, PageAnalysis& page, ScoreStore* stor
       for (int s = 0; s < std::min(page.staves.Count, kMaxStaves); ++s)
         most = std::max(most, page.staveBarlines[static_cast<std::size_t>(s)].header.next);
       ctx.measures.resize(static_cast<std::size_t>(most + 3));
+      outOfMemory = kNoMemoryForLists;
       for (SegmentList& l : ctx.lists) l.Reset();
       ctx.staveLists.resize(static_cast<std::size_t>(kMaxStaves));
       ctx.gapLists.resize(static_cast<std::size_t>(kMaxStaves) + 1);
@@ -318,7 +323,7 @@ int RecRecognizeSymbols(CLocalizer& engine, PageAnalysis& page, ScoreStore* stor
       result = RecRunStages(StagePart::Symbols, run);
     }
   } catch (const std::bad_alloc&) {
-    page.Report(RecText(24657), RecText(24642));
+    page.Report(RecText(outOfMemory), RecText(kErrorCaption));
     result = 0;
   }
   engine.Clear();

@@ -27,7 +27,73 @@ struct Written {
   int ownStaff;  // relative to the system's first staff
 };
 
+// An arpeggio record of a staff: its offset among the staff's records.
+struct StaffArpeggio {
+  std::uint16_t id;
+  int offset;
+};
+
+// The arpeggio records of the open staff, chords stepped into.
+std::vector<StaffArpeggio> ArpeggiosOfStaff(ScoreStore* store, int cursor) {
+  std::vector<StaffArpeggio> out;
+  std::uint8_t* recs = StoGetStaffRecords(store, cursor);
+  if (!recs) return out;
+  const int bytes = Get16(store->cursors[static_cast<std::size_t>(cursor)].pStaff, layout::kStaffRecordBytes);
+  for (int off = 0; off >= 0 && off + 8 <= bytes;) {
+    std::uint8_t* rec = recs + off;
+    if (StoTagIs(rec, kTagVrte)) {
+      off += std::max<int>(rec[kLength], 1);
+      continue;
+    }
+    if (StoTagIs(rec, kTagArpg) && off + kArpeggioSize <= bytes) out.push_back({Get16(rec, kId), off});
+    off += std::max(StoGetRecordSize(rec, bytes - off), 1);
+  }
+  return out;
+}
+
 }  // namespace
+
+int RecJoinStaffArpeggios(ScoreStore* store, int cursor) {
+  if (StoGetCursorLevel(store, cursor) < kLevelSystem) return 0;
+  CursorPosition saved{};
+  StoSaveCursorPosition(store, cursor, saved);
+  const int staves = StoGetStaffCount(store, cursor);
+  int changed = 0;
+  for (int st = 1; st < staves; ++st) {
+    qv::Rect16 upperOrigin{}, lowerOrigin{};
+    if (StoSeekStaff(store, cursor, st - 1) != kLevelStaff) break;
+    StoGetStaffRect(store, cursor, upperOrigin);
+    const std::vector<StaffArpeggio> above = ArpeggiosOfStaff(store, cursor);
+    std::uint8_t* upperRecs = StoGetStaffRecords(store, cursor);
+    if (StoSeekStaff(store, cursor, st) != kLevelStaff) break;
+    StoGetStaffRect(store, cursor, lowerOrigin);
+    std::uint8_t* lowerRecs = StoGetStaffRecords(store, cursor);
+    if (!upperRecs || !lowerRecs) continue;
+    for (const StaffArpeggio& low : ArpeggiosOfStaff(store, cursor)) {
+      auto up = std::find_if(above.begin(), above.end(), [&](const StaffArpeggio& a) { return a.id == low.id; });
+      if (up == above.end() || low.id == 0) continue;
+      std::uint8_t* a = upperRecs + up->offset;
+      std::uint8_t* b = lowerRecs + low.offset;
+      const qv::Rect16 ra = GetRect(a, kRect), rb = GetRect(b, kRect);
+      // Edges on the page: each record counts from its own staff's origin.
+      const int left = (ra.left + upperOrigin.left + rb.left + lowerOrigin.left) / 2;
+      const int right = (ra.right + upperOrigin.left + rb.right + lowerOrigin.left) / 2;
+      const int top = ra.top + upperOrigin.top, bottom = rb.bottom + lowerOrigin.top;
+      auto put = [&](std::uint8_t* r, const qv::Rect16& origin) {
+        PutRect(r, kRect,
+                {static_cast<std::int16_t>(left - origin.left), static_cast<std::int16_t>(top - origin.top),
+                 static_cast<std::int16_t>(right - origin.left), static_cast<std::int16_t>(bottom - origin.top)});
+        r[kTopStaff] = static_cast<std::uint8_t>(st - 1);
+        r[kBottomStaff] = static_cast<std::uint8_t>(st);
+      };
+      put(a, upperOrigin);
+      put(b, lowerOrigin);
+      changed += 2;
+    }
+  }
+  StoRestoreCursorPosition(store, cursor, saved);
+  return changed;
+}
 
 void CLocArpeggioCollector::Reset() {
   m_count = 0;
@@ -79,6 +145,7 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int playb
   if (StoGetCursorLevel(store, cursor) < kLevelPage) return 0;
   StoCloseSystem(store, cursor);
   std::vector<Written> spans;
+  std::vector<int> systemsWritten;
   int written = 0, pageStaff = 0;
   for (int sys = 0; StoSeekSystem(store, cursor, sys); ++sys) {
     const int firstStaff = pageStaff;
@@ -149,6 +216,7 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int playb
         off += size + kArpeggioSize;
       }
     }
+    systemsWritten.push_back(sys);
     StoCloseSystem(store, cursor);
   }
   // An arpeggio written on one staff only covers that staff.
@@ -157,6 +225,12 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int playb
     if (!StoSeekSystem(store, cursor, w.system) || !StoSeekStaff(store, cursor, w.staff)) continue;
     std::uint8_t* a = StoGetStaffRecords(store, cursor) + w.offset;
     a[kTopStaff] = a[kBottomStaff] = static_cast<std::uint8_t>(w.ownStaff);
+    StoCloseSystem(store, cursor);
+  }
+  // What one stroke wrote on two staves becomes one arpeggio over both.
+  for (int sys : systemsWritten) {
+    if (!StoSeekSystem(store, cursor, sys)) continue;
+    RecJoinStaffArpeggios(store, cursor);
     StoCloseSystem(store, cursor);
   }
   m_count = 0;

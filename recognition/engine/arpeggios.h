@@ -16,6 +16,12 @@ struct ScoreStore;
 
 namespace qv::rec {
 
+// Joins the arpeggios of neighbouring staves of the open system that share
+// an id into one reaching over both: each takes the two staves, the mean
+// of both left and both right edges, and reaches to the other's far end.
+// The cursor's position is kept. The records changed.
+int RecJoinStaffArpeggios(ScoreStore* store, int cursor);
+
 class CLocArpeggioCollector {
  public:
   static constexpr int kMaxStrokes = 100;

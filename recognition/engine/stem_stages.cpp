@@ -25,6 +25,41 @@ void DropClaimsOnHeads(StemSlot& a, const StemSlot& b, int h) {
   }
 }
 
+RecRect Union(RecRect a, const RecRect& b) {
+  if (Empty(a)) return b;
+  if (Empty(b)) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// Phase 2 of the cross-stave step: slots of the lower stave against the
+// upper's by extent; the test decides which goes, and an undecided pair
+// whose notes meet loses its lower slot.
+void ResolveSecondPhase(StaveRecord& upper, StaveRecord& lower, IStemSettlement& settle) {
+  int k = 0;
+  for (int i = 0; i < static_cast<int>(lower.stemCount);) {
+    k = std::max(k - 2, 0);
+    bool removedA = false;
+    while (k < static_cast<int>(upper.stemCount)) {
+      StemSlot& a = lower.stems[static_cast<std::size_t>(i)];
+      StemSlot& b = upper.stems[static_cast<std::size_t>(k)];
+      if (b.extent.right < a.extent.left) break;
+      const StemDecision d = settle.CrossStaveTest(a, b, upper.params, lower.params);
+      if (d.decided && !d.removeFirst) {
+        upper.RemoveStem(k);
+        continue;
+      }
+      if (d.decided || (!Empty(a.noteBox) && !Empty(b.noteBox) &&
+                        (Meets(a.noteBox, b.noteBox) || Meets(a.box, b.noteBox) || Meets(a.noteBox, b.box)))) {
+        lower.RemoveStem(i);
+        removedA = true;
+        break;
+      }
+      ++k;
+    }
+    if (!removedA) ++i;
+  }
+}
+
 }  // namespace
 
 int RecStaveTopAt(const StaveParams& p, int x) {
@@ -179,10 +214,77 @@ void RecResolveCrossStaveStems(CLocalizer& e, IStemSettlement& settle) {
         }
         if (!removedA) ++i;
       }
+      ResolveSecondPhase(upper, lower, settle);
     } catch (const CLocExc&) {
       // A failing pair of staves ends that pair only.
     }
   }
 }
+
+void RecRemoveRejectedStems(CLocalizer& e, IStemSettlement& settle) {
+  for (int s = 0; s < e.CountStaves(); ++s) {
+    StaveRecord& r = *e.GetStave(s);
+    for (int i = 0; i < static_cast<int>(r.stemCount);) {
+      bool rejected = false;
+      try {
+        rejected = settle.FinalStemTest(r.stems[static_cast<std::size_t>(i)]);
+      } catch (const CLocExc&) {
+        // A slot the test cannot judge stays.
+      }
+      if (rejected) r.RemoveStem(i);
+      else ++i;
+    }
+  }
+}
+
+int RecSettleSlotNotes(StemSlot& winner, StemSlot& loser, int direction) {
+  // The loser's stave seen from the winner's: one below (direction 0) or
+  // one above.
+  const int shift = direction == 0 ? 1 : -1;
+  int moved = 0;
+  for (int k = 0; k < loser.heads.count && k < kNoteRecords; ++k) {
+    const NoteRecord& note = loser.heads.notes[static_cast<std::size_t>(k)];
+    const int staff = note.crossStaff + shift;
+    // Two staves away cannot be written as a cross-staff note.
+    if (staff < -1 || staff > 1 || Empty(note.head)) continue;
+    bool held = false;
+    for (int j = 0; j < winner.heads.count && !held; ++j)
+      held = Meets(winner.heads.notes[static_cast<std::size_t>(j)].head, note.head);
+    if (held || winner.heads.count >= kMaxStemNotes) continue;
+    NoteRecord& added = winner.heads.notes[static_cast<std::size_t>(winner.heads.count++)];
+    added = note;
+    added.crossStaff = staff;
+    winner.heads.notesRect = Union(winner.heads.notesRect, note.head);
+    winner.noteBox = Union(winner.noteBox, note.head);
+    winner.headBox = Union(winner.headBox, note.head);
+    ++moved;
+  }
+  if (moved == 0) return 0;
+  winner.noteCount = std::max(winner.noteCount, 0) + moved;
+  winner.headCount = std::max(winner.headCount, 0) + moved;
+  // The stem reaches the heads it took.
+  winner.box = Union(winner.box, loser.box);
+  winner.extent = Union(winner.extent, loser.extent);
+  return moved;
+}
+
+void CRecStemSettlement::SettleNotes(StemSlot& winner, StemSlot& loser, int direction) {
+  RecSettleSlotNotes(winner, loser, direction);
+}
+
+StemDecision CRecStemSettlement::CrossStaveTest(StemSlot& a, StemSlot& b, const StaveParams& upper,
+                                                const StaveParams& lower) {
+  if (Empty(a.box) || Empty(b.box) || !Meets(a.box, b.box)) return {};
+  const int x = a.box.left;
+  const bool lowerWins = RecLowerStemWins(a, b, RecStaveBottomAt(upper, x), RecStaveTopAt(lower, x), lower.height);
+  if (lowerWins) {
+    SettleNotes(a, b, 1);
+  } else {
+    SettleNotes(b, a, 0);
+  }
+  return {true, !lowerWins};
+}
+
+bool CRecStemSettlement::FinalStemTest(const StemSlot& slot) { return slot.noteCount <= 0 && slot.headCount <= 0; }
 
 }  // namespace qv::rec

@@ -17,14 +17,45 @@ int RecStaveBottomAt(const StaveParams& p, int x);
 // order and flags both copies; throws NoEmptyStem when that stave is full.
 void RecHandOverStem(CLocalizer& engine, int fromStave, int slot, int toStave);
 
+// The answer of a test between two stems: whether it decided, and if so
+// whether the first slot goes.
+struct StemDecision {
+  bool decided = false;
+  bool removeFirst = false;
+};
+
 // The stem recognisers' part of the cross-stave step: the winner takes the
 // loser's notes before the loser goes (direction 0: the upper slot takes
-// them, 1: the lower).
+// them, 1: the lower). The defaults settle nothing and decide nothing.
 class IStemSettlement {
  public:
   virtual ~IStemSettlement() = default;
   virtual void SettleNotes(StemSlot& /*winner*/, StemSlot& /*loser*/, int /*direction*/) {}
+  // Second phase: slot a of the lower stave against slot b of the upper.
+  virtual StemDecision CrossStaveTest(StemSlot& /*a*/, StemSlot& /*b*/, const StaveParams& /*upper*/,
+                                      const StaveParams& /*lower*/) {
+    return {};
+  }
+  // Last step of the pipeline: true removes the slot.
+  virtual bool FinalStemTest(const StemSlot& /*slot*/) { return false; }
 };
+
+// The settlement the pipeline runs with.
+class CRecStemSettlement : public IStemSettlement {
+ public:
+  void SettleNotes(StemSlot& winner, StemSlot& loser, int direction) override;
+  // Decides when the two slots are one stroke (their stems overlap in x
+  // and meet), by the first phase's comparison.
+  StemDecision CrossStaveTest(StemSlot& a, StemSlot& b, const StaveParams& upper, const StaveParams& lower) override;
+  // A slot left without notes goes.
+  bool FinalStemTest(const StemSlot& slot) override;
+};
+
+// Moves the loser's notes the winner lacks (no head of the winner meets
+// theirs) to the winner, counted on the stave they stand in: the notes of
+// the winner's own stave lose their cross-staff mark, the others get it.
+// Direction 0: the winner is in the upper stave. The notes moved.
+int RecSettleSlotNotes(StemSlot& winner, StemSlot& loser, int direction);
 
 // Gap assignment: stems standing in the gap between staves are handed over.
 void RecAssignGapStems(CLocalizer& engine);
@@ -34,7 +65,9 @@ void RecVoteStemKind(CLocalizer& engine);
 // wins over the upper stave's slot b. B: the upper stave's bottom line, T:
 // the lower stave's top line, h: the lower stave's height.
 bool RecLowerStemWins(StemSlot& a, StemSlot& b, int B, int T, int h);
-// The first phase of the cross-stave step over every pair of neighbours.
+// Both phases of the cross-stave step over every pair of neighbours.
 void RecResolveCrossStaveStems(CLocalizer& engine, IStemSettlement& settle);
+// Slots the final stem test rejects go.
+void RecRemoveRejectedStems(CLocalizer& engine, IStemSettlement& settle);
 
 }  // namespace qv::rec

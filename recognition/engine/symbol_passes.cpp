@@ -35,10 +35,9 @@ void ISymbolPasses::CollectStems(SymbolContext& ctx) { RecAssignGapStems(ctx.eng
 void ISymbolPasses::RunStemPipeline(SymbolContext& ctx) {
   RecRemoveEmptyStems(ctx.engine);
   RecVoteStemKind(ctx.engine);
-  if (ctx.engine.CountStaves() > 1) {
-    IStemSettlement keepNotes;
-    RecResolveCrossStaveStems(ctx.engine, keepNotes);
-  }
+  CRecStemSettlement settle;
+  if (ctx.engine.CountStaves() > 1) RecResolveCrossStaveStems(ctx.engine, settle);
+  RecRemoveRejectedStems(ctx.engine, settle);
 }
 
 void ISymbolPasses::RunMaskStage(SymbolContext& ctx) {

@@ -129,7 +129,8 @@ class ISymbolPasses {
   // Page stages of the engine.
   // The engine's gap assignment of stems.
   virtual void CollectStems(SymbolContext& ctx);
-  // Empty stems removed, the stem vote and the cross-stave step.
+  // Empty stems removed, the stem vote, the cross-stave step and the
+  // rejected stems removed.
   virtual void RunStemPipeline(SymbolContext& ctx);
   // Paints the recognised objects out of the page (the engine's mask stage).
   virtual void RunMaskStage(SymbolContext& ctx);

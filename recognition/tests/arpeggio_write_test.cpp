@@ -73,5 +73,49 @@ TEST(ArpeggioWriting, ChordWithoutAStemInTheStrokesHeightGetsNone) {
   EXPECT_EQ(f.Record(kTagStem)[27] & 0x80, 0);
 }
 
+// Two arpeggios with one id in neighbouring staves (staff rects at y 100
+// and 260) become one over both; another id stays as it was.
+TEST(ArpeggioWriting, NeighbouringStavesShareOneArpeggio) {
+  test::StoreFixture f;
+  f.BuildSystem({0, 1});
+  f.SetStaffRects(0);
+  struct Placed {
+    int staff;
+    std::uint16_t id;
+    qv::Rect16 box;
+  } placed[] = {{0, 7, {490, 5, 496, 90}}, {1, 7, {494, -20, 502, 60}}, {1, 9, {900, 0, 906, 40}}};
+  for (const Placed& p : placed) {
+    f.Open(0, 0, 0, p.staff);
+    std::uint8_t* a = f.Append(kTagArpg);
+    PutRect(a, 8, p.box);
+    Set16(a, 16, p.id);
+    a[18] = a[19] = static_cast<std::uint8_t>(p.staff);
+  }
+  f.Open(0, 0, 0, 1);
+  EXPECT_EQ(RecJoinStaffArpeggios(f.store, 0), 2);
+  EXPECT_EQ(StoGetStaffIndex(f.store, 0), 1);  // the cursor is where it was
+  auto arpeggio = [&](int staff, std::uint16_t id) -> const std::uint8_t* {
+    f.Open(0, 0, 0, staff);
+    std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+    for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off))
+      if (StoTagIs(recs + off, kTagArpg) && Get16(recs + off, 16) == id) return recs + off;
+    return nullptr;
+  };
+  const std::uint8_t* up = arpeggio(0, 7);
+  const std::uint8_t* low = arpeggio(1, 7);
+  ASSERT_TRUE(up && low);
+  // Page y: the upper one's top 105, the lower one's bottom 320.
+  EXPECT_EQ(GetRect(up, 8), (qv::Rect16{492, 5, 499, 220}));
+  EXPECT_EQ(GetRect(low, 8), (qv::Rect16{492, -155, 499, 60}));
+  for (const std::uint8_t* a : {up, low}) {
+    EXPECT_EQ(a[18], 0);
+    EXPECT_EQ(a[19], 1);
+  }
+  const std::uint8_t* other = arpeggio(1, 9);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(GetRect(other, 8), (qv::Rect16{900, 0, 906, 40}));
+  EXPECT_EQ(other[18], 1);
+}
+
 }  // namespace
 }  // namespace qv::rec

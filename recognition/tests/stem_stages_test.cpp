@@ -71,6 +71,85 @@ TEST_F(TwoStaves, CrossStaveCopyNearTheLowerStaveStaysThere) {
   EXPECT_EQ(Count(1), 1);
 }
 
+// One stroke found by both staves' stem passes (no hand-over): the second
+// phase keeps one copy, which takes the other's notes counted on the stave
+// they stand in.
+TEST_F(TwoStaves, OneStrokeInBothStavesKeepsOneCopyWithAllNotes) {
+  struct Case {
+    RecRect upperHead, lowerHead;
+    int keptStave;
+    int crossStaff;  // of the note the kept copy took
+  } cases[] = {
+      // Heads in each stave, the lower one lower in its stave: the lower copy.
+      {{395, 120, 410, 130}, {395, 330, 410, 340}, 1, -1},
+      // The lower copy's head high in the gap: the upper copy keeps it.
+      {{395, 120, 410, 130}, {395, 150, 410, 160}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keptStave);
+    RecClearEngine(engine);
+    SetUp();
+    const RecRect stroke{400, 120, 402, 340};
+    for (auto [stave, head] : {std::pair{0, c.upperHead}, std::pair{1, c.lowerHead}}) {
+      StemSlot& s = Add(stave, stroke, head);
+      s.extent = stroke;
+      s.heads.count = 1;
+      s.heads.notes[0].head = head;
+      s.heads.notes[0].step = 130;
+    }
+    CRecStemSettlement settle;
+    RecResolveCrossStaveStems(engine, settle);
+    ASSERT_EQ(Count(c.keptStave), 1);
+    EXPECT_EQ(Count(1 - c.keptStave), 0);
+    const StemSlot& kept = *engine.GetStem(c.keptStave, 0);
+    ASSERT_EQ(kept.heads.count, 2);
+    EXPECT_EQ(kept.noteCount, 2);
+    EXPECT_EQ(kept.heads.notes[0].crossStaff, 0);
+    EXPECT_EQ(kept.heads.notes[1].crossStaff, c.crossStaff);
+    EXPECT_EQ(kept.heads.notes[1].step, 130);
+  }
+}
+
+TEST_F(TwoStaves, UndecidedPairWhoseNotesMeetLosesTheLowerSlot) {
+  StemSlot& a = Add(1, {400, 200, 402, 290}, {395, 280, 410, 292});
+  StemSlot& b = Add(0, {300, 120, 302, 285}, {396, 282, 411, 294});
+  a.extent = {395, 200, 410, 292};
+  b.extent = {300, 120, 411, 294};
+  IStemSettlement none;
+  RecResolveCrossStaveStems(engine, none);
+  EXPECT_EQ(Count(1), 0);
+  EXPECT_EQ(Count(0), 1);
+  // Apart, both stay.
+  RecClearEngine(engine);
+  SetUp();
+  Add(1, {400, 200, 402, 290}, {395, 280, 410, 292}).extent = {395, 200, 410, 292};
+  Add(0, {300, 120, 302, 185}, {296, 182, 311, 194}).extent = {296, 120, 410, 194};
+  RecResolveCrossStaveStems(engine, none);
+  EXPECT_EQ(Count(0) + Count(1), 2);
+}
+
+TEST(StemSettlement, WinnerTakesOnlyTheNotesItLacks) {
+  StemSlot winner, loser;
+  auto note = [](StemSlot& s, RecRect head, int cross) {
+    NoteRecord& n = s.heads.notes[static_cast<std::size_t>(s.heads.count++)];
+    n.head = head;
+    n.crossStaff = cross;
+    s.noteCount = s.headCount = s.heads.count;
+  };
+  note(winner, {0, 100, 10, 110}, 0);
+  note(loser, {0, 104, 10, 114}, 0);  // the same head found twice
+  note(loser, {0, 300, 10, 310}, 0);  // the loser's own stave
+  note(loser, {0, 500, 10, 510}, 1);  // two staves from the winner
+  EXPECT_EQ(RecSettleSlotNotes(winner, loser, 0), 1);
+  EXPECT_EQ(winner.heads.count, 2);
+  EXPECT_EQ(winner.heads.notes[1].crossStaff, 1);
+  EXPECT_EQ(winner.noteBox.bottom, 310);
+  // A slot left without notes is rejected by the last step.
+  CRecStemSettlement settle;
+  EXPECT_FALSE(settle.FinalStemTest(winner));
+  EXPECT_TRUE(settle.FinalStemTest(StemSlot{}));
+}
+
 TEST_F(TwoStaves, EmptyStemsGoAndTheVoteClearsTheMinority) {
   Add(0, {500, 100, 502, 140}, {}).noteCount = 0;
   Add(0, {400, 100, 402, 140}, {395, 100, 410, 110});
