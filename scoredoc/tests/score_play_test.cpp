@@ -135,6 +135,46 @@ TEST(ScorePlayback, ThePlayRangeCountsWrittenMeasuresFromOne) {
   }
 }
 
+// A range plays its measures whole and nothing outside it, also where the
+// measures play longer than their signature (the sixteen measures of 4/4
+// hold 2160 ticks each).
+TEST(ScorePlayback, ARangePlaysItsLastMeasureWhole) {
+  struct Case {
+    std::string file;
+    ScorePlayRange range;
+  };
+  const std::string sixteen = std::string(QV_TEST_DATA_DIR) + "/three_pages.enf";
+  const Case cases[] = {{kPiece, {1, 1}}, {kPiece, {2, 2}}, {sixteen, {1, 8}}, {sixteen, {3, 8}}, {sixteen, {8, 8}}};
+  for (const Case& c : cases) {
+    playback::test::EngineTimer timer;
+    playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+    CScoreDocument doc;
+    ASSERT_TRUE(doc.OnOpenDocument(c.file.c_str()));
+    CScorePlayback& playback = doc.Playback();
+    std::vector<int> expected;  // the keys that start in the range, with repeats
+    for (const playback::PerformedNote& n : playback.Performance().notes) {
+      const int number = playback.Performance().measures[static_cast<std::size_t>(n.measure)].written + 1;
+      if (number >= c.range.first && number <= c.range.last) expected.push_back(n.key);
+    }
+    std::sort(expected.begin(), expected.end());
+    playback.SetRange(c.range);
+    ASSERT_TRUE(playback.Play());
+    // No window takes the library's refill requests here: fill as it plays.
+    for (double ms = 0; ms < 200000 && playback.IsPlaying(); ms += 10) {
+      timer.At(ms);
+      playback.Midi().RefillPlayBuffer(false);
+    }
+    std::vector<int> heard;
+    for (const playback::test::Sent& m : timer.SentMessages())
+      if ((m.msg & 0xF0) == 0x90 && (m.msg >> 16 & 0x7F) != 0) heard.push_back(static_cast<int>(m.msg >> 8 & 0x7F));
+    std::sort(heard.begin(), heard.end());
+    playback.Stop();
+    playback::PlaySetTimer(previous);
+    EXPECT_FALSE(expected.empty()) << c.file << " " << c.range.first << ".." << c.range.last;
+    EXPECT_EQ(heard, expected) << c.file << " " << c.range.first << ".." << c.range.last;
+  }
+}
+
 // View > New MIDI View asks for the kind of view of the score's performance,
 // its tracks listed, and does nothing more when cancelled.
 TEST(ScorePlayback, NewMidiViewAsksForAViewOfThePerformance) {
