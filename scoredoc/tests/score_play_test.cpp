@@ -245,6 +245,74 @@ TEST(ScorePlayback, AnEditedNoteChangesThePerformanceOfItsMeasureOnly) {
   EXPECT_EQ(after.notes[0].length, 96);
 }
 
+// Once the MIDI side was edited, a score edit asks before the performance is
+// converted again: kept, the edited MIDI stays and plays; refreshed, the score
+// is converted once. Play on a current performance converts nothing.
+TEST(ScorePlayback, AnEditAfterMidiEditsAsksBeforeConvertingAgain) {
+  using Choice = mididoc::CMidDoc::RefreshChoice;
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  CScorePlayback& playback = doc.Playback();
+  playback.Rebuild();
+  mididoc::CMidDoc& midi = playback.Midi();
+  struct Reloads : CView {
+    int count = 0;
+    void OnDraw(CDC*) override {}
+    void OnUpdate(CView*, LPARAM hint, CObject*) override { count += hint == mididoc::kHintTracksReloaded; }
+  };
+  auto* reloads = new Reloads;
+  midi.AddView(reloads);
+  int asked = 0;
+  Choice answer = Choice::KeepMidi;
+  midi.askRefresh = [&](bool) {
+    ++asked;
+    return answer;
+  };
+  const std::uint8_t* note = FirstNote(doc.Store());
+  ASSERT_NE(note, nullptr);
+  const int key = playback.Performance().notes[0].key;
+
+  // No MIDI edits: an edit asks nothing and converts when needed.
+  playback.ScoreChanged(doc.Store());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(playback.Performance().notes[0].key, key);
+
+  midi.SetModifiedFlag(TRUE);  // an edit in a MIDI view
+  reloads->count = 0;
+  FirstNote(doc.Store())[note_field::kStep] += 1;
+  playback.ScoreChanged(doc.Store());
+  EXPECT_EQ(asked, 0) << "asked once the edit is done";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(reloads->count, 0);
+  EXPECT_EQ(playback.Performance().notes[0].key, key) << "kept: the edited MIDI stays";
+  EXPECT_TRUE(midi.IsModified());
+
+  answer = Choice::Refresh;
+  playback.ScoreChanged(doc.Store());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked, 2);
+  EXPECT_NE(playback.Performance().notes[0].key, key);
+  EXPECT_FALSE(midi.IsModified());
+  const int conversions = reloads->count;
+  EXPECT_GE(conversions, 1);
+
+  // Play on a current performance converts nothing more; Space on edited
+  // MIDI asks, and refreshed it converts once.
+  ASSERT_TRUE(playback.Play());
+  playback.Stop();
+  EXPECT_EQ(reloads->count, conversions);
+  midi.SetModifiedFlag(TRUE);
+  constexpr UINT kSpace = 32922;
+  midi.OnCmdMsg(kSpace, 0, nullptr);
+  EXPECT_EQ(asked, 3);
+  playback.Stop();
+  EXPECT_EQ(reloads->count, 2 * conversions);
+  midi.RemoveView(reloads);
+  delete reloads;
+}
+
 TEST(ScorePlayback, EditsOutsideTheNotesMakeThePerformanceStale) {
   CScoreDocument doc;
   ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
