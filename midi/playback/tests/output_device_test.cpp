@@ -303,6 +303,24 @@ TEST(OutputMask, BuiltInSynthesizerUnlessOtherDevicesAreChosen) {
   AppProfile().DeleteKey("Midi Devs", "OutDevs");
 }
 
+// An auditioned key sounds at once on every output device in use, and stops.
+TEST(OutputMask, AnAuditionedNoteSoundsOnTheDevicesInUse) {
+  EngineTimer timer;
+  IPlayTimer* previous = PlaySetTimer(&timer);
+  AppProfile().WriteInt("Midi Devs", "OutDevs", 6);
+  PlaySoundNoteNow(9, 38, 85);
+  timer.At(5);
+  PlaySilenceNoteNow(9, 38);
+  timer.At(10);
+  AppProfile().DeleteKey("Midi Devs", "OutDevs");
+  PlaySetTimer(previous);
+  std::vector<std::pair<int, std::uint32_t>> sent;  // port, status and key
+  for (const Sent& s : timer.SentMessages())
+    if ((s.msg & 0xE0) == 0x80) sent.emplace_back(s.port, s.msg & 0xFFFF);
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::pair<int, std::uint32_t>>{{1, 0x2689}, {1, 0x2699}, {2, 0x2689}, {2, 0x2699}}));
+}
+
 TEST(ErrorBox, TextIsBoundedAndKeepsUtf8) {
   EXPECT_EQ(PlayFormatErrorText("Unable to open file \xC3\xA9t\xC3\xA9.mid\n"),
             "Unable to open file \xC3\xA9t\xC3\xA9.mid");
