@@ -242,7 +242,7 @@ void CScorePlayback::Rebuild() {
 void CScorePlayback::SendPortVolumes() {
   constexpr int kPorts = 32, kPortShift = 12;
   constexpr std::uint32_t kValueMask = 0xff;
-  const std::uint32_t mask = playback::PlayReadOutputMask();
+  const std::uint32_t mask = m_midi->Player().outputMask;
   for (int port = 0; port < kPorts; ++port) {
     if (!(mask >> port & 1)) continue;
     const std::uint32_t volume = static_cast<std::uint32_t>(StoGetPortSetting(m_doc.Store(), port)) & kValueMask;
