@@ -227,6 +227,8 @@ void CScorePlayback::Rebuild() {
   m_builtWith = ScorePlaybackOptions(DocumentOptions());
   m_performance = playback::PlayConvertScore(m_doc.Store(), m_builtWith);
   playback::PlayFillSong(m_performance, m_midi->Context());
+  // A fresh conversion holds no MIDI-side edits.
+  m_midi->SetModifiedFlag(FALSE);
   m_midi->ReloadViews();
   SendPortVolumes();
   // The score's link to its performance follows the store version in use;
@@ -240,7 +242,7 @@ void CScorePlayback::Rebuild() {
 void CScorePlayback::SendPortVolumes() {
   constexpr int kPorts = 32, kPortShift = 12;
   constexpr std::uint32_t kValueMask = 0xff;
-  const std::uint32_t mask = playback::PlayReadOutputMask();
+  const std::uint32_t mask = m_midi->Player().outputMask;
   for (int port = 0; port < kPorts; ++port) {
     if (!(mask >> port & 1)) continue;
     const std::uint32_t volume = static_cast<std::uint32_t>(StoGetPortSetting(m_doc.Store(), port)) & kValueMask;
@@ -249,10 +251,23 @@ void CScorePlayback::SendPortVolumes() {
   }
 }
 
-void CScorePlayback::EnsureCurrent() {
+bool CScorePlayback::OutOfDate() const {
   const ScoreStore* now = m_doc.HasScore() ? m_doc.Store() : nullptr;
-  const bool changed = m_stale || now != m_builtFrom || ScorePlaybackOptions(DocumentOptions()) != m_builtWith;
-  if (changed && !IsPlaying()) Rebuild();
+  return m_stale || now != m_builtFrom || ScorePlaybackOptions(DocumentOptions()) != m_builtWith;
+}
+
+void CScorePlayback::EnsureCurrent() {
+  if (OutOfDate() && !IsPlaying() && !m_midi->IsModified()) Rebuild();
+}
+
+bool CScorePlayback::BringUpToDate() {
+  if (IsPlaying() || !OutOfDate()) return true;
+  if (!m_midi->IsModified()) {
+    Rebuild();
+    return true;
+  }
+  // Converts through Rebuild unless the user keeps the edited MIDI.
+  return m_midi->RefreshMidiFromScore(true, true);
 }
 
 const playback::ScorePerformance& CScorePlayback::Performance() {
@@ -284,7 +299,9 @@ void CScorePlayback::SetRange(const ScorePlayRange& range) {
 bool CScorePlayback::Play() {
   // The player never walks a song while it is refilled.
   if (m_midi->IsPlayingOrRecording()) m_midi->Stop();
-  Rebuild();
+  // A current performance is not converted again (Space on edited MIDI has
+  // asked already); kept MIDI edits play as they are.
+  BringUpToDate();
   ReportFailedMeasures();
   if (m_performance.notes.empty()) return false;
   midi::CMidDocContext& ctx = m_midi->Context();
@@ -312,11 +329,20 @@ void CScorePlayback::ScoreChanged(ScoreStore*) {
   // Edits may name a working copy of the score's store: any edit makes the
   // performance stale, and it is converted when next needed.
   m_stale = true;
+  // After the MIDI side was edited, an edit asks whether to rebuild, once
+  // the edit is done.
+  if (!m_midi->IsModified() || IsPlaying()) return;
+  if (!m_question) {
+    m_question = std::make_unique<FollowTimer>();
+    m_question->timer.setSingleShot(true);
+    QObject::connect(&m_question->timer, &QTimer::timeout, [this] { BringUpToDate(); });
+  }
+  m_question->timer.start(0);
 }
 
 void CScorePlayback::Stop() {
   if (m_midi->IsPlayingOrRecording()) m_midi->Stop();
-  if (m_stale) Rebuild();
+  if (m_stale) BringUpToDate();
   m_followTick = -1;
   m_followed = false;
   for (CView* view : m_doc.Views()) view->Invalidate();

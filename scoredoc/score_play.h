@@ -119,8 +119,15 @@ class CScorePlayback {
   int PlayedChannel(int section, int position) const;
 
  private:
-  // Rebuilds a stale performance unless the music plays.
+  // Rebuilds a stale performance unless the music plays or the MIDI side
+  // holds edits that only the rebuild question may replace.
   void EnsureCurrent();
+  // The performance no longer matches the score, its store version or its
+  // options.
+  bool OutOfDate() const;
+  // Converts an out-of-date performance, asking first when the MIDI side was
+  // edited; false when the user keeps the MIDI as it is.
+  bool BringUpToDate();
   void SendPortVolumes();
   void StartFollowTimer();
   // Tells the user in the status bar which measures play as rests.
@@ -138,6 +145,8 @@ class CScorePlayback {
   playback::PerformanceOptions m_builtWith;
   struct FollowTimer;
   std::unique_ptr<FollowTimer> m_timer;
+  // The rebuild question waits until the edit that raised it is done.
+  std::unique_ptr<FollowTimer> m_question;
 };
 
 // The playback options of the document settings block's play word: trills

@@ -40,6 +40,15 @@ std::uint32_t PlayReadOutputMask() {
   return (mask == 0 || (mask & kMapperBit)) ? 1u : mask;
 }
 
+void PlaySoundNoteNow(int channel, int key, int velocity) {
+  PlayTimer().StartNote(static_cast<std::uint32_t>(channel), static_cast<std::uint32_t>(key),
+                        static_cast<std::uint32_t>(velocity), PlayReadOutputMask());
+}
+
+void PlaySilenceNoteNow(int channel, int key) {
+  PlayTimer().StopNote(static_cast<std::uint32_t>(channel), static_cast<std::uint32_t>(key), 0);
+}
+
 struct CPlayOutputDevice::Walk {
   CMidEventMerger merger;
   template <class... A>

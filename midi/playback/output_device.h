@@ -48,6 +48,10 @@ class IPlayHost {
 // The output-device bits of the profile ("Midi Devs", "OutDevs"). A stored 0,
 // or a value naming the old mapper port, means the built-in synthesizer.
 std::uint32_t PlayReadOutputMask();
+// A note sounded at once, outside any song (auditioning a key), on the
+// output devices the player uses, and its end.
+void PlaySoundNoteNow(int channel, int key, int velocity);
+void PlaySilenceNoteNow(int channel, int key);
 
 // At most this many merger steps and records per fill.
 constexpr int kFillSteps = 100;

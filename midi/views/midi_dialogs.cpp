@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "midi/playback/play_timer.h"
+#include "midi/playback/output_device.h"
 #include "midi/views/drum_kit.h"
 #include "platform/gdi/cdc.h"
 #include "platform/gdi/fonts.h"
@@ -525,9 +525,9 @@ void CDrumMapCtrl::Draw(CDC& dc) {
 void CDrumMapCtrl::Sound(const DrumMapItem* item) {
   const int key = item ? item->key : 0;
   if (key == m_sounding) return;
-  if (m_sounding) playback::PlayTimer().StopNote(kDrumChannelIndex, static_cast<std::uint32_t>(m_sounding), 0);
+  if (m_sounding) playback::PlaySilenceNoteNow(kDrumChannelIndex, m_sounding);
   m_sounding = key;
-  if (key) playback::PlayTimer().StartNote(kDrumChannelIndex, static_cast<std::uint32_t>(key), kDrumVelocity, 1);
+  if (key) playback::PlaySoundNoteNow(kDrumChannelIndex, key, kDrumVelocity);
 }
 
 void CDrumMapCtrl::OnLButtonDown(UINT flags, CPoint point) {

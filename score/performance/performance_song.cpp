@@ -1,6 +1,7 @@
 #include "score/performance/performance_song.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_event.h"
@@ -28,6 +29,21 @@ struct Item {
   ItemKind kind;
   std::size_t index;  // into notes or controls
 };
+
+// The signature the song's measure map needs so that a measure whose played
+// length differs from its written signature still starts where it is played:
+// the written one when it fits, else the same count of a shorter unit.
+std::pair<int, int> SignatureForLength(int numerator, int exponent, std::int64_t length) {
+  constexpr int kFinestExponent = 7;  // 128ths: 3 ticks
+  constexpr int kMaxNumerator = 255;
+  if (length <= 0 || length == std::int64_t{kWholeTicks} * numerator >> std::clamp(exponent, 0, kFinestExponent))
+    return {numerator, exponent};
+  for (int e = std::clamp(exponent, 0, kFinestExponent); e <= kFinestExponent; ++e) {
+    const std::int64_t unit = kWholeTicks >> e;
+    if (length % unit == 0 && length / unit <= kMaxNumerator) return {static_cast<int>(length / unit), e};
+  }
+  return {numerator, exponent};
+}
 
 bool HasPlace(const ScorePlace& p) {
   return p.section >= 0 && p.page >= 0 && p.system >= 0 && p.staff >= 0 && p.offset >= 0;
@@ -206,8 +222,9 @@ void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc
     song.InsertTempo(kMicrosecondsPerMinute / static_cast<std::uint32_t>(std::max(t.beatsPerMinute, 1)), t.time);
   int numerator = 0, exponent = -1, key = 99;
   for (const PerformedMeasure& m : performance.measures) {
-    if (m.numerator != numerator || m.denominatorExponent != exponent) {
-      numerator = m.numerator, exponent = m.denominatorExponent;
+    const auto [n, e] = SignatureForLength(m.numerator, m.denominatorExponent, m.length);
+    if (n != numerator || e != exponent) {
+      numerator = n, exponent = e;
       song.InsertTimeSignature(numerator, exponent, 0, 0, m.start);
     }
     if (m.key != key) {

@@ -1746,6 +1746,8 @@ class Converter {
             (start < 0 || n.start < start))
           start = n.start;
       if (r.change) start = r.from;
+      // A hairpin whose voice has no note under it changes nothing.
+      if (start < 0) continue;
       for (std::size_t i = 0; i < m_out.notes.size(); ++i) {
         PerformedNote& n = m_out.notes[i];
         if (n.part != r.part || (!r.change && n.voice != r.voice) || n.start < start || n.start > end) continue;

@@ -135,6 +135,46 @@ TEST(ScorePlayback, ThePlayRangeCountsWrittenMeasuresFromOne) {
   }
 }
 
+// A range plays its measures whole and nothing outside it, also where the
+// measures play longer than their signature (the sixteen measures of 4/4
+// hold 2160 ticks each).
+TEST(ScorePlayback, ARangePlaysItsLastMeasureWhole) {
+  struct Case {
+    std::string file;
+    ScorePlayRange range;
+  };
+  const std::string sixteen = std::string(QV_TEST_DATA_DIR) + "/three_pages.enf";
+  const Case cases[] = {{kPiece, {1, 1}}, {kPiece, {2, 2}}, {sixteen, {1, 8}}, {sixteen, {3, 8}}, {sixteen, {8, 8}}};
+  for (const Case& c : cases) {
+    playback::test::EngineTimer timer;
+    playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+    CScoreDocument doc;
+    ASSERT_TRUE(doc.OnOpenDocument(c.file.c_str()));
+    CScorePlayback& playback = doc.Playback();
+    std::vector<int> expected;  // the keys that start in the range, with repeats
+    for (const playback::PerformedNote& n : playback.Performance().notes) {
+      const int number = playback.Performance().measures[static_cast<std::size_t>(n.measure)].written + 1;
+      if (number >= c.range.first && number <= c.range.last) expected.push_back(n.key);
+    }
+    std::sort(expected.begin(), expected.end());
+    playback.SetRange(c.range);
+    ASSERT_TRUE(playback.Play());
+    // No window takes the library's refill requests here: fill as it plays.
+    for (double ms = 0; ms < 200000 && playback.IsPlaying(); ms += 10) {
+      timer.At(ms);
+      playback.Midi().RefillPlayBuffer(false);
+    }
+    std::vector<int> heard;
+    for (const playback::test::Sent& m : timer.SentMessages())
+      if ((m.msg & 0xF0) == 0x90 && (m.msg >> 16 & 0x7F) != 0) heard.push_back(static_cast<int>(m.msg >> 8 & 0x7F));
+    std::sort(heard.begin(), heard.end());
+    playback.Stop();
+    playback::PlaySetTimer(previous);
+    EXPECT_FALSE(expected.empty()) << c.file << " " << c.range.first << ".." << c.range.last;
+    EXPECT_EQ(heard, expected) << c.file << " " << c.range.first << ".." << c.range.last;
+  }
+}
+
 // View > New MIDI View asks for the kind of view of the score's performance,
 // its tracks listed, and does nothing more when cancelled.
 TEST(ScorePlayback, NewMidiViewAsksForAViewOfThePerformance) {
@@ -203,6 +243,74 @@ TEST(ScorePlayback, AnEditedNoteChangesThePerformanceOfItsMeasureOnly) {
   ASSERT_EQ(after.notes.size(), before.notes.size() + 1);
   EXPECT_EQ(after.notes[0].key, 76);
   EXPECT_EQ(after.notes[0].length, 96);
+}
+
+// Once the MIDI side was edited, a score edit asks before the performance is
+// converted again: kept, the edited MIDI stays and plays; refreshed, the score
+// is converted once. Play on a current performance converts nothing.
+TEST(ScorePlayback, AnEditAfterMidiEditsAsksBeforeConvertingAgain) {
+  using Choice = mididoc::CMidDoc::RefreshChoice;
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  CScorePlayback& playback = doc.Playback();
+  playback.Rebuild();
+  mididoc::CMidDoc& midi = playback.Midi();
+  struct Reloads : CView {
+    int count = 0;
+    void OnDraw(CDC*) override {}
+    void OnUpdate(CView*, LPARAM hint, CObject*) override { count += hint == mididoc::kHintTracksReloaded; }
+  };
+  auto* reloads = new Reloads;
+  midi.AddView(reloads);
+  int asked = 0;
+  Choice answer = Choice::KeepMidi;
+  midi.askRefresh = [&](bool) {
+    ++asked;
+    return answer;
+  };
+  const std::uint8_t* note = FirstNote(doc.Store());
+  ASSERT_NE(note, nullptr);
+  const int key = playback.Performance().notes[0].key;
+
+  // No MIDI edits: an edit asks nothing and converts when needed.
+  playback.ScoreChanged(doc.Store());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(playback.Performance().notes[0].key, key);
+
+  midi.SetModifiedFlag(TRUE);  // an edit in a MIDI view
+  reloads->count = 0;
+  FirstNote(doc.Store())[note_field::kStep] += 1;
+  playback.ScoreChanged(doc.Store());
+  EXPECT_EQ(asked, 0) << "asked once the edit is done";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(reloads->count, 0);
+  EXPECT_EQ(playback.Performance().notes[0].key, key) << "kept: the edited MIDI stays";
+  EXPECT_TRUE(midi.IsModified());
+
+  answer = Choice::Refresh;
+  playback.ScoreChanged(doc.Store());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked, 2);
+  EXPECT_NE(playback.Performance().notes[0].key, key);
+  EXPECT_FALSE(midi.IsModified());
+  const int conversions = reloads->count;
+  EXPECT_GE(conversions, 1);
+
+  // Play on a current performance converts nothing more; Space on edited
+  // MIDI asks, and refreshed it converts once.
+  ASSERT_TRUE(playback.Play());
+  playback.Stop();
+  EXPECT_EQ(reloads->count, conversions);
+  midi.SetModifiedFlag(TRUE);
+  constexpr UINT kSpace = 32922;
+  midi.OnCmdMsg(kSpace, 0, nullptr);
+  EXPECT_EQ(asked, 3);
+  playback.Stop();
+  EXPECT_EQ(reloads->count, 2 * conversions);
+  midi.RemoveView(reloads);
+  delete reloads;
 }
 
 TEST(ScorePlayback, EditsOutsideTheNotesMakeThePerformanceStale) {

@@ -220,6 +220,44 @@ TEST_F(PlayerTest, RepeatSendsAJumpMarkerAndTheTempoBeforeTheReplayedNotes) {
   EXPECT_EQ(marker->time, 768) << "the marker plays when the repeat is taken";
 }
 
+// The range's end is the end of its last measure: that measure plays whole.
+TEST_F(PlayerTest, PlayRangePlaysItsLastMeasureWhole) {
+  struct Case {
+    std::int32_t from, to;
+    std::vector<int> keys;  // heard, in order
+  };
+  const Case cases[] = {
+      {0, 768, {60, 61}},                           // measures 1 to 2
+      {384, 1152, {61, 62}},                        // 2 to 3
+      {768, 1152, {62}},                            // 3 alone
+      {0, 3072, {60, 61, 62, 63, 64, 65, 66, 67}},  // 1 to 8
+      {1152, 3072, {63, 64, 65, 66, 67}},           // 4 to 8
+  };
+  // Ten 4/4 measures of whole notes from C up by semitones, 192 ticks a second.
+  TrackEvents events = {{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}};
+  for (std::uint8_t key = 60; key < 70; ++key) {
+    events.push_back({0, {0x90, key, 100}});
+    events.push_back({384, {0x80, key, 0}});
+  }
+  timer.capacity = 3;  // refills on the way
+  for (const Case& c : cases) {
+    Load(SmfFile(0, {events}));
+    doc.playRangeStart = c.from;
+    doc.playRangeEnd = c.to;
+    const std::size_t mark = timer.SentMessages().size();
+    ASSERT_TRUE(player.Start(false));
+    RunTo(now + 25000);
+    std::vector<int> keys;
+    const auto sent = timer.SentMessages();
+    for (std::size_t i = mark; i < sent.size(); ++i)
+      if ((sent[i].msg & 0xF0) == 0x90 && (sent[i].msg >> 16 & 0x7F) != 0)
+        keys.push_back(static_cast<int>(sent[i].msg >> 8 & 0x7F));
+    EXPECT_EQ(keys, c.keys) << c.from << ".." << c.to;
+    EXPECT_FALSE(player.IsRunning()) << c.from << ".." << c.to;
+    player.Stop(false);
+  }
+}
+
 TEST_F(PlayerTest, RecordingLeadInShiftsTheTimesTheLibraryReceives) {
   Load(ThreeNoteSong());
   doc.measureMap.ExtendToCount(3);
@@ -263,6 +301,24 @@ TEST(OutputMask, BuiltInSynthesizerUnlessOtherDevicesAreChosen) {
     EXPECT_EQ(PlayReadOutputMask(), c.mask) << c.stored;
   }
   AppProfile().DeleteKey("Midi Devs", "OutDevs");
+}
+
+// An auditioned key sounds at once on every output device in use, and stops.
+TEST(OutputMask, AnAuditionedNoteSoundsOnTheDevicesInUse) {
+  EngineTimer timer;
+  IPlayTimer* previous = PlaySetTimer(&timer);
+  AppProfile().WriteInt("Midi Devs", "OutDevs", 6);
+  PlaySoundNoteNow(9, 38, 85);
+  timer.At(5);
+  PlaySilenceNoteNow(9, 38);
+  timer.At(10);
+  AppProfile().DeleteKey("Midi Devs", "OutDevs");
+  PlaySetTimer(previous);
+  std::vector<std::pair<int, std::uint32_t>> sent;  // port, status and key
+  for (const Sent& s : timer.SentMessages())
+    if ((s.msg & 0xE0) == 0x80) sent.emplace_back(s.port, s.msg & 0xFFFF);
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::pair<int, std::uint32_t>>{{1, 0x2689}, {1, 0x2699}, {2, 0x2689}, {2, 0x2699}}));
 }
 
 TEST(ErrorBox, TextIsBoundedAndKeepsUtf8) {

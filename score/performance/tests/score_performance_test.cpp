@@ -484,6 +484,26 @@ TEST(ScorePerformance, HairpinLevelsComeFromTheRecordElseFromItsDirection) {
   }
 }
 
+// A hairpin's end is the last note under it in any voice, but it moves only
+// its own voice's notes: a voice with no note under it keeps every velocity.
+TEST(ScorePerformance, HairpinOverAnotherVoicesNotesLeavesItsOwnVoiceAlone) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  for (int step : {C4, D4}) {
+    s.Put({.code = kQuarter, .steps = {step}, .velocity = 100});
+    s.Put({.code = kQuarter, .steps = {C5}, .voice = 1, .sameColumn = true, .velocity = 100});
+  }
+  s.Bar();
+  s.Hairpin(true, 1, 1);  // voice 1's crescendo over voice 0's notes only
+  s.Put({.code = kQuarter, .steps = {E4}, .velocity = 100});
+  s.Put({.code = kQuarter, .steps = {F4}, .velocity = 100});
+  s.Hairpin(false, 1, 1);
+  std::vector<std::pair<int, int>> heard;  // voice, velocity
+  for (const PerformedNote& n : s.Perform().notes) heard.emplace_back(n.voice, n.velocity);
+  EXPECT_EQ(heard, (std::vector<std::pair<int, int>>{{0, 100}, {1, 100}, {0, 100}, {1, 100}, {0, 100}, {0, 100}}));
+}
+
 TEST(ScorePerformance, PedalLinesPressLiftAtTheirEndAndPressAgainAtChangePoints) {
   Score s;
   s.Clef(kClefTreble);
