@@ -404,6 +404,15 @@ BOOL CMDIFrameWnd::OnCmdMsg(UINT id, int code, void* extra) {
 
 void CMDIFrameWnd::OnClose() { CFrameWnd::OnClose(); }
 
+namespace {
+// As a desktop places a new child: three quarters of the client area, never
+// smaller than a window that still shows some of its document.
+QSize DefaultChildSize(QSize area) {
+  constexpr int kMinWidth = 360, kMinHeight = 260;
+  return {std::max(kMinWidth, area.width() * 3 / 4), std::max(kMinHeight, area.height() * 3 / 4)};
+}
+}  // namespace
+
 BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
   m_resourceId = resourceId;
   auto* mdi = dynamic_cast<CMDIFrameWnd*>(parent != nullptr ? parent : AfxGetMainWnd());
@@ -413,7 +422,7 @@ BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
   }
   m_client = MakeClient(nullptr);
   m_sub = mdi->MdiArea()->addSubWindow(m_client);
-  m_sub->resize(360, 260);
+  m_sub->resize(DefaultChildSize(mdi->MdiArea()->size()));
   AttachWidget(m_sub);
   if (OnCreate() == -1 || !OnCreateClient(context)) {
     DestroyWindow();

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
@@ -294,6 +296,35 @@ TEST(FrameMenus, TheMdiFrameShowsTheActiveChildsMenu) {
   EXPECT_NE(main->FindMenuAction(32869), nullptr);
   main->SendMessage(WM_CLOSE);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A child that does not open maximised takes three quarters of the client
+// area, and never less than a window that still shows its document.
+TEST(FrameMenus, ANewChildTakesThreeQuartersOfTheClientArea) {
+  RegisterMenu(60130, {{"&File", 0, {{"&Open", 57601, {}}}}});
+  struct Case {
+    QSize main;
+    bool floor;
+  };
+  for (const Case& c : {Case{{1200, 900}, false}, Case{{300, 200}, true}}) {
+    CWinApp app;
+    auto* main = new CMDIFrameWnd;
+    ASSERT_TRUE(main->LoadFrame(60128));
+    app.m_pMainWnd = main;
+    main->MainWindow()->resize(c.main);
+    main->ShowWindow(SW_SHOW);
+    app.AddDocTemplate(new CMultiDocTemplate(
+        60130, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new PlainView; }));
+    app.OnFileNew();
+    auto* child = dynamic_cast<CMDIChildWnd*>(main->MDIGetActive());
+    ASSERT_NE(child, nullptr);
+    const QSize area = main->MdiArea()->size();
+    const QSize want = c.floor ? QSize(360, 260) : QSize(area.width() * 3 / 4, area.height() * 3 / 4);
+    EXPECT_EQ(child->SubWindow()->size(), want) << c.main.width();
+    EXPECT_FALSE(child->SubWindow()->isMaximized());
+    main->SendMessage(WM_CLOSE);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST(FrameMenus, ToolBarsLoadTheirRegisteredButtons) {
