@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "app/about.h"
 #include "app/app_resources.h"
@@ -20,6 +22,7 @@
 #include "midi/doc/mid_doc.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/playback/input_device.h"
+#include "midi/playback/midi_input.h"
 #include "midi/playback/play_error.h"
 #include "midi/views/instrument_names.h"
 #include "pagescan/page_recognise.h"
@@ -73,6 +76,11 @@ qv::mididoc::CMidDoc* ActiveMidiDoc() {
 // the roads that build a score in memory clear when they end.
 constexpr std::uint32_t kStateMidiToNotation = 0x2, kStateNewScoreRoads = 0xA033;
 
+// File Open takes the filter index stored in the Application block (byte
+// kOpenFilterByte) once, instead of the active view's.
+constexpr std::uint32_t kStatePresetFilter = 0x4;
+constexpr std::size_t kOpenFilterByte = 4;
+
 constexpr UINT kCmdFileImport = 57367;
 constexpr UINT kMsgNiffFilter = 24738;
 
@@ -115,7 +123,14 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
       m_services(services ? std::move(services) : std::make_unique<StartupServices>()),
       m_start(std::chrono::steady_clock::now()) {
   MapCommand(57664, [this] { OnAppAbout(); });
-  MapCommand(qv::scoredoc::kCmdFileOpen, [] { qv::scoredoc::OnFileOpen(); });
+  MapCommand(qv::scoredoc::kCmdFileOpen, [this] { OnFileOpen(); });
+  for (const auto& [id, filter] : {std::pair{kCmdOpenScore, qv::scoredoc::kOpenFilterScores},
+                                   std::pair{kCmdOpenImage, qv::scoredoc::kOpenFilterImages}})
+    MapCommand(id, [this, filter] {
+      m_state |= kStatePresetFilter;
+      AppSettings().application[kOpenFilterByte] = static_cast<std::uint8_t>(filter);
+      OnFileOpen();
+    });
   MapCommand(qv::scoredoc::kCmdFileNew, [this] { OnNewScore(); });
   for (const UINT id : {kCmdNewMidi, kCmdMidiInput}) MapCommand(id, [this] { OnNewMidi(); });
   MapCommand(kCmdMidiToNotation, [this] { NewScoreDocument(); });
@@ -286,6 +301,7 @@ BOOL CMainApp::InitInstance() {
     }
   }
   if (s.RemoveUndoTempFiles() > 16) AfxMessageBox(60, MB_OK | MB_ICONINFORMATION);
+  qv::playback::CMidiDirectInput::Instance().SetEcho((AppSettings().AppFlags() & kAppFlagMidiThru) != 0);
   if (s.MidiInputDeviceCount() == 0) s.SetMidiInputOption(0);
   else s.OpenMidiInput(qv::playback::PlayReadInputMask());
 
@@ -349,6 +365,19 @@ qv::scoredoc::DocumentRules CMainApp::DocumentRules() {
           qv::scoredoc::ConfirmWithMessageBox};
 }
 
+void CMainApp::OnFileOpen() {
+  std::uint8_t& stored = AppSettings().application[kOpenFilterByte];
+  if ((m_state & kStatePresetFilter) != 0) {
+    m_state &= ~kStatePresetFilter;
+  } else if (auto* main = dynamic_cast<CFrameWnd*>(m_pMainWnd); main && main->GetActiveFrame()->GetActiveView()) {
+    CDocument* doc = main->GetActiveFrame()->GetActiveView()->GetDocument();
+    stored = dynamic_cast<qv::scoredoc::CScoreDocument*>(doc) ? qv::scoredoc::kOpenFilterScores
+             : dynamic_cast<qv::CImageDoc*>(doc)              ? qv::scoredoc::kOpenFilterImages
+                                                              : qv::scoredoc::kOpenFilterMidi;
+  }
+  stored = static_cast<std::uint8_t>(std::clamp(qv::scoredoc::OnFileOpen(stored), 1, 255));
+}
+
 void CMainApp::OnNewScore() {
   if (!qv::scoredoc::MakeRoomForDocument(*this, qv::scoredoc::DocKind::kScore, DocumentRules())) return;
   for (const auto& t : DocTemplates())
@@ -410,6 +439,8 @@ int CMainApp::ExitInstance() {
   // The custom instrument-names file last loaded or saved is the next run's.
   if (const std::filesystem::path& names = qv::midviews::CustomNamesPath(); !names.empty())
     AppSettings().instrNamesFile = names.string();
+  const std::uint32_t flags = AppSettings().AppFlags() & ~kAppFlagMidiThru;
+  AppSettings().SetAppFlags(qv::playback::CMidiDirectInput::Instance().Echo() ? flags | kAppFlagMidiThru : flags);
   AppSaveSettings(RunMilliseconds());
   qv::ObjSetServices(nullptr);
   qv::scoredoc::CGoToDlg::SetStateWordSource(nullptr);

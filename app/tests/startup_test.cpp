@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -22,11 +23,13 @@
 #include "app/settings.h"
 #include "app/single_instance.h"
 #include "midi/doc/mid_doc.h"
+#include "midi/playback/midi_input.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/ui/doc_template.h"
 #include "score/objects/object_services.h"
 #include "score/objects/score_access.h"
+#include "scoredoc/recent_files.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -468,6 +471,71 @@ TEST_F(StartupTest, NewMidiOpensAnEmptySongAndMidiToNotationLeavesNoScore) {
   app->m_pMainWnd->DestroyWindow();
   app->m_pMainWnd = nullptr;
   app->ExitInstance();
+}
+
+// File Open starts on the filter of the active window's kind; the
+// Navigator's Open ENF and Open image buttons choose theirs, once. The
+// filter the user leaves selected is kept.
+TEST_F(StartupTest, FileOpenStartsOnTheFilterOfTheWindowOrOfTheNavigatorButton) {
+  constexpr UINT kScore = 129;
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  const std::filesystem::path song = qv::test::MakeTempDir("open") / "song.mid";
+  std::ofstream(song) << "MThd";
+  std::string shown;
+  const auto open = [&](UINT command, bool pickSong = false) {
+    shown.clear();
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dlg == nullptr) return;
+      shown = dlg->selectedNameFilter().section(' ', 0, 0).toStdString();
+      if (!pickSong) return dlg->reject();
+      dlg->selectNameFilter(dlg->nameFilters().at(1));
+      dlg->setDirectory(QString::fromStdString(song.parent_path().string()));
+      dlg->selectFile(QString::fromStdString(song.string()));
+      static_cast<QDialog*>(dlg)->accept();
+    });
+    EXPECT_TRUE(app->OnCmdMsg(command, 0, nullptr));
+    return shown;
+  };
+  EXPECT_EQ(open(qv::scoredoc::kCmdFileOpen), "ENF");  // no window: the stored filter
+  EXPECT_EQ(open(kCmdOpenImage), "Scanned");
+  EXPECT_EQ(app->m_state & 0x4u, 0u);
+  EXPECT_EQ(open(qv::scoredoc::kCmdFileOpen), "Scanned");  // no window: kept from last time
+  CDocTemplate* scores = nullptr;
+  for (const auto& t : app->DocTemplates())
+    if (t->GetResourceId() == kScore) scores = t.get();
+  ASSERT_NE(scores, nullptr);
+  ASSERT_NE(scores->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
+  EXPECT_EQ(open(qv::scoredoc::kCmdFileOpen), "ENF");
+  EXPECT_EQ(open(kCmdOpenImage), "Scanned");
+  EXPECT_EQ(open(kCmdOpenScore), "ENF");
+  EXPECT_EQ(open(kCmdOpenImage, true), "Scanned");
+  EXPECT_EQ(app->opened, std::vector<std::string>{song.string()});
+  EXPECT_EQ(AppSettings().application[4], 2);  // the user's MIDI filter
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
+// MIDI thru is an Application flag: it starts as the last run left it.
+TEST_F(StartupTest, MidiThruLastsFromOneRunToTheNext) {
+  auto& input = qv::playback::CMidiDirectInput::Instance();
+  for (const bool on : {false, true, false}) {
+    class Toggling : public FakeServices {
+     public:
+      explicit Toggling(bool on) : m_on(on) {}
+      // The user switches thru during the run.
+      void CloseSplash() override { qv::playback::CMidiDirectInput::Instance().SetEcho(m_on); }
+      bool m_on;
+    };
+    Start(std::make_unique<Toggling>(on));
+    AppSettings() = AppSettingsData{};
+    input.SetEcho(!on);
+    Start(std::make_unique<FakeServices>());
+    EXPECT_EQ(input.Echo(), on);
+    EXPECT_EQ((AppSettings().AppFlags() & kAppFlagMidiThru) != 0, on);
+  }
 }
 
 // File > CD Writer runs the CD writer library's window and returns once the
