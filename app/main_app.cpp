@@ -12,6 +12,7 @@
 
 #include "app/about.h"
 #include "app/app_resources.h"
+#include "app/dialogs/app_shell.h"
 #include "app/dialogs/desktop.h"
 #include "app/main_frame.h"
 #include "app/midi_doc_link.h"
@@ -25,6 +26,7 @@
 #include "midi/playback/midi_input.h"
 #include "midi/playback/play_error.h"
 #include "midi/views/instrument_names.h"
+#include "notation/metrics/palette_set.h"
 #include "pagescan/page_recognise.h"
 #include "pagescan/recognition_pages.h"
 #include "pagescan/scan_dialog.h"
@@ -50,6 +52,7 @@
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
+#include "scoredoc/score_view.h"
 
 namespace {
 
@@ -112,6 +115,36 @@ void AfterRecognitionToSettings(const qv::pagescan::AfterRecognition& after) {
   options = after.unify ? (options | qv::rec::opt::kUnifyAfter) : (options & ~qv::rec::opt::kUnifyAfter);
   s.dirRecog = after.recogFolder;
   s.application[kAddFilterByte] = static_cast<std::uint8_t>(std::clamp(after.addFilterIndex, 0, 255));
+}
+
+// What the shell helpers reach of the program.
+class ProgramShellHost : public qv::AppShellHost {
+ public:
+  std::uint32_t GetAppFlags() const override { return AppSettings().AppFlags(); }
+  void SetAppFlags(std::uint32_t flags) override { AppSettings().SetAppFlags(flags); }
+  CView* GetActiveScoreView() override {
+    auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+    CView* view = frame != nullptr ? frame->GetActiveFrame()->GetActiveView() : nullptr;
+    return dynamic_cast<qv::scoredoc::CScoreView*>(view);
+  }
+  std::uint8_t GetScoreEntryByte() const override { return AppSettings().enfView[kScoreEntryByte]; }
+  void SetScoreEntryByte(std::uint8_t value) override { AppSettings().enfView[kScoreEntryByte] = value; }
+  void SavePaletteSelection() override { qv::notation::NotaPalettes().SaveSelection(); }
+  void RestorePaletteSelection() override { qv::notation::NotaPalettes().RestoreSelection(); }
+  void SetPaletteFlagBits(std::uint32_t mask, std::uint32_t value) override {
+    qv::notation::NotaPalettes().SetFlagBits(mask, value);
+  }
+  void ClearPressedPaletteSymbols() override { qv::notation::NotaPalettes().ResetStates(false); }
+  void RefreshEditCursor() override { qv::notation::NotaPalettes().RefreshCursor(false); }
+
+ private:
+  // The ENFView byte whose low four bits are the score entry mode.
+  static constexpr std::size_t kScoreEntryByte = 104;
+};
+
+ProgramShellHost& ShellHost() {
+  static ProgramShellHost host;
+  return host;
 }
 
 }  // namespace
@@ -241,6 +274,9 @@ BOOL CMainApp::InitInstance() {
   if (font.result == 0) AfxMessageBox(105, MB_OK | MB_ICONEXCLAMATION);
   AppSettings().recentFirst = FirstRecentFile();
   AppLoadSettings();
+  // The general confirmation, the score entry mode and keys from the keypad
+  // reach the program's settings, palettes and score views.
+  qv::AppSetShellHost(&ShellHost());
   // Questions of the object layer (an enlarged page, a warning) reach the user.
   qv::ObjSetServices(&AppGetObjectServices());
   // Every score keeps the tempo items its marks and its curve give.
@@ -442,6 +478,7 @@ int CMainApp::ExitInstance() {
   const std::uint32_t flags = AppSettings().AppFlags() & ~kAppFlagMidiThru;
   AppSettings().SetAppFlags(qv::playback::CMidiDirectInput::Instance().Echo() ? flags | kAppFlagMidiThru : flags);
   AppSaveSettings(RunMilliseconds());
+  qv::AppSetShellHost(nullptr);
   qv::ObjSetServices(nullptr);
   qv::scoredoc::CGoToDlg::SetStateWordSource(nullptr);
   m_instance.reset();

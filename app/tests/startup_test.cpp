@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include "app/app_resources.h"
+#include "app/dialogs/app_shell.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
@@ -516,6 +520,39 @@ TEST_F(StartupTest, FileOpenStartsOnTheFilterOfTheWindowOrOfTheNavigatorButton) 
   app->m_pMainWnd->DestroyWindow();
   app->m_pMainWnd = nullptr;
   app->ExitInstance();
+}
+
+// While the program runs, the shell helpers reach it: the general
+// confirmation asks (and a ticked box silences it), and the active score
+// view is the one in front.
+TEST_F(StartupTest, TheGeneralConfirmationAsksWhileTheProgramRuns) {
+  constexpr UINT kScore = 129;
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  ASSERT_NE(qv::AppGetShellHost(), nullptr);
+  EXPECT_EQ(qv::AppGetShellHost()->GetActiveScoreView(), nullptr);
+  for (const auto& t : app->DocTemplates()) {
+    if (t->GetResourceId() == kScore) {
+      ASSERT_NE(t->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
+    }
+  }
+  EXPECT_NE(qv::AppGetShellHost()->GetActiveScoreView(), nullptr);
+  std::string asked;
+  QTimer::singleShot(50, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      for (QLabel* label : box->findChildren<QLabel*>()) asked += label->text().toStdString();
+      if (auto* check = box->findChild<QCheckBox*>()) check->setChecked(true);
+      for (QPushButton* button : box->findChildren<QPushButton*>())
+        if (button->text() == "OK") button->click();
+    }
+  });
+  EXPECT_EQ(qv::AppConfirmWithCheck(29, "ENF"), IDOK);
+  EXPECT_NE(asked.find("close the rest of ENF windows"), std::string::npos) << asked;
+  EXPECT_EQ(AppSettings().AppFlags() & qv::kAppFlagConfirm, 0u);  // not asked again
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+  EXPECT_EQ(qv::AppGetShellHost(), nullptr);
 }
 
 // MIDI thru is an Application flag: it starts as the last run left it.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -422,6 +423,9 @@ BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
   }
   m_client = MakeClient(nullptr);
   m_sub = mdi->MdiArea()->addSubWindow(m_client);
+  // A main window shown or resized a moment ago has not laid out its client
+  // area yet.
+  if (QLayout* layout = mdi->MainWindow()->layout()) layout->activate();
   m_sub->resize(DefaultChildSize(mdi->MdiArea()->size()));
   AttachWidget(m_sub);
   if (OnCreate() == -1 || !OnCreateClient(context)) {
