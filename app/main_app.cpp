@@ -83,6 +83,7 @@ constexpr std::uint32_t kStateMidiToNotation = 0x2, kStateNewScoreRoads = 0xA033
 // kOpenFilterByte) once, instead of the active view's.
 constexpr std::uint32_t kStatePresetFilter = 0x4;
 constexpr std::size_t kOpenFilterByte = 4;
+constexpr const char* kSelectFolderTitle = "Select Folder";
 
 constexpr UINT kCmdFileImport = 57367;
 constexpr UINT kMsgNiffFilter = 24738;
@@ -402,16 +403,29 @@ qv::scoredoc::DocumentRules CMainApp::DocumentRules() {
 }
 
 void CMainApp::OnFileOpen() {
-  std::uint8_t& stored = AppSettings().application[kOpenFilterByte];
-  if ((m_state & kStatePresetFilter) != 0) {
-    m_state &= ~kStatePresetFilter;
-  } else if (auto* main = dynamic_cast<CFrameWnd*>(m_pMainWnd); main && main->GetActiveFrame()->GetActiveView()) {
-    CDocument* doc = main->GetActiveFrame()->GetActiveView()->GetDocument();
-    stored = dynamic_cast<qv::scoredoc::CScoreDocument*>(doc) ? qv::scoredoc::kOpenFilterScores
-             : dynamic_cast<qv::CImageDoc*>(doc)              ? qv::scoredoc::kOpenFilterImages
-                                                              : qv::scoredoc::kOpenFilterMidi;
+  AppSettingsData& settings = AppSettings();
+  std::uint8_t& stored = settings.application[kOpenFilterByte];
+  auto* main = dynamic_cast<CFrameWnd*>(m_pMainWnd);
+  CView* view = main != nullptr ? main->GetActiveFrame()->GetActiveView() : nullptr;
+  // The filter and the folder follow the kind of the window in front.
+  int kind = 0;
+  std::string folder;
+  if (view != nullptr) {
+    CDocument* doc = view->GetDocument();
+    kind = dynamic_cast<qv::scoredoc::CScoreDocument*>(doc) ? qv::scoredoc::kOpenFilterScores
+           : dynamic_cast<qv::CImageDoc*>(doc)              ? qv::scoredoc::kOpenFilterImages
+                                                            : qv::scoredoc::kOpenFilterMidi;
+    folder = kind == qv::scoredoc::kOpenFilterScores   ? settings.dirSaveEMF
+             : kind == qv::scoredoc::kOpenFilterImages ? settings.dirSaveImage
+                                                       : settings.dirSaveMIDI;
   }
-  stored = static_cast<std::uint8_t>(std::clamp(qv::scoredoc::OnFileOpen(stored), 1, 255));
+  if ((m_state & kStatePresetFilter) != 0) m_state &= ~kStatePresetFilter;
+  else if (kind != 0) stored = static_cast<std::uint8_t>(kind);
+  if (GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0) {
+    MessageBeep(0);
+    if (const auto chosen = BrowseForFolder(m_pMainWnd, kSelectFolderTitle, folder)) folder = *chosen;
+  }
+  stored = static_cast<std::uint8_t>(std::clamp(qv::scoredoc::OnFileOpen(stored, folder), 1, 255));
 }
 
 void CMainApp::OnNewScore() {

@@ -76,11 +76,12 @@ CRecentFileList& RecentFiles() {
   return list;
 }
 
-int OnFileOpen(int filterIndex) {
+int OnFileOpen(int filterIndex, const std::string& folder) {
   CFileDialog dlg(TRUE, "enf", {}, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, kOpenFilter);
   dlg.m_nFilterIndex = filterIndex;
+  dlg.m_initialDir = folder;
   const auto& items = RecentFiles().Items();
-  if (!items.empty()) dlg.m_initialDir = std::filesystem::path(items.front()).parent_path().string();
+  if (folder.empty() && !items.empty()) dlg.m_initialDir = std::filesystem::path(items.front()).parent_path().string();
   if (dlg.DoModal() != IDOK) return filterIndex;
   for (const std::string& path : dlg.GetPathNames())
     if (AfxGetApp() != nullptr) AfxGetApp()->OpenDocumentFile(path);

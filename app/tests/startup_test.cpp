@@ -486,13 +486,14 @@ TEST_F(StartupTest, FileOpenStartsOnTheFilterOfTheWindowOrOfTheNavigatorButton) 
   ASSERT_TRUE(app->InitInstance());
   const std::filesystem::path song = qv::test::MakeTempDir("open") / "song.mid";
   std::ofstream(song) << "MThd";
-  std::string shown;
+  std::string shown, folder;
   const auto open = [&](UINT command, bool pickSong = false) {
     shown.clear();
     QTimer::singleShot(0, [&] {
       auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (dlg == nullptr) return;
       shown = dlg->selectedNameFilter().section(' ', 0, 0).toStdString();
+      folder = dlg->directory().absolutePath().toStdString();
       if (!pickSong) return dlg->reject();
       dlg->selectNameFilter(dlg->nameFilters().at(1));
       dlg->setDirectory(QString::fromStdString(song.parent_path().string()));
@@ -511,7 +512,11 @@ TEST_F(StartupTest, FileOpenStartsOnTheFilterOfTheWindowOrOfTheNavigatorButton) 
     if (t->GetResourceId() == kScore) scores = t.get();
   ASSERT_NE(scores, nullptr);
   ASSERT_NE(scores->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
+  // A score in front: its filter, in the folder scores were last saved to.
+  const std::filesystem::path scoresFolder = qv::test::MakeTempDir("scores");
+  AppSettings().dirSaveEMF = scoresFolder.string();
   EXPECT_EQ(open(qv::scoredoc::kCmdFileOpen), "ENF");
+  EXPECT_EQ(std::filesystem::path(folder), scoresFolder);
   EXPECT_EQ(open(kCmdOpenImage), "Scanned");
   EXPECT_EQ(open(kCmdOpenScore), "ENF");
   EXPECT_EQ(open(kCmdOpenImage, true), "Scanned");
