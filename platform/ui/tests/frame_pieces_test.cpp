@@ -305,23 +305,38 @@ TEST(FrameMenus, ANewChildTakesThreeQuartersOfTheClientArea) {
   struct Case {
     QSize main;
     bool floor;
+    bool beforeShow;  // made while the main window is hidden and small
   };
-  for (const Case& c : {Case{{1200, 900}, false}, Case{{300, 200}, true}}) {
+  for (const Case& c :
+       {Case{{1200, 900}, false, false}, Case{{300, 200}, true, false}, Case{{1200, 900}, false, true}}) {
     CWinApp app;
     auto* main = new CMDIFrameWnd;
     ASSERT_TRUE(main->LoadFrame(60128));
     app.m_pMainWnd = main;
-    main->MainWindow()->resize(c.main);
-    main->ShowWindow(SW_SHOW);
     app.AddDocTemplate(new CMultiDocTemplate(
         60130, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new PlainView; }));
-    app.OnFileNew();
+    if (c.beforeShow) {
+      main->MainWindow()->resize(300, 200);
+      app.OnFileNew();
+    }
+    main->MainWindow()->resize(c.main);
+    main->ShowWindow(SW_SHOW);
+    if (!c.beforeShow) app.OnFileNew();
     auto* child = dynamic_cast<CMDIChildWnd*>(main->MDIGetActive());
     ASSERT_NE(child, nullptr);
     const QSize area = main->MdiArea()->size();
     const QSize want = c.floor ? QSize(360, 260) : QSize(area.width() * 3 / 4, area.height() * 3 / 4);
     EXPECT_EQ(child->SubWindow()->size(), want) << c.main.width();
     EXPECT_FALSE(child->SubWindow()->isMaximized());
+    // A second child cascades below the first and stays inside the area.
+    app.OnFileNew();
+    auto* second = dynamic_cast<CMDIChildWnd*>(main->MDIGetActive());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, child);
+    if (!c.floor) {
+      EXPECT_GT(second->SubWindow()->pos().y(), child->SubWindow()->pos().y());
+      EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(second->SubWindow()->geometry()));
+    }
     main->SendMessage(WM_CLOSE);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
