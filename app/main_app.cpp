@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "app/about.h"
 #include "app/app_resources.h"
+#include "app/dialogs/app_shell.h"
 #include "app/dialogs/desktop.h"
 #include "app/main_frame.h"
 #include "app/midi_doc_link.h"
@@ -20,8 +23,10 @@
 #include "midi/doc/mid_doc.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/playback/input_device.h"
+#include "midi/playback/midi_input.h"
 #include "midi/playback/play_error.h"
 #include "midi/views/instrument_names.h"
+#include "notation/metrics/palette_set.h"
 #include "pagescan/page_recognise.h"
 #include "pagescan/recognition_pages.h"
 #include "pagescan/scan_dialog.h"
@@ -47,6 +52,7 @@
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
+#include "scoredoc/score_view.h"
 
 namespace {
 
@@ -72,6 +78,12 @@ qv::mididoc::CMidDoc* ActiveMidiDoc() {
 // State bits a new score document reads: MIDI to notation, and the mask
 // the roads that build a score in memory clear when they end.
 constexpr std::uint32_t kStateMidiToNotation = 0x2, kStateNewScoreRoads = 0xA033;
+
+// File Open takes the filter index stored in the Application block (byte
+// kOpenFilterByte) once, instead of the active view's.
+constexpr std::uint32_t kStatePresetFilter = 0x4;
+constexpr std::size_t kOpenFilterByte = 4;
+constexpr const char* kSelectFolderTitle = "Select Folder";
 
 constexpr UINT kCmdFileImport = 57367;
 constexpr UINT kMsgNiffFilter = 24738;
@@ -106,6 +118,36 @@ void AfterRecognitionToSettings(const qv::pagescan::AfterRecognition& after) {
   s.application[kAddFilterByte] = static_cast<std::uint8_t>(std::clamp(after.addFilterIndex, 0, 255));
 }
 
+// What the shell helpers reach of the program.
+class ProgramShellHost : public qv::AppShellHost {
+ public:
+  std::uint32_t GetAppFlags() const override { return AppSettings().AppFlags(); }
+  void SetAppFlags(std::uint32_t flags) override { AppSettings().SetAppFlags(flags); }
+  CView* GetActiveScoreView() override {
+    auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+    CView* view = frame != nullptr ? frame->GetActiveFrame()->GetActiveView() : nullptr;
+    return dynamic_cast<qv::scoredoc::CScoreView*>(view);
+  }
+  std::uint8_t GetScoreEntryByte() const override { return AppSettings().enfView[kScoreEntryByte]; }
+  void SetScoreEntryByte(std::uint8_t value) override { AppSettings().enfView[kScoreEntryByte] = value; }
+  void SavePaletteSelection() override { qv::notation::NotaPalettes().SaveSelection(); }
+  void RestorePaletteSelection() override { qv::notation::NotaPalettes().RestoreSelection(); }
+  void SetPaletteFlagBits(std::uint32_t mask, std::uint32_t value) override {
+    qv::notation::NotaPalettes().SetFlagBits(mask, value);
+  }
+  void ClearPressedPaletteSymbols() override { qv::notation::NotaPalettes().ResetStates(false); }
+  void RefreshEditCursor() override { qv::notation::NotaPalettes().RefreshCursor(false); }
+
+ private:
+  // The ENFView byte whose low four bits are the score entry mode.
+  static constexpr std::size_t kScoreEntryByte = 104;
+};
+
+ProgramShellHost& ShellHost() {
+  static ProgramShellHost host;
+  return host;
+}
+
 }  // namespace
 
 std::string AppWebPage(const char* key) { return qv::AppProfile().GetString("Web", key); }
@@ -115,7 +157,14 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
       m_services(services ? std::move(services) : std::make_unique<StartupServices>()),
       m_start(std::chrono::steady_clock::now()) {
   MapCommand(57664, [this] { OnAppAbout(); });
-  MapCommand(qv::scoredoc::kCmdFileOpen, [] { qv::scoredoc::OnFileOpen(); });
+  MapCommand(qv::scoredoc::kCmdFileOpen, [this] { OnFileOpen(); });
+  for (const auto& [id, filter] : {std::pair{kCmdOpenScore, qv::scoredoc::kOpenFilterScores},
+                                   std::pair{kCmdOpenImage, qv::scoredoc::kOpenFilterImages}})
+    MapCommand(id, [this, filter] {
+      m_state |= kStatePresetFilter;
+      AppSettings().application[kOpenFilterByte] = static_cast<std::uint8_t>(filter);
+      OnFileOpen();
+    });
   MapCommand(qv::scoredoc::kCmdFileNew, [this] { OnNewScore(); });
   for (const UINT id : {kCmdNewMidi, kCmdMidiInput}) MapCommand(id, [this] { OnNewMidi(); });
   MapCommand(kCmdMidiToNotation, [this] { NewScoreDocument(); });
@@ -226,6 +275,9 @@ BOOL CMainApp::InitInstance() {
   if (font.result == 0) AfxMessageBox(105, MB_OK | MB_ICONEXCLAMATION);
   AppSettings().recentFirst = FirstRecentFile();
   AppLoadSettings();
+  // The general confirmation, the score entry mode and keys from the keypad
+  // reach the program's settings, palettes and score views.
+  qv::AppSetShellHost(&ShellHost());
   // Questions of the object layer (an enlarged page, a warning) reach the user.
   qv::ObjSetServices(&AppGetObjectServices());
   // Every score keeps the tempo items its marks and its curve give.
@@ -286,6 +338,7 @@ BOOL CMainApp::InitInstance() {
     }
   }
   if (s.RemoveUndoTempFiles() > 16) AfxMessageBox(60, MB_OK | MB_ICONINFORMATION);
+  qv::playback::CMidiDirectInput::Instance().SetEcho((AppSettings().AppFlags() & kAppFlagMidiThru) != 0);
   if (s.MidiInputDeviceCount() == 0) s.SetMidiInputOption(0);
   else s.OpenMidiInput(qv::playback::PlayReadInputMask());
 
@@ -349,6 +402,32 @@ qv::scoredoc::DocumentRules CMainApp::DocumentRules() {
           qv::scoredoc::ConfirmWithMessageBox};
 }
 
+void CMainApp::OnFileOpen() {
+  AppSettingsData& settings = AppSettings();
+  std::uint8_t& stored = settings.application[kOpenFilterByte];
+  auto* main = dynamic_cast<CFrameWnd*>(m_pMainWnd);
+  CView* view = main != nullptr ? main->GetActiveFrame()->GetActiveView() : nullptr;
+  // The filter and the folder follow the kind of the window in front.
+  int kind = 0;
+  std::string folder;
+  if (view != nullptr) {
+    CDocument* doc = view->GetDocument();
+    kind = dynamic_cast<qv::scoredoc::CScoreDocument*>(doc) ? qv::scoredoc::kOpenFilterScores
+           : dynamic_cast<qv::CImageDoc*>(doc)              ? qv::scoredoc::kOpenFilterImages
+                                                            : qv::scoredoc::kOpenFilterMidi;
+    folder = kind == qv::scoredoc::kOpenFilterScores   ? settings.dirSaveEMF
+             : kind == qv::scoredoc::kOpenFilterImages ? settings.dirSaveImage
+                                                       : settings.dirSaveMIDI;
+  }
+  if ((m_state & kStatePresetFilter) != 0) m_state &= ~kStatePresetFilter;
+  else if (kind != 0) stored = static_cast<std::uint8_t>(kind);
+  if (GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0) {
+    MessageBeep(0);
+    if (const auto chosen = BrowseForFolder(m_pMainWnd, kSelectFolderTitle, folder)) folder = *chosen;
+  }
+  stored = static_cast<std::uint8_t>(std::clamp(qv::scoredoc::OnFileOpen(stored, folder), 1, 255));
+}
+
 void CMainApp::OnNewScore() {
   if (!qv::scoredoc::MakeRoomForDocument(*this, qv::scoredoc::DocKind::kScore, DocumentRules())) return;
   for (const auto& t : DocTemplates())
@@ -410,7 +489,10 @@ int CMainApp::ExitInstance() {
   // The custom instrument-names file last loaded or saved is the next run's.
   if (const std::filesystem::path& names = qv::midviews::CustomNamesPath(); !names.empty())
     AppSettings().instrNamesFile = names.string();
+  const std::uint32_t flags = AppSettings().AppFlags() & ~kAppFlagMidiThru;
+  AppSettings().SetAppFlags(qv::playback::CMidiDirectInput::Instance().Echo() ? flags | kAppFlagMidiThru : flags);
   AppSaveSettings(RunMilliseconds());
+  qv::AppSetShellHost(nullptr);
   qv::ObjSetServices(nullptr);
   qv::scoredoc::CGoToDlg::SetStateWordSource(nullptr);
   m_instance.reset();

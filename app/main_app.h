@@ -5,6 +5,7 @@
 // manual and About commands.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ inline constexpr const char* kCdWriterEntry = "DORN_Run";
 inline constexpr UINT kCmdNewMidi = 32923;
 inline constexpr UINT kCmdMidiInput = 32913;
 inline constexpr UINT kCmdMidiToNotation = 32890;
+// The Navigator's Open ENF and Open image buttons.
+inline constexpr UINT kCmdOpenScore = 32914, kCmdOpenImage = 32915;
+// Application flag: MIDI input is echoed to the output (MIDI thru).
+inline constexpr std::uint32_t kAppFlagMidiThru = 0x400;
 // The CD writer's score converter: writes the score file's performance as a
 // Standard MIDI File; non-zero when written. Reads the file on its own, so
 // score windows the user has open stay as they are.
@@ -65,7 +70,9 @@ class CMainApp : public CWinApp {
   // MIDI to notation: a new score from the active MIDI song; the song stays
   // open and no score is left behind, as no notation is made from a song.
   void NewScoreDocument();
-  // File Open: each chosen file opens by its kind.
+  // File Open: each chosen file opens by its kind. The dialog starts on the
+  // filter of the active view's kind, or on the one a Navigator button chose.
+  void OnFileOpen();
   void OnManual();
   void OnManualOnComputer();
   void OnWebPage(const char* key);

@@ -37,7 +37,7 @@ using namespace qv::notation;
 constexpr UINT kShowAll = 32897, kHideAll = 32898, kOpenAtStartup = 33172;
 constexpr UINT kScoreMenu = 129, kMainMenu = 128, kCantFindMenu = 114;
 constexpr UINT kInsertMode = 32834, kChangeMode = 32835, kDeleteGroupMode = 32836, kDeleteAnyMode = 32854,
-               kZoomMode = 101, kEditShapeMode = 32957, kFlipStem = 32837;
+               kZoomMode = 101, kEditShapeMode = 32957, kFlipStem = 32837, kPropertiesMode = 33186, kHandMode = 33207;
 constexpr UINT kKeyInsertChange = 32845, kKeyDeleteModes = 32878, kKeyDot = 32848, kKeyMultipleTie = 32849,
                kKeyCluster = 32879, kKeyBeamKind = 32850, kKeyBeamToggle = 32880;
 constexpr int kTextAndTools = 9;
@@ -100,7 +100,7 @@ std::string LabelOf(UINT id) {
   for (const char* prefix : {"Note ", "Rehearsal ", "Finger "})
     if (name.rfind(prefix, 0) == 0) return name.substr(std::strlen(prefix));
   if (name.rfind("Rest ", 0) == 0) return "r" + name.substr(5);
-  if (name.size() > 12) name = name.substr(0, 12);
+  // Whole: the button grows to its label.
   return name;
 }
 
@@ -197,10 +197,9 @@ void CPaletteWindows::MapCommands(const CommandMap& command, const UpdateMap& up
   const struct {
     UINT id;
     std::uint32_t mode;
-  } modes[] = {{kInsertMode, edit_mode::kInsert},
-               {kChangeMode, edit_mode::kChange},
-               {kDeleteGroupMode, edit_mode::kDeleteGroup},
-               {kDeleteAnyMode, edit_mode::kDeleteAny}};
+  } modes[] = {{kInsertMode, edit_mode::kInsert},           {kChangeMode, edit_mode::kChange},
+               {kDeleteGroupMode, edit_mode::kDeleteGroup}, {kDeleteAnyMode, edit_mode::kDeleteAny},
+               {kPropertiesMode, edit_mode::kProperties},   {kHandMode, edit_mode::kHand}};
   for (const auto& m : modes) {
     command(m.id, [this, mode = m.mode] { m_set.SetMode(mode); });
     update(m.id, [this, mode = m.mode](CCmdUI* ui) { ui->SetRadio(m_set.Has(mode)); });

@@ -7,6 +7,7 @@
 
 #include "app/about.h"
 #include "app/app_resources.h"
+#include "app/dialogs/app_shell.h"
 #include "app/dialogs/repeats_dialog.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
@@ -136,7 +137,8 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
   qv::scoredoc::RegisterPropertiesEditor([] { return AppSettings().enfDocument.data(); });
   app.AddDocTemplate(qv::scoredoc::MakeScoreTemplate(
       {[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
-       [] { return std::filesystem::path(AppSettings().autoSaveFile); }, ViewPrintInBlack, SetViewPrintInBlack}));
+       [] { return std::filesystem::path(AppSettings().autoSaveFile); }, ViewPrintInBlack, SetViewPrintInBlack,
+       [](unsigned id, const std::string& argument) { return qv::AppConfirmWithCheck(id, argument) == IDOK; }}));
   qv::mididoc::MidRegisterDocTemplates(app);
   qv::ImageDocRegisterTemplate(app, [] {
     if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->SetupForViewKind(kViewKindImage);

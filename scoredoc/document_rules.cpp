@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <vector>
 
 #include "platform/core/resources.h"
 #include "platform/ui/doc_template.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr unsigned kMsgOnlyDocument = 27;    // "%1 document must be the only document open at a time..."
 constexpr unsigned kMsgCloseAllOfKind = 28;  // "This will close all %1 document windows..."
+constexpr unsigned kMsgCloseTheRest = 29;    // "This will close the rest of %1 windows..."
 constexpr const char* kMidiName = "MIDI";
 
 bool HasDocuments(CWinApp& app, const DocumentRules& rules, bool (*wanted)(DocKind)) {
@@ -63,6 +65,21 @@ bool MakeRoomForDocument(CWinApp& app, DocKind kind, const DocumentRules& rules)
   if (!HasDocuments(app, rules, IsMidi)) return true;
   if (rules.confirm && !rules.confirm(kMsgCloseAllOfKind, kMidiName)) return false;
   return CloseDocuments(app, rules, IsMidi);
+}
+
+bool CloseOtherDocumentsOfItsKind(CDocument& keep, const std::string& kindName,
+                                  const std::function<bool(unsigned, const std::string&)>& confirm) {
+  CDocTemplate* tmpl = keep.GetDocTemplate();
+  if (tmpl == nullptr) return true;
+  std::vector<CDocument*> others;
+  for (CDocument* doc : tmpl->Documents())
+    if (doc != &keep) others.push_back(doc);
+  if (others.empty()) return true;
+  if (confirm && !confirm(kMsgCloseTheRest, kindName)) return false;
+  for (CDocument* doc : others)
+    if (!doc->SaveModified()) return false;
+  for (CDocument* doc : others) doc->OnCloseDocument();
+  return true;
 }
 
 bool ConfirmWithMessageBox(unsigned messageId, const std::string& argument) {

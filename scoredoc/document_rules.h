@@ -37,6 +37,12 @@ struct DocumentRules {
 // documents then stay as they were).
 bool MakeRoomForDocument(CWinApp& app, DocKind kind, const DocumentRules& rules);
 
+// Before a view of one document's performance opens, the other documents of
+// its template are saved (asking) and closed, after one question when there
+// are any; false when the user cancelled or kept a modified one.
+bool CloseOtherDocumentsOfItsKind(CDocument& keep, const std::string& kindName,
+                                  const std::function<bool(unsigned messageId, const std::string& argument)>& confirm);
+
 // The question as a message box with OK and Cancel.
 bool ConfirmWithMessageBox(unsigned messageId, const std::string& argument);
 

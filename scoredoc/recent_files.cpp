@@ -12,9 +12,10 @@ namespace qv::scoredoc {
 namespace {
 
 constexpr const char* kSection = "Recent File List";
+// In the order of the kOpenFilter indexes.
 constexpr const char* kOpenFilter =
-    "ENF Files (*.enf)|*.enf|NIFF Files (*.nif)|*.nif|MIDI Files (*.mid;*.rmi)|*.mid;*.rmi|Scanned Images "
-    "(*.tif;*.tiff;*.bmp)|*.tif;*.tiff;*.bmp|"
+    "ENF Files (*.enf)|*.enf|MIDI Files (*.mid;*.rmi)|*.mid;*.rmi|Scanned Images "
+    "(*.tif;*.tiff;*.bmp)|*.tif;*.tiff;*.bmp|NIFF Files (*.nif)|*.nif|"
     "All Files (*.*)|*.*||";
 
 std::string Key(int i) { return "File" + std::to_string(i + 1); }
@@ -75,13 +76,16 @@ CRecentFileList& RecentFiles() {
   return list;
 }
 
-void OnFileOpen() {
+int OnFileOpen(int filterIndex, const std::string& folder) {
   CFileDialog dlg(TRUE, "enf", {}, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, kOpenFilter);
+  dlg.m_nFilterIndex = filterIndex;
+  dlg.m_initialDir = folder;
   const auto& items = RecentFiles().Items();
-  if (!items.empty()) dlg.m_initialDir = std::filesystem::path(items.front()).parent_path().string();
-  if (dlg.DoModal() != IDOK) return;
+  if (folder.empty() && !items.empty()) dlg.m_initialDir = std::filesystem::path(items.front()).parent_path().string();
+  if (dlg.DoModal() != IDOK) return filterIndex;
   for (const std::string& path : dlg.GetPathNames())
     if (AfxGetApp() != nullptr) AfxGetApp()->OpenDocumentFile(path);
+  return dlg.m_nFilterIndex;
 }
 
 void OnOpenRecentFile(UINT id) {

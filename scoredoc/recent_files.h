@@ -42,8 +42,12 @@ class CRecentFileList {
 CRecentFileList& RecentFiles();
 
 // File Open: an open-file dialog (several files may be chosen) that opens
-// each chosen file through the application's templates.
-void OnFileOpen();
+// each chosen file through the application's templates. The dialog starts
+// on filter `filterIndex` (kOpenFilterScores, ...) in `folder` (none: the
+// folder of the latest recent file); returns the filter the user left
+// selected, or the one given when cancelled.
+inline constexpr int kOpenFilterScores = 1, kOpenFilterMidi = 2, kOpenFilterImages = 3;
+int OnFileOpen(int filterIndex = kOpenFilterScores, const std::string& folder = {});
 // A recent-file entry: opens it; a file that no longer opens leaves the list.
 void OnOpenRecentFile(UINT id);
 // Entry i of the list, or one greyed "Recent File" in the first place when

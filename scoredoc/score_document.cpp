@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "score/store/cursors.h"
 #include "score/store/history.h"
 #include "scoredoc/bracket_groups.h"
+#include "scoredoc/document_rules.h"
 #include "scoredoc/error_check_dialog.h"
 #include "scoredoc/mark_dialogs.h"
 #include "scoredoc/new_document_dialog.h"
@@ -33,6 +35,7 @@
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
+#include "scoredoc/tempo_dialog.h"
 
 namespace qv::scoredoc {
 
@@ -45,6 +48,11 @@ constexpr std::uint16_t kLastObjectIdMark = 0xFFFF;
 
 // A scratch cursor for walks that must not move the editing cursor.
 constexpr int kScratchCursor = 3;
+constexpr int kEditCursor = 0;
+// The fastest tempo a score keeps: quarter notes a minute.
+constexpr int kMaxScoreTempo = 999;
+// How the close question names score windows.
+constexpr const char* kScoreKindName = "ENF";
 
 // Every section's staff layout: its groups cleared first when asked, then
 // the kind applied (none for kGroupNone), and the groups gathered again.
@@ -132,6 +140,8 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapUpdate(kCmdStartingMeasure, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapCommand(kCmdPageSetup, [this] { OnPageSetup(); });
   MapCommand(kCmdScoreHeader, [this] { OnScoreHeader(); });
+  MapCommand(kCmdEditTempo, [this] { OnEditTempo(); });
+  MapUpdate(kCmdEditTempo, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapCommand(kCmdPlay, [this] {
     if (HasScore()) Playback().PlayPause();
   });
@@ -167,12 +177,12 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   });
   MapCommand(kCmdPlayRange, [this] { AskPlayRange(*this); });
   // The score's performance in a piano roll, event list, overview or karaoke view.
-  MapCommand(kCmdNewMidiView, [this] {
-    if (!HasScore()) return;
-    Playback().Rebuild();
-    Playback().Midi().OpenNewView(false, 0, midi::kNoTrack);
-  });
+  MapCommand(kCmdNewMidiView, [this] { OpenPerformanceView(0); });
   MapUpdate(kCmdNewMidiView, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+  for (UINT id = kCmdWindowPianoRoll; id <= kCmdWindowKaraoke; ++id) {
+    MapCommand(id, [this, id] { OpenPerformanceView(static_cast<int>(id - kCmdViewKindBase)); });
+    MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+  }
   MapUpdate(kCmdScoreHeader, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapUpdate(kCmdPageSetup, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapScoreCommands();
@@ -180,6 +190,51 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapSystemCommands();
   MapJoinVoicesCommand();
   MapDialogCommands();
+}
+
+int CScoreDocument::CurrentPartTrack() const {
+  ScoreStore* store = Store();
+  if (store == nullptr) return midi::kNoTrack;
+  const StoreCursor& c = store->cursors[kEditCursor];
+  if (c.level < kLevelSystem) return midi::kNoTrack;
+  const std::uint8_t* l = StoFindStaffLayout(store, kEditCursor);
+  const int staff = c.level >= kLevelStaff ? c.staff : 0;
+  if (l == nullptr || staff < 0 || staff >= kMaxStaves) return midi::kNoTrack;
+  return l[layout::kLayoutEntries + static_cast<std::size_t>(staff) * kStaffLayoutEntrySize + layout::kEntryParts] + 1;
+}
+
+void CScoreDocument::OpenPerformanceView(int kind) {
+  if (!HasScore()) return;
+  // The performance follows one score at a time.
+  if (!CloseOtherDocumentsOfItsKind(*this, kScoreKindName, m_askClose ? m_askClose : ConfirmWithMessageBox)) return;
+  const int track = CurrentPartTrack();
+  Playback().Rebuild();
+  Playback().Midi().OpenNewView(false, kind, track);
+}
+
+StoreEditResult CScoreDocument::SetScoreTempo(int tempo, int beatUnit) {
+  if (!HasScore()) return StoreEditResult::kFailed;
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return StoreEditResult::kFailed;
+  aux->tempo = static_cast<std::int16_t>(std::clamp(tempo, -kMaxScoreTempo, kMaxScoreTempo));
+  aux->tempoBeatUnit = static_cast<std::uint16_t>(beatUnit);
+  const StoreEditResult result = CommitStoreEdit();
+  if (result == StoreEditResult::kCommitted && m_playback) m_playback->Rebuild();
+  return result;
+}
+
+void CScoreDocument::OnEditTempo() {
+  if (!HasScore()) return;
+  const ScoreStore* store = Store();
+  // The score keeps quarter notes a minute; the dialog shows base notes.
+  CTempoDlg dlg(AfxGetMainWnd());
+  const int beat = store->tempoBeatUnit != 0 ? store->tempoBeatUnit : kBaseQuarter;
+  dlg.m_baseNote = beat;
+  dlg.m_tempo = store->tempo != 0 ? ConvertTempo(std::abs(store->tempo), kBaseQuarter, beat) : 0;
+  dlg.m_visibility = store->tempo >= 0 ? 1 : 0;
+  if (dlg.DoModal() != IDOK) return;
+  const int quarters = dlg.QuarterTempo();
+  SetScoreTempo(dlg.m_visibility != 0 ? quarters : -quarters, dlg.m_baseNote);
 }
 
 int CScoreDocument::StartingMeasure() const { return HasScore() ? Store()->measureNumberOffset + 1 : 1; }

@@ -41,6 +41,7 @@ inline constexpr UINT kCmdFileSaveAs = 57604;
 inline constexpr UINT kCmdStartingMeasure = 33170;
 inline constexpr UINT kCmdPageSetup = 32818;
 inline constexpr UINT kCmdScoreHeader = 32888;
+inline constexpr UINT kCmdEditTempo = 32889;
 
 // Save kinds: the filter index of the Save As dialog.
 enum class SaveKind : int { kEnf = 1, kMidiFormat0 = 2, kMidiFormat1 = 3 };
@@ -93,6 +94,10 @@ inline constexpr UINT kCmdPlay = 32869;
 inline constexpr UINT kCmdStop = 32870;
 inline constexpr UINT kCmdPlayConsole = 32872;
 inline constexpr UINT kCmdNewMidiView = 22411;  // View > New MIDI View...
+// Window > Piano Roll, Event List, Overview, Karaoke View: the view kind is
+// the id less kCmdViewKindBase.
+inline constexpr UINT kCmdViewKindBase = 33130, kCmdWindowPianoRoll = 33131, kCmdWindowEventList = 33132,
+                      kCmdWindowOverview = 33133, kCmdWindowKaraoke = 33134;
 inline constexpr UINT kCmdPlayRewind = 22441;
 inline constexpr UINT kCmdPlayMidiDevices = 22433, kCmdPlayStepTimeRecord = 22459;
 // The Play item's captions.
@@ -225,6 +230,13 @@ class CScoreDocument : public CDocument {
   bool Undo();
   bool Redo();
 
+  // ---- Edit > Tempo... ----
+  // The score's metronome mark: `tempo` base notes of `beatUnit` (a tempo
+  // dialog code) a minute, negative when hidden; one undoable step, and the
+  // performance follows.
+  StoreEditResult SetScoreTempo(int tempo, int beatUnit);
+  void OnEditTempo();
+
   // ---- Tempo curve (tempo_curve.cpp) ----
   // Replaces the tempo curve (its stored items) as one undoable step; the
   // same bytes again start no edit (kFailed).
@@ -314,6 +326,17 @@ class CScoreDocument : public CDocument {
   int JoinVoices(int distance);
   // Replaces the dialog (tests): the distance, nothing when cancelled.
   void SetJoinDistanceAsker(std::function<std::optional<int>(int last)> asker) { m_askJoinDistance = std::move(asker); }
+
+  // ---- Views of the performance ----
+  // The question (message id, its argument) asked before the other scores
+  // close for a view of this one's performance; true to go on.
+  void SetCloseQuestion(std::function<bool(unsigned, const std::string&)> ask) { m_askClose = std::move(ask); }
+  // The performance's track of the current staff's part (part + 1), or
+  // midi::kNoTrack when no system is open.
+  int CurrentPartTrack() const;
+  // A view of the given kind (0: the New View dialog chooses) on the
+  // current staff's part, once the other scores are closed.
+  void OpenPerformanceView(int kind);
   // The editor draws and lays out with the options of the document
   // settings block; called again after an option command.
   void ApplyDocumentOptions();
@@ -382,6 +405,7 @@ class CScoreDocument : public CDocument {
   std::function<std::optional<NewScoreSettings>()> m_askNewScore;
   std::function<std::optional<NewScoreSettings>(const std::string&, const std::string&)> m_askNewPart;
   std::function<std::optional<int>(int)> m_askJoinDistance;
+  std::function<bool(unsigned, const std::string&)> m_askClose;
   SectionCopyAsker m_askSectionCopy;
   // The copy a new window of the template was opened for.
   static bool HasPendingSectionCopy();

@@ -29,6 +29,9 @@ constexpr std::uintptr_t kAutoSaveTimer = 1;
 constexpr UINT kAutoSaveCheckMs = 30000;
 constexpr UINT kCmdExit = 57665;
 constexpr UINT kCmdUndoId = kCmdUndo;
+// Edit > Edit Mode: the palettes serve them.
+constexpr UINT kCmdInsertMode = 32834, kCmdChangeMode = 32835, kCmdDeleteGroupMode = 32836, kCmdDeleteAnyMode = 32854,
+               kCmdZoomMode = 101, kCmdEditShapeMode = 32957, kCmdPropertiesMode = 33186, kCmdHandMode = 33207;
 
 // Errors of the score file go to message boxes.
 class MessageBoxServices : public IScoreDocumentServices {
@@ -72,7 +75,19 @@ std::vector<MenuItem> ScoreMenu() {
             {"&Copy\tCtrl+C", kCmdEditCopy, {}},
             {"&Paste\tCtrl+V", kCmdEditPaste, {}},
             {"&Delete\tDel", kCmdEditDelete, {}},
+            {"Edit &Mode",
+             0,
+             {{"&Insert", kCmdInsertMode, {}},
+              {"&Change", kCmdChangeMode, {}},
+              {"Delete by &Group", kCmdDeleteGroupMode, {}},
+              {"Delete &Any", kCmdDeleteAnyMode, {}},
+              {"&Zoom\tCtrl+Q", kCmdZoomMode, {}},
+              {"Edit &Shape", kCmdEditShapeMode, {}},
+              {"&Properties", kCmdPropertiesMode, {}},
+              {"&Hand", kCmdHandMode, {}}}},
+            {},
             {"&Error Check\tCtrl+E", kCmdErrorCheck, {}},
+            {"&Tempo...", kCmdEditTempo, {}},
             {"&Special",
              0,
              {{"&Flip Stem\tS", kCmdFlipStem, {}},
@@ -220,7 +235,13 @@ std::vector<MenuItem> ScoreMenu() {
               {"Normalize Velocity by &20%", kCmdNormalizeVelocity20, {}},
               {"Normalize Velocity by &40%", kCmdNormalizeVelocity20 + 1, {}},
               {"Normalize Velocity by &60%", kCmdNormalizeVelocity20 + 2, {}},
-              {"Normalize Velocity by &80%", kCmdNormalizeVelocity80, {}}}}}}};
+              {"Normalize Velocity by &80%", kCmdNormalizeVelocity80, {}}}}}},
+          {"&Window",
+           0,
+           {{"&Piano Roll", kCmdWindowPianoRoll, {}},
+            {"&Event List", kCmdWindowEventList, {}},
+            {"&Overview", kCmdWindowOverview, {}},
+            {"&Karaoke View", kCmdWindowKaraoke, {}}}}};
 }
 
 // Opening a score that is already open and unchanged shows its window.
@@ -321,6 +342,7 @@ CDocTemplate* MakeScoreTemplate(ScoreDocumentSettings settings) {
           if (std::filesystem::path base = settings.autoSaveBase(); !base.empty()) doc->SetAutoSaveBase(base);
         if (settings.autoSaveRule) doc->SetAutoSaveRuleSource(settings.autoSaveRule);
         if (settings.printInBlack) doc->SetPrintInBlackSetting({settings.printInBlack, settings.setPrintInBlack});
+        if (settings.closeQuestion) doc->SetCloseQuestion(settings.closeQuestion);
         doc->SetServices(&Services());
         doc->SetSaveAsAsker(AskSaveAsWithDialog);
         doc->SetRecentFiles(&RecentFiles());

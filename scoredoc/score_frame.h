@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/splitter.h"
@@ -58,6 +59,8 @@ struct ScoreDocumentSettings {
   // Print in Black, kept with the program's view settings.
   std::function<bool()> printInBlack;
   std::function<void(bool)> setPrintInBlack;
+  // The question before the other scores close (message id, argument).
+  std::function<bool(unsigned, const std::string&)> closeQuestion;
 };
 
 // The score template: ".enf" files open as a score document in a score

@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
+#include <functional>
+
 #include "app/app_resources.h"
 #include "app/keypad.h"
 #include "app/main_frame.h"
@@ -11,9 +14,11 @@
 #include "app/settings.h"
 #include "midi/views/view_rules.h"
 #include "platform/core/profile.h"
+#include "platform/core/resources.h"
 #include "platform/gdi/music_font_selector.h"
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/doc_template.h"
+#include "scoredoc/score_frame.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -349,6 +354,34 @@ TEST(AppResources, MenusAcceleratorsAndToolBarsParse) {
   EXPECT_EQ(accel[2].key, VK_SPACE);
   EXPECT_EQ(AppParseToolBar("1 2 | 3\n"), (std::vector<UINT>{1, 2, ID_SEPARATOR, 3}));
   EXPECT_FALSE(AppDrawToolIcon(57601).empty());
+}
+
+// Every Ctrl key a menu shows works: the program's accelerators hold it,
+// bound to that menu row's command.
+TEST(AppResources, EveryControlKeyAMenuShowsIsAnAccelerator) {
+  const auto table = qv::FindTextResource("accelerators");
+  const auto program = qv::FindTextResource("menu.128");
+  ASSERT_TRUE(table && program);
+  const std::vector<ACCEL> accelerators = AppParseAccelerators(*table);
+  delete qv::scoredoc::MakeScoreTemplate();  // registers the score menu
+  ASSERT_NE(FindMenu(qv::scoredoc::kScoreTemplateId), nullptr);
+  int shown = 0;
+  std::function<void(const std::vector<MenuItem>&)> walk = [&](const std::vector<MenuItem>& menu) {
+    for (const MenuItem& item : menu) {
+      walk(item.popup);
+      const std::size_t tab = item.text.find('\t');
+      if (item.id == 0 || tab == std::string::npos || item.text.compare(tab + 1, 5, "Ctrl+") != 0) continue;
+      const auto key = AppParseAccelerators(item.text.substr(tab + 1) + " " + std::to_string(item.id));
+      ASSERT_EQ(key.size(), 1u) << item.text;
+      ++shown;
+      EXPECT_TRUE(std::any_of(accelerators.begin(), accelerators.end(), [&](const ACCEL& a) {
+        return a.key == key[0].key && a.fVirt == key[0].fVirt && a.cmd == key[0].cmd;
+      })) << item.text;
+    }
+  };
+  walk(AppParseMenu(*program));
+  walk(*FindMenu(qv::scoredoc::kScoreTemplateId));
+  EXPECT_GE(shown, 15);
 }
 
 // Document windows keep the program's Help menu, score windows its Palettes

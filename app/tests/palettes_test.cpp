@@ -150,7 +150,8 @@ TEST_F(PaletteWindowsTest, EditModeCommandsAndTheirMarks) {
   } steps[] = {{32835, edit_mode::kChange, 32835},    {32878, edit_mode::kDeleteGroup, 32836},
                {32878, edit_mode::kDeleteAny, 32854}, {101, edit_mode::kZoom, 101},
                {101, edit_mode::kDeleteAny, 32854},   {32957, edit_mode::kEditShape, 32957},
-               {32957, edit_mode::kDeleteAny, 32854}, {32848, edit_mode::kInsert, 32834},
+               {32957, edit_mode::kDeleteAny, 32854}, {33186, edit_mode::kProperties, 33186},
+               {33207, edit_mode::kHand, 33207},      {32848, edit_mode::kInsert, 32834},
                {32845, edit_mode::kInsert, 32834}};
   for (const auto& s : steps) {
     SCOPED_TRACE(s.command);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -17,16 +21,19 @@
 #include <unistd.h>
 
 #include "app/app_resources.h"
+#include "app/dialogs/app_shell.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
 #include "midi/doc/mid_doc.h"
+#include "midi/playback/midi_input.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/ui/doc_template.h"
 #include "score/objects/object_services.h"
 #include "score/objects/score_access.h"
+#include "scoredoc/recent_files.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -468,6 +475,109 @@ TEST_F(StartupTest, NewMidiOpensAnEmptySongAndMidiToNotationLeavesNoScore) {
   app->m_pMainWnd->DestroyWindow();
   app->m_pMainWnd = nullptr;
   app->ExitInstance();
+}
+
+// File Open starts on the filter of the active window's kind; the
+// Navigator's Open ENF and Open image buttons choose theirs, once. The
+// filter the user leaves selected is kept.
+TEST_F(StartupTest, FileOpenStartsOnTheFilterOfTheWindowOrOfTheNavigatorButton) {
+  constexpr UINT kScore = 129;
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  const std::filesystem::path song = qv::test::MakeTempDir("open") / "song.mid";
+  std::ofstream(song) << "MThd";
+  std::string shown, folder;
+  const auto open = [&](UINT command, bool pickSong = false) {
+    shown.clear();
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dlg == nullptr) return;
+      shown = dlg->selectedNameFilter().section(' ', 0, 0).toStdString();
+      folder = dlg->directory().absolutePath().toStdString();
+      if (!pickSong) return dlg->reject();
+      dlg->selectNameFilter(dlg->nameFilters().at(1));
+      dlg->setDirectory(QString::fromStdString(song.parent_path().string()));
+      dlg->selectFile(QString::fromStdString(song.string()));
+      static_cast<QDialog*>(dlg)->accept();
+    });
+    EXPECT_TRUE(app->OnCmdMsg(command, 0, nullptr));
+    return shown;
+  };
+  EXPECT_EQ(open(qv::scoredoc::kCmdFileOpen), "ENF");  // no window: the stored filter
+  EXPECT_EQ(open(kCmdOpenImage), "Scanned");
+  EXPECT_EQ(app->m_state & 0x4u, 0u);
+  EXPECT_EQ(open(qv::scoredoc::kCmdFileOpen), "Scanned");  // no window: kept from last time
+  CDocTemplate* scores = nullptr;
+  for (const auto& t : app->DocTemplates())
+    if (t->GetResourceId() == kScore) scores = t.get();
+  ASSERT_NE(scores, nullptr);
+  ASSERT_NE(scores->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
+  // A score in front: its filter, in the folder scores were last saved to.
+  const std::filesystem::path scoresFolder = qv::test::MakeTempDir("scores");
+  AppSettings().dirSaveEMF = scoresFolder.string();
+  EXPECT_EQ(open(qv::scoredoc::kCmdFileOpen), "ENF");
+  EXPECT_EQ(std::filesystem::path(folder), scoresFolder);
+  EXPECT_EQ(open(kCmdOpenImage), "Scanned");
+  EXPECT_EQ(open(kCmdOpenScore), "ENF");
+  EXPECT_EQ(open(kCmdOpenImage, true), "Scanned");
+  EXPECT_EQ(app->opened, std::vector<std::string>{song.string()});
+  EXPECT_EQ(AppSettings().application[4], 2);  // the user's MIDI filter
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
+// While the program runs, the shell helpers reach it: the general
+// confirmation asks (and a ticked box silences it), and the active score
+// view is the one in front.
+TEST_F(StartupTest, TheGeneralConfirmationAsksWhileTheProgramRuns) {
+  constexpr UINT kScore = 129;
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  ASSERT_NE(qv::AppGetShellHost(), nullptr);
+  EXPECT_EQ(qv::AppGetShellHost()->GetActiveScoreView(), nullptr);
+  for (const auto& t : app->DocTemplates()) {
+    if (t->GetResourceId() == kScore) {
+      ASSERT_NE(t->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
+    }
+  }
+  EXPECT_NE(qv::AppGetShellHost()->GetActiveScoreView(), nullptr);
+  std::string asked;
+  QTimer::singleShot(50, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      for (QLabel* label : box->findChildren<QLabel*>()) asked += label->text().toStdString();
+      if (auto* check = box->findChild<QCheckBox*>()) check->setChecked(true);
+      for (QPushButton* button : box->findChildren<QPushButton*>())
+        if (button->text() == "OK") button->click();
+    }
+  });
+  EXPECT_EQ(qv::AppConfirmWithCheck(29, "ENF"), IDOK);
+  EXPECT_NE(asked.find("close the rest of ENF windows"), std::string::npos) << asked;
+  EXPECT_EQ(AppSettings().AppFlags() & qv::kAppFlagConfirm, 0u);  // not asked again
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+  EXPECT_EQ(qv::AppGetShellHost(), nullptr);
+}
+
+// MIDI thru is an Application flag: it starts as the last run left it.
+TEST_F(StartupTest, MidiThruLastsFromOneRunToTheNext) {
+  auto& input = qv::playback::CMidiDirectInput::Instance();
+  for (const bool on : {false, true, false}) {
+    class Toggling : public FakeServices {
+     public:
+      explicit Toggling(bool on) : m_on(on) {}
+      // The user switches thru during the run.
+      void CloseSplash() override { qv::playback::CMidiDirectInput::Instance().SetEcho(m_on); }
+      bool m_on;
+    };
+    Start(std::make_unique<Toggling>(on));
+    AppSettings() = AppSettingsData{};
+    input.SetEcho(!on);
+    Start(std::make_unique<FakeServices>());
+    EXPECT_EQ(input.Echo(), on);
+    EXPECT_EQ((AppSettings().AppFlags() & kAppFlagMidiThru) != 0, on);
+  }
 }
 
 // File > CD Writer runs the CD writer library's window and returns once the

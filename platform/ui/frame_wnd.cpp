@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -404,6 +406,49 @@ BOOL CMDIFrameWnd::OnCmdMsg(UINT id, int code, void* extra) {
 
 void CMDIFrameWnd::OnClose() { CFrameWnd::OnClose(); }
 
+namespace {
+// As a desktop places a new child: three quarters of the client area, never
+// smaller than a window that still shows some of its document.
+QSize DefaultChildSize(QSize area) {
+  constexpr int kMinWidth = 360, kMinHeight = 260;
+  return {std::max(kMinWidth, area.width() * 3 / 4), std::max(kMinHeight, area.height() * 3 / 4)};
+}
+
+// Sizes a child by the client area it has once laid out and places it in
+// cascade below the others, wholly inside the area where it fits.
+void SizeToClientArea(QMainWindow* main, QMdiSubWindow* sub) {
+  constexpr int kCascadeStep = 24, kCascadeSteps = 8;
+  if (QLayout* layout = main->layout()) layout->activate();
+  QMdiArea* area = sub->mdiArea();
+  if (area == nullptr) return;
+  const QSize size = DefaultChildSize(area->size());
+  const int step = static_cast<int>((area->subWindowList().size() - 1) % kCascadeSteps) * kCascadeStep;
+  const int x = std::max(0, std::min(step, area->width() - size.width()));
+  const int y = std::max(0, std::min(step, area->height() - size.height()));
+  sub->setGeometry(x, y, size.width(), size.height());
+}
+
+// A child made before the main window shows (a file named on the command
+// line) takes its size when the main window has its own; one the user or
+// the program has sized or maximised meanwhile is left alone.
+class SizeWhenMainShows : public QObject {
+ public:
+  SizeWhenMainShows(QMainWindow* main, QMdiSubWindow* sub) : QObject(main), m_sub(sub), m_size(sub->size()) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    if (m_sub && !m_sub->isMaximized() && m_sub->size() == m_size)
+      SizeToClientArea(static_cast<QMainWindow*>(watched), m_sub);
+    watched->removeEventFilter(this);
+    deleteLater();
+    return false;
+  }
+
+ private:
+  QPointer<QMdiSubWindow> m_sub;
+  QSize m_size;
+};
+}  // namespace
+
 BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
   m_resourceId = resourceId;
   auto* mdi = dynamic_cast<CMDIFrameWnd*>(parent != nullptr ? parent : AfxGetMainWnd());
@@ -413,7 +458,11 @@ BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
   }
   m_client = MakeClient(nullptr);
   m_sub = mdi->MdiArea()->addSubWindow(m_client);
-  m_sub->resize(360, 260);
+  // A main window shown or resized a moment ago has not laid out its client
+  // area yet; one not shown yet has not its size either.
+  SizeToClientArea(mdi->MainWindow(), m_sub);
+  if (!mdi->MainWindow()->isVisible())
+    mdi->MainWindow()->installEventFilter(new SizeWhenMainShows(mdi->MainWindow(), m_sub));
   AttachWidget(m_sub);
   if (OnCreate() == -1 || !OnCreateClient(context)) {
     DestroyWindow();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/temp_files.h"
+#include "platform/ui/controls.h"
 #include "score/objects/object_services.h"
 #include "score/objects/score_access.h"
 #include "score/objects/staff_layout.h"
@@ -21,7 +22,9 @@
 #include "score/store/refit.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/tempo_dialog.h"
 #include "scoredoc/tests/long_score.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
@@ -294,6 +297,32 @@ TEST_F(ScoreDocumentTest, StartingMeasureIsTheOffsetPlusOne) {
   EXPECT_EQ(doc->Store()->measureNumberOffset, -6);
   EXPECT_EQ(doc->StartingMeasure(), -5);
   EXPECT_TRUE(doc->IsModified());
+}
+
+// Edit > Tempo shows the score's mark and stores what the dialog leaves, a
+// hidden mark as a negative tempo; one undo step brings the old one back.
+TEST_F(ScoreDocumentTest, EditTempoSetsTheMarkAsOneUndoableStep) {
+  auto doc = Open();
+  // Quarter = 96 shown in halves is 48 a minute; 72 hidden halves are 144
+  // quarters.
+  doc->Store()->tempo = 96;
+  doc->Store()->tempoBeatUnit = kBaseHalf;
+  int shownTempo = 0, shownVisible = -1;
+  qv::test::WhenModalShown<CTempoDlg>([&](CTempoDlg* dlg) {
+    shownTempo = static_cast<int>(dlg->GetDlgItemInt(CTempoDlg::kTempo));
+    shownVisible = dlg->IsDlgButtonChecked(CTempoDlg::kVisible);
+    dlg->SetDlgItemInt(CTempoDlg::kTempo, 72);
+    dlg->CheckDlgButton(CTempoDlg::kVisible, BST_UNCHECKED);
+    dlg->OnOK();
+  });
+  ASSERT_TRUE(doc->OnCmdMsg(kCmdEditTempo, CN_COMMAND, nullptr));
+  EXPECT_EQ(shownTempo, 48);
+  EXPECT_EQ(shownVisible, BST_CHECKED);
+  EXPECT_EQ(doc->Store()->tempo, -144);
+  EXPECT_EQ(doc->Store()->tempoBeatUnit, kBaseHalf);
+  EXPECT_TRUE(doc->IsModified());
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(doc->Store()->tempo, 96);
 }
 
 TEST_F(ScoreDocumentTest, HeaderTextsAreAnUndoableEditCutToTheirFields) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstring>
@@ -10,11 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "midi/model/mid_event.h"
+#include "midi/views/midi_edit_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
+#include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
@@ -147,6 +151,79 @@ TEST_F(ScoreTemplateTest, MidiDocumentsDoNotStayOpenWithOthers) {
   EXPECT_TRUE(MakeRoomForDocument(app, DocKind::kImage, rules));
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(count(0), 1u);
+}
+
+// A view of the performance follows one score: the other scores close first,
+// after one question, and the view starts on the current staff's part.
+TEST_F(ScoreTemplateTest, AViewOfThePerformanceClosesTheOtherScoresFirst) {
+  fs::copy_file(QV_TEST_DATA_DIR "/measures.enf", dir / "Measures.enf", fs::copy_options::overwrite_existing);
+  auto* doc = dynamic_cast<CScoreDocument*>(app.OpenDocumentFile(score.string()));
+  ASSERT_NE(doc, nullptr);
+  CDocument* other = app.OpenDocumentFile((dir / "Measures.enf").string());
+  ASSERT_NE(other, nullptr);
+  std::vector<std::pair<unsigned, std::string>> asked;
+  bool answer = false;
+  doc->SetCloseQuestion([&](unsigned id, const std::string& arg) {
+    asked.emplace_back(id, arg);
+    return answer;
+  });
+  int offeredTrack = -2;
+  // Runs the command; a New View dialog it shows is read and cancelled.
+  const auto openView = [&](UINT command) {
+    offeredTrack = -2;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* dlg = qv::test::RunningModal<midviews::CNewViewDlg>(); dlg && dlg->GetWidget()->isVisible()) {
+        offeredTrack = dlg->trackIndex;
+        dlg->OnCancel();
+      }
+    });
+    closer.start(20);
+    doc->OnCmdMsg(command, CN_COMMAND, nullptr);
+  };
+  const auto& docs = app.DocTemplates()[0]->Documents();
+  // Cancel, or keeping the other score's changes, ends the command.
+  openView(kCmdNewMidiView);
+  EXPECT_EQ(docs.size(), 2u);
+  answer = true;
+  dynamic_cast<CScoreDocument*>(other)->NoteEdit();
+  {
+    qv::test::MessageBoxRecorder saveQuestion(IDCANCEL);
+    openView(kCmdNewMidiView);
+  }
+  EXPECT_EQ(docs.size(), 2u);
+  EXPECT_EQ(offeredTrack, -2);  // no view was asked for
+  EXPECT_EQ(asked, (std::vector<std::pair<unsigned, std::string>>{{29, "ENF"}, {29, "ENF"}}));
+  {
+    qv::test::MessageBoxRecorder saveQuestion(IDNO);
+    openView(kCmdNewMidiView);
+  }
+  EXPECT_EQ(docs.size(), 1u);
+  asked.clear();
+
+  // The part of the staff the editing cursor is on, as a track (part + 1):
+  // the second staff is given a part of its own.
+  ScoreStore* store = doc->Store();
+  StoResetCursor(store, 0);
+  ASSERT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0));
+  std::uint8_t* layout = StoFindStaffLayout(store, 0);
+  ASSERT_NE(layout, nullptr);
+  layout[layout::kLayoutEntries + kStaffLayoutEntrySize + layout::kEntryParts] = 1;
+  struct Case {
+    int staff;  // -1: no system open
+    int track;
+  };
+  for (const Case& c : {Case{-1, midi::kNoTrack}, Case{0, 1}, Case{1, 2}}) {
+    StoResetCursor(store, 0);
+    if (c.staff >= 0) {
+      ASSERT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0));
+      ASSERT_TRUE(StoSeekStaff(store, 0, c.staff));
+    }
+    EXPECT_EQ(doc->CurrentPartTrack(), c.track) << c.staff;
+  }
+  openView(kCmdWindowPianoRoll);  // the cursor stays on the second staff
+  EXPECT_EQ(offeredTrack, 2);
+  EXPECT_TRUE(asked.empty());  // one score open: nothing to ask
 }
 
 // Go To with "Open target in new view" ticked shows the target in a second

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
@@ -294,6 +296,50 @@ TEST(FrameMenus, TheMdiFrameShowsTheActiveChildsMenu) {
   EXPECT_NE(main->FindMenuAction(32869), nullptr);
   main->SendMessage(WM_CLOSE);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A child that does not open maximised takes three quarters of the client
+// area, and never less than a window that still shows its document.
+TEST(FrameMenus, ANewChildTakesThreeQuartersOfTheClientArea) {
+  RegisterMenu(60130, {{"&File", 0, {{"&Open", 57601, {}}}}});
+  struct Case {
+    QSize main;
+    bool floor;
+    bool beforeShow;  // made while the main window is hidden and small
+  };
+  for (const Case& c :
+       {Case{{1200, 900}, false, false}, Case{{300, 200}, true, false}, Case{{1200, 900}, false, true}}) {
+    CWinApp app;
+    auto* main = new CMDIFrameWnd;
+    ASSERT_TRUE(main->LoadFrame(60128));
+    app.m_pMainWnd = main;
+    app.AddDocTemplate(new CMultiDocTemplate(
+        60130, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new PlainView; }));
+    if (c.beforeShow) {
+      main->MainWindow()->resize(300, 200);
+      app.OnFileNew();
+    }
+    main->MainWindow()->resize(c.main);
+    main->ShowWindow(SW_SHOW);
+    if (!c.beforeShow) app.OnFileNew();
+    auto* child = dynamic_cast<CMDIChildWnd*>(main->MDIGetActive());
+    ASSERT_NE(child, nullptr);
+    const QSize area = main->MdiArea()->size();
+    const QSize want = c.floor ? QSize(360, 260) : QSize(area.width() * 3 / 4, area.height() * 3 / 4);
+    EXPECT_EQ(child->SubWindow()->size(), want) << c.main.width();
+    EXPECT_FALSE(child->SubWindow()->isMaximized());
+    // A second child cascades below the first and stays inside the area.
+    app.OnFileNew();
+    auto* second = dynamic_cast<CMDIChildWnd*>(main->MDIGetActive());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, child);
+    if (!c.floor) {
+      EXPECT_GT(second->SubWindow()->pos().y(), child->SubWindow()->pos().y());
+      EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(second->SubWindow()->geometry()));
+    }
+    main->SendMessage(WM_CLOSE);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST(FrameMenus, ToolBarsLoadTheirRegisteredButtons) {
