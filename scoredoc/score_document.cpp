@@ -132,6 +132,8 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapUpdate(kCmdStartingMeasure, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapCommand(kCmdPageSetup, [this] { OnPageSetup(); });
   MapCommand(kCmdScoreHeader, [this] { OnScoreHeader(); });
+  MapCommand(kCmdAutoDrumTrack, [this] { RunAutoDrumTrackDialog(); });
+  MapUpdate(kCmdAutoDrumTrack, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapCommand(kCmdPlay, [this] {
     if (HasScore()) Playback().PlayPause();
   });
