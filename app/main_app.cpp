@@ -584,7 +584,9 @@ int CdWriterScoreToMidi(const char* scorePath, const char* midiPath) {
     qv::CEnfDocument doc(&quiet);
     if (!doc.ReadEnfFile(scorePath)) return 0;
     qv::CActiveScoreGuard active(doc.Header());
-    qv::playback::PlayWritePerformanceMidi(qv::playback::PlayConvertScore(doc.Store()), midiPath);
+    qv::playback::ScorePerformance performance = qv::playback::PlayConvertScore(doc.Store());
+    performance.drums = doc.DrumTrack();
+    qv::playback::PlayWritePerformanceMidi(performance, midiPath);
   } catch (const std::exception&) {
     return 0;
   }

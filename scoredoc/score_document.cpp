@@ -142,6 +142,8 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   MapCommand(kCmdScoreHeader, [this] { OnScoreHeader(); });
   MapCommand(kCmdEditTempo, [this] { OnEditTempo(); });
   MapUpdate(kCmdEditTempo, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
+  MapCommand(kCmdAutoDrumTrack, [this] { RunAutoDrumTrackDialog(); });
+  MapUpdate(kCmdAutoDrumTrack, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapCommand(kCmdPlay, [this] {
     if (HasScore()) Playback().PlayPause();
   });

@@ -42,6 +42,7 @@ inline constexpr UINT kCmdStartingMeasure = 33170;
 inline constexpr UINT kCmdPageSetup = 32818;
 inline constexpr UINT kCmdScoreHeader = 32888;
 inline constexpr UINT kCmdEditTempo = 32889;
+inline constexpr UINT kCmdAutoDrumTrack = 33174;
 
 // Save kinds: the filter index of the Save As dialog.
 enum class SaveKind : int { kEnf = 1, kMidiFormat0 = 2, kMidiFormat1 = 3 };
@@ -170,6 +171,9 @@ class CScoreDocument : public CDocument {
   // An undoable edit; texts are cut to what the score holds.
   StoreEditResult SetHeaderTexts(const HeaderTexts& texts);
   void OnScoreHeader();
+  // Options > Automatic Drum Track...: the drum sections edited on a copy;
+  // OK keeps them, marks the score changed and performs it again.
+  void RunAutoDrumTrackDialog();
   // The title's and composer's fonts and colours (text styles 2 and 3);
   // false when nothing changed.
   static constexpr int kTitleTextStyle = 2, kComposerTextStyle = 3;
@@ -390,6 +394,8 @@ class CScoreDocument : public CDocument {
   IScoreDocumentServices* m_services = nullptr;
   std::unique_ptr<CScorePlayback> m_playback;
   std::unique_ptr<CEnfDocument> m_file;
+  // The line the Automatic Drum Track dialog had selected last.
+  int m_drumSelection = -1;
   // Before the editor, which reads it until it is gone.
   notation::NotationSettings m_drawing;
   std::unique_ptr<notation::CScoreDocEditor> m_editor;

@@ -165,6 +165,7 @@ std::vector<MenuItem> ScoreMenu() {
            {{"&Auto Save...", kCmdAutoSaveOptions, {}},
             {"&Starting Measure...", kCmdStartingMeasure, {}},
             {"Score &Header...", kCmdScoreHeader, {}},
+            {"Automatic &Drum Track...", kCmdAutoDrumTrack, {}},
             {"Measure N&umbers",
              0,
              {{"&None", kCmdMeasureNumbersNone, {}},

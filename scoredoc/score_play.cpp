@@ -226,6 +226,7 @@ void CScorePlayback::Rebuild() {
   m_builtFrom = m_doc.Store();
   m_builtWith = ScorePlaybackOptions(DocumentOptions());
   m_performance = playback::PlayConvertScore(m_doc.Store(), m_builtWith);
+  m_performance.drums = m_doc.File().DrumTrack();
   playback::PlayFillSong(m_performance, m_midi->Context());
   // A fresh conversion holds no MIDI-side edits.
   m_midi->SetModifiedFlag(FALSE);
@@ -724,8 +725,10 @@ std::string FailedMeasuresText(const playback::ScorePerformance& performance) {
 bool WriteScoreMidi(CScoreDocument& doc, const std::filesystem::path& path, bool format0, std::string* error) {
   if (!doc.HasScore()) return false;
   try {
-    playback::PlayWritePerformanceMidi(playback::PlayConvertScore(doc.Store(), ScorePlaybackOptions(DocumentOptions())),
-                                       path, format0);
+    playback::ScorePerformance performance =
+        playback::PlayConvertScore(doc.Store(), ScorePlaybackOptions(DocumentOptions()));
+    performance.drums = doc.File().DrumTrack();
+    playback::PlayWritePerformanceMidi(performance, path, format0);
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return false;

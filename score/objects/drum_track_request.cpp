@@ -5,7 +5,9 @@
 namespace qv {
 
 void MidDrumRequestAddStyle(DrumTrackRequest& request, std::string name, std::uint32_t first, std::uint32_t last) {
-  if (!request.styles.empty()) request.styles.back().last = first - 1;
+  // Files keep the named sections only: an earlier one that ends before this
+  // one leaves a silent gap, which must stay.
+  if (!request.styles.empty() && request.styles.back().last >= first) request.styles.back().last = first - 1;
   request.styles.push_back({std::move(name), first, last});
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "midi/model/drum_track.h"
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_event.h"
 #include "midi/model/mid_score_link.h"
@@ -206,6 +207,28 @@ void AddStructureLinks(const ScorePerformance& performance, midi::CMidSong& song
 
 }  // namespace
 
+midi::DrumTrackRequest PlayDrumTrackOfScore(const DrumTrackRequest& drums) {
+  midi::DrumTrackRequest request;
+  for (const DrumStyleEntry& e : drums.styles)
+    request.InsertSection(e.name, e.first, e.last >= kDrumStyleOpenEnd ? midi::kOpenEnd : e.last);
+  return request;
+}
+
+DrumTrackRequest PlayDrumTrackForScore(const midi::DrumTrackRequest& request) {
+  DrumTrackRequest drums;
+  for (const midi::DrumStyle& s : request.Sections())
+    drums.styles.push_back({s.Name(),
+                            static_cast<std::uint32_t>(std::clamp<std::int64_t>(s.firstMeasure, 0, kDrumStyleOpenEnd)),
+                            static_cast<std::uint32_t>(std::clamp<std::int64_t>(s.lastMeasure, 0, kDrumStyleOpenEnd))});
+  return drums;
+}
+
+int PlayRenderDrumTrack(const DrumTrackRequest& drums, midi::CMidDocContext& doc) {
+  if (MidDrumRequestCountNamedStyles(drums) == 0) return midi::kNoTrack;
+  midi::DrumTrackRequest request = PlayDrumTrackOfScore(drums);
+  return midi::MidRenderDrumPattern(request, doc);
+}
+
 void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc) {
   using namespace midi;
   MidScopedDocument scope(doc);
@@ -243,6 +266,8 @@ void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc
   for (std::size_t p = 0; p < performance.parts.size(); ++p)
     if (trackOf[p] != kNoTrack) FillPartTrack(performance, static_cast<int>(p), *song.GetTrack(trackOf[p]));
   AddStructureLinks(performance, song);
+  doc.UpdateSongExtent();
+  PlayRenderDrumTrack(performance.drums, doc);
   doc.journaling = journaling;
   doc.rawEventMode = raw;
   doc.UpdateSongExtent();

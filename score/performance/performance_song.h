@@ -9,12 +9,21 @@
 
 #include "score/performance/score_performance.h"
 
+#include "midi/model/drum_track.h"
+
 namespace qv::midi {
 class CMidDocContext;
 }
 
 namespace qv::playback {
 
+// The score file's drum sections as the MIDI model's drum track, built as
+// when the file is read, and back (every section, silent ones too).
+midi::DrumTrackRequest PlayDrumTrackOfScore(const DrumTrackRequest& drums);
+DrumTrackRequest PlayDrumTrackForScore(const midi::DrumTrackRequest& request);
+// Adds the "Drums" track of a score's automatic drum track to the song;
+// the track's index, or midi::kNoTrack when no section has a style to play.
+int PlayRenderDrumTrack(const DrumTrackRequest& drums, midi::CMidDocContext& doc);
 // Replaces the song of the document with the performance.
 void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc);
 // The performance as a format-1 Standard MIDI File.

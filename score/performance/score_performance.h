@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "score/objects/drum_track_request.h"
+
 #include "score/performance/performance_tables.h"
 #include "score/store/store_types.h"
 
@@ -120,6 +122,9 @@ struct ScorePerformance {
   std::vector<int> failedWritten;
   // Some column's stems did not fit under its section's voice limit.
   bool laneOverflow = false;
+  // The score document's automatic drum track, rendered into a "Drums"
+  // track whenever the performance becomes a song.
+  DrumTrackRequest drums;
 
   // The played measure at a tick (-1 before the first or after the end).
   int MeasureAt(std::int64_t tick) const;

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   CEnfDocument doc(&services);
   if (!tools::ReadScoreFile(doc, services, argv[1], "enf2mid")) return 1;
   CActiveScoreGuard active(doc.Header());
-  const playback::ScorePerformance performance = playback::PlayConvertScore(doc.Store(), options);
+  playback::ScorePerformance performance = playback::PlayConvertScore(doc.Store(), options);
+  performance.drums = doc.DrumTrack();
   try {
     playback::PlayWritePerformanceMidi(performance, argv[2]);
   } catch (const std::exception& e) {

@@ -89,6 +89,20 @@ TEST(EnfFile, RichScoreWritesReadsAndWritesAgainByteIdentical) {
   }
 }
 
+// The file keeps named drum sections only: reading one cuts the section
+// before it short only where the two meet, so a silent gap between them
+// stays silent.
+TEST(EnfFile, DrumSectionsKeepTheSilenceBetweenThem) {
+  DrumTrackRequest gap;
+  MidDrumRequestAddStyle(gap, "A", 4, 7);
+  MidDrumRequestAddStyle(gap, "B", 12, kDrumStyleOpenEnd);
+  EXPECT_EQ(gap.styles[0].last, 7u);
+  DrumTrackRequest open;
+  MidDrumRequestAddStyle(open, "A", 0, kDrumStyleOpenEnd);
+  MidDrumRequestAddStyle(open, "B", 5, kDrumStyleOpenEnd);
+  EXPECT_EQ(open.styles[0].last, 4u);
+}
+
 TEST(EnfFile, SavingKeepsThePreviousFileWhenTheSaveFails) {
   const std::filesystem::path dir = PrivateTempFolder() / "save-test";
   std::filesystem::create_directories(dir);
