@@ -43,7 +43,7 @@ RasterImagePtr ImageFromPage(const scan::Page& page, const ScanSettings& setting
 constexpr std::size_t kBlockFlags = 0, kBlockMoreFlags = 1, kBlockResolution = 2, kBlockBrightness = 4,
                       kBlockContrast = 6, kBlockThreshold = 8;
 constexpr std::uint8_t kFlagDeskew = 0x02, kFlagOwnInterface = 0x08, kFlagCropping = 0x10, kFlagInvert = 0x20,
-                       kFlagGrey = 0x40;
+                       kFlagGrey = 0x40, kFlagRecommended = 0x80;
 constexpr std::uint8_t kFlagMultiple = 0x01;
 
 int Read16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
@@ -71,6 +71,7 @@ void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSett
   settings.cropping = (flags & kFlagCropping) != 0;
   settings.deskew = (flags & kFlagDeskew) != 0;
   settings.ownInterface = (flags & kFlagOwnInterface) != 0;
+  settings.recommended = (flags & kFlagRecommended) != 0;
   settings.multiple = (block[kBlockMoreFlags] & kFlagMultiple) != 0;
   const int dpi = Read16(block + kBlockResolution);
   settings.resolution = dpi >= kScanMinDpi && dpi <= kScanMaxDpi ? dpi : ScanSettings::kDefaultDpi;
@@ -82,13 +83,14 @@ void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSett
 void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std::size_t size) {
   if (!block || size < kScanBlockSize) return;
   std::uint8_t flags =
-      block[kBlockFlags] &
-      static_cast<std::uint8_t>(~(kFlagDeskew | kFlagOwnInterface | kFlagCropping | kFlagInvert | kFlagGrey));
+      block[kBlockFlags] & static_cast<std::uint8_t>(~(kFlagDeskew | kFlagOwnInterface | kFlagCropping | kFlagInvert |
+                                                       kFlagGrey | kFlagRecommended));
   if (settings.deskew) flags |= kFlagDeskew;
   if (settings.ownInterface) flags |= kFlagOwnInterface;
   if (settings.cropping) flags |= kFlagCropping;
   if (settings.invert) flags |= kFlagInvert;
   if (settings.grey) flags |= kFlagGrey;
+  if (settings.recommended) flags |= kFlagRecommended;
   block[kBlockFlags] = flags;
   block[kBlockMoreFlags] =
       static_cast<std::uint8_t>((block[kBlockMoreFlags] & ~kFlagMultiple) | (settings.multiple ? kFlagMultiple : 0));
@@ -207,8 +209,9 @@ void ScanDialogRegisterTemplate() {
                                     {400, 182},
                                     {{0, K::Static, "&Scanner:", {8, 8, 60, 18}},
                                      {kIdDevice, K::ComboDropList, "", {64, 6, 232, 18}},
-                                     {0, K::Static, "&Resolution (dpi):", {8, 26, 90, 36}},
+                                     {0, K::Static, "Resolution (dpi):", {8, 26, 90, 36}},
                                      {kIdResolution, K::Edit, "", {94, 24, 140, 36}, ES_NUMBER},
+                                     {kIdRecommended, K::CheckBox, "&Resolution", {146, 24, 232, 36}},
                                      {kIdGrey, K::CheckBox, "Override &Grey", {8, 42, 100, 54}},
                                      {0, K::Static, "&Threshold:", {110, 44, 160, 54}},
                                      {kIdThreshold, K::Edit, "", {164, 42, 200, 54}, ES_NUMBER},
@@ -240,6 +243,7 @@ CScanDlg::CScanDlg(CWnd* parent) : CDialog(kDlgScan, parent) {
   MapCommand(kIdCropping, [this] { UpdateCroppingState(); });
   MapCommand(kIdGrey, [this] { UpdateThresholdState(); });
   MapCommand(kIdMultiple, [this] { UpdateMultipleState(); });
+  MapCommand(kIdRecommended, [this] { UpdateRecommendedState(); });
   MapCommand(kIdDeskew, [this] {
     settings.deskew = IsDlgButtonChecked(kIdDeskew) != 0;
     ShowPrescan();
@@ -263,16 +267,19 @@ BOOL CScanDlg::OnInitDialog() {
     for (int id : {kIdScan, kIdPreview})
       if (CWnd* button = GetDlgItem(id)) button->EnableWindow(FALSE);
   }
+  m_loadedDpi = settings.resolution;
+  m_recommendedDpi = 0;
   UpdateThresholdState();
   UpdateCroppingState();
   UpdateMultipleState();
+  UpdateRecommendedState();
   return TRUE;
 }
 
 void CScanDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, kIdPreviewArea, m_preview);
   int grey = settings.grey, invert = settings.invert, feeder = settings.feeder, cropping = settings.cropping,
-      deskew = settings.deskew, multiple = settings.multiple;
+      deskew = settings.deskew, multiple = settings.multiple, recommended = settings.recommended;
   DDX_Text(dx, kIdResolution, settings.resolution);
   DDV_MinMaxInt(dx, settings.resolution, kScanMinDpi, kScanMaxDpi);
   DDX_Check(dx, kIdGrey, grey);
@@ -285,12 +292,14 @@ void CScanDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, kIdPages, settings.pages);
   DDV_MinMaxInt(dx, settings.pages, 1, kScanMaxPages);
   DDX_Check(dx, kIdMultiple, multiple);
+  DDX_Check(dx, kIdRecommended, recommended);
   DDX_Text(dx, kIdBrightness, settings.brightness);
   DDV_MinMaxInt(dx, settings.brightness, kScanMinLevel, kScanMaxLevel);
   DDX_Text(dx, kIdContrast, settings.contrast);
   DDV_MinMaxInt(dx, settings.contrast, kScanMinLevel, kScanMaxLevel);
   if (dx->m_bSaveAndValidate) {
     settings.multiple = multiple != 0;
+    settings.recommended = recommended != 0;
     settings.grey = grey != 0;
     settings.invert = invert != 0;
     settings.feeder = feeder != 0;
@@ -313,6 +322,13 @@ void CScanDlg::UpdateThresholdState() {
 void CScanDlg::UpdateMultipleState() {
   // Multiple scans until the user finishes: the count of pages is not used.
   if (CWnd* pages = GetDlgItem(kIdPages)) pages->EnableWindow(IsDlgButtonChecked(kIdMultiple) ? FALSE : TRUE);
+}
+
+void CScanDlg::UpdateRecommendedState() {
+  const bool follow = IsDlgButtonChecked(kIdRecommended) != 0;
+  settings.resolution = follow && m_recommendedDpi > 0 ? m_recommendedDpi : m_loadedDpi;
+  SetDlgItemText(kIdResolution, std::to_string(settings.resolution));
+  if (CWnd* field = GetDlgItem(kIdResolution)) field->EnableWindow(follow ? FALSE : TRUE);
 }
 
 void CScanDlg::UpdateCroppingState() {
@@ -357,6 +373,13 @@ bool CScanDlg::OnPreview() {
   }
   ShowPrescan();
   UpdateCroppingState();
+  // Staff lines 23 pixels apart recognise best: the resolution that gives them.
+  m_recommendedDpi = spacing > 0 ? ScanRecommendedDpi(spacing, kPrescanDpi) : 0;
+  if (CWnd* box = GetDlgItem(kIdRecommended)) {
+    box->EnableWindow(m_recommendedDpi > 0 ? TRUE : FALSE);
+    if (m_recommendedDpi == 0) CheckDlgButton(kIdRecommended, 0);
+  }
+  UpdateRecommendedState();
   const int advised = ResolutionAdvice(spacing, kPrescanDpi);
   SetDlgItemText(
       kIdStatus,
@@ -392,8 +415,10 @@ void CScanDlg::OnDefault() {
   settings.device = device;
   settings.ownInterface = ownInterface;
   UpdateData(FALSE);
+  m_loadedDpi = settings.resolution;
   UpdateThresholdState();
   UpdateMultipleState();
+  UpdateRecommendedState();
 }
 
 void CScanDlg::OnScan() {

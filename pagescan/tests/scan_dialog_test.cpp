@@ -173,6 +173,41 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
   EXPECT_EQ(dialog.settings.resolution, 600);
 }
 
+// Staff lines 8 pixels apart on the 100 dpi prescan recommend 280 dpi.
+// While "Resolution" is set the dialog takes that resolution and keeps the
+// field shut; cleared, the resolution it opened with comes back to edit.
+TEST(ScanRules, ThePrescanRecommendsAResolution) {
+  auto prescan = test::BlankPage(850, 1100);
+  test::DrawStaves(prescan.get(), 50, 800, 100, 5, 8, 120, 0.0);
+  ImgSetXDpi(prescan.get(), kPrescanDpi);
+  ImgSetYDpi(prescan.get(), kPrescanDpi);
+  test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+    d->acquire = [&](const ScanSettings&, int, WorkerSignals*) {
+      ScanOutcome out;
+      out.status = scan::kScanOk;
+      out.images.push_back(ImgCopyRect(prescan.get(), 0, 0, prescan->width(), prescan->height()));
+      return out;
+    };
+    CWnd* field = d->GetDlgItem(kIdResolution);
+    EXPECT_FALSE(field->IsWindowEnabled());
+    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "320");  // nothing recommended yet
+    ASSERT_TRUE(d->OnPreview());
+    EXPECT_EQ(d->RecommendedDpi(), 280);
+    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "280");
+    Click(d, kIdRecommended);
+    EXPECT_TRUE(field->IsWindowEnabled());
+    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "320");
+    Click(d, kIdRecommended);
+    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "280");
+    EXPECT_EQ(d->settings.resolution, 280);
+    Click(d, IDCANCEL);
+  });
+  CScanDlg dialog;
+  dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+  dialog.settings.resolution = 320;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 // A page of staves turned by `degrees` (positive: rising to the right).
 RasterImagePtr SkewedStaves(double degrees) {
   auto page = test::BlankPage(1200, 1500);
