@@ -42,8 +42,8 @@ RasterImagePtr ImageFromPage(const scan::Page& page, const ScanSettings& setting
 // The scanner block's layout.
 constexpr std::size_t kBlockFlags = 0, kBlockMoreFlags = 1, kBlockResolution = 2, kBlockBrightness = 4,
                       kBlockContrast = 6, kBlockThreshold = 8;
-constexpr std::uint8_t kFlagDeskew = 0x02, kFlagOwnInterface = 0x08, kFlagCropping = 0x10, kFlagInvert = 0x20,
-                       kFlagGrey = 0x40, kFlagRecommended = 0x80;
+constexpr std::uint8_t kFlagDeskew = 0x02, kFlagPrescanOnOpen = 0x04, kFlagOwnInterface = 0x08, kFlagCropping = 0x10,
+                       kFlagInvert = 0x20, kFlagGrey = 0x40, kFlagRecommended = 0x80;
 constexpr std::uint8_t kFlagMultiple = 0x01;
 
 int Read16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
@@ -72,6 +72,7 @@ void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSett
   settings.deskew = (flags & kFlagDeskew) != 0;
   settings.ownInterface = (flags & kFlagOwnInterface) != 0;
   settings.recommended = (flags & kFlagRecommended) != 0;
+  settings.prescanOnOpen = (flags & kFlagPrescanOnOpen) != 0;
   settings.multiple = (block[kBlockMoreFlags] & kFlagMultiple) != 0;
   const int dpi = Read16(block + kBlockResolution);
   settings.resolution = dpi >= kScanMinDpi && dpi <= kScanMaxDpi ? dpi : ScanSettings::kDefaultDpi;
@@ -84,13 +85,14 @@ void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std:
   if (!block || size < kScanBlockSize) return;
   std::uint8_t flags =
       block[kBlockFlags] & static_cast<std::uint8_t>(~(kFlagDeskew | kFlagOwnInterface | kFlagCropping | kFlagInvert |
-                                                       kFlagGrey | kFlagRecommended));
+                                                       kFlagGrey | kFlagRecommended | kFlagPrescanOnOpen));
   if (settings.deskew) flags |= kFlagDeskew;
   if (settings.ownInterface) flags |= kFlagOwnInterface;
   if (settings.cropping) flags |= kFlagCropping;
   if (settings.invert) flags |= kFlagInvert;
   if (settings.grey) flags |= kFlagGrey;
   if (settings.recommended) flags |= kFlagRecommended;
+  if (settings.prescanOnOpen) flags |= kFlagPrescanOnOpen;
   block[kBlockFlags] = flags;
   block[kBlockMoreFlags] =
       static_cast<std::uint8_t>((block[kBlockMoreFlags] & ~kFlagMultiple) | (settings.multiple ? kFlagMultiple : 0));
@@ -229,6 +231,7 @@ void ScanDialogRegisterTemplate() {
                                      {kIdPreviewArea, K::Custom, "", {240, 6, 392, 174}},
                                      {kIdPreview, K::Button, "&Preview", {8, 142, 60, 156}},
                                      {kIdDeskew, K::CheckBox, "&Deskew", {66, 142, 118, 156}},
+                                     {kIdPrescanOnOpen, K::CheckBox, "&Preview", {124, 142, 180, 156}},
                                      {kIdScan, K::DefButton, "&Scan", {8, 160, 60, 174}},
                                      {kIdDefault, K::Button, "&Default", {66, 160, 118, 174}},
                                      {IDOK, K::Button, "Finish", {124, 160, 176, 174}},
@@ -273,6 +276,8 @@ BOOL CScanDlg::OnInitDialog() {
   UpdateCroppingState();
   UpdateMultipleState();
   UpdateRecommendedState();
+  // The prescan runs once the dialog is up, as if Preview were pressed.
+  if (settings.prescanOnOpen && !devices.empty()) PostMessage(WM_COMMAND, kIdPreview);
   return TRUE;
 }
 
@@ -293,6 +298,8 @@ void CScanDlg::DoDataExchange(CDataExchange* dx) {
   DDV_MinMaxInt(dx, settings.pages, 1, kScanMaxPages);
   DDX_Check(dx, kIdMultiple, multiple);
   DDX_Check(dx, kIdRecommended, recommended);
+  int prescanOnOpen = settings.prescanOnOpen;
+  DDX_Check(dx, kIdPrescanOnOpen, prescanOnOpen);
   DDX_Text(dx, kIdBrightness, settings.brightness);
   DDV_MinMaxInt(dx, settings.brightness, kScanMinLevel, kScanMaxLevel);
   DDX_Text(dx, kIdContrast, settings.contrast);
@@ -300,6 +307,7 @@ void CScanDlg::DoDataExchange(CDataExchange* dx) {
   if (dx->m_bSaveAndValidate) {
     settings.multiple = multiple != 0;
     settings.recommended = recommended != 0;
+    settings.prescanOnOpen = prescanOnOpen != 0;
     settings.grey = grey != 0;
     settings.invert = invert != 0;
     settings.feeder = feeder != 0;

@@ -40,6 +40,7 @@ enum : int {
   kIdPreview = 1025,
   kIdDefault = 1026,
   kIdDeskew = 1040,
+  kIdPrescanOnOpen = 1041,
   kIdCropping = 1042,
   kIdInvert = 1043,
   kIdGrey = 1044,
@@ -85,6 +86,9 @@ struct ScanSettings {
   bool deskew = true;    // straighten the prescan and the scanned pages
   // Scan at the resolution the prescan's staff spacing recommends.
   bool recommended = true;
+  // Prescan as soon as the dialog opens (the program's default settings
+  // block turns it on).
+  bool prescanOnOpen = false;
   // The part of the bed to scan, inches; none: the whole bed. The feeder
   // always takes whole pages.
   std::optional<scan::Frame> frame;
@@ -92,7 +96,8 @@ struct ScanSettings {
 
 // The scanner settings block of the program's settings (10 bytes): flags
 // in byte 0 (deskew 0x02, the scanner's own settings 0x08, cropping 0x10,
-// invert 0x20, grey 0x40, the recommended resolution 0x80), multiple 0x01 in byte 1, then little-endian
+// invert 0x20, grey 0x40, the recommended resolution 0x80, prescan on
+// open 0x04), multiple 0x01 in byte 1, then little-endian
 // 16-bit values: the resolution at byte 2, brightness at 4 and contrast at
 // 6 (signed); the threshold at byte 8. Values outside the dialog's ranges
 // read as the defaults.

@@ -177,17 +177,12 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
 // While "Resolution" is set the dialog takes that resolution and keeps the
 // field shut; cleared, the resolution it opened with comes back to edit.
 TEST(ScanRules, ThePrescanRecommendsAResolution) {
+  std::vector<int> asked;
   auto prescan = test::BlankPage(850, 1100);
   test::DrawStaves(prescan.get(), 50, 800, 100, 5, 8, 120, 0.0);
   ImgSetXDpi(prescan.get(), kPrescanDpi);
   ImgSetYDpi(prescan.get(), kPrescanDpi);
   test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
-    d->acquire = [&](const ScanSettings&, int, WorkerSignals*) {
-      ScanOutcome out;
-      out.status = scan::kScanOk;
-      out.images.push_back(ImgCopyRect(prescan.get(), 0, 0, prescan->width(), prescan->height()));
-      return out;
-    };
     CWnd* field = d->GetDlgItem(kIdResolution);
     EXPECT_FALSE(field->IsWindowEnabled());
     EXPECT_EQ(d->GetDlgItemText(kIdResolution), "320");  // nothing recommended yet
@@ -204,8 +199,42 @@ TEST(ScanRules, ThePrescanRecommendsAResolution) {
   });
   CScanDlg dialog;
   dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+  dialog.acquire = [&](const ScanSettings& s, int, WorkerSignals*) {
+    asked.push_back(s.resolution);
+    ScanOutcome out;
+    out.status = scan::kScanOk;
+    out.images.push_back(ImgCopyRect(prescan.get(), 0, 0, prescan->width(), prescan->height()));
+    return out;
+  };
   dialog.settings.resolution = 320;
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(asked, (std::vector<int>{kPrescanDpi}));
+}
+
+// With "Preview" set the dialog prescans as it opens, once.
+TEST(ScanRules, ThePreviewBoxPrescansAsTheDialogOpens) {
+  for (bool onOpen : {false, true}) {
+    int prescans = 0;
+    bool shown = false;
+    test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+      QCoreApplication::processEvents();
+      shown = d->Preview().Image() != nullptr;
+      Click(d, IDCANCEL);
+    });
+    CScanDlg dialog;
+    dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+    dialog.acquire = [&](const ScanSettings&, int, WorkerSignals*) {
+      ++prescans;
+      ScanOutcome out;
+      out.status = scan::kScanOk;
+      out.images.push_back(test::BlankPage(850, 1100));
+      return out;
+    };
+    dialog.settings.prescanOnOpen = onOpen;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(prescans, onOpen ? 1 : 0);
+    EXPECT_EQ(shown, onOpen);
+  }
 }
 
 // A page of staves turned by `degrees` (positive: rising to the right).
