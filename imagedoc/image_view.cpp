@@ -531,6 +531,24 @@ void CImageView::CommitStroke() {
 }
 
 void CImageView::OnKeyDown(UINT ch, UINT, UINT) {
+  // The arrows scroll a line, with Shift a page; only with a page shown.
+  const bool page = GetKeyState(VK_SHIFT) < 0;
+  const CImageDoc* doc = GetDocument();
+  if (doc && doc->Pages().CurrentPage()) {
+    switch (ch) {
+      case VK_LEFT:
+      case VK_RIGHT:
+        OnHScroll(ch == VK_LEFT ? (page ? SB_PAGELEFT : SB_LINELEFT) : (page ? SB_PAGERIGHT : SB_LINERIGHT), 0,
+                  nullptr);
+        return;
+      case VK_UP:
+      case VK_DOWN:
+        OnVScroll(ch == VK_UP ? (page ? SB_PAGEUP : SB_LINEUP) : (page ? SB_PAGEDOWN : SB_LINEDOWN), 0, nullptr);
+        return;
+      default:
+        break;
+    }
+  }
   if (ch == VK_ADD && m_zoomIndex + 1 < int(kImageZoomPercents.size())) SetZoomIndex(m_zoomIndex + 1);
   else if (ch == VK_SUBTRACT && m_zoomIndex - 1 >= 0) SetZoomIndex(m_zoomIndex - 1);
 }

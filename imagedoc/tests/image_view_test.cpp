@@ -469,7 +469,8 @@ TEST_F(ImageViewTest, ASelectionIsResizedByItsEdges) {
   doc->OnCloseDocument();
 }
 
-// A drag near the edge of the window scrolls the page along.
+// A drag near the edge of the window scrolls the page along; so do the
+// arrow keys.
 TEST_F(ImageViewTest, DraggingNearTheEdgeScrolls) {
   std::vector<RasterImagePtr> pages;
   pages.push_back(test::BlankPage(3000, 3000));
@@ -490,6 +491,15 @@ TEST_F(ImageViewTest, DraggingNearTheEdgeScrolls) {
   m_view->OnLButtonUp(0, {5, 5});
   // Without a button held nothing scrolls.
   m_view->OnMouseMove(0, {client.right - 5, client.bottom - 5});
+  EXPECT_EQ(m_view->GetScrollPosition(), CPoint(CImageView::kAutoScrollStep, 0));
+  // The arrow keys scroll a line at a time.
+  m_view->OnKeyDown(VK_DOWN, 1, 0);
+  m_view->OnKeyDown(VK_RIGHT, 1, 0);
+  const CPoint line = m_view->GetScrollPosition();
+  EXPECT_GT(line.y, 0);
+  EXPECT_GT(line.x, CImageView::kAutoScrollStep);
+  m_view->OnKeyDown(VK_UP, 1, 0);
+  m_view->OnKeyDown(VK_LEFT, 1, 0);
   EXPECT_EQ(m_view->GetScrollPosition(), CPoint(CImageView::kAutoScrollStep, 0));
   doc->OnCloseDocument();
 }
