@@ -332,6 +332,12 @@ void CScanDlg::UpdateMultipleState() {
   if (CWnd* pages = GetDlgItem(kIdPages)) pages->EnableWindow(IsDlgButtonChecked(kIdMultiple) ? FALSE : TRUE);
 }
 
+ScanSettings CScanDlg::SettingsToKeep() const {
+  ScanSettings kept = settings;
+  kept.resolution = m_loadedDpi;
+  return kept;
+}
+
 void CScanDlg::UpdateRecommendedState() {
   const bool follow = IsDlgButtonChecked(kIdRecommended) != 0;
   settings.resolution = follow && m_recommendedDpi > 0 ? m_recommendedDpi : m_loadedDpi;
@@ -560,7 +566,7 @@ CImageDoc* ScanIntoNewDocument(CDocTemplate& imageTemplate, ScanSettings& settin
   CScanDlg dialog(AfxGetMainWnd());
   dialog.settings = settings;
   if (dialog.DoModal() != IDOK) return nullptr;
-  settings = dialog.settings;
+  settings = dialog.SettingsToKeep();
   static int scans = 0;
   return OpenScannedPages(imageTemplate, std::move(dialog.Pages()), "Scan" + std::to_string(++scans));
 }

@@ -174,6 +174,10 @@ class CScanDlg : public CDialog {
   CScanPreview& Preview() { return m_preview; }
   // The frame the next scan takes: the one drawn while cropping is on.
   std::optional<scan::Frame> ScanFrame() const;
+  // The settings the program keeps after the dialog: as chosen, but with
+  // the resolution it opened with (a resolution taken for this session,
+  // recommended or asked again, does not stick).
+  ScanSettings SettingsToKeep() const;
   // The resolution the prescan recommends from its staff spacing; 0 before
   // a prescan or when it showed no staff.
   int RecommendedDpi() const { return m_recommendedDpi; }

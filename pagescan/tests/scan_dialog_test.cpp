@@ -171,6 +171,8 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
   EXPECT_EQ(asked, (std::vector<int>{300, 570, 600}));
   EXPECT_EQ(boxes.Texts().size(), 2u);
   EXPECT_EQ(dialog.settings.resolution, 600);
+  // What the program keeps is the resolution the dialog opened with.
+  EXPECT_EQ(dialog.SettingsToKeep().resolution, ScanSettings::kDefaultDpi);
 }
 
 // Staff lines 8 pixels apart on the 100 dpi prescan recommend 280 dpi.
