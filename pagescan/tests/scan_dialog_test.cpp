@@ -219,7 +219,11 @@ TEST(ScanRules, ThePreviewBoxPrescansAsTheDialogOpens) {
     int prescans = 0;
     bool shown = false;
     test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
-      QCoreApplication::processEvents();
+      // The posted prescan runs behind its progress dialog: wait for it.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(onOpen ? 10 : 0);
+      do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      } while (!d->Preview().Image() && std::chrono::steady_clock::now() < until);
       shown = d->Preview().Image() != nullptr;
       Click(d, IDCANCEL);
     });
