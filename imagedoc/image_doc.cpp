@@ -29,6 +29,7 @@ CImageDoc::~CImageDoc() = default;
 
 void CImageDoc::MapCommands() {
   MapCommand(kCmdImageDeletePage, [this] {
+    SettleFloating();
     if (m_pages.DeleteCurrent()) {
       SetModifiedFlag();
       PageChanged();
@@ -36,23 +37,28 @@ void CImageDoc::MapCommands() {
   });
   MapUpdate(kCmdImageDeletePage, [this](CCmdUI* ui) { ui->Enable(m_pages.Count() >= 2); });
   MapCommand(kCmdImageNextPage, [this] {
+    SettleFloating();
     if (m_pages.Next()) PageChanged();
   });
   MapUpdate(kCmdImageNextPage, [this](CCmdUI* ui) { ui->Enable(m_pages.Current() + 1 < m_pages.Count()); });
   MapCommand(kCmdImagePrevPage, [this] {
+    SettleFloating();
     if (m_pages.Previous()) PageChanged();
   });
   MapUpdate(kCmdImagePrevPage, [this](CCmdUI* ui) { ui->Enable(m_pages.Current() >= 1); });
   // Undo and redo change the page against its file, so they mark it.
   MapCommand(kCmdImageUndo, [this] {
+    SettleFloating();
     if (m_pages.Undo()) Edited();
   });
   MapUpdate(kCmdImageUndo, [this](CCmdUI* ui) { ui->Enable(m_pages.CanUndo()); });
   MapCommand(kCmdImageRedo, [this] {
+    SettleFloating();
     if (m_pages.Redo()) Edited();
   });
   MapUpdate(kCmdImageRedo, [this](CCmdUI* ui) { ui->Enable(m_pages.CanRedo()); });
   MapCommand(kCmdImageInvert, [this] {
+    SettleFloating();
     if (m_pages.Invert()) Edited();
   });
   MapCommand(kCmdImageRotateLeft, [this] { Rotate(kQuarterTurn, true); });
@@ -99,6 +105,11 @@ void CImageDoc::SetTool(int tool) {
   UpdateAllViews(nullptr);
 }
 
+void CImageDoc::SettleFloating() {
+  for (CView* view : Views())
+    if (auto* image = dynamic_cast<CImageView*>(view)) image->CommitFloating();
+}
+
 void CImageDoc::Edited() {
   SetModifiedFlag();
   UpdateAllViews(nullptr);
@@ -111,12 +122,14 @@ void CImageDoc::PageChanged() {
 }
 
 bool CImageDoc::Rotate(int degreesCcw, bool expand) {
+  SettleFloating();
   if (!m_pages.Rotate(degreesCcw, expand, true)) return false;
   Edited();
   return true;
 }
 
 bool CImageDoc::DeskewByLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  SettleFloating();
   const bool done = m_pages.DeskewByLine(x1, y1, x2, y2);
   if (done) SetModifiedFlag();
   UpdateAllViews(nullptr);
@@ -141,6 +154,7 @@ void CImageDoc::OnRotateAny() {
 void CImageDoc::OnConvertToBilevel() {
   RasterImage* page = m_pages.CurrentPage();
   if (!page || m_pages.IsCurrentBilevel()) return;
+  SettleFloating();
   CThresholdDlg dialog(AfxGetMainWnd());
   dialog.HideNote();
   dialog.threshold = ImgAutoThreshold(page) & 0xFF;

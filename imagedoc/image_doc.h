@@ -63,6 +63,9 @@ class CImageDoc : public CDocument {
 
   // Page edits that mark the document modified and update the views.
   void Edited();
+  // A piece floating in a view is put down before the page changes under
+  // it, so that a page command never loses it.
+  void SettleFloating();
   bool Rotate(int degreesCcw, bool expand);
   bool DeskewByLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
   bool Crop(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);

@@ -8,8 +8,11 @@
 #include "imagedoc/image_doc.h"
 #include "imagedoc/zoom_window.h"
 #include "platform/core/clipboard.h"
+#include "platform/core/resources.h"
 #include "platform/gdi/cdc.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/control_bars.h"
+#include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
 #include "platform/ui/wnd.h"
@@ -22,6 +25,14 @@ constexpr gdi::ColorRef kWorkspace = 0xABABAB;  // the MDI workspace grey
 constexpr gdi::ColorRef kDeskewRed = 0x0000FF;
 constexpr int kLineStep = 16;
 constexpr int kPercent = 100;
+// How near an edge of the selection (view pixels) grabs it for resizing.
+constexpr int kGripReach = 3;
+// Status bar panes of the main frame.
+constexpr int kPanePage = 1, kPanePoint = 2, kPaneSize = 3, kPaneZoom = 4;
+constexpr std::uint32_t kPageStatusString = 24695;
+constexpr const char* kTimes = "\u00d7";
+
+std::string Pair(int a, int b, const char* between) { return std::to_string(a) + between + std::to_string(b); }
 
 }  // namespace
 
@@ -127,7 +138,120 @@ void CImageView::OnUpdate(CView*, LPARAM, CObject*) {
   if (doc->GetTool() != kToolSelect) m_selection = {};
   // A piece floats only over its own page and inside a selection.
   if (m_floating && (m_selection.IsRectEmpty() || doc->Pages().CurrentPage() != m_floatPage)) DropFloating();
+  ShowPanes();
   Invalidate();
+}
+
+void CImageView::ShowPane(int pane, const std::string& text) const {
+  if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd()))
+    if (CStatusBar* bar = frame->GetMessageBar()) bar->SetPaneText(pane, text, TRUE);
+}
+
+void CImageView::ShowPanes() {
+  const CImageDoc* doc = GetDocument();
+  const RasterImage* page = doc ? doc->Pages().CurrentPage() : nullptr;
+  if (!page) return;
+  std::string text = TryLoadResString(kPageStatusString).value_or("Page %d / %d");
+  for (int value : {doc->Pages().Current() + 1, doc->Pages().Count()})
+    if (const std::size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(value));
+  ShowPane(kPanePage, text);
+  ShowPane(kPaneSize, Pair(page->width(), page->height(), kTimes));
+  ShowPane(kPaneZoom, std::to_string(ZoomPercent()) + "%");
+}
+
+std::string CImageView::PageXY(CPoint viewPoint) const {
+  const PagePoint p = ToPage(viewPoint);
+  return Pair(p.x, p.y, ",");
+}
+
+CImageView::SelectionHit CImageView::HitSelection(CPoint p) const {
+  CRect r = m_selection;
+  r.NormalizeRect();
+  if (r.IsRectEmpty()) return kHitOutside;
+  const auto near = [](int v, int edge) { return v >= edge - kGripReach && v <= edge + kGripReach; };
+  const bool across = p.x >= r.left - kGripReach && p.x <= r.right + kGripReach;
+  const bool down = p.y >= r.top - kGripReach && p.y <= r.bottom + kGripReach;
+  if (!across || !down) return kHitOutside;
+  const bool left = near(p.x, r.left), right = near(p.x, r.right);
+  const bool top = near(p.y, r.top), bottom = near(p.y, r.bottom);
+  if (top && left) return kHitTopLeft;
+  if (top && right) return kHitTopRight;
+  if (bottom && right) return kHitBottomRight;
+  if (bottom && left) return kHitBottomLeft;
+  if (top) return kHitTop;
+  if (right) return kHitRight;
+  if (bottom) return kHitBottom;
+  if (left) return kHitLeft;
+  return kHitInside;
+}
+
+int CImageView::CursorAt(CPoint client) const {
+  const CImageDoc* doc = GetDocument();
+  if (!doc || doc->GetTool() != kToolSelect) return IDC_ARROW;
+  SelectionHit hit = m_resizing != kHitOutside ? m_resizing : HitSelection(ViewPoint(client));
+  // A floating piece moves but does not resize.
+  if (m_floating && hit != kHitInside) hit = kHitOutside;
+  switch (hit) {
+    case kHitInside:
+      return IDC_SIZEALL;
+    case kHitLeft:
+    case kHitRight:
+      return IDC_SIZEWE;
+    case kHitTop:
+    case kHitBottom:
+      return IDC_SIZENS;
+    case kHitTopLeft:
+    case kHitBottomRight:
+      return IDC_SIZENWSE;
+    case kHitTopRight:
+    case kHitBottomLeft:
+      return IDC_SIZENESW;
+    default:
+      return IDC_ARROW;
+  }
+}
+
+BOOL CImageView::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
+  const CImageDoc* doc = GetDocument();
+  if (!doc || doc->GetTool() != kToolSelect) return CScrollView::OnSetCursor(wnd, hitTest, message);
+  ::SetCursor(LoadStandardCursor(CursorAt(m_hoverClient)));
+  return TRUE;
+}
+
+void CImageView::AutoScroll(CPoint client) {
+  CRect area;
+  GetClientRect(&area);
+  CPoint by{0, 0};
+  if (client.y > area.bottom - kAutoScrollStep) by.y = kAutoScrollStep;
+  else if (client.y < area.top + kAutoScrollStep) by.y = -kAutoScrollStep;
+  if (client.x > area.right - kAutoScrollStep) by.x = kAutoScrollStep;
+  else if (client.x < area.left + kAutoScrollStep) by.x = -kAutoScrollStep;
+  if (by.x == 0 && by.y == 0) return;
+  const CPoint at = GetScrollPosition();
+  ScrollToPosition({std::max(at.x + by.x, 0), std::max(at.y + by.y, 0)});
+  Invalidate();
+}
+
+void CImageView::ResizeTo(CPoint p) {
+  // The edges each grip moves: left, top, right, bottom.
+  struct Grip {
+    bool left, top, right, bottom;
+  };
+  static constexpr Grip kGrips[] = {{},
+                                    {},
+                                    {true, true, false, false},
+                                    {false, true, true, false},
+                                    {false, false, true, true},
+                                    {true, false, false, true},
+                                    {false, true, false, false},
+                                    {false, false, true, false},
+                                    {false, false, false, true},
+                                    {true, false, false, false}};
+  const Grip& grip = kGrips[m_resizing];
+  if (grip.left) m_selection.left = p.x;
+  if (grip.top) m_selection.top = p.y;
+  if (grip.right) m_selection.right = p.x;
+  if (grip.bottom) m_selection.bottom = p.y;
 }
 
 void CImageView::OnActivateView(BOOL activate, CView* activateView, CView* deactivateView) {
@@ -215,14 +339,23 @@ void CImageView::OnLButtonDown(UINT, CPoint client) {
   if (!doc || !doc->Pages().CurrentPage()) return;
   const CPoint p = ViewPoint(client);
   switch (doc->GetTool()) {
-    case kToolSelect:
-      if (!m_selection.IsRectEmpty() && m_selection.PtInRect(p)) {
+    case kToolSelect: {
+      const SelectionHit hit = HitSelection(p);
+      if (hit == kHitInside) {
         Lift(true, p);  // dragging moves the pixels
         return;
+      }
+      if (hit != kHitOutside) {
+        // A floating piece keeps its size; a plain rectangle is resized.
+        if (m_floating) return;
+        m_selection.NormalizeRect();
+        m_resizing = hit;
+        break;
       }
       CommitFloating();
       m_selection = {p.x, p.y, p.x, p.y};
       break;
+    }
     case kToolLine:
     case kToolDeskew:
       m_lineFrom = m_lineTo = p;
@@ -299,8 +432,12 @@ void CImageView::OnDestroy() {
 
 void CImageView::OnMouseMove(UINT flags, CPoint client) {
   FeedZoom(client, false);
+  m_hoverClient = client;
+  if ((m_dragging || m_tracking) && (flags & (MK_LBUTTON | MK_RBUTTON))) AutoScroll(client);
   if (m_dragging && (flags & (MK_LBUTTON | MK_RBUTTON))) {
     DragTo(ViewPoint(client));
+    ShowPane(kPanePoint, PageXY(ViewPoint(client)));
+    ShowPane(kPaneSize, Pair(m_floatAt.x - m_dragStart.x, m_floatAt.y - m_dragStart.y, kTimes));
     return;
   }
   if (!m_tracking || !(flags & MK_LBUTTON)) return;
@@ -308,10 +445,16 @@ void CImageView::OnMouseMove(UINT flags, CPoint client) {
   if (!doc) return;
   const CPoint p = ViewPoint(client);
   switch (doc->GetTool()) {
-    case kToolSelect:
-      m_selection.right = p.x;
-      m_selection.bottom = p.y;
+    case kToolSelect: {
+      if (m_resizing != kHitOutside) ResizeTo(p);
+      else m_selection.right = p.x, m_selection.bottom = p.y;
+      CRect shown = m_selection;
+      shown.NormalizeRect();
+      const PagePoint size = ToPage({shown.Width(), shown.Height()});
+      ShowPane(kPanePoint, PageXY(shown.TopLeft()));
+      ShowPane(kPaneSize, Pair(size.x, size.y, kTimes));
       break;
+    }
     case kToolLine:
     case kToolDeskew:
       m_lineTo = p;
@@ -345,8 +488,9 @@ void CImageView::OnLButtonUp(UINT flags, CPoint client) {
   const CPoint p = ViewPoint(client);
   switch (doc->GetTool()) {
     case kToolSelect: {
-      m_selection.right = p.x;
-      m_selection.bottom = p.y;
+      if (m_resizing != kHitOutside) ResizeTo(p);
+      else m_selection.right = p.x, m_selection.bottom = p.y;
+      m_resizing = kHitOutside;
       m_selection.NormalizeRect();
       // Clipped to the page widened by one pixel, so the frame can sit
       // just outside the page.
@@ -355,6 +499,7 @@ void CImageView::OnLButtonUp(UINT flags, CPoint client) {
       m_selection = {std::max(m_selection.left, bounds.left), std::max(m_selection.top, bounds.top),
                      std::min(m_selection.right, bounds.right), std::min(m_selection.bottom, bounds.bottom)};
       if (m_selection.IsRectEmpty()) m_selection = {};
+      else ShowPane(kPanePoint, PageXY(m_selection.TopLeft()));
       Invalidate();
       break;
     }
@@ -386,6 +531,24 @@ void CImageView::CommitStroke() {
 }
 
 void CImageView::OnKeyDown(UINT ch, UINT, UINT) {
+  // The arrows scroll a line, with Shift a page; only with a page shown.
+  const bool page = GetKeyState(VK_SHIFT) < 0;
+  const CImageDoc* doc = GetDocument();
+  if (doc && doc->Pages().CurrentPage()) {
+    switch (ch) {
+      case VK_LEFT:
+      case VK_RIGHT:
+        OnHScroll(ch == VK_LEFT ? (page ? SB_PAGELEFT : SB_LINELEFT) : (page ? SB_PAGERIGHT : SB_LINERIGHT), 0,
+                  nullptr);
+        return;
+      case VK_UP:
+      case VK_DOWN:
+        OnVScroll(ch == VK_UP ? (page ? SB_PAGEUP : SB_LINEUP) : (page ? SB_PAGEDOWN : SB_LINEDOWN), 0, nullptr);
+        return;
+      default:
+        break;
+    }
+  }
   if (ch == VK_ADD && m_zoomIndex + 1 < int(kImageZoomPercents.size())) SetZoomIndex(m_zoomIndex + 1);
   else if (ch == VK_SUBTRACT && m_zoomIndex - 1 >= 0) SetZoomIndex(m_zoomIndex - 1);
 }

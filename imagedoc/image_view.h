@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image/raster_image.h"
@@ -83,8 +84,29 @@ class CImageView : public CScrollView {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnDestroy() override;
 
+  BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
   // Feeds the zoom window: the page under `client`, magnified.
   void FeedZoom(CPoint client, bool click);
+
+  // Where a view point meets the selection rectangle: outside, inside, or
+  // one of its corners and edges (the grips that resize it).
+  enum SelectionHit : int {
+    kHitOutside = 0,
+    kHitInside,
+    kHitTopLeft,
+    kHitTopRight,
+    kHitBottomRight,
+    kHitBottomLeft,
+    kHitTop,
+    kHitRight,
+    kHitBottom,
+    kHitLeft
+  };
+  SelectionHit HitSelection(CPoint viewPoint) const;
+  // The standard cursor the pointer shows at the client point (IDC_...).
+  int CursorAt(CPoint client) const;
+  // The view scrolls this far while a drag nears the client area's edge.
+  static constexpr int kAutoScrollStep = 10;
 
  private:
   CPoint ViewPoint(CPoint client) const;
@@ -98,6 +120,13 @@ class CImageView : public CScrollView {
   void DropFloating();
   void PlaceSelectionAround(PagePoint at, const RasterImage& piece);
   void DragTo(CPoint viewPoint);
+  void ResizeTo(CPoint viewPoint);
+  // Scrolls when the client point lies near the client area's edge.
+  void AutoScroll(CPoint client);
+  // The status bar panes: page, a point, a size or offset, the zoom.
+  void ShowPanes();
+  void ShowPane(int pane, const std::string& text) const;
+  std::string PageXY(CPoint viewPoint) const;
   bool EraseSelection();
   void DrawFloating(CDC* dc);
   void PaintZoom(CDC* dc);
@@ -112,6 +141,8 @@ class CImageView : public CScrollView {
   PagePoint m_floatAt;
   const RasterImage* m_floatPage = nullptr;  // the page it floats over
   bool m_dragging = false;
+  SelectionHit m_resizing = kHitOutside;
+  CPoint m_hoverClient;
   CPoint m_dragFrom;
   PagePoint m_dragStart;
   // The page reduced to the zoom, made on demand after each update.

@@ -21,6 +21,8 @@
 #include "score/objects/enf_document.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
+#include "scoredoc/cleanup_passes.h"
+#include "scoredoc/join_voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
@@ -255,6 +257,10 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
     notation::CScoreEditor editor(header.get(), store);
     CActiveScoreGuard active(header.get());
     out.restsFilled = std::max(editor.FillStaffGaps(true), 0);
+    // The typical faults of recognition mended, joining as the options say.
+    const int join = settings.size() > rec::opt::kJoinOffsetVoices ? settings[rec::opt::kJoinOffsetVoices] : 0;
+    scoredoc::RunRecognitionPasses(editor, store, scoredoc::AutoJoinDistance(join, scoredoc::ScoreSpacingUnit(store)),
+                                   scoredoc::AlignsJoinedChords(settings));
   }
   CEnfDocument file;
   file.Adopt(std::move(header), store);

@@ -42,8 +42,8 @@ RasterImagePtr ImageFromPage(const scan::Page& page, const ScanSettings& setting
 // The scanner block's layout.
 constexpr std::size_t kBlockFlags = 0, kBlockMoreFlags = 1, kBlockResolution = 2, kBlockBrightness = 4,
                       kBlockContrast = 6, kBlockThreshold = 8;
-constexpr std::uint8_t kFlagDeskew = 0x02, kFlagOwnInterface = 0x08, kFlagCropping = 0x10, kFlagInvert = 0x20,
-                       kFlagGrey = 0x40;
+constexpr std::uint8_t kFlagDeskew = 0x02, kFlagPrescanOnOpen = 0x04, kFlagOwnInterface = 0x08, kFlagCropping = 0x10,
+                       kFlagInvert = 0x20, kFlagGrey = 0x40, kFlagRecommended = 0x80;
 constexpr std::uint8_t kFlagMultiple = 0x01;
 
 int Read16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
@@ -71,6 +71,8 @@ void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSett
   settings.cropping = (flags & kFlagCropping) != 0;
   settings.deskew = (flags & kFlagDeskew) != 0;
   settings.ownInterface = (flags & kFlagOwnInterface) != 0;
+  settings.recommended = (flags & kFlagRecommended) != 0;
+  settings.prescanOnOpen = (flags & kFlagPrescanOnOpen) != 0;
   settings.multiple = (block[kBlockMoreFlags] & kFlagMultiple) != 0;
   const int dpi = Read16(block + kBlockResolution);
   settings.resolution = dpi >= kScanMinDpi && dpi <= kScanMaxDpi ? dpi : ScanSettings::kDefaultDpi;
@@ -82,13 +84,15 @@ void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSett
 void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std::size_t size) {
   if (!block || size < kScanBlockSize) return;
   std::uint8_t flags =
-      block[kBlockFlags] &
-      static_cast<std::uint8_t>(~(kFlagDeskew | kFlagOwnInterface | kFlagCropping | kFlagInvert | kFlagGrey));
+      block[kBlockFlags] & static_cast<std::uint8_t>(~(kFlagDeskew | kFlagOwnInterface | kFlagCropping | kFlagInvert |
+                                                       kFlagGrey | kFlagRecommended | kFlagPrescanOnOpen));
   if (settings.deskew) flags |= kFlagDeskew;
   if (settings.ownInterface) flags |= kFlagOwnInterface;
   if (settings.cropping) flags |= kFlagCropping;
   if (settings.invert) flags |= kFlagInvert;
   if (settings.grey) flags |= kFlagGrey;
+  if (settings.recommended) flags |= kFlagRecommended;
+  if (settings.prescanOnOpen) flags |= kFlagPrescanOnOpen;
   block[kBlockFlags] = flags;
   block[kBlockMoreFlags] =
       static_cast<std::uint8_t>((block[kBlockMoreFlags] & ~kFlagMultiple) | (settings.multiple ? kFlagMultiple : 0));
@@ -207,8 +211,9 @@ void ScanDialogRegisterTemplate() {
                                     {400, 182},
                                     {{0, K::Static, "&Scanner:", {8, 8, 60, 18}},
                                      {kIdDevice, K::ComboDropList, "", {64, 6, 232, 18}},
-                                     {0, K::Static, "&Resolution (dpi):", {8, 26, 90, 36}},
+                                     {0, K::Static, "Resolution (dpi):", {8, 26, 90, 36}},
                                      {kIdResolution, K::Edit, "", {94, 24, 140, 36}, ES_NUMBER},
+                                     {kIdRecommended, K::CheckBox, "&Resolution", {146, 24, 232, 36}},
                                      {kIdGrey, K::CheckBox, "Override &Grey", {8, 42, 100, 54}},
                                      {0, K::Static, "&Threshold:", {110, 44, 160, 54}},
                                      {kIdThreshold, K::Edit, "", {164, 42, 200, 54}, ES_NUMBER},
@@ -226,6 +231,7 @@ void ScanDialogRegisterTemplate() {
                                      {kIdPreviewArea, K::Custom, "", {240, 6, 392, 174}},
                                      {kIdPreview, K::Button, "&Preview", {8, 142, 60, 156}},
                                      {kIdDeskew, K::CheckBox, "&Deskew", {66, 142, 118, 156}},
+                                     {kIdPrescanOnOpen, K::CheckBox, "&Preview", {124, 142, 180, 156}},
                                      {kIdScan, K::DefButton, "&Scan", {8, 160, 60, 174}},
                                      {kIdDefault, K::Button, "&Default", {66, 160, 118, 174}},
                                      {IDOK, K::Button, "Finish", {124, 160, 176, 174}},
@@ -240,6 +246,7 @@ CScanDlg::CScanDlg(CWnd* parent) : CDialog(kDlgScan, parent) {
   MapCommand(kIdCropping, [this] { UpdateCroppingState(); });
   MapCommand(kIdGrey, [this] { UpdateThresholdState(); });
   MapCommand(kIdMultiple, [this] { UpdateMultipleState(); });
+  MapCommand(kIdRecommended, [this] { UpdateRecommendedState(); });
   MapCommand(kIdDeskew, [this] {
     settings.deskew = IsDlgButtonChecked(kIdDeskew) != 0;
     ShowPrescan();
@@ -263,16 +270,21 @@ BOOL CScanDlg::OnInitDialog() {
     for (int id : {kIdScan, kIdPreview})
       if (CWnd* button = GetDlgItem(id)) button->EnableWindow(FALSE);
   }
+  m_loadedDpi = settings.resolution;
+  m_recommendedDpi = 0;
   UpdateThresholdState();
   UpdateCroppingState();
   UpdateMultipleState();
+  UpdateRecommendedState();
+  // The prescan runs once the dialog is up, as if Preview were pressed.
+  if (settings.prescanOnOpen && !devices.empty()) PostMessage(WM_COMMAND, kIdPreview);
   return TRUE;
 }
 
 void CScanDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, kIdPreviewArea, m_preview);
   int grey = settings.grey, invert = settings.invert, feeder = settings.feeder, cropping = settings.cropping,
-      deskew = settings.deskew, multiple = settings.multiple;
+      deskew = settings.deskew, multiple = settings.multiple, recommended = settings.recommended;
   DDX_Text(dx, kIdResolution, settings.resolution);
   DDV_MinMaxInt(dx, settings.resolution, kScanMinDpi, kScanMaxDpi);
   DDX_Check(dx, kIdGrey, grey);
@@ -285,12 +297,17 @@ void CScanDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, kIdPages, settings.pages);
   DDV_MinMaxInt(dx, settings.pages, 1, kScanMaxPages);
   DDX_Check(dx, kIdMultiple, multiple);
+  DDX_Check(dx, kIdRecommended, recommended);
+  int prescanOnOpen = settings.prescanOnOpen;
+  DDX_Check(dx, kIdPrescanOnOpen, prescanOnOpen);
   DDX_Text(dx, kIdBrightness, settings.brightness);
   DDV_MinMaxInt(dx, settings.brightness, kScanMinLevel, kScanMaxLevel);
   DDX_Text(dx, kIdContrast, settings.contrast);
   DDV_MinMaxInt(dx, settings.contrast, kScanMinLevel, kScanMaxLevel);
   if (dx->m_bSaveAndValidate) {
     settings.multiple = multiple != 0;
+    settings.recommended = recommended != 0;
+    settings.prescanOnOpen = prescanOnOpen != 0;
     settings.grey = grey != 0;
     settings.invert = invert != 0;
     settings.feeder = feeder != 0;
@@ -313,6 +330,19 @@ void CScanDlg::UpdateThresholdState() {
 void CScanDlg::UpdateMultipleState() {
   // Multiple scans until the user finishes: the count of pages is not used.
   if (CWnd* pages = GetDlgItem(kIdPages)) pages->EnableWindow(IsDlgButtonChecked(kIdMultiple) ? FALSE : TRUE);
+}
+
+ScanSettings CScanDlg::SettingsToKeep() const {
+  ScanSettings kept = settings;
+  kept.resolution = m_loadedDpi;
+  return kept;
+}
+
+void CScanDlg::UpdateRecommendedState() {
+  const bool follow = IsDlgButtonChecked(kIdRecommended) != 0;
+  settings.resolution = follow && m_recommendedDpi > 0 ? m_recommendedDpi : m_loadedDpi;
+  SetDlgItemText(kIdResolution, std::to_string(settings.resolution));
+  if (CWnd* field = GetDlgItem(kIdResolution)) field->EnableWindow(follow ? FALSE : TRUE);
 }
 
 void CScanDlg::UpdateCroppingState() {
@@ -357,6 +387,13 @@ bool CScanDlg::OnPreview() {
   }
   ShowPrescan();
   UpdateCroppingState();
+  // Staff lines 23 pixels apart recognise best: the resolution that gives them.
+  m_recommendedDpi = spacing > 0 ? ScanRecommendedDpi(spacing, kPrescanDpi) : 0;
+  if (CWnd* box = GetDlgItem(kIdRecommended)) {
+    box->EnableWindow(m_recommendedDpi > 0 ? TRUE : FALSE);
+    if (m_recommendedDpi == 0) CheckDlgButton(kIdRecommended, 0);
+  }
+  UpdateRecommendedState();
   const int advised = ResolutionAdvice(spacing, kPrescanDpi);
   SetDlgItemText(
       kIdStatus,
@@ -392,8 +429,10 @@ void CScanDlg::OnDefault() {
   settings.device = device;
   settings.ownInterface = ownInterface;
   UpdateData(FALSE);
+  m_loadedDpi = settings.resolution;
   UpdateThresholdState();
   UpdateMultipleState();
+  UpdateRecommendedState();
 }
 
 void CScanDlg::OnScan() {
@@ -527,7 +566,7 @@ CImageDoc* ScanIntoNewDocument(CDocTemplate& imageTemplate, ScanSettings& settin
   CScanDlg dialog(AfxGetMainWnd());
   dialog.settings = settings;
   if (dialog.DoModal() != IDOK) return nullptr;
-  settings = dialog.settings;
+  settings = dialog.SettingsToKeep();
   static int scans = 0;
   return OpenScannedPages(imageTemplate, std::move(dialog.Pages()), "Scan" + std::to_string(++scans));
 }

@@ -40,9 +40,11 @@ enum : int {
   kIdPreview = 1025,
   kIdDefault = 1026,
   kIdDeskew = 1040,
+  kIdPrescanOnOpen = 1041,
   kIdCropping = 1042,
   kIdInvert = 1043,
   kIdGrey = 1044,
+  kIdRecommended = 1045,
   kIdMultiple = 1046,
   kIdFeeder = 1047,
   kIdBrightness = 1170,
@@ -82,6 +84,11 @@ struct ScanSettings {
   bool ownInterface = false;
   bool cropping = true;  // scan the frame drawn on the prescan
   bool deskew = true;    // straighten the prescan and the scanned pages
+  // Scan at the resolution the prescan's staff spacing recommends.
+  bool recommended = true;
+  // Prescan as soon as the dialog opens (the program's default settings
+  // block turns it on).
+  bool prescanOnOpen = false;
   // The part of the bed to scan, inches; none: the whole bed. The feeder
   // always takes whole pages.
   std::optional<scan::Frame> frame;
@@ -89,7 +96,8 @@ struct ScanSettings {
 
 // The scanner settings block of the program's settings (10 bytes): flags
 // in byte 0 (deskew 0x02, the scanner's own settings 0x08, cropping 0x10,
-// invert 0x20, grey 0x40), multiple 0x01 in byte 1, then little-endian
+// invert 0x20, grey 0x40, the recommended resolution 0x80, prescan on
+// open 0x04), multiple 0x01 in byte 1, then little-endian
 // 16-bit values: the resolution at byte 2, brightness at 4 and contrast at
 // 6 (signed); the threshold at byte 8. Values outside the dialog's ranges
 // read as the defaults.
@@ -166,6 +174,13 @@ class CScanDlg : public CDialog {
   CScanPreview& Preview() { return m_preview; }
   // The frame the next scan takes: the one drawn while cropping is on.
   std::optional<scan::Frame> ScanFrame() const;
+  // The settings the program keeps after the dialog: as chosen, but with
+  // the resolution it opened with (a resolution taken for this session,
+  // recommended or asked again, does not stick).
+  ScanSettings SettingsToKeep() const;
+  // The resolution the prescan recommends from its staff spacing; 0 before
+  // a prescan or when it showed no staff.
+  int RecommendedDpi() const { return m_recommendedDpi; }
   // The skew the prescan showed; 0 without a prescan.
   double PrescanSkew() const { return m_prescan ? m_prescanSkew : 0.0; }
   void OnCancel() override;
@@ -180,6 +195,9 @@ class CScanDlg : public CDialog {
   void UpdateMultipleState();
   void UpdateThresholdState();
   void UpdateCroppingState();
+  // The resolution follows the recommendation while the box is set; the
+  // resolution field is free only while it is clear.
+  void UpdateRecommendedState();
   // The prescan as scanned or straightened, as the deskew box asks.
   void ShowPrescan();
   void Straighten(std::vector<RasterImagePtr>& images);
@@ -189,6 +207,8 @@ class CScanDlg : public CDialog {
   CScanPreview m_preview;
   int m_deviceIndex = 0;
   int m_retries = 0;
+  int m_recommendedDpi = 0;
+  int m_loadedDpi = ScanSettings::kDefaultDpi;  // the resolution the dialog opened with
   bool m_series = false;
   int m_asked = 0;  // pages the series still asks for
 };

@@ -141,7 +141,7 @@ CDocument* AcquirePages(const ScanTargets& targets, ScanSettings& settings, cons
   dialog.settings = settings;
   dialog.acquire = acquire;
   if (dialog.DoModal() != IDOK) return nullptr;
-  settings = dialog.settings;
+  settings = dialog.SettingsToKeep();
   if (dialog.Pages().empty()) return nullptr;
   CScanDoneDlg done(AfxGetMainWnd());
   switch (done.DoModal()) {

@@ -58,6 +58,34 @@ void CJoinVoicesDlg::DoDataExchange(CDataExchange* dx) {
   DDV_MinMaxInt(dx, m_distance, kMinDistance, kMaxDistance);
 }
 
+int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance, bool align) {
+  CursorPosition saved;
+  StoSaveCursorPosition(store, kWalk, saved);
+  int joined = 0;
+  bool failed = false;
+  // Every system of every section is chosen whole, its chords joined, and
+  // the marks taken away again.
+  StoResetCursor(store, kWalk);
+  for (int section = 0; StoSeekSection(store, kWalk, section); ++section) {
+    StoForEachSystem(
+        store, kWalk, [&](const StoPlace&) { store->cursors[kWalk].pSystem[0] |= clip::kMarkWhole; }, kStoOpenSection);
+    StoClosePage(store, kWalk);
+    const int r = e.JoinSelectedChords(distance, align);
+    if (r < 0) failed = true;
+    else joined += r;
+    StoResetCursor(store, kWalk);
+    StoSeekSection(store, kWalk, section);
+    ClipClearMarks(e);
+    StoClosePage(store, kWalk);
+  }
+  StoRestoreCursorPosition(store, kWalk, saved);
+  return failed && joined == 0 ? -1 : joined;
+}
+
+bool AlignsJoinedChords(std::span<const std::uint8_t> options) {
+  return options.size() >= kOptPlayWord + 2 && (GetU16LE(options.data() + kOptPlayWord) & kAlignJoinedBit);
+}
+
 int CScoreDocument::JoinVoices(int distance) {
   if (!HasScore()) return 0;
   if (distance < 0) {
@@ -77,35 +105,15 @@ int CScoreDocument::JoinVoices(int distance) {
   distance = std::max(distance, 1);
 
   notation::CScoreEditor& e = *m_editor;
-  ScoreStore* store = Store();
-  const bool align = GetU16LE(DocumentOptions().data() + kOptPlayWord) & kAlignJoinedBit;
-  CursorPosition saved;
-  StoSaveCursorPosition(store, kWalk, saved);
   e.BeginEdit(kEditWholeStore);
-  int joined = 0;
-  bool failed = false;
-  // Every system of every section is chosen whole, its chords joined, and
-  // the marks taken away again.
-  StoResetCursor(store, kWalk);
-  for (int section = 0; StoSeekSection(store, kWalk, section); ++section) {
-    StoForEachSystem(
-        store, kWalk, [&](const StoPlace&) { store->cursors[kWalk].pSystem[0] |= clip::kMarkWhole; }, kStoOpenSection);
-    StoClosePage(store, kWalk);
-    const int r = e.JoinSelectedChords(distance, align);
-    if (r < 0) failed = true;
-    else joined += r;
-    StoResetCursor(store, kWalk);
-    StoSeekSection(store, kWalk, section);
-    ClipClearMarks(e);
-    StoClosePage(store, kWalk);
-  }
-  StoRestoreCursorPosition(store, kWalk, saved);
+  const int result = JoinVoicesInScore(e, Store(), distance, AlignsJoinedChords(DocumentOptions()));
+  const int joined = std::max(result, 0);
   e.EndEdit(joined > 0);
   if (joined > 0) {
     NoteEdit();
     UpdateAllViews(nullptr);
   }
-  return failed && joined == 0 ? -1 : joined;
+  return result;
 }
 
 void CScoreDocument::MapJoinVoicesCommand() {

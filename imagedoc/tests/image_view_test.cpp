@@ -58,8 +58,18 @@ class ImageViewTest : public ::testing::Test {
     EXPECT_EQ(ImgSaveImageArray(path, raw, kImageSaveTiffPackBits), kImgOk);
     auto* doc = dynamic_cast<CImageDoc*>(m_app.OpenDocumentFile(path.string()));
     if (doc) m_view = dynamic_cast<CImageView*>(doc->Views().at(0));
+    // A view as large as a window on the desktop: the drags below stay
+    // clear of the edges where the view scrolls by itself.
+    if (m_view) {
+      m_main->MoveWindow(0, 0, kViewWidth, kViewHeight);
+      m_main->ShowWindow(SW_SHOW);
+      m_view->GetParent()->ShowWindow(SW_SHOWMAXIMIZED);
+      QCoreApplication::processEvents();
+    }
     return doc;
   }
+
+  CImageDoc* OpenInkedForSelection(const char* name);
 
   static int BlackPixels(const RasterImage& page) {
     int n = 0;
@@ -68,6 +78,7 @@ class ImageViewTest : public ::testing::Test {
     return n;
   }
 
+  static constexpr int kViewWidth = 800, kViewHeight = 600;
   CWinApp m_app;
   CMDIFrameWnd* m_main = nullptr;
   CImageView* m_view = nullptr;
@@ -404,6 +415,120 @@ TEST_F(ImageViewTest, TheZoomWindowFollowsTheMouseOverTheImage) {
   EXPECT_EQ(zoom.State().FirstLiveSource(), 0u);
   zoom.SelectRecord(7);
   zoom.DestroyWindow();
+}
+
+// A 400 x 300 page inked at (20..29, 20..29) at 100 %, the selection tool
+// chosen; null when it does not open.
+CImageDoc* ImageViewTest::OpenInkedForSelection(const char* name) {
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(400, 300));
+  Ink(pages[0].get(), 20, 20, 29, 29);
+  CImageDoc* doc = Open(std::move(pages), name);
+  if (!doc) return nullptr;
+  m_view->SetZoomIndex(9);
+  doc->SetTool(kToolSelect);
+  return doc;
+}
+
+// The edges and corners of a selection resize it, with the pointer telling
+// which way; a floating piece only moves.
+TEST_F(ImageViewTest, ASelectionIsResizedByItsEdges) {
+  CImageDoc* doc = OpenInkedForSelection("resize.tif");
+  ASSERT_NE(doc, nullptr);
+  m_view->OnLButtonDown(MK_LBUTTON, {10, 10});
+  m_view->OnLButtonUp(0, {40, 40});
+  struct Case {
+    CPoint at;
+    int cursor;
+  };
+  for (const Case& c :
+       {Case{{25, 25}, IDC_SIZEALL}, Case{{10, 25}, IDC_SIZEWE}, Case{{41, 25}, IDC_SIZEWE}, Case{{25, 9}, IDC_SIZENS},
+        Case{{25, 40}, IDC_SIZENS}, Case{{10, 10}, IDC_SIZENWSE}, Case{{40, 40}, IDC_SIZENWSE},
+        Case{{40, 10}, IDC_SIZENESW}, Case{{10, 40}, IDC_SIZENESW}, Case{{100, 100}, IDC_ARROW}})
+    EXPECT_EQ(m_view->CursorAt(c.at), c.cursor) << c.at.x << "," << c.at.y;
+  // The right edge out to 60, then the bottom-left corner to (5, 50).
+  m_view->OnLButtonDown(MK_LBUTTON, {40, 25});
+  m_view->OnMouseMove(MK_LBUTTON, {60, 25});
+  m_view->OnLButtonUp(0, {60, 25});
+  m_view->OnLButtonDown(MK_LBUTTON, {10, 40});
+  m_view->OnLButtonUp(0, {5, 50});
+  EXPECT_EQ(m_view->Selection(), CRect(5, 10, 60, 50));
+  EXPECT_EQ(m_view->Floating(), nullptr);
+  EXPECT_FALSE(doc->IsModified());
+  // Lifted, the piece moves from inside but its edges do nothing.
+  m_view->OnLButtonDown(MK_LBUTTON, {30, 30});
+  m_view->OnLButtonUp(0, {30, 30});
+  ASSERT_NE(m_view->Floating(), nullptr);
+  const CRect lifted = m_view->Selection();
+  EXPECT_EQ(m_view->CursorAt({30, 30}), IDC_SIZEALL);
+  EXPECT_EQ(m_view->CursorAt({lifted.right, 30}), IDC_ARROW);
+  m_view->OnLButtonDown(MK_LBUTTON, {lifted.right, 30});
+  m_view->OnLButtonUp(0, {lifted.right + 30, 30});
+  EXPECT_EQ(m_view->Selection(), lifted);
+  EXPECT_NE(m_view->Floating(), nullptr);
+  doc->OnCloseDocument();
+}
+
+// A drag near the edge of the window scrolls the page along; so do the
+// arrow keys.
+TEST_F(ImageViewTest, DraggingNearTheEdgeScrolls) {
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(3000, 3000));
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  m_view->SetZoomIndex(9);
+  doc->SetTool(kToolSelect);
+  CRect client;
+  m_view->GetClientRect(&client);
+  m_view->OnLButtonDown(MK_LBUTTON, {100, 100});
+  m_view->OnMouseMove(MK_LBUTTON, {client.right - 5, 200});
+  m_view->OnMouseMove(MK_LBUTTON, {client.right - 5, client.bottom - 5});
+  EXPECT_EQ(m_view->GetScrollPosition(), CPoint(2 * CImageView::kAutoScrollStep, CImageView::kAutoScrollStep));
+  m_view->OnMouseMove(MK_LBUTTON, {200, 200});
+  EXPECT_EQ(m_view->GetScrollPosition(), CPoint(2 * CImageView::kAutoScrollStep, CImageView::kAutoScrollStep));
+  m_view->OnMouseMove(MK_LBUTTON, {5, 5});
+  EXPECT_EQ(m_view->GetScrollPosition(), CPoint(CImageView::kAutoScrollStep, 0));
+  m_view->OnLButtonUp(0, {5, 5});
+  // Without a button held nothing scrolls.
+  m_view->OnMouseMove(0, {client.right - 5, client.bottom - 5});
+  EXPECT_EQ(m_view->GetScrollPosition(), CPoint(CImageView::kAutoScrollStep, 0));
+  // The arrow keys scroll a line at a time.
+  m_view->OnKeyDown(VK_DOWN, 1, 0);
+  m_view->OnKeyDown(VK_RIGHT, 1, 0);
+  const CPoint line = m_view->GetScrollPosition();
+  EXPECT_GT(line.y, 0);
+  EXPECT_GT(line.x, CImageView::kAutoScrollStep);
+  m_view->OnKeyDown(VK_UP, 1, 0);
+  m_view->OnKeyDown(VK_LEFT, 1, 0);
+  EXPECT_EQ(m_view->GetScrollPosition(), CPoint(CImageView::kAutoScrollStep, 0));
+  doc->OnCloseDocument();
+}
+
+// A moved piece still floating when the page is inverted or turned is put
+// down first: its ink is kept, and one Undo takes back the page command.
+TEST_F(ImageViewTest, PageCommandsPutAFloatingPieceDownFirst) {
+  struct Case {
+    UINT command;
+    int black;
+  };
+  for (const Case& c : {Case{kCmdImageInvert, 400 * 300 - 100}, Case{kCmdImageRotateLeft, 100}}) {
+    CImageDoc* doc = OpenInkedForSelection(c.command == kCmdImageInvert ? "invert.tif" : "rotate.tif");
+    ASSERT_NE(doc, nullptr);
+    m_view->OnLButtonDown(MK_LBUTTON, {10, 10});
+    m_view->OnLButtonUp(0, {40, 40});
+    m_view->OnLButtonDown(MK_LBUTTON, {25, 25});
+    m_view->OnMouseMove(MK_LBUTTON, {125, 75});
+    m_view->OnLButtonUp(0, {125, 75});
+    ASSERT_NE(m_view->Floating(), nullptr);
+    EXPECT_TRUE(doc->OnCmdMsg(c.command, 0, nullptr));
+    EXPECT_EQ(m_view->Floating(), nullptr);
+    EXPECT_EQ(BlackPixels(*doc->Pages().CurrentPage()), c.black) << c.command;
+    doc->OnCmdMsg(kCmdImageUndo, 0, nullptr);
+    const RasterImage* page = doc->Pages().CurrentPage();
+    EXPECT_EQ(BlackPixels(*page), 100);
+    EXPECT_TRUE(ImgBitAt(const_cast<RasterImage*>(page)->row(75), 125)) << "the piece at its new place";
+    doc->OnCloseDocument();
+  }
 }
 
 }  // namespace

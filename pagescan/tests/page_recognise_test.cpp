@@ -255,6 +255,42 @@ TEST_F(RecogniseTest, EmptyMeasuresOfARecognisedPageGetWholeRests) {
   EXPECT_EQ(WholeRests(result.enf), 2);
 }
 
+// Two voices on one altered note engraved with a single accidental: the
+// recognised chord carries it on its first head, not on the second stem's.
+TEST_F(RecogniseTest, AUnisonAccidentalLandsOnTheFirstHead) {
+  RasterImageListPtr pages = ImgReadFile(QV_UNISONS_PAGE, false, nullptr);
+  ASSERT_NE(pages, nullptr);
+  const RecognisedScore result = RecogniseToEnf(std::move(pages), "unisons", nullptr);
+  CEnfDocument file;
+  ASSERT_EQ(file.ReadEnfBytes(result.enf), 1);
+  // Per stem of the chord being read: the accidentals of its heads by step.
+  std::vector<std::map<int, int>> chord;
+  int onFirst = 0, onSecond = 0;
+  const auto settle = [&] {
+    for (std::size_t i = 1; i < chord.size(); ++i)
+      for (const auto& [step, accidental] : chord[i])
+        if (const auto first = chord[i - 1].find(step); first != chord[i - 1].end()) {
+          onFirst += first->second != 0 ? 1 : 0;
+          onSecond += accidental != 0 && first->second == 0 ? 1 : 0;
+        }
+    chord.clear();
+  };
+  constexpr std::uint8_t kAccidentalBits = 0xfc;
+  ScoreStore* store = StoGetCurrentStore(file.Header());
+  ASSERT_EQ(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0), true);
+  ASSERT_EQ(StoSeekStaff(store, 0, 0), kLevelStaff);
+  StoRewindStaff(store, 0);
+  for (const std::uint8_t* r = StoGetCurrentRecord(store, 0); r; r = StoNextRecord(store, 0)) {
+    if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagSend)) settle();
+    if (StoTagIs(r, kTagStem)) chord.emplace_back();
+    if (StoTagIs(r, kTagNote) && !chord.empty())
+      chord.back()[r[note_field::kStep]] = r[note_field::kAccidental] & kAccidentalBits;
+  }
+  settle();
+  EXPECT_GE(onFirst, 1);
+  EXPECT_EQ(onSecond, 0);
+}
+
 TEST_F(RecogniseTest, APageWithoutMusicEndsWithAMessageAndNoScoreWindow) {
   const fs::path blank = dir / "blank.tif";
   RasterImagePtr page = ImgCreate(600, 400);

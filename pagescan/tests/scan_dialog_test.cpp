@@ -171,6 +171,76 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
   EXPECT_EQ(asked, (std::vector<int>{300, 570, 600}));
   EXPECT_EQ(boxes.Texts().size(), 2u);
   EXPECT_EQ(dialog.settings.resolution, 600);
+  // What the program keeps is the resolution the dialog opened with.
+  EXPECT_EQ(dialog.SettingsToKeep().resolution, ScanSettings::kDefaultDpi);
+}
+
+// Staff lines 8 pixels apart on the 100 dpi prescan recommend 280 dpi.
+// While "Resolution" is set the dialog takes that resolution and keeps the
+// field shut; cleared, the resolution it opened with comes back to edit.
+TEST(ScanRules, ThePrescanRecommendsAResolution) {
+  std::vector<int> asked;
+  auto prescan = test::BlankPage(850, 1100);
+  test::DrawStaves(prescan.get(), 50, 800, 100, 5, 8, 120, 0.0);
+  ImgSetXDpi(prescan.get(), kPrescanDpi);
+  ImgSetYDpi(prescan.get(), kPrescanDpi);
+  test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+    CWnd* field = d->GetDlgItem(kIdResolution);
+    EXPECT_FALSE(field->IsWindowEnabled());
+    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "320");  // nothing recommended yet
+    ASSERT_TRUE(d->OnPreview());
+    EXPECT_EQ(d->RecommendedDpi(), 280);
+    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "280");
+    Click(d, kIdRecommended);
+    EXPECT_TRUE(field->IsWindowEnabled());
+    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "320");
+    Click(d, kIdRecommended);
+    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "280");
+    EXPECT_EQ(d->settings.resolution, 280);
+    Click(d, IDCANCEL);
+  });
+  CScanDlg dialog;
+  dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+  dialog.acquire = [&](const ScanSettings& s, int, WorkerSignals*) {
+    asked.push_back(s.resolution);
+    ScanOutcome out;
+    out.status = scan::kScanOk;
+    out.images.push_back(ImgCopyRect(prescan.get(), 0, 0, prescan->width(), prescan->height()));
+    return out;
+  };
+  dialog.settings.resolution = 320;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(asked, (std::vector<int>{kPrescanDpi}));
+}
+
+// With "Preview" set the dialog prescans as it opens, once.
+TEST(ScanRules, ThePreviewBoxPrescansAsTheDialogOpens) {
+  for (bool onOpen : {false, true}) {
+    int prescans = 0;
+    bool shown = false;
+    test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+      // The posted prescan runs behind its progress dialog: wait for it.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(onOpen ? 10 : 0);
+      do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      } while (!d->Preview().Image() && std::chrono::steady_clock::now() < until);
+      shown = d->Preview().Image() != nullptr;
+      Click(d, IDCANCEL);
+    });
+    CScanDlg dialog;
+    dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+    dialog.acquire = [&](const ScanSettings&, int, WorkerSignals*) {
+      ++prescans;
+      ScanOutcome out;
+      out.status = scan::kScanOk;
+      out.images.push_back(test::BlankPage(850, 1100));
+      return out;
+    };
+    dialog.settings.prescanOnOpen = onOpen;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(prescans, onOpen ? 1 : 0);
+    EXPECT_EQ(shown, onOpen);
+  }
 }
 
 // A page of staves turned by `degrees` (positive: rising to the right).

@@ -1,0 +1,330 @@
+#include "scoredoc/cleanup_passes.h"
+
+#include <algorithm>
+#include <array>
+
+#include "notation/edit/score_editor.h"
+#include "notation/metrics/staff_access.h"
+#include "score/objects/measure_walkers.h"
+#include "score/store/cursors.h"
+#include "score/store/records.h"
+#include "score/store/records/all.h"
+#include "scoredoc/join_voices.h"
+
+namespace qv::scoredoc {
+
+namespace {
+
+using notation::StaffRecordView;
+
+// The accidental code lives above the two low bits of the note's byte.
+constexpr std::uint8_t kAccidentalBits = 0xfc;
+// How far left of a page-turn slur's start its note is looked for.
+constexpr int kSlurNoteReach = 10;
+
+Rect16 BoxOf(const std::uint8_t* record) { return RecordView(record).Box(); }
+
+Rect16 Normalised(Rect16 r) {
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  return r;
+}
+
+bool Intersect(const Rect16& a, const Rect16& b) {
+  Rect16 out;
+  return StoIntersectRect(out, a, b);
+}
+
+std::uint8_t* Tagged(const StaffRecordView& view, int off, RecordTag tag, std::size_t size) {
+  std::uint8_t* r = view.At(off, static_cast<int>(size));
+  return r && StoTagIs(r, tag) ? r : nullptr;
+}
+
+int DirectionBits(const std::uint8_t* stem) {
+  return StemView(stem).DirectionBits() & (stem_field::kDown | stem_field::kUp);
+}
+
+bool ExtentsOverlap(const Rect16& a, const Rect16& b) { return a.top <= b.bottom && b.top <= a.bottom; }
+
+// Removes the record (a voice record with its whole chord) at the offset of
+// the cursor's open staff.
+bool DeleteRecordAt(ScoreStore* store, int cursor, const StaffRecordView& view, int off) {
+  std::uint8_t* r = view.At(off);
+  if (!r) return false;
+  const int size = StoGetRecordSize(r, view.RecordBytes() - off);
+  if (size <= 0 || StoSetCurrentRecord(store, cursor, off) != off) return false;
+  return StoDeleteBytes(store, cursor, size) != nullptr;
+}
+
+int CurveId(const std::uint8_t* curve) { return Get16(curve, curve_field::kId); }
+
+}  // namespace
+
+int CurveDirection(std::span<const std::uint8_t> curve) {
+  if (curve.size() < curve_field::kPointsEnd) return -1;
+  const auto y = [&](int i) { return GetS16(curve.data(), curve_field::kPointY[i]); };
+  // The control points bulge away from the notes.
+  return y(1) + y(2) < y(0) + y(3) ? 0 : 1;
+}
+
+int AutoJoinDistance(int setting, int spacingUnit) {
+  if (setting <= 0 || spacingUnit <= 0) return 0;
+  return setting == 1 ? spacingUnit / 8 : (setting - 1) * spacingUnit / 4;
+}
+
+int CScorePass::Run() {
+  CursorPosition saved;
+  StoSaveCursorPosition(m_store, m_cursor, saved);
+  int result = 1;
+  StoForEachStaff(m_store, m_cursor, [&](const StoPlace& at) {
+    m_place = at;
+    result = ProcessStaff();
+    return result != 0;
+  });
+  StoRestoreCursorPosition(m_store, m_cursor, saved);
+  return result;
+}
+
+Rect16 CScorePass::StaffBox() const {
+  const std::uint8_t* staff = m_store->cursors[static_cast<std::size_t>(m_cursor)].pStaff;
+  return staff ? GetRect(staff, layout::kStaffRect) : Rect16{};
+}
+
+int CScorePass::StaffHeight() const {
+  const Rect16 box = StaffBox();
+  return std::max(box.bottom - box.top, 0);
+}
+
+int CEmptyChordPass::ProcessStaff() {
+  StaffRecordView view(m_store, m_cursor);
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off);
+    if (!StoTagIs(r, kTagVrte) && !StoTagIs(r, kTagGrcn)) continue;
+    const std::vector<int> stems = view.StemsOf(off);
+    const bool unbounded = StoIsRectEmpty(BoxOf(r)) || std::any_of(stems.begin(), stems.end(), [&](int s) {
+                             return StoIsRectEmpty(BoxOf(view.At(s)));
+                           });
+    if (!unbounded) continue;
+    m_editor.LayoutChord(off, 0, m_cursor);
+    view = StaffRecordView(m_store, m_cursor);
+  }
+  const Rect16 staff = StaffBox();
+  const int width = staff.right - staff.left;
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    std::uint8_t* r = view.At(off, record_field::kHeaderSize);
+    if (!StoTagIs(r, kTagSend)) continue;
+    if (GetS16(r, record_field::kBoxLeft) < width) {
+      const int left = width + StaffHeight();
+      Set16(r, record_field::kBoxLeft, left);
+      Set16(r, record_field::kBoxRight, left + 1);
+    }
+    break;
+  }
+  return 1;
+}
+
+void CSignatureZonePass::CollectZones(const StaffRecordView& view) {
+  m_zones.clear();
+  const int h = StaffHeight();
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off, record_field::kHeaderSize);
+    if (!StoTagIs(r, kTagKysg) && !StoTagIs(r, kTagClef) && !StoTagIs(r, kTagTmsg)) continue;
+    Rect16 zone = Normalised(BoxOf(r));
+    // A signature at the staff's start guards the whole head of the staff.
+    if (zone.left < 2 * h) {
+      zone.left = static_cast<std::int16_t>(std::min<int>(zone.left, 0));
+      zone.top = static_cast<std::int16_t>(std::min<int>(zone.top, -h));
+      zone.bottom = static_cast<std::int16_t>(std::max<int>(zone.bottom, 2 * h));
+    }
+    auto into = std::find_if(m_zones.begin(), m_zones.end(), [&](const Rect16& z) { return Intersect(z, zone); });
+    if (into != m_zones.end()) StoUnionRect(*into, *into, zone);
+    else if (static_cast<int>(m_zones.size()) < kMaxZones) m_zones.push_back(zone);
+  }
+}
+
+int CSignatureZonePass::ProcessStaff() {
+  CollectZones(StaffRecordView(m_store, m_cursor));
+  if (m_zones.empty()) return 1;
+  for (int deleted = 0; deleted < kMaxDeletions; ++deleted) {
+    StaffRecordView view(m_store, m_cursor);
+    int stray = -1;
+    for (int off = 0; off >= 0 && stray < 0; off = view.Next(off)) {
+      const std::uint8_t* r = Tagged(view, off, kTagStem, stem_field::kSize);
+      if (!r) continue;
+      const Rect16 box = Normalised(BoxOf(r));
+      if (std::any_of(m_zones.begin(), m_zones.end(), [&](const Rect16& z) { return Intersect(z, box); }))
+        stray = view.VoiceOfStem(off);
+    }
+    if (stray < 0 || !DeleteRecordAt(m_store, m_cursor, view, stray)) break;
+  }
+  return 1;
+}
+
+int CSlurBeamPass::ProcessStaff() {
+  StaffRecordView view(m_store, m_cursor);
+  std::array<int, 2> beams{-1, -1}, slurs{-1, -1};
+  const auto keep = [](std::array<int, 2>& last, int off) {
+    last[0] = last[1];
+    last[1] = off;
+  };
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off);
+    if (StoTagIs(r, kTagBeam) && view.At(off, record_field::kHeaderSize)) keep(beams, off);
+    if (!Tagged(view, off, kTagSlur, curve_field::kSize)) continue;
+    keep(slurs, off);
+    if (beams[0] < 0) continue;
+    for (int s : slurs) {
+      std::uint8_t* slur = s < 0 ? nullptr : view.At(s, curve_field::kSize);
+      if (!slur) continue;
+      const auto beam = std::find_if(beams.begin(), beams.end(), [&](int b) {
+        return Intersect(Normalised(BoxOf(slur)), Normalised(BoxOf(view.At(b))));
+      });
+      if (beam == beams.end()) continue;
+      if (CurveDirection({slur, curve_field::kSize}) != 0) break;
+      const Rect16 over = Normalised(BoxOf(view.At(*beam)));
+      int shift = 0;
+      for (int i = 0; i < 4; ++i) {
+        const int x = GetS16(slur, curve_field::kPointX[i]), y = GetS16(slur, curve_field::kPointY[i]);
+        if (x >= over.left && x <= over.right) shift = std::min(shift, over.top - y);
+      }
+      if (shift == 0) break;
+      Rect16 box = BoxOf(slur);
+      StoOffsetRect(box, 0, shift);
+      const auto lift = [&](std::uint8_t* curve) {
+        PutRect(curve, record_field::kBox, box);
+        for (std::size_t y : curve_field::kPointY) Set16(curve, y, GetS16(curve, y) + shift);
+      };
+      lift(slur);
+      for (int e = view.Next(s); e >= 0; e = view.Next(e))
+        if (std::uint8_t* end = Tagged(view, e, kTagSlurEnd, curve_field::kSize);
+            end && CurveId(end) == CurveId(slur)) {
+          lift(end);
+          break;
+        }
+      break;
+    }
+  }
+  return 1;
+}
+
+bool CPageTurnSlurPass::TieChordAt(int x, int y, int direction) {
+  const CNoteLocator at = CNoteLocator::AtPoint(&m_editor, m_cursor, x, y);
+  if (at.m_note < 0 || at.m_stem < 0 || direction < 0) return false;
+  // The layout takes a negative direction for above.
+  const auto tie = [&](int note, int side) { return m_editor.AddTieAtNote(note, -1, side == 0 ? -1 : 1, false) > 0; };
+  if (!tie(at.m_note, direction)) return false;
+  // The chord's other heads carried the same tie: the last one turns down,
+  // the others up, as a tied chord is drawn. From the last back, so the
+  // earlier offsets hold while tie records go in.
+  const std::vector<int> notes = StaffRecordView(m_store, m_cursor).NoteOffsetsOf(at.m_stem);
+  for (std::size_t i = notes.size(); i-- > 0;) {
+    const std::uint8_t* n = StaffRecordView(m_store, m_cursor).At(notes[i], note_field::kSize);
+    if (n && NoteView(n).Ties() == 0) tie(notes[i], i + 1 == notes.size() ? 1 : 0);
+  }
+  return true;
+}
+
+int CPageTurnSlurPass::ProcessStaff() {
+  const std::uint8_t* section = m_store->cursors[static_cast<std::size_t>(m_cursor)].pSection;
+  const std::uint8_t* page = m_store->cursors[static_cast<std::size_t>(m_cursor)].pPage;
+  if (!section || !page) return 1;
+  const int pages = Get16(section, layout::kSectionPageCount), systems = Get16(page, layout::kPageSystemCount);
+  if (pages < 2) return 1;
+  const bool lastSystem = m_place.system + 1 >= systems;
+  if (m_place.page + 1 < pages && m_place.system != 0 && !lastSystem) return 1;
+
+  int slur = -1, end = -1, chords = 0, slurChords = 0, before = -1;
+  bool another = false;
+  StaffRecordView view(m_store, m_cursor);
+  const auto dropSlur = [&] {
+    // The end lies after the start: it goes first so the start's offset holds.
+    const bool done = DeleteRecordAt(m_store, m_cursor, view, end) && DeleteRecordAt(m_store, m_cursor, view, slur);
+    view = StaffRecordView(m_store, m_cursor);
+    slur = end = -1;
+    return done;
+  };
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    if (!lastSystem && chords > 1) break;
+    const std::uint8_t* r = view.At(off);
+    if (StoTagIs(r, kTagVrte)) {
+      ++chords;
+      if (slur < 0) before = off;
+      else if (++slurChords >= 2) slur = end = -1, another = false;
+    } else if (Tagged(view, off, kTagSlur, curve_field::kSize)) {
+      if (slur < 0) slur = off, slurChords = 0;
+      else another = true;
+    } else if (Tagged(view, off, kTagSlurEnd, curve_field::kSize) && slur >= 0 &&
+               CurveId(r) == CurveId(view.At(slur))) {
+      end = off;
+      if (chords != 1) continue;
+      // A slur that ends at the staff's first chord: the tail of a tie.
+      if (!dropSlur()) return 1;
+      chords = slurChords = 0;
+      off = another || before < 0 ? 0 : before;
+      another = false;
+    } else if (StoTagIs(r, kTagSend) && slur >= 0 && end >= 0 && slurChords == 1) {
+      // A slur over the staff's last chord and nothing after it: a tie.
+      const std::uint8_t* s = view.At(slur);
+      const Rect16 staff = StaffBox();
+      const int x = staff.left + GetS16(s, curve_field::kPointX[0]) - kSlurNoteReach;
+      const int y = staff.top + GetS16(s, curve_field::kPointY[0]);
+      const int direction = CurveDirection({s, curve_field::kSize});
+      if (!dropSlur()) return 1;
+      TieChordAt(x, y, direction);
+      break;
+    }
+  }
+  return 1;
+}
+
+int CUnisonAccidentalPass::ProcessStaff() {
+  StaffRecordView view(m_store, m_cursor);
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    if (!Tagged(view, off, kTagVrte, vrte_field::kSize)) continue;
+    const std::vector<int> stems = view.StemsOf(off);
+    for (std::size_t i = 0; i + 1 < stems.size(); ++i) {
+      const std::uint8_t* first = view.At(stems[i]);
+      const std::uint8_t* second = view.At(stems[i + 1]);
+      if (DirectionBits(first) == DirectionBits(second) ||
+          !ExtentsOverlap(Normalised(BoxOf(first)), Normalised(BoxOf(second))))
+        continue;
+      for (std::uint8_t* a : view.NotesOf(stems[i]))
+        for (std::uint8_t* b : view.NotesOf(stems[i + 1])) {
+          const MutNoteView lower(a), upper(b);
+          if (lower.Step() != upper.Step() || (lower.Accidental() & kAccidentalBits) ||
+              !(upper.Accidental() & kAccidentalBits))
+            continue;
+          lower.SetAccidental((lower.Accidental() & ~kAccidentalBits) | (upper.Accidental() & kAccidentalBits));
+          lower.SetAccidentalOffset(upper.AccidentalOffset());
+          upper.SetAccidental(upper.Accidental() & ~kAccidentalBits);
+          upper.SetAccidentalOffset(0);
+        }
+    }
+  }
+  return 1;
+}
+
+int ScoreSpacingUnit(ScoreStore* store) {
+  constexpr int kScratch = 3, kGaps = 4;
+  int unit = 0;
+  StoForEachStaff(store, kScratch, [&](const StoPlace&) {
+    const Rect16 box = GetRect(store->cursors[kScratch].pStaff, layout::kStaffRect);
+    unit = std::max(box.bottom - box.top, 0) / kGaps;
+    return false;
+  });
+  StoResetCursor(store, kScratch);
+  return unit;
+}
+
+void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int joinDistance, bool alignJoined) {
+  constexpr int kCursor = 0;
+  CEmptyChordPass(editor, store, kCursor).Run();
+  CSignatureZonePass(store, kCursor).Run();
+  if (joinDistance > 0) JoinVoicesInScore(editor, store, joinDistance, alignJoined);
+  CPageTurnSlurPass(editor, store, kCursor).Run();
+  CSlurBeamPass(store, kCursor).Run();
+  CUnisonAccidentalPass(store, kCursor).Run();
+  StoResetCursor(store, kCursor);
+}
+
+}  // namespace qv::scoredoc

@@ -1,0 +1,130 @@
+#pragma once
+
+// Clean-up passes over a recognised score. Each pass visits every staff of
+// the score once and mends one kind of typical recognition fault in place:
+// chords without bounds, heads read inside clefs and signatures, slurs drawn
+// through beams, slurs at a page turn that are the halves of ties, and
+// accidentals written on the wrong head of a unison.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "score/store/geometry.h"
+#include "score/store/walkers.h"
+
+namespace qv::notation {
+class CScoreEditor;
+class StaffRecordView;
+}  // namespace qv::notation
+
+namespace qv::scoredoc {
+
+class CScorePass {
+ public:
+  CScorePass(ScoreStore* store, int cursor) : m_store(store), m_cursor(cursor) {}
+  virtual ~CScorePass() = default;
+  CScorePass(const CScorePass&) = delete;
+  CScorePass& operator=(const CScorePass&) = delete;
+
+  // Every staff of every section in turn; 0 from a staff ends the walk. The
+  // cursor is back where it was afterwards. The result of the last staff.
+  int Run();
+
+ protected:
+  // Called with the cursor standing on the staff; 1 goes on.
+  virtual int ProcessStaff() { return 1; }
+  // The open staff's box (page units) and its height.
+  Rect16 StaffBox() const;
+  int StaffHeight() const;
+
+  ScoreStore* m_store;
+  int m_cursor;
+  StoPlace m_place;
+};
+
+// A pass that lays out what it changes through the store's editor.
+class CEditingPass : public CScorePass {
+ public:
+  CEditingPass(notation::CScoreEditor& editor, ScoreStore* store, int cursor)
+      : CScorePass(store, cursor), m_editor(editor) {}
+
+ protected:
+  notation::CScoreEditor& m_editor;
+};
+
+// A chord whose voice or stem record has no box yet is laid out again; a
+// staff end left inside the staff is moved past its right edge.
+class CEmptyChordPass : public CEditingPass {
+ public:
+  using CEditingPass::CEditingPass;
+
+ protected:
+  int ProcessStaff() override;
+};
+
+// Heads read inside the clef, key and time signature zones of a staff are
+// taken away with their chords.
+class CSignatureZonePass : public CScorePass {
+ public:
+  using CScorePass::CScorePass;
+  static constexpr int kMaxZones = 16, kMaxDeletions = 32;
+
+ protected:
+  int ProcessStaff() override;
+
+ private:
+  void CollectZones(const notation::StaffRecordView& view);
+  std::vector<Rect16> m_zones;
+};
+
+// Slurs above their notes that cut through a beam are lifted clear of it.
+class CSlurBeamPass : public CScorePass {
+ public:
+  using CScorePass::CScorePass;
+
+ protected:
+  int ProcessStaff() override;
+};
+
+// A slur over the one chord at the end of the last system of a page, or
+// ending at the first chord of a system that opens a page, is the half of a
+// tie broken by the page turn: it becomes ties or goes.
+class CPageTurnSlurPass : public CEditingPass {
+ public:
+  using CEditingPass::CEditingPass;
+
+ protected:
+  int ProcessStaff() override;
+
+ private:
+  bool TieChordAt(int x, int y, int direction);
+};
+
+// Of two opposite stems of one chord sharing a head position, the accidental
+// belongs to the first head.
+class CUnisonAccidentalPass : public CScorePass {
+ public:
+  using CScorePass::CScorePass;
+
+ protected:
+  int ProcessStaff() override;
+};
+
+// The curve direction of a slur or tie record: 0 above its notes, 1 below.
+int CurveDirection(std::span<const std::uint8_t> curve);
+
+// The joining distance of the automatic-join setting (0 none, 1 an eighth of
+// the spacing unit, n a quarter of it times n - 1); 0 for no joining.
+int AutoJoinDistance(int setting, int spacingUnit);
+
+// The line spacing of the score's first staff (page units), 0 without one.
+int ScoreSpacingUnit(ScoreStore* store);
+
+// The passes a recognised score goes through, in their order, on cursor 0
+// of the editor's store: chords without bounds, signature zones, joining
+// at `joinDistance` (none at 0), page-turn slurs in sections of more than
+// one page, slurs over beams, unison accidentals.
+void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int joinDistance, bool alignJoined);
+
+}  // namespace qv::scoredoc

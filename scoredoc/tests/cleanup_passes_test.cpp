@@ -1,0 +1,250 @@
+#include "scoredoc/cleanup_passes.h"
+
+#include <array>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "notation/edit/score_editor.h"
+#include "notation/metrics/glyph_metrics.h"
+#include "notation/metrics/staff_access.h"
+#include "platform/gdi/fonts.h"
+#include "score/store/records/all.h"
+#include "score/store/tests/score_check.h"
+#include "score/store/tests/store_fixture.h"
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+using qv::notation::StaffRecordView;
+
+struct ChordSpec {
+  int x = 400;
+  std::initializer_list<int> steps = {132};
+};
+
+// A system of two staves 80 high (20 a space) with an editor over it;
+// cursor 0 on the first staff.
+struct CleanupPasses : ::testing::Test, qv::test::StoreFixture {
+  std::optional<notation::CScoreEditor> editor;
+
+  CleanupPasses() {
+    static const bool font = gdi::RegisterFontFile(QV_MUSIC_FONT_FILE).has_value();
+    EXPECT_TRUE(font);
+    notation::GlyphMetrics::ResetInkCache();
+    BuildSystem({0, 1});
+    SetStaffRects(0);
+    editor.emplace(header.get(), store);
+    Open(0, 0, 0, 0);
+  }
+  int AddChord(const ChordSpec& c) { return qv::test::AddChord(store, c.x, 0, c.steps); }
+  std::uint8_t* Rec(int offset) { return store->cursors[0].pStaff + kStaffHeaderSize + offset; }
+  // Offsets of the records of the tag in cursor 0's staff.
+  std::vector<int> Offsets(RecordTag tag) {
+    std::vector<int> out;
+    const StaffRecordView staff(store, 0);
+    int off = 0;
+    while (off >= 0) {
+      if (StoTagIs(staff.At(off), tag)) out.push_back(off);
+      off = staff.Next(off);
+    }
+    return out;
+  }
+  int CountTag(RecordTag tag) { return static_cast<int>(Offsets(tag).size()); }
+  int FindTag(RecordTag tag, int nth = 0) {
+    const std::vector<int> all = Offsets(tag);
+    return nth < static_cast<int>(all.size()) ? all[static_cast<std::size_t>(nth)] : -1;
+  }
+  // A second stem with one note put into the chord at `chord`, after its
+  // first stem's notes; the new note's offset.
+  int AddUnisonStem(int chord, int direction, int step, std::uint8_t accidental) {
+    const int first = chord + static_cast<int>(vrte_field::kSize);
+    const int at = first + static_cast<int>(stem_field::kSize) + static_cast<int>(note_field::kSize);
+    StoSetCurrentRecord(store, 0, at);
+    std::uint8_t* s = StoInsertRecord(store, 0, stem_field::kSize, StoFindTagType(kTagStem));
+    std::memcpy(s + 8, Rec(first) + 8, stem_field::kSize - 8);
+    s[stem_field::kDirection] = static_cast<std::uint8_t>(1 << stem_field::kNoteCountShift | direction);
+    StoSetCurrentRecord(store, 0, at + static_cast<int>(stem_field::kSize));
+    std::uint8_t* n = StoInsertRecord(store, 0, note_field::kSize, StoFindTagType(kTagNote));
+    n[note_field::kStep] = static_cast<std::uint8_t>(step);
+    MutNoteView(n).SetAccidental(accidental);
+    MutNoteView(n).SetAccidentalOffset(accidental ? 30 : 0);
+    Rec(chord)[vrte_field::kStems] = 2;
+    return at + static_cast<int>(stem_field::kSize);
+  }
+  std::uint8_t* AppendBoxed(RecordTag tag, Rect16 box) {
+    std::uint8_t* r = Append(tag);
+    PutRect(r, record_field::kBox, box);
+    return r;
+  }
+  // A slur and its end with the four points (staff-relative).
+  void AppendSlur(int id, const std::array<int, 8>& points) {
+    for (RecordTag tag : {kTagSlur, kTagSlurEnd}) {
+      std::uint8_t* r = Append(tag);
+      Set16(r, curve_field::kId, id);
+      for (int i = 0; i < 4; ++i) {
+        Set16(r, curve_field::kPointX[i], points[2 * i]);
+        Set16(r, curve_field::kPointY[i], points[2 * i + 1]);
+      }
+      PutRect(r, record_field::kBox,
+              Rect16{static_cast<std::int16_t>(points[0]), -40, static_cast<std::int16_t>(points[6]), 40});
+    }
+  }
+  int Run(CScorePass&& pass) {
+    const int r = pass.Run();
+    Open(0, 0, 0, 0);
+    return r;
+  }
+};
+
+// Of two opposite stems sharing a head, the first head takes the
+// accidental; stems pointing the same way or heads apart keep theirs.
+TEST_F(CleanupPasses, UnisonAccidentalMovesToTheFirstHead) {
+  constexpr std::uint8_t kSharp = 0x0c;
+  struct Case {
+    int direction, step;
+    bool moves;
+  };
+  for (const Case c :
+       {Case{stem_field::kDown, 132, true}, Case{stem_field::kUp, 132, false}, Case{stem_field::kDown, 134, false}}) {
+    const int chord = AddChord({.x = 400, .steps = {132}});
+    const int second = AddUnisonStem(chord, c.direction, c.step, kSharp);
+    const int first = second - static_cast<int>(stem_field::kSize) - static_cast<int>(note_field::kSize);
+    Run(CUnisonAccidentalPass(store, 0));
+    EXPECT_EQ(NoteView(Rec(first)).Accidental(), c.moves ? kSharp : 0) << c.step;
+    EXPECT_EQ(NoteView(Rec(first)).AccidentalOffset(), c.moves ? 30 : 0);
+    EXPECT_EQ(NoteView(Rec(second)).Accidental(), c.moves ? 0 : kSharp);
+    EXPECT_EQ(NoteView(Rec(second)).AccidentalOffset(), c.moves ? 0 : 30);
+    StoSetCurrentRecord(store, 0, chord);
+    StoDeleteBytes(store, 0, StoGetRecordSize(Rec(chord), RecordBytes() - chord));
+  }
+}
+
+// Heads read inside a clef at the staff's start go with their chords, at
+// most 32 on one staff; a chord clear of the zone stays.
+TEST_F(CleanupPasses, HeadsInsideASignatureZoneAreDeleted) {
+  AppendBoxed(kTagClef, Rect16{10, 0, 60, 80});
+  AddChord({.x = 800, .steps = {132}});
+  EXPECT_EQ(CountTag(kTagVrte), 1);
+  for (int i = 0; i < 40; ++i) AddChord({.x = 20 + i % 30, .steps = {130}});
+  ASSERT_EQ(CountTag(kTagVrte), 41);
+  Run(CSignatureZonePass(store, 0));
+  EXPECT_EQ(CountTag(kTagVrte), 9);
+  Run(CSignatureZonePass(store, 0));
+  EXPECT_EQ(CountTag(kTagVrte), 1);
+  EXPECT_EQ(CountTag(kTagClef), 1);
+  EXPECT_GE(RecordView(Rec(FindTag(kTagVrte) + 24)).Box().left, 790);
+}
+
+// A slur above its notes drawn through a beam is lifted clear of the beam
+// top, its end with it; one below is left alone.
+TEST_F(CleanupPasses, SlurOverABeamIsLiftedAboveIt) {
+  AppendBoxed(kTagBeam, Rect16{100, 200, 150, 210});
+  AppendBoxed(kTagBeam, Rect16{300, -20, 500, -10});
+  AppendSlur(7, {290, 0, 350, -12, 450, -12, 510, 0});
+  Run(CSlurBeamPass(store, 0));
+  for (RecordTag tag : {kTagSlur, kTagSlurEnd}) {
+    const std::uint8_t* r = Rec(FindTag(tag));
+    // The control points over the beam lie 8 below its top: the whole
+    // curve goes up by 8.
+    EXPECT_EQ(GetS16(r, curve_field::kPointY[1]), -20) << tag[3];
+    EXPECT_EQ(GetS16(r, curve_field::kPointY[0]), -8);
+    EXPECT_EQ(RecordView(r).Box().top, -48);
+  }
+  // A slur below its notes (points bulging down) keeps its place.
+  StoSetCurrentRecord(store, 0, FindTag(kTagSlur));
+  StoDeleteBytes(store, 0, 2 * static_cast<int>(curve_field::kSize));
+  AppendSlur(8, {290, -40, 350, 0, 450, 0, 510, -40});
+  Run(CSlurBeamPass(store, 0));
+  EXPECT_EQ(GetS16(Rec(FindTag(kTagSlur)), curve_field::kPointY[1]), 0);
+}
+
+// A chord left without a box is laid out; a staff end left inside the
+// staff goes past its right edge by the staff's height.
+TEST_F(CleanupPasses, ChordWithoutBoundsIsLaidOutAndTheStaffEndMoved) {
+  const int chord = AddChord({.x = 400, .steps = {130, 134}});
+  const int stem = chord + static_cast<int>(vrte_field::kSize);
+  PutRect(Rec(stem), record_field::kBox, Rect16{});
+  std::uint8_t* end = Rec(FindTag(kTagSend));
+  Set16(end, record_field::kBoxLeft, 300);
+  Set16(end, record_field::kBoxRight, 301);
+  Run(CEmptyChordPass(*editor, store, 0));
+  const Rect16 box = RecordView(Rec(stem)).Box();
+  EXPECT_FALSE(StoIsRectEmpty(box));
+  EXPECT_GT(box.bottom - box.top, 40) << "the stem reaches over its two heads";
+  // Staves 2300 wide and 80 high.
+  EXPECT_EQ(RecordView(Rec(FindTag(kTagSend))).Box().left, 2300 + 80);
+  EXPECT_EQ(RecordView(Rec(FindTag(kTagSend))).Box().right, 2300 + 81);
+}
+
+// Two pages of one system each. On the last system of page 1 a slur over
+// the staff's last chord alone becomes ties on that chord; on page 2 a slur
+// ending at the first chord goes, while one over two chords stays.
+TEST_F(CleanupPasses, SlursAtAPageTurnBecomeTies) {
+  StoResetCursor(store, 0);
+  StoSeekSection(store, 0, 0);
+  StoSeekPage(store, 0, 0);
+  ASSERT_TRUE(StoInsertPage(header.get(), store, 1));
+  ASSERT_TRUE(StoInsertSystem(header.get(), store, 0, Rect16{0, 0, 2000, 400}));
+  StoBuildStavesFromLayout(store);
+  SetStaffRects(1);
+  // Page 2: a slur ending at the first chord, then one over two chords.
+  const auto slurAt = [&](int at, int id, int x0) {
+    StoSetCurrentRecord(store, 0, at);
+    std::uint8_t* r = StoInsertRecord(store, 0, curve_field::kSize, StoFindTagType(kTagSlur));
+    Set16(r, curve_field::kId, id);
+    const int points[8] = {x0, 0, x0 + 20, -20, x0 + 60, -20, x0 + 80, 0};
+    for (int i = 0; i < 4; ++i) {
+      Set16(r, curve_field::kPointX[i], points[2 * i]);
+      Set16(r, curve_field::kPointY[i], points[2 * i + 1]);
+    }
+    return r;
+  };
+  const auto endAt = [&](int at, int id) {
+    StoSetCurrentRecord(store, 0, at);
+    std::uint8_t* r = StoInsertRecord(store, 0, curve_field::kSize, StoFindTagType(kTagSlurEnd));
+    Set16(r, curve_field::kId, id);
+  };
+  AddChord({.x = 400, .steps = {128, 134}});
+  AddChord({.x = 800, .steps = {132}});
+  AddChord({.x = 1200, .steps = {132}});
+  const int first = FindTag(kTagVrte), second = FindTag(kTagVrte, 1);
+  endAt(RecordBytes(), 2);  // after the third chord
+  slurAt(second, 2, 800);
+  endAt(second, 1);  // right after the first chord
+  slurAt(first, 1, 300);
+  ASSERT_EQ(CountTag(kTagSlur), 2);
+
+  // Page 1: a chord, then a slur over the last chord alone.
+  Open(0, 0, 0, 0);
+  AddChord({.x = 400, .steps = {132}});
+  AddChord({.x = 800, .steps = {128, 134}});
+  const int last = FindTag(kTagVrte, 1);
+  endAt(RecordBytes(), 3);
+  slurAt(last, 3, 808);
+  ASSERT_EQ(CountTag(kTagSlur), 1);
+
+  Run(CPageTurnSlurPass(*editor, store, 0));
+  EXPECT_EQ(CountTag(kTagSlur), 0);
+  EXPECT_EQ(CountTag(kTagSlurEnd), 0);
+  StaffRecordView view(store, 0);
+  const int stem = FindTag(kTagStem, 1);
+  for (int note : view.NoteOffsetsOf(stem)) EXPECT_NE(NoteView(view.At(note)).Ties() & note_field::kTieStarts, 0);
+  Open(0, 1, 0, 0);
+  EXPECT_EQ(CountTag(kTagSlur), 1);
+  EXPECT_EQ(CountTag(kTagSlurEnd), 1);
+  EXPECT_EQ(Get16(Rec(FindTag(kTagSlur)), curve_field::kId), 2);
+}
+
+TEST(CleanupSettings, AutoJoinDistanceFollowsTheSetting) {
+  for (const auto& [setting, unit, distance] :
+       {std::tuple{0, 20, 0}, std::tuple{1, 40, 5}, std::tuple{2, 40, 10}, std::tuple{4, 40, 30}, std::tuple{3, 0, 0}})
+    EXPECT_EQ(AutoJoinDistance(setting, unit), distance) << setting;
+}
+
+}  // namespace
