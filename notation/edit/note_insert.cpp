@@ -215,6 +215,11 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
         LayoutChord(vertical, 1, 0, 0);
         result = kResultStaff;
       }
+      if (vertical >= 0) {
+        // A chord entered inside a melisma takes its extender line.
+        CCursorGuard keep(this, 0, true);
+        LayoutLyrics(0);
+      }
     }
   } else if (mode & edit_mode::kChange) {
     const int stem = StoFindChordStemAtPoint(store, at);
