@@ -131,6 +131,15 @@ void CloseUpWhereNarrowed(ScoreStore* store, RecordTag tag, const std::vector<st
 
 }  // namespace
 
+int CScoreEditor::DeleteSignatureColumnAt(RecordTag tag, Point16 pagePoint) {
+  ScoreStore* store = GetStore();
+  const auto before = BoxesByStaff(store, tag);
+  const int done = tag == kTagKysg ? StoDeleteSystemKeySignatureAt(store, pagePoint)
+                                   : StoDeleteSystemTimeSignatureAt(store, pagePoint);
+  if (done >= 0) CloseUpWhereNarrowed(store, tag, before, false);
+  return done;
+}
+
 int CScoreEditor::RelayoutKeySignatureCopies(int offset) {
   return RelayoutCopies(*this, offset, kTagKysg, kKeySize, &CScoreEditor::UpdateKeySignatureRect);
 }
@@ -211,11 +220,7 @@ int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoin
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kResultNothing;
   if (mode & kModeDeleteGroup) {
-    const auto keys = BoxesByStaff(store, kTagKysg);
-    if (StoDeleteSystemKeySignatureAt(store, at) >= 0) {
-      CloseUpWhereNarrowed(store, kTagKysg, keys, false);
-      result = kResultChanged;
-    }
+    if (DeleteSignatureColumnAt(kTagKysg, at) >= 0) result = kResultChanged;
   } else if (mode & kModeInsert) {
     const int off = StoInsertUniformKeySignature(store, at, key.kind, key.count);
     if (off >= 0) {
@@ -257,11 +262,7 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kResultNothing;
   if (mode & kModeDeleteGroup) {
-    const auto times = BoxesByStaff(store, kTagTmsg);
-    if (StoDeleteSystemTimeSignatureAt(store, at) >= 0) {
-      CloseUpWhereNarrowed(store, kTagTmsg, times, false);
-      result = kResultChanged;
-    }
+    if (DeleteSignatureColumnAt(kTagTmsg, at) >= 0) result = kResultChanged;
   } else if (mode & kModeInsert) {
     const int off =
         StoInsertTimeSignature(store, at, numerator, denominator, (mode & kModeHiddenSymbols) ? kHiddenTimeFlag : 0);

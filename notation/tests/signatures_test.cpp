@@ -439,6 +439,30 @@ TEST_F(Signatures, ANarrowerKeyClosesTheMeasureUp) {
   EXPECT_EQ(box(0, kTagVrte).left, box(1, kTagVrte).left);
 }
 
+// Delete Any takes a key out of every staff and closes the measure up, as
+// Delete by Group does.
+TEST_F(Signatures, DeleteAnyClosesTheMeasureUpBehindAKey) {
+  ASSERT_NO_FATAL_FAILURE(TwoStavesWithASecondMeasure());
+  auto chordX = [&](int staff) {
+    StoSeekStaff(store, 0, staff);
+    return Box(Rec(FindTag(kTagVrte))).left;
+  };
+  settings.editMode = kModeInsert;
+  StoSeekStaff(store, 0, 0);
+  ASSERT_EQ(editor->InsertKeySignatureAt(0, 16489, {830, 140}), 3);
+  const int spread = chordX(0);
+  StoSeekStaff(store, 0, 0);
+  const Rect16 key = Box(Rec(FindTag(kTagKysg)));
+  EXPECT_EQ(editor->DeleteObjectAt(100 + (key.left + key.right) / 2, 100 + (key.top + key.bottom) / 2), 4);
+  for (int staff : {0, 1}) {
+    SCOPED_TRACE(staff);
+    StoSeekStaff(store, 0, staff);
+    EXPECT_EQ(CountTag(kTagKysg), 0);
+    EXPECT_LT(chordX(staff), spread);
+  }
+  EXPECT_EQ(chordX(0), chordX(1));
+}
+
 TEST_F(Signatures, OnlyALaterDifferentSignatureIsAChange) {
   StoSeekStaff(store, 0, 1);
   ASSERT_GE(StoInsertClef(store, Point16{120, 280}, kClefBass), 0);
