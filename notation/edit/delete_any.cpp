@@ -21,6 +21,7 @@
 #include "score/store/records.h"
 #include "score/store/signatures.h"
 #include "score/store/spanning.h"
+#include "score/store/store_services.h"
 
 namespace qv::notation {
 namespace {
@@ -84,10 +85,8 @@ int CScoreEditor::DeleteObjectAt(int x, int y) {
         if (done > 0) LayoutChord(done, kLayoutAutomatic, 0);
       } else if (tag == kTagClef) {
         done = StoDeleteClefAt(store, page);
-      } else if (tag == kTagKysg) {
-        done = StoDeleteSystemKeySignatureAt(store, page);
-      } else if (tag == kTagTmsg) {
-        done = StoDeleteSystemTimeSignatureAt(store, page);
+      } else if (tag == kTagKysg || tag == kTagTmsg) {
+        done = DeleteSignatureColumnAt(tag, page);
       } else if (tag == kTagBarl) {
         done = StoDeleteSystemBarline(store, page);
       } else if (tag == kTagTupl) {
@@ -109,7 +108,12 @@ int CScoreEditor::DeleteObjectAt(int x, int y) {
   BeginEdit(kind);
   const bool removed = remove();
   EndEdit(removed);
-  return removed ? success : kResultNothing;
+  if (!removed) return kResultNothing;
+  // The store's own deletions bring the performance along themselves.
+  if (success != kResultUnbounded && tag != kTagArpg)
+    if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiAtPosition(store, 0, -offset);
+  NotifyControllerPosition(0, true);
+  return success;
 }
 
 }  // namespace qv::notation

@@ -2,6 +2,7 @@
 // the staves of a system in step, and their drawing.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,30 +80,49 @@ std::vector<std::vector<Rect16>> BoxesByStaff(ScoreStore* store, RecordTag tag) 
   return out;
 }
 
-// After a key or time was taken out of every staff of the system, the rest
-// of its measure spreads over the place it held, unless the section holds
-// the signatures where they are.
-void CloseUpAfterDelete(ScoreStore* store, RecordTag tag, const std::vector<std::vector<Rect16>>& before) {
+// Where a staff's records of the tag gave up room: the right edge the
+// rest of the measure stood after, and the edge it may close up to. A
+// changed record keeps its place in the list (the system may have moved
+// it); a deleted one is the one whose left edge is gone.
+struct GivenUp {
+  int from = 0, to = 0;
+};
+std::optional<GivenUp> RoomGivenUp(const std::vector<Rect16>& before, const std::vector<Rect16>& after, bool changed) {
+  if (changed) {
+    for (std::size_t i = 0; i < before.size() && before.size() == after.size(); ++i)
+      if (const int lost = (before[i].right - before[i].left) - (after[i].right - after[i].left); lost > 0)
+        return GivenUp{after[i].right + lost, after[i].right};
+    return std::nullopt;
+  }
+  for (const Rect16& b : before)
+    if (std::none_of(after.begin(), after.end(), [&](const Rect16& a) { return a.left == b.left; }))
+      return GivenUp{b.right, b.left};
+  return std::nullopt;
+}
+
+// After a key or time was taken out of every staff of the system, or
+// changed into a narrower one, the rest of its measure spreads over the
+// room it gave up, unless the section holds the signatures where they are.
+void CloseUpWhereNarrowed(ScoreStore* store, RecordTag tag, const std::vector<std::vector<Rect16>>& before,
+                          bool changed) {
   if (StoSignaturesHeld(store, 0, kHoldChanged)) return;
   const std::vector<std::vector<Rect16>> after = BoxesByStaff(store, tag);
   StoreCursor& c = store->cursors[0];
   const auto records = c.records;
   const int staff = c.staff;
   for (std::size_t s = 0; s < before.size() && s < after.size(); ++s) {
-    const auto gone = std::find_if(before[s].begin(), before[s].end(), [&](const Rect16& b) {
-      return std::none_of(after[s].begin(), after[s].end(), [&](const Rect16& a) { return a.left == b.left; });
-    });
-    if (gone == before[s].end() || !StoSeekStaff(store, 0, static_cast<int>(s))) continue;
+    const std::optional<GivenUp> room = RoomGivenUp(before[s], after[s], changed);
+    if (!room || !StoSeekStaff(store, 0, static_cast<int>(s))) continue;
     // The measure ends at the next barline, or the staff's end.
     StaffRecordView view(store, 0);
     int end = -1;
     for (int off = 0; off >= 0 && end < 0; off = view.Next(off))
       if (const std::uint8_t* r = view.At(off); r && (StoTagIs(r, kTagBarl) || StoTagIs(r, kTagSend)) &&
-                                                StoHasRect(r) && Rect16::FromRecord(RecordSpan(r)).left >= gone->right)
+                                                StoHasRect(r) && Rect16::FromRecord(RecordSpan(r)).left >= room->from)
         end = Rect16::FromRecord(RecordSpan(r)).left;
-    if (end <= gone->right) continue;
+    if (end <= room->from) continue;
     RespaceRange range;
-    range.a = gone->right, range.b = end, range.c = gone->left, range.d = end;
+    range.a = room->from, range.b = end, range.c = room->to, range.d = end;
     StoRespaceStaff(store, 0, range);
   }
   StoSeekStaff(store, 0, staff);
@@ -110,6 +130,15 @@ void CloseUpAfterDelete(ScoreStore* store, RecordTag tag, const std::vector<std:
 }
 
 }  // namespace
+
+int CScoreEditor::DeleteSignatureColumnAt(RecordTag tag, Point16 pagePoint) {
+  ScoreStore* store = GetStore();
+  const auto before = BoxesByStaff(store, tag);
+  const int done = tag == kTagKysg ? StoDeleteSystemKeySignatureAt(store, pagePoint)
+                                   : StoDeleteSystemTimeSignatureAt(store, pagePoint);
+  if (done >= 0) CloseUpWhereNarrowed(store, tag, before, false);
+  return done;
+}
 
 int CScoreEditor::RelayoutKeySignatureCopies(int offset) {
   return RelayoutCopies(*this, offset, kTagKysg, kKeySize, &CScoreEditor::UpdateKeySignatureRect);
@@ -191,11 +220,7 @@ int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoin
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kResultNothing;
   if (mode & kModeDeleteGroup) {
-    const auto keys = BoxesByStaff(store, kTagKysg);
-    if (StoDeleteSystemKeySignatureAt(store, at) >= 0) {
-      CloseUpAfterDelete(store, kTagKysg, keys);
-      result = kResultChanged;
-    }
+    if (DeleteSignatureColumnAt(kTagKysg, at) >= 0) result = kResultChanged;
   } else if (mode & kModeInsert) {
     const int off = StoInsertUniformKeySignature(store, at, key.kind, key.count);
     if (off >= 0) {
@@ -204,11 +229,13 @@ int CScoreEditor::InsertKeySignatureAt(int cursor, int paletteId, Point pagePoin
       result = kResultInserted;
     }
   } else if (mode & kModeChange) {
+    const auto keys = BoxesByStaff(store, kTagKysg);
     const int off = ChangeKeyInEveryStaff(at, key.kind, key.count);
     // 0: the key at the point was removed.
     if (off >= 0) {
       if (off > 0) RelayoutKeySignatureCopies(off);
       StoAlignSignaturesUnlessHeld(store, 0, kHoldChanged);
+      CloseUpWhereNarrowed(store, kTagKysg, keys, true);
       result = kResultChanged;
     }
   } else if (mode & kModeEditShape) {
@@ -235,11 +262,7 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kResultNothing;
   if (mode & kModeDeleteGroup) {
-    const auto times = BoxesByStaff(store, kTagTmsg);
-    if (StoDeleteSystemTimeSignatureAt(store, at) >= 0) {
-      CloseUpAfterDelete(store, kTagTmsg, times);
-      result = kResultChanged;
-    }
+    if (DeleteSignatureColumnAt(kTagTmsg, at) >= 0) result = kResultChanged;
   } else if (mode & kModeInsert) {
     const int off =
         StoInsertTimeSignature(store, at, numerator, denominator, (mode & kModeHiddenSymbols) ? kHiddenTimeFlag : 0);
@@ -249,10 +272,12 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
       result = kResultChanged;
     }
   } else if (mode & kModeChange) {
+    const auto times = BoxesByStaff(store, kTagTmsg);
     const int off = StoReplaceTimeSignatureAt(store, at, numerator, denominator, 0);
     if (off >= 0) {
       RelayoutTimeSignatureCopies(off);
       StoAlignSignaturesUnlessHeld(store, 0, kHoldInserted);
+      CloseUpWhereNarrowed(store, kTagTmsg, times, true);
       result = kResultChanged;
     }
   } else if (mode & kModeEditShape) {

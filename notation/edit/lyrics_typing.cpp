@@ -46,6 +46,7 @@ void CScoreEditor::StartLyricEdit(int cursor, int chord, int column) {
   else text = GetLyric(cursor, chord).value_or(std::string());
   const auto given = text.empty() ? std::nullopt : std::optional<std::string_view>(text);
   edit.StartEditing(chord, GetPackedPosition(cursor), given, true, edit.currentLine, column);
+  RedrawEditedText(cursor, chord);
 }
 
 int CScoreEditor::HandleTextKey(int cursor, unsigned code, bool isChar, bool shift, bool ctrl) {

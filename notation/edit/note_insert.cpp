@@ -66,6 +66,17 @@ NotePlayback* NotaSetNotePlayback(NotePlayback* playback) {
 }
 NotePlayback* NotaNotePlayback() { return InstalledPlayback(); }
 
+void NotaFollowUpStaffEdit(ScoreStore* store, bool renderAfterRelayout) {
+  NotePlayback* playback = NotaNotePlayback();
+  if (!playback) return;
+  playback->SetMidiUpdateEnabled(true);
+  playback->SplitBeamsAtBarlines(store, 0);
+  playback->UpdateMidiForNote(store, 0);
+  if (!playback->JoinBeamsAcrossBarlines(store, 0)) return;
+  playback->RelayoutStaffChords(store, 0);
+  if (renderAfterRelayout) playback->UpdateMidiForNote(store, 0);
+}
+
 NoteSymbol NotaNoteSymbol(int id) {
   if (id >= palette::kNoteBreve && id <= kLastNote) return kNotes[static_cast<std::size_t>(id - palette::kNoteBreve)];
   if (id >= palette::kRestBreve && id <= palette::kMultiMeasureRest)
@@ -215,6 +226,11 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
         LayoutChord(vertical, 1, 0, 0);
         result = kResultStaff;
       }
+      if (vertical >= 0) {
+        // A chord entered inside a melisma takes its extender line.
+        CCursorGuard keep(this, 0, true);
+        LayoutLyrics(0);
+      }
     }
   } else if (mode & edit_mode::kChange) {
     const int stem = StoFindChordStemAtPoint(store, at);
@@ -232,12 +248,7 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
   if (result != kResultNothing && measures) result = kResultBeyond;
   if (result != kResultNothing && beyond) result = kResultBeyond;
 
-  if (playback) {
-    playback->SetMidiUpdateEnabled(true);
-    playback->SplitBeamsAtBarlines(store, 0);
-    playback->UpdateMidiForNote(store, 0);
-    if (playback->JoinBeamsAcrossBarlines(store, 0)) playback->RelayoutStaffChords(store, 0);
-  }
+  NotaFollowUpStaffEdit(store, false);
   if (result != kResultNothing) {
     RepairOrphanBeams();
     NotifyControllerPosition(0, true);

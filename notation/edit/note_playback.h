@@ -26,4 +26,10 @@ class NotePlayback {
 NotePlayback* NotaSetNotePlayback(NotePlayback* playback);
 NotePlayback* NotaNotePlayback();
 
+// After an edit of cursor 0's open staff, with updates off while it ran:
+// updates back on, its beam groups re-formed at and across barlines (the
+// chords laid out again when that joined any) and cursor 0's note rendered;
+// optionally rendered once more after that layout.
+void NotaFollowUpStaffEdit(ScoreStore* store, bool renderAfterRelayout);
+
 }  // namespace qv::notation

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "notation/edit/note_playback.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/palette_set.h"
 #include "score/objects/symbol_catalog.h"
@@ -98,9 +99,12 @@ int CScoreEditor::ApplyToolAt(int id, Rect* rect, const ScaleFactor* mapping) {
 }
 
 int CScoreEditor::ApplyToolAndInvalidate(int id, Rect* rect, const ScaleFactor* mapping, int* toolResult) {
+  if (NotePlayback* playback = NotaNotePlayback()) playback->SetMidiUpdateEnabled(false);
   const int result = ApplyToolAt(id, rect, mapping);
   if (toolResult) *toolResult = result;
   ScoreStore* store = GetStore();
+  NotaFollowUpStaffEdit(store, true);
+  RepairOrphanBeams();
   if (PerformanceLink* link = StoPerformanceLink(); link && store)
     link->UpdateMidiForStaff(store, GetSectionIndex(0), GetPageIndex(0), GetSystemIndex(0), GetStaffIndex(0));
   if (result != kToolNothing && result != kToolNotHandled) m_rememberedPosition = GetPackedPosition(0);

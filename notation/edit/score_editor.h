@@ -404,6 +404,9 @@ class CScoreEditor : public CScoreDrawer {
   // was removed, -1 when the store refused.
   int ChangeKeyInEveryStaff(Point16 pagePoint, int kind, int count);
   int InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoint);
+  // Takes the key (kTagKysg) or time (kTagTmsg) at the page point out of
+  // every staff of the system and closes its measure up: the store's result.
+  int DeleteSignatureColumnAt(RecordTag tag, Point16 pagePoint);
   int InsertBarlineAt(int cursor, int paletteId, Point pagePoint);
   int InsertEndingAt(int cursor, int paletteId, Point pagePoint, const EndingPrompts& prompts);
   int InsertRepeatWordAt(int cursor, int paletteId, Point pagePoint);

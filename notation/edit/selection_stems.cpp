@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "notation/edit/note_playback.h"
 #include "notation/edit/score_editor.h"
 #include "notation/edit/selection_walk.h"
 #include "notation/metrics/staff_access.h"
@@ -217,7 +218,24 @@ int NotaForMarkedStaves(CScoreEditor& e, const std::function<int(bool whole)>& w
 
 int CScoreEditor::BeamSelectionInSection() {
   Activate();
-  return NotaForMarkedStaves(*this, [this](bool whole) { return BeamSelectedStems(whole); });
+  ScoreStore* store = GetStore();
+  return NotaForMarkedStaves(*this, [this, store](bool whole) {
+    NotePlayback* playback = NotaNotePlayback();
+    if (playback) playback->SetMidiUpdateEnabled(false);
+    int formed = BeamSelectedStems(whole);
+    StoRewindStaff(store, kEdit);
+    if (playback) playback->SetMidiUpdateEnabled(true);
+    if (formed <= 0) return formed;
+    // The new groups sound, may join groups over barlines, and the chords
+    // and slurs under them are laid out again.
+    if (playback) {
+      playback->UpdateMidiForNote(store, kEdit);
+      if (playback->JoinBeamsAcrossBarlines(store, kEdit)) playback->RelayoutStaffChords(store, kEdit);
+    }
+    RepairOrphanBeams();
+    if (RelayoutChordsAndSlurs(whole, 1) == -1) formed = -1;
+    return formed;
+  });
 }
 
 int CScoreEditor::FlipSelectedStems() {

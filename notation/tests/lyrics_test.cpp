@@ -155,6 +155,20 @@ TEST_F(LyricTypingTest, ShiftBackspaceRemovesTheVerseFromEveryChord) {
   EXPECT_EQ(editor->CountLyricLines(0), 3);
 }
 
+// Each key that moves the edit asks for the band of the staff's verses to be
+// repainted, as tall as the verses are now.
+TEST_F(LyricTypingTest, EveryMoveRepaintsTheVerseBand) {
+  const auto c = AddChords(2);
+  editor->SetLyric(0, c[0], Line(13, "a1"));
+  editor->StartLyricEdit(0, c[0], -1);
+  Edit().repaint = {};
+  EXPECT_EQ(Key(kTextKeyTab), 1);
+  const Rect one = Edit().repaint;
+  EXPECT_LT(one.top, one.bottom);
+  EXPECT_EQ(Key(kTextKeyReturn, true), 1);
+  EXPECT_GT(Edit().repaint.bottom - Edit().repaint.top, one.bottom - one.top);
+}
+
 TEST_F(LyricTypingTest, ArrowsAndTabMoveBetweenChordsAtTheLineEnds) {
   const auto c = AddChords(3);
   editor->StartLyricEdit(0, c[1], -1);

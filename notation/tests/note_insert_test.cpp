@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "notation/edit/note_playback.h"
 #include "notation/edit/note_request.h"
 #include "notation/edit/palette_dispatch.h"
 #include "notation/layout/beam_group.h"
+#include "notation/layout/formatted_text.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/palette/inserter_registry.h"
@@ -177,6 +179,38 @@ TEST_F(NoteEntry, ChordsRestsChangeAndDelete) {
   EXPECT_EQ(CountTag(kTagNote), 0);
   EXPECT_EQ(Get16(store->cursors[0].pStaff, layout::kStaffVoiceCounts), voices - 1);
   EXPECT_EQ(Insert(kNoteQuarter, 1600, 4), 0);
+}
+
+// A click that reaches two chords joins the one nearest to it.
+TEST_F(NoteEntry, ANoteJoinsTheNearestChord) {
+  ASSERT_EQ(Insert(kNoteQuarter, 400, 2), 3);
+  ASSERT_EQ(Insert(kNoteQuarter, 424, 6), 3);
+  ASSERT_EQ(CountTag(kTagVrte), 2);
+  ASSERT_EQ(Insert(kNoteQuarter, 418, 0), 3);
+  EXPECT_EQ(CountTag(kTagVrte), 2);
+  EXPECT_EQ(Rec(FindTag(kTagVrte, 0))[field::kVrteStemCount] & vrte_field::kStemCountMask, 1);
+  EXPECT_EQ(Rec(FindTag(kTagVrte, 1))[field::kVrteStemCount] & vrte_field::kStemCountMask, 2);
+}
+
+// A chord entered inside a melisma takes the extender line, and the hyphen
+// before the melisma ends its word, as when the lyrics were typed.
+TEST_F(NoteEntry, LyricsAreLaidOutAgainAfterAnInsertion) {
+  const auto line = [](std::uint8_t code, std::string_view chars) {
+    return std::string{kLineMarker, static_cast<char>(code)} + std::string(chars);
+  };
+  ASSERT_EQ(Insert(kNoteQuarter, 400, 4), 3);
+  ASSERT_EQ(Insert(kNoteQuarter, 800, 4), 3);
+  auto chords = editor->LyricChords(0);
+  ASSERT_EQ(chords.size(), 2u);
+  editor->SetLyric(0, chords[0], line(14, "la"));
+  editor->SetLyric(0, chords[1], line(15, ""));
+
+  ASSERT_EQ(Insert(kNoteQuarter, 600, 4), 3);
+  chords = editor->LyricChords(0);
+  ASSERT_EQ(chords.size(), 3u);
+  EXPECT_EQ(editor->GetLyric(0, chords[0]), line(13 | kLeftAligned, "la"));
+  EXPECT_EQ(editor->GetLyric(0, chords[1]), line(15, ""));
+  EXPECT_EQ(editor->GetLyric(0, chords[2]), line(15, ""));
 }
 
 // Beamed eighths entered one by one form one group as a loaded score holds

@@ -1,4 +1,6 @@
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include "notation/edit/palette_dispatch.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/tests/notation_fixture.h"
+#include "notation/tests/note_entry_fixture.h"
 #include "score/store/history.h"
 
 namespace qv::notation::test {
@@ -48,13 +51,15 @@ std::map<int, PF> ExpectedFamilies() {
 struct Dispatch : NotationScore {
   std::vector<PaletteInserter> saved;
   std::vector<int> ids;
-  int answer = -2;  // -2: the family's own number
+  int answer = -2;               // -2: the family's own number
+  std::function<void()> onTool;  // called as each tool runs
   Dispatch() {
     NotaPalettes().Reset();
     for (int f = 1; f < static_cast<int>(PF::kCount); ++f)
       saved.push_back(
           NotaRegisterPaletteInserter(static_cast<PF>(f), [this, f](CScoreEditor& e, const PaletteAction& a) {
             ids.push_back(a.id);
+            if (onTool) onTool();
             StoSetHistoryRecording(e.GetHeaderBuffer(), 0);
             return answer == -2 ? f : answer;
           }));
@@ -163,6 +168,25 @@ TEST_F(Dispatch, ChangedScoreRemembersWhereItWasEdited) {
   editor->ApplyToolAndInvalidate(16403, &r, nullptr);
   EXPECT_EQ(editor->m_rememberedPosition, editor->GetPackedPosition(0));
   EXPECT_NE(editor->m_rememberedPosition, 0u);
+}
+
+// Whatever tool ran, the performance follows the staff: updates stay off
+// while it runs, then beams are re-formed and the note rendered, again after
+// a join across barlines laid the chords out anew.
+TEST_F(Dispatch, ThePerformanceFollowsEveryTool) {
+  note_entry::RecordingPlayback playback;
+  playback.joinChanges = true;
+  NotePlayback* previous = NotaSetNotePlayback(&playback);
+  onTool = [&] { playback.calls.push_back("tool"); };
+  for (int id : {16403, 16447, 16436}) {
+    SCOPED_TRACE(id);
+    playback.calls.clear();
+    Rect r{500, 130, 500, 130};
+    editor->ApplyToolAndInvalidate(id, &r, nullptr);
+    EXPECT_EQ(playback.calls,
+              (std::vector<std::string>{"disable", "tool", "enable", "split", "update", "join", "relayout", "update"}));
+  }
+  NotaSetNotePlayback(previous);
 }
 
 }  // namespace

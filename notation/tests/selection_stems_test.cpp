@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "notation/tests/notation_fixture.h"
+#include "notation/tests/note_entry_fixture.h"
 #include "score/store/spanning.h"
 
 namespace qv::notation::test {
@@ -156,6 +159,18 @@ TEST_F(SelectionStems, BeamNotesOverTheSectionWorksOnMarkedStavesOnly) {
   EXPECT_EQ(StoGetStaffIndex(store, 0), 1);  // cursor 0 kept its staff
   StoSeekStaff(store, 0, 0);
   EXPECT_EQ(Groups().size(), 1u);
+}
+
+// Beaming a marked staff brings its performance and layout along.
+TEST_F(SelectionStems, BeamNotesUpdatesThePerformanceOfEachBeamedStaff) {
+  note_entry::RecordingPlayback playback;
+  playback.joinChanges = true;
+  NotePlayback* previous = NotaSetNotePlayback(&playback);
+  Chords({{kEighth, false}, {kEighth, false}});
+  store->cursors[0].pStaff[0] |= 0x80;
+  EXPECT_EQ(editor->BeamSelectionInSection(), 1);
+  EXPECT_EQ(playback.calls, (std::vector<std::string>{"disable", "enable", "update", "join", "relayout"}));
+  NotaSetNotePlayback(previous);
 }
 
 TEST_F(SelectionStems, FlipStemTurnsSelectedStemsWithTheirHeads) {

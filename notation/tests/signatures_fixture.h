@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "notation/edit/bounded_records.h"
+#include "notation/metrics/clef_tables.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
+#include "score/store/measures.h"
 #include "score/store/signatures.h"
 
 // Their own namespace keeps these names apart from other tests' helpers.
@@ -32,6 +34,18 @@ struct Signatures : NotationScore {
     EXPECT_GE(at, 0);
     Rec(at)[clef_field::kCode] = static_cast<std::uint8_t>(code);
     return at;
+  }
+  // Treble and bass clefs, a barline at 800 and a chord at 1000 in both staves.
+  void TwoStavesWithASecondMeasure() {
+    StoSeekStaff(store, 0, 1);
+    ASSERT_GE(StoInsertClef(store, Point16{120, 280}, kClefBass), 0);
+    StoSeekStaff(store, 0, 0);
+    ASSERT_GE(StoInsertClef(store, Point16{120, 120}, kClefTreble), 0);
+    ASSERT_GE(StoInsertSystemBarline(store, Point16{800, 120}, kBarSingle), 0);
+    for (int staff : {1, 0}) {
+      StoSeekStaff(store, 0, staff);
+      ASSERT_GE(qv::test::AddChord(store, 1000, 0, {130}), 0);
+    }
   }
   int Key(int x, int previousKind, int naturals, int kind, int count, int clef) {
     const int at = RecordBytes();

@@ -364,15 +364,7 @@ TEST_F(Signatures, TwoFourTimeHalvesTheTempoAndLeavingItDoublesIt) {
 // goes into both staves; Change changes both copies; Delete by Group takes
 // both out and the measure closes up over the place the key held.
 TEST_F(Signatures, KeyInTheMeasureHeadChangedAndDeletedInEveryStaff) {
-  StoSeekStaff(store, 0, 1);
-  ASSERT_GE(StoInsertClef(store, Point16{120, 280}, kClefBass), 0);
-  StoSeekStaff(store, 0, 0);
-  ASSERT_GE(StoInsertClef(store, Point16{120, 120}, kClefTreble), 0);
-  ASSERT_GE(StoInsertSystemBarline(store, Point16{800, 120}, kBarSingle), 0);
-  for (int staff : {1, 0}) {
-    StoSeekStaff(store, 0, staff);
-    ASSERT_GE(qv::test::AddChord(store, 1000, 0, {130}), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(TwoStavesWithASecondMeasure());
   auto keys = [&](int staff) {
     StoSeekStaff(store, 0, staff);
     std::vector<int> out;
@@ -414,6 +406,61 @@ TEST_F(Signatures, KeyInTheMeasureHeadChangedAndDeletedInEveryStaff) {
     }
     EXPECT_EQ(chordX(0), chordX(1));
   }
+}
+
+// A key changed into a narrower one gives its room back: the time after
+// it follows and the measure closes up behind both, in every staff.
+TEST_F(Signatures, ANarrowerKeyClosesTheMeasureUp) {
+  ASSERT_NO_FATAL_FAILURE(TwoStavesWithASecondMeasure());
+  auto box = [&](int staff, RecordTag tag) {
+    StoSeekStaff(store, 0, staff);
+    return Box(Rec(FindTag(tag)));
+  };
+  settings.editMode = kModeInsert;
+  StoSeekStaff(store, 0, 0);
+  ASSERT_EQ(editor->InsertKeySignatureAt(0, 16489, {830, 140}), 3);  // seven sharps
+  StoSeekStaff(store, 0, 0);
+  ASSERT_EQ(editor->InsertTimeSignatureAt(0, 16479, {830, 140}), 4);
+  const int gap = box(0, kTagVrte).left - box(0, kTagTmsg).right;
+  ASSERT_GT(gap, 0);
+  const Rect16 wide = box(0, kTagKysg);
+
+  settings.editMode = kModeChange;
+  StoSeekStaff(store, 0, 0);
+  ASSERT_EQ(editor->InsertKeySignatureAt(0, 16483, {100 + (wide.left + wide.right) / 2, 140}), 4);  // one sharp
+  for (int staff : {0, 1}) {
+    SCOPED_TRACE(staff);
+    const Rect16 key = box(staff, kTagKysg), time = box(staff, kTagTmsg), chord = box(staff, kTagVrte);
+    EXPECT_LT(key.right - key.left, wide.right - wide.left);
+    EXPECT_GT(time.left, key.right);
+    EXPECT_GT(chord.left, time.right);
+    EXPECT_LE(chord.left - time.right, gap + gap / 2);
+  }
+  EXPECT_EQ(box(0, kTagVrte).left, box(1, kTagVrte).left);
+}
+
+// Delete Any takes a key out of every staff and closes the measure up, as
+// Delete by Group does.
+TEST_F(Signatures, DeleteAnyClosesTheMeasureUpBehindAKey) {
+  ASSERT_NO_FATAL_FAILURE(TwoStavesWithASecondMeasure());
+  auto chordX = [&](int staff) {
+    StoSeekStaff(store, 0, staff);
+    return Box(Rec(FindTag(kTagVrte))).left;
+  };
+  settings.editMode = kModeInsert;
+  StoSeekStaff(store, 0, 0);
+  ASSERT_EQ(editor->InsertKeySignatureAt(0, 16489, {830, 140}), 3);
+  const int spread = chordX(0);
+  StoSeekStaff(store, 0, 0);
+  const Rect16 key = Box(Rec(FindTag(kTagKysg)));
+  EXPECT_EQ(editor->DeleteObjectAt(100 + (key.left + key.right) / 2, 100 + (key.top + key.bottom) / 2), 4);
+  for (int staff : {0, 1}) {
+    SCOPED_TRACE(staff);
+    StoSeekStaff(store, 0, staff);
+    EXPECT_EQ(CountTag(kTagKysg), 0);
+    EXPECT_LT(chordX(staff), spread);
+  }
+  EXPECT_EQ(chordX(0), chordX(1));
 }
 
 TEST_F(Signatures, OnlyALaterDifferentSignatureIsAChange) {

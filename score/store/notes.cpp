@@ -108,14 +108,21 @@ bool VerticalExtent(const StaffView& v, int vertical, int& left, int& right) {
 
 bool IsMultiMeasureRest(const std::uint8_t* stem) { return stem[16] & kMultiMeasureRestBit; }
 
-// The first top-level vertical with the tag whose extent meets x +- pad.
-int FindJoinVertical(const StaffView& v, int x, int pad, RecordTag tag) {
-  for (int off = 0; off >= 0 && off < v.recordBytes; off = NextTop(v, off)) {
-    if (!Is(v, off, tag)) continue;
-    int left = 0, right = 0;
-    VerticalExtent(v, off, left, right);
-    if (left <= x + pad && x - pad <= right) return off;
+bool ExtentMeets(const StaffView& v, int vertical, int x, int pad) {
+  int left = 0, right = 0;
+  VerticalExtent(v, vertical, left, right);
+  return left <= x + pad && x - pad <= right;
+}
+
+// The vertical a new stem at x joins: the chord nearest x when it reaches
+// the point, else the first vertical with the tag whose extent meets x +- pad.
+int FindJoinVertical(ScoreStore* store, const StaffView& v, int x, int pad, RecordTag tag) {
+  if (tag == kTagVrte && StoSeekRecordNearX(store, 0, x)) {
+    const int nearest = StoGetCurrentRecordOffset(store, 0);
+    if (Is(v, nearest, tag) && ExtentMeets(v, nearest, x, pad)) return nearest;
   }
+  for (int off = 0; off >= 0 && off < v.recordBytes; off = NextTop(v, off))
+    if (Is(v, off, tag) && ExtentMeets(v, off, x, pad)) return off;
   return -1;
 }
 
@@ -218,7 +225,7 @@ int InsertStem(ScoreStore* store, Point16 pagePoint, const StemRequest& rq, bool
   const RecordTag tag = grace ? kTagGrcn : kTagVrte;
   if (MeasureHoldsMultiMeasureRest(s.v, p.x) || MeasureHoldsRepeatSign(s.v, p.x)) return kInsertRefused;
 
-  int vertical = FindJoinVertical(s.v, p.x, pad, tag);
+  int vertical = FindJoinVertical(store, s.v, p.x, pad, tag);
   if (vertical >= 0) {
     const std::vector<int> stems = StemsOf(s.v, vertical);
     if (!grace && static_cast<int>(stems.size()) >= kMaxStemsInVertical) return kInsertVerticalFull;
@@ -239,11 +246,9 @@ int InsertStem(ScoreStore* store, Point16 pagePoint, const StemRequest& rq, bool
             Rect16{static_cast<std::int16_t>(p.x - kStemHalfWidth), 0, static_cast<std::int16_t>(p.x + kStemHalfWidth),
                    static_cast<std::int16_t>(h)});
   }
-  s = Open(store, 0);
-  const int stemAt = StemCount(s.v.records + vertical) == 0
-                         ? vertical + kVerticalRecordSize
-                         : vertical + StoGetVoiceRecordSize(s.v.records + vertical, s.v.recordBytes - vertical);
-  std::uint8_t* stem = InsertAt(store, stemAt, kStemRecordSize, kTagStem);
+  SetChordCursor(store, vertical, 0, 0);
+  const int stemAt = StoSeekStemAppendPoint(store, 0);
+  std::uint8_t* stem = stemAt >= 0 ? InsertAt(store, stemAt, kStemRecordSize, kTagStem) : nullptr;
   if (!stem) return kInsertRefused;
   stem[stem_field::kValue] = static_cast<std::uint8_t>(rq.code);
   stem[stem_field::kDots] = static_cast<std::uint8_t>(rq.dots);
