@@ -289,5 +289,28 @@ TEST_F(ChordDrawing, SmallMarksInTheStaffSitInASpace) {
   }
 }
 
+// A fermata over or under a note, on either side of its stem and for notes
+// from below the staff to above it, never meets a head or a stem.
+TEST_F(ChordDrawing, FermatasStandClearOfHeadsAndStems) {
+  constexpr std::uint8_t kFermataAbove = 0x02, kFermataBelow = 0x03;
+  int x = 200;
+  for (int step = 120; step <= 144; step += 3)
+    for (std::uint8_t side : {kFermataAbove, kFermataBelow}) {
+      const int at = AddChord({x += 100, {step}, 4});
+      ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
+      Rec(at + 24)[stem_field::kFermata] = side;
+    }
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  const std::vector<Rect> marks = BoxesOf(page, DrawnKind::kArticulation, 0);
+  ASSERT_EQ(marks.size(), 18u);
+  for (const DrawnKind kind : {DrawnKind::kHead, DrawnKind::kStem})
+    for (const Rect& r : BoxesOf(page, kind, 0))
+      for (const Rect& mark : marks) {
+        const bool apart = mark.right <= r.left || r.right <= mark.left || mark.bottom <= r.top || r.bottom <= mark.top;
+        EXPECT_TRUE(apart) << NotaDrawnKindName(kind) << " " << r.left << "," << r.top << " mark " << mark.left << ","
+                           << mark.top;
+      }
+}
+
 }  // namespace
 }  // namespace qv::notation::test
