@@ -271,6 +271,8 @@ TEST_F(ChordDrawing, SmallMarksInTheStaffSitInASpace) {
       Rec(at + 24)[stem_field::kArticulations] =
           tenuto ? (down ? kTenutoAbove : kTenutoBelow) : (down ? kStaccatoAbove : kStaccatoBelow);
     }
+  WriteSampleIfAsked("QV_WRITE_SMALL_MARKS");
+  if (!editor) return;
   const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
   const std::vector<Rect> marks = BoxesOf(page, DrawnKind::kArticulation, 0);
   const std::vector<Rect> heads = BoxesOf(page, DrawnKind::kHead, 0);

@@ -162,6 +162,9 @@ TEST_F(SamplePage, TheTitleStandsClearOfALowFirstStaff) {
     const gdi::Rect& title = texts[0];
     EXPECT_EQ(title.bottom, kStaffTop - 3 * kSpace);
     EXPECT_EQ(title.left + title.right, 100 + 2550);
+    if (stored != 440) continue;
+    WriteSampleIfAsked("QV_WRITE_LOW_TITLE");
+    if (!editor) return;
   }
   // No room at all: the title stays on the paper.
   Open(0, 0, 0, 0);
