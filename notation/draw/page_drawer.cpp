@@ -346,12 +346,13 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     const gdi::Size size = dc.GetTextExtent(composer);
     // The composer ends with the first staff when that ends inside the
     // margin (a page stored without margins would push it off the paper),
-    // and stands clear of what rises over that staff, never above the header
-    // line.
+    // and stands clear of what rises over that staff: not above the header
+    // line unless the staff leaves no room under it, never off the paper.
     int end = right, top = y;
     if (clear) {
       end = std::min(end, scale.Scale(staff.right));
-      top = std::max(scale.Scale(HeaderLine(cursor)), std::min(y, *clear - size.cy));
+      const int fit = *clear - size.cy;
+      top = std::max(0, std::max(std::min(scale.Scale(HeaderLine(cursor)), fit), std::min(y, fit)));
     }
     dc.TextOut(end, top, composer);
     ReportDrawn(DrawnKind::kText, {end - size.cx, top, end, top + size.cy});

@@ -148,8 +148,8 @@ TEST_F(SamplePage, TheHeaderHangsFromTheStoredHeaderLine) {
 }
 
 // A header line set low, close over the first staff or into it, would put
-// the title over the music: the title rises to stand three spaces clear of
-// the staff, as far as the paper's top edge allows.
+// the title and composer over the music: they rise to stand three spaces
+// clear of the staff, as far as the paper's top edge allows.
 TEST_F(SamplePage, TheTitleStandsClearOfALowFirstStaff) {
   if (!editor) GTEST_SKIP() << "written as a sample";
   constexpr int kStaffTop = 450, kSpace = 20;
@@ -162,6 +162,7 @@ TEST_F(SamplePage, TheTitleStandsClearOfALowFirstStaff) {
     const gdi::Rect& title = texts[0];
     EXPECT_EQ(title.bottom, kStaffTop - 3 * kSpace);
     EXPECT_EQ(title.left + title.right, 100 + 2550);
+    EXPECT_EQ(texts[1].bottom, kStaffTop - 3 * kSpace);  // the composer too
     if (stored != 440) continue;
     WriteSampleIfAsked("QV_WRITE_LOW_TITLE");
     if (!editor) return;
