@@ -26,6 +26,7 @@ enum class DrawnKind {
   kTupletBracket,
   kDynamic,
   kText,
+  kArticulation,  // a mark over or under a stem: staccato, tenuto, accent, fermata, ornament
 };
 
 std::string_view NotaDrawnKindName(DrawnKind kind);

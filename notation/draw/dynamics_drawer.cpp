@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include "notation/draw/clef_drawing.h"
 #include "notation/draw/dynamic_marks.h"
 #include "notation/draw/score_drawer.h"
@@ -26,17 +27,16 @@ int CScoreDrawer::DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, co
   const int glyph = catalog.GetEntry(index)->glyph;
   GlyphMetrics glyphs(&m);
   const ColorRef old = dc.SetTextColor(d.colour);
-  if (glyph < kFirstWordGlyph) {
-    glyphs.DrawGlyph(dc, d.box.left, d.box.top, glyph);
-  } else {
-    MusicFontSelector font(dc, kWordFont, m.deviceSpacing, d.colour, gdi::TRANSPARENT);
-    glyphs.DrawGlyph(dc, d.box.left, d.box.top, glyph);
-  }
+  std::optional<MusicFontSelector> words;
+  if (glyph >= kFirstWordGlyph) words.emplace(dc, kWordFont, m.deviceSpacing, d.colour, gdi::TRANSPARENT);
+  const gdi::Size ink = glyphs.GetInkSize(&dc, glyph);
+  // A mark set near the paper's edge is drawn whole, not cut by it.
+  const Point at = OnPaper({d.box.left + m.deviceX, d.box.top + m.deviceY}, ink, m);
+  const int left = at.x - m.deviceX, top = at.y - m.deviceY;
+  glyphs.DrawGlyph(dc, left, top, glyph);
+  words.reset();
   dc.SetTextColor(old);
-  if (m_drawnBoxes) {
-    const gdi::Size ink = glyphs.GetInkSize(&dc, glyph);
-    ReportDrawnOnStaff(DrawnKind::kDynamic, {d.box.left, d.box.top, d.box.left + ink.cx, d.box.top + ink.cy}, m);
-  }
+  ReportDrawnOnStaff(DrawnKind::kDynamic, {left, top, left + ink.cx, top + ink.cy}, m);
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "notation/draw/score_drawer.h"
@@ -276,6 +277,16 @@ int CScoreDrawer::DrawScoreTempo(int cursor, gdi::DeviceContext& dc, const Scale
   return 1;
 }
 
+Point CScoreDrawer::OnPaper(Point at, gdi::Size size, const StaffMetrics& m) {
+  const std::uint8_t* ref = GetStore()->imageRef.data();
+  const auto onDevice = [&](int v) { return m.mapping ? m.mapping->Scale(v) : v; };
+  const int width = onDevice(Get16(ref, layout::kImageWidth)), height = onDevice(Get16(ref, layout::kImageHeight));
+  at.x = std::max(0, std::min(at.x, width - size.cx));
+  // A page whose height was never stored keeps its marks where they are.
+  if (height > 0) at.y = std::min(at.y, height - size.cy);
+  return at;
+}
+
 int CScoreDrawer::HeaderLine(int cursor) {
   ScoreStore* store = GetStore();
   if (cursor < 0 || cursor > 3) return 0;
@@ -308,12 +319,21 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     else title = FormatResString(kTitleWithPartString, {title, std::to_string(GetSectionIndex(cursor) + 1)});
   }
   CTextStyleTable& styles = GetTextStyles();
+  // Where a header text must end to stand clear of what rises over the
+  // first staff; none when the page has no staff.
+  std::optional<int> clear;
+  Rect staff;
+  if (SeekSystem(cursor, 0) && SeekStaff(cursor, 0) && GetStaffRect(cursor, &staff) && staff.right > staff.left)
+    clear = scale.Scale(staff.top - kComposerClearance * (staff.bottom - staff.top) / kStaffSpaces);
   if (!title.empty() && styles.GetSize() > kTitleStyle) {
     gdi::LogFont font;
     gdi::LogFont old = dc.SelectFont(ScaleLogFont(font, StyleFont(styles[kTitleStyle]), cursor, dc, &scale));
     const unsigned oldAlign = dc.SetTextAlign(gdi::TA_CENTER | gdi::TA_TOP);
-    dc.TextOut((left + right) / 2, y, title);
     const gdi::Size size = dc.GetTextExtent(title);
+    // A staff set close under the header line would be written over: the
+    // title rises to clear it, but stays on the paper.
+    if (clear) y = std::max(0, std::min(y, *clear - size.cy));
+    dc.TextOut((left + right) / 2, y, title);
     ReportDrawn(DrawnKind::kText, {(left + right - size.cx) / 2, y, (left + right + size.cx) / 2, y + size.cy});
     dc.SetTextAlign(oldAlign);
     dc.SelectFont(old);
@@ -326,14 +346,13 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     const gdi::Size size = dc.GetTextExtent(composer);
     // The composer ends with the first staff when that ends inside the
     // margin (a page stored without margins would push it off the paper),
-    // and stands clear of what rises over that staff, never above the header
-    // line.
+    // and stands clear of what rises over that staff: not above the header
+    // line unless the staff leaves no room under it, never off the paper.
     int end = right, top = y;
-    Rect staff;
-    if (SeekSystem(cursor, 0) && SeekStaff(cursor, 0) && GetStaffRect(cursor, &staff) && staff.right > staff.left) {
+    if (clear) {
       end = std::min(end, scale.Scale(staff.right));
-      const int clear = scale.Scale(staff.top - kComposerClearance * (staff.bottom - staff.top) / kStaffSpaces);
-      top = std::max(scale.Scale(HeaderLine(cursor)), std::min(y, clear - size.cy));
+      const int fit = *clear - size.cy;
+      top = std::max(0, std::max(std::min(scale.Scale(HeaderLine(cursor)), fit), std::min(y, fit)));
     }
     dc.TextOut(end, top, composer);
     ReportDrawn(DrawnKind::kText, {end - size.cx, top, end, top + size.cy});

@@ -97,6 +97,9 @@ class CScoreDrawer : public CScoreLayout {
     box.Offset(m.deviceX, m.deviceY);
     ReportDrawn(kind, box);
   }
+  // A box of the given size at a point in device pixels, moved in to lie on
+  // the paper where it would run past its right or bottom edge (or its left).
+  Point OnPaper(Point at, gdi::Size size, const StaffMetrics& m);
   int DrawClef(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawKeySignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawTimeSignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);

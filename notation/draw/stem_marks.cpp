@@ -31,6 +31,8 @@ constexpr int kStaccato = 52, kTenuto = 53, kAccent = 56, kSoftAccentAbove = 54,
               kFermataAbove = 68, kFermataBelow = 69, kMordentGlyph = 57, kInvertedMordentGlyph = 58, kTurnGlyph = 120,
               kUpBowGlyph = 122, kDownBowGlyph = 121, kFirstFinger = 73;
 
+int FloorDiv(int a, int b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
+
 }  // namespace
 
 void NotaDrawObjectFrame(gdi::DeviceContext& dc, const Rect& r, int anchor) {
@@ -59,7 +61,8 @@ int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const
   if (stem.size() < field::kStemSize) return 1;
   GlyphMetrics glyphs(&m);
   const int d = m.deviceSpacing;
-  Rect box = ToRect(Rect16::FromRecord(stem));
+  const Rect16 stored = Rect16::FromRecord(stem);
+  Rect box = ToRect(stored);
   m.MapRectToDevice(box);
   const std::uint8_t flags = stem[field::kStemFlags];
   const bool down = flags & field::kStemDown;
@@ -67,15 +70,47 @@ int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const
       (flags & field::kStemUp) && (flags & field::kStemFlagged) ? (box.left + x) >> 1 : (box.left + box.right) >> 1;
   const int columnA = (down ? centre : x) + dx, columnB = (down ? x : centre) + dx;
   int a = box.top - d + dy, b = box.bottom + d + dy;
-  auto draw = [&](Side side, int glyph, int column = 0) {
+  // The same two places in page units: a staccato or tenuto picks its space
+  // there, so every resolution picks the same one.
+  const int s = m.pageSpacing;
+  int pageA = stored.top - s, pageB = stored.bottom + s;
+  // A staccato or tenuto inside the staff sits in a space, never on a line:
+  // the first space clear of the note, away from it (or half a space off the
+  // outer line when none is left inside).
+  auto inSpace = [&](Side side, int& at, int& pageAt) {
+    if (m.gaps < 1 || s < 1 || pageAt <= -s / 2 || pageAt >= m.pageHeight + s / 2) return;
+    // Already well inside a space: it stays.
+    const int fromLine = ((pageAt - m.pageUnit / 2) % s + s) % s;
+    if (std::min(fromLine, s - fromLine) * 8 >= s * 3) return;
+    const int middle = (s + m.pageUnit) / 2, reach = s * 3 / 5;
+    const int k = side == Side::A ? FloorDiv(pageAt + reach - middle, s) : -FloorDiv(middle - (pageAt - reach), s);
+    const int u = m.deviceUnit;
+    if (k < 0) {
+      pageAt = -s / 2, at = dy - d / 2;
+    } else if (k >= m.gaps) {
+      pageAt = m.pageHeight + s / 2, at = dy + m.deviceHeight + d / 2;
+    } else {
+      pageAt = k * s + middle, at = dy + k * d + (d + u) / 2;
+    }
+  };
+  auto draw = [&](Side side, int glyph, int column = 0, bool small = false) {
     if (side == Side::None) return;
     int& at = side == Side::A ? a : b;
-    glyphs.DrawGlyphCentered(dc, column ? column : (side == Side::A ? columnA : columnB), at, glyph);
+    int& pageAt = side == Side::A ? pageA : pageB;
+    if (small) inSpace(side, at, pageAt);
+    const int markX = column ? column : (side == Side::A ? columnA : columnB);
+    glyphs.DrawGlyphCentered(dc, markX, at, glyph);
+    if (m_drawnBoxes) {
+      const gdi::Size ink = glyphs.GetInkSize(&dc, glyph);
+      const int left = markX - (ink.cx + 1) / 2, top = at - (ink.cy + 1) / 2;
+      ReportDrawnOnStaff(DrawnKind::kArticulation, {left, top, left + ink.cx, top + ink.cy}, m);
+    }
     at += side == Side::A ? -d : d;
+    pageAt += side == Side::A ? -s : s;
   };
   const std::uint8_t art = stem[kArticulations];
-  draw(PlacementOf(art >> 6), kStaccato);
-  draw(PlacementOf(art >> 4), kTenuto);
+  draw(PlacementOf(art >> 6), kStaccato, 0, true);
+  draw(PlacementOf(art >> 4), kTenuto, 0, true);
   a = std::min(a, -d + dy);
   b = std::max(b, m.deviceHeight + d + dy);
   draw(PlacementOf(art >> 2), kAccent);

@@ -56,10 +56,7 @@ int CScoreDrawer::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
   int x = box.left, y = box.top;
   const gdi::Size size = NotaStoredTextExtent(dc, line);
   if (!edited) {
-    // On the paper: a text placed past an edge of the page is moved in.
-    const int width = Get16(GetStore()->imageRef.data(), layout::kImageWidth);
-    const int pageRight = m.mapping ? m.mapping->Scale(width) : width;
-    x = std::max(0, std::min(x, pageRight - size.cx));
+    x = OnPaper({x, y}, size, m).x;
     // A text placed over its staff stays over it when its font outgrows the
     // box it was measured with: it grows upwards from the box's bottom.
     if (box.bottom <= m.deviceY && y + size.cy > box.bottom) y = box.bottom - size.cy;

@@ -91,10 +91,9 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
   const bool below = tuplet.IsBelow();
   int style = Settings().tupletStyle & 7;
   if (style != kStyleRound && style != kStyleFlat && style != kStyleBeamed) style = kStyleNumberOnly;
-  // A number over part of a beamed group does not show which notes it
-  // holds: that group gets a bracket through its number.
-  const bool partial =
-      style == kStyleNumberOnly && NotaTupletCoversPartOfBeam(StaffRecordView(GetStore(), cursor), offset);
+  // A number over unbeamed notes or part of a beamed group does not show
+  // which notes it holds: that group gets a bracket through its number.
+  const bool partial = style == kStyleNumberOnly && NotaTupletNeedsBracket(StaffRecordView(GetStore(), cursor), offset);
   int L = box.left, R = box.right;
   int y1 = below ? box.top : box.top + S / 2 + h;
   int y2 = below ? box.bottom - S / 2 - h : box.bottom;

@@ -127,13 +127,13 @@ std::pair<int, int> NotaTupletStems(const StaffRecordView& staff, int offset) {
   return {first, last};
 }
 
-bool NotaTupletCoversPartOfBeam(const StaffRecordView& staff, int offset) {
+bool NotaTupletNeedsBracket(const StaffRecordView& staff, int offset) {
   const auto [first, last] = NotaTupletStems(staff, offset);
   if (first < 0) return false;
   for (int stem : {first, last}) {
     const int beam = NotaBeamRecordOfStem(staff, stem);
     const std::vector<BeamMember> group = beam >= 0 ? NotaCollectBeamGroup(staff, beam) : std::vector<BeamMember>{};
-    if (group.empty()) continue;
+    if (group.empty()) return true;
     if (group.front().stem != first || group.back().stem != last) return true;
   }
   return false;

@@ -20,9 +20,10 @@ int CountTupletOverlaps(const LayoutContext& c, int offset);
 int RankTupletLevels(const LayoutContext& c, std::vector<std::uint32_t>& entries);
 // The first and last stem of the tuplet at the offset; -1 when none.
 std::pair<int, int> NotaTupletStems(const StaffRecordView& staff, int offset);
-// True when the tuplet covers only part of a beamed group (or runs into
-// another group): its number alone would not show which notes it holds.
-bool NotaTupletCoversPartOfBeam(const StaffRecordView& staff, int offset);
+// True when the tuplet's notes are not exactly one beamed group (unbeamed,
+// part of a group, or running into another): its number alone would not
+// show which notes it holds.
+bool NotaTupletNeedsBracket(const StaffRecordView& staff, int offset);
 // The bracket's box from the group's stems or beam (loads the metrics).
 void LayoutTuplet(LayoutContext& c, int offset);
 // The bracket line with the context's metrics; stores its ends as placed.

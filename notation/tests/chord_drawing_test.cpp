@@ -4,6 +4,7 @@
 #include <string>
 
 #include "notation/metrics/chord_glyphs.h"
+#include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
 
@@ -253,6 +254,64 @@ TEST_F(ChordDrawing, FramesOnlyWithTheOptionAndBoxesNeverVanish) {
   EXPECT_EQ(r.bottom - r.top, 1);
   PutRect(Rec(at), 8, Rect16{500, 10, 500, 12});
   EXPECT_EQ(editor->GetRecordDeviceRect(0, at, Metrics()), Rect{});
+}
+
+// Staccato and tenuto inside the staff stand in a space, never on a line,
+// clear of their head: for notes on every line and in every space.
+TEST_F(ChordDrawing, SmallMarksInTheStaffSitInASpace) {
+  constexpr std::uint8_t kTenutoAbove = 0x20, kTenutoBelow = 0x30, kStaccatoAbove = 0x80, kStaccatoBelow = 0xC0;
+  const StaffMetrics m = Metrics();
+  const int S = m.deviceSpacing, u = std::max(m.deviceUnit, 1);
+  int x = 200;
+  for (int step = 128; step <= 136; ++step)
+    for (bool tenuto : {true, false}) {
+      const int at = AddChord({x += 100, {step}, 4});
+      ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
+      const bool down = Rec(at + 24)[field::kStemFlags] & field::kStemDown;
+      Rec(at + 24)[stem_field::kArticulations] =
+          tenuto ? (down ? kTenutoAbove : kTenutoBelow) : (down ? kStaccatoAbove : kStaccatoBelow);
+    }
+  WriteSampleIfAsked("QV_WRITE_SMALL_MARKS");
+  if (!editor) return;
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  const std::vector<Rect> marks = BoxesOf(page, DrawnKind::kArticulation, 0);
+  const std::vector<Rect> heads = BoxesOf(page, DrawnKind::kHead, 0);
+  const std::vector<Rect> staff = BoxesOf(page, DrawnKind::kStaff, 0);
+  ASSERT_EQ(marks.size(), 18u);
+  ASSERT_EQ(heads.size(), 18u);
+  ASSERT_EQ(staff.size(), 1u);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Rect& mark = marks[i];
+    for (int line = 0; line < 5; ++line) {
+      const int y = staff[0].top + line * S;
+      EXPECT_TRUE(mark.bottom <= y || mark.top >= y + u) << "line " << line;
+    }
+    EXPECT_TRUE(mark.bottom <= heads[i].top || mark.top >= heads[i].bottom);
+  }
+}
+
+// A fermata over or under a note, on either side of its stem and for notes
+// from below the staff to above it, never meets a head or a stem.
+TEST_F(ChordDrawing, FermatasStandClearOfHeadsAndStems) {
+  constexpr std::uint8_t kFermataAbove = 0x02, kFermataBelow = 0x03;
+  int x = 200;
+  for (int step = 120; step <= 144; step += 3)
+    for (std::uint8_t side : {kFermataAbove, kFermataBelow}) {
+      const int at = AddChord({x += 100, {step}, 4});
+      ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
+      Rec(at + 24)[stem_field::kFermata] = side;
+    }
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  const std::vector<Rect> marks = BoxesOf(page, DrawnKind::kArticulation, 0);
+  ASSERT_EQ(marks.size(), 18u);
+  for (const DrawnKind kind : {DrawnKind::kHead, DrawnKind::kStem})
+    for (const Rect& r : BoxesOf(page, kind, 0))
+      for (const Rect& mark : marks) {
+        const bool apart = mark.right <= r.left || r.right <= mark.left || mark.bottom <= r.top || r.bottom <= mark.top;
+        EXPECT_TRUE(apart) << NotaDrawnKindName(kind) << " " << r.left << "," << r.top << " mark " << mark.left << ","
+                           << mark.top;
+      }
 }
 
 }  // namespace

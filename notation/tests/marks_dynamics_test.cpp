@@ -203,6 +203,41 @@ TEST_F(Dynamics, HairpinsStandBesideTheirOwnStaff) {
   }
 }
 
+// A dynamic set where the paper ends (a long word under a low staff, a
+// letter at the right margin) is drawn whole, moved in from the edge.
+TEST_F(Dynamics, MarksAtThePaperEdgeAreDrawnWhole) {
+  constexpr int kDecrescendoWord = 16507;
+  struct Case {
+    const char* name;
+    int code, x, y;
+    bool bottom;  // the paper ends under the mark, else on its right
+  } cases[] = {
+      {"word past the bottom", kDecrescendoWord, 300, 190, true},
+      {"letter past the bottom", kForte, 300, 190, true},
+      {"word past the right edge", kDecrescendoWord, 900, 140, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh f;
+    f.Chord(c.x);
+    f.settings.editMode = kModeInsert;
+    ASSERT_EQ(f.editor->InsertDynamicAt(0, c.code, f.Page(c.x, c.y)), 1);
+    f.settings.editMode = 0;
+    const std::vector<Rect> placed = BoxesOf(DrawPageBoxes(*f.editor), DrawnKind::kDynamic, 0);
+    ASSERT_EQ(placed.size(), 1u);
+    // The paper ends through the middle of the mark as it was placed.
+    std::uint8_t* ref = f.store->imageRef.data();
+    const int edge = c.bottom ? (placed[0].top + placed[0].bottom) / 2 : (placed[0].left + placed[0].right) / 2;
+    Set16(ref, c.bottom ? layout::kImageHeight : layout::kImageWidth, edge);
+    const std::vector<Rect> drawn = BoxesOf(DrawPageBoxes(*f.editor), DrawnKind::kDynamic, 0);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].Width(), placed[0].Width());
+    EXPECT_EQ(drawn[0].Height(), placed[0].Height());
+    EXPECT_LE(c.bottom ? drawn[0].bottom : drawn[0].right, edge);
+    EXPECT_GE(drawn[0].left, 0);
+  }
+}
+
 // Hairpins are drawn at the staff lines' weight: three pixels at 300 dots
 // per inch, where one prints as a hairline.
 TEST_F(Dynamics, HairpinsTakeTheStaffLinesWeight) {

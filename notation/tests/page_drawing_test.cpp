@@ -147,6 +147,34 @@ TEST_F(SamplePage, TheHeaderHangsFromTheStoredHeaderLine) {
   }
 }
 
+// A header line set low, close over the first staff or into it, would put
+// the title and composer over the music: they rise to stand three spaces
+// clear of the staff, as far as the paper's top edge allows.
+TEST_F(SamplePage, TheTitleStandsClearOfALowFirstStaff) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  constexpr int kStaffTop = 450, kSpace = 20;
+  for (int stored : {400, 440, 500}) {
+    SCOPED_TRACE(stored);
+    Open(0, 0, 0, -1);
+    Set16(store->cursors[0].pSection, layout::kSectionWord, stored);
+    const std::vector<gdi::Rect> texts = BoxesOf(DrawPageBoxes(*editor), DrawnKind::kText, -1);
+    ASSERT_EQ(texts.size(), 2u);
+    const gdi::Rect& title = texts[0];
+    EXPECT_EQ(title.bottom, kStaffTop - 3 * kSpace);
+    EXPECT_EQ(title.left + title.right, 100 + 2550);
+    EXPECT_EQ(texts[1].bottom, kStaffTop - 3 * kSpace);  // the composer too
+    if (stored != 440) continue;
+    WriteSampleIfAsked("QV_WRITE_LOW_TITLE");
+    if (!editor) return;
+  }
+  // No room at all: the title stays on the paper.
+  Open(0, 0, 0, 0);
+  PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, 40, 2400, 120});
+  const std::vector<gdi::Rect> texts = BoxesOf(DrawPageBoxes(*editor), DrawnKind::kText, -1);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].top, 0);
+}
+
 // The score's initial tempo stands over the first staff of the first page
 // when it is shown (positive) and the staff leaves room above it.
 TEST_F(SamplePage, TheInitialTempoStandsOverTheFirstStaffWhenShown) {

@@ -219,8 +219,8 @@ TEST_F(DrawnTuplet, NumbersRatiosAndStyles) {
 }
 
 // On the drawing a number stands centred at its group, about a space off
-// the beam or the heads on its side; a tuplet over part of a beamed group
-// gets its bracket where numbers otherwise stand alone.
+// the beam or the heads on its side; a tuplet over unbeamed notes or part
+// of a beamed group gets its bracket where numbers otherwise stand alone.
 TEST_F(DrawnTuplet, NumbersSitAtTheirGroupAndPartialGroupsGetBrackets) {
   auto group = [&](std::initializer_list<int> xs, int step, int value, int direction, int id) {
     std::vector<int> stems;
@@ -229,9 +229,11 @@ TEST_F(DrawnTuplet, NumbersSitAtTheirGroupAndPartialGroupsGetBrackets) {
   };
   group({300, 400, 500}, 128, 5, field::kStemUp, 7);           // three eighths, beam above
   group({800, 900, 1000, 1100}, 136, 6, field::kStemDown, 8);  // four sixteenths, beam below
+  for (int x : {1300, 1400, 1500}) AddChord({x, {128}, 5});    // three eighths with flags
   LayOutStaff();
-  ASSERT_EQ(Insert(280, 540, true), 2);    // the whole group, above
-  ASSERT_EQ(Insert(780, 1040, false), 2);  // three of the four, below
+  ASSERT_EQ(Insert(280, 540, true), 2);     // the whole group, above
+  ASSERT_EQ(Insert(780, 1040, false), 2);   // three of the four, below
+  ASSERT_EQ(Insert(1280, 1540, false), 2);  // unbeamed, below
   settings.tupletStyle = kStyleNumberOnly;
   const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
   const int S = Metrics().pageSpacing, X = Metrics().pageX;
@@ -242,6 +244,7 @@ TEST_F(DrawnTuplet, NumbersSitAtTheirGroupAndPartialGroupsGetBrackets) {
   } cases[] = {
       {"a whole group, above", 250, 560, true, false},
       {"part of a group, below", 750, 1060, false, true},
+      {"unbeamed notes, below", 1250, 1560, false, true},
   };
   for (Case c : cases) {
     SCOPED_TRACE(c.name);
