@@ -302,7 +302,7 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
 
   // Second pass: every stem met gets a record, the first a tupl.
   std::vector<int> conts;
-  int first = -1, place = 0, id = 0;
+  int first = -1, firstStem = -1, place = 0, id = 0;
   bool grace = false;
   for (int off = 0; off <= s.v.recordBytes;) {
     s = Open(store, 0);
@@ -314,24 +314,35 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
     if (first >= 0 && TagEq(rec, kTagBarl)) break;
     if (TagEq(rec, kTagGrcn)) grace = true;
     if (TagEq(rec, kTagVrte)) grace = false;
-    // A stem of a tuplet the rectangle holds whole takes the new one too:
-    // tuplets nest, each stem carrying a record of every group it is in.
     if (TagEq(rec, kTagStem) && !grace && meets(rec)) {
-      if (first < 0) {
-        id = StoTakeBeamId(store);
-        first = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTuplet, id, 0, 0, 0);
-        if (first < 0) return -1;
-        s = Open(store, 0);
-        PutRect(s.v.records + first, 8, r);
-        s.v.records[first + tupl_field::kNumber] = static_cast<std::uint8_t>(number);
-        s.v.records[first + tupl_field::kBase] = static_cast<std::uint8_t>(base);
-      } else {
-        const int at = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTupletCont, id, 0, ++place, 0);
-        if (at < 0) break;
-        s = Open(store, 0);
-        s.v.records[at + 12] = static_cast<std::uint8_t>(number);
-        s.v.records[at + 13] = static_cast<std::uint8_t>(base);
-        conts.push_back(at);
+      // A stem that already carries a tuplet record is not taken again.
+      int after = off + rec[record_field::kLength];
+      bool has = false;
+      while (s.v.knownAt(after) && after <= s.v.recordBytes &&
+             (IsBeamType(StoFindObjectType(s.v.records + after)) || TagEq(s.v.records + after, kTagTieb) ||
+              TagEq(s.v.records + after, kTagTieEnd))) {
+        const int t = StoFindObjectType(s.v.records + after);
+        has = has || t == kTypeTuplet || t == kTypeTupletCont;
+        after += s.v.records[after + 4];
+      }
+      if (!has) {
+        if (first < 0) {
+          id = StoTakeBeamId(store);
+          first = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTuplet, id, 0, 0, 0);
+          if (first < 0) return -1;
+          firstStem = off;
+          s = Open(store, 0);
+          PutRect(s.v.records + first, 8, r);
+          s.v.records[first + tupl_field::kNumber] = static_cast<std::uint8_t>(number);
+          s.v.records[first + tupl_field::kBase] = static_cast<std::uint8_t>(base);
+        } else {
+          const int at = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTupletCont, id, 0, ++place, 0);
+          if (at < 0) break;
+          s = Open(store, 0);
+          s.v.records[at + 12] = static_cast<std::uint8_t>(number);
+          s.v.records[at + 13] = static_cast<std::uint8_t>(base);
+          conts.push_back(at);
+        }
       }
     }
     off += std::max<int>(s.v.records[off + 4], 1);
@@ -348,6 +359,7 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
     s.v.records[at + 10] = static_cast<std::uint8_t>(count);
     s.v.records[at + 14] = s.v.records[at + 15] = 0;
   }
+  (void)firstStem;
   if (PerformanceLink* l = StoPerformanceLink())
     l->UpdateMidiForStaff(store, s.c->section, s.c->page, s.c->system, s.c->staff);
   return first;
