@@ -280,6 +280,8 @@ BOOL CMainApp::InitInstance() {
   qv::AppSetShellHost(&ShellHost());
   // Questions of the object layer (an enlarged page, a warning) reach the user.
   qv::ObjSetServices(&AppGetObjectServices());
+  // The store's out-of-memory box.
+  qv::StoSetShell(&AppStoreShell());
   // Every score keeps the tempo items its marks and its curve give.
   qv::playback::PlayInstallTempoBuffers();
   // The player's failures (timer library, files) reach the user.
@@ -494,6 +496,7 @@ int CMainApp::ExitInstance() {
   AppSaveSettings(RunMilliseconds());
   qv::AppSetShellHost(nullptr);
   qv::ObjSetServices(nullptr);
+  qv::StoSetShell(nullptr);
   qv::scoredoc::CGoToDlg::SetStateWordSource(nullptr);
   m_instance.reset();
   return CWinApp::ExitInstance();

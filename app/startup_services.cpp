@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <filesystem>
 #include <system_error>
 
@@ -18,6 +20,7 @@
 #include "midi/views/midi_dialogs.h"
 #include "notation/palette/inserter_registry.h"
 #include "pagescan/unify_dialogs.h"
+#include "platform/core/file.h"
 #include "platform/core/resources.h"
 #include "platform/core/temp_files.h"
 #include "platform/midi/midi_devices.h"
@@ -165,17 +168,52 @@ std::vector<std::string> StartupServices::LeftoverAutoSaveFiles(const std::strin
   return out;
 }
 
-std::string StartupServices::RecoverAutoSaveFile(const std::string& path, const std::string& lastName) {
+std::string StartupServices::AskRetrievePath(const std::string& folder, const std::string& name) {
   // Several copies may be offered under the same name: never replace a file unasked.
-  CFileDialog dlg(FALSE, "enf", std::filesystem::path(lastName).filename().string(), OFN_OVERWRITEPROMPT,
-                  "ENF Files (*.enf)|*.enf||");
+  CFileDialog dlg(FALSE, "enf", name, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
+                  "ENF File (*.enf)|*.enf|MIDI Format 0 (*.mid)|*.mid|MIDI Format 1 (*.mid)|*.mid||");
   dlg.m_title = qv::TryLoadResString(63060).value_or("");
+  dlg.m_initialDir = folder;
   if (dlg.DoModal() != IDOK) return {};
-  std::error_code ec;
-  std::filesystem::copy_file(path, dlg.GetPathName(), std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return {};
-  std::filesystem::remove(path, ec);
   return dlg.GetPathName();
+}
+
+std::string StartupServices::RecoverAutoSaveFile(const std::string& path, const std::string& lastName) {
+  struct Dialog : qv::ISaveAsDialog {
+    StartupServices& services;
+    explicit Dialog(StartupServices& s) : services(s) {}
+    std::optional<std::filesystem::path> Ask(const std::filesystem::path& folder, const std::string& name) override {
+      std::string chosen = services.AskRetrievePath(folder.string(), name);
+      if (chosen.empty()) return std::nullopt;
+      return std::filesystem::path(chosen);
+    }
+  } dialog(*this);
+  try {
+    return qv::StoRecoverAutoSaveFile(path, lastName, AppSettings().dirSaveEMF, dialog).string();
+  } catch (const qv::FileException& e) {
+    // The crash copy stays where it is for the next start.
+    AfxMessageBox(e.what(), MB_OK | MB_ICONSTOP);
+    return {};
+  }
+}
+
+namespace {
+class AppShell : public qv::StoreShell {
+ public:
+  void ShowOutOfMemory(int messageId, int /*captionId*/) override {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;
+    const auto show = [messageId] { AfxMessageBox(static_cast<UINT>(messageId), MB_YESNO | MB_ICONSTOP); };
+    // A worker never shows a window: the UI thread shows the box when it can.
+    if (QThread::currentThread() == app->thread()) show();
+    else QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+  }
+};
+}  // namespace
+
+qv::StoreShell& AppStoreShell() {
+  static AppShell shell;
+  return shell;
 }
 
 void StartupServices::DeleteAutoSaveFile(const std::string& path) { qv::RemoveFileQuietly(path); }

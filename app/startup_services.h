@@ -12,6 +12,7 @@
 
 #include "platform/core/shared_library.h"
 #include "platform/gdi/music_font_selector.h"
+#include "score/store/store_services.h"
 
 class CWinApp;
 
@@ -43,8 +44,11 @@ class StartupServices {
   // The crash copies beside the autosave base name, the files of scores
   // open in a running copy of the program left out.
   virtual std::vector<std::string> LeftoverAutoSaveFiles(const std::string& base);
-  // The path the user saved the retrieved score under, or empty.
+  // The path the user saved the retrieved score under, or empty; on Cancel
+  // the leftover file is deleted.
   virtual std::string RecoverAutoSaveFile(const std::string& path, const std::string& lastName);
+  // The Save As dialog of the retrieval: the chosen path, or empty.
+  virtual std::string AskRetrievePath(const std::string& folder, const std::string& name);
   virtual void DeleteAutoSaveFile(const std::string& path);
   // Deletes the undo snapshot files of earlier runs; how many.
   virtual int RemoveUndoTempFiles();
@@ -62,6 +66,11 @@ class StartupServices {
   qv::SharedLibrary m_cursors;
   std::unique_ptr<class CSplashDlg> m_splash;
 };
+
+// The store's boxes, owned by the main window. Installed at start-up; a box
+// asked for by a worker thread (recognition, playback) is shown on the UI
+// thread.
+qv::StoreShell& AppStoreShell();
 
 // The cursor library's name and its one entry point: a cursor image of the
 // given id as 32 x 32 bytes (0 clear, 1 black, 2 white) with its hot spot,

@@ -33,6 +33,7 @@
 #include "platform/ui/doc_template.h"
 #include "score/objects/object_services.h"
 #include "score/objects/score_access.h"
+#include "score/store/store_services.h"
 #include "scoredoc/recent_files.h"
 #include "tests/support/test_env.h"
 
@@ -242,8 +243,8 @@ TEST_F(StartupTest, RetrievedAutoSaveWinsOverTheCommandLine) {
   EXPECT_TRUE(started);
 }
 
-// Each crash copy is offered in turn; only a declined one is deleted, and one
-// whose Save As is cancelled stays for the next start.
+// Each crash copy is offered in turn; a declined one is deleted, a retrieved
+// one opened once all were offered.
 TEST_F(StartupTest, EveryLeftoverAutoSaveIsOfferedInTurn) {
   const std::vector<std::string> copies = {"/tmp/AutoSave.7-1.ENF", "/tmp/AutoSave.7-2.ENF"};
   struct Case {
@@ -299,6 +300,69 @@ TEST_F(StartupTest, OnlyCopiesOfEndedRunsAreOffered) {
     EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "autosave-recover:" + live.string()), g_log.end());
     EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "autosave-delete:" + live.string()), g_log.end());
   }
+}
+
+// Retrieval renames the crash copy over the chosen file; a cancelled Save As
+// deletes the copy.
+TEST_F(StartupTest, ARetrievedCopyReplacesTheChosenFileAndCancelDeletesIt) {
+  struct Retrieving : FakeServices {
+    std::string chosen;
+    std::string RecoverAutoSaveFile(const std::string& path, const std::string& last) override {
+      return StartupServices::RecoverAutoSaveFile(path, last);
+    }
+    std::string AskRetrievePath(const std::string&, const std::string&) override { return chosen; }
+  };
+  const std::filesystem::path dir = qv::test::MakeTempDir("retrieve");
+  const std::filesystem::path target = dir / "kept.enf";
+  for (const bool cancel : {false, true}) {
+    const std::filesystem::path leftover = dir / "AutoSave.ENF";
+    std::ofstream(leftover) << "crash copy";
+    std::ofstream(target) << "older";
+    auto fake = std::make_unique<Retrieving>();
+    fake->autoSaves = {leftover.string()};
+    fake->chosen = cancel ? "" : target.string();
+    g_answer = IDYES;
+    auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::move(fake));
+    ASSERT_TRUE(app->InitInstance());
+    app->m_pMainWnd->DestroyWindow();
+    app->m_pMainWnd = nullptr;
+    app->ExitInstance();
+    EXPECT_FALSE(std::filesystem::exists(leftover)) << cancel;
+    std::ifstream in(target);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, cancel ? "older" : "crash copy");
+    EXPECT_EQ(app->opened, cancel ? std::vector<std::string>{} : std::vector<std::string>{target.string()});
+  }
+}
+
+// Start-up installs the store's out-of-memory box; a worker's request shows
+// it on the UI thread, never on the worker.
+TEST_F(StartupTest, TheStoresOutOfMemoryBoxIsShownOnTheUiThread) {
+  struct Reporting : FakeServices {
+    std::vector<std::string> fromWorker, afterEvents;
+    void RegisterTemplates(CWinApp&) override {
+      qv::StoReportOutOfMemory();
+      const std::size_t before = g_log.size();
+      std::thread worker([] { qv::StoReportOutOfMemory(); });
+      worker.join();
+      fromWorker.assign(g_log.begin() + static_cast<std::ptrdiff_t>(before), g_log.end());
+      QCoreApplication::processEvents();
+      afterEvents.assign(g_log.begin() + static_cast<std::ptrdiff_t>(before), g_log.end());
+    }
+  };
+  qv::StoSetShell(nullptr);
+  auto fake = std::make_unique<Reporting>();
+  Reporting* seen = fake.get();
+  // The services live as long as the program object.
+  auto app = Start(std::move(fake));
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), Text(24578)), 2);
+  EXPECT_TRUE(seen->fromWorker.empty());
+  EXPECT_EQ(seen->afterEvents, std::vector<std::string>{Text(24578)});
+  // Shut down, the store has no shell left.
+  g_log.clear();
+  qv::StoReportOutOfMemory();
+  EXPECT_TRUE(g_log.empty());
 }
 
 // A file on the command line that cannot be opened leaves the program

@@ -13,6 +13,7 @@
 #include "notation/metrics/glyph_metrics.h"
 #include "platform/core/resources.h"
 #include "platform/gdi/music_font_selector.h"
+#include "score/objects/score_templates.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/cursors.h"
 #include "score/store/voices.h"
@@ -308,13 +309,17 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
   const int left = scale.Scale(Get16(ref, layout::kImageLeftMargin));
   const int right = scale.Scale(width - Get16(ref, layout::kImageRightMargin));
   int y = scale.Scale(HeaderLine(cursor));
-  std::string title = Text48(store->title);
-  const std::string composer = Text48(store->artist);
+  // The section chooses whether the title and the composer are shown.
+  const std::uint8_t shown = section[kSectionHeaderOptions];
+  std::string title = (shown & kHeaderShowTitle) ? Text48(store->title) : std::string();
+  const std::string composer = (shown & kHeaderShowComposer) ? Text48(store->artist) : std::string();
   const std::string sectionName(
       reinterpret_cast<const char*>(section + layout::kSectionName),
       strnlen(reinterpret_cast<const char*>(section + layout::kSectionName), kSectionNameSize));
-  // Scores of several sections name the section (or number it) after the title.
-  if (!title.empty() && GetSectionCount(cursor) > 1) {
+  // Scores of several sections name the section (or number it) after the
+  // title, and keep the title's line even where it is not shown.
+  const bool severalSections = GetSectionCount(cursor) > 1;
+  if (!title.empty() && severalSections) {
     if (!sectionName.empty()) title += " - " + sectionName;
     else title = FormatResString(kTitleWithPartString, {title, std::to_string(GetSectionIndex(cursor) + 1)});
   }
@@ -337,8 +342,8 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     ReportDrawn(DrawnKind::kText, {(left + right - size.cx) / 2, y, (left + right + size.cx) / 2, y + size.cy});
     dc.SetTextAlign(oldAlign);
     dc.SelectFont(old);
-    y += scale.Scale(kTitleAdvance);
   }
+  if (!title.empty() || severalSections) y += scale.Scale(kTitleAdvance);
   if (!composer.empty() && styles.GetSize() > kComposerStyle) {
     gdi::LogFont font;
     gdi::LogFont old = dc.SelectFont(ScaleLogFont(font, StyleFont(styles[kComposerStyle]), cursor, dc, &scale));

@@ -10,6 +10,7 @@
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
+#include "score/objects/score_templates.h"
 
 namespace qv::notation::test {
 namespace {
@@ -55,6 +56,8 @@ struct SamplePage : NotationScore {
     }
     std::strcpy(store->title.data(), "Little Study");
     std::strcpy(store->artist.data(), "Anonymous");
+    // Shown, as a new score from the templates shows them.
+    store->cursors[0].pSection[kSectionHeaderOptions] |= kHeaderShowTitle | kHeaderShowComposer;
     int x = 100;
     for (int step : {126, 128, 129, 130}) Chord(0, {x += 95, {step}, 4});
     LastStem(Chord(0, {x += 110, {132}, 4}))[21] = 0x80;     // staccato above
@@ -116,6 +119,27 @@ TEST_F(SamplePage, DrawsHeaderStavesAndEveryChordOnAnyContext) {
   const Rect ink = InkBox(bitmap.Bitmap());
   EXPECT_LE(ink.top, 190);  // the title, below its line's leading
   EXPECT_GE(ink.bottom, 730);
+}
+
+// The section's header options choose the texts: title and composer each
+// drawn only while its bit is set.
+TEST_F(SamplePage, TheHeaderShowsTheTextsItsSectionChooses) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  const struct {
+    std::uint8_t shown;
+    int texts;
+  } cases[] = {{kHeaderShowTitle | kHeaderShowComposer, 2}, {kHeaderShowTitle, 1}, {kHeaderShowComposer, 1}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Open(0, 0, 0, -1);
+    store->cursors[0].pSection[kSectionHeaderOptions] = c.shown;
+    const std::vector<gdi::Rect> texts = BoxesOf(DrawPageBoxes(*editor), DrawnKind::kText, -1);
+    EXPECT_EQ(static_cast<int>(texts.size()), c.texts);
+    if (c.shown == kHeaderShowComposer) {
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_EQ(texts[0].right, 2400);  // the composer, right-aligned
+    }
+  }
 }
 
 // The header's texts hang from the section's stored header line, which the

@@ -11,6 +11,7 @@
 #include "notation/metrics/palette_set.h"
 #include "notation/palette/inserter_registry.h"
 #include "notation/tests/notation_fixture.h"
+#include "score/objects/score_templates.h"
 #include "score/objects/typed_handles.h"
 #include "score/objects/voice_handles.h"
 
@@ -37,6 +38,8 @@ struct TextsSample : NotationScore {
     }
     std::strcpy(store->title.data(), "Evening Hymn");
     std::strcpy(store->artist.data(), "Traditional");
+    // Shown, as a new score from the templates shows them.
+    store->cursors[0].pSection[kSectionHeaderOptions] |= kHeaderShowTitle | kHeaderShowComposer;
 
     int x = 200;
     for (int step : {132, 131, 130, 129, 128, 129, 130, 132}) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "score/store/blocks.h"
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/store_internal.h"
@@ -164,6 +165,27 @@ int StoStaffHeight(ScoreStore* store, int cursor) {
 
 int StoStaffLineSpace(ScoreStore* store, int cursor) { return std::max((StoStaffHeight(store, cursor) + 2) / 4, 1); }
 
+int StoStaffLineCount(ScoreStore* store, int cursor) {
+  constexpr int kFiveLines = 5;
+  // The staff-size table of the score record: a count, then entries of
+  // lines, height and spacing words.
+  constexpr std::size_t kSizeTable = 2, kSizeEntryBytes = 6;
+  const StoreCursor* c = Cur(store, cursor);
+  const std::uint8_t* l = c && c->level >= kLevelStaff ? StoFindStaffLayout(store, cursor) : nullptr;
+  if (!l || c->staff < 0 || c->staff >= std::min<int>(Get16(l, layout::kLayoutCount), kMaxStaves)) return kFiveLines;
+  const std::size_t size =
+      l[layout::kLayoutEntries + static_cast<std::size_t>(c->staff) * kStaffLayoutEntrySize + layout::kEntrySize];
+  const std::size_t entry = kSizeTable + kSizeEntryBytes * size;
+  if (entry + kSizeEntryBytes > kScoreRecordSize) return kFiveLines;
+  const int lines = Get16(store->scoreRecord.data(), entry);
+  return lines > 0 ? lines : kFiveLines;
+}
+
+int StoStaffSpacing(ScoreStore* store, int cursor) {
+  const int gaps = std::max(StoStaffLineCount(store, cursor) - 1, 1);
+  return std::max((StoStaffHeight(store, cursor) + gaps / 2) / gaps, 1);
+}
+
 std::uint8_t* StoInsertRecordAtX(ScoreStore* store, int cursor, int x, int size, int type) {
   if (type < 0 || type >= kObjectTypeCount || !StoSeekRecordAtX(store, cursor, x)) return nullptr;
   std::uint8_t* rec = StoInsertRecord(store, cursor, size, type);
@@ -201,7 +223,8 @@ int StoFindRecordOfTypeAtPoint(ScoreStore* store, int cursor, Point16 point, int
 int StoPlaceHairpinPair(ScoreStore* store, bool above, int start, int end) {
   Staff s = Open(store, 0);
   if (!s.ok() || !Is(s.v, start, kTagDyna) || !Is(s.v, end, kTagDynaEnd)) return 0;
-  const int space = StoStaffLineSpace(store, 0);
+  // The staff's own line spacing: a staff of other than five lines too.
+  const int space = StoStaffSpacing(store, 0);
   Rect16 r = GetRect(s.v.records + start, 8);
   r.top = static_cast<std::int16_t>((above ? -5 : 7) * space);
   r.bottom = static_cast<std::int16_t>((above ? -3 : 9) * space);

@@ -18,6 +18,10 @@ inline constexpr int kTypeDynamics = 16, kTypeTempoWord = 17, kTypeRepeatWord = 
 int StoStaffHeight(ScoreStore* store, int cursor);
 // The staff's line spacing (a quarter of its height, at least 1).
 int StoStaffLineSpace(ScoreStore* store, int cursor);
+// The line count of the cursor's staff from its size (5 when unknown), and
+// its line spacing: the height shared among the gaps between the lines.
+int StoStaffLineCount(ScoreStore* store, int cursor);
+int StoStaffSpacing(ScoreStore* store, int cursor);
 // The section staff position of the cursor's open staff (its index when the
 // layout has none).
 int StoStaffPartIndex(ScoreStore* store, int cursor);

@@ -109,6 +109,26 @@ TEST(SpanningPairs, EndOnTheStaffEndLandsBeforeTheFinalBarline) {
   EXPECT_EQ(test::ScoreProblem(f.store), "");
 }
 
+// A hairpin below the staff stands 7 to 9 of the staff's own line spacings
+// down: the staff's height over its gaps, however many lines it has.
+TEST(SpanningPairs, HairpinsKeepTheSpacingOfTheirStaff) {
+  const struct Case { int lines, spacing; } cases[] = {{0, 20}, {5, 20}, {4, 27}, {3, 40}};
+  for (const Case& c : cases) {
+    SpanFixture f;
+    // One staff size (c.lines lines, 80 high) that the staff's layout entry names.
+    Set16(f.store->scoreRecord.data(), 0, 1);
+    Set16(f.store->scoreRecord.data(), 2, c.lines);
+    Set16(f.store->scoreRecord.data(), 4, 80);
+    f.store->cursors[0].pSection[layout::kSectionOptions] = 8;
+    const int pair = f.Insert(kTypeHairpin, 100, 300);
+    ASSERT_NE(pair, -1) << c.lines;
+    for (int off : {pair & 0xffff, pair >> 16}) {
+      EXPECT_EQ(GetRect(f.rec(off), 8).top, 7 * c.spacing) << c.lines;
+      EXPECT_EQ(GetRect(f.rec(off), 8).bottom, 9 * c.spacing) << c.lines;
+    }
+  }
+}
+
 TEST(SpanningPairs, RefusalsAndRepeats) {
   SpanFixture f;
   EXPECT_NE(f.Insert(kTypeTie, 100, 200), -1);
