@@ -851,6 +851,13 @@ playback::TransportState CMidDoc::GetTransportState() const {
   return {m_player.IsRunning(), m_player.IsPaused(), m_recorder.IsRunning(), m_recorder.IsSuspended(), m_recordArmed};
 }
 
+bool CMidDoc::CanStartTransport() const {
+  if (IsRunningUnpaused()) return false;
+  if (m_recordArmed && !m_recorder.IsRunning())
+    return m_recorder.inputMask != 0 && m_ctx.song.GetTrack(m_recorder.RecordTrack()) != nullptr;
+  return true;
+}
+
 void CMidDoc::TogglePlay(bool refresh) {
   MidScopedDocument scope(m_ctx);
   if (IsRunningUnpaused()) PlayPauseStop();
