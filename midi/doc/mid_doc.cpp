@@ -253,7 +253,7 @@ std::vector<MenuItem> MidFrameMenu() {
              0,
              {{"Notes &On", midviews::kCmdEventFilterFirst, {}},
               {"Notes O&ff", midviews::kCmdEventFilterFirst + 1, {}},
-              {"&Controllers", midviews::kCmdEventFilterFirst + 2, {}},
+              {"&Controllers", midviews::kCmdEventFilterControl, {}},
               {"&Meta Events", midviews::kCmdEventFilterFirst + 3, {}},
               {"&System Exclusive", midviews::kCmdEventFilterFirst + 4, {}},
               {"&Program Changes", midviews::kCmdEventFilterFirst + 5, {}},

@@ -41,11 +41,17 @@ constexpr std::array<int, kEventListColumns> kColumnWidths = {140, 60, 100, 90, 
 
 CEventListView::CEventListView() {
   m_list.SetSender(this);
-  MapCommandRange(kCmdEventFilterFirst, kCmdEventFilterLast,
-                  [this](UINT id) { SetFilter(m_list.Filter() ^ 1u << (id - kCmdEventFilterFirst)); });
-  MapUpdateRange(kCmdEventFilterFirst, kCmdEventFilterLast, [this](CCmdUI* ui) {
-    ui->SetCheck(m_list.Filter() >> (ui->m_nID - kCmdEventFilterFirst) & 1 ? 1 : 0);
+  // Controllers stands for every control kind: on while any is shown, and
+  // it shows or hides them all together.
+  const auto filterBits = [](UINT id) {
+    return id == kCmdEventFilterControl ? kControlFilterBits : 1u << (id - kCmdEventFilterFirst);
+  };
+  MapCommandRange(kCmdEventFilterFirst, kCmdEventFilterLast, [this, filterBits](UINT id) {
+    const std::uint32_t bits = filterBits(id);
+    SetFilter(m_list.Filter() & bits ? m_list.Filter() & ~bits : m_list.Filter() | bits);
   });
+  MapUpdateRange(kCmdEventFilterFirst, kCmdEventFilterLast,
+                 [this, filterBits](CCmdUI* ui) { ui->SetCheck(m_list.Filter() & filterBits(ui->m_nID) ? 1 : 0); });
   MapCommand(kCmdEventApply, [this] { Apply(); });
   MapCommand(kCmdEventCancel, [this] { Cancel(); });
   MapUpdate(kCmdEventApply, [this](CCmdUI* ui) { ui->Enable(m_list.EditedRow() >= 0); });

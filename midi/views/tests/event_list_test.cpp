@@ -164,6 +164,24 @@ TEST_F(EventListTest, MenuCommandsToggleFiltersAndEndEdits) {
   EXPECT_TRUE(doc->synchronize);
 }
 
+TEST_F(EventListTest, ControllersShowsAndHidesEveryControlKindTogether) {
+  const auto controlChecked = [&] {
+    CCmdUI ui;
+    ui.m_nID = kCmdEventFilterControl;
+    view->OnCmdMsg(kCmdEventFilterControl, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.check();
+  };
+  constexpr std::uint32_t kNoControls = kBothNoteHalves & ~kControlFilterBits, kPitchWheel = 0x100;
+  view->SetFilter(kNoControls | kPitchWheel);
+  EXPECT_EQ(controlChecked(), 1) << "one control kind shown is enough";
+  view->OnCmdMsg(kCmdEventFilterControl, CN_COMMAND, nullptr);
+  EXPECT_EQ(List().Filter(), kNoControls);
+  EXPECT_EQ(controlChecked(), 0);
+  view->OnCmdMsg(kCmdEventFilterControl, CN_COMMAND, nullptr);
+  EXPECT_EQ(List().Filter(), kNoControls | kControlFilterBits);
+  EXPECT_EQ(controlChecked(), 1);
+}
+
 TEST_F(EventListTest, ApplyIsOneUndoStepAndCancelDiscards) {
   AddNotes();
   const int row = RowOfNote(62);
