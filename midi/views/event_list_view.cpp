@@ -79,6 +79,24 @@ CEventListView::CEventListView() {
   });
   MapUpdate(kCmdEventNew, [this](CCmdUI* ui) { ui->Enable(Idle() && m_track != midi::kNoTrack); });
   MapUpdate(kCmdEventSynchronize, [this](CCmdUI* ui) { ui->SetCheck(Synchronized() ? 1 : 0); });
+  for (const bool next : {false, true}) {
+    const UINT id = next ? kCmdNextTrack : kCmdPreviousTrack;
+    MapCommand(id, [this, next] { SelectTrack(NeighbourTrack(next)); });
+    MapUpdate(id, [this, next](CCmdUI* ui) {
+      const midi::CMidDocContext* ctx = Ctx();
+      const int count = ctx ? ctx->song.CountTracks() : 0;
+      ui->Enable(m_track != midi::kNoTrack && (next ? m_track < count - 1 : count >= 2 && m_track > 0));
+    });
+  }
+}
+
+int CEventListView::NeighbourTrack(bool next) const {
+  const midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || m_track == midi::kNoTrack) return midi::kNoTrack;
+  const midi::CMidSong& song = ctx->song;
+  const int t = next ? song.GetNextTrackIndex(m_track) : song.GetPrevTrackIndex(m_track);
+  if (t != midi::kNoTrack) return t;
+  return next ? song.GetFirstTrackIndex() : song.GetLastTrackIndex();
 }
 
 int CEventListView::ColumnLeft(int column) const {

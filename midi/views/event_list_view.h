@@ -31,6 +31,8 @@ class CEventListView : public CMidViewCore {
 
   CEventListBox& List() { return m_list; }
   void SelectTrack(int track);
+  // "<" and ">": the neighbouring track, wrapping round at either end.
+  int NeighbourTrack(bool next) const;
   void SetFilter(std::uint32_t filter);
   // Apply and Cancel end the edit of the caret row, with or without its
   // values; the row stays the one edited next.

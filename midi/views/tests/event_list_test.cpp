@@ -182,6 +182,31 @@ TEST_F(EventListTest, ControllersShowsAndHidesEveryControlKindTogether) {
   EXPECT_EQ(controlChecked(), 1);
 }
 
+TEST_F(EventListTest, TrackButtonsStepThroughTheTracksAndWrapRound) {
+  const auto enabled = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.enabled();
+  };
+  const midi::CMidSong& song = doc->ctx.song;
+  const int first = song.GetFirstTrackIndex(), last = song.GetLastTrackIndex();
+  ASSERT_EQ(first, 0);
+  ASSERT_EQ(last, song.CountTracks() - 1);
+  ASSERT_GE(last, 1);
+  view->SelectTrack(first);
+  EXPECT_FALSE(enabled(kCmdPreviousTrack));
+  EXPECT_TRUE(enabled(kCmdNextTrack));
+  view->OnCmdMsg(kCmdPreviousTrack, CN_COMMAND, nullptr);
+  EXPECT_EQ(List().Track(), last) << "the first wraps to the last";
+  EXPECT_FALSE(enabled(kCmdNextTrack));
+  EXPECT_TRUE(enabled(kCmdPreviousTrack));
+  view->OnCmdMsg(kCmdNextTrack, CN_COMMAND, nullptr);
+  EXPECT_EQ(List().Track(), first) << "the last wraps to the first";
+  view->OnCmdMsg(kCmdNextTrack, CN_COMMAND, nullptr);
+  EXPECT_EQ(List().Track(), song.GetNextTrackIndex(first));
+}
+
 TEST_F(EventListTest, ApplyIsOneUndoStepAndCancelDiscards) {
   AddNotes();
   const int row = RowOfNote(62);
