@@ -253,7 +253,7 @@ std::vector<MenuItem> MidFrameMenu() {
              0,
              {{"Notes &On", midviews::kCmdEventFilterFirst, {}},
               {"Notes O&ff", midviews::kCmdEventFilterFirst + 1, {}},
-              {"&Controllers", midviews::kCmdEventFilterFirst + 2, {}},
+              {"&Controllers", midviews::kCmdEventFilterControl, {}},
               {"&Meta Events", midviews::kCmdEventFilterFirst + 3, {}},
               {"&System Exclusive", midviews::kCmdEventFilterFirst + 4, {}},
               {"&Program Changes", midviews::kCmdEventFilterFirst + 5, {}},
@@ -268,7 +268,10 @@ std::vector<MenuItem> MidFrameMenu() {
             {"&Delete", midviews::kCmdEventDelete, {}},
             {},
             {"S&ynchronize", midviews::kCmdEventSynchronize, {}},
-            {"Show Track &0", midviews::kCmdShowTrack0, {}}}},
+            {"Show Track &0", midviews::kCmdShowTrack0, {}},
+            {},
+            {"Pre&vious Track", midviews::kCmdPreviousTrack, {}},
+            {"Ne&xt Track", midviews::kCmdNextTrack, {}}}},
           {"&Playback",
            0,
            {{"&Play", ID_PLAY, {}},
@@ -849,6 +852,13 @@ void CMidDoc::UnmuteAllChannels() {
 
 playback::TransportState CMidDoc::GetTransportState() const {
   return {m_player.IsRunning(), m_player.IsPaused(), m_recorder.IsRunning(), m_recorder.IsSuspended(), m_recordArmed};
+}
+
+bool CMidDoc::CanStartTransport() const {
+  if (IsRunningUnpaused()) return false;
+  if (m_recordArmed && !m_recorder.IsRunning())
+    return m_recorder.inputMask != 0 && m_ctx.song.GetTrack(m_recorder.RecordTrack()) != nullptr;
+  return true;
 }
 
 void CMidDoc::TogglePlay(bool refresh) {

@@ -171,7 +171,9 @@ class CMidDoc : public CDocument,
   bool IsPlayingOrRecording() const { return m_player.IsRunning() || m_recorder.IsRunning(); }
   bool IsRunningUnpaused() const { return m_player.IsRunningUnpaused() || m_recorder.IsActive(); }
   playback::TransportState GetTransportState() const;
-  bool CanStartTransport() const { return m_ctx.song.CountTracks() > 0; }
+  // Not while anything runs unpaused; armed and idle, only with an input
+  // device and a record track to take the notes.
+  bool CanStartTransport() const;
   // A performance is converted from its score again first when `refresh`
   // asks it (the user is asked when its MIDI was edited).
   void TogglePlay(bool refresh = false);

@@ -41,11 +41,17 @@ constexpr std::array<int, kEventListColumns> kColumnWidths = {140, 60, 100, 90, 
 
 CEventListView::CEventListView() {
   m_list.SetSender(this);
-  MapCommandRange(kCmdEventFilterFirst, kCmdEventFilterLast,
-                  [this](UINT id) { SetFilter(m_list.Filter() ^ 1u << (id - kCmdEventFilterFirst)); });
-  MapUpdateRange(kCmdEventFilterFirst, kCmdEventFilterLast, [this](CCmdUI* ui) {
-    ui->SetCheck(m_list.Filter() >> (ui->m_nID - kCmdEventFilterFirst) & 1 ? 1 : 0);
+  // Controllers stands for every control kind: on while any is shown, and
+  // it shows or hides them all together.
+  const auto filterBits = [](UINT id) {
+    return id == kCmdEventFilterControl ? kControlFilterBits : 1u << (id - kCmdEventFilterFirst);
+  };
+  MapCommandRange(kCmdEventFilterFirst, kCmdEventFilterLast, [this, filterBits](UINT id) {
+    const std::uint32_t bits = filterBits(id);
+    SetFilter(m_list.Filter() & bits ? m_list.Filter() & ~bits : m_list.Filter() | bits);
   });
+  MapUpdateRange(kCmdEventFilterFirst, kCmdEventFilterLast,
+                 [this, filterBits](CCmdUI* ui) { ui->SetCheck(m_list.Filter() & filterBits(ui->m_nID) ? 1 : 0); });
   MapCommand(kCmdEventApply, [this] { Apply(); });
   MapCommand(kCmdEventCancel, [this] { Cancel(); });
   MapUpdate(kCmdEventApply, [this](CCmdUI* ui) { ui->Enable(m_list.EditedRow() >= 0); });
@@ -73,6 +79,24 @@ CEventListView::CEventListView() {
   });
   MapUpdate(kCmdEventNew, [this](CCmdUI* ui) { ui->Enable(Idle() && m_track != midi::kNoTrack); });
   MapUpdate(kCmdEventSynchronize, [this](CCmdUI* ui) { ui->SetCheck(Synchronized() ? 1 : 0); });
+  for (const bool next : {false, true}) {
+    const UINT id = next ? kCmdNextTrack : kCmdPreviousTrack;
+    MapCommand(id, [this, next] { SelectTrack(NeighbourTrack(next)); });
+    MapUpdate(id, [this, next](CCmdUI* ui) {
+      const midi::CMidDocContext* ctx = Ctx();
+      const int count = ctx ? ctx->song.CountTracks() : 0;
+      ui->Enable(m_track != midi::kNoTrack && (next ? m_track < count - 1 : count >= 2 && m_track > 0));
+    });
+  }
+}
+
+int CEventListView::NeighbourTrack(bool next) const {
+  const midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || m_track == midi::kNoTrack) return midi::kNoTrack;
+  const midi::CMidSong& song = ctx->song;
+  const int t = next ? song.GetNextTrackIndex(m_track) : song.GetPrevTrackIndex(m_track);
+  if (t != midi::kNoTrack) return t;
+  return next ? song.GetFirstTrackIndex() : song.GetLastTrackIndex();
 }
 
 int CEventListView::ColumnLeft(int column) const {

@@ -12,9 +12,11 @@
 namespace qv::midviews {
 
 // Commands of the event list: one filter toggle per filter bit (the bit is
-// the id's offset from the first), then the edit actions.
+// the id's offset from the first; Controllers takes every control kind),
+// then the edit actions.
 enum EventListCommand : UINT {
   kCmdEventFilterFirst = 22480,
+  kCmdEventFilterControl = kCmdEventFilterFirst + 2,
   kCmdEventFilterLast = kCmdEventFilterFirst + 9,
   kCmdEventApply = 22490,
   kCmdEventCancel = 22491,
@@ -29,6 +31,8 @@ class CEventListView : public CMidViewCore {
 
   CEventListBox& List() { return m_list; }
   void SelectTrack(int track);
+  // "<" and ">": the neighbouring track, wrapping round at either end.
+  int NeighbourTrack(bool next) const;
   void SetFilter(std::uint32_t filter);
   // Apply and Cancel end the edit of the caret row, with or without its
   // values; the row stays the one edited next.

@@ -106,6 +106,32 @@ TEST_F(MidRecordTest, RealTimeTakeSnapsToTheGridAndClosesHeldNotesAtTheLastInput
   EXPECT_EQ(doc->Context().song.GetTrack(0)->EventCount(), 9u) << "the song's own events stay";
 }
 
+TEST_F(MidRecordTest, TransportStartsOnlyWhenNothingRunsAndAnArmedTakeHasATarget) {
+  EXPECT_TRUE(doc->CanStartTransport());
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->GetTransportState().playerRunning);
+  EXPECT_FALSE(doc->CanStartTransport()) << "playing";
+  doc->Play();  // pauses
+  EXPECT_TRUE(doc->CanStartTransport()) << "paused";
+  doc->Stop();
+
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  EXPECT_TRUE(doc->CanStartTransport());
+  const int track = doc->Recorder().RecordTrack();
+  doc->Recorder().SelectRecordTrack(midi::kNoTrack, 0);
+  EXPECT_FALSE(doc->CanStartTransport()) << "no record track";
+  doc->TogglePlay();
+  EXPECT_FALSE(doc->Recorder().IsRunning());
+  doc->Recorder().SelectRecordTrack(track, 0);
+  doc->Recorder().inputMask = 0;
+  EXPECT_FALSE(doc->CanStartTransport()) << "no input device";
+  doc->Recorder().inputMask = 1;
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  EXPECT_FALSE(doc->CanStartTransport()) << "recording";
+  doc->Stop();
+}
+
 TEST_F(MidRecordTest, TheDrumKitSoundsWhileArmedAndPlaysIntoTheTake) {
   EXPECT_FALSE(doc->ViewDrumKey('Z', 0, true));  // the kit is off
   doc->ToggleDrumKitRecording();

@@ -164,6 +164,49 @@ TEST_F(EventListTest, MenuCommandsToggleFiltersAndEndEdits) {
   EXPECT_TRUE(doc->synchronize);
 }
 
+TEST_F(EventListTest, ControllersShowsAndHidesEveryControlKindTogether) {
+  const auto controlChecked = [&] {
+    CCmdUI ui;
+    ui.m_nID = kCmdEventFilterControl;
+    view->OnCmdMsg(kCmdEventFilterControl, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.check();
+  };
+  constexpr std::uint32_t kNoControls = kBothNoteHalves & ~kControlFilterBits, kPitchWheel = 0x100;
+  view->SetFilter(kNoControls | kPitchWheel);
+  EXPECT_EQ(controlChecked(), 1) << "one control kind shown is enough";
+  view->OnCmdMsg(kCmdEventFilterControl, CN_COMMAND, nullptr);
+  EXPECT_EQ(List().Filter(), kNoControls);
+  EXPECT_EQ(controlChecked(), 0);
+  view->OnCmdMsg(kCmdEventFilterControl, CN_COMMAND, nullptr);
+  EXPECT_EQ(List().Filter(), kNoControls | kControlFilterBits);
+  EXPECT_EQ(controlChecked(), 1);
+}
+
+TEST_F(EventListTest, TrackButtonsStepThroughTheTracksAndWrapRound) {
+  const auto enabled = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.enabled();
+  };
+  const midi::CMidSong& song = doc->ctx.song;
+  const int first = song.GetFirstTrackIndex(), last = song.GetLastTrackIndex();
+  ASSERT_EQ(first, 0);
+  ASSERT_EQ(last, song.CountTracks() - 1);
+  ASSERT_GE(last, 1);
+  view->SelectTrack(first);
+  EXPECT_FALSE(enabled(kCmdPreviousTrack));
+  EXPECT_TRUE(enabled(kCmdNextTrack));
+  view->OnCmdMsg(kCmdPreviousTrack, CN_COMMAND, nullptr);
+  EXPECT_EQ(List().Track(), last) << "the first wraps to the last";
+  EXPECT_FALSE(enabled(kCmdNextTrack));
+  EXPECT_TRUE(enabled(kCmdPreviousTrack));
+  view->OnCmdMsg(kCmdNextTrack, CN_COMMAND, nullptr);
+  EXPECT_EQ(List().Track(), first) << "the last wraps to the first";
+  view->OnCmdMsg(kCmdNextTrack, CN_COMMAND, nullptr);
+  EXPECT_EQ(List().Track(), song.GetNextTrackIndex(first));
+}
+
 TEST_F(EventListTest, ApplyIsOneUndoStepAndCancelDiscards) {
   AddNotes();
   const int row = RowOfNote(62);
