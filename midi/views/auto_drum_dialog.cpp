@@ -17,7 +17,7 @@ void RegisterAutoDrumTrack() {
   using D = CAutoDrumTrackDlg;
   RegisterDialogTemplate(D::kTemplate,
                          {"Automatic Drum Track",
-                          {400, 224},
+                          {412, 224},
                           {{-1, CtrlKind::Static, "Drum patterns:", {7, 6, 200, 14}},
                            {D::kStyles, CtrlKind::ListView, "", {7, 16, 200, 196}, WS_TABSTOP},
                            {-1, CtrlKind::Static, "from measure no.", {7, 203, 70, 213}},
@@ -27,18 +27,18 @@ void RegisterAutoDrumTrack() {
                            {D::kInsertSilents, CtrlKind::Button, "Insert Silents", {162, 200, 214, 214}, WS_TABSTOP},
                            {-1, CtrlKind::Static, "Sections:", {222, 6, 340, 14}},
                            {D::kSections, CtrlKind::ListBox, "", {222, 16, 340, 150}, WS_TABSTOP},
-                           {D::kDelete, CtrlKind::Button, "X", {346, 16, 393, 30}, WS_TABSTOP},
-                           {D::kDeleteAll, CtrlKind::Button, "Delete all", {346, 34, 393, 48}, WS_TABSTOP},
-                           {D::kSwapPrevious, CtrlKind::Button, "Swap with prev.", {346, 58, 393, 72}, WS_TABSTOP},
-                           {D::kSwapNext, CtrlKind::Button, "Swap with next", {346, 76, 393, 90}, WS_TABSTOP},
+                           {D::kDelete, CtrlKind::Button, "X", {346, 16, 405, 30}, WS_TABSTOP},
+                           {D::kDeleteAll, CtrlKind::Button, "Delete all", {346, 34, 405, 48}, WS_TABSTOP},
+                           {D::kSwapPrevious, CtrlKind::Button, "Swap with prev.", {346, 58, 405, 72}, WS_TABSTOP},
+                           {D::kSwapNext, CtrlKind::Button, "Swap with next", {346, 76, 405, 90}, WS_TABSTOP},
                            {-1, CtrlKind::Static, "Begin:", {222, 160, 250, 170}},
                            {D::kBegin, CtrlKind::Edit, "", {252, 158, 284, 170}, ES_NUMBER | WS_TABSTOP},
                            {D::kBeginSpin, CtrlKind::Spin, "", {284, 158, 294, 170}, UDS_SETBUDDYINT},
                            {-1, CtrlKind::Static, "End:", {222, 178, 250, 188}},
                            {D::kEnd, CtrlKind::Edit, "", {252, 176, 284, 188}, ES_NUMBER | WS_TABSTOP},
                            {D::kEndSpin, CtrlKind::Spin, "", {284, 176, 294, 188}, UDS_SETBUDDYINT},
-                           {IDOK, CtrlKind::DefButton, "OK", {286, 203, 336, 217}, WS_TABSTOP},
-                           {IDCANCEL, CtrlKind::Button, "Cancel", {343, 203, 393, 217}, WS_TABSTOP}}});
+                           {IDOK, CtrlKind::DefButton, "OK", {298, 203, 348, 217}, WS_TABSTOP},
+                           {IDCANCEL, CtrlKind::Button, "Cancel", {355, 203, 405, 217}, WS_TABSTOP}}});
 }
 
 std::string Upper(std::string s) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "app/dialogs/progress_dlg.h"
@@ -218,15 +219,19 @@ TEST(ScanRules, ThePreviewBoxPrescansAsTheDialogOpens) {
   for (bool onOpen : {false, true}) {
     int prescans = 0;
     bool shown = false;
-    test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
-      // The posted prescan runs behind its progress dialog: wait for it.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(onOpen ? 10 : 0);
-      do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      } while (!d->Preview().Image() && std::chrono::steady_clock::now() < until);
+    // The posted prescan runs behind its progress dialog, whose own loop may
+    // be the one running these checks: poll from the event loop, never
+    // block in it, and give up after a while.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(onOpen ? 30 : 0);
+    std::function<void(CScanDlg*)> check = [&](CScanDlg* d) {
+      if (!d->Preview().Image() && std::chrono::steady_clock::now() < until) {
+        QTimer::singleShot(20, [&check, d] { check(d); });
+        return;
+      }
       shown = d->Preview().Image() != nullptr;
       Click(d, IDCANCEL);
-    });
+    };
+    test::WhenModalShown<CScanDlg>([&](CScanDlg* d) { check(d); });
     CScanDlg dialog;
     dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
     dialog.acquire = [&](const ScanSettings&, int, WorkerSignals*) {
