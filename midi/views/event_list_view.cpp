@@ -52,6 +52,8 @@ CEventListView::CEventListView() {
   });
   MapUpdateRange(kCmdEventFilterFirst, kCmdEventFilterLast,
                  [this, filterBits](CCmdUI* ui) { ui->SetCheck(m_list.Filter() & filterBits(ui->m_nID) ? 1 : 0); });
+  MapCommand(kCmdDeleteTrack, [this] { DeleteTrack(); });
+  MapUpdate(kCmdDeleteTrack, [this](CCmdUI* ui) { ui->Enable(TrackToDelete() != midi::kNoTrack); });
   MapCommand(kCmdEventApply, [this] { Apply(); });
   MapCommand(kCmdEventCancel, [this] { Cancel(); });
   MapUpdate(kCmdEventApply, [this](CCmdUI* ui) { ui->Enable(m_list.EditedRow() >= 0); });

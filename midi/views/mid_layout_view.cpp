@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 
+#include "midi/model/mid_journal.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/chan_combo.h"
@@ -169,6 +170,25 @@ bool CMidViewCore::AskPlayRange() {
 midi::CMidDocContext* CMidViewCore::Ctx() const {
   IMidViewDocument* d = ViewDocument();
   return d ? &d->ViewContext() : nullptr;
+}
+
+int CMidViewCore::TrackToDelete() const {
+  const midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || m_track == 0 || m_track == midi::kNoTrack || !ctx->song.GetTrack(m_track)) return midi::kNoTrack;
+  return m_track;
+}
+
+void CMidViewCore::DeleteTrack() {
+  midi::CMidDocContext* ctx = Ctx();
+  const int t = TrackToDelete();
+  if (!ctx || t == midi::kNoTrack) return;
+  midi::MidScopedDocument scope(*ctx);
+  {
+    CWaitCursor wait;
+    midi::MidJournalGroup group;
+    ctx->song.RemoveTrack(t, true, true);
+  }
+  ctx->SetModifiedFlag();
 }
 
 Rect CMidLayoutView::ClientRect() const {

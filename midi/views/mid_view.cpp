@@ -219,25 +219,7 @@ void CMidView::ShowPointText(CPoint p) {
   bar->SetPaneText(kKeyPane, key);
 }
 
-int CMidView::TrackToDelete() const {
-  const midi::CMidDocContext* ctx = Ctx();
-  if (!ctx || allTracks || m_track == 0 || m_track == midi::kNoTrack || !ctx->song.GetTrack(m_track))
-    return midi::kNoTrack;
-  return m_track;
-}
-
-void CMidView::DeleteTrack() {
-  midi::CMidDocContext* ctx = Ctx();
-  const int t = TrackToDelete();
-  if (!ctx || t == midi::kNoTrack) return;
-  midi::MidScopedDocument scope(*ctx);
-  {
-    CWaitCursor wait;
-    midi::MidJournalGroup group;
-    ctx->song.RemoveTrack(t, true, true);
-  }
-  ctx->SetModifiedFlag();
-}
+int CMidView::TrackToDelete() const { return allTracks ? midi::kNoTrack : CMidViewCore::TrackToDelete(); }
 
 int CMidView::PreviousTrack() const {
   const midi::CMidDocContext* ctx = Ctx();

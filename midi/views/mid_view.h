@@ -141,6 +141,10 @@ class CMidViewCore : public CView {
 
   IMidViewDocument* ViewDocument() const;
   midi::CMidDocContext* Ctx() const;
+  // Edit > Delete Track: the track it removes (the shown one, never the
+  // tempo track), 127 when disabled.
+  virtual int TrackToDelete() const;
+  void DeleteTrack();
 };
 
 // The graphical views: a time and key window mapped onto the client area.
@@ -262,9 +266,8 @@ class CMidView : public CMidLayoutView, public PianoRollCanvas {
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
 
   Region HitRegion(int x, int y, std::int32_t* logX = nullptr, std::int32_t* logY = nullptr) override;
-  // Edit > Delete Track: the track it removes, 127 when disabled.
-  virtual int TrackToDelete() const;
-  void DeleteTrack();
+  // A view of all tracks deletes none.
+  int TrackToDelete() const override;
   // The track Previous Page and Next Page go to; 127 when disabled.
   int PreviousTrack() const;
   int NextTrack() const;

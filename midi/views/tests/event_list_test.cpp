@@ -207,6 +207,30 @@ TEST_F(EventListTest, TrackButtonsStepThroughTheTracksAndWrapRound) {
   EXPECT_EQ(List().Track(), song.GetNextTrackIndex(first));
 }
 
+// Delete Track removes the shown track, never the tempo track, as one undo
+// step.
+TEST_F(EventListTest, DeleteTrackRemovesTheShownTrackButNeverTheTempoTrack) {
+  const auto enabled = [&] {
+    CCmdUI ui;
+    ui.m_nID = kCmdDeleteTrack;
+    view->OnCmdMsg(kCmdDeleteTrack, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.enabled();
+  };
+  midi::CMidSong& song = doc->ctx.song;
+  view->SelectTrack(0);
+  EXPECT_FALSE(enabled());
+  view->OnCmdMsg(kCmdDeleteTrack, CN_COMMAND, nullptr);
+  ASSERT_NE(song.GetTrack(1), nullptr);
+  AddNotes();
+  const int tracks = song.CountTracks();
+  EXPECT_TRUE(enabled());
+  view->OnCmdMsg(kCmdDeleteTrack, CN_COMMAND, nullptr);
+  EXPECT_EQ(song.CountTracks(), tracks - 1);
+  EXPECT_TRUE(doc->ctx.modified);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(song.CountTracks(), tracks);
+}
+
 TEST_F(EventListTest, ApplyIsOneUndoStepAndCancelDiscards) {
   AddNotes();
   const int row = RowOfNote(62);
