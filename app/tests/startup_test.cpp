@@ -120,6 +120,14 @@ class TestApp : public CMainApp {
   }
 };
 
+// The program's document template with a resource id, null when none.
+template <class App>
+CDocTemplate* TemplateOf(App& app, UINT id) {
+  for (const auto& t : app.DocTemplates())
+    if (t->GetResourceId() == id) return t.get();
+  return nullptr;
+}
+
 class StartupTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -501,9 +509,7 @@ TEST_F(StartupTest, NewMidiOpensAnEmptySongAndMidiToNotationLeavesNoScore) {
   constexpr UINT kScore = 129, kSong = 20753;
   auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
   ASSERT_TRUE(app->InitInstance());
-  CDocTemplate* scores = nullptr;
-  for (const auto& t : app->DocTemplates())
-    if (t->GetResourceId() == kScore) scores = t.get();
+  CDocTemplate* scores = TemplateOf(*app, kScore);
   ASSERT_NE(scores, nullptr);
   ASSERT_NE(scores->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
   // Cancelled: the score stays and no song is made.
@@ -571,9 +577,7 @@ TEST_F(StartupTest, FileOpenStartsOnTheFilterOfTheWindowOrOfTheNavigatorButton) 
   EXPECT_EQ(open(kCmdOpenImage), "Scanned");
   EXPECT_EQ(app->m_state & 0x4u, 0u);
   EXPECT_EQ(open(qv::scoredoc::kCmdFileOpen), "Scanned");  // no window: kept from last time
-  CDocTemplate* scores = nullptr;
-  for (const auto& t : app->DocTemplates())
-    if (t->GetResourceId() == kScore) scores = t.get();
+  CDocTemplate* scores = TemplateOf(*app, kScore);
   ASSERT_NE(scores, nullptr);
   ASSERT_NE(scores->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
   // A score in front: its filter, in the folder scores were last saved to.
@@ -600,10 +604,8 @@ TEST_F(StartupTest, TheGeneralConfirmationAsksWhileTheProgramRuns) {
   ASSERT_TRUE(app->InitInstance());
   ASSERT_NE(qv::AppGetShellHost(), nullptr);
   EXPECT_EQ(qv::AppGetShellHost()->GetActiveScoreView(), nullptr);
-  for (const auto& t : app->DocTemplates()) {
-    if (t->GetResourceId() == kScore) {
-      ASSERT_NE(t->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
-    }
+  if (CDocTemplate* scores = TemplateOf(*app, kScore)) {
+    ASSERT_NE(scores->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
   }
   EXPECT_NE(qv::AppGetShellHost()->GetActiveScoreView(), nullptr);
   std::string asked;

@@ -124,6 +124,12 @@ std::string CAutoDrumTrackDlg::SelectedStyle() const {
   return i < m_styles.size() ? m_styles[i].name : std::string{};
 }
 
+int CAutoDrumTrackDlg::ReadMeasureField(int id) const {
+  BOOL ok = FALSE;
+  const int value = GetDlgItemInt(id, &ok);
+  return ok ? value : 0;
+}
+
 int CAutoDrumTrackDlg::ReadFromMeasure() {
   BOOL ok = FALSE;
   const int value = GetDlgItemInt(kFromMeasure, &ok);
@@ -196,9 +202,8 @@ void CAutoDrumTrackDlg::OnSectionSelected() {
 void CAutoDrumTrackDlg::OnBeginChanged() {
   if (!m_initialised || m_filling) return;
   midi::DrumStyle* s = request.Selected();
-  BOOL ok = FALSE;
-  const int begin = GetDlgItemInt(kBegin, &ok);
-  if (!s || !ok || begin < 1) return;
+  const int begin = ReadMeasureField(kBegin);
+  if (!s || begin < 1) return;
   const std::int64_t first = begin - 1;
   if (midi::DrumStyle* next = request.GetSectionAfterSelected(); next && next->firstMeasure == first)
     next->firstMeasure = begin;
@@ -216,9 +221,8 @@ void CAutoDrumTrackDlg::OnBeginChanged() {
 void CAutoDrumTrackDlg::OnEndChanged() {
   if (!m_initialised || m_filling) return;
   midi::DrumStyle* s = request.Selected();
-  BOOL ok = FALSE;
-  const int end = GetDlgItemInt(kEnd, &ok);
-  if (!s || !ok || end < 1 || s->lastMeasure >= midi::kOpenEnd) return;
+  const int end = ReadMeasureField(kEnd);
+  if (!s || end < 1 || s->lastMeasure >= midi::kOpenEnd) return;
   const std::int64_t last = end - 1;
   const bool longer = last > s->lastMeasure;
   s->lastMeasure = last;

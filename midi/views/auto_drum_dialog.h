@@ -45,6 +45,8 @@ class CAutoDrumTrackDlg : public CDialog {
   void OnBeginChanged();
   void OnEndChanged();
   int ReadFromMeasure();
+  // A measure field's number, 0 when it holds none.
+  int ReadMeasureField(int id) const;
   std::string SelectedStyle() const;
 
   std::vector<midi::DrumStyleListEntry> m_styles;

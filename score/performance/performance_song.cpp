@@ -225,6 +225,8 @@ DrumTrackRequest PlayDrumTrackForScore(const midi::DrumTrackRequest& request) {
 
 int PlayRenderDrumTrack(const DrumTrackRequest& drums, midi::CMidDocContext& doc) {
   if (MidDrumRequestCountNamedStyles(drums) == 0) return midi::kNoTrack;
+  // The drums run up to the song's last event: the extent must be current.
+  doc.UpdateSongExtent();
   midi::DrumTrackRequest request = PlayDrumTrackOfScore(drums);
   return midi::MidRenderDrumPattern(request, doc);
 }
@@ -266,7 +268,6 @@ void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc
   for (std::size_t p = 0; p < performance.parts.size(); ++p)
     if (trackOf[p] != kNoTrack) FillPartTrack(performance, static_cast<int>(p), *song.GetTrack(trackOf[p]));
   AddStructureLinks(performance, song);
-  doc.UpdateSongExtent();
   PlayRenderDrumTrack(performance.drums, doc);
   doc.journaling = journaling;
   doc.rawEventMode = raw;

@@ -39,6 +39,13 @@ class EventListTest : public test::ViewFixture<CEventListView> {
  protected:
   midi::CMidTrack& Track() { return *doc->ctx.song.GetTrack(1); }
   CEventListBox& List() { return view->List(); }
+  // Whether the view's update handler enables the command.
+  bool Enabled(UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.enabled();
+  }
   // Three notes a quarter apart on channel 1, shown in the list.
   void AddNotes() {
     for (const auto& [start, key] : {std::pair{0, 60}, {96, 62}, {192, 64}}) AddNote(Track(), start, 96, key, 100);
@@ -183,12 +190,7 @@ TEST_F(EventListTest, ControllersShowsAndHidesEveryControlKindTogether) {
 }
 
 TEST_F(EventListTest, TrackButtonsStepThroughTheTracksAndWrapRound) {
-  const auto enabled = [&](UINT id) {
-    CCmdUI ui;
-    ui.m_nID = id;
-    view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
-    return ui.enabled();
-  };
+  const auto enabled = [&](UINT id) { return Enabled(id); };
   const midi::CMidSong& song = doc->ctx.song;
   const int first = song.GetFirstTrackIndex(), last = song.GetLastTrackIndex();
   ASSERT_EQ(first, 0);
@@ -210,12 +212,7 @@ TEST_F(EventListTest, TrackButtonsStepThroughTheTracksAndWrapRound) {
 // Delete Track removes the shown track, never the tempo track, as one undo
 // step.
 TEST_F(EventListTest, DeleteTrackRemovesTheShownTrackButNeverTheTempoTrack) {
-  const auto enabled = [&] {
-    CCmdUI ui;
-    ui.m_nID = kCmdDeleteTrack;
-    view->OnCmdMsg(kCmdDeleteTrack, CN_UPDATE_COMMAND_UI, &ui);
-    return ui.enabled();
-  };
+  const auto enabled = [&] { return Enabled(kCmdDeleteTrack); };
   midi::CMidSong& song = doc->ctx.song;
   view->SelectTrack(0);
   EXPECT_FALSE(enabled());
@@ -492,12 +489,7 @@ void SetClipboardText(const std::string& text) {
 TEST_F(EventListTest, CopyCutAndPasteActOnTheCellBeingTyped) {
   AddNotes();
   const auto run = [&](UINT id) { view->OnCmdMsg(id, CN_COMMAND, nullptr); };
-  const auto enabled = [&](UINT id) {
-    CCmdUI ui;
-    ui.m_nID = id;
-    view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
-    return ui.enabled();
-  };
+  const auto enabled = [&](UINT id) { return Enabled(id); };
   EXPECT_FALSE(enabled(kCmdEditCopy)) << "no cell is being typed in";
   List().ClickRow(RowOfNote(60), false);
   List().BeginEdit(RowOfNote(60));
