@@ -5,7 +5,7 @@
 # sizes: the other staff sizes).
 # Exits 77 (skipped) when the pages were not made; further arguments go to
 # rec_quality.py (--min-f1 F).
-# usage: measure.sh tuning|heldout clean|varied|sizes [BUILD/bin] [PAGES] [OPTIONS]
+# usage: measure.sh tuning|heldout|abc clean|varied|sizes [BUILD/bin] [PAGES] [OPTIONS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 set=$1 kind=$2
@@ -23,8 +23,9 @@ if [ ! -d "$pages" ]; then
   echo "no pages in $pages: run tests/rec-pages/make-pages.sh" >&2
   exit 77
 fi
-for src in "$here/$set"/*.ly; do
-  name=$(basename "$src" .ly)
+for src in "$here/$set"/*.ly "$here/$set"/*.abc; do
+  [ -f "$src" ] || continue
+  name=$(basename "$src"); name=${name%.*}
   for v in $variants; do
     args="$args $src:$pages/$name-$v.tif"
   done

@@ -280,9 +280,17 @@ def recorded_counts(dump):
     return counts
 
 
+def is_abc(source):
+    """ABC sources are engraved by abcm2ps and played by abc2midi: a second
+    engraver, whose printed signs are not counted."""
+    return source.endswith(".abc")
+
+
 def midi_source_text(ly):
     """The source rewritten to also make a MIDI file and report what it prints."""
     text = open(ly).read()
+    if is_abc(ly):
+        return text
     if "\\score" in text:
         text = re.sub(r"\\layout\s*\{\s*\}", r"\\layout { } \\midi { }", text, count=1)
     else:
@@ -344,16 +352,22 @@ def reference_current(ly, folder, key):
 def make_reference(ly, folder):
     """Engraves the source with LilyPond and writes its MIDI and printed
     counts into folder (written whole, then moved into place)."""
-    if not shutil.which("lilypond"):
-        raise RuntimeError(f"{ly}: no current reference in {committed_folder(ly)} and no lilypond to make one "
-                           f"(install lilypond, then rec_quality.py --make-references {ly})")
+    tool = "abc2midi" if is_abc(ly) else "lilypond"
+    if not shutil.which(tool):
+        raise RuntimeError(f"{ly}: no current reference in {committed_folder(ly)} and no {tool} to make one "
+                           f"(install {tool}, then rec_quality.py --make-references {ly})")
     key = reference_key(ly)
     os.makedirs(folder, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "source.ly")
+        src = os.path.join(tmp, "source" + os.path.splitext(ly)[1])
         with open(src, "w") as f:
             f.write(midi_source_text(ly))
-        output = run(["lilypond", "-dno-print-pages", "-o", os.path.join(tmp, "ref"), src], cwd=tmp, both=True)
+        if is_abc(ly):
+            # Tune 1, notes only: no accompaniment, no dynamics' velocities.
+            run(["abc2midi", src, "1", "-o", os.path.join(tmp, "ref.midi")], cwd=tmp)
+            output = ""
+        else:
+            output = run(["lilypond", "-dno-print-pages", "-o", os.path.join(tmp, "ref"), src], cwd=tmp, both=True)
         midi, printed = reference_paths(ly, folder)
         with open(os.path.join(tmp, "printed"), "w") as f:
             f.write(KEY_LINE + key + "\n" + "".join(m + "\n" for m in PRINTED_LINE.findall(output)))
@@ -375,11 +389,11 @@ def reference(ly):
 
 
 def sources_of(args):
-    """The .ly files named, and those of the folders named."""
+    """The .ly and .abc files named, and those of the folders named."""
     out = []
     for a in args:
         if os.path.isdir(a):
-            out += sorted(os.path.join(a, n) for n in os.listdir(a) if n.endswith(".ly"))
+            out += sorted(os.path.join(a, n) for n in os.listdir(a) if n.endswith((".ly", ".abc")))
         else:
             out.append(a)
     return out
@@ -461,7 +475,7 @@ def measure(ly, page, bindir, strings=0, options=()):
     f1 = f1_score(matched, total_e, total_f)
     return {"staves": (len(expected), len(found)), "expected": total_e, "found": total_f, "matched": matched,
             "timed_f1": f1_score(on_time, total_e, total_f), "placed": placed, "p": p, "r": r, "f1": f1, "kinds": kinds,
-            "signs": {k: sign_counts(recorded[k], printed[k]) for k in KINDS}, "drift": drift}
+            "signs": {} if is_abc(ly) else {k: sign_counts(recorded[k], printed[k]) for k in KINDS}, "drift": drift}
 
 
 def references(argv):
@@ -530,12 +544,14 @@ def main(argv):
               f"{m['matched']:5} {m['p']:6.1%} {m['r']:6.1%} {m['f1']:6.1%} {m['timed_f1']:6.1%} {placed:6.1%}  {kinds}")
         scores.append((m["f1"], m["timed_f1"]))
         signs = " ".join(f"{k} {f}/{e}" for k, (f, e) in m["signs"].items() if f or e)
-        print(f"{'':34} signs: {signs}")
+        if signs:
+            print(f"{'':34} signs: {signs}")
         if m["drift"]:
             print(f"{'':34} first off time (staff:where): {', '.join(m['drift'])}")
         if floor is not None and m["f1"] < floor:
             status = 1
-        wrong = [f"{k} {m['signs'][k][0]}/{m['signs'][k][1]}" for k in exact if m["signs"][k][0] != m["signs"][k][1]]
+        wrong = [f"{k} {m['signs'][k][0]}/{m['signs'][k][1]}" for k in exact
+                 if k in m["signs"] and m["signs"][k][0] != m["signs"][k][1]]
         if wrong:
             print(f"{'':34} signs off: {' '.join(wrong)}")
             status = 1
