@@ -160,13 +160,13 @@ void RecRunMaskStage(CLocalizer& e, RecPageOptions& options, PageAnalysis& page,
   e.mask.Init(&options, page.staves, kMaskLevel);
   e.savedPage = e.mask.CopyPage();
   e.hasSavedPage = true;
-  eachSlot([&](StemSlot& slot) { ops.PaintStemSlot(slot, e.mask); });
+  eachSlot([&](StemSlot& slot) { ops.PaintStemSlot(slot, e.mask, 0); });
   e.MarkAllObjects();
   e.mask.RedrawProtected();
   e.mask.RebuildRunImages(page);
   eachSlot([&](StemSlot& slot) { ops.CheckNoteHeads(slot); });
   for (int s = 0; s < staves; ++s) RecForEachOverlap(e, s, [&](StemSlot& a, StemSlot& b) { ops.SettleNotes(a, b); });
-  eachSlot([&](StemSlot& slot) { ops.PaintStemSlot(slot, e.mask); });
+  eachSlot([&](StemSlot& slot) { ops.PaintStemSlot(slot, e.mask, 1); });
   e.mask.RedrawProtected();
   e.mask.RebuildRunImages(page);
 }

@@ -221,7 +221,9 @@ TEST_F(Reconcile, MarkBetweenStavesStaysWithTheNearerStave) {
 TEST_F(Reconcile, MaskStageChecksHeadsAndSettlesOverlappingNotes) {
   struct Recording : IReconcileOps {
     std::vector<std::string> log;
-    void PaintStemSlot(StemSlot& s, CLocPixelMask&) override { log.push_back("paint " + std::to_string(s.box.left)); }
+    void PaintStemSlot(StemSlot& s, CLocPixelMask&, int pass) override {
+      log.push_back("paint" + std::to_string(pass) + " " + std::to_string(s.box.left));
+    }
     int CheckNoteHeads(StemSlot& s) override {
       log.push_back("check " + std::to_string(s.box.left));
       return 1;
@@ -240,8 +242,8 @@ TEST_F(Reconcile, MaskStageChecksHeadsAndSettlesOverlappingNotes) {
   o.page = &white;
   page.info = white.info;
   RecRunMaskStage(engine, o, page, rec);
-  const std::vector<std::string> want{"paint 700", "paint 690",      "paint 300", "check 700", "check 690",
-                                      "check 300", "settle 700 690", "paint 700", "paint 690", "paint 300"};
+  const std::vector<std::string> want{"paint0 700", "paint0 690",     "paint0 300", "check 700",  "check 690",
+                                      "check 300",  "settle 700 690", "paint1 700", "paint1 690", "paint1 300"};
   EXPECT_EQ(rec.log, want);
   EXPECT_TRUE(engine.hasSavedPage);
 }
