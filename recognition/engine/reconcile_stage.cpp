@@ -318,6 +318,17 @@ void RecRunReconcileStage(CLocalizer& e, PageAnalysis& page, IReconcileOps& ops)
   RecMatchKeysToStems(e, ops);
   RecReleaseExplainedClaims(e, ops);
   RecReleaseCrossStaveClaims(e);
+  RecKeepClaimedMarks(e);
+}
+
+void RecKeepClaimedMarks(CLocalizer& e) {
+  for (int s = 0; s < e.CountStaves(); ++s) {
+    StaveRecord& r = *e.GetStave(s);
+    for (int i = 0; i < Slots(r); ++i) {
+      StemSlot& slot = r.stems[static_cast<std::size_t>(i)];
+      slot.markWord &= slot.claimFlags;
+    }
+  }
 }
 
 }  // namespace qv::rec

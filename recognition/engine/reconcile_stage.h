@@ -108,6 +108,9 @@ void RecMatchNotesToStems(CLocalizer& engine, IReconcileOps& ops);
 void RecMatchKeysToStems(CLocalizer& engine, IReconcileOps& ops);
 void RecReleaseExplainedClaims(CLocalizer& engine, IReconcileOps& ops);
 void RecReleaseCrossStaveClaims(CLocalizer& engine);
+// A mark whose claim a slot gave up (another object or a nearer stem
+// explains it) is not written with the slot's chord.
+void RecKeepClaimedMarks(CLocalizer& engine);
 
 // The whole stage.
 void RecRunReconcileStage(CLocalizer& engine, PageAnalysis& page, IReconcileOps& ops);

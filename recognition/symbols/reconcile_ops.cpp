@@ -196,8 +196,7 @@ void CRecReconcileOps::RunSegmentation(StaveCandidateSet& set) {
           const NoteRecord& n = found.heads.notes[static_cast<std::size_t>(i)];
           segment.notes.push_back({n.step, n.head});
         }
-        if (RecCheckCandidateNotes(set, s, segment, *this))
-          m_strokes[static_cast<std::size_t>(s)].push_back(stroke);
+        if (RecCheckCandidateNotes(set, s, segment, *this)) m_strokes[static_cast<std::size_t>(s)].push_back(stroke);
       }
     } catch (const CLocExc&) {
       // The stave gets no candidates; the others go on.
@@ -220,7 +219,8 @@ bool CRecReconcileOps::ConfirmCandidate(StemSlot& candidate, int stave) {
   if (!m_engine || !m_page || !CandidateStroke(stave, candidate.extent, stroke)) return false;
   const RecRect heads = candidate.noteBox;
   const std::array<RecRect, kConfirmTries> tries{
-      stroke, RecRect{stroke.left, std::min(stroke.top, heads.top), stroke.right, std::max(stroke.bottom, heads.bottom)},
+      stroke,
+      RecRect{stroke.left, std::min(stroke.top, heads.top), stroke.right, std::max(stroke.bottom, heads.bottom)},
       RecRect{stroke.left - 1, stroke.top, stroke.right + 1, stroke.bottom}};
   for (const RecRect& at : tries) {
     StemSlot fresh;

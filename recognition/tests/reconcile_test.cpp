@@ -175,9 +175,14 @@ TEST_F(Reconcile, SharedClaimStaysWithTheNearerStem) {
     StemSlot& b = Add(0, {401, k.topB, 403, k.bottomB});
     a.claims[static_cast<std::size_t>(k.claim)] = b.claims[static_cast<std::size_t>(k.claim)] = mark;
     a.claimFlags = b.claimFlags = ClaimBit(k.claim);
+    a.markWord = b.markWord = ClaimBit(k.claim) | ClaimBit(k.claim ^ 1);
     RecReleaseExplainedClaims(engine, ops);
     EXPECT_EQ((a.claimFlags & ClaimBit(k.claim)) != 0, k.aKeeps);
     EXPECT_EQ((b.claimFlags & ClaimBit(k.claim)) != 0, k.bKeeps);
+    // Only the stem that kept the mark writes it.
+    RecKeepClaimedMarks(engine);
+    EXPECT_EQ(a.markWord, k.aKeeps ? ClaimBit(k.claim) : 0);
+    EXPECT_EQ(b.markWord, k.bKeeps ? ClaimBit(k.claim) : 0);
   }
 }
 

@@ -41,8 +41,8 @@ struct Page {
   // Rows are stored bottom up; a set bit is paper.
   bool InkAt(int x, int y) const {
     const std::size_t row = static_cast<std::size_t>(packed.info.height - 1 - y);
-    const std::uint8_t byte = packed.bits[row * static_cast<std::size_t>(packed.info.bytesPerRow) +
-                                          static_cast<std::size_t>(x / 8)];
+    const std::uint8_t byte =
+        packed.bits[row * static_cast<std::size_t>(packed.info.bytesPerRow) + static_cast<std::size_t>(x / 8)];
     return ((byte >> (7 - x % 8)) & 1) == 0;
   }
 };
@@ -82,7 +82,7 @@ TEST(ReconcileOps, PaintingKeepsTheStaffLines) {
   p.ops.PaintStemSlot(r.stems[0], p.engine.mask, 0);
   p.engine.mask.RedrawProtected();
   const int cx = (head.left + head.right) / 2, line = kBottomLine - kSpace;
-  EXPECT_FALSE(p.InkAt(cx, line - kSpace / 3));  // head ink above the line
+  EXPECT_FALSE(p.InkAt(cx, line - kSpace / 3));                                    // head ink above the line
   EXPECT_FALSE(p.InkAt(r.stems[0].box.left + 1, line - 2 * kSpace - kSpace / 2));  // the stem
   EXPECT_TRUE(p.InkAt(cx, line));
   EXPECT_TRUE(p.InkAt(cx, kBottomLine));
