@@ -152,7 +152,10 @@ int CRecReconcileOps::BuildSlot(int stave, const RecRect& stroke, StemSlot& out)
   const StemSearchContext search{*m_page, r.params};
   int n = RecFindNoteHeads(search, out);
   if (n > 0) {
-    if (!RecCompleteChord(ChordContext(*m_page, r.params, *m_engine), out)) n = 0;
+    // The chord is completed and finished as the note pass finishes its
+    // own, so a stroke the finishing would refuse (a letter's) is no stem.
+    const NotePassContext c = ChordContext(*m_page, r.params, *m_engine);
+    n = RecCompleteChord(c, out) && !RecFinishChord(c, out) ? out.heads.count : 0;
   }
   out.headCount = n;
   out.noteBox = out.heads.notesRect;
@@ -225,6 +228,9 @@ bool CRecReconcileOps::ConfirmCandidate(StemSlot& candidate, int stave) {
   for (const RecRect& at : tries) {
     StemSlot fresh;
     if (BuildSlot(stave, at, fresh) <= 0) continue;
+    // A stem carrying a beam is left to the note pass: alone, without the
+    // beam's other stems, its length would be misread.
+    if (fresh.ends[0].present || fresh.ends[1].present) return false;
     // The untouched page must show the heads the masked page showed, and
     // none of them may be a head another stem already holds.
     bool same = false;
