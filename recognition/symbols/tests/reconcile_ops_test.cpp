@@ -70,6 +70,22 @@ TEST(ReconcileOps, LostNoteIsFoundAgainOnce) {
   }
 }
 
+// A lost stem that carries a beam is not taken back alone: without the
+// beam's other stems its length would be misread.
+TEST(ReconcileOps, LostBeamedStemIsLeftOut) {
+  Page p;
+  const RecRect a = test::PaintStemUpNote(p.paint, 200, 133, false, kBottomLine, kSpace);
+  const RecRect b = test::PaintStemUpNote(p.paint, 260, 133, false, kBottomLine, kSpace);
+  p.paint.Box(a.left, a.top, b.right, a.top + 8);
+  StaveRecord& r = p.FindStems();
+  ASSERT_EQ(r.stemCount, 2u);
+  RecRemoveStem(r, 0);  // the right-hand stem
+  RecRunMaskStage(p.engine, p.options, p.page, p.ops);
+  RecRunReconcileStage(p.engine, p.page, p.ops);
+  ASSERT_EQ(r.stemCount, 1u);
+  EXPECT_EQ(r.stems[0].box.left, 200);
+}
+
 // The mask paints a slot's stem and heads out of the page but keeps the
 // staff lines the head sat on.
 TEST(ReconcileOps, PaintingKeepsTheStaffLines) {
