@@ -1,6 +1,7 @@
 #include "recognition/symbols/reconcile_ops.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "recognition/layout/page_analysis.h"
 #include "recognition/options.h"
@@ -8,6 +9,7 @@
 #include "recognition/symbols/note_pass.h"
 #include "recognition/symbols/stem_pass.h"
 #include "recognition/symbols/stem_passes.h"
+#include "recognition/symbols/stem_table.h"
 
 namespace qv::rec {
 
@@ -217,6 +219,24 @@ bool CRecReconcileOps::CandidateStroke(int stave, const RecRect& extent, RecRect
   return false;
 }
 
+bool CRecReconcileOps::AttachBeam(int stave, StemSlot& slot) const {
+  StaveRecord& r = *m_engine->GetStave(stave);
+  const StemPassContext pass{*m_page, r.params};
+  auto near = std::make_unique<StaveRecord>();
+  near->params = r.params;
+  const int reach = 3 * r.params.height;
+  for (std::uint32_t i = 0; i < r.stemCount && near->stemCount + 1 < kMaxStemsUsed; ++i)
+    if (r.stems[i].box.right >= slot.box.left - reach && r.stems[i].box.left <= slot.box.right + reach)
+      near->stems[near->stemCount++] = r.stems[i];
+  near->stems[near->stemCount++] = slot;
+  RecGroupBeams(pass, *near);
+  slot.beams = near->stems[near->stemCount - 1].beams;
+  if (!RecHasBeamLines(slot)) return false;
+  for (int end = 0; end < 2; ++end) RecCountBeamLines(pass, slot, end);
+  slot.heads.direction = RecDecideStemDirection(slot);
+  return RecHasBeamLines(slot);
+}
+
 bool CRecReconcileOps::ConfirmCandidate(StemSlot& candidate, int stave) {
   RecRect stroke;
   if (!m_engine || !m_page || !CandidateStroke(stave, candidate.extent, stroke)) return false;
@@ -228,9 +248,7 @@ bool CRecReconcileOps::ConfirmCandidate(StemSlot& candidate, int stave) {
   for (const RecRect& at : tries) {
     StemSlot fresh;
     if (BuildSlot(stave, at, fresh) <= 0) continue;
-    // A stem carrying a beam is left to the note pass: alone, without the
-    // beam's other stems, its length would be misread.
-    if (fresh.ends[0].present || fresh.ends[1].present) return false;
+    if ((fresh.ends[0].present || fresh.ends[1].present) && !AttachBeam(stave, fresh)) return false;
     // The untouched page must show the heads the masked page showed, and
     // none of them may be a head another stem already holds.
     bool same = false;

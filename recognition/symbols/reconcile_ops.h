@@ -37,6 +37,9 @@ class CRecReconcileOps : public IReconcileOps {
   // A slot built on the page in hand from a stroke: beams measured, heads
   // searched, chord completed. The notes found.
   int BuildSlot(int stave, const RecRect& stroke, StemSlot& out) const;
+  // The beam the slot's end segment belongs to, attached as the note pass
+  // attaches it among the stave's stems beside it; false when none holds.
+  bool AttachBeam(int stave, StemSlot& slot) const;
   // True when r meets the stem or a head of one of the stave's slots.
   bool MeetsKnownSlot(int stave, const RecRect& stroke, const StemSlot* heads) const;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "recognition/engine/beam_groups.h"
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/reconcile_stage.h"
 #include "recognition/symbols/reconcile_ops.h"
@@ -70,9 +71,10 @@ TEST(ReconcileOps, LostNoteIsFoundAgainOnce) {
   }
 }
 
-// A lost stem that carries a beam is not taken back alone: without the
-// beam's other stems its length would be misread.
-TEST(ReconcileOps, LostBeamedStemIsLeftOut) {
+// A lost stem that carries a beam comes back with the beam attached as
+// the note pass attaches it, so it keeps its length: an eighth, not a
+// quarter.
+TEST(ReconcileOps, LostBeamedStemComesBackWithItsBeam) {
   Page p;
   const RecRect a = test::PaintStemUpNote(p.paint, 200, 133, false, kBottomLine, kSpace);
   const RecRect b = test::PaintStemUpNote(p.paint, 260, 133, false, kBottomLine, kSpace);
@@ -82,8 +84,11 @@ TEST(ReconcileOps, LostBeamedStemIsLeftOut) {
   RecRemoveStem(r, 0);  // the right-hand stem
   RecRunMaskStage(p.engine, p.options, p.page, p.ops);
   RecRunReconcileStage(p.engine, p.page, p.ops);
-  ASSERT_EQ(r.stemCount, 1u);
-  EXPECT_EQ(r.stems[0].box.left, 200);
+  ASSERT_EQ(r.stemCount, 2u);
+  const StemSlot& back = r.stems[0];
+  EXPECT_EQ(back.box.left, 260);
+  EXPECT_EQ(back.heads.direction, 0);
+  EXPECT_EQ(RecStemSummary(back).flagCount, 1);
 }
 
 // The mask paints a slot's stem and heads out of the page but keeps the
