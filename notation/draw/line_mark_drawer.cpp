@@ -82,6 +82,8 @@ int CScoreDrawer::DrawLineMark(int cursor, gdi::DeviceContext& dc, int offset, c
     // reads as a guide); the words' guides stay hairlines.
     const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Dash, ottava ? std::max(1, m.deviceUnit) : 0, lineColour});
     m.DrawLine(dc, x0, y, R.right, y);
+    // An ottava's hook is solid: a dash pattern would break a line that short.
+    if (ottava) dc.SelectPen({gdi::PenStyle::Solid, std::max(1, m.deviceUnit), lineColour});
     m.LineTo(dc, R.right, hookEnd);
     dc.SelectPen(old);
   }
