@@ -14,9 +14,9 @@ namespace qv::notation {
 namespace {
 
 constexpr int kHandleHalf = 3;  // pixels either side of a handle's centre
-// A tie inside the staff keeps a fifth of a space (the line's half weight
-// and a gap) between its band and the next line, and bends at least 0.4
-// space, or it reads as a line; where its space leaves less it crosses the
+// A tie inside the staff that would meet the next line is flattened to keep
+// a fifth of a space (the line's half weight and a gap) off it while 0.4
+// space of bend remains (flatter, it reads as a line); else it crosses the
 // line, clear of it by as much on the far side.
 constexpr double kTieLineClearance = 0.2, kTieLeastBend = 0.4;
 // A cubic whose two control points stand h off its ends bends 3h/4.
