@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "recognition/engine/localizer.h"
 #include "recognition/layout/page_layout.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr int kMaxSide = 32767;
 constexpr int kProgressBeforeLayout = 10, kProgressLayout = 80;
-constexpr int kTextBadPage = 24729;
+constexpr int kTextBadPage = 24729, kTextLayoutNoMemory = 24647, kTextErrorCaption = 24642;
 constexpr std::size_t kImagePathBytes = 256;
 
 void FillImageRef(std::uint8_t* ref, const RecPackedPage& p) {
@@ -74,7 +75,15 @@ bool RecInsertPageBlock(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOpt
 
 bool RecFindPageLayout(RecPageOptions& options, PageAnalysis& page, IRecProgress* progress) {
   if (progress && !progress->Advance(kProgressBeforeLayout)) return false;
-  const int layoutOk = RecAnalysePageLayout(page, *options.page);
+  int layoutOk = 0;
+  try {
+    layoutOk = RecAnalysePageLayout(page, *options.page);
+  } catch (const std::bad_alloc&) {
+    // The page's tables could not grow: this page is given up, the job
+    // goes on with the next.
+    page.Report(RecText(kTextLayoutNoMemory), RecText(kTextErrorCaption));
+    return false;
+  }
   if (progress && !progress->Advance(kProgressLayout)) return false;
   if (!layoutOk || page.staves.Count <= 0) return false;
   if (page.staves.InverseSlant != 0 && options.firstAttempt) {

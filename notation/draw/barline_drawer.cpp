@@ -95,8 +95,11 @@ int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
           endX = m.mapping ? m.mapping->Scale(bx) : bx;
         }
       }
+      // The hooks stop half a space over the staff, clear of its top line
+      // and of notes on it.
+      const int hookEnd = top - s / 2;
       if (ending & kEndingStartMask) {
-        m.FillRect(dc, {hookLeft, bracket, hookLeft + u, top - u}, d.colour);
+        m.FillRect(dc, {hookLeft, bracket, hookLeft + u, hookEnd}, d.colour);
         const int barEnd = endX > hookLeft ? endX + u : hookLeft + 2 * s;
         m.FillRect(dc, {hookLeft, bracket, barEnd, bracket + u}, d.colour);
         const int first = ending & kEndingStartMask;
@@ -105,12 +108,12 @@ int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
         for (int i = 0; i < count; ++i) text += (i ? " " : "") + std::to_string(first + i) + ".";
         MusicFontSelector font(dc, kEndingFont, s, d.colour, gdi::TRANSPARENT);
         const unsigned oldAlign = dc.SetTextAlign(gdi::TA_LEFT | gdi::TA_TOP);
-        dc.TextOut(ox + hookLeft + 2 * u, oy + bracket + u, text);
+        dc.TextOut(ox + hookLeft + s / 2, oy + bracket + u, text);
         dc.SetTextAlign(oldAlign);
       }
       if (ending & kEndingEndMask) {
         const int hook = x;
-        m.FillRect(dc, {hook, bracket, hook + u, top - u}, d.colour);
+        m.FillRect(dc, {hook, bracket, hook + u, hookEnd}, d.colour);
         if (!startedHere) m.FillRect(dc, {hook + u - 2 * s, bracket, hook + u, bracket + u}, d.colour);
       }
     } else {

@@ -2,6 +2,7 @@
 // asks, with its control points shown while a shape is dragged.
 
 #include <algorithm>
+#include <cmath>
 
 #include "notation/draw/score_drawer.h"
 #include "notation/layout/curve_geometry.h"
@@ -13,6 +14,35 @@ namespace qv::notation {
 namespace {
 
 constexpr int kHandleHalf = 3;  // pixels either side of a handle's centre
+// A tie inside the staff that would meet the next line is flattened to keep
+// a fifth of a space (the line's half weight and a gap) off it while 0.4
+// space of bend remains (flatter, it reads as a line); else it crosses the
+// line, clear of it by as much on the far side.
+constexpr double kTieLineClearance = 0.2, kTieLeastBend = 0.4;
+// A cubic whose two control points stand h off its ends bends 3h/4.
+constexpr double kBendOfControl = 0.75;
+
+// Keeps a tie whose ends lie inside the staff from running along a staff
+// line, where the line hides it (the upper tie of a chord on the middle
+// line): its bend is held inside its space or carried across the line.
+// The points are staff-relative page units; the lines lie `spacing` apart
+// from 0.
+void KeepTieOffLines(std::int32_t (&q)[8], double spacing, int lines, double halfBand) {
+  if (spacing <= 0 || lines < 2) return;
+  const double ends = (q[1] + q[7]) / 2.0, bend = (q[3] + q[5]) / 2.0 - ends;
+  const double bottom = spacing * (lines - 1);
+  if (bend == 0 || ends <= 0 || ends >= bottom) return;
+  const int k = bend < 0 ? -1 : 1;
+  // The first line beyond the ends on the side the tie bends to.
+  const double line = k < 0 ? std::ceil(ends / spacing - 1) * spacing : std::floor(ends / spacing + 1) * spacing;
+  const double gap = std::abs(line - ends), clearance = kTieLineClearance * spacing + halfBand;
+  const double apex = kBendOfControl * std::abs(bend);
+  double wanted = apex;
+  if (apex + clearance > gap) wanted = gap - clearance >= kTieLeastBend * spacing ? gap - clearance : gap + clearance;
+  if (wanted == apex) return;
+  const auto h = static_cast<std::int32_t>(std::lround(k * wanted / kBendOfControl));
+  q[3] = q[1] + h, q[5] = q[7] + h;
+}
 
 void DrawHandle(gdi::DeviceContext& dc, gdi::Point p) {
   dc.Rectangle({p.x - kHandleHalf, p.y - kHandleHalf, p.x + kHandleHalf + 1, p.y + kHandleHalf + 1});
@@ -24,19 +54,25 @@ int CScoreDrawer::DrawCurve(int cursor, gdi::DeviceContext& dc, int offset, cons
   const std::uint8_t* r = StaffRecordView(GetStore(), cursor).At(offset, kCurveRecordSize);
   if (!r) return 1;
   const bool slur = StoTagIs(r, kTagSlur) || StoTagIs(r, kTagSlurEnd);
-  std::int32_t p[8];
-  Rect box{1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
-  for (int i = 0; i < 4; ++i) {
-    const std::size_t at = kCurvePointWords + 4 * static_cast<std::size_t>(i);
-    const Point d = m.MapToDevice(GetS16(r, at), GetS16(r, at + 2));
-    p[2 * i] = d.x + m.deviceX, p[2 * i + 1] = d.y + m.deviceY;
-    box.left = std::min(box.left, p[2 * i]), box.right = std::max(box.right, p[2 * i] + 1);
-    box.top = std::min(box.top, p[2 * i + 1]), box.bottom = std::max(box.bottom, p[2 * i + 1] + 1);
-  }
+  std::int32_t q[8];
+  for (int i = 0; i < 8; ++i) q[i] = GetS16(r, kCurvePointWords + 2 * static_cast<std::size_t>(i));
   const int u = m.deviceUnit;
   // (u ± u/4) x 5/4 rounded once: rounding u/4 down first dropped the
   // quarter, and a slur came out no thicker than a staff line.
   const int thickness = std::max(1, ((slur ? 25 : 15) * u + 8) / 16);
+  // Shown as stored while its shape is dragged.
+  if (!slur && m_dragState == 0 && m.gaps > 0) {
+    const double scale = m.deviceHeight > 0 ? static_cast<double>(m.pageHeight) / m.deviceHeight : 1.0;
+    KeepTieOffLines(q, static_cast<double>(m.pageHeight) / m.gaps, m.lineCount, thickness * scale / 2);
+  }
+  std::int32_t p[8];
+  Rect box{1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
+  for (int i = 0; i < 4; ++i) {
+    const Point d = m.MapToDevice(q[2 * i], q[2 * i + 1]);
+    p[2 * i] = d.x + m.deviceX, p[2 * i + 1] = d.y + m.deviceY;
+    box.left = std::min(box.left, p[2 * i]), box.right = std::max(box.right, p[2 * i] + 1);
+    box.top = std::min(box.top, p[2 * i + 1]), box.bottom = std::max(box.bottom, p[2 * i + 1] + 1);
+  }
   // The band reaches half its thickness beyond the points' box.
   const Rect reach{box.left - thickness, box.top - thickness, box.right + thickness, box.bottom + thickness};
   if (!dc.RectVisible(reach)) return 1;

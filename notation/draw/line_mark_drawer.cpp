@@ -71,12 +71,19 @@ int CScoreDrawer::DrawLineMark(int cursor, gdi::DeviceContext& dc, int offset, c
   const std::uint32_t mode = Settings().editMode;
   if (!ottava && (dc.IsPrinting() || !(mode & (kModeHiddenSymbols | kModeEditShape)))) return 1;
   const int y = (R.top + R.bottom) / 2;
-  const int hookEnd = GetS16(r, record_field::kBox + 2) < 0 ? R.bottom : R.top;
+  // The end's hook turns toward the staff; an ottava's is a space long, as
+  // engraved, a guide's reaches the box's edge.
+  const bool overStaff = GetS16(r, record_field::kBox + 2) < 0;
+  const int hookEnd = ottava ? y + (overStaff ? m.deviceSpacing : -m.deviceSpacing) : overStaff ? R.bottom : R.top;
   const ColorRef lineColour = !ottava && colour == Settings().normal ? Settings().secondObject : colour;
   const int x0 = R.left + m.deviceSpacing + w;
   if (x0 < R.right) {
-    const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Dash, 0, lineColour});
+    // The printed ottava line at the staff lines' weight (a hairline on paper
+    // reads as a guide); the words' guides stay hairlines.
+    const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Dash, ottava ? std::max(1, m.deviceUnit) : 0, lineColour});
     m.DrawLine(dc, x0, y, R.right, y);
+    // An ottava's hook is solid: a dash pattern would break a line that short.
+    if (ottava) dc.SelectPen({gdi::PenStyle::Solid, std::max(1, m.deviceUnit), lineColour});
     m.LineTo(dc, R.right, hookEnd);
     dc.SelectPen(old);
   }

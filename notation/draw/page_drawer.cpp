@@ -11,11 +11,13 @@
 
 #include "notation/draw/score_drawer.h"
 #include "notation/metrics/glyph_metrics.h"
+#include "notation/metrics/staff_access.h"
 #include "platform/core/resources.h"
 #include "platform/gdi/music_font_selector.h"
 #include "score/objects/score_templates.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/cursors.h"
+#include "score/store/records.h"
 #include "score/store/voices.h"
 
 namespace qv::notation {
@@ -300,6 +302,21 @@ int CScoreDrawer::HeaderLine(int cursor) {
   return std::max(0, static_cast<int>(static_cast<std::int16_t>(Get16(ref, layout::kImageTopMargin))));
 }
 
+int CScoreDrawer::StaffInkTop(int cursor, int left, int right) {
+  // Boxes are relative to the staff's left edge and top line. A chord's own
+  // box is the room kept for its voice, not ink: its stems' boxes are.
+  int top = 0;
+  const StaffRecordView staff(GetStore(), cursor);
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    if (!r || !StoHasRect(r) || StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) continue;
+    const Rect16 box = Rect16::FromRecord(RecordSpan(r));
+    if (box.right > box.left && box.bottom > box.top && box.left < right && box.right > left)
+      top = std::min<int>(top, box.top);
+  }
+  return top;
+}
+
 void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale) {
   ScoreStore* store = GetStore();
   const std::uint8_t* section = store->cursors[static_cast<std::size_t>(cursor)].pSection;
@@ -330,6 +347,13 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
   Rect staff;
   if (SeekSystem(cursor, 0) && SeekStaff(cursor, 0) && GetStaffRect(cursor, &staff) && staff.right > staff.left)
     clear = scale.Scale(staff.top - kComposerClearance * (staff.bottom - staff.top) / kStaffSpaces);
+  // Notes set higher than that (ledger lines, stems over them) are cleared
+  // by half a space where they stand under the text (device x).
+  auto clearOver = [&](int textLeft, int textRight) {
+    const int space = (staff.bottom - staff.top) / kStaffSpaces;
+    const int ink = StaffInkTop(cursor, scale.Unscale(textLeft) - staff.left, scale.Unscale(textRight) - staff.left);
+    return std::min(*clear, scale.Scale(staff.top + ink - space / 2));
+  };
   if (!title.empty() && styles.GetSize() > kTitleStyle) {
     gdi::LogFont font;
     gdi::LogFont old = dc.SelectFont(ScaleLogFont(font, StyleFont(styles[kTitleStyle]), cursor, dc, &scale));
@@ -337,7 +361,8 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     const gdi::Size size = dc.GetTextExtent(title);
     // A staff set close under the header line would be written over: the
     // title rises to clear it, but stays on the paper.
-    if (clear) y = std::max(0, std::min(y, *clear - size.cy));
+    if (clear)
+      y = std::max(0, std::min(y, clearOver((left + right - size.cx) / 2, (left + right + size.cx) / 2) - size.cy));
     dc.TextOut((left + right) / 2, y, title);
     ReportDrawn(DrawnKind::kText, {(left + right - size.cx) / 2, y, (left + right + size.cx) / 2, y + size.cy});
     dc.SetTextAlign(oldAlign);
@@ -356,7 +381,7 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     int end = right, top = y;
     if (clear) {
       end = std::min(end, scale.Scale(staff.right));
-      const int fit = *clear - size.cy;
+      const int fit = clearOver(end - size.cx, end) - size.cy;
       top = std::max(0, std::max(std::min(scale.Scale(HeaderLine(cursor)), fit), std::min(y, fit)));
     }
     dc.TextOut(end, top, composer);

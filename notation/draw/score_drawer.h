@@ -132,6 +132,9 @@ class CScoreDrawer : public CScoreLayout {
   bool DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs, const StaffMetrics& m,
                           ColorRef colour, Rect& drawn, int dx, int dy);
   void DrawPageHeader(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  // How far the highest record of the staff open in the cursor between two
+  // staff x rises over its top line (score units, 0 or less).
+  int StaffInkTop(int cursor, int left, int right);
   // A beat note of the value code and its number per minute in the box
   // (device units, relative to the staff's device origin).
   void DrawTempoMarkIn(gdi::DeviceContext& dc, const StaffMetrics& m, const Rect& box, int code, int number,

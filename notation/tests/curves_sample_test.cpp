@@ -1,13 +1,17 @@
 // A two-page score of ties, slurs and tuplets built through the insertion
 // entry points; notation/tests/data/README.md tells how it is written out.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "notation/layout/tuplet_records.h"
+#include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
@@ -174,18 +178,27 @@ TEST_F(CurvesSample, EveryCurveAndTupletWasInserted) {
 namespace qv::notation::test {
 namespace {
 
-// The committed sample read back and drawn in every tuplet style.
-TEST(CurvesSampleFile, ReadsBackAndDrawsEveryTupletInsideItsBoxInEachStyle) {
-  gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
+// The committed sample read back, its first page open in cursor 0.
+struct CurvesSampleFile : ::testing::Test {
   CEnfDocument doc;
-  ASSERT_TRUE(doc.ReadEnfFile(QV_CURVES_SAMPLE_FILE)) << doc.LastError();
   NotationSettings settings;
-  CScoreEditor editor(doc.Header(), doc.Store(), &settings);
-  editor.Activate();
+  std::unique_ptr<CScoreEditor> opened;
+
+  void SetUp() override {
+    gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
+    ASSERT_TRUE(doc.ReadEnfFile(QV_CURVES_SAMPLE_FILE)) << doc.LastError();
+    opened = std::make_unique<CScoreEditor>(doc.Header(), doc.Store(), &settings);
+    opened->Activate();
+    StoResetCursor(doc.Store(), 0);
+    ASSERT_TRUE(StoSeekSection(doc.Store(), 0, 0) && StoSeekPage(doc.Store(), 0, 0));
+  }
+};
+
+// Drawn in every tuplet style.
+TEST_F(CurvesSampleFile, ReadsBackAndDrawsEveryTupletInsideItsBoxInEachStyle) {
+  CScoreEditor& editor = *opened;
   ScoreStore* store = doc.Store();
-  StoResetCursor(store, 0);
-  ASSERT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0) &&
-              StoSeekStaff(store, 0, 0));
+  ASSERT_TRUE(StoSeekSystem(store, 0, 0) && StoSeekStaff(store, 0, 0));
   auto count = [&](RecordTag tag) {
     int n = 0;
     StaffRecordView staff(store, 0);
@@ -215,6 +228,44 @@ TEST(CurvesSampleFile, ReadsBackAndDrawsEveryTupletInsideItsBoxInEachStyle) {
     for (const Rect& b : boxes) {
       const QImage region = dc.Bitmap().copy(b.left, b.top, b.right - b.left, b.bottom - b.top);
       EXPECT_FALSE(InkBox(region).right <= 0) << "style " << style << " box at " << b.left;
+    }
+  }
+}
+
+// Every tie of the tied chord shows on its own, at both ends of the system
+// break: a tie inside the staff that ran along a staff line was hidden by it.
+TEST_F(CurvesSampleFile, EveryTieOfAChordShowsApartFromTheStaffLines) {
+  CScoreEditor& editor = *opened;
+  std::vector<DrawnBox> drawn;
+  gdi::MemoryDC dc(2550, 3300);
+  dc.FillSolidRect({0, 0, 2550, 3300}, 0xFFFFFF);
+  editor.m_drawnBoxes = &drawn;
+  ASSERT_EQ(editor.DrawPage(0, dc, ScaleFactor(1, 1)), 1);
+  editor.m_drawnBoxes = nullptr;
+  const QImage page = dc.Bitmap();
+  // The tied chord ends the first system's treble staff and opens the second's.
+  const struct { int staff, from, to; } chords[] = {{0, 2200, 2550}, {2, 0, 400}};
+  for (const auto& c : chords) {
+    const std::vector<gdi::Rect> staves = BoxesOf(drawn, DrawnKind::kStaff, c.staff);
+    ASSERT_EQ(staves.size(), 1u);
+    const gdi::Rect& lines = staves[0];
+    const double space = (lines.bottom - lines.top) / 4.0;
+    const std::vector<gdi::Rect> ties = BoxesOf(drawn, DrawnKind::kTie, c.staff, c.from, c.to);
+    ASSERT_EQ(ties.size(), 2u) << "staff " << c.staff;
+    // One curves up from the upper head, one down from the lower.
+    EXPECT_LT(std::min(ties[0].top, ties[1].top), lines.top + 2 * space);
+    EXPECT_GT(std::max(ties[0].bottom, ties[1].bottom), lines.bottom);
+    for (const gdi::Rect& tie : ties) {
+      // Down the tie's middle, ink a quarter space or more off every line.
+      const int x = (tie.left + tie.right) / 2;
+      bool own = false;
+      for (int y = tie.top; y < tie.bottom; ++y) {
+        if (qGray(page.pixel(x, y)) >= 128) continue;
+        double nearest = 1e9;
+        for (int k = 0; k < 5; ++k) nearest = std::min(nearest, std::abs(y - (lines.top + 1 + k * space)));
+        own = own || nearest > space / 4;
+      }
+      EXPECT_TRUE(own) << "staff " << c.staff << " tie at " << tie.left << "," << tie.top;
     }
   }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -149,7 +151,19 @@ TEST_F(Marks, DashedLinesOfLineMarks) {
     EXPECT_EQ(TextsOf(dc).size(), 1u) << c.id;  // the word always
     EXPECT_EQ(Count(dc, "LineTo"), c.line ? 2 : 0) << c.id << " printing " << c.printing;
     if (c.line) {
-      EXPECT_EQ(Count(dc, "SelectPen(1,0"), 1);
+      // The ottava line prints at the staff lines' weight; guides are hairlines.
+      const int weight = e->tag == kTagAll8 ? std::max(1, f.Metrics().deviceUnit) : 0;
+      EXPECT_EQ(Count(dc, "SelectPen(1," + std::to_string(weight) + ","), 1) << c.id;
+      // An ottava's end hook turns down to the staff a space long.
+      std::vector<int> ys;
+      for (const std::string& call : dc.Calls()) {
+        int x = 0, y = 0;
+        if (std::sscanf(call.c_str(), "LineTo(%d,%d)", &x, &y) == 2) ys.push_back(y);
+      }
+      ASSERT_EQ(ys.size(), 2u);
+      if (e->tag == kTagAll8) {
+        EXPECT_EQ(ys[1] - ys[0], f.Metrics().deviceSpacing);
+      }
     }
   }
   // A mark the word fills has no line; a lone start is not drawn.

@@ -199,6 +199,31 @@ TEST_F(SamplePage, TheTitleStandsClearOfALowFirstStaff) {
   EXPECT_EQ(texts[0].top, 0);
 }
 
+// A note far above the first staff (ledger lines, its stem higher still)
+// rises past the three spaces the header keeps off the staff: the title and
+// the composer stand half a space clear of what is drawn under them.
+TEST_F(SamplePage, TheHeaderClearsTheHighestNoteUnderIt) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  constexpr int kStaffTop = 450, kSpace = 20;
+  Open(0, 0, 0, -1);
+  Set16(store->cursors[0].pSection, layout::kSectionWord, 300);
+  // Under the centred title and under the composer at the right.
+  Chord(0, {1225, {152}, 5});
+  Chord(0, {2250, {150}, 5});
+  LayOutStaves({0, 1});
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  const std::vector<gdi::Rect> texts = BoxesOf(page, DrawnKind::kText, -1);
+  ASSERT_EQ(texts.size(), 2u);
+  for (const gdi::Rect& text : texts) {
+    int highest = 1 << 30;
+    for (DrawnKind kind : {DrawnKind::kHead, DrawnKind::kStem})
+      for (const gdi::Rect& b : BoxesOf(page, kind, 0))
+        if (b.left < text.right && b.right > text.left) highest = std::min(highest, b.top);
+    ASSERT_LT(highest, kStaffTop - 3 * kSpace) << text.left;  // higher than three spaces reach
+    EXPECT_LE(text.bottom, highest - kSpace / 2) << text.left;
+  }
+}
+
 // The score's initial tempo stands over the first staff of the first page
 // when it is shown (positive) and the staff leaves room above it.
 TEST_F(SamplePage, TheInitialTempoStandsOverTheFirstStaffWhenShown) {

@@ -142,8 +142,18 @@ TEST_F(StaffDrawing, EndingsDrawTheirNumbersOverTheTopStaff) {
   Rec(first)[barl_field::kPlayKind] = 2;
   Rec(second)[barl_field::kPlayNibbles] = 0x30;
   bool sawText = false;
-  for (const TextCall& t : DrawStaff().texts) sawText |= t.text == "1. 2.";
+  const Drawn drawn = DrawStaff();
+  for (const TextCall& t : drawn.texts) sawText |= t.text == "1. 2.";
   EXPECT_TRUE(sawText);
+  // The bracket's hooks stop half a space over the staff's top line.
+  const StaffMetrics m = Metrics();
+  int hooks = 0;
+  for (const Rect& f : drawn.fills)
+    if (f.bottom <= m.deviceY && f.bottom - f.top > m.deviceSpacing) {
+      ++hooks;
+      EXPECT_LE(f.bottom, m.deviceY - m.deviceSpacing / 2) << f.left;
+    }
+  EXPECT_EQ(hooks, 2);
   // A pass count from a damaged file is cut to ten numbers.
   Rec(first)[barl_field::kPlayKind] = 250;
   for (const TextCall& t : DrawStaff().texts)

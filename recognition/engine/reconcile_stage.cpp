@@ -160,19 +160,20 @@ void RecRunMaskStage(CLocalizer& e, RecPageOptions& options, PageAnalysis& page,
   e.mask.Init(&options, page.staves, kMaskLevel);
   e.savedPage = e.mask.CopyPage();
   e.hasSavedPage = true;
-  eachSlot([&](StemSlot& slot) { ops.PaintStemSlot(slot, e.mask); });
+  eachSlot([&](StemSlot& slot) { ops.PaintStemSlot(slot, e.mask, 0); });
   e.MarkAllObjects();
   e.mask.RedrawProtected();
   e.mask.RebuildRunImages(page);
   eachSlot([&](StemSlot& slot) { ops.CheckNoteHeads(slot); });
   for (int s = 0; s < staves; ++s) RecForEachOverlap(e, s, [&](StemSlot& a, StemSlot& b) { ops.SettleNotes(a, b); });
-  eachSlot([&](StemSlot& slot) { ops.PaintStemSlot(slot, e.mask); });
+  eachSlot([&](StemSlot& slot) { ops.PaintStemSlot(slot, e.mask, 1); });
   e.mask.RedrawProtected();
   e.mask.RebuildRunImages(page);
 }
 
 void RecConfirmCandidates(PageAnalysis& page, StaveCandidateSet& set, IReconcileOps& ops) {
   CLocalizer& e = set.Engine();
+  std::vector<std::pair<int, RecRect>> inserted;
   e.RunCurveStage(page, [&] {
     for (int s = 0; s < set.StaveCount(); ++s) {
       StaveRecord& stave = *e.GetStave(s);
@@ -186,6 +187,7 @@ void RecConfirmCandidates(PageAnalysis& page, StaveCandidateSet& set, IReconcile
           while (at < Slots(stave) && stave.stems[static_cast<std::size_t>(at)].box.left >= c.box.left) ++at;
           stave.InsertStem(at, c);
           e.stems.AddItem(s, c.box);
+          inserted.emplace_back(s, c.box);
         } catch (const CLocExc&) {
           // This candidate is dropped; the others go on.
         }
@@ -193,6 +195,26 @@ void RecConfirmCandidates(PageAnalysis& page, StaveCandidateSet& set, IReconcile
       RecResolveStemOverlaps(e, s, ops);
     }
   });
+  // What was confirmed is recognised now: it leaves the masked page too,
+  // as the other stems did, so the curves are not read through it.
+  if (inserted.empty() || !e.mask.Ready() || !e.hasSavedPage) return;
+  for (const auto& [s, box] : inserted) {
+    StaveRecord& stave = *e.GetStave(s);
+    for (int i = 0; i < Slots(stave); ++i) {
+      StemSlot& slot = stave.stems[static_cast<std::size_t>(i)];
+      if (slot.box.left != box.left || slot.box.top != box.top || slot.box.right != box.right ||
+          slot.box.bottom != box.bottom)
+        continue;
+      try {
+        ops.PaintStemSlot(slot, e.mask, 0);
+      } catch (const CLocExc&) {
+        // Left on the page; the others go on.
+      }
+      break;
+    }
+  }
+  e.mask.RedrawProtected();
+  e.mask.RebuildRunImages(page);
 }
 
 void RecMatchNotesToStems(CLocalizer& e, IReconcileOps& ops) {
@@ -318,6 +340,17 @@ void RecRunReconcileStage(CLocalizer& e, PageAnalysis& page, IReconcileOps& ops)
   RecMatchKeysToStems(e, ops);
   RecReleaseExplainedClaims(e, ops);
   RecReleaseCrossStaveClaims(e);
+  RecKeepClaimedMarks(e);
+}
+
+void RecKeepClaimedMarks(CLocalizer& e) {
+  for (int s = 0; s < e.CountStaves(); ++s) {
+    StaveRecord& r = *e.GetStave(s);
+    for (int i = 0; i < Slots(r); ++i) {
+      StemSlot& slot = r.stems[static_cast<std::size_t>(i)];
+      slot.markWord &= slot.claimFlags;
+    }
+  }
 }
 
 }  // namespace qv::rec

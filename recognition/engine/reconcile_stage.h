@@ -69,10 +69,10 @@ class IReconcileOps {
   virtual bool FindRecognizedMark(RecRect& /*r*/) { return false; }
   // The ledger-line test over a search rectangle, for RecTestNoteHeadAt.
   virtual int TestLedgerLines(const RecRect& /*r*/, int /*ledgers*/, const StaveParams& /*p*/) { return 0; }
-  // Mask stage: paints what a slot recognised (its stem, heads, flags) out
-  // of the page; run before the lists paint theirs and again after the
-  // note checks.
-  virtual void PaintStemSlot(StemSlot& /*slot*/, CLocPixelMask& /*mask*/) {}
+  // Mask stage: paints what a slot recognised out of the page. Pass 0,
+  // before the lists paint theirs: its stem, heads, flags and accidentals;
+  // pass 1, after the note checks: the accidentals those checks found.
+  virtual void PaintStemSlot(StemSlot& /*slot*/, CLocPixelMask& /*mask*/, int /*pass*/) {}
   // Mask stage: counts the slot's note kinds and checks its heads on the
   // masked page; the number of heads the check found.
   virtual int CheckNoteHeads(StemSlot& /*slot*/) { return 0; }
@@ -108,6 +108,9 @@ void RecMatchNotesToStems(CLocalizer& engine, IReconcileOps& ops);
 void RecMatchKeysToStems(CLocalizer& engine, IReconcileOps& ops);
 void RecReleaseExplainedClaims(CLocalizer& engine, IReconcileOps& ops);
 void RecReleaseCrossStaveClaims(CLocalizer& engine);
+// A mark whose claim a slot gave up (another object or a nearer stem
+// explains it) is not written with the slot's chord.
+void RecKeepClaimedMarks(CLocalizer& engine);
 
 // The whole stage.
 void RecRunReconcileStage(CLocalizer& engine, PageAnalysis& page, IReconcileOps& ops);

@@ -46,12 +46,12 @@ std::array<RecRect, 3> RecStemRegions(const PageAnalysis& page, int stave) {
   return {RecRect{left, above, right, top}, RecRect{left, top, right, bottom}, RecRect{left, bottom, right, below}};
 }
 
-void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
-                       int musicStart) {
+bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
+                         int musicStart) {
   const PageStaveTable& t = page.staves;
-  if (stave < 0 || stave >= t.Count) return;
+  if (stave < 0 || stave >= t.Count) return false;
   const StaveEntry& e = t.entries[static_cast<std::size_t>(stave)];
-  if (e.SampleCount < 1) return;
+  if (e.SampleCount < 1) return false;
   const StaveEntry* prev = stave > 0 ? &t.entries[static_cast<std::size_t>(stave - 1)] : nullptr;
   const StaveEntry* next = stave + 1 < t.Count ? &t.entries[static_cast<std::size_t>(stave + 1)] : nullptr;
   finder.SelectStave(stave);
@@ -60,7 +60,13 @@ void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, 
   for (RecRect& region : regions) region.left = std::min(std::max(region.left, musicStart), region.right);
   finder.FindStems(page, prev, e, next, regions);
   finder.RemoveCovered();
+  return true;
+}
 
+void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
+                       int musicStart) {
+  if (!RecFindStaveStrokes(engine, page, stave, finder, musicStart)) return;
+  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(stave)];
   StaveRecord& r = *engine.GetStave(stave);
   const StemPassContext pass{page, r.params};
   RecLoadStemRects(r, r.params.transfer, finder, [&](StemSlot& slot, StaveParams&) {
@@ -82,6 +88,13 @@ void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, 
     slot.noteBox = slot.heads.notesRect;
     return n;
   });
+}
+
+void CRecStemPasses::RunMaskStage(SymbolContext& ctx) {
+  std::vector<int> starts;
+  for (int s = 0; s < ctx.engine.CountStaves(); ++s) starts.push_back(RecMusicStart(ctx, s));
+  m_reconcile.Bind(ctx.engine, ctx.page, std::move(starts));
+  ISymbolPasses::RunMaskStage(ctx);
 }
 
 void CRecStemPasses::RunNotePass(SymbolContext& ctx, int stave) {

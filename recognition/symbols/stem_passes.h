@@ -6,6 +6,7 @@
 
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/symbol_passes.h"
+#include "recognition/symbols/reconcile_ops.h"
 #include "recognition/symbols/stem_finder.h"
 
 namespace qv::rec {
@@ -14,6 +15,11 @@ namespace qv::rec {
 // halfway to the stave above, or a stave height), the stave, the band below.
 std::array<RecRect, 3> RecStemRegions(const PageAnalysis& page, int stave);
 
+// The stave's strokes that can be stems into the finder (its list
+// emptied first when it held another stave's); false for a stave without
+// lines.
+bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
+                         int musicStart = 0);
 // Finds the stave's stems into the engine's stave record and searches their
 // heads; an engine error on one stem skips that stem. Strokes left of
 // musicStart (the clef's, the key's) are no stems.
@@ -33,9 +39,13 @@ class CRecStemPasses : public ISymbolPasses {
   // The engine's stem pipeline, then the pair checks and the finishing of
   // every stave's chords.
   void RunStemPipeline(SymbolContext& ctx) override;
+  // The mask and reconciliation stages over the stem recognisers' side.
+  void RunMaskStage(SymbolContext& ctx) override;
+  IReconcileOps& ReconcileOps() override { return m_reconcile; }
 
  private:
   CLocStemFinder m_finder;
+  CRecReconcileOps m_reconcile;
 };
 
 }  // namespace qv::rec

@@ -175,9 +175,14 @@ TEST_F(Reconcile, SharedClaimStaysWithTheNearerStem) {
     StemSlot& b = Add(0, {401, k.topB, 403, k.bottomB});
     a.claims[static_cast<std::size_t>(k.claim)] = b.claims[static_cast<std::size_t>(k.claim)] = mark;
     a.claimFlags = b.claimFlags = ClaimBit(k.claim);
+    a.markWord = b.markWord = ClaimBit(k.claim) | ClaimBit(k.claim ^ 1);
     RecReleaseExplainedClaims(engine, ops);
     EXPECT_EQ((a.claimFlags & ClaimBit(k.claim)) != 0, k.aKeeps);
     EXPECT_EQ((b.claimFlags & ClaimBit(k.claim)) != 0, k.bKeeps);
+    // Only the stem that kept the mark writes it.
+    RecKeepClaimedMarks(engine);
+    EXPECT_EQ(a.markWord, k.aKeeps ? ClaimBit(k.claim) : 0);
+    EXPECT_EQ(b.markWord, k.bKeeps ? ClaimBit(k.claim) : 0);
   }
 }
 
@@ -221,7 +226,9 @@ TEST_F(Reconcile, MarkBetweenStavesStaysWithTheNearerStave) {
 TEST_F(Reconcile, MaskStageChecksHeadsAndSettlesOverlappingNotes) {
   struct Recording : IReconcileOps {
     std::vector<std::string> log;
-    void PaintStemSlot(StemSlot& s, CLocPixelMask&) override { log.push_back("paint " + std::to_string(s.box.left)); }
+    void PaintStemSlot(StemSlot& s, CLocPixelMask&, int pass) override {
+      log.push_back("paint" + std::to_string(pass) + " " + std::to_string(s.box.left));
+    }
     int CheckNoteHeads(StemSlot& s) override {
       log.push_back("check " + std::to_string(s.box.left));
       return 1;
@@ -240,8 +247,8 @@ TEST_F(Reconcile, MaskStageChecksHeadsAndSettlesOverlappingNotes) {
   o.page = &white;
   page.info = white.info;
   RecRunMaskStage(engine, o, page, rec);
-  const std::vector<std::string> want{"paint 700", "paint 690",      "paint 300", "check 700", "check 690",
-                                      "check 300", "settle 700 690", "paint 700", "paint 690", "paint 300"};
+  const std::vector<std::string> want{"paint0 700", "paint0 690",     "paint0 300", "check 700",  "check 690",
+                                      "check 300",  "settle 700 690", "paint1 700", "paint1 690", "paint1 300"};
   EXPECT_EQ(rec.log, want);
   EXPECT_TRUE(engine.hasSavedPage);
 }
