@@ -53,20 +53,18 @@ std::string AssocRowText(int partCount, int part, int page) {
 
 void AssociateImagesRegisterTemplate() {
   using K = CtrlKind;
-  RegisterDialogTemplate(
-      kDlgAssociateImages,
-      {"Associate Image Files",
-       {340, 196},
-       {{0, K::Static, "Select ENF page to associate:", {74, 6, 210, 14}},
-        {kIdAssocPageList, K::ListView, "", {74, 16, 210, 100}},
-        {0, K::Static, "Select image page to associate:", {74, 106, 210, 114}},
-        {kIdAssocImageList, K::ListBox, "", {74, 116, 210, 190}, LBS_SORT},
-        {kIdAssocAssociate, K::Button, "&Associate", {6, 40, 66, 54}},
-        {kIdAssocLoadImage, K::Button, "&Load Image ->", {6, 122, 66, 136}},
-        {IDOK, K::DefButton, "OK", {6, 156, 66, 170}},
-        {IDCANCEL, K::Button, "Cancel", {6, 174, 66, 188}},
-        {kIdAssocPreviewCheck, K::CheckBox, "&Preview", {218, 6, 334, 16}},
-        {kIdAssocPreview, K::Static, "", {218, 18, 334, 190}}}});
+  RegisterDialogTemplate(kDlgAssociateImages, {"Associate Image Files",
+                                               {340, 196},
+                                               {{0, K::Static, "Select ENF page to associate:", {74, 6, 210, 14}},
+                                                {kIdAssocPageList, K::ListView, "", {74, 16, 210, 100}},
+                                                {0, K::Static, "Select image page to associate:", {74, 106, 210, 114}},
+                                                {kIdAssocImageList, K::ListBox, "", {74, 116, 210, 190}, LBS_SORT},
+                                                {kIdAssocAssociate, K::Button, "&Associate", {6, 40, 66, 54}},
+                                                {kIdAssocLoadImage, K::Button, "&Load Image ->", {6, 122, 66, 136}},
+                                                {IDOK, K::DefButton, "OK", {6, 156, 66, 170}},
+                                                {IDCANCEL, K::Button, "Cancel", {6, 174, 66, 188}},
+                                                {kIdAssocPreviewCheck, K::CheckBox, "&Preview", {218, 6, 334, 16}},
+                                                {kIdAssocPreview, K::Static, "", {218, 18, 334, 190}}}});
 }
 
 CAssociateImagesDlg::CAssociateImagesDlg(CWnd* parent) : CDialog(kDlgAssociateImages, parent) {
@@ -195,8 +193,8 @@ void CAssociateImagesDlg::UpdateExtent() {
   const QFontMetrics metrics(widget->font());
   int extent = 0;
   for (int i = 0; i < list->GetCount(); ++i)
-    extent = std::max(extent, metrics.horizontalAdvance(QString::fromStdString(list->GetText(i))) +
-                                  metrics.averageCharWidth());
+    extent = std::max(extent,
+                      metrics.horizontalAdvance(QString::fromStdString(list->GetText(i))) + metrics.averageCharWidth());
   list->SetHorizontalExtent(extent);
 }
 
@@ -210,7 +208,7 @@ void CAssociateImagesDlg::OnOK() {
   if (settings.size() > kAssocPreviewByte) {
     std::uint8_t& byte = settings[kAssocPreviewByte];
     byte = IsDlgButtonChecked(kIdAssocPreviewCheck) == BST_CHECKED ? (byte | kAssocPreviewBit)
-                                                                    : (byte & ~kAssocPreviewBit);
+                                                                   : (byte & ~kAssocPreviewBit);
   }
   CDialog::OnOK();
 }
@@ -232,7 +230,7 @@ void AddAssociateImagesMenuItem(UINT scoreMenuId) {
     auto at = std::find_if(top.popup.begin(), top.popup.end(),
                            [](const MenuItem& m) { return m.text.rfind("&New MIDI View", 0) == 0; });
     at = at == top.popup.end() ? top.popup.end() : at + 1;
-    top.popup.insert(at, MenuItem{"Associate &Image Files...", kCmdAssociateImageFiles, {}});
+    top.popup.insert(at, MenuItem{"Ass&ociate Image Files...", kCmdAssociateImageFiles, {}});
     RegisterMenu(scoreMenuId, std::move(items));
     return;
   }
