@@ -160,6 +160,11 @@ int ResolutionAdviceForPage(const RasterImage& page, int dpi) {
   return ResolutionAdvice(spacing, dpi);
 }
 
+scan::Frame PaperFrame(int paper) {
+  const ScanPaper& p = kScanPapers[paper >= 0 && paper < static_cast<int>(std::size(kScanPapers)) ? paper : 0];
+  return {0.0, 0.0, p.width, p.height};
+}
+
 ScanOutcome ScanWithSettings(const ScanSettings& settings, int pages, WorkerSignals* progress) {
   scan::Request request;
   request.device = settings.device;
@@ -219,7 +224,8 @@ void ScanDialogRegisterTemplate() {
                                      {kIdThreshold, K::Edit, "", {164, 42, 200, 54}, ES_NUMBER},
                                      {kIdInvert, K::CheckBox, "&Invert", {8, 58, 100, 70}},
                                      {kIdCropping, K::CheckBox, "&Cropping", {110, 58, 200, 70}},
-                                     {kIdFeeder, K::CheckBox, "Document &feeder", {8, 74, 100, 86}},
+                                     {0, K::Static, "So&urce:", {8, 76, 40, 86}},
+                                     {kIdSource, K::ComboDropList, "", {42, 74, 104, 86}},
                                      {0, K::Static, "&Pages:", {110, 76, 160, 86}},
                                      {kIdPages, K::Edit, "", {164, 74, 200, 86}, ES_NUMBER},
                                      {kIdMultiple, K::CheckBox, "&Multiple", {8, 90, 100, 102}},
@@ -227,6 +233,8 @@ void ScanDialogRegisterTemplate() {
                                      {kIdBrightness, K::Edit, "", {64, 106, 100, 118}},
                                      {0, K::Static, "C&ontrast:", {110, 108, 160, 118}},
                                      {kIdContrast, K::Edit, "", {164, 106, 200, 118}},
+                                     {0, K::Static, "P&aper:", {110, 92, 140, 102}},
+                                     {kIdPaper, K::ComboDropList, "", {142, 90, 232, 102}},
                                      {kIdStatus, K::Static, "", {8, 124, 232, 140}},
                                      {kIdPreviewArea, K::Custom, "", {240, 6, 392, 174}},
                                      {kIdPreview, K::Button, "&Preview", {8, 142, 60, 156}},
@@ -260,6 +268,11 @@ BOOL CScanDlg::OnInitDialog() {
   m_deviceIndex = 0;
   for (std::size_t i = 0; i < devices.size(); ++i)
     if (devices[i].name == settings.device) m_deviceIndex = static_cast<int>(i);
+  settings.paper = kScanPaperLegal;
+  if (auto* papers = dynamic_cast<CComboBox*>(GetDlgItem(kIdPaper)))
+    for (const ScanPaper& paper : kScanPapers) papers->AddString(LoadResString(paper.nameId));
+  if (auto* sources = dynamic_cast<CComboBox*>(GetDlgItem(kIdSource)))
+    for (unsigned id : {kMsgSourceManual, kMsgSourceAutomatic}) sources->AddString(LoadResString(id));
   CDialog::OnInitDialog();
   if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kIdDevice))) {
     for (const scan::Device& d : devices) combo->AddString(d.vendor + " " + d.model + " (" + d.name + ")");
@@ -291,7 +304,8 @@ void CScanDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, kIdThreshold, settings.threshold);
   DDV_MinMaxInt(dx, settings.threshold, 0, kScanMaxThreshold);
   DDX_Check(dx, kIdInvert, invert);
-  DDX_Check(dx, kIdFeeder, feeder);
+  DDX_CBIndex(dx, kIdSource, feeder);
+  DDX_CBIndex(dx, kIdPaper, settings.paper);
   DDX_Check(dx, kIdCropping, cropping);
   DDX_Check(dx, kIdDeskew, deskew);
   DDX_Text(dx, kIdPages, settings.pages);
@@ -352,8 +366,9 @@ void CScanDlg::UpdateCroppingState() {
 }
 
 std::optional<scan::Frame> CScanDlg::ScanFrame() const {
-  if (!m_prescan || !m_preview.Cropping()) return std::nullopt;
-  return CropFrame(m_preview.View(), m_preview.Crop());
+  if (m_prescan && m_preview.Cropping())
+    if (std::optional<scan::Frame> drawn = CropFrame(m_preview.View(), m_preview.Crop())) return drawn;
+  return PaperFrame(settings.paper);
 }
 
 bool CScanDlg::OnPreview() {
@@ -366,7 +381,7 @@ bool CScanDlg::OnPreview() {
   ScanSettings quick = settings;
   quick.resolution = kPrescanDpi;
   quick.feeder = false;
-  quick.frame.reset();  // the whole bed
+  quick.frame = PaperFrame(settings.paper);  // the whole paper
   ScanOutcome outcome = ScanWithProgress(quick, 1, acquire);
   if (outcome.status != scan::kScanOk || outcome.images.empty()) {
     if (outcome.status == scan::kScanNoImage) return false;  // cancelled
@@ -428,6 +443,7 @@ void CScanDlg::OnDefault() {
   settings = ScanSettings{};
   settings.device = device;
   settings.ownInterface = ownInterface;
+  settings.paper = kScanPaperLetter;
   UpdateData(FALSE);
   m_loadedDpi = settings.resolution;
   UpdateThresholdState();

@@ -46,18 +46,37 @@ enum : int {
   kIdGrey = 1044,
   kIdRecommended = 1045,
   kIdMultiple = 1046,
-  kIdFeeder = 1047,
   kIdBrightness = 1170,
   kIdContrast = 1171,
   kIdPages = 1152,
   kIdResolution = 1153,
   kIdThreshold = 1156,
-  kIdDevice = 1137,
+  kIdPaper = 1136,
+  kIdSource = 1137,
+  kIdDevice = 1138,  // the scanners SANE lists
   kIdStatus = 1094,
   kIdPreviewArea = 1088,
 };
 
-enum : unsigned { kMsgScanAtResolution = 306, kMsgPrescanAdvice = 63407, kMsgPrescanned = 63408 };
+enum : unsigned {
+  kMsgScanAtResolution = 306,
+  kMsgPrescanAdvice = 63407,
+  kMsgPrescanned = 63408,
+  kMsgSourceManual = 24622,
+  kMsgSourceAutomatic = 24623,
+};
+
+// The papers of the Scan dialog's list, in inches; the dialog opens with
+// Legal whatever was used before.
+struct ScanPaper {
+  unsigned nameId;
+  double width, height;
+};
+inline constexpr ScanPaper kScanPapers[] = {{24701, 8.5, 11.0}, {24700, 8.284, 11.716}, {24702, 8.5, 14.0}};
+inline constexpr int kScanPaperLetter = 0, kScanPaperLegal = 2;
+// The whole of a paper as a frame of the bed; the Letter frame for an index
+// out of the list.
+scan::Frame PaperFrame(int paper);
 
 // The prescan's resolution: enough to see the page and draw a frame on it.
 inline constexpr int kPrescanDpi = 100;
@@ -89,6 +108,8 @@ struct ScanSettings {
   // Prescan as soon as the dialog opens (the program's default settings
   // block turns it on).
   bool prescanOnOpen = false;
+  // The paper on the bed (not kept between dialogs).
+  int paper = kScanPaperLegal;
   // The part of the bed to scan, inches; none: the whole bed. The feeder
   // always takes whole pages.
   std::optional<scan::Frame> frame;
@@ -172,7 +193,8 @@ class CScanDlg : public CDialog {
   bool OnPreview();
   void OnDefault();
   CScanPreview& Preview() { return m_preview; }
-  // The frame the next scan takes: the one drawn while cropping is on.
+  // The frame the next scan takes: the one drawn while cropping is on,
+  // else the whole paper.
   std::optional<scan::Frame> ScanFrame() const;
   // The settings the program keeps after the dialog: as chosen, but with
   // the resolution it opened with (a resolution taken for this session,

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "app/dialogs/progress_dlg.h"
@@ -45,6 +46,14 @@ scan::Page SolidPage(int bits, std::uint8_t fill) {
   p.xDpi = p.yDpi = 200;
   p.bits.assign(static_cast<std::size_t>(p.stride()) * 10, fill);
   return p;
+}
+
+// A frame as "left,top,right,bottom" in inches; "none" for none.
+std::string FrameText(const std::optional<scan::Frame>& f) {
+  if (!f) return "none";
+  std::ostringstream out;
+  out << f->left << ',' << f->top << ',' << f->right << ',' << f->bottom;
+  return out.str();
 }
 
 TEST(ScanRules, ASeriesHoldsAtMostThirtyTwoPages) {
@@ -434,6 +443,39 @@ TEST_F(ScanTestDevice, TheDialogRefusesValuesOutOfRangeThenScansASeries) {
   EXPECT_EQ(boxes.Texts().size(), 7u);
 }
 
+// The paper list opens at Legal whatever was chosen before, Default goes
+// back to Letter and the manual source, and the Automatic source is the
+// document feeder.
+TEST_F(ScanTestDevice, PaperAndSourceLists) {
+  settings.paper = kScanPaperLetter;
+  settings.feeder = false;
+  test::WhenModalShown<CScanDlg>([](CScanDlg* d) {
+    auto* paper = dynamic_cast<CComboBox*>(d->GetDlgItem(kIdPaper));
+    auto* source = dynamic_cast<CComboBox*>(d->GetDlgItem(kIdSource));
+    ASSERT_TRUE(paper && source);
+    ASSERT_EQ(paper->GetCount(), 3);
+    EXPECT_EQ(paper->GetLBText(0), " Letter (8.5x11 in)");
+    EXPECT_EQ(paper->GetLBText(1), " A4 (210x297 mm)");
+    EXPECT_EQ(paper->GetCurSel(), kScanPaperLegal);
+    EXPECT_EQ(source->GetLBText(0), "Manual");
+    EXPECT_EQ(source->GetLBText(1), "Automatic");
+    EXPECT_EQ(source->GetCurSel(), 0);
+    paper->SetCurSel(1);
+    source->SetCurSel(1);
+    ASSERT_TRUE(d->UpdateData(TRUE));
+    EXPECT_TRUE(d->settings.feeder);
+    EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.284,11.716");
+    d->OnDefault();
+    EXPECT_EQ(paper->GetCurSel(), kScanPaperLetter);
+    EXPECT_EQ(source->GetCurSel(), 0);
+    EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.5,11");
+    d->OnCancel();
+  });
+  CScanDlg dialog;
+  dialog.settings = settings;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 // The whole bed prescanned, a frame drawn over its top-left quarter by
 // dragging on the preview, and the page scanned to that frame only.
 TEST_F(ScanTestDevice, APrescanFrameCropsTheScannedPage) {
@@ -449,7 +491,7 @@ TEST_F(ScanTestDevice, APrescanFrameCropsTheScannedPage) {
     EXPECT_EQ(d->PrescanSkew(), 0.0);  // the device's page has no staves to measure
     const PrescanView v = d->Preview().View();
     ASSERT_GT(v.width, 4);
-    EXPECT_EQ(d->ScanFrame(), std::nullopt);  // no frame drawn: the whole bed
+    EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.5,14");  // no frame drawn: the whole (Legal) paper
     CScanPreview& preview = d->Preview();
     preview.OnLButtonDown(0, {0, 0});
     preview.OnMouseMove(0, {v.width / 2, v.height / 2});
@@ -464,9 +506,10 @@ TEST_F(ScanTestDevice, APrescanFrameCropsTheScannedPage) {
     // a pixel of rounding at each edge.
     const double wide = prescan->width() / double(kPrescanDpi) * kScanMinDpi;
     EXPECT_NEAR(page->width(), wide / 2, kScanMinDpi / double(kPrescanDpi) * v.factor + 2);
-    // Cropping off: the next page is the whole bed again.
+    // Cropping off: the next page is the whole paper again (all the bed
+    // has of it).
     qobject_cast<QAbstractButton*>(cropping->GetWidget())->click();
-    EXPECT_EQ(d->ScanFrame(), std::nullopt);
+    EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.5,14");
     Click(d, kIdScan);
     ASSERT_EQ(d->Pages().size(), 2u);
     EXPECT_NEAR(d->Pages()[1]->width(), wide, kScanMinDpi / double(kPrescanDpi) + 2);
