@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QWidget>
 #include <algorithm>
 #include <filesystem>
 
@@ -11,6 +12,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/frame_wnd.h"
+#include "platform/ui/window_dc.h"
 #include "score/store/cursors.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
@@ -25,6 +27,9 @@ constexpr int kEnfColumnWidth = 80;
 constexpr int kImageColumnShort = 100;
 // The walk cursor of the writes; the views keep theirs.
 constexpr int kWriteCursor = 3;
+// The arrow: a stub right of the button, a rise above it, a head.
+constexpr int kArrowStub = 6, kArrowRise = 20, kArrowHead = 11;
+constexpr gdi::ColorRef kArrowColour = 0x000000;
 
 std::string Filter() {
   const std::vector<std::uint8_t>* data = FindDataResource(kDataAssociateFilter);
@@ -55,7 +60,8 @@ void AssociateImagesRegisterTemplate() {
   using K = CtrlKind;
   RegisterDialogTemplate(kDlgAssociateImages, {"Associate Image Files",
                                                {340, 196},
-                                               {{0, K::Static, "Select ENF page to associate:", {74, 6, 210, 14}},
+                                               {{kIdAssocArrow, K::Custom, "", {0, 0, 340, 196}},
+                                                {0, K::Static, "Select ENF page to associate:", {74, 6, 210, 14}},
                                                 {kIdAssocPageList, K::ListView, "", {74, 16, 210, 100}},
                                                 {0, K::Static, "Select image page to associate:", {74, 106, 210, 114}},
                                                 {kIdAssocImageList, K::ListBox, "", {74, 116, 210, 190}, LBS_SORT},
@@ -85,6 +91,29 @@ AssocPageEntry* CAssociateImagesDlg::AddPageEntry(const std::string& path, int i
             static_cast<std::int16_t>(part), static_cast<std::int16_t>(page)};
   m_pages.push_back(std::move(entry));
   return m_pages.back().get();
+}
+
+void CAssocArrow::OnPaint() {
+  CPaintDC dc(this);
+  if (m_button == nullptr || m_button->GetWidget() == nullptr || GetWidget() == nullptr) return;
+  const QRect b = m_button->GetWidget()->geometry().translated(-GetWidget()->pos());
+  const int left = b.left(), top = b.top(), right = b.left() + b.width(), bottom = b.top() + b.height();
+  const int cx = (left + right) / 2, cy = (top + bottom) / 2;
+  gdi::DcStateGuard keep(dc);
+  dc.SelectPen(gdi::Pen{gdi::PenStyle::Solid, 0, kArrowColour});
+  dc.MoveTo(right + kArrowStub, cy);
+  dc.LineTo(cx, cy);
+  dc.LineTo(cx, top - kArrowRise);
+  for (int i = 2; i <= kArrowHead; ++i) {
+    const int y = top - kArrowRise - 1 + i;
+    dc.MoveTo(cx - i / 2 + 1, y);
+    dc.LineTo(cx + i / 2, y);
+  }
+}
+
+void CAssociateImagesDlg::DoDataExchange(CDataExchange* dx) {
+  DDX_Control(dx, kIdAssocArrow, m_arrow);
+  m_arrow.m_button = GetDlgItem(kIdAssocAssociate);
 }
 
 BOOL CAssociateImagesDlg::OnInitDialog() {

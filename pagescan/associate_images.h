@@ -33,6 +33,7 @@ enum : int {
   kIdAssocPreview = 1119,
   kIdAssocImageList = 1120,
   kIdAssocPageList = 1121,
+  kIdAssocArrow = 1990,  // under the other controls: the arrow to Associate
 };
 
 enum : unsigned {
@@ -61,6 +62,14 @@ std::string AssocImageText(const AssocPageEntry& entry);
 // The text of a score page's row.
 std::string AssocRowText(int partCount, int part, int page);
 
+// Draws the arrow that ties the lists to the Associate button, in the
+// dialog's client area beneath the controls.
+class CAssocArrow : public CWnd {
+ public:
+  void OnPaint() override;
+  CWnd* m_button = nullptr;
+};
+
 class CAssociateImagesDlg : public CDialog {
  public:
   explicit CAssociateImagesDlg(CWnd* parent = nullptr);
@@ -79,6 +88,7 @@ class CAssociateImagesDlg : public CDialog {
   bool PreviewShowing() const { return m_preview.IsShowing(); }
 
   BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
   void OnOK() override;
   void OnCancel() override;
   void OnLoadImage();
@@ -91,6 +101,7 @@ class CAssociateImagesDlg : public CDialog {
   std::vector<std::unique_ptr<AssocPageEntry>> m_pages;
   std::vector<std::unique_ptr<AssocPageEntry>> m_images;
   CImagePreview m_preview;
+  CAssocArrow m_arrow;
 };
 
 void AssociateImagesRegisterTemplate();

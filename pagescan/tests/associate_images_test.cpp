@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <filesystem>
 
@@ -116,6 +117,18 @@ TEST_F(AssociateImagesTest, LoadedPagesAreAssociatedOneByOneAndThePreviewFollows
     EXPECT_EQ(pages->GetItemText(1, 1), "one.tif");
     EXPECT_EQ(pages->GetNextItem(-1, LVNI_SELECTED), 0);
     EXPECT_EQ(d->IsDlgButtonChecked(kIdAssocPreviewCheck), static_cast<UINT>(BST_UNCHECKED));
+    // The arrow rises from the Associate button: ink above its middle, none
+    // higher up than the head.
+    {
+      const QRect b = d->GetDlgItem(kIdAssocAssociate)->GetWidget()->geometry();
+      const QImage shot = d->GetWidget()->grab().toImage();
+      const auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 96; };
+      const int cx = b.left() + b.width() / 2;
+      EXPECT_TRUE(dark(cx, b.top() - 10));
+      EXPECT_TRUE(dark(cx, b.top() - 19));
+      EXPECT_FALSE(dark(cx, b.top() - 30));
+      EXPECT_FALSE(dark(cx - 12, b.top() - 10));
+    }
 
     // Three pages of one file, one of the other, sorted by their strings.
     EXPECT_EQ(d->AddImageFile((dir / "three.tif").string()), 3);
