@@ -46,11 +46,16 @@ enum : int {
   kIdGrey = 1044,
   kIdRecommended = 1045,
   kIdMultiple = 1046,
+  kIdPages = 1152,
+  // Scroll bars, each with the label showing its value.
+  kIdResolution = 1169,
   kIdBrightness = 1170,
   kIdContrast = 1171,
-  kIdPages = 1152,
-  kIdResolution = 1153,
-  kIdThreshold = 1156,
+  kIdThreshold = 1172,
+  kIdResolutionLabel = 1089,
+  kIdBrightnessLabel = 1097,
+  kIdContrastLabel = 1098,
+  kIdThresholdLabel = 1099,
   kIdPaper = 1136,
   kIdSource = 1137,
   kIdDevice = 1138,  // the scanners SANE lists
@@ -172,6 +177,16 @@ ScanOutcome ScanWithSettings(const ScanSettings& settings, int pages, WorkerSign
 using Acquirer = std::function<ScanOutcome(const ScanSettings&, int pages, WorkerSignals*)>;
 ScanOutcome ScanWithProgress(const ScanSettings& settings, int pages, const Acquirer& acquire = ScanWithSettings);
 
+// The value a scroll bar of the dialog (kIdResolution .. kIdThreshold)
+// moves to for a scroll code: a line is one step, a page 10 for brightness
+// and contrast, 13 for the threshold and the next multiple of 25 for the
+// resolution; kept within the bar's range.
+int ScanScrollValue(int bar, UINT code, int thumb, int value);
+// The labels beside the bars.
+std::string ResolutionLabel(int dpi);
+std::string LevelLabel(int level);  // brightness and contrast
+std::string ThresholdLabel(int threshold);
+
 class CScanDlg : public CDialog {
  public:
   explicit CScanDlg(CWnd* parent = nullptr);
@@ -206,6 +221,7 @@ class CScanDlg : public CDialog {
   // The skew the prescan showed; 0 without a prescan.
   double PrescanSkew() const { return m_prescan ? m_prescanSkew : 0.0; }
   void OnCancel() override;
+  void OnHScroll(UINT code, UINT pos, CWnd* bar) override;
   // Whether a series of pages on the bed is under way.
   bool InSeries() const { return m_series; }
 
@@ -217,6 +233,8 @@ class CScanDlg : public CDialog {
   void UpdateMultipleState();
   void UpdateThresholdState();
   void UpdateCroppingState();
+  // Each bar's label from its position.
+  void UpdateLabels();
   // The resolution follows the recommendation while the box is set; the
   // resolution field is free only while it is clear.
   void UpdateRecommendedState();

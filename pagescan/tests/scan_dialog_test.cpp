@@ -48,6 +48,14 @@ scan::Page SolidPage(int bits, std::uint8_t fill) {
   return p;
 }
 
+// Moves a scroll bar of the dialog as the user would: the code and thumb
+// position reach the dialog, which moves the thumb.
+void MoveBar(CScanDlg* d, int id, UINT code, int thumb = 0) {
+  CWnd* bar = d->GetDlgItem(id);
+  d->SendMessage(WM_HSCROLL, MAKELONG(static_cast<WORD>(code), static_cast<WORD>(static_cast<std::int16_t>(thumb))),
+                 static_cast<LPARAM>(bar->m_hWnd));
+}
+
 // A frame as "left,top,right,bottom" in inches; "none" for none.
 std::string FrameText(const std::optional<scan::Frame>& f) {
   if (!f) return "none";
@@ -170,7 +178,7 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
       out.images.push_back(ImgCopyRect(page.get(), 0, 0, 1000, 600));
       return out;
     };
-    Type(d, kIdResolution, "300");
+    MoveBar(d, kIdResolution, SB_THUMBPOSITION, 300);
     Click(d, kIdScan);
     EXPECT_EQ(d->Pages().size(), 1u);  // the pages of the scans asked again are dropped
     Click(d, IDOK);
@@ -197,15 +205,15 @@ TEST(ScanRules, ThePrescanRecommendsAResolution) {
   test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
     CWnd* field = d->GetDlgItem(kIdResolution);
     EXPECT_FALSE(field->IsWindowEnabled());
-    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "320");  // nothing recommended yet
+    EXPECT_EQ(d->GetDlgItemText(kIdResolutionLabel), "320 dpi");  // nothing recommended yet
     ASSERT_TRUE(d->OnPreview());
     EXPECT_EQ(d->RecommendedDpi(), 280);
-    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "280");
+    EXPECT_EQ(d->GetDlgItemText(kIdResolutionLabel), "280 dpi");
     Click(d, kIdRecommended);
     EXPECT_TRUE(field->IsWindowEnabled());
-    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "320");
+    EXPECT_EQ(d->GetDlgItemText(kIdResolutionLabel), "320 dpi");
     Click(d, kIdRecommended);
-    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "280");
+    EXPECT_EQ(d->GetDlgItemText(kIdResolutionLabel), "280 dpi");
     EXPECT_EQ(d->settings.resolution, 280);
     Click(d, IDCANCEL);
   });
@@ -410,13 +418,27 @@ TEST_F(ScanTestDevice, CancelLeavesNothing) {
 
 TEST_F(ScanTestDevice, TheDialogRefusesValuesOutOfRangeThenScansASeries) {
   test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+    // The bars keep within their ranges; the pages edit refuses.
+    const struct {
+      int id;
+      int beyond, kept, set;
+    } bars[] = {{kIdResolution, 149, 150, 150},
+                {kIdResolution, 601, 600, 150},
+                {kIdThreshold, 256, 255, 128},
+                {kIdBrightness, -101, -100, -20},
+                {kIdContrast, 101, 100, 30}};
+    for (const auto& b : bars) {
+      MoveBar(d, b.id, SB_THUMBPOSITION, b.beyond);
+      EXPECT_EQ(dynamic_cast<CScrollBar*>(d->GetDlgItem(b.id))->GetScrollPos(), b.kept) << b.id;
+      MoveBar(d, b.id, SB_THUMBPOSITION, b.set);
+    }
+    EXPECT_EQ(d->GetDlgItemText(kIdBrightnessLabel), "-20 %");
+    EXPECT_EQ(d->GetDlgItemText(kIdContrastLabel), "+30 %");
     const struct {
       int id;
       const char* bad;
       const char* good;
-    } fields[] = {{kIdResolution, "149", "150"}, {kIdResolution, "601", "150"}, {kIdPages, "0", "2"},
-                  {kIdPages, "33", "2"},         {kIdThreshold, "256", "128"},  {kIdBrightness, "-101", "-20"},
-                  {kIdContrast, "101", "30"}};
+    } fields[] = {{kIdPages, "0", "2"}, {kIdPages, "33", "2"}};
     test::Button(d, kIdMultiple)->click();  // a series of the pages asked for
     EXPECT_TRUE(d->GetDlgItem(kIdPages)->IsWindowEnabled());
     for (const auto& f : fields) {
@@ -440,7 +462,29 @@ TEST_F(ScanTestDevice, TheDialogRefusesValuesOutOfRangeThenScansASeries) {
   EXPECT_FALSE(settings.multiple);
   EXPECT_EQ(settings.brightness, -20);
   EXPECT_EQ(settings.contrast, 30);
-  EXPECT_EQ(boxes.Texts().size(), 7u);
+  EXPECT_EQ(settings.threshold, 128);
+  EXPECT_EQ(boxes.Texts().size(), 2u);
+}
+
+// The bars' page steps and limits, and the labels beside them.
+TEST(ScanRules, ScrollStepsAndLabels) {
+  const struct {
+    int bar;
+    UINT code;
+    int value, expected;
+  } steps[] = {{kIdResolution, SB_PAGERIGHT, 310, 325}, {kIdResolution, SB_PAGELEFT, 325, 300},
+               {kIdResolution, SB_PAGELEFT, 160, 150},  {kIdResolution, SB_LINERIGHT, 600, 600},
+               {kIdResolution, SB_LINELEFT, 350, 349},  {kIdBrightness, SB_PAGELEFT, -95, -100},
+               {kIdContrast, SB_PAGERIGHT, 5, 15},      {kIdThreshold, SB_PAGERIGHT, 250, 255},
+               {kIdThreshold, SB_PAGELEFT, 176, 163},   {kIdThreshold, SB_THUMBTRACK, 0, 40}};
+  for (const auto& c : steps)
+    EXPECT_EQ(ScanScrollValue(c.bar, c.code, 40, c.value), c.expected) << c.bar << " " << c.code << " " << c.value;
+  EXPECT_EQ(ThresholdLabel(176), "+38 %");
+  EXPECT_EQ(ThresholdLabel(128), "+1 %");
+  EXPECT_EQ(ThresholdLabel(0), "-100 %");
+  EXPECT_EQ(LevelLabel(0), "0");
+  EXPECT_EQ(LevelLabel(-10), "-10 %");
+  EXPECT_EQ(ResolutionLabel(350), "350 dpi");
 }
 
 // The paper list opens at Legal whatever was chosen before, Default goes
