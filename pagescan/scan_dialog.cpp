@@ -323,7 +323,8 @@ void ScanDialogRegisterTemplate() {
                                      {0, K::Static, "So&urce:", {8, 76, 40, 86}},
                                      {kIdSource, K::ComboDropList, "", {42, 74, 104, 86}},
                                      {0, K::Static, "&Pages:", {110, 76, 160, 86}},
-                                     {kIdPages, K::Edit, "", {164, 74, 200, 86}, ES_NUMBER},
+                                     {kIdPages, K::Edit, "", {164, 74, 196, 86}, ES_NUMBER},
+                                     {kIdPagesSpin, K::Spin, "", {196, 74, 206, 86}, UDS_SETBUDDYINT | UDS_AUTOBUDDY},
                                      {kIdMultiple, K::CheckBox, "&Multiple", {8, 90, 100, 102}},
                                      {0, K::Static, "&Brightness:", {8, 108, 46, 118}},
                                      {kIdBrightness, K::HScrollBar, "", {48, 107, 94, 116}},
@@ -371,6 +372,7 @@ BOOL CScanDlg::OnInitDialog() {
        {std::tuple{kIdResolution, kScanMinDpi, kScanMaxDpi}, std::tuple{kIdBrightness, kScanMinLevel, kScanMaxLevel},
         std::tuple{kIdContrast, kScanMinLevel, kScanMaxLevel}, std::tuple{kIdThreshold, 0, kScanMaxThreshold}})
     if (auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(id))) bar->SetScrollRange(low, high, FALSE);
+  if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(kIdPagesSpin))) spin->SetRange(1, kScanMaxPages);
   if (auto* papers = dynamic_cast<CComboBox*>(GetDlgItem(kIdPaper)))
     for (const ScanPaper& paper : kScanPapers) papers->AddString(LoadResString(paper.nameId));
   if (auto* sources = dynamic_cast<CComboBox*>(GetDlgItem(kIdSource)))
@@ -443,7 +445,8 @@ void CScanDlg::UpdateThresholdState() {
 
 void CScanDlg::UpdateMultipleState() {
   // Multiple scans until the user finishes: the count of pages is not used.
-  if (CWnd* pages = GetDlgItem(kIdPages)) pages->EnableWindow(IsDlgButtonChecked(kIdMultiple) ? FALSE : TRUE);
+  for (int id : {kIdPages, kIdPagesSpin})
+    if (CWnd* pages = GetDlgItem(id)) pages->EnableWindow(IsDlgButtonChecked(kIdMultiple) ? FALSE : TRUE);
 }
 
 ScanSettings CScanDlg::SettingsToKeep() const {

@@ -47,6 +47,7 @@ enum : int {
   kIdRecommended = 1045,
   kIdMultiple = 1046,
   kIdPages = 1152,
+  kIdPagesSpin = 1168,
   // Scroll bars, each with the label showing its value.
   kIdResolution = 1169,
   kIdBrightness = 1170,

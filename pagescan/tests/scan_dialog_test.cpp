@@ -441,6 +441,15 @@ TEST_F(ScanTestDevice, TheDialogRefusesValuesOutOfRangeThenScansASeries) {
     } fields[] = {{kIdPages, "0", "2"}, {kIdPages, "33", "2"}};
     test::Button(d, kIdMultiple)->click();  // a series of the pages asked for
     EXPECT_TRUE(d->GetDlgItem(kIdPages)->IsWindowEnabled());
+    // The arrows step the pages within 1..32.
+    auto* spin = dynamic_cast<CSpinButtonCtrl*>(d->GetDlgItem(kIdPagesSpin));
+    ASSERT_NE(spin, nullptr);
+    EXPECT_TRUE(spin->IsWindowEnabled());
+    Type(d, kIdPages, "31");
+    spin->SetPos(31);
+    spin->Step(1);
+    spin->Step(1);
+    EXPECT_EQ(d->GetDlgItemText(kIdPages), "32");
     for (const auto& f : fields) {
       const std::size_t before = boxes.Texts().size();
       Type(d, f.id, f.bad);
