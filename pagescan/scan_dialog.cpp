@@ -352,6 +352,8 @@ CScanDlg::CScanDlg(CWnd* parent) : CDialog(kDlgScan, parent) {
   MapCommand(kIdPreview, [this] { OnPreview(); });
   MapCommand(kIdCropping, [this] { UpdateCroppingState(); });
   MapCommand(kIdGrey, [this] { UpdateThresholdState(); });
+  // The prescan shows the pages as Invert will make them.
+  MapCommand(kIdInvert, [this] { m_preview.SetInverted(IsDlgButtonChecked(kIdInvert) != 0); });
   MapCommand(kIdMultiple, [this] { UpdateMultipleState(); });
   MapCommand(kIdRecommended, [this] { UpdateRecommendedState(); });
   MapCommand(kIdDeskew, [this] {
@@ -529,6 +531,7 @@ void CScanDlg::ShowPrescan() {
   const PreviewRect crop = m_preview.Crop();
   const bool keep = m_preview.Image() != nullptr && shown != nullptr;
   m_preview.SetImage(shown);
+  m_preview.SetInverted(IsDlgButtonChecked(kIdInvert) != 0);
   if (keep) m_preview.SetCrop(crop);
 }
 

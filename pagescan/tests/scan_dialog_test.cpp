@@ -544,6 +544,14 @@ TEST_F(ScanTestDevice, APrescanFrameCropsTheScannedPage) {
     EXPECT_EQ(d->PrescanSkew(), 0.0);  // the device's page has no staves to measure
     const PrescanView v = d->Preview().View();
     ASSERT_GT(v.width, 4);
+    // Invert shows the prescan as the pages will come, and back.
+    const auto corner = [d] { return d->Preview().GetWidget()->grab().toImage().pixel(1, 1); };
+    const QRgb plain = corner();
+    test::Button(d, kIdInvert)->click();
+    EXPECT_TRUE(d->Preview().Inverted());
+    EXPECT_EQ(qGray(corner()), 255 - qGray(plain));
+    test::Button(d, kIdInvert)->click();
+    EXPECT_EQ(corner(), plain);
     EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.5,14");  // no frame drawn: the whole (Legal) paper
     CScanPreview& preview = d->Preview();
     preview.OnLButtonDown(0, {0, 0});
