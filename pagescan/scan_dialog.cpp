@@ -546,11 +546,19 @@ void CScanDlg::Straighten(std::vector<RasterImagePtr>& images) {
 }
 
 void CScanDlg::OnDefault() {
-  const std::string device = settings.device;
-  const bool ownInterface = settings.ownInterface;
+  // The values and the boxes Default names; the other boxes stay as the
+  // user left them (read as they stand, so that a bad field does not stop
+  // Default).
+  const ScanSettings kept = settings;
+  const auto checked = [this](int id) { return IsDlgButtonChecked(id) == BST_CHECKED; };
   settings = ScanSettings{};
-  settings.device = device;
-  settings.ownInterface = ownInterface;
+  settings.device = kept.device;
+  settings.ownInterface = kept.ownInterface;
+  settings.invert = checked(kIdInvert);
+  settings.cropping = checked(kIdCropping);
+  settings.recommended = checked(kIdRecommended);
+  settings.prescanOnOpen = checked(kIdPrescanOnOpen);
+  settings.pages = kept.pages;
   settings.paper = kScanPaperLetter;
   UpdateData(FALSE);
   m_loadedDpi = settings.resolution;

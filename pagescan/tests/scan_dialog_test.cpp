@@ -518,9 +518,19 @@ TEST_F(ScanTestDevice, PaperAndSourceLists) {
     ASSERT_TRUE(d->UpdateData(TRUE));
     EXPECT_TRUE(d->settings.feeder);
     EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.284,11.716");
+    // Default sets its own values and leaves the other boxes alone.
+    test::Button(d, kIdInvert)->click();
+    test::Button(d, kIdGrey)->click();
+    test::Button(d, kIdDeskew)->click();
+    MoveBar(d, kIdBrightness, SB_THUMBPOSITION, 40);
     d->OnDefault();
     EXPECT_EQ(paper->GetCurSel(), kScanPaperLetter);
     EXPECT_EQ(source->GetCurSel(), 0);
+    EXPECT_EQ(d->GetDlgItemText(kIdBrightnessLabel), "-10 %");
+    EXPECT_EQ(d->GetDlgItemText(kIdThresholdLabel), "+38 %");
+    EXPECT_EQ(d->IsDlgButtonChecked(kIdInvert), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(d->IsDlgButtonChecked(kIdGrey), static_cast<UINT>(BST_UNCHECKED));
+    EXPECT_EQ(d->IsDlgButtonChecked(kIdDeskew), static_cast<UINT>(BST_CHECKED));
     EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.5,11");
     d->OnCancel();
   });
