@@ -27,6 +27,7 @@
 #include "midi/playback/play_error.h"
 #include "midi/views/instrument_names.h"
 #include "notation/metrics/palette_set.h"
+#include "pagescan/associate_images.h"
 #include "pagescan/page_recognise.h"
 #include "pagescan/recognition_pages.h"
 #include "pagescan/scan_dialog.h"
@@ -244,6 +245,14 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
       ui->SetRadio(settings.ownInterface == own);
     });
   }
+  // View > Associate Image Files of the active score window.
+  MapCommand(qv::pagescan::kCmdAssociateImageFiles, [this] {
+    auto* view = dynamic_cast<qv::scoredoc::CScoreView*>(ShellHost().GetActiveScoreView());
+    if (qv::scoredoc::CScoreDocument* doc = view != nullptr ? view->GetScoreDocument() : nullptr)
+      qv::pagescan::AssociateImageFiles(*doc, view, m_pMainWnd);
+  });
+  MapUpdate(qv::pagescan::kCmdAssociateImageFiles,
+            [](CCmdUI* ui) { ui->Enable(ShellHost().GetActiveScoreView() != nullptr); });
   MapCommand(57665, [] {
     if (CWnd* w = AfxGetMainWnd()) w->PostMessage(WM_CLOSE);
   });

@@ -19,6 +19,7 @@
 #include "midi/views/instrument_names.h"
 #include "midi/views/midi_dialogs.h"
 #include "notation/palette/inserter_registry.h"
+#include "pagescan/associate_images.h"
 #include "pagescan/unify_dialogs.h"
 #include "platform/core/file.h"
 #include "platform/core/resources.h"
@@ -142,6 +143,7 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
       {[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
        [] { return std::filesystem::path(AppSettings().autoSaveFile); }, ViewPrintInBlack, SetViewPrintInBlack,
        [](unsigned id, const std::string& argument) { return qv::AppConfirmWithCheck(id, argument) == IDOK; }}));
+  qv::pagescan::AddAssociateImagesMenuItem(qv::scoredoc::kScoreTemplateId);
   qv::mididoc::MidRegisterDocTemplates(app);
   qv::ImageDocRegisterTemplate(app, [] {
     if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->SetupForViewKind(kViewKindImage);

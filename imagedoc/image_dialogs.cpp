@@ -129,6 +129,8 @@ BOOL CImageInfoDlg::OnInitDialog() {
   SetDlgItemInt(kIdPage, m_file.page);
   SetDlgItemText(kIdType, m_file.type);
   SetDlgItemText(kIdFolder, m_file.folder);
+  m_preview.Attach(GetDlgItem(kIdPreviewBox));
+  if (m_page) m_preview.LoadRasterImage(m_page);
   const int units[] = {kIdUnitPixel, kIdUnitInch, kIdUnitMm};
   CheckRadioButton(kIdUnitPixel, kIdUnitMm, units[unit >= 0 && unit <= 2 ? unit : 0]);
   UpdateValues();

@@ -8,6 +8,7 @@
 
 #include "image/raster_image.h"
 #include "imagedoc/image_info.h"
+#include "imagedoc/preview_control.h"
 #include "platform/ui/dialog.h"
 
 namespace qv {
@@ -35,9 +36,11 @@ class CImageInfoDlg : public CDialog {
   BOOL OnInitDialog() override;
   void OnOK() override;
   void UpdateValues();
+  bool PreviewShowing() const { return m_preview.IsShowing(); }
 
  private:
   int CheckedUnit() const;
+  CImagePreview m_preview;
   const RasterImage* m_page = nullptr;
   ImageFileInfo m_file;
   int m_bits = 0;

@@ -1,7 +1,12 @@
 #include "imagedoc/image_view.h"
 
+#include <QCursor>
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "image/display/dib_section.h"
 #include "image/image_geometry.h"
@@ -33,6 +38,40 @@ constexpr std::uint32_t kPageStatusString = 24695;
 constexpr const char* kTimes = "\u00d7";
 
 std::string Pair(int a, int b, const char* between) { return std::to_string(a) + between + std::to_string(b); }
+
+// The drawing tools' cursors, drawn once: a cross with an open centre for
+// the line, brush and deskew tools, a magnifier for the zoom tool; black
+// with a white rim so that they show on ink and paper alike.
+QCursor ToolCursor(int id) {
+  constexpr int kSize = 32, kMid = 15;
+  QPixmap pixmap(kSize, kSize);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  const auto stroke = [&](const std::function<void()>& draw) {
+    for (const auto& [colour, width] : {std::pair{Qt::white, 3}, std::pair{Qt::black, 1}}) {
+      p.setPen(QPen(colour, width));
+      draw();
+    }
+  };
+  if (id == CImageView::kCursorZoom) {
+    stroke([&] {
+      p.drawEllipse(QPoint(12, 12), 8, 8);
+      p.drawLine(18, 18, 27, 27);
+      p.drawLine(8, 12, 16, 12);
+      p.drawLine(12, 8, 12, 16);
+    });
+    p.end();
+    return QCursor(pixmap, 12, 12);
+  }
+  stroke([&] {
+    p.drawLine(kMid, 2, kMid, kMid - 4);
+    p.drawLine(kMid, kMid + 4, kMid, kSize - 3);
+    p.drawLine(2, kMid, kMid - 4, kMid);
+    p.drawLine(kMid + 4, kMid, kSize - 3, kMid);
+  });
+  p.end();
+  return QCursor(pixmap, kMid, kMid);
+}
 
 }  // namespace
 
@@ -187,7 +226,19 @@ CImageView::SelectionHit CImageView::HitSelection(CPoint p) const {
 
 int CImageView::CursorAt(CPoint client) const {
   const CImageDoc* doc = GetDocument();
-  if (!doc || doc->GetTool() != kToolSelect) return IDC_ARROW;
+  if (!doc) return IDC_ARROW;
+  switch (doc->GetTool()) {
+    case kToolSelect:
+      break;
+    case kToolLine:
+    case kToolBrush:
+    case kToolDeskew:
+      return kCursorPen;
+    case kToolZoom:
+      return kCursorZoom;
+    default:
+      return IDC_ARROW;
+  }
   SelectionHit hit = m_resizing != kHitOutside ? m_resizing : HitSelection(ViewPoint(client));
   // A floating piece moves but does not resize.
   if (m_floating && hit != kHitInside) hit = kHitOutside;
@@ -213,8 +264,16 @@ int CImageView::CursorAt(CPoint client) const {
 
 BOOL CImageView::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
   const CImageDoc* doc = GetDocument();
-  if (!doc || doc->GetTool() != kToolSelect) return CScrollView::OnSetCursor(wnd, hitTest, message);
-  ::SetCursor(LoadStandardCursor(CursorAt(m_hoverClient)));
+  if (!doc || doc->GetTool() == kToolNone) return CScrollView::OnSetCursor(wnd, hitTest, message);
+  const int cursor = CursorAt(m_hoverClient);
+  if (cursor == kCursorPen || cursor == kCursorZoom) {
+    static const QCursor pen = ToolCursor(kCursorPen), zoom = ToolCursor(kCursorZoom);
+    if (QWidget* canvas = GetCanvas()) canvas->setCursor(cursor == kCursorPen ? pen : zoom);
+    return TRUE;
+  }
+  // The tool's own cursor goes with the tool.
+  if (QWidget* canvas = GetCanvas()) canvas->unsetCursor();
+  ::SetCursor(LoadStandardCursor(cursor));
   return TRUE;
 }
 

@@ -103,8 +103,11 @@ class CImageView : public CScrollView {
     kHitLeft
   };
   SelectionHit HitSelection(CPoint viewPoint) const;
-  // The standard cursor the pointer shows at the client point (IDC_...).
+  // The cursor the pointer shows at the client point: a standard one
+  // (IDC_...) for the selection tool, kCursorPen or kCursorZoom for the
+  // others.
   int CursorAt(CPoint client) const;
+  static constexpr int kCursorPen = 292, kCursorZoom = 20603;
   // The view scrolls this far while a drag nears the client area's edge.
   static constexpr int kAutoScrollStep = 10;
 

@@ -1,15 +1,12 @@
 #include "pagescan/recognition_pages.h"
 
-#include <QImage>
-#include <QLabel>
-#include <QPixmap>
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 
 #include "image/image_files.h"
 #include "imagedoc/image_pages.h"
-#include "imagedoc/image_preview.h"
+#include "imagedoc/preview_control.h"
 #include "pagescan/page_recognise.h"
 #include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
@@ -282,22 +279,10 @@ LRESULT CBeginRecognitionDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPa
 }
 
 void CBeginRecognitionDlg::ShowPage(const RecPage* page) {
-  auto* label = qobject_cast<QLabel*>(GetDlgItem(kIdRecPreview) ? GetDlgItem(kIdRecPreview)->GetWidget() : nullptr);
-  if (!label) return;
-  QPixmap pixmap;
-  if (page && !page->part) {
-    std::uint16_t code = 0;
-    RasterImageListPtr file = ImgReadFile(page->fileName, false, &code);
-    if (file && page->pageNumber >= 1 && page->pageNumber <= file->count()) {
-      const Thumbnail t = MakeThumbnail(*file->get(page->pageNumber - 1), label->width(), label->height());
-      if (t.width > 0 && t.height > 0) {
-        const QImage image(t.grey.data(), t.width, t.height, t.width, QImage::Format_Grayscale8);
-        pixmap = QPixmap::fromImage(image.copy());
-      }
-    }
-  }
-  label->setAlignment(Qt::AlignCenter);
-  label->setPixmap(pixmap);
+  CImagePreview preview;
+  preview.Attach(GetDlgItem(kIdRecPreview));
+  const std::filesystem::path file = page != nullptr && !page->part ? page->fileName : std::string();
+  preview.LoadImageFile(file.empty() ? nullptr : &file, page != nullptr ? page->pageNumber : 0);
 }
 
 void CBeginRecognitionDlg::OnSelChange() {

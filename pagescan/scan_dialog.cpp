@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "image/image_handle.h"
 #include "image/skew_estimate.h"
@@ -160,6 +161,104 @@ int ResolutionAdviceForPage(const RasterImage& page, int dpi) {
   return ResolutionAdvice(spacing, dpi);
 }
 
+namespace {
+
+// Page steps of the bars.
+constexpr int kDpiPage = 25, kLevelPage = 10, kThresholdPage = 13;
+// The threshold's label: MulDiv(201, t, 256) - 100 percent.
+constexpr int kThresholdScale = 201, kThresholdDivisor = 256, kPercent = 100;
+
+std::pair<int, int> BarRange(int bar) {
+  switch (bar) {
+    case kIdResolution:
+      return {kScanMinDpi, kScanMaxDpi};
+    case kIdThreshold:
+      return {0, kScanMaxThreshold};
+    default:
+      return {kScanMinLevel, kScanMaxLevel};
+  }
+}
+
+void ExchangeBar(CDataExchange* dx, CDialog& dialog, int id, int& value) {
+  auto* bar = dynamic_cast<CScrollBar*>(dialog.GetDlgItem(id));
+  if (bar == nullptr) return;
+  const auto [low, high] = BarRange(id);
+  if (dx->m_bSaveAndValidate) value = std::clamp(bar->GetScrollPos(), low, high);
+  else bar->SetScrollPos(std::clamp(value, low, high));
+}
+
+}  // namespace
+
+int ScanScrollValue(int bar, UINT code, int thumb, int value) {
+  int v = value;
+  switch (code) {
+    case SB_LINELEFT:
+    case SB_LEFT:
+      v = value - 1;
+      break;
+    case SB_LINERIGHT:
+    case SB_RIGHT:
+      v = value + 1;
+      break;
+    case SB_PAGELEFT:
+      v = bar == kIdResolution ? (value + kDpiPage - 1) / kDpiPage * kDpiPage - kDpiPage
+                               : value - (bar == kIdThreshold ? kThresholdPage : kLevelPage);
+      break;
+    case SB_PAGERIGHT:
+      v = bar == kIdResolution ? (value / kDpiPage + 1) * kDpiPage
+                               : value + (bar == kIdThreshold ? kThresholdPage : kLevelPage);
+      break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+      v = thumb;
+      break;
+    default:
+      break;
+  }
+  const auto [low, high] = BarRange(bar);
+  return std::clamp(v, low, high);
+}
+
+std::string ResolutionLabel(int dpi) { return std::to_string(dpi) + " dpi"; }
+
+std::string LevelLabel(int level) {
+  if (level == 0) return "0";
+  return (level > 0 ? "+" : "") + std::to_string(level) + " %";
+}
+
+std::string ThresholdLabel(int threshold) {
+  // MulDiv rounds half away from zero.
+  const int scaled = (kThresholdScale * threshold + kThresholdDivisor / 2) / kThresholdDivisor - kPercent;
+  return (scaled >= 0 ? "+" : "") + std::to_string(scaled) + " %";
+}
+
+void CScanDlg::UpdateLabels() {
+  const auto pos = [this](int id) {
+    auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(id));
+    return bar != nullptr ? bar->GetScrollPos() : 0;
+  };
+  SetDlgItemText(kIdResolutionLabel, ResolutionLabel(pos(kIdResolution)));
+  SetDlgItemText(kIdBrightnessLabel, LevelLabel(pos(kIdBrightness)));
+  SetDlgItemText(kIdContrastLabel, LevelLabel(pos(kIdContrast)));
+  SetDlgItemText(kIdThresholdLabel, ThresholdLabel(pos(kIdThreshold)));
+}
+
+void CScanDlg::OnHScroll(UINT code, UINT pos, CWnd* wnd) {
+  auto* bar = dynamic_cast<CScrollBar*>(wnd);
+  if (bar == nullptr) return;
+  const int id = bar->GetDlgCtrlID();
+  if (id != kIdResolution && id != kIdBrightness && id != kIdContrast && id != kIdThreshold) return;
+  // The thumb's position comes as a 16-bit word: levels below 0 are negative.
+  const int thumb = static_cast<std::int16_t>(static_cast<std::uint16_t>(pos));
+  bar->SetScrollPos(ScanScrollValue(id, code, thumb, bar->GetScrollPos()));
+  UpdateLabels();
+}
+
+scan::Frame PaperFrame(int paper) {
+  const ScanPaper& p = kScanPapers[paper >= 0 && paper < static_cast<int>(std::size(kScanPapers)) ? paper : 0];
+  return {0.0, 0.0, p.width, p.height};
+}
+
 ScanOutcome ScanWithSettings(const ScanSettings& settings, int pages, WorkerSignals* progress) {
   scan::Request request;
   request.device = settings.device;
@@ -211,22 +310,30 @@ void ScanDialogRegisterTemplate() {
                                     {400, 182},
                                     {{0, K::Static, "&Scanner:", {8, 8, 60, 18}},
                                      {kIdDevice, K::ComboDropList, "", {64, 6, 232, 18}},
-                                     {0, K::Static, "Resolution (dpi):", {8, 26, 90, 36}},
-                                     {kIdResolution, K::Edit, "", {94, 24, 140, 36}, ES_NUMBER},
-                                     {kIdRecommended, K::CheckBox, "&Resolution", {146, 24, 232, 36}},
-                                     {kIdGrey, K::CheckBox, "Override &Grey", {8, 42, 100, 54}},
-                                     {0, K::Static, "&Threshold:", {110, 44, 160, 54}},
-                                     {kIdThreshold, K::Edit, "", {164, 42, 200, 54}, ES_NUMBER},
+                                     {0, K::Static, "Resolution:", {8, 26, 60, 36}},
+                                     {kIdResolution, K::HScrollBar, "", {64, 25, 126, 34}},
+                                     {kIdResolutionLabel, K::Static, "", {130, 26, 162, 36}},
+                                     {kIdRecommended, K::CheckBox, "&Resolution", {166, 24, 232, 36}},
+                                     {kIdGrey, K::CheckBox, "Override &Grey", {8, 42, 76, 54}},
+                                     {0, K::Static, "&Threshold:", {80, 44, 116, 54}},
+                                     {kIdThreshold, K::HScrollBar, "", {118, 43, 196, 52}},
+                                     {kIdThresholdLabel, K::Static, "", {200, 44, 232, 54}},
                                      {kIdInvert, K::CheckBox, "&Invert", {8, 58, 100, 70}},
                                      {kIdCropping, K::CheckBox, "&Cropping", {110, 58, 200, 70}},
-                                     {kIdFeeder, K::CheckBox, "Document &feeder", {8, 74, 100, 86}},
+                                     {0, K::Static, "So&urce:", {8, 76, 40, 86}},
+                                     {kIdSource, K::ComboDropList, "", {42, 74, 104, 86}},
                                      {0, K::Static, "&Pages:", {110, 76, 160, 86}},
-                                     {kIdPages, K::Edit, "", {164, 74, 200, 86}, ES_NUMBER},
+                                     {kIdPages, K::Edit, "", {164, 74, 196, 86}, ES_NUMBER},
+                                     {kIdPagesSpin, K::Spin, "", {196, 74, 206, 86}, UDS_SETBUDDYINT | UDS_AUTOBUDDY},
                                      {kIdMultiple, K::CheckBox, "&Multiple", {8, 90, 100, 102}},
-                                     {0, K::Static, "&Brightness:", {8, 108, 60, 118}},
-                                     {kIdBrightness, K::Edit, "", {64, 106, 100, 118}},
-                                     {0, K::Static, "C&ontrast:", {110, 108, 160, 118}},
-                                     {kIdContrast, K::Edit, "", {164, 106, 200, 118}},
+                                     {0, K::Static, "&Brightness:", {8, 108, 46, 118}},
+                                     {kIdBrightness, K::HScrollBar, "", {48, 107, 94, 116}},
+                                     {kIdBrightnessLabel, K::Static, "", {96, 108, 122, 118}},
+                                     {0, K::Static, "C&ontrast:", {126, 108, 158, 118}},
+                                     {kIdContrast, K::HScrollBar, "", {160, 107, 204, 116}},
+                                     {kIdContrastLabel, K::Static, "", {206, 108, 232, 118}},
+                                     {0, K::Static, "P&aper:", {110, 92, 140, 102}},
+                                     {kIdPaper, K::ComboDropList, "", {142, 90, 232, 102}},
                                      {kIdStatus, K::Static, "", {8, 124, 232, 140}},
                                      {kIdPreviewArea, K::Custom, "", {240, 6, 392, 174}},
                                      {kIdPreview, K::Button, "&Preview", {8, 142, 60, 156}},
@@ -245,6 +352,8 @@ CScanDlg::CScanDlg(CWnd* parent) : CDialog(kDlgScan, parent) {
   MapCommand(kIdPreview, [this] { OnPreview(); });
   MapCommand(kIdCropping, [this] { UpdateCroppingState(); });
   MapCommand(kIdGrey, [this] { UpdateThresholdState(); });
+  // The prescan shows the pages as Invert will make them.
+  MapCommand(kIdInvert, [this] { m_preview.SetInverted(IsDlgButtonChecked(kIdInvert) != 0); });
   MapCommand(kIdMultiple, [this] { UpdateMultipleState(); });
   MapCommand(kIdRecommended, [this] { UpdateRecommendedState(); });
   MapCommand(kIdDeskew, [this] {
@@ -260,6 +369,16 @@ BOOL CScanDlg::OnInitDialog() {
   m_deviceIndex = 0;
   for (std::size_t i = 0; i < devices.size(); ++i)
     if (devices[i].name == settings.device) m_deviceIndex = static_cast<int>(i);
+  settings.paper = kScanPaperLegal;
+  for (const auto& [id, low, high] :
+       {std::tuple{kIdResolution, kScanMinDpi, kScanMaxDpi}, std::tuple{kIdBrightness, kScanMinLevel, kScanMaxLevel},
+        std::tuple{kIdContrast, kScanMinLevel, kScanMaxLevel}, std::tuple{kIdThreshold, 0, kScanMaxThreshold}})
+    if (auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(id))) bar->SetScrollRange(low, high, FALSE);
+  if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(kIdPagesSpin))) spin->SetRange(1, kScanMaxPages);
+  if (auto* papers = dynamic_cast<CComboBox*>(GetDlgItem(kIdPaper)))
+    for (const ScanPaper& paper : kScanPapers) papers->AddString(LoadResString(paper.nameId));
+  if (auto* sources = dynamic_cast<CComboBox*>(GetDlgItem(kIdSource)))
+    for (unsigned id : {kMsgSourceManual, kMsgSourceAutomatic}) sources->AddString(LoadResString(id));
   CDialog::OnInitDialog();
   if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kIdDevice))) {
     for (const scan::Device& d : devices) combo->AddString(d.vendor + " " + d.model + " (" + d.name + ")");
@@ -285,13 +404,12 @@ void CScanDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, kIdPreviewArea, m_preview);
   int grey = settings.grey, invert = settings.invert, feeder = settings.feeder, cropping = settings.cropping,
       deskew = settings.deskew, multiple = settings.multiple, recommended = settings.recommended;
-  DDX_Text(dx, kIdResolution, settings.resolution);
-  DDV_MinMaxInt(dx, settings.resolution, kScanMinDpi, kScanMaxDpi);
+  ExchangeBar(dx, *this, kIdResolution, settings.resolution);
   DDX_Check(dx, kIdGrey, grey);
-  DDX_Text(dx, kIdThreshold, settings.threshold);
-  DDV_MinMaxInt(dx, settings.threshold, 0, kScanMaxThreshold);
+  ExchangeBar(dx, *this, kIdThreshold, settings.threshold);
   DDX_Check(dx, kIdInvert, invert);
-  DDX_Check(dx, kIdFeeder, feeder);
+  DDX_CBIndex(dx, kIdSource, feeder);
+  DDX_CBIndex(dx, kIdPaper, settings.paper);
   DDX_Check(dx, kIdCropping, cropping);
   DDX_Check(dx, kIdDeskew, deskew);
   DDX_Text(dx, kIdPages, settings.pages);
@@ -300,10 +418,9 @@ void CScanDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Check(dx, kIdRecommended, recommended);
   int prescanOnOpen = settings.prescanOnOpen;
   DDX_Check(dx, kIdPrescanOnOpen, prescanOnOpen);
-  DDX_Text(dx, kIdBrightness, settings.brightness);
-  DDV_MinMaxInt(dx, settings.brightness, kScanMinLevel, kScanMaxLevel);
-  DDX_Text(dx, kIdContrast, settings.contrast);
-  DDV_MinMaxInt(dx, settings.contrast, kScanMinLevel, kScanMaxLevel);
+  ExchangeBar(dx, *this, kIdBrightness, settings.brightness);
+  ExchangeBar(dx, *this, kIdContrast, settings.contrast);
+  if (!dx->m_bSaveAndValidate) UpdateLabels();
   if (dx->m_bSaveAndValidate) {
     settings.multiple = multiple != 0;
     settings.recommended = recommended != 0;
@@ -324,12 +441,14 @@ void CScanDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 void CScanDlg::UpdateThresholdState() {
-  if (CWnd* threshold = GetDlgItem(kIdThreshold)) threshold->EnableWindow(IsDlgButtonChecked(kIdGrey) ? TRUE : FALSE);
+  for (int id : {kIdThreshold, kIdThresholdLabel})
+    if (CWnd* threshold = GetDlgItem(id)) threshold->EnableWindow(IsDlgButtonChecked(kIdGrey) ? TRUE : FALSE);
 }
 
 void CScanDlg::UpdateMultipleState() {
   // Multiple scans until the user finishes: the count of pages is not used.
-  if (CWnd* pages = GetDlgItem(kIdPages)) pages->EnableWindow(IsDlgButtonChecked(kIdMultiple) ? FALSE : TRUE);
+  for (int id : {kIdPages, kIdPagesSpin})
+    if (CWnd* pages = GetDlgItem(id)) pages->EnableWindow(IsDlgButtonChecked(kIdMultiple) ? FALSE : TRUE);
 }
 
 ScanSettings CScanDlg::SettingsToKeep() const {
@@ -341,8 +460,10 @@ ScanSettings CScanDlg::SettingsToKeep() const {
 void CScanDlg::UpdateRecommendedState() {
   const bool follow = IsDlgButtonChecked(kIdRecommended) != 0;
   settings.resolution = follow && m_recommendedDpi > 0 ? m_recommendedDpi : m_loadedDpi;
-  SetDlgItemText(kIdResolution, std::to_string(settings.resolution));
-  if (CWnd* field = GetDlgItem(kIdResolution)) field->EnableWindow(follow ? FALSE : TRUE);
+  if (auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(kIdResolution))) bar->SetScrollPos(settings.resolution);
+  UpdateLabels();
+  for (int id : {kIdResolution, kIdResolutionLabel})
+    if (CWnd* field = GetDlgItem(id)) field->EnableWindow(follow ? FALSE : TRUE);
 }
 
 void CScanDlg::UpdateCroppingState() {
@@ -352,8 +473,9 @@ void CScanDlg::UpdateCroppingState() {
 }
 
 std::optional<scan::Frame> CScanDlg::ScanFrame() const {
-  if (!m_prescan || !m_preview.Cropping()) return std::nullopt;
-  return CropFrame(m_preview.View(), m_preview.Crop());
+  if (m_prescan && m_preview.Cropping())
+    if (std::optional<scan::Frame> drawn = CropFrame(m_preview.View(), m_preview.Crop())) return drawn;
+  return PaperFrame(settings.paper);
 }
 
 bool CScanDlg::OnPreview() {
@@ -366,7 +488,7 @@ bool CScanDlg::OnPreview() {
   ScanSettings quick = settings;
   quick.resolution = kPrescanDpi;
   quick.feeder = false;
-  quick.frame.reset();  // the whole bed
+  quick.frame = PaperFrame(settings.paper);  // the whole paper
   ScanOutcome outcome = ScanWithProgress(quick, 1, acquire);
   if (outcome.status != scan::kScanOk || outcome.images.empty()) {
     if (outcome.status == scan::kScanNoImage) return false;  // cancelled
@@ -409,6 +531,7 @@ void CScanDlg::ShowPrescan() {
   const PreviewRect crop = m_preview.Crop();
   const bool keep = m_preview.Image() != nullptr && shown != nullptr;
   m_preview.SetImage(shown);
+  m_preview.SetInverted(IsDlgButtonChecked(kIdInvert) != 0);
   if (keep) m_preview.SetCrop(crop);
 }
 
@@ -423,11 +546,20 @@ void CScanDlg::Straighten(std::vector<RasterImagePtr>& images) {
 }
 
 void CScanDlg::OnDefault() {
-  const std::string device = settings.device;
-  const bool ownInterface = settings.ownInterface;
+  // The values and the boxes Default names; the other boxes stay as the
+  // user left them (read as they stand, so that a bad field does not stop
+  // Default).
+  const ScanSettings kept = settings;
+  const auto checked = [this](int id) { return IsDlgButtonChecked(id) == BST_CHECKED; };
   settings = ScanSettings{};
-  settings.device = device;
-  settings.ownInterface = ownInterface;
+  settings.device = kept.device;
+  settings.ownInterface = kept.ownInterface;
+  settings.invert = checked(kIdInvert);
+  settings.cropping = checked(kIdCropping);
+  settings.recommended = checked(kIdRecommended);
+  settings.prescanOnOpen = checked(kIdPrescanOnOpen);
+  settings.pages = kept.pages;
+  settings.paper = kScanPaperLetter;
   UpdateData(FALSE);
   m_loadedDpi = settings.resolution;
   UpdateThresholdState();

@@ -46,18 +46,43 @@ enum : int {
   kIdGrey = 1044,
   kIdRecommended = 1045,
   kIdMultiple = 1046,
-  kIdFeeder = 1047,
+  kIdPages = 1152,
+  kIdPagesSpin = 1168,
+  // Scroll bars, each with the label showing its value.
+  kIdResolution = 1169,
   kIdBrightness = 1170,
   kIdContrast = 1171,
-  kIdPages = 1152,
-  kIdResolution = 1153,
-  kIdThreshold = 1156,
-  kIdDevice = 1137,
+  kIdThreshold = 1172,
+  kIdResolutionLabel = 1089,
+  kIdBrightnessLabel = 1097,
+  kIdContrastLabel = 1098,
+  kIdThresholdLabel = 1099,
+  kIdPaper = 1136,
+  kIdSource = 1137,
+  kIdDevice = 1138,  // the scanners SANE lists
   kIdStatus = 1094,
   kIdPreviewArea = 1088,
 };
 
-enum : unsigned { kMsgScanAtResolution = 306, kMsgPrescanAdvice = 63407, kMsgPrescanned = 63408 };
+enum : unsigned {
+  kMsgScanAtResolution = 306,
+  kMsgPrescanAdvice = 63407,
+  kMsgPrescanned = 63408,
+  kMsgSourceManual = 24622,
+  kMsgSourceAutomatic = 24623,
+};
+
+// The papers of the Scan dialog's list, in inches; the dialog opens with
+// Legal whatever was used before.
+struct ScanPaper {
+  unsigned nameId;
+  double width, height;
+};
+inline constexpr ScanPaper kScanPapers[] = {{24701, 8.5, 11.0}, {24700, 8.284, 11.716}, {24702, 8.5, 14.0}};
+inline constexpr int kScanPaperLetter = 0, kScanPaperLegal = 2;
+// The whole of a paper as a frame of the bed; the Letter frame for an index
+// out of the list.
+scan::Frame PaperFrame(int paper);
 
 // The prescan's resolution: enough to see the page and draw a frame on it.
 inline constexpr int kPrescanDpi = 100;
@@ -89,6 +114,8 @@ struct ScanSettings {
   // Prescan as soon as the dialog opens (the program's default settings
   // block turns it on).
   bool prescanOnOpen = false;
+  // The paper on the bed (not kept between dialogs).
+  int paper = kScanPaperLegal;
   // The part of the bed to scan, inches; none: the whole bed. The feeder
   // always takes whole pages.
   std::optional<scan::Frame> frame;
@@ -151,6 +178,16 @@ ScanOutcome ScanWithSettings(const ScanSettings& settings, int pages, WorkerSign
 using Acquirer = std::function<ScanOutcome(const ScanSettings&, int pages, WorkerSignals*)>;
 ScanOutcome ScanWithProgress(const ScanSettings& settings, int pages, const Acquirer& acquire = ScanWithSettings);
 
+// The value a scroll bar of the dialog (kIdResolution .. kIdThreshold)
+// moves to for a scroll code: a line is one step, a page 10 for brightness
+// and contrast, 13 for the threshold and the next multiple of 25 for the
+// resolution; kept within the bar's range.
+int ScanScrollValue(int bar, UINT code, int thumb, int value);
+// The labels beside the bars.
+std::string ResolutionLabel(int dpi);
+std::string LevelLabel(int level);  // brightness and contrast
+std::string ThresholdLabel(int threshold);
+
 class CScanDlg : public CDialog {
  public:
   explicit CScanDlg(CWnd* parent = nullptr);
@@ -172,7 +209,8 @@ class CScanDlg : public CDialog {
   bool OnPreview();
   void OnDefault();
   CScanPreview& Preview() { return m_preview; }
-  // The frame the next scan takes: the one drawn while cropping is on.
+  // The frame the next scan takes: the one drawn while cropping is on,
+  // else the whole paper.
   std::optional<scan::Frame> ScanFrame() const;
   // The settings the program keeps after the dialog: as chosen, but with
   // the resolution it opened with (a resolution taken for this session,
@@ -184,6 +222,7 @@ class CScanDlg : public CDialog {
   // The skew the prescan showed; 0 without a prescan.
   double PrescanSkew() const { return m_prescan ? m_prescanSkew : 0.0; }
   void OnCancel() override;
+  void OnHScroll(UINT code, UINT pos, CWnd* bar) override;
   // Whether a series of pages on the bed is under way.
   bool InSeries() const { return m_series; }
 
@@ -195,6 +234,8 @@ class CScanDlg : public CDialog {
   void UpdateMultipleState();
   void UpdateThresholdState();
   void UpdateCroppingState();
+  // Each bar's label from its position.
+  void UpdateLabels();
   // The resolution follows the recommendation while the box is set; the
   // resolution field is free only while it is clear.
   void UpdateRecommendedState();

@@ -133,6 +133,12 @@ void CScanPreview::SetCropping(bool on) {
   if (GetWidget()) Invalidate();
 }
 
+void CScanPreview::SetInverted(bool on) {
+  if (m_inverted == on) return;
+  m_inverted = on;
+  if (GetWidget()) Invalidate();
+}
+
 CPoint CScanPreview::Clamped(CPoint p) const {
   const PrescanView v = View();
   return {std::clamp(p.x, 0, v.width), std::clamp(p.y, 0, v.height)};
@@ -149,6 +155,7 @@ void CScanPreview::OnPaint() {
     m_thumbnail = GreyThumbnail(*m_image, client.Width(), client.Height());
   const RasterImage* shown = m_thumbnail ? m_thumbnail.get() : m_image;
   dc.StretchDIBits({0, 0, v.width, v.height}, {0, 0, shown->width(), shown->height()}, ImgDibView(shown), gdi::SRCCOPY);
+  if (m_inverted) dc.PatBlt(0, 0, v.width, v.height, gdi::DSTINVERT);
   if (!m_cropping || m_crop.empty()) return;
   gdi::DcStateGuard keep(dc);
   dc.SelectPen(gdi::Pen{gdi::PenStyle::Solid, kCropPenWidth, kCropColour});

@@ -57,6 +57,9 @@ class CScanPreview : public CWnd {
   void SetCrop(const PreviewRect& r);
   void SetCropping(bool on);
   bool Cropping() const { return m_cropping; }
+  // Shows the prescan with ink and paper swapped, as the pages will be.
+  void SetInverted(bool on);
+  bool Inverted() const { return m_inverted; }
 
   void OnPaint() override;
   void OnLButtonDown(UINT flags, CPoint point) override;
@@ -70,7 +73,7 @@ class CScanPreview : public CWnd {
   const RasterImage* m_image = nullptr;
   RasterImagePtr m_thumbnail;  // grey, as shown
   PreviewRect m_crop;
-  bool m_cropping = true, m_dragging = false;
+  bool m_cropping = true, m_dragging = false, m_inverted = false;
   int m_dragCode = kCropNone, m_cursor = 0;
 };
 

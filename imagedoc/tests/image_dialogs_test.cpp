@@ -88,6 +88,7 @@ TEST_F(ImageDialogsTest, ImageInfoShowsTheFiguresOfTheCheckedUnit) {
   dialog.SetFileInfo("/scans/page.tif", 2);
   dialog.unit = 1;
   WhenShown<CImageInfoDlg>([](CImageInfoDlg* d) {
+    EXPECT_TRUE(d->PreviewShowing());
     EXPECT_EQ(d->GetDlgItemText(1088), "page");
     EXPECT_EQ(d->GetDlgItemText(1090), "TIF");
     EXPECT_EQ(d->GetDlgItemText(1091), "/scans");

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QImage>
+#include <QWidget>
 #include <cstdlib>
 #include <filesystem>
 
@@ -428,6 +430,34 @@ CImageDoc* ImageViewTest::OpenInkedForSelection(const char* name) {
   m_view->SetZoomIndex(9);
   doc->SetTool(kToolSelect);
   return doc;
+}
+
+// Each drawing tool shows its own cursor over the page: the pen tools one,
+// the zoom tool another; the selection tool the standard arrow outside.
+TEST_F(ImageViewTest, EachToolShowsItsCursor) {
+  CImageDoc* doc = OpenInkedForSelection("cursors.tif");
+  ASSERT_NE(doc, nullptr);
+  const struct {
+    int tool, cursor;
+  } cases[] = {{kToolLine, CImageView::kCursorPen},
+               {kToolBrush, CImageView::kCursorPen},
+               {kToolDeskew, CImageView::kCursorPen},
+               {kToolZoom, CImageView::kCursorZoom},
+               {kToolSelect, IDC_ARROW}};
+  QCursor last;
+  for (const auto& c : cases) {
+    doc->SetTool(c.tool);
+    EXPECT_EQ(m_view->CursorAt({100, 100}), c.cursor) << c.tool;
+    m_view->OnSetCursor(m_view, 1, 0);
+    const QCursor shown = m_view->GetCanvas()->cursor();
+    EXPECT_EQ(shown.shape() == Qt::BitmapCursor, c.tool != kToolSelect) << c.tool;
+    // The zoom tool's cursor is not the pen's.
+    if (c.tool == kToolZoom) {
+      EXPECT_NE(shown.pixmap().toImage(), last.pixmap().toImage());
+    }
+    last = shown;
+  }
+  doc->OnCloseDocument();
 }
 
 // The edges and corners of a selection resize it, with the pointer telling

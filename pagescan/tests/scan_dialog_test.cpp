@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "app/dialogs/progress_dlg.h"
@@ -45,6 +46,22 @@ scan::Page SolidPage(int bits, std::uint8_t fill) {
   p.xDpi = p.yDpi = 200;
   p.bits.assign(static_cast<std::size_t>(p.stride()) * 10, fill);
   return p;
+}
+
+// Moves a scroll bar of the dialog as the user would: the code and thumb
+// position reach the dialog, which moves the thumb.
+void MoveBar(CScanDlg* d, int id, UINT code, int thumb = 0) {
+  CWnd* bar = d->GetDlgItem(id);
+  d->SendMessage(WM_HSCROLL, MAKELONG(static_cast<WORD>(code), static_cast<WORD>(static_cast<std::int16_t>(thumb))),
+                 static_cast<LPARAM>(bar->m_hWnd));
+}
+
+// A frame as "left,top,right,bottom" in inches; "none" for none.
+std::string FrameText(const std::optional<scan::Frame>& f) {
+  if (!f) return "none";
+  std::ostringstream out;
+  out << f->left << ',' << f->top << ',' << f->right << ',' << f->bottom;
+  return out.str();
 }
 
 TEST(ScanRules, ASeriesHoldsAtMostThirtyTwoPages) {
@@ -161,7 +178,7 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
       out.images.push_back(ImgCopyRect(page.get(), 0, 0, 1000, 600));
       return out;
     };
-    Type(d, kIdResolution, "300");
+    MoveBar(d, kIdResolution, SB_THUMBPOSITION, 300);
     Click(d, kIdScan);
     EXPECT_EQ(d->Pages().size(), 1u);  // the pages of the scans asked again are dropped
     Click(d, IDOK);
@@ -188,15 +205,15 @@ TEST(ScanRules, ThePrescanRecommendsAResolution) {
   test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
     CWnd* field = d->GetDlgItem(kIdResolution);
     EXPECT_FALSE(field->IsWindowEnabled());
-    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "320");  // nothing recommended yet
+    EXPECT_EQ(d->GetDlgItemText(kIdResolutionLabel), "320 dpi");  // nothing recommended yet
     ASSERT_TRUE(d->OnPreview());
     EXPECT_EQ(d->RecommendedDpi(), 280);
-    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "280");
+    EXPECT_EQ(d->GetDlgItemText(kIdResolutionLabel), "280 dpi");
     Click(d, kIdRecommended);
     EXPECT_TRUE(field->IsWindowEnabled());
-    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "320");
+    EXPECT_EQ(d->GetDlgItemText(kIdResolutionLabel), "320 dpi");
     Click(d, kIdRecommended);
-    EXPECT_EQ(d->GetDlgItemText(kIdResolution), "280");
+    EXPECT_EQ(d->GetDlgItemText(kIdResolutionLabel), "280 dpi");
     EXPECT_EQ(d->settings.resolution, 280);
     Click(d, IDCANCEL);
   });
@@ -401,15 +418,38 @@ TEST_F(ScanTestDevice, CancelLeavesNothing) {
 
 TEST_F(ScanTestDevice, TheDialogRefusesValuesOutOfRangeThenScansASeries) {
   test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+    // The bars keep within their ranges; the pages edit refuses.
+    const struct {
+      int id;
+      int beyond, kept, set;
+    } bars[] = {{kIdResolution, 149, 150, 150},
+                {kIdResolution, 601, 600, 150},
+                {kIdThreshold, 256, 255, 128},
+                {kIdBrightness, -101, -100, -20},
+                {kIdContrast, 101, 100, 30}};
+    for (const auto& b : bars) {
+      MoveBar(d, b.id, SB_THUMBPOSITION, b.beyond);
+      EXPECT_EQ(dynamic_cast<CScrollBar*>(d->GetDlgItem(b.id))->GetScrollPos(), b.kept) << b.id;
+      MoveBar(d, b.id, SB_THUMBPOSITION, b.set);
+    }
+    EXPECT_EQ(d->GetDlgItemText(kIdBrightnessLabel), "-20 %");
+    EXPECT_EQ(d->GetDlgItemText(kIdContrastLabel), "+30 %");
     const struct {
       int id;
       const char* bad;
       const char* good;
-    } fields[] = {{kIdResolution, "149", "150"}, {kIdResolution, "601", "150"}, {kIdPages, "0", "2"},
-                  {kIdPages, "33", "2"},         {kIdThreshold, "256", "128"},  {kIdBrightness, "-101", "-20"},
-                  {kIdContrast, "101", "30"}};
+    } fields[] = {{kIdPages, "0", "2"}, {kIdPages, "33", "2"}};
     test::Button(d, kIdMultiple)->click();  // a series of the pages asked for
     EXPECT_TRUE(d->GetDlgItem(kIdPages)->IsWindowEnabled());
+    // The arrows step the pages within 1..32.
+    auto* spin = dynamic_cast<CSpinButtonCtrl*>(d->GetDlgItem(kIdPagesSpin));
+    ASSERT_NE(spin, nullptr);
+    EXPECT_TRUE(spin->IsWindowEnabled());
+    Type(d, kIdPages, "31");
+    spin->SetPos(31);
+    spin->Step(1);
+    spin->Step(1);
+    EXPECT_EQ(d->GetDlgItemText(kIdPages), "32");
     for (const auto& f : fields) {
       const std::size_t before = boxes.Texts().size();
       Type(d, f.id, f.bad);
@@ -431,7 +471,72 @@ TEST_F(ScanTestDevice, TheDialogRefusesValuesOutOfRangeThenScansASeries) {
   EXPECT_FALSE(settings.multiple);
   EXPECT_EQ(settings.brightness, -20);
   EXPECT_EQ(settings.contrast, 30);
-  EXPECT_EQ(boxes.Texts().size(), 7u);
+  EXPECT_EQ(settings.threshold, 128);
+  EXPECT_EQ(boxes.Texts().size(), 2u);
+}
+
+// The bars' page steps and limits, and the labels beside them.
+TEST(ScanRules, ScrollStepsAndLabels) {
+  const struct {
+    int bar;
+    UINT code;
+    int value, expected;
+  } steps[] = {{kIdResolution, SB_PAGERIGHT, 310, 325}, {kIdResolution, SB_PAGELEFT, 325, 300},
+               {kIdResolution, SB_PAGELEFT, 160, 150},  {kIdResolution, SB_LINERIGHT, 600, 600},
+               {kIdResolution, SB_LINELEFT, 350, 349},  {kIdBrightness, SB_PAGELEFT, -95, -100},
+               {kIdContrast, SB_PAGERIGHT, 5, 15},      {kIdThreshold, SB_PAGERIGHT, 250, 255},
+               {kIdThreshold, SB_PAGELEFT, 176, 163},   {kIdThreshold, SB_THUMBTRACK, 0, 40}};
+  for (const auto& c : steps)
+    EXPECT_EQ(ScanScrollValue(c.bar, c.code, 40, c.value), c.expected) << c.bar << " " << c.code << " " << c.value;
+  EXPECT_EQ(ThresholdLabel(176), "+38 %");
+  EXPECT_EQ(ThresholdLabel(128), "+1 %");
+  EXPECT_EQ(ThresholdLabel(0), "-100 %");
+  EXPECT_EQ(LevelLabel(0), "0");
+  EXPECT_EQ(LevelLabel(-10), "-10 %");
+  EXPECT_EQ(ResolutionLabel(350), "350 dpi");
+}
+
+// The paper list opens at Legal whatever was chosen before, Default goes
+// back to Letter and the manual source, and the Automatic source is the
+// document feeder.
+TEST_F(ScanTestDevice, PaperAndSourceLists) {
+  settings.paper = kScanPaperLetter;
+  settings.feeder = false;
+  test::WhenModalShown<CScanDlg>([](CScanDlg* d) {
+    auto* paper = dynamic_cast<CComboBox*>(d->GetDlgItem(kIdPaper));
+    auto* source = dynamic_cast<CComboBox*>(d->GetDlgItem(kIdSource));
+    ASSERT_TRUE(paper && source);
+    ASSERT_EQ(paper->GetCount(), 3);
+    EXPECT_EQ(paper->GetLBText(0), " Letter (8.5x11 in)");
+    EXPECT_EQ(paper->GetLBText(1), " A4 (210x297 mm)");
+    EXPECT_EQ(paper->GetCurSel(), kScanPaperLegal);
+    EXPECT_EQ(source->GetLBText(0), "Manual");
+    EXPECT_EQ(source->GetLBText(1), "Automatic");
+    EXPECT_EQ(source->GetCurSel(), 0);
+    paper->SetCurSel(1);
+    source->SetCurSel(1);
+    ASSERT_TRUE(d->UpdateData(TRUE));
+    EXPECT_TRUE(d->settings.feeder);
+    EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.284,11.716");
+    // Default sets its own values and leaves the other boxes alone.
+    test::Button(d, kIdInvert)->click();
+    test::Button(d, kIdGrey)->click();
+    test::Button(d, kIdDeskew)->click();
+    MoveBar(d, kIdBrightness, SB_THUMBPOSITION, 40);
+    d->OnDefault();
+    EXPECT_EQ(paper->GetCurSel(), kScanPaperLetter);
+    EXPECT_EQ(source->GetCurSel(), 0);
+    EXPECT_EQ(d->GetDlgItemText(kIdBrightnessLabel), "-10 %");
+    EXPECT_EQ(d->GetDlgItemText(kIdThresholdLabel), "+38 %");
+    EXPECT_EQ(d->IsDlgButtonChecked(kIdInvert), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(d->IsDlgButtonChecked(kIdGrey), static_cast<UINT>(BST_UNCHECKED));
+    EXPECT_EQ(d->IsDlgButtonChecked(kIdDeskew), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.5,11");
+    d->OnCancel();
+  });
+  CScanDlg dialog;
+  dialog.settings = settings;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
 // The whole bed prescanned, a frame drawn over its top-left quarter by
@@ -449,7 +554,15 @@ TEST_F(ScanTestDevice, APrescanFrameCropsTheScannedPage) {
     EXPECT_EQ(d->PrescanSkew(), 0.0);  // the device's page has no staves to measure
     const PrescanView v = d->Preview().View();
     ASSERT_GT(v.width, 4);
-    EXPECT_EQ(d->ScanFrame(), std::nullopt);  // no frame drawn: the whole bed
+    // Invert shows the prescan as the pages will come, and back.
+    const auto corner = [d] { return d->Preview().GetWidget()->grab().toImage().pixel(1, 1); };
+    const QRgb plain = corner();
+    test::Button(d, kIdInvert)->click();
+    EXPECT_TRUE(d->Preview().Inverted());
+    EXPECT_EQ(qGray(corner()), 255 - qGray(plain));
+    test::Button(d, kIdInvert)->click();
+    EXPECT_EQ(corner(), plain);
+    EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.5,14");  // no frame drawn: the whole (Legal) paper
     CScanPreview& preview = d->Preview();
     preview.OnLButtonDown(0, {0, 0});
     preview.OnMouseMove(0, {v.width / 2, v.height / 2});
@@ -464,9 +577,10 @@ TEST_F(ScanTestDevice, APrescanFrameCropsTheScannedPage) {
     // a pixel of rounding at each edge.
     const double wide = prescan->width() / double(kPrescanDpi) * kScanMinDpi;
     EXPECT_NEAR(page->width(), wide / 2, kScanMinDpi / double(kPrescanDpi) * v.factor + 2);
-    // Cropping off: the next page is the whole bed again.
+    // Cropping off: the next page is the whole paper again (all the bed
+    // has of it).
     qobject_cast<QAbstractButton*>(cropping->GetWidget())->click();
-    EXPECT_EQ(d->ScanFrame(), std::nullopt);
+    EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.5,14");
     Click(d, kIdScan);
     ASSERT_EQ(d->Pages().size(), 2u);
     EXPECT_NEAR(d->Pages()[1]->width(), wide, kScanMinDpi / double(kPrescanDpi) + 2);
