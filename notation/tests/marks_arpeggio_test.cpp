@@ -69,6 +69,27 @@ TEST_F(Marks, ArpeggiosCoverTheDraggedChordsInOneOrTwoStaves) {
   EXPECT_EQ(UsedBlocks(), blocks);
 }
 
+// A note of another value entered into a chord under an arpeggio gets its
+// own stem, and the arpeggio covers that stem too.
+TEST_F(Marks, ANewStemInAnArpeggiatedChordIsCoveredByIt) {
+  const int chord = AddChord({600, {120, 128, 136}});
+  LayOutStaves({0});
+  settings.editMode = kModeInsert;
+  const Rect16 vb = BoxAt(chord);
+  ASSERT_EQ(editor->InsertArpeggio(palette::kArpeggio, Tool(vb.left - 30, 0, vb.left + 5, 80)), 2);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+  // Step 132, between the chord's heads.
+  ASSERT_EQ(editor->InsertNoteOrRest(0, palette::kNoteEighth, Page((vb.left + vb.right) / 2, 40)), 3);
+  StaffRecordView view(store, 0);
+  int stems = 0;
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagStem)) {
+      ++stems;
+      EXPECT_TRUE(view.At(off)[field::kStemArpeggio] & 0x80) << off;
+    }
+  EXPECT_EQ(stems, 2);
+}
+
 // A drag at a selected chord puts one arpeggio over the selected chords of
 // both staves; undo gives both staves back byte for byte.
 constexpr std::uint8_t kMarkedRecord = 0x02;

@@ -9,6 +9,7 @@
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/palette/inserter_registry.h"
+#include "notation/tests/controller_mocks.h"
 #include "notation/tests/marks_lines_fixture.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/objects/symbol_catalog.h"
@@ -118,6 +119,30 @@ TEST_F(Marks, LineMarksTakeTheirBandFromTheDragAndTheirValuesFromTheSettings) {
     EXPECT_EQ(f.editor->InsertLineMark(c.id, again), 2);
     EXPECT_EQ(f.CountTag(c.tag) + f.CountTag(c.end), 0);
   }
+}
+
+// A crescendo word moves the velocity controllers to it even where one
+// already lies and nothing is inserted; a rit. leaves them alone.
+TEST_F(Marks, CrescendoWordsMoveTheVelocityControllers) {
+  ObjSetScoreControllersFactory(&MakeControllers);
+  editor.reset();
+  editor.emplace(header.get(), store, &settings);
+  ObjSetScoreControllersFactory(nullptr);
+  ControllerMode services;
+  services.mode = kControllersFollowVelocity;
+  ObjSetServices(&services);
+  Open(0, 0, 0, 0);
+  settings.editMode = kModeInsert;
+  struct Case {
+    int id, x, result;
+    std::size_t shown;
+  } cases[] = {{kCrescWord, 300, 2, 1}, {kCrescWord, 305, 0, 1}, {kRit, 900, 2, 0}};
+  for (const Case& c : cases) {
+    g_shownPositions.clear();
+    EXPECT_EQ(editor->InsertLineMark(c.id, Tool(c.x, -80, c.x + 300, -70)), c.result) << c.id;
+    EXPECT_EQ(g_shownPositions.size(), c.shown) << c.id << " " << c.x;
+  }
+  ObjSetServices(nullptr);
 }
 
 TEST_F(Marks, DashedLinesOfLineMarks) {

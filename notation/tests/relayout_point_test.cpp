@@ -95,6 +95,25 @@ TEST_F(StaffRelayout, SelectedChordsAreLaidOutAndOnlyTheSlursOverThemReshaped) {
   EXPECT_NE(p[3], p[1] + (p[7] - p[1]) * (p[2] - p[0]) / std::max(1, p[6] - p[0]));
 }
 
+// Flip Stem on a chord under the slur shapes the slur again over it.
+TEST_F(StaffRelayout, FlipStemReshapesTheSlurOverTheTurnedChord) {
+  int inside = -1;
+  for (int chord : chords)
+    if (chord > slur && chord < slurEnd) inside = chord;
+  ASSERT_GE(inside, 0);
+  for (std::size_t i = 2; i < 6; ++i) Set16(At(slur), kCurvePointWords + 2 * i, 0);
+  const std::vector<int> flat = Points();
+  Select(inside);
+  const std::vector<int> stems = StaffRecordView(doc.Store(), 0).StemsOf(inside);
+  ASSERT_FALSE(stems.empty());
+  At(stems.front())[field::kFlags] |= field::kFlagSelected;
+  doc.Store()->cursors[0].pStaff[0] |= 0x80;  // the staff holds a selection
+  const std::uint8_t before = StemFlags(inside);
+  EXPECT_EQ(editor->FlipSelectedStems(), 1);
+  EXPECT_NE(StemFlags(inside), before);
+  EXPECT_NE(Points(), flat);
+}
+
 TEST_F(StaffRelayout, AllLaysOutEveryChordOfTheStaff) {
   Disturb();
   EXPECT_EQ(editor->RelayoutChordsAndSlurs(true, 1), static_cast<int>(chords.size()));
