@@ -12,6 +12,7 @@
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/staff_access.h"
 #include "score/objects/arpeggio.h"
+#include "score/objects/glissando.h"
 #include "score/objects/object_services.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
@@ -138,6 +139,30 @@ const std::uint8_t* StemAt(ScoreStore* store, Point16 at, int& end) {
   const std::uint8_t* s = stem >= 0 ? view.At(stem, kStemRecordSize) : nullptr;
   end = s ? view.RecordBytes() - stem : 0;
   return s && StoTagIs(s, kTagStem) ? s : nullptr;
+}
+
+// True when the chord of the stem at the point has an arpeggio over staves.
+bool ChordArpeggioSpansStaves(CScoreEditor& editor, Point16 at) {
+  ScoreStore* store = editor.GetStore();
+  CursorPosition saved;
+  if (!StoSaveCursorPosition(store, 0, saved)) return false;
+  bool spans = false;
+  if (StoFindChordStemAtPoint(store, at) >= 0) {
+    CArpgHandle arpeggio;
+    spans = CVrteHandle(&editor, 0, StoGetCurrentVoiceOffset(store, 0)).FindArpeggio(&arpeggio) && arpeggio.HasRange();
+  }
+  StoRestoreCursorPosition(store, 0, saved);
+  return spans;
+}
+
+// How far the glissando of the stem at the point reaches; 0 for none.
+int StemGlissandoReach(CScoreEditor& editor, Point16 at) {
+  ScoreStore* store = editor.GetStore();
+  CursorPosition saved;
+  if (!StoSaveCursorPosition(store, 0, saved)) return 0;
+  const int stem = StoFindChordStemAtPoint(store, at);
+  StoRestoreCursorPosition(store, 0, saved);
+  return stem >= 0 ? ObjGetGlissandoReach(&editor, 0, stem) : 0;
 }
 
 // A new chord clicked against a clef, key or time signature at or left of
@@ -363,12 +388,30 @@ int CScoreEditor::ApplyClusterAt(int /*paletteId*/, const Rect& rect) {
   if (!LoadStaffMetrics(0, nullptr, m) || m.nominalSize) return kResultNothing;
   const std::uint32_t mode = EditMode();
   const Point16 at{rect.left, rect.top}, end{rect.right, rect.bottom};
-  BeginEdit(kEditStaff);
+  // A note taken from a chord whose arpeggio spans staves refits the other
+  // staff's part too; a glissando that reaches another system is redrawn
+  // there (the bracket itself widens for it).
+  int kind = kEditStaff, result = kResultCluster;
+  if (mode == edit_mode::kDeleteGroup && ChordArpeggioSpansStaves(*this, at)) kind = kEditSystem, result = kResultStaff;
+  const int reach = mode == edit_mode::kInsert ? StemGlissandoReach(*this, at)
+                    : mode == edit_mode::kDeleteGroup && StoFindNoteAtPoint(store, at) >= 0 ? GetStaffGlissandoReach(0)
+                                                                                            : 0;
+  if (reach > 0 && reach < kPartnerInStaff) result = kResultBeyond;
+  BeginEdit(kind);
   int vertical = -1;
   if (mode == edit_mode::kInsert) {
+    CursorPosition saved;
+    const bool restore = StoSaveCursorPosition(store, 0, saved) != 0;
+    const int stem = reach > 0 ? StoFindChordStemAtPoint(store, at) : -1;
+    if (restore) StoRestoreCursorPosition(store, 0, saved);
     vertical = StoAddNoteToChord(store, at);
     if (vertical >= 0 && NotaPalettes().Has(edit_mode::kHiddenSymbols))
       SetObjectMark(0, StoGetCurrentNoteOffset(store, 0), 1);
+    // A glissando leaves only a single note: the chord loses it, at both ends.
+    if (vertical >= 0 && stem >= 0) {
+      CCursorGuard keep(this, 0, true);
+      RemoveStemGlissando(0, stem);
+    }
   } else if ((mode & ~(edit_mode::kShiftChange | edit_mode::kEditShape)) == edit_mode::kChange) {
     const int stem = StoFindChordStemAtPoint(store, at);
     const std::uint8_t* s = stem >= 0 ? StaffRecordView(store, 0).At(stem, kStemRecordSize) : nullptr;
@@ -379,7 +422,8 @@ int CScoreEditor::ApplyClusterAt(int /*paletteId*/, const Rect& rect) {
     vertical = StoDeleteNoteAt(store, at);
   }
   if (vertical > 0) LayoutChord(vertical, 1, 0, 0);
-  const int result = vertical >= 0 ? kResultCluster : kResultNothing;
+  if (vertical < 0) result = kResultNothing;
+  else if (mode != edit_mode::kInsert && mode != edit_mode::kDeleteGroup) result = kResultCluster;
   if (result != kResultNothing) NotifyControllerPosition(0, true);
   EndEdit(result != kResultNothing);
   return result;
