@@ -416,8 +416,21 @@ int CScoreEditor::ApplyClusterAt(int /*paletteId*/, const Rect& rect) {
     const int stem = StoFindChordStemAtPoint(store, at);
     const std::uint8_t* s = stem >= 0 ? StaffRecordView(store, 0).At(stem, kStemRecordSize) : nullptr;
     // A rest is only laid out again.
-    vertical = s && (s[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0 ? StoGetCurrentVoiceOffset(store, 0)
-                                                                                    : StoMoveNoteAt(store, at, end);
+    const bool rest = s && (s[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0;
+    vertical = rest ? StoGetCurrentVoiceOffset(store, 0) : StoMoveNoteAt(store, at, end);
+    if (!rest && vertical > 0) {
+      // The moved note's chord and the slurs over it are laid out again:
+      // the chord is selected for that, and given its own mark back after.
+      std::uint8_t* v = StaffRecordView(store, 0).At(vertical, kVerticalRecordSize);
+      const std::uint8_t flags = v ? v[record_field::kFlags] : 0;
+      if (v) v[record_field::kFlags] = flags | record_field::kFlagSelected;
+      CCursorGuard keep(this, 0, true);
+      RelayoutChordsAndSlurs(false, 1, 0);
+      if ((v = StaffRecordView(store, 0).At(vertical, kVerticalRecordSize)))
+        v[record_field::kFlags] = static_cast<std::uint8_t>((v[record_field::kFlags] & ~record_field::kFlagSelected) |
+                                                            (flags & record_field::kFlagSelected));
+      vertical = 0;
+    }
   } else if (mode == edit_mode::kDeleteGroup) {
     vertical = StoDeleteNoteAt(store, at);
   }
