@@ -612,6 +612,8 @@ int EditMarkPlayback(CScoreEditor& editor, int offset, std::uint8_t* settings) {
   }
   editor.EndEdit(true);
   UpdatePerformance(editor, dlg.m_applyToAll);
+  // Velocities and tempi show in the graphical controllers.
+  editor.NotifyControllerPosition(0, false);
   return dlg.m_applyToAll ? kPropsScore : kPropsObject;
 }
 

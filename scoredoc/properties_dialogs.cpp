@@ -362,6 +362,8 @@ int EditStemProperties(notation::CScoreEditor& editor, int offset, std::uint8_t*
   if (all) NotaForEveryStem(editor.GetStore(), 3, [&](std::uint8_t* s) { dlg.ApplyToStem(s); });
   editor.EndEdit(true);
   UpdatePerformance(editor, all);
+  // The velocities the controllers show may have changed.
+  editor.NotifyControllerPosition(0, false);
   return all ? kPropsScore : kPropsObject;
 }
 

@@ -422,6 +422,14 @@ void CScorePlayback::StartFollowTimer() {
   m_timer->timer.start(kFollowIntervalMs);
 }
 
+// The views draw pages from bitmaps: the page of the sung syllable is drawn
+// afresh, so that the mark shows and leaves with the syllable.
+void CScorePlayback::ForgetSungPage() {
+  if (!m_sungPage) return;
+  for (CView* view : m_doc.Views())
+    if (auto* score = dynamic_cast<CScoreView*>(view)) score->ForgetPageImage(*m_sungPage);
+}
+
 void CScorePlayback::OnFollowMessage(std::uint32_t message, std::uint32_t offset, std::uint32_t word) {
   if (message != midi::kFollowPause) m_midi->follow.Acknowledge();
   if (message == midi::kFollowPause) {
@@ -430,12 +438,19 @@ void CScorePlayback::OnFollowMessage(std::uint32_t message, std::uint32_t offset
       m_followed = false;
       m_followTick = -1;
       if (auto* editor = m_doc.Editor()) editor->ClearPlayedSyllable();
+      ForgetSungPage();
     }
   } else if (message == midi::kFollowLyric) {
-    // The syllable sung now: the column's text in the verse of this pass.
-    if (auto* editor = m_doc.Editor())
-      editor->SetPlayedSyllable(word & kPositionBits, static_cast<int>(offset & 0xFFFF),
-                                static_cast<int>(word >> kLyricPassShift));
+    // The syllable sung now: the column's text in the verse of this pass
+    // (passes count from 1, verses from 0).
+    const int pass = static_cast<int>(word >> kLyricPassShift);
+    if (auto* editor = m_doc.Editor(); editor && pass > 0) {
+      editor->SetPlayedSyllable(word & kPositionBits, static_cast<int>(offset & 0xFFFF), pass - 1);
+      ForgetSungPage();
+      const playback::ScorePlace place = playback::PlayPlaceOfPositionWord(word & kPositionBits, offset);
+      m_sungPage = PageKey{place.section, place.page};
+      ForgetSungPage();
+    }
   } else if (message == midi::kFollowNoteOn || message == midi::kFollowKeylessNoteOn) {
     // A note plays in each pass of a repeat: the pass nearest the clock.
     const playback::ScorePlace place = playback::PlayPlaceOfPositionWord(word, offset);

@@ -15,6 +15,7 @@
 
 #include "platform/gdi/gdi_types.h"
 #include "score/performance/score_performance.h"
+#include "scoredoc/page_layout.h"
 
 class CDC;
 
@@ -130,6 +131,7 @@ class CScorePlayback {
   bool BringUpToDate();
   void SendPortVolumes();
   void StartFollowTimer();
+  void ForgetSungPage();
   // Tells the user in the status bar which measures play as rests.
   void ReportFailedMeasures() const;
   CScoreDocument& m_doc;
@@ -139,6 +141,8 @@ class CScorePlayback {
   std::int64_t m_followTick = -1;
   bool m_followed = false;
   std::optional<playback::ScorePlace> m_followPlace;
+  // The page of the last syllable marked as sung.
+  std::optional<PageKey> m_sungPage;
   bool m_stale = false;
   // The store version and options the performance was converted with.
   const ScoreStore* m_builtFrom = nullptr;

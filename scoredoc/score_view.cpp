@@ -316,6 +316,10 @@ void CScoreView::OnSize(UINT type, int cx, int cy) {
   if (cx > 0 && cy > 0 && m_mode != PageLayoutMode::kSinglePage) Relayout();
 }
 
+void CScoreView::ForgetPageImage(const PageKey& key) {
+  std::erase_if(m_cache, [&](const CachedPage& c) { return c.key == key; });
+}
+
 const QImage* CScoreView::PageImage(const PageKey& key) {
   const int percent = ZoomPercent(m_zoomIndex);
   for (CachedPage& c : m_cache)

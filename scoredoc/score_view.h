@@ -114,6 +114,8 @@ class CScoreView : public CScrollView, private GestureView {
   // The view rectangle (whole-view pixels) a change of `scoreRect` on the
   // page repaints; empty when the page is not laid out.
   gdi::Rect HintRect(const PageKey& key, const gdi::Rect& scoreRect) const;
+  // The page is drawn afresh at the next paint (a playback mark on it moved).
+  void ForgetPageImage(const PageKey& key);
 
   void OnInitialUpdate() override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;

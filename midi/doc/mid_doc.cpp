@@ -382,6 +382,17 @@ void CMidDoc::MapCommands() {
     if (m_ctx.song.DeleteSelectedEvents(true)) SetModifiedFlag(TRUE);
   });
   MapUpdate(ID_EDIT_DELETE, [this](CCmdUI* ui) { ui->Enable(m_ctx.song.Selection().Head() != 0); });
+  // The selection goes to the clipboard as a "MIDI_EDIT" block; Cut then
+  // deletes it, the two in one undo step. The event list handles these
+  // itself for its text.
+  MapCommand(midviews::kCmdEditCopy, [this] { MidCopyToClipboard(m_ctx.song, kNoTime); });
+  MapCommand(midviews::kCmdEditCut, [this] {
+    CWaitCursor wait;
+    MidJournalGroup group;
+    if (MidCopyToClipboard(m_ctx.song, kNoTime) && m_ctx.song.DeleteSelectedEvents(true)) SetModifiedFlag(TRUE);
+  });
+  for (const UINT id : {midviews::kCmdEditCopy, midviews::kCmdEditCut})
+    MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(m_ctx.song.Selection().Head() != 0); });
   // The time and velocity texts are the program's: every view shows the new one.
   const auto format = [this](UINT id, auto set, auto checked) {
     MapCommand(id, [this, set] {

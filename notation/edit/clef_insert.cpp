@@ -10,7 +10,9 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/signatures.h"
+#include "score/store/spanning.h"
 #include "score/store/store_services.h"
+#include "score/store/voices.h"
 
 namespace qv::notation {
 namespace {
@@ -28,6 +30,25 @@ int TemplateEntry(const RcDataResource& data, int i) {
   if (entries == 0) return 0;
   const std::size_t at = static_cast<std::size_t>(std::min(i, entries - 1)) * 2;
   return data.Data()[at] | data.Data()[at + 1] << 8;
+}
+
+constexpr int kDrumChannel = 9, kChannels = 16, kAllVoices = 255;
+
+// A staff that turns into a percussion staff plays its part on the drum
+// channel; one that stops being one takes the next free cell. A part with no
+// cell keeps none.
+void MovePartChannel(ScoreStore* store, int direction) {
+  const int position = StoStaffPartIndex(store, 0);
+  int port = 0, channel = kChannels;
+  if (position < 0 || !StoGetVoiceCell(store, 0, position, kAllVoices, port, channel) || channel < 0 ||
+      channel >= kChannels)
+    return;
+  if (direction > 0) {
+    StoSetVoiceCell(store, 0, position, kAllVoices, port, kDrumChannel, 0);
+  } else {
+    int row = 0;
+    if (StoNextChannel(store, row, channel)) StoSetVoiceCell(store, 0, position, kAllVoices, row, channel, 1);
+  }
 }
 
 }  // namespace
@@ -106,6 +127,7 @@ int CScoreEditor::InsertClefAt(int cursor, int paletteId, Point pagePoint) {
   }
   if (result != kResultNothing && direction != 0) {
     StoUnifyClefs(store, kUnifyEveryMeasure);
+    MovePartChannel(store, direction);
     if (PerformanceLink* link = StoPerformanceLink()) link->ConvertScoreToMidi(store);
   }
   EndEdit(result != kResultNothing);

@@ -12,6 +12,8 @@
 #include "notation/record_fields.h"
 #include "score/objects/arpeggio.h"
 #include "score/objects/symbol_catalog.h"
+#include "score/objects/voice_handles.h"
+#include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 
@@ -63,7 +65,20 @@ int CScoreEditor::DropGrabbedObject(Rect* out, bool keepEdit, const ScaleFactor*
     rect = {b.left, b.top, b.right, b.bottom};
     if (family == F::kChord) {
       int chord = m_grabbedRecord;
+      // The chord an arpeggio links to it in another staff moved with it:
+      // it is laid out and filed in its staff the same way.
+      CVrteHandle partner;
+      const bool linked = CVrteHandle(this, 0, chord).FindLinkedVrte(&partner) && partner.GetOffset() >= 0;
+      const int partnerOffset = linked ? partner.GetOffset() : -1;
+      CursorPosition partnerStaff;
+      const bool atPartner = linked && StoSaveCursorPosition(GetStore(), partner.GetCursor(), partnerStaff);
       RelayoutMovedChord(0, chord);
+      if (atPartner) {
+        CCursorGuard keep(this, 0, true);
+        StoRestoreCursorPosition(GetStore(), 0, partnerStaff);
+        int other = partnerOffset;
+        RelayoutMovedChord(0, other);
+      }
     } else if (family == F::kBeam || family == F::kTupletBracket) {
       int chord = 0, stem = 0, note = 0;
       if (FindChordOfObject(0, m_grabbedRecord, chord, stem, note) >= 0 && chord > 0)

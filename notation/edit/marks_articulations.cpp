@@ -163,8 +163,11 @@ int CScoreEditor::InsertArticulation(int paletteId, Point pagePoint) {
     SetField(stem, f, value);
   }
   const bool changed = std::memcmp(before.data(), stem, before.size()) != 0;
-  if (changed)
+  if (changed) {
     if (const int voice = NotaVoiceOfStem(view, stemOffset); voice >= 0) LayoutChord(voice, 1, 0);
+    // Accents change what the velocity controllers show.
+    NotifyControllerPosition(0, false);
+  }
   EndEdit(changed);
   return changed ? kArticChanged : kArticNothing;
 }

@@ -163,7 +163,11 @@ int CScoreEditor::InsertLineMark(int command, const Rect& tool) {
   if (result != kSpanNothing)
     if (PerformanceLink* link = StoPerformanceLink())
       link->UpdateMidiForStaff(store, GetSectionIndex(0), GetPageIndex(0), GetSystemIndex(0), GetStaffIndex(0));
+  // Tempo words shape the tempo graph; crescendo words the velocity curve
+  // shown behind the score. Both are told whether or not the click changed
+  // anything.
   if (entry->tag == kTagRitt || entry->tag == kTagAcct) CheckTempoGraph();
+  if (entry->tag == kTagCres) NotifyControllerPosition(0, true);
   EndEdit(result != kSpanNothing);
   return result;
 }

@@ -1,4 +1,5 @@
-// Trills: a sign followed by a wavy line, a start and end record pair.
+// Trills: a sign followed by a wavy line, a start and end record pair; and
+// a dragged trill or hairpin placed for good.
 
 #include <algorithm>
 
@@ -6,6 +7,7 @@
 #include "notation/draw/trill_marks.h"
 #include "notation/edit/bounded_records.h"
 #include "notation/edit/score_editor.h"
+#include "notation/layout/hairpin_records.h"
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
@@ -13,6 +15,7 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/spanning.h"
+#include "score/store/store_services.h"
 
 namespace qv::notation {
 using namespace trill_marks;
@@ -28,6 +31,15 @@ void ShiftBox(std::uint8_t* r, int dLeft, int dRight) {
   b.left = static_cast<std::int16_t>(b.left + dLeft);
   b.right = static_cast<std::int16_t>(b.right + dRight);
   PutRect(r, record_field::kBox, b);
+}
+
+// The end record of the pair with the link id, or -1.
+int PairEnd(const StaffRecordView& view, RecordTag tag, int link) {
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (const std::uint8_t* r = view.At(off, pair_field::kSize);
+        r && StoTagIs(r, tag) && Get16(r, pair_field::kId) == link)
+      return off;
+  return -1;
 }
 
 }  // namespace
@@ -83,9 +95,46 @@ int CScoreEditor::InsertTrillAt(int cursor, int /*paletteId*/, const Rect& dragg
       LayoutTrillMark(pair);
       result = kTrillChanged;
     }
+  } else if ((mode & kModeEditShape) && PlaceGrabbedPair(kTagTril, kTagTrilEnd, false)) {
+    result = kTrillChanged;
   }
   EndEdit(result != kTrillNothing);
   return result;
+}
+
+// A dragged trill or hairpin: so that playback follows the marks to the
+// notes now under them, both records take the places their new x calls for.
+bool CScoreEditor::PlaceGrabbedPair(RecordTag startTag, RecordTag endTag, bool withKind) {
+  ScoreStore* store = GetStore();
+  std::uint8_t* start =
+      m_grabbedRecord >= 0 ? StaffRecordView(store, 0).At(m_grabbedRecord, pair_field::kSize) : nullptr;
+  if (!start || !StoTagIs(start, startTag)) return false;
+  const int link = Get16(start, pair_field::kId);
+  const int end = PairEnd(StaffRecordView(store, 0), endTag, link);
+  if (end < 0) {
+    PutRect(start, record_field::kBox, m_grabbedBox);
+    return true;
+  }
+  std::uint8_t* e = StaffRecordView(store, 0).At(end, pair_field::kSize);
+  PutRect(e, record_field::kBox, GetRect(start, record_field::kBox));
+  if (withKind) e[pair_field::kSubtype] = start[pair_field::kSubtype];
+  InsertMarkRecord(0, m_grabbedRecord, -1, false);
+  InsertMarkRecord(0, PairEnd(StaffRecordView(store, 0), endTag, link), -1, false);
+  if (PerformanceLink* performance = StoPerformanceLink())
+    performance->UpdateMidiForStaff(store, GetSectionIndex(0), GetPageIndex(0), GetSystemIndex(0), GetStaffIndex(0));
+  return true;
+}
+
+int CScoreEditor::InsertHairpinAt(int cursor, int paletteId, const Rect& dragged) {
+  if (!(Settings().editMode & kModeEditShape)) return InsertHairpinAt(cursor, paletteId, dragged, m_measureKeyHeld);
+  Activate();
+  if (cursor != 0) StoCopyCursor(GetStore(), cursor, 0);
+  BeginEdit(kEditMarks);
+  const bool placed = PlaceGrabbedPair(kTagDyna, kTagDynaEnd, true);
+  // The levels the hairpin sets show in the graphical controllers.
+  if (placed) NotifyControllerPosition(0, false);
+  EndEdit(placed);
+  return placed ? dynamic_marks::kPinChanged : dynamic_marks::kPinNothing;
 }
 
 }  // namespace qv::notation

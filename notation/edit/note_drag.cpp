@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "notation/edit/drag_families.h"
 #include "notation/edit/score_editor.h"
@@ -16,6 +17,16 @@
 
 namespace qv::notation {
 namespace {
+
+// 0 .. n-1 for the n chords (voice and grace records) of cursor 0's staff.
+std::vector<int> ChordIndexes(ScoreStore* store) {
+  std::vector<int> out;
+  const StaffRecordView view(store, 0);
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (const std::uint8_t* r = view.At(off); r && (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)))
+      out.push_back(static_cast<int>(out.size()));
+  return out;
+}
 
 constexpr int kEditSystem = 128, kEditStaff = 512;
 constexpr int kScratch = 3;
@@ -227,6 +238,9 @@ int NoteDrag::End() {
       for (const StaffPart& s : m_staves) {
         if (!OpenStaff(s.staff)) continue;
         for (int chord : s.chords) m_editor->LayoutChord(chord, kLayoutAutomatic, kScratch);
+        // The slurs over the staff's chords take their new heights.
+        StoCopyCursor(store, kScratch, 0);
+        m_editor->ReshapeSlursOverChords(ChordIndexes(store), false);
         if (m_delta != 0) {
           // A tie between two moved notes goes along to their new pitch; one
           // to a note left in place stays.

@@ -2,6 +2,7 @@
 // palette state, the store edit bracketed for undo, the new chord laid out
 // and the performance brought up to date.
 
+#include <algorithm>
 #include <array>
 
 #include "notation/edit/note_playback.h"
@@ -10,6 +11,10 @@
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/staff_access.h"
+#include "score/objects/arpeggio.h"
+#include "score/objects/glissando.h"
+#include "score/objects/object_services.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
@@ -136,6 +141,82 @@ const std::uint8_t* StemAt(ScoreStore* store, Point16 at, int& end) {
   return s && StoTagIs(s, kTagStem) ? s : nullptr;
 }
 
+// True when the chord of the stem at the point has an arpeggio over staves.
+bool ChordArpeggioSpansStaves(CScoreEditor& editor, Point16 at) {
+  ScoreStore* store = editor.GetStore();
+  CursorPosition saved;
+  if (!StoSaveCursorPosition(store, 0, saved)) return false;
+  bool spans = false;
+  if (StoFindChordStemAtPoint(store, at) >= 0) {
+    CArpgHandle arpeggio;
+    spans = CVrteHandle(&editor, 0, StoGetCurrentVoiceOffset(store, 0)).FindArpeggio(&arpeggio) && arpeggio.HasRange();
+  }
+  StoRestoreCursorPosition(store, 0, saved);
+  return spans;
+}
+
+// How far the glissando of the stem at the point reaches; 0 for none.
+int StemGlissandoReach(CScoreEditor& editor, Point16 at) {
+  ScoreStore* store = editor.GetStore();
+  CursorPosition saved;
+  if (!StoSaveCursorPosition(store, 0, saved)) return 0;
+  const int stem = StoFindChordStemAtPoint(store, at);
+  StoRestoreCursorPosition(store, 0, saved);
+  return stem >= 0 ? ObjGetGlissandoReach(&editor, 0, stem) : 0;
+}
+
+// A new chord clicked against a clef, key or time signature at or left of
+// the click starts a staff space clear of it, so its head does not cover the
+// signature. The staff-relative x to use.
+int ClearOfSignatures(ScoreStore* store, int x, int halfWidth, int space) {
+  StaffRecordView view(store, 0);
+  int clear = x;
+  for (int off = 0; off >= 0 && off < view.RecordBytes(); off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off, record_field::kBox + 8);
+    if (!r || !(StoTagIs(r, kTagClef) || StoTagIs(r, kTagKysg) || StoTagIs(r, kTagTmsg))) continue;
+    const Rect16 box = GetRect(r, record_field::kBox);
+    if (box.left <= x) clear = std::max(clear, box.right + space + halfWidth);
+  }
+  return clear;
+}
+
+// True when a note at the point joins the chord nearest it and that chord's
+// arpeggio spans staves: refitting it touches the other staff too.
+bool JoinsCrossStaffArpeggio(CScoreEditor& editor, Point16 at) {
+  ScoreStore* store = editor.GetStore();
+  Rect staff;
+  CursorPosition saved;
+  if (!editor.GetStaffRect(0, &staff) || !StoSaveCursorPosition(store, 0, saved)) return false;
+  bool spans = false;
+  if (StoSeekRecordNearX(store, 0, at.x - staff.left)) {
+    const int vertical = StoGetCurrentRecordOffset(store, 0);
+    CArpgHandle arpeggio;
+    spans = CVrteHandle(&editor, 0, vertical).FindArpeggio(&arpeggio) && arpeggio.HasRange();
+  }
+  StoRestoreCursorPosition(store, 0, saved);
+  return spans;
+}
+
+// A stem added to a chord under an arpeggio is covered by it as well.
+void MarkStemUnderArpeggio(CScoreEditor& editor, int vertical, int stem) {
+  if (!CVrteHandle(&editor, 0, vertical).FindArpeggio(nullptr)) return;
+  if (std::uint8_t* s = StaffRecordView(editor.GetStore(), 0).At(stem, kStemRecordSize))
+    s[stem_field::kArpeggioFlags] |= stem_field::kInArpeggio;
+}
+
+// After a note edit the controllers behind the score follow it when they show
+// velocities; in the other display modes the tempo graph is checked.
+void AfterNoteEdit(CScoreEditor& editor) {
+  constexpr int kDisplayMask = 0xF0, kFollowMask = 0x0F;
+  IObjectServices* services = ObjServices();
+  const int mode = services ? services->ControllerModeByte() : 0;
+  if ((mode & kDisplayMask) == (kControllersFollowVelocity & kDisplayMask)) {
+    if ((mode & kFollowMask) == (kControllersFollowVelocity & kFollowMask)) editor.NotifyControllerPosition(0, true);
+  } else {
+    editor.CheckTempoGraph();
+  }
+}
+
 }  // namespace
 
 // Deleting a note takes the other halves of its ties and of a joined
@@ -178,10 +259,16 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
       paletteId == palette::kMultiMeasureRest ||
       ((mode & edit_mode::kDeleteGroup) && StoIsMultiMeasureRestAt(store, Point16{pagePoint.x, pagePoint.y}));
   const NoteSymbol symbol = NotaNoteSymbol(paletteId);
+  if ((mode & edit_mode::kInsert) && !measures)
+    pagePoint.x = staff.left + ClearOfSignatures(store, pagePoint.x - staff.left,
+                                                 glyphs.GetGlyphWidth(symbol.glyph, 0) / 2, m.pageSpacing);
   const StemRequest request = NotaBuildNoteRequest(paletteId, palettes, m, pagePoint.y - staff.top, rightButton,
                                                    glyphs.GetGlyphWidth(kMultiMeasureGlyph, 0) / 2);
   const Point16 at{pagePoint.x, pagePoint.y};
-  const int kind = measures ? kEditSystem : (mode & edit_mode::kDeleteGroup) ? DeletionEditKind(at) : kEditStaff;
+  int kind = measures ? kEditSystem : (mode & edit_mode::kDeleteGroup) ? DeletionEditKind(at) : kEditStaff;
+  if (kind == kEditStaff && (mode & edit_mode::kInsert) && !palettes.IsPressedAndEnabled(palette::kGraceNote) &&
+      JoinsCrossStaffArpeggio(*this, at))
+    kind = kEditSystem;
   if (kind == kEditTwoSystems && TiedFromPreviousSystem(at)) {
     // The tie's other half lies in the system before: record from there.
     CCursorGuard back(this, 0, true);
@@ -219,6 +306,7 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
           y = staff.top + 2 * m.pageSpacing + m.pageUnit - glyphs.GetGlyphHeight(symbol.glyph, 0);
         const int stem = StoGetCurrentStemOffset(store, 0);
         if (palettes.Has(edit_mode::kHiddenSymbols)) SetObjectMark(0, stem, 1);
+        if (StoTagIs(r, kTagVrte)) MarkStemUnderArpeggio(*this, vertical, stem);
         if (std::uint8_t* s = StaffRecordView(store, 0).At(stem, kStemRecordSize))
           NotaInitPointRecord(std::span<std::uint8_t>(s, kStemRecordSize),
                               pagePoint.x - staff.left - glyphs.GetGlyphWidth(symbol.glyph, 0) / 2, y - staff.top, 0, 0,
@@ -251,7 +339,7 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
   NotaFollowUpStaffEdit(store, false);
   if (result != kResultNothing) {
     RepairOrphanBeams();
-    NotifyControllerPosition(0, true);
+    AfterNoteEdit(*this);
   }
   EndEdit(result != kResultNothing);
   return result;
@@ -300,23 +388,55 @@ int CScoreEditor::ApplyClusterAt(int /*paletteId*/, const Rect& rect) {
   if (!LoadStaffMetrics(0, nullptr, m) || m.nominalSize) return kResultNothing;
   const std::uint32_t mode = EditMode();
   const Point16 at{rect.left, rect.top}, end{rect.right, rect.bottom};
-  BeginEdit(kEditStaff);
+  // A note taken from a chord whose arpeggio spans staves refits the other
+  // staff's part too; a glissando that reaches another system is redrawn
+  // there (the bracket itself widens for it).
+  int kind = kEditStaff, result = kResultCluster;
+  if (mode == edit_mode::kDeleteGroup && ChordArpeggioSpansStaves(*this, at)) kind = kEditSystem, result = kResultStaff;
+  const int reach = mode == edit_mode::kInsert ? StemGlissandoReach(*this, at)
+                    : mode == edit_mode::kDeleteGroup && StoFindNoteAtPoint(store, at) >= 0 ? GetStaffGlissandoReach(0)
+                                                                                            : 0;
+  if (reach > 0 && reach < kPartnerInStaff) result = kResultBeyond;
+  BeginEdit(kind);
   int vertical = -1;
   if (mode == edit_mode::kInsert) {
+    CursorPosition saved;
+    const bool restore = StoSaveCursorPosition(store, 0, saved) != 0;
+    const int stem = reach > 0 ? StoFindChordStemAtPoint(store, at) : -1;
+    if (restore) StoRestoreCursorPosition(store, 0, saved);
     vertical = StoAddNoteToChord(store, at);
     if (vertical >= 0 && NotaPalettes().Has(edit_mode::kHiddenSymbols))
       SetObjectMark(0, StoGetCurrentNoteOffset(store, 0), 1);
+    // A glissando leaves only a single note: the chord loses it, at both ends.
+    if (vertical >= 0 && stem >= 0) {
+      CCursorGuard keep(this, 0, true);
+      RemoveStemGlissando(0, stem);
+    }
   } else if ((mode & ~(edit_mode::kShiftChange | edit_mode::kEditShape)) == edit_mode::kChange) {
     const int stem = StoFindChordStemAtPoint(store, at);
     const std::uint8_t* s = stem >= 0 ? StaffRecordView(store, 0).At(stem, kStemRecordSize) : nullptr;
     // A rest is only laid out again.
-    vertical = s && (s[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0 ? StoGetCurrentVoiceOffset(store, 0)
-                                                                                    : StoMoveNoteAt(store, at, end);
+    const bool rest = s && (s[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0;
+    vertical = rest ? StoGetCurrentVoiceOffset(store, 0) : StoMoveNoteAt(store, at, end);
+    if (!rest && vertical > 0) {
+      // The moved note's chord and the slurs over it are laid out again:
+      // the chord is selected for that, and given its own mark back after.
+      std::uint8_t* v = StaffRecordView(store, 0).At(vertical, kVerticalRecordSize);
+      const std::uint8_t flags = v ? v[record_field::kFlags] : 0;
+      if (v) v[record_field::kFlags] = flags | record_field::kFlagSelected;
+      CCursorGuard keep(this, 0, true);
+      RelayoutChordsAndSlurs(false, 1, 0);
+      if ((v = StaffRecordView(store, 0).At(vertical, kVerticalRecordSize)))
+        v[record_field::kFlags] = static_cast<std::uint8_t>((v[record_field::kFlags] & ~record_field::kFlagSelected) |
+                                                            (flags & record_field::kFlagSelected));
+      vertical = 0;
+    }
   } else if (mode == edit_mode::kDeleteGroup) {
     vertical = StoDeleteNoteAt(store, at);
   }
   if (vertical > 0) LayoutChord(vertical, 1, 0, 0);
-  const int result = vertical >= 0 ? kResultCluster : kResultNothing;
+  if (vertical < 0) result = kResultNothing;
+  else if (mode != edit_mode::kInsert && mode != edit_mode::kDeleteGroup) result = kResultCluster;
   if (result != kResultNothing) NotifyControllerPosition(0, true);
   EndEdit(result != kResultNothing);
   return result;

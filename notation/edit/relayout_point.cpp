@@ -123,7 +123,11 @@ int CScoreEditor::RelayoutChordsAndSlurs(bool all, int mode, int arrangeArg) {
     ++count;
   }
   if (relaid.empty()) return 0;
+  if (ReshapeSlursOverChords(relaid, false) < 0) return -1;
+  return count;
+}
 
+int CScoreEditor::ReshapeSlursOverChords(const std::vector<int>& relaid, bool signFromChord) {
   // Every slur over a re-laid chord takes the box of its chords again.
   struct Slur {
     int id = 0, start = -1, end = -1, sign = 1;
@@ -145,8 +149,14 @@ int CScoreEditor::RelayoutChordsAndSlurs(bool all, int mode, int arrangeArg) {
       for (Slur& s : slurs) {
         if (s.end >= 0) continue;
         s.reshape = s.reshape || laid;
-        if (s.firstChord) s.box = box, s.firstChord = false;
-        else StoUnionRect(s.box, s.box, box);
+        if (s.firstChord) {
+          // A slur whose top lies at or below its first chord's top bends
+          // below the chords, else above.
+          if (signFromChord) s.sign = s.box.top >= box.top ? 1 : -1;
+          s.box = box, s.firstChord = false;
+        } else {
+          StoUnionRect(s.box, s.box, box);
+        }
       }
     } else if (StoTagIs(r, kTagSlur) && view.At(off, kCurveRecordSize)) {
       slurs.push_back({Get16(r, kCurveLinkId), off, -1, SlurSign(r), Rect16::FromRecord({r, kCurveRecordSize})});
@@ -158,7 +168,7 @@ int CScoreEditor::RelayoutChordsAndSlurs(bool all, int mode, int arrangeArg) {
   }
   for (const Slur& s : slurs)
     if (s.reshape && s.end >= 0 && ShapeSlur(s.start, s.end, &s.box, s.sign, nullptr, nullptr) < 0) return -1;
-  return count;
+  return 0;
 }
 
 }  // namespace qv::notation

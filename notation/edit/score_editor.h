@@ -266,6 +266,10 @@ class CScoreEditor : public CScoreDrawer {
   // with `mode`, and the slurs over them shaped again; the chords laid
   // out, -1 when a layout or a slur failed.
   int RelayoutChordsAndSlurs(bool all, int mode, int arrangeArg = 0);
+  // Reshapes the slurs of cursor 0's staff that pass over one of the chords
+  // numbered (in staff order, ascending) in `relaid`; with `signFromChord`
+  // each bends to the side of its first chord it lies on. -1 on failure.
+  int ReshapeSlursOverChords(const std::vector<int>& relaid, bool signFromChord);
   // ---- Commands on the selected stems (selection_stems.cpp) ----
   // Dissolves every beam group touching a selected stem of cursor 0's
   // staff; the number of stems set free.
@@ -329,10 +333,15 @@ class CScoreEditor : public CScoreDrawer {
   int InsertDynamicAt(int cursor, int paletteId, Point pagePoint);
   // A hairpin as the layout inserts it, across the whole staff while the
   // measure key is held.
+  // A dragged hairpin is placed for good in Edit Shape (see PlaceGrabbedPair).
   using CScoreLayout::InsertHairpinAt;
-  int InsertHairpinAt(int cursor, int paletteId, const Rect& dragged) {
-    return InsertHairpinAt(cursor, paletteId, dragged, m_measureKeyHeld);
-  }
+  int InsertHairpinAt(int cursor, int paletteId, const Rect& dragged);
+  // Edit Shape on a grabbed start of a trill or hairpin: its end (the record
+  // of `endTag` with the start's link id) takes the start's box, and its kind
+  // too when `withKind`, and both move to the places their x calls for; with
+  // no end the start goes back where it was grabbed. False when the grabbed
+  // record is no `startTag`.
+  bool PlaceGrabbedPair(RecordTag startTag, RecordTag endTag, bool withKind);
   // A palette mark (dots, articulation, ornament, fermata, bowing, tremolo)
   // on the stem at the page point of cursor 0's staff: 2 when the stem
   // changed, else 0. The lower half of the stem's box puts it below.

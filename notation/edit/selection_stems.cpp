@@ -307,6 +307,21 @@ int CScoreEditor::FlipSelectedStems() {
       if (std::uint8_t* stem = staff.At(lastTurned, field::kStemSize);
           stem && !(stem[field::kStemFlags] & field::kStemBeamed))
         stem[field::kStemFlipped] = static_cast<std::uint8_t>(remembered ^ field::kStemFlippedBit);
+    if (turned > 0) {
+      // The slurs over the chosen chords follow the turned stems.
+      std::vector<int> chosen;
+      int index = 0;
+      for (int off = 0; off >= 0; off = staff.Next(off)) {
+        const std::uint8_t* r = staff.At(off);
+        if (!r || StoTagIs(r, kTagSend)) break;
+        if (!StoTagIs(r, kTagVrte) && !StoTagIs(r, kTagGrcn)) continue;
+        if (whole || Selected(r)) chosen.push_back(index);
+        ++index;
+      }
+      const int shaped = ReshapeSlursOverChords(chosen, true);
+      if (NotePlayback* playback = NotaNotePlayback()) playback->UpdateMidiForNote(store, kEdit);
+      if (shaped < 0) return -1;
+    }
     StoRewindStaff(store, kEdit);
     return turned;
   });

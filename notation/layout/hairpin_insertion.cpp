@@ -97,6 +97,8 @@ int CScoreLayout::InsertHairpinAt(int cursor, int paletteId, const Rect& dragged
   if (replay)
     if (PerformanceLink* link = StoPerformanceLink())
       link->UpdateMidiForStaff(store, GetSectionIndex(0), GetPageIndex(0), GetSystemIndex(0), GetStaffIndex(0));
+  // The levels the hairpin sets show in the graphical controllers.
+  if (result != kPinNothing) NotifyControllerPosition(0, false);
   EndEdit(result != kPinNothing);
   return result;
 }

@@ -183,6 +183,22 @@ TEST_F(Glissandos, NeighboursAreTheStavesAGlissandoCrossesInto) {
   EXPECT_EQ(Rec(Stems()[1])[kState], 0);
 }
 
+// A note added with the Cluster tool to a stem whose glissando runs into the
+// next system takes the glissando off both ends and reaches beyond the staff.
+TEST_F(Glissandos, AClusterNoteOnAGlissandoStemTakesTheGlissandoOff) {
+  CrossSystemGlissando();
+  const int start = Stems()[1];
+  const Rect16 b = GetRect(Rec(start), 8);
+  const StaffMetrics m = Metrics();
+  NotaPalettes().SetFlagBits(em::kModeMask, em::kInsert);
+  // Two steps above the stem's head.
+  const int x = m.pageX + (b.left + b.right) / 2, y = m.pageY + (b.top + b.bottom) / 2 - 20;
+  EXPECT_EQ(editor->ApplyClusterAt(palette::kCluster, Rect{x, y, x, y}), 4);
+  EXPECT_EQ(Rec(Stems()[1])[kState], 0);
+  Open(0, 0, 1, 0);
+  EXPECT_EQ(Rec(Stems()[0])[kState], 0) << "the end in the next system goes too";
+}
+
 // Deleting the note a glissando from the system before ends on takes the
 // start with it, and one undo brings back both systems byte for byte.
 TEST_F(Glissandos, AnEditBreakingAGlissandoRecordsAndRepairsBothSystems) {

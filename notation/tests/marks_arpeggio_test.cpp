@@ -20,6 +20,15 @@ namespace {
 
 using namespace marks;
 
+// Staff 1's rectangle, cursor 0 left where it was.
+Rect LowerStaff(CScoreEditor& editor) {
+  Rect lower;
+  CCursorGuard back(&editor, 0, true);
+  editor.SeekStaff(0, 1);
+  editor.GetStaffRect(0, &lower);
+  return lower;
+}
+
 TEST_F(Marks, ArpeggiosCoverTheDraggedChordsInOneOrTwoStaves) {
   const int chord = AddChord({600, {120, 128, 136}});
   StoSeekStaff(store, 0, 1);
@@ -28,12 +37,7 @@ TEST_F(Marks, ArpeggiosCoverTheDraggedChordsInOneOrTwoStaves) {
   LayOutStaves({0, 1});
   Record();
   const auto blocks = UsedBlocks();
-  Rect lower;
-  {
-    CCursorGuard back(&*editor, 0, true);
-    editor->SeekStaff(0, 1);
-    editor->GetStaffRect(0, &lower);
-  }
+  const Rect lower = LowerStaff(*editor);
   const Rect16 vb = BoxAt(chord);
   settings.editMode = kModeInsert;
   // One staff, dragged downwards: plain.
@@ -67,6 +71,68 @@ TEST_F(Marks, ArpeggiosCoverTheDraggedChordsInOneOrTwoStaves) {
   // Undoing every step gives both staves back byte for byte.
   UndoAll();
   EXPECT_EQ(UsedBlocks(), blocks);
+}
+
+// A chord dropped past the next chord takes the chord its arpeggio links it
+// to in the other staff along: both are filed after the next chords.
+TEST_F(Marks, ADroppedChordFilesItsArpeggioPartnerToo) {
+  const int chord = AddChord({600, {120, 128, 136}});
+  AddChord({1000, {128}});
+  StoSeekStaff(store, 0, 1);
+  qv::test::AddChord(store, 600, 0, {124, 132}, false, 4);
+  qv::test::AddChord(store, 1000, 0, {128}, false, 4);
+  StoSeekStaff(store, 0, 0);
+  LayOutStaves({0, 1});
+  const Rect lower = LowerStaff(*editor);
+  const Rect16 vb = BoxAt(chord);
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertArpeggio(palette::kArpeggio,
+                                   {staff.left + vb.left - 30, lower.top + 60, staff.left + vb.left + 5, staff.top}),
+            3);
+  // The drag moved both chords 600 to the right.
+  const auto shift = [&](int staffIndex) {
+    StoSeekStaff(store, 0, staffIndex);
+    StaffRecordView view(store, 0);
+    for (int off = FindTag(kTagVrte); off >= 0; off = view.Next(off)) {
+      std::uint8_t* r = view.At(off);
+      if (off != FindTag(kTagVrte) && StoTagIs(r, kTagVrte)) break;
+      if (!StoHasRect(r)) continue;
+      Rect16 b = GetRect(r, record_field::kBox);
+      b.left = static_cast<std::int16_t>(b.left + 600);
+      b.right = static_cast<std::int16_t>(b.right + 600);
+      PutRect(r, record_field::kBox, b);
+    }
+  };
+  shift(1);
+  shift(0);
+  editor->m_grabbedRecord = FindTag(kTagVrte);
+  editor->m_grabFamily = palette::kNoteBreve;
+  ASSERT_EQ(editor->DropGrabbedObject(nullptr, true, nullptr), 1);
+  for (int s : {0, 1}) {
+    StoSeekStaff(store, 0, s);
+    EXPECT_GT(BoxAt(FindTag(kTagVrte, 1)).left, BoxAt(FindTag(kTagVrte, 0)).left) << "staff " << s;
+  }
+}
+
+// A note of another value entered into a chord under an arpeggio gets its
+// own stem, and the arpeggio covers that stem too.
+TEST_F(Marks, ANewStemInAnArpeggiatedChordIsCoveredByIt) {
+  const int chord = AddChord({600, {120, 128, 136}});
+  LayOutStaves({0});
+  settings.editMode = kModeInsert;
+  const Rect16 vb = BoxAt(chord);
+  ASSERT_EQ(editor->InsertArpeggio(palette::kArpeggio, Tool(vb.left - 30, 0, vb.left + 5, 80)), 2);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+  // Step 132, between the chord's heads.
+  ASSERT_EQ(editor->InsertNoteOrRest(0, palette::kNoteEighth, Page((vb.left + vb.right) / 2, 40)), 3);
+  StaffRecordView view(store, 0);
+  int stems = 0;
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagStem)) {
+      ++stems;
+      EXPECT_TRUE(view.At(off)[field::kStemArpeggio] & 0x80) << off;
+    }
+  EXPECT_EQ(stems, 2);
 }
 
 // A drag at a selected chord puts one arpeggio over the selected chords of

@@ -7,6 +7,7 @@
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/palette/inserter_registry.h"
+#include "notation/tests/controller_mocks.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
 
@@ -56,6 +57,22 @@ TEST_F(Articulations, DotsGrowUntilSix) {
       EXPECT_EQ(f.Stem()[field::kStemDots] & 0x0F, c.expected) << c.dots << " " << c.id << " mode " << mode;
       EXPECT_EQ(result, c.expected == c.dots ? 0 : 2) << c.dots << " " << c.id;
     }
+  }
+}
+
+// An accent changes the velocity the controllers show: a mark that changed
+// the stem moves them to the chord; a click that changed nothing does not.
+TEST_F(Articulations, AChangedStemMovesTheControllers) {
+  ObjSetScoreControllersFactory(&MakeControllers);
+  editor.reset();
+  editor.emplace(header.get(), store, &settings);
+  ObjSetScoreControllersFactory(nullptr);
+  Open(0, 0, 0, 0);
+  settings.editMode = kModeInsert;
+  for (const std::size_t shown : {1u, 0u}) {
+    g_shownPositions.clear();
+    editor->InsertArticulation(kAccent, On(1));
+    EXPECT_EQ(g_shownPositions.size(), shown);
   }
 }
 

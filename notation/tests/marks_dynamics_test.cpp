@@ -255,6 +255,38 @@ TEST_F(Dynamics, HairpinsTakeTheStaffLinesWeight) {
   EXPECT_EQ(Count(dc, "SelectPen(0,3,"), 1);
 }
 
+// A hairpin dragged in Edit Shape past a chord: its end takes the start's
+// box and kind, both stand between that chord and the next, and the staff
+// plays anew.
+TEST_F(Dynamics, ADraggedHairpinTakesItsEndAlong) {
+  Chord(300, true);
+  Chord(600, true);
+  Chord(1300);
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertHairpinAt(0, palette::kHairpinCresc,
+                                    {staff.left + 250, staff.top, staff.left + 700, staff.top + 10}),
+            1);
+  const int start = FindTag(kTagDyna);
+  ASSERT_GE(start, 0);
+  Rect16 moved = Rect16::FromRecord({Rec(start), Rec(start)[4]});
+  ASSERT_LT(moved.right, 700);
+  moved.left = static_cast<std::int16_t>(moved.left + 500);
+  moved.right = static_cast<std::int16_t>(moved.right + 500);
+  PutRect(Rec(start), 8, moved);
+  editor->m_grabbedRecord = start;
+  replays.staves.clear();
+  settings.editMode = kModeEditShape;
+  ASSERT_EQ(editor->InsertHairpinAt(0, palette::kHairpinCresc, {0, 0, 0, 0}), 2);
+  const int now = FindTag(kTagDyna), end = FindTag(kTagDynaEnd);
+  EXPECT_GT(now, FindTag(kTagVrte, 1));
+  EXPECT_GT(end, now);
+  EXPECT_LT(end, FindTag(kTagVrte, 2));
+  EXPECT_EQ(BoxAt(end).left, moved.left);
+  EXPECT_EQ(BoxAt(end).right, moved.right);
+  EXPECT_EQ(Rec(end)[pair_field::kSubtype], Rec(now)[pair_field::kSubtype]);
+  EXPECT_FALSE(replays.staves.empty());
+}
+
 TEST_F(Dynamics, RefusedHairpinChangesNothing) {
   // One selected chord is not enough to hang a hairpin on.
   Chord(300, true);

@@ -11,10 +11,14 @@
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/palette/inserter_registry.h"
+#include "notation/tests/controller_mocks.h"
 #include "notation/tests/marks_lines_fixture.h"
 #include "notation/tests/notation_fixture.h"
+#include "score/objects/staff_layout.h"
 #include "score/objects/symbol_catalog.h"
+#include "score/store/blocks.h"
 #include "score/store/history.h"
+#include "score/store/measures.h"
 #include "score/store/record_fields.h"
 
 namespace qv::notation::test {
@@ -120,6 +124,65 @@ TEST_F(Marks, LineMarksTakeTheirBandFromTheDragAndTheirValuesFromTheSettings) {
     EXPECT_EQ(f.editor->InsertLineMark(c.id, again), 2);
     EXPECT_EQ(f.CountTag(c.tag) + f.CountTag(c.end), 0);
   }
+}
+
+// A crescendo word moves the velocity controllers to it even where one
+// already lies and nothing is inserted; a rit. leaves them alone.
+TEST_F(Marks, CrescendoWordsMoveTheVelocityControllers) {
+  ObjSetScoreControllersFactory(&MakeControllers);
+  editor.reset();
+  editor.emplace(header.get(), store, &settings);
+  ObjSetScoreControllersFactory(nullptr);
+  ControllerMode services;
+  services.mode = kControllersFollowVelocity;
+  ObjSetServices(&services);
+  Open(0, 0, 0, 0);
+  settings.editMode = kModeInsert;
+  struct Case {
+    int id, x, result;
+    std::size_t shown;
+  } cases[] = {{kCrescWord, 300, 2, 1}, {kCrescWord, 305, 0, 1}, {kRit, 900, 2, 0}};
+  for (const Case& c : cases) {
+    g_shownPositions.clear();
+    EXPECT_EQ(editor->InsertLineMark(c.id, Tool(c.x, -80, c.x + 300, -70)), c.result) << c.id;
+    EXPECT_EQ(g_shownPositions.size(), c.shown) << c.id << " " << c.x;
+  }
+  ObjSetServices(nullptr);
+}
+
+// Treble and bass staves of two parts joined by a brace into a grand staff,
+// chords in both and a pedal under the bass, put in from the palette. With
+// QV_WRITE_PEDAL_SAMPLE set the score is written there (how
+// tests/data/pedal_grand_staff.enf was made).
+TEST_F(Marks, PedalUnderATwoPartGrandStaff) {
+  StoSeekStaff(store, 0, 1);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 280}, qv::notation::kClefBass), 0);
+  StoSeekStaff(store, 0, 0);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 120}, qv::notation::kClefTreble), 0);
+  // Two measures of two halves each.
+  ASSERT_GE(StoInsertSystemBarline(store, Point16{1100, 120}, kBarSingle), 0);
+  for (int x : {400, 750, 1350, 1700}) {
+    StoSeekStaff(store, 0, 0);
+    ASSERT_GE(qv::test::AddChord(store, x, 0, {130, 134}, false, 3), 0);
+    StoSeekStaff(store, 0, 1);
+    ASSERT_GE(qv::test::AddChord(store, x, 0, {126}, false, 3), 0);
+  }
+  LayOutStaves({0, 1});
+  Open(0, 0, 0, -1);
+  std::uint8_t* l = StoFindStaffLayout(store, 0);
+  ASSERT_NE(l, nullptr);
+  std::uint8_t* upper = StaffLayout::Entry(l, 0);
+  std::uint8_t* lower = StaffLayout::Entry(l, 1);
+  Set16(upper, layout::kEntryWord, Get16(upper, layout::kEntryWord) | group::kBrace | group::kBraceTop);
+  Set16(lower, layout::kEntryWord, Get16(lower, layout::kEntryWord) | group::kBrace | group::kBraceBottom);
+  Open(0, 0, 0, 1);
+  Rect bass;
+  ASSERT_TRUE(editor->GetStaffRect(0, &bass));
+  settings.editMode = kModeInsert;
+  for (const auto& [id, x] : {std::pair{kPedal, 380}, std::pair{kPedalRelease, 1900}})
+    ASSERT_EQ(editor->InsertTechniqueMark(id, {bass.left + x, bass.bottom + 60, bass.left + x, bass.bottom + 60}), 1);
+  EXPECT_EQ(CountTag(kTagPedl), 2);
+  WriteSampleIfAsked("QV_WRITE_PEDAL_SAMPLE");
 }
 
 TEST_F(Marks, DashedLinesOfLineMarks) {

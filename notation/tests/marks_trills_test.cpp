@@ -100,6 +100,39 @@ TEST_F(Trills, MovedTrillIsClippedToThirtyUnits) {
   EXPECT_EQ(CountTag(kTagTril) + CountTag(kTagTrilEnd), 0);
 }
 
+// A trill dragged in Edit Shape past a chord: its end takes the new box
+// and both records stand between that chord and the next. Without its end
+// the start goes back where it was grabbed.
+TEST_F(Trills, ADraggedTrillTakesItsEndAlongAndItsNewPlace) {
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertTrillAt(0, kTrillId, Drag(100, 10)), 1);
+  const int start = FindTag(kTagTril);
+  ASSERT_LT(start, FindTag(kTagVrte, 0));
+  const Rect16 before = BoxAt(start);
+  editor->m_grabbedRecord = start;
+  editor->m_grabbedBox = before;
+  Rect16 moved = before;
+  moved.left = static_cast<std::int16_t>(moved.left + 300);
+  moved.right = static_cast<std::int16_t>(moved.right + 300);
+  PutRect(Rec(start), 8, moved);
+  settings.editMode = kModeEditShape;
+  ASSERT_EQ(editor->InsertTrillAt(0, kTrillId, Drag(0, 0)), 2);
+  const int now = FindTag(kTagTril), end = FindTag(kTagTrilEnd);
+  EXPECT_GT(now, FindTag(kTagVrte, 0));
+  EXPECT_GT(end, now);
+  EXPECT_LT(end, FindTag(kTagVrte, 1));
+  EXPECT_EQ(BoxAt(now).left, moved.left);
+  EXPECT_EQ(BoxAt(end).right, moved.right);
+
+  // The end gone: the start is put back.
+  Rec(end)[16] ^= 0x7F;  // another link id
+  editor->m_grabbedRecord = now;
+  PutRect(Rec(now), 8, moved);
+  settings.editMode = kModeEditShape;
+  ASSERT_EQ(editor->InsertTrillAt(0, kTrillId, Drag(0, 0)), 2);
+  EXPECT_EQ(BoxAt(now).left, before.left);
+}
+
 TEST_F(Trills, SignAndWavyLine) {
   settings.editMode = kModeInsert;
   ASSERT_EQ(editor->InsertTrillAt(0, kTrillId, Drag(400, 10)), 1);

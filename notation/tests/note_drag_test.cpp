@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "notation/edit/note_drag.h"
+#include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
@@ -111,6 +112,24 @@ TEST_F(NoteDrags, ATieBetweenMovedNotesFollowsThemAndOneToANoteLeftBehindStays) 
   EXPECT_EQ(Steps(), (std::vector<int>{134, 134, 130}));
   EXPECT_EQ(tieY(0), first - 2 * spacing);
   EXPECT_EQ(tieY(1), held);
+}
+
+// A slur over notes moved up is shaped again over their new pitch.
+TEST_F(NoteDrags, ASlurOverMovedNotesFollowsThem) {
+  AddChord({300, {130}});
+  AddChord({500, {132}});
+  LayOutStaff();
+  const StaffMetrics m = Metrics();
+  ASSERT_EQ(editor->InsertSlur({m.pageX + 250, m.pageY - 60}, {m.pageX + 560, m.pageY + 140}), 2);
+  const auto startY = [&] { return GetS16(Rec(FindTag(kTagSlur)), kCurvePointWords + 2); };
+  const int before = startY();
+  for (int n : {0, 1}) Select(Stem(FindTag(kTagVrte, n)));
+  NoteDrag drag;
+  const Point press = At(Stem(FindTag(kTagVrte, 0)));
+  ASSERT_EQ(drag.Begin(*editor, press.x, press.y), 1);
+  drag.Track(press.x, press.y - 4 * m.pageSpacing);  // eight steps up
+  EXPECT_EQ(drag.End(), 0);
+  EXPECT_LT(startY(), before);
 }
 
 TEST_F(NoteDrags, AZeroStepMoveLeavesNoHistory) {

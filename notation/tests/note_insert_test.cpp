@@ -12,9 +12,11 @@
 #include "notation/edit/palette_dispatch.h"
 #include "notation/layout/beam_group.h"
 #include "notation/layout/formatted_text.h"
+#include "notation/metrics/clef_tables.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/palette/inserter_registry.h"
+#include "notation/tests/controller_mocks.h"
 #include "notation/tests/notation_fixture.h"
 #include "notation/tests/note_entry_fixture.h"
 #include "score/objects/object_services.h"
@@ -22,6 +24,7 @@
 #include "score/store/history.h"
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
+#include "score/store/signatures.h"
 
 namespace qv::notation::test {
 namespace {
@@ -194,6 +197,35 @@ TEST_F(NoteEntry, ANoteJoinsTheNearestChord) {
 
 // A chord entered inside a melisma takes the extender line, and the hyphen
 // before the melisma ends its word, as when the lyrics were typed.
+// A note clicked on or just after a time signature starts clear of it, not
+// over it; one clicked further on stays where it was clicked.
+TEST_F(NoteEntry, ANoteClickedAtATimeSignatureStartsClearOfIt) {
+  // A time signature stands after the clefs of both staves.
+  StoSeekStaff(store, 0, 1);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 280}, qv::notation::kClefBass), 0);
+  StoSeekStaff(store, 0, 0);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 120}, qv::notation::kClefTreble), 0);
+  const int time = StoInsertTimeSignature(store, Point16{300, 120}, 3, 4, 0);
+  ASSERT_GE(time, 0);
+  ASSERT_EQ(editor->UpdateTimeSignatureRect(time, 200, 0), time);
+  const Rect16 sig = GetRect(Rec(time), record_field::kBox);
+  Rect staff;
+  ASSERT_TRUE(editor->GetStaffRect(0, &staff));
+  struct Case {
+    int x, p;  // staff-relative click; the moved ones meet in one chord
+    bool moved;
+  } cases[] = {{(sig.left + sig.right) / 2, 2, true}, {sig.right + 2, 6, true}, {sig.right + 400, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    ASSERT_EQ(Insert(kNoteQuarter, staff.left + c.x, c.p), 3);
+    const int vrte = StoGetCurrentVoiceOffset(store, 0);
+    const Rect16 chord = GetRect(Rec(vrte), record_field::kBox);
+    EXPECT_GT(chord.left, sig.right);
+    if (c.moved) EXPECT_GT(chord.left, c.x - 20);
+    else EXPECT_LE(chord.left, c.x);
+  }
+}
+
 TEST_F(NoteEntry, LyricsAreLaidOutAgainAfterAnInsertion) {
   const auto line = [](std::uint8_t code, std::string_view chars) {
     return std::string{kLineMarker, static_cast<char>(code)} + std::string(chars);
@@ -388,30 +420,9 @@ TEST_F(NoteEntry, AccidentalOnTheOrnamentOfTheNearestStem) {
   EXPECT_EQ(Rec(lower)[stem_field::kMordent], 0x80);
 }
 
-// The graphical controllers that follow the edits, and the mode byte of
-// the view settings that says what they show.
-std::vector<std::uint32_t> g_shownPositions;
-struct Controllers : IScoreControllers {
-  void SetStave(CScoreAccess&, bool) override {}
-  int Reset() override { return 0; }
-  bool HasTempoPoints() const override { return false; }
-  void FreeTempoPoints() override {}
-  int ScaleTempo(double) override { return 0; }
-  void ShowPosition(std::uint32_t packed) override { g_shownPositions.push_back(packed); }
-};
-std::unique_ptr<IScoreControllers> MakeControllers() { return std::make_unique<Controllers>(); }
-struct ControllerMode : IObjectServices {
-  int mode = 0;
-  int CollectBracketGroups(CScoreAccess&, int) override { return 0; }
-  int ControllerModeByte() override { return mode; }
-  std::uint32_t ApplicationSettingsWord() override { return 0; }
-  void SetApplicationSettingsWord(std::uint32_t) override {}
-  int CheckMessageBox(int, int, int, int, int&) override { return 0; }
-};
-
 // A note entered while the velocities show behind the score moves the
-// controllers to it; in another mode, or when nothing was entered, they
-// are left alone.
+// controllers to it; with the tempo graph shown it is checked instead; when
+// nothing was entered, both are left alone.
 TEST_F(NoteEntry, TheVelocityControllerFollowsTheEnteredNotes) {
   ObjSetScoreControllersFactory(&MakeControllers);
   editor.reset();
@@ -424,11 +435,17 @@ TEST_F(NoteEntry, TheVelocityControllerFollowsTheEnteredNotes) {
   struct Case {
     int mode, x, p;
     std::size_t shown;
-  } cases[] = {{kControllersFollowVelocity, 400, 4, 1}, {0x21, 600, 4, 0}, {kControllersFollowVelocity, 800, 40, 0}};
+    int warnings;
+  } cases[] = {{kControllersFollowVelocity, 400, 4, 1, 0},
+               {0x21, 600, 4, 0, 1},
+               {kControllersFollowVelocity, 800, 40, 0, 0},
+               {0x21, 1000, 40, 0, 0}};
   for (const Case& c : cases) {
     g_shownPositions.clear();
     services.mode = c.mode;
+    services.warnings = 0;
     Insert(kNoteQuarter, c.x, c.p);
+    EXPECT_EQ(services.warnings, c.warnings) << c.mode << " " << c.p;
     ASSERT_EQ(g_shownPositions.size(), c.shown) << c.mode << " " << c.p;
     if (c.shown) {
       EXPECT_EQ(g_shownPositions[0], here);

@@ -7,6 +7,8 @@
 
 #include "notation/edit/score_editor.h"
 #include "notation/layout/tie_slur_records.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
 #include "platform/gdi/fonts.h"
@@ -63,6 +65,14 @@ class StaffRelayout : public ::testing::Test {
     return stems.empty() ? 0 : At(stems.front())[field::kStemFlags];
   }
   void Select(int chord) { At(chord)[field::kFlags] |= field::kFlagSelected; }
+  // The slur flattened to a line; the last chord under it (-1 when none).
+  int FlattenedSlurChord() {
+    for (std::size_t i = 2; i < 6; ++i) Set16(At(slur), kCurvePointWords + 2 * i, 0);
+    int inside = -1;
+    for (int chord : chords)
+      if (chord > slur && chord < slurEnd) inside = chord;
+    return inside;
+  }
 
   CEnfDocument doc;
   NotationSettings settings;
@@ -93,6 +103,47 @@ TEST_F(StaffRelayout, SelectedChordsAreLaidOutAndOnlyTheSlursOverThemReshaped) {
   // The reshaped slur bends away from the line between its ends.
   const std::vector<int> p = Points();
   EXPECT_NE(p[3], p[1] + (p[7] - p[1]) * (p[2] - p[0]) / std::max(1, p[6] - p[0]));
+}
+
+// Flip Stem on a chord under the slur shapes the slur again over it.
+TEST_F(StaffRelayout, FlipStemReshapesTheSlurOverTheTurnedChord) {
+  const int inside = FlattenedSlurChord();
+  ASSERT_GE(inside, 0);
+  const std::vector<int> flat = Points();
+  Select(inside);
+  const std::vector<int> stems = StaffRecordView(doc.Store(), 0).StemsOf(inside);
+  ASSERT_FALSE(stems.empty());
+  At(stems.front())[field::kFlags] |= field::kFlagSelected;
+  doc.Store()->cursors[0].pStaff[0] |= 0x80;  // the staff holds a selection
+  const std::uint8_t before = StemFlags(inside);
+  EXPECT_EQ(editor->FlipSelectedStems(), 1);
+  EXPECT_NE(StemFlags(inside), before);
+  EXPECT_NE(Points(), flat);
+}
+
+// A note moved with the Cluster tool under a slur: the slur is shaped again
+// over its chords, and the chord keeps its own selection mark.
+TEST_F(StaffRelayout, AClusterMoveUnderASlurReshapesIt) {
+  const int inside = FlattenedSlurChord();
+  ASSERT_GE(inside, 0);
+  const std::vector<int> flat = Points();
+  const std::vector<int> stems = StaffRecordView(doc.Store(), 0).StemsOf(inside);
+  ASSERT_FALSE(stems.empty());
+  const std::vector<std::uint8_t*> notes = StaffRecordView(doc.Store(), 0).NotesOf(stems.front());
+  ASSERT_FALSE(notes.empty());
+  StaffMetrics m;
+  Rect staff;
+  ASSERT_TRUE(editor->LoadStaffMetrics(0, nullptr, m));
+  ASSERT_TRUE(editor->GetStaffRect(0, &staff));
+  const Rect16 box = GetRect(At(stems.front()), 8);
+  // Staff steps count half spaces up from 128 on the bottom line (136 the top).
+  const int step = notes.front()[field::kNoteStep];
+  const int x = staff.left + (box.left + box.right) / 2, y = staff.top + (136 - step) * m.pageSpacing / 2;
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kChange);
+  EXPECT_EQ(editor->ApplyClusterAt(palette::kCluster, Rect{x, y, x, y - 3 * m.pageSpacing}), 2);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+  EXPECT_NE(Points(), flat);
+  EXPECT_FALSE(At(inside)[field::kFlags] & field::kFlagSelected);
 }
 
 TEST_F(StaffRelayout, AllLaysOutEveryChordOfTheStaff) {

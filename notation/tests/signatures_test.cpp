@@ -13,6 +13,8 @@
 #include "score/store/measures.h"
 #include "score/store/record_fields.h"
 #include "score/store/signatures.h"
+#include "score/store/spanning.h"
+#include "score/store/voices.h"
 
 namespace qv::notation::test {
 namespace {
@@ -263,6 +265,31 @@ TEST_F(PercussionRule, ChangingAwayFromPercussionInALaterStaffIsRefused) {
   int direction = 0;
   EXPECT_EQ(editor->CheckPercussionClef(kModeChange, kClefTreble, inside, direction), 0);
   EXPECT_EQ(direction, -1);
+}
+
+// A staff turned into a percussion staff plays its part on the drum channel;
+// turned back, the part leaves it for a free one.
+TEST_F(PercussionRule, APercussionClefMovesItsPartToTheDrumChannel) {
+  Open(0, 0, 0, 1);
+  const int position = StoStaffPartIndex(store, 0);
+  ASSERT_GE(position, 0);
+  ASSERT_EQ(StoSetVoiceCell(store, 0, position, 255, 0, 3, 1), 1);
+  Rect staff;
+  ASSERT_TRUE(editor->GetStaffRect(0, &staff));
+  constexpr int kPercussionId = 16553, kTrebleId = 16447;
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertClefAt(0, kPercussionId, {staff.left + 50, staff.top + 20}), 3);
+  Open(0, 0, 0, 1);
+  EXPECT_EQ(StoGetVoiceChannel(store, 0, position, 0), 9);
+  const int at = FindTag(kTagClef);
+  ASSERT_GE(at, 0);
+  const Rect16 b = Box(Rec(at));
+  settings.editMode = kModeChange;
+  ASSERT_EQ(editor->InsertClefAt(0, kTrebleId, {staff.left + b.left + 2, staff.top + (b.top + b.bottom) / 2}), 3);
+  Open(0, 0, 0, 1);
+  const int channel = StoGetVoiceChannel(store, 0, position, 0);
+  EXPECT_NE(channel, 9);
+  EXPECT_LT(channel, 16);
 }
 
 // Three staves 80 high at 100, 260 and 420 in one system; cursor 0 on staff 0.

@@ -16,6 +16,8 @@
 #include "midi/playback/play_timer.h"
 #include "midi/playback/tests/engine_timer.h"
 #include "notation/edit/note_playback.h"
+#include "platform/gdi/recording_dc.h"
+#include "platform/util/scale_factor.h"
 #include "score/performance/performance_links.h"
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_follow.h"
@@ -375,6 +377,46 @@ TEST(ScorePlayback, FollowMessagesMoveTheMarkToTheSoundingNote) {
   playback.OnFollowMessage(midi::kFollowPause, 0, word(later->place));
   EXPECT_FALSE(playback.FollowedByMessages());
   EXPECT_FALSE(playback.MarkAt(playback.Position()));
+}
+
+// A lyric message marks the syllable of the verse its pass sings (passes
+// count from 1) in magenta; the end of the music takes the mark away.
+TEST(ScorePlayback, TheSungSyllableIsThatOfThePassesVerse) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/lyrics.enf").c_str()));
+  CScorePlayback& playback = doc.Playback();
+  const playback::ScorePerformance p = playback.Performance();
+  ASSERT_FALSE(p.lyrics.empty());
+  const playback::ScorePlace at = p.lyrics.front().place;
+  const std::uint32_t word = playback::PlayFollowPositionWord(at.section, at.page, at.system, at.staff);
+  // The colour each of the first chord's syllables is drawn in.
+  const auto colours = [&] {
+    gdi::RecordingDC dc(2550, 3300);
+    ScoreStore* store = doc.Store();
+    StoResetCursor(store, 0);
+    StoSeekSection(store, 0, 0), StoSeekPage(store, 0, 0);
+    doc.Editor()->DrawPage(0, dc, ScaleFactor(1, 1));
+    std::vector<std::string> out;
+    const std::vector<std::string>& calls = dc.Calls();
+    for (const char* text : {"\"Sing \"", "\"Now \""}) {
+      const auto it = std::find_if(calls.begin(), calls.end(),
+                                   [&](const std::string& c) { return c.find(text) != std::string::npos; });
+      const auto colour = std::find_if(std::make_reverse_iterator(it), calls.rend(),
+                                       [](const std::string& c) { return c.rfind("SetTextColor(", 0) == 0; });
+      out.push_back(it == calls.end() || colour == calls.rend() ? "" : *colour);
+    }
+    return out;
+  };
+  const std::vector<std::string> plain = colours();
+  ASSERT_NE(plain[0], "");
+  ASSERT_NE(plain[0], "SetTextColor(FF00FF)");
+  const std::string sung = "SetTextColor(FF00FF)";
+  playback.OnFollowMessage(midi::kFollowLyric, static_cast<std::uint32_t>(at.offset), word | 1u << 29);
+  EXPECT_EQ(colours(), (std::vector<std::string>{sung, plain[1]}));
+  playback.OnFollowMessage(midi::kFollowLyric, static_cast<std::uint32_t>(at.offset), word | 2u << 29);
+  EXPECT_EQ(colours(), (std::vector<std::string>{plain[0], sung}));
+  playback.OnFollowMessage(midi::kFollowPause, 0, word);
+  EXPECT_EQ(colours(), plain);
 }
 
 TEST(ScorePlayback, TheFollowedLineStandsAtTheColumnOfTheSoundingNote) {

@@ -5,6 +5,7 @@
 
 #include "midi/doc/mid_doc.h"
 #include "midi/doc/tests/doc_test_env.h"
+#include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
 #include "midi/playback/tests/engine_timer.h"
@@ -81,6 +82,37 @@ TEST_F(MidDocTest, OpensAFileAndKeepsItsSongWhenTheNextFileIsBad) {
   errors.clear();
   EXPECT_FALSE(doc->OpenMidiFile((dir / "missing.mid").string()));
   EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(MidDocTest, CutAndCopyPutTheSelectionOnTheClipboardAndCutUndoesInOneStep) {
+  constexpr UINT kEditUndo = 57643;
+  ASSERT_TRUE(doc->OpenMidiFile(File("song.mid", playback::test::ThreeNoteSong()).string()));
+  midi::CMidSong& song = doc->Context().song;
+  const auto events = [&] {
+    std::size_t n = 0;
+    for (int t = 0; t < song.TrackSlots(); ++t)
+      if (const midi::CMidTrack* track = song.GetTrack(t)) n += track->EventCount();
+    return n;
+  };
+  const std::size_t all = events();
+  {
+    midi::MidScopedDocument scope(doc->Context());
+    song.SelectAllEvents(0, song.TrackSlots() - 1, midi::kFilterNoteOn | midi::kFilterNoteOff);
+  }
+
+  doc->OnCmdMsg(midviews::kCmdEditCopy, 0, nullptr);
+  const auto copied = midi::MidReadClipboardHeader();
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_EQ(copied->count, 6u) << "three notes, each as note-on and note-off";
+  EXPECT_EQ(events(), all) << "Copy changes nothing";
+  EXPECT_FALSE(doc->IsModified());
+
+  doc->OnCmdMsg(midviews::kCmdEditCut, 0, nullptr);
+  EXPECT_EQ(events(), all - 6);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(midi::MidReadClipboardHeader()->count, 6u);
+  doc->OnCmdMsg(kEditUndo, 0, nullptr);
+  EXPECT_EQ(events(), all) << "one Undo brings every cut event back";
 }
 
 TEST_F(MidDocTest, SaveAsWritesTheChosenTypeAndAdoptsTheName) {
