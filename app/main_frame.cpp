@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QBuffer>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/app_resources.h"
@@ -41,6 +43,9 @@ enum : UINT {
   kMidiBar = 244,
   kStatus = 59393,
 };
+
+// The frame leaves this strip of the work area free at the left.
+constexpr int kLeftStrip = 58;
 
 QColor FromColorRef(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
@@ -267,7 +272,8 @@ CMainFrame::CMainFrame() {
   MapCommand(32928, [this] { ResetToolsAndPalettes(); });
   MapCommand(99, [] { AppSettings().enfView[0] ^= 0x10; });
   MapUpdate(99, [](CCmdUI* ui) { ui->SetCheck((AppSettings().enfView[0] & 0x10) != 0); });
-  for (UINT id = 1171; id <= 1174; ++id) MapUpdate(id, [](CCmdUI* ui) { ui->Enable(FALSE); });
+  // The transport buttons follow the state last given to the bar.
+  for (UINT id = 1171; id <= 1174; ++id) MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(m_console.IsEnabled()); });
   for (UINT id : {16u, 17u, 18u, 21u, 22u}) MapUpdate(id, [](CCmdUI* ui) { ui->Enable(FALSE); });
 }
 
@@ -304,7 +310,10 @@ void CMainFrame::ToggleBar(CControlBar& bar) {
 }
 
 int CMainFrame::OnCreate() {
+  // First the work area, then the rectangle the last run left.
+  PlaceInWorkArea();
   AppRestoreWindowRect(kSetWindowRect, this);
+  GetWindowRect(&m_placed);
   EnableDocking(CBRS_ALIGN_ANY);
   const bool flat = (AppSettings().AppFlags() & 0x100) != 0;
   (void)flat;  // Qt's tool bars are flat already.
@@ -479,12 +488,29 @@ void CMainFrame::OnLastViewClosed() {
   ApplyLayout(kNoView);
 }
 
+void CMainFrame::PlaceInWorkArea() {
+  const CRect area = GetDesktopWorkArea();
+  MoveWindow(area.left + kLeftStrip, area.top, area.right - (area.left + kLeftStrip), area.bottom - area.top, TRUE);
+}
+
+void CMainFrame::SettlePlacement() {
+  // The frame's size is known only some time after the window is shown.
+  auto tries = std::make_shared<int>(20);
+  auto* timer = new QTimer(GetWidget());
+  QObject::connect(timer, &QTimer::timeout, timer, [this, timer, tries] {
+    QWidget* w = GetWidget();
+    const bool framed = w->frameGeometry().size() != w->geometry().size();
+    if (framed && !w->isMaximized() && !w->isMinimized()) MoveWindow(m_placed, TRUE);
+    if (framed || --*tries <= 0) timer->deleteLater();
+  });
+  timer->start(50);
+}
+
 void CMainFrame::ResetPlacement() {
   QWidget* w = GetWidget();
   if (w == nullptr) return;
   w->showNormal();
-  const CRect area = GetDesktopWorkArea();
-  MoveWindow(area.left + 58, area.top, area.right - (area.left + 58), area.bottom - area.top, TRUE);
+  PlaceInWorkArea();
   // With a score open the palettes go back to their default places too.
   if (m_palettes && m_kind == kScore) {
     m_palettes->LoadDefaultPlacement();

@@ -121,6 +121,9 @@ class CMainFrame : public CMDIFrameWnd {
   void SaveLayouts();
   void OnLastViewClosed();
   void ResetPlacement();
+  // Once shown: when the window manager has framed the window, its frame is
+  // fitted into the rectangle it was placed in.
+  void SettlePlacement();
   void ResetToolsAndPalettes();
   int CurrentKind() const { return m_kind; }
   bool IsCaptured(int kind) const { return m_layouts[static_cast<std::size_t>(kind)].captured; }
@@ -147,6 +150,8 @@ class CMainFrame : public CMDIFrameWnd {
     bool captured = false;
     QByteArray state;
   };
+  // The desktop work area less the strip at its left.
+  void PlaceInWorkArea();
   void ApplyDefaultVisibility(int kind);
   // Puts `bar` in the top row right after `left` (bars of the top area keep
   // their order otherwise).
@@ -157,6 +162,8 @@ class CMainFrame : public CMDIFrameWnd {
   LRESULT GuardedMessage(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnTakenEvent(IPlayingMidiDoc& doc, WPARAM wParam, LPARAM lParam);
   std::array<Layout, kKinds> m_layouts;
+  // The rectangle, frame included, the window was placed in.
+  CRect m_placed;
   std::vector<CControlBar*> m_topOrder;
   int m_kind = 0;
   bool m_guard = false;

@@ -18,6 +18,7 @@
 #include "platform/gdi/music_font_selector.h"
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/doc_template.h"
+#include "platform/ui/system.h"
 #include "scoredoc/score_frame.h"
 #include "tests/support/test_env.h"
 
@@ -325,6 +326,31 @@ TEST_F(FrameTest, SecondTopBarDocksRightOfTheProductBar) {
     if (!other->isVisible() || other->y() != product->y()) continue;
     EXPECT_FALSE(other->x() > product->x() && other->x() < beside->x()) << id;
   }
+}
+
+// The first start fills the work area but for the strip at its left; a
+// later start takes the rectangle the last run left.
+TEST_F(FrameTest, FirstStartFillsTheWorkAreaThenTheLastRectangleReturns) {
+  // Within the window's border, which a window not yet framed lacks.
+  const auto expectNear = [](const CRect& r, const CRect& want) {
+    constexpr int kBorder = 2;
+    EXPECT_NEAR(r.left, want.left, kBorder);
+    EXPECT_NEAR(r.top, want.top, kBorder);
+    EXPECT_NEAR(r.right, want.right, kBorder);
+    EXPECT_NEAR(r.bottom, want.bottom, kBorder);
+  };
+  const CRect area = GetDesktopWorkArea();
+  CRect r;
+  m_frame->GetWindowRect(&r);
+  expectNear(r, CRect(area.left + 58, area.top, area.right, area.bottom));
+  const CRect kept(area.left + 10, area.top + 20, area.left + 410, area.top + 320);
+  m_frame->MoveWindow(kept);
+  AppSaveWindowRect(kSetWindowRect, m_frame);
+  auto* next = new CMainFrame;
+  ASSERT_TRUE(next->LoadFrame(128));
+  next->GetWindowRect(&r);
+  expectNear(r, kept);
+  next->DestroyWindow();
 }
 
 TEST(CustomColors, FillFreeSlotsThenReplaceTheFirst) {

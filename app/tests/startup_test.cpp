@@ -646,6 +646,37 @@ TEST_F(StartupTest, MidiThruLastsFromOneRunToTheNext) {
   }
 }
 
+// Thru is live only while a MIDI input is open; it is ticked by its state,
+// and switching it keeps the Application flag in step.
+TEST_F(StartupTest, ThruAnswersOnlyWhileAnInputIsOpen) {
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<FakeServices>());
+  auto& input = qv::playback::CMidiDirectInput::Instance();
+  input.Close();
+  input.SetEcho(false);
+  const auto state = [&] {
+    CCmdUI ui;
+    ui.m_nID = kCmdMidiThru;
+    EXPECT_TRUE(app->OnCmdMsg(kCmdMidiThru, CN_UPDATE_COMMAND_UI, &ui));
+    return std::pair{ui.enabled(), ui.check()};
+  };
+  EXPECT_EQ(state(), std::pair(false, 0));
+  input.SetOpener([](int, std::function<void(std::uint32_t)>, std::string*) {
+    static int device;
+    return std::unique_ptr<void, void (*)(void*)>(&device, [](void*) {});
+  });
+  input.Open(1);
+  EXPECT_EQ(state(), std::pair(true, 0));
+  for (const bool on : {true, false}) {
+    ASSERT_TRUE(app->OnCmdMsg(kCmdMidiThru, 0, nullptr));
+    EXPECT_EQ(state(), std::pair(true, on ? 1 : 0));
+    EXPECT_EQ((AppSettings().AppFlags() & kAppFlagMidiThru) != 0, on);
+  }
+  input.Close();
+  input.SetOpener(nullptr);
+  // Part Linking's key is taken and does nothing.
+  EXPECT_TRUE(app->OnCmdMsg(kCmdPartLinking, 0, nullptr));
+}
+
 // File > CD Writer runs the CD writer library's window and returns once the
 // window is closed.
 TEST_F(StartupTest, CdWriterCommandRunsTheLibrarysWindow) {
