@@ -19,13 +19,16 @@
 #include "app/app_resources.h"
 #include "app/main_app.h"
 #include "app/settings.h"
+#include "imagedoc/image_doc.h"
 #include "midi/doc/mid_console.h"
+#include "midi/doc/mid_doc.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/gdi/music_font_selector.h"
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/system.h"
 #include "scoredoc/palette_windows.h"
+#include "scoredoc/score_document.h"
 
 namespace {
 
@@ -467,13 +470,13 @@ void CMainFrame::SetupToolBarsForKind(int kind, bool force) {
 
 void CMainFrame::SetupForViewKind(int viewKind) {
   switch (viewKind) {
-    case 1:
+    case kViewKindScore:
       SetupToolBarsForKind(kScore, false);
       break;
-    case 30:
+    case kViewKindMidi:
       SetupToolBarsForKind(kMidi, false);
       break;
-    case 32:
+    case kViewKindImage:
       SetupToolBarsForKind(kImage, false);
       break;
     default:
@@ -481,7 +484,33 @@ void CMainFrame::SetupForViewKind(int viewKind) {
   }
 }
 
+void CMainFrame::OnActiveChildChanged(CMDIChildWnd* child) {
+  CView* view = child != nullptr ? child->GetActiveView() : nullptr;
+  CDocument* doc = view != nullptr ? view->GetDocument() : nullptr;
+  if (dynamic_cast<qv::scoredoc::CScoreDocument*>(doc) != nullptr) SetupForViewKind(kViewKindScore);
+  else if (dynamic_cast<qv::mididoc::CMidDoc*>(doc) != nullptr) SetupForViewKind(kViewKindMidi);
+  else if (dynamic_cast<qv::CImageDoc*>(doc) != nullptr) SetupForViewKind(kViewKindImage);
+  FollowScoreWindows();
+}
+
+void CMainFrame::FollowScoreWindows() {
+  bool scores = false;
+  for (CMDIChildWnd* c : MDIChildren()) {
+    CView* view = c->GetActiveView();
+    scores = scores || (view != nullptr && dynamic_cast<qv::scoredoc::CScoreDocument*>(view->GetDocument()) != nullptr);
+  }
+  if (!m_palettes || scores == m_scoreWindows) return;
+  m_scoreWindows = scores;
+  if (scores) {
+    m_palettes->SavePlacement(false);
+  } else {
+    m_palettes->SavePlacement(true);
+    m_palettes->ShowPalettes(false);
+  }
+}
+
 void CMainFrame::OnLastViewClosed() {
+  FollowScoreWindows();
   if (!MDIChildren().empty() || m_kind == kNoView) return;
   SaveCurrentLayout();
   m_kind = kNoView;
@@ -496,11 +525,14 @@ void CMainFrame::PlaceInWorkArea() {
 void CMainFrame::SettlePlacement() {
   // The frame's size is known only some time after the window is shown.
   auto tries = std::make_shared<int>(20);
-  auto* timer = new QTimer(GetWidget());
-  QObject::connect(timer, &QTimer::timeout, timer, [this, timer, tries] {
+  // The timer goes with the window's context, so it never outlives this.
+  auto* timer = new QTimer(Context());
+  QObject::connect(timer, &QTimer::timeout, Context(), [this, timer, tries] {
     QWidget* w = GetWidget();
+    if (w == nullptr) return;
     const bool framed = w->frameGeometry().size() != w->geometry().size();
     if (framed && !w->isMaximized() && !w->isMinimized()) MoveWindow(m_placed, TRUE);
+    if (framed && m_palettes) m_palettes->RaiseShown();
     if (framed || --*tries <= 0) timer->deleteLater();
   });
   timer->start(50);

@@ -105,6 +105,9 @@ class CMainStatusBar : public CStatusBar {
   void OnLButtonDown(UINT flags, CPoint point) override;
 };
 
+// The kinds of view SetupForViewKind takes.
+inline constexpr int kViewKindScore = 1, kViewKindMidi = 30, kViewKindImage = 32;
+
 class CMainFrame : public CMDIFrameWnd {
  public:
   CMainFrame();
@@ -143,6 +146,9 @@ class CMainFrame : public CMDIFrameWnd {
   int OnCreate() override;
   void OnClose() override;
   void OnLastChildClosed() override { OnLastViewClosed(); }
+  // The bars follow the kind of the window in front; the palettes come with
+  // the first score window and go with the last.
+  void OnActiveChildChanged(CMDIChildWnd* child) override;
 
  private:
   std::unique_ptr<CPaletteWindows> m_palettes;
@@ -152,6 +158,8 @@ class CMainFrame : public CMDIFrameWnd {
   };
   // The desktop work area less the strip at its left.
   void PlaceInWorkArea();
+  void FollowScoreWindows();
+  bool m_scoreWindows = false;
   void ApplyDefaultVisibility(int kind);
   // Puts `bar` in the top row right after `left` (bars of the top area keep
   // their order otherwise).

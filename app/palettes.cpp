@@ -361,6 +361,11 @@ void CPaletteWindows::ShowPalettes(bool show) {
   for (int i = 0; i < kShownByCommands; ++i) Show(i, show);
 }
 
+void CPaletteWindows::RaiseShown() {
+  for (int i = 0; i < palette::kPaletteCount; ++i)
+    if (QWidget* w = WindowOf(Palette(i)); w != nullptr && IsPaletteVisible(i)) w->raise();
+}
+
 void CPaletteWindows::SyncButtons() {
   if (m_frame == nullptr) return;
   for (CPaletteToolBar& bar : m_bars) bar.OnUpdateCmdUI(m_frame, FALSE);

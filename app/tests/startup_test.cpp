@@ -547,6 +547,42 @@ TEST_F(StartupTest, NewMidiOpensAnEmptySongAndMidiToNotationLeavesNoScore) {
   app->ExitInstance();
 }
 
+// The bars follow the window in front, and the palettes left open at
+// startup come with the first score window and go with the last.
+TEST_F(StartupTest, ScoreWindowsBringTheirBarsAndPalettesAndTakeThemAway) {
+  constexpr UINT kScore = 129, kTextAndControllers = 131, kMidiBar = 244;
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  auto* frame = dynamic_cast<CMainFrame*>(app->m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  const auto shown = [frame](UINT bar) {
+    QWidget* w = frame->GetControlBarById(bar)->DockWidget();
+    return w != nullptr && !w->isHidden();
+  };
+  const auto palettesShown = [frame] {
+    int n = 0;
+    for (int i = 0; i < 10; ++i) n += frame->Palettes().IsPaletteVisible(i) ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(palettesShown(), 0);
+  ASSERT_NE(TemplateOf(*app, kScore)->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame->CurrentKind(), CMainFrame::kScore);
+  EXPECT_TRUE(shown(kTextAndControllers));
+  // Notes, Rests and Barlines & Repeats open by default.
+  EXPECT_EQ(palettesShown(), 3);
+  g_answers = {IDOK};
+  ASSERT_TRUE(app->OnCmdMsg(kCmdNewMidi, 0, nullptr));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame->CurrentKind(), CMainFrame::kMidi);
+  EXPECT_TRUE(shown(kMidiBar));
+  EXPECT_FALSE(shown(kTextAndControllers));
+  EXPECT_EQ(palettesShown(), 0);
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
 // File Open starts on the filter of the active window's kind; the
 // Navigator's Open ENF and Open image buttons choose theirs, once. The
 // filter the user leaves selected is kept.
