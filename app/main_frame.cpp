@@ -222,7 +222,8 @@ void CMainStatusBar::OnLButtonDown(UINT flags, CPoint point) {
   auto* app = dynamic_cast<CMainApp*>(AfxGetApp());
   for (UINT pane : {21u, 22u, 17u, 18u, 16u}) {
     const int index = CommandToIndex(pane);
-    if (index < 0) continue;
+    // A disabled pane belongs to no window in front: it opens nothing.
+    if (index < 0 || !IsPaneEnabled(index)) continue;
     CRect r;
     GetItemRect(index, &r);
     if (!r.PtInRect(point) || frame == nullptr) continue;
@@ -277,7 +278,16 @@ CMainFrame::CMainFrame() {
   MapUpdate(99, [](CCmdUI* ui) { ui->SetCheck((AppSettings().enfView[0] & 0x10) != 0); });
   // The transport buttons follow the state last given to the bar.
   for (UINT id = 1171; id <= 1174; ++id) MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(m_console.IsEnabled()); });
-  for (UINT id : {16u, 17u, 18u, 21u, 22u}) MapUpdate(id, [](CCmdUI* ui) { ui->Enable(FALSE); });
+  // Each pane is live over the kinds of window that fill it: the part over
+  // scores and songs, the page over all, the pointer, size and zoom over
+  // scores and images.
+  for (const auto& [id, kinds] :
+       {std::pair{21u, kKindScore | kKindsMidi}, std::pair{22u, kKindScore | kKindsMidi | kKindImage},
+        std::pair{16u, kKindScore | kKindImage}, std::pair{17u, kKindScore | kKindImage},
+        std::pair{18u, kKindScore | kKindImage}}) {
+    const unsigned mask = kinds;  // clang before 16 cannot capture a structured binding
+    MapUpdate(id, [this, mask](CCmdUI* ui) { ui->Enable((ActiveDocumentKind() & mask) != 0); });
+  }
 }
 
 CMainFrame::~CMainFrame() { qv::mididoc::MidAttachTransportBar(nullptr); }
@@ -484,9 +494,25 @@ void CMainFrame::SetupForViewKind(int viewKind) {
   }
 }
 
+unsigned CMainFrame::ActiveDocumentKind() {
+  CMDIChildWnd* child = MDIGetActive();
+  CView* view = child != nullptr ? child->GetActiveView() : nullptr;
+  CDocument* doc = view != nullptr ? view->GetDocument() : nullptr;
+  if (dynamic_cast<qv::scoredoc::CScoreDocument*>(doc) != nullptr) return kKindScore;
+  if (dynamic_cast<qv::mididoc::CMidDoc*>(doc) != nullptr) return kKindsMidi;
+  if (dynamic_cast<qv::CImageDoc*>(doc) != nullptr) return kKindImage;
+  return 0;
+}
+
 void CMainFrame::OnActiveChildChanged(CMDIChildWnd* child) {
   CView* view = child != nullptr ? child->GetActiveView() : nullptr;
   CDocument* doc = view != nullptr ? view->GetDocument() : nullptr;
+  // What the panes said belongs to the window that was in front.
+  if (doc != m_paneDocument) {
+    m_paneDocument = doc;
+    for (UINT pane : {21u, 22u, 17u, 18u, 16u})
+      if (const int i = m_status.CommandToIndex(pane); i >= 0) m_status.SetPaneText(i, {}, FALSE);
+  }
   if (dynamic_cast<qv::scoredoc::CScoreDocument*>(doc) != nullptr) SetupForViewKind(kViewKindScore);
   else if (dynamic_cast<qv::mididoc::CMidDoc*>(doc) != nullptr) SetupForViewKind(kViewKindMidi);
   else if (dynamic_cast<qv::CImageDoc*>(doc) != nullptr) SetupForViewKind(kViewKindImage);

@@ -159,6 +159,11 @@ class CMainFrame : public CMDIFrameWnd {
   // The desktop work area less the strip at its left.
   void PlaceInWorkArea();
   void FollowScoreWindows();
+  // The kind bits of the document in front: score 0x01, the MIDI views
+  // 0x1E, image 0x20; 0 without one.
+  static constexpr unsigned kKindScore = 0x01, kKindsMidi = 0x1E, kKindImage = 0x20;
+  unsigned ActiveDocumentKind();
+  CDocument* m_paneDocument = nullptr;
   bool m_scoreWindows = false;
   void ApplyDefaultVisibility(int kind);
   // Puts `bar` in the top row right after `left` (bars of the top area keep

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 
 #include "app/app_resources.h"
 #include "app/keypad.h"
+#include "app/main_app.h"
 #include "app/main_frame.h"
 #include "app/object_services_app.h"
 #include "app/settings.h"
@@ -351,6 +354,36 @@ TEST_F(FrameTest, FirstStartFillsTheWorkAreaThenTheLastRectangleReturns) {
   next->GetWindowRect(&r);
   expectNear(r, kept);
   next->DestroyWindow();
+}
+
+// A status pane opens its dialog only while it is enabled: without a
+// window in front the page pane does nothing.
+TEST_F(FrameTest, OnlyEnabledStatusPanesTakeAClick) {
+  CMainApp app({}, nullptr);
+  app.m_pMainWnd = m_frame;
+  m_frame->GetWidget()->show();
+  Pump();
+  CMainStatusBar& bar = m_frame->m_status;
+  bar.OnUpdateCmdUI(m_frame, FALSE);
+  const int page = bar.CommandToIndex(22);
+  ASSERT_GE(page, 0);
+  ASSERT_FALSE(bar.IsPaneEnabled(page));
+  CRect r;
+  bar.GetItemRect(page, &r);
+  const auto click = [&] {
+    const QPointF at(r.left + r.Width() / 2, r.top + r.Height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, bar.GetWidget()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(bar.GetWidget(), &press);
+  };
+  click();
+  EXPECT_EQ(app.m_state & 0x300u, 0u);
+  for (QLabel* label : bar.GetWidget()->findChildren<QLabel*>())
+    if (label->geometry() == QRect(r.left, r.top, r.Width(), r.Height())) label->setEnabled(true);
+  ASSERT_TRUE(bar.IsPaneEnabled(page));
+  click();
+  EXPECT_EQ(app.m_state & 0x300u, 0x200u);
+  app.m_pMainWnd = nullptr;
 }
 
 TEST(CustomColors, FillFreeSlotsThenReplaceTheFirst) {

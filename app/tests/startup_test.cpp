@@ -571,6 +571,13 @@ TEST_F(StartupTest, ScoreWindowsBringTheirBarsAndPalettesAndTakeThemAway) {
   EXPECT_TRUE(shown(kTextAndControllers));
   // Notes, Rests and Barlines & Repeats open by default.
   EXPECT_EQ(palettesShown(), 3);
+  // The page pane is live over every window, the pointer pane over scores.
+  const auto panes = [frame] {
+    CMainStatusBar& bar = frame->m_status;
+    bar.OnUpdateCmdUI(frame, FALSE);
+    return std::pair{bar.IsPaneEnabled(bar.CommandToIndex(22)) != 0, bar.IsPaneEnabled(bar.CommandToIndex(17)) != 0};
+  };
+  EXPECT_EQ(panes(), std::pair(true, true));
   g_answers = {IDOK};
   ASSERT_TRUE(app->OnCmdMsg(kCmdNewMidi, 0, nullptr));
   QCoreApplication::processEvents();
@@ -578,6 +585,7 @@ TEST_F(StartupTest, ScoreWindowsBringTheirBarsAndPalettesAndTakeThemAway) {
   EXPECT_TRUE(shown(kMidiBar));
   EXPECT_FALSE(shown(kTextAndControllers));
   EXPECT_EQ(palettesShown(), 0);
+  EXPECT_EQ(panes(), std::pair(true, false));
   app->m_pMainWnd->DestroyWindow();
   app->m_pMainWnd = nullptr;
   app->ExitInstance();
