@@ -494,37 +494,47 @@ void CMainFrame::SetupForViewKind(int viewKind) {
   }
 }
 
-unsigned CMainFrame::ActiveDocumentKind() {
-  CMDIChildWnd* child = MDIGetActive();
+CDocument* CMainFrame::DocumentOf(CMDIChildWnd* child) {
   CView* view = child != nullptr ? child->GetActiveView() : nullptr;
-  CDocument* doc = view != nullptr ? view->GetDocument() : nullptr;
+  return view != nullptr ? view->GetDocument() : nullptr;
+}
+
+unsigned CMainFrame::DocumentKind(CDocument* doc) {
   if (dynamic_cast<qv::scoredoc::CScoreDocument*>(doc) != nullptr) return kKindScore;
   if (dynamic_cast<qv::mididoc::CMidDoc*>(doc) != nullptr) return kKindsMidi;
   if (dynamic_cast<qv::CImageDoc*>(doc) != nullptr) return kKindImage;
   return 0;
 }
 
+unsigned CMainFrame::ActiveDocumentKind() { return DocumentKind(DocumentOf(MDIGetActive())); }
+
 void CMainFrame::OnActiveChildChanged(CMDIChildWnd* child) {
-  CView* view = child != nullptr ? child->GetActiveView() : nullptr;
-  CDocument* doc = view != nullptr ? view->GetDocument() : nullptr;
+  CDocument* doc = DocumentOf(child);
   // What the panes said belongs to the window that was in front.
   if (doc != m_paneDocument) {
     m_paneDocument = doc;
     for (UINT pane : {21u, 22u, 17u, 18u, 16u})
       if (const int i = m_status.CommandToIndex(pane); i >= 0) m_status.SetPaneText(i, {}, FALSE);
   }
-  if (dynamic_cast<qv::scoredoc::CScoreDocument*>(doc) != nullptr) SetupForViewKind(kViewKindScore);
-  else if (dynamic_cast<qv::mididoc::CMidDoc*>(doc) != nullptr) SetupForViewKind(kViewKindMidi);
-  else if (dynamic_cast<qv::CImageDoc*>(doc) != nullptr) SetupForViewKind(kViewKindImage);
+  switch (DocumentKind(doc)) {
+    case kKindScore:
+      SetupForViewKind(kViewKindScore);
+      break;
+    case kKindsMidi:
+      SetupForViewKind(kViewKindMidi);
+      break;
+    case kKindImage:
+      SetupForViewKind(kViewKindImage);
+      break;
+    default:
+      break;
+  }
   FollowScoreWindows();
 }
 
 void CMainFrame::FollowScoreWindows() {
   bool scores = false;
-  for (CMDIChildWnd* c : MDIChildren()) {
-    CView* view = c->GetActiveView();
-    scores = scores || (view != nullptr && dynamic_cast<qv::scoredoc::CScoreDocument*>(view->GetDocument()) != nullptr);
-  }
+  for (CMDIChildWnd* c : MDIChildren()) scores = scores || DocumentKind(DocumentOf(c)) == kKindScore;
   if (!m_palettes || scores == m_scoreWindows) return;
   m_scoreWindows = scores;
   if (scores) {

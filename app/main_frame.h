@@ -162,6 +162,8 @@ class CMainFrame : public CMDIFrameWnd {
   // The kind bits of the document in front: score 0x01, the MIDI views
   // 0x1E, image 0x20; 0 without one.
   static constexpr unsigned kKindScore = 0x01, kKindsMidi = 0x1E, kKindImage = 0x20;
+  static CDocument* DocumentOf(CMDIChildWnd* child);
+  static unsigned DocumentKind(CDocument* doc);
   unsigned ActiveDocumentKind();
   CDocument* m_paneDocument = nullptr;
   bool m_scoreWindows = false;
