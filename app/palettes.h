@@ -49,7 +49,7 @@ class CPaletteWindows : public qv::notation::PaletteWindows {
   bool SetCursor(int cursorId) override;
 
   void ShowPalettes(bool show);
-  // Brings the shown palettes above the frame (shown before it, they went
+  // Brings the shown palettes above the frame (shown before it, they go
   // under it).
   void RaiseShown();
   // record: placement words from the windows; else the windows from the words.
