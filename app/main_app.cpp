@@ -21,6 +21,7 @@
 #include "app/single_instance.h"
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_doc.h"
+#include "midi/doc/mid_input_monitor.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/playback/input_device.h"
 #include "midi/playback/midi_input.h"
@@ -169,6 +170,18 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   MapCommand(qv::scoredoc::kCmdFileNew, [this] { OnNewScore(); });
   for (const UINT id : {kCmdNewMidi, kCmdMidiInput}) MapCommand(id, [this] { OnNewMidi(); });
   MapCommand(kCmdMidiToNotation, [this] { NewScoreDocument(); });
+  // Thru echoes what an open input plays; Shift+Ctrl opens the input monitor.
+  MapCommand(kCmdMidiThru, [] {
+    qv::mididoc::MidEchoCommand(GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0);
+    const std::uint32_t flags = AppSettings().AppFlags() & ~kAppFlagMidiThru;
+    AppSettings().SetAppFlags(qv::playback::CMidiDirectInput::Instance().Echo() ? flags | kAppFlagMidiThru : flags);
+  });
+  MapUpdate(kCmdMidiThru, [](CCmdUI* ui) {
+    const auto& input = qv::playback::CMidiDirectInput::Instance();
+    ui->Enable(input.IsOpen());
+    ui->SetCheck(input.Echo() ? 1 : 0);
+  });
+  MapCommand(kCmdPartLinking, [] {});
   MapUpdate(kCmdMidiToNotation, [](CCmdUI* ui) { ui->Enable(ActiveMidiDoc() != nullptr); });
   MapCommand(qv::scoredoc::kCmdAutoSaveOptions, [] {
     AppSettingsData& s = AppSettings();
@@ -362,6 +375,7 @@ BOOL CMainApp::InitInstance() {
   s.CloseSplash();
   frame->ShowWindow(SW_SHOW);
   frame->UpdateWindow();
+  frame->SettlePlacement();
 
   AppSettingsData& settings = AppSettings();
   const bool first = settings.StartCounter() == 0;

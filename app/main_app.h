@@ -25,6 +25,10 @@ inline constexpr const char* kCdWriterEntry = "DORN_Run";
 inline constexpr UINT kCmdNewMidi = 32923;
 inline constexpr UINT kCmdMidiInput = 32913;
 inline constexpr UINT kCmdMidiToNotation = 32890;
+// Realtime > Thru: MIDI input echoed to the output.
+inline constexpr UINT kCmdMidiThru = 22452;
+// Part Linking: a key the score windows accept and ignore.
+inline constexpr UINT kCmdPartLinking = 32939;
 // The Navigator's Open ENF and Open image buttons.
 inline constexpr UINT kCmdOpenScore = 32914, kCmdOpenImage = 32915;
 // Application flag: MIDI input is echoed to the output (MIDI thru).

@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QBuffer>
 #include <QComboBox>
@@ -12,18 +13,22 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/app_resources.h"
 #include "app/main_app.h"
 #include "app/settings.h"
+#include "imagedoc/image_doc.h"
 #include "midi/doc/mid_console.h"
+#include "midi/doc/mid_doc.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/gdi/music_font_selector.h"
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/system.h"
 #include "scoredoc/palette_windows.h"
+#include "scoredoc/score_document.h"
 
 namespace {
 
@@ -41,6 +46,9 @@ enum : UINT {
   kMidiBar = 244,
   kStatus = 59393,
 };
+
+// The frame leaves this strip of the work area free at the left.
+constexpr int kLeftStrip = 58;
 
 QColor FromColorRef(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
@@ -214,7 +222,8 @@ void CMainStatusBar::OnLButtonDown(UINT flags, CPoint point) {
   auto* app = dynamic_cast<CMainApp*>(AfxGetApp());
   for (UINT pane : {21u, 22u, 17u, 18u, 16u}) {
     const int index = CommandToIndex(pane);
-    if (index < 0) continue;
+    // A disabled pane belongs to no window in front: it opens nothing.
+    if (index < 0 || !IsPaneEnabled(index)) continue;
     CRect r;
     GetItemRect(index, &r);
     if (!r.PtInRect(point) || frame == nullptr) continue;
@@ -267,8 +276,18 @@ CMainFrame::CMainFrame() {
   MapCommand(32928, [this] { ResetToolsAndPalettes(); });
   MapCommand(99, [] { AppSettings().enfView[0] ^= 0x10; });
   MapUpdate(99, [](CCmdUI* ui) { ui->SetCheck((AppSettings().enfView[0] & 0x10) != 0); });
-  for (UINT id = 1171; id <= 1174; ++id) MapUpdate(id, [](CCmdUI* ui) { ui->Enable(FALSE); });
-  for (UINT id : {16u, 17u, 18u, 21u, 22u}) MapUpdate(id, [](CCmdUI* ui) { ui->Enable(FALSE); });
+  // The transport buttons follow the state last given to the bar.
+  for (UINT id = 1171; id <= 1174; ++id) MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(m_console.IsEnabled()); });
+  // Each pane is live over the kinds of window that fill it: the part over
+  // scores and songs, the page over all, the pointer, size and zoom over
+  // scores and images.
+  for (const auto& [id, kinds] :
+       {std::pair{21u, kKindScore | kKindsMidi}, std::pair{22u, kKindScore | kKindsMidi | kKindImage},
+        std::pair{16u, kKindScore | kKindImage}, std::pair{17u, kKindScore | kKindImage},
+        std::pair{18u, kKindScore | kKindImage}}) {
+    const unsigned mask = kinds;  // clang before 16 cannot capture a structured binding
+    MapUpdate(id, [this, mask](CCmdUI* ui) { ui->Enable((ActiveDocumentKind() & mask) != 0); });
+  }
 }
 
 CMainFrame::~CMainFrame() { qv::mididoc::MidAttachTransportBar(nullptr); }
@@ -304,7 +323,10 @@ void CMainFrame::ToggleBar(CControlBar& bar) {
 }
 
 int CMainFrame::OnCreate() {
+  // First the work area, then the rectangle the last run left.
+  PlaceInWorkArea();
   AppRestoreWindowRect(kSetWindowRect, this);
+  GetWindowRect(&m_placed);
   EnableDocking(CBRS_ALIGN_ANY);
   const bool flat = (AppSettings().AppFlags() & 0x100) != 0;
   (void)flat;  // Qt's tool bars are flat already.
@@ -458,13 +480,13 @@ void CMainFrame::SetupToolBarsForKind(int kind, bool force) {
 
 void CMainFrame::SetupForViewKind(int viewKind) {
   switch (viewKind) {
-    case 1:
+    case kViewKindScore:
       SetupToolBarsForKind(kScore, false);
       break;
-    case 30:
+    case kViewKindMidi:
       SetupToolBarsForKind(kMidi, false);
       break;
-    case 32:
+    case kViewKindImage:
       SetupToolBarsForKind(kImage, false);
       break;
     default:
@@ -472,19 +494,91 @@ void CMainFrame::SetupForViewKind(int viewKind) {
   }
 }
 
+CDocument* CMainFrame::DocumentOf(CMDIChildWnd* child) {
+  CView* view = child != nullptr ? child->GetActiveView() : nullptr;
+  return view != nullptr ? view->GetDocument() : nullptr;
+}
+
+unsigned CMainFrame::DocumentKind(CDocument* doc) {
+  if (dynamic_cast<qv::scoredoc::CScoreDocument*>(doc) != nullptr) return kKindScore;
+  if (dynamic_cast<qv::mididoc::CMidDoc*>(doc) != nullptr) return kKindsMidi;
+  if (dynamic_cast<qv::CImageDoc*>(doc) != nullptr) return kKindImage;
+  return 0;
+}
+
+unsigned CMainFrame::ActiveDocumentKind() { return DocumentKind(DocumentOf(MDIGetActive())); }
+
+void CMainFrame::OnActiveChildChanged(CMDIChildWnd* child) {
+  CDocument* doc = DocumentOf(child);
+  // What the panes said belongs to the window that was in front.
+  if (doc != m_paneDocument) {
+    m_paneDocument = doc;
+    for (UINT pane : {21u, 22u, 17u, 18u, 16u})
+      if (const int i = m_status.CommandToIndex(pane); i >= 0) m_status.SetPaneText(i, {}, FALSE);
+  }
+  switch (DocumentKind(doc)) {
+    case kKindScore:
+      SetupForViewKind(kViewKindScore);
+      break;
+    case kKindsMidi:
+      SetupForViewKind(kViewKindMidi);
+      break;
+    case kKindImage:
+      SetupForViewKind(kViewKindImage);
+      break;
+    default:
+      break;
+  }
+  FollowScoreWindows();
+}
+
+void CMainFrame::FollowScoreWindows() {
+  bool scores = false;
+  for (CMDIChildWnd* c : MDIChildren()) scores = scores || DocumentKind(DocumentOf(c)) == kKindScore;
+  if (!m_palettes || scores == m_scoreWindows) return;
+  m_scoreWindows = scores;
+  if (scores) {
+    m_palettes->SavePlacement(false);
+  } else {
+    m_palettes->SavePlacement(true);
+    m_palettes->ShowPalettes(false);
+  }
+}
+
 void CMainFrame::OnLastViewClosed() {
+  FollowScoreWindows();
   if (!MDIChildren().empty() || m_kind == kNoView) return;
   SaveCurrentLayout();
   m_kind = kNoView;
   ApplyLayout(kNoView);
 }
 
+void CMainFrame::PlaceInWorkArea() {
+  const CRect area = GetDesktopWorkArea();
+  MoveWindow(area.left + kLeftStrip, area.top, area.right - (area.left + kLeftStrip), area.bottom - area.top, TRUE);
+}
+
+void CMainFrame::SettlePlacement() {
+  // The frame's size is known only some time after the window is shown.
+  auto tries = std::make_shared<int>(20);
+  // The timer goes with the window's context, so it never outlives this.
+  auto* timer = new QTimer(Context());
+  QObject::connect(timer, &QTimer::timeout, Context(), [this, timer, tries] {
+    QWidget* w = GetWidget();
+    if (w == nullptr) return;
+    const bool framed = w->frameGeometry().size() != w->geometry().size();
+    if (framed && !w->isMaximized() && !w->isMinimized()) MoveWindow(m_placed, TRUE);
+    if (framed && m_palettes) m_palettes->RaiseShown();
+    if (framed || --*tries <= 0) timer->deleteLater();
+  });
+  timer->start(50);
+}
+
 void CMainFrame::ResetPlacement() {
   QWidget* w = GetWidget();
   if (w == nullptr) return;
   w->showNormal();
-  const CRect area = GetDesktopWorkArea();
-  MoveWindow(area.left + 58, area.top, area.right - (area.left + 58), area.bottom - area.top, TRUE);
+  PlaceInWorkArea();
   // With a score open the palettes go back to their default places too.
   if (m_palettes && m_kind == kScore) {
     m_palettes->LoadDefaultPlacement();

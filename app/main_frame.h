@@ -105,6 +105,9 @@ class CMainStatusBar : public CStatusBar {
   void OnLButtonDown(UINT flags, CPoint point) override;
 };
 
+// The kinds of view SetupForViewKind takes.
+inline constexpr int kViewKindScore = 1, kViewKindMidi = 30, kViewKindImage = 32;
+
 class CMainFrame : public CMDIFrameWnd {
  public:
   CMainFrame();
@@ -121,6 +124,9 @@ class CMainFrame : public CMDIFrameWnd {
   void SaveLayouts();
   void OnLastViewClosed();
   void ResetPlacement();
+  // Once shown: when the window manager has framed the window, its frame is
+  // fitted into the rectangle it was placed in.
+  void SettlePlacement();
   void ResetToolsAndPalettes();
   int CurrentKind() const { return m_kind; }
   bool IsCaptured(int kind) const { return m_layouts[static_cast<std::size_t>(kind)].captured; }
@@ -140,6 +146,9 @@ class CMainFrame : public CMDIFrameWnd {
   int OnCreate() override;
   void OnClose() override;
   void OnLastChildClosed() override { OnLastViewClosed(); }
+  // The bars follow the kind of the window in front; the palettes come with
+  // the first score window and go with the last.
+  void OnActiveChildChanged(CMDIChildWnd* child) override;
 
  private:
   std::unique_ptr<CPaletteWindows> m_palettes;
@@ -147,6 +156,17 @@ class CMainFrame : public CMDIFrameWnd {
     bool captured = false;
     QByteArray state;
   };
+  // The desktop work area less the strip at its left.
+  void PlaceInWorkArea();
+  void FollowScoreWindows();
+  // The kind bits of the document in front: score 0x01, the MIDI views
+  // 0x1E, image 0x20; 0 without one.
+  static constexpr unsigned kKindScore = 0x01, kKindsMidi = 0x1E, kKindImage = 0x20;
+  static CDocument* DocumentOf(CMDIChildWnd* child);
+  static unsigned DocumentKind(CDocument* doc);
+  unsigned ActiveDocumentKind();
+  CDocument* m_paneDocument = nullptr;
+  bool m_scoreWindows = false;
   void ApplyDefaultVisibility(int kind);
   // Puts `bar` in the top row right after `left` (bars of the top area keep
   // their order otherwise).
@@ -157,6 +177,8 @@ class CMainFrame : public CMDIFrameWnd {
   LRESULT GuardedMessage(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnTakenEvent(IPlayingMidiDoc& doc, WPARAM wParam, LPARAM lParam);
   std::array<Layout, kKinds> m_layouts;
+  // The rectangle, frame included, the window was placed in.
+  CRect m_placed;
   std::vector<CControlBar*> m_topOrder;
   int m_kind = 0;
   bool m_guard = false;

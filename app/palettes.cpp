@@ -361,6 +361,18 @@ void CPaletteWindows::ShowPalettes(bool show) {
   for (int i = 0; i < kShownByCommands; ++i) Show(i, show);
 }
 
+void CPaletteWindows::RaiseShown() {
+  // Shown again, not only raised: the window manager keeps a palette over
+  // the frame only when it appeared after the frame.
+  for (int i = 0; i < palette::kPaletteCount; ++i)
+    if (QWidget* w = WindowOf(Palette(i)); w != nullptr && IsPaletteVisible(i)) {
+      const QPoint at = w->pos();
+      w->hide();
+      w->move(at);
+      w->show();
+    }
+}
+
 void CPaletteWindows::SyncButtons() {
   if (m_frame == nullptr) return;
   for (CPaletteToolBar& bar : m_bars) bar.OnUpdateCmdUI(m_frame, FALSE);

@@ -49,6 +49,9 @@ class CPaletteWindows : public qv::notation::PaletteWindows {
   bool SetCursor(int cursorId) override;
 
   void ShowPalettes(bool show);
+  // Brings the shown palettes above the frame (shown before it, they go
+  // under it).
+  void RaiseShown();
   // record: placement words from the windows; else the windows from the words.
   void SavePlacement(bool record);
   // save: the words and the open-at-start-up bit to the profile; else read.

@@ -80,8 +80,6 @@ void StartupServices::LoadInstrumentNames(const std::string& file) {
 }
 void StartupServices::CreateTextStyles() {}
 void StartupServices::DeleteTextStyles() {}
-// The frame's number for the image view kind.
-constexpr int kViewKindImage = 32;
 // Print in Black in the flags word of the score view settings.
 constexpr std::uint16_t kViewPrintInBlack = 0x200;
 

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 
 #include "app/app_resources.h"
 #include "app/keypad.h"
+#include "app/main_app.h"
 #include "app/main_frame.h"
 #include "app/object_services_app.h"
 #include "app/settings.h"
@@ -18,6 +21,7 @@
 #include "platform/gdi/music_font_selector.h"
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/doc_template.h"
+#include "platform/ui/system.h"
 #include "scoredoc/score_frame.h"
 #include "tests/support/test_env.h"
 
@@ -325,6 +329,61 @@ TEST_F(FrameTest, SecondTopBarDocksRightOfTheProductBar) {
     if (!other->isVisible() || other->y() != product->y()) continue;
     EXPECT_FALSE(other->x() > product->x() && other->x() < beside->x()) << id;
   }
+}
+
+// The first start fills the work area but for the strip at its left; a
+// later start takes the rectangle the last run left.
+TEST_F(FrameTest, FirstStartFillsTheWorkAreaThenTheLastRectangleReturns) {
+  // Within the window's border, which a window not yet framed lacks.
+  const auto expectNear = [](const CRect& r, const CRect& want) {
+    constexpr int kBorder = 2;
+    EXPECT_NEAR(r.left, want.left, kBorder);
+    EXPECT_NEAR(r.top, want.top, kBorder);
+    EXPECT_NEAR(r.right, want.right, kBorder);
+    EXPECT_NEAR(r.bottom, want.bottom, kBorder);
+  };
+  const CRect area = GetDesktopWorkArea();
+  CRect r;
+  m_frame->GetWindowRect(&r);
+  expectNear(r, CRect(area.left + 58, area.top, area.right, area.bottom));
+  const CRect kept(area.left + 10, area.top + 20, area.left + 410, area.top + 320);
+  m_frame->MoveWindow(kept);
+  AppSaveWindowRect(kSetWindowRect, m_frame);
+  auto* next = new CMainFrame;
+  ASSERT_TRUE(next->LoadFrame(128));
+  next->GetWindowRect(&r);
+  expectNear(r, kept);
+  next->DestroyWindow();
+}
+
+// A status pane opens its dialog only while it is enabled: without a
+// window in front the page pane does nothing.
+TEST_F(FrameTest, OnlyEnabledStatusPanesTakeAClick) {
+  CMainApp app({}, nullptr);
+  app.m_pMainWnd = m_frame;
+  m_frame->GetWidget()->show();
+  Pump();
+  CMainStatusBar& bar = m_frame->m_status;
+  bar.OnUpdateCmdUI(m_frame, FALSE);
+  const int page = bar.CommandToIndex(22);
+  ASSERT_GE(page, 0);
+  ASSERT_FALSE(bar.IsPaneEnabled(page));
+  CRect r;
+  bar.GetItemRect(page, &r);
+  const auto click = [&] {
+    const QPointF at(r.left + r.Width() / 2, r.top + r.Height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, bar.GetWidget()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(bar.GetWidget(), &press);
+  };
+  click();
+  EXPECT_EQ(app.m_state & 0x300u, 0u);
+  for (QLabel* label : bar.GetWidget()->findChildren<QLabel*>())
+    if (label->geometry() == QRect(r.left, r.top, r.Width(), r.Height())) label->setEnabled(true);
+  ASSERT_TRUE(bar.IsPaneEnabled(page));
+  click();
+  EXPECT_EQ(app.m_state & 0x300u, 0x200u);
+  app.m_pMainWnd = nullptr;
 }
 
 TEST(CustomColors, FillFreeSlotsThenReplaceTheFirst) {

@@ -547,6 +547,50 @@ TEST_F(StartupTest, NewMidiOpensAnEmptySongAndMidiToNotationLeavesNoScore) {
   app->ExitInstance();
 }
 
+// The bars follow the window in front, and the palettes left open at
+// startup come with the first score window and go with the last.
+TEST_F(StartupTest, ScoreWindowsBringTheirBarsAndPalettesAndTakeThemAway) {
+  constexpr UINT kScore = 129, kTextAndControllers = 131, kMidiBar = 244;
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  auto* frame = dynamic_cast<CMainFrame*>(app->m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  const auto shown = [frame](UINT bar) {
+    QWidget* w = frame->GetControlBarById(bar)->DockWidget();
+    return w != nullptr && !w->isHidden();
+  };
+  const auto palettesShown = [frame] {
+    int n = 0;
+    for (int i = 0; i < 10; ++i) n += frame->Palettes().IsPaletteVisible(i) ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(palettesShown(), 0);
+  ASSERT_NE(TemplateOf(*app, kScore)->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame->CurrentKind(), CMainFrame::kScore);
+  EXPECT_TRUE(shown(kTextAndControllers));
+  // Notes, Rests and Barlines & Repeats open by default.
+  EXPECT_EQ(palettesShown(), 3);
+  // The page pane is live over every window, the pointer pane over scores.
+  const auto panes = [frame] {
+    CMainStatusBar& bar = frame->m_status;
+    bar.OnUpdateCmdUI(frame, FALSE);
+    return std::pair{bar.IsPaneEnabled(bar.CommandToIndex(22)) != 0, bar.IsPaneEnabled(bar.CommandToIndex(17)) != 0};
+  };
+  EXPECT_EQ(panes(), std::pair(true, true));
+  g_answers = {IDOK};
+  ASSERT_TRUE(app->OnCmdMsg(kCmdNewMidi, 0, nullptr));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame->CurrentKind(), CMainFrame::kMidi);
+  EXPECT_TRUE(shown(kMidiBar));
+  EXPECT_FALSE(shown(kTextAndControllers));
+  EXPECT_EQ(palettesShown(), 0);
+  EXPECT_EQ(panes(), std::pair(true, false));
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
 // File Open starts on the filter of the active window's kind; the
 // Navigator's Open ENF and Open image buttons choose theirs, once. The
 // filter the user leaves selected is kept.
@@ -644,6 +688,37 @@ TEST_F(StartupTest, MidiThruLastsFromOneRunToTheNext) {
     EXPECT_EQ(input.Echo(), on);
     EXPECT_EQ((AppSettings().AppFlags() & kAppFlagMidiThru) != 0, on);
   }
+}
+
+// Thru is live only while a MIDI input is open; it is ticked by its state,
+// and switching it keeps the Application flag in step.
+TEST_F(StartupTest, ThruAnswersOnlyWhileAnInputIsOpen) {
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<FakeServices>());
+  auto& input = qv::playback::CMidiDirectInput::Instance();
+  input.Close();
+  input.SetEcho(false);
+  const auto state = [&] {
+    CCmdUI ui;
+    ui.m_nID = kCmdMidiThru;
+    EXPECT_TRUE(app->OnCmdMsg(kCmdMidiThru, CN_UPDATE_COMMAND_UI, &ui));
+    return std::pair{ui.enabled(), ui.check()};
+  };
+  EXPECT_EQ(state(), std::pair(false, 0));
+  input.SetOpener([](int, std::function<void(std::uint32_t)>, std::string*) {
+    static int device;
+    return std::unique_ptr<void, void (*)(void*)>(&device, [](void*) {});
+  });
+  input.Open(1);
+  EXPECT_EQ(state(), std::pair(true, 0));
+  for (const bool on : {true, false}) {
+    ASSERT_TRUE(app->OnCmdMsg(kCmdMidiThru, 0, nullptr));
+    EXPECT_EQ(state(), std::pair(true, on ? 1 : 0));
+    EXPECT_EQ((AppSettings().AppFlags() & kAppFlagMidiThru) != 0, on);
+  }
+  input.Close();
+  input.SetOpener(nullptr);
+  // Part Linking's key is taken and does nothing.
+  EXPECT_TRUE(app->OnCmdMsg(kCmdPartLinking, 0, nullptr));
 }
 
 // File > CD Writer runs the CD writer library's window and returns once the

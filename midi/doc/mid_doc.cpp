@@ -289,7 +289,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {"S&tep Time", ID_STEP_TIME_RECORD, {}},
             {"&Metronome", ID_METRONOME, {}},
             {"&Synchronized Start", ID_SYNCHRO_START, {}},
-            {"MIDI &Echo", ID_ECHO, {}},
+            {"T&hru", ID_ECHO, {}},
             {"Metronome Se&ttings...", ID_METRONOME_SETTINGS, {}},
             {"&File Settings...", ID_FILE_SETTINGS, {}},
             {"Midi &Devices...", ID_MIDI_DEVICES, {}},
@@ -443,8 +443,7 @@ void CMidDoc::MapCommands() {
     ui->Enable(m_recorder.inputMask != 0 && !IsRunningUnpaused());
     ui->SetCheck(m_recorder.stepTime ? 1 : 0);
   });
-  MapCommand(ID_ECHO, [] { MidEchoCommand(GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0); });
-  MapUpdate(ID_ECHO, [](CCmdUI* ui) { ui->SetCheck(playback::CMidiDirectInput::Instance().Echo() ? 1 : 0); });
+  // Thru (ID_ECHO) is the application's command: it stays with the program's settings.
   MapCommand(ID_METRONOME, [this] { ToggleMetronome(); });
   MapCommand(ID_METRONOME_SETTINGS, [this] { ShowMetronomeDialog(); });
   MapCommand(ID_FILE_SETTINGS, [this] { ShowFileSettingsDialog(); });

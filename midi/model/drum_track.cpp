@@ -21,12 +21,6 @@ DrumStyle Silent(std::int64_t first, std::int64_t last) {
 
 }  // namespace
 
-bool DrumTrackRequest::NextSection(DrumStyle& out) {
-  if (m_enum >= m_sections.size()) return false;
-  out = m_sections[m_enum++];
-  return true;
-}
-
 void DrumTrackRequest::SelectIndex(int i) {
   const int n = static_cast<int>(m_sections.size());
   m_selected = i < 0 || n == 0 ? -1 : std::min(i, n - 1);
@@ -181,10 +175,6 @@ void DrumTrackRequest::InsertSection(const std::string& name, std::int64_t first
 }
 
 void DrumTrackRequest::AppendSection(const std::string& name, std::int64_t first) { Add(name, first, kOpenEnd); }
-
-void DrumTrackRequest::AppendAfterLast(const std::string& name) {
-  AppendSection(name, m_sections.empty() ? 0 : m_sections.back().firstMeasure + 1);
-}
 
 // ----------------------------------------------------------------- render
 

@@ -20,8 +20,6 @@ class DrumTrackRequest {
   int SelectedIndex() const { return m_selected; }
   DrumStyle* Selected() { return m_selected >= 0 ? &m_sections[static_cast<std::size_t>(m_selected)] : nullptr; }
 
-  void BeginEnum() { m_enum = 0; }
-  bool NextSection(DrumStyle& out);
   // -1 selects none; past the end selects the last section.
   void SelectIndex(int i);
   bool IsFirstSelected() const { return m_selected == 0; }
@@ -46,13 +44,11 @@ class DrumTrackRequest {
   bool SwapWithPrevious();
   void InsertSection(const std::string& name, std::int64_t first, std::int64_t last);
   void AppendSection(const std::string& name, std::int64_t first);
-  void AppendAfterLast(const std::string& name);
 
  private:
   bool Swap(int other);
   void Add(const std::string& name, std::int64_t first, std::int64_t last);
   std::vector<DrumStyle> m_sections;
-  std::size_t m_enum = 0;
   int m_selected = -1;
 };
 

@@ -464,7 +464,7 @@ void MidSnapTo(int divisions) {
     doc->snapOn = false;
     return;
   }
-  doc->snap = std::max<std::uint32_t>(doc->wholeNoteTicks / static_cast<std::uint32_t>(divisions), 1);
+  MidSetSnap(std::max<std::uint32_t>(doc->wholeNoteTicks / static_cast<std::uint32_t>(divisions), 1));
   doc->snapOn = true;
   doc->song.MoveSelectedNotes(true, nullptr, 0, 0, true);
 }

@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
 #include <QStatusBar>
@@ -31,6 +32,25 @@ class PaneCmdUI : public CCmdUI {
 
  private:
   QLabel* m_label;
+};
+
+// The status bar is drawn by Qt, so its clicks are handed over here: a
+// left press anywhere on it (its panes pass theirs on) is WM_LBUTTONDOWN.
+class StatusClicks : public QObject {
+ public:
+  StatusClicks(QObject* parent, CStatusBar* bar) : QObject(parent), m_bar(bar) {}
+  bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (ev->type() != QEvent::MouseButtonPress) return QObject::eventFilter(obj, ev);
+    auto* me = static_cast<QMouseEvent*>(ev);
+    if (me->button() != Qt::LeftButton) return false;
+    const QPoint p = me->position().toPoint();
+    m_bar->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON,
+                       static_cast<LPARAM>(MAKELONG(static_cast<WORD>(p.x()), static_cast<WORD>(p.y()))));
+    return true;
+  }
+
+ private:
+  CStatusBar* m_bar;
 };
 
 }  // namespace
@@ -259,6 +279,7 @@ BOOL CStatusBar::Create(CFrameWnd* parent, UINT id) {
   m_bar->setSizeGripEnabled(false);
   parent->MainWindow()->setStatusBar(m_bar);
   AttachWidget(m_bar);
+  m_bar->installEventFilter(new StatusClicks(m_bar, this));
   SetDlgCtrlID(static_cast<int>(id));
   parent->AddControlBar(this);
   return TRUE;
@@ -317,6 +338,12 @@ void CStatusBar::GetItemRect(int index, CRect* rect) const {
   if (index < 0 || index >= static_cast<int>(m_panes.size())) return;
   const QRect g = m_panes[static_cast<std::size_t>(index)].label->geometry();
   *rect = CRect(g.left(), g.top(), g.left() + g.width(), g.top() + g.height());
+}
+
+BOOL CStatusBar::IsPaneEnabled(int index) const {
+  if (index < 0 || index >= static_cast<int>(m_panes.size())) return FALSE;
+  const QLabel* l = m_panes[static_cast<std::size_t>(index)].label;
+  return !l->isHidden() && l->isEnabled();
 }
 
 void CStatusBar::OnUpdateCmdUI(CFrameWnd* target, BOOL /*disableIfNoHandler*/) {

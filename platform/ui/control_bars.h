@@ -131,6 +131,8 @@ class CStatusBar : public CControlBar {
   int CommandToIndex(UINT id) const;
   UINT GetItemID(int index) const;
   void GetItemRect(int index, CRect* rect) const;
+  // Shown and not disabled by its update handler.
+  BOOL IsPaneEnabled(int index) const;
   void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
 
  private:

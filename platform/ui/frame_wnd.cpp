@@ -354,6 +354,7 @@ void CMDIFrameWnd::OnChildActivated() {
     SetMenuItems(*menu);
     m_shownMenu = menu;
   }
+  OnActiveChildChanged(child);
 }
 
 void CMDIFrameWnd::ChildFrameClosed() {

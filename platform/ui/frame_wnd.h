@@ -136,6 +136,8 @@ class CMDIFrameWnd : public CFrameWnd {
   void OnClose() override;
   // The last child frame closed: the place for the look without documents.
   virtual void OnLastChildClosed() {}
+  // Another child frame came to the front (null: none).
+  virtual void OnActiveChildChanged(CMDIChildWnd* /*child*/) {}
 
  private:
   QMdiArea* m_area = nullptr;

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -722,7 +723,16 @@ void CWnd::ScreenToClient(CPoint* p) const {
 
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
   if (!m_widget) return;
-  m_widget->setGeometry(x, y, width, height);
+  if (m_widget->isWindow()) {
+    // A window's rectangle takes in its frame, as GetWindowRect reports it;
+    // the frame is known once the window manager has framed the window.
+    const QRect frame = m_widget->frameGeometry(), client = m_widget->geometry();
+    m_widget->move(x, y);
+    m_widget->resize(std::max(1, width - (frame.width() - client.width())),
+                     std::max(1, height - (frame.height() - client.height())));
+  } else {
+    m_widget->setGeometry(x, y, width, height);
+  }
   if (repaint) {
     m_widget->update();
     Invalidate();
