@@ -33,6 +33,8 @@ using playback::PlayTimer;
 namespace {
 
 CMidDoc* g_current = nullptr;
+bool g_rawEventModeDefault = false;
+std::function<void(bool)> g_rawEventModeStore;
 std::vector<IMidTransportDisplay*> g_displays;
 
 constexpr std::uint8_t kMutedFlag = MidChannelSettings::kMuted;
@@ -268,6 +270,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {"&Delete", midviews::kCmdEventDelete, {}},
             {},
             {"S&ynchronize", midviews::kCmdEventSynchronize, {}},
+            {"&Raw Events", midviews::kCmdRawEventMode, {}},
             {"Show Track &0", midviews::kCmdShowTrack0, {}},
             {},
             {"Pre&vious Track", midviews::kCmdPreviousTrack, {}},
@@ -307,6 +310,12 @@ std::vector<MenuItem> MidFrameMenu() {
             {"&Karaoke View", ID_WINDOW_KARAOKE, {}}}}};
 }
 
+void MidSetRawEventModeDefault(bool on, std::function<void(bool)> store) {
+  g_rawEventModeDefault = on;
+  if (store) g_rawEventModeStore = std::move(store);
+}
+bool MidRawEventModeDefault() { return g_rawEventModeDefault; }
+
 void MidAddTransportDisplay(IMidTransportDisplay* display) {
   if (display && std::find(g_displays.begin(), g_displays.end(), display) == g_displays.end())
     g_displays.push_back(display);
@@ -320,6 +329,7 @@ CMidDoc::CMidDoc() : m_player(*this), m_recorder(*this) {
   m_ctx.hints = this;
   m_ctx.timer = this;
   m_ctx.names = &m_names;
+  m_ctx.rawEventMode = g_rawEventModeDefault;
   m_drumKit.LoadFromSettings();
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
@@ -341,6 +351,22 @@ CMidDoc::~CMidDoc() {
 }
 
 CMidDoc* CMidDoc::Current() { return g_current; }
+
+void CMidDoc::SetRawEventMode(bool on, bool rebuild) {
+  MakeCurrent();
+  const bool was = m_ctx.rawEventMode;
+  m_ctx.rawEventMode = on;
+  g_rawEventModeDefault = on;
+  if (g_rawEventModeStore) g_rawEventModeStore(on);
+  if (on || !was || !rebuild) return;
+  MidScopedDocument scope(m_ctx);
+  const bool suspended = m_ctx.updatesSuspended;
+  m_ctx.updatesSuspended = true;
+  m_ctx.song.ResolveAllNoteOverlaps();
+  m_ctx.updatesSuspended = suspended;
+  UpdateViews(nullptr, kHintTracksReloaded, nullptr);
+}
+
 void CMidDoc::MakeCurrent() {
   g_current = this;
   playback::CMidiDirectInput::Instance().SetEchoTarget(m_player.outputMask, echoChannel);

@@ -791,6 +791,7 @@ bool CMidDoc::ShowInstrumentSettingsDialog() {
   MakeCurrent();
   midviews::CInstrumentSettingsDlg dlg(AfxGetMainWnd());
   dlg.portNames = listMidiDevices().outputs;
+  dlg.outputMask = m_player.outputMask;
   auto& records = midviews::MviewOutPortRecords();
   const int count = dlg.PortCount();
   for (int p = 0; p < count; ++p) dlg.ports[static_cast<std::size_t>(p)] = records[static_cast<std::size_t>(p)];

@@ -267,7 +267,17 @@ void CEventListView::ScrollRows(int rows) {
 
 void CEventListView::OnLButtonDown(UINT flags, CPoint point) {
   const int row = RowAt(point.y);
-  if (row < 0) return;
+  if (row < 0) {
+    // A click beside the rows drops the selection back to the current time.
+    midi::CMidDocContext* ctx = Ctx();
+    if (ctx && !(flags & MK_CONTROL)) {
+      m_list.EndEdit(true);
+      midi::MidScopedDocument scope(*ctx);
+      ctx->song.SelectAtCursor(this);
+      Invalidate();
+    }
+    return;
+  }
   m_list.ClickRow(row, (flags & MK_CONTROL) != 0);
   if (m_list.IsRowSelected(row)) {
     m_list.BeginEdit(row);

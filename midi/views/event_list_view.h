@@ -75,6 +75,7 @@ class CEventListView : public CMidViewCore {
   void OnChar(UINT ch, UINT repeat, UINT flags) override;
 
  private:
+  void EndEdits() override { m_list.EndEdit(true); }
   void EditCaretRow();
   bool Idle() const;
   int VisibleRows() const;

@@ -461,10 +461,24 @@ TEST_F(MidWindowsTest, InstrumentSettingsReachThePortsAndTheChannels) {
   const auto notify = [](D* d, int id, UINT code) {
     d->SendMessage(WM_COMMAND, static_cast<WPARAM>(code) << 16 | static_cast<WPARAM>(id), 0);
   };
+  // One port in use: only it, and the dialog opens on it.
+  qv::test::WhenModalShown<D>([&](D* d) {
+    auto* ports = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPortCombo));
+    ASSERT_EQ(ports->GetCount(), 1);
+    EXPECT_EQ(ports->GetLBText(0), "Synthesizer");
+    EXPECT_EQ(d->port, 0);
+    EXPECT_TRUE(d->GetDlgItem(D::kAll)->IsWindowEnabled());
+    d->OnCancel();
+  });
+  EXPECT_FALSE(doc->ShowInstrumentSettingsDialog());
+  doc->Player().outputMask = 0b11;
   qv::test::WhenModalShown<D>([&](D* d) {
     EXPECT_EQ(d->port, D::kAllPorts);
     EXPECT_FALSE(d->GetDlgItem(D::kAll)->IsWindowEnabled()) << "all ports: all banks";
-    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPortCombo))->SetCurSel(1);
+    auto* ports = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPortCombo));
+    ASSERT_EQ(ports->GetCount(), 3);
+    EXPECT_EQ(ports->GetLBText(0), "All devices");
+    ports->SetCurSel(2);
     notify(d, D::kPortCombo, CBN_SELCHANGE);
     EXPECT_EQ(d->port, 1);
     d->CheckDlgButton(D::kAll, BST_UNCHECKED);
@@ -510,6 +524,7 @@ TEST_F(MidWindowsTest, InstrumentSettingsReachThePortsAndTheChannels) {
   EXPECT_FALSE(doc->ShowInstrumentSettingsDialog());
   EXPECT_EQ(records[0].defaultBank.instrumentSet, 3u);
   for (auto& r : records) midviews::ApplyInstrumentSetting(r, midviews::kAllBanks, {});
+  doc->Player().outputMask = 1;
   doc->SetModifiedFlag(FALSE);
 }
 
@@ -1243,6 +1258,55 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
     EXPECT_TRUE(doc->OnCmdMsg(id, CN_COMMAND, &ask) || list.OnCmdMsg(id, CN_COMMAND, &ask) ||
                 overview.OnCmdMsg(id, CN_COMMAND, &ask))
         << "no handler for " << id;
+}
+
+// Raw Events in the event list: a file read raw keeps its nested notes;
+// leaving the mode resolves them as one undo step, and each switch becomes
+// the default of later documents and reaches the stored settings.
+TEST_F(MidWindowsTest, RawEventsKeepNestedNotesUntilSwitchedOff) {
+  constexpr UINT kUndo = 57643;
+  std::vector<bool> stored;
+  MidSetRawEventModeDefault(true, [&stored](bool on) { stored.push_back(on); });
+  // Two notes of one key, one inside the other: 0-30 and 10-20.
+  const Bytes nested =
+      SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
+                  {{0, {0x90, 60, 100}}, {10, {0x90, 60, 90}}, {10, {0x80, 60, 0}}, {10, {0x80, 60, 0}}}});
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("nested.mid", nested).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->ViewContext();
+  const auto notes = [&ctx] {
+    int n = 0;
+    const midi::CMidTrack* t = ctx.song.GetTrack(1);
+    for (std::uint16_t p = t->Events().Head(); p; p = t->Events().NextOf(p)) n += t->Events().At(p)->IsNoteOn();
+    return n;
+  };
+  EXPECT_TRUE(ctx.rawEventMode);
+  EXPECT_EQ(notes(), 2);
+  ASSERT_EQ(doc->OpenView(CMidDoc::kViewKindEventList, 1), 1);
+  midviews::CEventListView* list = nullptr;
+  for (CView* v : doc->Views())
+    if (auto* l = dynamic_cast<midviews::CEventListView*>(v)) list = l;
+  ASSERT_NE(list, nullptr);
+  const auto checked = [list] {
+    CCmdUI ui;
+    ui.m_nID = midviews::kCmdRawEventMode;
+    list->OnCmdMsg(ui.m_nID, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.check();
+  };
+  EXPECT_EQ(checked(), 1);
+  list->OnCmdMsg(midviews::kCmdRawEventMode, CN_COMMAND, nullptr);
+  EXPECT_FALSE(ctx.rawEventMode);
+  EXPECT_EQ(checked(), 0);
+  EXPECT_EQ(notes(), 1) << "the inner note goes";
+  EXPECT_FALSE(MidRawEventModeDefault());
+  doc->OnCmdMsg(kUndo, 0, nullptr);
+  EXPECT_EQ(notes(), 2) << "one undo brings it back";
+  list->OnCmdMsg(midviews::kCmdRawEventMode, CN_COMMAND, nullptr);
+  EXPECT_TRUE(ctx.rawEventMode);
+  EXPECT_EQ(notes(), 2) << "switching raw on changes no note";
+  EXPECT_EQ(stored, (std::vector<bool>{false, true}));
+  MidSetRawEventModeDefault(false, [](bool) {});
+  doc->SetModifiedFlag(FALSE);
 }
 
 // The time and velocity formats are the program's and every view hears of a

@@ -90,6 +90,26 @@ TEST_F(EventListTest, TheFilterDecidesWhetherANoteIsSelectedWhole) {
   EXPECT_TRUE(List().IsRowSelected(RowOfNote(64, false)));
 }
 
+// A click beside the rows drops the selection, unless Ctrl is held.
+TEST_F(EventListTest, AClickBesideTheRowsClearsTheSelectionUnlessCtrl) {
+  AddNotes();
+  List().ClickRow(RowOfNote(62), false);
+  ASSERT_NE(doc->ctx.song.Selection().InUse(), 0u);
+  const int below = CEventListView::kHeaderHeight + (List().RowCount() + 1) * CEventListView::kRowHeight;
+  const int header = CEventListView::kHeaderHeight / 2;
+  for (const int y : {below, header}) {
+    view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELONG(20, y));
+    EXPECT_TRUE(List().IsRowSelected(RowOfNote(62))) << y;
+  }
+  view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(20, below));
+  EXPECT_EQ(doc->ctx.song.Selection().InUse(), 0u);
+  List().Refill();
+  EXPECT_FALSE(List().IsRowSelected(RowOfNote(62)));
+  List().ClickRow(RowOfNote(64), false);
+  view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(20, header));
+  EXPECT_EQ(doc->ctx.song.Selection().InUse(), 0u);
+}
+
 TEST_F(EventListTest, FindRowSearchesBothWaysFromTheStart) {
   AddNotes();
   view->SetFilter(kBothNoteHalves);
