@@ -16,6 +16,7 @@
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
 #include "midi/views/event_list_view.h"
+#include "midi/views/karaoke_view.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/transport_bar.h"
 #include "midi/views/view_rules.h"
@@ -271,6 +272,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {},
             {"S&ynchronize", midviews::kCmdEventSynchronize, {}},
             {"&Raw Events", midviews::kCmdRawEventMode, {}},
+            {"Scroll When &Playing", midviews::kCmdEventFollowPlay, {}},
             {"Show Track &0", midviews::kCmdShowTrack0, {}},
             {},
             {"Pre&vious Track", midviews::kCmdPreviousTrack, {}},
@@ -955,7 +957,7 @@ void CMidDoc::Play() {
 void CMidDoc::PlayFrom(bool prepare, bool refresh) {
   MidScopedDocument scope(m_ctx);
   if (refresh && !m_recordArmed && !m_recorder.IsRunning()) RefreshMidiFromScore(true, true);
-  m_ctx.BuildLyricLines(false);
+  m_ctx.BuildLyricLines(midviews::CKaraokeView::ShowDashes());
   m_player.Start(prepare);
   if (showConsole && AfxGetMainWnd()) MidShowConsole(true);
 }
@@ -1098,7 +1100,7 @@ void CMidDoc::ReadInputEvents() {
 }
 
 bool CMidDoc::StartPlayerForRecording() {
-  m_ctx.BuildLyricLines(false);
+  m_ctx.BuildLyricLines(midviews::CKaraokeView::ShowDashes());
   SendMetronome();
   return m_player.Start(true, true);
 }

@@ -21,6 +21,7 @@
 #include "midi/views/drum_kit_dialog.h"
 #include "midi/views/drum_pattern_dialog.h"
 #include "midi/views/instrument_settings_dialog.h"
+#include "midi/views/karaoke_view.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/overview.h"
@@ -494,7 +495,7 @@ bool CMidDoc::RefreshMidiFromScore(bool ask, bool defaultRefresh) {
   MidScopedDocument scope(m_ctx);
   const std::int32_t punchIn = m_ctx.punchIn, punchOut = m_ctx.punchOut;
   m_score.convert();
-  m_ctx.BuildLyricLines(false);
+  m_ctx.BuildLyricLines(midviews::CKaraokeView::ShowDashes());
   SetModifiedFlag(FALSE);
   m_ctx.punchIn = punchIn;
   m_ctx.punchOut = punchOut;

@@ -81,6 +81,8 @@ CEventListView::CEventListView() {
   });
   MapUpdate(kCmdEventNew, [this](CCmdUI* ui) { ui->Enable(Idle() && m_track != midi::kNoTrack); });
   MapUpdate(kCmdEventSynchronize, [this](CCmdUI* ui) { ui->SetCheck(Synchronized() ? 1 : 0); });
+  MapCommand(kCmdEventFollowPlay, [this] { m_list.followPlayback = !m_list.followPlayback; });
+  MapUpdate(kCmdEventFollowPlay, [this](CCmdUI* ui) { ui->SetCheck(m_list.followPlayback ? 1 : 0); });
   for (const bool next : {false, true}) {
     const UINT id = next ? kCmdNextTrack : kCmdPreviousTrack;
     MapCommand(id, [this, next] { SelectTrack(NeighbourTrack(next)); });
@@ -184,6 +186,11 @@ void CEventListView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
     return;
   }
   const midi::CMidUpdateHint* record = HintRecordOf(hintObject);
+  if (hint == kHintTrackRenamed) {
+    const midi::CMidDocContext* ctx = Ctx();
+    const midi::CMidTrack* t = ctx && record && record->track == m_track ? ctx->song.GetTrack(m_track) : nullptr;
+    if (t) TitleFrameWithTrack(*this, *t);
+  }
   if (hint == kHintTimeOrigin) {
     if (record && record->valuePresent) m_list.ScrollToTime(record->value);
     if (IsWindow()) Invalidate();

@@ -23,6 +23,7 @@ enum EventListCommand : UINT {
   kCmdEventDelete = 22492,
   kCmdEventSynchronize = kCmdSynchronize,
   kCmdEventNew = 20901,
+  kCmdEventFollowPlay = 1109,
 };
 
 class CEventListView : public CMidViewCore {

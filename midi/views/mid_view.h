@@ -104,6 +104,7 @@ enum ViewHint : int {
   kHintSongLength = 17,
   kHintSelection = 21,
   kHintItemsGone = 24,
+  kHintTrackRenamed = 26,
   kHintDeferredClose = 31,
   kHintLyrics = 32,
 };

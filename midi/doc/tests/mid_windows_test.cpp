@@ -873,6 +873,25 @@ TEST_F(MidWindowsTest, ClosingOneOfTwoWindowsDoesNotAskToSave) {
   EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 
+// A piano roll holds two views (the roll and its controllers): as the last
+// window of an edited document it still asks to save.
+TEST_F(MidWindowsTest, APianoRollClosedLastAsksToSave) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 1);
+  ASSERT_NE(roll, nullptr);
+  qv::test::MessageBoxRecorder boxes(IDCANCEL);
+  ASSERT_EQ(main->MDIChildren().size(), 2u);
+  ASSERT_NE(main->MDIChildren()[0], roll);
+  main->MDIChildren()[0]->SendMessage(WM_CLOSE);  // the overview
+  ASSERT_TRUE(qv::test::WaitUntil([&] { return main->MDIChildren().size() == 1; }));
+  doc->SetModifiedFlag(TRUE);
+  roll->SendMessage(WM_CLOSE);
+  EXPECT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_TRUE(doc->IsModified());
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
@@ -1436,6 +1455,31 @@ TEST_F(MidWindowsTest, APerformanceAsksBeforeItsEditedMidiIsConvertedAgain) {
   ASSERT_TRUE(qv::test::WaitUntil([&] { return main->MDIChildren().empty(); }));
   EXPECT_TRUE(doc->Views().empty());
   EXPECT_EQ(doc->Context().song.CountTracks(), 3);
+}
+
+// Play builds the lyric lines again with the karaoke view's Show dashes.
+TEST_F(MidWindowsTest, PlayKeepsTheKaraokeDashesChoice) {
+  const Bytes sung = SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
+                                 {{0, {0xFF, 0x05, 2, 'l', 'a'}}, {0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}}});
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("sung.mid", sung).c_str()));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->OpenView(CMidDoc::kViewKindKaraoke, midi::kNoTrack), 1);
+  midviews::CKaraokeView* karaoke = nullptr;
+  for (CView* v : doc->Views())
+    if (auto* k = dynamic_cast<midviews::CKaraokeView*>(v)) karaoke = k;
+  ASSERT_NE(karaoke, nullptr);
+  const bool dashes = midviews::CKaraokeView::ShowDashes();
+  const auto firstLine = [doc] {
+    const auto& lines = doc->ViewContext().lyricLines;
+    return lines.empty() || lines[0].empty() ? std::string() : lines[0][0].text;
+  };
+  for (const bool on : {!dashes, dashes}) {
+    karaoke->OnCmdMsg(midviews::kCmdShowDashes, CN_COMMAND, nullptr);
+    ASSERT_EQ(midviews::CKaraokeView::ShowDashes(), on);
+    doc->PlayFrom(false);
+    doc->Stop();
+    EXPECT_EQ(firstLine(), on ? "la-" : "la") << on;
+  }
 }
 
 TEST_F(MidWindowsTest, TheTransportBarPlaysTheCurrentDocumentAndShowsItsState) {

@@ -435,7 +435,16 @@ TEST_F(EventListTest, FollowingPlaybackKeepsASoundingNoteAtTheTop) {
   // A long note under the second one: it sounds from 0 to 300.
   AddNote(Track(), 0, 300, 50);
   ShowTrack();
-  List().followPlayback = true;
+  // Scroll When Playing.
+  const auto following = [&] {
+    CCmdUI ui;
+    ui.m_nID = kCmdEventFollowPlay;
+    view->OnCmdMsg(kCmdEventFollowPlay, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.check();
+  };
+  EXPECT_EQ(following(), 0);
+  view->OnCmdMsg(kCmdEventFollowPlay, CN_COMMAND, nullptr);
+  EXPECT_EQ(following(), 1);
   struct Case {
     std::int32_t play;
     int topKey;
@@ -449,7 +458,8 @@ TEST_F(EventListTest, FollowingPlaybackKeepsASoundingNoteAtTheTop) {
   }
   ASSERT_TRUE(List().ScrollToTime(96));
   EXPECT_EQ(List().GetRowEvent(List().TopRow())->GetKey(), 62) << "by start time";
-  List().followPlayback = false;
+  view->OnCmdMsg(kCmdEventFollowPlay, CN_COMMAND, nullptr);
+  EXPECT_EQ(following(), 0);
   List().SetTopRow(0);
   doc->playPosition = 250;
   doc->UpdateViews(nullptr, kHintPlayPosition, nullptr);
@@ -479,6 +489,19 @@ TEST_F(EventListTest, TheEventDialogWritesItsFieldsAsOneUndoStep) {
   List().Refill();
   ASSERT_GE(RowOfNote(62), 0);
   EXPECT_EQ(List().GetRowEvent(RowOfNote(62))->GetVelocity(), 100);
+}
+
+// Renaming the shown track renames the frame; another track's name does not.
+TEST_F(EventListTest, TheFrameFollowsTheShownTracksNewName) {
+  AddNotes();
+  CFrameWnd* frame = view->GetParentFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(doc->ctx.song.GetTrack(0), nullptr);
+  const std::string before = frame->GetWindowText();
+  ASSERT_TRUE(doc->ctx.song.GetTrack(0)->SetTrackName("Tempo map", true));
+  EXPECT_EQ(frame->GetWindowText(), before);
+  ASSERT_TRUE(Track().SetTrackName("Melody", true));
+  EXPECT_NE(frame->GetWindowText().find("Melody"), std::string::npos) << frame->GetWindowText();
 }
 
 TEST_F(EventListTest, SelectingATrackNamesTheFrameAndOnlyAChangeRefills) {
