@@ -328,8 +328,9 @@ class CMidDoc : public CDocument,
   bool ShowMeasureSettingsDialog(int measure);
   // The devices the dialog offers (tests give their own).
   std::function<midi::MidiDeviceList()> listMidiDevices = [] { return midi::EnumerateMidiDevices(); };
-  // The track the document-wide track commands act on: the first selected
-  // one, else the first after the tempo track.
+  // The track the document-wide track commands act on: the one the active
+  // view shows, else the first selected one, else the first after the tempo
+  // track.
   int CommandTrack() const;
   // View kinds of New View; 0 asks.
   static constexpr int kViewKindPianoRoll = 1, kViewKindEventList = 2, kViewKindOverview = 3, kViewKindKaraoke = 4;

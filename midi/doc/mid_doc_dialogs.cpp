@@ -506,6 +506,10 @@ bool CMidDoc::RefreshMidiFromScore(bool ask, bool defaultRefresh) {
 void CMidDoc::ReloadViews() { UpdateViews(nullptr, kHintTracksReloaded, nullptr); }
 
 int CMidDoc::CommandTrack() const {
+  // A piano roll or event list acts on the track it shows.
+  if (const midviews::CMidViewCore* active = ActiveView();
+      active && active->m_track != kNoTrack && m_ctx.song.GetTrack(active->m_track))
+    return active->m_track;
   int lowest = 0, highest = 0;
   if (m_ctx.song.GetSelectedTrackRange(lowest, highest) > 0) return lowest;
   const int first = m_ctx.song.GetFirstTrackIndex();

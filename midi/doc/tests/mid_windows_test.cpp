@@ -1254,6 +1254,29 @@ TEST_F(MidWindowsTest, EveryKindOfViewOpensFromTheMenusAndTrackProperties) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// The track commands of a piano roll act on the track it shows; with no
+// such view, on the first track after the tempo track.
+TEST_F(MidWindowsTest, TrackPropertiesOpenOnTheActiveViewsTrack) {
+  constexpr UINT kTrackProperties = 22419;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  const auto asked = [&] {
+    int number = -1;
+    qv::test::WhenModalShown<midviews::CTrackPropertiesDlg>([&number](midviews::CTrackPropertiesDlg* d) {
+      number = d->trackNumber;
+      d->OnCancel();
+    });
+    doc->OnCmdMsg(kTrackProperties, 0, nullptr);
+    return number;
+  };
+  EXPECT_EQ(asked(), 1) << "the overview shows no one track";
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
+  ASSERT_NE(roll, nullptr);
+  main->MDIActivate(roll);
+  ASSERT_EQ(doc->ActiveView(), roll->Splitter().GetPane(0, 0));
+  EXPECT_EQ(asked(), 2);
+}
+
 // Every command of the MIDI frames' menus reaches a handler of the document.
 TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
