@@ -69,6 +69,7 @@ enum : UINT {
   ID_STOP = 22440,
   ID_REWIND = 22441,
   ID_RECORD = 22442,
+  ID_RECORD_NEW_TRACK = 33176,
   ID_SYNCHRO_START = 22451,
   ID_METRONOME = 22453,
   ID_SOLO = 22455,
@@ -291,6 +292,7 @@ std::vector<MenuItem> MidFrameMenu() {
           {"&Record",
            0,
            {{"&Record", ID_RECORD, {}},
+            {"Record &New Track", ID_RECORD_NEW_TRACK, {}},
             {"S&tep Time", ID_STEP_TIME_RECORD, {}},
             {"&Metronome", ID_METRONOME, {}},
             {"&Synchronized Start", ID_SYNCHRO_START, {}},
@@ -451,9 +453,17 @@ void CMidDoc::MapCommands() {
   MapCommand(playback::kTransportPlay, [this] { TogglePlay(true); });
   MapCommand(playback::kTransportRecord, [this] { ToggleRecordArm(kNoTrack); });
   MapCommand(ID_RECORD, [this] { ToggleRecordArm(kNoTrack); });
-  MapUpdate(ID_RECORD, [this](CCmdUI* ui) {
-    ui->Enable(m_recorder.inputMask != 0 && !IsRunningUnpaused());
-    ui->SetCheck(m_recordArmed ? 1 : 0);
+  for (UINT id : {ID_RECORD, ID_RECORD_NEW_TRACK})
+    MapUpdate(id, [this](CCmdUI* ui) {
+      ui->Enable(m_recorder.inputMask != 0 && !IsRunningUnpaused());
+      ui->SetCheck(m_recordArmed ? 1 : 0);
+    });
+  // A piano roll on a track made after the last one, armed to record into it.
+  MapCommand(ID_RECORD_NEW_TRACK, [this] {
+    const int slot = m_ctx.song.TrackSlots();
+    if (OpenView(kViewKindPianoRoll, slot) != 1) return;
+    const int track = m_ctx.song.GetTrack(slot) ? slot : m_ctx.song.GetLastTrackIndex();
+    ToggleRecordArm(track);
   });
   MapCommand(ID_STEP_TIME_RECORD, [this] { ToggleStepTimeRecord(); });
   MapUpdate(ID_STEP_TIME_RECORD, [this](CCmdUI* ui) {

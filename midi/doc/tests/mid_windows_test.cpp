@@ -817,6 +817,35 @@ TEST_F(MidWindowsTest, MetronomeSettingsRoundTripAndSendWhatChanged) {
 
 // A channel picked in a piano roll is where recording goes: the port and
 // channel it plays on become the document's current ones.
+// Record New Track: a piano roll on a new last track, armed to record into
+// it; without a MIDI input it is disabled.
+TEST_F(MidWindowsTest, RecordNewTrackArmsANewTrackInItsOwnPianoRoll) {
+  constexpr UINT kRecordNewTrack = 33176;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  const auto enabled = [doc] {
+    CCmdUI ui;
+    ui.m_nID = kRecordNewTrack;
+    doc->OnCmdMsg(kRecordNewTrack, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.enabled();
+  };
+  doc->Recorder().inputMask = 0;
+  EXPECT_FALSE(enabled());
+  doc->Recorder().inputMask = 1;
+  EXPECT_TRUE(enabled());
+  const std::size_t frames = main->MDIChildren().size();
+  doc->OnCmdMsg(kRecordNewTrack, 0, nullptr);
+  ASSERT_NE(doc->Context().song.GetTrack(3), nullptr);
+  ASSERT_EQ(main->MDIChildren().size(), frames + 1);
+  auto* frame = dynamic_cast<CMidiChildSplitterWnd*>(main->MDIChildren().back());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(dynamic_cast<midviews::CMidViewCore*>(frame->Splitter().GetPane(0, 0))->m_track, 3);
+  EXPECT_TRUE(doc->IsRecordArmed());
+  EXPECT_EQ(doc->Recorder().RecordTrack(), 3);
+  doc->ToggleRecordArm(midi::kNoTrack);
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, AChannelPickedInAPianoRollIsWhereStepEntryRecords) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
