@@ -81,6 +81,18 @@ CEventListView::CEventListView() {
   });
   MapUpdate(kCmdEventNew, [this](CCmdUI* ui) { ui->Enable(Idle() && m_track != midi::kNoTrack); });
   MapUpdate(kCmdEventSynchronize, [this](CCmdUI* ui) { ui->SetCheck(Synchronized() ? 1 : 0); });
+  // Edit > Select All: every event of the shown track.
+  MapCommand(kCmdSelectAll, [this] {
+    midi::CMidDocContext* ctx = Ctx();
+    if (!ctx || m_track == midi::kNoTrack) return;
+    m_list.EndEdit(true);
+    midi::MidScopedDocument scope(*ctx);
+    CWaitCursor wait;
+    ctx->song.SelectAllEvents(m_track, m_track, midi::kAllEvents);
+    m_list.Refill();
+    Invalidate();
+  });
+  MapUpdate(kCmdSelectAll, [this](CCmdUI* ui) { ui->Enable(m_track != midi::kNoTrack); });
   MapCommand(kCmdEventFollowPlay, [this] { m_list.followPlayback = !m_list.followPlayback; });
   MapUpdate(kCmdEventFollowPlay, [this](CCmdUI* ui) { ui->SetCheck(m_list.followPlayback ? 1 : 0); });
   for (const bool next : {false, true}) {

@@ -90,6 +90,16 @@ TEST_F(EventListTest, TheFilterDecidesWhetherANoteIsSelectedWhole) {
   EXPECT_TRUE(List().IsRowSelected(RowOfNote(64, false)));
 }
 
+// Edit > Select All takes every event of the shown track, and only those.
+TEST_F(EventListTest, SelectAllTakesEveryEventOfTheShownTrack) {
+  AddNotes();
+  AddNote(*doc->ctx.song.GetTrack(0), 0, 96, 40, 100);
+  EXPECT_TRUE(Enabled(kCmdSelectAll));
+  view->OnCmdMsg(kCmdSelectAll, CN_COMMAND, nullptr);
+  for (int r = 0; r < List().RowCount(); ++r) EXPECT_TRUE(List().IsRowSelected(r)) << r;
+  EXPECT_EQ(doc->ctx.song.Selection().InUse(), Track().EventCount()) << "none of the tempo track";
+}
+
 // A click beside the rows drops the selection, unless Ctrl is held.
 TEST_F(EventListTest, AClickBesideTheRowsClearsTheSelectionUnlessCtrl) {
   AddNotes();
