@@ -21,6 +21,7 @@
 #include "midi/views/transport_bar.h"
 #include "midi/views/view_rules.h"
 #include "platform/core/profile.h"
+#include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
@@ -32,6 +33,9 @@ using playback::kUnset;
 using playback::PlayTimer;
 
 namespace {
+
+// The Play item's texts.
+constexpr std::uint32_t kStrPlay = 24614, kStrPause = 24615;
 
 CMidDoc* g_current = nullptr;
 bool g_rawEventModeDefault = false;
@@ -437,7 +441,11 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_REFRESH_MIDI, [this] { RefreshMidiFromScore(true, true); });
   MapUpdate(ID_REFRESH_MIDI, [this](CCmdUI* ui) { ui->Enable(IsPerformance()); });
   MapCommand(ID_PLAY, [this] { Play(); });
-  MapUpdate(ID_PLAY, [this](CCmdUI* ui) { ui->Enable(CanStartTransport() || m_player.IsRunningUnpaused()); });
+  MapUpdate(ID_PLAY, [this](CCmdUI* ui) {
+    ui->Enable(CanStartTransport() || m_player.IsRunningUnpaused());
+    // Play pauses what runs.
+    ui->SetText(LoadResString(IsRunningUnpaused() ? kStrPause : kStrPlay));
+  });
   MapCommand(ID_STOP, [this] { Stop(); });
   MapCommand(ID_REWIND, [this] { Rewind(); });
   MapCommand(ID_LOOP, [this] { ToggleLoop(); });

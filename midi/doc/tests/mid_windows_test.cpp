@@ -1509,6 +1509,31 @@ TEST_F(MidWindowsTest, APerformanceAsksBeforeItsEditedMidiIsConvertedAgain) {
   EXPECT_EQ(doc->Context().song.CountTracks(), 3);
 }
 
+// Playback > Play reads "Pause" while the song plays.
+TEST_F(MidWindowsTest, ThePlayItemSaysPauseWhilePlaying) {
+  constexpr UINT kPlay = 22439;
+  struct TextUi : CCmdUI {
+    std::string text;
+    void SetText(const std::string& t) override { text = t; }
+  };
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  const auto text = [doc] {
+    TextUi ui;
+    ui.m_nID = kPlay;
+    doc->OnCmdMsg(kPlay, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.text;
+  };
+  EXPECT_EQ(text(), "Play");
+  doc->OnCmdMsg(kPlay, 0, nullptr);
+  ASSERT_TRUE(doc->Player().IsRunningUnpaused());
+  EXPECT_EQ(text(), "Pause");
+  doc->OnCmdMsg(kPlay, 0, nullptr);
+  EXPECT_EQ(text(), "Play") << "paused";
+  doc->Stop();
+  EXPECT_EQ(text(), "Play");
+}
+
 // Play builds the lyric lines again with the karaoke view's Show dashes.
 TEST_F(MidWindowsTest, PlayKeepsTheKaraokeDashesChoice) {
   const Bytes sung = SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
