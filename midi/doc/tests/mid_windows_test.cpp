@@ -67,6 +67,14 @@ class MidWindowsTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
     env.reset();
   }
   std::string File(const char* name, const Bytes& bytes) { return env->File(name, bytes).string(); }
+  // What the update handler of `target` shows for a command.
+  template <class Ui = CCmdUI>
+  static Ui Updated(CCmdTarget& target, UINT id) {
+    Ui ui;
+    ui.m_nID = id;
+    target.OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return ui;
+  }
   CDocTemplate* Template(UINT id) {
     for (const auto& t : app.DocTemplates())
       if (t->GetResourceId() == id) return t.get();
@@ -815,20 +823,13 @@ TEST_F(MidWindowsTest, MetronomeSettingsRoundTripAndSendWhatChanged) {
   other->SetModifiedFlag(FALSE);
 }
 
-// A channel picked in a piano roll is where recording goes: the port and
-// channel it plays on become the document's current ones.
 // Record New Track: a piano roll on a new last track, armed to record into
 // it; without a MIDI input it is disabled.
 TEST_F(MidWindowsTest, RecordNewTrackArmsANewTrackInItsOwnPianoRoll) {
   constexpr UINT kRecordNewTrack = 33176;
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
-  const auto enabled = [doc] {
-    CCmdUI ui;
-    ui.m_nID = kRecordNewTrack;
-    doc->OnCmdMsg(kRecordNewTrack, CN_UPDATE_COMMAND_UI, &ui);
-    return ui.enabled();
-  };
+  const auto enabled = [doc] { return Updated(*doc, kRecordNewTrack).enabled(); };
   doc->Recorder().inputMask = 0;
   EXPECT_FALSE(enabled());
   doc->Recorder().inputMask = 1;
@@ -846,6 +847,8 @@ TEST_F(MidWindowsTest, RecordNewTrackArmsANewTrackInItsOwnPianoRoll) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// A channel picked in a piano roll is where recording goes: the port and
+// channel it plays on become the document's current ones.
 TEST_F(MidWindowsTest, AChannelPickedInAPianoRollIsWhereStepEntryRecords) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
@@ -1358,12 +1361,7 @@ TEST_F(MidWindowsTest, RawEventsKeepNestedNotesUntilSwitchedOff) {
   for (CView* v : doc->Views())
     if (auto* l = dynamic_cast<midviews::CEventListView*>(v)) list = l;
   ASSERT_NE(list, nullptr);
-  const auto checked = [list] {
-    CCmdUI ui;
-    ui.m_nID = midviews::kCmdRawEventMode;
-    list->OnCmdMsg(ui.m_nID, CN_UPDATE_COMMAND_UI, &ui);
-    return ui.check();
-  };
+  const auto checked = [list] { return Updated(*list, midviews::kCmdRawEventMode).check(); };
   EXPECT_EQ(checked(), 1);
   list->OnCmdMsg(midviews::kCmdRawEventMode, CN_COMMAND, nullptr);
   EXPECT_FALSE(ctx.rawEventMode);
@@ -1518,12 +1516,7 @@ TEST_F(MidWindowsTest, ThePlayItemSaysPauseWhilePlaying) {
   };
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
-  const auto text = [doc] {
-    TextUi ui;
-    ui.m_nID = kPlay;
-    doc->OnCmdMsg(kPlay, CN_UPDATE_COMMAND_UI, &ui);
-    return ui.text;
-  };
+  const auto text = [doc] { return Updated<TextUi>(*doc, kPlay).text; };
   EXPECT_EQ(text(), "Play");
   doc->OnCmdMsg(kPlay, 0, nullptr);
   ASSERT_TRUE(doc->Player().IsRunningUnpaused());
