@@ -446,6 +446,19 @@ TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
   });
   ASSERT_TRUE(doc->ShowMidiDevicesDialog());
   EXPECT_EQ(doc->Player().outputMask, 1u);
+
+  // The first output plays alone: chosen with others, it leaves them.
+  qv::test::WhenModalShown<D>([](D* d) {
+    auto* outputs = dynamic_cast<CListBox*>(d->GetDlgItem(D::kOutputs));
+    for (int i : {1, 2}) outputs->SetSel(i, TRUE);
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(LBN_SELCHANGE) << 16 | D::kOutputs, 0);
+    EXPECT_EQ(outputs->GetSelCount(), 1);
+    EXPECT_GT(outputs->GetSel(0), 0);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowMidiDevicesDialog());
+  EXPECT_EQ(doc->Player().outputMask, 1u);
+  EXPECT_EQ(AppProfile().GetInt("Midi Devs", "OutDevs", 0), 1);
   input.Close();
   input.SetOpener(nullptr);
   AppProfile().DeleteKey("Midi Devs", "OutDevs");
