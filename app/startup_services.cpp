@@ -14,6 +14,7 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "imagedoc/image_doc.h"
+#include "midi/doc/mid_doc.h"
 #include "midi/doc/mid_templates.h"
 #include "midi/playback/midi_input.h"
 #include "midi/views/instrument_names.h"
@@ -72,7 +73,13 @@ void* StartupServices::CursorSymbol(const char* name) {
 
 // The performance and the text-style table join here once their subsystems
 // exist.
-void StartupServices::HandPlaybackOptions(std::uint16_t, bool) {}
+void StartupServices::HandPlaybackOptions(std::uint16_t, bool midiDocOption) {
+  constexpr std::uint32_t kAppFlagRawMidiEvents = 0x800;
+  qv::mididoc::MidSetRawEventModeDefault(midiDocOption, [](bool on) {
+    const std::uint32_t flags = AppSettings().AppFlags();
+    AppSettings().SetAppFlags(on ? flags | kAppFlagRawMidiEvents : flags & ~kAppFlagRawMidiEvents);
+  });
+}
 // The custom instrument names: the user's file, else General MIDI; a damaged
 // file is named in a message.
 void StartupServices::LoadInstrumentNames(const std::string& file) {

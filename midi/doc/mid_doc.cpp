@@ -16,10 +16,12 @@
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_error.h"
 #include "midi/views/event_list_view.h"
+#include "midi/views/karaoke_view.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/transport_bar.h"
 #include "midi/views/view_rules.h"
 #include "platform/core/profile.h"
+#include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
@@ -32,7 +34,12 @@ using playback::PlayTimer;
 
 namespace {
 
+// The Play item's texts.
+constexpr std::uint32_t kStrPlay = 24614, kStrPause = 24615;
+
 CMidDoc* g_current = nullptr;
+bool g_rawEventModeDefault = false;
+std::function<void(bool)> g_rawEventModeStore;
 std::vector<IMidTransportDisplay*> g_displays;
 
 constexpr std::uint8_t kMutedFlag = MidChannelSettings::kMuted;
@@ -66,6 +73,7 @@ enum : UINT {
   ID_STOP = 22440,
   ID_REWIND = 22441,
   ID_RECORD = 22442,
+  ID_RECORD_NEW_TRACK = 33176,
   ID_SYNCHRO_START = 22451,
   ID_METRONOME = 22453,
   ID_SOLO = 22455,
@@ -268,6 +276,8 @@ std::vector<MenuItem> MidFrameMenu() {
             {"&Delete", midviews::kCmdEventDelete, {}},
             {},
             {"S&ynchronize", midviews::kCmdEventSynchronize, {}},
+            {"&Raw Events", midviews::kCmdRawEventMode, {}},
+            {"Scroll When &Playing", midviews::kCmdEventFollowPlay, {}},
             {"Show Track &0", midviews::kCmdShowTrack0, {}},
             {},
             {"Pre&vious Track", midviews::kCmdPreviousTrack, {}},
@@ -286,6 +296,7 @@ std::vector<MenuItem> MidFrameMenu() {
           {"&Record",
            0,
            {{"&Record", ID_RECORD, {}},
+            {"Record &New Track", ID_RECORD_NEW_TRACK, {}},
             {"S&tep Time", ID_STEP_TIME_RECORD, {}},
             {"&Metronome", ID_METRONOME, {}},
             {"&Synchronized Start", ID_SYNCHRO_START, {}},
@@ -307,6 +318,12 @@ std::vector<MenuItem> MidFrameMenu() {
             {"&Karaoke View", ID_WINDOW_KARAOKE, {}}}}};
 }
 
+void MidSetRawEventModeDefault(bool on, std::function<void(bool)> store) {
+  g_rawEventModeDefault = on;
+  if (store) g_rawEventModeStore = std::move(store);
+}
+bool MidRawEventModeDefault() { return g_rawEventModeDefault; }
+
 void MidAddTransportDisplay(IMidTransportDisplay* display) {
   if (display && std::find(g_displays.begin(), g_displays.end(), display) == g_displays.end())
     g_displays.push_back(display);
@@ -320,6 +337,7 @@ CMidDoc::CMidDoc() : m_player(*this), m_recorder(*this) {
   m_ctx.hints = this;
   m_ctx.timer = this;
   m_ctx.names = &m_names;
+  m_ctx.rawEventMode = g_rawEventModeDefault;
   m_drumKit.LoadFromSettings();
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
@@ -341,6 +359,22 @@ CMidDoc::~CMidDoc() {
 }
 
 CMidDoc* CMidDoc::Current() { return g_current; }
+
+void CMidDoc::SetRawEventMode(bool on, bool rebuild) {
+  MakeCurrent();
+  const bool was = m_ctx.rawEventMode;
+  m_ctx.rawEventMode = on;
+  g_rawEventModeDefault = on;
+  if (g_rawEventModeStore) g_rawEventModeStore(on);
+  if (on || !was || !rebuild) return;
+  MidScopedDocument scope(m_ctx);
+  const bool suspended = m_ctx.updatesSuspended;
+  m_ctx.updatesSuspended = true;
+  m_ctx.song.ResolveAllNoteOverlaps();
+  m_ctx.updatesSuspended = suspended;
+  UpdateViews(nullptr, kHintTracksReloaded, nullptr);
+}
+
 void CMidDoc::MakeCurrent() {
   g_current = this;
   playback::CMidiDirectInput::Instance().SetEchoTarget(m_player.outputMask, echoChannel);
@@ -418,7 +452,11 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_REFRESH_MIDI, [this] { RefreshMidiFromScore(true, true); });
   MapUpdate(ID_REFRESH_MIDI, [this](CCmdUI* ui) { ui->Enable(IsPerformance()); });
   MapCommand(ID_PLAY, [this] { Play(); });
-  MapUpdate(ID_PLAY, [this](CCmdUI* ui) { ui->Enable(CanStartTransport() || m_player.IsRunningUnpaused()); });
+  MapUpdate(ID_PLAY, [this](CCmdUI* ui) {
+    ui->Enable(CanStartTransport() || m_player.IsRunningUnpaused());
+    // Play pauses what runs.
+    ui->SetText(LoadResString(IsRunningUnpaused() ? kStrPause : kStrPlay));
+  });
   MapCommand(ID_STOP, [this] { Stop(); });
   MapCommand(ID_REWIND, [this] { Rewind(); });
   MapCommand(ID_LOOP, [this] { ToggleLoop(); });
@@ -434,9 +472,17 @@ void CMidDoc::MapCommands() {
   MapCommand(playback::kTransportPlay, [this] { TogglePlay(true); });
   MapCommand(playback::kTransportRecord, [this] { ToggleRecordArm(kNoTrack); });
   MapCommand(ID_RECORD, [this] { ToggleRecordArm(kNoTrack); });
-  MapUpdate(ID_RECORD, [this](CCmdUI* ui) {
-    ui->Enable(m_recorder.inputMask != 0 && !IsRunningUnpaused());
-    ui->SetCheck(m_recordArmed ? 1 : 0);
+  for (UINT id : {ID_RECORD, ID_RECORD_NEW_TRACK})
+    MapUpdate(id, [this](CCmdUI* ui) {
+      ui->Enable(m_recorder.inputMask != 0 && !IsRunningUnpaused());
+      ui->SetCheck(m_recordArmed ? 1 : 0);
+    });
+  // A piano roll on a track made after the last one, armed to record into it.
+  MapCommand(ID_RECORD_NEW_TRACK, [this] {
+    const int slot = m_ctx.song.TrackSlots();
+    if (OpenView(kViewKindPianoRoll, slot) != 1) return;
+    const int track = m_ctx.song.GetTrack(slot) ? slot : m_ctx.song.GetLastTrackIndex();
+    ToggleRecordArm(track);
   });
   MapCommand(ID_STEP_TIME_RECORD, [this] { ToggleStepTimeRecord(); });
   MapUpdate(ID_STEP_TIME_RECORD, [this](CCmdUI* ui) {
@@ -939,7 +985,7 @@ void CMidDoc::Play() {
 void CMidDoc::PlayFrom(bool prepare, bool refresh) {
   MidScopedDocument scope(m_ctx);
   if (refresh && !m_recordArmed && !m_recorder.IsRunning()) RefreshMidiFromScore(true, true);
-  m_ctx.BuildLyricLines(false);
+  m_ctx.BuildLyricLines(midviews::CKaraokeView::ShowDashes());
   m_player.Start(prepare);
   if (showConsole && AfxGetMainWnd()) MidShowConsole(true);
 }
@@ -1082,7 +1128,7 @@ void CMidDoc::ReadInputEvents() {
 }
 
 bool CMidDoc::StartPlayerForRecording() {
-  m_ctx.BuildLyricLines(false);
+  m_ctx.BuildLyricLines(midviews::CKaraokeView::ShowDashes());
   SendMetronome();
   return m_player.Start(true, true);
 }

@@ -93,6 +93,11 @@ midviews::MetronomeSettings& MidMetronome();
 // beats at 120 and 90, two measures counted in, port 0.
 midviews::MetronomeSettings MidDefaultMetronome();
 
+// Raw events for documents made from now on; the program hands in its
+// stored choice at start-up and learns each change through `store`.
+void MidSetRawEventModeDefault(bool on, std::function<void(bool)> store = {});
+bool MidRawEventModeDefault();
+
 void MidAddTransportDisplay(IMidTransportDisplay* display);
 void MidRemoveTransportDisplay(IMidTransportDisplay* display);
 
@@ -289,6 +294,11 @@ class CMidDoc : public CDocument,
   void ViewStepCommand(int command, bool rest) override;
   void ViewShowStepKey(unsigned key, bool ctrl, int command, bool down) override;
   void ViewChannelChosen(int track, int slot) override;
+  void SetViewRawEventMode(bool on) override { SetRawEventMode(on, true); }
+  // The document's raw event mode, and the default of later documents.
+  // Leaving it with `rebuild` resolves the overlapping notes of every track
+  // as one undo step, and the views reload.
+  void SetRawEventMode(bool on, bool rebuild);
   // VdkSink.
   bool Recording() const override { return m_recorder.IsRunning(); }
   // The editing dialogs; each change they make to the song is one undo
@@ -318,8 +328,9 @@ class CMidDoc : public CDocument,
   bool ShowMeasureSettingsDialog(int measure);
   // The devices the dialog offers (tests give their own).
   std::function<midi::MidiDeviceList()> listMidiDevices = [] { return midi::EnumerateMidiDevices(); };
-  // The track the document-wide track commands act on: the first selected
-  // one, else the first after the tempo track.
+  // The track the document-wide track commands act on: the one the active
+  // view shows, else the first selected one, else the first after the tempo
+  // track.
   int CommandTrack() const;
   // View kinds of New View; 0 asks.
   static constexpr int kViewKindPianoRoll = 1, kViewKindEventList = 2, kViewKindOverview = 3, kViewKindKaraoke = 4;

@@ -21,6 +21,7 @@
 #include "midi/views/drum_kit_dialog.h"
 #include "midi/views/drum_pattern_dialog.h"
 #include "midi/views/instrument_settings_dialog.h"
+#include "midi/views/karaoke_view.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/overview.h"
@@ -494,7 +495,7 @@ bool CMidDoc::RefreshMidiFromScore(bool ask, bool defaultRefresh) {
   MidScopedDocument scope(m_ctx);
   const std::int32_t punchIn = m_ctx.punchIn, punchOut = m_ctx.punchOut;
   m_score.convert();
-  m_ctx.BuildLyricLines(false);
+  m_ctx.BuildLyricLines(midviews::CKaraokeView::ShowDashes());
   SetModifiedFlag(FALSE);
   m_ctx.punchIn = punchIn;
   m_ctx.punchOut = punchOut;
@@ -505,6 +506,10 @@ bool CMidDoc::RefreshMidiFromScore(bool ask, bool defaultRefresh) {
 void CMidDoc::ReloadViews() { UpdateViews(nullptr, kHintTracksReloaded, nullptr); }
 
 int CMidDoc::CommandTrack() const {
+  // A piano roll or event list acts on the track it shows.
+  if (const midviews::CMidViewCore* active = ActiveView();
+      active && active->m_track != kNoTrack && m_ctx.song.GetTrack(active->m_track))
+    return active->m_track;
   int lowest = 0, highest = 0;
   if (m_ctx.song.GetSelectedTrackRange(lowest, highest) > 0) return lowest;
   const int first = m_ctx.song.GetFirstTrackIndex();
@@ -791,6 +796,7 @@ bool CMidDoc::ShowInstrumentSettingsDialog() {
   MakeCurrent();
   midviews::CInstrumentSettingsDlg dlg(AfxGetMainWnd());
   dlg.portNames = listMidiDevices().outputs;
+  dlg.outputMask = m_player.outputMask;
   auto& records = midviews::MviewOutPortRecords();
   const int count = dlg.PortCount();
   for (int p = 0; p < count; ++p) dlg.ports[static_cast<std::size_t>(p)] = records[static_cast<std::size_t>(p)];

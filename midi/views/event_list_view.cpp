@@ -81,6 +81,20 @@ CEventListView::CEventListView() {
   });
   MapUpdate(kCmdEventNew, [this](CCmdUI* ui) { ui->Enable(Idle() && m_track != midi::kNoTrack); });
   MapUpdate(kCmdEventSynchronize, [this](CCmdUI* ui) { ui->SetCheck(Synchronized() ? 1 : 0); });
+  // Edit > Select All: every event of the shown track.
+  MapCommand(kCmdSelectAll, [this] {
+    midi::CMidDocContext* ctx = Ctx();
+    if (!ctx || m_track == midi::kNoTrack) return;
+    m_list.EndEdit(true);
+    midi::MidScopedDocument scope(*ctx);
+    CWaitCursor wait;
+    ctx->song.SelectAllEvents(m_track, m_track, midi::kAllEvents);
+    m_list.Refill();
+    Invalidate();
+  });
+  MapUpdate(kCmdSelectAll, [this](CCmdUI* ui) { ui->Enable(m_track != midi::kNoTrack); });
+  MapCommand(kCmdEventFollowPlay, [this] { m_list.followPlayback = !m_list.followPlayback; });
+  MapUpdate(kCmdEventFollowPlay, [this](CCmdUI* ui) { ui->SetCheck(m_list.followPlayback ? 1 : 0); });
   for (const bool next : {false, true}) {
     const UINT id = next ? kCmdNextTrack : kCmdPreviousTrack;
     MapCommand(id, [this, next] { SelectTrack(NeighbourTrack(next)); });
@@ -184,6 +198,11 @@ void CEventListView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
     return;
   }
   const midi::CMidUpdateHint* record = HintRecordOf(hintObject);
+  if (hint == kHintTrackRenamed) {
+    const midi::CMidDocContext* ctx = Ctx();
+    const midi::CMidTrack* t = ctx && record && record->track == m_track ? ctx->song.GetTrack(m_track) : nullptr;
+    if (t) TitleFrameWithTrack(*this, *t);
+  }
   if (hint == kHintTimeOrigin) {
     if (record && record->valuePresent) m_list.ScrollToTime(record->value);
     if (IsWindow()) Invalidate();
@@ -267,7 +286,17 @@ void CEventListView::ScrollRows(int rows) {
 
 void CEventListView::OnLButtonDown(UINT flags, CPoint point) {
   const int row = RowAt(point.y);
-  if (row < 0) return;
+  if (row < 0) {
+    // A click beside the rows drops the selection back to the current time.
+    midi::CMidDocContext* ctx = Ctx();
+    if (ctx && !(flags & MK_CONTROL)) {
+      m_list.EndEdit(true);
+      midi::MidScopedDocument scope(*ctx);
+      ctx->song.SelectAtCursor(this);
+      Invalidate();
+    }
+    return;
+  }
   m_list.ClickRow(row, (flags & MK_CONTROL) != 0);
   if (m_list.IsRowSelected(row)) {
     m_list.BeginEdit(row);

@@ -23,6 +23,7 @@ enum EventListCommand : UINT {
   kCmdEventDelete = 22492,
   kCmdEventSynchronize = kCmdSynchronize,
   kCmdEventNew = 20901,
+  kCmdEventFollowPlay = 1109,
 };
 
 class CEventListView : public CMidViewCore {
@@ -75,6 +76,7 @@ class CEventListView : public CMidViewCore {
   void OnChar(UINT ch, UINT repeat, UINT flags) override;
 
  private:
+  void EndEdits() override { m_list.EndEdit(true); }
   void EditCaretRow();
   bool Idle() const;
   int VisibleRows() const;

@@ -5,6 +5,7 @@
 
 #include "midi/views/custom_names_dialog.h"
 #include "midi/views/midi_dialogs.h"
+#include "midi/views/pickers.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/system.h"
@@ -15,7 +16,6 @@ namespace qv::midviews {
 namespace {
 
 constexpr std::uintptr_t kAllPortsItem = 255;
-constexpr const char* kAllDevices = "All devices";
 constexpr const char* kNamesFilter = "Custom Instrument Files (*.CIF)|*.CIF|All Files (*.*)|*.*||";
 constexpr const char* kCannotSave = "Cannot save instrument names to file:\n";
 constexpr const char* kCannotLoad = "Cannot load instrument names from file:\n";
@@ -88,13 +88,11 @@ CInstrumentSettingsDlg::CInstrumentSettingsDlg(CWnd* parent) : CDialog(kTemplate
 BOOL CInstrumentSettingsDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   auto* portCombo = dynamic_cast<CComboBox*>(GetDlgItem(kPortCombo));
-  for (int i = 0; i < PortCount(); ++i) {
-    const int at = portCombo->AddString(portNames[static_cast<std::size_t>(i)]);
-    portCombo->SetItemData(at, static_cast<std::uintptr_t>(i));
-  }
-  portCombo->SetItemData(portCombo->AddString(kAllDevices), kAllPortsItem);
-  if (port < 0 || port >= PortCount()) port = kAllPorts;
-  portCombo->SetCurSel(port == kAllPorts ? portCombo->GetCount() - 1 : port);
+  // Without a port asked for, the first item: all ports, or the only one.
+  PortPickerFill(*portCombo, port, outputMask, PortCount(), true, PortLabel::Name,
+                 [this](int p) { return portNames[static_cast<std::size_t>(p)]; });
+  const int shown = PortPickerPort(*portCombo);
+  port = shown >= 0 && shown < PortCount() ? shown : kAllPorts;
   bank = bank < 0 ? kAllBanks : std::min(bank, MidiOutPortRecord::kMaxBank);
   auto* instruments = dynamic_cast<CComboBox*>(GetDlgItem(kInstrumentCombo));
   auto* drums = dynamic_cast<CComboBox*>(GetDlgItem(kDrumCombo));
@@ -120,8 +118,13 @@ BOOL CInstrumentSettingsDlg::OnInitDialog() {
   return TRUE;
 }
 
-// With all ports the first real port's settings are shown.
-int CInstrumentSettingsDlg::ShownPort() const { return port >= 0 && port < PortCount() ? port : 0; }
+// With all ports the first port in use shows its settings.
+int CInstrumentSettingsDlg::ShownPort() const {
+  if (port >= 0 && port < PortCount()) return port;
+  for (int p = 0; p < PortCount(); ++p)
+    if (outputMask >> p & 1u) return p;
+  return 0;
+}
 
 void CInstrumentSettingsDlg::Show() {
   if (PortCount() > 0)
@@ -225,7 +228,8 @@ void CInstrumentSettingsDlg::OnOK() {
   s.drumSet = static_cast<std::uint32_t>(std::max(dynamic_cast<CComboBox*>(GetDlgItem(kDrumCombo))->GetCurSel(), 0) +
                                          kFirstDrumSet);
   for (int p = 0; p < PortCount(); ++p)
-    if (port == kAllPorts || p == port) ApplyInstrumentSetting(ports[static_cast<std::size_t>(p)], bank, s);
+    if (port == kAllPorts ? (outputMask >> p & 1u) != 0 : p == port)
+      ApplyInstrumentSetting(ports[static_cast<std::size_t>(p)], bank, s);
   CDialog::OnOK();
 }
 

@@ -4,6 +4,7 @@
 // set, the drum set and which channels are drum channels.
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,6 +40,9 @@ class CInstrumentSettingsDlg : public CDialog {
   // the edited copies.
   int port = kAllPorts, bank = kAllBanks;
   std::vector<std::string> portNames;
+  // The output ports in use (bit n = port n): the only ones offered, with
+  // "All devices" when there are two or more.
+  std::uint32_t outputMask = ~0u;
   std::array<MidiOutPortRecord, kMaxOutPorts> ports;
   int PortCount() const { return std::min(static_cast<int>(portNames.size()), kMaxOutPorts); }
 

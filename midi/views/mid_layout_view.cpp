@@ -142,6 +142,20 @@ IMidViewDocument* CMidViewCore::ViewDocument() const { return dynamic_cast<IMidV
 CMidViewCore::CMidViewCore() {
   MapCommand(kCmdPlayRange, [this] { AskPlayRange(); });
   MapUpdate(kCmdPlayRange, [](CCmdUI* ui) { ui->Enable(TRUE); });
+  MapCommand(kCmdRawEventMode, [this] { ToggleRawEventMode(); });
+  MapUpdate(kCmdRawEventMode, [this](CCmdUI* ui) {
+    IMidViewDocument* d = ViewDocument();
+    ui->Enable(d != nullptr);
+    ui->SetCheck(d && d->ViewRawEventMode() ? 1 : 0);
+  });
+}
+
+void CMidViewCore::ToggleRawEventMode() {
+  IMidViewDocument* d = ViewDocument();
+  if (!d) return;
+  EndEdits();
+  d->SetViewRawEventMode(!d->ViewRawEventMode());
+  Invalidate();
 }
 
 bool CMidViewCore::AskPlayRange() {

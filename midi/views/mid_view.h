@@ -68,6 +68,11 @@ class IMidViewDocument {
   // A channel (slot) of a track picked in a piano roll: the port and channel
   // it plays on become the ones recording goes to.
   virtual void ViewChannelChosen(int /*track*/, int /*slot*/) {}
+  // Raw events: notes are kept as read and typed, unpaired and overlapping;
+  // switching it off resolves the overlaps. The choice is also the default
+  // of later documents.
+  virtual bool ViewRawEventMode() { return ViewContext().rawEventMode; }
+  virtual void SetViewRawEventMode(bool on) { ViewContext().rawEventMode = on; }
   // View > Synchronize: a view that moves along the time axis takes the
   // document's other views with it.
   bool synchronize = false;
@@ -99,6 +104,7 @@ enum ViewHint : int {
   kHintSongLength = 17,
   kHintSelection = 21,
   kHintItemsGone = 24,
+  kHintTrackRenamed = 26,
   kHintDeferredClose = 31,
   kHintLyrics = 32,
 };
@@ -145,6 +151,12 @@ class CMidViewCore : public CView {
   // tempo track), 127 when disabled.
   virtual int TrackToDelete() const;
   void DeleteTrack();
+  // Switches the document's raw event mode (checked while on).
+  void ToggleRawEventMode();
+
+ protected:
+  // A view ends what it has half typed before the document changes under it.
+  virtual void EndEdits() {}
 };
 
 // The graphical views: a time and key window mapped onto the client area.
@@ -157,6 +169,7 @@ enum ViewCommand : UINT {
   kCmdSynchronize = 22400,
   kCmdDeleteTrack = 22460,
   kCmdShowTrack0 = 32895,
+  kCmdRawEventMode = 57350,
   kCmdEditCopy = 57634,
   kCmdEditCut = 57635,
   kCmdEditPaste = 57637,

@@ -604,10 +604,15 @@ BOOL CMidiDevicesDlg::OnInitDialog() {
   return TRUE;
 }
 
-// Some output is always chosen: with none, the built-in synthesizer.
+// Some output is always chosen: with none, the first (the built-in
+// synthesizer). The first plays alone, as the player reads the mask, so
+// choosing it with others leaves it alone.
 void CMidiDevicesDlg::OutputsChanged() {
   auto* list = dynamic_cast<CListBox*>(GetDlgItem(kOutputs));
-  if (list->GetCount() > 0 && list->GetSelCount() == 0) list->SetSel(0, TRUE);
+  if (list->GetCount() == 0) return;
+  if (list->GetSelCount() == 0) list->SetSel(0, TRUE);
+  if (list->GetSelCount() >= 2 && list->GetSel(0) > 0)
+    for (int i = 1; i < list->GetCount(); ++i) list->SetSel(i, FALSE);
 }
 
 void CMidiDevicesDlg::OnOK() {

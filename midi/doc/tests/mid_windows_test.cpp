@@ -67,6 +67,14 @@ class MidWindowsTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
     env.reset();
   }
   std::string File(const char* name, const Bytes& bytes) { return env->File(name, bytes).string(); }
+  // What the update handler of `target` shows for a command.
+  template <class Ui = CCmdUI>
+  static Ui Updated(CCmdTarget& target, UINT id) {
+    Ui ui;
+    ui.m_nID = id;
+    target.OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return ui;
+  }
   CDocTemplate* Template(UINT id) {
     for (const auto& t : app.DocTemplates())
       if (t->GetResourceId() == id) return t.get();
@@ -438,6 +446,19 @@ TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
   });
   ASSERT_TRUE(doc->ShowMidiDevicesDialog());
   EXPECT_EQ(doc->Player().outputMask, 1u);
+
+  // The first output plays alone: chosen with others, it leaves them.
+  qv::test::WhenModalShown<D>([](D* d) {
+    auto* outputs = dynamic_cast<CListBox*>(d->GetDlgItem(D::kOutputs));
+    for (int i : {1, 2}) outputs->SetSel(i, TRUE);
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(LBN_SELCHANGE) << 16 | D::kOutputs, 0);
+    EXPECT_EQ(outputs->GetSelCount(), 1);
+    EXPECT_GT(outputs->GetSel(0), 0);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowMidiDevicesDialog());
+  EXPECT_EQ(doc->Player().outputMask, 1u);
+  EXPECT_EQ(AppProfile().GetInt("Midi Devs", "OutDevs", 0), 1);
   input.Close();
   input.SetOpener(nullptr);
   AppProfile().DeleteKey("Midi Devs", "OutDevs");
@@ -461,10 +482,24 @@ TEST_F(MidWindowsTest, InstrumentSettingsReachThePortsAndTheChannels) {
   const auto notify = [](D* d, int id, UINT code) {
     d->SendMessage(WM_COMMAND, static_cast<WPARAM>(code) << 16 | static_cast<WPARAM>(id), 0);
   };
+  // One port in use: only it, and the dialog opens on it.
+  qv::test::WhenModalShown<D>([&](D* d) {
+    auto* ports = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPortCombo));
+    ASSERT_EQ(ports->GetCount(), 1);
+    EXPECT_EQ(ports->GetLBText(0), "Synthesizer");
+    EXPECT_EQ(d->port, 0);
+    EXPECT_TRUE(d->GetDlgItem(D::kAll)->IsWindowEnabled());
+    d->OnCancel();
+  });
+  EXPECT_FALSE(doc->ShowInstrumentSettingsDialog());
+  doc->Player().outputMask = 0b11;
   qv::test::WhenModalShown<D>([&](D* d) {
     EXPECT_EQ(d->port, D::kAllPorts);
     EXPECT_FALSE(d->GetDlgItem(D::kAll)->IsWindowEnabled()) << "all ports: all banks";
-    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPortCombo))->SetCurSel(1);
+    auto* ports = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPortCombo));
+    ASSERT_EQ(ports->GetCount(), 3);
+    EXPECT_EQ(ports->GetLBText(0), "All devices");
+    ports->SetCurSel(2);
     notify(d, D::kPortCombo, CBN_SELCHANGE);
     EXPECT_EQ(d->port, 1);
     d->CheckDlgButton(D::kAll, BST_UNCHECKED);
@@ -510,6 +545,7 @@ TEST_F(MidWindowsTest, InstrumentSettingsReachThePortsAndTheChannels) {
   EXPECT_FALSE(doc->ShowInstrumentSettingsDialog());
   EXPECT_EQ(records[0].defaultBank.instrumentSet, 3u);
   for (auto& r : records) midviews::ApplyInstrumentSetting(r, midviews::kAllBanks, {});
+  doc->Player().outputMask = 1;
   doc->SetModifiedFlag(FALSE);
 }
 
@@ -800,6 +836,30 @@ TEST_F(MidWindowsTest, MetronomeSettingsRoundTripAndSendWhatChanged) {
   other->SetModifiedFlag(FALSE);
 }
 
+// Record New Track: a piano roll on a new last track, armed to record into
+// it; without a MIDI input it is disabled.
+TEST_F(MidWindowsTest, RecordNewTrackArmsANewTrackInItsOwnPianoRoll) {
+  constexpr UINT kRecordNewTrack = 33176;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  const auto enabled = [doc] { return Updated(*doc, kRecordNewTrack).enabled(); };
+  doc->Recorder().inputMask = 0;
+  EXPECT_FALSE(enabled());
+  doc->Recorder().inputMask = 1;
+  EXPECT_TRUE(enabled());
+  const std::size_t frames = main->MDIChildren().size();
+  doc->OnCmdMsg(kRecordNewTrack, 0, nullptr);
+  ASSERT_NE(doc->Context().song.GetTrack(3), nullptr);
+  ASSERT_EQ(main->MDIChildren().size(), frames + 1);
+  auto* frame = dynamic_cast<CMidiChildSplitterWnd*>(main->MDIChildren().back());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(dynamic_cast<midviews::CMidViewCore*>(frame->Splitter().GetPane(0, 0))->m_track, 3);
+  EXPECT_TRUE(doc->IsRecordArmed());
+  EXPECT_EQ(doc->Recorder().RecordTrack(), 3);
+  doc->ToggleRecordArm(midi::kNoTrack);
+  doc->SetModifiedFlag(FALSE);
+}
+
 // A channel picked in a piano roll is where recording goes: the port and
 // channel it plays on become the document's current ones.
 TEST_F(MidWindowsTest, AChannelPickedInAPianoRollIsWhereStepEntryRecords) {
@@ -856,6 +916,25 @@ TEST_F(MidWindowsTest, ClosingOneOfTwoWindowsDoesNotAskToSave) {
   // The last window asks.
   main->MDIChildren()[0]->SendMessage(WM_CLOSE);
   EXPECT_EQ(boxes.Texts().size(), 1u);
+}
+
+// A piano roll holds two views (the roll and its controllers): as the last
+// window of an edited document it still asks to save.
+TEST_F(MidWindowsTest, APianoRollClosedLastAsksToSave) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 1);
+  ASSERT_NE(roll, nullptr);
+  qv::test::MessageBoxRecorder boxes(IDCANCEL);
+  ASSERT_EQ(main->MDIChildren().size(), 2u);
+  ASSERT_NE(main->MDIChildren()[0], roll);
+  main->MDIChildren()[0]->SendMessage(WM_CLOSE);  // the overview
+  ASSERT_TRUE(qv::test::WaitUntil([&] { return main->MDIChildren().size() == 1; }));
+  doc->SetModifiedFlag(TRUE);
+  roll->SendMessage(WM_CLOSE);
+  EXPECT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_TRUE(doc->IsModified());
+  doc->SetModifiedFlag(FALSE);
 }
 
 TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
@@ -1220,6 +1299,29 @@ TEST_F(MidWindowsTest, EveryKindOfViewOpensFromTheMenusAndTrackProperties) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// The track commands of a piano roll act on the track it shows; with no
+// such view, on the first track after the tempo track.
+TEST_F(MidWindowsTest, TrackPropertiesOpenOnTheActiveViewsTrack) {
+  constexpr UINT kTrackProperties = 22419;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  const auto asked = [&] {
+    int number = -1;
+    qv::test::WhenModalShown<midviews::CTrackPropertiesDlg>([&number](midviews::CTrackPropertiesDlg* d) {
+      number = d->trackNumber;
+      d->OnCancel();
+    });
+    doc->OnCmdMsg(kTrackProperties, 0, nullptr);
+    return number;
+  };
+  EXPECT_EQ(asked(), 1) << "the overview shows no one track";
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
+  ASSERT_NE(roll, nullptr);
+  main->MDIActivate(roll);
+  ASSERT_EQ(doc->ActiveView(), roll->Splitter().GetPane(0, 0));
+  EXPECT_EQ(asked(), 2);
+}
+
 // Every command of the MIDI frames' menus reaches a handler of the document.
 TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
@@ -1243,6 +1345,50 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
     EXPECT_TRUE(doc->OnCmdMsg(id, CN_COMMAND, &ask) || list.OnCmdMsg(id, CN_COMMAND, &ask) ||
                 overview.OnCmdMsg(id, CN_COMMAND, &ask))
         << "no handler for " << id;
+}
+
+// Raw Events in the event list: a file read raw keeps its nested notes;
+// leaving the mode resolves them as one undo step, and each switch becomes
+// the default of later documents and reaches the stored settings.
+TEST_F(MidWindowsTest, RawEventsKeepNestedNotesUntilSwitchedOff) {
+  constexpr UINT kUndo = 57643;
+  std::vector<bool> stored;
+  MidSetRawEventModeDefault(true, [&stored](bool on) { stored.push_back(on); });
+  // Two notes of one key, one inside the other: 0-30 and 10-20.
+  const Bytes nested =
+      SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
+                  {{0, {0x90, 60, 100}}, {10, {0x90, 60, 90}}, {10, {0x80, 60, 0}}, {10, {0x80, 60, 0}}}});
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("nested.mid", nested).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->ViewContext();
+  const auto notes = [&ctx] {
+    int n = 0;
+    const midi::CMidTrack* t = ctx.song.GetTrack(1);
+    for (std::uint16_t p = t->Events().Head(); p; p = t->Events().NextOf(p)) n += t->Events().At(p)->IsNoteOn();
+    return n;
+  };
+  EXPECT_TRUE(ctx.rawEventMode);
+  EXPECT_EQ(notes(), 2);
+  ASSERT_EQ(doc->OpenView(CMidDoc::kViewKindEventList, 1), 1);
+  midviews::CEventListView* list = nullptr;
+  for (CView* v : doc->Views())
+    if (auto* l = dynamic_cast<midviews::CEventListView*>(v)) list = l;
+  ASSERT_NE(list, nullptr);
+  const auto checked = [list] { return Updated(*list, midviews::kCmdRawEventMode).check(); };
+  EXPECT_EQ(checked(), 1);
+  list->OnCmdMsg(midviews::kCmdRawEventMode, CN_COMMAND, nullptr);
+  EXPECT_FALSE(ctx.rawEventMode);
+  EXPECT_EQ(checked(), 0);
+  EXPECT_EQ(notes(), 1) << "the inner note goes";
+  EXPECT_FALSE(MidRawEventModeDefault());
+  doc->OnCmdMsg(kUndo, 0, nullptr);
+  EXPECT_EQ(notes(), 2) << "one undo brings it back";
+  list->OnCmdMsg(midviews::kCmdRawEventMode, CN_COMMAND, nullptr);
+  EXPECT_TRUE(ctx.rawEventMode);
+  EXPECT_EQ(notes(), 2) << "switching raw on changes no note";
+  EXPECT_EQ(stored, (std::vector<bool>{false, true}));
+  MidSetRawEventModeDefault(false, [](bool) {});
+  doc->SetModifiedFlag(FALSE);
 }
 
 // The time and velocity formats are the program's and every view hears of a
@@ -1372,6 +1518,51 @@ TEST_F(MidWindowsTest, APerformanceAsksBeforeItsEditedMidiIsConvertedAgain) {
   ASSERT_TRUE(qv::test::WaitUntil([&] { return main->MDIChildren().empty(); }));
   EXPECT_TRUE(doc->Views().empty());
   EXPECT_EQ(doc->Context().song.CountTracks(), 3);
+}
+
+// Playback > Play reads "Pause" while the song plays.
+TEST_F(MidWindowsTest, ThePlayItemSaysPauseWhilePlaying) {
+  constexpr UINT kPlay = 22439;
+  struct TextUi : CCmdUI {
+    std::string text;
+    void SetText(const std::string& t) override { text = t; }
+  };
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  const auto text = [doc] { return Updated<TextUi>(*doc, kPlay).text; };
+  EXPECT_EQ(text(), "Play");
+  doc->OnCmdMsg(kPlay, 0, nullptr);
+  ASSERT_TRUE(doc->Player().IsRunningUnpaused());
+  EXPECT_EQ(text(), "Pause");
+  doc->OnCmdMsg(kPlay, 0, nullptr);
+  EXPECT_EQ(text(), "Play") << "paused";
+  doc->Stop();
+  EXPECT_EQ(text(), "Play");
+}
+
+// Play builds the lyric lines again with the karaoke view's Show dashes.
+TEST_F(MidWindowsTest, PlayKeepsTheKaraokeDashesChoice) {
+  const Bytes sung = SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
+                                 {{0, {0xFF, 0x05, 2, 'l', 'a'}}, {0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}}});
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("sung.mid", sung).c_str()));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->OpenView(CMidDoc::kViewKindKaraoke, midi::kNoTrack), 1);
+  midviews::CKaraokeView* karaoke = nullptr;
+  for (CView* v : doc->Views())
+    if (auto* k = dynamic_cast<midviews::CKaraokeView*>(v)) karaoke = k;
+  ASSERT_NE(karaoke, nullptr);
+  const bool dashes = midviews::CKaraokeView::ShowDashes();
+  const auto firstLine = [doc] {
+    const auto& lines = doc->ViewContext().lyricLines;
+    return lines.empty() || lines[0].empty() ? std::string() : lines[0][0].text;
+  };
+  for (const bool on : {!dashes, dashes}) {
+    karaoke->OnCmdMsg(midviews::kCmdShowDashes, CN_COMMAND, nullptr);
+    ASSERT_EQ(midviews::CKaraokeView::ShowDashes(), on);
+    doc->PlayFrom(false);
+    doc->Stop();
+    EXPECT_EQ(firstLine(), on ? "la-" : "la") << on;
+  }
 }
 
 TEST_F(MidWindowsTest, TheTransportBarPlaysTheCurrentDocumentAndShowsItsState) {

@@ -90,6 +90,36 @@ TEST_F(EventListTest, TheFilterDecidesWhetherANoteIsSelectedWhole) {
   EXPECT_TRUE(List().IsRowSelected(RowOfNote(64, false)));
 }
 
+// Edit > Select All takes every event of the shown track, and only those.
+TEST_F(EventListTest, SelectAllTakesEveryEventOfTheShownTrack) {
+  AddNotes();
+  AddNote(*doc->ctx.song.GetTrack(0), 0, 96, 40, 100);
+  EXPECT_TRUE(Enabled(kCmdSelectAll));
+  view->OnCmdMsg(kCmdSelectAll, CN_COMMAND, nullptr);
+  for (int r = 0; r < List().RowCount(); ++r) EXPECT_TRUE(List().IsRowSelected(r)) << r;
+  EXPECT_EQ(doc->ctx.song.Selection().InUse(), Track().EventCount()) << "none of the tempo track";
+}
+
+// A click beside the rows drops the selection, unless Ctrl is held.
+TEST_F(EventListTest, AClickBesideTheRowsClearsTheSelectionUnlessCtrl) {
+  AddNotes();
+  List().ClickRow(RowOfNote(62), false);
+  ASSERT_NE(doc->ctx.song.Selection().InUse(), 0u);
+  const int below = CEventListView::kHeaderHeight + (List().RowCount() + 1) * CEventListView::kRowHeight;
+  const int header = CEventListView::kHeaderHeight / 2;
+  for (const int y : {below, header}) {
+    view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELONG(20, y));
+    EXPECT_TRUE(List().IsRowSelected(RowOfNote(62))) << y;
+  }
+  view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(20, below));
+  EXPECT_EQ(doc->ctx.song.Selection().InUse(), 0u);
+  List().Refill();
+  EXPECT_FALSE(List().IsRowSelected(RowOfNote(62)));
+  List().ClickRow(RowOfNote(64), false);
+  view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(20, header));
+  EXPECT_EQ(doc->ctx.song.Selection().InUse(), 0u);
+}
+
 TEST_F(EventListTest, FindRowSearchesBothWaysFromTheStart) {
   AddNotes();
   view->SetFilter(kBothNoteHalves);
@@ -415,7 +445,16 @@ TEST_F(EventListTest, FollowingPlaybackKeepsASoundingNoteAtTheTop) {
   // A long note under the second one: it sounds from 0 to 300.
   AddNote(Track(), 0, 300, 50);
   ShowTrack();
-  List().followPlayback = true;
+  // Scroll When Playing.
+  const auto following = [&] {
+    CCmdUI ui;
+    ui.m_nID = kCmdEventFollowPlay;
+    view->OnCmdMsg(kCmdEventFollowPlay, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.check();
+  };
+  EXPECT_EQ(following(), 0);
+  view->OnCmdMsg(kCmdEventFollowPlay, CN_COMMAND, nullptr);
+  EXPECT_EQ(following(), 1);
   struct Case {
     std::int32_t play;
     int topKey;
@@ -429,7 +468,8 @@ TEST_F(EventListTest, FollowingPlaybackKeepsASoundingNoteAtTheTop) {
   }
   ASSERT_TRUE(List().ScrollToTime(96));
   EXPECT_EQ(List().GetRowEvent(List().TopRow())->GetKey(), 62) << "by start time";
-  List().followPlayback = false;
+  view->OnCmdMsg(kCmdEventFollowPlay, CN_COMMAND, nullptr);
+  EXPECT_EQ(following(), 0);
   List().SetTopRow(0);
   doc->playPosition = 250;
   doc->UpdateViews(nullptr, kHintPlayPosition, nullptr);
@@ -459,6 +499,19 @@ TEST_F(EventListTest, TheEventDialogWritesItsFieldsAsOneUndoStep) {
   List().Refill();
   ASSERT_GE(RowOfNote(62), 0);
   EXPECT_EQ(List().GetRowEvent(RowOfNote(62))->GetVelocity(), 100);
+}
+
+// Renaming the shown track renames the frame; another track's name does not.
+TEST_F(EventListTest, TheFrameFollowsTheShownTracksNewName) {
+  AddNotes();
+  CFrameWnd* frame = view->GetParentFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(doc->ctx.song.GetTrack(0), nullptr);
+  const std::string before = frame->GetWindowText();
+  ASSERT_TRUE(doc->ctx.song.GetTrack(0)->SetTrackName("Tempo map", true));
+  EXPECT_EQ(frame->GetWindowText(), before);
+  ASSERT_TRUE(Track().SetTrackName("Melody", true));
+  EXPECT_NE(frame->GetWindowText().find("Melody"), std::string::npos) << frame->GetWindowText();
 }
 
 TEST_F(EventListTest, SelectingATrackNamesTheFrameAndOnlyAChangeRefills) {
