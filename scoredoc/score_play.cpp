@@ -28,6 +28,7 @@
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_follow.h"
 #include "score/performance/score_tempo.h"
+#include "score/performance/voice_settings.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -200,7 +201,19 @@ struct CScorePlayback::FollowTimer {
 CScorePlayback::CScorePlayback(CScoreDocument& doc) : m_doc(doc), m_midi(std::make_unique<mididoc::CMidDoc>()) {
   ScoreEditsLink::Instance().Add(this);
   // The MIDI views of the performance convert and play it through the score.
-  m_midi->SetScoreSource({[this] { Rebuild(); }, [this] { PlayPause(); }});
+  m_midi->SetScoreSource({[this] { Rebuild(); }, [this] { PlayPause(); },
+                          [this](int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {
+                            StoreVoiceSetting(track, key, what, value);
+                          }});
+}
+
+void CScorePlayback::StoreVoiceSetting(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {
+  // The performance's parts name the score's voices only for the store it
+  // was converted from. Track 0 holds the tempo; the parts follow in order.
+  if (!m_doc.HasScore() || m_builtFrom != m_doc.Store() || track == 0) return;
+  const int part = track < 0 ? -1 : track - 1;
+  if (playback::PlayStoreVoiceSetting(m_doc.Store(), m_performance, part, key & 0xF, what, value) > 0)
+    m_doc.SetModifiedFlag(TRUE);
 }
 
 CScorePlayback::~CScorePlayback() {

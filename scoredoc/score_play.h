@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/model/mid_score_link.h"
 #include "platform/gdi/gdi_types.h"
 #include "score/performance/score_performance.h"
 
@@ -129,6 +130,8 @@ class CScorePlayback {
   // edited; false when the user keeps the MIDI as it is.
   bool BringUpToDate();
   void SendPortVolumes();
+  // A change of the performance's console kept in the score's voices.
+  void StoreVoiceSetting(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value);
   void StartFollowTimer();
   // Tells the user in the status bar which measures play as rests.
   void ReportFailedMeasures() const;

@@ -769,22 +769,7 @@ class Converter {
     PerformancePart part;
     part.section = section;
     part.position = position;
-    for (int v = 0; v < kVoices; ++v) {
-      VoiceOutput& out = part.voices[static_cast<std::size_t>(v)];
-      VoicePlayback playback;
-      if (!StoGetVoicePlayback(m_store, kWalkCursor, position, v, playback)) {
-        out.channel = -1;
-        continue;
-      }
-      out.program = std::clamp(playback.program, 0, 127);
-      out.volume = playback.volume > 0 && playback.volume < 128 ? playback.volume : kDefaultVolume;
-      out.pan = std::clamp(playback.pan + 64, 0, 127);
-      out.muted = playback.silent != 0;
-      out.channel = playback.channel < kChannels ? playback.channel : -1;
-      // A signed byte: the part's or the voice's own.
-      out.transposition = static_cast<std::int8_t>(playback.second & 0xff);
-    }
-    part.channel = part.voices[0].channel;
+    PlayReadVoiceOutputs(m_store, kWalkCursor, part);
     char name[128] = {}, label[16] = {};
     if (StoGetStaffPartTexts(m_store, kWalkCursor, position, name, label)) part.name.assign(name, strnlen(name, 127));
     m_out.parts.push_back(part);
@@ -1920,6 +1905,29 @@ std::vector<const PerformedNote*> ScorePerformance::NotesAt(std::int64_t tick) c
     if (tick < n.start + n.length) out.push_back(&n);
   }
   return out;
+}
+
+VoiceOutput PlayReadVoiceOutput(ScoreStore* store, int cursor, int position, int voice) {
+  VoiceOutput out;
+  VoicePlayback playback;
+  if (!StoGetVoicePlayback(store, cursor, position, voice, playback)) {
+    out.channel = -1;
+    return out;
+  }
+  out.program = std::clamp(playback.program, 0, 127);
+  out.volume = playback.volume > 0 && playback.volume < 128 ? playback.volume : kDefaultVolume;
+  out.pan = std::clamp(playback.pan + kCentrePan, 0, 127);
+  out.muted = playback.silent != 0;
+  out.channel = playback.channel < kChannels ? playback.channel : -1;
+  // A signed byte: the part's or the voice's own.
+  out.transposition = static_cast<std::int8_t>(playback.second & 0xff);
+  return out;
+}
+
+void PlayReadVoiceOutputs(ScoreStore* store, int cursor, PerformancePart& part) {
+  for (int v = 0; v < kVoices; ++v)
+    part.voices[static_cast<std::size_t>(v)] = PlayReadVoiceOutput(store, cursor, part.position, v);
+  part.channel = part.voices[0].channel;
 }
 
 ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& options) {

@@ -157,6 +157,15 @@ struct PerformanceOptions {
 // A record that opens or closes a measure: a barline, a staff's begin or end.
 bool PlayIsMeasureEdge(const std::uint8_t* record);
 
+// The centre of a MIDI pan; a voice's stored pan is its offset from it.
+inline constexpr int kCentrePan = 64;
+
+// How a voice of the section open on `cursor` sounds, from its playback
+// entry; channel -1 when the entry cannot be read.
+VoiceOutput PlayReadVoiceOutput(ScoreStore* store, int cursor, int position, int voice);
+// The four voices of a part (its section open on `cursor`) read again.
+void PlayReadVoiceOutputs(ScoreStore* store, int cursor, PerformancePart& part);
+
 // Converts the score (null: the active score's current store). Uses cursor 3
 // and gives it back where it was.
 ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& options = {});

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/playback/output_device.h"
 #include "midi/playback/play_timer.h"
@@ -195,6 +196,54 @@ TEST(ScorePlayback, NewMidiViewAsksForAViewOfThePerformance) {
   EXPECT_EQ(caption, "New View");
   EXPECT_GT(tracks, 0);
   EXPECT_GT(doc.Playback().Performance().notes.size(), 0u);
+}
+
+// The console of a score's performance keeps its changes in the score's
+// voices: the score is then modified, its MIDI is not edited, and the next
+// conversion plays them.
+TEST(ScorePlayback, TheConsoleSetsTheVoicesOfTheScore) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  CScorePlayback& playback = doc.Playback();
+  playback.Rebuild();
+  mididoc::CMidDoc& midi = playback.Midi();
+  midi.MakeCurrent();
+  mididoc::MidShowConsole(true);
+  mididoc::CPlaybackConsole* console = mididoc::CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_GT(console->StripCount(), 0);
+  const mididoc::MidConsoleStrip strip = *console->StripVoice(0);
+  ASSERT_GE(strip.track, 1);
+  const playback::PerformancePart part = playback.Performance().parts[static_cast<std::size_t>(strip.track - 1)];
+  ASSERT_EQ(part.voices[0].channel, strip.key & 0xF);
+  doc.SetModifiedFlag(FALSE);
+  midi.SetModifiedFlag(FALSE);
+
+  auto stripId = [&](int column) {
+    return static_cast<UINT>(mididoc::kConsoleFirstStripId + column);  // row 0
+  };
+  console->HandleScroll(stripId(mididoc::kStripVolume), SB_THUMBPOSITION, 70);
+  console->HandleScroll(stripId(mididoc::kStripPan), SB_THUMBPOSITION, 34);
+  skin::CPxComboBox* instrument = console->StripCombo(0, mididoc::kStripInstrument);
+  ASSERT_NE(instrument, nullptr);
+  instrument->SetCurSel(40);
+  console->OnCommand(static_cast<WPARAM>(CBN_SELCHANGE) << 16 | stripId(mididoc::kStripInstrument), 0);
+
+  StoResetCursor(doc.Store(), 3);
+  ASSERT_TRUE(StoSeekSection(doc.Store(), 3, part.section));
+  VoicePlayback stored;
+  ASSERT_TRUE(StoGetVoicePlayback(doc.Store(), 3, part.position, 0, stored));
+  EXPECT_EQ(stored.volume, 70);
+  EXPECT_EQ(stored.pan, 34 - 64);
+  EXPECT_EQ(stored.program, 40);
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_FALSE(midi.IsModified());
+  const playback::VoiceOutput heard = playback.Performance().parts[static_cast<std::size_t>(strip.track - 1)].voices[0];
+  EXPECT_EQ(heard.volume, 70);
+  EXPECT_EQ(heard.pan, 34);
+  EXPECT_EQ(heard.program, 40);
+  mididoc::MidShowConsole(false);
+  doc.SetModifiedFlag(FALSE);
 }
 
 // The first note record of the first staff, open in cursor 3.

@@ -25,11 +25,13 @@
 #include "score/performance/score_follow.h"
 #include "score/performance/score_tempo.h"
 #include "score/performance/tempo_buffer.h"
+#include "score/performance/voice_settings.h"
 #include "score/store/copies.h"
 #include "score/store/geometry.h"
 #include "score/store/measures.h"
 #include "score/store/records/all.h"
 #include "score/store/tests/store_fixture.h"
+#include "score/store/voices.h"
 
 namespace qv::playback {
 namespace {
@@ -1589,6 +1591,83 @@ TEST(ScorePerformance, UnisonNotesOfTwoVoicesOverlapWithoutLosingEitherNote) {
       notes.push_back(std::to_string(e.GetAbsoluteTime()) + "+" + std::to_string(e.GetDuration()));
   }
   EXPECT_EQ(notes, (std::vector<std::string>{"0+480", "240+480"}));
+}
+
+// Two one-staff parts, each playing two quarters on its own channel.
+struct TwoParts {
+  Score s{2};
+  ScorePerformance p;
+  TwoParts() {
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    s.Notes(kQuarter, {C4, D4});
+    s.OnStaff(1);
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    s.Notes(kQuarter, {E4, F4});
+    // Each staff's first voice in use on a channel of its own.
+    for (int position : {0, 1}) {
+      StoSetVoicesInUse(s.store, 0, position, 0, 1);
+      StoSetVoiceCell(s.store, 0, position, 0, 0, position, 1);
+    }
+    p = s.Perform();
+  }
+};
+
+TEST(ScoreVoiceSettings, AChannelsValueGoesIntoItsVoicesAndTheNextConversion) {
+  struct Case {
+    VoiceSetting setting;
+    int value;
+    VoiceOutput expected;  // the second part's voice 0 afterwards
+  };
+  const Case cases[] = {
+      {VoiceSetting::Volume, 70, {.channel = 1, .volume = 70}},
+      {VoiceSetting::Program, 40, {.channel = 1, .program = 40}},
+      {VoiceSetting::Pan, 34, {.channel = 1, .pan = 34}},
+      {VoiceSetting::Mute, 1, {.channel = 1, .muted = true}},
+      {VoiceSetting::Transposition, -2, {.channel = 1, .transposition = -2}},
+  };
+  for (const Case& c : cases) {
+    TwoParts t;
+    ASSERT_EQ(t.p.parts.size(), 2u);
+    ASSERT_EQ(t.p.parts[1].voices[0], (VoiceOutput{.channel = 1}));
+    const VoiceOutput first = t.p.parts[0].voices[0];
+    EXPECT_GT(PlayStoreVoiceSetting(t.s.store, t.p, -1, 1, c.setting, c.value), 0);
+    EXPECT_EQ(t.p.parts[1].voices[0], c.expected) << static_cast<int>(c.setting);
+    EXPECT_EQ(t.p.parts[0].voices[0], first);
+    const ScorePerformance again = t.s.Perform();
+    EXPECT_EQ(again.parts[1].voices, t.p.parts[1].voices);
+    if (c.setting == VoiceSetting::Transposition) {
+      const std::vector<Heard> expected = {{0, 60, 0, 96}, {1, 62, 0, 96}, {0, 62, 96, 96}, {1, 63, 96, 96}};
+      EXPECT_EQ(Heard4(again), expected);
+    }
+  }
+}
+
+TEST(ScoreVoiceSettings, SoloChannelsAndTheNamedPart) {
+  {
+    TwoParts t;
+    // Only part 0's voices are looked at: none plays on channel 1.
+    EXPECT_EQ(PlayStoreVoiceSetting(t.s.store, t.p, 0, 1, VoiceSetting::Volume, 70), 0);
+    EXPECT_EQ(t.p.parts[1].voices[0].volume, 100);
+    // Solo on channel 1 silences the other part.
+    EXPECT_GT(PlayStoreVoiceSetting(t.s.store, t.p, -1, 1, VoiceSetting::Solo, 1), 0);
+    EXPECT_TRUE(t.p.parts[0].voices[0].muted);
+    EXPECT_FALSE(t.p.parts[1].voices[0].muted);
+    EXPECT_GT(PlayStoreVoiceSetting(t.s.store, t.p, -1, 1, VoiceSetting::Solo, 0), 0);
+    EXPECT_FALSE(t.p.parts[0].voices[0].muted);
+  }
+  {
+    TwoParts t;
+    // A voice moved onto a channel in use takes that channel's settings.
+    ASSERT_GT(PlayStoreVoiceSetting(t.s.store, t.p, -1, 0, VoiceSetting::Program, 40), 0);
+    EXPECT_GT(PlayStoreVoiceSetting(t.s.store, t.p, 1, 1, VoiceSetting::Channel, 0), 0);
+    EXPECT_EQ(t.p.parts[1].voices[0], (VoiceOutput{.channel = 0, .program = 40}));
+    EXPECT_EQ(t.p.parts[1].channel, 0);
+    const ScorePerformance again = t.s.Perform();
+    EXPECT_EQ(again.parts[1].voices[0], t.p.parts[1].voices[0]);
+    EXPECT_EQ(PlayStoreVoiceSetting(t.s.store, t.p, 1, 0, VoiceSetting::Channel, 16), 0);
+  }
 }
 
 }  // namespace
