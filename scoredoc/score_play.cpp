@@ -204,7 +204,17 @@ CScorePlayback::CScorePlayback(CScoreDocument& doc) : m_doc(doc), m_midi(std::ma
   m_midi->SetScoreSource({[this] { Rebuild(); }, [this] { PlayPause(); },
                           [this](int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {
                             StoreVoiceSetting(track, key, what, value);
-                          }});
+                          },
+                          [this] { ResetVoices(); }});
+}
+
+void CScorePlayback::ResetVoices() {
+  if (!m_doc.HasScore()) return;
+  StoResetAllVoiceTables(m_doc.Store());
+  StoResetChannelState(m_doc.Store());
+  StoAssignVoiceChannels(m_doc.Store());
+  m_doc.SetModifiedFlag(TRUE);
+  Rebuild();
 }
 
 void CScorePlayback::StoreVoiceSetting(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {

@@ -132,6 +132,8 @@ class CScorePlayback {
   void SendPortVolumes();
   // A change of the performance's console kept in the score's voices.
   void StoreVoiceSetting(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value);
+  // The console's Default: every voice's settings and channel afresh.
+  void ResetVoices();
   void StartFollowTimer();
   // Tells the user in the status bar which measures play as rests.
   void ReportFailedMeasures() const;

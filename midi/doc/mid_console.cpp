@@ -958,6 +958,7 @@ BOOL CPlaybackConsole::OnCommand(WPARAM wParam, LPARAM lParam) {
         MidScopedDocument scope(doc->Context());
         doc->ResetChannelSettings();
         doc->MidiMessage(0x98000000, 0);
+        doc->ResetScoreVoices();
         Fill(*doc);
       }
       return TRUE;

@@ -202,6 +202,9 @@ class CMidDoc : public CDocument,
     // The score's voices that a track plays on a channel key take a value
     // the console set (track -1: every track's).
     std::function<void(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value)> storeVoice;
+    // The console's Default: the score's voices get channels and settings
+    // afresh and the score is converted again.
+    std::function<void()> resetVoices;
   };
   // The document then belongs to its score: closing its views keeps it.
   void SetScoreSource(ScoreSource source);
@@ -209,6 +212,9 @@ class CMidDoc : public CDocument,
   // A console change kept in the score as well (a performance only).
   void StoreScoreVoice(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {
     if (m_score.storeVoice) m_score.storeVoice(track, key, what, value);
+  }
+  void ResetScoreVoices() {
+    if (m_score.resetVoices) m_score.resetVoices();
   }
   enum class RefreshChoice { SaveAsMidi, Refresh, KeepMidi };
   // Refresh MIDI: the score converted into the document again. Edited MIDI

@@ -49,8 +49,8 @@ bool WriteVoice(ScoreStore* store, int position, int voice, VoiceSetting setting
 
 }  // namespace
 
-int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int part, int channel,
-                          VoiceSetting setting, int value) {
+int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int part, int channel, VoiceSetting setting,
+                          int value) {
   const int parts = static_cast<int>(performance.parts.size());
   if (!store || part >= parts || channel < 0 || channel >= kChannels) return 0;
   CursorPosition saved;

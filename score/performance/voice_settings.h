@@ -18,7 +18,7 @@ using VoiceSetting = midi::ScoreVoiceSetting;
 // The performance's voices are read again from the store afterwards, since
 // voices sharing a channel follow each other there. Answers the number of
 // voices written; uses cursor 3 and gives it back where it was.
-int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int part, int channel,
-                          VoiceSetting setting, int value);
+int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int part, int channel, VoiceSetting setting,
+                          int value);
 
 }  // namespace qv::playback

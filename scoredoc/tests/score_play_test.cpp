@@ -242,6 +242,15 @@ TEST(ScorePlayback, TheConsoleSetsTheVoicesOfTheScore) {
   EXPECT_EQ(heard.volume, 70);
   EXPECT_EQ(heard.pan, 34);
   EXPECT_EQ(heard.program, 40);
+
+  // Default: every voice takes the default settings again.
+  console->OnCommand(mididoc::kConsoleDefault, 0);
+  StoResetCursor(doc.Store(), 3);
+  ASSERT_TRUE(StoSeekSection(doc.Store(), 3, part.section));
+  ASSERT_TRUE(StoGetVoicePlayback(doc.Store(), 3, part.position, 0, stored));
+  EXPECT_EQ(std::tuple(stored.volume, stored.pan), std::tuple(100, 0));
+  EXPECT_NE(stored.channel, 255);
+  EXPECT_EQ(playback.Performance().parts[static_cast<std::size_t>(strip.track - 1)].voices[0].volume, 100);
   mididoc::MidShowConsole(false);
   doc.SetModifiedFlag(FALSE);
 }
