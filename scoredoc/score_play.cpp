@@ -11,6 +11,8 @@
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_song.h"
+#include "midi/model/mid_track.h"
 #include "midi/playback/output_device.h"
 #include "midi/playback/play_timer.h"
 #include "midi/views/play_range_dialog.h"
@@ -28,6 +30,7 @@
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_follow.h"
 #include "score/performance/score_tempo.h"
+#include "score/performance/score_write_back.h"
 #include "score/performance/voice_settings.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
@@ -205,7 +208,19 @@ CScorePlayback::CScorePlayback(CScoreDocument& doc) : m_doc(doc), m_midi(std::ma
                           [this](int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {
                             StoreVoiceSetting(track, key, what, value);
                           },
-                          [this] { ResetVoices(); }});
+                          [this] { ResetVoices(); }, [this](int track) { WriteVelocities(track); }});
+}
+
+void CScorePlayback::WriteVelocities(int track) {
+  if (!m_doc.HasScore() || m_builtFrom != m_doc.Store()) return;
+  const midi::CMidSong& song = m_midi->Context().song;
+  int written = 0;
+  // Track 0 holds the tempo and no notes of the score.
+  for (int t = 1; t < song.CountTracks(); ++t)
+    if (track == mididoc::CMidDoc::kAllTracks || track == t)
+      if (const midi::CMidTrack* notes = song.GetTrack(t))
+        written += playback::PlayWriteTrackVelocitiesToScore(m_doc.Store(), m_performance, *notes);
+  if (written) m_doc.SetModifiedFlag(TRUE);
 }
 
 void CScorePlayback::ResetVoices() {

@@ -134,6 +134,8 @@ class CScorePlayback {
   void StoreVoiceSetting(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value);
   // The console's Default: every voice's settings and channel afresh.
   void ResetVoices();
+  // Note velocities edited on the MIDI side kept in the score's notes.
+  void WriteVelocities(int track);
   void StartFollowTimer();
   // Tells the user in the status bar which measures play as rests.
   void ReportFailedMeasures() const;

@@ -205,7 +205,11 @@ class CMidDoc : public CDocument,
     // The console's Default: the score's voices get channels and settings
     // afresh and the score is converted again.
     std::function<void()> resetVoices;
+    // Note velocities of a track (kAllTracks: every track) edited here go
+    // back into the score's notes.
+    std::function<void(int track)> writeVelocities;
   };
+  static constexpr int kAllTracks = 255;
   // The document then belongs to its score: closing its views keeps it.
   void SetScoreSource(ScoreSource source);
   bool IsPerformance() const { return static_cast<bool>(m_score.convert); }
@@ -215,6 +219,9 @@ class CMidDoc : public CDocument,
   }
   void ResetScoreVoices() {
     if (m_score.resetVoices) m_score.resetVoices();
+  }
+  void WriteVelocitiesToScore(int track) {
+    if (m_score.writeVelocities) m_score.writeVelocities(track);
   }
   enum class RefreshChoice { SaveAsMidi, Refresh, KeepMidi };
   // Refresh MIDI: the score converted into the document again. Edited MIDI

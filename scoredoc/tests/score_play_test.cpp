@@ -13,9 +13,12 @@
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
+#include "midi/model/mid_song.h"
+#include "midi/model/mid_track.h"
 #include "midi/playback/output_device.h"
 #include "midi/playback/play_timer.h"
 #include "midi/playback/tests/engine_timer.h"
+#include "midi/views/midi_dialogs.h"
 #include "notation/edit/note_playback.h"
 #include "score/performance/performance_links.h"
 #include "score/performance/performance_tables.h"
@@ -31,6 +34,7 @@
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/view_dialogs.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
@@ -198,16 +202,27 @@ TEST(ScorePlayback, NewMidiViewAsksForAViewOfThePerformance) {
   EXPECT_GT(doc.Playback().Performance().notes.size(), 0u);
 }
 
+// The piece converted, its performance the current MIDI document.
+struct ConvertedPiece {
+  CScoreDocument doc;
+  bool opened = doc.OnOpenDocument(kPiece.c_str());
+  CScorePlayback& playback = doc.Playback();
+  mididoc::CMidDoc& midi = playback.Midi();
+  ConvertedPiece() {
+    playback.Rebuild();
+    midi.MakeCurrent();
+  }
+};
+
 // The console of a score's performance keeps its changes in the score's
 // voices: the score is then modified, its MIDI is not edited, and the next
 // conversion plays them.
 TEST(ScorePlayback, TheConsoleSetsTheVoicesOfTheScore) {
-  CScoreDocument doc;
-  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
-  CScorePlayback& playback = doc.Playback();
-  playback.Rebuild();
-  mididoc::CMidDoc& midi = playback.Midi();
-  midi.MakeCurrent();
+  ConvertedPiece piece;
+  ASSERT_TRUE(piece.opened);
+  CScoreDocument& doc = piece.doc;
+  CScorePlayback& playback = piece.playback;
+  mididoc::CMidDoc& midi = piece.midi;
   mididoc::MidShowConsole(true);
   mididoc::CPlaybackConsole* console = mididoc::CPlaybackConsole::Instance();
   ASSERT_NE(console, nullptr);
@@ -252,6 +267,52 @@ TEST(ScorePlayback, TheConsoleSetsTheVoicesOfTheScore) {
   EXPECT_NE(stored.channel, 255);
   EXPECT_EQ(playback.Performance().parts[static_cast<std::size_t>(strip.track - 1)].voices[0].volume, 100);
   mididoc::MidShowConsole(false);
+  doc.SetModifiedFlag(FALSE);
+}
+
+// Velocity/Duration on the performance, and its Undo, keep the new
+// velocities in the score: the written velocity moves by the change.
+TEST(ScorePlayback, VelocitiesEditedOnTheMidiSideGoBackIntoTheScore) {
+  ConvertedPiece piece;
+  ASSERT_TRUE(piece.opened);
+  CScoreDocument& doc = piece.doc;
+  mididoc::CMidDoc& midi = piece.midi;
+  midi::CMidDocContext& ctx = midi.Context();
+  midi::CMidEvent* note = nullptr;
+  std::optional<playback::ScorePlace> place;
+  {
+    midi::MidScopedDocument scope(ctx);
+    const auto& events = ctx.song.GetTrack(1)->Events();
+    for (std::uint16_t p = events.Head(); p && !note; p = events.NextOf(p))
+      if (events.At(p)->IsNoteOn()) note = events.At(p);
+    ASSERT_NE(note, nullptr);
+    place = playback::PlayScorePlaceOfEvent(*note);
+    ASSERT_TRUE(place);
+    note->SetSelected(true, false, nullptr);
+  }
+  auto written = [&] {
+    StoResetCursor(doc.Store(), 3);
+    EXPECT_TRUE(StoSeekSection(doc.Store(), 3, place->section) && StoSeekPage(doc.Store(), 3, place->page) &&
+                StoSeekSystem(doc.Store(), 3, place->system) && StoSeekStaff(doc.Store(), 3, place->staff));
+    const std::uint8_t* r = StoGetStaffRecords(doc.Store(), 3) + place->offset;
+    EXPECT_TRUE(StoTagIs(r, kTagNote));
+    return static_cast<int>(r[note_field::kVelocity]);
+  };
+  const int before = note->GetVelocity(), writtenBefore = written();
+  doc.SetModifiedFlag(FALSE);
+  qv::test::WhenModalShown<midviews::CVelocityDurationDlg>([](midviews::CVelocityDurationDlg* d) {
+    d->SetDlgItemText(midviews::CVelocityDurationDlg::kVelocityEdit, "50");
+    d->OnOK();
+  });
+  midi.OnCmdMsg(22465, 0, nullptr);  // Edit > Velocity/Duration
+  const int after = note->GetVelocity();
+  ASSERT_NE(after, before);
+  EXPECT_EQ(written(), writtenBefore + after - before);
+  EXPECT_TRUE(doc.IsModified());
+  midi.OnCmdMsg(57643, 0, nullptr);  // Undo
+  EXPECT_EQ(note->GetVelocity(), before);
+  EXPECT_EQ(written(), writtenBefore);
+  midi.SetModifiedFlag(FALSE);
   doc.SetModifiedFlag(FALSE);
 }
 

@@ -24,6 +24,7 @@
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_follow.h"
 #include "score/performance/score_tempo.h"
+#include "score/performance/score_write_back.h"
 #include "score/performance/tempo_buffer.h"
 #include "score/performance/voice_settings.h"
 #include "score/store/copies.h"
@@ -1668,6 +1669,38 @@ TEST(ScoreVoiceSettings, SoloChannelsAndTheNamedPart) {
     EXPECT_EQ(again.parts[1].voices[0], t.p.parts[1].voices[0]);
     EXPECT_EQ(PlayStoreVoiceSetting(t.s.store, t.p, 1, 0, VoiceSetting::Channel, 16), 0);
   }
+}
+
+// A velocity edited on the MIDI side moves the note's written velocity by the
+// change, so the marks over the note still act on it once.
+TEST(ScoreWriteBack, AnEditedVelocityMovesTheWrittenOneByTheChange) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Hairpin(true, 1);
+  s.Notes(kQuarter, {C4, D4, E4, F4});
+  s.Bar();
+  s.Hairpin(false, 1);
+  s.Notes(kWhole, {G4});
+  ScorePerformance p = s.Perform();
+  auto velocities = [](const ScorePerformance& q) {
+    std::vector<int> out;
+    for (const PerformedNote& n : q.notes) out.push_back(n.velocity);
+    return out;
+  };
+  ASSERT_EQ(velocities(p), (std::vector<int>{50, 68, 86, 105, 85}));
+
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  midi::CMidTrack& t = *doc.song.GetTrack(1);
+  const std::vector<const midi::CMidNoteEvent*> ons = NoteOns(t);
+  ASSERT_EQ(ons.size(), 5u);
+  const_cast<midi::CMidNoteEvent*>(ons[1])->SetVelocity(78);
+  const_cast<midi::CMidNoteEvent*>(ons[4])->SetVelocity(60);
+  EXPECT_EQ(PlayWriteTrackVelocitiesToScore(s.store, p, t), 2);
+  EXPECT_EQ(PlayWriteTrackVelocitiesToScore(s.store, p, t), 0) << "an edit is written once";
+  EXPECT_EQ(velocities(s.Perform()), (std::vector<int>{50, 78, 86, 105, 60}));
 }
 
 }  // namespace
