@@ -46,6 +46,14 @@ int AppObjectServices::CheckMessageBox(int captionId, int messageId, int checkTe
                             static_cast<UINT>(style), &checked);
 }
 
+int AppObjectServices::CheckMessageBoxChoice(int captionId, int messageId, int checkTextId, int firstId, int secondId,
+                                             int style, int defaultButton, int& checked) {
+  const int answer = AppCheckMessageBoxButtonIds(
+      static_cast<UINT>(captionId), static_cast<UINT>(messageId), static_cast<UINT>(checkTextId),
+      static_cast<UINT>(firstId), static_cast<UINT>(secondId), 0, static_cast<UINT>(style), &checked, defaultButton);
+  return answer == IDYES ? 1 : 2;
+}
+
 bool AppObjectServices::AskOkCancel(int /*messageId*/, const std::string& text) {
   return AfxMessageBox(text, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
 }

@@ -24,6 +24,7 @@
 #include "platform/gdi/cdc.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
+#include "score/objects/object_services.h"
 #include "score/performance/beam_regroup.h"
 #include "score/performance/performance_links.h"
 #include "score/performance/performance_song.h"
@@ -63,6 +64,9 @@ constexpr int kRingWidth = 2, kRingGap = 3;
 // The room kept around the followed measure when the view scrolls to it.
 constexpr int kFollowMargin = 24;
 constexpr std::uint32_t kMsgMeasuresNotPlayed = 12606;
+// The question before a score is saved as a MIDI file.
+constexpr int kMsgProgramTitle = 57344, kMsgMidiArticulations = 303, kMsgRemoveArticulations = 304,
+              kMsgLeaveArticulations = 305, kMsgDoNotDisplayAgain = 30;
 // Measure numbers named in the status bar before the list is cut short.
 constexpr std::size_t kMaxNamedMeasures = 8;
 
@@ -760,11 +764,30 @@ std::string FailedMeasuresText(const playback::ScorePerformance& performance) {
   return FormatResString(kMsgMeasuresNotPlayed, {list});
 }
 
-bool WriteScoreMidi(CScoreDocument& doc, const std::filesystem::path& path, bool format0, std::string* error) {
+bool AskMidiWithoutArticulations() {
+  IObjectServices* services = ObjServices();
+  if (!services) return false;
+  std::uint32_t flags = services->ApplicationSettingsWord();
+  if (flags & kAppFlagAskMidiArticulations) {
+    int checked = 0;
+    const int answer =
+        services->CheckMessageBoxChoice(kMsgProgramTitle, kMsgMidiArticulations, kMsgDoNotDisplayAgain,
+                                        kMsgRemoveArticulations, kMsgLeaveArticulations, MB_ICONQUESTION, 2, checked);
+    if (answer == 1) flags &= ~kAppFlagKeepMidiArticulations;
+    else if (answer == 2) flags |= kAppFlagKeepMidiArticulations;
+    if (checked) flags &= ~kAppFlagAskMidiArticulations;
+    services->SetApplicationSettingsWord(flags);
+  }
+  return (flags & kAppFlagKeepMidiArticulations) == 0;
+}
+
+bool WriteScoreMidi(CScoreDocument& doc, const std::filesystem::path& path, bool format0, std::string* error,
+                    bool withoutArticulations) {
   if (!doc.HasScore()) return false;
   try {
-    playback::ScorePerformance performance =
-        playback::PlayConvertScore(doc.Store(), ScorePlaybackOptions(DocumentOptions()));
+    playback::PerformanceOptions options = ScorePlaybackOptions(DocumentOptions());
+    options.plain = withoutArticulations;
+    playback::ScorePerformance performance = playback::PlayConvertScore(doc.Store(), options);
     performance.drums = doc.File().DrumTrack();
     playback::PlayWritePerformanceMidi(performance, path, format0);
   } catch (const std::exception& e) {

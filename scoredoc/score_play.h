@@ -182,8 +182,18 @@ void MapScoreFollowMessages(CScoreView& view);
 // empty when every measure plays.
 std::string FailedMeasuresText(const playback::ScorePerformance& performance);
 
-// Writes the score's performance as a Standard MIDI File (format 0 or 1);
-// false with the reason when it cannot be written.
-bool WriteScoreMidi(CScoreDocument& doc, const std::filesystem::path& path, bool format0, std::string* error);
+// Application flags: ask whether a MIDI file keeps its articulations, and
+// the answer kept (set: keep them).
+inline constexpr std::uint32_t kAppFlagAskMidiArticulations = 0x40000, kAppFlagKeepMidiArticulations = 0x80000;
+// Saving as MIDI: asks, when the flag says so, whether the file is for
+// notation programs (articulations removed) or for playback; true for
+// notation programs. Without a shell nothing is asked and they stay.
+bool AskMidiWithoutArticulations();
+
+// Writes the score's performance as a Standard MIDI File (format 0 or 1),
+// with notes as written when `withoutArticulations`; false with the reason
+// when it cannot be written.
+bool WriteScoreMidi(CScoreDocument& doc, const std::filesystem::path& path, bool format0, std::string* error,
+                    bool withoutArticulations = false);
 
 }  // namespace qv::scoredoc

@@ -60,6 +60,12 @@ class IObjectServices {
   // A message box with a check box; `checked` holds the box's state on entry
   // and on return.
   virtual int CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) = 0;
+  // The same with two buttons labelled by strings: 1 for the first, 2 for
+  // the second; 0 when nothing was asked (no shell).
+  virtual int CheckMessageBoxChoice(int /*captionId*/, int /*messageId*/, int /*checkTextId*/, int /*firstId*/,
+                                    int /*secondId*/, int /*style*/, int /*defaultButton*/, int& /*checked*/) {
+    return 0;
+  }
   // An OK/Cancel question with the exclamation icon; true for OK. Without a
   // shell nobody can refuse.
   virtual bool AskOkCancel(int /*messageId*/, const std::string& /*text*/) { return true; }

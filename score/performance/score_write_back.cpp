@@ -40,8 +40,7 @@ std::uint8_t* NoteRecordAt(ScoreStore* store, const ScorePlace& p) {
     std::uint8_t* r = records + off;
     const int length = r[record_field::kLength];
     if (length < static_cast<int>(record_field::kBox) || off + length > bytes) return nullptr;
-    if (off == p.offset)
-      return StoTagIs(r, kTagNote) && length > static_cast<int>(note_field::kVelocity) ? r : nullptr;
+    if (off == p.offset) return StoTagIs(r, kTagNote) && length > static_cast<int>(note_field::kVelocity) ? r : nullptr;
     if (off > p.offset) return nullptr;
     off += length;
   }

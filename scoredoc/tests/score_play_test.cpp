@@ -20,6 +20,7 @@
 #include "midi/playback/tests/engine_timer.h"
 #include "midi/views/midi_dialogs.h"
 #include "notation/edit/note_playback.h"
+#include "score/objects/object_services.h"
 #include "score/performance/performance_links.h"
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_follow.h"
@@ -314,6 +315,53 @@ TEST(ScorePlayback, VelocitiesEditedOnTheMidiSideGoBackIntoTheScore) {
   EXPECT_EQ(written(), writtenBefore);
   midi.SetModifiedFlag(FALSE);
   doc.SetModifiedFlag(FALSE);
+}
+
+// Saving as MIDI asks, while the flag says so, whether the file is for
+// notation programs; the answer is kept and a ticked box stops the question.
+TEST(ScorePlayback, SavingAsMidiAsksWhetherArticulationsAreRemoved) {
+  struct Shell : IObjectServices {
+    std::uint32_t word = 0;
+    int answer = 0, tick = 0, asked = 0;
+    int CollectBracketGroups(CScoreAccess&, int) override { return 1; }
+    int ControllerModeByte() override { return 0; }
+    std::uint32_t ApplicationSettingsWord() override { return word; }
+    void SetApplicationSettingsWord(std::uint32_t w) override { word = w; }
+    int CheckMessageBox(int, int, int, int, int&) override { return 0; }
+    int CheckMessageBoxChoice(int caption, int message, int checkText, int first, int second, int, int defaultButton,
+                              int& checked) override {
+      EXPECT_EQ(std::tuple(caption, message, checkText, first, second, defaultButton),
+                std::tuple(57344, 303, 30, 304, 305, 2));
+      ++asked;
+      checked = tick;
+      return answer;
+    }
+  };
+  constexpr std::uint32_t kAsk = 0x40000, kKeep = 0x80000, kOther = 0x1001;
+  struct Case {
+    std::uint32_t flags;
+    int answer, tick;
+    bool asked, removed;
+    std::uint32_t after;
+  } cases[] = {
+      {kOther | kAsk, 1, 0, true, true, kOther | kAsk},           // Remove Articulations
+      {kOther | kAsk | kKeep, 1, 1, true, true, kOther},          // ... and do not ask again
+      {kOther | kAsk, 2, 0, true, false, kOther | kAsk | kKeep},  // Leave Articulations
+      {kOther | kKeep, 1, 0, false, false, kOther | kKeep},       // not asked: the kept answer
+      {kOther, 2, 0, false, true, kOther},
+  };
+  for (const Case& c : cases) {
+    Shell shell;
+    shell.word = c.flags;
+    shell.answer = c.answer;
+    shell.tick = c.tick;
+    ObjSetServices(&shell);
+    EXPECT_EQ(AskMidiWithoutArticulations(), c.removed) << std::hex << c.flags;
+    ObjSetServices(nullptr);
+    EXPECT_EQ(shell.asked, c.asked ? 1 : 0) << std::hex << c.flags;
+    EXPECT_EQ(shell.word, c.after) << std::hex << c.flags;
+  }
+  EXPECT_FALSE(AskMidiWithoutArticulations()) << "without a shell the file keeps them";
 }
 
 // The first note record of the first staff, open in cursor 3.
