@@ -16,6 +16,7 @@ class AppObjectServices : public qv::IObjectServices {
   int CheckMessageBoxChoice(int captionId, int messageId, int checkTextId, int firstId, int secondId, int style,
                             int defaultButton, int& checked) override;
   bool AskOkCancel(int messageId, const std::string& text) override;
+  qv::IEnfProgress* ProgressDialog() override;
   qv::CScoreAccess* EditorAccessOfScore(qv::ScoreStore* store) override;
 };
 

@@ -24,6 +24,7 @@
 #include "platform/gdi/cdc.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
+#include "score/objects/enf_services.h"
 #include "score/objects/object_services.h"
 #include "score/performance/beam_regroup.h"
 #include "score/performance/performance_links.h"
@@ -201,6 +202,23 @@ std::optional<FollowMark> ViewFollowMark(CScoreView& view, CScorePlayback*& play
 
 }  // namespace
 
+namespace {
+
+// A conversion's progress in the shell's dialog, not cancellable.
+struct ShellProgress : playback::IConversionProgress {
+  explicit ShellProgress(IEnfProgress* shown) : dialog(shown) {}
+  void Begin(int messageId, int staves) override {
+    dialog->Open(messageId, false);
+    dialog->SetRange(0, staves);
+    dialog->SetStep(1);
+  }
+  void Step() override { dialog->StepIt(); }
+  void End() override { dialog->Close(); }
+  IEnfProgress* dialog;
+};
+
+}  // namespace
+
 struct CScorePlayback::FollowTimer {
   QTimer timer;
 };
@@ -255,7 +273,9 @@ CScorePlayback::~CScorePlayback() {
 void CScorePlayback::Rebuild() {
   // The player walks the song it was given: a playing score is converted
   // again when the music stops.
-  if (IsPlaying()) {
+  // The progress dialog of a large score lets events in: a conversion asked
+  // for meanwhile waits for the next need.
+  if (IsPlaying() || m_converting) {
     m_stale = true;
     return;
   }
@@ -267,7 +287,11 @@ void CScorePlayback::Rebuild() {
   }
   m_builtFrom = m_doc.Store();
   m_builtWith = ScorePlaybackOptions(DocumentOptions());
-  m_performance = playback::PlayConvertScore(m_doc.Store(), m_builtWith);
+  IObjectServices* services = ObjServices();
+  ShellProgress progress(services ? services->ProgressDialog() : nullptr);
+  m_converting = true;
+  m_performance = playback::PlayConvertScore(m_doc.Store(), m_builtWith, progress.dialog ? &progress : nullptr);
+  m_converting = false;
   m_performance.drums = m_doc.File().DrumTrack();
   playback::PlayFillSong(m_performance, m_midi->Context());
   // A fresh conversion holds no MIDI-side edits.

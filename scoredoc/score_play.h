@@ -147,6 +147,7 @@ class CScorePlayback {
   bool m_followed = false;
   std::optional<playback::ScorePlace> m_followPlace;
   bool m_stale = false;
+  bool m_converting = false;
   // The store version and options the performance was converted with.
   const ScoreStore* m_builtFrom = nullptr;
   playback::PerformanceOptions m_builtWith;

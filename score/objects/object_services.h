@@ -14,6 +14,7 @@
 namespace qv {
 
 class CScoreAccess;
+class IEnfProgress;
 struct ScoreStore;
 
 class IObjectServices {
@@ -66,6 +67,8 @@ class IObjectServices {
                                     int /*secondId*/, int /*style*/, int /*defaultButton*/, int& /*checked*/) {
     return 0;
   }
+  // The shell's progress dialog; null where there is none.
+  virtual IEnfProgress* ProgressDialog() { return nullptr; }
   // An OK/Cancel question with the exclamation icon; true for OK. Without a
   // shell nobody can refuse.
   virtual bool AskOkCancel(int /*messageId*/, const std::string& /*text*/) { return true; }

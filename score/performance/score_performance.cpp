@@ -676,12 +676,17 @@ struct Ramp {
 
 class Converter {
  public:
-  Converter(ScoreStore* store, const PerformanceOptions& options) : m_store(store), m_options(options) {}
+  Converter(ScoreStore* store, const PerformanceOptions& options, IConversionProgress* progress)
+      : m_store(store), m_options(options), m_progress(progress) {}
 
   ScorePerformance Run() {
     CursorPosition saved;
     const bool restore = StoSaveCursorPosition(m_store, kWalkCursor, saved) != 0;
+    // A large score shows its progress, a staff a step.
+    if (m_progress && CountStaves() < kProgressStaves) m_progress = nullptr;
+    if (m_progress) m_progress->Begin(kMsgMidiCreation, CountStaves());
     Walk();
+    if (m_progress) m_progress->End();
     if (restore) StoRestoreCursorPosition(m_store, kWalkCursor, saved);
     else StoResetCursor(m_store, kWalkCursor);
     Assemble();
@@ -689,6 +694,24 @@ class Converter {
   }
 
  private:
+  // The staves of every system of the score.
+  int CountStaves() {
+    int count = 0;
+    StoResetCursor(m_store, kWalkCursor);
+    for (int sec = 0; sec < StoGetSectionCount(m_store) && StoSeekSection(m_store, kWalkCursor, sec); ++sec) {
+      for (int pg = 0; pg < StoGetPageCount(m_store, kWalkCursor) && StoSeekPage(m_store, kWalkCursor, pg); ++pg) {
+        for (int sy = 0; sy < StoGetSystemCount(m_store, kWalkCursor) && StoSeekSystem(m_store, kWalkCursor, sy);
+             ++sy) {
+          count += StoGetStaffCount(m_store, kWalkCursor);
+          StoCloseSystem(m_store, kWalkCursor);
+        }
+        StoClosePage(m_store, kWalkCursor);
+      }
+      StoCloseSection(m_store, kWalkCursor);
+    }
+    return count;
+  }
+
   void Walk() {
     StoResetCursor(m_store, kWalkCursor);
     const int sections = StoGetSectionCount(m_store);
@@ -711,6 +734,7 @@ class Converter {
             if (!StoSeekStaff(m_store, kWalkCursor, st)) break;
             const int count = ConvertStaff(sec, pg, sy, st, firstMeasure);
             if (st == 0) systemMeasures = count;
+            if (m_progress) m_progress->Step();
           }
           NoteGrandStaffPedals(sec, staves);
           // Staves with notes on a neighbouring staff again, now that every
@@ -1862,6 +1886,7 @@ class Converter {
 
   ScoreStore* m_store;
   const PerformanceOptions& m_options;
+  IConversionProgress* m_progress;
   std::unique_ptr<CScoreAccess> m_access;
   ScorePerformance m_out;
   std::vector<Frame> m_frames;
@@ -1930,10 +1955,10 @@ void PlayReadVoiceOutputs(ScoreStore* store, int cursor, PerformancePart& part) 
   part.channel = part.voices[0].channel;
 }
 
-ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& options) {
+ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& options, IConversionProgress* progress) {
   store = StoResolveStore(store);
   if (!store) return {};
-  return Converter(store, options).Run();
+  return Converter(store, options, progress).Run();
 }
 
 }  // namespace qv::playback

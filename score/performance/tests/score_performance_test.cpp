@@ -1703,5 +1703,31 @@ TEST(ScoreWriteBack, AnEditedVelocityMovesTheWrittenOneByTheChange) {
   EXPECT_EQ(velocities(s.Perform()), (std::vector<int>{50, 78, 86, 105, 60}));
 }
 
+// A score of 20 staves or more is converted under the progress dialog, a
+// step a staff; a smaller one without it.
+TEST(ScorePerformance, ALargeScoreShowsItsProgressAStaffAStep) {
+  struct Recorder : IConversionProgress {
+    std::vector<std::string> calls;
+    int steps = 0;
+    void Begin(int id, int staves) override { calls.push_back(std::to_string(id) + " " + std::to_string(staves)); }
+    void Step() override { ++steps; }
+    void End() override { calls.push_back("end"); }
+  };
+  for (int staves : {19, 20}) {
+    test::StoreFixture f;
+    if (staves == 19) f.BuildSystem({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
+    else f.BuildSystem({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+    Recorder progress;
+    PlayConvertScore(f.store, {}, &progress);
+    if (staves < 20) {
+      EXPECT_TRUE(progress.calls.empty());
+      EXPECT_EQ(progress.steps, 0);
+    } else {
+      EXPECT_EQ(progress.calls, (std::vector<std::string>{"256 20", "end"}));
+      EXPECT_EQ(progress.steps, 20);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::playback
