@@ -1,11 +1,16 @@
 #include "app/object_services_app.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "app/dialogs/app_shell.h"
 #include "app/dialogs/check_message_box.h"
+#include "app/dialogs/progress_dlg.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "notation/edit/score_editor.h"
 #include "platform/ui/win_app.h"
+#include "score/objects/enf_services.h"
 #include "score/objects/score_access.h"
 #include "scoredoc/bracket_groups.h"
 
@@ -44,6 +49,39 @@ void AppObjectServices::SetApplicationSettingsWord(std::uint32_t word) { AppSett
 int AppObjectServices::CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) {
   return AppCheckMessageBox(static_cast<UINT>(captionId), static_cast<UINT>(messageId), static_cast<UINT>(checkTextId),
                             static_cast<UINT>(style), &checked);
+}
+
+namespace {
+
+// The program's progress dialog for the score layers.
+class AppProgress : public qv::IEnfProgress {
+ public:
+  void Open(int messageId, bool cancellable) override {
+    AppBeginProgress(static_cast<UINT>(messageId), cancellable ? TRUE : FALSE);
+  }
+  void SetRange(int low, int high) override {
+    AppSetProgressRange(static_cast<short>(std::clamp(low, 0, SHRT_MAX)),
+                        static_cast<short>(std::clamp(high, 0, SHRT_MAX)));
+  }
+  void SetStep(int step) override { AppSetProgressStep(step); }
+  bool StepIt() override { return AppStepProgress() != 0; }
+  bool SetPos(int position) override { return AppSetProgressPos(position) != 0; }
+  void Close() override { AppEndProgress(); }
+};
+
+}  // namespace
+
+qv::IEnfProgress* AppObjectServices::ProgressDialog() {
+  static AppProgress progress;
+  return &progress;
+}
+
+int AppObjectServices::CheckMessageBoxChoice(int captionId, int messageId, int checkTextId, int firstId, int secondId,
+                                             int style, int defaultButton, int& checked) {
+  const int answer = AppCheckMessageBoxButtonIds(
+      static_cast<UINT>(captionId), static_cast<UINT>(messageId), static_cast<UINT>(checkTextId),
+      static_cast<UINT>(firstId), static_cast<UINT>(secondId), 0, static_cast<UINT>(style), &checked, defaultButton);
+  return answer == IDYES ? 1 : 2;
 }
 
 bool AppObjectServices::AskOkCancel(int /*messageId*/, const std::string& text) {

@@ -13,7 +13,10 @@ class AppObjectServices : public qv::IObjectServices {
   std::uint32_t ApplicationSettingsWord() override;
   void SetApplicationSettingsWord(std::uint32_t word) override;
   int CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) override;
+  int CheckMessageBoxChoice(int captionId, int messageId, int checkTextId, int firstId, int secondId, int style,
+                            int defaultButton, int& checked) override;
   bool AskOkCancel(int messageId, const std::string& text) override;
+  qv::IEnfProgress* ProgressDialog() override;
   qv::CScoreAccess* EditorAccessOfScore(qv::ScoreStore* store) override;
 };
 

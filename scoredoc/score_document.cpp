@@ -437,7 +437,8 @@ BOOL CScoreDocument::OnSaveDocument(const char* path) {
   if (m_saveKind != SaveKind::kEnf) {
     // The performance as a MIDI file: never counted as saving the score.
     std::string error;
-    if (WriteScoreMidi(*this, path, m_saveKind == SaveKind::kMidiFormat0, &error)) return TRUE;
+    if (WriteScoreMidi(*this, path, m_saveKind == SaveKind::kMidiFormat0, &error, AskMidiWithoutArticulations()))
+      return TRUE;
     ReportError(error);
     return FALSE;
   }

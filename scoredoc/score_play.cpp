@@ -11,6 +11,8 @@
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_song.h"
+#include "midi/model/mid_track.h"
 #include "midi/playback/output_device.h"
 #include "midi/playback/play_timer.h"
 #include "midi/views/play_range_dialog.h"
@@ -22,12 +24,16 @@
 #include "platform/gdi/cdc.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
+#include "score/objects/enf_services.h"
+#include "score/objects/object_services.h"
 #include "score/performance/beam_regroup.h"
 #include "score/performance/performance_links.h"
 #include "score/performance/performance_song.h"
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_follow.h"
 #include "score/performance/score_tempo.h"
+#include "score/performance/score_write_back.h"
+#include "score/performance/voice_settings.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -59,6 +65,9 @@ constexpr int kRingWidth = 2, kRingGap = 3;
 // The room kept around the followed measure when the view scrolls to it.
 constexpr int kFollowMargin = 24;
 constexpr std::uint32_t kMsgMeasuresNotPlayed = 12606;
+// The question before a score is saved as a MIDI file.
+constexpr int kMsgProgramTitle = 57344, kMsgMidiArticulations = 303, kMsgRemoveArticulations = 304,
+              kMsgLeaveArticulations = 305, kMsgDoNotDisplayAgain = 30;
 // Measure numbers named in the status bar before the list is cut short.
 constexpr std::size_t kMaxNamedMeasures = 8;
 
@@ -193,6 +202,23 @@ std::optional<FollowMark> ViewFollowMark(CScoreView& view, CScorePlayback*& play
 
 }  // namespace
 
+namespace {
+
+// A conversion's progress in the shell's dialog, not cancellable.
+struct ShellProgress : playback::IConversionProgress {
+  explicit ShellProgress(IEnfProgress* shown) : dialog(shown) {}
+  void Begin(int messageId, int staves) override {
+    dialog->Open(messageId, false);
+    dialog->SetRange(0, staves);
+    dialog->SetStep(1);
+  }
+  void Step() override { dialog->StepIt(); }
+  void End() override { dialog->Close(); }
+  IEnfProgress* dialog;
+};
+
+}  // namespace
+
 struct CScorePlayback::FollowTimer {
   QTimer timer;
 };
@@ -200,7 +226,41 @@ struct CScorePlayback::FollowTimer {
 CScorePlayback::CScorePlayback(CScoreDocument& doc) : m_doc(doc), m_midi(std::make_unique<mididoc::CMidDoc>()) {
   ScoreEditsLink::Instance().Add(this);
   // The MIDI views of the performance convert and play it through the score.
-  m_midi->SetScoreSource({[this] { Rebuild(); }, [this] { PlayPause(); }});
+  m_midi->SetScoreSource({[this] { Rebuild(); }, [this] { PlayPause(); },
+                          [this](int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {
+                            StoreVoiceSetting(track, key, what, value);
+                          },
+                          [this] { ResetVoices(); }, [this](int track) { WriteVelocities(track); }});
+}
+
+void CScorePlayback::WriteVelocities(int track) {
+  if (!m_doc.HasScore() || m_builtFrom != m_doc.Store()) return;
+  const midi::CMidSong& song = m_midi->Context().song;
+  int written = 0;
+  // Track 0 holds the tempo and no notes of the score.
+  for (int t = 1; t < song.CountTracks(); ++t)
+    if (track == mididoc::CMidDoc::kAllTracks || track == t)
+      if (const midi::CMidTrack* notes = song.GetTrack(t))
+        written += playback::PlayWriteTrackVelocitiesToScore(m_doc.Store(), m_performance, *notes);
+  if (written) m_doc.SetModifiedFlag(TRUE);
+}
+
+void CScorePlayback::ResetVoices() {
+  if (!m_doc.HasScore()) return;
+  StoResetAllVoiceTables(m_doc.Store());
+  StoResetChannelState(m_doc.Store());
+  StoAssignVoiceChannels(m_doc.Store());
+  m_doc.SetModifiedFlag(TRUE);
+  Rebuild();
+}
+
+void CScorePlayback::StoreVoiceSetting(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {
+  // The performance's parts name the score's voices only for the store it
+  // was converted from. Track 0 holds the tempo; the parts follow in order.
+  if (!m_doc.HasScore() || m_builtFrom != m_doc.Store() || track == 0) return;
+  const int part = track < 0 ? -1 : track - 1;
+  if (playback::PlayStoreVoiceSetting(m_doc.Store(), m_performance, part, key & 0xF, what, value) > 0)
+    m_doc.SetModifiedFlag(TRUE);
 }
 
 CScorePlayback::~CScorePlayback() {
@@ -213,7 +273,9 @@ CScorePlayback::~CScorePlayback() {
 void CScorePlayback::Rebuild() {
   // The player walks the song it was given: a playing score is converted
   // again when the music stops.
-  if (IsPlaying()) {
+  // The progress dialog of a large score lets events in: a conversion asked
+  // for meanwhile waits for the next need.
+  if (IsPlaying() || m_converting) {
     m_stale = true;
     return;
   }
@@ -225,7 +287,11 @@ void CScorePlayback::Rebuild() {
   }
   m_builtFrom = m_doc.Store();
   m_builtWith = ScorePlaybackOptions(DocumentOptions());
-  m_performance = playback::PlayConvertScore(m_doc.Store(), m_builtWith);
+  IObjectServices* services = ObjServices();
+  ShellProgress progress(services ? services->ProgressDialog() : nullptr);
+  m_converting = true;
+  m_performance = playback::PlayConvertScore(m_doc.Store(), m_builtWith, progress.dialog ? &progress : nullptr);
+  m_converting = false;
   m_performance.drums = m_doc.File().DrumTrack();
   playback::PlayFillSong(m_performance, m_midi->Context());
   // A fresh conversion holds no MIDI-side edits.
@@ -737,11 +803,30 @@ std::string FailedMeasuresText(const playback::ScorePerformance& performance) {
   return FormatResString(kMsgMeasuresNotPlayed, {list});
 }
 
-bool WriteScoreMidi(CScoreDocument& doc, const std::filesystem::path& path, bool format0, std::string* error) {
+bool AskMidiWithoutArticulations() {
+  IObjectServices* services = ObjServices();
+  if (!services) return false;
+  std::uint32_t flags = services->ApplicationSettingsWord();
+  if (flags & kAppFlagAskMidiArticulations) {
+    int checked = 0;
+    const int answer =
+        services->CheckMessageBoxChoice(kMsgProgramTitle, kMsgMidiArticulations, kMsgDoNotDisplayAgain,
+                                        kMsgRemoveArticulations, kMsgLeaveArticulations, MB_ICONQUESTION, 2, checked);
+    if (answer == 1) flags &= ~kAppFlagKeepMidiArticulations;
+    else if (answer == 2) flags |= kAppFlagKeepMidiArticulations;
+    if (checked) flags &= ~kAppFlagAskMidiArticulations;
+    services->SetApplicationSettingsWord(flags);
+  }
+  return (flags & kAppFlagKeepMidiArticulations) == 0;
+}
+
+bool WriteScoreMidi(CScoreDocument& doc, const std::filesystem::path& path, bool format0, std::string* error,
+                    bool withoutArticulations) {
   if (!doc.HasScore()) return false;
   try {
-    playback::ScorePerformance performance =
-        playback::PlayConvertScore(doc.Store(), ScorePlaybackOptions(DocumentOptions()));
+    playback::PerformanceOptions options = ScorePlaybackOptions(DocumentOptions());
+    options.plain = withoutArticulations;
+    playback::ScorePerformance performance = playback::PlayConvertScore(doc.Store(), options);
     performance.drums = doc.File().DrumTrack();
     playback::PlayWritePerformanceMidi(performance, path, format0);
   } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/model/mid_score_link.h"
 #include "platform/gdi/gdi_types.h"
 #include "score/performance/score_performance.h"
 #include "scoredoc/page_layout.h"
@@ -130,6 +131,12 @@ class CScorePlayback {
   // edited; false when the user keeps the MIDI as it is.
   bool BringUpToDate();
   void SendPortVolumes();
+  // A change of the performance's console kept in the score's voices.
+  void StoreVoiceSetting(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value);
+  // The console's Default: every voice's settings and channel afresh.
+  void ResetVoices();
+  // Note velocities edited on the MIDI side kept in the score's notes.
+  void WriteVelocities(int track);
   void StartFollowTimer();
   void ForgetSungPage();
   // Tells the user in the status bar which measures play as rests.
@@ -144,6 +151,7 @@ class CScorePlayback {
   // The page of the last syllable marked as sung.
   std::optional<PageKey> m_sungPage;
   bool m_stale = false;
+  bool m_converting = false;
   // The store version and options the performance was converted with.
   const ScoreStore* m_builtFrom = nullptr;
   playback::PerformanceOptions m_builtWith;
@@ -179,8 +187,18 @@ void MapScoreFollowMessages(CScoreView& view);
 // empty when every measure plays.
 std::string FailedMeasuresText(const playback::ScorePerformance& performance);
 
-// Writes the score's performance as a Standard MIDI File (format 0 or 1);
-// false with the reason when it cannot be written.
-bool WriteScoreMidi(CScoreDocument& doc, const std::filesystem::path& path, bool format0, std::string* error);
+// Application flags: ask whether a MIDI file keeps its articulations, and
+// the answer kept (set: keep them).
+inline constexpr std::uint32_t kAppFlagAskMidiArticulations = 0x40000, kAppFlagKeepMidiArticulations = 0x80000;
+// Saving as MIDI: asks, when the flag says so, whether the file is for
+// notation programs (articulations removed) or for playback; true for
+// notation programs. Without a shell nothing is asked and they stay.
+bool AskMidiWithoutArticulations();
+
+// Writes the score's performance as a Standard MIDI File (format 0 or 1),
+// with notes as written when `withoutArticulations`; false with the reason
+// when it cannot be written.
+bool WriteScoreMidi(CScoreDocument& doc, const std::filesystem::path& path, bool format0, std::string* error,
+                    bool withoutArticulations = false);
 
 }  // namespace qv::scoredoc

@@ -45,6 +45,7 @@ constexpr std::uint32_t kPageStatusString = 24695;
 constexpr int kPercent = 100;
 constexpr int kEditCursor = 0;
 constexpr int kAnyVoice = 4;
+constexpr UINT kRewindKey = ',';
 constexpr int kScratchCursor = 3;
 constexpr std::uint32_t kShiftChangeMask = 0x303FF8;
 constexpr std::uint32_t kShiftChangeBits = em::kChange | em::kShiftChange;
@@ -554,7 +555,11 @@ void CScoreView::AfterTextKey(bool wasEditing) {
 }
 
 void CScoreView::OnChar(UINT ch, UINT /*repeat*/, UINT /*flags*/) {
-  if (!IsEditingText()) return;
+  if (!IsEditingText()) {
+    // The comma key rewinds the music; no menu item names it.
+    if (ch == kRewindKey) PostMessage(WM_COMMAND, kCmdPlayRewind, 0);
+    return;
+  }
   constexpr UINT kFirstPrintable = 0x20;
   if (ch < kFirstPrintable) return;  // keys such as Backspace came as key downs
   if (!GetScoreDocument()->Editor()->TextEditChar(static_cast<char32_t>(ch))) {

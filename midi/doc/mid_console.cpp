@@ -28,6 +28,24 @@ std::unique_ptr<CPlaybackConsole> g_console;
 CPlaybackConsole* g_instance = nullptr;
 // Where the console was last, while the program runs.
 std::optional<CPoint> g_lastPosition;
+
+constexpr int kEveryTrack = -1;
+
+// A score's performance keeps the console's changes in its score: they do
+// not make its MIDI an edit that converting the score again would lose.
+class KeepPerformanceUnedited {
+ public:
+  explicit KeepPerformanceUnedited(CMidDoc& doc) : m_doc(doc), m_was(doc.IsModified() != 0) {}
+  ~KeepPerformanceUnedited() {
+    if (m_doc.IsPerformance() && !m_was) m_doc.SetModifiedFlag(FALSE);
+  }
+  KeepPerformanceUnedited(const KeepPerformanceUnedited&) = delete;
+  KeepPerformanceUnedited& operator=(const KeepPerformanceUnedited&) = delete;
+
+ private:
+  CMidDoc& m_doc;
+  bool m_was;
+};
 constexpr int kWindowGap = 8;
 
 // Layout in dialog units.
@@ -910,8 +928,14 @@ void CPlaybackConsole::HandleScroll(UINT id, UINT code, int pos) {
   Strip& s = *m_strips[static_cast<std::size_t>(row)];
   skin::CPxScrollBar& bar = column == kStripVolume ? s.volume : s.pan;
   const int v = Scrolled(code, pos, bar.GetPos(), 0, kConsoleControllerMax, kVolumeStep);
-  if (column == kStripVolume) MidConsoleSetVolume(*doc, s.strip.key, v);
-  else if (column == kStripPan) MidConsoleSetPan(*doc, s.strip.key, v);
+  const KeepPerformanceUnedited keep(*doc);
+  if (column == kStripVolume) {
+    MidConsoleSetVolume(*doc, s.strip.key, v);
+    doc->StoreScoreVoice(kEveryTrack, s.strip.key, midi::ScoreVoiceSetting::Volume, v);
+  } else if (column == kStripPan) {
+    MidConsoleSetPan(*doc, s.strip.key, v);
+    doc->StoreScoreVoice(kEveryTrack, s.strip.key, midi::ScoreVoiceSetting::Pan, v);
+  }
   RefreshStrips(*doc);
 }
 
@@ -934,6 +958,7 @@ BOOL CPlaybackConsole::OnCommand(WPARAM wParam, LPARAM lParam) {
         MidScopedDocument scope(doc->Context());
         doc->ResetChannelSettings();
         doc->MidiMessage(0x98000000, 0);
+        doc->ResetScoreVoices();
         Fill(*doc);
       }
       return TRUE;
@@ -955,16 +980,20 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
   CMidDoc* doc = CMidDoc::Current();
   if (!doc) return;
   MidScopedDocument scope(doc->Context());
+  const KeepPerformanceUnedited keep(*doc);
   Strip& s = *m_strips[static_cast<std::size_t>(row)];
   // The key is read again: another strip may have moved the voice.
   if (const CMidTrack* t = doc->Context().song.GetTrack(s.strip.track))
     s.strip.key = static_cast<std::uint16_t>(t->ChannelMap(s.strip.slot) & kChannelKeyMask);
+  using midi::ScoreVoiceSetting;
   switch (column) {
     case kStripMute:
       MidConsoleSetMute(*doc, s.strip.key, s.mute.GetState() != 0);
+      doc->StoreScoreVoice(kEveryTrack, s.strip.key, ScoreVoiceSetting::Mute, s.mute.GetState() != 0);
       break;
     case kStripSolo:
       MidConsoleSetSolo(*doc, s.strip.key, s.solo.GetState() != 0);
+      doc->StoreScoreVoice(kEveryTrack, s.strip.key, ScoreVoiceSetting::Solo, s.solo.GetState() != 0);
       break;
     case kStripLock:
       doc->SetVoiceLocked(s.strip.track, s.strip.slot, s.lock.GetState() != 0);
@@ -982,15 +1011,25 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
                 ? static_cast<std::uint16_t>((s.strip.key & ~0xF) | (sel & 15))
                 : static_cast<std::uint16_t>((static_cast<int>(combo->GetItemData(sel)) << 4) | (s.strip.key & 15));
         MidConsoleSetStripKey(*doc, s.strip, key, column == kStripPort);
+        // The score's voices have a channel each; the port stays the document's.
+        if (column == kStripChannel)
+          doc->StoreScoreVoice(s.strip.track, s.strip.key, ScoreVoiceSetting::Channel, key & 15);
         s.strip.key = key;
         FillStrip(*doc, row);
       }
       break;
     case kStripInstrument:
-      if (code == CBN_SELCHANGE) MidConsoleSetProgram(*doc, s.strip.key, s.instrument.GetCurSel());
+      if (code == CBN_SELCHANGE) {
+        MidConsoleSetProgram(*doc, s.strip.key, s.instrument.GetCurSel());
+        doc->StoreScoreVoice(kEveryTrack, s.strip.key, ScoreVoiceSetting::Program, s.instrument.GetCurSel());
+      }
       break;
     case kStripTransposition:
-      if (code == CBN_SELCHANGE) MidConsoleSetTransposition(*doc, s.strip.key, SelectedData(&s.transposition));
+      if (code == CBN_SELCHANGE) {
+        MidConsoleSetTransposition(*doc, s.strip.key, SelectedData(&s.transposition));
+        doc->StoreScoreVoice(kEveryTrack, s.strip.key, ScoreVoiceSetting::Transposition,
+                             SelectedData(&s.transposition));
+      }
       break;
     default:
       return;

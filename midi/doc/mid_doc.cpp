@@ -398,10 +398,12 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_FILE_SAVE_AS, [this] { DoSave(nullptr, TRUE); });
   MapCommand(ID_EDIT_UNDO, [this] {
     if (m_ctx.song.Undo().ReplayLastGroup(&m_ctx.song.Redo()) == 1) UpdateViews(nullptr, kHintTracksReloaded, nullptr);
+    WriteVelocitiesToScore(kAllTracks);
   });
   MapUpdate(ID_EDIT_UNDO, [this](CCmdUI* ui) { ui->Enable(!m_ctx.song.Undo().IsEmpty()); });
   MapCommand(ID_EDIT_REDO, [this] {
     if (m_ctx.song.Redo().ReplayLastGroup(&m_ctx.song.Undo()) == 1) UpdateViews(nullptr, kHintTracksReloaded, nullptr);
+    WriteVelocitiesToScore(kAllTracks);
   });
   MapUpdate(ID_EDIT_REDO, [this](CCmdUI* ui) { ui->Enable(!m_ctx.song.Redo().IsEmpty()); });
   MapCommandRange(ID_SNAP_NOTHING, ID_SNAP_LAST, [](UINT id) { MidSnapTo(SnapDivisions(id)); });
@@ -574,6 +576,7 @@ void CMidDoc::ShowVelocityDurationDialog() {
   MidScopedDocument scope(m_ctx);
   m_ctx.song.ScaleSelectedNotes(true, nullptr, dlg.velocityPercent, dlg.durationPercent,
                                 static_cast<CMidSong::ScaleAnchor>(dlg.fixedSide), false);
+  WriteVelocitiesToScore(kAllTracks);
 }
 
 // ---- new, open, save ----

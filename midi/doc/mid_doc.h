@@ -204,10 +204,30 @@ class CMidDoc : public CDocument,
   struct ScoreSource {
     std::function<void()> convert;
     std::function<void()> togglePlay;
+    // The score's voices that a track plays on a channel key take a value
+    // the console set (track -1: every track's).
+    std::function<void(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value)> storeVoice;
+    // The console's Default: the score's voices get channels and settings
+    // afresh and the score is converted again.
+    std::function<void()> resetVoices;
+    // Note velocities of a track (kAllTracks: every track) edited here go
+    // back into the score's notes.
+    std::function<void(int track)> writeVelocities;
   };
+  static constexpr int kAllTracks = 255;
   // The document then belongs to its score: closing its views keeps it.
   void SetScoreSource(ScoreSource source);
   bool IsPerformance() const { return static_cast<bool>(m_score.convert); }
+  // A console change kept in the score as well (a performance only).
+  void StoreScoreVoice(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {
+    if (m_score.storeVoice) m_score.storeVoice(track, key, what, value);
+  }
+  void ResetScoreVoices() {
+    if (m_score.resetVoices) m_score.resetVoices();
+  }
+  void WriteVelocitiesToScore(int track) {
+    if (m_score.writeVelocities) m_score.writeVelocities(track);
+  }
   enum class RefreshChoice { SaveAsMidi, Refresh, KeepMidi };
   // Refresh MIDI: the score converted into the document again. Edited MIDI
   // is asked about first when `ask` (saved as a file, refreshed or kept);

@@ -35,6 +35,9 @@ constexpr std::uint16_t kLinkRepeatLastMeasure = 8;
 constexpr std::uint8_t kRepeatOpens = 1, kRepeatCloses = 2, kEndingOpens = 4, kEndingCloses = 8;
 constexpr std::uint32_t kNoGap = 0x7FFFFFFF;
 
+// What the playback console sets for the score voices that play on a channel.
+enum class ScoreVoiceSetting { Channel, Program, Mute, Solo, Volume, Pan, Transposition };
+
 // Sizes of the stored images of the four classes.
 constexpr std::size_t kNoteLinkImageSize = 110;
 constexpr std::size_t kNoteLinkExImageSize = 116;

@@ -14,6 +14,7 @@
 namespace qv {
 
 class CScoreAccess;
+class IEnfProgress;
 struct ScoreStore;
 
 class IObjectServices {
@@ -60,6 +61,14 @@ class IObjectServices {
   // A message box with a check box; `checked` holds the box's state on entry
   // and on return.
   virtual int CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) = 0;
+  // The same with two buttons labelled by strings: 1 for the first, 2 for
+  // the second; 0 when nothing was asked (no shell).
+  virtual int CheckMessageBoxChoice(int /*captionId*/, int /*messageId*/, int /*checkTextId*/, int /*firstId*/,
+                                    int /*secondId*/, int /*style*/, int /*defaultButton*/, int& /*checked*/) {
+    return 0;
+  }
+  // The shell's progress dialog; null where there is none.
+  virtual IEnfProgress* ProgressDialog() { return nullptr; }
   // An OK/Cancel question with the exclamation icon; true for OK. Without a
   // shell nobody can refuse.
   virtual bool AskOkCancel(int /*messageId*/, const std::string& /*text*/) { return true; }

@@ -76,37 +76,41 @@ std::vector<FollowMessage> ScoreFollow::Played(const midi::CMidEvent* e, int pas
   return out;
 }
 
+std::uint8_t* PlayFindNoteRecord(ScoreStore* store, const ScorePlace& place) {
+  if (!store || place.offset < 0) return nullptr;
+  StoResetCursor(store, kWriteCursor);
+  if (!StoSeekSection(store, kWriteCursor, place.section) || !StoSeekPage(store, kWriteCursor, place.page) ||
+      !StoSeekSystem(store, kWriteCursor, place.system) || !StoSeekStaff(store, kWriteCursor, place.staff))
+    return nullptr;
+  const std::uint8_t* block = store->cursors[kWriteCursor].pStaff;
+  std::uint8_t* records = StoGetStaffRecords(store, kWriteCursor);
+  const int bytes = block ? Get16(block, layout::kStaffRecordBytes) : 0;
+  // Only whole records are looked at: the offset must start one.
+  for (int at = 0; records && at + 8 <= bytes && at <= place.offset + kNoteSearchBytes;) {
+    std::uint8_t* r = records + at;
+    const int length = r[record_field::kLength];
+    if (length < 8 || at + length > bytes) break;
+    if (at >= place.offset && StoTagIs(r, kTagNote) && static_cast<int>(note_field::kVelocity) < length) return r;
+    at += length;
+  }
+  return nullptr;
+}
+
 bool PlayStoreNoteVelocityInScore(ScoreStore* store, const ScorePlace& place, int velocity) {
   store = StoResolveStore(store);
-  if (!store || place.offset < 0) return false;
+  if (!store) return false;
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(store, kWriteCursor, saved) != 0;
-  bool found = false;
-  StoResetCursor(store, kWriteCursor);
-  if (StoSeekSection(store, kWriteCursor, place.section) && StoSeekPage(store, kWriteCursor, place.page) &&
-      StoSeekSystem(store, kWriteCursor, place.system) && StoSeekStaff(store, kWriteCursor, place.staff)) {
-    const std::uint8_t* block = store->cursors[kWriteCursor].pStaff;
-    std::uint8_t* records = StoGetStaffRecords(store, kWriteCursor);
-    const int bytes = block ? Get16(block, layout::kStaffRecordBytes) : 0;
-    // Only whole records are looked at: the offset must start one.
-    for (int at = 0; records && at + 8 <= bytes && at <= place.offset + kNoteSearchBytes;) {
-      std::uint8_t* r = records + at;
-      const int length = r[record_field::kLength];
-      if (length < 8 || at + length > bytes) break;
-      if (at >= place.offset && StoTagIs(r, kTagNote) && static_cast<int>(note_field::kVelocity) < length) {
-        const int played = std::clamp(velocity, 1, 127);
-        MutNoteView note(r);
-        note.SetPlayedVelocity(played);
-        note.SetVelocity(played);
-        found = true;
-        break;
-      }
-      at += length;
-    }
+  std::uint8_t* r = PlayFindNoteRecord(store, place);
+  if (r) {
+    const int played = std::clamp(velocity, 1, 127);
+    MutNoteView note(r);
+    note.SetPlayedVelocity(played);
+    note.SetVelocity(played);
   }
   if (restore) StoRestoreCursorPosition(store, kWriteCursor, saved);
   else StoResetCursor(store, kWriteCursor);
-  return found;
+  return r != nullptr;
 }
 
 }  // namespace qv::playback

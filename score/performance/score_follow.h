@@ -71,6 +71,9 @@ class ScoreFollow {
   std::uint32_t m_lastWord = 0;
 };
 
+// The first note record within 18 bytes of the place's offset, with cursor
+// 3 left on its staff; null when there is none.
+std::uint8_t* PlayFindNoteRecord(ScoreStore* store, const ScorePlace& place);
 // Writes a played velocity into the note record at the place (bytes 13 and
 // 14 of the first note record within 18 bytes of the offset). False when the
 // place names no note record.

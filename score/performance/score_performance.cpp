@@ -676,12 +676,17 @@ struct Ramp {
 
 class Converter {
  public:
-  Converter(ScoreStore* store, const PerformanceOptions& options) : m_store(store), m_options(options) {}
+  Converter(ScoreStore* store, const PerformanceOptions& options, IConversionProgress* progress)
+      : m_store(store), m_options(options), m_progress(progress) {}
 
   ScorePerformance Run() {
     CursorPosition saved;
     const bool restore = StoSaveCursorPosition(m_store, kWalkCursor, saved) != 0;
+    // A large score shows its progress, a staff a step.
+    if (m_progress && CountStaves() < kProgressStaves) m_progress = nullptr;
+    if (m_progress) m_progress->Begin(kMsgMidiCreation, CountStaves());
     Walk();
+    if (m_progress) m_progress->End();
     if (restore) StoRestoreCursorPosition(m_store, kWalkCursor, saved);
     else StoResetCursor(m_store, kWalkCursor);
     Assemble();
@@ -689,6 +694,24 @@ class Converter {
   }
 
  private:
+  // The staves of every system of the score.
+  int CountStaves() {
+    int count = 0;
+    StoResetCursor(m_store, kWalkCursor);
+    for (int sec = 0; sec < StoGetSectionCount(m_store) && StoSeekSection(m_store, kWalkCursor, sec); ++sec) {
+      for (int pg = 0; pg < StoGetPageCount(m_store, kWalkCursor) && StoSeekPage(m_store, kWalkCursor, pg); ++pg) {
+        for (int sy = 0; sy < StoGetSystemCount(m_store, kWalkCursor) && StoSeekSystem(m_store, kWalkCursor, sy);
+             ++sy) {
+          count += StoGetStaffCount(m_store, kWalkCursor);
+          StoCloseSystem(m_store, kWalkCursor);
+        }
+        StoClosePage(m_store, kWalkCursor);
+      }
+      StoCloseSection(m_store, kWalkCursor);
+    }
+    return count;
+  }
+
   void Walk() {
     StoResetCursor(m_store, kWalkCursor);
     const int sections = StoGetSectionCount(m_store);
@@ -711,6 +734,7 @@ class Converter {
             if (!StoSeekStaff(m_store, kWalkCursor, st)) break;
             const int count = ConvertStaff(sec, pg, sy, st, firstMeasure);
             if (st == 0) systemMeasures = count;
+            if (m_progress) m_progress->Step();
           }
           NoteGrandStaffPedals(sec, staves);
           // Staves with notes on a neighbouring staff again, now that every
@@ -769,22 +793,7 @@ class Converter {
     PerformancePart part;
     part.section = section;
     part.position = position;
-    for (int v = 0; v < kVoices; ++v) {
-      VoiceOutput& out = part.voices[static_cast<std::size_t>(v)];
-      VoicePlayback playback;
-      if (!StoGetVoicePlayback(m_store, kWalkCursor, position, v, playback)) {
-        out.channel = -1;
-        continue;
-      }
-      out.program = std::clamp(playback.program, 0, 127);
-      out.volume = playback.volume > 0 && playback.volume < 128 ? playback.volume : kDefaultVolume;
-      out.pan = std::clamp(playback.pan + 64, 0, 127);
-      out.muted = playback.silent != 0;
-      out.channel = playback.channel < kChannels ? playback.channel : -1;
-      // A signed byte: the part's or the voice's own.
-      out.transposition = static_cast<std::int8_t>(playback.second & 0xff);
-    }
-    part.channel = part.voices[0].channel;
+    PlayReadVoiceOutputs(m_store, kWalkCursor, part);
     char name[128] = {}, label[16] = {};
     if (StoGetStaffPartTexts(m_store, kWalkCursor, position, name, label)) part.name.assign(name, strnlen(name, 127));
     m_out.parts.push_back(part);
@@ -1877,6 +1886,7 @@ class Converter {
 
   ScoreStore* m_store;
   const PerformanceOptions& m_options;
+  IConversionProgress* m_progress;
   std::unique_ptr<CScoreAccess> m_access;
   ScorePerformance m_out;
   std::vector<Frame> m_frames;
@@ -1922,10 +1932,33 @@ std::vector<const PerformedNote*> ScorePerformance::NotesAt(std::int64_t tick) c
   return out;
 }
 
-ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& options) {
+VoiceOutput PlayReadVoiceOutput(ScoreStore* store, int cursor, int position, int voice) {
+  VoiceOutput out;
+  VoicePlayback playback;
+  if (!StoGetVoicePlayback(store, cursor, position, voice, playback)) {
+    out.channel = -1;
+    return out;
+  }
+  out.program = std::clamp(playback.program, 0, 127);
+  out.volume = playback.volume > 0 && playback.volume < 128 ? playback.volume : kDefaultVolume;
+  out.pan = std::clamp(playback.pan + kCentrePan, 0, 127);
+  out.muted = playback.silent != 0;
+  out.channel = playback.channel < kChannels ? playback.channel : -1;
+  // A signed byte: the part's or the voice's own.
+  out.transposition = static_cast<std::int8_t>(playback.second & 0xff);
+  return out;
+}
+
+void PlayReadVoiceOutputs(ScoreStore* store, int cursor, PerformancePart& part) {
+  for (int v = 0; v < kVoices; ++v)
+    part.voices[static_cast<std::size_t>(v)] = PlayReadVoiceOutput(store, cursor, part.position, v);
+  part.channel = part.voices[0].channel;
+}
+
+ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& options, IConversionProgress* progress) {
   store = StoResolveStore(store);
   if (!store) return {};
-  return Converter(store, options).Run();
+  return Converter(store, options, progress).Run();
 }
 
 }  // namespace qv::playback

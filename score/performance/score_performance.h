@@ -157,8 +157,33 @@ struct PerformanceOptions {
 // A record that opens or closes a measure: a barline, a staff's begin or end.
 bool PlayIsMeasureEdge(const std::uint8_t* record);
 
+// The centre of a MIDI pan; a voice's stored pan is its offset from it.
+inline constexpr int kCentrePan = 64;
+
+// How a voice of the section open on `cursor` sounds, from its playback
+// entry; channel -1 when the entry cannot be read.
+VoiceOutput PlayReadVoiceOutput(ScoreStore* store, int cursor, int position, int voice);
+// The four voices of a part (its section open on `cursor`) read again.
+void PlayReadVoiceOutputs(ScoreStore* store, int cursor, PerformancePart& part);
+
+// A score of this many staves or more is converted under a progress dialog
+// with this message.
+inline constexpr int kProgressStaves = 20;
+inline constexpr int kMsgMidiCreation = 256;
+
+// What shows a long conversion going on: its message and staff count once,
+// then a step a staff, then its end.
+class IConversionProgress {
+ public:
+  virtual ~IConversionProgress() = default;
+  virtual void Begin(int messageId, int staves) = 0;
+  virtual void Step() = 0;
+  virtual void End() = 0;
+};
+
 // Converts the score (null: the active score's current store). Uses cursor 3
-// and gives it back where it was.
-ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& options = {});
+// and gives it back where it was. A large score shows `progress`.
+ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& options = {},
+                                  IConversionProgress* progress = nullptr);
 
 }  // namespace qv::playback

@@ -11,13 +11,18 @@
 #include <tuple>
 #include <vector>
 
+#include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
+#include "midi/model/mid_song.h"
+#include "midi/model/mid_track.h"
 #include "midi/playback/output_device.h"
 #include "midi/playback/play_timer.h"
 #include "midi/playback/tests/engine_timer.h"
+#include "midi/views/midi_dialogs.h"
 #include "notation/edit/note_playback.h"
 #include "platform/gdi/recording_dc.h"
 #include "platform/util/scale_factor.h"
+#include "score/objects/object_services.h"
 #include "score/performance/performance_links.h"
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_follow.h"
@@ -32,6 +37,7 @@
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/view_dialogs.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
@@ -197,6 +203,167 @@ TEST(ScorePlayback, NewMidiViewAsksForAViewOfThePerformance) {
   EXPECT_EQ(caption, "New View");
   EXPECT_GT(tracks, 0);
   EXPECT_GT(doc.Playback().Performance().notes.size(), 0u);
+}
+
+// The piece converted, its performance the current MIDI document.
+struct ConvertedPiece {
+  CScoreDocument doc;
+  bool opened = doc.OnOpenDocument(kPiece.c_str());
+  CScorePlayback& playback = doc.Playback();
+  mididoc::CMidDoc& midi = playback.Midi();
+  ConvertedPiece() {
+    playback.Rebuild();
+    midi.MakeCurrent();
+  }
+};
+
+// The console of a score's performance keeps its changes in the score's
+// voices: the score is then modified, its MIDI is not edited, and the next
+// conversion plays them.
+TEST(ScorePlayback, TheConsoleSetsTheVoicesOfTheScore) {
+  ConvertedPiece piece;
+  ASSERT_TRUE(piece.opened);
+  CScoreDocument& doc = piece.doc;
+  CScorePlayback& playback = piece.playback;
+  mididoc::CMidDoc& midi = piece.midi;
+  mididoc::MidShowConsole(true);
+  mididoc::CPlaybackConsole* console = mididoc::CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_GT(console->StripCount(), 0);
+  const mididoc::MidConsoleStrip strip = *console->StripVoice(0);
+  ASSERT_GE(strip.track, 1);
+  const playback::PerformancePart part = playback.Performance().parts[static_cast<std::size_t>(strip.track - 1)];
+  ASSERT_EQ(part.voices[0].channel, strip.key & 0xF);
+  doc.SetModifiedFlag(FALSE);
+  midi.SetModifiedFlag(FALSE);
+
+  auto stripId = [&](int column) {
+    return static_cast<UINT>(mididoc::kConsoleFirstStripId + column);  // row 0
+  };
+  console->HandleScroll(stripId(mididoc::kStripVolume), SB_THUMBPOSITION, 70);
+  console->HandleScroll(stripId(mididoc::kStripPan), SB_THUMBPOSITION, 34);
+  skin::CPxComboBox* instrument = console->StripCombo(0, mididoc::kStripInstrument);
+  ASSERT_NE(instrument, nullptr);
+  instrument->SetCurSel(40);
+  console->OnCommand(static_cast<WPARAM>(CBN_SELCHANGE) << 16 | stripId(mididoc::kStripInstrument), 0);
+
+  StoResetCursor(doc.Store(), 3);
+  ASSERT_TRUE(StoSeekSection(doc.Store(), 3, part.section));
+  VoicePlayback stored;
+  ASSERT_TRUE(StoGetVoicePlayback(doc.Store(), 3, part.position, 0, stored));
+  EXPECT_EQ(stored.volume, 70);
+  EXPECT_EQ(stored.pan, 34 - 64);
+  EXPECT_EQ(stored.program, 40);
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_FALSE(midi.IsModified());
+  const playback::VoiceOutput heard = playback.Performance().parts[static_cast<std::size_t>(strip.track - 1)].voices[0];
+  EXPECT_EQ(heard.volume, 70);
+  EXPECT_EQ(heard.pan, 34);
+  EXPECT_EQ(heard.program, 40);
+
+  // Default: every voice takes the default settings again.
+  console->OnCommand(mididoc::kConsoleDefault, 0);
+  StoResetCursor(doc.Store(), 3);
+  ASSERT_TRUE(StoSeekSection(doc.Store(), 3, part.section));
+  ASSERT_TRUE(StoGetVoicePlayback(doc.Store(), 3, part.position, 0, stored));
+  EXPECT_EQ(std::tuple(stored.volume, stored.pan), std::tuple(100, 0));
+  EXPECT_NE(stored.channel, 255);
+  EXPECT_EQ(playback.Performance().parts[static_cast<std::size_t>(strip.track - 1)].voices[0].volume, 100);
+  mididoc::MidShowConsole(false);
+  doc.SetModifiedFlag(FALSE);
+}
+
+// Velocity/Duration on the performance, and its Undo, keep the new
+// velocities in the score: the written velocity moves by the change.
+TEST(ScorePlayback, VelocitiesEditedOnTheMidiSideGoBackIntoTheScore) {
+  ConvertedPiece piece;
+  ASSERT_TRUE(piece.opened);
+  CScoreDocument& doc = piece.doc;
+  mididoc::CMidDoc& midi = piece.midi;
+  midi::CMidDocContext& ctx = midi.Context();
+  midi::CMidEvent* note = nullptr;
+  std::optional<playback::ScorePlace> place;
+  {
+    midi::MidScopedDocument scope(ctx);
+    const auto& events = ctx.song.GetTrack(1)->Events();
+    for (std::uint16_t p = events.Head(); p && !note; p = events.NextOf(p))
+      if (events.At(p)->IsNoteOn()) note = events.At(p);
+    ASSERT_NE(note, nullptr);
+    place = playback::PlayScorePlaceOfEvent(*note);
+    ASSERT_TRUE(place);
+    note->SetSelected(true, false, nullptr);
+  }
+  auto written = [&] {
+    StoResetCursor(doc.Store(), 3);
+    EXPECT_TRUE(StoSeekSection(doc.Store(), 3, place->section) && StoSeekPage(doc.Store(), 3, place->page) &&
+                StoSeekSystem(doc.Store(), 3, place->system) && StoSeekStaff(doc.Store(), 3, place->staff));
+    const std::uint8_t* r = StoGetStaffRecords(doc.Store(), 3) + place->offset;
+    EXPECT_TRUE(StoTagIs(r, kTagNote));
+    return static_cast<int>(r[note_field::kVelocity]);
+  };
+  const int before = note->GetVelocity(), writtenBefore = written();
+  doc.SetModifiedFlag(FALSE);
+  qv::test::WhenModalShown<midviews::CVelocityDurationDlg>([](midviews::CVelocityDurationDlg* d) {
+    d->SetDlgItemText(midviews::CVelocityDurationDlg::kVelocityEdit, "50");
+    d->OnOK();
+  });
+  midi.OnCmdMsg(22465, 0, nullptr);  // Edit > Velocity/Duration
+  const int after = note->GetVelocity();
+  ASSERT_NE(after, before);
+  EXPECT_EQ(written(), writtenBefore + after - before);
+  EXPECT_TRUE(doc.IsModified());
+  midi.OnCmdMsg(57643, 0, nullptr);  // Undo
+  EXPECT_EQ(note->GetVelocity(), before);
+  EXPECT_EQ(written(), writtenBefore);
+  midi.SetModifiedFlag(FALSE);
+  doc.SetModifiedFlag(FALSE);
+}
+
+// Saving as MIDI asks, while the flag says so, whether the file is for
+// notation programs; the answer is kept and a ticked box stops the question.
+TEST(ScorePlayback, SavingAsMidiAsksWhetherArticulationsAreRemoved) {
+  struct Shell : IObjectServices {
+    std::uint32_t word = 0;
+    int answer = 0, tick = 0, asked = 0;
+    int CollectBracketGroups(CScoreAccess&, int) override { return 1; }
+    int ControllerModeByte() override { return 0; }
+    std::uint32_t ApplicationSettingsWord() override { return word; }
+    void SetApplicationSettingsWord(std::uint32_t w) override { word = w; }
+    int CheckMessageBox(int, int, int, int, int&) override { return 0; }
+    int CheckMessageBoxChoice(int caption, int message, int checkText, int first, int second, int, int defaultButton,
+                              int& checked) override {
+      EXPECT_EQ(std::tuple(caption, message, checkText, first, second, defaultButton),
+                std::tuple(57344, 303, 30, 304, 305, 2));
+      ++asked;
+      checked = tick;
+      return answer;
+    }
+  };
+  constexpr std::uint32_t kAsk = 0x40000, kKeep = 0x80000, kOther = 0x1001;
+  struct Case {
+    std::uint32_t flags;
+    int answer, tick;
+    bool asked, removed;
+    std::uint32_t after;
+  } cases[] = {
+      {kOther | kAsk, 1, 0, true, true, kOther | kAsk},           // Remove Articulations
+      {kOther | kAsk | kKeep, 1, 1, true, true, kOther},          // ... and do not ask again
+      {kOther | kAsk, 2, 0, true, false, kOther | kAsk | kKeep},  // Leave Articulations
+      {kOther | kKeep, 1, 0, false, false, kOther | kKeep},       // not asked: the kept answer
+      {kOther, 2, 0, false, true, kOther},
+  };
+  for (const Case& c : cases) {
+    Shell shell;
+    shell.word = c.flags;
+    shell.answer = c.answer;
+    shell.tick = c.tick;
+    ObjSetServices(&shell);
+    EXPECT_EQ(AskMidiWithoutArticulations(), c.removed) << std::hex << c.flags;
+    ObjSetServices(nullptr);
+    EXPECT_EQ(shell.asked, c.asked ? 1 : 0) << std::hex << c.flags;
+    EXPECT_EQ(shell.word, c.after) << std::hex << c.flags;
+  }
+  EXPECT_FALSE(AskMidiWithoutArticulations()) << "without a shell the file keeps them";
 }
 
 // The first note record of the first staff, open in cursor 3.

@@ -63,11 +63,12 @@ class CountingDocument : public CScoreDocument {
       if (extra == nullptr) ++insertsAbove;
       return TRUE;
     }
+    if (id == kCmdPlayRewind && code == CN_COMMAND && extra == nullptr) ++rewinds;
     if (id != kCmdEditDelete || code != CN_COMMAND || passDeletes) return CScoreDocument::OnCmdMsg(id, code, extra);
     if (extra == nullptr) ++deletes;
     return TRUE;
   }
-  int deletes = 0, quarters = 0, insertsAbove = 0;
+  int deletes = 0, quarters = 0, insertsAbove = 0, rewinds = 0;
   bool passDeletes = false;
 };
 
@@ -424,6 +425,15 @@ TEST_F(ScoreViewEditTest, AKeyPostsItsCommandThroughTheView) {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(doc.quarters, 1);
+}
+
+// The comma key rewinds the music.
+TEST_F(ScoreViewEditTest, TheCommaKeyRewinds) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Comma, Qt::NoModifier, ",");
+  QApplication::sendEvent(view->GetCanvas(), &press);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(doc.rewinds, 1);
 }
 
 TEST_F(ScoreViewEditTest, DeleteAnyRemovesTheNoteUnderTheClickAsOneUndoStep) {

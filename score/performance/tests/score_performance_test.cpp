@@ -24,12 +24,15 @@
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_follow.h"
 #include "score/performance/score_tempo.h"
+#include "score/performance/score_write_back.h"
 #include "score/performance/tempo_buffer.h"
+#include "score/performance/voice_settings.h"
 #include "score/store/copies.h"
 #include "score/store/geometry.h"
 #include "score/store/measures.h"
 #include "score/store/records/all.h"
 #include "score/store/tests/store_fixture.h"
+#include "score/store/voices.h"
 
 namespace qv::playback {
 namespace {
@@ -1589,6 +1592,141 @@ TEST(ScorePerformance, UnisonNotesOfTwoVoicesOverlapWithoutLosingEitherNote) {
       notes.push_back(std::to_string(e.GetAbsoluteTime()) + "+" + std::to_string(e.GetDuration()));
   }
   EXPECT_EQ(notes, (std::vector<std::string>{"0+480", "240+480"}));
+}
+
+// Two one-staff parts, each playing two quarters on its own channel.
+struct TwoParts {
+  Score s{2};
+  ScorePerformance p;
+  TwoParts() {
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    s.Notes(kQuarter, {C4, D4});
+    s.OnStaff(1);
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    s.Notes(kQuarter, {E4, F4});
+    // Each staff's first voice in use on a channel of its own.
+    for (int position : {0, 1}) {
+      StoSetVoicesInUse(s.store, 0, position, 0, 1);
+      StoSetVoiceCell(s.store, 0, position, 0, 0, position, 1);
+    }
+    p = s.Perform();
+  }
+};
+
+TEST(ScoreVoiceSettings, AChannelsValueGoesIntoItsVoicesAndTheNextConversion) {
+  struct Case {
+    VoiceSetting setting;
+    int value;
+    VoiceOutput expected;  // the second part's voice 0 afterwards
+  };
+  const Case cases[] = {
+      {VoiceSetting::Volume, 70, {.channel = 1, .volume = 70}},
+      {VoiceSetting::Program, 40, {.channel = 1, .program = 40}},
+      {VoiceSetting::Pan, 34, {.channel = 1, .pan = 34}},
+      {VoiceSetting::Mute, 1, {.channel = 1, .muted = true}},
+      {VoiceSetting::Transposition, -2, {.channel = 1, .transposition = -2}},
+  };
+  for (const Case& c : cases) {
+    TwoParts t;
+    ASSERT_EQ(t.p.parts.size(), 2u);
+    ASSERT_EQ(t.p.parts[1].voices[0], (VoiceOutput{.channel = 1}));
+    const VoiceOutput first = t.p.parts[0].voices[0];
+    EXPECT_GT(PlayStoreVoiceSetting(t.s.store, t.p, -1, 1, c.setting, c.value), 0);
+    EXPECT_EQ(t.p.parts[1].voices[0], c.expected) << static_cast<int>(c.setting);
+    EXPECT_EQ(t.p.parts[0].voices[0], first);
+    const ScorePerformance again = t.s.Perform();
+    EXPECT_EQ(again.parts[1].voices, t.p.parts[1].voices);
+    if (c.setting == VoiceSetting::Transposition) {
+      const std::vector<Heard> expected = {{0, 60, 0, 96}, {1, 62, 0, 96}, {0, 62, 96, 96}, {1, 63, 96, 96}};
+      EXPECT_EQ(Heard4(again), expected);
+    }
+  }
+}
+
+TEST(ScoreVoiceSettings, SoloChannelsAndTheNamedPart) {
+  {
+    TwoParts t;
+    // Only part 0's voices are looked at: none plays on channel 1.
+    EXPECT_EQ(PlayStoreVoiceSetting(t.s.store, t.p, 0, 1, VoiceSetting::Volume, 70), 0);
+    EXPECT_EQ(t.p.parts[1].voices[0].volume, 100);
+    // Solo on channel 1 silences the other part.
+    EXPECT_GT(PlayStoreVoiceSetting(t.s.store, t.p, -1, 1, VoiceSetting::Solo, 1), 0);
+    EXPECT_TRUE(t.p.parts[0].voices[0].muted);
+    EXPECT_FALSE(t.p.parts[1].voices[0].muted);
+    EXPECT_GT(PlayStoreVoiceSetting(t.s.store, t.p, -1, 1, VoiceSetting::Solo, 0), 0);
+    EXPECT_FALSE(t.p.parts[0].voices[0].muted);
+  }
+  {
+    TwoParts t;
+    // A voice moved onto a channel in use takes that channel's settings.
+    ASSERT_GT(PlayStoreVoiceSetting(t.s.store, t.p, -1, 0, VoiceSetting::Program, 40), 0);
+    EXPECT_GT(PlayStoreVoiceSetting(t.s.store, t.p, 1, 1, VoiceSetting::Channel, 0), 0);
+    EXPECT_EQ(t.p.parts[1].voices[0], (VoiceOutput{.channel = 0, .program = 40}));
+    EXPECT_EQ(t.p.parts[1].channel, 0);
+    const ScorePerformance again = t.s.Perform();
+    EXPECT_EQ(again.parts[1].voices[0], t.p.parts[1].voices[0]);
+    EXPECT_EQ(PlayStoreVoiceSetting(t.s.store, t.p, 1, 0, VoiceSetting::Channel, 16), 0);
+  }
+}
+
+// A velocity edited on the MIDI side moves the note's written velocity by the
+// change, so the marks over the note still act on it once.
+TEST(ScoreWriteBack, AnEditedVelocityMovesTheWrittenOneByTheChange) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Hairpin(true, 1);
+  s.Notes(kQuarter, {C4, D4, E4, F4});
+  s.Bar();
+  s.Hairpin(false, 1);
+  s.Notes(kWhole, {G4});
+  ScorePerformance p = s.Perform();
+  auto velocities = [](const ScorePerformance& q) {
+    std::vector<int> out;
+    for (const PerformedNote& n : q.notes) out.push_back(n.velocity);
+    return out;
+  };
+  ASSERT_EQ(velocities(p), (std::vector<int>{50, 68, 86, 105, 85}));
+
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  midi::CMidTrack& t = *doc.song.GetTrack(1);
+  const std::vector<const midi::CMidNoteEvent*> ons = NoteOns(t);
+  ASSERT_EQ(ons.size(), 5u);
+  const_cast<midi::CMidNoteEvent*>(ons[1])->SetVelocity(78);
+  const_cast<midi::CMidNoteEvent*>(ons[4])->SetVelocity(60);
+  EXPECT_EQ(PlayWriteTrackVelocitiesToScore(s.store, p, t), 2);
+  EXPECT_EQ(PlayWriteTrackVelocitiesToScore(s.store, p, t), 0) << "an edit is written once";
+  EXPECT_EQ(velocities(s.Perform()), (std::vector<int>{50, 78, 86, 105, 60}));
+}
+
+// A score of 20 staves or more is converted under the progress dialog, a
+// step a staff; a smaller one without it.
+TEST(ScorePerformance, ALargeScoreShowsItsProgressAStaffAStep) {
+  struct Recorder : IConversionProgress {
+    std::vector<std::string> calls;
+    int steps = 0;
+    void Begin(int id, int staves) override { calls.push_back(std::to_string(id) + " " + std::to_string(staves)); }
+    void Step() override { ++steps; }
+    void End() override { calls.push_back("end"); }
+  };
+  for (int staves : {19, 20}) {
+    test::StoreFixture f;
+    if (staves == 19) f.BuildSystem({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
+    else f.BuildSystem({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+    Recorder progress;
+    PlayConvertScore(f.store, {}, &progress);
+    if (staves < 20) {
+      EXPECT_TRUE(progress.calls.empty());
+      EXPECT_EQ(progress.steps, 0);
+    } else {
+      EXPECT_EQ(progress.calls, (std::vector<std::string>{"256 20", "end"}));
+      EXPECT_EQ(progress.steps, 20);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#include "score/performance/voice_settings.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "score/store/cursors.h"
+#include "score/store/voices.h"
+
+namespace qv::playback {
+
+namespace {
+
+constexpr int kWalkCursor = 3;
+constexpr int kChannels = 16;
+constexpr int kMidiMax = 127;
+constexpr int kTranspositionLimit = 127;
+// A voice without a row plays on the performance's only one.
+constexpr int kNoRow = 255;
+
+bool OpenSection(ScoreStore* store, int section) {
+  StoResetCursor(store, kWalkCursor);
+  return section >= 0 && StoSeekSection(store, kWalkCursor, section) != 0;
+}
+
+bool WriteVoice(ScoreStore* store, int position, int voice, VoiceSetting setting, int value) {
+  switch (setting) {
+    case VoiceSetting::Channel: {
+      if (value < 0 || value >= kChannels) return false;
+      const std::uint8_t* entry = StoGetVoiceEntry(store, kWalkCursor, position, voice);
+      const int row = entry && entry[voice::kRow] != kNoRow ? entry[voice::kRow] : 0;
+      return StoSetVoiceCell(store, kWalkCursor, position, voice, row, value, 1) != 0;
+    }
+    case VoiceSetting::Program:
+      return StoSetVoiceProgram(store, kWalkCursor, position, voice, std::clamp(value, 0, kMidiMax)) != 0;
+    case VoiceSetting::Mute:
+      return StoSetVoiceMute(store, kWalkCursor, position, voice, value != 0) != 0;
+    case VoiceSetting::Solo:
+      return StoSoloVoice(store, kWalkCursor, position, voice, value != 0) != 0;
+    case VoiceSetting::Volume:
+      return StoSetVoiceVolume(store, kWalkCursor, position, voice, std::clamp(value, 0, kMidiMax)) != 0;
+    case VoiceSetting::Pan:
+      return StoSetVoicePan(store, kWalkCursor, position, voice, std::clamp(value, 0, kMidiMax) - kCentrePan) != 0;
+    case VoiceSetting::Transposition:
+      return StoSetVoiceSecond(store, kWalkCursor, position, voice,
+                               std::clamp(value, -kTranspositionLimit, kTranspositionLimit)) != 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int part, int channel, VoiceSetting setting,
+                          int value) {
+  const int parts = static_cast<int>(performance.parts.size());
+  if (!store || part >= parts || channel < 0 || channel >= kChannels) return 0;
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, kWalkCursor, saved) != 0;
+  int written = 0;
+  for (int p = std::max(part, 0); p < (part < 0 ? parts : part + 1); ++p) {
+    const PerformancePart& info = performance.parts[static_cast<std::size_t>(p)];
+    if (!OpenSection(store, info.section)) continue;
+    for (int v = 0; v < static_cast<int>(info.voices.size()); ++v)
+      if (info.voices[static_cast<std::size_t>(v)].channel == channel &&
+          WriteVoice(store, info.position, v, setting, value))
+        ++written;
+  }
+  if (written)
+    for (PerformancePart& info : performance.parts) {
+      if (!OpenSection(store, info.section)) continue;
+      // A voice without a cell of its own keeps the channel the
+      // performance gave it.
+      for (int v = 0; v < static_cast<int>(info.voices.size()); ++v) {
+        VoiceOutput& out = info.voices[static_cast<std::size_t>(v)];
+        const VoiceOutput now = PlayReadVoiceOutput(store, kWalkCursor, info.position, v);
+        const int kept = now.channel >= 0 ? now.channel : out.channel;
+        out = now;
+        out.channel = kept;
+      }
+      info.channel = info.voices[0].channel;
+    }
+  if (restore) StoRestoreCursorPosition(store, kWalkCursor, saved);
+  else StoResetCursor(store, kWalkCursor);
+  return written;
+}
+
+}  // namespace qv::playback

@@ -1,0 +1,24 @@
+#pragma once
+
+// The playback console of a score's performance changes how a channel
+// sounds: the change goes into the score's voice playback entries, so the
+// score keeps it, saves it and plays it when converted again.
+
+#include "midi/model/mid_score_link.h"
+#include "score/performance/score_performance.h"
+
+namespace qv::playback {
+
+using VoiceSetting = midi::ScoreVoiceSetting;
+
+// The voices the performance plays on `channel` (of the performance part
+// `part`, or of every part when `part` is negative) take `value`: a program,
+// volume or pan as MIDI values (pan centred on kCentrePan), mute and solo
+// 0 or 1, a transposition in semitones, or for Channel the new channel.
+// The performance's voices are read again from the store afterwards, since
+// voices sharing a channel follow each other there. Answers the number of
+// voices written; uses cursor 3 and gives it back where it was.
+int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int part, int channel, VoiceSetting setting,
+                          int value);
+
+}  // namespace qv::playback
