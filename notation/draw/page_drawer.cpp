@@ -374,7 +374,8 @@ void CScoreDrawer::DrawPageNumber(int cursor, gdi::DeviceContext& dc, const Scal
   const int height = Get16(ref, layout::kImageHeight), width = Get16(ref, layout::kImageWidth);
   Rect last{};
   if (SeekSystem(cursor, GetSystemCount(cursor) - 1)) GetSystemRect(cursor, &last);
-  if (last.bottom + kPageNumberClearance > height - kPageNumberBand) return;
+  // A last system ending within the band and its clearance leaves no room.
+  if (last.bottom + kPageNumberClearance >= height - kPageNumberBand) return;
   char text[24];
   std::snprintf(text, sizeof text, "- %d -", page + 1);
   MusicFontSelector font(dc, kTextFontKind, scale.Scale(kPageNumberSize), Settings().windowText, gdi::TRANSPARENT);

@@ -230,6 +230,43 @@ TEST_F(SamplePage, TheInitialTempoStandsOverTheFirstStaffWhenShown) {
   }
 }
 
+// The page number stands in the band at the page's foot unless the last
+// system reaches into it (its bottom, 820 here, plus 80 must stay above the
+// height less 160), and by its mode not on the first page or on none.
+TEST_F(SamplePage, ThePageNumberByModeAndRoom) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  const ScaleFactor one(1, 1);
+  Set16(store->imageRef.data(), layout::kImageLeftMargin, 100);
+  const struct {
+    int mode, position, height;
+    bool drawn;
+    int x;  // where the text starts, when not centred
+  } cases[] = {
+      {0, 4, 1061, true, 100}, {0, 4, 1060, false, 0}, {1, 4, 1200, false, 0},
+      {2, 4, 1200, false, 0},  {3, 0, 1200, false, 0}, {0, 0, 1200, true, -1},
+  };
+  for (const auto& c : cases) {
+    settings.pageNumberMode = c.mode;
+    settings.pageNumberPosition = c.position;
+    Set16(store->imageRef.data(), layout::kImageHeight, static_cast<std::uint16_t>(c.height));
+    Open(0, 0, 0, 0);
+    gdi::RecordingDC dc(2550, 1300);
+    ASSERT_EQ(editor->DrawPage(0, dc, one), 1);
+    int found = 0, x = -1, y = -1;
+    for (const std::string& call : dc.Calls()) {
+      int cx = 0, cy = 0;
+      if (call.find(",\"- 1 -\")") != std::string::npos && std::sscanf(call.c_str(), "TextOut(%d,%d,", &cx, &cy) == 2)
+        ++found, x = cx, y = cy;
+    }
+    EXPECT_EQ(found, c.drawn ? 1 : 0) << c.mode << " " << c.height;
+    if (!c.drawn) continue;
+    EXPECT_EQ(y, c.height - 160);
+    if (c.x >= 0) {
+      EXPECT_EQ(x, c.x);
+    }
+  }
+}
+
 // Labels that need no room of their own are centred in the page's margin;
 // otherwise they start one gap from the page's edge. (A first system always
 // makes room for its names; a later one shows numbers here.)
