@@ -25,6 +25,12 @@ struct ChordFixture : test::StoreFixture {
   std::uint8_t* block() { return store->cursors[0].pStaff; }
   std::uint8_t* rec(int off) { return block() + kStaffHeaderSize + off; }
   int end() { return Get16(block(), layout::kStaffRecordBytes); }
+  // The page rectangle over the staff's lines from staff x l to r.
+  Rect16 PageSpan(int l, int r) {
+    const Rect16 staff = GetRect(block(), layout::kStaffRect);
+    return Rect16{static_cast<std::int16_t>(staff.left + l), static_cast<std::int16_t>(staff.top),
+                  static_cast<std::int16_t>(staff.left + r), static_cast<std::int16_t>(staff.top + 80)};
+  }
 
   std::uint8_t* Insert(int off, int type, int size = 0) {
     StoRewindStaff(store, 0);
@@ -193,10 +199,7 @@ TEST(ChordRecords, HeadSidesAndDots) {
 TEST(ChordRecords, TupletsFromARectangle) {
   ChordFixture f;
   const Rect16 staff = GetRect(f.block(), layout::kStaffRect);
-  auto page = [&](int l, int r) {
-    return Rect16{static_cast<std::int16_t>(staff.left + l), static_cast<std::int16_t>(staff.top),
-                  static_cast<std::int16_t>(staff.left + r), static_cast<std::int16_t>(staff.top + 80)};
-  };
+  auto page = [&](int l, int r) { return f.PageSpan(l, r); };
   int v[4];
   for (int i = 0; i < 4; ++i) v[i] = f.Chord(300 + 100 * i, {{8, {130}}}) + 0;
   const int t = StoMakeTupletInRect(f.store, page(280, 530), 3, 2);
@@ -226,11 +229,7 @@ TEST(ChordRecords, TupletsFromARectangle) {
 // A rectangle over the very stems of a group finds that group.
 TEST(ChordRecords, TupletsNestInAWiderRectangle) {
   ChordFixture f;
-  const Rect16 staff = GetRect(f.block(), layout::kStaffRect);
-  auto page = [&](int l, int r) {
-    return Rect16{static_cast<std::int16_t>(staff.left + l), static_cast<std::int16_t>(staff.top),
-                  static_cast<std::int16_t>(staff.left + r), static_cast<std::int16_t>(staff.top + 80)};
-  };
+  auto page = [&](int l, int r) { return f.PageSpan(l, r); };
   for (int i = 0; i < 5; ++i) f.Chord(300 + 100 * i, {{8, {130}}});
   EXPECT_EQ(StoFindTupletOverSameStems(f.store, page(280, 530)), -1);
   const int inner = StoMakeTupletInRect(f.store, page(280, 530), 3, 2);
