@@ -231,7 +231,7 @@ int CScoreDrawer::DrawPartNames(int cursor, gdi::DeviceContext& dc, const ScaleF
   if (!first) font.height = font.height * 3 / 4;
   const gdi::LogFont oldFont = dc.SelectFont(font);
   const unsigned oldAlign = dc.SetTextAlign(gdi::TA_BASELINE | gdi::TA_LEFT);
-  const ColorRef oldColour = dc.SetTextColor(Settings().normal);
+  const ColorRef oldColour = dc.SetTextColor(StyleTextColour(styles[kPartLabelStyle], Settings().normal));
   const std::uint8_t* l = FindStaffLayout(cursor);
   const int staves = std::min(GetStaffCount(cursor), l ? StaffLayout::Count(l) : 0);
   auto label = [&](int s, int kind) {
@@ -334,12 +334,14 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     gdi::LogFont font;
     gdi::LogFont old = dc.SelectFont(ScaleLogFont(font, StyleFont(styles[kTitleStyle]), cursor, dc, &scale));
     const unsigned oldAlign = dc.SetTextAlign(gdi::TA_CENTER | gdi::TA_TOP);
+    const ColorRef oldColour = dc.SetTextColor(StyleTextColour(styles[kTitleStyle], Settings().normal));
     const gdi::Size size = dc.GetTextExtent(title);
     // A staff set close under the header line would be written over: the
     // title rises to clear it, but stays on the paper.
     if (clear) y = std::max(0, std::min(y, *clear - size.cy));
     dc.TextOut((left + right) / 2, y, title);
     ReportDrawn(DrawnKind::kText, {(left + right - size.cx) / 2, y, (left + right + size.cx) / 2, y + size.cy});
+    dc.SetTextColor(oldColour);
     dc.SetTextAlign(oldAlign);
     dc.SelectFont(old);
   }
@@ -348,6 +350,7 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     gdi::LogFont font;
     gdi::LogFont old = dc.SelectFont(ScaleLogFont(font, StyleFont(styles[kComposerStyle]), cursor, dc, &scale));
     const unsigned oldAlign = dc.SetTextAlign(gdi::TA_RIGHT | gdi::TA_TOP);
+    const ColorRef oldColour = dc.SetTextColor(StyleTextColour(styles[kComposerStyle], Settings().normal));
     const gdi::Size size = dc.GetTextExtent(composer);
     // The composer ends with the first staff when that ends inside the
     // margin (a page stored without margins would push it off the paper),
@@ -361,6 +364,7 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     }
     dc.TextOut(end, top, composer);
     ReportDrawn(DrawnKind::kText, {end - size.cx, top, end, top + size.cy});
+    dc.SetTextColor(oldColour);
     dc.SetTextAlign(oldAlign);
     dc.SelectFont(old);
   }

@@ -8,9 +8,11 @@
 
 #include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
+#include "platform/core/byte_order.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
 #include "score/objects/score_templates.h"
+#include "score/objects/text_style.h"
 
 namespace qv::notation::test {
 namespace {
@@ -265,6 +267,37 @@ TEST_F(SamplePage, ThePageNumberByModeAndRoom) {
       EXPECT_EQ(x, c.x);
     }
   }
+}
+
+// The title, the composer and the part labels are drawn in the colours of
+// their text styles.
+TEST_F(SamplePage, HeaderTextsAndLabelsInTheirStylesColours) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  CTextStyleTable& styles = editor->GetTextStyles();
+  PutU32LE(styles[2].data() + text_style::kColour, 0x0000C0);
+  PutU32LE(styles[3].data() + text_style::kColour, 0x00C000);
+  PutU32LE(styles[4].data() + text_style::kColour, 0xC00000);
+  // A second system, whose labels are the staff numbers.
+  settings.partLabelMode = 1;
+  Open(0, 0, 0, -1);
+  StoInsertSystem(header.get(), store, 1, Rect16{100, 880, 2400, 1100});
+  StoBuildStavesFromLayout(store);
+  Open(0, 0, 1, 0);
+  PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, 900, 2400, 980});
+  Open(0, 0, 0, 0);
+  gdi::RecordingDC dc(2550, 1200);
+  ASSERT_EQ(editor->DrawPage(0, dc, ScaleFactor(1, 1)), 1);
+  // Each text with the colour last set before it.
+  std::string colour, title, composer, label;
+  for (const std::string& call : dc.Calls()) {
+    if (call.rfind("SetTextColor(", 0) == 0) colour = call;
+    if (call.find("\"Little Study\"") != std::string::npos) title = colour;
+    if (call.find("\"Anonymous\"") != std::string::npos) composer = colour;
+    if (call.find(",\"1.\")") != std::string::npos || call.find(",\"2.\")") != std::string::npos) label = colour;
+  }
+  EXPECT_EQ(title, "SetTextColor(0000C0)");
+  EXPECT_EQ(composer, "SetTextColor(00C000)");
+  EXPECT_EQ(label, "SetTextColor(C00000)");
 }
 
 // Labels that need no room of their own are centred in the page's margin;
