@@ -47,6 +47,16 @@ struct SamplePage : NotationScore {
     ++chords;
   }
 
+  // A second system under the first, with one staff at y 900 to 980; left
+  // open at that staff.
+  void AddSecondSystem() {
+    Open(0, 0, 0, -1);
+    StoInsertSystem(header.get(), store, 1, Rect16{100, 880, 2400, 1100});
+    StoBuildStavesFromLayout(store);
+    Open(0, 0, 1, 0);
+    PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, 900, 2400, 980});
+  }
+
   SamplePage() {
     // Staves below the header: the page's top margin holds the title.
     Set16(store->imageRef.data(), layout::kImageTopMargin, 150);
@@ -279,11 +289,7 @@ TEST_F(SamplePage, HeaderTextsAndLabelsInTheirStylesColours) {
   PutU32LE(styles[4].data() + text_style::kColour, 0xC00000);
   // A second system, whose labels are the staff numbers.
   settings.partLabelMode = 1;
-  Open(0, 0, 0, -1);
-  StoInsertSystem(header.get(), store, 1, Rect16{100, 880, 2400, 1100});
-  StoBuildStavesFromLayout(store);
-  Open(0, 0, 1, 0);
-  PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, 900, 2400, 980});
+  AddSecondSystem();
   Open(0, 0, 0, 0);
   gdi::RecordingDC dc(2550, 1200);
   ASSERT_EQ(editor->DrawPage(0, dc, ScaleFactor(1, 1)), 1);
@@ -306,11 +312,7 @@ TEST_F(SamplePage, HeaderTextsAndLabelsInTheirStylesColours) {
 TEST_F(SamplePage, PartLabelsStandCentredInAWideMargin) {
   if (!editor) GTEST_SKIP() << "written as a sample";
   settings.partLabelMode = 1;
-  Open(0, 0, 0, -1);
-  StoInsertSystem(header.get(), store, 1, Rect16{100, 880, 2400, 1100});
-  StoBuildStavesFromLayout(store);
-  Open(0, 0, 1, 0);
-  PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, 900, 2400, 980});
+  AddSecondSystem();
   const ScaleFactor one(1, 1);
   gdi::RecordingDC measure(2550, 1200);
   const struct {
