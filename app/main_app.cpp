@@ -44,6 +44,7 @@
 #include "platform/ui/system.h"
 #include "recognition/options.h"
 #include "score/objects/enf_document.h"
+#include "score/objects/glissando.h"
 #include "score/performance/performance_song.h"
 #include "score/performance/score_performance.h"
 #include "score/performance/tempo_buffer.h"
@@ -302,6 +303,8 @@ BOOL CMainApp::InitInstance() {
   qv::AppSetShellHost(&ShellHost());
   // Questions of the object layer (an enlarged page, a warning) reach the user.
   qv::ObjSetServices(&AppGetObjectServices());
+  // Store edits let go of what the score's editor keeps (glissandi).
+  qv::StoSetEditorLink(&qv::ObjStoreEditorLink());
   // The store's out-of-memory box.
   qv::StoSetShell(&AppStoreShell());
   // Every score keeps the tempo items its marks and its curve give.
@@ -519,6 +522,7 @@ int CMainApp::ExitInstance() {
   AppSaveSettings(RunMilliseconds());
   qv::AppSetShellHost(nullptr);
   qv::ObjSetServices(nullptr);
+  qv::StoSetEditorLink(nullptr);
   qv::StoSetShell(nullptr);
   qv::scoredoc::CGoToDlg::SetStateWordSource(nullptr);
   m_instance.reset();

@@ -18,6 +18,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/win_app.h"
 #include "score/niff/niff_import.h"
+#include "score/objects/arpeggio.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
@@ -816,6 +817,8 @@ bool CScoreDocument::StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**)) 
   ScoreStore* field = m_editor->GetStore();
   if (!step(Header(), &field)) return false;
   m_editor->SetStore(StoGetCurrentStore(Header()));
+  // Arpeggios over two staves find their partners in the score brought back.
+  ObjRelinkArpeggios(m_editor.get(), 0);
   // A selection the step brought back can be seen and let go again.
   m_editor->RestoreSelectionMarks(0);
   // The performance follows the score the history step brought back.

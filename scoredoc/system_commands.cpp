@@ -11,6 +11,7 @@
 #include "platform/core/resources.h"
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/win_app.h"
+#include "score/objects/arpeggio.h"
 #include "score/objects/score_access.h"
 #include "score/objects/score_templates.h"
 #include "score/objects/staff_layout.h"
@@ -524,6 +525,8 @@ StoreEditResult CScoreDocument::InsertStaff(bool below) {
   bool fits = true;
   if (!RestackSystem(access, fits)) return WithdrawStoreEdit();
   StoSeekStaff(aux, kEdit, at);
+  // An arpeggio over the staves the new one parts becomes one per staff.
+  ObjRelinkArpeggiosInSystem(&access, kEdit);
   return CommitStoreEdit(true, !fits);
 }
 
@@ -551,6 +554,8 @@ StoreEditResult CScoreDocument::RemoveStaff() {
     bool fits = true;
     if (!RestackSystem(access, fits)) return false;
     StoSeekStaff(aux, kEdit, std::min(s, n - 2));
+    // Arpeggios that reached the removed staff keep only their own.
+    ObjRelinkArpeggiosInSystem(&access, kEdit);
     return true;
   });
 }

@@ -233,7 +233,7 @@ int CScoreDrawer::DrawPartNames(int cursor, gdi::DeviceContext& dc, const ScaleF
   if (!first) font.height = font.height * 3 / 4;
   const gdi::LogFont oldFont = dc.SelectFont(font);
   const unsigned oldAlign = dc.SetTextAlign(gdi::TA_BASELINE | gdi::TA_LEFT);
-  const ColorRef oldColour = dc.SetTextColor(Settings().normal);
+  const ColorRef oldColour = dc.SetTextColor(StyleTextColour(styles[kPartLabelStyle], Settings().normal));
   const std::uint8_t* l = FindStaffLayout(cursor);
   const int staves = std::min(GetStaffCount(cursor), l ? StaffLayout::Count(l) : 0);
   auto label = [&](int s, int kind) {
@@ -358,6 +358,7 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     gdi::LogFont font;
     gdi::LogFont old = dc.SelectFont(ScaleLogFont(font, StyleFont(styles[kTitleStyle]), cursor, dc, &scale));
     const unsigned oldAlign = dc.SetTextAlign(gdi::TA_CENTER | gdi::TA_TOP);
+    const ColorRef oldColour = dc.SetTextColor(StyleTextColour(styles[kTitleStyle], Settings().normal));
     const gdi::Size size = dc.GetTextExtent(title);
     // A staff set close under the header line would be written over: the
     // title rises to clear it, but stays on the paper.
@@ -365,6 +366,7 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
       y = std::max(0, std::min(y, clearOver((left + right - size.cx) / 2, (left + right + size.cx) / 2) - size.cy));
     dc.TextOut((left + right) / 2, y, title);
     ReportDrawn(DrawnKind::kText, {(left + right - size.cx) / 2, y, (left + right + size.cx) / 2, y + size.cy});
+    dc.SetTextColor(oldColour);
     dc.SetTextAlign(oldAlign);
     dc.SelectFont(old);
   }
@@ -373,6 +375,7 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     gdi::LogFont font;
     gdi::LogFont old = dc.SelectFont(ScaleLogFont(font, StyleFont(styles[kComposerStyle]), cursor, dc, &scale));
     const unsigned oldAlign = dc.SetTextAlign(gdi::TA_RIGHT | gdi::TA_TOP);
+    const ColorRef oldColour = dc.SetTextColor(StyleTextColour(styles[kComposerStyle], Settings().normal));
     const gdi::Size size = dc.GetTextExtent(composer);
     // The composer ends with the first staff when that ends inside the
     // margin (a page stored without margins would push it off the paper),
@@ -386,6 +389,7 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     }
     dc.TextOut(end, top, composer);
     ReportDrawn(DrawnKind::kText, {end - size.cx, top, end, top + size.cy});
+    dc.SetTextColor(oldColour);
     dc.SetTextAlign(oldAlign);
     dc.SelectFont(old);
   }
@@ -399,7 +403,8 @@ void CScoreDrawer::DrawPageNumber(int cursor, gdi::DeviceContext& dc, const Scal
   const int height = Get16(ref, layout::kImageHeight), width = Get16(ref, layout::kImageWidth);
   Rect last{};
   if (SeekSystem(cursor, GetSystemCount(cursor) - 1)) GetSystemRect(cursor, &last);
-  if (last.bottom + kPageNumberClearance > height - kPageNumberBand) return;
+  // A last system ending within the band and its clearance leaves no room.
+  if (last.bottom + kPageNumberClearance >= height - kPageNumberBand) return;
   char text[24];
   std::snprintf(text, sizeof text, "- %d -", page + 1);
   MusicFontSelector font(dc, kTextFontKind, scale.Scale(kPageNumberSize), Settings().windowText, gdi::TRANSPARENT);

@@ -30,6 +30,9 @@ class CScoreDrawer : public CScoreLayout {
   ColorRef GetVoiceColor(int cursor, int voice, ColorRef fallback, int part);
   ColorRef GetStemColor(int cursor, int offset, const StaffMetrics& metrics);
   ColorRef GetObjectColor(int cursor, int offset, const StaffMetrics& metrics);
+  // A text of the style: the style's own colour where the object would take
+  // the ink, the ink wherever the view draws in one colour.
+  ColorRef StyleTextColour(const TextStyle& style, ColorRef colour);
   // The record's box in device units, relative to the context (not the staff).
   Rect GetRecordDeviceRect(int cursor, int offset, const StaffMetrics& metrics);
   // The staff's verses under it with their hyphens and extender lines.

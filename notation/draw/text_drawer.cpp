@@ -47,9 +47,7 @@ int CScoreDrawer::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
 
   gdi::LogFont font;
   const gdi::LogFont oldFont = dc.SelectFont(ScaleLogFont(font, StyleFont(style), cursor, dc, m.mapping));
-  if (colour == Settings().normal) colour = static_cast<ColorRef>(GetU32LE(style.data() + text_style::kColour));
-  if (Settings().controllerState == 2 || Settings().controllerState == 3 || m_singleColour) colour = Settings().normal;
-  const ColorRef oldColour = dc.SetTextColor(colour);
+  const ColorRef oldColour = dc.SetTextColor(StyleTextColour(style, colour));
   const unsigned oldAlign = dc.SetTextAlign(gdi::TA_LEFT | gdi::TA_TOP);
   const int oldMode = dc.SetBkMode(gdi::TRANSPARENT);
 
@@ -87,6 +85,12 @@ int CScoreDrawer::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
   dc.SetTextAlign(oldAlign);
   dc.SetBkMode(oldMode);
   return 1;
+}
+
+ColorRef CScoreDrawer::StyleTextColour(const TextStyle& style, ColorRef colour) {
+  if (colour == Settings().normal) colour = static_cast<ColorRef>(GetU32LE(style.data() + text_style::kColour));
+  if (Settings().controllerState == 2 || Settings().controllerState == 3 || m_singleColour) colour = Settings().normal;
+  return colour;
 }
 
 }  // namespace qv::notation

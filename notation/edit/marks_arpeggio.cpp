@@ -97,6 +97,15 @@ void WidenToGlyph(CScoreEditor& e, int offset, const StaffMetrics& m) {
   }
 }
 
+// A chord of one stem holding one note: an arpeggio over it alone spreads
+// nothing, and the chord's layout and the relinking after an undo remove it.
+bool SingleNote(ScoreStore* store, int vrte) {
+  const StaffRecordView view(store, 0);
+  const std::vector<int> stems = view.StemsOf(vrte);
+  const std::uint8_t* s = stems.size() == 1 ? view.At(stems[0], static_cast<int>(field::kStemSize)) : nullptr;
+  return s && (s[field::kStemFlags] >> stem_field::kNoteCountShift) == 1;
+}
+
 }  // namespace
 
 int CScoreEditor::InsertArpeggio(int paletteId, const Rect& dragged) {
@@ -138,7 +147,7 @@ int CScoreEditor::InsertArpeggio(int paletteId, const Rect& dragged) {
         WidenToGlyph(*this, h.GetOffset(), m);
         result = HasPartner(fitted) ? kTwoStaves : kOneStaff;
       }
-    } else if (vrte >= 0) {
+    } else if (vrte >= 0 && (partnerVrte >= 0 || !SingleNote(store, vrte))) {
       const int last = partnerVrte >= 0 ? own + 1 : own;
       const int id = StoTakeBeamId(store);
       int placed = PlaceBefore(*this, vrte, r, own, last, id, style, Settings());

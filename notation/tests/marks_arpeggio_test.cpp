@@ -29,6 +29,18 @@ Rect LowerStaff(CScoreEditor& editor) {
   return lower;
 }
 
+// A lone note takes no arpeggio of its own; over two staves it joins the
+// chord below.
+TEST_F(Marks, ALoneNoteTakesNoArpeggio) {
+  const int chord = AddChord({600, {128}});
+  LayOutStaves({0});
+  const Rect16 vb = BoxAt(chord);
+  settings.editMode = kModeInsert;
+  EXPECT_EQ(editor->InsertArpeggio(palette::kArpeggio, Tool(vb.left - 30, 0, vb.left + 5, 80)), 0);
+  EXPECT_EQ(CountTag(kTagArpg), 0);
+  EXPECT_FALSE(Rec(StaffRecordView(store, 0).Next(chord))[field::kStemArpeggio] & 0x80);
+}
+
 TEST_F(Marks, ArpeggiosCoverTheDraggedChordsInOneOrTwoStaves) {
   const int chord = AddChord({600, {120, 128, 136}});
   StoSeekStaff(store, 0, 1);

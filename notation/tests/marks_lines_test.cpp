@@ -406,7 +406,7 @@ TEST_F(Marks, DeleteAnyTakesAPedalLineWithAllItsChangePoints) {
 
 TEST_F(Marks, PaletteDragsEnterEveryFamilyAndUndoRestoresTheStaff) {
   NotaRegisterAllInserters();
-  AddChord({600, {132}});
+  AddChord({600, {128, 132}});  // a chord: an arpeggio spreads it
   LayOutStaves({0});
   Record();
   const auto blocks = UsedBlocks();

@@ -8,9 +8,11 @@
 
 #include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
+#include "platform/core/byte_order.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
 #include "score/objects/score_templates.h"
+#include "score/objects/text_style.h"
 
 namespace qv::notation::test {
 namespace {
@@ -43,6 +45,16 @@ struct SamplePage : NotationScore {
             Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(top), static_cast<std::int16_t>(x + 30),
                    static_cast<std::int16_t>(top + 20)});
     ++chords;
+  }
+
+  // A second system under the first, with one staff at y 900 to 980; left
+  // open at that staff.
+  void AddSecondSystem() {
+    Open(0, 0, 0, -1);
+    StoInsertSystem(header.get(), store, 1, Rect16{100, 880, 2400, 1100});
+    StoBuildStavesFromLayout(store);
+    Open(0, 0, 1, 0);
+    PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, 900, 2400, 980});
   }
 
   SamplePage() {
@@ -255,17 +267,77 @@ TEST_F(SamplePage, TheInitialTempoStandsOverTheFirstStaffWhenShown) {
   }
 }
 
+// The page number stands in the band at the page's foot unless the last
+// system reaches into it (its bottom, 820 here, plus 80 must stay above the
+// height less 160), and by its mode not on the first page or on none.
+TEST_F(SamplePage, ThePageNumberByModeAndRoom) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  const ScaleFactor one(1, 1);
+  Set16(store->imageRef.data(), layout::kImageLeftMargin, 100);
+  const struct {
+    int mode, position, height;
+    bool drawn;
+    int x;  // where the text starts, when not centred
+  } cases[] = {
+      {0, 4, 1061, true, 100}, {0, 4, 1060, false, 0}, {1, 4, 1200, false, 0},
+      {2, 4, 1200, false, 0},  {3, 0, 1200, false, 0}, {0, 0, 1200, true, -1},
+  };
+  for (const auto& c : cases) {
+    settings.pageNumberMode = c.mode;
+    settings.pageNumberPosition = c.position;
+    Set16(store->imageRef.data(), layout::kImageHeight, static_cast<std::uint16_t>(c.height));
+    Open(0, 0, 0, 0);
+    gdi::RecordingDC dc(2550, 1300);
+    ASSERT_EQ(editor->DrawPage(0, dc, one), 1);
+    int found = 0, x = -1, y = -1;
+    for (const std::string& call : dc.Calls()) {
+      int cx = 0, cy = 0;
+      if (call.find(",\"- 1 -\")") != std::string::npos && std::sscanf(call.c_str(), "TextOut(%d,%d,", &cx, &cy) == 2)
+        ++found, x = cx, y = cy;
+    }
+    EXPECT_EQ(found, c.drawn ? 1 : 0) << c.mode << " " << c.height;
+    if (!c.drawn) continue;
+    EXPECT_EQ(y, c.height - 160);
+    if (c.x >= 0) {
+      EXPECT_EQ(x, c.x);
+    }
+  }
+}
+
+// The title, the composer and the part labels are drawn in the colours of
+// their text styles.
+TEST_F(SamplePage, HeaderTextsAndLabelsInTheirStylesColours) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  CTextStyleTable& styles = editor->GetTextStyles();
+  PutU32LE(styles[2].data() + text_style::kColour, 0x0000C0);
+  PutU32LE(styles[3].data() + text_style::kColour, 0x00C000);
+  PutU32LE(styles[4].data() + text_style::kColour, 0xC00000);
+  // A second system, whose labels are the staff numbers.
+  settings.partLabelMode = 1;
+  AddSecondSystem();
+  Open(0, 0, 0, 0);
+  gdi::RecordingDC dc(2550, 1200);
+  ASSERT_EQ(editor->DrawPage(0, dc, ScaleFactor(1, 1)), 1);
+  // Each text with the colour last set before it.
+  std::string colour, title, composer, label;
+  for (const std::string& call : dc.Calls()) {
+    if (call.rfind("SetTextColor(", 0) == 0) colour = call;
+    if (call.find("\"Little Study\"") != std::string::npos) title = colour;
+    if (call.find("\"Anonymous\"") != std::string::npos) composer = colour;
+    if (call.find(",\"1.\")") != std::string::npos || call.find(",\"2.\")") != std::string::npos) label = colour;
+  }
+  EXPECT_EQ(title, "SetTextColor(0000C0)");
+  EXPECT_EQ(composer, "SetTextColor(00C000)");
+  EXPECT_EQ(label, "SetTextColor(C00000)");
+}
+
 // Labels that need no room of their own are centred in the page's margin;
 // otherwise they start one gap from the page's edge. (A first system always
 // makes room for its names; a later one shows numbers here.)
 TEST_F(SamplePage, PartLabelsStandCentredInAWideMargin) {
   if (!editor) GTEST_SKIP() << "written as a sample";
   settings.partLabelMode = 1;
-  Open(0, 0, 0, -1);
-  StoInsertSystem(header.get(), store, 1, Rect16{100, 880, 2400, 1100});
-  StoBuildStavesFromLayout(store);
-  Open(0, 0, 1, 0);
-  PutRect(store->cursors[0].pStaff, layout::kStaffRect, Rect16{100, 900, 2400, 980});
+  AddSecondSystem();
   const ScaleFactor one(1, 1);
   gdi::RecordingDC measure(2550, 1200);
   const struct {

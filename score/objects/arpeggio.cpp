@@ -588,6 +588,13 @@ bool ObjIsCrossStaffArpeggioAt(ScoreStore* store, int cursor, int vrteOffset) {
   return CVrteHandle(access, cursor, vrteOffset).FindArpeggio(&arpg) && arpg.HasRange();
 }
 
+// Relinking re-derives each arpeggio's staves from its link id and changes
+// nothing else: the staff blocks it walks may be shared with other versions
+// of the score (the one an undo returns to, the copy a staff edit is made
+// in), and an undo or redo may bring back one staff's records without the
+// next. A fresh id for a pair, or a half removed, would be seen by those
+// versions too and part the pair for good; with the ids kept, the next
+// relinking finds it again.
 void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor) {
   if (!score || cursor < 0 || cursor > 2) return;  // cursor 3 is the partner search's
   CCursorGuard keep(score, cursor, true);
@@ -595,16 +602,11 @@ void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor) {
   for (int s = 0; s < staves; ++s) {
     if (!score->SeekStaff(cursor, s)) break;
     CArpgHandle arpg(score, cursor, -1);
-    int last = -1;  // the walk resumes here after a removal
     while (arpg.FindNextMatch(kTagArpg)) {
       std::uint8_t* r = arpg.GetRecordOfType(kTagArpg, 24);
-      if (!r) {
-        last = arpg.GetOffset();
-        continue;
-      }
+      if (!r) continue;
       if (r[arpg_field::kFlags] & kRelinked) {
         r[arpg_field::kFlags] = static_cast<std::uint8_t>(r[arpg_field::kFlags] & ~kRelinked);
-        last = arpg.GetOffset();
         continue;
       }
       const int id = Get16(r, arpg_field::kLinkId);
@@ -617,30 +619,18 @@ void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor) {
           while (!found && partner.FindNextMatch(kTagArpg)) found = partner.GetLinkId() == id;
         }
         if (found) {
-          const std::uint16_t fresh = StoNextObjectId(score->GetStore());
           std::uint8_t* p = partner.GetRecordOfType(kTagArpg, 24);
           for (std::uint8_t* rec : {r, p}) {
-            Set16(rec, arpg_field::kLinkId, fresh);
             rec[arpg_field::kFirstStaff] = static_cast<std::uint8_t>(s);
             rec[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(s + 1);
           }
           p[arpg_field::kFlags] |= kRelinked;
         }
       }
-      if (found) {
-        arpg.UpdateStaffLink(-1);
-        last = arpg.GetOffset();
-        continue;
-      }
-      Set16(r, arpg_field::kLinkId, StoNextObjectId(score->GetStore()));
-      r[arpg_field::kFirstStaff] = r[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(s);
-      if (arpg.IsValid()) {
-        arpg.UpdateStaffLink(-1);
-        last = arpg.GetOffset();
-      } else {
-        arpg.RemoveArpeggio();
-        arpg.SetOffset(last);
-      }
+      if (!found) r[arpg_field::kFirstStaff] = r[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(s);
+      // A lone half over a single note stays for the chord's own layout,
+      // which an edit records, to remove.
+      arpg.UpdateStaffLink(-1);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "score/objects/object_services.h"
 #include "score/objects/score_access.h"
 #include "score/objects/staff_records.h"
 #include "score/store/cursors.h"
@@ -261,6 +262,18 @@ int ObjGetGlissandoLine(CScoreAccess* a, int cursor, int stem, gdi::Point& from,
     to.x = start ? staff.right - staff.left : 0;
   }
   return code;
+}
+
+StoreEditorLink& ObjStoreEditorLink() {
+  struct Link : StoreEditorLink {
+    int ClearStemGlissando(ScoreStore* store, int cursor, int stemOffset) override {
+      IObjectServices* services = ObjServices();
+      CScoreAccess* access = services ? services->EditorAccessOfScore(store) : nullptr;
+      return access ? ObjUnlinkGlissando(access, cursor, stemOffset, true) : 0;
+    }
+  };
+  static Link link;
+  return link;
 }
 
 }  // namespace qv

@@ -41,4 +41,10 @@ gdi::Point ObjGetGlissandoAnchor(const std::uint8_t* stem);
 // partner code, 0 when the stem has no partner that answers its link.
 int ObjGetGlissandoLine(CScoreAccess* a, int cursor, int stem, gdi::Point& from, gdi::Point& to);
 
+class StoreEditorLink;
+
+// The store's link to the editor of a score (found through the object
+// services), which lets a deleted stem's glissando go at both ends.
+StoreEditorLink& ObjStoreEditorLink();
+
 }  // namespace qv

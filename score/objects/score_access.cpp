@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "score/objects/object_services.h"
+#include "score/store/cursors.h"
 #include "score/store/history.h"
 
 namespace qv {
@@ -215,9 +216,8 @@ int PackedPart(std::uint32_t packed, int k) { return static_cast<int>((packed >>
 }  // namespace
 
 std::uint32_t CScoreAccess::GetPackedPosition(int c) {
-  auto part = [](int i) { return static_cast<std::uint32_t>(i < 0 ? 255 : i & 0xff); };
-  return part(GetSectionIndex(c)) << 24 | part(GetPageIndex(c)) << 16 | part(GetSystemIndex(c)) << 8 |
-         part(GetStaffIndex(c));
+  auto part = [](int i) { return static_cast<std::uint8_t>(i < 0 ? 255 : i & 0xff); };
+  return StoPackBytes(part(GetSectionIndex(c)), part(GetPageIndex(c)), part(GetSystemIndex(c)), part(GetStaffIndex(c)));
 }
 
 std::uint32_t CScoreAccess::GetPackedPositionWithCursor(int c) {

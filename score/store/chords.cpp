@@ -258,14 +258,46 @@ int StoCollectBeamGroup(const std::uint8_t* staffBlock, int from, int type, int 
   return n;
 }
 
-int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, int base) {
-  Staff s = Open(store, 0);
-  if (!s.ok()) return -1;
+namespace {
+
+// A page rectangle made staff-relative to cursor 0's open staff, corners
+// ordered.
+Rect16 StaffRelative(const Staff& s, const Rect16& pageRect) {
   Rect16 r = pageRect;
   if (r.left > r.right) std::swap(r.left, r.right);
   if (r.top > r.bottom) std::swap(r.top, r.bottom);
   const Rect16 staff = GetRect(s.c->pStaff, layout::kStaffRect);
   StoOffsetRect(r, -staff.left, -staff.top);
+  return r;
+}
+
+// The stems a tuplet made from the staff-relative rectangle takes: those
+// outside grace groups whose boxes meet it, up to the first barline after
+// the first of them.
+std::vector<int> StemsMeeting(const StaffView& v, const Rect16& r) {
+  std::vector<int> stems;
+  bool grace = false;
+  for (int off = 0; off <= v.recordBytes;) {
+    if (!v.knownAt(off)) {
+      ++off;
+      continue;
+    }
+    const std::uint8_t* rec = v.records + off;
+    if (!stems.empty() && TagEq(rec, kTagBarl)) break;
+    if (TagEq(rec, kTagGrcn)) grace = true;
+    if (TagEq(rec, kTagVrte)) grace = false;
+    if (TagEq(rec, kTagStem) && !grace && StoRectsTouch(GetRect(rec, record_field::kBox), r)) stems.push_back(off);
+    off += std::max<int>(rec[record_field::kLength], 1);
+  }
+  return stems;
+}
+
+}  // namespace
+
+int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, int base) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return -1;
+  const Rect16 r = StaffRelative(s, pageRect);
   auto meets = [&](const std::uint8_t* stem) { return StoRectsTouch(GetRect(stem, record_field::kBox), r); };
 
   // Check pass: a tuplet partly inside the rectangle would be cut in two.
@@ -300,54 +332,36 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
       if (e.in && e.out) return -1;
   }
 
-  // Second pass: every stem met gets a record, the first a tupl.
+  // Second pass: every stem met gets a record, the first a tupl. A stem of
+  // a tuplet the rectangle holds whole takes the new one too: tuplets nest,
+  // each stem carrying a record of every group it is in.
+  const std::vector<int> stems = StemsMeeting(s.v, r);
+  if (stems.empty()) return -1;
   std::vector<int> conts;
-  int first = -1, firstStem = -1, place = 0, id = 0;
-  bool grace = false;
-  for (int off = 0; off <= s.v.recordBytes;) {
-    s = Open(store, 0);
-    if (!s.v.knownAt(off)) {
-      ++off;
-      continue;
+  int first = -1, place = 0, id = 0, grown = 0;
+  for (int stem : stems) {
+    const int off = stem + grown;
+    if (first < 0) {
+      id = StoTakeBeamId(store);
+      first = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTuplet, id, 0, 0, 0);
+      if (first < 0) return -1;
+      s = Open(store, 0);
+      PutRect(s.v.records + first, 8, r);
+      s.v.records[first + tupl_field::kNumber] = static_cast<std::uint8_t>(number);
+      s.v.records[first + tupl_field::kBase] = static_cast<std::uint8_t>(base);
+      grown += s.v.records[first + record_field::kLength];
+    } else {
+      const int at = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTupletCont, id, 0, ++place, 0);
+      if (at < 0) break;
+      s = Open(store, 0);
+      s.v.records[at + 12] = static_cast<std::uint8_t>(number);
+      s.v.records[at + 13] = static_cast<std::uint8_t>(base);
+      grown += s.v.records[at + record_field::kLength];
+      // Earlier continuation records lie before this one and keep their
+      // offsets.
+      conts.push_back(at);
     }
-    const std::uint8_t* rec = s.v.records + off;
-    if (first >= 0 && TagEq(rec, kTagBarl)) break;
-    if (TagEq(rec, kTagGrcn)) grace = true;
-    if (TagEq(rec, kTagVrte)) grace = false;
-    if (TagEq(rec, kTagStem) && !grace && meets(rec)) {
-      // A stem that already carries a tuplet record is not taken again.
-      int after = off + rec[record_field::kLength];
-      bool has = false;
-      while (s.v.knownAt(after) && after <= s.v.recordBytes &&
-             (IsBeamType(StoFindObjectType(s.v.records + after)) || TagEq(s.v.records + after, kTagTieb) ||
-              TagEq(s.v.records + after, kTagTieEnd))) {
-        const int t = StoFindObjectType(s.v.records + after);
-        has = has || t == kTypeTuplet || t == kTypeTupletCont;
-        after += s.v.records[after + 4];
-      }
-      if (!has) {
-        if (first < 0) {
-          id = StoTakeBeamId(store);
-          first = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTuplet, id, 0, 0, 0);
-          if (first < 0) return -1;
-          firstStem = off;
-          s = Open(store, 0);
-          PutRect(s.v.records + first, 8, r);
-          s.v.records[first + tupl_field::kNumber] = static_cast<std::uint8_t>(number);
-          s.v.records[first + tupl_field::kBase] = static_cast<std::uint8_t>(base);
-        } else {
-          const int at = StoAttachBeamRecord(store, 0, s.c->pStaff, off, kTypeTupletCont, id, 0, ++place, 0);
-          if (at < 0) break;
-          s = Open(store, 0);
-          s.v.records[at + 12] = static_cast<std::uint8_t>(number);
-          s.v.records[at + 13] = static_cast<std::uint8_t>(base);
-          conts.push_back(at);
-        }
-      }
-    }
-    off += std::max<int>(s.v.records[off + 4], 1);
   }
-  if (first < 0) return -1;
   s = Open(store, 0);
   const int count = 1 + static_cast<int>(conts.size());
   std::uint8_t* t = s.v.records + first;
@@ -359,10 +373,29 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
     s.v.records[at + 10] = static_cast<std::uint8_t>(count);
     s.v.records[at + 14] = s.v.records[at + 15] = 0;
   }
-  (void)firstStem;
   if (PerformanceLink* l = StoPerformanceLink())
     l->UpdateMidiForStaff(store, s.c->section, s.c->page, s.c->system, s.c->staff);
   return first;
+}
+
+int StoFindTupletOverSameStems(ScoreStore* store, const Rect16& pageRect) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return -1;
+  const std::vector<int> stems = StemsMeeting(s.v, StaffRelative(s, pageRect));
+  if (stems.empty()) return -1;
+  int found = -1, lastStem = -1;
+  ForEachRecord(s.v, [&](int off, const std::uint8_t* rec) {
+    if (TagEq(rec, kTagStem)) lastStem = off;
+    if (found >= 0 || lastStem < 0 || StoFindObjectType(rec) != kTypeTuplet) return;
+    std::vector<BeamPair> group(stems.size() + 1);
+    const int n = StoCollectBeamGroup(s.c->pStaff, lastStem, kTypeTuplet, Get16(rec, tupl_field::kId), group.data(),
+                                      static_cast<int>(group.size()));
+    if (n != static_cast<int>(stems.size())) return;
+    for (int i = 0; i < n; ++i)
+      if (group[static_cast<std::size_t>(i)].stem != stems[static_cast<std::size_t>(i)]) return;
+    found = off;
+  });
+  return found;
 }
 
 int StoDeleteTupletAt(ScoreStore* store, Point16 pagePoint) {

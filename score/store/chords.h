@@ -39,6 +39,9 @@ struct BeamPair {
 int StoCollectBeamGroup(const std::uint8_t* staffBlock, int from, int type, int id, BeamPair* pairs, int max);
 int StoRemoveBeamRecord(ScoreStore* store, int cursor, std::uint8_t* staffBlock, int stemOffset, int recordOffset);
 int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, int base);
+// The `tupl` offset of a tuplet of cursor 0's open staff over exactly the
+// stems a tuplet made from the page rectangle would take; -1 when none.
+int StoFindTupletOverSameStems(ScoreStore* store, const Rect16& pageRect);
 int StoDeleteTupletAt(ScoreStore* store, Point16 pagePoint);
 int StoLayoutNoteHeads(ScoreStore* store, int cursor);
 // Adds the dot moves of a run of notes (note 0 and r more, each under two

@@ -11,6 +11,13 @@
 
 namespace qv {
 
+// Four bytes into one value, the first in the highest byte: how a staff's
+// section, page, system and staff indexes travel as one position.
+constexpr std::uint32_t StoPackBytes(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+  return static_cast<std::uint32_t>(a) << 24 | static_cast<std::uint32_t>(b) << 16 |
+         static_cast<std::uint32_t>(c) << 8 | d;
+}
+
 int StoGetCursorLevel(ScoreStore* store, int cursor);
 int StoGetSectionCount(ScoreStore* store);
 int StoGetPageCount(ScoreStore* store, int cursor);

@@ -514,6 +514,12 @@ int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint) {
     UpdatePerformance(store, vertical);
     return vertical;
   }
+  // A glissando leaving or reaching the stem is let go at both ends first:
+  // its partner would be left pointing at nothing.
+  if (s.v.records[stem + stem_field::kGlissando] != 0) {
+    StoClearStemGlissando(store, 0, stem);
+    s = Open(store, 0);
+  }
   // The stem goes with its voice count; the vertical when it was alone.
   std::uint8_t* r = s.v.records + stem;
   const std::size_t count = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(r[stem_field::kVoice] & 3);

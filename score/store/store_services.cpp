@@ -7,6 +7,7 @@ PerformanceLink* g_link = nullptr;
 StoreShell* g_shell = nullptr;
 AttributeLayout* g_attributeLayout = nullptr;
 MeasureFollower* g_follower = nullptr;
+StoreEditorLink* g_editor = nullptr;
 // Per thread: a recognition job on another thread sizes its own pages.
 thread_local RecImageGeometry g_geometry;
 thread_local RecResolution g_resolution;
@@ -21,6 +22,10 @@ void StoSetAttributeLayout(AttributeLayout* layout) { g_attributeLayout = layout
 AttributeLayout* StoAttributeLayout() { return g_attributeLayout; }
 void StoSetMeasureFollower(MeasureFollower* follower) { g_follower = follower; }
 MeasureFollower* StoMeasureFollower() { return g_follower; }
+void StoSetEditorLink(StoreEditorLink* link) { g_editor = link; }
+int StoClearStemGlissando(ScoreStore* store, int cursor, int stemOffset) {
+  return g_editor ? g_editor->ClearStemGlissando(store, cursor, stemOffset) : 0;
+}
 
 void StoReportOutOfMemory() {
   if (g_shell) g_shell->ShowOutOfMemory(24578, 24579);

@@ -93,6 +93,17 @@ class MeasureFollower {
   virtual void MeasuresRenumbered(ScoreStore* store, std::span<const MeasureRenumber> moves) = 0;
 };
 
+// The editor of the score, for the objects a store edit lets go of that
+// only it keeps whole: a deleted stem's glissando, whose partner may lie in
+// another staff or system.
+class StoreEditorLink {
+ public:
+  virtual ~StoreEditorLink() = default;
+  // Clears the glissando at the stem and its partner's end; where the
+  // partner lay (its partner code), 0 when there was none.
+  virtual int ClearStemGlissando(ScoreStore* store, int cursor, int stemOffset) = 0;
+};
+
 // Installs (or, with nullptr, removes) the implementations. Not owned.
 void StoSetPerformanceLink(PerformanceLink* link);
 PerformanceLink* StoPerformanceLink();
@@ -100,6 +111,9 @@ void StoSetShell(StoreShell* shell);
 void StoSetAttributeLayout(AttributeLayout* layout);
 AttributeLayout* StoAttributeLayout();
 void StoSetMeasureFollower(MeasureFollower* follower);
+void StoSetEditorLink(StoreEditorLink* link);
+// Forwards to the installed editor link; 0 without one.
+int StoClearStemGlissando(ScoreStore* store, int cursor, int stemOffset);
 MeasureFollower* StoMeasureFollower();
 // Shows message 24578 "Can't allocate memory ..." through the shell.
 void StoReportOutOfMemory();

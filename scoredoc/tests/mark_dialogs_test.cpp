@@ -17,6 +17,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "score/store/cursors.h"
+#include "score/store/notes.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "scoredoc/mark_dialogs.h"
@@ -221,6 +222,10 @@ TEST_F(MarkScore, CancelOrAMissingEndChangesNothing) {
 }
 
 TEST_F(MarkScore, AnArpeggioTakesThePlayFlagsAndTheFutureDefault) {
+  // An arpeggio spreads a chord: the piece's first note gets a second.
+  ASSERT_GE(StoAddNoteToChord(doc.Store(),
+                              {static_cast<std::int16_t>(staff.left + 292), static_cast<std::int16_t>(staff.top + 10)}),
+            0);
   NotationSettings s = doc.Editor()->Settings();
   s.editMode = kModeInsert;
   const NotationSettings* saved = &doc.Editor()->Settings();
@@ -242,6 +247,7 @@ TEST_F(MarkScore, AnArpeggioTakesThePlayFlagsAndTheFutureDefault) {
   EXPECT_EQ(stored, 128);
   ASSERT_TRUE(doc.Undo());
   Open();
+  ASSERT_GE(Find(kTagArpg), 0);
   EXPECT_NE(Rec(Find(kTagArpg))[arpg_field::kPlayback], 128);
 }
 

@@ -9,12 +9,16 @@
 
 #include <QImage>
 
+#include "notation/metrics/clef_tables.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/staff_access.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "platform/ui/qt_clipboard.h"
 #include "score/objects/score_clipboard.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
+#include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/records/record_view.h"
 #include "score/store/records/stem.h"
@@ -476,6 +480,43 @@ TEST(ScoreStaves, InsertAndRemoveAStaffUndoByteForByte) {
     ADD_FAILURE() << "block " << i << " differs at " << at << " sizes " << undone[i].size() << " "
                   << inserted[i].size();
   }
+}
+
+// The two halves of an arpeggio over staves 0 and 1: removing staff 1
+// leaves staff 0's half on its own; undoing the removal pairs it again.
+TEST(ScoreStaves, ArpeggioHalvesFollowTheirStaves) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/two_staves.enf").c_str()));
+  ASSERT_TRUE(OpenStaff(doc, 0, 0));
+  notation::NotationSettings s = doc.Editor()->Settings();
+  s.editMode = notation::kModeInsert;
+  const notation::NotationSettings* saved = &doc.Editor()->Settings();
+  doc.Editor()->SetSettings(&s);
+  Rect staff{};
+  doc.Editor()->GetStaffRect(0, &staff);
+  // Over the chords near x 590 of both staves, dragged into the lower one.
+  const int made = doc.Editor()->InsertArpeggio(notation::palette::kArpeggio,
+                                                {staff.left + 560, staff.top, staff.left + 575, staff.top + 400});
+  doc.Editor()->SetSettings(saved);
+  ASSERT_EQ(made, 3);
+  const auto range = [&](int staffIndex) {
+    EXPECT_TRUE(OpenStaff(doc, 0, staffIndex));
+    const notation::StaffRecordView view(doc.Store(), 0);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (const std::uint8_t* r = view.At(off, 24); r && StoTagIs(r, kTagArpg))
+        return std::pair<int, int>{r[arpg_field::kFirstStaff], r[arpg_field::kSecondStaff]};
+    return std::pair<int, int>{-1, -1};
+  };
+  ASSERT_EQ(range(0), (std::pair<int, int>{0, 1}));
+  ASSERT_EQ(range(1), (std::pair<int, int>{0, 1}));
+  ASSERT_TRUE(OpenStaff(doc, 0, 1));
+  ASSERT_EQ(doc.RemoveStaff(), StoreEditResult::kCommitted);
+  EXPECT_EQ(range(0), (std::pair<int, int>{0, 0}));
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(range(0), (std::pair<int, int>{0, 1}));
+  EXPECT_EQ(range(1), (std::pair<int, int>{0, 1}));
+  ASSERT_TRUE(doc.Redo());
+  EXPECT_EQ(range(0), (std::pair<int, int>{0, 0}));
 }
 
 TEST(ScoreStaves, TheOnlyStaffStays) {

@@ -16,6 +16,7 @@
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/hairpins.h"
 #include "score/store/blocks.h"
+#include "score/store/chords.h"
 #include "score/store/cursors.h"
 #include "score/store/measures.h"
 #include "score/store/record_fields.h"
@@ -359,6 +360,12 @@ int RecWriteTuplet(const TupletBracket& b, notation::CScoreLayout& layout, int r
   const qv::Point from = b.below ? qv::Point{b.box.left, b.box.bottom} : qv::Point{b.box.left, b.box.top};
   const qv::Point to =
       b.below ? qv::Point{b.box.right, b.box.top - reach} : qv::Point{b.box.right, b.box.bottom + reach};
+  // A bracket found twice is written once; a bracket round a tuplet
+  // already written nests it.
+  const Rect16 over{
+      static_cast<std::int16_t>(std::min(from.x, to.x)), static_cast<std::int16_t>(std::min(from.y, to.y)),
+      static_cast<std::int16_t>(std::max(from.x, to.x)), static_cast<std::int16_t>(std::max(from.y, to.y))};
+  if (StoFindTupletOverSameStems(layout.GetStore(), over) >= 0) return 0;
   return layout.InsertTuplet(from, to, b.number, b.base) > 0 ? 1 : 0;
 }
 

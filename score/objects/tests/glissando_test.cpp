@@ -4,10 +4,14 @@
 #include <vector>
 
 #include "score/objects/glissando.h"
+#include "score/objects/object_services.h"
 #include "score/objects/score_access.h"
 #include "score/objects/voice_handles.h"
 #include "score/objects/voice_text.h"
 #include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "score/store/notes.h"
+#include "score/store/store_services.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -94,6 +98,37 @@ TEST_F(Glissandi, LinkInTheStaffAcrossAtMostOneBarline) {
     Barline(x + 530);
     x += 550;
   }
+}
+
+// Deleting the note a glissando leaves lets its end go too, through the
+// editor of the score that the program installs for the store.
+TEST_F(Glissandi, DeletingAStemLetsItsPartnerGo) {
+  struct Services : IObjectServices {
+    CScoreAccess* access = nullptr;
+    int CollectBracketGroups(CScoreAccess&, int) override { return 0; }
+    int ControllerModeByte() override { return 0; }
+    std::uint32_t ApplicationSettingsWord() override { return 0; }
+    void SetApplicationSettingsWord(std::uint32_t) override {}
+    int CheckMessageBox(int, int, int, int, int&) override { return 0; }
+    CScoreAccess* EditorAccessOfScore(ScoreStore*) override { return access; }
+  } services;
+  services.access = &access;
+  ObjSetServices(&services);
+  StoSetEditorLink(&ObjStoreEditorLink());
+  const auto erase = [&](int stem) {
+    const Rect16 box = GetRect(Rec(stem), 8), staff = GetRect(store->cursors[0].pStaff, layout::kStaffRect);
+    return StoDeleteNoteAt(store, Point16{static_cast<std::int16_t>(staff.left + (box.left + box.right) / 2),
+                                          static_cast<std::int16_t>(staff.top + (box.top + box.bottom) / 2)});
+  };
+  std::vector<int> s = Stems({200, 400, 600, 800});
+  ASSERT_EQ(ObjLinkGlissando(&access, 0, s[0]), kPartnerInStaff);
+  ASSERT_EQ(ObjLinkGlissando(&access, 0, s[2]), kPartnerInStaff);
+  ASSERT_GE(erase(s[0]), 0);  // a start
+  EXPECT_EQ(States(), (std::vector<int>{0, kGlissandoStart, kGlissandoEnd}));
+  ASSERT_GE(erase(All()[2]), 0);  // an end
+  EXPECT_EQ(States(), (std::vector<int>{0, 0}));
+  StoSetEditorLink(nullptr);
+  ObjSetServices(nullptr);
 }
 
 TEST_F(Glissandi, EachStemKeepsOnlyItsNewLink) {

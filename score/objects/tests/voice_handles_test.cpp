@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "score/objects/arpeggio.h"
@@ -246,8 +247,8 @@ TEST(Arpeggios, RelinkingPairsOrphansAndLoneNotes) {
 
   const std::uint8_t* top = f.Rec(1, pairTop + 24);
   const std::uint8_t* low = f.Rec(2, pairLow + 24);
-  EXPECT_EQ(Get16(top, arpg_field::kLinkId), Get16(low, arpg_field::kLinkId));
-  EXPECT_NE(Get16(top, arpg_field::kLinkId), 77);
+  EXPECT_EQ(Get16(top, arpg_field::kLinkId), 77);
+  EXPECT_EQ(Get16(low, arpg_field::kLinkId), 77);
   for (const std::uint8_t* r : {top, low}) {
     EXPECT_EQ(r[arpg_field::kFirstStaff], 1);
     EXPECT_EQ(r[arpg_field::kSecondStaff], 2);
@@ -262,12 +263,33 @@ TEST(Arpeggios, RelinkingPairsOrphansAndLoneNotes) {
   const std::uint8_t* o = f.Rec(1, orphan + 24);
   EXPECT_EQ(o[18], 1);
   EXPECT_EQ(o[19], 1);
-  EXPECT_NE(Get16(o, 16), 5);
-  EXPECT_NE(Get16(o, 16), Get16(top, 16));
+  EXPECT_EQ(Get16(o, 16), 5);
 
-  EXPECT_TRUE(f.Arpeggios(0).empty());  // one stem of one note: removed
-  EXPECT_EQ(f.Rec(0, lone + 24)[27], 0);
-  EXPECT_TRUE(StoTagIs(f.Rec(0, lone + 24), kTagStem));
+  // One stem of one note: left for the chord's own layout to remove.
+  EXPECT_EQ(f.Arpeggios(0).size(), 1u);
+  EXPECT_TRUE(StoTagIs(f.Rec(0, lone + 24), kTagArpg));
+}
+
+// An undo or redo of an edit in one staff brings back that staff's records
+// as they were, its arpeggio half with the id it had then; relinking after
+// it finds the other half again. Likewise the half a removed staff left
+// alone pairs again when the staff comes back.
+TEST(Arpeggios, RelinkingKeepsPairsThroughOneStaffComingBack) {
+  SystemFixture f;
+  const int top = f.Chord(1, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 77, .first = 1, .last = 2});
+  const int low = f.Chord(2, {.stems = {1}, .arpeggio = true, .arpgRight = 480, .link = 77, .first = 1, .last = 2});
+  StoSeekStaff(f.store, 0, 2);
+  const std::vector<std::uint8_t> lowBefore(
+      f.store->cursors[0].pStaff, f.store->cursors[0].pStaff + Get16(f.store->cursors[0].pStaff, layout::kStaffSize));
+  ObjRelinkArpeggios(&f.acc, 0);
+  StoSeekStaff(f.store, 0, 2);
+  std::memcpy(f.store->cursors[0].pStaff, lowBefore.data(), lowBefore.size());
+  ObjRelinkArpeggios(&f.acc, 0);
+  for (const std::uint8_t* r : {f.Rec(1, top + 24), f.Rec(2, low + 24)}) {
+    EXPECT_EQ(Get16(r, arpg_field::kLinkId), 77);
+    EXPECT_EQ(r[arpg_field::kFirstStaff], 1);
+    EXPECT_EQ(r[arpg_field::kSecondStaff], 2);
+  }
 }
 
 // Selects the chord: its staff, its group record and its stems.

@@ -25,6 +25,12 @@ struct ChordFixture : test::StoreFixture {
   std::uint8_t* block() { return store->cursors[0].pStaff; }
   std::uint8_t* rec(int off) { return block() + kStaffHeaderSize + off; }
   int end() { return Get16(block(), layout::kStaffRecordBytes); }
+  // The page rectangle over the staff's lines from staff x l to r.
+  Rect16 PageSpan(int l, int r) {
+    const Rect16 staff = GetRect(block(), layout::kStaffRect);
+    return Rect16{static_cast<std::int16_t>(staff.left + l), static_cast<std::int16_t>(staff.top),
+                  static_cast<std::int16_t>(staff.left + r), static_cast<std::int16_t>(staff.top + 80)};
+  }
 
   std::uint8_t* Insert(int off, int type, int size = 0) {
     StoRewindStaff(store, 0);
@@ -193,10 +199,7 @@ TEST(ChordRecords, HeadSidesAndDots) {
 TEST(ChordRecords, TupletsFromARectangle) {
   ChordFixture f;
   const Rect16 staff = GetRect(f.block(), layout::kStaffRect);
-  auto page = [&](int l, int r) {
-    return Rect16{static_cast<std::int16_t>(staff.left + l), static_cast<std::int16_t>(staff.top),
-                  static_cast<std::int16_t>(staff.left + r), static_cast<std::int16_t>(staff.top + 80)};
-  };
+  auto page = [&](int l, int r) { return f.PageSpan(l, r); };
   int v[4];
   for (int i = 0; i < 4; ++i) v[i] = f.Chord(300 + 100 * i, {{8, {130}}}) + 0;
   const int t = StoMakeTupletInRect(f.store, page(280, 530), 3, 2);
@@ -219,6 +222,39 @@ TEST(ChordRecords, TupletsFromARectangle) {
   EXPECT_EQ(StoCollectBeamGroup(f.block(), 0, kTypeTuplet, id, pairs, 8), 0);
   EXPECT_EQ(Get16(f.block(), layout::kStaffRecordBytes), v[3] + 24 + 36 + 18);
   EXPECT_EQ(StoDeleteTupletAt(f.store, Point16{staff.left + 300, staff.top + 10}), -1);
+}
+
+// A rectangle holding a tuplet whole makes a tuplet around it: the inner
+// stems carry a record of each group, and each group keeps its own count.
+// A rectangle over the very stems of a group finds that group.
+TEST(ChordRecords, TupletsNestInAWiderRectangle) {
+  ChordFixture f;
+  auto page = [&](int l, int r) { return f.PageSpan(l, r); };
+  for (int i = 0; i < 5; ++i) f.Chord(300 + 100 * i, {{8, {130}}});
+  EXPECT_EQ(StoFindTupletOverSameStems(f.store, page(280, 530)), -1);
+  const int inner = StoMakeTupletInRect(f.store, page(280, 530), 3, 2);
+  ASSERT_GE(inner, 0);
+  const int innerId = Get16(f.rec(inner), record_field::kLinkId);
+  EXPECT_EQ(StoFindTupletOverSameStems(f.store, page(290, 520)), inner);
+  EXPECT_EQ(StoFindTupletOverSameStems(f.store, page(280, 430)), -1);
+  EXPECT_EQ(StoFindTupletOverSameStems(f.store, page(280, 730)), -1);
+  const int outer = StoMakeTupletInRect(f.store, page(280, 730), 5, 4);
+  ASSERT_GE(outer, 0);
+  const int outerId = Get16(f.rec(outer), record_field::kLinkId);
+  EXPECT_NE(outerId, innerId);
+  BeamPair in[8], out[8];
+  ASSERT_EQ(StoCollectBeamGroup(f.block(), 0, kTypeTuplet, innerId, in, 8), 3);
+  ASSERT_EQ(StoCollectBeamGroup(f.block(), 0, kTypeTuplet, outerId, out, 8), 5);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(in[i].stem, out[i].stem) << i;
+  EXPECT_EQ(f.rec(in[0].record)[18], 3);
+  EXPECT_EQ(f.rec(out[0].record)[18], 5);
+  EXPECT_EQ(f.rec(out[0].record)[24], 5);
+  EXPECT_EQ(f.rec(out[4].record)[10], 5);
+  EXPECT_EQ(f.rec(out[4].record)[11], 4);
+  EXPECT_EQ(f.rec(in[2].record)[10], 3);
+  EXPECT_EQ(StoFindTupletOverSameStems(f.store, page(280, 730)), out[0].record);
+  // Only a rectangle that cuts a group is refused.
+  EXPECT_EQ(StoMakeTupletInRect(f.store, page(480, 730), 3, 2), -1);
 }
 
 // Each beamed stem is visited once, in order, while visits put beam records

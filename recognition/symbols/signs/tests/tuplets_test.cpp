@@ -305,5 +305,26 @@ TEST(TupletWriter, SkipsBracketsWithoutFreeStems) {
   EXPECT_EQ(t.grouped, 3);
 }
 
+// A bracket round a written tuplet and more stems nests it; the same
+// bracket found again is still written once. Found the other way round,
+// the inner bracket would cut the outer tuplet in two and is refused.
+TEST(TupletWriter, WiderBracketNestsATupletInside) {
+  const struct {
+    bool innerFirst;
+    int written, grouped;
+  } cases[] = {{true, 2, 3 + 6}, {false, 1, 6}};
+  for (const auto& c : cases) {
+    TupletStore f;
+    for (int x : {100, 160, 220, 280, 340, 400}) f.Note(x, 40);
+    const TupletBracket inner = f.Over(90, 230, false), outer = f.Over(90, 410, true);
+    std::vector<TupletBracket> found = c.innerFirst ? std::vector{inner, outer} : std::vector{outer, inner};
+    found.push_back(found.front());
+    EXPECT_EQ(f.Write(found), c.written) << c.innerFirst;
+    const TupletStore::Found t = f.Tuplets();
+    EXPECT_EQ(static_cast<int>(t.tuplets.size()), c.written) << c.innerFirst;
+    EXPECT_EQ(t.grouped, c.grouped) << c.innerFirst;
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec
