@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "recognition/file_pages.h"
 #include "recognition/layout/page_layout.h"
@@ -182,6 +183,28 @@ TEST_F(WholePage, ChordInOneBoxAndTheSlotWritten) {
   EXPECT_EQ(slot.heads.count, 2);
   EXPECT_EQ(slot.heads.notes[0].kind, 0);
   EXPECT_NE(slot.heads.notes[0].step, slot.heads.notes[1].step);
+}
+
+TEST_F(WholePage, ThirdsStackedWithTouchingRimsAreEachFound) {
+  // Heads a third apart touch rim to rim: the box's bands fitted to the
+  // ink run from one head into the next.
+  for (const std::vector<int>& steps : std::vector<std::vector<int>>{{129, 131}, {130, 132}, {127, 129, 131}}) {
+    paint = PagePainter(600, 500);
+    SetUp();
+    RecRect box{200, 1 << 20, 200 + kHeadW, 0};
+    for (const int step : steps) {
+      const RecRect r = Stamp(200, step);
+      box.top = std::min(box.top, r.top);
+      box.bottom = std::max(box.bottom, r.bottom);
+    }
+    Build();
+    CLocWholeNoteFinder finder(page);
+    ASSERT_TRUE(finder.FindInBox(box, 0)) << steps.front();
+    std::vector<int> found;
+    for (int i = 0; i < finder.GetFoundCount(); ++i) found.push_back(finder.Found(i).step);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, steps) << steps.front();
+  }
 }
 
 TEST_F(WholePage, SecondSideBySideIsOneChord) {
