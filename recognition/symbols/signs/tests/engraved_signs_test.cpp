@@ -155,11 +155,20 @@ const std::vector<StaveSigns> kSpacedKeys{
     {clef::kBass, TimeCode(2, 4), kKeySharps | 4},   {clef::kBass, 0, kKeySharps | 4},
 };
 
+// keys-abc.abc: a second engraver's keys, whose accidentals stand closer
+// than their width and overlap; no time signatures.
+const std::vector<StaveSigns> kPackedKeys{
+    {clef::kTreble, 0, kKeySharps | 2}, {clef::kTreble, 0, kKeySharps | 3}, {clef::kTreble, 0, kKeySharps | 4},
+    {clef::kTreble, 0, kKeySharps | 5}, {clef::kTreble, 0, kKeySharps | 6}, {clef::kTreble, 0, kKeySharps | 7},
+    {clef::kTreble, 0, kKeyFlats | 2},  {clef::kTreble, 0, kKeyFlats | 3},  {clef::kTreble, 0, kKeyFlats | 4},
+    {clef::kTreble, 0, kKeyFlats | 7},
+};
+
 TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
   const struct {
     const char* name;
     const std::vector<StaveSigns>& staves;
-  } pages[] = {{"keys-300.tif", kKeys}, {"keys-spaced-300.tif", kSpacedKeys}};
+  } pages[] = {{"keys-300.tif", kKeys}, {"keys-spaced-300.tif", kSpacedKeys}, {"keys-abc-300.tif", kPackedKeys}};
   for (const auto& p : pages) {
     PageAnalysis page;
     ASSERT_TRUE(Analyse(p.name, page));
