@@ -75,6 +75,20 @@ TEST(EngravedSigns, TimeSignaturesInAnotherFont) {
                           TimeCode(2, 2), kCommonTime, kAllaBreve, TimeCode(12, 8)});
 }
 
+// chords-abc.abc: whole-note chords of stacked thirds right after the clef,
+// as tall and confined as a C or a cut C, are no time signature.
+TEST(EngravedSigns, StackedWholeNotesAreNoTimeSymbol) {
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse("chords-abc-300.tif", page));
+  ASSERT_EQ(page.staves.Count, 3);
+  for (int s = 0; s < page.staves.Count; ++s) {
+    page.staves.Current = s;
+    RecRect box{};
+    ASSERT_EQ(RecFindStartClef(page, s, box), clef::kTreble) << "stave " << s;
+    EXPECT_EQ(RecRecognizeTimeSignature(page, box), 0) << "stave " << s;
+  }
+}
+
 // Thin strokes before the clef: a barline, or what is left of one where a
 // straightened page's lines part from it, is passed over; a short stroke
 // close to the clef's body is the clef's own.
