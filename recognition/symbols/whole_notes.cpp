@@ -21,7 +21,10 @@ constexpr int kFreeLow = 127, kFreeHigh = 137;  // steps needing no ledger line
 constexpr int kMaxCrossings = 2, kFilledMiddle = 9;
 constexpr int kMaxLedgerCapacity = 20;
 constexpr double kMaxElongation = 0.26, kMaxElongationLined = 0.25;
-constexpr double kMaxRiseShare = 0.4;   // of the hollow's columns
+constexpr double kMaxRiseShare = 0.4;  // of the hollow's columns
+// The hollow's widest row, in spaces: bolder fonts' heads measure 0.92 at
+// 600 dpi.
+constexpr double kMaxHollowWidth = 0.96;
 constexpr double kOpenRimShare = 0.4;   // of the width: a gap in the rim
 constexpr double kMinRisingHalf = 0.3;  // of a space: a lower half has no rise share
 // The hollow's rows are walked until more than this many had a stroke left
@@ -467,7 +470,7 @@ bool CLocWholeNoteFinder::ClassifyHead(const RecRect& r) {
   if (!(hh > 0.49 && hh < 1.01)) return false;
   if (!lineThrough && area < 4) return false;
   if (riseShare >= kMaxRiseShare) return false;
-  if (!(hw > 0.24 && hw < 0.91)) return false;
+  if (!(hw > 0.24 && hw < kMaxHollowWidth)) return false;
   if (!(ws > (lineThrough ? 1.29 : 1.32) && ws < 2.51)) return false;
   if (!(hs > 0.49 && hs < 1.51)) return false;
   CLocShapeMoments moments(m_page);

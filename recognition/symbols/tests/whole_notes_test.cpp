@@ -110,7 +110,8 @@ TEST_F(WholePage, FilledOvalAndLowBoxAreNoHeads) {
 TEST_F(WholePage, HollowMustBeAnOval) {
   // A hollow whose top climbs over about half its columns (the gap of a
   // slanted stroke) and a hollow open along the row next to the rim are no
-  // head; the plain oval in the same place is.
+  // head; the plain oval in the same place is, and so is one whose hollow
+  // is nearly a space wide (a bolder font at 600 dpi).
   struct Case {
     const char* what;
     int step;  // open rims clear of staff and ledger lines
@@ -119,6 +120,8 @@ TEST_F(WholePage, HollowMustBeAnOval) {
   };
   const Case cases[] = {
       {"oval", 133, [](int, int, bool ink) { return ink; }, true},
+      {"wide hollow", 133,
+       [](int col, int row, bool ink) { return ink && !(row >= 6 && row <= 13 && col >= 10 && col <= 28); }, true},
       {"climbing top", 133, [](int col, int row, bool ink) { return ink || row < 12 - ((col - 12) * 11) / 16; }, false},
       {"open top", 139, [](int col, int row, bool ink) { return ink && !(row == 1 && col > 11 && col < 29); }, false},
       {"open bottom", 125,
