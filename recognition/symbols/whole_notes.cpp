@@ -21,7 +21,10 @@ constexpr int kFreeLow = 127, kFreeHigh = 137;  // steps needing no ledger line
 constexpr int kMaxCrossings = 2, kFilledMiddle = 9;
 constexpr int kMaxLedgerCapacity = 20;
 constexpr double kMaxElongation = 0.26, kMaxElongationLined = 0.25;
-constexpr double kMaxRiseShare = 0.4;   // of the hollow's columns
+constexpr double kMaxRiseShare = 0.4;  // of the hollow's columns
+// The hollow's widest row, in spaces: bolder fonts' heads measure 0.92 at
+// 600 dpi.
+constexpr double kMaxHollowWidth = 0.96;
 constexpr double kOpenRimShare = 0.4;   // of the width: a gap in the rim
 constexpr double kMinRisingHalf = 0.3;  // of a space: a lower half has no rise share
 // The hollow's rows are walked until more than this many had a stroke left
@@ -89,7 +92,73 @@ bool CLocWholeNoteFinder::FindInBox(const RecRect& box, int stave) {
         break;
       }
   }
+  if (box.bottom - top > (3 * space) / 2) TryStackedHeads(box, top);
   return m_found > 0;
+}
+
+void CLocWholeNoteFinder::TryStackedHeads(const RecRect& box, int top) {
+  StaveSample at;
+  at.x = (box.left + box.right) / 2;
+  RecStaveLinesAtX(at, *m_stave);
+  const int half = (space + m_lineThickness + 1) / 2, reach = space / 4;
+  const int tallest = space + space / 4 + m_lineThickness;
+  auto same = [](const RecRect& a, const RecRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  auto drop = [&](const RecRect& r) { std::erase_if(m_accepted, [&](const RecRect& a) { return same(a, r); }); };
+  // A band's box that grew over the rims of two heads is set aside while
+  // the steps are tried, and comes back when they find no pair.
+  std::vector<WholeHead> tall;
+  int kept = 0;
+  for (int i = 0; i < m_found; ++i) {
+    const WholeHead h = m_heads[static_cast<std::size_t>(i)];
+    if (h.box.bottom - h.box.top > tallest) {
+      tall.push_back(h);
+      drop(h.box);
+    } else {
+      m_heads[static_cast<std::size_t>(kept++)] = h;
+    }
+  }
+  m_found = kept;
+  const int before = m_found;
+  // From the lowest step the box holds upwards, a half space at a time.
+  const int lowest = (2 * (at.y[4] - (box.bottom + reach - half))) / space;
+  for (int k = std::max(lowest, -2 * kMaxWholeHeads); k <= 2 * kMaxWholeHeads; ++k) {
+    const int cy = at.y[4] - (k * space) / 2;
+    if (cy - half < top - reach) break;
+    if (cy + half > box.bottom + reach) continue;
+    if (TryHead({box.left, cy - half, box.right, cy + half + 1}, false)) SearchNeighbours(m_lastHead);
+  }
+  // A head found so stands a third from another head of the box, over it or
+  // under it; alone it is more likely part of a clef or a letter.
+  auto partnered = [&](const RecRect& a) {
+    for (int j = 0; j < m_found; ++j) {
+      const RecRect& b = m_heads[static_cast<std::size_t>(j)].box;
+      const int dy = std::abs((a.top + a.bottom) - (b.top + b.bottom)) / 2;
+      const int overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
+      if (dy >= (3 * space) / 4 && dy <= (5 * space) / 4 && 2 * overlap > a.right - a.left) return true;
+    }
+    return false;
+  };
+  kept = before;
+  for (int i = before; i < m_found; ++i) {
+    const WholeHead h = m_heads[static_cast<std::size_t>(i)];
+    if (partnered(h.box)) m_heads[static_cast<std::size_t>(kept++)] = h;
+    else drop(h.box);
+  }
+  m_found = kept;
+  for (const WholeHead& h : tall) {
+    bool covered = false;
+    for (int i = before; i < m_found; ++i) {
+      const RecRect& b = m_heads[static_cast<std::size_t>(i)].box;
+      covered = covered || (std::min(b.bottom, h.box.bottom) > std::max(b.top, h.box.top) &&
+                            std::min(b.right, h.box.right) > std::max(b.left, h.box.left));
+    }
+    if (!covered && m_found < kMaxWholeHeads) {
+      m_heads[static_cast<std::size_t>(m_found++)] = h;
+      m_accepted.push_back(h.box);
+    }
+  }
 }
 
 void CLocWholeNoteFinder::SearchNeighbours(const RecRect& r) {
@@ -108,8 +177,8 @@ void CLocWholeNoteFinder::SearchNeighbours(const RecRect& r) {
   tryAt(-1, -hh);
 }
 
-bool CLocWholeNoteFinder::TryHead(RecRect r) {
-  if (!FitBox(r)) return false;
+bool CLocWholeNoteFinder::TryHead(RecRect r, bool grow) {
+  if (!FitBox(r, grow)) return false;
   // A head cut in two by the segmentation is met again in its other part.
   for (const RecRect& a : m_accepted)
     if (std::min(a.right, r.right) - std::max(a.left, r.left) > (r.right - r.left) / 2 &&
@@ -146,7 +215,7 @@ void CLocWholeNoteFinder::TrimHalfWhiteRows(RecRect& r) const {
     }
 }
 
-bool CLocWholeNoteFinder::FitBox(RecRect& r) const {
+bool CLocWholeNoteFinder::FitBox(RecRect& r, bool growRows) const {
   r = m_page.Clip(r);
   if (r.right - r.left < (13 * space + 9) / 10) {
     const int want = acceptedCount > 0 ? static_cast<int>(meanWidth + 0.5) : 2 * space;
@@ -173,7 +242,7 @@ bool CLocWholeNoteFinder::FitBox(RecRect& r) const {
   while (r.top < r.bottom && rowInk(r.top) == 0) ++r.top;
   while (r.bottom > r.top && rowInk(r.bottom - 1) == 0) --r.bottom;
   // The oval may reach past the band: grow while the rim goes on.
-  const int reach = space / 2;
+  const int reach = growRows ? space / 2 : 0;
   for (int i = 0; i < reach && r.top > 0; ++i) {
     const int ink = rowInk(r.top - 1);
     if (ink == 0 || ink == r.right - r.left) break;
@@ -401,7 +470,7 @@ bool CLocWholeNoteFinder::ClassifyHead(const RecRect& r) {
   if (!(hh > 0.49 && hh < 1.01)) return false;
   if (!lineThrough && area < 4) return false;
   if (riseShare >= kMaxRiseShare) return false;
-  if (!(hw > 0.24 && hw < 0.91)) return false;
+  if (!(hw > 0.24 && hw < kMaxHollowWidth)) return false;
   if (!(ws > (lineThrough ? 1.29 : 1.32) && ws < 2.51)) return false;
   if (!(hs > 0.49 && hs < 1.51)) return false;
   CLocShapeMoments moments(m_page);

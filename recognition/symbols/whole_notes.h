@@ -33,11 +33,15 @@ class CLocWholeNoteFinder {
   int GetFoundCount() const { return m_found; }
   const WholeHead& Found(int i) const { return m_heads[static_cast<std::size_t>(i)]; }
 
-  // Steps, open for tests.
-  bool TryHead(RecRect r);
+  // Steps, open for tests. `grow`: the fitted box may reach past r's rows
+  // while the rim goes on.
+  bool TryHead(RecRect r, bool grow = true);
+  // Heads stacked a third apart, whose rims touch: one candidate a space
+  // high at each staff step the box spans.
+  void TryStackedHeads(const RecRect& box, int top);
   // Chord neighbours of the head in r a step lower or higher, beside it.
   void SearchNeighbours(const RecRect& r);
-  bool FitBox(RecRect& r) const;
+  bool FitBox(RecRect& r, bool growRows = true) const;
   // Rows at the top and bottom of r whose paper reaches past the middle
   // from an edge go.
   void TrimHalfWhiteRows(RecRect& r) const;

@@ -3,7 +3,7 @@
 # measured on, kept outside the clone (they are large): the default
 # engraving at 300 dpi, at 200 and 600 dpi, turned by +1 and -1.2 degrees,
 # with scanner specks, and at staff sizes 16 and 26, whose font designs
-# have other proportions; and the ABC pieces of abc/ as a second engraver
+# have other proportions; and the ABC pieces of abc/ and abc-tuning/ as a second engraver
 # (abcm2ps, its own music font) draws them, at 300, 200 and 600 dpi,
 # turned and specked. Needs lilypond, abcm2ps, ghostscript and ImageMagick.
 # usage: make-pages.sh [OUT]   (default ~/.cache/quavertone-rec-pages)
@@ -44,8 +44,9 @@ for set in tuning heldout; do
     done
   done
 done
-mkdir -p "$out/abc"
-for src in "$here/abc"/*.abc; do
+for src in "$here"/abc/*.abc "$here"/abc-tuning/*.abc; do
+  set=$(basename "$(dirname "$src")")
+  mkdir -p "$out/$set"
   name=$(basename "$src" .abc)
   t=$tmp/$name
   # One cropped EPS a page: the first page only, with a margin round it.
@@ -53,10 +54,10 @@ for src in "$here/abc"/*.abc; do
   for dpi in 300 200 600; do
     gs -q -dNOPAUSE -dBATCH -dSAFER -dEPSCrop -sDEVICE=pnggray -r$dpi \
       -sOutputFile="$t$dpi.png" "${t}001.eps"
-    g4 "$t$dpi.png" $dpi "$out/abc/$name-$dpi.tif" -bordercolor white -border $((dpi / 5))
+    g4 "$t$dpi.png" $dpi "$out/$set/$name-$dpi.tif" -bordercolor white -border $((dpi / 5))
   done
-  g4 "${t}300.png" 300 "$out/abc/$name-300-rot+1.tif" -bordercolor white -border 60 -background white -rotate 1
-  g4 "${t}300.png" 300 "$out/abc/$name-300-rot-1.2.tif" -bordercolor white -border 60 -background white -rotate -1.2
-  g4 "${t}300.png" 300 "$out/abc/$name-300-noise.tif" -bordercolor white -border 60 -seed 11 -attenuate 0.1 +noise Impulse
+  g4 "${t}300.png" 300 "$out/$set/$name-300-rot+1.tif" -bordercolor white -border 60 -background white -rotate 1
+  g4 "${t}300.png" 300 "$out/$set/$name-300-rot-1.2.tif" -bordercolor white -border 60 -background white -rotate -1.2
+  g4 "${t}300.png" 300 "$out/$set/$name-300-noise.tif" -bordercolor white -border 60 -seed 11 -attenuate 0.1 +noise Impulse
 done
 echo "pages in $out"

@@ -209,9 +209,20 @@ int TraceKey(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& 
   if (atStart && TimeSignatureAt(page, after, probe)) return 0;
   int x = probe.left - u, count = 0, previousLeft = startX;
   for (int k = 0; k < 7; ++k) {
-    RecRect r{x, after.top, std::min(x + (H + 4) / 8 + (H + 2) / 4, limit), after.bottom};
+    const int span = (H + 4) / 8 + (H + 2) / 4;
+    RecRect r{x, after.top, std::min(x + span, limit), after.bottom};
     // The seventh accidental is engraved in either octave.
-    if (!Trace(page, tracer, r, steps[static_cast<std::size_t>(k)], retry || k == 6)) break;
+    const bool either = retry || k == 6;
+    bool traced = Trace(page, tracer, r, steps[static_cast<std::size_t>(k)], either);
+    if (!traced && k > 0) {
+      // Engravers that pack the signs tighter overlap them: the next one
+      // starts inside the last one's box.
+      const RecRect& last = out[static_cast<std::size_t>(k)];
+      const int mx = (last.left + last.right) / 2 + 1;
+      r = {mx, after.top, std::min(mx + span, limit), after.bottom};
+      traced = Trace(page, tracer, r, steps[static_cast<std::size_t>(k)], either);
+    }
+    if (!traced) break;
     // Past a gap the box may be the time signature after the key: the key
     // ends before it.
     const RecRect& before = k == 0 ? after : out[static_cast<std::size_t>(k)];

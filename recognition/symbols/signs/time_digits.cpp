@@ -166,6 +166,26 @@ bool IsFive(const PageAnalysis& page, const RecRect& r, int lb) {
   return v != kTraceNone && (v >> kSideBits) != 0 && (v & 0xFF) == 0;
 }
 
+// Most rows from a to b per cent of the digit's height cross two strokes with
+// paper between them, as the sides of a bowl do.
+bool TwoStrokes(const PageAnalysis& page, const RecRect& r, int a, int b) {
+  const int h = H(r);
+  int rows = 0, two = 0;
+  for (int y = r.top + (a * h + 50) / 100; y <= r.top + (b * h + 50) / 100 && y < r.bottom; ++y, ++rows) {
+    int runs = 0;
+    for (int x = r.left, prev = 0; x < r.right; ++x) {
+      const int ink = RecInk(page, x, y) ? 1 : 0;
+      runs += ink && !prev;
+      prev = ink;
+    }
+    two += runs >= 2;
+  }
+  return rows > 0 && 2 * two > rows;
+}
+
+// Low in a six the sides of its bowl; a four has only its stem there.
+bool TwoStrokesLow(const PageAnalysis& page, const RecRect& r) { return TwoStrokes(page, r, 75, 90); }
+
 int OneOrFour(const PageAnalysis& page, const RecRect& r, int lb) {
   const int w = W(r), h = H(r), m = lb - r.top, u = page.U();
   const SignProfile LQ = RecRowsOf(page, {r.left, r.top, r.left + w / 4, r.bottom});
@@ -178,7 +198,8 @@ int OneOrFour(const PageAnalysis& page, const RecRect& r, int lb) {
     int foot = P.Mean(7 * h / 8, 11 * h / 12);
     if (foot == 0) foot = P.Mean(5 * h / 6, 7 * h / 8);
     if (foot == 0) foot = P.Min(h - 5, h - 1);
-    if (foot > (w + 4) / 8 && foot <= (3 * w + 2) / 4 && P.Max(m + e, h - e - 1) >= (5 * w + 4) / 9)
+    if (foot > (w + 4) / 8 && foot <= (3 * w + 2) / 4 && P.Max(m + e, h - e - 1) >= (5 * w + 4) / 9 &&
+        !TwoStrokesLow(page, r))
       return RecTestFour(page, r, lb);
   }
   const int s = (h + 5) / 10;
@@ -409,7 +430,23 @@ int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int /*la*/, int
   if (IsTwo(page, r, lb)) return 2;
   if (const int d = LoopDigit(page, r, lb)) return d;
   if (IsFive(page, r, lb)) return 5;
-  return OneOrFour(page, r, lb);
+  if (const int d = OneOrFour(page, r, lb)) return d;
+  // Fonts of other proportions fail the profile tests above; the loops
+  // traced alone still tell a closed digit apart, unless a stroke runs the
+  // group's full height (a barline's).
+  if (RecColumnsOf(page, r).stats.max >= H(r) - 1) return 0;
+  bool open = false;
+  const int d = RecTraceDigitLoops(page, r, open);
+  if (d == 3) return 3;
+  if (d != 0) return 0;
+  // A six's closed bowl below, or a nine's above.
+  const int mid = (r.top + r.bottom) / 2;
+  if (TwoStrokesLow(page, r) && RecTraceHalfLoop(page, {r.left, mid + 1, r.right, r.bottom}, r.bottom - 1, false) == 0)
+    return 6;
+  if (TwoStrokes(page, r, 10, 30) && !TwoStrokesLow(page, r) &&
+      RecTraceHalfLoop(page, {r.left, r.top, r.right, mid}, mid - 1, true) == 0)
+    return 9;
+  return 0;
 }
 
 int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, int lc) {

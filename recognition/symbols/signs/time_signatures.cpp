@@ -10,6 +10,7 @@
 #include "recognition/layout/engine.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/time_digits.h"
+#include "recognition/symbols/whole_notes.h"
 
 namespace qv::rec {
 
@@ -229,6 +230,12 @@ int CutCAroundMiddle(const PageAnalysis& page, int L, int R, int y3, int H) {
   return w1 > 0 && w2 > 0 && std::abs(w1 - w2) >= u && w1 > thin && w2 <= thin ? kAllaBreve : 0;
 }
 
+// Two or more hollow heads stacked in the box.
+bool StackedWholeNotes(const PageAnalysis& page, const RecRect& box) {
+  CLocWholeNoteFinder finder(page);
+  return finder.FindInBox(box, page.staves.Current) && finder.GetFoundCount() >= 2;
+}
+
 // The time signature read whole after `before`, when its box meets `found`.
 int ReadFrom(const PageAnalysis& page, const RecRect& before, const RecRect& found) {
   RecRect b = before;
@@ -417,11 +424,14 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box) {
                             HasEmptyRow(RecRowsOf(page, {sym.left, (s.y[3] + s.y[4]) / 2, sym.right, s.y[4] - e})) &&
                             HasEmptyRow(RecRowsOf(page, {sym.left, s.y[4] + u, sym.right, s.y[4] + H / 4}));
 
-      if (confined && stroke && RecVerifyAllaBreve(page, sym, s)) {
+      // Whole notes stacked a third apart on the lines stand as tall and
+      // as confined as the symbols do.
+      const bool chord = confined && StackedWholeNotes(page, sym);
+      if (confined && !chord && stroke && RecVerifyAllaBreve(page, sym, s)) {
         box = sym;
         return kAllaBreve;
       }
-      if (confined && RecVerifyCommonTime(page, sym, s)) {
+      if (confined && !chord && RecVerifyCommonTime(page, sym, s)) {
         box = sym;
         return kCommonTime;
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "recognition/file_pages.h"
 #include "recognition/layout/page_layout.h"
@@ -109,7 +110,8 @@ TEST_F(WholePage, FilledOvalAndLowBoxAreNoHeads) {
 TEST_F(WholePage, HollowMustBeAnOval) {
   // A hollow whose top climbs over about half its columns (the gap of a
   // slanted stroke) and a hollow open along the row next to the rim are no
-  // head; the plain oval in the same place is.
+  // head; the plain oval in the same place is, and so is one whose hollow
+  // is nearly a space wide (a bolder font at 600 dpi).
   struct Case {
     const char* what;
     int step;  // open rims clear of staff and ledger lines
@@ -118,6 +120,8 @@ TEST_F(WholePage, HollowMustBeAnOval) {
   };
   const Case cases[] = {
       {"oval", 133, [](int, int, bool ink) { return ink; }, true},
+      {"wide hollow", 133,
+       [](int col, int row, bool ink) { return ink && !(row >= 6 && row <= 13 && col >= 10 && col <= 28); }, true},
       {"climbing top", 133, [](int col, int row, bool ink) { return ink || row < 12 - ((col - 12) * 11) / 16; }, false},
       {"open top", 139, [](int col, int row, bool ink) { return ink && !(row == 1 && col > 11 && col < 29); }, false},
       {"open bottom", 125,
@@ -182,6 +186,28 @@ TEST_F(WholePage, ChordInOneBoxAndTheSlotWritten) {
   EXPECT_EQ(slot.heads.count, 2);
   EXPECT_EQ(slot.heads.notes[0].kind, 0);
   EXPECT_NE(slot.heads.notes[0].step, slot.heads.notes[1].step);
+}
+
+TEST_F(WholePage, ThirdsStackedWithTouchingRimsAreEachFound) {
+  // Heads a third apart touch rim to rim: the box's bands fitted to the
+  // ink run from one head into the next.
+  for (const std::vector<int>& steps : std::vector<std::vector<int>>{{129, 131}, {130, 132}, {127, 129, 131}}) {
+    paint = PagePainter(600, 500);
+    SetUp();
+    RecRect box{200, 1 << 20, 200 + kHeadW, 0};
+    for (const int step : steps) {
+      const RecRect r = Stamp(200, step);
+      box.top = std::min(box.top, r.top);
+      box.bottom = std::max(box.bottom, r.bottom);
+    }
+    Build();
+    CLocWholeNoteFinder finder(page);
+    ASSERT_TRUE(finder.FindInBox(box, 0)) << steps.front();
+    std::vector<int> found;
+    for (int i = 0; i < finder.GetFoundCount(); ++i) found.push_back(finder.Found(i).step);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, steps) << steps.front();
+  }
 }
 
 TEST_F(WholePage, SecondSideBySideIsOneChord) {

@@ -44,20 +44,48 @@ TEST(EngravedSigns, StaveStartClefsAndTimeSignatures) {
   }
 }
 
+// Each stave of the page opens with a treble clef and the time signature
+// `want` gives it.
+void ExpectTrebleStaveTimes(const std::string& name, const std::vector<int>& want) {
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse(name, page));
+  ASSERT_EQ(page.staves.Count, static_cast<int>(want.size()));
+  for (int s = 0; s < page.staves.Count; ++s) {
+    page.staves.Current = s;
+    RecRect box{};
+    ASSERT_EQ(RecFindStartClef(page, s, box), clef::kTreble) << name << " stave " << s;
+    const int time = RecRecognizeTimeSignature(page, box);
+    EXPECT_EQ(time, want[static_cast<std::size_t>(s)])
+        << name << " stave " << s << ": " << (time >> 8) << "/" << (time & 0xFF);
+  }
+}
+
 // times-more.ly: the numerators 8 and 9; a lower group engraved as 6 or 3
 // is taken for a misread 8, and 1 and 12 are no beat unit. Over 3/3 the
 // digit box grows over the 3s' arms left of their open side.
 TEST(EngravedSigns, NumeratorsAndBeatUnitsBeyondTheCommon) {
+  ExpectTrebleStaveTimes("times-more-300.tif", {TimeCode(8, 4), TimeCode(9, 8), TimeCode(6, 8), 0, 0, TimeCode(3, 8)});
+}
+
+// times-abc.abc, drawn by a second engraver in its own font (bold serif
+// digits, a C of other proportions): one stave per metre.
+TEST(EngravedSigns, TimeSignaturesInAnotherFont) {
+  ExpectTrebleStaveTimes("times-abc-300.tif",
+                         {TimeCode(2, 4), TimeCode(3, 4), TimeCode(6, 8), TimeCode(3, 8), TimeCode(9, 8),
+                          TimeCode(2, 2), kCommonTime, kAllaBreve, TimeCode(12, 8)});
+}
+
+// chords-abc.abc: whole-note chords of stacked thirds right after the clef,
+// as tall and confined as a C or a cut C, are no time signature.
+TEST(EngravedSigns, StackedWholeNotesAreNoTimeSymbol) {
   PageAnalysis page;
-  ASSERT_TRUE(Analyse("times-more-300.tif", page));
-  const int want[] = {TimeCode(8, 4), TimeCode(9, 8), TimeCode(6, 8), 0, 0, TimeCode(3, 8)};
-  ASSERT_EQ(page.staves.Count, static_cast<int>(std::size(want)));
+  ASSERT_TRUE(Analyse("chords-abc-300.tif", page));
+  ASSERT_EQ(page.staves.Count, 3);
   for (int s = 0; s < page.staves.Count; ++s) {
     page.staves.Current = s;
     RecRect box{};
     ASSERT_EQ(RecFindStartClef(page, s, box), clef::kTreble) << "stave " << s;
-    const int time = RecRecognizeTimeSignature(page, box);
-    EXPECT_EQ(time, want[s]) << "stave " << s << ": " << (time >> 8) << "/" << (time & 0xFF);
+    EXPECT_EQ(RecRecognizeTimeSignature(page, box), 0) << "stave " << s;
   }
 }
 
@@ -141,11 +169,20 @@ const std::vector<StaveSigns> kSpacedKeys{
     {clef::kBass, TimeCode(2, 4), kKeySharps | 4},   {clef::kBass, 0, kKeySharps | 4},
 };
 
+// keys-abc.abc: a second engraver's keys, whose accidentals stand closer
+// than their width and overlap; no time signatures.
+const std::vector<StaveSigns> kPackedKeys{
+    {clef::kTreble, 0, kKeySharps | 2}, {clef::kTreble, 0, kKeySharps | 3}, {clef::kTreble, 0, kKeySharps | 4},
+    {clef::kTreble, 0, kKeySharps | 5}, {clef::kTreble, 0, kKeySharps | 6}, {clef::kTreble, 0, kKeySharps | 7},
+    {clef::kTreble, 0, kKeyFlats | 2},  {clef::kTreble, 0, kKeyFlats | 3},  {clef::kTreble, 0, kKeyFlats | 4},
+    {clef::kTreble, 0, kKeyFlats | 7},
+};
+
 TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
   const struct {
     const char* name;
     const std::vector<StaveSigns>& staves;
-  } pages[] = {{"keys-300.tif", kKeys}, {"keys-spaced-300.tif", kSpacedKeys}};
+  } pages[] = {{"keys-300.tif", kKeys}, {"keys-spaced-300.tif", kSpacedKeys}, {"keys-abc-300.tif", kPackedKeys}};
   for (const auto& p : pages) {
     PageAnalysis page;
     ASSERT_TRUE(Analyse(p.name, page));
