@@ -18,11 +18,9 @@ using Kind = PaletteIcon::Kind;
 
 // Paths are built at this font size, then fitted into the button.
 constexpr int kFontPixels = 100;
-constexpr int kIconSide = 30, kWordWidth = 64, kMargin = 2;
+constexpr int kMargin = 1;
 // A lone dot or tenuto must not swell to the whole button.
 constexpr double kMaxSpacePixels = 6.0;
-// Words keep a text size whatever their length.
-constexpr double kMaxWordScale = 0.2;
 constexpr int kFilledHead = 13, kSmallEight = 86;
 constexpr int kStaffLines = 5, kBottomLineStep = 0;
 
@@ -193,20 +191,52 @@ Picture Build(const PaletteIcon& icon) {
 
 }  // namespace
 
-QImage AppPaintPaletteIcon(int paletteId, double scale) {
+namespace {
+
+// The largest text size at which the words, wrapped, fit the box; none
+// below a size that can still be read as a smudge.
+void PaintWords(QPainter& painter, const QString& text, QFont font, const QRectF& box) {
+  const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+  constexpr int kSmallestPixels = 5;
+  for (int px = static_cast<int>(box.height()); px >= kSmallestPixels; --px) {
+    font.setPixelSize(px);
+    painter.setFont(font);
+    const QRectF need = painter.boundingRect(box, flags, text);
+    if (need.width() <= box.width() + 0.5 && need.height() <= box.height() + 0.5) break;
+  }
+  painter.drawText(box, flags, text);
+}
+
+}  // namespace
+
+QImage AppPaintPaletteIcon(int paletteId, QSize size, const QString& label, double scale) {
   const PaletteIcon icon = qv::notation::NotaPaletteIcon(paletteId);
-  if (icon.kind == Kind::kLabel) return {};
-  const Picture pic = Build(icon);
-  if (pic.ink.isEmpty()) return {};
-  const int w = static_cast<int>((pic.word ? kWordWidth : kIconSide) * scale), h = static_cast<int>(kIconSide * scale);
+  const Picture pic = icon.kind == Kind::kLabel ? Picture{} : Build(icon);
+  const int w = static_cast<int>(size.width() * scale), h = static_cast<int>(size.height() * scale);
+  if (w <= 0 || h <= 0) return {};
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
-  const QRectF box = pic.ink.boundingRect().united(pic.lines.boundingRect());
-  const double room = kMargin * scale;
-  double k = std::min((w - 2 * room) / box.width(), (h - 2 * room) / box.height());
-  k = std::min(k, pic.word ? kMaxWordScale * scale : kMaxSpacePixels * scale / Space());
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  const double room = kMargin * scale;
+  const QRectF inner(room, room, w - 2 * room, h - 2 * room);
+  // Words and symbols without a picture are written, wrapped to the button.
+  if (pic.word || pic.ink.isEmpty()) {
+    QFont font("DejaVu Sans Condensed");
+    if (pic.word) {
+      font = QFont("DejaVu Serif");
+      font.setItalic(true);
+      font.setBold(true);
+    }
+    const QString text = pic.word ? QString::fromStdString(qv::notation::NotaGlyphText(icon.glyphs[0])) : label;
+    painter.setPen(Qt::black);
+    PaintWords(painter, text, font, inner);
+    return image;
+  }
+  const QRectF box = pic.ink.boundingRect().united(pic.lines.boundingRect());
+  double k = std::min(inner.width() / box.width(), inner.height() / box.height());
+  k = std::min(k, kMaxSpacePixels * scale / Space());
   painter.translate(w / 2.0, h / 2.0);
   painter.scale(k, k);
   painter.translate(-box.center());
