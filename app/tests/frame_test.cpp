@@ -482,6 +482,31 @@ TEST(AppResources, DocumentMenusTakeTheProgramsHelpAndPalettes) {
   RegisterMenu(128, program);
 }
 
+// A window with its own View menu gains the frame's View rows there, and a
+// score window its palettes under View: Alt+P is left to Playback.
+TEST(AppResources, DocumentViewMenusTakeTheFramesRowsAndThePalettes) {
+  const std::vector<MenuItem> program = FindMenu(128) ? *FindMenu(128) : std::vector<MenuItem>{};
+  RegisterMenu(128, AppParseMenu("&View\n  &Toolbars\n    &Main = 59392\n  &Status Bar = 59393\n  -\n"
+                                 "  Reset Tools and &Palettes\tF1 = 32928\n&Palettes\n  &Notes = 16384\n"
+                                 "&Help\n  &About = 57664\n"));
+  RegisterMenu(9011, AppParseMenu("&View\n  &Next Page = 32800\n  &Status Bar = 59393\n&Playback\n  &Play = 32801\n"));
+  RegisterMenu(9012, AppParseMenu("&View\n  &Next Page = 32800\n"));
+  for (int twice = 0; twice < 2; ++twice) AppAddProgramMenus({9011, 9012}, {9011});
+  const auto rows = [](UINT id) {
+    std::vector<std::string> out;
+    for (const MenuItem& m : FindMenu(id)->front().popup) out.push_back(m.text);
+    return out;
+  };
+  EXPECT_EQ(rows(9011), (std::vector<std::string>{"&Next Page", "&Status Bar", "", "&Toolbars", "",
+                                                  "Reset Tools and &Palettes\tF1", "", "&Palettes"}));
+  EXPECT_EQ(rows(9012), (std::vector<std::string>{"&Next Page", "", "&Toolbars", "&Status Bar", "",
+                                                  "Reset Tools and &Palettes\tF1"}));
+  std::vector<std::string> titles;
+  for (const MenuItem& m : *FindMenu(9011)) titles.push_back(m.text);
+  EXPECT_EQ(titles, (std::vector<std::string>{"&View", "&Playback", "&Help"}));
+  RegisterMenu(128, program);
+}
+
 // Rows of the image that hold ink.
 int InkRows(const std::vector<std::uint8_t>& png) {
   const QImage img = QImage::fromData(png.data(), static_cast<int>(png.size()));
