@@ -15,6 +15,7 @@
 #include "app/main_frame.h"
 #include "app/object_services_app.h"
 #include "app/settings.h"
+#include "app/startup_services.h"
 #include "midi/views/view_rules.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
@@ -232,6 +233,19 @@ TEST_F(FrameTest, ClosingTheLastViewBringsBackTheBarsWithoutViews) {
   EXPECT_EQ(m_frame->CurrentKind(), CMainFrame::kNoView);
   for (const BarVisibility& v : DefaultBarVisibility())
     EXPECT_EQ(Shown(m_frame, v.barId == 59392 ? 128 : v.barId), v.shown[0]) << v.barId;
+  app.m_pMainWnd = nullptr;
+}
+
+// An autosave is told in the status bar and names the score a crash copy is
+// offered under at once, not only at exit.
+TEST_F(FrameTest, AnAutosaveIsReportedAndItsScoreRemembered) {
+  CWinApp app;
+  app.m_pMainWnd = m_frame;
+  AppNoteAutoSaved("/music/Song.enf");
+  EXPECT_EQ(AppGetSettingString(kSetLastAutoSavedFile), "/music/Song.enf");
+  EXPECT_EQ(AppSettings().lastAutoSavedFile, "/music/Song.enf");
+  ASSERT_NE(m_frame->GetMessageBar(), nullptr);
+  EXPECT_EQ(m_frame->GetMessageBar()->GetPaneText(0), "Backup copy created");
   app.m_pMainWnd = nullptr;
 }
 
