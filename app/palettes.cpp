@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCursor>
 #include <QDockWidget>
+#include <QFont>
 #include <QGridLayout>
 #include <QImage>
 #include <QPixmap>
@@ -116,7 +117,8 @@ constexpr std::array<QSize, palette::kPaletteCount> kButtonImage = {
     QSize(16, 17), QSize(16, 15), QSize(16, 16), QSize(16, 32), QSize(16, 30), QSize(16, 15),
     QSize(16, 15), QSize(40, 15), QSize(62, 15), QSize(16, 15), QSize(16, 15)};
 // A button is its picture and a frame around it.
-constexpr int kButtonPadX = 4, kButtonPadY = 4;
+constexpr int kButtonPadX = 5, kButtonPadY = 4;
+constexpr double kTitleScale = 0.7;
 
 void SetButtonPicture(CToolBar& bar, int index, QSize size) {
   const QImage image = AppPaintPaletteIcon(static_cast<int>(bar.GetItemID(index)), size,
@@ -164,8 +166,12 @@ bool CPaletteWindows::Create(CFrameWnd* frame) {
     frame->FloatControlBar(&bar, CPoint(0, 0));
     frame->ShowControlBar(&bar, FALSE);
     if (bar.m_floatDock == nullptr) return false;
-    // A palette only floats: no float button to take room from its title.
+    // A palette only floats: no float button to take room from its title,
+    // which is written small to fit a column of two buttons.
     bar.m_floatDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    QFont small = bar.m_floatDock->font();
+    small.setPointSizeF(small.pointSizeF() * kTitleScale);
+    bar.m_floatDock->setFont(small);
     // The buttons stand in a grid in the floating window; the tool bar keeps
     // the actions that drive them.
     if (QWidget* tb = bar.DockWidget()) tb->hide();
