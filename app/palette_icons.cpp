@@ -189,6 +189,69 @@ Picture Build(const PaletteIcon& icon) {
   return pic;
 }
 
+// Symbols the music font has no one glyph for, drawn from a note head,
+// stems, beams and slur curves; empty for other ids.
+constexpr int kCluster = 16409, kRightBeam = 16410, kMiddleBeam = 16411, kLeftBeam = 16412, kGraceNote = 16413,
+              kTie = 16414, kMultipleTie = 16415;
+
+QPainterPath Crescent(double x, double y, double width, double s) {
+  QPainterPath p;
+  p.moveTo(x, y);
+  p.cubicTo(x + width * 0.25, y + s * 0.9, x + width * 0.75, y + s * 0.9, x + width, y);
+  p.cubicTo(x + width * 0.75, y + s * 0.6, x + width * 0.25, y + s * 0.6, x, y);
+  return p;
+}
+
+Picture Drawn(int id) {
+  Picture pic;
+  const double s = Space();
+  const QPainterPath head = GlyphPath(kFilledHead);
+  const QRectF h = head.boundingRect();
+  const double stem = s * 0.12, stemX = h.right() - stem, top = h.center().y() - s * 3.5, beam = s * 0.5;
+  const auto note = [&](double dx, double dy) {
+    pic.ink.addPath(Moved(head, dx, dy));
+    pic.ink.addPath(Bar(stemX + dx, top + dy, stem, h.center().y() - top));
+  };
+  switch (id) {
+    case kCluster:
+      for (int i = 0; i < 3; ++i) pic.ink.addPath(Moved(head, 0, -i * s));
+      pic.ink.addPath(Bar(stemX, top - 2 * s, stem, h.center().y() - top + 2 * s));
+      break;
+    case kRightBeam:
+      note(0, 0);
+      pic.ink.addPath(Bar(stemX, top, s * 2.2, beam));
+      break;
+    case kMiddleBeam:
+      note(0, 0);
+      pic.ink.addPath(Bar(stemX - s * 1.6, top, s * 3.2, beam));
+      break;
+    case kLeftBeam:
+      note(0, 0);
+      pic.ink.addPath(Bar(stemX - s * 2.2, top, s * 2.2 + stem, beam));
+      break;
+    case kGraceNote: {
+      note(0, 0);
+      QPainterPath slash;
+      slash.moveTo(stemX - s * 0.9, top + s * 2.2);
+      slash.lineTo(stemX + s * 1.1, top + s * 0.6);
+      QPainterPathStroker st;
+      st.setWidth(stem);
+      pic.ink.addPath(st.createStroke(slash));
+      pic.ink.addPath(Bar(stemX, top, s * 1.2, beam * 0.7));
+      break;
+    }
+    case kTie:
+      pic.ink.addPath(Crescent(0, 0, s * 4, s));
+      break;
+    case kMultipleTie:
+      for (int i = 0; i < 2; ++i) pic.ink.addPath(Crescent(0, i * s * 1.3, s * 4, s));
+      break;
+    default:
+      break;
+  }
+  return pic;
+}
+
 }  // namespace
 
 namespace {
@@ -211,7 +274,7 @@ void PaintWords(QPainter& painter, const QString& text, QFont font, const QRectF
 
 QImage AppPaintPaletteIcon(int paletteId, QSize size, const QString& label, double scale) {
   const PaletteIcon icon = qv::notation::NotaPaletteIcon(paletteId);
-  const Picture pic = icon.kind == Kind::kLabel ? Picture{} : Build(icon);
+  const Picture pic = icon.kind == Kind::kLabel ? Drawn(paletteId) : Build(icon);
   const int w = static_cast<int>(size.width() * scale), h = static_cast<int>(size.height() * scale);
   if (w <= 0 || h <= 0) return {};
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
