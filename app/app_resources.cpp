@@ -494,7 +494,35 @@ void AppAddProgramMenus(const std::vector<UINT>& documentMenus, const std::vecto
         block.insert(block.end(), recognition.begin(), recognition.end());
         rows.insert(at, block.begin(), block.end());
       }
-    if (std::find(withPalettes.begin(), withPalettes.end(), id) != withPalettes.end()) add(palettes);
+    // The frame's own View rows (bars, status bar, resets) serve every
+    // window; a score window keeps its palettes under View too, so that Alt+P
+    // stays with Playback.
+    const bool withPalettesHere = std::find(withPalettes.begin(), withPalettes.end(), id) != withPalettes.end();
+    MenuItem* view = nullptr;
+    for (MenuItem& m : items)
+      if (m.text == "&View") view = &m;
+    if (view != nullptr) {
+      std::vector<MenuItem> extra;
+      const auto have = [view](const MenuItem& m) {
+        return std::any_of(view->popup.begin(), view->popup.end(), [&m](const MenuItem& h) {
+          return m.id != 0 ? h.id == m.id : (!m.text.empty() && h.text == m.text);
+        });
+      };
+      if (const MenuItem* programView = popup("&View"))
+        for (const MenuItem& m : programView->popup)
+          if (m.text.empty() ? !extra.empty() && !extra.back().text.empty() : !have(m)) extra.push_back(m);
+      if (withPalettesHere && palettes != nullptr && !have(*palettes)) {
+        if (!extra.empty() && !extra.back().text.empty()) extra.push_back(MenuItem{});
+        extra.push_back(*palettes);
+      }
+      while (!extra.empty() && extra.back().text.empty()) extra.pop_back();
+      if (!extra.empty()) {
+        view->popup.push_back(MenuItem{});
+        view->popup.insert(view->popup.end(), extra.begin(), extra.end());
+      }
+    } else if (withPalettesHere) {
+      add(palettes);
+    }
     add(help);
     RegisterMenu(id, std::move(items));
   }

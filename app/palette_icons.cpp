@@ -18,11 +18,9 @@ using Kind = PaletteIcon::Kind;
 
 // Paths are built at this font size, then fitted into the button.
 constexpr int kFontPixels = 100;
-constexpr int kIconSide = 30, kWordWidth = 64, kMargin = 2;
+constexpr int kMargin = 1;
 // A lone dot or tenuto must not swell to the whole button.
 constexpr double kMaxSpacePixels = 6.0;
-// Words keep a text size whatever their length.
-constexpr double kMaxWordScale = 0.2;
 constexpr int kFilledHead = 13, kSmallEight = 86;
 constexpr int kStaffLines = 5, kBottomLineStep = 0;
 
@@ -191,22 +189,117 @@ Picture Build(const PaletteIcon& icon) {
   return pic;
 }
 
+// Symbols the music font has no one glyph for, drawn from a note head,
+// stems, beams and slur curves; empty for other ids.
+constexpr int kCluster = 16409, kRightBeam = 16410, kMiddleBeam = 16411, kLeftBeam = 16412, kGraceNote = 16413,
+              kTie = 16414, kMultipleTie = 16415;
+
+QPainterPath Crescent(double x, double y, double width, double s) {
+  QPainterPath p;
+  p.moveTo(x, y);
+  p.cubicTo(x + width * 0.25, y + s * 0.9, x + width * 0.75, y + s * 0.9, x + width, y);
+  p.cubicTo(x + width * 0.75, y + s * 0.6, x + width * 0.25, y + s * 0.6, x, y);
+  return p;
+}
+
+Picture Drawn(int id) {
+  Picture pic;
+  const double s = Space();
+  const QPainterPath head = GlyphPath(kFilledHead);
+  const QRectF h = head.boundingRect();
+  const double stem = s * 0.12, stemX = h.right() - stem, top = h.center().y() - s * 3.5, beam = s * 0.5;
+  const auto note = [&](double dx, double dy) {
+    pic.ink.addPath(Moved(head, dx, dy));
+    pic.ink.addPath(Bar(stemX + dx, top + dy, stem, h.center().y() - top));
+  };
+  switch (id) {
+    case kCluster:
+      for (int i = 0; i < 3; ++i) pic.ink.addPath(Moved(head, 0, -i * s));
+      pic.ink.addPath(Bar(stemX, top - 2 * s, stem, h.center().y() - top + 2 * s));
+      break;
+    case kRightBeam:
+      note(0, 0);
+      pic.ink.addPath(Bar(stemX, top, s * 2.2, beam));
+      break;
+    case kMiddleBeam:
+      note(0, 0);
+      pic.ink.addPath(Bar(stemX - s * 1.6, top, s * 3.2, beam));
+      break;
+    case kLeftBeam:
+      note(0, 0);
+      pic.ink.addPath(Bar(stemX - s * 2.2, top, s * 2.2 + stem, beam));
+      break;
+    case kGraceNote: {
+      note(0, 0);
+      QPainterPath slash;
+      slash.moveTo(stemX - s * 0.9, top + s * 2.2);
+      slash.lineTo(stemX + s * 1.1, top + s * 0.6);
+      QPainterPathStroker st;
+      st.setWidth(stem);
+      pic.ink.addPath(st.createStroke(slash));
+      pic.ink.addPath(Bar(stemX, top, s * 1.2, beam * 0.7));
+      break;
+    }
+    case kTie:
+      pic.ink.addPath(Crescent(0, 0, s * 4, s));
+      break;
+    case kMultipleTie:
+      for (int i = 0; i < 2; ++i) pic.ink.addPath(Crescent(0, i * s * 1.3, s * 4, s));
+      break;
+    default:
+      break;
+  }
+  return pic;
+}
+
 }  // namespace
 
-QImage AppPaintPaletteIcon(int paletteId, double scale) {
+namespace {
+
+// The largest text size at which the words, wrapped, fit the box; none
+// below a size that can still be read as a smudge.
+void PaintWords(QPainter& painter, const QString& text, QFont font, const QRectF& box) {
+  const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+  constexpr int kSmallestPixels = 5;
+  for (int px = static_cast<int>(box.height()); px >= kSmallestPixels; --px) {
+    font.setPixelSize(px);
+    painter.setFont(font);
+    const QRectF need = painter.boundingRect(box, flags, text);
+    if (need.width() <= box.width() + 0.5 && need.height() <= box.height() + 0.5) break;
+  }
+  painter.drawText(box, flags, text);
+}
+
+}  // namespace
+
+QImage AppPaintPaletteIcon(int paletteId, QSize size, const QString& label, double scale) {
   const PaletteIcon icon = qv::notation::NotaPaletteIcon(paletteId);
-  if (icon.kind == Kind::kLabel) return {};
-  const Picture pic = Build(icon);
-  if (pic.ink.isEmpty()) return {};
-  const int w = static_cast<int>((pic.word ? kWordWidth : kIconSide) * scale), h = static_cast<int>(kIconSide * scale);
+  const Picture pic = icon.kind == Kind::kLabel ? Drawn(paletteId) : Build(icon);
+  const int w = static_cast<int>(size.width() * scale), h = static_cast<int>(size.height() * scale);
+  if (w <= 0 || h <= 0) return {};
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
-  const QRectF box = pic.ink.boundingRect().united(pic.lines.boundingRect());
-  const double room = kMargin * scale;
-  double k = std::min((w - 2 * room) / box.width(), (h - 2 * room) / box.height());
-  k = std::min(k, pic.word ? kMaxWordScale * scale : kMaxSpacePixels * scale / Space());
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  const double room = kMargin * scale;
+  const QRectF inner(room, room, w - 2 * room, h - 2 * room);
+  // Words and symbols without a picture are written, wrapped to the button.
+  if (pic.word || pic.ink.isEmpty()) {
+    QFont font("DejaVu Sans Condensed");
+    if (pic.word) {
+      font = QFont("DejaVu Serif");
+      font.setItalic(true);
+      font.setBold(true);
+    }
+    const QString text = pic.word ? QString::fromStdString(qv::notation::NotaGlyphText(icon.glyphs[0])) : label;
+    painter.setPen(Qt::black);
+    PaintWords(painter, text, font, inner);
+    return image;
+  }
+  const QRectF box = pic.ink.boundingRect().united(pic.lines.boundingRect());
+  double k = std::min(inner.width() / box.width(), inner.height() / box.height());
+  k = std::min(k, kMaxSpacePixels * scale / Space());
   painter.translate(w / 2.0, h / 2.0);
   painter.scale(k, k);
   painter.translate(-box.center());

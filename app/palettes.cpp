@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCursor>
 #include <QDockWidget>
+#include <QFont>
 #include <QGridLayout>
 #include <QImage>
 #include <QPixmap>
@@ -100,7 +101,7 @@ std::string LabelOf(UINT id) {
   for (const char* prefix : {"Note ", "Rehearsal ", "Finger "})
     if (name.rfind(prefix, 0) == 0) return name.substr(std::strlen(prefix));
   if (name.rfind("Rest ", 0) == 0) return "r" + name.substr(5);
-  // Whole: the button grows to its label.
+  // Whole: written small, wrapped to the button.
   return name;
 }
 
@@ -110,8 +111,18 @@ void HideButton(CToolBar& bar, UINT id, bool hidden) {
     bar.SetButtonStyle(i, hidden ? bar.GetButtonStyle(i) | TBBS_HIDDEN : bar.GetButtonStyle(i) & ~TBBS_HIDDEN);
 }
 
-void SetButtonPicture(CToolBar& bar, int index) {
-  const QImage image = AppPaintPaletteIcon(static_cast<int>(bar.GetItemID(index)));
+// Picture size of each palette's buttons; the default places stand the
+// palettes in columns that fit these.
+constexpr std::array<QSize, palette::kPaletteCount> kButtonImage = {
+    QSize(16, 17), QSize(16, 15), QSize(16, 16), QSize(16, 32), QSize(16, 30), QSize(16, 15),
+    QSize(16, 15), QSize(40, 15), QSize(62, 15), QSize(16, 15), QSize(16, 15)};
+// A button is its picture and a frame around it.
+constexpr int kButtonPadX = 5, kButtonPadY = 4;
+constexpr double kTitleScale = 0.7;
+
+void SetButtonPicture(CToolBar& bar, int index, QSize size) {
+  const QImage image = AppPaintPaletteIcon(static_cast<int>(bar.GetItemID(index)), size,
+                                           QString::fromStdString(LabelOf(bar.GetItemID(index))));
   if (image.isNull()) return;
   QByteArray png;
   QBuffer buffer(&png);
@@ -148,13 +159,19 @@ bool CPaletteWindows::Create(CFrameWnd* frame) {
     for (int b = 0; b < bar.GetCount(); ++b)
       if (bar.GetItemID(b) != ID_SEPARATOR) {
         bar.SetButtonText(b, LabelOf(bar.GetItemID(b)));
-        SetButtonPicture(bar, b);
+        SetButtonPicture(bar, b, kButtonImage[static_cast<std::size_t>(i)]);
         bar.SetButtonStyle(b, TBBS_CHECKBOX);
       }
     bar.GetWidget()->setWindowTitle(QString::fromStdString(qv::TryLoadResString(id).value_or("")));
     frame->FloatControlBar(&bar, CPoint(0, 0));
     frame->ShowControlBar(&bar, FALSE);
     if (bar.m_floatDock == nullptr) return false;
+    // A palette only floats: no float button to take room from its title,
+    // which is written small to fit a column of two buttons.
+    bar.m_floatDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    QFont small = bar.m_floatDock->font();
+    small.setPointSizeF(small.pointSizeF() * kTitleScale);
+    bar.m_floatDock->setFont(small);
     // The buttons stand in a grid in the floating window; the tool bar keeps
     // the actions that drive them.
     if (QWidget* tb = bar.DockWidget()) tb->hide();
@@ -264,7 +281,7 @@ void CPaletteWindows::SetButtonsPerRow(int index, int perRow) {
   auto* grid = new QWidget;
   auto* layout = new QGridLayout(grid);
   layout->setContentsMargins(2, 2, 2, 2);
-  layout->setSpacing(1);
+  layout->setSpacing(0);
   int cell = 0;
   for (QAction* a : tb->actions()) {
     if (a->isSeparator() || !a->isVisible()) continue;
@@ -273,9 +290,10 @@ void CPaletteWindows::SetButtonsPerRow(int index, int perRow) {
     button->setAutoRaise(true);
     // A click picks a tool without taking the keyboard from the score.
     button->setFocusPolicy(Qt::NoFocus);
-    // Word pictures are wider than symbol ones.
-    if (const QList<QSize> sizes = a->icon().availableSizes(); !sizes.isEmpty()) button->setIconSize(sizes.front());
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const QSize image = kButtonImage[static_cast<std::size_t>(index)];
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIconSize(image);
+    button->setFixedSize(image.width() + kButtonPadX, image.height() + kButtonPadY);
     layout->addWidget(button, cell / bar.m_perRow, cell % bar.m_perRow);
     ++cell;
   }

@@ -97,6 +97,15 @@ void SetViewPrintInBlack(bool on) {
   qv::Set16(view, 0, on ? flags | kViewPrintInBlack : flags & ~kViewPrintInBlack);
 }
 
+void AppNoteAutoSaved(const std::string& pathName) {
+  constexpr UINT kBackupCopyCreated = 37;
+  // Written at once: this is the name a crash copy is offered under at the
+  // next start.
+  AppSettings().lastAutoSavedFile = pathName;
+  AppWriteSettingString(kSetLastAutoSavedFile, pathName);
+  if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd())) frame->SetMessageText(kBackupCopyCreated);
+}
+
 namespace {
 
 // The notice that an ending cannot start on the last barline of a system.
@@ -147,7 +156,8 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
   app.AddDocTemplate(qv::scoredoc::MakeScoreTemplate(
       {[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },
        [] { return std::filesystem::path(AppSettings().autoSaveFile); }, ViewPrintInBlack, SetViewPrintInBlack,
-       [](unsigned id, const std::string& argument) { return qv::AppConfirmWithCheck(id, argument) == IDOK; }}));
+       [](unsigned id, const std::string& argument) { return qv::AppConfirmWithCheck(id, argument) == IDOK; },
+       AppNoteAutoSaved}));
   qv::pagescan::AddAssociateImagesMenuItem(qv::scoredoc::kScoreTemplateId);
   qv::mididoc::MidRegisterDocTemplates(app);
   qv::ImageDocRegisterTemplate(app, [] {

@@ -67,6 +67,10 @@ class StartupServices {
   std::unique_ptr<class CSplashDlg> m_splash;
 };
 
+// After a score's autosave: its path name becomes the name a crash copy is
+// offered under, and the status bar says a backup was made.
+void AppNoteAutoSaved(const std::string& pathName);
+
 // The store's boxes, owned by the main window. Installed at start-up; a box
 // asked for by a worker thread (recognition, playback) is shown on the UI
 // thread.

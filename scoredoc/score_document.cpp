@@ -515,6 +515,7 @@ bool CScoreDocument::WriteAutoSave() {
   try {
     if (m_autoSave->Write(*m_file, Now())) {
       m_autoSaveErrorShown = false;
+      if (m_autoSaved) m_autoSaved(GetPathName());
       return true;
     }
     error = m_file->LastError();

@@ -152,6 +152,7 @@ class CScoreDocument : public CDocument {
   void SetAutoSaveRule(const AutoSaveRule& rule) { m_rule = rule; }
   // The program's settings, read at every check so that a change applies at once.
   void SetAutoSaveRuleSource(std::function<AutoSaveRule()> source) { m_ruleSource = std::move(source); }
+  void SetAutoSavedHandler(std::function<void(const std::string&)> handler) { m_autoSaved = std::move(handler); }
   void SetAutoSaveBase(std::filesystem::path base);
   void SetClock(std::function<std::uint32_t()> minutes) { m_clock = std::move(minutes); }
   const CAutoSave* AutoSave() const { return m_autoSave.get(); }
@@ -403,6 +404,7 @@ class CScoreDocument : public CDocument {
   std::filesystem::path m_autoSaveBase;
   AutoSaveRule m_rule;
   std::function<AutoSaveRule()> m_ruleSource;
+  std::function<void(const std::string&)> m_autoSaved;
   std::function<std::uint32_t()> m_clock;
   bool m_autoSaveErrorShown = false;
   SaveAsAsker m_askSaveAs;

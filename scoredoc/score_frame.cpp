@@ -344,6 +344,7 @@ CDocTemplate* MakeScoreTemplate(ScoreDocumentSettings settings) {
         if (settings.autoSaveRule) doc->SetAutoSaveRuleSource(settings.autoSaveRule);
         if (settings.printInBlack) doc->SetPrintInBlackSetting({settings.printInBlack, settings.setPrintInBlack});
         if (settings.closeQuestion) doc->SetCloseQuestion(settings.closeQuestion);
+        if (settings.autoSaved) doc->SetAutoSavedHandler(settings.autoSaved);
         doc->SetServices(&Services());
         doc->SetSaveAsAsker(AskSaveAsWithDialog);
         doc->SetRecentFiles(&RecentFiles());

@@ -61,6 +61,8 @@ struct ScoreDocumentSettings {
   std::function<void(bool)> setPrintInBlack;
   // The question before the other scores close (message id, argument).
   std::function<bool(unsigned, const std::string&)> closeQuestion;
+  // Told the document's path name after each autosave written.
+  std::function<void(const std::string&)> autoSaved;
 };
 
 // The score template: ".enf" files open as a score document in a score

@@ -15,6 +15,7 @@
 #include "app/main_frame.h"
 #include "app/object_services_app.h"
 #include "app/settings.h"
+#include "app/startup_services.h"
 #include "midi/views/view_rules.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
@@ -232,6 +233,19 @@ TEST_F(FrameTest, ClosingTheLastViewBringsBackTheBarsWithoutViews) {
   EXPECT_EQ(m_frame->CurrentKind(), CMainFrame::kNoView);
   for (const BarVisibility& v : DefaultBarVisibility())
     EXPECT_EQ(Shown(m_frame, v.barId == 59392 ? 128 : v.barId), v.shown[0]) << v.barId;
+  app.m_pMainWnd = nullptr;
+}
+
+// An autosave is told in the status bar and names the score a crash copy is
+// offered under at once, not only at exit.
+TEST_F(FrameTest, AnAutosaveIsReportedAndItsScoreRemembered) {
+  CWinApp app;
+  app.m_pMainWnd = m_frame;
+  AppNoteAutoSaved("/music/Song.enf");
+  EXPECT_EQ(AppGetSettingString(kSetLastAutoSavedFile), "/music/Song.enf");
+  EXPECT_EQ(AppSettings().lastAutoSavedFile, "/music/Song.enf");
+  ASSERT_NE(m_frame->GetMessageBar(), nullptr);
+  EXPECT_EQ(m_frame->GetMessageBar()->GetPaneText(0), "Backup copy created");
   app.m_pMainWnd = nullptr;
 }
 
@@ -479,6 +493,31 @@ TEST(AppResources, DocumentMenusTakeTheProgramsHelpAndPalettes) {
   std::vector<std::string> rows;
   for (const MenuItem& m : FindMenu(9005)->front().popup) rows.push_back(m.text);
   EXPECT_EQ(rows, (std::vector<std::string>{"Save &As...", "", "&Recognize...", "&Scan Music", "&Print..."}));
+  RegisterMenu(128, program);
+}
+
+// A window with its own View menu gains the frame's View rows there, and a
+// score window its palettes under View: Alt+P is left to Playback.
+TEST(AppResources, DocumentViewMenusTakeTheFramesRowsAndThePalettes) {
+  const std::vector<MenuItem> program = FindMenu(128) ? *FindMenu(128) : std::vector<MenuItem>{};
+  RegisterMenu(128, AppParseMenu("&View\n  &Toolbars\n    &Main = 59392\n  &Status Bar = 59393\n  -\n"
+                                 "  Reset Tools and &Palettes\tF1 = 32928\n&Palettes\n  &Notes = 16384\n"
+                                 "&Help\n  &About = 57664\n"));
+  RegisterMenu(9011, AppParseMenu("&View\n  &Next Page = 32800\n  &Status Bar = 59393\n&Playback\n  &Play = 32801\n"));
+  RegisterMenu(9012, AppParseMenu("&View\n  &Next Page = 32800\n"));
+  for (int twice = 0; twice < 2; ++twice) AppAddProgramMenus({9011, 9012}, {9011});
+  const auto rows = [](UINT id) {
+    std::vector<std::string> out;
+    for (const MenuItem& m : FindMenu(id)->front().popup) out.push_back(m.text);
+    return out;
+  };
+  EXPECT_EQ(rows(9011), (std::vector<std::string>{"&Next Page", "&Status Bar", "", "&Toolbars", "",
+                                                  "Reset Tools and &Palettes\tF1", "", "&Palettes"}));
+  EXPECT_EQ(rows(9012), (std::vector<std::string>{"&Next Page", "", "&Toolbars", "&Status Bar", "",
+                                                  "Reset Tools and &Palettes\tF1"}));
+  std::vector<std::string> titles;
+  for (const MenuItem& m : *FindMenu(9011)) titles.push_back(m.text);
+  EXPECT_EQ(titles, (std::vector<std::string>{"&View", "&Playback", "&Help"}));
   RegisterMenu(128, program);
 }
 

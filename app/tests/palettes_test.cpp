@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWidget>
 #include <array>
 #include <vector>
@@ -275,3 +276,26 @@ TEST_F(PaletteWindowsTest, AnArmedSymbolShowsItsCursorAndTheArrowStandsInForAMis
 }
 
 }  // namespace
+
+// The default places stand the palettes in columns 58 pixels apart, Notes
+// above Rests above Barlines & Repeats: each palette must fit its place.
+TEST_F(PaletteWindowsTest, DefaultPlacesHoldEachPaletteWithoutOverlap) {
+  CPaletteWindows& palettes = m_frame->Palettes();
+  m_frame->OnUserCommand(32897);  // show all
+  Pump();
+  const auto sizeOf = [&](int i) { return palettes.Palette(i).m_floatDock->frameGeometry().size(); };
+  // Columns at x 0, 58, 116, 174 and 232 (the two-per-row palettes).
+  for (int i : {0, 1, 2, 3, 4, 5, 6}) EXPECT_LE(sizeOf(i).width(), 58) << i;
+  EXPECT_LE(sizeOf(7).width(), 290 - 232);  // Dynamics, one per row
+  EXPECT_LE(sizeOf(8).width(), 365 - 290);  // Tempo
+  // Notes (y 0) above Rests (y 316) above Barlines & Repeats (y 478).
+  EXPECT_LE(sizeOf(0).height(), 316);
+  EXPECT_LE(sizeOf(1).height(), 478 - 316);
+  // Every button shows a picture: a text label would widen its column.
+  for (int i = 0; i < palette::kPaletteCount; ++i)
+    for (QToolButton* b : palettes.Palette(i).m_floatDock->findChildren<QToolButton*>()) {
+      if (QAction* a = b->defaultAction()) {
+        EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+      }
+    }
+}

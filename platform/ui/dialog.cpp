@@ -65,6 +65,14 @@ class DialogWidget : public QDialog {
     }
     QDialog::keyPressEvent(e);
   }
+  // A dialog box keeps the size the program gives it: a window manager gives
+  // a resizable window a grip bar along its bottom edge. A box that sets its
+  // own limits keeps them.
+  void showEvent(QShowEvent* e) override {
+    if (isWindow() && minimumSize() == QSize(0, 0) && maximumSize() == QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))
+      setFixedSize(size());
+    QDialog::showEvent(e);
+  }
 };
 
 }  // namespace

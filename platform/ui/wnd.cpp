@@ -728,8 +728,11 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
     // the frame is known once the window manager has framed the window.
     const QRect frame = m_widget->frameGeometry(), client = m_widget->geometry();
     m_widget->move(x, y);
-    m_widget->resize(std::max(1, width - (frame.width() - client.width())),
+    const QSize size(std::max(1, width - (frame.width() - client.width())),
                      std::max(1, height - (frame.height() - client.height())));
+    // A window of one fixed size takes the new one as fixed.
+    if (m_widget->minimumSize() == m_widget->maximumSize()) m_widget->setFixedSize(size);
+    else m_widget->resize(size);
   } else {
     m_widget->setGeometry(x, y, width, height);
   }

@@ -166,11 +166,15 @@ TEST_F(ScoreDocumentTest, AutoSaveFollowsTheRuleOnTheDocumentsClock) {
 
   // Minutes with changes: nothing before 15 minutes, then the timer writes.
   doc->SetAutoSaveRule({15, 3, 0});
+  std::string told = "none";
+  doc->SetAutoSavedHandler([&told](const std::string& name) { told = name; });
   minutes += 14;
   EXPECT_FALSE(doc->CheckAutoSave());
+  EXPECT_EQ(told, "none");
   minutes += 2;
   EXPECT_TRUE(doc->CheckAutoSave());
   EXPECT_TRUE(fs::exists(copy));
+  EXPECT_EQ(told, doc->GetPathName());  // the program remembers the score and says so
 
   // A save deletes this score's copy and no other.
   auto other = Open();

@@ -187,6 +187,38 @@ TEST(Dialog, ProgressBarStepsAndReportsThePreviousValues) {
   dlg.DestroyWindow();
 }
 
+// A dialog box shows at the size it was built with and is not resizable (a
+// window manager gives a resizable window a grip bar along its bottom edge);
+// the program may still move and size it, and a box that sets its own limits
+// keeps them.
+TEST(Dialog, ABoxShowsAtItsSizeAndOnlyTheProgramResizesIt) {
+  RegisterDialogTemplate(60217, {"Fixed", {100, 40}, {{1168, CtrlKind::Progress, "", {5, 5, 95, 15}}}});
+  CDialog dlg(60217);
+  ASSERT_TRUE(dlg.Create(60217));
+  QWidget* w = dlg.GetWidget();
+  ASSERT_TRUE(w->isVisible());
+  EXPECT_EQ(w->minimumSize(), w->size());
+  EXPECT_EQ(w->maximumSize(), w->size());
+  const QSize before = w->size();
+  CRect r;
+  dlg.GetWindowRect(&r);
+  dlg.MoveWindow(r.left, r.top, r.Width() + 30, r.Height() + 20, TRUE);
+  EXPECT_EQ(w->size(), before + QSize(30, 20));
+  EXPECT_EQ(w->minimumSize(), w->size());
+  dlg.DestroyWindow();
+
+  CDialog sized(60217);
+  ASSERT_TRUE(sized.Create(60217));
+  sized.GetWidget()->hide();
+  sized.GetWidget()->setMinimumSize(0, 0);
+  sized.GetWidget()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  sized.GetWidget()->setMinimumSize(50, 30);
+  sized.GetWidget()->show();
+  EXPECT_EQ(sized.GetWidget()->minimumSize(), QSize(50, 30));
+  EXPECT_EQ(sized.GetWidget()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  sized.DestroyWindow();
+}
+
 // The columns of a report list are the ones inserted, with no stray
 // column left by the view's default.
 TEST(Dialog, ListViewHasOnlyTheInsertedColumns) {
