@@ -29,6 +29,9 @@ std::size_t NoteSlot(int port, int channel, int key) {
 TimerEngine::TimerEngine(IPortHost& ports, Poster poster, Clock clock)
     : m_ports(ports), m_poster(std::move(poster)), m_clock(std::move(clock)) {
   for (auto& v : m_volume) v = {-1, -1, -1};
+  m_outbox.reserve(kOutboxStart);
+  m_serviceOut.reserve(kOutboxStart);
+  m_postQueue.reserve(kOutboxStart);
 }
 
 TimerEngine::~TimerEngine() { StopPostThread(); }
@@ -76,7 +79,7 @@ auto TimerEngine::Locked(F&& f) {
     {
       std::lock_guard lock(m_mutex);
       f();
-      out.swap(m_outbox);
+      TakeOutbox(out);
       wake = std::exchange(m_wakeClock, false);
       if (wake) ++m_generation;
     }
@@ -87,7 +90,7 @@ auto TimerEngine::Locked(F&& f) {
     {
       std::lock_guard lock(m_mutex);
       result = f();
-      out.swap(m_outbox);
+      TakeOutbox(out);
       wake = std::exchange(m_wakeClock, false);
       if (wake) ++m_generation;
     }
@@ -95,6 +98,12 @@ auto TimerEngine::Locked(F&& f) {
     Deliver(out);
     return result;
   }
+}
+
+void TimerEngine::TakeOutbox(std::vector<Outgoing>& out) {
+  // Copied, not swapped: the outbox keeps its capacity for the clock thread.
+  out.assign(m_outbox.begin(), m_outbox.end());
+  m_outbox.clear();
 }
 
 void TimerEngine::Deliver(std::vector<Outgoing>& out) {
@@ -775,15 +784,16 @@ void TimerEngine::Shutdown() {
 
 std::int64_t TimerEngine::Service() {
   std::int64_t deadline = kNoDeadline;
-  std::vector<Outgoing> out;
   {
     std::lock_guard lock(m_mutex);
     ServiceLocked(m_clock(), &deadline);
     m_wakeClock = false;  // the deadline just computed already knows
-    out.swap(m_outbox);
+    // A swap: both vectors keep their capacity for the next call.
+    m_serviceOut.swap(m_outbox);
     m_seenGeneration = m_generation;
   }
-  Deliver(out);
+  Deliver(m_serviceOut);
+  m_serviceOut.clear();
   return deadline;
 }
 

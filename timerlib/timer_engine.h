@@ -21,6 +21,7 @@
 #include "platform/midi/midi_port.h"
 #include "timerlib/circular_buffer.h"
 #include "timerlib/pi_mutex.h"
+#include "timerlib/ring_queue.h"
 #include "timerlib/wake_event.h"
 
 namespace qv::timer {
@@ -32,6 +33,10 @@ constexpr std::int64_t kPeriodReportNs = 10'000'000;
 // Played records waiting to be reported beyond this are dropped oldest first.
 constexpr std::size_t kMaxReportQueue = 1u << 20;
 constexpr std::size_t kMaxBufferCapacity = 1u << 20;
+// Room made up front for the played records awaiting report and for the
+// messages of one call, so that steady playing allocates nothing.
+constexpr std::size_t kReportQueueStart = 4096;
+constexpr std::size_t kOutboxStart = 256;
 
 // Where the engine's MIDI goes and comes from.
 class IPortHost {
@@ -107,6 +112,7 @@ class TimerEngine {
   void Shutdown();
 
   // Does what is due now; answers the clock time to call again, or kNoDeadline.
+  // Called by one thread only, the clock's.
   std::int64_t Service();
   // For the clock thread, whose clock is the steady clock: waits until the
   // deadline or until a call changed something. False after StopWaiting().
@@ -139,6 +145,7 @@ class TimerEngine {
   // Runs f under the lock, then posts what it queued and wakes the clock thread.
   template <class F>
   auto Locked(F&& f);
+  void TakeOutbox(std::vector<Outgoing>& out);
   void Deliver(std::vector<Outgoing>& out);
   void DeliverNow(const std::vector<Outgoing>& out);
 
@@ -180,6 +187,8 @@ class TimerEngine {
   std::uint64_t m_seenGeneration = 0;
   bool m_stopWaiting = false;
   std::vector<Outgoing> m_outbox;
+  // The clock thread's batch: kept, with its capacity, from call to call.
+  std::vector<Outgoing> m_serviceOut;
 
   std::atomic<bool> m_posting{false};
   PiMutex m_postMutex;
@@ -232,7 +241,7 @@ class TimerEngine {
   bool m_periodPending = false;
   bool m_takenPending = false;
   bool m_inputPending = false;
-  std::deque<Report> m_taken;
+  RingQueue<Report> m_taken{kReportQueueStart};
   std::size_t m_droppedReports = 0;
   bool m_endQueued = false;
   std::int64_t m_lastPeriodNs = INT64_MIN / 2;

@@ -87,6 +87,17 @@ bool Written(const CMidEvent& e) {
   return !(m && m->Type() == CMidMetaEvent::kLyric && m->GetLyricVerse(1).empty());
 }
 
+std::string BeyondTimeRange(const std::string& name, const CMidTrack& track, std::int64_t tick) {
+  return Damaged(name, "track " + std::to_string(track.Index() + 1) + " has an event at tick " + std::to_string(tick) +
+                           ", beyond the time range of a MIDI file");
+}
+
+void EndTrackAt(CMidDocContext& doc, CMidTrack& track, CMidEvent* endOfTrack, std::int64_t last) {
+  if (endOfTrack) endOfTrack->SetAbsoluteTime(static_cast<std::uint32_t>(last));
+  track.SetEndTime(static_cast<std::int32_t>(last));
+  if (last > doc.songLength) doc.songLength = static_cast<std::int32_t>(last);
+}
+
 // After a track is read: it ends with its last event, and no two of the events
 // a file holds lie further apart than one delta time can say, so that a saved
 // song always opens again.
@@ -102,21 +113,49 @@ void FinishTrack(CMidDocContext& doc, CMidTrack& track, const std::string& name)
     }
     last = e->GetAbsoluteTime();
     if (!Written(*e)) continue;
-    if (last - lastWritten > kMaxVarLen)
-      throw MidFileError(Damaged(name, "track " + std::to_string(track.Index() + 1) + " has an event at tick " +
-                                           std::to_string(last) + ", beyond the time range of a MIDI file"));
+    if (last - lastWritten > kMaxVarLen) throw MidFileError(BeyondTimeRange(name, track, last));
     lastWritten = last;
   }
-  if (endOfTrack) endOfTrack->SetAbsoluteTime(static_cast<std::uint32_t>(last));
-  track.SetEndTime(static_cast<std::int32_t>(last));
-  if (last > doc.songLength) doc.songLength = static_cast<std::int32_t>(last);
+  EndTrackAt(doc, track, endOfTrack, last);
 }
+
+// Event ids are 16 bits: a track that can take no more is refused rather
+// than read with events dropped.
+void RefuseFullTrack(const CMidTrack& track, const std::string& name) {
+  if (track.Events().InUse() >= EventChain::kMaxCapacity - 1)
+    throw MidFileError(Damaged(name, "track " + std::to_string(track.Index() + 1) + " holds more than 65533 events"));
+}
+
+// What FinishTrack finds, gathered while the events are read in order, so
+// that a track needs no second walk when reading removed none of them.
+struct TrackEnd {
+  std::size_t attached = 0;
+  std::int64_t last = 0;
+  std::int64_t lastWritten = 0;
+  std::int64_t firstBeyond = -1;  // the tick of the first event too far from the one before
+  CMidEvent* endOfTrack = nullptr;
+
+  void Add(std::int64_t tick, bool written) {
+    ++attached;
+    last = tick;
+    if (!written) return;
+    if (tick - lastWritten > kMaxVarLen && firstBeyond < 0) firstBeyond = tick;
+    lastWritten = tick;
+  }
+};
 
 void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_t& running, const std::string& name) {
   const bool pairing = !doc.rawEventMode;
   // Notes sounding in this track by key and channel: with pairing a second
   // note-on of a sounding note is dropped, as the writer drops it.
   std::array<std::bitset<16>, 128> sounding{};
+  // One reusable event per channel-message kind: attaching stores a copy, so
+  // the reader makes no event of its own for each message.
+  std::array<std::unique_ptr<CMidEvent>, 8> protos;
+  std::array<int, 8> protoDataBytes{};
+  auto& chain = track.Events();
+  const bool fresh = chain.InUse() == 0;
+  TrackEnd end;
   std::int64_t now = 0;
   for (;;) {
     std::uint32_t delta;
@@ -130,11 +169,15 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
       if (!(running & 0x80)) continue;
       status = running;
     }
-    if (status < 0xF0) running = status;
-    std::unique_ptr<CMidEvent> e;
     if (status < 0xF0) {
-      e = MidCreateEventForStatus(status);
-      auto* ch = static_cast<CMidChannelEvent*>(e.get());
+      running = status;
+      const std::size_t slot = (status >> 4) & 7;
+      auto& proto = protos[slot];
+      if (!proto) {
+        proto = MidCreateEventForStatus(status);
+        protoDataBytes[slot] = static_cast<CMidChannelEvent*>(proto.get())->DataBytes();
+      }
+      auto* ch = static_cast<CMidChannelEvent*>(proto.get());
       std::uint8_t d1 = 0, d2 = 0;
       // A status byte where data belongs drops the event; reading goes on from that byte.
       if (!r.Byte(d1)) break;
@@ -142,7 +185,7 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
         r.Back();
         continue;
       }
-      if (ch->DataBytes() == 2) {
+      if (protoDataBytes[slot] == 2) {
         if (!r.Byte(d2)) break;
         if (d2 & 0x80) {
           r.Back();
@@ -153,14 +196,21 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
       ch->SetKind(static_cast<std::uint8_t>(status & 0xF0));
       ch->SetData1(d1);
       ch->SetData2(d2);
-      if (auto* n = MidCastToNoteEvent(e.get())) {
+      if ((status & 0xE0) == 0x80) {
+        auto* n = static_cast<CMidNoteEvent*>(ch);
         const bool on = (status & 0xF0) == 0x90 && d2 != 0;
         n->SetNoteOn(on);
         auto bit = sounding[d1][status & 15];
         if (pairing && on && bit) continue;
         bit = on;
       }
-    } else if (status == 0xF0 || status == 0xF7) {
+      ch->SetTime(static_cast<std::uint32_t>(now));
+      RefuseFullTrack(track, name);
+      if (ch->AttachToTrack(track, false, kNoPosition)) end.Add(now, true);
+      continue;
+    }
+    std::unique_ptr<CMidEvent> e;
+    if (status == 0xF0 || status == 0xF7) {
       std::uint32_t len;
       std::vector<std::uint8_t> data;
       if (!r.VarLen(len) || !r.Bytes(len, data)) break;  // a length beyond the chunk ends the track
@@ -191,16 +241,24 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
     }
     e->SetTime(static_cast<std::uint32_t>(now));
     if (e->GetChannel() == kNoChannel) doc.song.channelMask |= 1u << 16;
-    if (track.Events().InUse() >= EventChain::kMaxCapacity - 1)  // ids are 16 bits: refuse rather than drop events
-      throw MidFileError(Damaged(name, "track " + std::to_string(track.Index() + 1) + " holds more than 65533 events"));
+    RefuseFullTrack(track, name);
     std::uint16_t pos = e->AttachToTrack(track, false, kNoPosition);
     if (pos) {
       if (e->IsMetaType(CMidMetaEvent::kTrackName)) track.SetNameEvent(pos);
       if (e->IsMetaType(CMidMetaEvent::kInstrument)) track.SetInstrumentEvent(pos);
+      if (e->IsEndOfTrack()) {
+        ++end.attached;
+        end.endOfTrack = track.GetEventById(pos);
+      } else {
+        end.Add(now, Written(*e));
+      }
     }
     if (e->IsEndOfTrack()) break;
   }
-  FinishTrack(doc, track, name);
+  // Pairing notes may have removed earlier events: then the walk decides.
+  if (!fresh || chain.InUse() != end.attached) return FinishTrack(doc, track, name);
+  if (end.firstBeyond >= 0) throw MidFileError(BeyondTimeRange(name, track, end.firstBeyond));
+  EndTrackAt(doc, track, end.endOfTrack, end.last);
 }
 
 // The Standard MIDI File itself: the "data" chunk of a RIFF "RMID" file, or
