@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <filesystem>
 
 #include "image/image_files.h"
+#include "image/image_geometry.h"
 #include "image/tests/test_pages.h"
 #include "imagedoc/image_doc.h"
 #include "platform/ui/controls.h"
@@ -102,6 +104,58 @@ TEST_F(ImageDialogsTest, ImageInfoShowsTheFiguresOfTheCheckedUnit) {
   });
   EXPECT_EQ(dialog.DoModal(), IDOK);
   EXPECT_EQ(dialog.unit, 2);
+}
+
+// A display-sense page (a set bit is paper) in Image Info: the preview
+// shows it framed, dark where the ink is, and the figures are its own. The
+// same page fitted in a preview gives the rectangle of its printed matter.
+TEST_F(ImageDialogsTest, ImageInfoShowsADisplayPageFramedAndAFittedPageHasItsContent) {
+  RasterImagePtr ink = test::BlankPage(640, 640);
+  test::DrawStaves(ink.get(), 100, 500, 200, 3, 3, 60, 0);
+  for (std::int32_t y = 200; y < 340; ++y)  // a barline joins the lines into one block of rows
+    for (std::int32_t x = 100; x < 104; ++x) ImgSetBit(ink->row(y), x);
+  CDibImage display;
+  display.current.image = std::make_unique<RasterImage>();
+  ASSERT_EQ(ImgCopy(display.current.image.get(), ink.get()), 0);
+  ASSERT_EQ(ImgInvert(display.current.image.get()), 0);
+  CImageInfoDlg dialog;
+  dialog.SetDisplayImage(&display);
+  QImage shown;
+  QColor face;
+  PreviewRect content;
+  bool found = false;
+  int fittedFactor = 0;
+  WhenShown<CImageInfoDlg>([&](CImageInfoDlg* d) {
+    auto* label = qobject_cast<QLabel*>(d->GetDlgItem(1119)->GetWidget());
+    ASSERT_NE(label, nullptr);
+    shown = label->pixmap().toImage();
+    face = label->palette().color(label->backgroundRole());
+    EXPECT_EQ(d->GetDlgItemText(1094), "640");
+    CImagePreview fitted;
+    fitted.Attach(d->GetDlgItem(1119));
+    const RasterImage* page = display.current.image.get();
+    EXPECT_EQ(fitted.LoadRasterAsDisplay(&page, true), 1);
+    EXPECT_TRUE(fitted.IsFitted());
+    found = fitted.GetContentRect(&content);
+    fittedFactor = fitted.Factor();
+    CImagePreview plain;
+    PreviewRect none;
+    EXPECT_FALSE(plain.GetContentRect(&none));  // nothing kept
+    d->OnOK();
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  ASSERT_FALSE(shown.isNull());
+  // The frame is the face inverted; the staves are darker than the margin.
+  EXPECT_EQ(QColor(shown.pixel(0, 0)).red(), 255 - face.red());
+  const int factor = 640 / (shown.width() - 2) + (640 % (shown.width() - 2) != 0 ? 1 : 0);
+  EXPECT_LT(qGray(shown.pixel(1 + 300 / factor, 1 + 200 / factor)), qGray(shown.pixel(2, 2)));
+  // In thumbnail pixels: the first stripe with ink (96) less 640 / 32.
+  ASSERT_TRUE(found);
+  ASSERT_EQ(fittedFactor, factor);
+  EXPECT_EQ(content.left, (96 - 20) / factor);
+  EXPECT_LT(content.right, 540 / factor + 1);
+  EXPECT_GT(content.top, 150 / factor);
+  EXPECT_LT(content.bottom, 380 / factor);
 }
 
 // The document's dialog commands, in a frame.
