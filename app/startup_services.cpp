@@ -145,6 +145,8 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
        [](unsigned id, const std::string& argument) { return qv::AppConfirmWithCheck(id, argument) == IDOK; }}));
   qv::pagescan::AddAssociateImagesMenuItem(qv::scoredoc::kScoreTemplateId);
   qv::mididoc::MidRegisterDocTemplates(app);
+  qv::ImageDocUseSettings(
+      {AppSettings().imageDocument.data(), AppSettings().imageDocument.size(), &AppSettings().dirSaveImage});
   qv::ImageDocRegisterTemplate(app, [] {
     if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->SetupForViewKind(kViewKindImage);
   });

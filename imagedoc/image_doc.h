@@ -10,6 +10,7 @@
 
 #include "imagedoc/image_pages.h"
 #include "platform/ui/document.h"
+#include "platform/ui/wnd.h"
 
 class CWinApp;
 
@@ -45,6 +46,32 @@ constexpr std::uint32_t kRopOpaque = 0xCC0020, kRopTransparent = 0x8800C6;
 constexpr std::uint32_t kPenBlack = 0x000000, kPenWhite = 0xFFFFFF;
 // The resource id of the image document template (frame, strings).
 constexpr UINT kImageDocTemplateId = 130;
+
+// Around a lengthy edit of a page: the wait cursor, and "Please Wait..." in
+// the main window's status bar until it ends and says "Ready".
+class CWaitStatus {
+ public:
+  CWaitStatus();
+  ~CWaitStatus();
+  CWaitStatus(const CWaitStatus&) = delete;
+  CWaitStatus& operator=(const CWaitStatus&) = delete;
+
+ private:
+  CWaitCursor m_cursor;
+};
+inline constexpr UINT kMsgPleaseWait = 63056;
+
+// The program's settings the image documents share: the ImageDocument block
+// (12 bytes: the Image Info unit at byte 1, the last tool at 2, the pen
+// width at 3, the selection mode at 4 and the pen colour at 8, 32-bit
+// little-endian) and the folder pages were last saved in. Null: defaults.
+struct ImageDocSettings {
+  std::uint8_t* block = nullptr;
+  std::size_t size = 0;
+  std::string* saveFolder = nullptr;
+};
+inline constexpr std::size_t kImageDocBlockSize = 12;
+void ImageDocUseSettings(const ImageDocSettings& settings);
 
 class CImageDoc : public CDocument {
  public:
@@ -89,6 +116,9 @@ class CImageDoc : public CDocument {
   void OnConvertToBilevel();
   void OnImageInfo();
   std::string RunSaveDialog(const std::string& proposed, BOOL replace);
+
+  void LoadSettings();
+  void SaveSettings() const;
 
   ImagePages m_pages;
   int m_tool = kToolSelect;

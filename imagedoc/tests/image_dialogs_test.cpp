@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
@@ -158,6 +160,37 @@ TEST_F(ImageDialogsTest, ImageInfoShowsADisplayPageFramedAndAFittedPageHasItsCon
   EXPECT_LT(content.bottom, 380 / factor);
 }
 
+// The pen, the selection mode and the Image Info unit come from the
+// program's settings block and go back into it, with the tool, when the
+// document goes; values the block cannot mean read as the defaults.
+TEST(ImageDocSettingsBlock, ReadOnCreationWrittenOnDestruction) {
+  struct Case {
+    std::array<std::uint8_t, kImageDocBlockSize> block;
+    int penWidth, unit;
+    std::uint32_t rop, color;
+  } cases[] = {
+      {{0, 2, 3, 7, 0xC6, 0x00, 0x88, 0x00, 0xFF, 0xFF, 0xFF, 0x00}, 7, 2, kRopTransparent, kPenWhite},
+      {{}, 4, 0, kRopOpaque, kPenBlack},
+      {{0, 9, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8}, 1, 0, kRopOpaque, kPenBlack},
+  };
+  for (Case& c : cases) {
+    std::string folder;
+    ImageDocUseSettings({c.block.data(), c.block.size(), &folder});
+    auto doc = std::make_unique<CImageDoc>();
+    EXPECT_EQ(doc->GetPenWidth(), c.penWidth);
+    EXPECT_EQ(doc->infoUnit, c.unit);
+    EXPECT_EQ(doc->GetSelectionRop(), c.rop);
+    EXPECT_EQ(doc->GetPenColor(), c.color);
+    EXPECT_EQ(doc->GetTool(), kToolSelect);  // a new document always starts selecting
+    doc->SetTool(kToolBrush);
+    doc->SetPenWidth(15);
+    doc.reset();
+    EXPECT_EQ(c.block[2], kToolBrush);
+    EXPECT_EQ(c.block[3], 15);
+  }
+  ImageDocUseSettings({});
+}
+
 // The document's dialog commands, in a frame.
 class ImageDocDialogsTest : public ::testing::Test {
  protected:
@@ -209,6 +242,28 @@ TEST_F(ImageDocDialogsTest, ConvertToBilevelPreviewsThenKeepsTheGreyPageOnCancel
   EXPECT_EQ(doc->Pages().CurrentPage()->bitCount(), 1);
   EXPECT_TRUE(doc->IsModified());
   EXPECT_TRUE(doc->Pages().CanUndo());
+}
+
+// Image Info of a grey page: its own bit depth, a black-and-white preview
+// at the page's threshold (no grey between), the page itself untouched.
+TEST_F(ImageDocDialogsTest, ImageInfoOfAGreyPagePreviewsItThresholded) {
+  CImageDoc* doc = Open(test::GreyPattern(64, 48));
+  ASSERT_NE(doc, nullptr);
+  QImage shown;
+  WhenShown<CImageInfoDlg>([&](CImageInfoDlg* d) {
+    EXPECT_EQ(d->GetDlgItemInt(1093), 8);
+    shown = qobject_cast<QLabel*>(d->GetDlgItem(1119)->GetWidget())->pixmap().toImage();
+    d->OnCancel();
+  });
+  doc->OnCmdMsg(kCmdImageInfo, 0, nullptr);
+  ASSERT_FALSE(shown.isNull());
+  // At 64 x 48 no reduction: every thumbnail pixel is one page pixel.
+  for (int y = 1; y < shown.height() - 1; ++y)
+    for (int x = 1; x < shown.width() - 1; ++x) {
+      const int g = qGray(shown.pixel(x, y));
+      ASSERT_TRUE(g == 0 || g == 255) << x << "," << y << " " << g;
+    }
+  EXPECT_EQ(doc->Pages().CurrentPage()->bitCount(), 8);
 }
 
 TEST_F(ImageDocDialogsTest, RotateAnyTruncatesTheAngleAndIgnoresZero) {
