@@ -43,6 +43,8 @@ bool HaveBlock() { return g_settings.block != nullptr && g_settings.size >= kIma
 
 void ImageDocUseSettings(const ImageDocSettings& settings) { g_settings = settings; }
 
+const ImageDocSettings& ImageDocSettingsInUse() { return g_settings; }
+
 namespace {
 
 void ShowMainMessage(UINT id) {

@@ -64,14 +64,19 @@ inline constexpr UINT kMsgPleaseWait = 63056;
 // The program's settings the image documents share: the ImageDocument block
 // (12 bytes: the Image Info unit at byte 1, the last tool at 2, the pen
 // width at 3, the selection mode at 4 and the pen colour at 8, 32-bit
-// little-endian) and the folder pages were last saved in. Null: defaults.
+// little-endian), the folder pages were last saved in, and the ImageView
+// block (2 bytes: the zoom index at byte 1, shared with the score view).
+// Null: defaults.
 struct ImageDocSettings {
   std::uint8_t* block = nullptr;
   std::size_t size = 0;
   std::string* saveFolder = nullptr;
+  std::uint8_t* viewBlock = nullptr;
+  std::size_t viewSize = 0;
 };
-inline constexpr std::size_t kImageDocBlockSize = 12;
+inline constexpr std::size_t kImageDocBlockSize = 12, kImageViewBlockSize = 2;
 void ImageDocUseSettings(const ImageDocSettings& settings);
+const ImageDocSettings& ImageDocSettingsInUse();
 
 class CImageDoc : public CDocument {
  public:

@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QImage>
 #include <QWidget>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 
@@ -107,6 +108,26 @@ TEST_F(ImageViewTest, ZoomKeysReachEightPercentButTheZoomToolStopsAtTen) {
   m_view->OnCmdMsg(kCmdImageZoomFirst + 9, 0, nullptr);
   EXPECT_EQ(m_view->ZoomPercent(), 100);
   EXPECT_EQ(m_view->GetTotalSize(), CSize(800, 600));
+}
+
+// A view opens at the zoom of the program's ImageView block and leaves its
+// own there when it closes; an index beyond the table keeps 25 %.
+TEST_F(ImageViewTest, TheZoomComesFromTheSettingsAndGoesBack) {
+  for (const auto& [stored, percent] : {std::pair{3, 14}, std::pair{12, 25}}) {
+    std::array<std::uint8_t, kImageViewBlockSize> view{1, static_cast<std::uint8_t>(stored)};
+    ImageDocUseSettings({nullptr, 0, nullptr, view.data(), view.size()});
+    std::vector<RasterImagePtr> pages;
+    pages.push_back(test::BlankPage(800, 600));
+    CImageDoc* doc = Open(std::move(pages));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(m_view->ZoomPercent(), percent);
+    m_view->OnCmdMsg(kCmdImageZoomFirst + 8, 0, nullptr);
+    doc->OnCloseDocument();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view[1], 8);
+    EXPECT_EQ(view[0], 1);
+  }
+  ImageDocUseSettings({});
 }
 
 TEST_F(ImageViewTest, LineAndBrushDrawIntoThePageAndUndo) {
