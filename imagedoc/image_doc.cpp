@@ -9,6 +9,7 @@
 #include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_view.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
@@ -27,6 +28,9 @@ ImageDocSettings g_settings;
 // Offsets in the ImageDocument settings block.
 constexpr std::size_t kBlockInfoUnit = 1, kBlockTool = 2, kBlockPenWidth = 3, kBlockRop = 4, kBlockPenColor = 8;
 constexpr int kDefaultPenWidth = 4;
+constexpr int kIdPenWidthList = 19;
+// The widths of the list's items, by index.
+constexpr int kPenWidthItems[] = {1, 2, 3, 4, 5, 7, 10, 15, 20, 30, 50};
 constexpr int kMaxInfoUnit = 2;
 
 std::uint32_t Read32(const std::uint8_t* p) {
@@ -74,6 +78,20 @@ void CImageDoc::LoadSettings() {
   const std::uint32_t rop = Read32(b + kBlockRop);
   m_rop = rop == kRopTransparent ? kRopTransparent : kRopOpaque;
   m_penColor = Read32(b + kBlockPenColor) == kPenWhite ? kPenWhite : kPenBlack;
+}
+
+void CImageDoc::SyncPenWidthList() {
+  CWnd* main = AfxGetMainWnd();
+  auto* list = main != nullptr ? dynamic_cast<CComboBox*>(main->GetDlgItem(kIdPenWidthList)) : nullptr;
+  if (list == nullptr) return;
+  if (const int chosen = list->GetCurSel(); chosen >= 0) {
+    SetPenWidth(static_cast<int>(list->GetItemData(chosen)));
+    return;
+  }
+  int item = 0;  // a width the list does not hold shows as 1
+  for (std::size_t i = 1; i < std::size(kPenWidthItems); ++i)
+    if (kPenWidthItems[i] == m_penWidth) item = static_cast<int>(i);
+  list->SetCurSel(item);
 }
 
 void CImageDoc::SaveSettings() const {

@@ -90,6 +90,10 @@ class CImageDoc : public CDocument {
   void SetTool(int tool);
   int GetPenWidth() const { return m_penWidth; }
   void SetPenWidth(int width) { m_penWidth = width < 1 ? 1 : width; }
+  // The width list of the image tool bar (control 19 of the main window):
+  // its chosen width becomes the pen's, or with none chosen it shows the
+  // pen's width.
+  void SyncPenWidthList();
   std::uint32_t GetPenColor() const { return m_penColor; }
   std::uint32_t GetSelectionRop() const { return m_rop; }
 

@@ -191,6 +191,7 @@ void CImageView::OnUpdate(CView*, LPARAM, CObject*) {
   m_reducedFrom = nullptr;
   CImageDoc* doc = GetDocument();
   if (!doc || !doc->Pages().CurrentPage()) return;
+  doc->SyncPenWidthList();
   const CRect zoomed = ZoomedPageRect();
   SetScrollSizes(MM_TEXT, {std::max(zoomed.Width(), 1), std::max(zoomed.Height(), 1)}, {}, {kLineStep, kLineStep});
   if (doc->GetTool() != kToolSelect) m_selection = {};
@@ -439,9 +440,11 @@ void CImageView::OnLButtonDown(UINT, CPoint client) {
     }
     case kToolLine:
     case kToolDeskew:
+      doc->SyncPenWidthList();
       m_lineFrom = m_lineTo = p;
       break;
     case kToolBrush:
+      doc->SyncPenWidthList();
       m_brush.assign(1, ToPage(p));
       break;
     case kToolZoom:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QImage>
@@ -18,6 +19,7 @@
 #include "imagedoc/image_doc.h"
 #include "imagedoc/zoom_window.h"
 #include "platform/core/clipboard.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 
@@ -128,6 +130,30 @@ TEST_F(ImageViewTest, TheZoomComesFromTheSettingsAndGoesBack) {
     EXPECT_EQ(view[0], 1);
   }
   ImageDocUseSettings({});
+}
+
+// The tool bar's width list: without a choice it shows the pen's width
+// (4 selects the fourth item); a width chosen there is the one the line and
+// the brush draw with.
+TEST_F(ImageViewTest, ThePenWidthListShowsAndSetsThePenWidth) {
+  CComboBox list;
+  list.AttachWidget(new QComboBox(m_main->GetWidget()));
+  list.SetDlgCtrlID(19);
+  for (int w : {1, 2, 3, 4, 5, 7, 10, 15, 20, 30, 50}) list.SetItemData(list.AddString(std::to_string(w)), w);
+  list.SetCurSel(-1);
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(800, 600));
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(list.GetCurSel(), 3);
+  list.SetCurSel(6);
+  for (int tool : {kToolLine, kToolBrush}) {
+    doc->SetPenWidth(2);
+    doc->SetTool(tool);
+    m_view->OnLButtonDown(MK_LBUTTON, {40, 40});
+    m_view->OnLButtonUp(0, {40, 40});
+    EXPECT_EQ(doc->GetPenWidth(), 10) << tool;
+  }
 }
 
 TEST_F(ImageViewTest, LineAndBrushDrawIntoThePageAndUndo) {
