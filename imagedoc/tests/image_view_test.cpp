@@ -443,6 +443,14 @@ TEST_F(ImageViewTest, TheZoomWindowFollowsTheMouseOverTheImage) {
   m_view->OnLButtonDown(MK_LBUTTON, {20, 20});
   m_view->OnLButtonUp(0, {20, 20});
   EXPECT_EQ(zoom.Point(), CPoint(80, 80));
+  // A refresh gives the keyboard back to the main window.
+  zoom.SetFocus();
+  QCoreApplication::processEvents();
+  if (CWnd::GetFocus() == &zoom) {
+    EXPECT_TRUE(zoom.Refresh(nullptr, 0, false));
+    QCoreApplication::processEvents();
+    EXPECT_NE(CWnd::GetFocus(), &zoom);
+  }
 
   // The page of a file: read once, names compared without case, released
   // when the file is gone.
