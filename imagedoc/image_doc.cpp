@@ -94,6 +94,10 @@ void CImageDoc::SyncPenWidthList() {
   list->SetCurSel(item);
 }
 
+void CImageDoc::ShowPenColor() const {
+  if (g_settings.drawPenButton) g_settings.drawPenButton(m_penColor);
+}
+
 void CImageDoc::SaveSettings() const {
   if (!HaveBlock()) return;
   std::uint8_t* b = g_settings.block;
@@ -148,9 +152,18 @@ void CImageDoc::MapCommands() {
   MapCommandRange(kCmdImageToolFirst, kCmdImageToolLast, [this](UINT id) { SetTool(int(id - kCmdImageToolFirst)); });
   MapUpdateRange(kCmdImageToolFirst, kCmdImageToolLast,
                  [this](CCmdUI* ui) { ui->SetRadio(int(ui->m_nID - kCmdImageToolFirst) == m_tool); });
-  MapCommand(kCmdImagePenBlack, [this] { m_penColor = kPenBlack; });
-  MapCommand(kCmdImagePenWhite, [this] { m_penColor = kPenWhite; });
-  MapCommand(kCmdImagePenSwitch, [this] { m_penColor ^= kPenWhite; });
+  MapCommand(kCmdImagePenBlack, [this] {
+    m_penColor = kPenBlack;
+    ShowPenColor();
+  });
+  MapCommand(kCmdImagePenWhite, [this] {
+    m_penColor = kPenWhite;
+    ShowPenColor();
+  });
+  MapCommand(kCmdImagePenSwitch, [this] {
+    m_penColor ^= kPenWhite;
+    ShowPenColor();
+  });
   MapUpdate(kCmdImagePenBlack, [this](CCmdUI* ui) { ui->SetRadio(m_penColor == kPenBlack); });
   MapUpdate(kCmdImagePenWhite, [this](CCmdUI* ui) { ui->SetRadio(m_penColor == kPenWhite); });
   MapUpdate(kCmdImagePenSwitch, [this](CCmdUI* ui) { ui->SetCheck(m_penColor == kPenBlack); });

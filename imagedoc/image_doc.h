@@ -73,6 +73,8 @@ struct ImageDocSettings {
   std::string* saveFolder = nullptr;
   std::uint8_t* viewBlock = nullptr;
   std::size_t viewSize = 0;
+  // Redraws the pen button of the image tool bar in the pen's colour.
+  std::function<void(std::uint32_t colour)> drawPenButton;
 };
 inline constexpr std::size_t kImageDocBlockSize = 12, kImageViewBlockSize = 2;
 void ImageDocUseSettings(const ImageDocSettings& settings);
@@ -94,6 +96,8 @@ class CImageDoc : public CDocument {
   // its chosen width becomes the pen's, or with none chosen it shows the
   // pen's width.
   void SyncPenWidthList();
+  // The tool bar's pen button in the pen's colour.
+  void ShowPenColor() const;
   std::uint32_t GetPenColor() const { return m_penColor; }
   std::uint32_t GetSelectionRop() const { return m_rop; }
 

@@ -192,6 +192,7 @@ void CImageView::OnUpdate(CView*, LPARAM, CObject*) {
   CImageDoc* doc = GetDocument();
   if (!doc || !doc->Pages().CurrentPage()) return;
   doc->SyncPenWidthList();
+  doc->ShowPenColor();
   const CRect zoomed = ZoomedPageRect();
   SetScrollSizes(MM_TEXT, {std::max(zoomed.Width(), 1), std::max(zoomed.Height(), 1)}, {}, {kLineStep, kLineStep});
   if (doc->GetTool() != kToolSelect) m_selection = {};

@@ -184,7 +184,15 @@ TEST(ImageDocSettingsBlock, ReadOnCreationWrittenOnDestruction) {
     EXPECT_EQ(doc->GetTool(), kToolSelect);  // a new document always starts selecting
     doc->SetTool(kToolBrush);
     doc->SetPenWidth(15);
+    // The pen commands show the new colour on the tool bar's pen button.
+    std::vector<std::uint32_t> shown;
+    ImageDocUseSettings(
+        {c.block.data(), c.block.size(), &folder, nullptr, 0, [&](std::uint32_t colour) { shown.push_back(colour); }});
+    for (UINT id : {kCmdImagePenSwitch, kCmdImagePenWhite, kCmdImagePenBlack}) doc->OnCmdMsg(id, 0, nullptr);
+    EXPECT_EQ(shown, (std::vector<std::uint32_t>{c.color ^ kPenWhite, kPenWhite, kPenBlack}));
+    doc->OnCmdMsg(kCmdImagePenWhite, 0, nullptr);
     doc.reset();
+    EXPECT_EQ(c.block[8], 0xFF);  // the pen colour kept
     EXPECT_EQ(c.block[2], kToolBrush);
     EXPECT_EQ(c.block[3], 15);
   }
