@@ -34,6 +34,8 @@ constexpr int kPercent = 100;
 constexpr int kGripReach = 3;
 // Status bar panes of the main frame.
 constexpr int kPanePage = 1, kPanePoint = 2, kPaneSize = 3, kPaneZoom = 4;
+// The command ids of those panes in the main window's status bar.
+constexpr UINT kPaneIds[] = {22, 17, 18, 16};
 constexpr std::uint32_t kPageStatusString = 24695;
 constexpr const char* kTimes = "\u00d7";
 
@@ -98,6 +100,10 @@ CImageView::CImageView() {
                   [this](UINT id) { SetZoomIndex(int(id - kCmdImageZoomFirst)); });
   MapUpdateRange(kCmdImageZoomFirst, kCmdImageZoomLast,
                  [this](CCmdUI* ui) { ui->SetRadio(int(ui->m_nID - kCmdImageZoomFirst) == m_zoomIndex); });
+  // A disabled pane hides its text: the panes are this view's while it
+  // shows a page.
+  for (UINT id : kPaneIds)
+    MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(GetDocument() && GetDocument()->Pages().CurrentPage()); });
   MapCommand(kCmdImageCrop, [this] {
     CImageDoc* doc = GetDocument();
     if (!doc || m_selection.IsRectEmpty()) return;

@@ -156,6 +156,22 @@ TEST_F(ImageViewTest, ThePenWidthListShowsAndSetsThePenWidth) {
   }
 }
 
+// The main window's status panes (page 22, point 17, size 18, zoom 16)
+// are the image view's while it shows a page: enabled, so their text shows.
+TEST_F(ImageViewTest, TheStatusPanesAreEnabledWhileAPageIsShown) {
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(800, 600));
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  for (UINT id : {22u, 17u, 18u, 16u}) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    ui.Enable(FALSE);
+    EXPECT_TRUE(m_view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui)) << id;
+    EXPECT_TRUE(ui.enabled()) << id;
+  }
+}
+
 TEST_F(ImageViewTest, LineAndBrushDrawIntoThePageAndUndo) {
   std::vector<RasterImagePtr> pages;
   pages.push_back(test::BlankPage(400, 300));
