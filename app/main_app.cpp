@@ -226,6 +226,7 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
     AfterRecognitionToSettings(after);
   });
   MapUpdate(qv::pagescan::kCmdRecognize, [](CCmdUI* ui) { ui->Enable(ActiveImageDoc() != nullptr); });
+  MapCommand(qv::pagescan::kCmdSelectScanner, [this] { qv::pagescan::ScanSelectSource(m_pMainWnd); });
   MapCommand(qv::pagescan::kCmdScanAcquire, [this] {
     CDocTemplate* image = TemplateById(*this, qv::kImageDocTemplateId);
     if (!image) return;

@@ -207,7 +207,7 @@ BOOL CImageToolBar::CreateWidthCombo() {
     const int i = m_widths.AddString(std::to_string(w));
     m_widths.SetItemData(i, static_cast<std::uintptr_t>(w));
   }
-  m_widths.SetCurSel(0);
+  m_widths.SetCurSel(-1);  // the image document shows its pen's width here
   if (auto* bar = qobject_cast<QToolBar*>(GetWidget())) {
     if (QAction* a = bar->actions().value(kIndex)) {
       bar->insertWidget(a, box);

@@ -160,6 +160,11 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
        AppNoteAutoSaved}));
   qv::pagescan::AddAssociateImagesMenuItem(qv::scoredoc::kScoreTemplateId);
   qv::mididoc::MidRegisterDocTemplates(app);
+  qv::ImageDocUseSettings({AppSettings().imageDocument.data(), AppSettings().imageDocument.size(),
+                           &AppSettings().dirSaveImage, AppSettings().imageView.data(), AppSettings().imageView.size(),
+                           [](std::uint32_t c) {
+                             if (auto* f = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) f->m_image.DrawPenColor(c);
+                           }});
   qv::ImageDocRegisterTemplate(app, [] {
     if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->SetupForViewKind(kViewKindImage);
   });

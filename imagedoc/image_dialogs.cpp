@@ -130,7 +130,10 @@ BOOL CImageInfoDlg::OnInitDialog() {
   SetDlgItemText(kIdType, m_file.type);
   SetDlgItemText(kIdFolder, m_file.folder);
   m_preview.Attach(GetDlgItem(kIdPreviewBox));
-  if (m_page) m_preview.LoadRasterImage(m_page);
+  // Framed, so that a white page stands out from the dialog's face.
+  m_preview.SetFramed(true);
+  if (m_display != nullptr) m_preview.LoadDisplayImage(*m_display, false);
+  else if (m_page) m_preview.LoadRasterImage(m_page);
   const int units[] = {kIdUnitPixel, kIdUnitInch, kIdUnitMm};
   CheckRadioButton(kIdUnitPixel, kIdUnitMm, units[unit >= 0 && unit <= 2 ? unit : 0]);
   UpdateValues();
@@ -138,8 +141,9 @@ BOOL CImageInfoDlg::OnInitDialog() {
 }
 
 void CImageInfoDlg::UpdateValues() {
-  if (!m_page) return;
-  const ImageFigures f = ImageInfoFigures(*m_page, CheckedUnit(), m_bits);
+  const RasterImage* page = m_display != nullptr ? m_display->current.image.get() : m_page;
+  if (!page) return;
+  const ImageFigures f = ImageInfoFigures(*page, CheckedUnit(), m_bits);
   SetDlgItemInt(kIdBits, f.bitsPerPixel);
   SetDlgItemText(kIdWidth, f.width);
   SetDlgItemText(kIdHeight, f.height);

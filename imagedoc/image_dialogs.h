@@ -28,6 +28,8 @@ class CImageInfoDlg : public CDialog {
  public:
   explicit CImageInfoDlg(CWnd* parent = nullptr);
   void SetRasterImage(const RasterImage* page) { m_page = page; }
+  // A page in the display sense in place of the raster one.
+  void SetDisplayImage(const CDibImage* display) { m_display = display; }
   void SetFileInfo(const std::string& path, int page) { m_file = SplitImagePath(path, page); }
   void SetBitsPerPixel(int bits) { m_bits = bits; }
   // 0 pixels, 1 inches, 2 millimetres: in before, the choice after OK.
@@ -37,11 +39,13 @@ class CImageInfoDlg : public CDialog {
   void OnOK() override;
   void UpdateValues();
   bool PreviewShowing() const { return m_preview.IsShowing(); }
+  const CImagePreview& Preview() const { return m_preview; }
 
  private:
   int CheckedUnit() const;
   CImagePreview m_preview;
   const RasterImage* m_page = nullptr;
+  const CDibImage* m_display = nullptr;
   ImageFileInfo m_file;
   int m_bits = 0;
 };

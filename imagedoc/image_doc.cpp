@@ -1,5 +1,6 @@
 #include "imagedoc/image_doc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -8,6 +9,7 @@
 #include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_view.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
@@ -21,11 +23,90 @@ std::function<void()> g_onShown;
 // Rotate Left and Right, counter-clockwise.
 constexpr int kQuarterTurn = 90;
 
+ImageDocSettings g_settings;
+
+// Offsets in the ImageDocument settings block.
+constexpr std::size_t kBlockInfoUnit = 1, kBlockTool = 2, kBlockPenWidth = 3, kBlockRop = 4, kBlockPenColor = 8;
+constexpr int kDefaultPenWidth = 4;
+constexpr int kIdPenWidthList = 19;
+// The widths of the list's items, by index.
+constexpr int kPenWidthItems[] = {1, 2, 3, 4, 5, 7, 10, 15, 20, 30, 50};
+constexpr int kMaxInfoUnit = 2;
+
+std::uint32_t Read32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void Write32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+bool HaveBlock() { return g_settings.block != nullptr && g_settings.size >= kImageDocBlockSize; }
+
 }  // namespace
 
-CImageDoc::CImageDoc() { MapCommands(); }
+void ImageDocUseSettings(const ImageDocSettings& settings) { g_settings = settings; }
 
-CImageDoc::~CImageDoc() = default;
+const ImageDocSettings& ImageDocSettingsInUse() { return g_settings; }
+
+namespace {
+
+void ShowMainMessage(UINT id) {
+  if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd())) frame->SetMessageText(id);
+}
+
+}  // namespace
+
+CWaitStatus::CWaitStatus() { ShowMainMessage(kMsgPleaseWait); }
+
+CWaitStatus::~CWaitStatus() { ShowMainMessage(AFX_IDS_IDLEMESSAGE); }
+
+CImageDoc::CImageDoc() {
+  MapCommands();
+  LoadSettings();
+}
+
+CImageDoc::~CImageDoc() { SaveSettings(); }
+
+// A value the block cannot hold (a zero width, an unknown mode or colour)
+// reads as the default.
+void CImageDoc::LoadSettings() {
+  if (!HaveBlock()) return;
+  const std::uint8_t* b = g_settings.block;
+  if (b[kBlockInfoUnit] <= kMaxInfoUnit) infoUnit = b[kBlockInfoUnit];
+  m_penWidth = b[kBlockPenWidth] >= 1 ? b[kBlockPenWidth] : kDefaultPenWidth;
+  const std::uint32_t rop = Read32(b + kBlockRop);
+  m_rop = rop == kRopTransparent ? kRopTransparent : kRopOpaque;
+  m_penColor = Read32(b + kBlockPenColor) == kPenWhite ? kPenWhite : kPenBlack;
+}
+
+void CImageDoc::SyncPenWidthList() {
+  CWnd* main = AfxGetMainWnd();
+  auto* list = main != nullptr ? dynamic_cast<CComboBox*>(main->GetDlgItem(kIdPenWidthList)) : nullptr;
+  if (list == nullptr) return;
+  if (const int chosen = list->GetCurSel(); chosen >= 0) {
+    SetPenWidth(static_cast<int>(list->GetItemData(chosen)));
+    return;
+  }
+  int item = 0;  // a width the list does not hold shows as 1
+  for (std::size_t i = 1; i < std::size(kPenWidthItems); ++i)
+    if (kPenWidthItems[i] == m_penWidth) item = static_cast<int>(i);
+  list->SetCurSel(item);
+}
+
+void CImageDoc::ShowPenColor() const {
+  if (g_settings.drawPenButton) g_settings.drawPenButton(m_penColor);
+}
+
+void CImageDoc::SaveSettings() const {
+  if (!HaveBlock()) return;
+  std::uint8_t* b = g_settings.block;
+  b[kBlockInfoUnit] = static_cast<std::uint8_t>(infoUnit);
+  b[kBlockTool] = static_cast<std::uint8_t>(m_tool);
+  b[kBlockPenWidth] = static_cast<std::uint8_t>(std::min(m_penWidth, 255));
+  Write32(b + kBlockRop, m_rop);
+  Write32(b + kBlockPenColor, m_penColor);
+}
 
 void CImageDoc::MapCommands() {
   MapCommand(kCmdImageDeletePage, [this] {
@@ -37,11 +118,13 @@ void CImageDoc::MapCommands() {
   });
   MapUpdate(kCmdImageDeletePage, [this](CCmdUI* ui) { ui->Enable(m_pages.Count() >= 2); });
   MapCommand(kCmdImageNextPage, [this] {
+    CWaitStatus wait;
     SettleFloating();
     if (m_pages.Next()) PageChanged();
   });
   MapUpdate(kCmdImageNextPage, [this](CCmdUI* ui) { ui->Enable(m_pages.Current() + 1 < m_pages.Count()); });
   MapCommand(kCmdImagePrevPage, [this] {
+    CWaitStatus wait;
     SettleFloating();
     if (m_pages.Previous()) PageChanged();
   });
@@ -58,6 +141,7 @@ void CImageDoc::MapCommands() {
   });
   MapUpdate(kCmdImageRedo, [this](CCmdUI* ui) { ui->Enable(m_pages.CanRedo()); });
   MapCommand(kCmdImageInvert, [this] {
+    CWaitStatus wait;
     SettleFloating();
     if (m_pages.Invert()) Edited();
   });
@@ -68,9 +152,18 @@ void CImageDoc::MapCommands() {
   MapCommandRange(kCmdImageToolFirst, kCmdImageToolLast, [this](UINT id) { SetTool(int(id - kCmdImageToolFirst)); });
   MapUpdateRange(kCmdImageToolFirst, kCmdImageToolLast,
                  [this](CCmdUI* ui) { ui->SetRadio(int(ui->m_nID - kCmdImageToolFirst) == m_tool); });
-  MapCommand(kCmdImagePenBlack, [this] { m_penColor = kPenBlack; });
-  MapCommand(kCmdImagePenWhite, [this] { m_penColor = kPenWhite; });
-  MapCommand(kCmdImagePenSwitch, [this] { m_penColor ^= kPenWhite; });
+  MapCommand(kCmdImagePenBlack, [this] {
+    m_penColor = kPenBlack;
+    ShowPenColor();
+  });
+  MapCommand(kCmdImagePenWhite, [this] {
+    m_penColor = kPenWhite;
+    ShowPenColor();
+  });
+  MapCommand(kCmdImagePenSwitch, [this] {
+    m_penColor ^= kPenWhite;
+    ShowPenColor();
+  });
   MapUpdate(kCmdImagePenBlack, [this](CCmdUI* ui) { ui->SetRadio(m_penColor == kPenBlack); });
   MapUpdate(kCmdImagePenWhite, [this](CCmdUI* ui) { ui->SetRadio(m_penColor == kPenWhite); });
   MapUpdate(kCmdImagePenSwitch, [this](CCmdUI* ui) { ui->SetCheck(m_penColor == kPenBlack); });
@@ -122,6 +215,7 @@ void CImageDoc::PageChanged() {
 }
 
 bool CImageDoc::Rotate(int degreesCcw, bool expand) {
+  CWaitStatus wait;
   SettleFloating();
   if (!m_pages.Rotate(degreesCcw, expand, true)) return false;
   Edited();
@@ -165,6 +259,7 @@ void CImageDoc::OnConvertToBilevel() {
     const std::intptr_t result = dialog.DoModal();
     if (waiting) m_pages.ExchangeCurrent(std::move(waiting));  // the preview goes, the grey page returns
     if (result == kIdPreview) {
+      CWaitStatus wait;
       RasterImagePtr preview = ImgAllocEmpty();
       if (!preview || ImgThreshold(preview.get(), m_pages.CurrentPage(), dialog.threshold) != kImgOk) break;
       waiting = m_pages.ExchangeCurrent(std::move(preview));
@@ -173,6 +268,7 @@ void CImageDoc::OnConvertToBilevel() {
       continue;
     }
     if (result == IDOK) {
+      CWaitStatus wait;
       if (m_pages.ConvertToBilevel(dialog.threshold)) Edited();
     } else if (previewed) {
       UpdateAllViews(nullptr);
@@ -185,10 +281,21 @@ void CImageDoc::OnImageInfo() {
   RasterImage* page = m_pages.CurrentPage();
   if (!page) return;
   CImageInfoDlg dialog(AfxGetMainWnd());
-  dialog.SetRasterImage(page);
+  // A grey page is previewed as black and white at its own threshold.
+  RasterImagePtr thresholded;
+  if (!m_pages.IsCurrentBilevel()) {
+    thresholded = ImgAllocEmpty();
+    if (thresholded && ImgThreshold(thresholded.get(), page, ImgAutoThreshold(page) & 0xFF) != kImgOk)
+      thresholded.reset();
+  }
+  dialog.SetRasterImage(thresholded ? thresholded.get() : page);
+  dialog.SetBitsPerPixel(page->bitCount());
   dialog.SetFileInfo(GetPathName(), m_pages.Current() + 1);
   dialog.unit = infoUnit;
-  if (dialog.DoModal() == IDOK) infoUnit = dialog.unit;
+  if (dialog.DoModal() == IDOK) {
+    infoUnit = dialog.unit;
+    if (HaveBlock()) g_settings.block[kBlockInfoUnit] = static_cast<std::uint8_t>(infoUnit);
+  }
 }
 
 void CImageDoc::DeleteContents() {
@@ -259,9 +366,12 @@ std::string CImageDoc::RunSaveDialog(const std::string& given, BOOL replace) {
   if (askSavePath) return askSavePath(stem);
   CFileDialog dialog(FALSE, {}, stem, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, ImageSaveFilterText(), AfxGetMainWnd());
   dialog.m_nFilterIndex = ImageSaveFilterIndex(m_pages.saveFormat);
-  if (proposed.has_parent_path()) dialog.m_initialDir = proposed.parent_path().string();
+  if (g_settings.saveFolder != nullptr && !g_settings.saveFolder->empty()) dialog.m_initialDir = *g_settings.saveFolder;
+  else if (proposed.has_parent_path()) dialog.m_initialDir = proposed.parent_path().string();
   if (dialog.DoModal() != IDOK) return {};
-  return ImageSavePath(dialog.GetPathName(), dialog.m_nFilterIndex, &m_pages.saveFormat);
+  std::string chosen = ImageSavePath(dialog.GetPathName(), dialog.m_nFilterIndex, &m_pages.saveFormat);
+  if (g_settings.saveFolder != nullptr) *g_settings.saveFolder = std::filesystem::path(chosen).parent_path().string();
+  return chosen;
 }
 
 void ImageDocShown() {

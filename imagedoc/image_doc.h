@@ -10,6 +10,7 @@
 
 #include "imagedoc/image_pages.h"
 #include "platform/ui/document.h"
+#include "platform/ui/wnd.h"
 
 class CWinApp;
 
@@ -46,6 +47,39 @@ constexpr std::uint32_t kPenBlack = 0x000000, kPenWhite = 0xFFFFFF;
 // The resource id of the image document template (frame, strings).
 constexpr UINT kImageDocTemplateId = 130;
 
+// Around a lengthy edit of a page: the wait cursor, and "Please Wait..." in
+// the main window's status bar until it ends and says "Ready".
+class CWaitStatus {
+ public:
+  CWaitStatus();
+  ~CWaitStatus();
+  CWaitStatus(const CWaitStatus&) = delete;
+  CWaitStatus& operator=(const CWaitStatus&) = delete;
+
+ private:
+  CWaitCursor m_cursor;
+};
+inline constexpr UINT kMsgPleaseWait = 63056;
+
+// The program's settings the image documents share: the ImageDocument block
+// (12 bytes: the Image Info unit at byte 1, the last tool at 2, the pen
+// width at 3, the selection mode at 4 and the pen colour at 8, 32-bit
+// little-endian), the folder pages were last saved in, and the ImageView
+// block (2 bytes: the zoom index at byte 1, shared with the score view).
+// Null: defaults.
+struct ImageDocSettings {
+  std::uint8_t* block = nullptr;
+  std::size_t size = 0;
+  std::string* saveFolder = nullptr;
+  std::uint8_t* viewBlock = nullptr;
+  std::size_t viewSize = 0;
+  // Redraws the pen button of the image tool bar in the pen's colour.
+  std::function<void(std::uint32_t colour)> drawPenButton;
+};
+inline constexpr std::size_t kImageDocBlockSize = 12, kImageViewBlockSize = 2;
+void ImageDocUseSettings(const ImageDocSettings& settings);
+const ImageDocSettings& ImageDocSettingsInUse();
+
 class CImageDoc : public CDocument {
  public:
   CImageDoc();
@@ -58,6 +92,12 @@ class CImageDoc : public CDocument {
   void SetTool(int tool);
   int GetPenWidth() const { return m_penWidth; }
   void SetPenWidth(int width) { m_penWidth = width < 1 ? 1 : width; }
+  // The width list of the image tool bar (control 19 of the main window):
+  // its chosen width becomes the pen's, or with none chosen it shows the
+  // pen's width.
+  void SyncPenWidthList();
+  // The tool bar's pen button in the pen's colour.
+  void ShowPenColor() const;
   std::uint32_t GetPenColor() const { return m_penColor; }
   std::uint32_t GetSelectionRop() const { return m_rop; }
 
@@ -89,6 +129,9 @@ class CImageDoc : public CDocument {
   void OnConvertToBilevel();
   void OnImageInfo();
   std::string RunSaveDialog(const std::string& proposed, BOOL replace);
+
+  void LoadSettings();
+  void SaveSettings() const;
 
   ImagePages m_pages;
   int m_tool = kToolSelect;

@@ -34,6 +34,8 @@ constexpr int kPercent = 100;
 constexpr int kGripReach = 3;
 // Status bar panes of the main frame.
 constexpr int kPanePage = 1, kPanePoint = 2, kPaneSize = 3, kPaneZoom = 4;
+// The command ids of those panes in the main window's status bar.
+constexpr UINT kPaneIds[] = {22, 17, 18, 16};
 constexpr std::uint32_t kPageStatusString = 24695;
 constexpr const char* kTimes = "\u00d7";
 
@@ -75,14 +77,37 @@ QCursor ToolCursor(int id) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kViewBlockZoom = 1;
+
+std::uint8_t* ViewBlock() {
+  const ImageDocSettings& s = ImageDocSettingsInUse();
+  return s.viewBlock != nullptr && s.viewSize >= kImageViewBlockSize ? s.viewBlock : nullptr;
+}
+
+}  // namespace
+
+CImageView::~CImageView() {
+  if (std::uint8_t* block = ViewBlock()) block[kViewBlockZoom] = static_cast<std::uint8_t>(m_zoomIndex);
+}
+
 CImageView::CImageView() {
+  // A new view opens at the zoom the last one closed with.
+  if (const std::uint8_t* block = ViewBlock(); block && block[kViewBlockZoom] < kImageZoomPercents.size())
+    m_zoomIndex = block[kViewBlockZoom];
   MapCommandRange(kCmdImageZoomFirst, kCmdImageZoomLast,
                   [this](UINT id) { SetZoomIndex(int(id - kCmdImageZoomFirst)); });
   MapUpdateRange(kCmdImageZoomFirst, kCmdImageZoomLast,
                  [this](CCmdUI* ui) { ui->SetRadio(int(ui->m_nID - kCmdImageZoomFirst) == m_zoomIndex); });
+  // A disabled pane hides its text: the panes are this view's while it
+  // shows a page.
+  for (UINT id : kPaneIds)
+    MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(GetDocument() && GetDocument()->Pages().CurrentPage()); });
   MapCommand(kCmdImageCrop, [this] {
     CImageDoc* doc = GetDocument();
     if (!doc || m_selection.IsRectEmpty()) return;
+    CWaitStatus wait;
     const PagePoint a = ToPage(m_selection.TopLeft()), b = ToPage(m_selection.BottomRight());
     m_selection = {};
     doc->Crop(a.x, a.y, b.x, b.y);
@@ -172,6 +197,8 @@ void CImageView::OnUpdate(CView*, LPARAM, CObject*) {
   m_reducedFrom = nullptr;
   CImageDoc* doc = GetDocument();
   if (!doc || !doc->Pages().CurrentPage()) return;
+  doc->SyncPenWidthList();
+  doc->ShowPenColor();
   const CRect zoomed = ZoomedPageRect();
   SetScrollSizes(MM_TEXT, {std::max(zoomed.Width(), 1), std::max(zoomed.Height(), 1)}, {}, {kLineStep, kLineStep});
   if (doc->GetTool() != kToolSelect) m_selection = {};
@@ -411,19 +438,27 @@ void CImageView::OnLButtonDown(UINT, CPoint client) {
         m_resizing = hit;
         break;
       }
-      CommitFloating();
+      if (m_floating) {
+        CWaitStatus wait;
+        CommitFloating();
+      }
       m_selection = {p.x, p.y, p.x, p.y};
       break;
     }
     case kToolLine:
     case kToolDeskew:
+      doc->SyncPenWidthList();
       m_lineFrom = m_lineTo = p;
       break;
     case kToolBrush:
+      doc->SyncPenWidthList();
       m_brush.assign(1, ToPage(p));
       break;
     case kToolZoom:
-      if (m_zoomIndex + 1 < int(kImageZoomPercents.size())) SetZoomIndex(m_zoomIndex + 1);
+      if (m_zoomIndex + 1 < int(kImageZoomPercents.size())) {
+        CWaitStatus wait;
+        SetZoomIndex(m_zoomIndex + 1);
+      }
       return;
     default:
       return;
@@ -441,7 +476,10 @@ void CImageView::OnRButtonDown(UINT, CPoint client) {
     return;
   }
   // The zoom tool stops at 10 %: 8 % only by key.
-  if (doc && doc->GetTool() == kToolZoom && m_zoomIndex - 1 > 0) SetZoomIndex(m_zoomIndex - 1);
+  if (doc && doc->GetTool() == kToolZoom && m_zoomIndex - 1 > 0) {
+    CWaitStatus wait;
+    SetZoomIndex(m_zoomIndex - 1);
+  }
 }
 
 void CImageView::FeedZoom(CPoint client, bool click) {
@@ -564,6 +602,7 @@ void CImageView::OnLButtonUp(UINT flags, CPoint client) {
     }
     case kToolLine: {
       m_lineTo = p;
+      CWaitStatus wait;
       if (doc->Pages().SaveUndo() && PageDrawLine(doc->Pages().CurrentPage(), ToPage(m_lineFrom), ToPage(m_lineTo),
                                                   doc->GetPenWidth(), doc->GetPenColor() == kPenBlack))
         doc->Edited();
@@ -583,6 +622,7 @@ void CImageView::OnLButtonUp(UINT flags, CPoint client) {
 
 void CImageView::CommitStroke() {
   CImageDoc* doc = GetDocument();
+  CWaitStatus wait;
   if (doc && !m_brush.empty() && doc->Pages().SaveUndo() &&
       PageDrawStroke(doc->Pages().CurrentPage(), m_brush, doc->GetPenWidth(), doc->GetPenColor() == kPenBlack))
     doc->Edited();
@@ -700,6 +740,7 @@ void CImageView::DrawFloating(CDC* dc) {
 
 void CImageView::OnCopy() {
   if (!HasSelection()) return;
+  CWaitStatus wait;
   RasterImagePtr lifted;
   const RasterImage* piece = m_floating.get();
   if (!piece) {
@@ -711,6 +752,7 @@ void CImageView::OnCopy() {
 
 bool CImageView::EraseSelection() {
   if (!HasSelection()) return false;
+  CWaitStatus wait;
   CImageDoc* doc = GetDocument();
   if (m_floating) {
     // Its place was erased when it was lifted.
@@ -739,6 +781,7 @@ bool CImageView::OnPaste() {
   const std::optional<std::vector<std::uint8_t>> dib = AppClipboard().GetData(kClipboardDib);
   RasterImagePtr piece = dib ? ImgFromPackedDibNew(*dib) : nullptr;
   if (!piece) return false;
+  CWaitStatus wait;
   // A piece still floating is put down first rather than lost.
   CommitFloating();
   m_tracking = false;

@@ -40,6 +40,7 @@ constexpr int kImageDefaultZoomIndex = 6;
 class CImageView : public CScrollView {
  public:
   CImageView();
+  ~CImageView() override;
 
   CImageDoc* GetDocument() const;
   int ZoomIndex() const { return m_zoomIndex; }

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
+#include "image/display/display_image.h"
 #include "image/raster_image.h"
+#include "imagedoc/image_preview.h"
 
 class CWnd;
 
@@ -20,11 +22,31 @@ class CImagePreview {
   int LoadImageFile(const std::filesystem::path* path, int page);
   // A bi-level (library sense) or grey page; null clears. 1 when shown.
   int LoadRasterImage(const RasterImage* image);
+  // A display page (a set bit is paper). With fit, a copy of it is kept,
+  // fitted to the control, for the content rectangle. 1 when shown.
+  int LoadDisplayImage(const CDibImage& display, bool fit);
+  // A display-sense page the caller keeps owning, shown as LoadDisplayImage.
+  int LoadRasterAsDisplay(const RasterImage* const* image, bool fit);
+  // The part of the kept page that holds printed matter, in thumbnail
+  // pixels; false without a kept page or when nothing qualifies.
+  bool GetContentRect(PreviewRect* rect) const;
+  // A frame in the inverse of the background around the thumbnail.
+  void SetFramed(bool framed);
   bool IsShowing() const { return m_ready; }
+  bool IsFitted() const { return m_fitted; }
+  int Factor() const { return m_factor; }
 
  private:
+  int Show(const Thumbnail& thumbnail);
+  void Paint();
+
   CWnd* m_control = nullptr;
   bool m_ready = false;
+  bool m_framed = false;
+  bool m_fitted = false;
+  int m_factor = 1;
+  CDibImage m_own;
+  Thumbnail m_thumbnail;
 };
 
 }  // namespace qv

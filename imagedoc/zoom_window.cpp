@@ -1,5 +1,6 @@
 #include "imagedoc/zoom_window.h"
 
+#include <QWidget>
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/system.h"
+#include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
 
 namespace qv {
@@ -177,6 +179,12 @@ BOOL CZoomWnd::Create(CWnd*, std::optional<CRect> stored, std::uint32_t flags) {
 BOOL CZoomWnd::Refresh(const CPoint* point, std::uint32_t value, bool erase) {
   if (!m_state.TakeRefresh()) return FALSE;
   if (!IsWindowVisible()) return FALSE;
+  // Keys typed after clicking the zoom window belong to the program.
+  if (CWnd* focus = CWnd::GetFocus(); focus != nullptr && focus == this)
+    if (CWnd* main = AfxGetMainWnd(); main != nullptr && main->GetWidget() != nullptr) {
+      main->GetWidget()->activateWindow();
+      main->SetFocus();
+    }
   if (point != nullptr) m_point = *point;
   m_value = value;
   Invalidate(erase ? TRUE : FALSE);

@@ -281,6 +281,7 @@ LRESULT CBeginRecognitionDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPa
 void CBeginRecognitionDlg::ShowPage(const RecPage* page) {
   CImagePreview preview;
   preview.Attach(GetDlgItem(kIdRecPreview));
+  preview.SetFramed(true);
   const std::filesystem::path file = page != nullptr && !page->part ? page->fileName : std::string();
   preview.LoadImageFile(file.empty() ? nullptr : &file, page != nullptr ? page->pageNumber : 0);
 }

@@ -254,6 +254,10 @@ void CScanDlg::OnHScroll(UINT code, UINT pos, CWnd* wnd) {
   UpdateLabels();
 }
 
+std::string ScanDeviceText(const scan::Device& device) {
+  return device.vendor + " " + device.model + " (" + device.name + ")";
+}
+
 scan::Frame PaperFrame(int paper) {
   const ScanPaper& p = kScanPapers[paper >= 0 && paper < static_cast<int>(std::size(kScanPapers)) ? paper : 0];
   return {0.0, 0.0, p.width, p.height};
@@ -369,6 +373,8 @@ BOOL CScanDlg::OnInitDialog() {
   m_deviceIndex = 0;
   for (std::size_t i = 0; i < devices.size(); ++i)
     if (devices[i].name == settings.device) m_deviceIndex = static_cast<int>(i);
+  // A scanner chosen once but gone now: the one shown is the one used.
+  if (!devices.empty()) settings.device = devices[static_cast<std::size_t>(m_deviceIndex)].name;
   settings.paper = kScanPaperLegal;
   for (const auto& [id, low, high] :
        {std::tuple{kIdResolution, kScanMinDpi, kScanMaxDpi}, std::tuple{kIdBrightness, kScanMinLevel, kScanMaxLevel},
@@ -381,7 +387,7 @@ BOOL CScanDlg::OnInitDialog() {
     for (unsigned id : {kMsgSourceManual, kMsgSourceAutomatic}) sources->AddString(LoadResString(id));
   CDialog::OnInitDialog();
   if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kIdDevice))) {
-    for (const scan::Device& d : devices) combo->AddString(d.vendor + " " + d.model + " (" + d.name + ")");
+    for (const scan::Device& d : devices) combo->AddString(ScanDeviceText(d));
     combo->SetCurSel(devices.empty() ? -1 : m_deviceIndex);
   }
   if (devices.empty()) {

@@ -93,6 +93,9 @@ inline constexpr int kScanMaxThreshold = 255;
 inline constexpr int kScanMinLevel = -100, kScanMaxLevel = 100;  // brightness and contrast
 inline constexpr int kScanMaxPages = 32;                         // what an image document holds
 
+// A scanner as the lists show it: maker, model and its device name.
+std::string ScanDeviceText(const scan::Device& device);
+
 struct ScanSettings {
   static constexpr int kDefaultDpi = 350, kDefaultThreshold = 176, kDefaultBrightness = -10;
   std::string device;  // empty: the first one listed

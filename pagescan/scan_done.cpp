@@ -5,6 +5,7 @@
 
 #include "imagedoc/image_doc.h"
 #include "imagedoc/image_pages.h"
+#include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
@@ -15,6 +16,9 @@ namespace qv::pagescan {
 namespace {
 
 constexpr int kIdNextPageIcon = 1089;
+constexpr int kIdNoScannerText = 1091;
+
+constexpr std::string_view kScannerSection = "Scanner", kScannerDeviceKey = "Device";
 
 // The pages' file as the user names it, in the format of the filter chosen.
 std::string AskPagesFile(int* format) {
@@ -92,6 +96,57 @@ void ScanDoneRegisterTemplates() {
                                          {IDOK, K::DefButton, "Next Page", {8, 54, 70, 68}},
                                          {kIdFinishSeries, K::Button, "Finish", {78, 54, 140, 68}},
                                          {IDCANCEL, K::Button, "Cancel", {148, 54, 212, 68}}}});
+  RegisterDialogTemplate(kDlgSelectScanner, {"Select Scanner",
+                                             {240, 120},
+                                             {{0, K::Static, "&Scanners:", {8, 6, 230, 16}},
+                                              {kIdScannerList, K::ListBox, "", {8, 18, 170, 96}},
+                                              {kIdNoScannerText, K::Static, "", {8, 100, 230, 114}},
+                                              {IDOK, K::DefButton, "OK", {180, 18, 232, 32}},
+                                              {IDCANCEL, K::Button, "Cancel", {180, 36, 232, 50}}}});
+}
+
+std::string ChosenScanner() { return AppProfile().GetString(kScannerSection, kScannerDeviceKey); }
+
+void KeepChosenScanner(const std::string& device) {
+  AppProfile().WriteString(kScannerSection, kScannerDeviceKey, device);
+}
+
+CSelectScannerDlg::CSelectScannerDlg(std::vector<scan::Device> devices, std::string chosen, CWnd* parent)
+    : CDialog(kDlgSelectScanner, parent), m_devices(std::move(devices)), m_chosen(std::move(chosen)) {
+  ScanDoneRegisterTemplates();
+}
+
+BOOL CSelectScannerDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  auto* list = dynamic_cast<CListBox*>(GetDlgItem(kIdScannerList));
+  if (list == nullptr) return TRUE;
+  int selected = 0;
+  for (std::size_t i = 0; i < m_devices.size(); ++i) {
+    list->AddString(ScanDeviceText(m_devices[i]));
+    if (m_devices[i].name == m_chosen) selected = static_cast<int>(i);
+  }
+  if (m_devices.empty()) {
+    SetDlgItemText(kIdNoScannerText, LoadResString(kMsgNoScanner));
+    if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(FALSE);
+  } else {
+    list->SetCurSel(selected);
+  }
+  return TRUE;
+}
+
+void CSelectScannerDlg::OnOK() {
+  const auto* list = dynamic_cast<CListBox*>(GetDlgItem(kIdScannerList));
+  const int index = list != nullptr ? list->GetCurSel() : -1;
+  if (index >= 0 && index < static_cast<int>(m_devices.size()))
+    m_chosen = m_devices[static_cast<std::size_t>(index)].name;
+  CDialog::OnOK();
+}
+
+int ScanSelectSource(CWnd* parent, std::vector<scan::Device> devices) {
+  if (devices.empty()) devices = scan::ListDevices();
+  CSelectScannerDlg dialog(std::move(devices), ChosenScanner(), parent);
+  if (dialog.DoModal() == IDOK) KeepChosenScanner(dialog.Chosen());
+  return 0;
 }
 
 CScanDoneDlg::CScanDoneDlg(CWnd* parent) : CDialog(kDlgScanDone, parent) {
@@ -136,6 +191,7 @@ CDocument* SaveAndRecognizePages(std::vector<RasterImagePtr> pages, const ScanTa
 }
 
 CDocument* AcquirePages(const ScanTargets& targets, ScanSettings& settings, const Acquirer& acquire) {
+  if (settings.device.empty()) settings.device = ChosenScanner();
   if (settings.ownInterface) return AcquireOneByOne(targets, settings, acquire);
   CScanDlg dialog(AfxGetMainWnd());
   dialog.settings = settings;

@@ -18,7 +18,11 @@ class CDocument;
 
 namespace qv::pagescan {
 
-enum : UINT { kDlgScanDone = 182, kDlgScanMore = 20780, kDlgNextPage = 204 };
+enum : UINT { kDlgScanDone = 182, kDlgScanMore = 20780, kDlgNextPage = 204, kDlgSelectScanner = 20790 };
+
+// File > Scan Music > Select Scanner.
+enum : UINT { kCmdSelectScanner = 32868 };
+enum : int { kIdScannerList = 1090 };
 
 // Results and controls of the three dialogs; OK saves and recognises
 // (Scan Done, Scan More) or takes the next page (Next Page).
@@ -49,7 +53,29 @@ class CNextPageDlg : public CDialog {
   int m_scanned;
 };
 
+// The list of scanners to choose the default one from; OK keeps the one
+// selected.
+class CSelectScannerDlg : public CDialog {
+ public:
+  CSelectScannerDlg(std::vector<scan::Device> devices, std::string chosen, CWnd* parent = nullptr);
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  const std::string& Chosen() const { return m_chosen; }
+
+ private:
+  std::vector<scan::Device> m_devices;
+  std::string m_chosen;
+};
+
 void ScanDoneRegisterTemplates();
+
+// The scanner the user chose as the default (empty: the first one found).
+std::string ChosenScanner();
+void KeepChosenScanner(const std::string& device);
+
+// Select Scanner: the user chooses the default scanner among those found.
+// Always 0; a cancelled choice keeps the old one.
+int ScanSelectSource(CWnd* parent = nullptr, std::vector<scan::Device> devices = {});
 
 // Where the scanned pages go.
 struct ScanTargets {

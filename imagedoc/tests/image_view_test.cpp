@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QImage>
 #include <QWidget>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 
@@ -17,6 +19,7 @@
 #include "imagedoc/image_doc.h"
 #include "imagedoc/zoom_window.h"
 #include "platform/core/clipboard.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 
@@ -107,6 +110,66 @@ TEST_F(ImageViewTest, ZoomKeysReachEightPercentButTheZoomToolStopsAtTen) {
   m_view->OnCmdMsg(kCmdImageZoomFirst + 9, 0, nullptr);
   EXPECT_EQ(m_view->ZoomPercent(), 100);
   EXPECT_EQ(m_view->GetTotalSize(), CSize(800, 600));
+}
+
+// A view opens at the zoom of the program's ImageView block and leaves its
+// own there when it closes; an index beyond the table keeps 25 %.
+TEST_F(ImageViewTest, TheZoomComesFromTheSettingsAndGoesBack) {
+  for (const auto& [stored, percent] : {std::pair{3, 14}, std::pair{12, 25}}) {
+    std::array<std::uint8_t, kImageViewBlockSize> view{1, static_cast<std::uint8_t>(stored)};
+    ImageDocUseSettings({nullptr, 0, nullptr, view.data(), view.size()});
+    std::vector<RasterImagePtr> pages;
+    pages.push_back(test::BlankPage(800, 600));
+    CImageDoc* doc = Open(std::move(pages));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(m_view->ZoomPercent(), percent);
+    m_view->OnCmdMsg(kCmdImageZoomFirst + 8, 0, nullptr);
+    doc->OnCloseDocument();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view[1], 8);
+    EXPECT_EQ(view[0], 1);
+  }
+  ImageDocUseSettings({});
+}
+
+// The tool bar's width list: without a choice it shows the pen's width
+// (4 selects the fourth item); a width chosen there is the one the line and
+// the brush draw with.
+TEST_F(ImageViewTest, ThePenWidthListShowsAndSetsThePenWidth) {
+  CComboBox list;
+  list.AttachWidget(new QComboBox(m_main->GetWidget()));
+  list.SetDlgCtrlID(19);
+  for (int w : {1, 2, 3, 4, 5, 7, 10, 15, 20, 30, 50}) list.SetItemData(list.AddString(std::to_string(w)), w);
+  list.SetCurSel(-1);
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(800, 600));
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(list.GetCurSel(), 3);
+  list.SetCurSel(6);
+  for (int tool : {kToolLine, kToolBrush}) {
+    doc->SetPenWidth(2);
+    doc->SetTool(tool);
+    m_view->OnLButtonDown(MK_LBUTTON, {40, 40});
+    m_view->OnLButtonUp(0, {40, 40});
+    EXPECT_EQ(doc->GetPenWidth(), 10) << tool;
+  }
+}
+
+// The main window's status panes (page 22, point 17, size 18, zoom 16)
+// are the image view's while it shows a page: enabled, so their text shows.
+TEST_F(ImageViewTest, TheStatusPanesAreEnabledWhileAPageIsShown) {
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(800, 600));
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  for (UINT id : {22u, 17u, 18u, 16u}) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    ui.Enable(FALSE);
+    EXPECT_TRUE(m_view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui)) << id;
+    EXPECT_TRUE(ui.enabled()) << id;
+  }
 }
 
 TEST_F(ImageViewTest, LineAndBrushDrawIntoThePageAndUndo) {
@@ -396,6 +459,14 @@ TEST_F(ImageViewTest, TheZoomWindowFollowsTheMouseOverTheImage) {
   m_view->OnLButtonDown(MK_LBUTTON, {20, 20});
   m_view->OnLButtonUp(0, {20, 20});
   EXPECT_EQ(zoom.Point(), CPoint(80, 80));
+  // A refresh gives the keyboard back to the main window.
+  zoom.SetFocus();
+  QCoreApplication::processEvents();
+  if (CWnd::GetFocus() == &zoom) {
+    EXPECT_TRUE(zoom.Refresh(nullptr, 0, false));
+    QCoreApplication::processEvents();
+    EXPECT_NE(CWnd::GetFocus(), &zoom);
+  }
 
   // The page of a file: read once, names compared without case, released
   // when the file is gone.

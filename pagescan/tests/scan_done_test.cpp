@@ -10,6 +10,8 @@
 #include "image/image_files.h"
 #include "imagedoc/image_doc.h"
 #include "pagescan/tests/next_page_answers.h"
+#include "platform/core/profile.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "score/store/store.h"
@@ -150,6 +152,50 @@ TEST_F(ScanDoneTest, NextPageGoesOnFinishesOrDropsTheSeries) {
     EXPECT_EQ(result, answer == kIdFinishSeries ? IDOK : IDCANCEL);
     EXPECT_EQ(pagesAfterAnswer, answer == IDCANCEL ? 0u : 2u);
   }
+}
+
+// Select Scanner: the scanner chosen is kept and is the one Acquire uses;
+// Cancel keeps the old choice; with none found OK cannot be pressed.
+TEST_F(ScanDoneTest, SelectScannerKeepsTheChoiceForAcquire) {
+  SetAppProfilePath(dir / "profile.ini");
+  const std::vector<scan::Device> two = {{"fake:0", "Fake", "Flatbed", "flatbed"},
+                                         {"fake:1", "Fake", "Feeder", "sheetfed"}};
+  const struct {
+    int pick, button;
+    std::string kept;
+  } cases[] = {{1, IDOK, "fake:1"}, {0, IDCANCEL, "fake:1"}, {0, IDOK, "fake:0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    test::WhenModalShown<CSelectScannerDlg>([&](CSelectScannerDlg* d) {
+      auto* list = dynamic_cast<CListBox*>(d->GetDlgItem(kIdScannerList));
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(list->GetCount(), 2);
+      EXPECT_EQ(list->GetText(1), "Fake Feeder (fake:1)");
+      list->SetCurSel(c.pick);
+      Click(d, c.button);
+    });
+    EXPECT_EQ(ScanSelectSource(nullptr, two), 0);
+    EXPECT_EQ(ChosenScanner(), c.kept);
+  }
+  bool okEnabled = true;
+  test::WhenModalShown<CSelectScannerDlg>([&](CSelectScannerDlg* d) {
+    okEnabled = d->GetDlgItem(IDOK)->IsWindowEnabled() != FALSE;
+    Click(d, IDCANCEL);
+  });
+  CSelectScannerDlg none({}, "fake:0");
+  none.DoModal();
+  EXPECT_FALSE(okEnabled);
+
+  KeepChosenScanner("fake:1");
+  settings.ownInterface = true;
+  std::string used;
+  const Acquirer noting = [&](const ScanSettings& s, int n, WorkerSignals* w) {
+    used = s.device;
+    return EngravedPage(s, n, w);
+  };
+  test::WhenModalShown<CScanMoreDlg>([](CScanMoreDlg* d) { Click(d, IDCANCEL); });
+  AcquirePages(targets, settings, noting);
+  EXPECT_EQ(used, "fake:1");
 }
 
 }  // namespace
