@@ -236,6 +236,48 @@ TEST_F(MidWindowsTest, EditDialogsChangeTheSongAsOneUndoStep) {
   doc->SetModifiedFlag(FALSE);
 }
 
+TEST_F(MidWindowsTest, TrackPropertiesTransposeTheTrackAndLeaveTheTempoTrackAlone) {
+  constexpr UINT kUndo = 57643;
+  using D = midviews::CTrackPropertiesDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  auto firstKey = [&] {
+    midi::MidScopedDocument scope(ctx);
+    const auto& events = ctx.song.GetTrack(1)->Events();
+    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p))
+      if (events.At(p)->IsNoteOn()) return events.At(p)->GetKey();
+    return -1;
+  };
+  auto flags = [&](int track) {
+    midi::MidScopedDocument scope(ctx);
+    return ctx.song.GetTrack(track)->Flags();
+  };
+  ASSERT_EQ(firstKey(), 60);
+  // Transposition, with the Tempo box ticked on a track that is not track 0.
+  for (const auto& [typed, key] : {std::pair{"5", 65}, std::pair{"-12", 48}}) {
+    qv::test::WhenModalShown<D>([typed](D* d) {
+      d->SetDlgItemText(D::kTranspose, typed);
+      d->CheckDlgButton(D::kTempo, 1);
+      d->OnOK();
+    });
+    EXPECT_EQ(doc->ShowTrackPropertiesDialog(1), D::kNone);
+    EXPECT_EQ(firstKey(), key) << typed;
+    EXPECT_EQ(flags(1) & midi::CMidTrack::kTempoTrack, 0) << "only track 0 carries the tempo";
+    doc->OnCmdMsg(kUndo, 0, nullptr);
+    EXPECT_EQ(firstKey(), 60) << "one undo step";
+  }
+  // Unticking the box on track 0 keeps it the tempo track.
+  ASSERT_NE(flags(0) & midi::CMidTrack::kTempoTrack, 0);
+  qv::test::WhenModalShown<D>([](D* d) {
+    d->CheckDlgButton(D::kTempo, 0);
+    d->OnOK();
+  });
+  doc->ShowTrackPropertiesDialog(0);
+  EXPECT_NE(flags(0) & midi::CMidTrack::kTempoTrack, 0);
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, FileSettingsWriteTempoAndSignatureAtTheStartAsOneUndoStep) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
