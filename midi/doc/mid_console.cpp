@@ -35,6 +35,8 @@ constexpr int kWidth = 434, kHeaderTop = 56, kFirstRowTop = 68, kRowPitch = 16, 
 constexpr int kAllDevices = 255;
 constexpr UINT kMsgSyncStrips = WM_APP + 0x121;
 constexpr int kHeaderChannel = 1132;
+constexpr const char* kVoiceColourOnlyInPartMode =
+    "Changing of voice color is available only when current color mode is Part/Color.";
 constexpr int kVolumeStep = 10, kPanCentre = 64, kPositionPage = 8;
 
 struct Column {
@@ -966,6 +968,11 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
     case kStripSolo:
       MidConsoleSetSolo(*doc, s.strip.key, s.solo.GetState() != 0);
       break;
+    case kStripColour:
+      // A voice's own colour belongs to a linked score in the part colour
+      // mode; a plain file's voices take their channel's colour.
+      if (!doc->Context().scoreLinked) AfxMessageBox(kVoiceColourOnlyInPartMode, MB_OK | MB_ICONSTOP);
+      return;
     case kStripLock:
       doc->SetVoiceLocked(s.strip.track, s.strip.slot, s.lock.GetState() != 0);
       break;
