@@ -8,6 +8,7 @@
 
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/instrument_names.h"
 #include "midi/views/pickers.h"
 #include "midi/views/transport_bar.h"
 #include "platform/skin/skin_bitmaps.h"
@@ -659,10 +660,8 @@ void CPlaybackConsole::FillStrip(CMidDoc& doc, int row) {
   strip.lock.ShowWindow(doc.Context().scoreLinked ? SW_SHOW : SW_HIDE);
   strip.lock.SetState(doc.IsVoiceLocked(s.track, s.slot) ? 1 : 0);
   strip.instrument.ResetContent();
-  for (int p = 0; p < 128; ++p) {
-    std::string name = doc.Context().names ? doc.Context().names->ProgramName(s.track, s.key & 15, p) : "";
-    strip.instrument.AddString(name.empty() ? Format("Program %d", p + 1) : name);
-  }
+  for (int p = 0; p < 128; ++p)
+    strip.instrument.AddString(midviews::MviewChannelEntryName(doc.Context(), s.track, s.key, p));
   const MidChannelSettings& cs =
       s.key < kChannelKeys ? doc.Context().channelSettings[s.key] : doc.Context().channelSettings[0];
   FillTranspositions(&strip.transposition, cs.transposition);

@@ -25,6 +25,7 @@
 #include "midi/views/drum_kit_dialog.h"
 #include "midi/views/drum_pattern_dialog.h"
 #include "midi/views/event_list_view.h"
+#include "midi/views/instrument_names.h"
 #include "midi/views/instrument_settings_dialog.h"
 #include "midi/views/karaoke_view.h"
 #include "midi/views/midi_dialogs.h"
@@ -977,6 +978,23 @@ TEST_F(MidWindowsTest, APianoRollClosedLastAsksToSave) {
   EXPECT_EQ(boxes.Texts().size(), 1u);
   EXPECT_TRUE(doc->IsModified());
   doc->SetModifiedFlag(FALSE);
+}
+
+// A drum channel's instrument box names the drum set's entries; one the set
+// leaves unnamed shows its number.
+TEST_F(MidWindowsTest, TheConsoleNamesADrumChannelFromTheDrumSet) {
+  const Bytes drums =
+      SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}}, {{0, {0x99, 38, 100}}, {96, {0x89, 38, 0}}}});
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("drums.mid", drums).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_EQ(console->StripCount(), 1);
+  skin::CPxComboBox* instruments = console->StripCombo(0, kStripInstrument);
+  ASSERT_NE(instruments, nullptr);
+  ASSERT_EQ(instruments->GetCount(), 128);
+  EXPECT_EQ(instruments->GetLBText(35), midviews::MviewGetDrumName(35, midviews::kSetGeneralMidiDrums));
+  EXPECT_EQ(instruments->GetLBText(0), "- 1 -");
 }
 
 TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
