@@ -1293,6 +1293,46 @@ TEST_F(MidWindowsTest, DoubleClickInTheOverviewOpensTheTracksPianoRollOnce) {
   EXPECT_EQ(main->MDIChildren().size(), 2u);
 }
 
+// A right click on a track's name box shows its Track Properties; a right or
+// double click on the title box shows the File Settings.
+TEST_F(MidWindowsTest, TheOverviewsBoxesOpenTheirDialogs) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  auto* overview = dynamic_cast<midviews::COverView*>(doc->Views()[0]);
+  ASSERT_NE(overview, nullptr);
+  overview->GetWidget()->resize(600, 400);
+  int first = -1, last = -1;  // track 2's row, away from its edges
+  for (int y = 0; y < 400; ++y)
+    if (overview->TrackAtPoint(CPoint(10, y)) == 2) (first < 0 ? first : last) = y;
+  ASSERT_GT(last, first) << "track 2 has a name box";
+  const CPoint label(10, (first + last) / 2);
+  const CPoint title(10, overview->layout.axesWidth / 2);
+  const auto send = [&](UINT message, CPoint p) {
+    overview->SendMessage(message, 0, static_cast<LPARAM>(MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y))));
+  };
+  int shownTrack = -1, settingsShown = 0;
+  send(WM_RBUTTONDOWN, label);
+  qv::test::WhenModalShown<midviews::CTrackPropertiesDlg>([&](midviews::CTrackPropertiesDlg* d) {
+    shownTrack = d->trackNumber;
+    d->OnCancel();
+  });
+  send(WM_RBUTTONUP, label);
+  EXPECT_EQ(shownTrack, 2);
+  const auto settings = [&](UINT message) {
+    qv::test::WhenModalShown<midviews::CFileSettingsDlg>([&](midviews::CFileSettingsDlg* d) {
+      ++settingsShown;
+      d->OnCancel();
+    });
+    send(message, title);
+  };
+  send(WM_RBUTTONDOWN, title);
+  settings(WM_RBUTTONUP);
+  EXPECT_EQ(settingsShown, 1);
+  settings(WM_LBUTTONDBLCLK);
+  EXPECT_EQ(settingsShown, 2);
+  EXPECT_FALSE(doc->IsModified());
+}
+
 // Window > New Window asks for the kind and track of the view; Window >
 // Overview and Karaoke View open theirs without asking; Track Properties'
 // Piano Roll and Event List buttons open the track in theirs.
