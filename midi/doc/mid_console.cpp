@@ -8,6 +8,7 @@
 
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/instrument_names.h"
 #include "midi/views/pickers.h"
 #include "midi/views/transport_bar.h"
 #include "platform/skin/skin_bitmaps.h"
@@ -53,6 +54,8 @@ constexpr int kWidth = 434, kHeaderTop = 56, kFirstRowTop = 68, kRowPitch = 16, 
 constexpr int kAllDevices = 255;
 constexpr UINT kMsgSyncStrips = WM_APP + 0x121;
 constexpr int kHeaderChannel = 1132;
+constexpr const char* kVoiceColourOnlyInPartMode =
+    "Changing of voice color is available only when current color mode is Part/Color.";
 constexpr int kVolumeStep = 10, kPanCentre = 64, kPositionPage = 8;
 
 struct Column {
@@ -675,10 +678,8 @@ void CPlaybackConsole::FillStrip(CMidDoc& doc, int row) {
   strip.lock.ShowWindow(doc.Context().scoreLinked ? SW_SHOW : SW_HIDE);
   strip.lock.SetState(doc.IsVoiceLocked(s.track, s.slot) ? 1 : 0);
   strip.instrument.ResetContent();
-  for (int p = 0; p < 128; ++p) {
-    std::string name = doc.Context().names ? doc.Context().names->ProgramName(s.track, s.key & 15, p) : "";
-    strip.instrument.AddString(name.empty() ? Format("Program %d", p + 1) : name);
-  }
+  for (int p = 0; p < 128; ++p)
+    strip.instrument.AddString(midviews::MviewChannelEntryName(doc.Context(), s.track, s.key, p));
   const MidChannelSettings& cs =
       s.key < kChannelKeys ? doc.Context().channelSettings[s.key] : doc.Context().channelSettings[0];
   FillTranspositions(&strip.transposition, cs.transposition);
@@ -995,6 +996,11 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
       MidConsoleSetSolo(*doc, s.strip.key, s.solo.GetState() != 0);
       doc->StoreScoreVoice(kEveryTrack, s.strip.key, ScoreVoiceSetting::Solo, s.solo.GetState() != 0);
       break;
+    case kStripColour:
+      // A voice's own colour belongs to a linked score in the part colour
+      // mode; a plain file's voices take their channel's colour.
+      if (!doc->Context().scoreLinked) AfxMessageBox(kVoiceColourOnlyInPartMode, MB_OK | MB_ICONSTOP);
+      return;
     case kStripLock:
       doc->SetVoiceLocked(s.strip.track, s.strip.slot, s.lock.GetState() != 0);
       break;

@@ -303,6 +303,8 @@ class CMidDoc : public CDocument,
   bool ViewDrumKey(unsigned key, unsigned flags, bool down) override;
   void ViewOpenTrack(int track) override;
   void ViewMeasureSettings(int measure) override { ShowMeasureSettingsDialog(measure); }
+  void ViewTrackProperties(int track) override { ShowTrackPropertiesDialog(track); }
+  void ViewFileSettings() override { ShowFileSettingsDialog(); }
   bool ViewLoop() const override { return m_player.loop; }
   void SetViewLoop(bool on) override { m_player.loop = on; }
   void ViewPlayRangeChanged() override { NotifyDisplays(kHintPlayRange); }

@@ -250,15 +250,21 @@ int CMidDoc::ShowTrackPropertiesDialog(int index) {
         index = added;
         changed = true;
       }
+      // The Tempo box only shows the flag: the tempo lives in track 0, and a
+      // copy of it appended at the end is an ordinary track.
       std::uint16_t flags = track->Flags() & ~(CMidTrack::kMuted | CMidTrack::kTempoTrack);
       if (dlg.muted) flags |= CMidTrack::kMuted;
-      if (dlg.tempoTrack) flags |= CMidTrack::kTempoTrack;
+      if (index == 0) flags |= CMidTrack::kTempoTrack;
       if (dlg.name != track->GetTrackName()) {
         track->SetTrackName(dlg.name, true);
         changed = true;
       }
       if (flags != track->Flags()) {
         track->SetFlags(flags);
+        changed = true;
+      }
+      if (dlg.transpose != 0) {
+        m_ctx.song.TransposeAndShift(dlg.transpose, 0, index, index, kAllEvents, 0, kNoTime, false);
         changed = true;
       }
     }

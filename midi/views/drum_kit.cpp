@@ -64,15 +64,7 @@ std::string VdkKeyName(std::uint16_t code) {
   return name;
 }
 
-std::string VdkDrumName(int key) {
-  std::string name = MviewGetDrumName(key, kSetGeneralMidiDrums);
-  if (name.empty()) {
-    char text[16];
-    std::snprintf(text, sizeof text, "- %d -", key + 1);
-    name = text;
-  }
-  return name;
-}
+std::string VdkDrumName(int key) { return MviewDrumNameOrNumber(key, kSetGeneralMidiDrums); }
 
 void CVirtualDrumKit::Activate(bool thru, std::uint32_t outputMask) {
   m_active = true;

@@ -2,6 +2,7 @@
 #include "midi/views/view_rules.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -280,6 +281,31 @@ const BankInstrumentSetting& MidiOutPortRecord::SettingFor(int bank) const {
 std::array<MidiOutPortRecord, kMaxOutPorts>& MviewOutPortRecords() {
   static std::array<MidiOutPortRecord, kMaxOutPorts> records;
   return records;
+}
+
+std::string MviewDrumNameOrNumber(int key, int set) {
+  std::string name = MviewGetDrumName(key, set);
+  if (name.empty()) {
+    char text[16];
+    std::snprintf(text, sizeof text, "- %d -", key + 1);
+    name = text;
+  }
+  return name;
+}
+
+int MviewDrumSetOfKey(int key) {
+  constexpr int kChannelsPerPort = 16;
+  if (key < 0) return -1;
+  const std::size_t port = static_cast<std::size_t>(key / kChannelsPerPort);
+  const BankInstrumentSetting& s =
+      port < MviewOutPortRecords().size() ? MviewOutPortRecords()[port].SettingFor(0) : BankInstrumentSetting{};
+  return s.drumChannels >> (key % kChannelsPerPort) & 1 ? static_cast<int>(s.drumSet) : -1;
+}
+
+std::string MviewChannelEntryName(const midi::CMidDocContext& doc, int track, int key, int number) {
+  if (const int drums = MviewDrumSetOfKey(key); drums >= 0) return MviewDrumNameOrNumber(number, drums);
+  const std::string name = doc.names ? doc.names->ProgramName(track, key, number) : std::string();
+  return name.empty() ? MviewGetInstrumentName(number, kSetGeneralMidi) : name;
 }
 
 }  // namespace qv::midviews

@@ -53,6 +53,8 @@ const InstrumentSetEntry* MviewInstrumentSet(int set);
 std::string MviewGetInstrumentSetName(int set);
 std::string MviewGetInstrumentName(int program, int set);
 std::string MviewGetDrumName(int key, int set);
+// The drum's name in the set, "- n -" (its 1-based number) where it has none.
+std::string MviewDrumNameOrNumber(int key, int set);
 
 // The custom tables: index 0..127, at most 63 characters kept.
 void MviewSetCustomInstrumentName(int index, std::string_view text);
@@ -139,5 +141,11 @@ class MidiOutPortRecord {
 // The process-wide records of the output ports.
 constexpr int kMaxOutPorts = 32;
 std::array<MidiOutPortRecord, kMaxOutPorts>& MviewOutPortRecords();
+// The drum set that names the entries of a channel key (port * 16 +
+// channel) from its port's default bank; -1 when the channel plays no drums.
+int MviewDrumSetOfKey(int key);
+// The name of entry `number` of a channel key: the drum set's name on a drum
+// channel ("- n -" where the set has none), else the program's name.
+std::string MviewChannelEntryName(const midi::CMidDocContext& doc, int track, int key, int number);
 
 }  // namespace qv::midviews

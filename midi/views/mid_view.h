@@ -48,6 +48,10 @@ class IMidViewDocument {
   virtual void ViewOpenTrack(int /*track*/) {}
   // A measure's settings asked for from the ruler (a double click on it).
   virtual void ViewMeasureSettings(int /*measure*/) {}
+  // A track's properties and the file's settings, asked for from the
+  // overview's name and title boxes.
+  virtual void ViewTrackProperties(int /*track*/) {}
+  virtual void ViewFileSettings() {}
   // The player's loop option, which Set Play Range shows and sets.
   virtual bool ViewLoop() const { return false; }
   virtual void SetViewLoop(bool /*on*/) {}

@@ -319,8 +319,42 @@ void COverView::OnLButtonUp(UINT flags, CPoint p) {
   if (const int track = TrackAtPoint(p); track != midi::kNoTrack) ClickTrackLabel(track, flags);
 }
 
+bool COverView::InTitleBox(CPoint p) const {
+  return !zoomMode && p.x >= 0 && p.y >= 0 && p.x < layout.keybWidth - kStripGrip &&
+         p.y < layout.axesWidth - kStripGrip;
+}
+
+int COverView::LabelTrackAt(CPoint p) {
+  if (zoomMode || p.x < 0 || p.x >= layout.keybWidth - kStripGrip || SizeHandleAt(p) != kNoHandle)
+    return midi::kNoTrack;
+  return TrackAtPoint(p);
+}
+
+// The boxes take the right button for themselves: a track's name box shows
+// its properties, the title box the file's settings.
+void COverView::OnRButtonDown(UINT flags, CPoint p) {
+  if (!InTitleBox(p) && LabelTrackAt(p) == midi::kNoTrack) CMidView::OnRButtonDown(flags, p);
+}
+
+void COverView::OnRButtonUp(UINT flags, CPoint p) {
+  IMidViewDocument* d = ViewDocument();
+  if (d && InTitleBox(p)) {
+    d->ViewFileSettings();
+    return;
+  }
+  if (const int track = LabelTrackAt(p); d && track != midi::kNoTrack) {
+    d->ViewTrackProperties(track);
+    return;
+  }
+  CMidView::OnRButtonUp(flags, p);
+}
+
 void COverView::OnLButtonDblClk(UINT /*flags*/, CPoint p) {
   if (zoomMode) return;
+  if (InTitleBox(p)) {
+    if (IMidViewDocument* d = ViewDocument()) d->ViewFileSettings();
+    return;
+  }
   const int track = TrackAtPoint(p);
   if (track == midi::kNoTrack) return;
   if (IMidViewDocument* d = ViewDocument()) d->ViewOpenTrack(track);

@@ -47,6 +47,8 @@ class COverView : public CMidView {
   void OnLButtonDown(UINT flags, CPoint point) override;
   void OnLButtonUp(UINT flags, CPoint point) override;
   void OnLButtonDblClk(UINT flags, CPoint point) override;
+  void OnRButtonDown(UINT flags, CPoint point) override;
+  void OnRButtonUp(UINT flags, CPoint point) override;
   void OnMouseMove(UINT flags, CPoint point) override;
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
   void DrawKeyboard(CDC& dc, const qv::gdi::Rect& client) override;
@@ -57,6 +59,10 @@ class COverView : public CMidView {
   std::int32_t m_logYMin = 0, m_logYMax = 0;
   int m_anchorTrack = midi::kNoTrack;
   bool m_labelPress = false;
+  // The title box in the corner, left of the ruler.
+  bool InTitleBox(CPoint point) const;
+  // A name box on the left, the track's or kNoTrack.
+  int LabelTrackAt(CPoint point);
   // The handle being dragged, where it was pressed and the box's size then.
   SizeHandle m_sizeDrag = kNoHandle, m_hoverHandle = kNoHandle;
   CPoint m_sizeFrom;

@@ -70,4 +70,8 @@ void CPxColorLabel::OnPaint() {
   p->drawText(all, Qt::AlignCenter, QString::fromStdString(PxColorLabelText(m_number)));
 }
 
+void CPxColorLabel::OnLButtonDown(UINT, CPoint) {
+  if (CWnd* parent = GetParent()) parent->SendMessage(WM_COMMAND, static_cast<WPARAM>(GetDlgCtrlID() & 0xFFFF));
+}
+
 }  // namespace qv::skin

@@ -26,6 +26,8 @@ class CPxColorLabel : public CWnd {
 
  protected:
   void OnPaint() override;
+  // The label notifies its owner of a click, as a notifying static does.
+  void OnLButtonDown(UINT flags, CPoint point) override;
 
  private:
   int m_number = -1;

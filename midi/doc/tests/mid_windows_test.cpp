@@ -25,6 +25,7 @@
 #include "midi/views/drum_kit_dialog.h"
 #include "midi/views/drum_pattern_dialog.h"
 #include "midi/views/event_list_view.h"
+#include "midi/views/instrument_names.h"
 #include "midi/views/instrument_settings_dialog.h"
 #include "midi/views/karaoke_view.h"
 #include "midi/views/midi_dialogs.h"
@@ -233,6 +234,48 @@ TEST_F(MidWindowsTest, EditDialogsChangeTheSongAsOneUndoStep) {
   });
   doc->OnCmdMsg(kTrackProperties, 0, nullptr);
   EXPECT_EQ(trackName(), before);
+  doc->SetModifiedFlag(FALSE);
+}
+
+TEST_F(MidWindowsTest, TrackPropertiesTransposeTheTrackAndLeaveTheTempoTrackAlone) {
+  constexpr UINT kUndo = 57643;
+  using D = midviews::CTrackPropertiesDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  auto firstKey = [&] {
+    midi::MidScopedDocument scope(ctx);
+    const auto& events = ctx.song.GetTrack(1)->Events();
+    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p))
+      if (events.At(p)->IsNoteOn()) return events.At(p)->GetKey();
+    return -1;
+  };
+  auto flags = [&](int track) {
+    midi::MidScopedDocument scope(ctx);
+    return ctx.song.GetTrack(track)->Flags();
+  };
+  ASSERT_EQ(firstKey(), 60);
+  // Transposition, with the Tempo box ticked on a track that is not track 0.
+  for (const auto& [typed, key] : {std::pair{"5", 65}, std::pair{"-12", 48}}) {
+    qv::test::WhenModalShown<D>([typed](D* d) {
+      d->SetDlgItemText(D::kTranspose, typed);
+      d->CheckDlgButton(D::kTempo, 1);
+      d->OnOK();
+    });
+    EXPECT_EQ(doc->ShowTrackPropertiesDialog(1), D::kNone);
+    EXPECT_EQ(firstKey(), key) << typed;
+    EXPECT_EQ(flags(1) & midi::CMidTrack::kTempoTrack, 0) << "only track 0 carries the tempo";
+    doc->OnCmdMsg(kUndo, 0, nullptr);
+    EXPECT_EQ(firstKey(), 60) << "one undo step";
+  }
+  // Unticking the box on track 0 keeps it the tempo track.
+  ASSERT_NE(flags(0) & midi::CMidTrack::kTempoTrack, 0);
+  qv::test::WhenModalShown<D>([](D* d) {
+    d->CheckDlgButton(D::kTempo, 0);
+    d->OnOK();
+  });
+  doc->ShowTrackPropertiesDialog(0);
+  EXPECT_NE(flags(0) & midi::CMidTrack::kTempoTrack, 0);
   doc->SetModifiedFlag(FALSE);
 }
 
@@ -937,6 +980,23 @@ TEST_F(MidWindowsTest, APianoRollClosedLastAsksToSave) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// A drum channel's instrument box names the drum set's entries; one the set
+// leaves unnamed shows its number.
+TEST_F(MidWindowsTest, TheConsoleNamesADrumChannelFromTheDrumSet) {
+  const Bytes drums =
+      SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}}, {{0, {0x99, 38, 100}}, {96, {0x89, 38, 0}}}});
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("drums.mid", drums).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_EQ(console->StripCount(), 1);
+  skin::CPxComboBox* instruments = console->StripCombo(0, kStripInstrument);
+  ASSERT_NE(instruments, nullptr);
+  ASSERT_EQ(instruments->GetCount(), 128);
+  EXPECT_EQ(instruments->GetLBText(35), midviews::MviewGetDrumName(35, midviews::kSetGeneralMidiDrums));
+  EXPECT_EQ(instruments->GetLBText(0), "- 1 -");
+}
+
 TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
@@ -959,6 +1019,15 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
     ASSERT_NE(console->StripColour(row), nullptr);
     EXPECT_EQ(console->StripColour(row)->Number(), channel) << row;
     EXPECT_EQ(console->StripColour(row)->Color(), midviews::ChannelColour(channel)) << row;
+  }
+  // The colour of a plain MIDI file's voice is its channel's: a click says so.
+  {
+    qv::test::MessageBoxRecorder boxes;
+    const qv::gdi::ColorRef before = console->StripColour(0)->Color();
+    console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Texts()[0], "Changing of voice color is available only when current color mode is Part/Color.");
+    EXPECT_EQ(console->StripColour(0)->Color(), before);
   }
 
   // A click on the second strip's mute mutes its channel.
@@ -1222,6 +1291,46 @@ TEST_F(MidWindowsTest, DoubleClickInTheOverviewOpensTheTracksPianoRollOnce) {
   EXPECT_EQ(pane->m_track, 2);
   dblClick(inRow);
   EXPECT_EQ(main->MDIChildren().size(), 2u);
+}
+
+// A right click on a track's name box shows its Track Properties; a right or
+// double click on the title box shows the File Settings.
+TEST_F(MidWindowsTest, TheOverviewsBoxesOpenTheirDialogs) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  auto* overview = dynamic_cast<midviews::COverView*>(doc->Views()[0]);
+  ASSERT_NE(overview, nullptr);
+  overview->GetWidget()->resize(600, 400);
+  int first = -1, last = -1;  // track 2's row, away from its edges
+  for (int y = 0; y < 400; ++y)
+    if (overview->TrackAtPoint(CPoint(10, y)) == 2) (first < 0 ? first : last) = y;
+  ASSERT_GT(last, first) << "track 2 has a name box";
+  const CPoint label(10, (first + last) / 2);
+  const CPoint title(10, overview->layout.axesWidth / 2);
+  const auto send = [&](UINT message, CPoint p) {
+    overview->SendMessage(message, 0, static_cast<LPARAM>(MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y))));
+  };
+  int shownTrack = -1, settingsShown = 0;
+  send(WM_RBUTTONDOWN, label);
+  qv::test::WhenModalShown<midviews::CTrackPropertiesDlg>([&](midviews::CTrackPropertiesDlg* d) {
+    shownTrack = d->trackNumber;
+    d->OnCancel();
+  });
+  send(WM_RBUTTONUP, label);
+  EXPECT_EQ(shownTrack, 2);
+  const auto settings = [&](UINT message) {
+    qv::test::WhenModalShown<midviews::CFileSettingsDlg>([&](midviews::CFileSettingsDlg* d) {
+      ++settingsShown;
+      d->OnCancel();
+    });
+    send(message, title);
+  };
+  send(WM_RBUTTONDOWN, title);
+  settings(WM_RBUTTONUP);
+  EXPECT_EQ(settingsShown, 1);
+  settings(WM_LBUTTONDBLCLK);
+  EXPECT_EQ(settingsShown, 2);
+  EXPECT_FALSE(doc->IsModified());
 }
 
 // Window > New Window asks for the kind and track of the view; Window >
