@@ -68,9 +68,8 @@ int ApplyTie(CScoreEditor& e, const PaletteAction& a) {
   const bool every = a.id == palette::kMultipleTie;
   if (EditMode() & edit_mode::kDeleteGroup) return e.DeleteTie(note, every);
   if (!(EditMode() & edit_mode::kInsert)) return kToolNothing;
-  // Each tie takes its side from its own note; a negative direction would
-  // turn every one of them over.
-  return e.InsertTie(note, 1, every);
+  // Each tie takes its side from its own note; the right button turns it over.
+  return e.InsertTie(note, a.rightButton ? -1 : 1, every);
 }
 
 int ApplyTuplet(CScoreEditor& e, const PaletteAction& a) {
@@ -101,8 +100,9 @@ void NotaRegisterAllInserters() {
   NotaRegisterPaletteInserter(PF::kDeleteAny, [](CScoreEditor& e, const PaletteAction& a) {
     return e.DeleteObjectAt(a.Point().x, a.Point().y);
   });
-  NotaRegisterPaletteInserter(
-      PF::kNoteOrRest, [](CScoreEditor& e, const PaletteAction& a) { return e.InsertNoteOrRest(0, a.id, a.Point()); });
+  NotaRegisterPaletteInserter(PF::kNoteOrRest, [](CScoreEditor& e, const PaletteAction& a) {
+    return e.InsertNoteOrRest(0, a.id, a.Point(), a.rightButton);
+  });
   NotaRegisterPaletteInserter(PF::kAccidental, [](CScoreEditor& e, const PaletteAction& a) {
     return e.InsertAccidentalAt(0, a.id, a.Point());
   });

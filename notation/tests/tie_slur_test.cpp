@@ -195,13 +195,17 @@ TEST_F(Curves, ClickedTiesBendAwayFromTheMiddleLineByTheirNote) {
   NotaRegisterAllInserters();
   NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
   // Chords by their place: the ties added move the records after them.
-  auto click = [&](int tool, int nth, int n) {
+  auto click = [&](int tool, int nth, int n, bool right = false) {
     const int vrte = Find(kTagVrte, nth);
     const int note = StaffRecordView(store, 0).NoteOffsetsOf(vrte + 24)[static_cast<std::size_t>(n)];
     Rect r;
     EXPECT_TRUE(editor->GetNoteHeadRect(0, vrte, vrte + 24, note, r));
     const StaffMetrics m = Metrics();
-    return ClickTool(tool, m.pageX + (r.left + r.right) / 2, m.pageY + (r.top + r.bottom) / 2);
+    Rect at{m.pageX + (r.left + r.right) / 2, m.pageY + (r.top + r.bottom) / 2, 0, 0};
+    at.right = at.left, at.bottom = at.top;
+    int result = -1;
+    editor->ApplyToolAndInvalidate(tool, &at, nullptr, &result, right);
+    return result;
   };
   auto ties = [&](int nth) {
     const int vrte = Find(kTagVrte, nth);
@@ -216,6 +220,8 @@ TEST_F(Curves, ClickedTiesBendAwayFromTheMiddleLineByTheirNote) {
   Chord(800, {136});
   Chord(1000, {126, 132, 138});
   Chord(1200, {126, 132, 138});
+  Chord(1400, {126, 132, 138});
+  Chord(1600, {126, 132, 138});
   ASSERT_EQ(click(palette::kTie, low, 0), 4);
   ASSERT_EQ(click(palette::kTie, high, 0), 4);
   EXPECT_EQ(ties(low), std::vector<int>{0xC0});
@@ -223,6 +229,9 @@ TEST_F(Curves, ClickedTiesBendAwayFromTheMiddleLineByTheirNote) {
   // The multiple tie, clicked on the top note: every note by its own place.
   ASSERT_EQ(click(palette::kMultipleTie, chord, 2), 4);
   EXPECT_EQ(ties(chord), (std::vector<int>{0xC0, 0x80, 0x80}));
+  // The right button turns each one over.
+  ASSERT_EQ(click(palette::kMultipleTie, chord + 2, 0, true), 4);
+  EXPECT_EQ(ties(chord + 2), (std::vector<int>{0x80, 0xC0, 0xC0}));
   EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
 }
 
