@@ -422,8 +422,6 @@ class CScoreEditor : public CScoreDrawer {
   int InsertRepeatWordAt(int cursor, int paletteId, Point pagePoint);
   int RelayoutKeySignatureCopies(int offset);
   int RelayoutTimeSignatureCopies(int offset);
-  // The time palette's own pair, set by its dialog.
-  int m_customTimeNumerator = 4, m_customTimeDenominator = 4;
   // Sets the tempo of the document owning the score; unset for a score of none.
   std::function<void(int tempo)> m_setScoreTempo;
 

@@ -286,6 +286,19 @@ TEST_F(ScoreViewEditTest, ARightClickPutsTheNewNotesStemTheOtherWay) {
   EXPECT_EQ(insertedStem(Qt::RightButton), f::kStemUp);
 }
 
+// A time signature edit that halves or doubles the tempo reaches the score
+// as a step of its own.
+TEST_F(ScoreViewEditTest, TheTimeSignatureToolsCanSetTheScoresTempo) {
+  OpenStaff(0);
+  ASSERT_TRUE(editor().m_setScoreTempo);
+  const int was = doc.Store()->tempo;
+  const int wanted = was == 60 ? 120 : 60;
+  editor().m_setScoreTempo(wanted);
+  EXPECT_EQ(doc.Store()->tempo, wanted);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(doc.Store()->tempo, was);
+}
+
 TEST_F(ScoreViewEditTest, ABeamStartButtonServesOneInsertedNote) {
   namespace pal = notation::palette;
   const gdi::Rect staff = OpenStaff(0);
