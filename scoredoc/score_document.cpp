@@ -284,6 +284,8 @@ void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
   m_editor->GetTextStyles() = m_file->Styles();
   m_editor->m_enfVersion = m_file->FileVersion();
   m_editor->m_askMetronome = AskMetronomeMark;
+  // Into and out of two-four time the score's tempo follows, as its own step.
+  m_editor->m_setScoreTempo = [this](int tempo) { SetScoreTempo(tempo, Store()->tempoBeatUnit); };
   ApplyDocumentOptions();
   m_editor->m_afterObjectDrawn = [](int offset, RecordTag tag) {
     if (StepDrawingOn()) ShowStepDrawing(offset, tag);

@@ -329,6 +329,7 @@ class CScoreView : public CScrollView, private GestureView {
   PopupMenuRunner m_runPopup;
   PageKey m_pressKey;
   gdi::Point m_pressPoint{};
+  bool m_pressRight = false;  // the last press was with the right button
   gdi::Rect m_band{};
   // Scrolls the placed page of `key` so that `top` (score units) is at the
   // top of the window.

@@ -162,7 +162,7 @@ int CScoreView::ApplySymbolAt(const PageKey& key, const gdi::Rect& rect) {
   const int symbol = notation::NotaPalettes().CurrentSymbol();
   const ScaleFactor scale = ViewScale();
   gdi::Rect repaint = rect;
-  if (!editor.ApplyToolAndInvalidate(symbol, &repaint, &scale)) return 0;
+  if (!editor.ApplyToolAndInvalidate(symbol, &repaint, &scale, nullptr, m_pressRight)) return 0;
   doc->NoteEdit();
   NoteChange(key, repaint);
   // A beam start or end button serves one note: the next one goes on as usual.
@@ -198,6 +198,7 @@ std::unique_ptr<ScoreGesture> CScoreView::PressGesture(CScoreDocument& doc, UINT
   const std::uint32_t mode = palettes.Mode();
   m_pressKey = key;
   m_pressPoint = p;
+  m_pressRight = right;
   if (!OpenStaffAt(key, p)) return nullptr;
   if (editor.m_grabbedRecord == notation::kNoGrabbedRecord) editor.m_dragState = (mode & em::kEditShape) ? 1 : 0;
   if (PressAction(doc, flags, mode, p, right)) return nullptr;

@@ -11,6 +11,7 @@
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/glyph_metrics.h"
+#include "notation/metrics/palette_set.h"
 #include "score/objects/measure_walkers.h"
 #include "score/objects/object_handle.h"
 #include "score/store/cursors.h"
@@ -249,7 +250,8 @@ int CScoreEditor::InsertTimeSignatureAt(int cursor, int paletteId, Point pagePoi
   Activate();
   ScoreStore* store = GetStore();
   if (cursor != 0) StoCopyCursor(store, cursor, 0);
-  int numerator = m_customTimeNumerator, denominator = m_customTimeDenominator;
+  // The free time signature takes the pair chosen in its palette dialog.
+  int numerator = NotaPalettes().m_values.timeNumerator, denominator = NotaPalettes().m_values.timeDenominator;
   if (paletteId != kTimePaletteCustom) {
     const auto* entry = std::find_if(kTimePalette.begin(), kTimePalette.end(),
                                      [&](const TimeOfPalette& t) { return t.paletteId == paletteId; });

@@ -311,7 +311,11 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
           NotaInitPointRecord(std::span<std::uint8_t>(s, kStemRecordSize),
                               pagePoint.x - staff.left - glyphs.GetGlyphWidth(symbol.glyph, 0) / 2, y - staff.top, 0, 0,
                               0);
-        LayoutChord(vertical, 1, 0, 0);
+        // A new stem keeps the direction chosen for it (right button, Flip
+        // Stem); a note joining a chord lets the chord choose again.
+        const std::uint8_t* placed = StaffRecordView(store, 0).At(stem, kStemRecordSize);
+        const bool alone = placed && (placed[stem_field::kDirection] >> 4) == 1 && request.isNote;
+        LayoutChord(vertical, alone ? 0 : 1, 0, 0);
         result = kResultStaff;
       }
       if (vertical >= 0) {

@@ -87,7 +87,7 @@ bool NotaHasPaletteInserter(PaletteFamily family) {
   return static_cast<bool>(Inserters()[static_cast<std::size_t>(family)]);
 }
 
-int CScoreEditor::ApplyToolAt(int id, Rect* rect, const ScaleFactor* mapping) {
+int CScoreEditor::ApplyToolAt(int id, Rect* rect, const ScaleFactor* mapping, bool rightButton) {
   Activate();
   if (PerformanceLink* link = StoPerformanceLink()) link->BeginMidiEdit(GetHeaderBuffer(), GetStore());
   const PaletteFamily family = NotaPaletteFamily(id, NotaPalettes().Mode());
@@ -95,12 +95,13 @@ int CScoreEditor::ApplyToolAt(int id, Rect* rect, const ScaleFactor* mapping) {
   const PaletteInserter& inserter = Inserters()[static_cast<std::size_t>(family)];
   if (!inserter) return kToolNotHandled;
   const bool textual = family == PF::kText || family == PF::kLyric;
-  return inserter(*this, PaletteAction{id, rect, textual ? mapping : nullptr});
+  return inserter(*this, PaletteAction{id, rect, textual ? mapping : nullptr, rightButton});
 }
 
-int CScoreEditor::ApplyToolAndInvalidate(int id, Rect* rect, const ScaleFactor* mapping, int* toolResult) {
+int CScoreEditor::ApplyToolAndInvalidate(int id, Rect* rect, const ScaleFactor* mapping, int* toolResult,
+                                         bool rightButton) {
   if (NotePlayback* playback = NotaNotePlayback()) playback->SetMidiUpdateEnabled(false);
-  const int result = ApplyToolAt(id, rect, mapping);
+  const int result = ApplyToolAt(id, rect, mapping, rightButton);
   if (toolResult) *toolResult = result;
   ScoreStore* store = GetStore();
   NotaFollowUpStaffEdit(store, true);

@@ -70,6 +70,7 @@ struct PaletteAction {
   int id = 0;
   gdi::Rect* rect = nullptr;
   const ScaleFactor* mapping = nullptr;
+  bool rightButton = false;  // pressed with the right mouse button
   gdi::Point Point() const { return rect ? gdi::Point{rect->left, rect->top} : gdi::Point{}; }
 };
 

@@ -75,10 +75,11 @@ class CScoreEditor : public CScoreDrawer {
   // The current tool at a page point (rect's left and top; a drag spans the
   // rect), through the inserter registered for the id's family
   // (palette_dispatch.h); kToolNotHandled when none takes it.
-  int ApplyToolAt(int id, Rect* rect, const ScaleFactor* mapping);
+  int ApplyToolAt(int id, Rect* rect, const ScaleFactor* mapping, bool rightButton = false);
   // 1 when the score changed: `rect` then holds the page rectangle to
   // repaint, empty for the whole view. `toolResult` gets the inserter's.
-  int ApplyToolAndInvalidate(int id, Rect* rect, const ScaleFactor* mapping, int* toolResult = nullptr);
+  int ApplyToolAndInvalidate(int id, Rect* rect, const ScaleFactor* mapping, int* toolResult = nullptr,
+                             bool rightButton = false);
   // The record under a page point in the cursor's staff (the point is made
   // staff-relative); where boxes overlap, tags of the hit priority list rank
   // below all others and a later record of equal rank wins. -1 when none.
@@ -421,8 +422,6 @@ class CScoreEditor : public CScoreDrawer {
   int InsertRepeatWordAt(int cursor, int paletteId, Point pagePoint);
   int RelayoutKeySignatureCopies(int offset);
   int RelayoutTimeSignatureCopies(int offset);
-  // The time palette's own pair, set by its dialog.
-  int m_customTimeNumerator = 4, m_customTimeDenominator = 4;
   // Sets the tempo of the document owning the score; unset for a score of none.
   std::function<void(int tempo)> m_setScoreTempo;
 

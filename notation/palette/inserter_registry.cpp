@@ -55,9 +55,6 @@ int NoteAt(CScoreEditor& e, const PaletteAction& a) {
   return StoFindNoteAtPoint(e.GetStore(), Point16{p.x, p.y});
 }
 
-// Ties go above a note on or above the middle line, below one under it.
-constexpr int kMiddleLineStep = 132;
-
 // Edit Shape alone: a dropped tie, slur or tuplet is re-placed.
 bool EditShapeOnly() {
   const std::uint32_t mode = EditMode();
@@ -71,9 +68,8 @@ int ApplyTie(CScoreEditor& e, const PaletteAction& a) {
   const bool every = a.id == palette::kMultipleTie;
   if (EditMode() & edit_mode::kDeleteGroup) return e.DeleteTie(note, every);
   if (!(EditMode() & edit_mode::kInsert)) return kToolNothing;
-  const std::uint8_t* r = StoGetStaffRecords(e.GetStore(), 0);
-  const int direction = r && r[note + 9] >= kMiddleLineStep ? -1 : 0;
-  return e.InsertTie(note, direction, every);
+  // Each tie takes its side from its own note; the right button turns it over.
+  return e.InsertTie(note, a.rightButton ? -1 : 1, every);
 }
 
 int ApplyTuplet(CScoreEditor& e, const PaletteAction& a) {
@@ -104,8 +100,9 @@ void NotaRegisterAllInserters() {
   NotaRegisterPaletteInserter(PF::kDeleteAny, [](CScoreEditor& e, const PaletteAction& a) {
     return e.DeleteObjectAt(a.Point().x, a.Point().y);
   });
-  NotaRegisterPaletteInserter(
-      PF::kNoteOrRest, [](CScoreEditor& e, const PaletteAction& a) { return e.InsertNoteOrRest(0, a.id, a.Point()); });
+  NotaRegisterPaletteInserter(PF::kNoteOrRest, [](CScoreEditor& e, const PaletteAction& a) {
+    return e.InsertNoteOrRest(0, a.id, a.Point(), a.rightButton);
+  });
   NotaRegisterPaletteInserter(PF::kAccidental, [](CScoreEditor& e, const PaletteAction& a) {
     return e.InsertAccidentalAt(0, a.id, a.Point());
   });

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "notation/metrics/clef_tables.h"
+#include "notation/metrics/palette_set.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
@@ -154,9 +155,11 @@ struct SignaturesPage : ::testing::Test, qv::test::StoreFixture {
     // System 2: three flats, 12/8, a change to two sharps, a double repeat,
     // D.S. al Fine, To Coda and the Coda.
     Apply(kModeInsert, &CScoreEditor::InsertKeySignatureAt, 16492, 1, 0, 110);
-    editor->m_customTimeNumerator = 12;
-    editor->m_customTimeDenominator = 8;
+    PaletteValues& values = NotaPalettes().m_values;
+    const PaletteValues kept = values;
+    values.timeNumerator = 12, values.timeDenominator = 8;
     Apply(kModeInsert, &CScoreEditor::InsertTimeSignatureAt, kTimePaletteCustom, 1, 0, 520);
+    values = kept;
     Barline(1, 900, 16456);
     Apply(kModeInsert, &CScoreEditor::InsertKeySignatureAt, 16484, 1, 0, 930);  // naturals, then two sharps
     Barline(1, 1300, 16461);

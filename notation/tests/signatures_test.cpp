@@ -4,6 +4,7 @@
 
 #include "notation/edit/bounded_records.h"
 #include "notation/metrics/clef_tables.h"
+#include "notation/metrics/palette_set.h"
 #include "notation/palette/inserter_registry.h"
 #include "notation/tests/notation_fixture.h"
 #include "notation/tests/signatures_fixture.h"
@@ -385,6 +386,30 @@ TEST_F(Signatures, TwoFourTimeHalvesTheTempoAndLeavingItDoublesIt) {
     EXPECT_EQ(store->tempo, s.tempo) << s.paletteId;
   }
   EXPECT_EQ(set, (std::vector<int>{60, 120}));
+}
+
+// The free time signature button writes the pair its dialog chose.
+TEST_F(Signatures, TheFreeTimeSignatureTakesThePairOfItsDialog) {
+  StoSeekStaff(store, 0, 1);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 280}, kClefBass), 0);
+  StoSeekStaff(store, 0, 0);
+  ASSERT_GE(StoInsertClef(store, Point16{120, 120}, kClefTreble), 0);
+  PaletteValues& values = NotaPalettes().m_values;
+  const PaletteValues kept = values;
+  values.timeNumerator = 5, values.timeDenominator = 8;
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertTimeSignatureAt(0, 16497, {300, 140}), 4);
+  values = kept;
+  StoSeekStaff(store, 0, 0);
+  StaffRecordView view(store, 0);
+  int found = 0;
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (const std::uint8_t* r = view.At(off); StoTagIs(r, kTagTmsg)) {
+      EXPECT_EQ(r[tmsg_field::kNumerator], 5);
+      EXPECT_EQ(r[tmsg_field::kDenominator], 8);
+      ++found;
+    }
+  EXPECT_EQ(found, 1);
 }
 
 // A key clicked anywhere between a barline and the measure's first chord

@@ -4,6 +4,9 @@
 
 #include "notation/layout/curve_geometry.h"
 #include "notation/layout/tie_slur_records.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/palette_set.h"
+#include "notation/palette/inserter_registry.h"
 #include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/painter_dc.h"
@@ -184,6 +187,52 @@ TEST_F(Curves, AMultipleTieTiesEveryNoteThatHasAPartner) {
   EXPECT_EQ(StaffBytes(), tied);
   EXPECT_EQ(editor->InsertTie(Find(kTagNote), 1, false), 4);  // a tied note counts as done
   EXPECT_EQ(StaffBytes(), tied);
+}
+
+// Clicked with the tie tools: each tie takes its side from its own note,
+// below under the middle line, above on or over it.
+TEST_F(Curves, ClickedTiesBendAwayFromTheMiddleLineByTheirNote) {
+  NotaRegisterAllInserters();
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+  // Chords by their place: the ties added move the records after them.
+  auto click = [&](int tool, int nth, int n, bool right = false) {
+    const int vrte = Find(kTagVrte, nth);
+    const int note = StaffRecordView(store, 0).NoteOffsetsOf(vrte + 24)[static_cast<std::size_t>(n)];
+    Rect r;
+    EXPECT_TRUE(editor->GetNoteHeadRect(0, vrte, vrte + 24, note, r));
+    const StaffMetrics m = Metrics();
+    Rect at{m.pageX + (r.left + r.right) / 2, m.pageY + (r.top + r.bottom) / 2, 0, 0};
+    at.right = at.left, at.bottom = at.top;
+    int result = -1;
+    editor->ApplyToolAndInvalidate(tool, &at, nullptr, &result, right);
+    return result;
+  };
+  auto ties = [&](int nth) {
+    const int vrte = Find(kTagVrte, nth);
+    std::vector<int> t;
+    for (int n : StaffRecordView(store, 0).NoteOffsetsOf(vrte + 24)) t.push_back(Rec(n)[note_field::kTies]);
+    return t;
+  };
+  const int low = 0, high = 2, chord = 4;
+  Chord(200, {128});
+  Chord(400, {128});
+  Chord(600, {136});
+  Chord(800, {136});
+  Chord(1000, {126, 132, 138});
+  Chord(1200, {126, 132, 138});
+  Chord(1400, {126, 132, 138});
+  Chord(1600, {126, 132, 138});
+  ASSERT_EQ(click(palette::kTie, low, 0), 4);
+  ASSERT_EQ(click(palette::kTie, high, 0), 4);
+  EXPECT_EQ(ties(low), std::vector<int>{0xC0});
+  EXPECT_EQ(ties(high), std::vector<int>{0x80});
+  // The multiple tie, clicked on the top note: every note by its own place.
+  ASSERT_EQ(click(palette::kMultipleTie, chord, 2), 4);
+  EXPECT_EQ(ties(chord), (std::vector<int>{0xC0, 0x80, 0x80}));
+  // The right button turns each one over.
+  ASSERT_EQ(click(palette::kMultipleTie, chord + 2, 0, true), 4);
+  EXPECT_EQ(ties(chord + 2), (std::vector<int>{0x80, 0xC0, 0xC0}));
+  EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
 }
 
 TEST_F(Curves, ASlursEndsReachOverNeighbouringChords) {

@@ -254,6 +254,52 @@ TEST_F(ScoreViewEditTest, AClickInsertsANoteAtTheClickedStepAsOneUndoStep) {
   }
 }
 
+TEST_F(ScoreViewEditTest, ARightClickPutsTheNewNotesStemTheOtherWay) {
+  palettes().SelectSymbol(notation::palette::kNoteQuarter);
+  const gdi::Rect staff = OpenStaff(0);
+  const gdi::Point at{staff.left + staff.Width() * 3 / 4, staff.top + staff.Height() / 8};  // high: stem down
+  namespace f = notation::field;
+  // Stems of staff 0 turned down, then up.
+  auto stems = [&] {
+    std::array<int, 2> n{};
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (const std::uint8_t* r = records.At(off); r && StoTagIs(r, kTagStem)) {
+        if (r[f::kStemFlags] & f::kStemDown) ++n[0];
+        else if (r[f::kStemFlags] & f::kStemUp) ++n[1];
+      }
+    return n;
+  };
+  auto insertedStem = [&](Qt::MouseButton button) {
+    const std::vector<std::uint8_t> before = Bytes();
+    const std::array<int, 2> was = stems();
+    const CPoint c = Client(at);
+    Mouse(QEvent::MouseButtonPress, c, button, Qt::NoModifier, button);
+    Mouse(QEvent::MouseButtonRelease, c, Qt::NoButton, Qt::NoModifier, button);
+    const std::array<int, 2> now = stems();
+    EXPECT_TRUE(doc.Undo());
+    EXPECT_EQ(Bytes(), before);
+    return now[0] == was[0] + 1 && now[1] == was[1]   ? f::kStemDown
+           : now[1] == was[1] + 1 && now[0] == was[0] ? f::kStemUp
+                                                      : 0;
+  };
+  EXPECT_EQ(insertedStem(Qt::LeftButton), f::kStemDown);
+  EXPECT_EQ(insertedStem(Qt::RightButton), f::kStemUp);
+}
+
+// A time signature edit that halves or doubles the tempo reaches the score
+// as a step of its own.
+TEST_F(ScoreViewEditTest, TheTimeSignatureToolsCanSetTheScoresTempo) {
+  OpenStaff(0);
+  ASSERT_TRUE(editor().m_setScoreTempo);
+  const int was = doc.Store()->tempo;
+  const int wanted = was == 60 ? 120 : 60;
+  editor().m_setScoreTempo(wanted);
+  EXPECT_EQ(doc.Store()->tempo, wanted);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(doc.Store()->tempo, was);
+}
+
 TEST_F(ScoreViewEditTest, ABeamStartButtonServesOneInsertedNote) {
   namespace pal = notation::palette;
   const gdi::Rect staff = OpenStaff(0);
