@@ -43,12 +43,23 @@
 #include "score/store/voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_frame.h"
 #include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
 
 namespace qv::scoredoc {
 
 namespace {
+
+// The score windows that show a document, each once.
+std::vector<CScoreFrame*> ScoreFrames(CScoreDocument& doc) {
+  std::vector<CScoreFrame*> frames;
+  for (CView* view : doc.Views())
+    if (auto* frame = dynamic_cast<CScoreFrame*>(view->GetParentFrame());
+        frame != nullptr && std::find(frames.begin(), frames.end(), frame) == frames.end())
+      frames.push_back(frame);
+  return frames;
+}
 
 // A lyric's follow word: its pass above the packed staff position.
 constexpr int kLyricPassShift = 29;
@@ -375,6 +386,9 @@ bool CScorePlayback::Play() {
   const auto [from, to] = RangeTicks();
   ctx.playRangeStart = static_cast<std::int32_t>(from);
   ctx.playRangeEnd = to < m_performance.end ? static_cast<std::int32_t>(to) : playback::kUnset;
+  // The notation has the whole window while the music plays.
+  for (CScoreFrame* frame : ScoreFrames(m_doc))
+    if (frame->RemoveImagePane()) m_imagePaneRemoved = true;
   // The first score pane of the document hears which notes sound.
   m_midi->followWindow = 0;
   for (CView* view : m_doc.Views())
@@ -478,6 +492,10 @@ void CScorePlayback::StartFollowTimer() {
         m_followTick = -1;
         m_followed = false;
         if (m_stale) Rebuild();
+        if (m_imagePaneRemoved) {
+          m_imagePaneRemoved = false;
+          for (CScoreFrame* frame : ScoreFrames(m_doc)) frame->RestoreImagePane();
+        }
       }
       for (CView* view : m_doc.Views()) {
         if (auto* score = dynamic_cast<CScoreView*>(view); score && IsPlaying()) KeepScoreFollowMarkInView(*score);

@@ -148,6 +148,8 @@ class CScorePlayback {
   std::optional<playback::ScorePlace> m_followPlace;
   bool m_stale = false;
   bool m_converting = false;
+  // The image pane was taken down for the music and comes back at its end.
+  bool m_imagePaneRemoved = false;
   // The store version and options the performance was converted with.
   const ScoreStore* m_builtFrom = nullptr;
   playback::PerformanceOptions m_builtWith;
