@@ -13,6 +13,7 @@
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
+#include "midi/model/mid_curve.h"
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/output_device.h"
@@ -313,6 +314,17 @@ TEST(ScorePlayback, VelocitiesEditedOnTheMidiSideGoBackIntoTheScore) {
   midi.OnCmdMsg(57643, 0, nullptr);  // Undo
   EXPECT_EQ(note->GetVelocity(), before);
   EXPECT_EQ(written(), writtenBefore);
+  midi.SetModifiedFlag(FALSE);
+  // A velocity curve drawn in the controller view: the same change.
+  {
+    midi::MidScopedDocument scope(ctx);
+    midi::CMidPointCurve curve;
+    curve.AddPoint(0, 30);
+    curve.AddPoint(static_cast<std::int64_t>(note->GetAbsoluteTime()) + 1, 30);
+    ctx.song.GetTrack(1)->ApplyVelocityCurve(curve);
+  }
+  ASSERT_NE(note->GetVelocity(), before);
+  EXPECT_EQ(written(), writtenBefore + note->GetVelocity() - before);
   midi.SetModifiedFlag(FALSE);
   doc.SetModifiedFlag(FALSE);
 }
