@@ -410,6 +410,17 @@ void CScorePlayback::ScoreChanged(ScoreStore*) {
   // Edits may name a working copy of the score's store: any edit makes the
   // performance stale, and it is converted when next needed.
   m_stale = true;
+  // Heard at once while the music plays: converted again once the edit is
+  // done, and the music goes on from where it is.
+  if (IsPlaying() && !m_midi->IsModified() && !m_midi->IsRecordArmed() && !m_converting) {
+    if (!m_continue) {
+      m_continue = std::make_unique<FollowTimer>();
+      m_continue->timer.setSingleShot(true);
+      QObject::connect(&m_continue->timer, &QTimer::timeout, [this] { ContinueWithEdits(); });
+    }
+    m_continue->timer.start(0);
+    return;
+  }
   // After the MIDI side was edited, an edit asks whether to rebuild, once
   // the edit is done.
   if (!m_midi->IsModified() || IsPlaying()) return;
@@ -419,6 +430,27 @@ void CScorePlayback::ScoreChanged(ScoreStore*) {
     QObject::connect(&m_question->timer, &QTimer::timeout, [this] { BringUpToDate(); });
   }
   m_question->timer.start(0);
+}
+
+void CScorePlayback::ContinueWithEdits() {
+  if (!m_stale || !m_midi->Player().IsRunning() || m_midi->IsRecordArmed() || m_midi->IsModified()) return;
+  const bool paused = IsPaused();
+  const std::int32_t at = m_midi->PlayPosition();
+  m_midi->Stop();
+  Rebuild();
+  if (m_performance.notes.empty()) return;
+  // The range's measures may have moved with the edit.
+  midi::CMidDocContext& ctx = m_midi->Context();
+  const auto [from, to] = RangeTicks();
+  ctx.playRangeStart = static_cast<std::int32_t>(from);
+  ctx.playRangeEnd = to < m_performance.end ? static_cast<std::int32_t>(to) : playback::kUnset;
+  m_midi->follow.Reset();
+  m_midi->MakeCurrent();
+  m_midi->SetPlayPosition(at != playback::kUnset ? std::max<std::int32_t>(at, ctx.playRangeStart) : ctx.playRangeStart);
+  m_midi->PlayFrom(false);
+  // A paused score stays paused where it was.
+  if (paused) m_midi->Play();
+  StartFollowTimer();
 }
 
 void CScorePlayback::Stop() {

@@ -137,6 +137,9 @@ class CScorePlayback {
   // Note velocities edited on the MIDI side kept in the score's notes.
   void WriteVelocities(int track);
   void StartFollowTimer();
+  // An edit made while the music plays: the score is converted again and
+  // the music goes on from the same tick.
+  void ContinueWithEdits();
   // Tells the user in the status bar which measures play as rests.
   void ReportFailedMeasures() const;
   CScoreDocument& m_doc;
@@ -157,6 +160,8 @@ class CScorePlayback {
   std::unique_ptr<FollowTimer> m_timer;
   // The rebuild question waits until the edit that raised it is done.
   std::unique_ptr<FollowTimer> m_question;
+  // Converting again after an edit made while the music plays.
+  std::unique_ptr<FollowTimer> m_continue;
 };
 
 // The playback options of the document settings block's play word: trills
