@@ -5,6 +5,8 @@
 #include <utility>
 
 #include <QLayout>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/ui/doc_template.h"
@@ -308,6 +310,34 @@ bool CScoreFrame::RequestImagePane(int height) {
     SetActiveView(notation, FALSE);
   }
   return true;
+}
+
+bool CScoreFrame::RemoveImagePane() {
+  if (m_splitter.GetRowCount() != 2) return false;
+  auto* image = dynamic_cast<CScoreView*>(m_splitter.GetPane(0, 0));
+  auto* notation = dynamic_cast<CScoreView*>(m_splitter.GetPane(1, 0));
+  if (image == nullptr || notation == nullptr || !image->IsImagePane()) return false;
+  notation->SetPane(0, 1);
+  SetActiveView(notation, FALSE);
+  // The command may have come through the image pane itself: it goes when
+  // that call has returned.
+  QPointer<QWidget> widget = image->GetWidget();
+  QTimer::singleShot(0, GetWidget(), [this, widget] {
+    if (!widget) return;
+    auto* view = dynamic_cast<CScoreView*>(m_splitter.GetPane(0, 0));
+    if (view == nullptr || view->GetWidget() != widget) return;
+    // Out of the splitter at once: the rows are counted before Qt deletes it.
+    widget->setParent(nullptr);
+    view->DestroyWindow();
+    m_splitter.RecalcLayout();
+  });
+  return true;
+}
+
+bool CScoreFrame::RestoreImagePane() {
+  CRect client;
+  GetClientRect(&client);
+  return RequestImagePane(client.Height() / 2);
 }
 
 void CScoreFrame::EvenRows(std::optional<int> height) {

@@ -35,6 +35,12 @@ class CScoreFrame : public CMDIChildWnd {
   // image file that can be found and the score is not playing; false when
   // the window stays as it is.
   bool RequestImagePane(int height);
+  // Takes the image pane down while the music plays, so that the notation
+  // has the whole window; false when the window shows no image pane. The
+  // pane is destroyed once the command that asked has returned.
+  bool RemoveImagePane();
+  // After playback: the image pane again, the rows shared evenly.
+  bool RestoreImagePane();
 
  protected:
   // Checks the document's autosave rule.

@@ -43,12 +43,23 @@
 #include "score/store/voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_frame.h"
 #include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
 
 namespace qv::scoredoc {
 
 namespace {
+
+// The score windows that show a document, each once.
+std::vector<CScoreFrame*> ScoreFrames(CScoreDocument& doc) {
+  std::vector<CScoreFrame*> frames;
+  for (CView* view : doc.Views())
+    if (auto* frame = dynamic_cast<CScoreFrame*>(view->GetParentFrame());
+        frame != nullptr && std::find(frames.begin(), frames.end(), frame) == frames.end())
+      frames.push_back(frame);
+  return frames;
+}
 
 // A lyric's follow word: its pass above the packed staff position.
 constexpr int kLyricPassShift = 29;
@@ -375,6 +386,9 @@ bool CScorePlayback::Play() {
   const auto [from, to] = RangeTicks();
   ctx.playRangeStart = static_cast<std::int32_t>(from);
   ctx.playRangeEnd = to < m_performance.end ? static_cast<std::int32_t>(to) : playback::kUnset;
+  // The notation has the whole window while the music plays.
+  for (CScoreFrame* frame : ScoreFrames(m_doc))
+    if (frame->RemoveImagePane()) m_imagePaneRemoved = true;
   // The first score pane of the document hears which notes sound.
   m_midi->followWindow = 0;
   for (CView* view : m_doc.Views())
@@ -396,6 +410,17 @@ void CScorePlayback::ScoreChanged(ScoreStore*) {
   // Edits may name a working copy of the score's store: any edit makes the
   // performance stale, and it is converted when next needed.
   m_stale = true;
+  // Heard at once while the music plays: converted again once the edit is
+  // done, and the music goes on from where it is.
+  if (IsPlaying() && !m_midi->IsModified() && !m_midi->IsRecordArmed() && !m_converting) {
+    if (!m_continue) {
+      m_continue = std::make_unique<FollowTimer>();
+      m_continue->timer.setSingleShot(true);
+      QObject::connect(&m_continue->timer, &QTimer::timeout, [this] { ContinueWithEdits(); });
+    }
+    m_continue->timer.start(0);
+    return;
+  }
   // After the MIDI side was edited, an edit asks whether to rebuild, once
   // the edit is done.
   if (!m_midi->IsModified() || IsPlaying()) return;
@@ -405,6 +430,27 @@ void CScorePlayback::ScoreChanged(ScoreStore*) {
     QObject::connect(&m_question->timer, &QTimer::timeout, [this] { BringUpToDate(); });
   }
   m_question->timer.start(0);
+}
+
+void CScorePlayback::ContinueWithEdits() {
+  if (!m_stale || !m_midi->Player().IsRunning() || m_midi->IsRecordArmed() || m_midi->IsModified()) return;
+  const bool paused = IsPaused();
+  const std::int32_t at = m_midi->PlayPosition();
+  m_midi->Stop();
+  Rebuild();
+  if (m_performance.notes.empty()) return;
+  // The range's measures may have moved with the edit.
+  midi::CMidDocContext& ctx = m_midi->Context();
+  const auto [from, to] = RangeTicks();
+  ctx.playRangeStart = static_cast<std::int32_t>(from);
+  ctx.playRangeEnd = to < m_performance.end ? static_cast<std::int32_t>(to) : playback::kUnset;
+  m_midi->follow.Reset();
+  m_midi->MakeCurrent();
+  m_midi->SetPlayPosition(at != playback::kUnset ? std::max<std::int32_t>(at, ctx.playRangeStart) : ctx.playRangeStart);
+  m_midi->PlayFrom(false);
+  // A paused score stays paused where it was.
+  if (paused) m_midi->Play();
+  StartFollowTimer();
 }
 
 void CScorePlayback::Stop() {
@@ -478,6 +524,10 @@ void CScorePlayback::StartFollowTimer() {
         m_followTick = -1;
         m_followed = false;
         if (m_stale) Rebuild();
+        if (m_imagePaneRemoved) {
+          m_imagePaneRemoved = false;
+          for (CScoreFrame* frame : ScoreFrames(m_doc)) frame->RestoreImagePane();
+        }
       }
       for (CView* view : m_doc.Views()) {
         if (auto* score = dynamic_cast<CScoreView*>(view); score && IsPlaying()) KeepScoreFollowMarkInView(*score);

@@ -139,6 +139,9 @@ class CScorePlayback {
   void WriteVelocities(int track);
   void StartFollowTimer();
   void ForgetSungPage();
+  // An edit made while the music plays: the score is converted again and
+  // the music goes on from the same tick.
+  void ContinueWithEdits();
   // Tells the user in the status bar which measures play as rests.
   void ReportFailedMeasures() const;
   CScoreDocument& m_doc;
@@ -152,6 +155,8 @@ class CScorePlayback {
   std::optional<PageKey> m_sungPage;
   bool m_stale = false;
   bool m_converting = false;
+  // The image pane was taken down for the music and comes back at its end.
+  bool m_imagePaneRemoved = false;
   // The store version and options the performance was converted with.
   const ScoreStore* m_builtFrom = nullptr;
   playback::PerformanceOptions m_builtWith;
@@ -159,6 +164,8 @@ class CScorePlayback {
   std::unique_ptr<FollowTimer> m_timer;
   // The rebuild question waits until the edit that raised it is done.
   std::unique_ptr<FollowTimer> m_question;
+  // Converting again after an edit made while the music plays.
+  std::unique_ptr<FollowTimer> m_continue;
 };
 
 // The playback options of the document settings block's play word: trills

@@ -731,6 +731,9 @@ void CMidDoc::UpdateViews(const void* sender, int hint, const CMidUpdateHint* re
   if ((hint == kHintTrackRemoved && !m_deferFrameClosing) || hint == kHintTracksReloaded)
     CloseFrames(hint, record ? record->track : kNoTrack);
   if (hint == kHintDeferFrameClosing) m_deferFrameClosing = true;
+  // A velocity curve of the controller view: the score's notes take the
+  // new velocities too.
+  if (hint == kHintCurveApplied) WriteVelocitiesToScore(record != nullptr ? record->track : kAllTracks);
   if (hint == kHintTracksReloaded) m_deferFrameClosing = false;
   if (m_ctx.updatesSuspended) return;
   CMidHintObject object(record);

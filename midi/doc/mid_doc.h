@@ -53,6 +53,7 @@ enum MidHint : int {
   kHintTrackAdded = 25,
   kHintTrackName = 26,
   kHintTrackSelection = 28,
+  kHintCurveApplied = 29,
   kHintDeferFrameClosing = 31,
 };
 

@@ -13,6 +13,7 @@
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
+#include "midi/model/mid_curve.h"
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/output_device.h"
@@ -45,6 +46,19 @@ using namespace qv;
 using namespace qv::scoredoc;
 
 const std::string kPiece = std::string(QV_TEST_DATA_DIR) + "/entered_piece.enf";
+
+// Runs the playing score to its end; the keys of the note-ons heard, in
+// order. No window takes the library's refill requests here: fill as it plays.
+std::vector<int> PlayToTheEnd(CScorePlayback& playback, playback::test::EngineTimer& timer) {
+  for (double ms = 0; ms < 200000 && playback.IsPlaying(); ms += 10) {
+    timer.At(ms);
+    playback.Midi().RefillPlayBuffer(false);
+  }
+  std::vector<int> heard;
+  for (const playback::test::Sent& m : timer.SentMessages())
+    if ((m.msg & 0xF0) == 0x90 && (m.msg >> 16 & 0x7F) != 0) heard.push_back(static_cast<int>(m.msg >> 8 & 0x7F));
+  return heard;
+}
 
 TEST(ScorePlayback, TheFollowMarkFramesThePlayedMeasureAndMovesThroughIt) {
   CScoreDocument doc;
@@ -167,14 +181,7 @@ TEST(ScorePlayback, ARangePlaysItsLastMeasureWhole) {
     std::sort(expected.begin(), expected.end());
     playback.SetRange(c.range);
     ASSERT_TRUE(playback.Play());
-    // No window takes the library's refill requests here: fill as it plays.
-    for (double ms = 0; ms < 200000 && playback.IsPlaying(); ms += 10) {
-      timer.At(ms);
-      playback.Midi().RefillPlayBuffer(false);
-    }
-    std::vector<int> heard;
-    for (const playback::test::Sent& m : timer.SentMessages())
-      if ((m.msg & 0xF0) == 0x90 && (m.msg >> 16 & 0x7F) != 0) heard.push_back(static_cast<int>(m.msg >> 8 & 0x7F));
+    std::vector<int> heard = PlayToTheEnd(playback, timer);
     std::sort(heard.begin(), heard.end());
     playback.Stop();
     playback::PlaySetTimer(previous);
@@ -315,6 +322,17 @@ TEST(ScorePlayback, VelocitiesEditedOnTheMidiSideGoBackIntoTheScore) {
   midi.OnCmdMsg(57643, 0, nullptr);  // Undo
   EXPECT_EQ(note->GetVelocity(), before);
   EXPECT_EQ(written(), writtenBefore);
+  midi.SetModifiedFlag(FALSE);
+  // A velocity curve drawn in the controller view: the same change.
+  {
+    midi::MidScopedDocument scope(ctx);
+    midi::CMidPointCurve curve;
+    curve.AddPoint(0, 30);
+    curve.AddPoint(static_cast<std::int64_t>(note->GetAbsoluteTime()) + 1, 30);
+    ctx.song.GetTrack(1)->ApplyVelocityCurve(curve);
+  }
+  ASSERT_NE(note->GetVelocity(), before);
+  EXPECT_EQ(written(), writtenBefore + note->GetVelocity() - before);
   midi.SetModifiedFlag(FALSE);
   doc.SetModifiedFlag(FALSE);
 }
@@ -480,6 +498,29 @@ TEST(ScorePlayback, AnEditAfterMidiEditsAsksBeforeConvertingAgain) {
   EXPECT_EQ(reloads->count, 2 * conversions);
   midi.RemoveView(reloads);
   delete reloads;
+}
+
+// An edit made while the score plays is heard without a Stop: the score is
+// converted again and the music goes on.
+TEST(ScorePlayback, AnEditWhileTheScorePlaysIsHeardAtOnce) {
+  playback::test::EngineTimer timer;
+  playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  CScorePlayback& playback = doc.Playback();
+  ASSERT_TRUE(playback.Play());
+  std::uint8_t* note = FirstNote(doc.Store());
+  ASSERT_NE(note, nullptr);
+  ++note[note_field::kStep];  // D5 becomes E5
+  notation::NotaNotePlayback()->UpdateMidiForNote(doc.Store(), 0);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(playback.IsPlaying());
+  EXPECT_FALSE(playback.IsStale());
+  const std::vector<int> heard = PlayToTheEnd(playback, timer);
+  playback.Stop();
+  playback::PlaySetTimer(previous);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front(), 76);
 }
 
 TEST(ScorePlayback, EditsOutsideTheNotesMakeThePerformanceStale) {

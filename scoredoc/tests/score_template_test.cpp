@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QImage>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "midi/model/mid_event.h"
+#include "midi/playback/play_timer.h"
+#include "midi/playback/tests/engine_timer.h"
 #include "midi/views/midi_edit_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
@@ -25,6 +28,7 @@
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
+#include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
 #include "tests/support/dialog_test_util.h"
 
@@ -330,6 +334,34 @@ TEST_F(ScoreTemplateTest, APageWithAScannedImageShowsItAboveTheNotation) {
   const Ink zoomed = ink();
   EXPECT_GT(zoomed.white, zoomed.all / 2);
   EXPECT_LT(zoomed.dark, zoomed.all / 4);
+
+  // Played, even from the image pane, the notation has the whole window and
+  // no split is made; when the music stops the image pane comes back.
+  auto* scannedDoc = dynamic_cast<CScoreDocument*>(scanned);
+  ASSERT_NE(scannedDoc, nullptr);
+  playback::test::EngineTimer timer;
+  playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+  CScorePlayback& playback = scannedDoc->Playback();
+  frame->SetActiveView(image, FALSE);
+  image->SendMessage(WM_COMMAND, kCmdPlay, 0);
+  ASSERT_TRUE(playback.IsPlaying());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame->Splitter().GetRowCount(), 1);
+  ASSERT_EQ(scanned->Views().size(), 1u);
+  EXPECT_EQ(scanned->Views().front(), notation);
+  EXPECT_FALSE(notation->IsImagePane());
+  EXPECT_EQ(frame->GetActiveView(), notation);
+  EXPECT_FALSE(frame->RequestImagePane(64)) << "no split while the music plays";
+  playback.Stop();
+  for (int i = 0; i < 100 && frame->Splitter().GetRowCount() != 2; ++i) {
+    QThread::msleep(10);
+    QCoreApplication::processEvents();
+  }
+  playback::PlaySetTimer(previous);
+  ASSERT_EQ(frame->Splitter().GetRowCount(), 2);
+  auto* shown = dynamic_cast<CScoreView*>(frame->Splitter().GetPane(0, 0));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->IsImagePane());
 }
 
 }  // namespace
