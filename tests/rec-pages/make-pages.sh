@@ -3,7 +3,8 @@
 # measured on, kept outside the clone (they are large): the default
 # engraving at 300 dpi, at 200 and 600 dpi, turned by +1 and -1.2 degrees,
 # with scanner specks, and at staff sizes 16 and 26, whose font designs
-# have other proportions; and the ABC pieces of abc/ and abc-tuning/ as a second engraver
+# have other proportions; and the ABC pieces of abc/, abc-tuning/ and
+# abc-heldout/ as a second engraver
 # (abcm2ps, its own music font) draws them, at 300, 200 and 600 dpi,
 # turned and specked. Needs lilypond, abcm2ps, ghostscript and ImageMagick.
 # usage: make-pages.sh [OUT]   (default ~/.cache/quavertone-rec-pages)
@@ -44,7 +45,7 @@ for set in tuning heldout; do
     done
   done
 done
-for src in "$here"/abc/*.abc "$here"/abc-tuning/*.abc; do
+for src in "$here"/abc/*.abc "$here"/abc-tuning/*.abc "$here"/abc-heldout/*.abc; do
   set=$(basename "$(dirname "$src")")
   mkdir -p "$out/$set"
   name=$(basename "$src" .abc)

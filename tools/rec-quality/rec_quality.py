@@ -459,7 +459,8 @@ def measure(ly, page, bindir, strings=0, options=()):
         pairs = lcs_pairs(exp, got)
         hit = {x for x, _ in pairs}
         for x, y in pairs:
-            if exp[x][0] % bar_e == got[y][0] % bar_f:
+            # To the nearest sixteenth, as timed: abc2midi starts each note a tick late.
+            if round(exp[x][0] % bar_e * 4) == round(got[y][0] % bar_f * 4):
                 placed += 1
         late = first_drift(exp, got, pairs, bar_e)
         if late:
