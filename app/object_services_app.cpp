@@ -5,6 +5,7 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "notation/edit/score_editor.h"
+#include "notation/layout/score_layout.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/score_access.h"
 #include "scoredoc/bracket_groups.h"
@@ -59,3 +60,5 @@ AppObjectServices& AppGetObjectServices() {
 qv::CScoreAccess* AppObjectServices::EditorAccessOfScore(qv::ScoreStore* store) {
   return qv::notation::NotaFindEditor(store);
 }
+
+int AppObjectServices::DeleteTie(qv::ScoreStore* store, int id) { return qv::notation::NotaDeleteTie(store, id); }

@@ -15,6 +15,7 @@ class AppObjectServices : public qv::IObjectServices {
   int CheckMessageBox(int captionId, int messageId, int checkTextId, int style, int& checked) override;
   bool AskOkCancel(int messageId, const std::string& text) override;
   qv::CScoreAccess* EditorAccessOfScore(qv::ScoreStore* store) override;
+  int DeleteTie(qv::ScoreStore* store, int id) override;
 };
 
 // The one the program installs while it runs.
