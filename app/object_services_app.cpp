@@ -9,6 +9,7 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "notation/edit/score_editor.h"
+#include "notation/layout/score_layout.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/enf_services.h"
 #include "score/objects/score_access.h"
@@ -97,3 +98,5 @@ AppObjectServices& AppGetObjectServices() {
 qv::CScoreAccess* AppObjectServices::EditorAccessOfScore(qv::ScoreStore* store) {
   return qv::notation::NotaFindEditor(store);
 }
+
+int AppObjectServices::DeleteTie(qv::ScoreStore* store, int id) { return qv::notation::NotaDeleteTie(store, id); }

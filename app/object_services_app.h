@@ -18,6 +18,7 @@ class AppObjectServices : public qv::IObjectServices {
   bool AskOkCancel(int messageId, const std::string& text) override;
   qv::IEnfProgress* ProgressDialog() override;
   qv::CScoreAccess* EditorAccessOfScore(qv::ScoreStore* store) override;
+  int DeleteTie(qv::ScoreStore* store, int id) override;
 };
 
 // The one the program installs while it runs.

@@ -160,12 +160,12 @@ int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
       gdi::LogFont font;
       const gdi::LogFont previous = dc.SelectFont(ScaleLogFont(font, StyleFont(styles[style]), cursor, dc, m.mapping));
       if (!oldFont) oldFont = previous;
-      styleColour = static_cast<gdi::ColorRef>(GetU32LE(styles[style].data() + text_style::kColour));
+      styleColour = StoredStyleColour(styles[style]);
       selectedStyle = style;
     }
     gdi::ColorRef colour = GetObjectColor(cursor, chord, m);
-    if (Settings().controllerState == 2 || Settings().controllerState == 3 || m_singleColour)
-      colour = Settings().dimmed;
+    // Lyrics in a one-colour view stay dimmed, unlike other texts.
+    if (DrawsTextInOneColour()) colour = Settings().dimmed;
     else if (colour == Settings().normal)
       colour = (Settings().editMode & kModeEditShape) ? kEditShapeColour : styleColour;
     dc.SetTextColor(colour);

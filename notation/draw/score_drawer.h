@@ -33,6 +33,10 @@ class CScoreDrawer : public CScoreLayout {
   // A text of the style: the style's own colour where the object would take
   // the ink, the ink wherever the view draws in one colour.
   ColorRef StyleTextColour(const TextStyle& style, ColorRef colour);
+  // The colour a text style stores, and whether the view draws texts in one
+  // colour (the controller's states 2 and 3, single-colour drawing).
+  static ColorRef StoredStyleColour(const TextStyle& style);
+  bool DrawsTextInOneColour();
   // The record's box in device units, relative to the context (not the staff).
   Rect GetRecordDeviceRect(int cursor, int offset, const StaffMetrics& metrics);
   // The staff's verses under it with their hyphens and extender lines.

@@ -87,9 +87,17 @@ int CScoreDrawer::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
   return 1;
 }
 
+ColorRef CScoreDrawer::StoredStyleColour(const TextStyle& style) {
+  return static_cast<ColorRef>(GetU32LE(style.data() + text_style::kColour));
+}
+
+bool CScoreDrawer::DrawsTextInOneColour() {
+  return Settings().controllerState == 2 || Settings().controllerState == 3 || m_singleColour;
+}
+
 ColorRef CScoreDrawer::StyleTextColour(const TextStyle& style, ColorRef colour) {
-  if (colour == Settings().normal) colour = static_cast<ColorRef>(GetU32LE(style.data() + text_style::kColour));
-  if (Settings().controllerState == 2 || Settings().controllerState == 3 || m_singleColour) colour = Settings().normal;
+  if (colour == Settings().normal) colour = StoredStyleColour(style);
+  if (DrawsTextInOneColour()) colour = Settings().normal;
   return colour;
 }
 

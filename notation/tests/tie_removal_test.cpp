@@ -2,6 +2,8 @@
 
 #include "notation/tests/notation_fixture.h"
 #include "score/store/blocks.h"
+#include "score/store/notes.h"
+#include "score/store/store_services.h"
 
 namespace qv::notation::test {
 namespace {
@@ -81,6 +83,68 @@ TEST_F(TieRemoval, OnlyOffsetsPastTheRemovedRecordMove) {
   EXPECT_EQ(StoGetCurrentStemOffset(store, 0), at + 24);
   EXPECT_EQ(StoGetCurrentNoteOffset(store, 0), at + 78);
   EXPECT_EQ(Rec(at + 78)[field::kNoteStep], 132);
+}
+
+// Deleting a note lets go of what pointed at it: the other half of its tie
+// (and that note's tie mark), a slur left around nothing.
+TEST_F(TieRemoval, DeletingANoteTakesItsTiesAndAnEmptySlur) {
+  struct Link : StoreEditorLink {
+    int ClearStemGlissando(ScoreStore*, int, int) override { return 0; }
+    int DeleteTie(ScoreStore* s, int id) override { return NotaDeleteTie(s, id); }
+  } link;
+  StoSetEditorLink(&link);
+  // Three tied pairs; the deleted note is the pair's end, its start, and
+  // the tied upper note of a two-note chord.
+  const int a = AddChord({200, {130}, 4}), b = AddChord({300, {130}, 4});
+  const int c = AddChord({500, {130}, 4}), d = AddChord({600, {130}, 4});
+  const int e = AddChord({800, {130, 126}, 4}), f = AddChord({900, {130}, 4});
+  LayOutStaff();
+  const Rect16 staff = GetRect(store->cursors[0].pStaff, layout::kStaffRect);
+  // A note's place: its stem's middle across, its step's line or space down.
+  const int h = StoStaffHeight(store, 0);
+  auto centre = [&](int note) {
+    const Rect16 box = GetRect(Rec(note - 36), 8);  // the first note of its stem
+    const int step = Rec(note)[field::kNoteStep];
+    return Point16{static_cast<std::int16_t>(staff.left + (box.left + box.right) / 2),
+                   static_cast<std::int16_t>(staff.top + h - (step - 128) * ((h + 2) / 4) / 2)};
+  };
+  struct Case {
+    int deleted, kept;
+  };
+  const Case cases[] = {{b + 60, a + 60}, {c + 60, d + 60}, {e + 60, f + 60}};
+  std::vector<std::pair<Point16, Point16>> points;
+  for (const Case& k : cases) points.emplace_back(centre(k.deleted), centre(k.kept));
+  // Records go in from the back: the offsets in front stay.
+  for (int i = 2; i >= 0; --i) {
+    const int start = std::vector<int>{a, c, e}[static_cast<std::size_t>(i)];
+    const int end = std::vector<int>{b, d, f}[static_cast<std::size_t>(i)];
+    Rec(start + 60)[11] = 0x30;
+    Rec(end + 60)[11] = 0x03;
+    AddTie(end + 78, kTagTieEnd, static_cast<std::uint16_t>(kTie + i));
+    AddTie(start + 78, kTagTieb, static_cast<std::uint16_t>(kTie + i));
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    ASSERT_GE(StoDeleteNoteAt(store, points[i].first), 0) << i;
+    EXPECT_EQ(Count(kTagTieb), 2 - static_cast<int>(i)) << i;
+    EXPECT_EQ(Count(kTagTieEnd), 2 - static_cast<int>(i)) << i;
+    const int kept = StoFindNoteAtPoint(store, points[i].second);
+    ASSERT_GE(kept, 0) << i;
+    EXPECT_EQ(Rec(kept)[11], 0) << i;
+  }
+
+  // A slur whose only chord goes goes with it.
+  const int lone = FindTag(kTagVrte, 0);
+  const Point16 lonePoint = centre(lone + 60);
+  StoSetCurrentRecord(store, 0, lone + StoGetVoiceRecordSize(Rec(lone), 1 << 14));
+  ASSERT_NE(StoInsertRecord(store, 0, 42, StoFindTagType(kTagSlurEnd)), nullptr);
+  Set16(Rec(lone + StoGetVoiceRecordSize(Rec(lone), 1 << 14)), 16, 5);
+  StoSetCurrentRecord(store, 0, lone);
+  ASSERT_NE(StoInsertRecord(store, 0, 42, StoFindTagType(kTagSlur)), nullptr);
+  Set16(Rec(lone), 16, 5);
+  ASSERT_EQ(StoDeleteNoteAt(store, lonePoint), 0);
+  EXPECT_EQ(Count(kTagSlur), 0);
+  EXPECT_EQ(Count(kTagSlurEnd), 0);
+  StoSetEditorLink(nullptr);
 }
 
 }  // namespace

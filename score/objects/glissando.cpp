@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "score/objects/arpeggio.h"
 #include "score/objects/object_services.h"
 #include "score/objects/score_access.h"
 #include "score/objects/staff_records.h"
@@ -270,6 +271,13 @@ StoreEditorLink& ObjStoreEditorLink() {
       IObjectServices* services = ObjServices();
       CScoreAccess* access = services ? services->EditorAccessOfScore(store) : nullptr;
       return access ? ObjUnlinkGlissando(access, cursor, stemOffset, true) : 0;
+    }
+    int DeleteTie(ScoreStore* store, int id) override {
+      IObjectServices* services = ObjServices();
+      return services ? services->DeleteTie(store, id) : 0;
+    }
+    int SplitCrossStaffArpeggio(ScoreStore* store, int cursor) override {
+      return ObjSplitCrossStaffArpeggio(store, cursor);
     }
   };
   static Link link;

@@ -56,6 +56,9 @@ class IObjectServices {
   // The editor's chord layout and lyric layout.
   virtual void LayoutChord(CScoreAccess& /*access*/, int /*cursor*/, int /*vrteOffset*/) {}
   virtual void LayoutLyrics(ScoreStore* /*store*/, int /*value*/) {}
+  // Removes both records of the tie with the id and clears its notes' tie
+  // marks, across a system break too; nonzero when something went.
+  virtual int DeleteTie(ScoreStore* /*store*/, int /*id*/) { return 0; }
   // The document's playback byte for new arpeggios.
   virtual int ArpeggioPlaybackDefault() { return 0; }
   // A message box with a check box; `checked` holds the box's state on entry

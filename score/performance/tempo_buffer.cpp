@@ -473,8 +473,8 @@ bool CGrCtTempoBuffer::AttachStaff(int section, int page, int system, int staff)
   const bool open = OpenStaff(section, page, system, staff, s, timing);
   if (open) {
     m_staffBlock = m_store->cursors[kWalkCursor].pStaff;
-    m_position = static_cast<std::uint32_t>(section & 0xff) << 24 | static_cast<std::uint32_t>(page & 0xff) << 16 |
-                 static_cast<std::uint32_t>(system & 0xff) << 8 | static_cast<std::uint32_t>(staff & 0xff);
+    m_position = StoPackBytes(static_cast<std::uint8_t>(section), static_cast<std::uint8_t>(page),
+                              static_cast<std::uint8_t>(system), static_cast<std::uint8_t>(staff));
     const StaffMeasureRange range = PlayStaffMeasureRange(s.records, s.bytes);
     m_firstBar = range.first;
     m_lastBar = range.last;

@@ -14,6 +14,7 @@
 #include "score/store/measures.h"
 #include "score/store/measures_internal.h"
 #include "score/store/records.h"
+#include "score/store/records/tie_slur.h"
 #include "score/store/spanning.h"
 #include "score/store/store_services.h"
 
@@ -493,10 +494,82 @@ int StoChangeStemAt(ScoreStore* store, Point16 pagePoint, const StemRequest& req
   return vertical;
 }
 
-int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint) {
+namespace {
+// The link ids of the ties in the note items from `from` up to `end`.
+std::vector<int> TieIdsIn(const StaffView& v, int from, int end) {
+  std::vector<int> ids;
+  for (int off = from; off < end && v.knownAt(off);) {
+    const std::uint8_t* r = v.records + off;
+    if ((Is(v, off, kTagTieb) || Is(v, off, kTagTieEnd)) && r[record_field::kLength] >= curve_field::kId + 2)
+      ids.push_back(Get16(r, curve_field::kId));
+    off += std::max<int>(r[record_field::kLength], 1);
+  }
+  return ids;
+}
+
+// Ties starting or ending at the note (or, with note -1, at any note of the
+// stem) go at both ends: a tie whose one end is deleted would leave its
+// other note marked tied, and playback would hold it.
+void DeleteTiesAt(ScoreStore* store, Point16 pagePoint, bool wholeStem) {
   const int stem = StoFindChordStemAtPoint(store, pagePoint);
+  if (stem < 0) return;
+  Staff s = Open(store, 0);
+  std::vector<int> ids;
+  if (wholeStem) {
+    ids = TieIdsIn(s.v, stem, stem + StoGetStemGroupSize(s.v.records + stem, s.v.recordBytes - stem));
+  } else {
+    const int note = StoFindNoteAtPoint(store, pagePoint);
+    if (note < 0) return;
+    s = Open(store, 0);
+    ids = TieIdsIn(s.v, note, note + StoGetNoteItemSize(s.v.records + note, s.v.recordBytes - note));
+  }
+  for (const int id : ids) StoDeleteTie(store, id);
+}
+
+// The offset of the top-level record before `at` (-1 when none) and of the
+// one at `at` of cursor 0's staff.
+int TopLevelBefore(const StaffView& v, int at) {
+  int prev = -1;
+  for (int off = 0; off < at && v.knownAt(off);) {
+    prev = off;
+    off += std::max(StoGetRecordSize(v.records + off, v.recordBytes - off), 1);
+  }
+  return prev;
+}
+
+// After a vertical went at `at`: a slur left with nothing between its start
+// and its end goes too.
+void DeleteEmptySlurAt(ScoreStore* store, int at) {
+  Staff s = Open(store, 0);
+  if (!s.ok()) return;
+  auto next = [&](int off) {
+    return s.v.knownAt(off) ? off + std::max(StoGetRecordSize(s.v.records + off, s.v.recordBytes - off), 1) : -1;
+  };
+  int start = -1;
+  const int prev = TopLevelBefore(s.v, at);
+  if (prev >= 0 && Is(s.v, prev, kTagSlur) && at < s.v.recordBytes && Is(s.v, at, kTagSlurEnd)) start = prev;
+  const int after = at < s.v.recordBytes ? next(at) : -1;
+  if (start < 0 && at < s.v.recordBytes && Is(s.v, at, kTagSlur) && after >= 0 && after < s.v.recordBytes &&
+      Is(s.v, after, kTagSlurEnd))
+    start = at;
+  if (start < 0) return;
+  // Only the slur's own end: another slur's end next to it leaves both be.
+  const int pair = StoFindSpanningPair(store, Rect16{-1, -1, -1, static_cast<std::int16_t>(start)}, kTypeSlur);
+  if (pair == -1 || ((pair >> 16) & 0xffff) != next(start)) return;
+  StoDeleteSpanningSymbol(store, Rect16{-1, -1, -1, static_cast<std::int16_t>(start)}, kTypeSlur);
+}
+}  // namespace
+
+int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint) {
+  int stem = StoFindChordStemAtPoint(store, pagePoint);
   if (stem < 0) return -1;
   Staff s = Open(store, 0);
+  if (!IsMultiMeasureRest(s.v.records + stem)) {
+    DeleteTiesAt(store, pagePoint, NotesOf(s.v, stem).size() <= 1);
+    stem = StoFindChordStemAtPoint(store, pagePoint);
+    if (stem < 0) return -1;
+    s = Open(store, 0);
+  }
   // A multi-measure rest stands in every staff of the system.
   if (IsMultiMeasureRest(s.v.records + stem)) return StoChangeMultiMeasureRest(store, pagePoint, 0, true);
   const int vertical = s.rc->voice;
@@ -526,9 +599,22 @@ int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint) {
   const bool measures = IsMultiMeasureRest(r);
   const bool alone = StemCount(s.v.records + vertical) <= 1;
   const int at = alone ? vertical : stem;
+  if (alone) {
+    // A cross-staff arpeggio of the vertical lets its partner staff go.
+    for (int off = vertical + s.v.records[vertical + record_field::kLength]; off < stem && s.v.knownAt(off);
+         off += std::max<int>(s.v.records[off + record_field::kLength], 1)) {
+      if (!Is(s.v, off, kTagArpg)) continue;
+      StoSetCurrentRecord(store, 0, off);
+      StoSplitCrossStaffArpeggio(store, 0);
+      s = Open(store, 0);
+      break;
+    }
+    r = s.v.records + stem;
+  }
   const int size = alone ? StoGetVoiceRecordSize(s.v.records + vertical, s.v.recordBytes - vertical)
                          : StoGetStemGroupSize(r, s.v.recordBytes - stem);
   if (!RemoveRange(store, at, size)) return -1;
+  if (alone) DeleteEmptySlurAt(store, at);
   s = Open(store, 0);
   if (Get16(s.c->pStaff, count) > 0) Set16(s.c->pStaff, count, Get16(s.c->pStaff, count) - 1);
   if (!alone) SetStemCount(s.v.records + vertical, StemCount(s.v.records + vertical) - 1);

@@ -26,6 +26,10 @@ void StoSetEditorLink(StoreEditorLink* link) { g_editor = link; }
 int StoClearStemGlissando(ScoreStore* store, int cursor, int stemOffset) {
   return g_editor ? g_editor->ClearStemGlissando(store, cursor, stemOffset) : 0;
 }
+int StoDeleteTie(ScoreStore* store, int id) { return g_editor ? g_editor->DeleteTie(store, id) : 0; }
+int StoSplitCrossStaffArpeggio(ScoreStore* store, int cursor) {
+  return g_editor ? g_editor->SplitCrossStaffArpeggio(store, cursor) : 0;
+}
 
 void StoReportOutOfMemory() {
   if (g_shell) g_shell->ShowOutOfMemory(24578, 24579);

@@ -102,6 +102,10 @@ class StoreEditorLink {
   // Clears the glissando at the stem and its partner's end; where the
   // partner lay (its partner code), 0 when there was none.
   virtual int ClearStemGlissando(ScoreStore* store, int cursor, int stemOffset) = 0;
+  // Removes the tie with the id at both ends; nonzero when something went.
+  virtual int DeleteTie(ScoreStore* /*store*/, int /*id*/) { return 0; }
+  // Lets the arpeggio of the cursor's vertical go of its partner staff.
+  virtual int SplitCrossStaffArpeggio(ScoreStore* /*store*/, int /*cursor*/) { return 0; }
 };
 
 // Installs (or, with nullptr, removes) the implementations. Not owned.
@@ -114,6 +118,8 @@ void StoSetMeasureFollower(MeasureFollower* follower);
 void StoSetEditorLink(StoreEditorLink* link);
 // Forwards to the installed editor link; 0 without one.
 int StoClearStemGlissando(ScoreStore* store, int cursor, int stemOffset);
+int StoDeleteTie(ScoreStore* store, int id);
+int StoSplitCrossStaffArpeggio(ScoreStore* store, int cursor);
 MeasureFollower* StoMeasureFollower();
 // Shows message 24578 "Can't allocate memory ..." through the shell.
 void StoReportOutOfMemory();
