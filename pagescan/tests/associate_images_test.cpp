@@ -12,6 +12,7 @@
 #include "image/image_files.h"
 #include "image/tests/test_pages.h"
 #include "pagescan/image_associations.h"
+#include "pagescan/tests/score_window_fixture.h"
 #include "platform/gdi/fonts.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -80,13 +81,11 @@ TEST(AssociateImages, RowAndImageTexts) {
   EXPECT_EQ(AssocImageText({"C:\\scans\\three.tif", 3, 3, 0, 0}), "three.tif, p. 3");
 }
 
-class AssociateImagesTest : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
+class AssociateImagesTest : public test::ScoreWindowFixture {
  protected:
   void SetUp() override {
-    MdiFixture::SetUp();
-    static const bool font = gdi::RegisterFontFile(QV_MUSIC_FONT_FILE).has_value();
-    ASSERT_TRUE(font);
-    app.AddDocTemplate(scoredoc::MakeScoreTemplate());
+    ScoreWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     dir = FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     WritePages(dir / "three.tif", 3);
     WritePages(dir / "one.tif", 1);

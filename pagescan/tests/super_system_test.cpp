@@ -8,6 +8,7 @@
 
 #include "image/image_files.h"
 #include "pagescan/page_recognise.h"
+#include "pagescan/tests/score_window_fixture.h"
 #include "platform/gdi/fonts.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -19,14 +20,8 @@
 namespace qv::pagescan {
 namespace {
 
-class SuperSystemTest : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
+class SuperSystemTest : public test::ScoreWindowFixture {
  protected:
-  void SetUp() override {
-    MdiFixture::SetUp();
-    static const bool font = gdi::RegisterFontFile(QV_MUSIC_FONT_FILE).has_value();
-    ASSERT_TRUE(font);
-    app.AddDocTemplate(scoredoc::MakeScoreTemplate());
-  }
   // A page of one-staff systems, then a page of piano systems.
   scoredoc::CScoreDocument* RecogniseTwoPages() {
     auto pages = ImgListCreate();
