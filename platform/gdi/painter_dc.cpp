@@ -7,8 +7,8 @@
 #include <QGlyphRun>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPainterPath>
-#include <QPdfWriter>
 #include <QRawFont>
 
 #include "platform/gdi/fonts.h"
@@ -550,17 +550,5 @@ bool PagedDocument::Finish() {
   m_dc->End();
   return active;
 }
-
-PdfDocument::PdfDocument(const std::string& path, int dpi, const PageInches& page)
-    : m_writer(std::make_unique<QPdfWriter>(QString::fromStdString(path))) {
-  m_writer->setResolution(dpi);
-  m_writer->setPageSize(QPageSize(QPageSize::A4));
-  m_writer->setPageMargins(QMarginsF(0, 0, 0, 0));
-  ApplyPageSize(*m_writer, page);
-  m_writer->setCreator("Quavertone Studio");
-  Begin(m_writer.get());
-}
-
-PdfDocument::~PdfDocument() { Finish(); }
 
 }  // namespace qv::gdi

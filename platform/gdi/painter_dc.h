@@ -15,7 +15,6 @@
 
 class QPagedPaintDevice;
 class QPaintDevice;
-class QPdfWriter;
 
 namespace qv::gdi {
 
@@ -166,17 +165,6 @@ class PagedDocument {
   std::unique_ptr<PainterDC> m_dc;
   std::unique_ptr<MemoryDC> m_nowhere;  // drawn on when the device could not start
   bool m_finished = false;
-};
-
-// A PDF file written without a display; `dpi` is the resolution the drawing
-// code sees. Its pages are A4 unless a size is given.
-class PdfDocument : public PagedDocument {
- public:
-  explicit PdfDocument(const std::string& path, int dpi = 300, const PageInches& page = {});
-  ~PdfDocument() override;
-
- private:
-  std::unique_ptr<QPdfWriter> m_writer;
 };
 
 }  // namespace qv::gdi

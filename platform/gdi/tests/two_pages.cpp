@@ -6,11 +6,27 @@
 
 #include <gtest/gtest.h>
 #include <QImage>
+#include <QMarginsF>
+#include <QPageSize>
+#include <QPdfWriter>
 #include <QString>
 
 #include "platform/gdi/fonts.h"
 
 namespace qv::gdi {
+
+PdfDocument::PdfDocument(const std::string& path, int dpi, const PageInches& page)
+    : m_writer(std::make_unique<QPdfWriter>(QString::fromStdString(path))) {
+  m_writer->setResolution(dpi);
+  m_writer->setPageSize(QPageSize(QPageSize::A4));
+  m_writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+  ApplyPageSize(*m_writer, page);
+  m_writer->setCreator("Quavertone Studio");
+  Begin(m_writer.get());
+}
+
+PdfDocument::~PdfDocument() { Finish(); }
+
 namespace {
 
 int DarkPixels(const QImage& img) {

@@ -4,13 +4,27 @@
 // music font, two pages drawn on a document and the check of the PDF file.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/gdi/painter_dc.h"
 
+class QPdfWriter;
+
 namespace qv::gdi {
+
+// A PDF file written without a display, for checking pages headless; `dpi` is the resolution the drawing
+// code sees. Its pages are A4 unless a size is given.
+class PdfDocument : public PagedDocument {
+ public:
+  explicit PdfDocument(const std::string& path, int dpi = 300, const PageInches& page = {});
+  ~PdfDocument() override;
+
+ private:
+  std::unique_ptr<QPdfWriter> m_writer;
+};
 
 // Registers the music font file; returns its family.
 std::string MusicFamily();
