@@ -10,6 +10,7 @@
 #include "notation/tests/notation_fixture.h"
 #include "platform/core/byte_order.h"
 #include "platform/gdi/painter_dc.h"
+#include "platform/gdi/tests/two_pages.h"
 #include "score/objects/enf_document.h"
 #include "score/objects/score_templates.h"
 #include "score/objects/text_style.h"
