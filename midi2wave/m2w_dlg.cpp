@@ -2,8 +2,10 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -60,6 +62,11 @@ struct FluidDelete {
   void operator()(fluid_player_t* p) const { delete_fluid_player(p); }
 };
 
+int RenderCores() {
+  if (const char* forced = std::getenv("QV_M2W_CORES")) return std::clamp(std::atoi(forced), 1, 8);
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
 // A synthesizer with the song queued on its player, driven by the samples it
 // writes rather than by a clock, so that it renders as fast as it can.
 class FluidSong {
@@ -85,6 +92,9 @@ class FluidSong {
     fluid_settings_setint(m_settings.get(), "synth.reverb.active", 0);
     fluid_settings_setint(m_settings.get(), "synth.chorus.active", 0);
     fluid_settings_setstr(m_settings.get(), "player.timing-source", "sample");
+    // Voices render on several cores; the mix is summed in the same order, so
+    // the samples do not change with the count.
+    fluid_settings_setint(m_settings.get(), "synth.cpu-cores", RenderCores());
     m_synth.reset(new_fluid_synth(m_settings.get()));
     if (!m_synth) return kM2wSetupFailed;
     if (fluid_synth_sfload(m_synth.get(), soundFont.c_str(), 1) == FLUID_FAILED) {

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
 #include <unistd.h>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,21 @@ TEST_F(M2wTest, RendersTheSongAsCdAudio) {
     EXPECT_GT(peak, 1000);
   }
   EXPECT_EQ(Files(), (std::vector<std::string>{"song.mid", "song.rmi", "song.wav"}));
+}
+
+// Voices render on several cores; the samples must not depend on how many.
+TEST_F(M2wTest, TheAudioIsTheSameOnOneCoreAsOnFour) {
+  Write(m_midi, test::MakeSong(8));
+  std::vector<std::vector<std::uint8_t>> waves;
+  for (const char* cores : {"1", "4"}) {
+    ::setenv("QV_M2W_CORES", cores, 1);
+    std::string wave = (m_dir / (std::string("cores") + cores + ".wav")).string();
+    ASSERT_EQ(Convert(m_midi, wave), kM2wOk);
+    waves.push_back(ReadWholeFile(wave));
+  }
+  ::unsetenv("QV_M2W_CORES");
+  ASSERT_GT(waves[0].size(), 56u);
+  EXPECT_TRUE(waves[0] == waves[1]);
 }
 
 TEST_F(M2wTest, EachFailureHasItsCodeAndLeavesNoFile) {
