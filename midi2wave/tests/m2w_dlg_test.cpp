@@ -4,9 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
 #include <unistd.h>
-#include <cstdlib>
 
 #include <gtest/gtest.h>
 
