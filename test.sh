@@ -45,6 +45,10 @@ export CCACHE_NOHASHDIR=true
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
 JOBS="$(nproc 2>/dev/null || echo 4)"
 
+# Line tables are enough for a backtrace or a sanitizer report; full debug
+# information makes a cold build a fifth slower.
+FLAGS="-O2 -g1 -DNDEBUG"
+
 if [ "$MODE" = unreached ]; then
   # Exits 1 while functions outside the allow-list remain.
   CMAKE_BUILD_PARALLEL_LEVEL="$JOBS" exec scripts/unreached.sh . "$BUILD_DIR"
@@ -53,14 +57,16 @@ fi
 if [ "$MODE" = fuzz ]; then
   # Only the fuzz programs and what they link: the rest was built and
   # tested by the other two passes.
-  CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $EXTRA
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$FLAGS" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$FLAGS" $EXTRA
   cmake --build "$BUILD_DIR" -j "$JOBS" --target quaver_fuzzers
   ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -L fuzz_run
   exit 0
 fi
 
 # shellcheck disable=SC2086
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $EXTRA
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$FLAGS" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$FLAGS" $EXTRA
 if [ "$MODE" = plain ]; then
   # Checks of the source tree, the same in every build: run once.
   # Every library exports the whole source root, so the compiler would accept
