@@ -218,6 +218,24 @@ int CZoomWnd::SelectRecord(int index) {
   return chosen;
 }
 
+BOOL CZoomWnd::ShowFor(HWND source) {
+  if (IsWindow()) {
+    ShowWindow(SW_SHOW);
+  } else {
+    const ZoomStored stored = ZoomLoadSettings(AppProfile());
+    if (!Create(nullptr, stored.rect, stored.flags)) return FALSE;
+  }
+  m_state.PushSource(source);
+  Refresh(nullptr, 0, true);
+  return TRUE;
+}
+
+void CZoomWnd::Hide() {
+  if (!IsWindow()) return;
+  KeepSettings();
+  ShowWindow(SW_HIDE);
+}
+
 CRect CZoomWnd::LastRect() const {
   CRect r;
   GetWindowRect(&r);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 #include "image/image_files.h"
 #include "score/store/blocks.h"
@@ -16,11 +15,6 @@ namespace {
 
 // The cursor the walks use, so that the views' cursors stay where they are.
 constexpr int kWalkCursor = 3;
-
-bool Exists(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
 
 const char* StoredPath(ScoreStore* store, int cursor) {
   const char* stored = StoGetPageImagePath(store, cursor);
@@ -48,24 +42,6 @@ class WalkCursorGuard {
 };
 
 }  // namespace
-
-std::string ImageFileName(std::string_view path) {
-  const std::size_t cut = path.find_last_of("\\/");
-  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
-std::optional<std::string> SearchImageFile(std::string_view stored, const std::filesystem::path& documentFolder,
-                                           const std::filesystem::path& documentPath) {
-  if (stored.empty()) return std::nullopt;
-  if (Exists(stored)) return std::string(stored);
-  const std::string name = ImageFileName(stored);
-  if (name.empty()) return std::nullopt;
-  if (!documentFolder.empty())
-    if (const std::filesystem::path p = documentFolder / name; Exists(p)) return p.string();
-  if (documentPath.has_parent_path())
-    if (const std::filesystem::path p = documentPath.parent_path() / name; Exists(p)) return p.string();
-  return std::nullopt;
-}
 
 bool StorePageImage(scoredoc::CScoreDocument& doc, int cursor, std::string_view path, int imageNumber) {
   ScoreStore* store = doc.Store();

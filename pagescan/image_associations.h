@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scoredoc/page_image_files.h"
+
 namespace qv::scoredoc {
 class CScoreDocument;
 }
@@ -30,12 +32,9 @@ struct ImageAssociation {
   std::uint16_t page = 0;
 };
 
-// The part of a stored path after its last folder separator ("\" or "/").
-std::string ImageFileName(std::string_view path);
-
-// The fixed search for a stored path; nothing when none of the places has it.
-std::optional<std::string> SearchImageFile(std::string_view stored, const std::filesystem::path& documentFolder,
-                                           const std::filesystem::path& documentPath);
+// The search for a moved image file, shared with the score view.
+using scoredoc::ImageFileName;
+using scoredoc::SearchImageFile;
 
 // The page open in cursor `cursor` of the document's store: 1 when its image
 // file is found; the stored path is rewritten (and the document marked

@@ -299,7 +299,10 @@ std::unique_ptr<ScoreGesture> CScoreView::BandOrSymbol(CScoreDocument& doc, UINT
   return nullptr;
 }
 
-void CScoreView::OnLButtonDown(UINT flags, CPoint point) { Press(flags, point, false); }
+void CScoreView::OnLButtonDown(UINT flags, CPoint point) {
+  FeedZoomWindow(point, true);
+  Press(flags, point, false);
+}
 void CScoreView::OnLButtonDblClk(UINT flags, CPoint point) {
   // A double click leaves Edit Shape mode.
   if (notation::NotaPalettes().Has(em::kEditShape)) {
@@ -376,6 +379,7 @@ void CScoreView::SetAutoScroll(bool on) {
 void CScoreView::RefreshCursor(bool pressed) { notation::NotaPalettes().RefreshCursor(pressed); }
 
 void CScoreView::OnMouseMove(UINT flags, CPoint point) {
+  FeedZoomWindow(point, false);
   if (m_gesture == nullptr || m_gesture->OnPage()) {
     PageKey key;
     gdi::Point page;
