@@ -446,7 +446,7 @@ void CMainApp::OnFileOpen() {
                                                             : qv::scoredoc::kOpenFilterMidi;
     folder = kind == qv::scoredoc::kOpenFilterScores   ? settings.dirSaveEMF
              : kind == qv::scoredoc::kOpenFilterImages ? settings.dirSaveImage
-                                                       : settings.dirSaveMIDI;
+                                                       : AppMidiFolder();
   }
   if ((m_state & kStatePresetFilter) != 0) m_state &= ~kStatePresetFilter;
   else if (kind != 0) stored = static_cast<std::uint8_t>(kind);

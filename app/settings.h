@@ -39,6 +39,9 @@ enum : UINT {
   kSetDirManual = 63005,
 };
 
+// The MIDIView block's byte of the karaoke view's "Show dashes and underlines".
+inline constexpr std::size_t kMidiViewShowDashes = 1;
+
 // The profile version this program writes.
 constexpr int kIniVersion = 93;
 // The warning bits of the Application flags.
@@ -102,6 +105,9 @@ int AppSaveSettings(std::uint64_t runMilliseconds);
 // The version rule: the whole profile is deleted when its "INIVersion" is
 // neither 0 nor 93, or when `shiftCtrlHeld`. 0 when it was deleted.
 int AppDiscardForeignSettings(bool shiftCtrlHeld);
+// Where File Open looks for MIDI files: the folder the MIDI document last
+// opened or saved a file in, else the one loaded at start-up.
+std::string AppMidiFolder();
 // The folder of the first recent file, or the program folder (no trailing
 // separator either way).
 std::string AppGetRecentFolder();

@@ -76,9 +76,7 @@ void CScoreView::ShowZoomWindow(bool show) {
   zoom.ShowFor(m_hWnd);
 }
 
-bool CScoreView::ZoomShowsImage() const {
-  return (CZoomWnd::Instance().State().Flags() & kZoomSourceImage) != 0;
-}
+bool CScoreView::ZoomShowsImage() const { return (CZoomWnd::Instance().State().Flags() & kZoomSourceImage) != 0; }
 
 bool CScoreView::CanFeedZoomWindow() {
   if (!CZoomWnd::Instance().IsShown() || m_zoomKey.section < 0) return false;
