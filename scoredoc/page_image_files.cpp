@@ -1,15 +1,113 @@
 #include "scoredoc/page_image_files.h"
 
+#include <algorithm>
+#include <cstring>
 #include <system_error>
+
+#include "image/image_files.h"
+#include "score/store/blocks.h"
+#include "score/store/cursors.h"
+#include "score/store/store_types.h"
+#include "score/store/walkers.h"
+#include "scoredoc/score_document.h"
 
 namespace qv::scoredoc {
 
 namespace {
+
 bool Exists(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
 }
+
+// The cursor the walks use, so that the views' cursors stay where they are.
+constexpr int kWalkCursor = 3;
+
+const char* StoredPath(ScoreStore* store, int cursor) {
+  const char* stored = StoGetPageImagePath(store, cursor);
+  return stored != nullptr ? stored : "";
+}
+
+// Keeps the walk cursor's place for the caller.
+class WalkCursorGuard {
+ public:
+  explicit WalkCursorGuard(ScoreStore* store) : m_store(store) {
+    m_restore = StoSaveCursorPosition(store, kWalkCursor, m_saved) != 0;
+    StoResetCursor(store, kWalkCursor);
+  }
+  ~WalkCursorGuard() {
+    StoResetCursor(m_store, kWalkCursor);
+    if (m_restore) StoRestoreCursorPosition(m_store, kWalkCursor, m_saved);
+  }
+  WalkCursorGuard(const WalkCursorGuard&) = delete;
+  WalkCursorGuard& operator=(const WalkCursorGuard&) = delete;
+
+ private:
+  ScoreStore* m_store;
+  CursorPosition m_saved;
+  bool m_restore = false;
+};
+
 }  // namespace
+
+bool StorePageImage(CScoreDocument& doc, int cursor, std::string_view path, int imageNumber) {
+  ScoreStore* store = doc.Store();
+  if (store == nullptr || StoGetCursorLevel(store, cursor) < kLevelPage) return false;
+  std::uint8_t* page = store->cursors[static_cast<std::size_t>(cursor)].pPage;
+  if (page == nullptr) return false;
+  char* target = reinterpret_cast<char*>(page + layout::kPageImagePath);
+  const std::size_t n = std::min(path.size(), kImagePathBytes - 1);
+  std::memset(target, 0, kImagePathBytes);
+  std::memcpy(target, path.data(), n);
+  StoSetPageImageNumber(store, cursor, imageNumber);
+  return true;
+}
+
+int LocatePageImage(CScoreDocument& doc, int cursor) {
+  ScoreStore* store = doc.Store();
+  if (store == nullptr) return 0;
+  const std::string stored = StoredPath(store, cursor);
+  const std::optional<std::string> found = SearchImageFile(stored, doc.Folder(), doc.GetPathName());
+  if (!found) return 0;
+  if (*found != stored) {
+    StorePageImage(doc, cursor, *found, StoGetPageImageNumber(store, cursor));
+    doc.SetModifiedFlag(TRUE);
+  }
+  return 1;
+}
+
+bool CheckImageAssociations(CScoreDocument& doc) {
+  ScoreStore* store = doc.Store();
+  if (store == nullptr) return true;
+  doc.Editor()->Activate();
+  WalkCursorGuard keep(store);
+  bool all = true;
+  // Every page is tried, so that each findable path is repaired.
+  StoForEachPage(store, kWalkCursor, [&](const StoPlace&) {
+    if (*StoredPath(store, kWalkCursor) != 0 && LocatePageImage(doc, kWalkCursor) == 0) all = false;
+  });
+  return all;
+}
+
+int ListImageAssociations(CScoreDocument& doc, std::vector<ImageAssociation>* list) {
+  ScoreStore* store = doc.Store();
+  if (list == nullptr || store == nullptr) return 0;
+  doc.Editor()->Activate();
+  WalkCursorGuard keep(store);
+  StoForEachPage(store, kWalkCursor, [&](const StoPlace& at) {
+    const bool found = *StoredPath(store, kWalkCursor) != 0 && LocatePageImage(doc, kWalkCursor) != 0;
+    ImageAssociation entry;
+    entry.path = StoredPath(store, kWalkCursor);
+    entry.imageNumber = static_cast<std::uint16_t>(StoGetPageImageNumber(store, kWalkCursor));
+    int count = 0;
+    if (found && ImgCountFilePages(entry.path, &count) == 0 && count > 0)
+      entry.filePageCount = static_cast<std::uint16_t>(std::min(count, 0xFFFF));
+    entry.section = static_cast<std::uint16_t>(at.section);
+    entry.page = static_cast<std::uint16_t>(at.page);
+    list->push_back(std::move(entry));
+  });
+  return StoGetSectionCount(store);
+}
 
 std::string ImageFileName(std::string_view path) {
   const std::size_t cut = path.find_last_of("\\/");

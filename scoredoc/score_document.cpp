@@ -29,6 +29,7 @@
 #include "scoredoc/error_check_dialog.h"
 #include "scoredoc/mark_dialogs.h"
 #include "scoredoc/new_document_dialog.h"
+#include "scoredoc/page_image_files.h"
 #include "scoredoc/page_setup_dialog.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_commands.h"
@@ -423,6 +424,9 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
   TakeFile(std::move(file));
   m_folder = std::filesystem::path(path).parent_path();
   SetModifiedFlag(FALSE);
+  // Scanned pages moved with the score are found again (their paths
+  // rewritten); missing ones are told, and the score opens all the same.
+  if (!CheckImageAssociations(*this)) ShowMessage(kMsgInvalidImageAssociations);
   return TRUE;
 }
 

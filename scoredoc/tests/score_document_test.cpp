@@ -39,7 +39,9 @@ std::vector<char> Bytes(const fs::path& p) {
 
 struct Recorder : IScoreDocumentServices {
   void ReportError(const std::string& text) override { errors.push_back(text); }
+  void ShowMessage(int id, const std::string& text) override { messages.emplace_back(id, text); }
   std::vector<std::string> errors;
+  std::vector<std::pair<int, std::string>> messages;
 };
 
 class ScoreDocumentTest : public ::testing::Test {
@@ -75,6 +77,50 @@ TEST_F(ScoreDocumentTest, SavedScoreReadsBackToTheSameRecords) {
   ASSERT_TRUE(again.OnOpenDocument(saved.string().c_str()));
   EXPECT_EQ(doc->File().WriteEnfBytes(), again.File().WriteEnfBytes());
   EXPECT_EQ(Bytes(saved).size(), doc->File().WriteEnfBytes().size());
+}
+
+// Opening checks that each page's scanned image can be found: one found
+// elsewhere is taken where it lies now (the score marked modified), a
+// missing one is told once with message 77, and opening goes on.
+TEST_F(ScoreDocumentTest, OpeningFindsMovedPageImagesAndTellsOfMissingOnes) {
+  struct Case {
+    const char* stored;  // the first page's image path
+    bool scanBeside;     // the scan lies beside the saved score
+    bool told;
+    bool modified;
+  } cases[] = {{"", false, false, false},
+               {"/moved/away/scan.tif", true, false, true},
+               {"/moved/away/scan.tif", false, true, false}};
+  for (const Case& c : cases) {
+    fs::remove(dir / "scan.tif");
+    if (c.scanBeside) fs::copy_file(QV_SCAN_FIXTURE, dir / "scan.tif");
+    const fs::path scored = dir / "scanned.enf";
+    {
+      auto doc = Open();
+      ScoreStore* s = doc->Store();
+      StoResetCursor(s, 1);
+      ASSERT_TRUE(StoSeekSection(s, 1, 0) && StoSeekPage(s, 1, 0));
+      std::strcpy(reinterpret_cast<char*>(s->cursors[1].pPage + layout::kPageImagePath), c.stored);
+      ASSERT_TRUE(doc->OnSaveDocument(scored.string().c_str()));
+    }
+    services.messages.clear();
+    CScoreDocument doc;
+    doc.SetServices(&services);
+    ASSERT_TRUE(doc.OnOpenDocument(scored.string().c_str())) << c.stored;
+    EXPECT_EQ(doc.IsModified(), c.modified) << c.stored;
+    ASSERT_EQ(services.messages.size(), c.told ? 1u : 0u) << c.stored;
+    if (c.told) {
+      EXPECT_EQ(services.messages[0].first, 77);
+      EXPECT_EQ(services.messages[0].second,
+                "Invalid image associations.\nChoose \"Associate Image Files\" from \"View\" menu.");
+    }
+    ScoreStore* s = doc.Store();
+    StoResetCursor(s, 1);
+    ASSERT_TRUE(StoSeekSection(s, 1, 0) && StoSeekPage(s, 1, 0));
+    if (c.modified) {
+      EXPECT_EQ(fs::path(StoGetPageImagePath(s, 1)), dir / "scan.tif");
+    }
+  }
 }
 
 TEST_F(ScoreDocumentTest, ProposedSaveAsNameDropsFolderAndExtension) {
