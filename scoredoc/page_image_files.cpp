@@ -4,9 +4,14 @@
 #include <cstring>
 #include <system_error>
 
+#include "image/display/display_image.h"
 #include "image/image_files.h"
+#include "image/image_geometry.h"
+#include "image/image_handle.h"
+#include "image/raster_image.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
+#include "score/store/page_size.h"
 #include "score/store/store_types.h"
 #include "score/store/walkers.h"
 #include "scoredoc/score_document.h"
@@ -125,6 +130,40 @@ std::optional<std::string> SearchImageFile(std::string_view stored, const std::f
   if (documentPath.has_parent_path())
     if (const std::filesystem::path p = documentPath.parent_path() / name; Exists(p)) return p.string();
   return std::nullopt;
+}
+
+bool ComposePageImage(CScoreDocument& doc, int cursor, CDibImage& target, int threshold) {
+  ScoreStore* store = doc.Store();
+  if (store == nullptr) return false;
+  const std::uint8_t* ref = StoPageImageRef(store, cursor);
+  const std::string stored = StoredPath(store, cursor);
+  if (ref == nullptr) return false;
+  const std::optional<std::string> found = SearchImageFile(stored, doc.Folder(), doc.GetPathName());
+  if (!found) return false;
+  CDibImage loaded;
+  const std::filesystem::path file(*found);
+  // Image numbers count from 1; 0 stands for the first.
+  if (loaded.LoadPageFile(&file, std::max(StoGetPageImageNumber(store, cursor), 1), false) != 0) return false;
+  std::int32_t width = 0, height = 0;
+  int bits = 0;
+  if (loaded.GetImageInfo(&width, &height, &bits) != 0) return false;
+  // Laid out as the files hold it, ink as set bits, so that the paper
+  // around comes out white; then turned to the sense the display draws.
+  ImgInvert(loaded.Page());
+  RasterImagePtr ink = ImgAllocEmpty();
+  const RasterImage* page = loaded.Page();
+  if (bits > 1) {
+    if (!ink || ImgThreshold(ink.get(), loaded.Page(), threshold) != kImgOk) return false;
+    page = ink.get();
+  }
+  const std::int32_t canvasWidth = std::max(StoGetImageWidth(ref), width);
+  const std::int32_t canvasHeight = std::max(StoGetImageHeight(ref), height);
+  const std::int32_t left = (canvasWidth - width) / 2, top = (canvasHeight - height) / 2;
+  ImageHandle composed{ImgAllocEmpty()};
+  if (!composed.image || ImgCopyRectInto(composed.image.get(), page, -left, -top, canvasWidth, canvasHeight) != kImgOk)
+    return false;
+  ImgHandleToDisplaySense(&composed, nullptr);
+  return target.SetImageFrom(composed) == kImgOk;
 }
 
 }  // namespace qv::scoredoc

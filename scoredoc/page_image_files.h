@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+namespace qv {
+class CDibImage;
+}
+
 namespace qv::scoredoc {
 
 class CScoreDocument;
@@ -54,5 +58,15 @@ int ListImageAssociations(CScoreDocument& doc, std::vector<ImageAssociation>* li
 // Writes a path (cut to 255 bytes) and an image number into the page open in
 // the cursor; false when no page is open.
 bool StorePageImage(CScoreDocument& doc, int cursor, std::string_view path, int imageNumber);
+
+// The threshold that turns a grey or colour page image into black and white.
+inline constexpr int kDefaultPageImageThreshold = 128;
+
+// The scanned image of the page open in `cursor`, as the image pane shows
+// it: the image (made black and white at `threshold` when it has more than
+// one bit a pixel) centred on a white canvas as large as the page's image
+// area, or as the image when that is larger. False when the page has no
+// image area or its file is not found or cannot be read.
+bool ComposePageImage(CScoreDocument& doc, int cursor, CDibImage& target, int threshold = kDefaultPageImageThreshold);
 
 }  // namespace qv::scoredoc

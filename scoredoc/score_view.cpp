@@ -276,8 +276,8 @@ void CScoreView::DrawImagePane(CDC* dc) {
     m_pageImage = std::make_unique<CDibImage>();
     m_pageImageFile = file;
     m_pageImageNumber = number;
-    // Image numbers and the library's pages both count from 1; 0 is the first.
-    if (m_pageImage->LoadPageFile(&file, std::max(number, 1), false) != 0) return;
+    // The scan centred on white paper of the page's size.
+    if (!ComposePageImage(*doc, kCursor, *m_pageImage)) return;
   }
   if (m_pageImage->Page() == nullptr) return;
   m_pageImage->SetZoom(ZoomPercent(m_zoomIndex));

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "image/display/display_image.h"
+#include "image/image_files.h"
+#include "image/image_geometry.h"
+#include "image/raster_image.h"
 #include "platform/core/temp_files.h"
 #include "platform/ui/controls.h"
 #include "score/objects/object_services.h"
@@ -18,8 +22,10 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/page_size.h"
 #include "score/store/records.h"
 #include "score/store/refit.h"
+#include "scoredoc/page_image_files.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/tempo_dialog.h"
@@ -121,6 +127,56 @@ TEST_F(ScoreDocumentTest, OpeningFindsMovedPageImagesAndTellsOfMissingOnes) {
       EXPECT_EQ(fs::path(StoGetPageImagePath(s, 1)), dir / "scan.tif");
     }
   }
+}
+
+// The image pane's page: a scan smaller than the page's image area lies in
+// its middle on white paper of the area's size; a larger scan makes the
+// paper as large as itself.
+TEST_F(ScoreDocumentTest, APageImageIsComposedOnWhitePaperOfThePagesSize) {
+  auto doc = Open();
+  ScoreStore* s = doc->Store();
+  StoResetCursor(s, 1);
+  ASSERT_TRUE(StoSeekSection(s, 1, 0) && StoSeekPage(s, 1, 0));
+  const std::uint8_t* ref = StoPageImageRef(s, 1);
+  ASSERT_NE(ref, nullptr);
+  const int areaWidth = StoGetImageWidth(ref), areaHeight = StoGetImageHeight(ref);
+  ASSERT_GT(areaWidth, 300);
+  struct Case {
+    int width, height, format;
+  } cases[] = {{200, 100, kImgFormatTiffG4}, {100, 60, kImgFormatTiffPackBits}, {areaWidth + 40, 80, kImgFormatTiffG4}};
+  for (const Case& c : cases) {
+    // A black page: every pixel of the scan is ink.
+    RasterImagePtr scan = ImgAllocEmpty();
+    ASSERT_EQ(ImgInit(scan.get(), c.height, c.width, kImgBilevel), kImgOk);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        ImgSetBit(ImgGetRow(scan.get(), y), x);
+      }
+    const fs::path file = dir / ("scan" + std::to_string(c.width) + ".tif");
+    ASSERT_EQ(ImgWriteImage(file, *scan, c.format), kImgOk);
+    std::strcpy(reinterpret_cast<char*>(s->cursors[1].pPage + layout::kPageImagePath), file.string().c_str());
+    CDibImage shown;
+    ASSERT_TRUE(ComposePageImage(*doc, 1, shown)) << c.width;
+    std::int32_t w = 0, h = 0;
+    int bits = 0;
+    ASSERT_EQ(shown.GetImageInfo(&w, &h, &bits), 0);
+    EXPECT_EQ(bits, 1);
+    EXPECT_EQ(w, std::max(areaWidth, c.width));
+    EXPECT_EQ(h, std::max(areaHeight, c.height));
+    const int left = (w - c.width) / 2, top = (h - c.height) / 2;
+    // On screen a set bit is paper.
+    const auto ink = [&](int x, int y) { return !ImgBitAt(ImgGetRow(shown.Page(), y), x); };
+    EXPECT_TRUE(ink(left, top)) << c.width;
+    EXPECT_TRUE(ink(left + c.width - 1, top + c.height - 1)) << c.width;
+    if (left > 0) {
+      EXPECT_FALSE(ink(left - 1, top)) << c.width;
+    }
+    EXPECT_FALSE(ink(left, top - 1)) << "white paper around the scan";
+  }
+  // No file: nothing to show.
+  std::strcpy(reinterpret_cast<char*>(s->cursors[1].pPage + layout::kPageImagePath), "/nowhere/scan.tif");
+  CDibImage none;
+  EXPECT_FALSE(ComposePageImage(*doc, 1, none));
 }
 
 TEST_F(ScoreDocumentTest, ProposedSaveAsNameDropsFolderAndExtension) {
