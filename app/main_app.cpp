@@ -282,11 +282,6 @@ std::uint64_t CMainApp::RunMilliseconds() const {
 
 CMainFrame* CMainApp::MainFrame() const { return dynamic_cast<CMainFrame*>(m_pMainWnd); }
 
-CControlBar* CMainApp::GetMainFrameBar(UINT id) const {
-  CMainFrame* frame = MainFrame();
-  return frame != nullptr ? frame->GetControlBarById(id) : nullptr;
-}
-
 BOOL CMainApp::InitInstance() {
   StartupServices& s = *m_services;
   // The windows below are built from these.

@@ -16,8 +16,6 @@
 
 namespace {
 
-AppSettingsHooks g_hooks;
-
 std::uint32_t Get32(const std::uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
@@ -53,8 +51,6 @@ AppSettingsData& AppSettings() {
   static AppSettingsData data;
   return data;
 }
-
-void SetAppSettingsHooks(AppSettingsHooks hooks) { g_hooks = std::move(hooks); }
 
 int AppSplitSettingEntry(UINT id, std::string& section, std::string& key, std::string& def) {
   const auto text = qv::TryLoadResString(id);
@@ -200,9 +196,7 @@ int AppLoadSettings() {
   LoadBlock(kSetMIDIView, s.midiView);
   qv::midviews::CKaraokeView::ShowDashes() = s.midiView[kMidiViewShowDashes] != 0;
   LoadBlock(kSetVDK, s.vdk);
-  if (s.vdk[0] == 0xFF && s.vdk[1] == 0xFF && g_hooks.buildDefaultDrumKit) g_hooks.buildDefaultDrumKit(s.vdk.data());
   LoadBlock(kSetDrumSet, s.drumSet);
-  if (s.drumSet[0] == 0xFF && g_hooks.setDefaultDrumKeys) g_hooks.setDefaultDrumKeys(s.drumSet.data());
   s.lastAutoSavedFile = AppGetSettingString(kSetLastAutoSavedFile);
   std::string temp;
   try {

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,13 +91,9 @@ int AppRestoreWindowRect(UINT id, CWnd* window);
 // minus sign negates the sum so far and ends the parse.
 int AppParseIntDefault(const std::string& text);
 
-// Loading needs the temporary folder and the program folder; the drum-kit
-// defaults come from the MIDI views once they exist.
-struct AppSettingsHooks {
-  std::function<void(std::uint8_t* vdk)> buildDefaultDrumKit;
-  std::function<void(std::uint8_t* drumSet)> setDefaultDrumKeys;
-};
-void SetAppSettingsHooks(AppSettingsHooks hooks);
+// Loading needs the temporary folder and the program folder. The VDK and
+// DrumSet blocks keep their "unset" marks: the drum kit and the drum set
+// give their own defaults for them.
 int AppLoadSettings();
 // `runMilliseconds` is this run's time; its whole seconds are added.
 int AppSaveSettings(std::uint64_t runMilliseconds);

@@ -167,6 +167,8 @@ void CScoreView::SetZoomIndex(int index, CScoreView* source) {
 
 void CScoreView::SetLayoutMode(PageLayoutMode mode) {
   if (mode == m_mode) return;
+  // A text being typed is kept before the pages move.
+  EndTextEditing();
   m_mode = mode;
   Relayout();
   // The current page stays in sight.
