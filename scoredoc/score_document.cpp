@@ -12,6 +12,7 @@
 
 #include "midi/doc/mid_doc.h"
 #include "notation/edit/niff_layout.h"
+#include "notation/edit/note_playback.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
 #include "platform/core/resources.h"
@@ -24,6 +25,7 @@
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/history.h"
+#include "score/store/selection_marks.h"
 #include "scoredoc/bracket_groups.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/error_check_dialog.h"
@@ -791,11 +793,11 @@ bool CScoreDocument::CanRedo() const { return HasScore() && StoCanRedo(Header())
 
 bool CScoreDocument::Undo() {
   EndTextEdit();
-  return StepHistory(StoUndo);
+  return StepHistory(StoUndo, true);
 }
 bool CScoreDocument::Redo() {
   EndTextEdit();
-  return StepHistory(StoRedo);
+  return StepHistory(StoRedo, false);
 }
 
 bool CScoreDocument::EndTextEdit() {
@@ -818,16 +820,30 @@ void CScoreDocument::MeasureTextsOnce() {
   m_editor->MeasureAllTexts();
 }
 
-bool CScoreDocument::StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**)) {
+bool CScoreDocument::StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**), bool undo) {
   if (!HasScore()) return false;
   m_editor->Activate();
   ScoreStore* field = m_editor->GetStore();
   if (!step(Header(), &field)) return false;
   m_editor->SetStore(StoGetCurrentStore(Header()));
+  ScoreStore* store = Store();
+  if (undo) {
+    // The editing cursor stands on a staff again, the first of each level
+    // the version brought back left closed.
+    const auto open = [store](int level, int (*seek)(ScoreStore*, int, int)) {
+      return StoGetCursorLevel(store, kEditCursor) >= level || seek(store, kEditCursor, 0) != 0;
+    };
+    if (open(kLevelSection, StoSeekSection) && open(kLevelPage, StoSeekPage) && open(kLevelSystem, StoSeekSystem) &&
+        open(kLevelStaff, StoSeekStaff))
+      // Beams a cut parted are whole again in the staff shown.
+      if (notation::NotePlayback* grouping = notation::NotaNotePlayback();
+          grouping != nullptr && grouping->JoinBeamsAcrossBarlines(store, kEditCursor))
+        grouping->RelayoutStaffChords(store, kEditCursor);
+  }
   // Arpeggios over two staves find their partners in the score brought back.
   ObjRelinkArpeggios(m_editor.get(), 0);
-  // A selection the step brought back can be seen and let go again.
-  m_editor->RestoreSelectionMarks(0);
+  // Whatever was marked when the version was kept is let go.
+  StoSetSelectionMark(store, kLevelSection, false);
   // The performance follows the score the history step brought back.
   if (m_playback) m_playback->Rebuild();
   // The menu's bracketing choice follows the groups the score now has.

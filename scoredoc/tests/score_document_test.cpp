@@ -25,6 +25,7 @@
 #include "score/store/page_size.h"
 #include "score/store/records.h"
 #include "score/store/refit.h"
+#include "score/store/selection_marks.h"
 #include "scoredoc/page_image_files.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
@@ -300,6 +301,27 @@ TEST_F(ScoreDocumentTest, UnwritableAutoSaveIsReportedOnceUntilAWriteWorks) {
   for (int i = 0; i < 5; ++i) doc->NoteEdit();
   EXPECT_EQ(services.errors.size(), 1u);
   EXPECT_TRUE(doc->IsModified());
+}
+
+// Undo leaves the editing cursor on a staff and no selection: the version
+// brought back had its cursor closed and a section marked.
+TEST_F(ScoreDocumentTest, UndoOpensTheCursorsLevelsAndLetsGoOfTheSelection) {
+  auto doc = Open();
+  ScoreStore* before = doc->Store();
+  StoResetCursor(before, 0);
+  ASSERT_TRUE(StoSeekSection(before, 0, 0) && StoSeekPage(before, 0, 0) && StoSeekSystem(before, 0, 0));
+  ASSERT_NE(StoSetSelectionMark(before, kLevelSection, true), 0);
+  ASSERT_NE(StoSectionHasSelection(before), 0);
+  StoResetCursor(before, 0);
+  ScoreStore* aux = doc->BeginStoreEdit();
+  ASSERT_NE(aux, nullptr);
+  std::strcpy(aux->title.data(), "Rebuilt");
+  ASSERT_EQ(doc->CommitStoreEdit(false), StoreEditResult::kCommitted);
+  ASSERT_TRUE(doc->Undo());
+  ScoreStore* s = doc->Store();
+  ASSERT_EQ(s, before);
+  EXPECT_EQ(StoGetCursorLevel(s, 0), kLevelStaff);
+  EXPECT_EQ(StoSectionHasSelection(s), 0);
 }
 
 TEST_F(ScoreDocumentTest, StructuralEditIsUndoneAndRedone) {
