@@ -25,7 +25,6 @@
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/history.h"
-#include "score/store/selection_marks.h"
 #include "scoredoc/bracket_groups.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/error_check_dialog.h"
@@ -842,8 +841,8 @@ bool CScoreDocument::StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**), 
   }
   // Arpeggios over two staves find their partners in the score brought back.
   ObjRelinkArpeggios(m_editor.get(), 0);
-  // Whatever was marked when the version was kept is let go.
-  StoSetSelectionMark(store, kLevelSection, false);
+  // A selection the step brought back can be seen and let go again.
+  m_editor->RestoreSelectionMarks(0);
   // The performance follows the score the history step brought back.
   if (m_playback) m_playback->Rebuild();
   // The menu's bracketing choice follows the groups the score now has.

@@ -303,15 +303,11 @@ TEST_F(ScoreDocumentTest, UnwritableAutoSaveIsReportedOnceUntilAWriteWorks) {
   EXPECT_TRUE(doc->IsModified());
 }
 
-// Undo leaves the editing cursor on a staff and no selection: the version
-// brought back had its cursor closed and a section marked.
-TEST_F(ScoreDocumentTest, UndoOpensTheCursorsLevelsAndLetsGoOfTheSelection) {
+// Undo leaves the editing cursor on a staff: the version brought back had
+// its cursor closed.
+TEST_F(ScoreDocumentTest, UndoOpensTheCursorsLevels) {
   auto doc = Open();
   ScoreStore* before = doc->Store();
-  StoResetCursor(before, 0);
-  ASSERT_TRUE(StoSeekSection(before, 0, 0) && StoSeekPage(before, 0, 0) && StoSeekSystem(before, 0, 0));
-  ASSERT_NE(StoSetSelectionMark(before, kLevelSection, true), 0);
-  ASSERT_NE(StoSectionHasSelection(before), 0);
   StoResetCursor(before, 0);
   ScoreStore* aux = doc->BeginStoreEdit();
   ASSERT_NE(aux, nullptr);
@@ -321,7 +317,11 @@ TEST_F(ScoreDocumentTest, UndoOpensTheCursorsLevelsAndLetsGoOfTheSelection) {
   ScoreStore* s = doc->Store();
   ASSERT_EQ(s, before);
   EXPECT_EQ(StoGetCursorLevel(s, 0), kLevelStaff);
-  EXPECT_EQ(StoSectionHasSelection(s), 0);
+  // Closed again, a later undo of the same step opens them again.
+  StoResetCursor(doc->Store(), 0);
+  ASSERT_TRUE(doc->Redo());
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(StoGetCursorLevel(doc->Store(), 0), kLevelStaff);
 }
 
 TEST_F(ScoreDocumentTest, StructuralEditIsUndoneAndRedone) {
