@@ -257,6 +257,8 @@ class CScoreView : public CScrollView, private GestureView {
   // The pointer over the notation, moved or clicked as the zoom window's
   // mouse mode asks, becomes its point.
   void FeedZoomWindow(CPoint client, bool click);
+  // After an insertion the zoom window shows it, fed by this view.
+  void RefreshZoomWindow();
   bool ZoomShowsImage() const;
   // The notation pane of the window: the zoom window's commands act there.
   CScoreView* ScorePane();

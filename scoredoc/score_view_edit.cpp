@@ -165,6 +165,7 @@ int CScoreView::ApplySymbolAt(const PageKey& key, const gdi::Rect& rect) {
   if (!editor.ApplyToolAndInvalidate(symbol, &repaint, &scale, nullptr, m_pressRight)) return 0;
   doc->NoteEdit();
   NoteChange(key, repaint);
+  RefreshZoomWindow();
   // A beam start or end button serves one note: the next one goes on as usual.
   namespace pal = notation::palette;
   notation::SymbolPaletteSet& palettes = notation::NotaPalettes();

@@ -96,6 +96,13 @@ void CScoreView::FeedZoomWindow(CPoint client, bool click) {
   zoom.Refresh(&at, 0, false);
 }
 
+void CScoreView::RefreshZoomWindow() {
+  CZoomWnd& zoom = CZoomWnd::Instance();
+  if (!zoom.IsShown() || IsImagePane()) return;
+  zoom.State().PushSource(m_hWnd);
+  zoom.Refresh(nullptr, 0, false);
+}
+
 void CScoreView::PaintZoomWindow(CDC* dc) {
   CZoomWnd& zoom = CZoomWnd::Instance();
   CRect client;
