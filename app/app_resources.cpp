@@ -505,7 +505,8 @@ void AppAddProgramMenus(const std::vector<UINT>& documentMenus, const std::vecto
       std::vector<MenuItem> extra;
       const auto have = [view](const MenuItem& m) {
         return std::any_of(view->popup.begin(), view->popup.end(), [&m](const MenuItem& h) {
-          return m.id != 0 ? h.id == m.id : (!m.text.empty() && h.text == m.text);
+          // A row of that caption stands for it (the score's Zoom Window submenu).
+          return (m.id != 0 && h.id == m.id) || (!m.text.empty() && h.text == m.text);
         });
       };
       if (const MenuItem* programView = popup("&View"))

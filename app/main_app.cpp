@@ -282,11 +282,6 @@ std::uint64_t CMainApp::RunMilliseconds() const {
 
 CMainFrame* CMainApp::MainFrame() const { return dynamic_cast<CMainFrame*>(m_pMainWnd); }
 
-CControlBar* CMainApp::GetMainFrameBar(UINT id) const {
-  CMainFrame* frame = MainFrame();
-  return frame != nullptr ? frame->GetControlBarById(id) : nullptr;
-}
-
 BOOL CMainApp::InitInstance() {
   StartupServices& s = *m_services;
   // The windows below are built from these.
@@ -446,7 +441,7 @@ void CMainApp::OnFileOpen() {
                                                             : qv::scoredoc::kOpenFilterMidi;
     folder = kind == qv::scoredoc::kOpenFilterScores   ? settings.dirSaveEMF
              : kind == qv::scoredoc::kOpenFilterImages ? settings.dirSaveImage
-                                                       : settings.dirSaveMIDI;
+                                                       : AppMidiFolder();
   }
   if ((m_state & kStatePresetFilter) != 0) m_state &= ~kStatePresetFilter;
   else if (kind != 0) stored = static_cast<std::uint8_t>(kind);

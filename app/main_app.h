@@ -55,7 +55,6 @@ class CMainApp : public CWinApp {
   CDocument* OpenDocumentFile(const std::string& path) override;
 
   CMainFrame* MainFrame() const;
-  CControlBar* GetMainFrameBar(UINT id) const;
   StartupServices& Services() { return *m_services; }
 
   std::uint32_t m_state = 0;

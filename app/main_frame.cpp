@@ -60,7 +60,6 @@ void HideButton(CToolBar& bar, UINT id) {
 }  // namespace
 
 void AppSetPlayingMidiDoc(IPlayingMidiDoc* doc) { g_playing = doc; }
-IPlayingMidiDoc* AppGetPlayingMidiDoc() { return g_playing; }
 
 const std::array<BarVisibility, 8>& DefaultBarVisibility() {
   static const std::array<BarVisibility, 8> table{{

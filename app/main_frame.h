@@ -49,7 +49,6 @@ class IPlayingMidiDoc {
 };
 
 void AppSetPlayingMidiDoc(IPlayingMidiDoc* doc);
-IPlayingMidiDoc* AppGetPlayingMidiDoc();
 
 // Timer library messages and the follow messages posted to a score view.
 enum : UINT {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "midi/views/karaoke_view.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
@@ -14,8 +15,6 @@
 #include "platform/util/rc_data_resource.h"
 
 namespace {
-
-AppSettingsHooks g_hooks;
 
 std::uint32_t Get32(const std::uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -52,8 +51,6 @@ AppSettingsData& AppSettings() {
   static AppSettingsData data;
   return data;
 }
-
-void SetAppSettingsHooks(AppSettingsHooks hooks) { g_hooks = std::move(hooks); }
 
 int AppSplitSettingEntry(UINT id, std::string& section, std::string& key, std::string& def) {
   const auto text = qv::TryLoadResString(id);
@@ -182,6 +179,12 @@ std::string AppGetRecentFolder() {
   return cut == std::string::npos ? s.programFolder : path.substr(0, cut);
 }
 
+std::string AppMidiFolder() {
+  // The MIDI document writes the entry itself as it opens or saves a file.
+  std::string kept = AppGetSettingString(kSetDirSaveMIDI);
+  return kept.empty() ? AppSettings().dirSaveMIDI : kept;
+}
+
 int AppLoadSettings() {
   AppSettingsData& s = AppSettings();
   LoadBlock(kSetApplication, s.application);
@@ -191,10 +194,9 @@ int AppLoadSettings() {
   LoadBlock(kSetENFView, s.enfView);
   s.enfView[1] &= static_cast<std::uint8_t>(~0x20);
   LoadBlock(kSetMIDIView, s.midiView);
+  qv::midviews::CKaraokeView::ShowDashes() = s.midiView[kMidiViewShowDashes] != 0;
   LoadBlock(kSetVDK, s.vdk);
-  if (s.vdk[0] == 0xFF && s.vdk[1] == 0xFF && g_hooks.buildDefaultDrumKit) g_hooks.buildDefaultDrumKit(s.vdk.data());
   LoadBlock(kSetDrumSet, s.drumSet);
-  if (s.drumSet[0] == 0xFF && g_hooks.setDefaultDrumKeys) g_hooks.setDefaultDrumKeys(s.drumSet.data());
   s.lastAutoSavedFile = AppGetSettingString(kSetLastAutoSavedFile);
   std::string temp;
   try {
@@ -230,6 +232,7 @@ int AppSaveSettings(std::uint64_t runMilliseconds) {
   AppWriteSettingBinary(kSetENFDocument, s.enfDocument.data(), s.enfDocument.size());
   AppWriteSettingBinary(kSetENFView, s.enfView.data(), s.enfView.size());
   AppWriteSettingBinary(kSetScanner, s.scanner.data(), s.scanner.size());
+  s.midiView[kMidiViewShowDashes] = qv::midviews::CKaraokeView::ShowDashes() ? 1 : 0;
   AppWriteSettingBinary(kSetMIDIView, s.midiView.data(), s.midiView.size());
   AppWriteSettingBinary(kSetVDK, s.vdk.data(), s.vdk.size());
   AppWriteSettingBinary(kSetDrumSet, s.drumSet.data(), s.drumSet.size());
@@ -237,6 +240,7 @@ int AppSaveSettings(std::uint64_t runMilliseconds) {
   AppWriteSettingString(kSetInstrNamesFile, s.instrNamesFile);
   AppWriteSettingString(kSetDirManual, s.dirManual);
   AppWriteSettingString(kSetDirSaveEMF, s.dirSaveEMF);
+  s.dirSaveMIDI = AppMidiFolder();
   AppWriteSettingString(kSetDirSaveMIDI, s.dirSaveMIDI);
   AppWriteSettingString(kSetDirSaveImage, s.dirSaveImage);
   AppWriteSettingString(kSetDirRecog, s.dirRecog);

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +37,9 @@ enum : UINT {
   kSetOpenAtStartup = 269,
   kSetDirManual = 63005,
 };
+
+// The MIDIView block's byte of the karaoke view's "Show dashes and underlines".
+inline constexpr std::size_t kMidiViewShowDashes = 1;
 
 // The profile version this program writes.
 constexpr int kIniVersion = 93;
@@ -89,19 +91,18 @@ int AppRestoreWindowRect(UINT id, CWnd* window);
 // minus sign negates the sum so far and ends the parse.
 int AppParseIntDefault(const std::string& text);
 
-// Loading needs the temporary folder and the program folder; the drum-kit
-// defaults come from the MIDI views once they exist.
-struct AppSettingsHooks {
-  std::function<void(std::uint8_t* vdk)> buildDefaultDrumKit;
-  std::function<void(std::uint8_t* drumSet)> setDefaultDrumKeys;
-};
-void SetAppSettingsHooks(AppSettingsHooks hooks);
+// Loading needs the temporary folder and the program folder. The VDK and
+// DrumSet blocks keep their "unset" marks: the drum kit and the drum set
+// give their own defaults for them.
 int AppLoadSettings();
 // `runMilliseconds` is this run's time; its whole seconds are added.
 int AppSaveSettings(std::uint64_t runMilliseconds);
 // The version rule: the whole profile is deleted when its "INIVersion" is
 // neither 0 nor 93, or when `shiftCtrlHeld`. 0 when it was deleted.
 int AppDiscardForeignSettings(bool shiftCtrlHeld);
+// Where File Open looks for MIDI files: the folder the MIDI document last
+// opened or saved a file in, else the one loaded at start-up.
+std::string AppMidiFolder();
 // The folder of the first recent file, or the program folder (no trailing
 // separator either way).
 std::string AppGetRecentFolder();

@@ -11,6 +11,7 @@
 #include "app/app_resources.h"
 #include "app/dialogs/app_shell.h"
 #include "app/dialogs/repeats_dialog.h"
+#include "app/keypad.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "imagedoc/image_doc.h"
@@ -34,6 +35,7 @@
 #include "score/store/store_types.h"
 #include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_commands.h"
+#include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
@@ -146,6 +148,13 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
   qv::scoredoc::SetDrumSetBlock(AppSettings().drumSet);
   qv::scoredoc::SetDrumSetAsker(AskDrumSetWithDialog);
   qv::scoredoc::SetUnifyAsker(AskUnifyWithDialog);
+  // Every colour chosen in the score's dialogs joins the program's one set
+  // of custom colours.
+  qv::scoredoc::SetColourChooser([](COLORREF now, CWnd* parent) -> std::optional<COLORREF> {
+    CKVColorDlg dlg(now, 0, parent);
+    if (dlg.DoModal() != IDOK) return std::nullopt;
+    return dlg.GetColor();
+  });
   qv::scoredoc::SetHintBoxOption({[] { return (AppSettings().AppFlags() & qv::scoredoc::kAppFlagHintBox) != 0; },
                                   [](bool on) {
                                     const std::uint32_t flags = AppSettings().AppFlags();

@@ -117,24 +117,10 @@ CImageView::CImageView() {
   });
   MapCommand(kCmdZoomShowHide, [this] {
     CZoomWnd& zoom = CZoomWnd::Instance();
-    if (zoom.IsWindow() && zoom.IsWindowVisible()) {
-      zoom.KeepSettings();
-      zoom.ShowWindow(SW_HIDE);
-      return;
-    }
-    if (zoom.IsWindow()) {
-      zoom.ShowWindow(SW_SHOW);
-    } else {
-      const ZoomStored stored = ZoomLoadSettings(AppProfile());
-      if (!zoom.Create(nullptr, stored.rect, stored.flags)) return;
-    }
-    zoom.State().PushSource(m_hWnd);
-    zoom.Refresh(nullptr, 0, true);
+    if (zoom.IsShown()) zoom.Hide();
+    else zoom.ShowFor(m_hWnd);
   });
-  MapUpdate(kCmdZoomShowHide, [](CCmdUI* ui) {
-    const CZoomWnd& zoom = CZoomWnd::Instance();
-    ui->SetCheck(zoom.IsWindow() && zoom.IsWindowVisible() ? 1 : 0);
-  });
+  MapUpdate(kCmdZoomShowHide, [](CCmdUI* ui) { ui->SetCheck(CZoomWnd::Instance().IsShown() ? 1 : 0); });
   const auto selectionUpdate = [this](CCmdUI* ui) { ui->Enable(HasSelection()); };
   MapCommand(kCmdImageCopy, [this] { OnCopy(); });
   MapUpdate(kCmdImageCopy, selectionUpdate);

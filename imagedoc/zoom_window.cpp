@@ -164,13 +164,20 @@ CZoomWnd& CZoomWnd::Instance() {
   return wnd;
 }
 
-BOOL CZoomWnd::Create(CWnd*, std::optional<CRect> stored, std::uint32_t flags) {
+BOOL CZoomWnd::Create(CWnd* owner, std::optional<CRect> stored, std::uint32_t flags) {
   if (IsWindow()) return TRUE;
   const CRect area = GetDesktopWorkArea();
   CRect rect = stored && !stored->IsRectEmpty() ? *stored : ZoomDefaultRect(area);
   rect = ZoomFitRect(rect, area);
   m_state.SetFlags(flags & ~std::uint32_t{kZoomSkipRefresh});
   if (!CreateChild(nullptr, 0, rect, false)) return FALSE;
+  // A tool window of the main window: it keeps its title bar and stays
+  // above the main window when that is clicked.
+  if (owner == nullptr) owner = AfxGetMainWnd();
+  if (QWidget* w = GetWidget(); w != nullptr && owner != nullptr && owner->GetWidget() != nullptr) {
+    w->setParent(owner->GetWidget(), Qt::Tool);
+    w->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
+  }
   SetWindowText("Zoom Window");
   ShowWindow(SW_SHOW);
   return TRUE;
@@ -216,6 +223,24 @@ int CZoomWnd::SelectRecord(int index) {
     UpdateWindow();
   }
   return chosen;
+}
+
+BOOL CZoomWnd::ShowFor(HWND source) {
+  if (IsWindow()) {
+    ShowWindow(SW_SHOW);
+  } else {
+    const ZoomStored stored = ZoomLoadSettings(AppProfile());
+    if (!Create(nullptr, stored.rect, stored.flags)) return FALSE;
+  }
+  m_state.PushSource(source);
+  Refresh(nullptr, 0, true);
+  return TRUE;
+}
+
+void CZoomWnd::Hide() {
+  if (!IsWindow()) return;
+  KeepSettings();
+  ShowWindow(SW_HIDE);
 }
 
 CRect CZoomWnd::LastRect() const {

@@ -143,6 +143,12 @@ class CZoomWnd : public CWnd {
   BOOL SetSource(const std::filesystem::path& file, int page);
   // Selects a record and repaints when visible.
   int SelectRecord(int index);
+  // Shows the window (made at its kept place the first time) with `source`
+  // as the window feeding it; FALSE when it could not be made.
+  BOOL ShowFor(HWND source);
+  // Hides it, keeping its place and options for the next start.
+  void Hide();
+  bool IsShown() const { return IsWindow() && IsWindowVisible(); }
 
   const CPoint& Point() const { return m_point; }
   std::uint32_t RefreshValue() const { return m_value; }

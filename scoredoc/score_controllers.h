@@ -48,6 +48,8 @@ inline constexpr std::size_t kControllerByteOffset = 104, kControllerHeightOffse
 inline constexpr int kMaxControllerHeight = 6;
 int ControllerDisplayByte();
 void SetControllerDisplayByte(int byte);
+// The display byte shows controllers over the notation.
+bool ControllersShown();
 // The bit of the program's warnings word that lets the window tell that a
 // drawn tempo point went to the barline or chord of its time.
 inline constexpr std::uint32_t kTempoPointNotice = 0x8000;

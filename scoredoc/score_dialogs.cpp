@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/core/byte_order.h"
@@ -255,13 +256,25 @@ void SetStyleFontChoice(TextStyle& style, const FontChoice& f) {
   PutU32LE(style.data() + ts::kColour, f.color);
 }
 
+namespace {
+ColourChooser& ColourChooserSlot() {
+  static ColourChooser chooser;
+  return chooser;
+}
+}  // namespace
+
+void SetColourChooser(ColourChooser chooser) { ColourChooserSlot() = std::move(chooser); }
+
+std::optional<COLORREF> ChooseColour(COLORREF now, CWnd* parent) {
+  if (ColourChooserSlot()) return ColourChooserSlot()(now, parent);
+  CColorDialog dlg(now, 0, parent);
+  if (dlg.DoModal() != IDOK) return std::nullopt;
+  return dlg.GetColor();
+}
+
 CTextFontDlg::CTextFontDlg(const FontChoice& font, CWnd* parent) : CDialog(kTemplate, parent), m_font(font) {
   RegisterTemplates();
-  m_chooseColour = [this](COLORREF now) -> std::optional<COLORREF> {
-    CColorDialog dlg(now, 0, this);
-    if (dlg.DoModal() != IDOK) return std::nullopt;
-    return dlg.GetColor();
-  };
+  m_chooseColour = [this](COLORREF now) { return ChooseColour(now, this); };
 }
 
 BOOL CTextFontDlg::OnInitDialog() {

@@ -15,6 +15,13 @@
 
 namespace qv::scoredoc {
 
+// The program's colour chooser, with one set of custom colours for every
+// use; the system's plain chooser until the program installs its own.
+// Nothing when cancelled.
+using ColourChooser = std::function<std::optional<COLORREF>(COLORREF now, CWnd* parent)>;
+void SetColourChooser(ColourChooser chooser);
+std::optional<COLORREF> ChooseColour(COLORREF now, CWnd* parent);
+
 // Print: the shown section of the score or all of them.
 class CPrintChoiceDlg : public CDialog {
  public:

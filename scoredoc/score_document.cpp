@@ -12,6 +12,7 @@
 
 #include "midi/doc/mid_doc.h"
 #include "notation/edit/niff_layout.h"
+#include "notation/edit/note_playback.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
 #include "platform/core/resources.h"
@@ -29,6 +30,7 @@
 #include "scoredoc/error_check_dialog.h"
 #include "scoredoc/mark_dialogs.h"
 #include "scoredoc/new_document_dialog.h"
+#include "scoredoc/page_image_files.h"
 #include "scoredoc/page_setup_dialog.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_commands.h"
@@ -423,6 +425,9 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
   TakeFile(std::move(file));
   m_folder = std::filesystem::path(path).parent_path();
   SetModifiedFlag(FALSE);
+  // Scanned pages moved with the score are found again (their paths
+  // rewritten); missing ones are told, and the score opens all the same.
+  if (!CheckImageAssociations(*this)) ShowMessage(kMsgInvalidImageAssociations);
   return TRUE;
 }
 
@@ -787,11 +792,11 @@ bool CScoreDocument::CanRedo() const { return HasScore() && StoCanRedo(Header())
 
 bool CScoreDocument::Undo() {
   EndTextEdit();
-  return StepHistory(StoUndo);
+  return StepHistory(StoUndo, true);
 }
 bool CScoreDocument::Redo() {
   EndTextEdit();
-  return StepHistory(StoRedo);
+  return StepHistory(StoRedo, false);
 }
 
 bool CScoreDocument::EndTextEdit() {
@@ -814,12 +819,26 @@ void CScoreDocument::MeasureTextsOnce() {
   m_editor->MeasureAllTexts();
 }
 
-bool CScoreDocument::StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**)) {
+bool CScoreDocument::StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**), bool undo) {
   if (!HasScore()) return false;
   m_editor->Activate();
   ScoreStore* field = m_editor->GetStore();
   if (!step(Header(), &field)) return false;
   m_editor->SetStore(StoGetCurrentStore(Header()));
+  ScoreStore* store = Store();
+  if (undo) {
+    // The editing cursor stands on a staff again, the first of each level
+    // the version brought back left closed.
+    const auto open = [store](int level, int (*seek)(ScoreStore*, int, int)) {
+      return StoGetCursorLevel(store, kEditCursor) >= level || seek(store, kEditCursor, 0) != 0;
+    };
+    if (open(kLevelSection, StoSeekSection) && open(kLevelPage, StoSeekPage) && open(kLevelSystem, StoSeekSystem) &&
+        open(kLevelStaff, StoSeekStaff))
+      // Beams a cut parted are whole again in the staff shown.
+      if (notation::NotePlayback* grouping = notation::NotaNotePlayback();
+          grouping != nullptr && grouping->JoinBeamsAcrossBarlines(store, kEditCursor))
+        grouping->RelayoutStaffChords(store, kEditCursor);
+  }
   // Arpeggios over two staves find their partners in the score brought back.
   ObjRelinkArpeggios(m_editor.get(), 0);
   // A selection the step brought back can be seen and let go again.

@@ -390,7 +390,8 @@ class CScoreDocument : public CDocument {
   bool WriteAutoSave();
   // Takes back a version pushed for an edit that could not be completed.
   StoreEditResult WithdrawVersion(ScoreStore* fresh);
-  bool StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**));
+  // Undo also opens the editing cursor's levels and joins parted beams again.
+  bool StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**), bool undo);
 
   IScoreDocumentServices* m_services = nullptr;
   std::unique_ptr<CScorePlayback> m_playback;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "imagedoc/zoom_window.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/win_app.h"
 #include "scoredoc/autosave_dialog.h"
@@ -152,6 +153,15 @@ std::vector<MenuItem> ScoreMenu() {
             {"Cross-measure &Beams", 0, {{"&Do Not Break", kCmdCrossMeasureBeams, {}}}},
             {"Draw Object &Frames", kCmdDrawObjectFrames, {}},
             {"H&int Box", kCmdHintBox, {}},
+            {"&Zoom Window",
+             0,
+             {{"&None", kCmdZoomWindowNone, {}},
+              {"&TIFF", kCmdZoomWindowImage, {}},
+              {"&ENF", kCmdZoomWindowScore, {}},
+              {},
+              {"Zoom &Normal", kCmdZoomWindowNormal, {}},
+              {"Zoom &2x", kCmdZoomWindow2x, {}},
+              {"Zoom &3x", kCmdZoomWindow3x, {}}}},
             {},
             {"Graphical &Controllers",
              0,
@@ -244,7 +254,9 @@ std::vector<MenuItem> ScoreMenu() {
            {{"&Piano Roll", kCmdWindowPianoRoll, {}},
             {"&Event List", kCmdWindowEventList, {}},
             {"&Overview", kCmdWindowOverview, {}},
-            {"&Karaoke View", kCmdWindowKaraoke, {}}}}};
+            {"&Karaoke View", kCmdWindowKaraoke, {}},
+            {},
+            {"&Zoom Window", kCmdZoomShowHide, {}}}}};
 }
 
 // Opening a score that is already open and unchanged shows its window.

@@ -9,6 +9,7 @@
 #include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
 #include "score/store/cursors.h"
+#include "scoredoc/page_image_files.h"
 #include "scoredoc/score_controllers.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
@@ -97,6 +98,7 @@ CScoreView::CScoreView() {
   });
   MapCommand(kCmdGoTo, [this] { OnGoTo(); });
   MapControllerCommands();
+  MapZoomWindowCommands();
   MapCommand(kCmdHintBox, [this] {
     SetHintBoxOn(!HintBoxOn());
     if (!HintBoxOn())
@@ -165,6 +167,8 @@ void CScoreView::SetZoomIndex(int index, CScoreView* source) {
 
 void CScoreView::SetLayoutMode(PageLayoutMode mode) {
   if (mode == m_mode) return;
+  // A text being typed is kept before the pages move.
+  EndTextEditing();
   m_mode = mode;
   Relayout();
   // The current page stays in sight.
@@ -242,23 +246,23 @@ void CScoreView::SetPane(int index, int count) {
   Invalidate();
 }
 
-std::filesystem::path CScoreView::PageImageFile() {
+std::filesystem::path CScoreView::PageImageFile() { return PageImageFile(m_current); }
+
+std::filesystem::path CScoreView::PageImageFile(const PageKey& key) {
   CScoreDocument* doc = GetScoreDocument();
   if (doc == nullptr || !doc->HasScore()) return {};
   doc->Editor()->Activate();
   ScoreStore* store = doc->Store();
-  if (!SeekPage(store, kCursor, m_current)) return {};
+  if (!SeekPage(store, kCursor, key)) return {};
   const char* stored = StoGetPageImagePath(store, kCursor);
   if (stored == nullptr || *stored == 0) return {};
   std::filesystem::path path(stored);
+  // A path relative to the score first, then the moved file's places.
   std::error_code ec;
-  if (path.is_relative()) path = doc->Folder() / path;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    // Moved with the score: the file of that name beside it.
-    path = doc->Folder() / path.filename();
-    if (!std::filesystem::is_regular_file(path, ec)) return {};
-  }
-  return path;
+  if (path.is_relative() && std::filesystem::is_regular_file(doc->Folder() / path, ec)) return doc->Folder() / path;
+  const std::optional<std::string> found = SearchImageFile(stored, doc->Folder(), doc->GetPathName());
+  if (!found || !std::filesystem::is_regular_file(*found, ec)) return {};
+  return *found;
 }
 
 void CScoreView::DrawImagePane(CDC* dc) {
@@ -274,8 +278,8 @@ void CScoreView::DrawImagePane(CDC* dc) {
     m_pageImage = std::make_unique<CDibImage>();
     m_pageImageFile = file;
     m_pageImageNumber = number;
-    // Image numbers and the library's pages both count from 1; 0 is the first.
-    if (m_pageImage->LoadPageFile(&file, std::max(number, 1), false) != 0) return;
+    // The scan centred on white paper of the page's size.
+    if (!ComposePageImage(*doc, kCursor, *m_pageImage)) return;
   }
   if (m_pageImage->Page() == nullptr) return;
   m_pageImage->SetZoom(ZoomPercent(m_zoomIndex));

@@ -55,6 +55,10 @@ inline constexpr UINT kCmdUndo = 57643;
 inline constexpr UINT kCmdRedo = 57644;
 inline constexpr UINT kCmdGoTo = 32876;   // View > Go To...
 inline constexpr UINT kCmdHintBox = 337;  // View > Hint Box
+// View > Zoom Window > None, TIFF, ENF, Zoom Normal, Zoom 2x, Zoom 3x; the
+// window's show/hide command (Window > Zoom Window) is the zoom window's own.
+inline constexpr UINT kCmdZoomWindowNone = 282, kCmdZoomWindowImage = 283, kCmdZoomWindowScore = 284,
+                      kCmdZoomWindowNormal = 285, kCmdZoomWindow2x = 286, kCmdZoomWindow3x = 287;
 
 // The Hint Box option: with the window split, the pointer's place over the
 // notation is framed on the scanned page above. A flag of the program's
@@ -130,9 +134,20 @@ class CScoreView : public CScrollView, private GestureView {
   // two rows shows the scanned image of the page.
   void SetPane(int index, int count);
   bool IsImagePane() const { return m_paneCount == 2 && m_paneIndex == 0; }
-  // The image file of the shown page when it can be found (a relative path
-  // is looked for beside the score), else empty.
+  // The image file of the shown page (or of `key`) when it can be found
+  // (a moved file is looked for in the document's folder and beside the
+  // score), else empty.
   std::filesystem::path PageImageFile();
+  std::filesystem::path PageImageFile(const PageKey& key);
+
+  // ---- The zoom window (score_view_zoom.cpp) ----
+  // Shows the zoom window fed by this view, in place of the image pane; or
+  // hides it and splits the window again when the page has an image.
+  void ShowZoomWindow(bool show);
+  // The zoom window asks whether this view paints it now.
+  bool CanFeedZoomWindow();
+  // The notation or the scanned page around the zoom window's point.
+  void PaintZoomWindow(CDC* dc);
 
   // ---- Go To (score_view_goto.cpp) ----
   // The shown measure numbers of the current section, first and last; both
@@ -219,6 +234,8 @@ class CScoreView : public CScrollView, private GestureView {
   void OnMouseLeave() override;
   // A window made active shows its page and zoom in the status bar.
   void OnSetFocus(CWnd* old) override;
+  // A closed view feeds the zoom window no more.
+  void OnDestroy() override;
 
  private:
   struct CachedPage {
@@ -236,6 +253,16 @@ class CScoreView : public CScrollView, private GestureView {
   // The page, its size and the zoom in the status bar.
   void ShowPageStatus();
   const QImage* PageImage(const PageKey& key);
+  void MapZoomWindowCommands();
+  // The pointer over the notation, moved or clicked as the zoom window's
+  // mouse mode asks, becomes its point.
+  void FeedZoomWindow(CPoint client, bool click);
+  // After an insertion the zoom window shows it, fed by this view.
+  void RefreshZoomWindow();
+  bool ZoomShowsImage() const;
+  // The notation pane of the window: the zoom window's commands act there.
+  CScoreView* ScorePane();
+  PageKey m_zoomKey{-1, -1};
   static constexpr int kCursor = 1;
   static constexpr std::size_t kCacheSlots = 3;
 

@@ -99,6 +99,11 @@ bool Shown(int mode, int kind) {
 
 }  // namespace
 
+bool ControllersShown() {
+  const int byte = ControllerDisplayByte();
+  return Shown(byte & kControllerModeMask, byte & kControllerKindMask);
+}
+
 void CScoreView::PlaceControllers(CDC* dc) {
   CScoreDocument* doc = GetScoreDocument();
   CGrCtController* set = CGrCtController::Of(doc);

@@ -165,6 +165,7 @@ int CScoreView::ApplySymbolAt(const PageKey& key, const gdi::Rect& rect) {
   if (!editor.ApplyToolAndInvalidate(symbol, &repaint, &scale, nullptr, m_pressRight)) return 0;
   doc->NoteEdit();
   NoteChange(key, repaint);
+  RefreshZoomWindow();
   // A beam start or end button serves one note: the next one goes on as usual.
   namespace pal = notation::palette;
   notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
@@ -299,7 +300,10 @@ std::unique_ptr<ScoreGesture> CScoreView::BandOrSymbol(CScoreDocument& doc, UINT
   return nullptr;
 }
 
-void CScoreView::OnLButtonDown(UINT flags, CPoint point) { Press(flags, point, false); }
+void CScoreView::OnLButtonDown(UINT flags, CPoint point) {
+  FeedZoomWindow(point, true);
+  Press(flags, point, false);
+}
 void CScoreView::OnLButtonDblClk(UINT flags, CPoint point) {
   // A double click leaves Edit Shape mode.
   if (notation::NotaPalettes().Has(em::kEditShape)) {
@@ -376,6 +380,7 @@ void CScoreView::SetAutoScroll(bool on) {
 void CScoreView::RefreshCursor(bool pressed) { notation::NotaPalettes().RefreshCursor(pressed); }
 
 void CScoreView::OnMouseMove(UINT flags, CPoint point) {
+  FeedZoomWindow(point, false);
   if (m_gesture == nullptr || m_gesture->OnPage()) {
     PageKey key;
     gdi::Point page;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "midi/views/karaoke_view.h"
 #include "platform/core/profile.h"
 #include "scoredoc/score_controllers.h"
 #include "scoredoc/view_dialogs.h"
@@ -121,6 +122,29 @@ TEST_F(SettingsTest, TheControllerDisplayByteAndHeightsSurviveARestart) {
   sd::SetControllerDisplayByte(qv::kControllerKindVelocity | qv::kControllerModeBackground);
   EXPECT_EQ(sd::ControllerHeight(), 2);
   sd::SetViewSettingsBlock({});
+}
+
+// The MIDI document keeps the folder of the file it last opened or saved,
+// and the karaoke view its "Show dashes and underlines"; both are the next
+// run's, whatever the program held when it started.
+TEST_F(SettingsTest, TheLastMidiFolderAndTheKaraokeDashesSurviveARestart) {
+  using qv::midviews::CKaraokeView;
+  for (const bool dashes : {true, false}) {
+    AppSettings() = AppSettingsData{};
+    ASSERT_EQ(AppLoadSettings(), 1);
+    const std::string folder = dashes ? "/songs/with dashes" : "/songs/plain";
+    // What the MIDI document writes as it opens a file.
+    qv::AppProfile().WriteString("Settings", "DirSaveMIDI", folder);
+    CKaraokeView::ShowDashes() = dashes;
+    EXPECT_EQ(AppMidiFolder(), folder) << "File Open starts there in this run too";
+    ASSERT_EQ(AppSaveSettings(0), 1);
+    AppSettings() = AppSettingsData{};
+    CKaraokeView::ShowDashes() = !dashes;
+    ASSERT_EQ(AppLoadSettings(), 1);
+    EXPECT_EQ(AppSettings().dirSaveMIDI, folder);
+    EXPECT_EQ(CKaraokeView::ShowDashes(), dashes);
+    EXPECT_EQ(AppSettings().midiView[1], dashes ? 1 : 0);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "image/display/display_image.h"
+#include "image/image_files.h"
+#include "image/image_geometry.h"
+#include "image/raster_image.h"
 #include "platform/core/temp_files.h"
 #include "platform/ui/controls.h"
 #include "score/objects/object_services.h"
@@ -18,8 +22,11 @@
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
+#include "score/store/page_size.h"
 #include "score/store/records.h"
 #include "score/store/refit.h"
+#include "score/store/selection_marks.h"
+#include "scoredoc/page_image_files.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/tempo_dialog.h"
@@ -39,7 +46,9 @@ std::vector<char> Bytes(const fs::path& p) {
 
 struct Recorder : IScoreDocumentServices {
   void ReportError(const std::string& text) override { errors.push_back(text); }
+  void ShowMessage(int id, const std::string& text) override { messages.emplace_back(id, text); }
   std::vector<std::string> errors;
+  std::vector<std::pair<int, std::string>> messages;
 };
 
 class ScoreDocumentTest : public ::testing::Test {
@@ -75,6 +84,100 @@ TEST_F(ScoreDocumentTest, SavedScoreReadsBackToTheSameRecords) {
   ASSERT_TRUE(again.OnOpenDocument(saved.string().c_str()));
   EXPECT_EQ(doc->File().WriteEnfBytes(), again.File().WriteEnfBytes());
   EXPECT_EQ(Bytes(saved).size(), doc->File().WriteEnfBytes().size());
+}
+
+// Opening checks that each page's scanned image can be found: one found
+// elsewhere is taken where it lies now (the score marked modified), a
+// missing one is told once with message 77, and opening goes on.
+TEST_F(ScoreDocumentTest, OpeningFindsMovedPageImagesAndTellsOfMissingOnes) {
+  struct Case {
+    const char* stored;  // the first page's image path
+    bool scanBeside;     // the scan lies beside the saved score
+    bool told;
+    bool modified;
+  } cases[] = {{"", false, false, false},
+               {"/moved/away/scan.tif", true, false, true},
+               {"/moved/away/scan.tif", false, true, false}};
+  for (const Case& c : cases) {
+    fs::remove(dir / "scan.tif");
+    if (c.scanBeside) fs::copy_file(QV_SCAN_FIXTURE, dir / "scan.tif");
+    const fs::path scored = dir / "scanned.enf";
+    {
+      auto doc = Open();
+      ScoreStore* s = doc->Store();
+      StoResetCursor(s, 1);
+      ASSERT_TRUE(StoSeekSection(s, 1, 0) && StoSeekPage(s, 1, 0));
+      std::strcpy(reinterpret_cast<char*>(s->cursors[1].pPage + layout::kPageImagePath), c.stored);
+      ASSERT_TRUE(doc->OnSaveDocument(scored.string().c_str()));
+    }
+    services.messages.clear();
+    CScoreDocument doc;
+    doc.SetServices(&services);
+    ASSERT_TRUE(doc.OnOpenDocument(scored.string().c_str())) << c.stored;
+    EXPECT_EQ(doc.IsModified(), c.modified) << c.stored;
+    ASSERT_EQ(services.messages.size(), c.told ? 1u : 0u) << c.stored;
+    if (c.told) {
+      EXPECT_EQ(services.messages[0].first, 77);
+      EXPECT_EQ(services.messages[0].second,
+                "Invalid image associations.\nChoose \"Associate Image Files\" from \"View\" menu.");
+    }
+    ScoreStore* s = doc.Store();
+    StoResetCursor(s, 1);
+    ASSERT_TRUE(StoSeekSection(s, 1, 0) && StoSeekPage(s, 1, 0));
+    if (c.modified) {
+      EXPECT_EQ(fs::path(StoGetPageImagePath(s, 1)), dir / "scan.tif");
+    }
+  }
+}
+
+// The image pane's page: a scan smaller than the page's image area lies in
+// its middle on white paper of the area's size; a larger scan makes the
+// paper as large as itself.
+TEST_F(ScoreDocumentTest, APageImageIsComposedOnWhitePaperOfThePagesSize) {
+  auto doc = Open();
+  ScoreStore* s = doc->Store();
+  StoResetCursor(s, 1);
+  ASSERT_TRUE(StoSeekSection(s, 1, 0) && StoSeekPage(s, 1, 0));
+  const std::uint8_t* ref = StoPageImageRef(s, 1);
+  ASSERT_NE(ref, nullptr);
+  const int areaWidth = StoGetImageWidth(ref), areaHeight = StoGetImageHeight(ref);
+  ASSERT_GT(areaWidth, 300);
+  struct Case {
+    int width, height, format;
+  } cases[] = {{200, 100, kImgFormatTiffG4}, {100, 60, kImgFormatTiffPackBits}, {areaWidth + 40, 80, kImgFormatTiffG4}};
+  for (const Case& c : cases) {
+    // A black page: every pixel of the scan is ink.
+    RasterImagePtr scan = ImgAllocEmpty();
+    ASSERT_EQ(ImgInit(scan.get(), c.height, c.width, kImgBilevel), kImgOk);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        ImgSetBit(ImgGetRow(scan.get(), y), x);
+      }
+    const fs::path file = dir / ("scan" + std::to_string(c.width) + ".tif");
+    ASSERT_EQ(ImgWriteImage(file, *scan, c.format), kImgOk);
+    std::strcpy(reinterpret_cast<char*>(s->cursors[1].pPage + layout::kPageImagePath), file.string().c_str());
+    CDibImage shown;
+    ASSERT_TRUE(ComposePageImage(*doc, 1, shown)) << c.width;
+    std::int32_t w = 0, h = 0;
+    int bits = 0;
+    ASSERT_EQ(shown.GetImageInfo(&w, &h, &bits), 0);
+    EXPECT_EQ(bits, 1);
+    EXPECT_EQ(w, std::max(areaWidth, c.width));
+    EXPECT_EQ(h, std::max(areaHeight, c.height));
+    const int left = (w - c.width) / 2, top = (h - c.height) / 2;
+    // On screen a set bit is paper.
+    const auto ink = [&](int x, int y) { return !ImgBitAt(ImgGetRow(shown.Page(), y), x); };
+    EXPECT_TRUE(ink(left, top)) << c.width;
+    EXPECT_TRUE(ink(left + c.width - 1, top + c.height - 1)) << c.width;
+    if (left > 0) {
+      EXPECT_FALSE(ink(left - 1, top)) << c.width;
+    }
+    EXPECT_FALSE(ink(left, top - 1)) << "white paper around the scan";
+  }
+  // No file: nothing to show.
+  std::strcpy(reinterpret_cast<char*>(s->cursors[1].pPage + layout::kPageImagePath), "/nowhere/scan.tif");
+  CDibImage none;
+  EXPECT_FALSE(ComposePageImage(*doc, 1, none));
 }
 
 TEST_F(ScoreDocumentTest, ProposedSaveAsNameDropsFolderAndExtension) {
@@ -198,6 +301,27 @@ TEST_F(ScoreDocumentTest, UnwritableAutoSaveIsReportedOnceUntilAWriteWorks) {
   for (int i = 0; i < 5; ++i) doc->NoteEdit();
   EXPECT_EQ(services.errors.size(), 1u);
   EXPECT_TRUE(doc->IsModified());
+}
+
+// Undo leaves the editing cursor on a staff: the version brought back had
+// its cursor closed.
+TEST_F(ScoreDocumentTest, UndoOpensTheCursorsLevels) {
+  auto doc = Open();
+  ScoreStore* before = doc->Store();
+  StoResetCursor(before, 0);
+  ScoreStore* aux = doc->BeginStoreEdit();
+  ASSERT_NE(aux, nullptr);
+  std::strcpy(aux->title.data(), "Rebuilt");
+  ASSERT_EQ(doc->CommitStoreEdit(false), StoreEditResult::kCommitted);
+  ASSERT_TRUE(doc->Undo());
+  ScoreStore* s = doc->Store();
+  ASSERT_EQ(s, before);
+  EXPECT_EQ(StoGetCursorLevel(s, 0), kLevelStaff);
+  // Closed again, a later undo of the same step opens them again.
+  StoResetCursor(doc->Store(), 0);
+  ASSERT_TRUE(doc->Redo());
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(StoGetCursorLevel(doc->Store(), 0), kLevelStaff);
 }
 
 TEST_F(ScoreDocumentTest, StructuralEditIsUndoneAndRedone) {

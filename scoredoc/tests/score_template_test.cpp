@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "imagedoc/zoom_window.h"
 #include "midi/model/mid_event.h"
 #include "midi/playback/play_timer.h"
 #include "midi/playback/tests/engine_timer.h"
@@ -51,6 +54,21 @@ class ScoreTemplateTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
   void TearDown() override {
     MdiFixture::TearDown();
     fs::remove_all(dir);
+  }
+  // The score saved with its page naming a scan that now lies beside it.
+  CDocument* OpenScannedScore() {
+    fs::copy_file(QV_SCAN_FIXTURE, dir / "scan.tif", fs::copy_options::overwrite_existing);
+    {
+      CScoreDocument doc;
+      doc.m_bAutoDelete = FALSE;
+      if (!doc.OnOpenDocument(score.string().c_str())) return nullptr;
+      ScoreStore* s = doc.Store();
+      StoResetCursor(s, 1);
+      if (!StoSeekSection(s, 1, 0) || !StoSeekPage(s, 1, 0)) return nullptr;
+      std::strcpy(reinterpret_cast<char*>(s->cursors[1].pPage + qv::layout::kPageImagePath), "/moved/away/scan.tif");
+      if (!doc.OnSaveDocument((dir / "Scanned.enf").string().c_str())) return nullptr;
+    }
+    return app.OpenDocumentFile((dir / "Scanned.enf").string());
   }
   qv::test::MessageBoxRecorder boxes;
   fs::path dir, score;
@@ -278,19 +296,7 @@ TEST_F(ScoreTemplateTest, APageWithAScannedImageShowsItAboveTheNotation) {
   ASSERT_NE(plainFrame, nullptr);
   EXPECT_EQ(plainFrame->Splitter().GetRowCount(), 1);
 
-  // The page names a scan that lies beside the score.
-  fs::copy_file(QV_SCAN_FIXTURE, dir / "scan.tif", fs::copy_options::overwrite_existing);
-  {
-    CScoreDocument doc;
-    doc.m_bAutoDelete = FALSE;
-    ASSERT_TRUE(doc.OnOpenDocument(score.string().c_str()));
-    ScoreStore* s = doc.Store();
-    StoResetCursor(s, 1);
-    ASSERT_TRUE(StoSeekSection(s, 1, 0) && StoSeekPage(s, 1, 0));
-    std::strcpy(reinterpret_cast<char*>(s->cursors[1].pPage + qv::layout::kPageImagePath), "/moved/away/scan.tif");
-    ASSERT_TRUE(doc.OnSaveDocument((dir / "Scanned.enf").string().c_str()));
-  }
-  CDocument* scanned = app.OpenDocumentFile((dir / "Scanned.enf").string());
+  CDocument* scanned = OpenScannedScore();
   ASSERT_NE(scanned, nullptr);
   ASSERT_EQ(scanned->Views().size(), 2u);
   auto* frame = dynamic_cast<CScoreFrame*>(scanned->Views().front()->GetParentFrame());
@@ -362,6 +368,104 @@ TEST_F(ScoreTemplateTest, APageWithAScannedImageShowsItAboveTheNotation) {
   auto* shown = dynamic_cast<CScoreView*>(frame->Splitter().GetPane(0, 0));
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(shown->IsImagePane());
+}
+
+// The zoom window fed by the score: ENF or TIFF from View > Zoom Window
+// opens it in place of the image pane, the pointer over the notation is its
+// point, and None hides it and splits the window again.
+TEST_F(ScoreTemplateTest, TheZoomWindowMagnifiesTheNotationOrTheScanUnderThePointer) {
+  CDocument* scanned = OpenScannedScore();
+  ASSERT_NE(scanned, nullptr);
+  auto* frame = dynamic_cast<CScoreFrame*>(scanned->Views().front()->GetParentFrame());
+  ASSERT_EQ(frame->Splitter().GetRowCount(), 2);
+  frame->GetWidget()->resize(500, 600);
+  auto* notation = dynamic_cast<CScoreView*>(frame->Splitter().GetPane(1, 0));
+  ASSERT_NE(notation, nullptr);
+  CZoomWnd& zoom = CZoomWnd::Instance();
+  const auto mark = [notation](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    EXPECT_TRUE(notation->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui));
+    return ui.check() == 1;
+  };
+  EXPECT_TRUE(mark(kCmdZoomWindowNone));
+  EXPECT_FALSE(mark(kCmdZoomWindowScore)) << "the source marks show only with the window";
+
+  notation->SendMessage(WM_COMMAND, kCmdZoomWindowScore, 0);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(zoom.IsShown());
+  EXPECT_EQ(frame->Splitter().GetRowCount(), 1) << "the zoom window takes the image pane's place";
+  notation = dynamic_cast<CScoreView*>(frame->Splitter().GetPane(0, 0));
+  ASSERT_NE(notation, nullptr);
+  EXPECT_TRUE(mark(kCmdZoomWindowScore));
+  EXPECT_FALSE(mark(kCmdZoomWindowImage));
+  EXPECT_FALSE(mark(kCmdZoomWindowNone));
+  EXPECT_TRUE(mark(kCmdZoomShowHide));
+
+  // Zoom 2x keeps the source; the pointer's page point becomes the window's.
+  notation->SendMessage(WM_COMMAND, kCmdZoomWindow2x, 0);
+  EXPECT_EQ(zoom.State().ZoomFactor(), 2);
+  EXPECT_TRUE(mark(kCmdZoomWindow2x));
+  EXPECT_FALSE(mark(kCmdZoomWindow3x));
+  EXPECT_EQ(zoom.State().Flags() & kZoomSourceMask, kZoomSourceScore);
+  QCoreApplication::processEvents();
+  const auto pointAt = [&](int x, int y) {
+    QWidget* w = notation->GetCanvas();
+    const QPointF p(x, y);
+    QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  };
+  const CPoint origin = notation->GetScrollPosition();
+  pointAt(200, 150);
+  PageKey key;
+  gdi::Point page;
+  ASSERT_TRUE(notation->ClientToPage({200, 150}, key, page));
+  EXPECT_EQ(zoom.Point(), CPoint(page.x, page.y));
+  EXPECT_EQ(notation->GetScrollPosition(), origin);
+
+  // What the window shows: ink on paper, from the notation then the scan.
+  const auto darkAndWhite = [&zoom] {
+    zoom.Refresh(nullptr, 0, true);
+    const QImage shot = zoom.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int dark = 0, white = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const int g = qGray(shot.pixel(x, y));
+        dark += g < 64;
+        white += g > 240;
+      }
+    return std::pair{dark, white};
+  };
+  EXPECT_NE(notation->SendMessage(kMsgZoomErase, 0, 0), 0);
+  // The middle of the first staff: lines under the pointer.
+  notation->SetZoomIndex(9);
+  for (int y = 0; y < 600; y += 4) {
+    pointAt(250, y);
+    if (darkAndWhite().first > 0) break;
+  }
+  auto [dark, white] = darkAndWhite();
+  EXPECT_GT(dark, 0);
+  EXPECT_GT(white, 0);
+  notation->SendMessage(WM_COMMAND, kCmdZoomWindowImage, 0);
+  EXPECT_TRUE(mark(kCmdZoomWindowImage));
+  EXPECT_NE(notation->SendMessage(kMsgZoomErase, 0, 0), 0) << "the page's scan is found beside the score";
+  EXPECT_NE(zoom.PageImage(), nullptr);
+
+  // None hides it; the scanned page is above the notation again.
+  notation->SendMessage(WM_COMMAND, kCmdZoomWindowNone, 0);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(zoom.IsShown());
+  EXPECT_EQ(frame->Splitter().GetRowCount(), 2);
+  EXPECT_TRUE(mark(kCmdZoomWindowNone));
+  // Window > Zoom Window shows it again and hides it.
+  notation->SendMessage(WM_COMMAND, kCmdZoomShowHide, 0);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(zoom.IsShown());
+  EXPECT_EQ(frame->Splitter().GetRowCount(), 1);
+  notation = dynamic_cast<CScoreView*>(frame->Splitter().GetPane(0, 0));
+  notation->SendMessage(WM_COMMAND, kCmdZoomShowHide, 0);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(zoom.IsShown());
 }
 
 }  // namespace

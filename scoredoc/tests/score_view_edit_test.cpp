@@ -815,6 +815,23 @@ TEST_F(ScoreViewTextTest, UndoAndSaveEndTheTextBeingEditedFirst) {
   EXPECT_TRUE(found);
 }
 
+// Turning the continuous layout on or off keeps the text being typed, as
+// one undo step, before the pages move.
+TEST_F(ScoreViewTextTest, ChangingTheLayoutEndsTheTextBeingEdited) {
+  const gdi::Rect staff = OpenStaff(0);
+  palettes().SelectSymbol(notation::palette::kText);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  Click({staff.left + 300, staff.top - 60});
+  ASSERT_TRUE(view->IsEditingText());
+  Type("Presto");
+  view->SendMessage(WM_COMMAND, kCmdContinuous, 0);
+  EXPECT_FALSE(view->IsEditingText());
+  bool found = false;
+  for (const auto& [offset, text] : Texts()) found = found || text == "Presto";
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(doc.CanUndo());
+}
+
 TEST_F(ScoreViewTextTest, TheClipboardCommandsTakeTheEditedCharacters) {
   const gdi::Rect staff = OpenStaff(0);
   palettes().SelectSymbol(notation::palette::kText);
