@@ -42,7 +42,9 @@ RasterImagePtr ImageFromPage(const scan::Page& page, const ScanSettings& setting
 
 // The scanner block's layout.
 constexpr std::size_t kBlockFlags = 0, kBlockMoreFlags = 1, kBlockResolution = 2, kBlockBrightness = 4,
-                      kBlockContrast = 6, kBlockThreshold = 8;
+                      kBlockContrast = 6, kBlockThreshold = 8, kBlockSource = 9;
+// The source list's entries as stored.
+constexpr std::uint8_t kSourceManual = 0, kSourceFeeder = 1;
 constexpr std::uint8_t kFlagDeskew = 0x02, kFlagPrescanOnOpen = 0x04, kFlagOwnInterface = 0x08, kFlagCropping = 0x10,
                        kFlagInvert = 0x20, kFlagGrey = 0x40, kFlagRecommended = 0x80;
 constexpr std::uint8_t kFlagMultiple = 0x01;
@@ -80,6 +82,7 @@ void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSett
   settings.brightness = ReadLevel(block + kBlockBrightness, ScanSettings::kDefaultBrightness);
   settings.contrast = ReadLevel(block + kBlockContrast, 0);
   settings.threshold = block[kBlockThreshold];
+  settings.feeder = block[kBlockSource] == kSourceFeeder;
 }
 
 void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std::size_t size) {
@@ -101,6 +104,7 @@ void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std:
   Write16(block + kBlockBrightness, std::clamp(settings.brightness, kScanMinLevel, kScanMaxLevel));
   Write16(block + kBlockContrast, std::clamp(settings.contrast, kScanMinLevel, kScanMaxLevel));
   block[kBlockThreshold] = static_cast<std::uint8_t>(std::clamp(settings.threshold, 0, kScanMaxThreshold));
+  block[kBlockSource] = settings.feeder ? kSourceFeeder : kSourceManual;
 }
 
 int PagesStillAllowed(int alreadyScanned, int asked) {

@@ -129,7 +129,8 @@ struct ScanSettings {
 // invert 0x20, grey 0x40, the recommended resolution 0x80, prescan on
 // open 0x04), multiple 0x01 in byte 1, then little-endian
 // 16-bit values: the resolution at byte 2, brightness at 4 and contrast at
-// 6 (signed); the threshold at byte 8. Values outside the dialog's ranges
+// 6 (signed); the threshold at byte 8; the source at byte 9 (1: the
+// document feeder). Values outside the dialog's ranges
 // read as the defaults.
 inline constexpr std::size_t kScanBlockSize = 10;
 void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSettings& settings);

@@ -5,6 +5,7 @@
 
 #include "imagedoc/image_doc.h"
 #include "imagedoc/image_pages.h"
+#include "pagescan/error_report.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr int kIdNextPageIcon = 1089;
 constexpr int kIdNoScannerText = 1091;
+
+// The function name the log gives acquisition failures.
+constexpr const char* kAcquireLogName = "Acquire";
 
 constexpr std::string_view kScannerSection = "Scanner", kScannerDeviceKey = "Device";
 
@@ -45,9 +49,15 @@ CDocument* AcquireOneByOne(const ScanTargets& targets, ScanSettings& settings, c
   for (;;) {
     ScanOutcome outcome = ScanWithProgress(settings, 1, acquire);
     if (outcome.status != scan::kScanOk || outcome.images.empty()) {
-      if (outcome.status != scan::kScanNoImage)
-        AfxMessageBox(outcome.status == scan::kScanNoDevice ? LoadResString(kMsgNoScanner)
-                                                            : FormatResString(kMsgScanFailed, {outcome.error}));
+      if (outcome.status != scan::kScanNoImage) {
+        // The device's reason goes into the image library's log, which the
+        // Error Report shows.
+        const std::string text = outcome.status == scan::kScanNoDevice
+                                     ? LoadResString(kMsgNoScanner)
+                                     : FormatResString(kMsgScanFailed, {outcome.error});
+        ImgError(kAcquireLogName, "%s", text.c_str());
+        ImgShowErrorReport(outcome.status);
+      }
       return nullptr;  // a failed scan drops the session's pages
     }
     RasterImagePtr page = std::move(outcome.images.front());

@@ -24,6 +24,7 @@
 #include "pagescan/tests/cancel_progress.h"
 #include "pagescan/tests/next_page_answers.h"
 #include "pagescan/worker_progress.h"
+#include "platform/core/resources.h"
 #include "platform/scan/tests/sane_test_backend.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -153,6 +154,47 @@ TEST(ScanRules, TheSettingsBlockKeepsItsOtherBitsAndRefusesOddResolutions) {
   back.resolution = 222;
   ScanSettingsFromBlock(block, 4, back);  // too short: nothing read
   EXPECT_EQ(back.resolution, 222);
+}
+
+// A fresh profile takes the program's built-in Scanner block.
+TEST(ScanRules, TheBuiltInSettingsOpenTheDialogReadyToScan) {
+  constexpr std::uint32_t kScannerDefaults = 20;
+  const std::vector<std::uint8_t>* block = FindDataResource(kScannerDefaults);
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(block->size(), kScanBlockSize);
+  ScanSettings s;
+  s.deskew = s.multiple = s.cropping = s.recommended = false;
+  s.feeder = true;
+  ScanSettingsFromBlock(block->data(), block->size(), s);
+  const struct {
+    const char* box;
+    bool checked, wanted;
+  } boxes[] = {
+      {"Deskew", s.deskew, true},          {"Preview", s.prescanOnOpen, true},       {"Cropping", s.cropping, true},
+      {"Resolution", s.recommended, true}, {"Multiple", s.multiple, true},           {"Invert", s.invert, false},
+      {"Override Grey", s.grey, false},    {"own interface", s.ownInterface, false}, {"feeder", s.feeder, false}};
+  for (const auto& b : boxes) EXPECT_EQ(b.checked, b.wanted) << b.box;
+  EXPECT_EQ(s.resolution, 350);
+  EXPECT_EQ(s.brightness, -10);
+  EXPECT_EQ(s.contrast, 0);
+  EXPECT_EQ(s.threshold, 176);
+}
+
+// The source list's choice is kept with the other settings.
+TEST(ScanRules, TheSourceIsKeptInTheSettings) {
+  std::uint8_t block[kScanBlockSize] = {0x97, 0x01, 0x5E, 0x01, 0xF6, 0xFF, 0x00, 0x00, 0xB0, 0x00};
+  ScanSettings s;
+  ScanSettingsFromBlock(block, sizeof block, s);
+  EXPECT_FALSE(s.feeder);
+  for (const bool feeder : {true, false}) {
+    s.feeder = feeder;
+    ScanSettingsToBlock(s, block, sizeof block);
+    EXPECT_EQ(block[9], feeder ? 1 : 0);
+    ScanSettings back;
+    back.feeder = !feeder;
+    ScanSettingsFromBlock(block, sizeof block, back);
+    EXPECT_EQ(back.feeder, feeder);
+  }
 }
 
 TEST(ScanRules, ResolutionAdviceAimsAtTheBestStaffSpacing) {
