@@ -703,14 +703,4 @@ CImageDoc* OpenScannedPages(CDocTemplate& imageTemplate, std::vector<RasterImage
   ShowNewWindow(imageTemplate, window);
   return image;
 }
-
-CImageDoc* ScanIntoNewDocument(CDocTemplate& imageTemplate, ScanSettings& settings) {
-  CScanDlg dialog(AfxGetMainWnd());
-  dialog.settings = settings;
-  if (dialog.DoModal() != IDOK) return nullptr;
-  settings = dialog.SettingsToKeep();
-  static int scans = 0;
-  return OpenScannedPages(imageTemplate, std::move(dialog.Pages()), "Scan" + std::to_string(++scans));
-}
-
 }  // namespace qv::pagescan

@@ -261,9 +261,6 @@ class CScanDlg : public CDialog {
 // Registers the Scan dialog's template; safe to call more than once.
 void ScanDialogRegisterTemplate();
 
-// File > Scan Music > Acquire: the dialog, then the pages as a new image
-// document in a new window. Null when cancelled or nothing was scanned.
-CImageDoc* ScanIntoNewDocument(CDocTemplate& imageTemplate, ScanSettings& settings);
 // The pages as a new, unsaved image document of the template; null, with
 // nothing left open, when there are none or the window cannot be made.
 CImageDoc* OpenScannedPages(CDocTemplate& imageTemplate, std::vector<RasterImagePtr> pages, const std::string& title);

@@ -39,6 +39,16 @@ namespace {
 using qv::test::Click;
 using qv::test::Type;
 
+// The Scan dialog, then its pages as a new image document; null when
+// cancelled or nothing was scanned.
+CImageDoc* ScanIntoNewDocument(CDocTemplate& imageTemplate, ScanSettings& settings) {
+  CScanDlg dialog(AfxGetMainWnd());
+  dialog.settings = settings;
+  if (dialog.DoModal() != IDOK) return nullptr;
+  settings = dialog.SettingsToKeep();
+  return OpenScannedPages(imageTemplate, std::move(dialog.Pages()), "Scan");
+}
+
 scan::Page SolidPage(int bits, std::uint8_t fill) {
   scan::Page p;
   p.width = 40;
