@@ -40,6 +40,8 @@ RasterImagePtr ImageFromPage(const scan::Page& page, const ScanSettings& setting
   return image;
 }
 
+std::string ScanFailureText(const ScanOutcome& outcome, unsigned notReady);
+
 // The scanner block's layout.
 constexpr std::size_t kBlockFlags = 0, kBlockMoreFlags = 1, kBlockResolution = 2, kBlockBrightness = 4,
                       kBlockContrast = 6, kBlockThreshold = 8, kBlockSource = 9;
@@ -502,8 +504,7 @@ bool CScanDlg::OnPreview() {
   ScanOutcome outcome = ScanWithProgress(quick, 1, acquire);
   if (outcome.status != scan::kScanOk || outcome.images.empty()) {
     if (outcome.status == scan::kScanNoImage) return false;  // cancelled
-    const std::string text = outcome.status == scan::kScanNoDevice ? LoadResString(kMsgNoScanner)
-                                                                   : FormatResString(kMsgScanFailed, {outcome.error});
+    const std::string text = ScanFailureText(outcome, kMsgScannerNotReady);
     SetDlgItemText(kIdStatus, text);
     AfxMessageBox(text);
     return false;
@@ -586,11 +587,18 @@ void CScanDlg::OnScan() {
 
 namespace {
 
-// What a failed scan says; empty after a cancel, which says nothing.
-std::string ScanFailureText(const ScanOutcome& outcome) {
+// What a failed scan says, with the device's reason under the message the
+// road gives; empty after a cancel, which says nothing. The reason also goes
+// into the image library's log for the Error Report.
+std::string ScanFailureText(const ScanOutcome& outcome, unsigned notReady) {
   if (outcome.status == scan::kScanNoImage) return {};
-  return outcome.status == scan::kScanNoDevice ? LoadResString(kMsgNoScanner)
-                                               : FormatResString(kMsgScanFailed, {outcome.error});
+  if (outcome.status == scan::kScanNoDevice) return LoadResString(kMsgNoScanner);
+  std::string text = LoadResString(notReady);
+  if (!outcome.error.empty()) {
+    ImgError(kScanLogName, "%s", outcome.error.c_str());
+    text += "\n" + outcome.error;
+  }
+  return text;
 }
 
 }  // namespace
@@ -600,7 +608,7 @@ void CScanDlg::ScanFromFeeder() {
   if (asked <= 0) return;
   ScanOutcome outcome = ScanWithProgress(settings, asked, acquire);
   if (outcome.status != scan::kScanOk) {
-    if (const std::string text = ScanFailureText(outcome); !text.empty()) {
+    if (const std::string text = ScanFailureText(outcome, kMsgScannerNotReadyMultipage); !text.empty()) {
       SetDlgItemText(kIdStatus, text);
       AfxMessageBox(text);
     }
@@ -623,7 +631,7 @@ void CScanDlg::ScanSeriesPage() {
   if (m_asked <= 0) return;
   ScanOutcome outcome = ScanWithProgress(settings, 1, acquire);
   if (outcome.status != scan::kScanOk || outcome.images.empty()) {
-    const std::string text = ScanFailureText(outcome);
+    const std::string text = ScanFailureText(outcome, kMsgScannerNotReady);
     if (text.empty()) return;  // cancelled: the series goes on
     SetDlgItemText(kIdStatus, text);
     if (AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONINFORMATION) == IDRETRY) {

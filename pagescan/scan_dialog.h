@@ -132,6 +132,9 @@ struct ScanSettings {
 // 6 (signed); the threshold at byte 8; the source at byte 9 (1: the
 // document feeder). Values outside the dialog's ranges
 // read as the defaults.
+// The function name the image library's log gives scanner failures.
+inline constexpr const char* kScanLogName = "Acquire";
+
 inline constexpr std::size_t kScanBlockSize = 10;
 void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSettings& settings);
 void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std::size_t size);

@@ -19,9 +19,6 @@ namespace {
 constexpr int kIdNextPageIcon = 1089;
 constexpr int kIdNoScannerText = 1091;
 
-// The function name the log gives acquisition failures.
-constexpr const char* kAcquireLogName = "Acquire";
-
 constexpr std::string_view kScannerSection = "Scanner", kScannerDeviceKey = "Device";
 
 // The pages' file as the user names it, in the format of the filter chosen.
@@ -55,7 +52,7 @@ CDocument* AcquireOneByOne(const ScanTargets& targets, ScanSettings& settings, c
         const std::string text = outcome.status == scan::kScanNoDevice
                                      ? LoadResString(kMsgNoScanner)
                                      : FormatResString(kMsgScanFailed, {outcome.error});
-        ImgError(kAcquireLogName, "%s", text.c_str());
+        ImgError(kScanLogName, "%s", text.c_str());
         ImgShowErrorReport(outcome.status);
       }
       return nullptr;  // a failed scan drops the session's pages

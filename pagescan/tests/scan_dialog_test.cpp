@@ -245,6 +245,48 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
   EXPECT_EQ(dialog.SettingsToKeep().resolution, ScanSettings::kDefaultDpi);
 }
 
+// A scanner that fails: the prescan and the flat bed say "Scanner not
+// ready.", the feeder its multipage message, each with the device's reason,
+// which also goes into the log the Error Report shows.
+TEST(ScanRules, AFailedScanSaysTheScannerIsNotReady) {
+  const struct {
+    bool feeder, preview;
+    const char* message;
+  } cases[] = {{false, true, "Scanner not ready."},
+               {false, false, "Scanner not ready."},
+               {true, false, "Scanner not ready in multipage mode."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ImgTakeMessages();
+    test::MessageBoxRecorder boxes{IDCANCEL};
+    test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+      d->acquire = [](const ScanSettings&, int, WorkerSignals*) {
+        ScanOutcome out;
+        out.status = scan::kScanFailed;
+        out.error = "cover open";
+        return out;
+      };
+      if (c.preview) {
+        EXPECT_FALSE(d->OnPreview());
+        Click(d, IDCANCEL);
+      } else {
+        Click(d, kIdScan);
+        if (c.feeder) Click(d, IDCANCEL);  // the feeder's failure leaves the dialog open
+      }
+    });
+    CScanDlg dialog;
+    dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+    dialog.settings.feeder = c.feeder;
+    dialog.settings.prescanOnOpen = false;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], std::string(c.message) + "\ncover open");
+    const auto logged = ImgTakeMessages();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].text, "cover open");
+  }
+}
+
 // Staff lines 8 pixels apart on the 100 dpi prescan recommend 280 dpi.
 // While "Resolution" is set the dialog takes that resolution and keeps the
 // field shut; cleared, the resolution it opened with comes back to edit.
