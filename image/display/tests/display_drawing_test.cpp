@@ -75,6 +75,11 @@ TEST(CDibImage, ZoomedOutDrawingShowsTheReducedCopyAndOtherOperationsStretchTheP
   const gdi::Rect wide{0, 0, 200, 100};
   display.Draw(dc, -1, true, &wide);
   EXPECT_EQ(dc.Calls()[0], "SetDIBitsToDevice(90,0,20,50,80,0,100x50x1)");
+  // The black bars beside the band lie outside the clip and leave the page
+  // already shown as it was.
+  EXPECT_EQ(dc.Calls().size(), 5u);
+  EXPECT_EQ(shown.pixelColor(50, 20), Qt::white);
+  EXPECT_EQ(shown.pixelColor(89, 20), Qt::white);
   dc.SetClipRect(std::nullopt);
 
   dc.ClearCalls();
