@@ -20,6 +20,7 @@
 #include "imagedoc/zoom_window.h"
 #include "platform/core/clipboard.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 
@@ -413,6 +414,24 @@ TEST_F(ImageViewTest, SavingAsBitmapAsksAgainAndAPartialFileIsNotOverwritten) {
   int count = 0;
   ASSERT_EQ(ImgCountFilePages(m_dir / "many.tif", &count), 0);
   EXPECT_EQ(count, 34);
+}
+
+// File > Close of the image window is offered and closes the document.
+TEST_F(ImageViewTest, FileCloseClosesTheImageDocument) {
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(200, 100));
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  CCmdUI ui;
+  ui.m_nID = kCmdImageFileClose;
+  ui.Enable(FALSE);
+  ui.DoUpdate(m_view, true);  // as the menu asks
+  EXPECT_TRUE(ui.enabled());
+  ASSERT_EQ(m_app.DocTemplates()[0]->Documents().size(), 1u);
+  m_view->OnCmdMsg(kCmdImageFileClose, 0, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(m_app.DocTemplates()[0]->Documents().empty());
+  EXPECT_TRUE(g_messages.empty());
 }
 
 TEST_F(ImageViewTest, AFileThatIsNoImageDoesNotOpen) {
