@@ -490,18 +490,24 @@ std::optional<scan::Frame> CScanDlg::ScanFrame() const {
   return PaperFrame(settings.paper);
 }
 
-bool CScanDlg::OnPreview() {
-  if (!UpdateData(TRUE)) return false;
+void CScanDlg::DropPrescan() {
   m_preview.SetImage(nullptr);
   m_prescan.reset();
   m_prescanStraight.reset();
   m_prescanSkew = 0.0;
   UpdateCroppingState();
+}
+
+bool CScanDlg::OnPreview() {
+  if (!UpdateData(TRUE)) return false;
+  DropPrescan();
   ScanSettings quick = settings;
   quick.resolution = kPrescanDpi;
   quick.feeder = false;
   quick.frame = PaperFrame(settings.paper);  // the whole paper
+  SetDlgItemText(kIdStatus, LoadResString(kMsgStatusPrescanning));
   ScanOutcome outcome = ScanWithProgress(quick, 1, acquire);
+  SetDlgItemText(kIdStatus, {});
   if (outcome.status != scan::kScanOk || outcome.images.empty()) {
     if (outcome.status == scan::kScanNoImage) return false;  // cancelled
     const std::string text = ScanFailureText(outcome, kMsgScannerNotReady);
@@ -606,7 +612,9 @@ std::string ScanFailureText(const ScanOutcome& outcome, unsigned notReady) {
 void CScanDlg::ScanFromFeeder() {
   const int asked = PagesStillAllowed(static_cast<int>(m_pages.size()), settings.pages);
   if (asked <= 0) return;
+  SetDlgItemText(kIdStatus, LoadResString(kMsgStatusFeeder));
   ScanOutcome outcome = ScanWithProgress(settings, asked, acquire);
+  SetDlgItemText(kIdStatus, {});
   if (outcome.status != scan::kScanOk) {
     if (const std::string text = ScanFailureText(outcome, kMsgScannerNotReadyMultipage); !text.empty()) {
       SetDlgItemText(kIdStatus, text);
@@ -614,6 +622,7 @@ void CScanDlg::ScanFromFeeder() {
     }
     return;
   }
+  if (settings.deskew) SetDlgItemText(kIdStatus, LoadResString(kMsgStatusDeskewingPages));
   Straighten(outcome.images);
   for (RasterImagePtr& image : outcome.images)
     if (static_cast<int>(m_pages.size()) < kScanMaxPages) m_pages.push_back(std::move(image));
@@ -629,7 +638,11 @@ void CScanDlg::ScanSeriesPage() {
   const int total = std::min(scanned + m_asked, kScanMaxPages);
   m_asked = total - scanned;
   if (m_asked <= 0) return;
+  SetDlgItemText(kIdStatus, total > 1 ? FormatResString(kMsgStatusScanningPage,
+                                                        {std::to_string(scanned + 1), std::to_string(total)})
+                                      : LoadResString(kMsgStatusScanning));
   ScanOutcome outcome = ScanWithProgress(settings, 1, acquire);
+  SetDlgItemText(kIdStatus, {});
   if (outcome.status != scan::kScanOk || outcome.images.empty()) {
     const std::string text = ScanFailureText(outcome, kMsgScannerNotReady);
     if (text.empty()) return;  // cancelled: the series goes on
@@ -655,7 +668,10 @@ void CScanDlg::ScanSeriesPage() {
     return;
   }
   m_retries = 0;
+  if (settings.deskew) SetDlgItemText(kIdStatus, LoadResString(kMsgStatusDeskewingPage));
   Straighten(outcome.images);
+  // The prescan showed the page just scanned; the next page has its own.
+  DropPrescan();
   for (RasterImagePtr& image : outcome.images)
     if (static_cast<int>(m_pages.size()) < kScanMaxPages) m_pages.push_back(std::move(image));
   if (!settings.multiple) --m_asked;
@@ -670,6 +686,8 @@ void CScanDlg::ScanSeriesPage() {
   CNextPageDlg next(count, this);
   switch (next.DoModal()) {
     case IDOK:
+      // With "Preview" set the next page is prescanned at once.
+      if (IsDlgButtonChecked(kIdPrescanOnOpen)) OnPreview();
       break;
     case kIdFinishSeries:
       EndSeries(false);

@@ -70,6 +70,13 @@ enum : unsigned {
   kMsgPrescanned = 63408,
   kMsgSourceManual = 24622,
   kMsgSourceAutomatic = 24623,
+  // The status line while the scanner works.
+  kMsgStatusPrescanning = 24635,
+  kMsgStatusFeeder = 24625,
+  kMsgStatusScanningPage = 24631,
+  kMsgStatusScanning = 24632,
+  kMsgStatusDeskewingPage = 24685,
+  kMsgStatusDeskewingPages = 24630,
 };
 
 // The papers of the Scan dialog's list, in inches; the dialog opens with
@@ -248,6 +255,8 @@ class CScanDlg : public CDialog {
   void UpdateRecommendedState();
   // The prescan as scanned or straightened, as the deskew box asks.
   void ShowPrescan();
+  // Forgets the prescan and clears the preview.
+  void DropPrescan();
   void Straighten(std::vector<RasterImagePtr>& images);
   std::vector<RasterImagePtr> m_pages;
   RasterImagePtr m_prescan, m_prescanStraight;

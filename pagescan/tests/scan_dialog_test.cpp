@@ -287,6 +287,40 @@ TEST(ScanRules, AFailedScanSaysTheScannerIsNotReady) {
   }
 }
 
+// The status line says what the scanner is doing; after a page of a series
+// the prescan is gone, and Next Page with "Preview" set prescans the next.
+TEST(ScanRules, TheStatusLineFollowsTheScanAndNextPagePrescans) {
+  std::vector<std::string> statuses;
+  std::vector<int> asked;
+  NextPageAnswers next{IDOK};
+  test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+    d->acquire = [&, d](const ScanSettings& s, int, WorkerSignals*) {
+      statuses.push_back(d->GetDlgItemText(kIdStatus));
+      asked.push_back(s.resolution);
+      ScanOutcome out;
+      out.status = scan::kScanOk;
+      out.images.push_back(test::BlankPage(850, 1100));
+      return out;
+    };
+    ASSERT_TRUE(d->OnPreview());
+    ASSERT_NE(d->Preview().Image(), nullptr);
+    d->CheckDlgButton(kIdPrescanOnOpen, BST_CHECKED);
+    Click(d, kIdScan);
+    EXPECT_EQ(d->Pages().size(), 1u);
+    EXPECT_NE(d->Preview().Image(), nullptr);  // the next page's prescan
+    Click(d, IDCANCEL);
+  });
+  CScanDlg dialog;
+  dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+  dialog.settings.prescanOnOpen = false;
+  dialog.settings.resolution = 300;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{"Prescanning image ...", "Scanning image ...", "Prescanning image ..."}));
+  EXPECT_EQ(asked, (std::vector<int>{kPrescanDpi, 300, kPrescanDpi}));
+  EXPECT_EQ(next.counts, std::vector<int>{1});
+}
+
 // Staff lines 8 pixels apart on the 100 dpi prescan recommend 280 dpi.
 // While "Resolution" is set the dialog takes that resolution and keeps the
 // field shut; cleared, the resolution it opened with comes back to edit.
@@ -664,16 +698,18 @@ TEST_F(ScanTestDevice, APrescanFrameCropsTheScannedPage) {
     const std::optional<scan::Frame> frame = d->ScanFrame();
     ASSERT_TRUE(frame.has_value());
     EXPECT_NEAR(frame->right, (v.width / 2) * v.factor / double(kPrescanDpi), 1e-9);
+    const int prescanWidth = prescan->width();
     Click(d, kIdScan);
     ASSERT_EQ(d->Pages().size(), 1u);
     const RasterImage* page = d->Pages()[0].get();
     // The page at 150 dpi covers half the prescan's extent, give or take
     // a pixel of rounding at each edge.
-    const double wide = prescan->width() / double(kPrescanDpi) * kScanMinDpi;
+    const double wide = prescanWidth / double(kPrescanDpi) * kScanMinDpi;
     EXPECT_NEAR(page->width(), wide / 2, kScanMinDpi / double(kPrescanDpi) * v.factor + 2);
-    // Cropping off: the next page is the whole paper again (all the bed
-    // has of it).
-    qobject_cast<QAbstractButton*>(cropping->GetWidget())->click();
+    // The prescan showed the page just scanned and is gone: the next page
+    // is the whole paper again (all the bed has of it).
+    EXPECT_EQ(d->Preview().Image(), nullptr);
+    EXPECT_FALSE(cropping->IsWindowEnabled());
     EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.5,14");
     Click(d, kIdScan);
     ASSERT_EQ(d->Pages().size(), 2u);
