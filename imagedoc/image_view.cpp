@@ -780,6 +780,8 @@ bool CImageView::OnPaste() {
   if (!page) return false;
   const std::optional<std::vector<std::uint8_t>> dib = AppClipboard().GetData(kClipboardDib);
   RasterImagePtr piece = dib ? ImgFromPackedDibNew(*dib) : nullptr;
+  // A colour picture from another program goes down as grey levels.
+  if (piece && piece->bitCount() == 24) piece = ImgRgbToGreyReplace(std::move(piece));
   if (!piece) return false;
   CWaitStatus wait;
   // A piece still floating is put down first rather than lost.

@@ -325,6 +325,26 @@ TEST_F(ImageViewTest, APastedBarGoesDownOpaqueOrTransparent) {
   }
 }
 
+// A colour picture on the clipboard (another program's) is pasted as grey
+// levels, (blue + green + red) / 3.
+TEST_F(ImageViewTest, AColourPictureIsPastedAsGrey) {
+  RasterImagePtr colour = ImgAllocEmpty();
+  ASSERT_EQ(ImgInit(colour.get(), 2, 3, kImgRgb), kImgOk);
+  for (std::int32_t y = 0; y < 2; ++y)
+    for (std::int32_t x = 0; x < 3; ++x) {
+      std::uint8_t* px = colour->row(y) + 3 * x;
+      px[0] = 30, px[1] = 60, px[2] = 90;  // blue, green, red
+    }
+  AppClipboard().SetData({{kClipboardDib, colour->dib}});
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(40, 30));
+  ASSERT_NE(Open(std::move(pages)), nullptr);
+  ASSERT_TRUE(m_view->OnPaste());
+  ASSERT_NE(m_view->Floating(), nullptr);
+  EXPECT_EQ(m_view->Floating()->bitCount(), 8);
+  EXPECT_EQ(m_view->Floating()->row(1)[2], 60);
+}
+
 // A page of 4 x 5 inches prints into a PDF page of that size.
 TEST_F(ImageViewTest, APagePrintsToAPdfOfItsOwnSize) {
   std::vector<RasterImagePtr> pages;
