@@ -5,6 +5,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "app/dialogs/check_message_box.h"
 #include "image/image_handle.h"
 #include "image/skew_estimate.h"
 #include "imagedoc/image_doc.h"
@@ -107,6 +108,12 @@ void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std:
   Write16(block + kBlockContrast, std::clamp(settings.contrast, kScanMinLevel, kScanMaxLevel));
   block[kBlockThreshold] = static_cast<std::uint8_t>(std::clamp(settings.threshold, 0, kScanMaxThreshold));
   block[kBlockSource] = settings.feeder ? kSourceFeeder : kSourceManual;
+}
+
+bool AskScanAgainAt(int advised, UINT captionId, CWnd* parent) {
+  CCheckMessageBox box(parent);
+  return box.ShowTwoButtons(captionId, FormatResString(kMsgScanAtResolution, {std::to_string(advised)}), kMsgReset,
+                            kMsgIgnore) == IDYES;
 }
 
 int PagesStillAllowed(int alreadyScanned, int asked) {
@@ -658,9 +665,7 @@ void CScanDlg::ScanSeriesPage() {
   // Staff lines far from the best spacing: offer to scan again at the
   // resolution that fits, a bounded number of times in a row.
   const int advised = ResolutionAdviceForPage(*outcome.images.front(), settings.resolution);
-  if (advised != 0 && m_retries < kMaxResolutionRetries &&
-      AfxMessageBox(FormatResString(kMsgScanAtResolution, {std::to_string(advised)}), MB_YESNO | MB_ICONQUESTION) ==
-          IDYES) {
+  if (advised != 0 && m_retries < kMaxResolutionRetries && AskScanAgainAt(advised, kMsgScanningCaption, this)) {
     ++m_retries;
     settings.resolution = std::clamp(advised, kScanMinDpi, kScanMaxDpi);
     UpdateData(FALSE);

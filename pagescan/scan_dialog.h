@@ -66,6 +66,10 @@ enum : int {
 
 enum : unsigned {
   kMsgScanAtResolution = 306,
+  kMsgImproperResolution = 170,
+  kMsgScanningCaption = 333,
+  kMsgReset = 24748,
+  kMsgIgnore = 24600,
   kMsgPrescanAdvice = 63407,
   kMsgPrescanned = 63408,
   kMsgSourceManual = 24622,
@@ -145,6 +149,10 @@ inline constexpr const char* kScanLogName = "Acquire";
 inline constexpr std::size_t kScanBlockSize = 10;
 void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSettings& settings);
 void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std::size_t size);
+
+// Asks with message 306 whether to scan again at the advised resolution,
+// under the caption given; true for Reset, false for Ignore.
+bool AskScanAgainAt(int advised, UINT captionId, CWnd* parent);
 
 // The pages a series may still take: what was asked, up to what a document
 // holds with those scanned already.

@@ -59,8 +59,7 @@ CDocument* AcquireOneByOne(const ScanTargets& targets, ScanSettings& settings, c
     }
     RasterImagePtr page = std::move(outcome.images.front());
     const int advised = ResolutionAdviceForPage(*page, settings.resolution);
-    if (advised > 0 && AfxMessageBox(FormatResString(kMsgScanAtResolution, {std::to_string(advised)}),
-                                     MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    if (advised > 0 && AskScanAgainAt(advised, kMsgImproperResolution, AfxGetMainWnd())) {
       settings.resolution = std::clamp(advised, kScanMinDpi, kScanMaxDpi);
       continue;  // this page is scanned again
     }

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/dialogs/check_message_box.h"
 #include "app/dialogs/progress_dlg.h"
 #include "image/image_files.h"
 #include "image/image_geometry.h"
@@ -220,7 +221,19 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
   test::DrawStaves(page.get(), 0, 1000, 100, 3, 12, 150, 0.0);
   EXPECT_EQ(ResolutionAdviceForPage(*page, 300), 570);
   std::vector<int> asked;
-  test::MessageBoxRecorder boxes{IDYES};
+  // Each question is answered Reset, noting its caption and text.
+  std::vector<std::string> questions;
+  QTimer answer;
+  answer.setInterval(5);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    CCheckMessageBox* box = test::RunningModal<CCheckMessageBox>();
+    if (box == nullptr || !box->GetWidget()->isVisible()) return;
+    questions.push_back(box->GetWindowText() + "|" + box->GetDlgItemText(CCheckMessageBox::kMessage) + "|" +
+                        test::Button(box, IDOK)->text().toStdString() + "|" +
+                        test::Button(box, IDCANCEL)->text().toStdString());
+    Click(box, IDOK);
+  });
+  answer.start();
   NextPageAnswers next{IDOK};
   test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
     d->acquire = [&](const ScanSettings& s, int, WorkerSignals*) {
@@ -239,7 +252,10 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
   dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
   ASSERT_EQ(dialog.DoModal(), IDOK);
   EXPECT_EQ(asked, (std::vector<int>{300, 570, 600}));
-  EXPECT_EQ(boxes.Texts().size(), 2u);
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[0],
+            "Scanning|This music should be scanned at 570 dpi.\nPush RESET to return to your scanner's control window "
+            "to update resolution (dpi).\nPush IGNORE to continue and keep current resolution.|Reset|Ignore");
   EXPECT_EQ(dialog.settings.resolution, 600);
   // What the program keeps is the resolution the dialog opened with.
   EXPECT_EQ(dialog.SettingsToKeep().resolution, ScanSettings::kDefaultDpi);
