@@ -342,7 +342,10 @@ void CImageView::ResizeTo(CPoint p) {
 
 void CImageView::OnActivateView(BOOL activate, CView* activateView, CView* deactivateView) {
   CScrollView::OnActivateView(activate, activateView, deactivateView);
-  if (activate) ImageDocShown();
+  if (!activate) return;
+  ImageDocShown();
+  // The panes said what the window in front before showed.
+  ShowPanes();
 }
 
 const RasterImage* CImageView::Shown() {

@@ -19,6 +19,7 @@
 #include "imagedoc/image_doc.h"
 #include "imagedoc/zoom_window.h"
 #include "platform/core/clipboard.h"
+#include "platform/ui/control_bars.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
@@ -171,6 +172,29 @@ TEST_F(ImageViewTest, TheStatusPanesAreEnabledWhileAPageIsShown) {
     EXPECT_TRUE(m_view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui)) << id;
     EXPECT_TRUE(ui.enabled()) << id;
   }
+}
+
+// Brought to the front, an image window's panes show its own page, size
+// and zoom at once, not those of the window that was in front.
+TEST_F(ImageViewTest, ActivatingAnImageWindowShowsItsOwnPanes) {
+  CStatusBar bar;
+  ASSERT_TRUE(bar.Create(m_main));
+  const UINT panes[] = {ID_SEPARATOR, 22, 17, 18, 16};
+  bar.SetIndicators(panes, 5);
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(800, 600));
+  pages.push_back(test::BlankPage(80, 60));
+  ASSERT_NE(Open(std::move(pages), "two.tif"), nullptr);
+  CImageView* first = m_view;
+  first->SetZoomIndex(9);
+  std::vector<RasterImagePtr> other;
+  other.push_back(test::BlankPage(400, 300));
+  ASSERT_NE(Open(std::move(other), "one.tif"), nullptr);
+  EXPECT_EQ(bar.GetPaneText(3), "400\u00d7300");
+  m_main->MDIActivate(first->GetParentFrame());
+  EXPECT_EQ(bar.GetPaneText(1), "Page 1 / 2");
+  EXPECT_EQ(bar.GetPaneText(3), "800\u00d7600");
+  EXPECT_EQ(bar.GetPaneText(4), "100%");
 }
 
 TEST_F(ImageViewTest, LineAndBrushDrawIntoThePageAndUndo) {
