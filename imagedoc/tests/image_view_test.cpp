@@ -278,7 +278,8 @@ TEST_F(ImageViewTest, ASmudgeIsDeletedOrCutAndUndoBringsItBack) {
 }
 
 // A left drag moves the pixels (their place turns white), a right drag
-// copies them; clicking outside puts them down as one undoable edit.
+// copies them; clicking outside puts them down as one undoable edit. The
+// rectangle is grabbed inside its 16-pixel handle band.
 TEST_F(ImageViewTest, DraggingASelectionMovesOrCopiesIt) {
   for (bool right : {false, true}) {
     SCOPED_TRACE(right);
@@ -289,17 +290,17 @@ TEST_F(ImageViewTest, DraggingASelectionMovesOrCopiesIt) {
     ASSERT_NE(doc, nullptr);
     m_view->SetZoomIndex(9);
     doc->SetTool(kToolSelect);
-    m_view->OnLButtonDown(MK_LBUTTON, {10, 10});
-    m_view->OnLButtonUp(0, {40, 40});
+    m_view->OnLButtonDown(MK_LBUTTON, {5, 5});
+    m_view->OnLButtonUp(0, {60, 60});
     const UINT button = right ? MK_RBUTTON : MK_LBUTTON;
-    if (right) m_view->OnRButtonDown(button, {25, 25});
-    else m_view->OnLButtonDown(button, {25, 25});
+    if (right) m_view->OnRButtonDown(button, {40, 40});
+    else m_view->OnLButtonDown(button, {40, 40});
     ASSERT_NE(m_view->Floating(), nullptr);
-    m_view->OnMouseMove(button, {125, 75});
-    if (right) m_view->OnRButtonUp(0, {225, 125});
-    else m_view->OnLButtonUp(0, {225, 125});
-    EXPECT_EQ(m_view->FloatingAt().x, 211);
-    EXPECT_EQ(m_view->FloatingAt().y, 111);
+    m_view->OnMouseMove(button, {140, 90});
+    if (right) m_view->OnRButtonUp(0, {240, 140});
+    else m_view->OnLButtonUp(0, {240, 140});
+    EXPECT_EQ(m_view->FloatingAt().x, 206);
+    EXPECT_EQ(m_view->FloatingAt().y, 106);
     m_view->OnLButtonDown(MK_LBUTTON, {390, 290});  // outside: put down
     m_view->OnLButtonUp(0, {390, 290});
     EXPECT_EQ(m_view->Floating(), nullptr);
@@ -335,9 +336,9 @@ TEST_F(ImageViewTest, APastedBarGoesDownOpaqueOrTransparent) {
     ASSERT_TRUE(m_view->OnPaste());
     ASSERT_NE(m_view->Floating(), nullptr);
     EXPECT_EQ(m_view->FloatingAt().x, 0);
-    m_view->OnLButtonDown(MK_LBUTTON, {5, 5});
-    m_view->OnMouseMove(MK_LBUTTON, {80, 105});
-    m_view->OnLButtonUp(0, {85, 105});  // the piece now covers x 80..118, y 100..168
+    m_view->OnLButtonDown(MK_LBUTTON, {20, 35});  // inside the handle band
+    m_view->OnMouseMove(MK_LBUTTON, {95, 135});
+    m_view->OnLButtonUp(0, {100, 135});  // the piece now covers x 80..118, y 100..168
     m_view->OnLButtonDown(MK_LBUTTON, {390, 290});
     m_view->OnLButtonUp(0, {390, 290});
     const RasterImage* page = doc->Pages().CurrentPage();
@@ -594,40 +595,41 @@ TEST_F(ImageViewTest, EachToolShowsItsCursor) {
   doc->OnCloseDocument();
 }
 
-// The edges and corners of a selection resize it, with the pointer telling
-// which way; a floating piece only moves.
+// The 16-pixel band round a selection's border holds its handles: edges and
+// corners resize it, with the pointer telling which way; further out is
+// outside. A floating piece only moves.
 TEST_F(ImageViewTest, ASelectionIsResizedByItsEdges) {
   CImageDoc* doc = OpenInkedForSelection("resize.tif");
   ASSERT_NE(doc, nullptr);
-  m_view->OnLButtonDown(MK_LBUTTON, {10, 10});
-  m_view->OnLButtonUp(0, {40, 40});
+  m_view->OnLButtonDown(MK_LBUTTON, {100, 100});
+  m_view->OnLButtonUp(0, {200, 200});
   struct Case {
     CPoint at;
     int cursor;
   };
-  for (const Case& c :
-       {Case{{25, 25}, IDC_SIZEALL}, Case{{10, 25}, IDC_SIZEWE}, Case{{41, 25}, IDC_SIZEWE}, Case{{25, 9}, IDC_SIZENS},
-        Case{{25, 40}, IDC_SIZENS}, Case{{10, 10}, IDC_SIZENWSE}, Case{{40, 40}, IDC_SIZENWSE},
-        Case{{40, 10}, IDC_SIZENESW}, Case{{10, 40}, IDC_SIZENESW}, Case{{100, 100}, IDC_ARROW}})
+  for (const Case& c : {Case{{150, 150}, IDC_SIZEALL}, Case{{100, 150}, IDC_SIZEWE}, Case{{190, 150}, IDC_SIZEWE},
+                        Case{{150, 90}, IDC_SIZENS}, Case{{150, 210}, IDC_SIZENS}, Case{{95, 95}, IDC_SIZENWSE},
+                        Case{{205, 205}, IDC_SIZENWSE}, Case{{205, 95}, IDC_SIZENESW}, Case{{95, 205}, IDC_SIZENESW},
+                        Case{{220, 150}, IDC_ARROW}, Case{{150, 83}, IDC_ARROW}})
     EXPECT_EQ(m_view->CursorAt(c.at), c.cursor) << c.at.x << "," << c.at.y;
-  // The right edge out to 60, then the bottom-left corner to (5, 50).
-  m_view->OnLButtonDown(MK_LBUTTON, {40, 25});
-  m_view->OnMouseMove(MK_LBUTTON, {60, 25});
-  m_view->OnLButtonUp(0, {60, 25});
-  m_view->OnLButtonDown(MK_LBUTTON, {10, 40});
-  m_view->OnLButtonUp(0, {5, 50});
-  EXPECT_EQ(m_view->Selection(), CRect(5, 10, 60, 50));
+  // The right edge out to 250, then the bottom-left corner to (50, 260).
+  m_view->OnLButtonDown(MK_LBUTTON, {190, 150});
+  m_view->OnMouseMove(MK_LBUTTON, {250, 150});
+  m_view->OnLButtonUp(0, {250, 150});
+  m_view->OnLButtonDown(MK_LBUTTON, {95, 205});
+  m_view->OnLButtonUp(0, {50, 260});
+  EXPECT_EQ(m_view->Selection(), CRect(50, 100, 250, 260));
   EXPECT_EQ(m_view->Floating(), nullptr);
   EXPECT_FALSE(doc->IsModified());
   // Lifted, the piece moves from inside but its edges do nothing.
-  m_view->OnLButtonDown(MK_LBUTTON, {30, 30});
-  m_view->OnLButtonUp(0, {30, 30});
+  m_view->OnLButtonDown(MK_LBUTTON, {150, 180});
+  m_view->OnLButtonUp(0, {150, 180});
   ASSERT_NE(m_view->Floating(), nullptr);
   const CRect lifted = m_view->Selection();
-  EXPECT_EQ(m_view->CursorAt({30, 30}), IDC_SIZEALL);
-  EXPECT_EQ(m_view->CursorAt({lifted.right, 30}), IDC_ARROW);
-  m_view->OnLButtonDown(MK_LBUTTON, {lifted.right, 30});
-  m_view->OnLButtonUp(0, {lifted.right + 30, 30});
+  EXPECT_EQ(m_view->CursorAt({150, 180}), IDC_SIZEALL);
+  EXPECT_EQ(m_view->CursorAt({lifted.right, 180}), IDC_ARROW);
+  m_view->OnLButtonDown(MK_LBUTTON, {lifted.right, 180});
+  m_view->OnLButtonUp(0, {lifted.right + 30, 180});
   EXPECT_EQ(m_view->Selection(), lifted);
   EXPECT_NE(m_view->Floating(), nullptr);
   doc->OnCloseDocument();
@@ -678,11 +680,11 @@ TEST_F(ImageViewTest, PageCommandsPutAFloatingPieceDownFirst) {
   for (const Case& c : {Case{kCmdImageInvert, 400 * 300 - 100}, Case{kCmdImageRotateLeft, 100}}) {
     CImageDoc* doc = OpenInkedForSelection(c.command == kCmdImageInvert ? "invert.tif" : "rotate.tif");
     ASSERT_NE(doc, nullptr);
-    m_view->OnLButtonDown(MK_LBUTTON, {10, 10});
-    m_view->OnLButtonUp(0, {40, 40});
-    m_view->OnLButtonDown(MK_LBUTTON, {25, 25});
-    m_view->OnMouseMove(MK_LBUTTON, {125, 75});
-    m_view->OnLButtonUp(0, {125, 75});
+    m_view->OnLButtonDown(MK_LBUTTON, {5, 5});
+    m_view->OnLButtonUp(0, {60, 60});
+    m_view->OnLButtonDown(MK_LBUTTON, {40, 40});
+    m_view->OnMouseMove(MK_LBUTTON, {140, 90});
+    m_view->OnLButtonUp(0, {140, 90});
     ASSERT_NE(m_view->Floating(), nullptr);
     EXPECT_TRUE(doc->OnCmdMsg(c.command, 0, nullptr));
     EXPECT_EQ(m_view->Floating(), nullptr);
