@@ -755,6 +755,9 @@ bool CImageView::OnPaste() {
   CWaitStatus wait;
   // A piece still floating is put down first rather than lost.
   CommitFloating();
+  // The pasted piece is a selection: with another tool the next update
+  // would drop it.
+  if (doc->GetTool() != kToolSelect) doc->SetTool(kToolSelect);
   m_tracker.EndTrack(false);
   EmptyTracker();
   page = doc->Pages().CurrentPage();

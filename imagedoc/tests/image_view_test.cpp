@@ -363,8 +363,14 @@ TEST_F(ImageViewTest, AColourPictureIsPastedAsGrey) {
   AppClipboard().SetData({{kClipboardDib, colour->dib}});
   std::vector<RasterImagePtr> pages;
   pages.push_back(test::BlankPage(40, 30));
-  ASSERT_NE(Open(std::move(pages)), nullptr);
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  // Pasting with another tool chosen takes the selection tool, so the piece
+  // stays floating through the next update.
+  doc->SetTool(kToolLine);
   ASSERT_TRUE(m_view->OnPaste());
+  doc->UpdateAllViews(nullptr);
+  EXPECT_EQ(doc->GetTool(), kToolSelect);
   ASSERT_NE(m_view->Floating(), nullptr);
   EXPECT_EQ(m_view->Floating()->bitCount(), 8);
   EXPECT_EQ(m_view->Floating()->row(1)[2], 60);
