@@ -306,7 +306,9 @@ TEST(BmpFiles, DamagedHeadersAreRefused) {
   PutU32LE(topDown.data() + 22, static_cast<std::uint32_t>(-4));
   RasterImageListPtr a = ImgReadBmpBytes(good, nullptr, false), b = ImgReadBmpBytes(topDown, nullptr, false);
   ASSERT_TRUE(a && b);
-  ImgFlipVertical(b->get(0));
+  RasterImage* flipped = b->get(0);
+  for (std::int32_t y = 0; y < flipped->height() / 2; ++y)
+    std::swap_ranges(flipped->row(y), flipped->row(y) + flipped->stride(), flipped->row(flipped->height() - 1 - y));
   EXPECT_EQ(ComparePixels(*a->get(0), *b->get(0)), "");
 }
 

@@ -172,18 +172,6 @@ TEST(CDibImageDC, GreyPagesTakeTheNearestGreyAndKeepUntouchedPixels) {
             "");
 }
 
-TEST(ImgToDibSection, GivesAPaintableCopyInThePagesColoursAndResolution) {
-  CDibImage display;
-  PageWithLine(&display, 30, 10, 4);
-  ImgSetXDpi(display.Page(), 300);
-  const QImage bitmap = ImgToDibSection(display.Page());
-  ASSERT_FALSE(bitmap.isNull());
-  EXPECT_EQ(bitmap.pixelColor(7, 4), Qt::black);
-  EXPECT_EQ(bitmap.pixelColor(7, 5), Qt::white);
-  EXPECT_NEAR(bitmap.dotsPerMeterX(), 11811, 1);
-  EXPECT_TRUE(ImgToDibSection(nullptr).isNull());
-}
-
 // A printed page drawn at several zooms, for a person to look at (written
 // into QV_IMAGE_PNG_DIR when set).
 TEST(CDibImage, PrintedPageDrawsAtEveryZoom) {
