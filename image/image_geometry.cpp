@@ -282,34 +282,6 @@ int ImgShearRotate(RasterImage* image, double degrees, bool enable) {
   return 1;
 }
 
-int ImgFlipHorizontal(RasterImage* image) {
-  RasterImage flipped;
-  if (!IsBilevel(image) && !IsGrey(image)) return kImgTypeNotSupported;
-  int rc = ImgCopy(&flipped, image);
-  if (rc != kImgOk) return rc;
-  const std::int32_t w = image->width();
-  for (std::int32_t y = 0; y < image->height(); ++y) {
-    const std::uint8_t* in = image->row(y);
-    std::uint8_t* out = flipped.row(y);
-    if (IsGrey(image)) {
-      std::reverse_copy(in, in + w, out);
-    } else {
-      for (std::int32_t x = 0; x < w; ++x) ImgPutBit(out, w - 1 - x, ImgBitAt(in, x));
-    }
-  }
-  ImgTakeOver(image, std::move(flipped));
-  return kImgOk;
-}
-
-int ImgFlipVertical(RasterImage* image) {
-  if (!IsBilevel(image) && !IsGrey(image)) return kImgTypeNotSupported;
-  const std::int32_t h = image->height();
-  const std::size_t stride = static_cast<std::size_t>(image->stride());
-  for (std::int32_t y = 0; y < h / 2; ++y)
-    std::swap_ranges(image->row(y), image->row(y) + stride, image->row(h - 1 - y));
-  return kImgOk;
-}
-
 // ---- reduction ----
 
 namespace {
@@ -447,23 +419,6 @@ RasterImagePtr ImgCopyRect(const RasterImage* src, std::int32_t x, std::int32_t 
                               static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)) != kImgOk)
     return nullptr;
   return out;
-}
-
-int ImgPaste(RasterImage* dst, const RasterImage* src, std::int32_t x, std::int32_t y) {
-  if (!IsBilevel(dst) || !IsBilevel(src)) return kImgNoImage;
-  const std::int32_t start = x >= 0 ? x & ~7 : -((-x + 7) & ~7);
-  const std::int32_t dw = dst->width(), dh = dst->height();
-  for (std::int32_t r = 0; r < src->height(); ++r) {
-    const std::int32_t dy = y + r;
-    if (dy < 0 || dy >= dh) continue;
-    const std::uint8_t* in = src->row(r);
-    std::uint8_t* out = dst->row(dy);
-    for (std::int32_t c = 0; c < src->width(); ++c) {
-      const std::int32_t dx = start + c;
-      if (dx >= 0 && dx < dw) ImgPutBit(out, dx, ImgBitAt(in, c));
-    }
-  }
-  return kImgOk;
 }
 
 }  // namespace qv

@@ -29,9 +29,6 @@ int ImgRotateAnyGrey(RasterImage* dst, const RasterImage* src, double degrees);
 // set bits (below 8 bits per pixel) or zero bytes.
 int ImgShearRotate(RasterImage* image, double degrees, bool enable);
 
-int ImgFlipHorizontal(RasterImage* image);
-int ImgFlipVertical(RasterImage* image);
-
 int ImgScaleToGrey(RasterImage* dst, const RasterImage* src, std::int32_t width, std::int32_t height);
 int ImgHalveToGrey(RasterImage* dst, const RasterImage* src);
 RasterImagePtr ImgScaleBilevel(const RasterImage* src, std::int32_t width, std::int32_t height, int threshold);
@@ -41,8 +38,6 @@ RasterImagePtr ImgCopyRect(const RasterImage* src, std::int32_t x, std::int32_t 
 // dst becomes width x height; pixels outside the source stay white.
 int ImgCopyRectInto(RasterImage* dst, const RasterImage* src, std::int32_t x, std::int32_t y, std::int32_t width,
                     std::int32_t height);
-// Copies src into dst from the byte boundary at or left of x.
-int ImgPaste(RasterImage* dst, const RasterImage* src, std::int32_t x, std::int32_t y);
 
 inline bool ImgBitAt(const std::uint8_t* row, std::int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 inline void ImgSetBit(std::uint8_t* row, std::int32_t x) { row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7)); }

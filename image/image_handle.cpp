@@ -20,12 +20,6 @@ void WritePaletteEntry(RasterImage* image, int index, std::uint8_t grey) {
 
 bool ImgHandleIsValid(const ImageHandle* handle) { return handle && handle->image && !handle->image->empty(); }
 
-int ImgHandleFree(ImageHandle* handle) {
-  if (!handle || !handle->image) return kImgNoImage;
-  handle->image.reset();
-  return kImgOk;
-}
-
 int ImgHandleGetResolution(const ImageHandle* handle, double* x, double* xDivisor, double* y, double* yDivisor,
                            int* unit) {
   if (!ImgHandleIsValid(handle)) return kImgNoImage;
@@ -65,14 +59,6 @@ void ImgHandleToDisplaySense(ImageHandle* handle, const ImageHandle* model) {
   }
 }
 
-int ImgConvertType(ImageHandle* handle, int threshold) {
-  if (!ImgHandleIsValid(handle)) return kImgNoImage;
-  const bool wasBilevel = ImgGetType(handle->image.get()) == kImgBilevel;
-  if (ImgChangeType(handle->image.get(), threshold) != kImgOk) return kImgNoImage;
-  if (!wasBilevel) ImgHandleToDisplaySense(handle, nullptr);
-  return kImgOk;
-}
-
 int ImgHandleRotate(ImageHandle* handle, double degrees, int mode) {
   if (!ImgHandleIsValid(handle)) return kImgNoImage;
   RasterImage* image = handle->image.get();
@@ -81,33 +67,6 @@ int ImgHandleRotate(ImageHandle* handle, double degrees, int mode) {
   const int rc = ImgRotate(image, 360 - static_cast<int>(degrees));
   ImgInvert(image);
   return rc == kImgOk ? kImgOk : kImgNoImage;
-}
-
-int ImgHandleCrop(ImageHandle* handle, const ImgRect& rect) {
-  if (!ImgHandleIsValid(handle)) return kImgNoImage;
-  RasterImage* old = handle->image.get();
-  const std::int32_t left = std::max(rect.left, 0), top = std::max(rect.top, 0);
-  const std::int32_t right = std::min(rect.right, old->width()), bottom = std::min(rect.bottom, old->height());
-  RasterImagePtr cut = ImgCopyRect(old, left, top, right - left, bottom - top);
-  if (!cut) return kImgNoImage;
-  if (cut->paletteEntries() >= 2 && old->paletteEntries() >= 2)
-    std::copy(old->palette(), old->palette() + 4 * std::min(cut->paletteEntries(), old->paletteEntries()),
-              cut->palette());
-  handle->image = std::move(cut);
-  return kImgOk;
-}
-
-int ImgHandleLoadPage(const std::filesystem::path* path, int page, ImageHandle* handle) {
-  handle->image.reset();
-  if (!path) return kImgOk;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(*path, ec)) return kImgNoImage;
-  RasterImageListPtr list = ImgReadTiffPages(*path, false);
-  if (!list) return kImgFileUnreadable;
-  if (page < 1 || page > list->count()) return kImgPageNotInFile;
-  handle->image = std::move(list->items()[static_cast<std::size_t>(page - 1)]);
-  ImgHandleToDisplaySense(handle, nullptr);
-  return kImgOk;
 }
 
 }  // namespace qv

@@ -20,7 +20,6 @@ struct ImgRect {
 };
 
 bool ImgHandleIsValid(const ImageHandle* handle);
-int ImgHandleFree(ImageHandle* handle);
 // Pixels per metre, divisors 1, unit 2 (per metre).
 int ImgHandleGetResolution(const ImageHandle* handle, double* x, double* xDivisor, double* y, double* yDivisor,
                            int* unit);
@@ -29,12 +28,8 @@ int ImgHandleInvert(ImageHandle* handle);
 // With a model: palette entries 0 and 1 copied from it. Without: pixels
 // inverted, and a bi-level palette written as 0 black, 1 white.
 void ImgHandleToDisplaySense(ImageHandle* handle, const ImageHandle* model);
-int ImgConvertType(ImageHandle* handle, int threshold);
 // Clockwise. Mode 0 shears in place (deskew angles); other modes turn by
 // whole degrees through the library rotation.
 int ImgHandleRotate(ImageHandle* handle, double degrees, int mode);
-int ImgHandleCrop(ImageHandle* handle, const ImgRect& rect);
-// 0 (a null path leaves the handle empty), -1, -2006 or -2010.
-int ImgHandleLoadPage(const std::filesystem::path* path, int page, ImageHandle* handle);
 
 }  // namespace qv

@@ -499,6 +499,11 @@ void ImgError(const char* function, const char* format, ...) {
 
 void ImgEchoMessages(bool on) { g_echo = on; }
 
+std::vector<ImgMessage> ImgPeekMessages() {
+  std::lock_guard<std::mutex> lock(MessageMutex());
+  return {Messages().begin(), Messages().end()};
+}
+
 std::vector<ImgMessage> ImgTakeMessages() {
   std::lock_guard<std::mutex> lock(MessageMutex());
   std::vector<ImgMessage> out(Messages().begin(), Messages().end());

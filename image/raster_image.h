@@ -169,6 +169,8 @@ struct ImgMessage {
 void ImgLog(const char* function, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void ImgError(const char* function, const char* format, ...) __attribute__((format(printf, 2, 3)));
 std::vector<ImgMessage> ImgTakeMessages();
+// The kept messages, left in the list.
+std::vector<ImgMessage> ImgPeekMessages();
 // Whether level-1 messages and errors also go to the standard error stream
 // (on by default). A tool that reports failures itself turns it off.
 void ImgEchoMessages(bool on);

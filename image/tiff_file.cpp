@@ -56,7 +56,7 @@ int LoadTIFF(TiffFile& file, RasterImage* image) {
   if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) ||
       file.failed())
     return kImgTiffError;
-  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  const bool photometricGiven = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
   if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps)) bps = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
   if ((bps != 1 && bps != 8) || spp != 1) {
@@ -115,6 +115,8 @@ int LoadTIFF(TiffFile& file, RasterImage* image) {
     std::memcpy(page.row(row), line.data(), rowBytes);
   }
   if (type == kImgBilevel && photometric == PHOTOMETRIC_MINISBLACK) ImgInvert(&page);
+  // A grey page stored white-is-zero would otherwise read as its negative.
+  if (type == kImgGrey256 && photometricGiven && photometric == PHOTOMETRIC_MINISWHITE) ImgInvert(&page);
   ImgTakeOver(image, std::move(page));
   return kImgOk;
 }

@@ -191,6 +191,10 @@ void CImageDoc::MapCommands() {
   MapCommand(kCmdImageInfo, [this] { OnImageInfo(); });
   MapCommand(kCmdFileSave, [this] { DoSave(GetPathName().c_str()); });
   MapCommand(kCmdFileSaveAs, [this] { DoSave(nullptr); });
+  // File > Close asks to save changed pages first.
+  MapCommand(kCmdImageFileClose, [this] {
+    if (SaveModified()) OnCloseDocument();
+  });
 }
 
 void CImageDoc::SetTool(int tool) {
@@ -382,7 +386,7 @@ namespace {
 
 // The image window's menus.
 std::vector<MenuItem> ImageMenu() {
-  constexpr UINT kFileNew = 57600, kFileOpen = 57601, kFileClose = 57602, kExit = 57665;
+  constexpr UINT kFileNew = 57600, kFileOpen = 57601, kExit = 57665;
   std::vector<MenuItem> zoom;
   for (std::size_t i = 0; i < kImageZoomPercents.size(); ++i)
     zoom.push_back({std::to_string(kImageZoomPercents[i]) + "%", kCmdImageZoomFirst + static_cast<UINT>(i), {}});
@@ -391,7 +395,7 @@ std::vector<MenuItem> ImageMenu() {
            0,
            {{"&New...\tCtrl+N", kFileNew, {}},
             {"&Open...\tCtrl+O", kFileOpen, {}},
-            {"&Close", kFileClose, {}},
+            {"&Close", kCmdImageFileClose, {}},
             {"&Save\tCtrl+S", kCmdFileSave, {}},
             {"Save &As...", kCmdFileSaveAs, {}},
             {},

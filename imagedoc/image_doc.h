@@ -36,6 +36,7 @@ enum : UINT {
   kCmdImageTransparent = 32797,
   kCmdImageConvertBw = 34107,
   kCmdImageInfo = 32815,
+  kCmdImageFileClose = 57602,
   kCmdFileSave = 57603,
   kCmdFileSaveAs = 57604,
 };

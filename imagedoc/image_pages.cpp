@@ -136,15 +136,6 @@ bool ImagePages::AppendPage(RasterImagePtr image) {
   return true;
 }
 
-bool ImagePages::SetPage(int index, const RasterImage& image) {
-  if (index < 0 || index > Count() || index >= kImageDocMaxPages) return false;
-  RasterImagePtr copy = CopyOf(image);
-  if (!copy) return false;
-  if (index == Count()) m_pages.push_back(std::move(copy));
-  else m_pages[static_cast<std::size_t>(index)] = std::move(copy);
-  return true;
-}
-
 bool ImagePages::SaveUndo() {
   DropHistory();
   if (!CurrentPage()) return false;

@@ -80,8 +80,6 @@ class ImagePages {
   bool DeleteCurrent();
   // Takes the image as the last page; false when 32 are held.
   bool AppendPage(RasterImagePtr image);
-  // Replaces page index by a copy, or appends it when index == count.
-  bool SetPage(int index, const RasterImage& image);
 
   bool SaveUndo();
   bool CanUndo() const { return m_undo != nullptr; }

@@ -30,8 +30,6 @@ constexpr gdi::ColorRef kWorkspace = 0xABABAB;  // the MDI workspace grey
 constexpr gdi::ColorRef kDeskewRed = 0x0000FF;
 constexpr int kLineStep = 16;
 constexpr int kPercent = 100;
-// How near an edge of the selection (view pixels) grabs it for resizing.
-constexpr int kGripReach = 3;
 // Status bar panes of the main frame.
 constexpr int kPanePage = 1, kPanePoint = 2, kPaneSize = 3, kPaneZoom = 4;
 // The command ids of those panes in the main window's status bar.
@@ -106,14 +104,16 @@ CImageView::CImageView() {
     MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(GetDocument() && GetDocument()->Pages().CurrentPage()); });
   MapCommand(kCmdImageCrop, [this] {
     CImageDoc* doc = GetDocument();
-    if (!doc || m_selection.IsRectEmpty()) return;
+    if (!doc || TrackerEmpty()) return;
     CWaitStatus wait;
-    const PagePoint a = ToPage(m_selection.TopLeft()), b = ToPage(m_selection.BottomRight());
-    m_selection = {};
+    gdi::Rect r = m_tracker.Rect();
+    r.Normalize();
+    const PagePoint a = ToPage({r.left, r.top}), b = ToPage({r.right, r.bottom});
+    EmptyTracker();
     doc->Crop(a.x, a.y, b.x, b.y);
   });
   MapUpdate(kCmdImageCrop, [this](CCmdUI* ui) {
-    ui->Enable(GetDocument() && GetDocument()->GetTool() == kToolSelect && !m_selection.IsRectEmpty());
+    ui->Enable(GetDocument() && GetDocument()->GetTool() == kToolSelect && !TrackerEmpty());
   });
   MapCommand(kCmdZoomShowHide, [this] {
     CZoomWnd& zoom = CZoomWnd::Instance();
@@ -144,8 +144,8 @@ CImageView::CImageView() {
     if (dialog.DoModal() == IDOK) PrintToPdf(dialog.GetPathName());
   });
   MapCommand(kCmdImageEscape, [this] {
-    m_tracking = false;
-    m_selection = {};
+    m_tracker.EndTrack(false);
+    EmptyTracker();
     m_brush.clear();
     OnUpdate(nullptr, 0, nullptr);
   });
@@ -187,9 +187,9 @@ void CImageView::OnUpdate(CView*, LPARAM, CObject*) {
   doc->ShowPenColor();
   const CRect zoomed = ZoomedPageRect();
   SetScrollSizes(MM_TEXT, {std::max(zoomed.Width(), 1), std::max(zoomed.Height(), 1)}, {}, {kLineStep, kLineStep});
-  if (doc->GetTool() != kToolSelect) m_selection = {};
+  if (doc->GetTool() != kToolSelect) EmptyTracker();
   // A piece floats only over its own page and inside a selection.
-  if (m_floating && (m_selection.IsRectEmpty() || doc->Pages().CurrentPage() != m_floatPage)) DropFloating();
+  if (m_floating && (TrackerEmpty() || doc->Pages().CurrentPage() != m_floatPage)) DropFloating();
   ShowPanes();
   Invalidate();
 }
@@ -216,26 +216,15 @@ std::string CImageView::PageXY(CPoint viewPoint) const {
   return Pair(p.x, p.y, ",");
 }
 
-CImageView::SelectionHit CImageView::HitSelection(CPoint p) const {
-  CRect r = m_selection;
-  r.NormalizeRect();
-  if (r.IsRectEmpty()) return kHitOutside;
-  const auto near = [](int v, int edge) { return v >= edge - kGripReach && v <= edge + kGripReach; };
-  const bool across = p.x >= r.left - kGripReach && p.x <= r.right + kGripReach;
-  const bool down = p.y >= r.top - kGripReach && p.y <= r.bottom + kGripReach;
-  if (!across || !down) return kHitOutside;
-  const bool left = near(p.x, r.left), right = near(p.x, r.right);
-  const bool top = near(p.y, r.top), bottom = near(p.y, r.bottom);
-  if (top && left) return kHitTopLeft;
-  if (top && right) return kHitTopRight;
-  if (bottom && right) return kHitBottomRight;
-  if (bottom && left) return kHitBottomLeft;
-  if (top) return kHitTop;
-  if (right) return kHitRight;
-  if (bottom) return kHitBottom;
-  if (left) return kHitLeft;
-  return kHitInside;
+bool CImageView::TrackerEmpty() const {
+  gdi::Rect r = m_tracker.Rect();
+  r.Normalize();
+  return r.IsEmpty();
 }
+
+void CImageView::EmptyTracker() { m_tracker.Rect() = {}; }
+
+void CImageView::BeginTrack(CPoint p, int mode) { m_tracker.BeginTrack(p.x, p.y, &m_capture, mode, 0); }
 
 int CImageView::CursorAt(CPoint client) const {
   const CImageDoc* doc = GetDocument();
@@ -252,23 +241,24 @@ int CImageView::CursorAt(CPoint client) const {
     default:
       return IDC_ARROW;
   }
-  SelectionHit hit = m_resizing != kHitOutside ? m_resizing : HitSelection(ViewPoint(client));
+  const CPoint p = ViewPoint(client);
+  int hit = m_tracker.HitTest(p.x, p.y);
   // A floating piece moves but does not resize.
-  if (m_floating && hit != kHitInside) hit = kHitOutside;
+  if (m_floating && hit != kTrackMove) hit = kTrackNone;
   switch (hit) {
-    case kHitInside:
+    case kTrackMove:
       return IDC_SIZEALL;
-    case kHitLeft:
-    case kHitRight:
+    case kTrackLeft:
+    case kTrackRight:
       return IDC_SIZEWE;
-    case kHitTop:
-    case kHitBottom:
+    case kTrackTop:
+    case kTrackBottom:
       return IDC_SIZENS;
-    case kHitTopLeft:
-    case kHitBottomRight:
+    case kTrackTopLeft:
+    case kTrackBottomRight:
       return IDC_SIZENWSE;
-    case kHitTopRight:
-    case kHitBottomLeft:
+    case kTrackTopRight:
+    case kTrackBottomLeft:
       return IDC_SIZENESW;
     default:
       return IDC_ARROW;
@@ -304,31 +294,12 @@ void CImageView::AutoScroll(CPoint client) {
   Invalidate();
 }
 
-void CImageView::ResizeTo(CPoint p) {
-  // The edges each grip moves: left, top, right, bottom.
-  struct Grip {
-    bool left, top, right, bottom;
-  };
-  static constexpr Grip kGrips[] = {{},
-                                    {},
-                                    {true, true, false, false},
-                                    {false, true, true, false},
-                                    {false, false, true, true},
-                                    {true, false, false, true},
-                                    {false, true, false, false},
-                                    {false, false, true, false},
-                                    {false, false, false, true},
-                                    {true, false, false, false}};
-  const Grip& grip = kGrips[m_resizing];
-  if (grip.left) m_selection.left = p.x;
-  if (grip.top) m_selection.top = p.y;
-  if (grip.right) m_selection.right = p.x;
-  if (grip.bottom) m_selection.bottom = p.y;
-}
-
 void CImageView::OnActivateView(BOOL activate, CView* activateView, CView* deactivateView) {
   CScrollView::OnActivateView(activate, activateView, deactivateView);
-  if (activate) ImageDocShown();
+  if (!activate) return;
+  ImageDocShown();
+  // The panes said what the window in front before showed.
+  ShowPanes();
 }
 
 const RasterImage* CImageView::Shown() {
@@ -371,26 +342,17 @@ void CImageView::OnDraw(CDC* dc) {
   switch (doc->GetTool()) {
     case kToolSelect:
       if (m_floating) DrawFloating(dc);
-      if (!m_selection.IsRectEmpty()) {
-        gdi::DcStateGuard keep(*dc);
-        dc->SelectPen({gdi::PenStyle::Dot, 0, 0});
-        dc->SelectBrush(gdi::Brush::Hollow());
-        dc->Rectangle({m_selection.left, m_selection.top, m_selection.right, m_selection.bottom});
-      }
+      m_tracker.DrawFrame(*dc, nullptr, false);
       break;
     case kToolLine:
+      if (m_tracker.Mode() != kTrackNone)
+        m_tracker.DrawLine(*dc, (doc->GetPenWidth() * ZoomPercent() + kPercent - 1) / kPercent, 0, gdi::R2_NOTXORPEN);
+      break;
     case kToolDeskew:
-      if (m_tracking) {
-        gdi::DcStateGuard keep(*dc);
-        const int width =
-            doc->GetTool() == kToolLine ? (doc->GetPenWidth() * ZoomPercent() + kPercent - 1) / kPercent : 0;
-        dc->SelectPen({gdi::PenStyle::Solid, width, doc->GetTool() == kToolLine ? doc->GetPenColor() : kDeskewRed});
-        dc->MoveTo(m_lineFrom.x, m_lineFrom.y);
-        dc->LineTo(m_lineTo.x, m_lineTo.y);
-      }
+      if (m_tracker.Mode() != kTrackNone) m_tracker.DrawLine(*dc, 1, kDeskewRed, gdi::R2_NOTXORPEN);
       break;
     case kToolBrush:
-      if (m_tracking && m_brush.size() > 1) {
+      if (m_tracker.Mode() != kTrackNone && m_brush.size() > 1) {
         gdi::DcStateGuard keep(*dc);
         dc->SelectPen(
             {gdi::PenStyle::Solid, (doc->GetPenWidth() * ZoomPercent() + kPercent - 1) / kPercent, doc->GetPenColor()});
@@ -412,33 +374,33 @@ void CImageView::OnLButtonDown(UINT, CPoint client) {
   const CPoint p = ViewPoint(client);
   switch (doc->GetTool()) {
     case kToolSelect: {
-      const SelectionHit hit = HitSelection(p);
-      if (hit == kHitInside) {
+      const int hit = m_tracker.HitTest(p.x, p.y);
+      if (hit == kTrackMove) {
         Lift(true, p);  // dragging moves the pixels
         return;
       }
-      if (hit != kHitOutside) {
+      if (hit != kTrackNone) {
         // A floating piece keeps its size; a plain rectangle is resized.
         if (m_floating) return;
-        m_selection.NormalizeRect();
-        m_resizing = hit;
+        BeginTrack(p, hit);
         break;
       }
       if (m_floating) {
         CWaitStatus wait;
         CommitFloating();
       }
-      m_selection = {p.x, p.y, p.x, p.y};
+      BeginTrack(p, kTrackNone);
       break;
     }
     case kToolLine:
     case kToolDeskew:
       doc->SyncPenWidthList();
-      m_lineFrom = m_lineTo = p;
+      BeginTrack(p, kTrackNone);
       break;
     case kToolBrush:
       doc->SyncPenWidthList();
       m_brush.assign(1, ToPage(p));
+      BeginTrack(p, kTrackSegment);
       break;
     case kToolZoom:
       if (m_zoomIndex + 1 < int(kImageZoomPercents.size())) {
@@ -449,16 +411,15 @@ void CImageView::OnLButtonDown(UINT, CPoint client) {
     default:
       return;
   }
-  m_tracking = true;
-  SetCapture();
   Invalidate();
 }
 
 void CImageView::OnRButtonDown(UINT, CPoint client) {
   CImageDoc* doc = GetDocument();
-  if (doc && doc->GetTool() == kToolSelect && doc->Pages().CurrentPage() && !m_selection.IsRectEmpty() &&
-      m_selection.PtInRect(ViewPoint(client))) {
-    Lift(false, ViewPoint(client));  // dragging with the right button copies
+  const CPoint p = ViewPoint(client);
+  if (doc && doc->GetTool() == kToolSelect && doc->Pages().CurrentPage() && m_tracker.Mode() == kTrackNone &&
+      m_tracker.HitTest(p.x, p.y) == kTrackMove) {
+    Lift(false, p);  // dragging with the right button copies
     return;
   }
   // The zoom tool stops at 10 %: 8 % only by key.
@@ -516,31 +477,33 @@ void CImageView::OnDestroy() {
 void CImageView::OnMouseMove(UINT flags, CPoint client) {
   FeedZoom(client, false);
   m_hoverClient = client;
-  if ((m_dragging || m_tracking) && (flags & (MK_LBUTTON | MK_RBUTTON))) AutoScroll(client);
-  if (m_dragging && (flags & (MK_LBUTTON | MK_RBUTTON))) {
-    DragTo(ViewPoint(client));
-    ShowPane(kPanePoint, PageXY(ViewPoint(client)));
-    ShowPane(kPaneSize, Pair(m_floatAt.x - m_dragStart.x, m_floatAt.y - m_dragStart.y, kTimes));
+  const bool tracking = m_tracker.Mode() != kTrackNone;
+  if (tracking && (flags & (MK_LBUTTON | MK_RBUTTON))) AutoScroll(client);
+  const CPoint p = ViewPoint(client);
+  if (m_floating && tracking && (flags & (MK_LBUTTON | MK_RBUTTON))) {
+    m_tracker.TrackTo(p.x, p.y);
+    FollowTracker();
+    ShowPane(kPanePoint, PageXY(p));
+    ShowPane(kPaneSize, Pair(m_floatAt.x - m_liftAt.x, m_floatAt.y - m_liftAt.y, kTimes));
     return;
   }
-  if (!m_tracking || !(flags & MK_LBUTTON)) return;
+  if (!tracking || !(flags & MK_LBUTTON)) return;
   CImageDoc* doc = GetDocument();
   if (!doc) return;
-  const CPoint p = ViewPoint(client);
+  m_tracker.TrackTo(p.x, p.y);
   switch (doc->GetTool()) {
     case kToolSelect: {
-      if (m_resizing != kHitOutside) ResizeTo(p);
-      else m_selection.right = p.x, m_selection.bottom = p.y;
-      CRect shown = m_selection;
-      shown.NormalizeRect();
+      gdi::Rect shown = m_tracker.Rect();
+      shown.Normalize();
       const PagePoint size = ToPage({shown.Width(), shown.Height()});
-      ShowPane(kPanePoint, PageXY(shown.TopLeft()));
+      ShowPane(kPanePoint, PageXY({shown.left, shown.top}));
       ShowPane(kPaneSize, Pair(size.x, size.y, kTimes));
       break;
     }
     case kToolLine:
     case kToolDeskew:
-      m_lineTo = p;
+      ShowPane(kPanePoint, PageXY({m_tracker.Rect().left, m_tracker.Rect().top}));
+      ShowPane(kPaneSize, PageXY(p));
       break;
     case kToolBrush:
       m_brush.push_back(ToPage(p));
@@ -552,45 +515,46 @@ void CImageView::OnMouseMove(UINT flags, CPoint client) {
 }
 
 void CImageView::OnRButtonUp(UINT, CPoint client) {
-  if (!m_dragging) return;
-  DragTo(ViewPoint(client));
-  m_dragging = false;
-  ReleaseCapture();
+  // A rubber band or a resize belongs to the left button.
+  if (m_tracker.Mode() != kTrackMove) return;
+  const CPoint p = ViewPoint(client);
+  m_tracker.TrackTo(p.x, p.y);
+  FollowTracker();
+  m_tracker.EndTrack(true);
 }
 
 void CImageView::OnLButtonUp(UINT flags, CPoint client) {
-  if (m_dragging) {
+  if (m_tracker.Mode() == kTrackNone) return;
+  if (m_floating) {
+    // Put down where it was dropped; it floats until committed.
     OnRButtonUp(flags, client);
     return;
   }
-  if (!m_tracking) return;
-  m_tracking = false;
-  ReleaseCapture();
   CImageDoc* doc = GetDocument();
-  if (!doc) return;
   const CPoint p = ViewPoint(client);
+  m_tracker.TrackTo(p.x, p.y);
+  const gdi::Rect segment = m_tracker.Rect();
+  const bool drawn = doc && doc->GetTool() != kToolSelect;
+  m_tracker.EndTrack(!drawn);
+  if (!doc) return;
   switch (doc->GetTool()) {
     case kToolSelect: {
-      if (m_resizing != kHitOutside) ResizeTo(p);
-      else m_selection.right = p.x, m_selection.bottom = p.y;
-      m_resizing = kHitOutside;
-      m_selection.NormalizeRect();
       // Clipped to the page widened by one pixel, so the frame can sit
       // just outside the page.
-      CRect bounds = ZoomedPageRect();
-      bounds.InflateRect(1, 1);
-      m_selection = {std::max(m_selection.left, bounds.left), std::max(m_selection.top, bounds.top),
-                     std::min(m_selection.right, bounds.right), std::min(m_selection.bottom, bounds.bottom)};
-      if (m_selection.IsRectEmpty()) m_selection = {};
-      else ShowPane(kPanePoint, PageXY(m_selection.TopLeft()));
+      const CRect zoomed = ZoomedPageRect();
+      gdi::Rect bounds{zoomed.left, zoomed.top, zoomed.right, zoomed.bottom};
+      bounds.Inflate(1, 1);
+      gdi::Rect& r = m_tracker.Rect();
+      if (!r.Intersect(gdi::Rect(r), bounds)) EmptyTracker();
+      else ShowPane(kPanePoint, PageXY({r.left, r.top}));
       Invalidate();
-      break;
+      return;
     }
     case kToolLine: {
-      m_lineTo = p;
       CWaitStatus wait;
-      if (doc->Pages().SaveUndo() && PageDrawLine(doc->Pages().CurrentPage(), ToPage(m_lineFrom), ToPage(m_lineTo),
-                                                  doc->GetPenWidth(), doc->GetPenColor() == kPenBlack))
+      if (doc->Pages().SaveUndo() &&
+          PageDrawLine(doc->Pages().CurrentPage(), ToPage({segment.left, segment.top}),
+                       ToPage({segment.right, segment.bottom}), doc->GetPenWidth(), doc->GetPenColor() == kPenBlack))
         doc->Edited();
       break;
     }
@@ -599,11 +563,13 @@ void CImageView::OnLButtonUp(UINT flags, CPoint client) {
       CommitStroke();
       break;
     case kToolDeskew:
-      doc->DeskewByLine(m_lineFrom.x, m_lineFrom.y, p.x, p.y);
+      doc->DeskewByLine(segment.left, segment.top, segment.right, segment.bottom);
       break;
     default:
       break;
   }
+  EmptyTracker();
+  Invalidate();
 }
 
 void CImageView::CommitStroke() {
@@ -640,20 +606,22 @@ void CImageView::OnKeyDown(UINT ch, UINT, UINT) {
 
 bool CImageView::HasSelection() const {
   const CImageDoc* doc = GetDocument();
-  return doc && doc->GetTool() == kToolSelect && doc->Pages().CurrentPage() && !m_selection.IsRectEmpty();
+  return doc && doc->GetTool() == kToolSelect && doc->Pages().CurrentPage() && !TrackerEmpty();
 }
 
 PageRect CImageView::SelectionOnPage() const {
-  const PagePoint a = ToPage({m_selection.left + 1, m_selection.top + 1});
-  const PagePoint b = ToPage({m_selection.right - 1, m_selection.bottom - 1});
+  gdi::Rect r = m_tracker.Rect();
+  r.Normalize();
+  const PagePoint a = ToPage({r.left + 1, r.top + 1});
+  const PagePoint b = ToPage({r.right - 1, r.bottom - 1});
   return {a.x, a.y, b.x, b.y};
 }
 
 void CImageView::PlaceSelectionAround(PagePoint at, const RasterImage& piece) {
   const std::int64_t z = ZoomPercent();
-  m_selection = {static_cast<int>(at.x * z / kPercent) - 1, static_cast<int>(at.y * z / kPercent) - 1,
-                 static_cast<int>((std::int64_t{at.x} + piece.width()) * z / kPercent) + 1,
-                 static_cast<int>((std::int64_t{at.y} + piece.height()) * z / kPercent) + 1};
+  m_tracker.Rect() = {static_cast<int>(at.x * z / kPercent) - 1, static_cast<int>(at.y * z / kPercent) - 1,
+                      static_cast<int>((std::int64_t{at.x} + piece.width()) * z / kPercent) + 1,
+                      static_cast<int>((std::int64_t{at.y} + piece.height()) * z / kPercent) + 1};
 }
 
 void CImageView::Lift(bool erase, CPoint viewPoint) {
@@ -670,27 +638,26 @@ void CImageView::Lift(bool erase, CPoint viewPoint) {
     PlaceSelectionAround(m_floatAt, *m_floating);
     if (erase && PageErase(page, r)) doc->Edited();
   }
-  m_dragging = true;
-  m_dragFrom = viewPoint;
-  m_dragStart = m_floatAt;
-  SetCapture();
+  m_liftOrigin = {m_tracker.Rect().left, m_tracker.Rect().top};
+  m_liftAt = m_floatAt;
+  BeginTrack(viewPoint, kTrackMove);
   Invalidate();
 }
 
-void CImageView::DragTo(CPoint viewPoint) {
+void CImageView::FollowTracker() {
   if (!m_floating) return;
+  // From the page place it was lifted at, so that a piece put back where it
+  // came from lands on its own pixels at any zoom.
   const std::int64_t z = ZoomPercent();
-  m_floatAt = {m_dragStart.x + static_cast<std::int32_t>((viewPoint.x - m_dragFrom.x) * kPercent / z),
-               m_dragStart.y + static_cast<std::int32_t>((viewPoint.y - m_dragFrom.y) * kPercent / z)};
-  PlaceSelectionAround(m_floatAt, *m_floating);
+  m_floatAt = {m_liftAt.x + static_cast<std::int32_t>((m_tracker.Rect().left - m_liftOrigin.x) * kPercent / z),
+               m_liftAt.y + static_cast<std::int32_t>((m_tracker.Rect().top - m_liftOrigin.y) * kPercent / z)};
   Invalidate();
 }
 
 void CImageView::DropFloating() {
   m_floating.reset();
   m_floatPage = nullptr;
-  if (m_dragging) ReleaseCapture();
-  m_dragging = false;
+  if (m_tracker.Mode() == kTrackMove) m_tracker.EndTrack(false);
 }
 
 void CImageView::CommitFloating() {
@@ -701,13 +668,15 @@ void CImageView::CommitFloating() {
   const bool put =
       page && page == m_floatPage && PagePut(page, *m_floating, m_floatAt, doc->GetSelectionRop() == kRopTransparent);
   DropFloating();
-  m_selection = {};
+  EmptyTracker();
   if (put) doc->Edited();
 }
 
 void CImageView::DrawFloating(CDC* dc) {
   const RasterImage* page = GetDocument()->Pages().CurrentPage();
-  if (!page || m_selection.IsRectEmpty()) return;
+  gdi::Rect r = m_tracker.Rect();
+  r.Normalize();
+  if (!page || r.IsEmpty()) return;
   // What the page will show once the piece is put down there.
   const PageRect under{m_floatAt.x, m_floatAt.y, m_floatAt.x + m_floating->width(), m_floatAt.y + m_floating->height()};
   RasterImagePtr shown = ImgAllocEmpty();
@@ -720,8 +689,8 @@ void CImageView::DrawFloating(CDC* dc) {
     if (RasterImagePtr below = PageLift(*page, under))
       PagePut(shown.get(), *below, {std::max(-under.left, 0), std::max(-under.top, 0)}, false);
   PagePut(shown.get(), *m_floating, {0, 0}, transparent);
-  dc->StretchDIBits({m_selection.left + 1, m_selection.top + 1, m_selection.right - 1, m_selection.bottom - 1},
-                    {0, 0, shown->width(), shown->height()}, ImgDibView(shown.get()), gdi::SRCCOPY);
+  dc->StretchDIBits({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, {0, 0, shown->width(), shown->height()},
+                    ImgDibView(shown.get()), gdi::SRCCOPY);
 }
 
 void CImageView::OnCopy() {
@@ -746,8 +715,8 @@ bool CImageView::EraseSelection() {
   } else if (!doc->Pages().SaveUndo() || !PageErase(doc->Pages().CurrentPage(), SelectionOnPage())) {
     return false;
   }
-  m_tracking = false;
-  m_selection = {};
+  m_tracker.EndTrack(false);
+  EmptyTracker();
   doc->Edited();
   return true;
 }
@@ -766,11 +735,17 @@ bool CImageView::OnPaste() {
   if (!page) return false;
   const std::optional<std::vector<std::uint8_t>> dib = AppClipboard().GetData(kClipboardDib);
   RasterImagePtr piece = dib ? ImgFromPackedDibNew(*dib) : nullptr;
+  // A colour picture from another program goes down as grey levels.
+  if (piece && piece->bitCount() == 24) piece = ImgRgbToGreyReplace(std::move(piece));
   if (!piece) return false;
   CWaitStatus wait;
   // A piece still floating is put down first rather than lost.
   CommitFloating();
-  m_tracking = false;
+  // The pasted piece is a selection: with another tool the next update
+  // would drop it.
+  if (doc->GetTool() != kToolSelect) doc->SetTool(kToolSelect);
+  m_tracker.EndTrack(false);
+  EmptyTracker();
   page = doc->Pages().CurrentPage();
   if (!doc->Pages().SaveUndo()) return false;
   m_floating = std::move(piece);

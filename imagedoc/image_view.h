@@ -13,6 +13,7 @@
 #include "imagedoc/page_paint.h"
 #include "platform/ui/document.h"
 #include "platform/ui/qt_clipboard.h"
+#include "platform/util/selection_tracker.h"
 
 namespace qv {
 
@@ -47,7 +48,10 @@ class CImageView : public CScrollView {
   int ZoomPercent() const { return kImageZoomPercents[static_cast<std::size_t>(m_zoomIndex)]; }
   void SetZoomIndex(int index);
   // The selection rectangle in view pixels (empty when none).
-  const CRect& Selection() const { return m_selection; }
+  CRect Selection() const {
+    const gdi::Rect& r = m_tracker.Rect();
+    return {r.left, r.top, r.right, r.bottom};
+  }
   // The piece lifted off the page or pasted, floating until it is put down;
   // null when none.
   const RasterImage* Floating() const { return m_floating.get(); }
@@ -89,21 +93,6 @@ class CImageView : public CScrollView {
   // Feeds the zoom window: the page under `client`, magnified.
   void FeedZoom(CPoint client, bool click);
 
-  // Where a view point meets the selection rectangle: outside, inside, or
-  // one of its corners and edges (the grips that resize it).
-  enum SelectionHit : int {
-    kHitOutside = 0,
-    kHitInside,
-    kHitTopLeft,
-    kHitTopRight,
-    kHitBottomRight,
-    kHitBottomLeft,
-    kHitTop,
-    kHitRight,
-    kHitBottom,
-    kHitLeft
-  };
-  SelectionHit HitSelection(CPoint viewPoint) const;
   // The cursor the pointer shows at the client point: a standard one
   // (IDC_...) for the selection tool, kCursorPen or kCursorZoom for the
   // others.
@@ -113,7 +102,23 @@ class CImageView : public CScrollView {
   static constexpr int kAutoScrollStep = 10;
 
  private:
+  // Holds the mouse for the tracker while a drag lasts.
+  class ViewCapture : public MouseCapture {
+   public:
+    explicit ViewCapture(CWnd& view) : m_view(view) {}
+    void Capture() override { m_view.SetCapture(); }
+    void Release() override { ReleaseCapture(); }
+
+   private:
+    CWnd& m_view;
+  };
+
   CPoint ViewPoint(CPoint client) const;
+  void BeginTrack(CPoint viewPoint, int mode);
+  bool TrackerEmpty() const;
+  void EmptyTracker();
+  // A floating piece follows the tracker's rectangle while it moves.
+  void FollowTracker();
   void CommitStroke();
   bool HasSelection() const;
   // The rectangle less its one-pixel frame, in page pixels.
@@ -123,8 +128,6 @@ class CImageView : public CScrollView {
   void Lift(bool erase, CPoint viewPoint);
   void DropFloating();
   void PlaceSelectionAround(PagePoint at, const RasterImage& piece);
-  void DragTo(CPoint viewPoint);
-  void ResizeTo(CPoint viewPoint);
   // Scrolls when the client point lies near the client area's edge.
   void AutoScroll(CPoint client);
   // The status bar panes: page, a point, a size or offset, the zoom.
@@ -137,18 +140,18 @@ class CImageView : public CScrollView {
   const RasterImage* Shown();
 
   int m_zoomIndex = kImageDefaultZoomIndex;
-  bool m_tracking = false;
-  CRect m_selection;
-  CPoint m_lineFrom, m_lineTo;
+  // The selection rectangle, or the line or brush segment being drawn, in
+  // view pixels.
+  SelectionTracker m_tracker;
+  ViewCapture m_capture{*this};
   std::vector<PagePoint> m_brush;
   RasterImagePtr m_floating;
   PagePoint m_floatAt;
   const RasterImage* m_floatPage = nullptr;  // the page it floats over
-  bool m_dragging = false;
-  SelectionHit m_resizing = kHitOutside;
   CPoint m_hoverClient;
-  CPoint m_dragFrom;
-  PagePoint m_dragStart;
+  // The tracker's corner and the piece's place on the page when it was lifted.
+  CPoint m_liftOrigin;
+  PagePoint m_liftAt;
   // The page reduced to the zoom, made on demand after each update.
   RasterImagePtr m_reduced;
   const RasterImage* m_reducedFrom = nullptr;

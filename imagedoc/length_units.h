@@ -1,7 +1,6 @@
 #pragma once
 
-// Lengths and densities between pixels, inches and metres, and the paper
-// sizes the page set-up and the scanning dialogs offer.
+// Lengths and densities between pixels, inches and metres.
 
 namespace qv {
 
@@ -14,12 +13,5 @@ constexpr double kInchesPerMetre = 39.37007874015748;
 // converts densities: dots per metre to dots per inch is inches -> metres.
 // Unknown pairs give 0.
 double AppConvertLength(double value, int from, int to, double resolution = 0);
-
-// Paper by index 1..4 in inches; 0 for any other index.
-double AppGetPaperWidthInches(int paper);
-double AppGetPaperHeightInches(int paper);
-// The paper's width or height in pixels at perInch pixels per inch.
-int AppUnitsToTwips(int paper, double perInch);
-int AppTwipsToUnits(int paper, double perInch);
 
 }  // namespace qv

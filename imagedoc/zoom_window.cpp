@@ -281,11 +281,11 @@ void CZoomWnd::OnRButtonDown(UINT, CPoint point) {
 
 void CZoomWnd::OnContextMenu(CWnd*, CPoint screenPoint) {
   std::vector<MenuItem> items;
-  for (const ZoomMenuRecord& r : kZoomMenuRecords) {
+  for (int i = 0; i < kRecordCount; ++i) {
+    const ZoomMenuRecord& r = kZoomMenuRecords[static_cast<std::size_t>(i)];
     if (r.flag == 0) items.push_back({"", 0, {}});
     else
-      items.push_back(
-          {(m_state.Flags() & r.flag) ? std::string("\u2713 ") + r.text : std::string(r.text), r.itemId, {}});
+      items.push_back({m_state.IsRecordSet(i) ? std::string("\u2713 ") + r.text : std::string(r.text), r.itemId, {}});
   }
   const UINT chosen = TrackPopupMenu(items, TPM_RETURNCMD, screenPoint, this);
   for (int i = 0; i < kRecordCount; ++i)

@@ -39,6 +39,8 @@ enum : unsigned {
   kMsgNoScanner = 63404,
   kMsgScanUnusable = 63405,
   kMsgRecognitionFailed = 63406,
+  kMsgScannerNotReady = 24633,
+  kMsgScannerNotReadyMultipage = 24626,
   kMsgRecognising = 258,
   kCmdRecognize = 32863,
   kDlgRecognitionOptions = 20783,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "app/dialogs/check_message_box.h"
 #include "image/image_handle.h"
 #include "image/skew_estimate.h"
 #include "imagedoc/image_doc.h"
@@ -40,9 +41,13 @@ RasterImagePtr ImageFromPage(const scan::Page& page, const ScanSettings& setting
   return image;
 }
 
+std::string ScanFailureText(const ScanOutcome& outcome, unsigned notReady);
+
 // The scanner block's layout.
 constexpr std::size_t kBlockFlags = 0, kBlockMoreFlags = 1, kBlockResolution = 2, kBlockBrightness = 4,
-                      kBlockContrast = 6, kBlockThreshold = 8;
+                      kBlockContrast = 6, kBlockThreshold = 8, kBlockSource = 9;
+// The source list's entries as stored.
+constexpr std::uint8_t kSourceManual = 0, kSourceFeeder = 1;
 constexpr std::uint8_t kFlagDeskew = 0x02, kFlagPrescanOnOpen = 0x04, kFlagOwnInterface = 0x08, kFlagCropping = 0x10,
                        kFlagInvert = 0x20, kFlagGrey = 0x40, kFlagRecommended = 0x80;
 constexpr std::uint8_t kFlagMultiple = 0x01;
@@ -80,6 +85,7 @@ void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSett
   settings.brightness = ReadLevel(block + kBlockBrightness, ScanSettings::kDefaultBrightness);
   settings.contrast = ReadLevel(block + kBlockContrast, 0);
   settings.threshold = block[kBlockThreshold];
+  settings.feeder = block[kBlockSource] == kSourceFeeder;
 }
 
 void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std::size_t size) {
@@ -101,6 +107,13 @@ void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std:
   Write16(block + kBlockBrightness, std::clamp(settings.brightness, kScanMinLevel, kScanMaxLevel));
   Write16(block + kBlockContrast, std::clamp(settings.contrast, kScanMinLevel, kScanMaxLevel));
   block[kBlockThreshold] = static_cast<std::uint8_t>(std::clamp(settings.threshold, 0, kScanMaxThreshold));
+  block[kBlockSource] = settings.feeder ? kSourceFeeder : kSourceManual;
+}
+
+bool AskScanAgainAt(int advised, UINT captionId, CWnd* parent) {
+  CCheckMessageBox box(parent);
+  return box.ShowTwoButtons(captionId, FormatResString(kMsgScanAtResolution, {std::to_string(advised)}), kMsgReset,
+                            kMsgIgnore) == IDYES;
 }
 
 int PagesStillAllowed(int alreadyScanned, int asked) {
@@ -484,22 +497,27 @@ std::optional<scan::Frame> CScanDlg::ScanFrame() const {
   return PaperFrame(settings.paper);
 }
 
-bool CScanDlg::OnPreview() {
-  if (!UpdateData(TRUE)) return false;
+void CScanDlg::DropPrescan() {
   m_preview.SetImage(nullptr);
   m_prescan.reset();
   m_prescanStraight.reset();
   m_prescanSkew = 0.0;
   UpdateCroppingState();
+}
+
+bool CScanDlg::OnPreview() {
+  if (!UpdateData(TRUE)) return false;
+  DropPrescan();
   ScanSettings quick = settings;
   quick.resolution = kPrescanDpi;
   quick.feeder = false;
   quick.frame = PaperFrame(settings.paper);  // the whole paper
+  SetDlgItemText(kIdStatus, LoadResString(kMsgStatusPrescanning));
   ScanOutcome outcome = ScanWithProgress(quick, 1, acquire);
+  SetDlgItemText(kIdStatus, {});
   if (outcome.status != scan::kScanOk || outcome.images.empty()) {
     if (outcome.status == scan::kScanNoImage) return false;  // cancelled
-    const std::string text = outcome.status == scan::kScanNoDevice ? LoadResString(kMsgNoScanner)
-                                                                   : FormatResString(kMsgScanFailed, {outcome.error});
+    const std::string text = ScanFailureText(outcome, kMsgScannerNotReady);
     SetDlgItemText(kIdStatus, text);
     AfxMessageBox(text);
     return false;
@@ -582,11 +600,18 @@ void CScanDlg::OnScan() {
 
 namespace {
 
-// What a failed scan says; empty after a cancel, which says nothing.
-std::string ScanFailureText(const ScanOutcome& outcome) {
+// What a failed scan says, with the device's reason under the message the
+// road gives; empty after a cancel, which says nothing. The reason also goes
+// into the image library's log for the Error Report.
+std::string ScanFailureText(const ScanOutcome& outcome, unsigned notReady) {
   if (outcome.status == scan::kScanNoImage) return {};
-  return outcome.status == scan::kScanNoDevice ? LoadResString(kMsgNoScanner)
-                                               : FormatResString(kMsgScanFailed, {outcome.error});
+  if (outcome.status == scan::kScanNoDevice) return LoadResString(kMsgNoScanner);
+  std::string text = LoadResString(notReady);
+  if (!outcome.error.empty()) {
+    ImgError(kScanLogName, "%s", outcome.error.c_str());
+    text += "\n" + outcome.error;
+  }
+  return text;
 }
 
 }  // namespace
@@ -594,14 +619,17 @@ std::string ScanFailureText(const ScanOutcome& outcome) {
 void CScanDlg::ScanFromFeeder() {
   const int asked = PagesStillAllowed(static_cast<int>(m_pages.size()), settings.pages);
   if (asked <= 0) return;
+  SetDlgItemText(kIdStatus, LoadResString(kMsgStatusFeeder));
   ScanOutcome outcome = ScanWithProgress(settings, asked, acquire);
+  SetDlgItemText(kIdStatus, {});
   if (outcome.status != scan::kScanOk) {
-    if (const std::string text = ScanFailureText(outcome); !text.empty()) {
+    if (const std::string text = ScanFailureText(outcome, kMsgScannerNotReadyMultipage); !text.empty()) {
       SetDlgItemText(kIdStatus, text);
       AfxMessageBox(text);
     }
     return;
   }
+  if (settings.deskew) SetDlgItemText(kIdStatus, LoadResString(kMsgStatusDeskewingPages));
   Straighten(outcome.images);
   for (RasterImagePtr& image : outcome.images)
     if (static_cast<int>(m_pages.size()) < kScanMaxPages) m_pages.push_back(std::move(image));
@@ -617,9 +645,13 @@ void CScanDlg::ScanSeriesPage() {
   const int total = std::min(scanned + m_asked, kScanMaxPages);
   m_asked = total - scanned;
   if (m_asked <= 0) return;
+  SetDlgItemText(kIdStatus, total > 1 ? FormatResString(kMsgStatusScanningPage,
+                                                        {std::to_string(scanned + 1), std::to_string(total)})
+                                      : LoadResString(kMsgStatusScanning));
   ScanOutcome outcome = ScanWithProgress(settings, 1, acquire);
+  SetDlgItemText(kIdStatus, {});
   if (outcome.status != scan::kScanOk || outcome.images.empty()) {
-    const std::string text = ScanFailureText(outcome);
+    const std::string text = ScanFailureText(outcome, kMsgScannerNotReady);
     if (text.empty()) return;  // cancelled: the series goes on
     SetDlgItemText(kIdStatus, text);
     if (AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONINFORMATION) == IDRETRY) {
@@ -633,9 +665,7 @@ void CScanDlg::ScanSeriesPage() {
   // Staff lines far from the best spacing: offer to scan again at the
   // resolution that fits, a bounded number of times in a row.
   const int advised = ResolutionAdviceForPage(*outcome.images.front(), settings.resolution);
-  if (advised != 0 && m_retries < kMaxResolutionRetries &&
-      AfxMessageBox(FormatResString(kMsgScanAtResolution, {std::to_string(advised)}), MB_YESNO | MB_ICONQUESTION) ==
-          IDYES) {
+  if (advised != 0 && m_retries < kMaxResolutionRetries && AskScanAgainAt(advised, kMsgScanningCaption, this)) {
     ++m_retries;
     settings.resolution = std::clamp(advised, kScanMinDpi, kScanMaxDpi);
     UpdateData(FALSE);
@@ -643,7 +673,10 @@ void CScanDlg::ScanSeriesPage() {
     return;
   }
   m_retries = 0;
+  if (settings.deskew) SetDlgItemText(kIdStatus, LoadResString(kMsgStatusDeskewingPage));
   Straighten(outcome.images);
+  // The prescan showed the page just scanned; the next page has its own.
+  DropPrescan();
   for (RasterImagePtr& image : outcome.images)
     if (static_cast<int>(m_pages.size()) < kScanMaxPages) m_pages.push_back(std::move(image));
   if (!settings.multiple) --m_asked;
@@ -658,6 +691,8 @@ void CScanDlg::ScanSeriesPage() {
   CNextPageDlg next(count, this);
   switch (next.DoModal()) {
     case IDOK:
+      // With "Preview" set the next page is prescanned at once.
+      if (IsDlgButtonChecked(kIdPrescanOnOpen)) OnPreview();
       break;
     case kIdFinishSeries:
       EndSeries(false);
@@ -699,14 +734,4 @@ CImageDoc* OpenScannedPages(CDocTemplate& imageTemplate, std::vector<RasterImage
   ShowNewWindow(imageTemplate, window);
   return image;
 }
-
-CImageDoc* ScanIntoNewDocument(CDocTemplate& imageTemplate, ScanSettings& settings) {
-  CScanDlg dialog(AfxGetMainWnd());
-  dialog.settings = settings;
-  if (dialog.DoModal() != IDOK) return nullptr;
-  settings = dialog.SettingsToKeep();
-  static int scans = 0;
-  return OpenScannedPages(imageTemplate, std::move(dialog.Pages()), "Scan" + std::to_string(++scans));
-}
-
 }  // namespace qv::pagescan

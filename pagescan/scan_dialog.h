@@ -66,10 +66,21 @@ enum : int {
 
 enum : unsigned {
   kMsgScanAtResolution = 306,
+  kMsgImproperResolution = 170,
+  kMsgScanningCaption = 333,
+  kMsgReset = 24748,
+  kMsgIgnore = 24600,
   kMsgPrescanAdvice = 63407,
   kMsgPrescanned = 63408,
   kMsgSourceManual = 24622,
   kMsgSourceAutomatic = 24623,
+  // The status line while the scanner works.
+  kMsgStatusPrescanning = 24635,
+  kMsgStatusFeeder = 24625,
+  kMsgStatusScanningPage = 24631,
+  kMsgStatusScanning = 24632,
+  kMsgStatusDeskewingPage = 24685,
+  kMsgStatusDeskewingPages = 24630,
 };
 
 // The papers of the Scan dialog's list, in inches; the dialog opens with
@@ -129,11 +140,19 @@ struct ScanSettings {
 // invert 0x20, grey 0x40, the recommended resolution 0x80, prescan on
 // open 0x04), multiple 0x01 in byte 1, then little-endian
 // 16-bit values: the resolution at byte 2, brightness at 4 and contrast at
-// 6 (signed); the threshold at byte 8. Values outside the dialog's ranges
+// 6 (signed); the threshold at byte 8; the source at byte 9 (1: the
+// document feeder). Values outside the dialog's ranges
 // read as the defaults.
+// The function name the image library's log gives scanner failures.
+inline constexpr const char* kScanLogName = "Acquire";
+
 inline constexpr std::size_t kScanBlockSize = 10;
 void ScanSettingsFromBlock(const std::uint8_t* block, std::size_t size, ScanSettings& settings);
 void ScanSettingsToBlock(const ScanSettings& settings, std::uint8_t* block, std::size_t size);
+
+// Asks with message 306 whether to scan again at the advised resolution,
+// under the caption given; true for Reset, false for Ignore.
+bool AskScanAgainAt(int advised, UINT captionId, CWnd* parent);
 
 // The pages a series may still take: what was asked, up to what a document
 // holds with those scanned already.
@@ -244,6 +263,8 @@ class CScanDlg : public CDialog {
   void UpdateRecommendedState();
   // The prescan as scanned or straightened, as the deskew box asks.
   void ShowPrescan();
+  // Forgets the prescan and clears the preview.
+  void DropPrescan();
   void Straighten(std::vector<RasterImagePtr>& images);
   std::vector<RasterImagePtr> m_pages;
   RasterImagePtr m_prescan, m_prescanStraight;
@@ -260,9 +281,6 @@ class CScanDlg : public CDialog {
 // Registers the Scan dialog's template; safe to call more than once.
 void ScanDialogRegisterTemplate();
 
-// File > Scan Music > Acquire: the dialog, then the pages as a new image
-// document in a new window. Null when cancelled or nothing was scanned.
-CImageDoc* ScanIntoNewDocument(CDocTemplate& imageTemplate, ScanSettings& settings);
 // The pages as a new, unsaved image document of the template; null, with
 // nothing left open, when there are none or the window cannot be made.
 CImageDoc* OpenScannedPages(CDocTemplate& imageTemplate, std::vector<RasterImagePtr> pages, const std::string& title);

@@ -5,6 +5,7 @@
 
 #include "imagedoc/image_doc.h"
 #include "imagedoc/image_pages.h"
+#include "pagescan/error_report.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
@@ -45,15 +46,20 @@ CDocument* AcquireOneByOne(const ScanTargets& targets, ScanSettings& settings, c
   for (;;) {
     ScanOutcome outcome = ScanWithProgress(settings, 1, acquire);
     if (outcome.status != scan::kScanOk || outcome.images.empty()) {
-      if (outcome.status != scan::kScanNoImage)
-        AfxMessageBox(outcome.status == scan::kScanNoDevice ? LoadResString(kMsgNoScanner)
-                                                            : FormatResString(kMsgScanFailed, {outcome.error}));
+      if (outcome.status != scan::kScanNoImage) {
+        // The device's reason goes into the image library's log, which the
+        // Error Report shows.
+        const std::string text = outcome.status == scan::kScanNoDevice
+                                     ? LoadResString(kMsgNoScanner)
+                                     : FormatResString(kMsgScanFailed, {outcome.error});
+        ImgError(kScanLogName, "%s", text.c_str());
+        ImgShowErrorReport(outcome.status);
+      }
       return nullptr;  // a failed scan drops the session's pages
     }
     RasterImagePtr page = std::move(outcome.images.front());
     const int advised = ResolutionAdviceForPage(*page, settings.resolution);
-    if (advised > 0 && AfxMessageBox(FormatResString(kMsgScanAtResolution, {std::to_string(advised)}),
-                                     MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    if (advised > 0 && AskScanAgainAt(advised, kMsgImproperResolution, AfxGetMainWnd())) {
       settings.resolution = std::clamp(advised, kScanMinDpi, kScanMaxDpi);
       continue;  // this page is scanned again
     }

@@ -11,8 +11,5 @@ namespace qv {
 
 // Lends the page's pixels to one drawing call; the page must outlive it.
 gdi::DibView ImgDibView(const RasterImage* image);
-// A paintable copy of the page in its own colours and resolution; a null
-// image when the page is empty or memory runs out. The caller owns it.
-QImage ImgToDibSection(const RasterImage* image);
 
 }  // namespace qv

@@ -133,28 +133,4 @@ void CDibImage::EraseBackground(gdi::DeviceContext& dc, gdi::ColorRef brush, con
     if (!band.IsEmpty()) dc.FillSolidRect(band, brush);
 }
 
-int CDibImage::SetColours(int mode, std::int64_t fore, std::int64_t back) {
-  colourMode = mode;
-  colourFore = fore == -1 ? 0 : static_cast<std::uint32_t>(fore & 0xFFFFFF);
-  colourBack = back == -1 ? 0xFFFFFF : static_cast<std::uint32_t>(back & 0xFFFFFF);
-  return status = kImgOk;
-}
-
-void CDibImage::SetPaletteColour(int index, gdi::ColorRef colour) {
-  RasterImage* page = Page();
-  if (!page || page->empty() || index < 0 || static_cast<std::uint32_t>(index) >= page->paletteEntries()) return;
-  std::uint8_t* e = page->palette() + 4 * index;
-  e[0] = static_cast<std::uint8_t>(gdi::BlueOf(colour));
-  e[1] = static_cast<std::uint8_t>(gdi::GreenOf(colour));
-  e[2] = static_cast<std::uint8_t>(gdi::RedOf(colour));
-}
-
-int CDibImage::Assign(const CDibImage& other) {
-  if (SetImageFrom(other.current) != kImgOk) return status;
-  zoom = other.zoom;
-  displayRect = other.displayRect;
-  sourceRect = other.sourceRect;
-  return status;
-}
-
 }  // namespace qv

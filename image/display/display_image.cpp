@@ -82,16 +82,4 @@ int CDibImage::GetImageInfo(std::int32_t* width, std::int32_t* height, int* bits
   return kImgOk;
 }
 
-int CDibImage::Rotate(double degrees, int mode) {
-  status = ImgHandleRotate(&current, degrees, mode);
-  UpdateDisplayRect();
-  RebuildReduced();
-  return status;
-}
-
-int CDibImage::PasteFrom(const CDibImage& other, std::int32_t x, std::int32_t y) {
-  if (!ImgHandleIsValid(&current) || !ImgHandleIsValid(&other.current)) return kImgNoImage;
-  return ImgPaste(current.image.get(), other.current.image.get(), x, y);
-}
-
 }  // namespace qv

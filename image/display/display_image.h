@@ -20,8 +20,6 @@ class CDibImage {
   ImageHandle current;
   // The page reduced to the display size, only while zoom < 100.
   ImageHandle reduced;
-  std::uint32_t colourFore = 0, colourBack = 0xFFFFFF;
-  int colourMode = 0;
   ImgRect displayRect;
   ImgRect sourceRect;
   std::int32_t userValue = 0;
@@ -37,8 +35,6 @@ class CDibImage {
   int CreateBlank(std::int32_t width, std::int32_t height, int bitsPerPixel);
   int SetImageFrom(const ImageHandle& handle);
   int GetImageInfo(std::int32_t* width, std::int32_t* height, int* bitsPerPixel) const;
-  int Rotate(double degrees, int mode);
-  int PasteFrom(const CDibImage& other, std::int32_t x, std::int32_t y);
   void UpdateDisplayRect();
   // Rect at least 1 x 1, moved by (dx, dy); the zoom follows its width.
   int SetDisplayRect(const ImgRect& rect, std::int32_t dx, std::int32_t dy);
@@ -54,10 +50,6 @@ class CDibImage {
   int Draw(gdi::DeviceContext& dc, int zoomPercent, bool clamp, const gdi::Rect* windowClient);
   // Fills the client area around the display rectangle.
   void EraseBackground(gdi::DeviceContext& dc, gdi::ColorRef brush, const gdi::Rect* windowClient);
-  // fore and back as 24-bit colours, -1 for none (back then white).
-  int SetColours(int mode, std::int64_t fore, std::int64_t back);
-  void SetPaletteColour(int index, gdi::ColorRef colour);
-  int Assign(const CDibImage& other);
   RasterImage* Page() { return current.image.get(); }
 };
 

@@ -160,6 +160,24 @@ TEST(TiffFiles, OrientationAndMinIsBlackAreHonoured) {
   EXPECT_EQ(list->get(0)->row(0)[0], 0x7F);
 }
 
+// Grey bytes run from 0 black to 255 white in memory, whichever sense the
+// file stores.
+TEST(TiffFiles, GreyPagesStoredWhiteIsZeroReadTheRightWayRound) {
+  const struct {
+    std::uint16_t photometric;
+    std::uint8_t first, second;
+  } cases[] = {{PHOTOMETRIC_MINISBLACK, 0, 200}, {PHOTOMETRIC_MINISWHITE, 255, 55}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.photometric);
+    auto path = RawTiff("grey.tif", 2, 1, 8, 1, [&](TIFF* t) { TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.photometric); },
+                        {0, 200});
+    RasterImageListPtr list = ImgReadFileAsIs(path, nullptr);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->get(0)->row(0)[0], c.first);
+    EXPECT_EQ(list->get(0)->row(0)[1], c.second);
+  }
+}
+
 TEST(TiffFiles, UnsupportedAndDamagedFilesGiveNoPages) {
   ImgTakeMessages();
   auto fourBit = RawTiff("4bit.tif", 4, 1, 4, 1, [](TIFF*) {}, {0x12, 0x34});
@@ -288,7 +306,9 @@ TEST(BmpFiles, DamagedHeadersAreRefused) {
   PutU32LE(topDown.data() + 22, static_cast<std::uint32_t>(-4));
   RasterImageListPtr a = ImgReadBmpBytes(good, nullptr, false), b = ImgReadBmpBytes(topDown, nullptr, false);
   ASSERT_TRUE(a && b);
-  ImgFlipVertical(b->get(0));
+  RasterImage* flipped = b->get(0);
+  for (std::int32_t y = 0; y < flipped->height() / 2; ++y)
+    std::swap_ranges(flipped->row(y), flipped->row(y) + flipped->stride(), flipped->row(flipped->height() - 1 - y));
   EXPECT_EQ(ComparePixels(*a->get(0), *b->get(0)), "");
 }
 

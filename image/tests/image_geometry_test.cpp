@@ -168,25 +168,5 @@ TEST(ImageGeometry, RectanglesAreClippedToThePage) {
   EXPECT_EQ(grey.row(3)[3], 255);  // outside the source: white
 }
 
-TEST(ImageGeometry, PasteLandsOnTheByteBoundaryAndStaysInside) {
-  RasterImagePtr dst = test::BlankPage(24, 4);
-  RasterImagePtr src = test::BlankPage(3, 2);
-  ImgSetBit(src->row(0), 0);
-  ASSERT_EQ(ImgPaste(dst.get(), src.get(), 13, 1), kImgOk);
-  EXPECT_TRUE(ImgBitAt(dst->row(1), 8));
-  EXPECT_EQ(ImgPaste(dst.get(), src.get(), 22, 3), kImgOk);
-  EXPECT_EQ(ImgPaste(dst.get(), src.get(), -9, -1), kImgOk);
-  EXPECT_EQ(ImgPaste(dst.get(), test::GreyPattern(2, 2).get(), 0, 0), kImgNoImage);
-}
-
-TEST(ImageGeometry, FlipsMirrorThePage) {
-  RasterImagePtr page = test::BlankPage(10, 2);
-  ImgSetBit(page->row(0), 1);
-  ImgFlipHorizontal(page.get());
-  EXPECT_TRUE(ImgBitAt(page->row(0), 8));
-  ImgFlipVertical(page.get());
-  EXPECT_TRUE(ImgBitAt(page->row(1), 8));
-}
-
 }  // namespace
 }  // namespace qv

@@ -19,11 +19,6 @@ TEST(LengthUnits, ConversionsAndPapers) {
   EXPECT_EQ(AppConvertLength(600, kUnitPixels, kUnitInches, 0), 0.0);  // no resolution, no length
   EXPECT_EQ(AppConvertLength(5, kUnitPixels, kUnitPixels), 5.0);
   EXPECT_EQ(AppConvertLength(5, 7, kUnitPixels), 0.0);
-  EXPECT_EQ(AppGetPaperHeightInches(3), 14.0);
-  EXPECT_EQ(AppGetPaperWidthInches(2), 8.284);
-  EXPECT_EQ(AppGetPaperWidthInches(0), 0.0);
-  EXPECT_EQ(AppUnitsToTwips(1, 300), 2550);
-  EXPECT_EQ(AppTwipsToUnits(1, 300), 3300);
 }
 
 TEST(ImagePreview, FactorFitsThePageIntoTheControl) {

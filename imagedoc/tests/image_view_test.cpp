@@ -19,7 +19,9 @@
 #include "imagedoc/image_doc.h"
 #include "imagedoc/zoom_window.h"
 #include "platform/core/clipboard.h"
+#include "platform/ui/control_bars.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 
@@ -172,6 +174,29 @@ TEST_F(ImageViewTest, TheStatusPanesAreEnabledWhileAPageIsShown) {
   }
 }
 
+// Brought to the front, an image window's panes show its own page, size
+// and zoom at once, not those of the window that was in front.
+TEST_F(ImageViewTest, ActivatingAnImageWindowShowsItsOwnPanes) {
+  CStatusBar bar;
+  ASSERT_TRUE(bar.Create(m_main));
+  const UINT panes[] = {ID_SEPARATOR, 22, 17, 18, 16};
+  bar.SetIndicators(panes, 5);
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(800, 600));
+  pages.push_back(test::BlankPage(80, 60));
+  ASSERT_NE(Open(std::move(pages), "two.tif"), nullptr);
+  CImageView* first = m_view;
+  first->SetZoomIndex(9);
+  std::vector<RasterImagePtr> other;
+  other.push_back(test::BlankPage(400, 300));
+  ASSERT_NE(Open(std::move(other), "one.tif"), nullptr);
+  EXPECT_EQ(bar.GetPaneText(3), "400\u00d7300");
+  m_main->MDIActivate(first->GetParentFrame());
+  EXPECT_EQ(bar.GetPaneText(1), "Page 1 / 2");
+  EXPECT_EQ(bar.GetPaneText(3), "800\u00d7600");
+  EXPECT_EQ(bar.GetPaneText(4), "100%");
+}
+
 TEST_F(ImageViewTest, LineAndBrushDrawIntoThePageAndUndo) {
   std::vector<RasterImagePtr> pages;
   pages.push_back(test::BlankPage(400, 300));
@@ -253,7 +278,8 @@ TEST_F(ImageViewTest, ASmudgeIsDeletedOrCutAndUndoBringsItBack) {
 }
 
 // A left drag moves the pixels (their place turns white), a right drag
-// copies them; clicking outside puts them down as one undoable edit.
+// copies them; clicking outside puts them down as one undoable edit. The
+// rectangle is grabbed inside its 16-pixel handle band.
 TEST_F(ImageViewTest, DraggingASelectionMovesOrCopiesIt) {
   for (bool right : {false, true}) {
     SCOPED_TRACE(right);
@@ -264,17 +290,17 @@ TEST_F(ImageViewTest, DraggingASelectionMovesOrCopiesIt) {
     ASSERT_NE(doc, nullptr);
     m_view->SetZoomIndex(9);
     doc->SetTool(kToolSelect);
-    m_view->OnLButtonDown(MK_LBUTTON, {10, 10});
-    m_view->OnLButtonUp(0, {40, 40});
+    m_view->OnLButtonDown(MK_LBUTTON, {5, 5});
+    m_view->OnLButtonUp(0, {60, 60});
     const UINT button = right ? MK_RBUTTON : MK_LBUTTON;
-    if (right) m_view->OnRButtonDown(button, {25, 25});
-    else m_view->OnLButtonDown(button, {25, 25});
+    if (right) m_view->OnRButtonDown(button, {40, 40});
+    else m_view->OnLButtonDown(button, {40, 40});
     ASSERT_NE(m_view->Floating(), nullptr);
-    m_view->OnMouseMove(button, {125, 75});
-    if (right) m_view->OnRButtonUp(0, {225, 125});
-    else m_view->OnLButtonUp(0, {225, 125});
-    EXPECT_EQ(m_view->FloatingAt().x, 211);
-    EXPECT_EQ(m_view->FloatingAt().y, 111);
+    m_view->OnMouseMove(button, {140, 90});
+    if (right) m_view->OnRButtonUp(0, {240, 140});
+    else m_view->OnLButtonUp(0, {240, 140});
+    EXPECT_EQ(m_view->FloatingAt().x, 206);
+    EXPECT_EQ(m_view->FloatingAt().y, 106);
     m_view->OnLButtonDown(MK_LBUTTON, {390, 290});  // outside: put down
     m_view->OnLButtonUp(0, {390, 290});
     EXPECT_EQ(m_view->Floating(), nullptr);
@@ -310,9 +336,9 @@ TEST_F(ImageViewTest, APastedBarGoesDownOpaqueOrTransparent) {
     ASSERT_TRUE(m_view->OnPaste());
     ASSERT_NE(m_view->Floating(), nullptr);
     EXPECT_EQ(m_view->FloatingAt().x, 0);
-    m_view->OnLButtonDown(MK_LBUTTON, {5, 5});
-    m_view->OnMouseMove(MK_LBUTTON, {80, 105});
-    m_view->OnLButtonUp(0, {85, 105});  // the piece now covers x 80..118, y 100..168
+    m_view->OnLButtonDown(MK_LBUTTON, {20, 35});  // inside the handle band
+    m_view->OnMouseMove(MK_LBUTTON, {95, 135});
+    m_view->OnLButtonUp(0, {100, 135});  // the piece now covers x 80..118, y 100..168
     m_view->OnLButtonDown(MK_LBUTTON, {390, 290});
     m_view->OnLButtonUp(0, {390, 290});
     const RasterImage* page = doc->Pages().CurrentPage();
@@ -322,6 +348,32 @@ TEST_F(ImageViewTest, APastedBarGoesDownOpaqueOrTransparent) {
     EXPECT_EQ(BlackPixels(*doc->Pages().CurrentPage()), line + bar);
     doc->OnCloseDocument();
   }
+}
+
+// A colour picture on the clipboard (another program's) is pasted as grey
+// levels, (blue + green + red) / 3.
+TEST_F(ImageViewTest, AColourPictureIsPastedAsGrey) {
+  RasterImagePtr colour = ImgAllocEmpty();
+  ASSERT_EQ(ImgInit(colour.get(), 2, 3, kImgRgb), kImgOk);
+  for (std::int32_t y = 0; y < 2; ++y)
+    for (std::int32_t x = 0; x < 3; ++x) {
+      std::uint8_t* px = colour->row(y) + 3 * x;
+      px[0] = 30, px[1] = 60, px[2] = 90;  // blue, green, red
+    }
+  AppClipboard().SetData({{kClipboardDib, colour->dib}});
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(40, 30));
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  // Pasting with another tool chosen takes the selection tool, so the piece
+  // stays floating through the next update.
+  doc->SetTool(kToolLine);
+  ASSERT_TRUE(m_view->OnPaste());
+  doc->UpdateAllViews(nullptr);
+  EXPECT_EQ(doc->GetTool(), kToolSelect);
+  ASSERT_NE(m_view->Floating(), nullptr);
+  EXPECT_EQ(m_view->Floating()->bitCount(), 8);
+  EXPECT_EQ(m_view->Floating()->row(1)[2], 60);
 }
 
 // A page of 4 x 5 inches prints into a PDF page of that size.
@@ -413,6 +465,24 @@ TEST_F(ImageViewTest, SavingAsBitmapAsksAgainAndAPartialFileIsNotOverwritten) {
   int count = 0;
   ASSERT_EQ(ImgCountFilePages(m_dir / "many.tif", &count), 0);
   EXPECT_EQ(count, 34);
+}
+
+// File > Close of the image window is offered and closes the document.
+TEST_F(ImageViewTest, FileCloseClosesTheImageDocument) {
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(200, 100));
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  CCmdUI ui;
+  ui.m_nID = kCmdImageFileClose;
+  ui.Enable(FALSE);
+  ui.DoUpdate(m_view, true);  // as the menu asks
+  EXPECT_TRUE(ui.enabled());
+  ASSERT_EQ(m_app.DocTemplates()[0]->Documents().size(), 1u);
+  m_view->OnCmdMsg(kCmdImageFileClose, 0, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(m_app.DocTemplates()[0]->Documents().empty());
+  EXPECT_TRUE(g_messages.empty());
 }
 
 TEST_F(ImageViewTest, AFileThatIsNoImageDoesNotOpen) {
@@ -531,40 +601,41 @@ TEST_F(ImageViewTest, EachToolShowsItsCursor) {
   doc->OnCloseDocument();
 }
 
-// The edges and corners of a selection resize it, with the pointer telling
-// which way; a floating piece only moves.
+// The 16-pixel band round a selection's border holds its handles: edges and
+// corners resize it, with the pointer telling which way; further out is
+// outside. A floating piece only moves.
 TEST_F(ImageViewTest, ASelectionIsResizedByItsEdges) {
   CImageDoc* doc = OpenInkedForSelection("resize.tif");
   ASSERT_NE(doc, nullptr);
-  m_view->OnLButtonDown(MK_LBUTTON, {10, 10});
-  m_view->OnLButtonUp(0, {40, 40});
+  m_view->OnLButtonDown(MK_LBUTTON, {100, 100});
+  m_view->OnLButtonUp(0, {200, 200});
   struct Case {
     CPoint at;
     int cursor;
   };
-  for (const Case& c :
-       {Case{{25, 25}, IDC_SIZEALL}, Case{{10, 25}, IDC_SIZEWE}, Case{{41, 25}, IDC_SIZEWE}, Case{{25, 9}, IDC_SIZENS},
-        Case{{25, 40}, IDC_SIZENS}, Case{{10, 10}, IDC_SIZENWSE}, Case{{40, 40}, IDC_SIZENWSE},
-        Case{{40, 10}, IDC_SIZENESW}, Case{{10, 40}, IDC_SIZENESW}, Case{{100, 100}, IDC_ARROW}})
+  for (const Case& c : {Case{{150, 150}, IDC_SIZEALL}, Case{{100, 150}, IDC_SIZEWE}, Case{{190, 150}, IDC_SIZEWE},
+                        Case{{150, 90}, IDC_SIZENS}, Case{{150, 210}, IDC_SIZENS}, Case{{95, 95}, IDC_SIZENWSE},
+                        Case{{205, 205}, IDC_SIZENWSE}, Case{{205, 95}, IDC_SIZENESW}, Case{{95, 205}, IDC_SIZENESW},
+                        Case{{220, 150}, IDC_ARROW}, Case{{150, 83}, IDC_ARROW}})
     EXPECT_EQ(m_view->CursorAt(c.at), c.cursor) << c.at.x << "," << c.at.y;
-  // The right edge out to 60, then the bottom-left corner to (5, 50).
-  m_view->OnLButtonDown(MK_LBUTTON, {40, 25});
-  m_view->OnMouseMove(MK_LBUTTON, {60, 25});
-  m_view->OnLButtonUp(0, {60, 25});
-  m_view->OnLButtonDown(MK_LBUTTON, {10, 40});
-  m_view->OnLButtonUp(0, {5, 50});
-  EXPECT_EQ(m_view->Selection(), CRect(5, 10, 60, 50));
+  // The right edge out to 250, then the bottom-left corner to (50, 260).
+  m_view->OnLButtonDown(MK_LBUTTON, {190, 150});
+  m_view->OnMouseMove(MK_LBUTTON, {250, 150});
+  m_view->OnLButtonUp(0, {250, 150});
+  m_view->OnLButtonDown(MK_LBUTTON, {95, 205});
+  m_view->OnLButtonUp(0, {50, 260});
+  EXPECT_EQ(m_view->Selection(), CRect(50, 100, 250, 260));
   EXPECT_EQ(m_view->Floating(), nullptr);
   EXPECT_FALSE(doc->IsModified());
   // Lifted, the piece moves from inside but its edges do nothing.
-  m_view->OnLButtonDown(MK_LBUTTON, {30, 30});
-  m_view->OnLButtonUp(0, {30, 30});
+  m_view->OnLButtonDown(MK_LBUTTON, {150, 180});
+  m_view->OnLButtonUp(0, {150, 180});
   ASSERT_NE(m_view->Floating(), nullptr);
   const CRect lifted = m_view->Selection();
-  EXPECT_EQ(m_view->CursorAt({30, 30}), IDC_SIZEALL);
-  EXPECT_EQ(m_view->CursorAt({lifted.right, 30}), IDC_ARROW);
-  m_view->OnLButtonDown(MK_LBUTTON, {lifted.right, 30});
-  m_view->OnLButtonUp(0, {lifted.right + 30, 30});
+  EXPECT_EQ(m_view->CursorAt({150, 180}), IDC_SIZEALL);
+  EXPECT_EQ(m_view->CursorAt({lifted.right, 180}), IDC_ARROW);
+  m_view->OnLButtonDown(MK_LBUTTON, {lifted.right, 180});
+  m_view->OnLButtonUp(0, {lifted.right + 30, 180});
   EXPECT_EQ(m_view->Selection(), lifted);
   EXPECT_NE(m_view->Floating(), nullptr);
   doc->OnCloseDocument();
@@ -615,11 +686,11 @@ TEST_F(ImageViewTest, PageCommandsPutAFloatingPieceDownFirst) {
   for (const Case& c : {Case{kCmdImageInvert, 400 * 300 - 100}, Case{kCmdImageRotateLeft, 100}}) {
     CImageDoc* doc = OpenInkedForSelection(c.command == kCmdImageInvert ? "invert.tif" : "rotate.tif");
     ASSERT_NE(doc, nullptr);
-    m_view->OnLButtonDown(MK_LBUTTON, {10, 10});
-    m_view->OnLButtonUp(0, {40, 40});
-    m_view->OnLButtonDown(MK_LBUTTON, {25, 25});
-    m_view->OnMouseMove(MK_LBUTTON, {125, 75});
-    m_view->OnLButtonUp(0, {125, 75});
+    m_view->OnLButtonDown(MK_LBUTTON, {5, 5});
+    m_view->OnLButtonUp(0, {60, 60});
+    m_view->OnLButtonDown(MK_LBUTTON, {40, 40});
+    m_view->OnMouseMove(MK_LBUTTON, {140, 90});
+    m_view->OnLButtonUp(0, {140, 90});
     ASSERT_NE(m_view->Floating(), nullptr);
     EXPECT_TRUE(doc->OnCmdMsg(c.command, 0, nullptr));
     EXPECT_EQ(m_view->Floating(), nullptr);

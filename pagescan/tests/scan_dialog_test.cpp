@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/dialogs/check_message_box.h"
 #include "app/dialogs/progress_dlg.h"
 #include "image/image_files.h"
 #include "image/image_geometry.h"
@@ -24,6 +25,7 @@
 #include "pagescan/tests/cancel_progress.h"
 #include "pagescan/tests/next_page_answers.h"
 #include "pagescan/worker_progress.h"
+#include "platform/core/resources.h"
 #include "platform/scan/tests/sane_test_backend.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -37,6 +39,16 @@ namespace {
 
 using qv::test::Click;
 using qv::test::Type;
+
+// The Scan dialog, then its pages as a new image document; null when
+// cancelled or nothing was scanned.
+CImageDoc* ScanIntoNewDocument(CDocTemplate& imageTemplate, ScanSettings& settings) {
+  CScanDlg dialog(AfxGetMainWnd());
+  dialog.settings = settings;
+  if (dialog.DoModal() != IDOK) return nullptr;
+  settings = dialog.SettingsToKeep();
+  return OpenScannedPages(imageTemplate, std::move(dialog.Pages()), "Scan");
+}
 
 scan::Page SolidPage(int bits, std::uint8_t fill) {
   scan::Page p;
@@ -155,6 +167,47 @@ TEST(ScanRules, TheSettingsBlockKeepsItsOtherBitsAndRefusesOddResolutions) {
   EXPECT_EQ(back.resolution, 222);
 }
 
+// A fresh profile takes the program's built-in Scanner block.
+TEST(ScanRules, TheBuiltInSettingsOpenTheDialogReadyToScan) {
+  constexpr std::uint32_t kScannerDefaults = 20;
+  const std::vector<std::uint8_t>* block = FindDataResource(kScannerDefaults);
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(block->size(), kScanBlockSize);
+  ScanSettings s;
+  s.deskew = s.multiple = s.cropping = s.recommended = false;
+  s.feeder = true;
+  ScanSettingsFromBlock(block->data(), block->size(), s);
+  const struct {
+    const char* box;
+    bool checked, wanted;
+  } boxes[] = {
+      {"Deskew", s.deskew, true},          {"Preview", s.prescanOnOpen, true},       {"Cropping", s.cropping, true},
+      {"Resolution", s.recommended, true}, {"Multiple", s.multiple, true},           {"Invert", s.invert, false},
+      {"Override Grey", s.grey, false},    {"own interface", s.ownInterface, false}, {"feeder", s.feeder, false}};
+  for (const auto& b : boxes) EXPECT_EQ(b.checked, b.wanted) << b.box;
+  EXPECT_EQ(s.resolution, 350);
+  EXPECT_EQ(s.brightness, -10);
+  EXPECT_EQ(s.contrast, 0);
+  EXPECT_EQ(s.threshold, 176);
+}
+
+// The source list's choice is kept with the other settings.
+TEST(ScanRules, TheSourceIsKeptInTheSettings) {
+  std::uint8_t block[kScanBlockSize] = {0x97, 0x01, 0x5E, 0x01, 0xF6, 0xFF, 0x00, 0x00, 0xB0, 0x00};
+  ScanSettings s;
+  ScanSettingsFromBlock(block, sizeof block, s);
+  EXPECT_FALSE(s.feeder);
+  for (const bool feeder : {true, false}) {
+    s.feeder = feeder;
+    ScanSettingsToBlock(s, block, sizeof block);
+    EXPECT_EQ(block[9], feeder ? 1 : 0);
+    ScanSettings back;
+    back.feeder = !feeder;
+    ScanSettingsFromBlock(block, sizeof block, back);
+    EXPECT_EQ(back.feeder, feeder);
+  }
+}
+
 TEST(ScanRules, ResolutionAdviceAimsAtTheBestStaffSpacing) {
   const struct {
     int spacing, dpi, advised;
@@ -168,7 +221,19 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
   test::DrawStaves(page.get(), 0, 1000, 100, 3, 12, 150, 0.0);
   EXPECT_EQ(ResolutionAdviceForPage(*page, 300), 570);
   std::vector<int> asked;
-  test::MessageBoxRecorder boxes{IDYES};
+  // Each question is answered Reset, noting its caption and text.
+  std::vector<std::string> questions;
+  QTimer answer;
+  answer.setInterval(5);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    CCheckMessageBox* box = test::RunningModal<CCheckMessageBox>();
+    if (box == nullptr || !box->GetWidget()->isVisible()) return;
+    questions.push_back(box->GetWindowText() + "|" + box->GetDlgItemText(CCheckMessageBox::kMessage) + "|" +
+                        test::Button(box, IDOK)->text().toStdString() + "|" +
+                        test::Button(box, IDCANCEL)->text().toStdString());
+    Click(box, IDOK);
+  });
+  answer.start();
   NextPageAnswers next{IDOK};
   test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
     d->acquire = [&](const ScanSettings& s, int, WorkerSignals*) {
@@ -187,10 +252,89 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
   dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
   ASSERT_EQ(dialog.DoModal(), IDOK);
   EXPECT_EQ(asked, (std::vector<int>{300, 570, 600}));
-  EXPECT_EQ(boxes.Texts().size(), 2u);
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[0],
+            "Scanning|This music should be scanned at 570 dpi.\nPush RESET to return to your scanner's control window "
+            "to update resolution (dpi).\nPush IGNORE to continue and keep current resolution.|Reset|Ignore");
   EXPECT_EQ(dialog.settings.resolution, 600);
   // What the program keeps is the resolution the dialog opened with.
   EXPECT_EQ(dialog.SettingsToKeep().resolution, ScanSettings::kDefaultDpi);
+}
+
+// A scanner that fails: the prescan and the flat bed say "Scanner not
+// ready.", the feeder its multipage message, each with the device's reason,
+// which also goes into the log the Error Report shows.
+TEST(ScanRules, AFailedScanSaysTheScannerIsNotReady) {
+  const struct {
+    bool feeder, preview;
+    const char* message;
+  } cases[] = {{false, true, "Scanner not ready."},
+               {false, false, "Scanner not ready."},
+               {true, false, "Scanner not ready in multipage mode."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ImgTakeMessages();
+    test::MessageBoxRecorder boxes{IDCANCEL};
+    test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+      d->acquire = [](const ScanSettings&, int, WorkerSignals*) {
+        ScanOutcome out;
+        out.status = scan::kScanFailed;
+        out.error = "cover open";
+        return out;
+      };
+      if (c.preview) {
+        EXPECT_FALSE(d->OnPreview());
+        Click(d, IDCANCEL);
+      } else {
+        Click(d, kIdScan);
+        if (c.feeder) Click(d, IDCANCEL);  // the feeder's failure leaves the dialog open
+      }
+    });
+    CScanDlg dialog;
+    dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+    dialog.settings.feeder = c.feeder;
+    dialog.settings.prescanOnOpen = false;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], std::string(c.message) + "\ncover open");
+    const auto logged = ImgTakeMessages();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].text, "cover open");
+  }
+}
+
+// The status line says what the scanner is doing; after a page of a series
+// the prescan is gone, and Next Page with "Preview" set prescans the next.
+TEST(ScanRules, TheStatusLineFollowsTheScanAndNextPagePrescans) {
+  std::vector<std::string> statuses;
+  std::vector<int> asked;
+  NextPageAnswers next{IDOK};
+  test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+    d->acquire = [&, d](const ScanSettings& s, int, WorkerSignals*) {
+      statuses.push_back(d->GetDlgItemText(kIdStatus));
+      asked.push_back(s.resolution);
+      ScanOutcome out;
+      out.status = scan::kScanOk;
+      out.images.push_back(test::BlankPage(850, 1100));
+      return out;
+    };
+    ASSERT_TRUE(d->OnPreview());
+    ASSERT_NE(d->Preview().Image(), nullptr);
+    d->CheckDlgButton(kIdPrescanOnOpen, BST_CHECKED);
+    Click(d, kIdScan);
+    EXPECT_EQ(d->Pages().size(), 1u);
+    EXPECT_NE(d->Preview().Image(), nullptr);  // the next page's prescan
+    Click(d, IDCANCEL);
+  });
+  CScanDlg dialog;
+  dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+  dialog.settings.prescanOnOpen = false;
+  dialog.settings.resolution = 300;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{"Prescanning image ...", "Scanning image ...", "Prescanning image ..."}));
+  EXPECT_EQ(asked, (std::vector<int>{kPrescanDpi, 300, kPrescanDpi}));
+  EXPECT_EQ(next.counts, std::vector<int>{1});
 }
 
 // Staff lines 8 pixels apart on the 100 dpi prescan recommend 280 dpi.
@@ -570,16 +714,18 @@ TEST_F(ScanTestDevice, APrescanFrameCropsTheScannedPage) {
     const std::optional<scan::Frame> frame = d->ScanFrame();
     ASSERT_TRUE(frame.has_value());
     EXPECT_NEAR(frame->right, (v.width / 2) * v.factor / double(kPrescanDpi), 1e-9);
+    const int prescanWidth = prescan->width();
     Click(d, kIdScan);
     ASSERT_EQ(d->Pages().size(), 1u);
     const RasterImage* page = d->Pages()[0].get();
     // The page at 150 dpi covers half the prescan's extent, give or take
     // a pixel of rounding at each edge.
-    const double wide = prescan->width() / double(kPrescanDpi) * kScanMinDpi;
+    const double wide = prescanWidth / double(kPrescanDpi) * kScanMinDpi;
     EXPECT_NEAR(page->width(), wide / 2, kScanMinDpi / double(kPrescanDpi) * v.factor + 2);
-    // Cropping off: the next page is the whole paper again (all the bed
-    // has of it).
-    qobject_cast<QAbstractButton*>(cropping->GetWidget())->click();
+    // The prescan showed the page just scanned and is gone: the next page
+    // is the whole paper again (all the bed has of it).
+    EXPECT_EQ(d->Preview().Image(), nullptr);
+    EXPECT_FALSE(cropping->IsWindowEnabled());
     EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.5,14");
     Click(d, kIdScan);
     ASSERT_EQ(d->Pages().size(), 2u);

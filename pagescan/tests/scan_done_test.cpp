@@ -6,10 +6,13 @@
 
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 
 #include "image/image_files.h"
 #include "imagedoc/image_doc.h"
+#include "pagescan/error_report.h"
 #include "pagescan/tests/next_page_answers.h"
+#include "platform/core/clipboard.h"
 #include "platform/core/profile.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
@@ -120,10 +123,48 @@ TEST_F(ScanDoneTest, ScanMoreTakesAnotherPageIntoTheSameScore) {
     out.error = "jammed";
     return out;
   };
+  // The failure is reported in the Error Report, with the device's reason.
+  ImgTakeMessages();
+  std::string stack;
+  test::WhenModalShown<CErrorReportDlg>([&](CErrorReportDlg* d) {
+    stack = d->GetDlgItemText(kIdErrorStack);
+    Click(d, IDCANCEL);
+  });
   EXPECT_EQ(AcquirePages(targets, settings, failing), nullptr);
-  ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_NE(boxes.Texts()[0].find("jammed"), std::string::npos);
+  EXPECT_NE(stack.find("jammed"), std::string::npos);
+  EXPECT_TRUE(boxes.Texts().empty());
   EXPECT_EQ(Documents(0), 1u);
+}
+
+// The Error Report lists the image library's messages; its buttons save,
+// copy and clear them.
+TEST_F(ScanDoneTest, TheErrorReportSavesCopiesAndClearsTheLog) {
+  ImgTakeMessages();
+  EXPECT_EQ(ImgShowErrorReport(0), 0);  // success: no report
+  ImgError("Acquire", "%s", "The scanner failed: cover open");
+  ImgLog("Invert", 1, "Image type not handled");
+  const std::string expected =
+      "[1] The scanner failed: cover open (0)\r\nAcquire\r\n[2] Image type not handled (1)\r\nInvert\r\n";
+  EXPECT_EQ(ErrorStackText(ImgPeekMessages()), expected);
+  std::string shown, cleared;
+  test::WhenModalShown<CErrorReportDlg>([&](CErrorReportDlg* d) {
+    shown = d->GetDlgItemText(kIdErrorStack);
+    EXPECT_TRUE(d->SaveLog((dir / "log.txt").string()));
+    EXPECT_FALSE(d->SaveLog((dir / "missing" / "log.txt").string()));
+    Click(d, kIdLogToClipboard);
+    Click(d, kIdClearLog);
+    cleared = d->GetDlgItemText(kIdErrorStack);
+    Click(d, IDCANCEL);
+  });
+  EXPECT_EQ(ImgShowErrorReport(-1), 1);
+  EXPECT_NE(shown.find("cover open"), std::string::npos);
+  EXPECT_TRUE(cleared.empty());
+  EXPECT_TRUE(ImgPeekMessages().empty());
+  std::ifstream saved(dir / "log.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), expected);
+  const auto copied = AppClipboard().GetData("CF_TEXT");
+  ASSERT_TRUE(copied);
+  EXPECT_NE(std::string(copied->begin(), copied->end()).find("cover open"), std::string::npos);
 }
 
 // Next Page after each page on the bed: Next Page waits for Scan, Finish

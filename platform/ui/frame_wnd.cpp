@@ -355,6 +355,9 @@ void CMDIFrameWnd::OnChildActivated() {
     m_shownMenu = menu;
   }
   OnActiveChildChanged(child);
+  // The child's view hears it once the frame is set up for it, so that what
+  // it shows in the frame's bars is its own and not cleared after it.
+  if (CView* view = child != nullptr ? child->GetActiveView() : nullptr) view->OnActivateView(TRUE, view, view);
 }
 
 void CMDIFrameWnd::ChildFrameClosed() {

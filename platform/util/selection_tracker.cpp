@@ -14,16 +14,16 @@ int SelectionTracker::HitTest(int x, int y) const {
   if (m_rect.IsEmpty() || !outer.PtInRect({x, y})) return 0;
   gdi::Rect inner = m_rect;
   inner.Inflate(-kBand, -kBand);
-  if (inner.PtInRect({x, y})) return 1;
+  if (inner.PtInRect({x, y})) return kTrackMove;
   int l = inner.left, t = inner.top, r = inner.right, b = inner.bottom;
-  if (x >= r) return y >= b ? 7 : (y < t ? 8 : 3);
-  if (x <= l) return y >= b ? 9 : (y < t ? 6 : 2);
-  return y >= b ? 5 : 4;
+  if (x >= r) return y >= b ? kTrackBottomRight : (y < t ? kTrackTopRight : kTrackRight);
+  if (x <= l) return y >= b ? kTrackBottomLeft : (y < t ? kTrackTopLeft : kTrackLeft);
+  return y >= b ? kTrackBottom : kTrackTop;
 }
 
 int SelectionTracker::BeginTrack(int x, int y, MouseCapture* window, int mode, std::uint32_t callerValue) {
-  if (mode == 0 || mode >= 10) m_rect = {x, y, x, y};
-  m_mode = mode == 0 ? 7 : mode;
+  if (mode == kTrackNone || mode >= kTrackNewKeep) m_rect = {x, y, x, y};
+  m_mode = mode == kTrackNone ? kTrackBottomRight : mode;
   m_callerValue = callerValue;
   m_capture = window;
   if (m_capture) m_capture->Capture();
@@ -34,41 +34,41 @@ int SelectionTracker::BeginTrack(int x, int y, MouseCapture* window, int mode, s
 void SelectionTracker::TrackTo(int x, int y) {
   gdi::Rect& r = m_rect;
   switch (m_mode) {
-    case 0:
+    case kTrackNone:
       return;
-    case 1:
+    case kTrackMove:
       r.Offset(x - m_last.x, y - m_last.y);
       break;
-    case 2:
+    case kTrackLeft:
       r.left = x;
       break;
-    case 3:
+    case kTrackRight:
       r.right = x;
       break;
-    case 4:
+    case kTrackTop:
       r.top = y;
       break;
-    case 5:
+    case kTrackBottom:
       r.bottom = y;
       break;
-    case 6:
+    case kTrackTopLeft:
       r.left = x;
       r.top = y;
       break;
-    case 7:
-    case 10:
+    case kTrackBottomRight:
+    case kTrackNewKeep:
       r.right = x;
       r.bottom = y;
       break;
-    case 8:
+    case kTrackTopRight:
       r.top = y;
       r.right = x;
       break;
-    case 9:
+    case kTrackBottomLeft:
       r.left = x;
       r.bottom = y;
       break;
-    case 11:
+    case kTrackSegment:
       r = {m_last.x, m_last.y, x, y};
       break;
     default:
@@ -78,7 +78,7 @@ void SelectionTracker::TrackTo(int x, int y) {
 }
 
 int SelectionTracker::EndTrack(bool normalize) {
-  m_mode = 0;
+  m_mode = kTrackNone;
   if (m_capture) m_capture->Release();
   m_capture = nullptr;
   if (!normalize) return 1;

@@ -18,6 +18,23 @@ class MouseCapture {
   virtual void Release() = 0;
 };
 
+// What a drag does to the rectangle: HitTest's answers, and the modes
+// BeginTrack takes.
+enum TrackMode : int {
+  kTrackNone = 0,  // outside; to BeginTrack, a new rectangle at the point
+  kTrackMove = 1,
+  kTrackLeft = 2,
+  kTrackRight = 3,
+  kTrackTop = 4,
+  kTrackBottom = 5,
+  kTrackTopLeft = 6,
+  kTrackBottomRight = 7,
+  kTrackTopRight = 8,
+  kTrackBottomLeft = 9,
+  kTrackNewKeep = 10,  // a new rectangle, the mode kept
+  kTrackSegment = 11,  // from the last point to the pointer
+};
+
 class SelectionTracker {
  public:
   SelectionTracker() = default;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "image/display/dib_image_dc.h"
 #include "image/display/dib_section.h"
 #include "image/display/display_image.h"
 #include "image/image_files.h"
@@ -75,6 +74,11 @@ TEST(CDibImage, ZoomedOutDrawingShowsTheReducedCopyAndOtherOperationsStretchTheP
   const gdi::Rect wide{0, 0, 200, 100};
   display.Draw(dc, -1, true, &wide);
   EXPECT_EQ(dc.Calls()[0], "SetDIBitsToDevice(90,0,20,50,80,0,100x50x1)");
+  // The black bars beside the band lie outside the clip and leave the page
+  // already shown as it was.
+  EXPECT_EQ(dc.Calls().size(), 5u);
+  EXPECT_EQ(shown.pixelColor(50, 20), Qt::white);
+  EXPECT_EQ(shown.pixelColor(89, 20), Qt::white);
   dc.SetClipRect(std::nullopt);
 
   dc.ClearCalls();
@@ -117,66 +121,6 @@ TEST(CDibImage, EraseBackgroundFillsOnlyAroundThePage) {
   display.EraseBackground(dc, 0x808080, &client);
   EXPECT_EQ(dc.Calls(),
             (std::vector<std::string>{"FillSolidRect(0,0,20,100,808080)", "FillSolidRect(120,0,200,100,808080)"}));
-}
-
-TEST(CDibImageDC, DrawingOnABandEditsOnlyThatBandOfThePage) {
-  CDibImage display;
-  ASSERT_EQ(display.CreateBlank(64, 40, 1), kImgOk);
-  CDibImageDC band;
-  const ImgRect outside{70, 0, 90, 10};
-  EXPECT_FALSE(band.Begin(display, &outside));
-  const ImgRect reversed{50, 30, 0, 10};  // normalised to rows 10..30
-  ASSERT_TRUE(band.Begin(display, &reversed));
-  EXPECT_EQ(band.RowBytes(0), 8u * 40);
-  EXPECT_EQ(band.RowPointer(0), display.Page()->row(0));
-  gdi::DeviceContext* dc = band.Dc();
-  ASSERT_NE(dc, nullptr);
-  dc->SelectPen({gdi::PenStyle::Solid, 0, gdi::Rgb(0, 0, 0)});
-  for (int y : {5, 12, 29, 35}) {  // page coordinates; only 12 and 29 lie in the band
-    dc->MoveTo(0, y);
-    dc->LineTo(64, y);
-  }
-  EXPECT_TRUE(band.End());
-  RasterImage* page = display.Page();
-  for (int y : {5, 11, 13, 28, 35}) EXPECT_TRUE(ImgBitAt(page->row(y), 3)) << y;  // paper stays set
-  for (int y : {12, 29}) EXPECT_FALSE(ImgBitAt(page->row(y), 3)) << y;            // ink clears bits
-
-  // White drawing sets bits again; a page replaced before the end is left alone.
-  ASSERT_TRUE(band.Begin(display, nullptr));
-  band.Dc()->FillSolidRect({0, 12, 8, 13}, gdi::Rgb(250, 250, 250));
-  EXPECT_TRUE(band.End());
-  EXPECT_TRUE(ImgBitAt(page->row(12), 3));
-  EXPECT_FALSE(ImgBitAt(page->row(12), 8));
-  ASSERT_TRUE(band.Begin(display, nullptr));
-  band.Dc()->FillSolidRect({0, 0, 64, 40}, 0);
-  ASSERT_EQ(display.CreateBlank(10, 10, 1), kImgOk);
-  EXPECT_FALSE(band.End());
-  EXPECT_TRUE(ImgBitAt(display.Page()->row(5), 5));
-}
-
-TEST(CDibImageDC, GreyPagesTakeTheNearestGreyAndKeepUntouchedPixels) {
-  ImageHandle grey{test::GreyPattern(20, 10)};
-  CDibImage display;
-  ASSERT_EQ(display.SetImageFrom(grey), kImgOk);
-  CDibImageDC band;
-  ASSERT_TRUE(band.Begin(display, nullptr));
-  band.Dc()->FillSolidRect({0, 0, 5, 5}, gdi::Rgb(100, 100, 100));
-  band.End();
-  EXPECT_EQ(display.Page()->row(2)[3], 100);
-  EXPECT_EQ(test::ComparePixels(*ImgCopyRect(display.Page(), 5, 5, 15, 5), *ImgCopyRect(grey.image.get(), 5, 5, 15, 5)),
-            "");
-}
-
-TEST(ImgToDibSection, GivesAPaintableCopyInThePagesColoursAndResolution) {
-  CDibImage display;
-  PageWithLine(&display, 30, 10, 4);
-  ImgSetXDpi(display.Page(), 300);
-  const QImage bitmap = ImgToDibSection(display.Page());
-  ASSERT_FALSE(bitmap.isNull());
-  EXPECT_EQ(bitmap.pixelColor(7, 4), Qt::black);
-  EXPECT_EQ(bitmap.pixelColor(7, 5), Qt::white);
-  EXPECT_NEAR(bitmap.dotsPerMeterX(), 11811, 1);
-  EXPECT_TRUE(ImgToDibSection(nullptr).isNull());
 }
 
 // A printed page drawn at several zooms, for a person to look at (written

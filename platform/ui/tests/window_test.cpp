@@ -57,7 +57,12 @@ class TestView : public CView {
   }
   void OnDraw(CDC*) override {}
   void OnInitialUpdate() override { ++initialUpdates; }
+  void OnActivateView(BOOL activate, CView* activateView, CView* deactivateView) override {
+    if (activate) ++activations;
+    CView::OnActivateView(activate, activateView, deactivateView);
+  }
   int initialUpdates = 0;
+  int activations = 0;
 };
 
 class TestChild : public CMDIChildWnd {
@@ -124,6 +129,21 @@ TEST_F(FrameTest, TemplatesGetKindBitsAndViewsTheirInitialUpdate) {
   CDocument* doc = app.OpenDocumentFile("a.enf");
   auto* view = dynamic_cast<TestView*>(doc->Views().front());
   EXPECT_EQ(view->initialUpdates, 1);
+}
+
+// Bringing a child frame to the front tells its view, which then refreshes
+// what it shows in the main frame's bars.
+TEST_F(FrameTest, ActivatingAChildFrameActivatesItsView) {
+  CDocument* first = app.OpenDocumentFile("a.enf");
+  ASSERT_NE(first, nullptr);
+  auto* view = dynamic_cast<TestView*>(first->Views().front());
+  CMDIChildWnd* child = main->MDIGetActive();
+  ASSERT_NE(app.OpenDocumentFile("b.enf"), nullptr);
+  ASSERT_NE(main->MDIGetActive(), child);
+  const int before = view->activations;
+  main->MDIActivate(child);
+  ASSERT_EQ(main->MDIGetActive(), child);
+  EXPECT_EQ(view->activations, before + 1);
 }
 
 TEST_F(FrameTest, ClosingTheLastFrameClosesItsDocument) {
