@@ -331,6 +331,33 @@ TEST_F(Drags, ADroppedChordsTiesFollowItsHeads) {
   }
 }
 
+// A dropped beam takes its whole group along: every stem turns to the first
+// stem's side and every chord of the group is laid out again.
+TEST_F(Drags, ADroppedBeamTurnsEveryStemOfItsGroupToTheFirstOnesSide) {
+  std::vector<int> chords, stems;
+  for (int x : {300, 500, 700}) chords.push_back(AddChord({x, {130}, 5}));
+  for (int c : chords) stems.push_back(c + static_cast<int>(field::kVrteSize));
+  BeamStems(stems, field::kStemUp, 3);
+  LayOutStaff();
+  // The chords moved on as beam records went in behind their stems.
+  chords.clear(), stems.clear();
+  for (int n = 0; n < 3; ++n) chords.push_back(FindTag(kTagVrte, n));
+  for (int c : chords) stems.push_back(c + static_cast<int>(field::kVrteSize));
+  for (int n : {1, 2}) {
+    std::uint8_t* stem = Rec(stems[static_cast<std::size_t>(n)]);
+    stem[field::kStemFlags] = static_cast<std::uint8_t>((stem[field::kStemFlags] & ~field::kStemUp) | field::kStemDown);
+  }
+  const int beam = stems[0] + static_cast<int>(field::kStemSize);
+  ASSERT_TRUE(StoTagIs(Rec(beam), kTagBeam));
+  Grab(beam, F::kBeam, 2);
+  Rect r;
+  ASSERT_EQ(editor->DropGrabbedObject(&r, true, nullptr), 1);
+  for (int n = 0; n < 3; ++n) {
+    const int stem = FindTag(kTagVrte, n) + static_cast<int>(field::kVrteSize);
+    EXPECT_TRUE(StemView(Rec(stem)).IsUp()) << n;
+  }
+}
+
 TEST_F(Drags, APressGrabsASlursEndHandleOrTheWholeCurve) {
   const int slur = Curve(kTagSlur, {300, -40, 350, -80, 650, -80, 700, -40});
   const StaffMetrics m = Metrics();
