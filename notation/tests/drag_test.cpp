@@ -262,6 +262,35 @@ TEST_F(Drags, ABeamEndDraggedUpSlopesTheBeamAndKeepsItsHeightsManual) {
   EXPECT_EQ(GetS16(Rec(beam), kRightHeight), kManualZeroHeight);
 }
 
+// The first stem of a beam (its record before the beam's) reaches the beam's
+// start: a press on that end grabs the end's handle, not the stem's chord.
+TEST_F(Drags, APressOnABeamsEndGrabsItsHandleOverTheStemBelow) {
+  const int a = AddChord({400, {131}, 5}), b = AddChord({600, {131}, 5});
+  BeamStems({a + static_cast<int>(field::kVrteSize), b + static_cast<int>(field::kVrteSize)}, field::kStemUp, 3);
+  LayOutStaff();
+  const int beam = FindTag(kTagBeam), firstStem = FindTag(kTagStem);
+  const Rect16 box = Box(beam);
+  const std::int16_t y = static_cast<std::int16_t>((box.top + box.bottom) / 2);
+  // The stem's box up to the beam, over the beam's start.
+  PutRect(Rec(firstStem), record_field::kBox,
+          Rect16{static_cast<std::int16_t>(box.left - 4), y, static_cast<std::int16_t>(box.left + 4), 40});
+  const StaffMetrics m = Metrics();
+  Rect r;
+  editor->m_dragState = 1;
+  ASSERT_EQ(editor->GrabObjectAt(m.pageX + box.left, m.pageY + y, &r, nullptr), 1);
+  EXPECT_EQ(editor->m_grabbedRecord, beam);
+  EXPECT_EQ(editor->m_grabFamily, palette::kLeftBeam);
+  EXPECT_EQ(editor->m_dragState, 3);
+  EXPECT_EQ(editor->m_grabbedHandle, 0);
+  ASSERT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
+  // Off the beam's ends the stem's chord is grabbed whole.
+  editor->m_dragState = 1;
+  ASSERT_EQ(editor->GrabObjectAt(m.pageX + box.left, m.pageY + 30, &r, nullptr), 1);
+  EXPECT_EQ(editor->m_grabFamily, palette::kNoteBreve);
+  EXPECT_EQ(editor->m_dragState, 2);
+  EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
+}
+
 TEST_F(Drags, AMoveRefusedWithoutACorrectionPutsTheRecordBack) {
   // A clef grabbed at a place the check refuses outright: back where the
   // drag began, so the refused place is not kept.
@@ -356,6 +385,13 @@ TEST_F(Drags, ADroppedBeamTurnsEveryStemOfItsGroupToTheFirstOnesSide) {
     const int stem = FindTag(kTagVrte, n) + static_cast<int>(field::kVrteSize);
     EXPECT_TRUE(StemView(Rec(stem)).IsUp()) << n;
   }
+  // An end dragged up stays where the drag left it.
+  const int dragged = FindTag(kTagBeam);
+  Grab(dragged, F::kBeam, 3, 1);
+  ASSERT_EQ(Drag(0, -20), 1);
+  const int right = GetS16(Rec(dragged), kRightHeight);
+  ASSERT_EQ(editor->DropGrabbedObject(&r, true, nullptr), 1);
+  EXPECT_EQ(GetS16(Rec(FindTag(kTagBeam)), kRightHeight), right);
 }
 
 TEST_F(Drags, APressGrabsASlursEndHandleOrTheWholeCurve) {
