@@ -20,6 +20,8 @@ constexpr int kStoreTypeBarline = 1;
 constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditMarks = 512;
 constexpr int kResultNothing = 0, kResultDeleted = 2, kResultInserted = 3, kResultChanged = 4;
 constexpr int kMaxCollisionMoves = 5;
+// The system index in FindEndingBarlineAt's result.
+constexpr int kSystemShift = 16;
 
 Rect BoxOf(const std::uint8_t* r) {
   const Rect16 b = Rect16::FromRecord(RecordSpan(r));
@@ -84,8 +86,18 @@ int CScoreEditor::InsertEndingAt(int cursor, int paletteId, Point pagePoint, con
   const std::uint8_t value = paletteId == kEndingEndPalette ? kEndingEndMask : kEndingStartMask;
   const std::uint32_t mode = Settings().editMode;
   Rect staff;
-  if (!GetStaffRect(0, &staff)) return kResultNothing;
-  const int off = BarlineAt(*this, pagePoint, staff);
+  int off = -1;
+  // A click in an ending's bracket band finds its barline, in whichever
+  // system of the page it stands.
+  if (const std::uint32_t found = FindEndingBarlineAt(pagePoint.x, pagePoint.y)) {
+    CloseToLevel(0, kLevelPage);
+    if (SeekSystem(0, static_cast<int>(found >> kSystemShift)) && SeekStaff(0, 0) && GetStaffRect(0, &staff))
+      off = static_cast<int>(found & 0xFFFF);
+  }
+  if (off < 0) {
+    if (!GetStaffRect(0, &staff)) return kResultNothing;
+    off = BarlineAt(*this, pagePoint, staff);
+  }
   std::uint8_t* r = off >= 0 ? StaffRecordView(store, 0).At(off, barl_field::kSize) : nullptr;
   if (!r) return kResultNothing;
   const int id = Get16(r, barl_field::kMeasureX);

@@ -403,9 +403,7 @@ int NotaDeleteSelectedArticulations(CScoreEditor& e) {
     std::vector<int> voices;
     for (const auto& [voice, off] : SelectedChordStems(e, whole)) {
       std::uint8_t* stem = StaffRecordView(e.GetStore(), 0).At(off, field::kStemSize);
-      bool any = false;
-      for (std::size_t b = kFirstMarkByte; b <= kStrokeByte; ++b) any = any || stem[b] != 0;
-      if (!any) continue;
+      if (!NotaStemHasMarks({stem, field::kStemSize}) && !stem[kStrokeByte]) continue;
       std::fill(stem + kFirstMarkByte, stem + kStrokeByte + 1, std::uint8_t{0});
       if (voices.empty() || voices.back() != voice) voices.push_back(voice);
     }

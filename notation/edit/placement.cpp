@@ -17,12 +17,13 @@
 namespace qv::notation {
 namespace {
 
-// The voice word of a trill, hairpin or curve record, at the same place in
-// each; 4 asks for none.
-constexpr std::size_t kSpanVoice = pair_field::kVoice;
-static_assert(curve_field::kVoice == kSpanVoice);
+// Voice 4 asks for none, written as the "every voice" word.
 constexpr int kNoVoice = 4;
-constexpr std::uint8_t kVoiceNone = 0xFF;
+constexpr int kEveryVoice = 0xFFFF;
+constexpr int kUserVoice = 0x40;
+// A tie starts right of its note's head; this far left of it lies the head.
+constexpr int kTieStemReach = 5;
+constexpr int kLinePartVoiceEnd = static_cast<int>(span_field::kPartVoice) + 2;
 
 }  // namespace
 
@@ -260,14 +261,43 @@ int CScoreEditor::AdjustObjectAtPoint(int x, int y, int voice) {
   const std::uint8_t* r = offset >= 0 ? view.At(offset) : nullptr;
   if (!r) return 0;
   const RecordTag tag = RecordTag::Of(r);
-  if (tag != kTagTril && tag != kTagDyna && tag != kTagSlur && tag != kTagTieb) return 0;
-  const int pair =
-      StoFindSpanningPair(GetStore(), Rect16{-1, -1, -1, static_cast<std::int16_t>(offset)}, StoFindObjectType(r));
-  if (pair < 0) return 0;
-  const std::uint8_t value = voice == kNoVoice ? kVoiceNone : static_cast<std::uint8_t>(voice);
-  for (int part : {pair & 0xFFFF, (pair >> 16) & 0xFFFF})
-    if (std::uint8_t* p = view.At(part, static_cast<int>(kSpanVoice) + 1)) p[kSpanVoice] = value;
-  return 1;
+  const bool given = voice != kNoVoice;
+  const int word = given ? voice : kEveryVoice;
+  if (tag == kTagTril || tag == kTagDyna || tag == kTagSlur || tag == kTagTieb) {
+    if (!SetSpannerVoice(offset, StoFindObjectType(r), word)) return 0;
+    if (tag == kTagTieb && given) {
+      // The notes the tie joins take its voice too.
+      const Rect16 box = GetRect(r, record_field::kBox);
+      Point origin;
+      GetStaffOrigin(origin, 0);
+      const int middle = origin.y + (box.top + box.bottom) / 2;
+      SetStemVoiceAt(origin.x + box.left - kTieStemReach, middle, voice);
+      SetStemVoiceAt(origin.x + box.right, middle, voice);
+    }
+    return 1;
+  }
+  if (tag == kTagAll8 || tag == kTagCres) {
+    // The start and every part linked to it, in this staff.
+    const int link = Get16(r, span_field::kLinkId);
+    const RecordTag partTag = tag == kTagAll8 ? kTagAll8End : kTagCresEnd;
+    for (int off = 0; off >= 0; off = view.Next(off)) {
+      std::uint8_t* part = view.At(off);
+      if (!part) break;
+      if (off == offset) {
+        if (view.At(off, static_cast<int>(span_field::kLineVoice) + 2))
+          Set16(part, span_field::kLineVoice, static_cast<std::uint16_t>(word));
+      } else if (RecordTag::Of(part) == partTag && view.At(off, kLinePartVoiceEnd) &&
+                 Get16(part, span_field::kPartLink) == link) {
+        Set16(part, span_field::kPartVoice, static_cast<std::uint16_t>(word));
+      }
+    }
+    return 1;
+  }
+  if (tag == kTagStem && given) {
+    StoSetStemVoice(GetStaffBlock(0), view.At(offset), voice | kUserVoice);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace qv::notation

@@ -106,8 +106,8 @@ class CScoreEditor : public CScoreDrawer {
   // none was found, -1 refused. `pedalStart` is the start of a pedal line
   // whose continuation is placed, else -1.
   int InsertMarkRecord(int cursor, int offset, int pedalStart, bool updatePerformance);
-  // Gives the trill, hairpin, slur or tie at the page point a voice (0-3, 4
-  // none): nonzero when one was changed.
+  // Gives the trill, hairpin, slur, tie (and its notes), line mark or stem at
+  // the page point a voice (0-3, 4 none): nonzero when one was changed.
   int AdjustObjectAtPoint(int x, int y, int voice);
   // The record being dragged and its left and right when the drag began.
   std::int16_t m_dragStartLeft = 0, m_dragStartRight = 0;
@@ -188,9 +188,6 @@ class CScoreEditor : public CScoreDrawer {
   // text under the click edited (Change), deleted (Delete by Group) or a
   // grabbed one put back (Edit Shape). 3 when it acted.
   int InsertText(int paletteId, const Rect& rect, const ScaleFactor* mapping);
-  // For the score view: edits the text or lyric syllable under a page point
-  // of cursor 0's staff, whatever the palette mode; 1 when one was found.
-  int EditTextAt(Point pagePoint, const ScaleFactor* mapping);
   // Keys and characters of the in-place edit: lyric typing first, then the
   // text editor; a text record is measured again. 1 when taken; 0 also for
   // a character the score's Windows-1252 text cannot hold (the view beeps).
@@ -215,6 +212,9 @@ class CScoreEditor : public CScoreDrawer {
   // The user's voice on the selected stems (kept by automatic voices); the
   // stems changed.
   int SetSelectedStemsVoice(int voice);
+  // The user's voice on the stem of the chord at the page point: true when
+  // the stem's voice was changed.
+  bool SetStemVoiceAt(int x, int y, int voice);
   // The selected stems back to automatic voices; the measures updated.
   int ReleaseSelectedVoices();
   // Ties from the note (or every note of its chord) to their partners in one

@@ -191,31 +191,33 @@ int CScoreEditor::GrabObjectAt(int x, int y, Rect* out, const ScaleFactor* mappi
       grabbed = off, state = 2;
     if (grabbed >= 0) family = slur ? palette::kSlur : palette::kTie;
   }
-  // Then every other record with a box, by its tag.
-  for (int off = 0; off >= 0 && grabbed < 0; off = view.Next(off)) {
+  // Then every other record with a box, by its tag. A handle under the point
+  // wins over a record grabbed whole before it: a beam's end lies on its
+  // last stem.
+  for (int off = 0; off >= 0 && state != 3; off = view.Next(off)) {
     const std::uint8_t* r = view.At(off);
     if (!r || !StoHasRect(r) || !Box16(r).ContainsInclusive(sx, sy)) continue;
-    const int f = NotaDragFamilyOfTag(r);
+    int f = NotaDragFamilyOfTag(r);
     if (f == kNoGrabFamily) continue;
-    handle = HandleAt(r, f, sx, sy, tolerance);
+    int h = HandleAt(r, f, sx, sy, tolerance);
     if (StoTagIs(r, kTagPedd)) {
       // A pedal line's change points are its handles, 1 on; the notch is
       // one line spacing wide on each side.
       const Rect b = Box(r);
-      handle = sy * 2 >= b.top + b.bottom
-                   ? StoFindPedalPointAt(GetStore(), off, sx, std::max(tolerance, StoStaffLineSpace(GetStore(), 0)))
-                   : -1;
+      h = sy * 2 >= b.top + b.bottom
+              ? StoFindPedalPointAt(GetStore(), off, sx, std::max(tolerance, StoStaffLineSpace(GetStore(), 0)))
+              : -1;
     }
-    state = handle >= 0 ? 3 : 2;
-    family = f;
-    grabbed = off;
+    if (grabbed >= 0 && h < 0) continue;
+    int at = off;
     if (f == drag_family::kChord) {
       // A stem drags its whole chord.
-      grabbed = NotaVoiceOfStem(view, off);
-      if (grabbed < 0) family = kNoGrabFamily, state = 0;
-    } else if (f == drag_family::kTupletBracket && state == 2) {
-      family = drag_family::kTuplet;
+      at = NotaVoiceOfStem(view, off);
+      if (at < 0) continue;
+    } else if (f == drag_family::kTupletBracket && h < 0) {
+      f = drag_family::kTuplet;
     }
+    grabbed = at, family = f, handle = h, state = h >= 0 ? 3 : 2;
   }
   if (grabbed < 0 || family == kNoGrabFamily) return 0;
 

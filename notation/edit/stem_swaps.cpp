@@ -116,6 +116,33 @@ int CScoreEditor::SetSelectedStemsVoice(int voice) {
   });
 }
 
+bool CScoreEditor::SetStemVoiceAt(int x, int y, int voice) {
+  Point origin;
+  GetStaffOrigin(origin, kEditCursor);
+  x -= origin.x, y -= origin.y;
+  StaffRecordView staff(GetStore(), kEditCursor);
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    if (!r || StoTagIs(r, kTagSend)) break;
+    if (!IsChord(r) || !staff.At(off, field::kVrteSize)) continue;
+    const Rect16 box = Rect16::FromRecord({r, field::kVrteSize});
+    if (x < box.left || x > box.right || y < box.top || y > box.bottom) continue;
+    // Of several stems, the one whose box holds the point, else the first.
+    const std::vector<int> stems = staff.StemsOf(off);
+    std::uint8_t* chosen = nullptr;
+    for (int s : stems) {
+      std::uint8_t* stem = staff.At(s, field::kStemSize);
+      if (!stem) continue;
+      const Rect16 b = Rect16::FromRecord({stem, field::kStemSize});
+      if (!chosen || (x >= b.left && x <= b.right && y >= b.top && y <= b.bottom)) chosen = stem;
+    }
+    if (!chosen || (chosen[field::kStemVoice] & kVoiceBits) == (voice & kVoiceBits)) return false;
+    StoSetStemVoice(GetStaffBlock(kEditCursor), chosen, (voice & kVoiceBits) | kUserVoice);
+    return true;
+  }
+  return false;
+}
+
 int CScoreEditor::ReleaseSelectedVoices() {
   Activate();
   int measures = 0;

@@ -251,25 +251,6 @@ int CScoreEditor::InsertText(int /*paletteId*/, const Rect& rect, const ScaleFac
   }
 }
 
-int CScoreEditor::EditTextAt(Point pagePoint, const ScaleFactor* mapping) {
-  EndTextEdit(0);
-  CTextHandle handle(this, 0, -1);
-  const Point16 p = handle.ToStaffPoint(pagePoint.x, pagePoint.y);
-  const int offset = handle.FindAt(p.x, p.y, kTagText);
-  if (offset >= 0) {
-    m_textEdit.lyricMode = false;
-    BeginEdit(kEditBracket);
-    StartTextRecordEdit(*this, offset, pagePoint);
-    return 1;
-  }
-  const std::uint32_t saved = NotaPalettes().Mode();
-  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kChange);
-  const Rect at{pagePoint.x, pagePoint.y, pagePoint.x, pagePoint.y};
-  InsertLyric(palette::kLyric, at, mapping);
-  NotaPalettes().SetFlagBits(~0u, saved);
-  return m_textEdit.IsActive() ? 1 : 0;
-}
-
 int CScoreEditor::TextEditChar(char32_t typed) {
   if (!m_textEdit.IsActive()) return 0;
   // A character the score's encoding lacks is refused, never stored as another.

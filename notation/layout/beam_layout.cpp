@@ -473,10 +473,6 @@ int CScoreLayout::GetBeamLine(int cursor, int beamOffset, Rect& line, const Staf
   return notation::GetBeamLine(NotaLayoutContext(*this, cursor), beamOffset, line, m, unit, store);
 }
 
-int CScoreLayout::GetGroupBeamLine(int cursor, int stemOffset, Rect& line, const StaffMetrics& m) {
-  return notation::GetGroupBeamLine(NotaLayoutContext(*this, cursor), stemOffset, line, m);
-}
-
 int CScoreLayout::LayoutBeamGroup(int stemOffset, int mode, int cursor) {
   LayoutContext c = NotaLayoutContext(*this, cursor);
   return notation::LayoutBeamGroup(c, stemOffset, mode);
@@ -486,13 +482,6 @@ int CScoreLayout::FitStemsToBeamLine(int stemOffset, const Rect& line) {
   // The editor drags beams in the staff open in cursor 0.
   LayoutContext c = NotaLayoutContext(*this, 0);
   return notation::FitStemsToBeamLine(c, stemOffset, line);
-}
-
-int NotaLayoutBeamGroup(ScoreStore* store, int stemOffset, int direction) {
-  CScoreLayout* e = NotaFindLayout(store);
-  if (!e) return -1;
-  const int mode = direction == -1 ? 2 : direction == 1 ? 3 : 1;
-  return e->LayoutBeamGroup(stemOffset, mode, 0);
 }
 
 }  // namespace qv::notation

@@ -286,15 +286,6 @@ int CScoreLayout::LayoutChord(int offset, int mode, int cursor, int /*arrangeArg
   return notation::LayoutChord(c, offset, mode);
 }
 
-int CScoreLayout::PlaceStem(int cursor, int stemOffset, int x, int mode, int groupOffset, int reference) {
-  LayoutContext c = NotaLayoutContext(*this, cursor);
-  return notation::PlaceStem(c, stemOffset, x, mode, groupOffset, reference);
-}
-
-Rect CScoreLayout::PlaceHead(int cursor, const std::uint8_t* note, int hx, int w, int h, const StaffMetrics& m) {
-  return notation::PlaceHead(NotaLayoutContext(*this, cursor), note, hx, w, h, m);
-}
-
 bool CScoreLayout::GetNoteHeadRect(int cursor, int groupOffset, int stemOffset, int noteOffset, Rect& out) {
   LayoutContext c = NotaLayoutContext(*this, cursor);
   return notation::GetNoteHeadRect(c, groupOffset, stemOffset, noteOffset, out);
@@ -302,12 +293,6 @@ bool CScoreLayout::GetNoteHeadRect(int cursor, int groupOffset, int stemOffset, 
 
 int CScoreLayout::NeighbourStaffShift(int cursor, bool below) {
   return notation::NeighbourStaffShift(NotaLayoutContext(*this, cursor), below);
-}
-
-void CScoreLayout::ArrangeStems(int cursor, int groupOffset, const std::vector<int>& stems, int mode, bool grace,
-                                const StaffMetrics& m) {
-  LayoutContext c = NotaLayoutContext(*this, cursor);
-  notation::ArrangeStems(c, groupOffset, stems, mode, grace, m);
 }
 
 }  // namespace qv::notation

@@ -29,9 +29,6 @@ int NeighbourStaffShift(const LayoutContext& c, bool below);
 // the offset where the walk stopped, -1 when the staff ended first.
 int FindChordOfObject(const LayoutContext& c, int offset, int& chord, int& stem, int& note);
 int MakeChordCurrent(const LayoutContext& c, int offset);
-// The first note's offset; 0 when the record is no chord or the next chord
-// comes first, -1 at the staff end.
-int FindFirstNoteOfChord(const LayoutContext& c, int chordOffset, int& stem, int& note);
 // Stem groups of a chord in top-to-bottom order; -1 when a group cannot be
 // measured or the groups do not follow one another.
 int SortChordStems(const LayoutContext& c, int vrteOffset);

@@ -43,19 +43,6 @@ int MakeChordCurrent(const LayoutContext& c, int offset) {
   return at;
 }
 
-int FindFirstNoteOfChord(const LayoutContext& c, int chordOffset, int& stem, int& note) {
-  stem = note = 0;
-  StaffRecordView staff(c.store, c.cursor);
-  if (!IsChord(staff.At(chordOffset))) return 0;
-  for (int off = staff.Next(chordOffset); off >= 0; off = staff.Next(off)) {
-    std::uint8_t* r = staff.At(off);
-    if (!r || IsChord(r)) return 0;
-    if (StoTagIs(r, kTagStem)) stem = off, note = 0;
-    else if (StoTagIs(r, kTagNote)) return note = off;
-  }
-  return -1;
-}
-
 int NotaUnionChordRect(std::uint8_t* record, const Rect& r) {
   if (!IsChord(record)) return 0;
   const Rect16 old = Rect16::FromRecord({record, field::kVrteSize});
@@ -111,10 +98,6 @@ int CScoreLayout::FindChordOfObject(int cursor, int offset, int& chord, int& ste
 
 int CScoreLayout::MakeChordCurrent(int cursor, int offset) {
   return notation::MakeChordCurrent(NotaLayoutContext(*this, cursor), offset);
-}
-
-int CScoreLayout::FindFirstNoteOfChord(int cursor, int chordOffset, int& stem, int& note) {
-  return notation::FindFirstNoteOfChord(NotaLayoutContext(*this, cursor), chordOffset, stem, note);
 }
 
 int CScoreLayout::SortChordStems(int vrteOffset) {

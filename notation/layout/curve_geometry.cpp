@@ -103,8 +103,6 @@ void Tighten(EdgePair& e, gdi::Point centre, double ox, double oy) {
 
 int NotaCurveSteps(int thickness) { return std::max(kStepsPerThickness * thickness, kMinSteps); }
 
-int NotaCurveControlPoints(std::int32_t* points, bool tie) { return BezControlPoints(points, tie); }
-
 void NotaComputeSlurBezier(int x1, int y1, int x2, int y2, bool below, std::int32_t* first, std::int32_t* second,
                            bool tie) {
   BezSideControlPoints(x1, y1, x2, y2, below, tie, first, second);

@@ -16,8 +16,6 @@ using CurvePoints = std::int32_t[8];
 // Samples of a walk along a curve: 20 per unit of thickness, at least 100.
 int NotaCurveSteps(int thickness);
 
-// Fills P1 and P2; 1, or 0 for a null array or a degenerate curve.
-int NotaCurveControlPoints(std::int32_t* points, bool tie);
 // Orientation for slurs: the control points of a curve between the two ends
 // bending below them when `below` is set, whatever the order of the ends.
 void NotaComputeSlurBezier(int x1, int y1, int x2, int y2, bool below, std::int32_t* first, std::int32_t* second,

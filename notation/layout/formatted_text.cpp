@@ -147,19 +147,6 @@ void CFormattedText::TrimEmptyLines() {
   if (m_text.empty()) m_text = Marker(m_defaultCode);
 }
 
-std::string CFormattedText::ToPlainText() const {
-  std::string out;
-  const int lines = RawLineCount();
-  for (int n = 0; n < lines; ++n) {
-    if (n > 0) out += kPlainLineSeparator;
-    out += GetLineText(n);
-    const int kind = EndKind(GetLineCode(n));
-    if (kind == kEndPlain) out += ' ';
-    else if (kind == kEndExtenderContinued || kind == kEndExtenderStart) out += '_';
-  }
-  return out;
-}
-
 void CFormattedText::Insert(int offset, std::string_view chars) {
   offset = std::clamp(offset, 0, static_cast<int>(m_text.size()));
   m_text.insert(static_cast<std::size_t>(offset), chars);

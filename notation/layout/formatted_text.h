@@ -14,8 +14,6 @@ namespace qv::notation {
 inline constexpr char kLineMarker = 4;
 inline constexpr int kLineHeaderSize = 2;  // marker and code byte
 inline constexpr int kMaxTextLines = 8;
-// The plain form joins lines with this byte.
-inline constexpr char kPlainLineSeparator = 25;
 
 // Code byte: end kind in bits 0-3, left alignment in bit 4.
 inline constexpr std::uint8_t kEndKindMask = 0x0F;
@@ -68,7 +66,6 @@ class CFormattedText {
   int DeleteLine(int n);
   // Drops empty plain lines from the end, never line 0.
   void TrimEmptyLines();
-  std::string ToPlainText() const;
 
   // Raw edits used by the in-place editor.
   void Insert(int offset, std::string_view chars);

@@ -67,11 +67,6 @@ int NotaCountSystemStaves(ScoreStore* store, int cursor) {
   return total;
 }
 
-int NotaLayoutChord(ScoreStore* store, int vrteOffset) {
-  CScoreLayout* editor = NotaFindLayout(store);
-  return editor ? editor->LayoutChord(vrteOffset, 1, 0) : -1;
-}
-
 void NotaSetRecordRect(std::uint8_t* record, const Rect& r) {
   if (!record) return;
   PutRect(record, record_field::kBox,

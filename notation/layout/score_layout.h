@@ -90,9 +90,6 @@ class CScoreLayout : public CScoreAccess {
   // the offset where the walk stopped, -1 when the staff ended first.
   int FindChordOfObject(int cursor, int offset, int& chord, int& stem, int& note);
   int MakeChordCurrent(int cursor, int offset);
-  // The first note's offset; 0 when the record is no chord or the next chord
-  // comes first, -1 at the staff end.
-  int FindFirstNoteOfChord(int cursor, int chordOffset, int& stem, int& note);
   // Stem groups of a chord of cursor 0 in top-to-bottom order; -1 when a
   // group cannot be measured or the groups do not follow one another.
   int SortChordStems(int vrteOffset);
@@ -105,9 +102,6 @@ class CScoreLayout : public CScoreAccess {
   int GetCurveSide(int cursor, int offset);
   // The "tieb" (start) or "tie-" record of the note at the offset, -1 when none.
   int FindTieOfNote(int cursor, int noteOffset, bool start);
-  // (last chord << 16) | first chord meeting the staff-relative rectangle;
-  // each half 0xFFFF when none.
-  int FindChordsInRect(int cursor, const Rect16& r);
   // How far left the slur's start and right its end may reach (staff-relative x).
   int GetSlurStartLimit(int cursor, int slur);
   int GetSlurEndLimit(int cursor, int slur);
@@ -121,7 +115,6 @@ class CScoreLayout : public CScoreAccess {
   int SetSpannerVoice(int offset, int type, int voice);
   // The note a note's tie leads to: in the same staff within 32 chords and one
   // measure, else at the start of the same part's staff in the next system.
-  int FindPartnerNote(int cursor, const TieNote& from, TieNote& out, bool sameVoice);
   int FindPartnerNoteInNextSystem(int cursor, const TieNote& from, TieNote& out, bool sameVoice);
   // The ties of cursor 0's staff with a note among the records from `first`
   // up to `last` laid again between their heads, each on its side; a half
@@ -138,8 +131,6 @@ class CScoreLayout : public CScoreAccess {
   // bracket line, drawing and insertion between two dragged page points.
   // 2 done, 0 nothing done; the tuplet of n notes in the time of m.
   int InsertTuplet(Point from, Point to, int n, int m);
-  int CountTupletOverlaps(int cursor, int offset);
-  int RankTupletLevels(int cursor, std::vector<std::uint32_t>& entries);
   void LayoutTuplet(int offset);
   int GetTupletBracketLine(int cursor, int offset, Rect& line, const StaffMetrics& metrics);
   int RelayoutStaffTuplets(int cursor);
@@ -152,9 +143,6 @@ class CScoreLayout : public CScoreAccess {
   // (right, bottom). The first stem's direction bits, or -1.
   int ComputeBeamLine(BeamLayoutRecord& layout);
   int GetBeamLine(int cursor, int beamOffset, Rect& line, const StaffMetrics& metrics, int unit, bool store);
-  // The page-unit line of the beam group a beamed stem belongs to, for the
-  // tuplet layout: the beam record's slope bits, or -1.
-  int GetGroupBeamLine(int cursor, int stemOffset, Rect& line, const StaffMetrics& metrics);
   // Places the beam of the stem's group and the ends of its stems. Modes: 1
   // automatic, 2 and 3 settle a conflict by flipping a stem up or down, 4 keep
   // the stored line, 0 as 1 without a limit on the passes. The stem offset or -1.
@@ -196,15 +184,8 @@ class CScoreLayout : public CScoreAccess {
   void SetEndingNumbers(int barlineId, int endingByte, int passes);
 
  protected:
-  // The stem's box from its heads, lengthened on the stem side and widened by
-  // the stem line and flag; a rest's box from its glyph, snapped to its line.
-  int PlaceStem(int cursor, int stemOffset, int x, int mode, int groupOffset, int reference);
-  // A head's box, staff-relative, for a stem line at hx and a head glyph w by h.
-  Rect PlaceHead(int cursor, const std::uint8_t* note, int hx, int w, int h, const StaffMetrics& m);
   // How far the neighbouring staff's top lies below this staff's (scratch cursor 3).
   int NeighbourStaffShift(int cursor, bool below);
-  void ArrangeStems(int cursor, int groupOffset, const std::vector<int>& stems, int mode, bool grace,
-                    const StaffMetrics& m);
 
  protected:
   // Lyrics keep their places while one is edited in place.
@@ -232,7 +213,6 @@ void NotaInstallAttributeLayout();
 // 1 for a packed time (denominator high byte, numerator low) of 2/4.
 int NotaIsTwoQuarterTime(std::uint16_t value);
 int NotaCountSystemStaves(ScoreStore* store, int cursor);
-int NotaLayoutChord(ScoreStore* store, int vrteOffset);
 void NotaSetRecordRect(std::uint8_t* record, const Rect& r);
 // Only for records with a box: also replaces the high nibble of byte 19.
 void NotaSetRecordRectAndFlags(std::uint8_t* record, const Rect& r, std::uint8_t highNibble);
@@ -248,7 +228,5 @@ int NotaDeleteTie(ScoreStore* store, int id);
 int NotaUnionChordRect(std::uint8_t* record, const Rect& r);
 // The sign of a trill by its subtype byte.
 int NotaTrillSignGlyph(int subtype);
-// -1 maps to mode 2, 1 to mode 3, anything else to 1.
-int NotaLayoutBeamGroup(ScoreStore* store, int stemOffset, int direction);
 
 }  // namespace qv::notation

@@ -97,7 +97,7 @@ int NotaDeleteTie(ScoreStore* store, int id) {
       const int systems = StoGetSystemCount(s, 0);
       found = systems > 0 && StoSeekSystem(s, 0, step > 0 ? 0 : systems - 1);
     }
-    if (found && OpenStaffWithId(s, 0, staffId)) RemoveTie(s, 0, id, nullptr);
+    if (found && OpenStaffWithId(s, 0, staffId)) NotaRemoveTieById(store, 0, id);
   }
   StoResetCursor(s, 0);
   if (!StoSeekSection(s, 0, section) || !StoSeekPage(s, 0, page) || !StoSeekSystem(s, 0, system) ||

@@ -249,13 +249,6 @@ struct PartnerSearch {
 
 }  // namespace
 
-int FindPartnerNote(const LayoutContext& c, const TieNote& from, TieNote& out, bool sameVoice) {
-  if (!from.valid()) return 0;
-  std::vector<int> counters;
-  PartnerSearch search{StaffRecordView(c.store, c.cursor), from, sameVoice, counters};
-  return search.Run(search.staff.Next(from.note), from.measure, out);
-}
-
 int FindPartnerNoteInNextSystem(const LayoutContext& c, const TieNote& from, TieNote& out, bool sameVoice) {
   if (!from.valid()) return 0;
   std::vector<int> counters;
@@ -291,10 +284,6 @@ int CScoreLayout::FindTieOfNote(int cursor, int noteOffset, bool start) {
   return notation::FindTieOfNote(NotaLayoutContext(*this, cursor), noteOffset, start);
 }
 
-int CScoreLayout::FindChordsInRect(int cursor, const Rect16& r) {
-  return notation::FindChordsInRect(NotaLayoutContext(*this, cursor), r);
-}
-
 int CScoreLayout::GetSlurStartLimit(int cursor, int slur) {
   LayoutContext c = NotaLayoutContext(*this, cursor);
   return notation::GetSlurStartLimit(c, slur);
@@ -307,10 +296,6 @@ int CScoreLayout::GetSlurEndLimit(int cursor, int slur) {
 
 int CScoreLayout::SetSpannerVoice(int offset, int type, int voice) {
   return notation::SetSpannerVoice(NotaLayoutContext(*this, 0), offset, type, voice);
-}
-
-int CScoreLayout::FindPartnerNote(int cursor, const TieNote& from, TieNote& out, bool sameVoice) {
-  return notation::FindPartnerNote(NotaLayoutContext(*this, cursor), from, out, sameVoice);
 }
 
 int CScoreLayout::FindPartnerNoteInNextSystem(int cursor, const TieNote& from, TieNote& out, bool sameVoice) {

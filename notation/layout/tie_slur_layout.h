@@ -29,9 +29,7 @@ int GetSlurEndLimit(LayoutContext& c, int slur);
 // at the offset of the context's staff; 0 when there is none.
 int SetSpannerVoice(const LayoutContext& c, int offset, int type, int voice);
 // The note a note's tie leads to: in the same staff within 32 chords and one
-// measure, else (the second) at the start of the same part's staff in the
-// next system.
-int FindPartnerNote(const LayoutContext& c, const TieNote& from, TieNote& out, bool sameVoice);
+// measure, else at the start of the same part's staff in the next system.
 int FindPartnerNoteInNextSystem(const LayoutContext& c, const TieNote& from, TieNote& out, bool sameVoice);
 // The ties of the staff with a note among the records from `first` up to
 // `last` laid again between their heads, each on its side; a half across a

@@ -298,14 +298,6 @@ int RelayoutStaffTuplets(LayoutContext& c) {
   return n;
 }
 
-int CScoreLayout::CountTupletOverlaps(int cursor, int offset) {
-  return notation::CountTupletOverlaps(NotaLayoutContext(*this, cursor), offset);
-}
-
-int CScoreLayout::RankTupletLevels(int cursor, std::vector<std::uint32_t>& entries) {
-  return notation::RankTupletLevels(NotaLayoutContext(*this, cursor), entries);
-}
-
 void CScoreLayout::LayoutTuplet(int offset) {
   LayoutContext c = NotaLayoutContext(*this, 0);
   notation::LayoutTuplet(c, offset);

@@ -70,10 +70,6 @@ Point StaffMetrics::MapToDevice(std::int32_t x, std::int32_t y) const {
   return {mapping ? mapping->Scale(x) : x, ScaleY(y)};
 }
 
-Point StaffMetrics::MapPackedPoint(std::uint32_t packed) const {
-  return MapToDevice(static_cast<std::int16_t>(packed & 0xFFFF), static_cast<std::int16_t>(packed >> 16));
-}
-
 void StaffMetrics::MapRectToDevice(Rect& r) const {
   if (!IsMapped()) return;
   r.left = mapping->Scale(r.left);
@@ -97,11 +93,6 @@ void StaffMetrics::FillRect(DeviceContext& dc, const Rect& r, ColorRef color) co
   dc.Rectangle(d);
   dc.SelectBrush(oldBrush);
   dc.SelectPen(oldPen);
-}
-
-std::int32_t NotaMapLinear(const StaffMetrics& m, std::int32_t y) {
-  if (m.deviceSpacing == 0) return m.pageY;
-  return m.pageY + static_cast<std::int32_t>(std::int64_t{y - m.deviceY} * m.pageHeight / (4 * m.deviceSpacing));
 }
 
 void NotaDrawLedgerLine(DeviceContext& dc, const StaffMetrics& m, const Rect& extent, int step, ColorRef color, int dx,
@@ -167,7 +158,5 @@ int NotaRoundWithCarry(double value, double* carry) {
   if (carry) *carry = result - value;
   return result;
 }
-
-int NotaSign(double value) { return (value > 0) - (value < 0); }
 
 }  // namespace qv::notation

@@ -59,7 +59,6 @@ struct StaffMetrics {
   std::int32_t StepToY(int step, int unit) const;
   std::int32_t ScaleY(std::int32_t pageLength) const;
   Point MapToDevice(std::int32_t x, std::int32_t y) const;
-  Point MapPackedPoint(std::uint32_t packed) const;
   void MapRectToDevice(Rect& r) const;
 
   // Relative to the staff's device origin, in the context's current pen.
@@ -68,9 +67,6 @@ struct StaffMetrics {
   // Filled and outlined in one colour; the previous pen and brush come back.
   void FillRect(DeviceContext& dc, const Rect& r, ColorRef color) const;
 };
-
-// The staff's page y of a device y, over the four gaps of a five-line staff.
-std::int32_t NotaMapLinear(const StaffMetrics& metrics, std::int32_t deviceY);
 
 void NotaDrawLedgerLine(DeviceContext& dc, const StaffMetrics& metrics, const Rect& extent, int step, ColorRef color,
                         int dx, int dy);
@@ -85,7 +81,6 @@ void NotaInitPointRecord(std::span<std::uint8_t> record, int x, int y, int ox, i
 bool NotaStemHasMarks(Bytes stem);
 int NotaIsSlopeReversed(Bytes record);
 int NotaRoundWithCarry(double value, double* carry);
-int NotaSign(double value);
 
 // Byte i of a record, 0 past its end; the signed 16-bit little-endian word at i.
 std::uint8_t RecordByte(Bytes record, std::size_t i);

@@ -246,6 +246,20 @@ TEST_F(Endings, ThePaletteAsksThroughTheInstalledAskers) {
   NotaPalettes().Reset();
 }
 
+TEST_F(Endings, AClickInTheBracketBandAboveTheStaffFindsTheEndingsBarline) {
+  const int at = Insert(600, kBarSingle);
+  editor->LayoutBarline(at);
+  ASSERT_EQ(Click(600, kEndingStartPalette, kModeInsert), 4);
+  Rect staff;
+  ASSERT_TRUE(editor->GetStaffRect(0, &staff));
+  // Just right of the barline, just above the top line: off the barline itself.
+  const Point band{staff.left + Box(At(0, at)).right + 2, staff.top - 2};
+  settings.editMode = kModeDeleteGroup;
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(editor->InsertEndingAt(0, kEndingStartPalette, band, Prompts()), 4);
+  EXPECT_EQ(EndingByte(at) & kEndingStartMask, 0);
+}
+
 TEST_F(Endings, DeletingAnEndKeepsTheStart) {
   const int first = Insert(600, kBarSingle), second = Insert(1000, kBarSingle), third = Insert(1400, kBarSingle);
   for (int at : {first, second, third}) editor->LayoutBarline(at);

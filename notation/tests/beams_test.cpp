@@ -4,6 +4,8 @@
 
 #include "notation/draw/beam_drawing.h"
 #include "notation/layout/beam_group.h"
+#include "notation/layout/beam_layout.h"
+#include "notation/layout/layout_context.h"
 #include "notation/metrics/chord_glyphs.h"
 #include "notation/tests/beams_fixture.h"
 #include "notation/tests/notation_fixture.h"
@@ -243,10 +245,10 @@ TEST_F(Beams, SlopeIsHeldToOneInTwoByLengtheningTheShorterStem) {
   EXPECT_GE(Box(a).bottom, first.bottom);
   // Any stem of the group gives the tuplet layout the same line and slope.
   Rect groupLine;
-  EXPECT_EQ(editor->GetGroupBeamLine(0, g[1].stem, groupLine, m), field::kSlopeUp);
+  EXPECT_EQ(GetGroupBeamLine(NotaLayoutContext(*editor, 0), g[1].stem, groupLine, m), field::kSlopeUp);
   EXPECT_EQ(groupLine, line);
   Rec(g[1].stem)[field::kStemFlags] &= static_cast<std::uint8_t>(~field::kStemBeamed);
-  EXPECT_EQ(editor->GetGroupBeamLine(0, g[1].stem, groupLine, m), -1);
+  EXPECT_EQ(GetGroupBeamLine(NotaLayoutContext(*editor, 0), g[1].stem, groupLine, m), -1);
 }
 
 TEST_F(Beams, SixteenthsReachTheirStackAndTheBoxHoldsIt) {
@@ -326,7 +328,6 @@ TEST_F(Beams, ContinuationModeKeepsTheStoredLine) {
   // A stem without a group, and no stem at all.
   EXPECT_EQ(editor->LayoutBeamGroup(Stem(AddChord({700, {130}, 5})), 1, 0), -1);
   EXPECT_EQ(editor->LayoutBeamGroup(-1, 1, 0), -1);
-  EXPECT_EQ(NotaLayoutBeamGroup(store, Stem(a), 0), Stem(a));
 }
 
 TEST_F(Beams, EndingBarlineFoundInTheBandAboveTheStaff) {

@@ -67,8 +67,6 @@ TEST_F(ChordStems, OneStemIsNotSwappedAndOwnersAreFound) {
   EXPECT_EQ(c, chord);
   EXPECT_EQ(s, chord + 24);
   EXPECT_EQ(n, chord + 60);
-  EXPECT_EQ(editor->FindFirstNoteOfChord(0, chord, s, n), chord + 60);
-  EXPECT_EQ(editor->FindFirstNoteOfChord(0, chord + 24, s, n), 0);
   EXPECT_EQ(NotaUnionChordRect(Rec(chord + 24), {0, 0, 5, 5}), 0);
   EXPECT_EQ(NotaUnionChordRect(Rec(chord), {0, 0, 5, 5}), 1);
 }

@@ -3,6 +3,7 @@
 #include "notation/layout/curve_geometry.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/recording_dc.h"
+#include "platform/util/bezier_curve.h"
 
 namespace qv::notation::test {
 namespace {
@@ -26,7 +27,7 @@ TEST(CurveControlPoints, SlursAndTiesPullTowardsTheApex) {
   };
   for (const ControlCase& c : cases) {
     std::int32_t p[8] = {0, 0, 7, 7, 7, 7, c.x3, c.y3};
-    ASSERT_EQ(NotaCurveControlPoints(p, c.tie), 1) << c.name;
+    ASSERT_EQ(BezControlPoints(p, c.tie), 1) << c.name;
     EXPECT_EQ(p[2], c.p1x) << c.name;
     EXPECT_EQ(p[3], c.p1y) << c.name;
     EXPECT_EQ(p[4], c.p2x) << c.name;
@@ -49,9 +50,9 @@ TEST(CurveControlPoints, SlurOrientationFollowsTheSideNotTheOrderOfTheEnds) {
 
 TEST(CurveControlPoints, DegenerateCurvesAreRefusedEverywhere) {
   std::int32_t p[8] = {10, 20, 1, 2, 3, 4, 10, 20};
-  EXPECT_EQ(NotaCurveControlPoints(p, false), 0);
+  EXPECT_EQ(BezControlPoints(p, false), 0);
   EXPECT_EQ(p[2], 1);
-  EXPECT_EQ(NotaCurveControlPoints(nullptr, false), 0);
+  EXPECT_EQ(BezControlPoints(nullptr, false), 0);
   gdi::RecordingDC dc(100, 100);
   EXPECT_EQ(NotaDrawThickCurve(&dc, p, 5, true), 0);
   EXPECT_EQ(NotaDrawThickCurve(&dc, nullptr, 5, true), 0);

@@ -262,6 +262,35 @@ TEST_F(Drags, ABeamEndDraggedUpSlopesTheBeamAndKeepsItsHeightsManual) {
   EXPECT_EQ(GetS16(Rec(beam), kRightHeight), kManualZeroHeight);
 }
 
+// The first stem of a beam (its record before the beam's) reaches the beam's
+// start: a press on that end grabs the end's handle, not the stem's chord.
+TEST_F(Drags, APressOnABeamsEndGrabsItsHandleOverTheStemBelow) {
+  const int a = AddChord({400, {131}, 5}), b = AddChord({600, {131}, 5});
+  BeamStems({a + static_cast<int>(field::kVrteSize), b + static_cast<int>(field::kVrteSize)}, field::kStemUp, 3);
+  LayOutStaff();
+  const int beam = FindTag(kTagBeam), firstStem = FindTag(kTagStem);
+  const Rect16 box = Box(beam);
+  const std::int16_t y = static_cast<std::int16_t>((box.top + box.bottom) / 2);
+  // The stem's box up to the beam, over the beam's start.
+  PutRect(Rec(firstStem), record_field::kBox,
+          Rect16{static_cast<std::int16_t>(box.left - 4), y, static_cast<std::int16_t>(box.left + 4), 40});
+  const StaffMetrics m = Metrics();
+  Rect r;
+  editor->m_dragState = 1;
+  ASSERT_EQ(editor->GrabObjectAt(m.pageX + box.left, m.pageY + y, &r, nullptr), 1);
+  EXPECT_EQ(editor->m_grabbedRecord, beam);
+  EXPECT_EQ(editor->m_grabFamily, palette::kLeftBeam);
+  EXPECT_EQ(editor->m_dragState, 3);
+  EXPECT_EQ(editor->m_grabbedHandle, 0);
+  ASSERT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
+  // Off the beam's ends the stem's chord is grabbed whole.
+  editor->m_dragState = 1;
+  ASSERT_EQ(editor->GrabObjectAt(m.pageX + box.left, m.pageY + 30, &r, nullptr), 1);
+  EXPECT_EQ(editor->m_grabFamily, palette::kNoteBreve);
+  EXPECT_EQ(editor->m_dragState, 2);
+  EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
+}
+
 TEST_F(Drags, AMoveRefusedWithoutACorrectionPutsTheRecordBack) {
   // A clef grabbed at a place the check refuses outright: back where the
   // drag began, so the refused place is not kept.
@@ -329,6 +358,40 @@ TEST_F(Drags, ADroppedChordsTiesFollowItsHeads) {
     // The end record is the start's copy.
     EXPECT_EQ(Points(end), after) << c.what;
   }
+}
+
+// A dropped beam takes its whole group along: every stem turns to the first
+// stem's side and every chord of the group is laid out again.
+TEST_F(Drags, ADroppedBeamTurnsEveryStemOfItsGroupToTheFirstOnesSide) {
+  std::vector<int> chords, stems;
+  for (int x : {300, 500, 700}) chords.push_back(AddChord({x, {130}, 5}));
+  for (int c : chords) stems.push_back(c + static_cast<int>(field::kVrteSize));
+  BeamStems(stems, field::kStemUp, 3);
+  LayOutStaff();
+  // The chords moved on as beam records went in behind their stems.
+  chords.clear(), stems.clear();
+  for (int n = 0; n < 3; ++n) chords.push_back(FindTag(kTagVrte, n));
+  for (int c : chords) stems.push_back(c + static_cast<int>(field::kVrteSize));
+  for (int n : {1, 2}) {
+    std::uint8_t* stem = Rec(stems[static_cast<std::size_t>(n)]);
+    stem[field::kStemFlags] = static_cast<std::uint8_t>((stem[field::kStemFlags] & ~field::kStemUp) | field::kStemDown);
+  }
+  const int beam = stems[0] + static_cast<int>(field::kStemSize);
+  ASSERT_TRUE(StoTagIs(Rec(beam), kTagBeam));
+  Grab(beam, F::kBeam, 2);
+  Rect r;
+  ASSERT_EQ(editor->DropGrabbedObject(&r, true, nullptr), 1);
+  for (int n = 0; n < 3; ++n) {
+    const int stem = FindTag(kTagVrte, n) + static_cast<int>(field::kVrteSize);
+    EXPECT_TRUE(StemView(Rec(stem)).IsUp()) << n;
+  }
+  // An end dragged up stays where the drag left it.
+  const int dragged = FindTag(kTagBeam);
+  Grab(dragged, F::kBeam, 3, 1);
+  ASSERT_EQ(Drag(0, -20), 1);
+  const int right = GetS16(Rec(dragged), kRightHeight);
+  ASSERT_EQ(editor->DropGrabbedObject(&r, true, nullptr), 1);
+  EXPECT_EQ(GetS16(Rec(FindTag(kTagBeam)), kRightHeight), right);
 }
 
 TEST_F(Drags, APressGrabsASlursEndHandleOrTheWholeCurve) {

@@ -115,5 +115,47 @@ TEST_F(MarkRects, VoiceOfASpannerGoesIntoBothRecordsAndFourClearsIt) {
   EXPECT_EQ(editor->AdjustObjectAtPoint(100 + 2000, y, 1), 0);
 }
 
+// Staff origin (100, 100): page points are staff points plus 100.
+TEST_F(MarkRects, VoiceLineReachesTheWholeObjectUnderThePoint) {
+  const auto stemOf = [&](int chord) { return Rec(chord + 24); };
+  const int left = AddChord({300}), right = AddChord({500});
+  PutRect(Rec(left), record_field::kBox, {290, -10, 310, 10});
+  PutRect(stemOf(left), record_field::kBox, {300, -60, 304, 10});
+  PutRect(Rec(right), record_field::kBox, {480, -10, 500, 10});
+  PutRect(stemOf(right), record_field::kBox, {490, -60, 494, 10});
+  stemOf(right)[field::kStemVoice] = 2;
+  const int tie = Add(kTagTieb, {315, 0, 485, 10});
+  const int tieEnd = Add(kTagTieEnd, {315, 0, 485, 10});
+  const int ottava = Add(kTagAll8, {600, -90, 700, -80});
+  const int part = Add(kTagAll8End, {700, -90, 760, -80});
+  const int other = Add(kTagAll8End, {760, -90, 800, -80});
+  for (int r : {tie, tieEnd}) Set16(Rec(r), curve_field::kId, 7), Set16(Rec(r), curve_field::kVoice, 0xFFFF);
+  Set16(Rec(ottava), span_field::kLinkId, 5);
+  Set16(Rec(part), span_field::kPartLink, 5);
+  Set16(Rec(other), span_field::kPartLink, 6);
+  Set16(Rec(other), span_field::kPartVoice, 0xFFFF);
+
+  // A tie's voice word replaces "every voice" whole; the stems it joins follow.
+  EXPECT_NE(editor->AdjustObjectAtPoint(100 + 400, 100 + 5, 2), 0);
+  EXPECT_EQ(Get16(Rec(tie), curve_field::kVoice), 2);
+  EXPECT_EQ(Get16(Rec(tieEnd), curve_field::kVoice), 2);
+  EXPECT_EQ(stemOf(left)[field::kStemVoice], 0x42);
+  EXPECT_EQ(stemOf(right)[field::kStemVoice], 2);  // already in the voice: left alone
+  EXPECT_NE(editor->AdjustObjectAtPoint(100 + 400, 100 + 5, 4), 0);
+  EXPECT_EQ(Get16(Rec(tie), curve_field::kVoice), 0xFFFF);
+  EXPECT_EQ(stemOf(left)[field::kStemVoice], 0x42);  // no voice leaves the notes alone
+
+  // A line mark: its start and the parts with its link.
+  EXPECT_NE(editor->AdjustObjectAtPoint(100 + 650, 100 - 85, 1), 0);
+  EXPECT_EQ(Get16(Rec(ottava), span_field::kLineVoice), 1);
+  EXPECT_EQ(Get16(Rec(part), span_field::kPartVoice), 1);
+  EXPECT_EQ(Get16(Rec(other), span_field::kPartVoice), 0xFFFF);
+
+  // A stem takes a given voice as the user's; no voice changes nothing.
+  EXPECT_NE(editor->AdjustObjectAtPoint(100 + 302, 100 - 50, 3), 0);
+  EXPECT_EQ(stemOf(left)[field::kStemVoice], 0x43);
+  EXPECT_EQ(editor->AdjustObjectAtPoint(100 + 302, 100 - 50, 4), 0);
+}
+
 }  // namespace
 }  // namespace qv::notation::test

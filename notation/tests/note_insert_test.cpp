@@ -11,7 +11,9 @@
 #include "notation/edit/note_request.h"
 #include "notation/edit/palette_dispatch.h"
 #include "notation/layout/beam_group.h"
+#include "notation/layout/beam_layout.h"
 #include "notation/layout/formatted_text.h"
+#include "notation/layout/layout_context.h"
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
@@ -286,7 +288,7 @@ TEST_F(NoteEntry, BeamedEighthsFormOneGroup) {
     for (int i : {0, 1})
       EXPECT_EQ(Get16(Rec(FindTag(kTagBeamCont, i)), field::kBeamContId), Get16(Rec(beam), field::kBeamId));
     Rect line;
-    EXPECT_GE(editor->GetGroupBeamLine(0, stems[1], line, Metrics()), 0);
+    EXPECT_GE(GetGroupBeamLine(NotaLayoutContext(*editor, 0), stems[1], line, Metrics()), 0);
   }
 }
 

@@ -44,7 +44,6 @@ TEST_F(Editor, EntryPointsFindTheEditorOfTheStore) {
   EXPECT_EQ(NotaFindEditor(store), &*editor);
   qv::test::StoreFixture other;
   EXPECT_EQ(NotaFindEditor(other.store), nullptr);
-  EXPECT_EQ(NotaLayoutChord(other.store, 0), -1);
   ObjSetActiveHeaderBuffer(nullptr);
 }
 

@@ -83,9 +83,7 @@ TEST(StaffMetrics, StepsAndLinearMapping) {
   EXPECT_EQ(m.StepToY(132, 1), 50);
   EXPECT_EQ(m.StepToY(135, 0), 13);   // 12.5 rounds to nearest
   EXPECT_EQ(m.StepToY(140, 0), -49);  // above the staff: (-400 + 4) / 8 truncates
-  EXPECT_EQ(NotaMapLinear(m, 50), 50);
   StaffMetrics empty;
-  EXPECT_EQ(NotaMapLinear(empty, 50), 0);
   EXPECT_EQ(empty.StepToY(128, 0), 0);  // a cleared staff does not divide by zero
   EXPECT_EQ(empty.ScaleY(7), 7);
 }
@@ -150,9 +148,6 @@ TEST(StaffMetrics, RoundWithCarry) {
   EXPECT_EQ(NotaRoundWithCarry(2.4, &carry), 3);
   EXPECT_EQ(NotaRoundWithCarry(std::nan(""), nullptr), 0);
   EXPECT_EQ(NotaRoundWithCarry(1e300, nullptr), std::numeric_limits<int>::max() - 1);
-  EXPECT_EQ(NotaSign(-3.5), -1);
-  EXPECT_EQ(NotaSign(0.0), 0);
-  EXPECT_EQ(NotaSign(std::nan("")), 0);
 }
 
 TEST(StaffMetrics, PaintersPinTheirCalls) {

@@ -16,7 +16,7 @@ std::string Line(std::uint8_t code, std::string_view chars) {
 // Every character is 10 units wide and 12 high.
 gdi::Size FixedExtent(std::string_view s) { return {static_cast<int>(s.size()) * 10, 12}; }
 
-TEST(FormattedText, PlainFormConvertsAndExportsLines) {
+TEST(FormattedText, PlainFormConvertsToLines) {
   CFormattedText t;
   t.SetText(
       std::string_view("\x01"
@@ -25,7 +25,6 @@ TEST(FormattedText, PlainFormConvertsAndExportsLines) {
                        "mi"));
   EXPECT_EQ(t.Text(), Line(13, "la") + Line(14, "do") + Line(15, "mi"));
   EXPECT_EQ(t.GetLineCount(), 3);
-  EXPECT_EQ(t.ToPlainText(), std::string("la ") + kPlainLineSeparator + "do" + kPlainLineSeparator + "mi_");
 
   // A stray marker in plain input would turn the next byte into a code.
   t.SetText(

@@ -420,20 +420,5 @@ TEST_F(LyricTool, ClickPicksTheVerseAndDeleteRemovesAllVerses) {
   EXPECT_EQ(ClickUnder(1), 0);
 }
 
-TEST_F(LyricTool, EditTextAtFindsTextsAndSyllables) {
-  const int text = PlaceText(300, 40, "Adagio");
-  const Rect16 box = BoxOf(text);
-  EXPECT_EQ(editor->EditTextAt({box.left + 1 + StaffRect().left, box.top + 2 + StaffRect().top}, nullptr), 1);
-  EXPECT_FALSE(editor->m_textEdit.lyricMode);
-  EXPECT_EQ(editor->m_textEdit.recordOffset, text);
-  editor->EndTextEdit(0);
-  chords = editor->LyricChords(0);  // the text went in before them
-  const Rect16 b = Rect16::FromRecord({Rec(chords[2]), 24});
-  EXPECT_EQ(editor->EditTextAt({StaffRect().left + (b.left + b.right) / 2, StaffRect().bottom + 40}, nullptr), 1);
-  EXPECT_TRUE(editor->m_textEdit.lyricMode);
-  EXPECT_EQ(ModeNow(), edit_mode::kInsert);  // the palette's mode is left as it was
-  editor->EndTextEdit(0);
-}
-
 }  // namespace
 }  // namespace qv::notation::test

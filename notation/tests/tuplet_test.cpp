@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "notation/layout/layout_context.h"
+#include "notation/layout/tuplet_layout.h"
 #include "notation/layout/tuplet_records.h"
 #include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
@@ -77,13 +79,13 @@ TEST_F(Tuplets, OverlapsAreCountedOnTheBracketsOwnSide) {
   const int inner = Bracket({200, -70, 300, -30}, 2);
   const int same = Bracket({100, -75, 500, -45}, 3);
   const int below = Bracket({100, 100, 500, 140}, 4);
-  EXPECT_EQ(editor->CountTupletOverlaps(0, outer), 1);  // the inner does not span it
-  EXPECT_EQ(editor->CountTupletOverlaps(0, inner), 0);  // both others span it
-  EXPECT_EQ(editor->CountTupletOverlaps(0, same), 1);
-  EXPECT_EQ(editor->CountTupletOverlaps(0, below), -1);  // alone below the staff
+  EXPECT_EQ(CountTupletOverlaps(NotaLayoutContext(*editor, 0), outer), 1);  // the inner does not span it
+  EXPECT_EQ(CountTupletOverlaps(NotaLayoutContext(*editor, 0), inner), 0);  // both others span it
+  EXPECT_EQ(CountTupletOverlaps(NotaLayoutContext(*editor, 0), same), 1);
+  EXPECT_EQ(CountTupletOverlaps(NotaLayoutContext(*editor, 0), below), -1);  // alone below the staff
   EXPECT_EQ(Rec(below)[kTupletPlace] & kTupletLevelMask, 0);
   std::vector<std::uint32_t> entries;
-  EXPECT_EQ(editor->RankTupletLevels(0, entries), 3);
+  EXPECT_EQ(RankTupletLevels(NotaLayoutContext(*editor, 0), entries), 3);
   EXPECT_EQ(Rec(inner)[kTupletPlace] & kTupletLevelMask, 0);
   EXPECT_EQ(Rec(outer)[kTupletPlace] & kTupletLevelMask, 1);
   EXPECT_EQ(Rec(same)[kTupletPlace] & kTupletLevelMask, 1);
@@ -93,7 +95,7 @@ TEST_F(Tuplets, MoreThanSixtyFourOverlappingBracketsAreAllRanked) {
   for (int i = 0; i < 70; ++i)
     Bracket({static_cast<std::int16_t>(100 + i), -80, static_cast<std::int16_t>(500 - i), -40}, i + 1);
   std::vector<std::uint32_t> entries;
-  EXPECT_EQ(editor->RankTupletLevels(0, entries), 70);
+  EXPECT_EQ(RankTupletLevels(NotaLayoutContext(*editor, 0), entries), 70);
   // The innermost is counted by none of the others; it ranks 0, the outermost last.
   EXPECT_EQ(Rec(Find(kTagTupl, 69))[kTupletPlace] & kTupletLevelMask, 0);
   EXPECT_EQ(Rec(Find(kTagTupl, 0))[kTupletPlace] & kTupletLevelMask, 69);
