@@ -57,6 +57,13 @@ int CScoreLayout::InsertHairpinAt(int cursor, int paletteId, const Rect& dragged
   if (!subtype) return kPinNothing;
   // Only whether the drag went down is kept; the box is normalised.
   const bool downward = dragged.top <= dragged.bottom;
+  // A level drag says no side: it takes the side of the staff it lies on, so
+  // a line drawn under the staff does not land above it.
+  bool above = downward;
+  if (dragged.top == dragged.bottom) {
+    StaffMetrics m;
+    if (LoadStaffMetrics(0, nullptr, m)) above = 2 * (dragged.top - m.pageY) < m.pageHeight;
+  }
   const Rect16 r{static_cast<std::int16_t>(std::min(dragged.left, dragged.right)),
                  static_cast<std::int16_t>(std::min(dragged.top, dragged.bottom)),
                  static_cast<std::int16_t>(std::max(dragged.left, dragged.right)),
@@ -67,7 +74,7 @@ int CScoreLayout::InsertHairpinAt(int cursor, int paletteId, const Rect& dragged
   BeginEdit(kEditMarks);
   if (mode & kModeInsert) {
     const Point16 points[2] = {{r.left, r.top}, {r.right, r.bottom}};
-    const int pair = StoInsertSpanningSymbol(store, points, kTypeHairpin, subtype, false, wholeStaff, downward);
+    const int pair = StoInsertSpanningSymbol(store, points, kTypeHairpin, subtype, false, wholeStaff, above);
     StaffRecordView view(store, 0);
     std::uint8_t* start = pair >= 0 ? view.At(pair & 0xFFFF, kHairpinSize) : nullptr;
     std::uint8_t* end = pair >= 0 ? view.At((pair >> 16) & 0xFFFF, kHairpinSize) : nullptr;
@@ -81,7 +88,7 @@ int CScoreLayout::InsertHairpinAt(int cursor, int paletteId, const Rect& dragged
       } else {
         StaffMetrics m;
         LoadStaffMetrics(0, nullptr, m);
-        PlaceBesideStaff(store, pair & 0xFFFF, (pair >> 16) & 0xFFFF, downward, m);
+        PlaceBesideStaff(store, pair & 0xFFFF, (pair >> 16) & 0xFFFF, above, m);
       }
       // The start's x is not kept; the box says where the hairpin stands.
       Set16(StaffRecordView(store, 0).At(pair & 0xFFFF, kHairpinSize), record_field::kXOffset, 0);

@@ -156,12 +156,15 @@ TEST_F(Dynamics, HairpinsStandBesideTheirOwnStaff) {
     const char* name;
     int step;  // of the chords: high notes point their stems down
     bool above;
-    bool roomy;  // the stems leave the side free
+    bool roomy;          // the stems leave the side free
+    bool level = false;  // dragged flat: the side is where it was drawn
   } cases[] = {
       {"above, stems down", 136, true, true},
       {"below, stems up", 128, false, true},
       {"above over stems up", 128, true, false},
       {"below under stems down", 136, false, false},
+      {"level under the staff", 128, false, true, true},
+      {"level over the staff", 136, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,7 +176,8 @@ TEST_F(Dynamics, HairpinsStandBesideTheirOwnStaff) {
     }
     f.settings.editMode = kModeInsert;
     const int top = f.staff.top + (c.above ? -40 : 120), bottom = top + 30;
-    const Rect drag{f.staff.left + 250, c.above ? top : bottom, f.staff.left + 700, c.above ? bottom : top};
+    const int from = c.level || c.above ? top : bottom, to = c.level ? top : c.above ? bottom : top;
+    const Rect drag{f.staff.left + 250, from, f.staff.left + 700, to};
     ASSERT_EQ(f.editor->InsertHairpinAt(0, palette::kHairpinCresc, drag), 1);
     f.settings.editMode = 0;
     const std::vector<DrawnBox> page = DrawPageBoxes(*f.editor);
