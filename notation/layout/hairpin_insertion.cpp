@@ -1,6 +1,7 @@
 // Inserting, moving and deleting a hairpin over a dragged rectangle.
 
 #include <algorithm>
+#include <optional>
 
 #include "notation/layout/hairpin_records.h"
 #include "notation/layout/score_layout.h"
@@ -18,13 +19,17 @@ using namespace dynamic_marks;
 namespace {
 
 constexpr int kEditMarks = 512;
+// The cursor walked over the system's staves; cursor 0 stays on the staff.
+constexpr int kScratchCursor = 3;
 // Half spaces: the opening of a hairpin, its distance from the staff's outer
 // line and from the stems and heads beside it.
 constexpr int kOpeningHalves = 3, kStaffGapHalves = 3, kClearanceHalves = 2;
 
 // Stands the pair beside its own staff, on the side it was given: off the
-// outer line and clear of every chord it spans on that side.
-void PlaceBesideStaff(ScoreStore* store, int start, int end, bool above, const StaffMetrics& m) {
+// outer line and clear of every chord it spans on that side, but never
+// past `neighbour` (staff-relative: half a space off the staff beside).
+void PlaceBesideStaff(ScoreStore* store, int start, int end, bool above, const StaffMetrics& m,
+                      std::optional<int> neighbour) {
   StaffRecordView view(store, 0);
   std::uint8_t* first = view.At(start, kHairpinSize);
   std::uint8_t* last = view.At(end, kHairpinSize);
@@ -39,13 +44,42 @@ void PlaceBesideStaff(ScoreStore* store, int start, int end, bool above, const S
     if (chord.right < box.left || chord.left > box.right) continue;
     top = above ? std::min(top, chord.top - clearance - opening) : std::max(top, chord.bottom + clearance);
   }
+  // Close staves: the hairpin narrows to a space, then gives up room from
+  // the chords, never from the staff beside; it stays half a space off its
+  // own lines.
+  int open = opening;
+  if (neighbour && above && top < *neighbour) {
+    open = std::clamp(top + opening - *neighbour, s, opening);
+    top = std::min(*neighbour, -s / 2 - open);
+  }
+  if (neighbour && !above && top + opening > *neighbour) {
+    open = std::clamp(*neighbour - top, s, opening);
+    top = std::max(*neighbour - open, m.pageHeight + s / 2);
+  }
   box.top = static_cast<std::int16_t>(top);
-  box.bottom = static_cast<std::int16_t>(top + opening);
+  box.bottom = static_cast<std::int16_t>(top + open);
   PutRect(first, record_field::kBox, box);
   PutRect(last, record_field::kBox, box);
 }
 
 }  // namespace
+
+std::optional<int> CScoreLayout::NeighbourStaffBound(bool above, int margin) {
+  ScoreStore* store = GetStore();
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, kScratchCursor, saved) != 0;
+  StoCopyCursor(store, 0, kScratchCursor);
+  const int index = GetStaffIndex(kScratchCursor);
+  CloseToLevel(kScratchCursor, kLevelSystem);
+  const int other = above ? index - 1 : index + 1;
+  Rect own{}, beside{};
+  std::optional<int> bound;
+  if (index >= 0 && other >= 0 && other < GetStaffCount(kScratchCursor) && SeekStaff(kScratchCursor, index) &&
+      GetStaffRect(kScratchCursor, &own) && SeekStaff(kScratchCursor, other) && GetStaffRect(kScratchCursor, &beside))
+    bound = above ? beside.bottom - own.top + margin : beside.top - own.top - margin;
+  if (restore) StoRestoreCursorPosition(store, kScratchCursor, saved);
+  return bound;
+}
 
 int CScoreLayout::InsertHairpinAt(int cursor, int paletteId, const Rect& dragged, bool wholeStaff) {
   Activate();
@@ -88,7 +122,8 @@ int CScoreLayout::InsertHairpinAt(int cursor, int paletteId, const Rect& dragged
       } else {
         StaffMetrics m;
         LoadStaffMetrics(0, nullptr, m);
-        PlaceBesideStaff(store, pair & 0xFFFF, (pair >> 16) & 0xFFFF, above, m);
+        PlaceBesideStaff(store, pair & 0xFFFF, (pair >> 16) & 0xFFFF, above, m,
+                         NeighbourStaffBound(above, m.pageSpacing / 2));
       }
       // The start's x is not kept; the box says where the hairpin stands.
       Set16(StaffRecordView(store, 0).At(pair & 0xFFFF, kHairpinSize), record_field::kXOffset, 0);

@@ -120,11 +120,12 @@ TEST_F(Dynamics, HairpinsAreNormalisedAndTakeTheirLevels) {
     const char* name;
     int id;
     Rect drag;        // staff-relative, as dragged
-    int top, bottom;  // above the staff on a downward drag; off the stems below
+    int top, bottom;  // above the staff on a downward drag; below, it narrows
+                      // to a space and stays half a space off the staff at 160
     int startLevel, endLevel;
   };
   for (const Case c : {Case{"cresc right to left, down", palette::kHairpinCresc, {700, 10, 250, 30}, -60, -30, 11, 22},
-                       Case{"dim left to right, up", palette::kHairpinDim, {250, 30, 700, 10}, 132, 162, 44, 33}}) {
+                       Case{"dim left to right, up", palette::kHairpinDim, {250, 30, 700, 10}, 130, 150, 44, 33}}) {
     Fresh f;
     f.settings.hairpinLevels = {11, 22, 33, 44};
     f.Chord(300, true);
@@ -195,6 +196,10 @@ TEST_F(Dynamics, HairpinsStandBesideTheirOwnStaff) {
       EXPECT_LE(gap, 2 * s);
     }
     EXPECT_FALSE(Overlap(pin, others[0]));
+    // The staff below, 80 units under this one, keeps half a space clear.
+    if (!c.above) {
+      EXPECT_GE(others[0].top - pin.bottom, s / 2);
+    }
     for (DrawnKind k : {DrawnKind::kHead, DrawnKind::kStem})
       for (const Rect& r : BoxesOf(page, k, 0)) {
         if (r.right < pin.left || r.left > pin.right) continue;
