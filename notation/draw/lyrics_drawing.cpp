@@ -227,6 +227,7 @@ int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
         m_textEdit.rect = {pageOf(left), pageOf(y), pageOf(right), pageOf(y + size.cy)};
         m_textEdit.lineOrigin = {};
         m_textEdit.MeasureCaret([&](std::string_view t) { return NotaStoredTextExtent(dc, t); });
+        DrawTextCaret(dc, {left, y}, shown);
       } else if (!chars.empty()) {
         NotaDrawStoredText(dc, left, y, syllable);
       }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,21 @@ TEST_F(TextTool, DrawingPlainEditedAndSelected) {
   EXPECT_NE(std::find_if(editing->Calls().begin(), editing->Calls().end(),
                          [](const std::string& s) { return s.find("D0D0D0") != std::string::npos; }),
             editing->Calls().end());
+  // The caret is a line as high as the text: at its start after Home, at
+  // its end after End.
+  const auto caretX = [](const gdi::RecordingDC& dc) {
+    int x = -1, y = 0, lines = 0;
+    for (const std::string& call : dc.Calls())
+      if (std::sscanf(call.c_str(), "MoveTo(%d,%d)", &x, &y) == 2) ++lines;
+    EXPECT_EQ(lines, 1);
+    return x;
+  };
+  EXPECT_EQ(Count(*plain, "MoveTo("), 0);
+  editor->m_textEdit.OnKeyDown(kTextKeyHome, false, false);
+  const int atStart = caretX(*draw(nullptr));
+  editor->m_textEdit.OnKeyDown(kTextKeyEnd, false, false);
+  const int atEnd = caretX(*draw(nullptr));
+  EXPECT_GT(atEnd - atStart, editor->m_textEdit.LineHeight());
   // Shift+End selects the rest: dark fill, the selection again in the inverse colour.
   editor->m_textEdit.OnKeyDown(kTextKeyHome, false, false);
   editor->m_textEdit.OnKeyDown(kTextKeyEnd, true, false);
