@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "notation/draw/score_drawer.h"
+#include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
 #include "platform/gdi/music_font_selector.h"
@@ -15,6 +16,7 @@ namespace qv::notation {
 namespace {
 
 constexpr int kMusicFontKind = 0;
+constexpr std::uint8_t kTieAcrossBreak = 0x01;
 
 bool IsStartOfPair(const std::uint8_t* r) {
   return StoTagIs(r, kTagTril) || StoTagIs(r, kTagDyna) || StoTagIs(r, kTagTieb) || StoTagIs(r, kTagSlur);
@@ -134,6 +136,7 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
   }
   // Pass 2: the families, first matching tag wins. Families without a drawer
   // yet draw nothing.
+  int edited = -1;
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     std::uint8_t* r = staff.At(off);
     if (!r || !NotaIsRecordVisible(dc, r[field::kFlags], mode)) continue;
@@ -141,6 +144,9 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
       DrawVoice(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagTieb) || StoTagIs(r, kTagSlur)) {
       DrawCurve(cursor, dc, off, m);  // end records are copies of their starts
+    } else if (StoTagIs(r, kTagTieEnd)) {
+      // Only the half of a tie across a system break draws from its end.
+      if (staff.At(off, kCurveRecordSize) && (r[kCurveFlags] & kTieAcrossBreak)) DrawCurve(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagTupl)) {
       DrawTuplet(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagClef)) {
@@ -172,7 +178,8 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
     } else if (StoTagIs(r, kTagBowg) || StoTagIs(r, kTagBrth) || StoTagIs(r, kTagPedl) || StoTagIs(r, kTagFing)) {
       DrawTechniqueMark(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagText)) {
-      if (!DrawTextRecord(cursor, dc, off, m)) return 0;
+      // The text under edit waits to lie on top of everything.
+      if (!DrawTextRecord(cursor, dc, off, m, &edited)) return 0;
     } else if (StoTagIs(r, kTagSlurEnd) && Settings().drawObjectFrames) {
       const Rect d = GetRecordDeviceRect(cursor, off, m);
       if (dc.RectVisible(d)) {
@@ -186,7 +193,9 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
     if (m_afterObjectDrawn && StoHasRect(r) && dc.RectVisible(GetRecordDeviceRect(cursor, off, m)))
       m_afterObjectDrawn(off, RecordTag::Of(r));
   }
-  return DrawLyricLines(cursor, dc, m);
+  if (!DrawLyricLines(cursor, dc, m)) return 0;
+  if (edited >= 0) DrawTextRecord(cursor, dc, edited, m);
+  return 1;
 }
 
 }  // namespace qv::notation

@@ -407,6 +407,25 @@ TEST_F(LyricTool, TypingAWordIsOneUndoStep) {
   EXPECT_EQ(Staves(), before);
 }
 
+// The text under edit lies over everything the staff holds: written once,
+// after the staff's lyrics.
+TEST_F(LyricTool, TheEditedTextIsDrawnOnceAfterTheLyrics) {
+  editor->SetLyric(0, chords[1], Line(kEndPlain, "sung"));
+  const int text = PlaceText(300, 60, "Andante");
+  Mode(edit_mode::kChange);
+  const Rect16 box = BoxOf(text);
+  ASSERT_EQ(Click(palette::kText, box.left + 1 + StaffRect().left, box.top + StaffRect().top + 2), 3);
+  gdi::RecordingDC dc(1600, 1200);
+  ASSERT_EQ(editor->DrawStaffObjects(0, dc, Metrics()), 1);
+  std::vector<std::string> written;
+  for (const std::string& call : dc.Calls())
+    if (call.rfind("TextOut(", 0) == 0 &&
+        (call.find("sung") != std::string::npos || call.find("Andante") != std::string::npos))
+      written.push_back(call.find("sung") != std::string::npos ? "sung" : "Andante");
+  EXPECT_EQ(written, (std::vector<std::string>{"sung", "Andante"}));
+  editor->EndTextEdit(0);
+}
+
 TEST_F(LyricTool, ClickPicksTheVerseAndDeleteRemovesAllVerses) {
   editor->SetLyric(0, chords[1], Line(kEndPlain, "one") + Line(kEndPlain, "two"));
   const auto withLyric = Staves();
