@@ -126,13 +126,23 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
   MusicFontSelector font(dc, kMusicFontKind, size, Settings().windowText, gdi::TRANSPARENT);
   StaffRecordView staff(GetStore(), cursor);
   const std::uint32_t mode = Settings().editMode;
+  // Step drawing stops after each record a pass handled, where it shows.
+  const auto stepStop = [&](int off, const std::uint8_t* r) {
+    if (m_afterObjectDrawn && StoHasRect(r) && dc.RectVisible(GetRecordDeviceRect(cursor, off, m)))
+      m_afterObjectDrawn(off, RecordTag::Of(r));
+  };
   // Pass 1: under everything else.
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     std::uint8_t* r = staff.At(off);
     if (!r || !NotaIsRecordVisible(dc, r[field::kFlags], mode)) continue;
-    if (StoTagIs(r, kTagBeam)) DrawBeam(cursor, dc, off, m);
-    else if (StoTagIs(r, kTagNote) && (r[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff)))
+    if (StoTagIs(r, kTagBeam)) {
+      DrawBeam(cursor, dc, off, m);
+      stepStop(off, r);
+    } else if (StoTagIs(r, kTagNote) &&
+               (r[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff))) {
       DrawStaffChangeLines(cursor, dc, off, m);
+      stepStop(off, r);
+    }
   }
   // Pass 2: the families, first matching tag wins. Families without a drawer
   // yet draw nothing.
@@ -190,8 +200,7 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
         dc.SelectPen(old);
       }
     }
-    if (m_afterObjectDrawn && StoHasRect(r) && dc.RectVisible(GetRecordDeviceRect(cursor, off, m)))
-      m_afterObjectDrawn(off, RecordTag::Of(r));
+    stepStop(off, r);
   }
   if (!DrawLyricLines(cursor, dc, m)) return 0;
   if (edited >= 0) DrawTextRecord(cursor, dc, edited, m);
