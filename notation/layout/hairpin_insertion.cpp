@@ -64,7 +64,7 @@ void PlaceBesideStaff(ScoreStore* store, int start, int end, bool above, const S
 
 }  // namespace
 
-std::optional<int> CScoreLayout::NeighbourStaffBound(bool above, int margin) {
+std::optional<int> CScoreLayout::NeighbourStaffBound(bool above, int margin, int left, int right) {
   ScoreStore* store = GetStore();
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(store, kScratchCursor, saved) != 0;
@@ -75,8 +75,22 @@ std::optional<int> CScoreLayout::NeighbourStaffBound(bool above, int margin) {
   Rect own{}, beside{};
   std::optional<int> bound;
   if (index >= 0 && other >= 0 && other < GetStaffCount(kScratchCursor) && SeekStaff(kScratchCursor, index) &&
-      GetStaffRect(kScratchCursor, &own) && SeekStaff(kScratchCursor, other) && GetStaffRect(kScratchCursor, &beside))
-    bound = above ? beside.bottom - own.top + margin : beside.top - own.top - margin;
+      GetStaffRect(kScratchCursor, &own) && SeekStaff(kScratchCursor, other) && GetStaffRect(kScratchCursor, &beside)) {
+    // The lines of the staff beside, and its chords that reach out toward
+    // this one under the hairpin.
+    int reach = above ? beside.bottom - beside.top : 0;
+    StaffRecordView view(store, kScratchCursor);
+    for (int off = 0; off >= 0; off = view.Next(off)) {
+      // A voice's box holds its heads; a stem's its stem.
+      const std::uint8_t* r = view.At(off, field::kVrteSize);
+      if (!r || !(StoTagIs(r, kTagStem) || StoTagIs(r, kTagVrte))) continue;
+      const Rect16 chord = Rect16::FromRecord({r, field::kVrteSize});
+      const int shift = beside.left - own.left;
+      if (chord.right + shift < left || chord.left + shift > right) continue;
+      reach = above ? std::max<int>(reach, chord.bottom) : std::min<int>(reach, chord.top);
+    }
+    bound = beside.top - own.top + (above ? reach + margin : reach - margin);
+  }
   if (restore) StoRestoreCursorPosition(store, kScratchCursor, saved);
   return bound;
 }
@@ -122,8 +136,9 @@ int CScoreLayout::InsertHairpinAt(int cursor, int paletteId, const Rect& dragged
       } else {
         StaffMetrics m;
         LoadStaffMetrics(0, nullptr, m);
-        PlaceBesideStaff(store, pair & 0xFFFF, (pair >> 16) & 0xFFFF, above, m,
-                         NeighbourStaffBound(above, m.pageSpacing / 2));
+        const Rect16 pin = Rect16::FromRecord({start, kHairpinSize});
+        const std::optional<int> neighbour = NeighbourStaffBound(above, m.pageSpacing / 2, pin.left, pin.right);
+        PlaceBesideStaff(store, pair & 0xFFFF, (pair >> 16) & 0xFFFF, above, m, neighbour);
       }
       // The start's x is not kept; the box says where the hairpin stands.
       Set16(StaffRecordView(store, 0).At(pair & 0xFFFF, kHairpinSize), record_field::kXOffset, 0);

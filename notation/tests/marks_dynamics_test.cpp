@@ -212,6 +212,30 @@ TEST_F(Dynamics, HairpinsStandBesideTheirOwnStaff) {
   }
 }
 
+// Between close staves a hairpin keeps half a space off the heads the staff
+// below raises toward it on ledger lines, as off that staff's lines.
+TEST_F(Dynamics, HairpinsKeepClearOfTheChordsOfTheStaffBelow) {
+  for (int x : {300, 450, 600}) {
+    const int at = AddChord({x, {136}});
+    editor->LayoutChord(at, 1, 0);
+    Rec(at)[field::kFlags] |= field::kFlagSelected;
+    StoSeekStaff(store, 0, 1);
+    editor->LayoutChord(qv::test::AddChord(store, x, 0, {139}, false, 4), 1, 0);
+    StoSeekStaff(store, 0, 0);
+  }
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertHairpinAt(0, palette::kHairpinCresc,
+                                    {staff.left + 250, staff.top + 130, staff.left + 700, staff.top + 130}),
+            1);
+  settings.editMode = 0;
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  const std::vector<Rect> pins = BoxesOf(page, DrawnKind::kHairpin, 0), heads = BoxesOf(page, DrawnKind::kHead, 1);
+  ASSERT_EQ(pins.size(), 1u);
+  ASSERT_EQ(heads.size(), 3u);
+  // From the hairpin's lower line (the last row its box holds) to the ink.
+  for (const Rect& head : heads) EXPECT_GE(head.top - (pins[0].bottom - 1), Metrics().pageSpacing / 2);
+}
+
 // A dynamic set where the paper ends (a long word under a low staff, a
 // letter at the right margin) is drawn whole, moved in from the edge.
 TEST_F(Dynamics, MarksAtThePaperEdgeAreDrawnWhole) {
