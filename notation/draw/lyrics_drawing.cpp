@@ -243,6 +243,9 @@ int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
     }
     for (int i = lines; i < kMaxTextLines; ++i) verses[static_cast<std::size_t>(i)].empty = true;
     firstChord = false;
+    // Step drawing stops after each voice's lyrics too.
+    if (m_afterObjectDrawn && record && dc.RectVisible(GetRecordDeviceRect(cursor, chord, m)))
+      m_afterObjectDrawn(chord, RecordTag::Of(record));
   }
 
   // Connectors still open at the staff's end.

@@ -426,6 +426,20 @@ TEST_F(LyricTool, TheEditedTextIsDrawnOnceAfterTheLyrics) {
   editor->EndTextEdit(0);
 }
 
+// Step drawing stops after a voice's lyrics, past every record of the
+// staff's own passes.
+TEST_F(LyricTool, StepDrawingStopsAfterEachVoicesLyrics) {
+  editor->SetLyric(0, chords[1], Line(kEndPlain, "sung"));
+  std::vector<int> stops;
+  editor->m_afterObjectDrawn = [&](int offset, RecordTag) { stops.push_back(offset); };
+  gdi::RecordingDC dc(1600, 1200);
+  ASSERT_EQ(editor->DrawStaffObjects(0, dc, Metrics()), 1);
+  editor->m_afterObjectDrawn = nullptr;
+  ASSERT_GE(stops.size(), 2u);
+  EXPECT_EQ(stops.back(), chords[1]);
+  EXPECT_EQ(std::count(stops.begin(), stops.end(), chords[1]), 2);  // its chord in pass 2, its lyrics after
+}
+
 TEST_F(LyricTool, ClickPicksTheVerseAndDeleteRemovesAllVerses) {
   editor->SetLyric(0, chords[1], Line(kEndPlain, "one") + Line(kEndPlain, "two"));
   const auto withLyric = Staves();
