@@ -77,7 +77,18 @@ int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
     const int ending = barline.PlayNibbles();
     const int ox = m.deviceX, oy = m.deviceY;
     if (ending) {
-      const int bracket = top - 2 * s;
+      const int first = ending & kEndingStartMask;
+      const int count = std::clamp<int>(barline.PlayKind(), 1, kMaxEndingText);
+      std::string text;
+      for (int i = 0; i < count; ++i) text += (i ? " " : "") + std::to_string(first + i) + ".";
+      MusicFontSelector font(dc, kEndingFont, s, d.colour, gdi::TRANSPARENT);
+      const gdi::Size number = dc.GetTextExtent(text);
+      // The hooks stop half a space over the staff, clear of its top line
+      // and of notes on it; the bracket rises where the number would come
+      // nearer than that, as on small staves where the text is tall for
+      // the space.
+      const int hookEnd = top - s / 2;
+      const int bracket = std::min(top - 2 * s, hookEnd - u - number.cy);
       const int hookLeft = x + (columns - 1) * u;
       // The bracket runs on to the barline that ends the ending in this
       // staff; an ending that goes on into the next system shows its start.
@@ -95,20 +106,14 @@ int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
           endX = m.mapping ? m.mapping->Scale(bx) : bx;
         }
       }
-      // The hooks stop half a space over the staff, clear of its top line
-      // and of notes on it.
-      const int hookEnd = top - s / 2;
-      if (ending & kEndingStartMask) {
+      if (first) {
         m.FillRect(dc, {hookLeft, bracket, hookLeft + u, hookEnd}, d.colour);
         const int barEnd = endX > hookLeft ? endX + u : hookLeft + 2 * s;
         m.FillRect(dc, {hookLeft, bracket, barEnd, bracket + u}, d.colour);
-        const int first = ending & kEndingStartMask;
-        const int count = std::clamp<int>(barline.PlayKind(), 1, kMaxEndingText);
-        std::string text;
-        for (int i = 0; i < count; ++i) text += (i ? " " : "") + std::to_string(first + i) + ".";
-        MusicFontSelector font(dc, kEndingFont, s, d.colour, gdi::TRANSPARENT);
         const unsigned oldAlign = dc.SetTextAlign(gdi::TA_LEFT | gdi::TA_TOP);
-        dc.TextOut(ox + hookLeft + s / 2, oy + bracket + u, text);
+        const Point at{hookLeft + s / 2, bracket + u};
+        dc.TextOut(ox + at.x, oy + at.y, text);
+        ReportDrawnOnStaff(DrawnKind::kText, {at.x, at.y, at.x + number.cx, at.y + number.cy}, m);
         dc.SetTextAlign(oldAlign);
       }
       if (ending & kEndingEndMask) {

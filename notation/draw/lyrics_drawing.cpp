@@ -227,6 +227,7 @@ int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
         m_textEdit.rect = {pageOf(left), pageOf(y), pageOf(right), pageOf(y + size.cy)};
         m_textEdit.lineOrigin = {};
         m_textEdit.MeasureCaret([&](std::string_view t) { return NotaStoredTextExtent(dc, t); });
+        DrawTextCaret(dc, {left, y}, shown);
       } else if (!chars.empty()) {
         NotaDrawStoredText(dc, left, y, syllable);
       }
@@ -242,6 +243,9 @@ int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
     }
     for (int i = lines; i < kMaxTextLines; ++i) verses[static_cast<std::size_t>(i)].empty = true;
     firstChord = false;
+    // Step drawing stops after each voice's lyrics too.
+    if (m_afterObjectDrawn && record && dc.RectVisible(GetRecordDeviceRect(cursor, chord, m)))
+      m_afterObjectDrawn(chord, RecordTag::Of(record));
   }
 
   // Connectors still open at the staff's end.

@@ -51,6 +51,9 @@ class CScoreDrawer : public CScoreLayout {
   void ClearPlayedSyllable() { m_playedSyllable = {}; }
   // 0 when the style's font cannot be used. The record under edit is drawn
   // from the edited text, or, with editedOffsetOut, only reported there.
+  // The edited text's caret, a line as high as its text, in a line drawn
+  // from the device point `line`.
+  void DrawTextCaret(gdi::DeviceContext& dc, Point line, ColorRef colour);
   int DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m,
                      int* editedOffsetOut = nullptr);
   int DrawCurve(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "notation/draw/score_drawer.h"
+#include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
 #include "platform/gdi/music_font_selector.h"
@@ -15,6 +16,7 @@ namespace qv::notation {
 namespace {
 
 constexpr int kMusicFontKind = 0;
+constexpr std::uint8_t kTieAcrossBreak = 0x01;
 
 bool IsStartOfPair(const std::uint8_t* r) {
   return StoTagIs(r, kTagTril) || StoTagIs(r, kTagDyna) || StoTagIs(r, kTagTieb) || StoTagIs(r, kTagSlur);
@@ -124,16 +126,27 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
   MusicFontSelector font(dc, kMusicFontKind, size, Settings().windowText, gdi::TRANSPARENT);
   StaffRecordView staff(GetStore(), cursor);
   const std::uint32_t mode = Settings().editMode;
+  // Step drawing stops after each record a pass handled, where it shows.
+  const auto stepStop = [&](int off, const std::uint8_t* r) {
+    if (m_afterObjectDrawn && StoHasRect(r) && dc.RectVisible(GetRecordDeviceRect(cursor, off, m)))
+      m_afterObjectDrawn(off, RecordTag::Of(r));
+  };
   // Pass 1: under everything else.
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     std::uint8_t* r = staff.At(off);
     if (!r || !NotaIsRecordVisible(dc, r[field::kFlags], mode)) continue;
-    if (StoTagIs(r, kTagBeam)) DrawBeam(cursor, dc, off, m);
-    else if (StoTagIs(r, kTagNote) && (r[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff)))
+    if (StoTagIs(r, kTagBeam)) {
+      DrawBeam(cursor, dc, off, m);
+      stepStop(off, r);
+    } else if (StoTagIs(r, kTagNote) &&
+               (r[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff))) {
       DrawStaffChangeLines(cursor, dc, off, m);
+      stepStop(off, r);
+    }
   }
   // Pass 2: the families, first matching tag wins. Families without a drawer
   // yet draw nothing.
+  int edited = -1;
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     std::uint8_t* r = staff.At(off);
     if (!r || !NotaIsRecordVisible(dc, r[field::kFlags], mode)) continue;
@@ -141,6 +154,9 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
       DrawVoice(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagTieb) || StoTagIs(r, kTagSlur)) {
       DrawCurve(cursor, dc, off, m);  // end records are copies of their starts
+    } else if (StoTagIs(r, kTagTieEnd)) {
+      // Only the half of a tie across a system break draws from its end.
+      if (staff.At(off, kCurveRecordSize) && (r[kCurveFlags] & kTieAcrossBreak)) DrawCurve(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagTupl)) {
       DrawTuplet(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagClef)) {
@@ -172,7 +188,8 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
     } else if (StoTagIs(r, kTagBowg) || StoTagIs(r, kTagBrth) || StoTagIs(r, kTagPedl) || StoTagIs(r, kTagFing)) {
       DrawTechniqueMark(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagText)) {
-      if (!DrawTextRecord(cursor, dc, off, m)) return 0;
+      // The text under edit waits to lie on top of everything.
+      if (!DrawTextRecord(cursor, dc, off, m, &edited)) return 0;
     } else if (StoTagIs(r, kTagSlurEnd) && Settings().drawObjectFrames) {
       const Rect d = GetRecordDeviceRect(cursor, off, m);
       if (dc.RectVisible(d)) {
@@ -183,10 +200,11 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
         dc.SelectPen(old);
       }
     }
-    if (m_afterObjectDrawn && StoHasRect(r) && dc.RectVisible(GetRecordDeviceRect(cursor, off, m)))
-      m_afterObjectDrawn(off, RecordTag::Of(r));
+    stepStop(off, r);
   }
-  return DrawLyricLines(cursor, dc, m);
+  if (!DrawLyricLines(cursor, dc, m)) return 0;
+  if (edited >= 0) DrawTextRecord(cursor, dc, edited, m);
+  return 1;
 }
 
 }  // namespace qv::notation

@@ -25,11 +25,11 @@ Side PlacementOf(int bits) {
 
 using stem_field::kArticulations, stem_field::kMordent, stem_field::kInvertedMordent, stem_field::kTurn;
 constexpr std::size_t kFermataAndBowing = stem_field::kFermata;
-// The tremolo byte: its low bits are drawn as a finger number.
-constexpr std::size_t kFingering = stem_field::kTremolo;
+// The tremolo byte: its low bits count the strokes over the stem.
+constexpr std::size_t kTremoloStrokes = stem_field::kTremolo;
 constexpr int kStaccato = 52, kTenuto = 53, kAccent = 56, kSoftAccentAbove = 54, kSoftAccentBelow = 55,
               kFermataAbove = 68, kFermataBelow = 69, kMordentGlyph = 57, kInvertedMordentGlyph = 58, kTurnGlyph = 120,
-              kUpBowGlyph = 122, kDownBowGlyph = 121, kFirstFinger = 73;
+              kUpBowGlyph = 122, kDownBowGlyph = 121, kTremoloGlyphBase = 73;
 
 int FloorDiv(int a, int b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
 
@@ -127,9 +127,12 @@ int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const
     if (const int accidental = NotaOrnamentAccidentalGlyph(stem[at]); accidental && side != Side::None)
       draw(side, accidental);
   }
-  if (const int finger = stem[kFingering] & stem_field::kTremoloMask) {
-    const int y = down ? box.top - d / 3 : box.bottom + d / 3;
-    glyphs.DrawGlyphCentered(dc, centre + dx, y + dy, kFirstFinger + finger);
+  // Tremolo strokes cross the stem line halfway along it, a third of a space
+  // toward its end: drawn past the head they stood off the stem, in the
+  // marks above a down stem.
+  if (const int strokes = stem[kTremoloStrokes] & stem_field::kTremoloMask) {
+    const int y = (box.top + box.bottom) / 2 + (down ? d / 3 : -d / 3);
+    glyphs.DrawGlyphCentered(dc, x + dx, y + dy, kTremoloGlyphBase + strokes);
   }
   if (stem[kFermataAndBowing] & field::kStemUpBow) draw(Side::A, kUpBowGlyph);
   if (stem[kFermataAndBowing] & field::kStemDownBow) draw(Side::A, kDownBowGlyph);

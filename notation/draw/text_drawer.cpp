@@ -79,12 +79,21 @@ int CScoreDrawer::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
   } else {
     NotaDrawStoredText(dc, x, y, line);
   }
+  if (edited) DrawTextCaret(dc, {x, y}, colour);
   ReportDrawn(DrawnKind::kText, {x, y, x + size.cx, y + size.cy});
   dc.SelectFont(oldFont);
   dc.SetTextColor(oldColour);
   dc.SetTextAlign(oldAlign);
   dc.SetBkMode(oldMode);
   return 1;
+}
+
+void CScoreDrawer::DrawTextCaret(gdi::DeviceContext& dc, Point line, ColorRef colour) {
+  const gdi::Rect caret = m_textEdit.CaretRect(line);
+  const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, 1, colour});
+  dc.MoveTo(caret.left, caret.top);
+  dc.LineTo(caret.left, caret.bottom);
+  dc.SelectPen(old);
 }
 
 ColorRef CScoreDrawer::StoredStyleColour(const TextStyle& style) {

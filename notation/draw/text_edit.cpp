@@ -336,10 +336,9 @@ void CScoreTextEdit::MeasureCaret(const TextExtentFn& extent) {
   m_lineHeight = size.cy >= 2 ? size.cy : extent(" ").cy;
 }
 
-gdi::Rect CScoreTextEdit::CaretRect(int scaleMul, int scaleDiv) const {
-  const int x = ScaleRound(rect.left + lineOrigin.x, scaleMul, scaleDiv) + m_caretX;
-  const int y = ScaleRound(rect.top + lineOrigin.y, scaleMul, scaleDiv);
-  return {x, y, x + 1, y + m_lineHeight};
+gdi::Rect CScoreTextEdit::CaretRect(gdi::Point line) const {
+  const int x = line.x + m_caretX;
+  return {x, line.y, x + 1, line.y + m_lineHeight};
 }
 
 void CScoreTextEdit::ReplaceSelection(std::string_view chars, bool deleteFirst) {

@@ -102,8 +102,9 @@ class CScoreTextEdit {
   void MoveCaretTo(int x, int y, bool press, bool shift);
   bool PlaceCaretAtPoint(const TextExtentFn& extent, int scaleMul = 1, int scaleDiv = 1);
   void MeasureCaret(const TextExtentFn& extent);
-  // The caret's device rectangle (one unit wide) at the drawing scale.
-  gdi::Rect CaretRect(int scaleMul = 1, int scaleDiv = 1) const;
+  // The caret's device rectangle (one unit wide) in a line drawn from the
+  // device point `line` (its top left).
+  gdi::Rect CaretRect(gdi::Point line) const;
 
   int GetLineStart(int line = -1) const;
   int GetLineLength(int line = -1) const;

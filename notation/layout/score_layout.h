@@ -70,6 +70,10 @@ class CScoreLayout : public CScoreAccess {
   // mode in force; with `wholeStaff` it spans the staff. 0 nothing, 1
   // inserted, 2 changed, moved or deleted.
   int InsertHairpinAt(int cursor, int paletteId, const Rect& dragged, bool wholeStaff);
+  // Staff-relative page y `margin` off the staff above (or below) cursor
+  // 0's staff in its system and off that staff's chords between the
+  // staff-relative x `left` and `right`; none for the system's outer staves.
+  std::optional<int> NeighbourStaffBound(bool above, int margin, int left, int right);
   // Hidden mark: mode 1 hide, 0 show, 2 toggle. The previous state of a
   // single record, -1 for a group or a bad offset.
   int SetObjectMark(int cursor, int offset, int mode);

@@ -80,6 +80,22 @@ TEST_F(BeamDrawing, WholeLinesAndHooks) {
   }
 }
 
+// Step drawing stops at a beam too, in the pass that draws it under the
+// notes: before any chord of its group.
+TEST_F(BeamDrawing, StepDrawingStopsAtTheBeamFirst) {
+  std::vector<int> chords;
+  for (int x : {300, 420}) chords.push_back(AddChord({x, {130}, 5}));
+  BeamChords(chords, kUp, 600);
+  LayOut();
+  std::vector<std::string> tags;
+  editor->m_afterObjectDrawn = [&](int, RecordTag tag) { tags.emplace_back(tag.View()); };
+  gdi::RecordingDC dc(2550, 600);
+  ASSERT_EQ(editor->DrawStaffObjects(0, dc, Metrics()), 1);
+  editor->m_afterObjectDrawn = nullptr;
+  ASSERT_FALSE(tags.empty());
+  EXPECT_EQ(tags.front(), "beam");
+}
+
 // The beam drawer draws the stems it joins, each once, one unit wide at its
 // stem line.
 // Stored line counts that point out of the group (as recognised or older

@@ -120,11 +120,12 @@ TEST_F(Dynamics, HairpinsAreNormalisedAndTakeTheirLevels) {
     const char* name;
     int id;
     Rect drag;        // staff-relative, as dragged
-    int top, bottom;  // above the staff on a downward drag; off the stems below
+    int top, bottom;  // above the staff on a downward drag; below, it narrows
+                      // to a space and stays half a space off the staff at 160
     int startLevel, endLevel;
   };
   for (const Case c : {Case{"cresc right to left, down", palette::kHairpinCresc, {700, 10, 250, 30}, -60, -30, 11, 22},
-                       Case{"dim left to right, up", palette::kHairpinDim, {250, 30, 700, 10}, 132, 162, 44, 33}}) {
+                       Case{"dim left to right, up", palette::kHairpinDim, {250, 30, 700, 10}, 130, 150, 44, 33}}) {
     Fresh f;
     f.settings.hairpinLevels = {11, 22, 33, 44};
     f.Chord(300, true);
@@ -156,12 +157,15 @@ TEST_F(Dynamics, HairpinsStandBesideTheirOwnStaff) {
     const char* name;
     int step;  // of the chords: high notes point their stems down
     bool above;
-    bool roomy;  // the stems leave the side free
+    bool roomy;          // the stems leave the side free
+    bool level = false;  // dragged flat: the side is where it was drawn
   } cases[] = {
       {"above, stems down", 136, true, true},
       {"below, stems up", 128, false, true},
       {"above over stems up", 128, true, false},
       {"below under stems down", 136, false, false},
+      {"level under the staff", 128, false, true, true},
+      {"level over the staff", 136, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,7 +177,8 @@ TEST_F(Dynamics, HairpinsStandBesideTheirOwnStaff) {
     }
     f.settings.editMode = kModeInsert;
     const int top = f.staff.top + (c.above ? -40 : 120), bottom = top + 30;
-    const Rect drag{f.staff.left + 250, c.above ? top : bottom, f.staff.left + 700, c.above ? bottom : top};
+    const int from = c.level || c.above ? top : bottom, to = c.level ? top : c.above ? bottom : top;
+    const Rect drag{f.staff.left + 250, from, f.staff.left + 700, to};
     ASSERT_EQ(f.editor->InsertHairpinAt(0, palette::kHairpinCresc, drag), 1);
     f.settings.editMode = 0;
     const std::vector<DrawnBox> page = DrawPageBoxes(*f.editor);
@@ -191,6 +196,10 @@ TEST_F(Dynamics, HairpinsStandBesideTheirOwnStaff) {
       EXPECT_LE(gap, 2 * s);
     }
     EXPECT_FALSE(Overlap(pin, others[0]));
+    // The staff below, 80 units under this one, keeps half a space clear.
+    if (!c.above) {
+      EXPECT_GE(others[0].top - pin.bottom, s / 2);
+    }
     for (DrawnKind k : {DrawnKind::kHead, DrawnKind::kStem})
       for (const Rect& r : BoxesOf(page, k, 0)) {
         if (r.right < pin.left || r.left > pin.right) continue;
@@ -201,6 +210,30 @@ TEST_F(Dynamics, HairpinsStandBesideTheirOwnStaff) {
       f.WriteSampleIfAsked("QV_WRITE_HAIRPIN_CASE");
     }
   }
+}
+
+// Between close staves a hairpin keeps half a space off the heads the staff
+// below raises toward it on ledger lines, as off that staff's lines.
+TEST_F(Dynamics, HairpinsKeepClearOfTheChordsOfTheStaffBelow) {
+  for (int x : {300, 450, 600}) {
+    const int at = AddChord({x, {136}});
+    editor->LayoutChord(at, 1, 0);
+    Rec(at)[field::kFlags] |= field::kFlagSelected;
+    StoSeekStaff(store, 0, 1);
+    editor->LayoutChord(qv::test::AddChord(store, x, 0, {139}, false, 4), 1, 0);
+    StoSeekStaff(store, 0, 0);
+  }
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertHairpinAt(0, palette::kHairpinCresc,
+                                    {staff.left + 250, staff.top + 130, staff.left + 700, staff.top + 130}),
+            1);
+  settings.editMode = 0;
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  const std::vector<Rect> pins = BoxesOf(page, DrawnKind::kHairpin, 0), heads = BoxesOf(page, DrawnKind::kHead, 1);
+  ASSERT_EQ(pins.size(), 1u);
+  ASSERT_EQ(heads.size(), 3u);
+  // From the hairpin's lower line (the last row its box holds) to the ink.
+  for (const Rect& head : heads) EXPECT_GE(head.top - (pins[0].bottom - 1), Metrics().pageSpacing / 2);
 }
 
 // A dynamic set where the paper ends (a long word under a low staff, a

@@ -46,6 +46,8 @@ TEST_F(StemMarks, StackOutwardAndLeaveTheStaff) {
       // The bowing bits as the articulation inserter writes them.
       {"up bow", 25, 0x40, {{122, centre, -d}}},
       {"down bow", 25, 0x80, {{121, centre, -d}}},
+      // Tremolo strokes cross the down stem below its head, not over the head.
+      {"two tremolo strokes", 26, 0x02, {{75, x, (30 + 100) / 2 + d / 3}}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "notation/edit/bounded_records.h"
 #include "notation/metrics/clef_tables.h"
 #include "notation/palette/inserter_registry.h"
+#include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
 #include "notation/tests/signatures_fixture.h"
 #include "platform/gdi/music_font_selector.h"
@@ -154,6 +155,12 @@ TEST_F(StaffDrawing, EndingsDrawTheirNumbersOverTheTopStaff) {
       EXPECT_LE(f.bottom, m.deviceY - m.deviceSpacing / 2) << f.left;
     }
   EXPECT_EQ(hooks, 2);
+  // The number's whole text cell stays half a space over the top line too.
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  const std::vector<Rect> staves = BoxesOf(page, DrawnKind::kStaff, 0), numbers = BoxesOf(page, DrawnKind::kText, 0);
+  ASSERT_EQ(staves.size(), 1u);
+  ASSERT_EQ(numbers.size(), 1u);
+  EXPECT_LE(numbers[0].bottom, staves[0].top - m.pageSpacing / 2);
   // A pass count from a damaged file is cut to ten numbers.
   Rec(first)[barl_field::kPlayKind] = 250;
   for (const TextCall& t : DrawStaff().texts)

@@ -287,10 +287,8 @@ TEST_F(TextEditTest, ClickPlacesTheCaretAtTheNearestBoundary) {
   e.PlaceCaretAtPoint(FixedExtent);
   EXPECT_EQ(e.GetSelectedText(), "bcd");
 
-  e.rect = {100, 50, 140, 62};
-  e.lineOrigin = {0, 1};
   e.MeasureCaret(FixedExtent);
-  EXPECT_EQ(e.CaretRect(), (gdi::Rect{140, 51, 141, 63}));
+  EXPECT_EQ(e.CaretRect({100, 51}), (gdi::Rect{140, 51, 141, 63}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,21 @@ TEST_F(TextTool, DrawingPlainEditedAndSelected) {
   EXPECT_NE(std::find_if(editing->Calls().begin(), editing->Calls().end(),
                          [](const std::string& s) { return s.find("D0D0D0") != std::string::npos; }),
             editing->Calls().end());
+  // The caret is a line as high as the text: at its start after Home, at
+  // its end after End.
+  const auto caretX = [](const gdi::RecordingDC& dc) {
+    int x = -1, y = 0, lines = 0;
+    for (const std::string& call : dc.Calls())
+      if (std::sscanf(call.c_str(), "MoveTo(%d,%d)", &x, &y) == 2) ++lines;
+    EXPECT_EQ(lines, 1);
+    return x;
+  };
+  EXPECT_EQ(Count(*plain, "MoveTo("), 0);
+  editor->m_textEdit.OnKeyDown(kTextKeyHome, false, false);
+  const int atStart = caretX(*draw(nullptr));
+  editor->m_textEdit.OnKeyDown(kTextKeyEnd, false, false);
+  const int atEnd = caretX(*draw(nullptr));
+  EXPECT_GT(atEnd - atStart, editor->m_textEdit.LineHeight());
   // Shift+End selects the rest: dark fill, the selection again in the inverse colour.
   editor->m_textEdit.OnKeyDown(kTextKeyHome, false, false);
   editor->m_textEdit.OnKeyDown(kTextKeyEnd, true, false);
@@ -389,6 +405,39 @@ TEST_F(LyricTool, TypingAWordIsOneUndoStep) {
   EXPECT_GT(StoHistoryLength(header.get()), entries);
   UndoOnce();
   EXPECT_EQ(Staves(), before);
+}
+
+// The text under edit lies over everything the staff holds: written once,
+// after the staff's lyrics.
+TEST_F(LyricTool, TheEditedTextIsDrawnOnceAfterTheLyrics) {
+  editor->SetLyric(0, chords[1], Line(kEndPlain, "sung"));
+  const int text = PlaceText(300, 60, "Andante");
+  Mode(edit_mode::kChange);
+  const Rect16 box = BoxOf(text);
+  ASSERT_EQ(Click(palette::kText, box.left + 1 + StaffRect().left, box.top + StaffRect().top + 2), 3);
+  gdi::RecordingDC dc(1600, 1200);
+  ASSERT_EQ(editor->DrawStaffObjects(0, dc, Metrics()), 1);
+  std::vector<std::string> written;
+  for (const std::string& call : dc.Calls())
+    if (call.rfind("TextOut(", 0) == 0 &&
+        (call.find("sung") != std::string::npos || call.find("Andante") != std::string::npos))
+      written.push_back(call.find("sung") != std::string::npos ? "sung" : "Andante");
+  EXPECT_EQ(written, (std::vector<std::string>{"sung", "Andante"}));
+  editor->EndTextEdit(0);
+}
+
+// Step drawing stops after a voice's lyrics, past every record of the
+// staff's own passes.
+TEST_F(LyricTool, StepDrawingStopsAfterEachVoicesLyrics) {
+  editor->SetLyric(0, chords[1], Line(kEndPlain, "sung"));
+  std::vector<int> stops;
+  editor->m_afterObjectDrawn = [&](int offset, RecordTag) { stops.push_back(offset); };
+  gdi::RecordingDC dc(1600, 1200);
+  ASSERT_EQ(editor->DrawStaffObjects(0, dc, Metrics()), 1);
+  editor->m_afterObjectDrawn = nullptr;
+  ASSERT_GE(stops.size(), 2u);
+  EXPECT_EQ(stops.back(), chords[1]);
+  EXPECT_EQ(std::count(stops.begin(), stops.end(), chords[1]), 2);  // its chord in pass 2, its lyrics after
 }
 
 TEST_F(LyricTool, ClickPicksTheVerseAndDeleteRemovesAllVerses) {

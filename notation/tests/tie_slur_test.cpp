@@ -50,6 +50,23 @@ struct TieCase {
   std::vector<int> points;
 };
 
+// An end record draws its curve only as the half of a tie across a system
+// break; otherwise its start draws the tie.
+TEST_F(Curves, ATieEndDrawsOnlyAcrossABreak) {
+  const int chord = Chord(700, {130});
+  StoSetCurrentRecord(store, 0, chord + 78);
+  std::uint8_t* t = StoInsertRecord(store, 0, static_cast<int>(kCurveRecordSize), StoFindTagType(kTagTieEnd));
+  ASSERT_NE(t, nullptr);
+  const int points[8] = {600, 90, 630, 100, 670, 100, 700, 90};
+  for (int i = 0; i < 8; ++i) Set16(t, kCurvePointWords + 2 * static_cast<std::size_t>(i), points[i]);
+  const int end = Find(kTagTieEnd);
+  ASSERT_GE(end, 0);
+  for (const bool acrossBreak : {false, true}) {
+    Rec(end)[kCurveFlags] = acrossBreak ? 1 : 0;
+    EXPECT_EQ(BoxesOf(DrawPageBoxes(*editor), DrawnKind::kTie, 0).size(), acrossBreak ? 1u : 0u) << acrossBreak;
+  }
+}
+
 TEST_F(Curves, TiePointsKeepClearOfStaffLines) {
   const TieCase cases[] = {
       // Eight units: d = 2, the ends come in by one unit.
