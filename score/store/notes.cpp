@@ -76,6 +76,10 @@ bool RemoveRange(ScoreStore* store, int at, int n) {
 std::vector<int> StemsOf(const StaffView& v, int vertical) {
   std::vector<int> stems;
   int off = vertical + v.records[vertical + 4];
+  // Records of the vertical as a whole (its arpeggio) stand before the first stem.
+  while (StemCount(v.records + vertical) > 0 && off < v.recordBytes && v.knownAt(off) && !Is(v, off, kTagStem) &&
+         !Is(v, off, kTagVrte) && !Is(v, off, kTagGrcn) && !Is(v, off, kTagSend))
+    off += std::max<int>(v.records[off + 4], 1);
   for (int k = StemCount(v.records + vertical); k > 0 && Is(v, off, kTagStem); --k) {
     stems.push_back(off);
     off += std::max(StoGetStemGroupSize(v.records + off, v.recordBytes - off), 1);

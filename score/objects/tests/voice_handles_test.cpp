@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "score/objects/arpeggio.h"
+#include "score/objects/glissando.h"
 #include "score/objects/object_services.h"
 #include "score/objects/tests/staff_fixture.h"
+#include "score/store/notes.h"
 #include "score/store/record_tags.h"
 #include "score/store/records/arpeggio.h"
 #include "score/store/store_services.h"
@@ -420,6 +422,43 @@ TEST(Arpeggios, DeleteSplitAndTheRemovalPosition) {
     EXPECT_TRUE(CArpgHandle(&f.acc, 0, b + 24).RemoveWithPartner());  // single now: itself only
     EXPECT_EQ(f.Arpeggios(0).size(), 1u);
   }
+  StoSetPerformanceLink(nullptr);
+}
+
+// Deleting the note of a chord's only stem takes the whole vertical, and
+// with it one half of a cross-staff arpeggio: the other half stands alone
+// in its own staff afterwards. A vertical that keeps a stem keeps its pair.
+TEST(Arpeggios, DeletingTheLastNoteSplitsAPairAcrossStaves) {
+  test::QuietPerformance perf;
+  StoSetPerformanceLink(&perf);
+  StoSetEditorLink(&ObjStoreEditorLink());
+  struct Case {
+    std::vector<int> stems;
+    bool split;
+  } cases[] = {{{1}, true}, {{1, 1}, false}};
+  for (const Case& c : cases) {
+    SystemFixture f;
+    f.Chord(0, {.stems = c.stems, .arpeggio = true, .arpgRight = 480, .link = 9, .first = 0, .last = 1, .style = 4});
+    const int b = f.Chord(1, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 9, .first = 0, .last = 1});
+    StoSeekStaff(f.store, 0, 0);
+    // Page point on the chord's stem (staff 0's rectangle starts at 100, 100).
+    EXPECT_GE(StoDeleteNoteAt(f.store, Point16{100 + 504, 100 + 30}), 0) << c.stems.size();
+    const std::uint8_t* other = f.Rec(1, b + 24);
+    ASSERT_TRUE(StoTagIs(other, kTagArpg));
+    EXPECT_EQ(f.Arpeggios(0).size(), c.split ? 0u : 1u) << c.stems.size();
+    if (c.split) {
+      EXPECT_NE(Get16(other, arpg_field::kLinkId), 9);
+      EXPECT_EQ(other[arpg_field::kFirstStaff], 1);
+      EXPECT_EQ(other[arpg_field::kSecondStaff], 1);
+      EXPECT_EQ(other[arpg_field::kStyle], 4);  // the pair's look is kept
+      EXPECT_EQ(f.services.chordsLaidOut, std::vector<int>{1 << 16 | b});
+    } else {
+      EXPECT_EQ(Get16(other, arpg_field::kLinkId), 9);
+      EXPECT_EQ(other[arpg_field::kFirstStaff], 0);
+      EXPECT_EQ(other[arpg_field::kSecondStaff], 1);
+    }
+  }
+  StoSetEditorLink(nullptr);
   StoSetPerformanceLink(nullptr);
 }
 
