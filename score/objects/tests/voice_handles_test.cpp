@@ -425,6 +425,25 @@ TEST(Arpeggios, DeleteSplitAndTheRemovalPosition) {
   StoSetPerformanceLink(nullptr);
 }
 
+// A vertical holds four stems at most; its arpeggio, standing between the
+// group record and the first stem, does not hide them from the count.
+TEST(Arpeggios, AFifthStemIsRefusedBehindAnArpeggioToo) {
+  test::QuietPerformance perf;
+  StoSetPerformanceLink(&perf);
+  for (bool arpeggio : {false, true}) {
+    SystemFixture f;
+    f.Chord(0, {.stems = {1, 1, 1, 1}, .arpeggio = arpeggio, .arpgRight = 480});
+    const std::vector<std::uint8_t> before = StaffBytes(f, 0);
+    StemRequest quarter;
+    quarter.code = 4;
+    quarter.stemFlags = 1 | 8;
+    quarter.isNote = true;
+    EXPECT_EQ(StoInsertNoteAt(f.store, Point16{100 + 504, 100 + 70}, quarter), kInsertVerticalFull) << arpeggio;
+    EXPECT_EQ(StaffBytes(f, 0), before) << arpeggio;
+  }
+  StoSetPerformanceLink(nullptr);
+}
+
 // Deleting the note of a chord's only stem takes the whole vertical, and
 // with it one half of a cross-staff arpeggio: the other half stands alone
 // in its own staff afterwards. A vertical that keeps a stem keeps its pair.
