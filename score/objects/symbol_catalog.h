@@ -54,9 +54,6 @@ class GlyphSource {
   virtual bool QueryGlyphMetrics(std::uint32_t code, GlyphMetrics& out) = 0;
 };
 
-// 1 when the selected font gives the character's metrics, 0 on an error.
-int ObjFontHasGlyph(GlyphSource* dc, std::uint32_t code, GlyphMetrics& out);
-
 // Tags that can be reshaped in the shape-editing mode; 0 with the mode off.
 int ObjMatchTagFilter(RecordTag tag, bool shapeEditing);
 
