@@ -11,6 +11,8 @@
 #include "score/store/notes.h"
 #include "score/store/record_tags.h"
 #include "score/store/records/arpeggio.h"
+#include "score/store/records/marks.h"
+#include "score/store/records/stem.h"
 #include "score/store/store_services.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -440,6 +442,49 @@ TEST(Arpeggios, AFifthStemIsRefusedBehindAnArpeggioToo) {
     quarter.isNote = true;
     EXPECT_EQ(StoInsertNoteAt(f.store, Point16{100 + 504, 100 + 70}, quarter), kInsertVerticalFull) << arpeggio;
     EXPECT_EQ(StaffBytes(f, 0), before) << arpeggio;
+  }
+  StoSetPerformanceLink(nullptr);
+}
+
+// A measure holding a multi-measure rest or a measure-repeat sign takes no
+// note; the measure after its closing barline does.
+TEST(ChordEntry, NoNoteJoinsAMeasureRestOrARepeatedMeasure) {
+  test::QuietPerformance perf;
+  StoSetPerformanceLink(&perf);
+  enum Filler { kNothing, kMeasureRest, kRepeatSign };
+  struct Case {
+    Filler filler;
+    int x;  // staff-relative
+    bool accepted;
+  } cases[] = {{kNothing, 500, true},
+               {kMeasureRest, 500, false},
+               {kRepeatSign, 500, false},
+               {kMeasureRest, 800, true},
+               {kRepeatSign, 800, true}};
+  for (const Case& c : cases) {
+    SystemFixture f;
+    StoSeekStaff(f.store, 0, 0);
+    PutRect(f.Append(kTagBarl), 8, Rect16{300, 0, 302, 80});
+    if (c.filler == kMeasureRest) {
+      const int g = AppendChord(f, {.x = 450, .stems = {0}});
+      f.Rec(0, g + 24)[stem_field::kValue] = kMultiMeasureRestBit | 2;
+    } else if (c.filler == kRepeatSign) {
+      std::uint8_t* sign = f.Append(kTagRepe);
+      PutRect(sign, 8, Rect16{440, 20, 460, 60});
+      sign[mark_field::kCode] = mark_field::kMeasureRepeat;
+    }
+    StoSeekStaff(f.store, 0, 0);
+    PutRect(f.Append(kTagBarl), 8, Rect16{700, 0, 702, 80});
+    const std::vector<std::uint8_t> before = StaffBytes(f, 0);
+    StemRequest quarter;
+    quarter.code = 4;
+    quarter.stemFlags = 1 | 8;
+    quarter.isNote = true;
+    const int done = StoInsertNoteAt(f.store, Point16{static_cast<std::int16_t>(100 + c.x), 100 + 40}, quarter);
+    EXPECT_EQ(done >= 0, c.accepted) << c.filler << " at " << c.x;
+    if (!c.accepted) {
+      EXPECT_EQ(StaffBytes(f, 0), before) << c.filler;
+    }
   }
   StoSetPerformanceLink(nullptr);
 }
