@@ -655,14 +655,26 @@ int StoAddNoteToChord(ScoreStore* store, Point16 pagePoint) {
 }
 
 int StoMoveNoteAt(ScoreStore* store, Point16 from, Point16 to) {
-  const int note = StoFindNoteAtPoint(store, from);
+  int note = StoFindNoteAtPoint(store, from);
   if (note < 0) return -1;
   Staff s = Open(store, 0);
-  const int vertical = s.rc->voice, stem = s.rc->stem;
-  if (StoGetNoteItemSize(s.v.records + note, s.v.recordBytes - note) != kNoteRecordSize) return -1;
+  int vertical = s.rc->voice, stem = s.rc->stem;
   const int step = StoGetStaffStep(store, 0, StaffPoint(*s.c, to));
+  if (s.v.records[note + note_field::kStep] == step) return -1;
   for (int n : NotesOf(s.v, stem))
     if (n != note && s.v.records[n + note_field::kStep] == step) return -1;
+  // A tie would join the moved head to a note of another pitch: its ties go
+  // at both ends first. Without an editor to take them the move is refused.
+  if (StoGetNoteItemSize(s.v.records + note, s.v.recordBytes - note) != kNoteRecordSize) {
+    DeleteTiesAt(store, from, false);
+    note = StoFindNoteAtPoint(store, from);
+    if (note < 0) return -1;
+    s = Open(store, 0);
+    // Removing the partner halves may have moved the chord.
+    vertical = s.rc->voice;
+    stem = s.rc->stem;
+    if (StoGetNoteItemSize(s.v.records + note, s.v.recordBytes - note) != kNoteRecordSize) return -1;
+  }
   std::uint8_t saved[kNoteRecordSize];
   std::memcpy(saved, s.v.records + note, sizeof saved);
   if (!RemoveRange(store, note, kNoteRecordSize)) return -1;

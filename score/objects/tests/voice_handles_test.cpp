@@ -12,7 +12,9 @@
 #include "score/store/record_tags.h"
 #include "score/store/records/arpeggio.h"
 #include "score/store/records/marks.h"
+#include "score/store/records/note.h"
 #include "score/store/records/stem.h"
+#include "score/store/records/tie_slur.h"
 #include "score/store/store_services.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -72,6 +74,22 @@ struct Services : IObjectServices {
   CScoreAccess* EditorAccessOfScore(ScoreStore*) override { return access; }
   void LayoutChord(CScoreAccess& a, int cursor, int vrte) override {
     chordsLaidOut.push_back(a.GetStaffIndex(cursor) << 16 | vrte);
+  }
+  // The editor's tie removal, reduced to its records in cursor 0's staff.
+  int DeleteTie(ScoreStore* store, int id) override {
+    int removed = 0;
+    for (int off = 0; off < Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);) {
+      const std::uint8_t* r = store->cursors[0].pStaff + kStaffHeaderSize + off;
+      if ((StoTagIs(r, kTagTieb) || StoTagIs(r, kTagTieEnd)) && Get16(r, curve_field::kId) == id) {
+        StoRewindStaff(store, 0);
+        StoSetCurrentRecord(store, 0, off);
+        StoDeleteBytes(store, 0, r[record_field::kLength]);
+        ++removed;
+      } else {
+        off += r[record_field::kLength];
+      }
+    }
+    return removed;
   }
 };
 
@@ -486,6 +504,41 @@ TEST(ChordEntry, NoNoteJoinsAMeasureRestOrARepeatedMeasure) {
       EXPECT_EQ(StaffBytes(f, 0), before) << c.filler;
     }
   }
+  StoSetPerformanceLink(nullptr);
+}
+
+// A tied note dragged to another step moves without its tie, which goes at
+// both ends; the step a chord already holds refuses the move.
+TEST(ChordEntry, MovingATiedNoteLetsItsTieGo) {
+  test::QuietPerformance perf;
+  StoSetPerformanceLink(&perf);
+  StoSetEditorLink(&ObjStoreEditorLink());
+  SystemFixture f;
+  StoSeekStaff(f.store, 0, 0);
+  const int first = AppendChord(f, {.x = 500, .stems = {2}});  // steps 130 and 131
+  Set16(f.Append(kTagTieb), curve_field::kId, 7);              // from the note at 131
+  AppendChord(f, {.x = 900, .stems = {1}});
+  Set16(f.Append(kTagTieEnd), curve_field::kId, 7);
+  auto ties = [&] {
+    int n = 0;
+    for (int off = 0; off < f.RecordBytes(); off += f.Rec(0, off)[record_field::kLength])
+      n += StoTagIs(f.Rec(0, off), kTagTieb) || StoTagIs(f.Rec(0, off), kTagTieEnd);
+    return n;
+  };
+  // Staff height 80: step 128 on the bottom line, 10 units a step.
+  const auto at = [](int x, int step) {
+    return Point16{static_cast<std::int16_t>(100 + x), static_cast<std::int16_t>(100 + 80 - 10 * (step - 128))};
+  };
+  const std::vector<std::uint8_t> before = StaffBytes(f, 0);
+  EXPECT_EQ(StoMoveNoteAt(f.store, at(504, 131), at(504, 130)), -1);  // the chord holds 130
+  EXPECT_EQ(StaffBytes(f, 0), before);
+  EXPECT_EQ(StoMoveNoteAt(f.store, at(504, 131), at(504, 134)), first);
+  EXPECT_EQ(ties(), 0);
+  std::vector<int> steps;
+  for (int off = first; off < f.RecordBytes(); off += f.Rec(0, off)[record_field::kLength])
+    if (StoTagIs(f.Rec(0, off), kTagNote)) steps.push_back(f.Rec(0, off)[note_field::kStep]);
+  EXPECT_EQ(steps, (std::vector<int>{134, 130, 130}));  // highest first in its stem
+  StoSetEditorLink(nullptr);
   StoSetPerformanceLink(nullptr);
 }
 
