@@ -542,6 +542,69 @@ TEST(ChordEntry, MovingATiedNoteLetsItsTieGo) {
   StoSetPerformanceLink(nullptr);
 }
 
+// A head dragged onto the staff above or below is kept there by its flags
+// and counted by that staff; dragged home again it is counted no more.
+// A note added on a neighbouring staff is kept and counted the same way.
+TEST(ChordEntry, ANoteMovesOntoANeighbouringStaffAndBack) {
+  test::QuietPerformance perf;
+  StoSetPerformanceLink(&perf);
+  StoSetEditorLink(&ObjStoreEditorLink());
+  SystemFixture f;
+  const int chord = f.Chord(1, {.x = 500, .stems = {2}});  // steps 130 and 131 on the middle staff
+  // Staves 160 apart and 80 high: step 128 on the bottom line, 10 units a step.
+  const auto at = [](int staff, int step) {
+    return Point16{604, static_cast<std::int16_t>(100 + 160 * staff + 80 - 10 * (step - 128))};
+  };
+  const auto count = [&](int staff, std::size_t field) {
+    StoSeekStaff(f.store, 0, staff);
+    return static_cast<int>(Get16(f.store->cursors[0].pStaff, field));
+  };
+  struct Head {
+    int step, flags;
+    bool operator==(const Head&) const = default;
+  };
+  const auto heads = [&] {
+    std::vector<Head> found;
+    for (int off = chord; off < f.RecordBytes(); off += f.Rec(1, off)[record_field::kLength])
+      if (StoTagIs(f.Rec(1, off), kTagNote))
+        found.push_back(
+            {f.Rec(1, off)[note_field::kStep],
+             f.Rec(1, off)[note_field::kPlacement] & (note_field::kOnStaffAbove | note_field::kOnStaffBelow)});
+    return found;
+  };
+  struct Case {
+    Point16 from, to;
+    int result;
+    std::vector<Head> heads;
+    int fromBelowOnTop, fromAboveOnBottom;
+  } cases[] = {
+      {at(1, 131), at(0, 132), chord, {{132, 32}, {130, 0}}, 1, 0},  // onto the staff above
+      {at(0, 132), at(1, 134), chord, {{134, 0}, {130, 0}}, 0, 0},   // and home again
+      {at(1, 130), at(2, 129), chord, {{134, 0}, {129, 16}}, 0, 1},  // onto the staff below
+      {at(1, 134), at(2, 129), -1, {{134, 0}, {129, 16}}, 0, 1},     // the step is held there
+      {at(2, 129), at(2, 136), chord, {{134, 0}, {136, 16}}, 0, 1},  // along the staff below
+  };
+  for (const Case& c : cases) {
+    StoSeekStaff(f.store, 0, 1);
+    EXPECT_EQ(StoMoveNoteAt(f.store, c.from, c.to), c.result) << c.to.y;
+    EXPECT_EQ(heads(), c.heads) << c.to.y;
+    EXPECT_EQ(count(0, layout::kStaffFromBelow), c.fromBelowOnTop) << c.to.y;
+    EXPECT_EQ(count(2, layout::kStaffFromAbove), c.fromAboveOnBottom) << c.to.y;
+  }
+  // A note added on the staff below is counted there, and a head deleted
+  // there is counted no more.
+  StoSeekStaff(f.store, 0, 1);
+  EXPECT_EQ(StoAddNoteToChord(f.store, at(2, 135)), chord);
+  EXPECT_EQ(heads(), (std::vector<Head>{{134, 0}, {136, 16}, {135, 16}}));
+  EXPECT_EQ(count(2, layout::kStaffFromAbove), 2);
+  StoSeekStaff(f.store, 0, 1);
+  EXPECT_EQ(StoDeleteNoteAt(f.store, at(2, 136)), chord);
+  EXPECT_EQ(heads(), (std::vector<Head>{{134, 0}, {135, 16}}));
+  EXPECT_EQ(count(2, layout::kStaffFromAbove), 1);
+  StoSetEditorLink(nullptr);
+  StoSetPerformanceLink(nullptr);
+}
+
 // Deleting the note of a chord's only stem takes the whole vertical, and
 // with it one half of a cross-staff arpeggio: the other half stands alone
 // in its own staff afterwards. A vertical that keeps a stem keeps its pair.
