@@ -72,13 +72,6 @@ int CArpgHandle::FindGoverningVrte() const {
   return walk.MoveToLastBefore(GetOffset(), kTagVrte);
 }
 
-bool CArpgHandle::AttachGoverningVrte(CObjectHandle* out) const {
-  const int vrte = FindGoverningVrte();
-  if (vrte < 0 || !out) return false;
-  out->Attach(GetScore(), GetCursor(), vrte);
-  return true;
-}
-
 int CArpgHandle::NeighbourStaff(int staff) const {
   const std::uint8_t* r = Arpg();
   return staff == r[arpg_field::kFirstStaff] ? staff + 1 : staff - 1;
@@ -577,15 +570,6 @@ int ObjSplitCrossStaffArpeggio(ScoreStore* store, int cursor) {
   CArpgHandle arpg(access, cursor, access->GetCurrentRecordOffset(cursor));
   if (!arpg.HasRange()) return 0;
   return arpg.Split() ? 1 : 0;
-}
-
-bool ObjIsCrossStaffArpeggioAt(ScoreStore* store, int cursor, int vrteOffset) {
-  IObjectServices* s = ObjServices();
-  CScoreAccess* access = s ? s->EditorAccessOfScore(store) : nullptr;
-  if (!access) return false;
-  CCursorGuard keep(access, cursor, true);
-  CArpgHandle arpg;
-  return CVrteHandle(access, cursor, vrteOffset).FindArpeggio(&arpg) && arpg.HasRange();
 }
 
 // Relinking re-derives each arpeggio's staves from its link id and changes

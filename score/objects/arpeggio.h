@@ -31,7 +31,6 @@ class CArpgHandle : public CObjectHandle {
   std::uint8_t* SetStyle(int style);
 
   int FindGoverningVrte() const;
-  bool AttachGoverningVrte(CObjectHandle* out) const;
   // The record with this link id in the neighbouring staff whose byte 21
   // holds all `bits`; leaves cursor 3 on that staff.
   bool FindPartner(CArpgHandle* out, int bits);
@@ -83,7 +82,6 @@ struct ArpeggioNoteList {
 int StoCollectArpeggioSteps(ArpeggioNoteList& list, CScoreAccess* score, int cursor);
 
 int ObjSplitCrossStaffArpeggio(ScoreStore* store, int cursor);
-bool ObjIsCrossStaffArpeggioAt(ScoreStore* store, int cursor, int vrteOffset);
 void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor);
 void ObjRelinkArpeggios(CScoreAccess* score, int cursor);
 

@@ -163,13 +163,6 @@ int CObjectHandle::FromStaffRect(Rect& r) const {
   return s.bottom - s.top;
 }
 
-int ObjSetRectSize(std::uint8_t* record, int width, int height) {
-  if (!record) return 0;
-  Set16(record, kRecordRect + 4, GetS16(record, kRecordRect) + width);
-  Set16(record, kRecordRect + 6, GetS16(record, kRecordRect + 2) + height);
-  return 1;
-}
-
 // ---- Walking ----
 
 int CObjectHandle::Next() {
@@ -253,21 +246,6 @@ int CObjectHandle::FindAtWithin(int x, int y, RecordTag tag, int dx, int dy) { r
 StaffRecordCursor* CObjectHandle::RecordCursor() const {
   if (!GetBlock()) return nullptr;
   return StoGetStaffRecordCursor(m_score->GetStore(), m_cursor);
-}
-
-void CObjectHandle::ResetRecordCursor() {
-  if (GetBlock()) StoRewindStaff(m_score->GetStore(), m_cursor);
-}
-int CObjectHandle::GetCursorRecordOffset() const {
-  const StaffRecordCursor* rc = RecordCursor();
-  return rc ? rc->current : -1;
-}
-void CObjectHandle::SetCursorRecordOffset(int offset) {
-  if (StaffRecordCursor* rc = RecordCursor()) rc->current = static_cast<std::int16_t>(offset);
-}
-int CObjectHandle::GetCursorVoiceOffset() const {
-  const StaffRecordCursor* rc = RecordCursor();
-  return rc ? rc->voice : 0;
 }
 
 // ---- Changing the store ----

@@ -74,12 +74,6 @@ class CObjectHandle {
   // Moves to the last record of the tag strictly before `offset`, or to -1.
   int MoveToLastBefore(int offset, RecordTag tag);
 
-  // ---- The open staff's record cursor ----
-  void ResetRecordCursor();
-  int GetCursorRecordOffset() const;
-  void SetCursorRecordOffset(int offset);
-  int GetCursorVoiceOffset() const;
-
   // ---- Changing the store ----
   int InsertRecord(const Rect& pageRect, RecordTag tag, int size);
   int InsertRecordHere(const Rect& pageRect, RecordTag tag, int size, int type);
@@ -108,9 +102,6 @@ class CObjectHandle {
   std::shared_ptr<std::vector<std::uint8_t>> m_owned;  // keeps m_detached alive
   std::uint32_t m_flags = 0;                           // bit 0: this handle created the detached record
 };
-
-// Sets a record's right and bottom edges from its left and top edges.
-int ObjSetRectSize(std::uint8_t* record, int width, int height);
 
 // Inserts `count` zero bytes in the staff open in the cursor, before the
 // first record whose position is at or right of x; the cursor's current

@@ -53,9 +53,8 @@ class IObjectServices {
   // The score access of the editor of the document owning the store (null:
   // the active score's); null without an editor.
   virtual CScoreAccess* EditorAccessOfScore(ScoreStore* /*store*/) { return nullptr; }
-  // The editor's chord layout and lyric layout.
+  // The editor's chord layout.
   virtual void LayoutChord(CScoreAccess& /*access*/, int /*cursor*/, int /*vrteOffset*/) {}
-  virtual void LayoutLyrics(ScoreStore* /*store*/, int /*value*/) {}
   // Removes both records of the tie with the id and clears its notes' tie
   // marks, across a system break too; nonzero when something went.
   virtual int DeleteTie(ScoreStore* /*store*/, int /*id*/) { return 0; }

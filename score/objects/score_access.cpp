@@ -361,11 +361,6 @@ int CScoreAccess::DeleteSection() {
   return 1;
 }
 
-int CScoreAccess::ApplyImageRef(const std::uint8_t* imageRef, int level) {
-  CloseToLevel(0, level);
-  return static_cast<std::int16_t>(StoSetImageRefBelow(GetStore(), 0, imageRef));
-}
-
 int CScoreAccess::ApplyStaffLayout(const std::uint8_t* staffLayout, int level) {
   if (level < kLevelSystem) return 0;
   CloseToLevel(0, level);

@@ -254,7 +254,6 @@ class CScoreAccess {
   int InsertStaff(int position, const Rect* rect);
   int DeleteSection();
   int DeleteSystem();
-  int ApplyImageRef(const std::uint8_t* imageRef, int level);
   int ApplyStaffLayout(const std::uint8_t* staffLayout, int level);
 
   // ---- Controller hooks ----

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "platform/core/clipboard.h"
@@ -743,6 +744,33 @@ bool MergeContext(CScoreAccess& score, const std::uint8_t* context, ClipIndexMap
   return true;
 }
 
+// In a score of several sections, systems only go where the staves are the
+// block's: the open section's staff count, and each position's staff name
+// and label, must be the block's.
+bool SameStaffSetup(CScoreAccess& score, const std::uint8_t* context) {
+  if (StoGetSectionCount(score.GetStore()) < 2) return true;
+  const std::uint8_t* section = score.GetCursor(0)->pSection;
+  const std::uint8_t* ownLayout = section + layout::kSectionLayout;
+  const std::uint8_t* theirLayout = context + kContextLayout;
+  const int count = LayoutCount(ownLayout);
+  if (count != Get16(theirLayout, layout::kLayoutCount)) return false;
+  const auto text = [](const std::uint8_t* entry, std::size_t at, std::size_t width) {
+    const char* p = reinterpret_cast<const char*>(entry + at);
+    return std::string_view(p, strnlen(p, width));
+  };
+  for (int p = 0; p < count; ++p) {
+    const std::uint8_t* own =
+        section + layout::kSectionAssignments + static_cast<std::size_t>(p) * kStaffAssignmentSize;
+    const std::uint8_t* theirs = context + kContextAssignments + static_cast<std::size_t>(p) * kStaffAssignmentSize;
+    if (text(own, layout::kAssignName, layout::kAssignLabel - layout::kAssignName) !=
+            text(theirs, layout::kAssignName, layout::kAssignLabel - layout::kAssignName) ||
+        text(own, layout::kAssignLabel, kStaffAssignmentSize - layout::kAssignLabel) !=
+            text(theirs, layout::kAssignLabel, kStaffAssignmentSize - layout::kAssignLabel))
+      return false;
+  }
+  return true;
+}
+
 // A staff after the open one in cursor 0 holding the image.
 bool PasteStaffImage(CScoreAccess& score, const std::uint8_t* image, std::size_t size) {
   ScoreStore* s = score.GetStore();
@@ -889,7 +917,8 @@ ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bo
     return result;
   }
   ClipIndexMaps maps;
-  if (!MergeContext(score, block.bytes.data() + block.contextOffset, maps)) {
+  const std::uint8_t* context = block.bytes.data() + block.contextOffset;
+  if (!SameStaffSetup(score, context) || !MergeContext(score, context, maps)) {
     result.status = ClipPasteStatus::kSetupDiffers;
     return result;
   }

@@ -87,8 +87,4 @@ int ObjMatchTagFilter(RecordTag tag, bool shapeEditing) {
   return 0;
 }
 
-int ObjFontHasGlyph(GlyphSource* dc, std::uint32_t code, GlyphMetrics& out) {
-  return dc && dc->QueryGlyphMetrics(code, out) ? 1 : 0;
-}
-
 }  // namespace qv

@@ -39,24 +39,6 @@ const CSymbolCatalog& LineMarkCatalog();
 const CSymbolCatalog& DynamicMarkCatalog();
 const CSymbolCatalog& RepeatWordCatalog();
 
-// Glyph metrics as the font reports them (metrics only, identity transform).
-struct GlyphMetrics {
-  int blackBoxX = 0, blackBoxY = 0;
-  int originX = 0, originY = 0;
-  int advanceX = 0, advanceY = 0;
-};
-
-// What the glyph test needs of a device context; the drawing layer's context
-// implements it for the font selected into it.
-class GlyphSource {
- public:
-  virtual ~GlyphSource() = default;
-  virtual bool QueryGlyphMetrics(std::uint32_t code, GlyphMetrics& out) = 0;
-};
-
-// 1 when the selected font gives the character's metrics, 0 on an error.
-int ObjFontHasGlyph(GlyphSource* dc, std::uint32_t code, GlyphMetrics& out);
-
 // Tags that can be reshaped in the shape-editing mode; 0 with the mode off.
 int ObjMatchTagFilter(RecordTag tag, bool shapeEditing);
 

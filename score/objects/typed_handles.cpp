@@ -83,12 +83,6 @@ int CTagHandle::FindEnd() {
   return found;
 }
 
-std::uint8_t* CSlurHandle::SetByte19(int value, int keep) {
-  std::uint8_t* r = GetRecordOfType(kTagSlur, 42);
-  if (r) r[curve_field::kLegato] = static_cast<std::uint8_t>(keep == 0 ? value | 0x80 : value);
-  return r;
-}
-
 int CTuplHandle::SetDisplayBytes(int a, int b) {
   std::uint8_t* t = GetRecordOfType(kTagTupl, 30);
   if (!t) return 0;

@@ -65,8 +65,6 @@ class CSlurHandle : public CTagHandle {
   CSlurHandle() : CTagHandle(kTagSlur) {}
   CSlurHandle(CScoreAccess* score, int cursor, int offset) : CTagHandle(kTagSlur, score, cursor, offset) {}
   std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CSlurHandle>(); }
-  // Bit 7 is set when `keep` is 0.
-  std::uint8_t* SetByte19(int value, int keep);
 };
 
 class CTuplHandle : public CTagHandle {

@@ -356,15 +356,6 @@ int CStemHandle::FindNoteStepAt(int pageX, int pageY) {
   return r ? r[note_field::kStep] : -1;
 }
 
-std::uint16_t ObjHitTestAtPoint(int cursor, Point16 pagePoint) {
-  IObjectServices* s = ObjServices();
-  CScoreAccess* editor = s ? s->EditorAccessOfScore(nullptr) : nullptr;
-  if (!editor) return kNoNoteHit;
-  CStemHandle stem(editor, cursor, -1);
-  const int note = stem.HitTest(pagePoint.x, pagePoint.y);
-  return note < 0 ? kNoNoteHit : static_cast<std::uint16_t>(note);
-}
-
 std::uint8_t* CStemHandle::NextNote(int mode) {
   const std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
   if (!stem || IsDetached()) return nullptr;
@@ -424,10 +415,6 @@ int CStemHandle::GetHighBitsState() const {
 
 CNoteHandle::CNoteHandle(CScoreAccess* score, int cursor, int offset) : CObjectHandle(score, cursor, offset) {
   if (!GetRecordOfType(kTagNote, 18)) MoveToLastBefore(offset, kTagNote);
-}
-
-void ObjLayoutLyricsOfScore(ScoreStore* store, int value) {
-  if (IObjectServices* s = ObjServices(); s && s->EditorAccessOfScore(store)) s->LayoutLyrics(store, value);
 }
 
 }  // namespace qv

@@ -113,12 +113,4 @@ class CNoteHandle : public CObjectHandle {
   CNoteHandle(CScoreAccess* score, int cursor, int offset);
 };
 
-// The note whose head holds the page point in the cursor's staff, searched
-// through the editor of the active score; 65535 without an editor or a hit.
-inline constexpr std::uint16_t kNoNoteHit = 65535;
-std::uint16_t ObjHitTestAtPoint(int cursor, Point16 pagePoint);
-
-// Tells the score editor of the store's document to lay its lyrics out.
-void ObjLayoutLyricsOfScore(ScoreStore* store, int value);
-
 }  // namespace qv

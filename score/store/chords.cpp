@@ -23,6 +23,15 @@ bool IsBeamType(int type) {
 
 }  // namespace
 
+int detail::StepInStaff(const Rect16& r, int pageY) {
+  const int h = r.bottom - r.top;
+  const int space = (h + 2) / 4;
+  if (space <= 0) return 128;
+  const int d = 2 * (h - (pageY - r.top));
+  const int q = d > 0 ? (d + space / 2) / space : (d - space / 2) / space;
+  return (128 + q) & 0xff;
+}
+
 // ---- Stepping ----
 
 int StoNextStemInVoice(ScoreStore* store, int cursor, int mode) {
@@ -121,12 +130,7 @@ int StoGetStaffStep(ScoreStore* store, int cursor, Point16 point) {
   StoreCursor* c = Cur(store, cursor);
   if (!c || c->level < kLevelStaff || !c->pStaff) return -1;
   const Rect16 r = GetRect(c->pStaff, layout::kStaffRect);
-  const int h = r.bottom - r.top;
-  const int space = (h + 2) / 4;
-  if (space <= 0) return 128;
-  const int d = 2 * (h - point.y);
-  const int q = d > 0 ? (d + space / 2) / space : (d - space / 2) / space;
-  return (128 + q) & 0xff;
+  return StepInStaff(r, point.y + r.top);
 }
 
 int StoGetEffectiveStep(const std::uint8_t* note) {

@@ -41,6 +41,38 @@ int StaffSpace(int h) { return (h + 2) / 4; }
 // The staff-relative y of a step (inverse of StoGetStaffStep).
 int StepY(int h, int step) { return h - (step - 128) * StaffSpace(h) / 2; }
 
+// The page rectangles of cursor 0's staff and of the staves above and below
+// it in the system (a missing neighbour is left unset).
+struct StaffRects {
+  Rect16 own{}, above{}, below{};
+  bool hasAbove = false, hasBelow = false;
+};
+StaffRects RectsAround(ScoreStore* store) {
+  StaffRects rs;
+  StoreCursor* c = Cur(store, 0);
+  if (!c || c->level < kLevelStaff || !c->pStaff) return rs;
+  rs.own = GetRect(c->pStaff, layout::kStaffRect);
+  ChildList staves = ChildrenOf(store, *c, kLevelStaff);
+  auto read = [&](int staff, Rect16& r) {
+    if (staff < 0 || staff >= staves.count()) return false;
+    BlockLockGuard g(staves.get(staff));
+    if (g) r = GetRect(g.as<std::uint8_t>(), layout::kStaffRect);
+    return static_cast<bool>(g);
+  };
+  rs.hasAbove = read(c->staff - 1, rs.above);
+  rs.hasBelow = read(c->staff + 1, rs.below);
+  return rs;
+}
+
+// The staff-relative y of a note head, on the staff its flags name.
+int HeadY(const StaffRects& rs, const std::uint8_t* note) {
+  const std::uint8_t f = note[note_field::kPlacement];
+  const Rect16& r = (f & note_field::kOnStaffAbove) && rs.hasAbove   ? rs.above
+                    : (f & note_field::kOnStaffBelow) && rs.hasBelow ? rs.below
+                                                                     : rs.own;
+  return r.top - rs.own.top + StepY(r.bottom - r.top, note[note_field::kStep]);
+}
+
 // A zeroed record of the tag at `at` of cursor 0's staff; every cursor's
 // offsets from `at` on move behind it. Cursor 0's current record is `at`.
 std::uint8_t* InsertAt(ScoreStore* store, int at, int size, RecordTag tag) {
@@ -76,6 +108,10 @@ bool RemoveRange(ScoreStore* store, int at, int n) {
 std::vector<int> StemsOf(const StaffView& v, int vertical) {
   std::vector<int> stems;
   int off = vertical + v.records[vertical + 4];
+  // Records of the vertical as a whole (its arpeggio) stand before the first stem.
+  while (StemCount(v.records + vertical) > 0 && off < v.recordBytes && v.knownAt(off) && !Is(v, off, kTagStem) &&
+         !Is(v, off, kTagVrte) && !Is(v, off, kTagGrcn) && !Is(v, off, kTagSend))
+    off += std::max<int>(v.records[off + 4], 1);
   for (int k = StemCount(v.records + vertical); k > 0 && Is(v, off, kTagStem); --k) {
     stems.push_back(off);
     off += std::max(StoGetStemGroupSize(v.records + off, v.recordBytes - off), 1);
@@ -129,12 +165,12 @@ int FindJoinVertical(ScoreStore* store, const StaffView& v, int x, int pad, Reco
 
 // The box a stem is hit in: its own box widened by a staff space, reaching
 // over its note heads.
-Rect16 StemHitBox(const StaffView& v, int stem, int h) {
+Rect16 StemHitBox(const StaffView& v, int stem, int h, const StaffRects& rs) {
   Rect16 r = GetRect(v.records + stem, record_field::kBox);
   const int space = StaffSpace(h);
   int top = r.top, bottom = r.bottom;
   for (int n : NotesOf(v, stem)) {
-    const int y = StepY(h, v.records[n + note_field::kStep]);
+    const int y = HeadY(rs, v.records + n);
     top = std::min(top, y);
     bottom = std::max(bottom, y);
   }
@@ -158,22 +194,34 @@ void UpdatePerformance(ScoreStore* store, int position) {
   if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiAtPosition(store, 0, position);
 }
 
+constexpr int kCrossStaffBits = note_field::kOnStaffAbove | note_field::kOnStaffBelow;
+
+// The step counted on this staff of a step on the staff the flags name.
+int EffectiveStep(int step, int crossFlags) {
+  if (crossFlags & note_field::kOnStaffAbove) return step + 64;
+  if (crossFlags & note_field::kOnStaffBelow) return step - 64;
+  return step;
+}
+
 // Inserts a note into the stem at its step's place (highest first); the
 // note's offset, or -1 when the step is already there or the stem is full.
-int InsertNoteIntoStem(ScoreStore* store, int stem, int step) {
+// The step is counted on the staff the cross-staff flags name.
+int InsertNoteIntoStem(ScoreStore* store, int stem, int step, int crossFlags = 0) {
   Staff s = Open(store, 0);
   const std::vector<int> notes = NotesOf(s.v, stem);
   if (static_cast<int>(notes.size()) >= kMaxNotesInStem) return -1;
+  const int wanted = EffectiveStep(step, crossFlags);
   int at = stem + s.v.records[stem + 4];
   for (int n : notes) {
     const int other = StoGetEffectiveStep(s.v.records + n);
-    if (other == step) return -1;
-    if (other < step) break;
+    if (other == wanted) return -1;
+    if (other < wanted) break;
     at = n + StoGetNoteItemSize(s.v.records + n, s.v.recordBytes - n);
   }
   std::uint8_t* note = InsertAt(store, at, kNoteRecordSize, kTagNote);
   if (!note) return -1;
   note[note_field::kStep] = static_cast<std::uint8_t>(step);
+  note[note_field::kPlacement] = static_cast<std::uint8_t>(crossFlags & kCrossStaffBits);
   note[note_field::kPlayedVelocity] = note[note_field::kVelocity] = kDefaultNoteVelocity;
   s = Open(store, 0);
   SetNoteCount(s.v.records + stem, NoteCount(s.v.records + stem) + 1);
@@ -439,11 +487,12 @@ int StoFindChordStemAtPoint(ScoreStore* store, Point16 pagePoint) {
   if (!s.ok()) return -1;
   const int h = StoStaffHeight(store, 0);
   const Point16 p = StaffPoint(*s.c, pagePoint);
+  const StaffRects rs = RectsAround(store);
   int found = -1, foundVertical = -1;
   for (int off = 0; off >= 0 && off < s.v.recordBytes; off = NextTop(s.v, off)) {
     if (!IsVertical(s.v, off)) continue;
     for (int stem : StemsOf(s.v, off)) {
-      const Rect16 r = StemHitBox(s.v, stem, h);
+      const Rect16 r = StemHitBox(s.v, stem, h, rs);
       if (r.left <= p.x && p.x <= r.right && r.top <= p.y && p.y <= r.bottom) {
         found = stem;
         foundVertical = off;
@@ -458,10 +507,13 @@ int StoFindNoteAtPoint(ScoreStore* store, Point16 pagePoint) {
   const int stem = StoFindChordStemAtPoint(store, pagePoint);
   if (stem < 0) return -1;
   Staff s = Open(store, 0);
-  const int step = StoGetStaffStep(store, 0, StaffPoint(*s.c, pagePoint));
+  // A head drawn on the staff above or below is found there.
+  int flags = 0;
+  const int step = StoGetNeighbourStaffStep(store, pagePoint, flags);
+  const int wanted = EffectiveStep(step, flags);
   int best = -1, distance = 2;
   for (int n : NotesOf(s.v, stem)) {
-    const int d = std::abs(s.v.records[n + note_field::kStep] - step);
+    const int d = std::abs(StoGetEffectiveStep(s.v.records + n) - wanted);
     if (d < distance) {
       best = n;
       distance = d;
@@ -578,7 +630,10 @@ int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint) {
     const int note = StoFindNoteAtPoint(store, pagePoint);
     if (note < 0) return -1;
     s = Open(store, 0);
+    const int crossFlags = s.v.records[note + note_field::kPlacement] & kCrossStaffBits;
     if (!RemoveRange(store, note, StoGetNoteItemSize(s.v.records + note, s.v.recordBytes - note))) return -1;
+    // The neighbouring staff no longer counts the head drawn on it.
+    if (crossFlags) StoAdjustCrossStaffCount(store, 0, crossFlags, 0);
     s = Open(store, 0);
     SetNoteCount(s.v.records + stem, NoteCount(s.v.records + stem) - 1);
     SetChordCursor(store, vertical, stem, 0);
@@ -613,7 +668,11 @@ int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint) {
   }
   const int size = alone ? StoGetVoiceRecordSize(s.v.records + vertical, s.v.recordBytes - vertical)
                          : StoGetStemGroupSize(r, s.v.recordBytes - stem);
+  bool crossStaff = false;
+  for (int n : NotesOf(s.v, stem))
+    crossStaff = crossStaff || (s.v.records[n + note_field::kPlacement] & kCrossStaffBits);
   if (!RemoveRange(store, at, size)) return -1;
+  if (crossStaff) StoUpdateNeighbourCrossCounts(store, 0);
   if (alone) DeleteEmptySlurAt(store, at);
   s = Open(store, 0);
   if (Get16(s.c->pStaff, count) > 0) Set16(s.c->pStaff, count, Get16(s.c->pStaff, count) - 1);
@@ -638,6 +697,34 @@ int FinishNoteEdit(ScoreStore* store, int vertical, int stem, int note) {
 }
 }  // namespace
 
+int StoGetNeighbourStaffStep(ScoreStore* store, Point16 pagePoint, int& flags) {
+  StoreCursor* c = Cur(store, 0);
+  if (!c || c->level < kLevelStaff || !c->pStaff) return -1;
+  const int own = StoGetStaffStep(store, 0, StaffPoint(*c, pagePoint));
+  if (own >= note_field::kBottomLineStep && own <= note_field::kTopLineStep) {
+    flags &= ~kCrossStaffBits;
+    return own;
+  }
+  const StaffRects rs = RectsAround(store);
+  const struct {
+    bool has;
+    const Rect16& rect;
+    int flag;
+  } neighbours[] = {{rs.hasAbove, rs.above, note_field::kOnStaffAbove},
+                    {rs.hasBelow, rs.below, note_field::kOnStaffBelow}};
+  // A staff the point lies on goes before the one the flags name.
+  for (const bool byFlags : {false, true})
+    for (const auto& n : neighbours) {
+      if (!n.has) continue;
+      if (byFlags ? (flags & n.flag) != 0 : (pagePoint.y >= n.rect.top && pagePoint.y <= n.rect.bottom)) {
+        flags = (flags & ~kCrossStaffBits) | n.flag;
+        return StepInStaff(n.rect, pagePoint.y);
+      }
+    }
+  flags &= ~kCrossStaffBits;
+  return own;
+}
+
 int StoAddNoteToChord(ScoreStore* store, Point16 pagePoint) {
   const int stem = StoFindChordStemAtPoint(store, pagePoint);
   if (stem < 0) return -1;
@@ -645,30 +732,52 @@ int StoAddNoteToChord(ScoreStore* store, Point16 pagePoint) {
   const int vertical = s.rc->voice;
   const int notes = NoteCount(s.v.records + stem);
   if (notes < 1 || notes >= kMaxNotesInStem) return -1;
-  const int note = InsertNoteIntoStem(store, stem, StoGetStaffStep(store, 0, StaffPoint(*s.c, pagePoint)));
+  int flags = 0;
+  const int step = StoGetNeighbourStaffStep(store, pagePoint, flags);
+  const int note = InsertNoteIntoStem(store, stem, step, flags);
   if (note < 0) return -1;
+  if (flags) StoAdjustCrossStaffCount(store, 0, 0, flags);
   return FinishNoteEdit(store, vertical, stem, note);
 }
 
 int StoMoveNoteAt(ScoreStore* store, Point16 from, Point16 to) {
-  const int note = StoFindNoteAtPoint(store, from);
+  int note = StoFindNoteAtPoint(store, from);
   if (note < 0) return -1;
   Staff s = Open(store, 0);
-  const int vertical = s.rc->voice, stem = s.rc->stem;
-  if (StoGetNoteItemSize(s.v.records + note, s.v.recordBytes - note) != kNoteRecordSize) return -1;
-  const int step = StoGetStaffStep(store, 0, StaffPoint(*s.c, to));
+  int vertical = s.rc->voice, stem = s.rc->stem;
+  // The head may go onto the staff above or below, or come back from it.
+  const int oldFlags = s.v.records[note + note_field::kPlacement] & kCrossStaffBits;
+  int flags = oldFlags;
+  const int step = StoGetNeighbourStaffStep(store, to, flags);
+  if (step < 0) return -1;
+  const int wanted = EffectiveStep(step, flags);
+  if (StoGetEffectiveStep(s.v.records + note) == wanted) return -1;
   for (int n : NotesOf(s.v, stem))
-    if (n != note && s.v.records[n + note_field::kStep] == step) return -1;
+    if (n != note && StoGetEffectiveStep(s.v.records + n) == wanted) return -1;
+  // A tie would join the moved head to a note of another pitch: its ties go
+  // at both ends first. Without an editor to take them the move is refused.
+  if (StoGetNoteItemSize(s.v.records + note, s.v.recordBytes - note) != kNoteRecordSize) {
+    DeleteTiesAt(store, from, false);
+    note = StoFindNoteAtPoint(store, from);
+    if (note < 0) return -1;
+    s = Open(store, 0);
+    // Removing the partner halves may have moved the chord.
+    vertical = s.rc->voice;
+    stem = s.rc->stem;
+    if (StoGetNoteItemSize(s.v.records + note, s.v.recordBytes - note) != kNoteRecordSize) return -1;
+  }
   std::uint8_t saved[kNoteRecordSize];
   std::memcpy(saved, s.v.records + note, sizeof saved);
   if (!RemoveRange(store, note, kNoteRecordSize)) return -1;
   s = Open(store, 0);
   SetNoteCount(s.v.records + stem, NoteCount(s.v.records + stem) - 1);
-  const int at = InsertNoteIntoStem(store, stem, step);
+  const int at = InsertNoteIntoStem(store, stem, step, flags);
   if (at < 0) return -1;
   s = Open(store, 0);
   saved[note_field::kStep] = static_cast<std::uint8_t>(step);
+  saved[note_field::kPlacement] = static_cast<std::uint8_t>((saved[note_field::kPlacement] & ~kCrossStaffBits) | flags);
   std::memcpy(s.v.records + at, saved, sizeof saved);
+  if (flags != oldFlags) StoAdjustCrossStaffCount(store, 0, oldFlags, flags);
   return FinishNoteEdit(store, vertical, stem, at);
 }
 

@@ -68,8 +68,13 @@ int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint);
 // Adds a note at the point's step to the stem at the point (1 to 7 notes
 // already, the step not among them); the vertical's offset or -1.
 int StoAddNoteToChord(ScoreStore* store, Point16 pagePoint);
-// Moves the note at `from` to the step at `to` within its stem; a tied note
-// or a step already held is refused. The vertical's offset or -1.
+// The step of a page point of cursor 0's staff, taken on the staff above
+// (flags 32) or below (flags 16) when the point lies on that staff or the
+// flags already name it; a step on this staff's lines clears the flags.
+int StoGetNeighbourStaffStep(ScoreStore* store, Point16 pagePoint, int& flags);
+// Moves the note at `from` to the step at `to` within its stem, onto the
+// staff above or below when `to` lies there; its ties go. A step already
+// held is refused. The vertical's offset or -1.
 int StoMoveNoteAt(ScoreStore* store, Point16 from, Point16 to);
 // Writes or clears a note mark of the note at the point: 1, or 0 when there
 // is no note there.

@@ -246,13 +246,6 @@ int StoAdvanceRecord(ScoreStore* store, int cursor) {
   return -1;
 }
 
-int StoAdvanceTopRecord(ScoreStore* store, int cursor) {
-  StaffView v(nullptr);
-  StaffRecordCursor* rc = RecCursor(store, cursor, &v);
-  if (!rc || !v.ok() || !CurrentKnown(*rc, v)) return -1;
-  return StoNextTopRecord(store, cursor) ? rc->current : -1;
-}
-
 int StoSetCurrentRecord(ScoreStore* store, int cursor, int offset) {
   StaffView v(nullptr);
   StaffRecordCursor* rc = RecCursor(store, cursor, &v);
@@ -313,17 +306,6 @@ int StoGetCurrentStemOffset(ScoreStore* store, int cursor) {
 }
 int StoGetCurrentNoteOffset(ScoreStore* store, int cursor) {
   return OffsetIf(store, cursor, &StaffRecordCursor::note, {kTagNote});
-}
-
-int StoNearestRecordOffset(ScoreStore* store, int cursor, int offset) {
-  StaffView v(nullptr);
-  if (!RecCursor(store, cursor, &v) || !v.ok()) return -1;
-  if (offset < 0 || offset >= v.used) return offset;
-  for (int d = 0; offset + d < v.used && offset - d >= 0; ++d) {
-    if (v.knownAt(offset + d)) return offset + d;
-    if (v.knownAt(offset - d)) return offset - d;
-  }
-  return 0;
 }
 
 int StoFindVoiceOfStem(ScoreStore* store, int cursor, int offset) {
@@ -673,13 +655,6 @@ static void CountFlags(std::uint8_t* staffBlock, int& down, int& up) {
     if (rec[note_field::kPlacement] & note_field::kOnStaffAbove) ++up;
     else if (rec[note_field::kPlacement] & note_field::kOnStaffBelow) ++down;
   });
-}
-
-int StoCountCrossStaffNotes(ScoreStore* store, int cursor, int& down, int& up) {
-  StoreCursor* c = Cur(store, cursor);
-  if (!c || c->level < kLevelStaff) return 0;
-  CountFlags(c->pStaff, down, up);
-  return 1;
 }
 
 int StoUpdateCrossStaffCounts(ScoreStore* store, int cursor) {

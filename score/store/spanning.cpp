@@ -613,7 +613,6 @@ int StoDeleteMarkAt(ScoreStore* store, Point16 pagePoint, int type) {
 int StoDeleteDynamicMarkAt(ScoreStore* store, Point16 p) { return StoDeleteMarkAt(store, p, kTypeDynamics); }
 int StoDeleteTempoMarkAt(ScoreStore* store, Point16 p) { return StoDeleteMarkAt(store, p, kTypeTempoWord); }
 int StoDeleteRepeatWordAt(ScoreStore* store, Point16 p) { return StoDeleteMarkAt(store, p, kTypeRepeatWord); }
-int StoDeleteTempoChangeMarkAt(ScoreStore* store, Point16 p) { return StoDeleteMarkAt(store, p, kTypeTempoChange); }
 
 namespace {
 void FillMark(std::uint8_t* rec, int type, int code) {

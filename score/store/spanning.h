@@ -84,7 +84,6 @@ int StoDeleteMarkAt(ScoreStore* store, Point16 pagePoint, int type);
 int StoDeleteDynamicMarkAt(ScoreStore* store, Point16 pagePoint);
 int StoDeleteTempoMarkAt(ScoreStore* store, Point16 pagePoint);
 int StoDeleteRepeatWordAt(ScoreStore* store, Point16 pagePoint);
-int StoDeleteTempoChangeMarkAt(ScoreStore* store, Point16 pagePoint);
 int StoInsertDynamicMark(ScoreStore* store, Point16 pagePoint, int code);
 int StoInsertTempoMark(ScoreStore* store, Point16 pagePoint, int code);
 int StoSetDynamicMarkAt(ScoreStore* store, Point16 pagePoint, int code);

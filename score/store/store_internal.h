@@ -115,4 +115,7 @@ inline int TypeAt(const StaffView& v, int off) { return v.knownAt(off) ? StoFind
 
 void CopyText(std::uint8_t* field, std::size_t capacity, std::string_view text);
 
+// The staff step of a page y on the staff of the page rectangle.
+int StepInStaff(const Rect16& staffRect, int pageY);
+
 }  // namespace qv::detail

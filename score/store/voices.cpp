@@ -217,16 +217,6 @@ int StoSetVoicePan(ScoreStore* store, int cursor, int staffPos, int v, int value
   return WriteVoices(store, cursor, staffPos, v,
                      [&](std::uint8_t* e) { e[voice::kPan] = static_cast<std::uint8_t>(value); });
 }
-int StoSetStaffPan(ScoreStore* store, int cursor, int staffPos, int value) {
-  StoreCursor* c = SectionCursor(store, cursor, staffPos);
-  if (!c) return 0;
-  for (int k = 0; k < 4; ++k) {
-    std::uint8_t* e = EntryIn(c->pSection, staffPos, k);
-    e[voice::kPan] = static_cast<std::uint8_t>(value);
-    Propagate(store, e);
-  }
-  return 1;
-}
 int StoSetVoiceSecond(ScoreStore* store, int cursor, int staffPos, int v, int value) {
   return WriteVoices(store, cursor, staffPos, v, [&](std::uint8_t* e) {
     e[voice::kSecondFromPart] = 0;

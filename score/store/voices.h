@@ -48,7 +48,6 @@ int StoSetVoiceMute(ScoreStore* store, int cursor, int staffPos, int voice, int 
 int StoSetVoiceProgram(ScoreStore* store, int cursor, int staffPos, int voice, int program);
 int StoSetVoiceVolume(ScoreStore* store, int cursor, int staffPos, int voice, int value);
 int StoSetVoicePan(ScoreStore* store, int cursor, int staffPos, int voice, int value);
-int StoSetStaffPan(ScoreStore* store, int cursor, int staffPos, int value);
 int StoSetVoiceSecond(ScoreStore* store, int cursor, int staffPos, int voice, int value);
 // `raw`: the port is already a row.
 int StoSetVoiceCell(ScoreStore* store, int cursor, int staffPos, int voice, int port, int channel, int raw);

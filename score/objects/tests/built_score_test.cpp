@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -401,19 +402,25 @@ TEST(BuiltScore, ThePastePointFindsItsStaffAndSide) {
   }
 }
 
+// The first system of the first page as a parsed block; the marks cleared.
+::testing::AssertionResult CopyFirstSystem(BuiltScore& built, CScoreAccess& access, ClipBlock& block) {
+  built.Open(0, 0, 0, -1);
+  built.store->cursors[0].pSystem[layout::kSystemFlags] |= clip::kMarkWhole;
+  built.store->cursors[0].pPage[0] |= clip::kMarkHolds;
+  std::string why;
+  if (!ClipParseBlock(ClipWriteSelection(access), block, why)) return ::testing::AssertionFailure() << why;
+  ClipClearMarks(access);
+  return ::testing::AssertionSuccess();
+}
+
 TEST(BuiltScore, PastedSystemsKeepTheirLyricsOnlyWhenAsked) {
   for (bool keep : {false, true}) {
     BuiltScore built;
     CScoreAccess access(built.header.get(), built.store);
     MarkBand(built, {}, 0, 0);
     ASSERT_GT(CVrteHandle(&access, 0, GroupAt(built, access, 400)).SetText("la"), 0);
-    built.Open(0, 0, 0, -1);
-    built.store->cursors[0].pSystem[layout::kSystemFlags] |= clip::kMarkWhole;
-    built.store->cursors[0].pPage[0] |= clip::kMarkHolds;
     ClipBlock block;
-    std::string why;
-    ASSERT_TRUE(ClipParseBlock(ClipWriteSelection(access), block, why)) << why;
-    ClipClearMarks(access);
+    ASSERT_TRUE(CopyFirstSystem(built, access, block));
     built.Open(0, 1, 0, -1);
     const ClipPasteResult result = ClipPasteSystems(access, block, false, false, keep);
     ASSERT_EQ(result.status, ClipPasteStatus::kPasted);
@@ -422,6 +429,43 @@ TEST(BuiltScore, PastedSystemsKeepTheirLyricsOnlyWhenAsked) {
     pasted.FindAt(400, 40);
     ASSERT_GE(pasted.GetOffset(), 0);
     EXPECT_EQ(std::string(pasted.GetText() ? pasted.GetText() : ""), keep ? "la" : "") << keep;
+  }
+}
+
+// With more than one section, systems go only into a section whose staves
+// carry the block's names and labels; otherwise nothing is inserted.
+TEST(BuiltScore, SystemsPasteOnlyOverTheSameStavesWhenThereAreSections) {
+  struct Case {
+    int sections;
+    const char* renamed;  // staff 1's name in the target section after copying
+    ClipPasteStatus status;
+  } cases[] = {{1, "Other", ClipPasteStatus::kPasted},
+               {2, nullptr, ClipPasteStatus::kPasted},
+               {2, "Other", ClipPasteStatus::kSetupDiffers}};
+  for (const Case& c : cases) {
+    BuiltScore built;
+    CScoreAccess access(built.header.get(), built.store);
+    std::uint8_t* section = built.store->cursors[0].pSection;
+    for (int p : {0, 1})
+      std::snprintf(reinterpret_cast<char*>(section + layout::kSectionAssignments + p * kStaffAssignmentSize +
+                                            layout::kAssignName),
+                    16, "Staff %d", p);
+    MarkBand(built, {}, 0, 0);
+    ClipBlock block;
+    ASSERT_TRUE(CopyFirstSystem(built, access, block));
+    if (c.sections == 2) {
+      ASSERT_EQ(StoInsertSection(built.header.get(), built.store, 1, "Coda", "C"), 1);
+    }
+    built.Open(0, 1, 0, -1);
+    if (c.renamed)
+      std::strcpy(reinterpret_cast<char*>(built.store->cursors[0].pSection + layout::kSectionAssignments +
+                                          kStaffAssignmentSize + layout::kAssignName),
+                  c.renamed);
+    const int systems = access.GetSystemCount(0);
+    const ClipPasteResult result = ClipPasteSystems(access, block, false, false, false);
+    EXPECT_EQ(result.status, c.status) << c.sections << " " << (c.renamed ? c.renamed : "");
+    built.Open(0, 1, 0, -1);
+    EXPECT_EQ(access.GetSystemCount(0), systems + (c.status == ClipPasteStatus::kPasted ? 1 : 0)) << c.sections;
   }
 }
 

@@ -5,10 +5,16 @@
 #include <vector>
 
 #include "score/objects/arpeggio.h"
+#include "score/objects/glissando.h"
 #include "score/objects/object_services.h"
 #include "score/objects/tests/staff_fixture.h"
+#include "score/store/notes.h"
 #include "score/store/record_tags.h"
 #include "score/store/records/arpeggio.h"
+#include "score/store/records/marks.h"
+#include "score/store/records/note.h"
+#include "score/store/records/stem.h"
+#include "score/store/records/tie_slur.h"
 #include "score/store/store_services.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -68,6 +74,22 @@ struct Services : IObjectServices {
   CScoreAccess* EditorAccessOfScore(ScoreStore*) override { return access; }
   void LayoutChord(CScoreAccess& a, int cursor, int vrte) override {
     chordsLaidOut.push_back(a.GetStaffIndex(cursor) << 16 | vrte);
+  }
+  // The editor's tie removal, reduced to its records in cursor 0's staff.
+  int DeleteTie(ScoreStore* store, int id) override {
+    int removed = 0;
+    for (int off = 0; off < Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);) {
+      const std::uint8_t* r = store->cursors[0].pStaff + kStaffHeaderSize + off;
+      if ((StoTagIs(r, kTagTieb) || StoTagIs(r, kTagTieEnd)) && Get16(r, curve_field::kId) == id) {
+        StoRewindStaff(store, 0);
+        StoSetCurrentRecord(store, 0, off);
+        StoDeleteBytes(store, 0, r[record_field::kLength]);
+        ++removed;
+      } else {
+        off += r[record_field::kLength];
+      }
+    }
+    return removed;
   }
 };
 
@@ -420,6 +442,203 @@ TEST(Arpeggios, DeleteSplitAndTheRemovalPosition) {
     EXPECT_TRUE(CArpgHandle(&f.acc, 0, b + 24).RemoveWithPartner());  // single now: itself only
     EXPECT_EQ(f.Arpeggios(0).size(), 1u);
   }
+  StoSetPerformanceLink(nullptr);
+}
+
+// A vertical holds four stems at most; its arpeggio, standing between the
+// group record and the first stem, does not hide them from the count.
+TEST(Arpeggios, AFifthStemIsRefusedBehindAnArpeggioToo) {
+  test::QuietPerformance perf;
+  StoSetPerformanceLink(&perf);
+  for (bool arpeggio : {false, true}) {
+    SystemFixture f;
+    f.Chord(0, {.stems = {1, 1, 1, 1}, .arpeggio = arpeggio, .arpgRight = 480});
+    const std::vector<std::uint8_t> before = StaffBytes(f, 0);
+    StemRequest quarter;
+    quarter.code = 4;
+    quarter.stemFlags = 1 | 8;
+    quarter.isNote = true;
+    EXPECT_EQ(StoInsertNoteAt(f.store, Point16{100 + 504, 100 + 70}, quarter), kInsertVerticalFull) << arpeggio;
+    EXPECT_EQ(StaffBytes(f, 0), before) << arpeggio;
+  }
+  StoSetPerformanceLink(nullptr);
+}
+
+// A measure holding a multi-measure rest or a measure-repeat sign takes no
+// note; the measure after its closing barline does.
+TEST(ChordEntry, NoNoteJoinsAMeasureRestOrARepeatedMeasure) {
+  test::QuietPerformance perf;
+  StoSetPerformanceLink(&perf);
+  enum Filler { kNothing, kMeasureRest, kRepeatSign };
+  struct Case {
+    Filler filler;
+    int x;  // staff-relative
+    bool accepted;
+  } cases[] = {{kNothing, 500, true},
+               {kMeasureRest, 500, false},
+               {kRepeatSign, 500, false},
+               {kMeasureRest, 800, true},
+               {kRepeatSign, 800, true}};
+  for (const Case& c : cases) {
+    SystemFixture f;
+    StoSeekStaff(f.store, 0, 0);
+    PutRect(f.Append(kTagBarl), 8, Rect16{300, 0, 302, 80});
+    if (c.filler == kMeasureRest) {
+      const int g = AppendChord(f, {.x = 450, .stems = {0}});
+      f.Rec(0, g + 24)[stem_field::kValue] = kMultiMeasureRestBit | 2;
+    } else if (c.filler == kRepeatSign) {
+      std::uint8_t* sign = f.Append(kTagRepe);
+      PutRect(sign, 8, Rect16{440, 20, 460, 60});
+      sign[mark_field::kCode] = mark_field::kMeasureRepeat;
+    }
+    StoSeekStaff(f.store, 0, 0);
+    PutRect(f.Append(kTagBarl), 8, Rect16{700, 0, 702, 80});
+    const std::vector<std::uint8_t> before = StaffBytes(f, 0);
+    StemRequest quarter;
+    quarter.code = 4;
+    quarter.stemFlags = 1 | 8;
+    quarter.isNote = true;
+    const int done = StoInsertNoteAt(f.store, Point16{static_cast<std::int16_t>(100 + c.x), 100 + 40}, quarter);
+    EXPECT_EQ(done >= 0, c.accepted) << c.filler << " at " << c.x;
+    if (!c.accepted) {
+      EXPECT_EQ(StaffBytes(f, 0), before) << c.filler;
+    }
+  }
+  StoSetPerformanceLink(nullptr);
+}
+
+// A tied note dragged to another step moves without its tie, which goes at
+// both ends; the step a chord already holds refuses the move.
+TEST(ChordEntry, MovingATiedNoteLetsItsTieGo) {
+  test::QuietPerformance perf;
+  StoSetPerformanceLink(&perf);
+  StoSetEditorLink(&ObjStoreEditorLink());
+  SystemFixture f;
+  StoSeekStaff(f.store, 0, 0);
+  const int first = AppendChord(f, {.x = 500, .stems = {2}});  // steps 130 and 131
+  Set16(f.Append(kTagTieb), curve_field::kId, 7);              // from the note at 131
+  AppendChord(f, {.x = 900, .stems = {1}});
+  Set16(f.Append(kTagTieEnd), curve_field::kId, 7);
+  auto ties = [&] {
+    int n = 0;
+    for (int off = 0; off < f.RecordBytes(); off += f.Rec(0, off)[record_field::kLength])
+      n += StoTagIs(f.Rec(0, off), kTagTieb) || StoTagIs(f.Rec(0, off), kTagTieEnd);
+    return n;
+  };
+  // Staff height 80: step 128 on the bottom line, 10 units a step.
+  const auto at = [](int x, int step) {
+    return Point16{static_cast<std::int16_t>(100 + x), static_cast<std::int16_t>(100 + 80 - 10 * (step - 128))};
+  };
+  const std::vector<std::uint8_t> before = StaffBytes(f, 0);
+  EXPECT_EQ(StoMoveNoteAt(f.store, at(504, 131), at(504, 130)), -1);  // the chord holds 130
+  EXPECT_EQ(StaffBytes(f, 0), before);
+  EXPECT_EQ(StoMoveNoteAt(f.store, at(504, 131), at(504, 134)), first);
+  EXPECT_EQ(ties(), 0);
+  std::vector<int> steps;
+  for (int off = first; off < f.RecordBytes(); off += f.Rec(0, off)[record_field::kLength])
+    if (StoTagIs(f.Rec(0, off), kTagNote)) steps.push_back(f.Rec(0, off)[note_field::kStep]);
+  EXPECT_EQ(steps, (std::vector<int>{134, 130, 130}));  // highest first in its stem
+  StoSetEditorLink(nullptr);
+  StoSetPerformanceLink(nullptr);
+}
+
+// A head dragged onto the staff above or below is kept there by its flags
+// and counted by that staff; dragged home again it is counted no more.
+// A note added on a neighbouring staff is kept and counted the same way.
+TEST(ChordEntry, ANoteMovesOntoANeighbouringStaffAndBack) {
+  test::QuietPerformance perf;
+  StoSetPerformanceLink(&perf);
+  StoSetEditorLink(&ObjStoreEditorLink());
+  SystemFixture f;
+  const int chord = f.Chord(1, {.x = 500, .stems = {2}});  // steps 130 and 131 on the middle staff
+  // Staves 160 apart and 80 high: step 128 on the bottom line, 10 units a step.
+  const auto at = [](int staff, int step) {
+    return Point16{604, static_cast<std::int16_t>(100 + 160 * staff + 80 - 10 * (step - 128))};
+  };
+  const auto count = [&](int staff, std::size_t field) {
+    StoSeekStaff(f.store, 0, staff);
+    return static_cast<int>(Get16(f.store->cursors[0].pStaff, field));
+  };
+  struct Head {
+    int step, flags;
+    bool operator==(const Head&) const = default;
+  };
+  const auto heads = [&] {
+    std::vector<Head> found;
+    for (int off = chord; off < f.RecordBytes(); off += f.Rec(1, off)[record_field::kLength])
+      if (StoTagIs(f.Rec(1, off), kTagNote))
+        found.push_back(
+            {f.Rec(1, off)[note_field::kStep],
+             f.Rec(1, off)[note_field::kPlacement] & (note_field::kOnStaffAbove | note_field::kOnStaffBelow)});
+    return found;
+  };
+  struct Case {
+    Point16 from, to;
+    int result;
+    std::vector<Head> heads;
+    int fromBelowOnTop, fromAboveOnBottom;
+  } cases[] = {
+      {at(1, 131), at(0, 132), chord, {{132, 32}, {130, 0}}, 1, 0},  // onto the staff above
+      {at(0, 132), at(1, 134), chord, {{134, 0}, {130, 0}}, 0, 0},   // and home again
+      {at(1, 130), at(2, 129), chord, {{134, 0}, {129, 16}}, 0, 1},  // onto the staff below
+      {at(1, 134), at(2, 129), -1, {{134, 0}, {129, 16}}, 0, 1},     // the step is held there
+      {at(2, 129), at(2, 136), chord, {{134, 0}, {136, 16}}, 0, 1},  // along the staff below
+  };
+  for (const Case& c : cases) {
+    StoSeekStaff(f.store, 0, 1);
+    EXPECT_EQ(StoMoveNoteAt(f.store, c.from, c.to), c.result) << c.to.y;
+    EXPECT_EQ(heads(), c.heads) << c.to.y;
+    EXPECT_EQ(count(0, layout::kStaffFromBelow), c.fromBelowOnTop) << c.to.y;
+    EXPECT_EQ(count(2, layout::kStaffFromAbove), c.fromAboveOnBottom) << c.to.y;
+  }
+  // A note added on the staff below is counted there, and a head deleted
+  // there is counted no more.
+  StoSeekStaff(f.store, 0, 1);
+  EXPECT_EQ(StoAddNoteToChord(f.store, at(2, 135)), chord);
+  EXPECT_EQ(heads(), (std::vector<Head>{{134, 0}, {136, 16}, {135, 16}}));
+  EXPECT_EQ(count(2, layout::kStaffFromAbove), 2);
+  StoSeekStaff(f.store, 0, 1);
+  EXPECT_EQ(StoDeleteNoteAt(f.store, at(2, 136)), chord);
+  EXPECT_EQ(heads(), (std::vector<Head>{{134, 0}, {135, 16}}));
+  EXPECT_EQ(count(2, layout::kStaffFromAbove), 1);
+  StoSetEditorLink(nullptr);
+  StoSetPerformanceLink(nullptr);
+}
+
+// Deleting the note of a chord's only stem takes the whole vertical, and
+// with it one half of a cross-staff arpeggio: the other half stands alone
+// in its own staff afterwards. A vertical that keeps a stem keeps its pair.
+TEST(Arpeggios, DeletingTheLastNoteSplitsAPairAcrossStaves) {
+  test::QuietPerformance perf;
+  StoSetPerformanceLink(&perf);
+  StoSetEditorLink(&ObjStoreEditorLink());
+  struct Case {
+    std::vector<int> stems;
+    bool split;
+  } cases[] = {{{1}, true}, {{1, 1}, false}};
+  for (const Case& c : cases) {
+    SystemFixture f;
+    f.Chord(0, {.stems = c.stems, .arpeggio = true, .arpgRight = 480, .link = 9, .first = 0, .last = 1, .style = 4});
+    const int b = f.Chord(1, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 9, .first = 0, .last = 1});
+    StoSeekStaff(f.store, 0, 0);
+    // Page point on the chord's stem (staff 0's rectangle starts at 100, 100).
+    EXPECT_GE(StoDeleteNoteAt(f.store, Point16{100 + 504, 100 + 30}), 0) << c.stems.size();
+    const std::uint8_t* other = f.Rec(1, b + 24);
+    ASSERT_TRUE(StoTagIs(other, kTagArpg));
+    EXPECT_EQ(f.Arpeggios(0).size(), c.split ? 0u : 1u) << c.stems.size();
+    if (c.split) {
+      EXPECT_NE(Get16(other, arpg_field::kLinkId), 9);
+      EXPECT_EQ(other[arpg_field::kFirstStaff], 1);
+      EXPECT_EQ(other[arpg_field::kSecondStaff], 1);
+      EXPECT_EQ(other[arpg_field::kStyle], 4);  // the pair's look is kept
+      EXPECT_EQ(f.services.chordsLaidOut, std::vector<int>{1 << 16 | b});
+    } else {
+      EXPECT_EQ(Get16(other, arpg_field::kLinkId), 9);
+      EXPECT_EQ(other[arpg_field::kFirstStaff], 0);
+      EXPECT_EQ(other[arpg_field::kSecondStaff], 1);
+    }
+  }
+  StoSetEditorLink(nullptr);
   StoSetPerformanceLink(nullptr);
 }
 
