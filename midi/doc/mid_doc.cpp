@@ -206,8 +206,6 @@ std::string MidApplySaveExtension(const std::string& path, MidSaveType type) {
   return path + (IsRiff(type) ? ".rmi" : ".mid");
 }
 
-CMidDoc* CMidViewBase::GetMidDoc() const { return dynamic_cast<CMidDoc*>(GetDocument()); }
-
 // ---- construction ----
 
 std::vector<MenuItem> MidFrameMenu() {

@@ -237,7 +237,7 @@ void CPasteSpecialDlg::OnVScroll(UINT code, UINT, CWnd* bar) {
     BOOL ok = FALSE;
     const int now = GetDlgItemInt(kRepetitions, &ok);
     m_showing = true;
-    SetDlgItemInt(kRepetitions, std::clamp((ok ? now : 1) + delta, 1, kMaxRepetitions));
+    SetDlgItemInt(kRepetitions, ScrollRepetitions(ok ? now : 1, delta));
     m_showing = false;
   } else if (bar == GetDlgItem(kStartTimeBar)) {
     const std::uint32_t typed = midi::MidParseTime(GetDlgItemText(kStartTime));

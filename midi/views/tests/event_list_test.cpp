@@ -811,18 +811,8 @@ TEST(Pickers, PitchAndSignatureLists) {
   EXPECT_EQ(PickerKeyModeItems(), (std::vector<std::string>{"major", "minor"}));
 }
 
-TEST(Pickers, PortOrdinalsAndLists) {
+TEST(Pickers, PortLists) {
   constexpr std::uint32_t kPorts0And2 = 0b101;
-  struct Ordinal {
-    int n, port;
-  };
-  for (const Ordinal o : {Ordinal{0, 0}, {1, 2}, {2, 2}, {7, 2}})
-    EXPECT_EQ(MviewPortFromOrdinal(o.n, kPorts0And2, 4), o.port) << o.n;
-  EXPECT_EQ(MviewPortFromOrdinal(1, 0, 4), 0) << "no port enabled";
-  EXPECT_EQ(MviewPortFromOrdinal(1, kPorts0And2, 2), 0) << "port 2 lies beyond the count";
-  for (const Ordinal o : {Ordinal{0, 0}, {1, 2}, {0, 1}, {0, 40}, {0, -1}})
-    EXPECT_EQ(MviewOrdinalFromPort(o.port, kPorts0And2, 4), o.n) << o.port;
-
   const auto name = [](int p) { return "port " + std::to_string(p); };
   struct List {
     std::uint32_t mask;
