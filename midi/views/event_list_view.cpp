@@ -289,13 +289,15 @@ void CEventListView::ScrollRows(int rows) {
 }
 
 void CEventListView::OnLButtonDown(UINT flags, CPoint point) {
+  // The editors take their texts in this document's time format.
+  std::optional<midi::MidScopedDocument> scope;
+  if (midi::CMidDocContext* ctx = Ctx()) scope.emplace(*ctx);
   const int row = RowAt(point.y);
   if (row < 0) {
     // A click beside the rows drops the selection back to the current time.
     midi::CMidDocContext* ctx = Ctx();
     if (ctx && !(flags & MK_CONTROL)) {
       m_list.EndEdit(true);
-      midi::MidScopedDocument scope(*ctx);
       ctx->song.SelectAtCursor(this);
       Invalidate();
     }
@@ -356,6 +358,8 @@ BOOL CEventListView::OnMouseWheel(UINT, short delta, CPoint) {
 }
 
 void CEventListView::OnKeyDown(UINT ch, UINT, UINT) {
+  std::optional<midi::MidScopedDocument> scope;
+  if (midi::CMidDocContext* ctx = Ctx()) scope.emplace(*ctx);
   CCellEditor* ed = m_list.FocusEditor();
   switch (ch) {
     case VK_TAB:
@@ -416,6 +420,8 @@ void CEventListView::StepList(int step) {
 }
 
 void CEventListView::OnChar(UINT ch, UINT, UINT) {
+  std::optional<midi::MidScopedDocument> scope;
+  if (midi::CMidDocContext* ctx = Ctx()) scope.emplace(*ctx);
   CCellEditor* ed = m_list.FocusEditor();
   if (!ed || ch < ' ' || ch > '~') return;
   ed->Type(std::string(1, static_cast<char>(ch)));

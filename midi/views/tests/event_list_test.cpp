@@ -987,3 +987,31 @@ TEST_F(EventListTest, ListCellsDropDownAndStepLikeAComboBox) {
 
 }  // namespace
 }  // namespace qv::midviews
+
+namespace qv::midviews {
+namespace {
+
+// A click or a key starts the row's editors in this document's time format,
+// whichever document was current before.
+TEST_F(EventListTest, EditorsOpenedByMouseOrKeysShowTheRowsTime) {
+  AddNotes();
+  const int row = RowOfNote(62);
+  const std::string expected = List().GetRowEvent(row)->GetFieldText(midi::kFieldTime);
+  const std::string expectedNext = List().GetRowEvent(row + 1)->GetFieldText(midi::kFieldTime);
+  ASSERT_FALSE(expected.empty());
+  midi::CMidDocContext other;
+  other.song.ClearSong();
+  midi::MidScopedDocument elsewhere(other);
+  const int y = view->RowTop(row) + 2, x = view->ColumnLeft(midi::kFieldTime) + 2;
+  test::Mouse(view, QEvent::MouseButtonPress, x, y);
+  test::Mouse(view, QEvent::MouseButtonRelease, x, y);
+  ASSERT_EQ(List().EditedRow(), row);
+  EXPECT_EQ(List().Editor(midi::kFieldTime)->Text(), expected);
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(view->GetCanvas(), &down);
+  ASSERT_EQ(List().EditedRow(), row + 1);
+  EXPECT_EQ(List().Editor(midi::kFieldTime)->Text(), expectedNext);
+}
+
+}  // namespace
+}  // namespace qv::midviews
