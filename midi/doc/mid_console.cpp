@@ -1,5 +1,6 @@
 #include "midi/doc/mid_console.h"
 
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -267,8 +268,14 @@ CPlaybackConsole::~CPlaybackConsole() {
 
 CPlaybackConsole* CPlaybackConsole::Instance() { return g_instance; }
 
+namespace {
+// Set while a console asked for at start-up waits for the main window.
+bool g_consoleWaiting = false;
+}  // namespace
+
 void MidShowConsole(bool wanted, bool visible) {
   if (!wanted) {
+    g_consoleWaiting = false;
     if (g_console && g_console->IsWindow()) {
       g_console->RememberPosition();
       g_console->DestroyWindow();
@@ -280,6 +287,18 @@ void MidShowConsole(bool wanted, bool visible) {
   if (!doc) return;
   if (g_console && g_console->IsWindow()) {
     if (visible && !g_console->IsWindowVisible()) g_console->ShowWindow(SW_SHOW);
+    return;
+  }
+  // A file opened at start-up comes before the main window shows; a console
+  // made then would stay under it, so it waits for the program to run.
+  if (CWnd* main = AfxGetMainWnd(); !g_consoleWaiting && main && main->GetWidget() && !main->IsWindowVisible()) {
+    g_consoleWaiting = true;
+    QTimer::singleShot(0, [visible] {
+      // Closed meanwhile: nothing to show.
+      if (!g_consoleWaiting) return;
+      MidShowConsole(true, visible);
+      g_consoleWaiting = false;
+    });
     return;
   }
   CWaitCursor wait;

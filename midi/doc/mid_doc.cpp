@@ -206,8 +206,6 @@ std::string MidApplySaveExtension(const std::string& path, MidSaveType type) {
   return path + (IsRiff(type) ? ".rmi" : ".mid");
 }
 
-CMidDoc* CMidViewBase::GetMidDoc() const { return dynamic_cast<CMidDoc*>(GetDocument()); }
-
 // ---- construction ----
 
 std::vector<MenuItem> MidFrameMenu() {
@@ -673,7 +671,8 @@ BOOL CMidDoc::DoSave(const char* path, BOOL replace) {
   }
   // The writer goes through a temporary file: a failed save keeps the old file.
   if (!SaveMidiFile(target, type)) return FALSE;
-  if (replace && !path) {
+  // A score's performance keeps the name it takes from its score.
+  if (replace && !path && !IsPerformance()) {
     SetPathName(target, TRUE);
     RetitleFrames();
   }
@@ -706,7 +705,11 @@ void CMidDoc::RetitleFrames() {
     auto* mv = dynamic_cast<midviews::CMidViewCore*>(v);
     CFrameWnd* frame = v->GetParentFrame();
     if (!frame) continue;
-    BuildTitle(frame, mv && mv->m_track == kNoTrack ? "OVERVIEW" : nullptr);
+    // What follows the first ":" (the track's name) stays.
+    const std::string text = frame->GetWindowText();
+    const auto colon = text.find(':');
+    if (colon != std::string::npos) frame->SetWindowText(GetTitleBase(true) + text.substr(colon));
+    else BuildTitle(frame, mv && mv->m_track == kNoTrack ? "OVERVIEW" : nullptr);
     if (v->IsWindow()) v->Invalidate();
   }
 }

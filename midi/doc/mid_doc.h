@@ -71,7 +71,6 @@ class CMidDoc;
 // whether its frame closes with its track) is the MIDI views' base.
 class CMidViewBase : public midviews::CMidViewCore {
  public:
-  CMidDoc* GetMidDoc() const;
 };
 
 // The transport displays (the transport bar, the playback console) learn of

@@ -105,18 +105,6 @@ void CGrCtPointArray::CopyRescaled(const CGrCtPointArray& from) {
   m_points.back().x = xEnd;
 }
 
-void CGrCtPointArray::CopyRanges(const CGrCtPointArray& from) {
-  xStart = from.xStart;
-  xEnd = from.xEnd;
-  startValue = from.startValue;
-  CopyRescaled(from);
-}
-
-void CGrCtPointArray::InsertAt(int index, const GrCtPoint& p, int count) {
-  index = std::clamp(index, 0, static_cast<int>(m_points.size()));
-  m_points.insert(m_points.begin() + index, static_cast<std::size_t>(std::max(count, 0)), p);
-}
-
 // ---- positions ----
 
 GrCtMeasureTime GrCtMarkPositionToTime(const GrCtAnchor& a, const GrCtAnchor& b, int x) {
@@ -291,23 +279,6 @@ bool CGrCtTempoItems::NormalizeTempo(double f) {
     it.value = static_cast<std::int16_t>(std::clamp(it.value + e, kNormalizeLow, kNormalizeHigh));
   }
   return true;
-}
-
-void CGrCtTempoItems::RenumberMeasure(int from, int to) {
-  const int at = FirstIndexOfMeasure(from);
-  if (at < 0) return;
-  for (std::size_t i = static_cast<std::size_t>(at); i < m_items.size() && m_items[i].measure == from;) {
-    if (to > from) {
-      m_items[i++].measure = static_cast<std::int16_t>(to);
-    } else {
-      m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-  }
-  // Moved items may now stand out of order.
-  std::stable_sort(m_items.begin(), m_items.end(), [](const GrCtTempoItem& a, const GrCtTempoItem& b) {
-    return a.measure != b.measure ? a.measure < b.measure : a.offset < b.offset;
-  });
-  RebuildIndex();
 }
 
 void CGrCtTempoItems::RebuildIndex() {

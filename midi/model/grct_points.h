@@ -61,9 +61,6 @@ class CGrCtPointArray {
   void SetRangeLinear(double x1, double x2, int a, int b);
   // The points of `from` stretched onto this array's x range.
   void CopyRescaled(const CGrCtPointArray& from);
-  // Ranges and spacing of `from`, then its points as they are.
-  void CopyRanges(const CGrCtPointArray& from);
-  void InsertAt(int index, const GrCtPoint& p, int count = 1);
   void Clear() { m_points.clear(); }
 
   double xStart = 0, xEnd = 0;
@@ -145,8 +142,6 @@ class CGrCtTempoItems {
               int* outIndex = nullptr);
   // Pulls every value towards the middle by f (0 < f < 1); false refused.
   bool NormalizeTempo(double f);
-  // The items of measure `from` move to `to`, or go when `to` is lower.
-  void RenumberMeasure(int from, int to);
   void RebuildIndex();
   int FirstIndexOfMeasure(int measure) const;
 

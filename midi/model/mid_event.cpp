@@ -248,29 +248,6 @@ int CMidEvent::RemoveFromTrack(CMidTrack* track, bool notify, const void* sender
   return 0;
 }
 
-std::uint16_t CMidEvent::FindLastMatch(CMidTrack& track, bool forward, bool exact, std::int64_t timeLimit,
-                                       std::uint16_t startId) const {
-  auto& chain = track.Events();
-  std::uint16_t pos = (startId == 0 || startId == kNoPosition) ? (forward ? chain.Head() : chain.Tail()) : startId;
-  if (timeLimit < 0 && !exact) timeLimit = forward ? 0x7FFFFFFE : 0;
-  std::uint16_t found = 0;
-  std::int64_t foundTime = 0;
-  while (pos) {
-    CMidEvent* e = chain.At(pos);
-    if (!e) break;
-    std::int64_t et = e->GetAbsoluteTime();
-    if (timeLimit < 0 || timeLimit == kNoTime) timeLimit = et;
-    if (forward ? et > timeLimit : et < timeLimit) break;
-    if (e->Matches(*this)) {
-      found = pos;
-      foundTime = et;
-    }
-    pos = forward ? chain.NextOf(pos) : chain.PrevOf(pos);
-  }
-  if (exact && found && foundTime != timeLimit) return 0;
-  return found;
-}
-
 const CMidEvent* CMidEvent::FindTwinAtSameTime(bool all) const {
   CMidTrack* track = GetTrack();
   if (!track) return nullptr;

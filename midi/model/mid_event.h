@@ -112,8 +112,6 @@ class CMidEvent {
                                         bool notifyRemoved, bool select, bool notify, std::uint32_t duration = 0);
   // 1 when the journal now keeps the event, 0 when it was deleted.
   virtual int RemoveFromTrack(CMidTrack* track, bool notify, const void* sender);
-  std::uint16_t FindLastMatch(CMidTrack& track, bool forward, bool exact, std::int64_t timeLimit,
-                              std::uint16_t startId) const;
   const CMidEvent* FindTwinAtSameTime(bool all) const;
 
   // Selection.

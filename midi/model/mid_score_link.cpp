@@ -201,20 +201,6 @@ void CMidScoreNoteLink::Unlink(CMidTrack& track, bool reparentChildren) {
   if (idx.count) --idx.count;
 }
 
-std::uint32_t CMidScoreNoteLink::GetGapToNeighbour(bool backward) const {
-  const CMidScoreNoteLink* other = backward ? m_prev : m_next;
-  if (!other) return kNoGap;
-  const std::uint32_t a = GetAbsoluteTime(), b = other->GetAbsoluteTime();
-  if (a == b) {
-    const CMidScoreNoteLink* later = backward ? this : other;
-    if (later->m_extent >= 0) return 0;
-    return GetScoreKey() == other->GetScoreKey() ? kNoGap : 0;
-  }
-  const std::uint16_t neighbour = backward ? GetPrevEventId() : GetNextEventId();
-  if (neighbour == other->GetEventId()) return kNoGap;
-  return backward ? a - b : b - a;
-}
-
 void CMidScoreNoteLink::WriteImageFields(ByteWriter& w) const {
   w.zeros(16);  // the four chain pointers
   w.u8(m_context);

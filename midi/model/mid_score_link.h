@@ -92,9 +92,6 @@ class CMidScoreNoteLink : public CMidEventImpl<CMidScoreNoteLink> {
   CMidScoreNoteLink* NextSystemHead() const { return m_nextSystem; }
   CMidScoreNoteLink* PrevSystemHead() const { return m_prevSystem; }
 
-  // Ticks to the neighbouring link (kNoGap when none or nothing between).
-  std::uint32_t GetGapToNeighbour(bool backward) const;
-
   std::uint16_t GetLinkFlags() const { return m_linkFlags; }
   virtual void SetLinkFlags(std::uint16_t f) { m_linkFlags = f & kLinkRepeatLastMeasure; }
   std::uint32_t MeasureCount() const { return m_measureCount; }

@@ -358,15 +358,4 @@ int CMidSong::GetSelectedTrackRange(int& lowest, int& highest) const {
   return n;
 }
 
-MidRect CMidSong::GetSelectionExtent() const {
-  MidRect r{static_cast<std::int32_t>(kNoTime), 0, 0, 0};
-  for (std::uint16_t p = m_selection.Head(); p; p = m_selection.NextOf(p)) {
-    const CMidEvent* e = m_selection.At(p);
-    const auto t = static_cast<std::int32_t>(e->GetAbsoluteTime());
-    if (!e->GetStartPartner()) r.left = std::min(r.left, t);
-    if (!e->GetEndPartner()) r.right = std::max(r.right, t);
-  }
-  return r;
-}
-
 }  // namespace qv::midi

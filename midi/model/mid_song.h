@@ -50,9 +50,6 @@ class CMidSong {
   bool SetTrackSelected(int index, bool on);
   // The number of selected main tracks and their lowest and highest index.
   int GetSelectedTrackRange(int& lowest, int& highest) const;
-  // Earliest start and latest end of the selected events (top and bottom 0);
-  // left kNoTime and right 0 when there are none.
-  MidRect GetSelectionExtent() const;
   bool RemoveFromSelectionChain(CMidEvent& e);
 
   // Journal.
@@ -76,7 +73,6 @@ class CMidSong {
   // Edits of the selection and of time ranges; each is one journal group.
   int DeleteSelectedEvents(bool notify);
   int MoveSelectedNotes(bool notify, const void* view, std::int64_t timeDelta, int keyDelta, bool snap);
-  int SetChannelOfSelection(bool notify, int channel);
   enum class ScaleAnchor { Start = 0, Centre = 1, End = 2 };
   int ScaleSelectedNotes(bool notify, const void* view, int velocityPercent, int durationPercent, ScaleAnchor anchor,
                          bool snap);

@@ -190,31 +190,6 @@ int CMidSong::MoveSelectedNotes(bool notify, const void* view, std::int64_t dt, 
   return 1;
 }
 
-int CMidSong::SetChannelOfSelection(bool notify, int channel) {
-  CMidDocContext* doc = MidCurrentDoc();
-  if (!doc || !m_selection.Tail()) return 0;
-  channel &= 15;
-  MidJournalGroup group;
-  std::vector<const CMidEvent*> changed;
-  std::vector<CMidEvent*> events;
-  for (std::uint16_t p = m_selection.Head(); p; p = m_selection.NextOf(p)) events.push_back(m_selection.At(p));
-  for (CMidEvent* e : events) {
-    if (e->GetChannel() == kNoChannel || e->GetChannel() == channel) continue;
-    for (CMidEvent* x : {e, e->GetPartner()}) {
-      if (!x || x->GetChannel() == channel) continue;
-      CMidTrack* t = x->GetTrack();
-      x->JournalChange(nullptr);
-      if (t) x->OnDetachFromTrack(*t);  // keeps the channel use counts right
-      x->SetChannel(channel);
-      if (t) x->OnAttachToTrack(*t);
-      changed.push_back(x);
-    }
-  }
-  if (notify && !changed.empty()) MidNotify(nullptr, 19, kNoTrack, std::move(changed));
-  doc->SetModifiedFlag();
-  return 1;
-}
-
 int CMidSong::ScaleSelectedNotes(bool notify, const void* view, int velocityPercent, int durationPercent,
                                  ScaleAnchor anchor, bool snap) {
   CMidDocContext* doc = MidCurrentDoc();

@@ -201,11 +201,6 @@ void CMidTrack::InheritChannelSettings(int channel) {
   if (doc->timer) doc->timer->ChannelSetUp(k, flags);
 }
 
-void CMidTrack::InheritAllChannelSettings() {
-  for (int c = 0; c < 16; ++c)
-    if (m_noteCounts[static_cast<std::size_t>(c)]) InheritChannelSettings(c);
-}
-
 std::uint16_t CMidTrack::PutAtTime(CMidEvent& e, std::int64_t time) {
   if (time < 0) time = 0;
   e.SetTime(static_cast<std::uint32_t>(time));

@@ -57,7 +57,6 @@ class CMidTrack {
   // and, when that key has no program yet, the program, volume and pan of
   // the nearest lower channel with notes (or of the previous track).
   void InheritChannelSettings(int channel);
-  void InheritAllChannelSettings();
 
   // Metas and helpers.
   bool SetTrackName(const std::string& name, bool notify);

@@ -26,13 +26,6 @@ constexpr int kLedgerInset = 46, kStaffInset = 6;
 
 DrumMap DefaultDrumMap() { return kDefaultMap; }
 
-DrumMap DrumMapFromBlock(std::span<const std::uint8_t> block) {
-  if (block.size() < kDrumPositions || block[0] == kDrumMapUnset) return kDefaultMap;
-  DrumMap map{};
-  for (int i = 0; i < kDrumPositions; ++i) map[static_cast<std::size_t>(i)] = block[static_cast<std::size_t>(i)];
-  return map;
-}
-
 CDrumMapModel::CDrumMapModel(const DrumMap& map) : m_map(map) {
   const int left = (kDrumPictureWidth - kStaffWidth) / 2, top = (kDrumPictureHeight - kStaffHeight) / 2;
   m_staff = {left, top, left + kStaffWidth, top + kStaffHeight};

@@ -22,8 +22,6 @@ constexpr int kFirstDrumLabel = 35, kLastDrumLabel = 81;
 constexpr int kDrumPictureWidth = 460, kDrumPictureHeight = 400;
 
 DrumMap DefaultDrumMap();
-// A stored map; an unset or short block gives the default map.
-DrumMap DrumMapFromBlock(std::span<const std::uint8_t> block);
 
 struct DrumMapItem {
   qv::gdi::Rect rect;

@@ -11,10 +11,14 @@
 #include "platform/gdi/cdc.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/ui/qt_clipboard.h"
+#include "platform/ui/system.h"
 
 namespace qv::midviews {
 
 namespace {
+
+// F4 opens a list cell, as it opens a drop-down list.
+constexpr UINT kKeyDropDown = VK_F1 + 3;
 
 using qv::gdi::Rgb;
 
@@ -285,18 +289,27 @@ void CEventListView::ScrollRows(int rows) {
 }
 
 void CEventListView::OnLButtonDown(UINT flags, CPoint point) {
+  // The editors take their texts in this document's time format.
+  std::optional<midi::MidScopedDocument> scope;
+  if (midi::CMidDocContext* ctx = Ctx()) scope.emplace(*ctx);
   const int row = RowAt(point.y);
   if (row < 0) {
     // A click beside the rows drops the selection back to the current time.
     midi::CMidDocContext* ctx = Ctx();
     if (ctx && !(flags & MK_CONTROL)) {
       m_list.EndEdit(true);
-      midi::MidScopedDocument scope(*ctx);
       ctx->song.SelectAtCursor(this);
       Invalidate();
     }
     return;
   }
+  const int column = ColumnAt(point.x);
+  if (row == m_list.EditedRow() && !(flags & (MK_CONTROL | MK_SHIFT)))
+    if (const CCellEditor* ed = m_list.Editor(column); ed && ed->IsList()) {
+      m_list.FocusEditorAt(column);
+      DropDownList(column);
+      return;
+    }
   m_list.ClickRow(row, (flags & MK_CONTROL) != 0);
   if (m_list.IsRowSelected(row)) {
     m_list.BeginEdit(row);
@@ -345,6 +358,8 @@ BOOL CEventListView::OnMouseWheel(UINT, short delta, CPoint) {
 }
 
 void CEventListView::OnKeyDown(UINT ch, UINT, UINT) {
+  std::optional<midi::MidScopedDocument> scope;
+  if (midi::CMidDocContext* ctx = Ctx()) scope.emplace(*ctx);
   CCellEditor* ed = m_list.FocusEditor();
   switch (ch) {
     case VK_TAB:
@@ -359,8 +374,15 @@ void CEventListView::OnKeyDown(UINT ch, UINT, UINT) {
     case VK_BACK:
       if (ed) ed->Backspace();
       break;
+    case kKeyDropDown:
+      if (ed && ed->IsList()) DropDownList(m_list.FocusColumn());
+      break;
     case VK_UP:
     case VK_DOWN: {
+      if (ed && ed->IsList()) {
+        StepList(ch == VK_UP ? -1 : 1);
+        break;
+      }
       const int row = std::clamp(m_list.CaretRow() + (ch == VK_UP ? -1 : 1), 0, m_list.RowCount() - 1);
       m_list.ClickRow(row, false);
       if (row < m_list.TopRow()) ScrollRows(row - m_list.TopRow());
@@ -374,7 +396,32 @@ void CEventListView::OnKeyDown(UINT ch, UINT, UINT) {
   Invalidate();
 }
 
+void CEventListView::DropDownList(int column) {
+  const CCellEditor* ed = m_list.Editor(column);
+  if (!ed || !ed->IsList() || m_list.EditedRow() < 0) return;
+  std::vector<MenuItem> items;
+  items.reserve(ed->Items().size());
+  for (std::size_t i = 0; i < ed->Items().size(); ++i) items.push_back({ed->Items()[i], static_cast<UINT>(i + 1), {}});
+  CPoint at(ColumnLeft(column), RowTop(m_list.EditedRow()) + kRowHeight);
+  ClientToScreen(&at);
+  // Menu ids count from 1: 0 is "nothing chosen". No owner: the items are
+  // choices, not commands for the frame to enable.
+  if (const UINT chosen = TrackPopupMenu(items, TPM_RETURNCMD, at, nullptr))
+    m_list.Choose(column, static_cast<int>(chosen) - 1);
+  Invalidate();
+}
+
+void CEventListView::StepList(int step) {
+  const CCellEditor* ed = m_list.FocusEditor();
+  if (!ed || !ed->IsList() || ed->Items().empty()) return;
+  const int last = static_cast<int>(ed->Items().size()) - 1;
+  const int index = std::clamp(ed->Index() + step, 0, last);
+  if (index != ed->Index()) m_list.Choose(m_list.FocusColumn(), index);
+}
+
 void CEventListView::OnChar(UINT ch, UINT, UINT) {
+  std::optional<midi::MidScopedDocument> scope;
+  if (midi::CMidDocContext* ctx = Ctx()) scope.emplace(*ctx);
   CCellEditor* ed = m_list.FocusEditor();
   if (!ed || ch < ' ' || ch > '~') return;
   ed->Type(std::string(1, static_cast<char>(ch)));

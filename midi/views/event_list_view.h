@@ -78,6 +78,10 @@ class CEventListView : public CMidViewCore {
  private:
   void EndEdits() override { m_list.EndEdit(true); }
   void EditCaretRow();
+  // A list cell of the edited row: its items offered at the cell, or the
+  // neighbouring item taken, as a drop-down list does.
+  void DropDownList(int column);
+  void StepList(int step);
   bool Idle() const;
   int VisibleRows() const;
 

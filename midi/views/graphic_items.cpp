@@ -200,11 +200,6 @@ void CMidGraphicItemList::Purge(const qv::gdi::Rect& paint, const qv::gdi::Rect&
   m_items.remove_if([&](const auto& i) { return i.get() != m_captured && i->IntersectsRect(paint); });
 }
 
-void CMidGraphicItemList::Offset(int dx, int dy, const qv::gdi::Rect& within) {
-  for (auto& i : m_items)
-    if (i->IntersectsRect(within)) i->rect.Offset(dx, dy);
-}
-
 template <class Op>
 bool CMidGraphicItemList::Walk(Op&& op, bool fromTail) {
   std::uint32_t kindFilter = 0;

@@ -125,7 +125,6 @@ class CMidGraphicItemList {
   // Removes the items that meet the rectangle about to be painted; all of
   // them when it is the whole client area.
   void Purge(const qv::gdi::Rect& paint, const qv::gdi::Rect& client);
-  void Offset(int dx, int dy, const qv::gdi::Rect& within);
   std::size_t Count() const { return m_items.size(); }
   bool Empty() const { return m_items.empty(); }
   CMidGraphicItem* Tail() const { return m_items.empty() ? nullptr : m_items.back().get(); }

@@ -68,10 +68,6 @@ std::int32_t CMidDC::PixelsToSizeY(std::int64_t cy) const {
   return vcy == 0 ? 0 : Clamp32(MviewNearDiv(cy * wcy, vcy, hvy));
 }
 
-qv::gdi::Rect CMidDC::LogicalToDeviceRect(const LogRect& r) const {
-  return {XToPixel(r.left), YToPixel(r.top), XToPixel(r.right), YToPixel(r.bottom)};
-}
-
 LogRect CMidDC::DeviceToLogicalRect(const qv::gdi::Rect& r) const {
   return {PixelToX(r.left), PixelToY(r.top), PixelToX(r.right), PixelToY(r.bottom)};
 }

@@ -56,7 +56,6 @@ class CMidDC {
   std::int32_t PixelsToSizeX(std::int64_t cx) const;
   std::int32_t PixelsToSizeY(std::int64_t cy) const;
 
-  qv::gdi::Rect LogicalToDeviceRect(const LogRect& r) const;
   LogRect DeviceToLogicalRect(const qv::gdi::Rect& r) const;
 
   // A frame that a second call with the same rectangle erases.

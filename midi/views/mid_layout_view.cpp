@@ -211,11 +211,6 @@ Rect CMidLayoutView::ClientRect() const {
   return {c.left, c.top, c.right, c.bottom};
 }
 
-Rect CMidLayoutView::NoteAreaRect() const {
-  const Rect c = ClientRect();
-  return {layout.keybWidth, layout.axesWidth, c.right, c.bottom};
-}
-
 midi::MidRect CMidLayoutView::GetUsedAreaRect() const {
   const midi::CMidDocContext* ctx = Ctx();
   const std::int32_t end = ctx ? std::max(ctx->extent, 0) : 0;

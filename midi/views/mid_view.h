@@ -241,7 +241,6 @@ class CMidLayoutView : public CMidViewCore {
   void FitLayoutToTrack();
   void ApplySavedLayout(const ViewLayout& saved);
   qv::gdi::Rect ClientRect() const;
-  qv::gdi::Rect NoteAreaRect() const;
 
   CMidDC m_dc;
   CMidGraphicItemList m_items;

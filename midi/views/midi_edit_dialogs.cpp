@@ -237,7 +237,7 @@ void CPasteSpecialDlg::OnVScroll(UINT code, UINT, CWnd* bar) {
     BOOL ok = FALSE;
     const int now = GetDlgItemInt(kRepetitions, &ok);
     m_showing = true;
-    SetDlgItemInt(kRepetitions, std::clamp((ok ? now : 1) + delta, 1, kMaxRepetitions));
+    SetDlgItemInt(kRepetitions, ScrollRepetitions(ok ? now : 1, delta));
     m_showing = false;
   } else if (bar == GetDlgItem(kStartTimeBar)) {
     const std::uint32_t typed = midi::MidParseTime(GetDlgItemText(kStartTime));
@@ -350,12 +350,10 @@ CProgramChangeDlg::CProgramChangeDlg(CWnd* parent) : CDialog(kTemplate, parent) 
 BOOL CProgramChangeDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   if (CComboBox* voice = Combo(*this, kVoice)) {
-    for (const std::string& s : PickerChannelItems()) voice->AddString(s);
-    voice->SetCurSel(std::clamp(choice.channel, 0, 15));
+    PickerFill(*voice, PickerChannelItems(), choice.channel);
   }
   if (CComboBox* instrument = Combo(*this, kInstrument)) {
-    for (const std::string& s : PickerProgramItems()) instrument->AddString(s);
-    instrument->SetCurSel(std::clamp(choice.program, 0, 127));
+    PickerFill(*instrument, PickerProgramItems(), choice.program);
   }
   SetDlgItemText(kTime, TimeText(time));
   SelectAllOnFocus(*this, kTime);
@@ -401,8 +399,7 @@ BOOL CMetronomeDlg::OnInitDialog() {
     if (ports[i] == values.port) port->SetCurSel(static_cast<int>(i));
   }
   CComboBox* channel = Combo(*this, kChannel);
-  for (const std::string& s : PickerChannelItems()) channel->AddString(s);
-  channel->SetCurSel(values.channelIndex);
+  PickerFill(*channel, PickerChannelItems(), values.channelIndex);
   FillPitches();
   ShowChecks();
   ShowNumber(kLeadIn, values.leadIn);
@@ -439,10 +436,7 @@ BOOL CMetronomeDlg::OnInitDialog() {
 void CMetronomeDlg::FillPitches() {
   const int channel = std::max(values.channelIndex, 0);
   for (const auto& [id, key] : {std::pair{kPrimaryKey, values.primaryKey}, {kSecondaryKey, values.secondaryKey}}) {
-    CComboBox* c = Combo(*this, id);
-    c->ResetContent();
-    for (const std::string& s : PickerPitchItems(channel)) c->AddString(s);
-    c->SetCurSel(PickerIndexOfKey(key));
+    PickerFill(*Combo(*this, id), PickerPitchItems(channel), PickerIndexOfKey(key));
   }
 }
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "midi/model/mid_journal.h"
-#include "midi/views/event_dialogs.h"
 #include "midi/views/mid_view.h"
+#include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/view_rules.h"
 
 namespace qv::midviews {
@@ -14,6 +14,7 @@ using qv::gdi::Rect;
 
 namespace {
 
+constexpr int kHintEventChanged = 19;
 constexpr int kHintEventMoved = 20;
 constexpr int kHintEventInserted = 23;
 
@@ -112,7 +113,11 @@ class CMidProgramItem : public CMidEventItem {
   int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
     midi::CMidEvent* e = Program();
     if (!e || !HitZoneAt(x, y)) return kNotTaken;
-    if (!e->IsSelected()) {
+    if (keys & MK_CONTROL && e->IsSelected()) {
+      // Ctrl on a selected marker takes it out of the selection; dragged on,
+      // it still copies.
+      e->SetSelected(false, true, nullptr);
+    } else if (!e->IsSelected()) {
       if (!(keys & MK_CONTROL)) m_view.Ctx()->song.SelectAtCursor(nullptr);
       e->SetSelected(true, false, nullptr);
     }
@@ -155,13 +160,44 @@ class CMidProgramItem : public CMidEventItem {
     midi::MidNotify(&m_view, kHintEventMoved, m_track, {e});
     return answer;
   }
-  // A double click opens the change in the event dialog.
+  // A double click edits the change in the Program Change dialog.
   int OnLButtonDblClk(ItemCanvas&, unsigned, int x, int y) override {
     midi::CMidEvent* e = Program();
     midi::CMidDocContext* ctx = m_view.Ctx();
-    if (!e || !ctx || !HitZoneAt(x, y)) return kNotTaken;
-    CEventDialog dlg(*e, *ctx, &m_view);
-    if (dlg.DoModal() == IDOK && dlg.Applied()) ctx->SetModifiedFlag();
+    midi::CMidTrack* track = ctx ? ctx->song.GetTrack(m_track) : nullptr;
+    if (!e || !track || !HitZoneAt(x, y)) return kNotTaken;
+    const std::uint32_t time = e->GetAbsoluteTime();
+    const int channel = std::clamp(e->GetChannel(), 0, 15), program = midi::MidCastToProgramEvent(e)->Program();
+    CProgramChangeDlg dlg(&m_view);
+    for (int ch = 0; ch < 16; ++ch)
+      dlg.choice.programTable[static_cast<std::size_t>(ch)] =
+          static_cast<std::uint8_t>(std::clamp(track->GetProgramAt(ch, time), 0, 127));
+    dlg.choice.programTable[static_cast<std::size_t>(channel)] = static_cast<std::uint8_t>(program);
+    dlg.choice.channel = channel;
+    dlg.choice.program = program;
+    dlg.time = time;
+    dlg.maxTime = ctx->song.GetEndTime();
+    dlg.snap = ctx->snapOn && ctx->snap ? ctx->snap : ctx->wholeNoteTicks;
+    dlg.snapUp = [ctx](std::int64_t t) { return SnapTimeUp(*ctx, t); };
+    if (dlg.DoModal() != IDOK) return kTaken;
+    // The event may have gone while the dialog was open.
+    e = Program();
+    track = ctx->song.GetTrack(m_track);
+    if (!e || !track) return kTaken;
+    const bool moved = dlg.time != time;
+    if (!moved && dlg.choice.channel == channel && dlg.choice.program == program) return kTaken;
+    {
+      midi::MidJournalGroup group;
+      e->JournalChange(nullptr);
+      e->SetChannel(dlg.choice.channel);
+      static_cast<midi::CMidChannelEvent*>(e)->SetData1(static_cast<std::uint8_t>(dlg.choice.program));
+      if (moved) {
+        e->SetAbsoluteTime(dlg.time);
+        track->RepositionEvent(e->GetEventId());
+      }
+    }
+    ctx->SetModifiedFlag();
+    midi::MidNotify(&m_view, moved ? kHintEventMoved : kHintEventChanged, m_track, {e});
     return kTaken;
   }
 };

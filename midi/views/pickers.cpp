@@ -123,23 +123,6 @@ constexpr int kMaxPorts = 32;
 bool PortEnabled(std::uint32_t mask, int port) { return port >= 0 && port < kMaxPorts && (mask >> port & 1u); }
 }  // namespace
 
-int MviewPortFromOrdinal(int n, std::uint32_t mask, int count) {
-  int last = 0, ordinal = 0;
-  for (int p = 0; p < std::min(count, kMaxPorts); ++p) {
-    if (!PortEnabled(mask, p)) continue;
-    if (ordinal++ == n) return p;
-    last = p;
-  }
-  return last;
-}
-
-int MviewOrdinalFromPort(int port, std::uint32_t mask, int count) {
-  if (!PortEnabled(mask, port) || port >= count) return 0;
-  int ordinal = 0;
-  for (int p = 0; p < port; ++p) ordinal += PortEnabled(mask, p) ? 1 : 0;
-  return ordinal;
-}
-
 std::vector<PortItem> PickerPortItems(std::uint32_t mask, int count, bool withAllDevices, PortLabel label,
                                       const std::function<std::string(int)>& portName) {
   std::vector<PortItem> items;

@@ -57,13 +57,6 @@ std::vector<std::string> PickerKeyModeItems();
 
 // ---- ports ----
 
-// The port of the n-th enabled port of `count` (counting from 0); the last
-// enabled port when there are fewer, 0 with none.
-int MviewPortFromOrdinal(int n, std::uint32_t mask, int count);
-// How many enabled ports come before the port; 0 for a port that is not
-// enabled or beyond `count`.
-int MviewOrdinalFromPort(int port, std::uint32_t mask, int count);
-
 constexpr int kAllDevicesPort = 255;
 enum class PortLabel { Number, Letter, Name };
 struct PortItem {

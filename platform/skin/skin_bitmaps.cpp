@@ -103,8 +103,4 @@ const QImage* PxBitmapCacheGetBitmap(UINT id) {
   return it->second.image.get();
 }
 
-void PxBitmapCacheClear() {
-  for (auto& [id, e] : Cache()) e.image.reset();
-}
-
 }  // namespace qv::skin

@@ -19,7 +19,5 @@ enum class SkinGlyph { Face, Rewind, Stop, Play, Pause, Record, Track, Thumb, Ch
 void PxBitmapCacheRegister(UINT id, SkinGlyph glyph, int width, int height, bool lit = false);
 // The image for an id; null when the id was never registered.
 const QImage* PxBitmapCacheGetBitmap(UINT id);
-// Forgets every image made (they are made again on next use).
-void PxBitmapCacheClear();
 
 }  // namespace qv::skin

@@ -127,6 +127,37 @@ TEST_F(MidWindowsTest, NewDocumentsAreNamedByTheirTemplateAndTheirFramesMatch) {
   EXPECT_TRUE(errors().empty());
 }
 
+// Save As gives a file's frames the new name and keeps each frame's own part
+// after the ":"; a score's performance keeps the name its score gives it.
+TEST_F(MidWindowsTest, SaveAsRetitlesTheFramesButNotAPerformance) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 1);
+  ASSERT_NE(roll, nullptr);
+  const auto title = [](auto* f) { return f->SubWindow()->windowTitle().toStdString(); };
+  const std::string before = title(roll);
+  ASSERT_EQ(before.rfind("song.mid: ", 0), 0u) << before;
+  const std::string trackPart = before.substr(before.find(':'));
+  ASSERT_GT(trackPart.size(), 2u) << "the roll names its track";
+  std::string target = File("renamed.mid", {});
+  doc->savePrompt = [&](const std::string&, midi::MidSaveType type, bool) {
+    return std::make_optional(std::make_pair(target, type));
+  };
+  ASSERT_TRUE(doc->DoSave(nullptr, TRUE));
+  EXPECT_EQ(doc->GetTitle(), "renamed.mid");
+  EXPECT_EQ(title(roll), "renamed.mid" + trackPart);
+  EXPECT_EQ(title(main->MDIChildren().front()), "renamed.mid: OVERVIEW");
+
+  doc->SetScoreSource({[] {}, [] {}});
+  const std::string path = doc->GetPathName();
+  target = File("elsewhere.mid", {});
+  ASSERT_TRUE(doc->DoSave(nullptr, TRUE));
+  EXPECT_TRUE(std::filesystem::exists(target)) << "the copy is written";
+  EXPECT_EQ(doc->GetPathName(), path);
+  EXPECT_EQ(title(roll), "renamed.mid" + trackPart);
+  doc->SetScoreSource({});
+}
+
 TEST_F(MidWindowsTest, AnUnreadableFileOpensNoWindowAndSaysWhy) {
   EXPECT_EQ(MidOpenTemplate(app)->OpenDocumentFile(File("bad.mid", {'n', 'o'}).c_str()), nullptr);
   EXPECT_TRUE(main->MDIChildren().empty());

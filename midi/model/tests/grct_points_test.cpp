@@ -135,18 +135,6 @@ TEST(GrCtTempo, PerformanceIteratorReportsUserAndOwnKindItems) {
   EXPECT_EQ(value, 130);
 }
 
-TEST(GrCtTempo, RenumberingMovesOrDropsAMeasure) {
-  CGrCtTempoItems t;
-  t.SetItem(3, 0, 100);
-  t.SetItem(3, 10, 110);
-  t.SetItem(5, 0, 120);
-  t.RebuildIndex();
-  t.RenumberMeasure(3, 7);
-  EXPECT_EQ(Positions(t), (std::vector<GrCtMeasureTime>{{5, 0}, {7, 0}, {7, 10}}));
-  t.RenumberMeasure(7, 2);
-  EXPECT_EQ(Values(t), (std::vector<int>{120}));
-}
-
 TEST(GrCtTempo, StoredBlockHoldsUserItemsAndFitsItsSize) {
   CGrCtTempoItems t;
   t.SetItem(2, 0x01020304, 150);

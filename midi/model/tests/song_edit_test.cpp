@@ -122,9 +122,8 @@ TEST(SongEdit, ScaleVelocitiesAndDurations) {
 TEST(SongEdit, DeleteChannelAndClearRange) {
   Doc d;
   CMidTrack& t = d.Track(1);
-  AddNote(t, 0, 96, 60, 100, 0, true);
+  AddNote(t, 0, 96, 60, 100, 5, true);
   AddNote(t, 96, 96, 62, 100, 0, false);
-  ASSERT_EQ(d.Song().SetChannelOfSelection(false, 5), 1);
   EXPECT_EQ(t.ChannelUseMask(), (1u << 0) | (1u << 5));
   ASSERT_EQ(d.Song().DeleteSelectedEvents(false), 1);
   EXPECT_EQ(Notes(t), (Spans{{96, 192, 62}}));

@@ -124,9 +124,7 @@ TEST(DialogRules, MetronomeExclusions) {
 }
 
 TEST(DrumMap, DefaultLinksAndGeometry) {
-  const std::vector<std::uint8_t> unset{0xFF, 0};
-  const DrumMap map = DrumMapFromBlock(unset);
-  EXPECT_EQ(map, DefaultDrumMap());
+  const DrumMap map = DefaultDrumMap();
   CDrumMapModel m(map);
   ASSERT_EQ(m.Labels().size(), 47u);
   ASSERT_EQ(m.Positions().size(), 25u);

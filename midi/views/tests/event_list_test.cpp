@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
 
 #include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_event.h"
@@ -808,18 +811,8 @@ TEST(Pickers, PitchAndSignatureLists) {
   EXPECT_EQ(PickerKeyModeItems(), (std::vector<std::string>{"major", "minor"}));
 }
 
-TEST(Pickers, PortOrdinalsAndLists) {
+TEST(Pickers, PortLists) {
   constexpr std::uint32_t kPorts0And2 = 0b101;
-  struct Ordinal {
-    int n, port;
-  };
-  for (const Ordinal o : {Ordinal{0, 0}, {1, 2}, {2, 2}, {7, 2}})
-    EXPECT_EQ(MviewPortFromOrdinal(o.n, kPorts0And2, 4), o.port) << o.n;
-  EXPECT_EQ(MviewPortFromOrdinal(1, 0, 4), 0) << "no port enabled";
-  EXPECT_EQ(MviewPortFromOrdinal(1, kPorts0And2, 2), 0) << "port 2 lies beyond the count";
-  for (const Ordinal o : {Ordinal{0, 0}, {1, 2}, {0, 1}, {0, 40}, {0, -1}})
-    EXPECT_EQ(MviewOrdinalFromPort(o.port, kPorts0And2, 4), o.n) << o.port;
-
   const auto name = [](int p) { return "port " + std::to_string(p); };
   struct List {
     std::uint32_t mask;
@@ -911,6 +904,113 @@ TEST_F(EventListTest, RowsShowTheirTimesWhateverDocumentIsCurrent) {
   const auto& calls = target.Calls();
   EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
                           [](const std::string& c) { return c.find("1:1:000") != std::string::npos; }));
+}
+
+}  // namespace
+}  // namespace qv::midviews
+
+namespace qv::midviews {
+namespace {
+
+// Acts on the next context menu once it is up (polled: it opens inside a
+// mouse or key message).
+void WhenPopupShown(std::function<void(QMenu*)> act) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !menu->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act(menu);
+  });
+  timer->start(5);
+}
+
+// A list cell of the edited row is a drop-down list: Up and Down step its
+// choice, a click or F4 offers its items; a channel chosen there renames the
+// row's pitch list, and Enter writes the choices.
+TEST_F(EventListTest, ListCellsDropDownAndStepLikeAComboBox) {
+  AddNotes();
+  const int row = RowOfNote(60);
+  List().ClickRow(row, false);
+  ASSERT_TRUE(List().BeginEdit(row));
+  const auto key = [&](int code) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QApplication::sendEvent(view->GetCanvas(), &press);
+  };
+  // Clicked: the channel cell offers the 16 channels; channel 10 is taken.
+  std::size_t offered = 0;
+  WhenPopupShown([&](QMenu* menu) {
+    offered = static_cast<std::size_t>(menu->actions().size());
+    // Chosen as the keyboard chooses.
+    menu->setActiveAction(menu->actions().at(kDrumChannel));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &enter);
+  });
+  const int fills = List().Editor(midi::kFieldP1)->ListFills();
+  const QPoint cell(view->ColumnLeft(midi::kFieldChannel) + 2, view->RowTop(row) + 2);
+  test::Mouse(view, QEvent::MouseButtonPress, cell.x(), cell.y());
+  test::Mouse(view, QEvent::MouseButtonRelease, cell.x(), cell.y());
+  EXPECT_EQ(offered, 16u);
+  EXPECT_EQ(List().FocusColumn(), midi::kFieldChannel);
+  EXPECT_EQ(List().Editor(midi::kFieldChannel)->Index(), kDrumChannel);
+  EXPECT_EQ(List().Editor(midi::kFieldP1)->ListFills(), fills + 1) << "the pitch list names drums";
+  EXPECT_EQ(List().EditedRow(), row) << "the click kept the row's edit";
+
+  // Up and Down step the focused list and stop at its ends; the rows stay.
+  List().FocusEditorAt(midi::kFieldP1);
+  const int pitch = List().Editor(midi::kFieldP1)->Index();
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  key(Qt::Key_Up);
+  EXPECT_EQ(List().Editor(midi::kFieldP1)->Index(), pitch + 1);
+  EXPECT_EQ(List().EditedRow(), row);
+  List().FocusEditorAt(midi::kFieldChannel);
+  for (int i = 0; i < 20; ++i) key(Qt::Key_Down);
+  EXPECT_EQ(List().Editor(midi::kFieldChannel)->Index(), 15);
+
+  // F4 drops the list down too; closing it without a choice changes nothing.
+  bool dropped = false;
+  WhenPopupShown([&](QMenu* menu) {
+    dropped = true;
+    menu->close();
+  });
+  key(Qt::Key_F4);
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(List().Editor(midi::kFieldChannel)->Index(), 15);
+
+  key(Qt::Key_Return);
+  const CMidEvent* note = List().GetRowEvent(RowOfNote(PickerKeyOfIndex(pitch + 1)));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->GetChannel(), 15);
+}
+
+}  // namespace
+}  // namespace qv::midviews
+
+namespace qv::midviews {
+namespace {
+
+// A click or a key starts the row's editors in this document's time format,
+// whichever document was current before.
+TEST_F(EventListTest, EditorsOpenedByMouseOrKeysShowTheRowsTime) {
+  AddNotes();
+  const int row = RowOfNote(62);
+  const std::string expected = List().GetRowEvent(row)->GetFieldText(midi::kFieldTime);
+  const std::string expectedNext = List().GetRowEvent(row + 1)->GetFieldText(midi::kFieldTime);
+  ASSERT_FALSE(expected.empty());
+  midi::CMidDocContext other;
+  other.song.ClearSong();
+  midi::MidScopedDocument elsewhere(other);
+  const int y = view->RowTop(row) + 2, x = view->ColumnLeft(midi::kFieldTime) + 2;
+  test::Mouse(view, QEvent::MouseButtonPress, x, y);
+  test::Mouse(view, QEvent::MouseButtonRelease, x, y);
+  ASSERT_EQ(List().EditedRow(), row);
+  EXPECT_EQ(List().Editor(midi::kFieldTime)->Text(), expected);
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(view->GetCanvas(), &down);
+  ASSERT_EQ(List().EditedRow(), row + 1);
+  EXPECT_EQ(List().Editor(midi::kFieldTime)->Text(), expectedNext);
 }
 
 }  // namespace

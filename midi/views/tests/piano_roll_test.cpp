@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 #include "midi/views/chan_combo.h"
 #include "midi/views/event_dialogs.h"
 #include "midi/views/instrument_names.h"
+#include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/overview.h"
 #include "midi/views/pickers.h"
 #include "midi/views/play_range_dialog.h"
@@ -787,16 +789,85 @@ TEST_F(PianoRollTest, CtrlDraggingAMarkerCopiesTheChangeAndADoubleClickEditsIt) 
   ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(programs(), (std::vector<std::pair<std::int64_t, int>>{{384, 40}})) << "one undo takes the copy only";
 
-  // A double click on the marker opens the change in the event dialog.
+  // A double click on the marker opens the Program Change dialog on its
+  // time, channel and program; each change is one undo step.
+  using D = CProgramChangeDlg;
+  struct Case {
+    const char* what;
+    std::function<void(D*)> edit;
+    std::vector<std::pair<std::int64_t, int>> expected;
+    int channel;
+  } cases[] = {
+      {"time", [](D* d) { d->SetDlgItemText(D::kTime, midi::MidFormatTime(768)); }, {{768, 40}}, 0},
+      {"program", [](D* d) { dynamic_cast<CComboBox*>(d->GetDlgItem(D::kInstrument))->SetCurSel(12); }, {{384, 12}}, 0},
+      {"channel", [](D* d) { dynamic_cast<CComboBox*>(d->GetDlgItem(D::kVoice))->SetCurSel(3); }, {{384, 40}}, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    test::Paint(view);
+    int shownProgram = -1;
+    std::string shownTime;
+    qv::test::WhenModalShown<D>([&](D* d) {
+      shownProgram = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kInstrument))->GetCurSel();
+      shownTime = d->GetDlgItemText(D::kTime);
+      k.edit(d);
+      d->SendMessage(WM_COMMAND, IDOK, 0);
+    });
+    test::Mouse(view, QEvent::MouseButtonDblClick, marker.x(), marker.y());
+    EXPECT_EQ(shownProgram, 40);
+    EXPECT_EQ(shownTime, midi::MidFormatTime(384));
+    EXPECT_EQ(programs(), k.expected);
+    int channel = -1;
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+      if (const auto* e = midi::MidCastToProgramEvent(Track().Events().At(p)); e && e->GetAbsoluteTime() > 0)
+        channel = e->GetChannel();
+    EXPECT_EQ(channel, k.channel);
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(programs(), (std::vector<std::pair<std::int64_t, int>>{{384, 40}}));
+  }
+  // Cancel records nothing.
+  const bool modified = doc->IsModified();
   test::Paint(view);
-  qv::test::WhenModalShown<CEventDialog>([](CEventDialog* d) {
-    d->SetDlgItemText(CEventDialog::kEditorBase + midi::kFieldTime, midi::MidFormatTime(768));
-    d->SendMessage(WM_COMMAND, IDOK, 0);
+  qv::test::WhenModalShown<D>([](D* d) {
+    d->SetDlgItemText(D::kTime, midi::MidFormatTime(768));
+    d->SendMessage(WM_COMMAND, IDCANCEL, 0);
   });
   test::Mouse(view, QEvent::MouseButtonDblClick, marker.x(), marker.y());
-  EXPECT_EQ(programs(), (std::vector<std::pair<std::int64_t, int>>{{768, 40}}));
-  ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(programs(), (std::vector<std::pair<std::int64_t, int>>{{384, 40}}));
+  EXPECT_EQ(doc->IsModified(), modified);
+}
+
+TEST_F(PianoRollTest, CtrlClickingASelectedMarkerDeselectsOnlyIt) {
+  AddMelody();
+  Track().SetProgram(0, 384, 40);
+  test::Paint(view);
+  midi::CMidEvent* program = nullptr;
+  for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+    if (auto* e = midi::MidCastToProgramEvent(Track().Events().At(p)); e && e->GetAbsoluteTime() > 0) program = e;
+  ASSERT_NE(program, nullptr);
+  midi::CMidEvent* note = nullptr;
+  for (std::uint16_t p = Track().Events().Head(); p && !note; p = Track().Events().NextOf(p))
+    if (Track().Events().At(p)->IsNoteOn()) note = Track().Events().At(p);
+  ASSERT_NE(note, nullptr);
+  view->PrepareMapping();
+  CRect c;
+  view->GetClientRect(&c);
+  const QPoint marker(view->MidDC().XToPixel(384), c.bottom - 4);
+  const auto click = [&](Qt::KeyboardModifiers mods) {
+    test::Mouse(view, QEvent::MouseButtonPress, marker.x(), marker.y(), mods);
+    test::Mouse(view, QEvent::MouseButtonRelease, marker.x(), marker.y(), mods);
+  };
+  click(Qt::NoModifier);
+  EXPECT_TRUE(program->IsSelected()) << "a plain click selects the marker";
+  note->SetSelected(true, false, nullptr);
+  test::Paint(view);
+  click(Qt::ControlModifier);
+  EXPECT_FALSE(program->IsSelected());
+  EXPECT_TRUE(note->IsSelected()) << "the other selected events stay";
+  test::Paint(view);
+  click(Qt::ControlModifier);
+  EXPECT_TRUE(program->IsSelected()) << "Ctrl on an unselected marker adds it";
+  EXPECT_TRUE(note->IsSelected());
 }
 
 TEST_F(PianoRollTest, TheStripsEdgeDragsItsWidthAndItsKeysSoundWhileHeld) {
