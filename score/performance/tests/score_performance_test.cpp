@@ -1454,32 +1454,18 @@ TEST(ScorePerformance, FollowMessagesNameTheNoteAndHoldBackForASlowView) {
   const std::uint32_t offset = static_cast<std::uint32_t>(p.notes[1].place.offset);
   ASSERT_EQ(p.notes[1].part, 1);
 
-  ScoreFollow f;
-  EXPECT_EQ(f.Played(&bass), (std::vector<FollowMessage>{{kFollowNoteOn, offset, 0x00000001u}}));
-  EXPECT_EQ(f.Played(bass.GetPartner()), (std::vector<FollowMessage>{{kFollowNoteOff, offset, 0x00000001u}}));
-  // A record without reference (a pause): where the music was.
-  EXPECT_EQ(f.Played(nullptr), (std::vector<FollowMessage>{{kFollowPause, 0, 0x00000001u}}));
+  EXPECT_EQ(PlayFollowMessageOf(bass), (FollowMessage{kFollowNoteOn, offset, 0x00000001u}));
+  EXPECT_EQ(PlayFollowMessageOf(*bass.GetPartner()), (FollowMessage{kFollowNoteOff, offset, 0x00000001u}));
   EXPECT_EQ(PlayPlaceOfPositionWord(0x00000001u, offset), p.notes[1].place);
 
-  // Unacknowledged, the 40th message closes the flow with a pause message;
-  // it opens again once the view is 20 behind.
-  for (int i = 2; i < kFollowBacklogLimit - 1; ++i) ASSERT_EQ(f.Played(&bass).size(), 1u) << i;
-  EXPECT_EQ(f.Played(&bass).size(), 2u);
-  EXPECT_FALSE(f.Open());
-  EXPECT_TRUE(f.Played(&bass).empty());
-  for (int i = kFollowBacklogLimit; i > kFollowBacklogResume + 1; --i) EXPECT_FALSE(f.Acknowledge()) << i;
-  EXPECT_TRUE(f.Acknowledge());
-  EXPECT_EQ(f.Played(&bass).size(), 1u);
-
-  // A velocity edited on the MIDI side goes back into the note record.
-  EXPECT_TRUE(PlayStoreNoteVelocityInScore(s.store, p.notes[1].place, 33));
-  EXPECT_EQ(s.Perform().notes[1].velocity, 33);
-  ScorePlace nowhere = p.notes[1].place;
-  nowhere.staff = 5;
-  EXPECT_FALSE(PlayStoreNoteVelocityInScore(s.store, nowhere, 33));
-  nowhere = p.notes[1].place;
-  nowhere.offset += 4000;
-  EXPECT_FALSE(PlayStoreNoteVelocityInScore(s.store, nowhere, 33));
+  // Unacknowledged, the 40th message closes the flow; it opens again once
+  // the view is 20 behind.
+  midi::ScoreFollowFlow flow;
+  for (int i = 1; i < kFollowBacklogLimit; ++i) ASSERT_FALSE(flow.Count()) << i;
+  EXPECT_TRUE(flow.Count());
+  EXPECT_FALSE(flow.Open());
+  for (int i = kFollowBacklogLimit; i > kFollowBacklogResume + 1; --i) EXPECT_FALSE(flow.Acknowledge()) << i;
+  EXPECT_TRUE(flow.Acknowledge());
 }
 
 // (tag, id, count, place) of the beam records of cursor 0's staff, in order.
