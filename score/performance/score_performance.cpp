@@ -144,9 +144,12 @@ struct Column {
   std::string lyric;
   std::vector<PedalAction> pedals;
   std::vector<int> tempos;  // beats per minute of tempo marks before it
+  // A hairpin's or crescendo line's end. A line over several systems has
+  // its parts (the start counts as one) numbered from the start.
   struct Span {
     bool start;
     int voice, level, id;
+    int parts = 0, sequence = 0;
   };
   std::vector<Span> spans;
   // Set by the layout: the earliest lane end after its start, and how many
@@ -194,8 +197,7 @@ struct StaffMeasure {
   std::vector<Lyric> lyrics;
   struct Span {
     std::int64_t time;
-    bool start;
-    int voice, level, id;
+    Column::Span mark;
   };
   std::vector<Span> spans;
   // Glissandos that start here and whose end lies in a later measure (or
@@ -274,6 +276,16 @@ class RecordWalk {
   int m_bytes;
   int m_at = 0;
 };
+
+// A hairpin's or crescendo line's level: its own, else one by its
+// direction (a start of a crescendo 50, of a decrescendo 105, an end the
+// other way round), else none.
+int SpanLevel(int level, int direction, bool start) {
+  if (level > 0 && level < kNoValue) return level;
+  if (direction & kHairpinCrescendo) return start ? kSpanLowLevel : kSpanHighLevel;
+  if (direction & kHairpinDecrescendo) return start ? kSpanHighLevel : kSpanLowLevel;
+  return 0;
+}
 
 void ReadTimeSignature(const std::uint8_t* r, int length, int& numerator, int& exponent) {
   if (!Has(r, length, tmsg_field::kDenominator)) return;
@@ -845,8 +857,7 @@ class Converter {
       pendingTempos.clear();
       AddPedals(out, PlayFineToTicks(out.lengthFine), pendingPedals);
       pendingPedals.clear();
-      for (const Column::Span& s : pendingSpans)
-        out.spans.push_back({PlayFineToTicks(out.lengthFine), s.start, s.voice, s.level, s.id});
+      for (const Column::Span& s : pendingSpans) out.spans.push_back({PlayFineToTicks(out.lengthFine), s});
       pendingVolumes.clear();
       pendingChanges.clear();
       pendingSpans.clear();
@@ -1057,13 +1068,17 @@ class Converter {
       } else if ((StoTagIs(r, kTagDyna) || StoTagIs(r, kTagDynaEnd)) && Has(r, length, pair_field::kVoice + 1)) {
         const bool start = StoTagIs(r, kTagDyna);
         const PairView hairpin(r);
-        // The level the user gave the end, else one by its direction; an
-        // end with neither has no level and ramps nothing.
-        const int direction = r[pair_field::kHairpinKind];
-        int level = r[pair_field::kHairpinLevel] < kNoValue ? r[pair_field::kHairpinLevel] : 0;
-        if (!level && (direction & kHairpinCrescendo)) level = start ? kSpanLowLevel : kSpanHighLevel;
-        else if (!level && (direction & kHairpinDecrescendo)) level = start ? kSpanHighLevel : kSpanLowLevel;
-        pendingSpans.push_back({start, hairpin.Voice(), level, hairpin.Id()});
+        pendingSpans.push_back({start, hairpin.Voice(),
+                                SpanLevel(r[pair_field::kHairpinLevel], r[pair_field::kHairpinKind], start),
+                                hairpin.Id()});
+      } else if (StoTagIs(r, kTagCres) && Has(r, length, span_field::kLineVoice + 1)) {
+        const LineStartView line(r);
+        pendingSpans.push_back(
+            {true, line.Voice(), SpanLevel(line.Value(), line.Style(), true), line.LinkId(), line.PartCount(), 0});
+      } else if (StoTagIs(r, kTagCresEnd) && Has(r, length, span_field::kPartVoice + 1)) {
+        const LinePartView part(r);
+        pendingSpans.push_back(
+            {false, part.Voice(), SpanLevel(part.Value(), part.Style(), false), part.LinkId(), 0, part.Sequence()});
       } else if ((StoTagIs(r, kTagTril) || StoTagIs(r, kTagTrilEnd)) && Has(r, length, pair_field::kVoice)) {
         // The low byte of the voice word.
         const int voice = r[pair_field::kVoice];
@@ -1319,7 +1334,7 @@ class Converter {
       }
       for (int bpm : c.tempos) out.tempos.push_back({at, bpm});
       AddPedals(out, at, c.pedals);
-      for (const Column::Span& s : c.spans) out.spans.push_back({at, s.start, s.voice, s.level, s.id});
+      for (const Column::Span& s : c.spans) out.spans.push_back({at, s});
       for (const StemRec& s : c.stems) {
         std::int64_t duration = s.duration;
         if (!c.grace) duration = std::min(duration, std::max<std::int64_t>(out.lengthFine - c.start, 0));
@@ -1603,7 +1618,7 @@ class Converter {
 
     struct OpenSpan {
       std::int64_t time;
-      int level, id;
+      int level, id, parts;
     };
     std::map<std::pair<int, int>, OpenSpan> open;  // (part, voice)
     std::vector<Ramp> ramps;
@@ -1670,14 +1685,19 @@ class Converter {
             for (int other : partners->second)
               m_out.controls.push_back({at + v.time, other, kSustainController, v.level});
         }
-        for (const StaffMeasure::Span& s : m.spans) {
+        for (const StaffMeasure::Span& span : m.spans) {
+          const Column::Span& s = span.mark;
           for (int v = 0; v < kVoices; ++v) {
             if (s.voice < kAllVoices && s.voice != v) continue;
             const auto key = std::make_pair(t.part, v);
             if (s.start) {
-              open[key] = {at + s.time, s.level, s.id};
+              open[key] = {at + span.time, s.level, s.id, s.parts};
             } else if (auto o = open.find(key); o != open.end()) {
-              ramps.push_back({t.part, v, o->second.time, at + s.time, o->second.level, s.level, false});
+              // A line goes on over the systems to its last part.
+              if (s.sequence > 0 && s.sequence + 1 < o->second.parts) continue;
+              // An end without a level of its own turns the start's around.
+              const int level = s.level ? s.level : o->second.level == kSpanLowLevel ? kSpanHighLevel : kSpanLowLevel;
+              ramps.push_back({t.part, v, o->second.time, at + span.time, o->second.level, level, false});
               open.erase(o);
             }
           }

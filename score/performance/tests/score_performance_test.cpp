@@ -96,6 +96,24 @@ class Score : public test::StoreFixture {
     r[pair_field::kHairpinLevel] = static_cast<std::uint8_t>(level);
     Set16(r, pair_field::kVoice, voice);
   }
+  // A crescendo line's start (of `parts` parts, itself included) or one of
+  // its later parts.
+  void Line(bool start, int style, int level, int parts = 2, int sequence = 1) {
+    if (start) {
+      const MutLineStartView line(Append(kTagCres));
+      line.SetLinkId(78);
+      line.SetPartCount(parts);
+      line.SetStyle(style);
+      line.SetValue(level);
+      return;
+    }
+    std::uint8_t* r = Append(kTagCresEnd);
+    const MutLinePartView part(r);
+    part.SetLinkId(78);
+    part.SetSequence(sequence);
+    Set16(r, span_field::kPartStyle, style);
+    Set16(r, span_field::kPartValue, level);
+  }
   void Put(const Chord& c) {
     if (!c.sameColumn) Append(c.grace ? kTagGrcn : kTagVrte)[vrte_field::kStems] = 1;
     std::uint8_t* s = Append(kTagStem);
@@ -463,27 +481,40 @@ TEST(ScorePerformance, DynamicsSetTheVolumeAndHairpinsRampTheVelocity) {
 }
 
 TEST(ScorePerformance, HairpinLevelsComeFromTheRecordElseFromItsDirection) {
+  enum Kind { kHairpin, kLine, kLineOverThreeSystems };
   struct Case {
     int direction, startLevel, endLevel;
     std::vector<int> velocities;  // C4 D4 E4 F4, written at 100
+    Kind kind = kHairpin;
+    int endDirection = -1;  // the start's when negative
   };
   // Velocity = written + level - 85; the level reaches the end's at F4.
   const Case cases[] = {
-      {1, 0, 0, {65, 83, 101, 120}},     // crescendo: 50 to 105
-      {2, 0, 0, {120, 102, 84, 65}},     // decrescendo: 105 to 50
-      {2, 20, 120, {35, 68, 101, 127}},  // the written levels win over the direction
-      {4, 0, 0, {100, 100, 100, 100}},   // neither bit: no levels, no ramp
+      {1, 0, 0, {65, 83, 101, 120}},                         // crescendo: 50 to 105
+      {2, 0, 0, {120, 102, 84, 65}},                         // decrescendo: 105 to 50
+      {2, 20, 120, {35, 68, 101, 127}},                      // the written levels win over the direction
+      {4, 0, 0, {100, 100, 100, 100}},                       // neither bit: no levels, no ramp
+      {1, 0, 0, {65, 83, 101, 120}, kHairpin, 4},            // an end without a level: 105 after a start of 50
+      {1, 0, 0, {65, 83, 101, 120}, kLine},                  // a crescendo line ramps like a hairpin
+      {2, 30, 110, {45, 71, 98, 125}, kLine},                // with its written levels
+      {1, 0, 0, {65, 83, 101, 120}, kLineOverThreeSystems},  // to its last part, not its first
   };
   for (const Case& c : cases) {
     Score s;
     s.Clef(kClefTreble);
     s.Time(4, 4);
-    s.Hairpin(true, c.direction, 0, c.startLevel);
-    for (int step : {C4, D4, E4, F4}) s.Put({.code = kQuarter, .steps = {step}, .velocity = 100});
-    s.Hairpin(false, c.direction, 0, c.endLevel);
+    const int endDirection = c.endDirection < 0 ? c.direction : c.endDirection;
+    if (c.kind == kHairpin) s.Hairpin(true, c.direction, 0, c.startLevel);
+    else s.Line(true, c.direction, c.startLevel, c.kind == kLine ? 2 : 3);
+    for (int step : {C4, D4, E4, F4}) {
+      s.Put({.code = kQuarter, .steps = {step}, .velocity = 100});
+      if (step == D4 && c.kind == kLineOverThreeSystems) s.Line(false, endDirection, 0, 3, 1);
+    }
+    if (c.kind == kHairpin) s.Hairpin(false, endDirection, 0, c.endLevel);
+    else s.Line(false, endDirection, c.endLevel, 0, c.kind == kLine ? 1 : 2);
     std::vector<int> velocities;
     for (const PerformedNote& n : s.Perform().notes) velocities.push_back(n.velocity);
-    EXPECT_EQ(velocities, c.velocities) << c.direction << " " << c.startLevel << " " << c.endLevel;
+    EXPECT_EQ(velocities, c.velocities) << c.direction << " " << c.startLevel << " " << c.endLevel << " " << c.kind;
   }
 }
 
