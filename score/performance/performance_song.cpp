@@ -56,13 +56,21 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
   using namespace midi;
   const PerformancePart& info = performance.parts[static_cast<std::size_t>(part)];
   // Each channel of the part's voices gets the program and pan of the first
-  // voice that plays on it.
+  // voice that plays on it; a named part names its instrument on each, the
+  // name led by the channel it belongs to. All at the start, in this order.
   std::vector<int> channels;
   for (const VoiceOutput& v : info.voices) {
     if (std::find(channels.begin(), channels.end(), v.channel) != channels.end()) continue;
     channels.push_back(v.channel);
+    if (!info.name.empty()) {
+      CMidMetaEvent prefix(CMidMetaEvent::kChannelPrefix, {static_cast<std::uint8_t>(v.channel)});
+      prefix.InsertIntoTrack(track, false, false, 0, false, false, false);
+      CMidMetaEvent instrument(CMidMetaEvent::kInstrument,
+                               std::vector<std::uint8_t>(info.name.begin(), info.name.end()));
+      instrument.InsertIntoTrack(track, false, false, 0, false, false, false);
+    }
     CMidProgramEvent program(v.channel, v.program);
-    program.InsertIntoTrack(track, true, false, 0, false, false, false);
+    program.InsertIntoTrack(track, false, false, 0, false, false, false);
     CMidControlEvent pan(v.channel, kPanController, v.pan);
     pan.InsertIntoTrack(track, false, false, 0, false, false, false);
   }

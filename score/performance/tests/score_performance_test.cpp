@@ -1297,6 +1297,44 @@ TEST(ScorePerformance, SongAndFileCarryTempoProgramsVolumesAndNotes) {
             (std::vector<std::string>{"0 192", "0 176", "0 176", "0 144 60 96", "96 144 64 96", "192 144 67 96"}));
 }
 
+// A named part names its instrument on each of its channels, the name led
+// by the channel it belongs to and followed by that channel's program.
+TEST(ScorePerformance, ANamedPartNamesTheInstrumentOfEachChannelItPlaysOn) {
+  for (const std::string& name : {std::string("Clarinet"), std::string()}) {
+    ScorePerformance p;
+    PerformancePart part;
+    part.name = name;
+    part.voices[0] = {.channel = 3, .program = 71};
+    part.voices[1] = part.voices[0];
+    part.voices[2] = {.channel = 5, .program = 68};
+    part.voices[3] = part.voices[2];
+    part.channel = 3;
+    p.parts.push_back(part);
+
+    midi::CMidDocContext doc;
+    midi::MidScopedDocument scope(doc);
+    midi::MidReadMidiBytes(PlayPerformanceMidiBytes(p), "named.mid");
+    ASSERT_EQ(doc.song.CountTracks(), 2);
+    std::vector<std::string> start;
+    const midi::CMidTrack& t = *doc.song.GetTrack(1);
+    for (std::uint16_t at = t.Events().Head(); at; at = t.Events().NextOf(at)) {
+      const midi::CMidEvent& e = *t.Events().At(at);
+      if (e.IsEndOfTrack() || e.GetAbsoluteTime() > 0) break;
+      if (const midi::CMidMetaEvent* m = midi::MidCastToMetaEvent(&e)) {
+        if (m->Type() == midi::CMidMetaEvent::kChannelPrefix && m->Data().size() == 1)
+          start.push_back("channel " + std::to_string(m->Data()[0]));
+        else if (m->Type() == midi::CMidMetaEvent::kInstrument) start.push_back("instrument " + m->Text());
+      } else if (const auto* program = dynamic_cast<const midi::CMidProgramEvent*>(&e)) {
+        start.push_back("program " + std::to_string(e.GetChannel()) + " " + std::to_string(program->Program()));
+      }
+    }
+    const std::vector<std::string> named = {"channel 3", "instrument Clarinet", "program 3 71",
+                                            "channel 5", "instrument Clarinet", "program 5 68"};
+    const std::vector<std::string> unnamed = {"program 3 71", "program 5 68"};
+    EXPECT_EQ(start, name.empty() ? unnamed : named) << name;
+  }
+}
+
 TEST(ScorePerformance, AGlissandoCarriesOnAcrossTheBarline) {
   Score s;
   s.Clef(kClefTreble);
