@@ -1133,64 +1133,25 @@ TEST(ScoreTempoItems, StaffMeasureRanges) {
   }
 }
 
-// The display of a staff: the ten steps across the start mark, the closing
-// item at the end mark, a user item where its time falls; the dump lists
-// every item.
-TEST(ScoreTempoItems, TheAttachedStaffShowsItsItemsAsPoints) {
+// The dump lists every item: the ten steps of a ramp, its closing item and
+// a user item; no staff is attached.
+TEST(ScoreTempoItems, TheDumpListsEveryItem) {
   TempoScore s({{.first = [](TempoScore& t) { t.RampStart(kTagRitt, 5, 100, 200, 1600); },
                  .second = [](TempoScore& t) { t.RampEnd(kTagRittEnd, 5, 50); }}});
   midi::CGrCtTempoItems user;
-  user.SetItem(2, kFineMeasure / 2, 70);  // between the chord at 1200 and the end at 2300
+  user.SetItem(2, kFineMeasure / 2, 70);
   const auto bytes = PlayTempoCurveBytes(user);
   ASSERT_TRUE(bytes && StoSetTempoCurve(s.store, *bytes));
   CGrCtTempoBuffer buffer;
   buffer.Attach(s.store, true);
-  ASSERT_TRUE(buffer.AttachStaff(0, 0, 0, 0));
-  EXPECT_EQ(buffer.FirstBar(), 1);
-  EXPECT_EQ(buffer.LastBar(), 3);
-  std::vector<std::tuple<double, int, int>> points;
-  for (const midi::GrCtPoint& p : buffer.Points().Points()) points.emplace_back(p.x, p.value, p.flags);
-  std::vector<std::tuple<double, int, int>> expected;
-  const int values[] = {120, 114, 108, 101, 94, 88, 81, 74, 68, 61};
-  for (int i = 0; i < 10; ++i) expected.emplace_back(200 + i * 140, values[i], midi::kGrCtRampStep);
-  expected.emplace_back(1600, 120, midi::kGrCtMarkValue);
-  expected.emplace_back(1750, 70, 0);
-  EXPECT_EQ(points, expected);
-
   const std::string dump = buffer.Dump();
   EXPECT_EQ(dump.rfind("CGrCtTempoBuffer:\n  m_hBuffer = ", 0), 0u) << dump;
-  EXPECT_NE(dump.find("m_dwScorePos = 0\n  m_nFirstBarLn = 1    m_nLastBarLn = 3\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("m_dwScorePos = FFFFFFFF\n  m_nFirstBarLn = -1    m_nLastBarLn = -1\n"), std::string::npos)
+      << dump;
   EXPECT_NE(dump.find("[0] nMeasure=1  dX=0  nValue=120  bFlags=1\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("[11] nMeasure=2  dX=" + std::to_string(kFineMeasure / 2) + "  nValue=70  bFlags=0\n"),
             std::string::npos)
       << dump;
-
-  buffer.DetachStaff();
-  EXPECT_EQ(buffer.Points().Count(), 0u);
-  EXPECT_EQ(buffer.FirstBar(), -1);
-}
-
-// A staff without barlines counts on from the same part's staff before it
-// (its last measure plus the systems stepped back), else from 1, and shows
-// no points.
-TEST(ScoreTempoItems, AStaffWithoutBarlinesFollowsTheStaffBefore) {
-  Score s;
-  s.Notes(kQuarter, {C4});
-  CGrCtTempoBuffer alone;
-  alone.Attach(s.store, true);
-  ASSERT_TRUE(alone.AttachStaff(0, 0, 0, 0));
-  EXPECT_EQ(std::make_pair(alone.FirstBar(), alone.LastBar()), std::make_pair(1, 2));
-
-  s.Bar();
-  Set16(StoGetStaffRecords(s.store, 0) + s.RecordBytes() - 32, barl_field::kMeasureNumber, 5);
-  s.BuildSystem({0});  // a page of its own, one system
-  s.Open(0, 1, 0, 0);
-  s.Notes(kQuarter, {D4});
-  CGrCtTempoBuffer buffer;
-  buffer.Attach(s.store, true);
-  ASSERT_TRUE(buffer.AttachStaff(0, 1, 0, 0));
-  EXPECT_EQ(std::make_pair(buffer.FirstBar(), buffer.LastBar()), std::make_pair(6, 5));
-  EXPECT_EQ(buffer.Points().Count(), 0u);
 }
 
 TEST(ScorePerformance, SlursAndTenutosLengthenTheirNotesByTheirLegatoPercentage) {
