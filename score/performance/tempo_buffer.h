@@ -4,8 +4,7 @@
 // (kept with the score) and the items derived from the tempo marks of each
 // staff (tempo words, metronome marks, rit. and accel. spans, whose ramps
 // step the tempo down or up in ten steps and then return to the tempo in
-// force before them). A staff's records are scanned either to derive items
-// or to show the items of its measures as points over its x.
+// force before them). A staff's records are scanned to derive its items.
 
 #include <cstdint>
 #include <map>
