@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uint32_t kMicrosecondsPerMinute = 60'000'000;
 constexpr int kPanController = 10;
+constexpr int kChannelsPerPort = 16;  // a channel key is port * 16 + channel
 constexpr std::int64_t kLastTick = 0x7FFFFFFE;
 
 // What stands at one tick, in this order: the ends of notes, then controls,
@@ -62,6 +63,8 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
   for (const VoiceOutput& v : info.voices) {
     if (std::find(channels.begin(), channels.end(), v.channel) != channels.end()) continue;
     channels.push_back(v.channel);
+    // The channel sounds on the port of the voice's row.
+    track.SetChannelMap(v.channel, static_cast<std::uint16_t>(v.port * kChannelsPerPort + v.channel));
     if (!info.name.empty()) {
       CMidMetaEvent prefix(CMidMetaEvent::kChannelPrefix, {static_cast<std::uint8_t>(v.channel)});
       prefix.InsertIntoTrack(track, false, false, 0, false, false, false);

@@ -34,6 +34,7 @@ constexpr int kVoices = 4;
 constexpr int kMaxColumns = 64;
 constexpr int kDrumChannel = 9;
 constexpr int kChannels = 16;
+constexpr int kOutputRows = 32;  // one a selected output device
 constexpr int kVolumeController = 7;
 // The sustain pedal: pressed by a pedal mark or line, lifted by a release
 // mark or a line's end, lifted and pressed again at a line's change point.
@@ -1578,15 +1579,17 @@ class Converter {
     // Channels: a part's own when it has one, else the next free one that
     // is not the drum channel; a voice without its own plays on the part's.
     std::array<bool, kChannels> taken{};
+    // Parts without a channel play on the first port.
     for (const PerformancePart& p : m_out.parts)
       for (const VoiceOutput& v : p.voices)
-        if (v.channel >= 0) taken[static_cast<std::size_t>(v.channel)] = true;
+        if (v.channel >= 0 && v.port == 0) taken[static_cast<std::size_t>(v.channel)] = true;
     int next = 0;
     for (PerformancePart& p : m_out.parts) {
       if (p.channel < 0) {
         while (next < kChannels && (taken[static_cast<std::size_t>(next)] || next == kDrumChannel)) ++next;
         p.channel = next < kChannels ? next : (static_cast<int>(&p - m_out.parts.data()) % kChannels);
         if (next < kChannels) taken[static_cast<std::size_t>(next++)] = true;
+        p.voices[0].port = 0;
       }
       p.voices[0].channel = p.channel;
     }
@@ -1597,7 +1600,10 @@ class Converter {
         for (const PerformedNote& n : m.notes) used[static_cast<std::size_t>(n.voice % kVoices)] = true;
       PerformancePart& p = m_out.parts[static_cast<std::size_t>(t.part)];
       for (std::size_t v = 1; v < p.voices.size(); ++v)
-        if (p.voices[v].channel < 0 || !used[v]) p.voices[v].channel = p.channel;
+        if (p.voices[v].channel < 0 || !used[v]) {
+          p.voices[v].channel = p.channel;
+          p.voices[v].port = p.voices[0].port;
+        }
     }
     Transpose();
 
@@ -1964,6 +1970,8 @@ VoiceOutput PlayReadVoiceOutput(ScoreStore* store, int cursor, int position, int
   out.pan = std::clamp(playback.pan + kCentrePan, 0, 127);
   out.muted = playback.silent != 0;
   out.channel = playback.channel < kChannels ? playback.channel : -1;
+  if (out.channel >= 0 && playback.row < kOutputRows)
+    out.port = std::clamp(StoGetVoicePort(store, cursor, position, voice), 0, kOutputRows - 1);
   // A signed byte: the part's or the voice's own.
   out.transposition = static_cast<std::int8_t>(playback.second & 0xff);
   return out;

@@ -1661,6 +1661,35 @@ TEST(ScoreVoiceSettings, AChannelsValueGoesIntoItsVoicesAndTheNextConversion) {
   }
 }
 
+// A voice on the second row plays on the second output port: its note-ons
+// carry port 1 in their play messages; the other part stays on port 0.
+TEST(ScoreVoiceSettings, AVoicesRowChoosesItsOutputPort) {
+  TwoParts t;
+  StoResetCursor(t.s.store, 0);
+  ASSERT_TRUE(StoSeekSection(t.s.store, 0, 0));
+  ASSERT_TRUE(StoSetVoiceCell(t.s.store, 0, 1, 0, 1, 4, 1));  // row 1, channel 4
+  const ScorePerformance p = t.s.Perform();
+  ASSERT_EQ(p.parts.size(), 2u);
+  EXPECT_EQ(std::make_pair(p.parts[0].voices[0].port, p.parts[0].voices[0].channel), std::make_pair(0, 0));
+  EXPECT_EQ(std::make_pair(p.parts[1].voices[0].port, p.parts[1].voices[0].channel), std::make_pair(1, 4));
+  // A voice without notes sounds where its part does.
+  EXPECT_EQ(std::make_pair(p.parts[1].voices[3].port, p.parts[1].voices[3].channel), std::make_pair(1, 4));
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  ASSERT_EQ(doc.song.CountTracks(), 3);
+  const std::pair<int, int> expected[] = {{0, 0}, {1, 4}};  // port, channel
+  for (int part = 0; part < 2; ++part) {
+    const auto notes = NoteOns(*doc.song.GetTrack(part + 1));
+    ASSERT_EQ(notes.size(), 2u) << part;
+    for (const midi::CMidNoteEvent* n : notes) {
+      const std::uint32_t message = n->GetPlayMessage();
+      EXPECT_EQ(std::make_pair(static_cast<int>(message >> 24), static_cast<int>(message & 15)), expected[part])
+          << part;
+    }
+  }
+}
+
 TEST(ScoreVoiceSettings, SoloChannelsAndTheNamedPart) {
   {
     TwoParts t;
