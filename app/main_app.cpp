@@ -52,9 +52,11 @@
 #include "scoredoc/autosave_dialog.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/recent_files.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
+#include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
 
 namespace {
@@ -610,7 +612,10 @@ int CdWriterScoreToMidi(const char* scorePath, const char* midiPath) {
     qv::CEnfDocument doc(&quiet);
     if (!doc.ReadEnfFile(scorePath)) return 0;
     qv::CActiveScoreGuard active(doc.Header());
-    qv::playback::ScorePerformance performance = qv::playback::PlayConvertScore(doc.Store());
+    // Performed as the score window's own MIDI export performs it.
+    const qv::playback::PerformanceOptions options =
+        qv::scoredoc::ScorePlaybackOptions(qv::scoredoc::DocumentOptions());
+    qv::playback::ScorePerformance performance = qv::playback::PlayConvertScore(doc.Store(), options);
     performance.drums = doc.DrumTrack();
     qv::playback::PlayWritePerformanceMidi(performance, midiPath);
   } catch (const std::exception&) {

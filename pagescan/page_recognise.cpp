@@ -21,6 +21,7 @@
 #include "score/objects/enf_document.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
+#include "score/store/voices.h"
 #include "scoredoc/cleanup_passes.h"
 #include "scoredoc/join_voices.h"
 #include "scoredoc/score_commands.h"
@@ -262,6 +263,11 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
     scoredoc::RunRecognitionPasses(editor, store, scoredoc::AutoJoinDistance(join, scoredoc::ScoreSpacingUnit(store)),
                                    scoredoc::AlignsJoinedChords(settings));
   }
+  // Each used voice its own channel, default settings, and a piano's staves
+  // panned apart.
+  StoAssignVoiceChannels(store);
+  StoResetAllVoiceTables(store);
+  StoSetDefaultPans(store);
   CEnfDocument file;
   file.Adopt(std::move(header), store);
   out.enf = file.WriteEnfBytes();

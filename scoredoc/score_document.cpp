@@ -25,6 +25,7 @@
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/history.h"
+#include "score/store/voices.h"
 #include "scoredoc/bracket_groups.h"
 #include "scoredoc/document_rules.h"
 #include "scoredoc/error_check_dialog.h"
@@ -402,6 +403,8 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
       ReportError(result.message);
       return FALSE;
     }
+    // Each used voice plays on a channel of its own, not its part's.
+    StoAssignVoiceChannels(store);
     // The section's groups reach the systems that draw them.
     StoResetCursor(store, 0);
     StoSeekSection(store, 0, 0);

@@ -67,6 +67,7 @@ constexpr std::uint32_t kPositionBits = (1u << kLyricPassShift) - 1;
 
 constexpr int kFollowCursor = 3;
 constexpr int kFollowIntervalMs = 40;
+constexpr int kDragSettleMs = 50;
 constexpr gdi::ColorRef kFollowFrame = 0xDC6E28;  // blue
 constexpr gdi::ColorRef kFollowLine = 0x2828DC;   // red
 constexpr int kFrameWidth = 3;
@@ -433,6 +434,11 @@ void CScorePlayback::ScoreChanged(ScoreStore*) {
 }
 
 void CScorePlayback::ContinueWithEdits() {
+  // A drag edits at every step: converted once, when it is let go.
+  if (CWnd::GetCapture()) {
+    m_continue->timer.start(kDragSettleMs);
+    return;
+  }
   if (!m_stale || !m_midi->Player().IsRunning() || m_midi->IsRecordArmed() || m_midi->IsModified()) return;
   const bool paused = IsPaused();
   const std::int32_t at = m_midi->PlayPosition();

@@ -29,6 +29,7 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/store.h"
+#include "score/store/voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
@@ -216,6 +217,32 @@ TEST_F(RecogniseTest, UnifyingKeepsTheRecognisedScoreWhole) {
   // Bytes that are no score come back untouched.
   const std::vector<std::uint8_t> junk{1, 2, 3};
   EXPECT_EQ(UnifyRecognisedScore(junk), junk);
+}
+
+// A recognised piano score: each staff's voice on a channel of its own, the
+// upper staff panned to +64 and the lower to -64.
+TEST_F(RecogniseTest, RecognisedVoicesGetChannelsAndPansOfTheirOwn) {
+  RasterImageListPtr pages = ImgReadFile(QV_ENGRAVED_PAGE, false, nullptr);
+  ASSERT_NE(pages, nullptr);
+  const RecognisedScore result = RecogniseToEnf(std::move(pages), "piano", nullptr);
+  CEnfDocument file;
+  ASSERT_EQ(file.ReadEnfBytes(result.enf), 1);
+  ScoreStore* store = StoGetCurrentStore(file.Header());
+  StoResetCursor(store, 0);
+  ASSERT_TRUE(StoSeekSection(store, 0, 0));
+  int cells[2] = {-1, -1};
+  constexpr int kPans[2] = {64, -64};
+  for (int staff = 0; staff < 2; ++staff) {
+    int port = -1, channel = -1;
+    ASSERT_TRUE(StoGetVoiceCell(store, 0, staff, 0, port, channel));
+    EXPECT_LT(port, 32) << staff;
+    EXPECT_LT(channel, 16) << staff;
+    cells[staff] = port * 16 + channel;
+    VoicePlayback play;
+    ASSERT_TRUE(StoGetVoicePlayback(store, 0, staff, 0, play));
+    EXPECT_EQ(play.pan, kPans[staff]) << staff;
+  }
+  EXPECT_NE(cells[0], cells[1]);
 }
 
 // The records of every staff of the score that `counted` accepts.

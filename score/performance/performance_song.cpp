@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uint32_t kMicrosecondsPerMinute = 60'000'000;
 constexpr int kPanController = 10;
+constexpr int kChannelsPerPort = 16;  // a channel key is port * 16 + channel
 constexpr std::int64_t kLastTick = 0x7FFFFFFE;
 
 // What stands at one tick, in this order: the ends of notes, then controls,
@@ -56,13 +57,23 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
   using namespace midi;
   const PerformancePart& info = performance.parts[static_cast<std::size_t>(part)];
   // Each channel of the part's voices gets the program and pan of the first
-  // voice that plays on it.
+  // voice that plays on it; a named part names its instrument on each, the
+  // name led by the channel it belongs to. All at the start, in this order.
   std::vector<int> channels;
   for (const VoiceOutput& v : info.voices) {
     if (std::find(channels.begin(), channels.end(), v.channel) != channels.end()) continue;
     channels.push_back(v.channel);
+    // The channel sounds on the port of the voice's row.
+    track.SetChannelMap(v.channel, static_cast<std::uint16_t>(v.port * kChannelsPerPort + v.channel));
+    if (!info.name.empty()) {
+      CMidMetaEvent prefix(CMidMetaEvent::kChannelPrefix, {static_cast<std::uint8_t>(v.channel)});
+      prefix.InsertIntoTrack(track, false, false, 0, false, false, false);
+      CMidMetaEvent instrument(CMidMetaEvent::kInstrument,
+                               std::vector<std::uint8_t>(info.name.begin(), info.name.end()));
+      instrument.InsertIntoTrack(track, false, false, 0, false, false, false);
+    }
     CMidProgramEvent program(v.channel, v.program);
-    program.InsertIntoTrack(track, true, false, 0, false, false, false);
+    program.InsertIntoTrack(track, false, false, 0, false, false, false);
     CMidControlEvent pan(v.channel, kPanController, v.pan);
     pan.InsertIntoTrack(track, false, false, 0, false, false, false);
   }

@@ -60,22 +60,6 @@ std::optional<FollowMessage> PlayFollowMessageOf(const midi::CMidEvent& e, int p
   return FollowMessage{id, static_cast<std::uint32_t>(place->offset), word};
 }
 
-std::vector<FollowMessage> ScoreFollow::Played(const midi::CMidEvent* e, int pass) {
-  std::vector<FollowMessage> out;
-  if (!e) {
-    out.push_back(Paused());
-    return out;
-  }
-  if (!m_flow.Open()) return out;
-  const std::optional<FollowMessage> message = PlayFollowMessageOf(*e, pass);
-  if (!message) return out;
-  // The pass bits go out with a lyric but are not kept.
-  m_lastWord = message->lParam & ~(kPassMask << kPassShift);
-  out.push_back(*message);
-  if (m_flow.Count()) out.push_back(Paused());
-  return out;
-}
-
 std::uint8_t* PlayFindNoteRecord(ScoreStore* store, const ScorePlace& place) {
   if (!store || place.offset < 0) return nullptr;
   StoResetCursor(store, kWriteCursor);
@@ -94,23 +78,6 @@ std::uint8_t* PlayFindNoteRecord(ScoreStore* store, const ScorePlace& place) {
     at += length;
   }
   return nullptr;
-}
-
-bool PlayStoreNoteVelocityInScore(ScoreStore* store, const ScorePlace& place, int velocity) {
-  store = StoResolveStore(store);
-  if (!store) return false;
-  CursorPosition saved;
-  const bool restore = StoSaveCursorPosition(store, kWriteCursor, saved) != 0;
-  std::uint8_t* r = PlayFindNoteRecord(store, place);
-  if (r) {
-    const int played = std::clamp(velocity, 1, 127);
-    MutNoteView note(r);
-    note.SetPlayedVelocity(played);
-    note.SetVelocity(played);
-  }
-  if (restore) StoRestoreCursorPosition(store, kWriteCursor, saved);
-  else StoResetCursor(store, kWriteCursor);
-  return r != nullptr;
 }
 
 }  // namespace qv::playback

@@ -53,30 +53,8 @@ std::optional<ScorePlace> PlayScorePlaceOfEvent(const midi::CMidEvent& e);
 // score note. None for anything else.
 std::optional<FollowMessage> PlayFollowMessageOf(const midi::CMidEvent& e, int pass = 0);
 
-// The follow state of one performance.
-class ScoreFollow {
- public:
-  // A played event (null: a record without reference); the messages to post.
-  std::vector<FollowMessage> Played(const midi::CMidEvent* e, int pass = 0);
-  // Pause or stop: the view hears where the music stopped.
-  FollowMessage Paused() const { return {kFollowPause, 0, m_lastWord}; }
-  // The view handled one message; answers whether the flow is open.
-  bool Acknowledge() { return m_flow.Acknowledge(); }
-  bool Open() const { return m_flow.Open(); }
-  int Backlog() const { return m_flow.Backlog(); }
-  std::uint32_t LastWord() const { return m_lastWord; }
-
- private:
-  midi::ScoreFollowFlow m_flow;
-  std::uint32_t m_lastWord = 0;
-};
-
 // The first note record within 18 bytes of the place's offset, with cursor
 // 3 left on its staff; null when there is none.
 std::uint8_t* PlayFindNoteRecord(ScoreStore* store, const ScorePlace& place);
-// Writes a played velocity into the note record at the place (bytes 13 and
-// 14 of the first note record within 18 bytes of the offset). False when the
-// place names no note record.
-bool PlayStoreNoteVelocityInScore(ScoreStore* store, const ScorePlace& place, int velocity);
 
 }  // namespace qv::playback

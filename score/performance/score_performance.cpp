@@ -34,6 +34,7 @@ constexpr int kVoices = 4;
 constexpr int kMaxColumns = 64;
 constexpr int kDrumChannel = 9;
 constexpr int kChannels = 16;
+constexpr int kOutputRows = 32;  // one a selected output device
 constexpr int kVolumeController = 7;
 // The sustain pedal: pressed by a pedal mark or line, lifted by a release
 // mark or a line's end, lifted and pressed again at a line's change point.
@@ -144,9 +145,12 @@ struct Column {
   std::string lyric;
   std::vector<PedalAction> pedals;
   std::vector<int> tempos;  // beats per minute of tempo marks before it
+  // A hairpin's or crescendo line's end. A line over several systems has
+  // its parts (the start counts as one) numbered from the start.
   struct Span {
     bool start;
     int voice, level, id;
+    int parts = 0, sequence = 0;
   };
   std::vector<Span> spans;
   // Set by the layout: the earliest lane end after its start, and how many
@@ -194,8 +198,7 @@ struct StaffMeasure {
   std::vector<Lyric> lyrics;
   struct Span {
     std::int64_t time;
-    bool start;
-    int voice, level, id;
+    Column::Span mark;
   };
   std::vector<Span> spans;
   // Glissandos that start here and whose end lies in a later measure (or
@@ -274,6 +277,16 @@ class RecordWalk {
   int m_bytes;
   int m_at = 0;
 };
+
+// A hairpin's or crescendo line's level: its own, else one by its
+// direction (a start of a crescendo 50, of a decrescendo 105, an end the
+// other way round), else none.
+int SpanLevel(int level, int direction, bool start) {
+  if (level > 0 && level < kNoValue) return level;
+  if (direction & kHairpinCrescendo) return start ? kSpanLowLevel : kSpanHighLevel;
+  if (direction & kHairpinDecrescendo) return start ? kSpanHighLevel : kSpanLowLevel;
+  return 0;
+}
 
 void ReadTimeSignature(const std::uint8_t* r, int length, int& numerator, int& exponent) {
   if (!Has(r, length, tmsg_field::kDenominator)) return;
@@ -845,8 +858,7 @@ class Converter {
       pendingTempos.clear();
       AddPedals(out, PlayFineToTicks(out.lengthFine), pendingPedals);
       pendingPedals.clear();
-      for (const Column::Span& s : pendingSpans)
-        out.spans.push_back({PlayFineToTicks(out.lengthFine), s.start, s.voice, s.level, s.id});
+      for (const Column::Span& s : pendingSpans) out.spans.push_back({PlayFineToTicks(out.lengthFine), s});
       pendingVolumes.clear();
       pendingChanges.clear();
       pendingSpans.clear();
@@ -1057,13 +1069,17 @@ class Converter {
       } else if ((StoTagIs(r, kTagDyna) || StoTagIs(r, kTagDynaEnd)) && Has(r, length, pair_field::kVoice + 1)) {
         const bool start = StoTagIs(r, kTagDyna);
         const PairView hairpin(r);
-        // The level the user gave the end, else one by its direction; an
-        // end with neither has no level and ramps nothing.
-        const int direction = r[pair_field::kHairpinKind];
-        int level = r[pair_field::kHairpinLevel] < kNoValue ? r[pair_field::kHairpinLevel] : 0;
-        if (!level && (direction & kHairpinCrescendo)) level = start ? kSpanLowLevel : kSpanHighLevel;
-        else if (!level && (direction & kHairpinDecrescendo)) level = start ? kSpanHighLevel : kSpanLowLevel;
-        pendingSpans.push_back({start, hairpin.Voice(), level, hairpin.Id()});
+        pendingSpans.push_back({start, hairpin.Voice(),
+                                SpanLevel(r[pair_field::kHairpinLevel], r[pair_field::kHairpinKind], start),
+                                hairpin.Id()});
+      } else if (StoTagIs(r, kTagCres) && Has(r, length, span_field::kLineVoice + 1)) {
+        const LineStartView line(r);
+        pendingSpans.push_back(
+            {true, line.Voice(), SpanLevel(line.Value(), line.Style(), true), line.LinkId(), line.PartCount(), 0});
+      } else if (StoTagIs(r, kTagCresEnd) && Has(r, length, span_field::kPartVoice + 1)) {
+        const LinePartView part(r);
+        pendingSpans.push_back(
+            {false, part.Voice(), SpanLevel(part.Value(), part.Style(), false), part.LinkId(), 0, part.Sequence()});
       } else if ((StoTagIs(r, kTagTril) || StoTagIs(r, kTagTrilEnd)) && Has(r, length, pair_field::kVoice)) {
         // The low byte of the voice word.
         const int voice = r[pair_field::kVoice];
@@ -1319,7 +1335,7 @@ class Converter {
       }
       for (int bpm : c.tempos) out.tempos.push_back({at, bpm});
       AddPedals(out, at, c.pedals);
-      for (const Column::Span& s : c.spans) out.spans.push_back({at, s.start, s.voice, s.level, s.id});
+      for (const Column::Span& s : c.spans) out.spans.push_back({at, s});
       for (const StemRec& s : c.stems) {
         std::int64_t duration = s.duration;
         if (!c.grace) duration = std::min(duration, std::max<std::int64_t>(out.lengthFine - c.start, 0));
@@ -1563,15 +1579,17 @@ class Converter {
     // Channels: a part's own when it has one, else the next free one that
     // is not the drum channel; a voice without its own plays on the part's.
     std::array<bool, kChannels> taken{};
+    // Parts without a channel play on the first port.
     for (const PerformancePart& p : m_out.parts)
       for (const VoiceOutput& v : p.voices)
-        if (v.channel >= 0) taken[static_cast<std::size_t>(v.channel)] = true;
+        if (v.channel >= 0 && v.port == 0) taken[static_cast<std::size_t>(v.channel)] = true;
     int next = 0;
     for (PerformancePart& p : m_out.parts) {
       if (p.channel < 0) {
         while (next < kChannels && (taken[static_cast<std::size_t>(next)] || next == kDrumChannel)) ++next;
         p.channel = next < kChannels ? next : (static_cast<int>(&p - m_out.parts.data()) % kChannels);
         if (next < kChannels) taken[static_cast<std::size_t>(next++)] = true;
+        p.voices[0].port = 0;
       }
       p.voices[0].channel = p.channel;
     }
@@ -1582,7 +1600,10 @@ class Converter {
         for (const PerformedNote& n : m.notes) used[static_cast<std::size_t>(n.voice % kVoices)] = true;
       PerformancePart& p = m_out.parts[static_cast<std::size_t>(t.part)];
       for (std::size_t v = 1; v < p.voices.size(); ++v)
-        if (p.voices[v].channel < 0 || !used[v]) p.voices[v].channel = p.channel;
+        if (p.voices[v].channel < 0 || !used[v]) {
+          p.voices[v].channel = p.channel;
+          p.voices[v].port = p.voices[0].port;
+        }
     }
     Transpose();
 
@@ -1603,7 +1624,7 @@ class Converter {
 
     struct OpenSpan {
       std::int64_t time;
-      int level, id;
+      int level, id, parts;
     };
     std::map<std::pair<int, int>, OpenSpan> open;  // (part, voice)
     std::vector<Ramp> ramps;
@@ -1670,14 +1691,19 @@ class Converter {
             for (int other : partners->second)
               m_out.controls.push_back({at + v.time, other, kSustainController, v.level});
         }
-        for (const StaffMeasure::Span& s : m.spans) {
+        for (const StaffMeasure::Span& span : m.spans) {
+          const Column::Span& s = span.mark;
           for (int v = 0; v < kVoices; ++v) {
             if (s.voice < kAllVoices && s.voice != v) continue;
             const auto key = std::make_pair(t.part, v);
             if (s.start) {
-              open[key] = {at + s.time, s.level, s.id};
+              open[key] = {at + span.time, s.level, s.id, s.parts};
             } else if (auto o = open.find(key); o != open.end()) {
-              ramps.push_back({t.part, v, o->second.time, at + s.time, o->second.level, s.level, false});
+              // A line goes on over the systems to its last part.
+              if (s.sequence > 0 && s.sequence + 1 < o->second.parts) continue;
+              // An end without a level of its own turns the start's around.
+              const int level = s.level ? s.level : o->second.level == kSpanLowLevel ? kSpanHighLevel : kSpanLowLevel;
+              ramps.push_back({t.part, v, o->second.time, at + span.time, o->second.level, level, false});
               open.erase(o);
             }
           }
@@ -1944,6 +1970,8 @@ VoiceOutput PlayReadVoiceOutput(ScoreStore* store, int cursor, int position, int
   out.pan = std::clamp(playback.pan + kCentrePan, 0, 127);
   out.muted = playback.silent != 0;
   out.channel = playback.channel < kChannels ? playback.channel : -1;
+  if (out.channel >= 0 && playback.row < kOutputRows)
+    out.port = std::clamp(StoGetVoicePort(store, cursor, position, voice), 0, kOutputRows - 1);
   // A signed byte: the part's or the voice's own.
   out.transposition = static_cast<std::int8_t>(playback.second & 0xff);
   return out;

@@ -81,9 +81,10 @@ struct PerformedMeasure {
 // Repeat bits of a measure: a repeat or an ending opens or closes with it.
 inline constexpr int kRepeatOpensBit = 1, kRepeatClosesBit = 2, kEndingOpensBit = 4, kEndingClosesBit = 8;
 
-// How one voice of a part sounds: its channel, program, volume, pan (0..127),
-// mute and the semitones its notes are moved by.
+// How one voice of a part sounds: its output port and channel, program,
+// volume, pan (0..127), mute and the semitones its notes are moved by.
 struct VoiceOutput {
+  int port = 0;  // of the output device its row stands for
   int channel = 0;
   int program = 0;
   int volume = 100;

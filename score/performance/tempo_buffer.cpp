@@ -27,6 +27,7 @@ constexpr int kMinRecord = 8;
 constexpr int kWordTempoMin = 20, kWordTempoMax = 400;
 constexpr int kRampSteps = 10;
 constexpr int kKinds = 16;
+constexpr unsigned kNoStaff = 0xFFFFFFFF;  // packed position when no staff is attached
 
 // The records of a staff, one at a time; a record that does not fit ends
 // the walk.
@@ -137,8 +138,7 @@ struct RampStart {
 struct StaffMark {
   enum Kind { kValue, kRampStart, kRampEnd } kind = kValue;
   midi::GrCtMeasureTime at;
-  int x = 0;                                            // where it is shown
-  int width = 0;                                        // of a ramp's start mark
+  int x = 0;                                            // where it stands
   int value = 0;                                        // tempo of a value mark
   const std::uint8_t *start = nullptr, *end = nullptr;  // a ramp's records
   midi::GrCtMeasureTime startAt;                        // of a ramp's end
@@ -168,14 +168,14 @@ std::vector<StaffMark> MarksOf(const TempoStaff& staff, StaffFrame& frame) {
         value =
             ObjTempoFromBeats(GetS16(r, tempo_mark_field::kMetronomeCount), Get16(r, tempo_mark_field::kMetronomeCode));
       }
-      if (value > 0) marks.push_back({StaffMark::kValue, timeAt(at, x), x, 0, value});
+      if (value > 0) marks.push_back({StaffMark::kValue, timeAt(at, x), x, value});
     } else if (IsRampStart(r) && Fits(length, tempo_mark_field::kRampStartPercent, 2)) {
       const auto span = PlayRecordSpan(staff.records, staff.bytes, at);
       if (!span) return;
       const int left = limit(span->first);
       RampStart s{r, timeAt(at, left), left, limit(span->second)};
       starts[Get16(r, span_field::kLinkId)] = s;
-      StaffMark m{StaffMark::kRampStart, s.at, left, std::max(s.right - left, 0)};
+      StaffMark m{StaffMark::kRampStart, s.at, left};
       m.start = r;
       marks.push_back(m);
     } else if (IsRampEnd(r) && Fits(length, tempo_mark_field::kRampEndPercent, 2)) {
@@ -271,13 +271,6 @@ std::map<StaffKey, std::vector<const PerformedNote*>> NotesByStaff(const ScorePe
 
 }  // namespace
 
-StaffTiming PlayStaffTiming(const ScorePerformance& performance, const ScorePlace& staff, const std::uint8_t* records,
-                            int bytes) {
-  const auto byStaff = NotesByStaff(performance);
-  const auto it = byStaff.find({staff.section, staff.page, staff.system, staff.staff});
-  return TimingOf(performance, it == byStaff.end() ? std::vector<const PerformedNote*>{} : it->second, records, bytes);
-}
-
 bool PlayScoreHoldsRamps(ScoreStore* store) {
   if (!store) return false;
   CursorPosition saved;
@@ -319,63 +312,9 @@ void PlayScanStaffItems(midi::CGrCtTempoItems& items, const TempoStaff& staff, i
   }
 }
 
-void PlayScanStaffPoints(const midi::CGrCtTempoItems& items, const TempoStaff& staff, int startIndex,
-                         midi::CGrCtPointArray& points) {
-  StaffFrame frame = FrameOf(staff);
-  if (!frame.scanned) return;
-  const StaffMeasureRange range = PlayStaffMeasureRange(staff.records, staff.bytes);
-  const int last = staff.lastMeasure >= 0 ? staff.lastMeasure : range.last;
-  std::map<std::pair<int, std::uint32_t>, int> markX;
-  std::map<std::pair<int, std::uint32_t>, std::pair<int, int>> rampAt;  // start -> left, width
-  for (const StaffMark& m : MarksOf(staff, frame)) {
-    const auto key = std::make_pair(m.at.measure, m.at.offset);
-    if (m.kind == StaffMark::kRampStart) rampAt.emplace(key, std::make_pair(m.x, m.width));
-    else markX.emplace(key, m.x);
-  }
-  // Accumulated time at an item, and x by the anchors that enclose it.
-  std::vector<midi::GrCtAnchor> anchors{frame.origin};
-  for (const PlacedAnchor& a : frame.anchors) anchors.push_back(a.anchor);
-  auto xAt = [&](std::int64_t t) -> std::optional<int> {
-    for (std::size_t i = 0; i + 1 < anchors.size(); ++i) {
-      const midi::GrCtAnchor &a = anchors[i], &b = anchors[i + 1];
-      const std::int64_t ta = a.time + a.offset, tb = b.time + b.offset;
-      if (t < ta || t > tb) continue;
-      if (tb == ta) return a.x;
-      return static_cast<int>(a.x + (t - ta) * (b.x - a.x) / (tb - ta));
-    }
-    return std::nullopt;
-  };
-  const std::pair<int, int>* ramp = nullptr;
-  int step = 0;
-  const auto& list = items.Items();
-  for (std::size_t i = static_cast<std::size_t>(std::max(startIndex, 0)); i < list.size(); ++i) {
-    const midi::GrCtTempoItem& it = list[i];
-    if (it.measure < frame.firstBar - 1) continue;
-    if (last >= 0 && it.measure > last) break;
-    const auto key = std::make_pair(static_cast<int>(it.measure), it.offset);
-    std::optional<int> x;
-    if (it.flags & midi::kGrCtRampStep) {
-      if (const auto r = rampAt.find(key); r != rampAt.end()) {
-        ramp = &r->second;
-        step = 0;
-      }
-      if (ramp && step < kRampSteps) x = ramp->first + step++ * (ramp->second / kRampSteps);
-    } else if (it.flags & midi::kGrCtMarkValue) {
-      ramp = nullptr;
-      if (const auto m = markX.find(key); m != markX.end()) x = m->second;
-    }
-    if (!x) {
-      const auto start = frame.measureStart.find(it.measure);
-      if (start != frame.measureStart.end()) x = xAt(start->second + it.offset);
-    }
-    if (x && *x >= 0 && *x <= staff.width) points.AddPoint(*x, it.value, it.flags);
-  }
-}
-
 // ---- the buffer ----
 
 void CGrCtTempoBuffer::SetStave(CScoreAccess& access, bool rebuild) {
-  DetachStaff();
   m_access = &access;
   m_pendingRebuild = rebuild;
 }
@@ -389,10 +328,8 @@ void CGrCtTempoBuffer::Load() const {
 }
 
 void CGrCtTempoBuffer::Attach(ScoreStore* store, bool rebuild, const ScorePerformance* performance, int fallbackTempo) {
-  DetachStaff();
   m_access = nullptr;
   m_store = store;
-  m_performance.reset();
   m_items.Clear();
   m_items.defaultValue = fallbackTempo;
   if (store && store->tempo) m_items.defaultValue = std::abs(static_cast<int>(store->tempo));
@@ -408,9 +345,10 @@ void CGrCtTempoBuffer::Rebuild(bool rebuild, const ScorePerformance* performance
   if (const ScoreTempoCurve curve = PlayReadTempoCurve(m_store); curve.state == TempoCurveState::kGood)
     for (const midi::GrCtTempoItem& it : curve.items.Items()) m_items.InsertItem(it, false);
   if (rebuild) {
+    std::unique_ptr<ScorePerformance> own;
     if (!performance) {
-      m_performance = std::make_unique<ScorePerformance>(PlayConvertScore(m_store));
-      performance = m_performance.get();
+      own = std::make_unique<ScorePerformance>(PlayConvertScore(m_store));
+      performance = own.get();
     }
     const auto byStaff = NotesByStaff(*performance);
     const std::vector<const PerformedNote*> none;
@@ -443,133 +381,6 @@ void CGrCtTempoBuffer::Rebuild(bool rebuild, const ScorePerformance* performance
   m_items.RebuildIndex();
 }
 
-bool CGrCtTempoBuffer::OpenStaff(int section, int page, int system, int staff, TempoStaff& out, StaffTiming& timing) {
-  if (!m_store) return false;
-  StoResetCursor(m_store, kWalkCursor);
-  if (!StoSeekSection(m_store, kWalkCursor, section) || !StoSeekPage(m_store, kWalkCursor, page) ||
-      !StoSeekSystem(m_store, kWalkCursor, system) || !StoSeekStaff(m_store, kWalkCursor, staff))
-    return false;
-  const std::uint8_t* block = m_store->cursors[kWalkCursor].pStaff;
-  const std::uint8_t* records = StoGetStaffRecords(m_store, kWalkCursor);
-  if (!block || !records) return false;
-  out.records = records;
-  out.bytes = ScanBytes(block, records);
-  const Rect16 rect = GetRect(block, layout::kStaffRect);
-  out.width = std::max(rect.right - rect.left, 0);
-  out.kind = std::max(StoStaffPartIndex(m_store, kWalkCursor), 0) % kKinds;
-  if (!m_performance) m_performance = std::make_unique<ScorePerformance>(PlayConvertScore(m_store));
-  timing = PlayStaffTiming(*m_performance, {section, page, system, staff}, records, out.bytes);
-  out.timing = &timing;
-  return true;
-}
-
-bool CGrCtTempoBuffer::AttachStaff(int section, int page, int system, int staff) {
-  Load();
-  DetachStaff();
-  TempoStaff s;
-  StaffTiming timing;
-  CursorPosition saved;
-  const bool restore = m_store && StoSaveCursorPosition(m_store, kWalkCursor, saved) != 0;
-  const bool open = OpenStaff(section, page, system, staff, s, timing);
-  if (open) {
-    m_staffBlock = m_store->cursors[kWalkCursor].pStaff;
-    m_position = StoPackBytes(static_cast<std::uint8_t>(section), static_cast<std::uint8_t>(page),
-                              static_cast<std::uint8_t>(system), static_cast<std::uint8_t>(staff));
-    const StaffMeasureRange range = PlayStaffMeasureRange(s.records, s.bytes);
-    m_firstBar = range.first;
-    m_lastBar = range.last;
-    m_points.SetRanges(0, s.width, m_items.minValue, m_items.maxValue);
-    if (range.first < 0) {
-      // A staff without barlines follows the same part's staff in an
-      // earlier system: k systems back, after that staff's last measure L
-      // (first L + k, last L); measures 1 and 2 when there is none. It
-      // shows no points.
-      m_firstBar = 1;
-      m_lastBar = 2;
-      const int part = StoStaffPartIndex(m_store, kWalkCursor);
-      int k = 0;
-      bool found = false;
-      for (int pg = page; pg >= 0 && !found; --pg) {
-        StoResetCursor(m_store, kWalkCursor);
-        if (!StoSeekSection(m_store, kWalkCursor, section) || !StoSeekPage(m_store, kWalkCursor, pg)) break;
-        const int systems = StoGetSystemCount(m_store, kWalkCursor);
-        for (int sy = (pg == page ? system : systems) - 1; sy >= 0 && !found; --sy) {
-          ++k;
-          if (!StoSeekSystem(m_store, kWalkCursor, sy)) break;
-          for (int st = 0; StoSeekStaff(m_store, kWalkCursor, st); ++st) {
-            if (StoStaffPartIndex(m_store, kWalkCursor) != part) continue;
-            const std::uint8_t* block = m_store->cursors[kWalkCursor].pStaff;
-            const std::uint8_t* records = StoGetStaffRecords(m_store, kWalkCursor);
-            const int last = block && records ? PlayStaffMeasureRange(records, ScanBytes(block, records)).last : -1;
-            if (last >= 0) {
-              m_firstBar = last + k;
-              m_lastBar = last;
-              found = true;
-            }
-            break;
-          }
-        }
-      }
-    }
-  }
-  if (restore) StoRestoreCursorPosition(m_store, kWalkCursor, saved);
-  return open && Prepare();
-}
-
-void CGrCtTempoBuffer::DetachStaff() {
-  m_points.Clear();
-  m_position = 0xFFFFFFFF;
-  m_staffBlock = nullptr;
-  m_firstBar = m_lastBar = -1;
-}
-
-int CGrCtTempoBuffer::Prepare() {
-  m_points.Clear();
-  if (m_position == 0xFFFFFFFF || m_firstBar < 0) return 0;
-  m_points.startValue = m_items.defaultValue;
-  // The item in force at the first bar gives the start value.
-  const auto& list = m_items.Items();
-  int index = -1;
-  for (std::size_t i = 0; i < list.size() && list[i].measure < m_firstBar; ++i) index = static_cast<int>(i);
-  if (index >= 0) m_points.startValue = list[static_cast<std::size_t>(index)].value;
-  else if (!list.empty() && list.front().measure >= m_firstBar) index = 0;
-  m_items.firstBarIndex = index;
-  TempoStaff s;
-  StaffTiming timing;
-  CursorPosition saved;
-  const bool restore = StoSaveCursorPosition(m_store, kWalkCursor, saved) != 0;
-  const std::uint32_t p = m_position;
-  if (OpenStaff(static_cast<int>(p >> 24), static_cast<int>(p >> 16 & 0xff), static_cast<int>(p >> 8 & 0xff),
-                static_cast<int>(p & 0xff), s, timing)) {
-    s.lastMeasure = m_lastBar;
-    PlayScanStaffPoints(m_items, s, index, m_points);
-  }
-  if (restore) StoRestoreCursorPosition(m_store, kWalkCursor, saved);
-  m_points.modified = false;
-  return 1;
-}
-
-void CGrCtTempoBuffer::UpdateStaffItems(int section, int page, int system, int staff, int from, int to) {
-  Load();
-  TempoStaff s;
-  StaffTiming timing;
-  CursorPosition saved;
-  const bool restore = m_store && StoSaveCursorPosition(m_store, kWalkCursor, saved) != 0;
-  if (OpenStaff(section, page, system, staff, s, timing)) {
-    const StaffMeasureRange range = PlayStaffMeasureRange(s.records, s.bytes);
-    s.lastMeasure = range.last;
-    // A ramp is derived from the whole staff it stands in.
-    if (range.holdsRamp) {
-      from = range.first;
-      to = range.last;
-    }
-    m_items.RemoveItems(from, to, true, s.kind, 0);
-    PlayScanStaffItems(m_items, s, from, to);
-    m_items.RebuildIndex();
-  }
-  if (restore) StoRestoreCursorPosition(m_store, kWalkCursor, saved);
-}
-
 std::string CGrCtTempoBuffer::Dump() const {
   Load();
   auto low = [](const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p) & 0xFFFFFFFFu); };
@@ -579,8 +390,7 @@ std::string CGrCtTempoBuffer::Dump() const {
                 "CGrCtTempoBuffer:\n  m_hBuffer = %X\n  m_pBuffer = %X\n  m_pScore = %X\n  m_lpStave = %X\n"
                 "  m_dwScorePos = %X\n  m_nFirstBarLn = %d    m_nLastBarLn = %d\n",
                 m_store ? static_cast<unsigned>(m_store->tempoCurve) : 0u,
-                low(m_store ? m_store->tempoCurvePtr : nullptr), low(m_store), low(m_staffBlock), m_position,
-                m_firstBar, m_lastBar);
+                low(m_store ? m_store->tempoCurvePtr : nullptr), low(m_store), 0u, kNoStaff, -1, -1);
   out += line;
   const auto& list = m_items.Items();
   for (std::size_t i = 0; i < list.size(); ++i) {

@@ -4,8 +4,7 @@
 // (kept with the score) and the items derived from the tempo marks of each
 // staff (tempo words, metronome marks, rit. and accel. spans, whose ramps
 // step the tempo down or up in ten steps and then return to the tempo in
-// force before them). A staff's records are scanned either to derive items
-// or to show the items of its measures as points over its x.
+// force before them). A staff's records are scanned to derive its items.
 
 #include <cstdint>
 #include <map>
@@ -40,11 +39,6 @@ struct StaffTiming {
   std::map<int, std::uint32_t> chordOffset;  // vrte record offset -> offset
   std::map<int, std::int64_t> measureLength;
 };
-// The timing of one staff (cursor 3 must have it open) from a performance
-// of the score: the measures as first played, the chords by their notes.
-StaffTiming PlayStaffTiming(const ScorePerformance& performance, const ScorePlace& staff, const std::uint8_t* records,
-                            int bytes);
-
 // Whether a staff of the score holds the start of a rit. or accel.
 bool PlayScoreHoldsRamps(ScoreStore* store);
 
@@ -69,22 +63,16 @@ struct TempoRamp {
 // reported when asked.
 void PlayScanStaffItems(midi::CGrCtTempoItems& items, const TempoStaff& staff, int from, int to,
                         std::vector<TempoRamp>* ramps = nullptr);
-// Display mode: the items of the staff's measures (from `startIndex`) as
-// points over its x: a mark's item at the mark's left edge, the ten steps
-// of a ramp across its start mark, every other item where its time falls
-// between the chords and barlines that enclose it.
-void PlayScanStaffPoints(const midi::CGrCtTempoItems& items, const TempoStaff& staff, int startIndex,
-                         midi::CGrCtPointArray& points);
-
 // The tempo buffer of a score access: the user items and the derived items
-// of every staff, and the display of one attached staff.
+// of every staff. The controller windows show and edit them a system at a
+// time over the performance (score_tempo.h), not through a staff attached
+// here.
 class CGrCtTempoBuffer : public IScoreTempoBuffer {
  public:
   // Attaches to the access's score; the items are loaded (and, with
   // `rebuild`, derived) when next asked for, from the store the access
   // then holds.
   void SetStave(CScoreAccess& access, bool rebuild) override;
-  void DetachStaff() override;
   bool IsEnabled() const override { return m_enabled; }
   void SetEnabled(bool on) override { m_enabled = on; }
   std::string Dump() const override;
@@ -97,13 +85,6 @@ class CGrCtTempoBuffer : public IScoreTempoBuffer {
               int fallbackTempo = kDefaultTempoBpm);
   // Items := stored block, plus the derived items of every staff.
   void Rebuild(bool rebuild, const ScorePerformance* performance = nullptr);
-  // Attaches the display to a staff; false when the staff is not there.
-  bool AttachStaff(int section, int page, int system, int staff);
-  // Builds the display points of the attached staff; 0 when none.
-  int Prepare();
-  // Replaces the derived items of a staff's measures (of its kind) by the
-  // ones its marks give now.
-  void UpdateStaffItems(int section, int page, int system, int staff, int from, int to);
 
   midi::CGrCtTempoItems& Items() {
     Load();
@@ -113,30 +94,21 @@ class CGrCtTempoBuffer : public IScoreTempoBuffer {
     Load();
     return m_items;
   }
-  const midi::CGrCtPointArray& Points() const { return m_points; }
   // The ramps the last rebuild added.
   const std::vector<TempoRamp>& Ramps() const {
     Load();
     return m_ramps;
   }
-  int FirstBar() const { return m_firstBar; }
-  int LastBar() const { return m_lastBar; }
 
  private:
   // Loads what SetStave left for later.
   void Load() const;
-  bool OpenStaff(int section, int page, int system, int staff, TempoStaff& out, StaffTiming& timing);
 
   CScoreAccess* m_access = nullptr;  // set by SetStave until loaded
   mutable bool m_pendingRebuild = false;
   mutable ScoreStore* m_store = nullptr;
   mutable midi::CGrCtTempoItems m_items;
-  mutable std::unique_ptr<ScorePerformance> m_performance;  // the timing of the staves
   mutable std::vector<TempoRamp> m_ramps;
-  midi::CGrCtPointArray m_points;
-  std::uint32_t m_position = 0xFFFFFFFF;  // packed position of the attached staff
-  const std::uint8_t* m_staffBlock = nullptr;
-  int m_firstBar = -1, m_lastBar = -1;
   bool m_enabled = true;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "score/store/records.h"
 #include "score/store/refit.h"
 #include "score/store/selection_marks.h"
+#include "score/store/voices.h"
 #include "scoredoc/page_image_files.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
@@ -768,6 +770,28 @@ TEST_F(ScoreDocumentTest, NiffGroupsReachTheSystemLayouts) {
   const std::uint16_t expected[] = {group::kBarline | group::kBracket, kMembers, group::kBarline | group::kBrace};
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(Get16(StaffLayout::Entry(l, i), layout::kEntryWord) & kMembers, expected[i]) << i;
+}
+
+// An imported score's voices play on channels of their own, not all on
+// their part's.
+TEST_F(ScoreDocumentTest, NiffVoicesGetChannelsOfTheirOwn) {
+  CScoreDocument doc;
+  doc.SetServices(&services);
+  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
+  // Two staves with notes, one voice each.
+  ASSERT_TRUE(doc.OnOpenDocument(QV_NIFF_FIXTURE_DIR "/arpeggio_pair.nif"));
+  StoResetCursor(doc.Store(), 0);
+  ASSERT_TRUE(StoSeekSection(doc.Store(), 0, 0));
+  std::vector<int> channels;
+  for (int staff = 0; staff < 2; ++staff) {
+    int port = -1, channel = -1;
+    ASSERT_TRUE(StoGetVoiceCell(doc.Store(), 0, staff, 0, port, channel)) << staff;
+    EXPECT_LT(port, 32) << staff;
+    EXPECT_LT(channel, 16) << staff;
+    channels.push_back(port * 16 + channel);
+  }
+  std::sort(channels.begin(), channels.end());
+  EXPECT_EQ(std::adjacent_find(channels.begin(), channels.end()), channels.end());
 }
 
 TEST_F(ScoreDocumentTest, DamagedNiffFileIsRefusedWithItsReason) {

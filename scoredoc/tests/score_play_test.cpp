@@ -7,7 +7,9 @@
 #include <QListWidget>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -521,6 +523,39 @@ TEST(ScorePlayback, AnEditWhileTheScorePlaysIsHeardAtOnce) {
   playback::PlaySetTimer(previous);
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard.front(), 76);
+}
+
+// A drag edits at every step while the pointer is held: the music is
+// converted once, after the drag is let go, and then plays the last step.
+TEST(ScorePlayback, ADragWhileTheScorePlaysIsConvertedOnceItIsLetGo) {
+  playback::test::EngineTimer timer;
+  playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  CScorePlayback& playback = doc.Playback();
+  ASSERT_TRUE(playback.Play());
+  std::uint8_t* note = FirstNote(doc.Store());
+  ASSERT_NE(note, nullptr);
+  CWnd view;
+  view.SetCapture();
+  for (int step = 0; step < 2; ++step) {  // D5 to E5 to F5
+    ++note[note_field::kStep];
+    notation::NotaNotePlayback()->UpdateMidiForNote(doc.Store(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(playback.IsStale());
+  }
+  ReleaseCapture();
+  for (int i = 0; i < 50 && playback.IsStale(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QCoreApplication::processEvents();
+  }
+  EXPECT_FALSE(playback.IsStale());
+  EXPECT_TRUE(playback.IsPlaying());
+  const std::vector<int> heard = PlayToTheEnd(playback, timer);
+  playback.Stop();
+  playback::PlaySetTimer(previous);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front(), 77);
 }
 
 TEST(ScorePlayback, EditsOutsideTheNotesMakeThePerformanceStale) {

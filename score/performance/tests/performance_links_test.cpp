@@ -19,7 +19,6 @@ struct Scores {
   }
   ~Scores() {
     for (const int& k : keys) PlayUnlinkMidiDoc(&k);
-    PlaySetMidiUpdateFlag(true);
   }
 };
 
@@ -42,50 +41,8 @@ TEST(PerformanceLinks, TwentyScoresAtMostAndOrderKeptOnRemoval) {
 
   // A lookup with a store moves the link to it (a new store version).
   EXPECT_EQ(PlayFindMidiDoc(&s.keys[0], s.stores[20] + 1), &s.docs[0]);
-  EXPECT_EQ(PlayGetScoreStore(&s.keys[0]), s.stores[20] + 1);
-}
-
-TEST(PerformanceLinks, BridgeOffAnswersNothing) {
-  Scores s;
-  ASSERT_EQ(PlayLinkMidiDoc(&s.keys[0], s.stores[0], s.docs[0]), LinkResult::Linked);
-  EXPECT_TRUE(PlaySetMidiUpdateFlag(false));
-  EXPECT_EQ(PlayFindMidiDoc(&s.keys[0], nullptr), nullptr);
-  EXPECT_EQ(PlayFindMidiDocOfStore(s.stores[0]), nullptr);
-  EXPECT_EQ(PlayLinkMidiDoc(&s.keys[1], s.stores[1], s.docs[1]), LinkResult::BridgeOff);
-  EXPECT_EQ(PlayGetScoreStore(&s.keys[0]), s.stores[0]);  // no side effects, no switch
-  EXPECT_FALSE(PlaySetMidiUpdateFlag(true));
-  EXPECT_EQ(PlayFindMidiDoc(&s.keys[0], nullptr), &s.docs[0]);
+  EXPECT_EQ(PlayFindMidiDocOfStore(s.stores[20] + 1), &s.docs[0]);
   EXPECT_EQ(PlayLinkMidiDoc(nullptr, s.stores[1], s.docs[1]), LinkResult::Invalid);
-}
-
-TEST(PerformanceLinks, ChannelsStepOverTheDrumChannelAndAcrossPorts) {
-  struct Case {
-    PortChannel from;
-    int ports;
-    PortChannel to;
-  };
-  const Case cases[] = {
-      {{0, 8, 1}, 1, {0, 10, 1}},   {{0, 10, -1}, 1, {0, 8, -1}}, {{0, 15, 1}, 1, {0, 14, -1}},
-      {{0, 15, 1}, 2, {1, 0, 1}},   {{1, 0, -1}, 2, {0, 15, -1}}, {{0, 0, -1}, 1, {0, 1, 1}},
-      {{1, 15, 1}, 2, {1, 14, -1}}, {{0, 3, 2}, 1, {0, 5, 2}},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(PlayStepChannel(c.from, c.ports), c.to) << c.from.port << ":" << c.from.channel << "+" << c.from.step;
-}
-
-TEST(PerformanceLinks, ExtensionsAreReplacedOnceWithoutCase) {
-  const std::vector<std::string> score = PlayFilterExtensions("*.enf");
-  const std::vector<std::string> midi = PlayFilterExtensions("*.mid; *.rmi");
-  EXPECT_EQ(midi, (std::vector<std::string>{".mid", ".rmi"}));
-  struct Case {
-    const char *in, *out;
-  };
-  const Case cases[] = {{"/home/a/My.Song.ENF", "/home/a/My.Song.mid"},
-                        {"My.enf.enf", "My.mid.enf"},
-                        {"Untitled", "Untitled"},
-                        {"Song.enfx", "Song.midx"}};
-  for (const Case& c : cases) EXPECT_EQ(PlayReplaceExtension(c.in, score, midi.front()), c.out) << c.in;
-  EXPECT_EQ(PlayReplaceExtension("Take.RMI", midi, score.front()), "Take.enf");
 }
 
 }  // namespace

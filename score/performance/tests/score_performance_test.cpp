@@ -96,6 +96,24 @@ class Score : public test::StoreFixture {
     r[pair_field::kHairpinLevel] = static_cast<std::uint8_t>(level);
     Set16(r, pair_field::kVoice, voice);
   }
+  // A crescendo line's start (of `parts` parts, itself included) or one of
+  // its later parts.
+  void Line(bool start, int style, int level, int parts = 2, int sequence = 1) {
+    if (start) {
+      const MutLineStartView line(Append(kTagCres));
+      line.SetLinkId(78);
+      line.SetPartCount(parts);
+      line.SetStyle(style);
+      line.SetValue(level);
+      return;
+    }
+    std::uint8_t* r = Append(kTagCresEnd);
+    const MutLinePartView part(r);
+    part.SetLinkId(78);
+    part.SetSequence(sequence);
+    Set16(r, span_field::kPartStyle, style);
+    Set16(r, span_field::kPartValue, level);
+  }
   void Put(const Chord& c) {
     if (!c.sameColumn) Append(c.grace ? kTagGrcn : kTagVrte)[vrte_field::kStems] = 1;
     std::uint8_t* s = Append(kTagStem);
@@ -463,27 +481,40 @@ TEST(ScorePerformance, DynamicsSetTheVolumeAndHairpinsRampTheVelocity) {
 }
 
 TEST(ScorePerformance, HairpinLevelsComeFromTheRecordElseFromItsDirection) {
+  enum Kind { kHairpin, kLine, kLineOverThreeSystems };
   struct Case {
     int direction, startLevel, endLevel;
     std::vector<int> velocities;  // C4 D4 E4 F4, written at 100
+    Kind kind = kHairpin;
+    int endDirection = -1;  // the start's when negative
   };
   // Velocity = written + level - 85; the level reaches the end's at F4.
   const Case cases[] = {
-      {1, 0, 0, {65, 83, 101, 120}},     // crescendo: 50 to 105
-      {2, 0, 0, {120, 102, 84, 65}},     // decrescendo: 105 to 50
-      {2, 20, 120, {35, 68, 101, 127}},  // the written levels win over the direction
-      {4, 0, 0, {100, 100, 100, 100}},   // neither bit: no levels, no ramp
+      {1, 0, 0, {65, 83, 101, 120}},                         // crescendo: 50 to 105
+      {2, 0, 0, {120, 102, 84, 65}},                         // decrescendo: 105 to 50
+      {2, 20, 120, {35, 68, 101, 127}},                      // the written levels win over the direction
+      {4, 0, 0, {100, 100, 100, 100}},                       // neither bit: no levels, no ramp
+      {1, 0, 0, {65, 83, 101, 120}, kHairpin, 4},            // an end without a level: 105 after a start of 50
+      {1, 0, 0, {65, 83, 101, 120}, kLine},                  // a crescendo line ramps like a hairpin
+      {2, 30, 110, {45, 71, 98, 125}, kLine},                // with its written levels
+      {1, 0, 0, {65, 83, 101, 120}, kLineOverThreeSystems},  // to its last part, not its first
   };
   for (const Case& c : cases) {
     Score s;
     s.Clef(kClefTreble);
     s.Time(4, 4);
-    s.Hairpin(true, c.direction, 0, c.startLevel);
-    for (int step : {C4, D4, E4, F4}) s.Put({.code = kQuarter, .steps = {step}, .velocity = 100});
-    s.Hairpin(false, c.direction, 0, c.endLevel);
+    const int endDirection = c.endDirection < 0 ? c.direction : c.endDirection;
+    if (c.kind == kHairpin) s.Hairpin(true, c.direction, 0, c.startLevel);
+    else s.Line(true, c.direction, c.startLevel, c.kind == kLine ? 2 : 3);
+    for (int step : {C4, D4, E4, F4}) {
+      s.Put({.code = kQuarter, .steps = {step}, .velocity = 100});
+      if (step == D4 && c.kind == kLineOverThreeSystems) s.Line(false, endDirection, 0, 3, 1);
+    }
+    if (c.kind == kHairpin) s.Hairpin(false, endDirection, 0, c.endLevel);
+    else s.Line(false, endDirection, c.endLevel, 0, c.kind == kLine ? 1 : 2);
     std::vector<int> velocities;
     for (const PerformedNote& n : s.Perform().notes) velocities.push_back(n.velocity);
-    EXPECT_EQ(velocities, c.velocities) << c.direction << " " << c.startLevel << " " << c.endLevel;
+    EXPECT_EQ(velocities, c.velocities) << c.direction << " " << c.startLevel << " " << c.endLevel << " " << c.kind;
   }
 }
 
@@ -1102,64 +1133,25 @@ TEST(ScoreTempoItems, StaffMeasureRanges) {
   }
 }
 
-// The display of a staff: the ten steps across the start mark, the closing
-// item at the end mark, a user item where its time falls; the dump lists
-// every item.
-TEST(ScoreTempoItems, TheAttachedStaffShowsItsItemsAsPoints) {
+// The dump lists every item: the ten steps of a ramp, its closing item and
+// a user item; no staff is attached.
+TEST(ScoreTempoItems, TheDumpListsEveryItem) {
   TempoScore s({{.first = [](TempoScore& t) { t.RampStart(kTagRitt, 5, 100, 200, 1600); },
                  .second = [](TempoScore& t) { t.RampEnd(kTagRittEnd, 5, 50); }}});
   midi::CGrCtTempoItems user;
-  user.SetItem(2, kFineMeasure / 2, 70);  // between the chord at 1200 and the end at 2300
+  user.SetItem(2, kFineMeasure / 2, 70);
   const auto bytes = PlayTempoCurveBytes(user);
   ASSERT_TRUE(bytes && StoSetTempoCurve(s.store, *bytes));
   CGrCtTempoBuffer buffer;
   buffer.Attach(s.store, true);
-  ASSERT_TRUE(buffer.AttachStaff(0, 0, 0, 0));
-  EXPECT_EQ(buffer.FirstBar(), 1);
-  EXPECT_EQ(buffer.LastBar(), 3);
-  std::vector<std::tuple<double, int, int>> points;
-  for (const midi::GrCtPoint& p : buffer.Points().Points()) points.emplace_back(p.x, p.value, p.flags);
-  std::vector<std::tuple<double, int, int>> expected;
-  const int values[] = {120, 114, 108, 101, 94, 88, 81, 74, 68, 61};
-  for (int i = 0; i < 10; ++i) expected.emplace_back(200 + i * 140, values[i], midi::kGrCtRampStep);
-  expected.emplace_back(1600, 120, midi::kGrCtMarkValue);
-  expected.emplace_back(1750, 70, 0);
-  EXPECT_EQ(points, expected);
-
   const std::string dump = buffer.Dump();
   EXPECT_EQ(dump.rfind("CGrCtTempoBuffer:\n  m_hBuffer = ", 0), 0u) << dump;
-  EXPECT_NE(dump.find("m_dwScorePos = 0\n  m_nFirstBarLn = 1    m_nLastBarLn = 3\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("m_dwScorePos = FFFFFFFF\n  m_nFirstBarLn = -1    m_nLastBarLn = -1\n"), std::string::npos)
+      << dump;
   EXPECT_NE(dump.find("[0] nMeasure=1  dX=0  nValue=120  bFlags=1\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("[11] nMeasure=2  dX=" + std::to_string(kFineMeasure / 2) + "  nValue=70  bFlags=0\n"),
             std::string::npos)
       << dump;
-
-  buffer.DetachStaff();
-  EXPECT_EQ(buffer.Points().Count(), 0u);
-  EXPECT_EQ(buffer.FirstBar(), -1);
-}
-
-// A staff without barlines counts on from the same part's staff before it
-// (its last measure plus the systems stepped back), else from 1, and shows
-// no points.
-TEST(ScoreTempoItems, AStaffWithoutBarlinesFollowsTheStaffBefore) {
-  Score s;
-  s.Notes(kQuarter, {C4});
-  CGrCtTempoBuffer alone;
-  alone.Attach(s.store, true);
-  ASSERT_TRUE(alone.AttachStaff(0, 0, 0, 0));
-  EXPECT_EQ(std::make_pair(alone.FirstBar(), alone.LastBar()), std::make_pair(1, 2));
-
-  s.Bar();
-  Set16(StoGetStaffRecords(s.store, 0) + s.RecordBytes() - 32, barl_field::kMeasureNumber, 5);
-  s.BuildSystem({0});  // a page of its own, one system
-  s.Open(0, 1, 0, 0);
-  s.Notes(kQuarter, {D4});
-  CGrCtTempoBuffer buffer;
-  buffer.Attach(s.store, true);
-  ASSERT_TRUE(buffer.AttachStaff(0, 1, 0, 0));
-  EXPECT_EQ(std::make_pair(buffer.FirstBar(), buffer.LastBar()), std::make_pair(6, 5));
-  EXPECT_EQ(buffer.Points().Count(), 0u);
 }
 
 TEST(ScorePerformance, SlursAndTenutosLengthenTheirNotesByTheirLegatoPercentage) {
@@ -1264,6 +1256,44 @@ TEST(ScorePerformance, SongAndFileCarryTempoProgramsVolumesAndNotes) {
   }
   EXPECT_EQ(events,
             (std::vector<std::string>{"0 192", "0 176", "0 176", "0 144 60 96", "96 144 64 96", "192 144 67 96"}));
+}
+
+// A named part names its instrument on each of its channels, the name led
+// by the channel it belongs to and followed by that channel's program.
+TEST(ScorePerformance, ANamedPartNamesTheInstrumentOfEachChannelItPlaysOn) {
+  for (const std::string& name : {std::string("Clarinet"), std::string()}) {
+    ScorePerformance p;
+    PerformancePart part;
+    part.name = name;
+    part.voices[0] = {.channel = 3, .program = 71};
+    part.voices[1] = part.voices[0];
+    part.voices[2] = {.channel = 5, .program = 68};
+    part.voices[3] = part.voices[2];
+    part.channel = 3;
+    p.parts.push_back(part);
+
+    midi::CMidDocContext doc;
+    midi::MidScopedDocument scope(doc);
+    midi::MidReadMidiBytes(PlayPerformanceMidiBytes(p), "named.mid");
+    ASSERT_EQ(doc.song.CountTracks(), 2);
+    std::vector<std::string> start;
+    const midi::CMidTrack& t = *doc.song.GetTrack(1);
+    for (std::uint16_t at = t.Events().Head(); at; at = t.Events().NextOf(at)) {
+      const midi::CMidEvent& e = *t.Events().At(at);
+      if (e.IsEndOfTrack() || e.GetAbsoluteTime() > 0) break;
+      if (const midi::CMidMetaEvent* m = midi::MidCastToMetaEvent(&e)) {
+        if (m->Type() == midi::CMidMetaEvent::kChannelPrefix && m->Data().size() == 1)
+          start.push_back("channel " + std::to_string(m->Data()[0]));
+        else if (m->Type() == midi::CMidMetaEvent::kInstrument) start.push_back("instrument " + m->Text());
+      } else if (const auto* program = dynamic_cast<const midi::CMidProgramEvent*>(&e)) {
+        start.push_back("program " + std::to_string(e.GetChannel()) + " " + std::to_string(program->Program()));
+      }
+    }
+    const std::vector<std::string> named = {"channel 3", "instrument Clarinet", "program 3 71",
+                                            "channel 5", "instrument Clarinet", "program 5 68"};
+    const std::vector<std::string> unnamed = {"program 3 71", "program 5 68"};
+    EXPECT_EQ(start, name.empty() ? unnamed : named) << name;
+  }
 }
 
 TEST(ScorePerformance, AGlissandoCarriesOnAcrossTheBarline) {
@@ -1454,32 +1484,18 @@ TEST(ScorePerformance, FollowMessagesNameTheNoteAndHoldBackForASlowView) {
   const std::uint32_t offset = static_cast<std::uint32_t>(p.notes[1].place.offset);
   ASSERT_EQ(p.notes[1].part, 1);
 
-  ScoreFollow f;
-  EXPECT_EQ(f.Played(&bass), (std::vector<FollowMessage>{{kFollowNoteOn, offset, 0x00000001u}}));
-  EXPECT_EQ(f.Played(bass.GetPartner()), (std::vector<FollowMessage>{{kFollowNoteOff, offset, 0x00000001u}}));
-  // A record without reference (a pause): where the music was.
-  EXPECT_EQ(f.Played(nullptr), (std::vector<FollowMessage>{{kFollowPause, 0, 0x00000001u}}));
+  EXPECT_EQ(PlayFollowMessageOf(bass), (FollowMessage{kFollowNoteOn, offset, 0x00000001u}));
+  EXPECT_EQ(PlayFollowMessageOf(*bass.GetPartner()), (FollowMessage{kFollowNoteOff, offset, 0x00000001u}));
   EXPECT_EQ(PlayPlaceOfPositionWord(0x00000001u, offset), p.notes[1].place);
 
-  // Unacknowledged, the 40th message closes the flow with a pause message;
-  // it opens again once the view is 20 behind.
-  for (int i = 2; i < kFollowBacklogLimit - 1; ++i) ASSERT_EQ(f.Played(&bass).size(), 1u) << i;
-  EXPECT_EQ(f.Played(&bass).size(), 2u);
-  EXPECT_FALSE(f.Open());
-  EXPECT_TRUE(f.Played(&bass).empty());
-  for (int i = kFollowBacklogLimit; i > kFollowBacklogResume + 1; --i) EXPECT_FALSE(f.Acknowledge()) << i;
-  EXPECT_TRUE(f.Acknowledge());
-  EXPECT_EQ(f.Played(&bass).size(), 1u);
-
-  // A velocity edited on the MIDI side goes back into the note record.
-  EXPECT_TRUE(PlayStoreNoteVelocityInScore(s.store, p.notes[1].place, 33));
-  EXPECT_EQ(s.Perform().notes[1].velocity, 33);
-  ScorePlace nowhere = p.notes[1].place;
-  nowhere.staff = 5;
-  EXPECT_FALSE(PlayStoreNoteVelocityInScore(s.store, nowhere, 33));
-  nowhere = p.notes[1].place;
-  nowhere.offset += 4000;
-  EXPECT_FALSE(PlayStoreNoteVelocityInScore(s.store, nowhere, 33));
+  // Unacknowledged, the 40th message closes the flow; it opens again once
+  // the view is 20 behind.
+  midi::ScoreFollowFlow flow;
+  for (int i = 1; i < kFollowBacklogLimit; ++i) ASSERT_FALSE(flow.Count()) << i;
+  EXPECT_TRUE(flow.Count());
+  EXPECT_FALSE(flow.Open());
+  for (int i = kFollowBacklogLimit; i > kFollowBacklogResume + 1; --i) EXPECT_FALSE(flow.Acknowledge()) << i;
+  EXPECT_TRUE(flow.Acknowledge());
 }
 
 // (tag, id, count, place) of the beam records of cursor 0's staff, in order.
@@ -1641,6 +1657,35 @@ TEST(ScoreVoiceSettings, AChannelsValueGoesIntoItsVoicesAndTheNextConversion) {
     if (c.setting == VoiceSetting::Transposition) {
       const std::vector<Heard> expected = {{0, 60, 0, 96}, {1, 62, 0, 96}, {0, 62, 96, 96}, {1, 63, 96, 96}};
       EXPECT_EQ(Heard4(again), expected);
+    }
+  }
+}
+
+// A voice on the second row plays on the second output port: its note-ons
+// carry port 1 in their play messages; the other part stays on port 0.
+TEST(ScoreVoiceSettings, AVoicesRowChoosesItsOutputPort) {
+  TwoParts t;
+  StoResetCursor(t.s.store, 0);
+  ASSERT_TRUE(StoSeekSection(t.s.store, 0, 0));
+  ASSERT_TRUE(StoSetVoiceCell(t.s.store, 0, 1, 0, 1, 4, 1));  // row 1, channel 4
+  const ScorePerformance p = t.s.Perform();
+  ASSERT_EQ(p.parts.size(), 2u);
+  EXPECT_EQ(std::make_pair(p.parts[0].voices[0].port, p.parts[0].voices[0].channel), std::make_pair(0, 0));
+  EXPECT_EQ(std::make_pair(p.parts[1].voices[0].port, p.parts[1].voices[0].channel), std::make_pair(1, 4));
+  // A voice without notes sounds where its part does.
+  EXPECT_EQ(std::make_pair(p.parts[1].voices[3].port, p.parts[1].voices[3].channel), std::make_pair(1, 4));
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  ASSERT_EQ(doc.song.CountTracks(), 3);
+  const std::pair<int, int> expected[] = {{0, 0}, {1, 4}};  // port, channel
+  for (int part = 0; part < 2; ++part) {
+    const auto notes = NoteOns(*doc.song.GetTrack(part + 1));
+    ASSERT_EQ(notes.size(), 2u) << part;
+    for (const midi::CMidNoteEvent* n : notes) {
+      const std::uint32_t message = n->GetPlayMessage();
+      EXPECT_EQ(std::make_pair(static_cast<int>(message >> 24), static_cast<int>(message & 15)), expected[part])
+          << part;
     }
   }
 }
