@@ -1,4 +1,4 @@
-#include "scoredoc/cleanup_passes.h"
+#include "recognition/finish/cleanup_passes.h"
 
 #include <array>
 #include <cstring>
@@ -20,7 +20,7 @@
 namespace {
 
 using namespace qv;
-using namespace qv::scoredoc;
+using namespace qv::rec;
 using qv::notation::StaffRecordView;
 
 struct ChordSpec {

@@ -1,17 +1,20 @@
-#include "scoredoc/cleanup_passes.h"
+#include "recognition/finish/cleanup_passes.h"
 
 #include <algorithm>
 #include <array>
 
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/staff_access.h"
+#include "platform/core/byte_order.h"
+#include "recognition/options.h"
 #include "score/objects/measure_walkers.h"
+#include "score/objects/score_clipboard.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 #include "score/store/records/all.h"
-#include "scoredoc/join_voices.h"
+#include "score/store/store_services.h"
 
-namespace qv::scoredoc {
+namespace qv::rec {
 
 namespace {
 
@@ -327,4 +330,43 @@ void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int
   StoResetCursor(store, kCursor);
 }
 
-}  // namespace qv::scoredoc
+int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance, bool align) {
+  constexpr int kWalk = 0;
+  CursorPosition saved;
+  StoSaveCursorPosition(store, kWalk, saved);
+  int joined = 0;
+  bool failed = false;
+  // Every system of every section is chosen whole, its chords joined, and
+  // the marks taken away again.
+  StoResetCursor(store, kWalk);
+  for (int section = 0; StoSeekSection(store, kWalk, section); ++section) {
+    StoForEachSystem(
+        store, kWalk, [&](const StoPlace&) { store->cursors[kWalk].pSystem[0] |= clip::kMarkWhole; }, kStoOpenSection);
+    StoClosePage(store, kWalk);
+    const int r = e.JoinSelectedChords(distance, align);
+    if (r < 0) failed = true;
+    else joined += r;
+    StoResetCursor(store, kWalk);
+    StoSeekSection(store, kWalk, section);
+    ClipClearMarks(e);
+    StoClosePage(store, kWalk);
+  }
+  StoRestoreCursorPosition(store, kWalk, saved);
+  return failed && joined == 0 ? -1 : joined;
+}
+
+bool AlignsJoinedChords(std::span<const std::uint8_t> options) {
+  return options.size() >= opt::kPlayWord + 2 && (GetU16LE(options.data() + opt::kPlayWord) & opt::kAlignJoinedChords);
+}
+
+int RecFinishRecognisedScore(ScoreHeaderBuffer* header, ScoreStore* store, std::span<const std::uint8_t> options) {
+  notation::CScoreEditor editor(header, store);
+  CActiveScoreGuard active(header);
+  // Whole rests laid out as the editor lays out what it inserts.
+  const int rests = std::max(editor.FillStaffGaps(true), 0);
+  const int join = options.size() > opt::kJoinOffsetVoices ? options[opt::kJoinOffsetVoices] : 0;
+  RunRecognitionPasses(editor, store, AutoJoinDistance(join, ScoreSpacingUnit(store)), AlignsJoinedChords(options));
+  return rests;
+}
+
+}  // namespace qv::rec
