@@ -133,6 +133,14 @@ void CSignatureZonePass::CollectZones(const StaffRecordView& view) {
     const std::uint8_t* r = view.At(off, record_field::kHeaderSize);
     if (!StoTagIs(r, kTagKysg) && !StoTagIs(r, kTagClef) && !StoTagIs(r, kTagTmsg)) continue;
     Rect16 zone = Normalised(BoxOf(r));
+    // A key stands where its own x says; a box laid out from a record
+    // before it (a key after a staff's last barline) would guard the
+    // notes of the last measure instead.
+    if (StoTagIs(r, kTagKysg) && view.At(off, kysg_field::kX + 2)) {
+      const int x = GetS16(r, kysg_field::kX);
+      zone.right = static_cast<std::int16_t>(x + (zone.right - zone.left));
+      zone.left = static_cast<std::int16_t>(x);
+    }
     // A signature at the staff's start guards the whole head of the staff.
     if (zone.left < 2 * h) {
       zone.left = static_cast<std::int16_t>(std::min<int>(zone.left, 0));
