@@ -326,7 +326,7 @@ int RecRecognizeSymbols(CLocalizer& engine, PageAnalysis& page, ScoreStore* stor
     page.Report(RecText(outOfMemory), RecText(kErrorCaption));
     result = 0;
   }
-  engine.Clear();
+  RecClearEngine(engine);
   return result;
 }
 
