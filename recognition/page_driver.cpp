@@ -49,7 +49,7 @@ bool RecIsUsablePage(const RecPackedPage& p) {
 
 bool RecInsertPageBlock(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options, PageAnalysis& page) {
   if (!options.page || !RecIsUsablePage(*options.page)) {
-    page.Report(RecText(kTextBadPage), RecText(24597));
+    page.Report(RecText(kTextBadPage), RecText(kCaptionWarning));
     return false;
   }
   const RecPackedPage& bitmap = *options.page;

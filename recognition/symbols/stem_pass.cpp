@@ -367,9 +367,28 @@ int RecAnalyseStem(const StemPassContext& c, StemSlot& s) {
   return found;
 }
 
+StemEndRecord& RecGetEnd(StemSlot& s, int e) {
+  StemEndRecord& r = s.ends[static_cast<std::size_t>(e & 1)];
+  if (!r.present) throw CLocExc(LocError::NotRecognizedBeam);
+  return r;
+}
+
 int RecLineYAtX(int x, int px, int py, double slope) { return py + static_cast<int>((x - px) * slope + 0.5); }
 
 int RecEndYAtX(const StemEndRecord& r, int x) { return RecLineYAtX(x, r.x1, r.y1, r.slope); }
+
+void RecSetXRange(StemEndRecord& r, int xa, int xb) {
+  const StemEndRecord old = r;
+  if (xa != old.x1) r.y1 = RecEndYAtX(old, xa);
+  if (xb != old.x2) r.y2 = RecEndYAtX(old, xb);
+  r.x1 = xa;
+  r.x2 = xb;
+}
+
+int RecUpdateSlope(StemEndRecord& r) {
+  if (r.x2 != r.x1) r.slope = double(r.y2 - r.y1) / (r.x2 - r.x1);
+  return r.x2 - r.x1;
+}
 
 void RecBlendSlope(StemEndRecord& r, const StemEndRecord& other) {
   const int mine = std::abs(r.x2 - r.x1), theirs = std::abs(other.x2 - other.x1);
@@ -501,6 +520,11 @@ int RecFitsStem(const StemPassContext& c, const StemEndRecord& beam, const RecRe
   return 1;
 }
 
+void RecClearBeamAttachment(StemSlot& s, int e) {
+  BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
+  at.leftLines = at.rightLines = 0;
+}
+
 int RecGetBeamAttachment(const StemSlot& s, int e, int side, int& x, int& yTop, int& yBottom) {
   const BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
   if ((side ? at.rightLines : at.leftLines) <= 0) return 0;
@@ -586,6 +610,16 @@ int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e) {
     if (count > have) lines = count;
   }
   return found;
+}
+
+void RecUpdateEndLineCount(StemSlot& s, int B, int e) {
+  StemEndRecord& r = s.ends[static_cast<std::size_t>(e & 1)];
+  if (!r.present || r.lines < 2) return;
+  const int T = std::abs(r.thickness) * r.lines;
+  const int before = r.lines;
+  if (r.lines * B > T + B / 2) --r.lines;
+  else if (r.lines * B < T - B / 2) ++r.lines;
+  if (r.lines != before) r.thickness = (T + r.lines / 2) / r.lines;
 }
 
 }  // namespace qv::rec

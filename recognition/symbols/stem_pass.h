@@ -45,8 +45,13 @@ int RecCombineSides(const StemEndRecord& right, const StemEndRecord& left, StemE
 // half the stem. 1 with its first and last row, else both -1.
 int RecFindStemGap(const PageAnalysis& page, int mode, int from, int to, int l, int r, int& start, int& end);
 
+// End record e; NotRecognizedBeam when it has no segment.
+StemEndRecord& RecGetEnd(StemSlot& s, int e);
+
 int RecEndYAtX(const StemEndRecord& r, int x);
 int RecLineYAtX(int x, int px, int py, double slope);
+void RecSetXRange(StemEndRecord& r, int xa, int xb);
+int RecUpdateSlope(StemEndRecord& r);
 void RecBlendSlope(StemEndRecord& r, const StemEndRecord& other);
 int RecPointLineDistance(int px, int py, int qx, int qy, double slope);
 bool RecSlopesAgree(double a, double b);
@@ -58,6 +63,7 @@ int RecMergeSegment(const PageAnalysis& page, StemEndRecord& a, const StemEndRec
 // Records a beam of thickness a whose outer edge is at yc meeting end e; 0
 // when it leaves the stem on neither side (the stem is then not moved).
 int RecAttachBeam(StemSlot& s, int yc, int x1, int x2, int a, double slope, int e);
+void RecClearBeamAttachment(StemSlot& s, int e);
 // Whether stem rectangle r, within q columns of the segment's ends, meets
 // the segment's beam: beyond the segment the beam has to run on up to the
 // stem, and the stem's end has to lie in the band or short of it by little
@@ -71,6 +77,8 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r);
 
 // For a side with lines: the stem edge x and the y range of its lines.
 int RecGetBeamAttachment(const StemSlot& s, int e, int side, int& x, int& yTop, int& yBottom);
+// Re-estimates the line count of end e from its thickness against B.
+void RecUpdateEndLineCount(StemSlot& s, int B, int e);
 
 // Further beam lines beside the stem at end e, beyond those its beam brought
 // (a partial beam of a sixteenth beside an eighth): each side's count and

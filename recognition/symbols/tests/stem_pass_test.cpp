@@ -120,14 +120,21 @@ TEST(StemEnds, SidesCombineOnlyWhenTheirSlopesAgree) {
 }
 
 TEST(StemEnds, LineOperations) {
-  StemEndRecord r{1, 100, 50, 150, 60, 10, 1, 0.2, 0.0};
+  StemEndRecord r{1, 100, 50, 200, 70, 10, 1, 0.0, 0.0};
+  EXPECT_EQ(RecUpdateSlope(r), 100);
+  EXPECT_DOUBLE_EQ(r.slope, 0.2);
   EXPECT_EQ(RecEndYAtX(r, 150), 60);
+  RecSetXRange(r, 100, 150);
+  EXPECT_EQ(r.y1, 50);
+  EXPECT_EQ(r.y2, 60);
   StemEndRecord other{1, 0, 0, 150, 0, 10, 1, 0.5, 3.0};
   RecBlendSlope(r, other);  // lengths 50 and 150: a quarter of its own
   EXPECT_DOUBLE_EQ(r.slope, 0.75 * 0.5 + 0.25 * 0.2);
   EXPECT_EQ(RecPointLineDistance(10, 5, 0, 0, 0.5), 0);
   EXPECT_TRUE(RecSlopesAgree(0.1, 0.99));
   EXPECT_FALSE(RecSlopesAgree(0.1, 1.0));
+  StemSlot s;
+  EXPECT_THROW(RecGetEnd(s, 1), CLocExc);
 }
 
 // A partial beam beside one stem of a beamed pair, half a line under the
@@ -172,6 +179,16 @@ TEST(StemEnds, AttachBeamRefusesABeamEndingAtTheStem) {
   EXPECT_EQ(x, 200);
   EXPECT_EQ(yb - yt, 10);
   EXPECT_EQ(RecGetBeamAttachment(s, 0, 1, x, yt, yb), 0);
+  RecClearBeamAttachment(s, 0);
+  EXPECT_EQ(RecGetBeamAttachment(s, 0, 0, x, yt, yb), 0);
+}
+
+TEST(StemEnds, LineCountFollowsTheThickness) {
+  StemSlot s;
+  s.ends[1] = {1, 0, 0, 50, 0, 15, 2, 0.0, 0.0};  // 30 of ink at B 10: three lines
+  RecUpdateEndLineCount(s, 10, 1);
+  EXPECT_EQ(s.ends[1].lines, 3);
+  EXPECT_EQ(s.ends[1].thickness, 10);
 }
 
 }  // namespace
