@@ -16,13 +16,13 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
 #include "recognition/file_pages.h"
+#include "recognition/finish/cleanup_passes.h"
 #include "recognition/symbols/signs/sign_passes.h"
 #include "recognition/symbols/stem_passes.h"
 #include "score/objects/enf_document.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
 #include "score/store/voices.h"
-#include "scoredoc/cleanup_passes.h"
 #include "scoredoc/join_voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
@@ -252,17 +252,9 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
   const int recognised = rec::RecRecognizeFile(header.get(), source, ui, passes, &out.job);
   out.cancelled = out.job.cancelled || (progress && progress->Cancelled());
   if (recognised <= 0 || out.cancelled) return out;
-  {
-    // Measures the run found no note in get a whole rest each, laid out as
-    // the editor lays out what it inserts.
-    notation::CScoreEditor editor(header.get(), store);
-    CActiveScoreGuard active(header.get());
-    out.restsFilled = std::max(editor.FillStaffGaps(true), 0);
-    // The typical faults of recognition mended, joining as the options say.
-    const int join = settings.size() > rec::opt::kJoinOffsetVoices ? settings[rec::opt::kJoinOffsetVoices] : 0;
-    scoredoc::RunRecognitionPasses(editor, store, scoredoc::AutoJoinDistance(join, scoredoc::ScoreSpacingUnit(store)),
-                                   scoredoc::AlignsJoinedChords(settings));
-  }
+  // Measures without a note filled, the typical faults of recognition
+  // mended, joining as the options say.
+  out.restsFilled = rec::RecFinishRecognisedScore(header.get(), store, settings);
   // Each used voice its own channel, default settings, and a piano's staves
   // panned apart.
   StoAssignVoiceChannels(store);

@@ -20,6 +20,10 @@ inline constexpr std::size_t kMode = 40, kLyricsLanguage = 41, kFlags = 42, kFla
 // Byte 42.
 inline constexpr std::uint8_t kAutoPreview = 0x01, kEndings = 0x02, kHymnalFonts = 0x08, kText = 0x10, kPedals = 0x20,
                               kTriplets = 0x80;
+// The document's play options word, of which recognition reads one bit: a
+// joined chord is laid out afresh.
+inline constexpr std::size_t kPlayWord = 44;
+inline constexpr std::uint16_t kAlignJoinedChords = 0x10;
 // Byte 43.
 inline constexpr std::uint8_t kBowings = 0x01, kImplied = 0x02, kUnifyAfter = 0x04, kLyricsUnderLast = 0x08;
 }  // namespace opt

@@ -49,7 +49,7 @@ bool RecIsUsablePage(const RecPackedPage& p) {
 
 bool RecInsertPageBlock(ScoreHeaderBuffer* header, ScoreStore* store, RecPageOptions& options, PageAnalysis& page) {
   if (!options.page || !RecIsUsablePage(*options.page)) {
-    page.Report(RecText(kTextBadPage), RecText(24597));
+    page.Report(RecText(kTextBadPage), RecText(kCaptionWarning));
     return false;
   }
   const RecPackedPage& bitmap = *options.page;
@@ -95,17 +95,17 @@ bool RecFindPageLayout(RecPageOptions& options, PageAnalysis& page, IRecProgress
 
 void RecAddPageBarlines(CLocalizer& engine, const PageAnalysis& page) {
   const int U = page.U();
-  engine.Clear();
+  RecClearEngine(engine);
   for (int s = 0; s < std::min(page.staves.Count, kMaxStaves); ++s) {
     const BarlineTable& bars = page.staveBarlines[static_cast<std::size_t>(s)];
     const BarlineTable& gaps = page.gapBarlines[static_cast<std::size_t>(s)];
     for (int k = 1; k < std::min(bars.Next(), BarlineTable::kSlots); ++k) {
       const BarlineRecord& b = bars[k];
-      engine.barlines.InsertSorted(s, {b.left, b.top, b.right, b.bottom});
+      RecAddBarlineRect(engine, s, {b.left, b.top, b.right, b.bottom}, 0);
       for (int j = 1; j < std::min(gaps.Next(), BarlineTable::kSlots); ++j) {
         const BarlineRecord& g = gaps[j];
         if (g.left > b.left + 2 * U) break;
-        if (std::abs(g.left - b.left) <= 2 * U) engine.barlines.InsertSorted(s, {g.left, g.top, g.right, g.bottom});
+        if (std::abs(g.left - b.left) <= 2 * U) RecAddBarlineRect(engine, s, {g.left, g.top, g.right, g.bottom}, 1);
       }
     }
   }

@@ -252,7 +252,7 @@ constexpr RecStage kStages[] = {
      [](PageRun& r, int s) { RecFindStaveNotes(Ctx(r), r.passes, s); }, nullptr, DumpStems},
     {"stems", "stems assigned to gaps, voted on and settled across staves", StagePart::Symbols, StageScope::Page,
      [](PageRun& r) {
-       r.engine.MarkSystemEnds(r.store, 0);
+       RecMarkSystemEnds(r.engine, r.store, 0);
        r.passes.CollectStems(Ctx(r));
        r.passes.RunStemPipeline(Ctx(r));
        if (CancelledAt(r.progress, kProgressStems)) return false;

@@ -90,10 +90,7 @@ int RecScanMeasureZones(SymbolContext& ctx, ISymbolPasses& passes, int stave, co
       taken = true;
     }
     const int level = static_cast<std::int16_t>((sp >> 1) + (zi == 2 ? e.ColumnLevel : mean) + sp);
-    const int before = out.Used();
-    RecExtractProfileRuns(zoneProfile, zone.left, zone.right - zone.left, level, out);
-    for (int w = before; w + 4 <= out.Used(); w += 4)
-      out.words[static_cast<std::size_t>(w) + 3] = static_cast<std::uint16_t>((zone.top + zone.bottom) >> 1);
+    RecCollectColumnRuns(level, zone, zoneProfile, out);
   }
   // Lists 1-3 merged into list 0 in x order.
   SegmentList& all = ctx.lists[0];
@@ -326,7 +323,7 @@ int RecRecognizeSymbols(CLocalizer& engine, PageAnalysis& page, ScoreStore* stor
     page.Report(RecText(outOfMemory), RecText(kErrorCaption));
     result = 0;
   }
-  engine.Clear();
+  RecClearEngine(engine);
   return result;
 }
 

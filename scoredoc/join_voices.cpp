@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/core/byte_order.h"
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
-#include "score/objects/score_clipboard.h"
-#include "score/store/cursors.h"
-#include "score/store/walkers.h"
+#include "recognition/finish/cleanup_passes.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 
@@ -17,8 +14,6 @@ namespace qv::scoredoc {
 namespace {
 
 constexpr int kEditWholeStore = 32;
-constexpr int kWalk = 0;
-constexpr std::uint16_t kAlignJoinedBit = 0x10;
 
 void RegisterTemplate() {
   if (FindDialogTemplate(CJoinVoicesDlg::kTemplate) != nullptr) return;
@@ -58,34 +53,6 @@ void CJoinVoicesDlg::DoDataExchange(CDataExchange* dx) {
   DDV_MinMaxInt(dx, m_distance, kMinDistance, kMaxDistance);
 }
 
-int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance, bool align) {
-  CursorPosition saved;
-  StoSaveCursorPosition(store, kWalk, saved);
-  int joined = 0;
-  bool failed = false;
-  // Every system of every section is chosen whole, its chords joined, and
-  // the marks taken away again.
-  StoResetCursor(store, kWalk);
-  for (int section = 0; StoSeekSection(store, kWalk, section); ++section) {
-    StoForEachSystem(
-        store, kWalk, [&](const StoPlace&) { store->cursors[kWalk].pSystem[0] |= clip::kMarkWhole; }, kStoOpenSection);
-    StoClosePage(store, kWalk);
-    const int r = e.JoinSelectedChords(distance, align);
-    if (r < 0) failed = true;
-    else joined += r;
-    StoResetCursor(store, kWalk);
-    StoSeekSection(store, kWalk, section);
-    ClipClearMarks(e);
-    StoClosePage(store, kWalk);
-  }
-  StoRestoreCursorPosition(store, kWalk, saved);
-  return failed && joined == 0 ? -1 : joined;
-}
-
-bool AlignsJoinedChords(std::span<const std::uint8_t> options) {
-  return options.size() >= kOptPlayWord + 2 && (GetU16LE(options.data() + kOptPlayWord) & kAlignJoinedBit);
-}
-
 int CScoreDocument::JoinVoices(int distance) {
   if (!HasScore()) return 0;
   if (distance < 0) {
@@ -106,7 +73,7 @@ int CScoreDocument::JoinVoices(int distance) {
 
   notation::CScoreEditor& e = *m_editor;
   e.BeginEdit(kEditWholeStore);
-  const int result = JoinVoicesInScore(e, Store(), distance, AlignsJoinedChords(DocumentOptions()));
+  const int result = rec::JoinVoicesInScore(e, Store(), distance, rec::AlignsJoinedChords(DocumentOptions()));
   const int joined = std::max(result, 0);
   e.EndEdit(joined > 0);
   if (joined > 0) {

@@ -4,17 +4,7 @@
 // in a staff become one chord, over the whole score. The dialog asks how
 // far apart (page units, 1 to 20) two chords may stand and still be joined.
 
-#include <cstdint>
-#include <span>
-
 #include "platform/ui/dialog.h"
-
-namespace qv {
-struct ScoreStore;
-namespace notation {
-class CScoreEditor;
-}
-}  // namespace qv
 
 namespace qv::scoredoc {
 
@@ -34,12 +24,5 @@ class CJoinVoicesDlg : public CDialog {
  private:
   int m_distance;
 };
-
-// Chords of different voices at most `distance` page units apart joined in
-// every section of the store, through the editor of that store. The joins
-// made, -1 when joining failed everywhere.
-int JoinVoicesInScore(notation::CScoreEditor& editor, ScoreStore* store, int distance, bool alignJoined);
-// Whether the document options lay joined chords out afresh.
-bool AlignsJoinedChords(std::span<const std::uint8_t> options);
 
 }  // namespace qv::scoredoc

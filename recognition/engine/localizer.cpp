@@ -313,7 +313,7 @@ void CLocalizer::MarkAllObjects() {
 
 bool CLocalizer::SwapInPristine(PageAnalysis& page) {
   if (!hasSavedPage || !options || !options->page || savedPage.size() != options->page->bits.size()) return false;
-  mask.SwapPage(savedPage);
+  RecSwapPageImage(*this);
   mask.RebuildRunImages(page);
   return true;
 }

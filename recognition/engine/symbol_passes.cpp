@@ -30,6 +30,14 @@ void RecExtractProfileRuns(const std::vector<int>& profile, int x0, int count, i
   }
 }
 
+int RecCollectColumnRuns(int threshold, const RecRect& band, const std::vector<int>& profile, SegmentList& list) {
+  const int before = list.Used();
+  RecExtractProfileRuns(profile, band.left, band.right - band.left, threshold, list);
+  for (int w = before; w + 4 <= list.Used(); w += 4)
+    list.words[static_cast<std::size_t>(w) + 3] = static_cast<std::uint16_t>((band.top + band.bottom) / 2);
+  return list.ItemCount();
+}
+
 void ISymbolPasses::CollectStems(SymbolContext& ctx) { RecAssignGapStems(ctx.engine); }
 
 void ISymbolPasses::RunStemPipeline(SymbolContext& ctx) {

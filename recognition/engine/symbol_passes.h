@@ -149,5 +149,8 @@ class ISymbolPasses {
 // Appends (x, columns, highest value, 0) per run of profile values reaching
 // the level, while the list has room.
 void RecExtractProfileRuns(const std::vector<int>& profile, int x0, int count, int level, SegmentList& out);
+// Appends {x, columns, highest count, band's middle y} per run of columns
+// reaching `threshold` while the list has room; the list's entries after.
+int RecCollectColumnRuns(int threshold, const RecRect& band, const std::vector<int>& profile, SegmentList& list);
 
 }  // namespace qv::rec

@@ -125,19 +125,6 @@ int BarPoints(const PageAnalysis& page, const RecRect& box, int yc, int d, int H
 
 }  // namespace
 
-int RecIsSinglePeak(std::span<const int> p, int count) {
-  count = std::min(count, static_cast<int>(p.size()));
-  if (count < 2) return 1;
-  int falls = 0;
-  for (int i = 1; i < count; ++i) {
-    if (p[static_cast<std::size_t>(i)] < p[static_cast<std::size_t>(i - 1)]) {
-      ++falls;
-      while (i + 1 < count && p[static_cast<std::size_t>(i + 1)] <= p[static_cast<std::size_t>(i)]) ++i;
-    }
-  }
-  return falls < 2 ? 1 : 0;
-}
-
 int RecFindFirstPeak(std::span<const int> p, int target, int slack) {
   const int t = target - slack;
   int best = -1, bestIndex = -1;

@@ -17,8 +17,6 @@ inline constexpr int kAccNone = 0, kAccNatural = 8, kAccFlat = 32, kAccDoubleFla
                      kAccDoubleSharp = 192;
 
 // Profile tools. Every scan stays inside the profile it is given.
-// 1 when the first `count` entries fall at most once.
-int RecIsSinglePeak(std::span<const int> p, int count);
 // Index of the first entry equal to target, or of the best entry above
 // target - slack once the entries fall below that again; the best such index
 // (-1 when none) when the profile ends first.

@@ -533,11 +533,6 @@ int RecDropSharedAccidentals(StemSlot& a, const StemSlot& b, int H) {
   return dropped;
 }
 
-void RecFinishStaveChords(const NotePassContext& c, StaveRecord& r) {
-  RecCheckStemPairs(c, r);
-  RecFinishChords(c, r);
-}
-
 void RecCheckStemPairs(const NotePassContext& c, StaveRecord& r) {
   const int H = c.H();
   // Slots stand right to left; each is checked against the ones to its left

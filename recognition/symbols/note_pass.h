@@ -68,9 +68,8 @@ int RecCompareStemNotes(StemSlot& a, StemSlot& b, int& o, int H);
 int RecCompareFlagsWithStem(StemSlot& a, StemSlot& b, int& o, int H);
 // a's notes give up accidentals that b's notes hold too; 1 when any did.
 int RecDropSharedAccidentals(StemSlot& a, const StemSlot& b, int H);
-// The pair checks over a stave's neighbouring stems, then each chord
-// finished; the stems condemned are removed.
-void RecFinishStaveChords(const NotePassContext& c, StaveRecord& r);
+// The pair checks over a stave's neighbouring stems; the stems condemned
+// are removed.
 void RecCheckStemPairs(const NotePassContext& c, StaveRecord& r);
 void RecFinishChords(const NotePassContext& c, StaveRecord& r);
 

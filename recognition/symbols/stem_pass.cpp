@@ -21,6 +21,8 @@ constexpr int kMaxDeviations = 3;
 constexpr int kMaxTrim = 5;
 constexpr double kSlopeDeviation = 1.0;
 constexpr double kSlopeAgreement = 0.9;
+// A step of the traced edge between two columns no beam's slope makes.
+constexpr int kLineStep = 2;
 
 int Sign(int v) { return v < 0 ? -1 : 1; }
 
@@ -158,6 +160,18 @@ bool StaffLineAlone(const StemPassContext& c, int x, int start, int end) {
   return RecStaffLineAt(lines, start, end, (c.LineMass() / 5 + 2) / 2) >= 0;
 }
 
+// The edge row of column x's run, running in direction vdir into the run,
+// is the far edge of one of the stave's lines.
+bool OnStaffLine(const StemPassContext& c, int x, int edge, int vdir) {
+  if (!c.params.entry || c.params.entry->SampleCount < 1) return false;
+  const int thickness = std::max(1, (c.LineMass() + 3) / 5);
+  StaveSample lines;
+  lines.x = x;
+  RecStaveLinesAtX(lines, *c.params.entry);
+  const int a = vdir > 0 ? edge : edge - thickness + 1;
+  return RecStaffLineAt(lines, a, a + thickness, (c.LineMass() / 5 + 2) / 2) >= 0;
+}
+
 }  // namespace
 
 bool RecFitEdgeLine(const std::vector<int>& xs, const std::vector<int>& ys, double& slope, double& intercept) {
@@ -184,12 +198,14 @@ std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFro
   int g = (c.B() + 1) / 2;
   g = std::max(g, std::max((H + 8) / 16, (3 * c.LineMass() + 5) / 10));
   const int drift = (H + 4) / 8;
+  const int lineThickness = std::max(1, (c.LineMass() + 3) / 5);
   std::vector<int> edges;
   int prev = yFrom;
   // The window only gives the direction: a beam runs on beyond it, and the
   // drift limits end the trace.
   for (int x = xStart; x >= 0 && x < page.W(); x += dir) {
     int y = prev, edge = -1;
+    bool lineCrossed = false;
     for (int tries = 0, lines = 0; tries < 2 && y >= 0 && y < page.H(); ++tries) {
       int start = y, end = 0;
       if (RecFindColumnRun(page, x, start, end) == 0) {
@@ -199,18 +215,31 @@ std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFro
           // no gap to cross.
           ++lines;
           --tries;
+          lineCrossed = true;
           y = vdir > 0 ? end : start - 1;
           continue;
         }
         edge = vdir > 0 ? start : end - 1;
         break;
       }
-      // Paper: cross a short gap towards the notes.
+      // Paper: cross a short gap towards the notes. The sliver between a
+      // staff line and a beam just beyond it is part of the line's crossing.
       const int length = vdir > 0 ? end - y : y - start + 1;
       if (length >= g) break;
+      if (std::exchange(lineCrossed, false)) --tries;
       y = vdir > 0 ? end : start - 1;
     }
     if (edge < 0 || std::abs(edge - yFrom) > drift || std::abs(edge - prev) > drift) break;
+    // A beam whose end reaches down (or up) to a staff line's far edge
+    // shows the line's edge over its first few columns, and where it leaves
+    // the line the edge steps by more than a beam's slope can: those first
+    // columns follow the beam's edge. (A beam lying along a line for longer
+    // is traced along the line and fitted as it is.)
+    if (!edges.empty() && static_cast<int>(edges.size()) <= (c.B() + 1) / 2 && std::abs(edge - prev) >= kLineStep &&
+        std::abs(edge - prev) <= lineThickness + 1 &&
+        std::all_of(edges.begin(), edges.end(), [&](int e) { return e == edges.front(); }) &&
+        OnStaffLine(c, x - dir, prev, vdir))
+      std::fill(edges.begin(), edges.end(), edge);
     edges.push_back(edge);
     prev = edge;
   }

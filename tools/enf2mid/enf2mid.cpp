@@ -1,5 +1,7 @@
-// enf2mid [--grace-before-beat] FILE.enf OUT.mid: writes the score's
-// performance as a format-1 Standard MIDI File (96 ticks a quarter).
+// enf2mid [--grace-before-beat] [--unlocked] FILE.enf OUT.mid: writes the
+// score's performance as a format-1 Standard MIDI File (96 ticks a quarter).
+// --unlocked: each measure lasts as long as its notes, so a short first
+// measure is not padded to the time signature (what other programs play).
 
 #include <cstdio>
 #include <cstring>
@@ -14,13 +16,13 @@
 int main(int argc, char** argv) {
   using namespace qv;
   playback::PerformanceOptions options;
-  if (argc == 4 && std::strcmp(argv[1], "--grace-before-beat") == 0) {
-    options.graceOnBeat = false;
-    ++argv;
-    --argc;
+  for (; argc > 3; ++argv, --argc) {
+    if (std::strcmp(argv[1], "--grace-before-beat") == 0) options.graceOnBeat = false;
+    else if (std::strcmp(argv[1], "--unlocked") == 0) options.lockToTimeSignature = false;
+    else break;
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: enf2mid [--grace-before-beat] FILE.enf OUT.mid\n");
+    std::fprintf(stderr, "usage: enf2mid [--grace-before-beat] [--unlocked] FILE.enf OUT.mid\n");
     return 2;
   }
   tools::ConsoleEnfServices services;

@@ -12,7 +12,8 @@
 // barlines where endings start (red) and chord diagrams (brown); the
 // accidentals of a chord's notes are drawn left of its box (dark red),
 // articulations marked by a bar over it and fermatas and bowings by a purple
-// bar above that. The recognition options, one flag each, start from the
+// bar above that. The saved score and its performance have been through
+// the clean-up the program gives a recognised score. The recognition options, one flag each, start from the
 // defaults a new score has (RecCommandOptionsUsage lists them). --stop-after
 // ends the job on the first page once that stage has run, keeping nothing,
 // and --dump prints what the stage produced; --list-stages prints the stages
@@ -30,6 +31,7 @@
 #include "platform/core/global_block.h"
 #include "recognition/engine/chord_codes.h"
 #include "recognition/file_pages.h"
+#include "recognition/finish/cleanup_passes.h"
 #include "recognition/options.h"
 #include "recognition/recognition_job.h"
 #include "recognition/stages.h"
@@ -289,6 +291,8 @@ int main(int argc, char** argv) {
               result.cancelled ? " (cancelled)" : "");
   if (pages <= 0 || ui.overlayFailed) return 1;
   if (enf.empty() && midi.empty()) return 0;
+  // The score the program would show after File > Recognize.
+  RecFinishRecognisedScore(header.get(), store, settings);
   qv::CEnfDocument doc;
   doc.Adopt(std::move(header), store);
   if (!midi.empty() && !WriteMidi(doc, midi)) return 1;

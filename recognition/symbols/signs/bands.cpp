@@ -104,14 +104,6 @@ int RecSubtractProfile(const RecRect& band, std::vector<int>& bandProfile, const
   return 1;
 }
 
-int RecCollectColumnRuns(int threshold, const RecRect& band, const std::vector<int>& profile, SegmentList& list) {
-  const int before = list.Used();
-  RecExtractProfileRuns(profile, band.left, band.right - band.left, threshold, list);
-  for (int w = before; w + 4 <= list.Used(); w += 4)
-    list.words[static_cast<std::size_t>(w) + 3] = static_cast<std::uint16_t>((band.top + band.bottom) / 2);
-  return list.ItemCount();
-}
-
 int RecMergeBandRuns(int u, SegmentList& merged, const SegmentList& above, const SegmentList& stave,
                      const SegmentList& below) {
   merged.Reset();

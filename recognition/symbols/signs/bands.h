@@ -35,10 +35,6 @@ int RecMeasureBands(const PageAnalysis& page, int stave, int k, int lowest, Stav
 int RecSubtractProfile(const RecRect& band, std::vector<int>& bandProfile, const RecRect& object,
                        const std::vector<int>& objectProfile);
 
-// Appends {x, columns, highest count, band's middle y} per run of columns
-// reaching `threshold` while the list has room; the list's entries after.
-int RecCollectColumnRuns(int threshold, const RecRect& band, const std::vector<int>& profile, SegmentList& list);
-
 // Merges the runs of the three lists from each list's word 1 on in x order
 // into `merged` (reset first): runs that nearly touch join. The entries of
 // the merged list.

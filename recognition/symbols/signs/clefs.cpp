@@ -314,13 +314,6 @@ StartClefTests RecTestStartClef(const PageAnalysis& page, int stave) {
   return r;
 }
 
-int RecRecognizeStartClef(const PageAnalysis& page, int stave, RecRect& box) {
-  const int code = RecDecideStartClef(RecTestStartClef(page, stave), box);
-  if (code && stave >= 0 && stave < page.staves.Count)
-    box.left = std::max(box.left, page.staves.entries[static_cast<std::size_t>(stave)].StartX);
-  return code;
-}
-
 std::vector<ClefFound> RecFindClefChanges(const PageAnalysis& page, int stave, int a, int b) {
   if (stave < 0 || stave >= page.staves.Count) return {};
   const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(stave)];

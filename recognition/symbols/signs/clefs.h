@@ -46,7 +46,6 @@ void RecHoldClef(std::optional<ClefFound>& held, const ClefFound& found, std::ve
 
 // The three tests at the start of stave `stave` (the stave under work).
 StartClefTests RecTestStartClef(const PageAnalysis& page, int stave);
-int RecRecognizeStartClef(const PageAnalysis& page, int stave, RecRect& box);
 
 // Clef changes in the free stretch of the stave from x = a to the
 // barline at b, and just past it; small clef codes, in x order.

@@ -6,6 +6,7 @@
 
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/rests.h"
+#include "score/store/notes.h"
 
 namespace qv::rec {
 
@@ -13,6 +14,10 @@ namespace {
 
 // Acceptance scores of the block test and the matchers.
 constexpr double kBlockAccept = 0.85;
+// A breve rest fills one staff space, a longa rest two.
+constexpr int kChurchRestSpaces = 2;
+constexpr double kChurchRestFill = 0.85;
+constexpr int kChurchRestMargin = 2;
 constexpr double kQuarterAccept = 0.835, kQuarterRetry = 0.7;
 constexpr double kEighthAccept = 0.87, kSixteenthAccept = 0.85, kThirtySecondAccept = 0.88;
 
@@ -119,6 +124,10 @@ bool CLocRestClassifier::Classify(RecRect& box, int stave, int& kind, int& confi
     kind = m_hangsFromLine ? rest::kWhole : rest::kHalf;
     return true;
   }
+  if (int measures = 0; TestChurchRest(c, measures)) {
+    kind = kMultiMeasureRestBit | measures;
+    return true;
+  }
   GrowToSymbol(c);
   GrowToSymbol(c);
   TrimBlankColumns(c);
@@ -190,6 +199,38 @@ bool CLocRestClassifier::TestBlockRest(RecRect& box) {
   m_blockScore = Score(f, kBlockWindows);
   if (m_blockScore <= kBlockAccept || !(m_hangsFromLine || m_sitsOnLine)) return false;
   box = r;
+  return true;
+}
+
+bool CLocRestClassifier::TestChurchRest(const RecRect& box, int& measures) const {
+  measures = 0;
+  const int s = m_s;
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  if (10 * w < 3 * s || 10 * w > 9 * s || 2 * h < s) return false;
+  // Its top and bottom lie on staff lines: one space for two measures,
+  // two spaces for four.
+  const StaveSample l = LinesOf(box);
+  const int tol = std::max(1, m_lineMass / 5) + 1;
+  const auto lineAt = [&](int y) {
+    for (int k = 0; k < 5; ++k)
+      if (std::abs(y - l.y[k]) <= tol) return k;
+    return -1;
+  };
+  const int top = lineAt(box.top), bottom = lineAt(box.bottom);
+  if (top < 0 || bottom <= top || bottom - top > kChurchRestSpaces) return false;
+  // Filled through: no note head, sign or stroke leaves that much ink.
+  const SignProfile rows = RecRowsOf(m_page, box);
+  long black = 0;
+  for (int v : rows.v) black += v;
+  if (black < kChurchRestFill * static_cast<double>(w) * h) return false;
+  // It stands alone: the columns beside it hold no more than the staff
+  // lines crossing them (a piece cut from a note head runs on).
+  const int inside = box.bottom - box.top - 2 * tol;
+  for (const int x : {box.left - kChurchRestMargin, box.right}) {
+    const SignProfile side = RecColumnsOf(m_page, {x, box.top + tol, x + kChurchRestMargin, box.bottom - tol});
+    if (side.Size() && side.stats.max > inside / 4) return false;
+  }
+  measures = 2 * (bottom - top);
   return true;
 }
 

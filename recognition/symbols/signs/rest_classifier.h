@@ -40,7 +40,8 @@ class CLocRestClassifier {
 
   explicit CLocRestClassifier(const PageAnalysis& page) : m_page(page) {}
 
-  // The rest kind (2 whole .. 7 thirty-second) of the ink in `box` near
+  // The rest kind (2 whole .. 7 thirty-second, or kMultiMeasureRestBit
+  // with the count of measures) of the ink in `box` near
   // stave `stave`; false when it holds none. Block rests leave the box as
   // it was; other kinds put the matcher's refined box into it.
   bool Classify(RecRect& box, int stave, int& kind, int& confidence);
@@ -48,6 +49,9 @@ class CLocRestClassifier {
   // The steps, open to tests. SelectStave refuses staves the page lacks.
   bool SelectStave(const RecRect& box, int stave);
   bool TestBlockRest(RecRect& box);
+  // A rest of several measures drawn as a breve rest (a block filling one
+  // staff space, two measures) or a longa rest (two spaces, four).
+  bool TestChurchRest(const RecRect& box, int& measures) const;
   bool MatchQuarterRest(RecRect& box, int& confidence);
   bool MatchEighthRest(RecRect& box, int& confidence);
   bool MatchSixteenthRest(RecRect& box, int& confidence);

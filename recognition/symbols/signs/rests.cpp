@@ -99,8 +99,12 @@ int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocO
     if (k == 0 || item.stave != rests.GetItem(k - 1).stave) onStaff = RecSeekScoreX(store, cursor, item.stave);
     Rect16 staff{};
     if (!onStaff || item.stave >= page.staves.Count || !StoGetStaffRect(store, cursor, staff)) continue;
+    // A rest of several measures goes in as a whole rest that then counts
+    // its measures: the store's own insert takes only a measure whose
+    // earlier measures hold no chords.
+    const bool measures = (item.extra & kMultiMeasureRestBit) != 0;
     StemRequest request;
-    request.code = item.extra;
+    request.code = measures ? rest::kWhole : item.extra;
     const RecRect& b = item.bounds;
     const Point16 at{static_cast<std::int16_t>((b.left + b.right) / 2),
                      static_cast<std::int16_t>((b.top + b.bottom) / 2)};
@@ -110,7 +114,11 @@ int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocO
     // The rest keeps its box, staff-relative, put on the staff the score
     // draws where the page's lines were.
     std::uint8_t* stem = LastStemOf(store, cursor, vertical);
-    if (!stem || stem[stem_field::kValue] != item.extra) continue;
+    if (!stem || stem[stem_field::kValue] != request.code) continue;
+    if (measures) {
+      stem[stem_field::kValue] = static_cast<std::uint8_t>(item.extra);
+      continue;
+    }
     StaveSample lines;
     lines.x = at.x;
     RecStaveLinesAtX(lines, page.staves.entries[static_cast<std::size_t>(item.stave)]);

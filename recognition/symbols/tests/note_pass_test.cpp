@@ -211,10 +211,6 @@ TEST(AccidentalProfiles, PeakFinders) {
   // A last index past the profile's end is held to it.
   const std::vector<int> p{1, 9, 1};
   EXPECT_EQ(RecFindLastPeak(p, 100, 9, 1), 1);
-  EXPECT_EQ(RecIsSinglePeak(std::vector<int>{1, 3, 5, 4, 2}, 5), 1);
-  EXPECT_EQ(RecIsSinglePeak(std::vector<int>{5, 1, 5, 1}, 4), 0);
-  EXPECT_EQ(RecIsSinglePeak(std::vector<int>{5, 1, 5, 1}, 9), 0);  // count held to the profile
-  EXPECT_EQ(RecIsSinglePeak(std::vector<int>{7}, 1), 1);
 }
 
 struct ShapePage : ::testing::Test {

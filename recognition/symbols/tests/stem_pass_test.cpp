@@ -329,5 +329,36 @@ TEST_F(GroupPage, StemWithoutASegmentFitsTheBeamOnlyWhereItMeetsIt) {
   }
 }
 
+// A stem down to a beam that rises to the left of it, on a stave of lines
+// four thick (the lowest at rows 280 to 283) as a second engraver draws it:
+// the beam's end meets that line in a foot of a few columns, or stops one
+// row above the line while the stem reaches past the line. The stem's end
+// is traced along the beam with its slope all the same.
+TEST_F(BeamPage, BeamEndingAtAThickStaffLineIsTracedAlongItsOwnEdge) {
+  constexpr double kSlope = 0.09;
+  constexpr int kBeamBottom = 279, kLineBottom = 284;
+  struct Case {
+    const char* what;
+    int footColumns;
+  };
+  for (const Case& k : {Case{"foot down to the line's bottom", 4}, Case{"one row of paper above the line", 0}}) {
+    paint = PagePainter(600, 600);
+    paint.Staff(40, 560, kTop, kSpace, 4);
+    stave.ColumnLevel = 20;
+    test::SeedStaveParams(params, stave, kSpace);
+    StemSlot s = Stem(320, 200, kLineBottom);
+    for (int x = 200; x < 320; ++x) {
+      const int bottom = kBeamBottom + static_cast<int>(std::lround((x - 319) * kSlope));
+      paint.Box(x, bottom - kBeam, x + 1, bottom);
+    }
+    if (k.footColumns) paint.Box(320 - k.footColumns, kBeamBottom - kBeam, 320, kLineBottom);
+    ASSERT_EQ(RecAnalyseStem(Context(), s), 1) << k.what;
+    const StemEndRecord& e = s.ends[1];
+    EXPECT_EQ(e.present, 1) << k.what;
+    EXPECT_NEAR(e.slope, kSlope, 0.03) << k.what;
+    EXPECT_EQ(e.lines, 1) << k.what;
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec

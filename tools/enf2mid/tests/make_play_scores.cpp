@@ -1,5 +1,5 @@
 // make_play_scores DIR: writes the small scores the enf2mid tests play
-// (grace notes, a glissando over a barline, notes drawn on the neighbouring
+// (grace notes, a pickup measure, a glissando over a barline, notes drawn on the neighbouring
 // staff, fermatas, hairpins and crescendo signs, a repeated measure, voices
 // with their own channels and transpositions, lyrics), built record by record.
 
@@ -133,6 +133,16 @@ int main(int argc, char** argv) {
       b.Put({kQuarter, E4});
     }
     ok = b.Write(dir / "grace.enf") && ok;
+  }
+  for (const char* name : {"pickup.enf", "pickup_unlocked.enf"}) {
+    // 2/4 opening with a one-quarter pickup C4; then D4 E4.
+    Builder b({0});
+    b.Staff(0, kTreble);
+    b.Put({kQuarter, C4});
+    b.Bar();
+    b.Put({kQuarter, D4});
+    b.Put({kQuarter, E4});
+    ok = b.Write(dir / name) && ok;
   }
   {
     // 2/4: C5, then a glissando from C4 over the barline up to G4; A4.

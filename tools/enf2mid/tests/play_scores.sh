@@ -11,7 +11,7 @@ rm -rf "$work"
 mkdir -p "$work"
 "$build/bin/make_play_scores" "$work"
 status=0
-for case in "grace --grace-before-beat" glissando cross_staff fermata+events hairpins+events cresc_signs+events \
+for case in "grace --grace-before-beat" pickup "pickup_unlocked --unlocked" glissando cross_staff fermata+events hairpins+events cresc_signs+events \
   repeat_measure+events voices+events unset_voices lyrics+events; do
   set -- $case
   name=${1%+events}

@@ -3,6 +3,7 @@
 #include "page_painter.h"
 #include "recognition/symbols/signs/rest_classifier.h"
 #include "recognition/symbols/signs/rests.h"
+#include "score/store/notes.h"
 #include "sign_pages.h"
 
 namespace qv::rec {
@@ -73,6 +74,37 @@ TEST(RestClassifier, BlockRestsHangFromOrSitOnALine) {
   RecRect box{300, Line(1), 330, Line(1) + 5 * kSp + 1};
   ASSERT_TRUE(classifier.SelectStave(box, 0));
   EXPECT_FALSE(classifier.TestBlockRest(box));
+}
+
+// Rests of several measures drawn as church rests: a block filling one
+// space from a line to the next stands for two measures, one filling two
+// spaces for four. A block of the same size joined to ink beside it (a
+// piece of a note head) or filling three spaces is none.
+TEST(RestClassifier, ChurchRestsCountTheirMeasures) {
+  constexpr int kW = 12;
+  struct Case {
+    const char* name;
+    int top, bottom;  // the block's rows, from a line's top to a line's top
+    bool joined;      // ink running on right of it
+    int kind;         // 0: no rest of several measures
+  };
+  const Case cases[] = {
+      {"breve rest, lines 3 to 4", Line(1), Line(2), false, kMultiMeasureRestBit | 2},
+      {"longa rest, lines 2 to 4", Line(1), Line(3), false, kMultiMeasureRestBit | 4},
+      {"head piece", Line(1), Line(2), true, 0},
+      {"three spaces", Line(0), Line(3), false, 0},
+  };
+  for (const Case& c : cases) {
+    StavePage s([&](PagePainter& p) {
+      p.Box(300, c.top, 300 + kW, c.bottom);
+      if (c.joined) p.Box(300 + kW, c.top + 3, 300 + 2 * kW, c.bottom - 3);
+    });
+    CLocRestClassifier classifier(s.page);
+    RecRect box{300, c.top, 300 + kW, c.bottom};
+    int kind = -1, confidence = -1;
+    const bool found = classifier.Classify(box, 0, kind, confidence);
+    EXPECT_EQ(found && (kind & kMultiMeasureRestBit) ? kind : 0, c.kind) << c.name;
+  }
 }
 
 // Boxes no rest can fill, and staves the page lacks, are refused with

@@ -24,8 +24,9 @@
 # (beamed-tuplets.ly: triplets of eighths and sixteenths with the number
 # alone beside the beam, then beams of three in 6/8 without one) and the
 # beams-on-lines page (beams-on-lines.ly: beams that run on a staff line or
-# sink into one), and the arpeggios page (arpeggios.ly: rolled chords on
-# one staff and joined across a grand staff).
+# sink into one), the arpeggios page (arpeggios.ly: rolled chords on one
+# staff and joined across a grand staff), and the measure-rests page
+# (measure-rests.ly: rests of two and four measures drawn as church rests).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"

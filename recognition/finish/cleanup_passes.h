@@ -18,7 +18,7 @@ class CScoreEditor;
 class StaffRecordView;
 }  // namespace qv::notation
 
-namespace qv::scoredoc {
+namespace qv::rec {
 
 class CScorePass {
  public:
@@ -127,4 +127,18 @@ int ScoreSpacingUnit(ScoreStore* store);
 // one page, slurs over beams, unison accidentals.
 void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int joinDistance, bool alignJoined);
 
-}  // namespace qv::scoredoc
+// Chords of different voices at most `distance` page units apart joined in
+// every section of the store, through the editor of that store. The joins
+// made, -1 when joining failed everywhere.
+int JoinVoicesInScore(notation::CScoreEditor& editor, ScoreStore* store, int distance, bool alignJoined);
+// Whether the document options lay joined chords out afresh.
+bool AlignsJoinedChords(std::span<const std::uint8_t> options);
+
+// What every recognised score goes through before anyone sees it, whether
+// the program or a command recognised it: measures left without a note get
+// a whole rest each, then the passes above run, joining offset voices as
+// the recognition options (`options`, the settings block) say. The whole
+// rests put in.
+int RecFinishRecognisedScore(ScoreHeaderBuffer* header, ScoreStore* store, std::span<const std::uint8_t> options);
+
+}  // namespace qv::rec

@@ -1,4 +1,4 @@
-#include "scoredoc/cleanup_passes.h"
+#include "recognition/finish/cleanup_passes.h"
 
 #include <array>
 #include <cstring>
@@ -20,7 +20,7 @@
 namespace {
 
 using namespace qv;
-using namespace qv::scoredoc;
+using namespace qv::rec;
 using qv::notation::StaffRecordView;
 
 struct ChordSpec {
@@ -139,6 +139,22 @@ TEST_F(CleanupPasses, HeadsInsideASignatureZoneAreDeleted) {
   EXPECT_EQ(CountTag(kTagVrte), 1);
   EXPECT_EQ(CountTag(kTagClef), 1);
   EXPECT_GE(RecordView(Rec(FindTag(kTagVrte) + 24)).Box().left, 790);
+}
+
+// A key's zone lies at the key's own x, whatever its box says: a key
+// change after the last barline whose box was laid out over the last
+// measure leaves that measure's chord alone; a key over a chord takes it.
+TEST_F(CleanupPasses, AKeyGuardsTheZoneAtItsOwnPlace) {
+  AddChord({.x = 900, .steps = {132}});
+  AddChord({.x = 1723, .steps = {132}});
+  for (const auto& [left, x] : {std::pair{890, 890}, std::pair{1701, 2169}}) {
+    std::uint8_t* key =
+        AppendBoxed(kTagKysg, Rect16{static_cast<std::int16_t>(left), -30, static_cast<std::int16_t>(left + 48), 62});
+    Set16(key, kysg_field::kX, x);
+  }
+  Run(CSignatureZonePass(store, 0));
+  ASSERT_EQ(CountTag(kTagVrte), 1);
+  EXPECT_GT(RecordView(Rec(FindTag(kTagVrte))).Box().left, 1000);  // the last measure's chord
 }
 
 // A slur above its notes drawn through a beam is lifted clear of the beam

@@ -1,17 +1,20 @@
-#include "scoredoc/cleanup_passes.h"
+#include "recognition/finish/cleanup_passes.h"
 
 #include <algorithm>
 #include <array>
 
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/staff_access.h"
+#include "platform/core/byte_order.h"
+#include "recognition/options.h"
 #include "score/objects/measure_walkers.h"
+#include "score/objects/score_clipboard.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 #include "score/store/records/all.h"
-#include "scoredoc/join_voices.h"
+#include "score/store/store_services.h"
 
-namespace qv::scoredoc {
+namespace qv::rec {
 
 namespace {
 
@@ -130,6 +133,14 @@ void CSignatureZonePass::CollectZones(const StaffRecordView& view) {
     const std::uint8_t* r = view.At(off, record_field::kHeaderSize);
     if (!StoTagIs(r, kTagKysg) && !StoTagIs(r, kTagClef) && !StoTagIs(r, kTagTmsg)) continue;
     Rect16 zone = Normalised(BoxOf(r));
+    // A key stands where its own x says; a box laid out from a record
+    // before it (a key after a staff's last barline) would guard the
+    // notes of the last measure instead.
+    if (StoTagIs(r, kTagKysg) && view.At(off, kysg_field::kX + 2)) {
+      const int x = GetS16(r, kysg_field::kX);
+      zone.right = static_cast<std::int16_t>(x + (zone.right - zone.left));
+      zone.left = static_cast<std::int16_t>(x);
+    }
     // A signature at the staff's start guards the whole head of the staff.
     if (zone.left < 2 * h) {
       zone.left = static_cast<std::int16_t>(std::min<int>(zone.left, 0));
@@ -327,4 +338,43 @@ void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int
   StoResetCursor(store, kCursor);
 }
 
-}  // namespace qv::scoredoc
+int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance, bool align) {
+  constexpr int kWalk = 0;
+  CursorPosition saved;
+  StoSaveCursorPosition(store, kWalk, saved);
+  int joined = 0;
+  bool failed = false;
+  // Every system of every section is chosen whole, its chords joined, and
+  // the marks taken away again.
+  StoResetCursor(store, kWalk);
+  for (int section = 0; StoSeekSection(store, kWalk, section); ++section) {
+    StoForEachSystem(
+        store, kWalk, [&](const StoPlace&) { store->cursors[kWalk].pSystem[0] |= clip::kMarkWhole; }, kStoOpenSection);
+    StoClosePage(store, kWalk);
+    const int r = e.JoinSelectedChords(distance, align);
+    if (r < 0) failed = true;
+    else joined += r;
+    StoResetCursor(store, kWalk);
+    StoSeekSection(store, kWalk, section);
+    ClipClearMarks(e);
+    StoClosePage(store, kWalk);
+  }
+  StoRestoreCursorPosition(store, kWalk, saved);
+  return failed && joined == 0 ? -1 : joined;
+}
+
+bool AlignsJoinedChords(std::span<const std::uint8_t> options) {
+  return options.size() >= opt::kPlayWord + 2 && (GetU16LE(options.data() + opt::kPlayWord) & opt::kAlignJoinedChords);
+}
+
+int RecFinishRecognisedScore(ScoreHeaderBuffer* header, ScoreStore* store, std::span<const std::uint8_t> options) {
+  notation::CScoreEditor editor(header, store);
+  CActiveScoreGuard active(header);
+  // Whole rests laid out as the editor lays out what it inserts.
+  const int rests = std::max(editor.FillStaffGaps(true), 0);
+  const int join = options.size() > opt::kJoinOffsetVoices ? options[opt::kJoinOffsetVoices] : 0;
+  RunRecognitionPasses(editor, store, AutoJoinDistance(join, ScoreSpacingUnit(store)), AlignsJoinedChords(options));
+  return rests;
+}
+
+}  // namespace qv::rec
