@@ -13,23 +13,12 @@ namespace {
 // A reduced pixel is paper only when more than 235/255 of its block is.
 constexpr int kReducedThreshold = 20;
 
-gdi::Rect ToRect(const ImgRect& r) { return {r.left, r.top, r.right, r.bottom}; }
-
 void CopyBilevelPalette(RasterImage* to, const RasterImage* from) {
   if (to->paletteEntries() < 2 || from->paletteEntries() < 2) return;
   std::copy(from->palette(), from->palette() + 8, to->palette());
 }
 
 }  // namespace
-
-int CDibImage::SetDisplayRect(const ImgRect& rect, std::int32_t dx, std::int32_t dy) {
-  if (rect.right - rect.left < 1 || rect.bottom - rect.top < 1) return status = kImgNoImage;
-  // The zoom divides by the page width.
-  if (!ImgHandleIsValid(&current)) return status = kImgNoImage;
-  displayRect = {rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
-  zoom = static_cast<int>(std::int64_t{displayRect.right - displayRect.left} * 100 / current.image->width());
-  return status = kImgOk;
-}
 
 int CDibImage::SetZoom(int percent) {
   if (percent == zoom && ImgHandleIsValid(&reduced)) return status = kImgOk;
@@ -120,17 +109,6 @@ int CDibImage::Draw(gdi::DeviceContext& dc, int zoomPercent, bool clamp, const g
     dc.SelectBrush(old);
   }
   return status = kImgOk;
-}
-
-void CDibImage::EraseBackground(gdi::DeviceContext& dc, gdi::ColorRef brush, const gdi::Rect* windowClient) {
-  if (!windowClient) return;
-  const gdi::Rect c = *windowClient, d = ToRect(displayRect);
-  const gdi::Rect bands[] = {{c.left, c.top, c.right, d.top},
-                             {c.left, d.bottom, c.right, c.bottom},
-                             {c.left, d.top, d.left, d.bottom},
-                             {d.right, d.top, c.right, d.bottom}};
-  for (const gdi::Rect& band : bands)
-    if (!band.IsEmpty()) dc.FillSolidRect(band, brush);
 }
 
 }  // namespace qv

@@ -36,8 +36,6 @@ class CDibImage {
   int SetImageFrom(const ImageHandle& handle);
   int GetImageInfo(std::int32_t* width, std::int32_t* height, int* bitsPerPixel) const;
   void UpdateDisplayRect();
-  // Rect at least 1 x 1, moved by (dx, dy); the zoom follows its width.
-  int SetDisplayRect(const ImgRect& rect, std::int32_t dx, std::int32_t dy);
   int SetZoom(int percent);
   // Fits the page into a window's client area, centred; the display
   // rectangle and zoom are also given back when the pointers are not null.
@@ -48,8 +46,6 @@ class CDibImage {
   // zoom. windowClient: the client area of the window the context belongs
   // to, null when it belongs to none (printing, bitmaps).
   int Draw(gdi::DeviceContext& dc, int zoomPercent, bool clamp, const gdi::Rect* windowClient);
-  // Fills the client area around the display rectangle.
-  void EraseBackground(gdi::DeviceContext& dc, gdi::ColorRef brush, const gdi::Rect* windowClient);
   RasterImage* Page() { return current.image.get(); }
 };
 

@@ -77,6 +77,14 @@ class ImageViewTest : public ::testing::Test {
   }
 
   CImageDoc* OpenInkedForSelection(const char* name);
+  // Selects round that ink and drags it by (100, 50): it floats at its new place.
+  void MoveInkedPiece() {
+    m_view->OnLButtonDown(MK_LBUTTON, {5, 5});
+    m_view->OnLButtonUp(0, {60, 60});
+    m_view->OnLButtonDown(MK_LBUTTON, {40, 40});
+    m_view->OnMouseMove(MK_LBUTTON, {140, 90});
+    m_view->OnLButtonUp(0, {140, 90});
+  }
 
   static int BlackPixels(const RasterImage& page) {
     int n = 0;
@@ -676,6 +684,34 @@ TEST_F(ImageViewTest, DraggingNearTheEdgeScrolls) {
   doc->OnCloseDocument();
 }
 
+// The right button's release ends only a move: a rubber band drawn with
+// the left button goes on.
+TEST_F(ImageViewTest, ARightReleaseDoesNotEndALeftRubberBand) {
+  ASSERT_NE(OpenInkedForSelection("band.tif"), nullptr);
+  m_view->OnLButtonDown(MK_LBUTTON, {100, 100});
+  m_view->OnMouseMove(MK_LBUTTON, {150, 150});
+  m_view->OnRButtonUp(MK_LBUTTON, {150, 150});
+  m_view->OnMouseMove(MK_LBUTTON, {200, 180});
+  m_view->OnLButtonUp(0, {200, 180});
+  EXPECT_EQ(m_view->Selection(), CRect(100, 100, 200, 180));
+}
+
+// Esc empties the selection; a moved piece goes with it, its old place left
+// white until Undo.
+TEST_F(ImageViewTest, EscapeDropsAMovedPieceAndUndoBringsItBack) {
+  CImageDoc* doc = OpenInkedForSelection("escape.tif");
+  ASSERT_NE(doc, nullptr);
+  MoveInkedPiece();
+  ASSERT_NE(m_view->Floating(), nullptr);
+  ASSERT_TRUE(m_view->OnCmdMsg(kCmdImageEscape, 0, nullptr));
+  EXPECT_EQ(m_view->Floating(), nullptr);
+  EXPECT_TRUE(m_view->Selection().IsRectEmpty());
+  EXPECT_EQ(BlackPixels(*doc->Pages().CurrentPage()), 0);
+  doc->OnCmdMsg(kCmdImageUndo, 0, nullptr);
+  EXPECT_EQ(BlackPixels(*doc->Pages().CurrentPage()), 100);
+  doc->OnCloseDocument();
+}
+
 // A moved piece still floating when the page is inverted or turned is put
 // down first: its ink is kept, and one Undo takes back the page command.
 TEST_F(ImageViewTest, PageCommandsPutAFloatingPieceDownFirst) {
@@ -686,11 +722,7 @@ TEST_F(ImageViewTest, PageCommandsPutAFloatingPieceDownFirst) {
   for (const Case& c : {Case{kCmdImageInvert, 400 * 300 - 100}, Case{kCmdImageRotateLeft, 100}}) {
     CImageDoc* doc = OpenInkedForSelection(c.command == kCmdImageInvert ? "invert.tif" : "rotate.tif");
     ASSERT_NE(doc, nullptr);
-    m_view->OnLButtonDown(MK_LBUTTON, {5, 5});
-    m_view->OnLButtonUp(0, {60, 60});
-    m_view->OnLButtonDown(MK_LBUTTON, {40, 40});
-    m_view->OnMouseMove(MK_LBUTTON, {140, 90});
-    m_view->OnLButtonUp(0, {140, 90});
+    MoveInkedPiece();
     ASSERT_NE(m_view->Floating(), nullptr);
     EXPECT_TRUE(doc->OnCmdMsg(c.command, 0, nullptr));
     EXPECT_EQ(m_view->Floating(), nullptr);

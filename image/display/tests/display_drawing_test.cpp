@@ -49,7 +49,6 @@ TEST(CDibImage, FitToWindowCentresThePageAndRoundsTheZoomUp) {
   int zoom = 0;
   empty.FitToWindow({0, 0, 500, 500}, nullptr, &zoom);
   EXPECT_EQ(zoom, 0);
-  EXPECT_EQ(empty.SetDisplayRect({0, 0, 10, 10}, 0, 0), kImgNoImage);  // no width to divide by
 }
 
 TEST(CDibImage, ZoomedOutDrawingShowsTheReducedCopyAndOtherOperationsStretchThePage) {
@@ -112,17 +111,6 @@ TEST(CDibImage, GreyPagesWithoutAReducedCopyAreStillDrawnAtTheZoom) {
   EXPECT_EQ(dc.Calls(), std::vector<std::string>{"StretchDIBits(0,0,20,10,0,0,40,20,40x20x8,00CC0020)"});
 }
 
-TEST(CDibImage, EraseBackgroundFillsOnlyAroundThePage) {
-  CDibImage display;
-  ASSERT_EQ(display.CreateBlank(100, 100, 1), kImgOk);
-  display.SetDisplayRect({0, 0, 100, 100}, 20, 0);
-  gdi::RecordingDC dc(200, 100);
-  const gdi::Rect client{0, 0, 200, 100};
-  display.EraseBackground(dc, 0x808080, &client);
-  EXPECT_EQ(dc.Calls(),
-            (std::vector<std::string>{"FillSolidRect(0,0,20,100,808080)", "FillSolidRect(120,0,200,100,808080)"}));
-}
-
 // A printed page drawn at several zooms, for a person to look at (written
 // into QV_IMAGE_PNG_DIR when set).
 TEST(CDibImage, PrintedPageDrawsAtEveryZoom) {
@@ -135,7 +123,7 @@ TEST(CDibImage, PrintedPageDrawsAtEveryZoom) {
     display.SetZoom(zoom);
     const gdi::Rect client{0, 0, 1000, 1400};
     gdi::MemoryDC dc(client.right, client.bottom);
-    display.EraseBackground(dc, gdi::Rgb(128, 128, 128), &client);
+    dc.FillSolidRect(client, gdi::Rgb(128, 128, 128));
     ASSERT_EQ(display.Draw(dc, -1, false, &client), kImgOk);
     const QImage shown = dc.TakeBitmap();
     // Some ink and mostly paper inside the page, only background outside it.
