@@ -18,8 +18,6 @@ namespace qv::notation {
 using namespace beam_records;
 namespace {
 
-constexpr int kLastBeamedCode = 10;
-constexpr int kBreveCode = 1, kWholeCode = 2;
 constexpr std::uint8_t kBothDirections = field::kStemDown | field::kStemUp;
 // Staff position of the middle line of five; above it stems go down.
 constexpr int kAboveMiddleLine = 131;
@@ -165,45 +163,6 @@ int CScoreEditor::RepairOrphanBeams() {
     off = StaffRecordView(store, kEditCursor).Next(off);
   }
   return removed;
-}
-
-Fraction CScoreEditor::GetStemDuration(int cursor, int stemOffset, int measureNumerator, int measureDenominator) {
-  Fraction f{0, 1};
-  StaffRecordView staff(GetStore(), cursor);
-  const std::uint8_t* s = staff.At(stemOffset, field::kStemSize);
-  if (!s || !StoTagIs(s, kTagStem)) return f;
-  const int code = s[field::kStemValue];
-  if (code & field::kStemMultiRest) {
-    f = {static_cast<std::uint32_t>((code & 0x7F) * measureNumerator), static_cast<std::uint32_t>(measureDenominator)};
-  } else if (code == kBreveCode) {
-    f = {2, 1};
-  } else if (code == kWholeCode && (s[field::kStemFlags] >> 4) == 0) {
-    f = {static_cast<std::uint32_t>(measureNumerator), static_cast<std::uint32_t>(measureDenominator)};
-  } else if (code > kWholeCode && code <= kLastBeamedCode) {
-    f = {1, 1u << (code - kWholeCode)};
-  } else if (code == kWholeCode) {
-    f = {1, 1};
-  } else {
-    return f;  // no value code: no length
-  }
-  const std::uint32_t plain = f.numerator;
-  for (int dot = 0; dot < (s[field::kStemDots] & 0x0F); ++dot) {
-    f.denominator *= 2;
-    f.numerator = f.numerator * 2 + plain;
-  }
-  for (int off = staff.Next(stemOffset); off >= 0; off = staff.Next(off)) {
-    const std::uint8_t* r = staff.At(off);
-    if (StoTagIs(r, kTagBeam) || StoTagIs(r, kTagBeamCont)) continue;
-    const bool start = StoTagIs(r, kTagTupl);
-    if (!start && !StoTagIs(r, kTagTuplCont)) break;
-    const std::size_t at = start ? field::kTupletRatio : field::kTupletContRatio;
-    const auto bytes = RecordSpan(r);
-    const int count = RecordByte(bytes, at), base = RecordByte(bytes, at + 1);
-    if (count == 0 || base == 0) continue;  // a damaged ratio counts as none
-    f.numerator *= static_cast<std::uint32_t>(base);
-    f.denominator *= static_cast<std::uint32_t>(count);
-  }
-  return f;
 }
 
 }  // namespace qv::notation

@@ -6,7 +6,6 @@
 
 #include "notation/edit/drag_families.h"
 #include "notation/edit/score_editor.h"
-#include "notation/layout/beam_group.h"
 #include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
@@ -27,7 +26,6 @@ namespace {
 // A tuplet this close (in bytes) after a part of a dropped beam belongs to it.
 constexpr int kTupletNearBeam = 92;
 constexpr int kKeepDirections = 4;
-constexpr std::uint8_t kStemSides = field::kStemUp | field::kStemDown;
 
 bool PlacedByInserter(int family) {
   switch (family) {
@@ -48,32 +46,6 @@ bool PlacedByInserter(int family) {
     default:
       return false;
   }
-}
-
-// The stems of a dropped beam's group turn to its first stem's side and
-// every chord of the group is laid out again, keeping those sides.
-void RelayoutDroppedBeam(CScoreEditor& e, int grabbed) {
-  int chord = 0, stem = 0, note = 0;
-  if (e.FindChordOfObject(0, grabbed, chord, stem, note) < 0 || chord <= 0) return;
-  StaffRecordView view(e.GetStore(), 0);
-  const int beam = stem > 0 ? NotaBeamRecordOfStem(view, stem) : -1;
-  const std::vector<BeamMember> group = beam >= 0 ? NotaCollectBeamGroup(view, beam) : std::vector<BeamMember>{};
-  const std::uint8_t* first = group.empty() ? nullptr : view.At(group.front().stem, field::kStemSize);
-  if (!first) {
-    e.LayoutChord(chord, kKeepDirections, 0);
-    return;
-  }
-  const std::uint8_t side = first[field::kStemFlags] & kStemSides;
-  std::vector<int> chords;
-  for (const BeamMember& m : group) {
-    if (std::uint8_t* s = view.At(m.stem, field::kStemSize))
-      s[field::kStemFlags] = static_cast<std::uint8_t>((s[field::kStemFlags] & ~kStemSides) | side);
-    int c = 0, st = 0, n = 0;
-    if (e.FindChordOfObject(0, m.stem, c, st, n) >= 0 && c > 0 && (chords.empty() || chords.back() != c))
-      chords.push_back(c);
-  }
-  // From the last chord back: a layout moves only the records behind its chord.
-  for (auto it = chords.rbegin(); it != chords.rend(); ++it) e.LayoutChord(*it, kKeepDirections, 0);
 }
 
 }  // namespace
@@ -108,7 +80,13 @@ int CScoreEditor::DropGrabbedObject(Rect* out, bool keepEdit, const ScaleFactor*
         RelayoutMovedChord(0, other);
       }
     } else if (family == F::kBeam || family == F::kTupletBracket) {
-      RelayoutDroppedBeam(*this, m_grabbedRecord);
+      // Laid out on its stored line, which keeps each stem's side; the beam's
+      // parts in other staves and the next system turn to its stem's side.
+      int chord = 0, stem = 0, note = 0;
+      if (FindChordOfObject(0, m_grabbedRecord, chord, stem, note) >= 0 && chord > 0) {
+        LayoutChord(chord, kKeepDirections, 0);
+        if (stem > 0) LayoutBeamPartsOf(stem, 0);
+      }
       if (family == F::kBeam) {
         bool any = false;
         for (int off = 0; off >= 0; off = view.Next(off)) {

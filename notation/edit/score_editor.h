@@ -300,9 +300,6 @@ class CScoreEditor : public CScoreDrawer {
   // Each chosen stem with two notes becomes an up stem with the first and a
   // down stem with the second, in the same chord. The stems split, or -1.
   int SplitSelectedStems();
-  // The stem's length as a fraction of a whole note (not reduced), tuplets
-  // included; a whole rest fills the measure.
-  Fraction GetStemDuration(int cursor, int stemOffset, int measureNumerator, int measureDenominator);
   // (system << 16) | barline offset of the ending whose band above the staff
   // holds the page point, 0 when none does (ending_barline.cpp).
   std::uint32_t FindEndingBarlineAt(int x, int y);

@@ -478,6 +478,20 @@ int CScoreLayout::LayoutBeamGroup(int stemOffset, int mode, int cursor) {
   return notation::LayoutBeamGroup(c, stemOffset, mode);
 }
 
+int CScoreLayout::LayoutBeamPartsOf(int stemOffset, int cursor) {
+  constexpr int kTurnParts = 4;
+  LayoutContext c = NotaLayoutContext(*this, cursor);
+  c.score.Activate();
+  const StaffRecordView staff(c.store, cursor);
+  const std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
+  const int beam = stem ? NotaBeamRecordOfStem(staff, stemOffset) : -1;
+  const std::uint8_t* b = beam >= 0 ? staff.At(beam, field::kBeamSize) : nullptr;
+  if (!b || !StoTagIs(b, kTagBeam)) return 0;
+  const std::uint8_t side = stem[field::kStemFlags] & field::kStemDown ? field::kStemDown : field::kStemUp;
+  LayoutBeamParts(c, RecordWord({b, field::kBeamSize}, field::kBeamId), side, kTurnParts);
+  return 1;
+}
+
 int CScoreLayout::FitStemsToBeamLine(int stemOffset, const Rect& line) {
   // The editor drags beams in the staff open in cursor 0.
   LayoutContext c = NotaLayoutContext(*this, 0);

@@ -151,6 +151,10 @@ class CScoreLayout : public CScoreAccess {
   // automatic, 2 and 3 settle a conflict by flipping a stem up or down, 4 keep
   // the stored line, 0 as 1 without a limit on the passes. The stem offset or -1.
   int LayoutBeamGroup(int stemOffset, int mode, int cursor);
+  // The parts of the stem's beam in the system's other staves and in the
+  // next system: their stems turned to the stem's side, their chords laid
+  // out on their stored lines. 0 when the stem has no beam.
+  int LayoutBeamPartsOf(int stemOffset, int cursor);
   // Gives a stem just entered as beamed its beam record: a "bea~" joining the
   // nearest earlier group when its beams reach left, else a "beam" starting
   // a group (joined to the next group for a note). A grace stem always

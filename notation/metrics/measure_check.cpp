@@ -1,5 +1,6 @@
 #include "notation/metrics/measure_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <numeric>
@@ -15,7 +16,7 @@ constexpr int kBarlineNumberEnd = barl_field::kMeasureNumber + 2;
 constexpr int kTupletContRatioEnd = tupl_field::kContRatio + 2, kTupletRatioEnd = tupl_field::kRatio + 2;
 // A multi-measure rest's value byte counts its measures below the flag.
 constexpr std::uint8_t kMultiRestMeasures = 0x7F;
-constexpr int kWholeCode = 2, kMaxVoices = 64;
+constexpr int kWholeCode = 2, kLastValueCode = 10, kMaxVoices = 64;
 static_assert(kMaxVoices == stem_field::kVoiceMask + 1);
 
 struct Fraction {
@@ -37,12 +38,14 @@ int Compare(Fraction a, Fraction b) {
   return l < r ? -1 : l > r ? 1 : 0;
 }
 
-// The stem's length as a fraction of a whole note, tuplets that follow it applied.
+// The stem's length as a fraction of a whole note, tuplets that follow it
+// applied. A value byte past the shortest value (from a damaged file) counts
+// as the shortest: its power of two would not fit, and the sums stay small.
 Fraction StemLength(const StaffRecordView& view, int off, StemView stem, TimeSignature sig) {
   Fraction f;
   if (stem.IsMultiRest())
     return {std::int64_t{stem.Data()[stem_field::kValue] & kMultiRestMeasures} * sig.numerator, sig.denominator};
-  const int code = stem.Value();
+  const int code = std::min(stem.Value(), kLastValueCode);
   if (code == kWholeCode && stem.NoteCount() == 0) {
     f = {sig.numerator, sig.denominator};
   } else if (code < kWholeCode) {
@@ -70,6 +73,13 @@ Fraction StemLength(const StaffRecordView& view, int off, StemView stem, TimeSig
 }
 
 }  // namespace
+
+StemDuration NotaStemDuration(const StaffRecordView& view, int stemOffset, TimeSignature measure) {
+  const std::uint8_t* r = view.At(stemOffset, StemView::kSize);
+  if (!r || !StoTagIs(r, kTagStem)) return {};
+  const Fraction f = StemLength(view, stemOffset, StemView(r), measure);
+  return {f.num, f.den};
+}
 
 TimeSignature NotaTimeSignatureOf(const std::uint8_t* tmsg) {
   TimeSignature s{TimeView(tmsg).Numerator(), TimeView(tmsg).Denominator()};
@@ -119,7 +129,8 @@ MeasureVerdict NotaCheckMeasure(const StaffRecordView& view, const MeasureSpan& 
     if (stem.IsMultiRest()) return {};
     if (grace) continue;
     Fraction& sum = sums[static_cast<std::size_t>(stem.Voice())];
-    sum = Add(sum, StemLength(view, off, stem, sig));
+    const StemDuration length = NotaStemDuration(view, off, sig);
+    sum = Add(sum, {length.numerator, length.denominator});
   }
   const Fraction whole{sig.numerator, sig.denominator};
   for (int v = 0; v < kMaxVoices; ++v) {

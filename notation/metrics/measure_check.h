@@ -17,6 +17,15 @@ struct TimeSignature {
 // as 2/2 over a denominator of 2, else 4/denominator.
 TimeSignature NotaTimeSignatureOf(const std::uint8_t* tmsg);
 
+// A stem's length as a fraction of a whole note, reduced: dots and the
+// tuplets that follow it applied, a whole rest filling the measure, a
+// multi-measure rest its measures; a value byte past the shortest value
+// counts as the shortest. 0 for no stem.
+struct StemDuration {
+  std::int64_t numerator = 0, denominator = 1;
+};
+StemDuration NotaStemDuration(const StaffRecordView& view, int stemOffset, TimeSignature measure);
+
 struct MeasureSpan {
   int first = -1, last = -1;  // record offsets, both inside the measure
 };

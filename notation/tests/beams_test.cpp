@@ -7,6 +7,7 @@
 #include "notation/layout/beam_layout.h"
 #include "notation/layout/layout_context.h"
 #include "notation/metrics/chord_glyphs.h"
+#include "notation/metrics/measure_check.h"
 #include "notation/tests/beams_fixture.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
@@ -152,6 +153,8 @@ TEST_F(Beams, StemDurations) {
       {"double-dotted quarter", 4, 2, 1, 0, 0, 4, 4, 7, 16},
       {"three measures' rest in 3/4", 0x83, 0, 0, 0, 0, 3, 4, 9, 4},
       {"damaged ratio counts as none", 6, 0, 1, 0, 2, 4, 4, 1, 16},
+      // Past the table (1/256 is code 10) a value counts as the shortest.
+      {"a value byte past the shortest value", 0x4F, 0, 1, 0, 0, 4, 4, 1, 256},
   };
   int x = 200;
   for (auto& c : cases) {
@@ -165,11 +168,12 @@ TEST_F(Beams, StemDurations) {
       t[field::kTupletRatio] = c.tupletCount;
       t[field::kTupletRatio + 1] = c.tupletBase;
     }
-    const Fraction f = editor->GetStemDuration(0, stem, c.measureNum, c.measureDen);
-    EXPECT_EQ(f.numerator, c.num);
-    EXPECT_EQ(f.denominator, c.den);
+    const StemDuration f = NotaStemDuration(StaffRecordView(store, 0), stem, {c.measureNum, c.measureDen});
+    // The same fraction, reduced or not.
+    EXPECT_EQ(f.numerator * c.den, std::int64_t{c.num} * f.denominator);
+    EXPECT_GT(f.denominator, 0);
   }
-  EXPECT_EQ(editor->GetStemDuration(0, 0, 4, 4).numerator, 0u);  // no stem there
+  EXPECT_EQ(NotaStemDuration(StaffRecordView(store, 0), 0, {4, 4}).numerator, 0);  // no stem there
 }
 
 TEST_F(Beams, BeamLineFromTheBoxOrTheStoredEnds) {

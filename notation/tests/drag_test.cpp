@@ -360,38 +360,50 @@ TEST_F(Drags, ADroppedChordsTiesFollowItsHeads) {
   }
 }
 
-// A dropped beam takes its whole group along: every stem turns to the first
-// stem's side and every chord of the group is laid out again.
-TEST_F(Drags, ADroppedBeamTurnsEveryStemOfItsGroupToTheFirstOnesSide) {
-  std::vector<int> chords, stems;
-  for (int x : {300, 500, 700}) chords.push_back(AddChord({x, {130}, 5}));
-  for (int c : chords) stems.push_back(c + static_cast<int>(field::kVrteSize));
+// A dropped beam is laid out on its stored line: a mixed group keeps each
+// stem's side, and an end dragged up stays where the drag left it.
+TEST_F(Drags, ADroppedBeamKeepsItsDraggedLineAndItsStemsSides) {
+  std::vector<int> stems;
+  for (int x : {300, 500, 700}) stems.push_back(AddChord({x, {130}, 5}) + static_cast<int>(field::kVrteSize));
   BeamStems(stems, field::kStemUp, 3);
   LayOutStaff();
-  // The chords moved on as beam records went in behind their stems.
-  chords.clear(), stems.clear();
-  for (int n = 0; n < 3; ++n) chords.push_back(FindTag(kTagVrte, n));
-  for (int c : chords) stems.push_back(c + static_cast<int>(field::kVrteSize));
-  for (int n : {1, 2}) {
-    std::uint8_t* stem = Rec(stems[static_cast<std::size_t>(n)]);
-    stem[field::kStemFlags] = static_cast<std::uint8_t>((stem[field::kStemFlags] & ~field::kStemUp) | field::kStemDown);
-  }
-  const int beam = stems[0] + static_cast<int>(field::kStemSize);
-  ASSERT_TRUE(StoTagIs(Rec(beam), kTagBeam));
-  Grab(beam, F::kBeam, 2);
+  // The middle stem turned down by the user: the group is mixed.
+  std::uint8_t* turned = Rec(FindTag(kTagStem, 1));
+  turned[field::kStemFlags] =
+      static_cast<std::uint8_t>((turned[field::kStemFlags] & ~field::kStemUp) | field::kStemDown);
+  const int beam = FindTag(kTagBeam);
+  Grab(beam, F::kBeam, 3, 1);
+  ASSERT_EQ(Drag(0, -20), 1);
+  const int right = GetS16(Rec(beam), kRightHeight);
   Rect r;
   ASSERT_EQ(editor->DropGrabbedObject(&r, true, nullptr), 1);
-  for (int n = 0; n < 3; ++n) {
-    const int stem = FindTag(kTagVrte, n) + static_cast<int>(field::kVrteSize);
-    EXPECT_TRUE(StemView(Rec(stem)).IsUp()) << n;
-  }
-  // An end dragged up stays where the drag left it.
-  const int dragged = FindTag(kTagBeam);
-  Grab(dragged, F::kBeam, 3, 1);
-  ASSERT_EQ(Drag(0, -20), 1);
-  const int right = GetS16(Rec(dragged), kRightHeight);
-  ASSERT_EQ(editor->DropGrabbedObject(&r, true, nullptr), 1);
   EXPECT_EQ(GetS16(Rec(FindTag(kTagBeam)), kRightHeight), right);
+  for (int n = 0; n < 3; ++n) {
+    const StemView stem(Rec(FindTag(kTagStem, n)));
+    EXPECT_EQ(stem.IsDown(), n == 1) << n;
+  }
+}
+
+// The beam's part in the other staff of the system (same beam id) turns to
+// the dropped beam's side.
+TEST_F(Drags, ADroppedBeamTurnsItsPartInTheOtherStaff) {
+  const auto beamed = [&](int staff, int direction) {
+    StoSeekStaff(store, 0, staff);
+    std::vector<int> stems;
+    for (int x : {300, 500})
+      stems.push_back(qv::test::AddChord(store, x, 0, {130}, false, 5) + static_cast<int>(field::kVrteSize));
+    BeamStems(stems, direction, 3);
+    LayOutStaff(4);
+  };
+  beamed(1, field::kStemDown);
+  beamed(0, field::kStemUp);
+  Grab(FindTag(kTagBeam), F::kBeam, 2);
+  Rect r;
+  ASSERT_EQ(editor->DropGrabbedObject(&r, true, nullptr), 1);
+  EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
+  StoSeekStaff(store, 0, 1);
+  for (int n = 0; n < 2; ++n) EXPECT_TRUE(StemView(Rec(FindTag(kTagStem, n))).IsUp()) << n;
+  StoSeekStaff(store, 0, 0);
 }
 
 TEST_F(Drags, APressGrabsASlursEndHandleOrTheWholeCurve) {
