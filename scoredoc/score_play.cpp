@@ -306,6 +306,8 @@ void CScorePlayback::Rebuild() {
   m_converting = false;
   m_performance.drums = m_doc.File().DrumTrack();
   playback::PlayFillSong(m_performance, m_midi->Context());
+  // A voice's row may name a port that is not enabled here.
+  m_midi->ApplyDefaultPortToAll();
   // A fresh conversion holds no MIDI-side edits.
   m_midi->SetModifiedFlag(FALSE);
   m_midi->ReloadViews();

@@ -67,14 +67,17 @@ int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int 
   if (written)
     for (PerformancePart& info : performance.parts) {
       if (!OpenSection(store, info.section)) continue;
-      // A voice without a cell of its own keeps the channel the
+      // A voice without a cell of its own keeps the port and channel the
       // performance gave it.
       for (int v = 0; v < static_cast<int>(info.voices.size()); ++v) {
         VoiceOutput& out = info.voices[static_cast<std::size_t>(v)];
         const VoiceOutput now = PlayReadVoiceOutput(store, kWalkCursor, info.position, v);
-        const int kept = now.channel >= 0 ? now.channel : out.channel;
+        const VoiceOutput given = out;
         out = now;
-        out.channel = kept;
+        if (now.channel < 0) {
+          out.channel = given.channel;
+          out.port = given.port;
+        }
       }
       info.channel = info.voices[0].channel;
     }

@@ -109,6 +109,21 @@ TEST(ScorePlayback, EachOutputPortInUseTakesTheScoresVolumeForIt) {
   EXPECT_EQ(sent, expected);
 }
 
+// A voice whose row names an output port that is not enabled sounds on the
+// lowest enabled port instead of going silent.
+TEST(ScorePlayback, AVoiceOnAPortNotEnabledMovesToAnEnabledOne) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  doc.Playback().Midi().Player().outputMask = 1u << 2;  // port 2 alone
+  StoResetCursor(doc.Store(), 0);
+  ASSERT_TRUE(StoSeekSection(doc.Store(), 0, 0));
+  ASSERT_TRUE(StoSetVoiceCell(doc.Store(), 0, 0, 0, 1, 4, 1));  // row 1, channel 4
+  doc.Playback().Rebuild();
+  const midi::CMidTrack* track = doc.Playback().Midi().Context().song.GetTrack(1);
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(track->ChannelMap(4), 2 * 16 + 4);
+}
+
 // Midi Devices is offered while the music is stopped; Step Time Record
 // ends the performance's recording.
 TEST(ScorePlayback, TheScoreWindowReachesMidiDevicesAndStepTimeRecord) {

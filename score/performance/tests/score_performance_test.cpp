@@ -1668,11 +1668,15 @@ TEST(ScoreVoiceSettings, AVoicesRowChoosesItsOutputPort) {
   StoResetCursor(t.s.store, 0);
   ASSERT_TRUE(StoSeekSection(t.s.store, 0, 0));
   ASSERT_TRUE(StoSetVoiceCell(t.s.store, 0, 1, 0, 1, 4, 1));  // row 1, channel 4
-  const ScorePerformance p = t.s.Perform();
+  ScorePerformance p = t.s.Perform();
   ASSERT_EQ(p.parts.size(), 2u);
   EXPECT_EQ(std::make_pair(p.parts[0].voices[0].port, p.parts[0].voices[0].channel), std::make_pair(0, 0));
   EXPECT_EQ(std::make_pair(p.parts[1].voices[0].port, p.parts[1].voices[0].channel), std::make_pair(1, 4));
-  // A voice without notes sounds where its part does.
+  // A voice without notes sounds where its part does, also after a setting
+  // of that channel went into the score.
+  EXPECT_EQ(std::make_pair(p.parts[1].voices[3].port, p.parts[1].voices[3].channel), std::make_pair(1, 4));
+  EXPECT_GT(PlayStoreVoiceSetting(t.s.store, p, 1, 4, VoiceSetting::Volume, 90), 0);
+  EXPECT_EQ(p.parts[1].voices[0].volume, 90);
   EXPECT_EQ(std::make_pair(p.parts[1].voices[3].port, p.parts[1].voices[3].channel), std::make_pair(1, 4));
   midi::CMidDocContext doc;
   PlayFillSong(p, doc);
