@@ -1,10 +1,13 @@
 #include "recognition/layout/barline_table.h"
 
+#include <algorithm>
+
 namespace qv::rec {
 
 int RecProfileRuns(int level, const RecRect& r, const std::vector<int>& profile, RunList& out) {
   out.runs.clear();
-  const int n = r.right - r.left;
+  // Never past the profile, whatever the rectangle says.
+  const int n = std::min(r.right - r.left, static_cast<int>(profile.size()));
   int i = 0;
   while (i < n && static_cast<int>(out.runs.size()) < RunList::kMaxRuns) {
     if (profile[i] < level) {

@@ -78,6 +78,7 @@ void CRecReconcileOps::PaintStemSlot(StemSlot& slot, CLocPixelMask& mask, int pa
     Paint(mask, {slot.box.left - grow, slot.box.top - t, slot.box.right + grow, slot.box.bottom + t});
   }
   if (slot.flagCount > 0) Paint(mask, slot.flagsRect);
+  if (stave >= 0) PaintBeamsRightOf(slot, *m_engine->GetStave(stave), mask);
   for (int i = 0; i < slot.heads.count; ++i) {
     const NoteRecord& n = slot.heads.notes[static_cast<std::size_t>(i)];
     RecRect h = n.head;
@@ -103,6 +104,25 @@ void CRecReconcileOps::PaintStemSlot(StemSlot& slot, CLocPixelMask& mask, int pa
     }
     Paint(mask, h);
     if (HasAccidental(n)) Paint(mask, n.accidental);
+  }
+}
+
+void CRecReconcileOps::PaintBeamsRightOf(const StemSlot& slot, const StaveRecord& r, CLocPixelMask& mask) {
+  // The band to the nearest stem on the right whose beam meets it from the
+  // left at the same end, grown by a third of a beam line above and below.
+  const int d = r.params.beamEstimate.mean / 3;
+  for (int e = 0; e < 2; ++e) {
+    int x = 0, top = 0, bottom = 0;
+    if (!RecGetBeamAttachment(slot, e, 1, x, top, bottom)) continue;
+    const StemSlot* next = nullptr;
+    for (std::uint32_t i = 0; i < r.stemCount && i < r.stems.size(); ++i) {
+      const StemSlot& s = r.stems[i];
+      if (&s == &slot || Empty(s.box) || s.box.left <= slot.box.right) continue;
+      if (!next || s.box.left < next->box.left) next = &s;
+    }
+    int x1 = 0, top1 = 0, bottom1 = 0;
+    if (next && RecGetBeamAttachment(*next, e, 0, x1, top1, bottom1))
+      mask.PaintBand(x, top - d, bottom + d, x1, top1 - d, bottom1 + d);
   }
 }
 

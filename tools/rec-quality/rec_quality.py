@@ -25,8 +25,9 @@ numbers, the brackets recorded with a number LilyPond printed (less those
 with one it did not) against the brackets printed.
 
 With --min-f1 F the exit status is 1 when a page falls below F (0..1) or
-fails; with --exact-signs KIND,KIND... also when a page's count of one of
-those kinds differs from what LilyPond printed (signs missed or invented).
+fails, with --min-timed-f1 F also when its timed F1 does; with
+--exact-signs KIND,KIND... also when a page's count of one of those kinds
+differs from what LilyPond printed (signs missed or invented).
 
 With --fretboard-strings N the pages are recognised with chord diagrams of N
 strings looked for (counted against the source's fret diagrams); with
@@ -39,7 +40,8 @@ beside it and used while the source is unchanged: --make-references makes
 those out of date (needs lilypond), --check-references fails when one is.
 
 usage: rec_quality.py --make-references|--check-references SOURCE.ly|FOLDER [...]
-       rec_quality.py [--bin BUILD/bin] [--min-f1 F] [--exact-signs KINDS] [--fretboard-strings N] [--bowings]
+       rec_quality.py [--bin BUILD/bin] [--min-f1 F] [--min-timed-f1 F] [--exact-signs KINDS]
+                      [--fretboard-strings N] [--bowings]
                       [--endings] [--implied] [--no-triplets] SOURCE.ly:PAGE.tif [...]
 """
 
@@ -539,12 +541,13 @@ def main(argv):
         return references(argv)
     bindir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "bin")
     floor = None
+    timed_floor = None
     exact = []
     strings = 0
     options = []
     switches = ("--bowings", "--endings", "--implied", "--no-triplets")
-    while argv and argv[0] in switches or len(argv) >= 2 and argv[0] in ("--bin", "--min-f1", "--exact-signs",
-                                                                         "--fretboard-strings"):
+    while argv and argv[0] in switches or len(argv) >= 2 and argv[0] in ("--bin", "--min-f1", "--min-timed-f1",
+                                                                         "--exact-signs", "--fretboard-strings"):
         if argv[0] in switches:
             options.append(argv[0])
             argv = argv[1:]
@@ -553,6 +556,8 @@ def main(argv):
             strings = int(argv[1])
         elif argv[0] == "--bin":
             bindir = argv[1]
+        elif argv[0] == "--min-timed-f1":
+            timed_floor = float(argv[1])
         elif argv[0] == "--exact-signs":
             exact = [k for k in argv[1].split(",") if k]
             unknown = [k for k in exact if k not in KINDS]
@@ -586,7 +591,7 @@ def main(argv):
             print(f"{'':34} signs: {signs}")
         if m["drift"]:
             print(f"{'':34} first off time (staff:where): {', '.join(m['drift'])}")
-        if floor is not None and m["f1"] < floor:
+        if floor is not None and m["f1"] < floor or timed_floor is not None and m["timed_f1"] < timed_floor:
             status = 1
         wrong = [f"{k} {m['signs'][k][0]}/{m['signs'][k][1]}" for k in exact
                  if k in m["signs"] and m["signs"][k][0] != m["signs"][k][1]]

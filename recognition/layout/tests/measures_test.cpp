@@ -116,6 +116,11 @@ TEST(ProfileRuns, StopsAt99Runs) {
   EXPECT_EQ(RecProfileRuns(10, {0, 0, 30, 10}, flat, runs), 0);
   EXPECT_EQ(RecProfileRuns(9, {0, 0, 30, 10}, flat, runs), 2);
   EXPECT_EQ(runs.runs[0].width, 30);
+  // A profile shorter than the rectangle (one left from an earlier window
+  // when the new one could not be measured) is read only as far as it goes.
+  std::vector<int> shortProf(10, 9);
+  EXPECT_EQ(RecProfileRuns(9, {0, 0, 1000000, 10}, shortProf, runs), 2);
+  EXPECT_EQ(runs.runs[0].width, 10);
 }
 
 TEST(StaveLines, LookupPruningAndSlant) {

@@ -109,6 +109,24 @@ TEST(ReconcileOps, PaintingKeepsTheStaffLines) {
   EXPECT_TRUE(p.InkAt(cx, kBottomLine));
 }
 
+// A beam leaves the masked page with its stems, between them only: the
+// staff lines under it stay, and nothing right of the last stem goes.
+TEST(ReconcileOps, PaintingTakesTheBeamBetweenItsStems) {
+  Page p;
+  const RecRect a = test::PaintStemUpNote(p.paint, 200, 133, false, kBottomLine, kSpace);
+  const RecRect b = test::PaintStemUpNote(p.paint, 300, 133, false, kBottomLine, kSpace);
+  p.paint.Box(a.left, a.top, b.right, a.top + 8);
+  p.paint.Box(b.right + 20, a.top, b.right + 40, a.top + 8);  // ink of something else beyond
+  StaveRecord& r = p.FindStems();
+  ASSERT_EQ(r.stemCount, 2u);
+  p.engine.mask.Init(&p.options, p.page.staves, kMaskLevel);
+  for (std::uint32_t i = 0; i < r.stemCount; ++i) p.ops.PaintStemSlot(r.stems[i], p.engine.mask, 0);
+  p.engine.mask.RedrawProtected();
+  for (int x : {a.right + 10, 250, b.left - 10}) EXPECT_FALSE(p.InkAt(x, a.top + 4)) << x;
+  EXPECT_TRUE(p.InkAt(b.right + 30, a.top + 4));
+  EXPECT_TRUE(p.InkAt(250, kBottomLine));
+}
+
 // A key signature found inside the music is the chord's accidental when it
 // is no wider than the accidentals it meets.
 TEST(ReconcileOps, KeyTestTakesOnlyAccidentalSizedKeys) {

@@ -26,7 +26,8 @@
 # beams-on-lines page (beams-on-lines.ly: beams that run on a staff line or
 # sink into one), the arpeggios page (arpeggios.ly: rolled chords on one
 # staff and joined across a grand staff), and the measure-rests page
-# (measure-rests.ly: rests of two and four measures drawn as church rests).
+# (measure-rests.ly: rests of two and four measures drawn as church rests),
+# and the pickup page (pickup.ly: a tune opening with a one-beat pickup).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
