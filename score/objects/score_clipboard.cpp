@@ -1029,13 +1029,69 @@ bool ClipStackSystems(CScoreAccess& score, const std::vector<BlockHandle>& paste
   return fits;
 }
 
-ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics) {
+namespace {
+
+// The width of the chunks' records from the paste point (their largest right
+// edge) and the number of staves they fill.
+int MeasureClipRecords(const ClipBlock& block, int& staves) {
+  staves = 0;
+  int width = 0;
+  for (const ClipChunk& chunk : block.chunks) {
+    ++staves;
+    for (std::size_t pos = chunk.recordsBegin; pos < chunk.recordsEnd;) {
+      const std::uint8_t* rec = block.bytes.data() + pos;
+      const std::size_t n = WrittenSize(rec, chunk.recordsEnd - pos);
+      if (n == 0) break;
+      if (StoHasRect(rec)) width = std::max<int>(width, GetS16(rec, record_field::kBoxRight));
+      pos += n;
+    }
+  }
+  return width;
+}
+
+// Deletes the records of `staves` staves from cursor 0's on whose boxes meet
+// page x .. x + width (edges included); true when any went.
+bool ClearPasteRange(CScoreAccess& score, int staves, int x, int width, bool& renumber) {
+  ScoreStore* s = score.GetStore();
+  score.Activate();
+  if (!s || score.GetCursor(0)->level < kLevelStaff) return false;
+  const int first = score.GetStaffIndex(0);
+  bool changed = false;
+  for (int k = 0; k < staves && score.SeekStaff(0, first + k); ++k) {
+    Rect staff;
+    score.GetStaffRect(0, &staff);
+    const int from = x - staff.left, to = from + width;
+    StoreCursor* c = score.GetCursor(0);
+    std::vector<RecordRef> records;
+    if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) continue;
+    bool marked = false;
+    for (const RecordRef& r : records) {
+      std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset;
+      if (!StoHasRect(rec) || GetS16(rec, record_field::kBoxRight) < from || GetS16(rec, record_field::kBox) > to)
+        continue;
+      rec[kRecordFlags] |= kRecordMarked;
+      marked = true;
+    }
+    if (marked) changed = StoDeleteMarkedRecords(score, 0, renumber) > 0 || changed;
+  }
+  score.SeekStaff(0, first);
+  return changed;
+}
+
+}  // namespace
+
+ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics, bool replace) {
   ClipPasteResult result{ClipPasteStatus::kPasted, block.kind, {}};
   ScoreStore* s = score.GetStore();
   score.Activate();
   if (!s || score.GetCursor(0)->level < kLevelStaff || block.chunks.empty()) {
     result.status = ClipPasteStatus::kNoTarget;
     return result;
+  }
+  if (replace) {
+    int staves = 0;
+    const int width = MeasureClipRecords(block, staves);
+    result.cleared = ClearPasteRange(score, staves, x, width, result.renumber);
   }
   const std::vector<int> styleMap = MergeStyles(score, block);
   const int firstStaff = score.GetStaffIndex(0);

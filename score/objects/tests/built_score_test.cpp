@@ -386,6 +386,31 @@ TEST(BuiltScore, CutPasteAndUndoOfABandGiveTheScoreBack) {
   EXPECT_EQ(EnfDumpDocument(doc, true), original);
 }
 
+// Paste Replace clears the range the pasted records fill before pasting, so
+// the chords pasted back over themselves stand once; a plain paste adds them.
+TEST(BuiltScore, ReplacingRecordsClearsTheRangeTheyFill) {
+  for (bool replace : {false, true}) {
+    BuiltScore built;
+    CScoreAccess access(built.header.get(), built.store);
+    MarkBand(built, {0, 1}, 380, 720);
+    Point16 target;
+    ASSERT_EQ(ClipFindPasteTarget(access, target), clip::kKindRecords);
+    ClipBlock block;
+    std::string why;
+    ASSERT_TRUE(ClipParseBlock(ClipWriteSelection(access), block, why)) << why;
+    ClipClearMarks(access);
+    built.Open(0, 0, 0, 0);
+    const int before = Count(Tags(built.store->cursors[0].pStaff), kTagVrte);
+    const ClipPasteResult result = ClipPasteRecords(access, block, target.x, true, replace);
+    EXPECT_EQ(result.status, ClipPasteStatus::kPasted) << replace;
+    EXPECT_EQ(result.cleared, replace);
+    built.Open(0, 0, 0, 0);
+    EXPECT_EQ(Count(Tags(built.store->cursors[0].pStaff), kTagVrte), before + (replace ? 0 : 2)) << replace;
+    built.Open(0, 0, 0, 1);
+    EXPECT_EQ(Count(Tags(built.store->cursors[0].pStaff), kTagVrte), before + (replace ? 0 : 2)) << replace;
+  }
+}
+
 TEST(BuiltScore, ThePastePointFindsItsStaffAndSide) {
   BuiltScore built;
   CScoreAccess access(built.header.get(), built.store);
