@@ -771,6 +771,12 @@ bool SameStaffSetup(CScoreAccess& score, const std::uint8_t* context) {
   return true;
 }
 
+// The end of a hairpin, trill or repeat bracket: it carries its start's link
+// id, so a pasted pair takes its new id at both ends.
+bool EndsTwoRecordMark(const std::uint8_t* r) {
+  return StoTagIs(r, kTagDynaEnd) || StoTagIs(r, kTagTrilEnd) || StoTagIs(r, kTagReptEnd);
+}
+
 // A staff after the open one in cursor 0 holding the image.
 bool PasteStaffImage(CScoreAccess& score, const std::uint8_t* image, std::size_t size) {
   ScoreStore* s = score.GetStore();
@@ -1130,7 +1136,7 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
         if (StoTagIs(copy, kTagTieb) || StoTagIs(copy, kTagTieEnd) || StoTagIs(copy, kTagSlur) ||
             StoTagIs(copy, kTagSlurEnd))
           for (std::size_t w : {22u, 26u, 30u, 34u}) Set16(copy, w, GetS16(copy, w) + dx);
-        if (StoCarriesObjectId(copy)) {
+        if (StoCarriesObjectId(copy) || EndsTwoRecordMark(copy)) {
           const int old = Get16(copy, record_field::kLinkId);
           auto [it, fresh] = ids.try_emplace(old, 0);
           if (fresh) it->second = StoNextObjectId(s);

@@ -408,6 +408,8 @@ TEST(BuiltScore, ReplacingRecordsClearsTheRangeTheyFill) {
     EXPECT_EQ(Count(Tags(built.store->cursors[0].pStaff), kTagVrte), before + (replace ? 0 : 2)) << replace;
     built.Open(0, 0, 0, 1);
     EXPECT_EQ(Count(Tags(built.store->cursors[0].pStaff), kTagVrte), before + (replace ? 0 : 2)) << replace;
+    // The pasted hairpin's two ends share their new link id.
+    EXPECT_EQ(ScoreProblem(built.store), "") << replace;
   }
 }
 
