@@ -854,9 +854,12 @@ int ClipFindPasteTarget(CScoreAccess& score, Point16& point) {
         for (const RecordRef& r : records) {
           const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset;
           if (!(rec[kRecordFlags] & kRecordMarked) || IsStaffFrame(rec) || HasNoRect(rec)) continue;
-          if (found < 0) point.y = (staff.top + staff.bottom + 1) >> 1;
+          // The band pastes from its top staff down.
+          if (found < 0) {
+            point.y = static_cast<std::int16_t>((staff.top + staff.bottom + 1) >> 1);
+            found = k;
+          }
           x = std::min(x, staff.left + GetS16(rec, record_field::kBox));
-          found = k;
           break;
         }
       }
@@ -1237,6 +1240,10 @@ ClipDeleteStatus ClipDeleteSelection(CScoreAccess& score) {
   score.Activate();
   if (!s || score.GetCursor(0)->level < kLevelSection) return ClipDeleteStatus::kNothing;
   if (score.GetCursor(0)->pSection[layout::kSectionFlags] & kMarkWhole) return ClipDeleteStatus::kLastPart;
+  // The paste target a caller found stays in the scratch cursor when
+  // records are deleted: a paste over the selection goes there next.
+  CursorPosition target;
+  StoSaveCursorPosition(s, kScratch, target);
   // Marked systems, counted over the section.
   int total = 0, marked = 0;
   StoCopyCursor(s, 0, kScratch);
@@ -1291,6 +1298,7 @@ ClipDeleteStatus ClipDeleteSelection(CScoreAccess& score) {
     }
   }
   ClipClearMarks(score);
+  StoRestoreCursorPosition(s, kScratch, target);
   return removed > 0 ? ClipDeleteStatus::kDeleted : ClipDeleteStatus::kNothing;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -410,6 +411,35 @@ TEST(BuiltScore, ReplacingRecordsClearsTheRangeTheyFill) {
     EXPECT_EQ(Count(Tags(built.store->cursors[0].pStaff), kTagVrte), before + (replace ? 0 : 2)) << replace;
     // The pasted hairpin's two ends share their new link id.
     EXPECT_EQ(ScoreProblem(built.store), "") << replace;
+  }
+}
+
+// Pasting over a band selected in both staves, as the Paste command does
+// (the target from the selection, the selection deleted, the chunks pasted
+// from the target staff down), gives each staff its own records back.
+TEST(BuiltScore, ABandPastedOverItsSelectionLandsInItsOwnStaves) {
+  constexpr int kScratchCursor = 3;  // where the paste target is left
+  BuiltScore built;
+  CScoreAccess access(built.header.get(), built.store);
+  std::array<int, 2> before{};
+  for (int s : {0, 1}) {
+    built.Open(0, 0, 0, s);
+    before[static_cast<std::size_t>(s)] = Count(Tags(built.store->cursors[0].pStaff), kTagVrte);
+  }
+  MarkBand(built, {0, 1}, 380, 720);
+  built.Open(0, 0, 0, 0);
+  ClipBlock block;
+  std::string why;
+  ASSERT_TRUE(ClipParseBlock(ClipWriteSelection(access), block, why)) << why;
+  Point16 target;
+  ASSERT_EQ(ClipFindPasteTarget(access, target), clip::kKindRecords);
+  EXPECT_EQ(access.GetStaffIndex(kScratchCursor), 0);
+  ASSERT_EQ(ClipDeleteSelection(access), ClipDeleteStatus::kDeleted);
+  StoCopyCursor(built.store, kScratchCursor, 0);
+  EXPECT_EQ(ClipPasteRecords(access, block, target.x).status, ClipPasteStatus::kPasted);
+  for (int s : {0, 1}) {
+    built.Open(0, 0, 0, s);
+    EXPECT_EQ(Count(Tags(built.store->cursors[0].pStaff), kTagVrte), before[static_cast<std::size_t>(s)]) << s;
   }
 }
 
