@@ -676,7 +676,7 @@ std::vector<int> MergeStyles(CScoreAccess& score, const ClipBlock& block) {
     const std::uint32_t flags = Get32(st.data(), text_style::kFlags);
     if (!(flags & kStyleUsed)) continue;
     Set32(st.data(), text_style::kFlags, flags & ~kStyleUsed);
-    st[text_style::kFaceName - 1] = 0;
+    st[text_style::kColour - 1] = 0;  // the face name ends inside its field
     int found = -1;
     for (int j = 0; j < table.GetSize() && found < 0; ++j)
       if (std::memcmp(table[j].data() + text_style::kHeight, st.data() + text_style::kHeight,
