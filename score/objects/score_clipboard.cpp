@@ -676,7 +676,7 @@ std::vector<int> MergeStyles(CScoreAccess& score, const ClipBlock& block) {
     const std::uint32_t flags = Get32(st.data(), text_style::kFlags);
     if (!(flags & kStyleUsed)) continue;
     Set32(st.data(), text_style::kFlags, flags & ~kStyleUsed);
-    st[text_style::kFaceName - 1] = 0;
+    st[text_style::kColour - 1] = 0;  // the face name ends inside its field
     int found = -1;
     for (int j = 0; j < table.GetSize() && found < 0; ++j)
       if (std::memcmp(table[j].data() + text_style::kHeight, st.data() + text_style::kHeight,
@@ -771,6 +771,12 @@ bool SameStaffSetup(CScoreAccess& score, const std::uint8_t* context) {
   return true;
 }
 
+// The end of a hairpin, trill or repeat bracket: it carries its start's link
+// id, so a pasted pair takes its new id at both ends.
+bool EndsTwoRecordMark(const std::uint8_t* r) {
+  return StoTagIs(r, kTagDynaEnd) || StoTagIs(r, kTagTrilEnd) || StoTagIs(r, kTagReptEnd);
+}
+
 // A staff after the open one in cursor 0 holding the image.
 bool PasteStaffImage(CScoreAccess& score, const std::uint8_t* image, std::size_t size) {
   ScoreStore* s = score.GetStore();
@@ -848,9 +854,12 @@ int ClipFindPasteTarget(CScoreAccess& score, Point16& point) {
         for (const RecordRef& r : records) {
           const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset;
           if (!(rec[kRecordFlags] & kRecordMarked) || IsStaffFrame(rec) || HasNoRect(rec)) continue;
-          if (found < 0) point.y = (staff.top + staff.bottom + 1) >> 1;
+          // The band pastes from its top staff down.
+          if (found < 0) {
+            point.y = static_cast<std::int16_t>((staff.top + staff.bottom + 1) >> 1);
+            found = k;
+          }
           x = std::min(x, staff.left + GetS16(rec, record_field::kBox));
-          found = k;
           break;
         }
       }
@@ -1029,13 +1038,69 @@ bool ClipStackSystems(CScoreAccess& score, const std::vector<BlockHandle>& paste
   return fits;
 }
 
-ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics) {
+namespace {
+
+// The width of the chunks' records from the paste point (their largest right
+// edge) and the number of staves they fill.
+int MeasureClipRecords(const ClipBlock& block, int& staves) {
+  staves = 0;
+  int width = 0;
+  for (const ClipChunk& chunk : block.chunks) {
+    ++staves;
+    for (std::size_t pos = chunk.recordsBegin; pos < chunk.recordsEnd;) {
+      const std::uint8_t* rec = block.bytes.data() + pos;
+      const std::size_t n = WrittenSize(rec, chunk.recordsEnd - pos);
+      if (n == 0) break;
+      if (StoHasRect(rec)) width = std::max<int>(width, GetS16(rec, record_field::kBoxRight));
+      pos += n;
+    }
+  }
+  return width;
+}
+
+// Deletes the records of `staves` staves from cursor 0's on whose boxes meet
+// page x .. x + width (edges included); true when any went.
+bool ClearPasteRange(CScoreAccess& score, int staves, int x, int width, bool& renumber) {
+  ScoreStore* s = score.GetStore();
+  score.Activate();
+  if (!s || score.GetCursor(0)->level < kLevelStaff) return false;
+  const int first = score.GetStaffIndex(0);
+  bool changed = false;
+  for (int k = 0; k < staves && score.SeekStaff(0, first + k); ++k) {
+    Rect staff;
+    score.GetStaffRect(0, &staff);
+    const int from = x - staff.left, to = from + width;
+    StoreCursor* c = score.GetCursor(0);
+    std::vector<RecordRef> records;
+    if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) continue;
+    bool marked = false;
+    for (const RecordRef& r : records) {
+      std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset;
+      if (!StoHasRect(rec) || GetS16(rec, record_field::kBoxRight) < from || GetS16(rec, record_field::kBox) > to)
+        continue;
+      rec[kRecordFlags] |= kRecordMarked;
+      marked = true;
+    }
+    if (marked) changed = StoDeleteMarkedRecords(score, 0, renumber) > 0 || changed;
+  }
+  score.SeekStaff(0, first);
+  return changed;
+}
+
+}  // namespace
+
+ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics, bool replace) {
   ClipPasteResult result{ClipPasteStatus::kPasted, block.kind, {}};
   ScoreStore* s = score.GetStore();
   score.Activate();
   if (!s || score.GetCursor(0)->level < kLevelStaff || block.chunks.empty()) {
     result.status = ClipPasteStatus::kNoTarget;
     return result;
+  }
+  if (replace) {
+    int staves = 0;
+    const int width = MeasureClipRecords(block, staves);
+    result.cleared = ClearPasteRange(score, staves, x, width, result.renumber);
   }
   const std::vector<int> styleMap = MergeStyles(score, block);
   const int firstStaff = score.GetStaffIndex(0);
@@ -1074,7 +1139,7 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
         if (StoTagIs(copy, kTagTieb) || StoTagIs(copy, kTagTieEnd) || StoTagIs(copy, kTagSlur) ||
             StoTagIs(copy, kTagSlurEnd))
           for (std::size_t w : {22u, 26u, 30u, 34u}) Set16(copy, w, GetS16(copy, w) + dx);
-        if (StoCarriesObjectId(copy)) {
+        if (StoCarriesObjectId(copy) || EndsTwoRecordMark(copy)) {
           const int old = Get16(copy, record_field::kLinkId);
           auto [it, fresh] = ids.try_emplace(old, 0);
           if (fresh) it->second = StoNextObjectId(s);
@@ -1175,6 +1240,10 @@ ClipDeleteStatus ClipDeleteSelection(CScoreAccess& score) {
   score.Activate();
   if (!s || score.GetCursor(0)->level < kLevelSection) return ClipDeleteStatus::kNothing;
   if (score.GetCursor(0)->pSection[layout::kSectionFlags] & kMarkWhole) return ClipDeleteStatus::kLastPart;
+  // The paste target a caller found stays in the scratch cursor when
+  // records are deleted: a paste over the selection goes there next.
+  CursorPosition target;
+  StoSaveCursorPosition(s, kScratch, target);
   // Marked systems, counted over the section.
   int total = 0, marked = 0;
   StoCopyCursor(s, 0, kScratch);
@@ -1229,6 +1298,7 @@ ClipDeleteStatus ClipDeleteSelection(CScoreAccess& score) {
     }
   }
   ClipClearMarks(score);
+  StoRestoreCursorPosition(s, kScratch, target);
   return removed > 0 ? ClipDeleteStatus::kDeleted : ClipDeleteStatus::kNothing;
 }
 

@@ -110,6 +110,8 @@ struct ClipPasteResult {
   int kind = 0;
   std::string message;
   std::vector<BlockHandle> systems;  // the pasted systems' blocks
+  bool cleared = false;              // replacing deleted records in the pasted range
+  bool renumber = false;             // a deleted rest spanned measures: number them again
 };
 
 // What the selection of cursor 0's section is (0 none, 1 records, 3
@@ -140,8 +142,9 @@ ClipPasteResult ClipPasteSystems(CScoreAccess& score, const ClipBlock& block, bo
 bool ClipStackSystems(CScoreAccess& score, const std::vector<BlockHandle>& pasted);
 
 // Inserts the chunks' records into cursor 0's staff and the staves below
-// it, the leftmost at page x `x`.
-ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics = true);
+// it, the leftmost at page x `x`. Replacing clears the range they fill first.
+ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics = true,
+                                 bool replace = false);
 
 // ---- Deleting ----
 enum class ClipDeleteStatus { kNothing, kDeleted, kLastSystem, kLastPart };

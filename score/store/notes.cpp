@@ -737,6 +737,19 @@ int StoAddNoteToChord(ScoreStore* store, Point16 pagePoint) {
   const int note = InsertNoteIntoStem(store, stem, step, flags);
   if (note < 0) return -1;
   if (flags) StoAdjustCrossStaffCount(store, 0, 0, flags);
+  // The stem reaches over the new head, and its vertical over the stem.
+  s = Open(store, 0);
+  const Point16 p = StaffPoint(*s.c, pagePoint);
+  const int pad = (StoStaffHeight(store, 0) + 4) / 8;
+  const Rect16 head{static_cast<std::int16_t>(p.x - pad), static_cast<std::int16_t>(p.y - pad),
+                    static_cast<std::int16_t>(p.x + pad), static_cast<std::int16_t>(p.y + pad)};
+  const auto cover = [&](int at, const Rect16& r) {
+    Rect16 b = GetRect(s.v.records + at, record_field::kBox);
+    if (!StoUnionRect(b, b, r)) b = r;
+    PutRect(s.v.records + at, record_field::kBox, b);
+    return b;
+  };
+  cover(vertical, cover(stem, head));
   return FinishNoteEdit(store, vertical, stem, note);
 }
 

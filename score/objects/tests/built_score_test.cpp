@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include "score/objects/enf_dump.h"
 #include "score/objects/record_deletion.h"
 #include "score/objects/score_clipboard.h"
+#include "score/objects/text_style.h"
+#include "score/objects/typed_handles.h"
 #include "score/store/history.h"
 #include "score/store/notes.h"
 #include "score/store/record_tags.h"
@@ -384,6 +387,94 @@ TEST(BuiltScore, CutPasteAndUndoOfABandGiveTheScoreBack) {
   EXPECT_EQ(StoUndo(header, &store), kEntryScoreFile);
   EXPECT_EQ(StoUndo(header, &store), kEntryScoreFile);
   EXPECT_EQ(EnfDumpDocument(doc, true), original);
+}
+
+// The band 380 .. 720 of both staves as a parsed block, with the paste
+// target it was copied from; the marks cleared.
+::testing::AssertionResult CopyBand(BuiltScore& built, CScoreAccess& access, Point16& target, ClipBlock& block) {
+  MarkBand(built, {0, 1}, 380, 720);
+  built.Open(0, 0, 0, 0);
+  if (ClipFindPasteTarget(access, target) != clip::kKindRecords) return ::testing::AssertionFailure() << "no band";
+  std::string why;
+  if (!ClipParseBlock(ClipWriteSelection(access), block, why)) return ::testing::AssertionFailure() << why;
+  ClipClearMarks(access);
+  return ::testing::AssertionSuccess();
+}
+
+// Paste Replace clears the range the pasted records fill before pasting, so
+// the chords pasted back over themselves stand once; a plain paste adds them.
+TEST(BuiltScore, ReplacingRecordsClearsTheRangeTheyFill) {
+  for (bool replace : {false, true}) {
+    BuiltScore built;
+    CScoreAccess access(built.header.get(), built.store);
+    Point16 target;
+    ClipBlock block;
+    ASSERT_TRUE(CopyBand(built, access, target, block));
+    built.Open(0, 0, 0, 0);
+    const int before = Count(Tags(built.store->cursors[0].pStaff), kTagVrte);
+    const ClipPasteResult result = ClipPasteRecords(access, block, target.x, true, replace);
+    EXPECT_EQ(result.status, ClipPasteStatus::kPasted) << replace;
+    EXPECT_EQ(result.cleared, replace);
+    built.Open(0, 0, 0, 0);
+    EXPECT_EQ(Count(Tags(built.store->cursors[0].pStaff), kTagVrte), before + (replace ? 0 : 2)) << replace;
+    built.Open(0, 0, 0, 1);
+    EXPECT_EQ(Count(Tags(built.store->cursors[0].pStaff), kTagVrte), before + (replace ? 0 : 2)) << replace;
+    // The pasted hairpin's two ends share their new link id.
+    EXPECT_EQ(ScoreProblem(built.store), "") << replace;
+  }
+}
+
+// Pasting over a band selected in both staves, as the Paste command does
+// (the target from the selection, the selection deleted, the chunks pasted
+// from the target staff down), gives each staff its own records back.
+TEST(BuiltScore, ABandPastedOverItsSelectionLandsInItsOwnStaves) {
+  constexpr int kScratchCursor = 3;  // where the paste target is left
+  BuiltScore built;
+  CScoreAccess access(built.header.get(), built.store);
+  std::array<int, 2> before{};
+  for (int s : {0, 1}) {
+    built.Open(0, 0, 0, s);
+    before[static_cast<std::size_t>(s)] = Count(Tags(built.store->cursors[0].pStaff), kTagVrte);
+  }
+  MarkBand(built, {0, 1}, 380, 720);
+  built.Open(0, 0, 0, 0);
+  ClipBlock block;
+  std::string why;
+  ASSERT_TRUE(ClipParseBlock(ClipWriteSelection(access), block, why)) << why;
+  Point16 target;
+  ASSERT_EQ(ClipFindPasteTarget(access, target), clip::kKindRecords);
+  EXPECT_EQ(access.GetStaffIndex(kScratchCursor), 0);
+  ASSERT_EQ(ClipDeleteSelection(access), ClipDeleteStatus::kDeleted);
+  StoCopyCursor(built.store, kScratchCursor, 0);
+  EXPECT_EQ(ClipPasteRecords(access, block, target.x).status, ClipPasteStatus::kPasted);
+  for (int s : {0, 1}) {
+    built.Open(0, 0, 0, s);
+    EXPECT_EQ(Count(Tags(built.store->cursors[0].pStaff), kTagVrte), before[static_cast<std::size_t>(s)]) << s;
+  }
+}
+
+// A text's style travels with pasted records and finds the score's equal
+// style, whatever its font bytes hold, rather than adding a copy.
+TEST(BuiltScore, APastedTextKeepsItsEqualStyle) {
+  constexpr std::size_t kPitchAndFamily = 91;
+  BuiltScore built;
+  CScoreAccess access(built.header.get(), built.store);
+  CTextStyleTable& styles = access.GetTextStyles();
+  TextStyle boxed = styles[0];
+  SetTextStyleName(boxed, " Boxed");
+  boxed[kPitchAndFamily] = 0x22;
+  styles.Add(boxed);
+  const int style = styles.GetSize() - 1;
+  built.Open(0, 0, 0, 0);
+  CTextHandle text(&access, 0, -1);
+  ASSERT_GT(text.Insert(Rect{600, 110, 640, 130}, "x"), 0);
+  ASSERT_EQ(text.SetStyle(style), style);
+  Point16 target;
+  ClipBlock block;
+  ASSERT_TRUE(CopyBand(built, access, target, block));
+  EXPECT_EQ(ClipPasteRecords(access, block, target.x).status, ClipPasteStatus::kPasted);
+  EXPECT_EQ(styles.GetSize(), style + 1);
+  EXPECT_EQ(styles[style][kPitchAndFamily], 0x22);
 }
 
 TEST(BuiltScore, ThePastePointFindsItsStaffAndSide) {

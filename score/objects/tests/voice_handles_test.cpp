@@ -597,6 +597,10 @@ TEST(ChordEntry, ANoteMovesOntoANeighbouringStaffAndBack) {
   EXPECT_EQ(StoAddNoteToChord(f.store, at(2, 135)), chord);
   EXPECT_EQ(heads(), (std::vector<Head>{{134, 0}, {136, 16}, {135, 16}}));
   EXPECT_EQ(count(2, layout::kStaffFromAbove), 2);
+  // The stem and its vertical reach over the new head: 170 below the middle
+  // staff's top, and (80 + 4) / 8 more.
+  EXPECT_EQ(GetS16(f.Rec(1, chord + 24), record_field::kBoxBottom), 180);
+  EXPECT_EQ(GetS16(f.Rec(1, chord), record_field::kBoxBottom), 180);
   StoSeekStaff(f.store, 0, 1);
   EXPECT_EQ(StoDeleteNoteAt(f.store, at(2, 136)), chord);
   EXPECT_EQ(heads(), (std::vector<Head>{{134, 0}, {135, 16}}));
