@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "notation/draw/score_drawer.h"
+#include "platform/gdi/music_font_selector.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/window_dc.h"
 
 namespace qv::scoredoc {
 
@@ -37,6 +40,7 @@ void RegisterTemplate() {
                       {0, CtrlKind::Static, "&Base note", {7, 56, 60, 65}},
                       {D::kBaseNote, CtrlKind::ComboDropList, "", {62, 54, 150, 67}, WS_TABSTOP},
                       {D::kVisible, CtrlKind::CheckBox, "&Metronome Mark Visibility", {7, 74, 150, 84}, WS_TABSTOP},
+                      {D::kPreview, CtrlKind::Custom, "", {160, 46, 213, 92}},
                       {IDOK, CtrlKind::DefButton, "OK", {160, 7, 213, 21}, WS_TABSTOP},
                       {IDCANCEL, CtrlKind::Button, "Cancel", {160, 25, 213, 39}, WS_TABSTOP}}});
 }
@@ -98,7 +102,46 @@ BOOL CTempoDlg::OnInitDialog() {
   m_filling = false;
   MapNotify(EN_CHANGE, kTempo, [this] { OnTempoTyped(); });
   MapNotify(CBN_SELCHANGE, kBaseNote, [this] { OnBaseNoteChanged(); });
+  MapCommand(kVisible, [this] { UpdatePreview(); });
+  UpdatePreview();
   return TRUE;
+}
+
+void CTempoDlg::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, kPreview, m_preview);
+}
+
+void CTempoDlg::UpdatePreview() {
+  constexpr std::uint32_t kWindowText = 0x000000, kGrayText = 0x6D6D6D;
+  const bool visible = m_visibility == kAlwaysVisible || IsDlgButtonChecked(kVisible);
+  m_preview.SetMark(true, SelectedCode(), m_tempo, visible ? kWindowText : kGrayText);
+}
+
+void CTempoPreview::SetMark(bool shown, int code, int tempo, std::uint32_t colour) {
+  m_shown = shown;
+  m_code = code;
+  m_tempo = tempo;
+  m_colour = colour;
+  if (IsWindow()) Invalidate();
+}
+
+void CTempoPreview::OnPaint() {
+  constexpr gdi::ColorRef kFace = 0xF0F0F0;
+  CPaintDC dc(this);
+  CRect client;
+  GetClientRect(&client);
+  const int w = client.Width() - 1, h = client.Height() - 1;
+  dc.FillSolidRect({0, 0, w, h}, kFace);
+  if (!m_shown || w <= 0 || h <= 0) return;
+  // The mark fills the middle: a sixteenth of the width and an eighth of
+  // the height free on each side, in a box 13/4 staff spaces high.
+  const gdi::Rect box{w / 16, h / 8, w - w / 16, h - h / 8};
+  notation::StaffMetrics m;
+  m.deviceSpacing = std::max(box.Height() * 4 / 13, 1);
+  m.deviceHeight = 4 * m.deviceSpacing;
+  MusicFontSelector font(dc.Target(), 0, m.deviceSpacing, m_colour, gdi::TRANSPARENT);
+  notation::CScoreDrawer::DrawTempoMarkIn(dc.Target(), m, box, m_code, m_tempo, m_colour);
 }
 
 int CTempoDlg::SelectedCode() const {
@@ -113,6 +156,7 @@ void CTempoDlg::OnTempoTyped() {
   const int typed = static_cast<int>(GetDlgItemInt(kTempo, &ok));
   if (!ok) return;
   m_tempo = std::clamp(typed, kMinTempo, kMaxTempo);
+  UpdatePreview();
   if (auto* slider = dynamic_cast<CSliderCtrl*>(GetDlgItem(kSlider))) {
     const int pos = (m_tempo + kSliderStep / 2) / kSliderStep;
     if (slider->GetPos() != pos) {

@@ -145,10 +145,15 @@ class CScoreDrawer : public CScoreLayout {
   // How far the highest record of the staff open in the cursor between two
   // staff x rises over its top line (score units, 0 or less).
   int StaffInkTop(int cursor, int left, int right);
+
+ public:
   // A beat note of the value code and its number per minute in the box
-  // (device units, relative to the staff's device origin).
-  void DrawTempoMarkIn(gdi::DeviceContext& dc, const StaffMetrics& m, const Rect& box, int code, int number,
-                       ColorRef colour);
+  // (device units, relative to the staff's device origin). The Tempo
+  // dialog's preview draws with it too, so it needs no score.
+  static void DrawTempoMarkIn(gdi::DeviceContext& dc, const StaffMetrics& m, const Rect& box, int code, int number,
+                              ColorRef colour);
+
+ protected:
   void DrawPageNumber(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -313,6 +315,45 @@ TEST(TempoDialog, TheBaseNoteConvertsTheTempoAndAFixedMarkStaysShown) {
   EXPECT_EQ(dlg.m_tempo, 60);
   EXPECT_EQ(dlg.QuarterTempo(), 120);
   EXPECT_EQ(dlg.m_visibility, CTempoDlg::kAlwaysVisible);
+}
+
+// The preview follows the dialog: the base note and tempo chosen, in the
+// text colour while the mark is shown and grey while it is hidden; it paints
+// ink on its face.
+TEST(TempoDialog, ThePreviewShowsTheMarkAsChosen) {
+  CTempoDlg dlg;
+  dlg.m_tempo = 90;
+  dlg.m_visibility = 1;
+  struct Seen {
+    bool mark = false;
+    int code = 0, tempo = 0;
+    std::uint32_t colour = 0;
+  } first, typed, hidden;
+  int dark = 0;
+  WhenShown<CTempoDlg>([&](CTempoDlg& d) {
+    const auto take = [&d] {
+      const CTempoPreview& p = d.Preview();
+      return Seen{p.HasMark(), p.Code(), p.Tempo(), p.Colour()};
+    };
+    first = take();
+    qv::test::Type(d, CTempoDlg::kTempo, "144");
+    typed = take();
+    Click(d, CTempoDlg::kVisible);
+    hidden = take();
+    CWnd* preview = d.GetDlgItem(CTempoDlg::kPreview);
+    const QImage shot = preview->GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 160;
+    Click(d, IDCANCEL);
+  });
+  dlg.DoModal();
+  EXPECT_TRUE(first.mark);
+  EXPECT_EQ(first.code, kBaseQuarter);
+  EXPECT_EQ(first.tempo, 90);
+  EXPECT_EQ(first.colour, 0x000000u);
+  EXPECT_EQ(typed.tempo, 144);
+  EXPECT_EQ(hidden.colour, 0x6D6D6Du);
+  EXPECT_GT(dark, 20) << "the note and its number are drawn";
 }
 
 TEST(PrintChoiceDialog, OffersTheShownPartOrAll) {
