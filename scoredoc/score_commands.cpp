@@ -380,9 +380,9 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x, const PasteP
       ClipDeleteSelection(*m_editor);
       StoCopyCursor(store, 3, 0);
     }
-    result = ClipPasteRecords(*m_editor, block, x, keepLyrics);
+    result = ClipPasteRecords(*m_editor, block, x, keepLyrics, replace);
     ClipClearMarks(*m_editor);
-    const bool changed = result.status == ClipPasteStatus::kPasted || selected != 0;
+    const bool changed = result.status == ClipPasteStatus::kPasted || selected != 0 || result.cleared;
     if (changed) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
     m_editor->EndEdit(changed);
     if (changed) {

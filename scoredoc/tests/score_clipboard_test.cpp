@@ -310,6 +310,28 @@ TEST_F(ScoreClipboardTest, StaffRecordsDoNotPasteOntoASelectedSystem) {
   EXPECT_FALSE(doc->CanUndo());
 }
 
+// Paste Replace puts the records over the ones they cover instead of
+// beside them: copied and replaced in place, the staff is what it was.
+TEST_F(ScoreClipboardTest, RecordsPastedWithReplaceTakeThePlaceOfWhatTheyCover) {
+  auto doc = Open("two_staves.enf");
+  const auto before = Counts(*doc, 0, 0);
+  ASSERT_GT(MarkRecords(*doc, 0, 0, 600, 1400), 0);
+  Point16 target;
+  ClipFindPasteTarget(*doc->Editor(), target);
+  ASSERT_GT(doc->CopySelection(), 0u);
+  ClipClearMarks(*doc->Editor());
+
+  StoreAt(*doc, 0);
+  ASSERT_EQ(doc->PasteClipboard(true, target.x).status, ClipPasteStatus::kPasted);
+  EXPECT_EQ(Counts(*doc, 0, 0), before);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(Counts(*doc, 0, 0), before);
+  // A plain paste adds the records beside the old ones.
+  StoreAt(*doc, 0);
+  ASSERT_EQ(doc->PasteClipboard(false, target.x).status, ClipPasteStatus::kPasted);
+  EXPECT_GT(Counts(*doc, 0, 0).at("vrte"), before.at("vrte"));
+}
+
 TEST_F(ScoreClipboardTest, MarkedRecordsCutAndPasteBackInPlace) {
   auto doc = Open("two_staves.enf");
   const auto before = Counts(*doc, 0, 0);
