@@ -32,6 +32,7 @@
 #include "platform/ui/qt_clipboard.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/autosave.h"
+#include "score/objects/text_style.h"
 #include "score/store/store_types.h"
 #include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_commands.h"
@@ -87,7 +88,13 @@ void StartupServices::HandPlaybackOptions(std::uint16_t, bool midiDocOption) {
 void StartupServices::LoadInstrumentNames(const std::string& file) {
   qv::midviews::MviewLoadInstrumentNames(file, [](const std::string& message) { AfxMessageBox(message); });
 }
-void StartupServices::CreateTextStyles() {}
+// The score view settings' colour word: the " Lyric" style's colour in every
+// text-style table a score builds.
+constexpr std::size_t kViewLyricColourByte = 64;
+
+void StartupServices::CreateTextStyles() {
+  qv::ObjSetLyricStyleColour(qv::Get32(AppSettings().enfView.data(), kViewLyricColourByte));
+}
 void StartupServices::DeleteTextStyles() {}
 // Print in Black in the flags word of the score view settings.
 constexpr std::uint16_t kViewPrintInBlack = 0x200;

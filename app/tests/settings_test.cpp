@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "app/startup_services.h"
 #include "midi/views/karaoke_view.h"
 #include "platform/core/profile.h"
+#include "score/objects/text_style.h"
+#include "score/store/store_types.h"
 #include "scoredoc/score_controllers.h"
 #include "scoredoc/view_dialogs.h"
 #include "tests/support/test_env.h"
@@ -33,6 +36,24 @@ TEST_F(SettingsTest, EmptyProfileTakesTheDataResourceDefaults) {
   EXPECT_EQ(s.dirSaveEMF, s.programFolder);
   EXPECT_FALSE(s.dirSaveEMF.empty());
   EXPECT_NE(s.dirSaveEMF.back(), '/');
+}
+
+// The view's colour word at byte 64 colours the " Lyric" style of every
+// text-style table built after start-up: blue from the built-in block.
+TEST_F(SettingsTest, TheViewColourWordColoursTheLyricStyle) {
+  ASSERT_EQ(AppLoadSettings(), 1);
+  StartupServices services;
+  const auto lyricColour = [] {
+    qv::CTextStyleTable table;
+    return qv::Get32(table[1].data(), qv::text_style::kColour);
+  };
+  services.CreateTextStyles();
+  EXPECT_EQ(lyricColour(), 0x00FF0000u);
+  qv::Set32(AppSettings().enfView.data(), 64, 0x000000FFu);
+  services.CreateTextStyles();
+  EXPECT_EQ(lyricColour(), 0x000000FFu);
+  qv::Set32(AppSettings().enfView.data(), 64, 0x00FF0000u);
+  services.CreateTextStyles();
 }
 
 TEST_F(SettingsTest, StoredBlocksOverwriteOnlyWhatTheyHold) {
