@@ -22,7 +22,6 @@
 #include "score/objects/enf_document.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
-#include "score/store/voices.h"
 #include "scoredoc/join_voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
@@ -255,11 +254,6 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
   // Measures without a note filled, the typical faults of recognition
   // mended, joining as the options say.
   out.restsFilled = rec::RecFinishRecognisedScore(header.get(), store, settings);
-  // Each used voice its own channel, default settings, and a piano's staves
-  // panned apart.
-  StoAssignVoiceChannels(store);
-  StoResetAllVoiceTables(store);
-  StoSetDefaultPans(store);
   CEnfDocument file;
   file.Adopt(std::move(header), store);
   out.enf = file.WriteEnfBytes();

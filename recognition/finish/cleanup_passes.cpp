@@ -13,6 +13,7 @@
 #include "score/store/records.h"
 #include "score/store/records/all.h"
 #include "score/store/store_services.h"
+#include "score/store/voices.h"
 
 namespace qv::rec {
 
@@ -374,6 +375,11 @@ int RecFinishRecognisedScore(ScoreHeaderBuffer* header, ScoreStore* store, std::
   const int rests = std::max(editor.FillStaffGaps(true), 0);
   const int join = options.size() > opt::kJoinOffsetVoices ? options[opt::kJoinOffsetVoices] : 0;
   RunRecognitionPasses(editor, store, AutoJoinDistance(join, ScoreSpacingUnit(store)), AlignsJoinedChords(options));
+  // Each used voice its own channel, default settings, and a piano's staves
+  // panned apart.
+  StoAssignVoiceChannels(store);
+  StoResetAllVoiceTables(store);
+  StoSetDefaultPans(store);
   return rests;
 }
 

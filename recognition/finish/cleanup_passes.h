@@ -137,8 +137,8 @@ bool AlignsJoinedChords(std::span<const std::uint8_t> options);
 // What every recognised score goes through before anyone sees it, whether
 // the program or a command recognised it: measures left without a note get
 // a whole rest each, then the passes above run, joining offset voices as
-// the recognition options (`options`, the settings block) say. The whole
-// rests put in.
+// the recognition options (`options`, the settings block) say, and each
+// used voice gets a channel of its own. The whole rests put in.
 int RecFinishRecognisedScore(ScoreHeaderBuffer* header, ScoreStore* store, std::span<const std::uint8_t> options);
 
 }  // namespace qv::rec
