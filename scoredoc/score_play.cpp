@@ -784,7 +784,13 @@ void AskPlayRange(CScoreDocument& doc) {
   const ScorePlayRange& range = playback.Range();
   // The whole score opens on Play All.
   const bool whole = range.first <= 1 && range.last == 0;
-  midviews::CPlayRangeDlg dlg(1, highest, whole ? 0 : range.first, range.last ? range.last : highest);
+  int first = whole ? 0 : range.first, last = range.last ? range.last : highest;
+  // Selected measures open as the range to play.
+  if (const std::uint32_t selected = doc.Editor()->GetSelectedMeasureRange(0); selected != 0) {
+    first = static_cast<int>(selected & 0xFFFF);
+    last = std::min(static_cast<int>(selected >> 16), highest);
+  }
+  midviews::CPlayRangeDlg dlg(1, highest, first, last);
   dlg.m_loop = playback.Loop() ? 1 : 0;
   if (dlg.DoModal() != IDOK) return;
   playback.SetRange(dlg.m_playAll ? ScorePlayRange{} : ScorePlayRange{dlg.m_from, dlg.m_to});

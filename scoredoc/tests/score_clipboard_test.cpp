@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/views/play_range_dialog.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "score/objects/text_style.h"
@@ -15,6 +16,8 @@
 #include "score/store/records/record_view.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_play.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
@@ -330,6 +333,26 @@ TEST_F(ScoreClipboardTest, RecordsPastedWithReplaceTakeThePlaceOfWhatTheyCover) 
   StoreAt(*doc, 0);
   ASSERT_EQ(doc->PasteClipboard(false, target.x).status, ClipPasteStatus::kPasted);
   EXPECT_GT(Counts(*doc, 0, 0).at("vrte"), before.at("vrte"));
+}
+
+// Set Play Range opens on the measures the selection covers.
+TEST_F(ScoreClipboardTest, SetPlayRangeOpensOnTheSelectedMeasures) {
+  auto doc = Open("two_staves.enf");
+  ASSERT_GT(MarkRecords(*doc, 0, 0, 600, 1400), 0);
+  const std::uint32_t selected = doc->Editor()->GetSelectedMeasureRange(0);
+  ASSERT_NE(selected, 0u);
+  std::string from, to;
+  bool playAll = true;
+  qv::test::WhenShown<midviews::CPlayRangeDlg>([&](midviews::CPlayRangeDlg& d) {
+    from = d.GetDlgItemText(midviews::CPlayRangeDlg::kFrom);
+    to = d.GetDlgItemText(midviews::CPlayRangeDlg::kTo);
+    playAll = d.IsDlgButtonChecked(midviews::CPlayRangeDlg::kPlayAll) != 0;
+    qv::test::Click(d, IDCANCEL);
+  });
+  AskPlayRange(*doc);
+  EXPECT_FALSE(playAll);
+  EXPECT_EQ(from, std::to_string(selected & 0xFFFF));
+  EXPECT_EQ(to, std::to_string(selected >> 16));
 }
 
 TEST_F(ScoreClipboardTest, MarkedRecordsCutAndPasteBackInPlace) {
