@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "image/display/display_image.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/palette_set.h"
 #include "platform/gdi/painter_dc.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
@@ -112,6 +114,18 @@ CScoreView::CScoreView() {
   MapUpdate(kCmdDeleteSelectedArticulations, [this](CCmdUI* ui) {
     const CScoreDocument* doc = GetScoreDocument();
     ui->Enable(doc != nullptr && doc->HasScore());
+  });
+  MapCommand(kCmdVoices, [this] { OnVoices(); });
+  MapUpdate(kCmdVoices, [this](CCmdUI* ui) {
+    const CScoreDocument* doc = GetScoreDocument();
+    ui->Enable(doc != nullptr && doc->HasScore());
+    ui->SetCheck((notation::NotaPalettes().Mode() & notation::edit_mode::kModeMask) == notation::edit_mode::kVoiceLine);
+  });
+  MapCommandRange(kCmdVoiceFirst, kCmdVoiceLast, [this](UINT id) { OnVoiceChoice(id); });
+  MapUpdateRange(kCmdVoiceFirst, kCmdVoiceLast - 1, [this](CCmdUI* ui) {
+    const CScoreDocument* doc = GetScoreDocument();
+    ui->SetCheck(doc != nullptr && doc->HasScore() &&
+                 doc->Editor()->m_currentVoice == static_cast<int>(ui->m_nID - kCmdVoiceFirst) + 1);
   });
   MapCommand(kCmdUndo, [this] {
     if (CScoreDocument* doc = GetScoreDocument()) doc->Undo();

@@ -46,6 +46,9 @@ struct RectHint : CObject {
 inline constexpr UINT kCmdZoomFirst = 270;  // View > Zoom > 8% ... 400%
 inline constexpr UINT kCmdZoomLast = kCmdZoomFirst + kZoomStepCount - 1;
 inline constexpr UINT kCmdPreviousPage = 32807;
+// The Voice Color tool bar button and its pop-up's choices: voices 1 to 4,
+// then "none" (a fifth current voice; nothing for a selection).
+inline constexpr UINT kCmdVoices = 32839, kCmdVoiceFirst = 300, kCmdVoiceLast = 304;
 inline constexpr UINT kCmdNextPage = 32808;
 inline constexpr UINT kCmdContinuous = 32809;
 inline constexpr UINT kCmdVertical = 32810;
@@ -162,6 +165,10 @@ class CScoreView : public CScrollView, private GestureView {
   bool ShowMeasure(int number);
   // View > Go To...: the dialog, then the scroll, here or in a new window.
   void OnGoTo();
+  // The Voice Color button: Ctrl opens the voice colours, else voice-line
+  // mode (without a selection) and the voice pop-up.
+  void OnVoices();
+  void OnVoiceChoice(UINT id);
   // A new window of the document, on this view's part; null when none
   // could be made.
   CScoreView* OpenNewView();

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <QCursor>
+
 #include "notation/edit/articulation_selection.h"
 #include "notation/edit/drag_families.h"
 #include "notation/edit/score_editor.h"
@@ -27,6 +29,7 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "scoredoc/score_commands.h"
+#include "scoredoc/score_dialog_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_keys.h"
@@ -318,6 +321,47 @@ void CScoreView::OnRButtonDown(UINT flags, CPoint point) {
     return;
   }
   Press(flags, point, true);
+}
+
+void CScoreView::OnVoices() {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore()) return;
+  if (GetKeyState(VK_CONTROL) < 0) {
+    SendMessage(WM_COMMAND, kCmdVoiceColors, 0);
+    return;
+  }
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  if (doc->SelectionKind() == 0 &&
+      (palettes.Mode() & notation::edit_mode::kModeMask) != notation::edit_mode::kVoiceLine)
+    palettes.SetMode(notation::edit_mode::kVoiceLine);
+  std::vector<MenuItem> items;
+  for (UINT id = kCmdVoiceFirst; id < kCmdVoiceLast; ++id)
+    items.push_back({"Voice &" + std::to_string(id - kCmdVoiceFirst + 1), id, {}});
+  const QPoint pointer = QCursor::pos();
+  const CPoint screen(pointer.x(), pointer.y());
+  const UINT command =
+      m_runPopup ? m_runPopup(screen) : TrackPopupMenu(items, TPM_LEFTALIGN | TPM_RETURNCMD, screen, this);
+  if (command >= kCmdVoiceFirst && command <= kCmdVoiceLast) OnVoiceChoice(command);
+}
+
+void CScoreView::OnVoiceChoice(UINT id) {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore()) return;
+  notation::CScoreDocEditor& editor = *doc->Editor();
+  if (doc->SelectionKind() == 0) {
+    editor.m_currentVoice = static_cast<int>(id - kCmdVoiceFirst) + 1;
+    return;
+  }
+  if (id == kCmdVoiceLast) return;
+  // The selected stems move to the chosen voice in one undo step.
+  constexpr int kEditWholeStore = 32;  // the history entry keeps the whole store
+  editor.BeginEdit(kEditWholeStore);
+  const int changed = editor.SetSelectedStemsVoice(static_cast<int>(id - kCmdVoiceFirst));
+  editor.EndEdit(changed > 0);
+  if (changed > 0) {
+    doc->NoteEdit();
+    doc->UpdateAllViews(nullptr);
+  }
 }
 
 bool CScoreView::ShowPropertiesMenu(CPoint point) {

@@ -1040,6 +1040,37 @@ TEST_F(ScoreViewEditTest, FunctionKeysShowTheirPaletteOnce) {
   palettes().SetWindows(nullptr);
 }
 
+// The Voice Color button: without a selection it turns on voice-line mode
+// and the pop-up's choice becomes the current voice; with a selection the
+// chosen voice goes onto the selected stems in one undo step.
+TEST_F(ScoreViewEditTest, TheVoicesButtonSetsTheCurrentVoiceOrMovesTheSelection) {
+  gdi::Rect staff = OpenStaff(0);
+  UINT answer = kCmdVoiceFirst + 2;
+  int asked = 0;
+  view->SetPopupMenuRunner([&](CPoint) {
+    ++asked;
+    return answer;
+  });
+  const std::vector<std::uint8_t> before = Bytes();
+  view->SendMessage(WM_COMMAND, kCmdVoices, 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(palettes().Mode() & em::kModeMask, em::kVoiceLine);
+  EXPECT_EQ(editor().m_currentVoice, 3);
+  EXPECT_EQ(Bytes(), before);
+
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  ASSERT_GT(editor().SelectInRect(0, staff, true, 4), 0);
+  ASSERT_NE(doc.SelectionKind(), 0);
+  const std::vector<std::uint8_t> selected = Bytes();
+  answer = kCmdVoiceFirst + 1;
+  view->SendMessage(WM_COMMAND, kCmdVoices, 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(palettes().Mode() & em::kModeMask, em::kInsert);
+  EXPECT_NE(Bytes(), selected);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), selected);
+}
+
 TEST_F(ScoreViewEditTest, ARightClickInPropertiesModeOffersTheSystemMenu) {
   const gdi::Rect staff = OpenStaff(0);
   std::vector<CPoint> asked;
