@@ -87,29 +87,6 @@ int CScoreLayout::LayoutBarline(int offset) {
   return last;
 }
 
-int CScoreLayout::LayoutStaffBarlines() {
-  Activate();
-  for (int off = 0; off >= 0; off = StaffRecordView(GetStore(), 0).Next(off))
-    if (Barline(GetStore(), 0, off)) LayoutBarline(off);
-  return 1;
-}
-
-int CScoreLayout::LayoutBarlinesInScope(int scope) {
-  Activate();
-  if (scope > kScopeStaff) return LayoutStaffBarlines();
-  ScoreStore* store = GetStore();
-  CursorPosition saved;
-  const bool restore = StoSaveCursorPosition(store, 0, saved) != 0;
-  StoForEachSystem(
-      store, 0,
-      [&](const StoPlace&) {
-        if (SeekStaff(0, 0)) LayoutStaffBarlines();
-      },
-      scope == kScopeScore ? kStoAllSections : kStoOpenSection);
-  if (restore) StoRestoreCursorPosition(store, 0, saved);
-  return 1;
-}
-
 int CScoreLayout::AddSystemEdgeBarlines() {
   Activate();
   ScoreStore* store = GetStore();

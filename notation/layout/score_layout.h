@@ -182,9 +182,6 @@ class CScoreLayout : public CScoreAccess {
   // The matching barline's offset in the system's last staff (-1 without
   // one), or -1 for a bad offset.
   int LayoutBarline(int offset);
-  int LayoutStaffBarlines();
-  // Scope above 64 the open staff, 16 every section, else the open section.
-  int LayoutBarlinesInScope(int scope);
   int AddSystemEdgeBarlines();
   int AddAllEdgeBarlines();
   // The ending counter after the section's last barline.
