@@ -126,9 +126,17 @@ class CMidProgramItem : public CMidEventItem {
   int OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y) override {
     const Rect before = rect;
     const int answer = EndDrag(c, keys, x, y);
-    if (answer == kNotTaken || list->applied || dragRect == before) return answer;
+    if (answer == kNotTaken || list->applied) return answer;
     midi::CMidDocContext* ctx = m_view.Ctx();
     midi::CMidEvent* e = Program();
+    if (dragRect == before) {
+      // A plain click makes the marker the whole selection.
+      if (!(keys & MK_CONTROL) && e && ctx) {
+        ctx->song.SelectAtCursor(nullptr);
+        e->SetSelected(true, true, nullptr);
+      }
+      return answer;
+    }
     midi::CMidTrack* track = ctx ? ctx->song.GetTrack(m_track) : nullptr;
     if (!e || !track) return answer;
     list->applied = true;

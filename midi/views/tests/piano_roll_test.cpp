@@ -868,6 +868,10 @@ TEST_F(PianoRollTest, CtrlClickingASelectedMarkerDeselectsOnlyIt) {
   click(Qt::ControlModifier);
   EXPECT_TRUE(program->IsSelected()) << "Ctrl on an unselected marker adds it";
   EXPECT_TRUE(note->IsSelected());
+  test::Paint(view);
+  click(Qt::NoModifier);
+  EXPECT_TRUE(program->IsSelected());
+  EXPECT_FALSE(note->IsSelected()) << "a plain click on a selected marker selects only it";
 }
 
 TEST_F(PianoRollTest, TheStripsEdgeDragsItsWidthAndItsKeysSoundWhileHeld) {
