@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "midi/model/mid_journal.h"
+#include "midi/views/event_dialogs.h"
 #include "midi/views/mid_view.h"
 #include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/view_rules.h"
@@ -96,6 +97,21 @@ class CMidNoteItem : public CMidEventItem {
       midi::MidNotify(&m_view, kHintEventMoved, m_track, {note});
     }
     return answer;
+  }
+  // A double click edits the note in the Note Event dialog.
+  int OnLButtonDblClk(ItemCanvas&, unsigned, int x, int y) override {
+    midi::CMidNoteEvent* note = Note();
+    if (!note || !HitZoneAt(x, y)) return kNotTaken;
+    // The note-on holds the length the dialog shows.
+    midi::CMidEvent* on = note->IsNoteOn() || !note->GetPartner() ? note : note->GetPartner();
+    CNoteEventDlg dlg(*on, &m_view);
+    if (dlg.DoModal() != IDOK) return kTaken;
+    // The note may have gone while the dialog was open.
+    note = Note();
+    if (!note) return kTaken;
+    on = note->IsNoteOn() || !note->GetPartner() ? note : note->GetPartner();
+    if (ApplyNoteValues(*on, dlg, &m_view) && m_view.Ctx()) m_view.Ctx()->SetModifiedFlag();
+    return kTaken;
   }
 };
 

@@ -837,6 +837,68 @@ TEST_F(PianoRollTest, CtrlDraggingAMarkerCopiesTheChangeAndADoubleClickEditsIt) 
   EXPECT_EQ(doc->IsModified(), modified);
 }
 
+TEST_F(PianoRollTest, ADoubleClickedNoteOpensTheNoteEventDialogAndOneUndoTakesTheEditBack) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  const qv::gdi::Rect r = NoteRect(384, 480, 67);
+  const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  using D = CNoteEventDlg;
+  struct Case {
+    const char* what;
+    std::function<void(D*)> edit;
+    Spans expected;
+    std::uint32_t time;  // where the edited note is found afterwards
+    int key, velocity;
+  } cases[] = {
+      {"start",
+       [](D* d) { d->SetDlgItemText(D::kStart, midi::MidFormatTime(768)); },
+       {before[0], before[1], before[2], before[4], {768, 864, 67}},
+       768,
+       67,
+       100},
+      {"pitch",
+       [](D* d) { dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPitch))->SetCurSel(PickerIndexOfKey(70)); },
+       {before[0], before[1], before[2], {384, 480, 70}, before[4]},
+       384,
+       70,
+       100},
+      {"velocity", [](D* d) { d->SetDlgItemText(D::kVelocity, "45"); }, before, 384, 67, 45},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    test::Paint(view);
+    std::string shownStart;
+    int shownPitch = -1;
+    qv::test::WhenModalShown<D>([&](D* d) {
+      shownStart = d->GetDlgItemText(D::kStart);
+      shownPitch = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPitch))->GetCurSel();
+      k.edit(d);
+      d->SendMessage(WM_COMMAND, IDOK, 0);
+    });
+    test::Mouse(view, QEvent::MouseButtonDblClick, at.x(), at.y());
+    EXPECT_EQ(shownStart, midi::MidFormatTime(384));
+    EXPECT_EQ(shownPitch, PickerIndexOfKey(67));
+    EXPECT_EQ(Notes(Track()), k.expected);
+    int velocity = -1;
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+      if (const midi::CMidEvent* e = Track().Events().At(p);
+          e->IsNoteOn() && e->GetAbsoluteTime() == k.time && e->GetKey() == k.key)
+        velocity = e->GetVelocity();
+    EXPECT_EQ(velocity, k.velocity);
+    EXPECT_TRUE(doc->ctx.modified);
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(Notes(Track()), before);
+  }
+  // Cancel changes nothing.
+  test::Paint(view);
+  qv::test::WhenModalShown<D>([](D* d) {
+    d->SetDlgItemText(D::kStart, midi::MidFormatTime(768));
+    d->SendMessage(WM_COMMAND, IDCANCEL, 0);
+  });
+  test::Mouse(view, QEvent::MouseButtonDblClick, at.x(), at.y());
+  EXPECT_EQ(Notes(Track()), before);
+}
+
 TEST_F(PianoRollTest, CtrlClickingASelectedMarkerDeselectsOnlyIt) {
   AddMelody();
   Track().SetProgram(0, 384, 40);
