@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "midi/model/mid_journal.h"
 #include "midi/views/event_dialogs.h"
@@ -69,6 +72,47 @@ class CMidNoteItem : public CMidEventItem {
     return BeginDrag(c, keys, x, y, zone);
   }
 
+  // With Ctrl a dragged selection is copied: the sources stay where they
+  // were and the copies, moved by the drag, become the selection.
+  void CopySelectedNotes(midi::CMidDocContext& ctx, std::int64_t dt, int dk) {
+    std::vector<std::pair<int, midi::CMidEvent*>> sources;
+    for (int t = 0; t < ctx.song.CountTracks(); ++t) {
+      midi::CMidTrack* track = ctx.song.GetTrack(t);
+      if (!track) continue;
+      const auto& chain = track->Events();
+      for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p))
+        if (midi::CMidEvent* e = chain.At(p); e->IsNoteOn() && e->IsSelected() && e->GetPartner())
+          sources.emplace_back(t, e);
+    }
+    std::vector<const midi::CMidEvent*> copies;
+    std::vector<std::pair<int, std::uint16_t>> ids;
+    {
+      midi::MidJournalGroup group;
+      ctx.song.ClearSelection(nullptr);
+      for (const auto& [t, on] : sources) {
+        const std::uint32_t length = on->GetDuration();
+        std::int64_t start = std::max<std::int64_t>(on->GetAbsoluteTime() + dt, 0);
+        if (ctx.snapOn && ctx.snap) start = std::max<std::int64_t>(SnapTimeNearest(ctx, start), 0);
+        std::unique_ptr<midi::CMidEvent> copy(on->Clone());
+        copy->ResetLinks();
+        copy->SetSelected(false, false, nullptr);
+        copy->SetKey(std::clamp(on->GetKey() + dk, 0, 127));
+        copy->SetTime(static_cast<std::uint32_t>(start));
+        if (const std::uint16_t id = copy->InsertIntoTrack(*ctx.song.GetTrack(t), true, false, 0, true, true, false,
+                                                           std::max<std::uint32_t>(length, 1)))
+          ids.emplace_back(t, id);
+      }
+    }
+    for (const auto& [t, id] : ids)
+      if (midi::CMidEvent* e = ctx.song.GetTrack(t)->GetEventById(id)) {
+        copies.push_back(e);
+        copies.push_back(e->GetPartner());
+      }
+    if (copies.empty()) return;
+    ctx.SetModifiedFlag();
+    midi::MidNotify(&m_view, kHintEventInserted, midi::kNoTrack, std::move(copies));
+  }
+
   int OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y) override {
     const int zone = dragZone;
     const Rect before = rect;
@@ -84,7 +128,8 @@ class CMidNoteItem : public CMidEventItem {
       const int keyPixels = std::max(GetMoveStepY(), 1);
       const int dy = dragRect.top - before.top;
       const int dk = -(dy >= 0 ? (dy + keyPixels / 2) / keyPixels : (dy - keyPixels / 2) / keyPixels);
-      ctx->song.MoveSelectedNotes(true, &m_view, dt, dk, true);
+      if (keys & MK_CONTROL) CopySelectedNotes(*ctx, dt, dk);
+      else ctx->song.MoveSelectedNotes(true, &m_view, dt, dk, true);
     } else if (zone == kZoneRight) {
       std::int64_t end = note->GetAbsoluteTime() + std::int64_t{dc.PixelsToSizeX(dragRect.Width())};
       if (ctx->snapOn && ctx->snap) end = SnapTimeNearest(*ctx, end);

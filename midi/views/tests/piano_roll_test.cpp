@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -32,6 +33,7 @@ namespace {
 
 using midi::testing::AddNote;
 using midi::testing::Notes;
+using midi::testing::NoteSpan;
 using midi::testing::Spans;
 
 class PianoRollTest : public test::ViewFixture<CMidView> {
@@ -114,6 +116,25 @@ TEST_F(PianoRollTest, DraggedNotesMoveBySnapStepsAndUndoRestoresTheSong) {
   EXPECT_EQ((std::get<0>(after[2]) - std::get<0>(before[2])) % 24, 0u);
   EXPECT_TRUE(doc->ctx.modified);
 
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(Notes(Track()), before);
+}
+
+TEST_F(PianoRollTest, CtrlDraggingANoteCopiesItAndOneUndoTakesTheCopyBack) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  doc->ctx.snap = 24;
+  const qv::gdi::Rect r = NoteRect(384, 480, 67);
+  const int keyPixels = std::abs(view->MidDC().SizeYToPixels(kKeyHeight));
+  const QPoint press((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  test::Drag(view, press, press + QPoint(view->MidDC().SizeXToPixels(192), -2 * keyPixels), Qt::ControlModifier);
+  const Spans after = Notes(Track());
+  ASSERT_EQ(after.size(), before.size() + 1);
+  for (const NoteSpan& n : before)
+    EXPECT_NE(std::find(after.begin(), after.end(), n), after.end()) << "the source stays";
+  EXPECT_NE(std::find(after.begin(), after.end(), NoteSpan{576, 672, 69}), after.end());
+  EXPECT_EQ(SelectedKeys(), (std::set<int>{69})) << "the copy is the selection";
+  EXPECT_TRUE(doc->ctx.modified);
   ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(Notes(Track()), before);
 }
