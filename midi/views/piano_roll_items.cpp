@@ -58,7 +58,8 @@ class CMidNoteItem : public CMidEventItem {
   int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
     midi::CMidNoteEvent* note = Note();
     if (!note || !HitZoneAt(x, y)) return kNotTaken;
-    if (!note->IsSelected()) {
+    m_wasSelected = note->IsSelected();
+    if (!m_wasSelected) {
       // A press on a note makes it the selection (Ctrl adds it).
       if (!(keys & MK_CONTROL)) m_view.Ctx()->song.ClearSelection(nullptr);
       note->SetSelected(true, true, nullptr);
@@ -117,10 +118,21 @@ class CMidNoteItem : public CMidEventItem {
     const int zone = dragZone;
     const Rect before = rect;
     const int answer = EndDrag(c, keys, x, y);
-    if (answer == kNotTaken || list->applied || dragRect == before) return answer;
+    if (answer == kNotTaken || list->applied) return answer;
     midi::CMidDocContext* ctx = m_view.Ctx();
     midi::CMidNoteEvent* note = Note();
     if (!ctx || !note) return answer;
+    if (dragRect == before) {
+      // A click that moved nothing: Ctrl takes a note that was selected out
+      // of the selection; a plain click makes the note the whole selection.
+      if (keys & MK_CONTROL) {
+        if (m_wasSelected) note->SetSelected(false, true, nullptr);
+      } else {
+        ctx->song.ClearSelection(nullptr);
+        note->SetSelected(true, true, nullptr);
+      }
+      return answer;
+    }
     list->applied = true;
     const CMidDC& dc = m_view.MidDC();
     if (zone == kZoneInside) {
@@ -158,6 +170,9 @@ class CMidNoteItem : public CMidEventItem {
     if (ApplyNoteValues(*on, dlg, &m_view) && m_view.Ctx()) m_view.Ctx()->SetModifiedFlag();
     return kTaken;
   }
+
+ private:
+  bool m_wasSelected = false;  // the note's state when the button went down
 };
 
 // The marker of a program change, in the strip along the bottom of the note

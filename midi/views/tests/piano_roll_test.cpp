@@ -139,6 +139,26 @@ TEST_F(PianoRollTest, CtrlDraggingANoteCopiesItAndOneUndoTakesTheCopyBack) {
   EXPECT_EQ(Notes(Track()), before);
 }
 
+TEST_F(PianoRollTest, ClickingASelectedNoteMakesItTheSelectionAndCtrlTakesItOut) {
+  AddMelody();
+  const qv::gdi::Rect a = NoteRect(96, 192, 64), b = NoteRect(192, 288, 65);
+  const QPoint onA((a.left + a.right) / 2, (a.top + a.bottom) / 2), onB((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+  const auto band = [&] {
+    test::Drag(view, {a.left - 2, b.top - 2}, {b.right + 2, a.bottom + 2});
+    test::Paint(view);
+    ASSERT_EQ(SelectedKeys(), (std::set<int>{64, 65}));
+  };
+  band();
+  test::Drag(view, onA, onA, Qt::ControlModifier);
+  EXPECT_EQ(SelectedKeys(), (std::set<int>{65}));
+  test::Paint(view);
+  test::Drag(view, onA, onA, Qt::ControlModifier);
+  EXPECT_EQ(SelectedKeys(), (std::set<int>{64, 65})) << "Ctrl on an unselected note adds it";
+  band();
+  test::Drag(view, onB, onB);
+  EXPECT_EQ(SelectedKeys(), (std::set<int>{65}));
+}
+
 TEST_F(PianoRollTest, DraggingANotesEndChangesItsLengthOnTheGrid) {
   AddMelody();
   const Spans before = Notes(Track());
