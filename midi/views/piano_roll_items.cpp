@@ -53,11 +53,19 @@ class CMidNoteItem : public CMidEventItem {
   using CMidEventItem::CMidEventItem;
 
   midi::CMidNoteEvent* Note() const { return midi::MidCastToNoteEvent(Event()); }
+  // The note-on of the item's note: it holds the length and the velocity.
+  midi::CMidEvent* NoteOn() const {
+    midi::CMidNoteEvent* note = Note();
+    return !note || note->IsNoteOn() || !note->GetPartner() ? note : note->GetPartner();
+  }
   int GetMoveStepY() const override { return std::abs(m_view.MidDC().SizeYToPixels(kKeyHeight)); }
 
   int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
     midi::CMidNoteEvent* note = Note();
     if (!note || !HitZoneAt(x, y)) return kNotTaken;
+    // The pressed note sounds until the button comes up.
+    if (auto* roll = dynamic_cast<CMidView*>(&m_view))
+      roll->SoundNote(m_track, note->GetChannel(), note->GetKey(), NoteOn()->GetVelocity());
     m_wasSelected = note->IsSelected();
     if (!m_wasSelected) {
       // A press on a note makes it the selection (Ctrl adds it).
@@ -115,6 +123,7 @@ class CMidNoteItem : public CMidEventItem {
   }
 
   int OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y) override {
+    if (auto* roll = dynamic_cast<CMidView*>(&m_view)) roll->SoundKey(-1);
     const int zone = dragZone;
     const Rect before = rect;
     const int answer = EndDrag(c, keys, x, y);
@@ -157,17 +166,13 @@ class CMidNoteItem : public CMidEventItem {
   }
   // A double click edits the note in the Note Event dialog.
   int OnLButtonDblClk(ItemCanvas&, unsigned, int x, int y) override {
-    midi::CMidNoteEvent* note = Note();
-    if (!note || !HitZoneAt(x, y)) return kNotTaken;
-    // The note-on holds the length the dialog shows.
-    midi::CMidEvent* on = note->IsNoteOn() || !note->GetPartner() ? note : note->GetPartner();
+    midi::CMidEvent* on = NoteOn();
+    if (!on || !HitZoneAt(x, y)) return kNotTaken;
     CNoteEventDlg dlg(*on, &m_view);
     if (dlg.DoModal() != IDOK) return kTaken;
     // The note may have gone while the dialog was open.
-    note = Note();
-    if (!note) return kTaken;
-    on = note->IsNoteOn() || !note->GetPartner() ? note : note->GetPartner();
-    if (ApplyNoteValues(*on, dlg, &m_view) && m_view.Ctx()) m_view.Ctx()->SetModifiedFlag();
+    on = NoteOn();
+    if (on && ApplyNoteValues(*on, dlg, &m_view) && m_view.Ctx()) m_view.Ctx()->SetModifiedFlag();
     return kTaken;
   }
 

@@ -977,6 +977,22 @@ TEST_F(PianoRollTest, CtrlClickingASelectedMarkerDeselectsOnlyIt) {
   EXPECT_FALSE(note->IsSelected()) << "a plain click on a selected marker selects only it";
 }
 
+TEST_F(PianoRollTest, APressedNoteSoundsWithItsKeyAndVelocityOnItsTracksChannelUntilReleased) {
+  AddMelody();
+  Track().SetChannelMap(0, 5);  // the track sends channel 1 to channel 6
+  playback::test::EngineTimer timer;
+  playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+  const qv::gdi::Rect r = NoteRect(96, 192, 64);
+  const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  test::Mouse(view, QEvent::MouseButtonPress, at.x(), at.y());
+  test::Mouse(view, QEvent::MouseButtonRelease, at.x(), at.y());
+  const std::vector<playback::test::Sent> sent = timer.SentMessages();
+  playback::PlaySetTimer(previous);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].msg, 0x644095u);  // note on, channel 6, key 64, velocity 100
+  EXPECT_EQ(sent[1].msg & 0xFFFFu, 0x4085u);
+}
+
 TEST_F(PianoRollTest, TheStripsEdgeDragsItsWidthAndItsKeysSoundWhileHeld) {
   AddMelody();
   playback::test::EngineTimer timer;
