@@ -122,6 +122,18 @@ class CMidNoteItem : public CMidEventItem {
     midi::MidNotify(&m_view, kHintEventInserted, midi::kNoTrack, std::move(copies));
   }
 
+  // A note moved to another key row sounds its new key.
+  int OnMouseMove(ItemCanvas& c, unsigned keys, int x, int y) override {
+    const int answer = TrackDrag(c, keys, x, y);
+    auto* roll = dynamic_cast<CMidView*>(&m_view);
+    const midi::CMidEvent* on = NoteOn();
+    if (!roll || !on || !list || !list->buttonDown || dragZone != kZoneInside || roll->SoundingKey() < 0) return answer;
+    const int key =
+        std::clamp(MviewKeyFromY(m_view.MidDC().PixelToY((dragRect.top + dragRect.bottom) / 2)) + kLowestNote, 0, 127);
+    if (key != roll->SoundingKey()) roll->SoundNote(m_track, on->GetChannel(), key, on->GetVelocity());
+    return answer;
+  }
+
   int OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y) override {
     if (auto* roll = dynamic_cast<CMidView*>(&m_view)) roll->SoundKey(-1);
     const int zone = dragZone;

@@ -993,6 +993,26 @@ TEST_F(PianoRollTest, APressedNoteSoundsWithItsKeyAndVelocityOnItsTracksChannelU
   EXPECT_EQ(sent[1].msg & 0xFFFFu, 0x4085u);
 }
 
+TEST_F(PianoRollTest, ANoteDraggedToOtherRowsSoundsEachNewKey) {
+  AddMelody();
+  playback::test::EngineTimer timer;
+  playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+  const qv::gdi::Rect r = NoteRect(96, 192, 64);
+  const int keyPixels = std::abs(view->MidDC().SizeYToPixels(kKeyHeight));
+  const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  test::Mouse(view, QEvent::MouseButtonPress, at.x(), at.y());
+  test::Mouse(view, QEvent::MouseMove, at.x(), at.y() - keyPixels);
+  test::Mouse(view, QEvent::MouseMove, at.x(), at.y() - keyPixels - 1);
+  test::Mouse(view, QEvent::MouseMove, at.x(), at.y() - 2 * keyPixels);
+  test::Mouse(view, QEvent::MouseButtonRelease, at.x(), at.y() - 2 * keyPixels);
+  std::vector<std::uint32_t> keys;
+  for (const playback::test::Sent& s : timer.SentMessages()) keys.push_back(s.msg & 0xFFFFu);
+  playback::PlaySetTimer(previous);
+  // On and off for E, F and F sharp, each once: a move inside a row sends nothing.
+  EXPECT_EQ(keys, (std::vector<std::uint32_t>{0x4090, 0x4080, 0x4190, 0x4180, 0x4290, 0x4280}));
+  EXPECT_EQ(std::get<2>(Notes(Track())[1]), 66);
+}
+
 TEST_F(PianoRollTest, TheStripsEdgeDragsItsWidthAndItsKeysSoundWhileHeld) {
   AddMelody();
   playback::test::EngineTimer timer;
