@@ -709,7 +709,7 @@ void CMidDoc::RetitleFrames() {
     const std::string text = frame->GetWindowText();
     const auto colon = text.find(':');
     if (colon != std::string::npos) frame->SetWindowText(GetTitleBase(true) + text.substr(colon));
-    else BuildTitle(frame, mv && mv->m_track == kNoTrack ? "OVERVIEW" : nullptr);
+    else BuildTitle(frame, mv && mv->m_track == kNoTrack ? kOverviewTitleSuffix : nullptr);
     if (v->IsWindow()) v->Invalidate();
   }
 }

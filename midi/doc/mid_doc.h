@@ -36,6 +36,8 @@ constexpr int kMaxPorts = 32;
 constexpr int kChannelsPerPort = 16;
 // The 11 bits of a channel key: port × 16 + channel.
 constexpr std::uint16_t kChannelKeyMask = 0x7FF;
+// The overview frame's title after the document's.
+constexpr const char* kOverviewTitleSuffix = "OVERVIEW";
 
 // Update hints this document sends or acts on.
 enum MidHint : int {

@@ -477,10 +477,12 @@ int CMidDoc::OpenView(int kind, int track) {
   }
   constexpr MidTemplateId kTemplates[] = {kTemplatePianoRoll, kTemplateEventList, kTemplateOverview, kTemplateKaraoke};
   if (kind < kViewKindPianoRoll || kind > kViewKindKaraoke) return 0;
-  if (!MidOpenView(*app, *this, kTemplates[kind - 1], track)) {
+  CFrameWnd* frame = MidOpenView(*app, *this, kTemplates[kind - 1], track);
+  if (!frame) {
     AfxMessageBox(kCantCreateView, MB_OK | MB_ICONSTOP);
     return 0;
   }
+  if (kind == kViewKindOverview) BuildTitle(frame, kOverviewTitleSuffix);
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "midi/model/mid_track.h"
 #include "platform/core/file.h"
 #include "platform/core/resources.h"
 
@@ -149,6 +150,8 @@ std::string MviewGetDrumName(int key, int set) {
 
 namespace {
 constexpr int kDrumChannel = 9;
+constexpr int kChannelsPerPort = 16;
+constexpr std::uint16_t kChannelKeyBits = 0x7FF;  // port * 16 + channel
 }  // namespace
 
 std::string DocInstrumentNames::KeyName(int /*track*/, int channel, int key) {
@@ -160,10 +163,15 @@ std::string DocInstrumentNames::KeyName(int /*track*/, int channel, int key) {
   return midviews::KeyName(key);
 }
 
-std::string DocInstrumentNames::ProgramName(int /*track*/, int channel, int program) {
+std::string DocInstrumentNames::ProgramName(int track, int channel, int program) {
   int set = kSetGeneralMidi;
   if (channel >= 0 && channel < static_cast<int>(midi::kChannelKeys)) {
-    const int chosen = m_doc.channelSettings[static_cast<std::size_t>(channel)].instrumentSet;
+    // A track's channel plays on the port its channel map gives it.
+    std::size_t key = static_cast<std::size_t>(channel);
+    if (const midi::CMidTrack* t = m_doc.song.GetTrack(track); t && channel < kChannelsPerPort)
+      key = t->ChannelMap(channel) & kChannelKeyBits;
+    const int chosen = key < midi::kChannelKeys ? static_cast<int>(m_doc.channelSettings[key].instrumentSet)
+                                                : static_cast<int>(kSetGeneralMidi);
     if (chosen < kFirstDrumSet) set = chosen;
   }
   std::string name = MviewGetInstrumentName(program, set);

@@ -18,6 +18,7 @@ constexpr int kEmptySyllableEms = 5;
 constexpr std::size_t kMaxCatchUp = 1 << 16;  // more syllables than a line holds
 constexpr const char* kLyricsFace = "Times New Roman";
 constexpr const char* kUnderline = "_";
+constexpr const char* kTitleSuffix = ": KARAOKE VIEW";
 constexpr qv::gdi::ColorRef kBlack = Rgb(0, 0, 0), kSung = Rgb(255, 0, 0), kComing = Rgb(238, 238, 238);
 constexpr qv::gdi::ColorRef kBall = Rgb(255, 200, 40), kBallEdge = Rgb(200, 120, 0), kBallShine = Rgb(255, 245, 200);
 
@@ -69,7 +70,7 @@ bool& CKaraokeView::ShowDashes() {
 void CKaraokeView::OnInitialUpdate() {
   midi::CMidDocContext* ctx = Ctx();
   if (ctx && ctx->lyricState == 0) ctx->BuildLyricLines(ShowDashes());
-  if (CFrameWnd* frame = GetParentFrame()) frame->SetWindowText(GetDocument()->GetTitle());
+  if (CFrameWnd* frame = GetParentFrame()) frame->SetWindowText(GetDocument()->GetTitle() + kTitleSuffix);
 }
 
 void CKaraokeView::SetPlayPosition(std::int32_t time) {

@@ -199,14 +199,22 @@ void CMidView::ScaleKeyRows(std::int64_t newPixels, std::int64_t oldPixels) {
 
 void CMidView::SoundKey(int key) {
   if (key == m_soundingKey) return;
-  midi::CMidDocContext* ctx = Ctx();
-  const midi::CMidTrack* t = ctx ? ctx->song.GetTrack(m_track) : nullptr;
-  // The port and channel the track sends the view's channel to.
-  const std::uint16_t channelKey = t ? t->ChannelMap(std::max(viewChannel, 0)) : 0;
-  const std::uint32_t channel = channelKey & 15u, portMask = 1u << ((channelKey >> 4) & 31u);
-  if (m_soundingKey >= 0) playback::PlayTimer().StopNote(channel, static_cast<std::uint32_t>(m_soundingKey), 0);
+  SoundNote(m_track, std::max(viewChannel, 0), key, static_cast<int>(kPressVelocity));
+}
+
+void CMidView::SoundNote(int track, int channel, int key, int velocity) {
+  if (m_soundingKey >= 0)
+    playback::PlayTimer().StopNote(m_soundingChannel, static_cast<std::uint32_t>(m_soundingKey), 0);
   m_soundingKey = key;
-  if (key >= 0) playback::PlayTimer().StartNote(channel, static_cast<std::uint32_t>(key), kPressVelocity, portMask);
+  if (key < 0) return;
+  midi::CMidDocContext* ctx = Ctx();
+  const midi::CMidTrack* t = ctx ? ctx->song.GetTrack(track) : nullptr;
+  // The port and channel the track sends the channel to.
+  const std::uint16_t channelKey = t ? t->ChannelMap(channel) : 0;
+  const std::uint32_t portMask = 1u << ((channelKey >> 4) & 31u);
+  m_soundingChannel = channelKey & 15u;
+  playback::PlayTimer().StartNote(m_soundingChannel, static_cast<std::uint32_t>(key),
+                                  static_cast<std::uint32_t>(std::clamp(velocity, 1, 127)), portMask);
 }
 
 void CMidView::ShowPointText(CPoint p) {

@@ -277,6 +277,9 @@ class CMidView : public CMidLayoutView, public PianoRollCanvas {
   std::optional<KeyEdge> KeyEdgeAt(CPoint point) override;
   // The key sounding while a key of the strip is held, -1 none.
   int SoundingKey() const { return m_soundingKey; }
+  // Sounds a key of a track's channel through the channel the track maps it
+  // to, stopping the key sounding before; key -1 only stops.
+  void SoundNote(int track, int channel, int key, int velocity);
 
   void OnDraw(CDC* dc) override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
@@ -347,6 +350,7 @@ class CMidView : public CMidLayoutView, public PianoRollCanvas {
   std::unique_ptr<CChanComboBox> m_channelBox;
   PianoRollGestures m_gestures{*this};
   int m_soundingKey = -1;
+  std::uint32_t m_soundingChannel = 0;
   int m_itemCursor = 0;
 };
 

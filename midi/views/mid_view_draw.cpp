@@ -237,7 +237,8 @@ void CMidView::DrawProgramMarkers(CDC& dc, const Rect& c) {
                                     {x + half, bottom - 1}};
     dc.SelectBrush(qv::gdi::Brush::Solid(e->IsSelected() ? kSelectedNote : ChannelColour(e->GetChannel())));
     dc.Polygon(shape, 5);
-    dc.TextOut(x + half + 3, middle - kMarkerStrip / 2 + 2, MviewGetInstrumentName(e->Program(), kSetGeneralMidi));
+    // Named as the event list names it: by the set of the channel's port.
+    dc.TextOut(x + half + 3, middle - kMarkerStrip / 2 + 2, e->GetP2Text());
     auto item = MakeProgramItem(*this, m_track, p);
     const Rect r{x - half, middle - 2, x + half, bottom};
     item->SetOwner(kItemEvent, &r);

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "midi/model/mid_journal.h"
+#include "midi/views/event_dialogs.h"
 #include "midi/views/mid_view.h"
 #include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/view_rules.h"
@@ -49,12 +53,21 @@ class CMidNoteItem : public CMidEventItem {
   using CMidEventItem::CMidEventItem;
 
   midi::CMidNoteEvent* Note() const { return midi::MidCastToNoteEvent(Event()); }
+  // The note-on of the item's note: it holds the length and the velocity.
+  midi::CMidEvent* NoteOn() const {
+    midi::CMidNoteEvent* note = Note();
+    return !note || note->IsNoteOn() || !note->GetPartner() ? note : note->GetPartner();
+  }
   int GetMoveStepY() const override { return std::abs(m_view.MidDC().SizeYToPixels(kKeyHeight)); }
 
   int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
     midi::CMidNoteEvent* note = Note();
     if (!note || !HitZoneAt(x, y)) return kNotTaken;
-    if (!note->IsSelected()) {
+    // The pressed note sounds until the button comes up.
+    if (auto* roll = dynamic_cast<CMidView*>(&m_view))
+      roll->SoundNote(m_track, note->GetChannel(), note->GetKey(), NoteOn()->GetVelocity());
+    m_wasSelected = note->IsSelected();
+    if (!m_wasSelected) {
       // A press on a note makes it the selection (Ctrl adds it).
       if (!(keys & MK_CONTROL)) m_view.Ctx()->song.ClearSelection(nullptr);
       note->SetSelected(true, true, nullptr);
@@ -68,14 +81,79 @@ class CMidNoteItem : public CMidEventItem {
     return BeginDrag(c, keys, x, y, zone);
   }
 
+  // With Ctrl a dragged selection is copied: the sources stay where they
+  // were and the copies, moved by the drag, become the selection.
+  void CopySelectedNotes(midi::CMidDocContext& ctx, std::int64_t dt, int dk) {
+    std::vector<std::pair<int, midi::CMidEvent*>> sources;
+    for (int t = 0; t < ctx.song.CountTracks(); ++t) {
+      midi::CMidTrack* track = ctx.song.GetTrack(t);
+      if (!track) continue;
+      const auto& chain = track->Events();
+      for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p))
+        if (midi::CMidEvent* e = chain.At(p); e->IsNoteOn() && e->IsSelected() && e->GetPartner())
+          sources.emplace_back(t, e);
+    }
+    std::vector<const midi::CMidEvent*> copies;
+    std::vector<std::pair<int, std::uint16_t>> ids;
+    {
+      midi::MidJournalGroup group;
+      ctx.song.ClearSelection(nullptr);
+      for (const auto& [t, on] : sources) {
+        const std::uint32_t length = on->GetDuration();
+        std::int64_t start = std::max<std::int64_t>(on->GetAbsoluteTime() + dt, 0);
+        if (ctx.snapOn && ctx.snap) start = std::max<std::int64_t>(SnapTimeNearest(ctx, start), 0);
+        std::unique_ptr<midi::CMidEvent> copy(on->Clone());
+        copy->ResetLinks();
+        copy->SetSelected(false, false, nullptr);
+        copy->SetKey(std::clamp(on->GetKey() + dk, 0, 127));
+        copy->SetTime(static_cast<std::uint32_t>(start));
+        if (const std::uint16_t id = copy->InsertIntoTrack(*ctx.song.GetTrack(t), true, false, 0, true, true, false,
+                                                           std::max<std::uint32_t>(length, 1)))
+          ids.emplace_back(t, id);
+      }
+    }
+    for (const auto& [t, id] : ids)
+      if (midi::CMidEvent* e = ctx.song.GetTrack(t)->GetEventById(id)) {
+        copies.push_back(e);
+        copies.push_back(e->GetPartner());
+      }
+    if (copies.empty()) return;
+    ctx.SetModifiedFlag();
+    midi::MidNotify(&m_view, kHintEventInserted, midi::kNoTrack, std::move(copies));
+  }
+
+  // A note moved to another key row sounds its new key.
+  int OnMouseMove(ItemCanvas& c, unsigned keys, int x, int y) override {
+    const int answer = TrackDrag(c, keys, x, y);
+    auto* roll = dynamic_cast<CMidView*>(&m_view);
+    const midi::CMidEvent* on = NoteOn();
+    if (!roll || !on || !list || !list->buttonDown || dragZone != kZoneInside || roll->SoundingKey() < 0) return answer;
+    const int key =
+        std::clamp(MviewKeyFromY(m_view.MidDC().PixelToY((dragRect.top + dragRect.bottom) / 2)) + kLowestNote, 0, 127);
+    if (key != roll->SoundingKey()) roll->SoundNote(m_track, on->GetChannel(), key, on->GetVelocity());
+    return answer;
+  }
+
   int OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y) override {
+    if (auto* roll = dynamic_cast<CMidView*>(&m_view)) roll->SoundKey(-1);
     const int zone = dragZone;
     const Rect before = rect;
     const int answer = EndDrag(c, keys, x, y);
-    if (answer == kNotTaken || list->applied || dragRect == before) return answer;
+    if (answer == kNotTaken || list->applied) return answer;
     midi::CMidDocContext* ctx = m_view.Ctx();
     midi::CMidNoteEvent* note = Note();
     if (!ctx || !note) return answer;
+    if (dragRect == before) {
+      // A click that moved nothing: Ctrl takes a note that was selected out
+      // of the selection; a plain click makes the note the whole selection.
+      if (keys & MK_CONTROL) {
+        if (m_wasSelected) note->SetSelected(false, true, nullptr);
+      } else {
+        ctx->song.ClearSelection(nullptr);
+        note->SetSelected(true, true, nullptr);
+      }
+      return answer;
+    }
     list->applied = true;
     const CMidDC& dc = m_view.MidDC();
     if (zone == kZoneInside) {
@@ -83,7 +161,8 @@ class CMidNoteItem : public CMidEventItem {
       const int keyPixels = std::max(GetMoveStepY(), 1);
       const int dy = dragRect.top - before.top;
       const int dk = -(dy >= 0 ? (dy + keyPixels / 2) / keyPixels : (dy - keyPixels / 2) / keyPixels);
-      ctx->song.MoveSelectedNotes(true, &m_view, dt, dk, true);
+      if (keys & MK_CONTROL) CopySelectedNotes(*ctx, dt, dk);
+      else ctx->song.MoveSelectedNotes(true, &m_view, dt, dk, true);
     } else if (zone == kZoneRight) {
       std::int64_t end = note->GetAbsoluteTime() + std::int64_t{dc.PixelsToSizeX(dragRect.Width())};
       if (ctx->snapOn && ctx->snap) end = SnapTimeNearest(*ctx, end);
@@ -97,6 +176,20 @@ class CMidNoteItem : public CMidEventItem {
     }
     return answer;
   }
+  // A double click edits the note in the Note Event dialog.
+  int OnLButtonDblClk(ItemCanvas&, unsigned, int x, int y) override {
+    midi::CMidEvent* on = NoteOn();
+    if (!on || !HitZoneAt(x, y)) return kNotTaken;
+    CNoteEventDlg dlg(*on, &m_view);
+    if (dlg.DoModal() != IDOK) return kTaken;
+    // The note may have gone while the dialog was open.
+    on = NoteOn();
+    if (on && ApplyNoteValues(*on, dlg, &m_view) && m_view.Ctx()) m_view.Ctx()->SetModifiedFlag();
+    return kTaken;
+  }
+
+ private:
+  bool m_wasSelected = false;  // the note's state when the button went down
 };
 
 // The marker of a program change, in the strip along the bottom of the note
@@ -126,9 +219,17 @@ class CMidProgramItem : public CMidEventItem {
   int OnLButtonUp(ItemCanvas& c, unsigned keys, int x, int y) override {
     const Rect before = rect;
     const int answer = EndDrag(c, keys, x, y);
-    if (answer == kNotTaken || list->applied || dragRect == before) return answer;
+    if (answer == kNotTaken || list->applied) return answer;
     midi::CMidDocContext* ctx = m_view.Ctx();
     midi::CMidEvent* e = Program();
+    if (dragRect == before) {
+      // A plain click makes the marker the whole selection.
+      if (!(keys & MK_CONTROL) && e && ctx) {
+        ctx->song.SelectAtCursor(nullptr);
+        e->SetSelected(true, true, nullptr);
+      }
+      return answer;
+    }
     midi::CMidTrack* track = ctx ? ctx->song.GetTrack(m_track) : nullptr;
     if (!e || !track) return answer;
     list->applied = true;

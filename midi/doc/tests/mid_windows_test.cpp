@@ -1430,9 +1430,11 @@ TEST_F(MidWindowsTest, EveryKindOfViewOpensFromTheMenusAndTrackProperties) {
       }
       case kOver:
         EXPECT_NE(dynamic_cast<midviews::COverView*>(views.front()), nullptr);
+        EXPECT_EQ(children.back()->SubWindow()->windowTitle().toStdString(), doc->GetTitle() + ": OVERVIEW");
         break;
       case kKaraokeView:
         EXPECT_NE(dynamic_cast<midviews::CKaraokeView*>(views.front()), nullptr);
+        EXPECT_EQ(children.back()->SubWindow()->windowTitle().toStdString(), doc->GetTitle() + ": KARAOKE VIEW");
         break;
     }
   }

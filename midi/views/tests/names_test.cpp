@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "midi/model/tests/test_doc.h"
 #include "midi/views/instrument_names.h"
 #include "tests/support/test_env.h"
 
@@ -147,6 +148,19 @@ TEST_F(NamesTest, DocumentNamesFollowTheChannel) {
   for (const Case& c : cases)
     EXPECT_EQ(c.key ? names.KeyName(1, c.channel, c.value) : names.ProgramName(1, c.channel, c.value), c.name)
         << c.value << " on channel " << c.channel;
+}
+
+// A track's programs are named by the set of the port its channel map
+// sends the channel to, not by port 0's.
+TEST_F(NamesTest, ProgramsOfATrackAreNamedByItsChannelsPort) {
+  midi::testing::Doc d;
+  constexpr std::uint16_t kPort1Channel0 = 16;
+  d.Track(1).SetChannelMap(0, kPort1Channel0);
+  d.ctx.channelSettings[kPort1Channel0].instrumentSet = kSetCustom;
+  MviewSetCustomInstrumentName(127, "Thunder");
+  DocInstrumentNames names(d.ctx);
+  EXPECT_EQ(names.ProgramName(1, 0, 127), "Thunder");
+  EXPECT_EQ(names.ProgramName(1, 1, 127), MviewGetInstrumentName(127, kSetGeneralMidi)) << "channel 1 stays on port 0";
 }
 
 TEST(PortRecords, AssignmentCopiesTheSourcesBanksAndKeepsItsOwnDefault) {

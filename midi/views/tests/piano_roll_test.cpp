@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -32,6 +33,7 @@ namespace {
 
 using midi::testing::AddNote;
 using midi::testing::Notes;
+using midi::testing::NoteSpan;
 using midi::testing::Spans;
 
 class PianoRollTest : public test::ViewFixture<CMidView> {
@@ -116,6 +118,45 @@ TEST_F(PianoRollTest, DraggedNotesMoveBySnapStepsAndUndoRestoresTheSong) {
 
   ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(Notes(Track()), before);
+}
+
+TEST_F(PianoRollTest, CtrlDraggingANoteCopiesItAndOneUndoTakesTheCopyBack) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  doc->ctx.snap = 24;
+  const qv::gdi::Rect r = NoteRect(384, 480, 67);
+  const int keyPixels = std::abs(view->MidDC().SizeYToPixels(kKeyHeight));
+  const QPoint press((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  test::Drag(view, press, press + QPoint(view->MidDC().SizeXToPixels(192), -2 * keyPixels), Qt::ControlModifier);
+  const Spans after = Notes(Track());
+  ASSERT_EQ(after.size(), before.size() + 1);
+  for (const NoteSpan& n : before)
+    EXPECT_NE(std::find(after.begin(), after.end(), n), after.end()) << "the source stays";
+  EXPECT_NE(std::find(after.begin(), after.end(), NoteSpan{576, 672, 69}), after.end());
+  EXPECT_EQ(SelectedKeys(), (std::set<int>{69})) << "the copy is the selection";
+  EXPECT_TRUE(doc->ctx.modified);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(Notes(Track()), before);
+}
+
+TEST_F(PianoRollTest, ClickingASelectedNoteMakesItTheSelectionAndCtrlTakesItOut) {
+  AddMelody();
+  const qv::gdi::Rect a = NoteRect(96, 192, 64), b = NoteRect(192, 288, 65);
+  const QPoint onA((a.left + a.right) / 2, (a.top + a.bottom) / 2), onB((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+  const auto band = [&] {
+    test::Drag(view, {a.left - 2, b.top - 2}, {b.right + 2, a.bottom + 2});
+    test::Paint(view);
+    ASSERT_EQ(SelectedKeys(), (std::set<int>{64, 65}));
+  };
+  band();
+  test::Drag(view, onA, onA, Qt::ControlModifier);
+  EXPECT_EQ(SelectedKeys(), (std::set<int>{65}));
+  test::Paint(view);
+  test::Drag(view, onA, onA, Qt::ControlModifier);
+  EXPECT_EQ(SelectedKeys(), (std::set<int>{64, 65})) << "Ctrl on an unselected note adds it";
+  band();
+  test::Drag(view, onB, onB);
+  EXPECT_EQ(SelectedKeys(), (std::set<int>{65}));
 }
 
 TEST_F(PianoRollTest, DraggingANotesEndChangesItsLengthOnTheGrid) {
@@ -837,6 +878,68 @@ TEST_F(PianoRollTest, CtrlDraggingAMarkerCopiesTheChangeAndADoubleClickEditsIt) 
   EXPECT_EQ(doc->IsModified(), modified);
 }
 
+TEST_F(PianoRollTest, ADoubleClickedNoteOpensTheNoteEventDialogAndOneUndoTakesTheEditBack) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  const qv::gdi::Rect r = NoteRect(384, 480, 67);
+  const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  using D = CNoteEventDlg;
+  struct Case {
+    const char* what;
+    std::function<void(D*)> edit;
+    Spans expected;
+    std::uint32_t time;  // where the edited note is found afterwards
+    int key, velocity;
+  } cases[] = {
+      {"start",
+       [](D* d) { d->SetDlgItemText(D::kStart, midi::MidFormatTime(768)); },
+       {before[0], before[1], before[2], before[4], {768, 864, 67}},
+       768,
+       67,
+       100},
+      {"pitch",
+       [](D* d) { dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPitch))->SetCurSel(PickerIndexOfKey(70)); },
+       {before[0], before[1], before[2], {384, 480, 70}, before[4]},
+       384,
+       70,
+       100},
+      {"velocity", [](D* d) { d->SetDlgItemText(D::kVelocity, "45"); }, before, 384, 67, 45},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    test::Paint(view);
+    std::string shownStart;
+    int shownPitch = -1;
+    qv::test::WhenModalShown<D>([&](D* d) {
+      shownStart = d->GetDlgItemText(D::kStart);
+      shownPitch = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kPitch))->GetCurSel();
+      k.edit(d);
+      d->SendMessage(WM_COMMAND, IDOK, 0);
+    });
+    test::Mouse(view, QEvent::MouseButtonDblClick, at.x(), at.y());
+    EXPECT_EQ(shownStart, midi::MidFormatTime(384));
+    EXPECT_EQ(shownPitch, PickerIndexOfKey(67));
+    EXPECT_EQ(Notes(Track()), k.expected);
+    int velocity = -1;
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+      if (const midi::CMidEvent* e = Track().Events().At(p);
+          e->IsNoteOn() && e->GetAbsoluteTime() == k.time && e->GetKey() == k.key)
+        velocity = e->GetVelocity();
+    EXPECT_EQ(velocity, k.velocity);
+    EXPECT_TRUE(doc->ctx.modified);
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(Notes(Track()), before);
+  }
+  // Cancel changes nothing.
+  test::Paint(view);
+  qv::test::WhenModalShown<D>([](D* d) {
+    d->SetDlgItemText(D::kStart, midi::MidFormatTime(768));
+    d->SendMessage(WM_COMMAND, IDCANCEL, 0);
+  });
+  test::Mouse(view, QEvent::MouseButtonDblClick, at.x(), at.y());
+  EXPECT_EQ(Notes(Track()), before);
+}
+
 TEST_F(PianoRollTest, CtrlClickingASelectedMarkerDeselectsOnlyIt) {
   AddMelody();
   Track().SetProgram(0, 384, 40);
@@ -868,6 +971,46 @@ TEST_F(PianoRollTest, CtrlClickingASelectedMarkerDeselectsOnlyIt) {
   click(Qt::ControlModifier);
   EXPECT_TRUE(program->IsSelected()) << "Ctrl on an unselected marker adds it";
   EXPECT_TRUE(note->IsSelected());
+  test::Paint(view);
+  click(Qt::NoModifier);
+  EXPECT_TRUE(program->IsSelected());
+  EXPECT_FALSE(note->IsSelected()) << "a plain click on a selected marker selects only it";
+}
+
+TEST_F(PianoRollTest, APressedNoteSoundsWithItsKeyAndVelocityOnItsTracksChannelUntilReleased) {
+  AddMelody();
+  Track().SetChannelMap(0, 5);  // the track sends channel 1 to channel 6
+  playback::test::EngineTimer timer;
+  playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+  const qv::gdi::Rect r = NoteRect(96, 192, 64);
+  const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  test::Mouse(view, QEvent::MouseButtonPress, at.x(), at.y());
+  test::Mouse(view, QEvent::MouseButtonRelease, at.x(), at.y());
+  const std::vector<playback::test::Sent> sent = timer.SentMessages();
+  playback::PlaySetTimer(previous);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].msg, 0x644095u);  // note on, channel 6, key 64, velocity 100
+  EXPECT_EQ(sent[1].msg & 0xFFFFu, 0x4085u);
+}
+
+TEST_F(PianoRollTest, ANoteDraggedToOtherRowsSoundsEachNewKey) {
+  AddMelody();
+  playback::test::EngineTimer timer;
+  playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+  const qv::gdi::Rect r = NoteRect(96, 192, 64);
+  const int keyPixels = std::abs(view->MidDC().SizeYToPixels(kKeyHeight));
+  const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  test::Mouse(view, QEvent::MouseButtonPress, at.x(), at.y());
+  test::Mouse(view, QEvent::MouseMove, at.x(), at.y() - keyPixels);
+  test::Mouse(view, QEvent::MouseMove, at.x(), at.y() - keyPixels - 1);
+  test::Mouse(view, QEvent::MouseMove, at.x(), at.y() - 2 * keyPixels);
+  test::Mouse(view, QEvent::MouseButtonRelease, at.x(), at.y() - 2 * keyPixels);
+  std::vector<std::uint32_t> keys;
+  for (const playback::test::Sent& s : timer.SentMessages()) keys.push_back(s.msg & 0xFFFFu);
+  playback::PlaySetTimer(previous);
+  // On and off for E, F and F sharp, each once: a move inside a row sends nothing.
+  EXPECT_EQ(keys, (std::vector<std::uint32_t>{0x4090, 0x4080, 0x4190, 0x4180, 0x4290, 0x4280}));
+  EXPECT_EQ(std::get<2>(Notes(Track())[1]), 66);
 }
 
 TEST_F(PianoRollTest, TheStripsEdgeDragsItsWidthAndItsKeysSoundWhileHeld) {
