@@ -25,7 +25,6 @@ constexpr int kWalkCursor = 3;
 constexpr int kMinRecord = 8;
 // A tempo word's value is kept within these.
 constexpr int kWordTempoMin = 20, kWordTempoMax = 400;
-constexpr int kRampSteps = 10;
 constexpr int kKinds = 16;
 constexpr unsigned kNoStaff = 0xFFFFFFFF;  // packed position when no staff is attached
 
