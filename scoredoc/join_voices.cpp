@@ -13,8 +13,6 @@ namespace qv::scoredoc {
 
 namespace {
 
-constexpr int kEditWholeStore = 32;
-
 void RegisterTemplate() {
   if (FindDialogTemplate(CJoinVoicesDlg::kTemplate) != nullptr) return;
   using D = CJoinVoicesDlg;

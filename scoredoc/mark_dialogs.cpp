@@ -25,7 +25,6 @@ using namespace qv::notation;
 
 namespace {
 
-constexpr int kEditWholeStore = 32, kEditMarks = 512;
 constexpr int kArpgSize = static_cast<int>(arpg_field::kSize);
 constexpr int kFlagStep = 32, kMiddlePosition = 2;
 // The three labels under the arpeggio slider.

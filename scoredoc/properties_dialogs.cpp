@@ -335,8 +335,6 @@ void CStemPropDlg::OnOK() {
 
 namespace {
 
-constexpr int kEditWholeStore = 32, kEditMarks = 512;
-
 std::uint8_t* RecordAt(notation::CScoreEditor& editor, int offset, RecordTag tag, std::size_t size) {
   std::uint8_t* r = StaffRecordView(editor.GetStore(), 0).At(offset, static_cast<int>(size));
   return r && StoTagIs(r, tag) ? r : nullptr;

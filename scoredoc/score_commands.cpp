@@ -31,7 +31,6 @@ namespace {
 constexpr std::uint32_t kMsgClipboardRefused = 12605;
 constexpr std::uint16_t kByteMask = 0xFF;
 // The in-place edit bracket that keeps the whole store for undo.
-constexpr int kEditWholeStore = 32;
 constexpr std::uint16_t kAlignJoinedBit = 0x10;
 
 std::array<std::uint8_t, kDocumentOptionsSize>& BuiltInOptions() {

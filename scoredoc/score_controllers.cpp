@@ -29,7 +29,6 @@ using qv::gdi::Rgb;
 constexpr double kValuePerStep = 100.0, kXPerStep = 100.0;
 constexpr int kMaxVelocity = 127;
 constexpr int kWalkCursor = 3, kEditCursor = 0;
-constexpr int kEditWholeStore = 32;
 constexpr UINT kWindowId = 65535;
 constexpr int kHeightBits = 4;
 constexpr qv::gdi::ColorRef kBlack = Rgb(0, 0, 0), kWhite = Rgb(255, 255, 255), kMarker = Rgb(127, 0, 0),

@@ -23,7 +23,6 @@ namespace qv::scoredoc {
 
 namespace {
 
-constexpr int kEditWholeStore = 32;
 constexpr int kPercent = 100;
 
 struct ErrorCheckSession {

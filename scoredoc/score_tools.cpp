@@ -24,7 +24,6 @@ namespace qv::scoredoc {
 namespace {
 
 // The in-place edit bracket that keeps the whole store for undo.
-constexpr int kEditWholeStore = 32;
 constexpr int kEdit = 0;
 // Chords laid out again keep the stem directions they have.
 constexpr int kKeepStemDirections = 4;

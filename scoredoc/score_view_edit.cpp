@@ -354,7 +354,6 @@ void CScoreView::OnVoiceChoice(UINT id) {
   }
   if (id == kCmdVoiceLast) return;
   // The selected stems move to the chosen voice in one undo step.
-  constexpr int kEditWholeStore = 32;  // the history entry keeps the whole store
   editor.BeginEdit(kEditWholeStore);
   const int changed = editor.SetSelectedStemsVoice(static_cast<int>(id - kCmdVoiceFirst));
   editor.EndEdit(changed > 0);

@@ -18,6 +18,11 @@
 
 namespace qv {
 
+// What an edit's history entry keeps (`CScoreAccess::BeginEdit`): the whole
+// store, the open system, the staff and the next, or the staff (also its
+// marks).
+inline constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditStaffAndNext = 256, kEditMarks = 512;
+
 using gdi::Point;
 using gdi::Rect;
 
@@ -243,7 +248,7 @@ class CScoreAccess {
   // Warns once that the tempo graph may be out of date.
   void CheckTempoGraph();
 
-  // ---- Edit bracketing: kinds 32, 128, 256, 512 ----
+  // ---- Edit bracketing: kinds 32, 128, 256, 512 (kEditWholeStore...) ----
   void BeginEdit(int kind);
   void EndEdit(bool commit);
   int GetEditKind() const { return m_editKind; }
