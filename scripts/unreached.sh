@@ -65,7 +65,11 @@ awk -F'\t' -v src="$src" -v shipped="$shipped" '
 while IFS=$'\t' read -r dir target; do
   objects="$b/$dir/CMakeFiles/$target.dir"
   [ -d "$objects" ] || continue
-  find "$objects" -name '*.o' -print0 | xargs -0 -r nm -A --defined-only 2>/dev/null |
+  # The objects the target's link or archive step names, so files left in a
+  # reused folder by renamed or removed sources do not count.
+  ninja -C "$b" -t commands "$target" | tail -1 | tr ' ' '\n' |
+    grep -F "$dir/CMakeFiles/$target.dir/" | grep '\.o$' | sed "s#^#$b/#" |
+    tr '\n' '\0' | xargs -0 -r nm -A --defined-only 2>/dev/null |
     awk -v d="$dir" -v prefix="$objects/" '$(NF-1)=="T" { o = $1; sub(/:[^:]*$/, "", o); o = substr(o, length(prefix) + 1); print $NF"\t"d"\t"o }'
 done <"$work/targets" | sort -u -t $'\t' -k1,1 >"$work/defined"
 
