@@ -368,7 +368,9 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass)
   const std::uint8_t kind = e.Kind();
   // Score links and dynamics marks belong to the score, not to the file.
   if (kind < kFirstStatus) return;
-  if (const auto* ch = dynamic_cast<const CMidChannelEvent*>(&e); ch && kind < 0xF0) {
+  if (kind < 0xF0) {
+    // Every event of a channel status is a channel event (see MidCreateEventForStatus).
+    const auto* ch = static_cast<const CMidChannelEvent*>(&e);
     int channel = e.GetChannelMapEntry() & 15;
     if (e.GetTrackIndex() == kNoTrack) channel = e.GetChannel();
     int d1 = ch->Data1();

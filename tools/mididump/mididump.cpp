@@ -4,6 +4,7 @@
 //   mididump --roundtrip IN OUT
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "midi/model/mid_doc_context.h"
@@ -43,7 +44,10 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--roundtrip") {
       MidReadMidiFile(argv[2]);
       MidWriteMidiFile(argv[3], MidMatchingSaveType());
-      return 0;
+      // The file is written and closed; freeing a million events one by one
+      // only delays the exit.
+      std::fflush(nullptr);
+      std::_Exit(0);
     }
     if (argc != 2) {
       std::fprintf(stderr, "usage: mididump FILE | mididump --roundtrip IN OUT\n");
