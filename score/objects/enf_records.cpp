@@ -255,6 +255,22 @@ int Stem(IO& io, const Conversions& cv) {
 template <class IO>
 int Body(IO& io, RecordTag t, const Conversions& cv) {
   const int v = io.version;
+  // Stems and notes are most of a score: tell them before the mark catalogs.
+  if (t == kTagStem) return Stem(io, cv);
+  if (t == kTagNote) {
+    for (int off = 8; off <= 12; ++off) io.U8(off);
+    if (v >= enf_version::kPerformanceValues) io.U16(16);
+    else io.Widen(16);
+    if (v >= enf_version::kNoteBytes) {
+      io.U8(14);
+      io.U8(15);
+    } else {
+      io.Put8(14, 85);
+      io.Put8(15, 0);
+    }
+    io.Put8(13, io.rec[14]);
+    return 18;
+  }
   if (t[3] != '^' && LineMarkCatalog().FindByTag(t, -1) >= 0) return LineMarkStart(io, t, cv);
   if (t[3] == '^' && LineMarkCatalog().FindByTagAndKind(t, -1, '^') >= 0) return LineMarkEnd(io, t, cv);
   if (TechniqueMarkCatalog().FindByTag(t, -1) >= 0) {
@@ -368,7 +384,6 @@ int Body(IO& io, RecordTag t, const Conversions& cv) {
     for (int off = 22; off <= 25; ++off) io.U8(off);
     return 32;
   }
-  if (t == kTagStem) return Stem(io, cv);
   if (Is(t, {kTagVrte, kTagGrcn})) {
     io.U32(18);
     io.U8(16);
@@ -399,20 +414,6 @@ int Body(IO& io, RecordTag t, const Conversions& cv) {
     io.U16(8);
     for (int off = 10; off <= 15; ++off) io.U8(off);
     return 16;
-  }
-  if (t == kTagNote) {
-    for (int off = 8; off <= 12; ++off) io.U8(off);
-    if (v >= enf_version::kPerformanceValues) io.U16(16);
-    else io.Widen(16);
-    if (v >= enf_version::kNoteBytes) {
-      io.U8(14);
-      io.U8(15);
-    } else {
-      io.Put8(14, 85);
-      io.Put8(15, 0);
-    }
-    io.Put8(13, io.rec[14]);
-    return 18;
   }
   return 0;
 }

@@ -90,7 +90,7 @@ std::size_t CBufferedFile::Read(void* out, std::size_t n) {
   return done;
 }
 
-void CBufferedFile::ReadExact(void* out, std::size_t n) {
+void CBufferedFile::ReadExactSlow(void* out, std::size_t n) {
   if (Read(out, n) != n) FailShort();
 }
 
@@ -134,16 +134,6 @@ void CBufferedFile::FailShort() const {
   throw FileException(FileException::Cause::EndOfFile, 0, m_file.Path(), name + " ends too early");
 }
 
-std::uint8_t CBufferedFile::ReadU8() {
-  std::uint8_t b;
-  ReadExact(&b, 1);
-  return b;
-}
-std::uint16_t CBufferedFile::ReadU16() {
-  std::uint8_t b[2];
-  ReadExact(b, 2);
-  return GetU16BE(b);
-}
 std::uint32_t CBufferedFile::ReadU32() {
   std::uint8_t b[4];
   ReadExact(b, 4);

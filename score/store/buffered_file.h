@@ -7,10 +7,12 @@
 // ImageRef and StaffLayout. Every short read raises FileException.
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/core/byte_order.h"
 #include "platform/core/file.h"
 #include "platform/core/global_block.h"
 #include "score/store/store_types.h"
@@ -45,7 +47,16 @@ class CBufferedFile {
 
   // Up to n bytes; fewer only at the end.
   std::size_t Read(void* out, std::size_t n);
-  void ReadExact(void* out, std::size_t n);
+  void ReadExact(void* out, std::size_t n) {
+    // Records are read a few bytes at a time: most reads lie in the window.
+    if (m_buffered && m_pos >= m_windowStart && m_pos - m_windowStart <= m_data.size() &&
+        m_data.size() - (m_pos - m_windowStart) >= n) {
+      if (n) std::memcpy(out, m_data.data() + (m_pos - m_windowStart), n);
+      m_pos += n;
+      return;
+    }
+    ReadExactSlow(out, n);
+  }
   void Write(const void* data, std::size_t n);
   // Bytes consumed from a read-mode file.
   std::size_t Position() const { return m_buffered ? m_pos : static_cast<std::size_t>(m_file.Position()); }
@@ -53,8 +64,16 @@ class CBufferedFile {
   std::size_t Remaining() const { return Length() - Position(); }
   void Skip(std::size_t n);
 
-  std::uint8_t ReadU8();
-  std::uint16_t ReadU16();
+  std::uint8_t ReadU8() {
+    std::uint8_t b;
+    ReadExact(&b, 1);
+    return b;
+  }
+  std::uint16_t ReadU16() {
+    std::uint8_t b[2];
+    ReadExact(b, 2);
+    return GetU16BE(b);
+  }
   std::uint32_t ReadU32();
   // A u16 count L and L bytes into a field of `capacity`: the excess is
   // skipped and the field always ends in a zero. L = 0 leaves the field.
@@ -71,6 +90,7 @@ class CBufferedFile {
   [[noreturn]] void FailShort() const;
 
  private:
+  void ReadExactSlow(void* out, std::size_t n);
   File m_file;
   Mode m_mode;
   bool m_buffered;

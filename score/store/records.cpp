@@ -47,9 +47,27 @@ const ObjectType& StoObjectType(int type) { return kTypes[std::clamp(type, 0, kO
 
 int StoFindObjectType(const std::uint8_t* record) {
   if (!record) return -1;
-  for (int t = kObjectTypeCount - 1; t >= 0; --t)
-    if (kTypes[t].tag.Matches(record)) return t;
-  return -1;
+  // Every record read or walked asks this: search the tags as sorted words.
+  struct Key {
+    std::uint32_t tag;
+    int type;
+  };
+  static const auto keys = [] {
+    std::array<Key, kObjectTypeCount> k{};
+    for (int t = 0; t < kObjectTypeCount; ++t) {
+      std::memcpy(&k[static_cast<std::size_t>(t)].tag, kTypes[t].tag.data(), 4);
+      k[static_cast<std::size_t>(t)].type = t;
+    }
+    // Equal tags keep the last type first, as the table's backward search did.
+    std::stable_sort(k.begin(), k.end(),
+                     [](const Key& a, const Key& b) { return a.tag != b.tag ? a.tag < b.tag : a.type > b.type; });
+    return k;
+  }();
+  std::uint32_t tag;
+  std::memcpy(&tag, record, 4);
+  const auto it =
+      std::lower_bound(keys.begin(), keys.end(), tag, [](const Key& k, std::uint32_t v) { return k.tag < v; });
+  return it != keys.end() && it->tag == tag ? it->type : -1;
 }
 int StoFindTagType(RecordTag tag) {
   if (tag.IsNone()) return -1;
