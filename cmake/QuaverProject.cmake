@@ -107,6 +107,9 @@ set(QV_TEST_SOURCES_PER_SHARD 16)
 function(quaver_add_test name)
   cmake_parse_arguments(A "GUI;SERIAL" "SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  # Test code is checked, not timed: unoptimised it compiles in about two
+  # thirds of the time, and the libraries it calls keep the build's flags.
+  target_compile_options(${name} PRIVATE -O0)
   if(A_GUI)
     target_link_libraries(${name} PRIVATE qv_test_main_gui)
   else()
