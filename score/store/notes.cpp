@@ -367,7 +367,10 @@ int StoInsertMultiMeasureRest(ScoreStore* store, Point16 pagePoint, int code, in
   int from = 1, to = -1;
   const bool empty = ForEachStaff(store, [&](int) {
     Staff t = Open(store, 0);
-    int stop = -1;
+    // A chord counts only once the measure it stands in is known: chords of
+    // earlier measures come before the barline that opens this one.
+    int opens = 1, stop = -1;
+    std::vector<int> chords;
     for (int off = 0; off >= 0 && off < t.v.recordBytes; off = NextTop(t.v, off)) {
       const std::uint8_t* r = t.v.records + off;
       const int left = GetS16(r, record_field::kBox), right = GetS16(r, record_field::kBoxRight);
@@ -376,17 +379,20 @@ int StoInsertMultiMeasureRest(ScoreStore* store, Point16 pagePoint, int code, in
           stop = left;
           break;
         }
-        from = std::max(from, right);
+        opens = std::max(opens, right);
+        chords.clear();
         continue;
       }
       const int type = TypeAt(t.v, off);
       if (IsAttribute(type) && left <= x) from = std::max(from, right);
-      if ((IsVertical(t.v, off)) && right >= from && (stop < 0 || left < stop)) {
-        int l = 0, rr = 0;
-        VerticalExtent(t.v, off, l, rr);
-        if (l >= from || rr >= x) return false;
-      }
+      if (IsVertical(t.v, off)) chords.push_back(off);
     }
+    for (int off : chords) {
+      int l = 0, rr = 0;
+      VerticalExtent(t.v, off, l, rr);
+      if (rr >= opens) return false;
+    }
+    from = std::max(from, opens);
     to = stop >= 0 ? stop : sr.right - sr.left - 2;
     return true;
   });

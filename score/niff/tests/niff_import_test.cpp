@@ -630,15 +630,19 @@ TEST(NiffChords, InvisibleObjectsGetTheHiddenFlag) {
   EXPECT_EQ(seen, expected);
 }
 
+// Alone, and in the measure after one holding a chord.
 TEST(NiffChords, MultiMeasureRestCountsItsMeasures) {
-  Fresh f;
-  const NiffImportResult r = f.Import("multirest.nif");
-  ASSERT_TRUE(r.ok) << r.message;
-  EXPECT_EQ(r.rests, 1);
-  f.Open(0, 0, 0);
-  const std::vector<ImportedStem> stems = CollectStems(f.store);
-  ASSERT_EQ(stems.size(), 1u);
-  EXPECT_EQ(stems[0].stem[16], 0x8C);
+  for (const auto& [file, chords] : {std::pair{"multirest.nif", 0}, std::pair{"multirest_after_chord.nif", 1}}) {
+    Fresh f;
+    const NiffImportResult r = f.Import(file);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.rests, 1) << file;
+    EXPECT_EQ(r.chords, chords) << file;
+    f.Open(0, 0, 0);
+    const std::vector<ImportedStem> stems = CollectStems(f.store);
+    ASSERT_EQ(stems.size(), static_cast<std::size_t>(chords + 1)) << file;
+    EXPECT_EQ(stems.back().stem[16], 0x8C) << file;
+  }
 }
 
 // Each chord of a tuplet gets its record behind the stem: the opening one

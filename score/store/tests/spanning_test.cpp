@@ -447,5 +447,37 @@ TEST(SingleMarks, MeasureRepeatSignOnlyInAnEmptyMeasure) {
   StoSetPerformanceLink(nullptr);
 }
 
+// Measures ..600 and 1000.. hold chords; only the empty one between takes a
+// multi-measure rest, centred between its barlines, and only once.
+TEST(SingleMarks, MultiMeasureRestOnlyInAnEmptyMeasureWhateverTheOthersHold) {
+  FakePerformance perf;
+  StoSetPerformanceLink(&perf);
+  SpanFixture f;
+  test::AddChord(f.store, 300, 0, {120}, false);
+  test::AddChord(f.store, 1200, 0, {124}, false);
+  for (int x : {600, 1000}) ASSERT_NE(StoInsertRecordAtX(f.store, 0, x, 32, StoFindTagType(kTagBarl)), nullptr);
+  f.SetStaffRects(0);
+  f.staff = GetRect(f.block(), layout::kStaffRect);
+  const struct {
+    int x;
+    bool inserted;
+  } cases[] = {{400, false}, {1100, false}, {800, true}, {900, false}};
+  for (const auto& c : cases) {
+    const int before = f.RecordBytes();
+    const int vertical = StoInsertMultiMeasureRest(f.store, f.Page(c.x, 40), kMultiMeasureRestBit | 3, 20);
+    ASSERT_EQ(vertical >= 0, c.inserted) << c.x;
+    if (!c.inserted) {
+      EXPECT_EQ(f.RecordBytes(), before) << c.x;
+      continue;
+    }
+    const Rect16 box = GetRect(f.rec(vertical), record_field::kBox);
+    EXPECT_GT(box.left, 600);
+    EXPECT_LT(box.left + 20, 1000);
+    EXPECT_EQ(f.rec(vertical + kVerticalRecordSize)[stem_field::kValue], kMultiMeasureRestBit | 3);
+  }
+  EXPECT_EQ(test::ScoreProblem(f.store), "");
+  StoSetPerformanceLink(nullptr);
+}
+
 }  // namespace
 }  // namespace qv
