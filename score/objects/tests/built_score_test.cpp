@@ -581,5 +581,66 @@ TEST(BuiltScore, AnArpeggioIsCopiedOnlyWithItsVoiceGroup) {
   }
 }
 
+// A two-staff arpeggio pasted with both its parts stays a pair under one new
+// link id; a part pasted without the other becomes a one-staff arpeggio of
+// the staff it lands in.
+TEST(BuiltScore, PastedArpeggiosKeepTheirPartnerOrStandAlone) {
+  struct Arpeggio {
+    int staff, first, second;
+    bool operator==(const Arpeggio&) const = default;
+  };
+  const struct {
+    std::initializer_list<int> copied;
+    int target;
+    std::vector<Arpeggio> pasted;
+  } cases[] = {
+      {{0, 1}, 0, {{0, 0, 1}, {1, 0, 1}}},
+      {{0}, 0, {{0, 0, 0}}},
+      {{1}, 0, {{0, 0, 0}}},
+      {{0, 1}, 1, {{1, 1, 1}}},  // the lower part finds no staff below
+  };
+  for (const auto& c : cases) {
+    BuiltScore built;
+    CScoreAccess access(built.header.get(), built.store);
+    MarkBand(built, c.copied, 650, 720);
+    built.Open(0, 0, 0, 0);
+    ClipBlock block;
+    std::string why;
+    ASSERT_TRUE(ClipParseBlock(ClipWriteSelection(access), block, why)) << why;
+    ClipClearMarks(access);
+    const auto arpeggios = [&] {
+      std::vector<std::pair<Arpeggio, int>> out;  // with link id and flags
+      for (int s : {0, 1}) {
+        built.Open(0, 0, 0, s);
+        const std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize;
+        for (int off = 0; off < built.RecordBytes(); off += r[off + record_field::kLength])
+          if (StoTagIs(r + off, kTagArpg)) {
+            const ArpeggioView a(r + off);
+            out.push_back({{s, a.FirstStaff(), a.SecondStaff()}, a.LinkId() | a.ArpeggioFlags() << 16});
+          }
+      }
+      return out;
+    };
+    const auto before = arpeggios();
+    built.Open(0, 0, 0, c.target);
+    EXPECT_EQ(ClipPasteRecords(access, block, built.Page(c.target, 1200).x).status, ClipPasteStatus::kPasted);
+    std::vector<Arpeggio> pasted;
+    std::vector<int> ids;
+    for (const auto& [a, word] : arpeggios())
+      if (std::find(before.begin(), before.end(), std::pair{a, word}) == before.end()) {
+        pasted.push_back(a);
+        ids.push_back(word);
+      }
+    EXPECT_EQ(pasted, c.pasted) << c.target << " " << c.copied.size();
+    // One new id per arpeggio, none taken from the original; no copy marks.
+    for (int word : ids) {
+      EXPECT_EQ(word, ids.front());
+      EXPECT_EQ(word >> 16, 0);
+      EXPECT_NE(word, before.front().second);
+    }
+    EXPECT_EQ(ScoreProblem(built.store), "") << c.target << " " << c.copied.size();
+  }
+}
+
 }  // namespace
 }  // namespace qv::test
