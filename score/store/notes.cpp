@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "score/store/chords.h"
@@ -206,6 +207,8 @@ int EffectiveStep(int step, int crossFlags) {
 // Inserts a note into the stem at its step's place (highest first); the
 // note's offset, or -1 when the step is already there or the stem is full.
 // The step is counted on the staff the cross-staff flags name.
+bool g_markInsertedNotes = false;
+
 int InsertNoteIntoStem(ScoreStore* store, int stem, int step, int crossFlags = 0) {
   Staff s = Open(store, 0);
   const std::vector<int> notes = NotesOf(s.v, stem);
@@ -223,6 +226,7 @@ int InsertNoteIntoStem(ScoreStore* store, int stem, int step, int crossFlags = 0
   note[note_field::kStep] = static_cast<std::uint8_t>(step);
   note[note_field::kPlacement] = static_cast<std::uint8_t>(crossFlags & kCrossStaffBits);
   note[note_field::kPlayedVelocity] = note[note_field::kVelocity] = kDefaultNoteVelocity;
+  if (g_markInsertedNotes) note[note_field::kByte15] |= note_field::kInsertedMark;
   s = Open(store, 0);
   SetNoteCount(s.v.records + stem, NoteCount(s.v.records + stem) + 1);
   return at;
@@ -343,6 +347,8 @@ int InsertStem(ScoreStore* store, Point16 pagePoint, const StemRequest& rq, bool
 }
 
 }  // namespace
+
+bool StoSetMarkInsertedNotes(bool on) { return std::exchange(g_markInsertedNotes, on); }
 
 int StoInsertNoteAt(ScoreStore* store, Point16 pagePoint, const StemRequest& request) {
   if (request.code & kMultiMeasureRestBit)
