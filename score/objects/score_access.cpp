@@ -25,13 +25,6 @@ std::string_view FixedText(const std::uint8_t* p, std::size_t capacity) {
 void ObjSetScoreControllersFactory(ScoreControllersFactory factory) { g_controllersFactory = factory; }
 void ObjSetScoreTempoBufferFactory(ScoreTempoBufferFactory factory) { g_tempoBufferFactory = factory; }
 
-int ObjLevelToIndex(int level) {
-  for (int i = 0; i < 5; ++i)
-    if (kLevels[i] == level) return i;
-  return -1;
-}
-int ObjIndexToLevel(int index) { return kLevels[std::clamp(index, 0, 4)]; }
-
 // ---- Rect16 ----
 
 void Rect16Set(Rect16& r, int left, int top, int right, int bottom) {
@@ -96,9 +89,6 @@ std::uint8_t* CScoreAccess::GetScoreRecord() { return StoGetScoreRecord(GetStore
 std::uint8_t* CScoreAccess::FindStaffLayout(int c) { return StoFindStaffLayout(GetStore(), c); }
 std::uint8_t* CScoreAccess::FindImageRef(int c) { return StoFindLevelImageRef(GetStore(), c); }
 const char* CScoreAccess::GetPageImagePath(int c) { return StoGetPageImagePath(GetStore(), c); }
-int CScoreAccess::SetPageImageNumber(int c, int number) {
-  return static_cast<std::int16_t>(StoSetPageImageNumber(GetStore(), c, number));
-}
 
 StoreCursor* CScoreAccess::GetCursor(int c) {
   ScoreStore* s = GetStore();
@@ -117,17 +107,8 @@ std::uint8_t* CScoreAccess::GetStaffBlock(int c) {
   StoreCursor* k = GetCursor(c);
   return k && k->level >= kLevelStaff ? k->pStaff : nullptr;
 }
-std::uint8_t* CScoreAccess::GetStaffHeader(int c) { return StoGetStaffHeader(GetStore(), c); }
 std::uint8_t* CScoreAccess::GetStaffRecords(int c) { return StoGetStaffRecords(GetStore(), c); }
-int CScoreAccess::CallStoreObjectOp(int c, int offset) { return StoSetCurrentRecord(GetStore(), c, offset); }
 int CScoreAccess::GetCurrentRecordOffset(int c) { return StoGetCurrentRecordOffset(GetStore(), c); }
-int CScoreAccess::GetCurrentVoiceOffset(int c) { return StoGetCurrentVoiceOffset(GetStore(), c); }
-int CScoreAccess::GetCurrentStemOffset(int c) { return StoGetCurrentStemOffset(GetStore(), c); }
-int CScoreAccess::IsSectionMarked(int c) {
-  StoreCursor* k = GetCursor(c);
-  if (!k || k->level < kLevelSection || !k->pSection) return 0;
-  return (k->pSection[layout::kSectionFlags] & 0x80) ? 1 : 0;
-}
 
 int CScoreAccess::SetStaffRecordCursor(int first, int voice, int stem, int note, int previous, int current) {
   if (!m_store) return 0;
@@ -397,19 +378,6 @@ void CScoreAccess::RefreshControllerStaff(int c) {
 
 std::string CScoreAccess::DumpTempoBuffer() const { return m_tempoBuffer ? m_tempoBuffer->Dump() : std::string{}; }
 
-int CScoreAccess::ClearTempoPoints() {
-  if (m_controllers && m_controllers->HasTempoPoints()) m_controllers->FreeTempoPoints();
-  StoFreeScoreBlob(GetStore());
-  return 1;
-}
-
-int CScoreAccess::ScaleTempo(double factor) {
-  if (!m_controllers) return 0;
-  m_controllers->SetStave(*this, false);
-  if (!m_controllers->HasTempoPoints()) return 0;
-  return m_controllers->ScaleTempo(factor);
-}
-
 void CScoreAccess::NotifyControllerPosition(int c, bool onlyFollowing) {
   if (!m_controllers) return;
   IObjectServices* services = ObjServices();
@@ -444,39 +412,6 @@ int CScorePosition::Restore() {
     if (!m_fallback || !m_access->SeekAtDepth(m_cursor, k, 0)) return 0;
   }
   return 1;
-}
-
-void CScorePosition::Assign(const CScorePosition& other) {
-  m_access = other.m_access;
-  m_cursor = other.m_cursor;
-  m_index = other.m_index;
-}
-
-void CScorePosition::Set(CScoreAccess* access, int cursor) {
-  m_access = access;
-  m_cursor = cursor;
-  Capture();
-}
-
-void CScorePosition::Clear() {
-  m_access = nullptr;
-  m_cursor = -1;
-  m_index = {-1, -1, -1, -1};
-}
-
-void ObjCaptureAllCursors(CScoreAccess* access, AllCursorPositions& out) {
-  for (int k = 0; k < 4; ++k) {
-    out[static_cast<std::size_t>(k)].SetFallback(k == 0);
-    out[static_cast<std::size_t>(k)].Set(access, k);
-  }
-}
-
-void ObjDestroyAllCursorPositions(AllCursorPositions& positions) {
-  for (int k = 3; k >= 0; --k) {
-    CScorePosition& p = positions[static_cast<std::size_t>(k)];
-    p.Restore();
-    p.Clear();
-  }
 }
 
 // ---- CCursorGuard ----

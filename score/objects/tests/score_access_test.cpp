@@ -64,9 +64,6 @@ TEST(ScoreAccess, WrappersLevelsAndComparisons) {
   EXPECT_EQ(acc.ComparePositions(2, 1, kLevelStaff), 0);
   EXPECT_EQ(acc.SeekLevels(2, 1, 8), 8);
 
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(ObjLevelToIndex(ObjIndexToLevel(i)), i);
-  EXPECT_EQ(ObjLevelToIndex(48), -1);
-
   EXPECT_EQ(Rect16FromRect(Rect{0x12345, -1, 70000, 5}), (Rect16{0x2345, -1, 4464, 5}));
 }
 
@@ -86,8 +83,6 @@ TEST(ScoreAccess, PositionRestoreWithAndWithoutFallback) {
   EXPECT_EQ(acc.GetPageIndex(1), 0);
   EXPECT_EQ(acc.GetSystemIndex(1), 2);
   EXPECT_EQ(acc.GetStaffIndex(1), 1);
-  strict.Clear();
-  lenient.Clear();
 }
 
 TEST(ScoreAccess, AllCursorsComeBackAndGuardsRestoreOnlyWhenAsked) {
@@ -97,10 +92,9 @@ TEST(ScoreAccess, AllCursorsComeBackAndGuardsRestoreOnlyWhenAsked) {
   f.Open(1, 1, 2, 0);
   f.Open(2, 1, 0, -1);
   StoResetCursor(f.store, 3);
-  AllCursorPositions all;
-  ObjCaptureAllCursors(&acc, all);
+  CScorePosition p0(&acc, 0, true), p1(&acc, 1, false), p2(&acc, 2, false), p3(&acc, 3, false);
   for (int k = 0; k < 4; ++k) StoResetCursor(f.store, k);
-  ObjDestroyAllCursorPositions(all);
+  for (CScorePosition* p : {&p3, &p2, &p1, &p0}) p->Restore();
   EXPECT_EQ(acc.GetSystemIndex(0), 1);
   EXPECT_EQ(acc.GetStaffIndex(0), 1);
   EXPECT_EQ(acc.GetPageIndex(1), 1);

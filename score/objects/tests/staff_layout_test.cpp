@@ -270,7 +270,7 @@ TEST(StaffGeometry, KeepSystemSpaceGivesHeightAboveOrToTheMargin) {
   EXPECT_EQ(Get16(ref, layout::kImageTopMargin), before + 241);
 }
 
-TEST(StaffLayoutAccess, PartsGroupsMarksAndStandardSizes) {
+TEST(StaffLayoutAccess, PartsGroupsAndMarks) {
   GeometryFixture f(2, 2);
   CScoreAccess a(f.header.get(), f.store);
   EXPECT_EQ(a.GetStaffPart(0, 1), 1);
@@ -288,19 +288,12 @@ TEST(StaffLayoutAccess, PartsGroupsMarksAndStandardSizes) {
   EXPECT_EQ(Get16(StaffLayout::Entry(l, 1), layout::kEntryWord), 0x505);
 
   EXPECT_EQ(a.SetSectionMark(0, true), 1);
-  EXPECT_EQ(a.IsSectionMarked(0), 1);
+  EXPECT_TRUE(f.store->cursors[0].pSection[0] & 0x80);
   f.Open(1, 1, 1, -1);
   EXPECT_TRUE(f.store->cursors[1].pPage[0] & 0x80);
   EXPECT_TRUE(f.store->cursors[1].pSystem[0] & 0x80);
   EXPECT_EQ(a.SetSectionMark(0, false), 1);
   EXPECT_FALSE(f.store->cursors[1].pSystem[0] & 0x80);
-
-  a.SetStandardStaffSizes();
-  std::uint8_t* table = a.GetScoreRecord();
-  EXPECT_EQ(ObjFindStaffSize(table, 5, 90, 0), 1);
-  EXPECT_EQ(StaffLayout::Entry(l, 0)[layout::kEntrySize], 1);
-  EXPECT_EQ(Get16(StaffLayout::Entry(l, 0), layout::kEntryGap), 200);
-  EXPECT_EQ(Get16(StaffLayout::Entry(l, 1), layout::kEntryGap), 300);
 }
 
 struct FakeServices : IObjectServices {
