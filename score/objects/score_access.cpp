@@ -180,15 +180,6 @@ int CScoreAccess::SeekLevels(int target, int source, int level) {
   return level;
 }
 
-int CScoreAccess::ComparePositions(int c1, int c2, int level) {
-  if (level < kLevelSection) return 0;
-  for (int k = 0, lv = kLevelSection; k < 4 && lv <= level; ++k, lv *= 2) {
-    const int d = IndexAtDepth(c1, k) - IndexAtDepth(c2, k);
-    if (d != 0) return d;
-  }
-  return 0;
-}
-
 // ---- Packed positions ----
 
 namespace {
@@ -199,11 +190,6 @@ int PackedPart(std::uint32_t packed, int k) { return static_cast<int>((packed >>
 std::uint32_t CScoreAccess::GetPackedPosition(int c) {
   auto part = [](int i) { return static_cast<std::uint8_t>(i < 0 ? 255 : i & 0xff); };
   return StoPackBytes(part(GetSectionIndex(c)), part(GetPageIndex(c)), part(GetSystemIndex(c)), part(GetStaffIndex(c)));
-}
-
-std::uint32_t CScoreAccess::GetPackedPositionWithCursor(int c) {
-  const std::uint32_t packed = GetPackedPosition(c);
-  return (packed & 0x3fffffffu) | (static_cast<std::uint32_t>(c & 3) << 30);
 }
 
 int CScoreAccess::UnpackPosition(int& section, int& page, int& system, int& staff, std::uint32_t packed, int c) {
@@ -230,16 +216,6 @@ int CScoreAccess::SeekPackedPosition(int c, std::uint32_t packed) {
     reopened += level;
   }
   return reopened;
-}
-
-int CScoreAccess::CompareWithPackedPosition(int c, std::uint32_t packed) {
-  if (PackedPart(packed, 0) != m_shownSection) return kPackedMismatch;
-  const std::uint32_t here = GetPackedPosition(c);
-  for (int k = 0; k < 4; ++k)
-    if ((k == 0 ? PackedPart(here, 0) & 31 : PackedPart(here, k)) !=
-        (k == 0 ? PackedPart(packed, 0) & 31 : PackedPart(packed, k)))
-      return 512 - (32 << k);  // the levels reopened by a seek: 480, 448, 384, 256
-  return 0;
 }
 
 // ---- Edit bracketing ----
@@ -340,12 +316,6 @@ int CScoreAccess::DeleteSection() {
     StoSeekStaff(s, 0, 0);
   AfterStructuralEdit(1);
   return 1;
-}
-
-int CScoreAccess::ApplyStaffLayout(const std::uint8_t* staffLayout, int level) {
-  if (level < kLevelSystem) return 0;
-  CloseToLevel(0, level);
-  return StoSetStaffLayoutBelow(m_header, GetStore(), 0, staffLayout);
 }
 
 // ---- Controller hooks ----

@@ -157,19 +157,15 @@ class CScoreAccess {
   int IndexAtDepth(int c, int depth);
   int SeekAtDepth(int c, int depth, int n);
   int SeekLevels(int target, int source, int level);
-  int ComparePositions(int c1, int c2, int level);
 
   // ---- Packed positions: section << 24 | page << 16 | system << 8 | staff,
-  // 255 for a level not open; the cursor variant puts the cursor number in
-  // bits 30 and 31 ----
+  // 255 for a level not open; bits 30 and 31 may carry a cursor number ----
   std::uint32_t GetPackedPosition(int c);
-  std::uint32_t GetPackedPositionWithCursor(int c);
   int UnpackPosition(int& section, int& page, int& system, int& staff, std::uint32_t packed, int c);
   int OpenPackedPosition(int c, std::uint32_t packed);
   // 32768 for another section than the shown one or a failed seek; else the
   // sum of the levels reopened (0 when the cursor was there).
   int SeekPackedPosition(int c, std::uint32_t packed);
-  int CompareWithPackedPosition(int c, std::uint32_t packed);
 
   // ---- Staff layouts ----
   std::uint8_t* GetSectionStaffLayout(int c);
@@ -195,8 +191,6 @@ class CScoreAccess {
   int GetStaffGeometry(int c, Rect& staff, Rect& band);
   int MeasureSystemBottom(Rect& out, int y, const std::uint8_t* staffLayout, const std::uint8_t* imageRef);
   int MeasureStaffBottom(Rect& out, int y, int n, int c);
-  int AddPageOffset(int page);
-  int SubtractPageOffset(int page);
 
   // ---- Re-pagination and the first-system indent (inches) ----
   // Pours every section, page and system of `source` (walked with its
@@ -209,8 +203,6 @@ class CScoreAccess {
   int SetSystemIndent(double inches);
   // The open system's indent; 0.0 with no system open.
   double GetSystemIndent(int c);
-  // -1.0 unless the cursor stands on the first system of the first page.
-  double GetSystemIndentAt(int c);
   // Indents the first system of cursor 0's section, and no other system of
   // its first page.
   int SetFirstSystemIndent(double inches);
@@ -241,7 +233,6 @@ class CScoreAccess {
   int InsertStaff(int position, const Rect* rect);
   int DeleteSection();
   int DeleteSystem();
-  int ApplyStaffLayout(const std::uint8_t* staffLayout, int level);
 
   // ---- Controller hooks ----
   void InitControllers();

@@ -197,15 +197,6 @@ int CScoreAccess::MeasureStaffBottom(Rect& out, int y, int n, int c) {
   return out.bottom - 1 + Get16(e, layout::kEntryGap);
 }
 
-int CScoreAccess::AddPageOffset(int page) {
-  ScoreStore* s = GetStore();
-  return s ? page + s->pageOffset : page;
-}
-int CScoreAccess::SubtractPageOffset(int page) {
-  ScoreStore* s = GetStore();
-  return s ? page - s->pageOffset : page;
-}
-
 // ---- Marks and page images ----
 
 int CScoreAccess::SetSectionMark(int c, bool on) {

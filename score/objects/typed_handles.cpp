@@ -172,11 +172,6 @@ int CTextHandle::SetText(const char* text) {
   return number;
 }
 
-std::uint8_t* CTextHandle::GetStringEntry() const {
-  const int n = StringNumber();
-  return n > 0 && !IsDetached() ? CStaffStrings(GetScore(), GetCursor()).Find(n) : nullptr;
-}
-
 int CTextHandle::GetStyle(bool check) const {
   const int n = StringNumber();
   return n > 0 && !IsDetached() ? CStaffStrings(GetScore(), GetCursor()).GetStyle(n, check) : 0;
@@ -185,11 +180,6 @@ int CTextHandle::GetStyle(bool check) const {
 int CTextHandle::SetStyle(int style) {
   const int n = StringNumber();
   return n > 0 && !IsDetached() ? CStaffStrings(GetScore(), GetCursor()).SetStyle(n, style) : style;
-}
-
-TextStyle* CTextHandle::GetStyleRecord() const {
-  const int n = StringNumber();
-  return n > 0 && !IsDetached() ? CStaffStrings(GetScore(), GetCursor()).GetStyleRecord(n) : nullptr;
 }
 
 int CTextHandle::DeleteAt(int x, int y) {

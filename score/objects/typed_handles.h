@@ -128,10 +128,8 @@ class CTextHandle : public CObjectHandle {
   const char* GetText() const;
   // Null text removes the string; the number stored afterwards.
   int SetText(const char* text);
-  std::uint8_t* GetStringEntry() const;
   int GetStyle(bool check) const;
   int SetStyle(int style);
-  TextStyle* GetStyleRecord() const;
   int DeleteAt(int x, int y);
 
  private:

@@ -129,11 +129,6 @@ int CVrteHandle::SetText(const char* text) {
   return number;
 }
 
-std::uint8_t* CVrteHandle::GetStringEntry() const {
-  const int n = TextNumber();
-  return n > 0 ? CStaffStrings(GetScore(), GetCursor()).Find(n) : nullptr;
-}
-
 int CVrteHandle::GetTextStyle() const {
   const int n = TextNumber();
   return n > 0 ? CStaffStrings(GetScore(), GetCursor()).GetStyle(n, true) : 0;
@@ -248,21 +243,6 @@ int CStemHandle::HitTest(int pageX, int pageY) {
   }
   GetScore()->SetStaffRecordCursor(0, group, GetOffset(), note, 0, note);
   return note;
-}
-
-std::uint8_t* CStemHandle::NextNote(int mode) {
-  const std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
-  if (!stem || IsDetached()) return nullptr;
-  if (mode == 0 || m_notePosition == -1) {
-    m_noteCount = stem[stem_field::kDirection] >> stem_field::kNoteCountShift;
-    m_notePosition = GetOffset();
-  }
-  if (m_noteCount <= 0) return nullptr;
-  CObjectHandle walk(GetScore(), GetCursor(), mode == 32767 ? m_notePosition : GetOffset());
-  if (!walk.FindNextMatch(kTagNote)) return nullptr;
-  m_notePosition = walk.GetOffset();
-  --m_noteCount;
-  return walk.GetRecordOfType(kTagNote, 18);
 }
 
 int CStemHandle::FlipDirection(bool alsoByte29) {

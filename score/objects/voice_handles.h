@@ -42,7 +42,6 @@ class CVrteHandle : public CObjectHandle {
 
   const char* GetText() const;
   int SetText(const char* text);
-  std::uint8_t* GetStringEntry() const;
   int GetTextStyle() const;
   int SetTextStyle(int style);
 
@@ -78,7 +77,6 @@ class CStemHandle : public CObjectHandle {
   // slur or beam, in the chord after it; the handle then names that stem,
   // cursor 0's record cursor that note. -1 without a head hit.
   int HitTest(int pageX, int pageY);
-  std::uint8_t* NextNote(int mode);
   int FlipDirection(bool alsoByte29);
   int SetMarkWithNotes(int mode);
   bool IsSingleNoteOfVoice() const;
@@ -86,9 +84,6 @@ class CStemHandle : public CObjectHandle {
  private:
   // The group offset and the note offset of the head hit, or -1.
   int SearchHeads(int pageX, int pageY, bool pastCurves, int& group);
-
-  std::int32_t m_notePosition = -1;
-  std::int32_t m_noteCount = 0;
 };
 
 }  // namespace qv

@@ -205,9 +205,6 @@ TEST(StaffGeometry, MeasuringSystemsAndStaves) {
   EXPECT_EQ(r.bottom, 581);
   EXPECT_EQ(a.MeasureStaffBottom(r, 500, 2, 0), 0);
 
-  f.store->pageOffset = 4;
-  EXPECT_EQ(a.AddPageOffset(1), 5);
-  EXPECT_EQ(a.SubtractPageOffset(5), 1);
   EXPECT_EQ(a.SetStaffRect(0, Rect{0x10001, 2, 3, 4}), (Rect16{1, 2, 3, 4}));
   Point origin;
   a.GetStaffOrigin(origin, 0);

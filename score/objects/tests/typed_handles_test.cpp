@@ -68,7 +68,6 @@ TEST(TextHandles, PoolTextStyleAndWrittenForm) {
   EXPECT_STREQ(t.GetText(), "abc");
   EXPECT_EQ(t.SetStyle(5), 5);
   EXPECT_EQ(t.GetStyle(true), 5);
-  EXPECT_NE(t.GetStyleRecord(), nullptr);
 
   std::vector<std::uint8_t> written(static_cast<std::size_t>(t.WriteRecord(nullptr)));
   EXPECT_EQ(written.size(), 26u);
@@ -93,7 +92,6 @@ TEST(TextHandles, PoolTextStyleAndWrittenForm) {
   EXPECT_EQ(copy.DeleteAt(f.staff.left + 210, f.staff.top + 20), 1);
   EXPECT_STREQ(t.GetText(), "longer text");
   EXPECT_EQ(t.SetText(nullptr), 0);
-  EXPECT_EQ(t.GetStringEntry(), nullptr);
 }
 
 }  // namespace

@@ -139,9 +139,6 @@ TEST(VoiceHandles, StemAndNoteIterationRestartsAfterTheLastStem) {
   EXPECT_EQ(v.GetOffset(), g);
 
   CStemHandle stem(&f.acc, 0, s1);
-  EXPECT_EQ(stem.NextNote(0), f.rec(s1 + 36));
-  EXPECT_EQ(stem.NextNote(32767), f.rec(s1 + 54));
-  EXPECT_EQ(stem.NextNote(32767), nullptr);
   EXPECT_EQ(CStemHandle(&f.acc, 0, s1 + 54).GetOffset(), s1);  // built on a note: its stem
   EXPECT_EQ(CStemHandle(&f.acc, 0, g).GetOffset(), -1);
   EXPECT_EQ(stem.FindGoverningGroup(), g);
