@@ -623,10 +623,10 @@ TEST(NiffChords, InvisibleObjectsGetTheHiddenFlag) {
   const int end = Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes);
   for (std::uint8_t* rec = StoRewindStaff(f.store, 0); rec && StoGetCurrentRecordOffset(f.store, 0) < end;
        rec = StoNextRecord(f.store, 0))
-    for (RecordTag t : {kTagClef, kTagKysg, kTagStem})
+    for (RecordTag t : {kTagClef, kTagKysg, kTagTmsg, kTagStem})
       if (StoTagIs(rec, t)) seen.emplace_back(t, (rec[record_field::kFlags] & kRecordHidden) != 0);
   const std::vector<std::pair<RecordTag, bool>> expected = {
-      {kTagClef, true}, {kTagKysg, true}, {kTagStem, true}, {kTagClef, false}};
+      {kTagClef, true}, {kTagKysg, true}, {kTagTmsg, true}, {kTagStem, true}, {kTagClef, false}};
   EXPECT_EQ(seen, expected);
 }
 
