@@ -630,6 +630,32 @@ TEST(NiffChords, InvisibleObjectsGetTheHiddenFlag) {
   EXPECT_EQ(seen, expected);
 }
 
+// A stem with an articulation takes the playback values the importer is
+// given, the document settings' factory values by default; others keep none.
+TEST(NiffChords, ArticulationsPlayWithTheDocumentsValues) {
+  NiffChordSettings custom;
+  custom.articulationPlayback = {60, 61, 62, 63};
+  const struct {
+    NiffChordSettings settings;
+    std::vector<std::uint8_t> played;
+  } cases[] = {{NiffChordSettings{}, {72, 25, 50, 25}}, {custom, {60, 61, 62, 63}}};
+  for (const auto& c : cases) {
+    Fresh f;
+    const NiffImportResult r = NiffImportFile(Data("chords.nif"), f.header.get(), f.store, {}, nullptr, c.settings);
+    ASSERT_TRUE(r.ok) << r.message;
+    int marked = 0;
+    f.Open(0, 0, 0);
+    for (const ImportedStem& s : CollectStems(f.store)) {
+      const std::vector<std::uint8_t> played(s.stem.begin() + stem_field::kPlayFirst,
+                                             s.stem.begin() + stem_field::kPlayFirst + 4);
+      const bool hasMark = s.stem[stem_field::kArticulations] != 0 || (s.stem[stem_field::kFermata] & 3) != 0;
+      marked += hasMark;
+      EXPECT_EQ(played, hasMark ? c.played : std::vector<std::uint8_t>(4, 0));
+    }
+    EXPECT_GE(marked, 2);
+  }
+}
+
 // Alone, and in the measure after one holding a chord.
 TEST(NiffChords, MultiMeasureRestCountsItsMeasures) {
   for (const auto& [file, chords] : {std::pair{"multirest.nif", 0}, std::pair{"multirest_after_chord.nif", 1}}) {
