@@ -256,6 +256,8 @@ int CScoreAccess::KeepSystemSpace(int c) {
 
 void CScoreAccess::CheckTempoGraph() {
   constexpr std::uint32_t kTempoWarning = 0x4000;
+  // Caption, message, check-box text and the information icon of the box.
+  constexpr int kMsgAppTitle = 57344, kMsgTempoGraphStale = 122, kMsgDoNotShowAgain = 124, kIconInformation = 64;
   IObjectServices* services = ObjServices();
   if (!services) return;
   const int mode = services->ControllerModeByte();
@@ -263,7 +265,7 @@ void CScoreAccess::CheckTempoGraph() {
   const std::uint32_t word = services->ApplicationSettingsWord();
   if (!(word & kTempoWarning)) return;
   int checked = 0;
-  services->CheckMessageBox(57344, 122, 124, 64, checked);
+  services->CheckMessageBox(kMsgAppTitle, kMsgTempoGraphStale, kMsgDoNotShowAgain, kIconInformation, checked);
   if (checked) services->SetApplicationSettingsWord(services->ApplicationSettingsWord() & ~kTempoWarning);
 }
 
