@@ -777,6 +777,18 @@ bool EndsTwoRecordMark(const std::uint8_t* r) {
   return StoTagIs(r, kTagDynaEnd) || StoTagIs(r, kTagTrilEnd) || StoTagIs(r, kTagReptEnd);
 }
 
+// Where a record keeps the id that joins it to its object: a start or a
+// two-record end at its first body word, a line mark's or pedal line's part
+// after its offset, a beam or tuplet continuation at its first word; 0 for
+// records without one.
+std::size_t LinkWordOf(const std::uint8_t* r) {
+  if (StoCarriesObjectId(r) || EndsTwoRecordMark(r)) return record_field::kLinkId;
+  if (!StoHasRect(r) && r[3] == '^') return span_field::kPartLink;
+  if (StoTagIs(r, kTagBeamCont)) return beam_field::kContId;
+  if (StoTagIs(r, kTagTuplCont)) return tupl_field::kContId;
+  return 0;
+}
+
 // A staff after the open one in cursor 0 holding the image.
 bool PasteStaffImage(CScoreAccess& score, const std::uint8_t* image, std::size_t size) {
   ScoreStore* s = score.GetStore();
@@ -1179,11 +1191,13 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
             StoTagIs(copy, kTagSlurEnd))
           for (std::size_t w : {22u, 26u, 30u, 34u}) Set16(copy, w, GetS16(copy, w) + dx);
         if (StoTagIs(copy, kTagArpg)) PlacePastedArpeggio(copy, arpeggios, k, firstStaff + static_cast<int>(k));
-        if (StoCarriesObjectId(copy) || EndsTwoRecordMark(copy)) {
-          const int old = Get16(copy, record_field::kLinkId);
+        // Every record of an object takes the new id its start takes, so
+        // the pasted object stays whole and apart from the original.
+        if (const std::size_t link = LinkWordOf(copy); link != 0) {
+          const int old = Get16(copy, link);
           auto [it, fresh] = ids.try_emplace(old, 0);
           if (fresh) it->second = StoNextObjectId(s);
-          Set16(copy, record_field::kLinkId, it->second);
+          Set16(copy, link, it->second);
         }
       }
       pos += n;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "enf_test_support.h"
 #include "platform/core/temp_files.h"
@@ -13,6 +14,7 @@
 #include "score/objects/score_clipboard.h"
 #include "score/objects/text_style.h"
 #include "score/objects/typed_handles.h"
+#include "score/store/chords.h"
 #include "score/store/history.h"
 #include "score/store/notes.h"
 #include "score/store/record_tags.h"
@@ -557,6 +559,66 @@ TEST(BuiltScore, SystemsPasteOnlyOverTheSameStavesWhenThereAreSections) {
     EXPECT_EQ(result.status, c.status) << c.sections << " " << (c.renamed ? c.renamed : "");
     built.Open(0, 1, 0, -1);
     EXPECT_EQ(access.GetSystemCount(0), systems + (c.status == ClipPasteStatus::kPasted ? 1 : 0)) << c.sections;
+  }
+}
+
+// Pasted records keep each object whole: the parts of a line mark and the
+// continuations of a beam group carry the new id their start takes, so the
+// pasted objects neither fall apart nor join the originals.
+TEST(BuiltScore, PastedSpannerPartsFollowTheirStartsNewId) {
+  BuiltScore built;
+  built.Open(0, 0, 0, 0);
+  const Point16 line[2] = {built.Page(0, 390), built.Page(0, 710)};
+  ASSERT_NE(StoInsertSpanningSymbol(built.store, line, StoFindTagType(kTagCres), 0, false, false, false), -1);
+  CScoreAccess access(built.header.get(), built.store);
+  // A beam group over the chords at 400 and 700.
+  const int beamId = StoNextObjectId(built.store);
+  for (int x : {400, 700}) {
+    built.Open(0, 0, 0, 0);
+    CVrteHandle group(&access, 0, -1);
+    group.FindAt(x, 40);
+    const int stem = group.NextStem(0);
+    ASSERT_GE(stem, 0) << x;
+    // Two stems in the group; the continuation is its first.
+    ASSERT_GE(StoAttachBeamRecord(built.store, 0, built.store->cursors[0].pStaff, stem,
+                                  x == 400 ? kTypeBeam : kTypeBeamCont, beamId, 2, 1, 4),
+              0)
+        << x;
+  }
+  MarkBand(built, {0, 1}, 380, 720);
+  built.Open(0, 0, 0, 0);
+  // The band command marks a line mark's parts with it.
+  std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize;
+  for (int off = 0; off <= built.RecordBytes(); off += r[off + record_field::kLength])
+    if (StoTagIs(r + off, kTagCresEnd)) r[off + record_field::kFlags] |= record_field::kFlagSelected;
+  Point16 target;
+  ASSERT_EQ(ClipFindPasteTarget(access, target), clip::kKindRecords);
+  ClipBlock block;
+  std::string why;
+  ASSERT_TRUE(ClipParseBlock(ClipWriteSelection(access), block, why)) << why;
+  ClipClearMarks(access);
+  ASSERT_EQ(ClipPasteRecords(access, block, target.x).status, ClipPasteStatus::kPasted);
+
+  built.Open(0, 0, 0, 0);
+  r = built.store->cursors[0].pStaff + kStaffHeaderSize;
+  // Start tag, its parts' tag, where a part keeps its start's id.
+  struct Kind {
+    RecordTag start, part;
+    std::size_t partLink;
+  };
+  for (const Kind& k :
+       {Kind{kTagBeam, kTagBeamCont, beam_field::kContId}, Kind{kTagCres, kTagCresEnd, span_field::kPartLink}}) {
+    std::map<int, int> starts, parts;  // id -> records
+    for (int off = 0; off <= built.RecordBytes(); off += r[off + record_field::kLength]) {
+      if (StoTagIs(r + off, k.start)) ++starts[Get16(r + off, record_field::kLinkId)];
+      if (StoTagIs(r + off, k.part)) ++parts[Get16(r + off, k.partLink)];
+    }
+    EXPECT_EQ(starts.size(), 2u) << k.start.View();  // the original and the pasted one
+    for (const auto& [id, n] : starts) {
+      EXPECT_EQ(n, 1) << k.start.View() << " id " << id;
+      EXPECT_GE(parts[id], 1) << k.start.View() << " id " << id;
+    }
+    EXPECT_EQ(parts.size(), starts.size()) << k.part.View();
   }
 }
 
