@@ -154,13 +154,14 @@ void ResetDocumentOptions(std::span<std::uint8_t> block) {
 void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::NotationSettings& out) {
   if (block.size() < kDocumentOptionsSize) return;
   constexpr std::uint16_t kTupletBits = 0x7, kSolidStaffChange = 0x20, kBreakBarlines = 0x100;
-  constexpr std::uint16_t kOverlapNotes = 0x8, kOverlapAccidentals = 0x100;
+  constexpr std::uint16_t kOverlapNotes = 0x8, kOverlapAccidentals = 0x100, kInsertTone = 0x80;
   constexpr std::size_t kHairpinLevels = 49, kTrillPlayback = 98, kArticulationPlayback = 104, kArpeggioPlayback = 109;
   const std::uint16_t view = GetU16LE(block.data() + kOptViewWord);
   const std::uint16_t play = GetU16LE(block.data() + kOptPlayWord);
   out.tupletStyle = view & kTupletBits;
   out.solidStaffChangeLines = view & kSolidStaffChange;
   out.breakBarlines = view & kBreakBarlines;
+  out.insertTone = view & kInsertTone;
   out.unisonHeads = play & kOverlapNotes;
   out.overlapAccidentals = play & kOverlapAccidentals;
   out.stackingRule = block[kOptChoiceByte];

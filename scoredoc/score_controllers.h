@@ -161,9 +161,6 @@ class CGrCtController : public IScoreControllers {
   // set keeps no tempo points of its own.
   void SetStave(CScoreAccess& access, bool rebuild) override;
   int Reset() override;
-  bool HasTempoPoints() const override { return false; }
-  void FreeTempoPoints() override {}
-  int ScaleTempo(double) override { return 0; }
   void ShowPosition(std::uint32_t packed) override { RefreshStaff(packed & kControllerPlaceMask); }
 
   // The view being drawn and its document; none after the drawing.

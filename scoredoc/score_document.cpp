@@ -398,7 +398,12 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
     ScoreStore* store = header ? StoCreateStore(header.get()) : nullptr;
     if (store == nullptr) return FALSE;
     auto file = std::make_unique<CEnfDocument>(m_services);
-    const niff::NiffImportResult result = niff::NiffImportFile(path, header.get(), store, {}, &file->Styles());
+    // Imported articulations play with the document's values, as entered ones do.
+    notation::NotationSettings options;
+    ReadDocumentOptions(DocumentOptions(), options);
+    niff::NiffChordSettings chords;
+    chords.articulationPlayback = options.articulationPlayback;
+    const niff::NiffImportResult result = niff::NiffImportFile(path, header.get(), store, {}, &file->Styles(), chords);
     if (!result.ok) {
       ReportError(result.message);
       return FALSE;

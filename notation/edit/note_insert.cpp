@@ -402,6 +402,8 @@ int CScoreEditor::ApplyClusterAt(int /*paletteId*/, const Rect& rect) {
                                                                                             : 0;
   if (reach > 0 && reach < kPartnerInStaff) result = kResultBeyond;
   BeginEdit(kind);
+  // The notes this tool makes carry the mark the document's tone option asks for.
+  const bool marking = StoSetMarkInsertedNotes(Settings().insertTone);
   int vertical = -1;
   if (mode == edit_mode::kInsert) {
     CursorPosition saved;
@@ -441,6 +443,7 @@ int CScoreEditor::ApplyClusterAt(int /*paletteId*/, const Rect& rect) {
   if (vertical > 0) LayoutChord(vertical, 1, 0, 0);
   if (vertical < 0) result = kResultNothing;
   else if (mode != edit_mode::kInsert && mode != edit_mode::kDeleteGroup) result = kResultCluster;
+  StoSetMarkInsertedNotes(marking);
   if (result != kResultNothing) NotifyControllerPosition(0, true);
   EndEdit(result != kResultNothing);
   return result;

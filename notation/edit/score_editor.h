@@ -14,7 +14,6 @@
 
 #include "notation/draw/score_drawer.h"
 #include "notation/layout/beam_records.h"
-#include "score/objects/fraction.h"
 
 class CWnd;  // the score view's window
 

@@ -73,6 +73,9 @@ struct NotationSettings {
     int crescStart = 50, crescEnd = 105, decrescStart = 105, decrescEnd = 50;
     int accelStart = 100, accelEnd = 150, decelStart = 100, decelEnd = 35, ritStart = 100, ritEnd = 35;
   } lineMarkLevels;
+  // "Sound Tone when Inserting Notes" (document settings byte 38 bit 7): the
+  // notes the Cluster tool adds are marked for it.
+  bool insertTone = false;
   // Rehearsal marks show letters instead of numbers.
   bool rehearsalLetters = false;
   // The colour of the dashed lines of rit., accel. and cresc. words.

@@ -16,9 +16,6 @@ inline std::vector<std::uint32_t> g_shownPositions;
 struct Controllers : IScoreControllers {
   void SetStave(CScoreAccess&, bool) override {}
   int Reset() override { return 0; }
-  bool HasTempoPoints() const override { return false; }
-  void FreeTempoPoints() override {}
-  int ScaleTempo(double) override { return 0; }
   void ShowPosition(std::uint32_t packed) override { g_shownPositions.push_back(packed); }
 };
 inline std::unique_ptr<IScoreControllers> MakeControllers() { return std::make_unique<Controllers>(); }

@@ -121,6 +121,28 @@ TEST_F(NoteEntry, ClusterToolAddsMovesAndDeletesSingleNotes) {
   EXPECT_EQ(click(1600, 2, 1600, 2), 0);
 }
 
+// With "Sound Tone when Inserting Notes" on, the notes the Cluster tool adds
+// are marked; notes entered otherwise, or with the option off, are not.
+TEST_F(NoteEntry, ClusterNotesCarryTheToneOptionsMark) {
+  settings.insertTone = true;
+  ASSERT_EQ(Insert(kNoteQuarter, 400, 4), 3);
+  Mode(edit_mode::kInsert);
+  const auto add = [&](int p, bool tone) {
+    settings.insertTone = tone;
+    return editor->ApplyClusterAt(kCluster, Rect{400, YOf(p), 400, YOf(p)});
+  };
+  ASSERT_EQ(add(2, true), 2);
+  ASSERT_EQ(add(0, false), 2);
+  settings.insertTone = false;
+  ASSERT_EQ(Insert(kNoteQuarter, 800, 4), 3);
+  std::vector<std::pair<int, int>> marks;  // step, mark, in record order
+  for (int n = 0; n < CountTag(kTagNote); ++n) {
+    const std::uint8_t* note = Rec(FindTag(kTagNote, n));
+    marks.emplace_back(note[note_field::kStep], note[note_field::kByte15] & note_field::kInsertedMark);
+  }
+  EXPECT_EQ(marks, (std::vector<std::pair<int, int>>{{136, 0}, {134, 1}, {132, 0}, {132, 0}}));
+}
+
 // Empty measures get a whole rest; a filled, narrow or staff-start measure
 // without a signature before its barline is left alone.
 TEST_F(NoteEntry, EmptyMeasuresGetWholeRests) {

@@ -54,11 +54,6 @@ TEST_F(NoteHits, TheHeadUnderThePointNamesItsNote) {
     EXPECT_EQ(rc.voice, vrte) << c.what;
     EXPECT_EQ(rc.stem, vrte + kStemAfterVrte) << c.what;
     EXPECT_EQ(rc.note, note) << c.what;
-    // The step search finds the same head and leaves the record cursor be.
-    StoSetCurrentNote(store, 0, 0, 0, -1);
-    CStemHandle step(&*editor, 0, -1);
-    EXPECT_EQ(step.FindNoteStepAt(c.at.x, c.at.y), Rec(note)[field::kNoteStep]) << c.what;
-    EXPECT_EQ(store->cursors[0].records[0].note, 0) << c.what;
   }
 }
 
@@ -79,7 +74,6 @@ TEST_F(NoteHits, CurvesOverAChordDoNotHideItsHeads) {
   EXPECT_EQ(stem.HitTest(Centre(h).x, Centre(h).y), Note(a + shift, 0));
   // On the slur, off every chord: nothing.
   EXPECT_EQ(stem.HitTest(h.left - 10, h.top - 40), -1);
-  EXPECT_EQ(stem.FindNoteStepAt(h.left - 10, h.top - 40), -1);
   (void)b;
 }
 

@@ -51,8 +51,9 @@ int FirstWord(const Chunk& c) { return c.body.size() >= 2 ? static_cast<std::int
 
 class StaffWalk {
  public:
-  StaffWalk(const NiffReader& reader, ScoreStore* store, std::size_t staff, int pass, NiffChordCounts* counts)
-      : m_r(reader), m_store(store), m_pass(pass), m_counts(counts) {
+  StaffWalk(const NiffReader& reader, ScoreStore* store, std::size_t staff, int pass, NiffChordCounts* counts,
+            const NiffChordSettings& settings)
+      : m_r(reader), m_store(store), m_pass(pass), m_counts(counts), m_settings(settings) {
     const NiffSystem& system = reader.Systems()[reader.Staves()[staff].system];
     m_tieAt.page = static_cast<int>(system.page);
     m_tieAt.system = static_cast<int>(reader.Staves()[staff].system - reader.Pages()[system.page].firstSystem);
@@ -692,6 +693,9 @@ class StaffWalk {
     } else if (code == kArticFermata) {
       stem[kStemFermata] = static_cast<std::uint8_t>((stem[kStemFermata] & ~3) | value);
     }
+    // Whatever its code, the stem plays its marks with the document's values.
+    std::copy(m_settings.articulationPlayback.begin(), m_settings.articulationPlayback.end(),
+              stem + stem_field::kPlayFirst);
   }
 
   void Ornament(const Chunk& c, const Chunk* next) {
@@ -741,6 +745,7 @@ class StaffWalk {
   bool m_glissandoOpen = false;
   int m_previous = kObjNone;
   NiffPendingTie m_tieAt;
+  const NiffChordSettings& m_settings;
   std::map<int, OpenTuplet> m_tuplets;
   std::map<int, PendingArpeggio> m_arpeggios;  // by chord place
   std::vector<PendingTrill> m_trills;
@@ -761,12 +766,13 @@ int NiffAccidentalBits(int shape) {
 
 int NiffVoice(int value) { return value % kVoices; }
 
-void NiffConvertStaffChords(const NiffReader& reader, ScoreStore* store, std::size_t staff, NiffChordCounts* counts) {
+void NiffConvertStaffChords(const NiffReader& reader, ScoreStore* store, std::size_t staff, NiffChordCounts* counts,
+                            const NiffChordSettings& settings) {
   const std::vector<Chunk> objects = reader.StaffObjects(staff);
   bool graces = false;
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1 && !graces) break;
-    StaffWalk walk(reader, store, staff, pass, counts);
+    StaffWalk walk(reader, store, staff, pass, counts, settings);
     for (std::size_t i = 1; i < objects.size(); ++i)
       walk.Visit(objects[i], i + 1 < objects.size() ? &objects[i + 1] : nullptr);
     walk.WriteSlurs();

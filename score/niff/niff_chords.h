@@ -8,7 +8,9 @@
 // Notes are placed graphically: the store's inserter derives their pitch
 // from the point. Grace chords come in a second walk of the staff.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "score/niff/niff_reader.h"
@@ -56,8 +58,16 @@ struct NiffChordCounts {
   std::vector<NiffPendingTie> ties;
 };
 
+// What imported chords take from the document: the playback values an
+// articulation puts on its stem (staccato, tenuto, fermata, accent), the
+// document settings' factory values unless the caller gives its own.
+struct NiffChordSettings {
+  std::array<std::uint8_t, 4> articulationPlayback{72, 25, 50, 25};
+};
+
 // Converts the chords and rests of a NIFF staff; `counts` sums what was
 // written and what the store refused.
-void NiffConvertStaffChords(const NiffReader& reader, ScoreStore* store, std::size_t staff, NiffChordCounts* counts);
+void NiffConvertStaffChords(const NiffReader& reader, ScoreStore* store, std::size_t staff, NiffChordCounts* counts,
+                            const NiffChordSettings& settings = {});
 
 }  // namespace qv::niff

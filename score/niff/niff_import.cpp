@@ -402,7 +402,7 @@ NiffScale NiffPageScale(int standardUnits, int absoluteUnits) {
 
 NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std::string& displayName,
                                  ScoreHeaderBuffer* header, ScoreStore* store, const NiffProgress& progress,
-                                 CTextStyleTable* styles) {
+                                 CTextStyleTable* styles, const NiffChordSettings& chordSettings) {
   NiffImportResult result;
   NiffReader reader;
   if (const int status = reader.ReadBytes(bytes); status != kNiffOk) {
@@ -455,7 +455,7 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
       StoSeekStaff(store, 0, static_cast<int>(t));
       NiffConvertStaffSignatures(reader, store, system.firstStaff + t, t + 1 == system.staffCount);
       StoSeekStaff(store, 0, static_cast<int>(t));
-      NiffConvertStaffChords(reader, store, system.firstStaff + t, &chords);
+      NiffConvertStaffChords(reader, store, system.firstStaff + t, &chords, chordSettings);
       StoSeekStaff(store, 0, static_cast<int>(t));
       NiffConvertStaffMarks(reader, header, store, system.firstStaff + t, &result.marks);
     }
@@ -646,7 +646,8 @@ void NiffForEachTie(ScoreStore* store, const std::vector<NiffPendingTie>& ties,
 }
 
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,
-                                const NiffProgress& progress, CTextStyleTable* styles) {
+                                const NiffProgress& progress, CTextStyleTable* styles,
+                                const NiffChordSettings& chordSettings) {
   // The header first: a file that is no NIFF form, or shorter than its form
   // claims, is refused before the rest of it is read.
   std::vector<std::uint8_t> bytes;
@@ -660,7 +661,7 @@ NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBu
     refused.message = "Could not read file \"" + path.string() + "\".";
     return refused;
   }
-  return NiffImportBytes(bytes, path.string(), header, store, progress, styles);
+  return NiffImportBytes(bytes, path.string(), header, store, progress, styles, chordSettings);
 }
 
 }  // namespace qv::niff

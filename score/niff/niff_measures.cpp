@@ -249,10 +249,12 @@ void NiffConvertStaffSignatures(const NiffReader& reader, ScoreStore* store, std
       if (k >= 0 && k <= kMaxSharps) written = StoInsertKeySignature(store, at, kKeySharps, k);
       else if (k >= kKeyFlatsFrom) written = StoInsertKeySignature(store, at, kKeyFlats, k - kMaxSharps);
     } else if (type == kObjTimeSignature && lastOfSystem && c.body.size() >= 2) {
+      // It goes into every staff of the system, each copy hidden with it.
+      const int hidden = reader.FindTag(c, kTagInvisible) ? kRecordHidden : 0;
       const int numerator = c.body[0];
-      if (numerator == kCommonTime) StoInsertTimeSignature(store, Point16{pageX, top}, 0, 4, 0);
-      else if (numerator == kCutTime) StoInsertTimeSignature(store, Point16{pageX, top}, 0, 2, 0);
-      else StoInsertTimeSignature(store, Point16{pageX, top}, numerator, c.body[1], 0);
+      if (numerator == kCommonTime) StoInsertTimeSignature(store, Point16{pageX, top}, 0, 4, hidden);
+      else if (numerator == kCutTime) StoInsertTimeSignature(store, Point16{pageX, top}, 0, 2, hidden);
+      else StoInsertTimeSignature(store, Point16{pageX, top}, numerator, c.body[1], hidden);
     }
     if (written >= 0 && reader.FindTag(c, kTagInvisible)) NiffMarkHidden(store, written, kSignatureHeader);
   }

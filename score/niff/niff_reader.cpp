@@ -454,24 +454,6 @@ std::string NiffReader::String(std::int64_t offset) const {
   return CText(m_stbl->body.subspan(static_cast<std::size_t>(offset)), m_stbl->body.size());
 }
 
-int NiffReader::SystemCount(int page) const {
-  if (page < 0 || page >= PageCount()) return -1;
-  return static_cast<int>(m_pages[static_cast<std::size_t>(page)].systemCount);
-}
-
-int NiffReader::StaffCount(int page, int system) const {
-  if (system < 0 || system >= SystemCount(page)) return -1;
-  return static_cast<int>(
-      m_systems[m_pages[static_cast<std::size_t>(page)].firstSystem + static_cast<std::size_t>(system)].staffCount);
-}
-
-int NiffReader::StaffLineCount(int page, int system, int staff) const {
-  if (staff < 0 || staff >= StaffCount(page, system)) return -1;
-  const NiffSystem& s =
-      m_systems[m_pages[static_cast<std::size_t>(page)].firstSystem + static_cast<std::size_t>(system)];
-  return m_staves[s.firstStaff + static_cast<std::size_t>(staff)].lines;
-}
-
 std::vector<Chunk> NiffReader::StaffObjects(std::size_t staff) const {
   if (staff >= m_staves.size()) return {};
   return Children(m_staves[staff].list);

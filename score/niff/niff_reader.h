@@ -163,10 +163,6 @@ class NiffReader {
   std::string String(std::int64_t offset) const;
 
   int PageCount() const { return static_cast<int>(m_pages.size()); }
-  // -1 for an index outside the file.
-  int SystemCount(int page) const;
-  int StaffCount(int page, int system) const;
-  int StaffLineCount(int page, int system, int staff) const;
 
   const std::vector<NiffPage>& Pages() const { return m_pages; }
   const std::vector<NiffSystem>& Systems() const { return m_systems; }

@@ -283,23 +283,6 @@ bool CArpgHandle::Split() {
   return FitToStems();
 }
 
-bool CArpgHandle::IsValid() const {
-  if (!Arpg()) return false;
-  if (HasRange()) return true;
-  const int group = FindGoverningVrte();
-  if (group < 0) return true;
-  CVrteHandle vrte(GetScore(), GetCursor(), group);
-  int covered = 0;
-  const std::uint8_t* last = nullptr;
-  for (const std::uint8_t* stem = vrte.FirstStem(); stem; stem = vrte.NextStemRecord()) {
-    if (stem[stem_field::kArpeggioFlags] & kCovered) {
-      ++covered;
-      last = stem;
-    }
-  }
-  return !(covered == 1 && (last[stem_field::kDirection] >> stem_field::kNoteCountShift) == 1);
-}
-
 // ---- Over the selection ----
 
 namespace {
@@ -514,53 +497,6 @@ int CArpgHandle::CopyRecordFrom(CObjectHandle& other, const std::uint8_t* writte
   CObjectHandle::CopyRecordFrom(other, written);
   SetBoundsRaw(Rect{own.left, own.top, own.left + theirs.Width(), own.top + theirs.Height()}, 0);
   return 24;
-}
-
-namespace {
-
-// Appends the step (or `mark` when not negative) of every note of the
-// group's covered stems while the list has room.
-void AppendCoveredSteps(ArpeggioNoteList& list, CVrteHandle& group, int mark) {
-  const int max = static_cast<int>(sizeof list.steps);
-  for (int stem = group.NextStem(0); stem >= 0 && list.count < max; stem = group.NextStem(32767)) {
-    CStemHandle h(group.GetScore(), group.GetCursor(), stem);
-    const std::uint8_t* s = h.GetRecordOfType(kTagStem, 36);
-    if (!s || !(s[stem_field::kArpeggioFlags] & kCovered)) continue;
-    for (const std::uint8_t* note = h.NextNote(0); note && list.count < max; note = h.NextNote(32767))
-      list.steps[list.count++] = static_cast<std::uint8_t>(mark >= 0 ? mark : note[note_field::kStep]);
-  }
-}
-
-}  // namespace
-
-int StoCollectArpeggioSteps(ArpeggioNoteList& list, CScoreAccess* score, int cursor) {
-  if (!score || cursor < 0 || cursor > 3) return -1;
-  AllCursorPositions saved;
-  ObjCaptureAllCursors(score, saved);
-  if (cursor == 3) {
-    score->SeekLevels(0, 3, kLevelStaff);
-    cursor = 0;
-  }
-  list.count = 0;
-  CArpgHandle arpg(score, cursor, list.arpg);
-  const std::uint8_t* r = arpg.GetRecordOfType(kTagArpg, 24);
-  if (r) {
-    list.playback = r[arpg_field::kPlayback];
-    const int mark = score->GetStaffIndex(cursor) != r[arpg_field::kFirstStaff] ? 255 : 0;
-    const bool descending = r[arpg_field::kStyle] == 1;
-    CVrteHandle own(score, cursor, list.vrte);
-    AppendCoveredSteps(list, own, -1);
-    CArpgHandle partner;
-    if (arpg.HasRange() && arpg.FindPartner(&partner, 0)) {
-      CVrteHandle theirs(score, 3, partner.FindGoverningVrte());
-      AppendCoveredSteps(list, theirs, mark);
-    }
-    std::uint8_t* first = list.steps;
-    if (descending) std::sort(first, first + list.count, std::greater<>());
-    else std::sort(first, first + list.count);
-  }
-  ObjDestroyAllCursorPositions(saved);
-  return r ? list.count : -1;
 }
 
 int ObjSplitCrossStaffArpeggio(ScoreStore* store, int cursor) {

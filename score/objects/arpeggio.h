@@ -47,7 +47,6 @@ class CArpgHandle : public CObjectHandle {
   int DeleteAt(int pageX, int pageY);
   bool RemoveWithPartner();
   bool Split();
-  bool IsValid() const;
 
   // Puts an arpeggio of the style over the selected chords of the first
   // system of the cursor's section that holds any (the whole system when
@@ -66,20 +65,6 @@ class CArpgHandle : public CObjectHandle {
   int NeighbourStaff(int staff) const;
   bool RemovePairHalf(int neighbour, int linkId, const Point16* pagePoint, int* removed);
 };
-
-// The notes an arpeggio plays, for the performance: the vertical's and the
-// arpeggio's offsets are given; the rest is filled.
-struct ArpeggioNoteList {
-  std::int32_t vrte = -1;
-  std::int32_t arpg = -1;
-  std::int32_t count = 0;
-  std::uint8_t playback = 0;
-  std::uint8_t steps[30] = {};
-};
-// Steps of the covered notes, then a mark for each covered note of the
-// partner's chord (255 when the cursor's staff is not the range's first);
-// sorted descending for style 1. The count, or -1.
-int StoCollectArpeggioSteps(ArpeggioNoteList& list, CScoreAccess* score, int cursor);
 
 int ObjSplitCrossStaffArpeggio(ScoreStore* store, int cursor);
 void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor);

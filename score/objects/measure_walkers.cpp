@@ -24,40 +24,6 @@ const std::uint8_t* RecordAt(CScoreAccess* a, int c, int offset) {
   return records && offset >= 0 ? records + offset : nullptr;
 }
 
-// The note records of the stem at `stem`: the first and last staff steps and
-// the OR of their placement bytes.
-struct StemNotes {
-  int count = 0, first = -1, last = -1, placement = 0;
-  bool ownStaff = false;
-};
-StemNotes ReadStemNotes(CScoreAccess* a, int c, int stem) {
-  StemNotes out;
-  const std::uint8_t* records = a->GetStaffRecords(c);
-  const std::uint8_t* header = a->GetStaffBlock(c);
-  if (!records || !header || stem < 0) return out;
-  const int end = Get16(header, layout::kStaffRecordBytes);
-  if (stem + static_cast<int>(stem_field::kSize) > end || !StoTagIs(records + stem, kTagStem)) return out;
-  const int notes = StemView(records + stem).NoteCount();
-  int off = stem + records[stem + record_field::kLength];
-  while (out.count < notes && off + static_cast<int>(note_field::kSize) <= end) {
-    const std::uint8_t* r = records + off;
-    const int len = r[record_field::kLength];
-    if (len == 0) break;
-    if (StoTagIs(r, kTagNote)) {
-      const NoteView note(r);
-      if (out.count == 0) out.first = note.Step();
-      out.last = note.Step();
-      out.placement |= note.Placement();
-      if (!note.OnStaffBelow() && !note.OnStaffAbove()) out.ownStaff = true;
-      ++out.count;
-    } else if (!(StoTagIs(r, kTagBeam) || StoTagIs(r, kTagBeamCont) || StoTagIs(r, kTagTupl) ||
-                 StoTagIs(r, kTagTuplCont) || StoTagIs(r, kTagTieb) || StoTagIs(r, kTagTieEnd))) {
-      break;
-    }
-    off += len;
-  }
-  return out;
-}
 }  // namespace
 
 int ObjBarlineMeasure(const std::uint8_t* barline) {
@@ -89,13 +55,6 @@ int CObjectFinder::Find(int from, RecordTag tag, int width) {
 }
 
 int CObjectFinder::FindNext(int from, RecordTag tag) { return Find(from, tag, 4); }
-int CObjectFinder::FindNextLike(int from, RecordTag tag) { return Find(from, tag, 3); }
-
-int CObjectFinder::FindLastBefore(int offset, RecordTag tag) {
-  int last = -1;
-  for (int off = FindNext(0, tag); off >= 0 && off < offset; off = FindNext(off, tag)) last = off;
-  return last;
-}
 
 int CObjectFinder::FindStemAt(int x, int y) {
   Point origin;
@@ -113,22 +72,6 @@ int CObjectFinder::FindBarlineByNumber(int value) {
     if (Get16(RecordAt(m_access, m_cursor, off), barl_field::kMeasureX) == (value & 0xffff)) return off;
   return -1;
 }
-
-int CObjectFinder::FindBarlineOfMeasure(int n) {
-  for (int off = FindNext(0, kTagBarl); off >= 0; off = FindNext(off, kTagBarl))
-    if (ObjBarlineMeasure(RecordAt(m_access, m_cursor, off)) == n) return off;
-  return -1;
-}
-
-int CObjectFinder::FindTupletById(int from, int id) {
-  for (int off = FindNextLike(from, kTagTupl); off >= 0; off = FindNextLike(off, kTagTupl)) {
-    const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
-    if (Get16(r, StoTagIs(r, kTagTupl) ? 16 : 8) == (id & 0xffff)) return off;
-  }
-  return -1;
-}
-
-int CObjectFinder::FindVoiceBefore(int offset) { return FindLastBefore(offset + 1, kTagVrte); }
 
 int CObjectFinder::GetKey() {
   const int off = FindNext(0, kTagKysg);
@@ -155,36 +98,6 @@ int CObjectFinder::FirstOfPart(int position, RecordTag tag, int (CObjectFinder::
 
 int CObjectFinder::GetKeyOfPart(int position) { return FirstOfPart(position, kTagKysg, &CObjectFinder::GetKey, 0); }
 int CObjectFinder::GetClefOfPart(int position) { return FirstOfPart(position, kTagClef, &CObjectFinder::GetClef, 1); }
-
-int CObjectFinder::CountSectionStaves(int section) {
-  CScorePosition keep(m_access, m_cursor, false);
-  if (section == -1) {
-    if (m_access->GetSectionIndex(m_cursor) < 0) return -1;
-    m_access->CloseToLevel(m_cursor, kLevelSection);
-  } else if (!m_access->CloseToLevel(m_cursor, kLevelScore) || !m_access->SeekSection(m_cursor, section)) {
-    return -1;
-  }
-  int n = 0;
-  for (int p = 0; m_access->SeekPage(m_cursor, p); ++p)
-    for (int y = 0; m_access->SeekSystem(m_cursor, y); ++y) n += m_access->GetStaffCount(m_cursor);
-  return n;
-}
-
-int CObjectFinder::CountScoreStaves() {
-  CScorePosition keep(m_access, m_cursor, false);
-  m_access->CloseToLevel(m_cursor, kLevelScore);
-  int n = 0;
-  for (int s = 0; m_access->SeekSection(m_cursor, s); ++s) n += CountSectionStaves(-1);
-  return n;
-}
-
-int CObjectFinder::CountScorePages() {
-  CScorePosition keep(m_access, m_cursor, false);
-  m_access->CloseToLevel(m_cursor, kLevelScore);
-  int n = 0;
-  for (int s = 0; m_access->SeekSection(m_cursor, s); ++s) n += m_access->GetPageCount(m_cursor);
-  return n;
-}
 
 int CObjectFinder::GetTimeSignatureLength() {
   CScorePosition keep(m_access, m_cursor, false);
@@ -279,10 +192,6 @@ int CStaffLocator::FindMeasure(int n, int section, int page, int system) {
 
 // ---- CNoteLocator ----
 
-CNoteLocator::CNoteLocator(CScoreAccess* access, int cursor, int from) : m_access(access), m_cursor(cursor) {
-  LocateFrom(from);
-}
-
 CNoteLocator CNoteLocator::AtPoint(CScoreAccess* access, int cursor, int x, int y) {
   CNoteLocator l(access, cursor);
   CObjectFinder f(access, cursor);
@@ -337,88 +246,5 @@ int CNoteLocator::LocateFrom(int from) {
   Reset();
   return 0;
 }
-
-int CNoteLocator::Next() {
-  const int at = m_note >= 0 ? m_note : m_stem;
-  if (at < 0) {
-    Reset();
-    return 0;
-  }
-  return LocateFrom(at + 1);
-}
-
-// ---- CBeamWalker ----
-
-CBeamWalker::CBeamWalker(CScoreAccess* access, int cursor, int from, int record) : m_access(access), m_cursor(cursor) {
-  if (record != -1) {
-    m_kind = 1;
-    m_record = record;
-  } else {
-    CObjectFinder f(access, cursor);
-    m_record = f.FindNextLike(from, kTagBeam);
-  }
-  const std::uint8_t* r = RecordAt(access, cursor, m_record);
-  if (r) m_id = Get16(r, r[3] == '~' ? 8 : 16);
-}
-
-void CBeamWalker::TakeStem(int stem, int record) {
-  m_stem = stem;
-  m_record = record;
-  const StemNotes n = ReadStemNotes(m_access, m_cursor, stem);
-  m_firstPosition = n.first;
-  m_lastPosition = n.last;
-}
-
-int CBeamWalker::FindStem(RecordTag tag) {
-  const RecordTag group = m_kind == 0 ? kTagBeam : kTagTupl;
-  CObjectFinder f(m_access, m_cursor);
-  for (int off = f.FindNext(0, tag); off >= 0; off = f.FindNext(off, tag)) {
-    const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
-    if (StoTagIs(r, group) && Get16(r, beam_field::kId) == m_id) {
-      m_voice = f.VoiceOffset();
-      TakeStem(f.StemOffset(), off);
-      return m_stem;
-    }
-  }
-  return -1;
-}
-
-int CBeamWalker::FindNextStem() {
-  const std::uint8_t* g = RecordAt(m_access, m_cursor, m_record);
-  if (!g || m_voice < 0) return -1;
-  const bool more = g[3] == '~' ? g[10] > g[11] + 1 : g[18] >= 2;
-  if (!more) return -1;
-  const RecordTag cont = m_kind == 0 ? kTagBeamCont : kTagTuplCont;
-  CObjectFinder f(m_access, m_cursor);
-  for (int off = f.FindNext(m_voice, RecordTag()); off >= 0; off = f.FindNext(off, RecordTag())) {
-    const std::uint8_t* r = RecordAt(m_access, m_cursor, off);
-    if (off > m_record && StoTagIs(r, cont) && Get16(r, beam_field::kContId) == m_id) {
-      m_voice = f.VoiceOffset();
-      TakeStem(f.StemOffset(), off);
-      return m_stem;
-    }
-  }
-  m_voice = m_stem = m_record = m_firstPosition = m_lastPosition = -1;
-  return -1;
-}
-
-int CBeamWalker::OffsetToNeighbour(int flag, int step) {
-  if (!(ReadStemNotes(m_access, m_cursor, m_stem).placement & flag)) return 0;
-  Rect here, there;
-  if (!m_access->GetStaffRect(m_cursor, &here)) return 0;
-  ScoreStore* s = m_access->GetStore();
-  CursorPosition saved;
-  StoSaveCursorPosition(s, 3, saved);
-  int result = 0;
-  if (m_access->SeekLevels(3, m_cursor, kLevelSystem) &&
-      m_access->SeekStaff(3, m_access->GetStaffIndex(m_cursor) + step) && m_access->GetStaffRect(3, &there))
-    result = there.top - here.top;
-  StoRestoreCursorPosition(s, 3, saved);
-  return result;
-}
-
-int CBeamWalker::GetOffsetToStaffAbove() { return OffsetToNeighbour(32, -1); }
-int CBeamWalker::GetOffsetToStaffBelow() { return OffsetToNeighbour(16, 1); }
-int CBeamWalker::HasNoteInOwnStaff() { return ReadStemNotes(m_access, m_cursor, m_stem).ownStaff ? 1 : 0; }
 
 }  // namespace qv

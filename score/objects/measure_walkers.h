@@ -21,21 +21,12 @@ class CObjectFinder {
   CObjectFinder(CScoreAccess* access, int cursor);
 
   int FindNext(int from, RecordTag tag);
-  // Matches the first three tag characters only (kTagTupl also finds kTagTuplCont).
-  int FindNextLike(int from, RecordTag tag);
-  int FindLastBefore(int offset, RecordTag tag);
   int FindStemAt(int x, int y);
   int FindBarlineByNumber(int value);
-  int FindBarlineOfMeasure(int n);
-  int FindTupletById(int from, int id);
-  int FindVoiceBefore(int offset);
   int GetKey();
   int GetClef();
   int GetKeyOfPart(int position);
   int GetClefOfPart(int position);
-  int CountSectionStaves(int section);
-  int CountScoreStaves();
-  int CountScorePages();
   int GetTimeSignatureLength();
 
   int VoiceOffset() const { return m_voice; }
@@ -78,12 +69,10 @@ class CStaffLocator {
 
 class CNoteLocator {
  public:
-  CNoteLocator(CScoreAccess* access, int cursor, int from);
   static CNoteLocator AtPoint(CScoreAccess* access, int cursor, int x, int y);
 
   void Reset();
   int LocateFrom(int from);
-  int Next();
 
   int m_voice = -1, m_stem = -1, m_voiceByte = -1, m_note = -1, m_position = -1, m_measure = -1, m_x = -1, m_y = -1;
 
@@ -93,29 +82,6 @@ class CNoteLocator {
 
   CScoreAccess* m_access;
   std::int32_t m_cursor;
-};
-
-class CBeamWalker {
- public:
-  // With a record offset the walker takes that tuplet record; otherwise the
-  // next beam record after `from`.
-  CBeamWalker(CScoreAccess* access, int cursor, int from, int record);
-
-  int FindStem(RecordTag tag);
-  int FindNextStem();
-  int GetOffsetToStaffAbove();
-  int GetOffsetToStaffBelow();
-  int HasNoteInOwnStaff();
-
-  int m_id = -1, m_voice = -1, m_stem = -1, m_record = -1, m_firstPosition = -1, m_lastPosition = -1;
-
- private:
-  void TakeStem(int stem, int record);
-  int OffsetToNeighbour(int flag, int step);
-
-  CScoreAccess* m_access;
-  std::int32_t m_cursor;
-  std::int32_t m_kind = 0;
 };
 
 }  // namespace qv

@@ -46,14 +46,6 @@ int CObjectHandle::Attach(CScoreAccess* score, int cursor, int offset) {
   return m_offset;
 }
 
-bool CObjectHandle::MoveToCursor(int cursor, CCursorGuard* save) {
-  if (!m_score || cursor == m_cursor || cursor < 0 || cursor > 3) return false;
-  if (save) save->Set(m_score, m_cursor, false);
-  if (!m_score->SeekLevels(cursor, m_cursor, kLevelStaff)) return false;
-  m_cursor = cursor;
-  return true;
-}
-
 // ---- Records ----
 
 std::uint8_t* CObjectHandle::GetBlock() const {
@@ -82,11 +74,6 @@ std::uint8_t* CObjectHandle::GetRecordOfType(RecordTag tag, int size) const {
   std::uint8_t* r = GetRecord();
   if (!r || !TagMatches(r, tag) || r[record_field::kLength] != size || RecordRoom() < size) return nullptr;
   return r;
-}
-
-bool CObjectHandle::IsTagAt(int type) const {
-  const std::uint8_t* r = GetRecord();
-  return r && type >= 0 && type < kObjectTypeCount && StoObjectType(type).tag.Matches(r);
 }
 
 int CObjectHandle::InitRecord(RecordTag tag, int size) {
@@ -239,7 +226,6 @@ int CObjectHandle::MoveToLastBefore(int offset, RecordTag tag) {
 }
 
 int CObjectHandle::FindAt(int x, int y, RecordTag tag) { return Walk(x, y, tag, 0, 0, false); }
-int CObjectHandle::FindAtWithin(int x, int y, RecordTag tag, int dx, int dy) { return Walk(x, y, tag, dx, dy, true); }
 
 // ---- Record cursor ----
 

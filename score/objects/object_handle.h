@@ -37,7 +37,6 @@ class CObjectHandle {
 
   // ---- Placement ----
   int Attach(CScoreAccess* score, int cursor, int offset);
-  bool MoveToCursor(int cursor, CCursorGuard* save);
   CScoreAccess* GetScore() const { return m_score; }
   int GetCursor() const { return m_cursor; }
   int GetOffset() const { return m_offset; }
@@ -48,7 +47,6 @@ class CObjectHandle {
   std::uint8_t* GetBlock() const;
   std::uint8_t* GetRecord() const;
   std::uint8_t* GetRecordOfType(RecordTag tag, int size) const;
-  bool IsTagAt(int type) const;
   int InitRecord(RecordTag tag, int size);
   int SetMarkFlag(int mode);
 
@@ -65,7 +63,6 @@ class CObjectHandle {
   int Next();
   int FindNext(RecordTag tag);
   int FindAt(int x, int y, RecordTag tag);
-  int FindAtWithin(int x, int y, RecordTag tag, int dx, int dy);
   // FindNext that counts the end of the records as not found.
   bool FindNextMatch(RecordTag tag);
   // The last vrte or grcn record before the handle's record, or -1; the

@@ -232,11 +232,6 @@ double CScoreAccess::GetSystemIndent(int c) {
   return static_cast<double>(r.left - Get16(ref, layout::kImageLeftMargin)) / UnitsPerInch(ref);
 }
 
-double CScoreAccess::GetSystemIndentAt(int c) {
-  if (GetPageIndex(c) != 0 || GetSystemIndex(c) != 0) return -1.0;
-  return GetSystemIndent(c);
-}
-
 int CScoreAccess::SetFirstSystemIndent(double inches) {
   CloseToLevel(kDestination, kLevelSection);
   if (!SeekPage(kDestination, 0)) return 0;

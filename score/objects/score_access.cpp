@@ -25,13 +25,6 @@ std::string_view FixedText(const std::uint8_t* p, std::size_t capacity) {
 void ObjSetScoreControllersFactory(ScoreControllersFactory factory) { g_controllersFactory = factory; }
 void ObjSetScoreTempoBufferFactory(ScoreTempoBufferFactory factory) { g_tempoBufferFactory = factory; }
 
-int ObjLevelToIndex(int level) {
-  for (int i = 0; i < 5; ++i)
-    if (kLevels[i] == level) return i;
-  return -1;
-}
-int ObjIndexToLevel(int index) { return kLevels[std::clamp(index, 0, 4)]; }
-
 // ---- Rect16 ----
 
 void Rect16Set(Rect16& r, int left, int top, int right, int bottom) {
@@ -96,9 +89,6 @@ std::uint8_t* CScoreAccess::GetScoreRecord() { return StoGetScoreRecord(GetStore
 std::uint8_t* CScoreAccess::FindStaffLayout(int c) { return StoFindStaffLayout(GetStore(), c); }
 std::uint8_t* CScoreAccess::FindImageRef(int c) { return StoFindLevelImageRef(GetStore(), c); }
 const char* CScoreAccess::GetPageImagePath(int c) { return StoGetPageImagePath(GetStore(), c); }
-int CScoreAccess::SetPageImageNumber(int c, int number) {
-  return static_cast<std::int16_t>(StoSetPageImageNumber(GetStore(), c, number));
-}
 
 StoreCursor* CScoreAccess::GetCursor(int c) {
   ScoreStore* s = GetStore();
@@ -117,17 +107,8 @@ std::uint8_t* CScoreAccess::GetStaffBlock(int c) {
   StoreCursor* k = GetCursor(c);
   return k && k->level >= kLevelStaff ? k->pStaff : nullptr;
 }
-std::uint8_t* CScoreAccess::GetStaffHeader(int c) { return StoGetStaffHeader(GetStore(), c); }
 std::uint8_t* CScoreAccess::GetStaffRecords(int c) { return StoGetStaffRecords(GetStore(), c); }
-int CScoreAccess::CallStoreObjectOp(int c, int offset) { return StoSetCurrentRecord(GetStore(), c, offset); }
 int CScoreAccess::GetCurrentRecordOffset(int c) { return StoGetCurrentRecordOffset(GetStore(), c); }
-int CScoreAccess::GetCurrentVoiceOffset(int c) { return StoGetCurrentVoiceOffset(GetStore(), c); }
-int CScoreAccess::GetCurrentStemOffset(int c) { return StoGetCurrentStemOffset(GetStore(), c); }
-int CScoreAccess::IsSectionMarked(int c) {
-  StoreCursor* k = GetCursor(c);
-  if (!k || k->level < kLevelSection || !k->pSection) return 0;
-  return (k->pSection[layout::kSectionFlags] & 0x80) ? 1 : 0;
-}
 
 int CScoreAccess::SetStaffRecordCursor(int first, int voice, int stem, int note, int previous, int current) {
   if (!m_store) return 0;
@@ -199,15 +180,6 @@ int CScoreAccess::SeekLevels(int target, int source, int level) {
   return level;
 }
 
-int CScoreAccess::ComparePositions(int c1, int c2, int level) {
-  if (level < kLevelSection) return 0;
-  for (int k = 0, lv = kLevelSection; k < 4 && lv <= level; ++k, lv *= 2) {
-    const int d = IndexAtDepth(c1, k) - IndexAtDepth(c2, k);
-    if (d != 0) return d;
-  }
-  return 0;
-}
-
 // ---- Packed positions ----
 
 namespace {
@@ -218,11 +190,6 @@ int PackedPart(std::uint32_t packed, int k) { return static_cast<int>((packed >>
 std::uint32_t CScoreAccess::GetPackedPosition(int c) {
   auto part = [](int i) { return static_cast<std::uint8_t>(i < 0 ? 255 : i & 0xff); };
   return StoPackBytes(part(GetSectionIndex(c)), part(GetPageIndex(c)), part(GetSystemIndex(c)), part(GetStaffIndex(c)));
-}
-
-std::uint32_t CScoreAccess::GetPackedPositionWithCursor(int c) {
-  const std::uint32_t packed = GetPackedPosition(c);
-  return (packed & 0x3fffffffu) | (static_cast<std::uint32_t>(c & 3) << 30);
 }
 
 int CScoreAccess::UnpackPosition(int& section, int& page, int& system, int& staff, std::uint32_t packed, int c) {
@@ -249,16 +216,6 @@ int CScoreAccess::SeekPackedPosition(int c, std::uint32_t packed) {
     reopened += level;
   }
   return reopened;
-}
-
-int CScoreAccess::CompareWithPackedPosition(int c, std::uint32_t packed) {
-  if (PackedPart(packed, 0) != m_shownSection) return kPackedMismatch;
-  const std::uint32_t here = GetPackedPosition(c);
-  for (int k = 0; k < 4; ++k)
-    if ((k == 0 ? PackedPart(here, 0) & 31 : PackedPart(here, k)) !=
-        (k == 0 ? PackedPart(packed, 0) & 31 : PackedPart(packed, k)))
-      return 512 - (32 << k);  // the levels reopened by a seek: 480, 448, 384, 256
-  return 0;
 }
 
 // ---- Edit bracketing ----
@@ -361,12 +318,6 @@ int CScoreAccess::DeleteSection() {
   return 1;
 }
 
-int CScoreAccess::ApplyStaffLayout(const std::uint8_t* staffLayout, int level) {
-  if (level < kLevelSystem) return 0;
-  CloseToLevel(0, level);
-  return StoSetStaffLayoutBelow(m_header, GetStore(), 0, staffLayout);
-}
-
 // ---- Controller hooks ----
 
 void CScoreAccess::InitControllers() {
@@ -396,19 +347,6 @@ void CScoreAccess::RefreshControllerStaff(int c) {
 }
 
 std::string CScoreAccess::DumpTempoBuffer() const { return m_tempoBuffer ? m_tempoBuffer->Dump() : std::string{}; }
-
-int CScoreAccess::ClearTempoPoints() {
-  if (m_controllers && m_controllers->HasTempoPoints()) m_controllers->FreeTempoPoints();
-  StoFreeScoreBlob(GetStore());
-  return 1;
-}
-
-int CScoreAccess::ScaleTempo(double factor) {
-  if (!m_controllers) return 0;
-  m_controllers->SetStave(*this, false);
-  if (!m_controllers->HasTempoPoints()) return 0;
-  return m_controllers->ScaleTempo(factor);
-}
 
 void CScoreAccess::NotifyControllerPosition(int c, bool onlyFollowing) {
   if (!m_controllers) return;
@@ -444,39 +382,6 @@ int CScorePosition::Restore() {
     if (!m_fallback || !m_access->SeekAtDepth(m_cursor, k, 0)) return 0;
   }
   return 1;
-}
-
-void CScorePosition::Assign(const CScorePosition& other) {
-  m_access = other.m_access;
-  m_cursor = other.m_cursor;
-  m_index = other.m_index;
-}
-
-void CScorePosition::Set(CScoreAccess* access, int cursor) {
-  m_access = access;
-  m_cursor = cursor;
-  Capture();
-}
-
-void CScorePosition::Clear() {
-  m_access = nullptr;
-  m_cursor = -1;
-  m_index = {-1, -1, -1, -1};
-}
-
-void ObjCaptureAllCursors(CScoreAccess* access, AllCursorPositions& out) {
-  for (int k = 0; k < 4; ++k) {
-    out[static_cast<std::size_t>(k)].SetFallback(k == 0);
-    out[static_cast<std::size_t>(k)].Set(access, k);
-  }
-}
-
-void ObjDestroyAllCursorPositions(AllCursorPositions& positions) {
-  for (int k = 3; k >= 0; --k) {
-    CScorePosition& p = positions[static_cast<std::size_t>(k)];
-    p.Restore();
-    p.Clear();
-  }
 }
 
 // ---- CCursorGuard ----

@@ -68,10 +68,6 @@ class IScoreControllers {
   // Discards pictures and windows, applying their edits first; nonzero when
   // edits were applied.
   virtual int Reset() { return 0; }
-  virtual bool HasTempoPoints() const { return false; }
-  virtual void FreeTempoPoints() {}
-  // Scales every tempo point; nonzero on success (the points are then kept).
-  virtual int ScaleTempo(double /*factor*/) { return 0; }
   // Moves the display to the score position (packed) whose values changed.
   virtual void ShowPosition(std::uint32_t /*packed*/) {}
   // The staff at a packed position changed: its windows reload and its
@@ -104,10 +100,6 @@ struct ReflowProgress {
 // Asks whether a page may be enlarged to hold a system taller than the page
 // (page counted from 1); true for OK.
 bool ObjAskEnlargePage(int page);
-
-// Level table: 16, 32, 64, 128, 256 at indexes 0 to 4.
-int ObjLevelToIndex(int level);
-int ObjIndexToLevel(int index);
 
 // The 16-bit rectangle of blocks and records, with the operations the object
 // layer uses on it.
@@ -148,17 +140,11 @@ class CScoreAccess {
   std::uint8_t* FindStaffLayout(int c);
   std::uint8_t* FindImageRef(int c);
   const char* GetPageImagePath(int c);
-  int SetPageImageNumber(int c, int number);
   std::uint8_t* GetPageBlock(int c);
   std::uint8_t* GetSystemBlock(int c);
   std::uint8_t* GetStaffBlock(int c);
-  std::uint8_t* GetStaffHeader(int c);
   std::uint8_t* GetStaffRecords(int c);
-  int CallStoreObjectOp(int c, int offset);
   int GetCurrentRecordOffset(int c);
-  int GetCurrentVoiceOffset(int c);
-  int GetCurrentStemOffset(int c);
-  int IsSectionMarked(int c);
   int SetStaffRecordCursor(int first, int voice, int stem, int note, int previous, int current);
   // The box of a note's head, relative to the staff the cursor has open, as
   // the chord layout places it; false when no layout is at hand.
@@ -171,25 +157,17 @@ class CScoreAccess {
   int IndexAtDepth(int c, int depth);
   int SeekAtDepth(int c, int depth, int n);
   int SeekLevels(int target, int source, int level);
-  int ComparePositions(int c1, int c2, int level);
 
   // ---- Packed positions: section << 24 | page << 16 | system << 8 | staff,
-  // 255 for a level not open; the cursor variant puts the cursor number in
-  // bits 30 and 31 ----
+  // 255 for a level not open; bits 30 and 31 may carry a cursor number ----
   std::uint32_t GetPackedPosition(int c);
-  std::uint32_t GetPackedPositionWithCursor(int c);
   int UnpackPosition(int& section, int& page, int& system, int& staff, std::uint32_t packed, int c);
   int OpenPackedPosition(int c, std::uint32_t packed);
   // 32768 for another section than the shown one or a failed seek; else the
   // sum of the levels reopened (0 when the cursor was there).
   int SeekPackedPosition(int c, std::uint32_t packed);
-  int CompareWithPackedPosition(int c, std::uint32_t packed);
 
-  // ---- Staff sizes and layouts ----
-  // Points every entry at a size of the given height (plain five-line staves
-  // at `plainIndex`) and sets the gaps.
-  void RestyleStaffSizes(std::uint8_t* staffLayout, int plainIndex, int height, int gap, int lastGap);
-  void SetStandardStaffSizes();
+  // ---- Staff layouts ----
   std::uint8_t* GetSectionStaffLayout(int c);
   int SetSectionStaffLayout(const std::uint8_t* staffLayout, int c);
   int RepairGroupFlags();
@@ -213,8 +191,6 @@ class CScoreAccess {
   int GetStaffGeometry(int c, Rect& staff, Rect& band);
   int MeasureSystemBottom(Rect& out, int y, const std::uint8_t* staffLayout, const std::uint8_t* imageRef);
   int MeasureStaffBottom(Rect& out, int y, int n, int c);
-  int AddPageOffset(int page);
-  int SubtractPageOffset(int page);
 
   // ---- Re-pagination and the first-system indent (inches) ----
   // Pours every section, page and system of `source` (walked with its
@@ -227,8 +203,6 @@ class CScoreAccess {
   int SetSystemIndent(double inches);
   // The open system's indent; 0.0 with no system open.
   double GetSystemIndent(int c);
-  // -1.0 unless the cursor stands on the first system of the first page.
-  double GetSystemIndentAt(int c);
   // Indents the first system of cursor 0's section, and no other system of
   // its first page.
   int SetFirstSystemIndent(double inches);
@@ -259,14 +233,11 @@ class CScoreAccess {
   int InsertStaff(int position, const Rect* rect);
   int DeleteSection();
   int DeleteSystem();
-  int ApplyStaffLayout(const std::uint8_t* staffLayout, int level);
 
   // ---- Controller hooks ----
   void InitControllers();
   int ResetControllers(bool rebuild);
   void RebuildTempoBuffer();
-  int ClearTempoPoints();
-  int ScaleTempo(double factor);
   // Tells the graphical controllers where the values changed: the packed
   // position of the cursor; with `onlyFollowing` only while they show the
   // velocities behind the score.
@@ -319,11 +290,6 @@ class CScorePosition {
 
   int Capture();
   int Restore();
-  void Assign(const CScorePosition& other);
-  // Points the position at a cursor and captures it.
-  void Set(CScoreAccess* access, int cursor);
-  // Forgets the position without restoring it.
-  void Clear();
   void SetFallback(bool on) { m_fallback = on ? 1u : 0u; }
   int Section() const { return m_index[0]; }
   int Page() const { return m_index[1]; }
@@ -336,12 +302,6 @@ class CScorePosition {
   int m_cursor = -1;
   std::array<int, 4> m_index{-1, -1, -1, -1};
 };
-
-// Positions of cursors 0 to 3; only cursor 0 falls back to index 0.
-using AllCursorPositions = std::array<CScorePosition, 4>;
-void ObjCaptureAllCursors(CScoreAccess* access, AllCursorPositions& out);
-// Restores the four in reverse order and clears them.
-void ObjDestroyAllCursorPositions(AllCursorPositions& positions);
 
 // Saves one cursor's full position; moves it back when destroyed with the
 // restore flag set.

@@ -777,6 +777,18 @@ bool EndsTwoRecordMark(const std::uint8_t* r) {
   return StoTagIs(r, kTagDynaEnd) || StoTagIs(r, kTagTrilEnd) || StoTagIs(r, kTagReptEnd);
 }
 
+// Where a record keeps the id that joins it to its object: a start or a
+// two-record end at its first body word, a line mark's or pedal line's part
+// after its offset, a beam or tuplet continuation at its first word; 0 for
+// records without one.
+std::size_t LinkWordOf(const std::uint8_t* r) {
+  if (StoCarriesObjectId(r) || EndsTwoRecordMark(r)) return record_field::kLinkId;
+  if (!StoHasRect(r) && r[3] == '^') return span_field::kPartLink;
+  if (StoTagIs(r, kTagBeamCont)) return beam_field::kContId;
+  if (StoTagIs(r, kTagTuplCont)) return tupl_field::kContId;
+  return 0;
+}
+
 // A staff after the open one in cursor 0 holding the image.
 bool PasteStaffImage(CScoreAccess& score, const std::uint8_t* image, std::size_t size) {
   ScoreStore* s = score.GetStore();
@@ -1089,6 +1101,43 @@ bool ClearPasteRange(CScoreAccess& score, int staves, int x, int width, bool& re
 
 }  // namespace
 
+namespace {
+// The parts of two-staff arpeggios each pasted chunk brings: old link id and
+// which end it was copied as. Only chunks that find a staff count.
+using ArpeggioParts = std::vector<std::vector<std::pair<int, std::uint8_t>>>;
+ArpeggioParts PastedArpeggioParts(const ClipBlock& block, std::size_t chunks) {
+  ArpeggioParts parts(chunks);
+  for (std::size_t k = 0; k < chunks; ++k) {
+    const ClipChunk& chunk = block.chunks[k];
+    for (std::size_t pos = chunk.recordsBegin, n = 0; pos < chunk.recordsEnd; pos += n) {
+      const std::uint8_t* rec = block.bytes.data() + pos;
+      if ((n = WrittenSize(rec, chunk.recordsEnd - pos)) == 0) break;
+      if (StoTagIs(rec, kTagArpg) && (rec[arpg_field::kFlags] & (kArpgCopiedFirst | kArpgCopiedLast)))
+        parts[k].emplace_back(Get16(rec, arpg_field::kLinkId), rec[arpg_field::kFlags]);
+    }
+  }
+  return parts;
+}
+
+// Points a pasted arpeggio of chunk k, landing in staff `staff`, at the
+// staves it now joins: a pair only when its other part comes along in the
+// neighbouring chunk, else its own staff alone. The copy marks go.
+void PlacePastedArpeggio(std::uint8_t* arpg, const ArpeggioParts& parts, std::size_t k, int staff) {
+  const int id = Get16(arpg, arpg_field::kLinkId);
+  const std::uint8_t flags = arpg[arpg_field::kFlags];
+  const auto brings = [&](std::size_t chunk, std::uint8_t end) {
+    return chunk < parts.size() && std::any_of(parts[chunk].begin(), parts[chunk].end(),
+                                               [&](const auto& p) { return p.first == id && (p.second & end); });
+  };
+  int first = staff, second = staff;
+  if ((flags & kArpgCopiedFirst) && brings(k + 1, kArpgCopiedLast)) second = staff + 1;
+  else if ((flags & kArpgCopiedLast) && k > 0 && brings(k - 1, kArpgCopiedFirst)) first = staff - 1;
+  arpg[arpg_field::kFirstStaff] = static_cast<std::uint8_t>(first);
+  arpg[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(second);
+  arpg[arpg_field::kFlags] = static_cast<std::uint8_t>(flags & ~(kArpgCopiedFirst | kArpgCopiedLast));
+}
+}  // namespace
+
 ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics, bool replace) {
   ClipPasteResult result{ClipPasteStatus::kPasted, block.kind, {}};
   ScoreStore* s = score.GetStore();
@@ -1104,6 +1153,8 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
   }
   const std::vector<int> styleMap = MergeStyles(score, block);
   const int firstStaff = score.GetStaffIndex(0);
+  const ArpeggioParts arpeggios = PastedArpeggioParts(
+      block, std::min(block.chunks.size(), static_cast<std::size_t>(std::max(0, StoGetStaffCount(s, 0) - firstStaff))));
   std::map<int, int> ids;  // block id -> new id, shared so links stay pairs
   bool any = false;
   for (std::size_t k = 0; k < block.chunks.size(); ++k) {
@@ -1139,11 +1190,14 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
         if (StoTagIs(copy, kTagTieb) || StoTagIs(copy, kTagTieEnd) || StoTagIs(copy, kTagSlur) ||
             StoTagIs(copy, kTagSlurEnd))
           for (std::size_t w : {22u, 26u, 30u, 34u}) Set16(copy, w, GetS16(copy, w) + dx);
-        if (StoCarriesObjectId(copy) || EndsTwoRecordMark(copy)) {
-          const int old = Get16(copy, record_field::kLinkId);
+        if (StoTagIs(copy, kTagArpg)) PlacePastedArpeggio(copy, arpeggios, k, firstStaff + static_cast<int>(k));
+        // Every record of an object takes the new id its start takes, so
+        // the pasted object stays whole and apart from the original.
+        if (const std::size_t link = LinkWordOf(copy); link != 0) {
+          const int old = Get16(copy, link);
           auto [it, fresh] = ids.try_emplace(old, 0);
           if (fresh) it->second = StoNextObjectId(s);
-          Set16(copy, record_field::kLinkId, it->second);
+          Set16(copy, link, it->second);
         }
       }
       pos += n;

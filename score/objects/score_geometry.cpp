@@ -17,39 +17,7 @@ std::uint16_t EntryFlags(const std::uint8_t* e) { return Get16(e, layout::kEntry
 void SetEntryFlags(std::uint8_t* e, int v) { Set16(e, layout::kEntryWord, v); }
 }  // namespace
 
-// ---- Staff sizes and layouts ----
-
-void CScoreAccess::RestyleStaffSizes(std::uint8_t* l, int plainIndex, int height, int gap, int lastGap) {
-  std::uint8_t* table = GetScoreRecord();
-  const int n = StaffLayout::Count(l);
-  if (!table || n == 0) return;
-  for (int i = 0; i < n; ++i) {
-    std::uint8_t* e = LayoutEntry(l, i);
-    const int k = e[layout::kEntrySize];
-    if (k < GetS16(table, 0) && k < kMaxStaffSizes) {
-      const std::uint8_t* size = table + 2 + static_cast<std::size_t>(k) * 6;
-      const int lines = GetS16(size, 0), extra = GetS16(size, 4);
-      const int index = lines == 5 && extra == 0 ? plainIndex : ObjAddStaffSize(table, lines, height, extra);
-      if (index >= 0) e[layout::kEntrySize] = static_cast<std::uint8_t>(index);
-    }
-    Set16(e, layout::kEntryGap, i == n - 1 ? lastGap : gap);
-  }
-}
-
-void CScoreAccess::SetStandardStaffSizes() {
-  std::uint8_t* table = GetScoreRecord();
-  if (!table) return;
-  const int plain = ObjAddStaffSize(table, 5, 90, 0);
-  if (plain < 0) return;
-  CScorePosition keep(this, 0, true);
-  CloseToLevel(0, kLevelScore);
-  for (int s = 0; SeekSection(0, s); ++s) {
-    RestyleStaffSizes(FindStaffLayout(0), plain, 90, 200, 300);
-    for (int p = 0; SeekPage(0, p); ++p)
-      for (int y = 0; SeekSystem(0, y); ++y) RestyleStaffSizes(FindStaffLayout(0), plain, 90, 200, 300);
-    CloseToLevel(0, kLevelSection);
-  }
-}
+// ---- Staff layouts ----
 
 std::uint8_t* CScoreAccess::GetSectionStaffLayout(int c) {
   StoreCursor* k = GetCursor(c);
@@ -229,15 +197,6 @@ int CScoreAccess::MeasureStaffBottom(Rect& out, int y, int n, int c) {
   return out.bottom - 1 + Get16(e, layout::kEntryGap);
 }
 
-int CScoreAccess::AddPageOffset(int page) {
-  ScoreStore* s = GetStore();
-  return s ? page + s->pageOffset : page;
-}
-int CScoreAccess::SubtractPageOffset(int page) {
-  ScoreStore* s = GetStore();
-  return s ? page - s->pageOffset : page;
-}
-
 // ---- Marks and page images ----
 
 int CScoreAccess::SetSectionMark(int c, bool on) {
@@ -297,6 +256,8 @@ int CScoreAccess::KeepSystemSpace(int c) {
 
 void CScoreAccess::CheckTempoGraph() {
   constexpr std::uint32_t kTempoWarning = 0x4000;
+  // Caption, message, check-box text and the information icon of the box.
+  constexpr int kMsgAppTitle = 57344, kMsgTempoGraphStale = 122, kMsgDoNotShowAgain = 124, kIconInformation = 64;
   IObjectServices* services = ObjServices();
   if (!services) return;
   const int mode = services->ControllerModeByte();
@@ -304,7 +265,7 @@ void CScoreAccess::CheckTempoGraph() {
   const std::uint32_t word = services->ApplicationSettingsWord();
   if (!(word & kTempoWarning)) return;
   int checked = 0;
-  services->CheckMessageBox(57344, 122, 124, 64, checked);
+  services->CheckMessageBox(kMsgAppTitle, kMsgTempoGraphStale, kMsgDoNotShowAgain, kIconInformation, checked);
   if (checked) services->SetApplicationSettingsWord(services->ApplicationSettingsWord() & ~kTempoWarning);
 }
 

@@ -16,16 +16,6 @@ int SizeWord(const std::uint8_t* table, int i, int w) {
   return GetS16(table, 2 + static_cast<std::size_t>(i) * kSizeEntry + 2 * static_cast<std::size_t>(w));
 }
 
-// PartTable index of the first entry whose kind byte is `kind`; 0 when none.
-int FirstPartOfKind(const std::uint8_t* partTable, int kind) {
-  if (!partTable) return 0;
-  const int n = std::clamp<int>(GetS16(partTable, layout::kPartCount), 0, kMaxParts);
-  for (int i = 0; i < n; ++i)
-    if (partTable[layout::kPartEntries + static_cast<std::size_t>(i) * kPartEntrySize + layout::kPartByte] == kind)
-      return i;
-  return 0;
-}
-
 std::uint8_t* SectionStaffLayout(std::uint8_t* section) { return section + layout::kSectionLayout; }
 std::uint8_t* Assignment(std::uint8_t* section, int i) {
   return section + layout::kSectionAssignments + static_cast<std::size_t>(i) * kStaffAssignmentSize;
@@ -37,7 +27,6 @@ constexpr std::size_t kVoiceRecordSize = 4 * kVoiceEntrySize;
 
 std::uint16_t Flags(const std::uint8_t* e) { return Get16(e, layout::kEntryWord); }
 void SetFlags(std::uint8_t* e, int v) { Set16(e, layout::kEntryWord, v); }
-void SetVoices(std::uint8_t* e, int part) { std::memset(e + layout::kEntryParts, static_cast<std::uint8_t>(part), 4); }
 
 // Moves entries, assignments and voice records from `position` on down by one.
 void OpenSectionSlot(std::uint8_t* section, int position, int count) {
@@ -170,14 +159,6 @@ int StaffLayout::GetHeight(const std::uint8_t* l, const std::uint8_t* sizeTable,
   return h;
 }
 
-void StaffLayout::ShiftPartNumbers(std::uint8_t* l, int position, bool inserting) {
-  for (int i = 0, n = Count(l); i < n; ++i) {
-    std::uint8_t& part = Entry(l, i)[layout::kEntryPosition];
-    if (inserting && part >= position) ++part;
-    if (!inserting && part > position) --part;
-  }
-}
-
 void StaffLayout::RaisePartNumbers(std::uint8_t* l, int position) {
   for (int i = 0, n = Count(l); i < n; ++i) {
     std::uint8_t& part = Entry(l, i)[layout::kEntryPosition];
@@ -186,69 +167,6 @@ void StaffLayout::RaisePartNumbers(std::uint8_t* l, int position) {
 }
 
 // ---- SectionLayout ----
-
-int SectionLayout::ResetEntry(std::uint8_t* section, ScoreStore* store, int cursor, int index, int staffNumber) {
-  if (!section || index < 0 || index >= kMaxStaves) return 0;
-  std::uint8_t* l = SectionStaffLayout(section);
-  StaffLayout::WriteDefaultEntry(l, index, staffNumber);
-  if (store && cursor != -1) StoSetStaffPart(store, cursor, index, StaffLayout::Entry(l, index)[layout::kEntryParts]);
-  return 1;
-}
-
-int SectionLayout::AppendStaff(std::uint8_t* section, ScoreStore* store, int cursor, int staffNumber,
-                               const std::uint8_t* partTable, int kind) {
-  if (!section) return -1;
-  std::uint8_t* l = SectionStaffLayout(section);
-  const int n = StaffLayout::Count(l);
-  if (n >= kMaxStaves) return -1;
-  if (n == 0) {
-    ResetEntry(section, store, cursor, 0, staffNumber);
-  } else {
-    std::uint8_t* last = StaffLayout::Entry(l, n - 1);
-    std::uint8_t* fresh = StaffLayout::Entry(l, n);
-    std::memcpy(fresh, last, kStaffLayoutEntrySize);
-    std::memcpy(Assignment(section, n), Assignment(section, n - 1), kStaffAssignmentSize);
-    SetFlags(last, Flags(last) & group::kClearBottoms);
-    fresh[layout::kEntryNumber] = static_cast<std::uint8_t>(staffNumber);
-    if (fresh[layout::kEntryFlag] != kind) SetVoices(fresh, FirstPartOfKind(partTable, kind));
-    fresh[layout::kEntryFlag] = static_cast<std::uint8_t>(kind);
-    if (n >= 2) Set16(last, layout::kEntryGap, Get16(StaffLayout::Entry(l, n - 2), layout::kEntryGap));
-  }
-  Set16(l, layout::kLayoutCount, n + 1);
-  return n;
-}
-
-int SectionLayout::InsertStaff(std::uint8_t* section, ScoreStore* store, int cursor, int position, int staffNumber,
-                               const std::uint8_t* partTable, int neighbourOffset, int kind) {
-  if (!section) return -1;
-  std::uint8_t* l = SectionStaffLayout(section);
-  const int n = StaffLayout::Count(l);
-  if (n >= kMaxStaves) return -1;
-  if (position < 0) position = 0;
-  if (position >= n) return AppendStaff(section, store, cursor, staffNumber, partTable, kind);
-  OpenSectionSlot(section, position, n);
-  Set16(l, layout::kLayoutCount, n + 1);
-  // The neighbour's index counts in the layout after the move (+1: the
-  // staff that was at the position).
-  const int from = std::clamp(position + neighbourOffset, 0, n);
-  std::uint8_t* e = StaffLayout::Entry(l, position);
-  if (from != position) {
-    std::memcpy(e, StaffLayout::Entry(l, from), kStaffLayoutEntrySize);
-    std::memcpy(Assignment(section, position), Assignment(section, from), kStaffAssignmentSize);
-  }
-  e[layout::kEntryNumber] = static_cast<std::uint8_t>(staffNumber);
-  if (e[layout::kEntryFlag] != kind) SetVoices(e, FirstPartOfKind(partTable, kind));
-  e[layout::kEntryFlag] = static_cast<std::uint8_t>(kind);
-  if (position > 0) {
-    std::uint8_t* above = StaffLayout::Entry(l, position - 1);
-    SetFlags(above, Flags(above) & group::kClearBottoms);
-    Set16(e, layout::kEntryGap, Get16(above, layout::kEntryGap));
-  }
-  SetFlags(e, Flags(e) & group::kClearBottoms);
-  std::uint8_t* below = StaffLayout::Entry(l, position + 1);
-  SetFlags(below, Flags(below) & group::kClearTops);
-  return position;
-}
 
 int SectionLayout::CopyStaffFrom(std::uint8_t* section, int position, const std::uint8_t* source, int sourceIndex) {
   if (!section || !source) return -1;

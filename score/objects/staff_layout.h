@@ -40,17 +40,11 @@ struct StaffLayout {
   static int InsertStaff(std::uint8_t* l, int position, int staffNumber);
   static int RemoveStaff(std::uint8_t* l, int index);
   static int GetHeight(const std::uint8_t* l, const std::uint8_t* sizeTable, bool withoutLastGap);
-  static void ShiftPartNumbers(std::uint8_t* l, int position, bool inserting);
   static void RaisePartNumbers(std::uint8_t* l, int position);
 };
 
 // The staff area of a SectionBlock (`section` is the block image).
 struct SectionLayout {
-  static int ResetEntry(std::uint8_t* section, ScoreStore* store, int cursor, int index, int staffNumber);
-  static int AppendStaff(std::uint8_t* section, ScoreStore* store, int cursor, int staffNumber,
-                         const std::uint8_t* partTable, int kind);
-  static int InsertStaff(std::uint8_t* section, ScoreStore* store, int cursor, int position, int staffNumber,
-                         const std::uint8_t* partTable, int neighbourOffset, int kind);
   static int CopyStaffFrom(std::uint8_t* section, int position, const std::uint8_t* source, int sourceIndex);
 };
 

@@ -138,14 +138,6 @@ int CStaffStrings::GetStyle(int n, bool rangeCheck) const {
   return style;
 }
 
-TextStyle* CStaffStrings::GetStyleRecord(int n) const {
-  const std::uint8_t* entry = Find(n);
-  if (!entry) return nullptr;
-  const int style = GetS16(entry, 2);
-  if (style < 0 || style >= m_access->GetTextStyles().GetSize()) return nullptr;
-  return &m_access->GetTextStyles()[style];
-}
-
 int CStaffStrings::SetStyle(int n, int style) {
   std::uint8_t* entry = Find(n);
   if (!entry || style < 0 || style >= m_access->GetTextStyles().GetSize()) return 0;

@@ -28,7 +28,6 @@ class CStaffStrings {
   // may move the records.
   int ReplaceText(int n, const char* text);
   int GetStyle(int n, bool rangeCheck) const;
-  TextStyle* GetStyleRecord(int n) const;
   int SetStyle(int n, int style);
   int RenumberAfter(int n, int length);
 

@@ -67,38 +67,6 @@ int CTagHandle::Insert(const Rect& pageRect, int byte) {
   return at;
 }
 
-int CTagHandle::FindEnd() {
-  const EndKind* kind = nullptr;
-  for (const EndKind& k : kEnds)
-    if (k.start == m_tag) kind = &k;
-  const std::uint8_t* start = GetRecord();
-  if (!kind || !start || RecordRoom() < 18 || !kind->start.Matches(start)) return -1;
-  const std::uint16_t id = Get16(start, 16);
-  int found = -1;
-  ForEachFound(*this, kind->end, [&](int at, const std::uint8_t* r) {
-    if (RecordRoom() < static_cast<int>(kind->idAt) + 2 || Get16(r, kind->idAt) != id) return true;
-    found = at;
-    return false;
-  });
-  return found;
-}
-
-int CTuplHandle::SetDisplayBytes(int a, int b) {
-  std::uint8_t* t = GetRecordOfType(kTagTupl, 30);
-  if (!t) return 0;
-  t[tupl_field::kNumber] = static_cast<std::uint8_t>(a);
-  t[tupl_field::kBase] = static_cast<std::uint8_t>(b);
-  const std::uint16_t id = Get16(t, tupl_field::kId);
-  ForEachFound(*this, kTagTuplCont, [&](int, std::uint8_t* r) {
-    if (RecordRoom() >= static_cast<int>(tupl_field::kContSize) && Get16(r, tupl_field::kContId) == id) {
-      r[tupl_field::kContNumber] = static_cast<std::uint8_t>(a);
-      r[tupl_field::kContBase] = static_cast<std::uint8_t>(b);
-    }
-    return true;
-  });
-  return 1;
-}
-
 // ---- Tempo ----
 
 int ObjMulDiv(int a, int b, int c) {
@@ -123,12 +91,6 @@ int ObjBeatFactor(int code) {
 
 int ObjTempoFromBeats(int number, int code) {
   return ObjMulDiv(number == 0 ? 120 : number, ObjBeatFactor(code), 16384);
-}
-
-int CTemkHandle::GetTempo() const {
-  const std::uint8_t* r = GetRecordOfType(kTagTemk, 20);
-  return r ? ObjTempoFromBeats(GetS16(r, tempo_mark_field::kMetronomeCount), Get16(r, tempo_mark_field::kMetronomeCode))
-           : -1;
 }
 
 int CTemkHandle::SetTempo(int quartersPerMinute, int code) {
@@ -210,11 +172,6 @@ int CTextHandle::SetText(const char* text) {
   return number;
 }
 
-std::uint8_t* CTextHandle::GetStringEntry() const {
-  const int n = StringNumber();
-  return n > 0 && !IsDetached() ? CStaffStrings(GetScore(), GetCursor()).Find(n) : nullptr;
-}
-
 int CTextHandle::GetStyle(bool check) const {
   const int n = StringNumber();
   return n > 0 && !IsDetached() ? CStaffStrings(GetScore(), GetCursor()).GetStyle(n, check) : 0;
@@ -223,11 +180,6 @@ int CTextHandle::GetStyle(bool check) const {
 int CTextHandle::SetStyle(int style) {
   const int n = StringNumber();
   return n > 0 && !IsDetached() ? CStaffStrings(GetScore(), GetCursor()).SetStyle(n, style) : style;
-}
-
-TextStyle* CTextHandle::GetStyleRecord() const {
-  const int n = StringNumber();
-  return n > 0 && !IsDetached() ? CStaffStrings(GetScore(), GetCursor()).GetStyleRecord(n) : nullptr;
 }
 
 int CTextHandle::DeleteAt(int x, int y) {

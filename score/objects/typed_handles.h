@@ -25,9 +25,6 @@ class CTagHandle : public CObjectHandle {
   int CopyRecordFrom(CObjectHandle& other, const std::uint8_t* written) override;
 
   int Insert(const Rect& pageRect, int byte);
-  // The end record of a spanning start in the same staff; -1 when none or
-  // when the handle is no spanning start.
-  int FindEnd();
 
  private:
   void SetTag(RecordTag tag);
@@ -72,8 +69,6 @@ class CTuplHandle : public CTagHandle {
   CTuplHandle() : CTagHandle(kTagTupl) {}
   CTuplHandle(CScoreAccess* score, int cursor, int offset) : CTagHandle(kTagTupl, score, cursor, offset) {}
   std::unique_ptr<CObjectHandle> CreateInstance() const override { return std::make_unique<CTuplHandle>(); }
-  // Sets the two display bytes of the tuplet and of its continuations.
-  int SetDisplayBytes(int a, int b);
 };
 
 // Length of a note-value code (low byte the value, 0 a quarter; low nibble of
@@ -95,8 +90,6 @@ class CTemkHandle : public CObjectHandle {
 
   int Insert(const Rect& pageRect, int code, int number);
   bool CreateDetached() { return CObjectHandle::CreateDetached(kTagTemk, 20) != 0; }
-  // Quarter notes per minute; -1 without a record.
-  int GetTempo() const;
   int SetTempo(int quartersPerMinute, int code);
 };
 
@@ -135,10 +128,8 @@ class CTextHandle : public CObjectHandle {
   const char* GetText() const;
   // Null text removes the string; the number stored afterwards.
   int SetText(const char* text);
-  std::uint8_t* GetStringEntry() const;
   int GetStyle(bool check) const;
   int SetStyle(int style);
-  TextStyle* GetStyleRecord() const;
   int DeleteAt(int x, int y);
 
  private:

@@ -40,11 +40,6 @@ int CVrteHandle::TextNumber() const {
   return r && !IsDetached() ? GetS16(r, vrte_field::kTextNumber) : 0;
 }
 
-std::uint8_t* CVrteHandle::StemRecordAt(int offset) const {
-  CObjectHandle at(GetScore(), GetCursor(), offset);
-  return at.GetRecordOfType(kTagStem, 36);
-}
-
 // Calls f(stem offset) for each stem the group counts.
 template <class F>
 void CVrteHandle::ForEachStem(F&& f) const {
@@ -67,30 +62,6 @@ int CVrteHandle::WriteRecord(std::uint8_t* buffer) {
   if (len) std::memcpy(buffer + 24, text, len);
   buffer[24 + len] = 0;
   return size;
-}
-
-int CVrteHandle::DeleteGroup() {
-  if (IsDetached()) return Remove();
-  const std::uint8_t* r = GetVrteOrGrcnRecord();
-  if (!r) return Remove();
-  const std::uint8_t* block = GetBlock();
-  const int end = Get16(block, layout::kStaffRecordBytes);
-  if (GetOffset() >= end) return 0;
-  return DeleteRecord(StoGetVoiceRecordSize(r, end - GetOffset()));
-}
-
-int CVrteHandle::MoveToPreviousGroup() {
-  if (IsDetached() || GetOffset() < 0) return GetOffset();
-  const int own = GetOffset();
-  SetOffset(0);
-  int candidate = 0;
-  for (;;) {
-    candidate = GetOffset();
-    const int at = FindNext(kTagVrte);
-    if (at == -1 || at >= own) break;
-  }
-  if (candidate > 0) SetOffset(candidate);
-  return GetOffset();
 }
 
 bool CVrteHandle::FindArpeggio(CArpgHandle* out) const {
@@ -130,33 +101,6 @@ bool CVrteHandle::FindLinkedVrte(CVrteHandle* out) const {
   return true;
 }
 
-std::uint8_t* CVrteHandle::FirstStem() {
-  m_recordCount = StemCount();
-  m_recordOffset = -1;
-  if (m_recordCount == 0 || IsDetached()) return nullptr;
-  CObjectHandle walk(GetScore(), GetCursor(), GetOffset());
-  if (!walk.FindNextMatch(kTagStem)) return nullptr;
-  m_recordOffset = walk.GetOffset();
-  --m_recordCount;
-  return StemRecordAt(m_recordOffset);
-}
-
-std::uint8_t* CVrteHandle::NextStemRecord() {
-  if (m_recordOffset == -1) return FirstStem();
-  if (m_recordCount <= 0) {
-    m_recordOffset = -1;
-    return nullptr;
-  }
-  CObjectHandle walk(GetScore(), GetCursor(), m_recordOffset);
-  if (!walk.FindNextMatch(kTagStem)) {
-    m_recordOffset = -1;
-    return nullptr;
-  }
-  m_recordOffset = walk.GetOffset();
-  --m_recordCount;
-  return StemRecordAt(m_recordOffset);
-}
-
 int CVrteHandle::NextStem(int mode) {
   if (!GetVrteOrGrcnRecord() || IsDetached()) return -1;
   if (mode == 0 || m_offsetPosition == -1) {
@@ -185,19 +129,9 @@ int CVrteHandle::SetText(const char* text) {
   return number;
 }
 
-std::uint8_t* CVrteHandle::GetStringEntry() const {
-  const int n = TextNumber();
-  return n > 0 ? CStaffStrings(GetScore(), GetCursor()).Find(n) : nullptr;
-}
-
 int CVrteHandle::GetTextStyle() const {
   const int n = TextNumber();
   return n > 0 ? CStaffStrings(GetScore(), GetCursor()).GetStyle(n, true) : 0;
-}
-
-TextStyle* CVrteHandle::GetTextStyleRecord() const {
-  const int n = TextNumber();
-  return n > 0 ? CStaffStrings(GetScore(), GetCursor()).GetStyleRecord(n) : nullptr;
 }
 
 int CVrteHandle::SetTextStyle(int style) {
@@ -235,20 +169,6 @@ bool CVrteHandle::GetMoveLimits(std::int32_t (&limits)[2]) const {
   return true;
 }
 
-int CVrteHandle::GetBoundsWithNotes(Rect& out) const {
-  bool any = false;
-  ForEachStem([&](int stem) {
-    Rect b;
-    CObjectHandle(GetScore(), GetCursor(), stem).GetBoundsRaw(b);
-    out = any ? Rect{std::min(out.left, b.left), std::min(out.top, b.top), std::max(out.right, b.right),
-                     std::max(out.bottom, b.bottom)}
-              : b;
-    any = true;
-  });
-  if (!any) GetBoundsRaw(out);
-  return 1;
-}
-
 int CVrteHandle::SetMarkWithStems(int mode) {
   int first = -1;
   bool seen = false;
@@ -258,27 +178,6 @@ int CVrteHandle::SetMarkWithStems(int mode) {
     seen = true;
   });
   return first;
-}
-
-void CVrteHandle::SetStemsFlag() {
-  ForEachStem([&](int stem) {
-    if (std::uint8_t* s = StemRecordAt(stem)) s[5] |= 1;
-  });
-}
-
-void CVrteHandle::OffsetX(int dx) {
-  const auto shift = [dx](CObjectHandle& h) {
-    Rect b;
-    const int word = h.GetBoundsRaw(b);
-    b.Offset(dx, 0);
-    h.SetBoundsRaw(b, word);  // records without a rectangle are left alone
-  };
-  if (!GetVrteOrGrcnRecord()) return;
-  shift(*this);
-  ForEachStem([&](int stem) {
-    CObjectHandle h(GetScore(), GetCursor(), stem);
-    shift(h);
-  });
 }
 
 // ---- CStemHandle ----
@@ -346,31 +245,6 @@ int CStemHandle::HitTest(int pageX, int pageY) {
   return note;
 }
 
-int CStemHandle::FindNoteStepAt(int pageX, int pageY) {
-  const int own = GetOffset();
-  int group = -1;
-  const int note = SearchHeads(pageX, pageY, false, group);
-  const std::uint8_t* r =
-      note >= 0 ? CObjectHandle(GetScore(), GetCursor(), note).GetRecordOfType(kTagNote, 18) : nullptr;
-  SetOffset(own);
-  return r ? r[note_field::kStep] : -1;
-}
-
-std::uint8_t* CStemHandle::NextNote(int mode) {
-  const std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
-  if (!stem || IsDetached()) return nullptr;
-  if (mode == 0 || m_notePosition == -1) {
-    m_noteCount = stem[stem_field::kDirection] >> stem_field::kNoteCountShift;
-    m_notePosition = GetOffset();
-  }
-  if (m_noteCount <= 0) return nullptr;
-  CObjectHandle walk(GetScore(), GetCursor(), mode == 32767 ? m_notePosition : GetOffset());
-  if (!walk.FindNextMatch(kTagNote)) return nullptr;
-  m_notePosition = walk.GetOffset();
-  --m_noteCount;
-  return walk.GetRecordOfType(kTagNote, 18);
-}
-
 int CStemHandle::FlipDirection(bool alsoByte29) {
   std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
   constexpr std::uint8_t kBothWays = stem_field::kDown | stem_field::kUp;
@@ -401,20 +275,6 @@ bool CStemHandle::IsSingleNoteOfVoice() const {
   CObjectHandle self = *this;
   const int group = self.FindGoverningGroup();
   return group >= 0 && CObjectHandle(GetScore(), GetCursor(), group).GetRecordOfType(kTagVrte, 24);
-}
-
-int CStemHandle::GetHighBitsState() const {
-  const std::uint8_t* stem = GetRecordOfType(kTagStem, 36);
-  if (!stem) return 0;
-  return stem[stem_field::kGlissando] == stem_field::kGlissandoStart ? 1
-         : stem[stem_field::kGlissando] == stem_field::kGlissandoEnd ? 2
-                                                                     : 0;
-}
-
-// ---- CNoteHandle ----
-
-CNoteHandle::CNoteHandle(CScoreAccess* score, int cursor, int offset) : CObjectHandle(score, cursor, offset) {
-  if (!GetRecordOfType(kTagNote, 18)) MoveToLastBefore(offset, kTagNote);
 }
 
 }  // namespace qv

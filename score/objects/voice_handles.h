@@ -2,8 +2,8 @@
 
 // Handles on the vertical groups of a staff: CVrteHandle for a vrte or grcn
 // record (the group record, then an optional arpeggio, then each stem with
-// its notes), CStemHandle for a stem and CNoteHandle for a note. Iterations
-// are state of the handle object and leave its offset where it was.
+// its notes) and CStemHandle for a stem. Iterations are state of the handle
+// object and leave its offset where it was.
 
 #include <cstdint>
 #include <memory>
@@ -30,44 +30,32 @@ class CVrteHandle : public CObjectHandle {
   int GetWrittenSize(const std::uint8_t* buffer) const override;
 
   bool CreateDetached() { return CObjectHandle::CreateDetached(kTagVrte, 24) != 0; }
-  int DeleteGroup();
   int FindAt(int x, int y) { return CObjectHandle::FindAt(x, y, kTagVrte); }
-  int MoveToPreviousGroup();
   bool FindArpeggio(CArpgHandle* out) const;
   int GetLeftWithArpeggio() const;
   // The vrte governing the partner of this group's two-staff arpeggio, on
   // cursor 3.
   bool FindLinkedVrte(CVrteHandle* out) const;
 
-  std::uint8_t* FirstStem();
-  std::uint8_t* NextStemRecord();
-  int GetStemIterOffset() const { return static_cast<std::int16_t>(m_recordOffset); }
   // Mode 0 starts again, 32767 continues; -1 after the last stem.
   int NextStem(int mode);
 
   const char* GetText() const;
   int SetText(const char* text);
-  std::uint8_t* GetStringEntry() const;
   int GetTextStyle() const;
-  TextStyle* GetTextStyleRecord() const;
   int SetTextStyle(int style);
 
   bool GetMoveLimits(std::int32_t (&limits)[2]) const;
-  int GetBoundsWithNotes(Rect& out) const;
   int SetMarkWithStems(int mode);
-  void SetStemsFlag();
-  void OffsetX(int dx);
   // The record as a 24-byte vrte, else as a 24-byte grcn, else null.
   std::uint8_t* GetVrteOrGrcnRecord() const;
 
  private:
   int StemCount() const;
   int TextNumber() const;
-  std::uint8_t* StemRecordAt(int offset) const;
   template <class F>
   void ForEachStem(F&& f) const;
 
-  std::int32_t m_recordOffset = -1;
   std::int32_t m_recordCount = 0;
   std::int32_t m_offsetPosition = -1;
   std::int32_t m_offsetCount = 0;
@@ -89,28 +77,13 @@ class CStemHandle : public CObjectHandle {
   // slur or beam, in the chord after it; the handle then names that stem,
   // cursor 0's record cursor that note. -1 without a head hit.
   int HitTest(int pageX, int pageY);
-  // The staff step of the head at the point, in a chord there only; no
-  // cursor changes. -1 without a head hit.
-  int FindNoteStepAt(int pageX, int pageY);
-  std::uint8_t* NextNote(int mode);
   int FlipDirection(bool alsoByte29);
   int SetMarkWithNotes(int mode);
   bool IsSingleNoteOfVoice() const;
-  int GetHighBitsState() const;
 
  private:
   // The group offset and the note offset of the head hit, or -1.
   int SearchHeads(int pageX, int pageY, bool pastCurves, int& group);
-
-  std::int32_t m_notePosition = -1;
-  std::int32_t m_noteCount = 0;
-};
-
-class CNoteHandle : public CObjectHandle {
- public:
-  CNoteHandle() = default;
-  // On a record that is no note: the last note before it, or offset -1.
-  CNoteHandle(CScoreAccess* score, int cursor, int offset);
 };
 
 }  // namespace qv

@@ -19,7 +19,6 @@ ScoreStore* StoCreateStore(ScoreHeaderBuffer* header);
 BlockHandle StoAllocSectionBlock();
 BlockHandle StoAllocPageBlock();
 BlockHandle StoAllocSystemBlock();
-BlockHandle StoAllocStaffBlock();
 std::uint8_t* StoLockBlock(BlockHandle h);
 
 ScoreStore* StoGetCurrentStore(ScoreHeaderBuffer* header);
@@ -33,19 +32,13 @@ std::uint8_t* StoGetLevelImageRef(ScoreStore* store, int cursor);
 std::uint8_t* StoFindLevelImageRef(ScoreStore* store, int cursor);
 std::uint8_t* StoGetStaffLayout(ScoreStore* store, int cursor);
 std::uint8_t* StoFindStaffLayout(ScoreStore* store, int cursor);
-const char* StoGetSectionName(ScoreStore* store, int cursor);
-const char* StoGetSectionLabel(ScoreStore* store, int cursor);
 bool StoGetSystemRect(ScoreStore* store, int cursor, Rect16& out);
 bool StoGetStaffRect(ScoreStore* store, int cursor, Rect16& out);
-std::uint8_t* StoGetStaffHeader(ScoreStore* store, int cursor);
 const char* StoGetPageImagePath(ScoreStore* store, int cursor);
 int StoGetPageImageNumber(ScoreStore* store, int cursor);
 int StoSetPageImageNumber(ScoreStore* store, int cursor, int number);
 int StoGetImageWidth(const std::uint8_t* imageRef);
 int StoGetImageHeight(const std::uint8_t* imageRef);
-bool StoIsAtFirstPage(ScoreStore* store, int cursor);
-bool StoIsAtLastPage(ScoreStore* store, int cursor);
-RecordTag StoGetBeamTag();
 
 // Insertion through cursor 0: position 0 first, > 0 after the open child,
 // < 0 before it.

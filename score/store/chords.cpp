@@ -142,14 +142,6 @@ int StoGetEffectiveStep(const std::uint8_t* note) {
 
 // ---- Beams and tuplets ----
 
-int StoFindStemBeamRecord(ScoreStore* store, int cursor) {
-  Staff s = Open(store, cursor);
-  if (!s.ok() || !Is(s.v, s.rc->stem, kTagStem)) return -1;
-  int off = s.rc->stem + s.v.records[s.rc->stem + 4];
-  while (Is(s.v, off, kTagTupl) || Is(s.v, off, kTagTuplCont)) off += s.v.records[off + 4];
-  return Is(s.v, off, kTagBeam) || Is(s.v, off, kTagBeamCont) ? off : -1;
-}
-
 int StoSetBeamRecordFields(std::uint8_t* staffBlock, int offset, int type, int id, int a, int b, int c) {
   StaffView v(staffBlock);
   const int found = TypeAt(v, offset);

@@ -21,7 +21,6 @@ int StoGetStaffStep(ScoreStore* store, int cursor, Point16 point);
 // Effective step of a note: counted on this staff for heads drawn on a
 // neighbouring one.
 int StoGetEffectiveStep(const std::uint8_t* note);
-int StoFindStemBeamRecord(ScoreStore* store, int cursor);
 // Visits each stem with the beamed bit on cursor 0's open staff, first to
 // last (with `starts`, the stem before each beam start record). `open`
 // opens cursor 0 at the staff again before each step, false to stop. A

@@ -107,12 +107,6 @@ static int ReleaseLevel(ScoreHeaderBuffer* header, ScoreStore* store, int level)
   DropChild(store, level);
   return 1;
 }
-int StoReleaseSystemBlock(ScoreHeaderBuffer* header, ScoreStore* store) {
-  return ReleaseLevel(header, store, kLevelSystem);
-}
-int StoReleasePageBlock(ScoreHeaderBuffer* header, ScoreStore* store) {
-  return ReleaseLevel(header, store, kLevelPage);
-}
 int StoReleaseSectionBlock(ScoreHeaderBuffer* header, ScoreStore* store) {
   return ReleaseLevel(header, store, kLevelSection);
 }

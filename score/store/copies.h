@@ -12,8 +12,6 @@ namespace qv {
 
 int StoCountBlockUsers(ScoreHeaderBuffer* header, BlockHandle staff);
 int StoReleaseStaffBlock(ScoreHeaderBuffer* header, ScoreStore* store);
-int StoReleaseSystemBlock(ScoreHeaderBuffer* header, ScoreStore* store);
-int StoReleasePageBlock(ScoreHeaderBuffer* header, ScoreStore* store);
 int StoReleaseSectionBlock(ScoreHeaderBuffer* header, ScoreStore* store);
 int StoFreeStoreVersion(ScoreHeaderBuffer* header);
 void StoFreeScoreBlob(ScoreStore* store);

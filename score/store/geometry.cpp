@@ -35,16 +35,6 @@ int StoOffsetRect(Rect16& r, int dx, int dy) {
   return 1;
 }
 bool StoIsRectEmpty(const Rect16& r) { return r.right <= r.left || r.bottom <= r.top; }
-bool StoInRange(int v, int low, int high) { return low <= v && v < high; }
-bool StoRangesOverlap(int a0, int a1, int b0, int b1) {
-  return StoInRange(b0, a0, a1) || StoInRange(b1, a0, a1) || StoInRange(a0, b0, b1) || StoInRange(a1, b0, b1);
-}
-bool StoPtInRect(const Rect16& r, Point16 p) {
-  return StoInRange(p.x, r.left, r.right) && StoInRange(p.y, r.top, r.bottom);
-}
-bool StoRectsOverlapX(const Rect16& a, const Rect16& b) {
-  return !StoIsRectEmpty(a) && !StoIsRectEmpty(b) && StoRangesOverlap(a.left, a.right, b.left, b.right);
-}
 bool StoRectsTouch(const Rect16& a, const Rect16& b) {
   return b.left <= a.right && a.left <= b.right && b.top <= a.bottom && a.top <= b.bottom;
 }
@@ -59,29 +49,6 @@ bool StoUnionRect(Rect16& out, const Rect16& a, const Rect16& b) {
   StoSetRect(out, std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
              std::max(a.bottom, b.bottom));
   return true;
-}
-bool StoCenterRectIn(const Rect16& outer, Rect16& inner) {
-  const int w = inner.right - inner.left, h = inner.bottom - inner.top;
-  if (w > outer.right - outer.left || h > outer.bottom - outer.top) return false;
-  const int left = (outer.left + outer.right - w) >> 1;
-  const int top = (outer.top + outer.bottom - h) >> 1;
-  StoSetRect(inner, left, top, left + w, top + h);
-  return true;
-}
-bool StoClipRectToImage(Rect16& out, const Rect16& r) {
-  if (StoIsRectEmpty(r)) return false;
-  const RecImageGeometry& g = RecGetImageGeometry();
-  StoSetRect(out, std::max<int>(r.left, 0), std::max<int>(r.top, 0), std::min<int>(r.right, g.width),
-             std::min<int>(r.bottom, g.height));
-  return !StoIsRectEmpty(out);
-}
-bool StoInflateRectClipped(Rect16& r, int dx, int dy) {
-  Rect16 grown;
-  StoSetRect(grown, r.left - dx, r.top - dy, r.right + dx, r.bottom + dy);
-  const RecImageGeometry& g = RecGetImageGeometry();
-  StoSetRect(r, std::max<int>(grown.left, 0), std::max<int>(grown.top, 0), std::min<int>(grown.right, g.width),
-             std::min<int>(grown.bottom, g.height));
-  return r == grown;
 }
 
 }  // namespace qv

@@ -1,9 +1,9 @@
 #pragma once
 
 // Rectangles and points of the score's 16-bit page and staff coordinates, and
-// the helpers over them. A rectangle holds its left and top edges but not its
-// right and bottom ones (StoPtInRect), except where a caller asks for all
-// four (ContainsInclusive).
+// the helpers over them. An empty rectangle (StoIsRectEmpty) has no right
+// edge past its left or no bottom below its top; ContainsInclusive counts all
+// four edges as inside.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,15 +31,8 @@ void PutRect(std::uint8_t* p, std::size_t off, const Rect16& r);
 void StoSetRect(Rect16& r, int left, int top, int right, int bottom);
 int StoOffsetRect(Rect16& r, int dx, int dy);
 bool StoIsRectEmpty(const Rect16& r);
-bool StoInRange(int v, int low, int high);
-bool StoRangesOverlap(int a0, int a1, int b0, int b1);
-bool StoPtInRect(const Rect16& r, Point16 p);
-bool StoRectsOverlapX(const Rect16& a, const Rect16& b);
 bool StoRectsTouch(const Rect16& a, const Rect16& b);
 bool StoIntersectRect(Rect16& out, const Rect16& a, const Rect16& b);
 bool StoUnionRect(Rect16& out, const Rect16& a, const Rect16& b);
-bool StoCenterRectIn(const Rect16& outer, Rect16& inner);
-bool StoClipRectToImage(Rect16& out, const Rect16& r);
-bool StoInflateRectClipped(Rect16& r, int dx, int dy);
 
 }  // namespace qv

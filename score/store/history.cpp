@@ -663,8 +663,6 @@ int StoDropNewestEntry(ScoreHeaderBuffer* header) {
   return 1;
 }
 
-int StoDropRedoEntries(ScoreHeaderBuffer* header) { return header && DropAllRedo(header) ? 1 : 0; }
-
 // -1 when refused or empty; else the type dropped (0 for a bracket).
 int StoDropOldestHistoryEntry(ScoreHeaderBuffer* header) {
   if (!header) return -1;

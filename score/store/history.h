@@ -45,7 +45,6 @@ int StoRedo(ScoreHeaderBuffer* header, ScoreStore** storeField);
 // ---- Dropping ----
 int StoDropOldestHistoryEntry(ScoreHeaderBuffer* header);
 int StoDropNewestEntry(ScoreHeaderBuffer* header);
-int StoDropRedoEntries(ScoreHeaderBuffer* header);
 void StoClearHistory(ScoreHeaderBuffer* header);
 // Empties the history, frees every store version and the buffer.
 void StoFreeHeaderBuffer(std::unique_ptr<ScoreHeaderBuffer>& header);

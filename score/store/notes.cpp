@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "score/store/chords.h"
@@ -206,6 +207,8 @@ int EffectiveStep(int step, int crossFlags) {
 // Inserts a note into the stem at its step's place (highest first); the
 // note's offset, or -1 when the step is already there or the stem is full.
 // The step is counted on the staff the cross-staff flags name.
+bool g_markInsertedNotes = false;
+
 int InsertNoteIntoStem(ScoreStore* store, int stem, int step, int crossFlags = 0) {
   Staff s = Open(store, 0);
   const std::vector<int> notes = NotesOf(s.v, stem);
@@ -223,6 +226,7 @@ int InsertNoteIntoStem(ScoreStore* store, int stem, int step, int crossFlags = 0
   note[note_field::kStep] = static_cast<std::uint8_t>(step);
   note[note_field::kPlacement] = static_cast<std::uint8_t>(crossFlags & kCrossStaffBits);
   note[note_field::kPlayedVelocity] = note[note_field::kVelocity] = kDefaultNoteVelocity;
+  if (g_markInsertedNotes) note[note_field::kByte15] |= note_field::kInsertedMark;
   s = Open(store, 0);
   SetNoteCount(s.v.records + stem, NoteCount(s.v.records + stem) + 1);
   return at;
@@ -344,6 +348,8 @@ int InsertStem(ScoreStore* store, Point16 pagePoint, const StemRequest& rq, bool
 
 }  // namespace
 
+bool StoSetMarkInsertedNotes(bool on) { return std::exchange(g_markInsertedNotes, on); }
+
 int StoInsertNoteAt(ScoreStore* store, Point16 pagePoint, const StemRequest& request) {
   if (request.code & kMultiMeasureRestBit)
     return StoInsertMultiMeasureRest(store, pagePoint, request.code, request.dots);
@@ -367,7 +373,10 @@ int StoInsertMultiMeasureRest(ScoreStore* store, Point16 pagePoint, int code, in
   int from = 1, to = -1;
   const bool empty = ForEachStaff(store, [&](int) {
     Staff t = Open(store, 0);
-    int stop = -1;
+    // A chord counts only once the measure it stands in is known: chords of
+    // earlier measures come before the barline that opens this one.
+    int opens = 1, stop = -1;
+    std::vector<int> chords;
     for (int off = 0; off >= 0 && off < t.v.recordBytes; off = NextTop(t.v, off)) {
       const std::uint8_t* r = t.v.records + off;
       const int left = GetS16(r, record_field::kBox), right = GetS16(r, record_field::kBoxRight);
@@ -376,17 +385,20 @@ int StoInsertMultiMeasureRest(ScoreStore* store, Point16 pagePoint, int code, in
           stop = left;
           break;
         }
-        from = std::max(from, right);
+        opens = std::max(opens, right);
+        chords.clear();
         continue;
       }
       const int type = TypeAt(t.v, off);
       if (IsAttribute(type) && left <= x) from = std::max(from, right);
-      if ((IsVertical(t.v, off)) && right >= from && (stop < 0 || left < stop)) {
-        int l = 0, rr = 0;
-        VerticalExtent(t.v, off, l, rr);
-        if (l >= from || rr >= x) return false;
-      }
+      if (IsVertical(t.v, off)) chords.push_back(off);
     }
+    for (int off : chords) {
+      int l = 0, rr = 0;
+      VerticalExtent(t.v, off, l, rr);
+      if (rr >= opens) return false;
+    }
+    from = std::max(from, opens);
     to = stop >= 0 ? stop : sr.right - sr.left - 2;
     return true;
   });

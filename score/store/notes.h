@@ -38,6 +38,11 @@ struct StemRequest {
   int beamValue = 0;
 };
 
+// While on, every note these operations make gets note_field::kInsertedMark;
+// the editor turns it on for the edits the document's option covers. Returns
+// the previous state.
+bool StoSetMarkInsertedNotes(bool on);
+
 // Inserts a note (or rest) with a new stem at the page point: into the
 // vertical whose extent meets the point or into a new one. Returns the
 // vertical's offset, kInsertRefused, or kInsertVerticalFull.

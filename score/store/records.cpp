@@ -326,28 +326,6 @@ int StoGetCurrentNoteOffset(ScoreStore* store, int cursor) {
   return OffsetIf(store, cursor, &StaffRecordCursor::note, {kTagNote});
 }
 
-int StoFindVoiceOfStem(ScoreStore* store, int cursor, int offset) {
-  StaffView v(nullptr);
-  if (!RecCursor(store, cursor, &v) || !v.knownAt(offset) || !TagEq(v.records + offset, kTagStem)) return -1;
-  for (int off = offset; off >= 0; --off)
-    if (TagEq(v.records + off, kTagVrte)) return off;
-  return -1;
-}
-
-int StoFindVoiceAtPoint(ScoreStore* store, int cursor, Point16 point) {
-  StoreCursor* c = Cur(store, cursor);
-  if (!StoRewindStaff(store, cursor)) return 0;
-  const int x = point.x - GetS16(c->pStaff, layout::kStaffRect);
-  StaffRecordCursor* rc = RecCursor(store, cursor);
-  do {
-    const std::uint8_t* rec = rc->address;
-    if (TagEq(rec, kTagVrte) || TagEq(rec, kTagGrcn)) {
-      if (GetS16(rec, record_field::kBoxLeft) <= x && x < GetS16(rec, record_field::kBoxRight)) return rc->current;
-    }
-  } while (StoNextTopRecord(store, cursor));
-  return 0;
-}
-
 // Makes `best` current with its predecessor as the previous record.
 static std::uint8_t* Settle(StaffRecordCursor& rc, const StaffView& v, int best, int before) {
   rc.voice = static_cast<std::int16_t>(best);

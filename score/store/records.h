@@ -50,8 +50,6 @@ int StoGetCurrentRecordOffset(ScoreStore* store, int cursor);
 int StoGetCurrentVoiceOffset(ScoreStore* store, int cursor);
 int StoGetCurrentStemOffset(ScoreStore* store, int cursor);
 int StoGetCurrentNoteOffset(ScoreStore* store, int cursor);
-int StoFindVoiceOfStem(ScoreStore* store, int cursor, int offset);
-int StoFindVoiceAtPoint(ScoreStore* store, int cursor, Point16 point);
 std::uint8_t* StoSeekRecordNearX(ScoreStore* store, int cursor, int x);
 std::uint8_t* StoSeekRecordAtX(ScoreStore* store, int cursor, int x);
 

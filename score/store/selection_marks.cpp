@@ -10,9 +10,7 @@ namespace qv {
 namespace {
 
 constexpr int kEdit = 0, kWalk = 3;
-constexpr std::uint8_t kMarkWhole = 0x80, kRecordMarked = 0x01;
-constexpr int kRecordHeader = record_field::kShortHeaderSize, kRecordLength = record_field::kLength,
-              kRecordFlags = record_field::kFlags;
+constexpr std::uint8_t kMarkWhole = 0x80;
 
 void Mark(std::uint8_t* block, bool set) {
   if (block == nullptr) return;
@@ -41,20 +39,6 @@ void MarkPages(ScoreStore* store, int cursor, bool set) {
     Mark(store->cursors[cursor].pPage, set);
     MarkSystems(store, cursor, set);
     StoClosePage(store, cursor);
-  }
-}
-
-// The record walk of a staff block, bounded by its used bytes.
-template <class F>
-void ForEachRecord(const std::uint8_t* staffBlock, F visit) {
-  const std::uint8_t* records = staffBlock + kStaffHeaderSize;
-  const int used = Get16(staffBlock, layout::kStaffUsed);
-  for (int off = 0; off + kRecordHeader <= used;) {
-    const std::uint8_t* r = records + off;
-    const int length = r[kRecordLength];
-    if (length < kRecordHeader || off + length > used || !StoIsKnownTag(r)) return;
-    if (!visit(off, r)) return;
-    off += length;
   }
 }
 
@@ -98,63 +82,6 @@ int StoSetSelectionMark(ScoreStore* store, int level, bool set) {
   StoResetCursor(store, kWalk);
   StoRestoreCursorPosition(store, kEdit, saved);
   return 1;
-}
-
-int StoSectionHasSelection(ScoreStore* store) {
-  if (StoGetCursorLevel(store, kEdit) < kLevelSection) return 0;
-  StoCopyCursor(store, kEdit, kWalk);
-  StoClosePage(store, kWalk);
-  bool found = false;
-  StoForEachStaff(
-      store, kWalk,
-      [&](const StoPlace&) {
-        const bool whole = store->cursors[kWalk].pSystem[0] & kMarkWhole;
-        const std::uint8_t* staff = store->cursors[kWalk].pStaff;
-        if (!whole && !(staff[0] & kMarkWhole)) return true;
-        ForEachRecord(staff, [&](int, const std::uint8_t* r) {
-          if (StoTagIs(r, kTagSend)) return false;
-          found = StoTagIs(r, kTagStem) && (whole || (r[kRecordFlags] & kRecordMarked));
-          return !found;
-        });
-        return !found;
-      },
-      kStoOpenSection);
-  StoResetCursor(store, kWalk);
-  return found ? 1 : 0;
-}
-
-int StoFindFirstMarkedRecord(const std::uint8_t* staffBlock) {
-  if (staffBlock == nullptr) return -1;
-  int found = -1;
-  ForEachRecord(staffBlock, [&](int off, const std::uint8_t* r) {
-    if (!(r[kRecordFlags] & kRecordMarked)) return true;
-    for (RecordTag skip : {kTagBarl, kTagRepe, kTagKysg, kTagRept, kTagReptEnd, kTagSbeg, kTagSend})
-      if (StoTagIs(r, skip)) return true;
-    found = off;
-    return false;
-  });
-  return found;
-}
-
-int StoOpenFirstStaff(ScoreStore* store, int cursor) {
-  const int level = StoGetCursorLevel(store, cursor);
-  if (level < kLevelScore) return 0;
-  if (level < kLevelSection && !StoSeekSection(store, cursor, 0)) return 0;
-  if (level < kLevelPage && !StoSeekPage(store, cursor, 0)) return 0;
-  if (level < kLevelSystem && !StoSeekSystem(store, cursor, 0)) return 0;
-  if (level < kLevelStaff && !StoSeekStaff(store, cursor, 0)) return 0;
-  return 1;
-}
-
-int StoSeekLikeCursor(ScoreStore* store, int cursor, int other) {
-  if (cursor < 0 || cursor >= 4 || other < 0 || other >= 4) return 0;
-  const StoreCursor o = store->cursors[other];
-  if (o.section < 0 || o.page < 0 || o.system < 0 || o.staff < 0) return 0;
-  StoResetCursor(store, cursor);
-  return StoSeekSection(store, cursor, o.section) && StoSeekPage(store, cursor, o.page) &&
-                 StoSeekSystem(store, cursor, o.system) && StoSeekStaff(store, cursor, o.staff)
-             ? 1
-             : 0;
 }
 
 int StoSeekSystemInScore(ScoreStore* store, int n) {

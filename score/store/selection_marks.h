@@ -19,19 +19,7 @@ inline constexpr int kMarkToSectionEnd = 4;
 // cursor 0's position; cursor 0 keeps its place. 0 when cursor 0 does not
 // stand that deep.
 int StoSetSelectionMark(ScoreStore* store, int level, bool set);
-// 1 when cursor 0's section holds a selected note or rest: a stem of a
-// system marked whole, or a marked stem of a marked staff.
-int StoSectionHasSelection(ScoreStore* store);
-// Offset of the first marked record of the staff that is not a barline,
-// repeat sign, key signature, repeat bracket or the staff's own first and
-// last record; -1 when none.
-int StoFindFirstMarkedRecord(const std::uint8_t* staffBlock);
 
-// Opens index 0 of every level below the deepest one the cursor has open,
-// down to a staff. 0 when a level is missing.
-int StoOpenFirstStaff(ScoreStore* store, int cursor);
-// Opens in the cursor the section, page, system and staff the other has open.
-int StoSeekLikeCursor(ScoreStore* store, int cursor, int other);
 // Opens in cursor 0 the n-th system of the whole score (from 0, through the
 // pages of every section) and its staff 0; 0 when there are fewer.
 int StoSeekSystemInScore(ScoreStore* store, int n);

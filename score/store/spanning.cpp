@@ -484,24 +484,6 @@ int StoDeletePedalPoint(ScoreStore* store, int start, int part) {
   return at;
 }
 
-int StoMovePedalPoint(ScoreStore* store, int start, int part, int offset) {
-  store = StoResolveStore(store);
-  PedalLine line;
-  if (!OpenPedalLine(store, start, line) || part < 1 || part + 1 >= static_cast<int>(line.parts.size())) return -1;
-  const int at = line.parts[static_cast<std::size_t>(part)];
-  std::uint8_t model[64] = {};
-  std::memcpy(model, line.s.v.records + at, std::min<std::size_t>(line.s.v.records[at + 4], sizeof model));
-  const int space = StoStaffLineSpace(store, 0);
-  // Checked before anything is removed: a refused move changes nothing.
-  if (offset < space || offset > line.end - space) return -1;
-  for (std::size_t n = 1; n + 1 < line.parts.size(); ++n)
-    if (static_cast<int>(n) != part && std::abs(line.Offset(n) - offset) < space) return -1;
-  if (!RemoveRecord(store, 0, at)) return -1;
-  const int placed = PlacePoint(store, start, offset, model);
-  if (placed >= 0) RenderAt(store, 0, placed);
-  return placed;
-}
-
 int StoMoveSpanningSymbol(ScoreStore* store, const Rect16& rect, int type, int value, bool render) {
   if (StoDeleteSpanningSymbol(store, rect, type) == -1) return -1;
   const Point16 points[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
@@ -522,65 +504,6 @@ int StoInsertPedalLine(ScoreStore* store, const Rect16& pageRect, int style) {
     s.v.records[off + (off == start ? span_field::kPedalStyle : span_field::kPartStyle)] =
         static_cast<std::uint8_t>(style);
   return start;
-}
-
-int StoWriteSpanRecords(ScoreStore* store, int start, std::uint8_t* buffer, int capacity) {
-  Staff s = Open(StoResolveStore(store), 0);
-  int total = 0;
-  const std::vector<int> parts = PartsOf(s.v, start);
-  for (int off : parts) total += s.v.records[off + 4];
-  if (buffer && total <= capacity) {
-    // Numbered as written, whatever the store's records say.
-    std::uint8_t* out = buffer;
-    for (std::size_t n = 0; n < parts.size(); ++n) {
-      std::uint8_t* rec = out;
-      out = std::copy_n(s.v.records + parts[n], s.v.records[parts[n] + 4], out);
-      if (n == 0) Set16(rec, span_field::kPartCount, static_cast<std::uint16_t>(parts.size()));
-      else Set16(rec, span_field::kPartSequence, static_cast<std::uint16_t>(n));
-    }
-  }
-  return total;
-}
-
-int StoSpanWrittenSize(const std::uint8_t* written, int available) {
-  if (!written || available < 8 || !StoIsKnownTag(written)) return 0;
-  const int type = StoFindObjectType(written);
-  const int length = written[record_field::kLength];
-  if (!HasPartChain(written) || length != StoObjectType(type).length || length > available ||
-      length < static_cast<int>(span_field::kPartCount) + 2)
-    return 0;
-  const int count = Get16(written, span_field::kPartCount);
-  int at = length;
-  for (int n = 1; n < count; ++n) {
-    if (at + 8 > available || !StoObjectType(type + 1).tag.Matches(written + at)) return 0;
-    const int partLength = written[at + 4];
-    if (partLength != StoObjectType(type + 1).length || at + partLength > available) return 0;
-    at += partLength;
-  }
-  return count >= 2 ? at : 0;
-}
-
-int StoReadPedalLine(ScoreStore* store, const std::uint8_t* written, int available) {
-  store = StoResolveStore(store);
-  const int size = StoSpanWrittenSize(written, available);
-  Staff s = Open(store, 0);
-  if (!size || !kTagPedd.Matches(written) || !s.ok()) return 0;
-  const Rect16 staff = GetRect(s.c->pStaff, layout::kStaffRect);
-  Rect16 box = GetRect(written, record_field::kBox);
-  box.left = static_cast<std::int16_t>(std::max<int>(box.left, 0));
-  box.right = static_cast<std::int16_t>(std::min<int>(box.right, staff.right - staff.left));
-  const Rect16 page{static_cast<std::int16_t>(box.left + staff.left), static_cast<std::int16_t>(box.top + staff.top),
-                    static_cast<std::int16_t>(box.right + staff.left),
-                    static_cast<std::int16_t>(box.bottom + staff.top)};
-  const int start = StoInsertPedalLine(store, page, written[span_field::kPedalStyle]);
-  if (start < 0) return 0;
-  // The inner parts become change points; the last is the end just made.
-  const int length = written[record_field::kLength], partLength = StoObjectType(kTypePedalLine + 1).length;
-  for (int at = length; at + partLength < size; at += partLength)
-    if (const int offset = GetS16(written + at, span_field::kPartOffset); offset <= box.right - box.left)
-      PlacePoint(store, start, offset, nullptr);
-  RenderRange(store, 0, start, StoSpanParts(store, 0, start).back());
-  return size;
 }
 
 std::uint8_t* StoFindMarkAt(ScoreStore* store, Point16 staffPoint, int type) {

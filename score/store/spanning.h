@@ -62,22 +62,9 @@ int StoAddPedalPoint(ScoreStore* store, int start, int offset);
 int StoFindPedalPointAt(ScoreStore* store, int start, int staffX, int tolerance);
 // The removed record's offset, or -1; the line stays.
 int StoDeletePedalPoint(ScoreStore* store, int start, int part);
-// The moved point's new record offset, or -1 (nothing changed).
-int StoMovePedalPoint(ScoreStore* store, int start, int part, int offset);
 // A pedal line of the style over the page rectangle, its parts numbered;
 // the start's offset or -1.
 int StoInsertPedalLine(ScoreStore* store, const Rect16& pageRect, int style);
-// The written form of a start and its parts (as the clipboard holds it):
-// their records back to back. Returns the byte count, writing only when
-// the buffer holds that many; 0 when `start` is none.
-int StoWriteSpanRecords(ScoreStore* store, int start, std::uint8_t* buffer, int capacity);
-// The byte count of a written form: its start and the parts its count
-// promises, each a record of the part tag; 0 when the bytes do not hold it.
-int StoSpanWrittenSize(const std::uint8_t* written, int available);
-// Makes a pedal line of a written form on cursor 0's staff: its style over
-// its box (kept inside the staff), and a change point for each inner part
-// that still fits. The bytes the form takes, or 0 when nothing was made.
-int StoReadPedalLine(ScoreStore* store, const std::uint8_t* written, int available);
 std::uint8_t* StoFindMarkAt(ScoreStore* store, Point16 staffPoint, int type);
 // Page points; (-1, n) names the record at offset n. The deleted offset or -1.
 int StoDeleteMarkAt(ScoreStore* store, Point16 pagePoint, int type);

@@ -99,7 +99,6 @@ static BlockHandle AllocOrReport(std::size_t size) {
 BlockHandle StoAllocSectionBlock() { return AllocOrReport(kSectionBlockSize); }
 BlockHandle StoAllocPageBlock() { return AllocOrReport(kPageBlockSize); }
 BlockHandle StoAllocSystemBlock() { return AllocOrReport(kSystemBlockSize); }
-BlockHandle StoAllocStaffBlock() { return AllocOrReport(kStaffBlockInitialSize); }
 std::uint8_t* StoLockBlock(BlockHandle h) { return static_cast<std::uint8_t*>(BlockLock(h)); }
 
 ScoreStore* StoGetCurrentStore(ScoreHeaderBuffer* header) {
@@ -147,16 +146,6 @@ std::uint8_t* StoFindStaffLayout(ScoreStore* store, int cursor) {
   return c->pSection + layout::kSectionLayout;
 }
 
-const char* StoGetSectionName(ScoreStore* store, int cursor) {
-  StoreCursor* c = Cur(store, cursor);
-  if (!c || c->level < kLevelSection) return nullptr;
-  return reinterpret_cast<const char*>(c->pSection + layout::kSectionName);
-}
-const char* StoGetSectionLabel(ScoreStore* store, int cursor) {
-  StoreCursor* c = Cur(store, cursor);
-  if (!c || c->level < kLevelSection) return nullptr;
-  return reinterpret_cast<const char*>(c->pSection + layout::kSectionLabel);
-}
 bool StoGetSystemRect(ScoreStore* store, int cursor, Rect16& out) {
   StoreCursor* c = Cur(store, cursor);
   if (!c || c->level < kLevelSystem) return false;
@@ -168,11 +157,6 @@ bool StoGetStaffRect(ScoreStore* store, int cursor, Rect16& out) {
   if (!c || c->level < kLevelStaff) return false;
   out = GetRect(c->pStaff, layout::kStaffRect);
   return true;
-}
-std::uint8_t* StoGetStaffHeader(ScoreStore* store, int cursor) {
-  StoreCursor* c = Cur(store, cursor);
-  if (!c || c->level < kLevelStaff) return nullptr;
-  return c->pStaff + 2;
 }
 const char* StoGetPageImagePath(ScoreStore* store, int cursor) {
   StoreCursor* c = Cur(store, cursor);
@@ -193,15 +177,6 @@ int StoSetPageImageNumber(ScoreStore* store, int cursor, int number) {
 }
 int StoGetImageWidth(const std::uint8_t* imageRef) { return imageRef ? Get16(imageRef, layout::kImageWidth) : 0; }
 int StoGetImageHeight(const std::uint8_t* imageRef) { return imageRef ? Get16(imageRef, layout::kImageHeight) : 0; }
-bool StoIsAtFirstPage(ScoreStore* store, int cursor) {
-  return StoGetSectionIndex(store, cursor) == 0 && StoGetPageIndex(store, cursor) == 0;
-}
-bool StoIsAtLastPage(ScoreStore* store, int cursor) {
-  int page = StoGetPageIndex(store, cursor);
-  return page >= 0 && StoGetSectionIndex(store, cursor) == StoGetSectionCount(store) - 1 &&
-         page == StoGetPageCount(store, cursor) - 1;
-}
-RecordTag StoGetBeamTag() { return StoObjectType(2).tag; }
 
 // Inserts a fresh block into the list of cursor 0's open parent. The block is
 // allocated before anything moves, so a failure leaves the parent intact.

@@ -49,25 +49,4 @@ int StoGetStemTieState(const std::uint8_t* stem, int end) {
   return CombineStemNotes(stem, 0, end, kTieNone);
 }
 
-int StoGetMarkedTieState(ScoreStore* store, int cursor) {
-  StoreCursor* c = detail::Cur(store, cursor);
-  if (!c || c->level < kLevelSystem) return 128;
-  CursorPosition saved;
-  StoSaveCursorPosition(store, cursor, saved);
-  int state = 128;
-  for (int k = 0, n = StoGetStaffCount(store, cursor); k < n && state != kTieBoth; ++k) {
-    if (!StoSeekStaff(store, cursor, k)) {
-      state = 128;
-      break;
-    }
-    detail::StaffView v(c->pStaff);
-    detail::ForEachRecord(v, [&](int off, const std::uint8_t* r) {
-      if (TagEq(r, kTagStem) && (r[record_field::kFlags] & record_field::kFlagSelected))
-        state = CombineStemNotes(v.records, off, v.recordBytes, state);
-    });
-  }
-  StoRestoreCursorPosition(store, cursor, saved);
-  return state;
-}
-
 }  // namespace qv

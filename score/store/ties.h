@@ -13,7 +13,5 @@ int StoGetNoteTieState(const std::uint8_t* note);
 int StoCombineTieState(int state, int note);
 // `end`: the record bytes from the stem on.
 int StoGetStemTieState(const std::uint8_t* stem, int end);
-// Over the marked stems of the open system, starting at 128.
-int StoGetMarkedTieState(ScoreStore* store, int cursor);
 
 }  // namespace qv

@@ -125,10 +125,6 @@ int StoSetDefaultPans(ScoreStore* store) {
   return 1;
 }
 
-int StoGetVoiceSetting(ScoreStore* store, int cursor, int staffPos, int v) {
-  std::uint8_t* e = StoGetVoiceEntry(store, cursor, staffPos, v == 255 ? 0 : v);
-  return e ? e[voice::kInUse] : 0;
-}
 int StoGetVoiceChannel(ScoreStore* store, int cursor, int staffPos, int v) {
   std::uint8_t* e = StoGetVoiceEntry(store, cursor, staffPos, v == 255 ? 0 : v);
   return e ? e[voice::kChannel] : 0;
@@ -529,39 +525,6 @@ int StoGetVoicePlayback(ScoreStore* store, int cursor, int staffPos, int v, Voic
   out.volume = e[voice::kVolume];
   out.pan = static_cast<std::int8_t>(e[voice::kPan]);
   return 1;
-}
-
-int StoSameVoiceSettings(ScoreStore* store, int cursor, int staffPos, int first, int second) {
-  VoicePlayback a, b;
-  if (!StoGetVoicePlayback(store, cursor, staffPos, first, a) ||
-      !StoGetVoicePlayback(store, cursor, staffPos, second, b))
-    return 1;
-  return a.program == b.program && a.silent == b.silent && a.solo == b.solo && a.volume == b.volume && a.pan == b.pan &&
-                 a.second == b.second
-             ? 1
-             : 0;
-}
-
-int StoStaffVoicesDiffer(ScoreStore* store, int cursor, int staffPos, int& v) {
-  v = 255;
-  StoreCursor* c = SectionCursor(store, cursor, staffPos);
-  if (!c) return 0;
-  int first = -1, assigned = 0, differ = 0;
-  for (int k = 0; k < 4; ++k) {
-    if (!ValidCell(EntryIn(c->pSection, staffPos, k))) continue;
-    ++assigned;
-    if (first < 0) first = k;
-    else if (!StoSameVoiceSettings(store, cursor, staffPos, first, k)) differ = 1;
-  }
-  if (assigned == 1) v = first;
-  return differ;
-}
-
-int StoMatchSoloCell(ScoreStore* store, int row, int channel, int fallback) {
-  if (!store) return fallback;
-  const ChannelState& ch = store->channels;
-  if (ch.soloRow < 0 || ch.soloChannel == 255) return fallback;
-  return row == ch.soloRow && channel == ch.soloChannel ? 1 : 0;
 }
 
 int StoGetPortSetting(ScoreStore* store, int row) {

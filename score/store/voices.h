@@ -29,7 +29,6 @@ int StoResetAllVoiceTables(ScoreStore* store);
 int StoSetDefaultPans(ScoreStore* store);
 
 // A voice of 255 reads voice 0 and writes the staff's voices.
-int StoGetVoiceSetting(ScoreStore* store, int cursor, int staffPos, int voice);
 int StoGetVoiceChannel(ScoreStore* store, int cursor, int staffPos, int voice);
 int StoGetVoicePort(ScoreStore* store, int cursor, int staffPos, int voice);
 int StoGetVoiceCell(ScoreStore* store, int cursor, int staffPos, int voice, int& port, int& channel);
@@ -38,8 +37,6 @@ struct VoicePlayback {
   int row = 0, channel = 0, program = 0, silent = 0, solo = 0, volume = 0, pan = 0, second = 0;
 };
 int StoGetVoicePlayback(ScoreStore* store, int cursor, int staffPos, int voice, VoicePlayback& out);
-int StoSameVoiceSettings(ScoreStore* store, int cursor, int staffPos, int first, int second);
-int StoStaffVoicesDiffer(ScoreStore* store, int cursor, int staffPos, int& voice);
 
 // Writers change the named voices and then give every other entry on the same
 // port and channel the changed settings.
@@ -55,7 +52,6 @@ int StoSoloVoice(ScoreStore* store, int cursor, int staffPos, int voice, int on)
 int StoIsVoiceSilent(ScoreStore* store, int cursor, int staffPos, int voice);
 int StoSetSoloCell(ScoreStore* store, int row, int channel);
 void StoClearSoloCell(ScoreStore* store);
-int StoMatchSoloCell(ScoreStore* store, int row, int channel, int fallback);
 int StoGetPortSetting(ScoreStore* store, int row);
 int StoSetPortSetting(ScoreStore* store, int row, int value);
 int StoGetScorePlaybackByte(ScoreStore* store);

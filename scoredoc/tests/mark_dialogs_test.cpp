@@ -80,6 +80,10 @@ TEST(DocumentOptions, PlaybackValuesOfNewMarksComeFromTheBlock) {
   block[kArpeggio] = 9;
   notation::NotationSettings read;
   ReadDocumentOptions(block, read);
+  EXPECT_FALSE(read.insertTone);
+  ASSERT_TRUE(ApplyOptionCommand(kCmdInsertTone, block));
+  ReadDocumentOptions(block, read);
+  EXPECT_TRUE(read.insertTone);
   EXPECT_EQ(read.trillPlayback, 7);
   EXPECT_EQ(read.articulationPlayback, (std::array<std::uint8_t, 4>{60, 61, 62, 63}));
   EXPECT_EQ(read.arpeggioPlayback, 9);

@@ -623,22 +623,52 @@ TEST(NiffChords, InvisibleObjectsGetTheHiddenFlag) {
   const int end = Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes);
   for (std::uint8_t* rec = StoRewindStaff(f.store, 0); rec && StoGetCurrentRecordOffset(f.store, 0) < end;
        rec = StoNextRecord(f.store, 0))
-    for (RecordTag t : {kTagClef, kTagKysg, kTagStem})
+    for (RecordTag t : {kTagClef, kTagKysg, kTagTmsg, kTagStem})
       if (StoTagIs(rec, t)) seen.emplace_back(t, (rec[record_field::kFlags] & kRecordHidden) != 0);
   const std::vector<std::pair<RecordTag, bool>> expected = {
-      {kTagClef, true}, {kTagKysg, true}, {kTagStem, true}, {kTagClef, false}};
+      {kTagClef, true}, {kTagKysg, true}, {kTagTmsg, true}, {kTagStem, true}, {kTagClef, false}};
   EXPECT_EQ(seen, expected);
 }
 
+// A stem with an articulation takes the playback values the importer is
+// given, the document settings' factory values by default; others keep none.
+TEST(NiffChords, ArticulationsPlayWithTheDocumentsValues) {
+  NiffChordSettings custom;
+  custom.articulationPlayback = {60, 61, 62, 63};
+  const struct {
+    NiffChordSettings settings;
+    std::vector<std::uint8_t> played;
+  } cases[] = {{NiffChordSettings{}, {72, 25, 50, 25}}, {custom, {60, 61, 62, 63}}};
+  for (const auto& c : cases) {
+    Fresh f;
+    const NiffImportResult r = NiffImportFile(Data("chords.nif"), f.header.get(), f.store, {}, nullptr, c.settings);
+    ASSERT_TRUE(r.ok) << r.message;
+    int marked = 0;
+    f.Open(0, 0, 0);
+    for (const ImportedStem& s : CollectStems(f.store)) {
+      const std::vector<std::uint8_t> played(s.stem.begin() + stem_field::kPlayFirst,
+                                             s.stem.begin() + stem_field::kPlayFirst + 4);
+      const bool hasMark = s.stem[stem_field::kArticulations] != 0 || (s.stem[stem_field::kFermata] & 3) != 0;
+      marked += hasMark;
+      EXPECT_EQ(played, hasMark ? c.played : std::vector<std::uint8_t>(4, 0));
+    }
+    EXPECT_GE(marked, 2);
+  }
+}
+
+// Alone, and in the measure after one holding a chord.
 TEST(NiffChords, MultiMeasureRestCountsItsMeasures) {
-  Fresh f;
-  const NiffImportResult r = f.Import("multirest.nif");
-  ASSERT_TRUE(r.ok) << r.message;
-  EXPECT_EQ(r.rests, 1);
-  f.Open(0, 0, 0);
-  const std::vector<ImportedStem> stems = CollectStems(f.store);
-  ASSERT_EQ(stems.size(), 1u);
-  EXPECT_EQ(stems[0].stem[16], 0x8C);
+  for (const auto& [file, chords] : {std::pair{"multirest.nif", 0}, std::pair{"multirest_after_chord.nif", 1}}) {
+    Fresh f;
+    const NiffImportResult r = f.Import(file);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.rests, 1) << file;
+    EXPECT_EQ(r.chords, chords) << file;
+    f.Open(0, 0, 0);
+    const std::vector<ImportedStem> stems = CollectStems(f.store);
+    ASSERT_EQ(stems.size(), static_cast<std::size_t>(chords + 1)) << file;
+    EXPECT_EQ(stems.back().stem[16], 0x8C) << file;
+  }
 }
 
 // Each chord of a tuplet gets its record behind the stem: the opening one

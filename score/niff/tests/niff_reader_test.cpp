@@ -67,13 +67,10 @@ TEST(NiffReader, IndexesPagesSystemsStavesInFileOrder) {
   NiffReader r;
   ASSERT_EQ(r.ReadFile(Data("frame.nif")), kNiffOk);
   EXPECT_EQ(r.PageCount(), 2);
-  EXPECT_EQ(r.SystemCount(0), 2);
-  EXPECT_EQ(r.SystemCount(1), 1);
-  EXPECT_EQ(r.SystemCount(2), -1);
-  EXPECT_EQ(r.StaffCount(0, 1), 2);
-  EXPECT_EQ(r.StaffCount(0, 2), -1);
-  EXPECT_EQ(r.StaffLineCount(1, 0, 1), 5);
-  EXPECT_EQ(r.StaffLineCount(1, 0, 2), -1);
+  ASSERT_EQ(r.Systems().size(), 3u);
+  EXPECT_EQ(r.Pages()[0].systemCount, 2u);
+  EXPECT_EQ(r.Pages()[1].systemCount, 1u);
+  EXPECT_EQ(r.Systems()[1].staffCount, 2u);
   ASSERT_EQ(r.Staves().size(), 6u);
   EXPECT_EQ(r.Staves()[3].system, 1u);
   EXPECT_EQ(r.Staves()[3].staffNumber, 1);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "enf_test_support.h"
 #include "platform/core/temp_files.h"
@@ -13,6 +14,7 @@
 #include "score/objects/score_clipboard.h"
 #include "score/objects/text_style.h"
 #include "score/objects/typed_handles.h"
+#include "score/store/chords.h"
 #include "score/store/history.h"
 #include "score/store/notes.h"
 #include "score/store/record_tags.h"
@@ -560,6 +562,66 @@ TEST(BuiltScore, SystemsPasteOnlyOverTheSameStavesWhenThereAreSections) {
   }
 }
 
+// Pasted records keep each object whole: the parts of a line mark and the
+// continuations of a beam group carry the new id their start takes, so the
+// pasted objects neither fall apart nor join the originals.
+TEST(BuiltScore, PastedSpannerPartsFollowTheirStartsNewId) {
+  BuiltScore built;
+  built.Open(0, 0, 0, 0);
+  const Point16 line[2] = {built.Page(0, 390), built.Page(0, 710)};
+  ASSERT_NE(StoInsertSpanningSymbol(built.store, line, StoFindTagType(kTagCres), 0, false, false, false), -1);
+  CScoreAccess access(built.header.get(), built.store);
+  // A beam group over the chords at 400 and 700.
+  const int beamId = StoNextObjectId(built.store);
+  for (int x : {400, 700}) {
+    built.Open(0, 0, 0, 0);
+    CVrteHandle group(&access, 0, -1);
+    group.FindAt(x, 40);
+    const int stem = group.NextStem(0);
+    ASSERT_GE(stem, 0) << x;
+    // Two stems in the group; the continuation is its first.
+    ASSERT_GE(StoAttachBeamRecord(built.store, 0, built.store->cursors[0].pStaff, stem,
+                                  x == 400 ? kTypeBeam : kTypeBeamCont, beamId, 2, 1, 4),
+              0)
+        << x;
+  }
+  MarkBand(built, {0, 1}, 380, 720);
+  built.Open(0, 0, 0, 0);
+  // The band command marks a line mark's parts with it.
+  std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize;
+  for (int off = 0; off <= built.RecordBytes(); off += r[off + record_field::kLength])
+    if (StoTagIs(r + off, kTagCresEnd)) r[off + record_field::kFlags] |= record_field::kFlagSelected;
+  Point16 target;
+  ASSERT_EQ(ClipFindPasteTarget(access, target), clip::kKindRecords);
+  ClipBlock block;
+  std::string why;
+  ASSERT_TRUE(ClipParseBlock(ClipWriteSelection(access), block, why)) << why;
+  ClipClearMarks(access);
+  ASSERT_EQ(ClipPasteRecords(access, block, target.x).status, ClipPasteStatus::kPasted);
+
+  built.Open(0, 0, 0, 0);
+  r = built.store->cursors[0].pStaff + kStaffHeaderSize;
+  // Start tag, its parts' tag, where a part keeps its start's id.
+  struct Kind {
+    RecordTag start, part;
+    std::size_t partLink;
+  };
+  for (const Kind& k :
+       {Kind{kTagBeam, kTagBeamCont, beam_field::kContId}, Kind{kTagCres, kTagCresEnd, span_field::kPartLink}}) {
+    std::map<int, int> starts, parts;  // id -> records
+    for (int off = 0; off <= built.RecordBytes(); off += r[off + record_field::kLength]) {
+      if (StoTagIs(r + off, k.start)) ++starts[Get16(r + off, record_field::kLinkId)];
+      if (StoTagIs(r + off, k.part)) ++parts[Get16(r + off, k.partLink)];
+    }
+    EXPECT_EQ(starts.size(), 2u) << k.start.View();  // the original and the pasted one
+    for (const auto& [id, n] : starts) {
+      EXPECT_EQ(n, 1) << k.start.View() << " id " << id;
+      EXPECT_GE(parts[id], 1) << k.start.View() << " id " << id;
+    }
+    EXPECT_EQ(parts.size(), starts.size()) << k.part.View();
+  }
+}
+
 TEST(BuiltScore, AnArpeggioIsCopiedOnlyWithItsVoiceGroup) {
   for (bool withGroup : {false, true}) {
     BuiltScore built;
@@ -578,6 +640,67 @@ TEST(BuiltScore, AnArpeggioIsCopiedOnlyWithItsVoiceGroup) {
     if (withGroup) {
       EXPECT_EQ(block[found + arpg_field::kFlags] & 0xC0, 0x40);
     }
+  }
+}
+
+// A two-staff arpeggio pasted with both its parts stays a pair under one new
+// link id; a part pasted without the other becomes a one-staff arpeggio of
+// the staff it lands in.
+TEST(BuiltScore, PastedArpeggiosKeepTheirPartnerOrStandAlone) {
+  struct Arpeggio {
+    int staff, first, second;
+    bool operator==(const Arpeggio&) const = default;
+  };
+  const struct {
+    std::initializer_list<int> copied;
+    int target;
+    std::vector<Arpeggio> pasted;
+  } cases[] = {
+      {{0, 1}, 0, {{0, 0, 1}, {1, 0, 1}}},
+      {{0}, 0, {{0, 0, 0}}},
+      {{1}, 0, {{0, 0, 0}}},
+      {{0, 1}, 1, {{1, 1, 1}}},  // the lower part finds no staff below
+  };
+  for (const auto& c : cases) {
+    BuiltScore built;
+    CScoreAccess access(built.header.get(), built.store);
+    MarkBand(built, c.copied, 650, 720);
+    built.Open(0, 0, 0, 0);
+    ClipBlock block;
+    std::string why;
+    ASSERT_TRUE(ClipParseBlock(ClipWriteSelection(access), block, why)) << why;
+    ClipClearMarks(access);
+    const auto arpeggios = [&] {
+      std::vector<std::pair<Arpeggio, int>> out;  // with link id and flags
+      for (int s : {0, 1}) {
+        built.Open(0, 0, 0, s);
+        const std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize;
+        for (int off = 0; off < built.RecordBytes(); off += r[off + record_field::kLength])
+          if (StoTagIs(r + off, kTagArpg)) {
+            const ArpeggioView a(r + off);
+            out.push_back({{s, a.FirstStaff(), a.SecondStaff()}, a.LinkId() | a.ArpeggioFlags() << 16});
+          }
+      }
+      return out;
+    };
+    const auto before = arpeggios();
+    built.Open(0, 0, 0, c.target);
+    EXPECT_EQ(ClipPasteRecords(access, block, built.Page(c.target, 1200).x).status, ClipPasteStatus::kPasted);
+    std::vector<Arpeggio> pasted;
+    std::vector<int> ids;
+    for (const auto& [a, word] : arpeggios())
+      if (std::find(before.begin(), before.end(), std::pair{a, word}) == before.end()) {
+        pasted.push_back(a);
+        ids.push_back(word);
+      }
+    EXPECT_EQ(pasted, c.pasted) << c.target << " " << c.copied.size();
+    // One new id per arpeggio, none taken from the original; no copy marks.
+    for (int word : ids) {
+      EXPECT_EQ(word, ids.front());
+      EXPECT_EQ(word >> 16, 0);
+      EXPECT_NE(word, before.front().second);
+    }
+    EXPECT_EQ(ScoreProblem(built.store), "") << c.target << " " << c.copied.size();
   }
 }
 

@@ -78,22 +78,14 @@ TEST(ObjectFinder, WalksRecordsAndReadsSignatures) {
   const int first = find.FindNext(0, RecordTag());
   EXPECT_EQ(first, 18);  // the record after the staff begin
   EXPECT_EQ(find.FindNext(first, RecordTag()), 36);
-  const int barline = find.FindBarlineOfMeasure(2);
+  const int barline = find.FindNext(find.FindNext(0, kTagBarl), kTagBarl);
   ASSERT_GT(barline, 0);
   EXPECT_EQ(find.Measure(), 2);
-  EXPECT_EQ(find.FindBarlineOfMeasure(9), -1);
-  EXPECT_EQ(find.FindLastBefore(barline, kTagBarl), find.FindBarlineOfMeasure(1));
-  EXPECT_EQ(find.FindLastBefore(0, kTagBarl), -1);
   const int stem = find.FindStemAt(305, 200 + 80);  // edges count
   ASSERT_GT(stem, 0);
-  EXPECT_EQ(find.FindVoiceBefore(stem), find.VoiceOffset());
   EXPECT_EQ(find.FindStemAt(400, 250), -1);
   EXPECT_EQ(find.FindNext(barline, kTagBarl), -1);
 
-  EXPECT_EQ(find.CountSectionStaves(-1), 8);
-  EXPECT_EQ(find.CountSectionStaves(3), -1);
-  EXPECT_EQ(find.CountScoreStaves(), 8);
-  EXPECT_EQ(find.CountScorePages(), 2);
   EXPECT_EQ(a.GetPackedPosition(0), 0x00000000u);
 
   f.Open(1, 1, 1, 1);
@@ -107,17 +99,19 @@ TEST(NoteLocator, RestsThenNotesAcrossMeasures) {
   WalkFixture f;
   f.Open(0, 0, 0, 0);
   CScoreAccess a(f.header.get(), f.store);
-  CNoteLocator n(&a, 0, 0);
+  CNoteLocator n = CNoteLocator::AtPoint(&a, 0, -1000, -1000);  // nothing there
+  EXPECT_EQ(n.m_stem, -1);
+  ASSERT_EQ(n.LocateFrom(0), 1);
   EXPECT_EQ(n.m_note, -1);  // a voice that starts with a rest
   EXPECT_EQ(n.m_x, 100 + 100);
   EXPECT_EQ(n.m_y, 200 + 30);
   EXPECT_EQ(n.m_measure, -1);
-  ASSERT_EQ(n.Next(), 1);
+  ASSERT_EQ(n.LocateFrom(n.m_stem + 1), 1);
   EXPECT_EQ(n.m_position, 132);
   EXPECT_EQ(n.m_measure, 1);
-  ASSERT_EQ(n.Next(), 1);
+  ASSERT_EQ(n.LocateFrom(n.m_note + 1), 1);
   EXPECT_EQ(n.m_position, 134);
-  EXPECT_EQ(n.Next(), 0);
+  EXPECT_EQ(n.LocateFrom(n.m_note + 1), 0);
   EXPECT_EQ(n.m_voice, -1);
 
   CNoteLocator hit = CNoteLocator::AtPoint(&a, 0, 305, 240);
@@ -139,46 +133,6 @@ TEST(StaffLocator, MeasuresAcrossSystemsAndPages) {
   EXPECT_EQ(l.System(), 1);
   EXPECT_EQ(l.FindMeasure(50, 0, 0, 0), -1);
   EXPECT_EQ(a.GetPackedPosition(0), 0x00000100u);  // the cursor stays where it was
-}
-
-TEST(BeamWalker, StepsThroughAGroup) {
-  WalkFixture f;
-  f.Open(0, 1, 1, 1);
-  CScoreAccess a(f.header.get(), f.store);
-  auto stem = [&](int x) {
-    f.Append(kTagVrte);
-    std::uint8_t* s = f.Append(kTagStem);
-    PutRect(s, 8, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 8), 80});
-    s[18] = 0x12;
-    return f.Off(s);
-  };
-  auto note = [&](int step, int placement) {
-    std::uint8_t* n = f.Append(kTagNote);
-    n[9] = static_cast<std::uint8_t>(step);
-    n[10] = static_cast<std::uint8_t>(placement);
-  };
-  const int s1 = stem(100);
-  std::uint8_t* beam = f.Append(kTagBeam);
-  Set16(beam, beam_field::kId, 77);
-  beam[beam_field::kCount] = 2;
-  note(130, 0);
-  const int s2 = stem(200);
-  std::uint8_t* cont = f.Append(kTagBeamCont);
-  Set16(cont, beam_field::kContId, 77);
-  note(140, 32);
-
-  CBeamWalker w(&a, 0, 0, -1);
-  EXPECT_EQ(w.m_id, 77);
-  EXPECT_EQ(w.FindStem(RecordTag()), s1);
-  EXPECT_EQ(w.m_firstPosition, 130);
-  EXPECT_EQ(w.HasNoteInOwnStaff(), 1);
-  EXPECT_EQ(w.GetOffsetToStaffAbove(), 0);
-  EXPECT_EQ(w.FindNextStem(), s2);
-  EXPECT_EQ(w.m_lastPosition, 140);
-  EXPECT_EQ(w.HasNoteInOwnStaff(), 0);
-  EXPECT_EQ(w.GetOffsetToStaffAbove(), -300);
-  EXPECT_EQ(w.GetOffsetToStaffBelow(), 0);
-  EXPECT_EQ(w.FindNextStem(), -1);  // the continuation says it is the last
 }
 
 TEST(TieStates, NotesStemsAndMarkedChords) {
@@ -209,9 +163,6 @@ TEST(TieStates, NotesStemsAndMarkedChords) {
   EXPECT_EQ(StoGetStemTieState(records + stem, f.RecordBytes() - stem), kTieBoth);
   EXPECT_EQ(StoGetStemTieState(records + stem, 20), kTieNone);  // cut short: no notes read
 
-  EXPECT_EQ(StoGetMarkedTieState(f.store, 0), 128);
-  records[stem + 5] |= 1;
-  EXPECT_EQ(StoGetMarkedTieState(f.store, 0), kTieBoth);
   EXPECT_EQ(StoGetStaffIndex(f.store, 0), 1);
 }
 

@@ -57,8 +57,6 @@ TEST(ObjectHandle, InsertsByPositionAndFindsByPoint) {
 
   CObjectHandle find(&f.acc, 0, -1);
   EXPECT_EQ(find.FindAt(540, 30, kTagText), 18);  // edges included
-  EXPECT_EQ(find.FindAtWithin(540, 30, kTagText, 0, 0), -1);
-  EXPECT_EQ(find.FindAtWithin(545, 20, kTagText, 6, 0), 18);
   EXPECT_EQ(find.FindAt(500, 50, RecordTag()), 38);
   EXPECT_EQ(find.FindAt(-99, 10, RecordTag()), -1);  // the staff's first record is never hit
   EXPECT_EQ(find.FindAt(0, 0, kTagDyns), Get16(f.block(), layout::kStaffUsed));  // the all-zero end
@@ -74,7 +72,6 @@ TEST(ObjectHandle, RecordFieldsAndRefusals) {
   ASSERT_EQ(h.InsertRecord(f.Page(300, 0, 320, 10), kTagDyns, 18), 18);
   EXPECT_NE(h.GetRecordOfType(kTagDyns, 18), nullptr);
   EXPECT_EQ(h.GetRecordOfType(kTagDyns, 20), nullptr);
-  EXPECT_TRUE(h.IsTagAt(StoFindTagType(kTagDyns)));
   struct Mark {
     int mode, result, after;
   };

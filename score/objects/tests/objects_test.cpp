@@ -3,34 +3,12 @@
 #include <cstring>
 
 #include "platform/core/byte_order.h"
-#include "score/objects/fraction.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/objects/text_style.h"
 #include "score/store/record_tags.h"
 
 namespace qv {
 namespace {
-
-TEST(Fraction, GcdCompareAdd) {
-  EXPECT_EQ(ObjGcd(0, 6), 6u);
-  EXPECT_EQ(ObjGcd(6, 0), 6u);
-  EXPECT_EQ(ObjGcd(12, 18), 6u);
-  EXPECT_EQ(ObjGcd(1, 4000000000u), 1u);  // no long subtraction chains
-  Fraction half{2, 4};
-  EXPECT_FALSE(half.IsGreater(1, 2));
-  EXPECT_FALSE(half.IsLess(1, 2));
-  EXPECT_TRUE((Fraction{3, 8}.IsGreater(1, 4)));
-  Fraction a{1, 3};
-  a.Add(1, 6);
-  EXPECT_EQ(a.numerator, 3u);
-  EXPECT_EQ(a.denominator, 6u);
-  Fraction b{1, 4};
-  b.Add(1, 4);
-  EXPECT_EQ(b.numerator, 2u);
-  EXPECT_EQ(b.denominator, 4u);
-  // Denominators whose product passes 32 bits still compare correctly.
-  EXPECT_TRUE((Fraction{65537, 65536}.IsGreater(65535, 65535)));
-}
 
 TEST(TextStyles, FiveDefaultsByteForByte) {
   ObjSetLyricStyleColour(0x00FF0000);

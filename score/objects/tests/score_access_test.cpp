@@ -57,15 +57,8 @@ TEST(ScoreAccess, WrappersLevelsAndComparisons) {
   EXPECT_EQ(acc.GetStaffBlock(0), nullptr);
 
   f.Open(1, 1, 2, 1);
-  EXPECT_EQ(acc.ComparePositions(1, 0, kLevelScore), 0);
-  EXPECT_EQ(acc.ComparePositions(1, 0, kLevelSection), 0);
-  EXPECT_EQ(acc.ComparePositions(1, 0, kLevelStaff), 1);  // the page decides
   EXPECT_EQ(acc.SeekLevels(2, 1, kLevelStaff), kLevelStaff);
-  EXPECT_EQ(acc.ComparePositions(2, 1, kLevelStaff), 0);
   EXPECT_EQ(acc.SeekLevels(2, 1, 8), 8);
-
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(ObjLevelToIndex(ObjIndexToLevel(i)), i);
-  EXPECT_EQ(ObjLevelToIndex(48), -1);
 
   EXPECT_EQ(Rect16FromRect(Rect{0x12345, -1, 70000, 5}), (Rect16{0x2345, -1, 4464, 5}));
 }
@@ -86,8 +79,6 @@ TEST(ScoreAccess, PositionRestoreWithAndWithoutFallback) {
   EXPECT_EQ(acc.GetPageIndex(1), 0);
   EXPECT_EQ(acc.GetSystemIndex(1), 2);
   EXPECT_EQ(acc.GetStaffIndex(1), 1);
-  strict.Clear();
-  lenient.Clear();
 }
 
 TEST(ScoreAccess, AllCursorsComeBackAndGuardsRestoreOnlyWhenAsked) {
@@ -97,10 +88,9 @@ TEST(ScoreAccess, AllCursorsComeBackAndGuardsRestoreOnlyWhenAsked) {
   f.Open(1, 1, 2, 0);
   f.Open(2, 1, 0, -1);
   StoResetCursor(f.store, 3);
-  AllCursorPositions all;
-  ObjCaptureAllCursors(&acc, all);
+  CScorePosition p0(&acc, 0, true), p1(&acc, 1, false), p2(&acc, 2, false), p3(&acc, 3, false);
   for (int k = 0; k < 4; ++k) StoResetCursor(f.store, k);
-  ObjDestroyAllCursorPositions(all);
+  for (CScorePosition* p : {&p3, &p2, &p1, &p0}) p->Restore();
   EXPECT_EQ(acc.GetSystemIndex(0), 1);
   EXPECT_EQ(acc.GetStaffIndex(0), 1);
   EXPECT_EQ(acc.GetPageIndex(1), 1);
@@ -124,18 +114,16 @@ TEST(ScoreAccess, PackedPositions) {
   CScoreAccess acc(f.header.get(), f.store);
   f.Open(1, 1, 2, 1);
   EXPECT_EQ(acc.GetPackedPosition(1), 0x00010201u);
-  EXPECT_EQ(acc.GetPackedPositionWithCursor(1), 0x40010201u);
   f.Open(2, 1, 2, -1);
   EXPECT_EQ(acc.GetPackedPosition(2), 0x000102ffu);
   struct Case {
     std::uint32_t packed;
-    int compare, seek;
+    int seek;
   };
   // Cursor 0 stands on section 0, page 0, system 0, staff 0.
-  for (const Case c : {Case{0x00000000u, 0, 0}, Case{0x00000001u, 256, 256}, Case{0x00000101u, 384, 384},
-                       Case{0x00010201u, 448, 448}, Case{0x01000000u, 32768, 32768}, Case{0x00050000u, 448, 32768}}) {
+  for (const Case c : {Case{0x00000000u, 0}, Case{0x00000001u, 256}, Case{0x00000101u, 384}, Case{0x00010201u, 448},
+                       Case{0x01000000u, 32768}, Case{0x00050000u, 32768}}) {
     f.Open(0, 0, 0, 0);
-    EXPECT_EQ(acc.CompareWithPackedPosition(0, c.packed), c.compare) << std::hex << c.packed;
     EXPECT_EQ(acc.SeekPackedPosition(0, c.packed), c.seek) << std::hex << c.packed;
   }
   f.Open(0, 0, 0, 0);
@@ -211,7 +199,6 @@ TEST(StructuralEdits, DeletionsRepairCursorsAndRefusals) {
   CScoreAccess acc(f.header.get(), f.store);
   EXPECT_EQ(acc.DeleteSection(), 0);  // the score keeps one section
   EXPECT_EQ(acc.GetSectionCount(0), 1);
-  EXPECT_EQ(acc.ApplyStaffLayout(f.store->cursors[0].pSection + layout::kSectionLayout, kLevelPage), 0);
 
   f.Open(0, 0, 1, 0);
   f.Open(2, 0, 2, 1);

@@ -87,11 +87,10 @@ TEST(StaffLayout, AppendInsertRemoveKeepGroupsAndGaps) {
   ASSERT_EQ(StaffLayout::Count(l.data()), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(E(l, i)[layout::kEntryNumber], i);
 
-  StaffLayout::ShiftPartNumbers(l.data(), 4, false);
-  EXPECT_EQ(E(l, 0)[layout::kEntryPosition], 4);  // at the removed position: kept
-  StaffLayout::ShiftPartNumbers(l.data(), 4, true);
-  EXPECT_EQ(E(l, 0)[layout::kEntryPosition], 5);
-  StaffLayout::RaisePartNumbers(l.data(), 5);
+  ASSERT_EQ(E(l, 0)[layout::kEntryPosition], 4);
+  StaffLayout::RaisePartNumbers(l.data(), 4);
+  EXPECT_EQ(E(l, 0)[layout::kEntryPosition], 4);  // at the position: kept
+  StaffLayout::RaisePartNumbers(l.data(), 3);
   EXPECT_EQ(E(l, 0)[layout::kEntryPosition], 5);
 
   Layout full{};
@@ -104,31 +103,13 @@ TEST(SectionLayout, StaffAreaMovesInStep) {
   test::StoreFixture f;
   StoInsertSection(f.header.get(), f.store, 0, "Main", "M");
   std::uint8_t* sec = f.store->cursors[0].pSection;
-  std::uint8_t* parts = f.store->partTable.data();
-  Set16(parts, layout::kPartCount, 3);
-  parts[layout::kPartEntries + 2 * kPartEntrySize + layout::kPartByte] = 1;  // part 2 has kind 1
   std::uint8_t* l = sec + layout::kSectionLayout;
   auto entry = [&](int i) { return StaffLayout::Entry(l, i); };
-  auto assignPart = [&](int i) {
-    return GetS16(sec, layout::kSectionAssignments + static_cast<std::size_t>(i) * kStaffAssignmentSize);
-  };
   auto voiceByte = [&](int i) { return sec[layout::kSectionVoices + static_cast<std::size_t>(i) * 40]; };
 
-  EXPECT_EQ(SectionLayout::AppendStaff(sec, f.store, 0, 0, parts, 0), 0);
-  EXPECT_EQ(Get16(entry(0), layout::kEntryGap), 100);
-  EXPECT_EQ(SectionLayout::AppendStaff(sec, f.store, 0, 1, parts, 1), 1);
-  EXPECT_EQ(entry(1)[layout::kEntryParts + 3], 2);  // kind 1: the first part of that kind
-  EXPECT_EQ(entry(1)[layout::kEntryFlag], 1);
-  sec[layout::kSectionVoices] = 0x5a;
-  Set16(sec, layout::kSectionAssignments, 0);
-
-  // A staff inserted at 0 from the neighbour below: everything moves down.
-  EXPECT_EQ(SectionLayout::InsertStaff(sec, f.store, 0, 0, 9, parts, 1, 1), 0);
-  ASSERT_EQ(StaffLayout::Count(l), 3);
-  EXPECT_EQ(entry(0)[layout::kEntryNumber], 9);
-  EXPECT_EQ(entry(0)[layout::kEntryParts], 2);
-  EXPECT_EQ(voiceByte(1), 0x5a);
-  EXPECT_EQ(assignPart(1), 0);
+  // Three staves; the section's own records of position 1 marked.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(StaffLayout::AppendStaff(l, i, false), i);
+  sec[layout::kSectionVoices + 40] = 0x5a;
 
   std::vector<std::uint8_t> other(kSectionBlockSize);
   std::memcpy(other.data(), sec, kSectionBlockSize);
@@ -205,9 +186,6 @@ TEST(StaffGeometry, MeasuringSystemsAndStaves) {
   EXPECT_EQ(r.bottom, 581);
   EXPECT_EQ(a.MeasureStaffBottom(r, 500, 2, 0), 0);
 
-  f.store->pageOffset = 4;
-  EXPECT_EQ(a.AddPageOffset(1), 5);
-  EXPECT_EQ(a.SubtractPageOffset(5), 1);
   EXPECT_EQ(a.SetStaffRect(0, Rect{0x10001, 2, 3, 4}), (Rect16{1, 2, 3, 4}));
   Point origin;
   a.GetStaffOrigin(origin, 0);
@@ -270,7 +248,7 @@ TEST(StaffGeometry, KeepSystemSpaceGivesHeightAboveOrToTheMargin) {
   EXPECT_EQ(Get16(ref, layout::kImageTopMargin), before + 241);
 }
 
-TEST(StaffLayoutAccess, PartsGroupsMarksAndStandardSizes) {
+TEST(StaffLayoutAccess, PartsGroupsAndMarks) {
   GeometryFixture f(2, 2);
   CScoreAccess a(f.header.get(), f.store);
   EXPECT_EQ(a.GetStaffPart(0, 1), 1);
@@ -288,19 +266,12 @@ TEST(StaffLayoutAccess, PartsGroupsMarksAndStandardSizes) {
   EXPECT_EQ(Get16(StaffLayout::Entry(l, 1), layout::kEntryWord), 0x505);
 
   EXPECT_EQ(a.SetSectionMark(0, true), 1);
-  EXPECT_EQ(a.IsSectionMarked(0), 1);
+  EXPECT_TRUE(f.store->cursors[0].pSection[0] & 0x80);
   f.Open(1, 1, 1, -1);
   EXPECT_TRUE(f.store->cursors[1].pPage[0] & 0x80);
   EXPECT_TRUE(f.store->cursors[1].pSystem[0] & 0x80);
   EXPECT_EQ(a.SetSectionMark(0, false), 1);
   EXPECT_FALSE(f.store->cursors[1].pSystem[0] & 0x80);
-
-  a.SetStandardStaffSizes();
-  std::uint8_t* table = a.GetScoreRecord();
-  EXPECT_EQ(ObjFindStaffSize(table, 5, 90, 0), 1);
-  EXPECT_EQ(StaffLayout::Entry(l, 0)[layout::kEntrySize], 1);
-  EXPECT_EQ(Get16(StaffLayout::Entry(l, 0), layout::kEntryGap), 200);
-  EXPECT_EQ(Get16(StaffLayout::Entry(l, 1), layout::kEntryGap), 300);
 }
 
 struct FakeServices : IObjectServices {

@@ -27,12 +27,9 @@ TEST(TempoMarks, BeatFactorsAndTempoArithmetic) {
 
   StaffFixture f;
   CTemkHandle t(&f.acc, 0, -1);
-  EXPECT_EQ(t.GetTempo(), -1);
   EXPECT_EQ(t.SetTempo(100, 4), -1);
   ASSERT_GT(t.Insert(f.Page(300, 0, 340, 20), 0x104, 120), 0);
-  EXPECT_EQ(t.GetTempo(), 180);  // a dotted quarter at 120
   EXPECT_EQ(t.SetTempo(120, 3), 60);
-  EXPECT_EQ(t.GetTempo(), 120);
   EXPECT_EQ(t.SetTempo(-90, 0), 90);  // code 0 counts as a quarter
   EXPECT_EQ(Get16(t.GetRecord(), 16), 4);
 
@@ -42,51 +39,19 @@ TEST(TempoMarks, BeatFactorsAndTempoArithmetic) {
   EXPECT_TRUE(CTemkHandle().CreateDetached());
 }
 
-TEST(TagHandles, InsertFindEndAndInstances) {
+TEST(TagHandles, InsertAndInstances) {
   StaffFixture f;
   CCresHandle start(&f.acc, 0, -1);
   ASSERT_GT(start.Insert(f.Page(100, 0, 140, 20), 5), 0);
   EXPECT_EQ(start.GetRecord()[4], 18);  // always 18 bytes
   EXPECT_EQ(start.GetRecord()[16], 5);
   Set16(start.GetRecord(), 16, 42);
-  EXPECT_EQ(start.FindEnd(), -1);
-  const int from = start.GetOffset();
-
-  // Two ends with other ids and the one of this start.
-  for (int id : {41, 42}) {
-    CObjectHandle end(&f.acc, 0, -1);
-    ASSERT_GT(end.InsertRecord(f.Page(500 + id, 0, 510 + id, 20), kTagCresEnd, 20), 0);
-    Set16(end.GetRecord(), span_field::kPartLink, id);
-  }
-  const int found = start.FindEnd();
-  ASSERT_GT(found, 0);
-  EXPECT_EQ(Get16(f.rec(found), span_field::kPartLink), 42);
-  EXPECT_EQ(start.GetOffset(), from);  // put back
 
   CTagHandle plain(kTagClef);
   EXPECT_TRUE(plain.CreateInstance()->GetTag().IsNone());  // a plain handle without a tag
   EXPECT_EQ(CBrthHandle().CreateInstance()->GetTag(), kTagBrth);
   EXPECT_EQ(CCresHandle().GetRecordSize(), 18);
   EXPECT_EQ(CGuchHandle(3, 90).GetRecordSize(), 72);
-}
-
-TEST(TagHandles, TupletDisplayBytesReachItsContinuations) {
-  StaffFixture f;
-  const int first = f.RecordBytes();
-  Set16(f.Append(kTagTupl), 16, 9);
-  Set16(f.Append(kTagTuplCont), 8, 9);
-  Set16(f.Append(kTagTuplCont), 8, 8);
-  CTuplHandle t(&f.acc, 0, first);
-  EXPECT_EQ(t.SetDisplayBytes(3, 2), 1);
-  EXPECT_EQ(t.GetRecord()[tupl_field::kNumber], 3);
-  CObjectHandle walk(&f.acc, 0, 0);
-  int seen = 0;
-  while (walk.FindNext(kTagTuplCont) >= 0 && walk.GetRecord() && kTagTuplCont.Matches(walk.GetRecord())) {
-    const std::uint8_t* r = walk.GetRecord();
-    EXPECT_EQ(r[tupl_field::kContNumber], Get16(r, tupl_field::kContId) == 9 ? 3 : 0);
-    ++seen;
-  }
-  EXPECT_EQ(seen, 2);
 }
 
 TEST(TextHandles, PoolTextStyleAndWrittenForm) {
@@ -103,7 +68,6 @@ TEST(TextHandles, PoolTextStyleAndWrittenForm) {
   EXPECT_STREQ(t.GetText(), "abc");
   EXPECT_EQ(t.SetStyle(5), 5);
   EXPECT_EQ(t.GetStyle(true), 5);
-  EXPECT_NE(t.GetStyleRecord(), nullptr);
 
   std::vector<std::uint8_t> written(static_cast<std::size_t>(t.WriteRecord(nullptr)));
   EXPECT_EQ(written.size(), 26u);
@@ -128,7 +92,6 @@ TEST(TextHandles, PoolTextStyleAndWrittenForm) {
   EXPECT_EQ(copy.DeleteAt(f.staff.left + 210, f.staff.top + 20), 1);
   EXPECT_STREQ(t.GetText(), "longer text");
   EXPECT_EQ(t.SetText(nullptr), 0);
-  EXPECT_EQ(t.GetStringEntry(), nullptr);
 }
 
 }  // namespace

@@ -132,10 +132,6 @@ TEST(VoiceHandles, StemAndNoteIterationRestartsAfterTheLastStem) {
   const int empty = AppendChord(f, {.x = 900, .stems = {}});
   CVrteHandle v(&f.acc, 0, g);
   const int s1 = g + 24, s2 = s1 + 36 + 2 * 18;
-  EXPECT_EQ(v.FirstStem(), f.rec(s1));
-  EXPECT_EQ(v.NextStemRecord(), f.rec(s2));
-  EXPECT_EQ(v.NextStemRecord(), nullptr);
-  EXPECT_EQ(v.GetStemIterOffset(), -1);
   EXPECT_EQ(v.NextStem(0), s1);
   EXPECT_EQ(v.NextStem(32767), s2);
   EXPECT_EQ(v.NextStem(32767), -1);
@@ -143,36 +139,19 @@ TEST(VoiceHandles, StemAndNoteIterationRestartsAfterTheLastStem) {
   EXPECT_EQ(v.GetOffset(), g);
 
   CStemHandle stem(&f.acc, 0, s1);
-  EXPECT_EQ(stem.NextNote(0), f.rec(s1 + 36));
-  EXPECT_EQ(stem.NextNote(32767), f.rec(s1 + 54));
-  EXPECT_EQ(stem.NextNote(32767), nullptr);
   EXPECT_EQ(CStemHandle(&f.acc, 0, s1 + 54).GetOffset(), s1);  // built on a note: its stem
-  EXPECT_EQ(CNoteHandle(&f.acc, 0, s2).GetOffset(), s1 + 54);
   EXPECT_EQ(CStemHandle(&f.acc, 0, g).GetOffset(), -1);
   EXPECT_EQ(stem.FindGoverningGroup(), g);
 
-  Rect r;
-  v.GetBoundsWithNotes(r);
-  EXPECT_EQ(r, (Rect{500, 10, 508, 65}));
   CVrteHandle none(&f.acc, 0, empty);
-  EXPECT_EQ(none.FirstStem(), nullptr);
   EXPECT_EQ(none.NextStem(0), -1);
-  none.GetBoundsWithNotes(r);
-  EXPECT_EQ(r, (Rect{900, 0, 920, 80}));
   EXPECT_EQ(none.SetMarkWithStems(1), -1);
 
   EXPECT_EQ(v.SetMarkWithStems(1), 0);
   EXPECT_EQ(f.rec(s1 + 54)[5] & 2, 2);  // notes are marked with their stems
-  v.SetStemsFlag();
-  EXPECT_EQ(f.rec(s2)[5] & 1, 1);
-  v.OffsetX(7);
-  EXPECT_EQ(GetS16(f.rec(g), record_field::kBoxLeft), 507);
-  EXPECT_EQ(GetS16(f.rec(s2), record_field::kBoxLeft), 507);
-  EXPECT_EQ(CVrteHandle(&f.acc, 0, empty).MoveToPreviousGroup(), g);
-  EXPECT_EQ(CVrteHandle(&f.acc, 0, g).MoveToPreviousGroup(), g);  // none before the first: stays
 }
 
-TEST(VoiceHandles, SingleNotesDirectionFlipAndHighBits) {
+TEST(VoiceHandles, SingleNotesAndDirectionFlip) {
   test::StaffFixture f;
   const int chord = AppendChord(f, {.stems = {2}});
   const int single = AppendChord(f, {.x = 700, .stems = {1}});
@@ -192,11 +171,6 @@ TEST(VoiceHandles, SingleNotesDirectionFlipAndHighBits) {
   s[18] &= ~12;
   EXPECT_EQ(stem.FlipDirection(true), 0);  // no direction: nothing changes
   EXPECT_EQ(s[29], 8);
-
-  for (auto [byte, state] : {std::pair{128, 1}, {192, 2}, {64, 0}}) {
-    s[28] = static_cast<std::uint8_t>(byte);
-    EXPECT_EQ(stem.GetHighBitsState(), state);
-  }
 }
 
 TEST(VoiceHandles, MoveLimitsTextAndWrittenForm) {
@@ -223,13 +197,6 @@ TEST(VoiceHandles, MoveLimitsTextAndWrittenForm) {
   EXPECT_EQ(v.SetText(nullptr), 0);
   EXPECT_EQ(GetS16(v.GetRecord(), 22), 0);
   EXPECT_EQ(v.GetText(), nullptr);
-
-  EXPECT_EQ(v.DeleteGroup(), 1);
-  EXPECT_TRUE(StoTagIs(f.rec(g), kTagVrte));  // the next group moved up
-  EXPECT_EQ(f.rec(g)[16], 1);
-  CVrteHandle detached;
-  EXPECT_TRUE(detached.CreateDetached());
-  EXPECT_EQ(detached.DeleteGroup(), 1);
 }
 
 TEST(Arpeggios, FittingToTheChord) {
@@ -644,31 +611,6 @@ TEST(Arpeggios, DeletingTheLastNoteSplitsAPairAcrossStaves) {
   }
   StoSetEditorLink(nullptr);
   StoSetPerformanceLink(nullptr);
-}
-
-TEST(Arpeggios, StepsForThePerformance) {
-  SystemFixture f;
-  const int a = f.Chord(
-      0, {.stems = {15, 15, 1}, .arpeggio = true, .arpgRight = 480, .link = 3, .first = 0, .last = 1, .style = 1});
-  const int b = f.Chord(1, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 3, .first = 0, .last = 1});
-  ArpeggioNoteList list;
-  list.vrte = a;
-  list.arpg = a + 24;
-  StoSeekStaff(f.store, 0, 0);
-  EXPECT_EQ(StoCollectArpeggioSteps(list, &f.acc, 0), 30);  // 31 notes: the first 30
-  EXPECT_EQ(list.steps[0], 159);                            // style 1: highest first
-  EXPECT_EQ(list.steps[29], 130);
-  EXPECT_EQ(list.playback, 9);
-
-  ArpeggioNoteList low;
-  low.vrte = b;
-  low.arpg = b + 24;
-  StoSeekStaff(f.store, 0, 1);
-  // The partner's notes give the mark 255: staff 1 is not the range's first.
-  EXPECT_EQ(StoCollectArpeggioSteps(low, &f.acc, 0), 30);
-  EXPECT_EQ(std::vector<int>(low.steps, low.steps + 3), (std::vector<int>{130, 131, 255}));
-  EXPECT_EQ(low.steps[29], 255);
-  EXPECT_EQ(StoGetStaffIndex(f.store, 0), 1);
 }
 
 }  // namespace

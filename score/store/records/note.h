@@ -31,6 +31,8 @@ inline constexpr std::uint8_t kAccidentalParenthesis = 0x04;
 // The velocity played last and the written one.
 inline constexpr std::size_t kPlayedVelocity = 13, kVelocity = 14;
 inline constexpr std::size_t kByte15 = 15;
+// In kByte15: the note was made while the document marks inserted notes.
+inline constexpr std::uint8_t kInsertedMark = 0x01;
 // 16-bit: the stem's x less the accidental's left edge.
 inline constexpr std::size_t kAccidentalOffset = 16;
 }  // namespace note_field

@@ -39,7 +39,6 @@ TEST(ObjectRecords, TypeTable) {
   const std::pair<RecordTag, int> cases[] = {{kTagCresEnd, 47}, {kTagArpg, 0},  {RecordTag::Of(unknown), -1},
                                              {RecordTag(), -1}, {kTagVrte, 15}, {kTagSend, 9}};
   for (auto& [tag, type] : cases) EXPECT_EQ(StoFindTagType(tag), type) << tag.Text();
-  EXPECT_EQ(StoGetBeamTag(), kTagBeam);
   EXPECT_EQ(StoFindObjectType(nullptr), -1);
 }
 
@@ -100,8 +99,6 @@ TEST(ObjectRecords, GroupsStepAsOne) {
   EXPECT_EQ(StoGetCurrentNoteOffset(s, 0), 138);
   EXPECT_EQ(StoSetCurrentNote(s, 0, 18, 78, 138), 0);
   EXPECT_EQ(StoGetCurrentStemOffset(s, 0), -1);
-  EXPECT_EQ(StoFindVoiceOfStem(s, 0, 42), 18);
-  EXPECT_EQ(StoFindVoiceAtPoint(s, 0, Point16{110, 0}), 18);
   EXPECT_EQ(StoSeekRecordNearX(s, 0, 105), recs + 18);
   EXPECT_EQ(StoSeekRecordAtX(s, 0, 250), recs + 156);
 }
@@ -237,13 +234,7 @@ TEST(Rects, Table) {
   EXPECT_TRUE(StoUnionRect(out, Rect16{0, 0, 10, 10}, Rect16{5, 5, 20, 9}));
   EXPECT_EQ(out, (Rect16{0, 0, 20, 10}));
   EXPECT_FALSE(StoIntersectRect(out, Rect16{0, 0, 10, 10}, Rect16{10, 0, 20, 10}));
-  EXPECT_TRUE(StoRangesOverlap(0, 10, 9, 20));
-  EXPECT_TRUE(StoRangesOverlap(0, 10, 10, 20));  // a1 is tested half-open against b
-  EXPECT_FALSE(StoRangesOverlap(0, 10, 11, 20));
   EXPECT_TRUE(StoRectsTouch(Rect16{0, 0, 10, 10}, Rect16{10, 10, 20, 20}));
-  Rect16 inner{0, 0, 3, 3};
-  EXPECT_TRUE(StoCenterRectIn(Rect16{-10, -10, 0, 0}, inner));
-  EXPECT_EQ(inner, (Rect16{-7, -7, -4, -4}));
 }
 
 TEST(CrossStaff, CountsFollowBothBits) {

@@ -79,32 +79,6 @@ TEST_F(SelectionMarks, EachLevelMarksWhatLiesBelowItAndKeepsCursorZero) {
   EXPECT_EQ(Marked(), (std::pair{0, 0}));
 }
 
-TEST_F(SelectionMarks, ASelectedNoteIsAMarkedStemOfAMarkedStaffOrOfAWholeSystem) {
-  EXPECT_EQ(StoSectionHasSelection(store), 0);
-  StemOf(1, 0, 1)[5] |= 1;
-  EXPECT_EQ(StoSectionHasSelection(store), 0) << "its staff is not marked";
-  StemOf(1, 0, 1);
-  store->cursors[3].pStaff[0] |= 0x80;
-  EXPECT_EQ(StoSectionHasSelection(store), 1);
-  StemOf(1, 0, 1)[5] &= 0xFE;
-  EXPECT_EQ(StoSectionHasSelection(store), 0);
-  Open(3, 0, 0, -1);
-  store->cursors[3].pSystem[0] |= 0x80;
-  EXPECT_EQ(StoSectionHasSelection(store), 1);
-  EXPECT_EQ(StoGetSystemIndex(store, 0), 1);
-}
-
-TEST_F(SelectionMarks, TheFirstMarkedRecordSkipsBarlinesAndKeys) {
-  Open(0, 0, 0, 0);
-  EXPECT_EQ(StoFindFirstMarkedRecord(store->cursors[0].pStaff), -1);
-  for (RecordTag tag : {kTagBarl, kTagKysg}) Append(tag)[5] |= 1;
-  EXPECT_EQ(StoFindFirstMarkedRecord(store->cursors[0].pStaff), -1);
-  std::uint8_t* stem = StemOf(0, 0, 0);
-  stem[record_field::kFlags] |= record_field::kFlagSelected;
-  EXPECT_EQ(StoFindFirstMarkedRecord(store->cursors[0].pStaff),
-            static_cast<int>(stem - (store->cursors[0].pStaff + kStaffHeaderSize)));
-}
-
 TEST_F(SelectionMarks, SystemsAreNumberedThroughTheScore) {
   for (int n = 0; n < 3; ++n) {
     ASSERT_EQ(StoSeekSystemInScore(store, n), 1) << n;
@@ -114,18 +88,6 @@ TEST_F(SelectionMarks, SystemsAreNumberedThroughTheScore) {
   }
   EXPECT_EQ(StoSeekSystemInScore(store, 3), 0);
   EXPECT_EQ(StoSeekSystemInScore(store, -1), 0);
-
-  // Following another cursor, and opening the first staff below a level.
-  Open(2, 1, 0, 1);
-  ASSERT_EQ(StoSeekLikeCursor(store, 0, 2), 1);
-  EXPECT_EQ(StoGetPageIndex(store, 0), 1);
-  EXPECT_EQ(StoGetStaffIndex(store, 0), 1);
-  StoResetCursor(store, 2);
-  EXPECT_EQ(StoSeekLikeCursor(store, 0, 2), 0);
-  StoResetCursor(store, 1);
-  ASSERT_EQ(StoOpenFirstStaff(store, 1), 1);
-  EXPECT_EQ(StoGetCursorLevel(store, 1), kLevelStaff);
-  EXPECT_EQ(StoGetSystemIndex(store, 1), 0);
 }
 
 }  // namespace

@@ -288,24 +288,13 @@ TEST(PedalPoints, AStartOrPointUnderAChordIsFiledBeforeIt) {
   EXPECT_EQ(test::ScoreProblem(f.store), "");
 }
 
-TEST(PedalPoints, MovingAndDeletingPointsKeepsTheLineWhole) {
+TEST(PedalPoints, DeletingPointsKeepsTheLineWhole) {
   PedalFixture f;
   for (int offset : {200, 400}) ASSERT_GE(StoAddPedalPoint(f.store, f.line, offset), 0);
-  // Moving the first point past the second re-files it after that one.
-  const int moved = StoMovePedalPoint(f.store, f.line, 1, 500);
-  ASSERT_GE(moved, 0);
-  EXPECT_EQ(f.Offsets(), (std::vector<int>{-1, 400, 500, 600}));
-  EXPECT_EQ(StoSpanParts(f.store, 0, f.line)[2], moved);
-  EXPECT_EQ(test::ScoreProblem(f.store), "");
-  // A refused move changes nothing.
-  const std::vector<std::uint8_t> before = f.Bytes();
-  for (int to : {490, 595, 5}) EXPECT_EQ(StoMovePedalPoint(f.store, f.line, 1, to), -1) << to;
-  EXPECT_EQ(StoMovePedalPoint(f.store, f.line, 3, 300), -1);  // the end is not moved so
-  EXPECT_EQ(f.Bytes(), before);
   // Deleting a point keeps the line and renumbers the rest.
   EXPECT_EQ(StoDeletePedalPoint(f.store, f.line, 3), -1);
   EXPECT_GE(StoDeletePedalPoint(f.store, f.line, 1), 0);
-  EXPECT_EQ(f.Offsets(), (std::vector<int>{-1, 500, 600}));
+  EXPECT_EQ(f.Offsets(), (std::vector<int>{-1, 400, 600}));
   EXPECT_EQ(Get16(f.rec(f.line), span_field::kPartCount), 3);
   EXPECT_EQ(test::ScoreProblem(f.store), "");
   // Deleting the line takes every part with it; what follows moves down.
@@ -317,49 +306,6 @@ TEST(PedalPoints, MovingAndDeletingPointsKeepsTheLineWhole) {
   ASSERT_NE(pair, -1);
   EXPECT_EQ(f.PedalRecords(), 0);
   EXPECT_TRUE(StoTagIs(f.rec(dynamic + 16 - 22 - 3 * 16), kTagDyns));
-  EXPECT_EQ(test::ScoreProblem(f.store), "");
-}
-
-TEST(PedalPoints, AWrittenFormReadsBackAsTheSameLineWithItsPoints) {
-  PedalFixture f;
-  for (int offset : {150, 300, 450}) ASSERT_GE(StoAddPedalPoint(f.store, f.line, offset), 0);
-  const int size = StoWriteSpanRecords(f.store, f.line, nullptr, 0);
-  EXPECT_EQ(size, 22 + 4 * 16);  // the start and four parts back to back
-  std::vector<std::uint8_t> form(static_cast<std::size_t>(size));
-  EXPECT_EQ(StoWriteSpanRecords(f.store, f.line, form.data(), size - 1), size);  // too small: untouched
-  EXPECT_EQ(form, std::vector<std::uint8_t>(form.size()));
-  ASSERT_EQ(StoWriteSpanRecords(f.store, f.line, form.data(), size), size);
-  EXPECT_EQ(StoSpanWrittenSize(form.data(), size), size);
-  // Short, cut or miscounted forms are refused before anything is made.
-  std::vector<std::uint8_t> miscounted = form;
-  miscounted[span_field::kPartCount] = 9;
-  std::vector<std::uint8_t> wrongPart = form;
-  wrongPart[22 + 4] = 40;
-  struct Case {
-    const std::uint8_t* bytes;
-    int available;
-    const char* what;
-  } bad[] = {{form.data(), size - 1, "cut"},
-             {miscounted.data(), size, "count past the end"},
-             {wrongPart.data(), size, "a part of the wrong length"},
-             {form.data() + 22, size - 22, "a part alone"},
-             {nullptr, size, "none"}};
-  const std::vector<std::uint8_t> before = f.Bytes();
-  for (const Case& c : bad) {
-    EXPECT_EQ(StoSpanWrittenSize(c.bytes, c.available), 0) << c.what;
-    EXPECT_EQ(StoReadPedalLine(f.store, c.bytes, c.available), 0) << c.what;
-  }
-  EXPECT_EQ(f.Bytes(), before);
-  // Read back in place of the original: the same records, byte for byte.
-  ASSERT_NE(StoDeleteSpanningSymbol(f.store, Rect16{-1, -1, -1, static_cast<std::int16_t>(f.line)}, kTypePedalLine),
-            -1);
-  ASSERT_EQ(StoReadPedalLine(f.store, form.data(), size), size);
-  const int line = f.line;
-  std::vector<std::uint8_t> again(static_cast<std::size_t>(size));
-  ASSERT_EQ(StoWriteSpanRecords(f.store, line, again.data(), size), size);
-  for (std::size_t i : {std::size_t{16}, std::size_t{17}}) again[i] = form[i];  // a new link id
-  for (std::size_t at = 22; at < again.size(); at += 16) again[at + 10] = form[at + 10], again[at + 11] = form[at + 11];
-  EXPECT_EQ(again, form);
   EXPECT_EQ(test::ScoreProblem(f.store), "");
 }
 
@@ -444,6 +390,38 @@ TEST(SingleMarks, MeasureRepeatSignOnlyInAnEmptyMeasure) {
   EXPECT_GE(StoInsertNoteAt(f.store, f.Page(450, 40), note), 0);
   StoResetCursor(f.store, 0);
   EXPECT_EQ(StoInsertRepeatWord(f.store, f.Page(800, 40), 11), -1);  // not at staff level
+  StoSetPerformanceLink(nullptr);
+}
+
+// Measures ..600 and 1000.. hold chords; only the empty one between takes a
+// multi-measure rest, centred between its barlines, and only once.
+TEST(SingleMarks, MultiMeasureRestOnlyInAnEmptyMeasureWhateverTheOthersHold) {
+  FakePerformance perf;
+  StoSetPerformanceLink(&perf);
+  SpanFixture f;
+  test::AddChord(f.store, 300, 0, {120}, false);
+  test::AddChord(f.store, 1200, 0, {124}, false);
+  for (int x : {600, 1000}) ASSERT_NE(StoInsertRecordAtX(f.store, 0, x, 32, StoFindTagType(kTagBarl)), nullptr);
+  f.SetStaffRects(0);
+  f.staff = GetRect(f.block(), layout::kStaffRect);
+  const struct {
+    int x;
+    bool inserted;
+  } cases[] = {{400, false}, {1100, false}, {800, true}, {900, false}};
+  for (const auto& c : cases) {
+    const int before = f.RecordBytes();
+    const int vertical = StoInsertMultiMeasureRest(f.store, f.Page(c.x, 40), kMultiMeasureRestBit | 3, 20);
+    ASSERT_EQ(vertical >= 0, c.inserted) << c.x;
+    if (!c.inserted) {
+      EXPECT_EQ(f.RecordBytes(), before) << c.x;
+      continue;
+    }
+    const Rect16 box = GetRect(f.rec(vertical), record_field::kBox);
+    EXPECT_GT(box.left, 600);
+    EXPECT_LT(box.left + 20, 1000);
+    EXPECT_EQ(f.rec(vertical + kVerticalRecordSize)[stem_field::kValue], kMultiMeasureRestBit | 3);
+  }
+  EXPECT_EQ(test::ScoreProblem(f.store), "");
   StoSetPerformanceLink(nullptr);
 }
 

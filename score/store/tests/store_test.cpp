@@ -56,11 +56,11 @@ TEST(ScoreStore, InsertionPositionsAndLimits) {
   ASSERT_EQ(StoInsertSection(h, s, -1, "A", "a"), 1);  // before B
   EXPECT_EQ(StoGetSectionIndex(s, 0), 0);
   ASSERT_EQ(StoInsertSection(h, s, 1, "A2", ""), 1);  // after A
-  EXPECT_STREQ(StoGetSectionName(s, 0), "A2");
+  EXPECT_STREQ(reinterpret_cast<const char*>(s->cursors[0].pSection + layout::kSectionName), "A2");
   StoSeekSection(s, 0, 0);
-  EXPECT_STREQ(StoGetSectionName(s, 0), "A");
+  EXPECT_STREQ(reinterpret_cast<const char*>(s->cursors[0].pSection + layout::kSectionName), "A");
   StoSeekSection(s, 0, 2);
-  EXPECT_STREQ(StoGetSectionName(s, 0), "B");
+  EXPECT_STREQ(reinterpret_cast<const char*>(s->cursors[0].pSection + layout::kSectionName), "B");
 
   while (StoGetSectionCount(s) < kMaxSections) ASSERT_EQ(StoInsertSection(h, s, 1, "x", ""), 1);
   EXPECT_EQ(StoInsertSection(h, s, 1, "33rd", ""), 0);

@@ -123,15 +123,6 @@ TEST(Voices, SharedCellsStayAlike) {
   EXPECT_EQ(s->channels.cellUse[0][4], 1);
   EXPECT_EQ(s->channels.soloRow, -1);
   EXPECT_EQ(StoSetVoiceCell(s, 0, 3, 0, 0, 5, 1), 0);  // beyond the section's three staves
-
-  int v = 0;
-  PutCell(s, 2, 1, 0, 6);
-  EXPECT_EQ(StoStaffVoicesDiffer(s, 0, 2, v), 0);
-  EXPECT_EQ(v, 1);
-  PutCell(s, 2, 2, 0, 7);
-  StoSetVoiceVolume(s, 0, 2, 2, 5);
-  EXPECT_EQ(StoStaffVoicesDiffer(s, 0, 2, v), 1);
-  EXPECT_EQ(v, 255);
 }
 
 TEST(Voices, SoloAndMute) {
@@ -152,12 +143,10 @@ TEST(Voices, SoloAndMute) {
   EXPECT_EQ(other[voice::kMuted], 0);
   EXPECT_EQ(StoIsSoloCell(s, 0, 0, 0), 1);
   EXPECT_EQ(StoIsVoiceSilent(s, 0, 1, 0), 1);
-  EXPECT_EQ(StoMatchSoloCell(s, 0, 2, 1), 0);
   EXPECT_EQ(StoSoloVoice(s, 0, 0, 3, 1), 0);  // no cell
 
   // Solo of a whole staff mutes every other entry of every section.
   ASSERT_EQ(StoSoloVoice(s, 0, 1, 255, 1), 1);
-  EXPECT_EQ(StoMatchSoloCell(s, 0, 2, 1), 1);
   EXPECT_EQ(StoGetVoiceEntry(s, 0, 1, 2)[voice::kMuted], 0);
   EXPECT_EQ(StoGetVoiceEntry(s, 0, 0, 0)[voice::kMuted], 1);
   EXPECT_EQ(other[voice::kMuted], 1);

@@ -265,9 +265,14 @@ def files():
     # A twelve-measure rest alone in its measure.
     multi = [tmsl(0, 80), clef(1, 2, 0, 10), tmsl(600, 0, False), rest(12, 4, measures=12)]
     f["multirest.nif"] = niff([page(2480, 3508, system(staff(multi, rect=(150, 200, 2100, 80), number=0)))])
-    # Hidden objects: a clef, a key signature and a rest; a shown clef.
+    # The same rest in the measure after one holding a chord.
+    after = [tmsl(0, 80), clef(1, 2, 0, 10), tmsl(300, 0, False), stem(side=ABOVE), note(4, 2),
+             tmsl(600, 0, False), barl(1), tmsl(600, 80), tmsl(300, 0, False), rest(12, 4, measures=12)]
+    f["multirest_after_chord.nif"] = niff([page(2480, 3508, system(staff(after, rect=(150, 200, 2100, 80), number=0)))])
+    # Hidden objects: a clef, a key and a time signature and a rest; a shown clef.
     hidden = [tmsl(0, 80), with_tags("clef", bytes([1, 2, 0]), x=10, invisible=True),
-              with_tags("keys", bytes([2]), x=150, invisible=True), tmsl(400, 0, False),
+              with_tags("keys", bytes([2]), x=150, invisible=True),
+              with_tags("time", bytes([3, 4]), x=250, invisible=True), tmsl(400, 0, False),
               rest(4, 4, invisible=True), tmsl(600, 80), clef(2, 6, 0, 10)]
     f["hidden.nif"] = niff([page(2480, 3508, system(staff(hidden, rect=(150, 200, 2100, 80), number=0)))])
     # Slurs: one over three quarters, one whose end piece comes first in
