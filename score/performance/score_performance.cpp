@@ -34,7 +34,6 @@ constexpr int kVoices = 4;
 constexpr int kMaxColumns = 64;
 constexpr int kDrumChannel = 9;
 constexpr int kChannels = 16;
-constexpr int kOutputRows = 32;  // one a selected output device
 constexpr int kVolumeController = 7;
 // The sustain pedal: pressed by a pedal mark or line, lifted by a release
 // mark or a line's end, lifted and pressed again at a line's change point.

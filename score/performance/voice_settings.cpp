@@ -22,13 +22,18 @@ bool OpenSection(ScoreStore* store, int section) {
   return section >= 0 && StoSeekSection(store, kWalkCursor, section) != 0;
 }
 
-bool WriteVoice(ScoreStore* store, int position, int voice, VoiceSetting setting, int value) {
+// `channel` is the one the voice plays on.
+bool WriteVoice(ScoreStore* store, int position, int voice, int channel, VoiceSetting setting, int value) {
   switch (setting) {
     case VoiceSetting::Channel: {
       if (value < 0 || value >= kChannels) return false;
       const std::uint8_t* entry = StoGetVoiceEntry(store, kWalkCursor, position, voice);
       const int row = entry && entry[voice::kRow] != kNoRow ? entry[voice::kRow] : 0;
       return StoSetVoiceCell(store, kWalkCursor, position, voice, row, value, 1) != 0;
+    }
+    case VoiceSetting::Port: {
+      if (value < 0 || value >= kOutputRows) return false;
+      return StoSetVoiceCell(store, kWalkCursor, position, voice, value, channel, 0) != 0;
     }
     case VoiceSetting::Program:
       return StoSetVoiceProgram(store, kWalkCursor, position, voice, std::clamp(value, 0, kMidiMax)) != 0;
@@ -49,19 +54,30 @@ bool WriteVoice(ScoreStore* store, int position, int voice, VoiceSetting setting
 
 }  // namespace
 
-int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int part, int channel, VoiceSetting setting,
-                          int value) {
+int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int part, std::uint16_t key,
+                          VoiceSetting setting, int value) {
   const int parts = static_cast<int>(performance.parts.size());
-  if (!store || part >= parts || channel < 0 || channel >= kChannels) return 0;
+  const int port = key / kChannels, channel = key % kChannels;
+  if (!store || part >= parts || port >= kOutputRows) return 0;
+  const int first = std::max(part, 0), end = part < 0 ? parts : part + 1;
+  auto plays = [&](const VoiceOutput& out, bool anyPort) {
+    return out.channel == channel && (anyPort || out.port == port);
+  };
+  // The MIDI side moves the channels of a port that is not enabled to
+  // another port: a key no voice names by its port is one of those.
+  bool anyPort = true;
+  for (int p = first; p < end && anyPort; ++p)
+    for (const VoiceOutput& out : performance.parts[static_cast<std::size_t>(p)].voices)
+      if (plays(out, false)) anyPort = false;
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(store, kWalkCursor, saved) != 0;
   int written = 0;
-  for (int p = std::max(part, 0); p < (part < 0 ? parts : part + 1); ++p) {
+  for (int p = first; p < end; ++p) {
     const PerformancePart& info = performance.parts[static_cast<std::size_t>(p)];
     if (!OpenSection(store, info.section)) continue;
     for (int v = 0; v < static_cast<int>(info.voices.size()); ++v)
-      if (info.voices[static_cast<std::size_t>(v)].channel == channel &&
-          WriteVoice(store, info.position, v, setting, value))
+      if (plays(info.voices[static_cast<std::size_t>(v)], anyPort) &&
+          WriteVoice(store, info.position, v, channel, setting, value))
         ++written;
   }
   if (written)

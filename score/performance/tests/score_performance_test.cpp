@@ -1694,6 +1694,37 @@ TEST(ScoreVoiceSettings, AVoicesRowChoosesItsOutputPort) {
   }
 }
 
+// The console names a channel by its port too: a change to channel 1 of
+// port 1 leaves channel 1 of port 0 alone, and a port chosen for a channel
+// moves its voices to that port's row.
+TEST(ScoreVoiceSettings, AChannelIsNamedWithItsPort) {
+  TwoParts t;
+  StoResetCursor(t.s.store, 0);
+  ASSERT_TRUE(StoSeekSection(t.s.store, 0, 0));
+  ASSERT_TRUE(StoSetVoiceCell(t.s.store, 0, 0, 0, 0, 1, 1));  // row 0, channel 1
+  ASSERT_TRUE(StoSetVoiceCell(t.s.store, 0, 1, 0, 1, 1, 1));  // row 1, channel 1
+  ScorePerformance p = t.s.Perform();
+  ASSERT_EQ(p.parts.size(), 2u);
+  constexpr std::uint16_t kPort1Channel1 = 1 * 16 + 1;
+  EXPECT_GT(PlayStoreVoiceSetting(t.s.store, p, -1, kPort1Channel1, VoiceSetting::Program, 40), 0);
+  EXPECT_EQ(p.parts[0].voices[0].program, 0);
+  EXPECT_EQ(p.parts[1].voices[0].program, 40);
+  // Voices whose port is not enabled play on another one: a key whose port
+  // no voice names reaches the voices of its channel.
+  EXPECT_GT(PlayStoreVoiceSetting(t.s.store, p, -1, 2 * 16 + 1, VoiceSetting::Volume, 70), 0);
+  EXPECT_EQ(p.parts[0].voices[0].volume, 70);
+  EXPECT_EQ(p.parts[1].voices[0].volume, 70);
+
+  EXPECT_GT(PlayStoreVoiceSetting(t.s.store, p, 1, kPort1Channel1, VoiceSetting::Port, 3), 0);
+  EXPECT_EQ(p.parts[1].voices[0], (VoiceOutput{.port = 3, .channel = 1, .program = 40, .volume = 70}));
+  EXPECT_EQ(p.parts[0].voices[0].port, 0);
+  const ScorePerformance again = t.s.Perform();
+  EXPECT_EQ(again.parts[1].voices[0], p.parts[1].voices[0]);
+  EXPECT_EQ(again.parts[0].voices[0], p.parts[0].voices[0]);
+  // A port past the output rows is refused.
+  EXPECT_EQ(PlayStoreVoiceSetting(t.s.store, p, 1, 3 * 16 + 1, VoiceSetting::Port, 32), 0);
+}
+
 TEST(ScoreVoiceSettings, SoloChannelsAndTheNamedPart) {
   {
     TwoParts t;
