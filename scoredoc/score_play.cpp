@@ -254,6 +254,9 @@ void CScorePlayback::WriteVelocities(int track) {
     if (track == mididoc::CMidDoc::kAllTracks || track == t)
       if (const midi::CMidTrack* notes = song.GetTrack(t))
         written += playback::PlayWriteTrackVelocitiesToScore(m_doc.Store(), m_performance, *notes);
+  // Track 0's tempo events are the score's tempo curve.
+  if (track == 0 || track == mididoc::CMidDoc::kAllTracks)
+    written += playback::PlayCopyTempoCurveToScore(m_doc.Store(), m_performance, song) ? 1 : 0;
   if (written) m_doc.SetModifiedFlag(TRUE);
 }
 

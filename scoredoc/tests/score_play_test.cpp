@@ -29,7 +29,9 @@
 #include "score/performance/performance_links.h"
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_follow.h"
+#include "score/performance/score_tempo.h"
 #include "score/store/blocks.h"
+#include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -350,6 +352,39 @@ TEST(ScorePlayback, VelocitiesEditedOnTheMidiSideGoBackIntoTheScore) {
   }
   ASSERT_NE(note->GetVelocity(), before);
   EXPECT_EQ(written(), writtenBefore + note->GetVelocity() - before);
+  midi.SetModifiedFlag(FALSE);
+  doc.SetModifiedFlag(FALSE);
+}
+
+// A tempo curve drawn over the performance's first track becomes the
+// score's tempo curve, and Undo on the MIDI side takes it back out.
+TEST(ScorePlayback, TheFirstTracksTempoCurveGoesIntoTheScore) {
+  ConvertedPiece piece;
+  ASSERT_TRUE(piece.opened);
+  CScoreDocument& doc = piece.doc;
+  mididoc::CMidDoc& midi = piece.midi;
+  midi::CMidDocContext& ctx = midi.Context();
+  auto curve = [&] {
+    const auto bytes = StoGetTempoCurve(doc.Store());
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  };
+  const std::vector<std::uint8_t> before = curve();
+  doc.SetModifiedFlag(FALSE);
+  {
+    midi::MidScopedDocument scope(ctx);
+    midi::CMidPointCurve drawn;
+    drawn.AddPoint(0, 90);
+    ctx.song.GetTrack(0)->ApplyControllerCurve(drawn, midi::kCurveTempo, 0);
+  }
+  const playback::ScoreTempoCurve read = playback::PlayReadTempoCurve(doc.Store());
+  ASSERT_EQ(read.state, playback::TempoCurveState::kGood);
+  const int first = piece.playback.Performance().measures.front().number;
+  std::vector<std::tuple<int, std::uint32_t, int>> items;
+  for (const midi::GrCtTempoItem& it : read.items.Items()) items.emplace_back(it.measure, it.offset, it.value);
+  EXPECT_EQ(items, (std::vector<std::tuple<int, std::uint32_t, int>>{{first, 0, 90}}));
+  EXPECT_TRUE(doc.IsModified());
+  midi.OnCmdMsg(57643, 0, nullptr);  // Undo
+  EXPECT_EQ(curve(), before);
   midi.SetModifiedFlag(FALSE);
   doc.SetModifiedFlag(FALSE);
 }

@@ -839,6 +839,41 @@ TEST(ScoreTempoCurve, DrawnPointsBecomeItemsThatThePerformancePlays) {
   EXPECT_EQ(PlayTempoCurveBytes(again), bytes);
 }
 
+// The tempo of the performance's first track, edited on the MIDI side,
+// becomes the score's curve: the events the marks gave stay the marks', the
+// others become items at their measure and offset in ticks (96 a quarter,
+// so the offset is unchanged), and a song that sounds the curve as it is
+// changes no byte.
+TEST(ScoreTempoCurve, TheFirstTracksTempoEventsBecomeTheCurve) {
+  PlacedScore s;
+  midi::CGrCtTempoItems held;
+  held.SetItem(1, 96 * kFinePerTick, 140);  // sounded at tick 96
+  held.SetItem(5, 0, 70);                   // no measure 5 is played: kept
+  ASSERT_TRUE(StoSetTempoCurve(s.store, *PlayTempoCurveBytes(held)));
+  const std::vector<std::uint8_t> before = s.Curve();
+  const ScorePerformance p = s.Perform();
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  EXPECT_FALSE(PlayCopyTempoCurveToScore(s.store, p, doc.song));
+  EXPECT_EQ(s.Curve(), before);
+
+  constexpr std::uint32_t kMicrosecondsPerMinute = 60'000'000;
+  doc.song.InsertTempo(kMicrosecondsPerMinute / 90, 384 + 192);  // the middle of measure 2
+  doc.song.InsertTempo(kMicrosecondsPerMinute / 110, 384);       // the tempo word's 100, changed
+  ASSERT_TRUE(PlayCopyTempoCurveToScore(s.store, p, doc.song));
+  const ScoreTempoCurve read = PlayReadTempoCurve(s.store);
+  ASSERT_EQ(read.state, TempoCurveState::kGood);
+  std::vector<std::tuple<int, std::uint32_t, int>> items;
+  for (const midi::GrCtTempoItem& it : read.items.Items()) items.emplace_back(it.measure, it.offset, it.value);
+  EXPECT_EQ(items, (std::vector<std::tuple<int, std::uint32_t, int>>{
+                       {1, 96 * kFinePerTick, 140}, {2, 0, 110}, {2, 192 * kFinePerTick, 90}, {5, 0, 70}}));
+  EXPECT_FALSE(PlayCopyTempoCurveToScore(s.store, p, doc.song));
+  EXPECT_EQ(
+      Tempos(s.Perform()),
+      (std::vector<Tempo>{{0, 120, false}, {96, 140, true}, {384, 100, false}, {384, 110, true}, {576, 90, true}}));
+}
+
 // A stored curve that is not sound is reported, played as if absent, and
 // kept as it is; a curve too long for its 16-bit size is refused.
 TEST(ScoreTempoCurve, ADamagedCurveIsReportedIgnoredAndKept) {
