@@ -252,6 +252,9 @@ TEST(ScorePlayback, TheConsoleSetsTheVoicesOfTheScore) {
   CScoreDocument& doc = piece.doc;
   CScorePlayback& playback = piece.playback;
   mididoc::CMidDoc& midi = piece.midi;
+  // A second output port, for the strips' port boxes.
+  const std::uint32_t ports = midi.Player().outputMask;
+  midi.Player().outputMask |= 0b10;
   mididoc::MidShowConsole(true);
   mididoc::CPlaybackConsole* console = mididoc::CPlaybackConsole::Instance();
   ASSERT_NE(console, nullptr);
@@ -287,6 +290,19 @@ TEST(ScorePlayback, TheConsoleSetsTheVoicesOfTheScore) {
   EXPECT_EQ(heard.pan, 34);
   EXPECT_EQ(heard.program, 40);
 
+  // A port chosen for the strip moves the voice to that port's row.
+  skin::CPxComboBox* port = console->StripCombo(0, mididoc::kStripPort);
+  ASSERT_NE(port, nullptr);
+  ASSERT_EQ(port->GetCount(), 2);
+  port->SetCurSel(1);
+  console->OnCommand(static_cast<WPARAM>(CBN_SELCHANGE) << 16 | stripId(mididoc::kStripPort), 0);
+  StoResetCursor(doc.Store(), 3);
+  ASSERT_TRUE(StoSeekSection(doc.Store(), 3, part.section));
+  ASSERT_TRUE(StoGetVoicePlayback(doc.Store(), 3, part.position, 0, stored));
+  EXPECT_EQ(std::tuple(stored.row, stored.channel), std::tuple(1, part.voices[0].channel));
+  const playback::VoiceOutput moved = playback.Performance().parts[static_cast<std::size_t>(strip.track - 1)].voices[0];
+  EXPECT_EQ(std::tuple(moved.port, moved.channel, moved.program), std::tuple(1, part.voices[0].channel, 40));
+
   // Default: every voice takes the default settings again.
   console->OnCommand(mididoc::kConsoleDefault, 0);
   StoResetCursor(doc.Store(), 3);
@@ -296,6 +312,7 @@ TEST(ScorePlayback, TheConsoleSetsTheVoicesOfTheScore) {
   EXPECT_NE(stored.channel, 255);
   EXPECT_EQ(playback.Performance().parts[static_cast<std::size_t>(strip.track - 1)].voices[0].volume, 100);
   mididoc::MidShowConsole(false);
+  midi.Player().outputMask = ports;
   doc.SetModifiedFlag(FALSE);
 }
 
