@@ -91,11 +91,11 @@ midi::CGrCtTempoItems PlayApplySystemTempoPoints(const midi::CGrCtTempoItems& it
 // The first track's tempo events of `performance`'s song, edited on the
 // MIDI side, become the score's tempo curve: an event the performance gave
 // for a tempo mark, where and as it gave it, stays the mark's; every other
-// event is a user item at its played measure and offset (a repeated
-// measure keeps its last pass). Items of measures the song does not play
-// are kept, and an item the song sounds where and as it was keeps its
-// bytes. Writes the store's curve only when its bytes change (a damaged
-// curve never); true when written.
+// event is a user item at its played measure and offset (a measure played
+// twice takes the items of both passes; the later wins a place). Items of
+// measures the song does not play are kept, and an item the song sounds
+// where and as it was keeps its bytes. Writes the store's curve only when
+// its bytes change (a damaged curve never); true when written.
 bool PlayCopyTempoCurveToScore(ScoreStore* store, const ScorePerformance& performance, const midi::CMidSong& song);
 
 }  // namespace qv::playback
