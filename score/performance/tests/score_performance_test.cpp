@@ -872,6 +872,13 @@ TEST(ScoreTempoCurve, TheFirstTracksTempoEventsBecomeTheCurve) {
   EXPECT_EQ(
       Tempos(s.Perform()),
       (std::vector<Tempo>{{0, 120, false}, {96, 140, true}, {384, 100, false}, {384, 110, true}, {576, 90, true}}));
+
+  // A damaged curve keeps its bytes whatever the song holds.
+  const std::vector<std::uint8_t> damaged(7, 1);  // not whole items
+  ASSERT_TRUE(StoSetTempoCurve(s.store, damaged));
+  doc.song.InsertTempo(kMicrosecondsPerMinute / 80, 96);
+  EXPECT_FALSE(PlayCopyTempoCurveToScore(s.store, p, doc.song));
+  EXPECT_EQ(s.Curve(), damaged);
 }
 
 // A stored curve that is not sound is reported, played as if absent, and
