@@ -1431,10 +1431,10 @@ class Converter {
           note.start = start;
           note.length = std::max<std::int64_t>(end - start, 1);
           // Under a slur (or a tenuto) an untied note sounds longer by its
-          // legato percentage.
+          // legato percentage; a grace note keeps its short time.
           const int legato =
               s.tenuto >= 0 && !m_options.plain && !tiedOn ? s.tenuto : c.legato[static_cast<std::size_t>(voice)];
-          if (legato > 0 && !n.tie) note.length += note.length * legato / 100;
+          if (legato > 0 && !n.tie && !c.grace) note.length += note.length * legato / 100;
           if (s.arpeggio && arpeggio) {
             const std::vector<int>& list = arpeggio->second;
             const auto found = std::find(list.begin(), list.end(), n.step);

@@ -1221,6 +1221,22 @@ TEST(ScorePerformance, SlursAndTenutosLengthenTheirNotesByTheirLegatoPercentage)
   EXPECT_EQ(Heard4(s.Perform()), expected);
 }
 
+// A grace note under a slur keeps its own length; the note after it grows.
+TEST(ScorePerformance, AGraceNoteUnderASlurIsNotLengthened) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  std::uint8_t* r = s.Append(kTagSlur);
+  r[curve_field::kLegato] = 50;
+  r[curve_field::kVoice] = 0;
+  s.Put({.code = kEighth, .steps = {D4}, .grace = true});
+  s.Put({.code = kQuarter, .steps = {C4}});
+  s.Append(kTagSlurEnd)[curve_field::kVoice] = 0;
+  s.Put({.code = kQuarter, .steps = {E4}});
+  const std::vector<Heard> expected = {{0, 62, 0, 12}, {0, 60, 12, 84 + 42}, {0, 64, 96, 96}};
+  EXPECT_EQ(Heard4(s.Perform()), expected);
+}
+
 TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
   Score s;
   s.Clef(kClefTreble);
