@@ -1434,7 +1434,10 @@ class Converter {
           // legato percentage; a grace note keeps its short time.
           const int legato =
               s.tenuto >= 0 && !m_options.plain && !tiedOn ? s.tenuto : c.legato[static_cast<std::size_t>(voice)];
-          if (legato > 0 && !n.tie && !c.grace) note.length += note.length * legato / 100;
+          if (legato > 0 && !n.tie && !c.grace) {
+            note.length += note.length * legato / 100;
+            note.legato = true;
+          }
           if (s.arpeggio && arpeggio) {
             const std::vector<int>& list = arpeggio->second;
             const auto found = std::find(list.begin(), list.end(), n.step);
@@ -1715,6 +1718,12 @@ class Converter {
       at += pm.length;
     }
     m_out.end = at;
+    // A legato note sounds on at most to the end of the measure after its own.
+    for (PerformedNote& n : m_out.notes) {
+      const auto after = static_cast<std::size_t>(n.measure) + 2;
+      if (n.legato && after < m_out.measures.size())
+        n.length = std::max<std::int64_t>(std::min(n.start + n.length, m_out.measures[after].start) - n.start, 1);
+    }
     if (m_options.tempoMarks && PlayScoreHoldsRamps(m_store)) PlaceTempoRamps(tempo);
     // A curve item after a mark at the same time wins.
     std::stable_sort(m_out.tempos.begin(), m_out.tempos.end(),

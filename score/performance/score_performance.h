@@ -34,6 +34,7 @@ struct PerformedNote {
   std::int64_t length = 0;
   int measure = 0;  // index into ScorePerformance::measures
   bool grace = false;
+  bool legato = false;  // sounds past its written end by a legato percentage
   ScorePlace place;
 };
 

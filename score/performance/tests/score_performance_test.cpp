@@ -1237,6 +1237,26 @@ TEST(ScorePerformance, AGraceNoteUnderASlurIsNotLengthened) {
   EXPECT_EQ(Heard4(s.Perform()), expected);
 }
 
+// A note lengthened by its slur's legato sounds at most to the end of the
+// measure after its own.
+TEST(ScorePerformance, ALegatoNoteEndsAtTheLatestWithTheNextMeasure) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  std::uint8_t* r = s.Append(kTagSlur);
+  r[curve_field::kLegato] = 60;
+  r[curve_field::kVoice] = 0;
+  s.Notes(kWhole, {C4});  // 384 + 230 would end at 614
+  s.Append(kTagSlurEnd)[curve_field::kVoice] = 0;
+  s.Bar();
+  s.Time(2, 4);
+  s.Notes(kHalf, {D4});
+  s.Bar();
+  s.Notes(kHalf, {E4});
+  const std::vector<Heard> expected = {{0, 60, 0, 384 + 192}, {0, 62, 384, 192}, {0, 64, 576, 192}};
+  EXPECT_EQ(Heard4(s.Perform()), expected);
+}
+
 TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
   Score s;
   s.Clef(kClefTreble);
