@@ -84,6 +84,12 @@ class Score : public test::StoreFixture {
     r[barl_field::kPlayNibbles] = static_cast<std::uint8_t>(ending);
     r[barl_field::kPlayKind] = static_cast<std::uint8_t>(passes);
   }
+  // A slur's start with its legato value, or its end.
+  void Slur(bool open, int legato = 0, int voice = 0) {
+    std::uint8_t* r = Append(open ? kTagSlur : kTagSlurEnd);
+    r[curve_field::kLegato] = static_cast<std::uint8_t>(legato);
+    r[curve_field::kVoice] = static_cast<std::uint8_t>(voice);
+  }
   void Mark(RecordTag tag, int kind, int level = 0) {
     std::uint8_t* r = Append(tag);
     r[mark_field::kCode] = static_cast<std::uint8_t>(kind);
@@ -1226,12 +1232,10 @@ TEST(ScorePerformance, AGraceNoteUnderASlurIsNotLengthened) {
   Score s;
   s.Clef(kClefTreble);
   s.Time(2, 4);
-  std::uint8_t* r = s.Append(kTagSlur);
-  r[curve_field::kLegato] = 50;
-  r[curve_field::kVoice] = 0;
+  s.Slur(true, 50);
   s.Put({.code = kEighth, .steps = {D4}, .grace = true});
   s.Put({.code = kQuarter, .steps = {C4}});
-  s.Append(kTagSlurEnd)[curve_field::kVoice] = 0;
+  s.Slur(false);
   s.Put({.code = kQuarter, .steps = {E4}});
   const std::vector<Heard> expected = {{0, 62, 0, 12}, {0, 60, 12, 84 + 42}, {0, 64, 96, 96}};
   EXPECT_EQ(Heard4(s.Perform()), expected);
@@ -1243,11 +1247,9 @@ TEST(ScorePerformance, ALegatoNoteEndsAtTheLatestWithTheNextMeasure) {
   Score s;
   s.Clef(kClefTreble);
   s.Time(4, 4);
-  std::uint8_t* r = s.Append(kTagSlur);
-  r[curve_field::kLegato] = 60;
-  r[curve_field::kVoice] = 0;
+  s.Slur(true, 60);
   s.Notes(kWhole, {C4});  // 384 + 230 would end at 614
-  s.Append(kTagSlurEnd)[curve_field::kVoice] = 0;
+  s.Slur(false);
   s.Bar();
   s.Time(2, 4);
   s.Notes(kHalf, {D4});
