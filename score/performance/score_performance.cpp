@@ -1735,6 +1735,7 @@ class Converter {
     });
     PlaceHolds(holds);
     JoinTies();
+    EndRepeatedKeys();
     ApplyRamps(ramps);
     std::stable_sort(m_out.controls.begin(), m_out.controls.end(),
                      [](const PerformedControl& a, const PerformedControl& b) { return a.time < b.time; });
@@ -1890,6 +1891,27 @@ class Converter {
 
   // A note tied forward takes in the note of the same part and key that
   // starts where it ends; a tie that meets nothing just sounds as written.
+  // A note whose end falls inside a later note of the same key on the same
+  // port and channel ends where that note starts: the player would end the
+  // later note with it.
+  void EndRepeatedKeys() {
+    std::map<std::tuple<int, int, int>, std::vector<std::size_t>> sounding;  // port, channel, key
+    for (std::size_t i = 0; i < m_out.notes.size(); ++i) {
+      const PerformedNote& n = m_out.notes[i];
+      const VoiceOutput& v =
+          m_out.parts[static_cast<std::size_t>(n.part)].voices[static_cast<std::size_t>(n.voice % kVoices)];
+      std::vector<std::size_t>& earlier = sounding[{v.port, v.channel, n.key}];
+      std::erase_if(earlier, [&](std::size_t e) {
+        PerformedNote& before = m_out.notes[e];
+        const std::int64_t end = before.start + before.length;
+        if (end <= n.start) return true;
+        if (before.start < n.start && end < n.start + n.length) before.length = n.start - before.start;
+        return false;
+      });
+      earlier.push_back(i);
+    }
+  }
+
   void JoinTies() {
     auto& notes = m_out.notes;
     if (std::none_of(notes.begin(), notes.end(), [](const PerformedNote& n) { return n.length < 0; })) return;

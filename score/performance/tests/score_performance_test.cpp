@@ -1259,6 +1259,21 @@ TEST(ScorePerformance, ALegatoNoteEndsAtTheLatestWithTheNextMeasure) {
   EXPECT_EQ(Heard4(s.Perform()), expected);
 }
 
+// A note still sounding when the same key starts again on its channel ends
+// there, so the new note is not silenced by the old one's end.
+TEST(ScorePerformance, ARepeatedKeyEndsTheNoteStillSoundingOnItsChannel) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Slur(true, 50);
+  s.Notes(kQuarter, {C4, C4});  // each 96 + 48
+  s.Slur(false);
+  s.Notes(kQuarter, {D4});
+  s.Put({.code = kQuarter, .steps = {D4}, .voice = 1 | 0x40, .sameColumn = true});  // unison: both kept
+  const std::vector<Heard> expected = {{0, 60, 0, 96}, {0, 60, 96, 144}, {0, 62, 192, 96}, {0, 62, 192, 96}};
+  EXPECT_EQ(Heard4(s.Perform()), expected);
+}
+
 TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
   Score s;
   s.Clef(kClefTreble);
