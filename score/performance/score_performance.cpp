@@ -73,10 +73,12 @@ constexpr int kDefaultLaneLimit = 4;
 constexpr int kDefaultPasses = 2;
 // Jumps and repeats never play more than this many measures per written one.
 constexpr int kMaxPlaysPerMeasure = 16;
+// Note byte 11 bit 3: a tie from the note before ends on the note.
+constexpr std::uint8_t kTieEndsHere = 0x08;
 
 struct NoteRec {
   int step = 0, accidental = 0, velocity = 0;
-  bool tie = false;
+  bool tie = false, tiedBack = false;
   int offset = 0;
   int otherStaff = 0;  // -1 drawn on the staff above, 1 below
 };
@@ -1015,6 +1017,7 @@ class Converter {
         n.accidental = r[note_field::kAccidental];
         n.velocity = r[note_field::kVelocity];
         n.tie = (r[note_field::kTies] & note_field::kTieForward) != 0;
+        n.tiedBack = (r[note_field::kTies] & kTieEndsHere) != 0;
         n.offset = offset;
         const int placement = r[note_field::kPlacement];
         n.otherStaff = (placement & note_field::kOnStaffAbove) ? -1 : (placement & note_field::kOnStaffBelow) ? 1 : 0;
@@ -1430,6 +1433,7 @@ class Converter {
           note.key = shift(key, ottava);
           note.start = start;
           note.length = std::max<std::int64_t>(end - start, 1);
+          note.tiedBack = n.tiedBack;
           // Under a slur (or a tenuto) an untied note sounds longer by its
           // legato percentage; a grace note keeps its short time.
           const int legato =
@@ -1922,14 +1926,25 @@ class Converter {
       while (n.length < 0) {
         const std::int64_t end = n.start - n.length;
         n.length = -n.length;
-        for (std::size_t j = i + 1; j < notes.size() && notes[j].start <= end + 1; ++j) {
+        // The note the tie ends on: of the same key, else (written after a
+        // barline without its accidental) one a semitone below, then above.
+        auto continues = [&](std::size_t j, int key, bool tiedBackOnly) {
           const PerformedNote& m = notes[j];
-          if (gone[j] || m.part != n.part || m.key != n.key || std::llabs(m.start - end) > 1) continue;
-          gone[j] = true;
+          return !gone[j] && m.part == n.part && m.key == key && std::llabs(m.start - end) <= 1 &&
+                 (!tiedBackOnly || m.tiedBack);
+        };
+        std::size_t found = notes.size();
+        for (const auto& [key, tiedBackOnly] : {std::pair{n.key, false}, {n.key - 1, true}, {n.key + 1, true}}) {
+          for (std::size_t j = i + 1; j < notes.size() && notes[j].start <= end + 1 && found == notes.size(); ++j)
+            if (continues(j, key, tiedBackOnly)) found = j;
+          if (found != notes.size()) break;
+        }
+        if (found != notes.size()) {
+          const PerformedNote& m = notes[found];
+          gone[found] = true;
           const bool more = m.length < 0;
           n.length = (m.start - n.start) + std::llabs(m.length);
           if (more) n.length = -n.length;
-          break;
         }
       }
     }

@@ -34,7 +34,8 @@ struct PerformedNote {
   std::int64_t length = 0;
   int measure = 0;  // index into ScorePerformance::measures
   bool grace = false;
-  bool legato = false;  // sounds past its written end by a legato percentage
+  bool legato = false;    // sounds past its written end by a legato percentage
+  bool tiedBack = false;  // a tie from the note before ends on it
   ScorePlace place;
 };
 

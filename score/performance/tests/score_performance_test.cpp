@@ -49,6 +49,7 @@ struct Chord {
   int dots = 0;
   int voice = 0;
   bool tie = false;
+  bool tiedBack = false;  // a tie ends on its notes
   bool grace = false;
   bool sameColumn = false;  // another voice of the column before
   TupletRatio tuplet = {};
@@ -139,7 +140,8 @@ class Score : public test::StoreFixture {
       std::uint8_t* n = Append(kTagNote);
       n[note_field::kStep] = static_cast<std::uint8_t>(c.steps[i]);
       n[note_field::kAccidental] = static_cast<std::uint8_t>(i < c.accidentals.size() ? c.accidentals[i] : 0);
-      n[note_field::kTies] = c.tie ? note_field::kTieForward : 0;
+      n[note_field::kTies] = static_cast<std::uint8_t>((c.tie ? note_field::kTieForward : 0) |
+                                                       (c.tiedBack ? note_field::kTieEndAbove : 0));
       n[note_field::kPlacement] = static_cast<std::uint8_t>(c.placement);
       n[note_field::kVelocity] = static_cast<std::uint8_t>(c.velocity ? c.velocity : 85);
     }
@@ -1271,6 +1273,26 @@ TEST(ScorePerformance, ARepeatedKeyEndsTheNoteStillSoundingOnItsChannel) {
   s.Notes(kQuarter, {D4});
   s.Put({.code = kQuarter, .steps = {D4}, .voice = 1 | 0x40, .sameColumn = true});  // unison: both kept
   const std::vector<Heard> expected = {{0, 60, 0, 96}, {0, 60, 96, 144}, {0, 62, 192, 96}, {0, 62, 192, 96}};
+  EXPECT_EQ(Heard4(s.Perform()), expected);
+}
+
+// A note tied over the barline is written after it without its accidental:
+// it goes on at the key it is tied from, a semitone up or down.
+TEST(ScorePerformance, ATieOverTheBarlineKeepsTheKeyItComesFrom) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Put({.code = kWhole, .steps = {F4}, .accidentals = {kAccSharp}, .tie = true});
+  s.Bar();
+  s.Put({.code = kWhole, .steps = {F4}, .tiedBack = true});
+  s.Bar();
+  s.Put({.code = kWhole, .steps = {B4}, .accidentals = {kAccFlat}, .tie = true});
+  s.Bar();
+  s.Put({.code = kWhole, .steps = {B4}, .tiedBack = true});
+  s.Bar();
+  s.Put({.code = kWhole, .steps = {F4}});                    // not tied: as written
+  s.Put({.code = kWhole, .steps = {G4}, .tiedBack = true});  // no tie ends at its key or beside it
+  const std::vector<Heard> expected = {{0, 66, 0, 768}, {0, 70, 768, 768}, {0, 65, 1536, 384}, {0, 67, 1920, 384}};
   EXPECT_EQ(Heard4(s.Perform()), expected);
 }
 
