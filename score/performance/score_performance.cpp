@@ -22,6 +22,7 @@
 #include "score/store/records.h"
 #include "score/store/records/all.h"
 #include "score/store/spanning.h"
+#include "score/store/store_services.h"
 #include "score/store/voices.h"
 
 namespace qv::playback {
@@ -75,6 +76,12 @@ constexpr int kDefaultPasses = 2;
 constexpr int kMaxPlaysPerMeasure = 16;
 // Note byte 11 bit 3: a tie from the note before ends on the note.
 constexpr std::uint8_t kTieEndsHere = 0x08;
+
+// The dynamics table's sforzando level: the document's through the program,
+// else (a tool without one) the factory table's.
+int SforzandoLevel() {
+  return StoPerformanceLink() ? StoDynamicVelocity(kSforzando) : PlayFactoryDynamicLevel(kSforzando);
+}
 
 struct NoteRec {
   int step = 0, accidental = 0, velocity = 0;
@@ -1358,7 +1365,7 @@ class Converter {
           const int key = PlayGetNoteKey(n.step, clef, keySignature, n.accidental, memory, m_options.percussion);
           if (key < 0) continue;
           int velocity = n.velocity ? n.velocity : kDefaultVelocity;
-          if (s.accent) velocity = StoDynamicVelocity(kSforzando);
+          if (s.accent) velocity = SforzandoLevel();
           if (s.raise) velocity += velocity * s.raise / 100;
           PerformedNote note;
           note.voice = voice;

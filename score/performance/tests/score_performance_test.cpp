@@ -1296,6 +1296,22 @@ TEST(ScorePerformance, ATieOverTheBarlineKeepsTheKeyItComesFrom) {
   EXPECT_EQ(Heard4(s.Perform()), expected);
 }
 
+// A sforzando or sforzato sign plays the next chord at the dynamics
+// table's sforzando level, 110 unless the document's settings say otherwise.
+TEST(ScorePerformance, ASforzandoPlaysTheNextChordAtTheTablesLevel) {
+  for (int kind : {11, 12}) {
+    Score s;
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    s.Mark(kTagDyns, kind);
+    s.Put({.code = kQuarter, .steps = {C4, E4}, .velocity = 60});
+    s.Put({.code = kQuarter, .steps = {D4}, .velocity = 60});
+    std::vector<int> velocities;
+    for (const PerformedNote& n : s.Perform().notes) velocities.push_back(n.velocity);
+    EXPECT_EQ(velocities, (std::vector<int>{110, 110, 60})) << kind;
+  }
+}
+
 TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
   Score s;
   s.Clef(kClefTreble);
