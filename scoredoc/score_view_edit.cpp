@@ -25,6 +25,7 @@
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
+#include "score/performance/voice_settings.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -356,6 +357,8 @@ void CScoreView::OnVoiceChoice(UINT id) {
   // The selected stems move to the chosen voice in one undo step.
   editor.BeginEdit(kEditWholeStore);
   const int changed = editor.SetSelectedStemsVoice(static_cast<int>(id - kCmdVoiceFirst));
+  // A voice given its first chords plays on a channel of its own.
+  if (changed > 0) playback::PlayGiveNewVoicesChannels(doc->Store());
   editor.EndEdit(changed > 0);
   if (changed > 0) {
     doc->NoteEdit();

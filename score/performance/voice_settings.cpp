@@ -1,10 +1,15 @@
 #include "score/performance/voice_settings.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <vector>
 
 #include "score/store/cursors.h"
+#include "score/store/spanning.h"
+#include "score/store/store_services.h"
 #include "score/store/voices.h"
+#include "score/store/walkers.h"
 
 namespace qv::playback {
 
@@ -100,6 +105,76 @@ int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int 
   if (restore) StoRestoreCursorPosition(store, kWalkCursor, saved);
   else StoResetCursor(store, kWalkCursor);
   return written;
+}
+
+}  // namespace qv::playback
+
+namespace qv::playback {
+
+namespace {
+
+constexpr int kDrumChannel = 9;
+constexpr int kRows = 32;
+constexpr int kEntryVoices = 4;
+
+bool HasCell(const std::uint8_t* entry) {
+  return entry && entry[voice::kRow] < kRows && entry[voice::kChannel] < kChannels;
+}
+
+// Pairs held by any voice entry of the score, in use or not.
+using HeldCells = std::array<std::array<bool, kChannels>, kRows>;
+HeldCells CellsHeld(ScoreStore* store) {
+  HeldCells held{};
+  for (int section = 0; OpenSection(store, section); ++section)
+    for (int position = 0; position < kMaxStaves; ++position)
+      for (int v = 0; v < kEntryVoices; ++v)
+        if (const std::uint8_t* e = StoGetVoiceEntry(store, kWalkCursor, position, v); HasCell(e))
+          held[e[voice::kRow]][e[voice::kChannel]] = true;
+  return held;
+}
+
+}  // namespace
+
+int PlayGiveNewVoicesChannels(ScoreStore* store) {
+  if (!store) return 0;
+  CursorPosition keep;
+  StoSaveCursorPosition(store, kWalkCursor, keep);
+  // Voices with records, by section and staff position.
+  std::vector<std::array<std::array<bool, kEntryVoices>, kMaxStaves>> used;
+  StoForEachStaff(store, kWalkCursor, [&](const StoPlace& at) {
+    const std::uint8_t* block = store->cursors[kWalkCursor].pStaff;
+    const int position = StoStaffPartIndex(store, kWalkCursor);
+    if (!block || position < 0 || position >= kMaxStaves) return;
+    if (used.size() <= static_cast<std::size_t>(at.section)) used.resize(static_cast<std::size_t>(at.section) + 1);
+    for (int v = 0; v < kEntryVoices; ++v)
+      if (Get16(block, layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(v)) != 0)
+        used[static_cast<std::size_t>(at.section)][static_cast<std::size_t>(position)][static_cast<std::size_t>(v)] =
+            true;
+  });
+  HeldCells held = CellsHeld(store);
+  int given = 0;
+  for (int section = 0; section < static_cast<int>(used.size()) && OpenSection(store, section); ++section)
+    for (int position = 0; position < kMaxStaves; ++position)
+      for (int v = 0; v < kEntryVoices; ++v) {
+        if (!used[static_cast<std::size_t>(section)][static_cast<std::size_t>(position)][static_cast<std::size_t>(v)] ||
+            HasCell(StoGetVoiceEntry(store, kWalkCursor, position, v)))
+          continue;
+        // The walk may come round to a pair a voice holds: take the next.
+        int row = 0, channel = 0;
+        bool found = false;
+        for (int tries = 0; tries < kRows * kChannels && !found; ++tries)
+          found = StoNextChannel(store, row, channel) && row < kRows && channel < kChannels &&
+                  channel != kDrumChannel && !held[row][channel];
+        if (!found) continue;
+        if (StoSetVoiceCell(store, kWalkCursor, position, v, row, channel, 1)) {
+          held[row][channel] = true;
+          ++given;
+        }
+      }
+  StoRestoreCursorPosition(store, kWalkCursor, keep);
+  // The performance plays the new channels from now on.
+  if (PerformanceLink* link = StoPerformanceLink(); link && given > 0) link->ConvertScoreToMidi(store);
+  return given;
 }
 
 }  // namespace qv::playback

@@ -27,3 +27,13 @@ int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int 
                           VoiceSetting setting, int value);
 
 }  // namespace qv::playback
+
+namespace qv::playback {
+
+// Every voice that has chords or rests in a staff but no port and channel in
+// its playback entry takes the score's next free pair (never the drum
+// channel), skipping pairs another voice entry already holds, and keeps it
+// in the entry. Answers the number of voices given one; uses cursor 3.
+int PlayGiveNewVoicesChannels(ScoreStore* store);
+
+}  // namespace qv::playback

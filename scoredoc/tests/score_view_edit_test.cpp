@@ -1062,13 +1062,29 @@ TEST_F(ScoreViewEditTest, TheVoicesButtonSetsTheCurrentVoiceOrMovesTheSelection)
   ASSERT_GT(editor().SelectInRect(0, staff, true, 4), 0);
   ASSERT_NE(doc.SelectionKind(), 0);
   const std::vector<std::uint8_t> selected = Bytes();
+  // The second voice of the first staff position: its channel, if any.
+  const auto secondVoiceChannel = [&] {
+    ScoreStore* store = doc.Store();
+    StoResetCursor(store, 3);
+    const std::uint8_t* e = StoSeekSection(store, 3, 0) ? StoGetVoiceEntry(store, 3, 0, 1) : nullptr;
+    return e ? int{e[voice::kChannel]} : -1;
+  };
+  ASSERT_EQ(secondVoiceChannel(), 255);
   answer = kCmdVoiceFirst + 1;
   view->SendMessage(WM_COMMAND, kCmdVoices, 0);
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(palettes().Mode() & em::kModeMask, em::kInsert);
   EXPECT_NE(Bytes(), selected);
+  // The voice's first chords give it a channel of its own, kept in the file;
+  // the undo takes the channel back with the move.
+  const int given = secondVoiceChannel();
+  EXPECT_LT(given, 16);
+  EXPECT_NE(given, 9);
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(Bytes(), selected);
+  EXPECT_EQ(secondVoiceChannel(), 255);
+  ASSERT_TRUE(doc.Redo());
+  EXPECT_EQ(secondVoiceChannel(), given);
 }
 
 TEST_F(ScoreViewEditTest, ARightClickInPropertiesModeOffersTheSystemMenu) {

@@ -1794,6 +1794,64 @@ TEST(ScoreVoiceSettings, AChannelsValueGoesIntoItsVoicesAndTheNextConversion) {
   }
 }
 
+// A voice given its first chords takes the score's next free port and
+// channel into its entry: never the drum channel, never a pair another voice
+// entry holds (in use or not), and a voice without chords takes none. The
+// next conversion plays it there.
+TEST(ScoreVoiceSettings, VoicesWithChordsAndNoChannelTakeTheNextFreeOne) {
+  struct Case {
+    const char* what;
+    std::vector<int> held;  // channels of row 0 held by entries not in use
+  };
+  for (const Case& c : {Case{"a few held", {1}}, Case{"all below the drums held", {1, 2, 3, 4, 5, 6, 7, 8}}}) {
+    TwoParts t;
+    ScoreStore* store = t.s.store;
+    // Staff 0's chords go to voice 1; staff 1's voice 0 loses its channel.
+    t.s.OnStaff(0);
+    t.s.Put({.code = kHalf, .steps = {G4}, .voice = 0x41});  // the user's voice 2
+    Set16(store->cursors[0].pStaff, layout::kStaffVoiceCounts + 2, 1);
+    t.s.OnStaff(1);
+    Set16(store->cursors[0].pStaff, layout::kStaffVoiceCounts, 2);
+    StoResetCursor(store, 0);
+    ASSERT_TRUE(StoSeekSection(store, 0, 0));
+    std::uint8_t* lost = StoGetVoiceEntry(store, 0, 1, 0);
+    lost[voice::kRow] = lost[voice::kChannel] = 255;
+    lost[voice::kInUse] = 0;
+    StoResetChannelState(store);
+    ASSERT_TRUE(StoSetVoiceCell(store, 0, 0, 0, 0, 0, 1));
+    ASSERT_TRUE(StoSetVoicesInUse(store, 0, 0, 0, 1));
+    // Entries of staff positions the system does not show hold them.
+    std::set<int> taken{0};
+    for (std::size_t i = 0; i < c.held.size(); ++i) {
+      std::uint8_t* e = StoGetVoiceEntry(store, 0, 2 + static_cast<int>(i / 4), static_cast<int>(i % 4));
+      e[voice::kRow] = 0;
+      e[voice::kChannel] = static_cast<std::uint8_t>(c.held[i]);
+      taken.insert(c.held[i]);
+    }
+
+    EXPECT_EQ(PlayGiveNewVoicesChannels(store), 2) << c.what;
+    StoResetCursor(store, 0);
+    ASSERT_TRUE(StoSeekSection(store, 0, 0));
+    std::set<int> given;
+    for (auto [position, v] : {std::pair{0, 1}, std::pair{1, 0}}) {
+      const std::uint8_t* e = StoGetVoiceEntry(store, 0, position, v);
+      EXPECT_EQ(e[voice::kRow], 0) << c.what;
+      EXPECT_NE(e[voice::kChannel], 9) << c.what;
+      EXPECT_LT(e[voice::kChannel], 16) << c.what;
+      EXPECT_EQ(taken.count(e[voice::kChannel]), 0u) << c.what << " " << int{e[voice::kChannel]};
+      given.insert(e[voice::kChannel]);
+    }
+    EXPECT_EQ(given.size(), 2u) << c.what;
+    EXPECT_EQ(StoGetVoiceEntry(store, 0, 1, 1)[voice::kChannel], 255) << c.what;  // no chords
+    const ScorePerformance p = t.s.Perform();
+    ASSERT_EQ(p.parts.size(), 2u);
+    EXPECT_EQ(p.parts[0].voices[1].channel, StoGetVoiceEntry(store, 0, 0, 1)[voice::kChannel]) << c.what;
+    EXPECT_EQ(p.parts[1].voices[0].channel, StoGetVoiceEntry(store, 0, 1, 0)[voice::kChannel]) << c.what;
+    // Nothing left to give.
+    EXPECT_EQ(PlayGiveNewVoicesChannels(store), 0) << c.what;
+  }
+}
+
 // A voice on the second row plays on the second output port: its note-ons
 // carry port 1 in their play messages; the other part stays on port 0.
 TEST(ScoreVoiceSettings, AVoicesRowChoosesItsOutputPort) {
