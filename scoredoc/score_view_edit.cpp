@@ -291,7 +291,11 @@ std::unique_ptr<ScoreGesture> CScoreView::BandOrSymbol(CScoreDocument& doc, UINT
     return BandGesture::Start(*this, key, p, m_trackStyle);
   }
   if (m_trackStyle == kTrackVoiceLine) {
-    if (editor.AdjustObjectAtPoint(p.x, p.y, editor.m_currentVoice - 1)) {
+    // One undo step: a stem's move can swap another stem and carry ties.
+    editor.BeginEdit(kEditWholeStore);
+    const int adjusted = editor.AdjustObjectAtPoint(p.x, p.y, editor.m_currentVoice - 1);
+    editor.EndEdit(adjusted != 0);
+    if (adjusted) {
       gdi::Rect staff;
       editor.GetStaffRect(kEditCursor, &staff);
       staff.Inflate(0, 2 * staff.Height());

@@ -1087,6 +1087,30 @@ TEST_F(ScoreViewEditTest, TheVoicesButtonSetsTheCurrentVoiceOrMovesTheSelection)
   EXPECT_EQ(secondVoiceChannel(), given);
 }
 
+// A click in voice-line mode puts the current voice on the stem under it,
+// as one undo step.
+TEST_F(ScoreViewEditTest, AVoiceLineClickOnAStemIsUndoneInOneStep) {
+  const std::vector<gdi::Rect> stems = StemBoxes();
+  ASSERT_FALSE(stems.empty());
+  const gdi::Rect b = stems.front();
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SetMode(em::kVoiceLine);
+  editor().m_currentVoice = 3;
+  const auto firstStemVoice = [&] {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (const std::uint8_t* r = records.At(off); r && StoTagIs(r, kTagStem)) return r[stem_field::kVoice] & 0x3F;
+    return -1;
+  };
+  Click({(b.left + b.right) / 2, (b.top + b.bottom) / 2});
+  EXPECT_EQ(firstStemVoice(), 2);
+  EXPECT_NE(Bytes(), before);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), before);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+}
+
 TEST_F(ScoreViewEditTest, ARightClickInPropertiesModeOffersTheSystemMenu) {
   const gdi::Rect staff = OpenStaff(0);
   std::vector<CPoint> asked;
