@@ -254,6 +254,9 @@ void CScorePlayback::WriteVelocities(int track) {
     if (track == mididoc::CMidDoc::kAllTracks || track == t)
       if (const midi::CMidTrack* notes = song.GetTrack(t))
         written += playback::PlayWriteTrackVelocitiesToScore(m_doc.Store(), m_performance, *notes);
+  // Track 0's tempo events are the score's tempo curve.
+  if (track == 0 || track == mididoc::CMidDoc::kAllTracks)
+    written += playback::PlayCopyTempoCurveToScore(m_doc.Store(), m_performance, song) ? 1 : 0;
   if (written) m_doc.SetModifiedFlag(TRUE);
 }
 
@@ -271,7 +274,7 @@ void CScorePlayback::StoreVoiceSetting(int track, std::uint16_t key, midi::Score
   // was converted from. Track 0 holds the tempo; the parts follow in order.
   if (!m_doc.HasScore() || m_builtFrom != m_doc.Store() || track == 0) return;
   const int part = track < 0 ? -1 : track - 1;
-  if (playback::PlayStoreVoiceSetting(m_doc.Store(), m_performance, part, key & 0xF, what, value) > 0)
+  if (playback::PlayStoreVoiceSetting(m_doc.Store(), m_performance, part, key, what, value) > 0)
     m_doc.SetModifiedFlag(TRUE);
 }
 

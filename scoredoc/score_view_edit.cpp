@@ -25,6 +25,7 @@
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
+#include "score/performance/voice_settings.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -290,7 +291,11 @@ std::unique_ptr<ScoreGesture> CScoreView::BandOrSymbol(CScoreDocument& doc, UINT
     return BandGesture::Start(*this, key, p, m_trackStyle);
   }
   if (m_trackStyle == kTrackVoiceLine) {
-    if (editor.AdjustObjectAtPoint(p.x, p.y, editor.m_currentVoice - 1)) {
+    // One undo step: a stem's move can swap another stem and carry ties.
+    editor.BeginEdit(kEditWholeStore);
+    const int adjusted = editor.AdjustObjectAtPoint(p.x, p.y, editor.m_currentVoice - 1);
+    editor.EndEdit(adjusted != 0);
+    if (adjusted) {
       gdi::Rect staff;
       editor.GetStaffRect(kEditCursor, &staff);
       staff.Inflate(0, 2 * staff.Height());
@@ -356,6 +361,8 @@ void CScoreView::OnVoiceChoice(UINT id) {
   // The selected stems move to the chosen voice in one undo step.
   editor.BeginEdit(kEditWholeStore);
   const int changed = editor.SetSelectedStemsVoice(static_cast<int>(id - kCmdVoiceFirst));
+  // A voice given its first chords plays on a channel of its own.
+  if (changed > 0) playback::PlayGiveNewVoicesChannels(doc->Store());
   editor.EndEdit(changed > 0);
   if (changed > 0) {
     doc->NoteEdit();

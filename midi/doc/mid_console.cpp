@@ -1036,9 +1036,10 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
                 ? static_cast<std::uint16_t>((s.strip.key & ~0xF) | (sel & 15))
                 : static_cast<std::uint16_t>((static_cast<int>(combo->GetItemData(sel)) << 4) | (s.strip.key & 15));
         MidConsoleSetStripKey(*doc, s.strip, key, column == kStripPort);
-        // The score's voices have a channel each; the port stays the document's.
-        if (column == kStripChannel)
-          doc->StoreScoreVoice(s.strip.track, s.strip.key, ScoreVoiceSetting::Channel, key & 15);
+        // The score's voices keep their channel and port.
+        doc->StoreScoreVoice(s.strip.track, s.strip.key,
+                             column == kStripChannel ? ScoreVoiceSetting::Channel : ScoreVoiceSetting::Port,
+                             column == kStripChannel ? key & 15 : key >> 4);
         s.strip.key = key;
         FillStrip(*doc, row);
       }

@@ -116,10 +116,9 @@ void CMidTrack::ApplyControllerCurve(const CMidCurve& curve, int kind, int chann
     const std::int64_t time = std::max<std::int64_t>(point.time, 0);
     std::uint16_t id = 0;
     if (kind == kCurveTempo) {
-      int numerator, power, clocks, thirtySeconds;
-      doc->song.GetTimeSignatureAt(numerator, power, clocks, thirtySeconds, time);
-      const int bpm = std::max(point.value, 0);
-      const int quarter = power < 2 ? bpm << (2 - power) : bpm >> std::min(power - 2, 30);
+      // Quarter notes a minute, as the curve reads back: in 6/8 a stroke at
+      // 120 stays 120, and a curve applied again unchanged keeps its tempo.
+      const int quarter = std::max(point.value, 0);
       if (quarter <= 0) continue;  // no tempo of 0 beats per minute
       id = doc->song.InsertTempo(static_cast<std::uint32_t>((60000000 + quarter / 2) / quarter), time, true, true, 0,
                                  false);

@@ -36,7 +36,7 @@ constexpr std::uint8_t kRepeatOpens = 1, kRepeatCloses = 2, kEndingOpens = 4, kE
 constexpr std::uint32_t kNoGap = 0x7FFFFFFF;
 
 // What the playback console sets for the score voices that play on a channel.
-enum class ScoreVoiceSetting { Channel, Program, Mute, Solo, Volume, Pan, Transposition };
+enum class ScoreVoiceSetting { Channel, Program, Mute, Solo, Volume, Pan, Transposition, Port };
 
 // Sizes of the stored images of the four classes.
 constexpr std::size_t kNoteLinkImageSize = 110;

@@ -294,6 +294,8 @@ int CScoreEditor::AdjustObjectAtPoint(int x, int y, int voice) {
     return 1;
   }
   if (tag == kTagStem && given) {
+    // A chord column's stems swap voices and carry their ties along.
+    if (PlaySetChordVoiceAt(x, y, voice + 1) >= 0) return 1;
     StoSetStemVoice(GetStaffBlock(0), view.At(offset), voice | kUserVoice);
     return 1;
   }

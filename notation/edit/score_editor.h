@@ -214,6 +214,12 @@ class CScoreEditor : public CScoreDrawer {
   // The user's voice on the stem of the chord at the page point: true when
   // the stem's voice was changed.
   bool SetStemVoiceAt(int x, int y, int voice);
+  // The stem of the chord column at the page point (the one whose box holds
+  // it, else the first) takes the user's voice `voice` (1-based); a stem of
+  // the column that had that voice takes the old one, and the ties after
+  // each stem follow its voice. The measure plays again. The column's
+  // offset, or -1 (no staff, no column there, or the voice unchanged).
+  int PlaySetChordVoiceAt(int x, int y, int voice);
   // The selected stems back to automatic voices; the measures updated.
   int ReleaseSelectedVoices();
   // Ties from the note (or every note of its chord) to their partners in one

@@ -6,6 +6,7 @@
 #include "notation/record_fields.h"
 #include "score/store/chords.h"
 #include "score/store/cursors.h"
+#include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/store_services.h"
 
@@ -20,6 +21,11 @@ constexpr int kVoiceBits = 0x3F;
 
 bool IsChord(const std::uint8_t* r) { return StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn); }
 bool Selected(const std::uint8_t* r) { return r && (r[field::kFlags] & field::kFlagSelected); }
+// The records a stem carries after it: its notes, beams, tuplets and ties.
+bool BelongsToStem(RecordTag t) {
+  return t == kTagNote || t == kTagBeam || t == kTagBeamCont || t == kTagTupl || t == kTagTuplCont || t == kTagArpg ||
+         t == kTagTieb || t == kTagTieEnd;
+}
 
 }  // namespace
 
@@ -117,10 +123,18 @@ int CScoreEditor::SetSelectedStemsVoice(int voice) {
 }
 
 bool CScoreEditor::SetStemVoiceAt(int x, int y, int voice) {
+  return PlaySetChordVoiceAt(x, y, (voice & kVoiceBits) + 1) >= 0;
+}
+
+int CScoreEditor::PlaySetChordVoiceAt(int x, int y, int voice) {
+  if (voice < 1) return -1;
+  const int target = (voice - 1) & kVoiceBits;
   Point origin;
   GetStaffOrigin(origin, kEditCursor);
   x -= origin.x, y -= origin.y;
   StaffRecordView staff(GetStore(), kEditCursor);
+  if (!staff.ok()) return -1;
+  std::uint8_t* block = GetStaffBlock(kEditCursor);
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     const std::uint8_t* r = staff.At(off);
     if (!r || StoTagIs(r, kTagSend)) break;
@@ -130,17 +144,37 @@ bool CScoreEditor::SetStemVoiceAt(int x, int y, int voice) {
     // Of several stems, the one whose box holds the point, else the first.
     const std::vector<int> stems = staff.StemsOf(off);
     std::uint8_t* chosen = nullptr;
-    for (int s : stems) {
-      std::uint8_t* stem = staff.At(s, field::kStemSize);
+    for (int st : stems) {
+      std::uint8_t* stem = staff.At(st, field::kStemSize);
       if (!stem) continue;
       const Rect16 b = Rect16::FromRecord({stem, field::kStemSize});
       if (!chosen || (x >= b.left && x <= b.right && y >= b.top && y <= b.bottom)) chosen = stem;
     }
-    if (!chosen || (chosen[field::kStemVoice] & kVoiceBits) == (voice & kVoiceBits)) return false;
-    StoSetStemVoice(GetStaffBlock(kEditCursor), chosen, (voice & kVoiceBits) | kUserVoice);
-    return true;
+    if (!chosen || (chosen[field::kStemVoice] & kVoiceBits) == target) return -1;
+    const int old = chosen[field::kStemVoice] & kVoiceBits;
+    // A stem of the column already in that voice swaps with the moved one.
+    for (int st : stems)
+      if (std::uint8_t* other = staff.At(st, field::kStemSize);
+          other && other != chosen && (other[field::kStemVoice] & kVoiceBits) == target)
+        StoSetStemVoice(block, other, old | kUserVoice);
+    StoSetStemVoice(block, chosen, target | kUserVoice);
+    // The ties after each stem go with its voice.
+    for (int st : stems) {
+      const std::uint8_t* stem = staff.At(st, field::kStemSize);
+      if (!stem) continue;
+      const int own = stem[field::kStemVoice] & kVoiceBits;
+      for (int t = staff.Next(st); t >= 0; t = staff.Next(t)) {
+        const std::uint8_t* rec = staff.At(t);
+        if (!rec || StoTagIs(rec, kTagStem) || !BelongsToStem(RecordTag::Of(rec))) break;
+        if (StoTagIs(rec, kTagTieb) && staff.At(t, static_cast<int>(field::kSpannerVoice) + 2) &&
+            Get16(rec, field::kSpannerVoice) != own)
+          SetSpannerVoice(t, StoFindObjectType(rec), own);
+      }
+    }
+    if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiAtPosition(GetStore(), kEditCursor, off);
+    return off;
   }
-  return false;
+  return -1;
 }
 
 int CScoreEditor::ReleaseSelectedVoices() {

@@ -157,5 +157,46 @@ TEST_F(MarkRects, VoiceLineReachesTheWholeObjectUnderThePoint) {
   EXPECT_EQ(editor->AdjustObjectAtPoint(100 + 302, 100 - 50, 4), 0);
 }
 
+// A chord column of two stems, voices 1 and 2 (bytes 0 and 1): the voice
+// line gives the upper stem voice 2, so the lower one takes voice 1, and the
+// tie after the lower stem goes with it, both its records.
+TEST_F(MarkRects, AStemMovedToAVoiceSwapsWithTheStemThatHadItAndTakesItsTiesAlong) {
+  const int chord = AddChord({300});
+  PutRect(Rec(chord), record_field::kBox, {290, -60, 330, 40});
+  Rec(chord)[field::kVrteStemCount] = 2;
+  const int upper = chord + 24;
+  PutRect(Rec(upper), record_field::kBox, {300, -60, 304, 0});
+  const int lower = upper + 36 + 18;
+  StoSetCurrentRecord(store, 0, lower);
+  std::uint8_t* stem = StoInsertRecord(store, 0, 36, StoFindTagType(kTagStem));
+  stem[field::kStemValue] = 4;
+  stem[field::kStemVoice] = 1;
+  PutRect(stem, record_field::kBox, {316, 0, 320, 40});
+  StoSetCurrentRecord(store, 0, lower + 36);
+  StoInsertRecord(store, 0, 18, StoFindTagType(kTagNote))[field::kNoteStep] = 126;
+  const int tie = lower + 36 + 18;
+  StoSetCurrentRecord(store, 0, tie);
+  ASSERT_NE(StoInsertRecord(store, 0, StoObjectType(StoFindTagType(kTagTieb)).length, StoFindTagType(kTagTieb)),
+            nullptr);
+  PutRect(Rec(tie), record_field::kBox, {325, 30, 485, 40});
+  const int tieEnd = Add(kTagTieEnd, {325, 30, 485, 40});
+  for (int r : {tie, tieEnd}) Set16(Rec(r), curve_field::kId, 7), Set16(Rec(r), curve_field::kVoice, 1);
+
+  EXPECT_EQ(editor->PlaySetChordVoiceAt(100 + 302, 100 - 30, 2), chord);
+  EXPECT_EQ(Rec(upper)[field::kStemVoice], 0x41);
+  EXPECT_EQ(Rec(lower)[field::kStemVoice], 0x40);
+  EXPECT_EQ(Get16(Rec(tie), curve_field::kVoice), 0);
+  EXPECT_EQ(Get16(Rec(tieEnd), curve_field::kVoice), 0);
+  // Nothing to move: the stem has the voice already; no column at the point.
+  EXPECT_EQ(editor->PlaySetChordVoiceAt(100 + 302, 100 - 30, 2), -1);
+  EXPECT_EQ(editor->PlaySetChordVoiceAt(100 + 700, 100 - 30, 1), -1);
+  // The voice line reaches it: back again, each stem with its tie.
+  EXPECT_NE(editor->AdjustObjectAtPoint(100 + 318, 100 + 20, 1), 0);
+  EXPECT_EQ(Rec(upper)[field::kStemVoice], 0x40);
+  EXPECT_EQ(Rec(lower)[field::kStemVoice], 0x41);
+  EXPECT_EQ(Get16(Rec(tie), curve_field::kVoice), 1);
+  EXPECT_EQ(Get16(Rec(tieEnd), curve_field::kVoice), 1);
+}
+
 }  // namespace
 }  // namespace qv::notation::test

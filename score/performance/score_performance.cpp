@@ -22,6 +22,7 @@
 #include "score/store/records.h"
 #include "score/store/records/all.h"
 #include "score/store/spanning.h"
+#include "score/store/store_services.h"
 #include "score/store/voices.h"
 
 namespace qv::playback {
@@ -34,7 +35,6 @@ constexpr int kVoices = 4;
 constexpr int kMaxColumns = 64;
 constexpr int kDrumChannel = 9;
 constexpr int kChannels = 16;
-constexpr int kOutputRows = 32;  // one a selected output device
 constexpr int kVolumeController = 7;
 // The sustain pedal: pressed by a pedal mark or line, lifted by a release
 // mark or a line's end, lifted and pressed again at a line's change point.
@@ -74,10 +74,18 @@ constexpr int kDefaultLaneLimit = 4;
 constexpr int kDefaultPasses = 2;
 // Jumps and repeats never play more than this many measures per written one.
 constexpr int kMaxPlaysPerMeasure = 16;
+// Note byte 11 bit 3: a tie from the note before ends on the note.
+constexpr std::uint8_t kTieEndsHere = 0x08;
+
+// The dynamics table's sforzando level: the document's through the program,
+// else (a tool without one) the factory table's.
+int SforzandoLevel() {
+  return StoPerformanceLink() ? StoDynamicVelocity(kSforzando) : PlayFactoryDynamicLevel(kSforzando);
+}
 
 struct NoteRec {
   int step = 0, accidental = 0, velocity = 0;
-  bool tie = false;
+  bool tie = false, tiedBack = false;
   int offset = 0;
   int otherStaff = 0;  // -1 drawn on the staff above, 1 below
 };
@@ -1016,6 +1024,7 @@ class Converter {
         n.accidental = r[note_field::kAccidental];
         n.velocity = r[note_field::kVelocity];
         n.tie = (r[note_field::kTies] & note_field::kTieForward) != 0;
+        n.tiedBack = (r[note_field::kTies] & kTieEndsHere) != 0;
         n.offset = offset;
         const int placement = r[note_field::kPlacement];
         n.otherStaff = (placement & note_field::kOnStaffAbove) ? -1 : (placement & note_field::kOnStaffBelow) ? 1 : 0;
@@ -1356,7 +1365,7 @@ class Converter {
           const int key = PlayGetNoteKey(n.step, clef, keySignature, n.accidental, memory, m_options.percussion);
           if (key < 0) continue;
           int velocity = n.velocity ? n.velocity : kDefaultVelocity;
-          if (s.accent) velocity = StoDynamicVelocity(kSforzando);
+          if (s.accent) velocity = SforzandoLevel();
           if (s.raise) velocity += velocity * s.raise / 100;
           PerformedNote note;
           note.voice = voice;
@@ -1431,11 +1440,15 @@ class Converter {
           note.key = shift(key, ottava);
           note.start = start;
           note.length = std::max<std::int64_t>(end - start, 1);
+          note.tiedBack = n.tiedBack;
           // Under a slur (or a tenuto) an untied note sounds longer by its
-          // legato percentage.
+          // legato percentage; a grace note keeps its short time.
           const int legato =
               s.tenuto >= 0 && !m_options.plain && !tiedOn ? s.tenuto : c.legato[static_cast<std::size_t>(voice)];
-          if (legato > 0 && !n.tie) note.length += note.length * legato / 100;
+          if (legato > 0 && !n.tie && !c.grace) {
+            note.length += note.length * legato / 100;
+            note.legato = true;
+          }
           if (s.arpeggio && arpeggio) {
             const std::vector<int>& list = arpeggio->second;
             const auto found = std::find(list.begin(), list.end(), n.step);
@@ -1716,6 +1729,12 @@ class Converter {
       at += pm.length;
     }
     m_out.end = at;
+    // A legato note sounds on at most to the end of the measure after its own.
+    for (PerformedNote& n : m_out.notes) {
+      const auto after = static_cast<std::size_t>(n.measure) + 2;
+      if (n.legato && after < m_out.measures.size())
+        n.length = std::max<std::int64_t>(std::min(n.start + n.length, m_out.measures[after].start) - n.start, 1);
+    }
     if (m_options.tempoMarks && PlayScoreHoldsRamps(m_store)) PlaceTempoRamps(tempo);
     // A curve item after a mark at the same time wins.
     std::stable_sort(m_out.tempos.begin(), m_out.tempos.end(),
@@ -1727,6 +1746,7 @@ class Converter {
     });
     PlaceHolds(holds);
     JoinTies();
+    EndRepeatedKeys();
     ApplyRamps(ramps);
     std::stable_sort(m_out.controls.begin(), m_out.controls.end(),
                      [](const PerformedControl& a, const PerformedControl& b) { return a.time < b.time; });
@@ -1882,6 +1902,27 @@ class Converter {
 
   // A note tied forward takes in the note of the same part and key that
   // starts where it ends; a tie that meets nothing just sounds as written.
+  // A note whose end falls inside a later note of the same key on the same
+  // port and channel ends where that note starts: the player would end the
+  // later note with it.
+  void EndRepeatedKeys() {
+    std::map<std::tuple<int, int, int>, std::vector<std::size_t>> sounding;  // port, channel, key
+    for (std::size_t i = 0; i < m_out.notes.size(); ++i) {
+      const PerformedNote& n = m_out.notes[i];
+      const VoiceOutput& v =
+          m_out.parts[static_cast<std::size_t>(n.part)].voices[static_cast<std::size_t>(n.voice % kVoices)];
+      std::vector<std::size_t>& earlier = sounding[{v.port, v.channel, n.key}];
+      std::erase_if(earlier, [&](std::size_t e) {
+        PerformedNote& before = m_out.notes[e];
+        const std::int64_t end = before.start + before.length;
+        if (end <= n.start) return true;
+        if (before.start < n.start && end < n.start + n.length) before.length = n.start - before.start;
+        return false;
+      });
+      earlier.push_back(i);
+    }
+  }
+
   void JoinTies() {
     auto& notes = m_out.notes;
     if (std::none_of(notes.begin(), notes.end(), [](const PerformedNote& n) { return n.length < 0; })) return;
@@ -1892,14 +1933,25 @@ class Converter {
       while (n.length < 0) {
         const std::int64_t end = n.start - n.length;
         n.length = -n.length;
-        for (std::size_t j = i + 1; j < notes.size() && notes[j].start <= end + 1; ++j) {
+        // The note the tie ends on: of the same key, else (written after a
+        // barline without its accidental) one a semitone below, then above.
+        auto continues = [&](std::size_t j, int key, bool tiedBackOnly) {
           const PerformedNote& m = notes[j];
-          if (gone[j] || m.part != n.part || m.key != n.key || std::llabs(m.start - end) > 1) continue;
-          gone[j] = true;
+          return !gone[j] && m.part == n.part && m.key == key && std::llabs(m.start - end) <= 1 &&
+                 (!tiedBackOnly || m.tiedBack);
+        };
+        std::size_t found = notes.size();
+        for (const auto& [key, tiedBackOnly] : {std::pair{n.key, false}, {n.key - 1, true}, {n.key + 1, true}}) {
+          for (std::size_t j = i + 1; j < notes.size() && notes[j].start <= end + 1 && found == notes.size(); ++j)
+            if (continues(j, key, tiedBackOnly)) found = j;
+          if (found != notes.size()) break;
+        }
+        if (found != notes.size()) {
+          const PerformedNote& m = notes[found];
+          gone[found] = true;
           const bool more = m.length < 0;
           n.length = (m.start - n.start) + std::llabs(m.length);
           if (more) n.length = -n.length;
-          break;
         }
       }
     }

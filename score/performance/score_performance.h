@@ -34,6 +34,8 @@ struct PerformedNote {
   std::int64_t length = 0;
   int measure = 0;  // index into ScorePerformance::measures
   bool grace = false;
+  bool legato = false;    // sounds past its written end by a legato percentage
+  bool tiedBack = false;  // a tie from the note before ends on it
   ScorePlace place;
 };
 
@@ -160,6 +162,8 @@ bool PlayIsMeasureEdge(const std::uint8_t* record);
 
 // The centre of a MIDI pan; a voice's stored pan is its offset from it.
 inline constexpr int kCentrePan = 64;
+// Voice rows, one a selected output device.
+inline constexpr int kOutputRows = 32;
 
 // How a voice of the section open on `cursor` sounds, from its playback
 // entry; channel -1 when the entry cannot be read.

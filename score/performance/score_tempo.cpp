@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
+#include "midi/model/mid_curve.h"
+#include "midi/model/mid_song.h"
+#include "midi/model/mid_track.h"
 #include "score/performance/performance_tables.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
@@ -266,6 +270,56 @@ midi::CGrCtTempoItems PlayApplySystemTempoPoints(const midi::CGrCtTempoItems& it
   }
   out.RebuildIndex();
   return out;
+}
+
+bool PlayCopyTempoCurveToScore(ScoreStore* store, const ScorePerformance& performance, const midi::CMidSong& song) {
+  const midi::CMidTrack* first = song.GetTrack(0);
+  if (!store || !first || performance.measures.empty()) return false;
+  const ScoreTempoCurve held = PlayReadTempoCurve(store);
+  if (held.state == TempoCurveState::kDamaged) return false;
+  midi::CMidPointCurve events;
+  first->CollectControllerCurve(midi::kCurveTempo, 0, events);
+
+  using Sounded = std::pair<std::int64_t, int>;  // time, beats per minute
+  std::set<Sounded> marks, curve;
+  for (const PerformedTempo& t : performance.tempos) (t.fromCurve ? curve : marks).insert({t.time, t.beatsPerMinute});
+  // Where the performance sounded each held item.
+  std::map<Sounded, midi::GrCtTempoItem> sounded;
+  std::set<int> played;
+  for (const PerformedMeasure& pm : performance.measures) {
+    played.insert(pm.number);
+    for (const midi::GrCtTempoItem& it : held.items.Items())
+      if (it.measure == pm.number && !it.IsDerived())
+        sounded[{pm.start + std::min<std::int64_t>(PlayFineToTicks(it.offset), pm.length), it.value}] = it;
+  }
+
+  midi::CGrCtTempoItems items = held.items;
+  for (int number : played) items.RemoveItems(number, number + 1, false, -1, 0);
+  for (std::size_t i = 0; i < events.Count(); ++i) {
+    const midi::MidCurvePoint e = events.Point(i);
+    const Sounded at{e.time, e.value};
+    if (marks.count(at) && !curve.count(at)) continue;
+    if (const auto kept = sounded.find(at); kept != sounded.end()) {
+      items.InsertItem(kept->second, false);
+      continue;
+    }
+    // The last measure starting at or before it: a time on a barline
+    // belongs to the measure it opens.
+    const PerformedMeasure* in = &performance.measures.front();
+    for (const PerformedMeasure& pm : performance.measures)
+      if (pm.start <= e.time) in = &pm;
+    const PerformedMeasure& pm = *in;
+    const std::int64_t ticks = std::clamp<std::int64_t>(e.time - pm.start, 0, pm.length);
+    items.InsertItem({static_cast<std::int16_t>(pm.number), static_cast<std::uint32_t>(ticks * kFinePerTick),
+                      static_cast<std::int16_t>(std::clamp(e.value, kCurveTempoMin, kCurveTempoMax)), 0},
+                     false);
+  }
+  items.RebuildIndex();
+  const std::optional<std::vector<std::uint8_t>> bytes = PlayTempoCurveBytes(items);
+  if (!bytes) return false;
+  const std::span<const std::uint8_t> now = StoGetTempoCurve(store);
+  if (std::equal(now.begin(), now.end(), bytes->begin(), bytes->end())) return false;
+  return StoSetTempoCurve(store, *bytes);
 }
 
 }  // namespace qv::playback

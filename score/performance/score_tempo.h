@@ -17,6 +17,10 @@
 #include "score/store/store_services.h"
 #include "score/store/store_types.h"
 
+namespace qv::midi {
+class CMidSong;
+}
+
 namespace qv::playback {
 
 enum class TempoCurveState { kNone, kGood, kDamaged };
@@ -83,5 +87,15 @@ void PlaySystemTempoPoints(const SystemTempoMap& map, const ScorePerformance& pe
 // system's measures give way to the curve's points that are not derived.
 midi::CGrCtTempoItems PlayApplySystemTempoPoints(const midi::CGrCtTempoItems& items, const SystemTempoMap& map,
                                                  const midi::CGrCtPointArray& points);
+
+// The first track's tempo events of `performance`'s song, edited on the
+// MIDI side, become the score's tempo curve: an event the performance gave
+// for a tempo mark, where and as it gave it, stays the mark's; every other
+// event is a user item at its played measure and offset (a measure played
+// twice takes the items of both passes; the later wins a place). Items of
+// measures the song does not play are kept, and an item the song sounds
+// where and as it was keeps its bytes. Writes the store's curve only when
+// its bytes change (a damaged curve never); true when written.
+bool PlayCopyTempoCurveToScore(ScoreStore* store, const ScorePerformance& performance, const midi::CMidSong& song);
 
 }  // namespace qv::playback

@@ -1,10 +1,15 @@
 #include "score/performance/voice_settings.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <vector>
 
 #include "score/store/cursors.h"
+#include "score/store/spanning.h"
+#include "score/store/store_services.h"
 #include "score/store/voices.h"
+#include "score/store/walkers.h"
 
 namespace qv::playback {
 
@@ -22,13 +27,18 @@ bool OpenSection(ScoreStore* store, int section) {
   return section >= 0 && StoSeekSection(store, kWalkCursor, section) != 0;
 }
 
-bool WriteVoice(ScoreStore* store, int position, int voice, VoiceSetting setting, int value) {
+// `channel` is the one the voice plays on.
+bool WriteVoice(ScoreStore* store, int position, int voice, int channel, VoiceSetting setting, int value) {
   switch (setting) {
     case VoiceSetting::Channel: {
       if (value < 0 || value >= kChannels) return false;
       const std::uint8_t* entry = StoGetVoiceEntry(store, kWalkCursor, position, voice);
       const int row = entry && entry[voice::kRow] != kNoRow ? entry[voice::kRow] : 0;
       return StoSetVoiceCell(store, kWalkCursor, position, voice, row, value, 1) != 0;
+    }
+    case VoiceSetting::Port: {
+      if (value < 0 || value >= kOutputRows) return false;
+      return StoSetVoiceCell(store, kWalkCursor, position, voice, value, channel, 0) != 0;
     }
     case VoiceSetting::Program:
       return StoSetVoiceProgram(store, kWalkCursor, position, voice, std::clamp(value, 0, kMidiMax)) != 0;
@@ -49,19 +59,30 @@ bool WriteVoice(ScoreStore* store, int position, int voice, VoiceSetting setting
 
 }  // namespace
 
-int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int part, int channel, VoiceSetting setting,
-                          int value) {
+int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int part, std::uint16_t key,
+                          VoiceSetting setting, int value) {
   const int parts = static_cast<int>(performance.parts.size());
-  if (!store || part >= parts || channel < 0 || channel >= kChannels) return 0;
+  const int port = key / kChannels, channel = key % kChannels;
+  if (!store || part >= parts || port >= kOutputRows) return 0;
+  const int first = std::max(part, 0), end = part < 0 ? parts : part + 1;
+  auto plays = [&](const VoiceOutput& out, bool anyPort) {
+    return out.channel == channel && (anyPort || out.port == port);
+  };
+  // The MIDI side moves the channels of a port that is not enabled to
+  // another port: a key no voice names by its port is one of those.
+  bool anyPort = true;
+  for (int p = first; p < end && anyPort; ++p)
+    for (const VoiceOutput& out : performance.parts[static_cast<std::size_t>(p)].voices)
+      if (plays(out, false)) anyPort = false;
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(store, kWalkCursor, saved) != 0;
   int written = 0;
-  for (int p = std::max(part, 0); p < (part < 0 ? parts : part + 1); ++p) {
+  for (int p = first; p < end; ++p) {
     const PerformancePart& info = performance.parts[static_cast<std::size_t>(p)];
     if (!OpenSection(store, info.section)) continue;
     for (int v = 0; v < static_cast<int>(info.voices.size()); ++v)
-      if (info.voices[static_cast<std::size_t>(v)].channel == channel &&
-          WriteVoice(store, info.position, v, setting, value))
+      if (plays(info.voices[static_cast<std::size_t>(v)], anyPort) &&
+          WriteVoice(store, info.position, v, channel, setting, value))
         ++written;
   }
   if (written)
@@ -84,6 +105,76 @@ int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int 
   if (restore) StoRestoreCursorPosition(store, kWalkCursor, saved);
   else StoResetCursor(store, kWalkCursor);
   return written;
+}
+
+}  // namespace qv::playback
+
+namespace qv::playback {
+
+namespace {
+
+constexpr int kDrumChannel = 9;
+constexpr int kRows = 32;
+constexpr int kEntryVoices = 4;
+
+bool HasCell(const std::uint8_t* entry) {
+  return entry && entry[voice::kRow] < kRows && entry[voice::kChannel] < kChannels;
+}
+
+// Pairs held by any voice entry of the score, in use or not.
+using HeldCells = std::array<std::array<bool, kChannels>, kRows>;
+HeldCells CellsHeld(ScoreStore* store) {
+  HeldCells held{};
+  for (int section = 0; OpenSection(store, section); ++section)
+    for (int position = 0; position < kMaxStaves; ++position)
+      for (int v = 0; v < kEntryVoices; ++v)
+        if (const std::uint8_t* e = StoGetVoiceEntry(store, kWalkCursor, position, v); HasCell(e))
+          held[e[voice::kRow]][e[voice::kChannel]] = true;
+  return held;
+}
+
+}  // namespace
+
+int PlayGiveNewVoicesChannels(ScoreStore* store) {
+  if (!store) return 0;
+  CursorPosition keep;
+  StoSaveCursorPosition(store, kWalkCursor, keep);
+  // Voices with records, by section and staff position.
+  std::vector<std::array<std::array<bool, kEntryVoices>, kMaxStaves>> used;
+  StoForEachStaff(store, kWalkCursor, [&](const StoPlace& at) {
+    const std::uint8_t* block = store->cursors[kWalkCursor].pStaff;
+    const int position = StoStaffPartIndex(store, kWalkCursor);
+    if (!block || position < 0 || position >= kMaxStaves) return;
+    if (used.size() <= static_cast<std::size_t>(at.section)) used.resize(static_cast<std::size_t>(at.section) + 1);
+    for (int v = 0; v < kEntryVoices; ++v)
+      if (Get16(block, layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(v)) != 0)
+        used[static_cast<std::size_t>(at.section)][static_cast<std::size_t>(position)][static_cast<std::size_t>(v)] =
+            true;
+  });
+  HeldCells held = CellsHeld(store);
+  int given = 0;
+  for (int section = 0; section < static_cast<int>(used.size()) && OpenSection(store, section); ++section)
+    for (int position = 0; position < kMaxStaves; ++position)
+      for (int v = 0; v < kEntryVoices; ++v) {
+        if (!used[static_cast<std::size_t>(section)][static_cast<std::size_t>(position)][static_cast<std::size_t>(v)] ||
+            HasCell(StoGetVoiceEntry(store, kWalkCursor, position, v)))
+          continue;
+        // The walk may come round to a pair a voice holds: take the next.
+        int row = 0, channel = 0;
+        bool found = false;
+        for (int tries = 0; tries < kRows * kChannels && !found; ++tries)
+          found = StoNextChannel(store, row, channel) && row < kRows && channel < kChannels &&
+                  channel != kDrumChannel && !held[row][channel];
+        if (!found) continue;
+        if (StoSetVoiceCell(store, kWalkCursor, position, v, row, channel, 1)) {
+          held[row][channel] = true;
+          ++given;
+        }
+      }
+  StoRestoreCursorPosition(store, kWalkCursor, keep);
+  // The performance plays the new channels from now on.
+  if (PerformanceLink* link = StoPerformanceLink(); link && given > 0) link->ConvertScoreToMidi(store);
+  return given;
 }
 
 }  // namespace qv::playback

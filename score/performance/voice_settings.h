@@ -4,6 +4,8 @@
 // sounds: the change goes into the score's voice playback entries, so the
 // score keeps it, saves it and plays it when converted again.
 
+#include <cstdint>
+
 #include "midi/model/mid_score_link.h"
 #include "score/performance/score_performance.h"
 
@@ -11,14 +13,27 @@ namespace qv::playback {
 
 using VoiceSetting = midi::ScoreVoiceSetting;
 
-// The voices the performance plays on `channel` (of the performance part
-// `part`, or of every part when `part` is negative) take `value`: a program,
-// volume or pan as MIDI values (pan centred on kCentrePan), mute and solo
-// 0 or 1, a transposition in semitones, or for Channel the new channel.
+// The voices the performance plays on channel key `key` (port * 16 +
+// channel; of the performance part `part`, or of every part when `part` is
+// negative) take `value`: a program, volume or pan as MIDI values (pan
+// centred on kCentrePan), mute and solo 0 or 1, a transposition in
+// semitones, for Channel the new channel and for Port the new output port.
+// A key whose port no voice plays on names the voices on its channel that
+// the MIDI side moved off a port not enabled here.
 // The performance's voices are read again from the store afterwards, since
 // voices sharing a channel follow each other there. Answers the number of
 // voices written; uses cursor 3 and gives it back where it was.
-int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int part, int channel, VoiceSetting setting,
-                          int value);
+int PlayStoreVoiceSetting(ScoreStore* store, ScorePerformance& performance, int part, std::uint16_t key,
+                          VoiceSetting setting, int value);
+
+}  // namespace qv::playback
+
+namespace qv::playback {
+
+// Every voice that has chords or rests in a staff but no port and channel in
+// its playback entry takes the score's next free pair (never the drum
+// channel), skipping pairs another voice entry already holds, and keeps it
+// in the entry. Answers the number of voices given one; uses cursor 3.
+int PlayGiveNewVoicesChannels(ScoreStore* store);
 
 }  // namespace qv::playback

@@ -10,6 +10,7 @@
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
+#include "score/store/history_voices.h"
 #include "score/store/measures.h"
 #include "score/store/records.h"
 #include "score/store/store_internal.h"
@@ -307,6 +308,7 @@ int UndoChange(ScoreHeaderBuffer* header, int type) {
   if (!CopiesFit(header, store, first, cb) || !ApplyCopies(header, store, first, cb)) return 0;
   HistoryCursorCopy& cursors = h.cursors[static_cast<std::size_t>(h.cursorRing.current)];
   SwapTempoCurve(store, cursors);
+  StoRestoreVoiceTables(store, cursors.voicesAfter, cursors.voicesBefore);
   StoResetCursor(store, 0);
   StoRestoreCursorPosition(store, 0, cursors.cursors[0]);
   h.current = Step(h.current, -(ea + 1 + eb), kHistorySize);
@@ -331,6 +333,7 @@ int RedoChange(ScoreHeaderBuffer* header, int type) {
   // Cursors are placed again by their indexes: blocks may have been replaced.
   HistoryCursorCopy& cursors = h.cursors[static_cast<std::size_t>(h.cursorRing.current)];
   SwapTempoCurve(store, cursors);
+  StoRestoreVoiceTables(store, cursors.voicesBefore, cursors.voicesAfter);
   SeekCursors(store, cursors, type == kEntryStaff ? 1 : 0);
   h.current = Step(h.current, eb + 1 + ea, kHistorySize);
   h.blockRing.current = Step(h.blockRing.current, ca + cb, kBlockRingSize);
@@ -403,6 +406,8 @@ int UndoScoreFile(ScoreHeaderBuffer* header) {
     return 0;
   }
   RestoreTempoCurve(Current(header), h.fileTempoCurves[beforeSlot]);
+  StoRestoreVoiceTables(Current(header), h.fileVoiceTables[static_cast<std::size_t>(h.fileRing.current)],
+                        h.fileVoiceTables[beforeSlot]);
   h.fileRing.current = Step(h.fileRing.current, -2, kFileRingSize);
   h.current = Step(h.current, -entries, kHistorySize);
   return kEntryScoreFile;
@@ -424,6 +429,9 @@ int RedoScoreFile(ScoreHeaderBuffer* header) {
     return 0;
   }
   RestoreTempoCurve(Current(header), h.fileTempoCurves[afterSlot]);
+  StoRestoreVoiceTables(Current(header),
+                        h.fileVoiceTables[static_cast<std::size_t>(Mod(h.fileRing.current + 1, kFileRingSize))],
+                        h.fileVoiceTables[afterSlot]);
   h.fileRing.current = Step(h.fileRing.current, 2, kFileRingSize);
   h.current = Step(h.current, entries, kHistorySize);
   return kEntryScoreFile;
@@ -465,6 +473,7 @@ int StoTakeInitialSnapshot(ScoreHeaderBuffer* header) {
     DeleteScoreFile(h, h.fileRing.current);
     h.files[static_cast<std::size_t>(h.fileRing.current)] = path.string();
     h.fileTempoCurves[static_cast<std::size_t>(h.fileRing.current)] = TempoCurveOf(store);
+    h.fileVoiceTables[static_cast<std::size_t>(h.fileRing.current)] = StoVoiceTablesOf(store);
   }
   h.canUndo = h.canRedo = false;
   if (store->cursors[0].level >= kLevelStaff &&
@@ -492,6 +501,7 @@ int StoRecordScoreFile(ScoreHeaderBuffer* header) {
   DeleteScoreFile(h, h.fileRing.current);
   h.files[static_cast<std::size_t>(h.fileRing.current)] = path.string();
   h.fileTempoCurves[static_cast<std::size_t>(h.fileRing.current)] = TempoCurveOf(Current(header));
+  h.fileVoiceTables[static_cast<std::size_t>(h.fileRing.current)] = StoVoiceTablesOf(Current(header));
   PushEntry(header, kEntryScoreFile);
   return 1;
 }
@@ -532,8 +542,19 @@ int StoSaveBlockToHistory(ScoreHeaderBuffer* header) {
   return 1;
 }
 
+// An edit's after part begins while its cursors entry is the newest: the
+// voice tables as the edit left them go beside the ones it found.
+static void NoteVoicesAfter(ScoreHeaderBuffer* header) {
+  if (!Switches(header) || !OnStaff(header)) return;
+  EditHistory& h = header->history;
+  if (Empty(h) || h.current != h.newest || h.types[static_cast<std::size_t>(h.newest)] != kEntryCursors) return;
+  HistoryCursorCopy& copy = h.cursors[static_cast<std::size_t>(h.cursorRing.newest)];
+  if (!copy.voicesBefore.empty()) copy.voicesAfter = StoVoiceTablesOf(Current(header));
+}
+
 int StoRecordStaff(ScoreHeaderBuffer* header) {
   if (!Switches(header) || !OnStaff(header)) return 0;
+  NoteVoicesAfter(header);
   return StoSaveBlockToHistory(header);
 }
 
@@ -553,6 +574,7 @@ int StoRecordSystem(ScoreHeaderBuffer* header, int type) {
 
 int StoRecordEdit(ScoreHeaderBuffer* header, int kind) {
   if (!OnStaff(header)) return 0;
+  NoteVoicesAfter(header);
   if (kind != kEntryTwoSystems) return StoRecordSystem(header, kEntrySystem);
   ScoreStore* store = Current(header);
   CursorPosition pos;
@@ -584,6 +606,7 @@ int StoRecordCursors(ScoreHeaderBuffer* header, int kind) {
   copy = HistoryCursorCopy{};
   copy.used = true;
   copy.tempoCurve = TempoCurveOf(store);
+  copy.voicesBefore = StoVoiceTablesOf(store);
   for (int k = 0; k < 3; ++k) StoSaveCursorPosition(store, k, copy.cursors[static_cast<std::size_t>(k)]);
   PushEntry(header, kEntryCursors);
   return 1;

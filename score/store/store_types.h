@@ -171,6 +171,9 @@ struct HistoryCursorCopy {
   // The tempo curve on the other side of the edit: before it while the edit
   // is done, after it while undone (a renumbering inside the edit moves it).
   std::vector<std::uint8_t> tempoCurve;
+  // Every section's voice table and the channel state as the edit found and
+  // as it left them; empty when not taken.
+  std::vector<std::uint8_t> voicesBefore, voicesAfter;
 };
 
 // A fresh history holds one entry (type 16, the first store version) and
@@ -187,6 +190,7 @@ struct EditHistory {
   std::array<HistoryCursorCopy, kCursorRingSize> cursors;
   std::array<std::string, kFileRingSize> files;
   std::array<std::vector<std::uint8_t>, kFileRingSize> fileTempoCurves;  // the curve as each file was written
+  std::array<std::vector<std::uint8_t>, kFileRingSize> fileVoiceTables;  // and the voice tables
 };
 
 struct ScoreStore {

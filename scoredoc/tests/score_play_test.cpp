@@ -29,7 +29,9 @@
 #include "score/performance/performance_links.h"
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_follow.h"
+#include "score/performance/score_tempo.h"
 #include "score/store/blocks.h"
+#include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -250,6 +252,9 @@ TEST(ScorePlayback, TheConsoleSetsTheVoicesOfTheScore) {
   CScoreDocument& doc = piece.doc;
   CScorePlayback& playback = piece.playback;
   mididoc::CMidDoc& midi = piece.midi;
+  // A second output port, for the strips' port boxes.
+  const std::uint32_t ports = midi.Player().outputMask;
+  midi.Player().outputMask |= 0b10;
   mididoc::MidShowConsole(true);
   mididoc::CPlaybackConsole* console = mididoc::CPlaybackConsole::Instance();
   ASSERT_NE(console, nullptr);
@@ -285,6 +290,19 @@ TEST(ScorePlayback, TheConsoleSetsTheVoicesOfTheScore) {
   EXPECT_EQ(heard.pan, 34);
   EXPECT_EQ(heard.program, 40);
 
+  // A port chosen for the strip moves the voice to that port's row.
+  skin::CPxComboBox* port = console->StripCombo(0, mididoc::kStripPort);
+  ASSERT_NE(port, nullptr);
+  ASSERT_EQ(port->GetCount(), 2);
+  port->SetCurSel(1);
+  console->OnCommand(static_cast<WPARAM>(CBN_SELCHANGE) << 16 | stripId(mididoc::kStripPort), 0);
+  StoResetCursor(doc.Store(), 3);
+  ASSERT_TRUE(StoSeekSection(doc.Store(), 3, part.section));
+  ASSERT_TRUE(StoGetVoicePlayback(doc.Store(), 3, part.position, 0, stored));
+  EXPECT_EQ(std::tuple(stored.row, stored.channel), std::tuple(1, part.voices[0].channel));
+  const playback::VoiceOutput moved = playback.Performance().parts[static_cast<std::size_t>(strip.track - 1)].voices[0];
+  EXPECT_EQ(std::tuple(moved.port, moved.channel, moved.program), std::tuple(1, part.voices[0].channel, 40));
+
   // Default: every voice takes the default settings again.
   console->OnCommand(mididoc::kConsoleDefault, 0);
   StoResetCursor(doc.Store(), 3);
@@ -294,6 +312,7 @@ TEST(ScorePlayback, TheConsoleSetsTheVoicesOfTheScore) {
   EXPECT_NE(stored.channel, 255);
   EXPECT_EQ(playback.Performance().parts[static_cast<std::size_t>(strip.track - 1)].voices[0].volume, 100);
   mididoc::MidShowConsole(false);
+  midi.Player().outputMask = ports;
   doc.SetModifiedFlag(FALSE);
 }
 
@@ -350,6 +369,39 @@ TEST(ScorePlayback, VelocitiesEditedOnTheMidiSideGoBackIntoTheScore) {
   }
   ASSERT_NE(note->GetVelocity(), before);
   EXPECT_EQ(written(), writtenBefore + note->GetVelocity() - before);
+  midi.SetModifiedFlag(FALSE);
+  doc.SetModifiedFlag(FALSE);
+}
+
+// A tempo curve drawn over the performance's first track becomes the
+// score's tempo curve, and Undo on the MIDI side takes it back out.
+TEST(ScorePlayback, TheFirstTracksTempoCurveGoesIntoTheScore) {
+  ConvertedPiece piece;
+  ASSERT_TRUE(piece.opened);
+  CScoreDocument& doc = piece.doc;
+  mididoc::CMidDoc& midi = piece.midi;
+  midi::CMidDocContext& ctx = midi.Context();
+  auto curve = [&] {
+    const auto bytes = StoGetTempoCurve(doc.Store());
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  };
+  const std::vector<std::uint8_t> before = curve();
+  doc.SetModifiedFlag(FALSE);
+  {
+    midi::MidScopedDocument scope(ctx);
+    midi::CMidPointCurve drawn;
+    drawn.AddPoint(0, 90);
+    ctx.song.GetTrack(0)->ApplyControllerCurve(drawn, midi::kCurveTempo, 0);
+  }
+  const playback::ScoreTempoCurve read = playback::PlayReadTempoCurve(doc.Store());
+  ASSERT_EQ(read.state, playback::TempoCurveState::kGood);
+  const int first = piece.playback.Performance().measures.front().number;
+  std::vector<std::tuple<int, std::uint32_t, int>> items;
+  for (const midi::GrCtTempoItem& it : read.items.Items()) items.emplace_back(it.measure, it.offset, it.value);
+  EXPECT_EQ(items, (std::vector<std::tuple<int, std::uint32_t, int>>{{first, 0, 90}}));
+  EXPECT_TRUE(doc.IsModified());
+  midi.OnCmdMsg(57643, 0, nullptr);  // Undo
+  EXPECT_EQ(curve(), before);
   midi.SetModifiedFlag(FALSE);
   doc.SetModifiedFlag(FALSE);
 }

@@ -1062,13 +1062,53 @@ TEST_F(ScoreViewEditTest, TheVoicesButtonSetsTheCurrentVoiceOrMovesTheSelection)
   ASSERT_GT(editor().SelectInRect(0, staff, true, 4), 0);
   ASSERT_NE(doc.SelectionKind(), 0);
   const std::vector<std::uint8_t> selected = Bytes();
+  // The second voice of the first staff position: its channel, if any.
+  const auto secondVoiceChannel = [&] {
+    ScoreStore* store = doc.Store();
+    StoResetCursor(store, 3);
+    const std::uint8_t* e = StoSeekSection(store, 3, 0) ? StoGetVoiceEntry(store, 3, 0, 1) : nullptr;
+    return e ? int{e[voice::kChannel]} : -1;
+  };
+  ASSERT_EQ(secondVoiceChannel(), 255);
   answer = kCmdVoiceFirst + 1;
   view->SendMessage(WM_COMMAND, kCmdVoices, 0);
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(palettes().Mode() & em::kModeMask, em::kInsert);
   EXPECT_NE(Bytes(), selected);
+  // The voice's first chords give it a channel of its own, kept in the file;
+  // the undo takes the channel back with the move.
+  const int given = secondVoiceChannel();
+  EXPECT_LT(given, 16);
+  EXPECT_NE(given, 9);
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(Bytes(), selected);
+  EXPECT_EQ(secondVoiceChannel(), 255);
+  ASSERT_TRUE(doc.Redo());
+  EXPECT_EQ(secondVoiceChannel(), given);
+}
+
+// A click in voice-line mode puts the current voice on the stem under it,
+// as one undo step.
+TEST_F(ScoreViewEditTest, AVoiceLineClickOnAStemIsUndoneInOneStep) {
+  const std::vector<gdi::Rect> stems = StemBoxes();
+  ASSERT_FALSE(stems.empty());
+  const gdi::Rect b = stems.front();
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SetMode(em::kVoiceLine);
+  editor().m_currentVoice = 3;
+  const auto firstStemVoice = [&] {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (const std::uint8_t* r = records.At(off); r && StoTagIs(r, kTagStem)) return r[stem_field::kVoice] & 0x3F;
+    return -1;
+  };
+  Click({(b.left + b.right) / 2, (b.top + b.bottom) / 2});
+  EXPECT_EQ(firstStemVoice(), 2);
+  EXPECT_NE(Bytes(), before);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), before);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
 }
 
 TEST_F(ScoreViewEditTest, ARightClickInPropertiesModeOffersTheSystemMenu) {

@@ -40,19 +40,28 @@ TEST(MidCurve, VelocityCurveKeepsTheChordAverage) {
   EXPECT_EQ(c->GetVelocity(), 120);
 }
 
-TEST(MidCurve, TempoPointsAreBeatsOfTheTimeSignature) {
-  Doc d;
-  d.Song().InsertTimeSignature(6, 3, 0, 8, 0);
-  CMidPointCurve curve;
-  curve.AddPoint(0, 60);
-  curve.AddPoint(384, 0);  // refused: no tempo of 0
-  d.Track(0).ApplyControllerCurve(curve, kCurveTempo, 0);
-  std::uint32_t us = 0;
-  d.Song().GetTempoAt(us, 0);
-  EXPECT_EQ(us, 2000000u);
-  CMidPointCurve back;
-  d.Track(0).CollectControllerCurve(kCurveTempo, 0, back);
-  EXPECT_EQ(PointsOf(back), (std::vector<MidCurvePoint>{{0, 30}}));  // quarter notes per minute
+// A stroke reads back as drawn, whatever the time signature: the curve
+// holds quarter notes a minute both ways.
+TEST(MidCurve, TempoPointsReadBackAsDrawnInAnyTimeSignature) {
+  const struct { int numerator, power; } signatures[] = {{6, 3}, {4, 2}, {3, 1}};
+  for (const auto& sig : signatures) {
+    Doc d;
+    d.Song().InsertTimeSignature(sig.numerator, sig.power, 0, 8, 0);
+    CMidPointCurve curve;
+    curve.AddPoint(0, 120);
+    curve.AddPoint(384, 0);  // refused: no tempo of 0
+    d.Track(0).ApplyControllerCurve(curve, kCurveTempo, 0);
+    std::uint32_t us = 0;
+    d.Song().GetTempoAt(us, 0);
+    EXPECT_EQ(us, 500000u) << sig.numerator;
+    CMidPointCurve back;
+    d.Track(0).CollectControllerCurve(kCurveTempo, 0, back);
+    EXPECT_EQ(PointsOf(back), (std::vector<MidCurvePoint>{{0, 120}})) << sig.numerator;
+    // Applied again unchanged, the tempo stays.
+    d.Track(0).ApplyControllerCurve(back, kCurveTempo, 0);
+    d.Song().GetTempoAt(us, 0);
+    EXPECT_EQ(us, 500000u) << sig.numerator;
+  }
 }
 
 TEST(MidCurve, ControllerCurveReplacesOnlyItsController) {

@@ -49,6 +49,7 @@ struct Chord {
   int dots = 0;
   int voice = 0;
   bool tie = false;
+  bool tiedBack = false;  // a tie ends on its notes
   bool grace = false;
   bool sameColumn = false;  // another voice of the column before
   TupletRatio tuplet = {};
@@ -83,6 +84,12 @@ class Score : public test::StoreFixture {
     r[barl_field::kKind] = static_cast<std::uint8_t>(kind);
     r[barl_field::kPlayNibbles] = static_cast<std::uint8_t>(ending);
     r[barl_field::kPlayKind] = static_cast<std::uint8_t>(passes);
+  }
+  // A slur's start with its legato value, or its end.
+  void Slur(bool open, int legato = 0, int voice = 0) {
+    std::uint8_t* r = Append(open ? kTagSlur : kTagSlurEnd);
+    r[curve_field::kLegato] = static_cast<std::uint8_t>(legato);
+    r[curve_field::kVoice] = static_cast<std::uint8_t>(voice);
   }
   void Mark(RecordTag tag, int kind, int level = 0) {
     std::uint8_t* r = Append(tag);
@@ -133,7 +140,8 @@ class Score : public test::StoreFixture {
       std::uint8_t* n = Append(kTagNote);
       n[note_field::kStep] = static_cast<std::uint8_t>(c.steps[i]);
       n[note_field::kAccidental] = static_cast<std::uint8_t>(i < c.accidentals.size() ? c.accidentals[i] : 0);
-      n[note_field::kTies] = c.tie ? note_field::kTieForward : 0;
+      n[note_field::kTies] = static_cast<std::uint8_t>((c.tie ? note_field::kTieForward : 0) |
+                                                       (c.tiedBack ? note_field::kTieEndAbove : 0));
       n[note_field::kPlacement] = static_cast<std::uint8_t>(c.placement);
       n[note_field::kVelocity] = static_cast<std::uint8_t>(c.velocity ? c.velocity : 85);
     }
@@ -839,6 +847,48 @@ TEST(ScoreTempoCurve, DrawnPointsBecomeItemsThatThePerformancePlays) {
   EXPECT_EQ(PlayTempoCurveBytes(again), bytes);
 }
 
+// The tempo of the performance's first track, edited on the MIDI side,
+// becomes the score's curve: the events the marks gave stay the marks', the
+// others become items at their measure and offset in ticks (96 a quarter,
+// so the offset is unchanged), and a song that sounds the curve as it is
+// changes no byte.
+TEST(ScoreTempoCurve, TheFirstTracksTempoEventsBecomeTheCurve) {
+  PlacedScore s;
+  midi::CGrCtTempoItems held;
+  held.SetItem(1, 96 * kFinePerTick, 140);  // sounded at tick 96
+  held.SetItem(5, 0, 70);                   // no measure 5 is played: kept
+  ASSERT_TRUE(StoSetTempoCurve(s.store, *PlayTempoCurveBytes(held)));
+  const std::vector<std::uint8_t> before = s.Curve();
+  const ScorePerformance p = s.Perform();
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  EXPECT_FALSE(PlayCopyTempoCurveToScore(s.store, p, doc.song));
+  EXPECT_EQ(s.Curve(), before);
+
+  constexpr std::uint32_t kMicrosecondsPerMinute = 60'000'000;
+  doc.song.InsertTempo(kMicrosecondsPerMinute / 90, 384 + 192);  // the middle of measure 2
+  doc.song.InsertTempo(kMicrosecondsPerMinute / 110, 384);       // the tempo word's 100, changed
+  ASSERT_TRUE(PlayCopyTempoCurveToScore(s.store, p, doc.song));
+  const ScoreTempoCurve read = PlayReadTempoCurve(s.store);
+  ASSERT_EQ(read.state, TempoCurveState::kGood);
+  std::vector<std::tuple<int, std::uint32_t, int>> items;
+  for (const midi::GrCtTempoItem& it : read.items.Items()) items.emplace_back(it.measure, it.offset, it.value);
+  EXPECT_EQ(items, (std::vector<std::tuple<int, std::uint32_t, int>>{
+                       {1, 96 * kFinePerTick, 140}, {2, 0, 110}, {2, 192 * kFinePerTick, 90}, {5, 0, 70}}));
+  EXPECT_FALSE(PlayCopyTempoCurveToScore(s.store, p, doc.song));
+  EXPECT_EQ(
+      Tempos(s.Perform()),
+      (std::vector<Tempo>{{0, 120, false}, {96, 140, true}, {384, 100, false}, {384, 110, true}, {576, 90, true}}));
+
+  // A damaged curve keeps its bytes whatever the song holds.
+  const std::vector<std::uint8_t> damaged(7, 1);  // not whole items
+  ASSERT_TRUE(StoSetTempoCurve(s.store, damaged));
+  doc.song.InsertTempo(kMicrosecondsPerMinute / 80, 96);
+  EXPECT_FALSE(PlayCopyTempoCurveToScore(s.store, p, doc.song));
+  EXPECT_EQ(s.Curve(), damaged);
+}
+
 // A stored curve that is not sound is reported, played as if absent, and
 // kept as it is; a curve too long for its 16-bit size is refused.
 TEST(ScoreTempoCurve, ADamagedCurveIsReportedIgnoredAndKept) {
@@ -1177,6 +1227,89 @@ TEST(ScorePerformance, SlursAndTenutosLengthenTheirNotesByTheirLegatoPercentage)
   const std::vector<Heard> expected = {
       {0, 60, 0, 120}, {0, 62, 96, 144}, {0, 64, 192, 60}, {0, 65, 240, 48}, {0, 67, 288, 105}};
   EXPECT_EQ(Heard4(s.Perform()), expected);
+}
+
+// A grace note under a slur keeps its own length; the note after it grows.
+TEST(ScorePerformance, AGraceNoteUnderASlurIsNotLengthened) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  s.Slur(true, 50);
+  s.Put({.code = kEighth, .steps = {D4}, .grace = true});
+  s.Put({.code = kQuarter, .steps = {C4}});
+  s.Slur(false);
+  s.Put({.code = kQuarter, .steps = {E4}});
+  const std::vector<Heard> expected = {{0, 62, 0, 12}, {0, 60, 12, 84 + 42}, {0, 64, 96, 96}};
+  EXPECT_EQ(Heard4(s.Perform()), expected);
+}
+
+// A note lengthened by its slur's legato sounds at most to the end of the
+// measure after its own.
+TEST(ScorePerformance, ALegatoNoteEndsAtTheLatestWithTheNextMeasure) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Slur(true, 60);
+  s.Notes(kWhole, {C4});  // 384 + 230 would end at 614
+  s.Slur(false);
+  s.Bar();
+  s.Time(2, 4);
+  s.Notes(kHalf, {D4});
+  s.Bar();
+  s.Notes(kHalf, {E4});
+  const std::vector<Heard> expected = {{0, 60, 0, 384 + 192}, {0, 62, 384, 192}, {0, 64, 576, 192}};
+  EXPECT_EQ(Heard4(s.Perform()), expected);
+}
+
+// A note still sounding when the same key starts again on its channel ends
+// there, so the new note is not silenced by the old one's end.
+TEST(ScorePerformance, ARepeatedKeyEndsTheNoteStillSoundingOnItsChannel) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Slur(true, 50);
+  s.Notes(kQuarter, {C4, C4});  // each 96 + 48
+  s.Slur(false);
+  s.Notes(kQuarter, {D4});
+  s.Put({.code = kQuarter, .steps = {D4}, .voice = 1 | 0x40, .sameColumn = true});  // unison: both kept
+  const std::vector<Heard> expected = {{0, 60, 0, 96}, {0, 60, 96, 144}, {0, 62, 192, 96}, {0, 62, 192, 96}};
+  EXPECT_EQ(Heard4(s.Perform()), expected);
+}
+
+// A note tied over the barline is written after it without its accidental:
+// it goes on at the key it is tied from, a semitone up or down.
+TEST(ScorePerformance, ATieOverTheBarlineKeepsTheKeyItComesFrom) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(4, 4);
+  s.Put({.code = kWhole, .steps = {F4}, .accidentals = {kAccSharp}, .tie = true});
+  s.Bar();
+  s.Put({.code = kWhole, .steps = {F4}, .tiedBack = true});
+  s.Bar();
+  s.Put({.code = kWhole, .steps = {B4}, .accidentals = {kAccFlat}, .tie = true});
+  s.Bar();
+  s.Put({.code = kWhole, .steps = {B4}, .tiedBack = true});
+  s.Bar();
+  s.Put({.code = kWhole, .steps = {F4}});                    // not tied: as written
+  s.Put({.code = kWhole, .steps = {G4}, .tiedBack = true});  // no tie ends at its key or beside it
+  const std::vector<Heard> expected = {{0, 66, 0, 768}, {0, 70, 768, 768}, {0, 65, 1536, 384}, {0, 67, 1920, 384}};
+  EXPECT_EQ(Heard4(s.Perform()), expected);
+}
+
+// A sforzando or sforzato sign plays the next chord at the dynamics
+// table's sforzando level, 110 unless the document's settings say otherwise.
+TEST(ScorePerformance, ASforzandoPlaysTheNextChordAtTheTablesLevel) {
+  for (int kind : {11, 12}) {
+    Score s;
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    s.Mark(kTagDyns, kind);
+    s.Put({.code = kQuarter, .steps = {C4, E4}, .velocity = 60});
+    s.Put({.code = kQuarter, .steps = {D4}, .velocity = 60});
+    std::vector<int> velocities;
+    for (const PerformedNote& n : s.Perform().notes) velocities.push_back(n.velocity);
+    EXPECT_EQ(velocities, (std::vector<int>{110, 110, 60})) << kind;
+  }
 }
 
 TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
@@ -1661,6 +1794,64 @@ TEST(ScoreVoiceSettings, AChannelsValueGoesIntoItsVoicesAndTheNextConversion) {
   }
 }
 
+// A voice given its first chords takes the score's next free port and
+// channel into its entry: never the drum channel, never a pair another voice
+// entry holds (in use or not), and a voice without chords takes none. The
+// next conversion plays it there.
+TEST(ScoreVoiceSettings, VoicesWithChordsAndNoChannelTakeTheNextFreeOne) {
+  struct Case {
+    const char* what;
+    std::vector<int> held;  // channels of row 0 held by entries not in use
+  };
+  for (const Case& c : {Case{"a few held", {1}}, Case{"all below the drums held", {1, 2, 3, 4, 5, 6, 7, 8}}}) {
+    TwoParts t;
+    ScoreStore* store = t.s.store;
+    // Staff 0's chords go to voice 1; staff 1's voice 0 loses its channel.
+    t.s.OnStaff(0);
+    t.s.Put({.code = kHalf, .steps = {G4}, .voice = 0x41});  // the user's voice 2
+    Set16(store->cursors[0].pStaff, layout::kStaffVoiceCounts + 2, 1);
+    t.s.OnStaff(1);
+    Set16(store->cursors[0].pStaff, layout::kStaffVoiceCounts, 2);
+    StoResetCursor(store, 0);
+    ASSERT_TRUE(StoSeekSection(store, 0, 0));
+    std::uint8_t* lost = StoGetVoiceEntry(store, 0, 1, 0);
+    lost[voice::kRow] = lost[voice::kChannel] = 255;
+    lost[voice::kInUse] = 0;
+    StoResetChannelState(store);
+    ASSERT_TRUE(StoSetVoiceCell(store, 0, 0, 0, 0, 0, 1));
+    ASSERT_TRUE(StoSetVoicesInUse(store, 0, 0, 0, 1));
+    // Entries of staff positions the system does not show hold them.
+    std::set<int> taken{0};
+    for (std::size_t i = 0; i < c.held.size(); ++i) {
+      std::uint8_t* e = StoGetVoiceEntry(store, 0, 2 + static_cast<int>(i / 4), static_cast<int>(i % 4));
+      e[voice::kRow] = 0;
+      e[voice::kChannel] = static_cast<std::uint8_t>(c.held[i]);
+      taken.insert(c.held[i]);
+    }
+
+    EXPECT_EQ(PlayGiveNewVoicesChannels(store), 2) << c.what;
+    StoResetCursor(store, 0);
+    ASSERT_TRUE(StoSeekSection(store, 0, 0));
+    std::set<int> given;
+    for (auto [position, v] : {std::pair{0, 1}, std::pair{1, 0}}) {
+      const std::uint8_t* e = StoGetVoiceEntry(store, 0, position, v);
+      EXPECT_EQ(e[voice::kRow], 0) << c.what;
+      EXPECT_NE(e[voice::kChannel], 9) << c.what;
+      EXPECT_LT(e[voice::kChannel], 16) << c.what;
+      EXPECT_EQ(taken.count(e[voice::kChannel]), 0u) << c.what << " " << int{e[voice::kChannel]};
+      given.insert(e[voice::kChannel]);
+    }
+    EXPECT_EQ(given.size(), 2u) << c.what;
+    EXPECT_EQ(StoGetVoiceEntry(store, 0, 1, 1)[voice::kChannel], 255) << c.what;  // no chords
+    const ScorePerformance p = t.s.Perform();
+    ASSERT_EQ(p.parts.size(), 2u);
+    EXPECT_EQ(p.parts[0].voices[1].channel, StoGetVoiceEntry(store, 0, 0, 1)[voice::kChannel]) << c.what;
+    EXPECT_EQ(p.parts[1].voices[0].channel, StoGetVoiceEntry(store, 0, 1, 0)[voice::kChannel]) << c.what;
+    // Nothing left to give.
+    EXPECT_EQ(PlayGiveNewVoicesChannels(store), 0) << c.what;
+  }
+}
+
 // A voice on the second row plays on the second output port: its note-ons
 // carry port 1 in their play messages; the other part stays on port 0.
 TEST(ScoreVoiceSettings, AVoicesRowChoosesItsOutputPort) {
@@ -1692,6 +1883,37 @@ TEST(ScoreVoiceSettings, AVoicesRowChoosesItsOutputPort) {
           << part;
     }
   }
+}
+
+// The console names a channel by its port too: a change to channel 1 of
+// port 1 leaves channel 1 of port 0 alone, and a port chosen for a channel
+// moves its voices to that port's row.
+TEST(ScoreVoiceSettings, AChannelIsNamedWithItsPort) {
+  TwoParts t;
+  StoResetCursor(t.s.store, 0);
+  ASSERT_TRUE(StoSeekSection(t.s.store, 0, 0));
+  ASSERT_TRUE(StoSetVoiceCell(t.s.store, 0, 0, 0, 0, 1, 1));  // row 0, channel 1
+  ASSERT_TRUE(StoSetVoiceCell(t.s.store, 0, 1, 0, 1, 1, 1));  // row 1, channel 1
+  ScorePerformance p = t.s.Perform();
+  ASSERT_EQ(p.parts.size(), 2u);
+  constexpr std::uint16_t kPort1Channel1 = 1 * 16 + 1;
+  EXPECT_GT(PlayStoreVoiceSetting(t.s.store, p, -1, kPort1Channel1, VoiceSetting::Program, 40), 0);
+  EXPECT_EQ(p.parts[0].voices[0].program, 0);
+  EXPECT_EQ(p.parts[1].voices[0].program, 40);
+  // Voices whose port is not enabled play on another one: a key whose port
+  // no voice names reaches the voices of its channel.
+  EXPECT_GT(PlayStoreVoiceSetting(t.s.store, p, -1, 2 * 16 + 1, VoiceSetting::Volume, 70), 0);
+  EXPECT_EQ(p.parts[0].voices[0].volume, 70);
+  EXPECT_EQ(p.parts[1].voices[0].volume, 70);
+
+  EXPECT_GT(PlayStoreVoiceSetting(t.s.store, p, 1, kPort1Channel1, VoiceSetting::Port, 3), 0);
+  EXPECT_EQ(p.parts[1].voices[0], (VoiceOutput{.port = 3, .channel = 1, .program = 40, .volume = 70}));
+  EXPECT_EQ(p.parts[0].voices[0].port, 0);
+  const ScorePerformance again = t.s.Perform();
+  EXPECT_EQ(again.parts[1].voices[0], p.parts[1].voices[0]);
+  EXPECT_EQ(again.parts[0].voices[0], p.parts[0].voices[0]);
+  // A port past the output rows is refused.
+  EXPECT_EQ(PlayStoreVoiceSetting(t.s.store, p, 1, 3 * 16 + 1, VoiceSetting::Port, 32), 0);
 }
 
 TEST(ScoreVoiceSettings, SoloChannelsAndTheNamedPart) {

@@ -19,6 +19,7 @@
 #include "score/store/signatures.h"
 #include "score/store/store_services.h"
 #include "score/store/store_types.h"
+#include "score/store/voices.h"
 #include "store_fixture.h"
 
 namespace qv {
@@ -296,6 +297,45 @@ TEST(History, UndoAndRedoBringBackWhatFollowedTheMeasures) {
     ASSERT_EQ(StoRedo(h, nullptr), c.kind) << c.what;
     EXPECT_EQ(curve(), moved) << c.what;
     EXPECT_EQ(follower.calls, calls + 1) << c.what;
+  }
+}
+
+// A voice given a channel inside an edit loses it again with the edit's
+// undo, in the same step, and gets it back with the redo; the channel walk
+// goes back with it. A setting made since on another voice (the console)
+// stays. Each kind of record: a staff, a system, the whole score.
+TEST(History, UndoAndRedoBringBackTheVoiceChannelsAnEditGave) {
+  for (const int kind : {kEntryStaff, kEntrySystem, kEntryScoreFile}) {
+    HistoryFixture f;
+    f.OpenStaff(1);
+    const auto entry = [&](int staff, int v) {
+      const std::uint8_t* e = StoGetVoiceEntry(f.cur(), 0, staff, v);
+      return Bytes(e, e + kVoiceEntrySize);
+    };
+    const Bytes before = entry(1, 1);
+    const ChannelState walkBefore = f.cur()->channels;
+    ASSERT_TRUE(f.Begin(kind)) << kind;
+    f.Poke(1, 300, 0x5A);
+    int row = 0, channel = 0;
+    ASSERT_TRUE(StoNextChannel(f.cur(), row, channel));
+    ASSERT_TRUE(StoSetVoiceCell(f.cur(), 0, 1, 1, row, channel, 1));
+    const Bytes given = entry(1, 1);
+    ASSERT_NE(given, before);
+    f.OpenStaff(1);
+    ASSERT_TRUE(f.End(kind)) << kind;
+    ASSERT_TRUE(StoSetVoiceProgram(f.cur(), 0, 2, 0, 41));
+
+    ASSERT_EQ(StoUndo(f.h, nullptr), kind);
+    EXPECT_EQ(entry(1, 1), before) << kind;
+    EXPECT_EQ(f.Staff(1)[300], 0) << kind;
+    EXPECT_EQ(f.cur()->channels.nextChannel, walkBefore.nextChannel) << kind;
+    EXPECT_EQ(f.cur()->channels.direction, walkBefore.direction) << kind;
+    EXPECT_EQ(entry(2, 0)[voice::kProgram], 41) << kind;
+    f.OpenStaff(1);
+    ASSERT_EQ(StoRedo(f.h, nullptr), kind);
+    EXPECT_EQ(entry(1, 1), given) << kind;
+    EXPECT_EQ(f.Staff(1)[300], 0x5A) << kind;
+    EXPECT_EQ(entry(2, 0)[voice::kProgram], 41) << kind;
   }
 }
 
