@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <span>
 
 #include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_doc.h"
@@ -26,6 +27,7 @@
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace qv::pagescan {
 
@@ -317,17 +319,26 @@ CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<st
   return score;
 }
 
-void CorrectPageResolutions(RasterImageList& pages, const std::string& name) {
+void PrepareRecognitionPages(RasterImageList& pages, const std::string& name) {
+  const std::span<const std::uint8_t> view = scoredoc::ViewSettingsBlock();
+  const bool showInfo = view.size() >= 2 && (Get16(view.data(), 0) & kViewShowPageInfo) != 0;
+  int infoUnit = ImageInfoUnitInUse();
   for (int i = 0; i < pages.count(); ++i) {
     RasterImage* page = pages.get(i);
-    if (!page || !ResolutionNeedsCorrection(*page)) continue;
-    CResolutionCorrectionDlg dialog(AfxGetMainWnd());
-    dialog.fileName = name;
-    dialog.page = i + 1;
-    dialog.xDpi = ImgGetXDpi(page);
-    dialog.yDpi = ImgGetYDpi(page);
-    // Cancel keeps what the file says.
-    if (dialog.DoModal() == IDOK) ApplyCorrectedResolution(page, dialog.xDpi, dialog.yDpi);
+    if (!page) continue;
+    if (ResolutionNeedsCorrection(*page)) {
+      CResolutionCorrectionDlg dialog(AfxGetMainWnd());
+      dialog.fileName = name;
+      dialog.page = i + 1;
+      dialog.xDpi = ImgGetXDpi(page);
+      dialog.yDpi = ImgGetYDpi(page);
+      // Cancel keeps what the file says.
+      if (dialog.DoModal() == IDOK) ApplyCorrectedResolution(page, dialog.xDpi, dialog.yDpi);
+    }
+    if (!showInfo) continue;
+    ImageFileInfo file = SplitImagePath(name, i + 1);
+    if (file.folder.empty()) file.folder = LoadResString(kStrCurrentFolder);
+    infoUnit = RunImageInfo(*page, file, infoUnit);
   }
 }
 
@@ -337,7 +348,7 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
     AfxMessageBox(LoadResString(kMsgNothingRecognised));
     return nullptr;
   }
-  CorrectPageResolutions(*pages, name);
+  PrepareRecognitionPages(*pages, name);
   RecognisedScore result;
   // Recognised dynamics take the document's levels even when no score
   // window has been opened yet.

@@ -96,8 +96,10 @@ RasterImageListPtr PagesForRecognition(const ImagePages& pages);
 
 // Pages whose resolution lies outside what recognition can use are offered
 // one by one in the resolution correction dialog; OK sets the page's
-// resolution to the values given.
-void CorrectPageResolutions(RasterImageList& pages, const std::string& name);
+// resolution to the values given. With the view option below each page is
+// then shown in the Image Info dialog.
+inline constexpr std::uint16_t kViewShowPageInfo = 0x4000;  // first word of the score view settings
+void PrepareRecognitionPages(RasterImageList& pages, const std::string& name);
 
 struct RecognisedScore {
   std::vector<std::uint8_t> enf;  // the score file's bytes; empty when none
