@@ -90,13 +90,13 @@ void ImageDialogsRegisterTemplates() {
                            {IDOK, K::DefButton, "OK", {110, 92, 158, 106}},
                            {IDCANCEL, K::Button, "Cancel", {164, 92, 212, 106}}}});
   RegisterDialogTemplate(kDlgRotate, {"Rotate",
-                                      {170, 80},
-                                      {{0, K::Static, "Angle (degrees, counter-clockwise):", {8, 8, 120, 18}},
-                                       {kIdEditX, K::Edit, "", {124, 6, 162, 18}},
+                                      {200, 80},
+                                      {{0, K::Static, "Angle (degrees, counter-clockwise):", {8, 8, 150, 18}},
+                                       {kIdEditX, K::Edit, "", {154, 6, 192, 18}},
                                        {kIdUnitPixel, K::Radio, "&Clip image", {8, 26, 100, 38}, WS_GROUP},
                                        {kIdUnitInch, K::Radio, "E&xpand image", {8, 40, 100, 52}},
-                                       {IDOK, K::DefButton, "OK", {64, 60, 110, 74}},
-                                       {IDCANCEL, K::Button, "Cancel", {116, 60, 162, 74}}}});
+                                       {IDOK, K::DefButton, "OK", {94, 60, 140, 74}},
+                                       {IDCANCEL, K::Button, "Cancel", {146, 60, 192, 74}}}});
   RegisterDialogTemplate(
       kDlgThreshold, {"Thresholding",
                       {220, 100},
