@@ -19,6 +19,7 @@
 #include "image/image_files.h"
 #include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_doc.h"
+#include "imagedoc/image_pages.h"
 #include "pagescan/tests/cancel_progress.h"
 #include "pagescan/unify_dialogs.h"
 #include "pagescan/worker_progress.h"
@@ -448,7 +449,17 @@ TEST_F(RecogniseTest, PagesOutsideTheUsableResolutionsAreOfferedForCorrection) {
     });
     test::Click(d, IDOK);
   });
-  PrepareRecognitionPages(*pages, "song.tif");
+  // The image document they were copied from learns the answer given.
+  ImagePages source;
+  for (int i = 0; i < pages->count(); ++i) {
+    auto copy = ImgAllocEmpty();
+    ASSERT_EQ(ImgCopy(copy.get(), pages->get(i)), kImgOk);
+    ASSERT_TRUE(source.AppendPage(std::move(copy)));
+  }
+  PrepareRecognitionPages(*pages, "song.tif", &source);
+  EXPECT_EQ(ImgGetXDpi(source.Page(1)), 300);
+  EXPECT_EQ(ImgGetYDpi(source.Page(1)), 300);
+  EXPECT_EQ(ImgGetXDpi(source.Page(2)), 2400);
   ASSERT_EQ(shown.size(), 2u);  // the 300-dpi page is not asked about
   EXPECT_EQ(shown[0], (std::array<int, 3>{2, 50, 50}));
   EXPECT_EQ(shown[1], (std::array<int, 3>{3, 2400, 2400}));
