@@ -178,18 +178,6 @@ CRect CImageView::ZoomedPageRect() const {
           static_cast<int>(std::int64_t{page->height()} * ZoomPercent() / kPercent)};
 }
 
-void CImageView::ApplyScrollSizes() {
-  const CRect zoomed = ZoomedPageRect();
-  SetScrollSizes(MM_TEXT, {std::max(zoomed.Width(), 1), std::max(zoomed.Height(), 1)}, {}, {kLineStep, kLineStep});
-}
-
-void CImageView::OnSize(UINT type, int cx, int cy) {
-  CScrollView::OnSize(type, cx, cy);
-  // The ranges depend on the viewport, which takes its new size only after
-  // this message: they are set again once it has.
-  PostMessage(kMsgRescroll);
-}
-
 void CImageView::OnUpdate(CView*, LPARAM, CObject*) {
   m_reduced.reset();
   m_reducedFrom = nullptr;
@@ -197,7 +185,8 @@ void CImageView::OnUpdate(CView*, LPARAM, CObject*) {
   if (!doc || !doc->Pages().CurrentPage()) return;
   doc->SyncPenWidthList();
   doc->ShowPenColor();
-  ApplyScrollSizes();
+  const CRect zoomed = ZoomedPageRect();
+  SetScrollSizes(MM_TEXT, {std::max(zoomed.Width(), 1), std::max(zoomed.Height(), 1)}, {}, {kLineStep, kLineStep});
   if (doc->GetTool() != kToolSelect) EmptyTracker();
   // A piece floats only over its own page and inside a selection.
   if (m_floating && (TrackerEmpty() || doc->Pages().CurrentPage() != m_floatPage)) DropFloating();
@@ -474,9 +463,6 @@ LRESULT CImageView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;  // the paint covers the whole window
     case kMsgZoomPaint:
       if (wParam != 0) PaintZoom(reinterpret_cast<CDC*>(wParam));
-      return 0;
-    case kMsgRescroll:
-      if (!ZoomedPageRect().IsRectEmpty()) ApplyScrollSizes();
       return 0;
     default:
       return CScrollView::WindowProc(message, wParam, lParam);

@@ -77,7 +77,6 @@ class CImageView : public CScrollView {
   CRect ZoomedPageRect() const;
 
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
-  void OnSize(UINT type, int cx, int cy) override;
   void OnDraw(CDC* dc) override;
   void OnActivateView(BOOL activate, CView* activateView, CView* deactivateView) override;
 
@@ -103,9 +102,6 @@ class CImageView : public CScrollView {
   static constexpr int kAutoScrollStep = 10;
 
  private:
-  // Sent to itself after a resize: the scroll ranges are set again.
-  static constexpr UINT kMsgRescroll = WM_APP + 0x58;
-  void ApplyScrollSizes();
   // Holds the mouse for the tracker while a drag lasts.
   class ViewCapture : public MouseCapture {
    public:
