@@ -53,7 +53,7 @@ void ImageDialogsRegisterTemplates() {
                                           {0, K::Static, "Type:", {96, 32, 136, 42}},
                                           {kIdType, K::Static, "", {140, 32, 252, 42}},
                                           {0, K::Static, "Folder:", {96, 44, 136, 54}},
-                                          {kIdFolder, K::Static, "", {140, 44, 252, 54}},
+                                          {kIdFolder, K::Static, "", {140, 44, 252, 54}, SS_PATHELLIPSIS},
                                           {0, K::Static, "Bits per pixel:", {96, 58, 160, 68}},
                                           {kIdBits, K::Static, "", {164, 58, 200, 68}},
                                           {0, K::Static, "Width:", {96, 70, 160, 80}},
