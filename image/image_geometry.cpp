@@ -205,7 +205,21 @@ int ImgRotate(RasterImage* image, int degrees) {
 
 namespace {
 
-// Pixel access by memory row, for 1 bit or whole bytes per pixel.
+// A pixel of 1, 2 or 4 bits, packed from the most significant bit.
+std::uint8_t FieldAt(const std::uint8_t* row, std::int32_t x, int bits) {
+  const std::int32_t bit = x * bits;
+  const int shift = 8 - bits - (bit & 7);
+  return static_cast<std::uint8_t>((row[bit >> 3] >> shift) & ((1u << bits) - 1));
+}
+
+void PutField(std::uint8_t* row, std::int32_t x, int bits, std::uint8_t value) {
+  const std::int32_t bit = x * bits;
+  const int shift = 8 - bits - (bit & 7);
+  const auto mask = static_cast<std::uint8_t>(((1u << bits) - 1) << shift);
+  row[bit >> 3] = static_cast<std::uint8_t>((row[bit >> 3] & ~mask) | ((value << shift) & mask));
+}
+
+// Pixel access by memory row, for packed fields or whole bytes per pixel.
 struct PixelRows {
   RasterImage* image;
   int bits;
@@ -216,12 +230,12 @@ struct PixelRows {
 void ShiftRow(PixelRows& p, std::int32_t k, std::int32_t n, std::vector<std::uint8_t>& tmp) {
   if (n == 0) return;
   std::uint8_t* r = p.memRow(k);
-  if (p.bits == 1) {
+  if (p.bits < 8) {
     // Vacated pixels become set bits; the padding stays set.
     tmp.assign(static_cast<std::size_t>(p.stride), 0xFF);
     for (std::int32_t x = 0; x < p.w; ++x) {
       const std::int32_t from = x - n;
-      if (from >= 0 && from < p.w) ImgPutBit(tmp.data(), x, ImgBitAt(r, from));
+      if (from >= 0 && from < p.w) PutField(tmp.data(), x, p.bits, FieldAt(r, from, p.bits));
     }
   } else {
     const std::int32_t bpp = p.bits / 8;
@@ -236,17 +250,18 @@ void ShiftRow(PixelRows& p, std::int32_t k, std::int32_t n, std::vector<std::uin
 
 void ShiftColumn(PixelRows& p, std::int32_t x, std::int32_t n) {
   if (n == 0) return;
-  const std::int32_t bpp = p.bits == 1 ? 0 : p.bits / 8;
+  const std::int32_t bpp = p.bits < 8 ? 0 : p.bits / 8;
+  const auto allSet = static_cast<std::uint8_t>(bpp == 0 ? (1u << p.bits) - 1 : 0);
   // Up by n: memory row k takes what was at k - n; walk against the move.
   auto move = [&](std::int32_t k) {
     const std::int32_t from = k - n;
     std::uint8_t* dst = p.memRow(k);
     if (from >= 0 && from < p.h) {
       const std::uint8_t* src = p.memRow(from);
-      if (bpp == 0) ImgPutBit(dst, x, ImgBitAt(src, x));
+      if (bpp == 0) PutField(dst, x, p.bits, FieldAt(src, x, p.bits));
       else std::copy(src + x * bpp, src + (x + 1) * bpp, dst + x * bpp);
     } else if (bpp == 0) {
-      ImgPutBit(dst, x, true);
+      PutField(dst, x, p.bits, allSet);
     } else {
       std::fill(dst + x * bpp, dst + (x + 1) * bpp, std::uint8_t{0});
     }
@@ -262,7 +277,7 @@ void ShiftColumn(PixelRows& p, std::int32_t x, std::int32_t n) {
 int ImgShearRotate(RasterImage* image, double degrees, bool enable) {
   if (!enable || !image || image->empty()) return 0;
   const int bits = image->bitCount();
-  if (bits != 1 && bits != 8 && bits != 16 && bits != 24) return 0;
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24) return 0;
   PixelRows p{image, bits, image->width(), image->height(), image->stride()};
   const double theta = degrees * kPi / 180;
   const double a = -std::tan(theta / 2), b = std::sin(theta);

@@ -47,6 +47,10 @@ constexpr std::size_t kHeaderBytes = 40;
 // Pages larger than this are refused as input damage rather than allocated.
 constexpr std::int32_t kImgMaxSide = 100000;
 constexpr std::uint64_t kImgMaxPixelBytes = 1ull << 28;
+// A file's pages together may take this many pixel bytes per byte of the
+// file (or one largest page, whichever is more): compressed blank pages
+// shrink a thousandfold, and a few kilobytes must not claim gigabytes.
+constexpr std::uint64_t kImgMaxExpansion = 1024;
 
 class RasterImage {
  public:

@@ -4,6 +4,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -134,6 +135,8 @@ RasterImageListPtr ReadTiffPages(TiffFile& file, bool convert, bool confirm, std
   }
   RasterImageListPtr list = ImgListCreate();
   if (!list) return fail("out of memory");
+  const std::uint64_t budget = std::max(kImgMaxPixelBytes, file.InputSize() * kImgMaxExpansion);
+  std::uint64_t kept = 0;
   for (;;) {
     RasterImagePtr page = ImgAllocEmpty();
     if (!page) return fail("out of memory");
@@ -151,6 +154,11 @@ RasterImageListPtr ReadTiffPages(TiffFile& file, bool convert, bool confirm, std
       } else if (type != kImgBilevel) {
         return fail("only bi-level and 256-grey TIFF pages can be read");
       }
+    }
+    kept += page->pixelBytes();
+    if (kept > budget) {
+      ImgLog("LoadTIFF", 1, "Pages trop grandes pour la taille du fichier");
+      return fail("the pages would take far more memory than a file of this size can hold");
     }
     if (ImgAddToList(list.get(), std::move(page)) != kImgOk) return fail("out of memory");
     if (file.NextImage() != 1) break;

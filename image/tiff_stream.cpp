@@ -119,6 +119,8 @@ bool TiffFile::OpenRead(File& file) {
   return Open("rm");
 }
 
+std::uint64_t TiffFile::InputSize() const { return m_readSize; }
+
 void TiffFile::MarkFailed(std::string why) {
   if (!m_failed) m_firstError = std::move(why);
   m_failed = true;

@@ -35,6 +35,8 @@ class TiffFile {
   std::vector<std::uint8_t> TakeWritten() { return std::move(m_written); }
 
   TIFF* tif() const { return m_tif; }
+  // Bytes of the file or memory read from.
+  std::uint64_t InputSize() const;
   bool failed() const { return m_failed; }
   void MarkFailed(std::string why);
   // libtiff's first complaint, or "".

@@ -53,7 +53,7 @@ void ImageDialogsRegisterTemplates() {
                                           {0, K::Static, "Type:", {96, 32, 136, 42}},
                                           {kIdType, K::Static, "", {140, 32, 252, 42}},
                                           {0, K::Static, "Folder:", {96, 44, 136, 54}},
-                                          {kIdFolder, K::Static, "", {140, 44, 252, 54}},
+                                          {kIdFolder, K::Static, "", {140, 44, 252, 54}, SS_PATHELLIPSIS},
                                           {0, K::Static, "Bits per pixel:", {96, 58, 160, 68}},
                                           {kIdBits, K::Static, "", {164, 58, 200, 68}},
                                           {0, K::Static, "Width:", {96, 70, 160, 80}},
@@ -90,13 +90,13 @@ void ImageDialogsRegisterTemplates() {
                            {IDOK, K::DefButton, "OK", {110, 92, 158, 106}},
                            {IDCANCEL, K::Button, "Cancel", {164, 92, 212, 106}}}});
   RegisterDialogTemplate(kDlgRotate, {"Rotate",
-                                      {170, 80},
-                                      {{0, K::Static, "Angle (degrees, counter-clockwise):", {8, 8, 120, 18}},
-                                       {kIdEditX, K::Edit, "", {124, 6, 162, 18}},
+                                      {200, 80},
+                                      {{0, K::Static, "Angle (degrees, counter-clockwise):", {8, 8, 150, 18}},
+                                       {kIdEditX, K::Edit, "", {154, 6, 192, 18}},
                                        {kIdUnitPixel, K::Radio, "&Clip image", {8, 26, 100, 38}, WS_GROUP},
                                        {kIdUnitInch, K::Radio, "E&xpand image", {8, 40, 100, 52}},
-                                       {IDOK, K::DefButton, "OK", {64, 60, 110, 74}},
-                                       {IDCANCEL, K::Button, "Cancel", {116, 60, 162, 74}}}});
+                                       {IDOK, K::DefButton, "OK", {94, 60, 140, 74}},
+                                       {IDCANCEL, K::Button, "Cancel", {146, 60, 192, 74}}}});
   RegisterDialogTemplate(
       kDlgThreshold, {"Thresholding",
                       {220, 100},

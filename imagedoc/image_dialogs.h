@@ -31,6 +31,7 @@ class CImageInfoDlg : public CDialog {
   // A page in the display sense in place of the raster one.
   void SetDisplayImage(const CDibImage* display) { m_display = display; }
   void SetFileInfo(const std::string& path, int page) { m_file = SplitImagePath(path, page); }
+  void SetFileInfo(const ImageFileInfo& file) { m_file = file; }
   void SetBitsPerPixel(int bits) { m_bits = bits; }
   // 0 pixels, 1 inches, 2 millimetres: in before, the choice after OK.
   int unit = 0;

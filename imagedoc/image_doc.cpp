@@ -281,25 +281,32 @@ void CImageDoc::OnConvertToBilevel() {
   }
 }
 
-void CImageDoc::OnImageInfo() {
-  RasterImage* page = m_pages.CurrentPage();
-  if (!page) return;
+int RunImageInfo(const RasterImage& page, const ImageFileInfo& file, int unit) {
   CImageInfoDlg dialog(AfxGetMainWnd());
   // A grey page is previewed as black and white at its own threshold.
   RasterImagePtr thresholded;
-  if (!m_pages.IsCurrentBilevel()) {
+  if (page.bitCount() != 1) {
     thresholded = ImgAllocEmpty();
-    if (thresholded && ImgThreshold(thresholded.get(), page, ImgAutoThreshold(page) & 0xFF) != kImgOk)
+    if (thresholded && ImgThreshold(thresholded.get(), &page, ImgAutoThreshold(&page) & 0xFF) != kImgOk)
       thresholded.reset();
   }
-  dialog.SetRasterImage(thresholded ? thresholded.get() : page);
-  dialog.SetBitsPerPixel(page->bitCount());
-  dialog.SetFileInfo(GetPathName(), m_pages.Current() + 1);
-  dialog.unit = infoUnit;
-  if (dialog.DoModal() == IDOK) {
-    infoUnit = dialog.unit;
-    if (HaveBlock()) g_settings.block[kBlockInfoUnit] = static_cast<std::uint8_t>(infoUnit);
-  }
+  dialog.SetRasterImage(thresholded ? thresholded.get() : &page);
+  dialog.SetBitsPerPixel(page.bitCount());
+  dialog.SetFileInfo(file);
+  dialog.unit = unit;
+  if (dialog.DoModal() != IDOK) return unit;
+  if (HaveBlock()) g_settings.block[kBlockInfoUnit] = static_cast<std::uint8_t>(dialog.unit);
+  return dialog.unit;
+}
+
+int ImageInfoUnitInUse() {
+  return HaveBlock() && g_settings.block[kBlockInfoUnit] <= kMaxInfoUnit ? g_settings.block[kBlockInfoUnit] : 0;
+}
+
+void CImageDoc::OnImageInfo() {
+  const RasterImage* page = m_pages.CurrentPage();
+  if (!page) return;
+  infoUnit = RunImageInfo(*page, SplitImagePath(GetPathName(), m_pages.Current() + 1), infoUnit);
 }
 
 void CImageDoc::DeleteContents() {

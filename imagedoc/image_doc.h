@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "imagedoc/image_info.h"
 #include "imagedoc/image_pages.h"
 #include "platform/ui/document.h"
 #include "platform/ui/wnd.h"
@@ -80,6 +81,13 @@ struct ImageDocSettings {
 inline constexpr std::size_t kImageDocBlockSize = 12, kImageViewBlockSize = 2;
 void ImageDocUseSettings(const ImageDocSettings& settings);
 const ImageDocSettings& ImageDocSettingsInUse();
+
+// The Image Info dialog for one page of a file, in the unit given; returns
+// the unit in use afterwards (the one chosen on OK), which the ImageDocument
+// settings keep.
+int RunImageInfo(const RasterImage& page, const ImageFileInfo& file, int unit);
+// The Image Info unit the ImageDocument settings hold (0 without them).
+int ImageInfoUnitInUse();
 
 class CImageDoc : public CDocument {
  public:

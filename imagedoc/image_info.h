@@ -18,6 +18,7 @@ enum : std::uint32_t {
   kStrInches = 24714,
   kStrMm = 24715,
   kStrDpmm = 24716,
+  kStrCurrentFolder = 24718,  // the folder of a page named without one
 };
 
 struct ImageFileInfo {

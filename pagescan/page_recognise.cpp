@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <span>
 
 #include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_doc.h"
 #include "imagedoc/image_info.h"
+#include "imagedoc/image_pages.h"
 #include "notation/edit/score_editor.h"
 #include "pagescan/new_window.h"
 #include "pagescan/super_system.h"
@@ -26,6 +28,7 @@
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace qv::pagescan {
 
@@ -317,27 +320,41 @@ CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<st
   return score;
 }
 
-void CorrectPageResolutions(RasterImageList& pages, const std::string& name) {
+void PrepareRecognitionPages(RasterImageList& pages, const std::string& name, const ImagePages* source) {
+  const std::span<const std::uint8_t> view = scoredoc::ViewSettingsBlock();
+  const bool showInfo = view.size() >= 2 && (Get16(view.data(), 0) & kViewShowPageInfo) != 0;
+  int infoUnit = ImageInfoUnitInUse();
   for (int i = 0; i < pages.count(); ++i) {
     RasterImage* page = pages.get(i);
-    if (!page || !ResolutionNeedsCorrection(*page)) continue;
-    CResolutionCorrectionDlg dialog(AfxGetMainWnd());
-    dialog.fileName = name;
-    dialog.page = i + 1;
-    dialog.xDpi = ImgGetXDpi(page);
-    dialog.yDpi = ImgGetYDpi(page);
-    // Cancel keeps what the file says.
-    if (dialog.DoModal() == IDOK) ApplyCorrectedResolution(page, dialog.xDpi, dialog.yDpi);
+    if (!page) continue;
+    if (ResolutionNeedsCorrection(*page)) {
+      CResolutionCorrectionDlg dialog(AfxGetMainWnd());
+      dialog.fileName = name;
+      dialog.page = i + 1;
+      dialog.xDpi = ImgGetXDpi(page);
+      dialog.yDpi = ImgGetYDpi(page);
+      // Cancel keeps what the file says.
+      if (dialog.DoModal() == IDOK) {
+        ApplyCorrectedResolution(page, dialog.xDpi, dialog.yDpi);
+        // The document keeps the answer in memory; its file is unchanged.
+        if (RasterImage* original = source ? source->Page(i) : nullptr)
+          ApplyCorrectedResolution(original, dialog.xDpi, dialog.yDpi);
+      }
+    }
+    if (!showInfo) continue;
+    ImageFileInfo file = SplitImagePath(name, i + 1);
+    if (file.folder.empty()) file.folder = LoadResString(kStrCurrentFolder);
+    infoUnit = RunImageInfo(*page, file, infoUnit);
   }
 }
 
 CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate,
-                            AfterRecognition* after) {
+                            AfterRecognition* after, const ImagePages* source) {
   if (!pages || pages->count() == 0) {
     AfxMessageBox(LoadResString(kMsgNothingRecognised));
     return nullptr;
   }
-  CorrectPageResolutions(*pages, name);
+  PrepareRecognitionPages(*pages, name, source);
   RecognisedScore result;
   // Recognised dynamics take the document's levels even when no score
   // window has been opened yet.
@@ -401,7 +418,7 @@ CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate,
     if (options.DoModal() != IDOK) return nullptr;
   }
   const std::string name = image.GetPathName().empty() ? image.GetTitle() : image.GetPathName();
-  return RecogniseAndOpen(PagesForRecognition(image.Pages()), name, scoreTemplate, after);
+  return RecogniseAndOpen(PagesForRecognition(image.Pages()), name, scoreTemplate, after, &image.Pages());
 }
 
 }  // namespace qv::pagescan

@@ -96,8 +96,12 @@ RasterImageListPtr PagesForRecognition(const ImagePages& pages);
 
 // Pages whose resolution lies outside what recognition can use are offered
 // one by one in the resolution correction dialog; OK sets the page's
-// resolution to the values given.
-void CorrectPageResolutions(RasterImageList& pages, const std::string& name);
+// resolution to the values given, and that of the same page of source (the
+// image document the pages were copied from), so that it is not asked
+// again. With the view option below each page is then shown in the Image
+// Info dialog.
+inline constexpr std::uint16_t kViewShowPageInfo = 0x4000;  // first word of the score view settings
+void PrepareRecognitionPages(RasterImageList& pages, const std::string& name, const ImagePages* source = nullptr);
 
 struct RecognisedScore {
   std::vector<std::uint8_t> enf;  // the score file's bytes; empty when none
@@ -152,7 +156,7 @@ CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<st
 // first and the System Report last. Failures are told in a message box;
 // null then, and after a cancel.
 CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate,
-                            AfterRecognition* after = nullptr);
+                            AfterRecognition* after = nullptr, const ImagePages* source = nullptr);
 
 // The Recognize command on an image document: with after->chooseOptions
 // the Recognition Options dialog (Cancel there abandons the run), progress

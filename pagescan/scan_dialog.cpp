@@ -122,11 +122,13 @@ int PagesStillAllowed(int alreadyScanned, int asked) {
 }
 
 std::vector<RasterImagePtr> ImagesFromScan(const std::vector<scan::Page>& pages, const ScanSettings& settings,
-                                           int* refused) {
+                                           int* refused, WorkerSignals* progress) {
   std::vector<RasterImagePtr> out;
   int left = 0;
-  for (const scan::Page& page : pages) {
-    if (RasterImagePtr image = ImageFromPage(page, settings)) out.push_back(std::move(image));
+  const std::string count = std::to_string(pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (progress) progress->SetText(FormatResString(kMsgStatusLoadingPage, {std::to_string(i + 1), count}));
+    if (RasterImagePtr image = ImageFromPage(pages[i], settings)) out.push_back(std::move(image));
     else ++left;
   }
   if (refused) *refused = left;
@@ -304,9 +306,20 @@ ScanOutcome ScanWithSettings(const ScanSettings& settings, int pages, WorkerSign
     }
     for (scan::Page& page : result.pages) scanned.push_back(std::move(page));
   }
-  out.images = ImagesFromScan(scanned, settings);
+  return OutcomeFromPages(scanned, settings, progress);
+}
+
+ScanOutcome OutcomeFromPages(const std::vector<scan::Page>& pages, const ScanSettings& settings,
+                             WorkerSignals* progress) {
+  ScanOutcome out;
+  int refused = 0;
+  out.images = ImagesFromScan(pages, settings, &refused, settings.feeder ? progress : nullptr);
   out.status = scan::kScanOk;
-  if (out.images.empty()) {
+  if (settings.feeder && refused > 0) {
+    out.images.clear();
+    out.status = scan::kScanFailed;
+    out.unloadable = true;
+  } else if (out.images.empty()) {
     out.status = scan::kScanFailed;
     out.error = LoadResString(kMsgScanUnusable);
   }
@@ -622,6 +635,12 @@ void CScanDlg::ScanFromFeeder() {
   SetDlgItemText(kIdStatus, LoadResString(kMsgStatusFeeder));
   ScanOutcome outcome = ScanWithProgress(settings, asked, acquire);
   SetDlgItemText(kIdStatus, {});
+  if (outcome.unloadable) {
+    const std::string text = LoadResString(kMsgImageLoadingError);
+    SetDlgItemText(kIdStatus, text);
+    AfxMessageBox(text);
+    return;
+  }
   if (outcome.status != scan::kScanOk) {
     if (const std::string text = ScanFailureText(outcome, kMsgScannerNotReadyMultipage); !text.empty()) {
       SetDlgItemText(kIdStatus, text);

@@ -81,6 +81,8 @@ enum : unsigned {
   kMsgStatusScanning = 24632,
   kMsgStatusDeskewingPage = 24685,
   kMsgStatusDeskewingPages = 24630,
+  kMsgStatusLoadingPage = 24629,
+  kMsgImageLoadingError = 24628,
 };
 
 // The papers of the Scan dialog's list, in inches; the dialog opens with
@@ -160,9 +162,10 @@ int PagesStillAllowed(int alreadyScanned, int asked);
 
 // The scanned pages as images of the image library: 1-bit, or grey turned
 // black and white at the threshold; each with its resolution. Pages that
-// cannot be taken are left out and counted in *refused.
+// cannot be taken are left out and counted in *refused. With progress, each
+// page is announced there as it is loaded.
 std::vector<RasterImagePtr> ImagesFromScan(const std::vector<scan::Page>& pages, const ScanSettings& settings,
-                                           int* refused = nullptr);
+                                           int* refused = nullptr, WorkerSignals* progress = nullptr);
 
 // The resolution a page should be scanned at when its staff lines, spacing
 // pixels apart at dpi, lie too far from the spacing recognition works best
@@ -188,7 +191,14 @@ struct ScanOutcome {
   int status = scan::kScanNoImage;
   std::vector<RasterImagePtr> images;
   std::string error;
+  bool unloadable = false;  // a page of a feeder run could not be taken: none is kept
 };
+
+// The pages of one run as the outcome of a scan. The feeder's pages are
+// loaded one by one, announced on progress; one that cannot be taken
+// spoils the run, so that no page of the stack goes missing unnoticed.
+ScanOutcome OutcomeFromPages(const std::vector<scan::Page>& pages, const ScanSettings& settings,
+                             WorkerSignals* progress);
 
 // Any thread: the pages the settings ask for (one feeder run, or one scan
 // a page on the flat bed), polling the cancel flag of progress. A cancel

@@ -425,6 +425,34 @@ TEST(ImageFiles, HugeFilesAreJudgedByTheirHeader) {
   }
 }
 
+// Blank pages shrink to almost nothing in Group 4: a small file of many huge
+// blank pages is refused with a reason once its pages outgrow what its size
+// allows, instead of taking gigabytes; a few such pages still read.
+TEST(TiffFiles, ManyHugeBlankPagesAreBoundedByTheFileSize) {
+  RasterImage blank;
+  ASSERT_EQ(ImgInit(&blank, 13500, 20000, kImgBilevel), kImgOk);
+  const std::uint64_t pageBytes = blank.pixelBytes();
+  const int tooMany = static_cast<int>(kImgMaxPixelBytes / pageBytes) + 1;
+  for (const int count : {2, tooMany}) {
+    SCOPED_TRACE(count);
+    const std::vector<const RasterImage*> pages(static_cast<std::size_t>(count), &blank);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(ImgEncodeTiff(pages, 4, &bytes), kImgOk);
+    ASSERT_LT(bytes.size() * kImgMaxExpansion, kImgMaxPixelBytes);  // the file is far smaller than its pages
+    const auto path = test::MakeTempDir("blank") / "blank.tif";
+    WriteWholeFileAtomic(path, bytes.data(), bytes.size());
+    std::string reason;
+    RasterImageListPtr list = ImgReadFileAsIs(path, nullptr, &reason);
+    if (count == 2) {
+      ASSERT_TRUE(list) << reason;
+      EXPECT_EQ(list->count(), 2);
+    } else {
+      EXPECT_FALSE(list);
+      EXPECT_NE(reason.find("memory"), std::string::npos) << reason;
+    }
+  }
+}
+
 // A bitmap saved without a resolution is measured at the default one, so
 // the staff lines are found rather than nothing.
 TEST(ImageFiles, StavesAreFoundOnABitmapWithoutResolution) {

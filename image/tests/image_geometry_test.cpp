@@ -19,6 +19,24 @@ std::string Rows(const RasterImage& image) {
   return out;
 }
 
+// The ink of a 101-pixel square after a clockwise shear turn of the line
+// from x 30 to 70 on row 50: its count and the rows of its ends' neighbours.
+struct TurnedLine {
+  std::int32_t ink = 0, yLeft = -1, yRight = -1;
+};
+template <typename IsInk>
+TurnedLine FindTurnedLine(IsInk isInk) {
+  TurnedLine found;
+  for (std::int32_t y = 0; y < 101; ++y)
+    for (std::int32_t x = 0; x < 101; ++x) {
+      if (!isInk(x, y)) continue;
+      ++found.ink;
+      if (x == 69) found.yRight = y;
+      if (x == 31) found.yLeft = y;
+    }
+  return found;
+}
+
 TEST(ImageGeometry, QuarterAndHalfTurns) {
   RasterImagePtr page = test::BlankPage(10, 3);
   ImgSetBit(page->row(0), 0);
@@ -103,18 +121,51 @@ TEST(ImageGeometry, ShearRotationTurnsClockwiseInPlace) {
   for (std::int32_t x = 30; x <= 70; ++x) ImgPutBit(page->row(50), x, false);
   ASSERT_EQ(ImgShearRotate(page.get(), 10, true), 1);
   // Clockwise on screen: the right end of the line goes down.
-  std::int32_t yRight = -1, yLeft = -1, ink = 0;
-  for (std::int32_t y = 0; y < 101; ++y)
-    for (std::int32_t x = 0; x < 101; ++x) {
-      if (ImgBitAt(page->row(y), x)) continue;
-      ++ink;
-      if (x == 69) yRight = y;
-      if (x == 31) yLeft = y;
-    }
-  EXPECT_EQ(ink, 41);
-  EXPECT_GT(yRight, 50);
-  EXPECT_LT(yLeft, 50);
+  const TurnedLine line = FindTurnedLine([&](std::int32_t x, std::int32_t y) { return !ImgBitAt(page->row(y), x); });
+  EXPECT_EQ(line.ink, 41);
+  EXPECT_GT(line.yRight, 50);
+  EXPECT_LT(line.yLeft, 50);
   EXPECT_EQ(ImgShearRotate(page.get(), 10, false), 0);
+}
+
+TEST(ImageGeometry, ShearRotationOfGreyPages) {
+  // Below 8 bits per pixel the uncovered pixels and the row padding become set
+  // bits; at 8 bits they become zero bytes.
+  struct Case {
+    int type;
+    int bits;
+    std::uint8_t paper, ink, uncovered;
+  };
+  for (const Case& c : {Case{kImgGrey16, 4, 0x9, 0x3, 0xF}, Case{kImgGrey256, 8, 0x99, 0x33, 0x00}}) {
+    SCOPED_TRACE(c.bits);
+    RasterImage page;
+    ASSERT_EQ(ImgInit(&page, 101, 101, c.type), kImgOk);
+    auto at = [&](std::int32_t x, std::int32_t y) -> std::uint8_t {
+      const std::uint8_t* r = page.row(y);
+      return c.bits == 8 ? r[x] : static_cast<std::uint8_t>(x % 2 ? r[x / 2] & 0xF : r[x / 2] >> 4);
+    };
+    for (std::int32_t y = 0; y < 101; ++y) {
+      std::uint8_t* r = page.row(y);
+      std::fill(r, r + page.stride(), std::uint8_t{0});
+      for (std::int32_t x = 0; x < 101; ++x) {
+        const std::uint8_t v = y == 50 && x >= 30 && x <= 70 ? c.ink : c.paper;
+        if (c.bits == 8) r[x] = v;
+        else r[x / 2] = static_cast<std::uint8_t>(r[x / 2] | (x % 2 ? v : v << 4));
+      }
+    }
+    ASSERT_EQ(ImgShearRotate(&page, 10, true), 1);
+    const TurnedLine line = FindTurnedLine([&](std::int32_t x, std::int32_t y) { return at(x, y) == c.ink; });
+    EXPECT_EQ(line.ink, 41);
+    EXPECT_GT(line.yRight, 50);
+    EXPECT_LT(line.yLeft, 50);
+    // A turned square uncovers its corners; the paper's own pixels stay.
+    EXPECT_EQ(at(0, 0), c.uncovered);
+    EXPECT_EQ(at(100, 100), c.uncovered);
+    EXPECT_EQ(at(50, 20), c.paper);
+    if (c.bits == 4) {
+      EXPECT_EQ(page.row(10)[50] & 0xF, 0xF);  // the padding after pixel 100
+    }
+  }
 }
 
 TEST(ImageGeometry, Reductions) {

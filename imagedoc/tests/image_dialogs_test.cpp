@@ -102,6 +102,9 @@ TEST_F(ImageDialogsTest, ImageInfoShowsTheFiguresOfTheCheckedUnit) {
     d->SendMessage(WM_COMMAND, 1058);
     EXPECT_EQ(d->GetDlgItemText(1094), "216");
     EXPECT_EQ(d->GetDlgItemText(1098), "12");
+    // The unit labels come from the string table.
+    EXPECT_EQ(d->GetDlgItemText(1095), "mm");
+    EXPECT_EQ(d->GetDlgItemText(1101), "dpmm");
     d->OnOK();
   });
   EXPECT_EQ(dialog.DoModal(), IDOK);

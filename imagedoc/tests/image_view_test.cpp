@@ -684,6 +684,28 @@ TEST_F(ImageViewTest, DraggingNearTheEdgeScrolls) {
   doc->OnCloseDocument();
 }
 
+// The scroll range follows the window: after the window has taken its size,
+// scrolling to the far corner shows the page's right and bottom edges at the
+// window's, not short of them nor past them.
+TEST_F(ImageViewTest, TheScrollRangeFollowsTheWindowSize) {
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(2000, 1500));
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  for (const CSize frame : {CSize{kViewWidth, kViewHeight}, CSize{kViewWidth / 2, kViewHeight / 2}}) {
+    m_main->MoveWindow(0, 0, frame.cx, frame.cy);
+    QCoreApplication::processEvents();
+    CRect client;
+    m_view->GetClientRect(&client);
+    const CSize total = m_view->GetTotalSize();
+    m_view->ScrollToPosition({100000, 100000});
+    EXPECT_EQ(m_view->GetScrollPosition(),
+              CPoint(std::max(0, total.cx - client.Width()), std::max(0, total.cy - client.Height())))
+        << frame.cx;
+  }
+  doc->OnCloseDocument();
+}
+
 // The right button's release ends only a move: a rubber band drawn with
 // the left button goes on.
 TEST_F(ImageViewTest, ARightReleaseDoesNotEndALeftRubberBand) {

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <map>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "image/image_files.h"
 #include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_doc.h"
+#include "imagedoc/image_pages.h"
 #include "pagescan/tests/cancel_progress.h"
 #include "pagescan/unify_dialogs.h"
 #include "pagescan/worker_progress.h"
@@ -34,6 +36,7 @@
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_play.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace qv::pagescan {
 namespace {
@@ -446,13 +449,64 @@ TEST_F(RecogniseTest, PagesOutsideTheUsableResolutionsAreOfferedForCorrection) {
     });
     test::Click(d, IDOK);
   });
-  CorrectPageResolutions(*pages, "song.tif");
+  // The image document they were copied from learns the answer given.
+  ImagePages source;
+  for (int i = 0; i < pages->count(); ++i) {
+    auto copy = ImgAllocEmpty();
+    ASSERT_EQ(ImgCopy(copy.get(), pages->get(i)), kImgOk);
+    ASSERT_TRUE(source.AppendPage(std::move(copy)));
+  }
+  PrepareRecognitionPages(*pages, "song.tif", &source);
+  EXPECT_EQ(ImgGetXDpi(source.Page(1)), 300);
+  EXPECT_EQ(ImgGetYDpi(source.Page(1)), 300);
+  EXPECT_EQ(ImgGetXDpi(source.Page(2)), 2400);
   ASSERT_EQ(shown.size(), 2u);  // the 300-dpi page is not asked about
   EXPECT_EQ(shown[0], (std::array<int, 3>{2, 50, 50}));
   EXPECT_EQ(shown[1], (std::array<int, 3>{3, 2400, 2400}));
   EXPECT_EQ(ImgGetXDpi(pages->get(1)), 300);
   EXPECT_EQ(ImgGetYDpi(pages->get(1)), 300);
   EXPECT_EQ(ImgGetXDpi(pages->get(2)), 2400);
+}
+
+// With the view option set, every page is shown in Image Info after its
+// resolution was settled, with its own number; a name without a folder shows
+// the current folder, and the unit chosen on one page stays for the next.
+TEST_F(RecogniseTest, TheViewOptionShowsEachPreparedPageInImageInfo) {
+  std::array<std::uint8_t, scoredoc::kViewSettingsSize> view{};
+  view[1] = kViewShowPageInfo >> 8;
+  scoredoc::SetViewSettingsBlock(view);
+  auto pages = ImgListCreate();
+  for (int dpi : {300, 50}) {
+    auto page = ImgCreate(64, 64);
+    ASSERT_NE(page, nullptr);
+    ImgSetXDpi(page.get(), dpi);
+    ImgSetYDpi(page.get(), dpi);
+    ASSERT_EQ(ImgAddToList(pages.get(), std::move(page)), kImgOk);
+  }
+  std::vector<std::string> seen;
+  auto info = [&](CImageInfoDlg& d) {
+    seen.push_back("info " + d.GetDlgItemText(1089) + " " + d.GetDlgItemText(1088) + " " + d.GetDlgItemText(1091) +
+                   " " + d.GetDlgItemText(1098) + " " + std::to_string(d.unit));
+  };
+  test::WhenShown([&](CImageInfoDlg& d) {
+    info(d);
+    d.CheckRadioButton(1056, 1058, 1058);
+    d.SendMessage(WM_COMMAND, 1058);
+    test::WhenShown([&](CResolutionCorrectionDlg& c) {
+      seen.push_back("correct " + std::to_string(c.page));
+      test::Type(c, 1152, "300");
+      test::WhenShown([&](CImageInfoDlg& next) {
+        info(next);
+        test::Click(next, IDOK);
+      });
+      test::Click(c, IDOK);
+    });
+    test::Click(d, IDOK);
+  });
+  PrepareRecognitionPages(*pages, "song.tif");
+  scoredoc::SetViewSettingsBlock({});
+  // 300 dpi is 12 dots per millimetre.
+  EXPECT_EQ(seen, (std::vector<std::string>{"info 1 song Current 300 0", "correct 2", "info 2 song Current 12 2"}));
 }
 
 }  // namespace

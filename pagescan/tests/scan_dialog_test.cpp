@@ -108,6 +108,62 @@ TEST(ScanRules, ScannedPagesBecomeBlackAndWhiteImagesOrAreRefused) {
   EXPECT_EQ(inverted[0]->row(0)[0], 0);
 }
 
+// A feeder run is loaded page by page; one page that cannot be taken spoils
+// the run, where a page on the bed that cannot be taken is the scan's own
+// failure.
+TEST(ScanRules, AFeederRunWithAnUnloadablePageKeepsNothing) {
+  scan::Page broken = SolidPage(1, 0xFF);
+  broken.bits.resize(8);
+  const struct {
+    bool feeder;
+    std::vector<scan::Page> pages;
+    int status;
+    bool unloadable;
+    std::size_t kept;
+    const char* announced;
+  } cases[] = {
+      {true, {SolidPage(1, 0), SolidPage(8, 0x10)}, scan::kScanOk, false, 2, "Loading page 2 of 2 ..."},
+      {true, {SolidPage(1, 0), broken, SolidPage(1, 0)}, scan::kScanFailed, true, 0, "Loading page 3 of 3 ..."},
+      {false, {broken}, scan::kScanFailed, false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pages.size());
+    ScanSettings settings;
+    settings.feeder = c.feeder;
+    WorkerSignals progress;
+    const ScanOutcome out = OutcomeFromPages(c.pages, settings, &progress);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.unloadable, c.unloadable);
+    EXPECT_EQ(out.images.size(), c.kept);
+    std::string text;
+    progress.TakeText(text);
+    EXPECT_EQ(text, c.announced);
+  }
+}
+
+// The dialog says so and stays open, with no page taken.
+TEST(ScanRules, AnUnloadableFeederPageIsAnImageLoadingError) {
+  test::MessageBoxRecorder boxes{IDOK};
+  test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+    d->acquire = [](const ScanSettings&, int, WorkerSignals*) {
+      ScanOutcome out;
+      out.status = scan::kScanFailed;
+      out.unloadable = true;
+      return out;
+    };
+    Click(d, kIdScan);
+    EXPECT_TRUE(d->Pages().empty());
+    EXPECT_EQ(d->GetDlgItemText(kIdStatus), "Image loading error.");
+    Click(d, IDCANCEL);
+  });
+  CScanDlg dialog;
+  dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+  dialog.settings.feeder = true;
+  dialog.settings.prescanOnOpen = false;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Image loading error."});
+}
+
 TEST(ScanRules, TheSettingsBlockKeepsItsOtherBitsAndRefusesOddResolutions) {
   // The program's default block: resolution 350, threshold 176.
   std::uint8_t block[kScanBlockSize] = {0x97, 0x01, 0x5E, 0x01, 0xF6, 0xFF, 0x00, 0x00, 0xB0, 0x00};

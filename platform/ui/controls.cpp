@@ -815,8 +815,24 @@ struct MadeControl {
   bool custom = false;
 };
 
+// A path that does not fit shows its start and its end around an ellipsis,
+// and the whole of it as the tip; its text stays whole.
+class PathLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect r = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width());
+    setToolTip(shown == text() ? QString() : text());
+    style()->drawItemText(&painter, r, static_cast<int>(alignment()), palette(), isEnabled(), shown, foregroundRole());
+  }
+};
+
 MadeControl MakeLabel(const ControlArgs& a) {
-  auto* l = new QLabel(Q(a.text), a.parent);
+  QLabel* l = (a.style & SS_PATHELLIPSIS) != 0 ? new PathLabel(Q(a.text), a.parent) : new QLabel(Q(a.text), a.parent);
   l->setWordWrap(false);
   return {l, new CStatic};
 }

@@ -58,6 +58,8 @@ enum : DWORD {
   UDS_SETBUDDYINT = 0x0002,
   UDS_AUTOBUDDY = 0x0010,
   TBS_VERT = 0x0002,
+  // A label too long for its place loses the middle of its text.
+  SS_PATHELLIPSIS = 0x8000,
 };
 
 struct DlgControl {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <algorithm>
 #include <optional>
@@ -271,8 +272,22 @@ class ScrollArea : public QAbstractScrollArea {
     viewport()->setFocusProxy(nullptr);
     setFocusProxy(viewport());
   }
+
+ protected:
+  // Called when the viewport takes a new size. The ranges are the total
+  // less the window: a view set up while its window was still small would
+  // otherwise scroll past its page. The view is looked up, as the widget
+  // may outlive it for a moment.
+  void resizeEvent(QResizeEvent* e) override;
 };
 }  // namespace
+
+void ScrollArea::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  // A view that never gave its sizes keeps the bars as they are.
+  auto* view = dynamic_cast<CScrollView*>(CWnd::FromWidget(this));
+  if (view != nullptr && view->GetTotalSize() != CSize{}) view->ApplyScrollRanges();
+}
 
 QWidget* CScrollView::MakeWidget(QWidget* parent) { return new ScrollArea(parent); }
 
@@ -288,9 +303,14 @@ void CScrollView::SetScrollSizes(int /*mapMode*/, CSize total, CSize page, CSize
   m_total = total;
   m_page = page;
   m_line = line;
+  ApplyScrollRanges();
+}
+
+void CScrollView::ApplyScrollRanges() {
   auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
   if (area == nullptr) return;
   const QSize vp = area->viewport()->size();
+  const CSize total = m_total, page = m_page, line = m_line;
   QScrollBar* h = area->horizontalScrollBar();
   QScrollBar* v = area->verticalScrollBar();
   h->setRange(0, std::max(0, total.cx - vp.width()));

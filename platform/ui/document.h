@@ -125,6 +125,9 @@ class CScrollView : public CView {
   // On screen the viewport origin is minus the scroll position, so OnDraw
   // draws in whole-view coordinates; printed pages are not moved.
   void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
+  // The bars' ranges and steps from the sizes and the viewport's size; its
+  // widget calls it whenever the viewport is resized.
+  void ApplyScrollRanges();
 
  protected:
   QWidget* MakeWidget(QWidget* parent) override;

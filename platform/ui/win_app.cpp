@@ -15,6 +15,9 @@
 #include "platform/ui/message_box_count.h"
 
 namespace {
+// The program's title in the string table.
+constexpr unsigned kStrAppTitle = 57344;
+
 CWinApp* g_app = nullptr;
 qv::ui::MessageBoxHook g_messageBoxHook = nullptr;
 unsigned long g_messageBoxes = 0;
@@ -31,6 +34,10 @@ struct CWinApp::IdleConnection {
 
 CWinApp::CWinApp() : m_idle(std::make_unique<IdleConnection>()) {
   g_app = this;
+  // A window without a caption shows the application's name; left alone,
+  // that is the executable's file name.
+  if (const std::optional<std::string> title = qv::TryLoadResString(kStrAppTitle))
+    QCoreApplication::setApplicationName(QString::fromStdString(*title));
   qv::ui::SetPreTranslateHook(&PreTranslate);
   qv::ui::SetHandlerExceptionHook(&OnException);
   qv::SetMessagePoster(&PostWindowMessageToWnd);
@@ -165,7 +172,7 @@ unsigned long MessageBoxesShown() { return g_messageBoxes; }
 }  // namespace qv::ui
 
 int AfxMessageBox(const std::string& text, UINT type) {
-  const std::string caption = qv::TryLoadResString(57344).value_or("");
+  const std::string caption = qv::TryLoadResString(kStrAppTitle).value_or("");
   ++g_messageBoxes;
   if (g_messageBoxHook != nullptr) return g_messageBoxHook(caption, text, type);
   ReleaseCapture();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <utility>
 
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/staff_access.h"
@@ -25,6 +27,12 @@ using notation::StaffRecordView;
 constexpr std::uint8_t kAccidentalBits = 0xfc;
 // How far left of a page-turn slur's start its note is looked for.
 constexpr int kSlurNoteReach = 10;
+// The value code of a whole note, a chord drawn without a stem.
+constexpr std::uint8_t kStemlessValue = 2;
+// Beyond two line spacings, how far two voices' stems may overlap.
+constexpr int kOverlapAllowance = 3;
+// Tie sides as curve directions.
+constexpr int kAbove = 0, kBelow = 1;
 
 Rect16 BoxOf(const std::uint8_t* record) { return RecordView(record).Box(); }
 
@@ -172,6 +180,88 @@ int CSignatureZonePass::ProcessStaff() {
   return 1;
 }
 
+int CJoinVoicesPass::SetDistance(int distance) { return std::exchange(m_distance, distance); }
+
+int CJoinVoicesPass::SetOffset(int spacingUnit) { return std::exchange(m_offset, spacingUnit); }
+
+bool CJoinVoicesPass::Joins(const StaffRecordView& view, int prevVoice, int prev, int voice, int stem,
+                            int lineSpacing) const {
+  const std::uint8_t* w = Tagged(view, prevVoice, kTagVrte, vrte_field::kSize);
+  if (!w) w = Tagged(view, prevVoice, kTagGrcn, vrte_field::kSize);
+  const std::uint8_t* v = Tagged(view, voice, kTagVrte, vrte_field::kSize);
+  if (!v) v = Tagged(view, voice, kTagGrcn, vrte_field::kSize);
+  const std::uint8_t* p = Tagged(view, prev, kTagStem, stem_field::kSize);
+  const std::uint8_t* s = Tagged(view, stem, kTagStem, stem_field::kSize);
+  if (!w || !v || !p || !s || prevVoice >= voice) return false;
+  // Each a chord of a single stem.
+  if ((w[vrte_field::kStems] & vrte_field::kStemCountMask) != 1 ||
+      (v[vrte_field::kStems] & vrte_field::kStemCountMask) != 1)
+    return false;
+  const auto stemless = [](const std::uint8_t* r) { return r[stem_field::kValue] == kStemlessValue; };
+  // Two stemmed chords pointing the same way are a melody, not two voices.
+  if (DirectionBits(p) == DirectionBits(s) && StemView(p).NoteCount() > 0 && StemView(s).NoteCount() > 0 &&
+      !stemless(p) && !stemless(s))
+    return false;
+  const Rect16 a = BoxOf(p), b = BoxOf(s);
+  const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  if (overlap >= 2 * lineSpacing + kOverlapAllowance) return false;
+  const int edges = b.left - a.right;
+  int distance = edges;
+  if (m_offset > 0) {
+    distance = (b.left + b.right) / 2 - (a.left + a.right) / 2 - m_offset;
+    for (const std::uint8_t* r : {p, s})
+      if (stemless(r)) distance -= m_offset / 3;
+    distance = std::min(distance, edges);
+  }
+  if (distance > m_distance) return false;
+  const std::array<const std::uint8_t*, 4> four{w, p, v, s};
+  return std::none_of(four.begin(), four.end(),
+                      [](const std::uint8_t* r) { return (r[record_field::kFlags] & clip::kRecordMarked) != 0; });
+}
+
+int CJoinVoicesPass::JoinMarked(const StaffRecordView& view, std::initializer_list<int> records) {
+  const StoreCursor& at = m_store->cursors[static_cast<std::size_t>(m_cursor)];
+  for (int off : records) view.At(off)[record_field::kFlags] |= clip::kRecordMarked;
+  at.pStaff[layout::kStaffFlags] |= clip::kMarkWhole;
+  at.pSystem[layout::kSystemFlags] |= clip::kMarkHolds;
+  at.pPage[layout::kPageFlags] |= clip::kMarkHolds;
+  // The two chords are all that is marked, so no distance of the editor's
+  // own keeps them apart.
+  const int joined = m_editor.JoinSelectedChords(std::numeric_limits<int>::max(), m_align);
+  const StoreCursor& now = m_store->cursors[static_cast<std::size_t>(m_cursor)];
+  StoMarkStaffRecords(now.pStaff, false);
+  now.pStaff[layout::kStaffFlags] &= static_cast<std::uint8_t>(~clip::kMarkWhole);
+  now.pSystem[layout::kSystemFlags] &= static_cast<std::uint8_t>(~clip::kMarkHolds);
+  now.pPage[layout::kPageFlags] &= static_cast<std::uint8_t>(~clip::kMarkHolds);
+  if (joined < 0) m_failed = true;
+  return std::max(joined, 0);
+}
+
+int CJoinVoicesPass::ProcessStaff() {
+  notation::StaffMetrics metrics;
+  if (!m_editor.LoadStaffMetrics(m_cursor, nullptr, metrics)) return 1;
+  // After a join the walk starts again: offsets behind the chord moved, and
+  // the joined chord, of two stems, joins nothing more.
+  for (bool again = true; again;) {
+    again = false;
+    const StaffRecordView view(m_store, m_cursor);
+    int voice = -1, prevVoice = -1, prev = -1;
+    for (int off = 0; off >= 0 && !again; off = view.Next(off)) {
+      const std::uint8_t* r = view.At(off);
+      if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) voice = off;
+      if (!Tagged(view, off, kTagStem, stem_field::kSize)) continue;
+      if (prev >= 0 && voice >= 0 && Joins(view, prevVoice, prev, voice, off, metrics.pageSpacing)) {
+        const int joined = JoinMarked(view, {prevVoice, prev, voice, off});
+        m_joined += joined;
+        again = joined > 0;
+      }
+      prev = off;
+      prevVoice = voice;
+    }
+  }
+  return 1;
+}
+
 int CSlurBeamPass::ProcessStaff() {
   StaffRecordView view(m_store, m_cursor);
   std::array<int, 2> beams{-1, -1}, slurs{-1, -1};
@@ -219,21 +309,65 @@ int CSlurBeamPass::ProcessStaff() {
   return 1;
 }
 
-bool CPageTurnSlurPass::TieChordAt(int x, int y, int direction) {
-  const CNoteLocator at = CNoteLocator::AtPoint(&m_editor, m_cursor, x, y);
-  if (at.m_note < 0 || at.m_stem < 0 || direction < 0) return false;
+bool CPageTurnSlurPass::TieNote(int note, int side) {
   // The layout takes a negative direction for above.
-  const auto tie = [&](int note, int side) { return m_editor.AddTieAtNote(note, -1, side == 0 ? -1 : 1, false) > 0; };
-  if (!tie(at.m_note, direction)) return false;
-  // The chord's other heads carried the same tie: the last one turns down,
-  // the others up, as a tied chord is drawn. From the last back, so the
-  // earlier offsets hold while tie records go in.
-  const std::vector<int> notes = StaffRecordView(m_store, m_cursor).NoteOffsetsOf(at.m_stem);
-  for (std::size_t i = notes.size(); i-- > 0;) {
-    const std::uint8_t* n = StaffRecordView(m_store, m_cursor).At(notes[i], note_field::kSize);
-    if (n && NoteView(n).Ties() == 0) tie(notes[i], i + 1 == notes.size() ? 1 : 0);
+  return m_editor.AddTieAtNote(note, -1, side == kAbove ? -1 : 1, false) > 0;
+}
+
+int CPageTurnSlurPass::TieNoteAt(int x, int y, int side) {
+  if (side < 0) return -1;
+  const CNoteLocator at = CNoteLocator::AtPoint(&m_editor, m_cursor, x, y);
+  if (at.m_note < 0 || at.m_stem < 0 || !TieNote(at.m_note, side)) return -1;
+  return at.m_stem;
+}
+
+int CPageTurnSlurPass::TieOtherNotes(int stem) {
+  StaffRecordView view(m_store, m_cursor);
+  const std::uint8_t* s = Tagged(view, stem, kTagStem, stem_field::kSize);
+  if (!s) return -1;
+  int notesLeft = StemView(s).NoteCount(), remembered = -1, waiting = -1;
+  const auto tie = [&](int note, int side) {
+    TieNote(note, side);
+    view = StaffRecordView(m_store, m_cursor);
+  };
+  // Each tie record follows its note, so one put in is met next.
+  int off = view.Next(stem);
+  for (; off >= 0; off = view.Next(off)) {
+    if (Tagged(view, off, kTagNote, note_field::kSize)) {
+      if (notesLeft-- == 0) break;
+      if (NoteView(view.At(off)).Ties() != 0) continue;
+      if (notesLeft == 0) {
+        tie(off, kBelow);
+      } else if (remembered < 0) {
+        tie(off, kAbove);
+      } else {
+        // A head that waited before this one keeps the side it waited for
+        // rather than no tie.
+        if (waiting >= 0) {
+          tie(waiting, remembered);
+          off += static_cast<int>(curve_field::kSize);
+        }
+        waiting = off;
+      }
+    } else if (const std::uint8_t* t = Tagged(view, off, kTagTieb, curve_field::kSize)) {
+      const int side = CurveDirection({t, curve_field::kSize});
+      if (waiting < 0) {
+        remembered = side;
+      } else if (side == remembered) {
+        tie(waiting, remembered);
+        waiting = -1;
+        off += static_cast<int>(curve_field::kSize);  // the record put in after the waiting note
+      }
+    } else {
+      break;
+    }
   }
-  return true;
+  // So does a head still waiting when the chord ends.
+  if (waiting >= 0) {
+    tie(waiting, remembered);
+    if (off >= 0) off += static_cast<int>(curve_field::kSize);
+  }
+  return off;
 }
 
 int CPageTurnSlurPass::ProcessStaff() {
@@ -255,9 +389,12 @@ int CPageTurnSlurPass::ProcessStaff() {
     slur = end = -1;
     return done;
   };
-  for (int off = 0; off >= 0; off = view.Next(off)) {
+  constexpr int kFollowing = -2;
+  for (int off = 0; off >= 0;) {
     if (!lastSystem && chords > 1) break;
+    int next = kFollowing;
     const std::uint8_t* r = view.At(off);
+    if (!r) break;
     if (StoTagIs(r, kTagVrte)) {
       ++chords;
       if (slur < 0) before = off;
@@ -268,23 +405,34 @@ int CPageTurnSlurPass::ProcessStaff() {
     } else if (Tagged(view, off, kTagSlurEnd, curve_field::kSize) && slur >= 0 &&
                CurveId(r) == CurveId(view.At(slur))) {
       end = off;
-      if (chords != 1) continue;
-      // A slur that ends at the staff's first chord: the tail of a tie.
-      if (!dropSlur()) return 1;
-      chords = slurChords = 0;
-      off = another || before < 0 ? 0 : before;
-      another = false;
+      if (chords == 1) {
+        // A slur that ends at the staff's first chord: the tail of a tie.
+        if (!dropSlur()) return 1;
+        chords = slurChords = 0;
+        next = another || before < 0 ? 0 : view.Next(before);
+        another = false;
+      }
     } else if (StoTagIs(r, kTagSend) && slur >= 0 && end >= 0 && slurChords == 1) {
       // A slur over the staff's last chord and nothing after it: a tie.
       const std::uint8_t* s = view.At(slur);
       const Rect16 staff = StaffBox();
       const int x = staff.left + GetS16(s, curve_field::kPointX[0]) - kSlurNoteReach;
       const int y = staff.top + GetS16(s, curve_field::kPointY[0]);
-      const int direction = CurveDirection({s, curve_field::kSize});
+      const int side = CurveDirection({s, curve_field::kSize});
       if (!dropSlur()) return 1;
-      TieChordAt(x, y, direction);
-      break;
+      const int stem = TieNoteAt(x, y, side);
+      if (stem < 0) break;
+      if (another) {
+        // A second slur opened under this one is looked at again.
+        another = false;
+        if (before < 0) break;
+        next = StaffRecordView(m_store, m_cursor).Next(before);
+      } else {
+        next = TieOtherNotes(stem);
+      }
+      view = StaffRecordView(m_store, m_cursor);
     }
+    off = next == kFollowing ? view.Next(off) : next;
   }
   return 1;
 }
@@ -343,25 +491,19 @@ int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance
   constexpr int kWalk = 0;
   CursorPosition saved;
   StoSaveCursorPosition(store, kWalk, saved);
-  int joined = 0;
-  bool failed = false;
-  // Every system of every section is chosen whole, its chords joined, and
-  // the marks taken away again.
-  StoResetCursor(store, kWalk);
-  for (int section = 0; StoSeekSection(store, kWalk, section); ++section) {
-    StoForEachSystem(
-        store, kWalk, [&](const StoPlace&) { store->cursors[kWalk].pSystem[0] |= clip::kMarkWhole; }, kStoOpenSection);
-    StoClosePage(store, kWalk);
-    const int r = e.JoinSelectedChords(distance, align);
-    if (r < 0) failed = true;
-    else joined += r;
+  // The pass marks what it joins as a selection: one the user made would
+  // be joined with it.
+  for (int section = 0;; ++section) {
     StoResetCursor(store, kWalk);
-    StoSeekSection(store, kWalk, section);
+    if (!StoSeekSection(store, kWalk, section)) break;
     ClipClearMarks(e);
-    StoClosePage(store, kWalk);
   }
+  CJoinVoicesPass pass(e, store, kWalk, align);
+  pass.SetDistance(distance);
+  pass.SetOffset(ScoreSpacingUnit(store));
+  pass.Run();
   StoRestoreCursorPosition(store, kWalk, saved);
-  return failed && joined == 0 ? -1 : joined;
+  return pass.Failed() && pass.Joined() == 0 ? -1 : pass.Joined();
 }
 
 bool AlignsJoinedChords(std::span<const std::uint8_t> options) {

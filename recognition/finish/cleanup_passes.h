@@ -7,6 +7,7 @@
 // accidentals written on the wrong head of a unison.
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -78,6 +79,39 @@ class CSignatureZonePass : public CScorePass {
   std::vector<Rect16> m_zones;
 };
 
+// Two chords of one stem each standing closer than the distance, as the
+// recogniser reads a second voice drawn offset beside the first, are marked
+// as a selection and joined into one chord by the editor.
+class CJoinVoicesPass : public CEditingPass {
+ public:
+  CJoinVoicesPass(notation::CScoreEditor& editor, ScoreStore* store, int cursor, bool alignJoined)
+      : CEditingPass(editor, store, cursor), m_align(alignJoined) {}
+  // Both give back the value they replace.
+  int SetDistance(int distance);
+  // The spacing unit: the distance is then taken between the stems'
+  // centres, less the unit (and a third of it for a chord without a stem);
+  // 0 takes it between their facing edges.
+  int SetOffset(int spacingUnit);
+  int Joined() const { return m_joined; }
+  bool Failed() const { return m_failed; }
+
+ protected:
+  int ProcessStaff() override;
+
+ private:
+  static constexpr int kBuiltDistance = 4;
+  // Whether the stems at `prev` and `stem` (of the voice records `prevVoice`
+  // and `voice`) are two voices of one chord.
+  bool Joins(const notation::StaffRecordView& view, int prevVoice, int prev, int voice, int stem,
+             int lineSpacing) const;
+  // Marks the four records and their staff, system and page as the editor's
+  // selection, joins them and takes the marks away; the chords joined.
+  int JoinMarked(const notation::StaffRecordView& view, std::initializer_list<int> records);
+
+  int m_distance = kBuiltDistance, m_offset = 0, m_joined = 0;
+  bool m_align, m_failed = false;
+};
+
 // Slurs above their notes that cut through a beam are lifted clear of it.
 class CSlurBeamPass : public CScorePass {
  public:
@@ -98,7 +132,11 @@ class CPageTurnSlurPass : public CEditingPass {
   int ProcessStaff() override;
 
  private:
-  bool TieChordAt(int x, int y, int direction);
+  // Ties the note at the point (page units) on the side; its stem, -1 when
+  // no note was tied.
+  int TieNoteAt(int x, int y, int side);
+  bool TieNote(int note, int side);
+  int TieOtherNotes(int stem);
 };
 
 // Of two opposite stems of one chord sharing a head position, the accidental

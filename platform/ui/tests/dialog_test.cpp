@@ -219,6 +219,25 @@ TEST(Dialog, ABoxShowsAtItsSizeAndOnlyTheProgramResizesIt) {
   sized.DestroyWindow();
 }
 
+// A folder too long for its label shows its start and end around an
+// ellipsis, the whole of it as the tip; its text stays whole, and one that
+// fits shows as it is, without a tip.
+TEST(Dialog, APathLabelLosesTheMiddleOfALongPath) {
+  RegisterDialogTemplate(60232, {"Info", {120, 30}, {{1600, CtrlKind::Static, "", {5, 5, 115, 15}, SS_PATHELLIPSIS}}});
+  CDialog dlg(60232);
+  ASSERT_TRUE(dlg.Create(60232));
+  auto* label = qobject_cast<QLabel*>(dlg.GetDlgItem(1600)->GetWidget());
+  ASSERT_NE(label, nullptr);
+  const std::string folder = "/home/someone/music/scans/" + std::string(200, 'x') + "/pages";
+  for (const std::string& text : {folder, std::string("/tmp")}) {
+    dlg.SetDlgItemText(1600, text);
+    label->grab();
+    EXPECT_EQ(dlg.GetDlgItemText(1600), text);
+    EXPECT_EQ(label->toolTip().toStdString(), text == folder ? folder : "");
+  }
+  dlg.DestroyWindow();
+}
+
 // The columns of a report list are the ones inserted, with no stray
 // column left by the view's default.
 TEST(Dialog, ListViewHasOnlyTheInsertedColumns) {

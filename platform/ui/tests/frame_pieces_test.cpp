@@ -87,6 +87,30 @@ TEST_F(FramePiecesTest, AScrollViewKeepsItsPositionInsideTheTotalSize) {
   EXPECT_EQ(view->GetScrollPosition().y, 0);
 }
 
+// The ranges follow the window: sizes given while the window was small
+// still let the far corner show the total's right and bottom edges at the
+// window's once it has grown, and no further.
+TEST_F(FramePiecesTest, AScrollViewsRangesFollowItsWindow) {
+  app.AddDocTemplate(new CMultiDocTemplate(
+      9129, [] { return new PlainDoc; }, [] { return new CMDIChildWnd; }, [] { return new PlainView; }));
+  app.OnFileNew();
+  auto* view = static_cast<PlainView*>(app.DocTemplates()[0]->Documents().front()->Views().front());
+  auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+  ASSERT_NE(area, nullptr);
+  view->GetWidget()->parentWidget()->resize(200, 100);
+  view->GetWidget()->resize(200, 100);
+  QCoreApplication::processEvents();
+  view->SetScrollSizes(MM_TEXT, CSize(1000, 2000));
+  for (const QSize window : {QSize(500, 400), QSize(150, 120)}) {
+    view->GetWidget()->parentWidget()->resize(window);
+    view->GetWidget()->resize(window);
+    QCoreApplication::processEvents();
+    view->ScrollToPosition(CPoint(100000, 100000));
+    const QSize shown = area->viewport()->size();
+    EXPECT_EQ(view->GetScrollPosition(), CPoint(1000 - shown.width(), 2000 - shown.height())) << window.width();
+  }
+}
+
 // The mouse wheel scrolls a view down and back up, sideways when it is only
 // wider than its window, and never past either end.
 TEST_F(FramePiecesTest, TheMouseWheelScrollsAView) {

@@ -100,6 +100,12 @@ class FrameTest : public qv::test::MdiFixture<TestApp, TestMain> {
   }
 };
 
+// A window without a caption of its own (Scan Done, the progress box) is
+// titled with the program's name rather than the executable's file name.
+TEST_F(FrameTest, ACaptionlessWindowIsTitledWithTheProgramsName) {
+  EXPECT_EQ(QCoreApplication::applicationName().toStdString(), "Quavertone Studio");
+}
+
 TEST_F(FrameTest, CommandsRouteViewDocumentChildFrameMainFrameApplication) {
   CDocument* doc = app.OpenDocumentFile("song.enf");
   ASSERT_NE(doc, nullptr);

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "notation/edit/score_editor.h"
+#include "notation/layout/tie_notes.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
 #include "platform/gdi/fonts.h"
+#include "score/objects/score_clipboard.h"
 #include "score/store/records/all.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
@@ -94,6 +96,43 @@ struct CleanupPasses : ::testing::Test, qv::test::StoreFixture {
       PutRect(r, record_field::kBox,
               Rect16{static_cast<std::int16_t>(points[0]), -40, static_cast<std::int16_t>(points[6]), 40});
     }
+  }
+  // Every record of cursor 0's staff between its first and its end taken
+  // away.
+  void ClearStaff() {
+    const int at = StaffRecordView(store, 0).Next(0);
+    while (at > 0 && !StoTagIs(Rec(at), kTagSend)) {
+      StoSetCurrentRecord(store, 0, at);
+      ASSERT_TRUE(StoDeleteBytes(store, 0, StoGetRecordSize(Rec(at), RecordBytes() - at)));
+    }
+  }
+  // A second page of one system, laid out as the first.
+  void AddSecondPage() {
+    StoResetCursor(store, 0);
+    StoSeekSection(store, 0, 0);
+    StoSeekPage(store, 0, 0);
+    ASSERT_TRUE(StoInsertPage(header.get(), store, 1));
+    ASSERT_TRUE(StoInsertSystem(header.get(), store, 0, Rect16{0, 0, 2000, 400}));
+    StoBuildStavesFromLayout(store);
+    SetStaffRects(1);
+  }
+  // A slur start at the offset whose middle points lie `bulge` from its
+  // ends (negative above).
+  std::uint8_t* SlurAt(int at, int id, int x0, int bulge = -20) {
+    StoSetCurrentRecord(store, 0, at);
+    std::uint8_t* r = StoInsertRecord(store, 0, curve_field::kSize, StoFindTagType(kTagSlur));
+    Set16(r, curve_field::kId, id);
+    const int points[8] = {x0, 0, x0 + 20, bulge, x0 + 60, bulge, x0 + 80, 0};
+    for (int i = 0; i < 4; ++i) {
+      Set16(r, curve_field::kPointX[i], points[2 * i]);
+      Set16(r, curve_field::kPointY[i], points[2 * i + 1]);
+    }
+    return r;
+  }
+  void SlurEndAt(int at, int id) {
+    StoSetCurrentRecord(store, 0, at);
+    std::uint8_t* r = StoInsertRecord(store, 0, curve_field::kSize, StoFindTagType(kTagSlurEnd));
+    Set16(r, curve_field::kId, id);
   }
   int Run(CScorePass&& pass) {
     const int r = pass.Run();
@@ -202,38 +241,16 @@ TEST_F(CleanupPasses, ChordWithoutBoundsIsLaidOutAndTheStaffEndMoved) {
 // the staff's last chord alone becomes ties on that chord; on page 2 a slur
 // ending at the first chord goes, while one over two chords stays.
 TEST_F(CleanupPasses, SlursAtAPageTurnBecomeTies) {
-  StoResetCursor(store, 0);
-  StoSeekSection(store, 0, 0);
-  StoSeekPage(store, 0, 0);
-  ASSERT_TRUE(StoInsertPage(header.get(), store, 1));
-  ASSERT_TRUE(StoInsertSystem(header.get(), store, 0, Rect16{0, 0, 2000, 400}));
-  StoBuildStavesFromLayout(store);
-  SetStaffRects(1);
+  AddSecondPage();
   // Page 2: a slur ending at the first chord, then one over two chords.
-  const auto slurAt = [&](int at, int id, int x0) {
-    StoSetCurrentRecord(store, 0, at);
-    std::uint8_t* r = StoInsertRecord(store, 0, curve_field::kSize, StoFindTagType(kTagSlur));
-    Set16(r, curve_field::kId, id);
-    const int points[8] = {x0, 0, x0 + 20, -20, x0 + 60, -20, x0 + 80, 0};
-    for (int i = 0; i < 4; ++i) {
-      Set16(r, curve_field::kPointX[i], points[2 * i]);
-      Set16(r, curve_field::kPointY[i], points[2 * i + 1]);
-    }
-    return r;
-  };
-  const auto endAt = [&](int at, int id) {
-    StoSetCurrentRecord(store, 0, at);
-    std::uint8_t* r = StoInsertRecord(store, 0, curve_field::kSize, StoFindTagType(kTagSlurEnd));
-    Set16(r, curve_field::kId, id);
-  };
   AddChord({.x = 400, .steps = {128, 134}});
   AddChord({.x = 800, .steps = {132}});
   AddChord({.x = 1200, .steps = {132}});
   const int first = FindTag(kTagVrte), second = FindTag(kTagVrte, 1);
-  endAt(RecordBytes(), 2);  // after the third chord
-  slurAt(second, 2, 800);
-  endAt(second, 1);  // right after the first chord
-  slurAt(first, 1, 300);
+  SlurEndAt(RecordBytes(), 2);  // after the third chord
+  SlurAt(second, 2, 800);
+  SlurEndAt(second, 1);  // right after the first chord
+  SlurAt(first, 1, 300);
   ASSERT_EQ(CountTag(kTagSlur), 2);
 
   // Page 1: a chord, then a slur over the last chord alone.
@@ -241,8 +258,8 @@ TEST_F(CleanupPasses, SlursAtAPageTurnBecomeTies) {
   AddChord({.x = 400, .steps = {132}});
   AddChord({.x = 800, .steps = {128, 134}});
   const int last = FindTag(kTagVrte, 1);
-  endAt(RecordBytes(), 3);
-  slurAt(last, 3, 808);
+  SlurEndAt(RecordBytes(), 3);
+  SlurAt(last, 3, 808);
   ASSERT_EQ(CountTag(kTagSlur), 1);
 
   Run(CPageTurnSlurPass(*editor, store, 0));
@@ -255,6 +272,132 @@ TEST_F(CleanupPasses, SlursAtAPageTurnBecomeTies) {
   EXPECT_EQ(CountTag(kTagSlur), 1);
   EXPECT_EQ(CountTag(kTagSlurEnd), 1);
   EXPECT_EQ(Get16(Rec(FindTag(kTagSlur)), curve_field::kId), 2);
+}
+
+// The chord under a slur over the last chord of a page is tied on the
+// slur's side; its other heads follow the ties around them: the last turns
+// down, one between two ties of a side takes that side, and none is left
+// untied.
+TEST_F(CleanupPasses, AChordTiedAtAPageTurnFollowsTheTiesAroundEachHead) {
+  constexpr int kAbove = -20, kBelow = 20;
+  using notation::tie_notes::kBreakStartAbove, notation::tie_notes::kBreakStartBelow;
+  struct Case {
+    std::initializer_list<int> steps;
+    int bulge;
+    std::vector<std::uint8_t> ties;
+  };
+  AddSecondPage();
+  for (const Case& c : {
+           Case{{136, 132, 128}, kBelow, {kBreakStartBelow, kBreakStartBelow, kBreakStartBelow}},
+           Case{{136, 132, 128}, kAbove, {kBreakStartAbove, kBreakStartAbove, kBreakStartBelow}},
+           Case{{136, 134, 130, 128}, kBelow, {kBreakStartBelow, kBreakStartBelow, kBreakStartBelow, kBreakStartBelow}},
+       }) {
+    Open(0, 1, 0, 0);
+    ClearStaff();
+    AddChord({.x = 400, .steps = c.steps});
+    Open(0, 0, 0, 0);
+    ClearStaff();
+    AddChord({.x = 400, .steps = {132}});
+    AddChord({.x = 800, .steps = c.steps});
+    SlurEndAt(RecordBytes(), 3);
+    SlurAt(FindTag(kTagVrte, 1), 3, 808, c.bulge);
+    Run(CPageTurnSlurPass(*editor, store, 0));
+    EXPECT_EQ(CountTag(kTagSlur), 0);
+    const StaffRecordView view(store, 0);
+    std::vector<std::uint8_t> ties;
+    for (int note : view.NoteOffsetsOf(FindTag(kTagStem, 1)))
+      ties.push_back(NoteView(view.At(note)).Ties() & note_field::kTieStarts);
+    EXPECT_EQ(ties, c.ties) << c.steps.size() << " heads, bulge " << c.bulge;
+  }
+}
+
+// A slur opened under another that became a tie is looked at again from
+// the chord before them, and becomes a tie too.
+TEST_F(CleanupPasses, ASecondSlurOverThePageTurnChordGoesToo) {
+  AddSecondPage();
+  AddChord({.x = 400, .steps = {132}});
+  Open(0, 0, 0, 0);
+  AddChord({.x = 400, .steps = {128}});
+  AddChord({.x = 800, .steps = {132}});
+  SlurEndAt(RecordBytes(), 5);
+  SlurEndAt(RecordBytes(), 4);
+  const int last = FindTag(kTagVrte, 1);
+  SlurAt(last, 5, 808);
+  SlurAt(last, 4, 808);
+  ASSERT_EQ(CountTag(kTagSlur), 2);
+  Run(CPageTurnSlurPass(*editor, store, 0));
+  EXPECT_EQ(CountTag(kTagSlur), 0);
+  EXPECT_EQ(CountTag(kTagSlurEnd), 0);
+  const StaffRecordView view(store, 0);
+  EXPECT_NE(NoteView(view.At(view.NoteOffsetsOf(FindTag(kTagStem, 1))[0])).Ties() & note_field::kTieStarts, 0);
+}
+
+// Two chords of one stem each join as two voices when the second stem's
+// centre lies at most the distance (6) beyond the first's and the spacing
+// unit (20 here), a third of the unit nearer for each whole note; stems
+// pointing the same way join only with a whole note, and stems overlapping
+// by two spaces and 3 not at all. Nothing stays marked.
+TEST_F(CleanupPasses, OffsetVoicesJoinByTheirCentres) {
+  constexpr int kUp = stem_field::kUp, kDown = stem_field::kDown, kQuarter = 4, kWhole = 2;
+  struct Stem {
+    int x, value, direction, top, bottom;
+  };
+  struct Case {
+    Stem p, s;
+    int joins;
+  };
+  const Stem up{105, kQuarter, kUp, -40, 40};
+  for (const Case& c : {
+           // Their facing edges lie 18 apart.
+           Case{up, {131, kQuarter, kDown, 40, 120}, 1},
+           Case{up, {132, kQuarter, kDown, 40, 120}, 0},
+           Case{{105, kWhole, kUp, 30, 50}, {143, kWhole, kUp, 60, 80}, 1},
+           Case{{105, kWhole, kUp, 30, 50}, {144, kWhole, kUp, 60, 80}, 0},
+           Case{{105, kWhole, kUp, 30, 50}, {137, kQuarter, kUp, 60, 140}, 1},
+           Case{{105, kWhole, kUp, 30, 50}, {138, kQuarter, kUp, 60, 140}, 0},
+           Case{up, {120, kQuarter, kUp, 50, 130}, 0},
+           Case{up, {131, kQuarter, kDown, -2, 120}, 1},
+           Case{up, {131, kQuarter, kDown, -3, 120}, 0},
+       }) {
+    ClearStaff();
+    for (const Stem& st : {c.p, c.s}) {
+      std::uint8_t* stem = Rec(AddChord({.x = st.x, .steps = {132}}) + static_cast<int>(vrte_field::kSize));
+      PutRect(stem, record_field::kBox,
+              Rect16{static_cast<std::int16_t>(st.x - 4), static_cast<std::int16_t>(st.top),
+                     static_cast<std::int16_t>(st.x + 4), static_cast<std::int16_t>(st.bottom)});
+      stem[stem_field::kValue] = static_cast<std::uint8_t>(st.value);
+      stem[stem_field::kDirection] = static_cast<std::uint8_t>(1 << stem_field::kNoteCountShift | st.direction);
+    }
+    EXPECT_EQ(JoinVoicesInScore(*editor, store, 6, false), c.joins) << c.s.x << " " << c.s.top;
+    Open(0, 0, 0, 0);
+    EXPECT_EQ(CountTag(kTagVrte), 2 - c.joins);
+    EXPECT_EQ(CountTag(kTagStem), 2);
+    for (int off = 0; off >= 0; off = StaffRecordView(store, 0).Next(off))
+      EXPECT_EQ(Rec(off)[record_field::kFlags] & clip::kRecordMarked, 0);
+    EXPECT_EQ(store->cursors[0].pStaff[layout::kStaffFlags] & clip::kMarkWhole, 0);
+    EXPECT_EQ(store->cursors[0].pSystem[layout::kSystemFlags] & clip::kMarkHolds, 0);
+    EXPECT_EQ(store->cursors[0].pPage[layout::kPageFlags] & clip::kMarkHolds, 0);
+  }
+}
+
+// A chord joined is not joined again with a third; chords the user had
+// selected are not joined for being selected.
+TEST_F(CleanupPasses, AJoinedChordTakesNoThirdAndASelectionJoinsNothing) {
+  for (const auto& [x, direction, top] : {std::tuple{105, stem_field::kUp, -40}, std::tuple{131, stem_field::kDown, 40},
+                                          std::tuple{157, stem_field::kUp, -40}}) {
+    std::uint8_t* stem = Rec(AddChord({.x = x, .steps = {132}}) + static_cast<int>(vrte_field::kSize));
+    PutRect(stem, record_field::kBox,
+            Rect16{static_cast<std::int16_t>(x - 4), static_cast<std::int16_t>(top), static_cast<std::int16_t>(x + 4),
+                   static_cast<std::int16_t>(top + 80)});
+    stem[stem_field::kDirection] = static_cast<std::uint8_t>(1 << stem_field::kNoteCountShift | direction);
+  }
+  qv::test::AddChord(store, 1000, 0, {132}, true);
+  qv::test::AddChord(store, 1100, 0, {132}, true);
+  store->cursors[0].pStaff[layout::kStaffFlags] |= clip::kMarkWhole;
+  EXPECT_EQ(JoinVoicesInScore(*editor, store, 6, false), 1);
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(CountTag(kTagVrte), 4);
+  EXPECT_EQ(Rec(FindTag(kTagVrte))[vrte_field::kStems] & vrte_field::kStemCountMask, 2);
 }
 
 TEST(CleanupSettings, AutoJoinDistanceFollowsTheSetting) {
