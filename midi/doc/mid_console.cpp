@@ -838,10 +838,13 @@ void CPlaybackConsole::OnDocumentUpdate(CMidDoc& doc, int hint) {
       break;
     case kHintTrackAdded:
     case kHintTracksReloaded:
-    case kHintEventsAdded:
       SyncStrips(doc);
       break;
     default:
+      if (!MidIsEventEditHint(hint)) break;
+      // The song's end may have moved; a dragged thumb keeps its place.
+      if (!m_dragging) ShowPosition(doc);
+      if (hint == kHintEventsAdded) SyncStrips(doc);
       break;
   }
 }

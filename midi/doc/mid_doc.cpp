@@ -741,8 +741,9 @@ void CMidDoc::UpdateViews(const void* sender, int hint, const CMidUpdateHint* re
   if (m_ctx.updatesSuspended) return;
   CMidHintObject object(record);
   UpdateAllViews(static_cast<CView*>(const_cast<void*>(sender)), hint, &object);
-  // The console keeps one strip per voice.
-  if (hint == kHintTrackAdded || hint == kHintTrackRemoved || hint == kHintTracksReloaded || hint == kHintEventsAdded)
+  // The console keeps one strip per voice, and its position bar runs to the
+  // song's end, which an event edit can move.
+  if (hint == kHintTrackAdded || hint == kHintTrackRemoved || hint == kHintTracksReloaded || MidIsEventEditHint(hint))
     NotifyDisplays(hint);
 }
 

@@ -49,6 +49,9 @@ enum MidHint : int {
   kHintChannelValues = 13,
   kHintPlayRange = 16,
   kHintEventsChanged = 18,
+  kHintEventChanged = 19,
+  kHintEventsMoved = 20,
+  kHintEventsRemoved = 22,
   kHintEventsAdded = 23,
   kHintSelectionChanged = 21,
   kHintTrackRemoved = 24,
@@ -58,6 +61,11 @@ enum MidHint : int {
   kHintCurveApplied = 29,
   kHintDeferFrameClosing = 31,
 };
+// Hints sent once events were changed, moved, removed or added (after the edit).
+constexpr bool MidIsEventEditHint(int hint) {
+  return hint == kHintEventsChanged || hint == kHintEventChanged || hint == kHintEventsMoved ||
+         hint == kHintEventsRemoved || hint == kHintEventsAdded;
+}
 
 // The hint record as views receive it through UpdateAllViews.
 using CMidHintObject = midviews::CMidHintRecord;

@@ -1116,6 +1116,46 @@ Bytes ManyTracks(int count) {
 // The strips scroll under the headers; deleting or duplicating a track in
 // Track Properties removes or adds its strip, moving only the rows after
 // it, and undo brings the strip back at its place.
+// The console's position bar runs to the song's end: a paste past the end
+// stretches it, and undo shrinks it back.
+TEST_F(MidWindowsTest, TheConsolePositionBarFollowsTheSongsEnd) {
+  using D = midviews::CPasteSpecialDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  ctx.snapOn = false;
+  const auto rangeEnd = [&] {
+    int low = 0, high = 0;
+    console->Scroll(kConsolePosition)->GetRange(&low, &high);
+    return high;
+  };
+  EXPECT_EQ(rangeEnd(), 96) << "the last note ends at 96";
+  std::string at384;
+  {
+    midi::MidScopedDocument scope(ctx);
+    ctx.song.SelectAllEvents(1, 1, midi::kFilterNoteOn | midi::kFilterNoteOff);
+    ASSERT_EQ(midi::MidCopyToClipboard(ctx.song, midi::kNoTime), 1);
+    ctx.song.ClearSelection(nullptr);
+    at384 = midi::MidFormatTime(384);
+  }
+  qv::test::WhenModalShown<D>([&at384](D* d) {
+    d->CheckRadioButton(D::kNewTrack, D::kMakeRoom, D::kNewTrack + D::kModeAdd);
+    d->CheckRadioButton(D::kStartFrom, D::kAllTo, D::kAllTo);
+    d->SetDlgItemInt(D::kRepetitions, 2);
+    d->SetDlgItemText(D::kStartTime, at384);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->PasteSpecial(1));
+  EXPECT_EQ(rangeEnd(), 384 + 2 * 96) << "two copies from 384";
+  console->HandleScroll(kConsolePosition, SB_RIGHT, 0);
+  EXPECT_EQ(console->Scroll(kConsolePosition)->GetScaledPos(), 384 + 2 * 96) << "End reaches the new end";
+  doc->OnCmdMsg(57643, 0, nullptr);
+  EXPECT_EQ(rangeEnd(), 96) << "undone";
+  doc->SetModifiedFlag(FALSE);
+}
+
 // Playback Console shows and hides the console; the virtual drum kit shows
 // it while it is active and leaves it as the user had it afterwards.
 TEST_F(MidWindowsTest, TheConsoleFollowsItsCommandAndTheDrumKit) {
