@@ -301,6 +301,7 @@ class CMidView : public CMidLayoutView, public PianoRollCanvas {
   const void* RollSender() const override { return this; }
   int RollTrack() const override { return m_track; }
   bool RollAllTracks() const override { return allTracks; }
+  int RollChannel() const override;
   bool RollZoomMode() const override { return zoomMode; }
   ViewLayout& RollLayout() override { return layout; }
   const CMidDC& RollMapping() override;

@@ -187,6 +187,58 @@ TEST_F(PianoRollTest, AClickOnEmptyGroundSetsTheSnappedTimeAndClearsTheSelection
   EXPECT_EQ(doc->ctx.cursorStart % 24, 0);
 }
 
+// A drag along a key row on empty ground draws a note there on the grid, in
+// either direction, with the default velocity on the view's channel; one undo
+// takes it back. A click draws nothing.
+TEST_F(PianoRollTest, ADragAlongAnEmptyKeyRowDrawsANote) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  const qv::gdi::Rect row = NoteRect(600, 800, 72);
+  const int y = (row.top + row.bottom) / 2;
+  const auto snapped = [&](int x) {
+    return static_cast<std::uint32_t>(SnapTimeNearest(doc->ctx, view->MidDC().PixelToX(x)));
+  };
+  const std::uint32_t start = snapped(row.left), end = snapped(row.right);
+  ASSERT_LT(start, end);
+  const std::pair<QPoint, QPoint> drags[] = {{{row.left, y}, {row.right, y}}, {{row.right, y}, {row.left, y}}};
+  for (const auto& [from, to] : drags) {
+    test::Drag(view, from, to);
+    Spans expected = before;
+    expected.push_back(NoteSpan{start, end, 72});
+    EXPECT_EQ(Notes(Track()), expected) << from.x();
+    midi::CMidEvent* on = nullptr;
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+      if (Track().Events().At(p)->IsNoteOn() && Track().Events().At(p)->GetKey() == 72) on = Track().Events().At(p);
+    ASSERT_NE(on, nullptr);
+    EXPECT_EQ(on->GetVelocity(), 120);
+    EXPECT_EQ(on->GetChannel(), view->viewChannel);
+    EXPECT_EQ(SelectedKeys(), (std::set<int>{72})) << "the new note is the selection";
+    EXPECT_TRUE(doc->ctx.modified);
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(Notes(Track()), before);
+    test::Paint(view);
+  }
+  test::Drag(view, {row.left, y}, {row.left, y});
+  EXPECT_EQ(Notes(Track()), before) << "a click draws nothing";
+
+  // With Shift the press's distance from the row's middle gives the velocity:
+  // loud at the row's edge, soft near its middle.
+  const auto shiftDrawn = [&](int pressY) {
+    test::Drag(view, {row.left, pressY}, {row.right, pressY}, Qt::ShiftModifier);
+    int velocity = -1;
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+      if (Track().Events().At(p)->IsNoteOn() && Track().Events().At(p)->GetKey() == 72)
+        velocity = Track().Events().At(p)->GetVelocity();
+    EXPECT_TRUE(doc->Undo());
+    test::Paint(view);
+    return velocity;
+  };
+  const int edge = shiftDrawn(row.top + 1), middle = shiftDrawn(y);
+  EXPECT_GT(edge, 100);
+  EXPECT_LT(middle, 30);
+  EXPECT_GE(middle, 1);
+}
+
 TEST_F(PianoRollTest, SelectingATrackFitsTheLayoutToItsNotes) {
   const ViewLayout start = view->layout;
   view->SelectTrack(0);
