@@ -791,12 +791,30 @@ void CPlaybackConsole::ShowTransport(CMidDoc& doc) {
   m_transport[3].SetState(shown.record);
 }
 
-void CPlaybackConsole::ShowPosition(CMidDoc& doc) {
+std::int32_t CPlaybackConsole::ShowRange(CMidDoc& doc) {
   const CMidDocContext& c = doc.Context();
   const std::int32_t start = c.playRangeStart != kUnset ? c.playRangeStart : 0;
   const std::int32_t end =
       c.playRangeEnd != kUnset ? c.playRangeEnd : static_cast<std::int32_t>(std::max(c.song.GetEndTime(), 0u));
   m_position.SetRangeClamped(start, std::max(end, start));
+  return start;
+}
+
+void CPlaybackConsole::ShowSongEnd(CMidDoc& doc) {
+  // The thumb stays where it was, inside the new range.
+  const int at = m_position.GetScaledPos();
+  ShowRange(doc);
+  int low = 0, high = 0;
+  m_position.GetRange(&low, &high);
+  const int kept = std::clamp(at, low << m_position.Shift(), high << m_position.Shift());
+  m_position.SetScaledPos(kept);
+  if (kept == at) return;
+  MidScopedDocument scope(doc.Context());
+  SetDlgItemText(kConsolePositionText, MidFormatTime(kept, MidTimeFormat::MeasureBeat));
+}
+
+void CPlaybackConsole::ShowPosition(CMidDoc& doc) {
+  const std::int32_t start = ShowRange(doc);
   const std::int32_t at = doc.PlayPosition() != kUnset ? doc.PlayPosition() : start;
   m_position.SetScaledPos(at);
   MidScopedDocument scope(doc.Context());
@@ -843,7 +861,7 @@ void CPlaybackConsole::OnDocumentUpdate(CMidDoc& doc, int hint) {
     default:
       if (!MidIsEventEditHint(hint)) break;
       // The song's end may have moved; a dragged thumb keeps its place.
-      if (!m_dragging) ShowPosition(doc);
+      if (!m_dragging) ShowSongEnd(doc);
       if (hint == kHintEventsAdded) SyncStrips(doc);
       break;
   }

@@ -142,6 +142,10 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   void Place();
   void ShowTransport(CMidDoc& doc);
   void ShowPosition(CMidDoc& doc);
+  // The position bar's range: the play range, or the whole song; answers its start.
+  std::int32_t ShowRange(CMidDoc& doc);
+  // The song's end moved: the range follows, the thumb stays.
+  void ShowSongEnd(CMidDoc& doc);
   void ShowTempo(CMidDoc& doc);
   void RefreshStrips(CMidDoc& doc);
   void StripCommand(int row, int column, UINT code);

@@ -1147,12 +1147,16 @@ TEST_F(MidWindowsTest, TheConsolePositionBarFollowsTheSongsEnd) {
     d->SetDlgItemText(D::kStartTime, at384);
     d->OnOK();
   });
+  skin::CPxScrollBar* bar = console->Scroll(kConsolePosition);
+  console->HandleScroll(kConsolePosition, SB_THUMBPOSITION, 48);
   ASSERT_TRUE(doc->PasteSpecial(1));
   EXPECT_EQ(rangeEnd(), 384 + 2 * 96) << "two copies from 384";
+  EXPECT_EQ(bar->GetScaledPos(), 48) << "the thumb stays where the user left it";
   console->HandleScroll(kConsolePosition, SB_RIGHT, 0);
-  EXPECT_EQ(console->Scroll(kConsolePosition)->GetScaledPos(), 384 + 2 * 96) << "End reaches the new end";
+  EXPECT_EQ(bar->GetScaledPos(), 384 + 2 * 96) << "End reaches the new end";
   doc->OnCmdMsg(57643, 0, nullptr);
   EXPECT_EQ(rangeEnd(), 96) << "undone";
+  EXPECT_EQ(bar->GetScaledPos(), 96) << "the thumb comes back inside the range";
   doc->SetModifiedFlag(FALSE);
 }
 
