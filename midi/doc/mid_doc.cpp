@@ -299,7 +299,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {"&Metronome", ID_METRONOME, {}},
             {"&Synchronized Start", ID_SYNCHRO_START, {}},
             {"T&hru", ID_ECHO, {}},
-            {"Metronome Se&ttings...", ID_METRONOME_SETTINGS, {}},
+            {"&Metronome Settings...", ID_METRONOME_SETTINGS, {}},
             {"&File Settings...", ID_FILE_SETTINGS, {}},
             {"Midi &Devices...", ID_MIDI_DEVICES, {}},
             {"&Instrument Settings...", ID_INSTRUMENT_SETTINGS, {}},

@@ -327,6 +327,14 @@ TEST_F(MidWindowsTest, FileSettingsWriteTempoAndSignatureAtTheStartAsOneUndoStep
   qv::test::WhenModalShown<midviews::CFileSettingsDlg>([](midviews::CFileSettingsDlg* d) {
     using D = midviews::CFileSettingsDlg;
     EXPECT_EQ(d->GetDlgItemText(D::kTempoEdit), "120");
+    // The key list counts flats, then the key of C, then sharps.
+    auto* keys = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kKey));
+    ASSERT_EQ(keys->GetCount(), 15);
+    EXPECT_EQ(keys->GetLBText(0), "7 flats");
+    EXPECT_EQ(keys->GetLBText(6), "1 flat");
+    EXPECT_EQ(keys->GetLBText(7), "key of C");
+    EXPECT_EQ(keys->GetLBText(8), "1 sharp");
+    EXPECT_EQ(keys->GetLBText(14), "7 sharps");
     d->SetDlgItemText(D::kTempoEdit, "30");  // eighths a minute once the signature is 3/8
     dynamic_cast<CComboBox*>(d->GetDlgItem(D::kNumerator))->SetCurSel(2);
     dynamic_cast<CComboBox*>(d->GetDlgItem(D::kDenominator))->SetCurSel(3);
