@@ -52,9 +52,8 @@ constexpr int kWindowGap = 8;
 
 // Layout in dialog units.
 constexpr int kWidth = 434, kHeaderTop = 56, kFirstRowTop = 68, kRowPitch = 16, kRowHeight = 12;
-constexpr int kAllDevices = 255;
 constexpr UINT kMsgSyncStrips = WM_APP + 0x121;
-constexpr int kHeaderChannel = 1132;
+constexpr int kHeaderChannel = 1132, kHeaderInstrument = 21031;
 constexpr const char* kVoiceColourOnlyInPartMode =
     "Changing of voice color is available only when current color mode is Part/Color.";
 constexpr int kVolumeStep = 10, kPanCentre = 64, kPositionPage = 8;
@@ -134,7 +133,7 @@ DlgTemplate BuildTemplate() {
   } headers[] = {{1129, "Track", kStripTrack},
                  {1131, "Part Name", kStripName},
                  {kHeaderChannel, "Chan/Port/Lock", kStripChannel},
-                 {21031, "Instrument...", kStripInstrument},
+                 {kHeaderInstrument, "Instrument...", kStripInstrument},
                  {1134, "Mute", kStripMute},
                  {1135, "Solo", kStripSolo},
                  {1136, "Volume", kStripVolume},
@@ -463,7 +462,7 @@ void CPlaybackConsole::Fill(CMidDoc& doc) {
     ports->ResetContent();
     int enabled = 0;
     for (int p = 0; p < kMaxPorts; ++p) enabled += doc.Player().outputMask >> p & 1;
-    if (enabled >= 2) ports->SetItemData(ports->AddString("All devices"), kAllDevices);
+    if (enabled >= 2) ports->SetItemData(ports->AddString("All devices"), kConsoleAllPorts);
     for (int p = 0; p < kMaxPorts; ++p)
       if (doc.Player().outputMask >> p & 1)
         ports->SetItemData(ports->AddString(PortLetter(p)), static_cast<unsigned>(p));
@@ -473,8 +472,7 @@ void CPlaybackConsole::Fill(CMidDoc& doc) {
   SetDlgItemText(kHeaderChannel, doc.Context().scoreLinked ? "Chan/Port/Lock" : "Chan/Port");
   CheckDlgButton(kConsoleLeft, BST_CHECKED);
   CheckDlgButton(kConsoleRight, BST_CHECKED);
-  m_volume.SetPos(m_generalVolume);
-  SetDlgItemText(kConsoleVolumeText, Format("%d%%", m_generalVolume));
+  ShowGeneralVolume(doc);
   ShowPosition(doc);
   ShowTempo(doc);
   for (int row = 0; row < StripCount(); ++row) FillStrip(doc, row);
@@ -821,6 +819,30 @@ void CPlaybackConsole::ShowPosition(CMidDoc& doc) {
   SetDlgItemText(kConsolePositionText, MidFormatTime(at, MidTimeFormat::MeasureBeat));
 }
 
+void CPlaybackConsole::ShowGeneralVolume(CMidDoc& doc) {
+  const MidGeneralVolumeShown shown = MidConsoleGeneralVolume(
+      SelectedData(Combo(kConsolePort)), IsDlgButtonChecked(kConsoleLeft) != 0, IsDlgButtonChecked(kConsoleRight) != 0,
+      doc.Player().outputMask, static_cast<int>(doc.listMidiDevices().outputs.size()));
+  for (const UINT side : {kConsoleLeft, kConsoleRight}) {
+    if (!shown.sidesChoosable) CheckDlgButton(side, BST_CHECKED);
+    if (CWnd* box = GetDlgItem(side)) box->EnableWindow(shown.sidesChoosable);
+  }
+  if (shown.percent >= 0) m_generalVolume = shown.percent;
+  m_volume.SetPos(m_generalVolume);
+  SetDlgItemText(kConsoleVolumeText, Format("%d%%", m_generalVolume));
+}
+
+void CPlaybackConsole::ChooseSide(CMidDoc& doc, UINT id, bool only) {
+  const UINT other = id == kConsoleLeft ? kConsoleRight : kConsoleLeft;
+  if (only) {
+    CheckDlgButton(id, BST_CHECKED);
+    CheckDlgButton(other, BST_UNCHECKED);
+  } else if (!IsDlgButtonChecked(id) && !IsDlgButtonChecked(other)) {
+    CheckDlgButton(other, BST_CHECKED);
+  }
+  ShowGeneralVolume(doc);
+}
+
 void CPlaybackConsole::ShowTempo(CMidDoc& doc) {
   m_shownTempo = MidConsoleBeatTempo(doc);
   m_tempo.SetPos(m_shownTempo);
@@ -919,13 +941,10 @@ void CPlaybackConsole::HandleScroll(UINT id, UINT code, int pos) {
   }
   if (id == kConsoleVolume) {
     m_generalVolume = Scrolled(code, pos, m_generalVolume, 0, 100, kVolumeStep);
-    const int port = SelectedData(Combo(kConsolePort));
-    for (int p = 0; p < kMaxPorts; ++p)
-      if ((doc->Player().outputMask >> p & 1) && (port == kAllDevices || port == p))
-        doc->MidiMessage(
-            0x85000000u | static_cast<std::uint32_t>(p) << 12 | static_cast<std::uint32_t>(m_generalVolume), 0);
-    m_volume.SetPos(m_generalVolume);
-    SetDlgItemText(kConsoleVolumeText, Format("%d%%", m_generalVolume));
+    MidConsoleSetGeneralVolume(*doc, SelectedData(Combo(kConsolePort)), IsDlgButtonChecked(kConsoleLeft) != 0,
+                               IsDlgButtonChecked(kConsoleRight) != 0, m_generalVolume,
+                               static_cast<int>(doc->listMidiDevices().outputs.size()));
+    ShowGeneralVolume(*doc);
     return;
   }
   if (id == kConsolePosition) {
@@ -1005,6 +1024,16 @@ BOOL CPlaybackConsole::OnCommand(WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case kConsoleTransposition:
       if (doc && code == CBN_SELCHANGE) MidConsoleSetGeneralTransposition(*doc, SelectedData(Combo(id)));
+      return TRUE;
+    case kConsolePort:
+      if (doc && code == CBN_SELCHANGE) ShowGeneralVolume(*doc);
+      return TRUE;
+    case kConsoleLeft:
+    case kConsoleRight:
+      if (doc && (code == BN_CLICKED || code == BN_DOUBLECLICKED)) ChooseSide(*doc, id, code == BN_DOUBLECLICKED);
+      return TRUE;
+    case kConsoleInstruments:
+      if (doc) doc->ShowInstrumentSettingsDialog();
       return TRUE;
     default:
       break;
@@ -1092,6 +1121,17 @@ void CPlaybackConsole::OnCancel() {
 
 // Dragging the background moves the console (it has no caption).
 void CPlaybackConsole::OnLButtonDown(UINT, CPoint p) {
+  // The "Instrument..." header opens the instrument settings as the button does.
+  if (CWnd* header = GetDlgItem(kHeaderInstrument)) {
+    CRect r;
+    header->GetWindowRect(&r);
+    CPoint screen = p;
+    ClientToScreen(&screen);
+    if (r.PtInRect(screen)) {
+      if (CMidDoc* doc = CMidDoc::Current()) doc->ShowInstrumentSettingsDialog();
+      return;
+    }
+  }
   m_moving = true;
   m_moveFrom = p;
   SetCapture();

@@ -147,6 +147,10 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   // The song's end moved: the range follows, the thumb stays.
   void ShowSongEnd(CMidDoc& doc);
   void ShowTempo(CMidDoc& doc);
+  // The general volume of the chosen port, and whether L and R are choosable.
+  void ShowGeneralVolume(CMidDoc& doc);
+  // L or R clicked (twice: only that side); one side stays checked.
+  void ChooseSide(CMidDoc& doc, UINT id, bool only);
   void RefreshStrips(CMidDoc& doc);
   void StripCommand(int row, int column, UINT code);
   UINT StripId(int row, int column) const {

@@ -1124,6 +1124,56 @@ Bytes ManyTracks(int count) {
 // The strips scroll under the headers; deleting or duplicating a track in
 // Track Properties removes or adds its strip, moving only the rows after
 // it, and undo brings the strip back at its place.
+// L and R choose the side a synthesizer port's volume goes to: one always
+// stays checked, a double click keeps only that one. "Set Instrument ..."
+// opens the instrument settings.
+TEST_F(MidWindowsTest, TheConsolesSidesAndInstrumentButtonWork) {
+  auto& record = midviews::MviewOutPortRecords()[0];
+  const midviews::MidiOutCaps kept = record.caps;
+  record.caps.technology = 2;
+  record.caps.support = 3;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  doc->listMidiDevices = [] {
+    midi::MidiDeviceList list;
+    list.outputs = {"Synthesizer"};
+    return list;
+  };
+  doc->Player().outputMask = 1;
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  const auto command = [&](UINT id, UINT code) { console->OnCommand(static_cast<WPARAM>(code) << 16 | id, 0); };
+  command(kConsolePort, CBN_SELCHANGE);
+  ASSERT_TRUE(console->GetDlgItem(kConsoleLeft)->IsWindowEnabled());
+  const auto checked = [&] {
+    return std::pair(console->IsDlgButtonChecked(kConsoleLeft) != 0, console->IsDlgButtonChecked(kConsoleRight) != 0);
+  };
+  // R unchecked by its click: L stays. Then L unchecked too: R comes back.
+  console->CheckDlgButton(kConsoleRight, BST_UNCHECKED);
+  command(kConsoleRight, BN_CLICKED);
+  EXPECT_EQ(checked(), std::pair(true, false));
+  console->CheckDlgButton(kConsoleLeft, BST_UNCHECKED);
+  command(kConsoleLeft, BN_CLICKED);
+  EXPECT_EQ(checked(), std::pair(false, true));
+  command(kConsoleLeft, BN_DOUBLECLICKED);
+  EXPECT_EQ(checked(), std::pair(true, false));
+  // The volume now goes to the left side only.
+  console->HandleScroll(kConsoleVolume, SB_THUMBPOSITION, 25);
+  EXPECT_EQ(record.leftVolume, 25);
+  EXPECT_EQ(record.rightVolume, midviews::MidiOutPortRecord::kDefaultVolume);
+
+  bool shown = false;
+  qv::test::WhenModalShown<midviews::CInstrumentSettingsDlg>([&shown](midviews::CInstrumentSettingsDlg* d) {
+    shown = true;
+    d->OnCancel();
+  });
+  command(kConsoleInstruments, BN_CLICKED);
+  EXPECT_TRUE(shown);
+  record.caps = kept;
+  record.leftVolume = record.rightVolume = midviews::MidiOutPortRecord::kDefaultVolume;
+  doc->SetModifiedFlag(FALSE);
+}
+
 // The console's position bar runs to the song's end: a paste past the end
 // stretches it, and undo shrinks it back.
 TEST_F(MidWindowsTest, TheConsolePositionBarFollowsTheSongsEnd) {
