@@ -400,6 +400,7 @@ BOOL CPlaybackConsole::OnInitDialog() {
     m_strips.push_back(MakeStrip(strips[row], static_cast<int>(row)));
   LayOutStrips();
   if (doc) Fill(*doc);
+  m_openingTempo = m_shownTempo;
   MidAddTransportDisplay(this);
   Place();
   return TRUE;
@@ -1015,8 +1016,11 @@ BOOL CPlaybackConsole::OnCommand(WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case kConsoleDefault:
       if (doc) {
+        RememberPosition();
         MidScopedDocument scope(doc->Context());
         doc->ResetChannelSettings();
+        // The tempo the console opened with comes back (kept in the song).
+        if (m_openingTempo > 0 && m_openingTempo != m_shownTempo) MidConsoleSetTempo(*doc, m_openingTempo, true);
         doc->MidiMessage(0x98000000, 0);
         doc->ResetScoreVoices();
         Fill(*doc);

@@ -173,6 +173,8 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   // Set while the console sizes itself: no user sizing to take in.
   bool m_resizing = false;
   int m_shownTempo = 0;
+  // The tempo shown when the console opened: Default brings it back.
+  int m_openingTempo = 0;
   int m_generalVolume = 100;
   int m_skipPositions = 0;
   bool m_dragging = false;

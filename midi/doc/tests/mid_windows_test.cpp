@@ -1106,6 +1106,12 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], 0x89000000u | 1000000);
   EXPECT_EQ(console->ShownTempo(), 60);
+  // Default brings back the tempo the console opened with, and says so.
+  sent.clear();
+  console->OnCommand(kConsoleDefault, 0);
+  EXPECT_EQ(console->ShownTempo(), 120);
+  EXPECT_NE(std::find(sent.begin(), sent.end(), 0x89000000u | 500000), sent.end());
+  EXPECT_NE(std::find(sent.begin(), sent.end(), 0x98000000u), sent.end());
   doc->SetModifiedFlag(FALSE);
 }
 
