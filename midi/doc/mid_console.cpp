@@ -317,6 +317,14 @@ class CPlaybackConsole::StripPanel : public CWnd {
   explicit StripPanel(CPlaybackConsole& console) : m_console(console) {}
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override { return m_console.OnCommand(wParam, lParam); }
   void OnHScroll(UINT code, UINT pos, CWnd* bar) override { m_console.OnHScroll(code, pos, bar); }
+  // Space on a strip plays or pauses, except while a name is typed.
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message != WM_KEYDOWN || msg->wParam != VK_SPACE) return FALSE;
+    for (int row = 0; row < m_console.StripCount(); ++row)
+      if (CEdit* name = m_console.StripNameEdit(row); name && name->GetSafeHwnd() == msg->hwnd) return FALSE;
+    if (CMidDoc* doc = CMidDoc::Current()) doc->TogglePlay();
+    return TRUE;
+  }
   BOOL OnMouseWheel(UINT, short delta, CPoint) override {
     m_console.ScrollStrips(delta > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
     return TRUE;

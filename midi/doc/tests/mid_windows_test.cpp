@@ -1175,6 +1175,20 @@ TEST_F(MidWindowsTest, TheConsolesSidesAndInstrumentButtonWork) {
   });
   command(kConsoleInstruments, BN_CLICKED);
   EXPECT_TRUE(shown);
+
+  // Space on a strip plays; in a strip's name it is typed.
+  const auto space = [&](CWnd* on) {
+    MSG msg;
+    msg.hwnd = on->GetSafeHwnd();
+    msg.message = WM_KEYDOWN;
+    msg.wParam = VK_SPACE;
+    return app.PreTranslateMessage(&msg) != FALSE;
+  };
+  EXPECT_FALSE(space(console->StripNameEdit(0)));
+  EXPECT_FALSE(doc->IsPlayingOrRecording());
+  EXPECT_TRUE(space(console->StripCombo(0, kStripInstrument)));
+  EXPECT_TRUE(doc->IsPlayingOrRecording());
+  doc->Stop();
   record.caps = kept;
   record.leftVolume = record.rightVolume = midviews::MidiOutPortRecord::kDefaultVolume;
   doc->SetModifiedFlag(FALSE);
