@@ -1,9 +1,12 @@
 #include "midi/doc/mid_console.h"
 
+#include <QEvent>
+#include <QObject>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -97,6 +100,25 @@ void RegisterImages() {
   skin::PxBitmapCacheRegister(kImgOff, SkinGlyph::Uncheck, kCheckSize, kCheckSize);
   skin::PxBitmapCacheRegister(kImgOn, SkinGlyph::Check, kCheckSize, kCheckSize, true);
 }
+
+// A double click on a check box reaches the handler instead of flipping the
+// box twice.
+class DoubleClickFilter : public QObject {
+ public:
+  static void Install(CWnd* box, std::function<void()> handler) {
+    if (QWidget* w = box ? box->GetWidget() : nullptr)
+      w->installEventFilter(new DoubleClickFilter(w, std::move(handler)));
+  }
+  bool eventFilter(QObject*, QEvent* ev) override {
+    if (ev->type() != QEvent::MouseButtonDblClick) return false;
+    m_handler();
+    return true;
+  }
+
+ private:
+  DoubleClickFilter(QObject* parent, std::function<void()> handler) : QObject(parent), m_handler(std::move(handler)) {}
+  std::function<void()> m_handler;
+};
 
 std::string Format(const char* format, int value) {
   char text[32];
@@ -409,6 +431,10 @@ BOOL CPlaybackConsole::OnInitDialog() {
   LayOutStrips();
   if (doc) Fill(*doc);
   m_openingTempo = m_shownTempo;
+  for (const UINT side : {kConsoleLeft, kConsoleRight})
+    DoubleClickFilter::Install(GetDlgItem(side), [this, side] {
+      if (CMidDoc* current = CMidDoc::Current()) ChooseSide(*current, side, true);
+    });
   MidAddTransportDisplay(this);
   Place();
   return TRUE;

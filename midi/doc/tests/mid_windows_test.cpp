@@ -1163,6 +1163,24 @@ TEST_F(MidWindowsTest, TheConsolesSidesAndInstrumentButtonWork) {
   EXPECT_EQ(checked(), std::pair(false, true));
   command(kConsoleLeft, BN_DOUBLECLICKED);
   EXPECT_EQ(checked(), std::pair(true, false));
+  // A real double click on R: the first click checks it, the second keeps
+  // only R (not a second flip).
+  {
+    QWidget* r = console->GetDlgItem(kConsoleRight)->GetWidget();
+    const auto mouse = [&](QEvent::Type type) {
+      const QPointF p(3, 3);
+      QMouseEvent e(type, p, r->mapToGlobal(p), Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(r, &e);
+    };
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) mouse(type);
+    EXPECT_EQ(checked(), std::pair(true, true));
+    for (const QEvent::Type type : {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) mouse(type);
+    EXPECT_EQ(checked(), std::pair(false, true));
+    console->CheckDlgButton(kConsoleLeft, BST_CHECKED);
+    console->CheckDlgButton(kConsoleRight, BST_UNCHECKED);
+    command(kConsoleRight, BN_CLICKED);
+  }
   // The volume now goes to the left side only.
   console->HandleScroll(kConsoleVolume, SB_THUMBPOSITION, 25);
   EXPECT_EQ(record.leftVolume, 25);
