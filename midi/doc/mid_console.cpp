@@ -785,10 +785,14 @@ void CPlaybackConsole::CommitName(int row) {
   if (text == s.committedName) return;
   if (MidConsoleSetVoiceName(*doc, s.strip, text)) doc->UpdateViews(nullptr, kHintTrackName, nullptr);
   // Every strip of the track shows its voice's name again.
-  for (int r = 0; r < StripCount(); ++r) {
-    Strip& other = *m_strips[static_cast<std::size_t>(r)];
-    if (other.strip.track != s.strip.track) continue;
-    const CMidTrack* t = doc->Context().song.GetTrack(other.strip.track);
+  ShowNames(*doc, s.strip.track);
+}
+
+void CPlaybackConsole::ShowNames(CMidDoc& doc, int track) {
+  for (auto& strip : m_strips) {
+    Strip& other = *strip;
+    if (track >= 0 && other.strip.track != track) continue;
+    const CMidTrack* t = doc.Context().song.GetTrack(other.strip.track);
     other.committedName = t ? MidConsoleVoiceName(*t, other.strip.slot) : std::string();
     if (other.name) other.name->SetWindowText(other.committedName);
   }
@@ -914,6 +918,9 @@ void CPlaybackConsole::OnDocumentUpdate(CMidDoc& doc, int hint) {
     case kHintTrackAdded:
     case kHintTracksReloaded:
       SyncStrips(doc);
+      break;
+    case kHintTrackName:
+      ShowNames(doc, -1);
       break;
     default:
       if (!MidIsEventEditHint(hint)) break;

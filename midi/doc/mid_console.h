@@ -158,6 +158,8 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   }
   skin::CPxComboBox* Combo(UINT id);
   void CommitName(int row);
+  // The strips of a track (-1: every track) show their voices' names again.
+  void ShowNames(CMidDoc& doc, int track);
 
   skin::CPxScrollBar m_volume, m_tempo, m_position, m_stripScroll;
   skin::CPxComboBox m_portChoice, m_generalTransposition;

@@ -741,9 +741,10 @@ void CMidDoc::UpdateViews(const void* sender, int hint, const CMidUpdateHint* re
   if (m_ctx.updatesSuspended) return;
   CMidHintObject object(record);
   UpdateAllViews(static_cast<CView*>(const_cast<void*>(sender)), hint, &object);
-  // The console keeps one strip per voice, and its position bar runs to the
-  // song's end, which an event edit can move.
-  if (hint == kHintTrackAdded || hint == kHintTrackRemoved || hint == kHintTracksReloaded || MidIsEventEditHint(hint))
+  // The console keeps one strip per voice, named by its track, and its
+  // position bar runs to the song's end, which an event edit can move.
+  if (hint == kHintTrackAdded || hint == kHintTrackRemoved || hint == kHintTracksReloaded || hint == kHintTrackName ||
+      MidIsEventEditHint(hint))
     NotifyDisplays(hint);
 }
 

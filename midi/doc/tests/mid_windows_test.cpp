@@ -1212,6 +1212,27 @@ TEST_F(MidWindowsTest, TheConsolesSidesAndInstrumentButtonWork) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// A track renamed in Track Properties renames its console strip (a voice
+// without an instrument name shows its track's name).
+TEST_F(MidWindowsTest, TheConsoleStripFollowsATrackRename) {
+  using D = midviews::CTrackPropertiesDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_GE(console->StripCount(), 1);
+  ASSERT_EQ(console->StripVoice(0)->track, 1);
+  qv::test::WhenModalShown<D>([](D* d) {
+    d->SetDlgItemText(D::kName, "Melody");
+    d->OnOK();
+  });
+  EXPECT_EQ(doc->ShowTrackPropertiesDialog(1), D::kNone);
+  EXPECT_EQ(console->StripNameEdit(0)->GetWindowText(), "Melody");
+  doc->OnCmdMsg(57643, 0, nullptr);
+  EXPECT_NE(console->StripNameEdit(0)->GetWindowText(), "Melody") << "undone";
+  doc->SetModifiedFlag(FALSE);
+}
+
 // The console's position bar runs to the song's end: a paste past the end
 // stretches it, and undo shrinks it back.
 TEST_F(MidWindowsTest, TheConsolePositionBarFollowsTheSongsEnd) {
