@@ -275,7 +275,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {},
             {"S&ynchronize", midviews::kCmdEventSynchronize, {}},
             {"&Raw Events", midviews::kCmdRawEventMode, {}},
-            {"Scroll When &Playing", midviews::kCmdEventFollowPlay, {}},
+            {"Scroll when playing", midviews::kCmdEventFollowPlay, {}},
             {"Show Track &0", midviews::kCmdShowTrack0, {}},
             {},
             {"Pre&vious Track", midviews::kCmdPreviousTrack, {}},
