@@ -926,7 +926,8 @@ void CPlaybackConsole::OnDocumentUpdate(CMidDoc& doc, int hint) {
       if (!MidIsEventEditHint(hint)) break;
       // The song's end may have moved; a dragged thumb keeps its place.
       if (!m_dragging) ShowSongEnd(doc);
-      if (hint == kHintEventsAdded) SyncStrips(doc);
+      // A voice's first note brings its strip, its last one takes it away.
+      if (hint == kHintEventsAdded || hint == kHintEventsRemoved) SyncStrips(doc);
       break;
   }
 }

@@ -1212,6 +1212,26 @@ TEST_F(MidWindowsTest, TheConsolesSidesAndInstrumentButtonWork) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// A voice whose last note is deleted loses its console strip; undo brings
+// the note and the strip back.
+TEST_F(MidWindowsTest, TheConsoleDropsTheStripOfAVoiceWhoseNotesAreDeleted) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_EQ(console->StripCount(), 2);
+  {
+    midi::MidScopedDocument scope(doc->Context());
+    doc->Context().song.SelectAllEvents(2, 2, midi::kFilterNoteOn | midi::kFilterNoteOff);
+  }
+  doc->OnCmdMsg(57632, 0, nullptr);  // Edit > Delete
+  EXPECT_TRUE(qv::test::WaitUntil([&] { return console->StripCount() == 1; }));
+  EXPECT_EQ(console->StripVoice(0)->track, 1);
+  doc->OnCmdMsg(57643, 0, nullptr);
+  EXPECT_EQ(console->StripCount(), 2) << "undone";
+  doc->SetModifiedFlag(FALSE);
+}
+
 // A track renamed in Track Properties renames its console strip (a voice
 // without an instrument name shows its track's name).
 TEST_F(MidWindowsTest, TheConsoleStripFollowsATrackRename) {
