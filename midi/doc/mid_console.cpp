@@ -926,8 +926,9 @@ void CPlaybackConsole::OnDocumentUpdate(CMidDoc& doc, int hint) {
       if (!MidIsEventEditHint(hint)) break;
       // The song's end may have moved; a dragged thumb keeps its place.
       if (!m_dragging) ShowSongEnd(doc);
-      // A voice's first note brings its strip, its last one takes it away.
-      if (hint == kHintEventsAdded || hint == kHintEventsRemoved) SyncStrips(doc);
+      // A voice's first note brings its strip, its last one takes it away
+      // (a note moved to another channel does both).
+      SyncStrips(doc);
       break;
   }
 }

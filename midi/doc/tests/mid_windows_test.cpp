@@ -24,6 +24,7 @@
 #include "midi/views/controller_view.h"
 #include "midi/views/drum_kit_dialog.h"
 #include "midi/views/drum_pattern_dialog.h"
+#include "midi/views/event_dialogs.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/instrument_settings_dialog.h"
@@ -1212,9 +1213,10 @@ TEST_F(MidWindowsTest, TheConsolesSidesAndInstrumentButtonWork) {
   doc->SetModifiedFlag(FALSE);
 }
 
-// A voice whose last note is deleted loses its console strip; undo brings
-// the note and the strip back.
-TEST_F(MidWindowsTest, TheConsoleDropsTheStripOfAVoiceWhoseNotesAreDeleted) {
+// The console's strips follow the voices the notes use: a voice whose last
+// note is deleted loses its strip (undo brings it back), and a note moved
+// to another channel moves its strip.
+TEST_F(MidWindowsTest, TheConsoleStripsFollowTheVoicesTheNotesUse) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
   CPlaybackConsole* console = CPlaybackConsole::Instance();
@@ -1229,6 +1231,26 @@ TEST_F(MidWindowsTest, TheConsoleDropsTheStripOfAVoiceWhoseNotesAreDeleted) {
   EXPECT_EQ(console->StripVoice(0)->track, 1);
   doc->OnCmdMsg(57643, 0, nullptr);
   EXPECT_EQ(console->StripCount(), 2) << "undone";
+
+  // The note moved to channel 6 in the Note Event dialog: its voice moves too.
+  {
+    midi::MidScopedDocument scope(doc->Context());
+    midi::CMidTrack* track = doc->Context().song.GetTrack(2);
+    midi::CMidEvent* on = nullptr;
+    for (std::uint16_t p = track->Events().Head(); p; p = track->Events().NextOf(p))
+      if (track->Events().At(p)->IsNoteOn()) on = track->Events().At(p);
+    ASSERT_NE(on, nullptr);
+    midviews::CNoteEventDlg dlg(*on);
+    dlg.channel = 5;
+    dlg.pitch = on->GetKey();
+    dlg.velocity = on->GetVelocity();
+    dlg.startTime = on->GetAbsoluteTime();
+    dlg.duration = on->GetPartner()->GetAbsoluteTime() - on->GetAbsoluteTime();
+    ASSERT_NE(midviews::ApplyNoteValues(*on, dlg, nullptr), 0);
+  }
+  ASSERT_EQ(console->StripCount(), 2);
+  EXPECT_EQ(console->StripVoice(1)->track, 2);
+  EXPECT_EQ(console->StripVoice(1)->slot, 5);
   doc->SetModifiedFlag(FALSE);
 }
 
