@@ -269,6 +269,7 @@ BOOL CTrackPropertiesDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   m_tempoAtOpen = tempoTrack;
   m_showing = true;
+  if (auto* edit = dynamic_cast<CEdit*>(GetDlgItem(kName))) edit->SetLimitText(kMaxTrackNameLength);
   SetDlgItemText(kName, name);
   SetDlgItemInt(kTranspose, std::clamp(transpose, -kMaxTrackTransposition, kMaxTrackTransposition));
   m_showing = false;
