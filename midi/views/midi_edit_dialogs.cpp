@@ -139,7 +139,7 @@ void RegisterNewView() {
 
 void RegisterSelect() {
   using D = CSelectDlg;
-  RegisterDialogTemplate(D::kTemplate, {"Select",
+  RegisterDialogTemplate(D::kTemplate, {"SELECT",
                                         {260, 156},
                                         {{-1, CtrlKind::Static, "&From:", {7, 9, 30, 19}},
                                          {D::kFrom, CtrlKind::Edit, "", {34, 7, 100, 19}},
