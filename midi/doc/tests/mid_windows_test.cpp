@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
@@ -1210,6 +1211,36 @@ TEST_F(MidWindowsTest, TheConsolesSidesAndInstrumentButtonWork) {
   doc->Stop();
   record.caps = kept;
   record.leftVolume = record.rightVolume = midviews::MidiOutPortRecord::kDefaultVolume;
+  doc->SetModifiedFlag(FALSE);
+}
+
+// The karaoke view's options are in the MIDI menus: in a karaoke window
+// they set the view, elsewhere they are greyed.
+TEST_F(MidWindowsTest, TheKaraokeOptionsAreInTheMenus) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  using midviews::CKaraokeView;
+  const UINT ids[] = {midviews::kCmdTextSizeFirst, midviews::kCmdTextSizeLast, midviews::kCmdBallFirst,
+                      midviews::kCmdBallLast, midviews::kCmdShowDashes};
+  const auto updated = [&](UINT id) {
+    QAction* a = main->FindMenuAction(id);
+    if (!a) return static_cast<QAction*>(nullptr);
+    if (QMenu* m = qobject_cast<QMenu*>(a->parent())) emit m->aboutToShow();
+    return a;
+  };
+  for (const UINT id : ids) {
+    ASSERT_NE(updated(id), nullptr) << id;
+    EXPECT_FALSE(updated(id)->isEnabled()) << id << " outside a karaoke window";
+  }
+  doc->OnCmdMsg(33134, 0, nullptr);  // Window > Karaoke View
+  const bool dashes = CKaraokeView::ShowDashes();
+  QAction* show = updated(midviews::kCmdShowDashes);
+  ASSERT_NE(show, nullptr);
+  EXPECT_TRUE(show->isEnabled());
+  show->trigger();
+  EXPECT_NE(CKaraokeView::ShowDashes(), dashes);
+  updated(midviews::kCmdShowDashes)->trigger();
+  EXPECT_EQ(CKaraokeView::ShowDashes(), dashes);
   doc->SetModifiedFlag(FALSE);
 }
 
