@@ -1717,9 +1717,10 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
   int ask = 0;                    // a non-null extra only asks whether a handler exists
   midviews::CEventListView list;  // the views' own commands
   midviews::COverView overview;
+  midviews::CKaraokeView karaoke;
   for (UINT id : ids)
     EXPECT_TRUE(doc->OnCmdMsg(id, CN_COMMAND, &ask) || list.OnCmdMsg(id, CN_COMMAND, &ask) ||
-                overview.OnCmdMsg(id, CN_COMMAND, &ask))
+                overview.OnCmdMsg(id, CN_COMMAND, &ask) || karaoke.OnCmdMsg(id, CN_COMMAND, &ask))
         << "no handler for " << id;
 }
 
