@@ -412,12 +412,12 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_FILE_SAVE_AS, [this] { DoSave(nullptr, TRUE); });
   MapCommand(ID_EDIT_UNDO, [this] {
     if (m_ctx.song.Undo().ReplayLastGroup(&m_ctx.song.Redo()) == 1) UpdateViews(nullptr, kHintTracksReloaded, nullptr);
-    WriteVelocitiesToScore(kAllTracks);
+    WriteTracksToScore(kAllTracks);
   });
   MapUpdate(ID_EDIT_UNDO, [this](CCmdUI* ui) { ui->Enable(!m_ctx.song.Undo().IsEmpty()); });
   MapCommand(ID_EDIT_REDO, [this] {
     if (m_ctx.song.Redo().ReplayLastGroup(&m_ctx.song.Undo()) == 1) UpdateViews(nullptr, kHintTracksReloaded, nullptr);
-    WriteVelocitiesToScore(kAllTracks);
+    WriteTracksToScore(kAllTracks);
   });
   MapUpdate(ID_EDIT_REDO, [this](CCmdUI* ui) { ui->Enable(!m_ctx.song.Redo().IsEmpty()); });
   MapCommandRange(ID_SNAP_NOTHING, ID_SNAP_LAST, [](UINT id) { MidSnapTo(SnapDivisions(id)); });
@@ -590,7 +590,7 @@ void CMidDoc::ShowVelocityDurationDialog() {
   MidScopedDocument scope(m_ctx);
   m_ctx.song.ScaleSelectedNotes(true, nullptr, dlg.velocityPercent, dlg.durationPercent,
                                 static_cast<CMidSong::ScaleAnchor>(dlg.fixedSide), false);
-  WriteVelocitiesToScore(kAllTracks);
+  WriteTracksToScore(kAllTracks);
 }
 
 // ---- new, open, save ----
@@ -752,7 +752,8 @@ void CMidDoc::UpdateViews(const void* sender, int hint, const CMidUpdateHint* re
   if (hint == kHintDeferFrameClosing) m_deferFrameClosing = true;
   // A velocity curve of the controller view: the score's notes take the
   // new velocities too.
-  if (hint == kHintCurveApplied) WriteVelocitiesToScore(record != nullptr ? record->track : kAllTracks);
+  if (hint == kHintCurveApplied)
+    WriteTracksToScore(record != nullptr && record->track != midi::kNoTrack ? record->track : kAllTracks);
   if (hint == kHintTracksReloaded) m_deferFrameClosing = false;
   if (m_ctx.updatesSuspended) return;
   CMidHintObject object(record);

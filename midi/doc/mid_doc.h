@@ -222,9 +222,9 @@ class CMidDoc : public CDocument,
     std::function<void()> resetVoices;
     // Note velocities of a track (kAllTracks: every track) edited here go
     // back into the score's notes.
-    std::function<void(int track)> writeVelocities;
+    std::function<void(int track)> writeTracks;
   };
-  static constexpr int kAllTracks = 255;
+  static constexpr int kAllTracks = kAllViewTracks;
   // The document then belongs to its score: closing its views keeps it.
   void SetScoreSource(ScoreSource source);
   bool IsPerformance() const { return static_cast<bool>(m_score.convert); }
@@ -235,8 +235,9 @@ class CMidDoc : public CDocument,
   void ResetScoreVoices() {
     if (m_score.resetVoices) m_score.resetVoices();
   }
-  void WriteVelocitiesToScore(int track) {
-    if (m_score.writeVelocities) m_score.writeVelocities(track);
+  // Track 0 holds no notes of the score.
+  void WriteTracksToScore(int track) {
+    if (m_score.writeTracks && track != 0) m_score.writeTracks(track);
   }
   enum class RefreshChoice { SaveAsMidi, Refresh, KeepMidi };
   // Refresh MIDI: the score converted into the document again. Edited MIDI
@@ -311,6 +312,7 @@ class CMidDoc : public CDocument,
   std::int32_t ViewPlayPosition() const override { return m_player.position; }
   void ViewTogglePlay() override { TogglePlay(true); }
   bool ViewDrumKey(unsigned key, unsigned flags, bool down) override;
+  void ViewWriteTracksToScore(int track) override { WriteTracksToScore(track); }
   void ViewOpenTrack(int track) override;
   void ViewMeasureSettings(int measure) override { ShowMeasureSettingsDialog(measure); }
   void ViewTrackProperties(int track) override { ShowTrackPropertiesDialog(track); }

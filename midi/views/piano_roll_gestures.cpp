@@ -262,6 +262,7 @@ void NewNoteGesture::Release(unsigned flags, CPoint p) {
   if (on && on->IsNoteOn() && on->GetPartner())
     midi::MidNotify(m_view.RollSender(), kHintEventsInserted, m_view.RollTrack(), {on, on->GetPartner()});
   else midi::MidNotify(m_view.RollSender(), kHintEventsInserted, m_view.RollTrack());
+  if (IMidViewDocument* doc = m_view.RollDocument()) doc->ViewWriteTracksToScore(m_view.RollTrack());
   m_view.Repaint();
 }
 

@@ -979,6 +979,8 @@ TEST_F(PianoRollTest, ADoubleClickedNoteOpensTheNoteEventDialogAndOneUndoTakesTh
         velocity = e->GetVelocity();
     EXPECT_EQ(velocity, k.velocity);
     EXPECT_TRUE(doc->ctx.modified);
+    EXPECT_EQ(doc->writtenToScore, std::vector<int>{IMidViewDocument::kAllViewTracks}) << "every track to the score";
+    doc->writtenToScore.clear();
     ASSERT_TRUE(doc->Undo());
     EXPECT_EQ(Notes(Track()), before);
   }
@@ -990,6 +992,44 @@ TEST_F(PianoRollTest, ADoubleClickedNoteOpensTheNoteEventDialogAndOneUndoTakesTh
   });
   test::Mouse(view, QEvent::MouseButtonDblClick, at.x(), at.y());
   EXPECT_EQ(Notes(Track()), before);
+  EXPECT_TRUE(doc->writtenToScore.empty());
+}
+
+// A linked score takes the notes back after every drag that changed them: a
+// move or copy (the selection may span tracks), a new length or a drawn note
+// (the view's track); a click that changed nothing writes nothing.
+TEST_F(PianoRollTest, NotesChangedByADragAreWrittenBackToTheScore) {
+  AddMelody();
+  doc->ctx.snap = 24;
+  const int keyPixels = std::abs(view->MidDC().SizeYToPixels(kKeyHeight));
+  const qv::gdi::Rect r = NoteRect(384, 480, 67), empty = NoteRect(600, 800, 72);
+  const QPoint mid((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const int emptyY = (empty.top + empty.bottom) / 2;
+  constexpr int kAll = IMidViewDocument::kAllViewTracks;
+  struct Case {
+    const char* what;
+    QPoint from, to;
+    Qt::KeyboardModifiers keys;
+    std::vector<int> written;
+  } cases[] = {
+      {"move", mid, mid + QPoint(0, -2 * keyPixels), Qt::NoModifier, {kAll}},
+      {"copy", mid, mid + QPoint(view->MidDC().SizeXToPixels(192), 0), Qt::ControlModifier, {kAll}},
+      {"length", {r.right - 1, mid.y()}, {r.right + 13, mid.y()}, Qt::NoModifier, {1}},
+      {"drawn", {empty.left, emptyY}, {empty.right, emptyY}, Qt::NoModifier, {1}},
+      {"click", mid, mid, Qt::NoModifier, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Paint(view);
+    doc->writtenToScore.clear();
+    const Spans before = Notes(Track());
+    test::Drag(view, c.from, c.to, c.keys);
+    EXPECT_EQ(doc->writtenToScore, c.written);
+    EXPECT_EQ(Notes(Track()) != before, !c.written.empty());
+    if (!c.written.empty()) {
+      ASSERT_TRUE(doc->Undo());
+    }
+  }
 }
 
 TEST_F(PianoRollTest, CtrlClickingASelectedMarkerDeselectsOnlyIt) {
