@@ -989,6 +989,7 @@ void CPlaybackConsole::HandleScroll(UINT id, UINT code, int pos) {
                                IsDlgButtonChecked(kConsoleRight) != 0, m_generalVolume,
                                static_cast<int>(doc->listMidiDevices().outputs.size()));
     ShowGeneralVolume(*doc);
+    doc->SaveSettingsToScore();
     return;
   }
   if (id == kConsolePosition) {

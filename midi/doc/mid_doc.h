@@ -223,6 +223,9 @@ class CMidDoc : public CDocument,
     // Note velocities of a track (kAllTracks: every track) edited here go
     // back into the score's notes.
     std::function<void(int track)> writeTracks;
+    // The console's general volume of an output port (percent) kept in the
+    // score, which plays that port at it.
+    std::function<void(int port, int percent)> storePortVolume;
   };
   static constexpr int kAllTracks = kAllViewTracks;
   // The document then belongs to its score: closing its views keeps it.
@@ -239,6 +242,9 @@ class CMidDoc : public CDocument,
   void WriteTracksToScore(int track) {
     if (m_score.writeTracks && track != 0) m_score.writeTracks(track);
   }
+  // Each enabled output port's general volume (the louder of its sides) goes
+  // into the linked score.
+  void SaveSettingsToScore();
   enum class RefreshChoice { SaveAsMidi, Refresh, KeepMidi };
   // Refresh MIDI: the score converted into the document again. Edited MIDI
   // is asked about first when `ask` (saved as a file, refreshed or kept);

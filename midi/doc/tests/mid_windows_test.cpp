@@ -1183,10 +1183,21 @@ TEST_F(MidWindowsTest, TheConsolesSidesAndInstrumentButtonWork) {
     console->CheckDlgButton(kConsoleRight, BST_UNCHECKED);
     command(kConsoleRight, BN_CLICKED);
   }
-  // The volume now goes to the left side only.
+  // The volume now goes to the left side only. A linked score keeps each
+  // enabled port's louder side.
+  std::vector<std::pair<int, int>> stored;
+  CMidDoc::ScoreSource source{[] {}, [] {}};
+  source.storePortVolume = [&](int port, int percent) { stored.emplace_back(port, percent); };
+  doc->SetScoreSource(source);
   console->HandleScroll(kConsoleVolume, SB_THUMBPOSITION, 25);
   EXPECT_EQ(record.leftVolume, 25);
   EXPECT_EQ(record.rightVolume, midviews::MidiOutPortRecord::kDefaultVolume);
+  EXPECT_EQ(stored, (std::vector<std::pair<int, int>>{{0, midviews::MidiOutPortRecord::kDefaultVolume}}));
+  record.rightVolume = 10;
+  stored.clear();
+  console->HandleScroll(kConsoleVolume, SB_THUMBPOSITION, 30);
+  EXPECT_EQ(stored, (std::vector<std::pair<int, int>>{{0, 30}}));
+  doc->SetScoreSource({});
 
   bool shown = false;
   qv::test::WhenModalShown<midviews::CInstrumentSettingsDlg>([&shown](midviews::CInstrumentSettingsDlg* d) {
