@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
 
@@ -1190,6 +1191,38 @@ TEST_F(OverviewTest, TheSizeHandlesRescaleTimeAndLaneHeight) {
   view->layout = start;
   test::Paint(view);
   EXPECT_EQ(view->SizeHandleAt({kb / 2, (laneTop + laneBottom) / 2}), COverView::kNoHandle);
+}
+
+// Rows made tall keep their names whole: the name's font grows with the row
+// only while the name fits its column, so no ink reaches the column's edge.
+TEST_F(OverviewTest, ALongNameInATallRowStaysWithinItsColumn) {
+  AddNote(*doc->ctx.song.GetTrack(1), 0, 96, 60);
+  doc->ctx.song.GetTrack(1)->SetTrackName("accompaniment strings", false);
+  test::Paint(view);
+  view->PrepareMapping();
+  const int kb = view->layout.keybWidth;
+  const int laneTop = view->MidDC().YToPixel(0), laneBottom = view->MidDC().YToPixel(-view->RowHeightLogical());
+  test::Drag(view, {kb / 2, laneBottom}, {kb / 2, laneBottom + 3 * (laneBottom - laneTop)});
+  test::Paint(view);
+  const int top = view->MidDC().YToPixel(0), bottom = view->MidDC().YToPixel(-view->RowHeightLogical());
+  ASSERT_GT(bottom - top, 4 * (laneBottom - laneTop) - 8) << "the row grew";
+  const QImage shot = view->GetWidget()->grab().toImage();
+  int inkRows = 0, edgeInk = 0, left = kb, right = -1;
+  for (int y = top; y < std::min(bottom, shot.height()); ++y) {
+    bool ink = false;
+    for (int x = 0; x < kb - 1; ++x)
+      if (qGray(shot.pixel(x, y)) < 100) {
+        ink = true;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        if (x >= kb - 8) ++edgeInk;
+      }
+    inkRows += ink;
+  }
+  EXPECT_GT(inkRows, 4) << "the name is drawn";
+  EXPECT_EQ(edgeInk, 0) << "and not cut at the column's edge";
+  // A name cut short to its first letters would leave most of the column empty.
+  EXPECT_GE(right - left, kb * 3 / 4) << "the whole name, across the column";
 }
 
 TEST_F(PianoRollTest, DraggingAMeasuresRightEdgeInTheRulerRescalesTime) {
