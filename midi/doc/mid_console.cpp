@@ -1114,9 +1114,9 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
       doc->StoreScoreVoice(kEveryTrack, s.strip.key, ScoreVoiceSetting::Solo, s.solo.GetState() != 0);
       break;
     case kStripColour:
-      // A voice's own colour belongs to a linked score in the part colour
-      // mode; a plain file's voices take their channel's colour.
-      if (!doc->Context().scoreLinked) AfxMessageBox(kVoiceColourOnlyInPartMode, MB_OK | MB_ICONSTOP);
+      // A voice's own colour would belong to a score coloured by parts; the
+      // program colours a file's voices, and a score's, by their channels.
+      AfxMessageBox(kVoiceColourOnlyInPartMode, MB_OK | MB_ICONSTOP);
       return;
     case kStripLock:
       doc->SetVoiceLocked(s.strip.track, s.strip.slot, s.lock.GetState() != 0);

@@ -1061,15 +1061,18 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
     EXPECT_EQ(console->StripColour(row)->Number(), channel) << row;
     EXPECT_EQ(console->StripColour(row)->Color(), midviews::ChannelColour(channel)) << row;
   }
-  // The colour of a plain MIDI file's voice is its channel's: a click says so.
-  {
+  // The colour of a voice is its channel's, a score's performance too: a
+  // click says so.
+  for (const bool linked : {false, true}) {
+    doc->Context().scoreLinked = linked;
     qv::test::MessageBoxRecorder boxes;
     const qv::gdi::ColorRef before = console->StripColour(0)->Color();
     console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);
-    ASSERT_EQ(boxes.Count(), 1);
+    ASSERT_EQ(boxes.Count(), 1) << linked;
     EXPECT_EQ(boxes.Texts()[0], "Changing of voice color is available only when current color mode is Part/Color.");
     EXPECT_EQ(console->StripColour(0)->Color(), before);
   }
+  doc->Context().scoreLinked = false;
 
   // A click on the second strip's mute mutes its channel.
   auto& sent = env->timer.messages;
