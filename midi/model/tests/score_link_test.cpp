@@ -208,6 +208,31 @@ TEST(MidScoreLink, EventsFollowTheirLinkAndSurviveItsRemoval) {
   EXPECT_EQ(t.ScoreLinks().pageHeads[0], nullptr);
 }
 
+// A backward replacing insertion stops at a link of its own time: a matching
+// event before that link belongs to an earlier structure and is left alone.
+TEST(MidScoreLink, BackwardReplaceStopsAtALinkOfItsTime) {
+  struct Case {
+    bool link;
+    std::vector<int> values;  // the volume events' values along the track
+  };
+  for (const Case& c : {Case{false, {20}}, Case{true, {10, 20}}}) {
+    Doc d;
+    d.ctx.journaling = false;
+    CMidTrack& t = d.Track(1);
+    if (c.link) AddLink(t, 192, 0, 0);
+    CMidControlEvent before(0, 7, 10);
+    before.SetTime(192);
+    before.InsertIntoTrack(t, true, false, 0, false, false, false);  // ahead of the link
+    CMidControlEvent after(0, 7, 20);
+    after.SetTime(192);
+    after.InsertIntoTrack(t, false, true, 0, false, false, false);
+    std::vector<int> values;
+    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+      if (auto* cc = MidCastToControlEvent(t.Events().At(p))) values.push_back(cc->Value());
+    EXPECT_EQ(values, c.values) << "link " << c.link;
+  }
+}
+
 TEST(MidScoreLink, UndoGivesEveryEventBackToItsOwnLink) {
   Doc d;
   CMidTrack& t = d.Track(1);
