@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "midi/model/event_merger.h"
 #include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_score_link.h"
@@ -230,6 +231,28 @@ TEST(MidScoreLink, BackwardReplaceStopsAtALinkOfItsTime) {
     for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
       if (auto* cc = MidCastToControlEvent(t.Events().At(p))) values.push_back(cc->Value());
     EXPECT_EQ(values, c.values) << "link " << c.link;
+  }
+}
+
+// A link marked "repeat the last measure" replays the measure of the nearest
+// earlier unmarked link, shifted onto the marked measure.
+TEST(MidScoreLink, AMarkedLinkReplaysTheMeasureBeforeIt) {
+  struct Case {
+    std::vector<std::uint32_t> marked;  // times of the marked links
+    std::vector<std::int32_t> onTimes;  // the note-ons as performed
+  };
+  for (const Case& c : {Case{{}, {0}}, Case{{384}, {0, 384}}, Case{{384, 768}, {0, 384, 768}}}) {
+    Doc d;
+    d.ctx.journaling = false;
+    CMidTrack& t = d.Track(1);
+    AddNote(t, 0, 96, 60);
+    AddLink(t, 0, 0, 0);  // lands ahead of the note, which it then holds
+    for (std::uint32_t at : c.marked) AddLink(t, at, 0, 0)->SetLinkFlags(kLinkRepeatLastMeasure);
+    CMidEventMerger merger(&d.Song(), 1, 1, kAllEvents, 0, 0, 0x7FFFFFFE, 0, 0, false);
+    std::vector<std::int32_t> on;
+    for (int guard = 0; guard < 100 && merger.MoveNext(); ++guard)
+      if (CMidEvent* e = merger.GetCurrentEvent(); e && e->IsNoteOn()) on.push_back(merger.GetCurrentTime());
+    EXPECT_EQ(on, c.onTimes) << c.marked.size() << " marked";
   }
 }
 
