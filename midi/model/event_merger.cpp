@@ -42,7 +42,7 @@ bool CMidTrackCursor::MoveNext(std::uint32_t mask) {
     pos = kEnd;
     time = kNever;
   }
-  if (pos != kEnd && started && track->Index() > 0) ReplayMarkedMeasure();
+  if (replayMarked && pos != kEnd && started && track->Index() > 0) ReplayMarkedMeasure();
   return pos != 0 && pos != kEnd;
 }
 
@@ -189,6 +189,9 @@ void CMidEventMerger::PopRepeat() {
 bool CMidEventMerger::MoveNext() {
   if (!followRepeats) finished = false;
   if (finished) return false;
+  // Marked measures are replayed only in performance order; a plain time
+  // merge (selection, range edits, scrubbing) reads every event once.
+  for (auto& c : m_cursors) c->replayMarked = followRepeats;
   if (m_next >= 0) m_cursors[static_cast<std::size_t>(m_next)]->MoveNext(m_mask);
   else
     for (auto& c : m_cursors) c->MoveNext(m_mask);

@@ -30,6 +30,7 @@ class CMidTrackCursor {
   std::int32_t offset = 0;
   // Marked links still to pass while a measure is replayed.
   std::uint32_t repeatCount = 0;
+  bool replayMarked = false;
 
  private:
   void ReplayMarkedMeasure();

@@ -234,25 +234,28 @@ TEST(MidScoreLink, BackwardReplaceStopsAtALinkOfItsTime) {
   }
 }
 
-// A link marked "repeat the last measure" replays the measure of the nearest
-// earlier unmarked link, shifted onto the marked measure.
+// A link marked "repeat the last measure" replays, in performance order, the
+// measure of the nearest earlier unmarked link, shifted onto the marked
+// measure; a plain time merge (selection, range edits) reads each event once.
 TEST(MidScoreLink, AMarkedLinkReplaysTheMeasureBeforeIt) {
   struct Case {
+    bool followRepeats;
     std::vector<std::uint32_t> marked;  // times of the marked links
     std::vector<std::int32_t> onTimes;  // the note-ons as performed
   };
-  for (const Case& c : {Case{{}, {0}}, Case{{384}, {0, 384}}, Case{{384, 768}, {0, 384, 768}}}) {
+  for (const Case& c : {Case{true, {}, {0}}, Case{true, {384}, {0, 384}}, Case{true, {384, 768}, {0, 384, 768}},
+                        Case{false, {384, 768}, {0}}}) {
     Doc d;
     d.ctx.journaling = false;
     CMidTrack& t = d.Track(1);
     AddNote(t, 0, 96, 60);
     AddLink(t, 0, 0, 0);  // lands ahead of the note, which it then holds
     for (std::uint32_t at : c.marked) AddLink(t, at, 0, 0)->SetLinkFlags(kLinkRepeatLastMeasure);
-    CMidEventMerger merger(&d.Song(), 1, 1, kAllEvents, 0, 0, 0x7FFFFFFE, 0, 0, false);
+    CMidEventMerger merger(&d.Song(), 1, 1, kAllEvents, 0, 0, 0x7FFFFFFE, 0, 0, c.followRepeats);
     std::vector<std::int32_t> on;
     for (int guard = 0; guard < 100 && merger.MoveNext(); ++guard)
       if (CMidEvent* e = merger.GetCurrentEvent(); e && e->IsNoteOn()) on.push_back(merger.GetCurrentTime());
-    EXPECT_EQ(on, c.onTimes) << c.marked.size() << " marked";
+    EXPECT_EQ(on, c.onTimes) << c.marked.size() << " marked, follow " << c.followRepeats;
   }
 }
 
