@@ -242,7 +242,8 @@ CScorePlayback::CScorePlayback(CScoreDocument& doc) : m_doc(doc), m_midi(std::ma
                           [this](int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {
                             StoreVoiceSetting(track, key, what, value);
                           },
-                          [this] { ResetVoices(); }, [this](int track) { WriteVelocities(track); }});
+                          [this] { ResetVoices(); }, [this](int track) { WriteVelocities(track); },
+                          [this](int port, int percent) { StorePortVolume(port, percent); }});
 }
 
 void CScorePlayback::WriteVelocities(int track) {
@@ -258,6 +259,12 @@ void CScorePlayback::WriteVelocities(int track) {
   if (track == 0 || track == mididoc::CMidDoc::kAllTracks)
     written += playback::PlayCopyTempoCurveToScore(m_doc.Store(), m_performance, song) ? 1 : 0;
   if (written) m_doc.SetModifiedFlag(TRUE);
+}
+
+// The console's general volume of a port: the score plays the port at it.
+void CScorePlayback::StorePortVolume(int port, int percent) {
+  if (!m_doc.HasScore() || StoGetPortSetting(m_doc.Store(), port) == percent) return;
+  if (StoSetPortSetting(m_doc.Store(), port, percent)) m_doc.SetModifiedFlag(TRUE);
 }
 
 void CScorePlayback::ResetVoices() {

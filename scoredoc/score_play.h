@@ -137,6 +137,7 @@ class CScorePlayback {
   void ResetVoices();
   // Note velocities edited on the MIDI side kept in the score's notes.
   void WriteVelocities(int track);
+  void StorePortVolume(int port, int percent);
   void StartFollowTimer();
   void ForgetSungPage();
   // An edit made while the music plays: the score is converted again and

@@ -1,9 +1,12 @@
 #include "midi/doc/mid_console.h"
 
+#include <QEvent>
+#include <QObject>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -52,9 +55,8 @@ constexpr int kWindowGap = 8;
 
 // Layout in dialog units.
 constexpr int kWidth = 434, kHeaderTop = 56, kFirstRowTop = 68, kRowPitch = 16, kRowHeight = 12;
-constexpr int kAllDevices = 255;
 constexpr UINT kMsgSyncStrips = WM_APP + 0x121;
-constexpr int kHeaderChannel = 1132;
+constexpr int kHeaderChannel = 1132, kHeaderInstrument = 21031;
 constexpr const char* kVoiceColourOnlyInPartMode =
     "Changing of voice color is available only when current color mode is Part/Color.";
 constexpr int kVolumeStep = 10, kPanCentre = 64, kPositionPage = 8;
@@ -99,6 +101,25 @@ void RegisterImages() {
   skin::PxBitmapCacheRegister(kImgOn, SkinGlyph::Check, kCheckSize, kCheckSize, true);
 }
 
+// A double click on a check box reaches the handler instead of flipping the
+// box twice.
+class DoubleClickFilter : public QObject {
+ public:
+  static void Install(CWnd* box, std::function<void()> handler) {
+    if (QWidget* w = box ? box->GetWidget() : nullptr)
+      w->installEventFilter(new DoubleClickFilter(w, std::move(handler)));
+  }
+  bool eventFilter(QObject*, QEvent* ev) override {
+    if (ev->type() != QEvent::MouseButtonDblClick) return false;
+    m_handler();
+    return true;
+  }
+
+ private:
+  DoubleClickFilter(QObject* parent, std::function<void()> handler) : QObject(parent), m_handler(std::move(handler)) {}
+  std::function<void()> m_handler;
+};
+
 std::string Format(const char* format, int value) {
   char text[32];
   std::snprintf(text, sizeof text, format, value);
@@ -134,7 +155,7 @@ DlgTemplate BuildTemplate() {
   } headers[] = {{1129, "Track", kStripTrack},
                  {1131, "Part Name", kStripName},
                  {kHeaderChannel, "Chan/Port/Lock", kStripChannel},
-                 {21031, "Instrument...", kStripInstrument},
+                 {kHeaderInstrument, "Instrument...", kStripInstrument},
                  {1134, "Mute", kStripMute},
                  {1135, "Solo", kStripSolo},
                  {1136, "Volume", kStripVolume},
@@ -318,6 +339,14 @@ class CPlaybackConsole::StripPanel : public CWnd {
   explicit StripPanel(CPlaybackConsole& console) : m_console(console) {}
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override { return m_console.OnCommand(wParam, lParam); }
   void OnHScroll(UINT code, UINT pos, CWnd* bar) override { m_console.OnHScroll(code, pos, bar); }
+  // Space on a strip plays or pauses, except while a name is typed.
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message != WM_KEYDOWN || msg->wParam != VK_SPACE) return FALSE;
+    for (int row = 0; row < m_console.StripCount(); ++row)
+      if (CEdit* name = m_console.StripNameEdit(row); name && name->GetSafeHwnd() == msg->hwnd) return FALSE;
+    if (CMidDoc* doc = CMidDoc::Current()) doc->TogglePlay();
+    return TRUE;
+  }
   BOOL OnMouseWheel(UINT, short delta, CPoint) override {
     m_console.ScrollStrips(delta > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
     return TRUE;
@@ -401,6 +430,11 @@ BOOL CPlaybackConsole::OnInitDialog() {
     m_strips.push_back(MakeStrip(strips[row], static_cast<int>(row)));
   LayOutStrips();
   if (doc) Fill(*doc);
+  m_openingTempo = m_shownTempo;
+  for (const UINT side : {kConsoleLeft, kConsoleRight})
+    DoubleClickFilter::Install(GetDlgItem(side), [this, side] {
+      if (CMidDoc* current = CMidDoc::Current()) ChooseSide(*current, side, true);
+    });
   MidAddTransportDisplay(this);
   Place();
   return TRUE;
@@ -463,7 +497,7 @@ void CPlaybackConsole::Fill(CMidDoc& doc) {
     ports->ResetContent();
     int enabled = 0;
     for (int p = 0; p < kMaxPorts; ++p) enabled += doc.Player().outputMask >> p & 1;
-    if (enabled >= 2) ports->SetItemData(ports->AddString("All devices"), kAllDevices);
+    if (enabled >= 2) ports->SetItemData(ports->AddString("All devices"), kConsoleAllPorts);
     for (int p = 0; p < kMaxPorts; ++p)
       if (doc.Player().outputMask >> p & 1)
         ports->SetItemData(ports->AddString(PortLetter(p)), static_cast<unsigned>(p));
@@ -473,8 +507,7 @@ void CPlaybackConsole::Fill(CMidDoc& doc) {
   SetDlgItemText(kHeaderChannel, doc.Context().scoreLinked ? "Chan/Port/Lock" : "Chan/Port");
   CheckDlgButton(kConsoleLeft, BST_CHECKED);
   CheckDlgButton(kConsoleRight, BST_CHECKED);
-  m_volume.SetPos(m_generalVolume);
-  SetDlgItemText(kConsoleVolumeText, Format("%d%%", m_generalVolume));
+  ShowGeneralVolume(doc);
   ShowPosition(doc);
   ShowTempo(doc);
   for (int row = 0; row < StripCount(); ++row) FillStrip(doc, row);
@@ -752,10 +785,14 @@ void CPlaybackConsole::CommitName(int row) {
   if (text == s.committedName) return;
   if (MidConsoleSetVoiceName(*doc, s.strip, text)) doc->UpdateViews(nullptr, kHintTrackName, nullptr);
   // Every strip of the track shows its voice's name again.
-  for (int r = 0; r < StripCount(); ++r) {
-    Strip& other = *m_strips[static_cast<std::size_t>(r)];
-    if (other.strip.track != s.strip.track) continue;
-    const CMidTrack* t = doc->Context().song.GetTrack(other.strip.track);
+  ShowNames(*doc, s.strip.track);
+}
+
+void CPlaybackConsole::ShowNames(CMidDoc& doc, int track) {
+  for (auto& strip : m_strips) {
+    Strip& other = *strip;
+    if (track >= 0 && other.strip.track != track) continue;
+    const CMidTrack* t = doc.Context().song.GetTrack(other.strip.track);
     other.committedName = t ? MidConsoleVoiceName(*t, other.strip.slot) : std::string();
     if (other.name) other.name->SetWindowText(other.committedName);
   }
@@ -791,16 +828,58 @@ void CPlaybackConsole::ShowTransport(CMidDoc& doc) {
   m_transport[3].SetState(shown.record);
 }
 
-void CPlaybackConsole::ShowPosition(CMidDoc& doc) {
+std::int32_t CPlaybackConsole::ShowRange(CMidDoc& doc) {
   const CMidDocContext& c = doc.Context();
   const std::int32_t start = c.playRangeStart != kUnset ? c.playRangeStart : 0;
   const std::int32_t end =
       c.playRangeEnd != kUnset ? c.playRangeEnd : static_cast<std::int32_t>(std::max(c.song.GetEndTime(), 0u));
   m_position.SetRangeClamped(start, std::max(end, start));
+  return start;
+}
+
+void CPlaybackConsole::ShowSongEnd(CMidDoc& doc) {
+  // The thumb stays where it was, inside the new range.
+  const int at = m_position.GetScaledPos();
+  ShowRange(doc);
+  int low = 0, high = 0;
+  m_position.GetRange(&low, &high);
+  const int kept = std::clamp(at, low << m_position.Shift(), high << m_position.Shift());
+  m_position.SetScaledPos(kept);
+  if (kept == at) return;
+  MidScopedDocument scope(doc.Context());
+  SetDlgItemText(kConsolePositionText, MidFormatTime(kept, MidTimeFormat::MeasureBeat));
+}
+
+void CPlaybackConsole::ShowPosition(CMidDoc& doc) {
+  const std::int32_t start = ShowRange(doc);
   const std::int32_t at = doc.PlayPosition() != kUnset ? doc.PlayPosition() : start;
   m_position.SetScaledPos(at);
   MidScopedDocument scope(doc.Context());
   SetDlgItemText(kConsolePositionText, MidFormatTime(at, MidTimeFormat::MeasureBeat));
+}
+
+void CPlaybackConsole::ShowGeneralVolume(CMidDoc& doc) {
+  const MidGeneralVolumeShown shown = MidConsoleGeneralVolume(
+      SelectedData(Combo(kConsolePort)), IsDlgButtonChecked(kConsoleLeft) != 0, IsDlgButtonChecked(kConsoleRight) != 0,
+      doc.Player().outputMask, static_cast<int>(doc.listMidiDevices().outputs.size()));
+  for (const UINT side : {kConsoleLeft, kConsoleRight}) {
+    if (!shown.sidesChoosable) CheckDlgButton(side, BST_CHECKED);
+    if (CWnd* box = GetDlgItem(side)) box->EnableWindow(shown.sidesChoosable);
+  }
+  if (shown.percent >= 0) m_generalVolume = shown.percent;
+  m_volume.SetPos(m_generalVolume);
+  SetDlgItemText(kConsoleVolumeText, Format("%d%%", m_generalVolume));
+}
+
+void CPlaybackConsole::ChooseSide(CMidDoc& doc, UINT id, bool only) {
+  const UINT other = id == kConsoleLeft ? kConsoleRight : kConsoleLeft;
+  if (only) {
+    CheckDlgButton(id, BST_CHECKED);
+    CheckDlgButton(other, BST_UNCHECKED);
+  } else if (!IsDlgButtonChecked(id) && !IsDlgButtonChecked(other)) {
+    CheckDlgButton(other, BST_CHECKED);
+  }
+  ShowGeneralVolume(doc);
 }
 
 void CPlaybackConsole::ShowTempo(CMidDoc& doc) {
@@ -838,10 +917,18 @@ void CPlaybackConsole::OnDocumentUpdate(CMidDoc& doc, int hint) {
       break;
     case kHintTrackAdded:
     case kHintTracksReloaded:
-    case kHintEventsAdded:
       SyncStrips(doc);
       break;
+    case kHintTrackName:
+      ShowNames(doc, -1);
+      break;
     default:
+      if (!MidIsEventEditHint(hint)) break;
+      // The song's end may have moved; a dragged thumb keeps its place.
+      if (!m_dragging) ShowSongEnd(doc);
+      // A voice's first note brings its strip, its last one takes it away
+      // (a note moved to another channel does both).
+      SyncStrips(doc);
       break;
   }
 }
@@ -898,13 +985,11 @@ void CPlaybackConsole::HandleScroll(UINT id, UINT code, int pos) {
   }
   if (id == kConsoleVolume) {
     m_generalVolume = Scrolled(code, pos, m_generalVolume, 0, 100, kVolumeStep);
-    const int port = SelectedData(Combo(kConsolePort));
-    for (int p = 0; p < kMaxPorts; ++p)
-      if ((doc->Player().outputMask >> p & 1) && (port == kAllDevices || port == p))
-        doc->MidiMessage(
-            0x85000000u | static_cast<std::uint32_t>(p) << 12 | static_cast<std::uint32_t>(m_generalVolume), 0);
-    m_volume.SetPos(m_generalVolume);
-    SetDlgItemText(kConsoleVolumeText, Format("%d%%", m_generalVolume));
+    MidConsoleSetGeneralVolume(*doc, SelectedData(Combo(kConsolePort)), IsDlgButtonChecked(kConsoleLeft) != 0,
+                               IsDlgButtonChecked(kConsoleRight) != 0, m_generalVolume,
+                               static_cast<int>(doc->listMidiDevices().outputs.size()));
+    ShowGeneralVolume(*doc);
+    doc->SaveSettingsToScore();
     return;
   }
   if (id == kConsolePosition) {
@@ -975,8 +1060,11 @@ BOOL CPlaybackConsole::OnCommand(WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case kConsoleDefault:
       if (doc) {
+        RememberPosition();
         MidScopedDocument scope(doc->Context());
         doc->ResetChannelSettings();
+        // The tempo the console opened with comes back (kept in the song).
+        if (m_openingTempo > 0 && m_openingTempo != m_shownTempo) MidConsoleSetTempo(*doc, m_openingTempo, true);
         doc->MidiMessage(0x98000000, 0);
         doc->ResetScoreVoices();
         Fill(*doc);
@@ -984,6 +1072,16 @@ BOOL CPlaybackConsole::OnCommand(WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case kConsoleTransposition:
       if (doc && code == CBN_SELCHANGE) MidConsoleSetGeneralTransposition(*doc, SelectedData(Combo(id)));
+      return TRUE;
+    case kConsolePort:
+      if (doc && code == CBN_SELCHANGE) ShowGeneralVolume(*doc);
+      return TRUE;
+    case kConsoleLeft:
+    case kConsoleRight:
+      if (doc && (code == BN_CLICKED || code == BN_DOUBLECLICKED)) ChooseSide(*doc, id, code == BN_DOUBLECLICKED);
+      return TRUE;
+    case kConsoleInstruments:
+      if (doc) doc->ShowInstrumentSettingsDialog();
       return TRUE;
     default:
       break;
@@ -1016,9 +1114,9 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
       doc->StoreScoreVoice(kEveryTrack, s.strip.key, ScoreVoiceSetting::Solo, s.solo.GetState() != 0);
       break;
     case kStripColour:
-      // A voice's own colour belongs to a linked score in the part colour
-      // mode; a plain file's voices take their channel's colour.
-      if (!doc->Context().scoreLinked) AfxMessageBox(kVoiceColourOnlyInPartMode, MB_OK | MB_ICONSTOP);
+      // A voice's own colour would belong to a score coloured by parts; the
+      // program colours a file's voices, and a score's, by their channels.
+      AfxMessageBox(kVoiceColourOnlyInPartMode, MB_OK | MB_ICONSTOP);
       return;
     case kStripLock:
       doc->SetVoiceLocked(s.strip.track, s.strip.slot, s.lock.GetState() != 0);
@@ -1072,6 +1170,17 @@ void CPlaybackConsole::OnCancel() {
 
 // Dragging the background moves the console (it has no caption).
 void CPlaybackConsole::OnLButtonDown(UINT, CPoint p) {
+  // The "Instrument..." header opens the instrument settings as the button does.
+  if (CWnd* header = GetDlgItem(kHeaderInstrument)) {
+    CRect r;
+    header->GetWindowRect(&r);
+    CPoint screen = p;
+    ClientToScreen(&screen);
+    if (r.PtInRect(screen)) {
+      if (CMidDoc* doc = CMidDoc::Current()) doc->ShowInstrumentSettingsDialog();
+      return;
+    }
+  }
   m_moving = true;
   m_moveFrom = p;
   SetCapture();

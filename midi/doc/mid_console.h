@@ -142,7 +142,15 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   void Place();
   void ShowTransport(CMidDoc& doc);
   void ShowPosition(CMidDoc& doc);
+  // The position bar's range: the play range, or the whole song; answers its start.
+  std::int32_t ShowRange(CMidDoc& doc);
+  // The song's end moved: the range follows, the thumb stays.
+  void ShowSongEnd(CMidDoc& doc);
   void ShowTempo(CMidDoc& doc);
+  // The general volume of the chosen port, and whether L and R are choosable.
+  void ShowGeneralVolume(CMidDoc& doc);
+  // L or R clicked (twice: only that side); one side stays checked.
+  void ChooseSide(CMidDoc& doc, UINT id, bool only);
   void RefreshStrips(CMidDoc& doc);
   void StripCommand(int row, int column, UINT code);
   UINT StripId(int row, int column) const {
@@ -150,6 +158,8 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   }
   skin::CPxComboBox* Combo(UINT id);
   void CommitName(int row);
+  // The strips of a track (-1: every track) show their voices' names again.
+  void ShowNames(CMidDoc& doc, int track);
 
   skin::CPxScrollBar m_volume, m_tempo, m_position, m_stripScroll;
   skin::CPxComboBox m_portChoice, m_generalTransposition;
@@ -165,6 +175,8 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   // Set while the console sizes itself: no user sizing to take in.
   bool m_resizing = false;
   int m_shownTempo = 0;
+  // The tempo shown when the console opened: Default brings it back.
+  int m_openingTempo = 0;
   int m_generalVolume = 100;
   int m_skipPositions = 0;
   bool m_dragging = false;

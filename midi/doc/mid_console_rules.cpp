@@ -6,6 +6,7 @@
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/instrument_names.h"
 
 namespace qv::mididoc {
 
@@ -265,6 +266,62 @@ void MidConsoleSetGeneralTransposition(CMidDoc& doc, int semitones) {
   doc.generalTransposition =
       static_cast<std::int8_t>(std::clamp(semitones, -kConsoleTranspositionRange, kConsoleTranspositionRange));
   Send(doc, Command(playback::kCmdTranspose, kGeneralKey, static_cast<std::uint8_t>(doc.generalTransposition)));
+}
+
+namespace {
+constexpr std::uint16_t kSynthesizerTechnology = 2;
+constexpr std::uint32_t kVolumeSupport = 0x1, kSideVolumeSupport = 0x2;
+
+bool SetsSideVolumes(const midviews::MidiOutPortRecord& r) {
+  return r.caps.technology >= kSynthesizerTechnology && (r.caps.support & (kVolumeSupport | kSideVolumeSupport));
+}
+
+int UsablePorts(int portCount) { return std::clamp(portCount, 0, static_cast<int>(midviews::kMaxOutPorts)); }
+}  // namespace
+
+void MidConsoleSetGeneralVolume(CMidDoc& doc, int port, bool left, bool right, int percent, int portCount) {
+  auto& records = midviews::MviewOutPortRecords();
+  const auto v = static_cast<std::uint8_t>(std::clamp(percent, 0, 100));
+  const auto set = [&](int p, bool l, bool r) {
+    midviews::MidiOutPortRecord& rec = records[static_cast<std::size_t>(p)];
+    const bool sides = SetsSideVolumes(rec);
+    if (l) {
+      rec.leftVolume = v;
+      if (sides) Send(doc, Command(playback::kCmdLeftVolume, static_cast<std::uint32_t>(p), v));
+    }
+    if (r) {
+      rec.rightVolume = v;
+      if (sides) Send(doc, Command(playback::kCmdRightVolume, static_cast<std::uint32_t>(p), v));
+    }
+    Send(doc, Command(playback::kCmdPortVolume, static_cast<std::uint32_t>(p), v));
+  };
+  const int count = UsablePorts(portCount);
+  if (port == kConsoleAllPorts) {
+    for (int p = 0; p < count; ++p)
+      if (doc.Player().outputMask >> p & 1) set(p, true, true);
+  } else if (port >= 0 && port < count) {
+    set(port, left, right);
+  }
+}
+
+MidGeneralVolumeShown MidConsoleGeneralVolume(int port, bool left, bool right, std::uint32_t outputMask,
+                                              int portCount) {
+  const auto& records = midviews::MviewOutPortRecords();
+  const int count = UsablePorts(portCount);
+  MidGeneralVolumeShown shown;
+  const auto louder = [](const midviews::MidiOutPortRecord& r) { return std::max(r.leftVolume, r.rightVolume); };
+  if (port == kConsoleAllPorts) {
+    for (int p = 0; p < count; ++p)
+      if (outputMask >> p & 1)
+        shown.percent = std::max<int>(shown.percent, louder(records[static_cast<std::size_t>(p)]));
+    return shown;
+  }
+  if (port < 0 || port >= count) return shown;
+  const midviews::MidiOutPortRecord& r = records[static_cast<std::size_t>(port)];
+  shown.sidesChoosable = r.caps.technology >= kSynthesizerTechnology && (r.caps.support & kSideVolumeSupport);
+  if (!shown.sidesChoosable || left == right) shown.percent = louder(r);
+  else shown.percent = left ? r.leftVolume : r.rightVolume;
+  return shown;
 }
 
 int MidConsoleBeatTempo(const CMidDoc& doc) {

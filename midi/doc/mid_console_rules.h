@@ -69,6 +69,22 @@ void MidConsoleSetProgram(CMidDoc& doc, std::uint16_t key, int program);
 void MidConsoleSetTransposition(CMidDoc& doc, std::uint16_t key, int semitones);
 void MidConsoleSetGeneralTransposition(CMidDoc& doc, int semitones);
 
+// The general volume of the output ports (percent, kept in their records'
+// left and right volumes). A port is every enabled one below the port count
+// with kConsoleAllPorts; a synthesizer port that can set its volume also
+// gets the side volumes, the left one only with `left`, the right one only
+// with `right` when a single port is chosen.
+constexpr int kConsoleAllPorts = 255;
+void MidConsoleSetGeneralVolume(CMidDoc& doc, int port, bool left, bool right, int percent, int portCount);
+// What the console shows for the chosen port: its volume (-1: keep the
+// shown one, no port answers), and whether L and R can be chosen (only for
+// one port with separate side volumes; else both stay checked).
+struct MidGeneralVolumeShown {
+  int percent = -1;
+  bool sidesChoosable = false;
+};
+MidGeneralVolumeShown MidConsoleGeneralVolume(int port, bool left, bool right, std::uint32_t outputMask, int portCount);
+
 // The console's sizing: its width never changes; its height is the header,
 // the strip rows shown and a bottom margin. The rows in between stretch:
 // the strips that do not fit are reached by scrolling.

@@ -225,9 +225,9 @@ std::vector<MenuItem> MidFrameMenu() {
            {{"&Undo\tCtrl+Z", ID_EDIT_UNDO, {}},
             {"&Redo\tCtrl+Y", ID_EDIT_REDO, {}},
             {},
-            {"Cu&t", midviews::kCmdEditCut, {}},
-            {"&Copy", midviews::kCmdEditCopy, {}},
-            {"&Paste", midviews::kCmdEditPaste, {}},
+            {"Cu&t\tCtrl+X", midviews::kCmdEditCut, {}},
+            {"&Copy\tCtrl+C", midviews::kCmdEditCopy, {}},
+            {"&Paste\tCtrl+V", midviews::kCmdEditPaste, {}},
             {"&Delete\tDel", ID_EDIT_DELETE, {}},
             {"Paste &Special...", ID_PASTE_SPECIAL, {}},
             {"Select &All", midviews::kCmdSelectAll, {}},
@@ -237,22 +237,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {"&Velocity/Duration...", ID_VELOCITY_DURATION, {}},
             {"Create &Automatic Drum Track Pattern", ID_DRUM_PATTERN, {}},
             {"Pro&gram Change...", ID_PROGRAM_CHANGE, {}},
-            {"&Track Properties...", ID_TRACK_PROPERTIES, {}},
-            {},
-            {"S&nap",
-             0,
-             {{"&Nothing", ID_SNAP_NOTHING, {}},
-              {"&Whole Note", kSnapWhole, {}},
-              {"&Half Note", kSnapHalf, {}},
-              {"&Quarter Note", kSnapQuarter, {}},
-              {"&Eighth Note", kSnapEighth, {}},
-              {"Eighth &Triplet", kSnapEighthTriplet, {}},
-              {"&Sixteenth Note", kSnapSixteenth, {}},
-              {"Sixteenth T&riplet", kSnapSixteenthTriplet, {}},
-              {"T&hirty-second Note", kSnapThirtySecond, {}},
-              {"Thirty-second Tr&iplet", ID_SNAP_LAST, {}}}},
-            {"Time &Format", 0, {{"Tick Number", ID_TIME_TICKS, {}}, {"Measure:Bit:Tick", ID_TIME_MEASURES, {}}}},
-            {"Ve&locity Format", 0, {{"Value 0-127", ID_VELOCITY_VALUE, {}}, {"Percent", ID_VELOCITY_PERCENT, {}}}}}},
+            {"&Track Properties...", ID_TRACK_PROPERTIES, {}}}},
           {"E&vents",
            0,
            {{"Show",
@@ -275,7 +260,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {},
             {"S&ynchronize", midviews::kCmdEventSynchronize, {}},
             {"&Raw Events", midviews::kCmdRawEventMode, {}},
-            {"Scroll When &Playing", midviews::kCmdEventFollowPlay, {}},
+            {"Scroll when playing", midviews::kCmdEventFollowPlay, {}},
             {"Show Track &0", midviews::kCmdShowTrack0, {}},
             {},
             {"Pre&vious Track", midviews::kCmdPreviousTrack, {}},
@@ -287,7 +272,6 @@ std::vector<MenuItem> MidFrameMenu() {
             {"Re&wind", ID_REWIND, {}},
             {"&Loop", ID_LOOP, {}},
             {"S&olo", ID_SOLO, {}},
-            {"S&huttle on", ID_SHUTTLE, {}},
             {"Playback &Console", ID_PLAYBACK_CONSOLE, {}},
             {},
             {"Set Play &Range...", midviews::CMidViewCore::kCmdPlayRange, {}}}},
@@ -299,13 +283,45 @@ std::vector<MenuItem> MidFrameMenu() {
             {"&Metronome", ID_METRONOME, {}},
             {"&Synchronized Start", ID_SYNCHRO_START, {}},
             {"T&hru", ID_ECHO, {}},
-            {"Metronome Se&ttings...", ID_METRONOME_SETTINGS, {}},
-            {"&File Settings...", ID_FILE_SETTINGS, {}},
-            {"Midi &Devices...", ID_MIDI_DEVICES, {}},
-            {"&Instrument Settings...", ID_INSTRUMENT_SETTINGS, {}},
             {},
             {"Virtual &Drum Kit", ID_DRUM_KIT, {}},
             {"Virtual Drum Kit De&finition...", ID_DRUM_KIT_DEFINITION, {}}}},
+          {"&Options",
+           0,
+           {{"Snap to",
+             0,
+             {{"Nothing", ID_SNAP_NOTHING, {}},
+              {"Whole", kSnapWhole, {}},
+              {"Half", kSnapHalf, {}},
+              {"Quarter", kSnapQuarter, {}},
+              {"Eighth", kSnapEighth, {}},
+              {"Eighth Triplet", kSnapEighthTriplet, {}},
+              {"Sixteenth", kSnapSixteenth, {}},
+              {"Sixteenth Triplet", kSnapSixteenthTriplet, {}},
+              {"32nd", kSnapThirtySecond, {}},
+              {"32nd Triplet", ID_SNAP_LAST, {}}}},
+            {"Time &Format", 0, {{"Tick Number", ID_TIME_TICKS, {}}, {"Measure:Bit:Tick", ID_TIME_MEASURES, {}}}},
+            {"Ve&locity Format", 0, {{"Value 0-127", ID_VELOCITY_VALUE, {}}, {"Percent", ID_VELOCITY_PERCENT, {}}}},
+            {},
+            {"&File Settings...", ID_FILE_SETTINGS, {}},
+            {"Midi &Devices...", ID_MIDI_DEVICES, {}},
+            {"&Instrument Settings...", ID_INSTRUMENT_SETTINGS, {}},
+            {"&Metronome Settings...", ID_METRONOME_SETTINGS, {}},
+            {"S&huttle on", ID_SHUTTLE, {}},
+            {},
+            {"Text size",
+             0,
+             {{"Largest", midviews::kCmdTextSizeFirst, {}},
+              {"Larger", midviews::kCmdTextSizeFirst + 1, {}},
+              {"Medium", midviews::kCmdTextSizeFirst + 2, {}},
+              {"Smaller", midviews::kCmdTextSizeFirst + 3, {}},
+              {"Smallest", midviews::kCmdTextSizeLast, {}}}},
+            {"Ball frequency",
+             0,
+             {{"Quarter", midviews::kCmdBallFirst, {}},
+              {"Eighth", midviews::kCmdBallFirst + 1, {}},
+              {"Sixteenth", midviews::kCmdBallLast, {}}}},
+            {"Show dashes and underlines", midviews::kCmdShowDashes, {}}}},
           {"&Window",
            0,
            {{"&New Window", ID_WINDOW_NEW, {}},
@@ -396,12 +412,12 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_FILE_SAVE_AS, [this] { DoSave(nullptr, TRUE); });
   MapCommand(ID_EDIT_UNDO, [this] {
     if (m_ctx.song.Undo().ReplayLastGroup(&m_ctx.song.Redo()) == 1) UpdateViews(nullptr, kHintTracksReloaded, nullptr);
-    WriteVelocitiesToScore(kAllTracks);
+    WriteTracksToScore(kAllTracks);
   });
   MapUpdate(ID_EDIT_UNDO, [this](CCmdUI* ui) { ui->Enable(!m_ctx.song.Undo().IsEmpty()); });
   MapCommand(ID_EDIT_REDO, [this] {
     if (m_ctx.song.Redo().ReplayLastGroup(&m_ctx.song.Undo()) == 1) UpdateViews(nullptr, kHintTracksReloaded, nullptr);
-    WriteVelocitiesToScore(kAllTracks);
+    WriteTracksToScore(kAllTracks);
   });
   MapUpdate(ID_EDIT_REDO, [this](CCmdUI* ui) { ui->Enable(!m_ctx.song.Redo().IsEmpty()); });
   MapCommandRange(ID_SNAP_NOTHING, ID_SNAP_LAST, [](UINT id) { MidSnapTo(SnapDivisions(id)); });
@@ -574,7 +590,7 @@ void CMidDoc::ShowVelocityDurationDialog() {
   MidScopedDocument scope(m_ctx);
   m_ctx.song.ScaleSelectedNotes(true, nullptr, dlg.velocityPercent, dlg.durationPercent,
                                 static_cast<CMidSong::ScaleAnchor>(dlg.fixedSide), false);
-  WriteVelocitiesToScore(kAllTracks);
+  WriteTracksToScore(kAllTracks);
 }
 
 // ---- new, open, save ----
@@ -736,13 +752,16 @@ void CMidDoc::UpdateViews(const void* sender, int hint, const CMidUpdateHint* re
   if (hint == kHintDeferFrameClosing) m_deferFrameClosing = true;
   // A velocity curve of the controller view: the score's notes take the
   // new velocities too.
-  if (hint == kHintCurveApplied) WriteVelocitiesToScore(record != nullptr ? record->track : kAllTracks);
+  if (hint == kHintCurveApplied)
+    WriteTracksToScore(record != nullptr && record->track != midi::kNoTrack ? record->track : kAllTracks);
   if (hint == kHintTracksReloaded) m_deferFrameClosing = false;
   if (m_ctx.updatesSuspended) return;
   CMidHintObject object(record);
   UpdateAllViews(static_cast<CView*>(const_cast<void*>(sender)), hint, &object);
-  // The console keeps one strip per voice.
-  if (hint == kHintTrackAdded || hint == kHintTrackRemoved || hint == kHintTracksReloaded || hint == kHintEventsAdded)
+  // The console keeps one strip per voice, named by its track, and its
+  // position bar runs to the song's end, which an event edit can move.
+  if (hint == kHintTrackAdded || hint == kHintTrackRemoved || hint == kHintTracksReloaded || hint == kHintTrackName ||
+      MidIsEventEditHint(hint))
     NotifyDisplays(hint);
 }
 

@@ -49,6 +49,9 @@ enum MidHint : int {
   kHintChannelValues = 13,
   kHintPlayRange = 16,
   kHintEventsChanged = 18,
+  kHintEventChanged = 19,
+  kHintEventsMoved = 20,
+  kHintEventsRemoved = 22,
   kHintEventsAdded = 23,
   kHintSelectionChanged = 21,
   kHintTrackRemoved = 24,
@@ -58,6 +61,11 @@ enum MidHint : int {
   kHintCurveApplied = 29,
   kHintDeferFrameClosing = 31,
 };
+// Hints sent once events were changed, moved, removed or added (after the edit).
+constexpr bool MidIsEventEditHint(int hint) {
+  return hint == kHintEventsChanged || hint == kHintEventChanged || hint == kHintEventsMoved ||
+         hint == kHintEventsRemoved || hint == kHintEventsAdded;
+}
 
 // The hint record as views receive it through UpdateAllViews.
 using CMidHintObject = midviews::CMidHintRecord;
@@ -214,9 +222,12 @@ class CMidDoc : public CDocument,
     std::function<void()> resetVoices;
     // Note velocities of a track (kAllTracks: every track) edited here go
     // back into the score's notes.
-    std::function<void(int track)> writeVelocities;
+    std::function<void(int track)> writeTracks;
+    // The console's general volume of an output port (percent) kept in the
+    // score, which plays that port at it.
+    std::function<void(int port, int percent)> storePortVolume;
   };
-  static constexpr int kAllTracks = 255;
+  static constexpr int kAllTracks = kAllViewTracks;
   // The document then belongs to its score: closing its views keeps it.
   void SetScoreSource(ScoreSource source);
   bool IsPerformance() const { return static_cast<bool>(m_score.convert); }
@@ -227,9 +238,13 @@ class CMidDoc : public CDocument,
   void ResetScoreVoices() {
     if (m_score.resetVoices) m_score.resetVoices();
   }
-  void WriteVelocitiesToScore(int track) {
-    if (m_score.writeVelocities) m_score.writeVelocities(track);
+  // Track 0 holds no notes of the score.
+  void WriteTracksToScore(int track) {
+    if (m_score.writeTracks && track != 0) m_score.writeTracks(track);
   }
+  // Each enabled output port's general volume (the louder of its sides) goes
+  // into the linked score.
+  void SaveSettingsToScore();
   enum class RefreshChoice { SaveAsMidi, Refresh, KeepMidi };
   // Refresh MIDI: the score converted into the document again. Edited MIDI
   // is asked about first when `ask` (saved as a file, refreshed or kept);
@@ -303,6 +318,7 @@ class CMidDoc : public CDocument,
   std::int32_t ViewPlayPosition() const override { return m_player.position; }
   void ViewTogglePlay() override { TogglePlay(true); }
   bool ViewDrumKey(unsigned key, unsigned flags, bool down) override;
+  void ViewWriteTracksToScore(int track) override { WriteTracksToScore(track); }
   void ViewOpenTrack(int track) override;
   void ViewMeasureSettings(int measure) override { ShowMeasureSettingsDialog(measure); }
   void ViewTrackProperties(int track) override { ShowTrackPropertiesDialog(track); }

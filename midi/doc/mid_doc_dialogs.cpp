@@ -20,6 +20,7 @@
 #include "midi/playback/midi_input.h"
 #include "midi/views/drum_kit_dialog.h"
 #include "midi/views/drum_pattern_dialog.h"
+#include "midi/views/instrument_names.h"
 #include "midi/views/instrument_settings_dialog.h"
 #include "midi/views/karaoke_view.h"
 #include "midi/views/midi_dialogs.h"
@@ -484,6 +485,16 @@ int CMidDoc::OpenView(int kind, int track) {
   }
   if (kind == kViewKindOverview) BuildTitle(frame, kOverviewTitleSuffix);
   return 1;
+}
+
+void CMidDoc::SaveSettingsToScore() {
+  if (!m_score.storePortVolume) return;
+  const auto& ports = midviews::MviewOutPortRecords();
+  for (int p = 0; p < midviews::kMaxOutPorts; ++p)
+    if (m_player.outputMask >> p & 1) {
+      const midviews::MidiOutPortRecord& r = ports[static_cast<std::size_t>(p)];
+      m_score.storePortVolume(p, std::max(r.leftVolume, r.rightVolume));
+    }
 }
 
 void CMidDoc::SetScoreSource(ScoreSource source) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_score_link.h"
 
 namespace qv::midi {
 
@@ -29,6 +30,7 @@ std::int32_t CMidTrackCursor::TimeOf(const CMidEvent* e) const {
 bool CMidTrackCursor::MoveNext(std::uint32_t mask) {
   if (pos == kEnd) return false;
   auto& chain = track->Events();
+  const bool started = pos != 0;
   prevPos = pos;
   prevTime = time;
   std::uint16_t p = pos == 0 ? chain.Head() : chain.NextOf(pos);
@@ -40,7 +42,36 @@ bool CMidTrackCursor::MoveNext(std::uint32_t mask) {
     pos = kEnd;
     time = kNever;
   }
+  if (replayMarked && pos != kEnd && started && track->Index() > 0) ReplayMarkedMeasure();
   return pos != 0 && pos != kEnd;
+}
+
+// A link marked "repeat the last measure" sends the cursor back to the nearest
+// earlier unmarked link, its events shifted onto the marked measure; the second
+// arrival at the marked link passes it.
+void CMidTrackCursor::ReplayMarkedMeasure() {
+  const CMidScoreNoteLink* marked = MidCastToScoreNoteLink(track->Events().At(pos));
+  if (!marked || !(marked->GetLinkFlags() & kLinkRepeatLastMeasure)) return;
+  if (repeatCount > 0) {
+    --repeatCount;
+    offset = 0;
+    time = TimeOf(marked);
+    return;
+  }
+  std::uint32_t reference = marked->GetAbsoluteTime();
+  for (const CMidScoreNoteLink* l = marked->PrevLink(); l; l = l->PrevLink()) {
+    if (l->GetAbsoluteTime() >= reference) continue;
+    if (l->GetLinkFlags() & kLinkRepeatLastMeasure) {
+      ++repeatCount;
+      reference = l->GetAbsoluteTime();
+      continue;
+    }
+    offset = static_cast<std::int32_t>(marked->GetAbsoluteTime() - l->GetAbsoluteTime());
+    pos = l->GetEventId();
+    time = TimeOf(l);
+    ++repeatCount;
+    return;
+  }
 }
 
 bool CMidTrackCursor::MovePrevious(std::uint32_t mask) {
@@ -62,6 +93,7 @@ bool CMidTrackCursor::MovePrevious(std::uint32_t mask) {
 
 void CMidTrackCursor::SeekTo(std::int32_t t, std::uint32_t mask) {
   offset = 0;
+  repeatCount = 0;
   if (pos != 0 && prevTime < t && t < time) return;
   if (t == 0) {
     pos = prevPos = 0;
@@ -157,6 +189,9 @@ void CMidEventMerger::PopRepeat() {
 bool CMidEventMerger::MoveNext() {
   if (!followRepeats) finished = false;
   if (finished) return false;
+  // Marked measures are replayed only in performance order; a plain time
+  // merge (selection, range edits, scrubbing) reads every event once.
+  for (auto& c : m_cursors) c->replayMarked = followRepeats;
   if (m_next >= 0) m_cursors[static_cast<std::size_t>(m_next)]->MoveNext(m_mask);
   else
     for (auto& c : m_cursors) c->MoveNext(m_mask);

@@ -28,8 +28,12 @@ class CMidTrackCursor {
   std::int32_t prevTime = 0;
   std::int32_t time = 0;
   std::int32_t offset = 0;
+  // Marked links still to pass while a measure is replayed.
+  std::uint32_t repeatCount = 0;
+  bool replayMarked = false;
 
  private:
+  void ReplayMarkedMeasure();
   bool Takes(const CMidEvent* e, std::uint32_t mask) const;
   std::int32_t TimeOf(const CMidEvent* e) const;
 };

@@ -6,6 +6,7 @@
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_journal.h"
+#include "midi/model/mid_score_link.h"
 #include "midi/model/mid_strings.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
@@ -171,7 +172,9 @@ std::uint16_t CMidEvent::InsertIntoTrack(CMidTrack& track, bool forward, bool re
       continue;
     }
     if (!point) point = pos;
-    if (et != t) {
+    // A link of this time going backward heads the events after it: what
+    // lies before it belongs to an earlier structure and is not replaced.
+    if (et != t || (!forward && replace && e->Kind() == kKindScoreNoteLink)) {
       endedOnEvent = true;
       break;
     }

@@ -90,6 +90,7 @@ void CMidSong::GetTimeSignatureAt(int& numerator, int& denominatorPower, int& cl
   numerator = 4;
   denominatorPower = 2;
   thirtySeconds = 8;
+  int storedClocks = 0;
   if (CMidTrack* track0 = GetTrack(0)) {
     auto& chain = track0->Events();
     for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
@@ -98,13 +99,16 @@ void CMidSong::GetTimeSignatureAt(int& numerator, int& denominatorPower, int& cl
       const CMidMetaEvent* m = MidCastToMetaEvent(ev);
       if (m && m->Type() == CMidMetaEvent::kTimeSignature && m->GetDataLength() == 4) {
         const std::uint8_t* d = m->GetData();
+        const int power = static_cast<std::int8_t>(d[1]);
         numerator = d[0] ? d[0] : 4;
-        denominatorPower = (d[0] == 0 && d[1] == 0) ? 2 : d[1];
-        thirtySeconds = d[3];
+        denominatorPower = (d[0] == 0 && d[1] == 0) || power < 0 ? 2 : power;
+        storedClocks = d[2];
+        thirtySeconds = d[3] ? d[3] : 8;
       }
     }
   }
-  clocks = static_cast<int>(WholeAtStart() >> std::min(denominatorPower, 31));
+  // The metronome clocks the signature carries; computed for one without.
+  clocks = storedClocks ? storedClocks : static_cast<int>(WholeAtStart() >> std::min(denominatorPower, 31));
 }
 
 void CMidSong::SetKeySignature(int sharpsFlats, bool minor, std::int64_t time) {

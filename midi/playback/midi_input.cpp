@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "midi/playback/play_error.h"
 #include "midi/playback/play_timer.h"
+#include "platform/core/resources.h"
 #include "platform/midi/midi_devices.h"
 
 namespace qv::playback {
@@ -14,6 +16,8 @@ constexpr std::uint32_t kEchoPort = 0x7F000000;
 constexpr std::uint8_t kSystemStatus = 0xF0;
 // Messages kept for a monitor that does not look, at most.
 constexpr std::size_t kMaxPending = 4096;
+// A stored input device that is not there (unplugged since).
+constexpr std::uint32_t kMsgCantConnectMidiDevice = 63006;
 
 // Milliseconds of the steady clock, for the monitor's time stamps.
 std::uint32_t NowMs() {
@@ -27,6 +31,10 @@ void DeletePort(void* p) { delete static_cast<midi::IMidiInPort*>(p); }
 std::unique_ptr<void, void (*)(void*)> OpenSystemDevice(int device, std::function<void(std::uint32_t)> deliver,
                                                         std::string* error) {
   static const midi::MidiDeviceList devices = midi::EnumerateMidiDevices();
+  if (device < 0 || static_cast<std::size_t>(device) >= devices.alsa.inputs.size()) {
+    if (error) *error = LoadResString(kMsgCantConnectMidiDevice);
+    return {nullptr, &DeletePort};
+  }
   std::unique_ptr<midi::IMidiInPort> port = midi::OpenInputDevice(devices, device, std::move(deliver), error);
   return {port.release(), &DeletePort};
 }
@@ -93,6 +101,8 @@ std::vector<std::string> CMidiDirectInput::Open(std::uint32_t mask) {
     auto port = opener(
         d, [this](std::uint32_t m) { OnMessage(m, NowMs()); }, &error);
     if (!port) {
+      // Each device that fails says why in the program's stop box.
+      PlayShowErrorBox(error);
       errors.push_back(error);
       continue;
     }

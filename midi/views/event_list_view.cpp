@@ -335,6 +335,8 @@ void CEventListView::EditEventInDialog() {
     midi::CMidEvent* on = e->IsNoteOn() || !e->GetPartner() ? e : e->GetPartner();
     CNoteEventDlg dlg(*on, this);
     changed = dlg.DoModal() == IDOK && ApplyNoteValues(*on, dlg, this) != 0;
+    if (changed)
+      if (IMidViewDocument* doc = ViewDocument()) doc->ViewWriteTracksToScore(IMidViewDocument::kAllViewTracks);
   } else {
     CEventDialog dlg(*e, *ctx, this);
     changed = dlg.DoModal() == IDOK && dlg.Applied();

@@ -48,18 +48,26 @@ CKaraokeView::CKaraokeView() {
     m_measured = false;
     SetPlayPosition(m_lastTime);
   });
-  MapUpdateRange(kCmdTextSizeFirst, kCmdTextSizeLast,
-                 [this](CCmdUI* ui) { ui->SetCheck(textSize == kTextSizes[ui->m_nID - kCmdTextSizeFirst] ? 1 : 0); });
+  // The options share the MIDI menus with views that grey them: enabled here.
+  MapUpdateRange(kCmdTextSizeFirst, kCmdTextSizeLast, [this](CCmdUI* ui) {
+    ui->Enable(TRUE);
+    ui->SetCheck(textSize == kTextSizes[ui->m_nID - kCmdTextSizeFirst] ? 1 : 0);
+  });
   MapCommandRange(kCmdBallFirst, kCmdBallLast, [this](UINT id) { ballNote = kBallNotes[id - kCmdBallFirst]; });
-  MapUpdateRange(kCmdBallFirst, kCmdBallLast,
-                 [this](CCmdUI* ui) { ui->SetCheck(ballNote == kBallNotes[ui->m_nID - kCmdBallFirst] ? 1 : 0); });
+  MapUpdateRange(kCmdBallFirst, kCmdBallLast, [this](CCmdUI* ui) {
+    ui->Enable(TRUE);
+    ui->SetCheck(ballNote == kBallNotes[ui->m_nID - kCmdBallFirst] ? 1 : 0);
+  });
   MapCommand(kCmdShowDashes, [this] {
     ShowDashes() = !ShowDashes();
     if (midi::CMidDocContext* ctx = Ctx()) ctx->BuildLyricLines(ShowDashes());
     m_measured = false;
     OnUpdate(nullptr, kHintNone, nullptr);
   });
-  MapUpdate(kCmdShowDashes, [](CCmdUI* ui) { ui->SetCheck(ShowDashes() ? 1 : 0); });
+  MapUpdate(kCmdShowDashes, [](CCmdUI* ui) {
+    ui->Enable(TRUE);
+    ui->SetCheck(ShowDashes() ? 1 : 0);
+  });
 }
 
 bool& CKaraokeView::ShowDashes() {

@@ -155,6 +155,8 @@ void CMidView::OnChannelChosen(int number) {
   InvalidateRect(&below, FALSE);
 }
 
+int CMidView::RollChannel() const { return allTracks || (IsWindow() && !IsWindowEnabled()) ? -1 : viewChannel; }
+
 bool CMidView::OnStripEdge(CPoint p) const {
   return !zoomMode && p.y >= layout.axesWidth && std::abs(p.x - layout.keybWidth) <= kStripGrip;
 }

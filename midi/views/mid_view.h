@@ -43,6 +43,10 @@ class IMidViewDocument {
   // A key pressed or released in a view, offered to the drum kit first;
   // true when the kit took it.
   virtual bool ViewDrumKey(unsigned /*key*/, unsigned /*flags*/, bool /*down*/) { return false; }
+  // Notes of a track (kAllViewTracks: every track) edited in a view go back
+  // into a linked score's notes; nothing for a song of its own.
+  static constexpr int kAllViewTracks = 255;
+  virtual void ViewWriteTracksToScore(int /*track*/) {}
   // A track asked for in a piano roll of its own (a double click in the
   // overview).
   virtual void ViewOpenTrack(int /*track*/) {}
@@ -301,6 +305,7 @@ class CMidView : public CMidLayoutView, public PianoRollCanvas {
   const void* RollSender() const override { return this; }
   int RollTrack() const override { return m_track; }
   bool RollAllTracks() const override { return allTracks; }
+  int RollChannel() const override;
   bool RollZoomMode() const override { return zoomMode; }
   ViewLayout& RollLayout() override { return layout; }
   const CMidDC& RollMapping() override;

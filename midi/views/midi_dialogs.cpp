@@ -6,6 +6,7 @@
 
 #include "midi/playback/output_device.h"
 #include "midi/views/drum_kit.h"
+#include "midi/views/pickers.h"
 #include "platform/gdi/cdc.h"
 #include "platform/gdi/fonts.h"
 #include "platform/ui/controls.h"
@@ -22,10 +23,7 @@ using qv::gdi::Rgb;
 constexpr int kPercentMax = 200;
 constexpr int kPercentLine = 1, kPercentPage = 10;
 constexpr int kTempoMin = 20, kTempoMax = 300;
-constexpr int kDenominatorCount = 7, kNumeratorCount = 32;
-constexpr const char* kKeyNames[] = {"7 flats",  "6 flats",  "5 flats",          "4 flats",  "3 flats",
-                                     "2 flats",  "1 flat",   "No Key Signature", "1 sharp",  "2 sharps",
-                                     "3 sharps", "4 sharps", "5 sharps",         "6 sharps", "7 sharps"};
+constexpr int kNumeratorCount = 32;
 constexpr const char* kDrumSetIncomplete = "Drum set is not completed.\nDo you want to finish assignment anyway?";
 constexpr qv::gdi::ColorRef kMapBack = Rgb(255, 255, 255), kLinkColour = Rgb(0, 0, 0), kHighlight = Rgb(0, 0, 255);
 constexpr qv::gdi::ColorRef kStaffInk = Rgb(0, 0, 0);
@@ -250,7 +248,7 @@ BOOL CMeasureSettingsDlg::OnInitDialog() {
     c->SetCurSel(values.denominatorIndex);
   }
   if (auto* c = dynamic_cast<CComboBox*>(GetDlgItem(kKey))) {
-    for (const char* k : kKeyNames) c->AddString(k);
+    for (const std::string& k : PickerKeyNameItems("No Key Signature")) c->AddString(k);
     c->SetCurSel(values.keyIndex);
   }
   if (values.minor >= 0) CheckRadioButton(kMajor, kMinor, kMajor + values.minor);

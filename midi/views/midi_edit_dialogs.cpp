@@ -41,18 +41,18 @@ void RegisterTrackProperties() {
   using D = CTrackPropertiesDlg;
   RegisterDialogTemplate(D::kTemplate, {"Track Properties",
                                         {236, 100},
-                                        {{-1, CtrlKind::Static, "&Name:", {7, 9, 46, 19}},
+                                        {{-1, CtrlKind::Static, "N&ame:", {7, 9, 46, 19}},
                                          {D::kName, CtrlKind::Edit, "", {50, 7, 172, 19}},
                                          {D::kTransposeLabel, CtrlKind::Static, "&Transpose:", {7, 29, 46, 39}},
                                          {D::kTranspose, CtrlKind::Edit, "", {50, 27, 80, 39}},
                                          {D::kTransposeBar, CtrlKind::VScrollBar, "", {80, 27, 88, 39}},
                                          {D::kMuted, CtrlKind::CheckBox, "&Muted", {100, 28, 150, 38}},
-                                         {D::kTempo, CtrlKind::CheckBox, "Tem&po track", {100, 44, 172, 54}},
-                                         {D::kNewTrack, CtrlKind::Button, "New Track", {7, 64, 62, 78}},
-                                         {D::kDuplicateTrack, CtrlKind::Button, "Duplicate", {66, 64, 121, 78}},
-                                         {D::kDeleteTrack, CtrlKind::Button, "Delete Track", {125, 64, 180, 78}},
-                                         {D::kPianoRoll, CtrlKind::Button, "Piano Roll", {7, 82, 62, 96}},
-                                         {D::kEventList, CtrlKind::Button, "Event List", {66, 82, 121, 96}},
+                                         {D::kTempo, CtrlKind::CheckBox, "T&empo", {100, 44, 172, 54}},
+                                         {D::kNewTrack, CtrlKind::Button, "&New Track", {7, 64, 62, 78}},
+                                         {D::kDuplicateTrack, CtrlKind::Button, "D&uplicate Track", {66, 64, 130, 78}},
+                                         {D::kDeleteTrack, CtrlKind::Button, "&Delete Track", {134, 64, 189, 78}},
+                                         {D::kPianoRoll, CtrlKind::Button, "Piano &Roll", {7, 82, 62, 96}},
+                                         {D::kEventList, CtrlKind::Button, "Event &List", {66, 82, 130, 96}},
                                          {IDOK, CtrlKind::DefButton, "OK", {180, 7, 229, 21}},
                                          {IDCANCEL, CtrlKind::Button, "Cancel", {180, 25, 229, 39}}}});
 }
@@ -74,27 +74,28 @@ void RegisterProgramChange() {
 
 void RegisterMetronome() {
   using D = CMetronomeDlg;
-  RegisterDialogTemplate(D::kTemplate, {"Metronome Settings",
+  RegisterDialogTemplate(D::kTemplate, {"METRONOME SETTINGS",
                                         {262, 150},
-                                        {{D::kMetronomeOn, CtrlKind::CheckBox, "&Metronome On", {7, 7, 84, 17}},
-                                         {D::kStepOn, CtrlKind::CheckBox, "&Step On", {90, 7, 146, 17}},
-                                         {D::kSynchroOn, CtrlKind::CheckBox, "S&ynchro On", {150, 7, 220, 17}},
-                                         {-1, CtrlKind::Static, "MIDI &Port:", {7, 25, 60, 35}},
+                                        {{D::kMetronomeOn, CtrlKind::CheckBox, "Metronome On", {7, 7, 84, 17}},
+                                         {D::kStepOn, CtrlKind::CheckBox, "Step On", {90, 7, 146, 17}},
+                                         {D::kSynchroOn, CtrlKind::CheckBox, "Synchro On", {150, 7, 220, 17}},
+                                         {-1, CtrlKind::Static, "MIDI Port", {7, 25, 60, 35}},
                                          {D::kPort, CtrlKind::ComboDropList, "", {62, 23, 212, 36}},
-                                         {-1, CtrlKind::Static, "MIDI &Channel:", {7, 43, 60, 53}},
+                                         {-1, CtrlKind::Static, "MIDI Channel", {7, 43, 60, 53}},
                                          {D::kChannel, CtrlKind::ComboDropList, "", {62, 41, 96, 54}},
-                                         {-1, CtrlKind::Static, "&Lead-in meas.:", {110, 43, 170, 53}},
+                                         {-1, CtrlKind::Static, "Lead-in meas.:", {110, 43, 170, 53}},
                                          {D::kLeadIn, CtrlKind::Edit, "", {172, 41, 200, 53}, ES_NUMBER},
                                          {D::kLeadInBar, CtrlKind::VScrollBar, "", {200, 41, 208, 53}},
-                                         {-1, CtrlKind::GroupBox, "Beats", {7, 60, 255, 120}},
-                                         {-1, CtrlKind::Static, "Pitch", {74, 63, 170, 71}},
+                                         {-1, CtrlKind::Static, "Pitch", {98, 63, 170, 71}},
                                          {-1, CtrlKind::Static, "Volume:", {176, 63, 220, 71}},
-                                         {D::kPrimaryOn, CtrlKind::CheckBox, "P&rimary", {14, 74, 72, 84}},
-                                         {D::kPrimaryKey, CtrlKind::ComboDropList, "", {74, 72, 170, 85}},
+                                         {-1, CtrlKind::Static, "Primary Beat", {7, 74, 62, 84}},
+                                         {D::kPrimaryOn, CtrlKind::CheckBox, "On", {64, 74, 94, 84}},
+                                         {D::kPrimaryKey, CtrlKind::ComboDropList, "", {98, 72, 170, 85}},
                                          {D::kPrimaryVolume, CtrlKind::Edit, "", {176, 72, 204, 84}, ES_NUMBER},
                                          {D::kPrimaryBar, CtrlKind::VScrollBar, "", {204, 72, 212, 84}},
-                                         {D::kSecondaryOn, CtrlKind::CheckBox, "S&econdary", {14, 96, 72, 106}},
-                                         {D::kSecondaryKey, CtrlKind::ComboDropList, "", {74, 94, 170, 107}},
+                                         {-1, CtrlKind::Static, "Secondary Beat", {7, 96, 62, 106}},
+                                         {D::kSecondaryOn, CtrlKind::CheckBox, "On", {64, 96, 94, 106}},
+                                         {D::kSecondaryKey, CtrlKind::ComboDropList, "", {98, 94, 170, 107}},
                                          {D::kSecondaryVolume, CtrlKind::Edit, "", {176, 94, 204, 106}, ES_NUMBER},
                                          {D::kSecondaryBar, CtrlKind::VScrollBar, "", {204, 94, 212, 106}},
                                          {IDOK, CtrlKind::DefButton, "OK", {152, 128, 202, 142}},
@@ -138,7 +139,7 @@ void RegisterNewView() {
 
 void RegisterSelect() {
   using D = CSelectDlg;
-  RegisterDialogTemplate(D::kTemplate, {"Select",
+  RegisterDialogTemplate(D::kTemplate, {"SELECT",
                                         {260, 156},
                                         {{-1, CtrlKind::Static, "&From:", {7, 9, 30, 19}},
                                          {D::kFrom, CtrlKind::Edit, "", {34, 7, 100, 19}},
@@ -161,17 +162,17 @@ void RegisterPasteSpecial() {
   RegisterDialogTemplate(D::kTemplate,
                          {"PASTE SPECIAL",
                           {236, 150},
-                          {{D::kNewTrack, CtrlKind::Radio, "Create &New Track and Paste", {7, 7, 150, 17}, WS_GROUP},
-                           {D::kAdd, CtrlKind::Radio, "A&dd to existing events", {7, 21, 150, 31}},
-                           {D::kReplace, CtrlKind::Radio, "&Replace existing events", {7, 35, 150, 45}},
-                           {D::kMakeRoom, CtrlKind::Radio, "&Move to make room", {7, 49, 150, 59}},
-                           {D::kStartFrom, CtrlKind::Radio, "&Start from track:", {7, 68, 90, 78}, WS_GROUP},
-                           {D::kAllTo, CtrlKind::Radio, "All &to track:", {92, 68, 170, 78}},
+                          {{D::kNewTrack, CtrlKind::Radio, "Create New Track and Paste", {7, 7, 150, 17}, WS_GROUP},
+                           {D::kAdd, CtrlKind::Radio, "Add to existing events", {7, 21, 150, 31}},
+                           {D::kReplace, CtrlKind::Radio, "Replace existing events", {7, 35, 150, 45}},
+                           {D::kMakeRoom, CtrlKind::Radio, "Move to make room", {7, 49, 150, 59}},
+                           {D::kStartFrom, CtrlKind::Radio, "Start from track:", {7, 68, 90, 78}, WS_GROUP},
+                           {D::kAllTo, CtrlKind::Radio, "All to track:", {92, 68, 170, 78}},
                            {D::kTracks, CtrlKind::ComboDropList, "", {7, 82, 229, 94}},
-                           {-1, CtrlKind::Static, "R&epetitions:", {7, 104, 60, 114}},
+                           {-1, CtrlKind::Static, "Repetitions:", {7, 104, 60, 114}},
                            {D::kRepetitions, CtrlKind::Edit, "", {64, 102, 100, 114}},
                            {D::kRepetitionsBar, CtrlKind::VScrollBar, "", {100, 102, 108, 114}},
-                           {-1, CtrlKind::Static, "Start from t&ime:", {114, 104, 176, 114}},
+                           {-1, CtrlKind::Static, "Start from time:", {114, 104, 176, 114}},
                            {D::kStartTime, CtrlKind::Edit, "", {178, 102, 221, 114}},
                            {D::kStartTimeBar, CtrlKind::VScrollBar, "", {221, 102, 229, 114}},
                            {IDOK, CtrlKind::DefButton, "OK", {124, 128, 174, 142}},
@@ -268,6 +269,7 @@ BOOL CTrackPropertiesDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   m_tempoAtOpen = tempoTrack;
   m_showing = true;
+  if (auto* edit = dynamic_cast<CEdit*>(GetDlgItem(kName))) edit->SetLimitText(kMaxTrackNameLength);
   SetDlgItemText(kName, name);
   SetDlgItemInt(kTranspose, std::clamp(transpose, -kMaxTrackTransposition, kMaxTrackTransposition));
   m_showing = false;
@@ -533,7 +535,7 @@ BOOL CFileSettingsDlg::OnInitDialog() {
   for (const std::string& d : PickerDenominatorItems()) denominator->AddString(d);
   denominator->SetCurSel(denominatorIndex);
   CComboBox* key = Combo(*this, kKey);
-  for (const std::string& k : PickerKeySignatureItems()) key->AddString(k);
+  for (const std::string& k : PickerKeyNameItems("key of C")) key->AddString(k);
   key->SetCurSel(keyIndex);
   if (minor >= 0) CheckRadioButton(kMajor, kMinor, kMajor + std::min(minor, 1));
   CComboBox* identification = Combo(*this, kIdentification);

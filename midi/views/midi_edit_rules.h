@@ -15,6 +15,8 @@ namespace qv::midviews {
 // ---- Track Properties ----
 
 constexpr int kMaxTrackTransposition = 64;
+// A track name typed in Track Properties.
+constexpr int kMaxTrackNameLength = 128;
 
 // What the caller knows about the track when the dialog opens.
 struct TrackPropertiesState {

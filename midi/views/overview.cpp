@@ -24,6 +24,9 @@ constexpr const char* kLabelFace = "Times New Roman";
 constexpr unsigned kLabelNameFlags = 2 | 4;  // "1 : name"
 constexpr unsigned kLabelInstrumentFlag = 8;
 constexpr std::size_t kLabelSize = 80;
+// A label grows with its row only as far as its name fits the column; it
+// never shrinks below a readable size, nor sits further in than the margin.
+constexpr int kLeastLabelPixels = 8, kLabelMargin = 4;
 constexpr qv::gdi::ColorRef kTitlePen = Rgb(0, 127, 255), kTitleBrush = Rgb(160, 224, 160);
 constexpr int kTitlePenWidth = 3;
 constexpr qv::gdi::ColorRef kRowFace = Rgb(255, 255, 255), kRowEdge = Rgb(0, 0, 0), kBand = Rgb(192, 192, 192);
@@ -179,9 +182,18 @@ void COverView::DrawKeyboard(CDC& dc, const Rect& c) {
     // A track without a name shows its instrument instead.
     const unsigned flags = kLabelNameFlags | (t->GetTrackName().empty() ? kLabelInstrumentFlag : 0u);
     const std::string name = t->GetDisplayName(flags, kLabelSize);
-    const qv::gdi::Size s = dc.GetTextExtent(name);
-    const int inset = (bottom - top) / 5;
+    const int inset = std::min((bottom - top) / 5, kLabelMargin);
     const Rect cell{c.left + inset, top, layout.keybWidth - inset, bottom};
+    // The same margin on the right as on the left.
+    const int room = std::max(cell.Width() - inset, 1);
+    qv::gdi::LogFont fitted = font;
+    dc.SelectFont(fitted);
+    qv::gdi::Size s = dc.GetTextExtent(name);
+    for (int tries = 0; tries < 4 && s.cx > room && -fitted.height > kLeastLabelPixels; ++tries) {
+      fitted.height = -std::max(kLeastLabelPixels, static_cast<int>(std::int64_t{-fitted.height} * room / s.cx));
+      dc.SelectFont(fitted);
+      s = dc.GetTextExtent(name);
+    }
     dc.ExtTextOut(cell.left, (top + bottom - s.cy) / 2, qv::gdi::ETO_CLIPPED, &cell, name);
     auto item = std::make_unique<CMidGraphicItem>();
     const Rect box{c.left, top, layout.keybWidth, bottom};

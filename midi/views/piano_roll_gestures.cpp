@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_event.h"
+#include "midi/model/mid_journal.h"
+#include "midi/model/mid_track.h"
 #include "midi/views/mid_view.h"
 #include "midi/views/view_rules.h"
 
@@ -12,6 +15,7 @@ namespace qv::midviews {
 
 namespace {
 constexpr int kBandThreshold = 2;  // pixels the mouse may stir before a press becomes a band
+constexpr int kHintEventsInserted = 23;
 }  // namespace
 
 bool EdgeHover::Track(PianoRollCanvas& view, CPoint p) {
@@ -174,6 +178,94 @@ void BandGesture::Release(unsigned flags, CPoint p) {
   SetTimeAtClick(flags, p);
 }
 
+bool NewNoteGesture::Press(unsigned flags, CPoint p) {
+  BandGesture::Press(flags, p);
+  const int channel = m_view.RollChannel();
+  midi::CMidDocContext& ctx = m_view.RollContext();
+  const CMidDC& dc = m_view.RollMapping();
+  std::int32_t ly = 0;
+  m_drawing = channel >= 0 && !m_view.RollAllTracks() && ctx.song.GetTrack(m_view.RollTrack()) &&
+              m_view.HitRegion(p.x, p.y, nullptr, &ly) == kRegionNotes;
+  if (!m_drawing) return true;
+  const int row = MviewKeyFromY(ly);
+  m_key = row + kLowestNote;
+  m_anchor = std::max<std::int64_t>(SnapTimeNearest(ctx, std::max<std::int64_t>(dc.PixelToX(p.x), 0)), 0);
+  m_velocity = ctx.defaultVelocity;
+  if (flags & MK_SHIFT) {
+    // One edge of the outline lies at the press: its height is the velocity.
+    std::int32_t low = 0, high = 0;
+    MviewKeyToYRange(row, &low, &high);
+    m_velocity = std::clamp(2 * std::abs(ly - (low + high) / 2), 1, 127);
+  }
+  return true;
+}
+
+qv::gdi::Rect NewNoteGesture::Outline(CPoint p, std::int64_t* start, std::int64_t* end) {
+  const midi::CMidDocContext& ctx = m_view.RollContext();
+  const CMidDC& dc = m_view.RollMapping();
+  const std::int64_t t = std::max<std::int64_t>(SnapTimeNearest(ctx, std::max<std::int64_t>(dc.PixelToX(p.x), 0)), 0);
+  *start = std::min(t, m_anchor);
+  *end = std::max(t, m_anchor);
+  std::int32_t low = 0, high = 0;
+  MviewKeyToYRange(m_key - kLowestNote, &low, &high);
+  return {dc.XToPixel(*start), dc.YToPixel(high), dc.XToPixel(*end), dc.YToPixel(low)};
+}
+
+void NewNoteGesture::Move(unsigned flags, CPoint p) {
+  if (!m_drawing || !(flags & MK_LBUTTON)) {
+    BandGesture::Move(flags, p);
+    return;
+  }
+  std::int32_t ly = 0;
+  const Region region = m_view.HitRegion(p.x, p.y, nullptr, &ly);
+  if (m_framed) m_view.DrawFrame(m_frame);  // erase
+  m_framed = false;
+  if (region != kRegionNotes || MviewKeyFromY(ly) + kLowestNote != m_key) {
+    // Off the row: the drag selects instead.
+    m_drawing = false;
+    BandGesture::Move(flags, p);
+    return;
+  }
+  std::int64_t start = 0, end = 0;
+  m_frame = Outline(p, &start, &end);
+  if (end > start) {
+    m_view.DrawFrame(m_frame);
+    m_framed = true;
+  }
+  m_view.ShowPointText(p);
+}
+
+void NewNoteGesture::Release(unsigned flags, CPoint p) {
+  if (m_framed) m_view.DrawFrame(m_frame);
+  m_framed = false;
+  std::int64_t start = 0, end = 0;
+  if (m_drawing) Outline(p, &start, &end);
+  if (!m_drawing || end <= start) {
+    BandGesture::Release(flags, p);
+    return;
+  }
+  midi::CMidDocContext& ctx = m_view.RollContext();
+  midi::CMidTrack* track = ctx.song.GetTrack(m_view.RollTrack());
+  if (!track) return;
+  midi::CMidNoteEvent note(true, m_view.RollChannel(), m_key, m_velocity);
+  note.SetTime(static_cast<std::uint32_t>(start));
+  std::uint16_t id = 0;
+  {
+    midi::MidJournalGroup group;
+    ctx.song.ClearSelection(m_view.RollSender());
+    id = note.InsertIntoTrack(*track, true, false, 0, true, true, false, static_cast<std::uint32_t>(end - start));
+    if (id) track->ResolveNoteOverlaps(id, m_view.RollSender());
+  }
+  if (!id) return;
+  ctx.SetModifiedFlag();
+  midi::CMidEvent* on = track->GetEventById(id);
+  if (on && on->IsNoteOn() && on->GetPartner())
+    midi::MidNotify(m_view.RollSender(), kHintEventsInserted, m_view.RollTrack(), {on, on->GetPartner()});
+  else midi::MidNotify(m_view.RollSender(), kHintEventsInserted, m_view.RollTrack());
+  if (IMidViewDocument* doc = m_view.RollDocument()) doc->ViewWriteTracksToScore(m_view.RollTrack());
+  m_view.Repaint();
+}
+
 PianoRollGestures::PianoRollGestures(PianoRollCanvas& view) : m_view(view), m_items(view, m_hover) {}
 PianoRollGestures::~PianoRollGestures() = default;
 
@@ -188,7 +280,7 @@ void PianoRollGestures::Press(unsigned flags, CPoint p) {
   if ((m_active = Choose(p, region, ly))) {
     if (!m_active->Press(flags, p)) m_active.reset();
   } else if (!m_items.Press(flags, p) && p.x >= m_view.RollLayout().keybWidth && p.y >= m_view.RollLayout().axesWidth) {
-    m_active = std::make_unique<BandGesture>(m_view, m_hover);
+    m_active = std::make_unique<NewNoteGesture>(m_view, m_hover);
     m_active->Press(flags, p);
   }
   m_view.Capture(true);

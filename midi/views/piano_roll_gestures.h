@@ -42,6 +42,9 @@ class PianoRollCanvas : public ItemCanvas {
   virtual const void* RollSender() const = 0;
   virtual int RollTrack() const = 0;
   virtual bool RollAllTracks() const = 0;
+  // The channel new notes go on (0..15), -1 none; -1 too while the view is
+  // disabled.
+  virtual int RollChannel() const = 0;
   virtual bool RollZoomMode() const = 0;
   virtual ViewLayout& RollLayout() = 0;
   // The mapping for the current client size.
@@ -198,6 +201,27 @@ class BandGesture : public ItemGesture {
  private:
   bool m_dragging = false;
   qv::gdi::Rect m_band;
+};
+
+// A press on empty ground of a one-track view with a channel: dragged along
+// the pressed key row it draws a new note there, on the grid, on the view's
+// channel (with Shift held at the press, the velocity is the press's distance
+// from the row's middle, doubled; else the document's default). Leaving the
+// row turns the drag into a band; a click stays a band's click.
+class NewNoteGesture : public BandGesture {
+ public:
+  using BandGesture::BandGesture;
+  bool Press(unsigned flags, CPoint p) override;
+  void Move(unsigned flags, CPoint p) override;
+  void Release(unsigned flags, CPoint p) override;
+
+ private:
+  // The outline from the anchor to a point's snapped time, in pixels.
+  qv::gdi::Rect Outline(CPoint p, std::int64_t* start, std::int64_t* end);
+  bool m_drawing = false, m_framed = false;
+  int m_key = 0, m_velocity = 0;
+  std::int64_t m_anchor = 0;
+  qv::gdi::Rect m_frame;
 };
 
 // The left button's gestures of one view: the press picks the gesture.

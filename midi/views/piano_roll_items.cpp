@@ -163,6 +163,8 @@ class CMidNoteItem : public CMidEventItem {
       const int dk = -(dy >= 0 ? (dy + keyPixels / 2) / keyPixels : (dy - keyPixels / 2) / keyPixels);
       if (keys & MK_CONTROL) CopySelectedNotes(*ctx, dt, dk);
       else ctx->song.MoveSelectedNotes(true, &m_view, dt, dk, true);
+      // The selection may span tracks.
+      WriteBackToScore(IMidViewDocument::kAllViewTracks);
     } else if (zone == kZoneRight) {
       std::int64_t end = note->GetAbsoluteTime() + std::int64_t{dc.PixelsToSizeX(dragRect.Width())};
       if (ctx->snapOn && ctx->snap) end = SnapTimeNearest(*ctx, end);
@@ -173,6 +175,7 @@ class CMidNoteItem : public CMidEventItem {
       }
       ctx->SetModifiedFlag();
       midi::MidNotify(&m_view, kHintEventMoved, m_track, {note});
+      WriteBackToScore(m_track);
     }
     return answer;
   }
@@ -184,11 +187,18 @@ class CMidNoteItem : public CMidEventItem {
     if (dlg.DoModal() != IDOK) return kTaken;
     // The note may have gone while the dialog was open.
     on = NoteOn();
-    if (on && ApplyNoteValues(*on, dlg, &m_view) && m_view.Ctx()) m_view.Ctx()->SetModifiedFlag();
+    if (on && ApplyNoteValues(*on, dlg, &m_view) && m_view.Ctx()) {
+      m_view.Ctx()->SetModifiedFlag();
+      WriteBackToScore(IMidViewDocument::kAllViewTracks);
+    }
     return kTaken;
   }
 
  private:
+  // A performance's notes go back into its score after an edit.
+  void WriteBackToScore(int track) {
+    if (IMidViewDocument* doc = m_view.ViewDocument()) doc->ViewWriteTracksToScore(track);
+  }
   bool m_wasSelected = false;  // the note's state when the button went down
 };
 

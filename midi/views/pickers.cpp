@@ -102,6 +102,16 @@ std::vector<std::string> PickerKeySignatureItems() {
   return items;
 }
 
+std::vector<std::string> PickerKeyNameItems(const char* noAccidentals) {
+  std::vector<std::string> items;
+  for (int a = -kMaxAccidentals; a <= kMaxAccidentals; ++a) {
+    const int n = a < 0 ? -a : a;
+    if (a == 0) items.emplace_back(noAccidentals);
+    else items.push_back(std::to_string(n) + (a < 0 ? " flat" : " sharp") + (n > 1 ? "s" : ""));
+  }
+  return items;
+}
+
 std::vector<std::string> PickerKeyModeItems() { return {"major", "minor"}; }
 
 int PickerIndexOfAccidentals(int sharpsFlats) {

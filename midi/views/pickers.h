@@ -51,6 +51,9 @@ std::vector<std::string> PickerNumeratorItems();
 std::vector<std::string> PickerDenominatorItems();
 // "7 b" first, "C" in the middle, "7 #" last; the index of a signature.
 std::vector<std::string> PickerKeySignatureItems();
+// The dialogs' key signature lists: "7 flats" .. "1 flat", the key without
+// accidentals named as given, "1 sharp" .. "7 sharps".
+std::vector<std::string> PickerKeyNameItems(const char* noAccidentals);
 int PickerIndexOfAccidentals(int sharpsFlats);
 // "major", "minor".
 std::vector<std::string> PickerKeyModeItems();

@@ -21,6 +21,7 @@
 #include "midi/playback/output_device.h"
 #include "midi/playback/play_timer.h"
 #include "midi/playback/tests/engine_timer.h"
+#include "midi/views/instrument_names.h"
 #include "midi/views/midi_dialogs.h"
 #include "notation/edit/note_playback.h"
 #include "platform/gdi/recording_dc.h"
@@ -404,6 +405,32 @@ TEST(ScorePlayback, TheFirstTracksTempoCurveGoesIntoTheScore) {
   EXPECT_EQ(curve(), before);
   midi.SetModifiedFlag(FALSE);
   doc.SetModifiedFlag(FALSE);
+}
+
+// The console's general volume of each enabled port, the louder side, is
+// kept in the score, which plays the port at it; an unchanged value leaves
+// the score unmodified.
+TEST(ScorePlayback, TheConsolesGeneralVolumeIsKeptInTheScore) {
+  ConvertedPiece piece;
+  ASSERT_TRUE(piece.opened);
+  auto& ports = midviews::MviewOutPortRecords();
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> kept;
+  for (int port = 0; port < 3; ++port) kept.emplace_back(ports[port].leftVolume, ports[port].rightVolume);
+  for (int port = 0; port < 3; ++port) StoSetPortSetting(piece.doc.Store(), port, 80);
+  ports[0].leftVolume = 30, ports[0].rightVolume = 55;
+  ports[1].leftVolume = 10, ports[1].rightVolume = 10;
+  ports[2].leftVolume = 70, ports[2].rightVolume = 20;
+  piece.midi.Player().outputMask = 0b101;
+  piece.doc.SetModifiedFlag(FALSE);
+  piece.midi.SaveSettingsToScore();
+  EXPECT_EQ(StoGetPortSetting(piece.doc.Store(), 0), 55);
+  EXPECT_EQ(StoGetPortSetting(piece.doc.Store(), 1), 80) << "a port not enabled";
+  EXPECT_EQ(StoGetPortSetting(piece.doc.Store(), 2), 70);
+  EXPECT_TRUE(piece.doc.IsModified());
+  piece.doc.SetModifiedFlag(FALSE);
+  piece.midi.SaveSettingsToScore();
+  EXPECT_FALSE(piece.doc.IsModified());
+  for (int port = 0; port < 3; ++port) std::tie(ports[port].leftVolume, ports[port].rightVolume) = kept[port];
 }
 
 // Saving as MIDI asks, while the flag says so, whether the file is for

@@ -10,6 +10,7 @@
 #include "midi/doc/mid_input_monitor.h"
 #include "midi/doc/tests/doc_test_env.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/instrument_names.h"
 #include "platform/ui/controls.h"
 
 namespace qv::mididoc {
@@ -61,6 +62,58 @@ TEST_F(MidConsoleTest, SoloMutesEveryOtherChannelOfTheEnabledPortsAndMuteFindsTh
   MidConsoleSetMute(*doc, 0x7F3, true);
   MidConsoleSetSolo(*doc, 0x200, true);
   EXPECT_TRUE(Sent().empty());
+}
+
+// The general volume: every enabled port at once, or one port's sides. A
+// synthesizer with side volumes (port A) gets them too; an external port (B)
+// only its overall volume. What shows follows the chosen port and sides.
+TEST_F(MidConsoleTest, GeneralVolumeSetsThePortsAndTheirSides) {
+  auto& records = midviews::MviewOutPortRecords();
+  const auto kept = std::pair(records[0].caps, records[1].caps);
+  records[0].caps.technology = 2;  // synthesizer
+  records[0].caps.support = 3;     // volume, separate sides
+  records[1].caps.technology = 1;  // external port
+  records[1].caps.support = 0;
+  doc->Player().outputMask = 0b11;
+  constexpr int kPorts = 2;
+  const auto cmd = [](std::uint32_t c, std::uint32_t port, std::uint32_t v) { return c << 24 | port << 12 | v; };
+
+  MidConsoleSetGeneralVolume(*doc, kConsoleAllPorts, true, true, 60, kPorts);
+  EXPECT_EQ(Sent(),
+            (std::vector<std::uint32_t>{cmd(0x83, 0, 60), cmd(0x84, 0, 60), cmd(0x85, 0, 60), cmd(0x85, 1, 60)}));
+  Sent().clear();
+  MidConsoleSetGeneralVolume(*doc, 0, true, false, 30, kPorts);
+  EXPECT_EQ(Sent(), (std::vector<std::uint32_t>{cmd(0x83, 0, 30), cmd(0x85, 0, 30)}));
+  EXPECT_EQ(records[0].leftVolume, 30);
+  EXPECT_EQ(records[0].rightVolume, 60);
+  Sent().clear();
+  MidConsoleSetGeneralVolume(*doc, 1, true, false, 40, kPorts);
+  EXPECT_EQ(Sent(), (std::vector<std::uint32_t>{cmd(0x85, 1, 40)})) << "no side volumes on an external port";
+  Sent().clear();
+  MidConsoleSetGeneralVolume(*doc, 2, true, true, 50, kPorts);
+  EXPECT_TRUE(Sent().empty()) << "a port beyond the count";
+
+  const struct {
+    int port;
+    bool left, right;
+    int percent;
+    bool choosable;
+  } shown[] = {{0, true, false, 30, true},
+               {0, false, true, 60, true},
+               {0, true, true, 60, true},
+               {1, true, false, 60, false},
+               {kConsoleAllPorts, true, true, 60, false}};
+  for (const auto& c : shown) {
+    const MidGeneralVolumeShown v = MidConsoleGeneralVolume(c.port, c.left, c.right, 0b11, kPorts);
+    EXPECT_EQ(v.percent, c.percent) << c.port << c.left << c.right;
+    EXPECT_EQ(v.sidesChoosable, c.choosable) << c.port;
+  }
+  EXPECT_EQ(MidConsoleGeneralVolume(kConsoleAllPorts, true, true, 0, kPorts).percent, -1)
+      << "no enabled port: the shown volume stays";
+  records[0].caps = kept.first;
+  records[1].caps = kept.second;
+  records[0].leftVolume = records[0].rightVolume = records[1].leftVolume = records[1].rightVolume =
+      midviews::MidiOutPortRecord::kDefaultVolume;
 }
 
 TEST_F(MidConsoleTest, TranspositionsGoToTheLibraryAsSignedBytes) {

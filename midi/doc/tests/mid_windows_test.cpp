@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
@@ -24,6 +25,7 @@
 #include "midi/views/controller_view.h"
 #include "midi/views/drum_kit_dialog.h"
 #include "midi/views/drum_pattern_dialog.h"
+#include "midi/views/event_dialogs.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/instrument_settings_dialog.h"
@@ -327,6 +329,14 @@ TEST_F(MidWindowsTest, FileSettingsWriteTempoAndSignatureAtTheStartAsOneUndoStep
   qv::test::WhenModalShown<midviews::CFileSettingsDlg>([](midviews::CFileSettingsDlg* d) {
     using D = midviews::CFileSettingsDlg;
     EXPECT_EQ(d->GetDlgItemText(D::kTempoEdit), "120");
+    // The key list counts flats, then the key of C, then sharps.
+    auto* keys = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kKey));
+    ASSERT_EQ(keys->GetCount(), 15);
+    EXPECT_EQ(keys->GetLBText(0), "7 flats");
+    EXPECT_EQ(keys->GetLBText(6), "1 flat");
+    EXPECT_EQ(keys->GetLBText(7), "key of C");
+    EXPECT_EQ(keys->GetLBText(8), "1 sharp");
+    EXPECT_EQ(keys->GetLBText(14), "7 sharps");
     d->SetDlgItemText(D::kTempoEdit, "30");  // eighths a minute once the signature is 3/8
     dynamic_cast<CComboBox*>(d->GetDlgItem(D::kNumerator))->SetCurSel(2);
     dynamic_cast<CComboBox*>(d->GetDlgItem(D::kDenominator))->SetCurSel(3);
@@ -1051,15 +1061,18 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
     EXPECT_EQ(console->StripColour(row)->Number(), channel) << row;
     EXPECT_EQ(console->StripColour(row)->Color(), midviews::ChannelColour(channel)) << row;
   }
-  // The colour of a plain MIDI file's voice is its channel's: a click says so.
-  {
+  // The colour of a voice is its channel's, a score's performance too: a
+  // click says so.
+  for (const bool linked : {false, true}) {
+    doc->Context().scoreLinked = linked;
     qv::test::MessageBoxRecorder boxes;
     const qv::gdi::ColorRef before = console->StripColour(0)->Color();
     console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);
-    ASSERT_EQ(boxes.Count(), 1);
+    ASSERT_EQ(boxes.Count(), 1) << linked;
     EXPECT_EQ(boxes.Texts()[0], "Changing of voice color is available only when current color mode is Part/Color.");
     EXPECT_EQ(console->StripColour(0)->Color(), before);
   }
+  doc->Context().scoreLinked = false;
 
   // A click on the second strip's mute mutes its channel.
   auto& sent = env->timer.messages;
@@ -1098,6 +1111,12 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], 0x89000000u | 1000000);
   EXPECT_EQ(console->ShownTempo(), 60);
+  // Default brings back the tempo the console opened with, and says so.
+  sent.clear();
+  console->OnCommand(kConsoleDefault, 0);
+  EXPECT_EQ(console->ShownTempo(), 120);
+  EXPECT_NE(std::find(sent.begin(), sent.end(), 0x89000000u | 500000), sent.end());
+  EXPECT_NE(std::find(sent.begin(), sent.end(), 0x98000000u), sent.end());
   doc->SetModifiedFlag(FALSE);
 }
 
@@ -1116,6 +1135,235 @@ Bytes ManyTracks(int count) {
 // The strips scroll under the headers; deleting or duplicating a track in
 // Track Properties removes or adds its strip, moving only the rows after
 // it, and undo brings the strip back at its place.
+// L and R choose the side a synthesizer port's volume goes to: one always
+// stays checked, a double click keeps only that one. "Set Instrument ..."
+// opens the instrument settings.
+TEST_F(MidWindowsTest, TheConsolesSidesAndInstrumentButtonWork) {
+  auto& record = midviews::MviewOutPortRecords()[0];
+  const midviews::MidiOutCaps kept = record.caps;
+  record.caps.technology = 2;
+  record.caps.support = 3;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  doc->listMidiDevices = [] {
+    midi::MidiDeviceList list;
+    list.outputs = {"Synthesizer"};
+    return list;
+  };
+  doc->Player().outputMask = 1;
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  const auto command = [&](UINT id, UINT code) { console->OnCommand(static_cast<WPARAM>(code) << 16 | id, 0); };
+  command(kConsolePort, CBN_SELCHANGE);
+  ASSERT_TRUE(console->GetDlgItem(kConsoleLeft)->IsWindowEnabled());
+  const auto checked = [&] {
+    return std::pair(console->IsDlgButtonChecked(kConsoleLeft) != 0, console->IsDlgButtonChecked(kConsoleRight) != 0);
+  };
+  // R unchecked by its click: L stays. Then L unchecked too: R comes back.
+  console->CheckDlgButton(kConsoleRight, BST_UNCHECKED);
+  command(kConsoleRight, BN_CLICKED);
+  EXPECT_EQ(checked(), std::pair(true, false));
+  console->CheckDlgButton(kConsoleLeft, BST_UNCHECKED);
+  command(kConsoleLeft, BN_CLICKED);
+  EXPECT_EQ(checked(), std::pair(false, true));
+  command(kConsoleLeft, BN_DOUBLECLICKED);
+  EXPECT_EQ(checked(), std::pair(true, false));
+  // A real double click on R: the first click checks it, the second keeps
+  // only R (not a second flip).
+  {
+    QWidget* r = console->GetDlgItem(kConsoleRight)->GetWidget();
+    const auto mouse = [&](QEvent::Type type) {
+      const QPointF p(3, 3);
+      QMouseEvent e(type, p, r->mapToGlobal(p), Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(r, &e);
+    };
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) mouse(type);
+    EXPECT_EQ(checked(), std::pair(true, true));
+    for (const QEvent::Type type : {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) mouse(type);
+    EXPECT_EQ(checked(), std::pair(false, true));
+    console->CheckDlgButton(kConsoleLeft, BST_CHECKED);
+    console->CheckDlgButton(kConsoleRight, BST_UNCHECKED);
+    command(kConsoleRight, BN_CLICKED);
+  }
+  // The volume now goes to the left side only. A linked score keeps each
+  // enabled port's louder side.
+  std::vector<std::pair<int, int>> stored;
+  CMidDoc::ScoreSource source{[] {}, [] {}};
+  source.storePortVolume = [&](int port, int percent) { stored.emplace_back(port, percent); };
+  doc->SetScoreSource(source);
+  console->HandleScroll(kConsoleVolume, SB_THUMBPOSITION, 25);
+  EXPECT_EQ(record.leftVolume, 25);
+  EXPECT_EQ(record.rightVolume, midviews::MidiOutPortRecord::kDefaultVolume);
+  EXPECT_EQ(stored, (std::vector<std::pair<int, int>>{{0, midviews::MidiOutPortRecord::kDefaultVolume}}));
+  record.rightVolume = 10;
+  stored.clear();
+  console->HandleScroll(kConsoleVolume, SB_THUMBPOSITION, 30);
+  EXPECT_EQ(stored, (std::vector<std::pair<int, int>>{{0, 30}}));
+  doc->SetScoreSource({});
+
+  bool shown = false;
+  qv::test::WhenModalShown<midviews::CInstrumentSettingsDlg>([&shown](midviews::CInstrumentSettingsDlg* d) {
+    shown = true;
+    d->OnCancel();
+  });
+  command(kConsoleInstruments, BN_CLICKED);
+  EXPECT_TRUE(shown);
+
+  // Space on a strip plays; in a strip's name it is typed.
+  const auto space = [&](CWnd* on) {
+    MSG msg;
+    msg.hwnd = on->GetSafeHwnd();
+    msg.message = WM_KEYDOWN;
+    msg.wParam = VK_SPACE;
+    return app.PreTranslateMessage(&msg) != FALSE;
+  };
+  EXPECT_FALSE(space(console->StripNameEdit(0)));
+  EXPECT_FALSE(doc->IsPlayingOrRecording());
+  EXPECT_TRUE(space(console->StripCombo(0, kStripInstrument)));
+  EXPECT_TRUE(doc->IsPlayingOrRecording());
+  doc->Stop();
+  record.caps = kept;
+  record.leftVolume = record.rightVolume = midviews::MidiOutPortRecord::kDefaultVolume;
+  doc->SetModifiedFlag(FALSE);
+}
+
+// The karaoke view's options are in the MIDI menus: in a karaoke window
+// they set the view, elsewhere they are greyed.
+TEST_F(MidWindowsTest, TheKaraokeOptionsAreInTheMenus) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  using midviews::CKaraokeView;
+  const UINT ids[] = {midviews::kCmdTextSizeFirst, midviews::kCmdTextSizeLast, midviews::kCmdBallFirst,
+                      midviews::kCmdBallLast, midviews::kCmdShowDashes};
+  const auto updated = [&](UINT id) {
+    QAction* a = main->FindMenuAction(id);
+    if (!a) return static_cast<QAction*>(nullptr);
+    if (QMenu* m = qobject_cast<QMenu*>(a->parent())) emit m->aboutToShow();
+    return a;
+  };
+  for (const UINT id : ids) {
+    ASSERT_NE(updated(id), nullptr) << id;
+    EXPECT_FALSE(updated(id)->isEnabled()) << id << " outside a karaoke window";
+  }
+  doc->OnCmdMsg(33134, 0, nullptr);  // Window > Karaoke View
+  const bool dashes = CKaraokeView::ShowDashes();
+  QAction* show = updated(midviews::kCmdShowDashes);
+  ASSERT_NE(show, nullptr);
+  EXPECT_TRUE(show->isEnabled());
+  show->trigger();
+  EXPECT_NE(CKaraokeView::ShowDashes(), dashes);
+  updated(midviews::kCmdShowDashes)->trigger();
+  EXPECT_EQ(CKaraokeView::ShowDashes(), dashes);
+  doc->SetModifiedFlag(FALSE);
+}
+
+// The console's strips follow the voices the notes use: a voice whose last
+// note is deleted loses its strip (undo brings it back), and a note moved
+// to another channel moves its strip.
+TEST_F(MidWindowsTest, TheConsoleStripsFollowTheVoicesTheNotesUse) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_EQ(console->StripCount(), 2);
+  {
+    midi::MidScopedDocument scope(doc->Context());
+    doc->Context().song.SelectAllEvents(2, 2, midi::kFilterNoteOn | midi::kFilterNoteOff);
+  }
+  doc->OnCmdMsg(57632, 0, nullptr);  // Edit > Delete
+  EXPECT_TRUE(qv::test::WaitUntil([&] { return console->StripCount() == 1; }));
+  EXPECT_EQ(console->StripVoice(0)->track, 1);
+  doc->OnCmdMsg(57643, 0, nullptr);
+  EXPECT_EQ(console->StripCount(), 2) << "undone";
+
+  // The note moved to channel 6 in the Note Event dialog: its voice moves too.
+  {
+    midi::MidScopedDocument scope(doc->Context());
+    midi::CMidTrack* track = doc->Context().song.GetTrack(2);
+    midi::CMidEvent* on = nullptr;
+    for (std::uint16_t p = track->Events().Head(); p; p = track->Events().NextOf(p))
+      if (track->Events().At(p)->IsNoteOn()) on = track->Events().At(p);
+    ASSERT_NE(on, nullptr);
+    midviews::CNoteEventDlg dlg(*on);
+    dlg.channel = 5;
+    dlg.pitch = on->GetKey();
+    dlg.velocity = on->GetVelocity();
+    dlg.startTime = on->GetAbsoluteTime();
+    dlg.duration = on->GetPartner()->GetAbsoluteTime() - on->GetAbsoluteTime();
+    ASSERT_NE(midviews::ApplyNoteValues(*on, dlg, nullptr), 0);
+  }
+  ASSERT_EQ(console->StripCount(), 2);
+  EXPECT_EQ(console->StripVoice(1)->track, 2);
+  EXPECT_EQ(console->StripVoice(1)->slot, 5);
+  doc->SetModifiedFlag(FALSE);
+}
+
+// A track renamed in Track Properties renames its console strip (a voice
+// without an instrument name shows its track's name).
+TEST_F(MidWindowsTest, TheConsoleStripFollowsATrackRename) {
+  using D = midviews::CTrackPropertiesDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_GE(console->StripCount(), 1);
+  ASSERT_EQ(console->StripVoice(0)->track, 1);
+  qv::test::WhenModalShown<D>([](D* d) {
+    d->SetDlgItemText(D::kName, "Melody");
+    d->OnOK();
+  });
+  EXPECT_EQ(doc->ShowTrackPropertiesDialog(1), D::kNone);
+  EXPECT_EQ(console->StripNameEdit(0)->GetWindowText(), "Melody");
+  doc->OnCmdMsg(57643, 0, nullptr);
+  EXPECT_NE(console->StripNameEdit(0)->GetWindowText(), "Melody") << "undone";
+  doc->SetModifiedFlag(FALSE);
+}
+
+// The console's position bar runs to the song's end: a paste past the end
+// stretches it, and undo shrinks it back.
+TEST_F(MidWindowsTest, TheConsolePositionBarFollowsTheSongsEnd) {
+  using D = midviews::CPasteSpecialDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  ctx.snapOn = false;
+  const auto rangeEnd = [&] {
+    int low = 0, high = 0;
+    console->Scroll(kConsolePosition)->GetRange(&low, &high);
+    return high;
+  };
+  EXPECT_EQ(rangeEnd(), 96) << "the last note ends at 96";
+  std::string at384;
+  {
+    midi::MidScopedDocument scope(ctx);
+    ctx.song.SelectAllEvents(1, 1, midi::kFilterNoteOn | midi::kFilterNoteOff);
+    ASSERT_EQ(midi::MidCopyToClipboard(ctx.song, midi::kNoTime), 1);
+    ctx.song.ClearSelection(nullptr);
+    at384 = midi::MidFormatTime(384);
+  }
+  qv::test::WhenModalShown<D>([&at384](D* d) {
+    d->CheckRadioButton(D::kNewTrack, D::kMakeRoom, D::kNewTrack + D::kModeAdd);
+    d->CheckRadioButton(D::kStartFrom, D::kAllTo, D::kAllTo);
+    d->SetDlgItemInt(D::kRepetitions, 2);
+    d->SetDlgItemText(D::kStartTime, at384);
+    d->OnOK();
+  });
+  skin::CPxScrollBar* bar = console->Scroll(kConsolePosition);
+  console->HandleScroll(kConsolePosition, SB_THUMBPOSITION, 48);
+  ASSERT_TRUE(doc->PasteSpecial(1));
+  EXPECT_EQ(rangeEnd(), 384 + 2 * 96) << "two copies from 384";
+  EXPECT_EQ(bar->GetScaledPos(), 48) << "the thumb stays where the user left it";
+  console->HandleScroll(kConsolePosition, SB_RIGHT, 0);
+  EXPECT_EQ(bar->GetScaledPos(), 384 + 2 * 96) << "End reaches the new end";
+  doc->OnCmdMsg(57643, 0, nullptr);
+  EXPECT_EQ(rangeEnd(), 96) << "undone";
+  EXPECT_EQ(bar->GetScaledPos(), 96) << "the thumb comes back inside the range";
+  doc->SetModifiedFlag(FALSE);
+}
+
 // Playback Console shows and hides the console; the virtual drum kit shows
 // it while it is active and leaves it as the user had it afterwards.
 TEST_F(MidWindowsTest, TheConsoleFollowsItsCommandAndTheDrumKit) {
@@ -1483,9 +1731,10 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
   int ask = 0;                    // a non-null extra only asks whether a handler exists
   midviews::CEventListView list;  // the views' own commands
   midviews::COverView overview;
+  midviews::CKaraokeView karaoke;
   for (UINT id : ids)
     EXPECT_TRUE(doc->OnCmdMsg(id, CN_COMMAND, &ask) || list.OnCmdMsg(id, CN_COMMAND, &ask) ||
-                overview.OnCmdMsg(id, CN_COMMAND, &ask))
+                overview.OnCmdMsg(id, CN_COMMAND, &ask) || karaoke.OnCmdMsg(id, CN_COMMAND, &ask))
         << "no handler for " << id;
 }
 

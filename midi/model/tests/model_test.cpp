@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_time.h"
@@ -205,6 +206,32 @@ TEST(MidTiming, NewSongAndMeasureMap) {
   const CMeasureMap& map = d.ctx.measureMap;
   EXPECT_GT(map.GetMeasureEnd(map.Count() - 1), d.ctx.songLength);
   EXPECT_LE(map.GetMeasureStart(map.Count() - 1), d.ctx.songLength + 288);
+}
+
+// The signature in force is read as stored, its clocks too; what a file
+// leaves out (or stores as nonsense) reads as the defaults.
+TEST(MidTiming, TheTimeSignatureInForceIsReadAsStored) {
+  Doc d;
+  struct Case {
+    std::uint8_t stored[4];
+    int numerator, power, clocks, thirtySeconds;
+  } cases[] = {
+      {{6, 3, 36, 8}, 6, 3, 36, 8},    // 6/8 with a dotted-quarter click
+      {{3, 2, 24, 8}, 3, 2, 24, 8},    // 3/4
+      {{0, 0, 0, 0}, 4, 2, 96, 8},     // all left out: 4/4, 384 / 4 clocks
+      {{2, 0xFE, 0, 8}, 2, 2, 96, 8},  // a negative denominator reads as a quarter
+  };
+  for (const Case& c : cases) {
+    CMidTrack& t0 = *d.ctx.song.GetTrack(0);
+    // Replaces the signature at tick 0.
+    CMidMetaEvent e(CMidMetaEvent::kTimeSignature, {c.stored[0], c.stored[1], c.stored[2], c.stored[3]});
+    ASSERT_NE(e.InsertIntoTrack(t0, true, true, 0, false, false, false), 0);
+    int numerator = 0, power = 0, clocks = 0, thirtySeconds = 0;
+    d.ctx.song.GetTimeSignatureAt(numerator, power, clocks, thirtySeconds, 500);
+    EXPECT_EQ(std::tuple(numerator, power, clocks, thirtySeconds),
+              std::tuple(c.numerator, c.power, c.clocks, c.thirtySeconds))
+        << int{c.stored[0]} << "/" << int{c.stored[1]};
+  }
 }
 
 TEST(MeasureMap, LookupAndExtend) {

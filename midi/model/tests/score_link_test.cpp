@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "midi/model/event_merger.h"
 #include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_score_link.h"
@@ -206,6 +207,56 @@ TEST(MidScoreLink, EventsFollowTheirLinkAndSurviveItsRemoval) {
   EXPECT_EQ(Notes(t), (Spans{{0, 384, 60}, {192, 288, 64}}));
   EXPECT_EQ(t.ScoreLinks().first, nullptr);
   EXPECT_EQ(t.ScoreLinks().pageHeads[0], nullptr);
+}
+
+// A backward replacing insertion stops at a link of its own time: a matching
+// event before that link belongs to an earlier structure and is left alone.
+TEST(MidScoreLink, BackwardReplaceStopsAtALinkOfItsTime) {
+  struct Case {
+    bool link;
+    std::vector<int> values;  // the volume events' values along the track
+  };
+  for (const Case& c : {Case{false, {20}}, Case{true, {10, 20}}}) {
+    Doc d;
+    d.ctx.journaling = false;
+    CMidTrack& t = d.Track(1);
+    if (c.link) AddLink(t, 192, 0, 0);
+    CMidControlEvent before(0, 7, 10);
+    before.SetTime(192);
+    before.InsertIntoTrack(t, true, false, 0, false, false, false);  // ahead of the link
+    CMidControlEvent after(0, 7, 20);
+    after.SetTime(192);
+    after.InsertIntoTrack(t, false, true, 0, false, false, false);
+    std::vector<int> values;
+    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+      if (auto* cc = MidCastToControlEvent(t.Events().At(p))) values.push_back(cc->Value());
+    EXPECT_EQ(values, c.values) << "link " << c.link;
+  }
+}
+
+// A link marked "repeat the last measure" replays, in performance order, the
+// measure of the nearest earlier unmarked link, shifted onto the marked
+// measure; a plain time merge (selection, range edits) reads each event once.
+TEST(MidScoreLink, AMarkedLinkReplaysTheMeasureBeforeIt) {
+  struct Case {
+    bool followRepeats;
+    std::vector<std::uint32_t> marked;  // times of the marked links
+    std::vector<std::int32_t> onTimes;  // the note-ons as performed
+  };
+  for (const Case& c : {Case{true, {}, {0}}, Case{true, {384}, {0, 384}}, Case{true, {384, 768}, {0, 384, 768}},
+                        Case{false, {384, 768}, {0}}}) {
+    Doc d;
+    d.ctx.journaling = false;
+    CMidTrack& t = d.Track(1);
+    AddNote(t, 0, 96, 60);
+    AddLink(t, 0, 0, 0);  // lands ahead of the note, which it then holds
+    for (std::uint32_t at : c.marked) AddLink(t, at, 0, 0)->SetLinkFlags(kLinkRepeatLastMeasure);
+    CMidEventMerger merger(&d.Song(), 1, 1, kAllEvents, 0, 0, 0x7FFFFFFE, 0, 0, c.followRepeats);
+    std::vector<std::int32_t> on;
+    for (int guard = 0; guard < 100 && merger.MoveNext(); ++guard)
+      if (CMidEvent* e = merger.GetCurrentEvent(); e && e->IsNoteOn()) on.push_back(merger.GetCurrentTime());
+    EXPECT_EQ(on, c.onTimes) << c.marked.size() << " marked, follow " << c.followRepeats;
+  }
 }
 
 TEST(MidScoreLink, UndoGivesEveryEventBackToItsOwnLink) {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "midi/playback/midi_input.h"
+#include "midi/playback/play_error.h"
 #include "midi/playback/tests/engine_timer.h"
 
 namespace qv::playback {
@@ -74,6 +75,26 @@ TEST(MidiDirectInput, OpensWhatItCanEchoesAndQueuesForTheMonitor) {
   input.Close();
   EXPECT_FALSE(input.IsOpen());
   PlaySetTimer(previous);
+}
+
+// A stored device number that the system does not have (unplugged since)
+// asks the user to check the cable and the device settings, in the stop box;
+// a device that fails otherwise shows its own text there.
+TEST(MidiDirectInput, ADeviceThatFailsToOpenSaysWhyInTheStopBox) {
+  std::vector<std::string> shown;
+  PlaySetErrorSink([&](const std::string& t) { shown.push_back(t); });
+  const std::string cantConnect =
+      "Can't connect to MIDI device. \nPlease check cable connections and \"Midi devices...\" settings in Quavertone.";
+  CMidiDirectInput input;
+  EXPECT_EQ(input.Open(1u << (kMaxInputDevices - 1)), std::vector<std::string>{cantConnect});
+  EXPECT_FALSE(input.IsOpen());
+  FakeDevices devices;
+  input.SetOpener(devices.Opener());
+  input.Open(0b100);
+  PlaySetErrorSink(nullptr);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Can't connect to MIDI device. Please check cable connections and "
+                                             "\"Midi devices...\" settings in Quavertone.",
+                                             "no device 2"}));
 }
 
 }  // namespace

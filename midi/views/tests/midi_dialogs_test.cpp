@@ -201,6 +201,8 @@ TEST_F(MidiDialogsTest, TrackPropertiesRefusesTranspositionsBeyondFourOctavesAnd
     EXPECT_FALSE(Enabled(d, D::kTranspose));
     EXPECT_FALSE(Enabled(d, D::kPianoRoll));
     Click(d, D::kTempo, false);
+    Type(d, D::kName, std::string(200, 'n'));
+    EXPECT_EQ(d->GetDlgItemText(D::kName).size(), 128u) << "a name takes at most 128 characters";
     d->SetDlgItemText(D::kName, "Left hand");
     Shot(d, "track_properties.png");
     Notify(d, D::kEventList, BN_CLICKED);

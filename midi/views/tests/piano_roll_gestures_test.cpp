@@ -34,6 +34,7 @@ class FakeRoll : public PianoRollCanvas, public IMidViewDocument {
   const void* RollSender() const override { return this; }
   int RollTrack() const override { return 1; }
   bool RollAllTracks() const override { return allTracks; }
+  int RollChannel() const override { return -1; }
   bool RollZoomMode() const override { return zoom; }
   ViewLayout& RollLayout() override { return layout; }
   const CMidDC& RollMapping() override {

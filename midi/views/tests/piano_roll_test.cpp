@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
 
@@ -185,6 +186,58 @@ TEST_F(PianoRollTest, AClickOnEmptyGroundSetsTheSnappedTimeAndClearsTheSelection
   EXPECT_TRUE(SelectedKeys().empty());
   EXPECT_EQ(doc->ctx.cursorStart, SnapTimeNearest(doc->ctx, view->MidDC().PixelToX(far.left)));
   EXPECT_EQ(doc->ctx.cursorStart % 24, 0);
+}
+
+// A drag along a key row on empty ground draws a note there on the grid, in
+// either direction, with the default velocity on the view's channel; one undo
+// takes it back. A click draws nothing.
+TEST_F(PianoRollTest, ADragAlongAnEmptyKeyRowDrawsANote) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  const qv::gdi::Rect row = NoteRect(600, 800, 72);
+  const int y = (row.top + row.bottom) / 2;
+  const auto snapped = [&](int x) {
+    return static_cast<std::uint32_t>(SnapTimeNearest(doc->ctx, view->MidDC().PixelToX(x)));
+  };
+  const std::uint32_t start = snapped(row.left), end = snapped(row.right);
+  ASSERT_LT(start, end);
+  const std::pair<QPoint, QPoint> drags[] = {{{row.left, y}, {row.right, y}}, {{row.right, y}, {row.left, y}}};
+  for (const auto& [from, to] : drags) {
+    test::Drag(view, from, to);
+    Spans expected = before;
+    expected.push_back(NoteSpan{start, end, 72});
+    EXPECT_EQ(Notes(Track()), expected) << from.x();
+    midi::CMidEvent* on = nullptr;
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+      if (Track().Events().At(p)->IsNoteOn() && Track().Events().At(p)->GetKey() == 72) on = Track().Events().At(p);
+    ASSERT_NE(on, nullptr);
+    EXPECT_EQ(on->GetVelocity(), 120);
+    EXPECT_EQ(on->GetChannel(), view->viewChannel);
+    EXPECT_EQ(SelectedKeys(), (std::set<int>{72})) << "the new note is the selection";
+    EXPECT_TRUE(doc->ctx.modified);
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(Notes(Track()), before);
+    test::Paint(view);
+  }
+  test::Drag(view, {row.left, y}, {row.left, y});
+  EXPECT_EQ(Notes(Track()), before) << "a click draws nothing";
+
+  // With Shift the press's distance from the row's middle gives the velocity:
+  // loud at the row's edge, soft near its middle.
+  const auto shiftDrawn = [&](int pressY) {
+    test::Drag(view, {row.left, pressY}, {row.right, pressY}, Qt::ShiftModifier);
+    int velocity = -1;
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+      if (Track().Events().At(p)->IsNoteOn() && Track().Events().At(p)->GetKey() == 72)
+        velocity = Track().Events().At(p)->GetVelocity();
+    EXPECT_TRUE(doc->Undo());
+    test::Paint(view);
+    return velocity;
+  };
+  const int edge = shiftDrawn(row.top + 1), middle = shiftDrawn(y);
+  EXPECT_GT(edge, 100);
+  EXPECT_LT(middle, 30);
+  EXPECT_GE(middle, 1);
 }
 
 TEST_F(PianoRollTest, SelectingATrackFitsTheLayoutToItsNotes) {
@@ -927,6 +980,8 @@ TEST_F(PianoRollTest, ADoubleClickedNoteOpensTheNoteEventDialogAndOneUndoTakesTh
         velocity = e->GetVelocity();
     EXPECT_EQ(velocity, k.velocity);
     EXPECT_TRUE(doc->ctx.modified);
+    EXPECT_EQ(doc->writtenToScore, std::vector<int>{IMidViewDocument::kAllViewTracks}) << "every track to the score";
+    doc->writtenToScore.clear();
     ASSERT_TRUE(doc->Undo());
     EXPECT_EQ(Notes(Track()), before);
   }
@@ -938,6 +993,44 @@ TEST_F(PianoRollTest, ADoubleClickedNoteOpensTheNoteEventDialogAndOneUndoTakesTh
   });
   test::Mouse(view, QEvent::MouseButtonDblClick, at.x(), at.y());
   EXPECT_EQ(Notes(Track()), before);
+  EXPECT_TRUE(doc->writtenToScore.empty());
+}
+
+// A linked score takes the notes back after every drag that changed them: a
+// move or copy (the selection may span tracks), a new length or a drawn note
+// (the view's track); a click that changed nothing writes nothing.
+TEST_F(PianoRollTest, NotesChangedByADragAreWrittenBackToTheScore) {
+  AddMelody();
+  doc->ctx.snap = 24;
+  const int keyPixels = std::abs(view->MidDC().SizeYToPixels(kKeyHeight));
+  const qv::gdi::Rect r = NoteRect(384, 480, 67), empty = NoteRect(600, 800, 72);
+  const QPoint mid((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const int emptyY = (empty.top + empty.bottom) / 2;
+  constexpr int kAll = IMidViewDocument::kAllViewTracks;
+  struct Case {
+    const char* what;
+    QPoint from, to;
+    Qt::KeyboardModifiers keys;
+    std::vector<int> written;
+  } cases[] = {
+      {"move", mid, mid + QPoint(0, -2 * keyPixels), Qt::NoModifier, {kAll}},
+      {"copy", mid, mid + QPoint(view->MidDC().SizeXToPixels(192), 0), Qt::ControlModifier, {kAll}},
+      {"length", {r.right - 1, mid.y()}, {r.right + 13, mid.y()}, Qt::NoModifier, {1}},
+      {"drawn", {empty.left, emptyY}, {empty.right, emptyY}, Qt::NoModifier, {1}},
+      {"click", mid, mid, Qt::NoModifier, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Paint(view);
+    doc->writtenToScore.clear();
+    const Spans before = Notes(Track());
+    test::Drag(view, c.from, c.to, c.keys);
+    EXPECT_EQ(doc->writtenToScore, c.written);
+    EXPECT_EQ(Notes(Track()) != before, !c.written.empty());
+    if (!c.written.empty()) {
+      ASSERT_TRUE(doc->Undo());
+    }
+  }
 }
 
 TEST_F(PianoRollTest, CtrlClickingASelectedMarkerDeselectsOnlyIt) {
@@ -1098,6 +1191,38 @@ TEST_F(OverviewTest, TheSizeHandlesRescaleTimeAndLaneHeight) {
   view->layout = start;
   test::Paint(view);
   EXPECT_EQ(view->SizeHandleAt({kb / 2, (laneTop + laneBottom) / 2}), COverView::kNoHandle);
+}
+
+// Rows made tall keep their names whole: the name's font grows with the row
+// only while the name fits its column, so no ink reaches the column's edge.
+TEST_F(OverviewTest, ALongNameInATallRowStaysWithinItsColumn) {
+  AddNote(*doc->ctx.song.GetTrack(1), 0, 96, 60);
+  doc->ctx.song.GetTrack(1)->SetTrackName("accompaniment strings", false);
+  test::Paint(view);
+  view->PrepareMapping();
+  const int kb = view->layout.keybWidth;
+  const int laneTop = view->MidDC().YToPixel(0), laneBottom = view->MidDC().YToPixel(-view->RowHeightLogical());
+  test::Drag(view, {kb / 2, laneBottom}, {kb / 2, laneBottom + 3 * (laneBottom - laneTop)});
+  test::Paint(view);
+  const int top = view->MidDC().YToPixel(0), bottom = view->MidDC().YToPixel(-view->RowHeightLogical());
+  ASSERT_GT(bottom - top, 4 * (laneBottom - laneTop) - 8) << "the row grew";
+  const QImage shot = view->GetWidget()->grab().toImage();
+  int inkRows = 0, edgeInk = 0, left = kb, right = -1;
+  for (int y = top; y < std::min(bottom, shot.height()); ++y) {
+    bool ink = false;
+    for (int x = 0; x < kb - 1; ++x)
+      if (qGray(shot.pixel(x, y)) < 100) {
+        ink = true;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        if (x >= kb - 8) ++edgeInk;
+      }
+    inkRows += ink;
+  }
+  EXPECT_GT(inkRows, 4) << "the name is drawn";
+  EXPECT_EQ(edgeInk, 0) << "and not cut at the column's edge";
+  // A name cut short to its first letters would leave most of the column empty.
+  EXPECT_GE(right - left, kb * 3 / 4) << "the whole name, across the column";
 }
 
 TEST_F(PianoRollTest, DraggingAMeasuresRightEdgeInTheRulerRescalesTime) {

@@ -44,6 +44,7 @@ class SongDoc : public CDocument, public IMidViewDocument, public midi::MidHintS
   bool ViewStepTime() const override { return stepTime; }
   void ViewStepCommand(int command, bool rest) override { stepCommands.push_back({command, rest}); }
   void ViewShowStepKey(unsigned, bool, int command, bool down) override { shownStepKeys.push_back({command, down}); }
+  void ViewWriteTracksToScore(int track) override { writtenToScore.push_back(track); }
   void UpdateViews(const void* sender, int hint, const midi::CMidUpdateHint* record) override {
     ++hints;
     CMidHintRecord object(record);
@@ -72,6 +73,7 @@ class SongDoc : public CDocument, public IMidViewDocument, public midi::MidHintS
   int shuttleEnds = 0;
   std::vector<std::pair<int, bool>> stepCommands;
   std::vector<std::pair<int, bool>> shownStepKeys;  // command, down
+  std::vector<int> writtenToScore;                  // tracks written back, in order
 };
 
 // Opens a new document in a frame of the given client size with the view.
