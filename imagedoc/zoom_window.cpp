@@ -176,10 +176,20 @@ BOOL CZoomWnd::Create(CWnd* owner, std::optional<CRect> stored, std::uint32_t fl
   if (owner == nullptr) owner = AfxGetMainWnd();
   if (QWidget* w = GetWidget(); w != nullptr && owner != nullptr && owner->GetWidget() != nullptr) {
     w->setParent(owner->GetWidget(), Qt::Tool);
-    w->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
+    // The rectangle is the whole window's: its title bar lies inside it.
+    w->resize(rect.Width(), rect.Height());
+    w->move(rect.left, rect.top);
   }
   SetWindowText("Zoom Window");
   ShowWindow(SW_SHOW);
+  // The window manager's frame is known once the window is shown: it too
+  // stays on the desktop.
+  if (QWidget* w = GetWidget(); w != nullptr && w->isWindow()) {
+    const QRect frame = w->frameGeometry();
+    const CRect fitted =
+        ZoomFitRect({frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()}, area);
+    if (fitted.left != frame.left() || fitted.top != frame.top()) w->move(fitted.left, fitted.top);
+  }
   return TRUE;
 }
 
