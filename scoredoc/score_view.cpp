@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "image/display/display_image.h"
+#include "imagedoc/zoom_window.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
 #include "platform/gdi/painter_dc.h"
@@ -306,6 +307,10 @@ void CScoreView::DrawImagePane(CDC* dc) {
 
 void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {
   if (hint == kHintRect) {
+    // The zoom window following the mouse lets the next refresh go: this
+    // repaint comes first.
+    if (!IsImagePane() && (CZoomWnd::Instance().State().Flags() & kZoomMouseTrack) != 0)
+      CZoomWnd::Instance().State().SkipNextRefresh();
     if (const auto* r = dynamic_cast<const RectHint*>(hintObject)) {
       const gdi::Rect view = HintRect(r->key, r->rect);
       std::erase_if(m_cache, [&](const CachedPage& c) { return c.key == r->key; });

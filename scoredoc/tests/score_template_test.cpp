@@ -451,6 +451,15 @@ TEST_F(ScoreTemplateTest, TheZoomWindowMagnifiesTheNotationOrTheScanUnderThePoin
   EXPECT_NE(notation->SendMessage(kMsgZoomErase, 0, 0), 0) << "the page's scan is found beside the score";
   EXPECT_NE(zoom.PageImage(), nullptr);
 
+  // A part of the page repainted while the window follows the mouse: the one
+  // refresh that follows is dropped.
+  ASSERT_NE(zoom.State().Flags() & kZoomMouseTrack, 0u);
+  RectHint changed(key, {0, 0, 100, 100});
+  scanned->UpdateAllViews(nullptr, kHintRect, &changed);
+  EXPECT_NE(zoom.State().Flags() & kZoomSkipRefresh, 0u);
+  EXPECT_FALSE(zoom.Refresh(nullptr, 0, true));
+  EXPECT_TRUE(zoom.Refresh(nullptr, 0, true));
+
   // None hides it; the scanned page is above the notation again.
   notation->SendMessage(WM_COMMAND, kCmdZoomWindowNone, 0);
   QCoreApplication::processEvents();
