@@ -205,7 +205,7 @@ class CScoreView : public CScrollView, private GestureView {
   // page; empty when there is none.
   const gdi::Rect& HoverRect() const { return m_hoverRect; }
   // The rubber band in page units while one is dragged, else empty.
-  const gdi::Rect& Band() const { return m_band; }
+  const gdi::Rect& Band() const { return m_band.Rect(); }
   bool IsMeasureKeyHeld() const { return m_measureKey; }
   // M is held in Insert mode with a symbol that spans two chords: clicks
   // choose the chords instead of inserting.
@@ -323,7 +323,7 @@ class CScoreView : public CScrollView, private GestureView {
   void SetAutoScroll(bool on) override;
   void ShowStatus(int pane, const std::string& text) override { ScoreShowStatusPane(pane, text); }
   void RefreshCursor(bool pressed) override;
-  gdi::Rect& BandArea() override { return m_band; }
+  SelectionTracker& BandTracker() override { return m_band; }
   // Opens the page in cursor 0 and the staff nearest to the point.
   bool OpenStaffAt(const PageKey& key, gdi::Point point);
   // Repaints a page rectangle in this view only.
@@ -364,7 +364,7 @@ class CScoreView : public CScrollView, private GestureView {
   PageKey m_pressKey;
   gdi::Point m_pressPoint{};
   bool m_pressRight = false;  // the last press was with the right button
-  gdi::Rect m_band{};
+  SelectionTracker m_band;
   // Scrolls the placed page of `key` so that `top` (score units) is at the
   // top of the window.
   void ScrollToPageTop(const PageKey& key, int top);

@@ -469,15 +469,11 @@ void CScoreView::OnTimer(std::uintptr_t id) {
 
 void CScoreView::DrawBand(CDC* dc) {
   if (m_gesture == nullptr || !m_gesture->IsBand()) return;
-  const gdi::Rect band = NormalizedRect(m_band);
-  gdi::Rect view = HintRect(m_pressKey, band);
+  gdi::Rect view = HintRect(m_pressKey, NormalizedRect(m_band.Rect()));
   if (view.IsEmpty()) return;
   view.Inflate(-1, -1);
-  // A frame one pixel wide, drawn inverted.
-  dc->Target().InvertRect({view.left, view.top, view.right, view.top + 1});
-  dc->Target().InvertRect({view.left, view.bottom - 1, view.right, view.bottom});
-  dc->Target().InvertRect({view.left, view.top + 1, view.left + 1, view.bottom - 1});
-  dc->Target().InvertRect({view.right - 1, view.top + 1, view.right, view.bottom - 1});
+  // The band's inverted frame, in window pixels.
+  SelectionTracker(view).DrawFrame(dc->Target(), nullptr, false);
 }
 
 void CScoreView::SetHover(const PageKey& key, const gdi::Rect& rect) {
