@@ -40,6 +40,17 @@ void RegisterTemplates() {
                           {{CPrintChoiceDlg::kChoice, CtrlKind::ComboDropList, "", {7, 10, 140, 23}, WS_TABSTOP},
                            {IDOK, CtrlKind::DefButton, "OK", {145, 7, 193, 21}, WS_TABSTOP},
                            {IDCANCEL, CtrlKind::Button, "Cancel", {145, 25, 193, 39}, WS_TABSTOP}}});
+  using D = CPrintDriverDlg;
+  RegisterDialogTemplate(
+      D::kTemplate,
+      {"Print Driver",
+       {290, 82},
+       {{0, CtrlKind::GroupBox, "Choose print driver that gives you the best results:", {7, 7, 226, 56}},
+        {D::kProgramDriver, CtrlKind::Radio, "&Quavertone driver", {40, 22, 160, 32}, WS_GROUP | WS_TABSTOP},
+        {D::kSystemDriver, CtrlKind::Radio, "&Windows driver", {40, 38, 160, 48}},
+        {D::kDoNotShowAgain, CtrlKind::CheckBox, "&Do not show again", {7, 64, 170, 74}, WS_TABSTOP},
+        {IDOK, CtrlKind::DefButton, "OK", {234, 7, 282, 21}, WS_TABSTOP},
+        {IDCANCEL, CtrlKind::Button, "Cancel", {234, 25, 282, 39}, WS_TABSTOP}}});
   using G = CGoToDlg;
   RegisterDialogTemplate(G::kTemplate,
                          {"Go To ...",
@@ -123,6 +134,13 @@ BOOL CPrintChoiceDlg::OnInitDialog() {
 }
 
 void CPrintChoiceDlg::DoDataExchange(CDataExchange* dx) { DDX_CBIndex(dx, kChoice, m_choice); }
+
+CPrintDriverDlg::CPrintDriverDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterTemplates(); }
+
+void CPrintDriverDlg::DoDataExchange(CDataExchange* dx) {
+  DDX_Radio(dx, kProgramDriver, m_driver);
+  DDX_Check(dx, kDoNotShowAgain, m_doNotShowAgain);
+}
 
 // ---- Go To ----
 

@@ -34,6 +34,19 @@ class CPrintChoiceDlg : public CDialog {
   int m_choice = kCurrentSection;
 };
 
+// Print Driver: the program's own driver or the system's, and whether to ask
+// again.
+class CPrintDriverDlg : public CDialog {
+ public:
+  static constexpr UINT kTemplate = 254;
+  static constexpr int kDoNotShowAgain = 1040, kProgramDriver = 1056, kSystemDriver = 1057;
+  static constexpr int kProgram = 0, kSystem = 1;
+  explicit CPrintDriverDlg(CWnd* parent = nullptr);
+  void DoDataExchange(CDataExchange* dx) override;
+  int m_doNotShowAgain = 0;
+  int m_driver = kProgram;
+};
+
 // Go To: a page or a measure number within the limits the view gives, and
 // whether to show it in a new view.
 class CGoToDlg : public CDialog {

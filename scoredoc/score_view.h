@@ -67,15 +67,31 @@ inline constexpr UINT kCmdZoomWindowNone = 282, kCmdZoomWindowImage = 283, kCmdZ
 // notation is framed on the scanned page above. A flag of the program's
 // settings (Application flags 0x2000000) once the program installs it.
 inline constexpr std::uint32_t kAppFlagHintBox = 0x2000000;
-struct HintBoxOption {
+// One flag of the application's settings word: read and written through the
+// program's settings (a value of the view's own until the program installs them).
+struct AppFlagOption {
   std::function<bool()> get;
   std::function<void(bool)> set;
 };
-void SetHintBoxOption(HintBoxOption option);
+void SetHintBoxOption(AppFlagOption option);
 bool HintBoxOn();
 void SetHintBoxOn(bool on);
 // The frame's size in pixels, centred on the pointer.
 inline constexpr int kHintBoxSize = 81;
+
+// Application flag 0x40: the print driver is asked for before printing; the
+// dialog's "Do not show again" clears it.
+inline constexpr std::uint32_t kAppFlagAskPrintDriver = 0x40;
+void SetPrintDriverOption(AppFlagOption option);
+// The program's own driver draws each page into a bitmap, as on the screen,
+// and prints the bitmap; the system's takes the page as vectors.
+enum class PrintDriver { kProgram, kSystem };
+struct PrintDriverAnswer {
+  PrintDriver driver = PrintDriver::kProgram;
+  bool doNotShowAgain = false;
+};
+using PrintDriverAsker = std::function<std::optional<PrintDriverAnswer>()>;
+std::optional<PrintDriverAnswer> AskPrintDriverWithDialog(CWnd* parent);
 
 // What a score of several sections prints.
 enum class PrintChoice { kCurrentSection, kAllSections };
@@ -132,6 +148,7 @@ class CScoreView : public CScrollView, private GestureView {
   void OnPrint(CDC* dc, CPrintInfo* info) override;
 
   void SetPrintChoiceAsker(PrintChoiceAsker asker) { m_askPrintChoice = std::move(asker); }
+  void SetPrintDriverAsker(PrintDriverAsker asker) { m_askPrintDriver = std::move(asker); }
   // ---- The image pane ----
   // Set by the frame: this view's row and the number of rows. The upper of
   // two rows shows the scanned image of the page.
@@ -278,6 +295,8 @@ class CScoreView : public CScrollView, private GestureView {
   PageKey m_current;
   std::vector<PageSize> m_pages;
   PrintChoiceAsker m_askPrintChoice;
+  PrintDriverAsker m_askPrintDriver;
+  PrintDriver m_printDriver = PrintDriver::kSystem;
   int m_paneIndex = 0, m_paneCount = 1;
   // The image pane's page image and the file and page it came from.
   std::unique_ptr<CDibImage> m_pageImage;

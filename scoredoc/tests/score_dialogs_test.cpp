@@ -371,6 +371,26 @@ TEST(PrintChoiceDialog, OffersTheShownPartOrAll) {
   EXPECT_EQ(dlg.m_choice, CPrintChoiceDlg::kAllSections);
 }
 
+// It opens on the program's own driver; the user's choices come back in its
+// members after OK.
+TEST(PrintDriverDialog, OpensOnTheProgramsDriverAndReturnsTheChoices) {
+  CPrintDriverDlg dlg;
+  std::string caption;
+  int programChecked = -1;
+  WhenShown<CPrintDriverDlg>([&](CPrintDriverDlg& d) {
+    caption = d.GetWidget()->windowTitle().toStdString();
+    programChecked = d.IsDlgButtonChecked(CPrintDriverDlg::kProgramDriver);
+    d.CheckRadioButton(CPrintDriverDlg::kProgramDriver, CPrintDriverDlg::kSystemDriver, CPrintDriverDlg::kSystemDriver);
+    d.CheckDlgButton(CPrintDriverDlg::kDoNotShowAgain, 1);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(caption, "Print Driver");
+  EXPECT_EQ(programChecked, 1);
+  EXPECT_EQ(dlg.m_driver, CPrintDriverDlg::kSystem);
+  EXPECT_EQ(dlg.m_doNotShowAgain, 1);
+}
+
 TEST(PlayRangeDialog, OpensOnPlayAllBelowTheLowestMeasureAndRefusesAnEndBeforeTheStart) {
   {
     CPlayRangeDlg dlg(1, 12, 0, 0);
