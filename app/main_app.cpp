@@ -92,6 +92,8 @@ constexpr const char* kSelectFolderTitle = "Select Folder";
 
 constexpr UINT kCmdFileImport = 57367;
 constexpr UINT kMsgNiffFilter = 24738;
+// "Document \"%1\" has been modified since last saving.\nReload ?"
+constexpr UINT kMsgReloadModified = 26;
 
 // What follows a recognition run: Application flags and the recognition
 // options of the score document's block.
@@ -480,23 +482,30 @@ void CMainApp::NewScoreDocument() {
 }
 
 CDocument* CMainApp::OpenDocumentFile(const std::string& path) {
-  const bool midiFile = qv::mididoc::MidIsMidiFileName(path);
-  const qv::scoredoc::DocKind kind = midiFile                            ? qv::scoredoc::DocKind::kMidi
-                                     : qv::ImageDocIsImageFileName(path) ? qv::scoredoc::DocKind::kImage
-                                                                         : qv::scoredoc::DocKind::kScore;
-  // A file open already is shown again; anything else may close documents
-  // that cannot stay open with it.
-  if (qv::scoredoc::FindOpenDocument(*this, path) == nullptr &&
-      !qv::scoredoc::MakeRoomForDocument(*this, kind, DocumentRules())) {
+  const qv::scoredoc::DocKind kind = qv::scoredoc::KindOfPath(path);
+  // A file open already is shown again; after changes the user may read it
+  // afresh instead, the changes dropped.
+  if (CDocument* open = qv::scoredoc::FindOpenDocument(*this, path)) {
+    if (!open->IsModified() ||
+        AfxMessageBoxArg(kMsgReloadModified, open->GetTitle(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      if (!open->Views().empty())
+        if (auto* child = dynamic_cast<CMDIChildWnd*>(open->Views().front()->GetParentFrame())) child->MDIActivate();
+      return open;
+    }
+    open->SetModifiedFlag(FALSE);
+    open->OnCloseDocument();
+  }
+  // Anything else may close documents that cannot stay open with it.
+  if (!qv::scoredoc::MakeRoomForDocument(*this, kind, DocumentRules())) {
     // Cancelled: what the user was working on stays in front.
     auto* frame = dynamic_cast<CFrameWnd*>(m_pMainWnd);
     return frame != nullptr ? frame->GetActiveDocument() : nullptr;
   }
-  if (midiFile) {
+  if (kind == qv::scoredoc::DocKind::kMidi) {
     CDocTemplate* midi = qv::mididoc::MidOpenTemplate(*this);
     return midi ? midi->OpenDocumentFile(path.c_str()) : nullptr;
   }
-  const bool image = qv::ImageDocIsImageFileName(path);
+  const bool image = kind == qv::scoredoc::DocKind::kImage;
   for (const auto& t : DocTemplates()) {
     if (qv::mididoc::MidIsMidiTemplate(t.get())) continue;
     if ((t->GetResourceId() == qv::kImageDocTemplateId) == image) return t->OpenDocumentFile(path.c_str());
