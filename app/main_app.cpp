@@ -206,8 +206,7 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   MapCommand(kCmdFileImport, [this] {
     CFileDialog dialog(TRUE, "nif", {}, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
                        qv::LoadResString(kMsgNiffFilter), m_pMainWnd);
-    if (dialog.DoModal() != IDOK) return;
-    for (const std::string& path : dialog.GetPathNames()) OpenDocumentFile(path);
+    if (dialog.DoModal() == IDOK) ImportNiffFiles(dialog.GetPathNames());
   });
   MapCommand(qv::pagescan::kCmdRecognize, [this] {
     qv::CImageDoc* image = ActiveImageDoc();
@@ -479,6 +478,15 @@ void CMainApp::NewScoreDocument() {
   qv::scoredoc::CScoreDocument::RequestFromMidiSong(song->GetPathName());
   score->OpenDocumentFile(nullptr);
   m_state &= ~kStateNewScoreRoads;
+}
+
+void CMainApp::ImportNiffFiles(const std::vector<std::string>& paths) {
+  // Whatever its extension, an imported file becomes a score.
+  CDocTemplate* score = TemplateById(*this, qv::scoredoc::kScoreTemplateId);
+  if (score == nullptr) return;
+  for (const std::string& path : paths)
+    if (qv::scoredoc::MakeRoomForDocument(*this, qv::scoredoc::DocKind::kScore, DocumentRules()))
+      score->OpenDocumentFile(path.c_str());
 }
 
 CDocument* CMainApp::OpenDocumentFile(const std::string& path) {

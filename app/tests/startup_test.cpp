@@ -524,6 +524,9 @@ TEST_F(StartupTest, OpeningAnOpenScoreShowsItAgainOrReloadsItWhenChanged) {
   ASSERT_NE(reread, nullptr);
   EXPECT_FALSE(reread->IsModified());
   EXPECT_EQ(DocumentsOf(*app, kScore), 1u);
+  // A NIFF file imported is a score too, beside the open one.
+  app->ImportNiffFiles({std::string(QV_NIFF_FIXTURE_DIR) + "/chords.nif"});
+  EXPECT_EQ(DocumentsOf(*app, kScore), 2u);
 }
 
 // New MIDI starts an empty song alone in the program, after asking; the
