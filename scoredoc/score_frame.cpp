@@ -78,6 +78,7 @@ std::vector<MenuItem> ScoreMenu() {
             {"&Copy\tCtrl+C", kCmdEditCopy, {}},
             {"&Paste\tCtrl+V", kCmdEditPaste, {}},
             {"&Delete\tDel", kCmdEditDelete, {}},
+            {"Select &All\tCtrl+A", kCmdSelectAll, {}},
             {"Edit &Mode",
              0,
              {{"&Insert", kCmdInsertMode, {}},

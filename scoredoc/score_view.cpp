@@ -101,6 +101,7 @@ CScoreView::CScoreView() {
   MapCommandRange(kCmdZoomFirst, kCmdZoomLast, [this](UINT id) { SetZoomIndex(static_cast<int>(id - kCmdZoomFirst)); });
   MapUpdateRange(kCmdZoomFirst, kCmdZoomLast,
                  [this](CCmdUI* ui) { ui->SetRadio(ui->m_nID == kCmdZoomFirst + static_cast<UINT>(m_zoomIndex)); });
+  MapCommand(kCmdSelectAll, [this] { SelectAll(); });
   MapCommand(kCmdPreviousPage, [this] { GoToPage(-1); });
   MapCommand(kCmdNextPage, [this] { GoToPage(1); });
   MapCommand(kCmdContinuous, [this] {

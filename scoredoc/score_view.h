@@ -56,8 +56,9 @@ inline constexpr UINT kCmdHorizontal = 32811;
 inline constexpr UINT kCmdFilePrint = 57607;
 inline constexpr UINT kCmdUndo = 57643;
 inline constexpr UINT kCmdRedo = 57644;
-inline constexpr UINT kCmdGoTo = 32876;   // View > Go To...
-inline constexpr UINT kCmdHintBox = 337;  // View > Hint Box
+inline constexpr UINT kCmdGoTo = 32876;       // View > Go To...
+inline constexpr UINT kCmdSelectAll = 57642;  // Edit > Select All
+inline constexpr UINT kCmdHintBox = 337;      // View > Hint Box
 // View > Zoom Window > None, TIFF, ENF, Zoom Normal, Zoom 2x, Zoom 3x; the
 // window's show/hide command (Window > Zoom Window) is the zoom window's own.
 inline constexpr UINT kCmdZoomWindowNone = 282, kCmdZoomWindowImage = 283, kCmdZoomWindowScore = 284,
@@ -133,6 +134,8 @@ class CScoreView : public CScrollView, private GestureView {
   void SetLayoutMode(PageLayoutMode mode);
   const PageKey& CurrentPage() const { return m_current; }
   bool GoToPage(int offset);
+  // Edit > Select All: the shown section, all its pages and systems, marked.
+  void SelectAll();
   const PageLayout& Layout() const { return m_layout; }
   // The view rectangle (whole-view pixels) a change of `scoreRect` on the
   // page repaints; empty when the page is not laid out.

@@ -28,6 +28,7 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/selection_marks.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_dialog_commands.h"
 #include "scoredoc/score_document.h"
@@ -724,6 +725,22 @@ void CScoreView::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
     return;
   }
   CScrollView::OnKeyDown(ch, repeat, flags);
+}
+
+void CScoreView::SelectAll() {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore() || IsImagePane()) return;
+  doc->Editor()->Activate();
+  ScoreStore* store = doc->Store();
+  // The editing cursor moves to the shown section when it stands elsewhere.
+  const int section = std::max(m_current.section, 0);
+  if (StoGetSectionIndex(store, kEditCursor) != section) {
+    StoResetCursor(store, kEditCursor);
+    if (!StoSeekSection(store, kEditCursor, section)) return;
+    StoOpenFirstStaff(store, kEditCursor);
+  }
+  if (!StoSetSelectionMark(store, kLevelSection, true)) return;
+  doc->UpdateAllViews(nullptr);
 }
 
 void CScoreView::ClearSelectionOnEscape() {

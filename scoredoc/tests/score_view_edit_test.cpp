@@ -384,6 +384,17 @@ TEST_F(ScoreViewEditTest, ADraggedSlurHandleReshapesTheSlurAndUndoRestoresIt) {
   EXPECT_EQ(points(), shaped);
 }
 
+// Edit > Select All marks the shown section whole: the clipboard commands
+// then take the section, and Delete refuses to remove the only part.
+TEST_F(ScoreViewEditTest, SelectAllMarksTheShownSectionWhole) {
+  OpenStaff(0);
+  EXPECT_EQ(doc.SelectionKind(), 0);
+  view->SendMessage(WM_COMMAND, kCmdSelectAll, 0);
+  EXPECT_EQ(doc.SelectionKind(), clip::kKindSection);
+  EXPECT_EQ(doc.DeleteSelection(), ClipDeleteStatus::kLastPart);
+  EXPECT_FALSE(doc.IsModified());
+}
+
 // While the band is dragged its frame is drawn inverted over the page; the
 // release takes it away again.
 TEST_F(ScoreViewEditTest, ADraggedBandShowsItsInvertedFrameUntilTheRelease) {
