@@ -129,6 +129,7 @@ std::vector<MenuItem> ScoreMenu() {
             {"&Next Page", kCmdNextPage, {}},
             {"&Go To...\tCtrl+G", kCmdGoTo, {}},
             {"&New MIDI View...\tCtrl+I", kCmdNewMidiView, {}},
+            {"&Associate Image Files...", kCmdAssociateImageFiles, {}},
             {},
             {"&Continuous", kCmdContinuous, {}},
             {"&Vertical", kCmdVertical, {}},
