@@ -17,7 +17,7 @@ inline constexpr UINT kCmdErrorCheck = 57351;
 inline constexpr UINT kCmdResetVelocity = 32991, kCmdNormalizeVelocity20 = 33140, kCmdNormalizeVelocity80 = 33143;
 inline constexpr int kNormalizeStepPercent = 20;
 // Options > Voice Colors and Hidden Symbols Color; the Step Drawing switch.
-inline constexpr UINT kCmdVoiceColors = 33225, kCmdHiddenColors = 33226, kCmdStepDrawing = 33227;
+inline constexpr UINT kCmdVoiceColors = 32933, kCmdHiddenColors = 32944, kCmdStepDrawing = 33227;
 
 // One undo step over every note of the score; true when a note changed.
 bool ApplyVelocityCommand(CScoreDocument& doc, UINT id);

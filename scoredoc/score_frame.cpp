@@ -213,7 +213,7 @@ std::vector<MenuItem> ScoreMenu() {
              {{"&System", kCmdDynamicsToSystem, {}}, {"Active &Staffline", kCmdDynamicsToStaff, {}}}},
             {"Sound &Tone when Inserting Notes", kCmdInsertTone, {}},
             {},
-            {"&Voice Colors...", kCmdVoiceColors, {}},
+            {"Define &Colors", 0, {{"&Voices...", kCmdVoiceColors, {}}}},
             {"&Hidden Symbols Color...", kCmdHiddenColors, {}},
             {"Step &Drawing", kCmdStepDrawing, {}}}},
           {"&Playback",

@@ -60,7 +60,7 @@ inline constexpr UINT kCmdGoTo = 32876;       // View > Go To...
 inline constexpr UINT kCmdSelectAll = 57642;  // Edit > Select All
 // View > Associate Image Files... (served by the scanning side of the program)
 inline constexpr UINT kCmdAssociateImageFiles = 32814;
-inline constexpr UINT kCmdHintBox = 337;      // View > Hint Box
+inline constexpr UINT kCmdHintBox = 337;  // View > Hint Box
 // View > Zoom Window > None, TIFF, ENF, Zoom Normal, Zoom 2x, Zoom 3x; the
 // window's show/hide command (Window > Zoom Window) is the zoom window's own.
 inline constexpr UINT kCmdZoomWindowNone = 282, kCmdZoomWindowImage = 283, kCmdZoomWindowScore = 284,
