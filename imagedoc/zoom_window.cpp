@@ -1,5 +1,6 @@
 #include "imagedoc/zoom_window.h"
 
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cctype>
@@ -19,6 +20,8 @@ namespace {
 constexpr int kRecordCount = static_cast<int>(kZoomMenuRecords.size());
 constexpr int kFactor3x = 3, kFactor2x = 2;
 constexpr gdi::ColorRef kStockGrey = 0x808080;
+// Time for the window manager to frame a newly shown window.
+constexpr int kFrameSettleMs = 300;
 
 bool SameFileName(const std::filesystem::path& a, const std::filesystem::path& b) {
   const std::string x = a.string(), y = b.string();
@@ -182,14 +185,19 @@ BOOL CZoomWnd::Create(CWnd* owner, std::optional<CRect> stored, std::uint32_t fl
   }
   SetWindowText("Zoom Window");
   ShowWindow(SW_SHOW);
-  // The window manager's frame is known once the window is shown: it too
-  // stays on the desktop.
-  if (QWidget* w = GetWidget(); w != nullptr && w->isWindow()) {
-    const QRect frame = w->frameGeometry();
-    const CRect fitted =
-        ZoomFitRect({frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()}, area);
-    if (fitted.left != frame.left() || fitted.top != frame.top()) w->move(fitted.left, fitted.top);
-  }
+  // The window manager's frame is known only once it has framed the window:
+  // then the whole window takes the rectangle's size (the kept rectangle
+  // would otherwise grow by the frame at every run) and stays on the desktop.
+  if (QWidget* w = GetWidget(); w != nullptr && w->isWindow())
+    QTimer::singleShot(kFrameSettleMs, w, [w, rect, area] {
+      const QRect frame = w->frameGeometry();
+      const int dw = frame.width() - w->width(), dh = frame.height() - w->height();
+      if (dw > 0 || dh > 0) w->resize(std::max(1, rect.Width() - dw), std::max(1, rect.Height() - dh));
+      const QRect now = w->frameGeometry();
+      const CRect fitted =
+          ZoomFitRect({now.left(), now.top(), now.left() + now.width(), now.top() + now.height()}, area);
+      if (fitted.left != now.left() || fitted.top != now.top()) w->move(fitted.left, fitted.top);
+    });
   return TRUE;
 }
 
