@@ -15,6 +15,7 @@
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "platform/ui/qt_clipboard.h"
+#include "score/objects/glissando.h"
 #include "score/objects/score_clipboard.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
@@ -830,6 +831,50 @@ TEST(ScoreParts, CancelledInsertPartDialogChangesNothing) {
   EXPECT_EQ(askedTitle, doc.GetHeaderTexts().title);
   EXPECT_TRUE(ScoreImage(doc) == original);
   EXPECT_FALSE(doc.CanUndo());
+}
+
+// A glissando mark left without its partner by a removed staff goes; a
+// whole one stays. Undo brings the old staves back as they were.
+TEST(ScoreStaves, RemovingAStaffDropsGlissandoEndsLeftAlone) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/two_staves.enf").c_str()));
+  const auto stems = [&] {
+    std::vector<int> out;
+    const notation::StaffRecordView view(doc.Store(), 0);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (const std::uint8_t* r = view.At(off, 24); r && StoTagIs(r, kTagStem)) out.push_back(off);
+    return out;
+  };
+  const auto state = [&](int stem) {
+    return notation::StaffRecordView(doc.Store(), 0).At(stem, stem_field::kGlissando + 1)[stem_field::kGlissando];
+  };
+  ASSERT_TRUE(OpenStaff(doc, 0, 1));
+  const std::vector<int> s = stems();
+  int linked = -1;
+  for (std::size_t i = 0; linked < 0 && i + 1 < s.size(); ++i)
+    if (ObjLinkGlissando(doc.Editor(), 0, s[i]) == kPartnerInStaff) linked = static_cast<int>(i);
+  ASSERT_GE(linked, 0);
+  int partner = -1;
+  for (std::size_t i = linked + 1; partner < 0 && i < s.size(); ++i)
+    if (state(s[i]) == kGlissandoEnd) partner = static_cast<int>(i);
+  ASSERT_GT(partner, linked);
+  // The staff's last stem starts a glissando whose end is nowhere, as one
+  // whose end lay in a staff that is gone.
+  ASSERT_GT(static_cast<int>(s.size()) - 1, partner);
+  notation::StaffRecordView(doc.Store(), 0).At(s.back(), stem_field::kGlissando + 1)[stem_field::kGlissando] =
+      kGlissandoStart;
+
+  ASSERT_TRUE(OpenStaff(doc, 0, 0));
+  ASSERT_EQ(doc.RemoveStaff(), StoreEditResult::kCommitted);
+  ASSERT_TRUE(OpenStaff(doc, 0, 0));
+  ASSERT_EQ(stems(), s);
+  EXPECT_EQ(state(s[linked]), kGlissandoStart);
+  EXPECT_EQ(state(s[partner]), kGlissandoEnd);
+  EXPECT_EQ(state(s.back()), 0);
+
+  ASSERT_TRUE(doc.Undo());
+  ASSERT_TRUE(OpenStaff(doc, 0, 1));
+  EXPECT_EQ(state(s.back()), kGlissandoStart);
 }
 
 }  // namespace
