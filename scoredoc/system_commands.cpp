@@ -326,6 +326,9 @@ StoreEditResult CScoreDocument::InsertSystem(bool below) {
 StoreEditResult CScoreDocument::RemoveSystem() {
   if (!CanRemoveSystem()) return StoreEditResult::kFailed;
   return RemoveInStoreEdit(*this, true, [](CScoreAccess& access) {
+    // On a scanned page the systems below stay over their scan; a page whose
+    // layout cannot take the space still loses the system the user removes.
+    static_cast<void>(access.KeepSystemSpace(kEdit));
     if (!access.DeleteSystem()) return false;
     RenumberOwnMeasures(access);
     return true;

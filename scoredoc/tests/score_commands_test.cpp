@@ -16,7 +16,9 @@
 #include "platform/core/clipboard.h"
 #include "platform/ui/qt_clipboard.h"
 #include "score/objects/glissando.h"
+#include "score/objects/score_access.h"
 #include "score/objects/score_clipboard.h"
+#include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -293,6 +295,48 @@ TEST_F(ScoreCommandsTest, TheOnlySystemIsKeptAndANewOneTakesItsClefs) {
   ASSERT_EQ(after.size(), before.size() + 1);
   for (std::size_t k = 0; k < before[0].size(); ++k)
     EXPECT_EQ(after[1][k].substr(0, 10), before[0][k].substr(0, 10)) << k;
+}
+
+// On a scanned page the systems below a removed one stay over their scan:
+// the removed system's height, with its last gap, goes to the gap above it.
+TEST_F(ScoreCommandsTest, RemovingASystemOfAScannedPageKeepsItsSpace) {
+  struct After {
+    int height;    // of the removed system's staves
+    int distance;  // from system 0 to the one that followed the removed one
+  };
+  const auto removeSecond = [&](bool scanned) {
+    auto doc = Open("piano_page.enf");
+    ScoreStore* s = doc->Store();
+    if (scanned) {
+      StoResetCursor(s, 1);
+      EXPECT_TRUE(StoSeekSection(s, 1, 0) && StoSeekPage(s, 1, 0));
+      std::strcpy(reinterpret_cast<char*>(s->cursors[1].pPage + layout::kPageImagePath), "scan.tif");
+      StoResetCursor(s, 1);
+    }
+    StoResetCursor(s, 0);
+    EXPECT_TRUE(StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, 1) && StoSeekStaff(s, 0, 0));
+    After out{};
+    {
+      CScoreAccess access(doc->Header(), s);
+      out.height = StaffLayout::GetHeight(access.FindStaffLayout(0), access.GetScoreRecord(), false);
+    }
+    EXPECT_TRUE(doc->OnCmdMsg(kCmdRemoveSystem, 0, nullptr));
+    s = doc->Store();
+    int tops[2] = {};
+    for (int y = 0; y < 2; ++y) {
+      StoResetCursor(s, 1);
+      Rect16 r{};
+      EXPECT_TRUE(StoSeekSection(s, 1, 0) && StoSeekPage(s, 1, 0) && StoSeekSystem(s, 1, y));
+      StoGetSystemRect(s, 1, r);
+      tops[y] = r.top;
+    }
+    StoResetCursor(s, 1);
+    out.distance = tops[1] - tops[0];
+    return out;
+  };
+  const After plain = removeSecond(false), scanned = removeSecond(true);
+  ASSERT_GT(plain.height, 0);
+  EXPECT_EQ(scanned.distance, plain.distance + plain.height);
 }
 
 }  // namespace
