@@ -4,6 +4,8 @@
 #include "app/keypad.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -341,6 +343,7 @@ BOOL CMainApp::InitInstance() {
     return FALSE;
   }
   m_pMainWnd = frame;
+  m_termWatch = std::make_unique<TermSignalWatch>([this] { OnTermRequest(); });
   AppSetPlayingMidiDoc(&AppMidiDocLink());
   AppInstallStepKeypad();
   if (m_instance)
@@ -521,7 +524,27 @@ CDocument* CMainApp::OpenDocumentFile(const std::string& path) {
   return nullptr;
 }
 
+void CMainApp::OnTermRequest() {
+  if (m_ending) return;
+  m_ending = true;
+  if (CMainFrame* main = MainFrame(); main != nullptr && main->GetWidget() && main->GetWidget()->isVisible())
+    main->SaveWindowState();
+  // A dialog or message box open now, or met on the way out, is dismissed;
+  // the program's own loop ends once it runs (start-up may still be on).
+  constexpr int kEndStepMs = 50;
+  auto* end = new QTimer(QCoreApplication::instance());
+  QObject::connect(end, &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      else modal->close();
+    }
+    QCoreApplication::quit();
+  });
+  end->start(kEndStepMs);
+}
+
 int CMainApp::ExitInstance() {
+  m_termWatch.reset();
   StartupServices& s = *m_services;
   s.FreeCursorLibrary();
   if (!m_servicesLost) {

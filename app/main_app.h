@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/startup_services.h"
+#include "app/term_signal.h"
 #include "platform/ui/win_app.h"
 #include "scoredoc/document_rules.h"
 
@@ -94,12 +95,18 @@ class CMainApp : public CWinApp {
 
  private:
   void ProcessCommandLine();
+  // A request from outside to end: the program ends as from File > Exit,
+  // keeping its settings, without closing the documents (their autosave
+  // copies are offered at the next start).
+  void OnTermRequest();
   static qv::scoredoc::DocumentRules DocumentRules();
   std::vector<std::string> m_args;
   std::unique_ptr<StartupServices> m_services;
   std::unique_ptr<SingleInstance> m_instance;
+  std::unique_ptr<TermSignalWatch> m_termWatch;
   std::chrono::steady_clock::time_point m_start;
   bool m_handedOff = false;
+  bool m_ending = false;
 };
 
 // The web pages are settings: [Web] OnlineHelp, Downloads, Updates,
