@@ -4,6 +4,8 @@
 #include "app/keypad.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -92,6 +94,8 @@ constexpr const char* kSelectFolderTitle = "Select Folder";
 
 constexpr UINT kCmdFileImport = 57367;
 constexpr UINT kMsgNiffFilter = 24738;
+// "Document \"%1\" has been modified since last saving.\nReload ?"
+constexpr UINT kMsgReloadModified = 26;
 
 // What follows a recognition run: Application flags and the recognition
 // options of the score document's block.
@@ -204,8 +208,7 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   MapCommand(kCmdFileImport, [this] {
     CFileDialog dialog(TRUE, "nif", {}, OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
                        qv::LoadResString(kMsgNiffFilter), m_pMainWnd);
-    if (dialog.DoModal() != IDOK) return;
-    for (const std::string& path : dialog.GetPathNames()) OpenDocumentFile(path);
+    if (dialog.DoModal() == IDOK) ImportNiffFiles(dialog.GetPathNames());
   });
   MapCommand(qv::pagescan::kCmdRecognize, [this] {
     qv::CImageDoc* image = ActiveImageDoc();
@@ -340,6 +343,7 @@ BOOL CMainApp::InitInstance() {
     return FALSE;
   }
   m_pMainWnd = frame;
+  m_termWatch = std::make_unique<TermSignalWatch>([this] { OnTermRequest(); });
   AppSetPlayingMidiDoc(&AppMidiDocLink());
   AppInstallStepKeypad();
   if (m_instance)
@@ -479,24 +483,40 @@ void CMainApp::NewScoreDocument() {
   m_state &= ~kStateNewScoreRoads;
 }
 
+void CMainApp::ImportNiffFiles(const std::vector<std::string>& paths) {
+  // Whatever its extension, an imported file becomes a score.
+  CDocTemplate* score = TemplateById(*this, qv::scoredoc::kScoreTemplateId);
+  if (score == nullptr) return;
+  for (const std::string& path : paths)
+    if (qv::scoredoc::MakeRoomForDocument(*this, qv::scoredoc::DocKind::kScore, DocumentRules()))
+      score->OpenDocumentFile(path.c_str());
+}
+
 CDocument* CMainApp::OpenDocumentFile(const std::string& path) {
-  const bool midiFile = qv::mididoc::MidIsMidiFileName(path);
-  const qv::scoredoc::DocKind kind = midiFile                            ? qv::scoredoc::DocKind::kMidi
-                                     : qv::ImageDocIsImageFileName(path) ? qv::scoredoc::DocKind::kImage
-                                                                         : qv::scoredoc::DocKind::kScore;
-  // A file open already is shown again; anything else may close documents
-  // that cannot stay open with it.
-  if (qv::scoredoc::FindOpenDocument(*this, path) == nullptr &&
-      !qv::scoredoc::MakeRoomForDocument(*this, kind, DocumentRules())) {
+  const qv::scoredoc::DocKind kind = qv::scoredoc::KindOfPath(path);
+  // A file open already is shown again; after changes the user may read it
+  // afresh instead, the changes dropped.
+  if (CDocument* open = qv::scoredoc::FindOpenDocument(*this, path)) {
+    if (!open->IsModified() ||
+        AfxMessageBoxArg(kMsgReloadModified, open->GetTitle(), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      if (!open->Views().empty())
+        if (auto* child = dynamic_cast<CMDIChildWnd*>(open->Views().front()->GetParentFrame())) child->MDIActivate();
+      return open;
+    }
+    open->SetModifiedFlag(FALSE);
+    open->OnCloseDocument();
+  }
+  // Anything else may close documents that cannot stay open with it.
+  if (!qv::scoredoc::MakeRoomForDocument(*this, kind, DocumentRules())) {
     // Cancelled: what the user was working on stays in front.
     auto* frame = dynamic_cast<CFrameWnd*>(m_pMainWnd);
     return frame != nullptr ? frame->GetActiveDocument() : nullptr;
   }
-  if (midiFile) {
+  if (kind == qv::scoredoc::DocKind::kMidi) {
     CDocTemplate* midi = qv::mididoc::MidOpenTemplate(*this);
     return midi ? midi->OpenDocumentFile(path.c_str()) : nullptr;
   }
-  const bool image = qv::ImageDocIsImageFileName(path);
+  const bool image = kind == qv::scoredoc::DocKind::kImage;
   for (const auto& t : DocTemplates()) {
     if (qv::mididoc::MidIsMidiTemplate(t.get())) continue;
     if ((t->GetResourceId() == qv::kImageDocTemplateId) == image) return t->OpenDocumentFile(path.c_str());
@@ -504,7 +524,27 @@ CDocument* CMainApp::OpenDocumentFile(const std::string& path) {
   return nullptr;
 }
 
+void CMainApp::OnTermRequest() {
+  if (m_ending) return;
+  m_ending = true;
+  if (CMainFrame* main = MainFrame(); main != nullptr && main->GetWidget() && main->GetWidget()->isVisible())
+    main->SaveWindowState();
+  // A dialog or message box open now, or met on the way out, is dismissed;
+  // the program's own loop ends once it runs (start-up may still be on).
+  constexpr int kEndStepMs = 50;
+  auto* end = new QTimer(QCoreApplication::instance());
+  QObject::connect(end, &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      else modal->close();
+    }
+    QCoreApplication::quit();
+  });
+  end->start(kEndStepMs);
+}
+
 int CMainApp::ExitInstance() {
+  m_termWatch.reset();
   StartupServices& s = *m_services;
   s.FreeCursorLibrary();
   if (!m_servicesLost) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/startup_services.h"
+#include "app/term_signal.h"
 #include "platform/ui/win_app.h"
 #include "scoredoc/document_rules.h"
 
@@ -53,6 +54,8 @@ class CMainApp : public CWinApp {
   void OnHandlerException(std::exception_ptr error) override;
   // MIDI files open in a MIDI window; other files in the first other template.
   CDocument* OpenDocumentFile(const std::string& path) override;
+  // File > Import: each NIFF file chosen becomes a new score of its own.
+  void ImportNiffFiles(const std::vector<std::string>& paths);
 
   CMainFrame* MainFrame() const;
   StartupServices& Services() { return *m_services; }
@@ -92,12 +95,18 @@ class CMainApp : public CWinApp {
 
  private:
   void ProcessCommandLine();
+  // A request from outside to end: the program ends as from File > Exit,
+  // keeping its settings, without closing the documents (their autosave
+  // copies are offered at the next start).
+  void OnTermRequest();
   static qv::scoredoc::DocumentRules DocumentRules();
   std::vector<std::string> m_args;
   std::unique_ptr<StartupServices> m_services;
   std::unique_ptr<SingleInstance> m_instance;
+  std::unique_ptr<TermSignalWatch> m_termWatch;
   std::chrono::steady_clock::time_point m_start;
   bool m_handedOff = false;
+  bool m_ending = false;
 };
 
 // The web pages are settings: [Web] OnlineHelp, Downloads, Updates,

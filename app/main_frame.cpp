@@ -595,6 +595,11 @@ void CMainFrame::ResetToolsAndPalettes() {
 }
 
 void CMainFrame::OnClose() {
+  SaveWindowState();
+  CMDIFrameWnd::OnClose();
+}
+
+void CMainFrame::SaveWindowState() {
   if (m_palettes) {
     // Windows never shown this run keep the placement that was read.
     bool shown = false;
@@ -605,7 +610,6 @@ void CMainFrame::OnClose() {
   SaveCurrentLayout();
   SaveLayouts();
   AppSaveWindowRect(kSetWindowRect, this);
-  CMDIFrameWnd::OnClose();
 }
 
 void CMainFrame::OpenFileFromInstance(std::string path) {

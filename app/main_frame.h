@@ -140,6 +140,9 @@ class CMainFrame : public CMDIFrameWnd {
   CMainStatusBar m_status;
   // The symbol palettes; made with the frame, hidden until shown.
   CPaletteWindows& Palettes() { return *m_palettes; }
+  // The palettes' places, the bar layouts and the window's rectangle go to
+  // the settings, as when the window closes.
+  void SaveWindowState();
 
  protected:
   int OnCreate() override;

@@ -1,13 +1,16 @@
 #include "app/palettes.h"
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QCursor>
 #include <QDockWidget>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QImage>
 #include <QPixmap>
 #include <QShortcut>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
@@ -119,6 +122,8 @@ constexpr std::array<QSize, palette::kPaletteCount> kButtonImage = {
 // A button is its picture and a frame around it.
 constexpr int kButtonPadX = 5, kButtonPadY = 4;
 constexpr double kTitleScale = 0.7;
+// The platform may draw a frame this wide around a floating palette.
+constexpr int kWindowFrame = 2;
 
 void SetButtonPicture(CToolBar& bar, int index, QSize size) {
   const QImage image = AppPaintPaletteIcon(static_cast<int>(bar.GetItemID(index)), size,
@@ -193,6 +198,8 @@ bool CPaletteWindows::Create(CFrameWnd* frame) {
   // Text, lyrics and chord symbols are entered from the Text and Controllers bar.
   for (UINT id : {16529u, 16530u, 16531u}) HideButton(Palette(kTextAndTools), id, true);
   ShowRehearsalSet();
+  // Each caption is fitted once every palette's size is known.
+  for (int i = 0; i < palette::kPaletteCount; ++i) FitCaption(i);
   m_set.SetWindows(this);
   return true;
 }
@@ -300,6 +307,37 @@ void CPaletteWindows::SetButtonsPerRow(int index, int perRow) {
   QWidget* old = bar.m_floatDock->widget();
   bar.m_floatDock->setWidget(grid);
   if (old != nullptr && old != tb) old->deleteLater();
+  FitCaption(index);
+}
+
+void CPaletteWindows::FitCaption(int index) {
+  QDockWidget* dock = Palette(index).m_floatDock;
+  QWidget* grid = dock != nullptr ? dock->widget() : nullptr;
+  if (grid == nullptr) return;
+  grid->setMinimumWidth(0);
+  const int natural = dock->sizeHint().width();
+  QStyle* style = dock->style();
+  const int margin = style->pixelMetric(QStyle::PM_DockWidgetTitleMargin, nullptr, dock);
+  const int frame = style->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, dock);
+  const auto* close = dock->findChild<QAbstractButton*>("qt_dockwidget_closebutton");
+  const QFontMetrics metrics(dock->font());
+  const int need = metrics.horizontalAdvance(dock->windowTitle()) + metrics.averageCharWidth() + 3 * margin +
+                   2 * frame + (close != nullptr ? close->sizeHint().width() : 0);
+  if (need <= natural) return;
+  // The default places stand the palettes in columns: a palette may reach as
+  // far as the nearest one to its right whose rows it would meet.
+  const auto& defaults = NotaDefaultPalettePlacement();
+  const PalettePlacement own = PalettePlacement::Unpack(defaults[static_cast<std::size_t>(index)]);
+  const int ownBottom = own.y + dock->sizeHint().height();
+  int room = need;
+  for (int i = 0; i < palette::kPaletteCount; ++i) {
+    QDockWidget* other = Palette(i).m_floatDock;
+    const PalettePlacement p = PalettePlacement::Unpack(defaults[static_cast<std::size_t>(i)]);
+    if (i == index || other == nullptr || other->widget() == nullptr || p.x <= own.x) continue;
+    if (p.y < ownBottom && own.y < p.y + other->sizeHint().height())
+      room = std::min(room, p.x - own.x - 2 * kWindowFrame);
+  }
+  if (room > natural) grid->setMinimumWidth(grid->sizeHint().width() + room - natural);
 }
 
 void CPaletteWindows::ReturnFocus() {

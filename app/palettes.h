@@ -82,6 +82,9 @@ class CPaletteWindows : public qv::notation::PaletteWindows {
   CPoint PalettePosition(int index);
   void FloatAt(int index, CPoint at);
   void Show(int index, bool show);
+  // Widens a palette whose caption is wider than its buttons, as far as its
+  // default place leaves room before the next palette to its right.
+  void FitCaption(int index);
 
   qv::notation::SymbolPaletteSet& m_set;
   std::array<CPaletteToolBar, qv::notation::palette::kPaletteCount> m_bars;

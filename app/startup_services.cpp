@@ -168,6 +168,13 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
                                     AppSettings().SetAppFlags(on ? flags | qv::scoredoc::kAppFlagHintBox
                                                                  : flags & ~qv::scoredoc::kAppFlagHintBox);
                                   }});
+  qv::scoredoc::SetPrintDriverOption(
+      {[] { return (AppSettings().AppFlags() & qv::scoredoc::kAppFlagAskPrintDriver) != 0; },
+       [](bool on) {
+         const std::uint32_t flags = AppSettings().AppFlags();
+         AppSettings().SetAppFlags(on ? flags | qv::scoredoc::kAppFlagAskPrintDriver
+                                      : flags & ~qv::scoredoc::kAppFlagAskPrintDriver);
+       }});
   qv::scoredoc::RegisterPropertiesEditor([] { return AppSettings().enfDocument.data(); });
   app.AddDocTemplate(qv::scoredoc::MakeScoreTemplate(
       {[] { return qv::StoAutoSaveRuleFromSettings(AppSettings().enfDocument); },

@@ -1,8 +1,11 @@
 #include "cdwriter/cdw_dialog.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <algorithm>
@@ -141,6 +144,7 @@ class CDORNMsgDlg : public CDialog {
     CDialog::OnInitDialog();
     SetWindowText(m_caption);
     SetDlgItemText(kMsgText, m_text);
+    FitText();
     if (m_question) {
       SetDlgItemText(IDOK, "Continue");
     } else if (CWnd* cancel = GetDlgItem(IDCANCEL)) {
@@ -159,6 +163,34 @@ class CDORNMsgDlg : public CDialog {
   bool Ticked() const { return m_ticked; }
 
  private:
+  // The box grows to its text in the font in use, up to most of the screen's
+  // width; longer lines wrap and the box grows down.
+  void FitText() {
+    CWnd* text = GetDlgItem(kMsgText);
+    QWidget* box = GetWidget();
+    auto* label = text != nullptr ? qobject_cast<QLabel*>(text->GetWidget()) : nullptr;
+    if (label == nullptr || box == nullptr) return;
+    constexpr int kMostOfScreen = 4, kOfScreen = 5;
+    const QScreen* screen = box->screen();
+    const int widest = screen != nullptr ? screen->availableGeometry().width() * kMostOfScreen / kOfScreen : 1200;
+    label->setWordWrap(true);
+    const QFontMetrics metrics(label->font());
+    const QString shown = QString::fromStdString(m_text);
+    const int width =
+        std::max(label->width(), std::min(widest - (box->width() - label->width()),
+                                          metrics.boundingRect(QRect(0, 0, 100000, 100000), 0, shown).width()));
+    const int height = std::max(label->height(), label->heightForWidth(width));
+    const int dx = std::max(0, width - label->width()), dy = std::max(0, height - label->height());
+    if (dx == 0 && dy == 0) return;
+    for (QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child == label) continue;
+      // The check box keeps its left edge; the buttons keep their right one.
+      child->move(child->x() + (qobject_cast<QCheckBox*>(child) != nullptr ? 0 : dx), child->y() + dy);
+    }
+    label->resize(width, height);
+    box->setFixedSize(box->width() + dx, box->height() + dy);
+  }
+
   std::string m_caption, m_text;
   bool m_question;
   bool m_ticked = false;

@@ -1,5 +1,6 @@
 #include "imagedoc/zoom_window.h"
 
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cctype>
@@ -19,6 +20,8 @@ namespace {
 constexpr int kRecordCount = static_cast<int>(kZoomMenuRecords.size());
 constexpr int kFactor3x = 3, kFactor2x = 2;
 constexpr gdi::ColorRef kStockGrey = 0x808080;
+// Time for the window manager to frame a newly shown window.
+constexpr int kFrameSettleMs = 300;
 
 bool SameFileName(const std::filesystem::path& a, const std::filesystem::path& b) {
   const std::string x = a.string(), y = b.string();
@@ -176,10 +179,25 @@ BOOL CZoomWnd::Create(CWnd* owner, std::optional<CRect> stored, std::uint32_t fl
   if (owner == nullptr) owner = AfxGetMainWnd();
   if (QWidget* w = GetWidget(); w != nullptr && owner != nullptr && owner->GetWidget() != nullptr) {
     w->setParent(owner->GetWidget(), Qt::Tool);
-    w->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
+    // The rectangle is the whole window's: its title bar lies inside it.
+    w->resize(rect.Width(), rect.Height());
+    w->move(rect.left, rect.top);
   }
   SetWindowText("Zoom Window");
   ShowWindow(SW_SHOW);
+  // The window manager's frame is known only once it has framed the window:
+  // then the whole window takes the rectangle's size (the kept rectangle
+  // would otherwise grow by the frame at every run) and stays on the desktop.
+  if (QWidget* w = GetWidget(); w != nullptr && w->isWindow())
+    QTimer::singleShot(kFrameSettleMs, w, [w, rect, area] {
+      const QRect frame = w->frameGeometry();
+      const int dw = frame.width() - w->width(), dh = frame.height() - w->height();
+      if (dw > 0 || dh > 0) w->resize(std::max(1, rect.Width() - dw), std::max(1, rect.Height() - dh));
+      const QRect now = w->frameGeometry();
+      const CRect fitted =
+          ZoomFitRect({now.left(), now.top(), now.left() + now.width(), now.top() + now.height()}, area);
+      if (fitted.left != now.left() || fitted.top != now.top()) w->move(fitted.left, fitted.top);
+    });
   return TRUE;
 }
 

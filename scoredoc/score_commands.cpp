@@ -13,6 +13,7 @@
 #include "platform/core/clipboard.h"
 #include "platform/core/resources.h"
 #include "platform/ui/cmd_target.h"
+#include "platform/ui/doc_template.h"
 #include "platform/ui/qt_clipboard.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
@@ -537,6 +538,23 @@ void CScoreDocument::MapScoreCommands() {
     if (const std::optional<UnifyChoice> choice = AskUnify()) UnifyScore(*this, *choice);
   });
   MapUpdate(kCmdUnifySignatures, [this](CCmdUI* ui) { ui->Enable(HasScore() && HasUnifyAsker()); });
+  // The virtual drum kit plays into the score's performance: the song serves
+  // these commands, enabling and ticking them as in its own windows.
+  for (const UINT id : {kCmdDrumKit, kCmdDrumKitDefinition}) {
+    MapCommand(id, [this, id] {
+      if (HasScore()) Playback().Midi().OnCmdMsg(id, CN_COMMAND, nullptr);
+    });
+    MapUpdate(id, [this, id](CCmdUI* ui) {
+      if (!HasScore() || !Playback().Midi().OnCmdMsg(id, CN_UPDATE_COMMAND_UI, ui)) ui->Enable(FALSE);
+    });
+  }
+  // Another window on the score, while fewer than two views show it.
+  MapCommand(kCmdWindowNew, [this] {
+    CDocTemplate* t = GetDocTemplate();
+    if (!HasScore() || t == nullptr || Views().size() >= 2) return;
+    if (CFrameWnd* frame = t->CreateNewFrame(this, nullptr)) t->InitialUpdateFrame(frame, this, TRUE);
+  });
+  MapUpdate(kCmdWindowNew, [this](CCmdUI* ui) { ui->Enable(HasScore() && Views().size() < 2); });
   MapCommand(kCmdDrumSet, [this] { ChooseDrumSet(*this); });
   MapUpdate(kCmdDrumSet, [](CCmdUI* ui) { ui->Enable(DrumSetBlock().size() >= kDrumSetSize); });
   MapCommand(kCmdNumberFirstMeasure, [this] {

@@ -159,7 +159,9 @@ bool ApplyVelocityCommand(CScoreDocument& doc, UINT id) {
 void CScoreDocument::MapDialogCommands() {
   MapCommand(kCmdErrorCheck, [this] { ErrorCheckStart(*this); });
   MapUpdate(kCmdErrorCheck, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
-  for (UINT id = kCmdResetVelocity; id <= kCmdNormalizeVelocity80; ++id) {
+  std::vector<UINT> velocityCommands{kCmdResetVelocity};
+  for (UINT id = kCmdNormalizeVelocity20; id <= kCmdNormalizeVelocity80; ++id) velocityCommands.push_back(id);
+  for (const UINT id : velocityCommands) {
     MapCommand(id, [this, id] { ApplyVelocityCommand(*this, id); });
     MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   }

@@ -14,10 +14,10 @@ class CScoreDocument;
 inline constexpr UINT kCmdErrorCheck = 57351;
 // Playback > Graphical Controller: Reset Velocity and Normalize Velocity by
 // 20, 40, 60 and 80 percent, in that order.
-inline constexpr UINT kCmdResetVelocity = 33220, kCmdNormalizeVelocity20 = 33221, kCmdNormalizeVelocity80 = 33224;
+inline constexpr UINT kCmdResetVelocity = 32991, kCmdNormalizeVelocity20 = 33140, kCmdNormalizeVelocity80 = 33143;
 inline constexpr int kNormalizeStepPercent = 20;
 // Options > Voice Colors and Hidden Symbols Color; the Step Drawing switch.
-inline constexpr UINT kCmdVoiceColors = 33225, kCmdHiddenColors = 33226, kCmdStepDrawing = 33227;
+inline constexpr UINT kCmdVoiceColors = 32933, kCmdHiddenColors = 32944, kCmdStepDrawing = 33227;
 
 // One undo step over every note of the score; true when a note changed.
 bool ApplyVelocityCommand(CScoreDocument& doc, UINT id);

@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPoint>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -40,6 +42,17 @@ void RegisterTemplates() {
                           {{CPrintChoiceDlg::kChoice, CtrlKind::ComboDropList, "", {7, 10, 140, 23}, WS_TABSTOP},
                            {IDOK, CtrlKind::DefButton, "OK", {145, 7, 193, 21}, WS_TABSTOP},
                            {IDCANCEL, CtrlKind::Button, "Cancel", {145, 25, 193, 39}, WS_TABSTOP}}});
+  using D = CPrintDriverDlg;
+  RegisterDialogTemplate(
+      D::kTemplate,
+      {"Print Driver",
+       {290, 82},
+       {{0, CtrlKind::GroupBox, "Choose print driver that gives you the best results:", {7, 7, 226, 56}},
+        {D::kProgramDriver, CtrlKind::Radio, "&Quavertone driver", {40, 22, 160, 32}, WS_GROUP | WS_TABSTOP},
+        {D::kSystemDriver, CtrlKind::Radio, "&Windows driver", {40, 38, 160, 48}},
+        {D::kDoNotShowAgain, CtrlKind::CheckBox, "&Do not show again", {7, 64, 170, 74}, WS_TABSTOP},
+        {IDOK, CtrlKind::DefButton, "OK", {234, 7, 282, 21}, WS_TABSTOP},
+        {IDCANCEL, CtrlKind::Button, "Cancel", {234, 25, 282, 39}, WS_TABSTOP}}});
   using G = CGoToDlg;
   RegisterDialogTemplate(G::kTemplate,
                          {"Go To ...",
@@ -124,7 +137,40 @@ BOOL CPrintChoiceDlg::OnInitDialog() {
 
 void CPrintChoiceDlg::DoDataExchange(CDataExchange* dx) { DDX_CBIndex(dx, kChoice, m_choice); }
 
+CPrintDriverDlg::CPrintDriverDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterTemplates(); }
+
+void CPrintDriverDlg::DoDataExchange(CDataExchange* dx) {
+  DDX_Radio(dx, kProgramDriver, m_driver);
+  DDX_Check(dx, kDoNotShowAgain, m_doNotShowAgain);
+}
+
 // ---- Go To ----
+
+namespace {
+// A see-through layer over a dialog's controls that draws one line.
+class ConnectorLine : public QWidget {
+ public:
+  using Ends = std::function<std::pair<QPoint, QPoint>()>;
+  ConnectorLine(QWidget* surface, Ends ends) : QWidget(surface), m_ends(std::move(ends)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(surface->rect());
+    raise();
+    show();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const auto [a, b] = m_ends();
+    if (a == b) return;
+    QPainter painter(this);
+    painter.drawLine(a, b);
+  }
+
+ private:
+  Ends m_ends;
+};
+}  // namespace
 
 std::function<std::uint32_t*()>& StateWordSource() {
   static std::function<std::uint32_t*()> source;
@@ -165,6 +211,17 @@ BOOL CGoToDlg::OnInitDialog() {
   CheckDlgButton(kNewView, BST_UNCHECKED);
   if (m_mode == kModeSection) m_mode = kModePage;
   ShowMode();
+  if (QWidget* surface = GetWidget()) {
+    m_connector = new ConnectorLine(surface, [this, surface]() -> std::pair<QPoint, QPoint> {
+      CWnd* radio = GetDlgItem(m_mode == kModeMeasure ? kMeasure : kPage);
+      CWnd* label = GetDlgItem(kNumberLabel);
+      if (radio == nullptr || label == nullptr || radio->GetWidget() == nullptr || label->GetWidget() == nullptr)
+        return {};
+      const QRect from = radio->GetWidget()->geometry(), to = label->GetWidget()->geometry();
+      return {radio->GetWidget()->parentWidget()->mapTo(surface, QPoint(from.right(), from.center().y())),
+              label->GetWidget()->parentWidget()->mapTo(surface, QPoint(to.left(), to.center().y()))};
+    });
+  }
   return TRUE;
 }
 
@@ -192,6 +249,7 @@ BOOL CGoToDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     ReadNumber();
     m_mode = id - kSection;
     ShowMode();
+    if (m_connector != nullptr) m_connector->update();
     return TRUE;
   }
   return CDialog::OnCommand(wParam, lParam);

@@ -13,6 +13,8 @@
 #include "platform/ui/dialog.h"
 #include "score/objects/text_style.h"
 
+class QWidget;
+
 namespace qv::scoredoc {
 
 // The program's colour chooser, with one set of custom colours for every
@@ -32,6 +34,19 @@ class CPrintChoiceDlg : public CDialog {
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   int m_choice = kCurrentSection;
+};
+
+// Print Driver: the program's own driver or the system's, and whether to ask
+// again.
+class CPrintDriverDlg : public CDialog {
+ public:
+  static constexpr UINT kTemplate = 254;
+  static constexpr int kDoNotShowAgain = 1040, kProgramDriver = 1056, kSystemDriver = 1057;
+  static constexpr int kProgram = 0, kSystem = 1;
+  explicit CPrintDriverDlg(CWnd* parent = nullptr);
+  void DoDataExchange(CDataExchange* dx) override;
+  int m_doNotShowAgain = 0;
+  int m_driver = kProgram;
 };
 
 // Go To: a page or a measure number within the limits the view gives, and
@@ -71,6 +86,8 @@ class CGoToDlg : public CDialog {
   void ShowMode();
   void ReadNumber();
   int m_mode = kModePage;
+  // Over the controls: the line from the chosen radio button to the number.
+  QWidget* m_connector = nullptr;
 };
 
 // Starting Measure: the number of the score's first measure.

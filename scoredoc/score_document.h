@@ -99,6 +99,9 @@ inline constexpr UINT kCmdNewMidiView = 22411;  // View > New MIDI View...
 // the id less kCmdViewKindBase.
 inline constexpr UINT kCmdViewKindBase = 33130, kCmdWindowPianoRoll = 33131, kCmdWindowEventList = 33132,
                       kCmdWindowOverview = 33133, kCmdWindowKaraoke = 33134;
+// Options > Virtual Drum Kit and its definition, served by the score's
+// performance; Window > New Window.
+inline constexpr UINT kCmdDrumKit = 32883, kCmdDrumKitDefinition = 22475, kCmdWindowNew = 57648;
 inline constexpr UINT kCmdPlayRewind = 22441;
 inline constexpr UINT kCmdPlayMidiDevices = 22433, kCmdPlayStepTimeRecord = 22459;
 // The Play item's captions.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "image/display/display_image.h"
+#include "imagedoc/zoom_window.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
 #include "platform/gdi/painter_dc.h"
@@ -50,6 +51,22 @@ std::pair<UINT, UINT> SectionPageRange(const std::vector<PageSize>& pages, int s
 
 }  // namespace
 
+namespace {
+AppFlagOption& PrintDriverOption() {
+  static AppFlagOption option;
+  return option;
+}
+}  // namespace
+
+void SetPrintDriverOption(AppFlagOption option) { PrintDriverOption() = std::move(option); }
+
+std::optional<PrintDriverAnswer> AskPrintDriverWithDialog(CWnd* parent) {
+  CPrintDriverDlg dlg(parent);
+  if (dlg.DoModal() != IDOK) return std::nullopt;
+  return PrintDriverAnswer{dlg.m_driver == CPrintDriverDlg::kSystem ? PrintDriver::kSystem : PrintDriver::kProgram,
+                           dlg.m_doNotShowAgain != 0};
+}
+
 std::optional<PrintChoice> AskPrintChoiceWithDialog(CWnd* parent) {
   CPrintChoiceDlg dlg(parent);
   if (dlg.DoModal() != IDOK) return std::nullopt;
@@ -84,6 +101,7 @@ CScoreView::CScoreView() {
   MapCommandRange(kCmdZoomFirst, kCmdZoomLast, [this](UINT id) { SetZoomIndex(static_cast<int>(id - kCmdZoomFirst)); });
   MapUpdateRange(kCmdZoomFirst, kCmdZoomLast,
                  [this](CCmdUI* ui) { ui->SetRadio(ui->m_nID == kCmdZoomFirst + static_cast<UINT>(m_zoomIndex)); });
+  MapCommand(kCmdSelectAll, [this] { SelectAll(); });
   MapCommand(kCmdPreviousPage, [this] { GoToPage(-1); });
   MapCommand(kCmdNextPage, [this] { GoToPage(1); });
   MapCommand(kCmdContinuous, [this] {
@@ -306,6 +324,10 @@ void CScoreView::DrawImagePane(CDC* dc) {
 
 void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {
   if (hint == kHintRect) {
+    // The zoom window following the mouse lets the next refresh go: this
+    // repaint comes first.
+    if (!IsImagePane() && (CZoomWnd::Instance().State().Flags() & kZoomMouseTrack) != 0)
+      CZoomWnd::Instance().State().SkipNextRefresh();
     if (const auto* r = dynamic_cast<const RectHint*>(hintObject)) {
       const gdi::Rect view = HintRect(r->key, r->rect);
       std::erase_if(m_cache, [&](const CachedPage& c) { return c.key == r->key; });
@@ -405,6 +427,16 @@ BOOL CScoreView::OnPreparePrinting(CPrintInfo* info) {
   if (doc == nullptr || !doc->HasScore() || m_pages.empty()) return FALSE;
   info->SetMinPage(1);
   info->SetMaxPage(static_cast<UINT>(m_pages.size()));
+  // Unless asked, the page goes to the print system as vectors.
+  m_printDriver = PrintDriver::kSystem;
+  const AppFlagOption& askDriver = PrintDriverOption();
+  if (askDriver.get && askDriver.get()) {
+    const std::optional<PrintDriverAnswer> answer =
+        m_askPrintDriver ? m_askPrintDriver() : AskPrintDriverWithDialog(this);
+    if (!answer) return FALSE;
+    m_printDriver = answer->driver;
+    if (answer->doNotShowAgain && askDriver.set) askDriver.set(false);
+  }
   // A score of several sections prints the shown one or all of them.
   if (!info->HasPageRange() && HasSeveralSections(m_pages)) {
     const std::optional<PrintChoice> choice = m_askPrintChoice ? m_askPrintChoice() : AskPrintChoiceWithDialog(this);
@@ -456,7 +488,16 @@ void CScoreView::OnPrint(CDC* dc, CPrintInfo* info) {
     black = BlackSettings(*shown);
     editor.SetSettings(&black);
   }
-  editor.DrawPage(kCursor, dc->Target(), scale);
+  const PageSize& size = m_pages[index];
+  QImage bitmap;
+  if (m_printDriver == PrintDriver::kProgram && painter != nullptr)
+    bitmap = RenderPage(editor, kCursor, size.key, scale);  // empty when too large: then as vectors
+  if (!bitmap.isNull()) {
+    painter->Painter().drawImage(QRect(0, 0, scale.Scale(size.width), scale.Scale(size.height)), bitmap);
+  } else {
+    SeekPage(store, kCursor, size.key);
+    editor.DrawPage(kCursor, dc->Target(), scale);
+  }
   editor.SetSettings(shown);
   PrintControllers(*dc, m_pages[index].key, scale);
   if (painter != nullptr) painter->SetLogicalResolution(0);

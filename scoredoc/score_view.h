@@ -56,7 +56,10 @@ inline constexpr UINT kCmdHorizontal = 32811;
 inline constexpr UINT kCmdFilePrint = 57607;
 inline constexpr UINT kCmdUndo = 57643;
 inline constexpr UINT kCmdRedo = 57644;
-inline constexpr UINT kCmdGoTo = 32876;   // View > Go To...
+inline constexpr UINT kCmdGoTo = 32876;       // View > Go To...
+inline constexpr UINT kCmdSelectAll = 57642;  // Edit > Select All
+// View > Associate Image Files... (served by the scanning side of the program)
+inline constexpr UINT kCmdAssociateImageFiles = 32814;
 inline constexpr UINT kCmdHintBox = 337;  // View > Hint Box
 // View > Zoom Window > None, TIFF, ENF, Zoom Normal, Zoom 2x, Zoom 3x; the
 // window's show/hide command (Window > Zoom Window) is the zoom window's own.
@@ -67,15 +70,31 @@ inline constexpr UINT kCmdZoomWindowNone = 282, kCmdZoomWindowImage = 283, kCmdZ
 // notation is framed on the scanned page above. A flag of the program's
 // settings (Application flags 0x2000000) once the program installs it.
 inline constexpr std::uint32_t kAppFlagHintBox = 0x2000000;
-struct HintBoxOption {
+// One flag of the application's settings word: read and written through the
+// program's settings (a value of the view's own until the program installs them).
+struct AppFlagOption {
   std::function<bool()> get;
   std::function<void(bool)> set;
 };
-void SetHintBoxOption(HintBoxOption option);
+void SetHintBoxOption(AppFlagOption option);
 bool HintBoxOn();
 void SetHintBoxOn(bool on);
 // The frame's size in pixels, centred on the pointer.
 inline constexpr int kHintBoxSize = 81;
+
+// Application flag 0x40: the print driver is asked for before printing; the
+// dialog's "Do not show again" clears it.
+inline constexpr std::uint32_t kAppFlagAskPrintDriver = 0x40;
+void SetPrintDriverOption(AppFlagOption option);
+// The program's own driver draws each page into a bitmap, as on the screen,
+// and prints the bitmap; the system's takes the page as vectors.
+enum class PrintDriver { kProgram, kSystem };
+struct PrintDriverAnswer {
+  PrintDriver driver = PrintDriver::kProgram;
+  bool doNotShowAgain = false;
+};
+using PrintDriverAsker = std::function<std::optional<PrintDriverAnswer>()>;
+std::optional<PrintDriverAnswer> AskPrintDriverWithDialog(CWnd* parent);
 
 // What a score of several sections prints.
 enum class PrintChoice { kCurrentSection, kAllSections };
@@ -117,6 +136,8 @@ class CScoreView : public CScrollView, private GestureView {
   void SetLayoutMode(PageLayoutMode mode);
   const PageKey& CurrentPage() const { return m_current; }
   bool GoToPage(int offset);
+  // Edit > Select All: the shown section, all its pages and systems, marked.
+  void SelectAll();
   const PageLayout& Layout() const { return m_layout; }
   // The view rectangle (whole-view pixels) a change of `scoreRect` on the
   // page repaints; empty when the page is not laid out.
@@ -132,6 +153,7 @@ class CScoreView : public CScrollView, private GestureView {
   void OnPrint(CDC* dc, CPrintInfo* info) override;
 
   void SetPrintChoiceAsker(PrintChoiceAsker asker) { m_askPrintChoice = std::move(asker); }
+  void SetPrintDriverAsker(PrintDriverAsker asker) { m_askPrintDriver = std::move(asker); }
   // ---- The image pane ----
   // Set by the frame: this view's row and the number of rows. The upper of
   // two rows shows the scanned image of the page.
@@ -205,7 +227,7 @@ class CScoreView : public CScrollView, private GestureView {
   // page; empty when there is none.
   const gdi::Rect& HoverRect() const { return m_hoverRect; }
   // The rubber band in page units while one is dragged, else empty.
-  const gdi::Rect& Band() const { return m_band; }
+  const gdi::Rect& Band() const { return m_band.Rect(); }
   bool IsMeasureKeyHeld() const { return m_measureKey; }
   // M is held in Insert mode with a symbol that spans two chords: clicks
   // choose the chords instead of inserting.
@@ -278,6 +300,8 @@ class CScoreView : public CScrollView, private GestureView {
   PageKey m_current;
   std::vector<PageSize> m_pages;
   PrintChoiceAsker m_askPrintChoice;
+  PrintDriverAsker m_askPrintDriver;
+  PrintDriver m_printDriver = PrintDriver::kSystem;
   int m_paneIndex = 0, m_paneCount = 1;
   // The image pane's page image and the file and page it came from.
   std::unique_ptr<CDibImage> m_pageImage;
@@ -323,7 +347,7 @@ class CScoreView : public CScrollView, private GestureView {
   void SetAutoScroll(bool on) override;
   void ShowStatus(int pane, const std::string& text) override { ScoreShowStatusPane(pane, text); }
   void RefreshCursor(bool pressed) override;
-  gdi::Rect& BandArea() override { return m_band; }
+  SelectionTracker& BandTracker() override { return m_band; }
   // Opens the page in cursor 0 and the staff nearest to the point.
   bool OpenStaffAt(const PageKey& key, gdi::Point point);
   // Repaints a page rectangle in this view only.
@@ -364,7 +388,7 @@ class CScoreView : public CScrollView, private GestureView {
   PageKey m_pressKey;
   gdi::Point m_pressPoint{};
   bool m_pressRight = false;  // the last press was with the right button
-  gdi::Rect m_band{};
+  SelectionTracker m_band;
   // Scrolls the placed page of `key` so that `top` (score units) is at the
   // top of the window.
   void ScrollToPageTop(const PageKey& key, int top);

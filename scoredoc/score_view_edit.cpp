@@ -29,6 +29,7 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/selection_marks.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_dialog_commands.h"
 #include "scoredoc/score_document.h"
@@ -476,15 +477,11 @@ void CScoreView::OnTimer(std::uintptr_t id) {
 
 void CScoreView::DrawBand(CDC* dc) {
   if (m_gesture == nullptr || !m_gesture->IsBand()) return;
-  const gdi::Rect band = NormalizedRect(m_band);
-  gdi::Rect view = HintRect(m_pressKey, band);
+  gdi::Rect view = HintRect(m_pressKey, NormalizedRect(m_band.Rect()));
   if (view.IsEmpty()) return;
   view.Inflate(-1, -1);
-  // A frame one pixel wide, drawn inverted.
-  dc->Target().InvertRect({view.left, view.top, view.right, view.top + 1});
-  dc->Target().InvertRect({view.left, view.bottom - 1, view.right, view.bottom});
-  dc->Target().InvertRect({view.left, view.top + 1, view.left + 1, view.bottom - 1});
-  dc->Target().InvertRect({view.right - 1, view.top + 1, view.right, view.bottom - 1});
+  // The band's inverted frame, in window pixels.
+  SelectionTracker(view).DrawFrame(dc->Target(), nullptr, false);
 }
 
 void CScoreView::SetHover(const PageKey& key, const gdi::Rect& rect) {
@@ -735,6 +732,22 @@ void CScoreView::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
     return;
   }
   CScrollView::OnKeyDown(ch, repeat, flags);
+}
+
+void CScoreView::SelectAll() {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore() || IsImagePane()) return;
+  doc->Editor()->Activate();
+  ScoreStore* store = doc->Store();
+  // The editing cursor moves to the shown section when it stands elsewhere.
+  const int section = std::max(m_current.section, 0);
+  if (StoGetSectionIndex(store, kEditCursor) != section) {
+    StoResetCursor(store, kEditCursor);
+    if (!StoSeekSection(store, kEditCursor, section)) return;
+    StoOpenFirstStaff(store, kEditCursor);
+  }
+  if (!StoSetSelectionMark(store, kLevelSection, true)) return;
+  doc->UpdateAllViews(nullptr);
 }
 
 void CScoreView::ClearSelectionOnEscape() {

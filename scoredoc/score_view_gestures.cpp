@@ -74,15 +74,16 @@ void PageGesture::Release(GestureView& view, UINT flags, CPoint point) {
 // ---- The rubber band ----
 
 std::unique_ptr<ScoreGesture> BandGesture::Start(GestureView& view, const PageKey& key, gdi::Point p, int style) {
-  view.BandArea() = {p.x, p.y, p.x, p.y};
+  // A new rectangle at the press, its far corner following the pointer.
+  view.BandTracker().BeginTrack(p.x, p.y, nullptr, kTrackNone, 0);
   return std::unique_ptr<ScoreGesture>(new BandGesture(key, style));
 }
 
 void BandGesture::Track(GestureView& view, notation::CScoreDocEditor& editor, UINT flags, CPoint point, gdi::Point p) {
-  gdi::Rect& band = view.BandArea();
-  const gdi::Rect old = NormalizedRect(band);
-  band.right = p.x;
-  band.bottom = p.y;
+  SelectionTracker& tracker = view.BandTracker();
+  const gdi::Rect old = NormalizedRect(tracker.Rect());
+  tracker.TrackTo(p.x, p.y);
+  const gdi::Rect& band = tracker.Rect();
   view.ShowStatus(kSizeStatusPane, ScoreBandStatusText(band));
   // Outside the window the band scrolls the view on.
   m_pointer = point;
@@ -113,10 +114,10 @@ bool BandGesture::Tick(GestureView& view) {
   PageKey key;
   gdi::Point p;
   if (view.ClientToPage(m_pointer, key, p)) {
-    gdi::Rect& band = view.BandArea();
-    const gdi::Rect frame =
-        notation::NotaJoinRects(NormalizedRect(band), NormalizedRect({band.left, band.top, p.x, p.y}));
-    band.right = p.x, band.bottom = p.y;
+    SelectionTracker& tracker = view.BandTracker();
+    const gdi::Rect old = NormalizedRect(tracker.Rect());
+    tracker.TrackTo(p.x, p.y);
+    const gdi::Rect frame = notation::NotaJoinRects(old, NormalizedRect(tracker.Rect()));
     view.RepaintPageRect(m_key, Inflated(frame, 2, 2));
   }
   return true;
@@ -124,13 +125,14 @@ bool BandGesture::Tick(GestureView& view) {
 
 void BandGesture::End(GestureView& view, notation::CScoreDocEditor& editor, UINT flags, CPoint point) {
   if (m_autoScroll) view.SetAutoScroll(false);
-  gdi::Rect& band = view.BandArea();
+  SelectionTracker& tracker = view.BandTracker();
   PageKey key;
   gdi::Point p;
-  if (view.ClientToPage(point, key, p)) band.right = p.x, band.bottom = p.y;
-  const gdi::Rect dragged = band;
-  const gdi::Rect covered = NormalizedRect(band);
-  if (!(m_style & kTrackKeepArea)) band = {};
+  if (view.ClientToPage(point, key, p)) tracker.TrackTo(p.x, p.y);
+  const gdi::Rect dragged = tracker.Rect();
+  const gdi::Rect covered = NormalizedRect(dragged);
+  tracker.EndTrack(false);
+  if (!(m_style & kTrackKeepArea)) tracker.Rect() = {};
   if (m_style & kTrackInsertOverBand) view.ApplySymbolAt(m_key, dragged);
   if (m_style & (kTrackSelectAtEnd | kTrackLiveSelect)) SelectBand(view, editor, m_key, covered, flags);
   view.RepaintPageRect(m_key, Inflated(covered, 2, 2));

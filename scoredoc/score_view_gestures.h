@@ -15,6 +15,7 @@
 #include "notation/edit/note_drag.h"
 #include "platform/ui/types.h"
 #include "platform/util/scale_factor.h"
+#include "platform/util/selection_tracker.h"
 #include "scoredoc/page_layout.h"
 
 namespace qv::notation {
@@ -57,8 +58,9 @@ class GestureView {
   virtual void SetAutoScroll(bool on) = 0;
   virtual void ShowStatus(int pane, const std::string& text) = 0;
   virtual void RefreshCursor(bool pressed) = 0;
-  // The rubber band in page units; kept past its gesture with kTrackKeepArea.
-  virtual gdi::Rect& BandArea() = 0;
+  // The rubber band in page units; its rectangle is kept past the gesture
+  // with kTrackKeepArea.
+  virtual SelectionTracker& BandTracker() = 0;
 };
 
 // One gesture from its press to its release.

@@ -17,8 +17,8 @@ namespace {
 constexpr int kPercent = 100;
 constexpr int kFrameWidth = 2;
 
-HintBoxOption& Option() {
-  static HintBoxOption option;
+AppFlagOption& Option() {
+  static AppFlagOption option;
   return option;
 }
 // Without the program's settings the option lives for the run.
@@ -26,7 +26,7 @@ bool g_hintBoxOn = false;
 
 }  // namespace
 
-void SetHintBoxOption(HintBoxOption option) { Option() = std::move(option); }
+void SetHintBoxOption(AppFlagOption option) { Option() = std::move(option); }
 bool HintBoxOn() { return Option().get ? Option().get() : g_hintBoxOn; }
 void SetHintBoxOn(bool on) {
   if (Option().set) Option().set(on);

@@ -34,6 +34,8 @@ namespace {
 
 constexpr int kEdit = 0, kNeighbour = 3;
 constexpr int kBefore = -1, kAfter = 1;
+// The editor's repair scope of the open part.
+constexpr int kScopeSection = 64;
 constexpr int kRecordHeader = 8, kRecordLength = 4;
 constexpr std::size_t kSectionSystemType = 1;
 // The room between a clef, a key and a time: a part of the staff height.
@@ -324,6 +326,9 @@ StoreEditResult CScoreDocument::InsertSystem(bool below) {
 StoreEditResult CScoreDocument::RemoveSystem() {
   if (!CanRemoveSystem()) return StoreEditResult::kFailed;
   return RemoveInStoreEdit(*this, true, [](CScoreAccess& access) {
+    // On a scanned page the systems below stay over their scan; a page whose
+    // layout cannot take the space still loses the system the user removes.
+    static_cast<void>(access.KeepSystemSpace(kEdit));
     if (!access.DeleteSystem()) return false;
     RenumberOwnMeasures(access);
     return true;
@@ -532,7 +537,7 @@ StoreEditResult CScoreDocument::InsertStaff(bool below) {
 
 StoreEditResult CScoreDocument::RemoveStaff() {
   if (!CanRemoveStaff()) return StoreEditResult::kFailed;
-  return RemoveInStoreEdit(*this, false, [](CScoreAccess& access) {
+  return RemoveInStoreEdit(*this, false, [this](CScoreAccess& access) {
     ScoreStore* aux = access.GetStore();
     const int s = StoGetStaffIndex(aux, kEdit);
     std::uint8_t* own = OwnStaffLayout(aux, kEdit);
@@ -556,6 +561,12 @@ StoreEditResult CScoreDocument::RemoveStaff() {
     StoSeekStaff(aux, kEdit, std::min(s, n - 2));
     // Arpeggios that reached the removed staff keep only their own.
     ObjRelinkArpeggiosInSystem(&access, kEdit);
+    // A glissando whose other end was in the removed staff loses its mark.
+    // The repair writes into staves this version shares with the one before.
+    OwnSectionStaves(access);
+    m_editor->SetStore(aux);
+    m_editor->Activate();
+    m_editor->RefreshInScope(kScopeSection);
     return true;
   });
 }

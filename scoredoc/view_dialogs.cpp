@@ -1,5 +1,9 @@
 #include "scoredoc/view_dialogs.h"
 
+#include <QColor>
+#include <QComboBox>
+#include <QIcon>
+#include <QPixmap>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,10 +20,23 @@ namespace {
 
 constexpr std::size_t kColourTable = 4, kColourSize = 4;
 constexpr int kItemHeight = 16;
-constexpr int kInsetX = 4, kInsetY = 2;
+constexpr int kInsetX = 4, kInsetY = 2, kOtherTextX = 5;
 constexpr gdi::ColorRef kHighlight = 0xD77800, kBackground = 0xFFFFFF;
-const char* const kColourNames[CVoiceColorsDlg::kStandardColours] = {"Black",  "Red",    "Green", "Blue", "Grey",
-                                                                     "Purple", "Yellow", "Cyan",  "Pink"};
+// The closed box shows the chosen colour as a bar this size.
+constexpr int kSwatchWidth = 72, kSwatchHeight = 10;
+constexpr const char* kOtherColour = "Other...";
+
+// The item's colour as the closed box's picture.
+void ShowSwatch(CComboBox& combo, int index) {
+  auto* box = qobject_cast<QComboBox*>(combo.GetWidget());
+  if (box == nullptr || index < 0 || index >= box->count()) return;
+  const auto c = static_cast<gdi::ColorRef>(combo.GetItemData(index));
+  QPixmap swatch(kSwatchWidth, kSwatchHeight);
+  swatch.fill(
+      QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)));
+  box->setIconSize(swatch.size());
+  box->setItemIcon(index, QIcon(swatch));
+}
 // The built-in colours by table index: hidden symbols, all voices, voices 1-4
 // and their hidden notes.
 struct FactoryColour {
@@ -121,13 +138,23 @@ void CVoiceColorsDlg::Fill(int comboId, gdi::ColorRef current) {
   auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(comboId));
   if (!combo) return;
   combo->SetItemHeight(0, kItemHeight);
-  for (int i = 0; i < kStandardColours; ++i)
-    combo->SetItemData(combo->AddString(kColourNames[i]), kStandard[static_cast<std::size_t>(i)]);
-  combo->SetItemData(combo->AddString("Other..."), current);
+  // Items are colours, without text: the closed box shows the chosen one.
+  for (int i = 0; i < kStandardColours; ++i) {
+    const int index = combo->AddString("");
+    combo->SetItemData(index, kStandard[static_cast<std::size_t>(i)]);
+    ShowSwatch(*combo, index);
+  }
+  combo->SetItemData(combo->AddString(""), current);
+  ShowSwatch(*combo, combo->GetCount() - 1);
+  // The open list names its last entry, which asks for any colour.
   combo->m_drawItem = [combo](CDC* dc, int index, CRect rect, bool selected) {
     if (!dc) return;
     const gdi::Rect item{rect.left, rect.top, rect.right, rect.bottom};
     dc->FillSolidRect(item, selected ? kHighlight : kBackground);
+    if (index == combo->GetCount() - 1) {
+      dc->TextOut(item.left + kOtherTextX, item.top + kInsetY, kOtherColour);
+      return;
+    }
     const gdi::Rect swatch{item.left + kInsetX, item.top + kInsetY, item.right - kInsetX, item.bottom - kInsetY - 1};
     dc->FillSolidRect(swatch, static_cast<gdi::ColorRef>(combo->GetItemData(index)));
   };
@@ -138,6 +165,7 @@ int CVoiceColorsDlg::SelectColor(int comboId, gdi::ColorRef colour) {
   auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(comboId));
   if (!combo || combo->GetCount() == 0) return -1;
   combo->SetItemData(combo->GetCount() - 1, colour);
+  ShowSwatch(*combo, combo->GetCount() - 1);
   int index = combo->GetCount() - 1;
   for (int i = 0; i < combo->GetCount(); ++i)
     if (static_cast<gdi::ColorRef>(combo->GetItemData(i)) == colour) {

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QRect>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -284,8 +286,23 @@ TEST_F(PaletteWindowsTest, DefaultPlacesHoldEachPaletteWithoutOverlap) {
   m_frame->OnUserCommand(32897);  // show all
   Pump();
   const auto sizeOf = [&](int i) { return palettes.Palette(i).m_floatDock->frameGeometry().size(); };
-  // Columns at x 0, 58, 116, 174 and 232 (the two-per-row palettes).
-  for (int i : {0, 1, 2, 3, 4, 5, 6}) EXPECT_LE(sizeOf(i).width(), 58) << i;
+  // Columns at x 0, 58, 116, 174 and 232 (the two-per-row palettes). Barlines
+  // & Repeats and Rhythmic Groups have no palette beside them and grow to
+  // their captions; no two default places meet.
+  for (int i : {0, 1, 2, 3, 5}) EXPECT_LE(sizeOf(i).width(), 58) << i;
+  const auto& defaults = NotaDefaultPalettePlacement();
+  const auto placeOf = [&](int i) {
+    const PalettePlacement p = PalettePlacement::Unpack(defaults[static_cast<std::size_t>(i)]);
+    return QRect(QPoint(p.x, p.y), sizeOf(i));
+  };
+  for (int i = 0; i < palette::kPaletteCount; ++i)
+    for (int j = i + 1; j < palette::kPaletteCount; ++j)
+      EXPECT_FALSE(placeOf(i).intersects(placeOf(j))) << i << " meets " << j;
+  for (int i : {4, 6}) {
+    QDockWidget* dock = palettes.Palette(i).m_floatDock;
+    EXPECT_GT(sizeOf(i).width(), QFontMetrics(dock->font()).horizontalAdvance(dock->windowTitle()))
+        << dock->windowTitle().toStdString();
+  }
   EXPECT_LE(sizeOf(7).width(), 290 - 232);  // Dynamics, one per row
   EXPECT_LE(sizeOf(8).width(), 365 - 290);  // Tempo
   // Notes (y 0) above Rests (y 316) above Barlines & Repeats (y 478).

@@ -503,6 +503,32 @@ std::size_t DocumentsOf(CWinApp& app, UINT templateId) {
   return n;
 }
 
+// A score open already is shown again, not opened twice; after changes the
+// user is asked whether to read the file afresh.
+TEST_F(StartupTest, OpeningAnOpenScoreShowsItAgainOrReloadsItWhenChanged) {
+  constexpr UINT kScore = 129;
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  CDocument* first = app->CMainApp::OpenDocumentFile(QV_SCORE_FIXTURE);
+  ASSERT_NE(first, nullptr);
+  g_log.clear();
+  EXPECT_EQ(app->CMainApp::OpenDocumentFile(QV_SCORE_FIXTURE), first);
+  EXPECT_TRUE(g_log.empty()) << "unchanged: no question";
+  first->SetModifiedFlag(TRUE);
+  g_answers = {IDNO};
+  EXPECT_EQ(app->CMainApp::OpenDocumentFile(QV_SCORE_FIXTURE), first);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"box:Document \"two_staves.enf"}));
+  EXPECT_TRUE(first->IsModified()) << "No keeps the changes";
+  g_answers = {IDYES};
+  CDocument* reread = app->CMainApp::OpenDocumentFile(QV_SCORE_FIXTURE);
+  ASSERT_NE(reread, nullptr);
+  EXPECT_FALSE(reread->IsModified());
+  EXPECT_EQ(DocumentsOf(*app, kScore), 1u);
+  // A NIFF file imported is a score too, beside the open one.
+  app->ImportNiffFiles({std::string(QV_NIFF_FIXTURE_DIR) + "/chords.nif"});
+  EXPECT_EQ(DocumentsOf(*app, kScore), 2u);
+}
+
 // New MIDI starts an empty song alone in the program, after asking; the
 // song saves; MIDI to notation ends with the song open and no score made.
 TEST_F(StartupTest, NewMidiOpensAnEmptySongAndMidiToNotationLeavesNoScore) {

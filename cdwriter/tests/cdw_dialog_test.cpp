@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
 #include <atomic>
@@ -200,6 +203,39 @@ TEST_F(CdwDialogTest, PropertySheetShowsThePagesOfWhatWasRead) {
   CdwShowTrackProperties(nullptr, item);
   EXPECT_EQ(tabs, (std::vector<std::string>{"File", "Wave"}));
   EXPECT_TRUE(texts) << "the Wave page shows the duration";
+}
+
+// The question box shows all of its text: each line fits in its label as
+// drawn, and the buttons and the check box stay inside the box.
+TEST(CdwMessageBoxTest, GrowsToItsText) {
+  const std::string text =
+      "File:\n  /tmp/somewhere/song.mid\nneeds to be converted to a .WAV file before being burned to an audio CD.\n"
+      "If you continue, you will be asked for a target .WAV file name and location.";
+  bool checked = false;
+  QTimer::singleShot(100, [&] {
+    auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!box) return;
+    QApplication::processEvents();
+    QRect textArea;
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+      if (label->text().toStdString() != text) continue;
+      checked = true;
+      textArea = label->geometry();
+      const QFontMetrics metrics(label->font());
+      for (const QString& line : label->text().split('\n'))
+        EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+      EXPECT_LE(label->geometry().bottom(), box->height());
+    }
+    for (const QWidget* w : box->findChildren<QAbstractButton*>())
+      if (w->isVisible()) {
+        EXPECT_TRUE(box->rect().contains(w->geometry())) << w->property("text").toString().toStdString();
+        EXPECT_FALSE(w->geometry().intersects(textArea));
+      }
+    box->reject();
+  });
+  int show = 1;
+  EXPECT_FALSE(CdwMessageBox(nullptr, "Question", text, true, &show));
+  EXPECT_TRUE(checked);
 }
 
 TEST(CdwFitText, CutsWithAnEllipsisToFitTheColumn) {

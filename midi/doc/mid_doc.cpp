@@ -168,7 +168,8 @@ const char* const kSaveTypeNames[] = {"MIDI Format 0 (*.mid)", "MIDI Format 1 (*
 bool ReadInto(CMidDocContext& ctx, const std::string& path) {
   MidScopedDocument scope(ctx);
   try {
-    MidReadMidiFile(path);
+    // A file cut short opens as far as it goes; the user is told what is missing.
+    if (const std::string cut = MidReadMidiFile(path); !cut.empty()) playback::PlayShowErrorBox(cut);
   } catch (const MidFileError& e) {
     playback::PlayShowErrorBox(e.what());
     return false;

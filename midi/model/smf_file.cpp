@@ -275,7 +275,18 @@ std::span<const std::uint8_t> UnwrapRiff(std::span<const std::uint8_t> bytes, co
   return data->body;  // a cut-off file is read as far as it goes
 }
 
-void ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, const std::string& name) {
+// What a file that ends early lacks, in the words of the damaged-file message;
+// empty for a whole file.
+std::string CutShortNote(const std::string& name, int cutTrack, int tracksRead, int tracksNamed) {
+  if (cutTrack > 0)
+    return Damaged(name, "it ends inside track " + std::to_string(cutTrack) + "; what comes before is opened");
+  if (tracksRead < tracksNamed)
+    return Damaged(name, "it holds " + std::to_string(tracksRead) + " of the " + std::to_string(tracksNamed) +
+                             " tracks its header names");
+  return {};
+}
+
+std::string ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, const std::string& name) {
   bool riff = false;
   const std::span<const std::uint8_t> smf = UnwrapRiff(bytes, name, riff);
   ChunkWalker chunks(smf, ByteOrder::Big);
@@ -285,6 +296,7 @@ void ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, const st
     throw MidFileError(Damaged(name, "the header chunk is too short"));
   const std::uint8_t* p = header->body.data();
   const std::uint16_t format = GetU16BE(p);
+  const std::uint16_t tracksNamed = GetU16BE(p + 2);
   const std::uint16_t division = GetU16BE(p + 4);
   if (format > 2) throw MidFileError(Damaged(name, "unknown format " + std::to_string(format)));
 
@@ -315,6 +327,7 @@ void ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, const st
   doc.journaling = false;
   std::uint8_t running = 0;
   int index = 0;
+  int cutTrack = 0;  // the track the file ends inside, counted from 1
   while (const std::optional<Chunk> chunk = chunks.Next()) {
     if (!chunk->Is("MTrk")) continue;  // unknown chunks are skipped
     if (index >= kNoTrack) break;
@@ -322,6 +335,7 @@ void ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, const st
     // A cut-off last chunk is read as far as it goes.
     ReadTrack(doc, *doc.song.GetTrack(index), ChunkReader(chunk->body.data(), chunk->body.size()), running, name);
     ++index;
+    if (chunk->CutShort()) cutTrack = index;
   }
   doc.song.fileTrackCount = static_cast<std::uint16_t>(index);
   doc.journaling = journaling;
@@ -335,6 +349,7 @@ void ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, const st
     throw MidFileError(Damaged(name, "the song is longer than " + std::to_string(CMeasureMap::kMaxCount) +
                                          " measures (an event at tick " + std::to_string(doc.songLength) + ")"));
   }
+  return CutShortNote(name, cutTrack, index, tracksNamed);
 }
 
 // ------------------------------------------------------------------ writer
@@ -553,11 +568,11 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
 
 }  // namespace
 
-void MidReadMidiBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
+std::string MidReadMidiBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
   CMidDocContext* doc = MidCurrentDoc();
   if (!doc) throw MidFileError("no MIDI document to read " + name + " into");
   try {
-    ReadInto(*doc, bytes, name);
+    return ReadInto(*doc, bytes, name);
   } catch (...) {
     doc->song.ClearSong();
     throw;
@@ -596,7 +611,9 @@ std::vector<std::uint8_t> MidLoadMidiFileBytes(const std::filesystem::path& path
   return bytes;
 }
 
-void MidReadMidiFile(const std::filesystem::path& path) { MidReadMidiBytes(MidLoadMidiFileBytes(path), path.string()); }
+std::string MidReadMidiFile(const std::filesystem::path& path) {
+  return MidReadMidiBytes(MidLoadMidiFileBytes(path), path.string());
+}
 
 MidSaveType MidMatchingSaveType() {
   CMidDocContext* doc = MidCurrentDoc();

@@ -22,13 +22,15 @@ class MidFileError : public std::runtime_error {
 enum class MidSaveType { Format0 = 1, Format1 = 2, RiffFormat0 = 3, RiffFormat1 = 4 };
 
 // Replaces the current document's song with the file's contents. Throws
-// MidFileError; the song is then left empty rather than half read.
-void MidReadMidiFile(const std::filesystem::path& path);
+// MidFileError; the song is then left empty rather than half read. A file cut
+// short is read as far as it goes: the answer then says what is missing (it
+// is empty for a whole file), for the user to be told.
+std::string MidReadMidiFile(const std::filesystem::path& path);
 // The bytes of a MIDI file, judged by its first bytes and read no further
 // than its header claims (never a pipe, a folder or more than a song holds).
 // Throws MidFileError.
 std::vector<std::uint8_t> MidLoadMidiFileBytes(const std::filesystem::path& path);
-void MidReadMidiBytes(std::span<const std::uint8_t> bytes, const std::string& name);
+std::string MidReadMidiBytes(std::span<const std::uint8_t> bytes, const std::string& name);
 
 // The save type that matches how the song was read.
 MidSaveType MidMatchingSaveType();

@@ -2,6 +2,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QWidget>
@@ -242,6 +243,30 @@ TEST(VoiceColors, StandardColoursSelectTheirEntryAndTheHiddenDialogWritesItsOwnI
   EXPECT_EQ(ViewColour(block, 14), 0x808080u);
   EXPECT_EQ(ViewColour(block, 22), 0x00C000u);
   for (int index : {16, 17, 18, 19, 20}) EXPECT_EQ(ViewColour(block, index), ViewColour(original, index)) << index;
+}
+
+// A closed box shows its colour, a colour of the user's own as well as a
+// standard one.
+TEST(VoiceColors, TheClosedBoxShowsTheChosenColour) {
+  std::array<std::uint8_t, kViewSettingsSize> block{};
+  SetViewColour(block, 17, 0x0000FF);  // red
+  SetViewColour(block, 18, 0x123456);  // red 0x56, green 0x34, blue 0x12
+  CVoiceColorsDlg dlg(block);
+  std::array<int, 2> shown{};
+  qv::test::WhenModalShown<CVoiceColorsDlg>([&](CVoiceColorsDlg* d) {
+    const std::array<QRgb, 2> wanted{qRgb(0xFF, 0, 0), qRgb(0x56, 0x34, 0x12)};
+    for (int i = 0; i < 2; ++i) {
+      const QImage box = d->GetDlgItem(CVoiceColorsDlg::kVoiceCombo + i)->GetWidget()->grab().toImage();
+      for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+          shown[static_cast<std::size_t>(i)] +=
+              (box.pixel(x, y) & 0xFFFFFF) == (wanted[static_cast<std::size_t>(i)] & 0xFFFFFF);
+    }
+    Click(*d, IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_GT(shown[0], 100);
+  EXPECT_GT(shown[1], 100);
 }
 
 // Reset gives the factory colours; with Shift and Ctrl held every box takes

@@ -15,7 +15,10 @@
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "platform/ui/qt_clipboard.h"
+#include "score/objects/glissando.h"
+#include "score/objects/score_access.h"
 #include "score/objects/score_clipboard.h"
+#include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -292,6 +295,48 @@ TEST_F(ScoreCommandsTest, TheOnlySystemIsKeptAndANewOneTakesItsClefs) {
   ASSERT_EQ(after.size(), before.size() + 1);
   for (std::size_t k = 0; k < before[0].size(); ++k)
     EXPECT_EQ(after[1][k].substr(0, 10), before[0][k].substr(0, 10)) << k;
+}
+
+// On a scanned page the systems below a removed one stay over their scan:
+// the removed system's height, with its last gap, goes to the gap above it.
+TEST_F(ScoreCommandsTest, RemovingASystemOfAScannedPageKeepsItsSpace) {
+  struct After {
+    int height;    // of the removed system's staves
+    int distance;  // from system 0 to the one that followed the removed one
+  };
+  const auto removeSecond = [&](bool scanned) {
+    auto doc = Open("piano_page.enf");
+    ScoreStore* s = doc->Store();
+    if (scanned) {
+      StoResetCursor(s, 1);
+      EXPECT_TRUE(StoSeekSection(s, 1, 0) && StoSeekPage(s, 1, 0));
+      std::strcpy(reinterpret_cast<char*>(s->cursors[1].pPage + layout::kPageImagePath), "scan.tif");
+      StoResetCursor(s, 1);
+    }
+    StoResetCursor(s, 0);
+    EXPECT_TRUE(StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, 1) && StoSeekStaff(s, 0, 0));
+    After out{};
+    {
+      CScoreAccess access(doc->Header(), s);
+      out.height = StaffLayout::GetHeight(access.FindStaffLayout(0), access.GetScoreRecord(), false);
+    }
+    EXPECT_TRUE(doc->OnCmdMsg(kCmdRemoveSystem, 0, nullptr));
+    s = doc->Store();
+    int tops[2] = {};
+    for (int y = 0; y < 2; ++y) {
+      StoResetCursor(s, 1);
+      Rect16 r{};
+      EXPECT_TRUE(StoSeekSection(s, 1, 0) && StoSeekPage(s, 1, 0) && StoSeekSystem(s, 1, y));
+      StoGetSystemRect(s, 1, r);
+      tops[y] = r.top;
+    }
+    StoResetCursor(s, 1);
+    out.distance = tops[1] - tops[0];
+    return out;
+  };
+  const After plain = removeSecond(false), scanned = removeSecond(true);
+  ASSERT_GT(plain.height, 0);
+  EXPECT_EQ(scanned.distance, plain.distance + plain.height);
 }
 
 }  // namespace
@@ -830,6 +875,50 @@ TEST(ScoreParts, CancelledInsertPartDialogChangesNothing) {
   EXPECT_EQ(askedTitle, doc.GetHeaderTexts().title);
   EXPECT_TRUE(ScoreImage(doc) == original);
   EXPECT_FALSE(doc.CanUndo());
+}
+
+// A glissando mark left without its partner by a removed staff goes; a
+// whole one stays. Undo brings the old staves back as they were.
+TEST(ScoreStaves, RemovingAStaffDropsGlissandoEndsLeftAlone) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/two_staves.enf").c_str()));
+  const auto stems = [&] {
+    std::vector<int> out;
+    const notation::StaffRecordView view(doc.Store(), 0);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (const std::uint8_t* r = view.At(off, 24); r && StoTagIs(r, kTagStem)) out.push_back(off);
+    return out;
+  };
+  const auto state = [&](int stem) {
+    return notation::StaffRecordView(doc.Store(), 0).At(stem, stem_field::kGlissando + 1)[stem_field::kGlissando];
+  };
+  ASSERT_TRUE(OpenStaff(doc, 0, 1));
+  const std::vector<int> s = stems();
+  int linked = -1;
+  for (std::size_t i = 0; linked < 0 && i + 1 < s.size(); ++i)
+    if (ObjLinkGlissando(doc.Editor(), 0, s[i]) == kPartnerInStaff) linked = static_cast<int>(i);
+  ASSERT_GE(linked, 0);
+  int partner = -1;
+  for (std::size_t i = linked + 1; partner < 0 && i < s.size(); ++i)
+    if (state(s[i]) == kGlissandoEnd) partner = static_cast<int>(i);
+  ASSERT_GT(partner, linked);
+  // The staff's last stem starts a glissando whose end is nowhere, as one
+  // whose end lay in a staff that is gone.
+  ASSERT_GT(static_cast<int>(s.size()) - 1, partner);
+  notation::StaffRecordView(doc.Store(), 0).At(s.back(), stem_field::kGlissando + 1)[stem_field::kGlissando] =
+      kGlissandoStart;
+
+  ASSERT_TRUE(OpenStaff(doc, 0, 0));
+  ASSERT_EQ(doc.RemoveStaff(), StoreEditResult::kCommitted);
+  ASSERT_TRUE(OpenStaff(doc, 0, 0));
+  ASSERT_EQ(stems(), s);
+  EXPECT_EQ(state(s[linked]), kGlissandoStart);
+  EXPECT_EQ(state(s[partner]), kGlissandoEnd);
+  EXPECT_EQ(state(s.back()), 0);
+
+  ASSERT_TRUE(doc.Undo());
+  ASSERT_TRUE(OpenStaff(doc, 0, 1));
+  EXPECT_EQ(state(s.back()), kGlissandoStart);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -88,6 +89,38 @@ TEST(GoToDialog, TypedNumbersAreBroughtInsideTheModesLimits) {
     EXPECT_EQ(dlg.m_newView, 0);
     EXPECT_EQ(CGoToDlg::RememberedMode(), mode);
   }
+}
+
+// A line joins the checked radio button to the "number:" label; choosing
+// the other mode moves it.
+TEST(GoToDialog, ALineJoinsTheChosenModeToTheNumber) {
+  CGoToDlg::SetRememberedMode(CGoToDlg::kModePage);
+  CGoToDlg dlg;
+  std::array<bool, 2> drawn{};
+  WhenShown<CGoToDlg>([&](CGoToDlg& d) {
+    QWidget* surface = d.GetWidget();
+    const auto inkMidway = [&](int radioId) {
+      QWidget* radio = d.GetDlgItem(radioId)->GetWidget();
+      QWidget* label = d.GetDlgItem(CGoToDlg::kNumberLabel)->GetWidget();
+      const QPoint a =
+          radio->parentWidget()->mapTo(surface, QPoint(radio->geometry().right(), radio->geometry().center().y()));
+      const QPoint b =
+          label->parentWidget()->mapTo(surface, QPoint(label->geometry().left(), label->geometry().center().y()));
+      const QImage shot = surface->grab().toImage();
+      const QPoint m = (a + b) / 2;
+      int dark = 0;
+      for (int y = m.y() - 1; y <= m.y() + 1; ++y)
+        for (int x = m.x() - 1; x <= m.x() + 1; ++x) dark += qGray(shot.pixel(x, y)) < 128;
+      return dark > 0;
+    };
+    drawn[0] = inkMidway(CGoToDlg::kPage) && !inkMidway(CGoToDlg::kMeasure);
+    Click(d, CGoToDlg::kMeasure);
+    drawn[1] = inkMidway(CGoToDlg::kMeasure) && !inkMidway(CGoToDlg::kPage);
+    Click(d, IDCANCEL);
+  });
+  dlg.DoModal();
+  EXPECT_TRUE(drawn[0]) << "page";
+  EXPECT_TRUE(drawn[1]) << "measure";
 }
 
 TEST(GoToDialog, OpensOnThePendingModeElseTheLastOneAndNeverOnParts) {
@@ -369,6 +402,26 @@ TEST(PrintChoiceDialog, OffersTheShownPartOrAll) {
   ASSERT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(entries, 2);
   EXPECT_EQ(dlg.m_choice, CPrintChoiceDlg::kAllSections);
+}
+
+// It opens on the program's own driver; the user's choices come back in its
+// members after OK.
+TEST(PrintDriverDialog, OpensOnTheProgramsDriverAndReturnsTheChoices) {
+  CPrintDriverDlg dlg;
+  std::string caption;
+  int programChecked = -1;
+  WhenShown<CPrintDriverDlg>([&](CPrintDriverDlg& d) {
+    caption = d.GetWidget()->windowTitle().toStdString();
+    programChecked = d.IsDlgButtonChecked(CPrintDriverDlg::kProgramDriver);
+    d.CheckRadioButton(CPrintDriverDlg::kProgramDriver, CPrintDriverDlg::kSystemDriver, CPrintDriverDlg::kSystemDriver);
+    d.CheckDlgButton(CPrintDriverDlg::kDoNotShowAgain, 1);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(caption, "Print Driver");
+  EXPECT_EQ(programChecked, 1);
+  EXPECT_EQ(dlg.m_driver, CPrintDriverDlg::kSystem);
+  EXPECT_EQ(dlg.m_doNotShowAgain, 1);
 }
 
 TEST(PlayRangeDialog, OpensOnPlayAllBelowTheLowestMeasureAndRefusesAnEndBeforeTheStart) {

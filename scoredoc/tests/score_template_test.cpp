@@ -283,6 +283,38 @@ TEST_F(ScoreTemplateTest, GoToOpensTheTargetInANewWindowWhenAsked) {
   EXPECT_EQ(main->MDIGetActive(), opened->GetParentFrame());
 }
 
+// Window > New Window opens a second window on the score, and no third;
+// the virtual drum kit's commands are served by the score's performance.
+TEST_F(ScoreTemplateTest, NewWindowAndTheVirtualDrumKitAreTheScoreWindowsOwn) {
+  auto* doc = dynamic_cast<CScoreDocument*>(app.OpenDocumentFile(score.string()));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->Views().size(), 1u);
+  CView* view = doc->Views().front();
+  const auto state = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    EXPECT_TRUE(view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui)) << id;
+    return std::pair{ui.enabled(), ui.check()};
+  };
+  EXPECT_TRUE(state(kCmdWindowNew).first);
+  view->SendMessage(WM_COMMAND, kCmdWindowNew, 0);
+  ASSERT_EQ(doc->Views().size(), 2u);
+  EXPECT_NE(doc->Views().back()->GetParentFrame(), view->GetParentFrame());
+  EXPECT_FALSE(state(kCmdWindowNew).first) << "two views show the score";
+  view->SendMessage(WM_COMMAND, kCmdWindowNew, 0);
+  EXPECT_EQ(doc->Views().size(), 2u);
+
+  // Idle transport: the kit may be switched on; it is not on yet.
+  EXPECT_EQ(state(kCmdDrumKit), std::pair(true, 0));
+  bool defined = false;
+  qv::test::WhenModalShown<CDialog>([&](CDialog* dlg) {
+    defined = true;
+    dlg->EndDialog(IDCANCEL);
+  });
+  view->SendMessage(WM_COMMAND, kCmdDrumKitDefinition, 0);
+  EXPECT_TRUE(defined) << "the kit's definition dialog opened";
+}
+
 TEST(ImagePane, RowsStayEqual) {
   EXPECT_EQ(EqualRowHeight(600, 17), 286);
   EXPECT_EQ(EqualRowHeight(40, 17), 20);  // never below the smallest row
@@ -450,6 +482,15 @@ TEST_F(ScoreTemplateTest, TheZoomWindowMagnifiesTheNotationOrTheScanUnderThePoin
   EXPECT_TRUE(mark(kCmdZoomWindowImage));
   EXPECT_NE(notation->SendMessage(kMsgZoomErase, 0, 0), 0) << "the page's scan is found beside the score";
   EXPECT_NE(zoom.PageImage(), nullptr);
+
+  // A part of the page repainted while the window follows the mouse: the one
+  // refresh that follows is dropped.
+  ASSERT_NE(zoom.State().Flags() & kZoomMouseTrack, 0u);
+  RectHint changed(key, {0, 0, 100, 100});
+  scanned->UpdateAllViews(nullptr, kHintRect, &changed);
+  EXPECT_NE(zoom.State().Flags() & kZoomSkipRefresh, 0u);
+  EXPECT_FALSE(zoom.Refresh(nullptr, 0, true));
+  EXPECT_TRUE(zoom.Refresh(nullptr, 0, true));
 
   // None hides it; the scanned page is above the notation again.
   notation->SendMessage(WM_COMMAND, kCmdZoomWindowNone, 0);

@@ -384,6 +384,40 @@ TEST_F(ScoreViewEditTest, ADraggedSlurHandleReshapesTheSlurAndUndoRestoresIt) {
   EXPECT_EQ(points(), shaped);
 }
 
+// Edit > Select All marks the shown section whole: the clipboard commands
+// then take the section, and Delete refuses to remove the only part.
+TEST_F(ScoreViewEditTest, SelectAllMarksTheShownSectionWhole) {
+  OpenStaff(0);
+  EXPECT_EQ(doc.SelectionKind(), 0);
+  view->SendMessage(WM_COMMAND, kCmdSelectAll, 0);
+  EXPECT_EQ(doc.SelectionKind(), clip::kKindSection);
+  EXPECT_EQ(doc.DeleteSelection(), ClipDeleteStatus::kLastPart);
+  EXPECT_FALSE(doc.IsModified());
+}
+
+// While the band is dragged its frame is drawn inverted over the page; the
+// release takes it away again.
+TEST_F(ScoreViewEditTest, ADraggedBandShowsItsInvertedFrameUntilTheRelease) {
+  const gdi::Rect staff = OpenStaff(0);
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  // Blank paper above the first staff.
+  const CPoint from = Client({staff.left + 5, staff.top - 80});
+  const CPoint to{from.x + 120, from.y + 40};
+  const auto darkAlongTheTop = [&] {
+    const QImage shot = view->GetCanvas()->grab().toImage();
+    int dark = 0;
+    for (int x = from.x + 10; x < to.x - 10; ++x)
+      for (int y = from.y - 2; y <= from.y + 2; ++y) dark += qGray(shot.pixel(x, y)) < 128;
+    return dark;
+  };
+  const int before = darkAlongTheTop();
+  Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, to, Qt::LeftButton);
+  EXPECT_GE(darkAlongTheTop() - before, to.x - from.x - 20) << "one line of the frame across the band";
+  Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  EXPECT_EQ(darkAlongTheTop(), before);
+}
+
 TEST_F(ScoreViewEditTest, ABandSelectsExactlyTheObjectsInsideIt) {
   const gdi::Rect staff = OpenStaff(0);
   palettes().SetFlagBits(em::kModeMask, em::kSelect);

@@ -54,12 +54,13 @@ class FakeView : public GestureView {
   void SetAutoScroll(bool on) override { timer.push_back(on); }
   void ShowStatus(int pane, const std::string& text) override { status.emplace_back(pane, text); }
   void RefreshCursor(bool pressed) override { cursor.push_back(pressed); }
-  gdi::Rect& BandArea() override { return band; }
+  SelectionTracker& BandTracker() override { return tracker; }
 
   notation::CScoreDocEditor* editor = nullptr;
   CPoint origin{};
   CSize client{400, 300}, total{1000, 2000};
-  gdi::Rect band{};
+  SelectionTracker tracker;
+  gdi::Rect& band = tracker.Rect();
   int edits = 0;
   std::vector<gdi::Rect> changes, repaints, symbols;
   std::vector<std::pair<int, int>> headerLines;

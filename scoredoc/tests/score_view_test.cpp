@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -318,6 +319,55 @@ TEST_F(ScoreViewTest, ScoreOfSeveralSectionsPrintsTheChosenPart) {
     }
   }
   EXPECT_EQ(asked, 3);
+  fs::remove_all(dir);
+}
+
+// With the application's ask-for-driver flag the driver is asked for before
+// printing: the program's own prints each page as one bitmap, the system's as
+// vectors; "Do not show again" clears the flag.
+TEST_F(ScoreViewTest, ThePrintDriverIsAskedForWhenTheSettingsSaySo) {
+  const fs::path dir = fs::temp_directory_path() / ("scoredoc_driver_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  bool askFlag = false;
+  SetPrintDriverOption({[&] { return askFlag; }, [&](bool on) { askFlag = on; }});
+  const auto holdsImage = [](const fs::path& pdf) {
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.find("/Subtype /Image") != std::string::npos;
+  };
+  struct Case {
+    const char* name;
+    bool flag;
+    std::optional<PrintDriverAnswer> answer;
+    bool asked, printed, image, flagAfter;
+  };
+  const Case cases[] = {
+      {"not asked", false, PrintDriverAnswer{PrintDriver::kProgram, false}, false, true, false, false},
+      {"program's driver", true, PrintDriverAnswer{PrintDriver::kProgram, false}, true, true, true, true},
+      {"system's driver", true, PrintDriverAnswer{PrintDriver::kSystem, false}, true, true, false, true},
+      {"cancelled", true, std::nullopt, true, false, false, true},
+      {"do not show again", true, PrintDriverAnswer{PrintDriver::kProgram, true}, true, true, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    askFlag = c.flag;
+    bool asked = false;
+    view->SetPrintDriverAsker([&] {
+      asked = true;
+      return c.answer;
+    });
+    CPrintInfo info;
+    info.m_bDirect = TRUE;
+    info.m_outputFile = (dir / ("driver" + std::to_string(n++) + ".pdf")).string();
+    EXPECT_EQ(qv::ui::PrintView(*view, info), c.printed ? TRUE : FALSE);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(askFlag, c.flagAfter);
+    if (c.printed) {
+      EXPECT_EQ(holdsImage(info.m_outputFile), c.image);
+    }
+  }
+  SetPrintDriverOption({});
   fs::remove_all(dir);
 }
 

@@ -84,6 +84,15 @@ TEST_F(MidDocTest, OpensAFileAndKeepsItsSongWhenTheNextFileIsBad) {
   EXPECT_EQ(errors.size(), 1u);
 }
 
+TEST_F(MidDocTest, AFileCutShortOpensWithOneBoxNamingIt) {
+  Bytes cut = playback::test::ThreeNoteSong();
+  cut.resize(cut.size() - 3);  // the end of the last track is gone
+  ASSERT_TRUE(doc->OpenMidiFile(File("cut.mid", cut).string()));
+  EXPECT_EQ(doc->Context().song.CountTracks(), 1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("cut.mid"), std::string::npos) << errors[0];
+}
+
 TEST_F(MidDocTest, CutAndCopyPutTheSelectionOnTheClipboardAndCutUndoesInOneStep) {
   constexpr UINT kEditUndo = 57643;
   ASSERT_TRUE(doc->OpenMidiFile(File("song.mid", playback::test::ThreeNoteSong()).string()));

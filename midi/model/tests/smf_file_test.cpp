@@ -234,6 +234,52 @@ TEST(MidiFile, DamagedFilesGiveClearErrorsOrReadWhatIsThere) {
   }
 }
 
+// A file that ends before its chunks do is opened as far as it goes, and the
+// reader says so; a whole file, even one without its end-of-track marks, says nothing.
+TEST(MidiFile, AFileCutShortIsReadAsFarAsItGoesAndSaysWhereItEnds) {
+  const Bytes eot = {0, 0xFF, 0x2F, 0};
+  const Bytes notes = {0, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
+  Bytes insideSecond = Smf(1, {eot, notes});
+  insideSecond.resize(insideSecond.size() - 5);  // into the note-off's data
+  Bytes atChunkBoundary = Smf(1, {notes, eot});
+  atChunkBoundary.resize(atChunkBoundary.size() - 12);  // the second track's whole chunk
+  const Bytes whole = Smf(1, {notes});
+  Bytes riffCut = {
+      'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', static_cast<std::uint8_t>(whole.size()),
+      0,   0,   0};
+  riffCut.insert(riffCut.end(), whole.begin(), whole.end());
+  riffCut[4] = static_cast<std::uint8_t>(riffCut.size() - 8);
+  riffCut.resize(riffCut.size() - 3);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* says;  // nothing for a whole file
+    std::vector<std::uint32_t> times;
+  } cases[] = {
+      {"whole", whole, nullptr, {0, 96}},
+      {"whole without end of track", Smf(1, {{0, 0xC0, 5}}), nullptr, {0}},
+      {"cut inside the second track", insideSecond, "track 2", {0}},
+      {"cut between tracks", atChunkBoundary, "1 of the 2 tracks", {0, 96}},
+      {"RIFF data cut short", riffCut, "track 1", {0, 96}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d;
+    std::string said;
+    ASSERT_NO_THROW(said = MidReadMidiBytes(c.bytes, "cut.mid"));
+    std::vector<std::uint32_t> times;
+    for (const std::string& line : Listing(d.ctx.song, false))
+      times.push_back(static_cast<std::uint32_t>(std::stoul(line)));
+    EXPECT_EQ(times, c.times);
+    if (!c.says) {
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    EXPECT_NE(said.find("cut.mid"), std::string::npos) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+}
+
 TEST(MidiFile, TheSnapKeepsItsNoteValueAtTheFilesResolution) {
   const Bytes eot = {0, 0xFF, 0x2F, 0};
   // A 1/16 note: 24 ticks at 96 a quarter.
