@@ -7,6 +7,7 @@
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
+#include "score/objects/score_access.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/store/measures.h"
 #include "score/store/record_fields.h"
@@ -17,7 +18,6 @@ namespace qv::notation {
 namespace {
 
 constexpr int kStoreTypeBarline = 1;
-constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditMarks = 512;
 constexpr int kResultNothing = 0, kResultDeleted = 2, kResultInserted = 3, kResultChanged = 4;
 constexpr int kMaxCollisionMoves = 5;
 // The system index in FindEndingBarlineAt's result.

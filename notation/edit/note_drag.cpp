@@ -10,6 +10,7 @@
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/score_access.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -28,7 +29,6 @@ std::vector<int> ChordIndexes(ScoreStore* store) {
   return out;
 }
 
-constexpr int kEditSystem = 128, kEditStaff = 512;
 constexpr int kScratch = 3;
 constexpr int kTopLine = 136;
 constexpr int kLayoutAutomatic = 1;

@@ -12,6 +12,7 @@
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/score_access.h"
 #include "score/store/geometry.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -21,7 +22,6 @@ namespace qv::notation {
 
 namespace {
 
-constexpr int kEditSystem = kEntrySystem, kEditStaff = kEntryStaff;
 constexpr int kAutomaticStems = 1;
 constexpr int kRelaidOut = 4;
 

@@ -14,6 +14,7 @@
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/score_access.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr int kHandlePixels = 3;
 // The band a curve is drawn in, in page units, on each side of its line.
 constexpr int kCurveBand = 4;
-constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditStaff = 512;
 constexpr int kReachOtherSystem = 255;  // reach codes below the same staff's 256
 constexpr std::uint8_t kMarkedWhole = 0x80, kHoldsMarks = 0x40;
 

@@ -12,6 +12,7 @@
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/score_access.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 #include "score/store/spanning.h"
@@ -21,7 +22,6 @@ namespace qv::notation {
 using namespace tie_notes;
 namespace {
 
-constexpr int kEditStaffAndNext = 256, kEditStaff = 512;
 constexpr int kDone = 4, kShaped = 2;
 
 }  // namespace
