@@ -261,8 +261,9 @@ class CScoreEditor : public CScoreDrawer {
   int RepairOrphanBeams();
   // The object at a page point of cursor 0's staff laid out again (a chord
   // as one undo step), or its hidden mark toggled in the hidden-symbol
-  // mode: 4 when a record changed, 0 when none did or nothing is there.
-  int RelayoutObjectAt(int x, int y);
+  // mode: 4 when a record changed, 0 when none did or nothing is there,
+  // -1 for a press of another button than the left (nothing changes).
+  int RelayoutObjectAt(int x, int y, bool leftButtonDown = true);
   // The chords of cursor 0's staff (all, or the selected ones) laid out
   // with `mode`, and the slurs over them shaped again; the chords laid
   // out, -1 when a layout or a slur failed.

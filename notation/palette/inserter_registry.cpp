@@ -180,7 +180,7 @@ void NotaRegisterAllInserters() {
   });
   NotaRegisterPaletteInserter(PF::kRelayout, [](CScoreEditor& e, const PaletteAction& a) {
     const gdi::Point p = a.Point();
-    return e.RelayoutObjectAt(p.x, p.y);
+    return e.RelayoutObjectAt(p.x, p.y, !a.rightButton);
   });
 }
 
