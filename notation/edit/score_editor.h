@@ -227,7 +227,9 @@ class CScoreEditor : public CScoreDrawer {
   int DeleteTie(int note, bool everyNote);
   // A slur dragged between two page points over the chords of cursor 0's
   // staff: 2 done, 0 refused (fewer than two chords) with nothing written.
-  int InsertSlur(Point from, Point to);
+  // With `move` the slur the drag meets is taken away and laid over the
+  // dragged chords instead.
+  int InsertSlur(Point from, Point to, bool move = false);
   // The slur found in the dragged page rectangle: 2 removed, 0 none.
   int DeleteSlur(Point from, Point to);
   // Edit Shape on the grabbed tie or slur start: the end record with its link

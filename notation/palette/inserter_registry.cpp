@@ -85,8 +85,8 @@ int ApplyTuplet(CScoreEditor& e, const PaletteAction& a) {
 int ApplySlur(CScoreEditor& e, const PaletteAction& a) {
   if (EditShapeOnly()) return e.ReshapeGrabbedSlur();
   if (EditMode() & edit_mode::kDeleteGroup) return e.DeleteSlur(a.Point(), DragEnd(a));
-  if (!(EditMode() & edit_mode::kInsert)) return kToolNothing;
-  return e.InsertSlur(a.Point(), DragEnd(a));
+  if (!(EditMode() & (edit_mode::kInsert | edit_mode::kChange))) return kToolNothing;
+  return e.InsertSlur(a.Point(), DragEnd(a), !(EditMode() & edit_mode::kInsert));
 }
 
 }  // namespace
@@ -137,9 +137,11 @@ void NotaRegisterAllInserters() {
     const gdi::Point p = a.Point();
     return e.InsertGlissando(a.id, a.rect ? *a.rect : gdi::Rect{p.x, p.y, p.x, p.y});
   });
-  NotaRegisterPaletteInserter(PF::kTie, ApplyTie);
-  NotaRegisterPaletteInserter(PF::kSlur, ApplySlur);
-  NotaRegisterPaletteInserter(PF::kTuplet, ApplyTuplet);
+  // Ties, slurs and tuplets take the hidden-symbol mode from the settings.
+  for (auto [family, apply] : {std::pair{PF::kTie, &ApplyTie}, {PF::kSlur, &ApplySlur}, {PF::kTuplet, &ApplyTuplet}})
+    NotaRegisterPaletteInserter(family, [apply](CScoreEditor& e, const PaletteAction& a) {
+      return WithPaletteMode(e, [&] { return apply(e, a); });
+    });
 
   // Marks read the edit mode from the editor's settings too.
   NotaRegisterPaletteInserter(PF::kDynamic, [](CScoreEditor& e, const PaletteAction& a) {
