@@ -67,7 +67,7 @@ int ApplyTie(CScoreEditor& e, const PaletteAction& a) {
   if (note < 0) return kToolNothing;
   const bool every = a.id == palette::kMultipleTie;
   if (EditMode() & edit_mode::kDeleteGroup) return e.DeleteTie(note, every);
-  if (!(EditMode() & edit_mode::kInsert)) return kToolNothing;
+  if (!(EditMode() & (edit_mode::kInsert | edit_mode::kChange))) return kToolNothing;
   // Each tie takes its side from its own note; the right button turns it over.
   return e.InsertTie(note, a.rightButton ? -1 : 1, every);
 }

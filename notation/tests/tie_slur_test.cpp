@@ -240,7 +240,9 @@ TEST_F(Curves, ClickedTiesBendAwayFromTheMiddleLineByTheirNote) {
   Chord(1400, {126, 132, 138});
   Chord(1600, {126, 132, 138});
   ASSERT_EQ(click(palette::kTie, low, 0), 4);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kChange);  // Change mode ties as well
   ASSERT_EQ(click(palette::kTie, high, 0), 4);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
   EXPECT_EQ(ties(low), std::vector<int>{0xC0});
   EXPECT_EQ(ties(high), std::vector<int>{0x80});
   // The multiple tie, clicked on the top note: every note by its own place.
