@@ -10,6 +10,7 @@
 #include "notation/layout/beam_layout.h"
 #include "notation/layout/score_layout.h"
 #include "notation/layout/stem_columns.h"
+#include "notation/layout/tuplet_layout.h"
 #include "notation/metrics/chord_glyphs.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
@@ -61,6 +62,34 @@ void ChooseStemDirection(StaffRecordView& staff, int stemOffset, int mode, bool 
   }
 }
 
+// A stem's tuplet record follows it closely: the first tuplet record after
+// the stem counts when it lies within this many bytes.
+constexpr int kTupletReach = 60;
+
+// The "tupl" record of the tuplet the stem belongs to, found from the start
+// of its measure; -1 when none.
+int TupletOfStem(const StaffRecordView& staff, int stemOffset) {
+  int id = -1;
+  for (int off = staff.Next(stemOffset); off >= 0 && off - stemOffset <= kTupletReach; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    if (!r) break;
+    if (StoTagIs(r, kTagTupl)) r = staff.At(off, static_cast<int>(tupl_field::kId) + 2);
+    else if (StoTagIs(r, kTagTuplCont)) r = staff.At(off, static_cast<int>(tupl_field::kContId) + 2);
+    else continue;
+    if (r) id = Get16(r, StoTagIs(r, kTagTupl) ? tupl_field::kId : tupl_field::kContId);
+    break;
+  }
+  if (id < 0) return -1;
+  int measure = 0;
+  for (int off = 0; off >= 0 && off < stemOffset; off = staff.Next(off))
+    if (const std::uint8_t* r = staff.At(off); r && StoTagIs(r, kTagBarl)) measure = off;
+  for (int off = measure; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off, static_cast<int>(tupl_field::kId) + 2);
+    if (r && StoTagIs(r, kTagTupl) && Get16(r, tupl_field::kId) == id) return off;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int LayoutChord(LayoutContext& c, int offset, int mode) {
@@ -91,9 +120,19 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
     PlaceStem(c, s, view.XOffset() + view.Box().left, mode, offset, 0);
   }
   if (mode != 5 && stems.size() > 1) ArrangeStems(c, offset, stems, mode, grace, m);
-  if (mode != 5)
+  if (mode != 5) {
     for (int s : stems)
       if (staff.At(s)[field::kStemFlags] & field::kStemBeamed) LayoutBeamGroup(c, s, mode);
+    // The chord's tuplet follows its stems; then the staff's tuplets are
+    // stacked again.
+    bool tuplet = false;
+    for (int s : stems)
+      if (const int t = TupletOfStem(StaffRecordView(c.store, cursor), s); t >= 0) {
+        LayoutTuplet(c, t);
+        tuplet = true;
+      }
+    if (tuplet) RelayoutStaffTuplets(c);
+  }
 
   const int H = m.pageHeight, S = m.pageSpacing, U = m.pageUnit;
   Rect heads = kInverted, drawnHeads = kInverted;
