@@ -15,6 +15,8 @@
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/arpeggio.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 
@@ -88,6 +90,36 @@ int TupletOfStem(const StaffRecordView& staff, int stemOffset) {
     if (r && StoTagIs(r, kTagTupl) && Get16(r, tupl_field::kId) == id) return off;
   }
   return -1;
+}
+
+// Keeps the chord's arpeggio in step with its stems: a chord left with one
+// note, or with no stem under the arpeggio, loses a one-staff arpeggio;
+// otherwise the arpeggio is fitted to the stems again. A locked arpeggio
+// stays as it is.
+void KeepArpeggio(LayoutContext& c, int offset) {
+  constexpr std::uint8_t kLocked = 0x01, kCovered = 0x80;
+  StaffRecordView staff(c.store, c.cursor);
+  int notes = 0, covered = 0, coveredNotes = 0;
+  const std::vector<int> stems = staff.StemsOf(offset);
+  for (int s : stems) {
+    const std::uint8_t* stem = staff.At(s, field::kStemSize);
+    if (!stem) continue;
+    const int n = stem[field::kStemFlags] >> 4;
+    notes += n;
+    if (stem[field::kStemArpeggio] & kCovered) ++covered, coveredNotes = n;
+  }
+  const bool oneNote = stems.size() == 1 && notes == 1;
+  CArpgHandle arpeggio;
+  if (!CVrteHandle(&c.score, c.cursor, offset).FindArpeggio(&arpeggio)) return;
+  const std::uint8_t* r = arpeggio.GetRecordOfType(kTagArpg, static_cast<int>(arpg_field::kSize));
+  if (!r || (r[arpg_field::kFlags] & kLocked)) return;
+  if ((covered == 0 && notes > 0) || oneNote) {
+    if (oneNote && arpeggio.HasRange()) arpeggio.UpdateStaffLink(-1);
+    else if (arpeggio.IsSingleStaff()) oneNote ? arpeggio.RemoveArpeggio() : arpeggio.RemoveAndNotify();
+  } else if (covered > 0) {
+    if (arpeggio.IsSingleStaff() && covered == 1 && coveredNotes == 1) arpeggio.RemoveArpeggio();
+    else arpeggio.UpdateStaffLink(-1);
+  }
 }
 
 }  // namespace
@@ -196,7 +228,9 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
     record = Union(record, NotaPlaceAccidentalColumns(accidentals, rules));
   }
   NotaSetRecordRect(vrte, record);
-  StoSetCurrentNote(c.store, cursor, offset, stems.back(), -1);
+  KeepArpeggio(c, offset);
+  const std::vector<int> kept = StaffRecordView(c.store, cursor).StemsOf(offset);
+  StoSetCurrentNote(c.store, cursor, offset, kept.empty() ? -1 : kept.back(), -1);
   return offset;
 }
 
