@@ -97,7 +97,7 @@ int TupletOfStem(const StaffRecordView& staff, int stemOffset) {
 // otherwise the arpeggio is fitted to the stems again. A locked arpeggio
 // stays as it is.
 void KeepArpeggio(LayoutContext& c, int offset) {
-  constexpr std::uint8_t kLocked = 0x01, kCovered = 0x80;
+  constexpr std::uint8_t kLocked = 0x01;  // bit 0 of the flags byte
   StaffRecordView staff(c.store, c.cursor);
   int notes = 0, covered = 0, coveredNotes = 0;
   const std::vector<int> stems = staff.StemsOf(offset);
@@ -106,7 +106,7 @@ void KeepArpeggio(LayoutContext& c, int offset) {
     if (!stem) continue;
     const int n = stem[field::kStemFlags] >> 4;
     notes += n;
-    if (stem[field::kStemArpeggio] & kCovered) ++covered, coveredNotes = n;
+    if (stem[field::kStemArpeggio] & stem_field::kInArpeggio) ++covered, coveredNotes = n;
   }
   const bool oneNote = stems.size() == 1 && notes == 1;
   CArpgHandle arpeggio;
