@@ -417,6 +417,10 @@ class CScoreEditor : public CScoreDrawer {
   // Takes the key (kTagKysg) or time (kTagTmsg) at the page point out of
   // every staff of the system and closes its measure up: the store's result.
   int DeleteSignatureColumnAt(RecordTag tag, Point16 pagePoint);
+  // Edit Shape on the grabbed barline: it and its copies in the system's
+  // other staves are filed by their new x, the measures renumbered; 4 done,
+  // 0 when no barline is grabbed.
+  int RefileGrabbedBarline();
   int InsertBarlineAt(int cursor, int paletteId, Point pagePoint);
   int InsertEndingAt(int cursor, int paletteId, Point pagePoint, const EndingPrompts& prompts);
   int InsertRepeatWordAt(int cursor, int paletteId, Point pagePoint);

@@ -5,6 +5,7 @@
 #include "notation/edit/drag_families.h"
 #include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/palette_set.h"
+#include "notation/palette/inserter_registry.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/record_fields.h"
 
@@ -222,6 +223,38 @@ TEST_F(Drags, ABarlineMovesInEveryStaffOfTheSystem) {
   StoSeekStaff(store, 0, 0);
   // Both staves are in the repaint rectangle.
   EXPECT_GT(repaint.bottom - repaint.top, 160);
+}
+
+// Dropped past a chord, a barline takes its place after the chord in every
+// staff's record order.
+TEST_F(Drags, ADroppedBarlineIsFiledByItsNewPlaceInEveryStaff) {
+  NotaRegisterAllInserters();
+  const std::uint32_t saved = NotaPalettes().Mode();
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kEditShape);
+  for (int staff : {1, 0}) {
+    StoSeekStaff(store, 0, staff);
+    std::uint8_t* b = StoInsertRecordAtX(store, 0, 800, 32, StoFindTagType(kTagBarl));
+    ASSERT_NE(b, nullptr);
+    PutRect(b, record_field::kBox, {800, 0, 800, 80});
+    Set16(b, barl_field::kLinkId, 5);
+    Set16(b, kMarkSubtype, 3);
+  }
+  StoSeekStaff(store, 0, 0);
+  AddChord({900, {130}});
+  AddChord({1200, {130}});
+  LayOutStaff();
+  ASSERT_LT(FindTag(kTagBarl), FindTag(kTagVrte));
+  const int bar = FindTag(kTagBarl);
+  editor->m_grabbedBox = Box(bar);
+  Grab(bar, F::kBarline, 2);
+  ASSERT_EQ(Drag(200, 0), 1);
+  Rect r;
+  EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
+  NotaPalettes().SetFlagBits(~0u, saved);
+  EXPECT_GT(FindTag(kTagBarl), FindTag(kTagVrte));
+  EXPECT_LT(FindTag(kTagBarl), FindTag(kTagVrte, 1));
+  EXPECT_EQ(Box(FindTag(kTagBarl)).left, 1000);
+  EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
 }
 
 TEST_F(Drags, AChordStopsOneUnitClearOfItsNeighbourAndSaysSo) {
