@@ -251,6 +251,10 @@ int CScoreEditor::InsertRepeatWordAt(int cursor, int paletteId, Point pagePoint)
       }
       result = kResultInserted;
     }
+  } else if ((mode & kModeEditShape) && m_grabbedRecord >= 0) {
+    // A dragged word takes the place its new x calls for.
+    const std::uint8_t* r = StaffRecordView(store, 0).At(m_grabbedRecord, mark_field::kSize);
+    if (r && StoTagIs(r, kTagRepe) && InsertMarkRecord(0, m_grabbedRecord, -1, true) >= 0) result = kResultDeleted;
   }
   EndEdit(result != kResultNothing);
   return result;

@@ -257,6 +257,56 @@ TEST_F(Drags, ADroppedBarlineIsFiledByItsNewPlaceInEveryStaff) {
   EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
 }
 
+// A pedal mark dropped past a chord is filed after it: it sounds there.
+TEST_F(Drags, ADroppedPedalMarkIsFiledByItsNewPlace) {
+  NotaRegisterAllInserters();
+  constexpr int kPedalCommand = 16532;  // the technique catalog's Pedal
+  AddChord({600, {130}});
+  AddChord({900, {130}});
+  LayOutStaff();
+  const StaffMetrics m = Metrics();
+  settings.editMode = edit_mode::kInsert;
+  ASSERT_EQ(editor->InsertTechniqueMark(kPedalCommand, Rect{m.pageX + 500, m.pageY + 100, 0, 0}), 1);
+  const int mark = FindTag(kTagPedl);
+  ASSERT_GE(mark, 0);
+  ASSERT_LT(mark, FindTag(kTagVrte));
+  const std::uint32_t saved = NotaPalettes().Mode();
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kEditShape);
+  Grab(mark, kPedalCommand, 2);
+  ASSERT_EQ(Drag(200, 0), 1);
+  Rect r;
+  EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
+  NotaPalettes().SetFlagBits(~0u, saved);
+  EXPECT_GT(FindTag(kTagPedl), FindTag(kTagVrte));
+  EXPECT_LT(FindTag(kTagPedl), FindTag(kTagVrte, 1));
+  EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
+}
+
+// A repeat word dropped past a chord is filed after it.
+TEST_F(Drags, ADroppedRepeatWordIsFiledByItsNewPlace) {
+  NotaRegisterAllInserters();
+  const std::uint32_t saved = NotaPalettes().Mode();
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kEditShape);
+  std::uint8_t* w = StoInsertRecordAtX(store, 0, 500, static_cast<int>(mark_field::kSize), StoFindTagType(kTagRepe));
+  ASSERT_NE(w, nullptr);
+  PutRect(w, record_field::kBox, {500, -60, 540, -30});
+  Set16(w, record_field::kXOffset, 0);
+  AddChord({600, {130}});
+  AddChord({900, {130}});
+  LayOutStaff();
+  const int word = FindTag(kTagRepe);
+  ASSERT_LT(word, FindTag(kTagVrte));
+  editor->m_grabbedBox = Box(word);
+  Grab(word, F::kRepeatWord, 2);
+  ASSERT_EQ(Drag(200, 0), 1);
+  Rect r;
+  EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
+  NotaPalettes().SetFlagBits(~0u, saved);
+  EXPECT_GT(FindTag(kTagRepe), FindTag(kTagVrte));
+  EXPECT_LT(FindTag(kTagRepe), FindTag(kTagVrte, 1));
+  EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
+}
+
 TEST_F(Drags, AChordStopsOneUnitClearOfItsNeighbourAndSaysSo) {
   const int a = AddChord({300, {130}});
   const int b = AddChord({600, {132}});
