@@ -225,86 +225,73 @@ TEST_F(Drags, ABarlineMovesInEveryStaffOfTheSystem) {
   EXPECT_GT(repaint.bottom - repaint.top, 160);
 }
 
-// Dropped past a chord, a barline takes its place after the chord in every
-// staff's record order.
-TEST_F(Drags, ADroppedBarlineIsFiledByItsNewPlaceInEveryStaff) {
-  NotaRegisterAllInserters();
-  const std::uint32_t saved = NotaPalettes().Mode();
-  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kEditShape);
+// Dropped in Edit Shape mode 200 units right, from before the staff's first
+// chord to between its first and second: the record is filed there.
+struct DroppedMarks : Drags {
+  void SetUp() override {
+    Drags::SetUp();
+    NotaRegisterAllInserters();
+    saved = NotaPalettes().Mode();
+  }
+  void TearDown() override {
+    NotaPalettes().SetFlagBits(~0u, saved);
+    Drags::TearDown();
+  }
+  void Chords() {
+    StoSeekStaff(store, 0, 0);
+    AddChord({600, {130}});
+    AddChord({900, {130}});
+    LayOutStaff();
+  }
+  void DropAndExpectFiled(RecordTag tag, int family) {
+    const int at = FindTag(tag);
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at, FindTag(kTagVrte));
+    NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kEditShape);
+    editor->m_grabbedBox = Box(at);
+    Grab(at, family, 2);
+    ASSERT_EQ(Drag(200, 0), 1);
+    Rect r;
+    EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
+    EXPECT_GT(FindTag(tag), FindTag(kTagVrte));
+    EXPECT_LT(FindTag(tag), FindTag(kTagVrte, 1));
+    EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
+  }
+  std::uint32_t saved = 0;
+};
+
+// In every staff of the system.
+TEST_F(DroppedMarks, ABarline) {
   for (int staff : {1, 0}) {
     StoSeekStaff(store, 0, staff);
-    std::uint8_t* b = StoInsertRecordAtX(store, 0, 800, 32, StoFindTagType(kTagBarl));
+    std::uint8_t* b = StoInsertRecordAtX(store, 0, 500, 32, StoFindTagType(kTagBarl));
     ASSERT_NE(b, nullptr);
-    PutRect(b, record_field::kBox, {800, 0, 800, 80});
+    PutRect(b, record_field::kBox, {500, 0, 500, 80});
     Set16(b, barl_field::kLinkId, 5);
     Set16(b, kMarkSubtype, 3);
   }
-  StoSeekStaff(store, 0, 0);
-  AddChord({900, {130}});
-  AddChord({1200, {130}});
-  LayOutStaff();
-  ASSERT_LT(FindTag(kTagBarl), FindTag(kTagVrte));
-  const int bar = FindTag(kTagBarl);
-  editor->m_grabbedBox = Box(bar);
-  Grab(bar, F::kBarline, 2);
-  ASSERT_EQ(Drag(200, 0), 1);
-  Rect r;
-  EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
-  NotaPalettes().SetFlagBits(~0u, saved);
-  EXPECT_GT(FindTag(kTagBarl), FindTag(kTagVrte));
-  EXPECT_LT(FindTag(kTagBarl), FindTag(kTagVrte, 1));
-  EXPECT_EQ(Box(FindTag(kTagBarl)).left, 1000);
-  EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
+  Chords();
+  DropAndExpectFiled(kTagBarl, F::kBarline);
+  EXPECT_EQ(Box(FindTag(kTagBarl)).left, 700);
 }
 
-// A pedal mark dropped past a chord is filed after it: it sounds there.
-TEST_F(Drags, ADroppedPedalMarkIsFiledByItsNewPlace) {
-  NotaRegisterAllInserters();
+// A pedal mark sounds where it is filed.
+TEST_F(DroppedMarks, APedalMark) {
   constexpr int kPedalCommand = 16532;  // the technique catalog's Pedal
-  AddChord({600, {130}});
-  AddChord({900, {130}});
-  LayOutStaff();
+  Chords();
   const StaffMetrics m = Metrics();
   settings.editMode = edit_mode::kInsert;
   ASSERT_EQ(editor->InsertTechniqueMark(kPedalCommand, Rect{m.pageX + 500, m.pageY + 100, 0, 0}), 1);
-  const int mark = FindTag(kTagPedl);
-  ASSERT_GE(mark, 0);
-  ASSERT_LT(mark, FindTag(kTagVrte));
-  const std::uint32_t saved = NotaPalettes().Mode();
-  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kEditShape);
-  Grab(mark, kPedalCommand, 2);
-  ASSERT_EQ(Drag(200, 0), 1);
-  Rect r;
-  EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
-  NotaPalettes().SetFlagBits(~0u, saved);
-  EXPECT_GT(FindTag(kTagPedl), FindTag(kTagVrte));
-  EXPECT_LT(FindTag(kTagPedl), FindTag(kTagVrte, 1));
-  EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
+  DropAndExpectFiled(kTagPedl, kPedalCommand);
 }
 
-// A repeat word dropped past a chord is filed after it.
-TEST_F(Drags, ADroppedRepeatWordIsFiledByItsNewPlace) {
-  NotaRegisterAllInserters();
-  const std::uint32_t saved = NotaPalettes().Mode();
-  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kEditShape);
+TEST_F(DroppedMarks, ARepeatWord) {
   std::uint8_t* w = StoInsertRecordAtX(store, 0, 500, static_cast<int>(mark_field::kSize), StoFindTagType(kTagRepe));
   ASSERT_NE(w, nullptr);
   PutRect(w, record_field::kBox, {500, -60, 540, -30});
   Set16(w, record_field::kXOffset, 0);
-  AddChord({600, {130}});
-  AddChord({900, {130}});
-  LayOutStaff();
-  const int word = FindTag(kTagRepe);
-  ASSERT_LT(word, FindTag(kTagVrte));
-  editor->m_grabbedBox = Box(word);
-  Grab(word, F::kRepeatWord, 2);
-  ASSERT_EQ(Drag(200, 0), 1);
-  Rect r;
-  EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
-  NotaPalettes().SetFlagBits(~0u, saved);
-  EXPECT_GT(FindTag(kTagRepe), FindTag(kTagVrte));
-  EXPECT_LT(FindTag(kTagRepe), FindTag(kTagVrte, 1));
-  EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
+  Chords();
+  DropAndExpectFiled(kTagRepe, F::kRepeatWord);
 }
 
 TEST_F(Drags, AChordStopsOneUnitClearOfItsNeighbourAndSaysSo) {
