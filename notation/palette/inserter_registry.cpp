@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "notation/edit/palette_dispatch.h"
+#include "notation/edit/palette_mode.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/palette_set.h"
 #include "score/store/notes.h"
@@ -28,13 +29,7 @@ EndingPrompts& Endings() {
 // the editor's settings: they are run with the palettes' mode in them.
 template <class F>
 int WithPaletteMode(CScoreEditor& e, F&& f) {
-  NotationSettings settings = e.Settings();
-  settings.editMode = NotaPalettes().Mode();
-  const NotationSettings* saved = &e.Settings();
-  e.SetSettings(&settings);
-  const int result = f();
-  e.SetSettings(saved);
-  return result;
+  return NotaWithPaletteMode(e, std::forward<F>(f));
 }
 
 struct TupletRatio {
