@@ -6,6 +6,7 @@
 #include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/palette/inserter_registry.h"
+#include "notation/tests/controller_mocks.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/record_fields.h"
 
@@ -428,6 +429,23 @@ TEST_F(Drags, ADroppedChordsTiesFollowItsHeads) {
     // The end record is the start's copy.
     EXPECT_EQ(Points(end), after) << c.what;
   }
+}
+
+// A chord dropped past a mark is filed behind it, and its performance is
+// rendered again: the mark now comes before it.
+TEST_F(Drags, AChordDroppedPastAMarkIsFiledBehindItAndSoundsAgain) {
+  const int chord = AddChord({300, {130}});
+  const int mark = Put(kTagDyns, {500, 0, 560, 80});
+  AddChord({900, {130}});
+  LayOutStaff();
+  ASSERT_LT(chord, mark);
+  CountingPlayback playback;
+  Grab(chord, F::kChord, 2);
+  ASSERT_EQ(Drag(300, 0), 1);
+  Rect r;
+  ASSERT_EQ(editor->DropGrabbedObject(&r, true, nullptr), 1);
+  EXPECT_LT(FindTag(kTagDyns), FindTag(kTagVrte, 0));
+  EXPECT_EQ(playback.count, 1);
 }
 
 // A dropped beam is laid out on its stored line: a mixed group keeps each
