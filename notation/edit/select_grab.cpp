@@ -11,6 +11,7 @@
 #include "notation/edit/score_editor.h"
 #include "notation/layout/curve_geometry.h"
 #include "notation/layout/tie_slur_records.h"
+#include "notation/layout/tuplet_records.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
@@ -199,6 +200,8 @@ int CScoreEditor::GrabObjectAt(int x, int y, Rect* out, const ScaleFactor* mappi
     if (!r || !StoHasRect(r) || !Box16(r).ContainsInclusive(sx, sy)) continue;
     int f = NotaDragFamilyOfTag(r);
     if (f == kNoGrabFamily) continue;
+    // A flat bracket stays level: it is moved whole, its ends have no handles.
+    if (f == drag_family::kTupletBracket && (Settings().tupletStyle & kStyleFlat)) f = drag_family::kTuplet;
     int h = HandleAt(r, f, sx, sy, tolerance);
     if (StoTagIs(r, kTagPedd)) {
       // A pedal line's change points are its handles, 1 on; the notch is

@@ -4,6 +4,7 @@
 
 #include "notation/edit/drag_families.h"
 #include "notation/layout/tie_slur_records.h"
+#include "notation/layout/tuplet_records.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/palette/inserter_registry.h"
 #include "notation/tests/controller_mocks.h"
@@ -492,6 +493,28 @@ TEST_F(Drags, ADroppedBeamTurnsItsPartInTheOtherStaff) {
   StoSeekStaff(store, 0, 1);
   for (int n = 0; n < 2; ++n) EXPECT_TRUE(StemView(Rec(FindTag(kTagStem, n))).IsUp()) << n;
   StoSeekStaff(store, 0, 0);
+}
+
+// A tuplet bracket's ends are handles, except in the flat style, which keeps
+// the bracket level: there a press anywhere on it grabs the whole tuplet.
+TEST_F(Drags, ATupletBracketsEndsAreHandlesUnlessItIsFlat) {
+  const int tuplet = Put(kTagTupl, {300, -80, 700, -40});
+  const StaffMetrics m = Metrics();
+  const struct {
+    int style, family, state, handle;
+  } cases[] = {{kStyleRound, F::kTupletBracket, 3, 0}, {kStyleFlat, F::kTuplet, 2, -1}};
+  for (const auto& c : cases) {
+    settings.tupletStyle = c.style;
+    editor->m_dragState = 1;
+    Rect r;
+    ASSERT_EQ(editor->GrabObjectAt(m.pageX + 301, m.pageY - 60, &r, nullptr), 1) << c.style;
+    EXPECT_EQ(editor->m_grabbedRecord, tuplet) << c.style;
+    EXPECT_EQ(editor->m_grabFamily, c.family) << c.style;
+    EXPECT_EQ(editor->m_dragState, c.state) << c.style;
+    EXPECT_EQ(editor->m_grabbedHandle, c.handle) << c.style;
+    editor->DropGrabbedObject(&r, false, nullptr);
+  }
+  settings.tupletStyle = 0;
 }
 
 TEST_F(Drags, APressGrabsASlursEndHandleOrTheWholeCurve) {
