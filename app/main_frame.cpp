@@ -347,8 +347,7 @@ int CMainFrame::OnCreate() {
   HideButton(m_midi, 33134);
   if (!makeBar(m_textControllers, kTextControllers, kTextControllers, 95, CBRS_TOP)) return -1;
   // Text, Lyric and chord symbols are entered from here (the Text and Tools
-  // palette leaves them out); only the unserved Hidden Symbols button goes.
-  HideButton(m_textControllers, 33159);
+  // palette leaves them out), beside the Hidden Symbols Mode switch.
   if (!makeBar(m_image, kImageBar, kImageBar, 67, CBRS_TOP)) return -1;
   m_image.DrawPenColor(0);
   if (!m_image.CreateWidthCombo()) return -1;

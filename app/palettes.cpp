@@ -29,6 +29,7 @@
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/ui/dispatch.h"
+#include "platform/ui/doc_template.h"
 #include "platform/ui/document.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/system.h"
@@ -41,7 +42,8 @@ using namespace qv::notation;
 constexpr UINT kShowAll = 32897, kHideAll = 32898, kOpenAtStartup = 33172;
 constexpr UINT kScoreMenu = 129, kMainMenu = 128, kCantFindMenu = 114;
 constexpr UINT kInsertMode = 32834, kChangeMode = 32835, kDeleteGroupMode = 32836, kDeleteAnyMode = 32854,
-               kZoomMode = 101, kEditShapeMode = 32957, kFlipStem = 32837, kPropertiesMode = 33186, kHandMode = 33207;
+               kZoomMode = 101, kEditShapeMode = 32957, kHiddenSymbolsMode = 33159, kFlipStem = 32837,
+               kPropertiesMode = 33186, kHandMode = 33207;
 constexpr UINT kKeyInsertChange = 32845, kKeyDeleteModes = 32878, kKeyDot = 32848, kKeyMultipleTie = 32849,
                kKeyCluster = 32879, kKeyBeamKind = 32850, kKeyBeamToggle = 32880;
 constexpr int kTextAndTools = 9;
@@ -233,7 +235,15 @@ void CPaletteWindows::MapCommands(const CommandMap& command, const UpdateMap& up
     else m_set.ToggleZoom();
   });
   update(kZoomMode, [this](CCmdUI* ui) { ui->SetRadio(m_set.Has(edit_mode::kZoom)); });
-  command(kEditShapeMode, [this] { m_set.ToggleEditShape(); });
+  command(kEditShapeMode, [this] {
+    m_set.ToggleEditShape();
+    RepaintScores();
+  });
+  command(kHiddenSymbolsMode, [this] {
+    m_set.ToggleHiddenSymbols();
+    RepaintScores();
+  });
+  update(kHiddenSymbolsMode, [this](CCmdUI* ui) { ui->SetCheck(m_set.Has(edit_mode::kHiddenSymbols)); });
   update(kEditShapeMode, [this](CCmdUI* ui) { ui->SetRadio(m_set.Has(edit_mode::kEditShape)); });
   command(kKeyInsertChange, [this] { m_set.ToggleInsertChange(); });
   command(kKeyDeleteModes, [this] { m_set.ToggleDeleteModes(); });
@@ -252,6 +262,15 @@ void CPaletteWindows::MapCommands(const CommandMap& command, const UpdateMap& up
   command(kOpenAtStartup,
           [this] { m_set.SetFlagBits(edit_mode::kOpenAtStartup, ~m_set.Mode() & edit_mode::kOpenAtStartup); });
   update(kOpenAtStartup, [this](CCmdUI* ui) { ui->SetCheck(m_set.Has(edit_mode::kOpenAtStartup)); });
+}
+
+// The pages are drawn again in the mode's colours and visibility.
+void CPaletteWindows::RepaintScores() {
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr) return;
+  for (const auto& t : app->DocTemplates())
+    for (CDocument* doc : t->Documents())
+      for (CView* view : doc->Views()) view->Invalidate(FALSE);
 }
 
 bool CPaletteWindows::IsPaletteVisible(int index) {

@@ -80,6 +80,7 @@ class CPaletteWindows : public qv::notation::PaletteWindows {
 
  private:
   CPoint PalettePosition(int index);
+  void RepaintScores();
   void FloatAt(int index, CPoint at);
   void Show(int index, bool show);
   // Widens a palette whose caption is wider than its buttons, as far as its

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "notation/edit/palette_mode.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
@@ -55,7 +56,9 @@ QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey&
   gdi::MemoryDC dc(r.Width(), r.Height());
   dc.FillSolidRect({0, 0, r.Width(), r.Height()}, kPaper);
   dc.SetViewportOrg({-r.left, -r.top});
-  editor.DrawPage(cursor, dc, scale);
+  // On screen the page shows what the palettes' mode shows (hidden objects,
+  // Edit Shape colours).
+  notation::NotaWithPaletteMode(editor, [&] { editor.DrawPage(cursor, dc, scale); });
   return dc.TakeBitmap();
 }
 

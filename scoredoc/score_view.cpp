@@ -6,6 +6,7 @@
 
 #include "image/display/display_image.h"
 #include "imagedoc/zoom_window.h"
+#include "notation/edit/palette_mode.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
 #include "platform/gdi/painter_dc.h"
@@ -356,6 +357,13 @@ void CScoreView::OnSize(UINT type, int cx, int cy) {
   if (cx > 0 && cy > 0 && m_mode != PageLayoutMode::kSinglePage) Relayout();
 }
 
+namespace {
+// The mode bits that change how a page is drawn on screen.
+std::uint32_t DrawnMode() {
+  return notation::NotaPalettes().Mode() & (notation::edit_mode::kHiddenSymbols | notation::edit_mode::kEditShape);
+}
+}  // namespace
+
 void CScoreView::ForgetPageImage(const PageKey& key) {
   std::erase_if(m_cache, [&](const CachedPage& c) { return c.key == key; });
 }
@@ -363,13 +371,14 @@ void CScoreView::ForgetPageImage(const PageKey& key) {
 const QImage* CScoreView::PageImage(const PageKey& key) {
   const int percent = ZoomPercent(m_zoomIndex);
   for (CachedPage& c : m_cache)
-    if (c.key == key && c.percent == percent) return &c.image;
+    if (c.key == key && c.percent == percent && c.mode == DrawnMode()) return &c.image;
   CScoreDocument* doc = GetScoreDocument();
   if (doc == nullptr || !doc->HasScore()) return nullptr;
   // A small cache: the least recently made bitmap goes.
   if (m_cache.size() >= kCacheSlots) m_cache.erase(m_cache.begin());
   ++m_renders;
-  m_cache.push_back({key, percent, RenderPage(*doc->Editor(), kCursor, key, ScaleFactor(percent, kPercent))});
+  m_cache.push_back(
+      {key, percent, DrawnMode(), RenderPage(*doc->Editor(), kCursor, key, ScaleFactor(percent, kPercent))});
   return &m_cache.back().image;
 }
 
@@ -398,7 +407,7 @@ void CScoreView::OnDraw(CDC* dc) {
       if (!SeekPage(doc->Store(), kCursor, p.key)) continue;
       const gdi::Point org = dc->GetViewportOrg();
       dc->SetViewportOrg({org.x + p.rect.left, org.y + p.rect.top});
-      doc->Editor()->DrawPage(kCursor, *dc, scale);
+      notation::NotaWithPaletteMode(*doc->Editor(), [&] { doc->Editor()->DrawPage(kCursor, *dc, scale); });
       dc->SetViewportOrg(org);
       continue;
     }

@@ -270,6 +270,7 @@ class CScoreView : public CScrollView, private GestureView {
   struct CachedPage {
     PageKey key;
     int percent = 0;
+    std::uint32_t mode = 0;  // DrawnMode() when drawn
     QImage image;
   };
   void Relayout();

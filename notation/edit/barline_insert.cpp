@@ -7,6 +7,7 @@
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
+#include "score/objects/score_access.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/store/measures.h"
 #include "score/store/record_fields.h"
@@ -17,7 +18,6 @@ namespace qv::notation {
 namespace {
 
 constexpr int kStoreTypeBarline = 1;
-constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditMarks = 512;
 constexpr int kResultNothing = 0, kResultDeleted = 2, kResultInserted = 3, kResultChanged = 4;
 constexpr int kMaxCollisionMoves = 5;
 // The system index in FindEndingBarlineAt's result.
@@ -39,7 +39,49 @@ int BarlineAt(CScoreEditor& e, Point pagePoint, const Rect& staff) {
   return -1;
 }
 
+// The barline of the cursor's open staff with the link id, -1 when none.
+int LinkedBarline(ScoreStore* store, int cursor, int id) {
+  const StaffRecordView view(store, cursor);
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off, barl_field::kSize);
+    if (r && StoTagIs(r, kTagBarl) && Get16(r, barl_field::kLinkId) == id) return off;
+  }
+  return -1;
+}
+
 }  // namespace
+
+int CScoreEditor::RefileGrabbedBarline() {
+  constexpr int kScratch = 3;
+  ScoreStore* store = GetStore();
+  const std::uint8_t* grabbed =
+      m_grabbedRecord >= 0 ? StaffRecordView(store, 0).At(m_grabbedRecord, barl_field::kSize) : nullptr;
+  if (!grabbed || !StoTagIs(grabbed, kTagBarl)) return kResultNothing;
+  const int id = Get16(grabbed, barl_field::kLinkId);
+  const int own = GetStaffIndex(0);
+  // Each staff's copy goes to the place its new x calls for; a staff that
+  // lacks one puts the grabbed barline back where the drag began.
+  {
+    CCursorGuard keep(this, kScratch, true);
+    for (int s = 0, n = GetStaffCount(0); s < n; ++s) {
+      if (s == own || !StoCopyCursor(store, 0, kScratch) || !SeekStaff(kScratch, s)) continue;
+      const int copy = LinkedBarline(store, kScratch, id);
+      if (copy < 0) {
+        if (std::uint8_t* g = StaffRecordView(store, 0).At(m_grabbedRecord, barl_field::kSize))
+          PutRect(g, record_field::kBox, m_grabbedBox);
+        continue;
+      }
+      InsertMarkRecord(kScratch, copy, -1, false);
+    }
+  }
+  InsertMarkRecord(0, m_grabbedRecord, -1, false);
+  m_grabbedRecord = LinkedBarline(store, 0, id);
+  StoRenumberMeasures(store, GetSectionIndex(0));
+  if (PerformanceLink* link = StoPerformanceLink())
+    for (int s = 0, n = GetStaffCount(0); s < n; ++s)
+      link->UpdateMidiForStaff(store, GetSectionIndex(0), GetPageIndex(0), GetSystemIndex(0), s);
+  return kResultChanged;
+}
 
 int CScoreEditor::InsertBarlineAt(int cursor, int paletteId, Point pagePoint) {
   Activate();
@@ -74,6 +116,8 @@ int CScoreEditor::InsertBarlineAt(int cursor, int paletteId, Point pagePoint) {
       CheckTempoGraph();
       result = kResultChanged;
     }
+  } else if (mode & kModeEditShape) {
+    result = RefileGrabbedBarline();
   }
   EndEdit(result != kResultNothing);
   return result;
@@ -207,6 +251,10 @@ int CScoreEditor::InsertRepeatWordAt(int cursor, int paletteId, Point pagePoint)
       }
       result = kResultInserted;
     }
+  } else if ((mode & kModeEditShape) && m_grabbedRecord >= 0) {
+    // A dragged word takes the place its new x calls for.
+    const std::uint8_t* r = StaffRecordView(store, 0).At(m_grabbedRecord, mark_field::kSize);
+    if (r && StoTagIs(r, kTagRepe) && InsertMarkRecord(0, m_grabbedRecord, -1, true) >= 0) result = kResultDeleted;
   }
   EndEdit(result != kResultNothing);
   return result;

@@ -8,6 +8,7 @@
 #include "notation/metrics/staff_access.h"
 #include "notation/metrics/staff_metrics.h"
 #include "notation/record_fields.h"
+#include "score/objects/score_access.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -15,7 +16,6 @@
 namespace qv::notation {
 namespace {
 
-constexpr int kEditSystem = 128;
 constexpr int kWholeGrab = 2, kArmed = 1;
 
 bool IsGroup(const std::uint8_t* r) { return r && (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)); }

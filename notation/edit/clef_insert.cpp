@@ -7,6 +7,7 @@
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "platform/util/rc_data_resource.h"
+#include "score/objects/score_access.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/signatures.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr int kClefTemplates = 240, kKeyTemplates = 260;
 constexpr int kUniformSystemType = 10;
 constexpr int kSpecialStaffIndent = 20;
-constexpr int kEditWholeStore = 32, kEditSystem = 128;
 constexpr int kResultNothing = 0, kResultDeleted = 2, kResultInserted = 3, kResultShaped = 4;
 
 // Entry i of a template of 16-bit entries; past its end the last entry

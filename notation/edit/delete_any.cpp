@@ -12,6 +12,7 @@
 #include "notation/metrics/staff_access.h"
 #include "score/objects/arpeggio.h"
 #include "score/objects/object_handle.h"
+#include "score/objects/score_access.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/objects/typed_handles.h"
 #include "score/store/chords.h"
@@ -26,7 +27,6 @@
 namespace qv::notation {
 namespace {
 
-constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditStaff = 512;
 constexpr int kResultNothing = 0, kResultStaff = 2, kResultSystem = 3, kResultUnbounded = 4;
 // The mark and spanning deletions name a record by its offset so.
 constexpr std::int16_t kByOffset = -1;

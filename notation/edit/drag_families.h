@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "notation/layout/tuplet_records.h"
 #include "notation/metrics/palette_ids.h"
 #include "platform/gdi/gdi_types.h"
 #include "score/store/records/beam.h"
@@ -41,7 +42,7 @@ inline constexpr std::uint8_t kLeftHigher = tupl_field::kSlopeLeftHigher, kRight
                               kSlopeBits = kLeftHigher | kRightHigher;
 // Tuplets: the placement bit puts the bracket below the notes.
 inline constexpr std::size_t kTupletPlacement = tupl_field::kPlace;
-inline constexpr std::uint8_t kTupletBelow = tupl_field::kPlaceBelow;
+// kTupletBelow, the bit set there, comes with the tuplet records.
 // A manual height of 0 would read as automatic placement: stored as -1.
 inline constexpr std::int16_t kManualZeroHeight = -1;
 

@@ -10,6 +10,7 @@
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
 #include "score/objects/glissando.h"
+#include "score/objects/score_access.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -17,7 +18,6 @@
 namespace qv::notation {
 namespace {
 
-constexpr int kEditStaffAndNext = 256;
 constexpr std::size_t kGlissandoState = stem_field::kGlissando;
 
 bool Marked(const std::uint8_t* stem) {
@@ -41,7 +41,6 @@ int Widest(int a, int b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
 constexpr int kVoiceBits = 0x3F;
 constexpr int kGlissandoVoices = 4;
 constexpr std::uint32_t kStaffBits = 0xFFu;
-constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditStaff = 512;
 
 struct Neighbours {
   std::int32_t before = -1, after = -1;

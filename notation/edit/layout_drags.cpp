@@ -8,6 +8,7 @@
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
 #include "platform/core/byte_order.h"
+#include "score/objects/score_access.h"
 #include "score/store/blocks.h"
 #include "score/store/geometry.h"
 #include "score/store/record_fields.h"
@@ -17,7 +18,6 @@ namespace qv::notation {
 
 namespace {
 
-constexpr int kEditStaff = kEntryStaff;
 constexpr int kInactiveLine = -32768;
 // The band under the header line that takes a press, and how far below the
 // lower line a header move repaints (page units).

@@ -13,6 +13,7 @@
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
 #include "platform/gdi/painter_dc.h"
+#include "score/objects/score_access.h"
 #include "score/objects/typed_handles.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int kEndKeep = 0;  // a line end that only tidies
 constexpr int kColumnAtEnd = -1;
-constexpr int kLyricEditBracket = 0x200;
 constexpr int kLyricToolActed = 3;
 constexpr int kVoiceRecordSize = 24;
 constexpr int kLeftAlignedLyricInset = 5;  // device units, as the drawing places them
@@ -303,7 +303,7 @@ int CScoreEditor::InsertLyric(int /*paletteId*/, const Rect& rect, const ScaleFa
     case edit_mode::kInsert:
     case edit_mode::kChange:
       if (found >= 0) {
-        BeginEdit(kLyricEditBracket);
+        BeginEdit(kEditStaff);
         edit.currentLine = line;
         StartLyricEdit(0, found, kColumnAtEnd);
         if (foundBox.right > foundBox.left) {
@@ -319,7 +319,7 @@ int CScoreEditor::InsertLyric(int /*paletteId*/, const Rect& rect, const ScaleFa
       return kLyricToolActed;
     case edit_mode::kDeleteGroup:
       if (found >= 0 && GetLyric(0, found)) {
-        BeginEdit(kLyricEditBracket);
+        BeginEdit(kEditStaff);
         SetLyric(0, found, std::string());
         LayoutLyrics(0);
         EndEdit(true);

@@ -13,6 +13,7 @@
 #include "notation/metrics/staff_access.h"
 #include "notation/metrics/staff_metrics.h"
 #include "notation/record_fields.h"
+#include "score/objects/score_access.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -21,7 +22,6 @@
 namespace qv::notation {
 namespace {
 
-constexpr int kEditMarks = 512;
 constexpr int kArticNothing = 0, kArticChanged = 2;
 constexpr std::uint8_t kAbove = 2, kBelow = 3;
 
@@ -176,7 +176,6 @@ int CScoreEditor::InsertArticulation(int paletteId, Point pagePoint) {
 
 namespace {
 
-constexpr int kEditWholeStore = 32;
 constexpr int kTrillId = 16440, kLegatoId = 16436;
 constexpr std::uint8_t kSelectedBlock = 0x80, kSelectedRecord = 0x01;
 constexpr std::int16_t kByOffset = -1;

@@ -252,8 +252,16 @@ int CScoreEditor::InsertPedalLine(int paletteId, const Rect& tool) {
       result = kSpanChanged;
     }
   } else if ((mode & kModeEditShape) && m_grabbedRecord >= 0) {
-    const std::uint8_t* r = StaffRecordView(store, 0).At(m_grabbedRecord, kPedalStartSize);
-    if (r && StoTagIs(r, kTagPedd) && ReshapeSpan(m_grabbedRecord, Normalised(tool)) >= 0) result = kSpanShaped;
+    // A dropped pedal line or line mark is laid over its new place; a
+    // dropped technique mark (a pedal mark among them) is filed by its x,
+    // so that it sounds in order.
+    const std::uint8_t* r = StaffRecordView(store, 0).At(m_grabbedRecord);
+    const RecordTag tag = r ? RecordTag::Of(r) : RecordTag();
+    if (r && (tag == kTagPedd || LineMarkCatalog().FindByTag(tag, -1) >= 0)) {
+      if (ReshapeSpan(m_grabbedRecord, Normalised(tool)) >= 0) result = kSpanShaped;
+    } else if (r && TechniqueMarkCatalog().FindByTag(tag, -1) >= 0) {
+      if (InsertMarkRecord(0, m_grabbedRecord, -1, false) >= 0) result = kSpanShaped;
+    }
   }
   if (result != kSpanNothing)
     if (PerformanceLink* link = StoPerformanceLink())

@@ -10,6 +10,7 @@
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/score_access.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -28,7 +29,6 @@ std::vector<int> ChordIndexes(ScoreStore* store) {
   return out;
 }
 
-constexpr int kEditSystem = 128, kEditStaff = 512;
 constexpr int kScratch = 3;
 constexpr int kTopLine = 136;
 constexpr int kLayoutAutomatic = 1;
@@ -237,7 +237,9 @@ int NoteDrag::End() {
       const bool restore = StoSaveCursorPosition(store, 0, saved) != 0;
       for (const StaffPart& s : m_staves) {
         if (!OpenStaff(s.staff)) continue;
-        for (int chord : s.chords) m_editor->LayoutChord(chord, kLayoutAutomatic, kScratch);
+        // From the last: a layout that drops a stale arpeggio moves the records after it.
+        for (auto it = s.chords.rbegin(); it != s.chords.rend(); ++it)
+          m_editor->LayoutChord(*it, kLayoutAutomatic, kScratch);
         // The slurs over the staff's chords take their new heights.
         StoCopyCursor(store, kScratch, 0);
         m_editor->ReshapeSlursOverChords(ChordIndexes(store), false);

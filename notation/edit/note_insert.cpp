@@ -14,6 +14,7 @@
 #include "score/objects/arpeggio.h"
 #include "score/objects/glissando.h"
 #include "score/objects/object_services.h"
+#include "score/objects/score_access.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/notes.h"
@@ -26,7 +27,6 @@ namespace qv::notation {
 
 namespace {
 
-constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditTwoSystems = 256, kEditStaff = 512;
 constexpr int kResultNothing = 0, kResultAccidental = 2, kResultCluster = 2, kResultStaff = 3, kResultBeyond = 4;
 
 // Value code and glyph by id, notes 16400-16408 then rests 16422-16431.
@@ -232,7 +232,7 @@ int CScoreEditor::DeletionEditKind(Point16 at) {
       return kEditWholeStore;
     case kTieStarts:
     case kTieEnds:
-      return kEditTwoSystems;
+      return kEditStaffAndNext;
     default:
       return (s[stem_field::kArpeggioFlags] & 0x80) ? kEditSystem : kEditStaff;
   }
@@ -269,11 +269,11 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
   if (kind == kEditStaff && (mode & edit_mode::kInsert) && !palettes.IsPressedAndEnabled(palette::kGraceNote) &&
       JoinsCrossStaffArpeggio(*this, at))
     kind = kEditSystem;
-  if (kind == kEditTwoSystems && TiedFromPreviousSystem(at)) {
+  if (kind == kEditStaffAndNext && TiedFromPreviousSystem(at)) {
     // The tie's other half lies in the system before: record from there.
     CCursorGuard back(this, 0, true);
     std::uint32_t before = 0;
-    if (FindPartStaffBefore(GetPackedPosition(0), before, true, 0)) BeginEdit(kEditTwoSystems);
+    if (FindPartStaffBefore(GetPackedPosition(0), before, true, 0)) BeginEdit(kEditStaffAndNext);
     else BeginEdit(kEditWholeStore);
   } else {
     BeginEdit(kind);

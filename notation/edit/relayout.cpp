@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "notation/edit/note_playback.h"
 #include "notation/edit/score_editor.h"
 #include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/staff_access.h"
@@ -85,6 +86,9 @@ int CScoreEditor::RelayoutMovedChord(int cursor, int& offset) {
   if (target >= 0 && target != offset && MoveRecordRun(cursor, offset, target, count)) {
     const int bytes = (runEnd < 0 ? view.RecordBytes() : runEnd) - offset;
     offset = target > offset ? target - bytes : target;
+    // The marks it passed now sound on its other side.
+    MakeChordCurrent(cursor, offset);
+    if (NotePlayback* playback = NotaNotePlayback()) playback->UpdateMidiForNote(GetStore(), cursor);
   }
 
   // Ties to and from its notes follow their heads.

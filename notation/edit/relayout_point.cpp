@@ -12,6 +12,8 @@
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/score_access.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/geometry.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -21,9 +23,9 @@ namespace qv::notation {
 
 namespace {
 
-constexpr int kEditSystem = kEntrySystem, kEditStaff = kEntryStaff;
 constexpr int kAutomaticStems = 1;
 constexpr int kRelaidOut = 4;
+constexpr int kNotPressed = -1;
 
 bool IsChord(const std::uint8_t* r) { return r && (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)); }
 
@@ -51,10 +53,13 @@ int SlurSign(const std::uint8_t* slur) {
 
 }  // namespace
 
-int CScoreEditor::RelayoutObjectAt(int x, int y) {
+int CScoreEditor::RelayoutObjectAt(int x, int y, bool leftButtonDown) {
   Activate();
   Point point{x, y};
-  const int offset = FindRecordAt(0, point);
+  int offset = FindRecordAt(0, point);
+  // A note head at the point wins over a box that only overlaps it.
+  CStemHandle heads(this, 0, -1);
+  if (const int note = heads.HitTest(x, y); note >= 0) offset = note;
   if (offset < 0) return 0;
   StaffRecordView view(GetStore(), 0);
   const std::uint8_t* r = view.At(offset);
@@ -64,6 +69,7 @@ int CScoreEditor::RelayoutObjectAt(int x, int y) {
   if (IsChord(r)) chord = offset;
   else if (tag == kTagStem || tag == kTagNote) FindChordOfObject(0, offset, chord, stem, note);
   if (chord > 0) MakeChordCurrent(0, chord);
+  if (!leftButtonDown) return kNotPressed;
 
   const std::vector<std::uint8_t> before = StaffBytes(GetStore(), 0);
   const bool hiddenMode = NotaPalettes().Has(edit_mode::kHiddenSymbols);

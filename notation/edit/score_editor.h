@@ -232,7 +232,9 @@ class CScoreEditor : public CScoreDrawer {
   int DeleteTie(int note, bool everyNote);
   // A slur dragged between two page points over the chords of cursor 0's
   // staff: 2 done, 0 refused (fewer than two chords) with nothing written.
-  int InsertSlur(Point from, Point to);
+  // With `move` the slur the drag meets is taken away and laid over the
+  // dragged chords instead.
+  int InsertSlur(Point from, Point to, bool move = false);
   // The slur found in the dragged page rectangle: 2 removed, 0 none.
   int DeleteSlur(Point from, Point to);
   // Edit Shape on the grabbed tie or slur start: the end record with its link
@@ -266,8 +268,9 @@ class CScoreEditor : public CScoreDrawer {
   int RepairOrphanBeams();
   // The object at a page point of cursor 0's staff laid out again (a chord
   // as one undo step), or its hidden mark toggled in the hidden-symbol
-  // mode: 4 when a record changed, 0 when none did or nothing is there.
-  int RelayoutObjectAt(int x, int y);
+  // mode: 4 when a record changed, 0 when none did or nothing is there,
+  // -1 for a press of another button than the left (nothing changes).
+  int RelayoutObjectAt(int x, int y, bool leftButtonDown = true);
   // The chords of cursor 0's staff (all, or the selected ones) laid out
   // with `mode`, and the slurs over them shaped again; the chords laid
   // out, -1 when a layout or a slur failed.
@@ -419,6 +422,10 @@ class CScoreEditor : public CScoreDrawer {
   // Takes the key (kTagKysg) or time (kTagTmsg) at the page point out of
   // every staff of the system and closes its measure up: the store's result.
   int DeleteSignatureColumnAt(RecordTag tag, Point16 pagePoint);
+  // Edit Shape on the grabbed barline: it and its copies in the system's
+  // other staves are filed by their new x, the measures renumbered; 4 done,
+  // 0 when no barline is grabbed.
+  int RefileGrabbedBarline();
   int InsertBarlineAt(int cursor, int paletteId, Point pagePoint);
   int InsertEndingAt(int cursor, int paletteId, Point pagePoint, const EndingPrompts& prompts);
   int InsertRepeatWordAt(int cursor, int paletteId, Point pagePoint);

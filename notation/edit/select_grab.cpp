@@ -11,9 +11,11 @@
 #include "notation/edit/score_editor.h"
 #include "notation/layout/curve_geometry.h"
 #include "notation/layout/tie_slur_records.h"
+#include "notation/layout/tuplet_records.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/score_access.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
@@ -26,7 +28,6 @@ namespace {
 constexpr int kHandlePixels = 3;
 // The band a curve is drawn in, in page units, on each side of its line.
 constexpr int kCurveBand = 4;
-constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditStaff = 512;
 constexpr int kReachOtherSystem = 255;  // reach codes below the same staff's 256
 constexpr std::uint8_t kMarkedWhole = 0x80, kHoldsMarks = 0x40;
 
@@ -199,6 +200,8 @@ int CScoreEditor::GrabObjectAt(int x, int y, Rect* out, const ScaleFactor* mappi
     if (!r || !StoHasRect(r) || !Box16(r).ContainsInclusive(sx, sy)) continue;
     int f = NotaDragFamilyOfTag(r);
     if (f == kNoGrabFamily) continue;
+    // A flat bracket stays level: it is moved whole, its ends have no handles.
+    if (f == drag_family::kTupletBracket && (Settings().tupletStyle & kStyleFlat)) f = drag_family::kTuplet;
     int h = HandleAt(r, f, sx, sy, tolerance);
     if (StoTagIs(r, kTagPedd)) {
       // A pedal line's change points are its handles, 1 on; the notch is

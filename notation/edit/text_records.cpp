@@ -16,6 +16,7 @@
 #include "notation/metrics/staff_access.h"
 #include "platform/core/byte_order.h"
 #include "platform/gdi/painter_dc.h"
+#include "score/objects/score_access.h"
 #include "score/objects/typed_handles.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
@@ -201,7 +202,7 @@ int CScoreEditor::InsertText(int /*paletteId*/, const Rect& rect, const ScaleFac
       const Point16 p = handle.ToStaffPoint(click.x, click.y);
       const int offset = handle.FindAt(p.x, p.y, kTagText);
       if (offset >= 0) {
-        BeginEdit(kEditBracket);
+        BeginEdit(kEditStaff);
         StartTextRecordEdit(*this, offset, click);
       } else if (m_savedEditMode & edit_mode::kInsert) {
         palettes.SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
@@ -210,7 +211,7 @@ int CScoreEditor::InsertText(int /*paletteId*/, const Rect& rect, const ScaleFac
       return kToolActed;
     }
     case edit_mode::kInsert: {
-      BeginEdit(kEditBracket);
+      BeginEdit(kEditStaff);
       const Rect grown{rect.left - 1, rect.top - 1, rect.left + 1, rect.top + 1};
       int offset = handle.Insert(grown, NewTextLine(Settings().alignLyricsLeft));
       if (offset < 0) {
@@ -231,7 +232,7 @@ int CScoreEditor::InsertText(int /*paletteId*/, const Rect& rect, const ScaleFac
       return kToolActed;
     }
     case edit_mode::kDeleteGroup: {
-      BeginEdit(kEditBracket);
+      BeginEdit(kEditStaff);
       const int removed = handle.DeleteAt(click.x, click.y);
       if (removed > 0)
         if (PerformanceLink* link = StoPerformanceLink())
@@ -241,7 +242,7 @@ int CScoreEditor::InsertText(int /*paletteId*/, const Rect& rect, const ScaleFac
       return removed > 0 ? kToolActed : kToolNothing;
     }
     case edit_mode::kEditShape: {
-      BeginEdit(kEditBracket);
+      BeginEdit(kEditStaff);
       const bool placed = m_grabbedRecord != kNoGrabbedRecord && InsertMarkRecord(0, m_grabbedRecord, -1, true) >= 0;
       EndEdit(placed);
       return placed ? kToolActed : kToolNothing;

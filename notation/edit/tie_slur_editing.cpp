@@ -12,6 +12,7 @@
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/score_access.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 #include "score/store/spanning.h"
@@ -21,7 +22,6 @@ namespace qv::notation {
 using namespace tie_notes;
 namespace {
 
-constexpr int kEditStaffAndNext = 256, kEditStaff = 512;
 constexpr int kDone = 4, kShaped = 2;
 
 }  // namespace
@@ -105,7 +105,7 @@ int CScoreEditor::DeleteSlur(Point from, Point to) {
   return removed ? kShaped : 0;
 }
 
-int CScoreEditor::InsertSlur(Point from, Point to) {
+int CScoreEditor::InsertSlur(Point from, Point to, bool move) {
   Activate();
   ScoreStore* store = GetStore();
   StaffMetrics m;
@@ -131,7 +131,10 @@ int CScoreEditor::InsertSlur(Point from, Point to) {
     }
   }
   const Point16 points[2] = {{left, top}, {right, bottom}};
-  const int pair = StoInsertSpanningSymbol(store, points, kTypeSlur, 0, true, false, false);
+  const Rect16 dragged{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                       static_cast<std::int16_t>(right), static_cast<std::int16_t>(bottom)};
+  const int pair = move ? StoMoveSpanningSymbol(store, dragged, kTypeSlur, 0, true)
+                        : StoInsertSpanningSymbol(store, points, kTypeSlur, 0, true, m_measureKeyHeld, false);
   {
     StaffRecordView staff(store, 0);
     std::size_t i = 0;

@@ -6,6 +6,7 @@
 #include "notation/layout/tuplet_records.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/score_access.h"
 #include "score/store/chords.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -13,7 +14,6 @@
 namespace qv::notation {
 namespace {
 
-constexpr int kEditStaff = 512;
 constexpr int kDone = 2;
 
 }  // namespace

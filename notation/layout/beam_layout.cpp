@@ -254,7 +254,8 @@ static void LayoutBeamParts(const LayoutContext& c, int id, std::uint8_t directi
         }
       }
       LayoutContext part = NotaLayoutContext(c.score, kPartCursor);
-      for (int chord : chords) LayoutChord(part, chord, kStoredLine);
+      // From the last: a layout that drops a stale arpeggio moves the records after it.
+      for (auto it = chords.rbegin(); it != chords.rend(); ++it) LayoutChord(part, *it, kStoredLine);
     }
   }
   StoRestoreCursorPosition(store, kPartCursor, saved);

@@ -10,10 +10,13 @@
 #include "notation/layout/beam_layout.h"
 #include "notation/layout/score_layout.h"
 #include "notation/layout/stem_columns.h"
+#include "notation/layout/tuplet_layout.h"
 #include "notation/metrics/chord_glyphs.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/arpeggio.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 
@@ -61,6 +64,64 @@ void ChooseStemDirection(StaffRecordView& staff, int stemOffset, int mode, bool 
   }
 }
 
+// A stem's tuplet record follows it closely: the first tuplet record after
+// the stem counts when it lies within this many bytes.
+constexpr int kTupletReach = 60;
+
+// The "tupl" record of the tuplet the stem belongs to, found from the start
+// of its measure; -1 when none.
+int TupletOfStem(const StaffRecordView& staff, int stemOffset) {
+  int id = -1;
+  for (int off = staff.Next(stemOffset); off >= 0 && off - stemOffset <= kTupletReach; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    if (!r) break;
+    if (StoTagIs(r, kTagTupl)) r = staff.At(off, static_cast<int>(tupl_field::kId) + 2);
+    else if (StoTagIs(r, kTagTuplCont)) r = staff.At(off, static_cast<int>(tupl_field::kContId) + 2);
+    else continue;
+    if (r) id = Get16(r, StoTagIs(r, kTagTupl) ? tupl_field::kId : tupl_field::kContId);
+    break;
+  }
+  if (id < 0) return -1;
+  int measure = 0;
+  for (int off = 0; off >= 0 && off < stemOffset; off = staff.Next(off))
+    if (const std::uint8_t* r = staff.At(off); r && StoTagIs(r, kTagBarl)) measure = off;
+  for (int off = measure; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off, static_cast<int>(tupl_field::kId) + 2);
+    if (r && StoTagIs(r, kTagTupl) && Get16(r, tupl_field::kId) == id) return off;
+  }
+  return -1;
+}
+
+// Keeps the chord's arpeggio in step with its stems: a chord left with one
+// note, or with no stem under the arpeggio, loses a one-staff arpeggio;
+// otherwise the arpeggio is fitted to the stems again. A locked arpeggio
+// stays as it is.
+void KeepArpeggio(LayoutContext& c, int offset) {
+  constexpr std::uint8_t kLocked = 0x01;  // bit 0 of the flags byte
+  StaffRecordView staff(c.store, c.cursor);
+  int notes = 0, covered = 0, coveredNotes = 0;
+  const std::vector<int> stems = staff.StemsOf(offset);
+  for (int s : stems) {
+    const std::uint8_t* stem = staff.At(s, field::kStemSize);
+    if (!stem) continue;
+    const int n = stem[field::kStemFlags] >> 4;
+    notes += n;
+    if (stem[field::kStemArpeggio] & stem_field::kInArpeggio) ++covered, coveredNotes = n;
+  }
+  const bool oneNote = stems.size() == 1 && notes == 1;
+  CArpgHandle arpeggio;
+  if (!CVrteHandle(&c.score, c.cursor, offset).FindArpeggio(&arpeggio)) return;
+  const std::uint8_t* r = arpeggio.GetRecordOfType(kTagArpg, static_cast<int>(arpg_field::kSize));
+  if (!r || (r[arpg_field::kFlags] & kLocked)) return;
+  if ((covered == 0 && notes > 0) || oneNote) {
+    if (oneNote && arpeggio.HasRange()) arpeggio.UpdateStaffLink(-1);
+    else if (arpeggio.IsSingleStaff()) oneNote ? arpeggio.RemoveArpeggio() : arpeggio.RemoveAndNotify();
+  } else if (covered > 0) {
+    if (arpeggio.IsSingleStaff() && covered == 1 && coveredNotes == 1) arpeggio.RemoveArpeggio();
+    else arpeggio.UpdateStaffLink(-1);
+  }
+}
+
 }  // namespace
 
 int LayoutChord(LayoutContext& c, int offset, int mode) {
@@ -91,9 +152,19 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
     PlaceStem(c, s, view.XOffset() + view.Box().left, mode, offset, 0);
   }
   if (mode != 5 && stems.size() > 1) ArrangeStems(c, offset, stems, mode, grace, m);
-  if (mode != 5)
+  if (mode != 5) {
     for (int s : stems)
       if (staff.At(s)[field::kStemFlags] & field::kStemBeamed) LayoutBeamGroup(c, s, mode);
+    // The chord's tuplet follows its stems; then the staff's tuplets are
+    // stacked again.
+    bool tuplet = false;
+    for (int s : stems)
+      if (const int t = TupletOfStem(StaffRecordView(c.store, cursor), s); t >= 0) {
+        LayoutTuplet(c, t);
+        tuplet = true;
+      }
+    if (tuplet) RelayoutStaffTuplets(c);
+  }
 
   const int H = m.pageHeight, S = m.pageSpacing, U = m.pageUnit;
   Rect heads = kInverted, drawnHeads = kInverted;
@@ -157,7 +228,9 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
     record = Union(record, NotaPlaceAccidentalColumns(accidentals, rules));
   }
   NotaSetRecordRect(vrte, record);
-  StoSetCurrentNote(c.store, cursor, offset, stems.back(), -1);
+  KeepArpeggio(c, offset);
+  const std::vector<int> kept = StaffRecordView(c.store, cursor).StemsOf(offset);
+  StoSetCurrentNote(c.store, cursor, offset, kept.empty() ? -1 : kept.back(), -1);
   return offset;
 }
 

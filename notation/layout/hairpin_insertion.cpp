@@ -9,6 +9,7 @@
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/score_access.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/spanning.h"
@@ -18,7 +19,6 @@ namespace qv::notation {
 using namespace dynamic_marks;
 namespace {
 
-constexpr int kEditMarks = 512;
 // The cursor walked over the system's staves; cursor 0 stays on the staff.
 constexpr int kScratchCursor = 3;
 // Half spaces: the opening of a hairpin, its distance from the staff's outer

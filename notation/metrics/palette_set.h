@@ -116,6 +116,8 @@ class SymbolPaletteSet {
   void CycleBeam();            // A
   void ToggleBeam();           // F
   void FlipStemModifiers() { m_mode ^= edit_mode::kStemModifiers; }
+  // Hidden objects shown, new ones hidden; beside the other modes.
+  void ToggleHiddenSymbols() { m_mode ^= edit_mode::kHiddenSymbols; }
 
   // Byte 174 bit 0 of the view settings: the lettered rehearsal set is shown.
   bool m_alternateRehearsal = false;

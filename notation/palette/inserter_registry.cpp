@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "notation/edit/palette_dispatch.h"
+#include "notation/edit/palette_mode.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/palette_set.h"
 #include "score/store/notes.h"
@@ -28,13 +29,7 @@ EndingPrompts& Endings() {
 // the editor's settings: they are run with the palettes' mode in them.
 template <class F>
 int WithPaletteMode(CScoreEditor& e, F&& f) {
-  NotationSettings settings = e.Settings();
-  settings.editMode = NotaPalettes().Mode();
-  const NotationSettings* saved = &e.Settings();
-  e.SetSettings(&settings);
-  const int result = f();
-  e.SetSettings(saved);
-  return result;
+  return NotaWithPaletteMode(e, std::forward<F>(f));
 }
 
 struct TupletRatio {
@@ -67,7 +62,7 @@ int ApplyTie(CScoreEditor& e, const PaletteAction& a) {
   if (note < 0) return kToolNothing;
   const bool every = a.id == palette::kMultipleTie;
   if (EditMode() & edit_mode::kDeleteGroup) return e.DeleteTie(note, every);
-  if (!(EditMode() & edit_mode::kInsert)) return kToolNothing;
+  if (!(EditMode() & (edit_mode::kInsert | edit_mode::kChange))) return kToolNothing;
   // Each tie takes its side from its own note; the right button turns it over.
   return e.InsertTie(note, a.rightButton ? -1 : 1, every);
 }
@@ -85,8 +80,8 @@ int ApplyTuplet(CScoreEditor& e, const PaletteAction& a) {
 int ApplySlur(CScoreEditor& e, const PaletteAction& a) {
   if (EditShapeOnly()) return e.ReshapeGrabbedSlur();
   if (EditMode() & edit_mode::kDeleteGroup) return e.DeleteSlur(a.Point(), DragEnd(a));
-  if (!(EditMode() & edit_mode::kInsert)) return kToolNothing;
-  return e.InsertSlur(a.Point(), DragEnd(a));
+  if (!(EditMode() & (edit_mode::kInsert | edit_mode::kChange))) return kToolNothing;
+  return e.InsertSlur(a.Point(), DragEnd(a), !(EditMode() & edit_mode::kInsert));
 }
 
 }  // namespace
@@ -137,9 +132,11 @@ void NotaRegisterAllInserters() {
     const gdi::Point p = a.Point();
     return e.InsertGlissando(a.id, a.rect ? *a.rect : gdi::Rect{p.x, p.y, p.x, p.y});
   });
-  NotaRegisterPaletteInserter(PF::kTie, ApplyTie);
-  NotaRegisterPaletteInserter(PF::kSlur, ApplySlur);
-  NotaRegisterPaletteInserter(PF::kTuplet, ApplyTuplet);
+  // Ties, slurs and tuplets take the hidden-symbol mode from the settings.
+  for (auto [family, apply] : {std::pair{PF::kTie, &ApplyTie}, {PF::kSlur, &ApplySlur}, {PF::kTuplet, &ApplyTuplet}})
+    NotaRegisterPaletteInserter(family, [apply](CScoreEditor& e, const PaletteAction& a) {
+      return WithPaletteMode(e, [&] { return apply(e, a); });
+    });
 
   // Marks read the edit mode from the editor's settings too.
   NotaRegisterPaletteInserter(PF::kDynamic, [](CScoreEditor& e, const PaletteAction& a) {
@@ -180,7 +177,7 @@ void NotaRegisterAllInserters() {
   });
   NotaRegisterPaletteInserter(PF::kRelayout, [](CScoreEditor& e, const PaletteAction& a) {
     const gdi::Point p = a.Point();
-    return e.RelayoutObjectAt(p.x, p.y);
+    return e.RelayoutObjectAt(p.x, p.y, !a.rightButton);
   });
 }
 

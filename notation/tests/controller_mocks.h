@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "notation/edit/note_playback.h"
 #include "score/objects/object_services.h"
 #include "score/objects/score_access.h"
 
@@ -32,6 +33,18 @@ struct ControllerMode : IObjectServices {
     ++warnings;
     return 0;
   }
+};
+
+// Counts the re-renders of a note's performance; installed while it lives.
+struct CountingPlayback : NotePlayback {
+  int count = 0;
+  NotePlayback* saved = NotaSetNotePlayback(this);
+  ~CountingPlayback() override { NotaSetNotePlayback(saved); }
+  void SetMidiUpdateEnabled(bool) override {}
+  void SplitBeamsAtBarlines(ScoreStore*, int) override {}
+  void UpdateMidiForNote(ScoreStore*, int) override { ++count; }
+  bool JoinBeamsAcrossBarlines(ScoreStore*, int) override { return false; }
+  void RelayoutStaffChords(ScoreStore*, int) override {}
 };
 
 }  // namespace qv::notation::test

@@ -4,7 +4,10 @@
 
 #include "notation/edit/drag_families.h"
 #include "notation/layout/tie_slur_records.h"
+#include "notation/layout/tuplet_records.h"
 #include "notation/metrics/palette_set.h"
+#include "notation/palette/inserter_registry.h"
+#include "notation/tests/controller_mocks.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/record_fields.h"
 
@@ -224,6 +227,75 @@ TEST_F(Drags, ABarlineMovesInEveryStaffOfTheSystem) {
   EXPECT_GT(repaint.bottom - repaint.top, 160);
 }
 
+// Dropped in Edit Shape mode 200 units right, from before the staff's first
+// chord to between its first and second: the record is filed there.
+struct DroppedMarks : Drags {
+  void SetUp() override {
+    Drags::SetUp();
+    NotaRegisterAllInserters();
+    saved = NotaPalettes().Mode();
+  }
+  void TearDown() override {
+    NotaPalettes().SetFlagBits(~0u, saved);
+    Drags::TearDown();
+  }
+  void Chords() {
+    StoSeekStaff(store, 0, 0);
+    AddChord({600, {130}});
+    AddChord({900, {130}});
+    LayOutStaff();
+  }
+  void DropAndExpectFiled(RecordTag tag, int family) {
+    const int at = FindTag(tag);
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at, FindTag(kTagVrte));
+    NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kEditShape);
+    editor->m_grabbedBox = Box(at);
+    Grab(at, family, 2);
+    ASSERT_EQ(Drag(200, 0), 1);
+    Rect r;
+    EXPECT_EQ(editor->DropGrabbedObject(&r, false, nullptr), 1);
+    EXPECT_GT(FindTag(tag), FindTag(kTagVrte));
+    EXPECT_LT(FindTag(tag), FindTag(kTagVrte, 1));
+    EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
+  }
+  std::uint32_t saved = 0;
+};
+
+// In every staff of the system.
+TEST_F(DroppedMarks, ABarline) {
+  for (int staff : {1, 0}) {
+    StoSeekStaff(store, 0, staff);
+    std::uint8_t* b = StoInsertRecordAtX(store, 0, 500, 32, StoFindTagType(kTagBarl));
+    ASSERT_NE(b, nullptr);
+    PutRect(b, record_field::kBox, {500, 0, 500, 80});
+    Set16(b, barl_field::kLinkId, 5);
+    Set16(b, kMarkSubtype, 3);
+  }
+  Chords();
+  DropAndExpectFiled(kTagBarl, F::kBarline);
+  EXPECT_EQ(Box(FindTag(kTagBarl)).left, 700);
+}
+
+// A pedal mark sounds where it is filed.
+TEST_F(DroppedMarks, APedalMark) {
+  constexpr int kPedalCommand = 16532;  // the technique catalog's Pedal
+  Chords();
+  const StaffMetrics m = Metrics();
+  settings.editMode = edit_mode::kInsert;
+  ASSERT_EQ(editor->InsertTechniqueMark(kPedalCommand, Rect{m.pageX + 500, m.pageY + 100, 0, 0}), 1);
+  DropAndExpectFiled(kTagPedl, kPedalCommand);
+}
+
+TEST_F(DroppedMarks, ARepeatWord) {
+  std::uint8_t* w = StoInsertRecordAtX(store, 0, 500, static_cast<int>(mark_field::kSize), StoFindTagType(kTagRepe));
+  ASSERT_NE(w, nullptr);
+  PutRect(w, record_field::kBox, {500, -60, 540, -30});
+  Set16(w, record_field::kXOffset, 0);
+  Chords();
+  DropAndExpectFiled(kTagRepe, F::kRepeatWord);
+}
+
 TEST_F(Drags, AChordStopsOneUnitClearOfItsNeighbourAndSaysSo) {
   const int a = AddChord({300, {130}});
   const int b = AddChord({600, {132}});
@@ -360,6 +432,23 @@ TEST_F(Drags, ADroppedChordsTiesFollowItsHeads) {
   }
 }
 
+// A chord dropped past a mark is filed behind it, and its performance is
+// rendered again: the mark now comes before it.
+TEST_F(Drags, AChordDroppedPastAMarkIsFiledBehindItAndSoundsAgain) {
+  const int chord = AddChord({300, {130}});
+  const int mark = Put(kTagDyns, {500, 0, 560, 80});
+  AddChord({900, {130}});
+  LayOutStaff();
+  ASSERT_LT(chord, mark);
+  CountingPlayback playback;
+  Grab(chord, F::kChord, 2);
+  ASSERT_EQ(Drag(300, 0), 1);
+  Rect r;
+  ASSERT_EQ(editor->DropGrabbedObject(&r, true, nullptr), 1);
+  EXPECT_LT(FindTag(kTagDyns), FindTag(kTagVrte, 0));
+  EXPECT_EQ(playback.count, 1);
+}
+
 // A dropped beam is laid out on its stored line: a mixed group keeps each
 // stem's side, and an end dragged up stays where the drag left it.
 TEST_F(Drags, ADroppedBeamKeepsItsDraggedLineAndItsStemsSides) {
@@ -404,6 +493,28 @@ TEST_F(Drags, ADroppedBeamTurnsItsPartInTheOtherStaff) {
   StoSeekStaff(store, 0, 1);
   for (int n = 0; n < 2; ++n) EXPECT_TRUE(StemView(Rec(FindTag(kTagStem, n))).IsUp()) << n;
   StoSeekStaff(store, 0, 0);
+}
+
+// A tuplet bracket's ends are handles, except in the flat style, which keeps
+// the bracket level: there a press anywhere on it grabs the whole tuplet.
+TEST_F(Drags, ATupletBracketsEndsAreHandlesUnlessItIsFlat) {
+  const int tuplet = Put(kTagTupl, {300, -80, 700, -40});
+  const StaffMetrics m = Metrics();
+  const struct {
+    int style, family, state, handle;
+  } cases[] = {{kStyleRound, F::kTupletBracket, 3, 0}, {kStyleFlat, F::kTuplet, 2, -1}};
+  for (const auto& c : cases) {
+    settings.tupletStyle = c.style;
+    editor->m_dragState = 1;
+    Rect r;
+    ASSERT_EQ(editor->GrabObjectAt(m.pageX + 301, m.pageY - 60, &r, nullptr), 1) << c.style;
+    EXPECT_EQ(editor->m_grabbedRecord, tuplet) << c.style;
+    EXPECT_EQ(editor->m_grabFamily, c.family) << c.style;
+    EXPECT_EQ(editor->m_dragState, c.state) << c.style;
+    EXPECT_EQ(editor->m_grabbedHandle, c.handle) << c.style;
+    editor->DropGrabbedObject(&r, false, nullptr);
+  }
+  settings.tupletStyle = 0;
 }
 
 TEST_F(Drags, APressGrabsASlursEndHandleOrTheWholeCurve) {

@@ -147,6 +147,28 @@ TEST_F(Marks, ANewStemInAnArpeggiatedChordIsCoveredByIt) {
   EXPECT_EQ(stems, 2);
 }
 
+// A chord left with one note by the Cluster tool loses its arpeggio, and its
+// stem the mark of one.
+TEST_F(Marks, AChordLeftWithOneNoteLosesItsArpeggio) {
+  const int chord = AddChord({600, {120, 136}});
+  LayOutStaves({0});
+  settings.editMode = kModeInsert;
+  const Rect16 vb = BoxAt(chord);
+  ASSERT_EQ(editor->InsertArpeggio(palette::kArpeggio, Tool(vb.left - 30, 0, vb.left + 5, 80)), 2);
+  ASSERT_EQ(CountTag(kTagArpg), 1);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kDeleteGroup);
+  // Step 136, the top line.
+  const Point top = Page((vb.left + vb.right) / 2, 0);
+  const int deleted = editor->ApplyClusterAt(palette::kCluster, Rect{top.x, top.y, top.x, top.y});
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+  ASSERT_EQ(deleted, 2);
+  EXPECT_EQ(CountTag(kTagArpg), 0);
+  const int stem = FindTag(kTagStem);
+  ASSERT_GE(stem, 0);
+  EXPECT_FALSE(Rec(stem)[field::kStemArpeggio] & 0x80);
+  EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
+}
+
 // A drag at a selected chord puts one arpeggio over the selected chords of
 // both staves; undo gives both staves back byte for byte.
 constexpr std::uint8_t kMarkedRecord = 0x02;

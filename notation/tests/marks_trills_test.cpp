@@ -7,6 +7,7 @@
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
+#include "notation/tests/controller_mocks.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
 
@@ -157,15 +158,7 @@ TEST_F(Trills, SignAndWavyLine) {
 // An accidental clicked on a trill mark: only the plain sharp, flat and
 // natural map; every other code, and Delete by Group, leaves "none".
 TEST_F(Trills, AccidentalClickedOnTheTrillMark) {
-  struct Updates : NotePlayback {
-    int count = 0;
-    void SetMidiUpdateEnabled(bool) override {}
-    void SplitBeamsAtBarlines(ScoreStore*, int) override {}
-    void UpdateMidiForNote(ScoreStore*, int) override { ++count; }
-    bool JoinBeamsAcrossBarlines(ScoreStore*, int) override { return false; }
-    void RelayoutStaffChords(ScoreStore*, int) override {}
-  } updates;
-  NotePlayback* saved = NotaSetNotePlayback(&updates);
+  CountingPlayback updates;
   settings.editMode = kModeInsert;
   ASSERT_EQ(editor->InsertTrillAt(0, kTrillId, Drag(300, 10)), 1);
   SymbolPaletteSet& p = NotaPalettes();
@@ -197,7 +190,6 @@ TEST_F(Trills, AccidentalClickedOnTheTrillMark) {
   // Away from the trill and any chord nothing changes.
   EXPECT_EQ(editor->InsertAccidentalAt(0, kSharp, Point{staff.left + 1500, staff.top - 40}), 0);
   p.Reset();
-  NotaSetNotePlayback(saved);
 }
 
 }  // namespace

@@ -155,6 +155,16 @@ TEST_F(Palettes, SavedModeTogglesComeBackToTheModeTheyLeft) {
   EXPECT_EQ(set.Mode() & em::kModeMask, em::kInsert);
 }
 
+TEST_F(Palettes, HiddenSymbolsModeSitsBesideTheEditMode) {
+  set.SetMode(em::kChange);
+  set.ToggleHiddenSymbols();
+  EXPECT_EQ(set.Mode() & (em::kModeMask | em::kHiddenSymbols), em::kChange | em::kHiddenSymbols);
+  set.SetMode(em::kDeleteAny);  // a mode command keeps it
+  EXPECT_TRUE(set.Has(em::kHiddenSymbols));
+  set.ToggleHiddenSymbols();
+  EXPECT_EQ(set.Mode() & (em::kModeMask | em::kHiddenSymbols), em::kDeleteAny);
+}
+
 TEST_F(Palettes, ShortcutModes) {
   set.SelectSymbol(kNoteEighth);
   set.ToggleInsertChange();

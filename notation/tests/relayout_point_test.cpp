@@ -146,6 +146,44 @@ TEST_F(StaffRelayout, AClusterMoveUnderASlurReshapesIt) {
   EXPECT_FALSE(At(inside)[field::kFlags] & field::kFlagSelected);
 }
 
+// A click with no symbol on a note head lays out the head's chord even where
+// a later chord's stale box covers the head; a press of the right button
+// lays out nothing.
+TEST_F(StaffRelayout, TheHeadUnderTheClickChoosesTheChordAndOnlyTheLeftButtonActs) {
+  ASSERT_GE(chords.size(), 2u);
+  const int first = chords[0], second = chords[1];
+  const std::vector<int> stems = StaffRecordView(doc.Store(), 0).StemsOf(first);
+  ASSERT_FALSE(stems.empty());
+  const std::vector<std::uint8_t*> notes = StaffRecordView(doc.Store(), 0).NotesOf(stems.front());
+  ASSERT_FALSE(notes.empty());
+  Rect staff, head;
+  ASSERT_TRUE(editor->GetStaffRect(0, &staff));
+  ASSERT_TRUE(editor->GetNoteHeadRect(0, first, stems.front(), static_cast<int>(notes.front() - At(0)), head));
+  const int x = staff.left + (head.left + head.right) / 2, y = staff.top + (head.top + head.bottom) / 2;
+  // The first chord's stem left too long, the second's turned round and its
+  // box stretched back over the first chord.
+  const Rect16 stem = GetRect(At(stems.front()), record_field::kBox);
+  Rect16 longer = stem;
+  longer.top = static_cast<std::int16_t>(longer.top - 40);
+  longer.bottom = static_cast<std::int16_t>(longer.bottom + 40);
+  PutRect(At(stems.front()), record_field::kBox, longer);
+  const std::vector<int> secondStems = StaffRecordView(doc.Store(), 0).StemsOf(second);
+  ASSERT_FALSE(secondStems.empty());
+  At(secondStems.front())[field::kStemFlags] ^= field::kStemUp | field::kStemDown;
+  const std::uint8_t secondTurned = StemFlags(second);
+  Rect16 over = GetRect(At(first), record_field::kBox);
+  over.right = GetRect(At(second), record_field::kBox).right;
+  PutRect(At(second), record_field::kBox, over);
+
+  EXPECT_EQ(editor->RelayoutObjectAt(x, y, false), -1);
+  EXPECT_EQ(GetRect(At(stems.front()), record_field::kBox).bottom, longer.bottom);
+
+  EXPECT_EQ(editor->RelayoutObjectAt(x, y), 4);
+  EXPECT_EQ(GetRect(At(stems.front()), record_field::kBox).top, stem.top);
+  EXPECT_EQ(GetRect(At(stems.front()), record_field::kBox).bottom, stem.bottom);
+  EXPECT_EQ(StemFlags(second), secondTurned);
+}
+
 TEST_F(StaffRelayout, AllLaysOutEveryChordOfTheStaff) {
   Disturb();
   EXPECT_EQ(editor->RelayoutChordsAndSlurs(true, 1), static_cast<int>(chords.size()));

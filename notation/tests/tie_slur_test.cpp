@@ -240,7 +240,9 @@ TEST_F(Curves, ClickedTiesBendAwayFromTheMiddleLineByTheirNote) {
   Chord(1400, {126, 132, 138});
   Chord(1600, {126, 132, 138});
   ASSERT_EQ(click(palette::kTie, low, 0), 4);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kChange);  // Change mode ties as well
   ASSERT_EQ(click(palette::kTie, high, 0), 4);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
   EXPECT_EQ(ties(low), std::vector<int>{0xC0});
   EXPECT_EQ(ties(high), std::vector<int>{0x80});
   // The multiple tie, clicked on the top note: every note by its own place.
@@ -522,6 +524,53 @@ namespace {
 // Edit Shape after a drop: the end of a grabbed tie or slur becomes the grab
 // offset; a slur's end copies the dragged curve; a slur that lost its end
 // gets back the box it had when grabbed.
+// From the Legato tool: a slur drawn in the hidden-symbol mode is hidden, as
+// is a tie; in Change mode a drag that meets a slur lays it over the chords
+// the drag covers instead.
+TEST_F(Curves, TheLegatoToolHidesInHiddenModeAndMovesInChangeMode) {
+  NotaRegisterAllInserters();
+  const std::uint32_t saved = NotaPalettes().Mode();
+  Chord(300, {130});
+  Chord(500, {130});
+  Chord(700, {134});
+  Chord(900, {134});
+  const StaffMetrics m = Metrics();
+  auto drag = [&](int x1, int x2) {
+    Rect r{m.pageX + x1, m.pageY + 160, m.pageX + x2, m.pageY + 40};
+    int result = -1;
+    editor->ApplyToolAndInvalidate(palette::kSlur, &r, nullptr, &result);
+    return result;
+  };
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask | edit_mode::kHiddenSymbols,
+                             edit_mode::kInsert | edit_mode::kHiddenSymbols);
+  ASSERT_EQ(drag(250, 560), 2);
+  EXPECT_EQ(Rec(Find(kTagSlur))[field::kFlags] & field::kFlagHidden, field::kFlagHidden);
+  const int a = Find(kTagVrte);
+  Rect head;
+  ASSERT_TRUE(editor->GetNoteHeadRect(0, a, a + 24, NoteOf(a), head));
+  Rect at{m.pageX + (head.left + head.right) / 2, m.pageY + (head.top + head.bottom) / 2, 0, 0};
+  at.right = at.left, at.bottom = at.top;
+  int tied = -1;
+  editor->ApplyToolAndInvalidate(palette::kTie, &at, nullptr, &tied);
+  EXPECT_EQ(tied, 4);
+  ASSERT_GE(Find(kTagTieb), 0);
+  EXPECT_EQ(Rec(Find(kTagTieb))[field::kFlags] & field::kFlagHidden, field::kFlagHidden);
+
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask | edit_mode::kHiddenSymbols, edit_mode::kChange);
+  const Rect16 before = GetRect(Rec(Find(kTagSlur)), 8);
+  // From inside the slur's box over the third and fourth chords.
+  const int x1 = before.left + 2;
+  Rect r{m.pageX + x1, m.pageY + before.top + 2, m.pageX + 960, m.pageY + before.top + 2};
+  int moved = -1;
+  editor->ApplyToolAndInvalidate(palette::kSlur, &r, nullptr, &moved);
+  EXPECT_EQ(moved, 2);
+  EXPECT_EQ(Count(kTagSlur), 1);
+  EXPECT_EQ(Count(kTagSlurEnd), 1);
+  EXPECT_GT(GetRect(Rec(Find(kTagSlur)), 8).right, before.right);
+  EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
+  NotaPalettes().SetFlagBits(~0u, saved);
+}
+
 TEST_F(Curves, EditShapeRePlacesAGrabbedSlurOrTie) {
   Chord(300, {130});
   Chord(500, {130});

@@ -147,6 +147,23 @@ TEST_F(Tuplets, LayoutFollowsTheStemsAndHonoursLevelsAndManualHeights) {
   EXPECT_EQ(Box(t).left, plain.left);
 }
 
+// A chord laid out again takes its tuplet's bracket along, as the tuplet's
+// own layout would place it.
+TEST_F(Tuplets, AChordLaidOutAgainLaysOutItsTuplet) {
+  for (int x : {300, 400, 500}) Chord(x, {126});
+  ASSERT_EQ(Insert(280, 540, true), 2);
+  const int t = Find(kTagTupl);
+  const Rect16 level = Box(t);
+  // The first note raised two spaces: its stem, still up, reaches higher.
+  const int note = StaffRecordView(store, 0).NoteOffsetsOf(Find(kTagStem)).front();
+  Rec(note)[field::kNoteStep] = 130;
+  ASSERT_GE(editor->LayoutChord(Find(kTagVrte), 1, 0), 0);
+  const Rect16 followed = Box(t);
+  EXPECT_LT(followed.top, level.top);
+  editor->LayoutTuplet(t);
+  EXPECT_EQ(Box(t), followed);
+}
+
 TEST_F(Tuplets, AOneStemGroupEndsHalfAHeadPastItsStem) {
   const int up = Chord(300, {128}, 4);
   Chord(600, {136}, 4);

@@ -20,8 +20,9 @@ namespace qv {
 
 // What an edit's history entry keeps (`CScoreAccess::BeginEdit`): the whole
 // store, the open system, the staff and the next, or the staff (also its
-// marks).
-inline constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditStaffAndNext = 256, kEditMarks = 512;
+// marks, hence the second name).
+inline constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditStaffAndNext = 256, kEditStaff = 512,
+                     kEditMarks = kEditStaff;
 
 using gdi::Point;
 using gdi::Rect;

@@ -115,6 +115,28 @@ class ScoreViewEditTest : public ::testing::Test {
     editor().GetStaffRect(kCursor, &r);
     return r;
   }
+  // The first stem of staff 0 with a note, its flags as laid out and its
+  // note head's page point; stem -1 when none.
+  struct Head {
+    int stem = -1;
+    std::uint8_t laidOut = 0;
+    gdi::Point head{};
+  };
+  Head FindFirstHead() {
+    const gdi::Rect staff = OpenStaff(0);
+    notation::StaffMetrics m;
+    editor().LoadStaffMetrics(kCursor, nullptr, m);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      if (!StoTagIs(records.At(off), kTagStem) || records.NotesOf(off).empty()) continue;
+      const Rect16 box = GetRect(records.At(off), record_field::kBox);
+      return {off,
+              records.At(off)[field::kStemFlags],
+              {staff.left + box.left + 4,
+               staff.top + (136 - records.NotesOf(off).front()[note_field::kStep]) * m.pageSpacing / 2}};
+    }
+    return {};
+  }
   // Scrolls the page point into sight; its client point (the next call may
   // scroll again).
   CPoint Client(gdi::Point page) {
@@ -652,24 +674,10 @@ TEST_F(ScoreViewEditTest, ZoomModeClicksStepAndStopAtTheEnds) {
 }
 
 TEST_F(ScoreViewEditTest, AClickWithNoSymbolLaysTheChordOutAgainOrTogglesItsHiddenMark) {
-  const gdi::Rect staff = OpenStaff(0);
-  notation::StaffMetrics m;
-  editor().LoadStaffMetrics(kCursor, nullptr, m);
-  // The first stem with a note, its flags as laid out, and its note head.
-  int stem = -1;
-  std::uint8_t laidOut = 0;
-  gdi::Point head{};
-  {
-    notation::StaffRecordView records(doc.Store(), kCursor);
-    for (int off = 0; off >= 0 && stem < 0; off = records.Next(off)) {
-      if (!StoTagIs(records.At(off), kTagStem) || records.NotesOf(off).empty()) continue;
-      stem = off;
-      laidOut = records.At(off)[field::kStemFlags];
-      const Rect16 box = GetRect(records.At(off), record_field::kBox);
-      head = {staff.left + box.left + 4,
-              staff.top + (136 - records.NotesOf(off).front()[note_field::kStep]) * m.pageSpacing / 2};
-    }
-  }
+  const Head first = FindFirstHead();
+  const int stem = first.stem;
+  const std::uint8_t laidOut = first.laidOut;
+  const gdi::Point head = first.head;
   ASSERT_GE(stem, 0);
   const auto flags = [&] {
     OpenStaff(0);
@@ -700,6 +708,37 @@ TEST_F(ScoreViewEditTest, AClickWithNoSymbolLaysTheChordOutAgainOrTogglesItsHidd
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(Bytes(), hidden);
   palettes().SetFlagBits(em::kHiddenSymbols, 0);
+}
+
+// The page on screen follows the hidden-symbol mode: a hidden chord is left
+// out without it and drawn with it.
+TEST_F(ScoreViewEditTest, HiddenSymbolsModeShowsHiddenObjectsOnTheScreen) {
+  const Head first = FindFirstHead();
+  ASSERT_GE(first.stem, 0);
+  const CPoint at = Client(first.head);
+  // The program repaints its views when the mode changes.
+  const auto ink = [&] {
+    view->Invalidate(FALSE);
+    const QImage shot = view->GetCanvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = at.y - 12; y <= at.y + 12; ++y)
+      for (int x = at.x - 12; x <= at.x + 12; ++x) n += shot.valid(x, y) && qGray(shot.pixel(x, y)) < 200;
+    return n;
+  };
+  const int shown = ink();
+  palettes().ToggleHiddenSymbols();
+  ASSERT_TRUE(palettes().Has(em::kHiddenSymbols));
+  Click(first.head);  // hides the chord
+  const int hiddenShown = ink();
+  palettes().ToggleHiddenSymbols();
+  ASSERT_FALSE(palettes().Has(em::kHiddenSymbols));
+  const int hiddenLeftOut = ink();
+  EXPECT_LT(hiddenLeftOut, shown);
+  EXPECT_GT(hiddenShown, hiddenLeftOut);
+  // The mode toggled back shows it again, the page drawn anew.
+  palettes().ToggleHiddenSymbols();
+  EXPECT_EQ(ink(), hiddenShown);
+  palettes().ToggleHiddenSymbols();
 }
 
 TEST_F(ScoreViewEditTest, TheHandMovesThePageWithThePointerAndEditsNothing) {
