@@ -115,6 +115,13 @@ class CScoreDrawer : public CScoreLayout {
   int DrawTimeSignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawRepeatWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // The y (device, staff-relative) of the bracket line over the run of
+  // endings the barline at the offset belongs to: `lowest`, or higher where
+  // what stands under the run reaches up to it.
+  int EndingBracketTop(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics, int lowest);
+  // The highest of those lines over the staff between two device x
+  // (staff-relative), or 0.
+  int EndingsTop(int cursor, gdi::DeviceContext& dc, const StaffMetrics& metrics, int left, int right);
   // What the drawing shows of the editing state.
   std::int32_t m_singleStaffDrawing = 0;  // the object layer draws one staff alone
   CPlayedNoteTable m_followRing;
@@ -143,8 +150,16 @@ class CScoreDrawer : public CScoreLayout {
                           ColorRef colour, Rect& drawn, int dx, int dy);
   void DrawPageHeader(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
   // How far the highest record of the staff open in the cursor between two
-  // staff x rises over its top line (score units, 0 or less).
-  int StaffInkTop(int cursor, int left, int right);
+  // staff x rises over its top line (score units, 0 or less); `spacing` is
+  // the staff's line spacing in score units.
+  int StaffInkTop(int cursor, int left, int right, int spacing);
+  // The ink of the records of that staff between two staff x (score units,
+  // relative to the staff's left edge and top line).
+  struct InkBox {
+    Rect box;
+    bool words;  // a text, tempo or repeat word: set where the user put it
+  };
+  std::vector<InkBox> StaffInkBoxes(int cursor, int left, int right, int spacing);
 
  public:
   // A beat note of the value code and its number per minute in the box
@@ -162,6 +177,9 @@ class CScoreDrawer : public CScoreLayout {
 void NotaDrawObjectFrame(gdi::DeviceContext& dc, const Rect& r, int anchor);
 // The accidental over an ornament (bits 1-3 of its byte): 95, 97, 99 or 0.
 int NotaOrnamentAccidentalGlyph(std::uint8_t ornament);
+// The top (page units, relative to the staff) of what a stem record shows
+// over itself: its box, raised over the marks stacked above it.
+int NotaStemMarksTop(Bytes stem, int spacing);
 // The hidden rule: hidden records are never printed and on screen are shown
 // only when selected or in Hidden Symbols mode.
 bool NotaIsRecordVisible(const gdi::DeviceContext& dc, std::uint8_t flags, std::uint32_t editMode);

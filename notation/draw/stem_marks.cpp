@@ -57,6 +57,26 @@ int NotaOrnamentAccidentalGlyph(std::uint8_t ornament) {
   return 0;
 }
 
+int NotaStemMarksTop(Bytes stem, int spacing) {
+  const int top = Rect16::FromRecord(stem).top;
+  if (stem.size() < field::kStemSize) return top;
+  // The marks stacked over the stem, in the drawing's order: the small
+  // ones from one spacing over the box, the others outside the staff.
+  const std::uint8_t art = stem[kArticulations], fermataAndBowing = stem[kFermataAndBowing];
+  const int small = (PlacementOf(art >> 6) == Side::A) + (PlacementOf(art >> 4) == Side::A);
+  int large = (PlacementOf(art >> 2) == Side::A) + (PlacementOf(art) == Side::A) +
+              (PlacementOf(fermataAndBowing) == Side::A) + ((fermataAndBowing & field::kStemUpBow) != 0) +
+              ((fermataAndBowing & field::kStemDownBow) != 0);
+  for (std::size_t at : {kMordent, kInvertedMordent, kTurn})
+    if (PlacementOf(stem[at] >> 6) == Side::A) large += NotaOrnamentAccidentalGlyph(stem[at]) ? 2 : 1;
+  if (small + large == 0) return top;
+  // A mark's glyph is centred on its place and stands less than a spacing
+  // and a half tall.
+  const int last =
+      large ? std::min(top - (small + 1) * spacing, -spacing) - (large - 1) * spacing : top - small * spacing;
+  return std::min(top, last - 3 * spacing / 4);
+}
+
 int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const StaffMetrics& m, int dx, int dy) {
   if (stem.size() < field::kStemSize) return 1;
   GlyphMetrics glyphs(&m);

@@ -237,6 +237,31 @@ TEST_F(SamplePage, TheHeaderClearsTheHighestNoteUnderIt) {
   }
 }
 
+// An ending over a note that high rises over it, and the title then stands
+// half a space over the ending's bracket.
+TEST_F(SamplePage, TheHeaderClearsAnEndingRisenUnderIt) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  constexpr int kSpace = 20;
+  Open(0, 0, 0, -1);
+  Set16(store->cursors[0].pSection, layout::kSectionWord, 300);
+  Chord(0, {1225, {150}, 5});
+  LayOutStaves({0, 1});
+  StoSeekStaff(store, 0, 0);
+  for (int x : {1100, 1400}) editor->LayoutBarline(StoInsertSystemBarline(store, Point16{x, 470}, 129));
+  StoSeekStaff(store, 0, 0);
+  Rec(FindTag(kTagBarl, 0))[barl_field::kPlayNibbles] = 0x01;
+  Rec(FindTag(kTagBarl, 1))[barl_field::kPlayNibbles] = 0x10;
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  const std::vector<gdi::Rect> texts = BoxesOf(page, DrawnKind::kText, -1),
+                               endings = BoxesOf(page, DrawnKind::kEnding, 0);
+  ASSERT_EQ(texts.size(), 2u);
+  ASSERT_EQ(endings.size(), 2u);
+  const gdi::Rect& title = texts[0];
+  ASSERT_LT(endings[0].left, title.right);
+  ASSERT_GT(endings[0].right, title.left);
+  EXPECT_LE(title.bottom, endings[0].top - kSpace / 2);
+}
+
 // The score's initial tempo stands over the first staff of the first page
 // when it is shown (positive) and the staff leaves room above it.
 TEST_F(SamplePage, TheInitialTempoStandsOverTheFirstStaffWhenShown) {
