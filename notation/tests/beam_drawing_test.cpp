@@ -96,6 +96,29 @@ TEST_F(BeamDrawing, StepDrawingStopsAtTheBeamFirst) {
   EXPECT_EQ(tags.front(), "beam");
 }
 
+// In the families' pass step drawing stops at every record of a family, a
+// hidden one too, which it does not draw; it passes stems and notes by (the
+// voice record draws them).
+TEST_F(BeamDrawing, StepDrawingStopsAtHiddenRecordsAndPassesStemsBy) {
+  const int shown = AddChord({300, {130}, 4});
+  const int hidden = AddChord({500, {132}, 4});
+  LayOut();
+  Rec(hidden)[record_field::kFlags] |= record_field::kFlagHidden;
+  std::vector<int> stops;
+  std::vector<std::string> tags;
+  editor->m_afterObjectDrawn = [&](int offset, RecordTag tag) {
+    stops.push_back(offset);
+    tags.emplace_back(tag.View());
+  };
+  gdi::RecordingDC dc(2550, 600);
+  ASSERT_EQ(editor->DrawStaffObjects(0, dc, Metrics()), 1);
+  editor->m_afterObjectDrawn = nullptr;
+  EXPECT_EQ(stops, (std::vector<int>{shown, hidden}));
+  EXPECT_EQ(tags, (std::vector<std::string>{"vrte", "vrte"}));
+  // One chord's head is drawn, not the hidden one's.
+  EXPECT_EQ(Count(dc, "TextOut("), 1);
+}
+
 // The beam drawer draws the stems it joins, each once, one unit wide at its
 // stem line.
 // Stored line counts that point out of the group (as recognised or older
