@@ -175,6 +175,11 @@ class CScoreDrawer : public CScoreLayout {
 // A debug frame: the rectangle inverted and outlined in blue, with a red
 // line at its anchor (left + anchor) when the anchor is not 0.
 void NotaDrawObjectFrame(gdi::DeviceContext& dc, const Rect& r, int anchor);
+// The ledger lines a note placed at the mouse (page units) would need,
+// inverted, after inverting away those drawn at the call before: drawing
+// twice at one point leaves the page as it was. Null metrics forget the
+// point before (result 0); nothing is drawn on a staff at nominal size.
+int NotaDrawStaffLines(gdi::DeviceContext& dc, Point mouse, const StaffMetrics* metrics);
 // The accidental over an ornament (bits 1-3 of its byte): 95, 97, 99 or 0.
 int NotaOrnamentAccidentalGlyph(std::uint8_t ornament);
 // The top (page units, relative to the staff) of what a stem record shows

@@ -2,6 +2,8 @@
 // their accidentals, fermatas, fingerings and bowings, stacked outward from
 // the stem one line spacing at a time.
 
+#include <algorithm>
+
 #include "notation/draw/score_drawer.h"
 #include "notation/metrics/chord_glyphs.h"
 #include "notation/metrics/glyph_metrics.h"
@@ -48,6 +50,37 @@ void NotaDrawObjectFrame(gdi::DeviceContext& dc, const Rect& r, int anchor) {
   }
   dc.SelectBrush(oldBrush);
   dc.SelectPen(oldPen);
+}
+
+namespace {
+// The last point the ledger lines were drawn at (device units), so the next
+// call can invert them away.
+struct LedgerMemory {
+  bool held = false;
+  Point previous;
+} g_ledgers;
+}  // namespace
+
+int NotaDrawStaffLines(gdi::DeviceContext& dc, Point mouse, const StaffMetrics* m) {
+  if (!m) {
+    g_ledgers = {};
+    return 0;
+  }
+  if (m->nominalSize) return 1;
+  const Point current = m->mapping ? m->mapping->ScalePoint(mouse.x, mouse.y) : mouse;
+  const auto invert = [&](Point at) {
+    const int s = m->deviceSpacing, u = std::max(1, m->deviceUnit);
+    const int top = m->deviceY, bottom = m->deviceY + m->deviceHeight, reach = m->deviceHeight + s;
+    if (s < 1 || at.x <= m->deviceX || at.x >= m->deviceX + m->deviceWidth) return;
+    if (at.y < top && at.y >= top - reach)
+      for (int y = top - s; y >= at.y; y -= s) dc.PatBlt(at.x - s, y, 2 * s, u, gdi::DSTINVERT);
+    else if (at.y > bottom && at.y <= bottom + reach)
+      for (int y = bottom + s; y <= at.y; y += s) dc.PatBlt(at.x - s, y, 2 * s, u, gdi::DSTINVERT);
+  };
+  if (g_ledgers.held) invert(g_ledgers.previous);
+  invert(current);
+  g_ledgers = {true, current};
+  return 1;
 }
 
 int NotaOrnamentAccidentalGlyph(std::uint8_t ornament) {
