@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "notation/layout/beam_group.h"
 #include "notation/layout/score_layout.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
@@ -74,19 +75,14 @@ int CScoreLayout::SetObjectMark(int cursor, int offset, int mode) {
     }
     return -1;
   };
-  // A beam group: its beam records and the stems (with their notes) each
-  // stands after.
-  const auto beamGroup = [&](int id, int to) {
-    std::vector<int> records = Linked(staff, kTagBeam, field::kBeamId, id);
-    for (int cont : Linked(staff, kTagBeamCont, field::kBeamContId, id)) records.push_back(cont);
-    std::vector<int> stems;
-    for (int beam : records) {
-      int stem = -1;
-      for (int off = 0; off >= 0 && off < beam; off = staff.Next(off))
-        if (StoTagIs(staff.At(off), kTagStem)) stem = off;
-      if (stem >= 0) stems.push_back(stem);
+  // A beam group: its beam records and its stems with their notes.
+  const auto beamGroup = [&](int beam, int to) {
+    std::vector<int> records;
+    for (const BeamMember& m : NotaCollectBeamGroup(staff, beam)) {
+      records.push_back(m.stem);
+      if (m.record >= 0) records.push_back(m.record);
     }
-    records.insert(records.end(), stems.begin(), stems.end());
+    if (std::find(records.begin(), records.end(), beam) == records.end()) records.push_back(beam);
     return markAll(records, to);
   };
   if (StoTagIs(r, kTagStem) || StoTagIs(r, kTagNote)) {
@@ -94,23 +90,13 @@ int CScoreLayout::SetObjectMark(int cursor, int offset, int mode) {
     std::uint8_t* s = staff.At(stem.GetOffset(), field::kStemSize);
     if (!s) return -1;
     const int own = (s[field::kFlags] & field::kFlagHidden) ? 0 : 1;
-    if (s[field::kStemFlags] & field::kStemBeamed) {
-      // The stem's beam record stands after it, before the next stem.
-      for (int off = staff.Next(stem.GetOffset()); off >= 0; off = staff.Next(off)) {
-        const std::uint8_t* b = staff.At(off);
-        if (!b || StoTagIs(b, kTagStem) || StoTagIs(b, kTagVrte) || StoTagIs(b, kTagGrcn)) break;
-        const bool start = StoTagIs(b, kTagBeam) && staff.At(off, field::kBeamId + 2);
-        const bool cont = StoTagIs(b, kTagBeamCont) && staff.At(off, field::kBeamContId + 2);
-        if (start || cont)
-          return beamGroup(Get16(b, start ? field::kBeamId : field::kBeamContId), mode == 2 ? own : mode);
-      }
-    }
+    const int beam = (s[field::kStemFlags] & field::kStemBeamed) ? NotaBeamRecordOfStem(staff, stem.GetOffset()) : -1;
+    if (beam >= 0) return beamGroup(beam, mode == 2 ? own : mode);
     stem.SetMarkWithNotes(mode == 2 ? own : mode);
     return -1;
   }
   // Records without a link id stand alone.
-  if (StoTagIs(r, kTagBeam) && staff.At(offset, field::kBeamId + 2) && Get16(r, field::kBeamId))
-    return beamGroup(Get16(r, field::kBeamId), uniform);
+  if (StoTagIs(r, kTagBeam)) return beamGroup(offset, uniform);
   if (StoTagIs(r, kTagTupl) && staff.At(offset, tupl_field::kId + 2) && Get16(r, tupl_field::kId)) {
     const int id = Get16(r, tupl_field::kId);
     std::vector<int> records = Linked(staff, kTagTupl, tupl_field::kId, id);
