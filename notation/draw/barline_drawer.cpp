@@ -22,6 +22,9 @@ constexpr int kFirstStaffFlag = 2, kLastStaffFlag = 4;
 // The staff layout entry's break bits: three groups of three.
 constexpr int kBreakBitsMask = 0x777, kFirstGroupBits = 0x7;
 constexpr int kMaxEndingText = 10;
+// A run of endings holds a few numbers; a damaged file's run of hundreds is
+// measured by its first ones, and words over the line are met in a few steps.
+constexpr std::size_t kMaxRunNumbers = 16, kMaxLinePasses = 4;
 
 int StaffFlags(CScoreDrawer& e, int cursor, const StaffMetrics& m, const std::uint8_t* barline) {
   int flags = 0;
@@ -124,6 +127,7 @@ int CScoreDrawer::EndingBracketTop(int cursor, gdi::DeviceContext& dc, int offse
   // Each number's cell under the line, from the line's top.
   std::vector<Rect> numbers;
   for (int start : run->starts) {
+    if (numbers.size() == kMaxRunNumbers) break;
     const BarlineView barline(view.At(start, BarlineView::kSize));
     const int columns = BarlineColumns(barline);
     const int left = BarlineDeviceX(barline, m, columns) + (columns - 1) * u + s / 2;
@@ -134,7 +138,7 @@ int CScoreDrawer::EndingBracketTop(int cursor, gdi::DeviceContext& dc, int offse
   // over what stands under the number. Words set wholly over the line are
   // outside the bracket, until the line rises to meet them.
   int bracket = lowest;
-  for (std::size_t pass = 0; pass <= ink.size(); ++pass) {
+  for (std::size_t pass = 0; pass < kMaxLinePasses; ++pass) {
     int next = lowest;
     for (const auto& [r, words] : ink) {
       if (words && r.bottom <= bracket) continue;
