@@ -11,6 +11,7 @@
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "platform/gdi/music_font_selector.h"
+#include "platform/gdi/painter_dc.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/store/record_fields.h"
 
@@ -115,6 +116,16 @@ int CScoreDrawer::EndingsTop(int cursor, gdi::DeviceContext& dc, const StaffMetr
     top = std::min(top, EndingBracketTop(cursor, dc, off, m, lowest));
   }
   return top;
+}
+
+int CScoreDrawer::EndingBracketTopAt(int cursor, int offset, const StaffMetrics& m) {
+  const StaffRecordView view(GetStore(), cursor);
+  const std::uint8_t* b = view.At(offset, BarlineView::kSize);
+  if (!b || !StoTagIs(b, kTagBarl) || !BarlineView(b).PlayNibbles()) return 0;
+  gdi::MemoryDC dc(1, 1);
+  MusicFontSelector font(dc, kEndingFont, m.deviceSpacing, Settings().normal, gdi::TRANSPARENT);
+  const int lowest = LowestEndingLine(m, dc.GetTextExtent(EndingText(BarlineView(b))).cy);
+  return EndingBracketTop(cursor, dc, offset, m, lowest);
 }
 
 int CScoreDrawer::EndingBracketTop(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m, int lowest) {

@@ -119,6 +119,9 @@ class CScoreDrawer : public CScoreLayout {
   // endings the barline at the offset belongs to: `lowest`, or higher where
   // what stands under the run reaches up to it.
   int EndingBracketTop(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics, int lowest);
+  // That line for an ending barline of the staff, measured without a page
+  // being drawn; 0 for any other record.
+  int EndingBracketTopAt(int cursor, int offset, const StaffMetrics& metrics);
   // The highest of those lines over the staff between two device x
   // (staff-relative), or 0.
   int EndingsTop(int cursor, gdi::DeviceContext& dc, const StaffMetrics& metrics, int left, int right);
