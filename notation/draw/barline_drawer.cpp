@@ -125,7 +125,8 @@ int CScoreDrawer::EndingBracketTopAt(int cursor, int offset, const StaffMetrics&
   gdi::MemoryDC dc(1, 1);
   MusicFontSelector font(dc, kEndingFont, m.deviceSpacing, Settings().normal, gdi::TRANSPARENT);
   const int lowest = LowestEndingLine(m, dc.GetTextExtent(EndingText(BarlineView(b))).cy);
-  return EndingBracketTop(cursor, dc, offset, m, lowest);
+  const int line = EndingBracketTop(cursor, dc, offset, m, lowest);
+  return line < lowest ? line : 0;
 }
 
 int CScoreDrawer::EndingBracketTop(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m, int lowest) {

@@ -119,8 +119,9 @@ class CScoreDrawer : public CScoreLayout {
   // endings the barline at the offset belongs to: `lowest`, or higher where
   // what stands under the run reaches up to it.
   int EndingBracketTop(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics, int lowest);
-  // That line for an ending barline of the staff, measured without a page
-  // being drawn; 0 for any other record.
+  // That line for an ending barline of the staff where it rose over what
+  // stands under it, measured without a page being drawn; 0 where it keeps
+  // its own place, and for any other record.
   int EndingBracketTopAt(int cursor, int offset, const StaffMetrics& metrics);
   // The highest of those lines over the staff between two device x
   // (staff-relative), or 0.
