@@ -150,8 +150,9 @@ class CScoreDrawer : public CScoreLayout {
   int LyricTop(int cursor, const StaffMetrics& m, int blockHeight);
   void DrawRest(int cursor, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& metrics, bool grace,
                 int dx, int dy);
+  // `other` receives the metrics of the neighbouring staff the head is drawn on.
   bool DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs, const StaffMetrics& m,
-                          ColorRef colour, Rect& drawn, int dx, int dy);
+                          ColorRef colour, Rect& drawn, StaffMetrics& other, int dx, int dy);
   void DrawPageHeader(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
   // How far the highest record of the staff open in the cursor between two
   // staff x rises over its top line (score units, 0 or less); `spacing` is
