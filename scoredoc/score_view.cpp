@@ -427,6 +427,7 @@ void CScoreView::OnDraw(CDC* dc) {
   }
   PlaceControllers(dc);
   DrawScoreFollowMark(*this, *dc);
+  DrawLedgerLines(dc);
   DrawHover(dc);
   DrawBand(dc);
 }

@@ -370,6 +370,13 @@ class CScoreView : public CScrollView, private GestureView {
   void DrawHover(CDC* dc);
   PageKey m_hoverKey;
   gdi::Rect m_hoverRect{};
+  // While a note is placed, the ledger lines it would need at the pointer
+  // (page units); x below 0 when none are shown.
+  void SetLedgerPoint(const PageKey& key, gdi::Point point, int reach);
+  void DrawLedgerLines(CDC* dc);
+  PageKey m_ledgerKey;
+  gdi::Point m_ledgerPoint{-1, -1};
+  int m_ledgerReach = 0;  // how far round the point its lines reach
   // Esc lets go of the selection of the system being edited.
   void ClearSelectionOnEscape();
   // Clears the marks, trills and slurs of the selected chords of the page

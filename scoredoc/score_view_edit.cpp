@@ -14,6 +14,7 @@
 
 #include "notation/edit/articulation_selection.h"
 #include "notation/edit/drag_families.h"
+#include "notation/edit/palette_dispatch.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
@@ -503,6 +504,7 @@ void CScoreView::Hover(CPoint point) {
   gdi::Point p;
   if (doc == nullptr || !doc->HasScore() || IsImagePane() || IsEditingText() || !ClientToPage(point, key, p)) {
     SetHover({}, {});
+    SetLedgerPoint({}, {-1, -1}, 0);
     TrackHintBox({-1, -1}, {});
     return;
   }
@@ -538,7 +540,14 @@ gdi::Rect CScoreView::HoverObject(CScoreDocument& doc, const PageKey& key, gdi::
   StoResetCursor(store, kScratchCursor);
   const bool staffThere = SeekPage(store, kScratchCursor, key) && editor.OpenStaffAt(kScratchCursor, p) != 0;
   notation::StaffMetrics metrics;
-  if (staffThere && editor.LoadStaffMetrics(kScratchCursor, nullptr, metrics)) {
+  const bool noteEntry =
+      (palettes.Mode() & em::kInsert) &&
+      notation::NotaPaletteFamily(palettes.CurrentSymbol(), palettes.Mode()) == notation::PaletteFamily::kNoteOrRest;
+  const bool loaded = staffThere && editor.LoadStaffMetrics(kScratchCursor, nullptr, metrics);
+  // A note placed here: the ledger lines it needs follow the pointer.
+  SetLedgerPoint(key, loaded && noteEntry ? p : gdi::Point{-1, -1},
+                 loaded ? metrics.pageHeight + 2 * metrics.pageSpacing : 0);
+  if (loaded) {
     // A note placed here: its stem's direction shows in the cursor.
     const std::uint32_t mode = palettes.Mode();
     const bool down = notation::NotaChooseStemDown(metrics, p.y - metrics.pageY, false, false) != 0;
@@ -565,6 +574,41 @@ gdi::Rect CScoreView::HoverObject(CScoreDocument& doc, const PageKey& key, gdi::
   }
   StoResetCursor(store, kScratchCursor);
   return hover;
+}
+
+void CScoreView::SetLedgerPoint(const PageKey& key, gdi::Point point, int reach) {
+  if (key == m_ledgerKey && point.x == m_ledgerPoint.x && point.y == m_ledgerPoint.y) return;
+  // The lines at the old point and at the new one are painted anew.
+  if (m_ledgerPoint.x >= 0)
+    RepaintPageRect(m_ledgerKey, {m_ledgerPoint.x - m_ledgerReach, m_ledgerPoint.y - m_ledgerReach,
+                                  m_ledgerPoint.x + m_ledgerReach, m_ledgerPoint.y + m_ledgerReach});
+  m_ledgerKey = key;
+  m_ledgerPoint = point;
+  m_ledgerReach = reach;
+  if (point.x >= 0) RepaintPageRect(key, {point.x - reach, point.y - reach, point.x + reach, point.y + reach});
+}
+
+void CScoreView::DrawLedgerLines(CDC* dc) {
+  CScoreDocument* doc = GetScoreDocument();
+  if (m_ledgerPoint.x < 0 || doc == nullptr || !doc->HasScore()) return;
+  const auto page = std::find_if(m_layout.pages.begin(), m_layout.pages.end(),
+                                 [&](const PlacedPage& p) { return p.key == m_ledgerKey; });
+  if (page == m_layout.pages.end()) return;
+  notation::CScoreDocEditor& editor = *doc->Editor();
+  ScoreStore* store = doc->Store();
+  StoResetCursor(store, kScratchCursor);
+  const ScaleFactor scale = ViewScale();
+  notation::StaffMetrics metrics;
+  if (SeekPage(store, kScratchCursor, m_ledgerKey) && editor.OpenStaffAt(kScratchCursor, m_ledgerPoint) != 0 &&
+      editor.LoadStaffMetrics(kScratchCursor, &scale, metrics)) {
+    // Drawn on the page just painted: the lines of an earlier paint are gone.
+    const gdi::Point org = dc->GetViewportOrg();
+    dc->SetViewportOrg({org.x + page->rect.left, org.y + page->rect.top});
+    notation::NotaDrawStaffLines(dc->Target(), {}, nullptr);
+    notation::NotaDrawStaffLines(dc->Target(), m_ledgerPoint, &metrics);
+    dc->SetViewportOrg(org);
+  }
+  StoResetCursor(store, kScratchCursor);
 }
 
 void CScoreView::DrawHover(CDC* dc) {

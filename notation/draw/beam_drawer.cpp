@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kMaxLevels = 16;
 constexpr int kHandleSize = 6;
+constexpr int kBarlineReach = 20;  // page units a line reaches over a barline the group crosses
 
 struct Segment {
   int start = 0, end = 0;
@@ -54,6 +55,13 @@ int CScoreDrawer::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
   };
   const int firstX = stemX(group.front()), lastX = stemX(group.back());
   const int hook = headWidth(staff.At(group.back().stem, field::kStemSize));
+  // A group beamed on over a barline is stored as two beams; their lines
+  // reach past the stems at the barline so the parts meet.
+  const int reach = m.mapping ? m.mapping->Scale(kBarlineReach) : kBarlineReach;
+  const int reachLeft =
+      staff.At(group.front().stem, field::kStemSize)[field::kStemJoints] & field::kBeamsLeft ? reach : 0;
+  const int reachRight =
+      staff.At(group.back().stem, field::kStemSize)[field::kStemJoints] & field::kBeamsRight ? reach : 0;
   // Level k lies k steps from the line towards the first stem's notes.
   auto draw = [&](int level, Segment s) {
     // Lines end on the outermost stems; a hook cut to nothing there turns
@@ -63,6 +71,8 @@ int CScoreDrawer::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
       if (s.start >= lastX) s.start = lastX - hook, s.end = lastX;
       else s.start = firstX, s.end = firstX + hook;
     }
+    if (s.start <= std::min(firstX, lastX)) s.start -= reachLeft;
+    if (s.end >= std::max(firstX, lastX)) s.end += reachRight;
     Rect drawn;
     NotaDrawBeamLines(dc, level, s.start, s.end + std::max(m.deviceUnit, 1), line, !firstDown, m, grace, 0, colour,
                       &drawn);

@@ -3,6 +3,7 @@
 // the layout stored. Device units relative to the staff's top-left corner.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "notation/draw/score_drawer.h"
@@ -106,14 +107,19 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
   const int head = NotaHeadGlyph(code, grace);
   const gdi::Size ink = glyphs.GetInkSize(&dc, head);
   const int xs = (flags & field::kStemUp) ? x + ink.cx : x;
-  const int Hd = m.deviceHeight, Sd = m.deviceSpacing, Ud = m.deviceUnit;
+  const int Sd = m.deviceSpacing, Ud = m.deviceUnit;
   Rect heads{1, 1, 0, 0};
   const std::vector<std::uint8_t*> notes = staff.NotesOf(stemOffset);
-  for (std::uint8_t* note : notes) {
+  // The staff each note is drawn on; none for a neighbour that cannot be opened.
+  std::vector<std::optional<StaffMetrics>> drawnOn(notes.size(), m);
+  for (std::size_t n = 0; n < notes.size(); ++n) {
+    std::uint8_t* note = notes[n];
     const Bytes bytes{note, field::kNoteSize};
     if (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff)) {
       Rect drawn;
-      if (DrawCrossStaffHead(cursor, dc, bytes, head, xs, m, colour, drawn, dx, dy)) heads = Union(heads, drawn);
+      StaffMetrics& other = *drawnOn[n];
+      if (DrawCrossStaffHead(cursor, dc, bytes, head, xs, m, colour, drawn, other, dx, dy)) heads = Union(heads, drawn);
+      else drawnOn[n].reset();
       continue;
     }
     Rect drawn;
@@ -138,19 +144,24 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
     }
   }
   if (heads.left > heads.right) return 1;
-  for (std::uint8_t* note : notes) {
-    if (!dots || (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff))) continue;
+  for (std::size_t n = 0; n < notes.size() && dots; ++n) {
+    if (!drawnOn[n]) continue;
+    // Measured on the staff the note is drawn on, placed relative to this one.
+    const StaffMetrics& on = *drawnOn[n];
+    const int Hn = on.deviceHeight, Sn = on.deviceSpacing, Un = on.deviceUnit;
+    const std::uint8_t* note = notes[n];
     const int step = note[field::kNoteStep];
     const int dotPosition = note[field::kNoteSide] & field::kNoteDotPosition;
     int y;
     if (dotPosition) {
       const int even = step & ~1;
-      y = ((136 - even) / 2) * Sd - (glyphs.GetInkHeight(&dc, kGlyphDot) - Ud) / 2 - (Sd / 4) * (dotPosition - 4);
+      y = ((136 - even) / 2) * Sn - (glyphs.GetInkHeight(&dc, kGlyphDot) - Un) / 2 - (Sn / 4) * (dotPosition - 4);
     } else {
-      y = m.StepToY(step, 1) - (2 * Sd + 1) / 3 + ((step & 1) ? Sd / 2 : 0);
+      y = on.StepToY(step, 1) - (2 * Sn + 1) / 3 + ((step & 1) ? Sn / 2 : 0);
     }
+    y += on.deviceY - m.deviceY;
     for (int i = 0; i < dots; ++i) {
-      const int px = heads.right + Percent(10, Hd) + i * Percent(16, Hd) + dx;
+      const int px = heads.right + Percent(10, Hn) + i * Percent(16, Hn) + dx;
       glyphs.DrawGlyph(dc, px, y + dy, kGlyphDot);
       if (m_drawnBoxes) {
         const gdi::Size dot = glyphs.GetInkSize(&dc, kGlyphDot);
@@ -196,7 +207,8 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
 }
 
 bool CScoreDrawer::DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs,
-                                      const StaffMetrics& m, ColorRef colour, Rect& drawn, int dx, int dy) {
+                                      const StaffMetrics& m, ColorRef colour, Rect& drawn, StaffMetrics& other, int dx,
+                                      int dy) {
   // The neighbouring staff is opened in a spare cursor, so the caller's
   // position is never moved.
   const int spare = cursor == 3 ? 2 : 3;
@@ -205,7 +217,7 @@ bool CScoreDrawer::DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes 
   const bool restore = StoSaveCursorPosition(store, spare, saved) != 0;
   const int staff = GetStaffIndex(cursor) + ((note[field::kNoteSide] & field::kNoteOnNextStaff) ? 1 : -1);
   bool done = false;
-  StaffMetrics other;
+  other = StaffMetrics{};
   if (staff >= 0 && StoCopyCursor(store, cursor, spare) && SeekStaff(spare, staff) &&
       LoadStaffMetrics(spare, m.mapping, other)) {
     NotaDrawNoteGlyph(note, dc, other, head, xs, drawn, dx, dy);

@@ -5,9 +5,9 @@
 namespace qv::notation {
 
 std::string_view NotaDrawnKindName(DrawnKind kind) {
-  static constexpr std::array<std::string_view, 14> kNames = {
-      "staff", "head",    "stem",          "beam",           "accidental", "dot",  "slur",
-      "tie",   "hairpin", "tuplet-number", "tuplet-bracket", "dynamic",    "text", "articulation",
+  static constexpr std::array<std::string_view, 15> kNames = {
+      "staff",   "head",          "stem",           "beam",    "accidental", "dot",          "slur",   "tie",
+      "hairpin", "tuplet-number", "tuplet-bracket", "dynamic", "text",       "articulation", "ending",
   };
   const auto i = static_cast<std::size_t>(kind);
   return i < kNames.size() ? kNames[i] : std::string_view("?");

@@ -27,6 +27,7 @@ enum class DrawnKind {
   kDynamic,
   kText,
   kArticulation,  // a mark over or under a stem: staccato, tenuto, accent, fermata, ornament
+  kEnding,        // an alternative ending's bracket: its line with the hooks a barline draws
 };
 
 std::string_view NotaDrawnKindName(DrawnKind kind);

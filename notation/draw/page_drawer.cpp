@@ -302,18 +302,27 @@ int CScoreDrawer::HeaderLine(int cursor) {
   return std::max(0, static_cast<int>(static_cast<std::int16_t>(Get16(ref, layout::kImageTopMargin))));
 }
 
-int CScoreDrawer::StaffInkTop(int cursor, int left, int right) {
+std::vector<CScoreDrawer::InkBox> CScoreDrawer::StaffInkBoxes(int cursor, int left, int right, int spacing) {
   // Boxes are relative to the staff's left edge and top line. A chord's own
-  // box is the room kept for its voice, not ink: its stems' boxes are.
-  int top = 0;
+  // box is the room kept for its voice, not ink: its stems' boxes are, with
+  // the marks over them. A barline's box reaches up into the ending band.
+  std::vector<InkBox> boxes;
   const StaffRecordView staff(GetStore(), cursor);
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     const std::uint8_t* r = staff.At(off);
-    if (!r || !StoHasRect(r) || StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) continue;
+    if (!r || !StoHasRect(r) || StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn) || StoTagIs(r, kTagBarl)) continue;
     const Rect16 box = Rect16::FromRecord(RecordSpan(r));
-    if (box.right > box.left && box.bottom > box.top && box.left < right && box.right > left)
-      top = std::min<int>(top, box.top);
+    if (box.right <= box.left || box.bottom <= box.top || box.left >= right || box.right <= left) continue;
+    const int top = StoTagIs(r, kTagStem) ? NotaStemMarksTop(RecordSpan(r), spacing) : box.top;
+    const bool words = StoTagIs(r, kTagText) || StoTagIs(r, kTagTemp) || StoTagIs(r, kTagTemk) || StoTagIs(r, kTagRepe);
+    boxes.push_back({{box.left, top, box.right, box.bottom}, words});
   }
+  return boxes;
+}
+
+int CScoreDrawer::StaffInkTop(int cursor, int left, int right, int spacing) {
+  int top = 0;
+  for (const InkBox& ink : StaffInkBoxes(cursor, left, right, spacing)) top = std::min(top, ink.box.top);
   return top;
 }
 
@@ -345,14 +354,20 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
   // first staff; none when the page has no staff.
   std::optional<int> clear;
   Rect staff;
-  if (SeekSystem(cursor, 0) && SeekStaff(cursor, 0) && GetStaffRect(cursor, &staff) && staff.right > staff.left)
+  StaffMetrics first;
+  if (SeekSystem(cursor, 0) && SeekStaff(cursor, 0) && GetStaffRect(cursor, &staff) && staff.right > staff.left &&
+      LoadStaffMetrics(cursor, &scale, first))
     clear = scale.Scale(staff.top - kComposerClearance * (staff.bottom - staff.top) / kStaffSpaces);
   // Notes set higher than that (ledger lines, stems over them) are cleared
-  // by half a space where they stand under the text (device x).
+  // by half a space where they stand under the text (device x), and so are
+  // ending brackets risen over such notes.
   auto clearOver = [&](int textLeft, int textRight) {
     const int space = (staff.bottom - staff.top) / kStaffSpaces;
-    const int ink = StaffInkTop(cursor, scale.Unscale(textLeft) - staff.left, scale.Unscale(textRight) - staff.left);
-    return std::min(*clear, scale.Scale(staff.top + ink - space / 2));
+    const int ink =
+        StaffInkTop(cursor, scale.Unscale(textLeft) - staff.left, scale.Unscale(textRight) - staff.left, space);
+    const int ending = EndingsTop(cursor, dc, first, textLeft - first.deviceX, textRight - first.deviceX);
+    return std::min(
+        {*clear, scale.Scale(staff.top + ink - space / 2), first.deviceY + ending - scale.Scale(space / 2)});
   };
   if (!title.empty() && styles.GetSize() > kTitleStyle) {
     gdi::LogFont font;

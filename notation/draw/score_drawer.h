@@ -115,6 +115,17 @@ class CScoreDrawer : public CScoreLayout {
   int DrawTimeSignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawRepeatWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // The y (device, staff-relative) of the bracket line over the run of
+  // endings the barline at the offset belongs to: `lowest`, or higher where
+  // what stands under the run reaches up to it.
+  int EndingBracketTop(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics, int lowest);
+  // That line for an ending barline of the staff where it rose over what
+  // stands under it, measured without a page being drawn; 0 where it keeps
+  // its own place, and for any other record.
+  int EndingBracketTopAt(int cursor, int offset, const StaffMetrics& metrics);
+  // The highest of those lines over the staff between two device x
+  // (staff-relative), or 0.
+  int EndingsTop(int cursor, gdi::DeviceContext& dc, const StaffMetrics& metrics, int left, int right);
   // What the drawing shows of the editing state.
   std::int32_t m_singleStaffDrawing = 0;  // the object layer draws one staff alone
   CPlayedNoteTable m_followRing;
@@ -139,12 +150,21 @@ class CScoreDrawer : public CScoreLayout {
   int LyricTop(int cursor, const StaffMetrics& m, int blockHeight);
   void DrawRest(int cursor, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& metrics, bool grace,
                 int dx, int dy);
+  // `other` receives the metrics of the neighbouring staff the head is drawn on.
   bool DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs, const StaffMetrics& m,
-                          ColorRef colour, Rect& drawn, int dx, int dy);
+                          ColorRef colour, Rect& drawn, StaffMetrics& other, int dx, int dy);
   void DrawPageHeader(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
   // How far the highest record of the staff open in the cursor between two
-  // staff x rises over its top line (score units, 0 or less).
-  int StaffInkTop(int cursor, int left, int right);
+  // staff x rises over its top line (score units, 0 or less); `spacing` is
+  // the staff's line spacing in score units.
+  int StaffInkTop(int cursor, int left, int right, int spacing);
+  // The ink of the records of that staff between two staff x (score units,
+  // relative to the staff's left edge and top line).
+  struct InkBox {
+    Rect box;
+    bool words;  // a text, tempo or repeat word: set where the user put it
+  };
+  std::vector<InkBox> StaffInkBoxes(int cursor, int left, int right, int spacing);
 
  public:
   // A beat note of the value code and its number per minute in the box
@@ -160,8 +180,16 @@ class CScoreDrawer : public CScoreLayout {
 // A debug frame: the rectangle inverted and outlined in blue, with a red
 // line at its anchor (left + anchor) when the anchor is not 0.
 void NotaDrawObjectFrame(gdi::DeviceContext& dc, const Rect& r, int anchor);
+// The ledger lines a note placed at the mouse (page units) would need,
+// inverted, after inverting away those drawn at the call before: drawing
+// twice at one point leaves the page as it was. Null metrics forget the
+// point before (result 0); nothing is drawn on a staff at nominal size.
+int NotaDrawStaffLines(gdi::DeviceContext& dc, Point mouse, const StaffMetrics* metrics);
 // The accidental over an ornament (bits 1-3 of its byte): 95, 97, 99 or 0.
 int NotaOrnamentAccidentalGlyph(std::uint8_t ornament);
+// The top (page units, relative to the staff) of what a stem record shows
+// over itself: its box, raised over the marks stacked above it.
+int NotaStemMarksTop(Bytes stem, int spacing);
 // The hidden rule: hidden records are never printed and on screen are shown
 // only when selected or in Hidden Symbols mode.
 bool NotaIsRecordVisible(const gdi::DeviceContext& dc, std::uint8_t flags, std::uint32_t editMode);

@@ -144,61 +144,54 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
       stepStop(off, r);
     }
   }
-  // Pass 2: the families, first matching tag wins. Families without a drawer
-  // yet draw nothing.
+  // Pass 2: the families, first matching tag wins. Step drawing stops at
+  // every record of a family, hidden ones too; other tags are passed by.
+  using Drawer = int (CScoreDrawer::*)(int, gdi::DeviceContext&, int, const StaffMetrics&);
+  struct Family {
+    RecordTag tag;
+    Drawer draw;
+  };
+  static constexpr Family kFamilies[] = {
+      {kTagAll8, &CScoreDrawer::DrawLineMark},      {kTagRitt, &CScoreDrawer::DrawLineMark},
+      {kTagAcct, &CScoreDrawer::DrawLineMark},      {kTagCres, &CScoreDrawer::DrawLineMark},
+      {kTagBowg, &CScoreDrawer::DrawTechniqueMark}, {kTagBrth, &CScoreDrawer::DrawTechniqueMark},
+      {kTagPedl, &CScoreDrawer::DrawTechniqueMark}, {kTagFing, &CScoreDrawer::DrawTechniqueMark},
+      {kTagKysg, &CScoreDrawer::DrawKeySignature},  {kTagRepe, &CScoreDrawer::DrawRepeatWord},
+      {kTagDyna, &CScoreDrawer::DrawHairpin},       {kTagTieb, &CScoreDrawer::DrawCurve},
+      {kTagSlur, &CScoreDrawer::DrawCurve},         {kTagPedd, &CScoreDrawer::DrawPedalLine},
+      {kTagArpg, &CScoreDrawer::DrawArpeggio},      {kTagVrte, &CScoreDrawer::DrawVoice},
+      {kTagGrcn, &CScoreDrawer::DrawVoice},         {kTagClef, &CScoreDrawer::DrawClef},
+      {kTagTmsg, &CScoreDrawer::DrawTimeSignature}, {kTagTupl, &CScoreDrawer::DrawTuplet},
+      {kTagTemk, &CScoreDrawer::DrawMetronomeMark}, {kTagTril, &CScoreDrawer::DrawTrill},
+      {kTagBarl, &CScoreDrawer::DrawBarline},       {kTagDyns, &CScoreDrawer::DrawDynamic},
+      {kTagTemp, &CScoreDrawer::DrawTempoWord},
+  };
   int edited = -1;
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     std::uint8_t* r = staff.At(off);
-    if (!r || !NotaIsRecordVisible(dc, r[field::kFlags], mode)) continue;
-    if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) {
-      DrawVoice(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagTieb) || StoTagIs(r, kTagSlur)) {
-      DrawCurve(cursor, dc, off, m);  // end records are copies of their starts
-    } else if (StoTagIs(r, kTagTieEnd)) {
+    if (!r) continue;
+    const bool visible = NotaIsRecordVisible(dc, r[field::kFlags], mode);
+    if (StoTagIs(r, kTagTieEnd)) {
       // Only the half of a tie across a system break draws from its end.
-      if (staff.At(off, kCurveRecordSize) && (r[kCurveFlags] & kTieAcrossBreak)) DrawCurve(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagTupl)) {
-      DrawTuplet(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagClef)) {
-      DrawClef(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagKysg)) {
-      DrawKeySignature(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagTmsg)) {
-      DrawTimeSignature(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagBarl)) {
-      DrawBarline(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagRepe)) {
-      DrawRepeatWord(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagDyns)) {
-      DrawDynamic(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagDyna)) {
-      DrawHairpin(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagTril)) {
-      DrawTrill(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagTemp)) {
-      DrawTempoWord(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagTemk)) {
-      DrawMetronomeMark(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagArpg)) {
-      DrawArpeggio(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagPedd)) {
-      DrawPedalLine(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagAll8) || StoTagIs(r, kTagRitt) || StoTagIs(r, kTagAcct) || StoTagIs(r, kTagCres)) {
-      DrawLineMark(cursor, dc, off, m);
-    } else if (StoTagIs(r, kTagBowg) || StoTagIs(r, kTagBrth) || StoTagIs(r, kTagPedl) || StoTagIs(r, kTagFing)) {
-      DrawTechniqueMark(cursor, dc, off, m);
+      if (visible && staff.At(off, kCurveRecordSize) && (r[kCurveFlags] & kTieAcrossBreak))
+        DrawCurve(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagText)) {
       // The text under edit waits to lie on top of everything.
-      if (!DrawTextRecord(cursor, dc, off, m, &edited)) return 0;
-    } else if (StoTagIs(r, kTagSlurEnd) && Settings().drawObjectFrames) {
+      if (visible && !DrawTextRecord(cursor, dc, off, m, &edited)) return 0;
+    } else if (StoTagIs(r, kTagSlurEnd)) {
       const Rect d = GetRecordDeviceRect(cursor, off, m);
-      if (dc.RectVisible(d)) {
+      if (visible && Settings().drawObjectFrames && dc.RectVisible(d)) {
         gdi::Pen old = dc.SelectPen({gdi::PenStyle::Dot, 0, kGuideColour});
         const int x = d.left + RecordWord(RecordSpan(r), record_field::kXOffset);
         dc.MoveTo(x, d.top);
         dc.LineTo(x, d.bottom);
         dc.SelectPen(old);
       }
+    } else {
+      const Family* family =
+          std::find_if(std::begin(kFamilies), std::end(kFamilies), [&](const Family& f) { return StoTagIs(r, f.tag); });
+      if (family == std::end(kFamilies)) continue;
+      if (visible) (this->*family->draw)(cursor, dc, off, m);
     }
     stepStop(off, r);
   }

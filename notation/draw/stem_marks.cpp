@@ -2,6 +2,8 @@
 // their accidentals, fermatas, fingerings and bowings, stacked outward from
 // the stem one line spacing at a time.
 
+#include <algorithm>
+
 #include "notation/draw/score_drawer.h"
 #include "notation/metrics/chord_glyphs.h"
 #include "notation/metrics/glyph_metrics.h"
@@ -50,11 +52,62 @@ void NotaDrawObjectFrame(gdi::DeviceContext& dc, const Rect& r, int anchor) {
   dc.SelectPen(oldPen);
 }
 
+namespace {
+// The last point the ledger lines were drawn at (device units), so the next
+// call can invert them away.
+struct LedgerMemory {
+  bool held = false;
+  Point previous;
+} g_ledgers;
+}  // namespace
+
+int NotaDrawStaffLines(gdi::DeviceContext& dc, Point mouse, const StaffMetrics* m) {
+  if (!m) {
+    g_ledgers = {};
+    return 0;
+  }
+  if (m->nominalSize) return 1;
+  const Point current = m->mapping ? m->mapping->ScalePoint(mouse.x, mouse.y) : mouse;
+  const auto invert = [&](Point at) {
+    const int s = m->deviceSpacing, u = std::max(1, m->deviceUnit);
+    const int top = m->deviceY, bottom = m->deviceY + m->deviceHeight, reach = m->deviceHeight + s;
+    if (s < 1 || at.x <= m->deviceX || at.x >= m->deviceX + m->deviceWidth) return;
+    if (at.y < top && at.y >= top - reach)
+      for (int y = top - s; y >= at.y; y -= s) dc.PatBlt(at.x - s, y, 2 * s, u, gdi::DSTINVERT);
+    else if (at.y > bottom && at.y <= bottom + reach)
+      for (int y = bottom + s; y <= at.y; y += s) dc.PatBlt(at.x - s, y, 2 * s, u, gdi::DSTINVERT);
+  };
+  if (g_ledgers.held) invert(g_ledgers.previous);
+  invert(current);
+  g_ledgers = {true, current};
+  return 1;
+}
+
 int NotaOrnamentAccidentalGlyph(std::uint8_t ornament) {
   if (ornament & 0x02) return 95;
   if (ornament & 0x04) return 97;
   if (ornament & 0x08) return 99;
   return 0;
+}
+
+int NotaStemMarksTop(Bytes stem, int spacing) {
+  const int top = Rect16::FromRecord(stem).top;
+  if (stem.size() < field::kStemSize) return top;
+  // The marks stacked over the stem, in the drawing's order: the small
+  // ones from one spacing over the box, the others outside the staff.
+  const std::uint8_t art = stem[kArticulations], fermataAndBowing = stem[kFermataAndBowing];
+  const int small = (PlacementOf(art >> 6) == Side::A) + (PlacementOf(art >> 4) == Side::A);
+  int large = (PlacementOf(art >> 2) == Side::A) + (PlacementOf(art) == Side::A) +
+              (PlacementOf(fermataAndBowing) == Side::A) + ((fermataAndBowing & field::kStemUpBow) != 0) +
+              ((fermataAndBowing & field::kStemDownBow) != 0);
+  for (std::size_t at : {kMordent, kInvertedMordent, kTurn})
+    if (PlacementOf(stem[at] >> 6) == Side::A) large += NotaOrnamentAccidentalGlyph(stem[at]) ? 2 : 1;
+  if (small + large == 0) return top;
+  // A mark's glyph is centred on its place and stands less than a spacing
+  // and a half tall.
+  const int last =
+      large ? std::min(top - (small + 1) * spacing, -spacing) - (large - 1) * spacing : top - small * spacing;
+  return std::min(top, last - 3 * spacing / 4);
 }
 
 int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const StaffMetrics& m, int dx, int dy) {

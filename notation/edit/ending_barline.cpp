@@ -1,6 +1,8 @@
 // The barline an alternative ending starts on, found from a click in the
 // band above the staff's first line where the ending's bracket begins.
 
+#include <algorithm>
+
 #include "notation/edit/bounded_records.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/staff_access.h"
@@ -29,6 +31,8 @@ std::uint32_t CScoreEditor::FindEndingBarlineAt(int x, int y) {
     Rect staffRect;
     if (!GetStaffRect(kEditCursor, &staffRect)) continue;
     const int h = (staffRect.bottom - staffRect.top) >> 1;
+    StaffMetrics metrics;
+    const bool measured = LoadStaffMetrics(kEditCursor, nullptr, metrics) != 0;
     StaffRecordView staff(store, kEditCursor);
     for (int off = 0; off >= 0; off = staff.Next(off)) {
       const std::uint8_t* r = staff.At(off);
@@ -37,7 +41,10 @@ std::uint32_t CScoreEditor::FindEndingBarlineAt(int x, int y) {
       if (!(RecordByte(bytes, barl_field::kEndings) & kEndingStarts)) continue;
       // The box's right edge is the barline's x.
       const int left = staffRect.left + RecordWord(bytes, record_field::kBoxRight);
-      if (x >= left && x < left + h && y >= staffRect.top - h && y < staffRect.top) {
+      // A bracket risen over high notes is found up to its line too.
+      const int top = std::min(
+          staffRect.top - h, measured ? staffRect.top + EndingBracketTopAt(kEditCursor, off, metrics) : staffRect.top);
+      if (x >= left && x < left + h && y >= top && y < staffRect.top) {
         result = static_cast<std::uint32_t>(system) << kSystemShift | (static_cast<std::uint32_t>(off) & 0xFFFF);
         break;
       }

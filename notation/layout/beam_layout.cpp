@@ -462,7 +462,12 @@ int FitStemsToBeamLine(LayoutContext& c, int stemOffset, const Rect& line) {
     p.notes = (stem[field::kStemFlags] >> 4) != 0;
     plans.push_back(p);
   }
-  EndStems(staff, plans, line, BeamSizes::ForHeight(m.pageHeight, grace), plans.front().down);
+  // The line's ends stand at the outer stems' lines: a unit in from the
+  // edge of an up first stem and of a down last stem.
+  Rect fitted = line;
+  if (!plans.front().down) fitted.left += m.pageUnit;
+  if (plans.back().down) fitted.right -= m.pageUnit;
+  EndStems(staff, plans, fitted, BeamSizes::ForHeight(m.pageHeight, grace), plans.front().down);
   return stemOffset;
 }
 

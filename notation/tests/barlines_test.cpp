@@ -4,6 +4,7 @@
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/palette/inserter_registry.h"
+#include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
 #include "notation/tests/signatures_fixture.h"
 #include "platform/gdi/music_font_selector.h"
@@ -257,6 +258,30 @@ TEST_F(Endings, AClickInTheBracketBandAboveTheStaffFindsTheEndingsBarline) {
   settings.editMode = kModeDeleteGroup;
   Open(0, 0, 0, 0);
   EXPECT_EQ(editor->InsertEndingAt(0, kEndingStartPalette, band, Prompts()), 4);
+  EXPECT_EQ(EndingByte(at) & kEndingStartMask, 0);
+}
+
+// An ending risen over a high note under it is found from a click on its
+// line too, above the band over the staff.
+TEST_F(Endings, AClickOnABracketRisenOverHighNotesFindsItsBarline) {
+  gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
+  StoSeekStaff(store, 0, 0);
+  const int chord = qv::test::AddChord(store, 800, 0, {142}, false, 4);
+  ASSERT_EQ(editor->LayoutChord(chord, 1, 0), chord);
+  const int at = Insert(600, kBarSingle);
+  editor->LayoutBarline(at);
+  editor->LayoutBarline(Insert(1000, kBarSingle));
+  ASSERT_EQ(Click(600, kEndingStartPalette, kModeInsert), 4);
+  ASSERT_EQ(Click(1000, kEndingEndPalette, kModeInsert), 4);
+  const std::vector<Rect> endings = BoxesOf(DrawPageBoxes(*editor), DrawnKind::kEnding, 0);
+  ASSERT_EQ(endings.size(), 2u);
+  Rect staff;
+  ASSERT_TRUE(editor->GetStaffRect(0, &staff));
+  const Point line{staff.left + Box(At(0, at)).right + 2, endings[0].top + 1};
+  ASSERT_LT(line.y, staff.top - staff.Height() / 2);  // over the band the bracket starts in
+  settings.editMode = kModeDeleteGroup;
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(editor->InsertEndingAt(0, kEndingStartPalette, line, Prompts()), 4);
   EXPECT_EQ(EndingByte(at) & kEndingStartMask, 0);
 }
 

@@ -80,6 +80,45 @@ TEST_F(BeamDrawing, WholeLinesAndHooks) {
   }
 }
 
+// A group beamed on over a barline is stored as two beams; their lines reach
+// a beam gap past the stems at the barline so the two parts meet.
+TEST_F(BeamDrawing, LinesReachOverTheBarlineTheGroupCrosses) {
+  const StaffMetrics m = Metrics();
+  const int u = std::max(m.deviceUnit, 1);
+  const int g = m.mapping ? m.mapping->Scale(20) : 20;
+  struct Case {
+    const char* name;
+    std::uint8_t firstJoints, lastJoints;
+    int reachLeft, reachRight;
+  } cases[] = {
+      {"goes on past a barline", 0, field::kBeamsRight, 0, g},
+      {"starts after a barline", field::kBeamsLeft, 0, g, 0},
+      {"both", field::kBeamsLeft, field::kBeamsRight, g, g},
+  };
+  int x = 200;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> chords;
+    for (int i = 0; i < 2; ++i) chords.push_back(AddChord({x += 120, {130}, 6}));
+    x += 100;
+    BeamChords(chords, kUp, 20 + x);
+    LayOut();
+    const std::vector<BeamMember> group = Group(Stem(chords.front()));
+    ASSERT_EQ(group.size(), 2u);
+    Rec(group.front().stem)[field::kStemJoints] = c.firstJoints;
+    Rec(group.back().stem)[field::kStemJoints] = c.lastJoints;
+    const int w = HeadWidth(6);
+    const int first = NotaApplyStemSideOffsetMapped({Rec(group.front().stem), 36}, w, &m) + m.deviceX;
+    const int last = NotaApplyStemSideOffsetMapped({Rec(group.back().stem), 36}, w, &m) + m.deviceX;
+    const auto drawn = Lines(chords.front());
+    ASSERT_EQ(drawn.size(), 2u);
+    for (const auto& [from, to] : drawn) {
+      EXPECT_EQ(from, first - c.reachLeft);
+      EXPECT_EQ(to, last + u + c.reachRight);
+    }
+  }
+}
+
 // Step drawing stops at a beam too, in the pass that draws it under the
 // notes: before any chord of its group.
 TEST_F(BeamDrawing, StepDrawingStopsAtTheBeamFirst) {
@@ -94,6 +133,29 @@ TEST_F(BeamDrawing, StepDrawingStopsAtTheBeamFirst) {
   editor->m_afterObjectDrawn = nullptr;
   ASSERT_FALSE(tags.empty());
   EXPECT_EQ(tags.front(), "beam");
+}
+
+// In the families' pass step drawing stops at every record of a family, a
+// hidden one too, which it does not draw; it passes stems and notes by (the
+// voice record draws them).
+TEST_F(BeamDrawing, StepDrawingStopsAtHiddenRecordsAndPassesStemsBy) {
+  const int shown = AddChord({300, {130}, 4});
+  const int hidden = AddChord({500, {132}, 4});
+  LayOut();
+  Rec(hidden)[record_field::kFlags] |= record_field::kFlagHidden;
+  std::vector<int> stops;
+  std::vector<std::string> tags;
+  editor->m_afterObjectDrawn = [&](int offset, RecordTag tag) {
+    stops.push_back(offset);
+    tags.emplace_back(tag.View());
+  };
+  gdi::RecordingDC dc(2550, 600);
+  ASSERT_EQ(editor->DrawStaffObjects(0, dc, Metrics()), 1);
+  editor->m_afterObjectDrawn = nullptr;
+  EXPECT_EQ(stops, (std::vector<int>{shown, hidden}));
+  EXPECT_EQ(tags, (std::vector<std::string>{"vrte", "vrte"}));
+  // One chord's head is drawn, not the hidden one's.
+  EXPECT_EQ(Count(dc, "TextOut("), 1);
 }
 
 // The beam drawer draws the stems it joins, each once, one unit wide at its

@@ -223,6 +223,26 @@ TEST_F(Beams, BeamLineFromTheBoxOrTheStoredEnds) {
   EXPECT_EQ(editor->GetBeamLine(0, first, line, m, 0, false), -1);
 }
 
+// A dragged beam line fits the stems to it: an up stem ends where the line
+// passes its stem line (its x plus a head's width), the line's left end taken
+// a unit in from an up first stem's edge.
+TEST_F(Beams, StemsFitADraggedLineFromTheOuterStemLines) {
+  const int a = AddChord({400, {132}, 5}), b = AddChord({500, {132}, 5});
+  BeamChords({a, b}, kUp, 7);
+  LayOut();
+  // The beam records moved the second stem along.
+  const int first = FindTag(kTagStem, 0), second = FindTag(kTagStem, 1);
+  const StaffMetrics m = Metrics();
+  const int w = GlyphMetrics(&m).GetGlyphWidth(13, 0), u = m.pageUnit;
+  const auto stemLine = [&](int stem) {
+    return RecordWord({Rec(stem), field::kStemSize}, field::kValue) + Box(stem).left + w;
+  };
+  const Rect line{stemLine(first) - u, -100, stemLine(second), -60};
+  EXPECT_EQ(editor->FitStemsToBeamLine(first, line), first);
+  EXPECT_EQ(Box(first).top, -100);
+  EXPECT_EQ(Box(second).top, -60);
+}
+
 TEST_F(Beams, SlopeIsHeldToOneInTwoByLengtheningTheShorterStem) {
   // Two eighths down a sixth apart over a short distance.
   const int a = AddChord({400, {131}, 5}), b = AddChord({440, {136}, 5});

@@ -66,6 +66,53 @@ TEST_F(ChordDrawing, LedgerLinesOnlyOutsideTheStaff) {
   }
 }
 
+// While a note is placed the ledger lines it would need follow the mouse,
+// inverted: each call takes back the lines of the call before. Lines stand
+// every spacing from the staff out to the point, two spacings wide; none
+// for a point inside the staff or past one staff height and a spacing.
+TEST_F(ChordDrawing, LedgerLinesFollowTheMouseInverted) {
+  const StaffMetrics m = Metrics();
+  const int s = m.deviceSpacing, top = m.deviceY, bottom = m.deviceY + m.deviceHeight;
+  gdi::RecordingDC dc(2600, 700);
+  dc.Inner().FillSolidRect({0, 0, 2600, 700}, 0xFFFFFF);
+  const QImage blank = dc.Inner().Bitmap().copy();
+  const auto patBlts = [&] {
+    std::vector<std::string> out;
+    for (const std::string& c : dc.Calls())
+      if (c.rfind("PatBlt(", 0) == 0) out.push_back(c);
+    dc.ClearCalls();
+    return out;
+  };
+  const auto at = [&](int x, int y) {
+    return "PatBlt(" + std::to_string(x - s) + "," + std::to_string(y) + "," + std::to_string(2 * s) + "," +
+           std::to_string(m.deviceUnit) + ",00550009)";
+  };
+  NotaDrawStaffLines(dc, {}, nullptr);
+  // Two spacings over the top line: two lines.
+  EXPECT_EQ(NotaDrawStaffLines(dc, {500, top - 2 * s}, &m), 1);
+  EXPECT_EQ(patBlts(), (std::vector<std::string>{at(500, top - s), at(500, top - 2 * s)}));
+  const QImage drawn = dc.Inner().Bitmap().copy();
+  EXPECT_NE(drawn, blank);
+  // Again at that point: the page stays as it is.
+  NotaDrawStaffLines(dc, {500, top - 2 * s}, &m);
+  EXPECT_EQ(dc.Inner().Bitmap(), drawn);
+  patBlts();
+  // Below the staff after it: the lines above go, one below comes.
+  NotaDrawStaffLines(dc, {700, bottom + s + s / 2}, &m);
+  EXPECT_EQ(patBlts(), (std::vector<std::string>{at(500, top - s), at(500, top - 2 * s), at(700, bottom + s)}));
+  // Inside the staff, and too far out: nothing new, the last lines go.
+  NotaDrawStaffLines(dc, {900, top + s}, &m);
+  NotaDrawStaffLines(dc, {900, top - m.deviceHeight - 2 * s}, &m);
+  EXPECT_EQ(dc.Inner().Bitmap(), blank);
+  // Forgetting draws nothing; a staff at nominal size gets no lines.
+  patBlts();
+  EXPECT_EQ(NotaDrawStaffLines(dc, {}, nullptr), 0);
+  StaffMetrics nominal = m;
+  nominal.nominalSize = 1;
+  EXPECT_EQ(NotaDrawStaffLines(dc, {500, top - s}, &nominal), 1);
+  EXPECT_TRUE(patBlts().empty());
+}
+
 TEST_F(ChordDrawing, HalfAndWholeNotesAndStems) {
   struct Case {
     int value, stems;

@@ -269,6 +269,20 @@ TEST_F(Marks, PedalLinesChangeWhereOneStartsAndDrawByStyle) {
   EXPECT_EQ(CountTag(kTagPedd) + CountTag(kTagPeddEnd), 0);
 }
 
+// A pedal line prints at the staff lines' weight, three pixels at 300 dots
+// per inch, not as a hairline.
+TEST_F(Marks, PedalLinesTakeTheStaffLinesWeight) {
+  settings.editMode = kModeInsert;
+  ASSERT_EQ(editor->InsertPedalLine(palette::kPedalLineA, Tool(300, 120, 900, 150)), 2);
+  settings.editMode = 0;
+  const ScaleFactor scale(300, 300);
+  const StaffMetrics m = Metrics(&scale);
+  ASSERT_EQ(m.deviceUnit, 3);
+  gdi::RecordingDC dc(2550, 3300);
+  EXPECT_EQ(editor->DrawPedalLine(0, dc, FindTag(kTagPedd), m), 1);
+  EXPECT_EQ(Count(dc, "SelectPen(0,3,"), 1);
+}
+
 TEST_F(Marks, PedalChangePointsAreAddedMovedAndDeletedAndEachStepUndoes) {
   NotaRegisterAllInserters();
   Record();

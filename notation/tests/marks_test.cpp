@@ -143,5 +143,89 @@ TEST_F(ObjectMarks, ChordsAndStemsHideWithTheirNotes) {
   EXPECT_EQ(editor->SetObjectMark(0, -4, 1), -1);
 }
 
+// Hiding an object hides every record of it in the staff: a spanner's start
+// with its end or parts (matched by link id), a tuplet's records; a slur's
+// end record alone stays alone. A toggle follows the clicked record's own
+// mark, so the object ends uniform.
+TEST_F(ObjectMarks, SpannersHideWithTheirEndsAndParts) {
+  struct Fresh : NotationScore {
+    void TestBody() override {}
+  };
+  struct Part {
+    RecordTag tag;
+    std::size_t link;
+    int id;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Part> records;
+    int clicked;
+    std::vector<int> hidden;
+  };
+  constexpr std::size_t kLink = curve_field::kId, kPart = span_field::kPartLink, kTupletCont = tupl_field::kContId;
+  const Case cases[] = {
+      {"slur",
+       {{kTagSlur, kLink, 7}, {kTagSlurEnd, kLink, 7}, {kTagSlur, kLink, 8}, {kTagSlurEnd, kLink, 8}},
+       0,
+       {0, 1}},
+      {"slur end alone", {{kTagSlur, kLink, 7}, {kTagSlurEnd, kLink, 7}}, 1, {1}},
+      {"tie from its end", {{kTagTieb, kLink, 5}, {kTagTieEnd, kLink, 5}}, 1, {0, 1}},
+      {"hairpin", {{kTagDyna, kLink, 3}, {kTagDynaEnd, kLink, 3}}, 0, {0, 1}},
+      {"trill", {{kTagTril, kLink, 4}, {kTagTrilEnd, kLink, 4}}, 0, {0, 1}},
+      {"ottava", {{kTagAll8, kLink, 9}, {kTagAll8End, kPart, 9}}, 0, {0, 1}},
+      {"pedal",
+       {{kTagPedd, kLink, 2}, {kTagPeddEnd, kPart, 2}, {kTagPeddEnd, kPart, 2}, {kTagPeddEnd, kPart, 6}},
+       0,
+       {0, 1, 2}},
+      {"tuplet", {{kTagTupl, kLink, 11}, {kTagTuplCont, kTupletCont, 11}, {kTagTuplCont, kTupletCont, 12}}, 0, {0, 1}},
+      {"no link id", {{kTagSlur, kLink, 0}, {kTagSlurEnd, kLink, 0}}, 0, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh fresh;
+    std::vector<int> at;
+    for (const Part& p : c.records) {
+      std::uint8_t* r = fresh.Append(p.tag);
+      ASSERT_NE(r, nullptr);
+      Set16(r, p.link, p.id);
+      at.push_back(static_cast<int>(r - fresh.Rec(0)));
+    }
+    // One record of the object already hidden: the toggle still hides all.
+    const int other = c.hidden.back();
+    if (other != c.clicked) fresh.Rec(at[static_cast<std::size_t>(other)])[field::kFlags] |= field::kFlagHidden;
+    fresh.editor->SetObjectMark(0, at[static_cast<std::size_t>(c.clicked)], 2);
+    std::vector<int> hidden;
+    for (std::size_t i = 0; i < at.size(); ++i)
+      if (fresh.Rec(at[i])[field::kFlags] & field::kFlagHidden) hidden.push_back(static_cast<int>(i));
+    EXPECT_EQ(hidden, c.hidden);
+  }
+}
+
+// A beamed note hides its whole beam group, from its stem's own mark: every
+// stem with its notes and the beam records.
+TEST_F(ObjectMarks, ABeamedNoteHidesItsBeamGroup) {
+  std::vector<int> chords, stems;
+  for (int x : {300, 420, 540}) chords.push_back(AddChord({x, {130}, 5}));
+  for (int chord : chords) stems.push_back(chord + 24);
+  BeamStems(stems, 1, 600);
+  const int alone = AddChord({800, {132}, 5});
+  // Offsets moved as the beam records went in.
+  stems.clear();
+  for (int n = 0; n < 3; ++n) stems.push_back(FindTag(kTagStem, n));
+  Rec(stems[0])[field::kFlags] |= field::kFlagHidden;
+  EXPECT_EQ(editor->SetObjectMark(0, stems[2] + static_cast<int>(field::kStemSize) + 12, 2), -1);
+  int hidden = 0, shown = 0;
+  StaffRecordView staff(store, 0);
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    if (!StoTagIs(r, kTagStem) && !StoTagIs(r, kTagNote) && !StoTagIs(r, kTagBeam) && !StoTagIs(r, kTagBeamCont))
+      continue;
+    ((r[field::kFlags] & field::kFlagHidden) ? hidden : shown) += 1;
+  }
+  EXPECT_EQ(hidden, 3 + 3 + 3);  // stems, notes, one beam and two continuations
+  EXPECT_EQ(shown, 2);           // the lone chord's stem and note
+  (void)alone;
+}
+
 }  // namespace
 }  // namespace qv::notation::test

@@ -24,6 +24,7 @@ namespace {
 // score file (how tests/data/two_staves.enf was made).
 struct SamplePage : NotationScore {
   int chords = 0;
+  int cross = 0;  // the bass chord whose note is drawn on the treble staff
 
   // The stem of the chord just added.
   std::uint8_t* LastStem(int at) { return store->cursors[0].pStaff + kStaffHeaderSize + at + 24; }
@@ -96,7 +97,7 @@ struct SamplePage : NotationScore {
     Chord(1, {x += 160, {136}, 5});
     // A voice crossing up into the treble staff and back.
     Chord(1, {x += 140, {132}, 4});
-    const int cross = Chord(1, {x += 140, {128}, 4});
+    cross = Chord(1, {x += 140, {128}, 4});
     store->cursors[0].pStaff[kStaffHeaderSize + cross + 24 + 36 + field::kNoteSide] |= field::kNoteOnPreviousStaff;
     Chord(1, {x += 140, {130}, 4});
     LayOutStaves({0, 1});
@@ -136,6 +137,27 @@ TEST_F(SamplePage, DrawsHeaderStavesAndEveryChordOnAnyContext) {
 
 // The section's header options choose the texts: title and composer each
 // drawn only while its bit is set.
+// A dotted note drawn on the neighbouring staff keeps its dot, beside the
+// head on that staff.
+TEST_F(SamplePage, ADotFollowsItsNoteOntoTheNeighbouringStaff) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  constexpr int kTrebleTop = 450, kTrebleBottom = 530, kStaffLeft = 100, kCrossX = 1680, kNextX = 1820;
+  StoSeekStaff(store, 0, 1);
+  std::uint8_t* stem = store->cursors[0].pStaff + kStaffHeaderSize + cross + 24;
+  ASSERT_TRUE(stem[36 + field::kNoteSide] & field::kNoteOnPreviousStaff);
+  stem[field::kStemDots] = 1;
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  std::vector<gdi::Rect> dots;
+  for (const DrawnBox& b : page)
+    if (b.kind == DrawnKind::kDot && b.staff == 1 && b.box.left > kStaffLeft + kCrossX &&
+        b.box.left < kStaffLeft + kNextX)
+      dots.push_back(b.box);
+  ASSERT_EQ(dots.size(), 1u);
+  const int middle = (dots[0].top + dots[0].bottom) / 2;
+  EXPECT_GT(middle, kTrebleTop);
+  EXPECT_LT(middle, kTrebleBottom);
+}
+
 TEST_F(SamplePage, TheHeaderShowsTheTextsItsSectionChooses) {
   if (!editor) GTEST_SKIP() << "written as a sample";
   const struct {
@@ -235,6 +257,31 @@ TEST_F(SamplePage, TheHeaderClearsTheHighestNoteUnderIt) {
     ASSERT_LT(highest, kStaffTop - 3 * kSpace) << text.left;  // higher than three spaces reach
     EXPECT_LE(text.bottom, highest - kSpace / 2) << text.left;
   }
+}
+
+// An ending over a note that high rises over it, and the title then stands
+// half a space over the ending's bracket.
+TEST_F(SamplePage, TheHeaderClearsAnEndingRisenUnderIt) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  constexpr int kSpace = 20;
+  Open(0, 0, 0, -1);
+  Set16(store->cursors[0].pSection, layout::kSectionWord, 300);
+  Chord(0, {1225, {150}, 5});
+  LayOutStaves({0, 1});
+  StoSeekStaff(store, 0, 0);
+  for (int x : {1100, 1400}) editor->LayoutBarline(StoInsertSystemBarline(store, Point16{x, 470}, 129));
+  StoSeekStaff(store, 0, 0);
+  Rec(FindTag(kTagBarl, 0))[barl_field::kPlayNibbles] = 0x01;
+  Rec(FindTag(kTagBarl, 1))[barl_field::kPlayNibbles] = 0x10;
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  const std::vector<gdi::Rect> texts = BoxesOf(page, DrawnKind::kText, -1),
+                               endings = BoxesOf(page, DrawnKind::kEnding, 0);
+  ASSERT_EQ(texts.size(), 2u);
+  ASSERT_EQ(endings.size(), 2u);
+  const gdi::Rect& title = texts[0];
+  ASSERT_LT(endings[0].left, title.right);
+  ASSERT_GT(endings[0].right, title.left);
+  EXPECT_LE(title.bottom, endings[0].top - kSpace / 2);
 }
 
 // The score's initial tempo stands over the first staff of the first page

@@ -169,6 +169,65 @@ TEST_F(StaffDrawing, EndingsDrawTheirNumbersOverTheTopStaff) {
     }
 }
 
+// Endings that follow one another share one bracket line, and the barline
+// that ends one and starts the next keeps it whole. The line rises to stand
+// half a space over what stands under its run (a fermata over a high note
+// too), its numbers over the notes under them, and the hooks keep their
+// length; a run over notes in the staff keeps its hooks half a space over it.
+TEST_F(StaffDrawing, AnEndingRunRisesOverWhatStandsUnderIt) {
+  constexpr std::uint8_t kFermataAbove = 0x02;
+  // Under the first run: A5, then C6 with a fermata, then B5; under the
+  // second run a note inside the staff.
+  const struct {
+    int x, step;
+    std::uint8_t fermata;
+  } chords[] = {{760, 138, 0}, {900, 140, kFermataAbove}, {1200, 139, 0}, {1700, 132, 0}};
+  for (const auto& c : chords) {
+    const int at = AddChord({c.x, {c.step}, 4});
+    ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
+    Rec(at + 24)[stem_field::kFermata] = c.fermata;
+  }
+  for (int x : {700, 1100, 1400, 1600, 1800}) Bar(x, kBarSingle);
+  const std::uint8_t endings[] = {0x01, 0x22, 0x20, 0x03, 0x30};
+  for (int i = 0; i < 5; ++i) Rec(FindTag(kTagBarl, i))[barl_field::kPlayNibbles] = endings[i];
+
+  const StaffMetrics m = Metrics();
+  const int s = m.pageSpacing, u = m.pageUnit;
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  const std::vector<Rect> staves = BoxesOf(page, DrawnKind::kStaff, 0);
+  ASSERT_EQ(staves.size(), 1u);
+  const int split = 1500;  // between the runs
+  const std::vector<Rect> first = BoxesOf(page, DrawnKind::kEnding, 0, 0, split),
+                          second = BoxesOf(page, DrawnKind::kEnding, 0, split);
+  // Starts at 700 and 1100, ends at 1100 and 1400; a start and an end.
+  ASSERT_EQ(first.size(), 4u);
+  ASSERT_EQ(second.size(), 2u);
+  const int hook = second[0].bottom - second[0].top;
+  EXPECT_EQ(second[0].bottom, staves[0].top - s / 2);
+  for (const std::vector<Rect>* run : {&first, &second})
+    for (const Rect& r : *run) {
+      EXPECT_EQ(r.top, (*run)[0].top) << r.left;
+      EXPECT_EQ(r.bottom - r.top, hook) << r.left;
+    }
+  EXPECT_LT(first[0].top, second[0].top);
+  // The line (one unit thick) and the numbers stand over every head, stem
+  // and mark under the first run.
+  const std::vector<Rect> numbers = BoxesOf(page, DrawnKind::kText, 0, 0, split);
+  ASSERT_EQ(numbers.size(), 2u);
+  int inkUnder = 0;
+  for (DrawnKind kind : {DrawnKind::kHead, DrawnKind::kStem, DrawnKind::kArticulation})
+    for (const Rect& r : BoxesOf(page, kind, 0, first[0].left, first.back().right)) {
+      ++inkUnder;
+      EXPECT_GE(r.top - (first[0].top + u), s / 2) << NotaDrawnKindName(kind) << " " << r.left;
+      for (const Rect& n : numbers) {
+        if (n.left < r.right && r.left < n.right) {
+          EXPECT_LE(n.bottom, r.top) << NotaDrawnKindName(kind) << r.left;
+        }
+      }
+    }
+  EXPECT_EQ(inkUnder, 7);  // three heads, three stems, the fermata
+}
+
 TEST_F(StaffDrawing, KeysDrawNaturalsThenAccidentals) {
   const std::string natural = Logged(NotaGlyphText(kGlyphNatural)), sharp = Logged(NotaGlyphText(kGlyphSharp)),
                     flat = Logged(NotaGlyphText(kGlyphFlat));

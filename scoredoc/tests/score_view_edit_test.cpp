@@ -1338,6 +1338,39 @@ TEST_F(ScoreViewEditTest, TheCursorShowsTheStemDirectionOfANotePlacedUnderThePoi
   EXPECT_FALSE(palettes().Has(em::kStemModifier));
 }
 
+// While a note is placed, the ledger lines it would need follow the
+// pointer over the staff, and go when the pointer comes back into it.
+TEST_F(ScoreViewEditTest, LedgerLinesFollowThePointerWhileANoteIsPlaced) {
+  palettes().SelectSymbol(notation::palette::kNoteQuarter);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  const gdi::Rect staff = OpenStaff(0);
+  const int s = staff.Height() / 4, x = staff.left + staff.Width() / 2;
+  const auto shown = [&] { return view->GetCanvas()->grab().toImage(); };
+  // Two spacings over the staff, and a space inside (the test's view shows
+  // the page at full size, as Client() takes it).
+  const CPoint over = Client({x, staff.top - 2 * s}), inside{over.x, over.y + 3 * s};
+  // The band where the two lines would stand.
+  const QRect band(over.x - s - 2, over.y - 2, 2 * s + 4, s + 5);
+  Mouse(QEvent::MouseMove, inside, Qt::NoButton);
+  const QImage without = shown().copy(band);
+  Mouse(QEvent::MouseMove, over, Qt::NoButton);
+  const QImage with = shown().copy(band);
+  EXPECT_NE(with, without);
+  // Two lines: two runs of rows that changed from one image to the other.
+  int rows = 0;
+  bool before = false;
+  for (int y = 0; y < band.height(); ++y) {
+    bool changed = false;
+    for (int i = 0; i < band.width(); ++i) changed |= with.pixel(i, y) != without.pixel(i, y);
+    rows += changed && !before;
+    before = changed;
+  }
+  EXPECT_EQ(rows, 2);
+  Mouse(QEvent::MouseMove, inside, Qt::NoButton);
+  EXPECT_EQ(shown().copy(band), without);
+  EXPECT_FALSE(doc.CanUndo());
+}
+
 TEST_F(ScoreViewEditTest, WithMHeldTwoClicksChooseTheChordsACrescendoSpansAsOneUndoStep) {
   const std::vector<gdi::Rect> stems = StemBoxes();
   ASSERT_GE(stems.size(), 4u);
