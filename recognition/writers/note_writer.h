@@ -34,6 +34,8 @@ void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const q
 struct RecStemBeam {
   bool beamed = false;
   int leftLines = 0, rightLines = 0;
+  // The beam meets this stem at the other end than the group's main end.
+  bool oppositeEnd = false;
 };
 
 // Writes one slot as a chord of the open staff (cursor 0 of the store).
@@ -45,8 +47,13 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
 // (eighths and shorter whose beams join) are beamed, all others not.
 std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r);
 
+// The beam groups across two staves of a system, each written into its main
+// stave (the other stave's chords marked as drawn on the staff above or
+// below); the chords written.
+int RecWriteCrossStaveGroups(CLocalizer& engine, ScoreStore* store);
+
 // Every stave's slots with heads not yet written, the stems of beam groups
-// written beamed; the chords written.
+// written beamed (the groups across staves first); the chords written.
 int RecWriteRecognisedNotes(CLocalizer& engine, ScoreStore* store);
 
 }  // namespace qv::rec
