@@ -312,6 +312,9 @@ TEST(PageLayout, EngravedPages) {
       {"marks-300.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
       {"marks-600.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
       {"marks-300-rot08.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
+      // Stems through both staves of a grand staff (a chord with notes on
+      // each) are no barlines: the start, three bars and the final double.
+      {"crossstaff-300.tif", {2}, {6, 6}, false, true},
   };
   for (const EngravedCase& c : cases) {
     SCOPED_TRACE(c.file);
