@@ -80,9 +80,12 @@ int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& l
   const int step = 12 * S / 10;
   RecRect box{b.right + 3 * S / 10, b.top - 3 * S / 10, b.right + step, b.bottom};
   int dots = 0;
+  // A blob cut by the window's right edge is the next symbol's edge (a head
+  // or a stem beside the rest), not a dot: a dot stands clear of it.
+  const int smallest = 2 * S / 10;
   for (; dots < kMaxRestDots; ++dots) {
     RecRect dot;
-    const int x = RecFindDot(page, box, 2 * S / 10, 7 * S / 10, 0, dot);
+    const int x = RecFindDot(page, box, smallest, 7 * S / 10, smallest, dot);
     if (!x) break;
     box.left = dot.right;  // the next dot lies past this one
     box.right = box.left + step;

@@ -64,6 +64,23 @@ TEST(RestMarks, FermataAboveAndAtMostThreeDots) {
   EXPECT_EQ(bare[kStemOrnamentByte], 0);
 }
 
+// Ink cut by the dot window's right edge (the flag or head of the next
+// note beside a rest) is no dot; a dot wholly inside the window is.
+TEST(RestMarks, InkRunningOutOfTheWindowIsNoDot) {
+  test::PagePainter paint{400, 400};
+  paint.Box(190, 220, 210, 260);  // a rest; the window runs to x = 234
+  paint.Ring(231, 240, 4.5, 0);   // a blob across the window's edge
+  paint.Box(290, 220, 310, 260);  // a rest with a dot
+  paint.Ring(322, 240, 3.5, 0);
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  StaveSample lines;
+  for (int i = 0; i < 5; ++i) lines.y[static_cast<std::size_t>(i)] = 200 + 20 * i;
+  std::array<std::uint8_t, kStemRecordSize> cut{}, dotted{};
+  EXPECT_EQ(RecMarkRest(page, {190, 220, 210, 260}, lines, cut.data()), 0);
+  EXPECT_EQ(RecMarkRest(page, {290, 220, 310, 260}, lines, dotted.data()), 1);
+}
+
 }  // namespace
 }  // namespace qv::rec
 
