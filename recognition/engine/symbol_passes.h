@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,9 @@ class IRecWriters {
   // written.
   virtual int WriteEngineObjects(CLocalizer& engine, ScoreStore* store, int cursor) = 0;
   // One slot as a chord of the open staff (cursor 0); the notes written.
-  virtual int WriteStemSlot(ScoreStore* store, StemSlot& slot, const StaveParams& params, int staveOffset) = 0;
+  // settings: the document's settings block (the playback values of marks).
+  virtual int WriteStemSlot(ScoreStore* store, StemSlot& slot, const StaveParams& params, int staveOffset,
+                            std::span<const std::uint8_t> settings) = 0;
 };
 
 struct SymbolContext {

@@ -41,8 +41,13 @@ void RecFillNoteRecord(ScoreStore* store, int cursor, int crossStaff, int stemCe
   RecFillNoteBytes(std::span<std::uint8_t>(recs + at, qv::kNoteRecordSize), crossStaff, stemCentreX, n);
 }
 
+std::span<const std::uint8_t> RecArticulationPlayback(std::span<const std::uint8_t> settings) {
+  if (settings.size() < opt::kArticulationPlayback + opt::kArticulationPlaybackSize) return {};
+  return settings.subspan(opt::kArticulationPlayback, opt::kArticulationPlaybackSize);
+}
+
 void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const qv::Rect16& box, int position,
-                       bool oppositeEnd) {
+                       bool oppositeEnd, std::span<const std::uint8_t> playback) {
   std::uint8_t* recs = StoGetStaffRecords(store, cursor);
   const int stemAt = StoGetCurrentStemOffset(store, cursor), voiceAt = StoGetCurrentVoiceOffset(store, cursor);
   if (!recs || stemAt < 0 || voiceAt < 0 || !StoTagIs(recs + stemAt, kTagStem) || !StoTagIs(recs + voiceAt, kTagVrte))
@@ -52,11 +57,14 @@ void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const q
   Set16(stem, record_field::kXOffset, position);
   if (oppositeEnd) stem[kStemBeamFlagsByte] |= kStemOppositeEnd;
   RecApplyMarkWord(std::span<std::uint8_t>(stem, qv::kStemRecordSize), s.markWord);
+  // The marks read play as the document's current settings say.
+  if (playback.size() == opt::kArticulationPlaybackSize)
+    std::copy(playback.begin(), playback.end(), stem + stem_field::kPlayFirst);
   PutRect(recs + voiceAt, record_field::kBox, box);
 }
 
 int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, int staveOffset,
-                     const RecStemBeam& beam) {
+                     const RecStemBeam& beam, std::span<const std::uint8_t> playback) {
   constexpr int cursor = 0;
   qv::Rect16 staff{};
   if (!StoGetStaffRect(store, cursor, staff) || s.heads.count <= 0) return 0;
@@ -111,7 +119,7 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
   // plus the position value), where the chord drawing measures them from;
   // the stem line of an up stem lies a head further right.
   const int stemX = std::min(notes.left, s.box.left) + position;
-  RecFillStemRecord(store, cursor, s, box, position, beam.beamed && beam.oppositeEnd);
+  RecFillStemRecord(store, cursor, s, box, position, beam.beamed && beam.oppositeEnd, playback);
   RecFillNoteRecord(store, cursor, staveOffset ? staveOffset : base.crossStaff, stemX, base);
   int written = 1;
 
@@ -122,7 +130,7 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
       continue;  // the chord goes on without it
     const int sign = staveOffset ? staveOffset : n.crossStaff;
     RecFillNoteRecord(store, cursor, sign, stemX, n);
-    if (sign) RecFillStemRecord(store, cursor, s, box, position, beam.beamed && beam.oppositeEnd);
+    if (sign) RecFillStemRecord(store, cursor, s, box, position, beam.beamed && beam.oppositeEnd, playback);
     ++written;
   }
   s.written = 1;
@@ -166,7 +174,9 @@ int RecWriteCrossStaveGroups(CLocalizer& engine, ScoreStore* store) {
         beam.rightLines = k + 1 < g.stems.size() ? lines : 0;
         beam.oppositeEnd = at.end != g.mainEnd;
         try {
-          if (RecWriteStemSlot(store, slot, main, at.stave - g.mainStave, beam) > 0) ++chords;
+          if (RecWriteStemSlot(store, slot, main, at.stave - g.mainStave, beam,
+                               RecArticulationPlayback(engine.settings)) > 0)
+            ++chords;
         } catch (const CLocExc&) {
           // One bad slot is left out; what the store took stays.
         }
@@ -186,7 +196,8 @@ int RecWriteRecognisedNotes(CLocalizer& engine, ScoreStore* store) {
       StemSlot& slot = r->stems[k];
       if (slot.written || slot.heads.count <= 0) continue;
       try {
-        if (RecWriteStemSlot(store, slot, r->params, 0, beams[k]) > 0) ++chords;
+        if (RecWriteStemSlot(store, slot, r->params, 0, beams[k], RecArticulationPlayback(engine.settings)) > 0)
+          ++chords;
       } catch (const CLocExc&) {
         // One bad slot is left out; what the store took stays.
       }

@@ -5,6 +5,7 @@
 // slot's value, direction, marks and accidentals.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "recognition/engine/beam_groups.h"
@@ -26,8 +27,13 @@ inline constexpr std::uint8_t kStemOppositeEnd = stem_field::kFlippedBit;
 void RecFillNoteRecord(ScoreStore* store, int cursor, int crossStaff, int stemCentreX, const NoteRecord& n);
 // Completes the stem record and its vertical the cursor stands on (tags
 // checked): the box, the position value, the marks and the opposite flag.
+// `playback`: the staccato, tenuto, fermata and accent playback values the
+// chord takes (left as the store made them when empty).
 void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const qv::Rect16& box, int position,
-                       bool oppositeEnd);
+                       bool oppositeEnd, std::span<const std::uint8_t> playback = {});
+// The articulation playback values of the document's settings block; empty
+// when the block is too short.
+std::span<const std::uint8_t> RecArticulationPlayback(std::span<const std::uint8_t> settings);
 
 // How a stem of a beam group is written: the beam lines leaving it towards
 // the group's stems before and after it.
@@ -41,7 +47,7 @@ struct RecStemBeam {
 // Writes one slot as a chord of the open staff (cursor 0 of the store).
 // The notes written; the slot is marked written once the store took it.
 int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, int staveOffset,
-                     const RecStemBeam& beam = {});
+                     const RecStemBeam& beam = {}, std::span<const std::uint8_t> playback = {});
 
 // The beam codes of a stave's slots, by slot: the stems of each beam group
 // (eighths and shorter whose beams join) are beamed, all others not.

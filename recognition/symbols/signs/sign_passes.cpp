@@ -286,7 +286,7 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
       StaveRecord* r = stave < ctx.engine.CountStaves() ? ctx.engine.GetStave(stave) : nullptr;
       if (!r || !RecSeekScoreX(ctx.store, 0, stave)) continue;  // never on another stave
       try {
-        if (ctx.writers) ctx.writers->WriteStemSlot(ctx.store, slot, r->params, 0);
+        if (ctx.writers) ctx.writers->WriteStemSlot(ctx.store, slot, r->params, 0, ctx.engine.settings);
       } catch (const CLocExc&) {
         // That chord is left out; the others go on.
       }
