@@ -34,7 +34,7 @@ class CRecReconcileOps : public IReconcileOps {
 
  private:
   int StaveOf(const StemSlot& slot) const;
-  void PaintBeamsRightOf(const StemSlot& slot, const StaveRecord& r, CLocPixelMask& mask);
+  void PaintBeamsRightOf(const StemSlot& slot, int stave, CLocPixelMask& mask);
   // A slot built on the page in hand from a stroke: beams measured, heads
   // searched, chord completed. The notes found.
   int BuildSlot(int stave, const RecRect& stroke, StemSlot& out) const;

@@ -127,6 +127,46 @@ TEST(ReconcileOps, PaintingTakesTheBeamBetweenItsStems) {
   EXPECT_TRUE(p.InkAt(250, kBottomLine));
 }
 
+// A beam between the two staves of a system leaves the masked page too:
+// from an upper stave's stem, whose lower end it meets, to the lower
+// stave's stem, whose upper end it meets.
+TEST(ReconcileOps, PaintingTakesABeamBetweenTheStaves) {
+  Page p;
+  constexpr int kLowerTop = 420;
+  p.paint.Staff(40, 560, kLowerTop, kSpace, 2);
+  const RecRect up{200, 250, 204, 340}, down{300, 330, 304, 460};
+  p.paint.Box(up.left, up.top, up.right, up.bottom);
+  p.paint.Box(down.left, down.top, down.right, down.bottom);
+  p.paint.Box(up.left, 330, down.right, 340);  // the beam
+  p.packed = p.paint.Packed();
+  p.page.BuildRuns(p.packed);
+  p.page.staves.Count = 2;
+  p.page.staves.entries[0] = test::MakeStaveEntry(kTop, kSpace, 40, 560);
+  p.page.staves.entries[1] = test::MakeStaveEntry(kLowerTop, kSpace, 40, 560);
+  for (int s = 0; s < 2; ++s) RecInitStaveParams(p.engine, s, &p.page.staves.entries[s], &p.page.info, 23, 25);
+  p.options.page = &p.packed;
+  p.ops.Bind(p.engine, p.page, {0, 0});
+  StaveRecord& upper = *p.engine.GetStave(0);
+  StaveRecord& lower = *p.engine.GetStave(1);
+  StemSlot& u = upper.stems[0];
+  u.box = up;
+  u.beams[1].rightLines = 1;
+  u.beams[1].outer = 340;
+  u.beams[1].innerLeft = u.beams[1].innerRight = 330;
+  upper.stemCount = 1;
+  StemSlot& l = lower.stems[0];
+  l.box = down;
+  l.beams[0].leftLines = 1;
+  l.beams[0].outer = 330;
+  l.beams[0].innerLeft = l.beams[0].innerRight = 340;
+  lower.stemCount = 1;
+  p.engine.mask.Init(&p.options, p.page.staves, kMaskLevel);
+  p.ops.PaintStemSlot(u, p.engine.mask, 0);
+  p.engine.mask.RedrawProtected();
+  for (int x : {230, 250, 280}) EXPECT_FALSE(p.InkAt(x, 335)) << x;
+  EXPECT_TRUE(p.InkAt(250, kLowerTop));
+}
+
 // A key signature found inside the music is the chord's accidental when it
 // is no wider than the accidentals it meets.
 TEST(ReconcileOps, KeyTestTakesOnlyAccidentalSizedKeys) {
