@@ -146,20 +146,20 @@ TEST(ReconcileOps, PaintingTakesABeamBetweenTheStaves) {
   for (int s = 0; s < 2; ++s) RecInitStaveParams(p.engine, s, &p.page.staves.entries[s], &p.page.info, 23, 25);
   p.options.page = &p.packed;
   p.ops.Bind(p.engine, p.page, {0, 0});
-  StaveRecord& upper = *p.engine.GetStave(0);
-  StaveRecord& lower = *p.engine.GetStave(1);
-  StemSlot& u = upper.stems[0];
-  u.box = up;
-  u.beams[1].rightLines = 1;
-  u.beams[1].outer = 340;
-  u.beams[1].innerLeft = u.beams[1].innerRight = 330;
-  upper.stemCount = 1;
-  StemSlot& l = lower.stems[0];
-  l.box = down;
-  l.beams[0].leftLines = 1;
-  l.beams[0].outer = 330;
-  l.beams[0].innerLeft = l.beams[0].innerRight = 340;
-  lower.stemCount = 1;
+  // One stem on the stave, the beam leaving it to one side at end e.
+  const auto beamed = [&](int stave, const RecRect& box, int e, bool right) -> StemSlot& {
+    StaveRecord& r = *p.engine.GetStave(stave);
+    StemSlot& s = r.stems[0];
+    s.box = box;
+    BeamAttachment& at = s.beams[static_cast<std::size_t>(e)];
+    (right ? at.rightLines : at.leftLines) = 1;
+    at.outer = e ? 340 : 330;
+    at.innerLeft = at.innerRight = e ? 330 : 340;
+    r.stemCount = 1;
+    return s;
+  };
+  StemSlot& u = beamed(0, up, 1, true);
+  beamed(1, down, 0, false);
   p.engine.mask.Init(&p.options, p.page.staves, kMaskLevel);
   p.ops.PaintStemSlot(u, p.engine.mask, 0);
   p.engine.mask.RedrawProtected();
