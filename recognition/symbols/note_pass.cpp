@@ -115,9 +115,10 @@ int RecCheckNoteHeads(const NotePassContext& c, StemSlot& s, int source) {
   for (int k = 0; k < count; ++k) {
     const AccidentalQuery& a = q[static_cast<std::size_t>(k)];
     if (a.code == kAccNone) continue;
-    // A time signature's digit beside the first note is no accidental.
+    // A time signature's digit or a key signature's sign beside the first
+    // note is no accidental.
     RecRect box = a.box;
-    if (c.engine && c.engine->FindOverlappingTimeSignature(box)) continue;
+    if (c.engine && (c.engine->FindOverlappingTimeSignature(box) || c.engine->keySignatures.HoldsSign(a.box))) continue;
     NoteRecord& n = Note(s, order[static_cast<std::size_t>(k)]);
     n.accidentalCode = a.code;
     n.accidental = a.box;
