@@ -56,6 +56,7 @@ struct ZoneRecord {
 
 class ISymbolPasses;
 class IReconcileOps;
+class IStemSettlement;
 class CLocalizer;
 struct StaveParams;
 struct StemSlot;
@@ -135,6 +136,8 @@ class ISymbolPasses {
   // Empty stems removed, the stem vote, the cross-stave step and the
   // rejected stems removed.
   virtual void RunStemPipeline(SymbolContext& ctx);
+  // The stem tests and note settlement the stem pipeline runs with.
+  virtual IStemSettlement& StemSettlement();
   // Paints the recognised objects out of the page (the engine's mask stage).
   virtual void RunMaskStage(SymbolContext& ctx);
   // Candidate stems from the segmentation, notes and keys matched with the

@@ -169,6 +169,10 @@ int CRecReconcileOps::CheckNoteHeads(StemSlot& slot) {
   return got;
 }
 
+void CRecNoteSettlement::SettleOverlapNotes(StemSlot& a, StemSlot& b, const StaveParams& p) {
+  RecDropSharedAccidentals(a, b, p.height);
+}
+
 void CRecReconcileOps::SettleNotes(StemSlot& a, StemSlot& b) {
   const int stave = StaveOf(a);
   if (stave < 0) return;
