@@ -376,6 +376,8 @@ void RecAddObjectRect(CLocalizer& engine, int stave, const RecRect& r, std::uint
 void RecAddKeySignature(CLocalizer& engine, int stave, int flag, int count, std::span<const RecRect> accidentals) {
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), accidentals.size());
   engine.keySignatures.Add(stave, flag, accidentals.first(n));
+  // Without accidentals the key stands where its search began.
+  if (n == 0 && !accidentals.empty()) engine.keySignatures.SetLastBounds(accidentals.front());
 }
 
 void RecAddKeyCancellation(CLocalizer& engine, int stave, const RecRect& naturals) {
