@@ -17,6 +17,9 @@ namespace opt {
 inline constexpr std::size_t kBlockSize = 110;
 inline constexpr std::size_t kMode = 40, kLyricsLanguage = 41, kFlags = 42, kFlags2 = 43, kJoinOffsetVoices = 46,
                              kPartLinking = 47, kFretboardStrings = 48, kHeavyBeams = 108, kArpeggioPlayback = 109;
+// The document's articulation playback values a new chord takes: staccato,
+// tenuto, fermata and accent, one byte each.
+inline constexpr std::size_t kArticulationPlayback = 104, kArticulationPlaybackSize = 4;
 // Byte 42.
 inline constexpr std::uint8_t kAutoPreview = 0x01, kEndings = 0x02, kHymnalFonts = 0x08, kText = 0x10, kPedals = 0x20,
                               kTriplets = 0x80;

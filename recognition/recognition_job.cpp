@@ -162,13 +162,20 @@ void RecAssignStavesToParts(ScoreStore* store, int cursor, int mode, bool countF
     std::memset(e + layout::kEntryParts, 0, 4);
     Set16(e, layout::kEntryGap, 0);
   }
-  // Each system's staves take positions counted from the bottom (or top).
+  // Each system's staves take positions counted from the bottom (or top);
+  // a default entry still without a gap takes that of a staff shown there,
+  // so that a system added later is spaced like the recognised ones.
   for (int p = 0; StoSeekPage(store, cursor, p); ++p) {
     for (int s = 0; StoSeekSystem(store, cursor, s); ++s) {
       const int count = std::min(StoGetStaffCount(store, cursor), n);
       std::uint8_t* sl = store->cursors[static_cast<std::size_t>(cursor)].pSystem + layout::kSystemLayout;
-      for (int j = 0; j < count && j < StaffLayout::Count(sl); ++j)
-        StaffLayout::Entry(sl, j)[layout::kEntryPosition] = static_cast<std::uint8_t>(countFromTop ? j : n - count + j);
+      for (int j = 0; j < count && j < StaffLayout::Count(sl); ++j) {
+        std::uint8_t* staff = StaffLayout::Entry(sl, j);
+        const int position = countFromTop ? j : n - count + j;
+        staff[layout::kEntryPosition] = static_cast<std::uint8_t>(position);
+        std::uint8_t* entry = StaffLayout::Entry(l, position);
+        if (Get16(entry, layout::kEntryGap) == 0) Set16(entry, layout::kEntryGap, Get16(staff, layout::kEntryGap));
+      }
     }
   }
   StoClosePage(store, cursor);

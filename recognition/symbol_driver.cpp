@@ -14,6 +14,8 @@ namespace qv::rec {
 namespace {
 
 constexpr int kNoMemoryForLists = 24656, kNoMemoryForMeasures = 24657, kErrorCaption = 24642;
+// Columns kept beyond the most barlines, for a stave holding one more record.
+constexpr int kSpareColumns = 3;
 
 int Height(const StaveEntry& e) { return e.First().y[4] - e.First().y[0]; }
 
@@ -225,9 +227,10 @@ void RecScanStaveMeasures(SymbolContext& ctx, ISymbolPasses& passes, int s) {
 }
 
 void RecFindLaterTimeSignatures(SymbolContext& ctx, ISymbolPasses& passes) {
-  // Time signatures of the later columns widen their barline records.
-  const int columns = static_cast<int>(ctx.measures.size());
-  for (int c = 1; c < columns - 1; ++c) {
+  // Time signatures of the later columns widen their barline records; only
+  // columns that follow a barline: the spare ones lie past the stave's end.
+  const int columns = static_cast<int>(ctx.measures.size()) - kSpareColumns;
+  for (int c = 1; c < columns; ++c) {
     passes.FindTimeSignatures(ctx, c);
     for (int s = 0; s < Staves(ctx); ++s) {
       const int right = ctx.measures[static_cast<std::size_t>(c)].start[static_cast<std::size_t>(s)][8].right;
@@ -308,7 +311,7 @@ int RecRecognizeSymbols(CLocalizer& engine, PageAnalysis& page, ScoreStore* stor
       int most = 0;
       for (int s = 0; s < std::min(page.staves.Count, kMaxStaves); ++s)
         most = std::max(most, page.staveBarlines[static_cast<std::size_t>(s)].header.next);
-      ctx.measures.resize(static_cast<std::size_t>(most + 3));
+      ctx.measures.resize(static_cast<std::size_t>(most + kSpareColumns));
       outOfMemory = kNoMemoryForLists;
       for (SegmentList& l : ctx.lists) l.Reset();
       ctx.staveLists.resize(static_cast<std::size_t>(kMaxStaves));

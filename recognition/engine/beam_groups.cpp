@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "recognition/engine/chord_codes.h"
 
@@ -87,16 +88,70 @@ ChordSummary RecStemSummary(const StemSlot& s) {
   return c;
 }
 
+namespace {
+
+// Only chords that are written with beam lines in their value join.
+bool Beamable(const StemSlot& s) {
+  if (s.written || s.heads.count <= 0) return false;
+  const int code = RecChordValueCode(RecStemSummary(s));
+  return code >= kEighthCode && code <= kLastBeamedCode;
+}
+
+}  // namespace
+
 std::vector<RecBeamGroup> RecStaveBeamGroups(const StaveRecord& r) {
   const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
-  // Only chords that are written with beam lines in their value join.
-  const auto beamable = [](const StemSlot& s) {
-    if (s.written || s.heads.count <= 0) return false;
-    const int code = RecChordValueCode(RecStemSummary(s));
-    return code >= kEighthCode && code <= kLastBeamedCode;
-  };
   const int tolerance = std::max(r.params.height / 4, 2);
-  return RecFindBeamGroups(std::span<const StemSlot>(r.stems.data(), n), tolerance, beamable);
+  return RecFindBeamGroups(std::span<const StemSlot>(r.stems.data(), n), tolerance, Beamable);
+}
+
+std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper, const StaveRecord& lower) {
+  // Both staves' stems beamed towards the other stave, grouped as one row
+  // of upper ends: the upper stave's stems are taken turned over (their
+  // lower end's beam read as an upper end's).
+  std::vector<StemSlot> slots;
+  std::vector<RecCrossBeamGroup::Entry> origin;
+  const auto take = [&](const StaveRecord& r, int stave) {
+    const int e = stave == 0 ? 1 : 0;
+    const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
+    for (std::size_t i = 0; i < n; ++i) {
+      // A stem that brought no segment there joined its stave's beam by
+      // meeting it (a stem ending on a beam between the staves may be a
+      // quarter's): it does not carry the beam on across the staves.
+      const BeamAttachment& at = r.stems[i].beams[static_cast<std::size_t>(e)];
+      if ((at.leftLines <= 0 && at.rightLines <= 0) || !r.stems[i].ends[static_cast<std::size_t>(e)].present) continue;
+      StemSlot copy = r.stems[i];
+      if (e) {
+        std::swap(copy.beams[0], copy.beams[1]);
+        std::swap(copy.ends[0], copy.ends[1]);
+        copy.heads.direction = copy.heads.direction ? 0 : 1;
+      }
+      copy.beams[1] = {};
+      copy.ends[1] = {};
+      slots.push_back(copy);
+      origin.push_back({stave, static_cast<int>(i), e});
+    }
+  };
+  take(upper, 0);
+  take(lower, 1);
+  const int tolerance = std::max(lower.params.height / 4, 2);
+  std::vector<RecCrossBeamGroup> out;
+  for (const RecBeamGroup& g : RecFindBeamGroups(slots, tolerance, Beamable)) {
+    RecCrossBeamGroup cross;
+    int inLower = 0, atUpperEnd = 0;
+    for (const int k : g.stems) {
+      const RecCrossBeamGroup::Entry& at = origin[static_cast<std::size_t>(k)];
+      cross.stems.push_back(at);
+      inLower += at.stave;
+      atUpperEnd += at.end == 0 ? 1 : 0;
+    }
+    const int n = static_cast<int>(cross.stems.size());
+    if (g.end != 0 || inLower == 0 || inLower == n) continue;  // within one stave: its own groups
+    cross.mainStave = 2 * inLower == n ? cross.stems.front().stave : (2 * inLower > n ? 1 : 0);
+    cross.mainEnd = atUpperEnd > n - atUpperEnd ? 0 : 1;
+    out.push_back(std::move(cross));
+  }
+  return out;
 }
 
 }  // namespace qv::rec

@@ -36,4 +36,25 @@ ChordSummary RecStemSummary(const StemSlot& s);
 // The beam groups of a stave's slots: eighths and shorter whose beams join.
 std::vector<RecBeamGroup> RecStaveBeamGroups(const StaveRecord& r);
 
+// A beam between the two staves of a system: the upper stave's stems meet
+// it at their lower ends, the lower stave's at their upper ends.
+struct RecCrossBeamGroup {
+  struct Entry {
+    int stave = 0;  // 0 the upper stave, 1 the lower
+    int slot = 0;
+    int end = 0;  // the stem end the beam meets
+  };
+  std::vector<Entry> stems;  // left to right; both staves among them
+  // The stave most of the stems belong to (on a tie the first stem's), which
+  // the group is written into.
+  int mainStave = 0;
+  // 1 unless more stems meet the beam at their upper ends than at their
+  // lower ends.
+  int mainEnd = 1;
+};
+
+// The groups of eighths and shorter whose beams, attached across the two
+// staves, join stems of both.
+std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper, const StaveRecord& lower);
+
 }  // namespace qv::rec

@@ -159,6 +159,18 @@ void CLocKeySignatureList::Add(int stave, int flat, std::span<const RecRect> acc
   Append(std::move(item));
 }
 
+bool CLocKeySignatureList::HoldsSign(const RecRect& r) const {
+  const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  for (const auto& p : m_items) {
+    const auto& item = static_cast<const KeySignatureItem&>(*p);
+    for (int i = 0; i < item.partCount; ++i) {
+      const RecRect& s = item.parts[static_cast<std::size_t>(i)];
+      if (x >= s.left && x <= s.right && y >= s.top && y <= s.bottom) return true;
+    }
+  }
+  return false;
+}
+
 void CLocKeySignatureList::SetLastBounds(const RecRect& r) {
   if (!m_items.empty()) m_items.back()->bounds = r;
 }
@@ -364,6 +376,8 @@ void RecAddObjectRect(CLocalizer& engine, int stave, const RecRect& r, std::uint
 void RecAddKeySignature(CLocalizer& engine, int stave, int flag, int count, std::span<const RecRect> accidentals) {
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), accidentals.size());
   engine.keySignatures.Add(stave, flag, accidentals.first(n));
+  // Without accidentals the key stands where its search began.
+  if (n == 0 && !accidentals.empty()) engine.keySignatures.SetLastBounds(accidentals.front());
 }
 
 void RecAddKeyCancellation(CLocalizer& engine, int stave, const RecRect& naturals) {

@@ -146,6 +146,8 @@ class CLocClefList : public CLocObjectList {
 class CLocKeySignatureList : public CLocObjectList {
  public:
   void Add(int stave, int flat, std::span<const RecRect> accidentals);
+  // Whether the middle of r lies in one of the signatures' signs.
+  bool HoldsSign(const RecRect& r) const;
   void SetLastBounds(const RecRect& r);
   int WriteItem(int k, ScoreStore* store, int cursor) override;
   void MarkInMask(CLocPixelMask& mask) override;

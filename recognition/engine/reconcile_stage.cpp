@@ -138,8 +138,9 @@ void RecForEachOverlap(CLocalizer& engine, int stave, const std::function<void(S
   }
 }
 
-void RecResolveStemOverlaps(CLocalizer& engine, int stave, IReconcileOps& ops) {
-  RecForEachOverlap(engine, stave, [&](StemSlot& a, StemSlot& b) { ops.SettleOverlap(a, b); });
+IStemSettlement& IReconcileOps::Settlement() {
+  static CRecStemSettlement settle;
+  return settle;
 }
 
 void RecRunMaskStage(CLocalizer& e, RecPageOptions& options, PageAnalysis& page, IReconcileOps& ops) {
@@ -192,7 +193,7 @@ void RecConfirmCandidates(PageAnalysis& page, StaveCandidateSet& set, IReconcile
           // This candidate is dropped; the others go on.
         }
       }
-      RecResolveStemOverlaps(e, s, ops);
+      RecResolveStemOverlaps(e, s, ops.Settlement());
     }
   });
   // What was confirmed is recognised now: it leaves the masked page too,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "recognition/engine/localizer.h"
+#include "recognition/engine/stem_stages.h"
 
 namespace qv::rec {
 
@@ -59,8 +60,9 @@ class IReconcileOps {
   virtual void RunSegmentation(StaveCandidateSet& /*set*/) {}
   // The note-head tests on the untouched page: true keeps the candidate.
   virtual bool ConfirmCandidate(StemSlot& /*candidate*/, int /*stave*/) { return false; }
-  // The overlap settlement of two slots whose extent boxes meet.
-  virtual void SettleOverlap(StemSlot& /*a*/, StemSlot& /*b*/) {}
+  // The stem tests and note settlement of overlapping slots (the stem
+  // pipeline's own by default).
+  virtual IStemSettlement& Settlement();
   // The slot takes a recognised note of the notes list.
   virtual void TakeNote(StemSlot& /*slot*/, LocItem& /*note*/) {}
   // The key test of a slot against a key signature's rectangle: (result,
@@ -93,8 +95,6 @@ void RecMergeNeighbourNotes(StemSlot& candidate);
 // stave's height of it, `settle` runs when the boxes meet (a failing pair
 // is skipped).
 void RecForEachOverlap(CLocalizer& engine, int stave, const std::function<void(StemSlot&, StemSlot&)>& settle);
-// The stems' overlap settlement of the reconciliation stage.
-void RecResolveStemOverlaps(CLocalizer& engine, int stave, IReconcileOps& ops);
 
 // The mask stage: every recognised object painted out of the page (the
 // staff lines redrawn), the untouched page kept, the note heads checked

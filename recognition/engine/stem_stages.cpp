@@ -11,6 +11,9 @@ constexpr int kClaimA = 8, kClaimB = 9;
 
 bool Meets(const RecRect& a, const RecRect& b) { return RecRectsMeet(a, b); }
 bool Empty(const RecRect& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool Intersect(const RecRect& a, const RecRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
 
 // Drops the claims 8 and 9 of `a` whose rectangles meet b's heads.
 void DropClaimsOnHeads(StemSlot& a, const StemSlot& b, int h) {
@@ -237,10 +240,11 @@ void RecRemoveRejectedStems(CLocalizer& e, IStemSettlement& settle) {
   }
 }
 
-int RecSettleSlotNotes(StemSlot& winner, StemSlot& loser, int direction) {
-  // The loser's stave seen from the winner's: one below (direction 0) or
-  // one above.
-  const int shift = direction == 0 ? 1 : -1;
+namespace {
+
+// Moves the loser's notes the winner lacks to it; `shift`: the loser's
+// stave seen from the winner's (1: one below, -1: one above, 0: the same).
+int MoveSlotNotes(StemSlot& winner, const StemSlot& loser, int shift) {
   int moved = 0;
   for (int k = 0; k < loser.heads.count && k < kNoteRecords; ++k) {
     const NoteRecord& note = loser.heads.notes[static_cast<std::size_t>(k)];
@@ -268,6 +272,52 @@ int RecSettleSlotNotes(StemSlot& winner, StemSlot& loser, int direction) {
   return moved;
 }
 
+}  // namespace
+
+int RecSettleSlotNotes(StemSlot& winner, StemSlot& loser, int direction) {
+  return MoveSlotNotes(winner, loser, direction == 0 ? 1 : -1);
+}
+
+void RecResolveStemOverlaps(CLocalizer& e, int stave, IStemSettlement& settle) {
+  StaveRecord& r = *e.GetStave(stave);
+  const int h = r.params.height;
+  const auto slots = [&] { return static_cast<int>(r.stemCount); };
+  for (int i = 0; i < slots();) {
+    bool firstGone = false;
+    for (int j = i + 1; j < slots() && !firstGone;) {
+      bool removedFirst = false, removedSecond = false;
+      try {
+        StemSlot& a = r.stems[static_cast<std::size_t>(i)];
+        StemSlot& b = r.stems[static_cast<std::size_t>(j)];
+        // Slots run right to left: once one ends a stave's height left of
+        // a, none after it can meet a.
+        if (b.extent.right < a.extent.left - h) break;
+        DropClaimsOnHeads(a, b, h);
+        DropClaimsOnHeads(b, a, h);
+        if (Intersect(a.extent, b.extent)) {
+          StemDecision d;
+          for (int t = 0; t < kStemOverlapTests && !d.decided; ++t) d = settle.OverlapTest(t, a, b, r.params);
+          if (!d.decided) {
+            settle.SettleOverlapNotes(a, b, r.params);
+          } else if (d.removeFirst) {
+            r.RemoveStem(i);
+            removedFirst = true;
+          } else {
+            r.RemoveStem(j);
+            removedSecond = true;
+          }
+        }
+      } catch (const CLocExc&) {
+        // The pair is left as it is; the others are settled.
+      }
+      firstGone = removedFirst;
+      if (!removedFirst && !removedSecond) ++j;
+    }
+    // When the first slot went, the one that took its place is worked next.
+    if (!firstGone) ++i;
+  }
+}
+
 void CRecStemSettlement::SettleNotes(StemSlot& winner, StemSlot& loser, int direction) {
   RecSettleSlotNotes(winner, loser, direction);
 }
@@ -283,6 +333,29 @@ StemDecision CRecStemSettlement::CrossStaveTest(StemSlot& a, StemSlot& b, const 
     SettleNotes(b, a, 0);
   }
   return {true, !lowerWins};
+}
+
+StemDecision CRecStemSettlement::OverlapTest(int test, StemSlot& a, StemSlot& b, const StaveParams& /*p*/) {
+  switch (test) {
+    case 0: {
+      // One stroke read twice: the stems meet. The slot with more heads
+      // keeps the stroke and the other's heads (on equal counts the first).
+      if (Empty(a.box) || Empty(b.box) || !Meets(a.box, b.box)) return {};
+      const bool firstGoes = b.heads.count > a.heads.count;
+      MoveSlotNotes(firstGoes ? b : a, firstGoes ? a : b, 0);
+      return {true, firstGoes};
+    }
+    case 1: {
+      // A slot without heads whose extent meets one with heads is a piece
+      // of that one's chord (a flag or ledger read as a stem).
+      const bool aEmpty = a.heads.count <= 0;
+      const bool bEmpty = b.heads.count <= 0;
+      if (aEmpty == bEmpty) return {};
+      return {true, aEmpty};
+    }
+    default:
+      return {};
+  }
 }
 
 bool CRecStemSettlement::FinalStemTest(const StemSlot& slot) { return slot.noteCount <= 0 && slot.headCount <= 0; }

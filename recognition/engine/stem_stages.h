@@ -36,9 +36,18 @@ class IStemSettlement {
                                       const StaveParams& /*lower*/) {
     return {};
   }
+  // Test 0..kStemOverlapTests-1 of two slots of one stave whose extent
+  // boxes meet, asked in order until one decides which goes.
+  virtual StemDecision OverlapTest(int /*test*/, StemSlot& /*a*/, StemSlot& /*b*/, const StaveParams& /*p*/) {
+    return {};
+  }
+  // Two overlapping slots of one stave that no test parted settle their notes.
+  virtual void SettleOverlapNotes(StemSlot& /*a*/, StemSlot& /*b*/, const StaveParams& /*p*/) {}
   // Last step of the pipeline: true removes the slot.
   virtual bool FinalStemTest(const StemSlot& /*slot*/) { return false; }
 };
+
+inline constexpr int kStemOverlapTests = 3;
 
 // The settlement the pipeline runs with.
 class CRecStemSettlement : public IStemSettlement {
@@ -47,6 +56,10 @@ class CRecStemSettlement : public IStemSettlement {
   // Decides when the two slots are one stroke (their stems overlap in x
   // and meet), by the first phase's comparison.
   StemDecision CrossStaveTest(StemSlot& a, StemSlot& b, const StaveParams& upper, const StaveParams& lower) override;
+  // Test 0: one stroke read twice (the stems meet), the slot with more
+  // heads keeps it and takes the other's; test 1: a slot without heads
+  // against one with heads goes.
+  StemDecision OverlapTest(int test, StemSlot& a, StemSlot& b, const StaveParams& p) override;
   // A slot left without notes goes.
   bool FinalStemTest(const StemSlot& slot) override;
 };
@@ -67,6 +80,9 @@ void RecVoteStemKind(CLocalizer& engine);
 bool RecLowerStemWins(StemSlot& a, StemSlot& b, int B, int T, int h);
 // Both phases of the cross-stave step over every pair of neighbours.
 void RecResolveCrossStaveStems(CLocalizer& engine, IStemSettlement& settle);
+// Overlapping slots of one stave: their claims 8 and 9 on the other's heads
+// dropped, the overlap tests decide which goes, or their notes settle.
+void RecResolveStemOverlaps(CLocalizer& engine, int stave, IStemSettlement& settle);
 // Slots the final stem test rejects go.
 void RecRemoveRejectedStems(CLocalizer& engine, IStemSettlement& settle);
 

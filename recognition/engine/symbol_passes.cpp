@@ -43,7 +43,8 @@ void ISymbolPasses::CollectStems(SymbolContext& ctx) { RecAssignGapStems(ctx.eng
 void ISymbolPasses::RunStemPipeline(SymbolContext& ctx) {
   RecRemoveEmptyStems(ctx.engine);
   RecVoteStemKind(ctx.engine);
-  CRecStemSettlement settle;
+  IStemSettlement& settle = StemSettlement();
+  for (int s = 0; s < ctx.engine.CountStaves(); ++s) RecResolveStemOverlaps(ctx.engine, s, settle);
   if (ctx.engine.CountStaves() > 1) RecResolveCrossStaveStems(ctx.engine, settle);
   RecRemoveRejectedStems(ctx.engine, settle);
 }
@@ -54,6 +55,11 @@ void ISymbolPasses::RunMaskStage(SymbolContext& ctx) {
 
 void ISymbolPasses::RunReconcileStage(SymbolContext& ctx) {
   RecRunReconcileStage(ctx.engine, ctx.page, ReconcileOps());
+}
+
+IStemSettlement& ISymbolPasses::StemSettlement() {
+  static CRecStemSettlement settle;
+  return settle;
 }
 
 IReconcileOps& ISymbolPasses::ReconcileOps() {

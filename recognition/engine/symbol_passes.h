@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,7 @@ struct ZoneRecord {
 
 class ISymbolPasses;
 class IReconcileOps;
+class IStemSettlement;
 class CLocalizer;
 struct StaveParams;
 struct StemSlot;
@@ -68,7 +70,9 @@ class IRecWriters {
   // written.
   virtual int WriteEngineObjects(CLocalizer& engine, ScoreStore* store, int cursor) = 0;
   // One slot as a chord of the open staff (cursor 0); the notes written.
-  virtual int WriteStemSlot(ScoreStore* store, StemSlot& slot, const StaveParams& params, int staveOffset) = 0;
+  // settings: the document's settings block (the playback values of marks).
+  virtual int WriteStemSlot(ScoreStore* store, StemSlot& slot, const StaveParams& params, int staveOffset,
+                            std::span<const std::uint8_t> settings) = 0;
 };
 
 struct SymbolContext {
@@ -132,6 +136,8 @@ class ISymbolPasses {
   // Empty stems removed, the stem vote, the cross-stave step and the
   // rejected stems removed.
   virtual void RunStemPipeline(SymbolContext& ctx);
+  // The stem tests and note settlement the stem pipeline runs with.
+  virtual IStemSettlement& StemSettlement();
   // Paints the recognised objects out of the page (the engine's mask stage).
   virtual void RunMaskStage(SymbolContext& ctx);
   // Candidate stems from the segmentation, notes and keys matched with the

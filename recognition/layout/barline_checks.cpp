@@ -603,7 +603,9 @@ int CheckEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, bo
       break;
     }
   }
-  bool finalProbe = allThree && top && !pr.EmptyRow({R.left - S, R.top - 2 * U, R.right + S, R.top + 2 * U});
+  // A stroke inked far on beyond the end goes to the final probe; above the
+  // stave only when no row beside the end is clear.
+  bool finalProbe = allThree && (!top || !pr.EmptyRow({R.left - S, R.top - 2 * U, R.right + S, R.top + 2 * U}));
   bool ok = false;
   if (!finalProbe) {
     if (!(e.BarlineFlags & (top ? kFlagBelow : kFlagAbove))) return 1;

@@ -158,7 +158,7 @@ RecRect PlacementProbe(const PageAnalysis& page, const SystemBarline& b, int at,
 // Measures the barline on stave s around x = at and writes it into the
 // stave's slot: its x when placed, nullopt when the stave rejects it.
 std::optional<int> PlaceOnStave(PageAnalysis& page, const SystemBarline& b, int s, int at, const StaveSample& lines,
-                                std::vector<int>& prof) {
+                                std::vector<int>& prof, bool& stopsInside) {
   const int U = page.U(), i = b.slot;
   const StaveEntry& st = page.staves.entries[s];
   BarlineTable& table = page.staveBarlines[s];
@@ -168,6 +168,12 @@ std::optional<int> PlaceOnStave(PageAnalysis& page, const SystemBarline& b, int 
   ProfileStats ps;
   page.ColumnProfile(pr, ps, prof);
   const int M = ps.max;
+  // A barline of several staves crosses every line of each; a stem joining
+  // two staves (a chord with notes on both) stops inside one of them.
+  if (b.e - b.g > 1 && M < lines.y[4] - lines.y[0] - S / 2) {
+    stopsInside = true;
+    return std::nullopt;
+  }
   const bool high = page.HighResolution() ? M > 2 * tt + tt / 2 : M > 2 * tt - tt / 2;
   const int L = high ? M - M / 16 - U : S + S / 2;
   int x = 0, w = 0;
@@ -206,7 +212,7 @@ std::optional<int> PlaceOnStave(PageAnalysis& page, const SystemBarline& b, int 
 // far the barline lay from its prediction and whether it was placed. False
 // when the stave tables are full.
 bool PlaceOnEveryStave(PageAnalysis& page, const SystemBarline& b, int yRef, int mode, std::vector<int>& shifts,
-                       std::vector<bool>& placed, std::vector<int>& prof) {
+                       std::vector<bool>& placed, std::vector<int>& prof, bool& stopsInside) {
   PageStaveTable& t = page.staves;
   const StaveEntry& first = t.entries[b.g];
   int shift = 0;
@@ -219,7 +225,7 @@ bool PlaceOnEveryStave(PageAnalysis& page, const SystemBarline& b, int yRef, int
     lines.x = b.B.left;
     RecStaveLinesAtX(lines, st);
     const int pred = PredictedX(first, st, b.B, lines.y[0], yRef);
-    const std::optional<int> x = PlaceOnStave(page, b, s, pred + shift, lines, prof);
+    const std::optional<int> x = PlaceOnStave(page, b, s, pred + shift, lines, prof, stopsInside);
     if (!x) {
       // The slot may still hold the width class just measured; committed
       // on the other staves it would count here as a barline that is not.
@@ -380,7 +386,14 @@ void TransferOne(PageAnalysis& page, int j, int g, int e, int yRef, int mode) {
   std::vector<int> prof;
   std::vector<int> shifts(e - g, 0);
   std::vector<bool> placed(e - g, false);
-  if (!PlaceOnEveryStave(page, b, yRef, mode, shifts, placed, prof)) return;
+  bool stopsInside = false;
+  if (!PlaceOnEveryStave(page, b, yRef, mode, shifts, placed, prof, stopsInside)) return;
+  if (stopsInside) {
+    // Not a barline on any of the staves.
+    for (int s = g; s < e; ++s) page.staveBarlines[s][b.slot].kind = KindBits(BarlineKind::None);
+    CommitOrDrop(page, b, false);
+    return;
+  }
   if (!LinesUp(page, b, shifts, placed)) return;
   Budgets budgets{(e - g) / 4, (e - g) / 4};
   for (int s = g; s < e; ++s) VerifyOnStave(page, b, s, budgets, prof);

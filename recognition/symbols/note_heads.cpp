@@ -110,8 +110,10 @@ bool JoinsAt(const HeadTestContext& c, const RecRect& h, int x, int y, int dir) 
   if (RunMeetsKnownHead(c, x, dir < 0 ? start : y, dir > 0 ? end : y + 1)) return false;
   const int outside = dir < 0 ? h.top - start : dir > 0 ? end - h.bottom : end - start;
   // Ledger lines are drawn up to twice as thick as staff lines; a head
-  // in the space above or below one rests on it.
-  const int line = 2 * c.LineThickness();
+  // in the space above or below one rests on it. Lines of a fractional
+  // thickness are drawn a pixel thicker or thinner from one to the next,
+  // so the staff lines' mean may be one short.
+  const int line = 2 * c.LineThickness() + 1;
   return outside > line;
 }
 

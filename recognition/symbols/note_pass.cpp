@@ -115,9 +115,10 @@ int RecCheckNoteHeads(const NotePassContext& c, StemSlot& s, int source) {
   for (int k = 0; k < count; ++k) {
     const AccidentalQuery& a = q[static_cast<std::size_t>(k)];
     if (a.code == kAccNone) continue;
-    // A time signature's digit beside the first note is no accidental.
+    // A time signature's digit or a key signature's sign beside the first
+    // note is no accidental.
     RecRect box = a.box;
-    if (c.engine && c.engine->FindOverlappingTimeSignature(box)) continue;
+    if (c.engine && (c.engine->FindOverlappingTimeSignature(box) || c.engine->keySignatures.HoldsSign(a.box))) continue;
     NoteRecord& n = Note(s, order[static_cast<std::size_t>(k)]);
     n.accidentalCode = a.code;
     n.accidental = a.box;
@@ -324,6 +325,22 @@ int RecClearOverlapFlags(StemSlot& s, RecRect r, int H) {
   return cleared;
 }
 
+namespace {
+
+// The flags on the stem beyond the chord's heads, unless beams leave it.
+void CountChordFlags(const NotePassContext& c, StemSlot& s) {
+  s.flagCount = 0;
+  s.flagsRect = {};
+  if (!s.heads.filled || HasBeam(s, 0) || HasBeam(s, 1)) return;
+  const RecRect& n = s.heads.notesRect;
+  const bool top = s.heads.direction == 0;
+  const RecRect stem{s.box.left, top ? s.box.top : n.bottom, s.box.right, top ? n.top : s.box.bottom};
+  s.flagCount = c.hymnalFlags ? RecCountFlagsThin(c.page, stem, top, s.flagsRect, c.H(), c.params.estimate1.mean)
+                              : RecCountFlags(c.page, stem, top, s.flagsRect, c.H());
+}
+
+}  // namespace
+
 int RecCompleteChord(const NotePassContext& c, StemSlot& s) {
   if (s.heads.count <= 0) return 0;
   RecCheckNoteHeads(c, s, 0);
@@ -337,14 +354,7 @@ int RecCompleteChord(const NotePassContext& c, StemSlot& s) {
     s.noteCount = s.headCount = 0;
     return 0;
   }
-  s.flagCount = 0;
-  s.flagsRect = {};
-  if (s.heads.filled && !HasBeam(s, 0) && !HasBeam(s, 1)) {
-    const bool top = s.heads.direction == 0;
-    const RecRect stem{s.box.left, top ? s.box.top : n.bottom, s.box.right, top ? n.top : s.box.bottom};
-    s.flagCount = c.hymnalFlags ? RecCountFlagsThin(c.page, stem, top, s.flagsRect, c.H(), c.params.estimate1.mean)
-                                : RecCountFlags(c.page, stem, top, s.flagsRect, c.H());
-  }
+  CountChordFlags(c, s);
   RecFindMarks(c, s);
   return 1;
 }
@@ -398,6 +408,7 @@ int RecFinishChord(const NotePassContext& c, StemSlot& s) {
   const int H = c.H();
   RecRecountStraySteps(s, c.params);
   s.heads.direction = RecDecideStemDirection(s);
+  const int placed = s.heads.count;
   RecCheckChordSides(s);
   if (s.heads.count <= 0) return 1;
   int filled = 0;
@@ -413,6 +424,9 @@ int RecFinishChord(const NotePassContext& c, StemSlot& s) {
   if (s.heads.count == 1 && (up ? n.top - s.box.top < q : s.box.bottom - n.bottom < q)) return 1;
   s.heads.filled = filled > 0 ? 1 : 0;
   if (length <= (3 * H + 4) / 8) return 1;
+  // A head set aside on the wrong side of the stem may have stood between
+  // the chord and its flags: they are sought again from the heads kept.
+  if (s.heads.count < placed) CountChordFlags(c, s);
   RecDecideDots(s);
   // A flag laid over filled heads near its end takes them, never the last.
   if (filled > 1 && s.flagCount > 0) {

@@ -78,7 +78,7 @@ void CRecReconcileOps::PaintStemSlot(StemSlot& slot, CLocPixelMask& mask, int pa
     Paint(mask, {slot.box.left - grow, slot.box.top - t, slot.box.right + grow, slot.box.bottom + t});
   }
   if (slot.flagCount > 0) Paint(mask, slot.flagsRect);
-  if (stave >= 0) PaintBeamsRightOf(slot, *m_engine->GetStave(stave), mask);
+  if (stave >= 0) PaintBeamsRightOf(slot, stave, mask);
   for (int i = 0; i < slot.heads.count; ++i) {
     const NoteRecord& n = slot.heads.notes[static_cast<std::size_t>(i)];
     RecRect h = n.head;
@@ -107,21 +107,40 @@ void CRecReconcileOps::PaintStemSlot(StemSlot& slot, CLocPixelMask& mask, int pa
   }
 }
 
-void CRecReconcileOps::PaintBeamsRightOf(const StemSlot& slot, const StaveRecord& r, CLocPixelMask& mask) {
+void CRecReconcileOps::PaintBeamsRightOf(const StemSlot& slot, int stave, CLocPixelMask& mask) {
   // The band to the nearest stem on the right whose beam meets it from the
   // left at the same end, grown by a third of a beam line above and below.
+  // A beam between the two staves of a system meets the other stave's
+  // stems at their other end: the upper stave's lower ends, the lower's
+  // upper ends.
+  const StaveRecord& r = *m_engine->GetStave(stave);
   const int d = r.params.beamEstimate.mean / 3;
   for (int e = 0; e < 2; ++e) {
     int x = 0, top = 0, bottom = 0;
     if (!RecGetBeamAttachment(slot, e, 1, x, top, bottom)) continue;
     const StemSlot* next = nullptr;
+    int nextEnd = e;
     for (std::uint32_t i = 0; i < r.stemCount && i < r.stems.size(); ++i) {
       const StemSlot& s = r.stems[i];
       if (&s == &slot || Empty(s.box) || s.box.left <= slot.box.right) continue;
       if (!next || s.box.left < next->box.left) next = &s;
     }
+    const int other = e ? stave + 1 : stave - 1;
+    if (other >= 0 && other < m_engine->CountStaves() &&
+        m_engine->GetStaveLinks(std::min(stave, other))->hasStaveBelow) {
+      const StaveRecord& o = *m_engine->GetStave(other);
+      for (std::uint32_t i = 0; i < o.stemCount && i < o.stems.size(); ++i) {
+        const StemSlot& s = o.stems[i];
+        int sx = 0, st = 0, sb = 0;
+        if (Empty(s.box) || s.box.left <= slot.box.right || (next && s.box.left >= next->box.left) ||
+            !RecGetBeamAttachment(s, 1 - e, 0, sx, st, sb))
+          continue;
+        next = &s;
+        nextEnd = 1 - e;
+      }
+    }
     int x1 = 0, top1 = 0, bottom1 = 0;
-    if (next && RecGetBeamAttachment(*next, e, 0, x1, top1, bottom1))
+    if (next && RecGetBeamAttachment(*next, nextEnd, 0, x1, top1, bottom1))
       mask.PaintBand(x, top - d, bottom + d, x1, top1 - d, bottom1 + d);
   }
 }
@@ -148,6 +167,10 @@ int CRecReconcileOps::CheckNoteHeads(StemSlot& slot) {
     ++got;
   }
   return got;
+}
+
+void CRecNoteSettlement::SettleOverlapNotes(StemSlot& a, StemSlot& b, const StaveParams& p) {
+  RecDropSharedAccidentals(a, b, p.height);
 }
 
 void CRecReconcileOps::SettleNotes(StemSlot& a, StemSlot& b) {

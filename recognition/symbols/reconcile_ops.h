@@ -14,6 +14,14 @@
 
 namespace qv::rec {
 
+// The stem settlement with the note recognisers' settling of two
+// overlapping slots: one accidental read for the heads of both belongs to
+// one of them.
+class CRecNoteSettlement : public CRecStemSettlement {
+ public:
+  void SettleOverlapNotes(StemSlot& a, StemSlot& b, const StaveParams& p) override;
+};
+
 class CRecReconcileOps : public IReconcileOps {
  public:
   // The job's engine, the page the stages work on and where each stave's
@@ -27,14 +35,16 @@ class CRecReconcileOps : public IReconcileOps {
   void PaintStemSlot(StemSlot& slot, CLocPixelMask& mask, int pass) override;
   int CheckNoteHeads(StemSlot& slot) override;
   void SettleNotes(StemSlot& a, StemSlot& b) override;
+  IStemSettlement& Settlement() override { return m_settle; }
 
   // The stroke a candidate of `stave` was found on; false when none lies
   // within its extent.
   bool CandidateStroke(int stave, const RecRect& extent, RecRect& stroke) const;
 
  private:
+  CRecNoteSettlement m_settle;
   int StaveOf(const StemSlot& slot) const;
-  void PaintBeamsRightOf(const StemSlot& slot, const StaveRecord& r, CLocPixelMask& mask);
+  void PaintBeamsRightOf(const StemSlot& slot, int stave, CLocPixelMask& mask);
   // A slot built on the page in hand from a stroke: beams measured, heads
   // searched, chord completed. The notes found.
   int BuildSlot(int stave, const RecRect& stroke, StemSlot& out) const;

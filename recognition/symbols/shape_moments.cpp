@@ -56,30 +56,30 @@ double CLocShapeMoments::GetMoment(int p, int q) const {
   return sum / count;
 }
 
-double CLocShapeMoments::Invariant1() const { return mu20 + mu02; }
+double CLocShapeMoments::GetHu1() const { return mu20 + mu02; }
 
-double CLocShapeMoments::Invariant2Root() const {
+double CLocShapeMoments::GetHu2Root() const {
   const double d = mu20 - mu02;
   return std::sqrt(d * d + 4 * mu11 * mu11);
 }
 
-double CLocShapeMoments::Invariant3Root() const {
+double CLocShapeMoments::GetHu3Root() const {
   const double a = mu30 - 3 * mu12, b = 3 * mu21 - mu03;
   return std::sqrt(a * a + b * b);
 }
 
-double CLocShapeMoments::Invariant4Root() const {
+double CLocShapeMoments::GetHu4Root() const {
   const double a = mu30 + mu12, b = mu21 + mu03;
   return std::sqrt(a * a + b * b);
 }
 
-double CLocShapeMoments::Invariant5Root() const {
+double CLocShapeMoments::GetHu5Root() const {
   const double s = mu30 + mu12, t = mu21 + mu03;
   const double phi = (mu30 - 3 * mu12) * s * (s * s - 3 * t * t) + (3 * mu21 - mu03) * t * (3 * s * s - t * t);
   return std::sqrt(std::fabs(phi));
 }
 
-double CLocShapeMoments::Invariant6Root() const {
+double CLocShapeMoments::GetHu6Root() const {
   const double s = mu30 + mu12, t = mu21 + mu03;
   const double phi = (mu20 - mu02) * (s * s - t * t) + 4 * mu11 * s * t;
   return std::sqrt(std::fabs(phi));

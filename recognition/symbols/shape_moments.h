@@ -20,12 +20,12 @@ class CLocShapeMoments {
   // without ink or narrower or lower than two pixels.
   double GetMoment(int p, int q) const;
 
-  double Invariant1() const;      // phi1
-  double Invariant2Root() const;  // sqrt(phi2)
-  double Invariant3Root() const;
-  double Invariant4Root() const;
-  double Invariant5Root() const;  // sqrt(|phi5|)
-  double Invariant6Root() const;  // sqrt(|phi6|)
+  double GetHu1() const;      // phi1
+  double GetHu2Root() const;  // sqrt(phi2)
+  double GetHu3Root() const;
+  double GetHu4Root() const;
+  double GetHu5Root() const;  // sqrt(|phi5|)
+  double GetHu6Root() const;  // sqrt(|phi6|)
 
   int Count() const { return count; }
 

@@ -626,24 +626,78 @@ void RecUpdateEndLineCount(StemSlot& s, int B, int e) {
 
 namespace qv::rec {
 
+namespace {
+
+// The band of all lines of a segment: each line and the gap after it about
+// half a line thick.
+int SegmentBand(const StemEndRecord& end) { return end.thickness * (3 * end.lines - 1) / 2; }
+
+// The segment as the beam at stem s's end e. The segment's edge is the top
+// of its outermost line; at the lower end the band reaches up from that
+// line's bottom.
+int AttachSegment(StemSlot& s, const StemEndRecord& end, int e) {
+  const int a = SegmentBand(end);
+  const int y = RecEndYAtX(end, (s.box.left + s.box.right) / 2);
+  return RecAttachBeam(s, e ? y + end.thickness - a : y, end.x1, end.x2, a, end.slope, e);
+}
+
+bool UsableSegment(const StemEndRecord& end) {
+  return end.present && end.lines >= 1 && end.lines <= kMaxLines && end.thickness > 0;
+}
+
+}  // namespace
+
+int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper, const StemPassContext& lowerPass,
+                            StaveRecord& lower) {
+  int beamed = 0;
+  // Stave `from`'s stem ends e, not beamed within their stave, against the
+  // other stave's chords, which meet a beam between the staves at their
+  // other end: the upper stave's lower ends, the lower stave's upper ends.
+  const auto pass = [&](const StemPassContext& c, StaveRecord& from, int e, const StaveRecord& to) {
+    const int n = std::min(static_cast<int>(from.stemCount), kStemSlots);
+    const int m = std::min(static_cast<int>(to.stemCount), kStemSlots);
+    for (int i = 0; i < n; ++i) {
+      StemSlot& s = from.stems[static_cast<std::size_t>(i)];
+      const StemEndRecord& end = s.ends[static_cast<std::size_t>(e)];
+      const BeamAttachment& had = s.beams[static_cast<std::size_t>(e)];
+      if (!UsableSegment(end) || had.leftLines > 0 || had.rightLines > 0) continue;
+      const int tol = std::max(end.thickness, c.B());
+      const int band = SegmentBand(end);
+      // A segment ends where the other stave's stem crosses its edge: that
+      // stem lies just beyond it, as far as beamed stems of one stave may.
+      const int q = c.H() / 4;
+      bool reaches = false;
+      for (int j = 0; j < m && !reaches; ++j) {
+        const StemSlot& other = to.stems[static_cast<std::size_t>(j)];
+        if (other.heads.count <= 0) continue;
+        const RecRect& o = other.box;
+        const int ox = (o.left + o.right) / 2;
+        if (ox < end.x1 - q || ox > end.x2 + q) continue;
+        // The band's rows at the other stem: from the outer line's top down
+        // (upper end) or up from its bottom (lower end).
+        const int y = RecEndYAtX(end, ox);
+        const int top = e ? y + end.thickness - band : y, bottom = top + band;
+        const int oy = e ? o.top : o.bottom;
+        reaches = oy >= top - tol && oy <= bottom + tol;
+      }
+      if (reaches && AttachSegment(s, end, e)) ++beamed;
+    }
+  };
+  pass(upperPass, upper, 1, lower);
+  pass(lowerPass, lower, 0, upper);
+  return beamed;
+}
+
 int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
   const int n = std::min(static_cast<int>(r.stemCount), kStemSlots);
   const int q = c.H() / 4;
   int beamed = 0;
-  // The band of all lines of a segment meeting stem s: each line and the
-  // gap after it about half a line thick. The segment's edge is the top of
-  // its outermost line; at the lower end the band reaches up from that
-  // line's bottom.
-  auto attach = [&](StemSlot& s, const StemEndRecord& end, int e) {
-    const int a = end.thickness * (3 * end.lines - 1) / 2;
-    const int y = RecEndYAtX(end, (s.box.left + s.box.right) / 2);
-    return RecAttachBeam(s, e ? y + end.thickness - a : y, end.x1, end.x2, a, end.slope, e);
-  };
+  const auto attach = [](StemSlot& s, const StemEndRecord& end, int e) { return AttachSegment(s, end, e); };
   for (int i = 0; i < n; ++i) {
     StemSlot& s = r.stems[static_cast<std::size_t>(i)];
     for (int e = 0; e < 2; ++e) {
       StemEndRecord end = s.ends[static_cast<std::size_t>(e)];
-      if (!end.present || end.lines < 1 || end.lines > kMaxLines || end.thickness <= 0) continue;
+      if (!UsableSegment(end)) continue;
       // A sloping beam leaves its stem's row within a few columns, so each
       // stem measures only its own part of it: the parts of the stems
       // beside it that lie on its line make the beam.
@@ -656,7 +710,7 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
         }
       }
       const int tol = std::max(end.thickness, c.B());
-      const int band = end.thickness * (3 * end.lines - 1) / 2;
+      const int band = SegmentBand(end);
       // Another stem under the segment whose same end meets the beam's line.
       bool reaches = false;
       for (int j = 0; j < n; ++j) {

@@ -75,6 +75,13 @@ int RecFitsStem(const StemPassContext& c, const StemEndRecord& beam, const RecRe
 // there joins the segment it fits. The stems beamed.
 int RecGroupBeams(const StemPassContext& c, StaveRecord& r);
 
+// Beams between the two staves of a system: a stem end's segment not beamed
+// within its stave becomes its beam where a chord of the other stave meets
+// the band at its other end (the upper stave's stems at their lower ends,
+// the lower stave's at their upper ends). The stems beamed.
+int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper, const StemPassContext& lowerPass,
+                            StaveRecord& lower);
+
 // For a side with lines: the stem edge x and the y range of its lines.
 int RecGetBeamAttachment(const StemSlot& s, int e, int side, int& x, int& yTop, int& yBottom);
 // Re-estimates the line count of end e from its thickness against B.

@@ -168,6 +168,14 @@ void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
   }
   for (int s = 1; s < engine.CountStaves(); ++s)
     RecAssignCrossStaffChords(*engine.GetStave(s - 1), *engine.GetStave(s));
+  // Beams between two staves of one system, once both staves' chords stand.
+  for (int s = 1; s < engine.CountStaves(); ++s) {
+    StaveRecord& upper = *engine.GetStave(s - 1);
+    StaveRecord& lower = *engine.GetStave(s);
+    if (!upper.params.entry || !lower.params.entry || !engine.GetStaveLinks(s - 1)->hasStaveBelow) continue;
+    RecGroupCrossStaveBeams(StemPassContext{ctx.page, upper.params}, upper, StemPassContext{ctx.page, lower.params},
+                            lower);
+  }
   for (int s = 0; s < engine.CountStaves(); ++s) {
     StaveRecord& r = *engine.GetStave(s);
     if (!r.params.entry) continue;

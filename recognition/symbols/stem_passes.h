@@ -42,6 +42,7 @@ class CRecStemPasses : public ISymbolPasses {
   // The mask and reconciliation stages over the stem recognisers' side.
   void RunMaskStage(SymbolContext& ctx) override;
   IReconcileOps& ReconcileOps() override { return m_reconcile; }
+  IStemSettlement& StemSettlement() override { return m_reconcile.Settlement(); }
 
  private:
   CLocStemFinder m_finder;

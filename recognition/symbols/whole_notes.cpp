@@ -475,7 +475,7 @@ bool CLocWholeNoteFinder::ClassifyHead(const RecRect& r) {
   if (!(hs > 0.49 && hs < 1.51)) return false;
   CLocShapeMoments moments(m_page);
   moments.Compute(r.left, r.top, r.right, r.bottom);
-  const double i1 = moments.Invariant1(), i2 = moments.Invariant2Root();
+  const double i1 = moments.GetHu1(), i2 = moments.GetHu2Root();
   // I2 grows with the oval's elongation. Engraved whole notes reach 0.23
   // (0.20 with a line through) as printed, and about 0.25 where the lines
   // meet the same oval a row or two off; tighter limits (0.236, 0.205 with

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,64 @@ TEST(BeamGroups, AStemJoinsOneGroupOnly) {
   slots[1].ends[1] = lower.ends[1];
   slots.push_back(MakeStem({180, 1, true, false, 200}));
   EXPECT_EQ(Groups(slots), "0:0,1;");
+}
+
+// Stems of two staves on one beam between them: the upper stave's stems
+// meet it at their lower ends (stems down), the lower stave's at their
+// upper ends (stems up). Each stem: stave 'u' or 'l', x, the sides the
+// beam leaves to, and whether it measured a segment of its own there.
+TEST(CrossStaveBeamGroups, StemsOfBothStavesOnOneBeam) {
+  struct Stem {
+    char stave;
+    int x;
+    bool left, right;
+    bool segment = true;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Stem> stems;
+    const char* expected;  // per group: the main stave and end, then stave/slot/end left to right
+  };
+  const std::vector<Case> cases = {
+      {"lower, upper, lower, upper: a tie goes to the first stem's stave; the ends tie, so the main end is the lower",
+       {{'l', 100, false, true}, {'u', 140, true, true}, {'l', 180, true, true}, {'u', 220, true, false}},
+       "l1:l0/0,u0/1,l1/0,u1/1;"},
+      {"two upper stems and one lower: the upper stave holds it",
+       {{'u', 100, false, true}, {'l', 140, true, true}, {'u', 180, true, false}},
+       "u1:u0/1,l0/0,u1/1;"},
+      {"two lower stems and one upper: more upper ends, so the main end is the upper",
+       {{'l', 100, false, true}, {'u', 140, true, true}, {'l', 180, true, false}},
+       "l0:l0/0,u0/1,l1/0;"},
+      {"a beam of the lower stave alone is its own stave's", {{'l', 100, false, true}, {'l', 140, true, false}}, ""},
+      {"an upper stem without a segment of its own does not carry the beam on",
+       {{'l', 100, false, true}, {'u', 140, true, true, false}, {'l', 180, true, false}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    auto upper = std::make_unique<StaveRecord>();
+    auto lower = std::make_unique<StaveRecord>();
+    upper->params.height = lower->params.height = 40;
+    for (const Stem& stem : c.stems) {
+      const bool up = stem.stave == 'u';
+      StaveRecord& r = up ? *upper : *lower;
+      // The beam's outer edge at row 150 for both: the upper stems' lower
+      // edge, the lower stems' upper edge, a line apart.
+      StemSlot s = MakeStem({stem.x, up ? 1 : 0, stem.left, stem.right, up ? 155 : 150});
+      s.heads.filled = 1;
+      s.heads.direction = up ? 1 : 0;
+      s.ends[up ? 1u : 0u].present = stem.segment ? 1 : 0;
+      r.stems[r.stemCount++] = s;
+    }
+    std::string out;
+    for (const RecCrossBeamGroup& g : RecCrossStaveBeamGroups(*upper, *lower)) {
+      out += std::string(1, g.mainStave ? 'l' : 'u') + std::to_string(g.mainEnd) + ":";
+      for (std::size_t k = 0; k < g.stems.size(); ++k)
+        out += std::string(k ? "," : "") + (g.stems[k].stave ? 'l' : 'u') + std::to_string(g.stems[k].slot) + "/" +
+               std::to_string(g.stems[k].end);
+      out += ";";
+    }
+    EXPECT_EQ(out, c.expected) << c.what;
+  }
 }
 
 }  // namespace

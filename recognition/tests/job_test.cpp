@@ -411,6 +411,37 @@ TEST(StavesToParts, PositionsCountFromTheBottomAndNamesWithoutTemplates) {
   EXPECT_STREQ(label, "Prt2");
 }
 
+// The section's default layout takes each position's gap from the first
+// staff shown at that position, so a system added later is spaced like the
+// recognised ones.
+TEST(StavesToParts, DefaultLayoutTakesTheGapOfTheFirstStaffAtEachPosition) {
+  ScoreFixture f;
+  StoResetCursor(f.store, 0);
+  StoSeekSection(f.store, 0, 0);
+  StoSeekPage(f.store, 0, 0);
+  // One staff with gap 30, then two staves with gaps 50 and 60.
+  const std::vector<std::vector<int>> systems = {{30}, {50, 60}};
+  for (const auto& gaps : systems) {
+    if (StoGetSystemCount(f.store, 0) > 0) StoSeekSystem(f.store, 0, StoGetSystemCount(f.store, 0) - 1);
+    StoInsertSystem(f.header.get(), f.store, 1, qv::Rect16{0, 0, 500, 300});
+    std::uint8_t* l = f.store->cursors[0].pSystem + layout::kSystemLayout;
+    const int n = static_cast<int>(gaps.size());
+    Set16(l, layout::kLayoutCount, n);
+    for (int j = 0; j < n; ++j) {
+      Set16(StaffLayout::Entry(l, j), layout::kEntryGap, gaps[static_cast<std::size_t>(j)]);
+      StoInsertStaff(f.store, j == 0 ? 0 : 1, qv::Rect16{0, 0, 500, 80});
+    }
+    StoCloseSystem(f.store, 0);
+  }
+  StoClosePage(f.store, 0);
+  RecAssignStavesToParts(f.store, 0, 8);
+  const std::uint8_t* l = f.store->cursors[0].pSection + layout::kSectionLayout;
+  ASSERT_EQ(Get16(l, layout::kLayoutCount), 2);
+  // Counted from the bottom, the lone staff shows position 1 first.
+  EXPECT_EQ(Get16(StaffLayout::Entry(l, 0), layout::kEntryGap), 50);
+  EXPECT_EQ(Get16(StaffLayout::Entry(l, 1), layout::kEntryGap), 30);
+}
+
 // A page of either polarity from rows of '#' (ink) and '.' (paper),
 // top row first as printed.
 RecPackedPage SpeckPage(const std::vector<std::string>& rows, int polarity) {

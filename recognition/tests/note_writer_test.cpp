@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,35 @@ TEST(NoteWriting, AccidentalDistanceCountsFromTheChordsLeftEdge) {
     const NoteStaff::Written w = f.Read();
     ASSERT_EQ(w.notes.size(), 1u);
     EXPECT_EQ(Get16(w.notes[0], note_field::kAccidentalOffset), 600 - 580);
+  }
+}
+
+// A chord takes the document's articulation playback values (staccato,
+// tenuto, fermata, accent) from its settings block, so the marks read play
+// as the document says; a block too short to hold them leaves the bytes.
+TEST(NoteWriting, ChordTakesTheDocumentsArticulationPlayback) {
+  std::vector<std::uint8_t> settings(110, 0);
+  const std::array<std::uint8_t, 4> values{60, 30, 40, 20};
+  std::copy(values.begin(), values.end(), settings.begin() + 104);
+  const struct {
+    const char* what;
+    std::size_t size;
+    std::array<std::uint8_t, 4> want;
+  } cases[] = {{"a full settings block", 110, values}, {"a short block", 100, {0, 0, 0, 0}}};
+  for (const auto& c : cases) {
+    NoteStaff f;
+    StemSlot s = Chord({Head(130, 600)}, 0, RecRect{620, 60, 622, 160});
+    s.markWord = 1 << 10;  // a staccato above
+    f.Open(0, 0, 0, 0);
+    ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0, {},
+                               RecArticulationPlayback(std::span<const std::uint8_t>(settings.data(), c.size))),
+              1)
+        << c.what;
+    const NoteStaff::Written w = f.Read();
+    ASSERT_NE(w.stem, nullptr);
+    EXPECT_NE(w.stem[stem_field::kArticulations] & stem_field::kStaccatoBits, 0) << c.what;
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(w.stem[stem_field::kPlayFirst + i], c.want[i]) << c.what << " byte " << i;
   }
 }
 

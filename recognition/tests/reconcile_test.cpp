@@ -10,13 +10,12 @@
 namespace qv::rec {
 namespace {
 
-// Recognisers that confirm candidates by a rule, record the notes and
-// overlaps they are given, and answer the key test for one rectangle.
+// Recognisers that confirm candidates by a rule, record the notes they are
+// given, and answer the key test for one rectangle.
 struct FakeOps : IReconcileOps {
   std::vector<SegmentRecord> segments;  // (stave in box.top < 300 ? 0 : 1)
   bool confirm = true;
   std::vector<std::pair<int, int>> taken;  // (stem box left, note left)
-  int overlaps = 0;
   RecRect keyOfStem{-1, -1, -1, -1};
   void RunSegmentation(StaveCandidateSet& set) override {
     for (const SegmentRecord& s : segments) RecCheckCandidateNotes(set, s.box.top < 250 ? 0 : 1, s, *this);
@@ -25,7 +24,6 @@ struct FakeOps : IReconcileOps {
     c.box = {c.extent.right, c.extent.top - 30, c.extent.right + 2, c.extent.bottom};
     return confirm;
   }
-  void SettleOverlap(StemSlot&, StemSlot&) override { ++overlaps; }
   void TakeNote(StemSlot& slot, LocItem& note) override { taken.emplace_back(slot.box.left, note.bounds.left); }
   std::pair<int, int> TestKey(StemSlot&, const RecRect& key) override {
     return key.left == keyOfStem.left ? std::pair{1, 1} : std::pair{1, 0};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "recognition/engine/localizer.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
@@ -63,6 +65,19 @@ TEST(ScoreLists, KeyKindFollowsTheFlatFlagAndTimeNeedsParts) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0][18], 3);
   EXPECT_EQ(r[0][19], 4);
+}
+
+// A key answer without accidentals still stands where its search began:
+// the item takes the first rectangle as its bounds, not the page's corner.
+TEST(ScoreLists, KeyWithoutAccidentalsKeepsTheFirstRectangle) {
+  CLocalizer engine;
+  const std::array<RecRect, 7> rects = {RecRect{300, 100, 310, 140}, RecRect{312, 110, 322, 150}};
+  RecAddKeySignature(engine, 0, 0x200, 0, rects);
+  ASSERT_EQ(engine.keySignatures.GetCount(), 1);
+  const auto& item = static_cast<const KeySignatureItem&>(engine.keySignatures.GetItem(0));
+  EXPECT_EQ(item.partCount, 0);
+  EXPECT_EQ(item.bounds.left, 300);
+  EXPECT_EQ(item.bounds.bottom, 140);
 }
 
 TEST(ScoreLists, TrebleClefIsMaskedWithItsCurl) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "recognition/writers/slur_placement.h"
 #include "score/store/records/stem.h"
 #include "score/store/records/tie_slur.h"
@@ -8,6 +10,17 @@
 
 namespace qv::rec {
 namespace {
+
+// Sets the curve's first and last points and its box.
+void SetCurve(std::uint8_t* r, int x1, int y1, int x2, int y2) {
+  Set16(r, curve_field::kPointX[0], x1);
+  Set16(r, curve_field::kPointY[0], y1);
+  Set16(r, curve_field::kPointX[3], x2);
+  Set16(r, curve_field::kPointY[3], y2);
+  PutRect(r, record_field::kBox,
+          qv::Rect16{static_cast<std::int16_t>(std::min(x1, x2)), static_cast<std::int16_t>(std::min(y1, y2)),
+                     static_cast<std::int16_t>(std::max(x1, x2)), static_cast<std::int16_t>(std::max(y1, y2))});
+}
 
 // A staff holding: slur (id 7) from (100, 20) to (300, 20), the stems given
 // as (class, x, top, bottom), and the slur's end.
@@ -20,7 +33,7 @@ struct SlurStaff : test::OneStaffFixture {
     std::uint8_t* r = Append(kTagSlur);
     slur = RecordBytes() - StoGetRecordLength(r);
     Set16(r, curve_field::kId, 7);
-    PutRect(r, record_field::kBox, qv::Rect16{100, 20, 300, 20});
+    SetCurve(r, 100, 20, 300, 20);
     for (const Stem& s : stems) {
       std::uint8_t* st = Append(kTagStem);
       st[stem_field::kVoice] = static_cast<std::uint8_t>(s.cls);
@@ -32,7 +45,7 @@ struct SlurStaff : test::OneStaffFixture {
       std::uint8_t* e = Append(kTagSlurEnd);
       end = RecordBytes() - StoGetRecordLength(e);
       Set16(e, curve_field::kId, 7);
-      PutRect(e, record_field::kBox, qv::Rect16{100, 20, 300, 20});
+      SetCurve(e, 100, 20, 300, 20);
     }
     Set16(rec(slur), curve_field::kVoice, 1234);
   }
@@ -61,9 +74,19 @@ TEST(SlurPlacement, SlurWithoutItsEndIsLeftAndAVerticalSlurDoesNotDivideByZero) 
   EXPECT_EQ(open.Placement(open.slur), 1234);
 
   SlurStaff vertical({{0, 100, 30, 60}});
-  PutRect(vertical.rec(vertical.slur), 8, qv::Rect16{100, 20, 100, 40});
+  SetCurve(vertical.rec(vertical.slur), 100, 20, 100, 40);
   RecPlaceSlursByStems(vertical.store);
   EXPECT_EQ(vertical.Placement(vertical.slur), 0);
+}
+
+// A rising slur, from (100, 60) up to (300, 20): the stems of class 0 end on
+// its line, those of class 1 on the line its box's corners would give.
+TEST(SlurPlacement, ARisingSlurIsMeasuredAlongItsOwnLine) {
+  SlurStaff f({{0, 150, 50, 90}, {1, 150, 30, 70}, {0, 250, 30, 70}, {1, 250, 50, 90}});
+  SetCurve(f.rec(f.slur), 100, 60, 300, 20);
+  RecPlaceSlursByStems(f.store);
+  EXPECT_EQ(f.Placement(f.slur), 0);
+  EXPECT_EQ(f.Placement(f.end), 0);
 }
 
 }  // namespace

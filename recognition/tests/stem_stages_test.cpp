@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "recognition/engine/stem_stages.h"
+#include "recognition/engine/symbol_passes.h"
+#include "recognition/layout/page_analysis.h"
 #include "stave_fixture.h"
 
 namespace qv::rec {
@@ -192,6 +198,107 @@ TEST(StemComparison, HeadsDecideWhichStaveKeepsAStem) {
   a.headCount = 1;
   a.headBox = {0, 200, 10, 210};
   EXPECT_TRUE(RecLowerStemWins(a, b, 140, 300, 40));
+}
+
+// Answers the overlap tests from a table keyed by the two slots' left edges
+// and records what it was asked.
+struct ScriptedOverlaps : IStemSettlement {
+  std::vector<std::tuple<int, int, int, StemDecision>> answers;  // (test, a left, b left, answer)
+  std::vector<std::string> asked;
+  StemDecision OverlapTest(int test, StemSlot& a, StemSlot& b, const StaveParams&) override {
+    asked.push_back("t" + std::to_string(test) + ":" + std::to_string(a.box.left) + "/" + std::to_string(b.box.left));
+    for (const auto& [t, al, bl, d] : answers)
+      if (t == test && al == a.box.left && bl == b.box.left) return d;
+    return {};
+  }
+  void SettleOverlapNotes(StemSlot& a, StemSlot& b, const StaveParams&) override {
+    asked.push_back("settle:" + std::to_string(a.box.left) + "/" + std::to_string(b.box.left));
+  }
+};
+
+TEST_F(TwoStaves, OverlapTestsAreAskedInOrderAndTheFirstDecisionSettlesThePair) {
+  // Slots right to left; extents meet pairwise except the far one at 100.
+  for (int left : {600, 590, 580, 100}) {
+    StemSlot& s = Add(0, {left, 100, left + 2, 140}, {left - 15, 100, left, 110});
+    s.extent = {left - 20, 90, left + 20, 150};
+  }
+  ScriptedOverlaps settle;
+  settle.answers = {{1, 600, 590, {true, true}},    // second test: the first slot (600) goes
+                    {2, 590, 580, {true, false}}};  // third test: the later slot (580) goes
+  RecResolveStemOverlaps(engine, 0, settle);
+  EXPECT_EQ(settle.asked, (std::vector<std::string>{"t0:600/590", "t1:600/590",  // 600 goes, 590 is worked
+                                                    "t0:590/580", "t1:590/580", "t2:590/580"}));
+  ASSERT_EQ(Count(0), 2);
+  EXPECT_EQ(engine.GetStem(0, 0)->box.left, 590);
+  EXPECT_EQ(engine.GetStem(0, 1)->box.left, 100);
+
+  // No test decides: the notes settle and the scan goes on.
+  settle.answers.clear();
+  settle.asked.clear();
+  Add(0, {80, 100, 82, 140}, {65, 100, 80, 110}).extent = {60, 90, 102, 150};
+  RecResolveStemOverlaps(engine, 0, settle);
+  EXPECT_EQ(settle.asked, (std::vector<std::string>{"t0:100/80", "t1:100/80", "t2:100/80", "settle:100/80"}));
+  EXPECT_EQ(Count(0), 3);
+}
+
+TEST_F(TwoStaves, OverlappingSlotsDropClaimsOnEachOthersHeads) {
+  // Claim 8 of the right slot lies on the left slot's head; its claim 9
+  // lies well below it. Height 40: the head box grows by 4.
+  StemSlot& a = Add(0, {600, 100, 602, 140}, {600, 130, 615, 140});
+  a.extent = {598, 100, 640, 150};
+  a.claimFlags = 0x100 | 0x200;
+  a.claims[8] = {570, 142, 580, 146};
+  a.claims[9] = {570, 160, 580, 170};
+  StemSlot& b = Add(0, {560, 100, 562, 140}, {565, 130, 580, 138});
+  b.extent = {560, 100, 600, 140};
+  struct None : IStemSettlement {
+  } none;
+  RecResolveStemOverlaps(engine, 0, none);
+  EXPECT_EQ(engine.GetStem(0, 0)->claimFlags, 0x200);
+}
+
+TEST_F(TwoStaves, OneStrokeReadTwiceKeepsTheSlotWithMoreHeadsInTheStemPipeline) {
+  StemSlot& one = Add(0, {600, 60, 602, 140}, {602, 130, 617, 140});
+  one.extent = {600, 60, 617, 140};
+  one.heads.count = 1;
+  one.heads.notes[0].head = {602, 130, 617, 140};
+  StemSlot& two = Add(0, {599, 60, 601, 140}, {585, 120, 600, 140}, 2);
+  two.extent = {585, 60, 601, 140};
+  two.heads.count = 2;
+  two.heads.notes[0].head = {585, 130, 600, 140};
+  two.heads.notes[1].head = {585, 120, 600, 130};
+  StemSlot& beside = Add(0, {520, 60, 522, 140}, {522, 130, 537, 140});
+  beside.extent = {520, 60, 537, 140};
+  beside.heads.count = 1;
+  beside.heads.notes[0].head = {522, 130, 537, 140};
+
+  PageAnalysis page;
+  RecPageOptions options;
+  SymbolContext ctx{page, nullptr, options, engine, {}, {}, {}, {}, {}, {}, {}};
+  struct Passes : ISymbolPasses {
+  } passes;
+  passes.RunStemPipeline(ctx);
+  // The two reads of the stroke at 600 are one slot with all three heads;
+  // the one beside it stays.
+  ASSERT_EQ(Count(0), 2);
+  EXPECT_EQ(engine.GetStem(0, 0)->heads.count, 3);
+  EXPECT_EQ(engine.GetStem(0, 1)->box.left, 520);
+
+  // A slot without heads whose extent meets one with heads goes; two with
+  // heads whose stems do not meet are left to the note settlement.
+  CRecStemSettlement settle;
+  StemSlot headless;
+  headless.box = {530, 60, 532, 100};
+  const StaveParams& p = engine.GetStave(0)->params;
+  for (int t = 0; t < kStemOverlapTests; ++t) {
+    const StemDecision d = settle.OverlapTest(t, headless, *engine.GetStem(0, 1), p);
+    if (!d.decided) continue;
+    EXPECT_EQ(t, 1);
+    EXPECT_TRUE(d.removeFirst);
+    break;
+  }
+  for (int t = 0; t < kStemOverlapTests; ++t)
+    EXPECT_FALSE(settle.OverlapTest(t, *engine.GetStem(0, 0), *engine.GetStem(0, 1), p).decided) << t;
 }
 
 }  // namespace

@@ -104,8 +104,10 @@ TEST(SymbolDriver, RunsThePassesInOrderOverAWideEnoughMeasureTable) {
   p.clefRight = {150, 190};  // the second stave's clef is wider
   ASSERT_EQ(RecRecognizeSymbols(x.engine, x.page, x.f.store, x.options, p, nullptr), 1);
   EXPECT_EQ(p.columns, 4u + 3u);  // the second stave's 3 barlines: next slot 4
-  const std::vector<std::string> want = {"clef0", "clef1",   "time0",  "time1",  "time2", "time3", "time4",
-                                         "time5", "segment", "notes0", "notes1", "stems", "mask",  "curves"};
+  // Later time signatures only after the barlines that exist: columns 1 to 3,
+  // none beyond the stave's end.
+  const std::vector<std::string> want = {"clef0",   "clef1",  "time0",  "time1", "time2", "time3",
+                                         "segment", "notes0", "notes1", "stems", "mask",  "curves"};
   EXPECT_EQ(p.calls, want);
   EXPECT_TRUE(p.wrote);
   // The music starts right of the wider clef on both staves.
@@ -121,7 +123,7 @@ TEST(SymbolDriver, StopsAfterANamedStageWithItsDump) {
   const struct {
     const char* stage;
     std::size_t calls;  // of the full run's order above
-  } cases[] = {{"start-signs", 3}, {"segment", 9}, {"stems", 12}, {"curves", 14}};
+  } cases[] = {{"start-signs", 3}, {"segment", 7}, {"stems", 10}, {"curves", 12}};
   for (const auto& c : cases) {
     SymbolFixture x;
     RecordingPasses p;

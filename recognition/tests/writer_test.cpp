@@ -6,6 +6,7 @@
 #include "recognition/engine/localizer.h"
 #include "recognition/writers/score_writer.h"
 #include "score/objects/staff_layout.h"
+#include "score/store/records/barline.h"
 #include "score/store/store.h"
 #include "stave_fixture.h"
 
@@ -204,6 +205,36 @@ TEST(BarlineWriter, FourStaveSystemWritesTheSameColumnsOnEveryStaff) {
     // One slot per written barline.
     EXPECT_EQ(f.page.staveBarlines[static_cast<std::size_t>(k)].Count(), static_cast<int>(want.size()));
   }
+}
+
+// With endings read, a column's top kind bits count the columns in a row
+// that carry them: a barline whose kind has bit 0x40 after one that had it
+// gets 2 in its repeat byte. A thin-thick-thin group keeps the bits of the
+// column before it.
+TEST(BarlineWriter, ATripleKeepsTheEndingBitsOfTheColumnBefore) {
+  PageFixture f;
+  f.AddStave(200, 20);
+  const int U = f.page.U();
+  constexpr int kThin = 2, kThick = 4, kEnding = 0x40;
+  BarlineTable& t = f.page.staveBarlines[0];
+  const std::vector<BarlineRecord> r{{200, 200, 204, 280, kThin},
+                                     {800, 200, 804, 280, kThin | kEnding},
+                                     {1700, 200, 1704, 280, kThin},
+                                     {1700 + 2 * U, 200, 1700 + 4 * U, 280, kThick},
+                                     {1700 + 5 * U, 200, 1704 + 5 * U, 280, kThin},
+                                     {2296, 200, 2300, 280, kThin}};
+  t.header.next = 1;
+  for (const BarlineRecord& b : r) t[t.header.next++] = b;
+  ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
+  ASSERT_EQ(RecWriteBarlines(f.store, f.page, true), 1);
+  EXPECT_EQ(WrittenKinds(f.store, 0),
+            (std::vector<int>{barl::kSingle, barl::kSingle, barl::kThinThickThin, barl::kSingle}));
+  std::vector<int> repeats;
+  std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+  for (int off = 0; off < Get16(f.store->cursors[0].pStaff, layout::kStaffRecordBytes);
+       off += StoGetRecordLength(recs + off))
+    if (StoTagIs(recs + off, kTagBarl)) repeats.push_back(recs[off + barl_field::kPlayNibbles]);
+  EXPECT_EQ(repeats, (std::vector<int>{0, 1, 2, 0}));
 }
 
 // Records of one tag in a staff, as (value byte, velocity byte, x).

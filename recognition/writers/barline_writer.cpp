@@ -179,6 +179,9 @@ struct Writer {
     }
     int w = c, b = c + 1;
     int previous = barl::kSingle;  // a system starts afresh
+    // Per staff, the ending bits of the column written last: a triple keeps
+    // them.
+    std::vector<int> lastBits(static_cast<std::size_t>(staves), 0);
     auto near = [&](int s, int i, int j) { return Table(s)[j].left < Table(s)[i].left + 8 * U(); };
     while (b < N) {
       bool grouped = false;
@@ -201,6 +204,7 @@ struct Writer {
         if (bb >= 3 && near(s, bb - 2, bb - 1) && near(s, bb - 1, bb)) {
           kind = RecTripleBarlineKind(t[bb - 2].kind, t[bb - 1].kind, t[bb].kind, previous);
           left = t[bb - 2].left, right = t[bb].right;
+          bits = lastBits[static_cast<std::size_t>(s - sys.first)];
           grouped = true;
         } else if (near(s, bb - 1, bb)) {
           kind = RecPairBarlineKind(t[bb - 1].kind, t[bb].kind, t[bb].left - t[bb - 1].right, U(), previous);
@@ -213,6 +217,7 @@ struct Writer {
           left = t[bb - 1].left, right = t[bb - 1].right;
           bits = k & kEndingBits;
         }
+        lastBits[static_cast<std::size_t>(s - sys.first)] = bits;
         if (s == sys.first && endings) endingCount = bits ? endingCount + 1 : 0;
         Write(s, s - sys.first, staves, left, right, kind, Role::Column, bits, w);
         previous = kind;

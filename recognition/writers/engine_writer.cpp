@@ -26,8 +26,9 @@ int CRecScoreWriters::WriteEngineObjects(CLocalizer& engine, ScoreStore* store, 
   return RecWriteEngineObjects(engine, store, cursor);
 }
 
-int CRecScoreWriters::WriteStemSlot(ScoreStore* store, StemSlot& slot, const StaveParams& params, int staveOffset) {
-  return RecWriteStemSlot(store, slot, params, staveOffset);
+int CRecScoreWriters::WriteStemSlot(ScoreStore* store, StemSlot& slot, const StaveParams& params, int staveOffset,
+                                    std::span<const std::uint8_t> settings) {
+  return RecWriteStemSlot(store, slot, params, staveOffset, {}, RecArticulationPlayback(settings));
 }
 
 }  // namespace qv::rec

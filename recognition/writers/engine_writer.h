@@ -20,7 +20,8 @@ int RecWriteEngineObjects(CLocalizer& engine, ScoreStore* store, int cursor);
 class CRecScoreWriters : public IRecWriters {
  public:
   int WriteEngineObjects(CLocalizer& engine, ScoreStore* store, int cursor) override;
-  int WriteStemSlot(ScoreStore* store, StemSlot& slot, const StaveParams& params, int staveOffset) override;
+  int WriteStemSlot(ScoreStore* store, StemSlot& slot, const StaveParams& params, int staveOffset,
+                    std::span<const std::uint8_t> settings) override;
 };
 
 }  // namespace qv::rec

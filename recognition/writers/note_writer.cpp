@@ -41,8 +41,13 @@ void RecFillNoteRecord(ScoreStore* store, int cursor, int crossStaff, int stemCe
   RecFillNoteBytes(std::span<std::uint8_t>(recs + at, qv::kNoteRecordSize), crossStaff, stemCentreX, n);
 }
 
+std::span<const std::uint8_t> RecArticulationPlayback(std::span<const std::uint8_t> settings) {
+  if (settings.size() < opt::kArticulationPlayback + opt::kArticulationPlaybackSize) return {};
+  return settings.subspan(opt::kArticulationPlayback, opt::kArticulationPlaybackSize);
+}
+
 void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const qv::Rect16& box, int position,
-                       bool oppositeEnd) {
+                       bool oppositeEnd, std::span<const std::uint8_t> playback) {
   std::uint8_t* recs = StoGetStaffRecords(store, cursor);
   const int stemAt = StoGetCurrentStemOffset(store, cursor), voiceAt = StoGetCurrentVoiceOffset(store, cursor);
   if (!recs || stemAt < 0 || voiceAt < 0 || !StoTagIs(recs + stemAt, kTagStem) || !StoTagIs(recs + voiceAt, kTagVrte))
@@ -52,11 +57,14 @@ void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const q
   Set16(stem, record_field::kXOffset, position);
   if (oppositeEnd) stem[kStemBeamFlagsByte] |= kStemOppositeEnd;
   RecApplyMarkWord(std::span<std::uint8_t>(stem, qv::kStemRecordSize), s.markWord);
+  // The marks read play as the document's current settings say.
+  if (playback.size() == opt::kArticulationPlaybackSize)
+    std::copy(playback.begin(), playback.end(), stem + stem_field::kPlayFirst);
   PutRect(recs + voiceAt, record_field::kBox, box);
 }
 
 int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, int staveOffset,
-                     const RecStemBeam& beam) {
+                     const RecStemBeam& beam, std::span<const std::uint8_t> playback) {
   constexpr int cursor = 0;
   qv::Rect16 staff{};
   if (!StoGetStaffRect(store, cursor, staff) || s.heads.count <= 0) return 0;
@@ -111,7 +119,7 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
   // plus the position value), where the chord drawing measures them from;
   // the stem line of an up stem lies a head further right.
   const int stemX = std::min(notes.left, s.box.left) + position;
-  RecFillStemRecord(store, cursor, s, box, position, false);
+  RecFillStemRecord(store, cursor, s, box, position, beam.beamed && beam.oppositeEnd, playback);
   RecFillNoteRecord(store, cursor, staveOffset ? staveOffset : base.crossStaff, stemX, base);
   int written = 1;
 
@@ -122,7 +130,7 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
       continue;  // the chord goes on without it
     const int sign = staveOffset ? staveOffset : n.crossStaff;
     RecFillNoteRecord(store, cursor, sign, stemX, n);
-    if (sign) RecFillStemRecord(store, cursor, s, box, position, false);
+    if (sign) RecFillStemRecord(store, cursor, s, box, position, beam.beamed && beam.oppositeEnd, playback);
     ++written;
   }
   s.written = 1;
@@ -146,8 +154,40 @@ std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r) {
   return out;
 }
 
-int RecWriteRecognisedNotes(CLocalizer& engine, ScoreStore* store) {
+int RecWriteCrossStaveGroups(CLocalizer& engine, ScoreStore* store) {
   int chords = 0;
+  for (int lowerIndex = 1; lowerIndex < engine.CountStaves(); ++lowerIndex) {
+    const int upperIndex = lowerIndex - 1;
+    if (!engine.GetStaveLinks(upperIndex)->hasStaveBelow) continue;  // the staves of two systems
+    StaveRecord* staves[2] = {engine.GetStave(upperIndex), engine.GetStave(lowerIndex)};
+    if (!staves[0] || !staves[1] || !staves[0]->params.entry || !staves[1]->params.entry) continue;
+    for (const RecCrossBeamGroup& g : RecCrossStaveBeamGroups(*staves[0], *staves[1])) {
+      if (!RecSeekScoreX(store, 0, upperIndex + g.mainStave)) continue;
+      const StaveParams& main = staves[g.mainStave]->params;
+      for (std::size_t k = 0; k < g.stems.size(); ++k) {
+        const RecCrossBeamGroup::Entry& at = g.stems[k];
+        StemSlot& slot = staves[at.stave]->stems[static_cast<std::size_t>(at.slot)];
+        const int lines = std::max(1, RecBeamLinesAtEnd(slot, at.end));
+        RecStemBeam beam;
+        beam.beamed = true;
+        beam.leftLines = k > 0 ? lines : 0;
+        beam.rightLines = k + 1 < g.stems.size() ? lines : 0;
+        beam.oppositeEnd = at.end != g.mainEnd;
+        try {
+          if (RecWriteStemSlot(store, slot, main, at.stave - g.mainStave, beam,
+                               RecArticulationPlayback(engine.settings)) > 0)
+            ++chords;
+        } catch (const CLocExc&) {
+          // One bad slot is left out; what the store took stays.
+        }
+      }
+    }
+  }
+  return chords;
+}
+
+int RecWriteRecognisedNotes(CLocalizer& engine, ScoreStore* store) {
+  int chords = RecWriteCrossStaveGroups(engine, store);
   for (int st = 0; st < engine.CountStaves(); ++st) {
     StaveRecord* r = engine.GetStave(st);
     if (!r || r->stemCount == 0 || !RecSeekScoreX(store, 0, st)) continue;
@@ -156,7 +196,8 @@ int RecWriteRecognisedNotes(CLocalizer& engine, ScoreStore* store) {
       StemSlot& slot = r->stems[k];
       if (slot.written || slot.heads.count <= 0) continue;
       try {
-        if (RecWriteStemSlot(store, slot, r->params, 0, beams[k]) > 0) ++chords;
+        if (RecWriteStemSlot(store, slot, r->params, 0, beams[k], RecArticulationPlayback(engine.settings)) > 0)
+          ++chords;
       } catch (const CLocExc&) {
         // One bad slot is left out; what the store took stays.
       }

@@ -5,6 +5,7 @@
 // slot's value, direction, marks and accidentals.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "recognition/engine/beam_groups.h"
@@ -26,27 +27,39 @@ inline constexpr std::uint8_t kStemOppositeEnd = stem_field::kFlippedBit;
 void RecFillNoteRecord(ScoreStore* store, int cursor, int crossStaff, int stemCentreX, const NoteRecord& n);
 // Completes the stem record and its vertical the cursor stands on (tags
 // checked): the box, the position value, the marks and the opposite flag.
+// `playback`: the staccato, tenuto, fermata and accent playback values the
+// chord takes (left as the store made them when empty).
 void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const qv::Rect16& box, int position,
-                       bool oppositeEnd);
+                       bool oppositeEnd, std::span<const std::uint8_t> playback = {});
+// The articulation playback values of the document's settings block; empty
+// when the block is too short.
+std::span<const std::uint8_t> RecArticulationPlayback(std::span<const std::uint8_t> settings);
 
 // How a stem of a beam group is written: the beam lines leaving it towards
 // the group's stems before and after it.
 struct RecStemBeam {
   bool beamed = false;
   int leftLines = 0, rightLines = 0;
+  // The beam meets this stem at the other end than the group's main end.
+  bool oppositeEnd = false;
 };
 
 // Writes one slot as a chord of the open staff (cursor 0 of the store).
 // The notes written; the slot is marked written once the store took it.
 int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, int staveOffset,
-                     const RecStemBeam& beam = {});
+                     const RecStemBeam& beam = {}, std::span<const std::uint8_t> playback = {});
 
 // The beam codes of a stave's slots, by slot: the stems of each beam group
 // (eighths and shorter whose beams join) are beamed, all others not.
 std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r);
 
+// The beam groups across two staves of a system, each written into its main
+// stave (the other stave's chords marked as drawn on the staff above or
+// below); the chords written.
+int RecWriteCrossStaveGroups(CLocalizer& engine, ScoreStore* store);
+
 // Every stave's slots with heads not yet written, the stems of beam groups
-// written beamed; the chords written.
+// written beamed (the groups across staves first); the chords written.
 int RecWriteRecognisedNotes(CLocalizer& engine, ScoreStore* store);
 
 }  // namespace qv::rec

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "score/store/record_fields.h"
+#include "score/store/records/tie_slur.h"
 #include "score/store/store.h"
 
 namespace qv::rec {
@@ -27,8 +28,11 @@ void PlaceInStaff(std::uint8_t* recs, int bytes) {
         break;
       }
     if (end < 0) continue;
-    const qv::Rect16 box = GetRect(recs + off, kRect);
-    const int x1 = box.left, y1 = box.top, x2 = box.right, y2 = box.bottom;
+    // The curve's first and last points: its box would turn a rising slur
+    // into a falling one.
+    const std::uint8_t* slur = recs + off;
+    const int x1 = GetS16(slur, curve_field::kPointX[0]), y1 = GetS16(slur, curve_field::kPointY[0]);
+    const int x2 = GetS16(slur, curve_field::kPointX[3]), y2 = GetS16(slur, curve_field::kPointY[3]);
     long long sum[kClasses] = {};
     int count[kClasses] = {};
     for (int o = next(off); o < end; o = next(o)) {

@@ -7,10 +7,13 @@
 # abc-heldout/ as a second engraver
 # (abcm2ps, its own music font) draws them, at 300, 200 and 600 dpi,
 # turned and specked. Needs lilypond, abcm2ps, ghostscript and ImageMagick.
-# usage: make-pages.sh [OUT]   (default ~/.cache/quavertone-rec-pages)
+# usage: make-pages.sh [OUT [SET...]]   (default ~/.cache/quavertone-rec-pages,
+# every set; a new set can be engraved alone without remaking the others)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/quavertone-rec-pages}
+[ $# -gt 0 ] && shift
+sets=${*:-tuning heldout heldout2 abc abc-tuning abc-heldout}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 g4() {  # grey PNG, dpi, output, extra options
@@ -25,9 +28,10 @@ engrave() {  # source, dpi, output stem, staff size
   # A piece longer than a page comes out as NAME-page1.png: keep page one.
   [ -f "$3.png" ] || mv "$3-page1.png" "$3.png"
 }
-for set in tuning heldout; do
-  mkdir -p "$out/$set"
+for set in $sets; do
   for src in "$here/$set"/*.ly; do
+    [ -f "$src" ] || continue
+    mkdir -p "$out/$set"
     name=$(basename "$src" .ly)
     t=$tmp/$name
     engrave "$src" 300 "$t" 20
@@ -45,7 +49,8 @@ for set in tuning heldout; do
     done
   done
 done
-for src in "$here"/abc/*.abc "$here"/abc-tuning/*.abc "$here"/abc-heldout/*.abc; do
+for src in $(for set in $sets; do echo "$here/$set"/*.abc; done); do
+  [ -f "$src" ] || continue
   set=$(basename "$(dirname "$src")")
   mkdir -p "$out/$set"
   name=$(basename "$src" .abc)

@@ -26,6 +26,8 @@ fi
 for src in "$here/$set"/*.ly "$here/$set"/*.abc; do
   [ -f "$src" ] || continue
   name=$(basename "$src"); name=${name%.*}
+  # The second engraver draws one staff size only.
+  [ "$kind" = sizes ] && [ "${src%.abc}" != "$src" ] && continue
   for v in $variants; do
     args="$args $src:$pages/$name-$v.tif"
   done

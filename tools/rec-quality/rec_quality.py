@@ -42,7 +42,7 @@ those out of date (needs lilypond), --check-references fails when one is.
 usage: rec_quality.py --make-references|--check-references SOURCE.ly|FOLDER [...]
        rec_quality.py [--bin BUILD/bin] [--min-f1 F] [--min-timed-f1 F] [--exact-signs KINDS]
                       [--fretboard-strings N] [--bowings]
-                      [--endings] [--implied] [--no-triplets] SOURCE.ly:PAGE.tif [...]
+                      [--endings] [--implied] [--no-triplets] [--one-track] SOURCE.ly:PAGE.tif [...]
 """
 
 import hashlib
@@ -463,7 +463,7 @@ def f1_score(matched, expected, found):
     return 2 * matched / (expected + found) if expected + found else 0.0
 
 
-def measure(ly, page, bindir, strings=0, options=()):
+def measure(ly, page, bindir, strings=0, options=(), one_track=False):
     ref_midi, ref_printed = reference(ly)
     with open(ref_printed) as f:
         printed = printed_counts(f.read())
@@ -486,6 +486,11 @@ def measure(ly, page, bindir, strings=0, options=()):
         if on_time_count(expected, aligned) > on_time_count(expected, found):
             found = aligned
         recorded = recorded_counts(run([os.path.join(bindir, "enftool"), "dump", enf]))
+    if one_track:
+        # LilyPond plays a note on the staff it is printed on, the score in
+        # its voice's staff: a note drawn on the other staff counts in either.
+        expected = [sorted((n for t in expected for n in t), key=lambda n: (n[0], n[2]))]
+        found = [sorted((n for t in found for n in t), key=lambda n: (n[0], n[2]))]
     total_e = sum(len(t) for t in expected)
     total_f = sum(len(t) for t in found)
     matched = placed = on_time = 0
@@ -546,8 +551,13 @@ def main(argv):
     strings = 0
     options = []
     switches = ("--bowings", "--endings", "--implied", "--no-triplets")
-    while argv and argv[0] in switches or len(argv) >= 2 and argv[0] in ("--bin", "--min-f1", "--min-timed-f1",
+    one_track = False
+    while argv and argv[0] in switches + ("--one-track",) or len(argv) >= 2 and argv[0] in ("--bin", "--min-f1", "--min-timed-f1",
                                                                          "--exact-signs", "--fretboard-strings"):
+        if argv[0] == "--one-track":
+            one_track = True
+            argv = argv[1:]
+            continue
         if argv[0] in switches:
             options.append(argv[0])
             argv = argv[1:]
@@ -576,7 +586,7 @@ def main(argv):
     for arg in argv:
         ly, _, page = arg.partition(":")
         try:
-            m = measure(ly, page, bindir, strings, options)
+            m = measure(ly, page, bindir, strings, options, one_track)
         except (RuntimeError, ValueError, OSError) as e:
             print(f"{os.path.basename(page):34} error: {e}")
             status = 1

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "page_painter.h"
+#include "recognition/layout/barline_checks.h"
 #include "recognition/layout/engine.h"
 #include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
@@ -242,6 +243,28 @@ TEST(PageLayout, PaintedBraceJoinsThePair) {
   }
 }
 
+// A placed barline ends at the stave: one that runs on far beyond either
+// outer line like a stem, with nothing over the stave, is refused at that
+// end; a stroke from line to line passes both ends.
+TEST(PageLayout, PlacedBarlineRunningOnLikeAStemFailsItsEndCheck) {
+  PagePainter p(2000, 800);
+  p.Staff(150, 1850, 300, 20, 3);
+  p.Box(600, 300, 603, 383);    // line to line
+  p.Box(1000, 300, 1003, 503);  // on down by six spaces
+  p.Box(1400, 180, 1403, 383);  // on up by six spaces
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 1);
+  const StaveEntry& e = page.staves.entries[0];
+  ASSERT_EQ(e.BarlineFlags & (kFlagAbove | kFlagBelow), 0);  // no barline joins it to a neighbour
+  page.staves.Current = 0;
+  const int y1 = e.First().y[0], y5 = e.First().y[4];
+  EXPECT_EQ(RecCheckBarlineTopEnd(page, e, {600, y1, 603, y5}), 1);
+  EXPECT_EQ(RecCheckBarlineBottomEnd(page, e, {600, y1, 603, y5}), 1);
+  EXPECT_EQ(RecCheckBarlineBottomEnd(page, e, {1000, y1, 1003, y5}), 0);
+  EXPECT_EQ(RecCheckBarlineTopEnd(page, e, {1400, y1, 1403, y5}), 0);
+}
+
 TEST(PageLayout, BlankPageFindsNothingQuietly) {
   PagePainter p(1200, 1600);
   p.Box(0, 0, 1200, 30);  // a black scanner border
@@ -312,6 +335,9 @@ TEST(PageLayout, EngravedPages) {
       {"marks-300.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
       {"marks-600.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
       {"marks-300-rot08.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
+      // Stems through both staves of a grand staff (a chord with notes on
+      // each) are no barlines: the start, three bars and the final double.
+      {"crossstaff-300.tif", {2}, {6, 6}, false, true},
   };
   for (const EngravedCase& c : cases) {
     SCOPED_TRACE(c.file);

@@ -74,9 +74,29 @@ bool RecTraceNatural(const PageAnalysis& page, RecRect& box, int step) {
   // (a sharp's second stroke does).
   for (int i = ub + 1; i < std::min(up.Size(), db + 2); ++i)
     if (up.At(i) >= up.stats.min + 3 * S / 4) return false;
-  // The two bars join the strokes at the step.
-  const SignProfile mid = RecColumnsOf(page, {box.left + ub, yc - S / 2, box.left + da, yc + S / 2});
-  if (mid.Size() && mid.stats.min < 2) return false;
+  // The two bars join the strokes about the step: every column between the
+  // strokes crosses two runs that are no staff line. They lie up to a space
+  // apart, further on coarse pages, and may merge with a line.
+  const int lineRun = S / 5 + 1;
+  auto onLine = [&](int top, int bottom) {
+    if (bottom - top > lineRun) return false;
+    for (int y : s.y)
+      if (y >= top - 1 && y <= bottom) return true;
+    return false;
+  };
+  for (int x = box.left + ub; x < box.left + da; ++x) {
+    int bars = 0;
+    for (int y = yc - S; y <= yc + S;) {
+      if (!RecInk(page, x, y)) {
+        ++y;
+        continue;
+      }
+      const int top = y;
+      while (y <= yc + S && RecInk(page, x, y)) ++y;
+      if (!onLine(top, y)) ++bars;
+    }
+    if (bars < 2) return false;
+  }
   box = {box.left + ua, yc - 3 * S / 2, box.left + db, yc + 3 * S / 2};
   return true;
 }

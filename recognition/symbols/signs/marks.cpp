@@ -329,12 +329,12 @@ MarkFeatures CLocMarkScanner::Measure(const RecRect& b) const {
   CLocShapeMoments m(m_page);
   m.Compute(b.left, b.top, b.right, b.bottom);
   auto milli = [](double v) { return static_cast<int>(1000 * v); };
-  return {milli(m.Invariant1()),
-          milli(m.Invariant2Root()),
-          milli(m.Invariant3Root()),
-          milli(m.Invariant4Root()),
-          milli(m.Invariant5Root()),
-          milli(m.Invariant6Root()),
+  return {milli(m.GetHu1()),
+          milli(m.GetHu2Root()),
+          milli(m.GetHu3Root()),
+          milli(m.GetHu4Root()),
+          milli(m.GetHu5Root()),
+          milli(m.GetHu6Root()),
           m.Count()};
 }
 

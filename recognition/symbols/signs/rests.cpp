@@ -1,6 +1,7 @@
 #include "recognition/symbols/signs/rests.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "recognition/engine/chord_codes.h"
 #include "recognition/engine/localizer.h"
@@ -79,15 +80,52 @@ int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& l
   const int step = 12 * S / 10;
   RecRect box{b.right + 3 * S / 10, b.top - 3 * S / 10, b.right + step, b.bottom};
   int dots = 0;
+  // A blob cut by the window's right edge is the next symbol's edge (a head
+  // or a stem beside the rest), not a dot: a dot stands clear of it.
+  const int smallest = 2 * S / 10;
   for (; dots < kMaxRestDots; ++dots) {
     RecRect dot;
-    const int x = RecFindDot(page, box, 2 * S / 10, 7 * S / 10, 0, dot);
+    const int x = RecFindDot(page, box, smallest, 7 * S / 10, smallest, dot);
     if (!x) break;
     box.left = dot.right;  // the next dot lies past this one
     box.right = box.left + step;
   }
   stem[stem_field::kDots] = static_cast<std::uint8_t>((stem[stem_field::kDots] & 0xF0) | dots);
   return dots;
+}
+
+int RecDropCrowdedMeasureRests(CLocalizer& engine, const std::vector<std::pair<int, StemSlot>>& wholeChords) {
+  CLocObjectList& rests = engine.rests;
+  const auto centre = [](const RecRect& r) { return (r.left + r.right) / 2; };
+  int dropped = 0;
+  for (int k = rests.GetCount() - 1; k >= 0; --k) {
+    const LocItem& item = rests.GetItem(k);
+    if (!(item.extra & kMultiMeasureRestBit)) continue;
+    const int stave = item.stave, x = centre(item.bounds);
+    // The measure: the nearest barlines of the stave on either side.
+    int left = std::numeric_limits<int>::min(), right = std::numeric_limits<int>::max();
+    for (int b = 0; b < engine.barlines.GetCount(); ++b) {
+      const LocItem& bar = engine.barlines.GetItem(b);
+      if (bar.stave != stave) continue;
+      const int bx = centre(bar.bounds);
+      if (bx <= x) left = std::max(left, bx);
+      else right = std::min(right, bx);
+    }
+    const auto inMeasure = [&](const RecRect& r) { return centre(r) > left && centre(r) < right; };
+    bool crowded = false;
+    if (stave >= 0 && stave < engine.CountStaves()) {
+      const StaveRecord& r = *engine.GetStave(stave);
+      for (std::uint32_t i = 0; i < r.stemCount && !crowded; ++i)
+        crowded = r.stems[i].headCount > 0 && inMeasure(r.stems[i].box);
+    }
+    for (const auto& [s, slot] : wholeChords) crowded = crowded || (s == stave && inMeasure(slot.box));
+    for (int j = 0; j < rests.GetCount() && !crowded; ++j)
+      crowded = j != k && rests.GetItem(j).stave == stave && inMeasure(rests.GetItem(j).bounds);
+    if (!crowded) continue;
+    rests.RemoveAt(k);
+    ++dropped;
+  }
+  return dropped;
 }
 
 int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocObjectList& rests) {

@@ -4,6 +4,7 @@
 // and the rests found written into the score as rests of their duration.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "recognition/engine/segmenter.h"
@@ -19,6 +20,8 @@ struct ScoreStore;
 namespace qv::rec {
 
 class CLocObjectList;
+class CLocalizer;
+struct StemSlot;
 
 // Rest kinds: the duration codes of the score.
 namespace rest {
@@ -39,6 +42,12 @@ class CRecRestClassifiers : public ISegmentClassifiers {
   CLocRestClassifier m_classifier;
 };
 
+// A rest of several measures fills its measure alone: one whose measure on
+// its stave (between the stave's barlines round it) also holds a chord,
+// a stemless chord or another rest is some other sign read as a block (a
+// filled head between two lines, a thick stroke) and is removed from the
+// engine's rests. The rests removed.
+int RecDropCrowdedMeasureRests(CLocalizer& engine, const std::vector<std::pair<int, StemSlot>>& wholeChords);
 // Writes each rest of the list at its centre on its staff, keeping its box;
 // the rests written. Items of a stave that cannot be opened are skipped.
 int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocObjectList& rests);

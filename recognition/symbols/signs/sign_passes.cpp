@@ -29,6 +29,9 @@ namespace qv::rec {
 
 namespace {
 
+// Heads on one stroke that make it a chord, never a clef's stroke.
+constexpr int kChordHeadsNoClef = 3;
+
 // Rests first, then stemless heads, both right of the stave's music start.
 class SegmentClassifiers : public CRecRestClassifiers {
  public:
@@ -152,6 +155,19 @@ void CRecSignPasses::RunNotePass(SymbolContext& ctx, int stave) {
     RecRect column{x, std::numeric_limits<int>::min(), x, std::numeric_limits<int>::max()};
     return engine.FindOverlappingClef(column, stave, clef::kSmall);
   };
+  // A stroke inside a clef change that holds a chord's heads (a clef's
+  // stroke meets one or two loops that pass for heads) is a chord the clef
+  // test took: the clef goes and the chord stays.
+  for (std::uint32_t i = 0; i < r.stemCount; ++i) {
+    const StemSlot& slot = r.stems[i];
+    if (slot.headCount < kChordHeadsNoClef) continue;
+    const int x = (slot.box.left + slot.box.right) / 2;
+    for (int k = engine.clefs.GetCount() - 1; k >= 0; --k) {
+      const LocItem& c = engine.clefs.GetItem(k);
+      if (c.stave == stave && (c.extra & clef::kSmall) && x >= c.bounds.left && x <= c.bounds.right)
+        engine.clefs.RemoveAt(k);
+    }
+  }
   for (int i = 0; i < static_cast<int>(r.stemCount);) {
     if (inClef(r.stems[static_cast<std::size_t>(i)].box)) r.RemoveStem(i);
     else ++i;
@@ -280,12 +296,13 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     std::optional<notation::CScoreLayout> layout;
     if (header) layout.emplace(header, ctx.store, &settings);
     m_inner.WriteObjects(ctx);
+    RecDropCrowdedMeasureRests(ctx.engine, m_wholeChords);
     RecWriteRests(ctx.store, 0, ctx.page, ctx.engine.rests);
     for (auto& [stave, slot] : m_wholeChords) {
       StaveRecord* r = stave < ctx.engine.CountStaves() ? ctx.engine.GetStave(stave) : nullptr;
       if (!r || !RecSeekScoreX(ctx.store, 0, stave)) continue;  // never on another stave
       try {
-        if (ctx.writers) ctx.writers->WriteStemSlot(ctx.store, slot, r->params, 0);
+        if (ctx.writers) ctx.writers->WriteStemSlot(ctx.store, slot, r->params, 0, ctx.engine.settings);
       } catch (const CLocExc&) {
         // That chord is left out; the others go on.
       }

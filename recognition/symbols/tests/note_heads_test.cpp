@@ -100,18 +100,21 @@ TEST_F(HeadPage, FilledHeadOnALedgerLineTwiceAsThickAsTheStaffLines) {
 TEST_F(HeadPage, FilledHeadRestingOnAThickLedgerLineAboveOrBelowIt) {
   // A head in the space beyond a ledger line sinks into it, and the line
   // runs on past the place searched: a line twice a staff line's thickness
-  // is no join there either.
+  // is no join there either. Staff lines 2.5 pixels thick are drawn 2 or 3
+  // thick (column level 11), their ledger line 5.
   struct Case {
     const char* where;
     int step;
     double centre;
     RecRect ledger, place;
+    int columnLevel;
   };
-  for (const Case& k : {Case{"above", 139, 172.5, {196, 179, 236, 185}, {203, 161, 226, 180}},
-                        Case{"below", 125, 307.5, {196, 295, 236, 301}, {203, 300, 226, 319}}}) {
+  for (const Case& k : {Case{"above", 139, 172.5, {196, 179, 236, 185}, {203, 161, 226, 180}, 15},
+                        Case{"below", 125, 307.5, {196, 295, 236, 301}, {203, 300, 226, 319}, 15},
+                        Case{"below, thin staff lines", 125, 307.5, {196, 295, 236, 300}, {203, 300, 226, 319}, 11}}) {
     paint = PagePainter{500, 500};
     SetUp();
-    stave.ColumnLevel = 15;  // staff lines 3 thick, the ledger line 6
+    stave.ColumnLevel = k.columnLevel;  // 15: staff lines 3 thick, the ledger line 6
     Ellipse(paint, 214.5, k.centre, 12, 9.5);
     paint.Box(k.ledger.left, k.ledger.top, k.ledger.right, k.ledger.bottom);
     NoteRecord note;

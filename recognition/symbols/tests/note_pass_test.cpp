@@ -376,6 +376,30 @@ TEST_F(ChordPage, HeadsAtTheWrongEndAreRefused) {
   EXPECT_EQ(up.heads.count, 0);
 }
 
+// A blob left of a stem going down, by its lower end (a rest's head), is
+// taken for a head at first and stands between the chord and its flag;
+// the chord keeps its one head and the flag is found once the blob goes.
+TEST_F(ChordPage, FlagFoundOnceAHeadOnTheWrongSideGoes) {
+  StemSlot s = HeadAtTop(false);
+  const int y = s.box.top;
+  paint.Box(203, y + 58, 216, y + 66);  // the flag at the lower end
+  test::PaintEllipse(paint, 188.5, y + 60.5, 12, 10);
+  NoteRecord& blob = s.heads.notes[1];
+  blob = s.heads.notes[0];
+  blob.head = {176, y + 51, 200, y + 71};
+  blob.left = 1;
+  blob.step = 128;
+  s.heads.count = 2;
+  s.heads.notesRect = {176, s.heads.notes[0].head.top, s.heads.notes[0].head.right, y + 71};
+  page.BuildRuns(paint.Packed());
+  const NotePassContext c{page, params, 10};
+  ASSERT_EQ(RecCompleteChord(c, s), 1);
+  EXPECT_EQ(RecFinishChord(c, s), 0);
+  ASSERT_EQ(s.heads.count, 1);
+  EXPECT_EQ(s.heads.notes[0].step, 134);
+  EXPECT_EQ(s.flagCount, 1);
+}
+
 // A tenuto whose box meets a neighbour's ledger lines, grown by a tenth of
 // the stave height, is withdrawn; one clear of them stays.
 TEST(ChordMarks, TenutoAtANeighboursLedgerLinesIsWithdrawn) {

@@ -127,6 +127,46 @@ TEST(ReconcileOps, PaintingTakesTheBeamBetweenItsStems) {
   EXPECT_TRUE(p.InkAt(250, kBottomLine));
 }
 
+// A beam between the two staves of a system leaves the masked page too:
+// from an upper stave's stem, whose lower end it meets, to the lower
+// stave's stem, whose upper end it meets.
+TEST(ReconcileOps, PaintingTakesABeamBetweenTheStaves) {
+  Page p;
+  constexpr int kLowerTop = 420;
+  p.paint.Staff(40, 560, kLowerTop, kSpace, 2);
+  const RecRect up{200, 250, 204, 340}, down{300, 330, 304, 460};
+  p.paint.Box(up.left, up.top, up.right, up.bottom);
+  p.paint.Box(down.left, down.top, down.right, down.bottom);
+  p.paint.Box(up.left, 330, down.right, 340);  // the beam
+  p.packed = p.paint.Packed();
+  p.page.BuildRuns(p.packed);
+  p.page.staves.Count = 2;
+  p.page.staves.entries[0] = test::MakeStaveEntry(kTop, kSpace, 40, 560);
+  p.page.staves.entries[1] = test::MakeStaveEntry(kLowerTop, kSpace, 40, 560);
+  for (int s = 0; s < 2; ++s) RecInitStaveParams(p.engine, s, &p.page.staves.entries[s], &p.page.info, 23, 25);
+  p.options.page = &p.packed;
+  p.ops.Bind(p.engine, p.page, {0, 0});
+  // One stem on the stave, the beam leaving it to one side at end e.
+  const auto beamed = [&](int stave, const RecRect& box, int e, bool right) -> StemSlot& {
+    StaveRecord& r = *p.engine.GetStave(stave);
+    StemSlot& s = r.stems[0];
+    s.box = box;
+    BeamAttachment& at = s.beams[static_cast<std::size_t>(e)];
+    (right ? at.rightLines : at.leftLines) = 1;
+    at.outer = e ? 340 : 330;
+    at.innerLeft = at.innerRight = e ? 330 : 340;
+    r.stemCount = 1;
+    return s;
+  };
+  StemSlot& u = beamed(0, up, 1, true);
+  beamed(1, down, 0, false);
+  p.engine.mask.Init(&p.options, p.page.staves, kMaskLevel);
+  p.ops.PaintStemSlot(u, p.engine.mask, 0);
+  p.engine.mask.RedrawProtected();
+  for (int x : {230, 250, 280}) EXPECT_FALSE(p.InkAt(x, 335)) << x;
+  EXPECT_TRUE(p.InkAt(250, kLowerTop));
+}
+
 // A key signature found inside the music is the chord's accidental when it
 // is no wider than the accidentals it meets.
 TEST(ReconcileOps, KeyTestTakesOnlyAccidentalSizedKeys) {

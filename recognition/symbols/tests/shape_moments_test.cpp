@@ -14,8 +14,7 @@ struct MomentsPage {
 };
 
 std::array<double, 6> Invariants(const CLocShapeMoments& m) {
-  return {m.Invariant1(),     m.Invariant2Root(), m.Invariant3Root(),
-          m.Invariant4Root(), m.Invariant5Root(), m.Invariant6Root()};
+  return {m.GetHu1(), m.GetHu2Root(), m.GetHu3Root(), m.GetHu4Root(), m.GetHu5Root(), m.GetHu6Root()};
 }
 
 TEST(ShapeMoments, DegenerateBoxesGiveZero) {
@@ -41,8 +40,8 @@ TEST(ShapeMoments, FilledSquareIsSymmetric) {
   m.Compute(20, 20, 40, 40);
   EXPECT_EQ(m.Count(), 400);
   EXPECT_NEAR(m.mu11, 0.0, 1e-12);
-  EXPECT_NEAR(m.Invariant2Root(), 0.0, 1e-9);
-  EXPECT_GT(m.Invariant1(), 0.0);
+  EXPECT_NEAR(m.GetHu2Root(), 0.0, 1e-9);
+  EXPECT_GT(m.GetHu1(), 0.0);
   // Origin at the box centre by integer halves: the ink's mean x is -0.5 / r.
   EXPECT_NEAR(m.cx, -0.5 / m.r, 1e-12);
 }

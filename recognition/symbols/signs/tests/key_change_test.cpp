@@ -2,6 +2,7 @@
 
 #include "recognition/symbols/signs/key_changes.h"
 #include "recognition/symbols/signs/key_signatures.h"
+#include "sign_pages.h"
 
 namespace qv::rec {
 namespace {
@@ -48,6 +49,33 @@ TEST(KeyChange, StepRowsAndClefTables) {
   ASSERT_TRUE(RecKeySteps(2, true, steps));
   EXPECT_EQ(steps[0], kBottomLineStep + 2);  // bass B flat on line 2
   for (int clef : {0, 6, 9, 10}) EXPECT_FALSE(RecKeySteps(clef, false, steps)) << clef;
+}
+
+// A natural in the second space of a 200 dpi stave (space 13): its bars lie
+// a little more than a space apart, each touching the staff line next to
+// it, as coarse engravings draw them. Two strokes without bars, crossing
+// the staff lines, are no natural.
+TEST(KeyChange, NaturalWhoseBarsLieMoreThanASpaceApart) {
+  constexpr int kTop = 100, kSpace = 13, kStep = kBottomLineStep + 3;
+  for (const bool bars : {true, false}) {
+    test::PagePainter paint{600, 300, 200};
+    paint.Staff(50, 550, kTop, kSpace, 2);
+    StaveSample at;
+    for (int i = 0; i < 5; ++i) at.y[i] = kTop + i * kSpace;
+    const int yc = RecStepY(at, kStep), x = 300;
+    paint.Box(x, yc - 20, x + 3, yc + 10);       // left stroke
+    paint.Box(x + 8, yc - 10, x + 11, yc + 20);  // right stroke
+    if (bars) {
+      paint.Line(x, x + 11, yc - 9, 4, -2);  // upper bar, rising to the right
+      paint.Line(x, x + 11, yc + 8, 4, -2);  // lower bar
+    }
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    AddLevelStave(page, 50, 550, kTop, kSpace);
+    page.staves.Current = 0;
+    RecRect box{x - 4, kTop - 2 * kSpace, x + 2 * kSpace, kTop + 6 * kSpace};
+    EXPECT_EQ(RecTraceNatural(page, box, kStep), bars);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "page_painter.h"
 #include "recognition/engine/chord_codes.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/rests.h"
+#include "score/store/notes.h"
 #include "score/store/record_fields.h"
 
 namespace qv::rec {
@@ -58,6 +62,80 @@ TEST(RestMarks, FermataAboveAndAtMostThreeDots) {
   std::array<std::uint8_t, kStemRecordSize> bare{};
   EXPECT_EQ(RecMarkRest(page, {90, 220, 110, 260}, lines, bare.data()), 0);
   EXPECT_EQ(bare[kStemOrnamentByte], 0);
+}
+
+// Ink cut by the dot window's right edge (the flag or head of the next
+// note beside a rest) is no dot; a dot wholly inside the window is.
+TEST(RestMarks, InkRunningOutOfTheWindowIsNoDot) {
+  test::PagePainter paint{400, 400};
+  paint.Box(190, 220, 210, 260);  // a rest; the window runs to x = 234
+  paint.Ring(231, 240, 4.5, 0);   // a blob across the window's edge
+  paint.Box(290, 220, 310, 260);  // a rest with a dot
+  paint.Ring(322, 240, 3.5, 0);
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  StaveSample lines;
+  for (int i = 0; i < 5; ++i) lines.y[static_cast<std::size_t>(i)] = 200 + 20 * i;
+  std::array<std::uint8_t, kStemRecordSize> cut{}, dotted{};
+  EXPECT_EQ(RecMarkRest(page, {190, 220, 210, 260}, lines, cut.data()), 0);
+  EXPECT_EQ(RecMarkRest(page, {290, 220, 310, 260}, lines, dotted.data()), 1);
+}
+
+}  // namespace
+}  // namespace qv::rec
+
+namespace qv::rec {
+namespace {
+
+// A church rest between two barlines of its stave stays only while that
+// measure holds nothing else; what lies in the next measure, or on another
+// stave, does not count.
+TEST(CrowdedMeasureRests, OnlyALoneBlockKeepsItsMeasures) {
+  struct Case {
+    const char* name;
+    int chordX, chordStave, chordHeads;  // a stem slot (x < 0: none)
+    int restX, restKind;                 // another rest on stave 0 (x < 0: none)
+    int wholeX;                          // a stemless chord on stave 0 (x < 0: none)
+    bool kept;
+  };
+  const Case cases[] = {
+      {"alone in its measure", -1, 0, 0, -1, 0, -1, true},
+      {"a chord in the same measure", 560, 0, 1, -1, 0, -1, false},
+      {"a chord in the next measure", 760, 0, 1, -1, 0, -1, true},
+      {"a chord on the stave below, same columns", 560, 1, 1, -1, 0, -1, true},
+      {"a stroke without heads in the measure", 560, 0, 0, -1, 0, -1, true},
+      {"a quarter rest beside it", -1, 0, 0, 450, rest::kQuarter, -1, false},
+      {"a stemless whole chord beside it", -1, 0, 0, -1, 0, 620, false},
+  };
+  for (const Case& c : cases) {
+    CLocalizer engine;
+    engine.GetStave(0);
+    engine.GetStave(1);
+    for (const int x : {400, 700})
+      for (int s = 0; s < 2; ++s) engine.barlines.InsertSorted(s, {x, 100 + 200 * s, x + 3, 180 + 200 * s});
+    engine.rests.AddItem(0, {500, 120, 520, 140}, kMultiMeasureRestBit | 2);
+    if (c.chordX >= 0) {
+      StaveRecord& r = *engine.GetStave(c.chordStave);
+      StemSlot& s = r.stems[0];
+      s.box = {c.chordX, 90 + 200 * c.chordStave, c.chordX + 2, 150 + 200 * c.chordStave};
+      s.headCount = c.chordHeads;
+      r.stemCount = 1;
+    }
+    if (c.restX >= 0) engine.rests.AddItem(0, {c.restX, 110, c.restX + 15, 160}, c.restKind);
+    std::vector<std::pair<int, StemSlot>> whole;
+    if (c.wholeX >= 0) {
+      StemSlot slot;
+      slot.box = {c.wholeX, 130, c.wholeX + 20, 142};
+      whole.emplace_back(0, slot);
+    }
+    const int before = engine.rests.GetCount();
+    EXPECT_EQ(RecDropCrowdedMeasureRests(engine, whole), c.kept ? 0 : 1) << c.name;
+    bool found = false;
+    for (int k = 0; k < engine.rests.GetCount(); ++k)
+      found = found || (engine.rests.GetItem(k).extra & kMultiMeasureRestBit) != 0;
+    EXPECT_EQ(found, c.kept) << c.name;
+    EXPECT_EQ(engine.rests.GetCount(), before - (c.kept ? 0 : 1)) << c.name;
+  }
 }
 
 }  // namespace

@@ -27,7 +27,11 @@
 # sink into one), the arpeggios page (arpeggios.ly: rolled chords on one
 # staff and joined across a grand staff), and the measure-rests page
 # (measure-rests.ly: rests of two and four measures drawn as church rests),
-# and the pickup page (pickup.ly: a tune opening with a one-beat pickup).
+# and the pickup page (pickup.ly: a tune opening with a one-beat pickup),
+# and the chord-clefs page (chord-clefs.ly: half-note chords with seconds,
+# stems down, beside clef changes inside the measures), and the key-chords
+# page (key-chords.ly: chords right after the key signature at the start
+# of each line, their heads beside the key's sharps and flats).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
