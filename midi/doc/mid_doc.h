@@ -238,9 +238,10 @@ class CMidDoc : public CDocument,
   void ResetScoreVoices() {
     if (m_score.resetVoices) m_score.resetVoices();
   }
-  // Track 0 holds no notes of the score.
+  // Track 0's tempo events go to the score's tempo curve, the other tracks'
+  // notes to its notes.
   void WriteTracksToScore(int track) {
-    if (m_score.writeTracks && track != 0) m_score.writeTracks(track);
+    if (m_score.writeTracks) m_score.writeTracks(track);
   }
   // Each enabled output port's general volume (the louder of its sides) goes
   // into the linked score.

@@ -84,6 +84,16 @@ int StoSetSelectionMark(ScoreStore* store, int level, bool set) {
   return 1;
 }
 
+int StoOpenFirstStaff(ScoreStore* store, int cursor) {
+  const int level = StoGetCursorLevel(store, cursor);
+  if (level < kLevelScore) return 0;
+  if (level < kLevelSection && !StoSeekSection(store, cursor, 0)) return 0;
+  if (level < kLevelPage && !StoSeekPage(store, cursor, 0)) return 0;
+  if (level < kLevelSystem && !StoSeekSystem(store, cursor, 0)) return 0;
+  if (level < kLevelStaff && !StoSeekStaff(store, cursor, 0)) return 0;
+  return 1;
+}
+
 int StoSeekSystemInScore(ScoreStore* store, int n) {
   if (n < 0) return 0;
   StoResetCursor(store, kEdit);

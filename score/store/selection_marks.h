@@ -20,6 +20,9 @@ inline constexpr int kMarkToSectionEnd = 4;
 // stand that deep.
 int StoSetSelectionMark(ScoreStore* store, int level, bool set);
 
+// Opens index 0 of every level below the deepest one the cursor has open,
+// down to a staff. 0 when a level is missing.
+int StoOpenFirstStaff(ScoreStore* store, int cursor);
 // Opens in cursor 0 the n-th system of the whole score (from 0, through the
 // pages of every section) and its staff 0; 0 when there are fewer.
 int StoSeekSystemInScore(ScoreStore* store, int n);
