@@ -12,7 +12,6 @@ namespace qv {
 namespace {
 ScoreControllersFactory g_controllersFactory = nullptr;
 ScoreTempoBufferFactory g_tempoBufferFactory = nullptr;
-constexpr int kLevels[5] = {kLevelScore, kLevelSection, kLevelPage, kLevelSystem, kLevelStaff};
 
 std::int16_t Low16(std::int32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xffff)); }
 

@@ -16,18 +16,6 @@ namespace qv {
 namespace {
 bool Placed(const CObjectHandle& h) { return h.GetScore() && h.GetCursor() != -1 && h.GetOffset() != -1; }
 
-// Link ids of the end records of the spanning starts.
-struct EndKind {
-  RecordTag start;
-  RecordTag end;
-  std::size_t idAt;
-};
-constexpr EndKind kEnds[] = {{kTagCres, kTagCresEnd, 10},
-                             {kTagAcct, kTagAcctEnd, 10},
-                             {kTagRitt, kTagRittEnd, 10},
-                             {kTagSlur, kTagSlurEnd, 16},
-                             {kTagDyna, kTagDynaEnd, 16}};
-
 // Walks with FindNext(tag) to the end of the staff, calling f on each record
 // found; the handle's offset is kept in the scratch field and put back.
 template <class F>

@@ -56,7 +56,6 @@ class CVrteHandle : public CObjectHandle {
   template <class F>
   void ForEachStem(F&& f) const;
 
-  std::int32_t m_recordCount = 0;
   std::int32_t m_offsetPosition = -1;
   std::int32_t m_offsetCount = 0;
 };
