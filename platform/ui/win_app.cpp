@@ -2,8 +2,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QThread>
 
 #include "platform/core/message_post.h"
@@ -21,6 +23,9 @@ constexpr unsigned kStrAppTitle = 57344;
 CWinApp* g_app = nullptr;
 qv::ui::MessageBoxHook g_messageBoxHook = nullptr;
 unsigned long g_messageBoxes = 0;
+// Room a window manager's title bar takes beside the caption: its icon and
+// the minimise, maximise and close buttons.
+constexpr int kTitleBarButtonsWidth = 140;
 
 bool PreTranslate(MSG* msg) { return g_app != nullptr && g_app->PreTranslateMessage(msg); }
 void OnException(std::exception_ptr e) {
@@ -225,6 +230,13 @@ int AfxMessageBox(const std::string& text, UINT type) {
   box.setStandardButtons(buttons);
   const std::size_t def = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
   if (def < choices.size()) box.setDefaultButton(choices[def].button);
+  // A short message would make the box narrower than its caption, and the
+  // window manager then cuts the program's name short.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int title = box.fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarButtonsWidth;
+    grid->addItem(new QSpacerItem(title, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
   const int pressed = box.exec();
   for (const Choice& c : choices)
     if (c.button == pressed) return c.result;
