@@ -199,6 +199,15 @@ IMidStepKeypad* g_keypad = nullptr;
 
 void MidSetStepKeypad(IMidStepKeypad* keypad) { g_keypad = keypad; }
 
+CPoint MidPlaceConsole(CSize console, const CRect* mainFrame, const CRect& work) {
+  if (!mainFrame) return CPoint(work.left, work.top);
+  const CRect& frame = *mainFrame;
+  if (frame.bottom + kWindowGap + console.cy <= work.bottom) return CPoint(frame.left, frame.bottom + kWindowGap);
+  if (frame.right + kWindowGap + console.cx <= work.right) return CPoint(frame.right + kWindowGap, frame.top);
+  return CPoint(std::max<int>(work.left, work.right - kWindowGap - console.cx),
+                std::max<int>(work.top, work.bottom - kWindowGap - console.cy));
+}
+
 CRect MidPlaceStepKeypad(CSize keypad, const CRect* console, const CRect& view, const CRect& work) {
   CPoint at(view.left, view.top);
   if (console) {
@@ -448,12 +457,9 @@ void CPlaybackConsole::Place() {
   if (g_lastPosition) {
     at = *g_lastPosition;
   } else if (CWnd* main = AfxGetMainWnd()) {
-    // Below the main window when it fits on the screen, else beside it.
     CRect frame;
     main->GetWindowRect(&frame);
-    if (frame.bottom + kWindowGap + own.Height() <= work.bottom) at = CPoint(frame.left, frame.bottom + kWindowGap);
-    else if (frame.right + kWindowGap + own.Width() <= work.right) at = CPoint(frame.right + kWindowGap, frame.top);
-    else at = CPoint(frame.left + kWindowGap * 4, frame.top + kWindowGap * 12);
+    at = MidPlaceConsole(own.Size(), &frame, work);
   }
   at.x = std::clamp<int>(at.x, work.left, std::max<int>(work.left, work.right - own.Width()));
   at.y = std::clamp<int>(at.y, work.top, std::max<int>(work.top, work.bottom - own.Height()));

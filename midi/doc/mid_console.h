@@ -204,6 +204,10 @@ void MidSetStepKeypad(IMidStepKeypad* keypad);
 // else right), without one at the top left of the active view; pushed inside
 // the work area.
 CRect MidPlaceStepKeypad(CSize keypad, const CRect* console, const CRect& view, const CRect& work);
+// Where the console first opens: below the main window when it fits on the
+// screen, else beside it, else in the work area's bottom right corner, where
+// a child window opened at three quarters of the client area leaves room.
+CPoint MidPlaceConsole(CSize console, const CRect* mainFrame, const CRect& work);
 // Step time switched on or off: the keypad appears beside the console or
 // goes away.
 void MidShowStepKeypad(bool on);

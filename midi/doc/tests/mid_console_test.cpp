@@ -320,5 +320,23 @@ TEST(MidiInMonitorDlg, ListsWhatArrivesWhileOpenAndForgetsOnClose) {
   EXPECT_TRUE(input.TakeMonitorMessages().empty()) << "nothing is kept for a closed monitor";
 }
 
+// The console opens below the main window, else beside it, else in the work
+// area's bottom right corner, clear of a child window at the top left.
+TEST(MidConsolePlace, BelowBesideOrInTheBottomRightCorner) {
+  const CSize console(400, 200);
+  const CRect work(0, 0, 1600, 1000);
+  const struct {
+    const char* what;
+    CRect frame;
+    CPoint at;
+  } cases[] = {
+      {"below", CRect(100, 50, 900, 600), CPoint(100, 608)},
+      {"beside", CRect(100, 50, 900, 900), CPoint(908, 50)},
+      {"maximised", work, CPoint(1600 - 8 - 400, 1000 - 8 - 200)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MidPlaceConsole(console, &c.frame, work), c.at) << c.what;
+  EXPECT_EQ(MidPlaceConsole(console, nullptr, work), CPoint(0, 0));
+}
+
 }  // namespace
 }  // namespace qv::mididoc
