@@ -149,7 +149,7 @@ int EditArpeggioProperties(CScoreEditor& editor, int offset, std::uint8_t* defau
   if (dlg.DoModal() != IDOK) return kPropsNothing;
   const std::uint8_t flags = static_cast<std::uint8_t>(dlg.GetObjectFlags());
   if (dlg.m_futureFiles && defaultFlags) *defaultFlags = flags;
-  editor.BeginEdit(dlg.m_applyToAll ? kEditWholeStore : kEditMarks);
+  editor.BeginEdit(dlg.m_applyToAll ? kEditWholeStore : kEditStaff);
   ScoreStore* store = editor.GetStore();
   std::uint8_t* target = StaffRecordView(store, 0).At(offset, kArpgSize);
   if (!target || !StoTagIs(target, kTagArpg)) {
@@ -591,7 +591,7 @@ int EditMarkPlayback(CScoreEditor& editor, int offset, std::uint8_t* settings) {
       if (std::uint8_t* t = recordOf(v, start, endOff, k.value1)) WriteField(t, k.value1, dlg.m_first);
     if (std::uint8_t* t = recordOf(v, start, endOff, k.value2)) WriteField(t, k.value2, second);
   };
-  editor.BeginEdit(dlg.m_applyToAll ? kEditWholeStore : kEditMarks);
+  editor.BeginEdit(dlg.m_applyToAll ? kEditWholeStore : kEditStaff);
   const StaffRecordView now(store, 0);
   const std::uint8_t* clicked = now.At(offset, RecordSize(k.tag));
   if (!clicked || !StoTagIs(clicked, k.tag)) {

@@ -349,7 +349,7 @@ int EditStemProperties(notation::CScoreEditor& editor, int offset, std::uint8_t*
   dlg.LoadFromStem(stem);
   if (!dlg.HasTabs() || dlg.DoModal() != IDOK) return kPropsNothing;
   const bool all = dlg.AnyApplyToAll();
-  editor.BeginEdit(all ? kEditWholeStore : kEditMarks);
+  editor.BeginEdit(all ? kEditWholeStore : kEditStaff);
   // The bracket may have moved the staff: find the record again.
   std::uint8_t* target = RecordAt(editor, offset, kTagStem, field::kStemSize);
   if (!target) {
@@ -372,7 +372,7 @@ int EditTrillProperties(notation::CScoreEditor& editor, int offset, std::uint8_t
   dlg.Load(trill[kTrillSetting]);
   if (dlg.DoModal() != IDOK) return kPropsNothing;
   const std::uint8_t setting = dlg.Setting();
-  editor.BeginEdit(dlg.m_applyToAll ? kEditWholeStore : kEditMarks);
+  editor.BeginEdit(dlg.m_applyToAll ? kEditWholeStore : kEditStaff);
   std::uint8_t* target = RecordAt(editor, offset, kTagTril, kTrillSetting + 1);
   if (!target) {
     editor.EndEdit(false);

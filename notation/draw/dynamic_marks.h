@@ -13,7 +13,7 @@
 
 namespace qv::notation::dynamic_marks {
 
-constexpr int kEditMarks = 512;
+constexpr int kEditStaff = 512;
 constexpr int kDynamicSize = mark_field::kSize;
 // Record fields past the box.
 constexpr int kDynamicSubtype = mark_field::kCode;

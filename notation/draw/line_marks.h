@@ -13,7 +13,7 @@
 
 namespace qv::notation::line_marks {
 
-constexpr int kEditMarks = 512;
+constexpr int kEditStaff = 512;
 constexpr int kMarkSize = mark_field::kSize, kLineStartSize = span_field::kLineStartSize,
               kLineEndSize = span_field::kLinePartSize, kPedalStartSize = span_field::kPedalStartSize,
               kPedalEndSize = span_field::kPedalPartSize;

@@ -12,7 +12,7 @@
 
 namespace qv::notation::metronome_marks {
 
-constexpr int kEditMarks = 512;
+constexpr int kEditStaff = 512;
 constexpr int kTemkSize = tempo_mark_field::kMetronomeSize;
 constexpr std::size_t kTemkCode = tempo_mark_field::kMetronomeCode, kTemkNumber = tempo_mark_field::kMetronomeCount;
 constexpr int kQuarterCode = 4, kDefaultNumber = 120;

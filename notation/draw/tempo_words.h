@@ -11,7 +11,7 @@
 
 namespace qv::notation::tempo_words {
 
-constexpr int kEditMarks = 512;
+constexpr int kEditStaff = 512;
 constexpr int kTempoSize = tempo_mark_field::kWordSize;
 constexpr int kTempoSubtype = tempo_mark_field::kWordCode;
 constexpr int kFirstTempoGlyph = 1000, kTempoWordCount = 8;

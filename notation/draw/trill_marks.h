@@ -12,7 +12,7 @@
 
 namespace qv::notation::trill_marks {
 
-constexpr int kEditMarks = 512;
+constexpr int kEditStaff = 512;
 constexpr int kTrillSize = pair_field::kSize;
 constexpr int kTrillSubtype = pair_field::kSubtype, kTrillPlayback = pair_field::kPlayback;
 constexpr int kPaletteSubtype = 1;

@@ -193,7 +193,7 @@ int CScoreEditor::InsertRepeatWordAt(int cursor, int paletteId, Point pagePoint)
   const GlyphMetrics glyphs(&m);
   const int w = glyphs.GetGlyphWidth(entry->glyph, 0), h = glyphs.GetGlyphHeight(entry->glyph, 0);
   const std::uint32_t mode = Settings().editMode;
-  BeginEdit(kEditMarks);
+  BeginEdit(kEditStaff);
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kResultNothing;
   auto place = [&](int off, int x, int y) {

@@ -149,7 +149,7 @@ int CScoreEditor::InsertArticulation(int paletteId, Point pagePoint) {
   std::array<std::uint8_t, field::kStemSize> before{};
   std::memcpy(before.data(), stem, before.size());
 
-  BeginEdit(kEditMarks);
+  BeginEdit(kEditStaff);
   if (mode & kModeDeleteGroup) {
     SetField(stem, f, 0);
   } else if (mark.kind == kDots) {

@@ -44,7 +44,7 @@ int CScoreEditor::InsertDynamicAt(int cursor, int paletteId, Point pagePoint) {
   if (!entry || !GetStaffRect(0, &staff) || !LoadStaffMetrics(0, nullptr, m)) return kDynNothing;
   const std::uint32_t mode = Settings().editMode;
   int result = kDynNothing;
-  BeginEdit(kEditMarks);
+  BeginEdit(kEditStaff);
   const Point16 at{pagePoint.x, pagePoint.y};
   if (mode & kModeDeleteGroup) {
     if (StoDeleteDynamicMarkAt(store, at) >= 0) result = kDynDeleted;

@@ -73,7 +73,7 @@ int CScoreEditor::InsertTechniqueMark(int command, const Rect& tool) {
   const Point p{tool.left, tool.top};
   CTagHandle marks(entry->tag, this, 0, -1);
   int result = kMarkNothing;
-  BeginEdit(kEditMarks);
+  BeginEdit(kEditStaff);
   if (mode & kModeInsert) {
     const int off = marks.Insert({p.x, p.y, p.x + 1, p.y + 1}, entry->subtype);
     if (off > 0) {
@@ -129,7 +129,7 @@ int CScoreEditor::InsertLineMark(int command, const Rect& tool) {
   const int type = StoFindTagType(entry->tag);
   const std::uint32_t mode = Settings().editMode;
   int result = kSpanNothing;
-  BeginEdit(kEditMarks);
+  BeginEdit(kEditStaff);
   const Rect16 press{static_cast<std::int16_t>(tool.left), static_cast<std::int16_t>(tool.top),
                      static_cast<std::int16_t>(tool.left), static_cast<std::int16_t>(tool.top)};
   if (mode & (kModeInsert | kModeChange)) {
@@ -221,7 +221,7 @@ int CScoreEditor::InsertPedalLine(int paletteId, const Rect& tool) {
     return true;
   };
   int result = kSpanNothing;
-  BeginEdit(kEditMarks);
+  BeginEdit(kEditStaff);
   if (mode & kModeInsert) {
     if (line >= 0) {
       // The notched kind pressed inside a notched line adds a change point.

@@ -30,7 +30,7 @@ int CScoreEditor::MetronomeMarkEdit(std::uint32_t mode, Point pagePoint) {
   ScoreStore* store = GetStore();
   CTemkHandle temk(this, 0, 0);
   int result = kTemkNothing;
-  BeginEdit(kEditMarks);
+  BeginEdit(kEditStaff);
   const auto ask = [&](int& code, int& number) { return !m_askMetronome || m_askMetronome(code, number); };
   if (mode & kModeChange) {
     const Point16 at = temk.ToStaffPoint(pagePoint.x, pagePoint.y);

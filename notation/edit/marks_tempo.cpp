@@ -26,7 +26,7 @@ int CScoreEditor::InsertTempoWordAt(int cursor, int paletteId, Point pagePoint) 
   const std::uint32_t mode = Settings().editMode;
   const Point16 at{pagePoint.x, pagePoint.y};
   int result = kTempoNothing;
-  BeginEdit(kEditMarks);
+  BeginEdit(kEditStaff);
   if (mode & kModeDeleteGroup) {
     // A miss changes nothing and must not be reported as a change.
     if (StoDeleteTempoMarkAt(store, at) >= 0) result = kTempoChanged;

@@ -54,7 +54,7 @@ int CScoreEditor::InsertTrillAt(int cursor, int /*paletteId*/, const Rect& dragg
   const std::uint32_t mode = Settings().editMode;
   const std::uint8_t playback = Settings().trillPlayback;
   int result = kTrillNothing;
-  BeginEdit(kEditMarks);
+  BeginEdit(kEditStaff);
   if (mode & kModeDeleteGroup) {
     if (StoDeleteSpanningSymbol(store, r, kTypeTrill) >= 0) result = kTrillChanged;
   } else if (mode & kModeInsert) {
@@ -129,7 +129,7 @@ int CScoreEditor::InsertHairpinAt(int cursor, int paletteId, const Rect& dragged
   if (!(Settings().editMode & kModeEditShape)) return InsertHairpinAt(cursor, paletteId, dragged, m_measureKeyHeld);
   Activate();
   if (cursor != 0) StoCopyCursor(GetStore(), cursor, 0);
-  BeginEdit(kEditMarks);
+  BeginEdit(kEditStaff);
   const bool placed = PlaceGrabbedPair(kTagDyna, kTagDynaEnd, true);
   // The levels the hairpin sets show in the graphical controllers.
   if (placed) NotifyControllerPosition(0, false);

@@ -119,7 +119,7 @@ int CScoreLayout::InsertHairpinAt(int cursor, int paletteId, const Rect& dragged
   const std::uint32_t mode = Settings().editMode;
   int result = kPinNothing;
   bool replay = false;
-  BeginEdit(kEditMarks);
+  BeginEdit(kEditStaff);
   if (mode & kModeInsert) {
     const Point16 points[2] = {{r.left, r.top}, {r.right, r.bottom}};
     const int pair = StoInsertSpanningSymbol(store, points, kTypeHairpin, subtype, false, wholeStaff, above);

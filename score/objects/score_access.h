@@ -19,10 +19,8 @@
 namespace qv {
 
 // What an edit's history entry keeps (`CScoreAccess::BeginEdit`): the whole
-// store, the open system, the staff and the next, or the staff (also its
-// marks, hence the second name).
-inline constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditStaffAndNext = 256, kEditStaff = 512,
-                     kEditMarks = kEditStaff;
+// store, the open system, the staff and the next, or the staff with its marks.
+inline constexpr int kEditWholeStore = 32, kEditSystem = 128, kEditStaffAndNext = 256, kEditStaff = 512;
 
 using gdi::Point;
 using gdi::Rect;
