@@ -29,6 +29,7 @@
 #include "platform/ui/system.h"
 #include "scoredoc/palette_windows.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace {
 
@@ -289,7 +290,10 @@ CMainFrame::CMainFrame() {
   }
 }
 
-CMainFrame::~CMainFrame() { qv::mididoc::MidAttachTransportBar(nullptr); }
+CMainFrame::~CMainFrame() {
+  qv::mididoc::MidAttachTransportBar(nullptr);
+  qv::scoredoc::SetVoiceButtonsPainter(nullptr);
+}
 
 CControlBar* CMainFrame::GetControlBarById(UINT id) {
   switch (id) {
@@ -342,6 +346,8 @@ int CMainFrame::OnCreate() {
   HideButton(m_standard, 32855);
   if (!makeBar(m_product, kProduct, kProduct, 66, CBRS_TOP)) return -1;
   m_product.DrawVoiceColor(1, (AppSettings().enfView[0] & 3) != 0);
+  // The score view redraws the buttons when the voice or its colours change.
+  qv::scoredoc::SetVoiceButtonsPainter([this](int voice, bool coloured) { m_product.DrawVoiceColor(voice, coloured); });
   HideButton(m_product, 32851);
   if (!makeBar(m_midi, kMidiBar, kMidiBar, 113, CBRS_TOP)) return -1;
   HideButton(m_midi, 33134);

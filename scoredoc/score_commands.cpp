@@ -504,6 +504,7 @@ void CScoreDocument::MapScoreCommands() {
     MapCommand(o.id, [this, id = o.id] {
       if (!ApplyViewSettingCommand(id, ViewSettingsBlock())) return;
       ApplyDocumentOptions();
+      if (id >= kCmdColourBlack && id <= kCmdColourByPart) RedrawVoiceButtons(CurrentVoice());
       // The beam groups follow the setting: cut at barlines or run on.
       if (id == kCmdCrossMeasureBeams) RegroupSectionBeams(*this);
       else UpdateAllViews(nullptr);
@@ -531,6 +532,7 @@ void CScoreDocument::MapScoreCommands() {
     const bool black = ViewSettingCommandChecked(kCmdColourBlack, ViewSettingsBlock());
     ApplyViewSettingCommand(black ? kCmdColourByVoice : kCmdColourBlack, ViewSettingsBlock());
     ApplyDocumentOptions();
+    RedrawVoiceButtons(CurrentVoice());
     UpdateAllViews(nullptr);
   });
   MapCommand(kCmdUnifySignatures, [this] {

@@ -172,6 +172,7 @@ void CScoreDocument::MapDialogCommands() {
                           AfxGetMainWnd());
       if (dlg.DoModal() != IDOK) return;
       ApplyViewColours(ViewSettingsBlock(), m_drawing);
+      RedrawVoiceButtons(CurrentVoice());
       UpdateAllViews(nullptr);
     });
   }

@@ -265,6 +265,8 @@ void CScoreDocument::SetPathName(const std::string& path, BOOL addToMRU) {
   if (addToMRU && m_recent != nullptr) m_recent->Add(path);
 }
 
+int CScoreDocument::CurrentVoice() const { return m_editor != nullptr ? m_editor->m_currentVoice : 1; }
+
 CScoreDocument::~CScoreDocument() {
   ErrorCheckForget(this);
   DeleteContents();

@@ -116,6 +116,8 @@ class CScoreDocument : public CDocument {
   // ---- Score ----
   bool HasScore() const { return m_editor != nullptr; }
   notation::CScoreDocEditor* Editor() const { return m_editor.get(); }
+  // The voice note entry uses (1 to 5); 1 without an editor.
+  int CurrentVoice() const;
   CEnfDocument& File() { return *m_file; }
   ScoreHeaderBuffer* Header() const { return m_file->Header(); }
   ScoreStore* Store() const { return m_editor ? m_editor->GetStore() : nullptr; }

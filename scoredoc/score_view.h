@@ -190,6 +190,8 @@ class CScoreView : public CScrollView, private GestureView {
   // The Voice Color button: Ctrl opens the voice colours, else voice-line
   // mode (without a selection) and the voice pop-up.
   void OnVoices();
+  // Where the voice menu opens, in screen pixels.
+  CPoint VoiceMenuPlace() const;
   void OnVoiceChoice(UINT id);
   // A new window of the document, on this view's part; null when none
   // could be made.

@@ -39,6 +39,7 @@
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace qv::scoredoc {
 
@@ -46,7 +47,10 @@ namespace em = notation::edit_mode;
 
 namespace {
 
-constexpr std::uint32_t kPageStatusString = 24695;
+constexpr std::uint32_t kPageStatusString = 24695, kVoiceItemString = 24696;
+// The voice menu's items are at least this wide; its tool bar.
+constexpr int kVoiceItemWidth = 64;
+constexpr UINT kProductToolBar = 134;
 
 constexpr int kPercent = 100;
 constexpr int kEditCursor = 0;
@@ -341,14 +345,39 @@ void CScoreView::OnVoices() {
   if (doc->SelectionKind() == 0 &&
       (palettes.Mode() & notation::edit_mode::kModeMask) != notation::edit_mode::kVoiceLine)
     palettes.SetMode(notation::edit_mode::kVoiceLine);
-  std::vector<MenuItem> items;
-  for (UINT id = kCmdVoiceFirst; id < kCmdVoiceLast; ++id)
-    items.push_back({"Voice &" + std::to_string(id - kCmdVoiceFirst + 1), id, {}});
-  const QPoint pointer = QCursor::pos();
-  const CPoint screen(pointer.x(), pointer.y());
-  const UINT command =
-      m_runPopup ? m_runPopup(screen) : TrackPopupMenu(items, TPM_LEFTALIGN | TPM_RETURNCMD, screen, this);
+  // Four drawn items, the current voice checked, each with its colour.
+  std::string pattern = TryLoadResString(kVoiceItemString).value_or("Voice %d");
+  std::vector<ColourMenuItem> items;
+  for (UINT id = kCmdVoiceFirst; id < kCmdVoiceLast; ++id) {
+    const int data = static_cast<int>(id - kCmdVoiceFirst) + 1;
+    std::string text = pattern;
+    if (const std::size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(data));
+    items.push_back({std::move(text), id, ViewColour(ViewSettingsBlock(), kColourAllVoices + data),
+                     doc->Editor()->m_currentVoice == data});
+  }
+  const CPoint screen = VoiceMenuPlace();
+  const UINT command = m_runPopup
+                           ? m_runPopup(screen)
+                           : TrackColourMenu(items, kVoiceItemWidth, TPM_RIGHTALIGN | TPM_RETURNCMD, screen, this);
   if (command >= kCmdVoiceFirst && command <= kCmdVoiceLast) OnVoiceChoice(command);
+}
+
+CPoint CScoreView::VoiceMenuPlace() const {
+  // Right-aligned under the tool bar's Voice Color button; at the pointer
+  // while that bar is not shown.
+  if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd()))
+    if (auto* bar = dynamic_cast<CToolBar*>(frame->GetControlBar(kProductToolBar)))
+      if (const int index = bar->CommandToIndex(kCmdVoices); index >= 0 && bar->IsWindowVisible()) {
+        CRect button;
+        bar->GetItemRect(index, &button);
+        if (button.Width() > 0) {
+          CPoint corner(button.right, button.bottom);
+          bar->ClientToScreen(&corner);
+          return corner;
+        }
+      }
+  const QPoint pointer = QCursor::pos();
+  return {pointer.x(), pointer.y()};
 }
 
 void CScoreView::OnVoiceChoice(UINT id) {
@@ -357,6 +386,7 @@ void CScoreView::OnVoiceChoice(UINT id) {
   notation::CScoreDocEditor& editor = *doc->Editor();
   if (doc->SelectionKind() == 0) {
     editor.m_currentVoice = static_cast<int>(id - kCmdVoiceFirst) + 1;
+    RedrawVoiceButtons(editor.m_currentVoice);
     return;
   }
   if (id == kCmdVoiceLast) return;

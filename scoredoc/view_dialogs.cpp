@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/cdc.h"
@@ -100,6 +101,22 @@ void RegisterTemplates() {
 
 std::span<std::uint8_t> ViewSettingsBlock() { return g_block.size() >= kViewSettingsSize ? g_block : BuiltInBlock(); }
 void SetViewSettingsBlock(std::span<std::uint8_t> block) { g_block = block; }
+
+namespace {
+std::function<void(int, bool)>& VoiceButtonsPainter() {
+  static std::function<void(int, bool)> painter;
+  return painter;
+}
+}  // namespace
+
+void SetVoiceButtonsPainter(std::function<void(int voice, bool coloured)> painter) {
+  VoiceButtonsPainter() = std::move(painter);
+}
+
+void RedrawVoiceButtons(int voice) {
+  // The colour mode is the low two bits of the block's first byte.
+  if (VoiceButtonsPainter()) VoiceButtonsPainter()(voice, (ViewSettingsBlock()[0] & 3) != 0);
+}
 
 gdi::ColorRef ViewColour(std::span<const std::uint8_t> block, int index) {
   const std::size_t at = kColourTable + kColourSize * static_cast<std::size_t>(index);

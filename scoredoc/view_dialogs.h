@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -25,6 +26,10 @@ inline constexpr int kColourHiddenGeneral = 14, kColourAllVoices = 16, kColourVo
                      kColourHiddenVoiceFirst = 21;
 gdi::ColorRef ViewColour(std::span<const std::uint8_t> block, int index);
 void SetViewColour(std::span<std::uint8_t> block, int index, gdi::ColorRef colour);
+// The tool bar's voice colour buttons, redrawn by whoever shows them: the
+// current voice (5 for all) and whether voices are coloured.
+void SetVoiceButtonsPainter(std::function<void(int voice, bool coloured)> painter);
+void RedrawVoiceButtons(int voice);
 // The drawing colours the block gives.
 void ApplyViewColours(std::span<const std::uint8_t> block, notation::NotationSettings& settings);
 

@@ -1,9 +1,15 @@
 #include "platform/ui/system.h"
 
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionMenuItem>
+
+#include <algorithm>
 
 #include "platform/ui/dispatch.h"
 
@@ -81,19 +87,103 @@ void AddItems(QMenu* menu, const std::vector<MenuItem>& items, CFrameWnd* frame)
   }
 }
 
-}  // namespace
-
-UINT TrackPopupMenu(const std::vector<MenuItem>& items, UINT flags, CPoint screenPoint, CWnd* owner) {
-  QMenu menu(owner != nullptr ? owner->GetWidget() : nullptr);
-  CFrameWnd* frame = owner != nullptr ? (dynamic_cast<CFrameWnd*>(owner) != nullptr ? dynamic_cast<CFrameWnd*>(owner)
-                                                                                    : GetParentFrameOf(owner))
-                                      : nullptr;
+// The frame whose update handlers give the items their state.
+CFrameWnd* MenuFrameOf(CWnd* owner) {
+  if (owner == nullptr) return nullptr;
+  CFrameWnd* frame = dynamic_cast<CFrameWnd*>(owner);
+  if (frame == nullptr) frame = GetParentFrameOf(owner);
   if (auto* mdi = dynamic_cast<CMDIFrameWnd*>(frame)) frame = mdi->GetActiveFrame();
-  AddItems(&menu, items, frame);
-  QAction* chosen = menu.exec(QPoint(screenPoint.x, screenPoint.y));
+  return frame;
+}
+
+UINT RunMenu(QMenu& menu, UINT flags, CPoint screenPoint, CWnd* owner) {
+  QPoint at(screenPoint.x, screenPoint.y);
+  if ((flags & TPM_RIGHTALIGN) != 0) at.rx() -= menu.sizeHint().width();
+  QAction* chosen = menu.exec(at);
   const UINT id = chosen != nullptr ? chosen->data().toUInt() : 0;
   if (id == 0 || (flags & TPM_RETURNCMD) != 0 || owner == nullptr) return id;
   if (qv::ui::UserCommandsLocked()) return 0;
   owner->SendMessage(WM_COMMAND, id, 0);
   return id;
+}
+
+// Draws the items of a colour menu: check mark, text, and a sunken colour
+// square as high as the item less 2 pixels each side.
+class ColourMenuStyle : public QProxyStyle {
+ public:
+  ColourMenuStyle(const std::vector<ColourMenuItem>& items, int minWidth) : m_items(items), m_minWidth(minWidth) {}
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (type != CT_MenuItem || item == nullptr || item->menuItemType == QStyleOptionMenuItem::Separator)
+      return QProxyStyle::sizeFromContents(type, option, size, widget);
+    const int height = std::max(GetSystemMetrics(SM_CYMENU), item->fontMetrics.height() + 4);
+    const int text = item->fontMetrics.horizontalAdvance(QString(item->text).remove(QLatin1Char('&')));
+    return {std::max(m_minWidth, kCheckWidth + text + kGap + height), height};
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* p,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    const auto* menu = qobject_cast<const QMenu*>(widget);
+    if (element != CE_MenuItem || item == nullptr || menu == nullptr ||
+        item->menuItemType == QStyleOptionMenuItem::Separator) {
+      QProxyStyle::drawControl(element, option, p, widget);
+      return;
+    }
+    const QRect r = option->rect;
+    const bool selected = (option->state & State_Selected) != 0;
+    p->fillRect(r, option->palette.brush(selected ? QPalette::Highlight : QPalette::Window));
+    const QColor ink = option->palette.color(selected ? QPalette::HighlightedText : QPalette::WindowText);
+    if (item->checked) {
+      const int cy = r.center().y();
+      p->save();
+      p->setRenderHint(QPainter::Antialiasing);
+      p->setPen(QPen(ink, 2));
+      p->drawPolyline(
+          QPolygon({QPoint(r.left() + 4, cy), QPoint(r.left() + 7, cy + 3), QPoint(r.left() + 12, cy - 4)}));
+      p->restore();
+    }
+    p->setPen(ink);
+    const int side = r.height() - 4;
+    p->drawText(QRect(r.left() + kCheckWidth, r.top(), r.width() - kCheckWidth - side - kGap, r.height()),
+                Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic, item->text);
+    const QAction* action = menu->actionAt(r.center());
+    const UINT id = action != nullptr ? action->data().toUInt() : 0;
+    const auto found =
+        std::find_if(m_items.begin(), m_items.end(), [id](const ColourMenuItem& i) { return i.id == id; });
+    if (found == m_items.end()) return;
+    const COLORREF c = found->colour;
+    const QBrush fill(
+        QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)));
+    qDrawShadePanel(p, QRect(r.right() - 1 - side, r.top() + 2, side, side), option->palette, true, 2, &fill);
+  }
+
+ private:
+  static constexpr int kCheckWidth = 16, kGap = 6;
+  std::vector<ColourMenuItem> m_items;
+  int m_minWidth;
+};
+
+}  // namespace
+
+UINT TrackPopupMenu(const std::vector<MenuItem>& items, UINT flags, CPoint screenPoint, CWnd* owner) {
+  QMenu menu(owner != nullptr ? owner->GetWidget() : nullptr);
+  AddItems(&menu, items, MenuFrameOf(owner));
+  return RunMenu(menu, flags, screenPoint, owner);
+}
+
+UINT TrackColourMenu(const std::vector<ColourMenuItem>& items, int minWidth, UINT flags, CPoint screenPoint,
+                     CWnd* owner) {
+  ColourMenuStyle style(items, minWidth);
+  QMenu menu(owner != nullptr ? owner->GetWidget() : nullptr);
+  menu.setStyle(&style);
+  for (const ColourMenuItem& item : items) {
+    QAction* a = menu.addAction(QString::fromStdString(item.text));
+    a->setData(item.id);
+    a->setCheckable(true);
+    a->setChecked(item.checked);
+  }
+  return RunMenu(menu, flags, screenPoint, owner);
 }

@@ -3,6 +3,7 @@
 // Small facilities of the desktop: beeps, sizes of standard elements, the
 // work area, and context menus.
 
+#include <string>
 #include <vector>
 
 #include "platform/ui/frame_wnd.h"
@@ -32,8 +33,22 @@ int GetSystemMetrics(int index);
 // The part of the primary screen not taken by panels and docks.
 CRect GetDesktopWorkArea();
 
-enum : UINT { TPM_LEFTALIGN = 0x0, TPM_RETURNCMD = 0x100 };
+enum : UINT { TPM_LEFTALIGN = 0x0, TPM_RIGHTALIGN = 0x8, TPM_RETURNCMD = 0x100 };
 // Shows a context menu at a screen point. Items take their state from the
 // update handlers of `owner`'s frame; the chosen command goes to `owner` as
 // WM_COMMAND, or with TPM_RETURNCMD is returned instead (0: none).
+// With TPM_RIGHTALIGN the menu's right edge is at the point.
 UINT TrackPopupMenu(const std::vector<MenuItem>& items, UINT flags, CPoint screenPoint, CWnd* owner);
+
+// A drawn menu item: a check mark at the left, the text, and at the right end
+// a sunken square filled with `colour`.
+struct ColourMenuItem {
+  std::string text;
+  UINT id = 0;
+  COLORREF colour = 0;
+  bool checked = false;
+};
+// As TrackPopupMenu, for items that show a colour. Each item is at least
+// `minWidth` pixels wide and as high as a menu bar.
+UINT TrackColourMenu(const std::vector<ColourMenuItem>& items, int minWidth, UINT flags, CPoint screenPoint,
+                     CWnd* owner);

@@ -668,12 +668,20 @@ TEST(ScoreSwitches, ViewSettingsChangeTheDrawing) {
       EXPECT_NE(doc.PageBitmap(), plain) << c.command;
     }
   }
-  // Voice Visibility swaps black voices and coloured ones.
+  // Voice Visibility swaps black voices and coloured ones; each colour mode
+  // change redraws the tool bar's voice buttons.
+  std::vector<bool> painted;
+  SetVoiceButtonsPainter([&](int voice, bool coloured) {
+    EXPECT_EQ(voice, 1);
+    painted.push_back(coloured);
+  });
   ASSERT_TRUE(doc.OnCmdMsg(kCmdColourBlack, 0, nullptr));
   ASSERT_TRUE(doc.OnCmdMsg(kCmdVoiceVisibility, 0, nullptr));
   EXPECT_EQ(drawn.colourMode, notation::ColourMode::ByVoice);
   ASSERT_TRUE(doc.OnCmdMsg(kCmdVoiceVisibility, 0, nullptr));
   EXPECT_EQ(drawn.colourMode, notation::ColourMode::Black);
+  EXPECT_EQ(painted, (std::vector<bool>{false, true, false}));
+  SetVoiceButtonsPainter(nullptr);
   SetViewSettingsBlock({});
 }
 

@@ -39,6 +39,7 @@
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace {
 
@@ -1124,11 +1125,16 @@ TEST_F(ScoreViewEditTest, TheVoicesButtonSetsTheCurrentVoiceOrMovesTheSelection)
     ++asked;
     return answer;
   });
+  // The tool bar's voice buttons show the new current voice.
+  std::vector<int> painted;
+  SetVoiceButtonsPainter([&](int voice, bool) { painted.push_back(voice); });
   const std::vector<std::uint8_t> before = Bytes();
   view->SendMessage(WM_COMMAND, kCmdVoices, 0);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(palettes().Mode() & em::kModeMask, em::kVoiceLine);
   EXPECT_EQ(editor().m_currentVoice, 3);
+  EXPECT_EQ(painted, std::vector<int>{3});
+  SetVoiceButtonsPainter(nullptr);
   EXPECT_EQ(Bytes(), before);
 
   palettes().SetFlagBits(em::kModeMask, em::kInsert);

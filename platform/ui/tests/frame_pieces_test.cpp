@@ -9,10 +9,13 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "platform/ui/control_bars.h"
 #include "platform/ui/doc_template.h"
@@ -20,6 +23,7 @@
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/splitter.h"
+#include "platform/ui/system.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace {
@@ -470,3 +474,46 @@ TEST_F(FormTest, AFormViewsButtonsReachItsDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `inspect` on the menu once it is shown; it then picks an item by keys.
+UINT RunColourMenu(const std::vector<ColourMenuItem>& items, CPoint at, const std::function<void(QMenu&)>& inspect) {
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    inspect(*menu);
+  });
+  return TrackColourMenu(items, 64, TPM_RIGHTALIGN | TPM_RETURNCMD, at, nullptr);
+}
+
+}  // namespace
+
+TEST(ColourMenu, ItemsShowTheirColourAtTheRightAndTheMenuEndsAtThePoint) {
+  const std::vector<ColourMenuItem> items{{"Voice 1", 300, RGB(255, 0, 0), false},
+                                          {"Voice 2", 301, RGB(0, 0, 255), true},
+                                          {"Voice 3", 302, RGB(0, 160, 0), false}};
+  const CPoint at(700, 300);
+  const UINT chosen = RunColourMenu(items, at, [&](QMenu& menu) {
+    EXPECT_EQ(menu.geometry().right() + 1, at.x);
+    EXPECT_EQ(menu.geometry().top(), at.y);
+    const QImage shot = menu.grab().toImage();
+    const QList<QAction*> actions = menu.actions();
+    ASSERT_EQ(actions.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+      const QRect r = menu.actionGeometry(actions[i]);
+      EXPECT_GE(r.width(), 64);
+      EXPECT_GE(r.height(), GetSystemMetrics(SM_CYMENU));
+      // The square's middle, inset 2 pixels from the item's right end.
+      const QPoint mid(r.right() - 2 - (r.height() - 4) / 2, r.center().y());
+      const COLORREF c = items[static_cast<std::size_t>(i)].colour;
+      EXPECT_EQ(shot.pixelColor(mid), QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF)) << i;
+      EXPECT_EQ(actions[i]->isChecked(), items[static_cast<std::size_t>(i)].checked);
+    }
+    for (const int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(&menu, &press);
+    }
+  });
+  EXPECT_EQ(chosen, 301U);
+}
