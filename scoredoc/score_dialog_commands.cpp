@@ -17,6 +17,7 @@
 #include "scoredoc/error_check_dialog.h"
 #include "scoredoc/score_dialog_commands.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
 
 namespace qv::scoredoc {
@@ -101,7 +102,12 @@ void ErrorCheckStart(CScoreDocument& doc) {
         t.store = d->Store();
         t.marker = &d->Editor()->GetErrorMarker();
         t.measureOffset = d->StartingMeasure() - 1;
-        t.show = [d] { d->UpdateAllViews(nullptr); };
+        t.show = [d] {
+          // Each view of the score goes to the marked measure.
+          for (CView* v : d->Views())
+            if (auto* view = dynamic_cast<CScoreView*>(v)) view->ShowErrorMarker();
+          d->UpdateAllViews(nullptr);
+        };
         return t;
       },
       EndCheck);

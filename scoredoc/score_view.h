@@ -135,6 +135,9 @@ class CScoreView : public CScrollView, private GestureView {
   PageLayoutMode LayoutMode() const { return m_mode; }
   void SetLayoutMode(PageLayoutMode mode);
   const PageKey& CurrentPage() const { return m_current; }
+  // Puts the edit cursor on the Error Check's marked staff and scrolls the
+  // marked measure into sight.
+  void ShowErrorMarker();
   bool GoToPage(int offset);
   // Edit > Select All: the shown section, all its pages and systems, marked.
   void SelectAll();

@@ -9,6 +9,7 @@
 #include "score/store/cursors.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_pages.h"
 #include "scoredoc/score_view.h"
 
 namespace qv::scoredoc {
@@ -16,6 +17,7 @@ namespace qv::scoredoc {
 namespace {
 // Pixels left above a target so that it is not glued to the window's edge.
 constexpr int kTargetMargin = 8;
+constexpr int kEditCursor = 0;
 }  // namespace
 
 std::pair<int, int> CScoreView::MeasureRange() {
@@ -82,6 +84,30 @@ void CScoreView::ScrollToPageTop(const PageKey& key, int top) {
     Invalidate();
     return;
   }
+}
+
+void CScoreView::ShowErrorMarker() {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore()) return;
+  const ErrorCheckMarker& marker = doc->Editor()->GetErrorMarker();
+  if (!marker.shown) return;
+  const PageKey key{marker.section, marker.page};
+  // The edit cursor goes to the marked staff.
+  ScoreStore* store = doc->Store();
+  if (SeekPage(store, kEditCursor, key) && StoSeekSystem(store, kEditCursor, marker.system))
+    StoSeekStaff(store, kEditCursor, marker.staff);
+  if (!(m_current == key)) {
+    ScrollToPageTop(key, marker.rect.top);
+    return;
+  }
+  // Scrolled only when the measure is not already in sight.
+  const gdi::Rect shown = HintRect(key, {marker.rect.left, marker.rect.top, marker.rect.right, marker.rect.bottom});
+  CRect client;
+  GetClientRect(&client);
+  const CPoint scroll = GetScrollPosition();
+  const bool inSight = shown.left >= scroll.x && shown.right <= scroll.x + client.Width() && shown.top >= scroll.y &&
+                       shown.bottom <= scroll.y + client.Height();
+  if (!inSight) ScrollToPageTop(key, marker.rect.top);
 }
 
 void CScoreView::OnGoTo() {

@@ -1545,3 +1545,47 @@ TEST_F(ScoreViewEditTest, TabOverAStaffOfAScoreNeverPlayedStillReachesStepEntry)
   ASSERT_NE(doc.PlaybackIfAny(), nullptr);
   EXPECT_EQ(doc.PlaybackIfAny()->Midi().CurrentChannel(), kChannel);
 }
+
+namespace {
+
+// The Error Check's marked measure: the view's edit cursor goes to its staff
+// and the window scrolls to it only when it is out of sight.
+TEST_F(ScoreViewEditTest, TheErrorCheckMarkerTakesTheCursorAndIsScrolledIntoSight) {
+  ScoreStore* store = doc.Store();
+  const auto mark = [&](int system) {
+    editor().Activate();
+    ASSERT_TRUE(SeekPage(store, kCursor, view->CurrentPage()));
+    ASSERT_TRUE(StoSeekSystem(store, kCursor, system));
+    ASSERT_TRUE(StoSeekStaff(store, kCursor, 1));
+    gdi::Rect r{};
+    editor().GetStaffRect(kCursor, &r);
+    ErrorCheckMarker& m = editor().GetErrorMarker();
+    m.Init();
+    m.system = system, m.staff = 1, m.shown = true;
+    m.rect = {static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
+              static_cast<std::int16_t>(r.left + 200), static_cast<std::int16_t>(r.bottom)};
+  };
+  const auto inSight = [&] {
+    const ErrorCheckMarker& m = editor().GetErrorMarker();
+    const gdi::Rect shown = view->HintRect(view->CurrentPage(), {m.rect.left, m.rect.top, m.rect.right, m.rect.bottom});
+    CRect client;
+    view->GetClientRect(&client);
+    const CPoint at = view->GetScrollPosition();
+    return shown.top >= at.y && shown.bottom <= at.y + client.Height();
+  };
+  mark(0);
+  OpenStaff(0);
+  view->ScrollToPosition({0, view->Layout().total.cy});
+  ASSERT_FALSE(inSight());
+  view->ShowErrorMarker();
+  EXPECT_TRUE(inSight());
+  EXPECT_EQ(StoGetSystemIndex(store, 0), 0);
+  EXPECT_EQ(StoGetStaffIndex(store, 0), 1);
+  // Already in sight: the window stays where it is.
+  const CPoint before = view->GetScrollPosition();
+  view->ShowErrorMarker();
+  EXPECT_EQ(view->GetScrollPosition(), before);
+  editor().GetErrorMarker().Init();
+}
+
+}  // namespace
