@@ -14,6 +14,7 @@
 #include "platform/ui/window_dc.h"
 #include "score/store/cursors.h"
 #include "scoredoc/page_image_files.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_controllers.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
@@ -21,6 +22,7 @@
 #include "scoredoc/score_keys.h"
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_play.h"
+#include "scoredoc/view_dialogs.h"
 
 namespace qv::scoredoc {
 
@@ -137,7 +139,8 @@ CScoreView::CScoreView() {
   MapCommand(kCmdVoices, [this] { OnVoices(); });
   MapUpdate(kCmdVoices, [this](CCmdUI* ui) {
     const CScoreDocument* doc = GetScoreDocument();
-    ui->Enable(doc != nullptr && doc->HasScore());
+    // Voices are told apart only while they are coloured by voice.
+    ui->Enable(doc != nullptr && doc->HasScore() && ViewSettingCommandChecked(kCmdColourByVoice, ViewSettingsBlock()));
     ui->SetCheck((notation::NotaPalettes().Mode() & notation::edit_mode::kModeMask) == notation::edit_mode::kVoiceLine);
   });
   MapCommandRange(kCmdVoiceFirst, kCmdVoiceLast, [this](UINT id) { OnVoiceChoice(id); });

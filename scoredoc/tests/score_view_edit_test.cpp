@@ -1125,6 +1125,19 @@ TEST_F(ScoreViewEditTest, TheVoicesButtonSetsTheCurrentVoiceOrMovesTheSelection)
     ++asked;
     return answer;
   });
+  // The button works only while voices are coloured by voice.
+  std::array<std::uint8_t, kViewSettingsSize> block{};
+  SetViewSettingsBlock(block);
+  const auto enabled = [&] {
+    CCmdUI state;
+    state.m_nID = kCmdVoices;
+    state.DoUpdate(view, true);
+    return state.enabled();
+  };
+  for (const UINT mode : {kCmdColourBlack, kCmdColourByPart, kCmdColourByVoice}) {
+    ASSERT_TRUE(ApplyViewSettingCommand(mode, block));
+    EXPECT_EQ(enabled(), mode == kCmdColourByVoice) << mode;
+  }
   // The tool bar's voice buttons show the new current voice.
   std::vector<int> painted;
   SetVoiceButtonsPainter([&](int voice, bool) { painted.push_back(voice); });
@@ -1135,6 +1148,7 @@ TEST_F(ScoreViewEditTest, TheVoicesButtonSetsTheCurrentVoiceOrMovesTheSelection)
   EXPECT_EQ(editor().m_currentVoice, 3);
   EXPECT_EQ(painted, std::vector<int>{3});
   SetVoiceButtonsPainter(nullptr);
+  SetViewSettingsBlock({});
   EXPECT_EQ(Bytes(), before);
 
   palettes().SetFlagBits(em::kModeMask, em::kInsert);
