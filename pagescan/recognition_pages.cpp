@@ -331,12 +331,13 @@ void CBeginRecognitionDlg::OnAddFiles() {
   CFileDialog dialog(TRUE, {}, {}, OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
                      "Image Files|*.tif;*.tiff;*.bmp|All files (*.*)|*.*||", this);
   dialog.m_initialDir = initialFolder;
-  if (addFilterIndex > 0) dialog.m_nFilterIndex = addFilterIndex;
+  // Kept as the dialog's filter number (from 1) plus 1; 0 before any.
+  if (addFilterIndex > 1) dialog.m_nFilterIndex = addFilterIndex - 1;
   // Shift+Ctrl: the folder to start in is chosen first.
   if ((GetKeyState(VK_SHIFT) & 0x8000) && (GetKeyState(VK_CONTROL) & 0x8000) && MessageBeep(0))
     if (const auto folder = BrowseForFolder(this, "Select Folder", initialFolder)) dialog.m_initialDir = *folder;
   if (dialog.DoModal() != IDOK) return;
-  addFilterIndex = dialog.m_nFilterIndex;
+  addFilterIndex = dialog.m_nFilterIndex + 1;
   for (const std::string& path : dialog.GetPathNames()) {
     AddImageFile(path);
     if (recentFiles) recentFiles->Add(path);

@@ -128,7 +128,7 @@ class CBeginRecognitionDlg : public CDialog {
   // leaves them alone.
   std::span<std::uint8_t> settings;
   // The Part Name dialog before the run; the Add dialog's file type
-  // (index + 1, 0 for none yet), updated when files are added.
+  // (its filter number, from 1, plus 1; 0 for none yet), updated when files are added.
   bool askPartName = false;
   int addFilterIndex = 0;
   // Files added through the Add dialog and a list saved as one file are

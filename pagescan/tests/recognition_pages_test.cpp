@@ -306,11 +306,17 @@ TEST_F(PageFiles, ThePartNameIsAskedForWhenTheSettingSaysSo) {
   EXPECT_EQ(dialog.run[0], (RecPage{"Violin", 0, true}));
 }
 
-// The next file dialog takes `path` and OK, as the user would choose it.
-void ChooseInNextFileDialog(const fs::path& path) {
-  QTimer::singleShot(0, [path] {
+// The next file dialog takes `path` and OK, as the user would choose it;
+// with `filter`, the file type it opened on goes there and the first type
+// is chosen.
+void ChooseInNextFileDialog(const fs::path& path, std::string* filter = nullptr) {
+  QTimer::singleShot(0, [path, filter] {
     auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dlg, nullptr);
+    if (filter) {
+      *filter = dlg->selectedNameFilter().toStdString();
+      dlg->selectNameFilter(dlg->nameFilters().at(0));
+    }
     dlg->setDirectory(QString::fromStdString(path.parent_path().string()));
     dlg->selectFile(QString::fromStdString(path.string()));
     static_cast<QDialog*>(dlg)->accept();
@@ -320,7 +326,8 @@ void ChooseInNextFileDialog(const fs::path& path) {
 // The list reaches down level with the preview. Files chosen in the Add
 // dialog and a list saved as one file go into the recent-file list; files
 // dropped on the dialog are added; a file that cannot be added is named in
-// its message.
+// its message. The Add dialog opens on the file type kept (its number plus
+// 1: 3 is the second, all files) and keeps the one chosen.
 TEST_F(PageFiles, AddedSavedAndDroppedFilesAndTheListsPlace) {
   for (const char* name : {"a.tif", "b.tif", "c.tif"}) WritePages(dir / name, {1});
   std::ofstream(dir / "junk.tif") << "not an image";
@@ -333,8 +340,10 @@ TEST_F(PageFiles, AddedSavedAndDroppedFilesAndTheListsPlace) {
     d->GetDlgItem(kIdRecPreview)->GetWindowRect(&preview);
     EXPECT_EQ(list.bottom, preview.bottom);
     auto* items = dynamic_cast<CListBox*>(d->GetDlgItem(kIdRecList));
-    ChooseInNextFileDialog(dir / "a.tif");
+    std::string openedOn;
+    ChooseInNextFileDialog(dir / "a.tif", &openedOn);
     test::Click(d, kIdRecAdd);
+    EXPECT_EQ(openedOn.rfind("All files", 0), 0u) << openedOn;
     EXPECT_EQ(items->GetCount(), 1);
     ASSERT_FALSE(recent.Items().empty());
     EXPECT_EQ(fs::path(recent.Items().front()).filename(), "a.tif");
@@ -353,7 +362,9 @@ TEST_F(PageFiles, AddedSavedAndDroppedFilesAndTheListsPlace) {
   CBeginRecognitionDlg dialog;
   dialog.settings = block;
   dialog.recentFiles = &recent;
+  dialog.addFilterIndex = 3;
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(dialog.addFilterIndex, 2);
 }
 
 }  // namespace
