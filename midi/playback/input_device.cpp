@@ -283,9 +283,19 @@ void CPlayInputDevice::JumpTo(std::int32_t time) {
     return;
   }
   if (!IsActive()) return;
+  // A jump outside the play range keeps the take where it is.
+  const CMidDocContext* doc = MidCurrentDoc();
+  if (doc && ((doc->playRangeStart != kUnset && time < doc->playRangeStart) ||
+              (doc->playRangeEnd != kUnset && time > doc->playRangeEnd)))
+    return;
   StopRecording(false);
   m_host.SetPlayPosition(time);
+  // The take goes on from the jump at once: it does not wait for the
+  // keyboard's first message again. The user's switch stays as it is.
+  const bool waitForKeyboard = synchronisedStart;
+  synchronisedStart = false;
   StartRecording();
+  synchronisedStart = waitForKeyboard;
 }
 
 void CPlayInputDevice::ReopenDirectInput() {

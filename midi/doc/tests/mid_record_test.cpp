@@ -471,6 +471,31 @@ TEST_F(MidRecordTest, ATakeGoesOnPastTheEndOfTheSongButNotPastTheRange) {
   EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{74, 48, 24}, {72, 600, 96}})) << "held notes closed at the stop";
 }
 
+// A jump while a take runs records on from there at once, also when takes
+// wait for the keyboard's first message; the switch itself stays on. A jump
+// outside the play range leaves the take where it is.
+TEST_F(MidRecordTest, AJumpRestartsTheTakeWithoutWaitingForTheKeyboard) {
+  doc->Recorder().synchronisedStart = true;
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  ASSERT_EQ(timer.records.size(), 1u);
+  EXPECT_TRUE(timer.records.back().synchronisedStart);
+
+  doc->ViewShuttleTo(192, true);
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  ASSERT_EQ(timer.records.size(), 2u);
+  EXPECT_FALSE(timer.records.back().synchronisedStart);
+  EXPECT_TRUE(doc->Recorder().synchronisedStart);
+
+  doc->Context().playRangeEnd = 300;
+  doc->ViewShuttleTo(400, true);
+  EXPECT_EQ(timer.records.size(), 2u);
+  EXPECT_TRUE(doc->Recorder().IsActive());
+  doc->Stop();
+  EXPECT_FALSE(doc->Recorder().IsRunning());
+}
+
 TEST_F(MidRecordTest, NoInputDeviceNoRecording) {
   doc->Recorder().inputMask = 0;
   ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
