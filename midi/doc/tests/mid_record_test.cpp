@@ -496,6 +496,22 @@ TEST_F(MidRecordTest, AJumpRestartsTheTakeWithoutWaitingForTheKeyboard) {
   EXPECT_FALSE(doc->Recorder().IsRunning());
 }
 
+// A take tells the library the record track's channel index for the chosen
+// slot before it starts.
+TEST_F(MidRecordTest, TheRecordTracksChannelGoesToTheLibrary) {
+  midi::CMidTrack* track = doc->Context().song.GetTrack(0);
+  ASSERT_NE(track, nullptr);
+  track->SetChannelMap(0, 0x25);  // port 2, channel 5
+  timer.messages.clear();
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  ASSERT_EQ(doc->Recorder().RecordTrack(), 0);
+  ASSERT_EQ(doc->Recorder().RecordChannelSlot(), 0);
+  EXPECT_EQ(std::count(timer.messages.begin(), timer.messages.end(), 0x97025000u), 1);
+  doc->Stop();
+}
+
 TEST_F(MidRecordTest, NoInputDeviceNoRecording) {
   doc->Recorder().inputMask = 0;
   ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
