@@ -8,6 +8,7 @@
 
 #include "image/image_files.h"
 #include "pagescan/image_associations.h"
+#include "pagescan/recognition_pages.h"
 #include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
@@ -216,15 +217,7 @@ void CAssociateImagesDlg::UpdatePreview() {
 }
 
 void CAssociateImagesDlg::UpdateExtent() {
-  CListBox* list = ImageList(*this);
-  auto* widget = list != nullptr ? qobject_cast<QListWidget*>(list->GetWidget()) : nullptr;
-  if (widget == nullptr) return;
-  const QFontMetrics metrics(widget->font());
-  int extent = 0;
-  for (int i = 0; i < list->GetCount(); ++i)
-    extent = std::max(extent,
-                      metrics.horizontalAdvance(QString::fromStdString(list->GetText(i))) + metrics.averageCharWidth());
-  list->SetHorizontalExtent(extent);
+  if (CListBox* list = ImageList(*this)) FitListExtent(*list);
 }
 
 void CAssociateImagesDlg::DropImageEntries() {

@@ -140,7 +140,7 @@ struct AfterRecognition {
   // The Recognition Options dialog before a single image is recognised.
   bool chooseOptions = false;
   // Begin Recognition: ask for the part's name before the run; the folder the
-  // Add dialog opens in and its file type (index + 1; 0 for none yet).
+  // Add dialog opens in and its file type (its filter number, from 1, plus 1; 0 for none yet).
   bool askPartName = false;
   std::string recogFolder;
   int addFilterIndex = 0;

@@ -1,5 +1,7 @@
 #include "pagescan/recognition_pages.h"
 
+#include <QFontMetrics>
+#include <QListWidget>
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
@@ -14,6 +16,7 @@
 #include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
 #include "recognition/options.h"
+#include "scoredoc/recent_files.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_dialogs.h"
 
@@ -154,21 +157,34 @@ int SaveListedPages(const RecPageItems& items, const std::filesystem::path& targ
   return ImgWriteFile(target, *list, format);
 }
 
+void FitListExtent(CListBox& list) {
+  auto* widget = qobject_cast<QListWidget*>(list.GetWidget());
+  if (widget == nullptr) return;
+  const QFontMetrics metrics(widget->font());
+  int extent = 0;
+  for (int i = 0; i < list.GetCount(); ++i)
+    extent = std::max(extent,
+                      metrics.horizontalAdvance(QString::fromStdString(list.GetText(i))) + metrics.averageCharWidth());
+  list.SetHorizontalExtent(extent);
+}
+
 void BeginRecognitionRegisterTemplate() {
   using K = CtrlKind;
+  // The list reaches down to the preview's bottom once the dialog is open;
+  // the buttons stand in a column beside it.
   DlgTemplate t{"Begin Recognition",
-                {410, 220},
+                {440, 204},
                 {{kIdRecTabs, K::Tab, "", {8, 8, 188, 196}},
                  {kIdRecPreview, K::Static, "", {12, 24, 184, 192}},
                  {rec::ctl::kAutoPreview, K::CheckBox, "Auto Pre&view", {196, 180, 296, 190}, WS_INVISIBLE},
-                 {kIdRecList, K::ListBox, "", {196, 8, 402, 120}, LBS_EXTENDEDSEL},
-                 {kIdRecAdd, K::Button, "&Add Files to List...", {196, 126, 296, 140}},
-                 {kIdRecRemove, K::Button, "&Remove Files from List", {302, 126, 402, 140}},
-                 {kIdRecUp, K::Button, "Move &Up", {196, 144, 296, 158}},
-                 {kIdRecDown, K::Button, "Move &Down", {302, 144, 402, 158}},
-                 {kIdRecSaveAs, K::Button, "&Save As...", {196, 162, 296, 176}},
-                 {IDOK, K::DefButton, "&Begin Recognition", {196, 198, 296, 212}},
-                 {IDCANCEL, K::Button, "Cancel", {302, 198, 402, 212}}}};
+                 {kIdRecList, K::ListBox, "", {196, 8, 330, 120}, LBS_EXTENDEDSEL},
+                 {kIdRecAdd, K::Button, "&Add Files to List...", {336, 8, 432, 22}},
+                 {kIdRecRemove, K::Button, "&Remove Files from List", {336, 26, 432, 40}},
+                 {kIdRecUp, K::Button, "Move &Up", {336, 44, 432, 58}},
+                 {kIdRecDown, K::Button, "Move &Down", {336, 62, 432, 76}},
+                 {kIdRecSaveAs, K::Button, "&Save As...", {336, 80, 432, 94}},
+                 {IDOK, K::DefButton, "&Begin Recognition", {336, 160, 432, 174}},
+                 {IDCANCEL, K::Button, "Cancel", {336, 178, 432, 192}}}};
   AddOptionControls(t.controls, {14, 26}, 168, false);
   RegisterDialogTemplate(kDlgBeginRecognition, std::move(t));
 }
@@ -202,7 +218,8 @@ int CBeginRecognitionDlg::AddImageFile(const std::string& path) {
   const int added = m_items.AddFile(path, &status);
   if (added == 0 && status != kImgOk) {
     const unsigned message = status == kImgCompressedBitmap ? unsigned{kMsgImageCompressedBmp} : kMsgColourImage;
-    AfxMessageBox(LoadResString(message), MB_OK | MB_ICONEXCLAMATION);
+    // The box's caption is the program's: the file it is about heads the text.
+    AfxMessageBox(path + "\n\n" + LoadResString(message), MB_OK | MB_ICONEXCLAMATION);
   }
   if (GetWidget()) Refill({});
   return added;
@@ -220,6 +237,19 @@ BOOL CBeginRecognitionDlg::OnInitDialog() {
     tabs->SetCurSel(kRecTabOptions);
   }
   ShowTab(kRecTabOptions);
+  // The list reaches down level with the preview.
+  CWnd* listWnd = GetDlgItem(kIdRecList);
+  CWnd* preview = GetDlgItem(kIdRecPreview);
+  if (listWnd && preview) {
+    CRect list, level;
+    listWnd->GetWindowRect(&list);
+    preview->GetWindowRect(&level);
+    CPoint topLeft{list.left, list.top}, bottomRight{list.right, level.bottom};
+    ScreenToClient(&topLeft);
+    ScreenToClient(&bottomRight);
+    listWnd->MoveWindow(CRect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y});
+  }
+  DragAcceptFiles(TRUE);
   const int count = static_cast<int>(m_items.Items().size());
   Refill(initialSelection >= 0 && initialSelection < count ? std::vector<int>{initialSelection} : std::vector<int>{});
   return TRUE;
@@ -239,6 +269,7 @@ void CBeginRecognitionDlg::Refill(const std::vector<int>& selected) {
     list->ResetContent();
     for (const auto& item : m_items.Items()) list->AddString(item.text);
     for (int index : selected) list->SetSel(index, TRUE);
+    FitListExtent(*list);
   }
   OnSelChange();
 }
@@ -300,16 +331,22 @@ void CBeginRecognitionDlg::OnAddFiles() {
   CFileDialog dialog(TRUE, {}, {}, OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
                      "Image Files|*.tif;*.tiff;*.bmp|All files (*.*)|*.*||", this);
   dialog.m_initialDir = initialFolder;
-  if (addFilterIndex > 0) dialog.m_nFilterIndex = addFilterIndex;
+  // Kept as the dialog's filter number (from 1) plus 1; 0 before any.
+  if (addFilterIndex > 1) dialog.m_nFilterIndex = addFilterIndex - 1;
   // Shift+Ctrl: the folder to start in is chosen first.
   if ((GetKeyState(VK_SHIFT) & 0x8000) && (GetKeyState(VK_CONTROL) & 0x8000) && MessageBeep(0))
     if (const auto folder = BrowseForFolder(this, "Select Folder", initialFolder)) dialog.m_initialDir = *folder;
   if (dialog.DoModal() != IDOK) return;
-  addFilterIndex = dialog.m_nFilterIndex;
+  addFilterIndex = dialog.m_nFilterIndex + 1;
   for (const std::string& path : dialog.GetPathNames()) {
     AddImageFile(path);
+    if (recentFiles) recentFiles->Add(path);
     initialFolder = std::filesystem::path(path).parent_path().string();
   }
+}
+
+void CBeginRecognitionDlg::OnDropFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) AddImageFile(path);
 }
 
 void CBeginRecognitionDlg::OnRemove() {
@@ -338,6 +375,7 @@ void CBeginRecognitionDlg::OnSaveAs() {
   }
   m_items.Clear();
   AddImageFile(target.string());
+  if (recentFiles) recentFiles->Add(target.string());
 }
 
 void CBeginRecognitionDlg::OnOK() {
@@ -379,6 +417,7 @@ CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent, AfterReco
     dialog.initialFolder = after->recogFolder;
     dialog.addFilterIndex = after->addFilterIndex;
   }
+  dialog.recentFiles = &scoredoc::RecentFiles();
   const auto answer = dialog.DoModal();
   if (after) {
     after->recogFolder = dialog.initialFolder;

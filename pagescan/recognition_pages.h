@@ -16,6 +16,11 @@
 
 class CDocTemplate;
 class CDocument;
+class CListBox;
+
+namespace qv::scoredoc {
+class CRecentFileList;
+}
 
 namespace qv::pagescan {
 
@@ -123,9 +128,12 @@ class CBeginRecognitionDlg : public CDialog {
   // leaves them alone.
   std::span<std::uint8_t> settings;
   // The Part Name dialog before the run; the Add dialog's file type
-  // (index + 1, 0 for none yet), updated when files are added.
+  // (its filter number, from 1, plus 1; 0 for none yet), updated when files are added.
   bool askPartName = false;
   int addFilterIndex = 0;
+  // Files added through the Add dialog and a list saved as one file are
+  // entered here; null enters them nowhere.
+  scoredoc::CRecentFileList* recentFiles = nullptr;
 
   RecPageItems& Items() { return m_items; }
   // Adds a file's pages to the list; a file that cannot be read is told.
@@ -134,6 +142,7 @@ class CBeginRecognitionDlg : public CDialog {
   BOOL OnInitDialog() override;
   void OnOK() override;
   void OnCancel() override;
+  void OnDropFiles(const std::vector<std::string>& paths) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void ShowTab(int tab);
 
@@ -152,6 +161,9 @@ class CBeginRecognitionDlg : public CDialog {
   RecPageItems m_items;
   int m_tab = kRecTabOptions;
 };
+
+// The widest item text of the list becomes its horizontal extent.
+void FitListExtent(CListBox& list);
 
 void BeginRecognitionRegisterTemplate();
 

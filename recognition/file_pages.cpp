@@ -125,6 +125,7 @@ int RecFilePageSource::Ready(RecPageOptions& options, const RecPageView& view) {
   options.page = &m_page;
   options.path = m_path.string();
   options.settings = m_settings;
+  options.flags = RecPageOptionFlags(m_settings);
   return kPageReady;
 }
 

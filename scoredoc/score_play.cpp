@@ -161,6 +161,9 @@ class ScoreEditsLink : public notation::NotePlayback, public PerformanceLink {
     return BeamsAcrossBarlines() && playback::PlayJoinBeamsAcrossBarlines(store, cursor) > 0;
   }
   void RelayoutStaffChords(ScoreStore* store, int cursor) override { RelayoutJoinedChords(store, cursor); }
+  void GiveNewVoicesChannels(ScoreStore* store, int cursor) override {
+    playback::PlayGiveStaffVoicesChannels(store, cursor);
+  }
 
   // PerformanceLink: the performance is converted whole, so the records
   // keep no link ids of their own.

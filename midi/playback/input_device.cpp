@@ -21,6 +21,8 @@ constexpr std::uint8_t kNoteOff = 0x80, kNoteOn = 0x90, kSystem = 0xF0, kMidiSto
 constexpr int kChannels = 16, kKeys = 128;
 constexpr std::uint32_t kTicksPerStepDivisor = 96;  // one MIDI clock of a whole note
 constexpr int kOverlapRemoved = 22;
+// The record track's channel index for the library, in bits 12-23.
+constexpr std::uint32_t kCmdRecordChannel = 0x97000000, kChannelIndexMask = 0xFFF;
 
 std::uint8_t StatusByte(std::uint32_t m) { return static_cast<std::uint8_t>(m & 0xFF); }
 int Data1(std::uint32_t m) { return static_cast<int>(m >> 8 & 0x7F); }
@@ -55,7 +57,10 @@ void CPlayInputDevice::SelectRecordTrack(int track, int channelSlot) {
 bool CPlayInputDevice::StartRecording() {
   CMidDocContext* doc = MidCurrentDoc();
   if (!doc || inputMask == 0 || m_buffer) return false;
-  if (!doc->song.GetTrack(m_track)) return false;
+  const CMidTrack* target = doc->song.GetTrack(m_track);
+  if (!target) return false;
+  // The library learns which channel of which port takes the input.
+  PlayTimer().MidiMessage(kCmdRecordChannel | (target->ChannelMap(m_channelSlot) & kChannelIndexMask) << 12, 0);
   for (auto& channel : m_held) channel.fill({});
   m_heldCount = 0;
   m_recorded.clear();
@@ -283,9 +288,19 @@ void CPlayInputDevice::JumpTo(std::int32_t time) {
     return;
   }
   if (!IsActive()) return;
+  // A jump outside the play range keeps the take where it is.
+  const CMidDocContext* doc = MidCurrentDoc();
+  if (doc && ((doc->playRangeStart != kUnset && time < doc->playRangeStart) ||
+              (doc->playRangeEnd != kUnset && time > doc->playRangeEnd)))
+    return;
   StopRecording(false);
   m_host.SetPlayPosition(time);
+  // The take goes on from the jump at once: it does not wait for the
+  // keyboard's first message again. The user's switch stays as it is.
+  const bool waitForKeyboard = synchronisedStart;
+  synchronisedStart = false;
   StartRecording();
+  synchronisedStart = waitForKeyboard;
 }
 
 void CPlayInputDevice::ReopenDirectInput() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "midi/playback/output_device.h"
 #include "midi/playback/play_error.h"
 #include "midi/playback/play_timer.h"
 #include "platform/core/resources.h"
@@ -73,7 +74,8 @@ CMidiDirectInput& CMidiDirectInput::Instance() {
   return input;
 }
 
-CMidiDirectInput::CMidiDirectInput() : m_opener(&OpenSystemDevice) {}
+// Until a document names its devices, echo goes to the profile's outputs.
+CMidiDirectInput::CMidiDirectInput() : m_opener(&OpenSystemDevice), m_echoMask(PlayReadOutputMask()) {}
 
 CMidiDirectInput::~CMidiDirectInput() { Close(); }
 

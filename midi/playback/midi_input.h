@@ -84,7 +84,7 @@ class CMidiDirectInput {
   std::uint32_t m_openMask = 0;
   std::vector<std::unique_ptr<void, void (*)(void*)>> m_devices;
   bool m_echo = false;
-  std::uint32_t m_echoMask = 1;
+  std::uint32_t m_echoMask;
   int m_echoChannel = kNoEchoChannel;
   bool m_monitorOpen = false;
   std::vector<Message> m_pending;

@@ -339,6 +339,9 @@ int CScoreEditor::InsertNoteOrRest(int cursor, int paletteId, Point pagePoint, b
   }
   if (result != kResultNothing && measures) result = kResultBeyond;
   if (result != kResultNothing && beyond) result = kResultBeyond;
+  // A note typed into a voice without a channel keeps the one it is given
+  // in the file, and Undo takes it back with the note.
+  if (playback && result != kResultNothing && (mode & edit_mode::kInsert)) playback->GiveNewVoicesChannels(store, 0);
 
   NotaFollowUpStaffEdit(store, false);
   if (result != kResultNothing) {

@@ -20,6 +20,9 @@ class NotePlayback {
   virtual bool JoinBeamsAcrossBarlines(ScoreStore* store, int cursor) = 0;
   // Lays out the chords of the cursor's open staff again.
   virtual void RelayoutStaffChords(ScoreStore* store, int cursor) = 0;
+  // Voices of the cursor's open staff that got their first records take a
+  // channel of their own, inside the edit's undo step.
+  virtual void GiveNewVoicesChannels(ScoreStore* /*store*/, int /*cursor*/) {}
 };
 
 // The installed one (null when none); returns the previous.

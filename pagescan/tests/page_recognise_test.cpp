@@ -285,6 +285,26 @@ TEST_F(RecogniseTest, EmptyMeasuresOfARecognisedPageGetWholeRests) {
   EXPECT_EQ(WholeRests(result.enf), 2);
 }
 
+// The Endings option reaches the barlines: with it, the barlines under the
+// first and second endings of a page carry ending numbers; without it, none.
+TEST_F(RecogniseTest, TheEndingsOptionMarksTheEndingBarlines) {
+  const auto endingBarlines = [](bool endings) {
+    std::vector<std::uint8_t> settings(rec::opt::kBlockSize);
+    rec::RecSetDefaultOptions(settings);
+    if (endings) settings[rec::opt::kFlags] |= rec::opt::kEndings;
+    RasterImageListPtr pages = ImgReadFile(fs::path(QV_PAGES_DIR) / "endings-300.tif", false, nullptr);
+    if (!pages) return -1;
+    const RecognisedScore result = RecogniseToEnf(std::move(pages), "endings", nullptr, settings);
+    CEnfDocument file;
+    if (file.ReadEnfBytes(result.enf) != 1) return -1;
+    return CountRecords(StoGetCurrentStore(file.Header()), [](const std::uint8_t* r) {
+      return StoTagIs(r, kTagBarl) && (r[barl_field::kEndings] & 0x0f) != 0;
+    });
+  };
+  EXPECT_EQ(endingBarlines(false), 0);
+  EXPECT_GT(endingBarlines(true), 0);
+}
+
 // Two voices on one altered note engraved with a single accidental: the
 // recognised chord carries it on its first head, not on the second stem's.
 TEST_F(RecogniseTest, AUnisonAccidentalLandsOnTheFirstHead) {

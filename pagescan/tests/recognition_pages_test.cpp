@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <filesystem>
@@ -12,9 +15,11 @@
 
 #include "image/image_files.h"
 #include "pagescan/page_recognise.h"
+#include "platform/core/profile.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "recognition/options.h"
+#include "scoredoc/recent_files.h"
 #include "scoredoc/score_dialogs.h"
 
 namespace qv::pagescan {
@@ -299,6 +304,67 @@ TEST_F(PageFiles, ThePartNameIsAskedForWhenTheSettingSaysSo) {
   EXPECT_EQ(asked, 2);
   ASSERT_EQ(dialog.run.size(), 2u);
   EXPECT_EQ(dialog.run[0], (RecPage{"Violin", 0, true}));
+}
+
+// The next file dialog takes `path` and OK, as the user would choose it;
+// with `filter`, the file type it opened on goes there and the first type
+// is chosen.
+void ChooseInNextFileDialog(const fs::path& path, std::string* filter = nullptr) {
+  QTimer::singleShot(0, [path, filter] {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    if (filter) {
+      *filter = dlg->selectedNameFilter().toStdString();
+      dlg->selectNameFilter(dlg->nameFilters().at(0));
+    }
+    dlg->setDirectory(QString::fromStdString(path.parent_path().string()));
+    dlg->selectFile(QString::fromStdString(path.string()));
+    static_cast<QDialog*>(dlg)->accept();
+  });
+}
+
+// The list reaches down level with the preview. Files chosen in the Add
+// dialog and a list saved as one file go into the recent-file list; files
+// dropped on the dialog are added; a file that cannot be added is named in
+// its message. The Add dialog opens on the file type kept (its number plus
+// 1: 3 is the second, all files) and keeps the one chosen.
+TEST_F(PageFiles, AddedSavedAndDroppedFilesAndTheListsPlace) {
+  for (const char* name : {"a.tif", "b.tif", "c.tif"}) WritePages(dir / name, {1});
+  std::ofstream(dir / "junk.tif") << "not an image";
+  Profile profile(dir / "profile.ini");
+  scoredoc::CRecentFileList recent(profile);
+  test::MessageBoxRecorder boxes;
+  test::WhenModalShown<CBeginRecognitionDlg>([&](CBeginRecognitionDlg* d) {
+    CRect list, preview;
+    d->GetDlgItem(kIdRecList)->GetWindowRect(&list);
+    d->GetDlgItem(kIdRecPreview)->GetWindowRect(&preview);
+    EXPECT_EQ(list.bottom, preview.bottom);
+    auto* items = dynamic_cast<CListBox*>(d->GetDlgItem(kIdRecList));
+    std::string openedOn;
+    ChooseInNextFileDialog(dir / "a.tif", &openedOn);
+    test::Click(d, kIdRecAdd);
+    EXPECT_EQ(openedOn.rfind("All files", 0), 0u) << openedOn;
+    EXPECT_EQ(items->GetCount(), 1);
+    ASSERT_FALSE(recent.Items().empty());
+    EXPECT_EQ(fs::path(recent.Items().front()).filename(), "a.tif");
+    d->OnDropFiles({(dir / "b.tif").string(), (dir / "c.tif").string(), (dir / "junk.tif").string()});
+    EXPECT_EQ(items->GetCount(), 3);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind((dir / "junk.tif").string(), 0), 0u) << boxes.Texts()[0];
+    ChooseInNextFileDialog(dir / "all.tif");
+    test::Click(d, kIdRecSaveAs);
+    EXPECT_EQ(items->GetCount(), 3);
+    EXPECT_EQ(items->GetText(0), "all.tif p  1");
+    EXPECT_EQ(fs::path(recent.Items().front()).filename(), "all.tif");
+    test::Click(d, IDCANCEL);
+  });
+  std::array<std::uint8_t, rec::opt::kBlockSize> block{};
+  CBeginRecognitionDlg dialog;
+  dialog.settings = block;
+  dialog.recentFiles = &recent;
+  dialog.addFilterIndex = 3;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(dialog.addFilterIndex, 2);
 }
 
 }  // namespace

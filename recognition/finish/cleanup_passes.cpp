@@ -226,7 +226,8 @@ int CJoinVoicesPass::JoinMarked(const StaffRecordView& view, std::initializer_li
   at.pSystem[layout::kSystemFlags] |= clip::kMarkHolds;
   at.pPage[layout::kPageFlags] |= clip::kMarkHolds;
   // The two chords are all that is marked, so no distance of the editor's
-  // own keeps them apart.
+  // own keeps them apart. Pair by pair: aligning every pair of a section as
+  // one selection would also join the pairs standing at neighbouring beats.
   const int joined = m_editor.JoinSelectedChords(std::numeric_limits<int>::max(), m_align);
   const StoreCursor& now = m_store->cursors[static_cast<std::size_t>(m_cursor)];
   StoMarkStaffRecords(now.pStaff, false);

@@ -176,6 +176,28 @@ TEST(RecognitionJob, PianoPageBecomesSystemsOfTwoStavesWithBarlines) {
   EXPECT_EQ(StoGetPageCount(f.store, 2), 1);
 }
 
+// Each page the file hands on carries the run's option flags: mode, lyrics
+// language, Text, Triplets and Endings; without settings, the defaults.
+TEST(RecognitionJob, PagesCarryTheOptionFlagsOfTheSettings) {
+  std::vector<std::uint8_t> settings(opt::kBlockSize);
+  RecSetDefaultOptions(settings);
+  settings[opt::kMode] = 0;
+  settings[opt::kLyricsLanguage] = 2;
+  settings[opt::kFlags] = static_cast<std::uint8_t>((settings[opt::kFlags] & ~opt::kTriplets) | opt::kEndings);
+  for (const bool given : {true, false}) {
+    RecFilePageSource source(kPages + "piano-300.tif");
+    if (given) source.SetSettings(settings);
+    ASSERT_TRUE(source.Open());
+    RecPageOptions options;
+    bool loaded = false;
+    ASSERT_NE(source.First(options, loaded), 0);
+    ASSERT_NE(source.Next(options), 0);
+    const std::vector<std::uint32_t> flags(std::begin(options.flags.values), std::end(options.flags.values));
+    EXPECT_EQ(flags, given ? (std::vector<std::uint32_t>{0, 2, 0, 0, 1}) : (std::vector<std::uint32_t>{3, 1, 0, 1, 0}));
+    EXPECT_EQ(options.flags.Endings(), given);
+  }
+}
+
 TEST(RecognitionJob, SlantedPageIsStraightenedOnceAndCountedOnce) {
   ScoreFixture f;
   QuietUi ui;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "score/store/spanning.h"
+
 namespace qv::playback {
 
 namespace {
@@ -178,18 +180,14 @@ bool PlayBarlineClosesRepeat(int kind) {
 
 namespace {
 // Kinds 0..2 are no level (none and the two hairpin signs).
-constexpr int kFirstLevelKind = 3, kMaxLevel = 127, kMaxTempoBpm = 999, kTempoWordStep = 30;
-constexpr std::array<int, kDynamicKinds> kFactoryLevels{0,  0,   0,   45,  55,  65, 75,  85,
-                                                        95, 105, 115, 110, 110, 35, 125, 80};
+constexpr int kFirstLevelKind = 3, kMaxLevel = 127, kMaxTempoBpm = 999;
 }  // namespace
 
-int PlayFactoryDynamicLevel(int kind) {
-  return kind >= 0 && kind < kDynamicKinds ? kFactoryLevels[static_cast<std::size_t>(kind)] : kFallbackDynamicLevel;
-}
+// The store keeps the factory tables: it fills new marks where no
+// performance is linked.
+int PlayFactoryDynamicLevel(int kind) { return StoFactoryDynamicVelocity(kind); }
 
-int PlayFactoryTempoWordBpm(int kind) {
-  return kind >= 1 && kind <= kTempoWordKinds ? kTempoWordStep * kind : kFallbackTempoBpm;
-}
+int PlayFactoryTempoWordBpm(int kind) { return StoFactoryTempoMarkBpm(kind); }
 
 int PlayDynamicLevel(std::span<const std::uint8_t> settings, int kind) {
   const int factory = PlayFactoryDynamicLevel(kind);

@@ -113,7 +113,7 @@ bool PlayBarlineClosesRepeat(int kind);
 // and the 16-bit word at kSettingsTempoWords + 2 * kind (little-endian).
 inline constexpr std::size_t kSettingsDynamicLevels = 57, kSettingsTempoWords = 72;
 inline constexpr int kDynamicKinds = 16, kTempoWordKinds = 8;
-inline constexpr int kFallbackDynamicLevel = 85, kFallbackTempoBpm = 120;
+inline constexpr int kFallbackTempoBpm = 120;
 int PlayFactoryDynamicLevel(int kind);
 int PlayFactoryTempoWordBpm(int kind);
 // A level or tempo that the settings do not hold (short block, a level kind

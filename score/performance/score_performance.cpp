@@ -79,9 +79,7 @@ constexpr std::uint8_t kTieEndsHere = 0x08;
 
 // The dynamics table's sforzando level: the document's through the program,
 // else (a tool without one) the factory table's.
-int SforzandoLevel() {
-  return StoPerformanceLink() ? StoDynamicVelocity(kSforzando) : PlayFactoryDynamicLevel(kSforzando);
-}
+int SforzandoLevel() { return StoDynamicVelocity(kSforzando); }
 
 struct NoteRec {
   int step = 0, accidental = 0, velocity = 0;

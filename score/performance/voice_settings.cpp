@@ -135,22 +135,24 @@ HeldCells CellsHeld(ScoreStore* store) {
 
 }  // namespace
 
-int PlayGiveNewVoicesChannels(ScoreStore* store) {
-  if (!store) return 0;
-  CursorPosition keep;
-  StoSaveCursorPosition(store, kWalkCursor, keep);
-  // Voices with records, by section and staff position.
-  std::vector<std::array<std::array<bool, kEntryVoices>, kMaxStaves>> used;
-  StoForEachStaff(store, kWalkCursor, [&](const StoPlace& at) {
-    const std::uint8_t* block = store->cursors[kWalkCursor].pStaff;
-    const int position = StoStaffPartIndex(store, kWalkCursor);
-    if (!block || position < 0 || position >= kMaxStaves) return;
-    if (used.size() <= static_cast<std::size_t>(at.section)) used.resize(static_cast<std::size_t>(at.section) + 1);
-    for (int v = 0; v < kEntryVoices; ++v)
-      if (Get16(block, layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(v)) != 0)
-        used[static_cast<std::size_t>(at.section)][static_cast<std::size_t>(position)][static_cast<std::size_t>(v)] =
-            true;
-  });
+namespace {
+
+// Per section: the voices with records, by staff position.
+using VoicesUsed = std::array<std::array<bool, kEntryVoices>, kMaxStaves>;
+
+void MarkStaffVoices(ScoreStore* store, int cursor, std::vector<VoicesUsed>& used) {
+  const StoreCursor& at = store->cursors[static_cast<std::size_t>(cursor)];
+  const std::uint8_t* block = at.pStaff;
+  const int position = StoStaffPartIndex(store, cursor);
+  if (!block || at.section < 0 || position < 0 || position >= kMaxStaves) return;
+  if (used.size() <= static_cast<std::size_t>(at.section)) used.resize(static_cast<std::size_t>(at.section) + 1);
+  for (int v = 0; v < kEntryVoices; ++v)
+    if (Get16(block, layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(v)) != 0)
+      used[static_cast<std::size_t>(at.section)][static_cast<std::size_t>(position)][static_cast<std::size_t>(v)] =
+          true;
+}
+
+int GiveChannels(ScoreStore* store, const std::vector<VoicesUsed>& used) {
   HeldCells held = CellsHeld(store);
   int given = 0;
   for (int section = 0; section < static_cast<int>(used.size()) && OpenSection(store, section); ++section)
@@ -171,9 +173,34 @@ int PlayGiveNewVoicesChannels(ScoreStore* store) {
           ++given;
         }
       }
-  StoRestoreCursorPosition(store, kWalkCursor, keep);
   // The performance plays the new channels from now on.
   if (PerformanceLink* link = StoPerformanceLink(); link && given > 0) link->ConvertScoreToMidi(store);
+  return given;
+}
+
+}  // namespace
+
+int PlayGiveNewVoicesChannels(ScoreStore* store) {
+  if (!store) return 0;
+  CursorPosition keep;
+  StoSaveCursorPosition(store, kWalkCursor, keep);
+  std::vector<VoicesUsed> used;
+  StoForEachStaff(store, kWalkCursor, [&](const StoPlace&) { MarkStaffVoices(store, kWalkCursor, used); });
+  const int given = GiveChannels(store, used);
+  StoRestoreCursorPosition(store, kWalkCursor, keep);
+  return given;
+}
+
+int PlayGiveStaffVoicesChannels(ScoreStore* store, int cursor) {
+  if (!store || cursor < 0 || cursor == kWalkCursor || static_cast<std::size_t>(cursor) >= store->cursors.size())
+    return 0;
+  std::vector<VoicesUsed> used;
+  MarkStaffVoices(store, cursor, used);
+  if (used.empty()) return 0;
+  CursorPosition keep;
+  StoSaveCursorPosition(store, kWalkCursor, keep);
+  const int given = GiveChannels(store, used);
+  StoRestoreCursorPosition(store, kWalkCursor, keep);
   return given;
 }
 

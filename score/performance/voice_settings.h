@@ -35,5 +35,8 @@ namespace qv::playback {
 // channel), skipping pairs another voice entry already holds, and keeps it
 // in the entry. Answers the number of voices given one; uses cursor 3.
 int PlayGiveNewVoicesChannels(ScoreStore* store);
+// The same for the voices of cursor `cursor`'s open staff (not cursor 3):
+// what a note typed into a new voice asks.
+int PlayGiveStaffVoicesChannels(ScoreStore* store, int cursor);
 
 }  // namespace qv::playback

@@ -3,6 +3,7 @@
 // repeat words and tempo-change marks.
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -145,15 +146,31 @@ ScoreStore* StoResolveStore(ScoreStore* store) {
   return active ? StoGetCurrentStore(active) : nullptr;
 }
 
+namespace {
+constexpr int kDynamicCodes = 16, kTempoWordCodes = 8;
+constexpr int kOtherDynamicVelocity = 85, kOtherTempoBpm = 120, kTempoWordStep = 30;
+constexpr std::array<std::uint8_t, kDynamicCodes> kFactoryVelocities{0,  0,   0,   45,  55,  65, 75,  85,
+                                                                     95, 105, 115, 110, 110, 35, 125, 80};
+}  // namespace
+
+int StoFactoryDynamicVelocity(int code) {
+  return code >= 0 && code < kDynamicCodes ? kFactoryVelocities[static_cast<std::size_t>(code)] : kOtherDynamicVelocity;
+}
+int StoFactoryTempoMarkBpm(int code) {
+  return code >= 1 && code <= kTempoWordCodes ? kTempoWordStep * code : kOtherTempoBpm;
+}
+
+// Without the program's settings (recognition workers' stores, tools) marks
+// take the factory values, not one level for every kind.
 int StoDynamicVelocity(int code) {
-  if (code < 0 || code > 15) return 85;
+  if (code < 0 || code >= kDynamicCodes) return kOtherDynamicVelocity;
   PerformanceLink* link = StoPerformanceLink();
-  return link ? link->DynamicVelocity(code) : 85;
+  return link ? link->DynamicVelocity(code) : StoFactoryDynamicVelocity(code);
 }
 int StoTempoMarkBpm(int code) {
-  if (code <= 0 || code > 8) return 120;
+  if (code < 1 || code > kTempoWordCodes) return kOtherTempoBpm;
   PerformanceLink* link = StoPerformanceLink();
-  return link ? link->TempoMarkBpm(code) : 120;
+  return link ? link->TempoMarkBpm(code) : StoFactoryTempoMarkBpm(code);
 }
 
 int StoStaffHeight(ScoreStore* store, int cursor) {

@@ -25,6 +25,11 @@ int StoStaffSpacing(ScoreStore* store, int cursor);
 // The section staff position of the cursor's open staff (its index when the
 // layout has none).
 int StoStaffPartIndex(ScoreStore* store, int cursor);
+// The program's own velocity of a dynamic mark code (85 above 15) and beats
+// per minute of a tempo word code (120 for 0 and above 8).
+int StoFactoryDynamicVelocity(int code);
+int StoFactoryTempoMarkBpm(int code);
+// The same from the performance's settings when one is linked.
 int StoDynamicVelocity(int code);
 int StoTempoMarkBpm(int code);
 // A zeroed record at the staff-relative x with the box (x - d, 0, x + d, h)

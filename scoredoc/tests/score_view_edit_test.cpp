@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "platform/gdi/fonts.h"
+#include "score/objects/enf_document.h"
 #include "score/objects/typed_handles.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
@@ -1178,6 +1180,68 @@ TEST_F(ScoreViewEditTest, TheVoicesButtonSetsTheCurrentVoiceOrMovesTheSelection)
   EXPECT_EQ(secondVoiceChannel(), 255);
   ASSERT_TRUE(doc.Redo());
   EXPECT_EQ(secondVoiceChannel(), given);
+}
+
+// A note typed into a voice whose entry has no channel gives it the next free
+// one inside the insertion's undo step: never the drum channel nor a pair
+// another voice holds, written to the file, taken back by Undo.
+TEST_F(ScoreViewEditTest, ANoteTypedIntoAVoiceWithoutAChannelGivesItOneInItsUndoStep) {
+  palettes().SelectSymbol(notation::palette::kNoteQuarter);
+  constexpr int kStaff = 1, kScratch = 3;
+  const gdi::Rect staff = OpenStaff(kStaff);
+  const int position = StoStaffPartIndex(doc.Store(), kCursor);
+  ASSERT_GE(position, 0);
+  const auto entryIn = [&](ScoreStore* store, int v) {
+    StoResetCursor(store, kScratch);
+    std::uint8_t* e = StoSeekSection(store, kScratch, 0) ? StoGetVoiceEntry(store, kScratch, position, v) : nullptr;
+    EXPECT_NE(e, nullptr);
+    return e;
+  };
+  // The staff's first voice has no channel; the first staff's plays on
+  // (0, 0) and an entry without records holds (0, 1).
+  std::uint8_t* lost = entryIn(doc.Store(), 0);
+  StoSetVoicesInUse(doc.Store(), kScratch, position, 0, 0);
+  lost[voice::kRow] = lost[voice::kChannel] = 255;
+  ASSERT_NE(position, 0);
+  ASSERT_TRUE(StoSetVoiceCell(doc.Store(), kScratch, 0, 0, 0, 0, 1));
+  ASSERT_TRUE(StoSetVoicesInUse(doc.Store(), kScratch, 0, 0, 1));
+  ASSERT_TRUE(StoSetVoiceCell(doc.Store(), kScratch, 0, 3, 0, 1, 1));
+  std::set<std::pair<int, int>> taken;
+  for (int p = 0; p < kMaxStaves; ++p)
+    for (int v = 0; v < 4; ++v)
+      if (const std::uint8_t* e = StoGetVoiceEntry(doc.Store(), kScratch, p, v); e && e[voice::kChannel] < 16)
+        taken.insert({e[voice::kRow], e[voice::kChannel]});
+  ASSERT_GE(taken.size(), 2u);
+  const std::vector<std::uint8_t> before = Bytes();
+
+  OpenStaff(kStaff);
+  Click({staff.left + staff.Width() * 3 / 4, staff.top + staff.Height() / 2});
+  const std::vector<std::uint8_t> after = Bytes();
+  ASSERT_NE(after, before);
+  const std::uint8_t* given = entryIn(doc.Store(), 0);
+  const std::pair<int, int> cell{given[voice::kRow], given[voice::kChannel]};
+  EXPECT_EQ(cell.first, 0);
+  EXPECT_LT(cell.second, 16);
+  EXPECT_NE(cell.second, 9);
+  EXPECT_EQ(taken.count(cell), 0u) << cell.second;
+  // The file holds the entry as the store does.
+  CEnfDocument reread;
+  ASSERT_EQ(reread.ReadEnfBytes(after), 1);
+  const std::uint8_t* saved = entryIn(reread.Store(), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(saved, saved + kVoiceEntrySize),
+            std::vector<std::uint8_t>(given, given + kVoiceEntrySize));
+
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(entryIn(doc.Store(), 0)[voice::kChannel], 255);
+  ASSERT_TRUE(doc.Redo());
+  EXPECT_EQ(Bytes(), after);
+  // A note typed into a voice that already plays changes no entry.
+  const std::vector<std::uint8_t> entries(given, given + kVoiceEntrySize);
+  OpenStaff(kStaff);
+  Click({staff.left + staff.Width() / 2, staff.top + staff.Height() / 2});
+  const std::uint8_t* again = entryIn(doc.Store(), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(again, again + kVoiceEntrySize), entries);
 }
 
 // A click in voice-line mode puts the current voice on the stem under it,

@@ -471,6 +471,47 @@ TEST_F(MidRecordTest, ATakeGoesOnPastTheEndOfTheSongButNotPastTheRange) {
   EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{74, 48, 24}, {72, 600, 96}})) << "held notes closed at the stop";
 }
 
+// A jump while a take runs records on from there at once, also when takes
+// wait for the keyboard's first message; the switch itself stays on. A jump
+// outside the play range leaves the take where it is.
+TEST_F(MidRecordTest, AJumpRestartsTheTakeWithoutWaitingForTheKeyboard) {
+  doc->Recorder().synchronisedStart = true;
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  ASSERT_EQ(timer.records.size(), 1u);
+  EXPECT_TRUE(timer.records.back().synchronisedStart);
+
+  doc->ViewShuttleTo(192, true);
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  ASSERT_EQ(timer.records.size(), 2u);
+  EXPECT_FALSE(timer.records.back().synchronisedStart);
+  EXPECT_TRUE(doc->Recorder().synchronisedStart);
+
+  doc->Context().playRangeEnd = 300;
+  doc->ViewShuttleTo(400, true);
+  EXPECT_EQ(timer.records.size(), 2u);
+  EXPECT_TRUE(doc->Recorder().IsActive());
+  doc->Stop();
+  EXPECT_FALSE(doc->Recorder().IsRunning());
+}
+
+// A take tells the library the record track's channel index for the chosen
+// slot before it starts.
+TEST_F(MidRecordTest, TheRecordTracksChannelGoesToTheLibrary) {
+  midi::CMidTrack* track = doc->Context().song.GetTrack(0);
+  ASSERT_NE(track, nullptr);
+  track->SetChannelMap(0, 0x25);  // port 2, channel 5
+  timer.messages.clear();
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+  ASSERT_EQ(doc->Recorder().RecordTrack(), 0);
+  ASSERT_EQ(doc->Recorder().RecordChannelSlot(), 0);
+  EXPECT_EQ(std::count(timer.messages.begin(), timer.messages.end(), 0x97025000u), 1);
+  doc->Stop();
+}
+
 TEST_F(MidRecordTest, NoInputDeviceNoRecording) {
   doc->Recorder().inputMask = 0;
   ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));

@@ -95,6 +95,7 @@ void EngineTimer::SetPendingPeriod(std::uint32_t) { m->engine.Rearm(timer::Gate:
 void EngineTimer::SetPendingTaken(std::uint32_t) { m->engine.Rearm(timer::Gate::Taken); }
 std::optional<PlayEventRecord> EngineTimer::GetEvent(std::uint32_t buffer) { return m->engine.Get(buffer); }
 void EngineTimer::StartRecord(const PlayRecordParams& p) {
+  records.push_back(p);
   m->engine.StartRecord(p.tickPeriodMs, p.window, p.buffer, p.start, p.end, p.synchronisedStart, p.inputMask);
 }
 void EngineTimer::StopRecord() { m->engine.StopRecord(); }

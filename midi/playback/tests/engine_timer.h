@@ -38,7 +38,8 @@ class EngineTimer : public IPlayTimer {
 
   std::vector<Posted> posts;
   std::vector<PlayEventRecord> puts;
-  std::vector<std::uint32_t> messages;  // MidiMessage words
+  std::vector<std::uint32_t> messages;    // MidiMessage words
+  std::vector<PlayRecordParams> records;  // each StartRecord's values
 
   std::uint32_t AllocCircularBuffer(std::uint32_t capacity) override;
   void FreeCircularBuffer(std::uint32_t buffer) override;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "midi/playback/midi_input.h"
 #include "midi/playback/play_error.h"
 #include "midi/playback/tests/engine_timer.h"
+#include "platform/core/profile.h"
 
 namespace qv::playback {
 namespace {
@@ -75,6 +79,29 @@ TEST(MidiDirectInput, OpensWhatItCanEchoesAndQueuesForTheMonitor) {
   input.Close();
   EXPECT_FALSE(input.IsOpen());
   PlaySetTimer(previous);
+}
+
+// Before any document names its output devices, echo goes to the devices
+// the profile chose, on the channel the keyboard played.
+TEST(MidiDirectInput, EchoWithoutADocumentGoesToTheProfilesOutputs) {
+  test::EngineTimer timer;
+  IPlayTimer* previous = PlaySetTimer(&timer);
+  AppProfile().WriteInt("Midi Devs", "OutDevs", 6);
+  FakeDevices devices;
+  CMidiDirectInput input;
+  AppProfile().DeleteKey("Midi Devs", "OutDevs");
+  input.SetOpener(devices.Opener());
+  input.Open(0b1);
+  input.SetEcho(true);
+  devices.open[0](0x403C93);
+  timer.At(5);
+  input.Close();
+  PlaySetTimer(previous);
+  std::vector<std::pair<int, std::uint32_t>> sent;
+  for (const test::Sent& s : timer.SentMessages())
+    if ((s.msg & 0xF0) == 0x90) sent.emplace_back(s.port, s.msg & 0xFFFFFF);
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::pair<int, std::uint32_t>>{{1, 0x403C93}, {2, 0x403C93}}));
 }
 
 // A stored device number that the system does not have (unplugged since)

@@ -400,6 +400,32 @@ TEST_F(CleanupPasses, AJoinedChordTakesNoThirdAndASelectionJoinsNothing) {
   EXPECT_EQ(Rec(FindTag(kTagVrte))[vrte_field::kStems] & vrte_field::kStemCountMask, 2);
 }
 
+// Offset voices in a row (two voices in eighths or sixteenths) join pair by
+// pair; the pairs stay chords of their own however close they stand, as
+// each stands at its own beat.
+TEST_F(CleanupPasses, JoinedPairsSideBySideStayApart) {
+  // Where the second pair's up stem stands: the pairs' facing edges 10
+  // and 2 apart, and the second pair's first stem touching the first pair.
+  for (const int second : {157, 149, 147}) {
+    ClearStaff();
+    for (const auto& [x, direction, top] :
+         {std::tuple{105, stem_field::kUp, -40}, std::tuple{131, stem_field::kDown, 40},
+          std::tuple{second, stem_field::kUp, -40}, std::tuple{second + 26, stem_field::kDown, 40}}) {
+      std::uint8_t* stem = Rec(AddChord({.x = x, .steps = {132}}) + static_cast<int>(vrte_field::kSize));
+      PutRect(stem, record_field::kBox,
+              Rect16{static_cast<std::int16_t>(x - 8), static_cast<std::int16_t>(top), static_cast<std::int16_t>(x + 8),
+                     static_cast<std::int16_t>(top + 80)});
+      stem[stem_field::kDirection] = static_cast<std::uint8_t>(1 << stem_field::kNoteCountShift | direction);
+    }
+    EXPECT_EQ(JoinVoicesInScore(*editor, store, 6, false), 2) << second;
+    Open(0, 0, 0, 0);
+    ASSERT_EQ(CountTag(kTagVrte), 2) << second;
+    for (int chord : Offsets(kTagVrte)) EXPECT_EQ(Rec(chord)[vrte_field::kStems] & vrte_field::kStemCountMask, 2);
+    for (int off = 0; off >= 0; off = StaffRecordView(store, 0).Next(off))
+      EXPECT_EQ(Rec(off)[record_field::kFlags] & clip::kRecordMarked, 0);
+  }
+}
+
 TEST(CleanupSettings, AutoJoinDistanceFollowsTheSetting) {
   for (const auto& [setting, unit, distance] :
        {std::tuple{0, 20, 0}, std::tuple{1, 40, 5}, std::tuple{2, 40, 10}, std::tuple{4, 40, 30}, std::tuple{3, 0, 0}})

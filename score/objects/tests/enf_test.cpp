@@ -310,7 +310,8 @@ TEST(EnfFile, OlderRecordsAreConverted) {
        {{13, 85}, {14, 85}, {15, 0}, {16, 60}}},
       {"dynamic velocity", 289, kTagDyna, 22, Bytes().u16(5).u8(1), true, {{19, 50}, {20, 0xff}}},
       {"arpeggio playback byte", 298, kTagArpg, 24, Bytes().u16(5).u8(1).u8(2).u8(3), true, {{22, 64}}},
-      {"tempo mark", 289, kTagTemp, 22, Bytes().u8(1).u8(2), true, {{18, 120}}},
+      // Kind 1 takes the program's tempo for it: 30 a minute out of the box.
+      {"tempo mark", 289, kTagTemp, 22, Bytes().u8(1).u8(2), true, {{18, 30}}},
       {"slur end points",
        265,
        kTagSlur,

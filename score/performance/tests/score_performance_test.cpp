@@ -1852,6 +1852,35 @@ TEST(ScoreVoiceSettings, VoicesWithChordsAndNoChannelTakeTheNextFreeOne) {
   }
 }
 
+// A note typed into a staff asks only for that staff's voices: another
+// staff's voice without a channel waits for its own edit.
+TEST(ScoreVoiceSettings, AStaffsNewVoicesTakeChannelsAndNoOtherStaffs) {
+  TwoParts t;
+  ScoreStore* store = t.s.store;
+  t.s.OnStaff(0);
+  t.s.Put({.code = kHalf, .steps = {G4}, .voice = 0x41});
+  Set16(store->cursors[0].pStaff, layout::kStaffVoiceCounts + 2, 1);
+  StoResetCursor(store, 0);
+  ASSERT_TRUE(StoSeekSection(store, 0, 0));
+  std::uint8_t* other = StoGetVoiceEntry(store, 0, 1, 0);
+  other[voice::kRow] = other[voice::kChannel] = 255;
+  t.s.OnStaff(1);
+  Set16(store->cursors[0].pStaff, layout::kStaffVoiceCounts, 2);
+  t.s.OnStaff(0);
+  EXPECT_EQ(PlayGiveStaffVoicesChannels(store, 0), 1);
+  StoResetCursor(store, 3);
+  ASSERT_TRUE(StoSeekSection(store, 3, 0));
+  const std::uint8_t* given = StoGetVoiceEntry(store, 3, 0, 1);
+  EXPECT_LT(given[voice::kChannel], 16);
+  EXPECT_NE(given[voice::kChannel], 9);
+  EXPECT_NE(given[voice::kChannel], StoGetVoiceEntry(store, 3, 0, 0)[voice::kChannel]);
+  EXPECT_EQ(StoGetVoiceEntry(store, 3, 1, 0)[voice::kChannel], 255);
+  // The walking cursor is not the caller's.
+  EXPECT_EQ(PlayGiveStaffVoicesChannels(store, 3), 0);
+  t.s.OnStaff(1);
+  EXPECT_EQ(PlayGiveStaffVoicesChannels(store, 0), 1);
+}
+
 // A voice on the second row plays on the second output port: its note-ons
 // carry port 1 in their play messages; the other part stays on port 0.
 TEST(ScoreVoiceSettings, AVoicesRowChoosesItsOutputPort) {

@@ -343,6 +343,26 @@ TEST(SingleMarks, InsertSetAndDeleteOnTheGivenStore) {
   StoSetPerformanceLink(nullptr);
 }
 
+// Where no performance answers (a recognition worker's store, a tool), new
+// marks take the factory velocities and tempos, not one value for all.
+TEST(SingleMarks, WithoutAPerformanceMarksTakeTheFactoryValues) {
+  ASSERT_EQ(StoPerformanceLink(), nullptr);
+  SpanFixture f;
+  struct Case {
+    int type, code, value;
+  } cases[] = {{kTypeDynamics, 3, 45},  {kTypeDynamics, 5, 65},   {kTypeDynamics, 12, 110}, {kTypeDynamics, 13, 35},
+               {kTypeDynamics, 15, 80}, {kTypeDynamics, 1, 0},    {kTypeDynamics, 16, 85},  {kTypeTempoWord, 1, 30},
+               {kTypeTempoWord, 3, 90}, {kTypeTempoWord, 8, 240}, {kTypeTempoWord, 9, 120}, {kTypeTempoWord, 0, 120}};
+  for (const Case& c : cases) {
+    const int off = c.type == kTypeDynamics ? StoInsertDynamicMark(f.store, f.Page(300, 40), c.code)
+                                            : StoInsertTempoMark(f.store, f.Page(300, 40), c.code);
+    ASSERT_NE(off, -1);
+    if (c.type == kTypeDynamics) EXPECT_EQ(f.rec(off)[17], c.value) << c.code;
+    else EXPECT_EQ(Get32(f.rec(off), tempo_mark_field::kWordBpm), static_cast<std::uint32_t>(c.value)) << c.code;
+    EXPECT_EQ(StoDeleteMarkAt(f.store, Point16{-1, off}, c.type), off);
+  }
+}
+
 TEST(SingleMarks, MeasureRepeatSignOnlyInAnEmptyMeasure) {
   // Measures: ..600 with a chord, 600..1000 empty, 1000.. the last.
   struct Case {
