@@ -295,6 +295,7 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     std::optional<notation::CScoreLayout> layout;
     if (header) layout.emplace(header, ctx.store, &settings);
     m_inner.WriteObjects(ctx);
+    RecDropRestsOnHeads(ctx.engine, m_wholeChords);
     RecDropCrowdedMeasureRests(ctx.engine, m_wholeChords);
     RecWriteRests(ctx.store, 0, ctx.page, ctx.engine.rests);
     for (auto& [stave, slot] : m_wholeChords) {
