@@ -71,7 +71,8 @@ int NoteDrag::Begin(CScoreEditor& editor, int x, int y) {
   if (!(mode & edit_mode::kChange)) return 0;
   m_editor = &editor;
   editor.Activate();
-  if (!editor.LoadStaffMetrics(0, nullptr, m_metrics)) return 0;
+  // A staff at its own nominal size has no steps of the usual spacing.
+  if (!editor.LoadStaffMetrics(0, nullptr, m_metrics) || m_metrics.nominalSize) return 0;
   Point origin;
   editor.GetStaffOrigin(origin, 0);
   // The note whose head is under the point, else the stem there.

@@ -179,5 +179,26 @@ TEST_F(NoteDrags, ASingleNoteIsPutBackForThePaletteAction) {
   }
 }
 
+// A staff drawn at its own nominal size has no steps of the usual spacing to
+// drag by: neither a note, a rest nor a selection moves there.
+TEST_F(NoteDrags, NothingDragsOnAStaffAtItsNominalSize) {
+  const int chord = Stem(AddChord({400, {130}}));
+  const int selected = Stem(AddChord({800, {130}}));
+  const int rest = Stem(AddRest(1200, 4, {0, 20, 30, 60}));
+  LayOutStaff();
+  Select(selected);
+  std::uint8_t* l = editor->FindStaffLayout(0);
+  ASSERT_TRUE(l);
+  l[layout::kLayoutEntries + layout::kEntryFlag] = 1;
+  const StaffMetrics m = Metrics();
+  ASSERT_TRUE(m.nominalSize);
+  for (int stem : {chord, selected, rest}) {
+    const Point head = stem == rest ? At(stem) : Point{At(stem).x, m.pageY + m.StepToY(130, 0)};
+    NoteDrag drag;
+    EXPECT_EQ(drag.Begin(*editor, head.x, head.y), 0) << stem;
+    EXPECT_EQ(drag.End(), -1) << stem;
+  }
+}
+
 }  // namespace
 }  // namespace qv::notation::test
