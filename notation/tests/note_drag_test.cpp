@@ -179,6 +179,44 @@ TEST_F(NoteDrags, ASingleNoteIsPutBackForThePaletteAction) {
   }
 }
 
+// The area repainted while one note is dragged takes in its accidental on
+// the left and its dots on the right, a space beyond each.
+TEST_F(NoteDrags, TheDraggedNotesAccidentalAndDotsAreRepainted) {
+  NotaPalettes().SetFlagBits(em::kModeMask, em::kChange | em::kShiftChange);
+  const int stem = Stem(AddChord({400, {130}, 4, 2, 0x04}));
+  LayOutStaff();
+  const StaffMetrics m = Metrics();
+  const Rect16 box = GetRect(Rec(stem), 8);
+  const int dots = 2 * (16 * m.pageHeight + 50) / 100;
+  const Point head{At(stem).x, m.pageY + m.StepToY(130, 0)};
+  NoteDrag drag;
+  ASSERT_EQ(drag.Begin(*editor, head.x, head.y), 1);
+  ASSERT_EQ(drag.Track(head.x, head.y - 3 * m.pageSpacing / 2), 1);
+  EXPECT_LE(drag.Repaint().left, m.pageX + box.left - 2 * m.pageSpacing);
+  EXPECT_GE(drag.Repaint().right, m.pageX + box.right + dots + m.pageSpacing);
+  drag.End();
+}
+
+// A note drawn on the staff below (or above) its own moves by the steps of
+// the staff it is drawn on.
+TEST_F(NoteDrags, ANoteDrawnOnTheNeighbouringStaffMovesByThatStaffsSteps) {
+  NotaPalettes().SetFlagBits(em::kModeMask, em::kChange | em::kShiftChange);
+  const int stem = Stem(AddChord({400, {130}}));
+  const int note = StaffRecordView(store, 0).NoteOffsetsOf(stem).front();
+  Rec(note)[field::kNoteSide] |= field::kNoteOnNextStaff;
+  LayOutStaff();
+  Open(0, 0, 0, 1);
+  const StaffMetrics below = Metrics();
+  Open(0, 0, 0, 0);
+  const Point head{At(stem).x, below.pageY + below.StepToY(130, 0)};
+  NoteDrag drag;
+  ASSERT_EQ(drag.Begin(*editor, head.x, head.y), 1);
+  EXPECT_EQ(drag.Track(head.x, head.y - 3 * below.pageSpacing / 2), 1);
+  EXPECT_EQ(Steps(), (std::vector<int>{133}));
+  EXPECT_EQ(drag.End(), 1);
+  EXPECT_EQ(Steps(), (std::vector<int>{130}));
+}
+
 // A staff drawn at its own nominal size has no steps of the usual spacing to
 // drag by: neither a note, a rest nor a selection moves there.
 TEST_F(NoteDrags, NothingDragsOnAStaffAtItsNominalSize) {
