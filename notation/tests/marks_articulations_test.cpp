@@ -262,5 +262,18 @@ TEST_F(SelectedChords, DeletingTheSelectionsArticulationsClearsItsMarks) {
   EXPECT_EQ(NotaDeleteSelectedArticulations(*editor), 0) << "nothing left";
 }
 
+// Nothing is added to a selected grace chord, but what it carries is taken
+// off with the rest of the selection's marks.
+TEST_F(SelectedChords, ASelectedGraceChordsMarksAreTakenOff) {
+  Rec(grace)[21] = 0xC0;
+  settings.editMode = kModeDeleteGroup;
+  EXPECT_EQ(NotaApplyArticulationToSelection(*editor, kStaccato, On(1)), 2);
+  EXPECT_EQ(Field(21, 6, 3), (std::vector<int>{0, 0, 0, 0}));
+  Rec(grace)[21] = 0xC8, Rec(grace)[26] = 2;
+  EXPECT_EQ(NotaDeleteSelectedArticulations(*editor), 2);
+  EXPECT_EQ(Field(21, 0, 0xFF), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(Field(26, 0, 0xFF), (std::vector<int>{0, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace qv::notation::test
