@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "notation/metrics/palette_set.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
+#include "score/store/history.h"
 
 namespace qv::notation::test {
 namespace {
@@ -249,6 +251,38 @@ TEST_F(ObjectMarks, PartsInOtherStavesAndSystemsHideWithTheObject) {
   Open(0, 0, 0, 0);
   editor->SetObjectMark(0, records[0].offset, 0);
   EXPECT_FALSE(hidden(1));
+}
+
+// A click in Hidden Symbols Mode that reaches another system is undone whole.
+TEST_F(ObjectMarks, HidingAcrossSystemsIsOneUndoStep) {
+  StoInsertSystem(header.get(), store, 1, Rect16{0, 500, 2000, 900});
+  StoBuildStavesFromLayout(store);
+  Open(0, 0, 1, 0);
+  std::uint8_t* part = Append(kTagAll8End);
+  Set16(part, span_field::kPartLink, 9);
+  const int partOffset = static_cast<int>(part - Rec(0));
+  Open(0, 0, 0, 0);
+  std::uint8_t* start = Append(kTagAll8);
+  Set16(start, curve_field::kId, 9);
+  PutRect(start, 8, Rect16{300, -40, 600, -20});
+  ASSERT_EQ(StoTakeInitialSnapshot(header.get()), 1);
+  const std::uint32_t saved = NotaPalettes().Mode();
+  NotaPalettes().SetFlagBits(edit_mode::kHiddenSymbols, edit_mode::kHiddenSymbols);
+  const StaffMetrics m = Metrics();
+  EXPECT_EQ(editor->RelayoutObjectAt(m.pageX + 450, m.pageY - 30), 4);
+  NotaPalettes().SetFlagBits(~0u, saved);
+  const auto partHidden = [&] {
+    Open(0, 0, 1, 0);
+    const bool hidden = (Rec(partOffset)[field::kFlags] & field::kFlagHidden) != 0;
+    Open(0, 0, 0, 0);
+    return hidden;
+  };
+  ASSERT_TRUE(partHidden());
+  ScoreStore* current = store;
+  ASSERT_NE(StoUndo(header.get(), &current), 0);
+  store = StoGetCurrentStore(header.get());
+  editor->SetStore(store);
+  EXPECT_FALSE(partHidden());
 }
 
 // A beamed note hides its whole beam group, from its stem's own mark: every
