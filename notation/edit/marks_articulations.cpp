@@ -353,7 +353,7 @@ int NotaApplyArticulationToSelection(CScoreEditor& e, int paletteId, Point pageP
     Rect staff;
     if (!stem || !e.GetStaffRect(0, &staff)) return kArticNothing;
     const Rect16 box = Rect16::FromRecord(RecordSpan(stem));
-    side = pagePoint.y - staff.top > (box.top + box.bottom) / 2 ? kBelow : kAbove;
+    side = pagePoint.y - staff.top >= (box.top + box.bottom) / 2 ? kBelow : kAbove;
   }
   bool changed = false;
   e.BeginEdit(kEditWholeStore);

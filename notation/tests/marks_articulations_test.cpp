@@ -187,6 +187,13 @@ TEST_F(SelectedChords, AClickMarksEverySelectedChordAboveOrBelow) {
   EXPECT_EQ(StaffBlocks({0}), before);
 }
 
+// The middle of the stem counts as its lower half.
+TEST_F(SelectedChords, AClickOnTheStemsMiddleMarksBelow) {
+  settings.editMode = kModeInsert;
+  EXPECT_EQ(NotaApplyArticulationToSelection(*editor, kStaccato, On(2)), 2);
+  EXPECT_EQ(Field(21, 6, 3), (std::vector<int>{3, 3, 0, 0}));
+}
+
 TEST_F(SelectedChords, ThePaletteRoutesAClickOnASelectedChordToTheSelection) {
   NotaRegisterAllInserters();
   NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
