@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "notation/edit/drag_families.h"
+#include "notation/edit/note_playback.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
@@ -281,6 +282,8 @@ int NoteDrag::End() {
               },
               true);
         }
+        // The notes sound at their new pitches.
+        if (NotePlayback* playback = NotaNotePlayback()) playback->UpdateMidiForNote(store, kScratch);
         Rect staff{};
         m_editor->GetStaffRect(kScratch, &staff);
         m_repaint = NotaJoinRects(m_repaint, staff);

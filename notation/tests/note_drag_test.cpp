@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "notation/edit/note_drag.h"
 #include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/tests/notation_fixture.h"
+#include "notation/tests/note_entry_fixture.h"
 #include "score/store/history.h"
 
 namespace qv::notation::test {
@@ -84,6 +87,24 @@ TEST_F(NoteDrags, ASelectionMovesEveryNoteAndRestHoweverMany) {
   Open(0, 0, 0, 0);
   EXPECT_EQ(Steps(), before);
   EXPECT_FALSE(StoCanUndo(header.get()));
+}
+
+// Notes moved to new pitches are heard there: the performance is rendered
+// again once they are written.
+TEST_F(NoteDrags, AMovedSelectionIsRenderedAgain) {
+  note_entry::RecordingPlayback playback;
+  NotePlayback* previous = NotaSetNotePlayback(&playback);
+  const int stem = Stem(AddChord({400, {130}}));
+  LayOutStaff();
+  Select(stem);
+  NoteDrag drag;
+  const Point press = At(stem);
+  ASSERT_EQ(drag.Begin(*editor, press.x, press.y), 1);
+  drag.Track(press.x, press.y - 2 * Metrics().pageSpacing);
+  EXPECT_EQ(drag.End(), 0);
+  EXPECT_EQ(Steps(), (std::vector<int>{134}));
+  EXPECT_NE(std::find(playback.calls.begin(), playback.calls.end(), "update"), playback.calls.end());
+  NotaSetNotePlayback(previous);
 }
 
 // A tie between two moved notes goes to their new pitch; a tie whose other
