@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "notation/edit/drag_families.h"
 #include "notation/edit/palette_dispatch.h"
 #include "notation/edit/score_editor.h"
 #include "notation/layout/formatted_text.h"
@@ -359,6 +360,12 @@ int CScoreEditor::RedrawEditedText(int cursor, int chord) {
   } else {
     const int height = staff.bottom - staff.top;
     band = {staff.left, staff.top + height, staff.right, staff.bottom + height + block};
+  }
+  // Verses dragged away from the staff stand where their position puts them.
+  StaffMetrics m;
+  if (LoadStaffMetrics(cursor, nullptr, m)) {
+    const int top = LyricTop(cursor, m, block - h);
+    band = NotaJoinRects(band, {staff.left, top, staff.right, top + block});
   }
   constexpr int kMargin = 10;
   edit.repaint = {band.left - kMargin, band.top - kMargin, band.right + kMargin, band.bottom + kMargin};

@@ -239,8 +239,8 @@ void ForEachStaffOfPage(CScoreEditor& e, F visit) {
 bool TakesPart(bool whole, const std::uint8_t* r) { return whole || (r[record_field::kFlags] & kSelectedRecord); }
 
 // The chord stems of cursor 0's staff that take part, with their voice
-// records; grace chords are left alone.
-std::vector<std::pair<int, int>> SelectedChordStems(CScoreEditor& e, bool whole) {
+// records; grace chords only when marks come off.
+std::vector<std::pair<int, int>> SelectedChordStems(CScoreEditor& e, bool whole, bool withGrace = false) {
   std::vector<std::pair<int, int>> out;
   const StaffRecordView view(e.GetStore(), 0);
   int voice = -1;
@@ -251,7 +251,7 @@ std::vector<std::pair<int, int>> SelectedChordStems(CScoreEditor& e, bool whole)
     if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) voice = off, grace = StoTagIs(r, kTagGrcn);
     if (StoTagIs(r, kTagBarl)) voice = -1;
     const std::uint8_t* stem = view.At(off, field::kStemSize);
-    if (!stem || !StoTagIs(stem, kTagStem) || voice < 0 || grace || !TakesPart(whole, stem)) continue;
+    if (!stem || !StoTagIs(stem, kTagStem) || voice < 0 || (grace && !withGrace) || !TakesPart(whole, stem)) continue;
     if ((stem[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0) continue;
     out.emplace_back(voice, off);
   }
@@ -353,7 +353,7 @@ int NotaApplyArticulationToSelection(CScoreEditor& e, int paletteId, Point pageP
     Rect staff;
     if (!stem || !e.GetStaffRect(0, &staff)) return kArticNothing;
     const Rect16 box = Rect16::FromRecord(RecordSpan(stem));
-    side = pagePoint.y - staff.top > (box.top + box.bottom) / 2 ? kBelow : kAbove;
+    side = pagePoint.y - staff.top >= (box.top + box.bottom) / 2 ? kBelow : kAbove;
   }
   bool changed = false;
   e.BeginEdit(kEditWholeStore);
@@ -371,7 +371,7 @@ int NotaApplyArticulationToSelection(CScoreEditor& e, int paletteId, Point pageP
     }
     const MarkField f = FieldOf(mark->kind);
     std::vector<int> voices;
-    for (const auto& [voice, off] : SelectedChordStems(e, whole)) {
+    for (const auto& [voice, off] : SelectedChordStems(e, whole, remove)) {
       std::uint8_t* stem = StaffRecordView(e.GetStore(), 0).At(off, field::kStemSize);
       if (mark->kind == kTremolo && (stem[field::kStemValue] & 0x0F) <= kLongestValues) continue;
       std::array<std::uint8_t, field::kStemSize> before{};
@@ -400,7 +400,7 @@ int NotaDeleteSelectedArticulations(CScoreEditor& e) {
     changed = DeleteSpanners(e, whole, kTagTril, kTagTrilEnd, kTypeTrill) || changed;
     changed = DeleteSpanners(e, whole, kTagSlur, kTagSlurEnd, kTypeSlur) || changed;
     std::vector<int> voices;
-    for (const auto& [voice, off] : SelectedChordStems(e, whole)) {
+    for (const auto& [voice, off] : SelectedChordStems(e, whole, true)) {
       std::uint8_t* stem = StaffRecordView(e.GetStore(), 0).At(off, field::kStemSize);
       if (!NotaStemHasMarks({stem, field::kStemSize}) && !stem[kStrokeByte]) continue;
       std::fill(stem + kFirstMarkByte, stem + kStrokeByte + 1, std::uint8_t{0});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "notation/edit/drag_families.h"
+#include "notation/edit/note_playback.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
@@ -33,6 +34,8 @@ constexpr int kScratch = 3;
 constexpr int kTopLine = 136;
 constexpr int kLayoutAutomatic = 1;
 constexpr int kNoteCountShift = 4;
+constexpr std::uint8_t kAccidentalBits = 0xFC, kDotCountMask = 0x0F;
+constexpr int kDotWidthPercent = 16;  // of the staff height, per dot
 
 gdi::Rect Box(const std::uint8_t* r) {
   const Rect16 b = GetRect(r, record_field::kBox);
@@ -40,6 +43,15 @@ gdi::Rect Box(const std::uint8_t* r) {
 }
 
 int NotesOfStem(const std::uint8_t* stem) { return stem[field::kStemFlags] >> kNoteCountShift; }
+
+// A head's area at its step (a zero-height box at the step's y) grown by a
+// space each way, with its accidental on the left and its dots on the right.
+void WidenForHead(gdi::Rect& head, const std::uint8_t* note, const std::uint8_t* stem, const StaffMetrics& m) {
+  const int S = m.pageSpacing;
+  if (note[field::kNoteAccidental] & kAccidentalBits) head.left -= S;
+  head.right += (stem[field::kStemDots] & kDotCountMask) * ((kDotWidthPercent * m.pageHeight + 50) / 100);
+  head.Inflate(S, S);
+}
 
 }  // namespace
 
@@ -71,7 +83,8 @@ int NoteDrag::Begin(CScoreEditor& editor, int x, int y) {
   if (!(mode & edit_mode::kChange)) return 0;
   m_editor = &editor;
   editor.Activate();
-  if (!editor.LoadStaffMetrics(0, nullptr, m_metrics)) return 0;
+  // A staff at its own nominal size has no steps of the usual spacing.
+  if (!editor.LoadStaffMetrics(0, nullptr, m_metrics) || m_metrics.nominalSize) return 0;
   Point origin;
   editor.GetStaffOrigin(origin, 0);
   // The note whose head is under the point, else the stem there.
@@ -100,6 +113,20 @@ int NoteDrag::Begin(CScoreEditor& editor, int x, int y) {
     m_start = view.At(m_note)[field::kNoteStep];
     m_repaint = Box(stem);
     m_repaint.Offset(origin.x, origin.y);
+    // A note drawn on the neighbouring staff takes its steps from that staff.
+    const std::uint8_t side = view.At(m_note)[field::kNoteSide];
+    if (side & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff)) {
+      const int neighbour = editor.GetStaffIndex(0) + ((side & field::kNoteOnNextStaff) ? 1 : -1);
+      StaffMetrics there;
+      if (neighbour < 0 || !OpenStaff(neighbour) || !editor.LoadStaffMetrics(kScratch, nullptr, there)) {
+        Clear();
+        return 0;
+      }
+      m_metrics = there;
+      editor.GetStaffOrigin(m_noteOrigin, kScratch);
+    } else {
+      m_noteOrigin = origin;
+    }
     return 1;
   }
   if (!shift) return 0;
@@ -151,14 +178,14 @@ int NoteDrag::Track(int /*x*/, int y) {
   Point origin;
   m_editor->GetStaffOrigin(origin, 0);
   if (m_note >= 0) {
-    std::uint8_t* note = view.At(m_note, static_cast<int>(field::kNoteStep) + 1);
-    const int step = NotaStaffPosition(m_metrics.pageHeight, y - origin.y);
+    std::uint8_t* note = view.At(m_note, static_cast<int>(field::kNoteAccidental) + 1);
+    const int step = NotaStaffPosition(m_metrics.pageHeight, y - m_noteOrigin.y);
     if (!note || step == note[field::kNoteStep] || step < 0 || step > 0xFF) return 0;
     note[field::kNoteStep] = static_cast<std::uint8_t>(step);
     gdi::Rect head = Box(view.At(m_stem));
-    head.top = m_metrics.StepToY(step, 0) - m_metrics.pageSpacing;
-    head.bottom = head.top + 2 * m_metrics.pageSpacing;
-    head.Offset(origin.x, origin.y);
+    head.top = head.bottom = m_metrics.StepToY(step, 0);
+    WidenForHead(head, note, view.At(m_stem), m_metrics);
+    head.Offset(origin.x, m_noteOrigin.y);
     m_repaint = NotaJoinRects(m_repaint, head);
     return 1;
   }
@@ -209,13 +236,15 @@ void NoteDrag::TrackSelection(int y) {
     }
     if (delta != m_delta) {
       for (const auto& [stem, noteOffset] : s.notes) {
-        std::uint8_t* note = view.At(noteOffset, static_cast<int>(field::kNoteStep) + 1);
+        std::uint8_t* note = view.At(noteOffset, static_cast<int>(field::kNoteAccidental) + 1);
         const std::uint8_t* st = view.At(stem);
         if (!note || !st) continue;
         note[field::kNoteStep] = static_cast<std::uint8_t>(note[field::kNoteStep] + delta - m_delta);
         gdi::Rect area = Box(st);
-        area.top = std::min(area.top, s.metrics.StepToY(note[field::kNoteStep], 0) - s.metrics.pageSpacing);
-        area.bottom = std::max(area.bottom, s.metrics.StepToY(note[field::kNoteStep], 0) + s.metrics.pageSpacing);
+        gdi::Rect head = area;
+        head.top = head.bottom = s.metrics.StepToY(note[field::kNoteStep], 0);
+        WidenForHead(head, note, st, s.metrics);
+        area = NotaJoinRects(area, head);
         area.Offset(origin.x, origin.y);
         m_repaint = NotaJoinRects(m_repaint, area);
       }
@@ -253,6 +282,8 @@ int NoteDrag::End() {
               },
               true);
         }
+        // The notes sound at their new pitches.
+        if (NotePlayback* playback = NotaNotePlayback()) playback->UpdateMidiForNote(store, kScratch);
         Rect staff{};
         m_editor->GetStaffRect(kScratch, &staff);
         m_repaint = NotaJoinRects(m_repaint, staff);

@@ -53,6 +53,7 @@ class NoteDrag {
   int m_stem = -1, m_note = -1;
   int m_start = 0;
   gdi::Point m_press{};
+  gdi::Point m_noteOrigin{};  // of the staff the dragged note is drawn on
   gdi::Rect m_repaint{};
   bool m_selection = false, m_changed = false;
   int m_pressStaff = 0, m_delta = 0;

@@ -111,6 +111,7 @@ int CScoreEditor::RelayoutMovedChord(int cursor, int& offset) {
         if (s.end < 0 && Get16(moved.At(s.start), kCurveLinkId) == Get16(r, kCurveLinkId)) s.end = off;
   }
   int result = 1;
+  std::vector<int> reshaped;  // link ids
   for (const SlurPair& s : slurs) {
     if (s.end < 0 || offset > s.end) continue;
     // The slur's first chord is the last one before its start record.
@@ -120,6 +121,32 @@ int CScoreEditor::RelayoutMovedChord(int cursor, int& offset) {
     if (offset < firstChord) continue;
     const int side = GetCurveSide(cursor, s.start) == 1 ? 1 : -1;
     if (ShapeSlur(s.start, s.end, nullptr, side, nullptr, nullptr) < 0) result = 0;
+    else reshaped.push_back(Get16(moved.At(s.start), kCurveLinkId));
+  }
+
+  // The reshaped slurs' records go where their new ends stand in the
+  // staff's order, so that each still follows the chord it starts at. The
+  // chord is found again by its place among the chords.
+  if (!reshaped.empty()) {
+    int nth = 0;
+    for (int off = 0; off >= 0 && off < offset; off = moved.Next(off)) nth += IsChord(moved.At(off)) ? 1 : 0;
+    const auto find = [&](RecordTag tag, int link) {
+      StaffRecordView now(GetStore(), cursor);
+      for (int off = 0; off >= 0; off = now.Next(off))
+        if (const std::uint8_t* r = now.At(off, static_cast<int>(kCurveRecordSize));
+            r && StoTagIs(r, tag) && Get16(r, kCurveLinkId) == link)
+          return off;
+      return -1;
+    };
+    for (int link : reshaped)
+      for (RecordTag tag : {kTagSlurEnd, kTagSlur})
+        if (const int at = find(tag, link); at >= 0) InsertMarkRecord(cursor, at, -1, true);
+    StaffRecordView now(GetStore(), cursor);
+    for (int off = 0; off >= 0; off = now.Next(off))
+      if (IsChord(now.At(off)) && nth-- == 0) {
+        offset = off;
+        break;
+      }
   }
   return result;
 }

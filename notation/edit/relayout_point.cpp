@@ -75,7 +75,8 @@ int CScoreEditor::RelayoutObjectAt(int x, int y, bool leftButtonDown) {
   const bool hiddenMode = NotaPalettes().Has(edit_mode::kHiddenSymbols);
   // A joined arpeggio's partner lies in the neighbouring staff.
   const bool twoStaves = NotaIsJoinedArpeggio(r);
-  BeginEdit(!hiddenMode && (tag == kTagBarl || twoStaves) ? kEditSystem : kEditStaff);
+  // Hiding reaches an object's parts in other staves and systems.
+  BeginEdit(hiddenMode ? kEditWholeStore : (tag == kTagBarl || twoStaves) ? kEditSystem : kEditStaff);
   bool fitted = false;
   bool known = true;
   if (hiddenMode) SetObjectMark(0, offset, 2);

@@ -109,7 +109,9 @@ int CScoreEditor::BeamSelectedStems(bool wholeStaff) {
       }
       if (g.close == 2)
         if (std::uint8_t* last = staff.At(g.stems.back(), field::kStemSize)) last[field::kStemJoints] = kBeforeBarline;
-      if (g.stems.size() >= 2) formed.push_back({g.stems, g.direction});
+      // A lone stem before a selected barline keeps a beam toward it, for
+      // the group after the barline to join.
+      if (g.stems.size() >= 2 || g.close == 2) formed.push_back({g.stems, g.direction});
       ++closed;
       g = {};
     };

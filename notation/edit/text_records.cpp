@@ -125,7 +125,10 @@ int CScoreEditor::MeasureTextObject(int cursor, int offset) {
   if (edited) {
     Rect staff{};
     GetStaffRect(cursor, &staff);
-    const Rect both{std::min(old.left, box.left), std::min(old.top, box.top), std::max(old.right, box.right),
+    // The old text's slanted last letter may reach past its measured end:
+    // a tenth of its width more is repainted.
+    const int oldRight = old.right + (old.right - old.left) / 10;
+    const Rect both{std::min(old.left, box.left), std::min(old.top, box.top), std::max(oldRight, int{box.right}),
                     std::max(old.bottom, box.bottom)};
     m_textEdit.repaint = {both.left + staff.left, both.top + staff.top, both.right + staff.left,
                           both.bottom + staff.top};

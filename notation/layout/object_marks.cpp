@@ -8,7 +8,9 @@
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
 #include "score/objects/voice_handles.h"
+#include "score/store/cursors.h"
 #include "score/store/records.h"
+#include "score/store/walkers.h"
 
 namespace qv::notation {
 namespace {
@@ -48,6 +50,43 @@ std::vector<int> Linked(const StaffRecordView& staff, RecordTag tag, std::size_t
   return out;
 }
 
+// A record of another staff belongs to the object when its tag is one of
+// the object's and it names the object's id at that tag's place. Ids are
+// unique in the score, so the object's parts in other staves and systems
+// (a slur's end in the next system, a line mark's parts, a cross-staff
+// beam) are found by them.
+struct LinkedTag {
+  RecordTag tag;
+  std::size_t at;
+};
+
+void MarkElsewhere(CScoreLayout& e, int cursor, const std::vector<LinkedTag>& tags, int id, int to) {
+  constexpr int kWalk = 3;
+  ScoreStore* store = e.GetStore();
+  if (cursor == kWalk || id == 0) return;
+  const std::uint32_t home = e.GetPackedPosition(cursor);
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, kWalk, saved) != 0;
+  StoForEachStaff(store, kWalk, [&](const StoPlace&) {
+    if (e.GetPackedPosition(kWalk) == home) return;
+    StaffRecordView staff(store, kWalk);
+    std::vector<int> stems;
+    for (int off = 0; off >= 0; off = staff.Next(off)) {
+      std::uint8_t* r = staff.At(off);
+      if (!r) break;
+      for (const LinkedTag& t : tags) {
+        if (!StoTagIs(r, t.tag) || !staff.At(off, static_cast<int>(t.at + 2)) || Get16(r, t.at) != id) continue;
+        r[field::kFlags] = Marked(r[field::kFlags], to);
+        // A beam's part here takes its stems along.
+        if (StoTagIs(r, kTagBeam))
+          for (const BeamMember& m : NotaCollectBeamGroup(staff, off)) stems.push_back(m.stem);
+      }
+    }
+    for (int stem : stems) CStemHandle(&e, kWalk, stem).SetMarkWithNotes(to);
+  });
+  if (restore) StoRestoreCursorPosition(store, kWalk, saved);
+}
+
 }  // namespace
 
 int CScoreLayout::SetObjectMark(int cursor, int offset, int mode) {
@@ -83,6 +122,9 @@ int CScoreLayout::SetObjectMark(int cursor, int offset, int mode) {
       if (m.record >= 0) records.push_back(m.record);
     }
     if (std::find(records.begin(), records.end(), beam) == records.end()) records.push_back(beam);
+    if (const std::uint8_t* b = staff.At(beam, field::kBeamSize))
+      MarkElsewhere(*this, cursor, {{kTagBeam, field::kBeamId}, {kTagBeamCont, field::kBeamContId}},
+                    Get16(b, field::kBeamId), to);
     return markAll(records, to);
   };
   if (StoTagIs(r, kTagStem) || StoTagIs(r, kTagNote)) {
@@ -101,6 +143,7 @@ int CScoreLayout::SetObjectMark(int cursor, int offset, int mode) {
     const int id = Get16(r, tupl_field::kId);
     std::vector<int> records = Linked(staff, kTagTupl, tupl_field::kId, id);
     for (int cont : Linked(staff, kTagTuplCont, tupl_field::kContId, id)) records.push_back(cont);
+    MarkElsewhere(*this, cursor, {{kTagTupl, tupl_field::kId}, {kTagTuplCont, tupl_field::kContId}}, id, uniform);
     return markAll(records, uniform);
   }
   for (const Pair& p : kPairs) {
@@ -109,6 +152,7 @@ int CScoreLayout::SetObjectMark(int cursor, int offset, int mode) {
     const int id = Get16(r, kLinkId);
     std::vector<int> records = Linked(staff, p.start, kLinkId, id);
     for (int end : Linked(staff, p.end, kLinkId, id)) records.push_back(end);
+    MarkElsewhere(*this, cursor, {{p.start, kLinkId}, {p.end, kLinkId}}, id, uniform);
     return markAll(records, uniform);
   }
   for (const Spanner& sp : kSpanners) {
@@ -118,6 +162,9 @@ int CScoreLayout::SetObjectMark(int cursor, int offset, int mode) {
     for (RecordTag part : {sp.part, sp.oldPart})
       for (int off : Linked(staff, part, span_field::kPartLink, id))
         if (std::find(records.begin(), records.end(), off) == records.end()) records.push_back(off);
+    MarkElsewhere(*this, cursor,
+                  {{sp.start, kLinkId}, {sp.part, span_field::kPartLink}, {sp.oldPart, span_field::kPartLink}}, id,
+                  uniform);
     return markAll(records, uniform);
   }
   return CObjectHandle(this, cursor, offset).SetMarkFlag(mode);

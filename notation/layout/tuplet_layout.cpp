@@ -15,6 +15,7 @@
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "score/objects/glissando.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
 #include "score/store/record_fields.h"
@@ -251,6 +252,33 @@ void CScoreLayout::ShiftChordRecords(int cursor, int offset, int dx, int dy, Rec
                std::max(repaint.bottom, r.bottom)};
   };
   StaffRecordView staff(store, cursor);
+  // The glissando lines meeting the chord's stems, or the previous chord's
+  // line ending at them, are repainted where they were and where they go.
+  std::vector<int> glissandoStems;
+  int previous = -1;
+  for (int off = 0; off >= 0 && off < offset; off = staff.Next(off))
+    if (StoTagIs(staff.At(off), kTagStem)) previous = off;
+  // Only a line that starts at the previous stem can reach this chord.
+  const std::uint8_t* before = previous >= 0 ? staff.At(previous, field::kStemSize) : nullptr;
+  if (before && before[stem_field::kGlissando] == kGlissandoStart) glissandoStems.push_back(previous);
+  auto addGlissandoAreas = [&] {
+    for (int stem : glissandoStems) {
+      const std::uint8_t* s = staff.At(stem, field::kStemSize);
+      if (!s || (s[stem_field::kGlissando] != kGlissandoStart && s[stem_field::kGlissando] != kGlissandoEnd)) continue;
+      Point from, to;
+      if (!ObjGetGlissandoLine(this, cursor, stem, from, to)) continue;
+      const Rect16 line{
+          static_cast<std::int16_t>(std::min(from.x, to.x)), static_cast<std::int16_t>(std::min(from.y, to.y)),
+          static_cast<std::int16_t>(std::max(from.x, to.x)), static_cast<std::int16_t>(std::max(from.y, to.y))};
+      addArea(line, line);
+    }
+  };
+  for (int off = staff.Next(offset); off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    if (!r || StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) break;
+    if (StoTagIs(r, kTagStem)) glissandoStems.push_back(off);
+  }
+  addGlissandoAreas();
   for (int off = offset; off >= 0; off = staff.Next(off)) {
     std::uint8_t* r = staff.At(off);
     if (!r) break;
@@ -287,6 +315,7 @@ void CScoreLayout::ShiftChordRecords(int cursor, int offset, int dx, int dy, Rec
       break;
     }
   }
+  addGlissandoAreas();
 }
 
 int RelayoutStaffTuplets(LayoutContext& c) {

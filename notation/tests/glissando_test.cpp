@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "notation/edit/palette_dispatch.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
@@ -123,6 +125,39 @@ TEST_F(Glissandos, TheToolLinksChordStemsAndTellsHowFarTheChangeReaches) {
   EXPECT_EQ(Rec(s[5])[kState], 0);
   EXPECT_EQ(editor->GetSystemGlissandoReach(0), kPartnerInStaff);
   EXPECT_EQ(Click(s[0], em::kDeleteGroup), kToolNothing) << "no glissando there";
+}
+
+// A chord moved sideways repaints the glissando lines that meet its stem,
+// whichever end of them it holds, besides its own records.
+TEST_F(Glissandos, AShiftedChordRepaintsTheGlissandoLinesAtItsStem) {
+  const int first = AddChord({300, {130}});
+  const int second = AddChord({900, {130}});
+  const int third = AddChord({1500, {134}});
+  LayOutStaff();
+  const std::vector<int> s = Stems();
+  ASSERT_EQ(ObjLinkGlissando(&*editor, 0, s[0]), kPartnerInStaff);
+  gdi::Point from, to;
+  ASSERT_EQ(ObjGetGlissandoLine(&*editor, 0, s[0], from, to), kPartnerInStaff);
+  const StaffMetrics m = Metrics();
+  struct Case {
+    const char* what;
+    int chord;
+    int reach;  // page x the repaint must take in
+  } cases[] = {
+      {"the chord the glissando starts at", first, m.pageX + std::max(from.x, to.x)},
+      {"the chord it ends at", second, m.pageX + std::min(from.x, to.x)},
+  };
+  for (const Case& c : cases) {
+    Rect repaint{};
+    editor->ShiftChordRecords(0, c.chord, 10, 0, repaint);
+    EXPECT_LE(repaint.left, c.reach) << c.what;
+    EXPECT_GE(repaint.right, c.reach) << c.what;
+    editor->ShiftChordRecords(0, c.chord, -10, 0, repaint);
+  }
+  // A chord without a glissando repaints only its own records.
+  Rect repaint{};
+  editor->ShiftChordRecords(0, third, 10, 0, repaint);
+  EXPECT_GT(repaint.left, m.pageX + std::max(from.x, to.x));
 }
 
 TEST_F(Glissandos, RepairClearsEndsWhosePartnerIsGone) {

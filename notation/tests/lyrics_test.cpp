@@ -169,6 +169,21 @@ TEST_F(LyricTypingTest, EveryMoveRepaintsTheVerseBand) {
   EXPECT_GT(Edit().repaint.bottom - Edit().repaint.top, one.bottom - one.top);
 }
 
+// Verses dragged far from the staff are repainted where they now stand.
+TEST_F(LyricTypingTest, TheRepaintedBandFollowsVersesDraggedAway) {
+  const auto c = AddChords(2);
+  editor->SetLyric(0, c[0], Line(13, "a1"));
+  Rect staff{};
+  ASSERT_TRUE(editor->GetStaffRect(0, &staff));
+  const int position = 6 * (staff.bottom - staff.top);
+  editor->SetLyricLinePosition(0, position);
+  editor->StartLyricEdit(0, c[0], -1);
+  Edit().repaint = {};
+  EXPECT_EQ(Key(kTextKeyTab), 1);
+  EXPECT_LE(Edit().repaint.top, staff.top + position);
+  EXPECT_GT(Edit().repaint.bottom, staff.top + position);
+}
+
 TEST_F(LyricTypingTest, ArrowsAndTabMoveBetweenChordsAtTheLineEnds) {
   const auto c = AddChords(3);
   editor->StartLyricEdit(0, c[1], -1);

@@ -187,6 +187,13 @@ TEST_F(SelectedChords, AClickMarksEverySelectedChordAboveOrBelow) {
   EXPECT_EQ(StaffBlocks({0}), before);
 }
 
+// The middle of the stem counts as its lower half.
+TEST_F(SelectedChords, AClickOnTheStemsMiddleMarksBelow) {
+  settings.editMode = kModeInsert;
+  EXPECT_EQ(NotaApplyArticulationToSelection(*editor, kStaccato, On(2)), 2);
+  EXPECT_EQ(Field(21, 6, 3), (std::vector<int>{3, 3, 0, 0}));
+}
+
 TEST_F(SelectedChords, ThePaletteRoutesAClickOnASelectedChordToTheSelection) {
   NotaRegisterAllInserters();
   NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
@@ -260,6 +267,19 @@ TEST_F(SelectedChords, DeletingTheSelectionsArticulationsClearsItsMarks) {
   EXPECT_EQ(Field(21, 0, 0xFF), (std::vector<int>{0, 0, 0xC8, 0}));
   EXPECT_EQ(Field(26, 0, 0xFF), (std::vector<int>{0, 0, 2, 0}));
   EXPECT_EQ(NotaDeleteSelectedArticulations(*editor), 0) << "nothing left";
+}
+
+// Nothing is added to a selected grace chord, but what it carries is taken
+// off with the rest of the selection's marks.
+TEST_F(SelectedChords, ASelectedGraceChordsMarksAreTakenOff) {
+  Rec(grace)[21] = 0xC0;
+  settings.editMode = kModeDeleteGroup;
+  EXPECT_EQ(NotaApplyArticulationToSelection(*editor, kStaccato, On(1)), 2);
+  EXPECT_EQ(Field(21, 6, 3), (std::vector<int>{0, 0, 0, 0}));
+  Rec(grace)[21] = 0xC8, Rec(grace)[26] = 2;
+  EXPECT_EQ(NotaDeleteSelectedArticulations(*editor), 2);
+  EXPECT_EQ(Field(21, 0, 0xFF), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(Field(26, 0, 0xFF), (std::vector<int>{0, 0, 0, 0}));
 }
 
 }  // namespace

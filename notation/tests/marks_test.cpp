@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "notation/metrics/palette_set.h"
 #include "notation/tests/notation_fixture.h"
 #include "platform/gdi/music_font_selector.h"
+#include "score/store/history.h"
 
 namespace qv::notation::test {
 namespace {
@@ -199,6 +201,88 @@ TEST_F(ObjectMarks, SpannersHideWithTheirEndsAndParts) {
       if (fresh.Rec(at[i])[field::kFlags] & field::kFlagHidden) hidden.push_back(static_cast<int>(i));
     EXPECT_EQ(hidden, c.hidden);
   }
+}
+
+// An object's parts in the system's other staves and in later systems (a
+// slur's end over a system break, an ottava's part, a cross-staff beam's
+// part with its stems) take the mark with it; another object's do not.
+TEST_F(ObjectMarks, PartsInOtherStavesAndSystemsHideWithTheObject) {
+  StoInsertSystem(header.get(), store, 1, Rect16{0, 500, 2000, 900});
+  StoBuildStavesFromLayout(store);
+  constexpr std::size_t kLink = curve_field::kId, kPart = span_field::kPartLink;
+  struct Placed {
+    int system, staff;
+    RecordTag tag;
+    std::size_t link;
+    int id;
+    int offset = -1;
+  };
+  std::vector<Placed> records = {{0, 0, kTagSlur, kLink, 7},           {1, 0, kTagSlurEnd, kLink, 7},
+                                 {1, 0, kTagSlurEnd, kLink, 8},        {0, 0, kTagAll8, kLink, 9},
+                                 {1, 1, kTagAll8End, kPart, 9},        {0, 1, kTagAll8End, kPart, 10},
+                                 {0, 0, kTagBeam, field::kBeamId, 12}, {0, 1, kTagBeam, field::kBeamId, 12}};
+  for (Placed& p : records) {
+    Open(0, 0, p.system, p.staff);
+    std::uint8_t* r = Append(p.tag);
+    ASSERT_NE(r, nullptr);
+    Set16(r, p.link, p.id);
+    p.offset = static_cast<int>(r - Rec(0));
+  }
+  const auto hidden = [&](std::size_t i) {
+    Open(0, 0, records[i].system, records[i].staff);
+    return (Rec(records[i].offset)[field::kFlags] & field::kFlagHidden) != 0;
+  };
+  struct Case {
+    const char* what;
+    std::size_t clicked;
+    std::vector<std::size_t> hides, stays;
+  } cases[] = {
+      {"a slur over a system break", 0, {0, 1}, {2}},
+      {"an ottava's part in the staff below", 3, {3, 4}, {5}},
+      {"a beam's part in the staff below", 6, {6, 7}, {}},
+  };
+  for (const Case& c : cases) {
+    Open(0, 0, records[c.clicked].system, records[c.clicked].staff);
+    editor->SetObjectMark(0, records[c.clicked].offset, 2);
+    for (std::size_t i : c.hides) EXPECT_TRUE(hidden(i)) << c.what << " " << i;
+    for (std::size_t i : c.stays) EXPECT_FALSE(hidden(i)) << c.what << " " << i;
+  }
+  // Shown again together.
+  Open(0, 0, 0, 0);
+  editor->SetObjectMark(0, records[0].offset, 0);
+  EXPECT_FALSE(hidden(1));
+}
+
+// A click in Hidden Symbols Mode that reaches another system is undone whole.
+TEST_F(ObjectMarks, HidingAcrossSystemsIsOneUndoStep) {
+  StoInsertSystem(header.get(), store, 1, Rect16{0, 500, 2000, 900});
+  StoBuildStavesFromLayout(store);
+  Open(0, 0, 1, 0);
+  std::uint8_t* part = Append(kTagAll8End);
+  Set16(part, span_field::kPartLink, 9);
+  const int partOffset = static_cast<int>(part - Rec(0));
+  Open(0, 0, 0, 0);
+  std::uint8_t* start = Append(kTagAll8);
+  Set16(start, curve_field::kId, 9);
+  PutRect(start, 8, Rect16{300, -40, 600, -20});
+  ASSERT_EQ(StoTakeInitialSnapshot(header.get()), 1);
+  const std::uint32_t saved = NotaPalettes().Mode();
+  NotaPalettes().SetFlagBits(edit_mode::kHiddenSymbols, edit_mode::kHiddenSymbols);
+  const StaffMetrics m = Metrics();
+  EXPECT_EQ(editor->RelayoutObjectAt(m.pageX + 450, m.pageY - 30), 4);
+  NotaPalettes().SetFlagBits(~0u, saved);
+  const auto partHidden = [&] {
+    Open(0, 0, 1, 0);
+    const bool hidden = (Rec(partOffset)[field::kFlags] & field::kFlagHidden) != 0;
+    Open(0, 0, 0, 0);
+    return hidden;
+  };
+  ASSERT_TRUE(partHidden());
+  ScoreStore* current = store;
+  ASSERT_NE(StoUndo(header.get(), &current), 0);
+  store = StoGetCurrentStore(header.get());
+  editor->SetStore(store);
+  EXPECT_FALSE(partHidden());
 }
 
 // A beamed note hides its whole beam group, from its stem's own mark: every

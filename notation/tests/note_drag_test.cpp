@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "notation/edit/note_drag.h"
 #include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/tests/notation_fixture.h"
+#include "notation/tests/note_entry_fixture.h"
 #include "score/store/history.h"
 
 namespace qv::notation::test {
@@ -84,6 +87,24 @@ TEST_F(NoteDrags, ASelectionMovesEveryNoteAndRestHoweverMany) {
   Open(0, 0, 0, 0);
   EXPECT_EQ(Steps(), before);
   EXPECT_FALSE(StoCanUndo(header.get()));
+}
+
+// Notes moved to new pitches are heard there: the performance is rendered
+// again once they are written.
+TEST_F(NoteDrags, AMovedSelectionIsRenderedAgain) {
+  note_entry::RecordingPlayback playback;
+  NotePlayback* previous = NotaSetNotePlayback(&playback);
+  const int stem = Stem(AddChord({400, {130}}));
+  LayOutStaff();
+  Select(stem);
+  NoteDrag drag;
+  const Point press = At(stem);
+  ASSERT_EQ(drag.Begin(*editor, press.x, press.y), 1);
+  drag.Track(press.x, press.y - 2 * Metrics().pageSpacing);
+  EXPECT_EQ(drag.End(), 0);
+  EXPECT_EQ(Steps(), (std::vector<int>{134}));
+  EXPECT_NE(std::find(playback.calls.begin(), playback.calls.end(), "update"), playback.calls.end());
+  NotaSetNotePlayback(previous);
 }
 
 // A tie between two moved notes goes to their new pitch; a tie whose other
@@ -176,6 +197,65 @@ TEST_F(NoteDrags, ASingleNoteIsPutBackForThePaletteAction) {
     EXPECT_EQ(drag.End(), 1) << c.name;
     EXPECT_EQ(Steps(), (std::vector<int>{130})) << c.name;
     EXPECT_EQ(drag.PressPoint().y, head.y) << c.name;
+  }
+}
+
+// The area repainted while one note is dragged takes in its accidental on
+// the left and its dots on the right, a space beyond each.
+TEST_F(NoteDrags, TheDraggedNotesAccidentalAndDotsAreRepainted) {
+  NotaPalettes().SetFlagBits(em::kModeMask, em::kChange | em::kShiftChange);
+  const int stem = Stem(AddChord({400, {130}, 4, 2, 0x04}));
+  LayOutStaff();
+  const StaffMetrics m = Metrics();
+  const Rect16 box = GetRect(Rec(stem), 8);
+  const int dots = 2 * (16 * m.pageHeight + 50) / 100;
+  const Point head{At(stem).x, m.pageY + m.StepToY(130, 0)};
+  NoteDrag drag;
+  ASSERT_EQ(drag.Begin(*editor, head.x, head.y), 1);
+  ASSERT_EQ(drag.Track(head.x, head.y - 3 * m.pageSpacing / 2), 1);
+  EXPECT_LE(drag.Repaint().left, m.pageX + box.left - 2 * m.pageSpacing);
+  EXPECT_GE(drag.Repaint().right, m.pageX + box.right + dots + m.pageSpacing);
+  drag.End();
+}
+
+// A note drawn on the staff below (or above) its own moves by the steps of
+// the staff it is drawn on.
+TEST_F(NoteDrags, ANoteDrawnOnTheNeighbouringStaffMovesByThatStaffsSteps) {
+  NotaPalettes().SetFlagBits(em::kModeMask, em::kChange | em::kShiftChange);
+  const int stem = Stem(AddChord({400, {130}}));
+  const int note = StaffRecordView(store, 0).NoteOffsetsOf(stem).front();
+  Rec(note)[field::kNoteSide] |= field::kNoteOnNextStaff;
+  LayOutStaff();
+  Open(0, 0, 0, 1);
+  const StaffMetrics below = Metrics();
+  Open(0, 0, 0, 0);
+  const Point head{At(stem).x, below.pageY + below.StepToY(130, 0)};
+  NoteDrag drag;
+  ASSERT_EQ(drag.Begin(*editor, head.x, head.y), 1);
+  EXPECT_EQ(drag.Track(head.x, head.y - 3 * below.pageSpacing / 2), 1);
+  EXPECT_EQ(Steps(), (std::vector<int>{133}));
+  EXPECT_EQ(drag.End(), 1);
+  EXPECT_EQ(Steps(), (std::vector<int>{130}));
+}
+
+// A staff drawn at its own nominal size has no steps of the usual spacing to
+// drag by: neither a note, a rest nor a selection moves there.
+TEST_F(NoteDrags, NothingDragsOnAStaffAtItsNominalSize) {
+  const int chord = Stem(AddChord({400, {130}}));
+  const int selected = Stem(AddChord({800, {130}}));
+  const int rest = Stem(AddRest(1200, 4, {0, 20, 30, 60}));
+  LayOutStaff();
+  Select(selected);
+  std::uint8_t* l = editor->FindStaffLayout(0);
+  ASSERT_TRUE(l);
+  l[layout::kLayoutEntries + layout::kEntryFlag] = 1;
+  const StaffMetrics m = Metrics();
+  ASSERT_TRUE(m.nominalSize);
+  for (int stem : {chord, selected, rest}) {
+    const Point head = stem == rest ? At(stem) : Point{At(stem).x, m.pageY + m.StepToY(130, 0)};
+    NoteDrag drag;
+    EXPECT_EQ(drag.Begin(*editor, head.x, head.y), 0) << stem;
+    EXPECT_EQ(drag.End(), -1) << stem;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "notation/tests/notation_fixture.h"
 #include "notation/tests/note_entry_fixture.h"
+#include "score/performance/beam_regroup.h"
 #include "score/store/spanning.h"
 
 namespace qv::notation::test {
@@ -127,6 +128,56 @@ TEST_P(BarlineSplit, OnlyASelectedBarlineSplitsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SelectedOrNot, BarlineSplit, ::testing::Bool());
+
+// A lone eighth before a selected barline keeps a beam toward the barline,
+// so that the group after it can join it over the barline.
+TEST_F(SelectionStems, ALoneNoteBeforeASelectedBarlineTakesAPartBeam) {
+  Chords({{kEighth, false}, {kEighth, false}, {kEighth, false}});
+  AddBarline(500, true);
+  EXPECT_EQ(editor->BeamSelectedStems(false), 2);
+  StaffRecordView staff(store, 0);
+  std::vector<int> stems;
+  for (int off = 0; off >= 0; off = staff.Next(off))
+    if (StoTagIs(staff.At(off), kTagStem)) stems.push_back(off);
+  ASSERT_EQ(stems.size(), 3u);
+  const std::uint8_t* lone = Rec(stems[0]);
+  EXPECT_EQ(lone[field::kStemFlags] & (field::kStemBeamed | field::kStemFlagged), field::kStemBeamed);
+  EXPECT_EQ(lone[field::kStemBeams], 0x01) << "one beam line, to the right";
+  EXPECT_EQ(lone[field::kStemJoints], 0x0F);
+  EXPECT_TRUE(StoTagIs(Rec(stems[0] + static_cast<int>(field::kStemSize)), kTagBeam));
+  const auto groups = Groups();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].second, 1);
+  EXPECT_EQ(groups[1].second, 2);
+  EXPECT_NE(groups[0].first, groups[1].first);
+  // Joined over the barline, the three stems are one group.
+  EXPECT_EQ(playback::PlayJoinBeamsAcrossBarlines(store, 0), 1);
+  ASSERT_EQ(Groups().size(), 1u);
+  EXPECT_EQ(Groups()[0].second, 3);
+}
+
+// Unjoined, the part-beam outlives the layout that follows the command: a
+// stub from the lone stem toward the barline.
+TEST_F(SelectionStems, APartBeamStaysThroughTheCommandsLayout) {
+  Chords({{kEighth, false}, {kEighth, false}, {kEighth, false}});
+  AddBarline(500, true);
+  store->cursors[0].pStaff[0] |= 0x80;
+  EXPECT_EQ(editor->BeamSelectionInSection(), 2);
+  StoSeekStaff(store, 0, 0);
+  StaffRecordView staff(store, 0);
+  int lone = -1;
+  for (int off = 0; off >= 0 && lone < 0; off = staff.Next(off))
+    if (StoTagIs(staff.At(off), kTagStem)) lone = off;
+  ASSERT_GE(lone, 0);
+  EXPECT_EQ(Rec(lone)[field::kStemFlags] & field::kStemBeamed, field::kStemBeamed);
+  const std::uint8_t* beam = Rec(lone + static_cast<int>(field::kStemSize));
+  ASSERT_TRUE(StoTagIs(beam, kTagBeam));
+  const Rect16 stem = GetRect(Rec(lone), 8), box = GetRect(beam, 8);
+  // From the stem's line rightward.
+  EXPECT_GT(box.left, stem.left + GetS16(Rec(lone), 6)) << "the stub starts right of the stem's x";
+  EXPECT_GT(box.right, box.left);
+  EXPECT_LT(box.right, 500) << "and stops short of the barline";
+}
 
 TEST_F(SelectionStems, ATouchedBeamIsDissolvedWhole) {
   const std::vector<int> stems = Chords({{kEighth, false}, {kEighth, false}, {kEighth, false}});

@@ -92,6 +92,20 @@ TEST_F(TextTool, InsertTypeAndEndIsOneUndoStep) {
   EXPECT_EQ(Staves(), before);
 }
 
+// A text shortened while it is edited repaints where it was, with a tenth of
+// its width beyond its right edge for a slanted last letter.
+TEST_F(TextTool, AShortenedTextRepaintsPastItsOldEnd) {
+  EXPECT_EQ(Click(palette::kText, 300, 60), 3);
+  const int offset = editor->m_textEdit.recordOffset;
+  Type("Allegro");
+  const Rect16 typed = BoxOf(offset);
+  const int oldRight = StaffRect().left + typed.right;
+  EXPECT_EQ(editor->TextEditKey(kTextKeyBackspace, false, false), 1);
+  EXPECT_LT(BoxOf(offset).right, typed.right);
+  EXPECT_GE(editor->m_textEdit.repaint.right, oldRight + (typed.right - typed.left) / 10);
+  EXPECT_LE(editor->m_textEdit.repaint.left, StaffRect().left + typed.left);
+}
+
 TEST_F(TextTool, EmptiedTextsAreRemoved) {
   // A new text left empty leaves nothing behind, not even an undo step.
   const auto before = Staves();

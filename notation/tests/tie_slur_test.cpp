@@ -490,6 +490,31 @@ TEST_F(Curves, SlursAreDrawnThickerThanStaffLines) {
   EXPECT_GE(rows(p[6] - 2), 1);
 }
 
+// A chord moved past a barline takes its slur's start record along: the
+// slur still begins at the chord it was drawn from.
+TEST_F(Curves, AMovedChordKeepsItsSlurStartingAtIt) {
+  int a = Chord(300, {130});
+  Chord(900, {130});
+  const StaffMetrics m = Metrics();
+  ASSERT_EQ(editor->InsertSlur({m.pageX + 250, m.pageY - 60}, {m.pageX + 960, m.pageY + 140}), 2);
+  Barline(500);
+  // The chord is shifted past the barline and laid out there.
+  a = Find(kTagVrte);
+  Rect repaint{};
+  editor->ShiftChordRecords(0, a, 300, 0, repaint);
+  ASSERT_EQ(editor->RelayoutMovedChord(0, a), 1);
+  EXPECT_GT(a, Find(kTagBarl)) << "the chord's records behind the barline";
+  // The last chord before the slur's start record is the moved one, and the
+  // end record still follows the start.
+  const int start = Find(kTagSlur);
+  int before = -1;
+  StaffRecordView view(store, 0);
+  for (int off = 0; off >= 0 && off < start; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagVrte)) before = off;
+  EXPECT_EQ(before, a);
+  EXPECT_GT(Find(kTagSlurEnd), start);
+}
+
 TEST_F(Curves, ExplicitEndsGivenRightToLeftAreStoredLeftToRight) {
   Chord(300, {130});
   Chord(700, {130});

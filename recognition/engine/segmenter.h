@@ -18,6 +18,10 @@ inline constexpr std::uint32_t kStaveBands = 0x1, kGapBands = 0x2, kRests = 0x4,
                                kMarks = 0x40, kPairs = 0x4000;
 // The first run over a page: gap bands, marks and pairs.
 inline constexpr std::uint32_t kMarkRun = 0xC042;
+// The engine's run over the staves: every option but the marks (and the
+// unused 0x20), so a symbol reaching past its stave's band is put together
+// with its part in the gap, and parts cut apart are tried in pairs.
+inline constexpr std::uint32_t kStaveRun = ~std::uint32_t{0x20 | kMarks};
 }  // namespace seg
 
 // A box in page pixels, right and bottom exclusive. A used box has its left

@@ -105,8 +105,11 @@ int RecFindLinePositions(const PageAnalysis& page, const RecRect& r, const int (
   auto inR = [&](int y) { return y >= r.top && y < r.bottom; };
 
   std::vector<int> above;
-  int recorded = 0;
-  for (int p = L[0]; p - sp >= pr.top;) {
+  int recorded = 0, aboveTopStep = 0;
+  // Above the staff the steps rise by 2 from 138 outwards, whether or not a
+  // place lies within r: a stem high above the staff leaves out the places
+  // nearest to it.
+  for (int p = L[0], step = kTopLedgerStep; p - sp >= pr.top; step += 2) {
     const int from = std::max(p - (4 * sp / 3 + 1), pr.top), to = std::min(p - ((3 * sp + 2) / 4 - 1), pr.bottom - 1);
     if (from > to) break;
     const int found = PeakIn(kept, pr.top, from, to);
@@ -114,13 +117,13 @@ int RecFindLinePositions(const PageAnalysis& page, const RecRect& r, const int (
     p = found >= 0 ? found : p - sp;
     if (inR(p) && recorded < capacity) {
       above.push_back(p);
+      aboveTopStep = step;
       ++recorded;
     }
   }
-  // Above the staff, the steps rise by 2 from 138 outwards.
   std::reverse(above.begin(), above.end());
   out.y = above;
-  out.topStep = kTopLedgerStep + 2 * (static_cast<int>(above.size()) - 1);
+  out.topStep = aboveTopStep;
   bool first = out.y.empty();
   for (int l = 0; l < 5; ++l) {
     if (!inR(L[l]) || L[l] > std::min(r.bottom - 1, L[4] + 2) || recorded >= capacity) continue;

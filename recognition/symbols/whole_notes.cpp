@@ -217,6 +217,8 @@ void CLocWholeNoteFinder::TrimHalfWhiteRows(RecRect& r) const {
 
 bool CLocWholeNoteFinder::FitBox(RecRect& r, bool growRows) const {
   r = m_page.Clip(r);
+  const int top = r.top, bottom = r.bottom;
+  bool grown = false;
   if (r.right - r.left < (13 * space + 9) / 10) {
     const int want = acceptedCount > 0 ? static_cast<int>(meanWidth + 0.5) : 2 * space;
     // The segmentation may have cut the oval at its thin middle: the
@@ -225,6 +227,7 @@ bool CLocWholeNoteFinder::FitBox(RecRect& r, bool growRows) const {
     r.left -= grow;
     r.right += grow;
     r = m_page.Clip(r);
+    grown = true;
   }
   // Columns to the ink of the band's rows that is not staff lines alone:
   // a column counts when it holds more ink than the lines crossing the
@@ -236,6 +239,15 @@ bool CLocWholeNoteFinder::FitBox(RecRect& r, bool growRows) const {
   const int lineInk = std::max(m_lineThickness + 1, lines + 1);
   while (r.left < r.right && columnInk(r.left) <= lineInk) ++r.left;
   while (r.right > r.left && columnInk(r.right - 1) <= lineInk) --r.right;
+  if (grown && r.right - r.left >= 2) {
+    // The rows were trimmed about the middle of the widened box, which
+    // is not the oval's when the cut left more of it on one side: trim
+    // them again about the oval's own columns, so either half of a cut
+    // head gives the same box.
+    r.top = top;
+    r.bottom = bottom;
+    TrimHalfWhiteRows(r);
+  }
   // Rows to the oval: rows whose ink is only a thin part of the width at
   // the band's edges go (the line of a neighbour, a stroke).
   auto rowInk = [&](int y) { return m_page.RowInk(y, r.left, r.right); };

@@ -85,6 +85,51 @@ TEST(Segmenter, OneStaveGivesThreeBandsAndTheBlobBecomesARest) {
   EXPECT_FALSE(CLocSegmenter(engine, none, rests, seg::kMarkRun).Run(nullptr));
 }
 
+// The engine's run over the staves: a stave band reaches half the stave's
+// height past its outer lines, so a whole note on the second ledger line
+// above is cut at the band's edge; its part in the gap band joins it again.
+// And a sign printed in two parts that no classifier takes alone is taken
+// as a pair.
+TEST(Segmenter, TheStaveRunJoinsHeadsCutByTheBandEdgeAndTakesPairs) {
+  CLocalizer engine;
+  SegPage p;
+  // Ledger lines at 90 and 80 and a hollow head 16 x 11 centred on 80:
+  // the stave band starts at 100 - 40 / 2 = 80.
+  p.Fill(490, 90, 522, 91);
+  p.Fill(490, 80, 522, 81);
+  for (int y = 75; y < 86; ++y)
+    for (int x = 498; x < 514; ++x) {
+      const double dx = (x + 0.5 - 506) / 8, dy = (y + 0.5 - 80.5) / 5.5;
+      const double r = dx * dx + dy * dy;
+      if (r <= 1 && r >= 0.35) p.Fill(x, y, x + 1, y + 1);
+    }
+  // Two bars 6 pixels apart in the stave, each too small to be a sign.
+  p.Fill(700, 114, 706, 118);
+  p.Fill(712, 114, 718, 118);
+  p.page.BuildRuns(p.bitmap);
+  struct Taker : ISegmentClassifiers {
+    bool whole = false, pair = false;
+    bool FindWholeNote(const SegBox& b, int) override {
+      // Runs end one short of the ink's last row and column.
+      const bool all = b.Left() <= 500 && b.right >= 512 && b.top <= 76 && b.bottom >= 84 && b.right < 600;
+      whole = whole || all;
+      return all;
+    }
+    bool ClassifyRest(SegBox& b, int, int& kind) override {
+      kind = 4;
+      const bool both = b.Left() <= 700 && b.right >= 717 && b.Left() >= 690 && b.right <= 730;
+      pair = pair || both;
+      return both;
+    }
+  } taker;
+  CLocSegmenter s(engine, p.page, taker, seg::kStaveRun);
+  ASSERT_TRUE(s.Run(nullptr));
+  EXPECT_TRUE(taker.whole);
+  EXPECT_TRUE(taker.pair);
+  EXPECT_EQ(engine.rests.GetCount(), 1);
+  RecClearEngine(engine);
+}
+
 TEST(Segmenter, BoxesMergeOnlyWhenACornerLiesInside) {
   CLocalizer engine;
   SegPage p;

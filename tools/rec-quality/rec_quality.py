@@ -9,9 +9,9 @@ longest common subsequence of the staff's notes (ordered by onset, then
 pitch); a match whose position in its measure also agrees is counted as
 placed. Timed F1 asks the onset to agree as well, to the nearest sixteenth
 from the start of the piece, so one wrong duration costs the notes after it
-(the score plays a short first measure, a pickup, padded to its time
-signature, the references do not: it counts as long as its notes where
-more notes are then on time);
+(the score plays short measures, pickups, padded to its time signature, the
+references do not, and a reference may start its pickup late: the
+performance is lined up with the reference's as timed_alignment says);
 each staff's first matched note off time is printed (bar, beat, quarters off)
 to show where its rhythm starts to drift.
 Prints per page the expected and found notes, precision, recall and F1, the
@@ -447,6 +447,42 @@ def on_time_count(expected, found):
     return sum(len(lcs_pairs(exp, found[s] if s < len(found) else [], timed)) for s, exp in enumerate(expected))
 
 
+def first_onset(tracks):
+    return min((t[0][0] for t in tracks if t), default=None)
+
+
+def shifted(tracks, by):
+    return [[(n[0] + by,) + n[1:] for n in t] for t in tracks]
+
+
+def timed_alignment(expected, found, bar, unlocked_tracks, unlocked_meters):
+    """The score's performance lined up with the reference's for timing.
+    The score plays a short measure (a pickup, at the start or again after a
+    repeat sign) padded to its time signature, the references do not; and a
+    reference may start its pickup late in a full measure where the score
+    starts it at once (or the other way round), so their first onsets differ.
+    Tried: the performance as played, with only its first downbeat moved to
+    where its short first measure ends, played unlocked (every measure as
+    long as its notes), and each of these moved so that its first onset is
+    the reference's; the one with the most notes on time is kept, the
+    earliest on ties (a measure read short in the middle stays padded, so
+    the notes after it keep their time)."""
+    candidates = [found, first_downbeat_aligned(found, bar, unlocked_meters)]
+    if unlocked_tracks:
+        candidates.append(unlocked_tracks)
+    start = first_onset(expected)
+    for c in list(candidates):
+        at = first_onset(c)
+        if start is not None and at is not None and at != start:
+            candidates.append(shifted(c, start - at))
+    best, most = found, -1
+    for c in candidates:
+        count = on_time_count(expected, c)
+        if count > most:
+            best, most = c, count
+    return best
+
+
 def first_drift(exp, got, pairs, bar):
     """Where a staff's rhythm first goes wrong: the bar and beat (from 1) of
     the first matched note whose onset is off by a sixteenth or more, and by
@@ -475,16 +511,11 @@ def measure(ly, page, bindir, strings=0, options=(), one_track=False):
         run(env_run + [os.path.join(bindir, "recognise"), page, "--enf", enf, "--fretboard-strings", str(strings)] + list(options))
         run([os.path.join(bindir, "enf2mid"), enf, mid])
         found, meters_f = read_midi(mid)
-        # The score plays a short first measure (a pickup) padded to its time
-        # signature; LilyPond and abc2midi do not: its length played unlocked
-        # (where the next time signature starts) aligns the first downbeat,
-        # where that agrees with the reference better than the padded one (a
-        # full first measure read short stays padded, as later ones do).
+        # The score plays short measures (pickups) padded to the time
+        # signature; LilyPond and abc2midi do not.
         run([os.path.join(bindir, "enf2mid"), "--unlocked", enf, mid])
-        _, unlocked = read_midi(mid)
-        aligned = first_downbeat_aligned(found, meters_f[0][1], unlocked)
-        if on_time_count(expected, aligned) > on_time_count(expected, found):
-            found = aligned
+        unlocked_tracks, unlocked = read_midi(mid)
+        found = timed_alignment(expected, found, meters_f[0][1], unlocked_tracks, unlocked)
         recorded = recorded_counts(run([os.path.join(bindir, "enftool"), "dump", enf]))
     if one_track:
         # LilyPond plays a note on the staff it is printed on, the score in

@@ -421,8 +421,9 @@ double CLocRestClassifier::MeasureStraightEdge(const RecRect& box) {
       else if (cur.Length() <= 0.3 * m_s) count = 1;
       continue;
     }
-    // A stretch wholly in the upper half is the rest's top stroke, no edge.
-    if (count > best && r > mid) best = count;
+    // A stretch wholly in the upper half is the rest's top stroke, no edge;
+    // one that ends on the middle row reaches the lower half.
+    if (count > best && r >= mid) best = count;
     ref = cur;
     count = 0;
   }
@@ -476,7 +477,9 @@ void CLocRestClassifier::MeasureQuarterRows(const RecRect& box) {
     if (!run.black || run.start > box.right || run.Length() >= 1.3 * s) continue;
     if (up.At(i) > uCount) uCount = up.At(i), u = i;
   }
-  q.upperDepth = uCount ? (m - u) / (2 * s) : 0;
+  // No qualifying row leaves u at the part's first row: the depth is the
+  // whole part's, the weight nothing.
+  q.upperDepth = (m - u) / (2 * s);
   q.upperWeight = uCount / s;
 }
 

@@ -128,6 +128,33 @@ int RecDropCrowdedMeasureRests(CLocalizer& engine, const std::vector<std::pair<i
   return dropped;
 }
 
+int RecDropRestsOnHeads(CLocalizer& engine, const std::vector<std::pair<int, StemSlot>>& wholeChords) {
+  CLocObjectList& rests = engine.rests;
+  const auto holdsHead = [](const RecRect& box, const StemSlot& s) {
+    for (int i = 0; i < std::min(s.heads.count, kNoteRecords); ++i) {
+      const RecRect& h = s.heads.notes[static_cast<std::size_t>(i)].head;
+      const int x = (h.left + h.right) / 2, y = (h.top + h.bottom) / 2;
+      if (h.right > h.left && x >= box.left && x < box.right && y >= box.top && y < box.bottom) return true;
+    }
+    return false;
+  };
+  int dropped = 0;
+  for (int k = rests.GetCount() - 1; k >= 0; --k) {
+    const LocItem& item = rests.GetItem(k);
+    if (item.extra & kMultiMeasureRestBit) continue;
+    bool onHead = false;
+    for (int st = 0; st < engine.CountStaves() && !onHead; ++st) {
+      const StaveRecord& r = *engine.GetStave(st);
+      for (std::uint32_t i = 0; i < r.stemCount && !onHead; ++i) onHead = holdsHead(item.bounds, r.stems[i]);
+    }
+    for (const auto& [s, slot] : wholeChords) onHead = onHead || holdsHead(item.bounds, slot);
+    if (!onHead) continue;
+    rests.RemoveAt(k);
+    ++dropped;
+  }
+  return dropped;
+}
+
 int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocObjectList& rests) {
   rests.Arrange();
   int written = 0;

@@ -48,6 +48,12 @@ class CRecRestClassifiers : public ISegmentClassifiers {
 // filled head between two lines, a thick stroke) and is removed from the
 // engine's rests. The rests removed.
 int RecDropCrowdedMeasureRests(CLocalizer& engine, const std::vector<std::pair<int, StemSlot>>& wholeChords);
+// A rest shares no ink with a note head: one whose box holds the centre of
+// a head the stem passes recognised (a chord's or a stemless chord's, on
+// any stave) is a head with a piece of its stem read as a flag rest, and is
+// removed from the engine's rests. Rests of several measures are left to
+// RecDropCrowdedMeasureRests. The rests removed.
+int RecDropRestsOnHeads(CLocalizer& engine, const std::vector<std::pair<int, StemSlot>>& wholeChords);
 // Writes each rest of the list at its centre on its staff, keeping its box;
 // the rests written. Items of a stave that cannot be opened are skipped.
 int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocObjectList& rests);

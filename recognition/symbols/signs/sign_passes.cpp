@@ -255,8 +255,7 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
   for (int s = 0; s < n; ++s) musicStart[static_cast<std::size_t>(s)] = RecMusicStart(ctx, s);
   m_wholeChords.clear();
   SegmentClassifiers classifiers(ctx.engine, ctx.page, std::move(musicStart), m_wholeChords);
-  CLocSegmenter(ctx.engine, ctx.page, classifiers, seg::kStaveBands | seg::kRests | seg::kWholeNotes | seg::kWavy)
-      .Run(nullptr);
+  CLocSegmenter(ctx.engine, ctx.page, classifiers, seg::kStaveRun).Run(nullptr);
   // Dynamics and pedal marks in the bands between the staves; pedal marks
   // only when asked for (a page without settings takes the defaults).
   const bool pedals = ctx.options.settings.size() <= opt::kFlags || (ctx.options.settings[opt::kFlags] & opt::kPedals);
@@ -296,6 +295,7 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     std::optional<notation::CScoreLayout> layout;
     if (header) layout.emplace(header, ctx.store, &settings);
     m_inner.WriteObjects(ctx);
+    RecDropRestsOnHeads(ctx.engine, m_wholeChords);
     RecDropCrowdedMeasureRests(ctx.engine, m_wholeChords);
     RecWriteRests(ctx.store, 0, ctx.page, ctx.engine.rests);
     for (auto& [stave, slot] : m_wholeChords) {

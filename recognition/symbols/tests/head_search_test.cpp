@@ -50,8 +50,11 @@ TEST_F(SearchPage, StampedHeadsGiveTheirSteps) {
     int step;
     bool hollow;
   };
-  for (const Case k : {Case{133, false}, Case{132, false}, Case{129, true}, Case{136, true}, Case{139, false},
-                       Case{138, false}, Case{127, false}, Case{126, true}}) {
+  // High above the staff the stem's search range leaves out the ledger
+  // lines nearest the staff: the steps still count from the staff.
+  for (const Case k :
+       {Case{133, false}, Case{132, false}, Case{129, true}, Case{136, true}, Case{139, false}, Case{138, false},
+        Case{127, false}, Case{126, true}, Case{144, false}, Case{145, true}, Case{146, false}}) {
     SetUp();
     paint = PagePainter(500, 500);
     paint.Staff(40, 460, kTop, kSpace, 2);

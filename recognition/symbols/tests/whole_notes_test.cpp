@@ -191,23 +191,31 @@ TEST_F(WholePage, ChordInOneBoxAndTheSlotWritten) {
 TEST_F(WholePage, ThirdsStackedWithTouchingRimsAreEachFound) {
   // Heads a third apart touch rim to rim: the box's bands fitted to the
   // ink run from one head into the next.
-  for (const std::vector<int>& steps : std::vector<std::vector<int>>{{129, 131}, {130, 132}, {127, 129, 131}}) {
-    paint = PagePainter(600, 500);
-    SetUp();
-    RecRect box{200, 1 << 20, 200 + kHeadW, 0};
-    for (const int step : steps) {
-      const RecRect r = Stamp(200, step);
-      box.top = std::min(box.top, r.top);
-      box.bottom = std::max(box.bottom, r.bottom);
+  // The segmentation may cut the chord at the heads' thin middles: the
+  // left or the right part alone finds every head too.
+  enum Part { kWhole, kLeft, kRight };
+  for (const std::vector<int>& steps :
+       std::vector<std::vector<int>>{{129, 131}, {130, 132}, {127, 129, 131}, {130, 132, 134}})
+    for (const Part part : {kWhole, kLeft, kRight}) {
+      SCOPED_TRACE(testing::Message() << steps.front() << " part " << part);
+      paint = PagePainter(600, 500);
+      SetUp();
+      RecRect box{200, 1 << 20, 200 + kHeadW, 0};
+      for (const int step : steps) {
+        const RecRect r = Stamp(200, step);
+        box.top = std::min(box.top, r.top);
+        box.bottom = std::max(box.bottom, r.bottom);
+      }
+      if (part == kLeft) box.right = 200 + 19;
+      if (part == kRight) box.left = 200 + 25;
+      Build();
+      CLocWholeNoteFinder finder(page);
+      ASSERT_TRUE(finder.FindInBox(box, 0));
+      std::vector<int> found;
+      for (int i = 0; i < finder.GetFoundCount(); ++i) found.push_back(finder.Found(i).step);
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(found, steps);
     }
-    Build();
-    CLocWholeNoteFinder finder(page);
-    ASSERT_TRUE(finder.FindInBox(box, 0)) << steps.front();
-    std::vector<int> found;
-    for (int i = 0; i < finder.GetFoundCount(); ++i) found.push_back(finder.Found(i).step);
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, steps) << steps.front();
-  }
 }
 
 TEST_F(WholePage, SecondSideBySideIsOneChord) {

@@ -251,3 +251,43 @@ TEST(RestClassifier, StemTraceWithoutAStart) {
 
 }  // namespace
 }  // namespace qv::rec
+
+namespace qv::rec {
+namespace {
+
+// The quarter rest's upper part with no row narrow enough to be its peak:
+// the depth is measured from the part's first row, the weight is nothing.
+TEST(RestClassifier, UpperPartWithoutAPeakIsDeepAndWeightless) {
+  constexpr int kBoxTop = Line(0) - 150;
+  StavePage s([](PagePainter& p) {
+    p.Box(300, kBoxTop, 340, kBoxTop + 40);       // wide rows only
+    p.Box(315, kBoxTop + 40, 325, kBoxTop + 60);  // the lower part's stroke
+  });
+  CLocRestClassifier c(s.page);
+  const RecRect box{300, kBoxTop, 340, kBoxTop + 60};
+  ASSERT_TRUE(c.SelectStave(box, 0));
+  c.MeasureQuarterRows(box);
+  // The lower peak is the last row; the upper part runs from 0.3 s below
+  // the top to a space above it: 60 - 1 - 20 - 6 = 33 rows.
+  EXPECT_DOUBLE_EQ(c.Quarter().lowerDepth, 1.0 / (2 * kSp));
+  EXPECT_DOUBLE_EQ(c.Quarter().upperDepth, 33.0 / (2 * kSp));
+  EXPECT_DOUBLE_EQ(c.Quarter().upperWeight, 0.0);
+}
+
+// A straight stretch counts unless it lies wholly above the box's middle
+// row: one that ends on the middle row counts.
+TEST(RestClassifier, StraightEdgeEndingOnTheMiddleRowCounts) {
+  constexpr int kBoxTop = Line(0) - 150;
+  StavePage s([](PagePainter& p) {
+    p.Box(300, kBoxTop, 305, kBoxTop + 10);       // a narrow stroke down to the middle
+    p.Box(320, kBoxTop + 10, 335, kBoxTop + 21);  // then a wide one further right
+  });
+  CLocRestClassifier c(s.page);
+  const RecRect box{300, kBoxTop, 340, kBoxTop + 21};
+  ASSERT_TRUE(c.SelectStave(box, 0));
+  // Rows 1..9 continue the stroke of row 0; row 10, the middle, ends it.
+  EXPECT_DOUBLE_EQ(c.MeasureStraightEdge(box), 9.0 / kSp);
+}
+
+}  // namespace
+}  // namespace qv::rec

@@ -9,6 +9,7 @@
 #include "recognition/engine/chord_codes.h"
 #include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/rests.h"
+#include "recognition/symbols/whole_notes.h"
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
 
@@ -135,6 +136,52 @@ TEST(CrowdedMeasureRests, OnlyALoneBlockKeepsItsMeasures) {
       found = found || (engine.rests.GetItem(k).extra & kMultiMeasureRestBit) != 0;
     EXPECT_EQ(found, c.kept) << c.name;
     EXPECT_EQ(engine.rests.GetCount(), before - (c.kept ? 0 : 1)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qv::rec
+
+namespace qv::rec {
+namespace {
+
+// A rest whose box holds a recognised head's centre was cut from the head
+// and its stem; one beside a head, or a rest of several measures, stays.
+TEST(RestsOnHeads, ARestHoldingAHeadCentreGoes) {
+  struct Case {
+    const char* name;
+    RecRect head;   // of a chord on stave 0 (empty: none)
+    RecRect whole;  // of a stemless chord (empty: none)
+    int kind;
+    bool kept;
+  };
+  const RecRect rest{500, 120, 520, 160};
+  const Case cases[] = {
+      {"a head inside", {498, 130, 516, 142}, {}, rest::kEighth, false},
+      {"a head beside", {522, 130, 540, 142}, {}, rest::kEighth, true},
+      {"a head whose edge only reaches in", {512, 130, 530, 142}, {}, rest::kQuarter, true},
+      {"a stemless chord's head inside", {}, {502, 140, 520, 150}, rest::kHalf, false},
+      {"a rest of several measures", {498, 130, 516, 142}, {}, kMultiMeasureRestBit | 2, true},
+  };
+  for (const Case& c : cases) {
+    CLocalizer engine;
+    StaveRecord& r = *engine.GetStave(0);
+    if (c.head.right > c.head.left) {
+      StemSlot& s = r.stems[0];
+      s.box = {c.head.right, 60, c.head.right + 2, c.head.bottom};
+      s.heads.count = s.headCount = 1;
+      s.heads.notes[0].head = c.head;
+      r.stemCount = 1;
+    }
+    std::vector<std::pair<int, StemSlot>> whole;
+    if (c.whole.right > c.whole.left) {
+      StemSlot slot;
+      RecAddWholeNote(slot, 129, c.whole);
+      whole.emplace_back(0, slot);
+    }
+    engine.rests.AddItem(0, rest, c.kind);
+    EXPECT_EQ(RecDropRestsOnHeads(engine, whole), c.kept ? 0 : 1) << c.name;
+    EXPECT_EQ(engine.rests.GetCount(), c.kept ? 1 : 0) << c.name;
   }
 }
 
