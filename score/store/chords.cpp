@@ -268,10 +268,12 @@ Rect16 StaffRelative(const Staff& s, const Rect16& pageRect) {
 }
 
 // The stems a tuplet made from the staff-relative rectangle takes: those
-// outside grace groups whose boxes meet it, up to the first barline after
-// the first of them.
+// outside grace groups whose boxes meet it, within one measure. A group
+// never crosses a barline; a rectangle dragged over one takes the measure
+// where it meets the most stems (the first of equals), so a triplet drawn
+// a little wide does not shrink to the one note before the barline.
 std::vector<int> StemsMeeting(const StaffView& v, const Rect16& r) {
-  std::vector<int> stems;
+  std::vector<int> best, stems;
   bool grace = false;
   for (int off = 0; off <= v.recordBytes;) {
     if (!v.knownAt(off)) {
@@ -279,13 +281,16 @@ std::vector<int> StemsMeeting(const StaffView& v, const Rect16& r) {
       continue;
     }
     const std::uint8_t* rec = v.records + off;
-    if (!stems.empty() && TagEq(rec, kTagBarl)) break;
+    if (TagEq(rec, kTagBarl)) {
+      if (stems.size() > best.size()) best = std::move(stems);
+      stems.clear();
+    }
     if (TagEq(rec, kTagGrcn)) grace = true;
     if (TagEq(rec, kTagVrte)) grace = false;
     if (TagEq(rec, kTagStem) && !grace && StoRectsTouch(GetRect(rec, record_field::kBox), r)) stems.push_back(off);
     off += std::max<int>(rec[record_field::kLength], 1);
   }
-  return stems;
+  return stems.size() > best.size() ? stems : best;
 }
 
 }  // namespace

@@ -224,6 +224,37 @@ TEST(ChordRecords, TupletsFromARectangle) {
   EXPECT_EQ(StoDeleteTupletAt(f.store, Point16{staff.left + 300, staff.top + 10}), -1);
 }
 
+// A tuplet stays within one measure: a rectangle dragged over a barline
+// takes the measure where it meets the most stems, the first of equals.
+TEST(ChordRecords, ATupletOverABarlineTakesTheMeasureWithMostOfItsStems) {
+  struct Case {
+    int left, right;
+    std::vector<int> xs;  // the stems of the group
+  };
+  const Case cases[] = {
+      {480, 830, {600, 700, 800}},  // one stem before the barline, three after
+      {280, 630, {300, 400, 500}},  // three before, one after
+      {480, 630, {500}},            // one on each side
+      {580, 830, {600, 700, 800}},  // none before
+  };
+  for (const Case& c : cases) {
+    ChordFixture f;
+    for (int x : {300, 400, 500}) f.Chord(x, {{8, {130}}});
+    std::uint8_t* bar = f.Insert(f.end(), StoFindTagType(kTagBarl));
+    PutRect(bar, record_field::kBox, Rect16{550, 0, 552, 80});
+    for (int x : {600, 700, 800}) f.Chord(x, {{8, {130}}});
+    const int t = StoMakeTupletInRect(f.store, f.PageSpan(c.left, c.right), 3, 2);
+    ASSERT_GE(t, 0) << c.left;
+    EXPECT_EQ(f.rec(t)[18], static_cast<int>(c.xs.size())) << c.left;
+    BeamPair pairs[8];
+    const int n = StoCollectBeamGroup(f.block(), 0, kTypeTuplet, Get16(f.rec(t), record_field::kLinkId), pairs, 8);
+    std::vector<int> xs;
+    for (int i = 0; i < n; ++i) xs.push_back(GetRect(f.rec(pairs[i].stem), record_field::kBox).left + 4);
+    EXPECT_EQ(xs, c.xs) << c.left;
+    EXPECT_EQ(StoFindTupletOverSameStems(f.store, f.PageSpan(c.left, c.right)), t) << c.left;
+  }
+}
+
 // A rectangle holding a tuplet whole makes a tuplet around it: the inner
 // stems carry a record of each group, and each group keeps its own count.
 // A rectangle over the very stems of a group finds that group.
