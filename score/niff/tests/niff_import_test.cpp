@@ -1007,13 +1007,21 @@ TEST(NiffMarks, MarksLandInTheirTimeSlices) {
   // given height above them.
   EXPECT_EQ(find("pedd", 16).bottom, 130);
   EXPECT_EQ(find("pedd", 16).top, 110);
-  std::vector<int> pedalPoints;  // from the line's left, in record order
-  for (std::uint8_t* rec : AllRecords(f.store))
-    if (StoTagIs(rec, kTagPeddEnd)) pedalPoints.push_back(Get16(rec, span_field::kPartOffset));
-  // The release at 1500, then the line's end.
+  std::vector<int> pedalPoints, sequence;  // from the line's left, in record order
+  int pedalParts = -1;
+  for (std::uint8_t* rec : AllRecords(f.store)) {
+    if (StoTagIs(rec, kTagPedd)) pedalParts = Get16(rec, span_field::kPartCount);
+    if (!StoTagIs(rec, kTagPeddEnd)) continue;
+    pedalPoints.push_back(Get16(rec, span_field::kPartOffset));
+    sequence.push_back(Get16(rec, span_field::kPartSequence));
+  }
+  // The release at 1500, then the line's end; the start counts its parts
+  // (itself included) and each part holds its place, as the editor's lines do.
   ASSERT_EQ(pedalPoints.size(), 2u);
   EXPECT_EQ(pedalPoints[0], 100);
   EXPECT_GE(pedalPoints[1], 200);
+  EXPECT_EQ(pedalParts, 3);
+  EXPECT_EQ(sequence, (std::vector<int>{1, 2}));
   EXPECT_EQ(find("all8", 4096).left, 1200);
   // The first metronome mark is the score's tempo; the second a mark.
   EXPECT_TRUE(r.marks.scoreTempoSet);
