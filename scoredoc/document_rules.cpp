@@ -50,7 +50,8 @@ DocKind KindOfPath(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   if (!ext.empty()) ext.erase(0, 1);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == "enf") return DocKind::kScore;
+  // A NIFF file is read into a new score, not shown as a scanned page.
+  if (ext == "enf" || ext == "nif") return DocKind::kScore;
   if (ext == "mid" || ext == "rmi") return DocKind::kMidi;
   return DocKind::kImage;
 }

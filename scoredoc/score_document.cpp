@@ -419,7 +419,7 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
     CollectBracketGroups(store, 0);
     file->Adopt(std::move(header), store);
     TakeFile(std::move(file));
-    notation::NotaLayOutImportedScore(*m_editor, result.ties);
+    notation::NotaLayOutImportedScore(*m_editor, result.ties, result.slurShapes);
     m_folder = std::filesystem::path(path).parent_path();
     m_imported = true;
     SetModifiedFlag(TRUE);

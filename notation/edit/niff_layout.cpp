@@ -1,5 +1,7 @@
 #include "notation/edit/niff_layout.h"
 
+#include <optional>
+
 #include "notation/edit/score_editor.h"
 #include "score/niff/niff_import.h"
 
@@ -12,11 +14,19 @@ constexpr int kAutomaticBeam = 1;
 
 }  // namespace
 
-void NotaLayOutImportedScore(CScoreEditor& editor, const std::vector<niff::NiffPendingTie>& ties) {
+void NotaLayOutImportedScore(CScoreEditor& editor, const std::vector<niff::NiffPendingTie>& ties,
+                             const std::vector<niff::NiffSlurShape>& slurs) {
   ScoreStore* store = editor.GetStore();
   niff::NiffForEachChord(store, [&editor](int chord) { editor.LayoutChord(chord, kKeepStemDirections, 0, 0); });
-  niff::NiffForEachSlur(store,
-                        [&editor](int start, int end) { editor.ShapeSlur(start, end, nullptr, 0, nullptr, nullptr); });
+  niff::NiffForEachSlur(store, slurs, [&editor](int start, int end, const niff::NiffSlurShape* how) {
+    const auto rect = [](const std::optional<Rect16>& r) {
+      return r ? std::optional<Rect>(Rect{r->left, r->top, r->right, r->bottom}) : std::nullopt;
+    };
+    const std::optional<Rect> ends = how ? rect(how->ends) : std::nullopt;
+    const std::optional<Rect> controls = how ? rect(how->controls) : std::nullopt;
+    return editor.ShapeSlur(start, end, nullptr, how ? how->direction : 0, ends ? &*ends : nullptr,
+                            controls ? &*controls : nullptr) >= 0;
+  });
   niff::NiffForEachBeamedStem(
       store, [&editor](int stem) { editor.MatchStemBeamRecord(stem, true); },
       [&editor](int stem) { editor.LayoutBeamGroup(stem, kAutomaticBeam, 0); });

@@ -5,9 +5,11 @@
 #include "notation/layout/layout_context.h"
 #include "notation/layout/tuplet_layout.h"
 #include "notation/layout/tuplet_records.h"
+#include "notation/metrics/clef_tables.h"
 #include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/blocks.h"
+#include "score/store/measures.h"
 #include "score/store/record_fields.h"
 
 namespace qv::notation::test {
@@ -120,6 +122,20 @@ TEST_F(Tuplets, InsertionPlacesTheBracketOnTheSideTheDragStarts) {
   box = Box(Find(kTagTupl));
   EXPECT_EQ(Rec(Find(kTagTupl))[kTupletPlace] & kTupletBelow, kTupletBelow);
   EXPECT_GE(box.top, m.pageHeight + S / 2);
+}
+
+// A triplet dragged a little wide, over the barline before its three
+// notes, groups those three: a group never crosses a barline, and the
+// measure holding most of the dragged notes is the one meant.
+TEST_F(Tuplets, ATripletDraggedOverABarlineGroupsTheMeasureHoldingMostOfIt) {
+  const StaffMetrics m = Metrics();
+  ASSERT_GE(StoInsertSystemBarline(store, Point16{m.pageX + 250, m.pageY + 20}, kBarSingle), 0);
+  for (int x : {200, 300, 400, 500}) Chord(x, {130});
+  ASSERT_EQ(Insert(180, 540, true), 2);
+  EXPECT_EQ(Count(kTagTupl), 1);
+  EXPECT_EQ(Count(kTagTuplCont), 2);
+  // The bracket lies over the three notes after the barline.
+  EXPECT_GT(Box(Find(kTagTupl)).left, 250);
 }
 
 TEST_F(Tuplets, LayoutFollowsTheStemsAndHonoursLevelsAndManualHeights) {

@@ -175,6 +175,8 @@ class StaffWalk {
       }
       ++m_counts->slurs;
       if (slur.invisible) NiffMarkHidden(m_store, pair & 0xFFFF, StoObjectType(kTypeSlur).length);
+      if (const std::uint8_t* r = NiffOpenRecord(m_store, pair & 0xFFFF, StoObjectType(kTypeSlur).length))
+        m_counts->slurShapes.push_back(Shape(slur, Get16(r, record_field::kLinkId)));
     }
     m_slurs.clear();
   }
@@ -195,8 +197,27 @@ class StaffWalk {
 
   struct OpenSlur {
     std::optional<Point16> start, end;  // staff-relative centres of the chords' stems
+    // Staff-relative, as the file places the pieces and their curve points.
+    std::optional<Point16> startPlace, endPlace, startCurve, endCurve;
     bool invisible = false, below = false;
   };
+
+  NiffSlurShape Shape(const OpenSlur& slur, std::uint16_t link) const {
+    const auto pair = [](const std::optional<Point16>& a, const std::optional<Point16>& b) -> std::optional<Rect16> {
+      if (!a || !b) return std::nullopt;
+      return Rect16{static_cast<std::int16_t>(a->x), static_cast<std::int16_t>(a->y), static_cast<std::int16_t>(b->x),
+                    static_cast<std::int16_t>(b->y)};
+    };
+    NiffSlurShape shape;
+    shape.page = m_tieAt.page;
+    shape.system = m_tieAt.system;
+    shape.staff = m_tieAt.staff;
+    shape.link = link;
+    shape.direction = slur.below ? 1 : -1;
+    shape.ends = pair(slur.startPlace, slur.endPlace);
+    shape.controls = pair(slur.startCurve, slur.endCurve);
+    return shape;
+  }
 
   // A piece of a slur at the current chord; the id is required.
   void Slur(const Chunk& c) {
@@ -208,16 +229,35 @@ class StaffWalk {
     const Point16 centre{
         static_cast<std::int16_t>((GetS16(stem, record_field::kBox) + GetS16(stem, record_field::kBoxRight)) / 2),
         static_cast<std::int16_t>((GetS16(stem, kStemBoxTop) + GetS16(stem, kStemBoxBottom)) / 2)};
+    // The piece's anchor: the stem's own placement, else its head beside
+    // the stem's tip.
+    const bool up = (stem[stem_field::kDirection] & stem_field::kUp) != 0;
+    const Point16 anchor = m_placed ? Point16{m_map->X(m_placeX), m_map->Y(m_placeY)}
+                                    : Point16{m_headX - m_staff.left, GetS16(stem, up ? kStemBoxTop : kStemBoxBottom)};
+    int h = 0, v = 0;
+    std::optional<Point16> place;
+    if (m_r.Placement(c, &h, &v)) place = Point16{anchor.x + m_map->X(h), anchor.y + m_map->Y(v)};
+    const bool opens = m_r.FindTag(c, kTagLinkStart).has_value();
+    std::optional<Point16> curve;
+    if (const std::optional<NiffTag> t = m_r.FindTag(c, opens ? kTagCurveOut : kTagCurveIn)) {
+      const std::optional<std::int16_t> cx = t->I16(0), cy = t->I16(2);
+      // A piece placed where the file leaves it has its curve point from there.
+      const Point16 from = place.value_or(anchor);
+      if (cx && cy) curve = Point16{from.x + m_map->X(*cx), from.y + m_map->Y(*cy)};
+    }
     OpenSlur& slur = m_slurs[*id];
-    if (m_r.FindTag(c, kTagLinkStart)) {
+    if (opens) {
       slur.start = centre;
+      slur.startPlace = place;
+      slur.startCurve = curve;
       slur.invisible = m_invisible;
       // Given, 1 above; else on the heads' side of the stem.
       const std::optional<NiffTag> direction = m_r.FindTag(c, kTagDirection);
-      slur.below = direction ? direction->U8(0).value_or(0) != kSlurAbove
-                             : (stem[stem_field::kDirection] & stem_field::kUp) != 0;
+      slur.below = direction ? direction->U8(0).value_or(0) != kSlurAbove : up;
     } else {
       slur.end = centre;
+      slur.endPlace = place;
+      slur.endCurve = curve;
     }
   }
 
@@ -530,6 +570,7 @@ class StaffWalk {
     int h = 0, v = 0;
     m_placed = m_r.Placement(c, &h, &v);
     m_placeX = m_clock.current + (m_placed ? h : 0);
+    m_placeY = m_clock.vertical + v;
     m_stemInvisible = m_invisible;
     m_beam.reset();
     m_tremolo.reset();
@@ -736,7 +777,7 @@ class StaffWalk {
   NiffSliceClock m_clock;
   bool m_sliceSeen = false, m_invisible = false;
   bool m_accepted = false, m_above = false, m_placed = false, m_stemInvisible = false, m_waiting = false;
-  int m_flags = 0, m_voice = -1, m_placeX = 0;
+  int m_flags = 0, m_voice = -1, m_placeX = 0, m_placeY = 0;
   int m_stem = -1, m_note = -1, m_headX = 0;
   std::optional<int> m_previousLeft;
   std::optional<Chunk> m_beam, m_tremolo;

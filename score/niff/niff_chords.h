@@ -11,9 +11,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "score/niff/niff_reader.h"
+#include "score/store/geometry.h"
 #include "score/store/store_types.h"
 
 namespace qv::niff {
@@ -29,6 +31,10 @@ constexpr std::uint8_t kTagVoice = 47;
 constexpr std::uint8_t kTagId = 18;
 constexpr std::uint8_t kTagLinkStart = 28;
 constexpr std::uint8_t kTagDirection = 44;
+// The curve point of a slur's end piece (incoming) and of its start piece
+// (outgoing), each from the piece's placement (tag 1, from its anchor).
+constexpr std::uint8_t kTagCurveIn = 5;
+constexpr std::uint8_t kTagCurveOut = 6;
 
 // Duration code of a NIFF note shape with `extra` beams or flags (1 breve ..
 // 9), and the accidental bits of a note for an accidental shape.
@@ -49,6 +55,18 @@ struct NiffPendingTie {
   bool invisible = false;
 };
 
+// How the file shapes a slur, for the editor once the chords are laid out;
+// the slur is found again on its staff by the link id of its records.
+// Points are staff-relative: `ends` holds the start and end placements,
+// `controls` the outgoing and incoming curve points, each pair only when
+// the file gives both.
+struct NiffSlurShape {
+  int page = 0, system = 0, staff = 0;
+  std::uint16_t link = 0;
+  int direction = 1;  // -1 above, 1 below
+  std::optional<Rect16> ends, controls;
+};
+
 struct NiffChordCounts {
   int chords = 0, rests = 0, notes = 0, refused = 0;
   int slurs = 0;    // written; a slur whose other piece is on another staff is dropped
@@ -56,6 +74,7 @@ struct NiffChordCounts {
   int arpeggios = 0;
   int trills = 0;
   std::vector<NiffPendingTie> ties;
+  std::vector<NiffSlurShape> slurShapes;  // one per slur written
 };
 
 // What imported chords take from the document: the playback values an

@@ -473,6 +473,7 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
   result.arpeggios = chords.arpeggios;
   result.trills = chords.trills;
   result.ties = std::move(chords.ties);
+  result.slurShapes = std::move(chords.slurShapes);
   return result;
 }
 
@@ -553,19 +554,33 @@ void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& l
   });
 }
 
-void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int end)>& shape) {
+int NiffForEachSlur(ScoreStore* store, const std::vector<NiffSlurShape>& shapes, const NiffSlurShaper& shape) {
+  int deleted = 0;
   ForEachImportedStaff(store, [&](int p, int s, int t) {
-    // The pairs first: shaping rewrites the records, never their places.
-    std::vector<int> pairs;
+    // The slurs by link id: deleting one moves the records behind it.
+    std::vector<std::uint16_t> links;
     StoRewindStaff(store, 0);
     for (const std::uint8_t* r = StoGetCurrentRecord(store, 0); r != nullptr; r = StoNextTopRecord(store, 0))
-      if (StoTagIs(r, kTagSlur))
-        if (const int pair = StoFindSpanPartner(store); pair > 0) pairs.push_back(pair);
-    for (const int pair : pairs) {
+      if (StoTagIs(r, kTagSlur)) links.push_back(Get16(r, record_field::kLinkId));
+    for (const std::uint16_t link : links) {
       OpenStaff(store, p, s, t);
-      shape(pair & 0xFFFF, (pair >> 16) & 0xFFFF);
+      int pair = -1;
+      StoRewindStaff(store, 0);
+      for (const std::uint8_t* r = StoGetCurrentRecord(store, 0); r != nullptr && pair < 0;
+           r = StoNextTopRecord(store, 0))
+        if (StoTagIs(r, kTagSlur) && Get16(r, record_field::kLinkId) == link) pair = StoFindSpanPartner(store);
+      if (pair <= 0) continue;
+      const auto how = std::find_if(shapes.begin(), shapes.end(), [&](const NiffSlurShape& h) {
+        return h.page == p && h.system == s && h.staff == t && h.link == link;
+      });
+      const int start = pair & 0xFFFF, end = (pair >> 16) & 0xFFFF;
+      if (shape(start, end, how == shapes.end() ? nullptr : &*how)) continue;
+      OpenStaff(store, p, s, t);
+      const Rect16 named{-1, -1, -1, static_cast<std::int16_t>(start)};
+      if (StoDeleteSpanningSymbol(store, named, kTypeSlur) >= 0) ++deleted;
     }
   });
+  return deleted;
 }
 
 void NiffForEachBeamedStem(ScoreStore* store, const std::function<void(int stem)>& attach,

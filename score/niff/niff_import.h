@@ -48,6 +48,8 @@ struct NiffImportResult {
   int refused = 0;  // chords and rests the store would not take
   // Ties for NiffForEachTie, in file order.
   std::vector<NiffPendingTie> ties;
+  // How the file shapes each slur written, for NiffForEachSlur.
+  std::vector<NiffSlurShape> slurShapes;
 };
 
 // A file must fit one section of the store (kMaxPages, kMaxSystems and
@@ -74,9 +76,12 @@ NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBu
 void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& layOut);
 
 // Calls `shape` with the start and end offsets of every slur of the first
-// section, cursor 0 open at its staff, after the chords are laid out: the
-// curves are the editor's to draw.
-void NiffForEachSlur(ScoreStore* store, const std::function<void(int start, int end)>& shape);
+// section, cursor 0 open at its staff, after the chords are laid out, and
+// with how the file shapes it (from `shapes`, null when it says nothing):
+// the curves are the editor's to draw. A slur whose shaping fails (`shape`
+// returns false) is deleted again. Returns the number deleted.
+using NiffSlurShaper = std::function<bool(int start, int end, const NiffSlurShape* how)>;
+int NiffForEachSlur(ScoreStore* store, const std::vector<NiffSlurShape>& shapes, const NiffSlurShaper& shape);
 
 // Beams of the first section: calls `attach` with the offset of every
 // beamed stem, in record order and cursor 0 open at its staff, so the

@@ -41,8 +41,7 @@ constexpr int kFingerings = 10;
 // Line-mark starts and ends: kind and voice; pedal lines: the style byte.
 constexpr std::size_t kLineStartKind = span_field::kLineStyle, kLineStartVoice = span_field::kLineVoice,
                       kLineEndKind = span_field::kPartStyle, kLineEndVoice = span_field::kPartVoice;
-constexpr std::size_t kLineLink = span_field::kLinkId, kLineEndLink = span_field::kPartLink,
-                      kPedalStyle = span_field::kPedalStyle, kPedalPointStyle = span_field::kPartStyle;
+constexpr std::size_t kLineLink = span_field::kLinkId, kLineEndLink = span_field::kPartLink;
 constexpr std::uint16_t kNoVoice = 0xFFFF;
 // Glyphs from this id on are words set in the text face.
 constexpr int kFirstWordGlyph = 1000;
@@ -144,13 +143,15 @@ class MarkWalk {
     for (const auto& [id, pedal] : m_pedals) {
       if (pedal.points.size() < 2) continue;  // a line never closed
       const Point16 first = pedal.points.front(), last = pedal.points.back();
-      const Point16 points[2] = {{first.x, static_cast<std::int16_t>(first.y - pedal.height)}, {last.x, first.y}};
-      const int start = Span(kTagPedd, points);
-      if (start < 0) continue;
-      // Captured by name: clang before 16 cannot capture a structured binding.
-      ForSpan(start, kTagPeddEnd, kLineEndLink, [&, kind = pedal.kind](std::uint8_t* s, std::uint8_t* e) {
-        s[kPedalStyle] = e[kPedalPointStyle] = static_cast<std::uint8_t>(kind);
-      });
+      // The store's own pedal line: its parts counted and numbered, and its
+      // points placed by the editor's rules.
+      const Rect16 rect{static_cast<std::int16_t>(first.x), static_cast<std::int16_t>(first.y - pedal.height),
+                        static_cast<std::int16_t>(last.x), static_cast<std::int16_t>(first.y)};
+      const int start = last.x > first.x ? StoInsertPedalLine(m_store, rect, pedal.kind) : -1;
+      if (start < 0) {
+        Refused();
+        continue;
+      }
       if (pedal.kind == kPedalNotched) AddPedalPoints(start, pedal);
       if (pedal.invisible) Hide(start);
       ++m_counts->pedalLines;
@@ -173,10 +174,16 @@ class MarkWalk {
   // Where a mark lies: its placement from the time slice, else the default
   // height above the staff (as a share of its height) when it has one.
   std::optional<Point16> Where(const Chunk& c, int defaultShare = 0) const {
-    int h = 0, v = 0;
-    if (m_r.Placement(c, &h, &v)) return ToPage(m_clock.current + h, m_y + v);
+    if (const std::optional<Point16> at = Placed(c)) return ToPage(at->x, at->y);
     if (defaultShare == 0) return std::nullopt;
     return ToPage(m_clock.current, -NiffHeight() / defaultShare);
+  }
+  // A placed mark's point in the file's staff units: a line's corners are
+  // mapped from there each, not measured from the mapped point.
+  std::optional<Point16> Placed(const Chunk& c) const {
+    int h = 0, v = 0;
+    if (!m_r.Placement(c, &h, &v)) return std::nullopt;
+    return Point16{m_clock.current + h, m_y + v};
   }
 
   // A glyph's size on this staff: the music font's extent when the program
@@ -261,25 +268,13 @@ class MarkWalk {
     if (std::uint8_t* s = Record(start); s && e) set(s, e);
   }
   // The points of a notched pedal line between its first and its last: a
-  // release notch each, as records before the line's end.
+  // release notch each.
   void AddPedalPoints(int start, const PendingPedal& pedal) {
-    constexpr int kPointSize = 16;
-    constexpr std::size_t kPointOffset = 8;
-    const int type = StoFindTagType(kTagPeddEnd);
     const std::uint8_t* s = Record(start);
-    int end = FindEnd(start, kTagPeddEnd, kLineEndLink);
-    if (!s || end < 0 || type < 0) return;
-    const int id = Get16(s, kLineLink), left = GetS16(s, record_field::kBox) + m_staff.left;
-    for (std::size_t i = 1; i + 1 < pedal.points.size(); ++i) {
-      StoRewindStaff(m_store, 0);
-      if (StoSetCurrentRecord(m_store, 0, end) != end) return;
-      std::uint8_t* point = StoInsertRecord(m_store, 0, kPointSize, type);
-      if (!point) return;
-      Set16(point, kPointOffset, static_cast<std::uint16_t>(pedal.points[i].x - left));
-      Set16(point, kLineEndLink, static_cast<std::uint16_t>(id));
-      point[kPedalPointStyle] = static_cast<std::uint8_t>(pedal.kind);
-      end += kPointSize;  // the end moved behind the new point
-    }
+    if (!s) return;
+    const int left = GetS16(s, record_field::kBox) + m_staff.left;
+    for (std::size_t i = 1; i + 1 < pedal.points.size(); ++i)
+      if (StoAddPedalPoint(m_store, start, pedal.points[i].x - left) < 0) ++m_counts->refused;
   }
   int LineMark(RecordTag tag, int kind, const Point16 (&points)[2]) {
     const int start = Span(tag, points);
@@ -313,13 +308,12 @@ class MarkWalk {
   }
 
   int Hairpin(const Chunk& c) {
-    const std::optional<Point16> p = Where(c);
+    const std::optional<Point16> p = Placed(c);
     const std::optional<NiffTag> width = m_r.FindTag(c, kTagWidth), height = m_r.FindTag(c, kTagHeight);
     const std::optional<std::int16_t> w = width ? width->I16(0) : std::nullopt;
     const std::optional<std::int16_t> h = height ? height->I16(0) : std::nullopt;
     if (!p || !w || !h || c.body.empty()) return -1;
-    const Point16 points[2] = {
-        *p, {static_cast<std::int16_t>(p->x + m_map->X(*w)), static_cast<std::int16_t>(p->y + MapY(*h))}};
+    const Point16 points[2] = {ToPage(p->x, p->y), ToPage(p->x + *w, p->y + *h)};
     const int kind = c.body[0] == 1 ? kHairpinOtherKind : kHairpinFirstKind;
     const int pair = StoInsertSpanningSymbol(m_store, points, kTypeHairpin, kind, false, false, false);
     if (pair < 0) return Refused();
@@ -394,12 +388,11 @@ class MarkWalk {
   }
 
   int OctaveLine(const Chunk& c) {
-    const std::optional<Point16> p = Where(c);
+    const std::optional<Point16> p = Placed(c);
     const std::optional<NiffTag> width = m_r.FindTag(c, kTagWidth);
     const std::optional<std::int16_t> w = width ? width->I16(0) : std::nullopt;
     if (!p || !w || c.body.size() < 2 || c.body[0] == 0) return -1;
-    const Point16 points[2] = {{p->x, static_cast<std::int16_t>(p->y - MapY(NiffHeight() / 2))},
-                               {static_cast<std::int16_t>(p->x + m_map->X(*w)), p->y}};
+    const Point16 points[2] = {ToPage(p->x, p->y - NiffHeight() / 2), ToPage(p->x + *w, p->y)};
     const int start = LineMark(kTagAll8, c.body[1] == 1 ? kOttavaAbove : kOttavaBelow, points);
     if (start >= 0) ++m_counts->octaveLines;
     return start;

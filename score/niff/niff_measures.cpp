@@ -101,6 +101,8 @@ Rect16 OpenStaffRect(ScoreStore* store) { return GetRect(store->cursors[0].pStaf
 NiffRectMapper::NiffRectMapper(const NiffRect& niff, const Rect16& score)
     : m_niffWidth(niff.right - niff.left),
       m_scoreWidth(score.right - score.left),
+      m_niffHeight(niff.bottom - niff.top),
+      m_scoreHeight(score.bottom - score.top),
       m_left(score.left),
       m_top(score.top),
       m_right(score.right) {}
@@ -108,6 +110,11 @@ NiffRectMapper::NiffRectMapper(const NiffRect& niff, const Rect16& score)
 int NiffRectMapper::X(int v) const {
   if (m_niffWidth == m_scoreWidth || m_niffWidth == 0) return v;
   return static_cast<int>(static_cast<std::int64_t>(v) * m_scoreWidth / m_niffWidth);
+}
+
+int NiffRectMapper::Y(int v) const {
+  if (m_niffHeight == m_scoreHeight || m_niffHeight == 0) return v;
+  return static_cast<int>(static_cast<std::int64_t>(v) * m_scoreHeight / m_niffHeight);
 }
 
 std::uint8_t* NiffOpenRecord(ScoreStore* store, int offset, int size) {
@@ -125,6 +132,7 @@ bool NiffSliceClock::Advance(const NiffReader& reader, const Chunk& slice) {
   if (NiffObjectTypeOf(slice.id) != kObjTimeSlice || !reader.Placement(slice, &h, &v)) return false;
   if (!slice.body.empty() && slice.body[0] == kMeasureStart) current = measure += h;
   else current = measure + h;
+  vertical = v;
   return true;
 }
 

@@ -35,6 +35,7 @@ void NiffMarkHidden(ScoreStore* store, int offset, int size);
 // the measure start.
 struct NiffSliceClock {
   int measure = 0, current = 0;
+  int vertical = 0;  // the last placed slice's own vertical value
   // False when the chunk is no placed time slice.
   bool Advance(const NiffReader& reader, const Chunk& slice);
 };
@@ -44,12 +45,13 @@ class NiffRectMapper {
  public:
   NiffRectMapper(const NiffRect& niff, const Rect16& score);
   int X(int v) const;  // a length, not offset
+  int Y(int v) const;  // a height, not offset
   int Left() const { return m_left; }
   int Top() const { return m_top; }
   int Right() const { return m_right; }
 
  private:
-  int m_niffWidth, m_scoreWidth, m_left, m_top, m_right;
+  int m_niffWidth, m_scoreWidth, m_niffHeight, m_scoreHeight, m_left, m_top, m_right;
 };
 
 }  // namespace qv::niff

@@ -182,7 +182,17 @@ int ObjUnlinkGlissando(CScoreAccess* a, int cursor, int stem, bool update) {
 }
 
 int ObjLinkGlissando(CScoreAccess* a, int cursor, int stem) {
-  if (!IsSingleNote(Staff(a, cursor), stem) || cursor == 3) return 0;
+  if (cursor == 3) {
+    // Cursor 3 is the partner search's; and an edit is recorded where cursor
+    // 0 stands: the link is made through cursor 0, which goes back after.
+    ScoreStore* store = a->GetStore();
+    CursorPosition zero;
+    const bool saved = StoSaveCursorPosition(store, 0, zero) != 0;
+    const int result = a->SeekLevels(0, 3, kLevelStaff) ? ObjLinkGlissando(a, 0, stem) : 0;
+    if (saved) StoRestoreCursorPosition(store, 0, zero);
+    return result;
+  }
+  if (!IsSingleNote(Staff(a, cursor), stem)) return 0;
   BorrowedCursors borrowed(a->GetStore());
   int partner = -1;
   int result = ObjFindNextGlissandoPartner(a, cursor, stem, 3, partner);

@@ -268,10 +268,12 @@ Rect16 StaffRelative(const Staff& s, const Rect16& pageRect) {
 }
 
 // The stems a tuplet made from the staff-relative rectangle takes: those
-// outside grace groups whose boxes meet it, up to the first barline after
-// the first of them.
+// outside grace groups whose boxes meet it, within one measure. A group
+// never crosses a barline; a rectangle dragged over one takes the measure
+// where it meets the most stems (the first of equals), so a triplet drawn
+// a little wide does not shrink to the one note before the barline.
 std::vector<int> StemsMeeting(const StaffView& v, const Rect16& r) {
-  std::vector<int> stems;
+  std::vector<int> best, stems;
   bool grace = false;
   for (int off = 0; off <= v.recordBytes;) {
     if (!v.knownAt(off)) {
@@ -279,13 +281,16 @@ std::vector<int> StemsMeeting(const StaffView& v, const Rect16& r) {
       continue;
     }
     const std::uint8_t* rec = v.records + off;
-    if (!stems.empty() && TagEq(rec, kTagBarl)) break;
+    if (TagEq(rec, kTagBarl)) {
+      if (stems.size() > best.size()) best = std::move(stems);
+      stems.clear();
+    }
     if (TagEq(rec, kTagGrcn)) grace = true;
     if (TagEq(rec, kTagVrte)) grace = false;
     if (TagEq(rec, kTagStem) && !grace && StoRectsTouch(GetRect(rec, record_field::kBox), r)) stems.push_back(off);
     off += std::max<int>(rec[record_field::kLength], 1);
   }
-  return stems;
+  return stems.size() > best.size() ? stems : best;
 }
 
 }  // namespace
@@ -294,21 +299,23 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
   Staff s = Open(store, 0);
   if (!s.ok()) return -1;
   const Rect16 r = StaffRelative(s, pageRect);
-  auto meets = [&](const std::uint8_t* stem) { return StoRectsTouch(GetRect(stem, record_field::kBox), r); };
+  // The stems the new group takes, in staff order.
+  const std::vector<int> stems = StemsMeeting(s.v, r);
+  if (stems.empty()) return -1;
 
-  // Check pass: a tuplet partly inside the rectangle would be cut in two.
+  // Check pass: a tuplet partly among the stems taken would be cut in two.
+  // Only the stems taken count: a group in the measure the rectangle only
+  // grazes is no reason to refuse.
   struct Seen {
     int id;
     bool in, out;
   };
   std::vector<Seen> seen;
   {
-    bool grace = false, stemIn = false;
+    bool stemIn = false;
     bool refused = false;
-    ForEachRecord(s.v, [&](int, const std::uint8_t* rec) {
-      if (TagEq(rec, kTagGrcn)) grace = true;
-      if (TagEq(rec, kTagVrte)) grace = false;
-      if (TagEq(rec, kTagStem)) stemIn = !grace && meets(rec);
+    ForEachRecord(s.v, [&](int off, const std::uint8_t* rec) {
+      if (TagEq(rec, kTagStem)) stemIn = std::binary_search(stems.begin(), stems.end(), off);
       const int t = StoFindObjectType(rec);
       if (t != kTypeTuplet && t != kTypeTupletCont) return;
       const int id = t == kTypeTuplet ? Get16(rec, tupl_field::kId) : Get16(rec, tupl_field::kContId);
@@ -328,11 +335,9 @@ int StoMakeTupletInRect(ScoreStore* store, const Rect16& pageRect, int number, i
       if (e.in && e.out) return -1;
   }
 
-  // Second pass: every stem met gets a record, the first a tupl. A stem of
-  // a tuplet the rectangle holds whole takes the new one too: tuplets nest,
-  // each stem carrying a record of every group it is in.
-  const std::vector<int> stems = StemsMeeting(s.v, r);
-  if (stems.empty()) return -1;
+  // Second pass: every stem taken gets a record, the first a tupl. A stem
+  // of a tuplet the rectangle holds whole takes the new one too: tuplets
+  // nest, each stem carrying a record of every group it is in.
   std::vector<int> conts;
   int first = -1, place = 0, id = 0, grown = 0;
   for (int stem : stems) {

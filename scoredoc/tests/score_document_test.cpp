@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "image/raster_image.h"
 #include "platform/core/temp_files.h"
 #include "platform/ui/controls.h"
+#include "score/niff/niff_import.h"
 #include "score/objects/object_services.h"
 #include "score/objects/score_access.h"
 #include "score/objects/staff_layout.h"
@@ -25,6 +27,7 @@
 #include "score/store/geometry.h"
 #include "score/store/page_size.h"
 #include "score/store/records.h"
+#include "score/store/records/tie_slur.h"
 #include "score/store/refit.h"
 #include "score/store/selection_marks.h"
 #include "score/store/voices.h"
@@ -792,6 +795,47 @@ TEST_F(ScoreDocumentTest, NiffVoicesGetChannelsOfTheirOwn) {
   }
   std::sort(channels.begin(), channels.end());
   EXPECT_EQ(std::adjacent_find(channels.begin(), channels.end()), channels.end());
+}
+
+// Opening a NIFF file shapes each slur as the file does: its ends at the
+// pieces' placements and its control points at their curve points, where
+// both pieces give them; the others are shaped from their chords on the
+// file's side.
+TEST_F(ScoreDocumentTest, NiffSlursTakeTheFilesShape) {
+  const std::string path = QV_NIFF_FIXTURE_DIR "/slur_shapes.nif";
+  CScoreDocument doc;
+  doc.SetServices(&services);
+  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
+  ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
+  ScoreStore* store = doc.Store();
+  StoResetCursor(store, 0);
+  StoSeekSection(store, 0, 0);
+  StoSeekPage(store, 0, 0);
+  StoSeekSystem(store, 0, 0);
+  StoSeekStaff(store, 0, 0);
+  std::vector<std::array<int, 8>> curves;
+  for (const std::uint8_t* rec = StoRewindStaff(store, 0); rec; rec = StoNextTopRecord(store, 0)) {
+    if (!StoTagIs(rec, kTagSlur)) continue;
+    std::array<int, 8> p{};
+    for (std::size_t i = 0; i < 8; ++i) p[i] = GetS16(rec, curve_field::kPoints + 2 * i);
+    curves.push_back(p);
+  }
+  ASSERT_EQ(curves.size(), 3u);
+  // The file's shapes, as the import alone reads them.
+  std::unique_ptr<ScoreHeaderBuffer> header = StoAllocHeaderBuffer();
+  const niff::NiffImportResult r = niff::NiffImportFile(path, header.get(), StoCreateStore(header.get()));
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_EQ(r.slurShapes.size(), 3u);
+  const Rect16 ends = *r.slurShapes[0].ends, controls = *r.slurShapes[0].controls;
+  EXPECT_EQ(curves[0], (std::array<int, 8>{ends.left, ends.top, controls.left, controls.top, controls.right,
+                                           controls.bottom, ends.right, ends.bottom}));
+  // Shaped from its chords below them: its control points lie under its ends.
+  EXPECT_GT(curves[1][3], curves[1][1]);
+  EXPECT_GT(curves[1][5], curves[1][7]);
+  // Its own control points, its ends from the chords.
+  const Rect16 third = *r.slurShapes[2].controls;
+  EXPECT_EQ((std::array<int, 4>{curves[2][2], curves[2][3], curves[2][4], curves[2][5]}),
+            (std::array<int, 4>{third.left, third.top, third.right, third.bottom}));
 }
 
 TEST_F(ScoreDocumentTest, DamagedNiffFileIsRefusedWithItsReason) {

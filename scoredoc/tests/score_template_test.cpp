@@ -112,10 +112,10 @@ TEST(DocumentKinds, TheFileNamesExtensionDecides) {
     const char* path;
     DocKind kind;
   };
-  const Case cases[] = {{"/music/X.ENF", DocKind::kScore}, {"/music/song.mid", DocKind::kMidi},
-                        {"song.RMI", DocKind::kMidi},      {"/scans/page.tif", DocKind::kImage},
-                        {"/a.enf/page", DocKind::kImage},  {"/a.b/song.enf", DocKind::kScore},
-                        {"noext", DocKind::kImage}};
+  const Case cases[] = {
+      {"/music/X.ENF", DocKind::kScore},    {"/music/song.mid", DocKind::kMidi}, {"song.RMI", DocKind::kMidi},
+      {"/scans/page.tif", DocKind::kImage}, {"/a.enf/page", DocKind::kImage},    {"/a.b/song.enf", DocKind::kScore},
+      {"noext", DocKind::kImage},           {"/niff/P.NIF", DocKind::kScore},    {"slurs.nif", DocKind::kScore}};
   for (const Case& c : cases) EXPECT_EQ(KindOfPath(c.path), c.kind) << c.path;
 }
 

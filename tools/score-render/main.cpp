@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
   ToolServices services;
   CEnfDocument doc(&services);
   std::vector<niff::NiffPendingTie> ties;
+  std::vector<niff::NiffSlurShape> slurs;
   try {
     if (std::filesystem::path(input).extension() == ".nif") {
       std::unique_ptr<ScoreHeaderBuffer> header = StoAllocHeaderBuffer();
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       ties = imported.ties;
+      slurs = imported.slurShapes;
       doc.Adopt(std::move(header), fresh);
     } else if (!tools::ReadScoreFile(doc, services, input, "score-render")) {
       return 1;
@@ -191,7 +193,7 @@ int main(int argc, char** argv) {
   editor.Activate();
   ScoreStore* store = doc.Store();
   if (std::filesystem::path(input).extension() == ".nif") {
-    notation::NotaLayOutImportedScore(editor, ties);
+    notation::NotaLayOutImportedScore(editor, ties, slurs);
   }
   if (all) {
     int number = 0;

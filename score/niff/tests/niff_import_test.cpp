@@ -382,9 +382,88 @@ TEST(NiffImport, SlursJoinTheChordsOfTheirPieces) {
   EXPECT_EQ(hidden, (std::vector<bool>{false, false, true}));
   // Every slur reaches the editor to be shaped, with its end record.
   std::vector<std::pair<int, int>> shaped;
-  NiffForEachSlur(f.store, [&](int start, int end) { shaped.emplace_back(start, end); });
+  EXPECT_EQ(NiffForEachSlur(f.store, r.slurShapes,
+                            [&](int start, int end, const NiffSlurShape* how) {
+                              EXPECT_NE(how, nullptr);
+                              shaped.emplace_back(start, end);
+                              return true;
+                            }),
+            0);
   ASSERT_EQ(shaped.size(), 3u);
   for (const auto& [start, end] : shaped) EXPECT_LT(start, end);
+}
+
+// The file's shape of each slur reaches the editor: its side, the two
+// pieces' placements (from the placed stems, tag 1 mapped onto the score
+// staff) and the curve points (tags 6 and 5 from the placements, or from
+// the stem's anchor when a piece has none), each pair only when both
+// pieces give it.
+TEST(NiffImport, SlursCarryTheFilesPlacementsCurvePointsAndSide) {
+  Fresh f;
+  const NiffImportResult r = f.Import("slur_shapes.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_EQ(r.slurs, 3);
+  ASSERT_EQ(r.slurShapes.size(), 3u);
+  f.Open(0, 0, 0);
+  Rect16 staff;
+  StoGetStaffRect(f.store, 0, staff);
+  // Lengths scale from the file's staff (as the reader sizes it) to the score's.
+  NiffReader reader;
+  ASSERT_EQ(reader.ReadFile(Data("slur_shapes.nif")), kNiffOk);
+  const NiffRect from = reader.Staves()[0].rect;
+  const auto X = [&](int v) { return v * (staff.right - staff.left) / (from.right - from.left); };
+  const auto Y = [&](int v) { return v * (staff.bottom - staff.top) / (from.bottom - from.top); };
+  // Stems placed 10 right of their slices, on the staff's top line.
+  const auto anchorX = [&](int slice) { return X(slice + 10); };
+  const auto rect = [](int l, int t, int rt, int b) {
+    return Rect16{static_cast<std::int16_t>(l), static_cast<std::int16_t>(t), static_cast<std::int16_t>(rt),
+                  static_cast<std::int16_t>(b)};
+  };
+  struct Expect {
+    int direction;
+    std::optional<Rect16> ends, controls;
+  };
+  const int l1 = anchorX(300) + X(20), r1 = anchorX(600) + X(-20), y1 = Y(0) + Y(-30);
+  const int l3 = anchorX(1150) + X(0), t3 = Y(0) + Y(90);
+  const Expect expected[] = {
+      {-1, rect(l1, y1, r1, y1), rect(l1 + X(40), y1 + Y(-20), r1 + X(-40), y1 + Y(-20))},
+      {1, std::nullopt, std::nullopt},  // stems up: below
+      {1, std::nullopt, rect(l3 + X(30), t3 + Y(20), anchorX(1300) + X(-30), Y(0) + Y(20))},
+  };
+  std::vector<const NiffSlurShape*> seen;
+  NiffForEachSlur(f.store, r.slurShapes, [&](int, int, const NiffSlurShape* how) {
+    seen.push_back(how);
+    return true;
+  });
+  ASSERT_EQ(seen.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_NE(seen[i], nullptr) << i;
+    EXPECT_EQ(seen[i]->direction, expected[i].direction) << i;
+    EXPECT_EQ(seen[i]->ends, expected[i].ends) << i;
+    EXPECT_EQ(seen[i]->controls, expected[i].controls) << i;
+  }
+}
+
+// A slur the editor cannot shape is deleted with both its records; the
+// slurs around it keep theirs.
+TEST(NiffImport, ASlurThatCannotBeShapedIsDeleted) {
+  Fresh f;
+  const NiffImportResult r = f.Import("slur_shapes.nif");
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_EQ(r.slurShapes.size(), 3u);
+  const std::uint16_t refused = r.slurShapes[1].link;
+  EXPECT_EQ(NiffForEachSlur(f.store, r.slurShapes,
+                            [&](int, int, const NiffSlurShape* how) { return how && how->link != refused; }),
+            1);
+  f.Open(0, 0, 0);
+  std::vector<std::uint16_t> starts, ends;
+  for (const std::uint8_t* rec : AllRecords(f.store)) {
+    if (StoTagIs(rec, kTagSlur)) starts.push_back(Get16(rec, record_field::kLinkId));
+    if (StoTagIs(rec, kTagSlurEnd)) ends.push_back(Get16(rec, record_field::kLinkId));
+  }
+  const std::vector<std::uint16_t> kept{r.slurShapes[0].link, r.slurShapes[2].link};
+  EXPECT_EQ(starts, kept);
+  EXPECT_EQ(ends, kept);
 }
 
 // Ties wait for the editor until every page exists: each is found again at
@@ -453,8 +532,9 @@ namespace {
 // refused with a message; the sanitizer build checks the store's bounds.
 TEST(NiffImport, DamagedFilesImportOrGiveAMessage) {
   constexpr std::size_t kStride = 7;
-  for (const char* name : {"frame.nif", "measures.nif", "groups.nif", "synth.nif", "ties.nif", "tuplets.nif",
-                           "arpeggios.nif", "beams.nif", "slurs.nif", "trills.nif", "marks.nif", "arpeggio_pair.nif"}) {
+  for (const char* name :
+       {"frame.nif", "measures.nif", "groups.nif", "synth.nif", "ties.nif", "tuplets.nif", "arpeggios.nif", "beams.nif",
+        "slurs.nif", "trills.nif", "marks.nif", "arpeggio_pair.nif", "slur_shapes.nif"}) {
     const auto bytes = ReadWholeFile(Data(name));
     for (std::size_t at = 0; at < bytes.size(); at += kStride) {
       for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
@@ -927,13 +1007,21 @@ TEST(NiffMarks, MarksLandInTheirTimeSlices) {
   // given height above them.
   EXPECT_EQ(find("pedd", 16).bottom, 130);
   EXPECT_EQ(find("pedd", 16).top, 110);
-  std::vector<int> pedalPoints;  // from the line's left, in record order
-  for (std::uint8_t* rec : AllRecords(f.store))
-    if (StoTagIs(rec, kTagPeddEnd)) pedalPoints.push_back(Get16(rec, span_field::kPartOffset));
-  // The release at 1500, then the line's end.
+  std::vector<int> pedalPoints, sequence;  // from the line's left, in record order
+  int pedalParts = -1;
+  for (std::uint8_t* rec : AllRecords(f.store)) {
+    if (StoTagIs(rec, kTagPedd)) pedalParts = Get16(rec, span_field::kPartCount);
+    if (!StoTagIs(rec, kTagPeddEnd)) continue;
+    pedalPoints.push_back(Get16(rec, span_field::kPartOffset));
+    sequence.push_back(Get16(rec, span_field::kPartSequence));
+  }
+  // The release at 1500, then the line's end; the start counts its parts
+  // (itself included) and each part holds its place, as the editor's lines do.
   ASSERT_EQ(pedalPoints.size(), 2u);
   EXPECT_EQ(pedalPoints[0], 100);
   EXPECT_GE(pedalPoints[1], 200);
+  EXPECT_EQ(pedalParts, 3);
+  EXPECT_EQ(sequence, (std::vector<int>{1, 2}));
   EXPECT_EQ(find("all8", 4096).left, 1200);
   // The first metronome mark is the score's tempo; the second a mark.
   EXPECT_TRUE(r.marks.scoreTempoSet);

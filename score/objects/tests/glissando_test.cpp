@@ -131,6 +131,18 @@ TEST_F(Glissandi, DeletingAStemLetsItsPartnerGo) {
   ObjSetServices(nullptr);
 }
 
+// A link asked through cursor 3 is made at the stem of cursor 3's staff,
+// and cursor 0 stays where it was.
+TEST_F(Glissandi, ALinkAskedThroughCursorThreeIsMadeThere) {
+  const std::vector<int> s = Stems({200, 400});
+  StoCopyCursor(store, 0, 3);
+  Open(0, 0, 1, 0);
+  ASSERT_EQ(ObjLinkGlissando(&access, 3, s[0]), kPartnerInStaff);
+  EXPECT_EQ(store->cursors[0].system, 1);
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(States(), (std::vector<int>{kGlissandoStart, kGlissandoEnd}));
+}
+
 TEST_F(Glissandi, EachStemKeepsOnlyItsNewLink) {
   std::vector<int> s = Stems({200, 400, 600});
   ASSERT_EQ(ObjLinkGlissando(&access, 0, s[0]), kPartnerInStaff);

@@ -224,6 +224,55 @@ TEST(ChordRecords, TupletsFromARectangle) {
   EXPECT_EQ(StoDeleteTupletAt(f.store, Point16{staff.left + 300, staff.top + 10}), -1);
 }
 
+// A tuplet stays within one measure: a rectangle dragged over a barline
+// takes the measure where it meets the most stems, the first of equals.
+TEST(ChordRecords, ATupletOverABarlineTakesTheMeasureWithMostOfItsStems) {
+  struct Case {
+    int left, right;
+    std::vector<int> xs;  // the stems of the group
+  };
+  const Case cases[] = {
+      {480, 830, {600, 700, 800}},  // one stem before the barline, three after
+      {280, 630, {300, 400, 500}},  // three before, one after
+      {480, 630, {500}},            // one on each side
+      {580, 830, {600, 700, 800}},  // none before
+  };
+  for (const Case& c : cases) {
+    ChordFixture f;
+    for (int x : {300, 400, 500}) f.Chord(x, {{8, {130}}});
+    std::uint8_t* bar = f.Insert(f.end(), StoFindTagType(kTagBarl));
+    PutRect(bar, record_field::kBox, Rect16{550, 0, 552, 80});
+    for (int x : {600, 700, 800}) f.Chord(x, {{8, {130}}});
+    const int t = StoMakeTupletInRect(f.store, f.PageSpan(c.left, c.right), 3, 2);
+    ASSERT_GE(t, 0) << c.left;
+    EXPECT_EQ(f.rec(t)[18], static_cast<int>(c.xs.size())) << c.left;
+    BeamPair pairs[8];
+    const int n = StoCollectBeamGroup(f.block(), 0, kTypeTuplet, Get16(f.rec(t), record_field::kLinkId), pairs, 8);
+    std::vector<int> xs;
+    for (int i = 0; i < n; ++i) xs.push_back(GetRect(f.rec(pairs[i].stem), record_field::kBox).left + 4);
+    EXPECT_EQ(xs, c.xs) << c.left;
+    EXPECT_EQ(StoFindTupletOverSameStems(f.store, f.PageSpan(c.left, c.right)), t) << c.left;
+  }
+}
+
+// A group in the measure the rectangle reaches into but does not take is
+// not cut by the new one: the drag is not refused for it.
+TEST(ChordRecords, ATupletBesideAnotherOverTheBarlineIsMade) {
+  ChordFixture f;
+  for (int x : {300, 400, 500}) f.Chord(x, {{8, {130}}});
+  std::uint8_t* bar = f.Insert(f.end(), StoFindTagType(kTagBarl));
+  PutRect(bar, record_field::kBox, Rect16{550, 0, 552, 80});
+  for (int x : {600, 700, 800}) f.Chord(x, {{8, {130}}});
+  ASSERT_GE(StoMakeTupletInRect(f.store, f.PageSpan(280, 530), 3, 2), 0);
+  const int t = StoMakeTupletInRect(f.store, f.PageSpan(480, 830), 3, 2);
+  ASSERT_GE(t, 0);
+  BeamPair pairs[8];
+  ASSERT_EQ(StoCollectBeamGroup(f.block(), 0, kTypeTuplet, Get16(f.rec(t), record_field::kLinkId), pairs, 8), 3);
+  EXPECT_EQ(GetRect(f.rec(pairs[0].stem), record_field::kBox).left + 4, 600);
+  // A rectangle that takes part of a group is still refused.
+  EXPECT_EQ(StoMakeTupletInRect(f.store, f.PageSpan(380, 530), 3, 2), -1);
+}
+
 // A rectangle holding a tuplet whole makes a tuplet around it: the inner
 // stems carry a record of each group, and each group keeps its own count.
 // A rectangle over the very stems of a group finds that group.

@@ -26,6 +26,7 @@ TAG_PLACEMENT, TAG_MEASURE, TAG_HEIGHT, TAG_STAFF_NO = 1, 2, 17, 18
 TAG_STEM_LEN, TAG_LINES, TAG_PART, TAG_WIDTH, TAG_VOICE = 22, 29, 32, 48, 47
 TAG_ANCHOR, TAG_GRACE, TAG_INVISIBLE, TAG_SIDE, TAG_FLAGS, TAG_REST_MEASURES = 3, 14, 19, 22, 27, 35
 TAG_ID, TAG_LINK_START, TAG_DIRECTION, TAG_TUPLET = 18, 28, 44, 45
+TAG_CURVE_IN, TAG_CURVE_OUT = 5, 6
 ABOVE, BELOW = 1, 2
 
 
@@ -288,6 +289,19 @@ def files():
     lower = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150), *q(300, 2, slur(4, False))]
     f["slurs.nif"] = niff([page(2480, 3508, system(staff(slurs, rect=(150, 200, 2100, 80), number=0),
                                                    staff(lower, rect=(150, 400, 2100, 80), number=1)))])
+    # Slurs the file shapes: placed stems; a slur drawn above with both
+    # pieces placed and both curve points, one without any (its side from
+    # its stem), and one whose end piece gives neither placement nor curve.
+    def qp(x, step, *after):
+        return [tmsl(x, 0, False), stem(side=ABOVE, x=10), note(4, step), *after]
+    shaped = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+              *qp(300, 2, shaped_slur(1, True, place=(20, -30), curve=(40, -20), direction=ABOVE)),
+              *qp(450, 4),
+              *qp(600, 2, shaped_slur(1, False, place=(-20, -30), curve=(-40, -20))),
+              *qp(800, 4, slur(2, True)), *qp(950, 2, slur(2, False)),
+              *qp(1150, 3, shaped_slur(3, True, place=(0, 90), curve=(30, 20))),
+              *qp(1300, 5, shaped_slur(3, False, curve=(-30, 20)))]
+    f["slur_shapes.nif"] = niff([page(2480, 3508, system(staff(shaped, rect=(150, 200, 2100, 80), number=0)))])
     # Ties: a quarter tied to the next (its closing piece left to the
     # editor), a chord's upper note tied above, a hidden tie, a tie without
     # its opening mark (dropped), and the last note of page 1 tied to the
@@ -446,6 +460,19 @@ def slur(ident, start, invisible=False, direction=None):
         tags += tag(TAG_DIRECTION, bytes([direction]))
     if invisible:
         tags += tag(TAG_INVISIBLE)
+    return chunk("slur", tags)
+
+
+def shaped_slur(ident, start, place=None, curve=None, direction=None):
+    tags = tag(TAG_ID, i16s(ident))
+    if start:
+        tags += tag(TAG_LINK_START)
+    if direction is not None:
+        tags += tag(TAG_DIRECTION, bytes([direction]))
+    if place is not None:
+        tags += tag(TAG_PLACEMENT, i16s(*place))
+    if curve is not None:
+        tags += tag(TAG_CURVE_OUT if start else TAG_CURVE_IN, i16s(*curve))
     return chunk("slur", tags)
 
 
