@@ -21,6 +21,7 @@ namespace {
 constexpr int kHintEventChanged = 19;
 constexpr int kHintEventMoved = 20;
 constexpr int kHintEventInserted = 23;
+constexpr std::int32_t kMaxVelocity = 127;
 
 // The hit area of an event of a track, found again by its id whenever it is
 // used (the event may have gone since it was drawn); moved by snap steps.
@@ -59,6 +60,8 @@ class CMidNoteItem : public CMidEventItem {
     return !note || note->IsNoteOn() || !note->GetPartner() ? note : note->GetPartner();
   }
   int GetMoveStepY() const override { return std::abs(m_view.MidDC().SizeYToPixels(kKeyHeight)); }
+  // The bar's height is the velocity in key units: no taller than the loudest.
+  int GetMaxHeight() const override { return std::max(std::abs(m_view.MidDC().SizeYToPixels(kMaxVelocity)), 2); }
 
   int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
     midi::CMidNoteEvent* note = Note();
@@ -176,6 +179,20 @@ class CMidNoteItem : public CMidEventItem {
       ctx->SetModifiedFlag();
       midi::MidNotify(&m_view, kHintEventMoved, m_track, {note});
       WriteBackToScore(m_track);
+    } else if ((zone == kZoneTop || zone == kZoneBottom) && dragRect.Height() != before.Height()) {
+      // A taller or lower bar is a louder or softer note.
+      midi::CMidEvent* on = NoteOn();
+      const int velocity = std::clamp(std::abs(dc.PixelsToSizeY(dragRect.Height())), 1, static_cast<int>(kMaxVelocity));
+      int hint = 0;
+      if (on) {
+        midi::MidJournalGroup group;
+        hint = on->SetFieldValue(midi::kFieldP2, velocity);
+      }
+      if (hint) {
+        ctx->SetModifiedFlag();
+        midi::MidNotify(&m_view, hint, m_track, {on});
+        WriteBackToScore(m_track);
+      }
     }
     return answer;
   }

@@ -52,6 +52,13 @@ class PianoRollTest : public test::ViewFixture<CMidView> {
   qv::gdi::Rect NoteRect(std::int64_t start, std::int64_t end, int key) {
     return test::NoteRect(*view, start, end, key);
   }
+  // The velocity of the first note-on of a key, or -1.
+  int VelocityOf(int key) {
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+      if (const midi::CMidEvent* e = Track().Events().At(p); e->IsNoteOn() && e->GetKey() == key)
+        return e->GetVelocity();
+    return -1;
+  }
   std::set<int> SelectedKeys() {
     std::set<int> keys;
     for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p)) {
@@ -176,10 +183,60 @@ TEST_F(PianoRollTest, DraggingANotesEndChangesItsLengthOnTheGrid) {
   EXPECT_EQ(Notes(Track()), before);
 }
 
+// A note's bar is as tall as its velocity in key units, about the row's
+// middle; dragging its top or bottom edge makes it louder or softer, both
+// edges moving together. Time and key stay; one undo takes it back.
+TEST_F(PianoRollTest, DraggingANotesTopOrBottomEdgeSetsItsVelocityFromTheBarsHeight) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  const qv::gdi::Rect row = NoteRect(384, 480, 67);
+  const CMidDC& dc = view->MidDC();
+  const int rowMiddle = (row.top + row.bottom) / 2;
+  const auto velocity = [&] { return VelocityOf(67); };
+  // The melody's notes have velocity 100: a bar 100 key units tall.
+  qv::gdi::Rect bar;
+  view->Items().ForEach([&](const CMidGraphicItem& item) {
+    if (item.itemKind == kItemEvent && item.rect.left == row.left && item.rect.top >= row.top &&
+        item.rect.bottom <= row.bottom)
+      bar = item.rect;
+  });
+  ASSERT_GT(bar.Width(), 0);
+  EXPECT_NEAR(std::abs(dc.PixelsToSizeY(bar.Height())), 100, std::abs(dc.PixelsToSizeY(2)));
+  EXPECT_NEAR((bar.top + bar.bottom) / 2, rowMiddle, 1);
+  const int unit = std::abs(dc.PixelsToSizeY(1));  // key units a pixel
+
+  struct Case {
+    const char* what;
+    int pressY, releaseY;  // relative to the bar's top or bottom edge
+    bool top;
+    int low, high;  // the velocity expected
+  };
+  const int shrink = bar.Height() / 4;
+  const Case cases[] = {
+      {"the top edge up: louder", 0, -shrink / 2, true, 100 + 2 * unit * (shrink / 2) - 2 * unit,
+       100 + 2 * unit * (shrink / 2) + 2 * unit},
+      {"the bottom edge up: softer", 0, -shrink, false, 100 - 2 * unit * shrink - 2 * unit,
+       100 - 2 * unit * shrink + 2 * unit},
+      {"far beyond the row: the loudest a note can be", 0, -10 * row.Height(), true, 127, 127},
+  };
+  for (const Case& c : cases) {
+    const int edge = c.top ? bar.top : bar.bottom - 1;
+    test::Drag(view, {(bar.left + bar.right) / 2, edge + c.pressY}, {(bar.left + bar.right) / 2, edge + c.releaseY});
+    EXPECT_GE(velocity(), c.low) << c.what;
+    EXPECT_LE(velocity(), c.high) << c.what;
+    EXPECT_EQ(Notes(Track()), before) << c.what << ": time and key stay";
+    EXPECT_TRUE(doc->ctx.modified) << c.what;
+    ASSERT_TRUE(doc->Undo()) << c.what;
+    EXPECT_EQ(velocity(), 100) << c.what;
+    test::Paint(view);
+  }
+}
+
 TEST_F(PianoRollTest, AClickOnEmptyGroundSetsTheSnappedTimeAndClearsTheSelection) {
   AddMelody();
   const qv::gdi::Rect a = NoteRect(0, 96, 62);
-  test::Drag(view, {a.left + 4, a.top + 1}, {a.left + 4, a.top + 1});  // selects key 62
+  const int ay = (a.top + a.bottom) / 2;
+  test::Drag(view, {a.left + 4, ay}, {a.left + 4, ay});  // selects key 62
   EXPECT_EQ(SelectedKeys(), (std::set<int>{62}));
   const qv::gdi::Rect far = NoteRect(1000, 1100, 70);
   test::Drag(view, {far.left, far.top}, {far.left, far.top});
@@ -367,13 +424,13 @@ TEST_F(PianoRollTest, ShuttleAndStepKeysGoToTheDocument) {
   AddMelody();
   const qv::gdi::Rect n = NoteRect(96, 192, 64);
   // Without the option a press in the notes is an edit, not a shuttle.
-  test::Drag(view, {n.left + n.Width() / 2, n.top + 1}, {n.left + n.Width() / 2, n.top + 1});
+  const int y = (n.top + n.bottom) / 2;
+  test::Drag(view, {n.left + n.Width() / 2, y}, {n.left + n.Width() / 2, y});
   EXPECT_TRUE(doc->shuttled.empty());
   // S switches the option on; a drag then shuttles from the press to the release.
   QKeyEvent s(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "s");
   QApplication::sendEvent(view->GetCanvas(), &s);
   ASSERT_TRUE(doc->shuttle);
-  const int y = n.top + 1;
   // The shuttle shows its own cursor from the press to the release.
   const auto cursorKey = [&] { return view->GetCanvas()->cursor().pixmap().cacheKey(); };
   const qint64 shuttleKey = MviewShuttleCursor().pixmap().cacheKey();
@@ -572,7 +629,8 @@ TEST_F(PianoRollTest, ArrowKeysMoveTheSelectionByASnapStepOrAKey) {
   const Spans before = Notes(Track());
   doc->ctx.snap = 24;
   const qv::gdi::Rect b = NoteRect(192, 288, 65);
-  test::Drag(view, {b.left + 4, b.top + 2}, {b.left + 4, b.top + 2});  // selects it
+  const int by = (b.top + b.bottom) / 2;
+  test::Drag(view, {b.left + 4, by}, {b.left + 4, by});  // selects it
   const auto key = [&](int k) {
     QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
     QApplication::sendEvent(view->GetCanvas(), &press);

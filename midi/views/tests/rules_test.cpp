@@ -130,6 +130,30 @@ TEST(GraphicItems, EdgeDragStopsAtTheMinimumWidthAndATinyDragDrawsNothing) {
   EXPECT_EQ(item->dragRect, r);  // nothing to apply
 }
 
+// The window system may repaint the whole view while the button is down; the
+// dragged item must survive it, or the drag is lost half way.
+TEST(GraphicItems, ARepaintOfTheWholeViewDuringADragKeepsTheDraggedItem) {
+  CMidGraphicItemList list;
+  Canvas canvas;
+  const qv::gdi::Rect client{0, 0, 400, 300};
+  CMidGraphicItem* items[2];
+  for (int i = 0; i < 2; ++i) {
+    items[i] = list.AddItem(std::make_unique<CMidGraphicItem>());
+    const qv::gdi::Rect r{100 + 100 * i, 10, 140 + 100 * i, 30};
+    items[i]->SetOwner(kItemEvent, &r);
+    items[i]->SetFlags(kItemMove);
+  }
+  ASSERT_TRUE(list.OnLButtonDown(canvas, 0, 120, 20));  // on item 0
+  list.Purge(client, client);
+  ASSERT_EQ(list.Count(), 1u) << "the other items go, to be drawn again";
+  list.OnMouseMove(canvas, 0, 150, 20, true);
+  EXPECT_EQ(items[0]->dragRect.left, 130);
+  EXPECT_TRUE(list.OnLButtonUp(canvas, 0, 150, 20));
+  EXPECT_EQ(items[0]->dragRect.left, 130) << "the drag is applied";
+  list.Purge(client, client);
+  EXPECT_TRUE(list.Empty()) << "after the release nothing is held";
+}
+
 TEST(GraphicItems, APressOnAGroupMemberArmsTheGroupAndALeftwardMoveReleasesFromTheTail) {
   CMidGraphicItemList list;
   Canvas canvas;
