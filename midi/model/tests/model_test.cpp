@@ -202,6 +202,11 @@ TEST(MidTiming, NewSongAndMeasureMap) {
   EXPECT_EQ(d.ctx.measureMap.GetMeasure(0).length, 384u);
   EXPECT_EQ(d.ctx.measureMap.GetMeasureStart(1), 384);
   EXPECT_EQ(d.ctx.measureMap.GetMeasure(1).length, 288u);
+  // so does a mid-bar tempo: a quarter of 250000 us is 384 ticks a second
+  d.ctx.song.InsertTempo(250000, 200, true, false, 0, false, 0);
+  d.ctx.UpdateSongExtent();
+  EXPECT_EQ(d.ctx.measureMap.GetMeasure(0).ticksPerSecond, 192u);
+  EXPECT_EQ(d.ctx.measureMap.GetMeasure(1).ticksPerSecond, 384u);
   // the map ends one measure past the song
   const CMeasureMap& map = d.ctx.measureMap;
   EXPECT_GT(map.GetMeasureEnd(map.Count() - 1), d.ctx.songLength);
