@@ -130,16 +130,17 @@ bool MidConsoleSetVoiceName(CMidDoc& doc, const MidConsoleStrip& strip, const st
   if (!track || MidConsoleVoiceName(*track, strip.slot) == name) return false;
   {
     MidJournalGroup group;
-    if (const std::uint16_t id = FindVoiceStart(*track, strip.slot).name)
-      if (CMidEvent* old = track->GetEventById(id)) old->RemoveFromTrack(track, true, nullptr);
-    // The new name goes just before the voice's program change, where it is
-    // found again.
-    const std::uint16_t program = FindVoiceStart(*track, strip.slot).program;
-    CMidMetaEvent e(CMidMetaEvent::kInstrument, std::vector<std::uint8_t>(name.begin(), name.end()));
-    e.SetTime(0);
-    if (!e.InsertIntoTrack(*track, true, false, program ? track->Events().PrevOf(program) : std::uint16_t{0}, false,
-                           false, true))
-      return false;
+    // The voice's program change at the start carries the name just before
+    // it; a name kept elsewhere (after it, or a voice without one) goes.
+    const VoiceStart start = FindVoiceStart(*track, strip.slot);
+    if (start.name && (!start.program || track->Events().NextOf(start.name) != start.program))
+      if (CMidEvent* old = track->GetEventById(start.name)) old->RemoveFromTrack(track, true, nullptr);
+    int program = 0;
+    if (const auto* pc = start.program ? MidCastToProgramEvent(track->GetEventById(start.program)) : nullptr)
+      program = pc->Program();
+    else if (const MidChannelSettings* cs = Settings(doc, strip.key); cs && cs->program <= kConsoleControllerMax)
+      program = cs->program;  // the program the strip shows
+    if (!track->SetChannelInstrument(strip.slot, name, program, true)) return false;
   }
   doc.SetModifiedFlag(TRUE);
   return true;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_time.h"
@@ -135,6 +137,62 @@ TEST(MidJournal, ChangeAndTrackAddUndo) {
   d.ctx.song.Redo().ReplayLastGroup(&d.ctx.song.Undo());
   ASSERT_NE(d.ctx.song.GetTrack(2), nullptr);
   EXPECT_TRUE(d.ctx.song.GetTrack(2)->Events().TailObject()->IsEndOfTrack());
+}
+
+// The events at a track's start, as text: channel prefixes, instrument
+// names and program changes.
+std::vector<std::string> TrackStart(const CMidTrack& t) {
+  std::vector<std::string> out;
+  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+    const CMidEvent* e = t.Events().At(p);
+    if (e->GetAbsoluteTime() > 0) break;
+    if (const CMidMetaEvent* m = MidCastToMetaEvent(e); m && m->Type() == CMidMetaEvent::kChannelPrefix)
+      out.push_back("prefix " + std::to_string(m->Data().at(0)));
+    else if (m && m->Type() == CMidMetaEvent::kInstrument) out.push_back("name " + m->Text());
+    else if (const CMidProgramEvent* pc = MidCastToProgramEvent(const_cast<CMidEvent*>(e)))
+      out.push_back("program " + std::to_string(pc->GetChannel()) + " " + std::to_string(pc->Program()));
+  }
+  return out;
+}
+
+// A channel's instrument is its program change at the start with the name
+// just before it, tied to the channel by a prefix; set again, it is renamed
+// in place. One undo step takes it back.
+TEST(MidTrack, AChannelsInstrumentIsItsProgramWithItsNameAndChannelBeforeIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int>> calls;  // name, program, on channel 2
+    std::vector<std::string> start;
+  };
+  const Case cases[] = {
+      {"an empty track", {{"oboe", 68}}, {"prefix 2", "name oboe", "program 2 68"}},
+      {"set twice: renamed in place",
+       {{"oboe", 68}, {"cor anglais", 69}},
+       {"prefix 2", "name cor anglais", "program 2 69"}},
+      {"without a name: the program only", {{"", 5}}, {"program 2 5"}},
+      {"a name added later", {{"", 5}, {"harp", 46}}, {"prefix 2", "name harp", "program 2 46"}},
+  };
+  for (const Case& c : cases) {
+    Doc d;
+    CMidTrack& t = d.Track(1);
+    for (const auto& [name, program] : c.calls) ASSERT_TRUE(t.SetChannelInstrument(2, name, program, true)) << c.what;
+    EXPECT_EQ(TrackStart(t), c.start) << c.what;
+  }
+  // Another channel's prefix and name stay its own.
+  Doc d;
+  CMidTrack& t = d.Track(1);
+  ASSERT_TRUE(t.SetChannelInstrument(1, "flute", 73, false));
+  ASSERT_TRUE(t.SetChannelInstrument(2, "horn", 60, false));
+  const auto joined = [&] {
+    std::string all;
+    for (const std::string& e : TrackStart(t)) all += e + "|";
+    return all;
+  };
+  EXPECT_EQ(TrackStart(t).size(), 6u);
+  EXPECT_NE(joined().find("prefix 1|name flute|program 1 73|"), std::string::npos) << joined();
+  EXPECT_NE(joined().find("prefix 2|name horn|program 2 60|"), std::string::npos) << joined();
+  ASSERT_TRUE(d.Undo());
+  EXPECT_EQ(joined(), "prefix 1|name flute|program 1 73|");
 }
 
 TEST(MidSong, TrackAddressing) {
