@@ -305,8 +305,10 @@ void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editabl
       dc.Rectangle(r);
       auto item = MakeNoteItem(*this, track, id);
       item->SetOwner(kItemEvent, &r);
-      // The top and bottom edges set the velocity, growing about the middle.
-      if (editable) item->SetFlags(kItemMove | kItemRight | kItemCentreY | (on.IsSelected() ? kItemGroup : 0));
+      // The side edges set the start and the end; the top and bottom edges
+      // the velocity, growing about the middle.
+      if (editable)
+        item->SetFlags(kItemMove | kItemLeft | kItemRight | kItemCentreY | (on.IsSelected() ? kItemGroup : 0));
       m_items.AddItem(std::move(item));
     });
   dc.SelectPen(oldPen);

@@ -179,6 +179,26 @@ class CMidNoteItem : public CMidEventItem {
       ctx->SetModifiedFlag();
       midi::MidNotify(&m_view, kHintEventMoved, m_track, {note});
       WriteBackToScore(m_track);
+    } else if (zone == kZoneLeft) {
+      // The start moves on the grid; the end stays where it was.
+      midi::CMidEvent* on = NoteOn();
+      midi::CMidEvent* off = on ? on->GetPartner() : nullptr;
+      midi::CMidTrack* track = ctx->song.GetTrack(m_track);
+      if (!off || !track) return answer;
+      std::int64_t start = on->GetAbsoluteTime() + std::int64_t{dc.PixelsToSizeX(dragRect.left - before.left)};
+      if (ctx->snapOn && ctx->snap) start = SnapTimeNearest(*ctx, start);
+      start = std::clamp<std::int64_t>(start, 0, std::int64_t{off->GetAbsoluteTime()} - 1);
+      if (start == on->GetAbsoluteTime()) return answer;
+      {
+        midi::MidJournalGroup group;
+        on->JournalChange(nullptr);
+        on->SetAbsoluteTime(start);
+        track->RepositionEvent(on->GetEventId());
+        track->ResolveNoteOverlaps(on->GetEventId(), &m_view);
+      }
+      ctx->SetModifiedFlag();
+      midi::MidNotify(&m_view, kHintEventMoved, m_track, {on, off});
+      WriteBackToScore(m_track);
     } else if ((zone == kZoneTop || zone == kZoneBottom) && dragRect.Height() != before.Height()) {
       // A taller or lower bar is a louder or softer note.
       midi::CMidEvent* on = NoteOn();

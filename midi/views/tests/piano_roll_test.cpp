@@ -183,6 +183,28 @@ TEST_F(PianoRollTest, DraggingANotesEndChangesItsLengthOnTheGrid) {
   EXPECT_EQ(Notes(Track()), before);
 }
 
+// The left edge moves a note's start on the grid, earlier or later; its end
+// stays. One undo takes it back.
+TEST_F(PianoRollTest, DraggingANotesStartMovesItOnTheGridAndKeepsItsEnd) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  doc->ctx.snap = 24;
+  const qv::gdi::Rect r = NoteRect(384, 480, 67);
+  const int y = (r.top + r.bottom) / 2;
+  const int step = view->MidDC().SizeXToPixels(24);
+  ASSERT_GT(step, 2);
+  for (const int steps : {-2, 1}) {
+    test::Drag(view, {r.left + 1, y}, {r.left + 1 + steps * step, y});
+    const auto [start, end, key] = Notes(Track())[3];
+    EXPECT_EQ(start, static_cast<std::uint32_t>(384 + 24 * steps)) << steps;
+    EXPECT_EQ(end, 480u) << steps;
+    EXPECT_EQ(key, 67) << steps;
+    ASSERT_TRUE(doc->Undo()) << steps;
+    EXPECT_EQ(Notes(Track()), before) << steps;
+    test::Paint(view);
+  }
+}
+
 // A note's bar is as tall as its velocity in key units, about the row's
 // middle; dragging its top or bottom edge makes it louder or softer, both
 // edges moving together. Time and key stay; one undo takes it back.
