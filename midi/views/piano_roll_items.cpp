@@ -125,9 +125,17 @@ class CMidNoteItem : public CMidEventItem {
     midi::MidNotify(&m_view, kHintEventInserted, midi::kNoTrack, std::move(copies));
   }
 
-  // A note moved to another key row sounds its new key.
+  // A note moved to another key row sounds its new key. Taken to another
+  // row it keeps its time unless Shift is held, so a change of pitch does not
+  // shift it in time by accident.
   int OnMouseMove(ItemCanvas& c, unsigned keys, int x, int y) override {
     const int answer = TrackDrag(c, keys, x, y);
+    if (list && list->buttonDown && dragZone == kZoneInside && (flags & kItemFrameDrawn) && !(keys & MK_SHIFT) &&
+        dragRect.top != rect.top && dragRect.left != rect.left) {
+      c.DrawFrame(dragRect);  // erase
+      dragRect.Offset(rect.left - dragRect.left, 0);
+      c.DrawFrame(dragRect);
+    }
     auto* roll = dynamic_cast<CMidView*>(&m_view);
     const midi::CMidEvent* on = NoteOn();
     if (!roll || !on || !list || !list->buttonDown || dragZone != kZoneInside || roll->SoundingKey() < 0) return answer;

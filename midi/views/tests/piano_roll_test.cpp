@@ -109,13 +109,14 @@ TEST_F(PianoRollTest, DraggedNotesMoveBySnapStepsAndUndoRestoresTheSong) {
   const Spans before = Notes(Track());
   doc->ctx.snap = 24;
   // Select the notes of keys 64 and 65, then drag the second by 10 pixels
-  // to the right and two keys up.
+  // to the right and two keys up (with Shift, which lets a note taken to
+  // another row move in time as well).
   const qv::gdi::Rect a = NoteRect(96, 192, 64), b = NoteRect(192, 288, 65);
   test::Drag(view, {a.left - 2, b.top - 2}, {b.right + 2, a.bottom + 2});
   test::Paint(view);
   const int keyPixels = std::abs(view->MidDC().SizeYToPixels(kKeyHeight));
   const QPoint press((b.left + b.right) / 2, (b.top + b.bottom) / 2);
-  test::Drag(view, press, press + QPoint(10, -2 * keyPixels));
+  test::Drag(view, press, press + QPoint(10, -2 * keyPixels), Qt::ShiftModifier);
   const Spans after = Notes(Track());
   ASSERT_EQ(after.size(), before.size());
   // Both moved by the same whole number of snap steps and two keys.
@@ -128,6 +129,39 @@ TEST_F(PianoRollTest, DraggedNotesMoveBySnapStepsAndUndoRestoresTheSong) {
   EXPECT_EQ(Notes(Track()), before);
 }
 
+// A note taken to another key row keeps its time unless Shift is held;
+// inside its own row it moves in time freely.
+TEST_F(PianoRollTest, ANoteTakenToAnotherRowKeepsItsTimeUnlessShiftIsHeld) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  doc->ctx.snap = 24;
+  const qv::gdi::Rect r = NoteRect(384, 480, 67);
+  const int keyPixels = std::abs(view->MidDC().SizeYToPixels(kKeyHeight));
+  const int twoBeats = view->MidDC().SizeXToPixels(192);
+  const QPoint press((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const struct {
+    const char* what;
+    QPoint by;
+    Qt::KeyboardModifiers mods;
+    NoteSpan moved;
+  } cases[] = {
+      {"up two rows and later: the time stays", {twoBeats, -2 * keyPixels}, Qt::NoModifier, {384, 480, 69}},
+      {"the same with Shift: both change", {twoBeats, -2 * keyPixels}, Qt::ShiftModifier, {576, 672, 69}},
+      {"along its own row: the time changes", {twoBeats, 0}, Qt::NoModifier, {576, 672, 67}},
+  };
+  for (const auto& c : cases) {
+    test::Drag(view, press, press + c.by, c.mods);
+    Spans expected = before, after = Notes(Track());
+    expected[3] = c.moved;
+    std::sort(expected.begin(), expected.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, expected) << c.what;
+    ASSERT_TRUE(doc->Undo()) << c.what;
+    EXPECT_EQ(Notes(Track()), before) << c.what;
+    test::Paint(view);
+  }
+}
+
 TEST_F(PianoRollTest, CtrlDraggingANoteCopiesItAndOneUndoTakesTheCopyBack) {
   AddMelody();
   const Spans before = Notes(Track());
@@ -135,7 +169,8 @@ TEST_F(PianoRollTest, CtrlDraggingANoteCopiesItAndOneUndoTakesTheCopyBack) {
   const qv::gdi::Rect r = NoteRect(384, 480, 67);
   const int keyPixels = std::abs(view->MidDC().SizeYToPixels(kKeyHeight));
   const QPoint press((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  test::Drag(view, press, press + QPoint(view->MidDC().SizeXToPixels(192), -2 * keyPixels), Qt::ControlModifier);
+  test::Drag(view, press, press + QPoint(view->MidDC().SizeXToPixels(192), -2 * keyPixels),
+             Qt::ControlModifier | Qt::ShiftModifier);
   const Spans after = Notes(Track());
   ASSERT_EQ(after.size(), before.size() + 1);
   for (const NoteSpan& n : before)
