@@ -182,6 +182,8 @@ class CMidNoteItem : public CMidEventItem {
       const std::int64_t length = std::max<std::int64_t>(end - note->GetAbsoluteTime(), 1);
       {
         midi::MidJournalGroup group;
+        // A tied chain becomes one note first.
+        if (auto* on = midi::MidCastToNoteEvent(NoteOn())) on->Untie();
         note->SetDuration(static_cast<std::uint32_t>(length));
       }
       ctx->SetModifiedFlag();
@@ -189,7 +191,7 @@ class CMidNoteItem : public CMidEventItem {
       WriteBackToScore(m_track);
     } else if (zone == kZoneLeft) {
       // The start moves on the grid; the end stays where it was.
-      midi::CMidEvent* on = NoteOn();
+      auto* on = midi::MidCastToNoteEvent(NoteOn());
       midi::CMidEvent* off = on ? on->GetPartner() : nullptr;
       midi::CMidTrack* track = ctx->song.GetTrack(m_track);
       if (!off || !track) return answer;
@@ -199,6 +201,8 @@ class CMidNoteItem : public CMidEventItem {
       if (start == on->GetAbsoluteTime()) return answer;
       {
         midi::MidJournalGroup group;
+        // A tied chain becomes one note first.
+        if (midi::CMidEvent* end = on->Untie()) off = end;
         on->JournalChange(nullptr);
         on->SetAbsoluteTime(start);
         track->RepositionEvent(on->GetEventId());

@@ -390,6 +390,37 @@ TEST(MidNote, TiesAndPartnerCreation) {
   EXPECT_EQ(t.EventCount(), before - 2);
 }
 
+// Untying a chain makes one note of it; an undo brings both notes back,
+// each paired with its own note-off and tied as before.
+TEST(MidNote, AnUndoOfAnUntieBringsTheChainBackPaired) {
+  Doc d;
+  CMidTrack& t = d.Track(1);
+  d.ctx.journaling = false;
+  CMidNoteEvent* a = testing::AddNote(t, 0, 96, 64);
+  CMidNoteEvent* b = testing::AddNote(t, 96, 96, 64);
+  MidCastToNoteEvent(a->GetPartner())->SetTied(true);
+  b->SetTied(true);
+  d.ctx.journaling = true;
+  {
+    MidJournalGroup group;
+    ASSERT_NE(a->Untie(), nullptr);
+  }
+  EXPECT_EQ(testing::Notes(t), (testing::Spans{{0, 192, 64}}));
+  ASSERT_TRUE(d.Undo());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+    CMidEvent* e = t.Events().At(p);
+    if (!MidCastToNoteEvent(e)) continue;
+    ASSERT_NE(e->GetPartner(), nullptr) << "an unpaired note event at " << e->GetAbsoluteTime();
+    EXPECT_EQ(e->GetPartner()->GetPartner(), e);
+    if (e->IsNoteOn())
+      pairs.emplace_back(MidCastToNoteEvent(e)->OwnAbsoluteTime(),
+                         MidCastToNoteEvent(e->GetPartner())->OwnAbsoluteTime());
+  }
+  EXPECT_EQ(pairs, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 96}, {96, 192}}));
+  EXPECT_EQ(MidCastToNoteEvent(t.GetEventById(t.Events().Head()))->GetTiedDuration(), 192u);
+}
+
 TEST(MidNote, SetFromMessage) {
   CMidNoteEvent n(true);
   EXPECT_TRUE(n.SetFromMessage(0x00403C90));

@@ -240,6 +240,34 @@ TEST_F(PianoRollTest, DraggingANotesStartMovesItOnTheGridAndKeepsItsEnd) {
   }
 }
 
+// Two notes tied into one sound are one bar; dragging its end makes them one
+// note of the new length, and one undo brings the tie back.
+TEST_F(PianoRollTest, ATiedChainIsOneBarAndItsEndDragJoinsItIntoOneNote) {
+  midi::CMidNoteEvent* first = AddNote(Track(), 96, 96, 72);
+  midi::CMidNoteEvent* second = AddNote(Track(), 192, 96, 72);
+  midi::MidCastToNoteEvent(first->GetPartner())->SetTied(true);
+  second->SetTied(true);
+  view->SelectTrack(1);
+  test::Paint(view);
+  const qv::gdi::Rect row = NoteRect(96, 288, 72);
+  std::vector<qv::gdi::Rect> bars;
+  view->Items().ForEach([&](const CMidGraphicItem& item) {
+    if (item.itemKind == kItemEvent && item.rect.top >= row.top && item.rect.bottom <= row.bottom)
+      bars.push_back(item.rect);
+  });
+  ASSERT_EQ(bars.size(), 1u) << "one bar for the chain";
+  EXPECT_EQ(bars[0].left, row.left);
+  EXPECT_EQ(bars[0].right, row.right);
+
+  doc->ctx.snap = 24;
+  const int y = (bars[0].top + bars[0].bottom) / 2;
+  test::Drag(view, {bars[0].right - 1, y}, {bars[0].right - 1 + view->MidDC().SizeXToPixels(48), y});
+  EXPECT_EQ(Notes(Track()), (Spans{{96, 336, 72}})) << "one note, no tie left";
+  ASSERT_TRUE(doc->Undo());
+  ASSERT_EQ(Notes(Track()).size(), 2u);
+  EXPECT_EQ(first->GetTiedDuration(), 192u) << "tied again";
+}
+
 // A note's bar is as tall as its velocity in key units, about the row's
 // middle; dragging its top or bottom edge makes it louder or softer, both
 // edges moving together. Time and key stay; one undo takes it back.
