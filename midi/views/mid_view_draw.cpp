@@ -295,9 +295,8 @@ void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editabl
       std::int32_t low = 0, high = 0;
       MviewKeyToYRange(key - kLowestNote, &low, &high);
       if (keyFilter && (low > box.top || high < box.bottom)) return;
-      // The bar's height is the velocity in key units, about the row's middle.
-      const std::int32_t middle = (low + high) / 2, half = std::max(on.GetVelocity(), 2) / 2;
-      Rect r{m_dc.XToPixel(start), m_dc.YToPixel(middle + half), m_dc.XToPixel(end), m_dc.YToPixel(middle - half)};
+      MviewNoteBarYRange(key - kLowestNote, on.GetVelocity(), &low, &high);
+      Rect r{m_dc.XToPixel(start), m_dc.YToPixel(high), m_dc.XToPixel(end), m_dc.YToPixel(low)};
       r.right = std::max(r.right, r.left + kMinNoteWidth);
       if (r.bottom - r.top < 2) r.bottom = r.top + 2;
       if (r.right < clip.left || r.left > clip.right) return;

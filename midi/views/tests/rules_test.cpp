@@ -56,6 +56,13 @@ TEST(MidDC, KeyRowsAndBoxes) {
   EXPECT_EQ(high, kLogYMax);
   MviewKeyToYRange(0, &low, nullptr);
   EXPECT_EQ(low, kLogYMin);
+  // A note bar: half its velocity (at least 1) either side of the row's
+  // middle, which lies 64 units up the row.
+  for (const auto& [velocity, half] : {std::pair{100, 50}, {127, 63}, {1, 1}, {0, 1}}) {
+    MviewNoteBarYRange(3, velocity, &low, &high);
+    EXPECT_EQ(low, kLogYMin + 3 * 128 + 64 - half) << velocity;
+    EXPECT_EQ(high, kLogYMin + 3 * 128 + 64 + half) << velocity;
+  }
 
   EXPECT_TRUE(MviewIsRangeEmpty(MviewEmptyBox()));
   LogRect r{10, -5, 2, 7};
