@@ -124,7 +124,19 @@ std::string MidConsoleVoiceName(const CMidTrack& track, int slot) {
   return track.GetTrackName();
 }
 
-bool MidConsoleSetVoiceName(CMidDoc& doc, const MidConsoleStrip& strip, const std::string& name) {
+namespace {
+// The first n characters of a UTF-8 text.
+std::string FirstCharacters(const std::string& text, std::size_t n) {
+  std::size_t end = 0;
+  for (std::size_t count = 0; end < text.size(); ++end)
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && count++ == n) break;
+  return text.substr(0, end);
+}
+}  // namespace
+
+bool MidConsoleSetVoiceName(CMidDoc& doc, const MidConsoleStrip& strip, const std::string& wanted) {
+  // A score's performance names its voices as the score keeps them.
+  const std::string name = doc.IsPerformance() ? FirstCharacters(wanted, kConsoleLinkedNameLength) : wanted;
   MidScopedDocument scope(doc.Context());
   CMidTrack* track = doc.Context().song.GetTrack(strip.track);
   if (!track || MidConsoleVoiceName(*track, strip.slot) == name) return false;

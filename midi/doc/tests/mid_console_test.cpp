@@ -298,6 +298,21 @@ TEST_F(MidConsoleTest, AVoiceIsNamedByItsInstrumentMetaAndRenamingIsOneUndoStep)
   }
   EXPECT_EQ(start,
             (std::vector<std::string>{"oboe", "program 0", "horn", "program 1", "prefix 2", "viola", "program 2"}));
+
+  // A score's performance keeps 25 characters of a name, whole characters.
+  doc->SetScoreSource({[] {}, [] {}});
+  const struct {
+    std::string wanted, kept;
+  } cut[] = {
+      {std::string(30, 'a'), std::string(25, 'a')},
+      {std::string(24, 'b') + "\u00e9\u00e9", std::string(24, 'b') + "\u00e9"},
+      {"short", "short"},
+  };
+  for (const auto& c : cut) {
+    ASSERT_TRUE(MidConsoleSetVoiceName(*doc, MidConsoleStrips(*doc)[0], c.wanted)) << c.wanted;
+    EXPECT_EQ(MidConsoleVoiceName(duo, 0), c.kept);
+  }
+  doc->SetScoreSource({});
   doc->SetModifiedFlag(FALSE);
 }
 
