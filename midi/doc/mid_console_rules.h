@@ -40,9 +40,10 @@ std::vector<MidConsoleStrip> MidConsoleStrips(const CMidDoc& doc);
 // change counts when no other voice's program change comes between.
 std::string MidConsoleVoiceName(const midi::CMidTrack& track, int slot);
 // Renames the voice: its program change at the start gets the name just
-// before it (CMidTrack::SetChannelInstrument), as one undo step; a score's
-// performance keeps the first 25 characters. False when the track is gone or
-// the name is unchanged.
+// before it (CMidTrack::SetChannelInstrument), as one undo step. In a
+// score's performance (a track is one part) every voice of the track takes
+// the name, cut to 25 characters. False when the track is gone or no name
+// changed.
 bool MidConsoleSetVoiceName(CMidDoc& doc, const MidConsoleStrip& strip, const std::string& name);
 
 // The strips after a change of the song: those of voices that went away

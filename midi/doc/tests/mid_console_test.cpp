@@ -299,7 +299,8 @@ TEST_F(MidConsoleTest, AVoiceIsNamedByItsInstrumentMetaAndRenamingIsOneUndoStep)
   EXPECT_EQ(start,
             (std::vector<std::string>{"oboe", "program 0", "horn", "program 1", "prefix 2", "viola", "program 2"}));
 
-  // A score's performance keeps 25 characters of a name, whole characters.
+  // A score's performance keeps 25 characters of a name, whole characters,
+  // and names every voice of the track (the part) with it.
   doc->SetScoreSource({[] {}, [] {}});
   const struct {
     std::string wanted, kept;
@@ -310,7 +311,7 @@ TEST_F(MidConsoleTest, AVoiceIsNamedByItsInstrumentMetaAndRenamingIsOneUndoStep)
   };
   for (const auto& c : cut) {
     ASSERT_TRUE(MidConsoleSetVoiceName(*doc, MidConsoleStrips(*doc)[0], c.wanted)) << c.wanted;
-    EXPECT_EQ(MidConsoleVoiceName(duo, 0), c.kept);
+    for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(MidConsoleVoiceName(duo, slot), c.kept) << slot;
   }
   doc->SetScoreSource({});
   doc->SetModifiedFlag(FALSE);
