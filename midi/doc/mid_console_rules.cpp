@@ -124,25 +124,46 @@ std::string MidConsoleVoiceName(const CMidTrack& track, int slot) {
   return track.GetTrackName();
 }
 
-bool MidConsoleSetVoiceName(CMidDoc& doc, const MidConsoleStrip& strip, const std::string& name) {
+namespace {
+// The first n characters of a UTF-8 text.
+std::string FirstCharacters(const std::string& text, std::size_t n) {
+  std::size_t end = 0;
+  for (std::size_t count = 0; end < text.size(); ++end)
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && count++ == n) break;
+  return text.substr(0, end);
+}
+}  // namespace
+
+bool MidConsoleSetVoiceName(CMidDoc& doc, const MidConsoleStrip& strip, const std::string& wanted) {
+  // A score's performance names its voices as the score keeps them, and a
+  // track there is one part: all its voices take the part's name.
+  const bool linked = doc.IsPerformance();
+  const std::string name = linked ? FirstCharacters(wanted, kConsoleLinkedNameLength) : wanted;
   MidScopedDocument scope(doc.Context());
   CMidTrack* track = doc.Context().song.GetTrack(strip.track);
-  if (!track || MidConsoleVoiceName(*track, strip.slot) == name) return false;
+  if (!track) return false;
+  bool renamed = false;
   {
     MidJournalGroup group;
-    if (const std::uint16_t id = FindVoiceStart(*track, strip.slot).name)
-      if (CMidEvent* old = track->GetEventById(id)) old->RemoveFromTrack(track, true, nullptr);
-    // The new name goes just before the voice's program change, where it is
-    // found again.
-    const std::uint16_t program = FindVoiceStart(*track, strip.slot).program;
-    CMidMetaEvent e(CMidMetaEvent::kInstrument, std::vector<std::uint8_t>(name.begin(), name.end()));
-    e.SetTime(0);
-    if (!e.InsertIntoTrack(*track, true, false, program ? track->Events().PrevOf(program) : std::uint16_t{0}, false,
-                           false, true))
-      return false;
+    for (int slot = 0; slot < kChannelsPerPort; ++slot) {
+      if (slot != strip.slot && !(linked && (track->ChannelUseMask() >> slot & 1))) continue;
+      if (MidConsoleVoiceName(*track, slot) == name) continue;
+      // The voice's program change at the start carries the name just before
+      // it; a name kept elsewhere (after it, or a voice without one) goes.
+      const VoiceStart start = FindVoiceStart(*track, slot);
+      if (start.name && (!start.program || track->Events().NextOf(start.name) != start.program))
+        if (CMidEvent* old = track->GetEventById(start.name)) old->RemoveFromTrack(track, true, nullptr);
+      int program = 0;
+      const std::uint16_t key = slot == strip.slot ? strip.key : track->ChannelMap(slot);
+      if (const auto* pc = start.program ? MidCastToProgramEvent(track->GetEventById(start.program)) : nullptr)
+        program = pc->Program();
+      else if (const MidChannelSettings* cs = Settings(doc, key); cs && cs->program <= kConsoleControllerMax)
+        program = cs->program;  // the program the strip shows
+      if (track->SetChannelInstrument(slot, name, program, true)) renamed = true;
+    }
   }
-  doc.SetModifiedFlag(TRUE);
-  return true;
+  if (renamed) doc.SetModifiedFlag(TRUE);
+  return renamed;
 }
 
 std::vector<MidStripChange> MidConsoleStripChanges(const std::vector<MidConsoleStrip>& shown,

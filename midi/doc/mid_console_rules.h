@@ -6,6 +6,7 @@
 // calls these; each change goes to the library at once and is kept in the
 // document's channel settings.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ class CMidDoc;
 constexpr int kConsoleTranspositionRange = 24;
 constexpr int kConsoleTempoMin = 20, kConsoleTempoMax = 300;
 constexpr int kConsoleControllerMax = 127;
+constexpr std::size_t kConsoleLinkedNameLength = 25;  // characters of a voice name in a score
 
 // One strip: a voice (channel slot) of a track and the key it plays on.
 struct MidConsoleStrip {
@@ -37,9 +39,11 @@ std::vector<MidConsoleStrip> MidConsoleStrips(const CMidDoc& doc);
 // to the program change it stands before; one after the voice's program
 // change counts when no other voice's program change comes between.
 std::string MidConsoleVoiceName(const midi::CMidTrack& track, int slot);
-// Renames the voice: its instrument-name meta at the start is replaced by one
-// with the name, as one undo step. False when the track is gone or the name
-// is unchanged.
+// Renames the voice: its program change at the start gets the name just
+// before it (CMidTrack::SetChannelInstrument), as one undo step. In a
+// score's performance (a track is one part) every voice of the track takes
+// the name, cut to 25 characters. False when the track is gone or no name
+// changed.
 bool MidConsoleSetVoiceName(CMidDoc& doc, const MidConsoleStrip& strip, const std::string& name);
 
 // The strips after a change of the song: those of voices that went away

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QMdiSubWindow>
+
 #include "midi/model/mid_track.h"
 #include "midi/views/controller_view.h"
 #include "platform/gdi/cdc.h"
@@ -31,6 +33,26 @@ int MidResizedTopPane(int h0, int h1, int lastHeight, int newHeight) {
 }
 
 // ---- frames ----
+
+BOOL CMidiChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
+  if (!CMDIChildWnd::LoadFrame(resourceId, style, parent, context)) return FALSE;
+  if (QMdiSubWindow* sub = SubWindow())
+    QObject::connect(sub, &QMdiSubWindow::windowStateChanged, Context(),
+                     [this](Qt::WindowStates was, Qt::WindowStates now) {
+                       if ((now & Qt::WindowActive) && !(was & Qt::WindowActive)) OnFrameActivated();
+                     });
+  return TRUE;
+}
+
+void CMidiChildWnd::OnFrameActivated() {
+  CMidDoc* doc = CMidDoc::Current();
+  if (GetActiveView() || !doc) return;
+  for (CView* v : doc->Views())
+    if (GetParentFrameOf(v) == this) {
+      SetActiveView(v, FALSE);
+      return;
+    }
+}
 
 void CMidiChildWnd::OnUpdateFrameTitle(BOOL addToTitle) {
   if (CMDIFrameWnd* main = GetMDIFrame()) main->OnUpdateFrameTitle(addToTitle);

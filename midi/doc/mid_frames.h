@@ -21,9 +21,15 @@ int MidResizedTopPane(int h0, int h1, int lastHeight, int newHeight);
 
 class CMidiChildWnd : public CMDIChildWnd {
  public:
+  BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, CWnd* parent = nullptr,
+                 CCreateContext* context = nullptr) override;
   // The document writes the caption itself; only the main frame's title
   // follows.
   void OnUpdateFrameTitle(BOOL addToTitle) override;
+  // Brought to the front without an active view (its pane never took the
+  // focus, or the view that had it went): the current document's view in
+  // this frame becomes the active one, so view commands reach it.
+  void OnFrameActivated();
 
  protected:
   // Closing one of several windows of a document does not ask to save.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_event.h"
@@ -532,8 +533,12 @@ CMidNoteEvent* CMidNoteEvent::Untie() {
   if (end == m_partner) return m_partner;
   JournalChange(nullptr);
   end->JournalChange(nullptr);
-  for (CMidNoteEvent* x : between) x->m_partner = nullptr;
-  for (CMidNoteEvent* x : between) x->CMidEvent::RemoveFromTrack(track, true, nullptr);
+  for (CMidNoteEvent* x : between) {
+    // The journal keeps a removed piece with its pairing, so that an undo
+    // brings the chain back whole; a piece it does not keep is deleted.
+    CMidNoteEvent* pair = std::exchange(x->m_partner, nullptr);
+    if (x->CMidEvent::RemoveFromTrack(track, true, nullptr) == 1) x->m_partner = pair;
+  }
   m_partner = end;
   end->m_partner = this;
   MarkModified();

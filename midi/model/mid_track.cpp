@@ -10,6 +10,8 @@
 namespace qv::midi {
 
 namespace {
+constexpr int kHintInstrumentChanged = 9;
+
 void Hint(int hint, int track, std::uint32_t value) {
   CMidDocContext* doc = MidCurrentDoc();
   if (!doc) return;
@@ -287,6 +289,38 @@ std::uint16_t CMidTrack::SetProgram(int channel, std::int64_t time, int program)
 std::uint16_t CMidTrack::SetController(int channel, std::int64_t time, int controller, int value) {
   CMidControlEvent e(channel, controller, value);
   return PutAtTime(e, time);
+}
+
+bool CMidTrack::SetChannelInstrument(int channel, const std::string& name, int program, bool notify) {
+  MidJournalGroup group;
+  const std::uint16_t programId = SetProgram(channel, 0, program);
+  if (!programId) return false;
+  if (!name.empty()) {
+    const std::vector<std::uint8_t> text(name.begin(), name.end());
+    // The meta at tick 0 just before a given event, of a type; null when none.
+    const auto metaBefore = [&](std::uint16_t id, int type) -> CMidMetaEvent* {
+      const std::uint16_t before = m_events.PrevOf(id);
+      CMidMetaEvent* m = before ? MidCastToMetaEvent(m_events.At(before)) : nullptr;
+      return m && m->Type() == type && m->GetAbsoluteTime() == 0 ? m : nullptr;
+    };
+    std::uint16_t nameId = 0;
+    if (CMidMetaEvent* old = metaBefore(programId, CMidMetaEvent::kInstrument)) {
+      old->JournalChange(nullptr);
+      old->SetData(text);
+      nameId = old->GetEventId();
+    } else {
+      CMidMetaEvent e(CMidMetaEvent::kInstrument, text);
+      nameId = e.InsertIntoTrack(*this, true, false, m_events.PrevOf(programId), false, false, false);
+    }
+    if (!nameId) return false;
+    const CMidMetaEvent* prefix = metaBefore(nameId, CMidMetaEvent::kChannelPrefix);
+    if (!prefix || prefix->Data().size() != 1 || prefix->Data()[0] != channel) {
+      CMidMetaEvent e(CMidMetaEvent::kChannelPrefix, {static_cast<std::uint8_t>(channel)});
+      if (!e.InsertIntoTrack(*this, true, false, m_events.PrevOf(nameId), false, false, false)) return false;
+    }
+  }
+  if (notify) Hint(kHintInstrumentChanged, m_index, static_cast<std::uint32_t>(channel));
+  return true;
 }
 
 std::string CMidTrack::GetInstrumentMetaName() const { return MetaTextAtStart(CMidMetaEvent::kInstrument); }

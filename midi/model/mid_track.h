@@ -67,6 +67,10 @@ class CMidTrack {
   int GetControllerAt(int channel, int controller, std::int64_t time) const;
   std::uint16_t SetProgram(int channel, std::int64_t time, int program);
   std::uint16_t SetController(int channel, std::int64_t time, int controller, int value);
+  // The channel's program change at tick 0; with a name, the instrument-name
+  // meta just before it and, before that, the channel-prefix meta that ties
+  // the name to the channel. False when the program change could not be set.
+  bool SetChannelInstrument(int channel, const std::string& name, int program, bool notify);
   // Flags: 1 the word "Track", 2 the ordinal, 4 the track name, 8 the
   // instrument name; the text is cut to size - 1 characters.
   std::string GetDisplayName(unsigned flags, std::size_t size = SIZE_MAX) const;

@@ -193,11 +193,10 @@ void CMidGraphicItemList::Clear() {
 }
 
 void CMidGraphicItemList::Purge(const qv::gdi::Rect& paint, const qv::gdi::Rect& client) {
-  if (paint == client) {
-    Clear();
-    return;
-  }
-  m_items.remove_if([&](const auto& i) { return i.get() != m_captured && i->IntersectsRect(paint); });
+  // A drag in progress outlives any repaint: the window system may repaint
+  // the whole view while the button is down.
+  const bool all = paint == client;
+  m_items.remove_if([&](const auto& i) { return i.get() != m_captured && (all || i->IntersectsRect(paint)); });
 }
 
 template <class Op>

@@ -123,7 +123,7 @@ class CMidGraphicItemList {
   CMidGraphicItem* AddItem(std::unique_ptr<CMidGraphicItem> item, bool atTail = false);
   void Clear();
   // Removes the items that meet the rectangle about to be painted; all of
-  // them when it is the whole client area.
+  // them when it is the whole client area. The item being dragged stays.
   void Purge(const qv::gdi::Rect& paint, const qv::gdi::Rect& client);
   std::size_t Count() const { return m_items.size(); }
   bool Empty() const { return m_items.empty(); }

@@ -36,6 +36,14 @@ void MviewKeyToYRange(int k, std::int32_t* low, std::int32_t* high) {
   if (high) *high = kLogYMin + kKeyHeight * (k + 1);
 }
 
+void MviewNoteBarYRange(int k, int velocity, std::int32_t* low, std::int32_t* high) {
+  std::int32_t rowLow = 0, rowHigh = 0;
+  MviewKeyToYRange(k, &rowLow, &rowHigh);
+  const std::int32_t middle = (rowLow + rowHigh) / 2, half = std::max(velocity, 2) / 2;
+  if (low) *low = middle - half;
+  if (high) *high = middle + half;
+}
+
 std::int64_t MviewNearDiv(std::int64_t p, std::int64_t d, std::int64_t half) {
   if (d == 0) return 0;
   return p >= 0 ? (p + half) / d : (p + 1 - half) / d;

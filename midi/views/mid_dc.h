@@ -35,6 +35,9 @@ void MviewNormaliseRect(LogRect& r);
 int MviewKeyFromY(std::int32_t y);
 // Bottom and top of key k's row.
 void MviewKeyToYRange(int k, std::int32_t* low, std::int32_t* high);
+// Bottom and top of a note bar in key k's row: as tall as its velocity in key
+// units (at least 2), about the row's middle.
+void MviewNoteBarYRange(int k, int velocity, std::int32_t* low, std::int32_t* high);
 
 // p / d rounded to nearest, ties upwards, with the stored half of the divisor
 // (64-bit: distances in long songs times a wide viewport exceed 32 bits).

@@ -295,6 +295,7 @@ void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editabl
       std::int32_t low = 0, high = 0;
       MviewKeyToYRange(key - kLowestNote, &low, &high);
       if (keyFilter && (low > box.top || high < box.bottom)) return;
+      MviewNoteBarYRange(key - kLowestNote, on.GetVelocity(), &low, &high);
       Rect r{m_dc.XToPixel(start), m_dc.YToPixel(high), m_dc.XToPixel(end), m_dc.YToPixel(low)};
       r.right = std::max(r.right, r.left + kMinNoteWidth);
       if (r.bottom - r.top < 2) r.bottom = r.top + 2;
@@ -303,7 +304,10 @@ void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editabl
       dc.Rectangle(r);
       auto item = MakeNoteItem(*this, track, id);
       item->SetOwner(kItemEvent, &r);
-      if (editable) item->SetFlags(kItemMove | kItemRight | (on.IsSelected() ? kItemGroup : 0));
+      // The side edges set the start and the end; the top and bottom edges
+      // the velocity, growing about the middle.
+      if (editable)
+        item->SetFlags(kItemMove | kItemLeft | kItemRight | kItemCentreY | (on.IsSelected() ? kItemGroup : 0));
       m_items.AddItem(std::move(item));
     });
   dc.SelectPen(oldPen);

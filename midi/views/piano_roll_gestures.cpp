@@ -206,8 +206,9 @@ qv::gdi::Rect NewNoteGesture::Outline(CPoint p, std::int64_t* start, std::int64_
   const std::int64_t t = std::max<std::int64_t>(SnapTimeNearest(ctx, std::max<std::int64_t>(dc.PixelToX(p.x), 0)), 0);
   *start = std::min(t, m_anchor);
   *end = std::max(t, m_anchor);
+  // As tall as the new note's velocity, like the bar it becomes.
   std::int32_t low = 0, high = 0;
-  MviewKeyToYRange(m_key - kLowestNote, &low, &high);
+  MviewNoteBarYRange(m_key - kLowestNote, m_velocity, &low, &high);
   return {dc.XToPixel(*start), dc.YToPixel(high), dc.XToPixel(*end), dc.YToPixel(low)};
 }
 

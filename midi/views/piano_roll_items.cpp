@@ -21,6 +21,7 @@ namespace {
 constexpr int kHintEventChanged = 19;
 constexpr int kHintEventMoved = 20;
 constexpr int kHintEventInserted = 23;
+constexpr std::int32_t kMaxVelocity = 127;
 
 // The hit area of an event of a track, found again by its id whenever it is
 // used (the event may have gone since it was drawn); moved by snap steps.
@@ -59,6 +60,8 @@ class CMidNoteItem : public CMidEventItem {
     return !note || note->IsNoteOn() || !note->GetPartner() ? note : note->GetPartner();
   }
   int GetMoveStepY() const override { return std::abs(m_view.MidDC().SizeYToPixels(kKeyHeight)); }
+  // The bar's height is the velocity in key units: no taller than the loudest.
+  int GetMaxHeight() const override { return std::max(std::abs(m_view.MidDC().SizeYToPixels(kMaxVelocity)), 2); }
 
   int OnLButtonDown(ItemCanvas& c, unsigned keys, int x, int y, int zone) override {
     midi::CMidNoteEvent* note = Note();
@@ -122,9 +125,17 @@ class CMidNoteItem : public CMidEventItem {
     midi::MidNotify(&m_view, kHintEventInserted, midi::kNoTrack, std::move(copies));
   }
 
-  // A note moved to another key row sounds its new key.
+  // A note moved to another key row sounds its new key. Taken to another
+  // row it keeps its time unless Shift is held, so a change of pitch does not
+  // shift it in time by accident.
   int OnMouseMove(ItemCanvas& c, unsigned keys, int x, int y) override {
     const int answer = TrackDrag(c, keys, x, y);
+    if (list && list->buttonDown && dragZone == kZoneInside && (flags & kItemFrameDrawn) && !(keys & MK_SHIFT) &&
+        dragRect.top != rect.top && dragRect.left != rect.left) {
+      c.DrawFrame(dragRect);  // erase
+      dragRect.Offset(rect.left - dragRect.left, 0);
+      c.DrawFrame(dragRect);
+    }
     auto* roll = dynamic_cast<CMidView*>(&m_view);
     const midi::CMidEvent* on = NoteOn();
     if (!roll || !on || !list || !list->buttonDown || dragZone != kZoneInside || roll->SoundingKey() < 0) return answer;
@@ -171,11 +182,49 @@ class CMidNoteItem : public CMidEventItem {
       const std::int64_t length = std::max<std::int64_t>(end - note->GetAbsoluteTime(), 1);
       {
         midi::MidJournalGroup group;
+        // A tied chain becomes one note first.
+        if (auto* on = midi::MidCastToNoteEvent(NoteOn())) on->Untie();
         note->SetDuration(static_cast<std::uint32_t>(length));
       }
       ctx->SetModifiedFlag();
       midi::MidNotify(&m_view, kHintEventMoved, m_track, {note});
       WriteBackToScore(m_track);
+    } else if (zone == kZoneLeft) {
+      // The start moves on the grid; the end stays where it was.
+      auto* on = midi::MidCastToNoteEvent(NoteOn());
+      midi::CMidEvent* off = on ? on->GetPartner() : nullptr;
+      midi::CMidTrack* track = ctx->song.GetTrack(m_track);
+      if (!off || !track) return answer;
+      std::int64_t start = on->GetAbsoluteTime() + std::int64_t{dc.PixelsToSizeX(dragRect.left - before.left)};
+      if (ctx->snapOn && ctx->snap) start = SnapTimeNearest(*ctx, start);
+      start = std::clamp<std::int64_t>(start, 0, std::int64_t{off->GetAbsoluteTime()} - 1);
+      if (start == on->GetAbsoluteTime()) return answer;
+      {
+        midi::MidJournalGroup group;
+        // A tied chain becomes one note first.
+        if (midi::CMidEvent* end = on->Untie()) off = end;
+        on->JournalChange(nullptr);
+        on->SetAbsoluteTime(start);
+        track->RepositionEvent(on->GetEventId());
+        track->ResolveNoteOverlaps(on->GetEventId(), &m_view);
+      }
+      ctx->SetModifiedFlag();
+      midi::MidNotify(&m_view, kHintEventMoved, m_track, {on, off});
+      WriteBackToScore(m_track);
+    } else if ((zone == kZoneTop || zone == kZoneBottom) && dragRect.Height() != before.Height()) {
+      // A taller or lower bar is a louder or softer note.
+      midi::CMidEvent* on = NoteOn();
+      const int velocity = std::clamp(std::abs(dc.PixelsToSizeY(dragRect.Height())), 1, static_cast<int>(kMaxVelocity));
+      int hint = 0;
+      if (on) {
+        midi::MidJournalGroup group;
+        hint = on->SetFieldValue(midi::kFieldP2, velocity);
+      }
+      if (hint) {
+        ctx->SetModifiedFlag();
+        midi::MidNotify(&m_view, hint, m_track, {on});
+        WriteBackToScore(m_track);
+      }
     }
     return answer;
   }

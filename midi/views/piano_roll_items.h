@@ -22,7 +22,8 @@ std::unique_ptr<CMidGraphicItem> MakeProgramItem(CMidLayoutView& view, int track
 // The note of a note's item; null for other items and for a note that went.
 midi::CMidNoteEvent* NoteOfItem(CMidGraphicItem& item);
 
-// Every note of a track as (on event, its id, start, end, key).
+// Every note of a track as (on event, its id, start, end, key). A tied
+// chain is one note, from its first note-on to its last note-off.
 template <class F>
 void ForEachNote(const midi::CMidTrack& t, F&& f) {
   const auto& events = t.Events();
@@ -31,6 +32,7 @@ void ForEachNote(const midi::CMidTrack& t, F&& f) {
     if (!e->IsNoteOn()) continue;
     const midi::CMidEvent* off = e->GetPartner();
     if (!off) continue;
+    if (const midi::CMidNoteEvent* n = midi::MidCastToNoteEvent(e); n && n->IsTied() && n->GetTiedNote(0)) continue;
     f(*e, p, std::int64_t{e->GetAbsoluteTime()}, std::int64_t{off->GetAbsoluteTime()}, e->GetKey());
   }
 }

@@ -280,6 +280,40 @@ TEST_F(MidConsoleTest, AVoiceIsNamedByItsInstrumentMetaAndRenamingIsOneUndoStep)
   }
   EXPECT_EQ(MidConsoleVoiceName(duo, 1), "horn");
   EXPECT_EQ(MidConsoleVoiceName(duo, 0), "oboe");
+
+  // A voice without a name of its own gets one just before its program
+  // change, behind a channel prefix that ties the name to its channel.
+  ASSERT_TRUE(MidConsoleSetVoiceName(*doc, MidConsoleStrips(*doc)[2], "viola"));
+  EXPECT_EQ(MidConsoleVoiceName(duo, 2), "viola");
+  EXPECT_EQ(MidConsoleVoiceName(duo, 1), "horn");
+  std::vector<std::string> start;
+  for (std::uint16_t p = duo.Events().Head(); p && duo.Events().At(p)->GetAbsoluteTime() == 0;
+       p = duo.Events().NextOf(p)) {
+    const midi::CMidEvent* e = duo.Events().At(p);
+    if (const auto* m = midi::MidCastToMetaEvent(e); m && m->Type() == midi::CMidMetaEvent::kChannelPrefix)
+      start.push_back("prefix " + std::to_string(m->Data().at(0)));
+    else if (m && m->Type() == midi::CMidMetaEvent::kInstrument) start.push_back(m->Text());
+    else if (midi::MidCastToProgramEvent(const_cast<midi::CMidEvent*>(e)))
+      start.push_back("program " + std::to_string(e->GetChannel()));
+  }
+  EXPECT_EQ(start,
+            (std::vector<std::string>{"oboe", "program 0", "horn", "program 1", "prefix 2", "viola", "program 2"}));
+
+  // A score's performance keeps 25 characters of a name, whole characters,
+  // and names every voice of the track (the part) with it.
+  doc->SetScoreSource({[] {}, [] {}});
+  const struct {
+    std::string wanted, kept;
+  } cut[] = {
+      {std::string(30, 'a'), std::string(25, 'a')},
+      {std::string(24, 'b') + "\u00e9\u00e9", std::string(24, 'b') + "\u00e9"},
+      {"short", "short"},
+  };
+  for (const auto& c : cut) {
+    ASSERT_TRUE(MidConsoleSetVoiceName(*doc, MidConsoleStrips(*doc)[0], c.wanted)) << c.wanted;
+    for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(MidConsoleVoiceName(duo, slot), c.kept) << slot;
+  }
+  doc->SetScoreSource({});
   doc->SetModifiedFlag(FALSE);
 }
 

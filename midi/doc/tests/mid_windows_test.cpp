@@ -1002,6 +1002,34 @@ TEST_F(MidWindowsTest, ClosingOneOfTwoWindowsDoesNotAskToSave) {
   EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 
+// A frame brought to the front without an active view takes its view of
+// the document, so that the view's commands reach it.
+TEST_F(MidWindowsTest, AFrameActivatedWithoutAnActiveViewTakesItsViewOfTheDocument) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 1);
+  ASSERT_NE(roll, nullptr);
+  ASSERT_EQ(main->MDIChildren().size(), 2u);
+  CMDIChildWnd* overview = main->MDIChildren()[0];
+  ASSERT_NE(overview, roll);
+  roll->SetActiveView(nullptr, FALSE);
+  overview->MDIActivate();
+  QApplication::processEvents();
+  ASSERT_EQ(main->MDIGetActive(), overview);
+  roll->MDIActivate();
+  QApplication::processEvents();
+  ASSERT_EQ(main->MDIGetActive(), roll);
+  ASSERT_NE(roll->GetActiveView(), nullptr);
+  EXPECT_EQ(roll->GetActiveView(), roll->Splitter().GetPane(0, 0)) << "the piano roll, the frame's first view";
+  // A frame that has its active view keeps it.
+  CView* controllers = dynamic_cast<CView*>(roll->Splitter().GetPane(1, 0));
+  roll->SetActiveView(controllers, FALSE);
+  overview->MDIActivate();
+  roll->MDIActivate();
+  QApplication::processEvents();
+  EXPECT_EQ(roll->GetActiveView(), controllers);
+}
+
 // A piano roll holds two views (the roll and its controllers): as the last
 // window of an edited document it still asks to save.
 TEST_F(MidWindowsTest, APianoRollClosedLastAsksToSave) {

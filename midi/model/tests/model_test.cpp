@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_time.h"
@@ -137,6 +139,62 @@ TEST(MidJournal, ChangeAndTrackAddUndo) {
   EXPECT_TRUE(d.ctx.song.GetTrack(2)->Events().TailObject()->IsEndOfTrack());
 }
 
+// The events at a track's start, as text: channel prefixes, instrument
+// names and program changes.
+std::vector<std::string> TrackStart(const CMidTrack& t) {
+  std::vector<std::string> out;
+  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+    const CMidEvent* e = t.Events().At(p);
+    if (e->GetAbsoluteTime() > 0) break;
+    if (const CMidMetaEvent* m = MidCastToMetaEvent(e); m && m->Type() == CMidMetaEvent::kChannelPrefix)
+      out.push_back("prefix " + std::to_string(m->Data().at(0)));
+    else if (m && m->Type() == CMidMetaEvent::kInstrument) out.push_back("name " + m->Text());
+    else if (const CMidProgramEvent* pc = MidCastToProgramEvent(const_cast<CMidEvent*>(e)))
+      out.push_back("program " + std::to_string(pc->GetChannel()) + " " + std::to_string(pc->Program()));
+  }
+  return out;
+}
+
+// A channel's instrument is its program change at the start with the name
+// just before it, tied to the channel by a prefix; set again, it is renamed
+// in place. One undo step takes it back.
+TEST(MidTrack, AChannelsInstrumentIsItsProgramWithItsNameAndChannelBeforeIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int>> calls;  // name, program, on channel 2
+    std::vector<std::string> start;
+  };
+  const Case cases[] = {
+      {"an empty track", {{"oboe", 68}}, {"prefix 2", "name oboe", "program 2 68"}},
+      {"set twice: renamed in place",
+       {{"oboe", 68}, {"cor anglais", 69}},
+       {"prefix 2", "name cor anglais", "program 2 69"}},
+      {"without a name: the program only", {{"", 5}}, {"program 2 5"}},
+      {"a name added later", {{"", 5}, {"harp", 46}}, {"prefix 2", "name harp", "program 2 46"}},
+  };
+  for (const Case& c : cases) {
+    Doc d;
+    CMidTrack& t = d.Track(1);
+    for (const auto& [name, program] : c.calls) ASSERT_TRUE(t.SetChannelInstrument(2, name, program, true)) << c.what;
+    EXPECT_EQ(TrackStart(t), c.start) << c.what;
+  }
+  // Another channel's prefix and name stay its own.
+  Doc d;
+  CMidTrack& t = d.Track(1);
+  ASSERT_TRUE(t.SetChannelInstrument(1, "flute", 73, false));
+  ASSERT_TRUE(t.SetChannelInstrument(2, "horn", 60, false));
+  const auto joined = [&] {
+    std::string all;
+    for (const std::string& e : TrackStart(t)) all += e + "|";
+    return all;
+  };
+  EXPECT_EQ(TrackStart(t).size(), 6u);
+  EXPECT_NE(joined().find("prefix 1|name flute|program 1 73|"), std::string::npos) << joined();
+  EXPECT_NE(joined().find("prefix 2|name horn|program 2 60|"), std::string::npos) << joined();
+  ASSERT_TRUE(d.Undo());
+  EXPECT_EQ(joined(), "prefix 1|name flute|program 1 73|");
+}
+
 TEST(MidSong, TrackAddressing) {
   CMidDocContext ctx;
   MidScopedDocument scope(ctx);
@@ -202,6 +260,11 @@ TEST(MidTiming, NewSongAndMeasureMap) {
   EXPECT_EQ(d.ctx.measureMap.GetMeasure(0).length, 384u);
   EXPECT_EQ(d.ctx.measureMap.GetMeasureStart(1), 384);
   EXPECT_EQ(d.ctx.measureMap.GetMeasure(1).length, 288u);
+  // so does a mid-bar tempo: a quarter of 250000 us is 384 ticks a second
+  d.ctx.song.InsertTempo(250000, 200, true, false, 0, false, 0);
+  d.ctx.UpdateSongExtent();
+  EXPECT_EQ(d.ctx.measureMap.GetMeasure(0).ticksPerSecond, 192u);
+  EXPECT_EQ(d.ctx.measureMap.GetMeasure(1).ticksPerSecond, 384u);
   // the map ends one measure past the song
   const CMeasureMap& map = d.ctx.measureMap;
   EXPECT_GT(map.GetMeasureEnd(map.Count() - 1), d.ctx.songLength);
@@ -325,6 +388,37 @@ TEST(MidNote, TiesAndPartnerCreation) {
   std::size_t before = t.EventCount();
   t.GetEventById(il)->RemoveFromTrack(&t, false, nullptr);
   EXPECT_EQ(t.EventCount(), before - 2);
+}
+
+// Untying a chain makes one note of it; an undo brings both notes back,
+// each paired with its own note-off and tied as before.
+TEST(MidNote, AnUndoOfAnUntieBringsTheChainBackPaired) {
+  Doc d;
+  CMidTrack& t = d.Track(1);
+  d.ctx.journaling = false;
+  CMidNoteEvent* a = testing::AddNote(t, 0, 96, 64);
+  CMidNoteEvent* b = testing::AddNote(t, 96, 96, 64);
+  MidCastToNoteEvent(a->GetPartner())->SetTied(true);
+  b->SetTied(true);
+  d.ctx.journaling = true;
+  {
+    MidJournalGroup group;
+    ASSERT_NE(a->Untie(), nullptr);
+  }
+  EXPECT_EQ(testing::Notes(t), (testing::Spans{{0, 192, 64}}));
+  ASSERT_TRUE(d.Undo());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+    CMidEvent* e = t.Events().At(p);
+    if (!MidCastToNoteEvent(e)) continue;
+    ASSERT_NE(e->GetPartner(), nullptr) << "an unpaired note event at " << e->GetAbsoluteTime();
+    EXPECT_EQ(e->GetPartner()->GetPartner(), e);
+    if (e->IsNoteOn())
+      pairs.emplace_back(MidCastToNoteEvent(e)->OwnAbsoluteTime(),
+                         MidCastToNoteEvent(e->GetPartner())->OwnAbsoluteTime());
+  }
+  EXPECT_EQ(pairs, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 96}, {96, 192}}));
+  EXPECT_EQ(MidCastToNoteEvent(t.GetEventById(t.Events().Head()))->GetTiedDuration(), 192u);
 }
 
 TEST(MidNote, SetFromMessage) {

@@ -420,7 +420,7 @@ class EventListAndRollTest : public EventListTest {
   }
   bool Drawn(const qv::gdi::Rect& r) {
     for (const auto& d : DrawnNotes())
-      if (d.top == r.top && d.bottom == r.bottom && d.left == r.left) return true;
+      if (d.left == r.left && d.top >= r.top && d.bottom <= r.bottom) return true;  // a bar within the key's row
     return false;
   }
 

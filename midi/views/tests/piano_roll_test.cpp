@@ -52,6 +52,13 @@ class PianoRollTest : public test::ViewFixture<CMidView> {
   qv::gdi::Rect NoteRect(std::int64_t start, std::int64_t end, int key) {
     return test::NoteRect(*view, start, end, key);
   }
+  // The velocity of the first note-on of a key, or -1.
+  int VelocityOf(int key) {
+    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+      if (const midi::CMidEvent* e = Track().Events().At(p); e->IsNoteOn() && e->GetKey() == key)
+        return e->GetVelocity();
+    return -1;
+  }
   std::set<int> SelectedKeys() {
     std::set<int> keys;
     for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p)) {
@@ -102,13 +109,14 @@ TEST_F(PianoRollTest, DraggedNotesMoveBySnapStepsAndUndoRestoresTheSong) {
   const Spans before = Notes(Track());
   doc->ctx.snap = 24;
   // Select the notes of keys 64 and 65, then drag the second by 10 pixels
-  // to the right and two keys up.
+  // to the right and two keys up (with Shift, which lets a note taken to
+  // another row move in time as well).
   const qv::gdi::Rect a = NoteRect(96, 192, 64), b = NoteRect(192, 288, 65);
   test::Drag(view, {a.left - 2, b.top - 2}, {b.right + 2, a.bottom + 2});
   test::Paint(view);
   const int keyPixels = std::abs(view->MidDC().SizeYToPixels(kKeyHeight));
   const QPoint press((b.left + b.right) / 2, (b.top + b.bottom) / 2);
-  test::Drag(view, press, press + QPoint(10, -2 * keyPixels));
+  test::Drag(view, press, press + QPoint(10, -2 * keyPixels), Qt::ShiftModifier);
   const Spans after = Notes(Track());
   ASSERT_EQ(after.size(), before.size());
   // Both moved by the same whole number of snap steps and two keys.
@@ -121,6 +129,39 @@ TEST_F(PianoRollTest, DraggedNotesMoveBySnapStepsAndUndoRestoresTheSong) {
   EXPECT_EQ(Notes(Track()), before);
 }
 
+// A note taken to another key row keeps its time unless Shift is held;
+// inside its own row it moves in time freely.
+TEST_F(PianoRollTest, ANoteTakenToAnotherRowKeepsItsTimeUnlessShiftIsHeld) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  doc->ctx.snap = 24;
+  const qv::gdi::Rect r = NoteRect(384, 480, 67);
+  const int keyPixels = std::abs(view->MidDC().SizeYToPixels(kKeyHeight));
+  const int twoBeats = view->MidDC().SizeXToPixels(192);
+  const QPoint press((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const struct {
+    const char* what;
+    QPoint by;
+    Qt::KeyboardModifiers mods;
+    NoteSpan moved;
+  } cases[] = {
+      {"up two rows and later: the time stays", {twoBeats, -2 * keyPixels}, Qt::NoModifier, {384, 480, 69}},
+      {"the same with Shift: both change", {twoBeats, -2 * keyPixels}, Qt::ShiftModifier, {576, 672, 69}},
+      {"along its own row: the time changes", {twoBeats, 0}, Qt::NoModifier, {576, 672, 67}},
+  };
+  for (const auto& c : cases) {
+    test::Drag(view, press, press + c.by, c.mods);
+    Spans expected = before, after = Notes(Track());
+    expected[3] = c.moved;
+    std::sort(expected.begin(), expected.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, expected) << c.what;
+    ASSERT_TRUE(doc->Undo()) << c.what;
+    EXPECT_EQ(Notes(Track()), before) << c.what;
+    test::Paint(view);
+  }
+}
+
 TEST_F(PianoRollTest, CtrlDraggingANoteCopiesItAndOneUndoTakesTheCopyBack) {
   AddMelody();
   const Spans before = Notes(Track());
@@ -128,7 +169,8 @@ TEST_F(PianoRollTest, CtrlDraggingANoteCopiesItAndOneUndoTakesTheCopyBack) {
   const qv::gdi::Rect r = NoteRect(384, 480, 67);
   const int keyPixels = std::abs(view->MidDC().SizeYToPixels(kKeyHeight));
   const QPoint press((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  test::Drag(view, press, press + QPoint(view->MidDC().SizeXToPixels(192), -2 * keyPixels), Qt::ControlModifier);
+  test::Drag(view, press, press + QPoint(view->MidDC().SizeXToPixels(192), -2 * keyPixels),
+             Qt::ControlModifier | Qt::ShiftModifier);
   const Spans after = Notes(Track());
   ASSERT_EQ(after.size(), before.size() + 1);
   for (const NoteSpan& n : before)
@@ -176,10 +218,110 @@ TEST_F(PianoRollTest, DraggingANotesEndChangesItsLengthOnTheGrid) {
   EXPECT_EQ(Notes(Track()), before);
 }
 
+// The left edge moves a note's start on the grid, earlier or later; its end
+// stays. One undo takes it back.
+TEST_F(PianoRollTest, DraggingANotesStartMovesItOnTheGridAndKeepsItsEnd) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  doc->ctx.snap = 24;
+  const qv::gdi::Rect r = NoteRect(384, 480, 67);
+  const int y = (r.top + r.bottom) / 2;
+  const int step = view->MidDC().SizeXToPixels(24);
+  ASSERT_GT(step, 2);
+  for (const int steps : {-2, 1}) {
+    test::Drag(view, {r.left + 1, y}, {r.left + 1 + steps * step, y});
+    const auto [start, end, key] = Notes(Track())[3];
+    EXPECT_EQ(start, static_cast<std::uint32_t>(384 + 24 * steps)) << steps;
+    EXPECT_EQ(end, 480u) << steps;
+    EXPECT_EQ(key, 67) << steps;
+    ASSERT_TRUE(doc->Undo()) << steps;
+    EXPECT_EQ(Notes(Track()), before) << steps;
+    test::Paint(view);
+  }
+}
+
+// Two notes tied into one sound are one bar; dragging its end makes them one
+// note of the new length, and one undo brings the tie back.
+TEST_F(PianoRollTest, ATiedChainIsOneBarAndItsEndDragJoinsItIntoOneNote) {
+  midi::CMidNoteEvent* first = AddNote(Track(), 96, 96, 72);
+  midi::CMidNoteEvent* second = AddNote(Track(), 192, 96, 72);
+  midi::MidCastToNoteEvent(first->GetPartner())->SetTied(true);
+  second->SetTied(true);
+  view->SelectTrack(1);
+  test::Paint(view);
+  const qv::gdi::Rect row = NoteRect(96, 288, 72);
+  std::vector<qv::gdi::Rect> bars;
+  view->Items().ForEach([&](const CMidGraphicItem& item) {
+    if (item.itemKind == kItemEvent && item.rect.top >= row.top && item.rect.bottom <= row.bottom)
+      bars.push_back(item.rect);
+  });
+  ASSERT_EQ(bars.size(), 1u) << "one bar for the chain";
+  EXPECT_EQ(bars[0].left, row.left);
+  EXPECT_EQ(bars[0].right, row.right);
+
+  doc->ctx.snap = 24;
+  const int y = (bars[0].top + bars[0].bottom) / 2;
+  test::Drag(view, {bars[0].right - 1, y}, {bars[0].right - 1 + view->MidDC().SizeXToPixels(48), y});
+  EXPECT_EQ(Notes(Track()), (Spans{{96, 336, 72}})) << "one note, no tie left";
+  ASSERT_TRUE(doc->Undo());
+  ASSERT_EQ(Notes(Track()).size(), 2u);
+  EXPECT_EQ(first->GetTiedDuration(), 192u) << "tied again";
+}
+
+// A note's bar is as tall as its velocity in key units, about the row's
+// middle; dragging its top or bottom edge makes it louder or softer, both
+// edges moving together. Time and key stay; one undo takes it back.
+TEST_F(PianoRollTest, DraggingANotesTopOrBottomEdgeSetsItsVelocityFromTheBarsHeight) {
+  AddMelody();
+  const Spans before = Notes(Track());
+  const qv::gdi::Rect row = NoteRect(384, 480, 67);
+  const CMidDC& dc = view->MidDC();
+  const int rowMiddle = (row.top + row.bottom) / 2;
+  const auto velocity = [&] { return VelocityOf(67); };
+  // The melody's notes have velocity 100: a bar 100 key units tall.
+  qv::gdi::Rect bar;
+  view->Items().ForEach([&](const CMidGraphicItem& item) {
+    if (item.itemKind == kItemEvent && item.rect.left == row.left && item.rect.top >= row.top &&
+        item.rect.bottom <= row.bottom)
+      bar = item.rect;
+  });
+  ASSERT_GT(bar.Width(), 0);
+  EXPECT_NEAR(std::abs(dc.PixelsToSizeY(bar.Height())), 100, std::abs(dc.PixelsToSizeY(2)));
+  EXPECT_NEAR((bar.top + bar.bottom) / 2, rowMiddle, 1);
+  const int unit = std::abs(dc.PixelsToSizeY(1));  // key units a pixel
+
+  struct Case {
+    const char* what;
+    int pressY, releaseY;  // relative to the bar's top or bottom edge
+    bool top;
+    int low, high;  // the velocity expected
+  };
+  const int shrink = bar.Height() / 4;
+  const Case cases[] = {
+      {"the top edge up: louder", 0, -shrink / 2, true, 100 + 2 * unit * (shrink / 2) - 2 * unit,
+       100 + 2 * unit * (shrink / 2) + 2 * unit},
+      {"the bottom edge up: softer", 0, -shrink, false, 100 - 2 * unit * shrink - 2 * unit,
+       100 - 2 * unit * shrink + 2 * unit},
+      {"far beyond the row: the loudest a note can be", 0, -10 * row.Height(), true, 127, 127},
+  };
+  for (const Case& c : cases) {
+    const int edge = c.top ? bar.top : bar.bottom - 1;
+    test::Drag(view, {(bar.left + bar.right) / 2, edge + c.pressY}, {(bar.left + bar.right) / 2, edge + c.releaseY});
+    EXPECT_GE(velocity(), c.low) << c.what;
+    EXPECT_LE(velocity(), c.high) << c.what;
+    EXPECT_EQ(Notes(Track()), before) << c.what << ": time and key stay";
+    EXPECT_TRUE(doc->ctx.modified) << c.what;
+    ASSERT_TRUE(doc->Undo()) << c.what;
+    EXPECT_EQ(velocity(), 100) << c.what;
+    test::Paint(view);
+  }
+}
+
 TEST_F(PianoRollTest, AClickOnEmptyGroundSetsTheSnappedTimeAndClearsTheSelection) {
   AddMelody();
   const qv::gdi::Rect a = NoteRect(0, 96, 62);
-  test::Drag(view, {a.left + 4, a.top + 1}, {a.left + 4, a.top + 1});  // selects key 62
+  const int ay = (a.top + a.bottom) / 2;
+  test::Drag(view, {a.left + 4, ay}, {a.left + 4, ay});  // selects key 62
   EXPECT_EQ(SelectedKeys(), (std::set<int>{62}));
   const qv::gdi::Rect far = NoteRect(1000, 1100, 70);
   test::Drag(view, {far.left, far.top}, {far.left, far.top});
@@ -367,13 +509,13 @@ TEST_F(PianoRollTest, ShuttleAndStepKeysGoToTheDocument) {
   AddMelody();
   const qv::gdi::Rect n = NoteRect(96, 192, 64);
   // Without the option a press in the notes is an edit, not a shuttle.
-  test::Drag(view, {n.left + n.Width() / 2, n.top + 1}, {n.left + n.Width() / 2, n.top + 1});
+  const int y = (n.top + n.bottom) / 2;
+  test::Drag(view, {n.left + n.Width() / 2, y}, {n.left + n.Width() / 2, y});
   EXPECT_TRUE(doc->shuttled.empty());
   // S switches the option on; a drag then shuttles from the press to the release.
   QKeyEvent s(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "s");
   QApplication::sendEvent(view->GetCanvas(), &s);
   ASSERT_TRUE(doc->shuttle);
-  const int y = n.top + 1;
   // The shuttle shows its own cursor from the press to the release.
   const auto cursorKey = [&] { return view->GetCanvas()->cursor().pixmap().cacheKey(); };
   const qint64 shuttleKey = MviewShuttleCursor().pixmap().cacheKey();
@@ -572,7 +714,8 @@ TEST_F(PianoRollTest, ArrowKeysMoveTheSelectionByASnapStepOrAKey) {
   const Spans before = Notes(Track());
   doc->ctx.snap = 24;
   const qv::gdi::Rect b = NoteRect(192, 288, 65);
-  test::Drag(view, {b.left + 4, b.top + 2}, {b.left + 4, b.top + 2});  // selects it
+  const int by = (b.top + b.bottom) / 2;
+  test::Drag(view, {b.left + 4, by}, {b.left + 4, by});  // selects it
   const auto key = [&](int k) {
     QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
     QApplication::sendEvent(view->GetCanvas(), &press);

@@ -56,6 +56,13 @@ TEST(MidDC, KeyRowsAndBoxes) {
   EXPECT_EQ(high, kLogYMax);
   MviewKeyToYRange(0, &low, nullptr);
   EXPECT_EQ(low, kLogYMin);
+  // A note bar: half its velocity (at least 1) either side of the row's
+  // middle, which lies 64 units up the row.
+  for (const auto& [velocity, half] : {std::pair{100, 50}, {127, 63}, {1, 1}, {0, 1}}) {
+    MviewNoteBarYRange(3, velocity, &low, &high);
+    EXPECT_EQ(low, kLogYMin + 3 * 128 + 64 - half) << velocity;
+    EXPECT_EQ(high, kLogYMin + 3 * 128 + 64 + half) << velocity;
+  }
 
   EXPECT_TRUE(MviewIsRangeEmpty(MviewEmptyBox()));
   LogRect r{10, -5, 2, 7};
@@ -128,6 +135,30 @@ TEST(GraphicItems, EdgeDragStopsAtTheMinimumWidthAndATinyDragDrawsNothing) {
   EXPECT_TRUE(canvas.frames.empty());
   list.OnLButtonUp(canvas, 0, 121, 21);
   EXPECT_EQ(item->dragRect, r);  // nothing to apply
+}
+
+// The window system may repaint the whole view while the button is down; the
+// dragged item must survive it, or the drag is lost half way.
+TEST(GraphicItems, ARepaintOfTheWholeViewDuringADragKeepsTheDraggedItem) {
+  CMidGraphicItemList list;
+  Canvas canvas;
+  const qv::gdi::Rect client{0, 0, 400, 300};
+  CMidGraphicItem* items[2];
+  for (int i = 0; i < 2; ++i) {
+    items[i] = list.AddItem(std::make_unique<CMidGraphicItem>());
+    const qv::gdi::Rect r{100 + 100 * i, 10, 140 + 100 * i, 30};
+    items[i]->SetOwner(kItemEvent, &r);
+    items[i]->SetFlags(kItemMove);
+  }
+  ASSERT_TRUE(list.OnLButtonDown(canvas, 0, 120, 20));  // on item 0
+  list.Purge(client, client);
+  ASSERT_EQ(list.Count(), 1u) << "the other items go, to be drawn again";
+  list.OnMouseMove(canvas, 0, 150, 20, true);
+  EXPECT_EQ(items[0]->dragRect.left, 130);
+  EXPECT_TRUE(list.OnLButtonUp(canvas, 0, 150, 20));
+  EXPECT_EQ(items[0]->dragRect.left, 130) << "the drag is applied";
+  list.Purge(client, client);
+  EXPECT_TRUE(list.Empty()) << "after the release nothing is held";
 }
 
 TEST(GraphicItems, APressOnAGroupMemberArmsTheGroupAndALeftwardMoveReleasesFromTheTail) {
