@@ -20,6 +20,7 @@
 #include "score/store/records/barline.h"
 #include "score/store/records/clef.h"
 #include "score/store/records/key.h"
+#include "score/store/selection_marks.h"
 
 namespace qv {
 namespace {
@@ -86,6 +87,14 @@ bool WalkStaffRecords(const std::uint8_t* block, std::size_t blockSize, std::vec
     off += r[kRecordLength];
   }
   return off - (records + last)[kRecordLength] == last && StoTagIs(records + last, kTagSend);
+}
+
+// The first marked record of the cursor's staff that a paste brings, when the
+// staff's records are whole and it has a box to give its left edge; else -1.
+int FirstMarkedWithBox(const StoreCursor& c) {
+  if (!WalkStaffRecords(c.pStaff, BlockSize(c.hStaff), nullptr)) return -1;
+  const int first = StoFindFirstMarkedRecord(c.pStaff);
+  return first > 0 && StoHasRect(c.pStaff + kStaffHeaderSize + first) ? first : -1;
 }
 
 // ---- Context compaction ----
@@ -305,17 +314,13 @@ class Writer {
     for (int k = 0; k < staves; ++k) {
       if (!m_score.SeekStaff(kScratch, k)) continue;
       const StoreCursor* c = m_score.GetCursor(kScratch);
-      std::vector<RecordRef> records;
-      if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) continue;
-      for (const RecordRef& r : records) {
-        const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset;
-        if (!(rec[kRecordFlags] & kRecordMarked) || IsStaffFrame(rec) || HasNoRect(rec)) continue;
-        marks[static_cast<std::size_t>(k)] = {r.offset, GetS16(rec, record_field::kBox)};
-        shift = std::min<int>(shift, GetS16(rec, record_field::kBox));
-        if (firstStaff < 0) firstStaff = k;
-        lastStaff = k;
-        break;
-      }
+      const int first = FirstMarkedWithBox(*c);
+      if (first <= 0) continue;
+      const int left = GetS16(c->pStaff + kStaffHeaderSize + first, record_field::kBox);
+      marks[static_cast<std::size_t>(k)] = {first, left};
+      shift = std::min(shift, left);
+      if (firstStaff < 0) firstStaff = k;
+      lastStaff = k;
     }
     if (firstStaff < 0) return false;
     bool any = false;
@@ -859,21 +864,16 @@ int ClipFindPasteTarget(CScoreAccess& score, Point16& point) {
       for (int k = 0, n = score.GetStaffCount(kScratch); k < n; ++k) {
         if (!score.SeekStaff(kScratch, k)) continue;
         const StoreCursor* c = score.GetCursor(kScratch);
-        std::vector<RecordRef> records;
-        if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) continue;
+        const int first = FirstMarkedWithBox(*c);
+        if (first <= 0) continue;
         Rect staff;
         score.GetStaffRect(kScratch, &staff);
-        for (const RecordRef& r : records) {
-          const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset;
-          if (!(rec[kRecordFlags] & kRecordMarked) || IsStaffFrame(rec) || HasNoRect(rec)) continue;
-          // The band pastes from its top staff down.
-          if (found < 0) {
-            point.y = static_cast<std::int16_t>((staff.top + staff.bottom + 1) >> 1);
-            found = k;
-          }
-          x = std::min(x, staff.left + GetS16(rec, record_field::kBox));
-          break;
+        // The band pastes from its top staff down.
+        if (found < 0) {
+          point.y = static_cast<std::int16_t>((staff.top + staff.bottom + 1) >> 1);
+          found = k;
         }
+        x = std::min(x, staff.left + GetS16(c->pStaff + kStaffHeaderSize + first, record_field::kBox));
       }
       if (found >= 0) {
         point.x = x;

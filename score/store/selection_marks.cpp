@@ -4,6 +4,7 @@
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 #include "score/store/records/record_view.h"
+#include "score/store/store_internal.h"
 #include "score/store/walkers.h"
 
 namespace qv {
@@ -43,6 +44,17 @@ void MarkPages(ScoreStore* store, int cursor, bool set) {
 }
 
 }  // namespace
+
+int StoFindFirstMarkedRecord(std::uint8_t* staffBlock) {
+  int first = -1;
+  detail::ForEachRecord(detail::StaffView(staffBlock), [&](int off, const std::uint8_t* rec) {
+    if (first >= 0 || !(rec[record_field::kFlags] & record_field::kFlagSelected)) return;
+    for (RecordTag left : {kTagBarl, kTagRepe, kTagKysg, kTagRept, kTagReptEnd, kTagSbeg, kTagSend})
+      if (StoTagIs(rec, left)) return;
+    first = off;
+  });
+  return first;
+}
 
 int StoSetSelectionMark(ScoreStore* store, int level, bool set) {
   const int open = StoGetCursorLevel(store, kEdit);

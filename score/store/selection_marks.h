@@ -20,6 +20,11 @@ inline constexpr int kMarkToSectionEnd = 4;
 // stand that deep.
 int StoSetSelectionMark(ScoreStore* store, int level, bool set);
 
+// The offset (from the record area) of the staff's first marked record that
+// is not one a paste leaves out: barline, repeat sign, key signature, repeat
+// bracket ends and the staff frame. -1 when there is none.
+int StoFindFirstMarkedRecord(std::uint8_t* staffBlock);
+
 // Opens index 0 of every level below the deepest one the cursor has open,
 // down to a staff. 0 when a level is missing.
 int StoOpenFirstStaff(ScoreStore* store, int cursor);

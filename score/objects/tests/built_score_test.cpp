@@ -506,6 +506,34 @@ TEST(BuiltScore, ThePastePointFindsItsStaffAndSide) {
   return ::testing::AssertionSuccess();
 }
 
+// A band that opens on a barline and a key change copies from its first chord:
+// barlines, keys and repeat marks are never pasted, so they neither start the
+// chunk nor set its left edge or the paste point (which would leave a gap the
+// key's width before pasted chords).
+TEST(BuiltScore, ABandCopiesAndPastesFromItsFirstRecordAfterTheBarline) {
+  BuiltScore built;
+  CScoreAccess access(built.header.get(), built.store);
+  built.Open(0, 0, 0, 0);
+  ASSERT_NE(StoInsertUniformKeySignature(built.store, built.Page(0, 880), 16, 2), -1);
+  const int group = GroupAt(built, access, 1000);
+  ASSERT_GE(group, 0);
+  const int chordLeft = GetS16(built.store->cursors[0].pStaff + kStaffHeaderSize + group, record_field::kBoxLeft);
+  Rect staff;
+  ASSERT_TRUE(access.GetStaffRect(0, &staff));
+  MarkBand(built, {0}, 800, 1100);
+
+  Point16 target;
+  ASSERT_EQ(ClipFindPasteTarget(access, target), clip::kKindRecords);
+  EXPECT_EQ(target.x, staff.left + chordLeft);
+  ClipBlock block;
+  std::string why;
+  ASSERT_TRUE(ClipParseBlock(ClipWriteSelection(access), block, why)) << why;
+  ASSERT_EQ(block.chunks.size(), 1u);
+  const std::uint8_t* first = block.bytes.data() + block.chunks[0].recordsBegin;
+  EXPECT_TRUE(StoTagIs(first, kTagVrte)) << std::string(reinterpret_cast<const char*>(first), 4);
+  EXPECT_EQ(GetS16(first, record_field::kBoxLeft), 0);
+}
+
 TEST(BuiltScore, PastedSystemsKeepTheirLyricsOnlyWhenAsked) {
   for (bool keep : {false, true}) {
     BuiltScore built;

@@ -79,6 +79,23 @@ TEST_F(SelectionMarks, EachLevelMarksWhatLiesBelowItAndKeepsCursorZero) {
   EXPECT_EQ(Marked(), (std::pair{0, 0}));
 }
 
+// The first marked record passes over the records a paste leaves out and
+// never is the staff's frame.
+TEST_F(SelectionMarks, TheFirstMarkedRecordIsOneAPasteBrings) {
+  Open(0, 0, 0, 0);
+  for (RecordTag tag : {kTagBarl, kTagRepe, kTagKysg, kTagRept, kTagReptEnd}) Append(tag);
+  const int clef = RecordBytes();
+  Append(kTagClef);
+  std::uint8_t* b = store->cursors[0].pStaff;
+  EXPECT_EQ(StoFindFirstMarkedRecord(b), -1);
+  StoMarkStaffRecords(b, true);
+  EXPECT_EQ(StoFindFirstMarkedRecord(b), static_cast<int>(StemOf(0, 0, 0) - (b + kStaffHeaderSize)));
+  StemOf(0, 0, 0)[record_field::kFlags] &= static_cast<std::uint8_t>(~record_field::kFlagSelected);
+  EXPECT_EQ(StoFindFirstMarkedRecord(b), clef);
+  b[kStaffHeaderSize + static_cast<std::size_t>(clef) + record_field::kFlags] = 0;
+  EXPECT_EQ(StoFindFirstMarkedRecord(b), -1);
+}
+
 TEST_F(SelectionMarks, SystemsAreNumberedThroughTheScore) {
   for (int n = 0; n < 3; ++n) {
     ASSERT_EQ(StoSeekSystemInScore(store, n), 1) << n;
