@@ -303,6 +303,7 @@ class CMidDoc : public CDocument,
   std::uintptr_t RecordWindow() override { return PlayWindow(); }
   bool StartPlayerForRecording() override;
   void HaltPlayer(bool suspend) override;
+  bool DrumKitPlaying() const override { return m_drumKit.IsActive(); }
   std::int32_t LeadInOffset() override { return m_player.LeadInOffset(); }
   std::int32_t ClockStart() override { return m_player.ClockStart(); }
   std::int32_t RecordStartTime() override;
