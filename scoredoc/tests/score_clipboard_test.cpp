@@ -14,6 +14,8 @@
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 #include "score/store/records/record_view.h"
+#include "score/store/spanning.h"
+#include "score/store/voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
@@ -333,6 +335,40 @@ TEST_F(ScoreClipboardTest, RecordsPastedWithReplaceTakeThePlaceOfWhatTheyCover) 
   StoreAt(*doc, 0);
   ASSERT_EQ(doc->PasteClipboard(false, target.x).status, ClipPasteStatus::kPasted);
   EXPECT_GT(Counts(*doc, 0, 0).at("vrte"), before.at("vrte"));
+}
+
+// Records pasted into a voice whose entry has no channel give it the next
+// free one inside the paste's undo step, never the drum channel.
+TEST_F(ScoreClipboardTest, PastedNotesGiveTheirVoiceAChannelInThePastesUndoStep) {
+  auto doc = Open("two_staves.enf");
+  ScoreStore* s = doc->Store();
+  constexpr int kScratch = 3;
+  const int position = StoStaffPartIndex(s, 0);
+  ASSERT_GE(position, 0);
+  const auto entry = [&] {
+    StoResetCursor(s, kScratch);
+    std::uint8_t* e = StoSeekSection(s, kScratch, 0) ? StoGetVoiceEntry(s, kScratch, position, 0) : nullptr;
+    EXPECT_NE(e, nullptr);
+    return e;
+  };
+  ASSERT_GT(MarkRecords(*doc, 0, 0, 600, 1400), 0);
+  Point16 target;
+  ClipFindPasteTarget(*doc->Editor(), target);
+  ASSERT_GT(doc->CopySelection(), 0u);
+  ClipClearMarks(*doc->Editor());
+  std::uint8_t* lost = entry();
+  lost[voice::kRow] = lost[voice::kChannel] = 255;
+  StoSetVoicesInUse(s, kScratch, position, 0, 0);
+
+  StoreAt(*doc, 0);
+  ASSERT_EQ(doc->PasteClipboard(false, target.x).status, ClipPasteStatus::kPasted);
+  const int given = entry()[voice::kChannel];
+  EXPECT_LT(given, 16);
+  EXPECT_NE(given, 9);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(entry()[voice::kChannel], 255);
+  ASSERT_TRUE(doc->Redo());
+  EXPECT_EQ(entry()[voice::kChannel], given);
 }
 
 // Set Play Range opens on the measures the selection covers.
