@@ -119,9 +119,16 @@ BOOL CTransportBar::Create(CFrameWnd* parent, UINT id) {
 
 void CTransportBar::Enable(bool enabled) {
   m_enabled = enabled;
+  // Skinned controls keep their last picture until repainted.
   for (auto& b : m_buttons)
-    if (b.IsWindow()) b.EnableWindow(enabled);
-  if (m_slider.IsWindow()) m_slider.EnableWindow(enabled);
+    if (b.IsWindow()) {
+      b.EnableWindow(enabled);
+      b.Invalidate();
+    }
+  if (m_slider.IsWindow()) {
+    m_slider.EnableWindow(enabled);
+    m_slider.Invalidate();
+  }
 }
 
 void CTransportBar::ShowState(const TransportState& s) {
