@@ -15,6 +15,7 @@
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/qt_clipboard.h"
+#include "score/performance/voice_settings.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/measures.h"
@@ -385,6 +386,9 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x, const PasteP
     ClipClearMarks(*m_editor);
     const bool changed = result.status == ClipPasteStatus::kPasted || selected != 0 || result.cleared;
     if (changed) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
+    // A voice given its first chords plays on a channel of its own, taken
+    // back with the paste.
+    if (result.status == ClipPasteStatus::kPasted) playback::PlayGiveNewVoicesChannels(store);
     m_editor->EndEdit(changed);
     if (changed) {
       NoteEdit();
@@ -427,6 +431,7 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x, const PasteP
   // Pasted systems came with the places they had: they go below the system
   // before them, and only a page that overflows is poured afresh.
   const bool fits = ClipStackSystems(access, result.systems);
+  playback::PlayGiveNewVoicesChannels(aux);
   CommitStoreEdit(true, !fits);
   return result;
 }

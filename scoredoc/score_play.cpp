@@ -164,6 +164,16 @@ class ScoreEditsLink : public notation::NotePlayback, public PerformanceLink {
   void GiveNewVoicesChannels(ScoreStore* store, int cursor) override {
     playback::PlayGiveStaffVoicesChannels(store, cursor);
   }
+  void AuditionMarkedNotes(ScoreStore* store) override {
+    if (std::this_thread::get_id() != m_owner) return;
+    const playback::ScorePerformance performance =
+        playback::PlayConvertScore(store, ScorePlaybackOptions(DocumentOptions()));
+    const std::vector<playback::PerformedNote> heard = playback::PlayTakeAuditionNotes(store, performance);
+    // Music that plays is not interrupted; the marks go all the same.
+    for (const CScorePlayback* p : m_live)
+      if (p->IsPlaying()) return;
+    for (const playback::PerformedNote& n : heard) Audition(performance, n);
+  }
 
   // PerformanceLink: the performance is converted whole, so the records
   // keep no link ids of their own.
@@ -200,6 +210,24 @@ class ScoreEditsLink : public notation::NotePlayback, public PerformanceLink {
     if (!m_enabled || std::this_thread::get_id() != m_owner) return;
     const std::set<CScorePlayback*> live = m_live;
     for (CScorePlayback* p : live) p->ScoreChanged(StoResolveStore(store));
+  }
+  // The note on its voice's channel for as long as it is written, at the
+  // tempo in force where it starts.
+  static void Audition(const playback::ScorePerformance& performance, const playback::PerformedNote& n) {
+    if (n.part < 0 || n.part >= static_cast<int>(performance.parts.size()) || n.voice < 0 || n.voice > 3) return;
+    const int channel =
+        performance.parts[static_cast<std::size_t>(n.part)].voices[static_cast<std::size_t>(n.voice)].channel;
+    if (channel < 0 || channel > 15) return;
+    int bpm = ScorePlaybackOptions(DocumentOptions()).defaultTempo;
+    for (const playback::PerformedTempo& t : performance.tempos)
+      if (t.time <= n.start && t.beatsPerMinute > 0) bpm = t.beatsPerMinute;
+    constexpr std::int64_t kMsPerMinute = 60000;
+    const std::int64_t ms =
+        std::max<std::int64_t>(n.length, 1) * kMsPerMinute / (playback::kTicksPerQuarter * std::max(bpm, 1));
+    playback::PlaySoundNoteNow(channel, n.key, n.velocity);
+    const int key = n.key;
+    QTimer::singleShot(static_cast<int>(std::min<std::int64_t>(ms, kMsPerMinute)),
+                       [channel, key] { playback::PlaySilenceNoteNow(channel, key); });
   }
   std::set<CScorePlayback*> m_live;
   bool m_enabled = true;

@@ -271,6 +271,9 @@ class TransportBarLink : public IMidTransportDisplay {
     bar->Enable(doc.showTransportBar);
     bar->ShowState(doc.GetTransportState());
   }
+  void OnDocumentEmptied(CMidDoc&) override {
+    if (bar) bar->Enable(false);
+  }
   playback::CTransportBar* bar = nullptr;
 };
 TransportBarLink g_barLink;
@@ -284,6 +287,25 @@ void MidAttachTransportBar(playback::CTransportBar* bar) {
     return;
   }
   bar->onButton = [](UINT id) { MidTransportAction(static_cast<MidTransportButton>(id - playback::kTransportRewind)); };
+  bar->onClose = [] {
+    if (CMidDoc* doc = CMidDoc::Current()) doc->showTransportBar = false;
+  };
+  // While the current document's drum kit plays, the bar's keys play it.
+  bar->drumKitFilter = [](const MSG& msg) {
+    CMidDoc* doc = CMidDoc::Current();
+    if (!doc || !doc->DrumKit().IsActive()) return false;
+    const unsigned flags = HIWORD(static_cast<std::uintptr_t>(msg.lParam));
+    switch (msg.message) {
+      case WM_KEYDOWN:
+      case WM_SYSKEYDOWN:
+        return doc->ViewDrumKey(static_cast<unsigned>(msg.wParam), flags, true);
+      case WM_KEYUP:
+      case WM_SYSKEYUP:
+        return doc->ViewDrumKey(static_cast<unsigned>(msg.wParam), flags, false);
+      default:
+        return false;
+    }
+  };
   MidAddTransportDisplay(&g_barLink);
 }
 

@@ -368,6 +368,7 @@ CMidDoc::~CMidDoc() {
     m_ctx.song.ClearSong();
   }
   if (g_current == this) {
+    NotifyDisplaysEmptied();
     MidShowConsole(false);
     g_current = nullptr;
   }
@@ -613,6 +614,7 @@ BOOL CMidDoc::OnSaveDocument(const char* path) {
 
 void CMidDoc::DeleteContents() {
   MakeCurrent();
+  NotifyDisplaysEmptied();
   MidShowConsole(false);
   MidScopedDocument scope(m_ctx);
   m_recorder.CloseInput();
@@ -1327,6 +1329,13 @@ void CMidDoc::NotifyDisplays(int hint) {
   const std::vector<IMidTransportDisplay*> displays = g_displays;  // a display may go away meanwhile
   for (IMidTransportDisplay* d : displays)
     if (std::find(g_displays.begin(), g_displays.end(), d) != g_displays.end()) d->OnDocumentUpdate(*this, hint);
+}
+
+void CMidDoc::NotifyDisplaysEmptied() {
+  if (g_current != this) return;
+  const std::vector<IMidTransportDisplay*> displays = g_displays;
+  for (IMidTransportDisplay* d : displays)
+    if (std::find(g_displays.begin(), g_displays.end(), d) != g_displays.end()) d->OnDocumentEmptied(*this);
 }
 
 void CMidDoc::OnPlayEnded() { OnPlayPeriod(true, kUnset); }

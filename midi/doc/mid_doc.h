@@ -89,6 +89,8 @@ class IMidTransportDisplay {
  public:
   virtual ~IMidTransportDisplay() = default;
   virtual void OnDocumentUpdate(CMidDoc& doc, int hint) = 0;
+  // The current document was emptied or is closing.
+  virtual void OnDocumentEmptied(CMidDoc& /*doc*/) {}
 };
 // The menus of the MIDI frames: the document's file, edit, snap and
 // transport commands.
@@ -303,6 +305,7 @@ class CMidDoc : public CDocument,
   std::uintptr_t RecordWindow() override { return PlayWindow(); }
   bool StartPlayerForRecording() override;
   void HaltPlayer(bool suspend) override;
+  bool DrumKitPlaying() const override { return m_drumKit.IsActive(); }
   std::int32_t LeadInOffset() override { return m_player.LeadInOffset(); }
   std::int32_t ClockStart() override { return m_player.ClockStart(); }
   std::int32_t RecordStartTime() override;
@@ -426,6 +429,7 @@ class CMidDoc : public CDocument,
   void CloseFrames(int hint, int track);
 
   void NotifyDisplays(int hint);
+  void NotifyDisplaysEmptied();
   int DefaultRecordTrack() const;
   // The record target: the voice on the current port and channel, else the
   // track given, the one kept or the first after the tempo track (slot 0).

@@ -87,7 +87,7 @@ bool CPlayInputDevice::StartRecording() {
   p.start = m_host.ClockStart();
   p.end = doc->playRangeEnd != kUnset ? m_leadIn + doc->playRangeEnd : kUnset;
   p.synchronisedStart = synchronisedStart;
-  p.inputMask = inputMask;
+  p.inputMask = m_host.DrumKitPlaying() ? 0 : inputMask;
   // The library takes the input devices while it records.
   m_reopenMask = CMidiDirectInput::Instance().OpenMask();
   CMidiDirectInput::Instance().Close();

@@ -41,6 +41,9 @@ class IRecordHost {
   // The events a take added to a track.
   virtual void OnRecorded(int track, const std::vector<const midi::CMidEvent*>& events) = 0;
   virtual void OnTransportUpdate(int kind) = 0;
+  // While the virtual drum kit plays into the take the library is given
+  // no input device.
+  virtual bool DrumKitPlaying() const { return false; }
 };
 
 // The input devices of the profile ("Midi Devs", "InpDevs").

@@ -1,11 +1,16 @@
 #include "midi/views/transport_bar.h"
 
+#include <QAction>
+#include <QEvent>
+#include <QToolBar>
 #include <QWidget>
 #include <algorithm>
 
 #include "midi/playback/play_timer.h"
 #include "platform/skin/skin_bitmaps.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/win_app.h"
 
 namespace qv::playback {
 
@@ -36,6 +41,24 @@ const ButtonImages kButtons[] = {
      "Play/Pause playing"},
     {kTransportRecord, {242, 243}, {skin::SkinGlyph::Record, skin::SkinGlyph::Record}, {false, true}, "Record"},
 };
+// The floating bar's own close (Alt+F4) becomes the system close command.
+class SystemCloseFilter : public QObject {
+ public:
+  SystemCloseFilter(QObject* parent, CWnd* bar) : QObject(parent), m_bar(bar) {}
+  bool eventFilter(QObject* obj, QEvent* ev) override {
+    if (ev->type() != QEvent::Close || !ev->spontaneous()) return QObject::eventFilter(obj, ev);
+    ev->ignore();
+    m_bar->SendMessage(WM_SYSCOMMAND, kSysCommandClose, 0);
+    return true;
+  }
+
+ private:
+  CWnd* m_bar;
+};
+
+bool IsKeyOrMouse(UINT message) {
+  return (message >= WM_KEYDOWN && message <= WM_SYSKEYUP) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
+}
 }  // namespace
 
 TransportButtonStates PlayTransportButtonStates(const TransportState& s) {
@@ -83,15 +106,29 @@ BOOL CTransportBar::Create(CFrameWnd* parent, UINT id) {
   m_slider.SetRange(0, kSpringMax);
   m_slider.SetPos(kSpringRest);
   if (QWidget* w = m_slider.GetWidget()) w->setToolTip(QStringLiteral("Spring-loaded tempo slider"));
+  if (auto* bar = qobject_cast<QToolBar*>(DockWidget())) {
+    // Unticked in the bars' menu: the user closed the bar.
+    QObject::connect(bar->toggleViewAction(), &QAction::triggered, bar, [this](bool shown) {
+      if (!shown) SendMessage(WM_CLOSE);
+    });
+    bar->installEventFilter(new SystemCloseFilter(bar, this));
+  }
   Enable(false);
   return TRUE;
 }
 
 void CTransportBar::Enable(bool enabled) {
   m_enabled = enabled;
+  // Skinned controls keep their last picture until repainted.
   for (auto& b : m_buttons)
-    if (b.IsWindow()) b.EnableWindow(enabled);
-  if (m_slider.IsWindow()) m_slider.EnableWindow(enabled);
+    if (b.IsWindow()) {
+      b.EnableWindow(enabled);
+      b.Invalidate();
+    }
+  if (m_slider.IsWindow()) {
+    m_slider.EnableWindow(enabled);
+    m_slider.Invalidate();
+  }
 }
 
 void CTransportBar::ShowState(const TransportState& s) {
@@ -118,7 +155,23 @@ LRESULT CTransportBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return 0;
   }
+  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == kSysCommandClose) {
+    // Alt+F4 in the bar closes the program as in its main window.
+    if (CWnd* main = AfxGetMainWnd(); main && main != this) main->PostMessage(WM_CLOSE);
+    return 0;
+  }
+  if (message == WM_CLOSE) {
+    // Hidden, never destroyed: the frame shows it again.
+    if (CFrameWnd* frame = GetDockingFrame()) frame->ShowControlBar(this, FALSE);
+    if (onClose) onClose();
+    return 0;
+  }
   return CDialogBar::WindowProc(message, wParam, lParam);
+}
+
+BOOL CTransportBar::PreTranslateMessage(MSG* msg) {
+  if (msg && IsKeyOrMouse(msg->message) && drumKitFilter && drumKitFilter(*msg)) return TRUE;
+  return CDialogBar::PreTranslateMessage(msg);
 }
 
 }  // namespace qv::playback

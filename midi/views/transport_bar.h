@@ -41,6 +41,8 @@ struct TransportButtonStates {
 TransportButtonStates PlayTransportButtonStates(const TransportState& s);
 
 constexpr int kSpringRest = 50, kSpringMax = 100;
+// The system command of Alt+F4 and the window menu's Close.
+constexpr WPARAM kSysCommandClose = 0xF060;
 constexpr std::uint32_t kSpringNow = 0xFFFFFFFF;  // the second argument: at once
 
 // The library's command for a slider position: A above the rest, B below,
@@ -72,10 +74,16 @@ class CTransportBar : public CDialogBar {
   void ShowState(const TransportState& s);
   TransportButtonStates Shown() const;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Keys and mouse messages of the bar and its controls go to `drumKitFilter`
+  // first; when it takes them they go no further.
+  BOOL PreTranslateMessage(MSG* msg) override;
   skin::CPxBitmapButton& Button(int index) { return m_buttons[index]; }
   skin::CPxScrollBar& Slider() { return m_slider; }
 
   std::function<void(UINT button)> onButton;
+  // The bar was closed by the user (not hidden by the frame's command).
+  std::function<void()> onClose;
+  std::function<bool(const MSG& msg)> drumKitFilter;
 
  private:
   skin::CPxBitmapButton m_buttons[4];

@@ -447,6 +447,8 @@ int CScoreEditor::ApplyClusterAt(int /*paletteId*/, const Rect& rect) {
   if (vertical < 0) result = kResultNothing;
   else if (mode != edit_mode::kInsert && mode != edit_mode::kDeleteGroup) result = kResultCluster;
   StoSetMarkInsertedNotes(marking);
+  if (vertical >= 0 && mode == edit_mode::kInsert && Settings().insertTone)
+    if (NotePlayback* playback = NotaNotePlayback()) playback->AuditionMarkedNotes(store);
   if (result != kResultNothing) NotifyControllerPosition(0, true);
   EndEdit(result != kResultNothing);
   return result;

@@ -23,6 +23,9 @@ class NotePlayback {
   // Voices of the cursor's open staff that got their first records take a
   // channel of their own, inside the edit's undo step.
   virtual void GiveNewVoicesChannels(ScoreStore* /*store*/, int /*cursor*/) {}
+  // Notes the edit marked to be heard once (the insert-tone option) sound
+  // now and lose the mark, inside the edit's undo step.
+  virtual void AuditionMarkedNotes(ScoreStore* /*store*/) {}
 };
 
 // The installed one (null when none); returns the previous.

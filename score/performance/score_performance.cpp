@@ -84,6 +84,7 @@ int SforzandoLevel() { return StoDynamicVelocity(kSforzando); }
 struct NoteRec {
   int step = 0, accidental = 0, velocity = 0;
   bool tie = false, tiedBack = false;
+  bool audition = false;
   int offset = 0;
   int otherStaff = 0;  // -1 drawn on the staff above, 1 below
 };
@@ -1023,6 +1024,7 @@ class Converter {
         n.velocity = r[note_field::kVelocity];
         n.tie = (r[note_field::kTies] & note_field::kTieForward) != 0;
         n.tiedBack = (r[note_field::kTies] & kTieEndsHere) != 0;
+        n.audition = Has(r, length, note_field::kByte15) && (r[note_field::kByte15] & note_field::kInsertedMark) != 0;
         n.offset = offset;
         const int placement = r[note_field::kPlacement];
         n.otherStaff = (placement & note_field::kOnStaffAbove) ? -1 : (placement & note_field::kOnStaffBelow) ? 1 : 0;
@@ -1314,6 +1316,7 @@ class Converter {
       note.velocity = std::clamp(velocity, 1, 127);
       note.place = staff;
       note.place.offset = n.offset;
+      note.audition = n.audition;
       if (note.key < 0 || note.key > 127) return;
       out.notes.push_back(note);
     };

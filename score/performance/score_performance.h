@@ -36,6 +36,9 @@ struct PerformedNote {
   bool grace = false;
   bool legato = false;    // sounds past its written end by a legato percentage
   bool tiedBack = false;  // a tie from the note before ends on it
+  // Its record asks for it to be heard once (a note the Cluster tool added
+  // with the insert-tone option on).
+  bool audition = false;
   ScorePlace place;
 };
 

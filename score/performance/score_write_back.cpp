@@ -53,4 +53,23 @@ int PlayWriteTrackVelocitiesToScore(ScoreStore* store, ScorePerformance& perform
   return written;
 }
 
+std::vector<PerformedNote> PlayTakeAuditionNotes(ScoreStore* store, const ScorePerformance& performance) {
+  std::vector<PerformedNote> heard;
+  if (!store) return heard;
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, kWalkCursor, saved) != 0;
+  std::set<PlaceKey> seen;
+  for (const PerformedNote& n : performance.notes) {
+    // Repeats and ornaments sound a record more than once; it is heard once.
+    if (!n.audition || n.place.offset < 0 || !seen.insert(KeyOf(n.place)).second) continue;
+    std::uint8_t* note = PlayFindNoteRecord(store, n.place);
+    if (!note || !(note[note_field::kByte15] & note_field::kInsertedMark)) continue;
+    note[note_field::kByte15] &= static_cast<std::uint8_t>(~note_field::kInsertedMark);
+    heard.push_back(n);
+  }
+  if (restore) StoRestoreCursorPosition(store, kWalkCursor, saved);
+  else StoResetCursor(store, kWalkCursor);
+  return heard;
+}
+
 }  // namespace qv::playback

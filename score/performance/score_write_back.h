@@ -20,4 +20,9 @@ namespace qv::playback {
 // uses cursor 3 and gives it back where it was.
 int PlayWriteTrackVelocitiesToScore(ScoreStore* store, ScorePerformance& performance, const midi::CMidTrack& track);
 
+// The notes of the performance whose records ask to be heard once, each
+// note record's first performed note (in `notes` order), and their marks
+// cleared in the store: they sound once. Uses cursor 3 and gives it back.
+std::vector<PerformedNote> PlayTakeAuditionNotes(ScoreStore* store, const ScorePerformance& performance);
+
 }  // namespace qv::playback

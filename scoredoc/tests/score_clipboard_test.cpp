@@ -14,6 +14,8 @@
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 #include "score/store/records/record_view.h"
+#include "score/store/spanning.h"
+#include "score/store/voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
@@ -333,6 +335,53 @@ TEST_F(ScoreClipboardTest, RecordsPastedWithReplaceTakeThePlaceOfWhatTheyCover) 
   StoreAt(*doc, 0);
   ASSERT_EQ(doc->PasteClipboard(false, target.x).status, ClipPasteStatus::kPasted);
   EXPECT_GT(Counts(*doc, 0, 0).at("vrte"), before.at("vrte"));
+}
+
+// Records or systems pasted into a voice whose entry has no channel give it
+// the next free one inside the paste's undo step, never the drum channel.
+TEST_F(ScoreClipboardTest, PastedNotesGiveTheirVoiceAChannelInThePastesUndoStep) {
+  struct Case {
+    const char* file;
+    bool systems;
+  };
+  for (const Case& c : {Case{"two_staves.enf", false}, Case{"piano_page.enf", true}}) {
+    SCOPED_TRACE(c.file);
+    auto doc = Open(c.file);
+    constexpr int kScratch = 3;
+    const int position = StoStaffPartIndex(doc->Store(), 0);
+    ASSERT_GE(position, 0);
+    const auto entry = [&] {
+      ScoreStore* s = doc->Store();
+      StoResetCursor(s, kScratch);
+      std::uint8_t* e = StoSeekSection(s, kScratch, 0) ? StoGetVoiceEntry(s, kScratch, position, 0) : nullptr;
+      EXPECT_NE(e, nullptr);
+      return e;
+    };
+    Point16 target;
+    if (c.systems) {
+      MarkSystem(*doc, 3);
+    } else {
+      ASSERT_GT(MarkRecords(*doc, 0, 0, 600, 1400), 0);
+      ClipFindPasteTarget(*doc->Editor(), target);
+    }
+    ASSERT_GT(doc->CopySelection(), 0u);
+    ClipClearMarks(*doc->Editor());
+    std::uint8_t* lost = entry();
+    ASSERT_NE(lost, nullptr);
+    lost[voice::kRow] = lost[voice::kChannel] = 255;
+    StoSetVoicesInUse(doc->Store(), kScratch, position, 0, 0);
+
+    StoreAt(*doc, c.systems ? 2 : 0);
+    ASSERT_EQ((c.systems ? doc->PasteClipboard() : doc->PasteClipboard(false, target.x)).status,
+              ClipPasteStatus::kPasted);
+    const int given = entry()[voice::kChannel];
+    EXPECT_LT(given, 16);
+    EXPECT_NE(given, 9);
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(entry()[voice::kChannel], 255);
+    ASSERT_TRUE(doc->Redo());
+    EXPECT_EQ(entry()[voice::kChannel], given);
+  }
 }
 
 // Set Play Range opens on the measures the selection covers.

@@ -18,6 +18,8 @@
 
 #include "midi/doc/mid_doc.h"
 #include "midi/model/mid_track.h"
+#include "midi/playback/play_timer.h"
+#include "midi/playback/tests/engine_timer.h"
 #include "notation/layout/formatted_text.h"
 #include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/palette_set.h"
@@ -29,6 +31,7 @@
 #include "platform/gdi/fonts.h"
 #include "score/objects/enf_document.h"
 #include "score/objects/typed_handles.h"
+#include "score/performance/score_performance.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -1242,6 +1245,80 @@ TEST_F(ScoreViewEditTest, ANoteTypedIntoAVoiceWithoutAChannelGivesItOneInItsUndo
   Click({staff.left + staff.Width() / 2, staff.top + staff.Height() / 2});
   const std::uint8_t* again = entryIn(doc.Store(), 0);
   EXPECT_EQ(std::vector<std::uint8_t>(again, again + kVoiceEntrySize), entries);
+}
+
+// With "Sound Tone when Inserting Notes" on, a note the Cluster tool adds to a
+// chord is heard once, as the performance plays it, and the file keeps no
+// mark of it; with the option off nothing sounds.
+TEST_F(ScoreViewEditTest, AClusterNoteUnderTheToneOptionIsHeardOnceAndLeavesNoMark) {
+  playback::test::EngineTimer timer;
+  playback::IPlayTimer* const previousTimer = playback::PlaySetTimer(&timer);
+  const std::span<std::uint8_t> options = DocumentOptions();
+  const std::uint16_t viewWord = GetU16LE(options.data() + kOptViewWord);
+  constexpr std::uint16_t kInsertToneBit = 0x80;
+  const auto noteOns = [&] {
+    std::vector<std::uint32_t> out;
+    for (const playback::test::Sent& s : timer.SentMessages())
+      if ((s.msg & 0xF0) == 0x90 && (s.msg >> 16 & 0x7F) != 0) out.push_back(s.msg);
+    return out;
+  };
+  const auto marks = [&] {
+    int count = 0;
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (StoTagIs(records.At(off), kTagNote) && (records.At(off)[note_field::kByte15] & note_field::kInsertedMark))
+        ++count;
+    return count;
+  };
+  for (const bool tone : {false, true}) {
+    PutU16LE(options.data() + kOptViewWord,
+             static_cast<std::uint16_t>(tone ? viewWord | kInsertToneBit : viewWord & ~kInsertToneBit));
+    doc.ApplyDocumentOptions();
+    const Head head = FindFirstHead();
+    ASSERT_GE(head.stem, 0);
+    notation::StaffMetrics m;
+    editor().LoadStaffMetrics(kCursor, nullptr, m);
+    const std::size_t notesBefore = notation::StaffRecordView(doc.Store(), kCursor).NotesOf(head.stem).size();
+    const std::size_t sentBefore = noteOns().size();
+    // Two staff steps above the chord's first note.
+    OpenStaff(0);
+    const int x = head.head.x, y = head.head.y - m.pageSpacing;
+    EXPECT_EQ(editor().ApplyClusterAt(notation::palette::kCluster, Rect{x, y, x, y}), 2) << tone;
+    OpenStaff(0);
+    const std::vector<std::uint8_t*> notes = notation::StaffRecordView(doc.Store(), kCursor).NotesOf(head.stem);
+    ASSERT_EQ(notes.size(), notesBefore + 1) << tone;
+    EXPECT_EQ(marks(), 0) << tone;
+    const std::vector<std::uint32_t> sent = noteOns();
+    if (!tone) {
+      EXPECT_EQ(sent.size(), sentBefore);
+      continue;
+    }
+    ASSERT_EQ(sent.size(), sentBefore + 1);
+    // Heard with the key, velocity and channel the performance plays it with.
+    const playback::ScorePerformance& played = doc.Playback().Performance();
+    const std::uint8_t* added = nullptr;
+    for (const std::uint8_t* n : notes)
+      if (!added || n[note_field::kStep] > added[note_field::kStep]) added = n;
+    const auto it = std::find_if(played.notes.begin(), played.notes.end(), [&](const playback::PerformedNote& p) {
+      return p.place.staff == 0 && p.place.offset >= 0 &&
+             notation::StaffRecordView(doc.Store(), kCursor).At(p.place.offset) == added;
+    });
+    ASSERT_NE(it, played.notes.end());
+    const int channel =
+        played.parts[static_cast<std::size_t>(it->part)].voices[static_cast<std::size_t>(it->voice)].channel;
+    EXPECT_EQ(sent.back(), static_cast<std::uint32_t>(0x90 | channel | it->key << 8 | it->velocity << 16));
+    // The edit is one undo step; Redo brings the note back without its mark.
+    const std::vector<std::uint8_t> after = Bytes();
+    ASSERT_TRUE(doc.Undo());
+    ASSERT_TRUE(doc.Redo());
+    EXPECT_EQ(Bytes(), after);
+    OpenStaff(0);
+    EXPECT_EQ(marks(), 0);
+    EXPECT_EQ(noteOns().size(), sent.size()) << "heard once";
+  }
+  PutU16LE(options.data() + kOptViewWord, viewWord);
+  doc.ApplyDocumentOptions();
+  playback::PlaySetTimer(previousTimer);
 }
 
 // A click in voice-line mode puts the current voice on the stem under it,

@@ -146,6 +146,8 @@ TEST_F(MidRecordTest, TheDrumKitSoundsWhileArmedAndPlaysIntoTheTake) {
 
   doc->TogglePlay();
   ASSERT_TRUE(doc->Recorder().IsActive());
+  ASSERT_FALSE(timer.records.empty());
+  EXPECT_EQ(timer.records.back().inputMask, 0u) << "the kit, not the input devices, plays into the take";
   Play(0, 0);
   timer.At(50 * kMsPerTick);
   EXPECT_TRUE(doc->ViewDrumKey('C', 0, true));
@@ -509,6 +511,8 @@ TEST_F(MidRecordTest, TheRecordTracksChannelGoesToTheLibrary) {
   ASSERT_EQ(doc->Recorder().RecordTrack(), 0);
   ASSERT_EQ(doc->Recorder().RecordChannelSlot(), 0);
   EXPECT_EQ(std::count(timer.messages.begin(), timer.messages.end(), 0x97025000u), 1);
+  ASSERT_FALSE(timer.records.empty());
+  EXPECT_EQ(timer.records.back().inputMask, 1u) << "without the kit the take listens to the input devices";
   doc->Stop();
 }
 

@@ -2009,5 +2009,48 @@ TEST_F(MidWindowsTest, TheTransportBarPlaysTheCurrentDocumentAndShowsItsState) {
   MidAttachTransportBar(nullptr);
 }
 
+// The bar follows the current document's life: emptied, it is disabled;
+// closed by the user, the document no longer wants it at the next start.
+// While the document's drum kit plays, the bar's keys play the kit.
+TEST_F(MidWindowsTest, TheTransportBarFollowsTheDocumentAndPassesKeysToThePlayingDrumKit) {
+  playback::CTransportBar bar;
+  ASSERT_TRUE(bar.Create(main));
+  MidAttachTransportBar(&bar);
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_TRUE(bar.IsEnabled());
+  doc->DeleteContents();
+  EXPECT_FALSE(bar.IsEnabled()) << "an emptied document has no transport";
+  ASSERT_TRUE(doc->OpenMidiFile(File("song2.mid", ThreeTracks())));
+  ASSERT_TRUE(bar.IsEnabled());
+
+  // A key on a bar button: taken only while the kit plays.
+  MSG key{bar.Button(0).GetSafeHwnd(), WM_KEYDOWN, 'Z', 0};
+  MSG up{bar.Button(0).GetSafeHwnd(), WM_KEYUP, 'Z', 0};
+  EXPECT_FALSE(app.PreTranslateMessage(&key));
+  doc->ToggleDrumKitRecording();
+  ASSERT_TRUE(doc->DrumKit().IsActive());
+  env->timer.messages.clear();
+  EXPECT_TRUE(app.PreTranslateMessage(&key));
+  EXPECT_TRUE(app.PreTranslateMessage(&up));
+  const auto sent = env->timer.SentMessages();
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const auto& m) { return (m.msg & 0xFFFF) == 0x2399u; }))
+      << "the kit's bass drum on channel 10";
+  MSG click{bar.Button(0).GetSafeHwnd(), WM_LBUTTONDOWN, 0, 0};
+  EXPECT_FALSE(app.PreTranslateMessage(&click)) << "the kit plays keys only";
+  doc->ToggleDrumKitRecording();
+
+  bar.SendMessage(WM_CLOSE);
+  EXPECT_TRUE(bar.IsWindow()) << "closing hides the bar; the frame shows it again";
+  EXPECT_FALSE(doc->showTransportBar);
+  doc->TogglePlay();
+  EXPECT_FALSE(bar.IsEnabled()) << "a bar the user closed stays off";
+  doc->Stop();
+
+  doc->OnCloseDocument();
+  EXPECT_FALSE(bar.IsEnabled());
+  MidAttachTransportBar(nullptr);
+}
+
 }  // namespace
 }  // namespace qv::mididoc
