@@ -33,6 +33,14 @@ bool EventChain::Grow(std::uint32_t minCapacity) {
   return true;
 }
 
+void EventChain::Reserve(std::uint32_t n) {
+  // Position 0 is never used and the last entry stays free (see Allocate).
+  const std::uint32_t want = std::min<std::uint32_t>(n + 2, kMaxCapacity);
+  if (want <= std::max<std::uint32_t>(m_capacity, kFirstCapacity)) return;
+  m_entries.resize(want);
+  m_capacity = static_cast<std::uint16_t>(want);
+}
+
 std::uint16_t EventChain::Allocate() {
   if (m_capacity == 0 && !Grow(kFirstCapacity)) return 0;
   std::uint16_t pos;

@@ -46,6 +46,9 @@ class EventChain {
   std::uint16_t MoveBefore(std::uint16_t target, std::uint16_t pos);
   std::uint16_t MoveAfter(std::uint16_t target, std::uint16_t pos);
 
+  // Room for n objects in all (at most kMaxCapacity), made at once so that a
+  // chain filled from a file does not grow step by step.
+  void Reserve(std::uint32_t n);
   std::uint16_t Capacity() const { return m_capacity; }
   std::uint16_t InUse() const { return m_inUse; }
   std::uint16_t FreeCount() const { return m_freeCount; }

@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::uint32_t kMaxVarLen = 0x0FFFFFFF;
 constexpr std::uint8_t kFirstStatus = 0x80;  // kinds below are not MIDI messages
+constexpr std::size_t kLeanEventBytes = 3;
 
 std::string Damaged(const std::string& name, const std::string& what) {
   return FormatResString(kStrDamagedFile, {name, what});
@@ -154,6 +155,8 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
   std::array<std::unique_ptr<CMidEvent>, 8> protos;
   std::array<int, 8> protoDataBytes{};
   auto& chain = track.Events();
+  // A note with running status takes three bytes (delta, key, velocity).
+  chain.Reserve(static_cast<std::uint32_t>(std::min<std::size_t>(r.Remaining() / kLeanEventBytes, kMaxVarLen)));
   const bool fresh = chain.InUse() == 0;
   TrackEnd end;
   std::int64_t now = 0;
