@@ -627,23 +627,28 @@ MidSaveType MidMatchingSaveType() {
   return static_cast<MidSaveType>(type);
 }
 
-std::vector<std::uint8_t> MidWriteMidiBytes(MidSaveType type) {
-  CMidDocContext* doc = MidCurrentDoc();
-  if (!doc) throw MidFileError("no MIDI document to write");
-  doc->song.Redo().Clear();
-  doc->song.Undo().Clear();
-  SetupEvents setup(*doc);
-  CMidSong& song = doc->song;
-  std::vector<std::vector<std::uint8_t>> chunks;
-  std::uint16_t format = 1;
+namespace {
+
+bool IsRiff(MidSaveType type) { return type == MidSaveType::RiffFormat0 || type == MidSaveType::RiffFormat1; }
+
+// One chunk of a save: the tracks first..last, the events of the channels in mask.
+struct ChunkPlan {
+  int first;
+  int last;
+  std::uint32_t mask;
+};
+
+std::vector<ChunkPlan> PlanChunks(const CMidSong& song, MidSaveType type, std::uint16_t& format) {
+  std::vector<ChunkPlan> plan;
+  format = 1;
   const int lastSlot = song.GetLastTrackIndex();
   if (type == MidSaveType::Format0 || type == MidSaveType::RiffFormat0) {
     format = 0;
-    chunks.push_back(WriteChunk(*doc, 0, lastSlot == kNoTrack ? 0 : lastSlot, kAllEvents));
+    plan.push_back({0, lastSlot == kNoTrack ? 0 : lastSlot, kAllEvents});
   } else if (song.format != 0 || song.fileTrackCount != 1) {
     if (song.format == 2) format = 2;
     for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i))
-      chunks.push_back(WriteChunk(*doc, i, i, kAllEvents));
+      plan.push_back({i, i, kAllEvents});
   } else {
     // A format 0 song saved as format 1: one chunk per channel, the events
     // without a channel first.
@@ -651,23 +656,52 @@ std::vector<std::uint8_t> MidWriteMidiBytes(MidSaveType type) {
     for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i))
       for (std::uint16_t p = song.GetTrack(i)->Events().Head(); p; p = song.GetTrack(i)->Events().NextOf(p))
         used |= 1u << std::min(song.GetTrack(i)->Events().At(p)->GetChannel(), 16);
-    if (used & (1u << 16)) chunks.push_back(WriteChunk(*doc, 0, lastSlot, 1u << 16));
+    if (used & (1u << 16)) plan.push_back({0, lastSlot, 1u << 16});
     for (int c = 0; c < 16; ++c)
-      if (used & (1u << c)) chunks.push_back(WriteChunk(*doc, 0, lastSlot, 1u << c));
+      if (used & (1u << c)) plan.push_back({0, lastSlot, 1u << c});
   }
+  return plan;
+}
+
+// The Standard MIDI File of the current song, handed to put piece by piece:
+// each chunk goes out as soon as it is made, so that a large song is never
+// held twice in memory.
+template <class Put>
+void PutMidiFile(MidSaveType type, Put&& put) {
+  CMidDocContext* doc = MidCurrentDoc();
+  if (!doc) throw MidFileError("no MIDI document to write");
+  doc->song.Redo().Clear();
+  doc->song.Undo().Clear();
+  SetupEvents setup(*doc);
+  CMidSong& song = doc->song;
+  std::uint16_t format = 1;
+  const std::vector<ChunkPlan> plan = PlanChunks(song, type, format);
   ByteWriter w(ByteOrder::Big);
   w.bytes(std::span(reinterpret_cast<const std::uint8_t*>("MThd"), 4));
   w.u32(6);
   w.u16(format);
-  w.u16(static_cast<std::uint16_t>(chunks.size()));
+  w.u16(static_cast<std::uint16_t>(plan.size()));
   w.u16(song.ComputeDivision());
-  for (auto& c : chunks) {
-    w.bytes(std::span(reinterpret_cast<const std::uint8_t*>("MTrk"), 4));
-    w.u32(static_cast<std::uint32_t>(c.size()));
-    w.bytes(c);
+  // The header goes out with the first chunk: a song whose first chunk
+  // cannot be written puts nothing.
+  if (plan.empty()) put(std::span<const std::uint8_t>(w.data()));
+  for (const ChunkPlan& c : plan) {
+    const std::vector<std::uint8_t> chunk = WriteChunk(*doc, c.first, c.last, c.mask);
+    if (&c == &plan.front()) put(std::span<const std::uint8_t>(w.data()));
+    ByteWriter head(ByteOrder::Big);
+    head.bytes(std::span(reinterpret_cast<const std::uint8_t*>("MTrk"), 4));
+    head.u32(static_cast<std::uint32_t>(chunk.size()));
+    put(std::span<const std::uint8_t>(head.data()));
+    put(std::span<const std::uint8_t>(chunk));
   }
-  std::vector<std::uint8_t> midi = w.take();
-  if (type == MidSaveType::Format0 || type == MidSaveType::Format1) return midi;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MidWriteMidiBytes(MidSaveType type) {
+  std::vector<std::uint8_t> midi;
+  PutMidiFile(type, [&](std::span<const std::uint8_t> piece) { midi.insert(midi.end(), piece.begin(), piece.end()); });
+  if (!IsRiff(type)) return midi;
   ByteWriter r(ByteOrder::Little);
   const std::uint32_t pad = midi.size() & 1;
   r.bytes(std::span(reinterpret_cast<const std::uint8_t*>("RIFF"), 4));
@@ -680,9 +714,19 @@ std::vector<std::uint8_t> MidWriteMidiBytes(MidSaveType type) {
 }
 
 void MidWriteMidiFile(const std::filesystem::path& path, MidSaveType type) {
-  std::vector<std::uint8_t> bytes = MidWriteMidiBytes(type);
   try {
-    WriteWholeFileAtomic(path, bytes.data(), bytes.size());
+    if (IsRiff(type)) {
+      // The RIFF header holds the size of all that follows: made whole first.
+      std::vector<std::uint8_t> bytes = MidWriteMidiBytes(type);
+      WriteWholeFileAtomic(path, bytes.data(), bytes.size());
+      return;
+    }
+    std::optional<AtomicFileWriter> out;
+    PutMidiFile(type, [&](std::span<const std::uint8_t> piece) {
+      if (!out) out.emplace(path);
+      out->Write(piece.data(), piece.size());
+    });
+    out->Commit();
   } catch (const FileException& e) {
     // Says what failed (creating, writing, replacing) and the system's reason.
     throw MidFileError(e.what());
