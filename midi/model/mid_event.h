@@ -453,7 +453,7 @@ class CMidMetaEvent : public CMidEventImpl<CMidMetaEvent, CMidDataEvent> {
 };
 
 // A sounding note is a note-on and a note-off pointing at each other.
-class CMidNoteEvent : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent> {
+class CMidNoteEvent final : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent> {
  public:
   enum NoteFlags : std::uint8_t { kOn = 1, kTied = 2, kVelocityScale = 4, kFlag3 = 8 };
   explicit CMidNoteEvent(bool on = true, std::uint8_t voiceKey = 255);

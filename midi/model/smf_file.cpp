@@ -382,21 +382,25 @@ struct ChunkWriter {
   }
 };
 
-void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass) {
+// doc is the current document (null without one).
+void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass, const CMidDocContext* doc) {
   const std::uint8_t kind = e.Kind();
   // Score links and dynamics marks belong to the score, not to the file.
   if (kind < kFirstStatus) return;
   if (kind < 0xF0) {
     // Every event of a channel status is a channel event (see MidCreateEventForStatus).
     const auto* ch = static_cast<const CMidChannelEvent*>(&e);
-    int channel = e.GetChannelMapEntry() & 15;
-    if (e.GetTrackIndex() == kNoTrack) channel = e.GetChannel();
+    int channel = e.GetChannel();
+    if (e.GetTrackIndex() != kNoTrack) {
+      // The output channel the event's track maps its channel to.
+      const CMidTrack* track = doc ? doc->song.GetTrack(e.GetTrackIndex()) : nullptr;
+      channel = (track ? track->ChannelMap(channel) : channel) & 15;
+    }
     int d1 = ch->Data1();
     if (const auto* note = MidCastToNoteEvent(const_cast<CMidEvent*>(&e))) {
       if (note->IsTied()) return;
       // The transposition of the port-0 record of the channel, whatever the port.
-      if (const CMidDocContext* doc = MidCurrentDoc())
-        d1 = std::clamp(d1 + doc->channelSettings[static_cast<std::size_t>(channel)].transposition, 0, 127);
+      if (doc) d1 = std::clamp(d1 + doc->channelSettings[static_cast<std::size_t>(channel)].transposition, 0, 127);
     }
     cw.Delta(abs);
     cw.Status(static_cast<std::uint8_t>((kind & 0xF0) | channel), true);
@@ -420,7 +424,7 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass)
       if (data.empty()) return;
       if (data.size() == 1 && data[0] == kEmptySyllable) data.clear();
     }
-    const bool performance = MidCurrentDoc() && MidCurrentDoc()->scoreLinked;
+    const bool performance = doc && doc->scoreLinked;
     if (performance && m->Type() == CMidMetaEvent::kTimeSignature && m->FindTwinAtSameTime(false)) return;
     if (performance && m->Type() == CMidMetaEvent::kTempo) {
       // A performance's tempo may be a code resolved against the score.
@@ -519,7 +523,7 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
       for (int c = 0; c < 16; ++c) {
         if (!sounding[static_cast<std::size_t>(key)][static_cast<std::size_t>(c)]) continue;
         CMidNoteEvent off(false, c, key, 0);
-        WriteEvent(cw, off, tick, pass);
+        WriteEvent(cw, off, tick, pass, &doc);
         sounding[static_cast<std::size_t>(key)][static_cast<std::size_t>(c)] = false;
       }
   };
@@ -535,7 +539,8 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
     }
     const CMidEvent* e = merger.GetCurrentEvent();
     if (!e) continue;
-    if (e->IsNote()) reachedNote = true;
+    const CMidNoteEvent* note = e->IsNote() ? static_cast<const CMidNoteEvent*>(e) : nullptr;
+    if (note) reachedNote = true;
     // A performance writes each header meta once, and only at the chunk's start.
     const CMidMetaEvent* meta = doc.scoreLinked ? MidCastToMetaEvent(e) : nullptr;
     const int category = meta ? MetaCategory(meta->Type()) : 0;
@@ -543,10 +548,11 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
     if (meta && meta->IsTrackHeaderMeta() && (reachedNote || cw.last != 0)) continue;
     const std::int64_t abs =
         static_cast<std::int64_t>(e->GetBaseTime() + e->Time()) - displacement + merger.GetCurrentOffset();
-    if (e->IsNote()) {
-      if (e->IsTied()) continue;
-      auto bit = sounding[static_cast<std::size_t>(e->GetKey() & 127)][static_cast<std::size_t>(e->GetChannel() & 15)];
-      if (e->IsNoteOn()) {
+    if (note) {
+      if (note->IsTied()) continue;
+      auto bit =
+          sounding[static_cast<std::size_t>(note->GetKey() & 127)][static_cast<std::size_t>(note->GetChannel() & 15)];
+      if (note->IsNoteOn()) {
         if (pairing && bit) continue;
         bit = true;
       } else {
@@ -557,9 +563,9 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
     // Only lyrics depend on the pass; finding it walks the measure map.
     const int pass =
         e->IsMetaType(CMidMetaEvent::kLyric) ? merger.GetPassAt(static_cast<std::int32_t>(e->GetAbsoluteTime())) : 1;
-    WriteEvent(cw, *e, abs, pass);
+    WriteEvent(cw, *e, abs, pass, &doc);
     if (category) headerWritten[static_cast<std::size_t>(category)] = true;
-    if (e->IsNote()) lastNote = cw.last;
+    if (note) lastNote = cw.last;
   }
   closeAll(std::max<std::int64_t>(lastNote, 0), 1);
   cw.w.u8(0x00);
