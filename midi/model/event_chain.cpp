@@ -5,22 +5,26 @@
 namespace qv::midi {
 
 void EventChain::Clear() {
-  m_entries.clear();
-  m_entries.shrink_to_fit();
+  m_objects.clear();
+  m_objects.shrink_to_fit();
+  m_links.clear();
+  m_links.shrink_to_fit();
+  m_used.clear();
+  m_used.shrink_to_fit();
   m_head = m_tail = m_freeHead = m_capacity = m_inUse = m_freeCount = m_highWater = 0;
 }
 
 void* EventChain::GetNextEvent(std::uint16_t& pos, bool forward) const {
   if (pos == 0 || pos > m_highWater) return nullptr;
-  const Entry& e = m_entries[pos];
-  pos = forward ? e.next : e.prev;
-  return e.used ? e.object : nullptr;
+  void* object = m_used[pos] ? m_objects[pos] : nullptr;
+  pos = forward ? m_links[pos].next : m_links[pos].prev;
+  return object;
 }
 
 bool EventChain::Grow(std::uint32_t minCapacity) {
   std::uint32_t cap = m_capacity ? m_capacity : kFirstCapacity;
   if (m_capacity == 0 && cap >= minCapacity) {
-    m_entries.assign(cap, Entry{});
+    Resize(cap);
     m_capacity = static_cast<std::uint16_t>(cap);
     return true;
   }
@@ -28,9 +32,29 @@ bool EventChain::Grow(std::uint32_t minCapacity) {
     if (cap >= kMaxCapacity) return false;
     cap = std::min<std::uint32_t>(cap * 150 / 100, kMaxCapacity);
   }
-  m_entries.resize(cap);
+  Resize(cap);
   m_capacity = static_cast<std::uint16_t>(cap);
   return true;
+}
+
+void EventChain::Resize(std::uint32_t n) {
+  m_objects.resize(n);
+  m_links.resize(n);
+  m_used.resize(n);
+}
+
+void EventChain::SetEntry(std::uint16_t pos, bool used) {
+  m_objects[pos] = nullptr;
+  m_links[pos] = Links{};
+  m_used[pos] = used;
+}
+
+void EventChain::Reserve(std::uint32_t n) {
+  // Position 0 is never used and the last entry stays free (see Allocate).
+  const std::uint32_t want = std::min<std::uint32_t>(n + 2, kMaxCapacity);
+  if (want <= std::max<std::uint32_t>(m_capacity, kFirstCapacity)) return;
+  Resize(want);
+  m_capacity = static_cast<std::uint16_t>(want);
 }
 
 std::uint16_t EventChain::Allocate() {
@@ -46,7 +70,7 @@ std::uint16_t EventChain::Allocate() {
     }
     pos = ++m_highWater;
   }
-  m_entries[pos] = Entry{nullptr, 0, 0, true};
+  SetEntry(pos, true);
   ++m_inUse;
   return pos;
 }
@@ -54,38 +78,38 @@ std::uint16_t EventChain::Allocate() {
 bool EventChain::AllocateAt(std::uint16_t pos) {
   if (pos == 0 || pos >= kMaxCapacity) return false;
   if (pos <= m_highWater) {
-    if (m_entries[pos].used) return false;
+    if (m_used[pos]) return false;
     FreeListUnlink(pos);
   } else {
     std::uint32_t need = std::uint32_t{pos} + 1;
     if (m_capacity < need && !Grow(need)) return false;
     for (std::uint16_t p = static_cast<std::uint16_t>(m_highWater + 1); p < pos; ++p) {
-      m_entries[p] = Entry{};
+      SetEntry(p, false);
       FreeListPush(p);
     }
     m_highWater = pos;
   }
-  m_entries[pos] = Entry{nullptr, 0, 0, true};
+  SetEntry(pos, true);
   ++m_inUse;
   return true;
 }
 
 void EventChain::FreeListPush(std::uint16_t pos) {
-  Entry& e = m_entries[pos];
-  e.used = false;
-  e.object = nullptr;
+  Links& e = m_links[pos];
+  m_used[pos] = false;
+  m_objects[pos] = nullptr;
   e.prev = 0;
   e.next = m_freeHead;
-  if (m_freeHead) m_entries[m_freeHead].prev = pos;
+  if (m_freeHead) m_links[m_freeHead].prev = pos;
   m_freeHead = pos;
   ++m_freeCount;
 }
 
 void EventChain::FreeListUnlink(std::uint16_t pos) {
-  Entry& e = m_entries[pos];
-  if (e.prev) m_entries[e.prev].next = e.next;
+  Links& e = m_links[pos];
+  if (e.prev) m_links[e.prev].next = e.next;
   else m_freeHead = e.next;
-  if (e.next) m_entries[e.next].prev = e.prev;
+  if (e.next) m_links[e.next].prev = e.prev;
   e.next = e.prev = 0;
   --m_freeCount;
 }
@@ -96,56 +120,56 @@ void EventChain::Free(std::uint16_t pos) {
     FreeListPush(pos);
     return;
   }
-  m_entries[pos] = Entry{};
+  SetEntry(pos, false);
   --m_highWater;
-  while (m_highWater && !m_entries[m_highWater].used) {
+  while (m_highWater && !m_used[m_highWater]) {
     FreeListUnlink(m_highWater);
-    m_entries[m_highWater] = Entry{};
+    SetEntry(m_highWater, false);
     --m_highWater;
   }
 }
 
 void EventChain::Unlink(std::uint16_t pos) {
-  Entry& e = m_entries[pos];
-  if (e.prev) m_entries[e.prev].next = e.next;
+  Links& e = m_links[pos];
+  if (e.prev) m_links[e.prev].next = e.next;
   else m_head = e.next;
-  if (e.next) m_entries[e.next].prev = e.prev;
+  if (e.next) m_links[e.next].prev = e.prev;
   else m_tail = e.prev;
   e.next = e.prev = 0;
 }
 
 void EventChain::LinkBefore(std::uint16_t target, std::uint16_t pos) {
-  Entry& e = m_entries[pos];
+  Links& e = m_links[pos];
   if (!IsUsed(target)) {  // append
     e.prev = m_tail;
     e.next = 0;
-    if (m_tail) m_entries[m_tail].next = pos;
+    if (m_tail) m_links[m_tail].next = pos;
     else m_head = pos;
     m_tail = pos;
     return;
   }
-  Entry& t = m_entries[target];
+  Links& t = m_links[target];
   e.next = target;
   e.prev = t.prev;
-  if (t.prev) m_entries[t.prev].next = pos;
+  if (t.prev) m_links[t.prev].next = pos;
   else m_head = pos;
   t.prev = pos;
 }
 
 void EventChain::LinkAfter(std::uint16_t target, std::uint16_t pos) {
-  Entry& e = m_entries[pos];
+  Links& e = m_links[pos];
   if (!IsUsed(target)) {  // to the front
     e.next = m_head;
     e.prev = 0;
-    if (m_head) m_entries[m_head].prev = pos;
+    if (m_head) m_links[m_head].prev = pos;
     else m_tail = pos;
     m_head = pos;
     return;
   }
-  Entry& t = m_entries[target];
+  Links& t = m_links[target];
   e.prev = target;
   e.next = t.next;
-  if (t.next) m_entries[t.next].prev = pos;
+  if (t.next) m_links[t.next].prev = pos;
   else m_tail = pos;
   t.next = pos;
 }
@@ -153,7 +177,7 @@ void EventChain::LinkAfter(std::uint16_t target, std::uint16_t pos) {
 std::uint16_t EventChain::InsertBefore(std::uint16_t pos, void* object) {
   std::uint16_t p = Allocate();
   if (!p) return 0;
-  m_entries[p].object = object;
+  m_objects[p] = object;
   LinkBefore(pos, p);
   return p;
 }
@@ -161,7 +185,7 @@ std::uint16_t EventChain::InsertBefore(std::uint16_t pos, void* object) {
 std::uint16_t EventChain::InsertAfter(std::uint16_t pos, void* object) {
   std::uint16_t p = Allocate();
   if (!p) return 0;
-  m_entries[p].object = object;
+  m_objects[p] = object;
   LinkAfter(pos, p);
   return p;
 }
@@ -175,18 +199,18 @@ void EventChain::RemoveAt(std::uint16_t pos) {
 void* EventChain::RemoveTail() {
   if (!m_tail) return nullptr;
   std::uint16_t pos = m_tail;
-  void* object = m_entries[pos].object;
+  void* object = m_objects[pos];
   RemoveAt(pos);
   return object;
 }
 
 bool EventChain::SetAt(std::uint16_t pos, void* object) {
   if (IsUsed(pos)) {
-    m_entries[pos].object = object;
+    m_objects[pos] = object;
     return true;
   }
   if (!AllocateAt(pos)) return false;
-  m_entries[pos].object = object;
+  m_objects[pos] = object;
   LinkBefore(0, pos);
   return true;
 }
@@ -194,7 +218,7 @@ bool EventChain::SetAt(std::uint16_t pos, void* object) {
 std::uint16_t EventChain::MoveBefore(std::uint16_t target, std::uint16_t pos) {
   if (!IsUsed(pos) || pos == target) return 0;
   if (target != 0 && !IsUsed(target)) return 0;
-  if (m_entries[pos].next == target && (target != 0 || m_tail == pos)) return pos;
+  if (m_links[pos].next == target && (target != 0 || m_tail == pos)) return pos;
   Unlink(pos);
   LinkBefore(target, pos);
   return pos;
@@ -203,7 +227,7 @@ std::uint16_t EventChain::MoveBefore(std::uint16_t target, std::uint16_t pos) {
 std::uint16_t EventChain::MoveAfter(std::uint16_t target, std::uint16_t pos) {
   if (!IsUsed(pos) || pos == target) return 0;
   if (target != 0 && !IsUsed(target)) return 0;
-  if (m_entries[pos].prev == target && (target != 0 || m_head == pos)) return pos;
+  if (m_links[pos].prev == target && (target != 0 || m_head == pos)) return pos;
   Unlink(pos);
   LinkAfter(target, pos);
   return pos;

@@ -23,15 +23,15 @@ class EventChain {
 
   std::uint16_t Head() const { return m_head; }
   std::uint16_t Tail() const { return m_tail; }
-  void* GetHeadEvent() const { return m_head ? m_entries[m_head].object : nullptr; }
-  void* GetTailEvent() const { return m_tail ? m_entries[m_tail].object : nullptr; }
+  void* GetHeadEvent() const { return m_head ? m_objects[m_head] : nullptr; }
+  void* GetTailEvent() const { return m_tail ? m_objects[m_tail] : nullptr; }
   // The object at pos (null for a free entry); moves pos along the chain. A
   // position of 0 or above the high water gives null and leaves pos alone.
   void* GetNextEvent(std::uint16_t& pos, bool forward) const;
-  void* GetAt(std::uint16_t pos) const { return IsUsed(pos) ? m_entries[pos].object : nullptr; }
-  bool IsUsed(std::uint16_t pos) const { return pos != 0 && pos <= m_highWater && m_entries[pos].used; }
-  std::uint16_t NextOf(std::uint16_t pos) const { return IsUsed(pos) ? m_entries[pos].next : 0; }
-  std::uint16_t PrevOf(std::uint16_t pos) const { return IsUsed(pos) ? m_entries[pos].prev : 0; }
+  void* GetAt(std::uint16_t pos) const { return IsUsed(pos) ? m_objects[pos] : nullptr; }
+  bool IsUsed(std::uint16_t pos) const { return pos != 0 && pos <= m_highWater && m_used[pos]; }
+  std::uint16_t NextOf(std::uint16_t pos) const { return IsUsed(pos) ? m_links[pos].next : 0; }
+  std::uint16_t PrevOf(std::uint16_t pos) const { return IsUsed(pos) ? m_links[pos].prev : 0; }
 
   std::uint16_t AddHead(void* object) { return InsertAfter(0, object); }
   std::uint16_t AddTail(void* object) { return InsertBefore(0, object); }
@@ -46,6 +46,9 @@ class EventChain {
   std::uint16_t MoveBefore(std::uint16_t target, std::uint16_t pos);
   std::uint16_t MoveAfter(std::uint16_t target, std::uint16_t pos);
 
+  // Room for n objects in all (at most kMaxCapacity), made at once so that a
+  // chain filled from a file does not grow step by step.
+  void Reserve(std::uint32_t n);
   std::uint16_t Capacity() const { return m_capacity; }
   std::uint16_t InUse() const { return m_inUse; }
   std::uint16_t FreeCount() const { return m_freeCount; }
@@ -53,13 +56,15 @@ class EventChain {
   std::uint16_t FreeHead() const { return m_freeHead; }
 
  private:
-  struct Entry {
-    void* object = nullptr;
+  // The entries are kept as three arrays, so that an entry takes 12 bytes
+  // and a bit rather than 16 (a song may hold millions).
+  struct Links {
     std::uint16_t next = 0;
     std::uint16_t prev = 0;
-    bool used = false;
   };
   bool Grow(std::uint32_t minCapacity);
+  void Resize(std::uint32_t n);
+  void SetEntry(std::uint16_t pos, bool used);
   std::uint16_t Allocate();
   bool AllocateAt(std::uint16_t pos);
   void FreeListPush(std::uint16_t pos);
@@ -69,7 +74,9 @@ class EventChain {
   void LinkBefore(std::uint16_t target, std::uint16_t pos);
   void LinkAfter(std::uint16_t target, std::uint16_t pos);
 
-  std::vector<Entry> m_entries;
+  std::vector<void*> m_objects;
+  std::vector<Links> m_links;
+  std::vector<bool> m_used;
   std::uint16_t m_head = 0, m_tail = 0, m_freeHead = 0, m_capacity = 0;
   std::uint16_t m_inUse = 0, m_freeCount = 0, m_highWater = 0;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/model/event_pool.h"
 #include "platform/core/midi_time.h"
 
 namespace qv::midi {
@@ -67,6 +68,9 @@ class CMidEvent {
   virtual ~CMidEvent() = default;
   CMidEvent(const CMidEvent&) = default;
   CMidEvent& operator=(const CMidEvent&) = default;
+  // Events come from the event pool (the deleting destructor passes the size).
+  static void* operator new(std::size_t size) { return MidEventAllocate(size); }
+  static void operator delete(void* p, std::size_t size) noexcept { MidEventFree(p, size); }
 
   // A copy with every field (and its own data block).
   virtual CMidEvent* Clone() const = 0;
@@ -449,7 +453,7 @@ class CMidMetaEvent : public CMidEventImpl<CMidMetaEvent, CMidDataEvent> {
 };
 
 // A sounding note is a note-on and a note-off pointing at each other.
-class CMidNoteEvent : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent> {
+class CMidNoteEvent final : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent> {
  public:
   enum NoteFlags : std::uint8_t { kOn = 1, kTied = 2, kVelocityScale = 4, kFlag3 = 8 };
   explicit CMidNoteEvent(bool on = true, std::uint8_t voiceKey = 255);
@@ -519,10 +523,11 @@ class CMidNoteEvent : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent> {
 
  private:
   CMidNoteEvent* TieScan(bool forward, bool wantOn) const;
+  // The byte fields sit together before the pointer: 48 bytes an event.
   std::uint8_t m_offVelocity = 120;
   std::uint8_t m_flags = kOn;
-  CMidNoteEvent* m_partner = nullptr;
   std::uint8_t m_voiceKey = 255;
+  CMidNoteEvent* m_partner = nullptr;
 };
 
 CMidControlEvent* MidCastToControlEvent(CMidEvent* e);

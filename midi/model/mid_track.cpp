@@ -29,7 +29,10 @@ CMidTrack::CMidTrack() {
 
 CMidTrack::~CMidTrack() {
   CMidDocContext* doc = MidCurrentDoc();
-  while (CMidEvent* e = static_cast<CMidEvent*>(m_events.RemoveTail())) {
+  // The chain goes with the track: its entries need no unlinking one by one.
+  for (std::uint16_t p = m_events.Tail(); p;) {
+    CMidEvent* e = m_events.At(p);
+    p = m_events.PrevOf(p);
     if (e->IsSelected() && doc) doc->song.RemoveFromSelectionChain(*e);
     delete e;
   }

@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::uint32_t kMaxVarLen = 0x0FFFFFFF;
 constexpr std::uint8_t kFirstStatus = 0x80;  // kinds below are not MIDI messages
+constexpr std::size_t kLeanEventBytes = 3;
 
 std::string Damaged(const std::string& name, const std::string& what) {
   return FormatResString(kStrDamagedFile, {name, what});
@@ -154,6 +155,8 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
   std::array<std::unique_ptr<CMidEvent>, 8> protos;
   std::array<int, 8> protoDataBytes{};
   auto& chain = track.Events();
+  // A note with running status takes three bytes (delta, key, velocity).
+  chain.Reserve(static_cast<std::uint32_t>(std::min<std::size_t>(r.Remaining() / kLeanEventBytes, kMaxVarLen)));
   const bool fresh = chain.InUse() == 0;
   TrackEnd end;
   std::int64_t now = 0;
@@ -379,21 +382,25 @@ struct ChunkWriter {
   }
 };
 
-void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass) {
+// doc is the current document (null without one).
+void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass, const CMidDocContext* doc) {
   const std::uint8_t kind = e.Kind();
   // Score links and dynamics marks belong to the score, not to the file.
   if (kind < kFirstStatus) return;
   if (kind < 0xF0) {
     // Every event of a channel status is a channel event (see MidCreateEventForStatus).
     const auto* ch = static_cast<const CMidChannelEvent*>(&e);
-    int channel = e.GetChannelMapEntry() & 15;
-    if (e.GetTrackIndex() == kNoTrack) channel = e.GetChannel();
+    int channel = e.GetChannel();
+    if (e.GetTrackIndex() != kNoTrack) {
+      // The output channel the event's track maps its channel to.
+      const CMidTrack* track = doc ? doc->song.GetTrack(e.GetTrackIndex()) : nullptr;
+      channel = (track ? track->ChannelMap(channel) : channel) & 15;
+    }
     int d1 = ch->Data1();
     if (const auto* note = MidCastToNoteEvent(const_cast<CMidEvent*>(&e))) {
       if (note->IsTied()) return;
       // The transposition of the port-0 record of the channel, whatever the port.
-      if (const CMidDocContext* doc = MidCurrentDoc())
-        d1 = std::clamp(d1 + doc->channelSettings[static_cast<std::size_t>(channel)].transposition, 0, 127);
+      if (doc) d1 = std::clamp(d1 + doc->channelSettings[static_cast<std::size_t>(channel)].transposition, 0, 127);
     }
     cw.Delta(abs);
     cw.Status(static_cast<std::uint8_t>((kind & 0xF0) | channel), true);
@@ -417,7 +424,7 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass)
       if (data.empty()) return;
       if (data.size() == 1 && data[0] == kEmptySyllable) data.clear();
     }
-    const bool performance = MidCurrentDoc() && MidCurrentDoc()->scoreLinked;
+    const bool performance = doc && doc->scoreLinked;
     if (performance && m->Type() == CMidMetaEvent::kTimeSignature && m->FindTwinAtSameTime(false)) return;
     if (performance && m->Type() == CMidMetaEvent::kTempo) {
       // A performance's tempo may be a code resolved against the score.
@@ -516,7 +523,7 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
       for (int c = 0; c < 16; ++c) {
         if (!sounding[static_cast<std::size_t>(key)][static_cast<std::size_t>(c)]) continue;
         CMidNoteEvent off(false, c, key, 0);
-        WriteEvent(cw, off, tick, pass);
+        WriteEvent(cw, off, tick, pass, &doc);
         sounding[static_cast<std::size_t>(key)][static_cast<std::size_t>(c)] = false;
       }
   };
@@ -532,7 +539,8 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
     }
     const CMidEvent* e = merger.GetCurrentEvent();
     if (!e) continue;
-    if (e->IsNote()) reachedNote = true;
+    const CMidNoteEvent* note = e->IsNote() ? static_cast<const CMidNoteEvent*>(e) : nullptr;
+    if (note) reachedNote = true;
     // A performance writes each header meta once, and only at the chunk's start.
     const CMidMetaEvent* meta = doc.scoreLinked ? MidCastToMetaEvent(e) : nullptr;
     const int category = meta ? MetaCategory(meta->Type()) : 0;
@@ -540,10 +548,11 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
     if (meta && meta->IsTrackHeaderMeta() && (reachedNote || cw.last != 0)) continue;
     const std::int64_t abs =
         static_cast<std::int64_t>(e->GetBaseTime() + e->Time()) - displacement + merger.GetCurrentOffset();
-    if (e->IsNote()) {
-      if (e->IsTied()) continue;
-      auto bit = sounding[static_cast<std::size_t>(e->GetKey() & 127)][static_cast<std::size_t>(e->GetChannel() & 15)];
-      if (e->IsNoteOn()) {
+    if (note) {
+      if (note->IsTied()) continue;
+      auto bit =
+          sounding[static_cast<std::size_t>(note->GetKey() & 127)][static_cast<std::size_t>(note->GetChannel() & 15)];
+      if (note->IsNoteOn()) {
         if (pairing && bit) continue;
         bit = true;
       } else {
@@ -554,9 +563,9 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
     // Only lyrics depend on the pass; finding it walks the measure map.
     const int pass =
         e->IsMetaType(CMidMetaEvent::kLyric) ? merger.GetPassAt(static_cast<std::int32_t>(e->GetAbsoluteTime())) : 1;
-    WriteEvent(cw, *e, abs, pass);
+    WriteEvent(cw, *e, abs, pass, &doc);
     if (category) headerWritten[static_cast<std::size_t>(category)] = true;
-    if (e->IsNote()) lastNote = cw.last;
+    if (note) lastNote = cw.last;
   }
   closeAll(std::max<std::int64_t>(lastNote, 0), 1);
   cw.w.u8(0x00);
@@ -624,23 +633,28 @@ MidSaveType MidMatchingSaveType() {
   return static_cast<MidSaveType>(type);
 }
 
-std::vector<std::uint8_t> MidWriteMidiBytes(MidSaveType type) {
-  CMidDocContext* doc = MidCurrentDoc();
-  if (!doc) throw MidFileError("no MIDI document to write");
-  doc->song.Redo().Clear();
-  doc->song.Undo().Clear();
-  SetupEvents setup(*doc);
-  CMidSong& song = doc->song;
-  std::vector<std::vector<std::uint8_t>> chunks;
-  std::uint16_t format = 1;
+namespace {
+
+bool IsRiff(MidSaveType type) { return type == MidSaveType::RiffFormat0 || type == MidSaveType::RiffFormat1; }
+
+// One chunk of a save: the tracks first..last, the events of the channels in mask.
+struct ChunkPlan {
+  int first;
+  int last;
+  std::uint32_t mask;
+};
+
+std::vector<ChunkPlan> PlanChunks(const CMidSong& song, MidSaveType type, std::uint16_t& format) {
+  std::vector<ChunkPlan> plan;
+  format = 1;
   const int lastSlot = song.GetLastTrackIndex();
   if (type == MidSaveType::Format0 || type == MidSaveType::RiffFormat0) {
     format = 0;
-    chunks.push_back(WriteChunk(*doc, 0, lastSlot == kNoTrack ? 0 : lastSlot, kAllEvents));
+    plan.push_back({0, lastSlot == kNoTrack ? 0 : lastSlot, kAllEvents});
   } else if (song.format != 0 || song.fileTrackCount != 1) {
     if (song.format == 2) format = 2;
     for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i))
-      chunks.push_back(WriteChunk(*doc, i, i, kAllEvents));
+      plan.push_back({i, i, kAllEvents});
   } else {
     // A format 0 song saved as format 1: one chunk per channel, the events
     // without a channel first.
@@ -648,23 +662,52 @@ std::vector<std::uint8_t> MidWriteMidiBytes(MidSaveType type) {
     for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i))
       for (std::uint16_t p = song.GetTrack(i)->Events().Head(); p; p = song.GetTrack(i)->Events().NextOf(p))
         used |= 1u << std::min(song.GetTrack(i)->Events().At(p)->GetChannel(), 16);
-    if (used & (1u << 16)) chunks.push_back(WriteChunk(*doc, 0, lastSlot, 1u << 16));
+    if (used & (1u << 16)) plan.push_back({0, lastSlot, 1u << 16});
     for (int c = 0; c < 16; ++c)
-      if (used & (1u << c)) chunks.push_back(WriteChunk(*doc, 0, lastSlot, 1u << c));
+      if (used & (1u << c)) plan.push_back({0, lastSlot, 1u << c});
   }
+  return plan;
+}
+
+// The Standard MIDI File of the current song, handed to put piece by piece:
+// each chunk goes out as soon as it is made, so that a large song is never
+// held twice in memory.
+template <class Put>
+void PutMidiFile(MidSaveType type, Put&& put) {
+  CMidDocContext* doc = MidCurrentDoc();
+  if (!doc) throw MidFileError("no MIDI document to write");
+  doc->song.Redo().Clear();
+  doc->song.Undo().Clear();
+  SetupEvents setup(*doc);
+  CMidSong& song = doc->song;
+  std::uint16_t format = 1;
+  const std::vector<ChunkPlan> plan = PlanChunks(song, type, format);
   ByteWriter w(ByteOrder::Big);
   w.bytes(std::span(reinterpret_cast<const std::uint8_t*>("MThd"), 4));
   w.u32(6);
   w.u16(format);
-  w.u16(static_cast<std::uint16_t>(chunks.size()));
+  w.u16(static_cast<std::uint16_t>(plan.size()));
   w.u16(song.ComputeDivision());
-  for (auto& c : chunks) {
-    w.bytes(std::span(reinterpret_cast<const std::uint8_t*>("MTrk"), 4));
-    w.u32(static_cast<std::uint32_t>(c.size()));
-    w.bytes(c);
+  // The header goes out with the first chunk: a song whose first chunk
+  // cannot be written puts nothing.
+  if (plan.empty()) put(std::span<const std::uint8_t>(w.data()));
+  for (const ChunkPlan& c : plan) {
+    const std::vector<std::uint8_t> chunk = WriteChunk(*doc, c.first, c.last, c.mask);
+    if (&c == &plan.front()) put(std::span<const std::uint8_t>(w.data()));
+    ByteWriter head(ByteOrder::Big);
+    head.bytes(std::span(reinterpret_cast<const std::uint8_t*>("MTrk"), 4));
+    head.u32(static_cast<std::uint32_t>(chunk.size()));
+    put(std::span<const std::uint8_t>(head.data()));
+    put(std::span<const std::uint8_t>(chunk));
   }
-  std::vector<std::uint8_t> midi = w.take();
-  if (type == MidSaveType::Format0 || type == MidSaveType::Format1) return midi;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MidWriteMidiBytes(MidSaveType type) {
+  std::vector<std::uint8_t> midi;
+  PutMidiFile(type, [&](std::span<const std::uint8_t> piece) { midi.insert(midi.end(), piece.begin(), piece.end()); });
+  if (!IsRiff(type)) return midi;
   ByteWriter r(ByteOrder::Little);
   const std::uint32_t pad = midi.size() & 1;
   r.bytes(std::span(reinterpret_cast<const std::uint8_t*>("RIFF"), 4));
@@ -677,9 +720,19 @@ std::vector<std::uint8_t> MidWriteMidiBytes(MidSaveType type) {
 }
 
 void MidWriteMidiFile(const std::filesystem::path& path, MidSaveType type) {
-  std::vector<std::uint8_t> bytes = MidWriteMidiBytes(type);
   try {
-    WriteWholeFileAtomic(path, bytes.data(), bytes.size());
+    if (IsRiff(type)) {
+      // The RIFF header holds the size of all that follows: made whole first.
+      std::vector<std::uint8_t> bytes = MidWriteMidiBytes(type);
+      WriteWholeFileAtomic(path, bytes.data(), bytes.size());
+      return;
+    }
+    std::optional<AtomicFileWriter> out;
+    PutMidiFile(type, [&](std::span<const std::uint8_t> piece) {
+      if (!out) out.emplace(path);
+      out->Write(piece.data(), piece.size());
+    });
+    out->Commit();
   } catch (const FileException& e) {
     // Says what failed (creating, writing, replacing) and the system's reason.
     throw MidFileError(e.what());

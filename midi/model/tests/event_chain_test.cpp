@@ -61,6 +61,22 @@ TEST(EventChain, MoveKeepsPositions) {
   EXPECT_EQ(c.GetAt(1), &g_objects[1]);
 }
 
+TEST(EventChain, ReserveMakesRoomOnceAndNeverShrinks) {
+  EventChain c;
+  c.Reserve(20000);
+  const std::uint16_t room = c.Capacity();
+  EXPECT_GE(room, 20001);
+  for (int i = 1; i <= 20000; ++i) ASSERT_EQ(c.AddTail(&g_objects[i]), i);
+  EXPECT_EQ(c.Capacity(), room);  // filled without growing
+  c.Reserve(10);
+  EXPECT_EQ(c.Capacity(), room);
+  EXPECT_EQ(c.GetAt(20000), &g_objects[20000]);
+  EventChain huge;
+  huge.Reserve(1u << 30);  // more than a chain can hold: capped
+  EXPECT_EQ(huge.Capacity(), EventChain::kMaxCapacity);
+  EXPECT_EQ(huge.AddTail(&g_objects[1]), 1);
+}
+
 TEST(EventChain, StopsAt65533Positions) {
   EventChain c;
   for (int i = 1; i <= 65533; ++i) ASSERT_EQ(c.AddTail(&g_objects[i]), i);

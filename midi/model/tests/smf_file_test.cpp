@@ -356,6 +356,37 @@ TEST(MidiFile, AFileIsJudgedByItsHeadBeforeItIsRead) {
   std::filesystem::remove_all(dir);
 }
 
+// A saved file holds the same bytes as the song written to memory, in every
+// save type, and a song that cannot be written leaves the old file as it was
+// and nothing else in its folder.
+TEST(MidiFile, SavedFileMatchesTheWrittenBytes) {
+  Doc d;
+  MidReadMidiFile(std::string(QV_TEST_DATA_DIR) + "/lilypond_two_staves.mid");
+  ASSERT_GT(d.ctx.song.CountTracks(), 1);
+  const auto dir = test::MakeTempDir("saved");
+  const auto path = dir / "song.mid";
+  for (MidSaveType type :
+       {MidSaveType::Format0, MidSaveType::Format1, MidSaveType::RiffFormat0, MidSaveType::RiffFormat1}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const Bytes bytes = MidWriteMidiBytes(type);
+    MidWriteMidiFile(path, type);
+    EXPECT_EQ(ReadWholeFile(path), bytes);
+  }
+  const Bytes kept = ReadWholeFile(path);
+  // An event further from the one before than a delta time can say.
+  CMidTrack& last = *d.ctx.song.GetTrack(d.ctx.song.GetLastTrackIndex());
+  CMidMetaEvent far(CMidMetaEvent::kText, {'x'});
+  far.SetTime(0x20000000);
+  ASSERT_TRUE(far.AttachToTrack(last, false, kNoPosition));
+  for (MidSaveType type : {MidSaveType::Format1, MidSaveType::RiffFormat1}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    EXPECT_THROW(MidWriteMidiFile(path, type), MidFileError);
+    EXPECT_EQ(ReadWholeFile(path), kept);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(MidiFile, SavingKeepsTheOldFileWhenWritingFails) {
   Doc d;
   MidReadMidiFile(std::string(QV_TEST_DATA_DIR) + "/lilypond_lyrics.mid");

@@ -1,0 +1,62 @@
+#include "midi/model/event_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace qv::midi {
+namespace {
+
+// Cells of one size never overlap, whether pooled or too large for the pool,
+// and stay whole until freed.
+TEST(EventPool, CellsHoldTheirBytesApart) {
+  for (std::size_t size : {1u, 8u, 40u, 48u, 72u, 128u, 129u, 4096u}) {
+    SCOPED_TRACE(size);
+    std::vector<unsigned char*> cells;
+    for (int round = 0; round < 2; ++round) {  // the second round reuses freed cells
+      for (int i = 0; i < 3000; ++i) {
+        auto* p = static_cast<unsigned char*>(MidEventAllocate(size));
+        std::memset(p, i & 0xFF, size);
+        cells.push_back(p);
+      }
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        ASSERT_EQ(cells[i][0], i & 0xFF);
+        ASSERT_EQ(cells[i][size - 1], i & 0xFF);
+      }
+      for (unsigned char* p : cells) MidEventFree(p, size);
+      cells.clear();
+    }
+  }
+}
+
+// A thread that ends hands its free cells back: another thread then gets
+// the same memory instead of new memory, however many threads come and go.
+TEST(EventPool, EndedThreadsGiveTheirCellsBack) {
+  constexpr std::size_t kSize = 120;  // no event class has this size
+  constexpr int kCount = 5000;
+  std::set<void*> used;
+  for (int t = 0; t < 3; ++t) {
+    std::thread worker([&] {
+      std::vector<void*> cells;
+      for (int i = 0; i < kCount; ++i) cells.push_back(MidEventAllocate(kSize));
+      for (void* p : cells) {
+        used.insert(p);
+        MidEventFree(p, kSize);
+      }
+    });
+    worker.join();
+  }
+  // Each thread reused the cells of the one before; a thread fetches cells
+  // in batches, so the first may have fetched part of a batch more.
+  EXPECT_LE(used.size(), static_cast<std::size_t>(kCount + 64));
+  std::vector<void*> mine;
+  for (int i = 0; i < kCount; ++i) mine.push_back(MidEventAllocate(kSize));
+  for (void* p : mine) EXPECT_TRUE(used.count(p));
+  for (void* p : mine) MidEventFree(p, kSize);
+}
+
+}  // namespace
+}  // namespace qv::midi
