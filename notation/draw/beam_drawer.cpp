@@ -65,8 +65,10 @@ int CScoreDrawer::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
   // Level k lies k steps from the line towards the first stem's notes.
   auto draw = [&](int level, Segment s) {
     // Lines end on the outermost stems; a hook cut to nothing there turns
-    // inwards, towards the note it belongs with.
-    s.start = std::max(s.start, std::min(firstX, lastX)), s.end = std::min(s.end, std::max(firstX, lastX));
+    // inwards, towards the note it belongs with. A part-beam has one stem and
+    // keeps its hook on the side its counts give: toward the barline.
+    if (group.size() > 1)
+      s.start = std::max(s.start, std::min(firstX, lastX)), s.end = std::min(s.end, std::max(firstX, lastX));
     if (s.end <= s.start) {
       if (s.start >= lastX) s.start = lastX - hook, s.end = lastX;
       else s.start = firstX, s.end = firstX + hook;
