@@ -70,9 +70,7 @@ int CScoreEditor::StartBeamAtStem(int stemOffset, std::uint8_t mask, int directi
     return 0;
   if (!InsertBeamRecord(GetStore(), stemOffset, false)) return 0;
   std::uint8_t* s = OpenStem(GetStore(), stemOffset).stem;
-  // The mask names the sides; each side takes the stem's own line count (a
-  // count of 15 would draw an eighth's part-beam six lines deep).
-  MarkBeamed(s, SideBeams(mask, b.lines));
+  MarkBeamed(s, mask);
   TurnStem(*this, stemOffset, direction);
   s = OpenStem(GetStore(), stemOffset).stem;
   std::uint8_t* beam = AttachedBeam(GetStore(), stemOffset);

@@ -120,7 +120,7 @@ TEST_F(BeamDrawing, LinesReachOverTheBarlineTheGroupCrosses) {
 }
 
 // A part-beam (one stem, beamed on over a barline) runs from its stem toward
-// the barline only: a head long and a beam gap further.
+// the barline only: a head long and a beam gap further, one line for an eighth.
 TEST_F(BeamDrawing, APartBeamRunsTowardItsBarline) {
   const StaffMetrics m = Metrics();
   const int u = std::max(m.deviceUnit, 1);
@@ -133,6 +133,8 @@ TEST_F(BeamDrawing, APartBeamRunsTowardItsBarline) {
   } cases[] = {
       {"before a barline", 0x01, field::kBeamsRight, 0, 1},
       {"after a barline", 0x10, field::kBeamsLeft, -1, 0},
+      // A started beam holds its side mask; the eighth still draws one line.
+      {"started before a barline", 0x0F, field::kBeamsRight, 0, 1},
   };
   int x = 200;
   for (auto& c : cases) {

@@ -99,7 +99,7 @@ TEST_F(Beams, StartingAttachingChangingAndDetaching) {
   // and cut to the quarter at the stem's end.
   Rec(eighth)[field::kStemBeams] = 0xF0;  // beams only to the left so far
   EXPECT_EQ(editor->StartBeamAtStem(eighth, 0x0F, kUp), 24);
-  EXPECT_EQ(Rec(eighth)[field::kStemBeams], 0x01) << "the eighth's one line, to the right";
+  EXPECT_EQ(Rec(eighth)[field::kStemBeams], 0x0F);
   EXPECT_EQ(Rec(eighth)[field::kStemFlags] & 0x0F, field::kStemBeamed | kUp);
   ASSERT_TRUE(StoTagIs(After(eighth), kTagBeam));
   EXPECT_EQ(After(eighth)[field::kBeamStems], 1);
