@@ -9,6 +9,7 @@
 #include "notation/draw/beam_drawing.h"
 #include "notation/draw/score_drawer.h"
 #include "notation/layout/beam_group.h"
+#include "notation/layout/beam_records.h"
 #include "notation/metrics/chord_glyphs.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
@@ -65,8 +66,10 @@ int CScoreDrawer::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
   // Level k lies k steps from the line towards the first stem's notes.
   auto draw = [&](int level, Segment s) {
     // Lines end on the outermost stems; a hook cut to nothing there turns
-    // inwards, towards the note it belongs with.
-    s.start = std::max(s.start, std::min(firstX, lastX)), s.end = std::min(s.end, std::max(firstX, lastX));
+    // inwards, towards the note it belongs with. A part-beam has one stem and
+    // keeps its hook on the side its counts give: toward the barline.
+    if (group.size() > 1)
+      s.start = std::max(s.start, std::min(firstX, lastX)), s.end = std::min(s.end, std::max(firstX, lastX));
     if (s.end <= s.start) {
       if (s.start >= lastX) s.start = lastX - hook, s.end = lastX;
       else s.start = firstX, s.end = firstX + hook;
@@ -85,7 +88,7 @@ int CScoreDrawer::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
     const std::uint8_t* stem = staff.At(g.stem, field::kStemSize);
     const std::uint8_t beams = stem[field::kStemBeams];
     const int left = beams >> 4, right = beams & 0x0F;
-    const int n2 = std::min(BeamLinesOfStem(beams), kMaxLevels);
+    const int n2 = std::min(BeamLinesOfStem(beams, NotaBeamCount({stem, field::kStemSize})), kMaxLevels);
     const int w = headWidth(stem);
     const int x = NotaApplyStemSideOffsetMapped({stem, field::kStemSize}, w, &m);
     // A stem on the other side of the beam reaches through to its farthest line.

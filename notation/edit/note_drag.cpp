@@ -99,13 +99,14 @@ int NoteDrag::Begin(CScoreEditor& editor, int x, int y) {
   if (stem[field::kFlags] & field::kFlagSelected) {
     if (!shift) return 0;
     m_selection = true;
-    m_start = Box(stem).top == 0 ? 1 : Box(stem).top;
+    m_start = Box(stem).top;
     m_pressStaff = editor.GetStaffIndex(0);
     if (!Collect()) {
       Clear();
       return 0;
     }
     editor.BeginEdit(kEditSystem);
+    m_active = true;
     return 1;
   }
   if (NotesOfStem(stem) > 0) {
@@ -127,14 +128,17 @@ int NoteDrag::Begin(CScoreEditor& editor, int x, int y) {
     } else {
       m_noteOrigin = origin;
     }
+    m_active = true;
     return 1;
   }
   if (!shift) return 0;
-  m_start = Box(stem).top == 0 ? 1 : Box(stem).top;
+  // A rest at the top line starts at 0 too: the drag is active by its flag.
+  m_start = Box(stem).top;
   m_repaint = Box(stem);
   m_repaint.Offset(origin.x, origin.y);
   // A rest keeps where it is dragged to: an undo step of its own.
   editor.BeginEdit(kEditStaff);
+  m_active = true;
   return 1;
 }
 

@@ -26,7 +26,7 @@ class NoteDrag {
   // -1 no drag; 0 a selection was moved (Changed() says whether the score
   // changed); 1 a single note or rest, for the palette action at the press.
   int End();
-  bool Active() const { return m_start != 0; }
+  bool Active() const { return m_active; }
   bool Changed() const { return m_changed; }
   const gdi::Rect& Repaint() const { return m_repaint; }
   gdi::Point PressPoint() const { return m_press; }
@@ -51,7 +51,8 @@ class NoteDrag {
   CScoreEditor* m_editor = nullptr;
   StaffMetrics m_metrics;
   int m_stem = -1, m_note = -1;
-  int m_start = 0;
+  int m_start = 0;  // the note's step, or the rest's top, at the press
+  bool m_active = false;
   gdi::Point m_press{};
   gdi::Point m_noteOrigin{};  // of the staff the dragged note is drawn on
   gdi::Rect m_repaint{};

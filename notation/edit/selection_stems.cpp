@@ -166,7 +166,12 @@ int CScoreEditor::BeamSelectedStems(bool wholeStaff) {
   std::sort(attaches.begin(), attaches.end(), [](const Attach& a, const Attach& b) { return a.stem > b.stem; });
   std::map<int, int> inserted;  // stem offset -> bytes inserted behind it
   for (const Attach& a : attaches) {
-    const int size = AttachBeamToStem(a.stem, a.mask, a.direction);
+    // A lone stem's part-beam is started, not attached: it refuses a side
+    // the stem already beams to.
+    const bool lone = std::any_of(formed.begin(), formed.end(),
+                                  [&](const FormedGroup& g) { return g.stems.size() == 1 && g.stems[0] == a.stem; });
+    const int size =
+        lone ? StartBeamAtStem(a.stem, a.mask, a.direction) : AttachBeamToStem(a.stem, a.mask, a.direction);
     if (size == 0) return -1;
     inserted[a.stem] = size;
   }

@@ -48,7 +48,8 @@ int CScoreEditor::InsertTie(int note, int direction, bool everyNote) {
     if (Settings().editMode & kModeHiddenSymbols) SetObjectMark(0, made.first, 1);
   }
   EndEdit(added > 0);
-  return added > 0 || (tied > 0 && !everyNote) ? kDone : 0;
+  // Notes tied already count as done, as for one note; only added ties are recorded.
+  return added > 0 || tied > 0 ? kDone : 0;
 }
 
 int CScoreEditor::RemoveTieOfNote(int note) {

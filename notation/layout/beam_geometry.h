@@ -46,8 +46,10 @@ struct BeamLayoutRecord {
 inline constexpr std::uint32_t kBeamStoreEnds = 0x1, kBeamGrace = 0x100;
 // A 256th has six beam lines; a stored count above that is damage.
 inline constexpr int kMaxBeamLines = 6;
-// The lines a stem's beam byte asks for on its busier side, at most six.
-int BeamLinesOfStem(std::uint8_t beams);
+// The lines a stem's beam byte asks for on its busier side, at most six and
+// at most the note value's own (valueLines, when above 0): a started beam
+// holds its side mask, 15 lines, there.
+int BeamLinesOfStem(std::uint8_t beams, int valueLines);
 
 // The line's y at x; the end's y at either end, truncating in between.
 int BeamLineY(const gdi::Rect& line, int x);

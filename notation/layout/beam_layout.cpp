@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "notation/layout/beam_group.h"
+#include "notation/layout/beam_records.h"
 #include "notation/layout/chord_layout.h"
 #include "notation/layout/score_layout.h"
 #include "notation/metrics/chord_glyphs.h"
@@ -34,7 +35,10 @@ int BeamSizes::Inner(int b) const { return b <= 2 ? stem + gap - b * (thickness 
 
 int BeamSizes::Depth(int lines) const { return lines > 0 ? (thickness + gap) * lines - gap : 0; }
 
-int BeamLinesOfStem(std::uint8_t beams) { return std::min(std::max(beams >> 4, beams & 0x0F), kMaxBeamLines); }
+int BeamLinesOfStem(std::uint8_t beams, int valueLines) {
+  const int lines = std::min(std::max(beams >> 4, beams & 0x0F), kMaxBeamLines);
+  return valueLines > 0 ? std::min(lines, valueLines) : lines;
+}
 
 int BeamLineY(const Rect& line, int x) {
   if (x == line.right) return line.bottom;
@@ -288,8 +292,9 @@ int LayoutBeamGroup(LayoutContext& c, int stemOffset, int mode) {
       p.offset = g.stem;
       p.voice = g.voice;
       p.down = stem[field::kStemFlags] & field::kStemDown;
-      p.lines = std::max(BeamLinesOfStem(stem[field::kStemBeams]), 1);
-      lines = std::max(lines, BeamLinesOfStem(stem[field::kStemBeams]));
+      const int stemLines = BeamLinesOfStem(stem[field::kStemBeams], NotaBeamCount({stem, field::kStemSize}));
+      p.lines = std::max(stemLines, 1);
+      lines = std::max(lines, stemLines);
       const int w = glyphs.GetGlyphWidth(NotaHeadGlyph(stem[field::kStemValue], grace), 0);
       p.x = RecordWord({stem, field::kStemSize}, field::kValue) + Rect16::FromRecord({stem, field::kStemSize}).left +
             (p.down ? 0 : w);
@@ -456,7 +461,7 @@ int FitStemsToBeamLine(LayoutContext& c, int stemOffset, const Rect& line) {
     StemPlan p;
     p.offset = g.stem, p.voice = g.voice;
     p.down = stem[field::kStemFlags] & field::kStemDown;
-    p.lines = std::max(BeamLinesOfStem(stem[field::kStemBeams]), 1);
+    p.lines = std::max(BeamLinesOfStem(stem[field::kStemBeams], NotaBeamCount({stem, field::kStemSize})), 1);
     p.x = RecordWord({stem, field::kStemSize}, field::kValue) + Rect16::FromRecord({stem, field::kStemSize}).left +
           (p.down ? 0 : glyphs.GetGlyphWidth(NotaHeadGlyph(stem[field::kStemValue], grace), 0));
     p.notes = (stem[field::kStemFlags] >> 4) != 0;

@@ -119,6 +119,41 @@ TEST_F(BeamDrawing, LinesReachOverTheBarlineTheGroupCrosses) {
   }
 }
 
+// A part-beam (one stem, beamed on over a barline) runs from its stem toward
+// the barline only: a head long and a beam gap further, one line for an eighth.
+TEST_F(BeamDrawing, APartBeamRunsTowardItsBarline) {
+  const StaffMetrics m = Metrics();
+  const int u = std::max(m.deviceUnit, 1);
+  const int g = m.mapping ? m.mapping->Scale(20) : 20;
+  const int w = HeadWidth(5);
+  struct Case {
+    const char* name;
+    std::uint8_t beams, joints;
+    int from, to;  // heads and gaps from the stem's x
+  } cases[] = {
+      {"before a barline", 0x01, field::kBeamsRight, 0, 1},
+      {"after a barline", 0x10, field::kBeamsLeft, -1, 0},
+      // A started beam holds its side mask; the eighth still draws one line.
+      {"started before a barline", 0x0F, field::kBeamsRight, 0, 1},
+  };
+  int x = 200;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int chord = AddChord({x += 300, {130}, 5});
+    BeamChords({chord}, kUp, x + 100);
+    LayOut();
+    const std::vector<BeamMember> group = Group(Stem(chord));
+    ASSERT_EQ(group.size(), 1u);
+    Rec(group.front().stem)[field::kStemBeams] = c.beams;
+    Rec(group.front().stem)[field::kStemJoints] = c.joints;
+    const int stemX = NotaApplyStemSideOffsetMapped({Rec(group.front().stem), 36}, w, &m) + m.deviceX;
+    const auto drawn = Lines(chord);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].first, stemX + c.from * (w + g));
+    EXPECT_EQ(drawn[0].second, stemX + c.to * (w + g) + u);
+  }
+}
+
 // Step drawing stops at a beam too, in the pass that draws it under the
 // notes: before any chord of its group.
 TEST_F(BeamDrawing, StepDrawingStopsAtTheBeamFirst) {

@@ -238,6 +238,29 @@ TEST_F(NoteDrags, ANoteDrawnOnTheNeighbouringStaffMovesByThatStaffsSteps) {
   EXPECT_EQ(Steps(), (std::vector<int>{130}));
 }
 
+// A dragged rest's top follows the pointer from where it was, the top line
+// included.
+TEST_F(NoteDrags, ARestMovesByThePointersDistance) {
+  struct Case {
+    const char* name;
+    std::int16_t top;
+  } cases[] = {{"from the top line", 0}, {"from inside the staff", 20}};
+  int x = 400;
+  for (const Case& c : cases) {
+    x += 400;
+    const auto left = static_cast<std::int16_t>(x);
+    const int rest =
+        Stem(AddRest(x, 4, {left, c.top, static_cast<std::int16_t>(x + 30), static_cast<std::int16_t>(c.top + 40)}));
+    const Point press = At(rest);
+    NoteDrag drag;
+    ASSERT_EQ(drag.Begin(*editor, press.x, press.y), 1) << c.name;
+    EXPECT_EQ(drag.Track(press.x, press.y + 10), 1) << c.name;
+    EXPECT_EQ(GetRect(Rec(rest), 8).top, c.top + 10) << c.name;
+    EXPECT_EQ(drag.End(), 1) << c.name;
+    EXPECT_EQ(GetRect(Rec(rest), 8).top, c.top + 10) << c.name << ": the rest stays where it was dropped";
+  }
+}
+
 // A staff drawn at its own nominal size has no steps of the usual spacing to
 // drag by: neither a note, a rest nor a selection moves there.
 TEST_F(NoteDrags, NothingDragsOnAStaffAtItsNominalSize) {

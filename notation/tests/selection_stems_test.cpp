@@ -142,7 +142,8 @@ TEST_F(SelectionStems, ALoneNoteBeforeASelectedBarlineTakesAPartBeam) {
   ASSERT_EQ(stems.size(), 3u);
   const std::uint8_t* lone = Rec(stems[0]);
   EXPECT_EQ(lone[field::kStemFlags] & (field::kStemBeamed | field::kStemFlagged), field::kStemBeamed);
-  EXPECT_EQ(lone[field::kStemBeams], 0x01) << "one beam line, to the right";
+  EXPECT_EQ(lone[field::kStemBeams], 0x0F) << "a beam to the right, started";
+  EXPECT_EQ(Rec(stems[0] + static_cast<int>(field::kStemSize))[field::kBeamStems], 1);
   EXPECT_EQ(lone[field::kStemJoints], 0x0F);
   EXPECT_TRUE(StoTagIs(Rec(stems[0] + static_cast<int>(field::kStemSize)), kTagBeam));
   const auto groups = Groups();

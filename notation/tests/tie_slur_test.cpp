@@ -198,9 +198,10 @@ TEST_F(Curves, AMultipleTieTiesEveryNoteThatHasAPartner) {
   EXPECT_EQ(Count(kTagTieEnd), 2);
   for (int n = 0; n < 2; ++n) EXPECT_EQ(Rec(Find(kTagTieb, n))[field::kFlags] & field::kFlagHidden, field::kFlagHidden);
   EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
-  // Again: every note with a partner is tied already and nothing is added.
+  // Again: every note with a partner is tied already; nothing is added, and
+  // the tied notes count as done.
   const auto tied = StaffBytes();
-  EXPECT_EQ(editor->InsertTie(Find(kTagNote), 1, true), 0);
+  EXPECT_EQ(editor->InsertTie(Find(kTagNote), 1, true), 4);
   EXPECT_EQ(StaffBytes(), tied);
   EXPECT_EQ(editor->InsertTie(Find(kTagNote), 1, false), 4);  // a tied note counts as done
   EXPECT_EQ(StaffBytes(), tied);
