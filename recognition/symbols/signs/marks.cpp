@@ -15,6 +15,10 @@ struct Prototype {
   int limit;
 };
 
+// Ink at the start of the row above a box narrower than this many spaces,
+// with white after it, is passed over when the box grows upwards.
+constexpr double kMarkSpeckSpaces = 0.2;
+
 // Per recogniser: the prototype of the marks it was tuned on, and the one
 // of the engraved (round, heavy) letter shapes; the nearer one counts.
 struct MarkRule {
@@ -289,28 +293,46 @@ bool CLocMarkScanner::FitBox(RecRect& b, int stave) const {
   RecStaveLinesAtX(last, t.entries[static_cast<std::size_t>(t.Count - 1)]);
   if (b.bottom < first.y[0] - 4 * Spacing(0) || b.top > last.y[4] + 4 * Spacing(t.Count - 1)) return false;
   auto tooBig = [&] { return b.right - b.left > limit || b.bottom - b.top > limit; };
+  // The row above holds the mark's ink, unless its only ink is a speck at
+  // the start with white on to the right edge: the end of a stem or a
+  // barline beside the mark, which would carry the box up along it.
+  auto inkAbove = [&](int y) {
+    if (!RowInk(y, b.left, b.right)) return false;
+    int x = b.left, end = b.left;
+    if (m_page.FindRowRun(x, end, y) != 0 || end >= b.right || end - b.left >= kMarkSpeckSpaces * S) return true;
+    return RowInk(y, end, b.right);
+  };
+  auto growRight = [&] {
+    while (b.right < m_page.W() && ColumnInk(b.right, b.top, b.bottom)) {
+      ++b.right;
+      if (tooBig()) return false;
+    }
+    return true;
+  };
+  auto growTop = [&] {
+    while (b.top > 0 && inkAbove(b.top - 1)) {
+      --b.top;
+      if (tooBig()) return false;
+    }
+    return true;
+  };
   while (!ColumnInk(b.left, b.top, b.bottom))
     if (++b.left >= b.right) return false;
   auto grow = [&] {
     bool moved = true;
     while (moved) {
-      moved = false;
-      while (b.right < m_page.W() && ColumnInk(b.right, b.top, b.bottom)) {
-        ++b.right, moved = true;
-        if (tooBig()) return false;
-      }
+      const RecRect before = b;
+      if (!growRight()) return false;
       while (b.left > 0 && ColumnInk(b.left - 1, b.top, b.bottom)) {
-        --b.left, moved = true;
+        --b.left;
         if (tooBig()) return false;
       }
       while (b.bottom < m_page.H() && RowInk(b.bottom, b.left, b.right)) {
-        ++b.bottom, moved = true;
+        ++b.bottom;
         if (tooBig()) return false;
       }
-      while (b.top > 0 && RowInk(b.top - 1, b.left, b.right)) {
-        --b.top, moved = true;
-        if (tooBig()) return false;
-      }
+      if (!growTop()) return false;
+      moved = before.left != b.left || before.top != b.top || before.right != b.right || before.bottom != b.bottom;
     }
     return true;
   };
@@ -318,10 +340,18 @@ bool CLocMarkScanner::FitBox(RecRect& b, int stave) const {
   // A box across its stave's bottom line holds notes, not a mark.
   RecStaveLinesAtX(own, t.entries[static_cast<std::size_t>(stave)]);
   if (own.y[4] > b.top && own.y[4] < b.bottom) return false;
+  // A row without ink in the upper half parts a piece above from the mark.
+  for (int y = b.top + (b.bottom - b.top) / 2 - 1; y >= b.top; --y)
+    if (!RowInk(y, b.left, b.right)) {
+      b.top = y;
+      break;
+    }
   while (b.top < b.bottom && !RowInk(b.top, b.left, b.right)) ++b.top;
   while (b.bottom > b.top && !RowInk(b.bottom - 1, b.left, b.right)) --b.bottom;
+  // Trimmed, the box may meet ink beside or above it once more.
+  if (!growRight()) return false;
   while (b.right > b.left && !ColumnInk(b.right - 1, b.top, b.bottom)) --b.right;
-  if (b.right <= b.left) return false;
+  if (b.right <= b.left || !growTop()) return false;
   return b.bottom - b.top >= S;
 }
 

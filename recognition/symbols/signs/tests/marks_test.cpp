@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "page_painter.h"
 #include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/marks.h"
 #include "sign_pages.h"
@@ -86,6 +87,40 @@ TEST_F(MarksPage, PedalMarksOnlyWhenAskedFor) {
     EXPECT_NE(kind, MarkKind::PedalUp) << c.name;
   }
   EXPECT_EQ(RecMarkList(engine, MarkKind::PedalDown).GetCount() + RecMarkList(engine, MarkKind::PedalUp).GetCount(), 0);
+}
+
+// A mark painted under a stave of 20-pixel spaces (bottom line at 280),
+// with what lies beside it: the box keeps to the mark's own ink.
+TEST(MarkFit, TheBoxKeepsToTheMarksOwnInk) {
+  struct FitCase {
+    const char* name;
+    RecRect extra;  // more ink beside the mark (empty: none)
+    int seedTop;    // the box offered starts here
+    int top;        // the fitted box's top
+  };
+  const FitCase cases[] = {
+      {"the mark alone", {}, 355, 350},
+      {"a stroke three pixels wide ending on its top left corner", {300, 330, 303, 350}, 355, 350},
+      {"a stroke a space wide there is part of the mark", {300, 330, 320, 350}, 355, 330},
+      {"a piece above the box's middle, parted by white rows", {300, 336, 340, 344}, 338, 350},
+  };
+  for (const FitCase& c : cases) {
+    test::PagePainter paint{600, 500};
+    paint.Staff(50, 550, 200, 20, 2);
+    paint.Box(300, 350, 340, 385);  // the mark
+    if (c.extra.right > c.extra.left) paint.Box(c.extra.left, c.extra.top, c.extra.right, c.extra.bottom);
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    AddLevelStave(page, 50, 550, 200, 20);
+    CLocalizer engine;
+    const CLocMarkScanner scanner(engine, page, true);
+    RecRect box{305, c.seedTop, 335, 380};
+    ASSERT_TRUE(scanner.FitBox(box, 0)) << c.name;
+    EXPECT_EQ(box.top, c.top) << c.name;
+    EXPECT_EQ(box.left, 300) << c.name;
+    EXPECT_EQ(box.right, 340) << c.name;
+    EXPECT_EQ(box.bottom, 385) << c.name;
+  }
 }
 
 }  // namespace
