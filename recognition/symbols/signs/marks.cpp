@@ -157,8 +157,8 @@ class CLocMarkLetters {
     int wtop = end, wend = end;
     m_page.FindColumnRun(px, wtop, wend);
     if (wend < b.bottom - 0.3 * m_S) return false;
-    // The hole: a white run between the strokes, followed up and down
-    // from the row halfway to the stroke's end.
+    // The hole: the white run between the strokes on the row halfway down
+    // to the stroke's end.
     const int y0 = (b.top + end) / 2, p0 = b.left + peaks[0], p1 = b.left + peaks[1];
     int hx = -1;
     for (int x = p0; x < p1 && hx < 0; ++x) {
@@ -166,20 +166,44 @@ class CLocMarkLetters {
       if (!RowRun(x, y0, s, e)) hx = (std::max(s, x) + std::min(e, p1 + 1)) / 2;
     }
     if (hx < 0) return false;
-    int rows = 0;
+    // The hole followed upwards from the row halfway down the bowl: it
+    // stays inside the box and does not run on unwidened like the gap
+    // between two strokes. (Its width is not held to a few pixels of its
+    // running mean: a round hole narrows faster than that towards its top
+    // on a 600-dpi page.)
+    int rows = 0, nested = 0;
     double widthSum = 0;
-    for (int dir : {-1, 1}) {
-      int x = hx;
-      for (int y = dir < 0 ? y0 : y0 + 1, steps = 0; y > b.top && y < end && steps < 0.8 * m_S; y += dir, ++steps) {
+    {
+      int x = hx, ps = -1, pe = -1;
+      for (int y = y0, steps = 0; y > b.top && steps < 0.8 * m_S; --y, ++steps) {
         int s = 0, e = 0;
-        if (RowRun(x, y, s, e) || s <= b.left || e >= b.right) break;
+        if (RowRun(x, y, s, e)) break;
+        if (s <= b.left) return false;
+        const int width = e - s;
+        if (ps >= 0 && s >= ps && e <= pe) {
+          if (++nested > 0.6 * m_S) return false;
+        } else {
+          nested = 0;
+        }
         ++rows;
-        widthSum += e - s;
+        widthSum += width;
+        ps = s, pe = e;
         x = (s + e) / 2;
       }
     }
+    if (!(rows > 3 && widthSum > 0)) return false;
+    // The stem: in the lower half the ink at the box's left edge moves
+    // right in few rows (an f's or an s's curve does in many).
+    int moves = 0, prev = -1;
+    for (int y = (b.top + b.bottom) / 2; y < b.bottom; ++y) {
+      int s = 0, e = 0;
+      int start = b.left;
+      if (!RowRun(b.left, y, s, e)) start = e;
+      if (prev >= 0 && start > prev) ++moves;
+      prev = start;
+    }
     (void)w;
-    return rows > 3 && widthSum > 0;
+    return moves <= 0.2 * m_S;
   }
   bool RightHalfP(const RecRect& b) const { return LetterP({(b.left + b.right) / 2, b.top, b.right, b.bottom}); }
   bool LeftP(const RecRect& b) const {
@@ -250,6 +274,10 @@ class CLocMarkLetters {
   const PageAnalysis& m_page;
   int m_S;
 };
+
+bool RecMarkLetterP(const PageAnalysis& page, const RecRect& box, int S) {
+  return CLocMarkLetters(page, S).LetterP(box);
+}
 
 CLocMarkWriter& RecMarkList(CLocalizer& e, MarkKind kind) {
   const int k = static_cast<int>(kind);
@@ -421,7 +449,7 @@ bool CLocMarkScanner::Letters(MarkKind kind, const RecRect& b, int stave, bool e
     case MarkKind::Pianissimo:
       return L.RightHalfP(b) && L.LeftP(b);
     case MarkKind::Piano:
-      return L.LetterP(b);
+      return RecMarkLetterP(m_page, b, S);
     case MarkKind::Mezzopiano:
       return L.LetterM(b) && L.RightHalfP(b);
     case MarkKind::Fortepiano: {

@@ -76,6 +76,11 @@ class CLocMarkScanner {
   std::vector<std::pair<int, RecRect>> m_examined;
 };
 
+// The letter p over the page's ink (S the stave's line spacing): a stem on
+// the left, a bowl on its right closed round a hole of even width, and a
+// lower left that runs straight down.
+bool RecMarkLetterP(const PageAnalysis& page, const RecRect& box, int S);
+
 // The engine's list that collects the kind's items.
 class CLocMarkWriter;
 CLocMarkWriter& RecMarkList(CLocalizer& engine, MarkKind kind);

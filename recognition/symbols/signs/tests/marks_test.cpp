@@ -123,5 +123,34 @@ TEST(MarkFit, TheBoxKeepsToTheMarksOwnInk) {
   }
 }
 
+// The letter p drawn with a stem and a round bowl at 20-pixel spaces and
+// twice as large at 40-pixel ones (a hole 20 pixels wide, as a 600-dpi page
+// prints it); and the same with the stem's lower half slanting away to the
+// right.
+TEST(MarkLetters, APHasAStraightStemAndARoundBowl) {
+  struct LetterCase {
+    const char* name;
+    int scale;
+    bool slant, p;
+  };
+  const LetterCase cases[] = {
+      {"a stem and a round bowl", 1, false, true},
+      {"the same twice as large", 2, false, true},
+      {"the stem's lower half slants away", 1, true, false},
+      {"the large one's lower half slants away", 2, true, false},
+  };
+  for (const LetterCase& c : cases) {
+    const int k = c.scale, S = 20 * k, x0 = 100, y0 = 100, half = 18 * k, stem = 6 * k;
+    test::PagePainter paint{400, 400};
+    paint.Box(x0, y0, x0 + stem, y0 + (c.slant ? half : 2 * half));
+    for (int y = 0; c.slant && y < half; ++y)
+      paint.Box(x0 + y / 2, y0 + half + y, x0 + stem + y / 2, y0 + half + y + 1);
+    paint.Ring(x0 + 14 * k, y0 + 11 * k, 10 * k, 5 * k);
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    EXPECT_EQ(RecMarkLetterP(page, {x0, y0, x0 + 25 * k, y0 + 2 * half}, S), c.p) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec
