@@ -89,6 +89,22 @@ TEST_F(MarksPage, PedalMarksOnlyWhenAskedFor) {
   EXPECT_EQ(RecMarkList(engine, MarkKind::PedalDown).GetCount() + RecMarkList(engine, MarkKind::PedalUp).GetCount(), 0);
 }
 
+// The same page engraved at 600 dpi: each mark, at twice the box, still
+// goes to its recogniser (the holes of its p's are twice as wide).
+TEST(MarksPages, EachMarkAt600Dpi) {
+  PageAnalysis page;
+  ASSERT_TRUE(AnalyseSignPage(std::string(QV_LAYOUT_PAGES_DIR) + "marks-600.tif", page));
+  ASSERT_EQ(page.staves.Count, 4);
+  CLocalizer engine;
+  CLocMarkScanner scanner(engine, page, true);
+  for (const Case& c : kMarks) {
+    MarkKind kind = MarkKind::None;
+    const RecRect box{2 * c.box.left, 2 * c.box.top, 2 * c.box.right, 2 * c.box.bottom};
+    EXPECT_TRUE(scanner.TryBox(box, c.stave, &kind)) << c.name;
+    EXPECT_EQ(kind, c.kind) << c.name;
+  }
+}
+
 // A mark painted under a stave of 20-pixel spaces (bottom line at 280),
 // with what lies beside it: the box keeps to the mark's own ink.
 TEST(MarkFit, TheBoxKeepsToTheMarksOwnInk) {
