@@ -458,7 +458,13 @@ bool CLocMarkScanner::Letters(MarkKind kind, const RecRect& b, int stave, bool e
       const std::vector<int> left = L.Columns({b.left, b.top, split, b.bottom});
       for (std::size_t k = 1; k < left.size(); ++k)
         if (left[k] - left[k - 1] > S) return false;
-      return L.LetterP({split, b.top, b.right, b.bottom});
+      // The p's region starts below the f's top where the two letters
+      // overlap: rows whose ink stays out of the box's right quarter (the
+      // p's bowl) are passed over.
+      int top = b.top;
+      const int quarter = b.left + 3 * (b.right - b.left) / 4;
+      for (int ws = 0, we = 0; top < b.bottom && !L.RowRun(quarter, top, ws, we) && we >= b.right;) ++top;
+      return L.LetterP({split, top, b.right, b.bottom});
     }
     case MarkKind::Mezzoforte:
       return L.LetterM(b) && L.LetterF(b);

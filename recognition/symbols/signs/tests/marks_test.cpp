@@ -105,6 +105,28 @@ TEST(MarksPages, EachMarkAt600Dpi) {
   }
 }
 
+// The page of the dynamics the marks page lacks: sf, fp and sfz. In this
+// engraving the f and the p of fp overlap, the f's top above the p's bowl.
+// (The first sf hangs from a note's stem: its box grows up along the stem
+// into the stave and is no mark, as a fitted box must not cross the stave.)
+TEST(MarksPages, SforzatoFortepianoAndSforzando) {
+  PageAnalysis page;
+  ASSERT_TRUE(AnalyseSignPage(std::string(QV_LAYOUT_PAGES_DIR) + "dynamics-300.tif", page));
+  ASSERT_EQ(page.staves.Count, 2);
+  const Case marks[] = {
+      {"fp", 0, {889, 230, 955, 267}, MarkKind::Fortepiano}, {"sfz", 0, {1389, 230, 1455, 267}, MarkKind::Sforzando},
+      {"sf", 0, {2039, 230, 2082, 267}, MarkKind::Sforzato}, {"fp", 1, {215, 479, 280, 516}, MarkKind::Fortepiano},
+      {"sf", 1, {859, 479, 902, 516}, MarkKind::Sforzato},   {"fp", 1, {1996, 479, 2061, 516}, MarkKind::Fortepiano},
+  };
+  CLocalizer engine;
+  CLocMarkScanner scanner(engine, page, true);
+  for (const Case& c : marks) {
+    MarkKind kind = MarkKind::None;
+    EXPECT_TRUE(scanner.TryBox(c.box, c.stave, &kind)) << c.name << " at " << c.box.left;
+    EXPECT_EQ(kind, c.kind) << c.name << " at " << c.box.left;
+  }
+}
+
 // A mark painted under a stave of 20-pixel spaces (bottom line at 280),
 // with what lies beside it: the box keeps to the mark's own ink.
 TEST(MarkFit, TheBoxKeepsToTheMarksOwnInk) {

@@ -31,7 +31,9 @@
 # and the chord-clefs page (chord-clefs.ly: half-note chords with seconds,
 # stems down, beside clef changes inside the measures), and the key-chords
 # page (key-chords.ly: chords right after the key signature at the start
-# of each line, their heads beside the key's sharps and flats).
+# of each line, their heads beside the key's sharps and flats), and the
+# dynamics page (dynamics.ly: sforzato, fortepiano and sforzando marks,
+# which the marks page lacks).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
