@@ -19,6 +19,10 @@ struct Prototype {
 // with white after it, is passed over when the box grows upwards.
 constexpr double kMarkSpeckSpaces = 0.2;
 
+// The leading s of a sforzato: ink of more than this share of a space in a
+// row starts it; its height and width lie within these spaces.
+constexpr double kLeadInkSpaces = 0.2, kLeadLow = 0.8, kLeadHighTall = 1.4, kLeadHighWide = 1.5;
+
 // Per recogniser: the prototype of the marks it was tuned on, and the one
 // of the engraved (round, heavy) letter shapes; the nearer one counts.
 struct MarkRule {
@@ -279,6 +283,52 @@ bool RecMarkLetterP(const PageAnalysis& page, const RecRect& box, int S) {
   return CLocMarkLetters(page, S).LetterP(box);
 }
 
+bool RecSforzatoLeadFits(const PageAnalysis& page, const RecRect& b, int S) {
+  const CLocMarkLetters L(page, S);
+  const int mid = (b.left + b.right) / 2, halfMiddle = (b.left + mid) / 2;
+  if (mid - b.left < 2 || b.bottom - b.top < 2) return false;
+  const std::vector<int> R = L.Rows({b.left, b.top, mid, b.bottom});
+  const auto inkOf = [&](int y) {
+    const auto i = static_cast<std::size_t>(y - b.top);
+    return i < R.size() ? R[i] : 0;
+  };
+  // Where the row's ink starts (the box's right edge for a white row).
+  const auto firstInk = [&](int y) {
+    int s = 0, e = 0;
+    return L.RowRun(b.left, y, s, e) ? b.left : std::min(e, b.right);
+  };
+  // The letter's top: the first row with more than 0.2 spaces of ink in the
+  // left half, starting at or before the half's middle.
+  int top = -1;
+  for (int y = b.top; y < b.bottom && top < 0; ++y)
+    if (inkOf(y) > kLeadInkSpaces * S && firstInk(y) <= halfMiddle) top = y;
+  if (top < 0) return false;
+  // Its bottom: the first row below white from the box's left past that
+  // middle; failing one, the row of the lower half white furthest.
+  int bottom = -1;
+  for (int y = top + 1; y < b.bottom && bottom < 0; ++y)
+    if (firstInk(y) > halfMiddle) bottom = y;
+  for (int y = std::max(top + 1, (b.top + b.bottom) / 2), best = -1; bottom < 0 && y < b.bottom; ++y)
+    if (firstInk(y) > best) best = firstInk(y), bottom = y;
+  if (bottom <= top) return false;
+  const int height = bottom - top;
+  // Its columns from the box's left to the first empty one; a column as
+  // tall as the letter is a stem, not an s.
+  const std::vector<int> C = L.Columns({b.left, top, b.right, bottom});
+  int right = 0;
+  for (; right < static_cast<int>(C.size()) && C[static_cast<std::size_t>(right)] > 0; ++right)
+    if (C[static_cast<std::size_t>(right)] >= height) return false;
+  // Out to the left over ink beside the box, two spaces at most.
+  int left = b.left;
+  while (b.left - left < 2 * S && left > 0) {
+    const std::vector<int> beside = L.Columns({left - 1, top, left, bottom});
+    if (beside.empty() || beside.front() == 0) break;
+    --left;
+  }
+  const int width = b.left + right - left;
+  return height >= kLeadLow * S && height <= kLeadHighTall * S && width >= kLeadLow * S && width <= kLeadHighWide * S;
+}
+
 CLocMarkWriter& RecMarkList(CLocalizer& e, MarkKind kind) {
   const int k = static_cast<int>(kind);
   if (kind == MarkKind::PedalDown || kind == MarkKind::PedalUp)
@@ -479,7 +529,7 @@ bool CLocMarkScanner::Letters(MarkKind kind, const RecRect& b, int stave, bool e
       return noEmpty(C) && noEmpty(L.Rows(b)) && *std::max_element(C.begin(), C.end()) < h - 2;
     }
     case MarkKind::Sforzato:
-      return L.LetterF(b);
+      return RecSforzatoLeadFits(m_page, b, S) && L.LetterF(b);
     case MarkKind::Sforzando:
       return true;
     case MarkKind::PedalDown: {

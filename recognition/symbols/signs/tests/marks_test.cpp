@@ -127,6 +127,40 @@ TEST(MarksPages, SforzatoFortepianoAndSforzando) {
   }
 }
 
+// The leading letter of a sforzato, in the left half of a box 50 pixels
+// wide at 20-pixel spaces, with a bar for the f on the right: a round s
+// about a space wide and high is one; one twice as tall, one half as wide
+// and high, or a letter with a stroke its full height are not.
+TEST(MarkLetters, ASforzatoLeadsWithAnSOfItsSize) {
+  constexpr int S = 20;
+  struct LeadCase {
+    const char* name;
+    int shape;
+    bool fits;
+  };
+  enum { kRound, kTall, kSmall, kStroke };
+  const LeadCase cases[] = {
+      {"a round letter a space across", kRound, true},
+      {"two rings stacked, nearly two spaces tall", kTall, false},
+      {"a ring half a space across", kSmall, false},
+      {"a round letter with a stroke its full height", kStroke, false},
+  };
+  for (const LeadCase& c : cases) {
+    test::PagePainter paint{300, 300};
+    paint.Box(130, 100, 135, 150);  // the f
+    if (c.shape == kTall) {
+      paint.Ring(111, 113, 9, 4.5);
+      paint.Ring(111, 131, 9, 4.5);
+    } else {
+      paint.Ring(111, 125, c.shape == kSmall ? 5 : 11, c.shape == kSmall ? 2 : 6);
+    }
+    if (c.shape == kStroke) paint.Box(100, 114, 103, 137);
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    EXPECT_EQ(RecSforzatoLeadFits(page, {100, 100, 150, 150}, S), c.fits) << c.name;
+  }
+}
+
 // A mark painted under a stave of 20-pixel spaces (bottom line at 280),
 // with what lies beside it: the box keeps to the mark's own ink.
 TEST(MarkFit, TheBoxKeepsToTheMarksOwnInk) {
