@@ -7,6 +7,11 @@
 
 namespace qv::rec {
 
+std::span<const std::uint8_t> RecArticulationPlayback(std::span<const std::uint8_t> settings) {
+  if (settings.size() < opt::kArticulationPlayback + opt::kArticulationPlaybackSize) return {};
+  return settings.subspan(opt::kArticulationPlayback, opt::kArticulationPlaybackSize);
+}
+
 namespace {
 
 bool Big(std::span<const std::uint8_t> block) { return block.size() >= opt::kBlockSize; }

@@ -31,6 +31,10 @@ inline constexpr std::uint16_t kAlignJoinedChords = 0x10;
 inline constexpr std::uint8_t kBowings = 0x01, kImplied = 0x02, kUnifyAfter = 0x04, kLyricsUnderLast = 0x08;
 }  // namespace opt
 
+// The articulation playback values of the document's settings block; empty
+// when the block is too short.
+std::span<const std::uint8_t> RecArticulationPlayback(std::span<const std::uint8_t> settings);
+
 // Control ids shared by both dialogs.
 namespace ctl {
 inline constexpr int kAutoPreview = 1040, kText = 1041, kTriplets = 1043, kEndings = 1044, kHymnalFonts = 1046,

@@ -6,6 +6,7 @@
 #include "recognition/engine/localizer.h"
 #include "score/store/records/record_view.h"
 #include "score/store/store.h"
+#include "score/store/store_services.h"
 
 namespace qv::rec {
 
@@ -44,6 +45,10 @@ int CLocClefList::WriteItem(int k, ScoreStore* store, int cursor) {
     }
   }
   if (std::uint8_t* recs = StoGetStaffRecords(store, cursor)) PutRect(recs + offset, kRecordRect, r);
+  // A clef change is drawn small: the notation layer boxes its glyph where
+  // it was found (without one the box read from the page stays).
+  if (code & kChangeBit)
+    if (AttributeLayout* layout = StoAttributeLayout()) layout->UpdateClefRect(store, offset, r.left, cursor);
   return offset;
 }
 

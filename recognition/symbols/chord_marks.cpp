@@ -315,6 +315,18 @@ bool RecFindTenutoLine(const PageAnalysis& page, RecRect B, int len, int a, bool
     if (page.FindColumnRun(x, s, e) != 0) continue;
     if (3 * (e - s) > 2 * a || s < top - slack || e > bottom + slack) return false;
   }
+  // At each corner a stroke leaving the line upwards (top corners) or
+  // downwards (bottom ones) may not turn outwards past the line's end: the
+  // line is then part of a bracket or a hook.
+  for (const bool upper : {true, false})
+    for (const bool leftEnd : {true, false}) {
+      const int x = leftEnd ? x0 : x1 - 1, y = upper ? top : bottom - 1;
+      int s = y, e = 0;
+      if (page.FindColumnRun(x, s, e) != 0) continue;
+      Span run;
+      if (!RowRunAt(page, x, upper ? s : e - 1, run)) continue;
+      if (leftEnd ? run.l < x0 - slack : run.r > x1 + slack) return false;
+    }
   long sum = 0;
   for (int i = l; i < r; ++i) sum += cols[static_cast<std::size_t>(i)];
   if (3 * sum <= 2L * thick * lineLen) return false;

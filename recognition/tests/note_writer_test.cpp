@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "recognition/options.h"
 #include "recognition/writers/note_writer.h"
 #include "score/store/notes.h"
 #include "score/store/records.h"

@@ -1,5 +1,6 @@
 #include "recognition/writers/engine_writer.h"
 
+#include "recognition/options.h"
 #include "recognition/writers/note_writer.h"
 
 namespace qv::rec {

@@ -6,6 +6,7 @@
 
 #include "recognition/engine/beam_groups.h"
 #include "recognition/layout/stave_table.h"
+#include "recognition/options.h"
 #include "score/store/blocks.h"
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
@@ -39,11 +40,6 @@ void RecFillNoteRecord(ScoreStore* store, int cursor, int crossStaff, int stemCe
   const int at = StoGetCurrentNoteOffset(store, cursor);
   if (!recs || at < 0 || !StoTagIs(recs + at, kTagNote)) return;
   RecFillNoteBytes(std::span<std::uint8_t>(recs + at, qv::kNoteRecordSize), crossStaff, stemCentreX, n);
-}
-
-std::span<const std::uint8_t> RecArticulationPlayback(std::span<const std::uint8_t> settings) {
-  if (settings.size() < opt::kArticulationPlayback + opt::kArticulationPlaybackSize) return {};
-  return settings.subspan(opt::kArticulationPlayback, opt::kArticulationPlaybackSize);
 }
 
 void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const qv::Rect16& box, int position,

@@ -31,10 +31,6 @@ void RecFillNoteRecord(ScoreStore* store, int cursor, int crossStaff, int stemCe
 // chord takes (left as the store made them when empty).
 void RecFillStemRecord(ScoreStore* store, int cursor, const StemSlot& s, const qv::Rect16& box, int position,
                        bool oppositeEnd, std::span<const std::uint8_t> playback = {});
-// The articulation playback values of the document's settings block; empty
-// when the block is too short.
-std::span<const std::uint8_t> RecArticulationPlayback(std::span<const std::uint8_t> settings);
-
 // How a stem of a beam group is written: the beam lines leaving it towards
 // the group's stems before and after it.
 struct RecStemBeam {

@@ -41,6 +41,10 @@ constexpr std::uint8_t kTieEndBits = note_field::kTieEnds;
 constexpr std::uint8_t kFermataAbove = 0x01, kFermataAny = 0x03;
 // A note of A's step lies within this many steps of a curve's tip.
 constexpr int kNearestStep = 4;
+// A slur's tips stand over the heads it joins, a space and a half or more
+// from their middle (3 steps on the tuning page changes); a tie's, even
+// where they start under or over its heads, a space at most (the ties page).
+constexpr int kSlurTipSteps = 3;
 constexpr std::size_t kBarlineSize = barl_field::kSize;
 
 struct NoteAt {
@@ -256,8 +260,10 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
   // Note A: the note nearest the left tip's step on a stem around the tip.
   int best = kNearestStep, stepA = 0, chordsAfterA = 0;
   const StemAt* stemOfA = nullptr;
+  const ChordAt *chordOfA = nullptr, *chordOfNoteB = nullptr;
   int fallback = -1, fallbackStep = 0;
   const StemAt* fallbackStem = nullptr;
+  const ChordAt* fallbackChord = nullptr;
   for (const ChordAt& c : chords) {
     if (noteA >= 0) ++chordsAfterA;
     for (const StemAt& st : c.stems) {
@@ -265,7 +271,7 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
       if (x >= lx - leftReach && x <= lx + rightReach) {
         for (const NoteAt& n : st.notes)
           if (n.ties < kTieStartBits && std::abs(n.step - s) <= best)
-            noteA = n.offset, best = std::abs(n.step - s), stepA = n.step, stemOfA = &st;
+            noteA = n.offset, best = std::abs(n.step - s), stepA = n.step, stemOfA = &st, chordOfA = &c;
         continue;
       }
       if (std::abs(x - lx) >= leftReach && st.box.left + staff.left >= lx) continue;
@@ -277,10 +283,12 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
         if (n.ties < kTieStartBits && std::abs(n.step - s) < candidateBest)
           candidate = n.offset, candidateStep = n.step, candidateBest = std::abs(n.step - s);
       }
-      if (candidate >= 0 && tied) fallback = candidate, fallbackStep = candidateStep, fallbackStem = &st;
+      if (candidate >= 0 && tied)
+        fallback = candidate, fallbackStep = candidateStep, fallbackStem = &st, fallbackChord = &c;
     }
   }
-  if (noteA < 0 && fallback >= 0) noteA = fallback, stepA = fallbackStep, stemOfA = fallbackStem, chordsAfterA = 0;
+  if (noteA < 0 && fallback >= 0)
+    noteA = fallback, stepA = fallbackStep, stemOfA = fallbackStem, chordOfA = fallbackChord, chordsAfterA = 0;
 
   // Note B: around the right tip, of A's step when A is known.
   int bestDistance = std::numeric_limits<int>::max(), chordOfB = 0, sameVoice = 0;
@@ -296,14 +304,14 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
         for (const NoteAt& n : st.notes) {
           if (noteA >= 0) {
             if (n.step == stepA && n.accidental == 0 && std::abs(x - rx) <= bestDistance)
-              noteB = n.offset, bestDistance = std::abs(x - rx);
+              noteB = n.offset, bestDistance = std::abs(x - rx), chordOfNoteB = &c;
           } else if (std::abs(n.step - s) < kNearestStep) {
             noteB = n.offset, chordOfB = chordNumber;
           }
         }
       } else if (noteB < 0 && noteA >= 0 && sameVoice == 1 && st.box.right + staff.left > rx) {
         for (const NoteAt& n : st.notes)
-          if (n.step == stepA && n.accidental == 0) noteB = n.offset;
+          if (n.step == stepA && n.accidental == 0) noteB = n.offset, chordOfNoteB = &c;
       }
     }
   }
@@ -323,6 +331,19 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
     return kCurveIsSlur;
   }
   if (noteB >= 0) {
+    // A tie runs from beside one head to beside the next; a curve whose
+    // tips both stand over the heads (inside their chords' columns and well
+    // away from the notes' middle, on one side) is a slur between two notes
+    // of one pitch.
+    const int inset = w / 4;
+    int dr = 0;
+    const int offL = s - stepA, offR = RecStepAtY(tips[1].x, tips[1].y, dr, page, stave) - stepA;
+    const bool over = std::abs(offL) >= kSlurTipSteps && std::abs(offR) >= kSlurTipSteps && (offL > 0) == (offR > 0);
+    if (over && chordOfA && chordOfNoteB && lx < chordOfA->box.right + staff.left - inset &&
+        rx > chordOfNoteB->box.left + staff.left + inset) {
+      noteA = noteB = -1;
+      return kCurveIsSlur;
+    }
     if (noteA < noteB) return kCurveIsTie;
     noteA = noteB = -1;
     return kCurveIsNothing;

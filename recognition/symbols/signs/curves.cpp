@@ -332,7 +332,7 @@ bool RejectInnerCurve(const CLocCurveAnalyser& a, const Curve& c) {
   const int depth =
       c.below ? c.box.bottom - std::min(c.leftEnd.y, c.rightEnd.y) : std::max(c.leftEnd.y, c.rightEnd.y) - c.box.top;
   if (c.rightEnd.x - c.leftEnd.x > 10 * s.headWidthB && depth < 2 * (c.box.bottom - c.box.top)) return true;
-  return OneArmTooFlat(a, c) || DenseOverhangs(a, c);
+  return DenseOverhangs(a, c);
 }
 
 bool RejectOuterCurve(const CLocCurveAnalyser& a, const Curve& c) {

@@ -234,7 +234,8 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
   // Strings: columns crossing the grid between its first and last fret line.
   const RecRect between{grid.left, frets.front().first, grid.right, frets.back().last + 1};
   const int height = between.bottom - between.top;
-  const std::vector<Line> strings = RunsAtLeast(RecColumnsOf(page, between), 5 * height / 8 + 1, grid.left);
+  std::vector<Line> strings = RunsAtLeast(RecColumnsOf(page, between), 5 * height / 8 + 1, grid.left);
+  RecRegularizeLineList(strings, u);
   const int n = static_cast<int>(strings.size());
   if (n < 4 || n > kMaxGridLines) return false;
   const int spanned = strings.back().Middle() - strings.front().Middle();

@@ -15,6 +15,14 @@ struct Prototype {
   int limit;
 };
 
+// Ink at the start of the row above a box narrower than this many spaces,
+// with white after it, is passed over when the box grows upwards.
+constexpr double kMarkSpeckSpaces = 0.2;
+
+// The leading s of a sforzato: ink of more than this share of a space in a
+// row starts it; its height and width lie within these spaces.
+constexpr double kLeadInkSpaces = 0.2, kLeadLow = 0.8, kLeadHighTall = 1.4, kLeadHighWide = 1.5;
+
 // Per recogniser: the prototype of the marks it was tuned on, and the one
 // of the engraved (round, heavy) letter shapes; the nearer one counts.
 struct MarkRule {
@@ -153,8 +161,8 @@ class CLocMarkLetters {
     int wtop = end, wend = end;
     m_page.FindColumnRun(px, wtop, wend);
     if (wend < b.bottom - 0.3 * m_S) return false;
-    // The hole: a white run between the strokes, followed up and down
-    // from the row halfway to the stroke's end.
+    // The hole: the white run between the strokes on the row halfway down
+    // to the stroke's end.
     const int y0 = (b.top + end) / 2, p0 = b.left + peaks[0], p1 = b.left + peaks[1];
     int hx = -1;
     for (int x = p0; x < p1 && hx < 0; ++x) {
@@ -162,20 +170,44 @@ class CLocMarkLetters {
       if (!RowRun(x, y0, s, e)) hx = (std::max(s, x) + std::min(e, p1 + 1)) / 2;
     }
     if (hx < 0) return false;
-    int rows = 0;
+    // The hole followed upwards from the row halfway down the bowl: it
+    // stays inside the box and does not run on unwidened like the gap
+    // between two strokes. (Its width is not held to a few pixels of its
+    // running mean: a round hole narrows faster than that towards its top
+    // on a 600-dpi page.)
+    int rows = 0, nested = 0;
     double widthSum = 0;
-    for (int dir : {-1, 1}) {
-      int x = hx;
-      for (int y = dir < 0 ? y0 : y0 + 1, steps = 0; y > b.top && y < end && steps < 0.8 * m_S; y += dir, ++steps) {
+    {
+      int x = hx, ps = -1, pe = -1;
+      for (int y = y0, steps = 0; y > b.top && steps < 0.8 * m_S; --y, ++steps) {
         int s = 0, e = 0;
-        if (RowRun(x, y, s, e) || s <= b.left || e >= b.right) break;
+        if (RowRun(x, y, s, e)) break;
+        if (s <= b.left) return false;
+        const int width = e - s;
+        if (ps >= 0 && s >= ps && e <= pe) {
+          if (++nested > 0.6 * m_S) return false;
+        } else {
+          nested = 0;
+        }
         ++rows;
-        widthSum += e - s;
+        widthSum += width;
+        ps = s, pe = e;
         x = (s + e) / 2;
       }
     }
+    if (!(rows > 3 && widthSum > 0)) return false;
+    // The stem: in the lower half the ink at the box's left edge moves
+    // right in few rows (an f's or an s's curve does in many).
+    int moves = 0, prev = -1;
+    for (int y = (b.top + b.bottom) / 2; y < b.bottom; ++y) {
+      int s = 0, e = 0;
+      int start = b.left;
+      if (!RowRun(b.left, y, s, e)) start = e;
+      if (prev >= 0 && start > prev) ++moves;
+      prev = start;
+    }
     (void)w;
-    return rows > 3 && widthSum > 0;
+    return moves <= 0.2 * m_S;
   }
   bool RightHalfP(const RecRect& b) const { return LetterP({(b.left + b.right) / 2, b.top, b.right, b.bottom}); }
   bool LeftP(const RecRect& b) const {
@@ -247,6 +279,56 @@ class CLocMarkLetters {
   int m_S;
 };
 
+bool RecMarkLetterP(const PageAnalysis& page, const RecRect& box, int S) {
+  return CLocMarkLetters(page, S).LetterP(box);
+}
+
+bool RecSforzatoLeadFits(const PageAnalysis& page, const RecRect& b, int S) {
+  const CLocMarkLetters L(page, S);
+  const int mid = (b.left + b.right) / 2, halfMiddle = (b.left + mid) / 2;
+  if (mid - b.left < 2 || b.bottom - b.top < 2) return false;
+  const std::vector<int> R = L.Rows({b.left, b.top, mid, b.bottom});
+  const auto inkOf = [&](int y) {
+    const auto i = static_cast<std::size_t>(y - b.top);
+    return i < R.size() ? R[i] : 0;
+  };
+  // Where the row's ink starts (the box's right edge for a white row).
+  const auto firstInk = [&](int y) {
+    int s = 0, e = 0;
+    return L.RowRun(b.left, y, s, e) ? b.left : std::min(e, b.right);
+  };
+  // The letter's top: the first row with more than 0.2 spaces of ink in the
+  // left half, starting at or before the half's middle.
+  int top = -1;
+  for (int y = b.top; y < b.bottom && top < 0; ++y)
+    if (inkOf(y) > kLeadInkSpaces * S && firstInk(y) <= halfMiddle) top = y;
+  if (top < 0) return false;
+  // Its bottom: the first row below white from the box's left past that
+  // middle; failing one, the row of the lower half white furthest.
+  int bottom = -1;
+  for (int y = top + 1; y < b.bottom && bottom < 0; ++y)
+    if (firstInk(y) > halfMiddle) bottom = y;
+  for (int y = std::max(top + 1, (b.top + b.bottom) / 2), best = -1; bottom < 0 && y < b.bottom; ++y)
+    if (firstInk(y) > best) best = firstInk(y), bottom = y;
+  if (bottom <= top) return false;
+  const int height = bottom - top;
+  // Its columns from the box's left to the first empty one; a column as
+  // tall as the letter is a stem, not an s.
+  const std::vector<int> C = L.Columns({b.left, top, b.right, bottom});
+  int right = 0;
+  for (; right < static_cast<int>(C.size()) && C[static_cast<std::size_t>(right)] > 0; ++right)
+    if (C[static_cast<std::size_t>(right)] >= height) return false;
+  // Out to the left over ink beside the box, two spaces at most.
+  int left = b.left;
+  while (b.left - left < 2 * S && left > 0) {
+    const std::vector<int> beside = L.Columns({left - 1, top, left, bottom});
+    if (beside.empty() || beside.front() == 0) break;
+    --left;
+  }
+  const int width = b.left + right - left;
+  return height >= kLeadLow * S && height <= kLeadHighTall * S && width >= kLeadLow * S && width <= kLeadHighWide * S;
+}
+
 CLocMarkWriter& RecMarkList(CLocalizer& e, MarkKind kind) {
   const int k = static_cast<int>(kind);
   if (kind == MarkKind::PedalDown || kind == MarkKind::PedalUp)
@@ -289,28 +371,46 @@ bool CLocMarkScanner::FitBox(RecRect& b, int stave) const {
   RecStaveLinesAtX(last, t.entries[static_cast<std::size_t>(t.Count - 1)]);
   if (b.bottom < first.y[0] - 4 * Spacing(0) || b.top > last.y[4] + 4 * Spacing(t.Count - 1)) return false;
   auto tooBig = [&] { return b.right - b.left > limit || b.bottom - b.top > limit; };
+  // The row above holds the mark's ink, unless its only ink is a speck at
+  // the start with white on to the right edge: the end of a stem or a
+  // barline beside the mark, which would carry the box up along it.
+  auto inkAbove = [&](int y) {
+    if (!RowInk(y, b.left, b.right)) return false;
+    int x = b.left, end = b.left;
+    if (m_page.FindRowRun(x, end, y) != 0 || end >= b.right || end - b.left >= kMarkSpeckSpaces * S) return true;
+    return RowInk(y, end, b.right);
+  };
+  auto growRight = [&] {
+    while (b.right < m_page.W() && ColumnInk(b.right, b.top, b.bottom)) {
+      ++b.right;
+      if (tooBig()) return false;
+    }
+    return true;
+  };
+  auto growTop = [&] {
+    while (b.top > 0 && inkAbove(b.top - 1)) {
+      --b.top;
+      if (tooBig()) return false;
+    }
+    return true;
+  };
   while (!ColumnInk(b.left, b.top, b.bottom))
     if (++b.left >= b.right) return false;
   auto grow = [&] {
     bool moved = true;
     while (moved) {
-      moved = false;
-      while (b.right < m_page.W() && ColumnInk(b.right, b.top, b.bottom)) {
-        ++b.right, moved = true;
-        if (tooBig()) return false;
-      }
+      const RecRect before = b;
+      if (!growRight()) return false;
       while (b.left > 0 && ColumnInk(b.left - 1, b.top, b.bottom)) {
-        --b.left, moved = true;
+        --b.left;
         if (tooBig()) return false;
       }
       while (b.bottom < m_page.H() && RowInk(b.bottom, b.left, b.right)) {
-        ++b.bottom, moved = true;
+        ++b.bottom;
         if (tooBig()) return false;
       }
-      while (b.top > 0 && RowInk(b.top - 1, b.left, b.right)) {
-        --b.top, moved = true;
-        if (tooBig()) return false;
-      }
+      if (!growTop()) return false;
+      moved = before.left != b.left || before.top != b.top || before.right != b.right || before.bottom != b.bottom;
     }
     return true;
   };
@@ -318,10 +418,18 @@ bool CLocMarkScanner::FitBox(RecRect& b, int stave) const {
   // A box across its stave's bottom line holds notes, not a mark.
   RecStaveLinesAtX(own, t.entries[static_cast<std::size_t>(stave)]);
   if (own.y[4] > b.top && own.y[4] < b.bottom) return false;
+  // A row without ink in the upper half parts a piece above from the mark.
+  for (int y = b.top + (b.bottom - b.top) / 2 - 1; y >= b.top; --y)
+    if (!RowInk(y, b.left, b.right)) {
+      b.top = y;
+      break;
+    }
   while (b.top < b.bottom && !RowInk(b.top, b.left, b.right)) ++b.top;
   while (b.bottom > b.top && !RowInk(b.bottom - 1, b.left, b.right)) --b.bottom;
+  // Trimmed, the box may meet ink beside or above it once more.
+  if (!growRight()) return false;
   while (b.right > b.left && !ColumnInk(b.right - 1, b.top, b.bottom)) --b.right;
-  if (b.right <= b.left) return false;
+  if (b.right <= b.left || !growTop()) return false;
   return b.bottom - b.top >= S;
 }
 
@@ -391,7 +499,7 @@ bool CLocMarkScanner::Letters(MarkKind kind, const RecRect& b, int stave, bool e
     case MarkKind::Pianissimo:
       return L.RightHalfP(b) && L.LeftP(b);
     case MarkKind::Piano:
-      return L.LetterP(b);
+      return RecMarkLetterP(m_page, b, S);
     case MarkKind::Mezzopiano:
       return L.LetterM(b) && L.RightHalfP(b);
     case MarkKind::Fortepiano: {
@@ -400,7 +508,13 @@ bool CLocMarkScanner::Letters(MarkKind kind, const RecRect& b, int stave, bool e
       const std::vector<int> left = L.Columns({b.left, b.top, split, b.bottom});
       for (std::size_t k = 1; k < left.size(); ++k)
         if (left[k] - left[k - 1] > S) return false;
-      return L.LetterP({split, b.top, b.right, b.bottom});
+      // The p's region starts below the f's top where the two letters
+      // overlap: rows whose ink stays out of the box's right quarter (the
+      // p's bowl) are passed over.
+      int top = b.top;
+      const int quarter = b.left + 3 * (b.right - b.left) / 4;
+      for (int ws = 0, we = 0; top < b.bottom && !L.RowRun(quarter, top, ws, we) && we >= b.right;) ++top;
+      return L.LetterP({split, top, b.right, b.bottom});
     }
     case MarkKind::Mezzoforte:
       return L.LetterM(b) && L.LetterF(b);
@@ -415,7 +529,7 @@ bool CLocMarkScanner::Letters(MarkKind kind, const RecRect& b, int stave, bool e
       return noEmpty(C) && noEmpty(L.Rows(b)) && *std::max_element(C.begin(), C.end()) < h - 2;
     }
     case MarkKind::Sforzato:
-      return L.LetterF(b);
+      return RecSforzatoLeadFits(m_page, b, S) && L.LetterF(b);
     case MarkKind::Sforzando:
       return true;
     case MarkKind::PedalDown: {

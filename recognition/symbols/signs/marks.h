@@ -76,6 +76,16 @@ class CLocMarkScanner {
   std::vector<std::pair<int, RecRect>> m_examined;
 };
 
+// The letter p over the page's ink (S the stave's line spacing): a stem on
+// the left, a bowl on its right closed round a hole of even width, and a
+// lower left that runs straight down.
+bool RecMarkLetterP(const PageAnalysis& page, const RecRect& box, int S);
+// The leading s of a sforzato in the box's left half: from the first row
+// with ink near the half's start down to the first row white past the
+// half's middle, out to the first empty column; no column as tall as the
+// letter, 0.8 to 1.4 spaces high and 0.8 to 1.5 wide.
+bool RecSforzatoLeadFits(const PageAnalysis& page, const RecRect& box, int S);
+
 // The engine's list that collects the kind's items.
 class CLocMarkWriter;
 CLocMarkWriter& RecMarkList(CLocalizer& engine, MarkKind kind);

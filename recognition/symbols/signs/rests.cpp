@@ -66,16 +66,27 @@ void RecSnapBlockRest(int kind, int staffHeight, Rect16& r) {
        static_cast<std::int16_t>(r.right + q), static_cast<std::int16_t>(r.bottom + shift)};
 }
 
-int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& lines, std::uint8_t* stem) {
+int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& lines, std::uint8_t* stem,
+                int fermataPlay, RecRect* marks) {
+  RecRect found{};
+  const auto unite = [&](const RecRect& r) {
+    found = found.right <= found.left ? r
+                                      : RecRect{std::min(found.left, r.left), std::min(found.top, r.top),
+                                                std::max(found.right, r.right), std::max(found.bottom, r.bottom)};
+  };
+  if (marks) *marks = {};
   const int S = (lines.y[4] - lines.y[0]) / 4;
   if (S <= 0) return 0;
   // A fermata over the rest (or under it), in the rest's own columns.
   const MarkSearch search{b, S, b.right - b.left, lines.y[0], lines.y[4]};
   RecRect above, below;
   const int fermata = RecFindFermata(page, search, above, below);
-  if (fermata & mark::kFermataBits)
-    stem[kStemOrnamentByte] |=
-        (fermata & mark::kFermataBits) == mark::kFermataAbove ? kRestFermataAbove : kRestFermataBelow;
+  if (fermata & mark::kFermataBits) {
+    const bool over = (fermata & mark::kFermataBits) == mark::kFermataAbove;
+    stem[kStemOrnamentByte] |= over ? kRestFermataAbove : kRestFermataBelow;
+    if (fermataPlay >= 0) stem[stem_field::kPlayFermata] = static_cast<std::uint8_t>(fermataPlay);
+    unite(over ? above : below);
+  }
   // Up to three augmentation dots right of it, each search from the last.
   const int step = 12 * S / 10;
   RecRect box{b.right + 3 * S / 10, b.top - 3 * S / 10, b.right + step, b.bottom};
@@ -87,10 +98,12 @@ int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& l
     RecRect dot;
     const int x = RecFindDot(page, box, smallest, 7 * S / 10, smallest, dot);
     if (!x) break;
+    unite(dot);
     box.left = dot.right;  // the next dot lies past this one
     box.right = box.left + step;
   }
   stem[stem_field::kDots] = static_cast<std::uint8_t>((stem[stem_field::kDots] & 0xF0) | dots);
+  if (marks) *marks = found;
   return dots;
 }
 
@@ -155,7 +168,11 @@ int RecDropRestsOnHeads(CLocalizer& engine, const std::vector<std::pair<int, Ste
   return dropped;
 }
 
-int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocObjectList& rests) {
+int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocObjectList& rests,
+                  std::span<const std::uint8_t> playback) {
+  // The fermata's byte among the document's articulation playback bytes.
+  constexpr std::size_t kFermataPlayback = stem_field::kPlayFermata - stem_field::kPlayFirst;
+  const int fermataPlay = playback.size() > kFermataPlayback ? playback[kFermataPlayback] : -1;
   rests.Arrange();
   int written = 0;
   bool onStaff = false;
@@ -192,7 +209,23 @@ int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocO
              static_cast<std::int16_t>(b.right - staff.left), static_cast<std::int16_t>(b.bottom - staff.top + yoff)};
     RecSnapBlockRest(item.extra, staff.bottom - staff.top, r);
     PutRect(stem, record_field::kBox, r);
-    RecMarkRest(page, b, lines, stem);
+    RecRect marks{};
+    RecMarkRest(page, b, lines, stem, fermataPlay, &marks);
+    // The vertical covers its rest, and the fermata and dots that go with it.
+    std::uint8_t* group = StoGetStaffRecords(store, cursor) + vertical;
+    const auto unite = [](const Rect16& a, const Rect16& c) {
+      return Rect16{std::min(a.left, c.left), std::min(a.top, c.top), std::max(a.right, c.right),
+                    std::max(a.bottom, c.bottom)};
+    };
+    Rect16 v = (group[vrte_field::kStems] & vrte_field::kStemCountMask) == 1
+                   ? r
+                   : unite(Rect16::FromRecord({group, vrte_field::kSize}), r);
+    if (marks.right > marks.left)
+      v = unite(v, Rect16{static_cast<std::int16_t>(marks.left - staff.left),
+                          static_cast<std::int16_t>(marks.top - staff.top + yoff),
+                          static_cast<std::int16_t>(marks.right - staff.left),
+                          static_cast<std::int16_t>(marks.bottom - staff.top + yoff)});
+    PutRect(group, record_field::kBox, v);
   }
   return written;
 }

@@ -4,6 +4,7 @@
 // and the rests found written into the score as rests of their duration.
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -56,11 +57,17 @@ int RecDropCrowdedMeasureRests(CLocalizer& engine, const std::vector<std::pair<i
 int RecDropRestsOnHeads(CLocalizer& engine, const std::vector<std::pair<int, StemSlot>>& wholeChords);
 // Writes each rest of the list at its centre on its staff, keeping its box;
 // the rests written. Items of a stave that cannot be opened are skipped.
-int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocObjectList& rests);
+// playback: the document's articulation playback bytes (staccato, tenuto,
+// fermata, accent), or empty; a rest's fermata plays as the third says.
+int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocObjectList& rests,
+                  std::span<const std::uint8_t> playback = {});
 // The fermata over or under a rest with box b and its augmentation dots (at
 // most three) into its "stem" record (36 bytes); lines: the staff's lines at
-// the rest. The dots found.
-int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& lines, std::uint8_t* stem);
+// the rest; fermataPlay: the fermata's playback byte, or -1 to leave it.
+// The dots found; `marks` (when given) receives the union of the fermata's
+// and the dots' boxes, empty when there are none.
+int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& lines, std::uint8_t* stem,
+                int fermataPlay = -1, RecRect* marks = nullptr);
 // A whole rest's top (a half rest's bottom), staff-relative, moved onto the
 // nearest staff line within two line spaces, and the box widened by a space
 // each side; other kinds and rests far from the staff stay.

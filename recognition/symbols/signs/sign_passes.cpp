@@ -297,7 +297,7 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     m_inner.WriteObjects(ctx);
     RecDropRestsOnHeads(ctx.engine, m_wholeChords);
     RecDropCrowdedMeasureRests(ctx.engine, m_wholeChords);
-    RecWriteRests(ctx.store, 0, ctx.page, ctx.engine.rests);
+    RecWriteRests(ctx.store, 0, ctx.page, ctx.engine.rests, RecArticulationPlayback(ctx.engine.settings));
     for (auto& [stave, slot] : m_wholeChords) {
       StaveRecord* r = stave < ctx.engine.CountStaves() ? ctx.engine.GetStave(stave) : nullptr;
       if (!r || !RecSeekScoreX(ctx.store, 0, stave)) continue;  // never on another stave

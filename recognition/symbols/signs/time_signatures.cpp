@@ -404,9 +404,12 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box) {
     // the C's hollow, where only its thin arcs cross the lines, runs
     // wider than u, and where the arcs lie on the lines the hollow's
     // columns hold no more than the lines do.
+    // Until the span is wide enough to be a symbol, a gap of a quarter of
+    // the stave is its hollow: at 200 dpi the C's arcs merge with the lines
+    // over more columns than the notch.
     const int notch = std::max(u, H / 8);
     int end = 0;
-    for (int i = 0, gap = 0; i < span.Size() && gap <= notch; ++i) {
+    for (int i = 0, gap = 0; i < span.Size() && gap <= (end < H / 4 ? H / 4 : notch); ++i) {
       if (span.At(i) > base) end = i + 1, gap = 0;
       else ++gap;
     }

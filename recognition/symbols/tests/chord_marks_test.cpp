@@ -125,6 +125,34 @@ TEST_F(MarkPage, StaccatoBeyondAStaffLine) {
   EXPECT_EQ(RecFindStaccato(page, Moved(-100), above, below), 0);
 }
 
+// A tenuto line over a note (a = 9, expected length 24): found alone; not
+// when a stroke leaving an end of it turns outwards past that end (a
+// bracket's corner), while one turning inwards is no matter.
+TEST(TenutoLine, NoneWhereACornerTurnsOutwards) {
+  struct TenutoCase {
+    const char* name;
+    RecRect hook;  // more ink at the line's left end (empty: none)
+    bool found;
+  };
+  const TenutoCase cases[] = {
+      {"the line alone", {}, true},
+      {"a stroke up from its left end turning left", {93, 107, 105, 108}, false},
+      {"a stroke up from its left end turning right", {103, 107, 111, 108}, true},
+  };
+  for (const TenutoCase& c : cases) {
+    PagePainter paint{300, 300};
+    paint.Box(103, 110, 127, 113);  // the line
+    if (c.hook.right > c.hook.left) {
+      paint.Box(103, 107, 105, 110);
+      paint.Box(c.hook.left, c.hook.top, c.hook.right, c.hook.bottom);
+    }
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    RecRect out;
+    EXPECT_EQ(RecFindTenutoLine(page, {100, 98, 130, 125}, 24, 9, false, out), c.found) << c.name;
+  }
+}
+
 // Thin straight flags beside the stem count a quarter stave apart each; a
 // solid block there (a beam, a head) holds none.
 TEST_F(MarkPage, ThinFlagsCountByTheirRows) {

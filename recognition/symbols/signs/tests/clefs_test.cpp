@@ -5,12 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "notation/layout/score_layout.h"
 #include "page_painter.h"
+#include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/clef_shapes.h"
 #include "recognition/symbols/signs/clefs.h"
+#include "recognition/symbols/signs/curve_writer.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/sign_passes.h"
 #include "recognition/symbols/signs/start_clefs.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/store.h"
+#include "score/store/tests/store_fixture.h"
 #include "sign_pages.h"
 
 namespace qv::rec {
@@ -371,6 +378,37 @@ TEST(EngravedClefs, ChangeOnATiltedStave) {
   EXPECT_EQ(found[0].code, clef::kSmall | clef::kBass);
   EXPECT_NEAR(found[0].box.left, kAt, 4);
   EXPECT_NEAR(found[0].box.top, kTop + drop, 2);
+}
+
+// Written into a staff while the editor's layout is open, a clef change is
+// boxed by its small glyph where it was found; a stave's opening clef keeps
+// the box read from the page, pulled in to the staff's clef column.
+TEST(ClefWriter, AClefChangeIsBoxedByItsGlyph) {
+  qv::test::StoreFixture f;
+  f.BuildSystem({0});
+  f.SetStaffRects(0);  // staff 0 at (100, 100)-(2400, 180)
+  StoCloseSystem(f.store, 0);
+  const notation::NotationSettings settings = RecWriterSettings();
+  notation::CScoreLayout layout(f.header.get(), f.store, &settings);
+  CLocalizer engine;
+  engine.clefs.AddItem(0, {110, 80, 150, 200}, clef::kTreble);
+  const RecRect change{900, 110, 980, 215};  // as read: wider and taller than the glyph
+  engine.clefs.AddItem(0, change, clef::kSmall | clef::kBass);
+  engine.clefs.WriteToScore(f.store, 0);
+
+  ASSERT_TRUE(RecSeekScoreX(f.store, 0, 0));
+  std::vector<int> clefs;
+  const std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+  for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off))
+    if (StoTagIs(recs + off, kTagClef)) clefs.push_back(off);
+  ASSERT_EQ(clefs.size(), 2u);
+  EXPECT_EQ(Rect16::FromRecord({recs + clefs[0], 16}), (Rect16{10, -20, 50, 100}));
+  const Rect16 written = Rect16::FromRecord({recs + clefs[1], 16});
+  EXPECT_EQ(written.left, change.left - 100);
+  EXPECT_NE(written, (Rect16{800, 10, 880, 115})) << "the box read from the page";
+  // The box is the layout's own: laying the clef out again keeps it.
+  layout.UpdateClefRect(clefs[1], change.left - 100, 0);
+  EXPECT_EQ(Rect16::FromRecord({StoGetStaffRecords(f.store, 0) + clefs[1], 16}), written);
 }
 
 }  // namespace

@@ -287,6 +287,46 @@ TEST(CurveWriter, NotesDecideBetweenTieAndSlur) {
   }
 }
 
+// Two notes of one pitch (their middle 40 below the staff's top) whose
+// chords take in their heads (24 wide): a curve from beside the first head
+// to beside the second is a tie; one whose tips both stand over the heads,
+// a space and a half above their middle, is a slur; one tip over a head, or
+// tips over the heads but as near their middle as a tie's (a space, half a
+// space), is not enough.
+TEST(CurveWriter, TipsOverTheHeadsMakeASlur) {
+  struct Case {
+    const char* name;
+    int from, to, tipY, result;
+  };
+  const Case cases[] = {
+      {"tips beside the heads", 215, 385, 10, kCurveIsTie},
+      {"tips over the heads", 198, 402, 10, kCurveIsSlur},
+      {"the left tip over its head only", 198, 385, 10, kCurveIsTie},
+      {"tips in the heads' columns a space up", 198, 402, 20, kCurveIsTie},
+      {"tips in the heads' columns half a space up", 198, 402, 30, kCurveIsTie},
+  };
+  for (const Case& c : cases) {
+    CurveStore f;
+    for (const int x : {200, 400}) {
+      f.Note(x, 40);
+      // The chord's box as the note writer leaves it: the head and its stem.
+      f.Open(0, 0, 0, 0);
+      std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+      for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off))
+        if (StoTagIs(recs + off, kTagVrte) && Rect16::FromRecord({recs + off, 16}).left == x - 4)
+          PutRect(recs + off, record_field::kBox,
+                  Rect16{static_cast<std::int16_t>(x - 12), 0, static_cast<std::int16_t>(x + 12), 80});
+    }
+    Curve t = f.Over(c.from, c.to, true);
+    t.leftEnd.y = t.rightEnd.y = f.staff.top + c.tipY;
+    t.box.top = f.staff.top + c.tipY - 10;
+    t.box.bottom = f.staff.top + c.tipY;
+    t.anchor = RecCurveAnchor(t);
+    int a = -1, b = -1;
+    EXPECT_EQ(f.Match(t, a, b), c.result) << c.name;
+  }
+}
+
 TEST(CurveWriter, TieIsTiedThroughTheEditorOnItsSide) {
   struct Case {
     bool below;

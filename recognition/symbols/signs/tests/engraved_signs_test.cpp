@@ -132,12 +132,14 @@ TEST(EngravedSigns, OctaveTrebleClefOfATenorStave) {
 
 // The C of the piano page at 600 dpi: its hollow runs wider on the finer
 // page. On the tuplets page the C's arcs lie on the staff lines, so its
-// hollow's columns hold no more ink than the lines beside it.
+// hollow's columns hold no more ink than the lines beside it; so they do on
+// the dynamics page at 200 dpi, where the hollow is wider than the gaps
+// allowed between a symbol's columns there and a note stands close after.
 TEST(EngravedSigns, CommonTimeWithAHollowOfLinesOnly) {
   const struct {
     const char* name;
     int staves;  // of the first system
-  } pages[] = {{"piano-600.tif", 2}, {"tuplets-300.tif", 1}};
+  } pages[] = {{"piano-600.tif", 2}, {"tuplets-300.tif", 1}, {"dynamics-200.tif", 1}};
   for (const auto& p : pages) {
     PageAnalysis page;
     ASSERT_TRUE(Analyse(std::string("../../../../layout/tests/data/pages/") + p.name, page));

@@ -259,6 +259,22 @@ TEST(Fretboards, ThickStringTakenWhole) {
   EXPECT_LE(found[0].box.left, x - 8 - kString / 2 + 2);
 }
 
+// A string drawn only through the first two fret spaces (a scan that lost
+// the rest) falls short of the string test: the strings are evened out
+// like the fret lines, and the one missing between two others twice the
+// spacing apart comes back.
+TEST(Fretboards, StringMissingBetweenTwoComesBack) {
+  DiagramPage f;
+  const int x = 200, right = x + 5 * kString + 2, bottom = kGridTop + 4 * kFret + 2;
+  for (int k = 0; k < 6; ++k)
+    f.paint.Box(x + k * kString, kGridTop, x + k * kString + 2, k == 2 ? kGridTop + 2 * kFret : bottom);
+  f.paint.Box(x, kGridTop, right, kGridTop + 6);
+  for (int fl = 1; fl <= 4; ++fl) f.paint.Box(x, kGridTop + fl * kFret, right, kGridTop + fl * kFret + 2);
+  const std::vector<Fretboard> found = f.Find(6);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].strings, 6);
+}
+
 // LilyPond-style grids leave the last fret space open: the strings run a
 // fret past the last line, and a dot there still counts.
 TEST(Fretboards, FretLineAddedWhereTheStringsEnd) {

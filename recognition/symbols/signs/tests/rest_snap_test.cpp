@@ -12,6 +12,11 @@
 #include "recognition/symbols/whole_notes.h"
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
+#include "score/store/store.h"
+#include "score/store/tests/store_fixture.h"
+#include "sign_pages.h"
 
 namespace qv::rec {
 namespace {
@@ -60,9 +65,51 @@ TEST(RestMarks, FermataAboveAndAtMostThreeDots) {
   EXPECT_EQ(RecMarkRest(page, {190, 220, 210, 260}, lines, stem.data()), 3);
   EXPECT_EQ(stem[kStemOrnamentByte], 2);
   EXPECT_EQ(stem[stem_field::kDots], 3);
+  EXPECT_EQ(stem[stem_field::kPlayFermata], 0);  // no playback value given
   std::array<std::uint8_t, kStemRecordSize> bare{};
-  EXPECT_EQ(RecMarkRest(page, {90, 220, 110, 260}, lines, bare.data()), 0);
+  EXPECT_EQ(RecMarkRest(page, {90, 220, 110, 260}, lines, bare.data(), 77), 0);
   EXPECT_EQ(bare[kStemOrnamentByte], 0);
+  EXPECT_EQ(bare[stem_field::kPlayFermata], 0);
+}
+
+// Written into a staff, a rest's fermata plays as the document says, and
+// its vertical covers the rest, the fermata over it and the dot after it.
+TEST(RestWriter, FermataPlaysAndTheVerticalCoversItsMarks) {
+  qv::test::StoreFixture f;
+  f.BuildSystem({0});
+  f.SetStaffRects(0);  // staff 0 at (100, 100)-(2400, 180)
+  StoCloseSystem(f.store, 0);
+  test::PagePainter paint{1000, 400};
+  paint.Ring(510, 90, 22, 17, -1);  // the fermata's arc and dot
+  paint.Ring(510, 82, 4, 0);
+  paint.Box(500, 120, 520, 160);  // the rest
+  paint.Ring(532, 140, 3.5, 0);   // its dot
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  AddLevelStave(page, 100, 2400, 100, 20);
+  CLocalizer engine;
+  engine.rests.AddItem(0, {500, 120, 520, 160}, rest::kQuarter);
+  const std::array<std::uint8_t, 4> playback{11, 22, 77, 44};  // staccato, tenuto, fermata, accent
+  ASSERT_EQ(RecWriteRests(f.store, 0, page, engine.rests, playback), 1);
+
+  ASSERT_TRUE(RecSeekScoreX(f.store, 0, 0));
+  const std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+  const std::uint8_t *vertical = nullptr, *stem = nullptr;
+  for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off)) {
+    if (StoTagIs(recs + off, kTagVrte)) vertical = recs + off;
+    if (StoTagIs(recs + off, kTagStem)) stem = recs + off;
+  }
+  ASSERT_TRUE(vertical && stem);
+  EXPECT_EQ(stem[kStemOrnamentByte], 2);
+  EXPECT_EQ(stem[stem_field::kPlayFermata], 77);
+  EXPECT_EQ(stem[stem_field::kDots] & 0x0F, 1);
+  const Rect16 r = Rect16::FromRecord({stem, stem_field::kSize});
+  const Rect16 v = Rect16::FromRecord({vertical, vrte_field::kSize});
+  EXPECT_EQ(r, (Rect16{400, 20, 420, 60}));
+  EXPECT_LT(v.top, -5) << "the fermata above the staff";
+  EXPECT_LT(v.left, r.left) << "the fermata's arc is wider than the rest";
+  EXPECT_GT(v.right, r.right + 10) << "the dot";
+  EXPECT_EQ(v.bottom, r.bottom);
 }
 
 // Ink cut by the dot window's right edge (the flag or head of the next

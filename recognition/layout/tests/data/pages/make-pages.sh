@@ -31,7 +31,10 @@
 # and the chord-clefs page (chord-clefs.ly: half-note chords with seconds,
 # stems down, beside clef changes inside the measures), and the key-chords
 # page (key-chords.ly: chords right after the key signature at the start
-# of each line, their heads beside the key's sharps and flats).
+# of each line, their heads beside the key's sharps and flats), and the
+# dynamics page (dynamics.ly: sforzato, fortepiano and sforzando marks,
+# which the marks page lacks; also at 200 dpi, where its common time
+# stands close to the first note).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
@@ -55,6 +58,8 @@ for dpi in 200 600; do
 done
 lilypond --png -dresolution=600 -o "$tmp/marks600" marks.ly >/dev/null 2>&1
 g4 "$tmp/marks600.png" 600 marks-600.tif
+lilypond --png -dresolution=200 -o "$tmp/dynamics200" dynamics.ly >/dev/null 2>&1
+g4 "$tmp/dynamics200.png" 200 dynamics-200.tif
 g4 "$tmp/piano.png" 300 piano-300-rot08.tif -background white -rotate 0.8
 g4 "$tmp/endings.png" 300 endings-300-rot08.tif -background white -rotate -0.8
 # Small four-stave systems turned by two thirds of a degree.
