@@ -660,6 +660,7 @@ void CScanDlg::ScanSeriesPage() {
   if (!m_series) {
     m_series = true;
     m_asked = settings.pages;
+    UpdateSeriesState();
   }
   const int total = std::min(scanned + m_asked, kScanMaxPages);
   m_asked = total - scanned;
@@ -728,6 +729,13 @@ void CScanDlg::EndSeries(bool dropPages) {
   m_asked = 0;
   if (dropPages) m_pages.clear();
   SetDlgItemText(kIdStatus, {});
+  UpdateSeriesState();
+}
+
+void CScanDlg::UpdateSeriesState() {
+  // Pages of one series are scanned alike and all on the bed.
+  for (int id : {kIdDefault, kIdSource})
+    if (CWnd* control = GetDlgItem(id)) control->EnableWindow(m_series ? FALSE : TRUE);
 }
 
 void CScanDlg::OnCancel() {
