@@ -253,8 +253,10 @@ int RecReachStaveEnd(const PageAnalysis& page, StaveLineSet& set, int method, in
       while (lo < hi && found[lo] < 0) ++lo;
       while (hi > lo && found[hi] < 0) --hi;
       if (std::abs(counts[lo] - counts[hi]) < U) break;
-      if (counts[lo] < counts[hi]) found[lo++] = -1;
-      else found[hi--] = -1;
+      // A dropped line counts no more towards the average below.
+      const int drop = counts[lo] < counts[hi] ? lo++ : hi--;
+      found[drop] = -1;
+      sum -= counts[drop];
       --nFound;
     }
     if (nFound < 5 && rl.Back().x - rl.Front().x > 16 * sp) {
