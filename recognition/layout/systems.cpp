@@ -346,6 +346,19 @@ void JoinEnds(PageAnalysis& page, std::vector<int>& prof) {
       up.GapFlags |= kFlagBelow;
       lo.GapFlags |= kFlagAbove;
     }
+    // An end found inside the barline moves out to the barline's right side:
+    // the rightmost column near the end that fills most of the stave's band.
+    for (int side = 0; side < 2; ++side) {
+      StaveEntry& e = side == 0 ? up : lo;
+      const StaveSample& s = e.Last();
+      const RecRect band =
+          page.Clip(side == 0 ? RecRect{e.EndX - U, s.y[3], e.EndX + 2 * g + 1, s.y[3] + 3 * e.Spacing}
+                              : RecRect{e.EndX - U, s.y[1] - 3 * e.Spacing, e.EndX + 2 * g + 1, s.y[1]});
+      if (band.right <= band.left || band.bottom <= band.top) continue;
+      page.ColumnProfile(band, st, prof);
+      const int x = RecLastProfileIndexAtLeast(((band.bottom - band.top) * 7 + 7) / 8, band, prof);
+      if (x > e.EndX) e.EndX = x;
+    }
   }
 }
 
