@@ -57,7 +57,8 @@ TEST(SystemGrouping, AnEndBarlineThroughTheGapCarriesTheEndsToItsRightEdge) {
   for (const auto& c : cases) {
     TwoStaves s(c.throughGap);
     ASSERT_EQ(RecGroupSystems(s.page), 1);
-    for (int k = 0; k < 2; ++k) EXPECT_EQ(s.page.staves.entries[static_cast<std::size_t>(k)].EndX, c.endX) << c.throughGap << " " << k;
+    for (int k = 0; k < 2; ++k)
+      EXPECT_EQ(s.page.staves.entries[static_cast<std::size_t>(k)].EndX, c.endX) << c.throughGap << " " << k;
   }
 }
 
