@@ -532,7 +532,7 @@ bool CScanDlg::OnPreview() {
     if (outcome.status == scan::kScanNoImage) return false;  // cancelled
     const std::string text = ScanFailureText(outcome, kMsgScannerNotReady);
     SetDlgItemText(kIdStatus, text);
-    AfxMessageBox(text);
+    AfxMessageBox(text, MB_OK | MB_ICONINFORMATION);
     return false;
   }
   m_prescan = std::move(outcome.images.front());
