@@ -338,7 +338,8 @@ void ScanDialogRegisterTemplate() {
   using K = CtrlKind;
   RegisterDialogTemplate(kDlgScan, {"Scan",
                                     {400, 182},
-                                    {{0, K::Static, "&Scanner:", {8, 8, 60, 18}},
+                                    // Alt+S belongs to Scan.
+                                    {{0, K::Static, "Scan&ner:", {8, 8, 60, 18}},
                                      {kIdDevice, K::ComboDropList, "", {64, 6, 232, 18}},
                                      {0, K::Static, "Resolution:", {8, 26, 60, 36}},
                                      {kIdResolution, K::HScrollBar, "", {64, 25, 126, 34}},
