@@ -328,8 +328,11 @@ struct SideInk {
 
 SideInk MeasureSideInk(StaveCandidate& c) {
   const int U = c.U, yPad = (U + 1) / 2;
-  const ProfileStats left = c.pr.Cols({c.x1 - 2 * U, c.y1 - yPad, c.x1, c.y5 + yPad});
-  const ProfileStats right = c.pr.Cols({c.xr, c.y1 - yPad, c.xr + 2 * U, c.y5 + yPad});
+  // A lone stave's sides are read between its outer lines: a break in an
+  // outer line beside the stroke says nothing about it.
+  const int top = c.lone ? c.y1 + U : c.y1 - yPad, bottom = c.lone ? c.y5 - U : c.y5 + yPad;
+  const ProfileStats left = c.pr.Cols({c.x1 - 2 * U, top, c.x1, bottom});
+  const ProfileStats right = c.pr.Cols({c.xr, top, c.xr + 2 * U, bottom});
   const int closeGap = (U + 1) / 2 + U;
   const StaveTestCase& run = c.run;
   return {left.min,
@@ -341,13 +344,9 @@ SideInk MeasureSideInk(StaveCandidate& c) {
 }
 
 // Too much ink on a side: a note head or accidental beside a stem.
-bool SidesTooInked(StaveCandidate& c, const SideInk& s) {
-  const int U = c.U, S = c.S, C = c.C;
-  if (c.lone) {
-    const ProfileStats l2 = c.pr.Cols({c.x1 - 2 * U, c.y1 + U, c.x1, c.y5 - U});
-    const ProfileStats r2 = c.pr.Cols({c.xr, c.y1 + U, c.xr + 2 * U, c.y5 - U});
-    return std::max(l2.min, r2.min) > C / 2 + C;
-  }
+bool SidesTooInked(const StaveCandidate& c, const SideInk& s) {
+  const int S = c.S, C = c.C;
+  if (c.lone) return std::max(s.mL, s.mR) > C / 2 + C;
   const int T = std::max((4 * S + 3) / 5, (6 * C + 3) / 5);
   if (s.closeL ? s.mL > std::max(S, C) : s.mL > T) return true;
   return s.closeR ? s.mR > std::max(S, C) : s.mR > T;
