@@ -256,8 +256,12 @@ void JoinStarts(PageAnalysis& page, std::vector<int>& prof) {
     lo.StartX = lo.First().x = xv;
     ++joined;
     if (joined >= 2 && k >= 2) {
+      // The stave two above follows a start apart from the previous pair's
+      // and, from the fourth joined stave on, from the pair's before it.
       StaveEntry& above2 = t.entries[k - 2];
-      if (std::abs(xv - above2.StartX) > std::max(2 * U, 4) && xv - 2 * U <= above2.StartX) {
+      const int apart = std::max(2 * U, 4);
+      const bool fromEarlier = joined < 3 || std::abs(xv - t.entries[k - 3].StartX) > apart;
+      if (std::abs(xv - above2.StartX) > apart && fromEarlier && xv - 2 * U <= above2.StartX) {
         above2.StartX = above2.First().x = xv;
         above2.StartGapFlags = kFlagBelow;
       }

@@ -62,5 +62,48 @@ TEST(SystemGrouping, AnEndBarlineThroughTheGapCarriesTheEndsToItsRightEdge) {
   }
 }
 
+// Four staves 20 apart starting at x 150, tops 200 apart, joined at their
+// starts by strokes through the gaps at the given x (3 wide).
+PageAnalysis FourStavesJoinedAt(const int (&strokes)[3]) {
+  PagePainter p(1000, 1000);
+  constexpr int kSpacing = 20;
+  for (int k = 0; k < 4; ++k) p.Staff(150, 900, 100 + 200 * k, kSpacing);
+  for (int k = 0; k < 3; ++k) p.Box(strokes[k], 100 + 200 * k + 4 * kSpacing, strokes[k] + 3, 100 + 200 * (k + 1) + 3);
+  PageAnalysis page;
+  const RecPackedPage packed = p.Packed();
+  page.scale = packed.scale;
+  page.BuildRuns(packed);
+  page.staves.Count = 4;
+  for (int k = 0; k < 4; ++k) {
+    StaveEntry& e = page.staves.entries[static_cast<std::size_t>(k)];
+    e.Spacing = kSpacing;
+    e.SampleCount = 2;
+    e.StartX = 150;
+    e.EndX = 900;
+    for (int i = 1; i <= 2; ++i) {
+      StaveSample& s = e.Samples[static_cast<std::size_t>(i)];
+      s.x = i == 1 ? 150 : 900;
+      for (int line = 0; line < 5; ++line) s.y[line] = 100 + 200 * k + line * kSpacing + 1;
+    }
+  }
+  return page;
+}
+
+// A joined stave's start is moved to the start of the pair below it only
+// when that start lies apart from the starts of both earlier pairs: here the
+// third pair's start (168) is close to the first pair's (174), so the second
+// stave keeps the second pair's start (180).
+TEST(SystemGrouping, AStartIsAlignedOnlyWhenApartFromBothEarlierPairs) {
+  PageAnalysis page = FourStavesJoinedAt({176, 182, 170});
+  ASSERT_EQ(RecGroupSystems(page), 1);
+  const auto& e = page.staves.entries;
+  EXPECT_EQ(e[0].StartX, 174);
+  EXPECT_EQ(e[1].StartX, 180);
+  EXPECT_EQ(e[1].StartGapFlags & kFlagBelow, 0);
+  EXPECT_EQ(e[2].StartX, 168);
+  EXPECT_EQ(e[3].StartX, 168);
+  for (int k = 0; k < 3; ++k) EXPECT_NE(e[static_cast<std::size_t>(k)].JoinFlags & kFlagBelow, 0) << k;
+}
+
 }  // namespace
 }  // namespace qv::rec
