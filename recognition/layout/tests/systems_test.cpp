@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "page_painter.h"
 #include "recognition/layout/page_analysis.h"
 
@@ -9,6 +11,29 @@ namespace qv::rec {
 namespace {
 
 using test::PagePainter;
+
+// The painted page with one stave entry for each top: lines `spacing` apart,
+// two samples, at startX and endX, which are also the stave's ends.
+void LoadStaves(PageAnalysis& page, const PagePainter& p, std::initializer_list<int> tops, int spacing, int startX,
+                int endX) {
+  const RecPackedPage packed = p.Packed();
+  page.scale = packed.scale;
+  page.BuildRuns(packed);
+  page.staves.Count = static_cast<int>(tops.size());
+  std::size_t k = 0;
+  for (int top : tops) {
+    StaveEntry& e = page.staves.entries[k++];
+    e.Spacing = spacing;
+    e.SampleCount = 2;
+    e.StartX = startX;
+    e.EndX = endX;
+    for (int i = 1; i <= 2; ++i) {
+      StaveSample& sample = e.Samples[static_cast<std::size_t>(i)];
+      sample.x = i == 1 ? startX : endX;
+      for (int line = 0; line < 5; ++line) sample.y[line] = top + line * spacing + 1;
+    }
+  }
+}
 
 // Two staves, lines 20 apart from x 100 to 800, whose recorded ends stop at
 // 792, inside a barline 786..799 wide drawn down each stave; `throughGap`
@@ -27,22 +52,7 @@ struct TwoStaves {
       p.Box(786, kUpperTop, 800, kUpperTop + 4 * kSpacing + 3);
       p.Box(786, kLowerTop, 800, kLowerTop + 4 * kSpacing + 3);
     }
-    const RecPackedPage packed = p.Packed();
-    page.scale = packed.scale;
-    page.BuildRuns(packed);
-    page.staves.Count = 2;
-    for (int k = 0; k < 2; ++k) {
-      StaveEntry& e = page.staves.entries[static_cast<std::size_t>(k)];
-      const int top = k == 0 ? kUpperTop : kLowerTop;
-      e.Spacing = kSpacing;
-      e.SampleCount = 2;
-      e.StartX = 100;
-      e.EndX = kEndX;
-      for (int i = 1; i <= 2; ++i) {
-        e.Samples[static_cast<std::size_t>(i)].x = i == 1 ? 100 : kEndX;
-        for (int line = 0; line < 5; ++line) e.Samples[static_cast<std::size_t>(i)].y[line] = top + line * kSpacing + 1;
-      }
-    }
+    LoadStaves(page, p, {kUpperTop, kLowerTop}, kSpacing, 100, kEndX);
   }
 };
 
@@ -70,22 +80,7 @@ PageAnalysis FourStavesJoinedAt(const int (&strokes)[3]) {
   for (int k = 0; k < 4; ++k) p.Staff(150, 900, 100 + 200 * k, kSpacing);
   for (int k = 0; k < 3; ++k) p.Box(strokes[k], 100 + 200 * k + 4 * kSpacing, strokes[k] + 3, 100 + 200 * (k + 1) + 3);
   PageAnalysis page;
-  const RecPackedPage packed = p.Packed();
-  page.scale = packed.scale;
-  page.BuildRuns(packed);
-  page.staves.Count = 4;
-  for (int k = 0; k < 4; ++k) {
-    StaveEntry& e = page.staves.entries[static_cast<std::size_t>(k)];
-    e.Spacing = kSpacing;
-    e.SampleCount = 2;
-    e.StartX = 150;
-    e.EndX = 900;
-    for (int i = 1; i <= 2; ++i) {
-      StaveSample& s = e.Samples[static_cast<std::size_t>(i)];
-      s.x = i == 1 ? 150 : 900;
-      for (int line = 0; line < 5; ++line) s.y[line] = 100 + 200 * k + line * kSpacing + 1;
-    }
-  }
+  LoadStaves(page, p, {100, 300, 500, 700}, kSpacing, 150, 900);
   return page;
 }
 
