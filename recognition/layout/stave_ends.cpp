@@ -263,12 +263,13 @@ int RecReachStaveEnd(const PageAnalysis& page, StaveLineSet& set, int method, in
       for (int k = set.FirstSlot; k < set.EndSlot; ++k) {
         StaveLinePolyline& l = set.lines[k];
         if (l.Back().x - l.Front().x > 17 * sp) {
-          RecPoint& a = l.p[l.first];
-          const RecPoint& b = l.p[l.first + 1];
+          const RecPoint a = l.p[l.first], b = l.p[l.first + 1];
           const int dx = b.x - a.x;
-          const int nx = a.x + 16 * sp;
-          a.y = dx != 0 ? a.y + static_cast<int>(std::lround(double(b.y - a.y) * 16 * sp / dx)) : a.y;
-          a.x = nx;
+          const RecPoint moved{a.x + 16 * sp,
+                               dx != 0 ? a.y + static_cast<int>(std::lround(double(b.y - a.y) * 16 * sp / dx)) : a.y};
+          // Points the moved end passes go, so the line stays ordered by x.
+          while (l.end - l.first > 2 && l.p[l.first + 1].x <= moved.x) ++l.first;
+          l.p[l.first] = moved;
         } else if (l.end - l.first > 2) {
           ++l.first;
         }

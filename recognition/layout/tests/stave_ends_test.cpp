@@ -71,5 +71,24 @@ TEST(StaveEnds, AnOuterLineDroppedFromTheSearchLeavesTheAverageToo) {
   }
 }
 
+// With fewer than five lines found the search gives up on the left end and
+// moves the first point of every long line 16 spacings (320) inwards. Here
+// the first segments are only 200 long: the moved ends pass their second
+// points, which go, so that every line's points stay ordered by x.
+TEST(StaveEnds, AnEndMovedInwardsPastItsNeighbourKeepsTheLineInOrder) {
+  SixLines s(2000, 2000);  // no ink at all: the lines below are painted apart
+  PagePainter p(1000, 400);
+  for (int k = 0; k < 3; ++k) p.Line(SixLines::kStart, SixLines::kEnd, SixLines::kTop + k * SixLines::kSpacing, 3);
+  const RecPackedPage packed = p.Packed();
+  s.page.BuildRuns(packed);
+  std::vector<int> work;
+  RecReachStaveEnd(s.page, s.set, 0, 0, work);
+  for (int k = 1; k <= 6; ++k) {
+    const StaveLinePolyline& l = s.set.lines[static_cast<std::size_t>(k)];
+    EXPECT_EQ(l.Front().x, SixLines::kStart + 16 * SixLines::kSpacing) << "line " << k;
+    for (int i = l.first + 1; i < l.end; ++i) EXPECT_LT(l.p[i - 1].x, l.p[i].x) << "line " << k << " point " << i;
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec
