@@ -338,7 +338,8 @@ void ScanDialogRegisterTemplate() {
   using K = CtrlKind;
   RegisterDialogTemplate(kDlgScan, {"Scan",
                                     {400, 182},
-                                    {{0, K::Static, "&Scanner:", {8, 8, 60, 18}},
+                                    // Alt+S belongs to Scan.
+                                    {{0, K::Static, "Scan&ner:", {8, 8, 60, 18}},
                                      {kIdDevice, K::ComboDropList, "", {64, 6, 232, 18}},
                                      {0, K::Static, "Resolution:", {8, 26, 60, 36}},
                                      {kIdResolution, K::HScrollBar, "", {64, 25, 126, 34}},
@@ -532,7 +533,7 @@ bool CScanDlg::OnPreview() {
     if (outcome.status == scan::kScanNoImage) return false;  // cancelled
     const std::string text = ScanFailureText(outcome, kMsgScannerNotReady);
     SetDlgItemText(kIdStatus, text);
-    AfxMessageBox(text);
+    AfxMessageBox(text, MB_OK | MB_ICONINFORMATION);
     return false;
   }
   m_prescan = std::move(outcome.images.front());
@@ -660,6 +661,7 @@ void CScanDlg::ScanSeriesPage() {
   if (!m_series) {
     m_series = true;
     m_asked = settings.pages;
+    UpdateSeriesState();
   }
   const int total = std::min(scanned + m_asked, kScanMaxPages);
   m_asked = total - scanned;
@@ -728,6 +730,13 @@ void CScanDlg::EndSeries(bool dropPages) {
   m_asked = 0;
   if (dropPages) m_pages.clear();
   SetDlgItemText(kIdStatus, {});
+  UpdateSeriesState();
+}
+
+void CScanDlg::UpdateSeriesState() {
+  // Pages of one series are scanned alike and all on the bed.
+  for (int id : {kIdDefault, kIdSource})
+    if (CWnd* control = GetDlgItem(id)) control->EnableWindow(m_series ? FALSE : TRUE);
 }
 
 void CScanDlg::OnCancel() {

@@ -263,6 +263,8 @@ class CScanDlg : public CDialog {
   void ScanSeriesPage();
   void ScanFromFeeder();
   void EndSeries(bool dropPages);
+  // Default and the source list are locked while a series runs.
+  void UpdateSeriesState();
   void UpdateMultipleState();
   void UpdateThresholdState();
   void UpdateCroppingState();

@@ -24,6 +24,10 @@ constexpr int kDefaultTempo = -120;
 constexpr std::size_t kSectionNameBytes = 128;
 constexpr std::uint8_t kSectionFlag0 = 8, kSectionFlag3 = 128, kSectionVoiceLimitValue = 4;
 constexpr std::uint8_t kNumberedParts = 111;
+// The section's second and third flag bytes; the score option byte sets
+// them for scores of up to four staves.
+constexpr std::size_t kSectionPartsFlag = layout::kSectionFlags + 1, kSectionThirdFlag = layout::kSectionFlags + 2;
+constexpr int kMaxTemplateStaves = 4, kMaxTemplateOption = 3;
 constexpr double kInchesPerCm = 0.3937085375696372;
 
 // Part templates by stave count.
@@ -140,7 +144,8 @@ void RecFitPageToFormat(ScoreStore* store, const RecPageOptions& o) {
   }
 }
 
-void RecAssignStavesToParts(ScoreStore* store, int cursor, int mode, bool countFromTop) {
+void RecAssignStavesToParts(ScoreStore* store, int cursor, int mode, int scoreOption) {
+  const bool countFromTop = scoreOption != 0;
   if (StoGetCursorLevel(store, cursor) < kLevelSection) return;
   std::uint8_t* section = store->cursors[static_cast<std::size_t>(cursor)].pSection;
   section[layout::kSectionFlags] = static_cast<std::uint8_t>((section[layout::kSectionFlags] & 0xF0) | (mode & 0x0F));
@@ -179,6 +184,11 @@ void RecAssignStavesToParts(ScoreStore* store, int cursor, int mode, bool countF
     }
   }
   StoClosePage(store, cursor);
+  // A small score takes its parts from the templates, not numbered.
+  if (n <= kMaxTemplateStaves && scoreOption >= 0 && scoreOption <= kMaxTemplateOption) {
+    section[kSectionPartsFlag] = scoreOption == 0 ? 0 : 1;
+    section[kSectionThirdFlag] = 1;
+  }
   const int parts = Get16(store->partTable.data(), layout::kPartCount);
   auto numbered = [&](const std::string& name, const std::string& label) {
     for (int i = 0; i < n; ++i)
@@ -189,7 +199,7 @@ void RecAssignStavesToParts(ScoreStore* store, int cursor, int mode, bool countF
     for (int i = 0; i < count; ++i) StoSetStaffPart(store, cursor, i, t[i]);
     return true;
   };
-  if (section[layout::kSectionFlags + 1] == kNumberedParts) {
+  if (section[kSectionPartsFlag] == kNumberedParts) {
     numbered(RecText(kTextPartNumber), "P %d");
   } else if (!((n == 1 && templates(&kSoloTemplate, 1)) || (n == 2 && templates(kPairTemplates, 2)) ||
                (n == 3 && templates(kTrioTemplates, 3)))) {
@@ -327,8 +337,8 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
   std::memcpy(store->cursors[0].pSection + layout::kSectionImageRef, lastRef.data(), kImageRefSize);
   std::memcpy(store->imageRef.data(), lastRef.data(), kImageRefSize);
   // With part linking on, staves take their parts counted from the top.
-  const bool fromTop = options.settings.size() > opt::kPartLinking && options.settings[opt::kPartLinking] != 0;
-  RecAssignStavesToParts(store, 0, kSectionFlag0, fromTop);
+  const int partLinking = options.settings.size() > opt::kPartLinking ? options.settings[opt::kPartLinking] : 0;
+  RecAssignStavesToParts(store, 0, kSectionFlag0, partLinking);
   // Each slur follows the class of stems it lies nearest to.
   RecPlaceSlursByStems(store);
   // The cursor goes to the score's first staff, or, when the score starts

@@ -88,7 +88,8 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
 // Fits the open page to the paper size of the options, centring it.
 void RecFitPageToFormat(ScoreStore* store, const RecPageOptions& options);
 // Sets the section's staff layout from its largest system and gives the
-// staff positions parts.
-void RecAssignStavesToParts(ScoreStore* store, int cursor, int mode, bool countFromTop = false);
+// staff positions parts. scoreOption is the part linking byte: non-zero
+// counts the positions from the top.
+void RecAssignStavesToParts(ScoreStore* store, int cursor, int mode, int scoreOption = 0);
 
 }  // namespace qv::rec

@@ -317,6 +317,39 @@ TEST(ScanRules, TheDialogOffersABetterResolutionAtMostTwiceInARow) {
   EXPECT_EQ(dialog.SettingsToKeep().resolution, ScanSettings::kDefaultDpi);
 }
 
+// While a series on the bed is under way Default and the source list stay
+// disabled: neither may change what the series' pages are scanned with.
+// Cancel at Next Page ends the series, drops its pages and frees them again.
+TEST(ScanRules, ASeriesLocksDefaultAndTheSourceUntilItEnds) {
+  auto page = test::BlankPage(400, 300);
+  NextPageAnswers next{IDOK};
+  test::WhenModalShown<CScanDlg>([&](CScanDlg* d) {
+    d->acquire = [&](const ScanSettings&, int, WorkerSignals*) {
+      ScanOutcome out;
+      out.status = scan::kScanOk;
+      out.images.push_back(ImgCopyRect(page.get(), 0, 0, 400, 300));
+      return out;
+    };
+    const auto enabled = [d](int id) { return d->GetDlgItem(id)->IsWindowEnabled(); };
+    EXPECT_TRUE(enabled(kIdDefault) && enabled(kIdSource));
+    Click(d, kIdScan);
+    ASSERT_TRUE(d->InSeries());
+    EXPECT_EQ(d->Pages().size(), 1u);
+    for (int id : {kIdDefault, kIdSource}) EXPECT_FALSE(enabled(id)) << id;
+    EXPECT_TRUE(enabled(kIdScan));
+    next.button = IDCANCEL;
+    Click(d, kIdScan);
+    EXPECT_FALSE(d->InSeries());
+    EXPECT_TRUE(d->Pages().empty());
+    for (int id : {kIdDefault, kIdSource}) EXPECT_TRUE(enabled(id)) << id;
+    Click(d, IDCANCEL);
+  });
+  CScanDlg dialog;
+  dialog.devices = {scan::Device{"fake:0", "Fake", "Scanner", "flatbed"}};
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(next.counts, (std::vector<int>{1, 2}));
+}
+
 // A scanner that fails: the prescan and the flat bed say "Scanner not
 // ready.", the feeder its multipage message, each with the device's reason,
 // which also goes into the log the Error Report shows.

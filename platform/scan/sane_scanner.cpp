@@ -3,6 +3,7 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -326,6 +327,9 @@ Result Acquire(const Request& request, const std::atomic<bool>* cancel) {
       result.pages.clear();
       return result;
     }
+    const FrameLayout layout{p.format == SANE_FRAME_RGB ? Format::Rgb : Format::Gray, p.depth, p.pixels_per_line,
+                             p.bytes_per_line, p.lines};
+    const std::int64_t budget = PageByteBudget(layout);
     data.clear();
     for (;;) {
       if (cancel && cancel->load()) {
@@ -344,10 +348,21 @@ Result Acquire(const Request& request, const std::atomic<bool>* cancel) {
         result.pages.clear();
         return result;
       }
+      const std::int64_t room = budget - static_cast<std::int64_t>(data.size());
+      if (got > room) {
+        // A page of unknown length that runs on is refused; bytes beyond a
+        // known page's lines are not kept (they would be dropped anyway).
+        if (p.lines < 0) {
+          sane_cancel(device.handle());
+          result.status = kScanFailed;
+          result.error = "read: page too large";
+          result.pages.clear();
+          return result;
+        }
+        got = static_cast<SANE_Int>(std::max<std::int64_t>(room, 0));
+      }
       data.insert(data.end(), chunk.begin(), chunk.begin() + got);
     }
-    const FrameLayout layout{p.format == SANE_FRAME_RGB ? Format::Rgb : Format::Gray, p.depth, p.pixels_per_line,
-                             p.bytes_per_line, p.lines};
     Page page;
     std::string why;
     if (!RepackRows(layout, data, &page, &why)) {

@@ -10,6 +10,8 @@ namespace qv::scan {
 namespace {
 constexpr std::int64_t kMaxPageBytes = 1ll << 28;
 constexpr std::int32_t kMaxSide = 100000;
+// Raw data of one page: a Legal page at 600 dpi in 16-bit colour is about 300 MB.
+constexpr std::int64_t kMaxRawPageBytes = 1ll << 30;
 // Integer luma weights out of 256 (ITU-R 601).
 constexpr int kLumaR = 77, kLumaG = 150, kLumaB = 29;
 }  // namespace
@@ -53,6 +55,12 @@ PixelRect CutRect(const Frame& requested, const Frame& scanned, std::int32_t w, 
   if (r.width > w - r.x) r.width = w - r.x;
   if (r.height > h - r.y) r.height = h - r.y;
   return r;
+}
+
+std::int64_t PageByteBudget(const FrameLayout& layout) {
+  if (layout.bytesPerLine <= 0) return 0;
+  const std::int64_t lines = layout.lines >= 0 ? std::min<std::int64_t>(layout.lines, kMaxSide) : kMaxSide;
+  return std::min(lines * layout.bytesPerLine, kMaxRawPageBytes);
 }
 
 bool RepackRows(const FrameLayout& layout, std::span<const std::uint8_t> data, Page* page, std::string* reason) {

@@ -66,6 +66,11 @@ struct Page {
   std::int32_t stride() const { return ((bitsPerPixel * width + 31) >> 3) & ~3; }
 };
 
+// The most bytes a scanner may send for one page of the layout: its lines
+// when the layout gives them, else as many lines as a page may have; never
+// more than a fixed ceiling, and 0 for a layout without a line length.
+std::int64_t PageByteBudget(const FrameLayout& layout);
+
 // Repacks top-down scanner rows into page. Lines are counted from the data
 // when the layout gives none; a partial last line is dropped. 16-bit samples
 // keep their high byte, colour becomes grey. False, with page untouched, when

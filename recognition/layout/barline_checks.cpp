@@ -328,8 +328,11 @@ struct SideInk {
 
 SideInk MeasureSideInk(StaveCandidate& c) {
   const int U = c.U, yPad = (U + 1) / 2;
-  const ProfileStats left = c.pr.Cols({c.x1 - 2 * U, c.y1 - yPad, c.x1, c.y5 + yPad});
-  const ProfileStats right = c.pr.Cols({c.xr, c.y1 - yPad, c.xr + 2 * U, c.y5 + yPad});
+  // A lone stave's sides are read between its outer lines: a break in an
+  // outer line beside the stroke says nothing about it.
+  const int top = c.lone ? c.y1 + U : c.y1 - yPad, bottom = c.lone ? c.y5 - U : c.y5 + yPad;
+  const ProfileStats left = c.pr.Cols({c.x1 - 2 * U, top, c.x1, bottom});
+  const ProfileStats right = c.pr.Cols({c.xr, top, c.xr + 2 * U, bottom});
   const int closeGap = (U + 1) / 2 + U;
   const StaveTestCase& run = c.run;
   return {left.min,
@@ -341,13 +344,9 @@ SideInk MeasureSideInk(StaveCandidate& c) {
 }
 
 // Too much ink on a side: a note head or accidental beside a stem.
-bool SidesTooInked(StaveCandidate& c, const SideInk& s) {
-  const int U = c.U, S = c.S, C = c.C;
-  if (c.lone) {
-    const ProfileStats l2 = c.pr.Cols({c.x1 - 2 * U, c.y1 + U, c.x1, c.y5 - U});
-    const ProfileStats r2 = c.pr.Cols({c.xr, c.y1 + U, c.xr + 2 * U, c.y5 - U});
-    return std::max(l2.min, r2.min) > C / 2 + C;
-  }
+bool SidesTooInked(const StaveCandidate& c, const SideInk& s) {
+  const int S = c.S, C = c.C;
+  if (c.lone) return std::max(s.mL, s.mR) > C / 2 + C;
   const int T = std::max((4 * S + 3) / 5, (6 * C + 3) / 5);
   if (s.closeL ? s.mL > std::max(S, C) : s.mL > T) return true;
   return s.closeR ? s.mR > std::max(S, C) : s.mR > T;
@@ -419,18 +418,20 @@ bool HalfStavesAgree(StaveCandidate& c) {
   return std::abs(pr.Cols({x1 - U, q, x1, y5}).min - pr.Cols({xr, q, xr + U, y5}).min) <= C / 2;
 }
 
-// End strips: the stroke's columns over the upper and the lower quarter of
-// the stave must hold some variation (or be clear of the stroke) in sum.
-bool EndStripsPass(StaveCandidate& c) {
-  const int U = c.U, q = (c.y5 - c.y1) / 4;
+// End strips: the stroke's columns [left, right) widened by U / 2 over the
+// upper and the lower quarter of the stave must hold some variation (or be
+// clear of the stroke) in sum. strokeMax is the stroke's column max over
+// the lower half stave, 0 when it was not measured.
+bool EndStripsPass(Prober& pr, int left, int right, int y1, int y5, int strokeMax, int U) {
+  const int q = (y5 - y1) / 4;
   int sum = 0;
   for (RecRect strip :
-       {RecRect{c.x1 - U / 2, c.y5 - q, c.xr + U / 2, c.y5}, RecRect{c.x1 - U / 2, c.y1, c.xr + U / 2, c.y1 + q}}) {
-    const RecRect cs = c.page.Clip(strip);
+       {RecRect{left - U / 2, y5 - q, right + U / 2, y5}, RecRect{left - U / 2, y1, right + U / 2, y1 + q}}) {
+    const RecRect cs = pr.page.Clip(strip);
     const int h = cs.bottom - cs.top;
     if (h <= 0) continue;
-    const ProfileStats s = c.pr.Cols(cs);
-    if (h - c.strokeMax <= 2 * U) {
+    const ProfileStats s = pr.Cols(cs);
+    if (h - strokeMax <= 2 * U) {
       if (s.max - s.min < U) return false;
       sum += s.max - s.min;
     } else {
@@ -439,6 +440,8 @@ bool EndStripsPass(StaveCandidate& c) {
   }
   return sum >= U;
 }
+
+bool EndStripsPass(StaveCandidate& c) { return EndStripsPass(c.pr, c.x1, c.xr, c.y1, c.y5, c.strokeMax, c.U); }
 
 // An arpeggio's wavy line is no barline, however tall and straight its
 // column profile looks: the test sees half a space either side of the run.
@@ -518,7 +521,8 @@ int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const RecRec
   return 1;
 }
 
-int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, int level) {
+int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& R, int level, int* lowerMax) {
+  if (lowerMax) *lowerMax = 0;
   const int U = page.U(), S = e.Spacing, C = e.ColumnLevel;
   Prober pr{page, {}};
   const int left = R.left, right = R.right;
@@ -546,6 +550,7 @@ int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const RecR
   a = pr.Cols({left - U, midRow, left, R.bottom}).min;
   b = pr.Cols({right, midRow, right + U, R.bottom}).min;
   s = pr.Cols({left, midRow, right, R.bottom}).max;
+  if (lowerMax) *lowerMax = s;
   if (std::abs(a - b) > C / 2) return 0;
   return s - std::max(a, b) > C / 2 ? 1 : 0;
 }
@@ -556,7 +561,8 @@ int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const 
   if (!ClearAboveAndBelow(pr, R, U)) return -1;
   if (!page.HighResolution()) return 1;
   if (RunsOnLikeAStem(page, pr, R, U, S)) return 0;
-  if (RecTestStaveStroke(page, e, R, level) != 1) return 0;
+  int lowerMax = 0;
+  if (RecTestStaveStroke(page, e, R, level, &lowerMax) != 1) return 0;
   const int middle = (R.top + R.bottom) / 2;
   if (std::abs(pr.Cols({R.left - U, R.top - S, R.left, middle + S / 2}).min -
                pr.Cols({R.right, R.top - S, R.right + U, middle + S / 2}).min) > C + C / 2 &&
@@ -566,7 +572,7 @@ int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const 
                pr.Cols({R.right, middle + S / 2, R.right + U, R.bottom + S}).min) > U &&
       !pr.EmptyRow({R.left - U, R.bottom, R.right + U, R.bottom + S}))
     return 0;
-  return 1;
+  return EndStripsPass(pr, R.left, R.right, R.top, R.bottom, lowerMax, U) ? 1 : 0;
 }
 
 namespace {

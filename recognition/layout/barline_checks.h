@@ -32,7 +32,10 @@ int RecTestLoneStaveBarline(PageAnalysis& page, int j, int k, int a, BarlineReco
 // and 6 a too wide profile.
 int RecTestGapBarline(PageAnalysis& page, int j, int k, int t, BarlineRecord& rec);
 int RecTestGapStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& r, int level);
-int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& r, int level);
+// lowerMax, when given, receives the stroke's column max over the lower
+// half of r (0 when the test answers before measuring it).
+int RecTestStaveStroke(const PageAnalysis& page, const StaveEntry& e, const RecRect& r, int level,
+                       int* lowerMax = nullptr);
 int RecTestInteriorBarline(const PageAnalysis& page, const StaveEntry& e, const RecRect& r, int level);
 int RecCheckBarlineTopEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& r);
 int RecCheckBarlineBottomEnd(const PageAnalysis& page, const StaveEntry& e, const RecRect& r);

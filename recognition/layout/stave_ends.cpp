@@ -253,20 +253,23 @@ int RecReachStaveEnd(const PageAnalysis& page, StaveLineSet& set, int method, in
       while (lo < hi && found[lo] < 0) ++lo;
       while (hi > lo && found[hi] < 0) --hi;
       if (std::abs(counts[lo] - counts[hi]) < U) break;
-      if (counts[lo] < counts[hi]) found[lo++] = -1;
-      else found[hi--] = -1;
+      // A dropped line counts no more towards the average below.
+      const int drop = counts[lo] < counts[hi] ? lo++ : hi--;
+      found[drop] = -1;
+      sum -= counts[drop];
       --nFound;
     }
     if (nFound < 5 && rl.Back().x - rl.Front().x > 16 * sp) {
       for (int k = set.FirstSlot; k < set.EndSlot; ++k) {
         StaveLinePolyline& l = set.lines[k];
         if (l.Back().x - l.Front().x > 17 * sp) {
-          RecPoint& a = l.p[l.first];
-          const RecPoint& b = l.p[l.first + 1];
+          const RecPoint a = l.p[l.first], b = l.p[l.first + 1];
           const int dx = b.x - a.x;
-          const int nx = a.x + 16 * sp;
-          a.y = dx != 0 ? a.y + static_cast<int>(std::lround(double(b.y - a.y) * 16 * sp / dx)) : a.y;
-          a.x = nx;
+          const RecPoint moved{a.x + 16 * sp,
+                               dx != 0 ? a.y + static_cast<int>(std::lround(double(b.y - a.y) * 16 * sp / dx)) : a.y};
+          // Points the moved end passes go, so the line stays ordered by x.
+          while (l.end - l.first > 2 && l.p[l.first + 1].x <= moved.x) ++l.first;
+          l.p[l.first] = moved;
         } else if (l.end - l.first > 2) {
           ++l.first;
         }

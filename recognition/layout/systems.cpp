@@ -256,8 +256,12 @@ void JoinStarts(PageAnalysis& page, std::vector<int>& prof) {
     lo.StartX = lo.First().x = xv;
     ++joined;
     if (joined >= 2 && k >= 2) {
+      // The stave two above follows a start apart from the previous pair's
+      // and, from the fourth joined stave on, from the pair's before it.
       StaveEntry& above2 = t.entries[k - 2];
-      if (std::abs(xv - above2.StartX) > std::max(2 * U, 4) && xv - 2 * U <= above2.StartX) {
+      const int apart = std::max(2 * U, 4);
+      const bool fromEarlier = joined < 3 || std::abs(xv - t.entries[k - 3].StartX) > apart;
+      if (std::abs(xv - above2.StartX) > apart && fromEarlier && xv - 2 * U <= above2.StartX) {
         above2.StartX = above2.First().x = xv;
         above2.StartGapFlags = kFlagBelow;
       }
@@ -345,6 +349,19 @@ void JoinEnds(PageAnalysis& page, std::vector<int>& prof) {
     if (hits == 2) {
       up.GapFlags |= kFlagBelow;
       lo.GapFlags |= kFlagAbove;
+    }
+    // An end found inside the barline moves out to the barline's right side:
+    // the rightmost column near the end that fills most of the stave's band.
+    for (int side = 0; side < 2; ++side) {
+      StaveEntry& e = side == 0 ? up : lo;
+      const StaveSample& s = e.Last();
+      const RecRect band =
+          page.Clip(side == 0 ? RecRect{e.EndX - U, s.y[3], e.EndX + 2 * g + 1, s.y[3] + 3 * e.Spacing}
+                              : RecRect{e.EndX - U, s.y[1] - 3 * e.Spacing, e.EndX + 2 * g + 1, s.y[1]});
+      if (band.right <= band.left || band.bottom <= band.top) continue;
+      page.ColumnProfile(band, st, prof);
+      const int x = RecLastProfileIndexAtLeast(((band.bottom - band.top) * 7 + 7) / 8, band, prof);
+      if (x > e.EndX) e.EndX = x;
     }
   }
 }

@@ -433,6 +433,37 @@ TEST(StavesToParts, PositionsCountFromTheBottomAndNamesWithoutTemplates) {
   EXPECT_STREQ(label, "Prt2");
 }
 
+// The score option byte (part linking) also sets the section's second and
+// third flag bytes for a score of at most four staves: 0 or 1, and 1. Those
+// bytes decide whether the parts are named by number (111), so with few
+// staves the part templates name them.
+TEST(StavesToParts, TheScoreOptionSetsTheSectionFlagsOfSmallScores) {
+  const struct {
+    int staves, option;
+    int second, third;
+  } cases[] = {{2, 0, 0, 1}, {2, 1, 1, 1}, {4, 3, 1, 1}, {4, 4, 111, 0}, {5, 1, 111, 0}};
+  for (const auto& c : cases) {
+    ScoreFixture f;
+    StoResetCursor(f.store, 0);
+    StoSeekSection(f.store, 0, 0);
+    StoSeekPage(f.store, 0, 0);
+    StoInsertSystem(f.header.get(), f.store, 1, qv::Rect16{0, 0, 500, 600});
+    Set16(f.store->cursors[0].pSystem + layout::kSystemLayout, layout::kLayoutCount, c.staves);
+    for (int j = 0; j < c.staves; ++j) StoInsertStaff(f.store, j == 0 ? 0 : 1, qv::Rect16{0, 0, 500, 80});
+    StoCloseSystem(f.store, 0);
+    StoClosePage(f.store, 0);
+    std::uint8_t* section = f.store->cursors[0].pSection;
+    section[layout::kSectionFlags + 1] = 111;
+    section[layout::kSectionFlags + 2] = 0;
+    RecAssignStavesToParts(f.store, 0, 8, c.option);
+    EXPECT_EQ(section[layout::kSectionFlags + 1], c.second) << c.staves << " staves, option " << c.option;
+    EXPECT_EQ(section[layout::kSectionFlags + 2], c.third) << c.staves << " staves, option " << c.option;
+    char name[128] = {}, label[16] = {};
+    StoGetStaffPartTexts(f.store, 0, 0, name, label);
+    EXPECT_EQ(std::string(name) == "Part #1", c.second == 111) << c.staves << " staves, option " << c.option;
+  }
+}
+
 // The section's default layout takes each position's gap from the first
 // staff shown at that position, so a system added later is spaced like the
 // recognised ones.

@@ -113,6 +113,23 @@ TEST(ScanRules, RepackGreySixteenBitAndColour) {
   EXPECT_EQ(colour.bits[1], 76);  // pure red's luma
 }
 
+// A page's data is bounded by its own lines, or by the most lines a page
+// may have when the scanner does not know them, and by a ceiling.
+TEST(ScanRules, PageByteBudgetBoundsWhatAScannerMaySend) {
+  const struct {
+    std::int32_t bytesPerLine, lines;
+    std::int64_t budget;
+  } cases[] = {
+      {100, 50, 5000}, {100, 0, 0}, {100, -1, 100ll * 100000}, {1 << 20, -1, 1ll << 30}, {1 << 20, 1 << 20, 1ll << 30},
+      {0, 50, 0},      {-4, -1, 0}};
+  for (const auto& c : cases) {
+    FrameLayout layout;
+    layout.bytesPerLine = c.bytesPerLine;
+    layout.lines = c.lines;
+    EXPECT_EQ(PageByteBudget(layout), c.budget) << c.bytesPerLine << " x " << c.lines;
+  }
+}
+
 TEST(ScanRules, RepackRefusesLayoutsThatDoNotFitTheData) {
   const std::vector<std::uint8_t> data(64, 0);
   Page page;
