@@ -475,6 +475,8 @@ void CountChordFlags(const NotePassContext& c, StemSlot& s) {
   const RecRect stem{s.box.left, top ? s.box.top : n.bottom, s.box.right, top ? n.top : s.box.bottom};
   s.flagCount = c.hymnalFlags ? RecCountFlagsThin(c.page, stem, top, s.flagsRect, c.H(), c.params.estimate1.mean)
                               : RecCountFlags(c.page, stem, top, s.flagsRect, c.H());
+  // The flags' box reaches the stem's free end.
+  if (s.flagCount > 0) (top ? s.flagsRect.top : s.flagsRect.bottom) = top ? s.box.top : s.box.bottom;
 }
 
 }  // namespace

@@ -412,6 +412,7 @@ TEST_F(ChordPage, FlagFoundOnceAHeadOnTheWrongSideGoes) {
   ASSERT_EQ(s.heads.count, 1);
   EXPECT_EQ(s.heads.notes[0].step, 134);
   EXPECT_EQ(s.flagCount, 1);
+  EXPECT_EQ(s.flagsRect.bottom, s.box.bottom);  // the flags' box reaches the free end
 }
 
 // The row widths right of a stem: staff lines and beams (wider than a fifth
