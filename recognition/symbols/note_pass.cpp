@@ -213,38 +213,176 @@ int RecRemoveDotsInRect(StemSlot& s, const RecRect& r) {
   return changed ? 1 : 0;
 }
 
+void RecCleanWidthProfile(std::vector<int>& w, int H) {
+  const int n = static_cast<int>(w.size());
+  if (n == 0) return;
+  // Staff lines and beams crossing the stem run far wider than a flag; a
+  // sudden jump is no flag's smooth edge either.
+  std::vector<char> valid(static_cast<std::size_t>(n), 1);
+  auto at = [&](int i) -> int& { return w[static_cast<std::size_t>(i)]; };
+  auto ok = [&](int i) -> char& { return valid[static_cast<std::size_t>(i)]; };
+  for (int i = 0; i < n; ++i) {
+    if (at(i) > H / 5) ok(i) = 0;
+    if (i > 0 && std::abs(at(i) - at(i - 1)) > 5) ok(i) = 0;
+  }
+  // A width beside an invalid one stays only when its other neighbour
+  // backs it.
+  auto backed = [&](int i, int other) { return other >= 0 && other < n && ok(other) && 2 * at(i) <= 3 * at(other); };
+  for (int i = 0; i < n; ++i)
+    if (ok(i) && i > 0 && !ok(i - 1) && !backed(i, i + 1)) ok(i) = 0;
+  for (int i = n - 1; i >= 0; --i)
+    if (ok(i) && i + 1 < n && !ok(i + 1) && !backed(i, i - 1)) ok(i) = 0;
+  int last = -1;
+  for (int i = 0; i <= n; ++i) {
+    if (i < n && !ok(i)) continue;
+    // Rows last+1 .. i-1 are invalid: a straight line between the valid
+    // rows around them, or the nearest valid width at an end.
+    for (int k = last + 1; k < i; ++k) {
+      if (last < 0 && i == n) at(k) = 0;
+      else if (last < 0) at(k) = at(i);
+      else if (i == n) at(k) = at(last);
+      else at(k) = at(last) + (at(i) - at(last)) * (k - last) / (i - last);
+    }
+    last = i;
+  }
+}
+
+bool RecVerifyFlag(const PageAnalysis& page, const RecRect& stem, int peakRow, int peakWidth, bool atTop, int H,
+                   RecRect& box) {
+  if (H <= 0) return false;
+  // The body leaves the stem at the peak and runs away from the stem's end,
+  // right of the stem; a staff line or a beam crossing it is bridged.
+  const int dir = atTop ? 1 : -1, maxGap = std::max(2, H / 16), wide = H / 4, drift = std::max(2, H / 16);
+  // Thinner runs are specks of noise beside the tail, at 300 dpi and finer.
+  const int speck = std::max(1, H / 40);
+  int a = stem.right, b = std::max(stem.right + 1, stem.right - 1 + peakWidth);
+  box = {stem.left, peakRow, b, peakRow + 1};
+  int rows = 1, bridged = 0, gap = 0, reach = b - stem.right;
+  for (int y = peakRow + dir; y >= 0 && y < page.H() && std::abs(y - peakRow) < H; y += dir) {
+    // The tail leaves the stem and drifts outwards row by row: of the runs
+    // in reach, the outermost (a rotated stem's edge, or the inner curve
+    // still on the stem, is no part of it).
+    bool found = false;
+    int bestA = 0, bestB = 0;
+    // A flag reaches about a space out from the stem; ink beyond belongs to
+    // the next sign.
+    const int reachLimit = stem.right + H / 3;
+    const int lo = std::max(stem.right, a - drift), hi = std::min({b + drift, reachLimit, page.W()});
+    for (int x0 = lo; x0 < hi;) {
+      int x = x0, end = 0;
+      const bool ink = page.FindRowRun(x, end, y) == 0;
+      if (end <= x0) break;
+      if (ink) {
+        const int left = std::max(x, lo);
+        if (end - left <= wide && end - left >= speck && end <= reachLimit) {
+          bestA = left;
+          bestB = end;
+          found = true;
+        }
+      }
+      x0 = end;
+    }
+    if (found) {
+      a = bestA;
+      b = bestB;
+    }
+    ++rows;
+    if (!found) {
+      ++bridged;
+      if (++gap > maxGap) break;
+      continue;
+    }
+    gap = 0;
+    box = {box.left, std::min(box.top, y), std::max(box.right, b), std::max(box.bottom, y + 1)};
+    reach = std::max(reach, b - stem.right);
+  }
+  rows -= gap;
+  bridged -= gap;
+  const bool inside = atTop ? box.top >= stem.top - H / 4 : box.bottom <= stem.bottom + H / 4;
+  return rows > H / 5 && 2 * bridged <= rows && reach >= H / 8 && inside;
+}
+
+namespace {
+
+// Bands far wider than a flag leaving the stem's free end, thicker than a
+// staff line: beam lines the grouping left unattached. Each stands for one
+// flag, so the chord keeps its value.
+int BeamBandsAtFreeEnd(const std::vector<int>& raw, const RecRect& stem, bool atTop, int H, RecRect& flags) {
+  const int n = static_cast<int>(raw.size());
+  const int minRows = std::max(4, H / 12), reach = std::min(n, H / 2);
+  auto d = [&](int k) { return raw[static_cast<std::size_t>(atTop ? k : n - 1 - k)]; };
+  int count = 0, k = 0, edge = 0;
+  while (k < reach && count < kMaxFlags) {
+    while (k < reach && d(k) <= H / 5) ++k;
+    if (k >= reach || k - edge > H / 8) break;
+    const int start = k;
+    while (k < n && d(k) > H / 5) ++k;
+    if (k - start < minRows) continue;
+    ++count;
+    const int a = atTop ? stem.top + start : stem.bottom - k, b = atTop ? stem.top + k : stem.bottom - start;
+    flags = Union(flags, RecRect{stem.left, a, stem.right + H / 4, b});
+    edge = k;
+  }
+  return count;
+}
+
+}  // namespace
+
 int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, RecRect& flags, int H) {
   const int n = stem.bottom - stem.top;
   if (n <= 0 || H <= 0) return 0;
-  // Each flag leaves the stem's free end and crosses the column a sixteenth of
-  // a stave height right of the stem once; a staff line crosses it as a run
-  // thinner than a flag's body.
-  const int x = stem.right + std::max(2, H / 16);
-  const int minRun = std::max(3, H / 16);
-  const int from = atTop ? stem.top : std::max(stem.top, stem.bottom - H);
-  const int to = atTop ? std::min(stem.bottom, stem.top + H) : stem.bottom;
-  // The runs crossing the column, in order from the free end.
-  std::vector<std::pair<int, int>> runs;
-  for (int y = from; y < to;) {
-    int s = y, e = 0;
-    if (x < 0 || x >= page.W() || y < 0 || y >= page.H()) break;
-    const bool ink = page.FindColumnRun(x, s, e) == 0;
-    if (e <= y) break;
-    if (ink && std::min(e, to) - std::max(s, from) >= minRun) runs.emplace_back(std::max(s, from), std::min(e, to));
-    y = e;
+  // Black from the stem's last column rightwards, row by row: a flag widens
+  // it where it leaves the stem. (Measured from the left edge, the stem's
+  // own width would hide a thin flag's falling side.)
+  std::vector<int> width(static_cast<std::size_t>(n), 0);
+  const int x0 = stem.right - 1;
+  for (int i = 0; i < n; ++i) {
+    for (const int probe : {x0, x0 - 1, x0 + 1}) {
+      int x = probe, end = 0;
+      if (page.FindRowRun(x, end, stem.top + i) == 0) {
+        width[static_cast<std::size_t>(i)] = std::max(0, end - x0);
+        break;
+      }
+    }
   }
-  if (!atTop) std::reverse(runs.begin(), runs.end());
-  // The first flag starts at the free end; each further one close to the
-  // one before (a head beside the stem further in is no flag).
-  int found = 0, edge = atTop ? stem.top : stem.bottom;
-  for (const auto& [s, e] : runs) {
-    if (found >= kMaxFlags) break;
-    const int gap = atTop ? s - edge : edge - e;
-    if (gap > H / 4) break;
-    ++found;
-    flags = Union(flags, RecRect{stem.left, s, x + 1, e});
-    edge = atTop ? e : s;
+  const std::vector<int> raw = width;
+  RecCleanWidthProfile(width, H);
+  // Read from the free end.
+  auto d = [&](int k) { return width[static_cast<std::size_t>(atTop ? k : n - 1 - k)]; };
+  auto row = [&](int k) { return atTop ? stem.top + k : stem.bottom - 1 - k; };
+  int found = 0;
+  for (int tries = 0, k = 0; tries < kMaxFlags && k < n;) {
+    while (k + 1 < n && d(k + 1) >= d(k)) ++k;
+    const int peak = d(k), peakAt = k;
+    // A speck on the stem's edge, or the ramp that filling leaves beside a
+    // staff line, is no flag: passed over.
+    if (peak < std::max(3, H / 16)) {
+      while (k + 1 < n && d(k + 1) <= d(k)) ++k;
+      if (k + 1 >= n) break;
+      continue;
+    }
+    ++tries;
+    int j = k + 1;
+    while (j < n && d(j) >= peak / 3 + 1) ++j;
+    if (j >= n) break;
+    // Towards the stem's middle the width falls off gently until it rises
+    // again or is down to half the peak.
+    bool smooth = true;
+    for (int i = peakAt + 1; i < n; ++i) {
+      if (d(i) > d(i - 1) || 2 * d(i) <= peak) break;
+      if (d(i - 1) - d(i) > std::max(1, d(i - 1) / 2)) {
+        smooth = false;
+        break;
+      }
+    }
+    RecRect box;
+    if (smooth && RecVerifyFlag(page, stem, row(peakAt), peak, atTop, H, box)) {
+      ++found;
+      flags = Union(flags, box);
+    }
+    k = j;
   }
+  if (found == 0) found = BeamBandsAtFreeEnd(raw, stem, atTop, H, flags);
   return found;
 }
 
@@ -337,6 +475,8 @@ void CountChordFlags(const NotePassContext& c, StemSlot& s) {
   const RecRect stem{s.box.left, top ? s.box.top : n.bottom, s.box.right, top ? n.top : s.box.bottom};
   s.flagCount = c.hymnalFlags ? RecCountFlagsThin(c.page, stem, top, s.flagsRect, c.H(), c.params.estimate1.mean)
                               : RecCountFlags(c.page, stem, top, s.flagsRect, c.H());
+  // The flags' box reaches the stem's free end.
+  if (s.flagCount > 0) (top ? s.flagsRect.top : s.flagsRect.bottom) = top ? s.box.top : s.box.bottom;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // the stem-pair checks (mixed kinds, stems too short, heads on the wrong
 // side).
 
+#include <vector>
+
 #include "recognition/engine/localizer.h"
 
 namespace qv::rec {
@@ -38,7 +40,15 @@ void RecFindDots(const NotePassContext& c, StemSlot& s);
 // The chord's dot count: the most frequent count of its notes, the smaller on
 // a tie.
 int RecDecideDots(StemSlot& s);
-// Flags on an unbeamed stem (at most six); their box grows flags.
+// The row widths right of a stem with staff lines, beams and jumps taken out
+// and filled in between the rows around them.
+void RecCleanWidthProfile(std::vector<int>& width, int H);
+// A flag's curved body from the peak row of the width profile away from the
+// stem's end; its box when it is one.
+bool RecVerifyFlag(const PageAnalysis& page, const RecRect& stem, int peakRow, int peakWidth, bool atTop, int H,
+                   RecRect& box);
+// Flags on an unbeamed stem (at most six), from the peaks of the row widths
+// right of it; their box grows flags.
 int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, RecRect& flags, int H);
 // Marks above and below the chord into the mark word; 1 when any.
 int RecFindMarks(const NotePassContext& c, StemSlot& s);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "page_painter.h"
+#include "recognition/layout/stave_ends.h"
 #include "recognition/layout/stave_lines.h"
 #include "recognition/layout/stroke_measures.h"
 
@@ -188,6 +189,40 @@ TEST(StaveLineSet, PaddingEndsWhenNoLineFits) {
   }
   // No room above (5 - 30 < U) and none below (25 + 30 > 40 - U).
   EXPECT_EQ(RecNormaliseLineCount(page, set, true), 2);
+}
+
+// A padded seven-line set whose outer copies meet short ink: the search
+// drops them before it judges the five staff lines, whose ink (70 of the
+// window's 160 columns) falls short of half the window. The dropped lines'
+// counts must not lift the average over the mark: the ends stay put.
+TEST(StaveEnds, DroppedLinesDoNotCountTowardsTheAverage) {
+  constexpr int kSp = 20, kOff = 3;
+  PagePainter p(400, 320);
+  const int rows[] = {80, 100, 120, 140, 160, 180, 200};
+  // The window runs from x 110 to 270.
+  for (int i = 1; i <= 5; ++i) p.Box(200, rows[i], 390, rows[i] + 2);
+  p.Box(200, rows[0], 230, rows[0] + 2);  // 30 pixels above
+  p.Box(200, rows[6], 250, rows[6] + 2);  // 50 pixels below
+  PageAnalysis page = PageOf(p);
+  StaveLineSet set;
+  set.FirstSlot = 1;
+  set.EndSlot = 8;
+  set.LineSpacing = kSp;
+  set.LeftSlot1 = 2;
+  set.RightSlot1 = 2;
+  for (int k = 1; k < 8; ++k) {
+    StaveLinePolyline& l = set.lines[static_cast<std::size_t>(k)];
+    l.first = StaveLinePolyline::kNewFirst;
+    l.end = StaveLinePolyline::kNewEnd;
+    const int xs[] = {150, 200, 300, 390};
+    for (int i = 0; i < 4; ++i) l.p[static_cast<std::size_t>(7 + i)] = {xs[i], rows[k - 1] + kOff};
+  }
+  std::vector<int> work(5000);
+  RecReachStaveEnd(page, set, 0, 0, work);
+  for (int k = 1; k < 8; ++k) {
+    EXPECT_EQ(set.lines[static_cast<std::size_t>(k)].Front().x, 150) << k;
+    EXPECT_EQ(set.lines[static_cast<std::size_t>(k)].Front().y, rows[k - 1] + kOff) << k;
+  }
 }
 
 }  // namespace

@@ -121,7 +121,9 @@ int RecRecognizeCancellation(const PageAnalysis& page, int clef, int keyInForce,
   int found = 1, x = first.right;
   for (int k = j + 1; k < c0; ++k) {
     RecRect r{x, box.top, std::min(x + H / 2, limit), box.bottom};
-    if (!RecTraceNatural(page, r, steps[static_cast<std::size_t>(k)])) break;
+    // A natural that is not read leaves the search where it was: the next
+    // one stands at another height and may still be in reach.
+    if (!RecTraceNatural(page, r, steps[static_cast<std::size_t>(k)])) continue;
     all = {all.left, std::min(all.top, r.top), r.right, std::max(all.bottom, r.bottom)};
     x = r.right;
     ++found;

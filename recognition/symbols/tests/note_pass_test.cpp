@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,19 @@ TEST(ChordOrder, HighestFirstLeftOnlyWhenStrictlyHigher) {
   EXPECT_EQ(order[4], -1);
 }
 
+// An engraved flag right of a stem at its free end (stem top when dir is 1,
+// the row after its bottom when -1): a wedge widening along the stem to 13
+// pixels, drawing back to it, and a tail three pixels thick drifting
+// outwards; the body runs 36 rows from the end.
+void PaintFlag(PagePainter& p, int stemRight, int freeEnd, int dir) {
+  for (int k = 0; k < 36; ++k) {
+    const int row = dir > 0 ? freeEnd + k : freeEnd - 1 - k;
+    if (k < 14) p.Box(stemRight, row, stemRight + 1 + k * 12 / 13, row + 1);
+    else if (k < 19) p.Box(stemRight, row, stemRight + 10 - 2 * (k - 14), row + 1);
+    if (k >= 16) p.Box(stemRight + 10 + (k - 16) / 3, row, stemRight + 13 + (k - 16) / 3, row + 1);
+  }
+}
+
 struct ChordPage : ::testing::Test {
   static constexpr int kSpace = 20, kTop = 100, kBottomLine = kTop + 4 * kSpace;
   PagePainter paint{400, 400};
@@ -382,7 +396,7 @@ TEST_F(ChordPage, HeadsAtTheWrongEndAreRefused) {
 TEST_F(ChordPage, FlagFoundOnceAHeadOnTheWrongSideGoes) {
   StemSlot s = HeadAtTop(false);
   const int y = s.box.top;
-  paint.Box(203, y + 58, 216, y + 66);  // the flag at the lower end
+  PaintFlag(paint, 203, y + 70, -1);  // the flag at the lower end
   test::PaintEllipse(paint, 188.5, y + 60.5, 12, 10);
   NoteRecord& blob = s.heads.notes[1];
   blob = s.heads.notes[0];
@@ -398,6 +412,70 @@ TEST_F(ChordPage, FlagFoundOnceAHeadOnTheWrongSideGoes) {
   ASSERT_EQ(s.heads.count, 1);
   EXPECT_EQ(s.heads.notes[0].step, 134);
   EXPECT_EQ(s.flagCount, 1);
+  EXPECT_EQ(s.flagsRect.bottom, s.box.bottom);  // the flags' box reaches the free end
+}
+
+// The row widths right of a stem: staff lines and beams (wider than a fifth
+// of the stave), the row after a jump of more than 5 and an unbacked width
+// beside them go, and are filled in from the rows around them.
+TEST(FlagProfile, CleaningDropsWideRowsAndFillsThem) {
+  struct Case {
+    const char* name;
+    std::vector<int> in, out;
+  };
+  const Case cases[] = {
+      {"a staff line across a plain stem", {2, 2, 2, 30, 30, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 2, 2}},
+      {"filled in along a straight line", {2, 2, 30, 8, 8, 8}, {2, 2, 4, 6, 8, 8}},
+      {"a width half again above its neighbour goes too", {2, 2, 5, 30, 8, 8, 8}, {2, 2, 3, 5, 6, 8, 8}},
+      {"so does one whose other neighbour went", {2, 5, 30, 8, 8, 8}, {8, 8, 8, 8, 8, 8}},
+      {"nothing valid after: the last valid width", {4, 4, 4, 30, 6, 12, 12}, {4, 4, 4, 4, 4, 4, 4}},
+      {"nothing valid at all", {30, 30}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> w = c.in;
+    RecCleanWidthProfile(w, 50);
+    EXPECT_EQ(w, c.out) << c.name;
+  }
+}
+
+// Flags by the peaks of the width profile, confirmed along their curved
+// body: one at either end; none on a plain stem crossed by staff lines; a
+// beam band the grouping left at the free end counts as a flag.
+TEST(FlagProfile, FlagsFromTheWidthPeaks) {
+  constexpr int kH = 80, kLeft = 200, kRight = 203, kTop = 100, kBottom = 200;
+  struct Case {
+    const char* name;
+    bool atTop;
+    int flags;
+    std::function<void(PagePainter&)> draw;
+  };
+  const Case cases[] = {
+      {"a flag at the top", true, 1, [](PagePainter& p) { PaintFlag(p, kRight, kTop, 1); }},
+      {"a flag at the bottom", false, 1, [](PagePainter& p) { PaintFlag(p, kRight, kBottom, -1); }},
+      {"staff lines only", true, 0,
+       [](PagePainter& p) {
+         for (int y = kTop + 10; y < kBottom; y += 20) p.Box(100, y, 300, y + 2);
+       }},
+      {"a flag across a staff line", true, 1,
+       [](PagePainter& p) {
+         PaintFlag(p, kRight, kTop, 1);
+         p.Box(100, kTop + 20, 300, kTop + 22);
+       }},
+      {"a beam band left at the free end", true, 1, [](PagePainter& p) { p.Box(kRight, kTop, kRight + 60, kTop + 8); }},
+      {"a beam band at the other end", false, 0, [](PagePainter& p) { p.Box(kRight, kTop, kRight + 60, kTop + 8); }},
+  };
+  for (const Case& c : cases) {
+    PagePainter paint{400, 320};
+    paint.Box(kLeft, kTop, kRight, kBottom);
+    c.draw(paint);
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    RecRect flags;
+    EXPECT_EQ(RecCountFlags(page, {kLeft, kTop, kRight, kBottom}, c.atTop, flags, kH), c.flags) << c.name;
+    if (c.flags > 0) {
+      EXPECT_TRUE(c.atTop ? flags.top >= kTop : flags.bottom <= kBottom) << c.name;
+    }
+  }
 }
 
 // A tenuto whose box meets a neighbour's ledger lines, grown by a tenth of

@@ -78,5 +78,41 @@ TEST(KeyChange, NaturalWhoseBarsLieMoreThanASpaceApart) {
   }
 }
 
+// Naturals cancelling three sharps (treble F, C, G), packed close: when the
+// middle one is not read (its bars are missing), the third is still sought
+// from the first one's right edge and counts towards the cancellation.
+TEST(KeyChange, CancellationGoesOnPastANaturalNotRead) {
+  constexpr int kTop = 100, kSpace = 13, kSharps = kKeySharps | 3;
+  std::array<int, 7> steps{};
+  ASSERT_TRUE(RecKeySteps(1, false, steps));
+  struct Case {
+    const char* name;
+    bool middleBars;
+    int expected;
+  };
+  const Case cases[] = {{"every natural whole", true, 3}, {"the middle natural without bars", false, 3}};
+  for (const Case& c : cases) {
+    test::PagePainter paint{600, 300, 200};
+    paint.Staff(50, 550, kTop, kSpace, 2);
+    StaveSample at;
+    for (int i = 0; i < 5; ++i) at.y[i] = kTop + i * kSpace;
+    constexpr int x0 = 300;
+    for (int k = 0; k < 3; ++k) {
+      const int x = x0 + 13 * k, yc = RecStepY(at, steps[static_cast<std::size_t>(k)]);
+      paint.Box(x, yc - 20, x + 3, yc + 10);
+      paint.Box(x + 8, yc - 10, x + 11, yc + 20);
+      if (k == 1 && !c.middleBars) continue;
+      paint.Line(x, x + 11, yc - 9, 4, -2);
+      paint.Line(x, x + 11, yc + 8, 4, -2);
+    }
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    AddLevelStave(page, 50, 550, kTop, kSpace);
+    page.staves.Current = 0;
+    RecRect box{x0 - 6, kTop - 2 * kSpace, x0 - 6, kTop + 6 * kSpace};
+    EXPECT_EQ(RecRecognizeCancellation(page, 1, kSharps, box), c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec
