@@ -619,8 +619,7 @@ void CScorePlayback::ClearPlayedNotes() {
   if (!editor) return;
   std::set<std::pair<int, int>> pages;
   CPlayedNoteTable& ring = editor->m_followRing;
-  for (int i = ring.ReadCounter(); i != ring.WriteCounter(); ++i)
-    if (ring.At(i).key) pages.insert({static_cast<int>(ring.At(i).position >> 24), (ring.At(i).position >> 16) & 0xFF});
+  for (PlayedNote e; ring.Pop(e);) pages.insert({static_cast<int>(e.position >> 24), (e.position >> 16) & 0xFF});
   ring.Reset();
   for (const auto& [section, page] : pages)
     for (CView* view : m_doc.Views())
