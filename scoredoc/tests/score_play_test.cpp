@@ -790,6 +790,39 @@ TEST(ScorePlayback, FollowedNotesFeedThePlayedChords) {
   EXPECT_EQ(playedColourDrawn(), 0);
 }
 
+// A note that ends on a page the music has left takes the other played
+// chords of that page with it; those of the page now played stay.
+TEST(ScorePlayback, ANoteEndingOnALeftPageClearsThatPagesPlayedChords) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_TEST_DATA_DIR) + "/three_pages.enf").c_str()));
+  const CPlayedNoteTable& ring = doc.Editor()->m_followRing;
+  const playback::ScorePerformance p = doc.Playback().Performance();
+  std::vector<playback::ScorePlace> first, second;  // notes of two stems on page 0, one on page 1
+  for (const playback::PerformedNote& n : p.notes) {
+    if (n.place.page == 0 && first.size() < 2 &&
+        (first.empty() || first[0].offset != n.place.offset || first[0].staff != n.place.staff))
+      first.push_back(n.place);
+    if (n.place.page == 1 && second.empty()) second.push_back(n.place);
+  }
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 1u);
+  const auto send = [&](std::uint32_t message, const playback::ScorePlace& at) {
+    doc.Playback().OnFollowMessage(message, static_cast<std::uint32_t>(at.offset), FollowWord(at));
+  };
+  const auto pagesQueued = [&] {
+    std::vector<int> pages;
+    for (int i = ring.ReadCounter(); i != ring.WriteCounter(); ++i)
+      if (ring.At(i).key) pages.push_back(static_cast<int>(ring.At(i).position >> 16 & 0xFF));
+    return pages;
+  };
+  send(midi::kFollowNoteOn, first[0]);
+  send(midi::kFollowNoteOn, first[1]);
+  send(midi::kFollowNoteOn, second[0]);
+  ASSERT_EQ(pagesQueued(), (std::vector<int>{0, 0, 1}));
+  send(midi::kFollowNoteOff, first[0]);
+  EXPECT_EQ(pagesQueued(), (std::vector<int>{1}));
+}
+
 // A lyric message marks the syllable of the verse its pass sings (passes
 // count from 1) in magenta; the end of the music takes the mark away.
 TEST(ScorePlayback, TheSungSyllableIsThatOfThePassesVerse) {
