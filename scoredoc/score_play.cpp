@@ -25,6 +25,7 @@
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/enf_services.h"
+#include "score/objects/measure_walkers.h"
 #include "score/objects/object_services.h"
 #include "score/performance/beam_regroup.h"
 #include "score/performance/performance_links.h"
@@ -572,6 +573,7 @@ void CScorePlayback::StartFollowTimer() {
         m_timer->timer.stop();
         m_followTick = -1;
         m_followed = false;
+        ClearPlayedNotes();
         if (m_stale) Rebuild();
         if (m_imagePaneRemoved) {
           m_imagePaneRemoved = false;
@@ -595,6 +597,66 @@ void CScorePlayback::ForgetSungPage() {
     if (auto* score = dynamic_cast<CScoreView*>(view)) score->ForgetPageImage(*m_sungPage);
 }
 
+namespace {
+
+// The played-note entry of the note at the place: its voice record, stem
+// and the staff's part; none when the offset starts no note of the staff.
+std::optional<PlayedNote> PlayedNoteAt(notation::CScoreEditor& editor, const playback::ScorePlace& place,
+                                       std::uint32_t word) {
+  ScoreStore* store = editor.GetStore();
+  if (!store || place.offset <= 0) return std::nullopt;
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, kFollowCursor, saved) != 0;
+  std::optional<PlayedNote> entry;
+  StoResetCursor(store, kFollowCursor);
+  if (StoSeekSection(store, kFollowCursor, place.section) && StoSeekPage(store, kFollowCursor, place.page) &&
+      StoSeekSystem(store, kFollowCursor, place.system) && StoSeekStaff(store, kFollowCursor, place.staff)) {
+    CObjectFinder finder(&editor, kFollowCursor);
+    int at = finder.FindNext(0, kTagNote);
+    while (at >= 0 && at < place.offset) at = finder.FindNext(at, kTagNote);
+    const int part = editor.GetStaffPart(kFollowCursor, place.staff);
+    if (at == place.offset && finder.VoiceOffset() >= 0 && finder.StemOffset() > 0)
+      entry =
+          PlayedNote{static_cast<std::uint16_t>(finder.VoiceOffset()), static_cast<std::uint16_t>(finder.StemOffset()),
+                     word, static_cast<std::uint16_t>(std::max(part, 0))};
+  }
+  if (restore) StoRestoreCursorPosition(store, kFollowCursor, saved);
+  else StoResetCursor(store, kFollowCursor);
+  return entry;
+}
+
+}  // namespace
+
+void CScorePlayback::UpdatePlayedNotes(std::uint32_t offset, std::uint32_t word, bool on) {
+  notation::CScoreDocEditor* editor = m_doc.Editor();
+  if (!editor) return;
+  const playback::ScorePlace place = playback::PlayPlaceOfPositionWord(word, offset);
+  const PageKey page{place.section, place.page};
+  // A note that ends on a page the music has left takes that page's other
+  // entries with it: nobody sees them go one by one.
+  if (!on && m_followPlace && (m_followPlace->section != place.section || m_followPlace->page != place.page)) {
+    editor->m_followRing.RemovePage(place.page);
+  } else {
+    const std::optional<PlayedNote> entry = PlayedNoteAt(*editor, place, word & kPositionBits);
+    if (!entry || !editor->m_followRing.Update(*entry, on)) return;
+  }
+  // The page is drawn afresh from the store, with the chord's new colour.
+  for (CView* view : m_doc.Views())
+    if (auto* score = dynamic_cast<CScoreView*>(view)) score->ForgetPageImage(page);
+}
+
+void CScorePlayback::ClearPlayedNotes() {
+  notation::CScoreDocEditor* editor = m_doc.Editor();
+  if (!editor) return;
+  std::set<std::pair<int, int>> pages;
+  CPlayedNoteTable& ring = editor->m_followRing;
+  for (PlayedNote e; ring.Pop(e);) pages.insert({static_cast<int>(e.position >> 24), (e.position >> 16) & 0xFF});
+  ring.Reset();
+  for (const auto& [section, page] : pages)
+    for (CView* view : m_doc.Views())
+      if (auto* score = dynamic_cast<CScoreView*>(view)) score->ForgetPageImage(PageKey{section, page});
+}
+
 void CScorePlayback::OnFollowMessage(std::uint32_t message, std::uint32_t offset, std::uint32_t word) {
   if (message != midi::kFollowPause) m_midi->follow.Acknowledge();
   if (message == midi::kFollowPause) {
@@ -604,6 +666,7 @@ void CScorePlayback::OnFollowMessage(std::uint32_t message, std::uint32_t offset
       m_followTick = -1;
       if (auto* editor = m_doc.Editor()) editor->ClearPlayedSyllable();
       ForgetSungPage();
+      ClearPlayedNotes();
     }
   } else if (message == midi::kFollowLyric) {
     // The syllable sung now: the column's text in the verse of this pass
@@ -617,6 +680,7 @@ void CScorePlayback::OnFollowMessage(std::uint32_t message, std::uint32_t offset
       ForgetSungPage();
     }
   } else if (message == midi::kFollowNoteOn || message == midi::kFollowKeylessNoteOn) {
+    UpdatePlayedNotes(offset, word, true);
     // A note plays in each pass of a repeat: the pass nearest the clock.
     const playback::ScorePlace place = playback::PlayPlaceOfPositionWord(word, offset);
     const std::int64_t clock = m_midi->IsPlayingOrRecording() && m_midi->PlayPosition() != playback::kUnset
@@ -629,6 +693,8 @@ void CScorePlayback::OnFollowMessage(std::uint32_t message, std::uint32_t offset
     m_followTick = best;
     m_followPlace = place;
     m_followed = true;
+  } else if (message == midi::kFollowNoteOff || message == midi::kFollowKeylessNoteOff) {
+    UpdatePlayedNotes(offset, word, false);
   } else {
     return;
   }

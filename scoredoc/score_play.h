@@ -140,6 +140,11 @@ class CScorePlayback {
   void StorePortVolume(int port, int percent);
   void StartFollowTimer();
   void ForgetSungPage();
+  // A note of the score starts or ends: its chord joins or leaves the
+  // editor's played notes (drawn in the played colour).
+  void UpdatePlayedNotes(std::uint32_t offset, std::uint32_t word, bool on);
+  // The end of the music: every played chord is drawn plainly again.
+  void ClearPlayedNotes();
   // An edit made while the music plays: the score is converted again and
   // the music goes on from the same tick.
   void ContinueWithEdits();

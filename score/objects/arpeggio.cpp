@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "score/objects/object_services.h"
+#include "score/objects/score_access.h"
 #include "score/objects/staff_records.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -568,6 +569,66 @@ void ObjRelinkArpeggios(CScoreAccess* score, int cursor) {
       }
     }
   }
+}
+
+namespace {
+
+// Appends, for every note of the vertical's stems that the arpeggio covers,
+// its staff step, or `mark` when given; stops when the list is full.
+void CollectCoveredSteps(ArpeggioSteps& list, CScoreAccess* score, int cursor, int vertical, int mark) {
+  CObjectHandle walk(score, cursor, vertical);
+  bool covered = false;
+  while (list.count < ArpeggioSteps::kMaxSteps && walk.Next() != -1) {
+    const std::uint8_t* r = walk.GetRecord();
+    if (!r || EndsChord(r)) break;
+    if (kTagStem.Matches(r)) {
+      covered =
+          r[record_field::kLength] >= stem_field::kArpeggioFlags + 1 && (r[stem_field::kArpeggioFlags] & kCovered);
+    } else if (covered && kTagNote.Matches(r) && r[record_field::kLength] > note_field::kStep) {
+      list.steps[static_cast<std::size_t>(list.count++)] =
+          mark >= 0 ? static_cast<std::uint8_t>(mark) : r[note_field::kStep];
+    }
+  }
+}
+
+}  // namespace
+
+int StoCollectArpeggioSteps(ArpeggioSteps& list, CScoreAccess* score, int cursor) {
+  constexpr int kScratch = 3, kWork = 0, kCursors = 4;
+  list = ArpeggioSteps{};
+  if (!score || !score->GetStore() || cursor < 0 || cursor >= kCursors) return 0;
+  ScoreStore* store = score->GetStore();
+  // The partner search moves cursor 3: an arpeggio read through it is read
+  // through cursor 0. Every cursor is saved first, cursor 0 with them, so
+  // that the view's cursor does not move.
+  std::array<CCursorGuard, kCursors> guards;
+  for (int c = 0; c < kCursors; ++c) guards[static_cast<std::size_t>(c)].Set(score, c, true);
+  if (cursor == kScratch) {
+    if (!StoCopyCursor(store, kScratch, kWork)) return 0;
+    cursor = kWork;
+  }
+  CArpgHandle arpeggio(score, cursor, StoGetCurrentRecordOffset(store, cursor));
+  const std::uint8_t* r = arpeggio.GetRecordOfType(kTagArpg, arpg_field::kSize);
+  if (!r) return 0;
+  const int vertical = arpeggio.FindGoverningVrte();
+  if (vertical < 0) return 0;
+  list.arpeggio = arpeggio.GetOffset();
+  list.vertical = vertical;
+  list.playback = r[arpg_field::kPlayback];
+  const bool descending = r[arpg_field::kStyle] == arpg_field::kDescending;
+  const int mark = score->GetStaffIndex(cursor) != r[arpg_field::kFirstStaff] ? 255 : 0;
+  CollectCoveredSteps(list, score, cursor, vertical, -1);
+  if (r[arpg_field::kFirstStaff] != r[arpg_field::kSecondStaff]) {
+    CArpgHandle partner;
+    if (arpeggio.FindPartner(&partner, 0)) {
+      const int other = partner.FindGoverningVrte();
+      if (other >= 0) CollectCoveredSteps(list, score, partner.GetCursor(), other, mark);
+    }
+  }
+  const auto end = list.steps.begin() + list.count;
+  if (descending) std::sort(list.steps.begin(), end, std::greater<>());
+  else std::sort(list.steps.begin(), end);
+  return 1;
 }
 
 }  // namespace qv

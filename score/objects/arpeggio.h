@@ -7,6 +7,7 @@
 // the two staves, and one common page rectangle. Cursor 3 is the scratch
 // cursor of the partner search.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -65,6 +66,24 @@ class CArpgHandle : public CObjectHandle {
   int NeighbourStaff(int staff) const;
   bool RemovePairHalf(int neighbour, int linkId, const Point16* pagePoint, int* removed);
 };
+
+// The staff steps an arpeggio spreads, as the performance plays them: the
+// notes of its chord, and over two staves one mark per note of the
+// partner's chord (255 when the partner stands above, 0 below), sorted in
+// playing order (highest first for a descending style).
+struct ArpeggioSteps {
+  static constexpr int kMaxSteps = 30;
+  std::int32_t vertical = -1;
+  std::int32_t arpeggio = -1;
+  std::int32_t count = 0;
+  std::uint8_t playback = 0;
+  std::array<std::uint8_t, kMaxSteps> steps{};
+};
+
+// Fills the list for the arpeggio record current in the cursor; every
+// cursor is where it was afterwards. 0 when the current record is no
+// arpeggio or stands in no vertical.
+int StoCollectArpeggioSteps(ArpeggioSteps& list, CScoreAccess* score, int cursor);
 
 int ObjSplitCrossStaffArpeggio(ScoreStore* store, int cursor);
 void ObjRelinkArpeggiosInSystem(CScoreAccess* score, int cursor);

@@ -3,8 +3,8 @@
 // Small value classes that answer the editing and drawing code's questions
 // about the records of one staff or one section: CObjectFinder walks the
 // records of the open staff, CStaffLocator finds measures across systems,
-// CNoteLocator steps from note to note, CBeamWalker from stem to stem of a
-// beam or tuplet group. Record offsets count from the staff's first record.
+// CNoteLocator finds the note or rest at or after a record. Record offsets
+// count from the staff's first record.
 
 #include <cstdint>
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <tuple>
 
+#include "score/objects/arpeggio.h"
 #include "score/objects/score_access.h"
 #include "score/objects/typed_handles.h"
 #include "score/objects/voice_text.h"
@@ -144,6 +145,9 @@ struct Column {
   int arpeggioSpread = 0;
   bool arpeggioDown = false;
   int arpeggioOther = -1;  // the second staff its arpeggio joins
+  // The list the store gives for an arpeggio inside the column: its steps,
+  // and a mark for each note of a partner in the other staff.
+  std::vector<int> arpeggioSteps;
   std::vector<StemRec> stems;
   std::int64_t start = 0;
   std::vector<int> volumes;  // levels of dynamic marks just before it
@@ -1058,6 +1062,7 @@ class Converter {
           columns.back().arpeggioSpread = pendingSpread;
           columns.back().arpeggioDown = pendingDown;
           columns.back().arpeggioOther = pendingOther;
+          columns.back().arpeggioSteps = CollectedArpeggio(offset, columns.back().offset);
           pendingSpread = -1;
         }
       } else if (StoTagIs(r, kTagDyns) && Has(r, length, mark_field::kVelocity)) {
@@ -1142,6 +1147,21 @@ class Converter {
     if (!Has(r, length, vrte_field::kTextNumber + 1) || GetS16(r, vrte_field::kTextNumber) <= 0) return {};
     if (!m_access) m_access = std::make_unique<CScoreAccess>(m_store->header, m_store);
     return ObjDupVoiceGroupText(m_access.get(), kWalkCursor, offset).value_or(std::string{});
+  }
+
+  // The arpeggio list of the record at the offset, as the store collects
+  // it; empty unless it is that of the column's vertical.
+  std::vector<int> CollectedArpeggio(int offset, int column) {
+    if (!m_access) m_access = std::make_unique<CScoreAccess>(m_store->header, m_store);
+    CursorPosition saved;
+    const bool restore = StoSaveCursorPosition(m_store, kWalkCursor, saved) != 0;
+    ArpeggioSteps list;
+    std::vector<int> steps;
+    if (StoSetCurrentRecord(m_store, kWalkCursor, offset) >= 0 &&
+        StoCollectArpeggioSteps(list, m_access.get(), kWalkCursor) && list.vertical == column)
+      steps.assign(list.steps.begin(), list.steps.begin() + list.count);
+    if (restore) StoRestoreCursorPosition(m_store, kWalkCursor, saved);
+    return steps;
   }
 
   // A change lifts the pedal a tick before the time and presses it at the
@@ -1271,6 +1291,11 @@ class Converter {
     constexpr int kOwnStaffOther = 0, kOtherStaffOwn = 255;
     const int mine = ArpeggiatedNotes(c);
     if (!mine) return std::nullopt;
+    // Over one staff, or with a partner record in the other staff (its
+    // notes are marked in the list), the store's list is the whole one.
+    const bool partnered = static_cast<int>(c.arpeggioSteps.size()) > mine;
+    if (c.arpeggioSpread && !c.arpeggioSteps.empty() && (c.arpeggioOther < 0 || partnered))
+      return std::pair{SharedArpeggio{c.arpeggioSpread, c.arpeggioDown, mine}, c.arpeggioSteps};
     if (c.arpeggioSpread && c.arpeggioOther >= 0) {
       m_arpeggios[{section, global, c.arpeggioOther, c.start}] = {c.arpeggioSpread, c.arpeggioDown, mine};
       const auto it = m_arpeggioNotes.find({section, global, c.arpeggioOther, c.start});

@@ -24,6 +24,7 @@
 #include "midi/views/instrument_names.h"
 #include "midi/views/midi_dialogs.h"
 #include "notation/edit/note_playback.h"
+#include "notation/edit/score_editor.h"
 #include "platform/gdi/recording_dc.h"
 #include "platform/util/scale_factor.h"
 #include "score/objects/object_services.h"
@@ -714,6 +715,112 @@ TEST(ScorePlayback, FollowMessagesMoveTheMarkToTheSoundingNote) {
   playback.OnFollowMessage(midi::kFollowPause, 0, word(later->place));
   EXPECT_FALSE(playback.FollowedByMessages());
   EXPECT_FALSE(playback.MarkAt(playback.Position()));
+}
+
+// The follow word of a note's place (no pass).
+std::uint32_t FollowWord(const playback::ScorePlace& at) {
+  return playback::PlayFollowPositionWord(at.section, at.page, at.system, at.staff);
+}
+
+// The drawing calls of the score's first page.
+std::vector<std::string> FirstPageCalls(CScoreDocument& doc) {
+  gdi::RecordingDC dc(2550, 3300);
+  ScoreStore* store = doc.Store();
+  StoResetCursor(store, 0);
+  StoSeekSection(store, 0, 0), StoSeekPage(store, 0, 0);
+  doc.Editor()->DrawPage(0, dc, ScaleFactor(1, 1));
+  return dc.Calls();
+}
+
+// A note-on puts the note's chord among the editor's played notes (drawn in
+// the played colour), its note-off takes it out, and the end of the music
+// clears what is left; a message naming no note changes nothing.
+TEST(ScorePlayback, FollowedNotesFeedThePlayedChords) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  const CPlayedNoteTable& ring = doc.Editor()->m_followRing;
+  const playback::ScorePerformance p = doc.Playback().Performance();
+  ASSERT_GE(p.notes.size(), 2u);
+  const auto send = [&](std::uint32_t message, const playback::ScorePlace& at) {
+    doc.Playback().OnFollowMessage(message, static_cast<std::uint32_t>(at.offset), FollowWord(at));
+  };
+  const auto playedColourDrawn = [&] {
+    const std::vector<std::string> calls = FirstPageCalls(doc);
+    return std::count(calls.begin(), calls.end(), "SetTextColor(FF00FF)");
+  };
+  ASSERT_EQ(playedColourDrawn(), 0);
+  const playback::PerformedNote& first = p.notes[0];
+  send(midi::kFollowNoteOn, first.place);
+  ASSERT_EQ(ring.WriteCounter() - ring.ReadCounter(), 1);
+  // The entry names the chord: the note's voice record and its stem, at the
+  // note's staff.
+  {
+    const PlayedNote& e = ring.At(ring.ReadCounter());
+    EXPECT_EQ(e.position, FollowWord(first.place));
+    ScoreStore* store = doc.Store();
+    StoResetCursor(store, 0);
+    ASSERT_TRUE(StoSeekSection(store, 0, first.place.section) && StoSeekPage(store, 0, first.place.page) &&
+                StoSeekSystem(store, 0, first.place.system) && StoSeekStaff(store, 0, first.place.staff));
+    const std::uint8_t* records = StoGetStaffRecords(store, 0);
+    EXPECT_TRUE(StoTagIs(records + e.voice, kTagVrte) || StoTagIs(records + e.voice, kTagGrcn));
+    EXPECT_TRUE(StoTagIs(records + e.key, kTagStem));
+    EXPECT_LT(e.voice, e.key);
+    EXPECT_LT(e.key, first.place.offset);
+    for (int off = e.key + records[e.key + record_field::kLength]; off < first.place.offset;
+         off += records[off + record_field::kLength])
+      EXPECT_FALSE(StoTagIs(records + off, kTagStem)) << "a stem between the entry's stem and its note";
+  }
+  EXPECT_GT(playedColourDrawn(), 0);
+  // The same note again is not queued twice; a place that starts no note
+  // is not queued at all.
+  send(midi::kFollowNoteOn, first.place);
+  playback::ScorePlace nowhere = first.place;
+  nowhere.offset += 1;
+  send(midi::kFollowNoteOn, nowhere);
+  EXPECT_EQ(ring.WriteCounter() - ring.ReadCounter(), 1);
+  send(midi::kFollowNoteOff, first.place);
+  EXPECT_EQ(ring.WriteCounter(), ring.ReadCounter());
+  EXPECT_EQ(playedColourDrawn(), 0);
+  // Notes still sounding when the music ends are cleared.
+  send(midi::kFollowNoteOn, p.notes[0].place);
+  send(midi::kFollowNoteOn, p.notes[1].place);
+  EXPECT_GT(ring.WriteCounter(), ring.ReadCounter());
+  send(midi::kFollowPause, first.place);
+  EXPECT_EQ(ring.WriteCounter(), ring.ReadCounter());
+  EXPECT_EQ(playedColourDrawn(), 0);
+}
+
+// A note that ends on a page the music has left takes the other played
+// chords of that page with it; those of the page now played stay.
+TEST(ScorePlayback, ANoteEndingOnALeftPageClearsThatPagesPlayedChords) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_TEST_DATA_DIR) + "/three_pages.enf").c_str()));
+  const CPlayedNoteTable& ring = doc.Editor()->m_followRing;
+  const playback::ScorePerformance p = doc.Playback().Performance();
+  std::vector<playback::ScorePlace> first, second;  // notes of two stems on page 0, one on page 1
+  for (const playback::PerformedNote& n : p.notes) {
+    if (n.place.page == 0 && first.size() < 2 &&
+        (first.empty() || first[0].offset != n.place.offset || first[0].staff != n.place.staff))
+      first.push_back(n.place);
+    if (n.place.page == 1 && second.empty()) second.push_back(n.place);
+  }
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 1u);
+  const auto send = [&](std::uint32_t message, const playback::ScorePlace& at) {
+    doc.Playback().OnFollowMessage(message, static_cast<std::uint32_t>(at.offset), FollowWord(at));
+  };
+  const auto pagesQueued = [&] {
+    std::vector<int> pages;
+    for (int i = ring.ReadCounter(); i != ring.WriteCounter(); ++i)
+      if (ring.At(i).key) pages.push_back(static_cast<int>(ring.At(i).position >> 16 & 0xFF));
+    return pages;
+  };
+  send(midi::kFollowNoteOn, first[0]);
+  send(midi::kFollowNoteOn, first[1]);
+  send(midi::kFollowNoteOn, second[0]);
+  ASSERT_EQ(pagesQueued(), (std::vector<int>{0, 0, 1}));
+  send(midi::kFollowNoteOff, first[0]);
+  EXPECT_EQ(pagesQueued(), (std::vector<int>{1}));
 }
 
 // A lyric message marks the syllable of the verse its pass sings (passes

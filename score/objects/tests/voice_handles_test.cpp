@@ -223,6 +223,57 @@ TEST(Arpeggios, FittingToTheChord) {
   EXPECT_FALSE(CArpgHandle(&f.acc, 0, g).FitToStems());  // no arpeggio record
 }
 
+// The list the performance spreads: the chord's covered notes, a mark per
+// note of the partner's chord (0 below the first staff, 255 above the
+// second), in playing order; every cursor stays where it was.
+TEST(Arpeggios, TheStepsOfAnArpeggioMarkThePartnersNotes) {
+  SystemFixture f;
+  const int top = f.Chord(1, {.stems = {2, 1}, .arpeggio = true, .arpgRight = 480, .link = 77, .first = 1, .last = 2});
+  const int low = f.Chord(2, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 77, .first = 1, .last = 2});
+  const int lone = f.Chord(0, {.stems = {8, 8, 8, 7}, .arpeggio = true, .arpgRight = 480});
+  struct Case {
+    const char* what;
+    int staff, group, style, cursor;
+    std::vector<int> steps;
+  };
+  std::vector<int> first30;
+  for (int step = 130; step < 160; ++step) first30.push_back(step);
+  const Case cases[] = {
+      {"first staff", 1, top, 0, 0, {0, 0, 130, 131, 132}},
+      {"second staff", 2, low, 0, 0, {130, 131, 255, 255, 255}},
+      {"descending", 1, top, 1, 0, {132, 131, 130, 0, 0}},
+      {"through cursor 3", 2, low, 0, 3, {130, 131, 255, 255, 255}},
+      {"31 notes keep the first 30", 0, lone, 0, 0, first30},
+  };
+  for (const Case& c : cases) {
+    f.Rec(c.staff, c.group + 24)[arpg_field::kStyle] = static_cast<std::uint8_t>(c.style);
+    StoSeekStaff(f.store, 0, 0);
+    StoSetCurrentRecord(f.store, 0, lone);
+    StoCopyCursor(f.store, 0, 1);
+    if (c.cursor != 0) StoCopyCursor(f.store, 0, c.cursor);
+    StoSeekStaff(f.store, c.cursor, c.staff);
+    StoSetCurrentRecord(f.store, c.cursor, c.group + 24);
+    ArpeggioSteps list;
+    ASSERT_EQ(StoCollectArpeggioSteps(list, &f.acc, c.cursor), 1) << c.what;
+    EXPECT_EQ(list.vertical, c.group) << c.what;
+    EXPECT_EQ(list.arpeggio, c.group + 24) << c.what;
+    EXPECT_EQ(list.playback, 9) << c.what;
+    EXPECT_EQ(std::vector<int>(list.steps.begin(), list.steps.begin() + list.count), c.steps) << c.what;
+    // A cursor the call does not name (cursor 0 among them) stays put.
+    const int other = c.cursor == 0 ? 1 : 0;
+    EXPECT_EQ(f.acc.GetStaffIndex(other), 0) << c.what;
+    EXPECT_EQ(StoGetCurrentRecordOffset(f.store, other), lone) << c.what;
+    EXPECT_EQ(f.acc.GetStaffIndex(c.cursor), c.staff) << c.what;
+    EXPECT_EQ(StoGetCurrentRecordOffset(f.store, c.cursor), c.group + 24) << c.what;
+  }
+  // A record that is no arpeggio gives no list.
+  StoSeekStaff(f.store, 0, 1);
+  StoSetCurrentRecord(f.store, 0, top);
+  ArpeggioSteps none;
+  EXPECT_EQ(StoCollectArpeggioSteps(none, &f.acc, 0), 0);
+  EXPECT_EQ(none.count, 0);
+}
+
 TEST(Arpeggios, RelinkingPairsOrphansAndLoneNotes) {
   SystemFixture f;
   const int pairTop = f.Chord(1, {.stems = {2}, .arpeggio = true, .arpgRight = 480, .link = 77, .first = 0, .last = 1});

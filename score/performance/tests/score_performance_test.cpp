@@ -716,6 +716,35 @@ TEST(ScorePerformance, AnArpeggioOverTwoStavesSpreadsTheNotesOfBoth) {
   }
 }
 
+// The editor puts an arpeggio over two staves as a pair of records, one in
+// each staff's chord, with one link id: the pair spreads the notes of both
+// chords as one arpeggio, not each staff's on its own.
+TEST(ScorePerformance, AnArpeggioPairOverTwoStavesSpreadsBothChordsAsOne) {
+  for (bool down : {false, true}) {
+    Score s(2);
+    const std::vector<std::pair<int, int>> under = {{stem_field::kArpeggioFlags, 0x80}};
+    const auto chord = [&](std::initializer_list<int> steps) {
+      s.Clef(kClefTreble);
+      s.Time(4, 4);
+      s.Append(kTagVrte)[vrte_field::kStems] = 1;
+      std::uint8_t* a = s.Append(kTagArpg);
+      Set16(a, arpg_field::kLinkId, 41);
+      a[arpg_field::kFirstStaff] = 0;
+      a[arpg_field::kSecondStaff] = 1;
+      a[arpg_field::kStyle] = down ? 1 : 0;
+      a[arpg_field::kPlayback] = 64;
+      s.Put({.code = kQuarter, .steps = steps, .sameColumn = true, .stemBytes = under});
+    };
+    chord({E4, G4});
+    s.OnStaff(1);
+    chord({C4});
+    // As with one record: three notes, 12 ticks a step.
+    const std::vector<Heard> up = {{1, 60, 0, 96}, {0, 64, 12, 84}, {0, 67, 24, 72}};
+    const std::vector<Heard> fromTop = {{0, 67, 0, 96}, {0, 64, 12, 84}, {1, 60, 24, 72}};
+    EXPECT_EQ(Heard4(s.Perform()), down ? fromTop : up) << (down ? "down" : "up");
+  }
+}
+
 TEST(ScorePerformance, MetronomeMarksAndTempoWordsOfTheFirstStaffChangeTheTempo) {
   Score s(2);
   s.Clef(kClefTreble);
