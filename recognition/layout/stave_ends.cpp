@@ -277,11 +277,6 @@ int RecReachStaveEnd(const PageAnalysis& page, StaveLineSet& set, int method, in
       return std::max(r, 0);
     }
   }
-  // The average of the lines still counted: a line dropped above is no
-  // evidence for the end.
-  sum = 0;
-  for (int k = set.FirstSlot; k < set.EndSlot; ++k)
-    if (found[k] >= 0) sum += counts[k];
   const int avg = static_cast<int>(sum / nFound);
   const int need = (std::min(width, 8 * sp) + 1) / 2;
   const bool windowOk = side == 0 ? (win.left > U || method == 1) : (win.right + U > W || method == 1);
