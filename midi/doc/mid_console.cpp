@@ -16,6 +16,7 @@
 #include "midi/views/pickers.h"
 #include "midi/views/transport_bar.h"
 #include "platform/skin/skin_bitmaps.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
@@ -716,7 +717,7 @@ void CPlaybackConsole::FillStrip(CMidDoc& doc, int row) {
   const MidConsoleStrip& s = strip.strip;
   if (strip.track) strip.track->SetWindowText(Format("%d", s.track));
   strip.colour.SetNumber(s.key & 15);
-  strip.colour.SetColor(midviews::ChannelColour(s.key & 15));
+  strip.colour.SetColor(MidConsoleStripColour(doc, s));
   const CMidTrack* t = doc.Context().song.GetTrack(s.track);
   strip.committedName = t ? MidConsoleVoiceName(*t, s.slot) : std::string();
   if (strip.name) {
@@ -1100,6 +1101,33 @@ BOOL CPlaybackConsole::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CDialog::OnCommand(wParam, lParam);
 }
 
+// A voice's own colour is its score part's, so it is chosen only while the
+// score colours by part; a file's voices are coloured by their channels.
+void CPlaybackConsole::ChooseStripColour(CMidDoc& doc, int row) {
+  const MidConsoleStrip strip = m_strips[static_cast<std::size_t>(row)]->strip;
+  const int part = MidConsoleStripPart(doc, strip);
+  if (part < 0) {
+    AfxMessageBox(kVoiceColourOnlyInPartMode, MB_OK | MB_ICONSTOP);
+    return;
+  }
+  const qv::gdi::ColorRef now = MidConsoleStripColour(doc, strip);
+  std::optional<qv::gdi::ColorRef> chosen;
+  if (chooseColour) {
+    chosen = chooseColour(now);
+  } else {
+    CColorDialog dlg(now, 0, this);
+    if (dlg.DoModal() == IDOK) chosen = dlg.GetColor();
+  }
+  if (!chosen || *chosen == now) return;
+  doc.StoreScorePartColour(part, *chosen);
+  // Voices of one part share its colour: every swatch is shown again.
+  for (int r = 0; r < StripCount(); ++r) {
+    Strip& s = *m_strips[static_cast<std::size_t>(r)];
+    s.colour.SetColor(MidConsoleStripColour(doc, s.strip));
+  }
+  doc.UpdateAllViews(nullptr);
+}
+
 void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
   CMidDoc* doc = CMidDoc::Current();
   if (!doc) return;
@@ -1120,9 +1148,7 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
       doc->StoreScoreVoice(kEveryTrack, s.strip.key, ScoreVoiceSetting::Solo, s.solo.GetState() != 0);
       break;
     case kStripColour:
-      // A voice's own colour would belong to a score coloured by parts; the
-      // program colours a file's voices, and a score's, by their channels.
-      AfxMessageBox(kVoiceColourOnlyInPartMode, MB_OK | MB_ICONSTOP);
+      ChooseStripColour(*doc, row);
       return;
     case kStripLock:
       doc->SetVoiceLocked(s.strip.track, s.strip.slot, s.lock.GetState() != 0);

@@ -104,6 +104,9 @@ struct PerformancePart {
   int channel = 0;
   std::string name;
   std::array<VoiceOutput, 4> voices{};
+  // The score part (part-table entry) of each voice, which gives its
+  // colour when the score is coloured by part.
+  std::array<int, 4> scoreParts{};
 };
 
 struct ScorePerformance {

@@ -5,6 +5,7 @@
 // score keeps it, saves it and plays it when converted again.
 
 #include <cstdint>
+#include <vector>
 
 #include "midi/model/mid_score_link.h"
 #include "score/performance/score_performance.h"
@@ -35,5 +36,15 @@ namespace qv::playback {
 // channel), skipping pairs another voice entry already holds, and keeps it
 // in the entry. Answers the number of voices given one; uses cursor 3.
 int PlayGiveNewVoicesChannels(ScoreStore* store);
+
+}  // namespace qv::playback
+
+namespace qv::playback {
+
+// The colours of the score's parts (part-table order), which colour its
+// voices when the score is coloured by part; a part out of the table is
+// not written (false).
+std::vector<std::uint32_t> PlayPartColours(const ScoreStore* store);
+bool PlaySetPartColour(ScoreStore* store, int part, std::uint32_t colour);
 
 }  // namespace qv::playback
