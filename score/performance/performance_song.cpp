@@ -296,7 +296,7 @@ void PlaySetChannelRows(const ScorePerformance& performance, midi::CMidSong& son
   for (std::size_t p = 0; p < performance.parts.size(); ++p) {
     const PerformancePart& part = performance.parts[p];
     for (std::size_t v = 0; v < part.voices.size(); ++v)
-      if (part.voices[v].channel >= 0)
+      if (part.voices[v].channel >= 0 && part.scoreParts[v] >= 0)
         PlaySetVoiceChannel(song, static_cast<int>(p), part.voices[v].channel, part.scoreParts[v], colourMode);
   }
 }

@@ -31,7 +31,7 @@ void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc
 // of its display in the score's colour mode; the row, or -1 without the
 // track.
 int PlaySetVoiceChannel(midi::CMidSong& song, int part, int channel, int scorePart, int colourMode);
-// Every voice with a channel of every part gets its row.
+// Every voice with a channel and a score part gets its row.
 void PlaySetChannelRows(const ScorePerformance& performance, midi::CMidSong& song, int colourMode);
 // The performance as a format-1 Standard MIDI File.
 std::vector<std::uint8_t> PlayPerformanceMidiBytes(const ScorePerformance& performance);

@@ -804,7 +804,7 @@ class Converter {
   }
 
   // The staff layout entry of the part's position names each voice's score
-  // part; one outside the part table counts as part 0.
+  // part, modulo the number of parts; a score without parts has none.
   void ReadVoiceParts(PerformancePart& part) const {
     const std::uint8_t* sec = m_store->cursors[kWalkCursor].pSection;
     if (!sec) return;
@@ -815,10 +815,8 @@ class Converter {
     for (int i = 0; i < n; ++i) {
       const std::uint8_t* e = l + layout::kLayoutEntries + static_cast<std::size_t>(i) * kStaffLayoutEntrySize;
       if (e[layout::kEntryPosition] != part.position) continue;
-      for (std::size_t v = 0; v < part.scoreParts.size(); ++v) {
-        const int p = e[layout::kEntryParts + v];
-        part.scoreParts[v] = p < parts ? p : 0;
-      }
+      for (std::size_t v = 0; v < part.scoreParts.size() && parts > 0; ++v)
+        part.scoreParts[v] = e[layout::kEntryParts + v] % parts;
       return;
     }
   }

@@ -105,8 +105,8 @@ struct PerformancePart {
   std::string name;
   std::array<VoiceOutput, 4> voices{};
   // The score part (part-table entry) of each voice, which gives its
-  // colour when the score is coloured by part.
-  std::array<int, 4> scoreParts{};
+  // colour when the score is coloured by part; -1 in a score without parts.
+  std::array<int, 4> scoreParts{-1, -1, -1, -1};
 };
 
 struct ScorePerformance {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -31,6 +32,7 @@
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_follow.h"
 #include "score/performance/score_tempo.h"
+#include "score/performance/voice_settings.h"
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
@@ -410,6 +412,56 @@ TEST(ScorePlayback, TheFirstTracksTempoCurveGoesIntoTheScore) {
 // The console's general volume of each enabled port, the louder side, is
 // kept in the score, which plays the port at it; an unchanged value leaves
 // the score unmodified.
+// With the score coloured by part, each track of its performance pairs a
+// voice's channel with the voice's score part, and the console's swatch
+// chooses that part's colour in the score.
+TEST(ScorePlayback, TheConsoleColoursAVoiceByItsScorePart) {
+  ConvertedPiece piece;
+  ASSERT_TRUE(piece.opened);
+  ASSERT_TRUE(piece.doc.OnCmdMsg(kCmdColourByPart, 0, nullptr));
+  mididoc::MidShowConsole(true);
+  mididoc::CPlaybackConsole* console = mididoc::CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_GT(console->StripCount(), 0);
+  // A score without parts has no part colour to choose.
+  ASSERT_EQ(playback::PlayPartColours(piece.doc.Store()).size(), 0u);
+  {
+    qv::test::MessageBoxRecorder boxes;
+    console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(boxes.Count(), 1);
+  }
+  // Two parts, the second blue; the piece's voices name part 0 or 1.
+  std::uint8_t* table = piece.doc.Store()->partTable.data();
+  Set16(table, layout::kPartCount, 2);
+  Set32(table, layout::kPartEntries + layout::kPartSettings, 0x0000C0);
+  Set32(table, layout::kPartEntries + kPartEntrySize + layout::kPartSettings, 0xC00000);
+  piece.playback.Rebuild();
+  const std::vector<std::uint32_t> colours = playback::PlayPartColours(piece.doc.Store());
+  ASSERT_EQ(colours.size(), 2u);
+  const mididoc::MidConsoleStrip strip = *console->StripVoice(0);
+  ASSERT_GE(strip.track, 1);
+  const playback::PerformancePart& part = piece.playback.Performance().parts[static_cast<std::size_t>(strip.track - 1)];
+  const midi::CMidTrack* track = piece.midi.Context().song.GetTrack(strip.track);
+  ASSERT_NE(track, nullptr);
+  ASSERT_GE(track->UsedRows(), 1);
+  EXPECT_EQ(track->Row(0).first, part.voices[0].channel);
+  EXPECT_EQ(track->Row(0).second, part.scoreParts[0]);
+  const auto scorePart = static_cast<std::size_t>(part.scoreParts[0]);
+  ASSERT_LT(scorePart, colours.size());
+  EXPECT_EQ(mididoc::MidConsoleStripColour(piece.midi, strip), colours[scorePart]);
+
+  piece.doc.SetModifiedFlag(FALSE);
+  static constexpr std::uint32_t kChosen = 0x204080;
+  console->chooseColour = [](qv::gdi::ColorRef) { return std::optional<qv::gdi::ColorRef>(kChosen); };
+  console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);
+  console->chooseColour = nullptr;
+  EXPECT_EQ(playback::PlayPartColours(piece.doc.Store())[scorePart], kChosen);
+  EXPECT_EQ(console->StripColour(0)->Color(), kChosen);
+  EXPECT_TRUE(piece.doc.IsModified());
+  // The score's drawing takes the part's colour from the same entry.
+  EXPECT_EQ(piece.doc.DrawingSettings().colourMode, notation::ColourMode::ByPart);
+}
+
 TEST(ScorePlayback, TheConsolesGeneralVolumeIsKeptInTheScore) {
   ConvertedPiece piece;
   ASSERT_TRUE(piece.opened);
