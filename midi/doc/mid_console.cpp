@@ -805,6 +805,23 @@ void CPlaybackConsole::ShowNames(CMidDoc& doc, int track) {
   }
 }
 
+// A score's performance plays the program its channel record holds: the
+// voice's program change at the start follows it. The score keeps the
+// program and the next conversion writes it anyway, so this is neither an
+// edit nor an undo step.
+void CPlaybackConsole::KeepProgramInPerformance(CMidDoc& doc, const MidConsoleStrip& strip, int program) {
+  if (!doc.IsPerformance() || doc.IsPlayingOrRecording()) return;
+  CMidTrack* t = doc.Context().song.GetTrack(strip.track);
+  if (!t) return;
+  MidScopedDocument scope(doc.Context());
+  if (t->GetProgramAt(strip.slot, 0) == program) return;
+  const KeepPerformanceUnedited keep(doc);
+  const bool journaling = doc.Context().journaling;
+  doc.Context().journaling = false;
+  t->SetProgram(strip.slot, 0, program);
+  doc.Context().journaling = journaling;
+}
+
 void CPlaybackConsole::RefreshStrips(CMidDoc& doc) {
   const bool filling = m_filling;
   m_filling = true;
@@ -821,6 +838,7 @@ void CPlaybackConsole::RefreshStrips(CMidDoc& doc) {
     if (s.volumeText) s.volumeText->SetWindowText(Format("%d", volume));
     if (s.panText) s.panText->SetWindowText(Format("%d", pan - kPanCentre));
     s.instrument.SetCurSel(cs.program >= 128 ? 0 : cs.program);
+    if (cs.program < 128) KeepProgramInPerformance(doc, s.strip, cs.program);
     for (int i = 0; i < s.transposition.GetCount(); ++i)
       if (static_cast<int>(static_cast<std::intptr_t>(s.transposition.GetItemData(i))) == cs.transposition)
         s.transposition.SetCurSel(i);

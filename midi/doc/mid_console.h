@@ -156,6 +156,7 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   // L or R clicked (twice: only that side); one side stays checked.
   void ChooseSide(CMidDoc& doc, UINT id, bool only);
   void RefreshStrips(CMidDoc& doc);
+  void KeepProgramInPerformance(CMidDoc& doc, const MidConsoleStrip& strip, int program);
   void StripCommand(int row, int column, UINT code);
   void ChooseStripColour(CMidDoc& doc, int row);
   UINT StripId(int row, int column) const {

@@ -462,6 +462,30 @@ TEST(ScorePlayback, TheConsoleColoursAVoiceByItsScorePart) {
   EXPECT_EQ(piece.doc.DrawingSettings().colourMode, notation::ColourMode::ByPart);
 }
 
+// A channel's program reported from outside reaches the performance's
+// track when the console shows it, without editing the performance.
+TEST(ScorePlayback, TheConsoleKeepsAReportedProgramInThePerformance) {
+  ConvertedPiece piece;
+  ASSERT_TRUE(piece.opened);
+  mididoc::MidShowConsole(true);
+  mididoc::CPlaybackConsole* console = mididoc::CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_GT(console->StripCount(), 0);
+  const mididoc::MidConsoleStrip strip = *console->StripVoice(0);
+  midi::CMidTrack* track = piece.midi.Context().song.GetTrack(strip.track);
+  ASSERT_NE(track, nullptr);
+  const int before = track->GetProgramAt(strip.slot, 0);
+  const int program = before == 40 ? 41 : 40;
+  piece.midi.SetModifiedFlag(FALSE);
+  const bool undoable = !piece.midi.Context().song.Undo().IsEmpty();
+  piece.midi.Context().channelSettings[strip.key].program = static_cast<std::uint8_t>(program);
+  console->OnDocumentUpdate(piece.midi, mididoc::kHintChannelValues);
+  EXPECT_EQ(track->GetProgramAt(strip.slot, 0), program);
+  EXPECT_EQ(console->StripCombo(0, mididoc::kStripInstrument)->GetCurSel(), program);
+  EXPECT_FALSE(piece.midi.IsModified());
+  EXPECT_EQ(!piece.midi.Context().song.Undo().IsEmpty(), undoable) << "no undo step";
+}
+
 TEST(ScorePlayback, TheConsolesGeneralVolumeIsKeptInTheScore) {
   ConvertedPiece piece;
   ASSERT_TRUE(piece.opened);
