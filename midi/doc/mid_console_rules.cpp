@@ -140,7 +140,9 @@ int MidConsoleStripPart(const CMidDoc& doc, const MidConsoleStrip& strip) {
   const midi::CMidTrack* track = doc.Context().song.GetTrack(strip.track);
   if (!track) return -1;
   const midi::CMidTrack::RowDisplay display = doc.RowDisplay();
-  for (int r = 0; r < track->UsedRows(); ++r)
+  // Only the rows the display shows: by part, no more than the parts.
+  const int rows = std::min(track->UsedRows(), track->GetRowCount(display));
+  for (int r = 0; r < rows; ++r)
     if (track->Row(r).first == strip.slot) {
       const midi::CMidTrack::RowColour colour = track->GetRowColor(r, display);
       return colour.part && colour.index < display.colours ? colour.index : -1;
