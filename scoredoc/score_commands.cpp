@@ -431,6 +431,12 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x, const PasteP
   return result;
 }
 
+// The performance's console shows a voice in its part's colour only while
+// the score colours by part.
+void CScoreDocument::ShowColoursInPerformance() {
+  if (CScorePlayback* playback = PlaybackIfAny()) playback->Midi().ScoreColoursChanged();
+}
+
 void CScoreDocument::ApplyDocumentOptions() {
   ReadDocumentOptions(DocumentOptions(), m_drawing);
   ReadViewSettings(ViewSettingsBlock(), m_drawing);
@@ -504,6 +510,7 @@ void CScoreDocument::MapScoreCommands() {
     MapCommand(o.id, [this, id = o.id] {
       if (!ApplyViewSettingCommand(id, ViewSettingsBlock())) return;
       ApplyDocumentOptions();
+      ShowColoursInPerformance();
       // The beam groups follow the setting: cut at barlines or run on.
       if (id == kCmdCrossMeasureBeams) RegroupSectionBeams(*this);
       else UpdateAllViews(nullptr);
@@ -531,6 +538,7 @@ void CScoreDocument::MapScoreCommands() {
     const bool black = ViewSettingCommandChecked(kCmdColourBlack, ViewSettingsBlock());
     ApplyViewSettingCommand(black ? kCmdColourByVoice : kCmdColourBlack, ViewSettingsBlock());
     ApplyDocumentOptions();
+    ShowColoursInPerformance();
     UpdateAllViews(nullptr);
   });
   MapCommand(kCmdUnifySignatures, [this] {

@@ -829,6 +829,9 @@ void CPlaybackConsole::RefreshStrips(CMidDoc& doc) {
     Strip& s = *m_strips[static_cast<std::size_t>(row)];
     if (s.strip.key >= kChannelKeys) continue;
     const MidChannelSettings& cs = doc.Context().channelSettings[s.strip.key];
+    // The swatch follows the score's colour mode and part colours.
+    if (const qv::gdi::ColorRef colour = MidConsoleStripColour(doc, s.strip); colour != s.colour.Color())
+      s.colour.SetColor(colour);
     const int volume = cs.volume >= 128 ? 100 : cs.volume;
     const int pan = cs.pan >= 128 ? kPanCentre : cs.pan;
     s.mute.SetState(cs.flags & MidChannelSettings::kMuted ? 1 : 0);

@@ -24,6 +24,7 @@
 #include "midi/playback/tests/engine_timer.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/midi_dialogs.h"
+#include "midi/views/pickers.h"
 #include "notation/edit/note_playback.h"
 #include "platform/gdi/recording_dc.h"
 #include "platform/util/scale_factor.h"
@@ -460,6 +461,12 @@ TEST(ScorePlayback, TheConsoleColoursAVoiceByItsScorePart) {
   EXPECT_TRUE(piece.doc.IsModified());
   // The score's drawing takes the part's colour from the same entry.
   EXPECT_EQ(piece.doc.DrawingSettings().colourMode, notation::ColourMode::ByPart);
+  // Another colour mode: the open console shows the channel's colour again,
+  // and the part's when the score colours by part once more.
+  ASSERT_TRUE(piece.doc.OnCmdMsg(kCmdColourByVoice, 0, nullptr));
+  EXPECT_EQ(console->StripColour(0)->Color(), midviews::ChannelColour(strip.key & 0xF));
+  ASSERT_TRUE(piece.doc.OnCmdMsg(kCmdColourByPart, 0, nullptr));
+  EXPECT_EQ(console->StripColour(0)->Color(), kChosen);
 }
 
 // A channel's program reported from outside reaches the performance's
