@@ -436,6 +436,12 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x, const PasteP
   return result;
 }
 
+// The performance's console shows a voice in its part's colour only while
+// the score colours by part.
+void CScoreDocument::ShowColoursInPerformance() {
+  if (CScorePlayback* playback = PlaybackIfAny()) playback->Midi().ScoreColoursChanged();
+}
+
 void CScoreDocument::ApplyDocumentOptions() {
   ReadDocumentOptions(DocumentOptions(), m_drawing);
   ReadViewSettings(ViewSettingsBlock(), m_drawing);
@@ -509,7 +515,12 @@ void CScoreDocument::MapScoreCommands() {
     MapCommand(o.id, [this, id = o.id] {
       if (!ApplyViewSettingCommand(id, ViewSettingsBlock())) return;
       ApplyDocumentOptions();
-      if (id >= kCmdColourBlack && id <= kCmdColourByPart) RedrawVoiceButtons(CurrentVoice());
+      if (id >= kCmdColourBlack && id <= kCmdColourByPart) {
+        RedrawVoiceButtons(CurrentVoice());
+        // The performance's channel rows take the new mode's colours.
+        if (CScorePlayback* playing = PlaybackIfAny()) playing->Rebuild();
+      }
+      ShowColoursInPerformance();
       // The beam groups follow the setting: cut at barlines or run on.
       if (id == kCmdCrossMeasureBeams) RegroupSectionBeams(*this);
       else UpdateAllViews(nullptr);
@@ -538,6 +549,7 @@ void CScoreDocument::MapScoreCommands() {
     ApplyViewSettingCommand(black ? kCmdColourByVoice : kCmdColourBlack, ViewSettingsBlock());
     ApplyDocumentOptions();
     RedrawVoiceButtons(CurrentVoice());
+    ShowColoursInPerformance();
     UpdateAllViews(nullptr);
   });
   MapCommand(kCmdUnifySignatures, [this] {

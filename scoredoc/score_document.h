@@ -350,6 +350,8 @@ class CScoreDocument : public CDocument {
   // The editor draws and lays out with the options of the document
   // settings block; called again after an option command.
   void ApplyDocumentOptions();
+  // A colour setting changed: the score's performance shows it too.
+  void ShowColoursInPerformance();
   const notation::NotationSettings& DrawingSettings() const { return m_drawing; }
 
   // ---- Edit > New Score from Part (section_copy_dialog.cpp) ----

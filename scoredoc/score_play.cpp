@@ -270,12 +270,16 @@ struct CScorePlayback::FollowTimer {
 CScorePlayback::CScorePlayback(CScoreDocument& doc) : m_doc(doc), m_midi(std::make_unique<mididoc::CMidDoc>()) {
   ScoreEditsLink::Instance().Add(this);
   // The MIDI views of the performance convert and play it through the score.
-  m_midi->SetScoreSource({[this] { Rebuild(); }, [this] { PlayPause(); },
-                          [this](int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {
-                            StoreVoiceSetting(track, key, what, value);
-                          },
-                          [this] { ResetVoices(); }, [this](int track) { WriteVelocities(track); },
-                          [this](int port, int percent) { StorePortVolume(port, percent); }});
+  m_midi->SetScoreSource(
+      {[this] { Rebuild(); }, [this] { PlayPause(); },
+       [this](int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {
+         StoreVoiceSetting(track, key, what, value);
+       },
+       [this] { ResetVoices(); }, [this](int track) { WriteVelocities(track); },
+       [this](int port, int percent) { StorePortVolume(port, percent); },
+       [this] { return static_cast<int>(m_doc.DrawingSettings().colourMode); },
+       [this] { return m_doc.HasScore() ? playback::PlayPartColours(m_doc.Store()) : std::vector<std::uint32_t>{}; },
+       [this](int part, std::uint32_t colour) { StorePartColour(part, colour); }});
 }
 
 void CScorePlayback::WriteVelocities(int track) {
@@ -297,6 +301,13 @@ void CScorePlayback::WriteVelocities(int track) {
 void CScorePlayback::StorePortVolume(int port, int percent) {
   if (!m_doc.HasScore() || StoGetPortSetting(m_doc.Store(), port) == percent) return;
   if (StoSetPortSetting(m_doc.Store(), port, percent)) m_doc.SetModifiedFlag(TRUE);
+}
+
+// A voice's colour set in the console is its part's: the score shows it.
+void CScorePlayback::StorePartColour(int part, std::uint32_t colour) {
+  if (!m_doc.HasScore() || !playback::PlaySetPartColour(m_doc.Store(), part, colour)) return;
+  m_doc.SetModifiedFlag(TRUE);
+  m_doc.UpdateAllViews(nullptr);
 }
 
 void CScorePlayback::ResetVoices() {
@@ -348,6 +359,7 @@ void CScorePlayback::Rebuild() {
   m_converting = false;
   m_performance.drums = m_doc.File().DrumTrack();
   playback::PlayFillSong(m_performance, m_midi->Context());
+  playback::PlaySetChannelRows(m_performance, m_midi->Context().song, m_midi->DisplayColourMode());
   // A voice's row may name a port that is not enabled here.
   m_midi->ApplyDefaultPortToAll();
   // A fresh conversion holds no MIDI-side edits.

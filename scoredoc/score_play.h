@@ -133,6 +133,7 @@ class CScorePlayback {
   void SendPortVolumes();
   // A change of the performance's console kept in the score's voices.
   void StoreVoiceSetting(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value);
+  void StorePartColour(int part, std::uint32_t colour);
   // The console's Default: every voice's settings and channel afresh.
   void ResetVoices();
   // Note velocities edited on the MIDI side kept in the score's notes.

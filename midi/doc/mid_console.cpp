@@ -16,6 +16,7 @@
 #include "midi/views/pickers.h"
 #include "midi/views/transport_bar.h"
 #include "platform/skin/skin_bitmaps.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
@@ -738,7 +739,7 @@ void CPlaybackConsole::FillStrip(CMidDoc& doc, int row) {
   const MidConsoleStrip& s = strip.strip;
   if (strip.track) strip.track->SetWindowText(Format("%d", s.track));
   strip.colour.SetNumber(s.key & 15);
-  strip.colour.SetColor(midviews::ChannelColour(s.key & 15));
+  strip.colour.SetColor(MidConsoleStripColour(doc, s));
   const CMidTrack* t = doc.Context().song.GetTrack(s.track);
   strip.committedName = t ? MidConsoleVoiceName(*t, s.slot) : std::string();
   if (strip.name) {
@@ -826,6 +827,23 @@ void CPlaybackConsole::ShowNames(CMidDoc& doc, int track) {
   }
 }
 
+// A score's performance plays the program its channel record holds: the
+// voice's program change at the start follows it. The score keeps the
+// program and the next conversion writes it anyway, so this is neither an
+// edit nor an undo step.
+void CPlaybackConsole::KeepProgramInPerformance(CMidDoc& doc, const MidConsoleStrip& strip, int program) {
+  if (!doc.IsPerformance() || doc.IsPlayingOrRecording()) return;
+  CMidTrack* t = doc.Context().song.GetTrack(strip.track);
+  if (!t) return;
+  MidScopedDocument scope(doc.Context());
+  if (t->GetProgramAt(strip.slot, 0) == program) return;
+  const KeepPerformanceUnedited keep(doc);
+  const bool journaling = doc.Context().journaling;
+  doc.Context().journaling = false;
+  t->SetProgram(strip.slot, 0, program);
+  doc.Context().journaling = journaling;
+}
+
 void CPlaybackConsole::RefreshStrips(CMidDoc& doc) {
   const bool filling = m_filling;
   m_filling = true;
@@ -833,6 +851,9 @@ void CPlaybackConsole::RefreshStrips(CMidDoc& doc) {
     Strip& s = *m_strips[static_cast<std::size_t>(row)];
     if (s.strip.key >= kChannelKeys) continue;
     const MidChannelSettings& cs = doc.Context().channelSettings[s.strip.key];
+    // The swatch follows the score's colour mode and part colours.
+    if (const qv::gdi::ColorRef colour = MidConsoleStripColour(doc, s.strip); colour != s.colour.Color())
+      s.colour.SetColor(colour);
     const int volume = cs.volume >= 128 ? 100 : cs.volume;
     const int pan = cs.pan >= 128 ? kPanCentre : cs.pan;
     s.mute.SetState(cs.flags & MidChannelSettings::kMuted ? 1 : 0);
@@ -842,6 +863,7 @@ void CPlaybackConsole::RefreshStrips(CMidDoc& doc) {
     if (s.volumeText) s.volumeText->SetWindowText(Format("%d", volume));
     if (s.panText) s.panText->SetWindowText(Format("%d", pan - kPanCentre));
     s.instrument.SetCurSel(cs.program >= 128 ? 0 : cs.program);
+    if (cs.program < 128) KeepProgramInPerformance(doc, s.strip, cs.program);
     for (int i = 0; i < s.transposition.GetCount(); ++i)
       if (static_cast<int>(static_cast<std::intptr_t>(s.transposition.GetItemData(i))) == cs.transposition)
         s.transposition.SetCurSel(i);
@@ -1122,6 +1144,33 @@ BOOL CPlaybackConsole::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CDialog::OnCommand(wParam, lParam);
 }
 
+// A voice's own colour is its score part's, so it is chosen only while the
+// score colours by part; a file's voices are coloured by their channels.
+void CPlaybackConsole::ChooseStripColour(CMidDoc& doc, int row) {
+  const MidConsoleStrip strip = m_strips[static_cast<std::size_t>(row)]->strip;
+  const int part = MidConsoleStripPart(doc, strip);
+  if (part < 0) {
+    AfxMessageBox(kVoiceColourOnlyInPartMode, MB_OK | MB_ICONSTOP);
+    return;
+  }
+  const qv::gdi::ColorRef now = MidConsoleStripColour(doc, strip);
+  std::optional<qv::gdi::ColorRef> chosen;
+  if (chooseColour) {
+    chosen = chooseColour(now);
+  } else {
+    CColorDialog dlg(now, 0, this);
+    if (dlg.DoModal() == IDOK) chosen = dlg.GetColor();
+  }
+  if (!chosen || *chosen == now) return;
+  doc.StoreScorePartColour(part, *chosen);
+  // Voices of one part share its colour: every swatch is shown again.
+  for (int r = 0; r < StripCount(); ++r) {
+    Strip& s = *m_strips[static_cast<std::size_t>(r)];
+    s.colour.SetColor(MidConsoleStripColour(doc, s.strip));
+  }
+  doc.UpdateAllViews(nullptr);
+}
+
 void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
   CMidDoc* doc = CMidDoc::Current();
   if (!doc) return;
@@ -1142,9 +1191,7 @@ void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
       doc->StoreScoreVoice(kEveryTrack, s.strip.key, ScoreVoiceSetting::Solo, s.solo.GetState() != 0);
       break;
     case kStripColour:
-      // A voice's own colour would belong to a score coloured by parts; the
-      // program colours a file's voices, and a score's, by their channels.
-      AfxMessageBox(kVoiceColourOnlyInPartMode, MB_OK | MB_ICONSTOP);
+      ChooseStripColour(*doc, row);
       return;
     case kStripLock:
       doc->SetVoiceLocked(s.strip.track, s.strip.slot, s.lock.GetState() != 0);

@@ -5,7 +5,9 @@
 // the transport buttons and one strip per voice of every track), and the
 // wiring of the main frame's transport bar to the current document.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "midi/doc/mid_console_rules.h"
@@ -90,6 +92,8 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   const MidConsoleStrip* StripVoice(int row) const;
   skin::CPxBitmapButton* StripButton(int row, int column);
   skin::CPxColorLabel* StripColour(int row);
+  // Asks for a voice's colour (the colour dialog); tests answer it.
+  std::function<std::optional<qv::gdi::ColorRef>(qv::gdi::ColorRef now)> chooseColour;
   skin::CPxComboBox* StripCombo(int row, int column);
   CEdit* StripNameEdit(int row);
   // The row's top in the strip panel's client (moves with scrolling).
@@ -152,7 +156,9 @@ class CPlaybackConsole : public CDialog, public IMidTransportDisplay {
   // L or R clicked (twice: only that side); one side stays checked.
   void ChooseSide(CMidDoc& doc, UINT id, bool only);
   void RefreshStrips(CMidDoc& doc);
+  void KeepProgramInPerformance(CMidDoc& doc, const MidConsoleStrip& strip, int program);
   void StripCommand(int row, int column, UINT code);
+  void ChooseStripColour(CMidDoc& doc, int row);
   UINT StripId(int row, int column) const {
     return static_cast<UINT>(kConsoleFirstStripId + row * kConsoleStripColumns + column);
   }

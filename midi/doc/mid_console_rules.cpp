@@ -7,6 +7,7 @@
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/instrument_names.h"
+#include "midi/views/pickers.h"
 
 namespace qv::mididoc {
 
@@ -133,6 +134,28 @@ std::string FirstCharacters(const std::string& text, std::size_t n) {
   return text.substr(0, end);
 }
 }  // namespace
+
+int MidConsoleStripPart(const CMidDoc& doc, const MidConsoleStrip& strip) {
+  if (!doc.ScoreColoursByPart()) return -1;
+  const midi::CMidTrack* track = doc.Context().song.GetTrack(strip.track);
+  if (!track) return -1;
+  const midi::CMidTrack::RowDisplay display = doc.RowDisplay();
+  // Only the rows the display shows: by part, no more than the parts.
+  const int rows = std::min(track->UsedRows(), track->GetRowCount(display));
+  for (int r = 0; r < rows; ++r)
+    if (track->Row(r).first == strip.slot) {
+      const midi::CMidTrack::RowColour colour = track->GetRowColor(r, display);
+      return colour.part && colour.index < display.colours ? colour.index : -1;
+    }
+  return -1;
+}
+
+qv::gdi::ColorRef MidConsoleStripColour(const CMidDoc& doc, const MidConsoleStrip& strip) {
+  const int part = MidConsoleStripPart(doc, strip);
+  const std::vector<qv::gdi::ColorRef> colours = part >= 0 ? doc.ScorePartColours() : std::vector<qv::gdi::ColorRef>{};
+  if (part >= 0 && part < static_cast<int>(colours.size())) return colours[static_cast<std::size_t>(part)];
+  return midviews::ChannelColour(strip.key & 15);
+}
 
 bool MidConsoleSetVoiceName(CMidDoc& doc, const MidConsoleStrip& strip, const std::string& wanted) {
   // A score's performance names its voices as the score keeps them, and a

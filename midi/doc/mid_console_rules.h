@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/gdi_types.h"
+
 namespace qv::midi {
 class CMidTrack;
 }
@@ -45,6 +47,13 @@ std::string MidConsoleVoiceName(const midi::CMidTrack& track, int slot);
 // the name, cut to 25 characters. False when the track is gone or no name
 // changed.
 bool MidConsoleSetVoiceName(CMidDoc& doc, const MidConsoleStrip& strip, const std::string& name);
+
+// When the score colours by part: the score part of the strip's row (its
+// channel's pair in the track), whose colour the swatch shows; -1 otherwise
+// or when the track has no row for the channel.
+int MidConsoleStripPart(const CMidDoc& doc, const MidConsoleStrip& strip);
+// The swatch's colour: that part's colour, else the channel's.
+qv::gdi::ColorRef MidConsoleStripColour(const CMidDoc& doc, const MidConsoleStrip& strip);
 
 // The strips after a change of the song: those of voices that went away
 // removed, new ones put at their place (track, then slot). Each step is

@@ -15,6 +15,7 @@
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_score_link.h"
+#include "midi/model/mid_track.h"
 #include "midi/model/smf_file.h"
 #include "midi/playback/input_device.h"
 #include "midi/playback/output_device.h"
@@ -23,6 +24,7 @@
 #include "midi/views/mid_view.h"
 #include "midi/views/midi_dialog_rules.h"
 #include "midi/views/transport_bar.h"
+#include "platform/gdi/gdi_types.h"
 #include "platform/midi/midi_devices.h"
 #include "platform/ui/document.h"
 #include "platform/ui/frame_wnd.h"
@@ -228,11 +230,32 @@ class CMidDoc : public CDocument,
     // The console's general volume of an output port (percent) kept in the
     // score, which plays that port at it.
     std::function<void(int port, int percent)> storePortVolume;
+    // The score's colour mode (0 black, 1 by voice, 2 by part, 3 none).
+    std::function<int()> colourMode;
+    // The score's part colours in part-table order; a new colour for one
+    // part is kept in the score, which is drawn again.
+    std::function<std::vector<qv::gdi::ColorRef>()> partColours;
+    std::function<void(int part, qv::gdi::ColorRef colour)> storePartColour;
   };
   static constexpr int kAllTracks = kAllViewTracks;
   // The document then belongs to its score: closing its views keeps it.
   void SetScoreSource(ScoreSource source);
   bool IsPerformance() const { return static_cast<bool>(m_score.convert); }
+  // The colour mode of the track display: a file's colours its channels; a
+  // performance's is its score's, and black becomes the default rows.
+  int DisplayColourMode() const;
+  // True when the score colours by part (voices' colours then belong to it).
+  bool ScoreColoursByPart() const { return m_score.colourMode && m_score.colourMode() == 2; }
+  std::vector<qv::gdi::ColorRef> ScorePartColours() const {
+    return m_score.partColours ? m_score.partColours() : std::vector<qv::gdi::ColorRef>{};
+  }
+  void StoreScorePartColour(int part, qv::gdi::ColorRef colour) {
+    if (m_score.storePartColour) m_score.storePartColour(part, colour);
+  }
+  midi::CMidTrack::RowDisplay RowDisplay() const;
+  // The score's colour mode or part colours changed: the displays show
+  // their voices' colours again.
+  void ScoreColoursChanged() { NotifyDisplays(kHintChannelValues); }
   // A console change kept in the score as well (a performance only).
   void StoreScoreVoice(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {
     if (m_score.storeVoice) m_score.storeVoice(track, key, what, value);

@@ -497,6 +497,22 @@ void CMidDoc::SaveSettingsToScore() {
     }
 }
 
+int CMidDoc::DisplayColourMode() const {
+  if (!IsPerformance()) return midi::CMidTrack::kRowsStandalone;
+  const int mode = m_score.colourMode ? m_score.colourMode() & 3 : 0;
+  return mode == midi::CMidTrack::kRowsBlack ? midi::CMidTrack::kRowsDefault : mode;
+}
+
+midi::CMidTrack::RowDisplay CMidDoc::RowDisplay() const {
+  // The colours of each mode: a part each by part, four in the default rows.
+  constexpr int kChannelColours = 16, kDefaultColours = 4;
+  const int mode = DisplayColourMode();
+  const int colours = mode == midi::CMidTrack::kRowsByPart ? static_cast<int>(ScorePartColours().size())
+                      : mode == midi::CMidTrack::kRowsFour || mode == midi::CMidTrack::kRowsDefault ? kDefaultColours
+                                                                                                    : kChannelColours;
+  return {IsPerformance(), mode, colours};
+}
+
 void CMidDoc::SetScoreSource(ScoreSource source) {
   m_score = std::move(source);
   // The score owns its performance; its MIDI views come and go.

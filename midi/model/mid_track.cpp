@@ -1,5 +1,6 @@
 #include "midi/model/mid_track.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "midi/model/mid_doc_context.h"
@@ -138,6 +139,54 @@ int CMidTrack::GetFirstChannel() const {
   for (int c = 0; c < 16; ++c)
     if (m_channelMask & (1u << c)) return c + 1;
   return 0;
+}
+
+int CMidTrack::SetChannelRow(int first, int second, int mode, int mapped) {
+  const auto f = static_cast<std::uint8_t>(first), sec = static_cast<std::uint8_t>(second);
+  if (mode == kRowsBlack) {
+    if (m_rowCount == 0) {
+      m_rows[0].second = sec;
+      m_rowCount = 1;
+    }
+    return 0;
+  }
+  if ((mode == kRowsByPart || mode == kRowsDefault) && mapped >= 0) {
+    m_rows[0] = {static_cast<std::uint8_t>(mapped), sec};
+    m_rowCount = 1;
+    return 0;
+  }
+  for (int r = 0; r < m_rowCount; ++r)
+    if (m_rows[static_cast<std::size_t>(r)].first == f && m_rows[static_cast<std::size_t>(r)].second == sec) return r;
+  if (m_rowCount >= kMaxRows) return kMaxRows;
+  m_rows[m_rowCount] = {f, sec};
+  return m_rowCount++;
+}
+
+int CMidTrack::GetRowCount(const RowDisplay& d) const {
+  if (!d.performance) return kMaxRows;
+  constexpr int kFewRows = 4;
+  switch (d.mode) {
+    case kRowsByPart:
+      return m_rowCount ? std::min<int>(m_rowCount, d.colours) : kFewRows;
+    case kRowsByVoice:
+      return std::min(d.colours, kFewRows);
+    case kRowsDefault:
+      return m_rowCount ? m_rowCount : kFewRows;
+    case kRowsFour:
+      return kFewRows;
+    default:
+      return d.colours;
+  }
+}
+
+CMidTrack::RowColour CMidTrack::GetRowColor(int row, const RowDisplay& d) const {
+  const int display = ((row % kMaxRows) + kMaxRows) % kMaxRows;
+  if (!d.performance) return {false, display};
+  if (d.mode == kRowsBlack || d.mode == kRowsFour || d.mode == kRowsDefault) return {false, 0};
+  if (row < 0 || row >= m_rowCount) return {false, display};
+  const ChannelRow r = m_rows[static_cast<std::size_t>(row)];
+  if (d.mode == kRowsByPart) return {true, r.second == kNoRow ? 0 : r.second};
+  return {false, r.first == kNoRow ? 0 : (r.first & 15)};
 }
 
 void CMidTrack::InheritChannelSettings(int channel) {

@@ -58,6 +58,50 @@ class CMidTrack {
   // the nearest lower channel with notes (or of the previous track).
   void InheritChannelSettings(int channel);
 
+  // The rows of a score performance's track display: a row pairs a channel
+  // (first) with the score part that plays on it (second).
+  struct ChannelRow {
+    std::uint8_t first = 0xFF, second = 0xFF;
+  };
+  static constexpr int kMaxRows = 16;
+  static constexpr std::uint8_t kNoRow = 0xFF;
+  // Colour modes of a performance's display; the standalone mode colours
+  // by channel.
+  enum RowMode : int {
+    kRowsBlack = 0,
+    kRowsByVoice = 1,
+    kRowsByPart = 2,
+    kRowsStandalone = 3,
+    kRowsFour = 4,
+    kRowsDefault = 5
+  };
+  // Adds the pair (first, second) unless present and answers its row; a
+  // seventeenth pair answers kMaxRows and is not kept. In mode 0 only row 0
+  // is given the part, and only while no row is used. In modes 2 and 5 a
+  // track the document maps to a value (`mapped` >= 0) keeps the one row
+  // (mapped, second).
+  int SetChannelRow(int first, int second, int mode, int mapped = -1);
+  ChannelRow Row(int row) const {
+    return row >= 0 && row < kMaxRows ? m_rows[static_cast<std::size_t>(row)] : ChannelRow{};
+  }
+  int UsedRows() const { return m_rowCount; }
+  // How the document shows a track's rows: a performance's colour mode and
+  // its number of colours in that mode.
+  struct RowDisplay {
+    bool performance = false;
+    int mode = kRowsStandalone;
+    int colours = 16;
+  };
+  int GetRowCount(const RowDisplay& display) const;
+  // The colour index of a row: in mode 2 a score part, else one of the 16
+  // display colours; -1 for a score part of a row past the used ones (the
+  // display colour row mod 16 then).
+  struct RowColour {
+    bool part = false;
+    int index = 0;
+  };
+  RowColour GetRowColor(int row, const RowDisplay& display) const;
+
   // Metas and helpers.
   bool SetTrackName(const std::string& name, bool notify);
   std::string GetTrackName() const;
@@ -107,6 +151,8 @@ class CMidTrack {
   std::array<std::uint16_t, 16> m_channelMap{};
   std::array<std::uint32_t, 16> m_noteCounts{};
   std::array<std::uint8_t, 16> m_editedCounts{};
+  std::array<ChannelRow, kMaxRows> m_rows{};
+  std::uint16_t m_rowCount = 0;
   ScoreLinkIndex m_scoreLinks;
 };
 

@@ -285,6 +285,22 @@ void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc
   doc.UpdateSongExtent();
 }
 
+int PlaySetVoiceChannel(midi::CMidSong& song, int part, int channel, int scorePart, int colourMode) {
+  // Track 0 holds the tempo; the parts follow in order.
+  midi::CMidTrack* track = song.GetTrack(part + 1);
+  if (!track) return -1;
+  return track->SetChannelRow(channel, scorePart, colourMode);
+}
+
+void PlaySetChannelRows(const ScorePerformance& performance, midi::CMidSong& song, int colourMode) {
+  for (std::size_t p = 0; p < performance.parts.size(); ++p) {
+    const PerformancePart& part = performance.parts[p];
+    for (std::size_t v = 0; v < part.voices.size(); ++v)
+      if (part.voices[v].channel >= 0 && part.scoreParts[v] >= 0)
+        PlaySetVoiceChannel(song, static_cast<int>(p), part.voices[v].channel, part.scoreParts[v], colourMode);
+  }
+}
+
 std::vector<std::uint8_t> PlayPerformanceMidiBytes(const ScorePerformance& performance) {
   midi::CMidDocContext doc;
   PlayFillSong(performance, doc);

@@ -13,7 +13,8 @@
 
 namespace qv::midi {
 class CMidDocContext;
-}
+class CMidSong;
+}  // namespace qv::midi
 
 namespace qv::playback {
 
@@ -26,6 +27,12 @@ DrumTrackRequest PlayDrumTrackForScore(const midi::DrumTrackRequest& request);
 int PlayRenderDrumTrack(const DrumTrackRequest& drums, midi::CMidDocContext& doc);
 // Replaces the song of the document with the performance.
 void PlayFillSong(const ScorePerformance& performance, midi::CMidDocContext& doc);
+// The track of performance part `part` gets the row (channel, score part)
+// of its display in the score's colour mode; the row, or -1 without the
+// track.
+int PlaySetVoiceChannel(midi::CMidSong& song, int part, int channel, int scorePart, int colourMode);
+// Every voice with a channel and a score part gets its row.
+void PlaySetChannelRows(const ScorePerformance& performance, midi::CMidSong& song, int colourMode);
 // The performance as a format-1 Standard MIDI File.
 std::vector<std::uint8_t> PlayPerformanceMidiBytes(const ScorePerformance& performance);
 // Writes it (format 1, or 0 with every track merged into one) beside the

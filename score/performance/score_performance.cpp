@@ -806,6 +806,24 @@ class Converter {
     }
   }
 
+  // The staff layout entry of the part's position names each voice's score
+  // part, modulo the number of parts; a score without parts has none.
+  void ReadVoiceParts(PerformancePart& part) const {
+    const std::uint8_t* sec = m_store->cursors[kWalkCursor].pSection;
+    if (!sec) return;
+    const std::uint8_t* l = sec + layout::kSectionLayout;
+    const int parts =
+        std::min<int>(static_cast<std::int16_t>(Get16(m_store->partTable.data(), layout::kPartCount)), kMaxParts);
+    const int n = std::clamp<int>(static_cast<std::int16_t>(Get16(l, layout::kLayoutCount)), 0, kMaxStaves);
+    for (int i = 0; i < n; ++i) {
+      const std::uint8_t* e = l + layout::kLayoutEntries + static_cast<std::size_t>(i) * kStaffLayoutEntrySize;
+      if (e[layout::kEntryPosition] != part.position) continue;
+      for (std::size_t v = 0; v < part.scoreParts.size() && parts > 0; ++v)
+        part.scoreParts[v] = e[layout::kEntryParts + v] % parts;
+      return;
+    }
+  }
+
   PartTrack& TrackOf(int section, int position) {
     const int key = section * 256 + position;
     auto it = m_partIndex.find(key);
@@ -818,6 +836,7 @@ class Converter {
     part.section = section;
     part.position = position;
     PlayReadVoiceOutputs(m_store, kWalkCursor, part);
+    ReadVoiceParts(part);
     char name[128] = {}, label[16] = {};
     if (StoGetStaffPartTexts(m_store, kWalkCursor, position, name, label)) part.name.assign(name, strnlen(name, 127));
     m_out.parts.push_back(part);

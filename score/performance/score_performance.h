@@ -107,6 +107,9 @@ struct PerformancePart {
   int channel = 0;
   std::string name;
   std::array<VoiceOutput, 4> voices{};
+  // The score part (part-table entry) of each voice, which gives its
+  // colour when the score is coloured by part; -1 in a score without parts.
+  std::array<int, 4> scoreParts{-1, -1, -1, -1};
 };
 
 struct ScorePerformance {

@@ -205,3 +205,29 @@ int PlayGiveStaffVoicesChannels(ScoreStore* store, int cursor) {
 }
 
 }  // namespace qv::playback
+
+namespace qv::playback {
+
+namespace {
+std::size_t PartColourOffset(int part) {
+  return layout::kPartEntries + static_cast<std::size_t>(part) * kPartEntrySize + layout::kPartSettings;
+}
+int PartsInTable(const ScoreStore* store) {
+  return std::clamp<int>(static_cast<std::int16_t>(Get16(store->partTable.data(), layout::kPartCount)), 0, kMaxParts);
+}
+}  // namespace
+
+std::vector<std::uint32_t> PlayPartColours(const ScoreStore* store) {
+  std::vector<std::uint32_t> colours;
+  if (!store) return colours;
+  for (int p = 0; p < PartsInTable(store); ++p) colours.push_back(Get32(store->partTable.data(), PartColourOffset(p)));
+  return colours;
+}
+
+bool PlaySetPartColour(ScoreStore* store, int part, std::uint32_t colour) {
+  if (!store || part < 0 || part >= PartsInTable(store)) return false;
+  Set32(store->partTable.data(), PartColourOffset(part), colour);
+  return true;
+}
+
+}  // namespace qv::playback

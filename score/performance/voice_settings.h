@@ -5,6 +5,7 @@
 // score keeps it, saves it and plays it when converted again.
 
 #include <cstdint>
+#include <vector>
 
 #include "midi/model/mid_score_link.h"
 #include "score/performance/score_performance.h"
@@ -38,5 +39,15 @@ int PlayGiveNewVoicesChannels(ScoreStore* store);
 // The same for the voices of cursor `cursor`'s open staff (not cursor 3):
 // what a note typed into a new voice asks.
 int PlayGiveStaffVoicesChannels(ScoreStore* store, int cursor);
+
+}  // namespace qv::playback
+
+namespace qv::playback {
+
+// The colours of the score's parts (part-table order), which colour its
+// voices when the score is coloured by part; a part out of the table is
+// not written (false).
+std::vector<std::uint32_t> PlayPartColours(const ScoreStore* store);
+bool PlaySetPartColour(ScoreStore* store, int part, std::uint32_t colour);
 
 }  // namespace qv::playback

@@ -7,7 +7,9 @@
 #include <QListWidget>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -23,6 +25,7 @@
 #include "midi/playback/tests/engine_timer.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/midi_dialogs.h"
+#include "midi/views/pickers.h"
 #include "notation/edit/note_playback.h"
 #include "notation/edit/score_editor.h"
 #include "platform/gdi/recording_dc.h"
@@ -32,6 +35,7 @@
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_follow.h"
 #include "score/performance/score_tempo.h"
+#include "score/performance/voice_settings.h"
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
@@ -245,6 +249,23 @@ struct ConvertedPiece {
   }
 };
 
+// A change of colour mode converts the performance again at once, so its
+// channel rows take the new mode.
+TEST(ScorePlayback, AColourModeChangeConvertsThePerformanceAgain) {
+  std::array<std::uint8_t, kViewSettingsSize> block{};
+  SetViewSettingsBlock(block);
+  ConvertedPiece piece;
+  ASSERT_TRUE(piece.opened);
+  for (const UINT mode : {kCmdColourByPart, kCmdColourByVoice, kCmdColourBlack}) {
+    piece.playback.ScoreChanged(piece.doc.Store());
+    ASSERT_TRUE(piece.playback.IsStale());
+    ASSERT_TRUE(piece.doc.OnCmdMsg(mode, 0, nullptr));
+    EXPECT_FALSE(piece.playback.IsStale()) << mode;
+  }
+  piece.doc.SetModifiedFlag(FALSE);
+  SetViewSettingsBlock({});
+}
+
 // The console of a score's performance keeps its changes in the score's
 // voices: the score is then modified, its MIDI is not edited, and the next
 // conversion plays them.
@@ -411,6 +432,86 @@ TEST(ScorePlayback, TheFirstTracksTempoCurveGoesIntoTheScore) {
 // The console's general volume of each enabled port, the louder side, is
 // kept in the score, which plays the port at it; an unchanged value leaves
 // the score unmodified.
+// With the score coloured by part, each track of its performance pairs a
+// voice's channel with the voice's score part, and the console's swatch
+// chooses that part's colour in the score.
+TEST(ScorePlayback, TheConsoleColoursAVoiceByItsScorePart) {
+  ConvertedPiece piece;
+  ASSERT_TRUE(piece.opened);
+  ASSERT_TRUE(piece.doc.OnCmdMsg(kCmdColourByPart, 0, nullptr));
+  mididoc::MidShowConsole(true);
+  mididoc::CPlaybackConsole* console = mididoc::CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_GT(console->StripCount(), 0);
+  // A score without parts has no part colour to choose.
+  ASSERT_EQ(playback::PlayPartColours(piece.doc.Store()).size(), 0u);
+  {
+    qv::test::MessageBoxRecorder boxes;
+    console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(boxes.Count(), 1);
+  }
+  // Two parts, the second blue; the piece's voices name part 0 or 1.
+  std::uint8_t* table = piece.doc.Store()->partTable.data();
+  Set16(table, layout::kPartCount, 2);
+  Set32(table, layout::kPartEntries + layout::kPartSettings, 0x0000C0);
+  Set32(table, layout::kPartEntries + kPartEntrySize + layout::kPartSettings, 0xC00000);
+  piece.playback.Rebuild();
+  const std::vector<std::uint32_t> colours = playback::PlayPartColours(piece.doc.Store());
+  ASSERT_EQ(colours.size(), 2u);
+  const mididoc::MidConsoleStrip strip = *console->StripVoice(0);
+  ASSERT_GE(strip.track, 1);
+  const playback::PerformancePart& part = piece.playback.Performance().parts[static_cast<std::size_t>(strip.track - 1)];
+  const midi::CMidTrack* track = piece.midi.Context().song.GetTrack(strip.track);
+  ASSERT_NE(track, nullptr);
+  ASSERT_GE(track->UsedRows(), 1);
+  EXPECT_EQ(track->Row(0).first, part.voices[0].channel);
+  EXPECT_EQ(track->Row(0).second, part.scoreParts[0]);
+  const auto scorePart = static_cast<std::size_t>(part.scoreParts[0]);
+  ASSERT_LT(scorePart, colours.size());
+  EXPECT_EQ(mididoc::MidConsoleStripColour(piece.midi, strip), colours[scorePart]);
+
+  piece.doc.SetModifiedFlag(FALSE);
+  static constexpr std::uint32_t kChosen = 0x204080;
+  console->chooseColour = [](qv::gdi::ColorRef) { return std::optional<qv::gdi::ColorRef>(kChosen); };
+  console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);
+  console->chooseColour = nullptr;
+  EXPECT_EQ(playback::PlayPartColours(piece.doc.Store())[scorePart], kChosen);
+  EXPECT_EQ(console->StripColour(0)->Color(), kChosen);
+  EXPECT_TRUE(piece.doc.IsModified());
+  // The score's drawing takes the part's colour from the same entry.
+  EXPECT_EQ(piece.doc.DrawingSettings().colourMode, notation::ColourMode::ByPart);
+  // Another colour mode: the open console shows the channel's colour again,
+  // and the part's when the score colours by part once more.
+  ASSERT_TRUE(piece.doc.OnCmdMsg(kCmdColourByVoice, 0, nullptr));
+  EXPECT_EQ(console->StripColour(0)->Color(), midviews::ChannelColour(strip.key & 0xF));
+  ASSERT_TRUE(piece.doc.OnCmdMsg(kCmdColourByPart, 0, nullptr));
+  EXPECT_EQ(console->StripColour(0)->Color(), kChosen);
+}
+
+// A channel's program reported from outside reaches the performance's
+// track when the console shows it, without editing the performance.
+TEST(ScorePlayback, TheConsoleKeepsAReportedProgramInThePerformance) {
+  ConvertedPiece piece;
+  ASSERT_TRUE(piece.opened);
+  mididoc::MidShowConsole(true);
+  mididoc::CPlaybackConsole* console = mididoc::CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  ASSERT_GT(console->StripCount(), 0);
+  const mididoc::MidConsoleStrip strip = *console->StripVoice(0);
+  midi::CMidTrack* track = piece.midi.Context().song.GetTrack(strip.track);
+  ASSERT_NE(track, nullptr);
+  const int before = track->GetProgramAt(strip.slot, 0);
+  const int program = before == 40 ? 41 : 40;
+  piece.midi.SetModifiedFlag(FALSE);
+  const bool undoable = !piece.midi.Context().song.Undo().IsEmpty();
+  piece.midi.Context().channelSettings[strip.key].program = static_cast<std::uint8_t>(program);
+  console->OnDocumentUpdate(piece.midi, mididoc::kHintChannelValues);
+  EXPECT_EQ(track->GetProgramAt(strip.slot, 0), program);
+  EXPECT_EQ(console->StripCombo(0, mididoc::kStripInstrument)->GetCurSel(), program);
+  EXPECT_FALSE(piece.midi.IsModified());
+  EXPECT_EQ(!piece.midi.Context().song.Undo().IsEmpty(), undoable) << "no undo step";
+}
+
 TEST(ScorePlayback, TheConsolesGeneralVolumeIsKeptInTheScore) {
   ConvertedPiece piece;
   ASSERT_TRUE(piece.opened);

@@ -1102,6 +1102,53 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   }
   doc->Context().scoreLinked = false;
 
+  // A score coloured by part: a voice's swatch shows the colour of the score
+  // part its channel's row names, and a click chooses that part's colour.
+  {
+    std::vector<qv::gdi::ColorRef> parts{0x0000FF, 0x00FF00, 0xFF0000};
+    std::vector<std::pair<int, qv::gdi::ColorRef>> stored;
+    int mode = 2;
+    CMidDoc::ScoreSource source{[] {}, [] {}};
+    source.colourMode = [&] { return mode; };
+    source.partColours = [&] { return parts; };
+    source.storePartColour = [&](int part, qv::gdi::ColorRef colour) {
+      stored.emplace_back(part, colour);
+      parts[static_cast<std::size_t>(part)] = colour;
+    };
+    doc->SetScoreSource(source);
+    const MidConsoleStrip first = *console->StripVoice(0), second = *console->StripVoice(1);
+    doc->Context().song.GetTrack(first.track)->SetChannelRow(first.slot, 2, doc->DisplayColourMode());
+    doc->Context().song.GetTrack(second.track)->SetChannelRow(second.slot, 2, doc->DisplayColourMode());
+    EXPECT_EQ(MidConsoleStripColour(*doc, first), 0xFF0000u);
+    std::vector<qv::gdi::ColorRef> offered;
+    std::optional<qv::gdi::ColorRef> answer;
+    console->chooseColour = [&](qv::gdi::ColorRef now) {
+      offered.push_back(now);
+      return answer;
+    };
+    qv::test::MessageBoxRecorder boxes;
+    console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);  // cancelled
+    answer = 0x123456;
+    console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(offered, (std::vector<qv::gdi::ColorRef>{0xFF0000, 0xFF0000}));
+    EXPECT_EQ(stored, (std::vector<std::pair<int, qv::gdi::ColorRef>>{{2, 0x123456}}));
+    // Both voices play part 2: both swatches take its new colour.
+    EXPECT_EQ(console->StripColour(0)->Color(), 0x123456u);
+    EXPECT_EQ(console->StripColour(1)->Color(), 0x123456u);
+    // The same colour again changes nothing; in another colour mode the
+    // click only says why.
+    console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(stored.size(), 1u);
+    mode = 1;
+    console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Texts()[0], "Changing of voice color is available only when current color mode is Part/Color.");
+    EXPECT_EQ(offered.size(), 3u);
+    console->chooseColour = nullptr;
+    doc->SetScoreSource({});
+  }
+
   // A click on the second strip's mute mutes its channel.
   auto& sent = env->timer.messages;
   sent.clear();

@@ -7,6 +7,7 @@
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_time.h"
+#include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
 
 namespace qv::midi {
@@ -453,6 +454,80 @@ TEST(MidDocContext, CurrentOnlyOnTheThreadThatScopedIt) {
   EXPECT_EQ(seenElsewhere, nullptr);
   EXPECT_NE(scopedElsewhere, nullptr);
   EXPECT_EQ(MidCurrentDoc(), &doc.ctx);  // the other thread's scope left this one alone
+}
+
+// A performance's track keeps one row per (channel, part) pair; the rows give
+// the colours of its display.
+TEST(MidTrack, ChannelRowsPairChannelsWithParts) {
+  CMidTrack t;
+  EXPECT_EQ(t.SetChannelRow(3, 1, CMidTrack::kRowsByPart), 0);
+  EXPECT_EQ(t.SetChannelRow(4, 2, CMidTrack::kRowsByPart), 1);
+  EXPECT_EQ(t.SetChannelRow(3, 1, CMidTrack::kRowsByPart), 0) << "a pair already there keeps its row";
+  EXPECT_EQ(t.UsedRows(), 2);
+  for (int c = 0; c < 14; ++c) t.SetChannelRow(c, 9, CMidTrack::kRowsByVoice);
+  EXPECT_EQ(t.UsedRows(), 16);
+  EXPECT_EQ(t.SetChannelRow(15, 9, CMidTrack::kRowsByVoice), CMidTrack::kMaxRows) << "a 17th pair is refused";
+  EXPECT_EQ(t.UsedRows(), 16);
+
+  CMidTrack black;
+  EXPECT_EQ(black.SetChannelRow(5, 7, CMidTrack::kRowsBlack), 0);
+  black.SetChannelRow(6, 8, CMidTrack::kRowsBlack);
+  EXPECT_EQ(black.UsedRows(), 1);
+  EXPECT_EQ(black.Row(0).first, CMidTrack::kNoRow);
+  EXPECT_EQ(black.Row(0).second, 7);
+
+  CMidTrack mapped;
+  mapped.SetChannelRow(2, 3, CMidTrack::kRowsDefault, 6);
+  mapped.SetChannelRow(4, 5, CMidTrack::kRowsDefault, 6);
+  EXPECT_EQ(mapped.UsedRows(), 1);
+  EXPECT_EQ(mapped.Row(0).first, 6);
+  EXPECT_EQ(mapped.Row(0).second, 5);
+}
+
+TEST(MidTrack, RowCountsAndColoursFollowTheColourMode) {
+  CMidTrack t;
+  t.SetChannelRow(3, 1, CMidTrack::kRowsByPart);
+  t.SetChannelRow(4, CMidTrack::kNoRow, CMidTrack::kRowsByPart);
+  CMidTrack empty;
+  struct Case {
+    const char* name;
+    const CMidTrack* track;
+    CMidTrack::RowDisplay display;
+    int count;
+  } counts[] = {
+      {"standalone", &t, {false, CMidTrack::kRowsStandalone, 16}, 16},
+      {"by part, capped at the parts", &t, {true, CMidTrack::kRowsByPart, 1}, 1},
+      {"by part, rows used", &t, {true, CMidTrack::kRowsByPart, 8}, 2},
+      {"by part, no rows", &empty, {true, CMidTrack::kRowsByPart, 8}, 4},
+      {"by voice", &t, {true, CMidTrack::kRowsByVoice, 16}, 4},
+      {"default, rows used", &t, {true, CMidTrack::kRowsDefault, 4}, 2},
+      {"default, no rows", &empty, {true, CMidTrack::kRowsDefault, 4}, 4},
+      {"four", &t, {true, CMidTrack::kRowsFour, 4}, 4},
+      {"sixteen", &t, {true, CMidTrack::kRowsStandalone, 16}, 16},
+  };
+  for (const Case& c : counts) EXPECT_EQ(c.track->GetRowCount(c.display), c.count) << c.name;
+
+  const CMidTrack::RowDisplay byPart{true, CMidTrack::kRowsByPart, 8}, byVoice{true, CMidTrack::kRowsByVoice, 16},
+      black{true, CMidTrack::kRowsBlack, 16}, standalone{};
+  struct Colour {
+    const char* name;
+    CMidTrack::RowDisplay display;
+    int row;
+    bool part;
+    int index;
+  } colours[] = {
+      {"standalone: the row's display colour", standalone, 17, false, 1},
+      {"by part: the row's score part", byPart, 0, true, 1},
+      {"by part, no part: part 0", byPart, 1, true, 0},
+      {"by part, a row not used: display colour", byPart, 5, false, 5},
+      {"by channel: the row's channel", byVoice, 0, false, 3},
+      {"black: colour 0", black, 0, false, 0},
+  };
+  for (const Colour& c : colours) {
+    const CMidTrack::RowColour got = t.GetRowColor(c.row, c.display);
+    EXPECT_EQ(got.part, c.part) << c.name;
+    EXPECT_EQ(got.index, c.index) << c.name;
+  }
 }
 
 }  // namespace
