@@ -9,6 +9,7 @@
 
 #include "midi/model/event_merger.h"
 #include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_score_link.h"
 #include "midi/model/mid_strings.h"
 #include "midi/model/mid_time.h"
 #include "platform/core/byte_order.h"
@@ -510,69 +511,134 @@ class SetupEvents {
   bool m_added = false;
 };
 
-std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, std::uint32_t mask) {
-  ChunkWriter cw;
-  const bool pairing = !doc.rawEventMode;
-  std::array<std::bitset<16>, 128> sounding{};
-  std::int64_t displacement = 0, lastNote = 0;
-  bool reachedNote = false;
-  std::bitset<6> headerWritten;
-  auto closeAll = [&](std::int64_t tick, int pass) {
+// One chunk's bytes from the events in performance order: note pairing,
+// header metas once, open notes closed at the end.
+class ChunkEmitter {
+ public:
+  explicit ChunkEmitter(CMidDocContext& doc) : m_doc(doc), m_pairing(!doc.rawEventMode) {}
+
+  void CloseAll(std::int64_t tick, int pass) {
     if (tick < 0) tick = 0;
     for (int key = 0; key < 128; ++key)
       for (int c = 0; c < 16; ++c) {
-        if (!sounding[static_cast<std::size_t>(key)][static_cast<std::size_t>(c)]) continue;
+        if (!m_sounding[static_cast<std::size_t>(key)][static_cast<std::size_t>(c)]) continue;
         CMidNoteEvent off(false, c, key, 0);
-        WriteEvent(cw, off, tick, pass, &doc);
-        sounding[static_cast<std::size_t>(key)][static_cast<std::size_t>(c)] = false;
+        WriteEvent(m_cw, off, tick, pass, &m_doc);
+        m_sounding[static_cast<std::size_t>(key)][static_cast<std::size_t>(c)] = false;
       }
-  };
+  }
+
+  // abs is the event's tick in the chunk; passAt gives the pass a lyric sings.
+  template <class PassAt>
+  void Take(const CMidEvent* e, std::int64_t abs, PassAt&& passAt) {
+    const CMidNoteEvent* note = e->IsNote() ? static_cast<const CMidNoteEvent*>(e) : nullptr;
+    if (note) m_reachedNote = true;
+    // A performance writes each header meta once, and only at the chunk's start.
+    const CMidMetaEvent* meta = m_doc.scoreLinked ? MidCastToMetaEvent(e) : nullptr;
+    const int category = meta ? MetaCategory(meta->Type()) : 0;
+    if (category && m_headerWritten[static_cast<std::size_t>(category)]) return;
+    if (meta && meta->IsTrackHeaderMeta() && (m_reachedNote || m_cw.last != 0)) return;
+    if (note) {
+      if (note->IsTied()) return;
+      auto bit =
+          m_sounding[static_cast<std::size_t>(note->GetKey() & 127)][static_cast<std::size_t>(note->GetChannel() & 15)];
+      if (note->IsNoteOn()) {
+        if (m_pairing && bit) return;
+        bit = true;
+      } else {
+        if (m_pairing && !bit) return;
+        bit = false;
+      }
+    }
+    // Only lyrics depend on the pass; finding it walks the measure map.
+    const int pass = e->IsMetaType(CMidMetaEvent::kLyric) ? passAt() : 1;
+    WriteEvent(m_cw, *e, abs, pass, &m_doc);
+    if (category) m_headerWritten[static_cast<std::size_t>(category)] = true;
+    if (note) m_lastNote = m_cw.last;
+  }
+
+  std::vector<std::uint8_t> Finish() {
+    CloseAll(std::max<std::int64_t>(m_lastNote, 0), 1);
+    m_cw.w.u8(0x00);
+    m_cw.w.u8(0xFF);
+    m_cw.w.u8(0x2F);
+    m_cw.w.u8(0x00);
+    return m_cw.w.take();
+  }
+
+ private:
+  CMidDocContext& m_doc;
+  ChunkWriter m_cw;
+  bool m_pairing;
+  std::array<std::bitset<16>, 128> m_sounding{};
+  std::int64_t m_lastNote = 0;
+  bool m_reachedNote = false;
+  std::bitset<6> m_headerWritten;
+};
+
+// True when the performance order of the track first..last is its chain as
+// it stands: one track, and a measure map from tick 0 without repeats,
+// endings or jumps.
+bool PlaysInChainOrder(const CMidDocContext& doc, int first, int last) {
+  const CMeasureMap& map = doc.measureMap;
+  if (first != last || map.Count() == 0 || map.GetMeasureStart(0) != 0) return false;
+  constexpr std::uint8_t kOrderFlags =
+      CMidMeasure::kRepeatFirst | CMidMeasure::kRepeatLast | CMidMeasure::kEndingFirst | CMidMeasure::kEndingLast;
+  for (int i = 0; i < map.Count(); ++i) {
+    const CMidMeasure& m = map.GetMeasure(i);
+    if ((m.flags & kOrderFlags) || m.jumpTarget != CMidMeasure::kNoJump) return false;
+  }
+  return true;
+}
+
+// A track in chain order, without the merger's measure walk; nothing when
+// the track replays a marked measure, which only the merger follows.
+std::optional<std::vector<std::uint8_t>> WriteChainChunk(CMidDocContext& doc, int index, std::uint32_t mask) {
+  const CMidTrack* track = doc.song.GetTrack(index);
+  ChunkEmitter out(doc);
+  if (!track) return out.Finish();
+  mask = (mask ? mask : kAllEvents) & kAllEvents;
+  const auto& chain = track->Events();
+  const auto firstPass = [] { return 1; };
+  for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+    const CMidEvent* e = chain.At(p);
+    if (!((mask >> e->GetChannel()) & 1u)) continue;
+    if (e->Kind() < kFirstStatus && track->Index() > 0) {
+      const CMidScoreNoteLink* link = MidCastToScoreNoteLink(e);
+      if (link && (link->GetLinkFlags() & kLinkRepeatLastMeasure)) return std::nullopt;
+    }
+    const std::uint32_t tick = e->GetBaseTime() + e->Time();
+    // The merger's times are 32-bit signed: it ends at the first beyond them
+    // and passes over all but a note-off at the last one.
+    if (static_cast<std::int32_t>(tick) < 0) break;
+    if (tick == 0x7FFFFFFF && !e->IsNoteOff()) continue;
+    out.Take(e, static_cast<std::int64_t>(tick), firstPass);
+  }
+  return out.Finish();
+}
+
+std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, std::uint32_t mask) {
+  if (PlaysInChainOrder(doc, first, last))
+    if (auto chunk = WriteChainChunk(doc, first, mask)) return std::move(*chunk);
+  ChunkEmitter out(doc);
+  std::int64_t displacement = 0;
   CMidEventMerger merger(&doc.song, first, last, mask, 0, 0, 0x7FFFFFFF, 0, 0, true);
   while (merger.MoveNext()) {
     if (merger.jumpTime != 0x7FFFFFFF) {
       std::int64_t newDisp = displacement + merger.jumpOffset;
       if (newDisp != displacement) {
-        closeAll(merger.jumpTime - newDisp, merger.GetPassAt(merger.jumpTime));
+        out.CloseAll(merger.jumpTime - newDisp, merger.GetPassAt(merger.jumpTime));
         displacement = newDisp;
       }
       merger.jumpTime = 0x7FFFFFFF;
     }
     const CMidEvent* e = merger.GetCurrentEvent();
     if (!e) continue;
-    const CMidNoteEvent* note = e->IsNote() ? static_cast<const CMidNoteEvent*>(e) : nullptr;
-    if (note) reachedNote = true;
-    // A performance writes each header meta once, and only at the chunk's start.
-    const CMidMetaEvent* meta = doc.scoreLinked ? MidCastToMetaEvent(e) : nullptr;
-    const int category = meta ? MetaCategory(meta->Type()) : 0;
-    if (category && headerWritten[static_cast<std::size_t>(category)]) continue;
-    if (meta && meta->IsTrackHeaderMeta() && (reachedNote || cw.last != 0)) continue;
     const std::int64_t abs =
         static_cast<std::int64_t>(e->GetBaseTime() + e->Time()) - displacement + merger.GetCurrentOffset();
-    if (note) {
-      if (note->IsTied()) continue;
-      auto bit =
-          sounding[static_cast<std::size_t>(note->GetKey() & 127)][static_cast<std::size_t>(note->GetChannel() & 15)];
-      if (note->IsNoteOn()) {
-        if (pairing && bit) continue;
-        bit = true;
-      } else {
-        if (pairing && !bit) continue;
-        bit = false;
-      }
-    }
-    // Only lyrics depend on the pass; finding it walks the measure map.
-    const int pass =
-        e->IsMetaType(CMidMetaEvent::kLyric) ? merger.GetPassAt(static_cast<std::int32_t>(e->GetAbsoluteTime())) : 1;
-    WriteEvent(cw, *e, abs, pass, &doc);
-    if (category) headerWritten[static_cast<std::size_t>(category)] = true;
-    if (note) lastNote = cw.last;
+    out.Take(e, abs, [&] { return merger.GetPassAt(static_cast<std::int32_t>(e->GetAbsoluteTime())); });
   }
-  closeAll(std::max<std::int64_t>(lastNote, 0), 1);
-  cw.w.u8(0x00);
-  cw.w.u8(0xFF);
-  cw.w.u8(0x2F);
-  cw.w.u8(0x00);
-  return cw.w.take();
+  return out.Finish();
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_score_link.h"
 #include "midi/model/tests/test_doc.h"
 #include "platform/core/file.h"
 #include "tests/support/test_env.h"
@@ -478,6 +480,72 @@ TEST(MidiFile, PerformanceWritesHeaderMetasOnceAtTheStart) {
   EXPECT_EQ(ReadBack(plain).size(), 6u);
   EXPECT_EQ(ReadBack(performance), (std::vector<std::string>{"0 0 255 16 0 m3:Piano", "0 0 144 0 60 d100",
                                                              "0 96 128 0 60 d0", "0 96 255 16 0 m1:t"}));
+}
+
+// A saved file holds the song as performed: repeats and jumps of the measure
+// map and links marked "repeat the last measure" unrolled, a song without
+// them in the order of its tracks.
+TEST(MidiFile, ASavedFileHoldsTheSongInPerformanceOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(CMidDocContext&)> mark;
+    std::vector<std::string> performed;  // value@tick of the controllers
+  };
+  auto measure = [](CMidDocContext& ctx, int i) -> CMidMeasure& { return *ctx.measureMap.GetAt(i); };
+  auto link = [](CMidDocContext& ctx, std::uint32_t time, std::uint16_t flags) {
+    CMidScoreNoteLink l;
+    l.SetTime(time);
+    l.SetScoreKey(0, 0, 0, 0);
+    const std::uint16_t id = l.InsertIntoTrack(*ctx.song.GetTrack(1), true, false, 0, false, false, false);
+    MidCastToScoreNoteLink(ctx.song.GetTrack(1)->GetEventById(id))->SetLinkFlags(flags);
+  };
+  const std::vector<Case> cases = {
+      {"plain", [](CMidDocContext&) {}, {"0@10", "1@394", "2@778", "3@1162"}},
+      {"two-pass repeat",
+       [&](CMidDocContext& ctx) {
+         measure(ctx, 1).flags |= CMidMeasure::kRepeatFirst;
+         measure(ctx, 1).passes = 2;
+         measure(ctx, 2).flags |= CMidMeasure::kRepeatLast;
+       },
+       {"0@10", "1@394", "2@778", "1@1162", "2@1546", "3@1930"}},
+      {"da capo",
+       [&](CMidDocContext& ctx) {
+         measure(ctx, 2).flags |= CMidMeasure::kFine;
+         measure(ctx, 3).jumpTarget = CMidMeasure::kDaCapo;
+         measure(ctx, 3).jumpThen = CMidMeasure::kFine;
+       },
+       {"0@10", "1@394", "2@778", "0@1162", "1@1546"}},
+      {"marked link",
+       [&](CMidDocContext& ctx) {
+         link(ctx, 0, 0);
+         link(ctx, 384, kLinkRepeatLastMeasure);
+       },
+       {"0@10", "0@394", "1@394", "2@778", "3@1162"}},
+  };
+  for (const Case& c : cases) {
+    Doc d;
+    d.ctx.journaling = false;
+    d.ctx.song.InitNewSong();
+    for (int m = 0; m < 4; ++m) {
+      CMidControlEvent e(0, 7, m);
+      e.SetTime(static_cast<std::uint32_t>(m * 384 + 10));
+      e.InsertIntoTrack(*d.ctx.song.GetTrack(1), true, false, 0, false, false, false);
+    }
+    d.ctx.songLength = 4 * 384;
+    d.ctx.UpdateSongExtent();
+    c.mark(d.ctx);
+    const Bytes written = MidWriteMidiBytes(MidSaveType::Format1);
+    Doc r;
+    MidReadMidiBytes(written, c.name);
+    std::vector<std::string> performed;
+    for (int i = r.ctx.song.GetFirstTrackIndex(); i != kNoTrack; i = r.ctx.song.GetNextTrackIndex(i)) {
+      const CMidTrack& t = *r.ctx.song.GetTrack(i);
+      for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+        if (const auto* cc = MidCastToControlEvent(t.Events().At(p)); cc && cc->Controller() == 7)
+          performed.push_back(std::to_string(cc->Value()) + "@" + std::to_string(cc->GetAbsoluteTime()));
+    }
+    EXPECT_EQ(performed, c.performed) << c.name;
+  }
 }
 
 }  // namespace
