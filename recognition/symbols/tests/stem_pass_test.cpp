@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "recognition/engine/beam_groups.h"
 #include "recognition/symbols/stem_pass.h"
 #include "symbol_pages.h"
 
@@ -166,6 +167,32 @@ TEST_F(BeamPage, PartialBeamAddsALineOnItsSideOnly) {
   }
 }
 
+// A stem from below meeting a beam between two staves at its nearest line:
+// the further lines lie beyond its end. Each one found adds a line on both
+// sides and moves the outer edge to it; ink joined to the line without
+// paper between adds none.
+TEST_F(BeamPage, LinesBeyondTheStemEndAreCountedThere) {
+  struct Case {
+    const char* what;
+    int lines, blobTop, added;
+  };
+  for (const Case& k : {Case{"one line", 1, 0, 0}, Case{"two lines", 2, 0, 1}, Case{"three lines", 3, 0, 2},
+                        Case{"ink joined to the line", 1, 140, 0}}) {
+    SCOPED_TRACE(k.what);
+    paint = PagePainter{600, 600};
+    paint.Staff(40, 560, kTop, kSpace, 2);
+    StemSlot s = Stem(300, 160, 280);
+    for (int l = 0; l < k.lines; ++l) Beam(200, 400, 160 - l * (kBeam + kBeam / 2), 0.0);
+    if (k.blobTop) paint.Box(200, k.blobTop, 400, 160);
+    const StemPassContext c = Context();
+    ASSERT_EQ(RecAttachBeam(s, 160, 200, 400, kBeam, 0.0, 0), 1);
+    EXPECT_EQ(RecExtendBeamLines(c, s, 0), k.added);
+    EXPECT_EQ(s.beams[0].leftLines, 1 + k.added);
+    EXPECT_EQ(s.beams[0].rightLines, 1 + k.added);
+    EXPECT_EQ(s.beams[0].outer, 160 - k.added * (kBeam + kBeam / 2));
+  }
+}
+
 TEST(StemEnds, AttachBeamRefusesABeamEndingAtTheStem) {
   StemSlot s;
   s.box = RecRect{200, 150, 203, 250};
@@ -232,6 +259,40 @@ TEST_F(GroupPage, BeamsOfOneAndTwoLinesJoinTheirStems) {
     for (int l = 0; l < k.lines; ++l) Beam(200, 323, 330 - l * (kBeam + kBeam / 2), k.slope);
     EXPECT_EQ(Group(), 3) << k.what;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Lines(i, 1), k.lines) << k.what << " stem " << i;
+  }
+}
+
+// The beam attaches its outer line; the lines towards the heads are counted
+// at each stem, so an eighth beside sixteenths keeps one line, also when it
+// measured no segment of its own (a sign hid it) and joins the sixteenths'
+// two-line segment, and a thirty-second's short line beside its stem counts
+// for it alone.
+TEST_F(GroupPage, LinesAreCountedAtEachStem) {
+  struct Case {
+    const char* what;
+    int beamletLeft;  // 0: none
+    bool eighthHidden;
+    int a, b, c;
+  };
+  for (const Case& k :
+       {Case{"sixteenths then an eighth", 0, false, 2, 2, 1}, Case{"the eighth without a segment", 0, true, 2, 2, 1},
+        Case{"sixteenth, thirty-second, eighth", 280, false, 2, 3, 1}}) {
+    SCOPED_TRACE(k.what);
+    paint = PagePainter(600, 600);
+    SetUp();
+    record = StaveRecord{};
+    for (int x : {200, 300, 400}) Add(Stem(x, 250, 330 + kBeam));
+    Beam(200, 403, 330, 0.0);
+    Beam(200, 303, 315, 0.0);
+    if (k.beamletLeft) Beam(k.beamletLeft, 303, 300, 0.0);
+    const StemPassContext c = Context();
+    for (std::uint32_t i = 0; i < record.stemCount; ++i) RecAnalyseStem(c, record.stems[i]);
+    if (k.eighthHidden) record.stems[2].ends[1] = StemEndRecord{};
+    EXPECT_EQ(RecGroupBeams(c, record), 3);
+    for (std::uint32_t i = 0; i < record.stemCount; ++i) RecCountBeamLines(c, record.stems[i], 1);
+    EXPECT_EQ(RecBeamLinesAtEnd(record.stems[0], 1), k.a);
+    EXPECT_EQ(RecBeamLinesAtEnd(record.stems[1], 1), k.b);
+    EXPECT_EQ(RecBeamLinesAtEnd(record.stems[2], 1), k.c);
   }
 }
 
