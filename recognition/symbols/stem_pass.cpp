@@ -623,7 +623,10 @@ int RecExtendBeamLines(const StemPassContext& c, StemSlot& s, int e) {
   const int cx = (s.box.left + s.box.right) / 2;
   const int x0 = std::max(s.box.left - m, 0), x1 = std::min(s.box.right + m, c.page.W() - 1);
   const int dir = e ? 1 : -1;  // away from the notes
-  int added = 0, pitch = 0;
+  // The regular pitch of the lines already counted towards the notes.
+  const int have = std::max(at.leftLines, at.rightLines);
+  const int span = std::abs((at.leftLines >= at.rightLines ? at.innerLeft : at.innerRight) - at.outer);
+  int added = 0, pitch = have > 1 ? (span - t) / (have - 1) : 0;
   while (at.leftLines < kMaxLines && at.rightLines < kMaxLines) {
     // The next line's outer edge: one line and its gap beyond the current one.
     const int expect = at.outer + dir * (pitch > 0 ? pitch : (3 * t + 1) / 2);

@@ -169,26 +169,29 @@ TEST_F(BeamPage, PartialBeamAddsALineOnItsSideOnly) {
 
 // A stem from below meeting a beam between two staves at its nearest line:
 // the further lines lie beyond its end. Each one found adds a line on both
-// sides and moves the outer edge to it; ink joined to the line without
-// paper between adds none.
+// sides and moves the outer edge to it, also after lines towards the heads
+// were counted; ink joined to the line without paper between adds none.
 TEST_F(BeamPage, LinesBeyondTheStemEndAreCountedThere) {
   struct Case {
     const char* what;
-    int lines, blobTop, added;
+    int lines, below, blobTop, added;
   };
-  for (const Case& k : {Case{"one line", 1, 0, 0}, Case{"two lines", 2, 0, 1}, Case{"three lines", 3, 0, 2},
-                        Case{"ink joined to the line", 1, 140, 0}}) {
+  for (const Case& k :
+       {Case{"one line", 1, 0, 0, 0}, Case{"two lines", 2, 0, 0, 1}, Case{"three lines", 3, 0, 0, 2},
+        Case{"one beyond, one towards the heads", 2, 1, 0, 1}, Case{"ink joined to the line", 1, 0, 140, 0}}) {
     SCOPED_TRACE(k.what);
     paint = PagePainter{600, 600};
     paint.Staff(40, 560, kTop, kSpace, 2);
     StemSlot s = Stem(300, 160, 280);
     for (int l = 0; l < k.lines; ++l) Beam(200, 400, 160 - l * (kBeam + kBeam / 2), 0.0);
+    for (int l = 1; l <= k.below; ++l) Beam(200, 400, 160 + l * (kBeam + kBeam / 2), 0.0);
     if (k.blobTop) paint.Box(200, k.blobTop, 400, 160);
     const StemPassContext c = Context();
     ASSERT_EQ(RecAttachBeam(s, 160, 200, 400, kBeam, 0.0, 0), 1);
+    EXPECT_EQ(RecCountBeamLines(c, s, 0), k.below);
     EXPECT_EQ(RecExtendBeamLines(c, s, 0), k.added);
-    EXPECT_EQ(s.beams[0].leftLines, 1 + k.added);
-    EXPECT_EQ(s.beams[0].rightLines, 1 + k.added);
+    EXPECT_EQ(s.beams[0].leftLines, 1 + k.below + k.added);
+    EXPECT_EQ(s.beams[0].rightLines, 1 + k.below + k.added);
     EXPECT_EQ(s.beams[0].outer, 160 - k.added * (kBeam + kBeam / 2));
   }
 }
