@@ -599,9 +599,9 @@ int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e) {
     const int x1 = side ? s.box.right + window : s.box.left;
     int count = lines;
     while (count < kMaxLines) {
-      // The next line's near edge about half a line on, its far edge one
-      // thickness further.
-      const int near = inner + dir * (t / 2 + 1);
+      // The next line looked for one thickness beyond the inner edge; its
+      // gap of about half a line lies within the probe's reach.
+      const int near = inner + dir * t;
       const int top = e ? near - t : near;
       if (dir * (otherEnd - (e ? top : top + t)) <= sp) break;
       const int y = ProbeBeamLine(c.page, x0, x1, cx, top, at.slope, t, (3 * t) / 5);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "recognition/engine/beam_groups.h"
 #include "recognition/symbols/stem_pass.h"
@@ -167,32 +168,43 @@ TEST_F(BeamPage, PartialBeamAddsALineOnItsSideOnly) {
   }
 }
 
-// A stem from below meeting a beam between two staves at its nearest line:
-// the further lines lie beyond its end. Each one found adds a line on both
-// sides and moves the outer edge to it, also after lines towards the heads
-// were counted; ink joined to the line without paper between adds none.
+// A stem meeting a beam between two staves at its nearest line, from below
+// (its upper end, the beam over the stave) or from above (its lower end,
+// the beam under the stave): the further lines lie beyond its end. Each one
+// found adds a line on both sides and moves the outer edge to it, also
+// after lines towards the heads were counted; ink joined to the line
+// without paper between adds none.
 TEST_F(BeamPage, LinesBeyondTheStemEndAreCountedThere) {
   struct Case {
     const char* what;
-    int lines, below, blobTop, added;
+    int lines, towardsHeads;
+    bool joinedInk;
+    int added;
   };
-  for (const Case& k :
-       {Case{"one line", 1, 0, 0, 0}, Case{"two lines", 2, 0, 0, 1}, Case{"three lines", 3, 0, 0, 2},
-        Case{"one beyond, one towards the heads", 2, 1, 0, 1}, Case{"ink joined to the line", 1, 0, 140, 0}}) {
-    SCOPED_TRACE(k.what);
-    paint = PagePainter{600, 600};
-    paint.Staff(40, 560, kTop, kSpace, 2);
-    StemSlot s = Stem(300, 160, 280);
-    for (int l = 0; l < k.lines; ++l) Beam(200, 400, 160 - l * (kBeam + kBeam / 2), 0.0);
-    for (int l = 1; l <= k.below; ++l) Beam(200, 400, 160 + l * (kBeam + kBeam / 2), 0.0);
-    if (k.blobTop) paint.Box(200, k.blobTop, 400, 160);
-    const StemPassContext c = Context();
-    ASSERT_EQ(RecAttachBeam(s, 160, 200, 400, kBeam, 0.0, 0), 1);
-    EXPECT_EQ(RecCountBeamLines(c, s, 0), k.below);
-    EXPECT_EQ(RecExtendBeamLines(c, s, 0), k.added);
-    EXPECT_EQ(s.beams[0].leftLines, 1 + k.below + k.added);
-    EXPECT_EQ(s.beams[0].rightLines, 1 + k.below + k.added);
-    EXPECT_EQ(s.beams[0].outer, 160 - k.added * (kBeam + kBeam / 2));
+  constexpr int kPitch = kBeam + kBeam / 2;
+  for (int e = 0; e < 2; ++e) {
+    const int away = e ? 1 : -1;     // from the heads towards the stem's end
+    const int near = e ? 320 : 160;  // top of the line the stem meets
+    const int outer = e ? near + kBeam : near;
+    for (const Case& k :
+         {Case{"one line", 1, 0, false, 0}, Case{"two lines", 2, 0, false, 1}, Case{"three lines", 3, 0, false, 2},
+          Case{"one beyond, one towards the heads", 2, 1, false, 1}, Case{"ink joined to the line", 1, 0, true, 0}}) {
+      SCOPED_TRACE(std::string(k.what) + (e ? ", lower end" : ", upper end"));
+      paint = PagePainter{600, 600};
+      paint.Staff(40, 560, kTop, kSpace, 2);
+      StemSlot s = e ? Stem(300, 200, outer) : Stem(300, outer, 280);
+      for (int l = 0; l < k.lines; ++l) Beam(200, 400, near + away * l * kPitch, 0.0);
+      for (int l = 1; l <= k.towardsHeads; ++l) Beam(200, 400, near - away * l * kPitch, 0.0);
+      if (k.joinedInk) paint.Box(200, e ? outer : outer - 2 * kBeam, 400, e ? outer + 2 * kBeam : outer);
+      const StemPassContext c = Context();
+      ASSERT_EQ(RecAttachBeam(s, near, 200, 400, kBeam, 0.0, e), 1);
+      EXPECT_EQ(RecCountBeamLines(c, s, e), k.towardsHeads);
+      EXPECT_EQ(RecExtendBeamLines(c, s, e), k.added);
+      const BeamAttachment& at = s.beams[static_cast<std::size_t>(e)];
+      EXPECT_EQ(at.leftLines, 1 + k.towardsHeads + k.added);
+      EXPECT_EQ(at.rightLines, 1 + k.towardsHeads + k.added);
+      EXPECT_EQ(at.outer, outer + away * k.added * kPitch);
+    }
   }
 }
 
