@@ -72,10 +72,7 @@ std::vector<RecBeamGroup> RecFindBeamGroups(std::span<const StemSlot> slots, int
 int RecBeamLinesAtEnd(const StemSlot& s, int e) {
   const BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
   if (at.leftLines <= 0 && at.rightLines <= 0) return 0;
-  const StemEndRecord& end = s.ends[static_cast<std::size_t>(e & 1)];
-  // The attachment says only that a beam leaves; the segment measured at the
-  // end counts its lines.
-  return std::max({at.leftLines, at.rightLines, end.present ? end.lines : 0});
+  return std::max(at.leftLines, at.rightLines);
 }
 
 ChordSummary RecStemSummary(const StemSlot& s) {

@@ -578,11 +578,13 @@ bool PaperBetween(const PageAnalysis& page, int x0, int x1, int cx, int a, int b
 int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e) {
   BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
   if (at.leftLines <= 0 && at.rightLines <= 0) return 0;
-  const int have = RecBeamLinesAtEnd(s, e);
-  // The attachment's band holds `have` lines, each followed by a gap of
-  // half a line.
-  const int a = std::abs(at.thickness);
-  const int t = std::max(2, 2 * a / (3 * have - 1));
+  // The attachment holds the outer line only; the lines towards the notes
+  // are counted here, once.
+  if (at.leftLines > 1 || at.rightLines > 1) {
+    if (at.leftLines > 0) at.leftLines = 1;
+    if (at.rightLines > 0) at.rightLines = 1;
+  }
+  const int t = std::max(2, std::abs(at.thickness));
   const int sp = c.Spacing();
   const int window = std::min(sp, (c.H() + 3) / 6) + 2;
   const int cx = (s.box.left + s.box.right) / 2;
@@ -595,10 +597,11 @@ int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e) {
     int& inner = side ? at.innerRight : at.innerLeft;
     const int x0 = side ? s.box.right : std::max(0, s.box.left - window);
     const int x1 = side ? s.box.right + window : s.box.left;
-    int count = have;
+    int count = lines;
     while (count < kMaxLines) {
-      // The next line's top (its bottom at the lower end) half a line on.
-      const int near = inner + dir * (t / 2 + 1);
+      // The next line looked for one thickness beyond the inner edge; its
+      // gap of about half a line lies within the probe's reach.
+      const int near = inner + dir * t;
       const int top = e ? near - t : near;
       if (dir * (otherEnd - (e ? top : top + t)) <= sp) break;
       const int y = ProbeBeamLine(c.page, x0, x1, cx, top, at.slope, t, (3 * t) / 5);
@@ -606,10 +609,43 @@ int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e) {
       ++count;
       inner = e ? y : y + t;
     }
-    found = std::max(found, count - have);
-    if (count > have) lines = count;
+    found = std::max(found, count - lines);
+    lines = count;
   }
   return found;
+}
+
+int RecExtendBeamLines(const StemPassContext& c, StemSlot& s, int e) {
+  BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
+  if (at.leftLines <= 0 && at.rightLines <= 0) return 0;
+  const int t = std::max(2, std::abs(at.thickness));
+  const int m = std::min(c.Spacing(), (c.H() + 5) / 6) + 2;
+  const int cx = (s.box.left + s.box.right) / 2;
+  const int x0 = std::max(s.box.left - m, 0), x1 = std::min(s.box.right + m, c.page.W() - 1);
+  const int dir = e ? 1 : -1;  // away from the notes
+  // The regular pitch of the lines already counted towards the notes.
+  const int have = std::max(at.leftLines, at.rightLines);
+  const int span = std::abs((at.leftLines >= at.rightLines ? at.innerLeft : at.innerRight) - at.outer);
+  int added = 0, pitch = have > 1 ? (span - t) / (have - 1) : 0;
+  while (at.leftLines < kMaxLines && at.rightLines < kMaxLines) {
+    // The next line's outer edge: one line and its gap beyond the current one.
+    const int expect = at.outer + dir * (pitch > 0 ? pitch : (3 * t + 1) / 2);
+    const int top = e ? expect - t : expect;
+    const int yl = ProbeBeamLine(c.page, x0, cx, cx, top, at.slope, t, (3 * t) / 5);
+    const int yr = ProbeBeamLine(c.page, cx, x1 + 1, cx, top, at.slope, t, (3 * t) / 5);
+    const int y = yl >= 0 ? yl : yr;
+    if (y < 0) break;
+    const int outer = e ? y + t : y;
+    if (!PaperBetween(c.page, x0, x1, cx, at.outer, outer, at.slope)) break;
+    const int step = std::abs(outer - at.outer);
+    if (std::max(at.leftLines, at.rightLines) > 1 && pitch > 0 && std::abs(step - pitch) > (3 * t + 2) / 4) break;
+    pitch = step;
+    if (at.leftLines > 0) ++at.leftLines;
+    if (at.rightLines > 0) ++at.rightLines;
+    at.outer = outer;
+    ++added;
+  }
+  return added;
 }
 
 void RecUpdateEndLineCount(StemSlot& s, int B, int e) {
@@ -632,13 +668,13 @@ namespace {
 // half a line thick.
 int SegmentBand(const StemEndRecord& end) { return end.thickness * (3 * end.lines - 1) / 2; }
 
-// The segment as the beam at stem s's end e. The segment's edge is the top
-// of its outermost line; at the lower end the band reaches up from that
-// line's bottom.
-int AttachSegment(StemSlot& s, const StemEndRecord& end, int e) {
-  const int a = SegmentBand(end);
+// The segment's outer line as the beam at stem s's end e (its edge is the
+// top of that line); the lines towards the notes are counted by the note
+// pass, those beyond the end by the cross-stave alignment.
+int AttachSegment(StemSlot& s, const StemEndRecord& end, int e, int B) {
+  const int a = (end.thickness + 1 + 2 * B) / 3;
   const int y = RecEndYAtX(end, (s.box.left + s.box.right) / 2);
-  return RecAttachBeam(s, e ? y + end.thickness - a : y, end.x1, end.x2, a, end.slope, e);
+  return RecAttachBeam(s, y, end.x1, end.x2, a, end.slope, e);
 }
 
 bool UsableSegment(const StemEndRecord& end) {
@@ -680,7 +716,9 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
         const int oy = e ? o.top : o.bottom;
         reaches = oy >= top - tol && oy <= bottom + tol;
       }
-      if (reaches && AttachSegment(s, end, e)) ++beamed;
+      if (!reaches || !AttachSegment(s, end, e, c.B())) continue;
+      RecCountBeamLines(c, s, e);  // the note pass ran before this beam was known
+      ++beamed;
     }
   };
   pass(upperPass, upper, 1, lower);
@@ -692,7 +730,7 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
   const int n = std::min(static_cast<int>(r.stemCount), kStemSlots);
   const int q = c.H() / 4;
   int beamed = 0;
-  const auto attach = [](StemSlot& s, const StemEndRecord& end, int e) { return AttachSegment(s, end, e); };
+  const auto attach = [&c](StemSlot& s, const StemEndRecord& end, int e) { return AttachSegment(s, end, e, c.B()); };
   for (int i = 0; i < n; ++i) {
     StemSlot& s = r.stems[static_cast<std::size_t>(i)];
     for (int e = 0; e < 2; ++e) {

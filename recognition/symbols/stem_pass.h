@@ -87,9 +87,14 @@ int RecGetBeamAttachment(const StemSlot& s, int e, int side, int& x, int& yTop, 
 // Re-estimates the line count of end e from its thickness against B.
 void RecUpdateEndLineCount(StemSlot& s, int B, int e);
 
-// Further beam lines beside the stem at end e, beyond those its beam brought
-// (a partial beam of a sixteenth beside an eighth): each side's count and
-// inner edge grow by the lines found; the most lines a side gained.
+// The beam lines beside the stem at end e towards the notes, counted from
+// the outer line its beam attached (a count the beam brought is first set
+// back to one): each side's count and inner edge grow by the lines found
+// (a partial beam of a sixteenth beside an eighth); the most a side gained.
 int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e);
+// Further beam lines beyond the outer edge of end e (a stem meeting a beam
+// between two staves from the side away from its further lines): both sides
+// gain each line found and the outer edge moves to it; the lines added.
+int RecExtendBeamLines(const StemPassContext& c, StemSlot& s, int e);
 
 }  // namespace qv::rec

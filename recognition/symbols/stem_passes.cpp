@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "recognition/engine/beam_groups.h"
 #include "recognition/options.h"
 #include "recognition/symbols/head_search.h"
 #include "recognition/symbols/note_pass.h"
@@ -61,6 +62,19 @@ bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave
   finder.FindStems(page, prev, e, next, regions);
   finder.RemoveCovered();
   return true;
+}
+
+void RecAlignStemEnds(const PageAnalysis& page, StaveRecord& upper, StaveRecord& lower) {
+  // A beam between the staves holds its further lines on its main side:
+  // the stems meeting it from the other side count them beyond their end.
+  for (const RecCrossBeamGroup& g : RecCrossStaveBeamGroups(upper, lower)) {
+    for (const RecCrossBeamGroup::Entry& at : g.stems) {
+      if (at.end == g.mainEnd) continue;
+      StaveRecord& r = at.stave ? lower : upper;
+      if (at.slot < 0 || at.slot >= std::min(static_cast<int>(r.stemCount), kStemSlots)) continue;
+      RecExtendBeamLines(StemPassContext{page, r.params}, r.stems[static_cast<std::size_t>(at.slot)], at.end);
+    }
+  }
 }
 
 void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
@@ -175,6 +189,7 @@ void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
     if (!upper.params.entry || !lower.params.entry || !engine.GetStaveLinks(s - 1)->hasStaveBelow) continue;
     RecGroupCrossStaveBeams(StemPassContext{ctx.page, upper.params}, upper, StemPassContext{ctx.page, lower.params},
                             lower);
+    RecAlignStemEnds(ctx.page, upper, lower);
   }
   for (int s = 0; s < engine.CountStaves(); ++s) {
     StaveRecord& r = *engine.GetStave(s);

@@ -25,6 +25,9 @@ bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave
 // musicStart (the clef's, the key's) are no stems.
 void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
                        int musicStart = 0);
+// On each beam between the two staves, the stems meeting it at the other
+// end than most of its stems count its lines beyond their end.
+void RecAlignStemEnds(const PageAnalysis& page, StaveRecord& upper, StaveRecord& lower);
 
 // Notes of each stave's stems that stand in the neighbouring stave take
 // that stave's sign and step.

@@ -105,10 +105,12 @@ TEST(NoteWriting, ValueCodeFollowsHeadsFlagsAndTheBeamAwayFromTheHeads) {
     s.flagCount = c.flags;
     s.heads.direction = c.direction;
     if (c.beamEnd >= 0) {
-      s.beams[static_cast<std::size_t>(c.beamEnd)].rightLines = 1;
+      // The lines counted at the stem; the segment measured beside it may
+      // run on under a neighbour's further lines and counts none.
+      s.beams[static_cast<std::size_t>(c.beamEnd)].rightLines = c.beamLines;
       StemEndRecord& e = s.ends[static_cast<std::size_t>(c.beamEnd)];
       e.present = 1;
-      e.lines = c.beamLines;
+      e.lines = 3;
     }
     EXPECT_EQ(RecChordValueCode(RecStemSummary(s)), c.expected) << c.what;
   }

@@ -3,7 +3,9 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string>
 
+#include "recognition/engine/beam_groups.h"
 #include "recognition/symbols/stem_pass.h"
 #include "symbol_pages.h"
 
@@ -166,6 +168,46 @@ TEST_F(BeamPage, PartialBeamAddsALineOnItsSideOnly) {
   }
 }
 
+// A stem meeting a beam between two staves at its nearest line, from below
+// (its upper end, the beam over the stave) or from above (its lower end,
+// the beam under the stave): the further lines lie beyond its end. Each one
+// found adds a line on both sides and moves the outer edge to it, also
+// after lines towards the heads were counted; ink joined to the line
+// without paper between adds none.
+TEST_F(BeamPage, LinesBeyondTheStemEndAreCountedThere) {
+  struct Case {
+    const char* what;
+    int lines, towardsHeads;
+    bool joinedInk;
+    int added;
+  };
+  constexpr int kPitch = kBeam + kBeam / 2;
+  for (int e = 0; e < 2; ++e) {
+    const int away = e ? 1 : -1;     // from the heads towards the stem's end
+    const int near = e ? 320 : 160;  // top of the line the stem meets
+    const int outer = e ? near + kBeam : near;
+    for (const Case& k :
+         {Case{"one line", 1, 0, false, 0}, Case{"two lines", 2, 0, false, 1}, Case{"three lines", 3, 0, false, 2},
+          Case{"one beyond, one towards the heads", 2, 1, false, 1}, Case{"ink joined to the line", 1, 0, true, 0}}) {
+      SCOPED_TRACE(std::string(k.what) + (e ? ", lower end" : ", upper end"));
+      paint = PagePainter{600, 600};
+      paint.Staff(40, 560, kTop, kSpace, 2);
+      StemSlot s = e ? Stem(300, 200, outer) : Stem(300, outer, 280);
+      for (int l = 0; l < k.lines; ++l) Beam(200, 400, near + away * l * kPitch, 0.0);
+      for (int l = 1; l <= k.towardsHeads; ++l) Beam(200, 400, near - away * l * kPitch, 0.0);
+      if (k.joinedInk) paint.Box(200, e ? outer : outer - 2 * kBeam, 400, e ? outer + 2 * kBeam : outer);
+      const StemPassContext c = Context();
+      ASSERT_EQ(RecAttachBeam(s, near, 200, 400, kBeam, 0.0, e), 1);
+      EXPECT_EQ(RecCountBeamLines(c, s, e), k.towardsHeads);
+      EXPECT_EQ(RecExtendBeamLines(c, s, e), k.added);
+      const BeamAttachment& at = s.beams[static_cast<std::size_t>(e)];
+      EXPECT_EQ(at.leftLines, 1 + k.towardsHeads + k.added);
+      EXPECT_EQ(at.rightLines, 1 + k.towardsHeads + k.added);
+      EXPECT_EQ(at.outer, outer + away * k.added * kPitch);
+    }
+  }
+}
+
 TEST(StemEnds, AttachBeamRefusesABeamEndingAtTheStem) {
   StemSlot s;
   s.box = RecRect{200, 150, 203, 250};
@@ -232,6 +274,40 @@ TEST_F(GroupPage, BeamsOfOneAndTwoLinesJoinTheirStems) {
     for (int l = 0; l < k.lines; ++l) Beam(200, 323, 330 - l * (kBeam + kBeam / 2), k.slope);
     EXPECT_EQ(Group(), 3) << k.what;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Lines(i, 1), k.lines) << k.what << " stem " << i;
+  }
+}
+
+// The beam attaches its outer line; the lines towards the heads are counted
+// at each stem, so an eighth beside sixteenths keeps one line, also when it
+// measured no segment of its own (a sign hid it) and joins the sixteenths'
+// two-line segment, and a thirty-second's short line beside its stem counts
+// for it alone.
+TEST_F(GroupPage, LinesAreCountedAtEachStem) {
+  struct Case {
+    const char* what;
+    int beamletLeft;  // 0: none
+    bool eighthHidden;
+    int a, b, c;
+  };
+  for (const Case& k :
+       {Case{"sixteenths then an eighth", 0, false, 2, 2, 1}, Case{"the eighth without a segment", 0, true, 2, 2, 1},
+        Case{"sixteenth, thirty-second, eighth", 280, false, 2, 3, 1}}) {
+    SCOPED_TRACE(k.what);
+    paint = PagePainter(600, 600);
+    SetUp();
+    record = StaveRecord{};
+    for (int x : {200, 300, 400}) Add(Stem(x, 250, 330 + kBeam));
+    Beam(200, 403, 330, 0.0);
+    Beam(200, 303, 315, 0.0);
+    if (k.beamletLeft) Beam(k.beamletLeft, 303, 300, 0.0);
+    const StemPassContext c = Context();
+    for (std::uint32_t i = 0; i < record.stemCount; ++i) RecAnalyseStem(c, record.stems[i]);
+    if (k.eighthHidden) record.stems[2].ends[1] = StemEndRecord{};
+    EXPECT_EQ(RecGroupBeams(c, record), 3);
+    for (std::uint32_t i = 0; i < record.stemCount; ++i) RecCountBeamLines(c, record.stems[i], 1);
+    EXPECT_EQ(RecBeamLinesAtEnd(record.stems[0], 1), k.a);
+    EXPECT_EQ(RecBeamLinesAtEnd(record.stems[1], 1), k.b);
+    EXPECT_EQ(RecBeamLinesAtEnd(record.stems[2], 1), k.c);
   }
 }
 
