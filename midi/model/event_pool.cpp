@@ -10,17 +10,7 @@ namespace qv::midi {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;  // the address checker sees each event on its own
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kPooled = true;
-#else
-constexpr bool kPooled = true;
-#endif
-#else
-constexpr bool kPooled = true;
-#endif
+constexpr bool kPooled = kEventPoolOn;
 
 constexpr std::size_t kGrain = 8;
 constexpr std::size_t kLargestCell = 128;

@@ -9,6 +9,20 @@
 
 namespace qv::midi {
 
+// Builds with an address or memory checker take each event from the general
+// heap, so the checker sees every event on its own.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kEventPoolOn = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+inline constexpr bool kEventPoolOn = false;
+#else
+inline constexpr bool kEventPoolOn = true;
+#endif
+#else
+inline constexpr bool kEventPoolOn = true;
+#endif
+
 // A cell of at least size bytes; larger requests go to the general heap.
 void* MidEventAllocate(std::size_t size);
 // Returns a cell from MidEventAllocate of the same size.

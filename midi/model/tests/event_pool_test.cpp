@@ -35,6 +35,7 @@ TEST(EventPool, CellsHoldTheirBytesApart) {
 // A thread that ends hands its free cells back: another thread then gets
 // the same memory instead of new memory, however many threads come and go.
 TEST(EventPool, EndedThreadsGiveTheirCellsBack) {
+  if (!kEventPoolOn) GTEST_SKIP() << "this build takes events from the general heap";
   constexpr std::size_t kSize = 120;  // no event class has this size
   constexpr int kCount = 5000;
   std::set<void*> used;
