@@ -6,6 +6,7 @@
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/symbol_passes.h"
 #include "recognition/layout/engine.h"
+#include "recognition/layout/stroke_measures.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "score/store/blocks.h"
 #include "score/store/record_fields.h"
@@ -252,31 +253,33 @@ int RecFindRingMark(const PageAnalysis& page, const RecRect& area, int spacing, 
 
 int RecFindBarreAbove(const PageAnalysis& page, RecRect& area, int spacing) {
   const RecRect a = page.Clip(area);
+  if (a.right <= a.left || a.bottom <= a.top) return -1;
   const int u = page.U();
-  int longest = 0, la = 0, lb = 0, ly = 0;
-  for (int y = a.top; y < a.bottom; ++y)
-    for (const auto& r : InkRuns(page, y, a.left, a.right))
-      if (r.second - r.first > longest) longest = r.second - r.first, la = r.first, lb = r.second, ly = y;
-  if (longest <= 0 || 8 * longest < 7 * spacing) return -1;
+  RecPoint left, right;
+  RecTraceHorizontalStroke(page, a, 0, left, right);
+  if (8 * (right.x - left.x) < 7 * spacing) return -1;
   // Its thickness at the middle.
-  const int mid = (la + lb) / 2;
-  int top = ly, bottom = ly;
+  const int mid = (left.x + right.x) / 2, y = (left.y + right.y) / 2;
+  if (!RecInk(page, mid, y)) return -1;
+  int top = y, bottom = y;
   while (top > 0 && RecInk(page, mid, top - 1)) --top;
   while (bottom + 1 < page.H() && RecInk(page, mid, bottom + 1)) ++bottom;
   const int thick = bottom - top + 1;
   if (thick > 2 * u) return -1;
-  // Both ends turn down: a stroke below the bar near each end.
+  // Both ends turn down: near each end a column's ink runs on below the bar.
   const int hook = (u + 1) / 2;
-  auto turnsDown = [&](int from, int to) {
+  auto turnsDown = [&](int from, int to, int row) {
     for (int x = std::max(from, 0); x < std::min(to, page.W()); ++x) {
-      int n = 0;
-      while (n < hook && bottom + 1 + n < page.H() && RecInk(page, x, bottom + 1 + n)) ++n;
-      if (n >= hook) return true;
+      if (!RecInk(page, x, row)) continue;
+      int t = row, b = row;
+      while (t > 0 && t > row - thick && RecInk(page, x, t - 1)) --t;
+      while (b + 1 < page.H() && b - t + 1 < thick + hook && RecInk(page, x, b + 1)) ++b;
+      if (b - t + 1 >= thick + hook) return true;
     }
     return false;
   };
-  if (!turnsDown(la, la + 2 * thick) || !turnsDown(lb - 2 * thick, lb)) return -1;
-  area = {la, top, lb, bottom + 1 + hook};
+  if (!turnsDown(left.x, left.x + 2 * thick, left.y) || !turnsDown(right.x - 2 * thick, right.x, right.y)) return -1;
+  area = {left.x, std::min({top, left.y, right.y}), right.x, std::max({bottom, left.y, right.y}) + 1 + hook};
   return 1;
 }
 
