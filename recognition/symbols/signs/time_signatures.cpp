@@ -590,12 +590,23 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
     }
     const TimeVote vote = RecVoteTimeSignatures(results);
     int kept = 0;
+    // The symbol is checked again on every staff over the columns of all
+    // the boxes found, grown by 2u.
+    RecRect all{};
+    bool any = false;
+    for (int i = 0; i < s1 - s0; ++i) {
+      if (results[static_cast<std::size_t>(i)] <= 0) continue;
+      const RecRect& r = col.start[static_cast<std::size_t>(s0 + i)][8];
+      all = any ? RecRect{std::min(all.left, r.left), 0, std::max(all.right, r.right), 0} : r;
+      any = true;
+    }
     for (int i = 0; i < s1 - s0; ++i) {
       int& t = results[static_cast<std::size_t>(i)];
       if (!vote.accepted) t = 0;
       if (vote.accepted && vote.symbol) {
         page.staves.Current = s0 + i;
-        const RecRect& r = col.start[static_cast<std::size_t>(s0 + i)][8];
+        const RecRect& own = col.start[static_cast<std::size_t>(s0 + i)][8];
+        const RecRect r{all.left - 2 * page.U(), own.top, all.right + 2 * page.U(), own.bottom};
         const StaveSample at = LinesAt(page, r.left);
         if (t != vote.codeB || !(RecVerifyAllaBreve(page, r, at) || RecVerifyCommonTime(page, r, at))) t = 0;
       }
