@@ -415,7 +415,7 @@ int RecIsBarlineLike(const PageAnalysis& page, const RecRect& box) {
   if (w1 < 1) return kNotBarline;
   const int high = max - max / 4;
   if (w1 < u && w2 == 0 && p1 > high) return 0;
-  if (w2 > 0 && 2 * w2 < 2 * u + u && p1 > high && p2 > high) return 0;
+  if (w2 > 0 && w2 < u + u / 2 && p1 > high && p2 > high) return 0;
   return kNotBarline;
 }
 
@@ -623,7 +623,10 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       }
       continue;
     }
-    const RecRect refBox = col.start[static_cast<std::size_t>(s0 + ref)][8];
+    // Staves without a box take the columns of the first one found.
+    int first = 0;
+    while (first + 1 < s1 - s0 && results[static_cast<std::size_t>(first)] <= 0) ++first;
+    const RecRect refBox = col.start[static_cast<std::size_t>(s0 + first)][8];
     for (int s = s0; s < s1; ++s) {
       const auto si = static_cast<std::size_t>(s);
       RecRect& r = col.start[si][8];
