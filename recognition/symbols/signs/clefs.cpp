@@ -239,7 +239,11 @@ void BassTest(const Window& w, Sink& sink) {
   const int t = (height + 8) / 16, gap = (height + 8) / 16;
   std::vector<Span> spans;
   const int n = static_cast<int>(p.size());
-  for (int i = 0; i < n; ++i) {
+  // At a stave start the faint columns before the clef are passed over.
+  int from = 0;
+  if (w.mode == Mode::kStart)
+    while (from < std::min(n, height / 3) && p[static_cast<std::size_t>(from)] <= (height + 2) / 4) ++from;
+  for (int i = from; i < n; ++i) {
     if (p[static_cast<std::size_t>(i)] <= t) continue;
     int e = i;
     while (e + 1 < n && p[static_cast<std::size_t>(e + 1)] > t) ++e;

@@ -99,6 +99,8 @@ class ChordMarks {
 };
 
 // The slur path of RecWriteCurve: 1 when a slur was inserted and shaped.
+constexpr std::uint16_t kEveryVoice = 0xFFFF;
+
 int WriteSlur(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreLayout& layout,
               const PageAnalysis& page) {
   ScoreStore* store = layout.GetStore();
@@ -148,6 +150,8 @@ int WriteSlur(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, nota
       if (std::uint8_t* r = view.At(off, static_cast<int>(record_field::kBox) + 8)) {
         PutRect(r, record_field::kBox, own);
         Set16(r, field::kValue, 0);
+        // Every voice until the placement pass weighs the stems under it.
+        Set16(r, curve_field::kVoice, kEveryVoice);
       }
   }
   // The layout draws the curve between the tips, arched or cupped.

@@ -6,6 +6,7 @@
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/symbol_passes.h"
 #include "recognition/layout/engine.h"
+#include "recognition/layout/stroke_measures.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "score/store/blocks.h"
 #include "score/store/record_fields.h"
@@ -66,6 +67,21 @@ RecRect MarkAbove(const PageAnalysis& page, const RecRect& window, int s) {
   // Smaller than 1.5 s high and 2 s wide, and more than a speck.
   if (2 * h >= 3 * s || w >= 2 * s || 3 * h < s || 3 * w < s) return {};
   return box;
+}
+
+// Ink runs [a, b) of row y within the columns [l, r).
+std::vector<std::pair<int, int>> InkRuns(const PageAnalysis& page, int y, int l, int r) {
+  std::vector<std::pair<int, int>> out;
+  for (int x = l; x < r;) {
+    if (!RecInk(page, x, y)) {
+      ++x;
+      continue;
+    }
+    const int a = x;
+    while (x < r && RecInk(page, x, y)) ++x;
+    out.emplace_back(a, x);
+  }
+  return out;
 }
 
 // The most frequent distance between neighbouring line middles (within u),
@@ -193,6 +209,105 @@ int RecEstimateStrokeSpacing(const std::vector<FretStroke>& strokes, int s, int 
   return best ? best->mean : 0;
 }
 
+int RecFindRingMark(const PageAnalysis& page, const RecRect& area, int spacing, RecRect& inner, RecRect& outer) {
+  if (area.right <= area.left || area.bottom <= area.top || spacing <= 0) return 0;
+  // Nothing wider or taller than two spacings is a mark.
+  const int reach = 2 * spacing;
+  const RecRect bound = page.Clip({area.left - reach, area.bottom - 1 - reach, area.right + reach, area.bottom});
+  int y = area.bottom - 1;
+  const auto lowest = InkRuns(page, y, area.left, area.right);
+  if (lowest.empty()) return 0;
+  auto run = *std::max_element(lowest.begin(), lowest.end(),
+                               [](const auto& a, const auto& b) { return a.second - a.first < b.second - b.first; });
+  // Follow the ink upwards: a bottom of one run, walls of two runs with
+  // paper between them, then one run again over that paper.
+  enum class Phase { kBottom, kWalls, kTop } phase = Phase::kBottom;
+  int L = run.first, R = run.second, gapL = 0, gapR = 0;
+  outer = {L, y, R, y + 1};
+  inner = {};
+  for (--y; y >= bound.top; --y) {
+    std::vector<std::pair<int, int>> joined;
+    for (const auto& r : InkRuns(page, y, bound.left, bound.right))
+      if (r.first <= R && r.second >= L) joined.push_back(r);
+    if (joined.empty()) break;
+    const int nl = joined.front().first, nr = joined.back().second;
+    if (joined.size() >= 2) {
+      if (phase == Phase::kTop) return 0;  // opens again
+      gapL = joined.front().second;
+      gapR = joined.back().first;
+      inner = phase == Phase::kWalls ? RecRect{std::min(inner.left, gapL), y, std::max(inner.right, gapR), inner.bottom}
+                                     : RecRect{gapL, y, gapR, y + 1};
+      phase = Phase::kWalls;
+    } else if (phase == Phase::kWalls) {
+      // The walls close only over the paper between them.
+      if (nl > gapL || nr < gapR) return 0;
+      phase = Phase::kTop;
+    }
+    L = nl;
+    R = nr;
+    outer = {std::min(outer.left, nl), y, std::max(outer.right, nr), outer.bottom};
+    if (outer.right - outer.left > reach) return 0;
+  }
+  return phase == Phase::kTop ? 1 : 0;
+}
+
+int RecFindBarreAbove(const PageAnalysis& page, RecRect& area, int spacing) {
+  const RecRect a = page.Clip(area);
+  if (a.right <= a.left || a.bottom <= a.top) return -1;
+  const int u = page.U();
+  RecPoint left, right;
+  RecTraceHorizontalStroke(page, a, 0, left, right);
+  if (8 * (right.x - left.x) < 7 * spacing) return -1;
+  // Its thickness at the middle.
+  const int mid = (left.x + right.x) / 2, y = (left.y + right.y) / 2;
+  if (!RecInk(page, mid, y)) return -1;
+  int top = y, bottom = y;
+  while (top > 0 && RecInk(page, mid, top - 1)) --top;
+  while (bottom + 1 < page.H() && RecInk(page, mid, bottom + 1)) ++bottom;
+  const int thick = bottom - top + 1;
+  if (thick > 2 * u) return -1;
+  // Both ends turn down: near each end a column's ink runs on below the bar.
+  const int hook = (u + 1) / 2;
+  auto turnsDown = [&](int from, int to, int row) {
+    for (int x = std::max(from, 0); x < std::min(to, page.W()); ++x) {
+      if (!RecInk(page, x, row)) continue;
+      int t = row, b = row;
+      while (t > 0 && t > row - thick && RecInk(page, x, t - 1)) --t;
+      while (b + 1 < page.H() && b - t + 1 < thick + hook && RecInk(page, x, b + 1)) ++b;
+      if (b - t + 1 >= thick + hook) return true;
+    }
+    return false;
+  };
+  if (!turnsDown(left.x, left.x + 2 * thick, left.y) || !turnsDown(right.x - 2 * thick, right.x, right.y)) return -1;
+  area = {left.x, std::min({top, left.y, right.y}), right.x, std::max({bottom, left.y, right.y}) + 1 + hook};
+  return 1;
+}
+
+namespace {
+
+// A mark over string l: ink standing on the top fret line, or a ring above
+// it. Its top row, or -1 for none.
+int MarkOnString(const PageAnalysis& page, const Line& l, bool inner, int topFret, int s, int D) {
+  const int u = page.U();
+  const RecRect w = page.Clip({l.first - u, std::max(0, topFret - s - u), l.last + u + 1, topFret});
+  const SignProfile rows = RecRowsOf(page, w);
+  int lowest = rows.Size() - 1;
+  while (lowest >= 0 && rows.At(lowest) == 0) --lowest;
+  if (lowest < 0) return -1;
+  int standing = 0;
+  while (standing < rows.Size() && rows.At(rows.Size() - 1 - standing) > 0) ++standing;
+  if (standing > u) return w.top + rows.Size() - standing;
+  if (4 * (topFret - (w.top + lowest)) < rows.Size()) return -1;
+  RecRect in, out;
+  if (!RecFindRingMark(page, {w.left, w.top, w.right, w.top + lowest + 1}, D, in, out)) return -1;
+  auto small = [&](const RecRect& r) { return 2 * (r.bottom - r.top) < 3 * s && r.right - r.left < 2 * s; };
+  const bool within = in.left > out.left && in.right < out.right && in.top > out.top && in.bottom < out.bottom;
+  const bool meets = inner ? out.left <= l.first && l.last < out.right : out.left <= l.last && l.first < out.right;
+  return small(out) && small(in) && within && meets ? out.top : -1;
+}
+
+}  // namespace
+
 bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int spacing, Fretboard& out) {
   if (stave < 0 || stave >= std::min(page.staves.Count, kMaxStaves)) return false;
   grid = page.Clip(grid);
@@ -304,8 +419,11 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
   RecRect box = grid;
   int barreFirst = -1, barreLast = -1;
   const int topFret = frets.front().first;
-  // A barre: a long thin line over the grid or across its first fret space
-  // (fret line rows left out).
+  // A barre: a thin bar over the grid whose ends turn down, or else a long
+  // thin line over the grid or across its first fret space (fret line rows
+  // left out), as engravers draw it curved over the first fret's dots.
+  RecRect bar{grid.left, std::max(0, grid.top - s / 2 - s), grid.right, grid.top - u};
+  const bool hooked = RecFindBarreAbove(page, bar, D) > 0;
   const RecRect area =
       page.Clip({grid.left - D / 2, std::max(0, topFret - s / 2 - s), grid.right + D / 2, frets[1].first});
   int longest = 0, la = 0, lb = 0, ly = 0;
@@ -334,12 +452,16 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
       y += dy;
     }
   };
-  if (longest > 0) {
+  if (hooked) {
+    la = bar.left;
+    lb = bar.right;
+    ly = bar.top;
+  } else if (longest > 0) {
     la = follow(la, ly, -1);
     lb = follow(lb - 1, ly, 1) + 1;
     longest = lb - la;
   }
-  if (8 * longest >= 7 * 2 * D && 8 * longest >= 7 * spacing) {
+  if (hooked || (8 * longest >= 7 * 2 * D && 8 * longest >= 7 * spacing)) {
     auto nearest = [&](int x) {
       int best = 0;
       for (int k = 1; k < n; ++k)
@@ -367,6 +489,12 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
     // A barre's hooks over its strings are no marks.
     if (k >= barreFirst && k <= barreLast) continue;
     const Line& l = strings[static_cast<std::size_t>(k)];
+    if (const int ringTop = MarkOnString(page, l, k > 0 && k < n - 1, topFret, s, D); ringTop >= 0) {
+      word = kStringFound;
+      box.top = std::min(box.top, ringTop);
+      continue;
+    }
+    // Else any mark-sized ink there (a cross).
     const int half = std::max(D / 2 - u / 2, u);
     const RecRect window =
         page.Clip({l.Middle() - half, std::max(0, topFret - s - u - s / 2), l.Middle() + half + 1, topFret - u / 2});

@@ -65,6 +65,12 @@ struct RecLine {
 // missing between two lines twice the spacing apart is put back. The lines
 // left.
 int RecRegularizeLineList(std::vector<RecLine>& lines, int u);
+// A closed ring traced upwards from the lowest ink run in `area`'s last
+// row: 1 with its hole (inner) and its ink (outer) boxes, else 0.
+int RecFindRingMark(const PageAnalysis& page, const RecRect& area, int spacing, RecRect& inner, RecRect& outer);
+// The longest thin bar in `area` whose two ends turn down: 1 and the bar
+// with its hooks in `area`, else -1.
+int RecFindBarreAbove(const PageAnalysis& page, RecRect& area, int spacing);
 
 // The most frequent distance between neighbouring stroke centres from
 // stroke `first` on (up to 20 pairs, stopping at a distance beyond 2s), or 0

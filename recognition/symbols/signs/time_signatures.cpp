@@ -10,7 +10,6 @@
 #include "recognition/layout/engine.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/time_digits.h"
-#include "recognition/symbols/whole_notes.h"
 
 namespace qv::rec {
 
@@ -230,17 +229,105 @@ int CutCAroundMiddle(const PageAnalysis& page, int L, int R, int y3, int H) {
   return w1 > 0 && w2 > 0 && std::abs(w1 - w2) >= u && w1 > thin && w2 <= thin ? kAllaBreve : 0;
 }
 
-// Two or more hollow heads stacked in the box.
-bool StackedWholeNotes(const PageAnalysis& page, const RecRect& box) {
-  CLocWholeNoteFinder finder(page);
-  return finder.FindInBox(box, page.staves.Current) && finder.GetFoundCount() >= 2;
-}
-
 // The time signature read whole after `before`, when its box meets `found`.
 int ReadFrom(const PageAnalysis& page, const RecRect& before, const RecRect& found) {
   RecRect b = before;
   const int code = RecRecognizeTimeSignature(page, b);
   return code && b.left < found.right && found.left < b.right ? code : 0;
+}
+
+// The common-time C and the cut C after the search box's first tall column
+// xs: the C's back, a hollow, its tips; the cut C's stroke through the
+// middle spaces and its open right part. 0 when neither stands there.
+int SymbolAfter(const PageAnalysis& page, int sx0, int xs, int H, RecRect& found) {
+  const int u = page.U();
+  const int left = std::max(sx0, xs - H / 4);
+  const StaveSample s = LinesAt(page, left);
+  const RecRect box = page.Clip({left, s.y[1], xs + H / 2, s.y[3] + 1});
+  const SignProfile P = RecColumnsOf(page, box);
+  const int m2 = P.stats.max, i0 = xs - box.left;
+  // The C's back: columns above a level rising with the thickest.
+  int level = std::min(m2 - m2 / 4, P.At(i0) + 1), e1 = i0;
+  while (e1 < P.Size() && P.At(e1) > level) {
+    level = std::max(level, P.At(e1) - P.At(e1) / 4);
+    ++e1;
+  }
+  // A stroke through the middle spaces and beyond.
+  const int grow = (H + 4) / 8;
+  const RecRect G = page.Clip({box.left, box.top - grow, box.right, box.bottom + grow});
+  const SignProfile PG = RecColumnsOf(page, G);
+  const int M = PG.stats.max, gh = G.bottom - G.top;
+  if (M >= gh - H / 8) {
+    int top = 0;
+    PG.Max(0, PG.Size() - 1, &top);
+    int t = M / 2, sl = top;
+    while (sl >= 0 && PG.At(sl) >= t) {
+      t = std::max(t, PG.At(sl) - PG.At(sl) / 4);
+      --sl;
+    }
+    int sr = top;
+    level = M / 2;
+    while (sr < PG.Size() && PG.At(sr) >= level) {
+      level = std::max(level, PG.At(sr) - PG.At(sr) / 4);
+      ++sr;
+    }
+    if (sl > e1 && sr - sl < 2 * u) {
+      int rs = sr + u / 2;
+      while (rs < PG.Size() && PG.At(rs) < H / 4) ++rs;
+      int re = rs, tr = H / 4;
+      while (re < PG.Size() && PG.At(re) >= tr) {
+        tr = std::max(tr, PG.At(re) - PG.At(re) / 4);
+        ++re;
+      }
+      if (rs >= PG.Size()) level = H / 4;
+      if (re > rs) {
+        level = u + (u + 1) / 2;
+        const int half = (H + 8) / 16, quiet = u + (u + 1) / 2;
+        auto clear = [&](int mid) {
+          const SignProfile b = Band(page, box.left + i0, box.left + re, mid, half);
+          return b.stats.min < quiet && b.stats.mean < quiet;
+        };
+        if (clear((s.y[0] + s.y[1] + 1) / 2) && clear((s.y[3] + s.y[4] + 1) / 2)) {
+          const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(page.staves.Current)];
+          const RecRect open{box.left + rs, e.First().y[1], box.left + re, e.First().y[3] + 1};
+          if (!HasEmptyRow(RecRowsOf(page, open))) return 0;
+          found = {box.left + i0, s.y[0], box.left + re, s.y[4] + 1};
+          return kAllaBreve;
+        }
+      }
+    }
+    if (M >= gh - H / 16) return 0;
+  }
+  // The hollow, the level falling to twice its thinnest column, then the tips.
+  int cs = e1 + u / 2;
+  while (cs < P.Size() && P.At(cs) <= level) {
+    level = std::min(level, 2 * P.At(cs));
+    ++cs;
+  }
+  int ce = cs;
+  while (ce < P.Size() && P.At(ce) > level) ++ce;
+  if (e1 <= i0 || ce <= cs || cs - e1 <= 0 || cs - e1 > (H + 2) / 4 || ce - i0 > (H + 1) / 2) return 0;
+  const int cl = box.left + i0, cr = box.left + ce, e = (H + 8) / 16;
+  auto mid = [&](int k) { return (s.y[k - 1] + s.y[k] + 1) / 2; };
+  // Paper in the outer spaces, ink across the inner ones.
+  for (int k : {1, 4}) {
+    const SignProfile b = Band(page, cl - u, cr + u, mid(k), e);
+    if (!HasEmptyRow(b) || b.stats.mean >= u) return 0;
+  }
+  for (int k : {2, 3}) {
+    const SignProfile b = Band(page, cl - u, cr + u, mid(k), e);
+    if (b.stats.min <= u || b.stats.mean <= u) return 0;
+  }
+  // The back stands at the left edge.
+  const int bandH = 2 * e + 1;
+  if (RecColumnsOf(page, {cl - u, mid(2) - e, cl + 2 * u, mid(2) + e + 1}).stats.max <= bandH / 2 ||
+      Band(page, cl - 2 * u, cl + 3 * u, mid(3), e).stats.max <= bandH / 2)
+    return 0;
+  // The opening at the right edge, or the upper tip heavier than the lower.
+  found = {cl, s.y[0], cr, s.y[4] + 1};
+  if (HasEmptyRow(RecRowsOf(page, {cr - 2 * u, s.y[1], cr + u, s.y[3] + 1}))) return kCommonTime;
+  const SignProfile up = Band(page, cr - 2 * u, cr + u, mid(2), e), down = Band(page, cr - 2 * u, cr + u, mid(3), e);
+  return up.stats.max > down.stats.max && up.stats.mean > down.stats.mean ? kCommonTime : 0;
 }
 
 }  // namespace
@@ -328,7 +415,7 @@ int RecIsBarlineLike(const PageAnalysis& page, const RecRect& box) {
   if (w1 < 1) return kNotBarline;
   const int high = max - max / 4;
   if (w1 < u && w2 == 0 && p1 > high) return 0;
-  if (w2 > 0 && 2 * w2 < 2 * u + u && p1 > high && p2 > high) return 0;
+  if (w2 > 0 && w2 < u + u / 2 && p1 > high && p2 > high) return 0;
   return kNotBarline;
 }
 
@@ -391,54 +478,10 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box) {
   const int m = first.stats.max;
   int xs = sx0;
   while (xs - sx0 < first.Size() && first.At(xs - sx0) <= m - m / 4) ++xs;
-  // A symbol: the columns from xs that hold more than the staff lines.
-  {
-    s = LinesAt(page, xs);
-    const RecRect tall{xs, std::max(0, s.y[0] - (H + 4) / 4), std::min(sx1 + H, page.W()),
-                       std::min(page.H(), s.y[4] + (H + 4) / 4)};
-    const SignProfile span = RecColumnsOf(page, {tall.left, s.y[0], tall.right, s.y[4] + 1});
-    // Columns of staff lines only are the most frequent; on a turned page
-    // the lines thicken and thin by a pixel from column to column.
-    const int base = std::max(RecColumnsOf(page, {sx0, s.y[0], sx1, s.y[4] + 1}).stats.min, span.Mode() + 1);
-    // Gaps up to u wide belong to the symbol (a C's notch); on fine pages
-    // the C's hollow, where only its thin arcs cross the lines, runs
-    // wider than u, and where the arcs lie on the lines the hollow's
-    // columns hold no more than the lines do.
-    // Until the span is wide enough to be a symbol, a gap of a quarter of
-    // the stave is its hollow: at 200 dpi the C's arcs merge with the lines
-    // over more columns than the notch.
-    const int notch = std::max(u, H / 8);
-    int end = 0;
-    for (int i = 0, gap = 0; i < span.Size() && gap <= (end < H / 4 ? H / 4 : notch); ++i) {
-      if (span.At(i) > base) end = i + 1, gap = 0;
-      else ++gap;
-    }
-    if (end >= H / 4 && end <= H) {
-      RecRect sym{xs, tall.top, xs + end, tall.bottom};
-      // The cut C's stroke stands through the middle spaces and beyond.
-      const int grow = (H + 4) / 8;
-      const RecRect g{sym.left, s.y[1] - grow, sym.right, s.y[3] + grow};
-      const bool stroke = RecColumnsOf(page, g).stats.max >= g.bottom - g.top - H / 8;
-      // Both symbols stay off the outer halves of spaces 1 and 4 and out of
-      // the bands beyond the staff, where clefs and barlines reach.
-      const int e = (H + 8) / 16;
-      const bool confined = HasEmptyRow(RecRowsOf(page, {sym.left, s.y[0] - H / 4, sym.right, s.y[0] - u})) &&
-                            HasEmptyRow(RecRowsOf(page, {sym.left, s.y[0] + e, sym.right, (s.y[0] + s.y[1]) / 2})) &&
-                            HasEmptyRow(RecRowsOf(page, {sym.left, (s.y[3] + s.y[4]) / 2, sym.right, s.y[4] - e})) &&
-                            HasEmptyRow(RecRowsOf(page, {sym.left, s.y[4] + u, sym.right, s.y[4] + H / 4}));
-
-      // Whole notes stacked a third apart on the lines stand as tall and
-      // as confined as the symbols do.
-      const bool chord = confined && StackedWholeNotes(page, sym);
-      if (confined && !chord && stroke && RecVerifyAllaBreve(page, sym, s)) {
-        box = sym;
-        return kAllaBreve;
-      }
-      if (confined && !chord && RecVerifyCommonTime(page, sym, s)) {
-        box = sym;
-        return kCommonTime;
-      }
-    }
+  RecRect sym;
+  if (const int t = SymbolAfter(page, sx0, xs, H, sym)) {
+    box = sym;
+    return t;
   }
   // Digits: runs of the upper and lower halves that start together.
   s = LinesAt(page, sx0);
@@ -547,12 +590,23 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
     }
     const TimeVote vote = RecVoteTimeSignatures(results);
     int kept = 0;
+    // The symbol is checked again on every staff over the columns of all
+    // the boxes found, grown by 2u.
+    RecRect all{};
+    bool any = false;
+    for (int i = 0; i < s1 - s0; ++i) {
+      if (results[static_cast<std::size_t>(i)] <= 0) continue;
+      const RecRect& r = col.start[static_cast<std::size_t>(s0 + i)][8];
+      all = any ? RecRect{std::min(all.left, r.left), 0, std::max(all.right, r.right), 0} : r;
+      any = true;
+    }
     for (int i = 0; i < s1 - s0; ++i) {
       int& t = results[static_cast<std::size_t>(i)];
       if (!vote.accepted) t = 0;
       if (vote.accepted && vote.symbol) {
         page.staves.Current = s0 + i;
-        const RecRect& r = col.start[static_cast<std::size_t>(s0 + i)][8];
+        const RecRect& own = col.start[static_cast<std::size_t>(s0 + i)][8];
+        const RecRect r{all.left - 2 * page.U(), own.top, all.right + 2 * page.U(), own.bottom};
         const StaveSample at = LinesAt(page, r.left);
         if (t != vote.codeB || !(RecVerifyAllaBreve(page, r, at) || RecVerifyCommonTime(page, r, at))) t = 0;
       }
@@ -569,7 +623,10 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       }
       continue;
     }
-    const RecRect refBox = col.start[static_cast<std::size_t>(s0 + ref)][8];
+    // Staves without a box take the columns of the first one found.
+    int first = 0;
+    while (first + 1 < s1 - s0 && results[static_cast<std::size_t>(first)] <= 0) ++first;
+    const RecRect refBox = col.start[static_cast<std::size_t>(s0 + first)][8];
     for (int s = s0; s < s1; ++s) {
       const auto si = static_cast<std::size_t>(s);
       RecRect& r = col.start[si][8];

@@ -70,9 +70,11 @@ TEST(EngravedSigns, NumeratorsAndBeatUnitsBeyondTheCommon) {
 // times-abc.abc, drawn by a second engraver in its own font (bold serif
 // digits, a C of other proportions): one stave per metre.
 TEST(EngravedSigns, TimeSignaturesInAnotherFont) {
-  ExpectTrebleStaveTimes("times-abc-300.tif",
-                         {TimeCode(2, 4), TimeCode(3, 4), TimeCode(6, 8), TimeCode(3, 8), TimeCode(9, 8),
-                          TimeCode(2, 2), kCommonTime, kAllaBreve, TimeCode(12, 8)});
+  // At 600 dpi the cut C's stroke stands apart from the C's back by more
+  // than the gaps between a symbol's columns.
+  for (const char* name : {"times-abc-300.tif", "times-abc-600.tif"})
+    ExpectTrebleStaveTimes(name, {TimeCode(2, 4), TimeCode(3, 4), TimeCode(6, 8), TimeCode(3, 8), TimeCode(9, 8),
+                                  TimeCode(2, 2), kCommonTime, kAllaBreve, TimeCode(12, 8)});
 }
 
 // chords-abc.abc: whole-note chords of stacked thirds right after the clef,

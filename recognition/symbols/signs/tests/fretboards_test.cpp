@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,73 @@ TEST(Fretboards, GridWithNutDotsRingAndBarre) {
   for (int k = 3; k < 6; ++k) EXPECT_EQ(b.words[static_cast<std::size_t>(k)], 0) << k;
   EXPECT_LE(b.box.top, kGridTop - 20);  // the ring is part of the diagram
   EXPECT_LE(b.box.left, x);
+}
+
+// A bar over two strings only is a barre when both its ends turn down.
+TEST(Fretboards, ShortBarreNeedsHooksAtBothEnds) {
+  struct Case {
+    const char* name;
+    bool leftHook, rightHook, barre;
+  };
+  const Case cases[] = {
+      {"hooks at both ends", true, true, true},
+      {"a hook at the left end only", true, false, false},
+      {"no hooks", false, false, false},
+  };
+  for (const Case& c : cases) {
+    DiagramPage f;
+    const int x = 200, l = x + 2 * kString, r = x + 3 * kString + 2;
+    f.Grid(x, 6);
+    f.paint.Box(l, kGridTop - 12, r, kGridTop - 9);
+    if (c.leftHook) f.paint.Box(l, kGridTop - 12, l + 3, kGridTop - 5);
+    if (c.rightHook) f.paint.Box(r - 3, kGridTop - 12, r, kGridTop - 5);
+    const std::vector<Fretboard> found = f.Find(6);
+    ASSERT_EQ(found.size(), 1u) << c.name;
+    EXPECT_EQ(found[0].barre, c.barre) << c.name;
+    if (c.barre) {
+      EXPECT_EQ(found[0].words[2], kStringFound | kBarreStart | (3 << kBarreEndShift)) << c.name;
+    }
+  }
+}
+
+// The ring tracer: a closed ring gives its hole inside its ink; a cross, a
+// ring open at the top and a filled disc are no ring.
+TEST(Fretboards, RingTracedUpwardsFromItsLowestRun) {
+  constexpr int cx = 100, cy = 100, r = 7;
+  struct Case {
+    const char* name;
+    int shape;  // 0 ring, 1 cross, 2 open at the top, 3 disc
+    bool ring;
+  };
+  const Case cases[] = {
+      {"a ring", 0, true}, {"a cross", 1, false}, {"a ring open at the top", 2, false}, {"a disc", 3, false}};
+  for (const Case& c : cases) {
+    PagePainter paint{200, 200};
+    for (int y = -r; y <= r; ++y)
+      for (int x = -r; x <= r; ++x) {
+        const int d = x * x + y * y;
+        const bool wall = d <= r * r && d >= (r - 2) * (r - 2);
+        const bool on = c.shape == 0   ? wall
+                        : c.shape == 1 ? std::abs(std::abs(x) - std::abs(y)) <= 1
+                        : c.shape == 2 ? wall && y > -r / 2
+                                       : d <= r * r;
+        if (on) paint.Set(cx + x, cy + y);
+      }
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    RecRect inner, outer;
+    const int got = RecFindRingMark(page, {cx - 4, cy - 3 * r, cx + 5, cy + r + 1}, 24, inner, outer);
+    EXPECT_EQ(got != 0, c.ring) << c.name;
+    if (got && c.ring) {
+      EXPECT_EQ(outer.left, cx - r) << c.name;
+      EXPECT_EQ(outer.right, cx + r + 1) << c.name;
+      EXPECT_EQ(outer.top, cy - r) << c.name;
+      EXPECT_GT(inner.left, outer.left) << c.name;
+      EXPECT_LT(inner.right, outer.right) << c.name;
+      EXPECT_GT(inner.top, outer.top) << c.name;
+      EXPECT_LT(inner.bottom, outer.bottom) << c.name;
+    }
+  }
 }
 
 // With six strings asked for: five or seven strokes are no diagram, nor a row of

@@ -1,10 +1,12 @@
 #!/bin/sh
-# Regenerates the engraved sign pages: each .ly here engraved at 300 dpi,
+# Regenerates the engraved sign pages: each .ly here engraved at 300 dpi
+# (or at $DPI),
 # thresholded to one bit and saved as a Group 4 TIFF; each .abc drawn by a
 # second engraver (abcm2ps, its own font) the same way; the sources named on
 # the command line, or all of them. Needs lilypond, abcm2ps, ghostscript and
 # ImageMagick; the tests only read the results.
 set -eu
+dpi=${DPI:-300}
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -14,12 +16,12 @@ for src in "$@"; do
   case $src in
     *.abc)
       abcm2ps -q -E -O "$tmp/$name" "$src" >/dev/null 2>&1
-      gs -q -dNOPAUSE -dBATCH -dSAFER -dEPSCrop -sDEVICE=pnggray -r300 \
+      gs -q -dNOPAUSE -dBATCH -dSAFER -dEPSCrop -sDEVICE=pnggray -r"$dpi" \
         -sOutputFile="$tmp/$name.png" "$tmp/${name}001.eps"
-      mogrify -bordercolor white -border 60 "$tmp/$name.png"
+      mogrify -bordercolor white -border $((dpi / 5)) "$tmp/$name.png"
       ;;
-    *) lilypond --png -dresolution=300 -o "$tmp/$name" "$src" >/dev/null 2>&1 ;;
+    *) lilypond --png -dresolution="$dpi" -o "$tmp/$name" "$src" >/dev/null 2>&1 ;;
   esac
   convert "$tmp/$name.png" -colorspace gray -threshold 50% +repage -type bilevel \
-    -units PixelsPerInch -density 300 -compress Group4 "$name-300.tif"
+    -units PixelsPerInch -density "$dpi" -compress Group4 "$name-$dpi.tif"
 done
