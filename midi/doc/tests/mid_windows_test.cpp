@@ -1136,6 +1136,10 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
     // Both voices play part 2: both swatches take its new colour.
     EXPECT_EQ(console->StripColour(0)->Color(), 0x123456u);
     EXPECT_EQ(console->StripColour(1)->Color(), 0x123456u);
+    // The views draw those voices' notes in it too.
+    const midi::CMidTrack* firstTrack = doc->Context().song.GetTrack(first.track);
+    const midi::CMidTrack::RowBrushes brushes = doc->Context().DrawingBrushes();
+    EXPECT_EQ(firstTrack->GetRowBrush(firstTrack->GetChannelRow(first.slot, brushes.display), brushes), 0x123456u);
     // The same colour again changes nothing; in another colour mode the
     // click only says why.
     console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);
