@@ -1168,7 +1168,8 @@ void CPlaybackConsole::ChooseStripColour(CMidDoc& doc, int row) {
     Strip& s = *m_strips[static_cast<std::size_t>(r)];
     s.colour.SetColor(MidConsoleStripColour(doc, s.strip));
   }
-  doc.UpdateAllViews(nullptr);
+  // The views draw the part's notes in its colour.
+  doc.UpdateViews(nullptr, kHintChannelValues, nullptr);
 }
 
 void CPlaybackConsole::StripCommand(int row, int column, UINT code) {

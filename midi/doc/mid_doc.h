@@ -255,7 +255,10 @@ class CMidDoc : public CDocument,
   midi::CMidTrack::RowDisplay RowDisplay() const;
   // The score's colour mode or part colours changed: the displays show
   // their voices' colours again.
-  void ScoreColoursChanged() { NotifyDisplays(kHintChannelValues); }
+  void ScoreColoursChanged() {
+    NotifyDisplays(kHintChannelValues);
+    UpdateViews(nullptr, kHintChannelValues, nullptr);
+  }
   // A console change kept in the score as well (a performance only).
   void StoreScoreVoice(int track, std::uint16_t key, midi::ScoreVoiceSetting what, int value) {
     if (m_score.storeVoice) m_score.storeVoice(track, key, what, value);

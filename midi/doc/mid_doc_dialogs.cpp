@@ -515,6 +515,8 @@ midi::CMidTrack::RowDisplay CMidDoc::RowDisplay() const {
 
 void CMidDoc::SetScoreSource(ScoreSource source) {
   m_score = std::move(source);
+  // The views draw a performance's rows in its score's colours.
+  m_ctx.rowBrushes = [this] { return midi::CMidTrack::MakeRowBrushes(RowDisplay(), ScorePartColours()); };
   // The score owns its performance; its MIDI views come and go.
   m_bAutoDelete = IsPerformance() ? FALSE : TRUE;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,11 @@ class CMidDocContext {
   std::int32_t punchIn = kUnsetTime, punchOut = kUnsetTime;
   // Per channel key (port * 16 + channel): what the playback console set.
   std::array<MidChannelSettings, kChannelKeys> channelSettings{};
+
+  // The colours the views draw the track rows with; a score's document
+  // answers its colour mode and part colours, a file the display colours.
+  std::function<CMidTrack::RowBrushes()> rowBrushes;
+  CMidTrack::RowBrushes DrawingBrushes() const { return rowBrushes ? rowBrushes() : CMidTrack::MakeRowBrushes({}, {}); }
 
   MidHintSink* hints = nullptr;
   MidTimerPort* timer = nullptr;

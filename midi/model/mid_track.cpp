@@ -1,6 +1,7 @@
 #include "midi/model/mid_track.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "midi/model/mid_doc_context.h"
@@ -187,6 +188,38 @@ CMidTrack::RowColour CMidTrack::GetRowColor(int row, const RowDisplay& d) const 
   const ChannelRow r = m_rows[static_cast<std::size_t>(row)];
   if (d.mode == kRowsByPart) return {true, r.second == kNoRow ? 0 : r.second};
   return {false, r.first == kNoRow ? 0 : (r.first & 15)};
+}
+
+std::uint32_t MidDisplayColour(int index) {
+  static constexpr std::array<std::uint32_t, CMidTrack::kMaxRows> kDisplayColours = {
+      0x000000, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x0080FF,
+      0x808080, 0x000080, 0x008000, 0x800000, 0x808000, 0x800080, 0x008080, 0xC0C0C0};
+  return kDisplayColours[static_cast<std::size_t>(index) & (CMidTrack::kMaxRows - 1)];
+}
+
+CMidTrack::RowBrushes CMidTrack::MakeRowBrushes(const RowDisplay& d, const std::vector<std::uint32_t>& partColours) {
+  RowBrushes out{d, {}};
+  const bool byPart = d.performance && d.mode == kRowsByPart;
+  // A score without parts has no part colours: its rows keep the display ones.
+  const int count = !d.performance ? kMaxRows : byPart ? static_cast<int>(partColours.size()) : d.colours;
+  for (int i = 0; i < count; ++i)
+    out.brushes.push_back(byPart ? partColours[static_cast<std::size_t>(i) % partColours.size()] : MidDisplayColour(i));
+  return out;
+}
+
+std::uint32_t CMidTrack::GetRowBrush(int row, const RowBrushes& b) const {
+  const RowColour colour = GetRowColor(row, b.display);
+  if (colour.index >= 0 && colour.index < static_cast<int>(b.brushes.size()))
+    return b.brushes[static_cast<std::size_t>(colour.index)];
+  return MidDisplayColour(colour.index);
+}
+
+int CMidTrack::GetChannelRow(int channel, const RowDisplay& d) const {
+  if (!d.performance) return channel;
+  const int rows = std::min<int>(m_rowCount, GetRowCount(d));
+  for (int r = 0; r < rows; ++r)
+    if (m_rows[static_cast<std::size_t>(r)].first == channel) return r;
+  return kMaxRows + (channel & (kMaxRows - 1));
 }
 
 void CMidTrack::InheritChannelSettings(int channel) {

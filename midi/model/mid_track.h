@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "midi/model/event_chain.h"
 #include "midi/model/mid_event.h"
@@ -101,6 +102,17 @@ class CMidTrack {
     int index = 0;
   };
   RowColour GetRowColor(int row, const RowDisplay& display) const;
+  // The document's drawing colours (COLORREF values), one per colour index:
+  // by part the score's part colours, else the display colours.
+  struct RowBrushes {
+    RowDisplay display;
+    std::vector<std::uint32_t> brushes;
+  };
+  static RowBrushes MakeRowBrushes(const RowDisplay& display, const std::vector<std::uint32_t>& partColours);
+  std::uint32_t GetRowBrush(int row, const RowBrushes& brushes) const;
+  // The row a channel's events are drawn in: a file's channel is its row; a
+  // performance's is the row paired with it, past the rows when none is.
+  int GetChannelRow(int channel, const RowDisplay& display) const;
 
   // Metas and helpers.
   bool SetTrackName(const std::string& name, bool notify);
@@ -155,5 +167,8 @@ class CMidTrack {
   std::uint16_t m_rowCount = 0;
   ScoreLinkIndex m_scoreLinks;
 };
+
+// One of the 16 display colours (COLORREF), by index mod 16.
+std::uint32_t MidDisplayColour(int index);
 
 }  // namespace qv::midi

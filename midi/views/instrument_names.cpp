@@ -149,15 +149,18 @@ std::string MviewGetDrumName(int key, int set) {
 }
 
 namespace {
-constexpr int kDrumChannel = 9;
 constexpr int kChannelsPerPort = 16;
 constexpr std::uint16_t kChannelKeyBits = 0x7FF;  // port * 16 + channel
 }  // namespace
 
-std::string DocInstrumentNames::KeyName(int /*track*/, int channel, int key) {
+std::string DocInstrumentNames::KeyName(int track, int channel, int key) {
   if (key < 0 || key >= kNameSlots) return std::to_string(key);
-  if (channel == kDrumChannel) {
-    std::string drum = MviewGetDrumName(key, kSetGeneralMidiDrums);
+  // Drums are the port's choice for the channel the track's channel is sent to.
+  int channelKey = channel;
+  if (const midi::CMidTrack* t = m_doc.song.GetTrack(track); t && channel >= 0 && channel < kChannelsPerPort)
+    channelKey = t->ChannelMap(channel) & kChannelKeyBits;
+  if (const int drums = MviewDrumSetOfKey(channelKey); drums >= 0) {
+    std::string drum = MviewGetDrumName(key, drums);
     if (!drum.empty()) return drum;
   }
   return midviews::KeyName(key);

@@ -215,6 +215,7 @@ void CMidView::DrawProgramMarkers(CDC& dc, const Rect& c) {
   if (!t) return;
   const LogRect box = m_dc.noteBox;
   const int bottom = c.bottom, middle = c.bottom - kMarkerStrip / 2, half = kMarkerStrip / 4;
+  const midi::CMidTrack::RowBrushes brushes = ctx->DrawingBrushes();
   qv::gdi::LogFont font;
   font.faceName = kLabelFace;
   font.height = -(kMarkerStrip / 2 + 1);
@@ -235,7 +236,8 @@ void CMidView::DrawProgramMarkers(CDC& dc, const Rect& c) {
                                     {x, middle - 2},
                                     {x + half, middle + 2},
                                     {x + half, bottom - 1}};
-    dc.SelectBrush(qv::gdi::Brush::Solid(e->IsSelected() ? kSelectedNote : ChannelColour(e->GetChannel())));
+    dc.SelectBrush(qv::gdi::Brush::Solid(
+        e->IsSelected() ? kSelectedNote : t->GetRowBrush(t->GetChannelRow(e->GetChannel(), brushes.display), brushes)));
     dc.Polygon(shape, 5);
     // Named as the event list names it: by the set of the channel's port.
     dc.TextOut(x + half + 3, middle - kMarkerStrip / 2 + 2, e->GetP2Text());
@@ -288,6 +290,7 @@ void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editabl
   const qv::gdi::Pen oldPen = dc.SelectPen(qv::gdi::Pen{qv::gdi::PenStyle::Solid, 0, kNoteEdge});
   // The notes of the view's channel go over the others.
   const int current = allTracks ? -1 : viewChannel;
+  const midi::CMidTrack::RowBrushes brushes = ctx->DrawingBrushes();
   for (int pass = 0; pass < 2; ++pass)
     ForEachNote(*t, [&](midi::CMidEvent& on, std::uint16_t id, std::int64_t start, std::int64_t end, int key) {
       if ((on.GetChannel() == current) != (pass == 1)) return;
@@ -300,7 +303,9 @@ void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editabl
       r.right = std::max(r.right, r.left + kMinNoteWidth);
       if (r.bottom - r.top < 2) r.bottom = r.top + 2;
       if (r.right < clip.left || r.left > clip.right) return;
-      dc.SelectBrush(qv::gdi::Brush::Solid(on.IsSelected() ? kSelectedNote : ChannelColour(on.GetChannel())));
+      dc.SelectBrush(qv::gdi::Brush::Solid(
+          on.IsSelected() ? kSelectedNote
+                          : t->GetRowBrush(t->GetChannelRow(on.GetChannel(), brushes.display), brushes)));
       dc.Rectangle(r);
       auto item = MakeNoteItem(*this, track, id);
       item->SetOwner(kItemEvent, &r);

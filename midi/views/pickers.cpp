@@ -12,15 +12,7 @@ namespace qv::midviews {
 
 constexpr int kChannels = 16;
 
-namespace {
-using qv::gdi::Rgb;
-constexpr qv::gdi::ColorRef kChannelColours[16] = {
-    Rgb(0, 0, 0),     Rgb(255, 0, 0),   Rgb(0, 255, 0),     Rgb(0, 0, 255),    Rgb(0, 255, 255), Rgb(255, 0, 255),
-    Rgb(255, 255, 0), Rgb(255, 128, 0), Rgb(128, 128, 128), Rgb(128, 0, 0),    Rgb(0, 128, 0),   Rgb(0, 0, 128),
-    Rgb(0, 128, 128), Rgb(128, 0, 128), Rgb(128, 128, 0),   Rgb(192, 192, 192)};
-}  // namespace
-
-qv::gdi::ColorRef ChannelColour(int channel) { return kChannelColours[static_cast<unsigned>(channel) & 15]; }
+qv::gdi::ColorRef ChannelColour(int channel) { return midi::MidDisplayColour(channel); }
 
 int PickerChannelLimit(const midi::CMidDocContext* doc, int track) {
   if (!doc || !doc->scoreLinked || doc->song.TrackSlots() == 0) return kChannels;

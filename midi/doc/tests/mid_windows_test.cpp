@@ -1066,6 +1066,13 @@ TEST_F(MidWindowsTest, TheConsoleNamesADrumChannelFromTheDrumSet) {
   EXPECT_EQ(instruments->GetLBText(0), "- 1 -");
 }
 
+// A view that only keeps the hints it hears.
+struct HintsHeard : CView {
+  std::vector<LPARAM> heard;
+  void OnDraw(CDC*) override {}
+  void OnUpdate(CView*, LPARAM hint, CObject*) override { heard.push_back(hint); }
+};
+
 TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
@@ -1129,13 +1136,23 @@ TEST_F(MidWindowsTest, TheConsoleOpensWithTheFileAndMixesIt) {
     qv::test::MessageBoxRecorder boxes;
     console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);  // cancelled
     answer = 0x123456;
+    auto* hints = new HintsHeard;
+    doc->AddView(hints);
     console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);
+    // The views hear of it (a hint they draw again on).
+    EXPECT_EQ(hints->heard, std::vector<LPARAM>{kHintChannelValues});
+    doc->RemoveView(hints);
+    delete hints;
     EXPECT_EQ(boxes.Count(), 0);
     EXPECT_EQ(offered, (std::vector<qv::gdi::ColorRef>{0xFF0000, 0xFF0000}));
     EXPECT_EQ(stored, (std::vector<std::pair<int, qv::gdi::ColorRef>>{{2, 0x123456}}));
     // Both voices play part 2: both swatches take its new colour.
     EXPECT_EQ(console->StripColour(0)->Color(), 0x123456u);
     EXPECT_EQ(console->StripColour(1)->Color(), 0x123456u);
+    // The views draw those voices' notes in it too.
+    const midi::CMidTrack* firstTrack = doc->Context().song.GetTrack(first.track);
+    const midi::CMidTrack::RowBrushes brushes = doc->Context().DrawingBrushes();
+    EXPECT_EQ(firstTrack->GetRowBrush(firstTrack->GetChannelRow(first.slot, brushes.display), brushes), 0x123456u);
     // The same colour again changes nothing; in another colour mode the
     // click only says why.
     console->StripColour(0)->SendMessage(WM_LBUTTONDOWN, 0, 0);
@@ -1862,12 +1879,7 @@ TEST_F(MidWindowsTest, RawEventsKeepNestedNotesUntilSwitchedOff) {
 TEST_F(MidWindowsTest, FormatCommandsReachEveryViewAndDeleteIsOneUndoStep) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
-  struct Hints : CView {
-    std::vector<LPARAM> heard;
-    void OnDraw(CDC*) override {}
-    void OnUpdate(CView*, LPARAM hint, CObject*) override { heard.push_back(hint); }
-  };
-  auto* hints = new Hints;
+  auto* hints = new HintsHeard;
   doc->AddView(hints);
   const midi::MidDisplaySettings before = midi::MidDisplay();
   constexpr UINT kTicks = 22416, kMeasures = 22417, kValue = 22414, kPercent = 22415;

@@ -530,5 +530,41 @@ TEST(MidTrack, RowCountsAndColoursFollowTheColourMode) {
   }
 }
 
+// A note is drawn with its channel row's brush: a file's channel colour, a
+// performance's by its score's colour mode.
+TEST(MidTrack, RowBrushesFollowTheColourModeAndTheScorePartColours) {
+  CMidTrack t;
+  t.SetChannelRow(3, 1, CMidTrack::kRowsByPart);
+  t.SetChannelRow(4, CMidTrack::kNoRow, CMidTrack::kRowsByPart);
+  const std::vector<std::uint32_t> parts = {0x123456, 0x654321};
+  const CMidTrack::RowDisplay standalone{}, byPart{true, CMidTrack::kRowsByPart, 2},
+      byVoice{true, CMidTrack::kRowsByVoice, 16}, defaultRows{true, CMidTrack::kRowsDefault, 4},
+      noParts{true, CMidTrack::kRowsByPart, 0};
+  struct Case {
+    const char* name;
+    CMidTrack::RowDisplay display;
+    int channel;
+    std::uint32_t colour;
+  } cases[] = {
+      {"a file: channel 4's display colour", standalone, 3, 0xFF0000},
+      {"a file: channel 2", standalone, 1, 0x0000FF},
+      {"by part: the row's part", byPart, 3, 0x654321},
+      {"by part, the row has no part: part 0", byPart, 4, 0x123456},
+      {"by part, a channel without a row: its display colour", byPart, 7, 0x0080FF},
+      {"by voice: the row's channel", byVoice, 3, 0xFF0000},
+      {"default rows: the first brush", defaultRows, 3, 0x000000},
+      {"by part in a score without parts: display colours", noParts, 3, 0xFF0000},
+  };
+  for (const Case& c : cases) {
+    const CMidTrack::RowBrushes brushes =
+        CMidTrack::MakeRowBrushes(c.display, c.display.colours ? parts : std::vector<std::uint32_t>{});
+    EXPECT_EQ(t.GetRowBrush(t.GetChannelRow(c.channel, c.display), brushes), c.colour) << c.name;
+  }
+  // The brush table: 16 for a file, a part each by part, the mode's count else.
+  EXPECT_EQ(CMidTrack::MakeRowBrushes(standalone, parts).brushes.size(), 16u);
+  EXPECT_EQ(CMidTrack::MakeRowBrushes(byPart, parts).brushes, parts);
+  EXPECT_EQ(CMidTrack::MakeRowBrushes(defaultRows, parts).brushes.size(), 4u);
+}
+
 }  // namespace
 }  // namespace qv::midi

@@ -4,6 +4,7 @@
 
 #include "midi/model/tests/test_doc.h"
 #include "midi/views/instrument_names.h"
+#include "midi/views/view_rules.h"
 #include "tests/support/test_env.h"
 
 namespace qv::midviews {
@@ -161,6 +162,18 @@ TEST_F(NamesTest, ProgramsOfATrackAreNamedByItsChannelsPort) {
   DocInstrumentNames names(d.ctx);
   EXPECT_EQ(names.ProgramName(1, 0, 127), "Thunder");
   EXPECT_EQ(names.ProgramName(1, 1, 127), MviewGetInstrumentName(127, kSetGeneralMidi)) << "channel 1 stays on port 0";
+}
+
+// A track's keys are drums where its channel map sends the channel to a
+// channel its port plays drums on.
+TEST_F(NamesTest, KeysOfATrackAreDrumsByTheChannelItIsSentTo) {
+  midi::testing::Doc d;
+  d.Track(1).SetChannelMap(2, 9);
+  d.Track(1).SetChannelMap(9, 3);
+  DocInstrumentNames names(d.ctx);
+  EXPECT_EQ(names.KeyName(1, 2, 35), "Acou Bass Drum") << "sent to channel 10";
+  EXPECT_EQ(names.KeyName(1, 9, 35), KeyName(35)) << "channel 10 of the track, sent to channel 4";
+  EXPECT_EQ(names.KeyName(1, 0, 35), KeyName(35));
 }
 
 TEST(PortRecords, AssignmentCopiesTheSourcesBanksAndKeepsItsOwnDefault) {

@@ -104,6 +104,29 @@ TEST_F(PianoRollTest, ABandSelectsTheSameNotesInEitherDirection) {
   EXPECT_TRUE(SelectedKeys().empty());
 }
 
+// The notes are filled with their row's brush: a file's by channel, a score's
+// performance by the part that plays the channel.
+TEST_F(PianoRollTest, NotesAreFilledWithTheirRowsColour) {
+  AddNote(Track(), 0, 192, 64, 127, 2);
+  AddNote(Track(), 192, 192, 64, 127, 5);
+  view->SelectTrack(1);
+  const auto fillAt = [&](std::int64_t start) {
+    test::Paint(view);
+    const qv::gdi::Rect r = NoteRect(start, start + 192, 64);
+    const QRgb p = view->GetWidget()->grab().toImage().pixel((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return qv::gdi::Rgb(qRed(p), qGreen(p), qBlue(p));
+  };
+  EXPECT_EQ(fillAt(0), 0x00FF00u) << "channel 3's display colour";
+  EXPECT_EQ(fillAt(192), 0xFF00FFu) << "channel 6's";
+  Track().SetChannelRow(5, 1, midi::CMidTrack::kRowsByPart);
+  Track().SetChannelRow(2, 0, midi::CMidTrack::kRowsByPart);
+  doc->ctx.rowBrushes = [] {
+    return midi::CMidTrack::MakeRowBrushes({true, midi::CMidTrack::kRowsByPart, 2}, {0x0000C0, 0xC00000});
+  };
+  EXPECT_EQ(fillAt(0), 0x0000C0u) << "part 1's colour";
+  EXPECT_EQ(fillAt(192), 0xC00000u) << "part 2's colour";
+}
+
 TEST_F(PianoRollTest, DraggedNotesMoveBySnapStepsAndUndoRestoresTheSong) {
   AddMelody();
   const Spans before = Notes(Track());
