@@ -213,11 +213,12 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
         if (pairing && on && bit) continue;
         // Between a sounding note's note-on and this note-off pairing dropped
         // every other note-on of the key: the walk back would find that one.
+        // A note-on has no partner yet, as the reusable event never has one.
         const bool pairsHere = pairing && !on && bit && onId != 0;
         bit = on;
         RefuseFullTrack(track, name);
-        const std::uint16_t pos = pairsHere ? n->CMidEvent::AttachToTrack(track, false, kNoPosition)
-                                            : n->AttachToTrack(track, false, kNoPosition);
+        const std::uint16_t pos = on || pairsHere ? n->CMidEvent::AttachToTrack(track, false, kNoPosition)
+                                                  : n->AttachToTrack(track, false, kNoPosition);
         if (pos && pairsHere) {
           CMidEvent* start = track.GetEventById(onId);
           CMidEvent* self = track.GetEventById(pos);
