@@ -96,27 +96,22 @@ const std::vector<std::uint8_t>& File() {
   return file;
 }
 
-void BM_ReadMidiFile(benchmark::State& state) {
+void ReadEach(benchmark::State& state, const std::vector<std::uint8_t>& file, const char* name, std::int64_t events) {
   for (auto _ : state) {
     qv::midi::CMidDocContext doc;
     qv::midi::MidScopedDocument scope(doc);
-    qv::midi::MidReadMidiBytes(File(), "bench.mid");
+    qv::midi::MidReadMidiBytes(file, name);
     benchmark::DoNotOptimize(doc.song.GetTrack(0));
   }
-  state.SetItemsProcessed(state.iterations() * kTracks * kNotesPerTrack * 2);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(File().size()));
+  state.SetItemsProcessed(state.iterations() * events);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
 }
+
+void BM_ReadMidiFile(benchmark::State& state) { ReadEach(state, File(), "bench.mid", kTracks * kNotesPerTrack * 2); }
 BENCHMARK(BM_ReadMidiFile)->Unit(benchmark::kMillisecond);
 
 void BM_ReadMidiChords(benchmark::State& state) {
-  for (auto _ : state) {
-    qv::midi::CMidDocContext doc;
-    qv::midi::MidScopedDocument scope(doc);
-    qv::midi::MidReadMidiBytes(ChordFile(), "chords.mid");
-    benchmark::DoNotOptimize(doc.song.GetTrack(0));
-  }
-  state.SetItemsProcessed(state.iterations() * kTracks * kChordBars * kChordEventsPerBar);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(ChordFile().size()));
+  ReadEach(state, ChordFile(), "chords.mid", kTracks * kChordBars * kChordEventsPerBar);
 }
 BENCHMARK(BM_ReadMidiChords)->Unit(benchmark::kMillisecond);
 
