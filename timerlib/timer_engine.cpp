@@ -40,7 +40,10 @@ void TimerEngine::StartPostThread() {
   if (m_postThread.joinable()) return;
   m_postStop = false;
   m_postThread = std::thread([this] {
+    // Swapped with the queue the clock thread fills: both keep room, so the
+    // clock thread never grows the queue it is handed.
     std::vector<Outgoing> batch;
+    batch.reserve(kOutboxStart);
     for (;;) {
       bool stop = false;
       {

@@ -1,7 +1,11 @@
 #include "midi/model/event_pool.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -42,6 +46,15 @@ struct FreeList {
   }
 };
 
+// A block is filled with events soon: its pages are made present in one call
+// rather than by a fault each (quietly nothing where the kernel cannot).
+void Prefault(char* block) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + kBlockBytes) / page * page;
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
 // Shared by all threads: free cells and the unused end of the newest block,
 // per size. Blocks live as long as the process and are reused for events.
 class Shared {
@@ -59,6 +72,7 @@ class Shared {
       if (m_left[k] < size) {
         m_next[k] = static_cast<char*>(::operator new(kBlockBytes));
         m_left[k] = kBlockBytes;
+        Prefault(m_next[k]);
       }
       const std::size_t carve = std::min(n, m_left[k] / size);
       // Pushed from the far end, so that cells are handed out in address

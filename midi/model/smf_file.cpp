@@ -151,6 +151,9 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
   // Notes sounding in this track by key and channel: with pairing a second
   // note-on of a sounding note is dropped, as the writer drops it.
   std::array<std::bitset<16>, 128> sounding{};
+  // The event id of each sounding note's note-on: its note-off is paired
+  // here instead of by a walk back through the track.
+  std::array<std::array<std::uint16_t, 16>, 128> soundingId{};
   // One reusable event per channel-message kind: attaching stores a copy, so
   // the reader makes no event of its own for each message.
   std::array<std::unique_ptr<CMidEvent>, 8> protos;
@@ -200,15 +203,32 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
       ch->SetKind(static_cast<std::uint8_t>(status & 0xF0));
       ch->SetData1(d1);
       ch->SetData2(d2);
+      ch->SetTime(static_cast<std::uint32_t>(now));
       if ((status & 0xE0) == 0x80) {
         auto* n = static_cast<CMidNoteEvent*>(ch);
         const bool on = (status & 0xF0) == 0x90 && d2 != 0;
         n->SetNoteOn(on);
         auto bit = sounding[d1][status & 15];
+        std::uint16_t& onId = soundingId[d1][status & 15];
         if (pairing && on && bit) continue;
+        // Between a sounding note's note-on and this note-off pairing dropped
+        // every other note-on of the key: the walk back would find that one.
+        // A note-on has no partner yet, as the reusable event never has one.
+        const bool pairsHere = pairing && !on && bit && onId != 0;
         bit = on;
+        RefuseFullTrack(track, name);
+        const std::uint16_t pos = on || pairsHere ? n->CMidEvent::AttachToTrack(track, false, kNoPosition)
+                                                  : n->AttachToTrack(track, false, kNoPosition);
+        if (pos && pairsHere) {
+          CMidEvent* start = track.GetEventById(onId);
+          CMidEvent* self = track.GetEventById(pos);
+          start->SetPartner(self);
+          self->SetPartner(start);
+        }
+        onId = on ? pos : 0;
+        if (pos) end.Add(now, true);
+        continue;
       }
-      ch->SetTime(static_cast<std::uint32_t>(now));
       RefuseFullTrack(track, name);
       if (ch->AttachToTrack(track, false, kNoPosition)) end.Add(now, true);
       continue;

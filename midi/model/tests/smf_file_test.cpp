@@ -315,6 +315,33 @@ TEST(MidiFile, ADuplicateNoteOnIsDroppedWithPairingOn) {
   }
 }
 
+TEST(MidiFile, EachNoteOffEndsTheNoteOfItsOwnKeyAndChannel) {
+  // One key on two channels, a neighbour key between, a note-on of velocity 0
+  // as a note-off, and the key played again after it ended.
+  const Bytes track = {0,  0x90, 60,   100,  // ch 0 key 60 on at 0
+                       0,  0x91, 60,   100,  // ch 1 key 60 on at 0
+                       10, 0x90, 62,   100,  // ch 0 key 62 on at 10
+                       10, 0x81, 60,   0,    // ch 1 key 60 off at 20
+                       10, 0x90, 60,   0,    // ch 0 key 60 off at 30
+                       10, 0x80, 62,   0,    // ch 0 key 62 off at 40
+                       10, 0x90, 60,   100,  // ch 0 key 60 on at 50
+                       10, 0x80, 60,   0,    // ch 0 key 60 off at 60
+                       0,  0xFF, 0x2F, 0};
+  Doc d;
+  MidReadMidiBytes(Smf(1, {track}), "pairs.mid");
+  std::vector<std::string> notes;
+  const CMidTrack& t = *d.ctx.song.GetTrack(d.ctx.song.GetFirstTrackIndex());
+  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+    const CMidEvent& e = *t.Events().At(p);
+    const CMidEvent* end = e.GetEndPartner();
+    if (!end) continue;
+    notes.push_back(std::to_string(e.GetChannel()) + ":" + std::to_string(e.GetKey()) + " " +
+                    std::to_string(e.GetAbsoluteTime()) + "-" + std::to_string(end->GetAbsoluteTime()));
+    EXPECT_EQ(end->GetStartPartner(), &e);
+  }
+  EXPECT_EQ(notes, (std::vector<std::string>{"0:60 0-30", "1:60 0-20", "0:62 10-40", "0:60 50-60"}));
+}
+
 TEST(MidiFile, AFileIsJudgedByItsHeadBeforeItIsRead) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qv-midi-head-" + std::to_string(::getpid()));
