@@ -54,6 +54,7 @@ struct StemSlot {
   // Filled by the chord passes and read by the writer.
   int whole = 0;  // a stemless hollow chord
   int dotCount = 0;
+  int dotsRight = 0;  // right edge of the chord's dots, when it has any
   int flagCount = 0;  // flags of an unbeamed stem
   RecRect flagsRect;
   int markWord = 0;  // two bits per mark kind (note_writer.h)

@@ -274,6 +274,45 @@ TEST(ChordDots, MostFrequentCountTheSmallerOnTies) {
   }
 }
 
+// The chord's dots reach as far as the dots of the chosen count (not those
+// of a note with another count, nor less than the heads), and the symbol
+// rectangle takes in the stem, heads, accidentals, dots, the up bow's box
+// and the flags; flags and dots not counted add nothing.
+TEST(ChordBoxes, DotsAndSymbolRectangle) {
+  StemSlot s;
+  s.box = RecRect{200, 100, 203, 220};
+  s.extent = s.box;
+  s.heads.count = 3;
+  const RecRect heads[] = {{178, 200, 200, 220}, {178, 180, 200, 200}, {178, 160, 200, 180}};
+  for (int i = 0; i < 3; ++i) {
+    NoteRecord& n = s.heads.notes[static_cast<std::size_t>(i)];
+    n.head = heads[i];
+    n.left = 1;
+    n.dots = i == 2 ? 2 : 1;
+  }
+  s.heads.notes[0].dotsRect = RecRect{206, 206, 212, 212};
+  s.heads.notes[1].dotsRect = RecRect{206, 186, 214, 192};
+  s.heads.notes[2].dotsRect = RecRect{206, 166, 230, 172};  // two dots: not the chord's count
+  s.heads.notesRect = RecRect{178, 160, 200, 220};
+  EXPECT_EQ(RecDecideDots(s), 1);
+  EXPECT_EQ(s.dotsRight, 214);
+  EXPECT_EQ(s.extent.right, 214);
+  s.heads.notes[1].accidentalCode = 1;
+  s.heads.notes[1].accidental = RecRect{160, 175, 172, 205};
+  s.claims[0] = RecRect{190, 80, 210, 95};    // up bow
+  s.claims[2] = RecRect{190, 60, 210, 70};    // another mark: not in the box
+  s.flagsRect = RecRect{203, 100, 240, 150};  // no flags counted
+  RecUpdateSymbolRect(s);
+  EXPECT_EQ(s.extent.left, 160);
+  EXPECT_EQ(s.extent.top, 80);
+  EXPECT_EQ(s.extent.right, 214);
+  EXPECT_EQ(s.extent.bottom, 220);
+  s.flagCount = 1;
+  s.dotCount = 0;
+  RecUpdateSymbolRect(s);
+  EXPECT_EQ(s.extent.right, 240);
+}
+
 // A dotted chord in the top spaces of the stave and above it: each dot in
 // its head's space, level with the head. Windows shifted up by half a head
 // missed all but the highest, and the chord lost its dot.
