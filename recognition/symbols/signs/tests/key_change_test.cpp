@@ -91,6 +91,8 @@ TEST(KeyChange, CancellationGoesOnPastANaturalNotRead) {
     bool middleBars;
     int first, last;  // the naturals drawn, by position in the key
     int expected;
+    bool sharps = false;  // sharps drawn in their place (the right stroke higher)
+    int stepShift = 0;    // drawn this many steps off the key's places
   };
   const Case cases[] = {
       {"every natural whole", true, 0, 2, 3},
@@ -98,6 +100,8 @@ TEST(KeyChange, CancellationGoesOnPastANaturalNotRead) {
       {"the first sharp left standing", true, 1, 2, 2},
       {"one natural of three", true, 0, 0, 0},
       {"two naturals of three, one missing after them", true, 0, 1, 3},
+      {"sharps in the naturals' places", true, 0, 2, 0, true},
+      {"naturals a step below the key's places", true, 0, 2, 0, false, -1},
   };
   for (const Case& c : cases) {
     test::PagePainter paint{600, 300, 200};
@@ -106,9 +110,9 @@ TEST(KeyChange, CancellationGoesOnPastANaturalNotRead) {
     for (int i = 0; i < 5; ++i) at.y[i] = kTop + i * kSpace;
     constexpr int x0 = 300;
     for (int k = c.first; k <= c.last; ++k) {
-      const int x = x0 + 13 * k, yc = RecStepY(at, steps[static_cast<std::size_t>(k)]);
-      paint.Box(x, yc - 20, x + 3, yc + 10);
-      paint.Box(x + 8, yc - 10, x + 11, yc + 20);
+      const int x = x0 + 13 * k, yc = RecStepY(at, steps[static_cast<std::size_t>(k)] + c.stepShift);
+      paint.Box(x, c.sharps ? yc - 15 : yc - 20, x + 3, c.sharps ? yc + 20 : yc + 10);
+      paint.Box(x + 8, c.sharps ? yc - 20 : yc - 10, x + 11, c.sharps ? yc + 15 : yc + 20);
       if (k == 1 && !c.middleBars) continue;
       paint.Line(x, x + 11, yc - 9, 4, -2);
       paint.Line(x, x + 11, yc + 8, 4, -2);
