@@ -182,8 +182,22 @@ int RecRecognizeCancellation(const PageAnalysis& page, int clef, int keyInForce,
   if (H <= 0) return 0;
   // The first natural splits into its two strokes once the staff lines and
   // its bars (short upright runs) are left out.
-  const std::vector<RecRect> boxes =
-      RecStrokeBoxes(page, {start + 1, s.y[0] - 3 * H / 2, start + 2 + reach + H, s.y[4] + 3 * H / 4}, H / 4);
+  // The stave's own strokes: a neighbouring stave's stems end halfway.
+  int top = s.y[0] - 3 * H / 2, bottom = s.y[4] + 3 * H / 4;
+  const int current = page.staves.Current;
+  if (current > 0 && current - 1 < page.staves.Count) {
+    StaveSample above;
+    above.x = start;
+    RecStaveLinesAtX(above, page.staves.entries[static_cast<std::size_t>(current - 1)]);
+    if (above.y[4] < s.y[0]) top = std::max(top, (above.y[4] + s.y[0]) / 2);
+  }
+  if (current + 1 < page.staves.Count) {
+    StaveSample below;
+    below.x = start;
+    RecStaveLinesAtX(below, page.staves.entries[static_cast<std::size_t>(current + 1)]);
+    if (below.y[0] > s.y[4]) bottom = std::min(bottom, (s.y[4] + below.y[0]) / 2);
+  }
+  const std::vector<RecRect> boxes = RecStrokeBoxes(page, {start + 1, top, start + 2 + reach + H, bottom}, H / 4);
   if (boxes.size() < 2) return 0;
   const RecRect A = boxes[0], B = boxes[1];
   if (A.left - start > reach) return 0;

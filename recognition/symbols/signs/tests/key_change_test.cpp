@@ -127,5 +127,38 @@ TEST(KeyChange, CancellationGoesOnPastANaturalNotRead) {
   }
 }
 
+// A stave under another one: a down stem of the upper stave reaches into
+// the space above the lower stave, left of the naturals cancelling its key
+// (two flats, B and E, in the bass). It is no stroke of the lower stave.
+TEST(KeyChange, NeighbourStaveStemIsNoStrokeOfTheNaturals) {
+  constexpr int kSpace = 13, kUpper = 60, kLower = 160, kFlats = kKeyFlats | 2;
+  std::array<int, 7> steps{};
+  ASSERT_TRUE(RecKeySteps(2, true, steps));
+  for (const bool stem : {false, true}) {
+    test::PagePainter paint{600, 300, 200};
+    paint.Staff(50, 550, kUpper, kSpace, 2);
+    paint.Staff(50, 550, kLower, kSpace, 2);
+    StaveSample at;
+    for (int i = 0; i < 5; ++i) at.y[i] = kLower + i * kSpace;
+    constexpr int x0 = 300;
+    if (stem) paint.Box(x0 - 4, kUpper + 3 * kSpace, x0 - 2, kLower - 30);
+    for (int k = 0; k < 2; ++k) {
+      const int x = x0 + 13 * k, yc = RecStepY(at, steps[static_cast<std::size_t>(k)]);
+      paint.Box(x, yc - 20, x + 3, yc + 10);
+      paint.Box(x + 8, yc - 10, x + 11, yc + 20);
+      paint.Line(x, x + 11, yc - 9, 4, -2);
+      paint.Line(x, x + 11, yc + 8, 4, -2);
+    }
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    AddLevelStave(page, 50, 550, kUpper, kSpace);
+    AddLevelStave(page, 50, 550, kLower, kSpace);
+    page.staves.entries[1].ColumnLevel = 10;
+    page.staves.Current = 1;
+    RecRect box{x0 - 8, kLower, x0 - 8, kLower + 4 * kSpace};
+    EXPECT_EQ(RecRecognizeCancellation(page, 2, kFlats, box), 2) << stem;
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec
