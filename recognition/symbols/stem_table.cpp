@@ -18,12 +18,6 @@ StemSlot& RecAppendStem(StaveRecord& r) {
   return At(r, static_cast<int>(r.stemCount++));
 }
 
-void RecRemoveStem(StaveRecord& r, int i) {
-  if (i < 0 || i >= Used(r)) throw CLocExc(LocError::BadNumStem, i);
-  std::move(r.stems.begin() + i + 1, r.stems.begin() + Used(r), r.stems.begin() + i);
-  At(r, static_cast<int>(--r.stemCount)).Clear();
-}
-
 void RecLoadStemRects(StaveRecord& r, const std::array<void*, kTransferEntries>* transfer,
                       const CLocStemFinder& strokes, const StemAnalyser& analyse) {
   if (!r.params.valid) throw CLocExc(LocError::BadStaveParams);

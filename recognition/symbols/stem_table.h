@@ -17,8 +17,7 @@ class PageAnalysis;
 // The slot at the end of the used ones, not cleared; NoEmptyStem when 255
 // slots are in use already.
 StemSlot& RecAppendStem(StaveRecord& r);
-// BadNumStem for i outside the used slots; the freed last slot is cleared.
-void RecRemoveStem(StaveRecord& r, int i);
+// Insertion and removal: StaveRecord::InsertStem, InsertByX and RemoveStem.
 
 // The stem pass run on every slot loaded or analysed.
 using StemAnalyser = std::function<int(StemSlot&, StaveParams&)>;

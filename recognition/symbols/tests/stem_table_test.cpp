@@ -59,14 +59,14 @@ TEST(StemTable, InsertByXKeepsDecreasingLeftEdgesAndFlagsBothCopies) {
 TEST(StemTable, RemoveShiftsDownAndClearsTheFreedSlot) {
   auto r = std::make_unique<StaveRecord>();
   for (int left : {300, 200, 100}) RecAppendStem(*r) = SlotAt(left);
-  RecRemoveStem(*r, 2);
+  r->RemoveStem(2);
   EXPECT_EQ(r->stemCount, 2u);
   EXPECT_EQ(r->stems[2].box.left, 0);
-  RecRemoveStem(*r, 0);
+  r->RemoveStem(0);
   EXPECT_EQ(r->stems[0].box.left, 200);
   EXPECT_EQ(r->stems[1].box.left, 0);
-  EXPECT_EQ(ErrorOf([&] { RecRemoveStem(*r, 1); }), LocError::BadNumStem);
-  EXPECT_EQ(ErrorOf([&] { RecRemoveStem(*r, -1); }), LocError::BadNumStem);
+  EXPECT_EQ(ErrorOf([&] { r->RemoveStem(1); }), LocError::BadNumStem);
+  EXPECT_EQ(ErrorOf([&] { r->RemoveStem(-1); }), LocError::BadNumStem);
 }
 
 TEST(StemTable, LoadSkipsEmptyStrokesAndAnErrorSkipsOneSlot) {
