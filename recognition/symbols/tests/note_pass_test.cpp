@@ -9,6 +9,7 @@
 #include "recognition/engine/localizer.h"
 #include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/chord_marks.h"
+#include "recognition/symbols/head_search.h"
 #include "recognition/symbols/note_pass.h"
 #include "symbol_pages.h"
 
@@ -311,6 +312,23 @@ TEST(ChordBoxes, DotsAndSymbolRectangle) {
   s.dotCount = 0;
   RecUpdateSymbolRect(s);
   EXPECT_EQ(s.extent.right, 240);
+}
+
+// Rebuilding the notes rectangle widens the symbol rectangle by the heads
+// and their accidentals, and never narrows it.
+TEST(ChordBoxes, NotesRectangleWidensTheSymbolRectangle) {
+  StemSlot s;
+  s.box = s.extent = RecRect{200, 100, 203, 220};
+  s.heads.count = 1;
+  s.heads.notes[0].head = RecRect{178, 210, 200, 230};
+  s.heads.notes[0].accidentalCode = 1;
+  s.heads.notes[0].accidental = RecRect{160, 200, 172, 235};
+  RecUpdateNotesRect(s);
+  EXPECT_EQ(s.heads.notesRect.left, 178);
+  EXPECT_EQ(s.extent.left, 160);
+  EXPECT_EQ(s.extent.top, 100);
+  EXPECT_EQ(s.extent.right, 203);
+  EXPECT_EQ(s.extent.bottom, 235);
 }
 
 // A dotted chord in the top spaces of the stave and above it: each dot in
