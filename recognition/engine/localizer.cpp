@@ -126,12 +126,26 @@ StemSlot& StaveRecord::GetStem(int slot) {
 }
 
 void StaveRecord::InsertStem(int at, const StemSlot& copy) {
+  const int used = static_cast<int>(stemCount);
+  if (at < 0 || at > std::min(used, kStemSlots - 1) || used >= kStemSlots) throw CLocExc(LocError::BadNumStem, at);
+  const StemSlot slot = copy;  // the copy may live in this table
+  for (int k = used; k > at; --k) stems[static_cast<std::size_t>(k)] = stems[static_cast<std::size_t>(k) - 1];
+  stems[static_cast<std::size_t>(at)] = slot;
+  ++stemCount;
+}
+
+int StaveRecord::InsertByX(StemSlot& slot) {
   if (stemCount >= static_cast<std::uint32_t>(kMaxStemsUsed)) throw CLocExc(LocError::NoEmptyStem);
-  at = std::clamp(at, 0, static_cast<int>(stemCount));
-  for (int k = static_cast<int>(stemCount); k > at; --k)
-    stems[static_cast<std::size_t>(k)] = stems[static_cast<std::size_t>(k) - 1];
+  slot.handOver = 1;
+  const StemSlot copy = slot;
+  int at = static_cast<int>(stemCount);
+  while (at > 0 && stems[static_cast<std::size_t>(at) - 1].box.left < copy.box.left) {
+    stems[static_cast<std::size_t>(at)] = stems[static_cast<std::size_t>(at) - 1];
+    --at;
+  }
   stems[static_cast<std::size_t>(at)] = copy;
   ++stemCount;
+  return at;
 }
 
 void StaveRecord::RemoveStem(int slot) {

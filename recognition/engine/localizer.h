@@ -54,6 +54,7 @@ struct StemSlot {
   // Filled by the chord passes and read by the writer.
   int whole = 0;  // a stemless hollow chord
   int dotCount = 0;
+  int dotsRight = 0;  // right edge of the chord's dots, when it has any
   int flagCount = 0;  // flags of an unbeamed stem
   RecRect flagsRect;
   int markWord = 0;  // two bits per mark kind (note_writer.h)
@@ -109,9 +110,14 @@ struct StaveRecord {
   StaveParams params;
 
   StemSlot& GetStem(int slot);
-  // Inserts a copy at `at` (clamped to the slots in use); throws
-  // NoEmptyStem when the stave is full.
+  // A copy goes to `at` (0 .. min(count, 255)); BadNumStem when `at` is
+  // outside that or all 256 slots are used.
   void InsertStem(int at, const StemSlot& copy);
+  // A copy goes behind the slots whose left edge is greater or equal, so
+  // the right-to-left order holds; both the copy and the caller's slot are
+  // flagged handed over. NoEmptyStem at 255 used: a stem offered by another
+  // stave never takes the last slot. Returns the copy's index.
+  int InsertByX(StemSlot& slot);
   // Throws BadNumStem for a slot not in use.
   void RemoveStem(int slot);
   void Reset();

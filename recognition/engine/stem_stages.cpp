@@ -73,14 +73,7 @@ int RecStaveTopAt(const StaveParams& p, int x) {
 int RecStaveBottomAt(const StaveParams& p, int x) { return RecStaveTopAt(p, x) + p.height; }
 
 void RecHandOverStem(CLocalizer& e, int fromStave, int slot, int toStave) {
-  StemSlot& s = *e.GetStem(fromStave, slot);
-  StaveRecord& to = *e.GetStave(toStave);
-  int at = 0;
-  while (at < static_cast<int>(to.stemCount) && to.stems[static_cast<std::size_t>(at)].box.left >= s.box.left) ++at;
-  StemSlot copy = s;
-  copy.handOver = 1;
-  to.InsertStem(at, copy);
-  s.handOver = 1;
+  e.GetStave(toStave)->InsertByX(*e.GetStem(fromStave, slot));
 }
 
 void RecAssignGapStems(CLocalizer& e) {

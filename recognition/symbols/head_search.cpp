@@ -270,6 +270,11 @@ void RecUpdateNotesRect(StemSlot& s) {
   bool has = false;
   for (int i = 0; i < s.heads.count; ++i) Grow(r, has, Note(s, i).head);
   s.heads.notesRect = has ? r : RecRect{};
+  // The symbol rectangle takes in the heads and their accidentals.
+  for (int i = 0; i < s.heads.count; ++i)
+    if (Note(s, i).accidentalCode > 0) Grow(r, has, Note(s, i).accidental);
+  bool hasExtent = s.extent.right > s.extent.left && s.extent.bottom > s.extent.top;
+  if (has) Grow(s.extent, hasExtent, r);
 }
 
 int RecRemoveNotesOfKind(StemSlot& s, int kind) {

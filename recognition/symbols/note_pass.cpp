@@ -123,6 +123,8 @@ int RecCheckNoteHeads(const NotePassContext& c, StemSlot& s, int source) {
     n.accidentalCode = a.code;
     n.accidental = a.box;
     n.accidentalSource = source;
+    s.extent = {std::min(s.extent.left, a.box.left), std::min(s.extent.top, a.box.top), s.extent.right,
+                std::max(s.extent.bottom, a.box.bottom)};
     ++got;
   }
   return got;
@@ -135,6 +137,12 @@ int RecDecideDots(StemSlot& s) {
   for (int k = 1; k <= kMaxDots; ++k)
     if (byCount[static_cast<std::size_t>(k)] > byCount[static_cast<std::size_t>(best)]) best = k;
   s.dotCount = best;
+  if (best > 0) {
+    s.dotsRight = s.heads.notesRect.right;
+    for (int i = 0; i < s.heads.count; ++i)
+      if (Note(s, i).dots == best) s.dotsRight = std::max(s.dotsRight, Note(s, i).dotsRect.right);
+    s.extent.right = std::max(s.extent.right, s.dotsRight);
+  }
   return best;
 }
 
@@ -496,6 +504,7 @@ int RecCompleteChord(const NotePassContext& c, StemSlot& s) {
   }
   CountChordFlags(c, s);
   RecFindMarks(c, s);
+  RecUpdateSymbolRect(s);
   return 1;
 }
 
@@ -601,6 +610,17 @@ RecRect RecSymbolRect(const StemSlot& s) {
     if (Note(s, i).dots > 0) r = Union(r, Note(s, i).dotsRect);
   if (s.flagCount > 0) r = Union(r, s.flagsRect);
   return r;
+}
+
+void RecUpdateSymbolRect(StemSlot& s) {
+  if (s.heads.count > 0) RecUpdateNotesRect(s);
+  RecRect r = Union(s.box, s.heads.notesRect);
+  for (int i = 0; i < s.heads.count; ++i)
+    if (Note(s, i).accidentalCode > 0) r = Union(r, Note(s, i).accidental);
+  if (s.dotCount > 0) r.right = std::max(r.right, s.dotsRight);
+  r = Union(r, s.claims[0]);
+  if (s.flagCount > 0) r = Union(r, s.flagsRect);
+  s.extent = r;
 }
 
 namespace {

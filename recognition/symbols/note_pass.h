@@ -38,7 +38,7 @@ int RecCheckNoteHeads(const NotePassContext& c, StemSlot& s, int source);
 // Dots right of each head, then the chord's dot count.
 void RecFindDots(const NotePassContext& c, StemSlot& s);
 // The chord's dot count: the most frequent count of its notes, the smaller on
-// a tie.
+// a tie; the symbol rectangle reaches the dots of that count.
 int RecDecideDots(StemSlot& s);
 // The row widths right of a stem with staff lines, beams and jumps taken out
 // and filled in between the rows around them.
@@ -70,6 +70,10 @@ int RecFinishChord(const NotePassContext& c, StemSlot& s);
 
 // The chord's box: stem, heads, accidentals, dots and flags.
 RecRect RecSymbolRect(const StemSlot& s);
+// The slot's symbol rectangle rebuilt from the note pass's results: the
+// stem, heads and accidentals, out to the dots' right edge, the up bow's
+// box and the flags.
+void RecUpdateSymbolRect(StemSlot& s);
 // Checks of two neighbouring stems a and b: 1 when one is to be removed, o
 // telling which (1 a, 0 b). The accidental check: an accidental of the
 // right-hand chord whose stroke was taken for the left-hand stem.

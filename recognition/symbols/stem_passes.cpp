@@ -95,6 +95,8 @@ void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, 
   const NotePassContext complete{
       page, r.params, RecStaveLineMass(page, e), RecHymnalFonts(engine.settings), RecBowings(engine.settings), &engine};
   RecAnalyseStems(r, [&](StemSlot& slot, StaveParams&) {
+    const RecRect& b = slot.box;
+    if (b.right <= b.left || b.bottom <= b.top) throw CLocExc(LocError::BadRect, b.left, b.top, b.right, b.bottom);
     for (int end = 0; end < 2; ++end) RecCountBeamLines(pass, slot, end);
     int n = RecFindNoteHeads(search, slot);
     if (n > 0 && !RecCompleteChord(complete, slot)) n = 0;

@@ -18,34 +18,6 @@ StemSlot& RecAppendStem(StaveRecord& r) {
   return At(r, static_cast<int>(r.stemCount++));
 }
 
-void RecRemoveStem(StaveRecord& r, int i) {
-  if (i < 0 || i >= Used(r)) throw CLocExc(LocError::BadNumStem, i);
-  std::move(r.stems.begin() + i + 1, r.stems.begin() + Used(r), r.stems.begin() + i);
-  At(r, static_cast<int>(--r.stemCount)).Clear();
-}
-
-void RecInsertStem(StaveRecord& r, int i, const StemSlot& slot) {
-  if (i < 0 || i > std::min(Used(r), kStemSlots - 1) || Used(r) >= kStemSlots) throw CLocExc(LocError::BadNumStem, i);
-  const StemSlot copy = slot;  // the slot may live in this table
-  std::move_backward(r.stems.begin() + i, r.stems.begin() + Used(r), r.stems.begin() + Used(r) + 1);
-  At(r, i) = copy;
-  ++r.stemCount;
-}
-
-int RecInsertStemByX(StaveRecord& r, StemSlot& slot) {
-  if (Used(r) < 0 || Used(r) >= kMaxStemsUsed) throw CLocExc(LocError::NoEmptyStem);
-  slot.handOver = 1;
-  const StemSlot copy = slot;
-  int at = Used(r);
-  while (at > 0 && At(r, at - 1).box.left < copy.box.left) {
-    At(r, at) = At(r, at - 1);
-    --at;
-  }
-  At(r, at) = copy;
-  ++r.stemCount;
-  return at;
-}
-
 void RecLoadStemRects(StaveRecord& r, const std::array<void*, kTransferEntries>* transfer,
                       const CLocStemFinder& strokes, const StemAnalyser& analyse) {
   if (!r.params.valid) throw CLocExc(LocError::BadStaveParams);

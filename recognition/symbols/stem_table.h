@@ -17,14 +17,7 @@ class PageAnalysis;
 // The slot at the end of the used ones, not cleared; NoEmptyStem when 255
 // slots are in use already.
 StemSlot& RecAppendStem(StaveRecord& r);
-// BadNumStem for i outside the used slots; the freed last slot is cleared.
-void RecRemoveStem(StaveRecord& r, int i);
-// A copy of slot goes to i (0 .. min(count, 255)); BadNumStem when i is
-// outside that or all 256 slots are used.
-void RecInsertStem(StaveRecord& r, int i, const StemSlot& slot);
-// A copy goes behind the slots whose left edge is greater or equal; both the
-// copy and the caller's slot are flagged taken. NoEmptyStem at 255 used.
-int RecInsertStemByX(StaveRecord& r, StemSlot& slot);
+// Insertion and removal: StaveRecord::InsertStem, InsertByX and RemoveStem.
 
 // The stem pass run on every slot loaded or analysed.
 using StemAnalyser = std::function<int(StemSlot&, StaveParams&)>;

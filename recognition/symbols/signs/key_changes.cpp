@@ -1,7 +1,9 @@
 #include "recognition/symbols/signs/key_changes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/symbol_passes.h"
@@ -15,6 +17,7 @@ namespace qv::rec {
 namespace {
 
 constexpr int kKindBits = kKeySharps | kKeyFlats;
+constexpr int kTopLineStep = kBottomLineStep + 8;
 
 int Count(int key) { return key > 0 ? key & 0xFF : 0; }
 int Kind(int key) { return key > 0 ? key & kKindBits : 0; }
@@ -40,96 +43,186 @@ bool HeadRightOf(const PageAnalysis& page, const RecRect& acc) {
 
 }  // namespace
 
-bool RecTraceNatural(const PageAnalysis& page, RecRect& box, int step) {
-  StaveSample s;
-  s.x = (box.left + box.right) / 2;
-  RecCurrentStaveLinesAtX(page, s);
-  const int H = s.y[4] - s.y[0];
-  if (H <= 0 || box.right <= box.left) return false;
-  const int yc = RecStepY(s, step), S = H / 4;
-  // The left stroke rises above the step, the right one falls below it.
-  const SignProfile up = RecColumnsOf(page, {box.left, yc - 3 * S / 2, box.right, yc - S / 2});
-  const SignProfile down = RecColumnsOf(page, {box.left, yc + S / 2, box.right, yc + 3 * S / 2});
-  if (!up.Size() || !down.Size()) return false;
-  auto stroke = [&](const SignProfile& p, int from, int& a, int& b) {
-    const int level = p.stats.min + 3 * S / 4;
-    a = from;
-    while (a < p.Size() && p.At(a) < level) ++a;
-    b = a;
-    while (b < p.Size() && p.At(b) >= level) ++b;
-    return a < p.Size();
+std::vector<RecRect> RecStrokeBoxes(const PageAnalysis& page, const RecRect& area, int minRun) {
+  const RecRect r = page.Clip(area);
+  struct Run {
+    int x, top, bottom, parent;
   };
-  // A stroke through both bands (a barline, a stem) is passed over, and
-  // so is one below left of the first one above.
-  int ua = 0, ub = 0, da = 0, db = 0, pu = 0, pd = 0;
-  for (;;) {
-    if (!stroke(up, pu, ua, ub) || !stroke(down, pd, da, db)) return false;
-    if (std::abs(ua - da) <= 1) pu = ub, pd = db;
-    else if (da < ua) pd = db;
-    else break;
-  }
-  const int gap = da - ua;
-  if (ub - ua > S / 3 + 1 || db - da > S / 3 + 1 || gap < S / 3 || gap > S) return false;
-  // Nothing else stands upright in the upper band right of the left stroke
-  // (a sharp's second stroke does).
-  for (int i = ub + 1; i < std::min(up.Size(), db + 2); ++i)
-    if (up.At(i) >= up.stats.min + 3 * S / 4) return false;
-  // The two bars join the strokes about the step: every column between the
-  // strokes crosses two runs that are no staff line. They lie up to a space
-  // apart, further on coarse pages, and may merge with a line.
-  const int lineRun = S / 5 + 1;
-  auto onLine = [&](int top, int bottom) {
-    if (bottom - top > lineRun) return false;
-    for (int y : s.y)
-      if (y >= top - 1 && y <= bottom) return true;
-    return false;
+  std::vector<Run> runs;
+  auto root = [&](int i) {
+    while (runs[static_cast<std::size_t>(i)].parent != i) i = runs[static_cast<std::size_t>(i)].parent;
+    return i;
   };
-  for (int x = box.left + ub; x < box.left + da; ++x) {
-    int bars = 0;
-    for (int y = yc - S; y <= yc + S;) {
-      if (!RecInk(page, x, y)) {
-        ++y;
-        continue;
+  std::size_t previous = 0;  // first run of the column before
+  for (int x = r.left; x < r.right; ++x) {
+    const std::size_t first = runs.size();
+    for (int y = r.top; y < r.bottom;) {
+      int at = y, end = y;
+      const int white = page.FindColumnRun(x, at, end);
+      if (end <= y) end = y + 1;
+      if (!white && end - at > minRun) {
+        const int i = static_cast<int>(runs.size());
+        runs.push_back({x, std::max(at, r.top), std::min(end, r.bottom), i});
+        // Join the runs of the column before that it overlaps.
+        for (std::size_t k = previous; k < first; ++k) {
+          const Run& o = runs[k];
+          if (o.top < runs.back().bottom && runs.back().top < o.bottom) {
+            const int a = root(static_cast<int>(k)), b = root(i);
+            if (a != b) runs[static_cast<std::size_t>(std::max(a, b))].parent = std::min(a, b);
+          }
+        }
       }
-      const int top = y;
-      while (y <= yc + S && RecInk(page, x, y)) ++y;
-      if (!onLine(top, y)) ++bars;
+      y = end;
     }
-    if (bars < 2) return false;
+    previous = first;
   }
-  box = {box.left + ua, yc - 3 * S / 2, box.left + db, yc + 3 * S / 2};
+  std::vector<RecRect> boxes;
+  std::vector<int> boxOf(runs.size(), -1);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const auto k = static_cast<std::size_t>(root(static_cast<int>(i)));
+    const Run& run = runs[i];
+    if (boxOf[k] < 0) {
+      boxOf[k] = static_cast<int>(boxes.size());
+      boxes.push_back({run.x, run.top, run.x + 1, run.bottom});
+      continue;
+    }
+    RecRect& b = boxes[static_cast<std::size_t>(boxOf[k])];
+    b = {std::min(b.left, run.x), std::min(b.top, run.top), std::max(b.right, run.x + 1),
+         std::max(b.bottom, run.bottom)};
+  }
+  std::stable_sort(boxes.begin(), boxes.end(), [](const RecRect& a, const RecRect& b) { return a.left < b.left; });
+  return boxes;
+}
+
+namespace {
+
+// Row of staff step `step` from the five lines: between the lines, or half
+// a space on per step beyond them.
+int PredictedRow(const StaveSample& s, int step) {
+  const int n = std::clamp(kTopLineStep - step, 0, 8), k = n / 2;
+  if (k == 0) return s.y[0] + ((s.y[1] - s.y[0]) * (kTopLineStep - step)) / 2;
+  const auto i = static_cast<std::size_t>(k);
+  return s.y[i] + ((s.y[i] - s.y[i - 1]) * (kTopLineStep - step - 2 * k)) / 2;
+}
+
+// The nearest step to row y from the ledger line above down to the ledger
+// line below, within an eighth of the stave height; -1 for none.
+int NearestStep(const StaveSample& s, int y, int H) {
+  int best = -1, distance = 0;
+  for (int step = kTopLineStep + 2; step >= kBottomLineStep - 2; --step) {
+    const int d = std::abs(PredictedRow(s, step) - y);
+    if (best < 0 || d < distance) best = step, distance = d;
+  }
+  return distance < H / 8 ? best : -1;
+}
+
+// One more natural right of `rect` at staff step `step`, read from the
+// column profile of a band about the step's row: its two strokes, the left
+// one standing higher. rect grows over it when it is found.
+bool ReadNextNatural(const PageAnalysis& page, RecRect& rect, int step, int lineMass) {
+  StaveSample s;
+  s.x = rect.right;
+  RecCurrentStaveLinesAtX(page, s);
+  const int H = s.y[4] - s.y[0], u = page.U();
+  if (H <= 0) return false;
+  const int y = PredictedRow(s, step), g = H / 2 - (H + 8) / 16;
+  const RecRect box = page.Clip({rect.right + 1, y - g, rect.right + 2 + H / 2, y + g + 1});
+  const SignProfile P = RecColumnsOf(page, box);
+  const int n = P.Size();
+  // A stroke runs while its columns stay above a level that rises to three
+  // quarters of the tallest column met.
+  auto stroke = [&](int& i, int& level) {
+    const int from = i;
+    while (i < n && P.At(i) > level) level = std::max(level, 3 * P.At(i++) / 4);
+    return from;
+  };
+  int i = 0;
+  while (i < n && P.At(i) <= H / 4) ++i;
+  int levelA = H / 4;
+  const int a0 = stroke(i, levelA), a1 = i;
+  i += u / 2;
+  const int gapLevel = std::max(levelA - (levelA + 4) / 8, H / 4);
+  while (i < n && P.At(i) <= gapLevel) ++i;
+  int levelB = H / 4;
+  const int b0 = stroke(i, levelB), b1 = i;
+  if (a1 <= a0 || b1 <= b0) return false;
+  if (box.left + a0 - rect.right >= H / 2 || b0 - a1 >= H / 4) return false;
+  if (a1 - a0 >= gapLevel || b1 - b0 >= gapLevel) return false;
+  // Each stroke's ends from its tallest column above and below the step's
+  // row (the band's middle).
+  auto tallest = [&](int c0, int c1, int top, int bottom) {
+    int most = 0;
+    for (int c = c0; c < c1; ++c) most = std::max(most, page.ColumnInk(box.left + c, top, bottom));
+    return most;
+  };
+  const int aTop = y - tallest(a0, a1, box.top, y);
+  const int aBottom = aTop + tallest(a0, a1, aTop, box.bottom);
+  const int bBottom = y + tallest(b0, b1, y, box.bottom);
+  const int bTop = bBottom - tallest(b0, b1, box.top, bBottom);
+  const int drop = aBottom - bTop;
+  if (drop <= H / 4 || drop >= static_cast<std::int16_t>(lineMass) / 2 + H / 2) return false;
+  if ((bTop - aTop) + (bBottom - aBottom) <= 2 * u || bTop - aTop < u || bBottom - aBottom < u) return false;
+  rect = {rect.left, std::min({rect.top, aTop, bTop}), box.left + b1, std::max({rect.bottom, aBottom, bBottom})};
   return true;
 }
+
+}  // namespace
 
 int RecRecognizeCancellation(const PageAnalysis& page, int clef, int keyInForce, RecRect& box) {
   const int c0 = Count(keyInForce);
   if (c0 == 0) return 0;
   std::array<int, 7> steps{};
   if (!RecKeySteps(clef, (keyInForce & kKeyFlats) != 0, steps)) return 0;
-  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(page.staves.Current)];
-  const int H = e.First().y[4] - e.First().y[0], u = page.U();
-  const int start = box.right, limit = page.W() - u;
-  // The first natural, at any step of the key in force.
+  const StaveEntry& entry = page.staves.entries[static_cast<std::size_t>(page.staves.Current)];
+  const int start = box.right, u = page.U(), e = u + (u + 1) / 2;
+  StaveSample s;
+  s.x = start;
+  RecCurrentStaveLinesAtX(page, s);
+  const int H = s.y[4] - s.y[0], reach = 2 * (s.y[4] - s.y[1]);
+  if (H <= 0) return 0;
+  // The first natural splits into its two strokes once the staff lines and
+  // its bars (short upright runs) are left out.
+  // The stave's own strokes: a neighbouring stave's stems end halfway.
+  int top = s.y[0] - 3 * H / 2, bottom = s.y[4] + 3 * H / 4;
+  const int current = page.staves.Current;
+  if (current > 0 && current - 1 < page.staves.Count) {
+    StaveSample above;
+    above.x = start;
+    RecStaveLinesAtX(above, page.staves.entries[static_cast<std::size_t>(current - 1)]);
+    if (above.y[4] < s.y[0]) top = std::max(top, (above.y[4] + s.y[0]) / 2);
+  }
+  if (current + 1 < page.staves.Count) {
+    StaveSample below;
+    below.x = start;
+    RecStaveLinesAtX(below, page.staves.entries[static_cast<std::size_t>(current + 1)]);
+    if (below.y[0] > s.y[4]) bottom = std::min(bottom, (s.y[4] + below.y[0]) / 2);
+  }
+  const std::vector<RecRect> boxes = RecStrokeBoxes(page, {start + 1, top, start + 2 + reach + H, bottom}, H / 4);
+  if (boxes.size() < 2) return 0;
+  const RecRect A = boxes[0], B = boxes[1];
+  if (A.left - start > reach) return 0;
+  const bool overlap = (A.top >= B.top && A.top < B.bottom) || (A.bottom >= B.top && A.bottom < B.bottom);
+  const int offset = std::abs(A.bottom - B.top), m = (A.bottom + B.top) / 2;
+  if (!overlap || std::abs(A.left - start) >= H / 2 || std::abs(B.left - A.right) >= H / 4) return 0;
+  if (A.right - A.left > 2 * e || B.right - B.left > 2 * e) return 0;
+  if (offset <= H / 4 || offset >= H / 2 + H / 16) return 0;
+  if (std::abs(B.top - A.top) < u || std::abs(B.bottom - A.bottom) < u) return 0;
+  if (s.y[0] - m > H + (H + 4) / 8) return 0;
+  StaveSample at;
+  at.x = A.left;
+  RecCurrentStaveLinesAtX(page, at);
+  const int step = NearestStep(at, m, H);
   int j = 0;
-  RecRect first{};
-  for (; j < c0; ++j) {
-    first = {start, box.top, std::min(start + H / 2, limit), box.bottom};
-    if (RecTraceNatural(page, first, steps[static_cast<std::size_t>(j)])) break;
-  }
-  if (j == c0) return 0;
-  RecRect all = first;
-  int found = 1, x = first.right;
-  for (int k = j + 1; k < c0; ++k) {
-    RecRect r{x, box.top, std::min(x + H / 2, limit), box.bottom};
-    // A natural that is not read leaves the search where it was: the next
-    // one stands at another height and may still be in reach.
-    if (!RecTraceNatural(page, r, steps[static_cast<std::size_t>(k)])) continue;
-    all = {all.left, std::min(all.top, r.top), r.right, std::max(all.bottom, r.bottom)};
-    x = r.right;
-    ++found;
-  }
+  while (j < c0 && steps[static_cast<std::size_t>(j)] != step) ++j;
+  if (step < 0 || j == c0) return 0;
+  RecRect rect{A.left, std::min(A.top, B.top), B.right, std::max(A.bottom, B.bottom)};
+  int found = 1;
+  // A natural not read leaves the search where it was: the next one stands
+  // at another height and may still be in reach.
+  for (int k = j + 1; k < c0; ++k)
+    if (ReadNextNatural(page, rect, steps[static_cast<std::size_t>(k)], entry.ColumnLevel)) ++found;
   if (c0 - j >= 2 * found) return 0;
-  box = {box.left, all.top, all.right, all.bottom};
+  box = {box.left, rect.top, rect.right, rect.bottom};
   return c0 - j;
 }
 

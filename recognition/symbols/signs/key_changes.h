@@ -4,6 +4,7 @@
 // and whether together they change the key in force.
 
 #include <array>
+#include <vector>
 
 #include "recognition/layout/page_analysis.h"
 
@@ -11,9 +12,10 @@ namespace qv::rec {
 
 struct SymbolContext;
 
-// A natural centred at staff step `step` within [box.left, box.right) of
-// the stave under work; box becomes its box.
-bool RecTraceNatural(const PageAnalysis& page, RecRect& box, int step);
+// Boxes of the upright strokes in `area`, ordered by left edge: the ink of
+// column runs longer than minRun, joined where runs of neighbouring columns
+// overlap. Staff lines and short cross strokes drop out.
+std::vector<RecRect> RecStrokeBoxes(const PageAnalysis& page, const RecRect& area, int minRun);
 
 // Naturals cancelling the key in force, right of box.right: how many of
 // its accidentals they cancel (0 none, or when no more than half of the

@@ -116,7 +116,7 @@ int LoopDigit(const PageAnalysis& page, const RecRect& r, int lb) {
   const bool openAbove = R.Min(h / 4, m) <= (hw + 2) / 5;
   const SignProfile RQ = RecRowsOf(page, {r.right - w / 4, r.top, r.right, r.bottom});
   const SignProfile CQ = RecRowsOf(page, {mid, r.top, mid + w / 4, r.bottom});
-  const bool fullRight = w / 4 - RQ.Min(q1, q3) <= (RQ.Mean(q1, q3) + 1) / 2 && !OneCleanHump(CQ, q1, q3);
+  const bool fullRight = w / 4 - RQ.Min(q1, q3) <= (RQ.stats.mean + 1) / 2 && !OneCleanHump(CQ, q1, q3);
   const SignProfile L = RecRowsOf(page, {r.left, r.top, mid, r.bottom});
   const bool closedLeft = L.Min(q1, q3) > (hw + 4) / 8;
   const SignProfile LQ = RecRowsOf(page, {r.left, r.top, r.left + w / 4, r.bottom});

@@ -9,6 +9,7 @@
 #include "recognition/engine/localizer.h"
 #include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/chord_marks.h"
+#include "recognition/symbols/head_search.h"
 #include "recognition/symbols/note_pass.h"
 #include "symbol_pages.h"
 
@@ -272,6 +273,62 @@ TEST(ChordDots, MostFrequentCountTheSmallerOnTies) {
     EXPECT_EQ(RecDecideDots(s), c.chord);
     EXPECT_EQ(s.dotCount, c.chord);
   }
+}
+
+// The chord's dots reach as far as the dots of the chosen count (not those
+// of a note with another count, nor less than the heads), and the symbol
+// rectangle takes in the stem, heads, accidentals, dots, the up bow's box
+// and the flags; flags and dots not counted add nothing.
+TEST(ChordBoxes, DotsAndSymbolRectangle) {
+  StemSlot s;
+  s.box = RecRect{200, 100, 203, 220};
+  s.extent = s.box;
+  s.heads.count = 3;
+  const RecRect heads[] = {{178, 200, 200, 220}, {178, 180, 200, 200}, {178, 160, 200, 180}};
+  for (int i = 0; i < 3; ++i) {
+    NoteRecord& n = s.heads.notes[static_cast<std::size_t>(i)];
+    n.head = heads[i];
+    n.left = 1;
+    n.dots = i == 2 ? 2 : 1;
+  }
+  s.heads.notes[0].dotsRect = RecRect{206, 206, 212, 212};
+  s.heads.notes[1].dotsRect = RecRect{206, 186, 214, 192};
+  s.heads.notes[2].dotsRect = RecRect{206, 166, 230, 172};  // two dots: not the chord's count
+  s.heads.notesRect = RecRect{178, 160, 200, 220};
+  EXPECT_EQ(RecDecideDots(s), 1);
+  EXPECT_EQ(s.dotsRight, 214);
+  EXPECT_EQ(s.extent.right, 214);
+  s.heads.notes[1].accidentalCode = 1;
+  s.heads.notes[1].accidental = RecRect{160, 175, 172, 205};
+  s.claims[0] = RecRect{190, 80, 210, 95};    // up bow
+  s.claims[2] = RecRect{190, 60, 210, 70};    // another mark: not in the box
+  s.flagsRect = RecRect{203, 100, 240, 150};  // no flags counted
+  RecUpdateSymbolRect(s);
+  EXPECT_EQ(s.extent.left, 160);
+  EXPECT_EQ(s.extent.top, 80);
+  EXPECT_EQ(s.extent.right, 214);
+  EXPECT_EQ(s.extent.bottom, 220);
+  s.flagCount = 1;
+  s.dotCount = 0;
+  RecUpdateSymbolRect(s);
+  EXPECT_EQ(s.extent.right, 240);
+}
+
+// Rebuilding the notes rectangle widens the symbol rectangle by the heads
+// and their accidentals, and never narrows it.
+TEST(ChordBoxes, NotesRectangleWidensTheSymbolRectangle) {
+  StemSlot s;
+  s.box = s.extent = RecRect{200, 100, 203, 220};
+  s.heads.count = 1;
+  s.heads.notes[0].head = RecRect{178, 210, 200, 230};
+  s.heads.notes[0].accidentalCode = 1;
+  s.heads.notes[0].accidental = RecRect{160, 200, 172, 235};
+  RecUpdateNotesRect(s);
+  EXPECT_EQ(s.heads.notesRect.left, 178);
+  EXPECT_EQ(s.extent.left, 160);
+  EXPECT_EQ(s.extent.top, 100);
+  EXPECT_EQ(s.extent.right, 203);
+  EXPECT_EQ(s.extent.bottom, 235);
 }
 
 // A dotted chord in the top spaces of the stave and above it: each dot in

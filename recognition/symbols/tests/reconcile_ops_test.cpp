@@ -59,7 +59,7 @@ TEST(ReconcileOps, LostNoteIsFoundAgainOnce) {
   p.Head(400, 137);
   StaveRecord& r = p.FindStems();
   ASSERT_EQ(r.stemCount, 3u);
-  RecRemoveStem(r, 1);  // the note at 300
+  r.RemoveStem(1);  // the note at 300
   RecRunMaskStage(p.engine, p.options, p.page, p.ops);
   RecRunReconcileStage(p.engine, p.page, p.ops);
   ASSERT_EQ(r.stemCount, 3u);
@@ -81,7 +81,7 @@ TEST(ReconcileOps, LostBeamedStemComesBackWithItsBeam) {
   p.paint.Box(a.left, a.top, b.right, a.top + 8);
   StaveRecord& r = p.FindStems();
   ASSERT_EQ(r.stemCount, 2u);
-  RecRemoveStem(r, 0);  // the right-hand stem
+  r.RemoveStem(0);  // the right-hand stem
   RecRunMaskStage(p.engine, p.options, p.page, p.ops);
   RecRunReconcileStage(p.engine, p.page, p.ops);
   ASSERT_EQ(r.stemCount, 2u);

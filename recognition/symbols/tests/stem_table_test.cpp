@@ -29,28 +29,28 @@ TEST(StemTable, AppendAndInsertRefuseTheirNextEntry) {
   for (int i = 0; i < kMaxStemsUsed; ++i) RecAppendStem(*r).box.left = i;
   EXPECT_EQ(ErrorOf([&] { RecAppendStem(*r); }), LocError::NoEmptyStem);
   StemSlot s = SlotAt(1000);
-  EXPECT_EQ(ErrorOf([&] { RecInsertStemByX(*r, s); }), LocError::NoEmptyStem);
+  EXPECT_EQ(ErrorOf([&] { r->InsertByX(s); }), LocError::NoEmptyStem);
   EXPECT_EQ(r->stemCount, 255u);
   // Insertion by index still takes the 256th and refuses the 257th.
-  RecInsertStem(*r, 255, SlotAt(-1));
+  r->InsertStem(255, SlotAt(-1));
   EXPECT_EQ(r->stemCount, 256u);
-  EXPECT_EQ(ErrorOf([&] { RecInsertStem(*r, 0, SlotAt(-2)); }), LocError::BadNumStem);
+  EXPECT_EQ(ErrorOf([&] { r->InsertStem(0, SlotAt(-2)); }), LocError::BadNumStem);
   EXPECT_EQ(r->stemCount, 256u);
   EXPECT_EQ(r->stems[255].box.left, -1);
 }
 
 TEST(StemTable, InsertByXKeepsDecreasingLeftEdgesAndFlagsBothCopies) {
   auto r = std::make_unique<StaveRecord>();
-  for (int left : {300, 200, 100}) RecInsertStem(*r, static_cast<int>(r->stemCount), SlotAt(left));
+  for (int left : {300, 200, 100}) r->InsertStem(static_cast<int>(r->stemCount), SlotAt(left));
   StemSlot s = SlotAt(200);
   s.box.top = 7;  // tells the new slot from the old one
-  EXPECT_EQ(RecInsertStemByX(*r, s), 2);
+  EXPECT_EQ(r->InsertByX(s), 2);
   EXPECT_EQ(s.handOver, 1);
   EXPECT_EQ(r->stems[2].handOver, 1);
   EXPECT_EQ(r->stems[2].box.top, 7);
   EXPECT_EQ(r->stems[1].box.top, 0);
   StemSlot first = SlotAt(400);
-  EXPECT_EQ(RecInsertStemByX(*r, first), 0);
+  EXPECT_EQ(r->InsertByX(first), 0);
   ASSERT_EQ(r->stemCount, 5u);
   const int order[] = {400, 300, 200, 200, 100};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(r->stems[static_cast<std::size_t>(i)].box.left, order[i]);
@@ -59,14 +59,14 @@ TEST(StemTable, InsertByXKeepsDecreasingLeftEdgesAndFlagsBothCopies) {
 TEST(StemTable, RemoveShiftsDownAndClearsTheFreedSlot) {
   auto r = std::make_unique<StaveRecord>();
   for (int left : {300, 200, 100}) RecAppendStem(*r) = SlotAt(left);
-  RecRemoveStem(*r, 2);
+  r->RemoveStem(2);
   EXPECT_EQ(r->stemCount, 2u);
   EXPECT_EQ(r->stems[2].box.left, 0);
-  RecRemoveStem(*r, 0);
+  r->RemoveStem(0);
   EXPECT_EQ(r->stems[0].box.left, 200);
   EXPECT_EQ(r->stems[1].box.left, 0);
-  EXPECT_EQ(ErrorOf([&] { RecRemoveStem(*r, 1); }), LocError::BadNumStem);
-  EXPECT_EQ(ErrorOf([&] { RecRemoveStem(*r, -1); }), LocError::BadNumStem);
+  EXPECT_EQ(ErrorOf([&] { r->RemoveStem(1); }), LocError::BadNumStem);
+  EXPECT_EQ(ErrorOf([&] { r->RemoveStem(-1); }), LocError::BadNumStem);
 }
 
 TEST(StemTable, LoadSkipsEmptyStrokesAndAnErrorSkipsOneSlot) {
