@@ -13,6 +13,7 @@
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/playback/output_device.h"
 #include "midi/playback/play_timer.h"
 #include "midi/views/chan_combo.h"
 #include "midi/views/event_dialogs.h"
@@ -213,7 +214,7 @@ void CMidView::SoundNote(int track, int channel, int key, int velocity) {
   const midi::CMidTrack* t = ctx ? ctx->song.GetTrack(track) : nullptr;
   // The port and channel the track sends the channel to.
   const std::uint16_t channelKey = t ? t->ChannelMap(channel) : 0;
-  const std::uint32_t portMask = 1u << ((channelKey >> 4) & 31u);
+  const std::uint32_t portMask = playback::PlayNoteDeviceMask((channelKey >> 4) & 0x7F);
   m_soundingChannel = channelKey & 15u;
   playback::PlayTimer().StartNote(m_soundingChannel, static_cast<std::uint32_t>(key),
                                   static_cast<std::uint32_t>(std::clamp(velocity, 1, 127)), portMask);

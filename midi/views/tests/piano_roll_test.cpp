@@ -1252,6 +1252,29 @@ TEST_F(PianoRollTest, APressedNoteSoundsWithItsKeyAndVelocityOnItsTracksChannelU
   EXPECT_EQ(sent[1].msg & 0xFFFFu, 0x4085u);
 }
 
+// The channel map's port picks the device a pressed note sounds on; a port
+// past the sixteen device bits sounds on the player's output devices instead
+// of on whatever port its low bits happen to name.
+TEST_F(PianoRollTest, APressedNoteSoundsOnItsPortsDeviceOrTheOutputDevicesPastTheSixteenth) {
+  AddMelody();
+  const struct { int port, soundsOn; } cases[] = {{0, 0}, {3, 3}, {15, 15}, {16, 0}, {40, 0}};
+  for (const auto& c : cases) {
+    Track().SetChannelMap(0, static_cast<std::uint16_t>(c.port << 4 | 5));
+    playback::test::EngineTimer timer;
+    playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+    const qv::gdi::Rect r = NoteRect(96, 192, 64);
+    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    test::Mouse(view, QEvent::MouseButtonPress, at.x(), at.y());
+    test::Mouse(view, QEvent::MouseButtonRelease, at.x(), at.y());
+    const std::vector<playback::test::Sent> sent = timer.SentMessages();
+    playback::PlaySetTimer(previous);
+    ASSERT_EQ(sent.size(), 2u) << "port " << c.port;
+    EXPECT_EQ(sent[0].port, c.soundsOn) << "port " << c.port;
+    EXPECT_EQ(sent[0].msg, 0x644095u) << "port " << c.port;
+    EXPECT_EQ(sent[1].port, c.soundsOn) << "port " << c.port;
+  }
+}
+
 TEST_F(PianoRollTest, ANoteDraggedToOtherRowsSoundsEachNewKey) {
   AddMelody();
   playback::test::EngineTimer timer;
