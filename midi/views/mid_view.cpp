@@ -149,8 +149,10 @@ void CMidView::OnChannelChosen(int number) {
   SetChannel(number);
   if (IMidViewDocument* d = ViewDocument(); d && viewChannel >= 0) d->ViewChannelChosen(m_track, viewChannel);
   if (viewChannel == before || !IsWindow()) return;
-  // The keys are named again when the drum viewChannel comes or goes.
-  const bool renamed = (before == kDrumChannel) != (viewChannel == kDrumChannel);
+  // The strip is drawn again when the keys take other names.
+  const midi::CMidDocContext* ctx = Ctx();
+  const bool renamed = !ctx || before < 0 ||
+                       MidGetKeyGroupOffset(*ctx, m_track, before) != MidGetKeyGroupOffset(*ctx, m_track, viewChannel);
   const Rect c = ClientRect();
   const CRect below(renamed ? 0 : layout.keybWidth, layout.axesWidth, c.right, c.bottom);
   InvalidateRect(&below, FALSE);

@@ -1275,6 +1275,38 @@ TEST_F(PianoRollTest, APressedNoteSoundsOnItsPortsDeviceOrTheOutputDevicesPastTh
   }
 }
 
+// The keyboard strip names the keys by the set of the channel the view edits:
+// a channel sent to the drum channel shows drum names, another melodic
+// channel the same note names as before.
+TEST_F(PianoRollTest, TheKeyboardStripNamesTheKeysByTheChannelsSet) {
+  AddMelody();
+  Track().SetChannelMap(3, 9);
+  const auto strip = [&] {
+    test::Paint(view);
+    const int kb = view->layout.keybWidth, top = view->layout.axesWidth;
+    const QImage shot = view->GetWidget()->grab().toImage();
+    return shot.copy(0, top, kb - 1, shot.height() - top);
+  };
+  view->OnChannelChosen(1);
+  const QImage first = strip();
+  view->OnChannelChosen(2);
+  EXPECT_EQ(strip(), first) << "note names on another melodic channel";
+  view->OnChannelChosen(4);
+  const QImage drums = strip();
+  EXPECT_NE(drums, first) << "drum names on the channel sent to the drum channel";
+  // More keys carry a label: every drum in view, not only the C keys.
+  const auto inkRows = [](const QImage& img) {
+    int rows = 0;
+    for (int y = 0; y < img.height(); ++y) {
+      int dark = 0;
+      for (int x = 0; x < img.width() * 3 / 4; ++x) dark += qGray(img.pixel(x, y)) < 100;
+      rows += dark > 0 && dark < img.width() * 3 / 4 - 2;  // text, not a black key or an outline
+    }
+    return rows;
+  };
+  EXPECT_GT(inkRows(drums), inkRows(first));
+}
+
 TEST_F(PianoRollTest, ANoteDraggedToOtherRowsSoundsEachNewKey) {
   AddMelody();
   playback::test::EngineTimer timer;
