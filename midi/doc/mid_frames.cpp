@@ -47,11 +47,8 @@ BOOL CMidiChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreat
 void CMidiChildWnd::OnFrameActivated() {
   CMidDoc* doc = CMidDoc::Current();
   if (GetActiveView() || !doc) return;
-  for (CView* v : doc->Views())
-    if (GetParentFrameOf(v) == this) {
-      SetActiveView(v, FALSE);
-      return;
-    }
+  // This frame is the active child now: the document's view in it.
+  if (CView* v = doc->ActiveView(); v && GetParentFrameOf(v) == this) SetActiveView(v, FALSE);
 }
 
 void CMidiChildWnd::OnUpdateFrameTitle(BOOL addToTitle) {

@@ -45,6 +45,11 @@ void PlaySoundNoteNow(int channel, int key, int velocity) {
                         static_cast<std::uint32_t>(velocity), PlayReadOutputMask());
 }
 
+std::uint32_t PlayNoteDeviceMask(int port) {
+  constexpr int kDeviceBits = 16;
+  return port >= 0 && port < kDeviceBits ? 1u << port : PlayReadOutputMask();
+}
+
 void PlaySilenceNoteNow(int channel, int key) {
   PlayTimer().StopNote(static_cast<std::uint32_t>(channel), static_cast<std::uint32_t>(key), 0);
 }

@@ -52,6 +52,9 @@ std::uint32_t PlayReadOutputMask();
 // output devices the player uses, and its end.
 void PlaySoundNoteNow(int channel, int key, int velocity);
 void PlaySilenceNoteNow(int channel, int key);
+// The devices an auditioned note of a port sounds on: that port's device,
+// or the output devices for a port past the sixteen device bits.
+std::uint32_t PlayNoteDeviceMask(int port);
 
 // At most this many merger steps and records per fill.
 constexpr int kFillSteps = 100;

@@ -35,7 +35,7 @@ CDrumMapModel::CDrumMapModel(const DrumMap& map) : m_map(map) {
     item.key = key;
     item.index = index;
     if (key < kSplitKey) {
-      const int bottom = kDrumPictureHeight - kRightColumnGap - (key - kFirstDrumLabel) * kRowPitch;
+      const int bottom = m_staff.bottom - kRightColumnGap - (key - kFirstDrumLabel) * kRowPitch;
       item.rect = {kRightColumnLeft, bottom - kLabelHeight, kRightColumnRight, bottom};
       item.points[0] = {kRightColumnLeft, (item.rect.top + item.rect.bottom) / 2};
     } else {

@@ -151,14 +151,64 @@ std::string MviewGetDrumName(int key, int set) {
 namespace {
 constexpr int kChannelsPerPort = 16;
 constexpr std::uint16_t kChannelKeyBits = 0x7FF;  // port * 16 + channel
+
+// The channel key (port * 16 + channel) a track's channel is sent to; a
+// channel outside a track stands for itself.
+int TrackChannelKey(const midi::CMidDocContext& doc, int track, int channel) {
+  if (const midi::CMidTrack* t = doc.song.GetTrack(track); t && channel >= 0 && channel < kChannelsPerPort)
+    return t->ChannelMap(channel) & kChannelKeyBits;
+  return channel;
+}
+
+int MelodicSetOfKey(const midi::CMidDocContext& doc, int channelKey) {
+  if (channelKey < 0 || channelKey >= static_cast<int>(midi::kChannelKeys)) return kSetGeneralMidi;
+  const int chosen = static_cast<int>(doc.channelSettings[static_cast<std::size_t>(channelKey)].instrumentSet);
+  return chosen < kFirstDrumSet ? chosen : kSetGeneralMidi;
+}
+
 }  // namespace
+
+int MviewKeySetOfChannel(const midi::CMidDocContext& doc, int track, int channel) {
+  const int channelKey = TrackChannelKey(doc, track, channel);
+  const int drums = MviewDrumSetOfKey(channelKey);
+  return drums >= 0 ? drums : MelodicSetOfKey(doc, channelKey);
+}
+
+int MidGetKeyGroupOffset(const midi::CMidDocContext& doc, int track, int channel) {
+  const InstrumentSetEntry* e = MviewInstrumentSet(MviewKeySetOfChannel(doc, track, channel));
+  if (!e) return 1;
+  // The custom drum names come from a file, not from a block of strings:
+  // their own value below every string base.
+  if (e->keyCount > 0) return e->drumNameBase ? -static_cast<int>(e->drumNameBase) : -(kNameSlots + e->setId);
+  return e->blankUnnamedKeys ? 1 : 0;
+}
+
+std::string MidFormatKeyName(int key, int set) {
+  if (key < 0 || key >= kNameSlots) return {};
+  if (set == kSetCustomDrums) return g_customDrums[static_cast<std::size_t>(key)];
+  if (set == kSetGeneralMidiDrums || set == kSetGsDrums || set == kSetXgDrums) {
+    const InstrumentSetEntry& e = g_sets[set];
+    if (key >= e.firstKey && key < e.firstKey + e.keyCount) return Lookup(key, e, true);
+  }
+  if (set == kSetNumericDrums) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%3u", static_cast<unsigned>(key));
+    return text;
+  }
+  return midviews::KeyName(key);
+}
+
+bool MviewKeyLabelled(int key, int set) {
+  constexpr int kOctave = 12;
+  if (key % kOctave == 0) return true;
+  const InstrumentSetEntry* e = MviewInstrumentSet(set);
+  return e && set >= kFirstDrumSet && e->keyCount > 0 && key >= e->firstKey && key < e->firstKey + e->keyCount;
+}
 
 std::string DocInstrumentNames::KeyName(int track, int channel, int key) {
   if (key < 0 || key >= kNameSlots) return std::to_string(key);
   // Drums are the port's choice for the channel the track's channel is sent to.
-  int channelKey = channel;
-  if (const midi::CMidTrack* t = m_doc.song.GetTrack(track); t && channel >= 0 && channel < kChannelsPerPort)
-    channelKey = t->ChannelMap(channel) & kChannelKeyBits;
+  const int channelKey = TrackChannelKey(m_doc, track, channel);
   if (const int drums = MviewDrumSetOfKey(channelKey); drums >= 0) {
     std::string drum = MviewGetDrumName(key, drums);
     if (!drum.empty()) return drum;
@@ -167,16 +217,8 @@ std::string DocInstrumentNames::KeyName(int track, int channel, int key) {
 }
 
 std::string DocInstrumentNames::ProgramName(int track, int channel, int program) {
-  int set = kSetGeneralMidi;
-  if (channel >= 0 && channel < static_cast<int>(midi::kChannelKeys)) {
-    // A track's channel plays on the port its channel map gives it.
-    std::size_t key = static_cast<std::size_t>(channel);
-    if (const midi::CMidTrack* t = m_doc.song.GetTrack(track); t && channel < kChannelsPerPort)
-      key = t->ChannelMap(channel) & kChannelKeyBits;
-    const int chosen = key < midi::kChannelKeys ? static_cast<int>(m_doc.channelSettings[key].instrumentSet)
-                                                : static_cast<int>(kSetGeneralMidi);
-    if (chosen < kFirstDrumSet) set = chosen;
-  }
+  // A track's channel plays on the port its channel map gives it.
+  const int set = channel >= 0 ? MelodicSetOfKey(m_doc, TrackChannelKey(m_doc, track, channel)) : kSetGeneralMidi;
   std::string name = MviewGetInstrumentName(program, set);
   return name.empty() ? std::to_string(program + 1) : name;
 }

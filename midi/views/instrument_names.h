@@ -89,6 +89,20 @@ class DocInstrumentNames : public midi::MidInstrumentNames {
   const midi::CMidDocContext& m_doc;
 };
 
+// The set a track channel's keys are named by: the port's drum set where the
+// channel is sent to a channel that port plays drums on, else the channel's
+// melodic set (General MIDI where it names none).
+int MviewKeySetOfChannel(const midi::CMidDocContext& doc, int track, int channel);
+// Equal for two channels exactly when their keys are named alike: below 0
+// for a set that names drum keys (one value per set), else the set's
+// blank-unnamed-keys flag.
+int MidGetKeyGroupOffset(const midi::CMidDocContext& doc, int track, int channel);
+// A key's label in a set: its drum name, its number in the numeric drum set,
+// else its note name.
+std::string MidFormatKeyName(int key, int set);
+// The keyboard strip labels C keys and every key the set has a drum name for.
+bool MviewKeyLabelled(int key, int set);
+
 // ---- MIDI output port records ----
 
 // The capabilities of a port as the system reports them.

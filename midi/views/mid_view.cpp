@@ -13,6 +13,7 @@
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/playback/output_device.h"
 #include "midi/playback/play_timer.h"
 #include "midi/views/chan_combo.h"
 #include "midi/views/event_dialogs.h"
@@ -148,8 +149,10 @@ void CMidView::OnChannelChosen(int number) {
   SetChannel(number);
   if (IMidViewDocument* d = ViewDocument(); d && viewChannel >= 0) d->ViewChannelChosen(m_track, viewChannel);
   if (viewChannel == before || !IsWindow()) return;
-  // The keys are named again when the drum viewChannel comes or goes.
-  const bool renamed = (before == kDrumChannel) != (viewChannel == kDrumChannel);
+  // The strip is drawn again when the keys take other names.
+  const midi::CMidDocContext* ctx = Ctx();
+  const bool renamed = !ctx || before < 0 ||
+                       MidGetKeyGroupOffset(*ctx, m_track, before) != MidGetKeyGroupOffset(*ctx, m_track, viewChannel);
   const Rect c = ClientRect();
   const CRect below(renamed ? 0 : layout.keybWidth, layout.axesWidth, c.right, c.bottom);
   InvalidateRect(&below, FALSE);
@@ -213,7 +216,7 @@ void CMidView::SoundNote(int track, int channel, int key, int velocity) {
   const midi::CMidTrack* t = ctx ? ctx->song.GetTrack(track) : nullptr;
   // The port and channel the track sends the channel to.
   const std::uint16_t channelKey = t ? t->ChannelMap(channel) : 0;
-  const std::uint32_t portMask = 1u << ((channelKey >> 4) & 31u);
+  const std::uint32_t portMask = playback::PlayNoteDeviceMask((channelKey >> 4) & 0x7F);
   m_soundingChannel = channelKey & 15u;
   playback::PlayTimer().StartNote(m_soundingChannel, static_cast<std::uint32_t>(key),
                                   static_cast<std::uint32_t>(std::clamp(velocity, 1, 127)), portMask);

@@ -37,6 +37,7 @@ constexpr qv::gdi::ColorRef kCurrentTimeLine = Rgb(255, 0, 0);
 constexpr qv::gdi::ColorRef kRulerFace = Rgb(255, 100, 100), kRulerInk = Rgb(0, 0, 0);
 constexpr qv::gdi::ColorRef kWhiteKey = Rgb(255, 255, 255), kBlackKey = Rgb(0, 0, 0);
 constexpr qv::gdi::ColorRef kWhiteKeyInk = Rgb(10, 10, 10);
+constexpr qv::gdi::ColorRef kBlackKeyInk = Rgb(250, 250, 250);
 constexpr int kLabelWeight = 600;
 constexpr std::int32_t kKeyLabelUnits = 85;     // the key names' em height
 constexpr std::int32_t kKeyLabelBaseline = 42;  // above the bottom of the key's row
@@ -113,6 +114,9 @@ void CMidView::DrawKeyboard(CDC& dc, const Rect& c) {
   const unsigned oldAlign = dc.SetTextAlign(qv::gdi::TA_RIGHT | qv::gdi::TA_BASELINE);
   dc.SetBkMode(qv::gdi::TRANSPARENT);
   dc.SetTextColor(kWhiteKeyInk);
+  // The keys are named by the set of the channel the view edits.
+  const midi::CMidDocContext* ctx = Ctx();
+  const int set = ctx ? MviewKeySetOfChannel(*ctx, m_track, std::max(viewChannel, 0)) : kSetGeneralMidi;
   // White keys first, reaching into their black neighbours, then the black
   // keys over them.
   for (int pass = 0; pass < 2; ++pass) {
@@ -128,8 +132,10 @@ void CMidView::DrawKeyboard(CDC& dc, const Rect& c) {
                    m_dc.YToPixel(std::int64_t{y} + below) + 1};
       dc.SelectBrush(qv::gdi::Brush::Solid(black ? kBlackKey : kWhiteKey));
       dc.Rectangle(r);
-      if (note % 12 == 0 && emHeight >= kMinLabelPixels)
-        dc.TextOut(r.right - 3, m_dc.YToPixel(std::int64_t{y} + kKeyLabelBaseline), KeyName(note));
+      if (emHeight >= kMinLabelPixels && MviewKeyLabelled(note, set)) {
+        dc.SetTextColor(black ? kBlackKeyInk : kWhiteKeyInk);
+        dc.TextOut(r.right - 3, m_dc.YToPixel(std::int64_t{y} + kKeyLabelBaseline), MidFormatKeyName(note, set));
+      }
     }
   }
   dc.SetTextAlign(oldAlign);

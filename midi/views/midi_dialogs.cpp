@@ -4,6 +4,8 @@
 #include <climits>
 #include <string>
 
+#include <QLabel>
+
 #include "midi/playback/output_device.h"
 #include "midi/views/drum_kit.h"
 #include "midi/views/pickers.h"
@@ -120,9 +122,9 @@ void RegisterDrumSet() {
       D::kTemplate, {"Drum Set",
                      {314, 262},
                      {{D::kMap, CtrlKind::Custom, "", {7, 7, 307, 237}},
-                      {1090,
+                      {D::kHint,
                        CtrlKind::Static,
-                       "Drag && drop to reconnect. Right click on the linestaff to delete link.\nShift+click to sound.",
+                       "Drag && drop to reconnect. Right click on the linestaff to delete link. Shift+click to sound.",
                        {7, 240, 180, 258}},
                       {D::kDefault, CtrlKind::Button, "Default", {186, 242, 224, 256}},
                       {IDOK, CtrlKind::DefButton, "OK", {228, 242, 266, 256}},
@@ -627,6 +629,9 @@ void CDrumSetDlg::DoDataExchange(CDataExchange* dx) { DDX_Control(dx, kMap, *m_c
 
 BOOL CDrumSetDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  // The hint runs over two lines of its box.
+  if (CWnd* hint = GetDlgItem(kHint))
+    if (auto* label = qobject_cast<QLabel*>(hint->GetWidget())) label->setWordWrap(true);
   return TRUE;
 }
 

@@ -119,7 +119,7 @@ class CDrumMapCtrl;
 class CDrumSetDlg : public CDialog {
  public:
   static constexpr UINT kTemplate = 102;
-  static constexpr int kMap = 1088, kDefault = 1024;
+  static constexpr int kMap = 1088, kHint = 1090, kDefault = 1024;
 
   explicit CDrumSetDlg(const DrumMap& map, CWnd* parent = nullptr);
   ~CDrumSetDlg() override;

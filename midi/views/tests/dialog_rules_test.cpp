@@ -130,7 +130,11 @@ TEST(DrumMap, DefaultLinksAndGeometry) {
   ASSERT_EQ(m.Positions().size(), 25u);
   EXPECT_EQ(m.Positions()[0].key, 36);
   EXPECT_EQ(m.Positions()[24].key, 81);
-  EXPECT_EQ(m.LabelOf(35)->rect, (qv::gdi::Rect{358, 385, 458, 398}));
+  // The right column counts from the staff picture's bottom (388), so each of
+  // its 25 labels stands level with the staff position of the same row.
+  EXPECT_EQ(m.LabelOf(35)->rect, (qv::gdi::Rect{358, 373, 458, 386}));
+  EXPECT_EQ(m.Positions()[0].rect.bottom, 387);
+  EXPECT_EQ(m.LabelOf(59)->rect, (qv::gdi::Rect{358, 13, 458, 26}));
   EXPECT_EQ(m.LabelOf(60)->rect, (qv::gdi::Rect{2, 351, 102, 364}));
   EXPECT_EQ(m.StaffRect(), (qv::gdi::Rect{162, 12, 297, 388}));
   // Position 0 (36, right column) links from its right end; position 24

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -171,6 +172,11 @@ TEST_F(MidiDialogsTest, DrumSetLinksByDraggingAndAsksWhenIncomplete) {
     send(QEvent::MouseButtonPress, pos5, Qt::RightButton, Qt::RightButton);
     send(QEvent::MouseButtonRelease, pos5, Qt::RightButton, Qt::NoButton);
     EXPECT_EQ(d->GetKeyMap()[5], 0);
+    // The hint's one sentence run wraps whole inside its box.
+    auto* hint = qobject_cast<QLabel*>(d->GetDlgItem(CDrumSetDlg::kHint)->GetWidget());
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->text().contains("delete link. Shift+click to sound."));
+    EXPECT_LE(hint->heightForWidth(hint->width()), hint->height());
     Shot(d, "drum_set.png");
     d->OnOK();
     EXPECT_EQ(boxes.Texts().size(), 1u);

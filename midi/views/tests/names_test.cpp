@@ -176,6 +176,56 @@ TEST_F(NamesTest, KeysOfATrackAreDrumsByTheChannelItIsSentTo) {
   EXPECT_EQ(names.KeyName(1, 0, 35), KeyName(35));
 }
 
+// The keyboard's labels: drum names inside a drum set's range, numbers in
+// the numeric drum set, note names elsewhere; C keys are always labelled.
+TEST_F(NamesTest, KeyLabelsFollowTheSetsKind) {
+  const struct {
+    int key, set;
+    const char* name;
+    bool labelled;
+  } cases[] = {
+      {61, kSetGeneralMidi, "C#-5", false},
+      {60, kSetGeneralMidi, "C-5", true},
+      {36, kSetGeneralMidiDrums, "Bass Drum 1", true},
+      {35, kSetGsDrums, "Acou Bass Drum", true},
+      {30, kSetGeneralMidiDrums, "F#-2", false},
+      {82, kSetXgDrums, "A#-6", false},
+      {36, kSetNumericDrums, " 36", true},
+      {37, kSetNumericDrums, " 37", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MidFormatKeyName(c.key, c.set), c.name) << c.key << " in set " << c.set;
+    EXPECT_EQ(MviewKeyLabelled(c.key, c.set), c.labelled) << c.key << " in set " << c.set;
+  }
+}
+
+// Two channels of a track compare equal exactly when their keys are named
+// alike, so a change of channel redraws the keyboard only when it must.
+TEST_F(NamesTest, ChannelsCompareEqualByTheirKeyNaming) {
+  midi::testing::Doc d;
+  d.Track(1).SetChannelMap(2, 9);  // sent to the drum channel
+  d.Track(1).SetChannelMap(9, 3);  // the track's drum channel sent elsewhere
+  d.ctx.channelSettings[4].instrumentSet = kSetGs;
+  const auto group = [&](int channel) { return MidGetKeyGroupOffset(d.ctx, 1, channel); };
+  EXPECT_EQ(MviewKeySetOfChannel(d.ctx, 1, 2), kSetGeneralMidiDrums);
+  EXPECT_EQ(MviewKeySetOfChannel(d.ctx, 1, 9), kSetGeneralMidi);
+  EXPECT_EQ(group(0), group(1));
+  EXPECT_EQ(group(0), group(4)) << "another melodic set names its keys alike";
+  EXPECT_EQ(group(0), group(9));
+  EXPECT_NE(group(0), group(2));
+  EXPECT_LT(group(2), 0);
+  // Each drum set names its keys its own way.
+  MviewOutPortRecords()[0].defaultBank.drumSet = kSetCustomDrums;
+  const int custom = group(2);
+  MviewOutPortRecords()[0].defaultBank.drumSet = kSetNumericDrums;
+  const int numeric = group(2);
+  MviewOutPortRecords()[0].defaultBank.drumSet = kSetGeneralMidiDrums;
+  EXPECT_NE(custom, group(2));
+  EXPECT_NE(custom, group(0));
+  EXPECT_NE(numeric, group(0));
+  EXPECT_NE(numeric, custom);
+}
+
 TEST(PortRecords, AssignmentCopiesTheSourcesBanksAndKeepsItsOwnDefault) {
   MidiOutPortRecord source, dest;
   source.leftVolume = 60;

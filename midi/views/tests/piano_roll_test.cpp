@@ -1252,6 +1252,61 @@ TEST_F(PianoRollTest, APressedNoteSoundsWithItsKeyAndVelocityOnItsTracksChannelU
   EXPECT_EQ(sent[1].msg & 0xFFFFu, 0x4085u);
 }
 
+// The channel map's port picks the device a pressed note sounds on; a port
+// past the sixteen device bits sounds on the player's output devices instead
+// of on whatever port its low bits happen to name.
+TEST_F(PianoRollTest, APressedNoteSoundsOnItsPortsDeviceOrTheOutputDevicesPastTheSixteenth) {
+  AddMelody();
+  const struct { int port, soundsOn; } cases[] = {{0, 0}, {3, 3}, {15, 15}, {16, 0}, {40, 0}};
+  for (const auto& c : cases) {
+    Track().SetChannelMap(0, static_cast<std::uint16_t>(c.port << 4 | 5));
+    playback::test::EngineTimer timer;
+    playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+    const qv::gdi::Rect r = NoteRect(96, 192, 64);
+    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    test::Mouse(view, QEvent::MouseButtonPress, at.x(), at.y());
+    test::Mouse(view, QEvent::MouseButtonRelease, at.x(), at.y());
+    const std::vector<playback::test::Sent> sent = timer.SentMessages();
+    playback::PlaySetTimer(previous);
+    ASSERT_EQ(sent.size(), 2u) << "port " << c.port;
+    EXPECT_EQ(sent[0].port, c.soundsOn) << "port " << c.port;
+    EXPECT_EQ(sent[0].msg, 0x644095u) << "port " << c.port;
+    EXPECT_EQ(sent[1].port, c.soundsOn) << "port " << c.port;
+  }
+}
+
+// The keyboard strip names the keys by the set of the channel the view edits:
+// a channel sent to the drum channel shows drum names, another melodic
+// channel the same note names as before.
+TEST_F(PianoRollTest, TheKeyboardStripNamesTheKeysByTheChannelsSet) {
+  AddMelody();
+  Track().SetChannelMap(3, 9);
+  const auto strip = [&] {
+    test::Paint(view);
+    const int kb = view->layout.keybWidth, top = view->layout.axesWidth;
+    const QImage shot = view->GetWidget()->grab().toImage();
+    return shot.copy(0, top, kb - 1, shot.height() - top);
+  };
+  view->OnChannelChosen(1);
+  const QImage first = strip();
+  view->OnChannelChosen(2);
+  EXPECT_EQ(strip(), first) << "note names on another melodic channel";
+  view->OnChannelChosen(4);
+  const QImage drums = strip();
+  EXPECT_NE(drums, first) << "drum names on the channel sent to the drum channel";
+  // More keys carry a label: every drum in view, not only the C keys.
+  const auto inkRows = [](const QImage& img) {
+    int rows = 0;
+    for (int y = 0; y < img.height(); ++y) {
+      int dark = 0;
+      for (int x = 0; x < img.width() * 3 / 4; ++x) dark += qGray(img.pixel(x, y)) < 100;
+      rows += dark > 0 && dark < img.width() * 3 / 4 - 2;  // text, not a black key or an outline
+    }
+    return rows;
+  };
+  EXPECT_GT(inkRows(drums), inkRows(first));
+}
+
 TEST_F(PianoRollTest, ANoteDraggedToOtherRowsSoundsEachNewKey) {
   AddMelody();
   playback::test::EngineTimer timer;
