@@ -549,8 +549,7 @@ std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stav
   RecRect search{e.StartX, 0, std::min(e.EndX + s, page.W()), (atLeft.y[0] + atRight.y[0]) / 2 - u};
   search.top = std::max(0, std::min(bands.above.top, search.bottom - 2 * H));
   if (stave > 0) {
-    const StaveEntry& p = entries[static_cast<std::size_t>(stave - 1)];
-    search.top = std::max(search.top, std::max(RecStaveLinesAt(p, e.StartX).y[4], RecStaveLinesAt(p, e.EndX).y[4]));
+    search.top = std::max(search.top, StaveRegion(entries[static_cast<std::size_t>(stave - 1)]).bottom);
   }
   search = page.Clip(search);
   if (search.right <= search.left || search.bottom <= search.top) return found;
