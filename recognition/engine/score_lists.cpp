@@ -71,7 +71,13 @@ int CLocKeySignatureList::WriteItem(int k, ScoreStore* store, int cursor) {
   qv::Rect16 staff{};
   if (!StaffRect(store, cursor, staff)) return -1;
   const int x = item.bounds.left - staff.left;
-  return StoInsertKeySignature(store, qv::Point16{x, 0}, item.flat ? kKeyFlats : kKeySharps, item.partCount);
+  const int offset =
+      StoInsertKeySignature(store, qv::Point16{x, 0}, item.flat ? kKeyFlats : kKeySharps, item.partCount);
+  // Boxed where it was found now; a later layout of the staff's start may
+  // move it after the clef again.
+  if (offset >= 0)
+    if (AttributeLayout* layout = StoAttributeLayout()) layout->UpdateKeySignatureRect(store, offset, x, cursor);
+  return offset;
 }
 
 int CLocTimeSignatureList::WriteItem(int k, ScoreStore* store, int cursor) {

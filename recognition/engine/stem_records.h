@@ -71,7 +71,7 @@ struct StemNotes {
   int ledgerCount = 0;
   RecRect ledgerRect;
   RecRect notesRect;
-  int filled = 0;
+  int filled = 1;     // until the head search says otherwise
   int direction = 0;  // 1: the stem goes down from its notes
 };
 

@@ -68,6 +68,27 @@ TEST_F(EngineTest, StaveRecordsOfAnEarlierPageComeBackCleared) {
   EXPECT_EQ(e.StaveCount(), 1);
 }
 
+TEST_F(EngineTest, AClearedSlotHoldsNoChordAndCountsAsFilled) {
+  // A slot the head search never reached must not read as a hollow chord.
+  StemSlot s;
+  s.heads.count = 2;
+  s.heads.filled = 0;
+  s.heads.direction = 1;
+  s.heads.notes[1].accidentalCode = 3;
+  s.heads.notes[1].dots = 2;
+  s.dotCount = 2;
+  s.flagCount = 1;
+  s.markWord = 5;
+  s.written = 1;
+  s.Clear();
+  EXPECT_EQ(s.heads.filled, 1);
+  EXPECT_EQ(s.heads.count, 0);
+  EXPECT_EQ(s.heads.direction, 0);
+  EXPECT_EQ(s.heads.notes[1].accidentalCode, -1);
+  EXPECT_EQ(s.heads.notes[1].dots, 0);
+  EXPECT_EQ(s.dotCount + s.flagCount + s.markWord + s.written, 0);
+}
+
 TEST_F(EngineTest, ErrorTextsNameTheErrorAndItsNumbers) {
   EXPECT_EQ(CLocExc(LocError::BadNumStave, 7).GetText(), "CLocExc_BadNumStave(7)");
   EXPECT_EQ(CLocExc(LocError::BadRect, 1, 2, 3, 4).GetText(), "CLocExc_BadRect(1,2,3,4)");

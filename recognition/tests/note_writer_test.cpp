@@ -64,6 +64,7 @@ StemSlot Chord(std::initializer_list<NoteRecord> notes, int direction, RecRect s
   StemSlot s;
   s.box = stem;
   s.heads.direction = direction;
+  s.heads.filled = 0;
   RecRect all{};
   bool first = true;
   for (const NoteRecord& n : notes) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "recognition/engine/localizer.h"
 #include "score/store/store.h"
+#include "score/store/store_services.h"
 #include "score/store/tests/store_fixture.h"
 
 namespace qv::rec {
@@ -65,6 +67,36 @@ TEST(ScoreLists, KeyKindFollowsTheFlatFlagAndTimeNeedsParts) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0][18], 3);
   EXPECT_EQ(r[0][19], 4);
+}
+
+// Records which key signatures the notation layer was asked to box.
+struct KeyLayoutProbe final : AttributeLayout {
+  std::vector<std::array<int, 3>> keys;  // offset, x, cursor
+  void UpdateClefRect(ScoreStore*, int, int, int) override {}
+  void UpdateKeySignatureRect(ScoreStore*, int offset, int x, int cursor) override {
+    keys.push_back({offset, x, cursor});
+  }
+  void UpdateTimeSignatureRect(ScoreStore*, int, int, int) override {}
+};
+
+TEST(ScoreLists, AWrittenKeyIsBoxedWhereItWasFound) {
+  ListFixture f;
+  KeyLayoutProbe probe;
+  AttributeLayout* before = StoAttributeLayout();
+  StoSetAttributeLayout(&probe);
+  CLocKeySignatureList keys;
+  const RecRect acc[2] = {{300, 100, 310, 140}, {312, 110, 322, 150}};
+  keys.Add(0, 1, acc);
+  keys.WriteToScore(f.store, 0);
+  StoSetAttributeLayout(before);
+  ASSERT_EQ(probe.keys.size(), 1u);
+  // The staff begins at x 100.
+  EXPECT_EQ(probe.keys[0][1], 200);
+  EXPECT_EQ(probe.keys[0][2], 0);
+  const auto r = f.Records(kTagKysg);
+  ASSERT_EQ(r.size(), 1u);
+  std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+  EXPECT_EQ(static_cast<int>(r[0] - recs), probe.keys[0][0]);
 }
 
 // A key answer without accidentals still stands where its search began:

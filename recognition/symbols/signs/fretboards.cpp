@@ -85,18 +85,23 @@ std::vector<std::pair<int, int>> InkRuns(const PageAnalysis& page, int y, int l,
 }
 
 // The most frequent distance between neighbouring line middles (within u),
-// the larger on equal counts; 0 for fewer than two lines.
-int LineSpacing(const std::vector<Line>& lines, int u) {
+// and between every second line when below 1.5 `spacing`; the larger on
+// equal counts; 0 for fewer than two lines.
+int LineSpacing(const std::vector<Line>& lines, int u, int spacing) {
   struct Cluster {
     int mean = 0, count = 0;
   };
   std::vector<Cluster> clusters;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const int d = lines[i].Middle() - lines[i - 1].Middle();
+  const auto add = [&](int d) {
     auto c =
         std::find_if(clusters.begin(), clusters.end(), [&](const Cluster& k) { return std::abs(d - k.mean) <= u; });
     if (c == clusters.end()) clusters.push_back({d, 1});
     else c->mean = (c->mean * c->count + d) / (c->count + 1), ++c->count;
+  };
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    add(lines[i].Middle() - lines[i - 1].Middle());
+    if (i >= 2 && 2 * (lines[i].Middle() - lines[i - 2].Middle()) < 3 * spacing)
+      add(lines[i].Middle() - lines[i - 2].Middle());
   }
   int best = 0, count = 0;
   for (const Cluster& c : clusters)
@@ -154,8 +159,8 @@ std::vector<FretStroke> RecSplitRunsIntoStrokes(const std::vector<int>& profile,
   return out;
 }
 
-int RecRegularizeLineList(std::vector<RecLine>& lines, int u) {
-  const int D = LineSpacing(lines, u);
+int RecRegularizeLineList(std::vector<RecLine>& lines, int spacing, int u) {
+  const int D = LineSpacing(lines, u, spacing);
   if (D <= 0) return 0;
   // A line between two others that together lie one spacing apart is no
   // fret line (a barre's arc in the first space, a row of dots); taken out
@@ -338,7 +343,7 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
     }
     if (l.last - l.first + 1 < std::min(g / 2 + g / 8, 3 * u)) frets.push_back(l);
   }
-  RecRegularizeLineList(frets, u);
+  RecRegularizeLineList(frets, g, u);
   if (frets.size() < 4 || static_cast<int>(frets.size()) > kMaxGridLines) return false;
   // A grid reaching into its own stave or into the stave above is made of
   // their stems and lines.
@@ -350,7 +355,7 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
   const RecRect between{grid.left, frets.front().first, grid.right, frets.back().last + 1};
   const int height = between.bottom - between.top;
   std::vector<Line> strings = RunsAtLeast(RecColumnsOf(page, between), 5 * height / 8 + 1, grid.left);
-  RecRegularizeLineList(strings, u);
+  RecRegularizeLineList(strings, g, u);
   const int n = static_cast<int>(strings.size());
   if (n < 4 || n > kMaxGridLines) return false;
   const int spanned = strings.back().Middle() - strings.front().Middle();
@@ -549,8 +554,7 @@ std::vector<Fretboard> RecRecognizeFretboards(const PageAnalysis& page, int stav
   RecRect search{e.StartX, 0, std::min(e.EndX + s, page.W()), (atLeft.y[0] + atRight.y[0]) / 2 - u};
   search.top = std::max(0, std::min(bands.above.top, search.bottom - 2 * H));
   if (stave > 0) {
-    const StaveEntry& p = entries[static_cast<std::size_t>(stave - 1)];
-    search.top = std::max(search.top, std::max(RecStaveLinesAt(p, e.StartX).y[4], RecStaveLinesAt(p, e.EndX).y[4]));
+    search.top = std::max(search.top, StaveRegion(entries[static_cast<std::size_t>(stave - 1)]).bottom);
   }
   search = page.Clip(search);
   if (search.right <= search.left || search.bottom <= search.top) return found;

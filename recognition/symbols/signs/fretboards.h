@@ -62,9 +62,10 @@ struct RecLine {
 };
 // Evens out a list of grid lines: a thin first line just over the second,
 // and lines between two that lie one spacing apart, are dropped; a line
-// missing between two lines twice the spacing apart is put back. The lines
-// left.
-int RecRegularizeLineList(std::vector<RecLine>& lines, int u);
+// missing between two lines twice the spacing apart is put back. `spacing`
+// is the staff's: lines two apart nearer than 1.5 of it also tell the
+// grid's spacing. The lines left.
+int RecRegularizeLineList(std::vector<RecLine>& lines, int spacing, int u);
 // A closed ring traced upwards from the lowest ink run in `area`'s last
 // row: 1 with its hole (inner) and its ink (outer) boxes, else 0.
 int RecFindRingMark(const PageAnalysis& page, const RecRect& area, int spacing, RecRect& inner, RecRect& outer);

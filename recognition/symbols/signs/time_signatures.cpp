@@ -70,13 +70,15 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H) {
   while (e < P.Size() && P.At(e) > level) ++e;
   int left = box.left + l + 1, right = box.left + e;
   if (right - left < H / 4) {
-    // A narrow digit may be the first of two.
+    // A narrow digit may be the first of two; else the box takes in the
+    // columns beside it. The second digit's width follows the staff's
+    // height, not the resolution.
     const SignProfile Q = RecColumnsOf(page, {right, box.top, std::min(right + 5 * u + H, searchRight), box.bottom});
     int g = 0;
     while (g < Q.Size() && g < 3 * u && Q.At(g) <= level) ++g;
     int f = g;
     while (f < Q.Size() && Q.At(f) > level) ++f;
-    right = (g < 3 * u && f < H / 2 + u && f - g >= H / 8) ? right + f : right;
+    right = (g < 3 * u && f < H / 2 + u && f - g >= H / 8) ? right + f : right + 3 * u;
   }
   if (right - left < H / 4) {
     // A digit open to the left (a 3) leaves only its arms' tips beside the

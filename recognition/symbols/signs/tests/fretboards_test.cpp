@@ -397,11 +397,13 @@ TEST(Fretboards, LinesEvenedOut) {
       {"regular", {100, 124, 148, 172, 196}, {100, 124, 148, 172, 196}},
       {"a barre's arc in the first space", {100, 109, 124, 148, 172, 196}, {100, 124, 148, 172, 196}},
       {"a line missing", {100, 124, 172, 196, 220}, {100, 124, 148, 172, 196, 220}},
+      // As many short distances as long ones: every second line tells.
+      {"two rows of dots", {100, 109, 124, 133, 148, 172}, {100, 124, 148, 172}},
   };
   for (const Case& c : cases) {
     std::vector<RecLine> lines;
     for (int m : c.middles) lines.push_back({m - 1, m + 1});
-    RecRegularizeLineList(lines, 4);
+    RecRegularizeLineList(lines, 24, 4);
     std::vector<int> got;
     for (const RecLine& l : lines) got.push_back(l.Middle());
     EXPECT_EQ(got, c.want) << c.name;
