@@ -49,10 +49,13 @@ class SegmentClassifiers : public CRecRestClassifiers {
     if (box.Left() < m_start[static_cast<std::size_t>(stave)]) return false;
     if (!m_finder.FindInBox(RecRect{box.Left(), box.top, box.right, box.bottom}, stave)) return false;
     // The loops of a time signature's digits (the warning one at a line's
-    // end too) are no whole notes.
+    // end too) are no whole notes, nor is a flag's curve joined to the
+    // barline it touches: a whole note never touches a barline.
     for (int i = 0; i < m_finder.GetFoundCount(); ++i) {
       RecRect head = m_finder.Found(i).box;
       if (m_engine.FindOverlappingTimeSignature(head)) return false;
+      head = m_finder.Found(i).box;
+      if (m_engine.barlines.FindOverlapping(head)) return false;
     }
     RecCollectWholeChord(m_chords, stave, m_finder);
     return true;
