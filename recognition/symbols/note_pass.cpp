@@ -270,7 +270,7 @@ bool RecVerifyFlag(const PageAnalysis& page, const RecRect& stem, int peakRow, i
     // The tail leaves the stem and drifts outwards row by row: of the runs
     // in reach, the outermost (a rotated stem's edge, or the inner curve
     // still on the stem, is no part of it).
-    bool found = false;
+    bool found = false, crossed = false;
     int bestA = 0, bestB = 0;
     // A flag reaches about a space out from the stem; ink beyond belongs to
     // the next sign.
@@ -286,10 +286,17 @@ bool RecVerifyFlag(const PageAnalysis& page, const RecRect& stem, int peakRow, i
           bestA = left;
           bestB = end;
           found = true;
+          crossed = false;
+        } else if (end - left > wide && left <= b) {
+          // On a turned page a staff line starts mid-row and swallows the
+          // tail where it was last seen: the run left of it is the stem's
+          // edge, so the row is bridged.
+          crossed = true;
         }
       }
       x0 = end;
     }
+    if (crossed) found = false;
     if (found) {
       a = bestA;
       b = bestB;

@@ -518,6 +518,16 @@ TEST(FlagProfile, FlagsFromTheWidthPeaks) {
          PaintFlag(p, kRight, kTop, 1);
          p.Box(100, kTop + 20, 300, kTop + 22);
        }},
+      {"a flag whose tail a turned staff line swallows", false, 1,
+       [](PagePainter& p) {
+         PaintFlag(p, kRight, kBottom, -1);
+         // Where the tail leaves the body the line's lower step joins them;
+         // a row up it steps again right of the stem, leaving only the
+         // body's last ink beside the stem.
+         p.Box(100, kBottom - 17, kRight + 13, kBottom - 16);
+         p.Box(100, kBottom - 18, 300, kBottom - 17);
+         p.Box(kRight + 3, kBottom - 19, 300, kBottom - 18);
+       }},
       {"a beam band left at the free end", true, 1, [](PagePainter& p) { p.Box(kRight, kTop, kRight + 60, kTop + 8); }},
       {"a beam band at the other end", false, 0, [](PagePainter& p) { p.Box(kRight, kTop, kRight + 60, kTop + 8); }},
   };
