@@ -192,7 +192,10 @@ void CVirtualDrumKitDlg::UpdateControls() {
     chooser->ShowWindow(m_editingInstrument ? SW_SHOW : SW_HIDE);
     chooser->EnableWindow(m_editingInstrument ? TRUE : FALSE);
   }
-  if (CWnd* hint = GetDlgItem(kHint)) hint->ShowWindow(m_capturing ? SW_SHOW : SW_HIDE);
+  if (CWnd* hint = GetDlgItem(kHint)) {
+    hint->ShowWindow(m_capturing ? SW_SHOW : SW_HIDE);
+    hint->EnableWindow(m_capturing ? TRUE : FALSE);
+  }
 }
 
 void CVirtualDrumKitDlg::KitFromList() {

@@ -234,7 +234,7 @@ TEST_F(DrumKitPlayTest, EditorsOpenAtTheSelectedRow) {
     const auto checkHint = [&](int at) {
       const QRect row = rowIn(at), box = hint->geometry();
       EXPECT_TRUE(d->Capturing());
-      EXPECT_TRUE(hint->isVisible());
+      EXPECT_TRUE(hint->isVisible() && hint->isEnabled());
       // Touching the row, above or below it, inside the dialog, tall enough
       // for its wrapped text.
       EXPECT_TRUE(box.top() == row.bottom() + 1 || box.bottom() + 1 == row.top()) << "row " << at;
