@@ -3,6 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QObject>
 #include <QWidget>
@@ -44,7 +46,9 @@ void RegisterDrumKitDialog() {
 }
 
 constexpr unsigned kNewItemKey = 'A';
-constexpr int kKeyTabStop = 80;  // dialog units from the list's left edge, under "Key"
+// Dialog units from the list's left edge: the key column, under "Key", then
+// room for a third.
+constexpr int kKeyTabStop = 80, kSecondTabStop = 200;
 
 std::string RowText(const VdkAssignment& a) {
   return VdkDrumName(a.drum) + "\t" + (a.code ? VdkKeyName(a.code) : std::string());
@@ -91,6 +95,17 @@ class DoubleClickSpot : public QObject {
   int& m_x;
 };
 
+// The row of item `at` in the coordinates of the list's parent, scrolled
+// into view; empty without one.
+QRect RowInParent(CWnd* list, int at) {
+  auto* rows = list ? qobject_cast<QListWidget*>(list->GetWidget()) : nullptr;
+  QListWidgetItem* item = rows ? rows->item(at) : nullptr;
+  if (!item) return {};
+  rows->scrollToItem(item);
+  const QRect row = rows->visualItemRect(item);
+  return QRect(rows->viewport()->mapTo(rows->parentWidget(), row.topLeft()), row.size());
+}
+
 }  // namespace
 
 int VdkInsertSorted(std::vector<VdkAssignment>& items, VdkAssignment item) {
@@ -114,7 +129,8 @@ BOOL CVirtualDrumKitDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   m_kit.LoadFromSettings();
   m_items = VdkAssignmentsOf(m_kit);
-  if (auto* list = dynamic_cast<CListBox*>(GetDlgItem(kList))) list->SetTabStops(kKeyTabStop);
+  if (auto* list = dynamic_cast<CListBox*>(GetDlgItem(kList)))
+    list->SetTabStops(std::vector<int>{kKeyTabStop, kSecondTabStop});
   if (auto* chooser = dynamic_cast<CComboBox*>(GetDlgItem(kChooser)))
     for (int drum = 0; drum < kDrumCount; ++drum) chooser->AddString(VdkDrumName(drum));
   // Assigned keys sound while the dialog is open.
@@ -176,7 +192,10 @@ void CVirtualDrumKitDlg::UpdateControls() {
     chooser->ShowWindow(m_editingInstrument ? SW_SHOW : SW_HIDE);
     chooser->EnableWindow(m_editingInstrument ? TRUE : FALSE);
   }
-  if (CWnd* hint = GetDlgItem(kHint)) hint->ShowWindow(m_capturing ? SW_SHOW : SW_HIDE);
+  if (CWnd* hint = GetDlgItem(kHint)) {
+    hint->ShowWindow(m_capturing ? SW_SHOW : SW_HIDE);
+    hint->EnableWindow(m_capturing ? TRUE : FALSE);
+  }
 }
 
 void CVirtualDrumKitDlg::KitFromList() {
@@ -188,8 +207,31 @@ void CVirtualDrumKitDlg::KitFromList() {
 void CVirtualDrumKitDlg::BeginKeyCapture() {
   if (Selected() < 0) return;
   m_capturing = true;
+  PlaceHint();
   UpdateControls();
   GetWidget()->setFocus();
+}
+
+void CVirtualDrumKitDlg::PlaceHint() {
+  CWnd* list = GetDlgItem(kList);
+  CWnd* hint = GetDlgItem(kHint);
+  const QRect row = RowInParent(list, Selected());
+  auto* label = hint ? qobject_cast<QLabel*>(hint->GetWidget()) : nullptr;
+  if (row.isEmpty() || !label) return;
+  // Just under the row, as wide as the list, wrapped to show all of it; over
+  // the row when the list ends first. It covers rows, so it has a ground.
+  const QRect bounds = list->GetWidget()->geometry();
+  label->setWordWrap(true);
+  label->setAutoFillBackground(true);
+  label->setBackgroundRole(QPalette::ToolTipBase);
+  label->setForegroundRole(QPalette::ToolTipText);
+  label->setFrameShape(QFrame::Box);
+  const int margin = 2;
+  label->setContentsMargins(margin, margin, margin, margin);
+  const int height = label->heightForWidth(bounds.width());
+  const int top = row.bottom() + 1 + height <= bounds.bottom() ? row.bottom() + 1 : row.top() - height;
+  label->setGeometry(bounds.left(), std::max(0, top), bounds.width(), height);
+  label->raise();
 }
 
 bool CVirtualDrumKitDlg::CaptureKey(unsigned virtualKey, bool shift, bool ctrl) {
@@ -223,6 +265,11 @@ void CVirtualDrumKitDlg::BeginInstrumentEdit() {
   auto* chooser = dynamic_cast<CComboBox*>(GetDlgItem(kChooser));
   if (at < 0 || !chooser) return;
   m_editingInstrument = true;
+  if (const QRect row = RowInParent(GetDlgItem(kList), at); !row.isEmpty() && chooser->GetWidget()) {
+    QWidget* w = chooser->GetWidget();
+    w->move(row.left(), row.top() + (row.height() - w->height()) / 2);
+    w->raise();
+  }
   chooser->SetCurSel(m_items[static_cast<std::size_t>(at)].drum);
   UpdateControls();
   chooser->SetFocus();

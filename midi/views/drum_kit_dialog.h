@@ -56,6 +56,8 @@ class CVirtualDrumKitDlg : public CDialog {
   void Fill(int select);
   void UpdateControls();
   void KitFromList();
+  // The hint beside the selected item, all of its text shown.
+  void PlaceHint();
 
   CVirtualDrumKit m_kit;
   std::vector<VdkAssignment> m_items;

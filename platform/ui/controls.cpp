@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/document.h"
@@ -419,7 +420,8 @@ namespace {
 // list boxes of the dialogs lay out their columns.
 class TabStopDelegate : public QStyledItemDelegate {
  public:
-  TabStopDelegate(QWidget* list, int dialogUnits) : QStyledItemDelegate(list), m_units(dialogUnits) {}
+  TabStopDelegate(QWidget* list, std::vector<int> dialogUnits)
+      : QStyledItemDelegate(list), m_units(std::move(dialogUnits)) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem o(option);
     initStyleOption(&o, index);
@@ -428,14 +430,12 @@ class TabStopDelegate : public QStyledItemDelegate {
     QStyle* style = o.widget ? o.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &o, painter, o.widget);
     const QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &o, o.widget);
-    // Dialog units across are a quarter of the average character width.
-    const int stop = std::max(1, m_units * o.fontMetrics.averageCharWidth() / 4);
     painter->save();
     painter->setFont(o.font);
     painter->setPen(o.palette.color(o.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
     int x = r.left();
     for (int i = 0; i < columns.size(); ++i) {
-      if (i > 0) x = r.left() + ((x - r.left()) / stop + 1) * stop;
+      if (i > 0) x = r.left() + NextStop(o.widget, x - r.left());
       painter->drawText(QRect(x, r.top(), std::max(0, r.right() - x), r.height()), Qt::AlignLeft | Qt::AlignVCenter,
                         columns[i]);
       x += o.fontMetrics.horizontalAdvance(columns[i]);
@@ -444,15 +444,36 @@ class TabStopDelegate : public QStyledItemDelegate {
   }
 
  private:
-  int m_units;
+  // The first stop past `at` pixels; past the last stop they repeat at the
+  // last stop's spacing. Units as the dialog's own layout, so that a header
+  // placed at a stop's dialog units lines up with the column.
+  int NextStop(const QWidget* widget, int at) const {
+    const auto pixels = [widget](int units) {
+      CRect r(units, 0, units, 0);
+      qv::ui::MapDialogUnits(widget, &r);
+      return r.left;
+    };
+    int previous = 0;
+    for (const int units : m_units) {
+      const int stop = pixels(units);
+      if (stop > at) return stop;
+      previous = stop;
+    }
+    const int step = std::max(1, previous - (m_units.size() > 1 ? pixels(m_units[m_units.size() - 2]) : 0));
+    return previous + ((at - previous) / step + 1) * step;
+  }
+  std::vector<int> m_units;
 };
 
 }  // namespace
 
-void CListBox::SetTabStops(int dialogUnits) {
-  // An owner-drawn list draws its own items.
+void CListBox::SetTabStops(int dialogUnits) { SetTabStops(std::vector<int>{dialogUnits}); }
+
+void CListBox::SetTabStops(const std::vector<int>& dialogUnits) {
+  // An owner-drawn list draws its own items; stops rise.
   auto* l = As<QListWidget>(this);
-  if (!l || dialogUnits <= 0 || l->property("qvOwnerDraw").toBool()) return;
+  if (!l || dialogUnits.empty() || l->property("qvOwnerDraw").toBool()) return;
+  if (!std::is_sorted(dialogUnits.begin(), dialogUnits.end()) || dialogUnits.front() <= 0) return;
   l->setItemDelegate(new TabStopDelegate(l, dialogUnits));
 }
 

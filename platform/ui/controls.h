@@ -98,7 +98,9 @@ class CListBox : public CWnd, public COwnerDrawItems {
   std::uintptr_t GetItemData(int index) const;
   std::string GetText(int index) const;
   int FindStringExact(int start, const std::string& text) const;
+  // One stop repeats; several are the columns' starts, in rising order.
   void SetTabStops(int dialogUnits);
+  void SetTabStops(const std::vector<int>& dialogUnits);
   void SetHorizontalExtent(int pixels);
   // The selected indexes in order, at most `max`.
   int GetSelItems(int max, int* out) const;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
 #include <QWidget>
 
 #include "midi/playback/tests/engine_timer.h"
@@ -174,6 +177,93 @@ TEST_F(DrumKitPlayTest, ThruFeedsTheTakeWhileRecording) {
   EXPECT_EQ(on->forwardMessage, 0x552690u);
   EXPECT_EQ(off->forwardMessage & 0xFFFFu, 0x2680u);
   timer.StopRecord();
+}
+
+// The columns where ink starts in a band of rows of a widget's picture.
+std::vector<int> InkStarts(QWidget* w, int top, int bottom) {
+  const QImage image = w->grab().toImage();
+  std::vector<int> starts;
+  bool inInk = false;
+  for (int x = 0; x < image.width(); ++x) {
+    bool ink = false;
+    for (int y = std::max(0, top); y <= bottom && y < image.height(); ++y) ink |= qGray(image.pixel(x, y)) < 128;
+    if (ink && !inInk) starts.push_back(x);
+    inInk = ink;
+  }
+  return starts;
+}
+
+// The "Key" header stands over the key column as "Instrument" over the
+// names; the chooser opens over the selected row and the key hint shows
+// whole beside it, also after Add far down the list.
+TEST_F(DrumKitPlayTest, EditorsOpenAtTheSelectedRow) {
+  using D = CVirtualDrumKitDlg;
+  AppProfile().DeleteKey("Settings", "VDK");
+  qv::test::WhenModalShown<D>([](D* d) {
+    auto* rows = qobject_cast<QListWidget*>(d->GetDlgItem(D::kList)->GetWidget());
+    QWidget* canvas = rows->parentWidget();
+    const auto rowIn = [&](int at) {
+      const QRect r = rows->visualItemRect(rows->item(at));
+      return QRect(rows->viewport()->mapTo(canvas, r.topLeft()), r.size());
+    };
+    QLabel* keyHeader = qobject_cast<QLabel*>(d->GetDlgItem(D::kKeyHeader)->GetWidget());
+    QLabel* nameHeader = nullptr;
+    for (QLabel* l : canvas->findChildren<QLabel*>())
+      if (l->text() == "Instrument") nameHeader = l;
+    ASSERT_TRUE(keyHeader && nameHeader);
+    const auto headerInk = [](QLabel* l) {
+      const std::vector<int> starts = InkStarts(l, 0, l->height() - 1);
+      return starts.empty() ? -1000 : l->x() + starts.front();
+    };
+    // Row 0 of the default kit: Open Triangle, K.
+    const QRect first = rows->visualItemRect(rows->item(0));
+    const std::vector<int> ink = InkStarts(rows->viewport(), first.top(), first.bottom());
+    ASSERT_GE(ink.size(), 2u);
+    const int viewportX = rows->viewport()->mapTo(canvas, QPoint(0, 0)).x();
+    EXPECT_NEAR(viewportX + ink.back() - headerInk(keyHeader), viewportX + ink.front() - headerInk(nameHeader), 3);
+
+    QWidget* chooser = d->GetDlgItem(D::kChooser)->GetWidget();
+    QLabel* hint = qobject_cast<QLabel*>(d->GetDlgItem(D::kHint)->GetWidget());
+    const auto checkAt = [&](int at) {
+      const QRect row = rowIn(at);
+      EXPECT_TRUE(d->EditingInstrument());
+      EXPECT_TRUE(chooser->isVisible());
+      EXPECT_NEAR(chooser->geometry().center().y(), row.center().y(), row.height() / 2) << "row " << at;
+      EXPECT_EQ(chooser->x(), row.left());
+    };
+    const auto checkHint = [&](int at) {
+      const QRect row = rowIn(at), box = hint->geometry();
+      EXPECT_TRUE(d->Capturing());
+      EXPECT_TRUE(hint->isVisible() && hint->isEnabled());
+      // Touching the row, above or below it, inside the dialog, tall enough
+      // for its wrapped text.
+      EXPECT_TRUE(box.top() == row.bottom() + 1 || box.bottom() + 1 == row.top()) << "row " << at;
+      EXPECT_TRUE(canvas->rect().contains(box));
+      const bool fits = hint->wordWrap() ? box.height() >= hint->heightForWidth(box.width())
+                                         : hint->sizeHint().width() <= box.width();
+      EXPECT_TRUE(fits) << "row " << at;
+    };
+    d->Select(5);
+    d->BeginInstrumentEdit();
+    checkAt(5);
+    d->OnCancel();
+    d->Select(9);
+    d->BeginKeyCapture();
+    checkHint(9);
+    d->OnCancel();
+    // A new item with drum 0 goes last.
+    d->Add();
+    const int added = static_cast<int>(d->Items().size()) - 1;
+    EXPECT_EQ(d->Selected(), added);
+    checkHint(added);
+    d->OnCancel();
+    checkAt(added);
+    d->OnCancel();
+    d->OnCancel();
+  });
+  D dlg;
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  AppProfile().DeleteKey("Settings", "VDK");
 }
 
 TEST(DrumKit, AssignmentsAreRefusedForSharedKeysFirst) {

@@ -396,35 +396,56 @@ TEST(Dialog, LabelsSizedInDialogUnitsHoldTheirTextInEveryFont) {
 // Combo and list boxes keep their items the same way: sorted adds, inserts
 // past the end, item data, and exact finds from any start, even one outside
 // the list.
-// A tab in a list item moves the text on to the tab stop (dialog units: a
-// quarter of the average character width); owner-drawn lists keep their own.
+// A tab in a list item moves the text on to the tab stop, in the dialog
+// units the dialog's own layout uses (so a header at a stop lines up);
+// several stops start the columns in turn; owner-drawn lists keep their own.
 TEST(Dialog, ListItemTabsLineUpAtTheTabStop) {
   CWnd host;
-  ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 300, 100), false));
+  ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 400, 100), false));
+  const auto inkStarts = [](QWidget* w) {
+    const QImage image = w->grab().toImage();
+    // The inked columns of the first row.
+    const int rowMid = std::max(1, w->fontMetrics().height() / 2 + 2);
+    std::vector<int> starts;
+    bool inInk = false;
+    for (int x = 0; x < image.width(); ++x) {
+      bool ink = false;
+      for (int y = 0; y < rowMid * 2 && y < image.height(); ++y) ink |= qGray(image.pixel(x, y)) < 128;
+      if (ink && !inInk) starts.push_back(x);
+      inInk = ink;
+    }
+    return starts;
+  };
+  const auto units = [](QWidget* w, int du) {
+    CRect r(du, 0, du, 0);
+    qv::ui::MapDialogUnits(w, &r);
+    return r.left;
+  };
   std::unique_ptr<CWnd> list(
       qv::ui::MakeControl(host, host.GetWidget(), static_cast<int>(CtrlKind::ListBox), 2, "", 0));
   auto* l = dynamic_cast<CListBox*>(list.get());
   ASSERT_NE(l, nullptr);
   QWidget* w = l->GetWidget();
-  w->resize(300, 60);
+  w->resize(400, 60);
   constexpr int kStop = 80;
   l->SetTabStops(kStop);
-  l->AddString("I\tI");
-  EXPECT_EQ(l->GetText(0), "I\tI");
-  const QImage image = w->grab().toImage();
-  const int stop = kStop * w->fontMetrics().averageCharWidth() / 4;
-  // The inked columns of the first row: two strokes a stop apart.
-  const int rowMid = std::max(1, w->fontMetrics().height() / 2 + 2);
-  std::vector<int> starts;
-  bool inInk = false;
-  for (int x = 0; x < image.width(); ++x) {
-    bool ink = false;
-    for (int y = 0; y < rowMid * 2 && y < image.height(); ++y) ink |= qGray(image.pixel(x, y)) < 128;
-    if (ink && !inInk) starts.push_back(x);
-    inInk = ink;
-  }
-  ASSERT_GE(starts.size(), 2u);
-  EXPECT_NEAR(starts[1] - starts[0], stop, 2);
+  l->AddString("I\tI\tI");
+  EXPECT_EQ(l->GetText(0), "I\tI\tI");
+  std::vector<int> starts = inkStarts(w);
+  ASSERT_GE(starts.size(), 3u);
+  EXPECT_NEAR(starts[1] - starts[0], units(w, kStop), 2);
+  EXPECT_NEAR(starts[2] - starts[0], 2 * units(w, kStop), 2);  // one stop repeats
+
+  std::unique_ptr<CWnd> two(qv::ui::MakeControl(host, host.GetWidget(), static_cast<int>(CtrlKind::ListBox), 4, "", 0));
+  auto* t = dynamic_cast<CListBox*>(two.get());
+  QWidget* tw = t->GetWidget();
+  tw->resize(400, 60);
+  t->SetTabStops(std::vector<int>{kStop, 200});
+  t->AddString("I\tI\tI");
+  starts = inkStarts(tw);
+  ASSERT_GE(starts.size(), 3u);
+  EXPECT_NEAR(starts[1] - starts[0], units(tw, kStop), 2);
+  EXPECT_NEAR(starts[2] - starts[0], units(tw, 200), 2);
 
   std::unique_ptr<CWnd> drawn(
       qv::ui::MakeControl(host, host.GetWidget(), static_cast<int>(CtrlKind::ListBox), 3, "", LBS_OWNERDRAWFIXED));
