@@ -49,6 +49,19 @@ class PianoRollTest : public test::ViewFixture<CMidView> {
     test::Paint(view);
   }
   // The pixel rectangle of a note as the view draws it.
+  // What the player is sent while the note of key 64 from 96 to 192 is
+  // pressed and released.
+  std::vector<playback::test::Sent> PressAndReleaseNote() {
+    playback::test::EngineTimer timer;
+    playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+    const qv::gdi::Rect r = NoteRect(96, 192, 64);
+    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    test::Mouse(view, QEvent::MouseButtonPress, at.x(), at.y());
+    test::Mouse(view, QEvent::MouseButtonRelease, at.x(), at.y());
+    std::vector<playback::test::Sent> sent = timer.SentMessages();
+    playback::PlaySetTimer(previous);
+    return sent;
+  }
   qv::gdi::Rect NoteRect(std::int64_t start, std::int64_t end, int key) {
     return test::NoteRect(*view, start, end, key);
   }
@@ -1239,14 +1252,7 @@ TEST_F(PianoRollTest, CtrlClickingASelectedMarkerDeselectsOnlyIt) {
 TEST_F(PianoRollTest, APressedNoteSoundsWithItsKeyAndVelocityOnItsTracksChannelUntilReleased) {
   AddMelody();
   Track().SetChannelMap(0, 5);  // the track sends channel 1 to channel 6
-  playback::test::EngineTimer timer;
-  playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
-  const qv::gdi::Rect r = NoteRect(96, 192, 64);
-  const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  test::Mouse(view, QEvent::MouseButtonPress, at.x(), at.y());
-  test::Mouse(view, QEvent::MouseButtonRelease, at.x(), at.y());
-  const std::vector<playback::test::Sent> sent = timer.SentMessages();
-  playback::PlaySetTimer(previous);
+  const std::vector<playback::test::Sent> sent = PressAndReleaseNote();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].msg, 0x644095u);  // note on, channel 6, key 64, velocity 100
   EXPECT_EQ(sent[1].msg & 0xFFFFu, 0x4085u);
@@ -1260,14 +1266,7 @@ TEST_F(PianoRollTest, APressedNoteSoundsOnItsPortsDeviceOrTheOutputDevicesPastTh
   const struct { int port, soundsOn; } cases[] = {{0, 0}, {3, 3}, {15, 15}, {16, 0}, {40, 0}};
   for (const auto& c : cases) {
     Track().SetChannelMap(0, static_cast<std::uint16_t>(c.port << 4 | 5));
-    playback::test::EngineTimer timer;
-    playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
-    const qv::gdi::Rect r = NoteRect(96, 192, 64);
-    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    test::Mouse(view, QEvent::MouseButtonPress, at.x(), at.y());
-    test::Mouse(view, QEvent::MouseButtonRelease, at.x(), at.y());
-    const std::vector<playback::test::Sent> sent = timer.SentMessages();
-    playback::PlaySetTimer(previous);
+    const std::vector<playback::test::Sent> sent = PressAndReleaseNote();
     ASSERT_EQ(sent.size(), 2u) << "port " << c.port;
     EXPECT_EQ(sent[0].port, c.soundsOn) << "port " << c.port;
     EXPECT_EQ(sent[0].msg, 0x644095u) << "port " << c.port;
