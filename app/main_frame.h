@@ -15,6 +15,7 @@
 
 #include "app/palettes.h"
 #include "midi/views/transport_bar.h"
+#include "platform/midi/timer_api.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/frame_wnd.h"
@@ -50,18 +51,19 @@ class IPlayingMidiDoc {
 
 void AppSetPlayingMidiDoc(IPlayingMidiDoc* doc);
 
-// Timer library messages and the follow messages posted to a score view.
+// The timer library's messages, under the names the frame handles them by,
+// and the follow messages posted to a score view.
 enum : UINT {
-  WM_TL_PERIOD = 0x506,
-  WM_TL_TAKENEVENT = 0x507,
-  WM_TL_REFILL = 0x508,
-  WM_TL_INPUTEVENT = 0x509,
-  WM_TL_TIME = 0x50A,
-  WM_TL_TEMPO = 0x50B,
-  WM_TL_VALUE1 = 0x50C,
-  WM_TL_VALUE2 = 0x50D,
-  WM_TL_VALUE3 = 0x50E,
-  WM_TL_CHANNEL = 0x510,
+  WM_TL_PERIOD = qv::midi::WM_PERIOD,
+  WM_TL_TAKENEVENT = qv::midi::WM_TAKENEVENT,
+  WM_TL_REFILL = qv::midi::WM_ENDOFDATA,
+  WM_TL_INPUTEVENT = qv::midi::WM_INPUTEVENT,
+  WM_TL_TIME = qv::midi::WM_POSITION,
+  WM_TL_TEMPO = qv::midi::WM_TIMINGREPORT,
+  WM_TL_VALUE1 = qv::midi::WM_PROGRAMREPORT,
+  WM_TL_VALUE2 = qv::midi::WM_VOLUMEREPORT,
+  WM_TL_VALUE3 = qv::midi::WM_PANREPORT,
+  WM_TL_CHANNEL = qv::midi::WM_CHANNELANNOUNCE,
   WM_FOLLOW_NOTE_ON = 0x601,
   WM_FOLLOW_NOTE_OFF = 0x602,
   WM_FOLLOW_SPAN_ON = 0x603,
