@@ -438,8 +438,12 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x, const PasteP
 
 // The performance's console shows a voice in its part's colour only while
 // the score colours by part.
-void CScoreDocument::ShowColoursInPerformance() {
-  if (CScorePlayback* playback = PlaybackIfAny()) playback->Midi().ScoreColoursChanged();
+void CScoreDocument::ColourModeChanged(bool convert) {
+  RedrawVoiceButtons(CurrentVoice());
+  CScorePlayback* playback = PlaybackIfAny();
+  if (playback == nullptr) return;
+  if (convert) playback->Rebuild();
+  playback->Midi().ScoreColoursChanged();
 }
 
 void CScoreDocument::ApplyDocumentOptions() {
@@ -515,12 +519,7 @@ void CScoreDocument::MapScoreCommands() {
     MapCommand(o.id, [this, id = o.id] {
       if (!ApplyViewSettingCommand(id, ViewSettingsBlock())) return;
       ApplyDocumentOptions();
-      if (id >= kCmdColourBlack && id <= kCmdColourByPart) {
-        RedrawVoiceButtons(CurrentVoice());
-        // The performance's channel rows take the new mode's colours.
-        if (CScorePlayback* playing = PlaybackIfAny()) playing->Rebuild();
-      }
-      ShowColoursInPerformance();
+      if (id >= kCmdColourBlack && id <= kCmdColourByPart) ColourModeChanged(true);
       // The beam groups follow the setting: cut at barlines or run on.
       if (id == kCmdCrossMeasureBeams) RegroupSectionBeams(*this);
       else UpdateAllViews(nullptr);
@@ -548,8 +547,7 @@ void CScoreDocument::MapScoreCommands() {
     const bool black = ViewSettingCommandChecked(kCmdColourBlack, ViewSettingsBlock());
     ApplyViewSettingCommand(black ? kCmdColourByVoice : kCmdColourBlack, ViewSettingsBlock());
     ApplyDocumentOptions();
-    RedrawVoiceButtons(CurrentVoice());
-    ShowColoursInPerformance();
+    ColourModeChanged(false);
     UpdateAllViews(nullptr);
   });
   MapCommand(kCmdUnifySignatures, [this] {

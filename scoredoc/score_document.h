@@ -350,8 +350,10 @@ class CScoreDocument : public CDocument {
   // The editor draws and lays out with the options of the document
   // settings block; called again after an option command.
   void ApplyDocumentOptions();
-  // A colour setting changed: the score's performance shows it too.
-  void ShowColoursInPerformance();
+  // The colour mode changed: the tool bar's voice buttons and the score's
+  // performance show it; with `convert` the performance is converted again
+  // first, so its channel rows take the new mode.
+  void ColourModeChanged(bool convert);
   const notation::NotationSettings& DrawingSettings() const { return m_drawing; }
 
   // ---- Edit > New Score from Part (section_copy_dialog.cpp) ----
