@@ -348,10 +348,21 @@ BOOL CMainApp::InitInstance() {
   AppInstallStepKeypad();
   if (m_instance)
     m_instance->Listen([this](std::vector<std::string> args) {
+      // A program on its way out refuses, so the newcomer starts itself.
       CMainFrame* main = MainFrame();
-      if (main == nullptr) return;
-      if (args.empty()) main->OpenFileFromInstance({});
-      for (std::string& a : args) main->OpenFileFromInstance(std::move(a));
+      if (main == nullptr || main->IsClosing()) return false;
+      // Opened after the answer: a box the opening shows must not keep the
+      // sender waiting until it gives up and starts a second program.
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [this, args = std::move(args)]() mutable {
+            CMainFrame* target = MainFrame();
+            if (target == nullptr) return;
+            if (args.empty()) target->OpenFileFromInstance({});
+            for (std::string& a : args) target->OpenFileFromInstance(std::move(a));
+          },
+          Qt::QueuedConnection);
+      return true;
     });
 
   if (s.ProbeScanner()) m_state |= 0x1000;

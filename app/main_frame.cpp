@@ -601,7 +601,10 @@ void CMainFrame::ResetToolsAndPalettes() {
 
 void CMainFrame::OnClose() {
   SaveWindowState();
+  m_closing = true;
   CMDIFrameWnd::OnClose();
+  // A cancelled close leaves the frame the main window; a done one deleted it.
+  if (AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd == this) m_closing = false;
 }
 
 void CMainFrame::SaveWindowState() {

@@ -134,6 +134,9 @@ class CMainFrame : public CMDIFrameWnd {
 
   // The path another instance handed over: opened like File Open.
   void OpenFileFromInstance(std::string path);
+  // From the accepted close until the frame is gone (or the close is
+  // cancelled): a file handed over now would be lost with it.
+  bool IsClosing() const { return m_closing; }
 
   CToolBar m_navigator, m_standard, m_printPreview, m_textControllers, m_midi;
   CScoreToolBar m_product;
@@ -186,6 +189,7 @@ class CMainFrame : public CMDIFrameWnd {
   std::vector<CControlBar*> m_topOrder;
   int m_kind = 0;
   bool m_guard = false;
+  bool m_closing = false;
   std::deque<std::array<std::intptr_t, 3>> m_nested;
 };
 

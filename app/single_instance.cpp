@@ -72,7 +72,7 @@ bool SingleInstance::HandOff(const std::vector<std::string>& args, int timeoutMs
   return socket.read(1) == "1";
 }
 
-bool SingleInstance::Listen(std::function<void(std::vector<std::string>)> onArgs) {
+bool SingleInstance::Listen(std::function<bool(std::vector<std::string>)> onArgs) {
   const std::string path = SocketPath();
   if (path.empty()) return false;
   m_onArgs = std::move(onArgs);
@@ -109,9 +109,9 @@ bool SingleInstance::Listen(std::function<void(std::vector<std::string>)> onArgs
           s >> a;
           args.push_back(a.toStdString());
         }
-        socket->write("1");
+        const bool taken = m_onArgs && m_onArgs(std::move(args));
+        socket->write(taken ? "1" : "0");
         socket->flush();
-        if (m_onArgs) m_onArgs(std::move(args));
       });
     }
   });

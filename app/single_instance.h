@@ -22,11 +22,12 @@ class SingleInstance {
   std::string SocketPath() const;
   // True when a running instance took `args` (it answers once it has them).
   bool HandOff(const std::vector<std::string>& args, int timeoutMs = 5000) const;
-  // Starts listening; `onArgs` runs on the user-interface thread.
-  bool Listen(std::function<void(std::vector<std::string>)> onArgs);
+  // Starts listening; `onArgs` runs on the user-interface thread and says
+  // whether it took the command line (the sender starts itself when not).
+  bool Listen(std::function<bool(std::vector<std::string>)> onArgs);
 
  private:
   std::string m_name;
   std::unique_ptr<QLocalServer> m_server;
-  std::function<void(std::vector<std::string>)> m_onArgs;
+  std::function<bool(std::vector<std::string>)> m_onArgs;
 };

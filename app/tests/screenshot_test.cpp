@@ -74,7 +74,10 @@ TEST(Screenshots, RunStaysApartFromARunningProgramAndTellsItsBoxes) {
   const auto dir = qv::test::MakeTempDir("shots-apart");
   SingleInstance running(qv::LoadResString(24616));
   std::vector<std::string> handed;
-  ASSERT_TRUE(running.Listen([&](std::vector<std::string> args) { handed = std::move(args); }));
+  ASSERT_TRUE(running.Listen([&](std::vector<std::string> args) {
+    handed = std::move(args);
+    return true;
+  }));
   const std::filesystem::path damaged = dir / "damaged.enf";
   std::ofstream(damaged) << "plain text, not a score";
   QProcess program;
@@ -92,7 +95,10 @@ TEST(Screenshots, TheProgramSaysItHandedItsFilesOver) {
   const auto dir = qv::test::MakeTempDir("hand-over");
   SingleInstance running(qv::LoadResString(24616));
   std::vector<std::string> handed;
-  ASSERT_TRUE(running.Listen([&](std::vector<std::string> args) { handed = std::move(args); }));
+  ASSERT_TRUE(running.Listen([&](std::vector<std::string> args) {
+    handed = std::move(args);
+    return true;
+  }));
   QProcess program;
   StartProgram(program, "QuavertoneStudio", dir, {QStringLiteral("score.enf")});
   ASSERT_TRUE(WaitServing(program));

@@ -445,6 +445,7 @@ TEST_F(StartupTest, SecondInstanceHandsItsCommandLineToTheFirst) {
   ASSERT_TRUE(first.Listen([&](std::vector<std::string> args) {
     received = std::move(args);
     got = true;
+    return true;
   }));
   std::atomic<int> handed{-1};
   std::thread second([&] { handed = SingleInstance("QvTest").HandOff({"\"/music/a b.enf\""}) ? 1 : 0; });
@@ -467,9 +468,19 @@ TEST_F(StartupTest, RunningProgramOpensTheHandedPathWithoutQuotes) {
   });
   EXPECT_TRUE(WaitFor([&] { return !app->opened.empty() && handed.load() >= 0; }));
   second.join();
+  EXPECT_EQ(handed.load(), 1);
   EXPECT_EQ(app->opened, std::vector<std::string>{"/music/a b.enf"});
+
+  // A program whose main window is gone refuses the next one, which then
+  // starts itself instead of ending with its files dropped.
   app->m_pMainWnd->DestroyWindow();
   app->m_pMainWnd = nullptr;
+  handed = -1;
+  std::thread late([&] { handed = SingleInstance(qv::LoadResString(24616)).HandOff({"late.enf"}) ? 1 : 0; });
+  EXPECT_TRUE(WaitFor([&] { return handed.load() >= 0; }));
+  late.join();
+  EXPECT_EQ(handed.load(), 0);
+  EXPECT_EQ(app->opened, std::vector<std::string>{"/music/a b.enf"});
   app->ExitInstance();
 }
 
@@ -527,6 +538,9 @@ TEST_F(StartupTest, OpeningAnOpenScoreShowsItAgainOrReloadsItWhenChanged) {
   // A NIFF file imported is a score too, beside the open one.
   app->ImportNiffFiles({std::string(QV_NIFF_FIXTURE_DIR) + "/chords.nif"});
   EXPECT_EQ(DocumentsOf(*app, kScore), 2u);
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
 }
 
 // New MIDI starts an empty song alone in the program, after asking; the
