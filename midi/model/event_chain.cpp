@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "midi/model/event_pool.h"
+
 namespace qv::midi {
 
 void EventChain::Clear() {
@@ -12,6 +14,7 @@ void EventChain::Clear() {
   m_used.clear();
   m_used.shrink_to_fit();
   m_head = m_tail = m_freeHead = m_capacity = m_inUse = m_freeCount = m_highWater = 0;
+  m_sized = 0;
 }
 
 void* EventChain::GetNextEvent(std::uint16_t& pos, bool forward) const {
@@ -38,9 +41,39 @@ bool EventChain::Grow(std::uint32_t minCapacity) {
 }
 
 void EventChain::Resize(std::uint32_t n) {
+  m_objects.reserve(n);
+  m_links.reserve(n);
+  m_used.reserve(n);
+}
+
+namespace {
+
+// The whole pages that entries from..to of an array of cap entries touch:
+// the first may already hold earlier entries, the last reaches on into
+// entries not yet taken, and a page left out would come in by a fault.
+template <class T>
+void MakeEntriesPresent(T* base, std::uint32_t from, std::uint32_t to, std::uint32_t cap) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(base + from) & ~(kPage - 1);
+  const auto limit = reinterpret_cast<std::uintptr_t>(base + cap);
+  const std::uintptr_t end = std::min(limit, (reinterpret_cast<std::uintptr_t>(base + to) + kPage - 1) & ~(kPage - 1));
+  MidMakePresent(reinterpret_cast<void*>(start), end - start);
+}
+
+}  // namespace
+
+void EventChain::SizeFor(std::uint16_t pos) {
+  // A step of entries at a time, each step's pages made present in one call
+  // before they are zero-filled.
+  constexpr std::uint32_t kStep = 2048;
+  const std::uint32_t old = m_sized;
+  const std::uint32_t n = std::min<std::uint32_t>(std::max<std::uint32_t>(pos + 1u, old + kStep), m_capacity);
+  MakeEntriesPresent(m_objects.data(), old, n, m_capacity);
+  MakeEntriesPresent(m_links.data(), old, n, m_capacity);
   m_objects.resize(n);
   m_links.resize(n);
   m_used.resize(n);
+  m_sized = n;
 }
 
 void EventChain::SetEntry(std::uint16_t pos, bool used) {
@@ -69,6 +102,7 @@ std::uint16_t EventChain::Allocate() {
       if (!Grow(std::min<std::uint32_t>(m_capacity * 150u / 100u, kMaxCapacity))) return 0;
     }
     pos = ++m_highWater;
+    if (pos >= m_sized) SizeFor(pos);
   }
   SetEntry(pos, true);
   ++m_inUse;
@@ -83,6 +117,7 @@ bool EventChain::AllocateAt(std::uint16_t pos) {
   } else {
     std::uint32_t need = std::uint32_t{pos} + 1;
     if (m_capacity < need && !Grow(need)) return false;
+    if (pos >= m_sized) SizeFor(pos);
     for (std::uint16_t p = static_cast<std::uint16_t>(m_highWater + 1); p < pos; ++p) {
       SetEntry(p, false);
       FreeListPush(p);

@@ -35,6 +35,21 @@ class EventChain {
 
   std::uint16_t AddHead(void* object) { return InsertAfter(0, object); }
   std::uint16_t AddTail(void* object) { return InsertBefore(0, object); }
+  // AddTail for a chain filled in order: a new position past the high water
+  // is taken in place, without the general allocation.
+  std::uint16_t Append(void* object) {
+    if (m_freeHead || m_highWater + 1u >= m_capacity) return AddTail(object);
+    const std::uint16_t pos = ++m_highWater;
+    if (pos >= m_sized) SizeFor(pos);
+    m_objects[pos] = object;
+    m_links[pos] = Links{0, m_tail};
+    m_used[pos] = true;
+    if (m_tail) m_links[m_tail].next = pos;
+    else m_head = pos;
+    m_tail = pos;
+    ++m_inUse;
+    return pos;
+  }
   std::uint16_t InsertBefore(std::uint16_t pos, void* object);
   std::uint16_t InsertAfter(std::uint16_t pos, void* object);
   void RemoveAt(std::uint16_t pos);
@@ -47,7 +62,8 @@ class EventChain {
   std::uint16_t MoveAfter(std::uint16_t target, std::uint16_t pos);
 
   // Room for n objects in all (at most kMaxCapacity), made at once so that a
-  // chain filled from a file does not grow step by step.
+  // chain filled from a file is never copied. The entries' memory is taken
+  // as the chain fills: room reserved from an estimate costs nothing unused.
   void Reserve(std::uint32_t n);
   std::uint16_t Capacity() const { return m_capacity; }
   std::uint16_t InUse() const { return m_inUse; }
@@ -64,6 +80,7 @@ class EventChain {
   };
   bool Grow(std::uint32_t minCapacity);
   void Resize(std::uint32_t n);
+  void SizeFor(std::uint16_t pos);
   void SetEntry(std::uint16_t pos, bool used);
   std::uint16_t Allocate();
   bool AllocateAt(std::uint16_t pos);
@@ -79,6 +96,8 @@ class EventChain {
   std::vector<bool> m_used;
   std::uint16_t m_head = 0, m_tail = 0, m_freeHead = 0, m_capacity = 0;
   std::uint16_t m_inUse = 0, m_freeCount = 0, m_highWater = 0;
+  // Entries below this are in the arrays; the rest of the room is reserved only.
+  std::uint32_t m_sized = 0;
 };
 
 // Typed view of a chain whose entries all point at T.

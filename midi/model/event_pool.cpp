@@ -20,13 +20,28 @@ constexpr std::size_t kGrain = 8;
 constexpr std::size_t kLargestCell = 128;
 constexpr std::size_t kClasses = kLargestCell / kGrain;
 constexpr std::size_t kBlockBytes = 256 * 1024;
+// A size that has filled this many blocks takes blocks of one huge page
+// each: one fault and one clearing for 2 MB instead of 512 of them. The
+// small blocks first keep a song of few events small.
+constexpr std::size_t kSmallBlocks = 8;
+constexpr std::size_t kHugeBlockBytes = 2 * 1024 * 1024;
 // A thread keeps at most this many free cells of a size before handing half
 // back, so memory freed on one thread serves the others.
 constexpr std::size_t kThreadKeep = 512;
 constexpr std::size_t kRefill = 64;
+// How far ahead along the addresses a reused cell's successors are fetched.
+constexpr std::size_t kAheadCells = 4;
+// Free cells handed back go to the shared store in batches of this many.
+constexpr std::size_t kBatch = kRefill;
 
 struct Cell {
   Cell* next;
+};
+
+// New cells in a row of a block, handed out one after the other.
+struct FreshCells {
+  char* next;
+  char* end;
 };
 
 struct FreeList {
@@ -46,34 +61,52 @@ struct FreeList {
   }
 };
 
-// A block is filled with events soon: its pages are made present in one call
-// rather than by a fault each (quietly nothing where the kernel cannot).
-void Prefault(char* block) {
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + kBlockBytes) / page * page;
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+// A block is filled with events soon: its pages are made present at once, a
+// huge block as one huge page where the kernel grants it.
+void Prefault(char* block, std::size_t bytes, bool huge) {
+  if (huge) madvise(block, bytes, MADV_HUGEPAGE);
+  MidMakePresent(block, bytes);
 }
 
 // Shared by all threads: free cells and the unused end of the newest block,
 // per size. Blocks live as long as the process and are reused for events.
 class Shared {
  public:
-  // Moves up to n cells of class k into out.
-  void Take(std::size_t k, FreeList& out, std::size_t n) {
+  // Moves up to n cells of class k into out. With fresh, when there are no
+  // free cells, new ones come as a row there instead, never written to
+  // before they are handed out.
+  void Take(std::size_t k, FreeList& out, std::size_t n, FreshCells* fresh = nullptr) {
     std::lock_guard lock(m_mutex);
+    // A whole batch goes over as it is, without touching its cells.
+    if (!out.head && n >= kBatch && m_batches[k]) {
+      out.head = PopBatch(k);
+      out.count = kBatch;
+      n -= kBatch;
+    }
     FreeList& free = m_free[k];
+    while (n && !free.head && m_batches[k]) {
+      for (Cell* c = PopBatch(k); c;) {
+        Cell* next = c->next;
+        free.Push(c);
+        c = next;
+      }
+    }
     while (n && free.head) {
       out.Push(free.Pop());
       --n;
     }
     const std::size_t size = (k + 1) * kGrain;
+    if (fresh && !out.head && n) {
+      if (m_left[k] < size) NewBlock(k);
+      const std::size_t carve = std::min(n, m_left[k] / size);
+      fresh->next = m_next[k];
+      fresh->end = m_next[k] + carve * size;
+      m_next[k] += carve * size;
+      m_left[k] -= carve * size;
+      return;
+    }
     while (n) {
-      if (m_left[k] < size) {
-        m_next[k] = static_cast<char*>(::operator new(kBlockBytes));
-        m_left[k] = kBlockBytes;
-        Prefault(m_next[k]);
-      }
+      if (m_left[k] < size) NewBlock(k);
       const std::size_t carve = std::min(n, m_left[k] / size);
       // Pushed from the far end, so that cells are handed out in address
       // order: events read in a row then lie in a row.
@@ -87,14 +120,51 @@ class Shared {
   void Give(std::size_t k, FreeList& list, std::size_t n) {
     std::lock_guard lock(m_mutex);
     if (n == 0) n = list.count;
+    // Cells just freed are warm: cutting them into batches here spares the
+    // taker a walk over cold cells.
+    if ((k + 1) * kGrain >= sizeof(BatchHead)) {
+      for (; n >= kBatch; n -= kBatch) {
+        Cell* first = list.head;
+        Cell* last = first;
+        for (std::size_t i = 1; i < kBatch; ++i) last = last->next;
+        list.head = last->next;
+        list.count -= kBatch;
+        last->next = nullptr;
+        reinterpret_cast<BatchHead*>(first)->nextBatch = m_batches[k];
+        m_batches[k] = first;
+      }
+    }
     while (n--) m_free[k].Push(list.Pop());
   }
 
  private:
+  void NewBlock(std::size_t k) {
+    const bool huge = m_blocks[k] >= kSmallBlocks;
+    const std::size_t bytes = huge ? kHugeBlockBytes : kBlockBytes;
+    // A huge page needs a block on its own boundary.
+    m_next[k] =
+        static_cast<char*>(huge ? ::operator new (bytes, std::align_val_t{kHugeBlockBytes}) : ::operator new(bytes));
+    m_left[k] = bytes;
+    ++m_blocks[k];
+    Prefault(m_next[k], bytes, huge);
+  }
+  // The first cell of a batch of kBatch free cells chained by next.
+  struct BatchHead {
+    Cell* next;
+    Cell* nextBatch;
+  };
+  Cell* PopBatch(std::size_t k) {
+    Cell* first = m_batches[k];
+    m_batches[k] = reinterpret_cast<BatchHead*>(first)->nextBatch;
+    return first;
+  }
+
   std::mutex m_mutex;
   std::array<FreeList, kClasses> m_free{};
+  std::array<Cell*, kClasses> m_batches{};
   std::array<char*, kClasses> m_next{};
   std::array<std::size_t, kClasses> m_left{};
+  std::array<std::size_t, kClasses> m_blocks{};
 };
 
 Shared& TheShared() {
@@ -107,6 +177,7 @@ Shared& TheShared() {
 // thread's other objects are destroyed.
 struct ThreadCache {
   std::array<FreeList, kClasses> lists;
+  std::array<FreshCells, kClasses> fresh;
   bool closed;  // the thread is ending: cells go straight back
 };
 thread_local constinit ThreadCache t_cache{};
@@ -115,8 +186,12 @@ thread_local constinit ThreadCache t_cache{};
 struct ThreadCacheCloser {
   ~ThreadCacheCloser() {
     t_cache.closed = true;
-    for (std::size_t k = 0; k < kClasses; ++k)
+    for (std::size_t k = 0; k < kClasses; ++k) {
+      FreshCells& fresh = t_cache.fresh[k];
+      for (; fresh.next < fresh.end; fresh.next += (k + 1) * kGrain)
+        t_cache.lists[k].Push(reinterpret_cast<Cell*>(fresh.next));
       if (t_cache.lists[k].count) TheShared().Give(k, t_cache.lists[k], 0);
+    }
   }
 };
 
@@ -129,6 +204,13 @@ void WatchThread() {
 
 }  // namespace
 
+void MidMakePresent(void* p, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
 void* MidEventAllocate(std::size_t size) {
   if (!kPooled || size > kLargestCell || size == 0) return ::operator new(size);
   const std::size_t k = (size - 1) / kGrain;
@@ -139,10 +221,27 @@ void* MidEventAllocate(std::size_t size) {
   }
   FreeList& list = t_cache.lists[k];
   if (!list.head) {
-    WatchThread();
-    TheShared().Take(k, list, kRefill);
+    FreshCells& fresh = t_cache.fresh[k];
+    if (fresh.next == fresh.end) {
+      WatchThread();
+      TheShared().Take(k, list, kRefill, &fresh);
+    }
+    if (!list.head) {
+      void* p = fresh.next;
+      fresh.next += (k + 1) * kGrain;
+      return p;
+    }
   }
-  return list.Pop();
+  Cell* c = list.Pop();
+  // A reused cell is cold: the next one is fetched while this one is filled,
+  // and, as cells freed in a row come back in a row, the one a few cells on
+  // in the same direction.
+  if (list.head) {
+    __builtin_prefetch(list.head, 1);
+    const std::ptrdiff_t step = reinterpret_cast<char*>(list.head) - reinterpret_cast<char*>(c);
+    __builtin_prefetch(reinterpret_cast<char*>(list.head) + kAheadCells * step, 1);
+  }
+  return c;
 }
 
 void MidEventFree(void* p, std::size_t size) noexcept {

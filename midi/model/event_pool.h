@@ -27,5 +27,9 @@ inline constexpr bool kEventPoolOn = true;
 void* MidEventAllocate(std::size_t size);
 // Returns a cell from MidEventAllocate of the same size.
 void MidEventFree(void* p, std::size_t size) noexcept;
+// Memory about to be filled: the whole pages in [p, p + bytes) are made
+// present in one call rather than by a fault each (nothing where the kernel
+// cannot).
+void MidMakePresent(void* p, std::size_t bytes);
 
 }  // namespace qv::midi

@@ -48,8 +48,7 @@ void DiscardFromTrack(CMidTrack& track, CMidEvent* e) {
 
 std::uint16_t CMidEvent::GetEventId(int) const { return m_id; }
 
-std::uint32_t CMidEvent::GetBaseTime() const {
-  if (!m_parent) return 0;
+std::uint32_t CMidEvent::BaseTimeUnderParent() const {
   std::uint32_t own = GetOwnBaseTime();
   if (own != kNoTime) return own;
   return m_parent->GetBaseTime() + m_parent->m_time;
@@ -468,19 +467,6 @@ std::vector<std::uint8_t> CMidMetaEvent::GetLyricVerse(int pass) const {
 
 // -------------------------------------------------------------------- notes
 
-CMidNoteEvent::CMidNoteEvent(bool on, std::uint8_t voiceKey) : CMidEventImpl(on ? 0x90 : 0x80) {
-  m_data1 = 60;
-  m_data2 = 120;
-  m_flags = on ? kOn : 0;
-  m_voiceKey = voiceKey;
-}
-
-CMidNoteEvent::CMidNoteEvent(bool on, int channel, int key, int velocity) : CMidNoteEvent(on) {
-  m_channel = static_cast<std::uint8_t>(channel & 15);
-  m_data1 = static_cast<std::uint8_t>(key);
-  m_data2 = static_cast<std::uint8_t>(velocity);
-}
-
 void CMidNoteEvent::SetNoteOn(bool on) {
   m_kind = on ? 0x90 : 0x80;
   m_flags = static_cast<std::uint8_t>(on ? m_flags | kOn : m_flags & ~kOn);
@@ -605,16 +591,21 @@ std::uint16_t CMidNoteEvent::AttachToTrack(CMidTrack& track, bool after, std::ui
   auto* self = static_cast<CMidNoteEvent*>(track.GetEventById(pos));
   self->m_partner = nullptr;
   if (self->IsNoteOn()) return pos;
+  return self->PairWithEarlierNoteOn(track);
+}
+
+std::uint16_t CMidNoteEvent::PairWithEarlierNoteOn(CMidTrack& track) {
+  const std::uint16_t pos = m_id;
   const bool raw = MidCurrentDoc() && MidCurrentDoc()->rawEventMode;
   auto& chain = track.Events();
   CMidNoteEvent* pending = nullptr;
   for (std::uint16_t p = chain.PrevOf(pos); p;) {
     CMidNoteEvent* n = MidCastToNoteEvent(chain.At(p));
     std::uint16_t prev = chain.PrevOf(p);
-    if (n && n->IsNoteOn() && n->m_data1 == self->m_data1 && n->m_channel == self->m_channel) {
+    if (n && n->IsNoteOn() && n->m_data1 == m_data1 && n->m_channel == m_channel) {
       if (!n->m_partner) {
-        n->m_partner = self;
-        self->m_partner = n;
+        n->m_partner = this;
+        m_partner = n;
         if (!raw && pending) {
           DiscardFromTrack(track, pending->m_partner);
           DiscardFromTrack(track, pending);
@@ -633,7 +624,7 @@ std::uint16_t CMidNoteEvent::AttachToTrack(CMidTrack& track, bool after, std::ui
     p = prev;
   }
   if (!raw) {
-    DiscardFromTrack(track, self);
+    DiscardFromTrack(track, this);
     return 0;
   }
   return pos;
@@ -733,15 +724,6 @@ CMidControlEvent* MidCastToControlEvent(CMidEvent* e) {
 }
 CMidProgramEvent* MidCastToProgramEvent(CMidEvent* e) {
   return e && (e->Kind() & 0xF0) == 0xC0 ? static_cast<CMidProgramEvent*>(e) : nullptr;
-}
-CMidMetaEvent* MidCastToMetaEvent(CMidEvent* e) {
-  return e && e->Kind() == 0xFF ? static_cast<CMidMetaEvent*>(e) : nullptr;
-}
-const CMidMetaEvent* MidCastToMetaEvent(const CMidEvent* e) {
-  return e && e->Kind() == 0xFF ? static_cast<const CMidMetaEvent*>(e) : nullptr;
-}
-CMidNoteEvent* MidCastToNoteEvent(CMidEvent* e) {
-  return e && (e->Kind() & 0xE0) == 0x80 ? static_cast<CMidNoteEvent*>(e) : nullptr;
 }
 
 std::unique_ptr<CMidEvent> MidCreateEventForStatus(std::uint8_t status) {

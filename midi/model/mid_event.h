@@ -92,7 +92,7 @@ class CMidEvent {
 
   // Times along the parent chain.
   virtual std::uint32_t GetOwnBaseTime() const { return kNoTime; }
-  std::uint32_t GetBaseTime() const;
+  std::uint32_t GetBaseTime() const { return m_parent ? BaseTimeUnderParent() : 0; }
   virtual std::uint32_t GetAbsoluteTime() const { return GetBaseTime() + m_time; }
   // Negative becomes 0; a time beyond the song length lengthens the song.
   void SetAbsoluteTime(std::int64_t t);
@@ -194,6 +194,7 @@ class CMidEvent {
   int ApplyFieldSelection(int field, int index, const void* sender);
 
  protected:
+  std::uint32_t BaseTimeUnderParent() const;
   // The cursor moves to the time when there is no range and no selection.
   static void MoveEmptySpanTo(std::int64_t time);
   int Notified(int field, int hint, const void* sender);
@@ -456,8 +457,18 @@ class CMidMetaEvent : public CMidEventImpl<CMidMetaEvent, CMidDataEvent> {
 class CMidNoteEvent final : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent> {
  public:
   enum NoteFlags : std::uint8_t { kOn = 1, kTied = 2, kVelocityScale = 4, kFlag3 = 8 };
-  explicit CMidNoteEvent(bool on = true, std::uint8_t voiceKey = 255);
-  CMidNoteEvent(bool on, int channel, int key, int velocity);
+  // Inline: a file of a million notes makes a million of them.
+  explicit CMidNoteEvent(bool on = true, std::uint8_t voiceKey = 255) : CMidEventImpl(on ? 0x90 : 0x80) {
+    m_data1 = 60;
+    m_data2 = 120;
+    m_flags = on ? kOn : 0;
+    m_voiceKey = voiceKey;
+  }
+  CMidNoteEvent(bool on, int channel, int key, int velocity) : CMidNoteEvent(on) {
+    m_channel = static_cast<std::uint8_t>(channel & 15);
+    m_data1 = static_cast<std::uint8_t>(key);
+    m_data2 = static_cast<std::uint8_t>(velocity);
+  }
 
   int GetKey() const override { return m_data1; }
   void SetKey(int k) override { m_data1 = static_cast<std::uint8_t>(k); }
@@ -494,6 +505,11 @@ class CMidNoteEvent final : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent
   void ResetLinks() override;
   void SetParent(CMidEvent* parent, bool journal, bool keepAbsolute) override;
   std::uint16_t AttachToTrack(CMidTrack& track, bool after, std::uint16_t position) const override;
+  // This note-off, already in the track, takes the nearest note-on of its key
+  // and channel before it that has no partner. Outside raw event mode the
+  // notes passed over on the way and a note-off without a note-on are
+  // dropped; answers the event's id, or 0 when it was dropped (and deleted).
+  std::uint16_t PairWithEarlierNoteOn(CMidTrack& track);
   std::uint16_t InsertIntoTrack(CMidTrack& track, bool forward, bool replace, std::uint16_t startId, bool notifyRemoved,
                                 bool select, bool notify, std::uint32_t duration = 0) override;
   int RemoveFromTrack(CMidTrack* track, bool notify, const void* sender) override;
@@ -532,9 +548,19 @@ class CMidNoteEvent final : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent
 
 CMidControlEvent* MidCastToControlEvent(CMidEvent* e);
 CMidProgramEvent* MidCastToProgramEvent(CMidEvent* e);
-CMidMetaEvent* MidCastToMetaEvent(CMidEvent* e);
-const CMidMetaEvent* MidCastToMetaEvent(const CMidEvent* e);
-CMidNoteEvent* MidCastToNoteEvent(CMidEvent* e);
+// By kind: every event of a meta or note status is of that class.
+inline CMidMetaEvent* MidCastToMetaEvent(CMidEvent* e) {
+  return e && e->Kind() == 0xFF ? static_cast<CMidMetaEvent*>(e) : nullptr;
+}
+inline const CMidMetaEvent* MidCastToMetaEvent(const CMidEvent* e) {
+  return e && e->Kind() == 0xFF ? static_cast<const CMidMetaEvent*>(e) : nullptr;
+}
+inline CMidNoteEvent* MidCastToNoteEvent(CMidEvent* e) {
+  return e && (e->Kind() & 0xE0) == 0x80 ? static_cast<CMidNoteEvent*>(e) : nullptr;
+}
+inline const CMidNoteEvent* MidCastToNoteEvent(const CMidEvent* e) {
+  return e && (e->Kind() & 0xE0) == 0x80 ? static_cast<const CMidNoteEvent*>(e) : nullptr;
+}
 // A new empty event for a status byte; null for a data byte or 0xF4/0xF5.
 std::unique_ptr<CMidEvent> MidCreateEventForStatus(std::uint8_t status);
 

@@ -32,9 +32,17 @@ CMidTrack::CMidTrack() {
 CMidTrack::~CMidTrack() {
   CMidDocContext* doc = MidCurrentDoc();
   // The chain goes with the track: its entries need no unlinking one by one.
+  // An event a few places on is fetched while this one is freed.
+  constexpr int kAhead = 8;
+  std::uint16_t ahead = m_events.Tail();
+  for (int i = 0; i < kAhead && ahead; ++i) ahead = m_events.PrevOf(ahead);
   for (std::uint16_t p = m_events.Tail(); p;) {
     CMidEvent* e = m_events.At(p);
     p = m_events.PrevOf(p);
+    if (ahead) {
+      __builtin_prefetch(m_events.At(ahead));
+      ahead = m_events.PrevOf(ahead);
+    }
     if (e->IsSelected() && doc) doc->song.RemoveFromSelectionChain(*e);
     delete e;
   }
@@ -107,6 +115,15 @@ void CMidTrack::AddChannelUse(int channel, bool edited) {
     InheritChannelSettings(static_cast<int>(c));
     if (doc && !doc->updatesSuspended) Hint(15, m_index, static_cast<std::uint32_t>(m_index) * 65536u + c);
   }
+}
+
+void CMidTrack::AddChannelUses(int channel, std::uint32_t count) {
+  if (count == 0) return;
+  // The first call does what a first use does; the others only count.
+  AddChannelUse(channel, false);
+  const auto c = static_cast<std::size_t>(channel & 15);
+  m_noteCounts[c] += count - 1;
+  if (CMidDocContext* doc = MidCurrentDoc()) doc->song.channelNotes[c] += count - 1;
 }
 
 void CMidTrack::ReleaseChannelUse(int channel, bool edited) {

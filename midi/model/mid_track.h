@@ -51,6 +51,8 @@ class CMidTrack {
   void SetChannelMap(int c, std::uint16_t key) { m_channelMap[static_cast<std::size_t>(c & 15)] = key; }
   std::uint32_t ChannelUseMask() const { return m_channelMask; }
   void AddChannelUse(int channel, bool edited);
+  // The same as count calls of AddChannelUse(channel, false), in one step.
+  void AddChannelUses(int channel, std::uint32_t count);
   void ReleaseChannelUse(int channel, bool edited);
   std::uint32_t CountChannelNotes(int channel, bool includeEdited) const;
   int GetFirstChannel() const;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "midi/model/event_merger.h"
+#include "midi/model/event_pool.h"
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_score_link.h"
 #include "midi/model/mid_strings.h"
@@ -146,6 +147,79 @@ struct TrackEnd {
   }
 };
 
+// Puts an event made for the track at the end of its chain; deleted when
+// the track can take no more.
+template <class E>
+std::uint16_t PlaceAtTail(CMidTrack& track, E* e) {
+  const std::uint16_t pos = track.Events().Append(e);
+  if (!pos) {
+    delete e;
+    return 0;
+  }
+  e->SetEventId(pos);
+  e->SetTrackIndex(track.Index());
+  return pos;
+}
+
+// PlaceAtTail and what attaching tells the track, as attaching a copy would.
+template <class E>
+std::uint16_t AppendToTrack(CMidTrack& track, E* e) {
+  const std::uint16_t pos = PlaceAtTail(track, e);
+  if (pos) e->OnAttachToTrack(track);
+  return pos;
+}
+
+// The note-ons of channels already in use in a track, counted while reading
+// and told to the track in one step per channel: the counts attaching each
+// note-on would give. Told before anything may release a use.
+class ChannelUses {
+ public:
+  void NoteOn(CMidTrack& track, int channel) {
+    if (track.ChannelUseMask() & (1u << channel)) ++m_more[static_cast<std::size_t>(channel)];
+    else track.AddChannelUse(channel, false);  // a first use acts at once
+  }
+  void Tell(CMidTrack& track) {
+    for (int c = 0; c < 16; ++c) {
+      track.AddChannelUses(c, m_more[static_cast<std::size_t>(c)]);
+      m_more[static_cast<std::size_t>(c)] = 0;
+    }
+  }
+
+ private:
+  std::array<std::uint32_t, 16> m_more{};
+};
+
+// The note-ons of a track still without a note-off, latest first for each
+// key and channel: in raw event mode a note-off takes the latest, as the
+// walk back through the track would find it (nothing is dropped there).
+class OpenNotes {
+ public:
+  void Push(std::uint8_t key, int channel, std::uint16_t id) {
+    if (id >= m_below.size()) m_below.resize(std::size_t{id} + 1 + m_below.size() / 2);
+    std::uint16_t& top = m_top[key][static_cast<std::size_t>(channel)];
+    m_below[id] = top;
+    top = id;
+  }
+  // The latest open note-on of key and channel, taken off; 0 for none.
+  std::uint16_t Pop(std::uint8_t key, int channel) {
+    std::uint16_t& top = m_top[key][static_cast<std::size_t>(channel)];
+    const std::uint16_t id = top;
+    if (id) top = m_below[id];
+    return id;
+  }
+
+ private:
+  std::array<std::array<std::uint16_t, 16>, 128> m_top{};
+  std::vector<std::uint16_t> m_below;
+};
+
+// onId is the id of a note-on this reader put into the track.
+void Pair(CMidTrack& track, std::uint16_t onId, CMidNoteEvent* off) {
+  auto* on = static_cast<CMidNoteEvent*>(track.GetEventById(onId));
+  on->SetPartner(off);
+  off->SetPartner(on);
+}
+
 void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_t& running, const std::string& name) {
   const bool pairing = !doc.rawEventMode;
   // Notes sounding in this track by key and channel: with pairing a second
@@ -154,14 +228,15 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
   // The event id of each sounding note's note-on: its note-off is paired
   // here instead of by a walk back through the track.
   std::array<std::array<std::uint16_t, 16>, 128> soundingId{};
-  // One reusable event per channel-message kind: attaching stores a copy, so
-  // the reader makes no event of its own for each message.
-  std::array<std::unique_ptr<CMidEvent>, 8> protos;
-  std::array<int, 8> protoDataBytes{};
   auto& chain = track.Events();
   // A note with running status takes three bytes (delta, key, velocity).
   chain.Reserve(static_cast<std::uint32_t>(std::min<std::size_t>(r.Remaining() / kLeanEventBytes, kMaxVarLen)));
   const bool fresh = chain.InUse() == 0;
+  // Raw event mode pairs through this instead of the walk back; it holds
+  // only for a track read from empty.
+  const bool openNotes = !pairing && fresh;
+  OpenNotes open;
+  ChannelUses uses;
   TrackEnd end;
   std::int64_t now = 0;
   for (;;) {
@@ -178,13 +253,8 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
     }
     if (status < 0xF0) {
       running = status;
-      const std::size_t slot = (status >> 4) & 7;
-      auto& proto = protos[slot];
-      if (!proto) {
-        proto = MidCreateEventForStatus(status);
-        protoDataBytes[slot] = static_cast<CMidChannelEvent*>(proto.get())->DataBytes();
-      }
-      auto* ch = static_cast<CMidChannelEvent*>(proto.get());
+      const std::uint8_t kind = status & 0xF0;
+      const bool oneByte = kind == 0xC0 || kind == 0xD0;
       std::uint8_t d1 = 0, d2 = 0;
       // A status byte where data belongs drops the event; reading goes on from that byte.
       if (!r.Byte(d1)) break;
@@ -192,45 +262,49 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
         r.Back();
         continue;
       }
-      if (protoDataBytes[slot] == 2) {
+      if (!oneByte) {
         if (!r.Byte(d2)) break;
         if (d2 & 0x80) {
           r.Back();
           continue;
         }
       }
-      ch->SetChannel(status & 15);
-      ch->SetKind(static_cast<std::uint8_t>(status & 0xF0));
-      ch->SetData1(d1);
-      ch->SetData2(d2);
-      ch->SetTime(static_cast<std::uint32_t>(now));
+      const int channel = status & 15;
       if ((status & 0xE0) == 0x80) {
-        auto* n = static_cast<CMidNoteEvent*>(ch);
-        const bool on = (status & 0xF0) == 0x90 && d2 != 0;
-        n->SetNoteOn(on);
-        auto bit = sounding[d1][status & 15];
-        std::uint16_t& onId = soundingId[d1][status & 15];
+        const bool on = kind == 0x90 && d2 != 0;
+        auto bit = sounding[d1][static_cast<std::size_t>(channel)];
+        std::uint16_t& onId = soundingId[d1][static_cast<std::size_t>(channel)];
         if (pairing && on && bit) continue;
         // Between a sounding note's note-on and this note-off pairing dropped
         // every other note-on of the key: the walk back would find that one.
-        // A note-on has no partner yet, as the reusable event never has one.
         const bool pairsHere = pairing && !on && bit && onId != 0;
         bit = on;
         RefuseFullTrack(track, name);
-        const std::uint16_t pos = on || pairsHere ? n->CMidEvent::AttachToTrack(track, false, kNoPosition)
-                                                  : n->AttachToTrack(track, false, kNoPosition);
-        if (pos && pairsHere) {
-          CMidEvent* start = track.GetEventById(onId);
-          CMidEvent* self = track.GetEventById(pos);
-          start->SetPartner(self);
-          self->SetPartner(start);
+        auto* n = new CMidNoteEvent(on, channel, d1, d2);
+        n->SetTime(static_cast<std::uint32_t>(now));
+        std::uint16_t pos = PlaceAtTail(track, n);
+        if (pos && on) {
+          uses.NoteOn(track, channel);
+          if (openNotes) open.Push(d1, channel, pos);
+        } else if (pos && pairsHere) {
+          Pair(track, onId, n);
+        } else if (pos && openNotes) {
+          if (const std::uint16_t start = open.Pop(d1, channel)) Pair(track, start, n);
+        } else if (pos) {
+          uses.Tell(track);
+          pos = n->PairWithEarlierNoteOn(track);
         }
         onId = on ? pos : 0;
         if (pos) end.Add(now, true);
         continue;
       }
       RefuseFullTrack(track, name);
-      if (ch->AttachToTrack(track, false, kNoPosition)) end.Add(now, true);
+      auto* ch = static_cast<CMidChannelEvent*>(MidCreateEventForStatus(status).release());
+      ch->SetChannel(channel);
+      ch->SetData1(d1);
+      ch->SetData2(d2);
+      ch->SetTime(static_cast<std::uint32_t>(now));
+      if (AppendToTrack(track, ch)) end.Add(now, true);
       continue;
     }
     std::unique_ptr<CMidEvent> e;
@@ -266,19 +340,21 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
     e->SetTime(static_cast<std::uint32_t>(now));
     if (e->GetChannel() == kNoChannel) doc.song.channelMask |= 1u << 16;
     RefuseFullTrack(track, name);
-    std::uint16_t pos = e->AttachToTrack(track, false, kNoPosition);
-    if (pos) {
-      if (e->IsMetaType(CMidMetaEvent::kTrackName)) track.SetNameEvent(pos);
-      if (e->IsMetaType(CMidMetaEvent::kInstrument)) track.SetInstrumentEvent(pos);
-      if (e->IsEndOfTrack()) {
+    const bool endOfTrack = e->IsEndOfTrack();
+    CMidEvent* added = e.release();
+    if (const std::uint16_t pos = AppendToTrack(track, added)) {
+      if (added->IsMetaType(CMidMetaEvent::kTrackName)) track.SetNameEvent(pos);
+      if (added->IsMetaType(CMidMetaEvent::kInstrument)) track.SetInstrumentEvent(pos);
+      if (endOfTrack) {
         ++end.attached;
-        end.endOfTrack = track.GetEventById(pos);
+        end.endOfTrack = added;
       } else {
-        end.Add(now, Written(*e));
+        end.Add(now, Written(*added));
       }
     }
-    if (e->IsEndOfTrack()) break;
+    if (endOfTrack) break;
   }
+  uses.Tell(track);
   // Pairing notes may have removed earlier events: then the walk decides.
   if (!fresh || chain.InUse() != end.attached) return FinishTrack(doc, track, name);
   if (end.firstBeyond >= 0) throw MidFileError(BeyondTimeRange(name, track, end.firstBeyond));
@@ -390,6 +466,19 @@ struct ChunkWriter {
   ByteWriter w{ByteOrder::Big};
   std::uint8_t running = 0;
   std::int64_t last = 0;
+  // The track last asked for: a chunk's events mostly come from one.
+  int trackIndex = kNoTrack;
+  const CMidTrack* track = nullptr;
+
+  // The output channel an event's track maps its channel to.
+  int OutputChannel(const CMidDocContext* doc, int index, int channel) {
+    if (index == kNoTrack) return channel;
+    if (index != trackIndex) {
+      trackIndex = index;
+      track = doc ? doc->song.GetTrack(index) : nullptr;
+    }
+    return (track ? track->ChannelMap(channel) : channel) & 15;
+  }
 
   void Delta(std::int64_t abs) {
     if (abs < last) abs = last;  // never a negative delta
@@ -408,21 +497,23 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass,
   const std::uint8_t kind = e.Kind();
   // Score links and dynamics marks belong to the score, not to the file.
   if (kind < kFirstStatus) return;
+  if (const CMidNoteEvent* note = MidCastToNoteEvent(&e)) {
+    if (note->IsTied()) return;
+    const int channel = cw.OutputChannel(doc, note->GetTrackIndex(), note->GetChannel());
+    int d1 = note->Data1();
+    // The transposition of the port-0 record of the channel, whatever the port.
+    if (doc) d1 = std::clamp(d1 + doc->channelSettings[static_cast<std::size_t>(channel)].transposition, 0, 127);
+    cw.Delta(abs);
+    cw.Status(static_cast<std::uint8_t>((kind & 0xF0) | channel), true);
+    cw.w.u8(static_cast<std::uint8_t>(d1 & 0x7F));
+    cw.w.u8(note->Data2() & 0x7F);
+    return;
+  }
   if (kind < 0xF0) {
     // Every event of a channel status is a channel event (see MidCreateEventForStatus).
     const auto* ch = static_cast<const CMidChannelEvent*>(&e);
-    int channel = e.GetChannel();
-    if (e.GetTrackIndex() != kNoTrack) {
-      // The output channel the event's track maps its channel to.
-      const CMidTrack* track = doc ? doc->song.GetTrack(e.GetTrackIndex()) : nullptr;
-      channel = (track ? track->ChannelMap(channel) : channel) & 15;
-    }
-    int d1 = ch->Data1();
-    if (const auto* note = MidCastToNoteEvent(const_cast<CMidEvent*>(&e))) {
-      if (note->IsTied()) return;
-      // The transposition of the port-0 record of the channel, whatever the port.
-      if (doc) d1 = std::clamp(d1 + doc->channelSettings[static_cast<std::size_t>(channel)].transposition, 0, 127);
-    }
+    const int channel = cw.OutputChannel(doc, e.GetTrackIndex(), e.GetChannel());
+    const int d1 = ch->Data1();
     cw.Delta(abs);
     cw.Status(static_cast<std::uint8_t>((kind & 0xF0) | channel), true);
     cw.w.u8(static_cast<std::uint8_t>(d1 & 0x7F));
@@ -551,10 +642,11 @@ class ChunkEmitter {
   // abs is the event's tick in the chunk; passAt gives the pass a lyric sings.
   template <class PassAt>
   void Take(const CMidEvent* e, std::int64_t abs, PassAt&& passAt) {
-    const CMidNoteEvent* note = e->IsNote() ? static_cast<const CMidNoteEvent*>(e) : nullptr;
+    const CMidNoteEvent* note = MidCastToNoteEvent(e);
     if (note) m_reachedNote = true;
+    const CMidMetaEvent* anyMeta = MidCastToMetaEvent(e);
     // A performance writes each header meta once, and only at the chunk's start.
-    const CMidMetaEvent* meta = m_doc.scoreLinked ? MidCastToMetaEvent(e) : nullptr;
+    const CMidMetaEvent* meta = m_doc.scoreLinked ? anyMeta : nullptr;
     const int category = meta ? MetaCategory(meta->Type()) : 0;
     if (category && m_headerWritten[static_cast<std::size_t>(category)]) return;
     if (meta && meta->IsTrackHeaderMeta() && (m_reachedNote || m_cw.last != 0)) return;
@@ -571,7 +663,7 @@ class ChunkEmitter {
       }
     }
     // Only lyrics depend on the pass; finding it walks the measure map.
-    const int pass = e->IsMetaType(CMidMetaEvent::kLyric) ? passAt() : 1;
+    const int pass = anyMeta && anyMeta->Type() == CMidMetaEvent::kLyric ? passAt() : 1;
     WriteEvent(m_cw, *e, abs, pass, &m_doc);
     if (category) m_headerWritten[static_cast<std::size_t>(category)] = true;
     if (note) m_lastNote = m_cw.last;
@@ -620,9 +712,18 @@ std::optional<std::vector<std::uint8_t>> WriteChainChunk(CMidDocContext& doc, in
   mask = (mask ? mask : kAllEvents) & kAllEvents;
   const auto& chain = track->Events();
   const auto firstPass = [] { return 1; };
+  // An event a few places on is fetched while this one is written.
+  constexpr int kAhead = 8;
+  std::uint16_t ahead = chain.Head();
+  for (int i = 0; i < kAhead && ahead; ++i) ahead = chain.NextOf(ahead);
   for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+    if (ahead) {
+      __builtin_prefetch(chain.At(ahead));
+      ahead = chain.NextOf(ahead);
+    }
     const CMidEvent* e = chain.At(p);
-    if (!((mask >> e->GetChannel()) & 1u)) continue;
+    const CMidNoteEvent* note = MidCastToNoteEvent(e);
+    if (!((mask >> (note ? note->GetChannel() : e->GetChannel())) & 1u)) continue;
     if (e->Kind() < kFirstStatus && track->Index() > 0) {
       const CMidScoreNoteLink* link = MidCastToScoreNoteLink(e);
       if (link && (link->GetLinkFlags() & kLinkRepeatLastMeasure)) return std::nullopt;
@@ -696,6 +797,8 @@ std::vector<std::uint8_t> MidLoadMidiFileBytes(const std::filesystem::path& path
     }
     if (extent > kMaxMidiFileSize)
       throw MidFileError(Damaged(name, "it claims " + std::to_string(extent) + " bytes, more than a MIDI file holds"));
+    bytes.reserve(static_cast<std::size_t>(extent));
+    MidMakePresent(bytes.data(), bytes.capacity());
     bytes.resize(static_cast<std::size_t>(extent));
     file.Seek(0);
     bytes.resize(file.Read(bytes.data(), bytes.size()));

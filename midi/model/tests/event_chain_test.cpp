@@ -77,6 +77,50 @@ TEST(EventChain, ReserveMakesRoomOnceAndNeverShrinks) {
   EXPECT_EQ(huge.AddTail(&g_objects[1]), 1);
 }
 
+// Entries far past the filled part, set before the ones below them: none is
+// lost when the chain fills up to and past them.
+TEST(EventChain, EntriesSetFarAheadSurviveFillingUpToThem) {
+  EventChain c;
+  c.Reserve(30000);
+  ASSERT_TRUE(c.SetAt(9000, &g_objects[9000]));
+  ASSERT_TRUE(c.SetAt(25000, &g_objects[25000]));
+  for (int i = 1; i <= 27000; ++i) {
+    if (i == 9000 || i == 25000) continue;
+    ASSERT_NE(c.Append(&g_objects[i]), 0);
+  }
+  EXPECT_EQ(c.GetAt(9000), &g_objects[9000]);
+  EXPECT_EQ(c.GetAt(25000), &g_objects[25000]);
+  EXPECT_EQ(c.HighWater(), 27000);
+  int count = 0;
+  for (std::uint16_t p = c.Head(); p; p = c.NextOf(p)) ++count;
+  EXPECT_EQ(count, 27000);
+  EXPECT_EQ(c.InUse(), 27000);
+  EXPECT_EQ(c.FreeCount(), 0);
+}
+
+// Append is AddTail: in order from empty, growing at the capacity, taking
+// a freed position, and stopping where AddTail stops.
+TEST(EventChain, AppendLinksLikeAddTail) {
+  EventChain c;
+  for (int i = 1; i <= 1200; ++i) ASSERT_EQ(c.Append(&g_objects[i]), i);
+  EXPECT_EQ(c.Capacity(), 1500);
+  c.RemoveAt(7);
+  EXPECT_EQ(c.Append(&g_objects[7]), 7);
+  EXPECT_EQ(c.Tail(), 7);
+  EXPECT_EQ(c.PrevOf(7), 1200);
+  EXPECT_EQ(c.NextOf(6), 8);
+  int forward = 0, backward = 0;
+  for (std::uint16_t p = c.Head(); p; p = c.NextOf(p)) ++forward;
+  for (std::uint16_t p = c.Tail(); p; p = c.PrevOf(p)) ++backward;
+  EXPECT_EQ(forward, 1200);
+  EXPECT_EQ(backward, 1200);
+  EXPECT_EQ(c.GetAt(1200), &g_objects[1200]);
+  EventChain full;
+  for (int i = 1; i <= 65533; ++i) ASSERT_EQ(full.Append(&g_objects[i]), i);
+  EXPECT_EQ(full.Append(&g_objects[0]), 0);
+  EXPECT_EQ(full.InUse(), 65533);
+}
+
 TEST(EventChain, StopsAt65533Positions) {
   EventChain c;
   for (int i = 1; i <= 65533; ++i) ASSERT_EQ(c.AddTail(&g_objects[i]), i);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -10,26 +11,40 @@
 namespace qv::midi {
 namespace {
 
+// Takes count cells of size, marks each, checks the marks and frees them;
+// rounds after the first reuse freed cells.
+void ExpectCellsApart(std::size_t size, int count, int rounds) {
+  std::vector<unsigned char*> cells;
+  for (int round = 0; round < rounds; ++round) {
+    for (int i = 0; i < count; ++i) {
+      auto* p = static_cast<unsigned char*>(MidEventAllocate(size));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
+      std::memset(p, i & 0xFF, size);
+      cells.push_back(p);
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      ASSERT_EQ(cells[i][0], i & 0xFF);
+      ASSERT_EQ(cells[i][size - 1], i & 0xFF);
+    }
+    for (unsigned char* p : cells) MidEventFree(p, size);
+    cells.clear();
+  }
+}
+
 // Cells of one size never overlap, whether pooled or too large for the pool,
 // and stay whole until freed.
 TEST(EventPool, CellsHoldTheirBytesApart) {
   for (std::size_t size : {1u, 8u, 40u, 48u, 72u, 128u, 129u, 4096u}) {
     SCOPED_TRACE(size);
-    std::vector<unsigned char*> cells;
-    for (int round = 0; round < 2; ++round) {  // the second round reuses freed cells
-      for (int i = 0; i < 3000; ++i) {
-        auto* p = static_cast<unsigned char*>(MidEventAllocate(size));
-        std::memset(p, i & 0xFF, size);
-        cells.push_back(p);
-      }
-      for (std::size_t i = 0; i < cells.size(); ++i) {
-        ASSERT_EQ(cells[i][0], i & 0xFF);
-        ASSERT_EQ(cells[i][size - 1], i & 0xFF);
-      }
-      for (unsigned char* p : cells) MidEventFree(p, size);
-      cells.clear();
-    }
+    ExpectCellsApart(size, 3000, 2);
   }
+}
+
+// A size used by many events goes on from small blocks to huge ones: cells
+// there are as good.
+TEST(EventPool, CellsOfTheHugeBlocksHoldTheirBytesApart) {
+  // No event class has this size; over 6 MB is past the small blocks.
+  ExpectCellsApart(112, 60000, 1);
 }
 
 // A thread that ends hands its free cells back: another thread then gets

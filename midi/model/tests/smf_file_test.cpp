@@ -342,6 +342,77 @@ TEST(MidiFile, EachNoteOffEndsTheNoteOfItsOwnKeyAndChannel) {
   EXPECT_EQ(notes, (std::vector<std::string>{"0:60 0-30", "1:60 0-20", "0:62 10-40", "0:60 50-60"}));
 }
 
+// In raw event mode nothing is dropped: a note-off ends the latest note-on
+// of its key and channel still open, one without any stays alone, and so
+// does a note-on never ended.
+TEST(MidiFile, RawEventsPairEachNoteOffWithTheLatestOpenNoteOn) {
+  const Bytes track = {0,  0x80, 60,   0,    // 0: ch 0 key 60 off, nothing open
+                       0,  0x90, 60,   100,  // 0: A on
+                       10, 0x91, 60,   100,  // 10: ch 1 key 60 on
+                       0,  0x90, 60,   90,   // 10: B on, the same key again
+                       0,  0xC0, 5,          // 10: a program change between
+                       10, 0x80, 60,   0,    // 20: ends B
+                       10, 0x90, 60,   0,    // 30: ends A (velocity 0)
+                       0,  0x81, 60,   0,    // 30: ends ch 1
+                       10, 0x80, 60,   0,    // 40: nothing open
+                       10, 0x90, 60,   70,   // 50: never ended
+                       0,  0xFF, 0x2F, 0};
+  Doc d;
+  d.ctx.rawEventMode = true;
+  MidReadMidiBytes(Smf(1, {track}), "raw.mid");
+  std::vector<std::string> events;
+  const CMidTrack& t = *d.ctx.song.GetTrack(d.ctx.song.GetFirstTrackIndex());
+  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+    const CMidEvent& e = *t.Events().At(p);
+    if (!e.IsNote()) continue;
+    const CMidEvent* partner = e.GetPartner();
+    events.push_back(
+        std::to_string(e.GetAbsoluteTime()) + (e.IsNoteOn() ? " on " : " off ") + std::to_string(e.GetChannel()) + ":" +
+        std::to_string(e.GetVelocity()) + " -> " +
+        (partner ? std::to_string(partner->GetAbsoluteTime()) + ":" + std::to_string(partner->GetVelocity()) : "none"));
+    if (partner) {
+      EXPECT_EQ(partner->GetPartner(), &e);
+    }
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"0 off 0:0 -> none", "0 on 0:100 -> 30:0", "10 on 1:100 -> 30:0",
+                                              "10 on 0:90 -> 20:0", "20 off 0:0 -> 10:90", "30 off 0:0 -> 0:100",
+                                              "30 off 1:0 -> 10:100", "40 off 0:0 -> none", "50 on 0:70 -> none"}));
+}
+
+// Each note-on read counts once for its channel, in the track and in the
+// song; a note dropped by pairing counts no more.
+TEST(MidiFile, ReadingCountsTheNoteOnsOfEachChannel) {
+  const Bytes track = {0,  0x90, 60,   100,  // 0: ch 0 key 60
+                       10, 0x80, 60,   0,    // 10
+                       0,  0x91, 62,   100,  // 10: ch 1 key 62
+                       5,  0x81, 62,   0,    // 15
+                       5,  0x90, 60,   100,  // 20: ch 0 key 60 again
+                       10, 0x80, 60,   0,    // 30
+                       0,  0x90, 64,   100,  // 30: ch 0 key 64
+                       5,  0x80, 64,   0,    // 35
+                       5,  0x91, 62,   100,  // 40: ch 1 key 62 again
+                       5,  0x81, 62,   0,    // 45
+                       5,  0x80, 60,   0,    // 50: no key 60 sounding
+                       0,  0xFF, 0x2F, 0};
+  // Raw events keep every note; pairing drops the stray note-off and, on its
+  // way back, the key-60 note of 20-30.
+  for (const bool raw : {true, false}) {
+    SCOPED_TRACE(raw);
+    Doc d;
+    d.ctx.rawEventMode = raw;
+    MidReadMidiBytes(Smf(1, {track}), "uses.mid");
+    const CMidTrack& t = *d.ctx.song.GetTrack(d.ctx.song.GetFirstTrackIndex());
+    const std::uint32_t channel0 = raw ? 3 : 2;
+    EXPECT_EQ(t.CountChannelNotes(0, true), channel0);
+    EXPECT_EQ(t.CountChannelNotes(1, true), 2u);
+    EXPECT_EQ(t.ChannelUseMask(), 3u);
+    EXPECT_EQ(d.ctx.song.channelNotes[0], channel0);
+    EXPECT_EQ(d.ctx.song.channelNotes[1], 2u);
+    EXPECT_EQ(d.ctx.song.channelMask & 0xFFFF, 3u);
+    EXPECT_EQ(t.EventCount(), raw ? 12u : 9u);  // with the end of the track
+  }
+}
+
 TEST(MidiFile, AFileIsJudgedByItsHeadBeforeItIsRead) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qv-midi-head-" + std::to_string(::getpid()));
