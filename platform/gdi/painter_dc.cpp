@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QRawFont>
 
@@ -22,11 +25,75 @@ QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 
+// A glyph's outline as the font engine builds it at the origin. A curve
+// made from a quadratic one keeps its control point: its cubic controls are
+// thirds, which do not move exactly with the glyph, so they are worked out
+// again at each place from the moved points, as the engine does.
+struct GlyphOutline {
+  QPainterPath path;
+  std::vector<std::optional<QPointF>> quadControls;  // one per curve
+};
+
+// Exact equality (QPointF's == forgives rounding).
+bool SameBits(QPointF a, QPointF b) { return a.x() == b.x() && a.y() == b.y(); }
+
+GlyphOutline MakeGlyphOutline(const QRawFont& raw, quint32 glyph) {
+  GlyphOutline outline;
+  outline.path = raw.pathForGlyph(glyph);
+  const QPainterPath& p = outline.path;
+  QPointF current;
+  for (int i = 0; i < p.elementCount(); ++i) {
+    const QPainterPath::Element e = p.elementAt(i);
+    if (!e.isCurveTo()) {
+      current = e;
+      continue;
+    }
+    const QPointF c1 = p.elementAt(i), c2 = p.elementAt(i + 1), end = p.elementAt(i + 2);
+    i += 2;
+    // The control point lies on the 1/64 pixel grid of the scaled outline.
+    const QPointF q(std::round((3 * c1.x() - current.x()) / 2 * 64) / 64,
+                    std::round((3 * c1.y() - current.y()) / 2 * 64) / 64);
+    const bool quadratic = SameBits((2 * q + current) / 3, c1) && SameBits((2 * q + end) / 3, c2);
+    outline.quadControls.push_back(quadratic ? std::optional<QPointF>(q) : std::nullopt);
+    current = end;
+  }
+  return outline;
+}
+
+// Appends the outline placed at `at`, point for point as the engine places it.
+void AppendGlyphOutline(QPainterPath& out, const GlyphOutline& outline, QPointF at) {
+  const QPainterPath& p = outline.path;
+  std::size_t curve = 0;
+  for (int i = 0; i < p.elementCount(); ++i) {
+    const QPainterPath::Element e = p.elementAt(i);
+    if (e.isMoveTo()) {
+      out.moveTo(QPointF(e) + at);
+    } else if (e.isLineTo()) {
+      out.lineTo(at + QPointF(e));
+    } else {
+      const QPointF end = at + QPointF(p.elementAt(i + 2));
+      const std::optional<QPointF>& q = outline.quadControls[curve++];
+      if (q) {
+        const QPointF control = at + *q, start = out.currentPosition();
+        out.cubicTo((2 * control + start) / 3, (2 * control + end) / 3, end);
+      } else {
+        out.cubicTo(at + QPointF(p.elementAt(i)), at + QPointF(p.elementAt(i + 1)), end);
+      }
+      i += 2;
+    }
+  }
+}
+
 }  // namespace
 
 struct PainterDC::FontCache {
   QFont font;
   QRawFont raw;
+  TextMetrics metrics;
+  // Glyphs this large are filled as outlines by the raster engine, which
+  // reads each outline from the font file again every time.
+  bool outlined = false;
+  std::unordered_map<quint32, GlyphOutline> outlines;
 };
 
 PainterDC::PainterDC(QPaintDevice* device, bool printing)
@@ -75,6 +142,7 @@ void PainterDC::SetLogicalResolution(int dpi) {
 }
 
 void PainterDC::ApplyPen() {
+  m_penApplied = true;
   if (m_pen.style == PenStyle::Null) {
     m_painter.setPen(Qt::NoPen);
     return;
@@ -89,6 +157,7 @@ void PainterDC::ApplyPen() {
 }
 
 void PainterDC::ApplyBrush() {
+  m_brushApplied = true;
   m_painter.setBrush(m_brush.null ? QBrush(Qt::NoBrush) : QBrush(ToQColor(m_brush.color)));
 }
 
@@ -109,18 +178,25 @@ QPainter::CompositionMode PainterDC::ModeFor(int rop2) const {
 
 void PainterDC::ApplyMode() { m_painter.setCompositionMode(ModeFor(m_rop2)); }
 
+// The painter takes a selected pen or brush when a call draws with it:
+// drawing code selects and puts back pens around fills that never use them.
 Pen PainterDC::SelectPen(const Pen& pen) {
   Pen old = m_pen;
+  if (!(pen == m_pen)) m_penApplied = false;
   m_pen = pen;
-  ApplyPen();
   return old;
 }
 
 Brush PainterDC::SelectBrush(const Brush& brush) {
   Brush old = m_brush;
+  if (!(brush == m_brush)) m_brushApplied = false;
   m_brush = brush;
-  ApplyBrush();
   return old;
+}
+
+void PainterDC::UsePenAndBrush() {
+  if (!m_penApplied) ApplyPen();
+  if (!m_brushApplied) ApplyBrush();
 }
 
 LogFont PainterDC::SelectFont(const LogFont& font) {
@@ -156,6 +232,7 @@ void PainterDC::LineTo(int x, int y) {
   Point from = m_pos;
   m_pos = {x, y};
   if (m_pen.style == PenStyle::Null || (from.x == x && from.y == y)) return;
+  UsePenAndBrush();
   QPoint end(x, y);
   if (m_pen.width <= 1) {
     // The last pixel is left out, so joined lines meet without overlap and an
@@ -172,10 +249,40 @@ void PainterDC::LineTo(int x, int y) {
   m_painter.drawLine(QPoint(from.x, from.y), end);
 }
 
+bool PainterDC::HasWholePixelTranslation() const {
+  // Bitmaps only: a window's painter draws into a larger backing store whose
+  // edges and pixel ratio this context does not see.
+  if (m_device->devType() != QInternal::Image || m_painter.paintEngine()->type() != QPaintEngine::Raster) return false;
+  const QTransform& t = m_painter.deviceTransform();
+  return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+}
+
+bool PainterDC::RectangleIsOneFill(const Rect& r) const {
+  // A one-pixel outline in the fill's own colour, drawn aliased on a raster
+  // at whole-pixel offsets, sets exactly the pixels of the rectangle: one
+  // fill gives the same pixels without stroking the outline pixel by pixel.
+  // Printers keep the outline (their pen is one device pixel, not scaled),
+  // and so do scaled bitmaps.
+  if (m_brush.null || m_pen.style != PenStyle::Solid || m_pen.width > 1 || m_pen.color != m_brush.color) return false;
+  if (m_painter.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
+  if (m_painter.testRenderHint(QPainter::Antialiasing)) return false;
+  if (!HasWholePixelTranslation()) return false;
+  const QTransform& t = m_painter.deviceTransform();
+  // The outline of a single pixel draws nothing, and an outline cut by the
+  // device's edge loses a corner pixel: those keep the outline.
+  if (r.Width() < 2 && r.Height() < 2) return false;
+  const QRect onDevice = ToQRect(r).translated(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+  return QRect(0, 0, m_device->width(), m_device->height()).contains(onDevice);
+}
+
 void PainterDC::Rectangle(const Rect& r) {
   Rect n = r;
   n.Normalize();
   if (n.IsEmpty()) return;
+  if (RectangleIsOneFill(n)) {
+    m_painter.fillRect(ToQRect(n), ToQColor(m_brush.color));
+    return;
+  }
   bool outline = m_pen.style != PenStyle::Null;
   if (!m_brush.null) {
     Rect inner = n;
@@ -183,6 +290,7 @@ void PainterDC::Rectangle(const Rect& r) {
     if (!inner.IsEmpty()) m_painter.fillRect(ToQRect(inner), ToQColor(m_brush.color));
   }
   if (outline) {
+    UsePenAndBrush();
     m_painter.save();
     m_painter.setBrush(Qt::NoBrush);
     m_painter.drawRect(QRect(n.left, n.top, n.Width() - 1, n.Height() - 1));
@@ -199,6 +307,7 @@ void PainterDC::FillSolidRect(const Rect& r, ColorRef color) {
 void PainterDC::Ellipse(const Rect& r) {
   Rect n = r;
   n.Normalize();
+  UsePenAndBrush();
   m_painter.drawEllipse(QRect(n.left, n.top, n.Width() - 1, n.Height() - 1));
 }
 
@@ -206,6 +315,7 @@ void PainterDC::Polygon(const Point* points, int count) {
   if (count < 2) return;
   std::vector<QPoint> pts;
   for (int i = 0; i < count; ++i) pts.emplace_back(points[i].x, points[i].y);
+  UsePenAndBrush();
   m_painter.drawPolygon(pts.data(), count, Qt::OddEvenFill);
 }
 
@@ -221,6 +331,7 @@ void PainterDC::PolyBezier(const Point* points, int count) {
   for (int i = 1; i + 2 < count; i += 3) {
     path.cubicTo(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, points[i + 2].x, points[i + 2].y);
   }
+  UsePenAndBrush();
   m_painter.save();
   m_painter.setBrush(Qt::NoBrush);
   m_painter.drawPath(path);
@@ -378,22 +489,67 @@ void PainterDC::DrawText(int x, int y, std::string_view text, const Rect* clip, 
   if ((m_align & TA_BASELINE) == TA_BASELINE) baseline = y;
   else if (m_align & TA_BOTTOM) baseline = y - tm.descent;
 
-  m_painter.save();
-  if (clip) m_painter.setClipRect(ToQRect(*clip), Qt::IntersectClip);
+  // Only a clip needs the painter's whole state saved; the mode, pen and
+  // hint text changes are put back one by one.
+  if (clip) {
+    m_painter.save();
+    m_painter.setClipRect(ToQRect(*clip), Qt::IntersectClip);
+  }
   if (opaque && clip) m_painter.fillRect(ToQRect(*clip), ToQColor(m_bkColor));
   if (m_bkMode == OPAQUE) {
     m_painter.fillRect(QRect(left, baseline - tm.ascent, width, tm.height), ToQColor(m_bkColor));
   }
-  if (!run.glyphs.empty()) {
+  const QPainter::CompositionMode mode = m_painter.compositionMode();
+  const bool antialiased = m_painter.testRenderHint(QPainter::Antialiasing);
+  if (!run.glyphs.empty() && DrawOutlinedGlyphs(QPointF(left, baseline), run.glyphs, run.positions)) {
+    // drawn
+  } else if (!run.glyphs.empty()) {
     QGlyphRun glyphs;
     glyphs.setRawFont(raw);
     glyphs.setGlyphIndexes(QList<quint32>(run.glyphs.begin(), run.glyphs.end()));
     glyphs.setPositions(QList<QPointF>(run.positions.begin(), run.positions.end()));
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_painter.setPen(ToQColor(m_textColor));
+    m_penApplied = false;
     m_painter.drawGlyphRun(QPointF(left, baseline), glyphs);
   }
-  m_painter.restore();
+  if (clip) {
+    m_painter.restore();
+    return;
+  }
+  if (m_painter.compositionMode() != mode) m_painter.setCompositionMode(mode);
+  if (m_painter.testRenderHint(QPainter::Antialiasing) != antialiased)
+    m_painter.setRenderHint(QPainter::Antialiasing, antialiased);
+}
+
+bool PainterDC::DrawOutlinedGlyphs(QPointF origin, const std::vector<quint32>& glyphs,
+                                   const std::vector<QPointF>& positions) {
+  FontCache& cache = *m_fontCache;
+  if (!cache.outlined || !HasWholePixelTranslation() || !m_painter.testRenderHint(QPainter::TextAntialiasing))
+    return false;
+  // The engine places each glyph on the 1/64 pixel grid; only places on
+  // that grid already are taken over unchanged.
+  constexpr double kGrid = 64;
+  constexpr double kFar = 1 << 20;
+  QPainterPath path;
+  path.setFillRule(Qt::WindingFill);
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const QPointF at = origin + positions[i];
+    if (std::abs(at.x()) > kFar || std::abs(at.y()) > kFar || at.x() * kGrid != std::floor(at.x() * kGrid) ||
+        at.y() * kGrid != std::floor(at.y() * kGrid))
+      return false;
+    auto found = cache.outlines.find(glyphs[i]);
+    if (found == cache.outlines.end())
+      found = cache.outlines.emplace(glyphs[i], MakeGlyphOutline(cache.raw, glyphs[i])).first;
+    path.reserve(path.elementCount() + found->second.path.elementCount());
+    AppendGlyphOutline(path, found->second, at);
+  }
+  if (!path.isEmpty()) {
+    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_painter.setRenderHint(QPainter::Antialiasing, true);
+    m_painter.fillPath(path, ToQColor(m_textColor));
+  }
+  return true;
 }
 
 void PainterDC::TextOut(int x, int y, std::string_view text) { DrawText(x, y, text, nullptr, false); }
@@ -403,19 +559,25 @@ void PainterDC::ExtTextOut(int x, int y, unsigned options, const Rect* clip, std
 }
 
 TextMetrics PainterDC::GetTextMetrics() {
-  if (!m_fontCache) {
-    m_fontCache = std::make_unique<FontCache>();
-    m_fontCache->font = MakeQFont(m_font, LogPixelsY());
-    m_fontCache->raw = QRawFont::fromFont(m_fontCache->font);
-  }
+  if (m_fontCache) return m_fontCache->metrics;
+  m_fontCache = std::make_unique<FontCache>();
+  m_fontCache->font = MakeQFont(m_font, LogPixelsY());
+  m_fontCache->raw = QRawFont::fromFont(m_fontCache->font);
   const QRawFont& raw = m_fontCache->raw;
-  TextMetrics tm;
+  TextMetrics& tm = m_fontCache->metrics;
   if (!raw.isValid()) return tm;
   tm.ascent = static_cast<int>(std::ceil(raw.ascent() - 1e-6));
   tm.descent = static_cast<int>(std::ceil(raw.descent() - 1e-6));
   tm.height = tm.ascent + tm.descent;
   tm.internalLeading = std::max(0, tm.height - static_cast<int>(std::lround(raw.pixelSize())));
   tm.aveCharWidth = static_cast<int>(std::lround(raw.averageCharWidth()));
+  // The raster engine keeps masks of glyphs up to 64 pixels and fills
+  // larger ones of a scalable face as outlines, unless told otherwise.
+  constexpr double kLargestMask = 64;
+  m_fontCache->outlined = raw.pixelSize() > kLargestMask + 1 &&
+                          !(m_fontCache->font.styleStrategy() & QFont::NoAntialias) &&
+                          qEnvironmentVariableIsEmpty("QT_MAX_CACHED_GLYPH_SIZE") &&
+                          QFontDatabase::isSmoothlyScalable(raw.familyName(), raw.styleName());
   return tm;
 }
 

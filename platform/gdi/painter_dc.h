@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QImage>
 #include <QPainter>
@@ -86,7 +87,11 @@ class PainterDC : public DeviceContext {
   void Init();
   void ApplyPen();
   void ApplyBrush();
+  void UsePenAndBrush();
   void ApplyMode();
+  bool HasWholePixelTranslation() const;
+  bool RectangleIsOneFill(const Rect& r) const;
+  bool DrawOutlinedGlyphs(QPointF origin, const std::vector<quint32>& glyphs, const std::vector<QPointF>& positions);
   QPainter::CompositionMode ModeFor(int rop2) const;
   QPainter::CompositionMode BlitMode(std::uint32_t rop) const;
   void DrawText(int x, int y, std::string_view text, const Rect* clip, bool opaque);
@@ -102,6 +107,8 @@ class PainterDC : public DeviceContext {
   bool m_printing;
   Pen m_pen;
   Brush m_brush;
+  bool m_penApplied = false;  // the painter holds m_pen
+  bool m_brushApplied = false;
   LogFont m_font;
   std::unique_ptr<FontCache> m_fontCache;
   ColorRef m_textColor = 0;

@@ -66,11 +66,13 @@ bool WriteGroup4(const QImage& page, int dpi, const std::filesystem::path& out, 
     *error = out.string() + ": out of memory";
     return false;
   }
-  for (int y = 0; y < page.height(); ++y) {
+  const int width = page.width(), height = page.height();
+  constexpr QRgb kWhite = 0xFFFFFFFF;  // most of a page: no ink, nothing to weigh
+  for (int y = 0; y < height; ++y) {
     std::uint8_t* row = ImgGetRow(image.get(), y);
     const QRgb* src = reinterpret_cast<const QRgb*>(page.constScanLine(y));
-    for (int x = 0; x < page.width(); ++x)
-      if (qGray(src[x]) < kBlackBelow) row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+    for (int x = 0; x < width; ++x)
+      if (src[x] != kWhite && qGray(src[x]) < kBlackBelow) row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
   }
   ImgSetXDpi(image.get(), dpi);
   ImgSetYDpi(image.get(), dpi);
@@ -97,8 +99,7 @@ bool RenderPage(notation::CScoreEditor& editor, ScoreStore* store, int dpi, cons
     return false;
   }
   const ScaleFactor scale(dpi, size->unitsPerInch);
-  gdi::MemoryDC dc(size->width, size->height);
-  dc.FillSolidRect({0, 0, size->width, size->height}, 0xFFFFFF);
+  gdi::MemoryDC dc(size->width, size->height);  // white already
   std::vector<notation::DrawnBox> boxes;
   if (!boxesOut.empty()) editor.m_drawnBoxes = &boxes;
   editor.DrawPage(0, dc, scale);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGlyphRun>
+#include <QRawFont>
+
 #include "platform/gdi/cdc.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/painter_dc.h"
@@ -58,6 +61,43 @@ TEST(MemoryContext, InvertingTwiceRestoresTheBitmap) {
   EXPECT_EQ(dc.Bitmap().pixelColor(20, 4), QColor(255 - 10, 255 - 200, 255 - 30));
   dc.InvertRect({10, 0, 12, 32});
   dc.PatBlt(4, 4, 40, 1, DSTINVERT);
+  EXPECT_EQ(dc.Bitmap(), before);
+}
+
+// Pens and brushes reach the painter when a call draws with them; text,
+// fills and outlined rectangles in between must not leave theirs behind.
+TEST(MemoryContext, EachShapeDrawsWithThePenAndBrushSelectedForIt) {
+  MemoryDC dc(60, 40);
+  const ColorRef red = Rgb(255, 0, 0), blue = Rgb(0, 0, 255), green = Rgb(0, 160, 0);
+  dc.SelectPen({PenStyle::Solid, 0, red});
+  dc.SelectBrush(Brush::Solid(green));
+  dc.MoveTo(0, 1);
+  dc.LineTo(20, 1);
+  dc.SetTextColor(blue);
+  dc.SetBkMode(TRANSPARENT);
+  dc.TextOut(30, 0, "x");
+  const Pen old = dc.SelectPen({PenStyle::Solid, 0, blue});
+  dc.Rectangle({0, 10, 6, 16});  // blue frame round green
+  dc.SelectPen(old);
+  dc.FillSolidRect({40, 30, 50, 35}, blue);
+  dc.MoveTo(0, 3);
+  dc.LineTo(20, 3);
+  dc.Rectangle({10, 10, 16, 16});  // red frame round green
+  const QImage& img = dc.Bitmap();
+  EXPECT_EQ(img.pixelColor(5, 1), QColor(255, 0, 0));
+  EXPECT_EQ(img.pixelColor(5, 3), QColor(255, 0, 0));
+  EXPECT_EQ(img.pixelColor(0, 12), QColor(0, 0, 255));
+  EXPECT_EQ(img.pixelColor(3, 12), QColor(0, 160, 0));
+  EXPECT_EQ(img.pixelColor(10, 12), QColor(255, 0, 0));
+  EXPECT_EQ(img.pixelColor(13, 13), QColor(0, 160, 0));
+  // Text draws plainly and leaves the raster operation in force.
+  dc.SetROP2(R2_NOTXORPEN);
+  dc.TextOut(30, 20, "x");
+  const QImage before = dc.Bitmap().copy();
+  const Point line[] = {{0, 30}, {30, 30}};
+  dc.Polyline(line, 2);
+  EXPECT_NE(dc.Bitmap(), before);
+  dc.Polyline(line, 2);
   EXPECT_EQ(dc.Bitmap(), before);
 }
 
@@ -150,6 +190,88 @@ TEST(MemoryContext, RectangleCoversLeftTopButNotRightBottom) {
   EXPECT_EQ(img.pixelColor(5, 9), Qt::white);
 }
 
+// A rectangle whose outline is the fill's colour is drawn as one fill; its
+// pixels must be those of a fill inside a one-pixel outline, as a painter
+// draws them, for thin, tiny and clipped rectangles alike.
+TEST(MemoryContext, SameColourOutlineRectangleMatchesOutlineAndFill) {
+  constexpr int kSize = 24;
+  const Rect cases[] = {{5, 5, 6, 6},
+                        {5, 5, 6, 15},
+                        {5, 5, 15, 6},
+                        {5, 5, 7, 7},
+                        {5, 5, 8, 12},
+                        {3, 4, 20, 21},
+                        {-4, 2, 3, 9},
+                        {2, -4, 9, 3},
+                        {18, 18, 30, 40},
+                        {-10, -10, 40, 40},
+                        {10, 12, 4, 3},
+                        {0, 0, kSize, 1},
+                        {kSize - 1, 0, kSize, kSize},
+                        {1, 7, 9, 10},
+                        {12, 1, 15, 9},
+                        {14, 11, 22, 13},
+                        {6, 12, 9, 20}};
+  const Point origins[] = {{0, 0}, {3, -2}};
+  const std::optional<Rect> clips[] = {std::nullopt, Rect{2, 6, 17, 14}, Rect{3, 3, 4, 4}};
+  for (const Rect& r : cases) {
+    for (const Point& origin : origins) {
+      for (const auto& clip : clips) {
+        const ColorRef colour = Rgb(20, 90, 200);
+        MemoryDC dc(kSize, kSize);
+        dc.SetViewportOrg(origin);
+        dc.SetClipRect(clip);
+        dc.SelectPen({PenStyle::Solid, 0, colour});
+        dc.SelectBrush(Brush::Solid(colour));
+        dc.Rectangle(r);
+
+        QImage expected(kSize, kSize, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+          QPainter p(&expected);
+          p.translate(origin.x, origin.y);
+          if (clip) p.setClipRect(QRect(clip->left, clip->top, clip->Width(), clip->Height()));
+          Rect n = r;
+          n.Normalize();
+          Rect inner = n;
+          inner.Inflate(-1, -1);
+          const QColor c(20, 90, 200);
+          if (!inner.IsEmpty()) p.fillRect(QRect(inner.left, inner.top, inner.Width(), inner.Height()), c);
+          QPen pen(c);
+          pen.setWidth(0);
+          pen.setCapStyle(Qt::SquareCap);
+          pen.setJoinStyle(Qt::MiterJoin);
+          p.setPen(pen);
+          p.setBrush(Qt::NoBrush);
+          p.drawRect(QRect(n.left, n.top, n.Width() - 1, n.Height() - 1));
+        }
+        EXPECT_EQ(dc.Bitmap(), expected) << r.left << "," << r.top << "," << r.right << "," << r.bottom << " origin "
+                                         << origin.x << "," << origin.y << (clip ? " clipped" : "");
+      }
+    }
+  }
+  // On a bitmap of two pixels a point the outline stays one pixel wide.
+  QImage sharp(kSize, kSize, QImage::Format_RGB32), expected(kSize, kSize, QImage::Format_RGB32);
+  for (QImage* image : {&sharp, &expected}) {
+    image->fill(Qt::white);
+    image->setDevicePixelRatio(2);
+  }
+  {
+    QPainter p(&sharp);
+    PainterDC dc(p);
+    dc.SelectPen({PenStyle::Solid, 0, Rgb(20, 90, 200)});
+    dc.SelectBrush(Brush::Solid(Rgb(20, 90, 200)));
+    dc.Rectangle({2, 3, 8, 9});
+  }
+  {
+    QPainter p(&expected);
+    p.fillRect(QRect(3, 4, 4, 4), QColor(20, 90, 200));
+    p.setPen(QPen(QColor(20, 90, 200), 0));
+    p.drawRect(QRect(2, 3, 5, 5));
+  }
+  EXPECT_EQ(sharp, expected);
+}
+
 TEST(Text, AlignmentMovesTheReferencePoint) {
   MemoryDC dc(200, 100);
   LogFont lf;
@@ -189,6 +311,80 @@ TEST(Text, MusicFontCodesAboveTheAsciiRangeHaveInk) {
   QImage img = dc.TakeBitmap();
   EXPECT_NE(img.pixelColor(20, 20 + int(ink->blackBoxY) / 2), Qt::white);  // the box's left side
   EXPECT_EQ(img.pixelColor(18, 20 + int(ink->blackBoxY) / 2), Qt::white);
+}
+
+// Text is drawn as the painter draws a glyph run of the same face, pixel for
+// pixel: small glyphs, the large ones the raster engine fills as outlines,
+// several glyphs to a run (placed between pixels), overlapping and cut by the
+// bitmap's edge, under a moved origin and a clip.
+TEST(Text, GlyphsMatchThePaintersOwnGlyphRuns) {
+  constexpr int kWidth = 420, kHeight = 300;
+  struct Face {
+    std::string name;
+    bool italic;
+    std::vector<std::string> texts;
+  };
+  std::vector<std::string> music;
+  for (int code = 0x21; code <= 0xFF; code += 2) music.push_back(Latin1(code) + Latin1(code + 1));
+  const Face faces[] = {{MusicFamily(), false, music},
+                        {"Times New Roman", false, {"Allegro ma non troppo", "p\xC3\xA9, \xCE\xA9 & fine"}},
+                        {"Arial", true, {"Andante con moto (B\xC3\xA4r)"}}};
+  const int sizes[] = {40, 64, 66, 71, 97, 150, 260};
+  for (const Face& face : faces) {
+    for (int size : sizes) {
+      for (bool moved : {false, true}) {
+        LogFont lf;
+        lf.faceName = face.name;
+        lf.italic = face.italic;
+        lf.height = -size;
+        MemoryDC dc(kWidth, kHeight);
+        const Point origin = moved ? Point{3, -2} : Point{0, 0};
+        const QRect clip(5, 8, kWidth - 40, kHeight - 20);
+        dc.SetViewportOrg(origin);
+        if (moved) dc.SetClipRect(Rect{clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1});
+        dc.SelectFont(lf);
+        dc.SetTextAlign(TA_BASELINE);
+        dc.SetBkMode(TRANSPARENT);
+
+        QImage expected(kWidth, kHeight, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.translate(origin.x, origin.y);
+        if (moved) p.setClipRect(clip);
+        const QRawFont raw = QRawFont::fromFont(MakeQFont(lf, dc.LogPixelsY()));
+        ASSERT_TRUE(raw.isValid()) << face.name;
+
+        int n = 0;
+        for (const std::string& text : face.texts) {
+          // Places spread over the bitmap and past its edges, some overlapping.
+          const int x = (n * 97) % (kWidth + 60) - 50, y = (n * 61) % (kHeight + 40) + size / 2 - 20;
+          const ColorRef colour = n % 3 == 0 ? Rgb(0, 0, 0) : Rgb(200, 30, n % 256);
+          ++n;
+          dc.SetTextColor(colour);
+          dc.TextOut(x, y, text);
+
+          const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+          QList<quint32> glyphs = raw.glyphIndexesForString(s);
+          QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs), positions;
+          double at = 0;
+          for (const QPointF& a : advances) {
+            positions.push_back(QPointF(at, 0.0));
+            at += a.x();
+          }
+          QGlyphRun run;
+          run.setRawFont(raw);
+          run.setGlyphIndexes(glyphs);
+          run.setPositions(positions);
+          p.setPen(QColor(RedOf(colour), GreenOf(colour), BlueOf(colour)));
+          p.drawGlyphRun(QPointF(x, y), run);
+        }
+        p.end();
+        EXPECT_EQ(dc.Bitmap(), expected) << face.name << " at " << size << (moved ? " moved and clipped" : "");
+      }
+    }
+  }
 }
 
 // A page of every kind of drawing call, for a person to look at (written to
