@@ -329,10 +329,33 @@ void CLocalizer::AddUniqueMarkRect(int stave, const RecRect& r) {
 }
 
 void CLocalizer::MarkAllObjects() {
-  for (CLocObjectList* l : {&workListA, &workListB, &stems, static_cast<CLocObjectList*>(&clefs),
-                            static_cast<CLocObjectList*>(&keySignatures), static_cast<CLocObjectList*>(&timeSignatures),
-                            &barlines, &notes, &rests})
+  for (CLocObjectList* l :
+       {&workListA, &workListB, &stems, static_cast<CLocObjectList*>(&clefs),
+        static_cast<CLocObjectList*>(&keySignatures), static_cast<CLocObjectList*>(&timeSignatures)})
     l->MarkInMask(mask);
+  // A barline's rectangle reaches past its stave's outer lines and beside
+  // its ink; painted whole it would cut the ties and slurs crossing over,
+  // under or through it, which the curves are read for on this page. Over
+  // its stave it is painted from line to line and a quarter space beyond
+  // (one between two staves whole), and never in the rows a stroke crosses.
+  for (int i = 0; i < barlines.GetCount(); ++i) {
+    const LocItem& b = barlines.GetItem(i);
+    RecRect r = b.bounds;
+    const StaveRecord* stave =
+        b.stave >= 0 && b.stave < kEngineStaves ? m_staves[static_cast<std::size_t>(b.stave)].get() : nullptr;
+    if (stave && stave->params.entry && stave->params.entry->SampleCount > 0) {
+      StaveSample at;
+      at.x = (r.left + r.right) / 2;
+      RecStaveLinesAtX(at, *stave->params.entry);
+      const int margin = (at.y[4] - at.y[0] + 8) / 16;
+      if (r.top < at.y[4]) {
+        r.top = std::max(r.top, at.y[0] - margin);
+        r.bottom = std::min(r.bottom, at.y[4] + margin + 1);
+      }
+    }
+    mask.PaintUncrossedRect(r.left, r.top, r.right, r.bottom);
+  }
+  for (CLocObjectList* l : {&notes, &rests}) l->MarkInMask(mask);
   for (CLocMarkWriter& p : pedals) p.MarkInMask(mask);
   for (CLocMarkWriter& d : dynamics) d.MarkInMask(mask);
 }

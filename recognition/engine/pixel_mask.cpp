@@ -118,6 +118,22 @@ void CLocPixelMask::PaintRowSpan(int y, int x0, int x1) {
   }
 }
 
+bool CLocPixelMask::Ink(int x, int y) const {
+  const RecPackedPage* page = m_options ? m_options->page : nullptr;
+  if (!page || x < 0 || y < 0 || x >= page->info.width || y >= page->info.height) return false;
+  const std::size_t at = static_cast<std::size_t>(page->info.height - 1 - y) * page->info.bytesPerRow + (x >> 3);
+  if (at >= page->bits.size()) return false;
+  const bool set = (page->bits[at] >> (7 - (x & 7))) & 1;
+  return set != (page->info.polarity != 0);  // a set bit is paper under polarity 1
+}
+
+void CLocPixelMask::PaintUncrossedRect(int left, int top, int right, int bottom) {
+  if (right <= left || bottom <= top) return;
+  const int h = m_options && m_options->page ? m_options->page->info.height : 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, h); ++y)
+    if (!Ink(left - 1, y) || !Ink(right, y)) PaintRowSpan(y, left, right);
+}
+
 void CLocPixelMask::PaintRect(int left, int top, int right, int bottom) {
   if (right <= left || bottom <= top) return;
   const int h = m_options && m_options->page ? m_options->page->info.height : 0;

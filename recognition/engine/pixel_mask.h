@@ -34,6 +34,9 @@ class CLocPixelMask {
   // bottom from bottom0 to bottom1 (a beam).
   void PaintBand(int x0, int top0, int bottom0, int x1, int top1, int bottom1);
   void PaintRowSpan(int y, int x0, int x1);
+  // [left, right) x [top, bottom) but for the rows where ink stands just
+  // outside it on both sides: what crosses a barline (a tie, a slur) stays.
+  void PaintUncrossedRect(int left, int top, int right, int bottom);
   // Every protected strip black, top to bottom inclusive.
   void RedrawProtected();
 
@@ -50,6 +53,7 @@ class CLocPixelMask {
 
  private:
   void PaintRun(int y, int x0, int x1, bool white);
+  bool Ink(int x, int y) const;
   bool m_ready = false;
   RecPageOptions* m_options = nullptr;
   std::vector<Box> m_protected;

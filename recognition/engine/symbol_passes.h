@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "recognition/engine/grace_groups.h"
 #include "recognition/engine/page_options.h"
 #include "recognition/engine/rect_list.h"
 #include "recognition/layout/page_analysis.h"
@@ -73,6 +74,9 @@ class IRecWriters {
   // settings: the document's settings block (the playback values of marks).
   virtual int WriteStemSlot(ScoreStore* store, StemSlot& slot, const StaveParams& params, int staveOffset,
                             std::span<const std::uint8_t> settings) = 0;
+  // Grace groups into their staves, before the chords right of them; the
+  // notes written.
+  virtual int WriteGraceGroups(ScoreStore* /*store*/, std::span<const RecGraceGroup> /*groups*/) { return 0; }
 };
 
 struct SymbolContext {
@@ -148,6 +152,8 @@ class ISymbolPasses {
   // Runs AnalyseCurves on the untouched page.
   virtual void RunCurveStage(SymbolContext& ctx);
   virtual void AnalyseCurves(SymbolContext&) {}
+  // The grace notes found by the curve stage, until the objects are written.
+  virtual std::span<const RecGraceGroup> GraceGroups() const { return {}; }
   // Writes everything the engine collected; the default writes its lists.
   virtual void WriteObjects(SymbolContext& ctx);
 };

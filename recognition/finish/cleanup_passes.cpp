@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/staff_access.h"
@@ -12,6 +13,7 @@
 #include "score/objects/measure_walkers.h"
 #include "score/objects/score_clipboard.h"
 #include "score/store/cursors.h"
+#include "score/store/measures.h"
 #include "score/store/records.h"
 #include "score/store/records/all.h"
 #include "score/store/store_services.h"
@@ -172,11 +174,48 @@ int CSignatureZonePass::ProcessStaff() {
       const std::uint8_t* r = Tagged(view, off, kTagStem, stem_field::kSize);
       if (!r) continue;
       const Rect16 box = Normalised(BoxOf(r));
-      if (std::any_of(m_zones.begin(), m_zones.end(), [&](const Rect16& z) { return Intersect(z, box); }))
+      // A chord that starts left of a signature stands before it: a clef
+      // change drawn close after a chord takes in part of its head's columns.
+      if (std::any_of(m_zones.begin(), m_zones.end(),
+                      [&](const Rect16& z) { return Intersect(z, box) && box.left >= z.left; }))
         stray = view.VoiceOfStem(off);
     }
     if (stray < 0 || !DeleteRecordAt(m_store, m_cursor, view, stray)) break;
   }
+  return 1;
+}
+
+int CClefAfterChordPass::ProcessStaff() {
+  int moved = 0;
+  for (; moved < kMaxMoves; ++moved) {
+    const StaffRecordView view(m_store, m_cursor);
+    int clef = -1, chord = -1;
+    for (int off = 0; off >= 0 && chord < 0; off = view.Next(off)) {
+      const std::uint8_t* r = Tagged(view, off, kTagClef, clef_field::kSize);
+      if (!r || !ClefView(r).IsChange()) continue;
+      const int next = view.Next(off);
+      const std::uint8_t* v = next >= 0 ? Tagged(view, next, kTagVrte, vrte_field::kSize) : nullptr;
+      if (v && Normalised(BoxOf(v)).left < Normalised(BoxOf(r)).left) clef = off, chord = next;
+    }
+    if (chord < 0) break;
+    const int clefSize = chord - clef;
+    const int chordSize = StoGetRecordSize(view.At(chord), view.RecordBytes() - chord);
+    if (chordSize <= 0) break;
+    const std::vector<std::uint8_t> bytes(view.At(clef), view.At(clef) + clefSize);
+    if (StoSetCurrentRecord(m_store, m_cursor, clef) != clef || !StoDeleteBytes(m_store, m_cursor, clefSize)) break;
+    const int at = clef + chordSize;
+    std::uint8_t* into =
+        StoSetCurrentRecord(m_store, m_cursor, at) == at ? StoInsertBytes(m_store, m_cursor, clefSize) : nullptr;
+    if (!into) {
+      // The clef goes back where it was rather than being lost.
+      StoSetCurrentRecord(m_store, m_cursor, clef);
+      if (std::uint8_t* back = StoInsertBytes(m_store, m_cursor, clefSize)) std::copy(bytes.begin(), bytes.end(), back);
+      break;
+    }
+    std::copy(bytes.begin(), bytes.end(), into);
+  }
+  // Keys after a moved clef learn the clef they follow again.
+  if (moved > 0) StoRefreshStaffAttributes(m_store, m_cursor);
   return 1;
 }
 
@@ -481,6 +520,7 @@ void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int
   constexpr int kCursor = 0;
   CEmptyChordPass(editor, store, kCursor).Run();
   CSignatureZonePass(store, kCursor).Run();
+  CClefAfterChordPass(store, kCursor).Run();
   if (joinDistance > 0) JoinVoicesInScore(editor, store, joinDistance, alignJoined);
   CPageTurnSlurPass(editor, store, kCursor).Run();
   CSlurBeamPass(store, kCursor).Run();

@@ -79,6 +79,19 @@ class CSignatureZonePass : public CScorePass {
   std::vector<Rect16> m_zones;
 };
 
+// A clef change drawn close after a chord can stand left of the chord's
+// middle, and the chord, written at its head, then comes after the clef
+// and is read in it. A chord whose box starts left of the clef change
+// before it goes before the clef.
+class CClefAfterChordPass : public CScorePass {
+ public:
+  using CScorePass::CScorePass;
+  static constexpr int kMaxMoves = 32;
+
+ protected:
+  int ProcessStaff() override;
+};
+
 // Two chords of one stem each standing closer than the distance, as the
 // recogniser reads a second voice drawn offset beside the first, are marked
 // as a selection and joined into one chord by the editor.

@@ -109,6 +109,23 @@ int PageAnalysis::RowInk(int y, int left, int right) const {
   return RecCountRunPixels(std::max(left, 0), std::min(right, info.width), rows.Get(y));
 }
 
+std::vector<char> PageAnalysis::InkCells(const RecRect& r) const {
+  const int w = std::max(r.right - r.left, 0), h = std::max(r.bottom - r.top, 0);
+  std::vector<char> cells(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  const RecRect c = Clip(r);
+  for (int y = c.top; y < c.bottom; ++y) {
+    char* row = cells.data() + static_cast<std::size_t>(y - r.top) * static_cast<std::size_t>(w);
+    for (int x = c.left; x < c.right;) {
+      int start = x, end = x;
+      const int paper = FindRowRun(start, end, y);
+      if (end <= x) break;
+      if (!paper) std::fill(row + (std::max(start, c.left) - r.left), row + (std::min(end, c.right) - r.left), 1);
+      x = end;
+    }
+  }
+  return cells;
+}
+
 RecRect PageAnalysis::Clip(RecRect r) const {
   r.left = std::clamp(r.left, 0, info.width);
   r.right = std::clamp(r.right, 0, info.width);

@@ -80,6 +80,9 @@ class PageAnalysis {
   // right); what lies off the page counts as paper.
   int ColumnInk(int x, int top, int bottom) const;
   int RowInk(int y, int left, int right) const;
+  // The rectangle's pixels row by row, 1 for ink and 0 for paper; what
+  // lies off the page is paper.
+  std::vector<char> InkCells(const RecRect& r) const;
 
   // The rectangle cut to the page.
   RecRect Clip(RecRect r) const;

@@ -1,6 +1,8 @@
 #include "recognition/symbols/chord_marks.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -143,9 +145,7 @@ bool TestDotShape(const PageAnalysis& page, const RecRect& R, Span start, int mi
 
 RecRect ClipToPage(const PageAnalysis& page, RecRect r) { return page.Clip(r); }
 
-}  // namespace
-
-int RecFindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int rightMargin, RecRect& out) {
+int FindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int rightMargin, bool tallBands, RecRect& out) {
   if (m < 1 || M < m) return 0;
   const RecRect R = ClipToPage(page, box);
   if (R.right - R.left < m || R.bottom - R.top < m) return 0;
@@ -161,23 +161,116 @@ int RecFindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int r
     int end = y;
     while (end < n && rows[static_cast<std::size_t>(end)] >= m) ++end;
     if (end - y >= m) {
-      const int mid = R.top + (y + end) / 2;
-      Span previous{-1, -1};
-      for (int x = R.left + m - 1; x < R.right - m; x += m) {
-        Span run;
-        if (!RowRunAt(page, x, mid, run) || (run.l == previous.l && run.r == previous.r)) continue;
-        previous = run;
-        run.l = std::max(run.l, R.left);
-        run.r = std::min(run.r, R.right);
-        RecRect found;
-        if (TestDotShape(page, R, run, mid, m, M, rightMargin, found)) {
-          out = found;
-          return std::max(1, (found.left + found.right) / 2);
+      // The band's middle row first; a band taller than a dot holds
+      // something else beside it, so its other rows may be probed too,
+      // half a dot apart.
+      std::vector<int> probes{R.top + (y + end) / 2};
+      if (tallBands && end - y > M)
+        for (int row = y + m / 2; row < end; row += std::max(1, m / 2)) probes.push_back(R.top + row);
+      for (const int mid : probes) {
+        Span previous{-1, -1};
+        for (int x = R.left + m - 1; x < R.right - m; x += m) {
+          Span run;
+          if (!RowRunAt(page, x, mid, run) || (run.l == previous.l && run.r == previous.r)) continue;
+          previous = run;
+          run.l = std::max(run.l, R.left);
+          run.r = std::min(run.r, R.right);
+          RecRect found;
+          if (TestDotShape(page, R, run, mid, m, M, rightMargin, found)) {
+            out = found;
+            return std::max(1, (found.left + found.right) / 2);
+          }
         }
       }
     }
     y = end;
   }
+  return 0;
+}
+
+}  // namespace
+
+int RecFindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int rightMargin, RecRect& out) {
+  return FindDot(page, box, m, M, rightMargin, false, out);
+}
+
+int RecFindAugmentationDot(const PageAnalysis& page, const RecRect& box, int m, int M, int rightMargin, RecRect& out) {
+  return FindDot(page, box, m, M, rightMargin, true, out);
+}
+
+int RecFindTouchedDot(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, int headWidth,
+                      RecRect& out) {
+  // The ink opened with a disc of radius w / 7 (a dot is about a third of
+  // a head across): thin strokes (ties, slurs, staff lines) fall away, and
+  // a dot a tie touches stands alone, a blob of a dot's size; heads and
+  // beams stay larger. The page around the window is taken in, so that a
+  // head or beam reaching into it is seen whole.
+  const int core = std::max(2, headWidth / 7);
+  const RecRect R = page.Clip({r.left - maxSize, r.top - maxSize, r.right + maxSize, r.bottom + maxSize});
+  const int w = R.right - R.left, h = R.bottom - R.top;
+  if (w <= 2 * core || h <= 2 * core || minSize < 1) return 0;
+  const std::vector<char> ink = page.InkCells(R);
+  std::vector<char> kept(ink.size(), 0), open(ink.size(), 0);
+  auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * w + x; };
+  std::vector<std::pair<int, int>> disc;
+  for (int dx = -core; dx <= core; ++dx)
+    for (int dy = -core; dy <= core; ++dy)
+      if (dx * dx + dy * dy <= core * core + core) disc.emplace_back(dx, dy);  // round, not a cross
+  const auto fits = [&](int x, int y) {
+    return std::all_of(disc.begin(), disc.end(), [&](const auto& d) { return ink[at(x + d.first, y + d.second)]; });
+  };
+  // A dot's core lies in the window: without one there, nothing to open.
+  bool any = false;
+  for (int x = std::max(core, r.left - R.left); x < std::min(w - core, r.right - R.left) && !any; ++x)
+    for (int y = std::max(core, r.top - R.top); y < std::min(h - core, r.bottom - R.top) && !any; ++y) any = fits(x, y);
+  if (!any) return 0;
+  for (int x = core; x < w - core; ++x)
+    for (int y = core; y < h - core; ++y) kept[at(x, y)] = fits(x, y);
+  for (int x = core; x < w - core; ++x)
+    for (int y = core; y < h - core; ++y)
+      if (kept[at(x, y)])
+        for (const auto& [dx, dy] : disc) open[at(x + dx, y + dy)] = 1;
+  // Blobs of the opened ink, each walked whole.
+  std::vector<std::pair<int, int>> stack;
+  for (int x0 = 0; x0 < w; ++x0)
+    for (int y0 = 0; y0 < h; ++y0) {
+      if (!open[at(x0, y0)]) continue;
+      int left = x0, right = x0, top = y0, bottom = y0;
+      bool edge = false;
+      stack.assign(1, {x0, y0});
+      open[at(x0, y0)] = 0;
+      while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        edge = edge || x == 0 || y == 0 || x == w - 1 || y == h - 1;
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h || !open[at(nx, ny)]) continue;
+          open[at(nx, ny)] = 0;
+          stack.emplace_back(nx, ny);
+        }
+      }
+      const int bw = right - left + 1, bh = bottom - top + 1;
+      const int cx = R.left + (left + right) / 2, cy = R.top + (top + bottom) / 2;
+      if (edge || bw < minSize || bh < minSize || bw > maxSize || bh > maxSize || 2 * bw > 3 * bh || 2 * bh > 3 * bw)
+        continue;
+      if (cx < r.left || cx >= r.right || cy < r.top || cy >= r.bottom) continue;
+      // Where a stem crosses a staff line the opening leaves a blob too:
+      // from a dot's centre the ink runs no further than its rim one way or
+      // the other along each axis (a tie may lead on from one side).
+      auto run = [&](int dx, int dy) {
+        int n = 0, x = cx - R.left, y = cy - R.top;
+        while (x >= 0 && y >= 0 && x < w && y < h && ink[at(x, y)] && n <= maxSize) x += dx, y += dy, ++n;
+        return n;
+      };
+      if (std::min(run(1, 0), run(-1, 0)) > maxSize / 2 || std::min(run(0, 1), run(0, -1)) > maxSize / 2) continue;
+      out = {R.left + left, R.top + top, R.left + right + 1, R.top + bottom + 1};
+      return std::max(1, cx);
+    }
   return 0;
 }
 

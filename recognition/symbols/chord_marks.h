@@ -26,6 +26,17 @@ inline constexpr int kTenutoBits = kTenutoAbove | kTenutoBelow;
 // right margin of 1 or more, ending that far left of r's right edge): its
 // centre x and box, or 0. A minSize below 1 finds nothing.
 int RecFindDot(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, int rightMargin, RecRect& out);
+// The same for a note's augmentation dot, whose rows a neighbouring head
+// may share: a band of rows taller than a dot is probed row by row, not
+// only at its middle.
+int RecFindAugmentationDot(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, int rightMargin,
+                           RecRect& out);
+// An augmentation dot a thin stroke touches (a tie leaving the head over
+// it), for a note with heads `headWidth` wide: a blob between minSize and
+// maxSize across, centred in r, once strokes thinner than a dot's core are
+// set aside; its centre x and box, or 0.
+int RecFindTouchedDot(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, int headWidth,
+                      RecRect& out);
 
 // The note's surroundings as the finders take them: a = a length unit of the
 // stave (its line mass), b = the filled-head width, the staff's top and

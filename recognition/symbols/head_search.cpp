@@ -51,6 +51,27 @@ void DecideStemDirection(StemSlot& s) {
   s.heads.direction = s.heads.count && sum / s.heads.count < middle ? 1 : 0;
 }
 
+int LedgersNeeded(int step) {
+  if (step > kStaveTopStep) return (step - kStaveTopStep) / 2;
+  if (step < kStaveBottomStep) return (kStaveBottomStep - step) / 2;
+  return 0;
+}
+
+void DropHeadsWithoutLedgers(StemSlot& s) {
+  // A head two ledger lines or more off the staff with none found beside
+  // its stem is a sign's note (a tempo mark's) or a letter, not a note;
+  // one ledger line missed on a faint or turned page is forgiven. A lone
+  // stem's head three or more lines off needs all its lines but one: the
+  // beam of the notes under a tempo mark's note passes for one line. A
+  // beamed stem's band hides the lines it crosses, so one line will do.
+  bool beamed = false;
+  for (const BeamAttachment& b : s.beams) beamed = beamed || b.leftLines > 0 || b.rightLines > 0;
+  for (int i = s.heads.count - 1; i >= 0; --i) {
+    const int need = LedgersNeeded(Note(s, i).step);
+    if (need >= 2 && s.heads.ledgerCount < (beamed ? 1 : need - 1)) RecRemoveNote(s, i);
+  }
+}
+
 }  // namespace
 
 int RecFindLinePositions(const PageAnalysis& page, const RecRect& r, const int (&L)[5], int capacity, int bandTop,
@@ -106,13 +127,20 @@ int RecFindLinePositions(const PageAnalysis& page, const RecRect& r, const int (
 
   std::vector<int> above;
   int recorded = 0, aboveTopStep = 0;
+  // Ledger lines of a note are as long as one another and as the staff
+  // lines across the probe: a row far shorter is a head's rim.
+  auto keptAt = [&](int y) { return y >= pr.top && y < pr.bottom ? kept[static_cast<std::size_t>(y - pr.top)] : 0; };
+  auto asLong = [&](int found, int before) {
+    const int prev = keptAt(before);
+    return found >= 0 && (prev <= 0 || 4 * keptAt(found) >= 3 * prev) ? found : -1;
+  };
   // Above the staff the steps rise by 2 from 138 outwards, whether or not a
   // place lies within r: a stem high above the staff leaves out the places
   // nearest to it.
   for (int p = L[0], step = kTopLedgerStep; p - sp >= pr.top; step += 2) {
     const int from = std::max(p - (4 * sp / 3 + 1), pr.top), to = std::min(p - ((3 * sp + 2) / 4 - 1), pr.bottom - 1);
     if (from > to) break;
-    const int found = PeakIn(kept, pr.top, from, to);
+    const int found = asLong(PeakIn(kept, pr.top, from, to), p);
     if (found >= 0) ledger(found);
     p = found >= 0 ? found : p - sp;
     if (inR(p) && recorded < capacity) {
@@ -138,7 +166,7 @@ int RecFindLinePositions(const PageAnalysis& page, const RecRect& r, const int (
   for (int p = L[4]; p + sp <= pr.bottom; step -= 2) {
     const int from = std::max(p + (3 * sp + 2) / 4 - 1, pr.top), to = std::min(p + 4 * sp / 3 + 1, pr.bottom - 1);
     if (from > to) break;
-    const int found = PeakIn(kept, pr.top, from, to);
+    const int found = asLong(PeakIn(kept, pr.top, from, to), p);
     if (found >= 0) ledger(found);
     p = found >= 0 ? found : p + sp;
     if (inR(p) && recorded < capacity) {
@@ -342,7 +370,13 @@ void RecResolveNoteConflicts(const StemSearchContext& c, StemSlot& s) {
   // On equal scores the head nearer the stem's end wins: a place half a
   // space off takes in only half the head, which can score as well.
   const int headEnd = h.direction ? s.box.top : s.box.bottom;
+  // A beamed stem's heads are filled; and a hollow place half a space off a
+  // filled head (taking in white beside a ledger line) may score better
+  // than the head: of the two, the filled one.
+  bool beamed = false;
+  for (const BeamAttachment& b : s.beams) beamed |= b.leftLines > 0 || b.rightLines > 0;
   auto better = [&](const NoteRecord& a, const NoteRecord& b) {
+    if (a.kind != b.kind && (beamed || (a.left == b.left && std::abs(a.step - b.step) == 1))) return a.kind == 1;
     if (std::fabs(a.score - b.score) > kEqualScore) return a.score > b.score;
     if (a.kind == b.kind) {
       const int da = std::abs(CentreY(a) - headEnd), db = std::abs(CentreY(b) - headEnd);
@@ -464,6 +498,7 @@ int RecFindNoteHeads(const StemSearchContext& c, StemSlot& s) {
   std::stable_sort(h.notes.begin(), h.notes.begin() + h.count, [](const NoteRecord& a, const NoteRecord& b) {
     return a.left != b.left ? a.left > b.left : a.step > b.step;
   });
+  DropHeadsWithoutLedgers(s);
   if (h.count && !full) {
     RecResolveNoteConflicts(c, s);
     RecUpdateNotesRect(s);

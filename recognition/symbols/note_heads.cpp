@@ -26,11 +26,14 @@ constexpr int kHollowFirstMeasures = 4;
 constexpr double kHollowFirstScore = 0.75, kHollowScore = 0.9;
 
 constexpr std::array<Trapezoid, kFilledMeasures> kFilled{{
-    {1.15, 0.6, 1.55, 0.75, 1.3},    // width / filled-width mean
-    {1.0, -0.2, 1.0, -0.15, 1.0},    // column profile arching
-    {1.0, -0.15, 1.0, 0.0, 1.0},     // row profile arching
-    {0.5, 0.6, 1.0, 0.8, 1.0},       // inner density
-    {1.75, 0.91, 1.0, 0.96, 1.0},    // density without top and bottom
+    {1.15, 0.6, 1.55, 0.75, 1.3},  // width / filled-width mean
+    {1.0, -0.2, 1.0, -0.15, 1.0},  // column profile arching
+    {1.0, -0.15, 1.0, 0.0, 1.0},   // row profile arching
+    {0.5, 0.6, 1.0, 0.8, 1.0},     // inner density
+    // Density without top and bottom: from 0.89 (not 0.91), as a head on
+    // a turned page levelled again loses its corners (0.92 and 0.93 on
+    // the turned tuning pages, whose eighths and sixteenths were lost).
+    {1.75, 0.89, 1.0, 0.96, 1.0},
     {1.0, 0.0, 1.5, 0.0, 2.5},       // rows of more than two runs
     {1.15, 0.0, 0.525, 0.0, 0.425},  // joins with outside ink / height
 }};
@@ -109,11 +112,12 @@ bool JoinsAt(const HeadTestContext& c, const RecRect& h, int x, int y, int dir) 
   if (RecFindColumnRun(c.page, x, start, end) != 0 || end <= y) return false;
   if (RunMeetsKnownHead(c, x, dir < 0 ? start : y, dir > 0 ? end : y + 1)) return false;
   const int outside = dir < 0 ? h.top - start : dir > 0 ? end - h.bottom : end - start;
-  // Ledger lines are drawn up to twice as thick as staff lines; a head
-  // in the space above or below one rests on it. Lines of a fractional
-  // thickness are drawn a pixel thicker or thinner from one to the next,
-  // so the staff lines' mean may be one short.
-  const int line = 2 * c.LineThickness() + 1;
+  // Ledger lines are drawn up to twice as thick as staff lines, or a tenth
+  // of a space thicker (on large staves that is more); a head in the space
+  // above or below one rests on it. Lines of a fractional thickness are
+  // drawn a pixel thicker or thinner from one to the next, so the staff
+  // lines' mean may be one short.
+  const int line = std::max(2 * c.LineThickness(), c.LineThickness() + (c.H() + 20) / 40) + 1;
   return outside > line;
 }
 
@@ -250,6 +254,39 @@ int RecEstimateHollowWidth(const std::vector<int>& t, int W) {
   return width;
 }
 
+namespace {
+
+// The hole's end away from the stem is closed by a thin upright stroke
+// running on three quarters of a head height past the head's rows: that
+// is another stem, the hole the paper between two beams joining the stems
+// (a grace pair's), not a head's rim.
+bool FarEndIsAStroke(const HeadTestContext& c, const NoteRecord& note, int x, int y) {
+  const RecRect& h = note.head;
+  const int ht = h.bottom - h.top, dir = note.left ? -1 : 1;
+  for (int k = 0; k < ht / 2 && !Ink(c.page, x, y); ++k) x += dir;
+  if (!Ink(c.page, x, y)) return false;
+  int top = y, bottom = 0;
+  RecFindColumnRun(c.page, x, top, bottom);
+  // Both run on the same way, as two stems under one beam do; a stroke
+  // leaving the other way is a second voice's stem on a shared head.
+  const bool down = c.stem.bottom - h.bottom > h.top - c.stem.top;
+  if (4 * (down ? bottom - h.bottom : h.top - top) < 3 * ht) return false;
+  // Thin in some row it runs through there (a grace head may sit on the
+  // stroke's end).
+  const int thin = std::max(2, ht / 4);
+  for (int k = 1; 4 * k <= 3 * ht; ++k) {
+    const int row = down ? h.bottom + k : h.top - k;
+    if (!Ink(c.page, x, row)) break;
+    int l = x, r = x;
+    while (x - l <= thin && Ink(c.page, l - 1, row)) --l;
+    while (r - x <= thin && Ink(c.page, r + 1, row)) ++r;
+    if (r - l + 1 <= thin) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vector<int>& p) {
   const RecRect& h = note.head;
   const int wd = h.right - h.left, ht = h.bottom - h.top;
@@ -277,9 +314,11 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     bool hole = false;
   };
   std::vector<HoleColumn> column(static_cast<std::size_t>(wd));
+  int openMiddle = 0;
   for (int x = h.left; x < h.right; ++x) {
     int y = (h.top + h.bottom) / 2, start = y, end = 0;
     int paper = RecFindColumnRun(c.page, x, start, end);
+    if (paper) ++openMiddle;
     if (!paper && onLine && start - 1 > h.top) {
       y = start - 1;
       start = y;
@@ -307,7 +346,17 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
   v[5] = (Arching(tops, false) - 1.5 * missing) / ht;
   v[6] = (Arching(bottoms, true) - 1.5 * missing) / ht;
   double score = 0;
-  const bool ok = RecHollowHeadVerdict(v, score);
+  bool ok = RecHollowHeadVerdict(v, score);
+  if (ok && firstHole >= 0) {
+    const int far = note.left ? firstHole : lastHole;
+    const HoleColumn& k = column[static_cast<std::size_t>(far)];
+    if (FarEndIsAStroke(c, note, h.left + far, (k.top + k.end) / 2)) ok = false;
+  }
+  // A hollow head on a ledger line has the line across its hole. Paper
+  // through most of the middle row is a hole no line crosses: the gap
+  // between two beams, closed by their stems, off the staff.
+  const bool ledgerStep = note.step > kStaveTopStep || note.step < kStaveBottomStep;
+  if (onLine && ledgerStep && 2 * openMiddle > wd) ok = false;
   return Settle(note, ok, score, 0);
 }
 

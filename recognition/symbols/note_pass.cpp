@@ -178,7 +178,8 @@ void RecFindDots(const NotePassContext& c, StemSlot& s) {
     RecRect box;
     while (dots < kMaxDots && window.bottom > window.top) {
       RecRect found;
-      const int x = RecFindDot(c.page, window, minSize, maxSize, minSize, found);
+      int x = RecFindAugmentationDot(c.page, window, minSize, maxSize, minSize, found);
+      if (!x && dots == 0) x = RecFindTouchedDot(c.page, window, minSize, maxSize, w, found);
       if (!x) break;
       ++dots;
       box = Union(box, found);
@@ -395,7 +396,10 @@ int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, Rec
       ++found;
       flags = Union(flags, box);
     }
+    // The next flag rises from the valley after this one: the rest of the
+    // fall (widths filled in over a staff line end on a ramp) is passed.
     k = j;
+    while (k + 1 < n && d(k + 1) < d(k)) ++k;
   }
   if (found == 0) found = BeamBandsAtFreeEnd(raw, stem, atTop, H, flags);
   return found;

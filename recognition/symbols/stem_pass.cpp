@@ -26,6 +26,30 @@ constexpr int kLineStep = 2;
 
 int Sign(int v) { return v < 0 ? -1 : 1; }
 
+// Ink of a band t rows high whose top follows the line (x0, y0, slope),
+// over the columns [x0, x1).
+int BandInk(const PageAnalysis& page, int x0, int x1, int cx, int y0, double slope, int t) {
+  int ink = 0;
+  for (int x = x0; x < x1; ++x) {
+    const int y = RecLineYAtX(x, cx, y0, slope);
+    ink += page.ColumnInk(x, y, y + t);
+  }
+  return ink;
+}
+
+// A steep beam leaves each stem's row within a few columns, so the parts
+// two stems measure can stop far apart: the band from the first part's end
+// to the second's start has to be beam in every column (half its thickness
+// at least), so two groups whose beams lie on one line stay apart.
+bool BeamRunsOnBetween(const PageAnalysis& page, const StemEndRecord& first, const StemEndRecord& second) {
+  const int t = std::min(std::abs(first.thickness), std::abs(second.thickness));
+  if (second.x1 <= first.x2 + 1 || t < 2) return false;
+  const double slope = double(second.y1 - first.y2) / (second.x1 - first.x2);
+  for (int x = first.x2 + 1; x < second.x1; ++x)
+    if (2 * BandInk(page, x, x + 1, first.x2, first.y2, slope, t) < t) return false;
+  return true;
+}
+
 // Lines a run of ink of this height stands for.
 int LinesInRun(int run, int B) {
   int k = run < B ? (run + B / 3 + 1) / B : (run + B / 2) / B;
@@ -234,10 +258,11 @@ std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFro
     // shows the line's edge over its first few columns, and where it leaves
     // the line the edge steps by more than a beam's slope can: those first
     // columns follow the beam's edge. (A beam lying along a line for longer
-    // is traced along the line and fitted as it is.)
+    // is traced along the line and fitted as it is. A speck on the line's
+    // edge moves a column's edge by a row.)
     if (!edges.empty() && static_cast<int>(edges.size()) <= (c.B() + 1) / 2 && std::abs(edge - prev) >= kLineStep &&
         std::abs(edge - prev) <= lineThickness + 1 &&
-        std::all_of(edges.begin(), edges.end(), [&](int e) { return e == edges.front(); }) &&
+        std::all_of(edges.begin(), edges.end(), [&](int e) { return std::abs(e - prev) <= 1; }) &&
         OnStaffLine(c, x - dir, prev, vdir))
       std::fill(edges.begin(), edges.end(), edge);
     edges.push_back(edge);
@@ -418,7 +443,8 @@ int RecIsBeamInProbe(const PageAnalysis& page, const RecRect& r) {
 }
 
 int RecMergeSegment(const PageAnalysis& page, StemEndRecord& a, const StemEndRecord& b, int t) {
-  if (a.x1 > b.x2 + t || b.x1 > a.x2 + t) return 0;
+  const bool farApart = a.x1 > b.x2 + t || b.x1 > a.x2 + t;
+  if (farApart && !BeamRunsOnBetween(page, a.x2 < b.x1 ? a : b, a.x2 < b.x1 ? b : a)) return 0;
   const int ta = std::abs(a.thickness), tb = std::abs(b.thickness);
   // The bands meet where the segments come nearest: compared over their
   // whole lengths, two parts of one sloping beam lie apart.
@@ -428,12 +454,16 @@ int RecMergeSegment(const PageAnalysis& page, StemEndRecord& a, const StemEndRec
   if (ta > 2 * tb || tb > 2 * ta) return 0;
   if (!RecSlopesAgree(a.slope, b.slope)) return 0;
   const int tol = (3 * ta) / 4 + 1;
-  if (RecPointLineDistance(b.x1, b.y1, a.x1, a.y1, a.slope) > tol ||
-      RecPointLineDistance(b.x2, b.y2, a.x1, a.y1, a.slope) > tol ||
-      RecPointLineDistance(a.x1, a.y1, b.x1, b.y1, b.slope) > tol ||
-      RecPointLineDistance(a.x2, a.y2, b.x1, b.y1, b.slope) > tol)
+  // A part less than half as long as the other has a poorly fitted slope
+  // (its end may run along a staff line): only the longer part's line
+  // decides, carried far it would miss the other's ends.
+  const int la = a.x2 - a.x1, lb = b.x2 - b.x1;
+  if ((2 * la >= lb && (RecPointLineDistance(b.x1, b.y1, a.x1, a.y1, a.slope) > tol ||
+                        RecPointLineDistance(b.x2, b.y2, a.x1, a.y1, a.slope) > tol)) ||
+      (2 * lb >= la && (RecPointLineDistance(a.x1, a.y1, b.x1, b.y1, b.slope) > tol ||
+                        RecPointLineDistance(a.x2, a.y2, b.x1, b.y1, b.slope) > tol)))
     return 0;
-  if (a.x2 < b.x1 || b.x2 < a.x1) {
+  if (!farApart && (a.x2 < b.x1 || b.x2 < a.x1)) {
     // The gap between them must be beam too.
     const StemEndRecord& first = a.x2 < b.x1 ? a : b;
     const StemEndRecord& second = a.x2 < b.x1 ? b : a;
@@ -537,17 +567,6 @@ int RecGetBeamAttachment(const StemSlot& s, int e, int side, int& x, int& yTop, 
 
 namespace {
 
-// Ink of a band t rows high whose top follows the line (x0, y0, slope),
-// over the columns [x0, x1).
-int BandInk(const PageAnalysis& page, int x0, int x1, int cx, int y0, double slope, int t) {
-  int ink = 0;
-  for (int x = x0; x < x1; ++x) {
-    const int y = RecLineYAtX(x, cx, y0, slope);
-    ink += page.ColumnInk(x, y, y + t);
-  }
-  return ink;
-}
-
 // A beam line t thick over the columns [x0, x1) whose top lies within
 // reach of y along the slope; its top, or -1.
 int ProbeBeamLine(const PageAnalysis& page, int x0, int x1, int cx, int y, double slope, int t, int reach) {
@@ -567,10 +586,13 @@ int ProbeBeamLine(const PageAnalysis& page, int x0, int x1, int cx, int y, doubl
 // Some row between the rows a and b (either order) is mostly paper: two
 // lines apart, not one thick blob (a staff line between them is one row
 // or three).
-bool PaperBetween(const PageAnalysis& page, int x0, int x1, int cx, int a, int b, double slope) {
-  for (int y = std::min(a, b); y < std::max(a, b); ++y)
-    if (2 * BandInk(page, x0, x1, cx, y, slope, 1) < x1 - x0) return true;
-  return false;
+bool PaperBetween(const StemPassContext& c, int x0, int x1, int cx, int a, int b, double slope) {
+  const int lo = std::min(a, b), hi = std::max(a, b);
+  for (int y = lo; y < hi; ++y)
+    if (2 * BandInk(c.page, x0, x1, cx, y, slope, 1) < x1 - x0) return true;
+  // A staff line can fill the gap between two lines (a beamlet resting on
+  // it above the beam): the gap is that line and no thicker.
+  return hi > lo && StaffLineAlone(c, cx, lo, hi);
 }
 
 }  // namespace
@@ -605,7 +627,7 @@ int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e) {
       const int top = e ? near - t : near;
       if (dir * (otherEnd - (e ? top : top + t)) <= sp) break;
       const int y = ProbeBeamLine(c.page, x0, x1, cx, top, at.slope, t, (3 * t) / 5);
-      if (y < 0 || !PaperBetween(c.page, x0, x1, cx, inner, e ? y + t : y, at.slope)) break;
+      if (y < 0 || !PaperBetween(c, x0, x1, cx, inner, e ? y + t : y, at.slope)) break;
       ++count;
       inner = e ? y : y + t;
     }
@@ -636,7 +658,7 @@ int RecExtendBeamLines(const StemPassContext& c, StemSlot& s, int e) {
     const int y = yl >= 0 ? yl : yr;
     if (y < 0) break;
     const int outer = e ? y + t : y;
-    if (!PaperBetween(c.page, x0, x1, cx, at.outer, outer, at.slope)) break;
+    if (!PaperBetween(c, x0, x1, cx, at.outer, outer, at.slope)) break;
     const int step = std::abs(outer - at.outer);
     if (std::max(at.leftLines, at.rightLines) > 1 && pitch > 0 && std::abs(step - pitch) > (3 * t + 2) / 4) break;
     pitch = step;

@@ -4,6 +4,7 @@
 
 #include "recognition/engine/beam_groups.h"
 #include "recognition/options.h"
+#include "recognition/symbols/grace_notes.h"
 #include "recognition/symbols/head_search.h"
 #include "recognition/symbols/note_pass.h"
 #include "recognition/symbols/stem_pairs.h"
@@ -113,6 +114,48 @@ void CRecStemPasses::RunMaskStage(SymbolContext& ctx) {
   ISymbolPasses::RunMaskStage(ctx);
 }
 
+void CRecStemPasses::RunReconcileStage(SymbolContext& ctx) {
+  ISymbolPasses::RunReconcileStage(ctx);
+  m_graces.clear();
+  m_maskedRows.Clear();
+  if (!ctx.options.page) return;  // no masked page to search
+  for (int s = 0; s < ctx.engine.CountStaves(); ++s) {
+    std::vector<RecGraceGroup> found = RecFindGraceNotes(ctx.page, s, RecMusicStart(ctx, s));
+    m_graces.insert(m_graces.end(), found.begin(), found.end());
+  }
+  m_maskedRows = ctx.page.rows;
+}
+
+void CRecStemPasses::AnalyseCurves(SymbolContext& ctx) {
+  if (m_maskedRows.Empty()) return;
+  std::vector<RecGraceGroup> all;
+  for (int s = 0; s < ctx.engine.CountStaves(); ++s) {
+    StaveRecord* r = ctx.engine.GetStave(s);
+    std::vector<RecGraceGroup> found;
+    for (const RecGraceGroup& g : m_graces)
+      if (g.stave == s) found.push_back(g);
+    if (!r || !r->params.entry) continue;
+    std::vector<RecGraceGroup> printed = RecFindGraceNotes(ctx.page, s, RecMusicStart(ctx, s));
+    const std::vector<int> printedInk = RecGraceHeadInk(ctx.page.rows, ctx.page.W(), printed);
+    const std::vector<int> maskedInk = RecGraceHeadInk(m_maskedRows, ctx.page.W(), printed);
+    std::vector<RecGraceGroup> cut =
+        RecUnclaimedGraces(ctx.engine, s, std::move(printed), printedInk, maskedInk, found);
+    found.insert(found.end(), cut.begin(), cut.end());
+    // Accidentals, whose signs the mask may have painted out.
+    RecFindGraceAccidentals(ctx.page, found);
+    RecReleaseGraceClaims(*r, found);
+    all.insert(all.end(), found.begin(), found.end());
+  }
+  m_graces = std::move(all);
+  m_maskedRows.Clear();
+}
+
+void CRecStemPasses::WriteObjects(SymbolContext& ctx) {
+  ISymbolPasses::WriteObjects(ctx);
+  if (ctx.writers) ctx.writers->WriteGraceGroups(ctx.store, m_graces);
+  m_graces.clear();
+}
+
 void CRecStemPasses::RunNotePass(SymbolContext& ctx, int stave) {
   RecFindStaveStems(ctx.engine, ctx.page, stave, m_finder, RecMusicStart(ctx, stave));
 }
@@ -148,12 +191,14 @@ void RecRemoveCoveredDots(const CLocalizer& engine, int stave, StaveRecord& r) {
   for (const CLocObjectList* list : lists)
     for (int k = 0; k < list->GetCount(); ++k)
       if (list->GetItem(k).stave == stave) covers.emplace_back(-1, list->GetItem(k).bounds);
-  // The accidentals of the other chords: a dot right of one chord may be
-  // part of the next one's sign.
+  // The accidentals and heads of the other chords: a dot right of one
+  // chord may be part of the next one's sign or head.
   for (std::uint32_t i = 0; i < r.stemCount; ++i)
     for (int n = 0; n < r.stems[i].heads.count; ++n) {
       const NoteRecord& note = r.stems[i].heads.notes[static_cast<std::size_t>(n)];
       if (note.accidentalCode > 0) covers.emplace_back(static_cast<int>(i), note.accidental);
+      // A hollow head on a line breaks into pieces the size of a dot.
+      covers.emplace_back(static_cast<int>(i), note.head);
     }
   for (std::uint32_t i = 0; i < r.stemCount; ++i) {
     StemSlot& s = r.stems[i];

@@ -4,6 +4,9 @@
 // found, loaded into the stave's stem table with their beam ends measured,
 // and each stem's note heads searched.
 
+#include <vector>
+
+#include "recognition/engine/grace_groups.h"
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/symbol_passes.h"
 #include "recognition/symbols/reconcile_ops.h"
@@ -44,12 +47,23 @@ class CRecStemPasses : public ISymbolPasses {
   void RunStemPipeline(SymbolContext& ctx) override;
   // The mask and reconciliation stages over the stem recognisers' side.
   void RunMaskStage(SymbolContext& ctx) override;
+  // Reconciliation, then the grace notes on the masked page.
+  void RunReconcileStage(SymbolContext& ctx) override;
+  // On the page as printed: the grace notes the mask cut into (an
+  // accidental's claim on a stem or flag painted out, a chord made of
+  // them), and the accidentals in front of every grace note.
+  void AnalyseCurves(SymbolContext& ctx) override;
+  std::span<const RecGraceGroup> GraceGroups() const override { return m_graces; }
+  // The engine's findings, then the grace notes.
+  void WriteObjects(SymbolContext& ctx) override;
   IReconcileOps& ReconcileOps() override { return m_reconcile; }
   IStemSettlement& StemSettlement() override { return m_reconcile.Settlement(); }
 
  private:
   CLocStemFinder m_finder;
   CRecReconcileOps m_reconcile;
+  std::vector<RecGraceGroup> m_graces;
+  RunImage m_maskedRows;  // the masked page's rows, for the page as printed
 };
 
 }  // namespace qv::rec

@@ -235,7 +235,17 @@ bool CLocWholeNoteFinder::FitBox(RecRect& r, bool growRows) const {
   auto columnInk = [&](int x) { return m_page.ColumnInk(x, r.top, r.bottom); };
   if (r.right - r.left < 2) return false;
   TrimHalfWhiteRows(r);
-  const int lines = std::min({columnInk(r.left), columnInk(r.right - 1), 2 * (m_lineThickness + 1)});
+  // A ledger line's end is rounded: where the columns one and two line
+  // thicknesses in hold the same ink, no more than lines, the line runs on
+  // there (a head's end grows at once) and gives the lines' full ink.
+  const int most = 2 * (m_lineThickness + 1);
+  auto edgeInk = [&](int edge, int step) {
+    const int atEdge = columnInk(edge), inner = edge + step, further = edge + 2 * step;
+    if (further <= r.left || further >= r.right - 1) return atEdge;
+    const int full = columnInk(inner);
+    return full <= most && std::abs(full - columnInk(further)) <= 1 ? std::max(atEdge, full) : atEdge;
+  };
+  const int lines = std::min({edgeInk(r.left, m_lineThickness), edgeInk(r.right - 1, -m_lineThickness), most});
   const int lineInk = std::max(m_lineThickness + 1, lines + 1);
   while (r.left < r.right && columnInk(r.left) <= lineInk) ++r.left;
   while (r.right > r.left && columnInk(r.right - 1) <= lineInk) --r.right;
@@ -395,15 +405,33 @@ int CLocWholeNoteFinder::CountCrossings(const RecRect& r, bool lineThrough) cons
     int top = y, end = 0;
     return RecFindColumnRun(m_page, x, top, end) == 0 ? end - top : 0;
   };
+  // Column x's ink from row y towards the box's middle row.
+  auto inwards = [&](int x, int y) {
+    int top = y, end = 0;
+    if (RecFindColumnRun(m_page, x, top, end) != 0) return 0;
+    return y < r.top + h / 2 ? end - y : y - top + 1;
+  };
   // The line through the head is as thick as it is drawn: ledger lines are
   // often drawn thicker than a fifth of a space.
   int lineInk = shortRun;
-  if (const int row = lineThrough ? FindLineThrough(r) : -1; row >= 0)
-    lineInk = std::max(lineInk, verticalInk(cx, row));
+  const int lineRow = lineThrough ? FindLineThrough(r) : -1;
+  if (lineRow >= 0) lineInk = std::max(lineInk, verticalInk(cx, lineRow));
   int most = 0;
   for (const int y : {r.top + h / 4, r.top + h / 2, r.top + 3 * h / 4}) {
     const bool middle = y == r.top + h / 2;
-    int count = 0;
+    // Just off the line through the head, paper at the centre a quarter
+    // space wide is the hollow: a rim beside it is no filled middle, however
+    // near the centre it ends (a levelled page's hollow narrows by the line
+    // and leans off the box's centre).
+    int open = 0;
+    if (middle && !Ink(cx, y)) {
+      int a = cx, b = cx;
+      while (a > r.left && !Ink(a - 1, y)) --a;
+      while (b + 1 < r.right && !Ink(b + 1, y)) ++b;
+      open = b - a + 1;
+    }
+    const bool hollow = lineRow >= 0 && std::abs(y - lineRow) <= lineInk && 4 * open >= space;
+    int count = 0, inkEnd = -2;
     for (int x = r.left; x < r.right;) {
       int start = x, end = 0;
       const int paper = RecFindRowRun(m_page, start, end, y);
@@ -412,14 +440,20 @@ int CLocWholeNoteFinder::CountCrossings(const RecRect& r, bool lineThrough) cons
       x = end;
       if (paper) continue;
       const int width = e - s, vert = verticalInk((s + e) / 2, y);
+      // Ink a single paper column after the last counted run is the same
+      // rim, jagged by a levelled page.
+      const bool sameRim = s - inkEnd <= 1;
+      inkEnd = e;
       if (middle) {
         if (width <= 2 || (lineThrough && vert <= lineInk)) continue;
         // Ink reaching the centre column fills the middle. Engraved ovals
         // have rims up to a third of their width, so a rim is only taken
         // for a filled middle within an eighth of the width of the centre.
         const int near = s <= cx ? e : s;  // the edge towards the centre
-        if ((s <= cx && e > cx) || std::abs(near - cx) < (r.right - r.left) / 8) return kFilledMiddle;
-      } else if (width < 3 && vert <= shortRun) {
+        if ((s <= cx && e > cx) || (!hollow && std::abs(near - cx) < (r.right - r.left) / 8)) return kFilledMiddle;
+      } else if (sameRim || (width < 3 && (vert <= shortRun || inwards((s + e) / 2, y) <= shortRun))) {
+        // A thin bump whose ink runs outwards only: a neighbouring head's
+        // rim joined to this one (heads a third apart on a turned page).
         continue;
       }
       ++count;
@@ -573,6 +607,30 @@ StemSlot& RecCollectWholeChord(WholeChords& chords, int stave, const CLocWholeNo
   }
   chords.emplace_back(stave, RecWholeChordSlot(finder));
   return chords.back().second;
+}
+
+int RecDropWholeChordsOnStemHeads(CLocalizer& engine, WholeChords& chords) {
+  const auto onStemHead = [&](int stave, const RecRect& r) {
+    if (stave < 0 || stave >= engine.CountStaves()) return false;
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    const StaveRecord& rec = *engine.GetStave(stave);
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(rec.stemCount, kStemSlots); ++i) {
+      const StemNotes& h = rec.stems[i].heads;
+      for (int k = 0; k < h.count; ++k) {
+        const RecRect& b = h.notes[static_cast<std::size_t>(k)].head;
+        if (cx >= b.left && cx < b.right && cy >= b.top && cy < b.bottom) return true;
+      }
+    }
+    return false;
+  };
+  const auto before = chords.size();
+  std::erase_if(chords, [&](const std::pair<int, StemSlot>& c) {
+    const StemNotes& h = c.second.heads;
+    for (int k = 0; k < h.count; ++k)
+      if (onStemHead(c.first, h.notes[static_cast<std::size_t>(k)].head)) return true;
+    return false;
+  });
+  return static_cast<int>(before - chords.size());
 }
 
 int RecFindWholeChordMarks(const NotePassContext& c, StemSlot& s) {

@@ -93,6 +93,11 @@ using WholeChords = std::vector<std::pair<int, StemSlot>>;
 // joins that chord: the heads of a second may come from separate boxes.
 // The others make a chord of their own. Returns the chord that changed.
 StemSlot& RecCollectWholeChord(WholeChords& chords, int stave, const CLocWholeNoteFinder& finder);
+// Drops the chords with a head whose centre lies in a head a stem of their
+// stave holds: the finder reads the untouched page before the stems are
+// found, where a half note's head beside its accidental's stroke may pass
+// for a whole note. The number dropped.
+int RecDropWholeChordsOnStemHeads(CLocalizer& engine, WholeChords& chords);
 // The marks above and below a stemless chord (its mark word and boxes).
 int RecFindWholeChordMarks(const NotePassContext& c, StemSlot& s);
 // The same with the stave's parameters as the engine holds them; 0 when the

@@ -38,6 +38,15 @@ PageStaveTable OneStave() {
   return t;
 }
 
+// The page analysed with that stave.
+PageAnalysis OneStavePage(const RecPackedPage& page) {
+  PageAnalysis a;
+  a.info = page.info;
+  a.staves = OneStave();
+  a.BuildRuns(page);
+  return a;
+}
+
 TEST(PixelMask, ProtectedStripsCountAndStep) {
   RecPackedPage page = WhitePage(256, 200);
   RecPageOptions o;
@@ -128,10 +137,7 @@ TEST(MaskStage, PaintsTheListsAndCurvesSeeTheUntouchedPage) {
   Fill(page, 60, 95, 80, 145);  // a clef across the lines
   RecPageOptions o;
   o.page = &page;
-  PageAnalysis a;
-  a.info = page.info;
-  a.staves = OneStave();
-  a.BuildRuns(page);
+  PageAnalysis a = OneStavePage(page);
   RecAddObjectRect(e, 0, {60, 95, 80, 145}, 2);
   IReconcileOps none;
   RecRunMaskStage(e, o, a, none);
@@ -150,6 +156,33 @@ TEST(MaskStage, PaintsTheListsAndCurvesSeeTheUntouchedPage) {
   EXPECT_FALSE(Ink(page, 70, 105));  // painted page back after the curves
   RecClearEngine(e);
   EXPECT_FALSE(e.hasSavedPage);
+}
+
+// A barline's rectangle reaches past its stave's outer lines and beside its
+// ink, but only the barline is painted out: a tie or slur crossing above,
+// below or through it stays whole for the curves, which are read on the
+// painted page.
+TEST(MaskStage, BarlinesArePaintedOverTheirStaveOnly) {
+  CLocalizer e;
+  RecPackedPage page = WhitePage(256, 200);
+  for (int l = 0; l < 5; ++l) Fill(page, 40, 100 + 10 * l, 200, 101 + 10 * l);
+  Fill(page, 120, 100, 122, 141);  // the barline
+  Fill(page, 100, 92, 150, 94);    // a tie passing over it, 7 rows above the top line
+  Fill(page, 100, 148, 150, 150);  // and one under it
+  Fill(page, 100, 104, 150, 106);  // one crossing it inside the stave
+  RecPageOptions o;
+  o.page = &page;
+  PageAnalysis a = OneStavePage(page);
+  RecInitStaveParams(e, 0, &a.staves.entries[0], &a.info, 8, 8);
+  RecAddBarlineRect(e, 0, {116, 70, 126, 170}, 0);
+  IReconcileOps none;
+  RecRunMaskStage(e, o, a, none);
+  EXPECT_FALSE(Ink(page, 121, 125));  // the barline painted out
+  EXPECT_TRUE(Ink(page, 121, 93));    // the ties kept
+  EXPECT_TRUE(Ink(page, 121, 149));
+  EXPECT_TRUE(Ink(page, 117, 105));
+  EXPECT_TRUE(Ink(page, 121, 105));
+  RecClearEngine(e);
 }
 
 }  // namespace

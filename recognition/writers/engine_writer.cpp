@@ -1,6 +1,7 @@
 #include "recognition/writers/engine_writer.h"
 
 #include "recognition/options.h"
+#include "recognition/writers/grace_writer.h"
 #include "recognition/writers/note_writer.h"
 
 namespace qv::rec {
@@ -30,6 +31,10 @@ int CRecScoreWriters::WriteEngineObjects(CLocalizer& engine, ScoreStore* store, 
 int CRecScoreWriters::WriteStemSlot(ScoreStore* store, StemSlot& slot, const StaveParams& params, int staveOffset,
                                     std::span<const std::uint8_t> settings) {
   return RecWriteStemSlot(store, slot, params, staveOffset, {}, RecArticulationPlayback(settings));
+}
+
+int CRecScoreWriters::WriteGraceGroups(ScoreStore* store, std::span<const RecGraceGroup> groups) {
+  return RecWriteGraceGroups(store, groups);
 }
 
 }  // namespace qv::rec

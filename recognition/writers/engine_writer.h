@@ -22,6 +22,7 @@ class CRecScoreWriters : public IRecWriters {
   int WriteEngineObjects(CLocalizer& engine, ScoreStore* store, int cursor) override;
   int WriteStemSlot(ScoreStore* store, StemSlot& slot, const StaveParams& params, int staveOffset,
                     std::span<const std::uint8_t> settings) override;
+  int WriteGraceGroups(ScoreStore* store, std::span<const RecGraceGroup> groups) override;
 };
 
 }  // namespace qv::rec

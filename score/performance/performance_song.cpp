@@ -1,6 +1,7 @@
 #include "score/performance/performance_song.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "midi/model/drum_track.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr std::uint32_t kMicrosecondsPerMinute = 60'000'000;
 constexpr int kPanController = 10;
 constexpr int kChannelsPerPort = 16;  // a channel key is port * 16 + channel
+constexpr int kKeys = 128;
 constexpr std::int64_t kLastTick = 0x7FFFFFFE;
 
 // What stands at one tick, in this order: the ends of notes, then controls,
@@ -82,13 +84,33 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
     return info.voices[static_cast<std::size_t>(std::clamp(voice, 0, static_cast<int>(info.voices.size()) - 1))];
   };
 
-  std::vector<Item> items;
+  std::vector<std::size_t> heard;
+  std::vector<std::int64_t> starts(performance.notes.size()), ends(performance.notes.size());
   for (std::size_t i = 0; i < performance.notes.size(); ++i) {
     const PerformedNote& n = performance.notes[i];
     if (n.part != part || voiceOf(n.voice).muted) continue;
-    const std::int64_t start = std::clamp<std::int64_t>(n.start, 0, kLastTick - 1);
-    items.push_back({start, kNoteStart, i});
-    items.push_back({std::min(start + std::max<std::int64_t>(n.length, 1), kLastTick), kNoteEnd, i});
+    starts[i] = std::clamp<std::int64_t>(n.start, 0, kLastTick - 1);
+    ends[i] = std::min(starts[i] + std::max<std::int64_t>(n.length, 1), kLastTick);
+    heard.push_back(i);
+  }
+  // Grace notes before the beat start inside the note before them; one of
+  // the same key on the same channel ends where the grace note starts, as
+  // played, or a file would keep only one of the two.
+  const auto keyOf = [&](std::size_t i) {
+    return voiceOf(performance.notes[i].voice).channel * kKeys + performance.notes[i].key;
+  };
+  std::map<int, std::vector<std::size_t>> graces;  // by channel and key
+  for (std::size_t i : heard)
+    if (performance.notes[i].grace) graces[keyOf(i)].push_back(i);
+  if (!graces.empty())
+    for (std::size_t m : heard)
+      if (const auto at = graces.find(keyOf(m)); at != graces.end())
+        for (std::size_t g : at->second)
+          if (starts[m] < starts[g] && ends[m] > starts[g]) ends[m] = starts[g];
+  std::vector<Item> items;
+  for (std::size_t i : heard) {
+    items.push_back({starts[i], kNoteStart, i});
+    items.push_back({ends[i], kNoteEnd, i});
   }
   for (std::size_t i = 0; i < performance.controls.size(); ++i)
     if (performance.controls[i].part == part)

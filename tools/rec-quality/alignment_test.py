@@ -53,5 +53,32 @@ class TimedAlignment(unittest.TestCase):
         self.assertEqual(rec_quality.on_time_count(expected, got), 11)
 
 
+def notes(*items):
+    """(onset, length, pitch) in quarters."""
+    return [(Fraction(o), Fraction(d), p) for o, d, p in items]
+
+
+class GraceTiming(unittest.TestCase):
+    def test_grace_notes_count_at_their_principals_beat(self):
+        # LilyPond plays an eighth grace and a group of three just before
+        # their principals (all a little late after a first grace); the
+        # score plays them on the beat and moves the principal later. A
+        # run of 32nds is no grace group.
+        reference = notes((0, "43/384", 74), ("43/384", "340/384", 72), ("3835/384", "21/384", 72),
+                          ("3856/384", "21/384", 74), ("3877/384", "21/384", 76), ("3883/384", 1, 77),
+                          (12, "1/8", 60), ("97/8", "1/8", 62), ("49/4", "1/4", 64))
+        before = notes(("-1/8", "1/8", 74), (0, 1, 72), ("157/16", "1/16", 72), ("79/8", "1/16", 74),
+                       ("159/16", "1/16", 76), (10, 1, 77), (12, "1/8", 60), ("97/8", "1/8", 62), ("49/4", "1/4", 64))
+        on_beat = notes((0, "1/8", 74), ("1/8", "7/8", 72), (10, "1/16", 72), ("161/16", "1/16", 74),
+                        ("81/8", "1/16", 76), ("163/16", "13/16", 77), (12, "1/8", 60), ("97/8", "1/8", 62),
+                        ("49/4", "1/4", 64))
+        expected = [rec_quality.graces_at_principals(reference, rec_quality.reference_graces(reference))]
+        found = rec_quality.played_graces_timed([on_beat], [before])
+        self.assertEqual([rec_quality.timed(n) for n in expected[0]], [rec_quality.timed(n) for n in found[0]])
+        self.assertEqual([n[2] for n in expected[0]], [n[2] for n in reference])
+        self.assertEqual(rec_quality.on_time_count(expected, found), len(reference))
+        self.assertEqual((expected[0][-3:], found[0][-3:]), (reference[-3:], on_beat[-3:]))
+
+
 if __name__ == "__main__":
     unittest.main()

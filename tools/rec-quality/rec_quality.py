@@ -8,7 +8,8 @@ source, staff by staff in order. A note matches when its pitch matches in the
 longest common subsequence of the staff's notes (ordered by onset, then
 pitch); a match whose position in its measure also agrees is counted as
 placed. Timed F1 asks the onset to agree as well, to the nearest sixteenth
-from the start of the piece, so one wrong duration costs the notes after it
+from the start of the piece, so one wrong duration costs the notes after it;
+grace notes are timed at their principal's onset
 (the score plays short measures, pickups, padded to its time signature, the
 references do not, and a reference may start its pickup late: the
 performance is lined up with the reference's as timed_alignment says);
@@ -53,6 +54,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+from collections import Counter
 from fractions import Fraction
 
 
@@ -433,6 +435,65 @@ def sign_counts(found, printed):
     return hits - (len(found) - hits), len(printed)
 
 
+# Grace notes take no time of their own: LilyPond plays them just before
+# their principal, shorter than a 32nd and closer together; the score plays
+# them as File > Save As MIDI's option says. Both are timed at their
+# principal's written onset, each note kept in the place it is played in.
+GRACE_LONGEST = Fraction(1, 8)
+GRACE_REACH = Fraction(1, 4)
+
+
+def reference_graces(track):
+    """Indices of a reference track's grace notes: at most a 32nd long and
+    followed by the track's next onset sooner than a 32nd (a 32nd's own
+    follows it a 32nd later)."""
+    onsets = sorted({n[0] for n in track})
+    graces = set()
+    for i, n in enumerate(track):
+        later = next((o for o in onsets if o > n[0]), None)
+        if n[1] <= GRACE_LONGEST and later is not None and later - n[0] < GRACE_LONGEST:
+            graces.add(i)
+    return graces
+
+
+def graces_at_principals(track, graces):
+    """The track with each grace note's onset moved to the next onset of a
+    note that is none, its order kept."""
+    out = list(track)
+    for i in sorted(graces, reverse=True):
+        after = [out[j][0] for j in range(i + 1, len(out)) if j not in graces and out[j][0] >= track[i][0]]
+        if after:
+            out[i] = (after[0],) + track[i][1:]
+    return out
+
+
+def graces_at_written_onset(on_beat, before):
+    """A track the score played with its grace notes on the beat, each grace
+    group and its principal timed at the group's first onset, where the
+    principal is written: the notes the same track played with its grace
+    notes before the beat has elsewhere, chained a sixteenth apart at most."""
+    other = Counter((n[0], n[2]) for n in before)
+    moved = []
+    for i, n in enumerate(on_beat):
+        if other[(n[0], n[2])] > 0:
+            other[(n[0], n[2])] -= 1
+        else:
+            moved.append(i)
+    out = list(on_beat)
+    start = last = None
+    for i in moved:
+        onset = on_beat[i][0]
+        if last is None or onset - last > GRACE_REACH:
+            start = onset
+        last = onset
+        out[i] = (start,) + on_beat[i][1:]
+    return out
+
+
+def played_graces_timed(on_beat, before):
+    return [graces_at_written_onset(t, before[s] if s < len(before) else []) for s, t in enumerate(on_beat)]
+
+
 def first_downbeat_aligned(tracks, bar, unlocked):
     """The tracks with the notes after a first measure padded to `bar` moved
     back to where the measure's own length (the second time signature of the
@@ -505,16 +566,25 @@ def measure(ly, page, bindir, strings=0, options=(), one_track=False):
         printed = printed_counts(f.read())
     printed["fretboard"] = len(FRET_DIAGRAM.findall(open(ly).read()))
     expected, meters = read_midi(ref_midi)
+    expected = [graces_at_principals(t, reference_graces(t)) for t in expected]
     with tempfile.TemporaryDirectory() as tmp:
         enf, mid = os.path.join(tmp, "page.enf"), os.path.join(tmp, "page.mid")
         env_run = ["env", "QT_QPA_PLATFORM=offscreen"]
         run(env_run + [os.path.join(bindir, "recognise"), page, "--enf", enf, "--fretboard-strings", str(strings)] + list(options))
-        run([os.path.join(bindir, "enf2mid"), enf, mid])
-        found, meters_f = read_midi(mid)
+
+        def played(*flags):
+            # Grace notes on the beat move their principal later; the run
+            # with them before the beat tells which notes they are.
+            run([os.path.join(bindir, "enf2mid"), "--grace-before-beat", *flags, enf, mid])
+            before = read_midi(mid)[0]
+            run([os.path.join(bindir, "enf2mid"), *flags, enf, mid])
+            on_beat, marks = read_midi(mid)
+            return played_graces_timed(on_beat, before), marks
+
+        found, meters_f = played()
         # The score plays short measures (pickups) padded to the time
         # signature; LilyPond and abc2midi do not.
-        run([os.path.join(bindir, "enf2mid"), "--unlocked", enf, mid])
-        unlocked_tracks, unlocked = read_midi(mid)
+        unlocked_tracks, unlocked = played("--unlocked")
         found = timed_alignment(expected, found, meters_f[0][1], unlocked_tracks, unlocked)
         recorded = recorded_counts(run([os.path.join(bindir, "enftool"), "dump", enf]))
     if one_track:

@@ -180,6 +180,40 @@ TEST_F(CleanupPasses, HeadsInsideASignatureZoneAreDeleted) {
   EXPECT_GE(RecordView(Rec(FindTag(kTagVrte) + 24)).Box().left, 790);
 }
 
+// A clef change drawn close after a chord: the chord's head reaches past
+// the clef's left edge, and the chord, written at its head, comes after the
+// clef. A chord that starts left of the clef keeps its heads and goes
+// before the clef (it is read in the clef before); a chord starting inside
+// the clef is a stray read in it and goes; a clef at the staff's start
+// stays first.
+TEST_F(CleanupPasses, AChordStartingLeftOfAClefChangeGoesBeforeIt) {
+  struct Case {
+    std::uint8_t code;
+    int chordLeft;
+    bool kept, before;
+  };
+  for (const Case c : {Case{clef_field::kChange | 2, 898, true, true}, Case{clef_field::kChange | 2, 915, false, false},
+                       Case{2, 898, true, false}}) {
+    ClearStaff();
+    std::uint8_t* clef = AppendBoxed(kTagClef, Rect16{910, 20, 969, 87});
+    clef[clef_field::kCode] = c.code;
+    AppendBoxed(kTagBarl, Rect16{982, 0, 988, 80});
+    const int chord = AddChord({.x = 950, .steps = {138}});
+    ASSERT_GT(chord, FindTag(kTagClef));
+    const Rect16 box{static_cast<std::int16_t>(c.chordLeft), -40, static_cast<std::int16_t>(c.chordLeft + 36), 68};
+    PutRect(Rec(chord), record_field::kBox, box);
+    PutRect(Rec(chord + static_cast<int>(vrte_field::kSize)), record_field::kBox, box);
+    if (c.code & clef_field::kChange) Run(CSignatureZonePass(store, 0));
+    Run(CClefAfterChordPass(store, 0));
+    ASSERT_EQ(CountTag(kTagVrte), c.kept ? 1 : 0) << c.chordLeft;
+    EXPECT_EQ(CountTag(kTagClef), 1);
+    if (c.kept) {
+      EXPECT_EQ(FindTag(kTagVrte) < FindTag(kTagClef), c.before) << int{c.code};
+    }
+    EXPECT_LT(FindTag(kTagClef), FindTag(kTagBarl));
+  }
+}
+
 // A key's zone lies at the key's own x, whatever its box says: a key
 // change after the last barline whose box was laid out over the last
 // measure leaves that measure's chord alone; a key over a chord takes it.

@@ -186,8 +186,17 @@ struct Sink {
 };
 
 // How far, per stave height, a treble clef change reaches above the top
-// line and below the bottom line at least.
+// line and below the bottom line at least. Drawn small its top stands
+// 0.22-0.24 above the line at every size and resolution; a grace note's
+// flag over a stemmed note, at a large staff size, rises 0.13-0.17.
+constexpr double kReachAbove = 0.2;
 constexpr double kReach = 0.125;
+
+// The most ink, per width, in the second band of a treble clef change's
+// shape: engraved small clefs hold 0.2-0.3 there, where the upper loop is
+// thin strokes; a chord's heads (a sharp above, a stem below) fill it
+// with 0.39 or more.
+constexpr double kSmallTrebleSecondBand = 0.35;
 
 void TrebleTest(const Window& w, Sink& sink) {
   const int height = w.Height();
@@ -220,7 +229,8 @@ void TrebleTest(const Window& w, Sink& sink) {
       double s = RecScoreTrebleClef(w.page, c, w.mode == Mode::kStart, &m);
       // Even drawn small a treble clef reaches out of the staff at both
       // ends; a stem with a head on the top line does not.
-      if (w.mode == Mode::kInside && m.size() > 1 && (m[0] > -kReach || m[0] + m[1] - 1.0 < kReach)) s = 0;
+      if (w.mode == Mode::kInside && m.size() > 1 && (m[0] > -kReachAbove || m[0] + m[1] - 1.0 < kReach)) s = 0;
+      if (w.mode == Mode::kInside && m.size() > 5 && m[5] > kSmallTrebleSecondBand) s = 0;
       if (pass == 0 && w.mode == Mode::kInside && s > kInsideScore && upper.size() < 40) upper.push_back(c);
       sink.Take({c, s, clef::kTreble});
     });

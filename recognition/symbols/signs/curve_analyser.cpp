@@ -15,6 +15,10 @@ namespace {
 constexpr double kTipMergeDistance = 10.0;
 // A bracket's reach around the runs it covers.
 constexpr int kBracketMargin = 10;
+// Beside a grace head a run this share of a head's width may be a slur's
+// crest, lying within this many spaces of the head.
+constexpr int kGraceRunShare = 3;
+constexpr int kGraceSlurReach = 2;
 
 const StaveEntry& EntryOf(const PageAnalysis& page, int stave) {
   return page.staves.entries[static_cast<std::size_t>(stave)];
@@ -134,6 +138,7 @@ void CLocCurveAnalyser::RemoveAll() {
   hairpins.clear();
   tuplets.clear();
   endings.clear();
+  m_graceHeads.clear();
 }
 
 int CLocCurveAnalyser::TopLineAt(int stave, int x) const {
@@ -209,8 +214,11 @@ void CLocCurveAnalyser::ScanStave(const RecRect& band, ICurveRecognisers& r) {
   std::vector<int> profile(static_cast<std::size_t>(height), 0);
   m_page->RowProfile(band, stats, profile);
   const int minLength = m_scale.headWidthB;
+  const bool graces = std::any_of(m_graceHeads.begin(), m_graceHeads.end(),
+                                  [&](const GraceHead& g) { return g.stave == m_currentStave; });
+  const int shortLength = graces ? minLength / kGraceRunShare : minLength;
   const auto walk = [&](int row, bool downward) {
-    if (profile[static_cast<std::size_t>(row)] <= minLength) return;
+    if (profile[static_cast<std::size_t>(row)] <= shortLength) return;
     const int y = band.top + row;
     for (int x = band.left; x < band.right;) {
       int start = x, end = x;
@@ -218,13 +226,20 @@ void CLocCurveAnalyser::ScanStave(const RecRect& band, ICurveRecognisers& r) {
       if (end <= x) break;
       x = end;
       if (!black) continue;
+      const CurveRun run{start, y, end};
+      const bool grace = end - start > shortLength && BesideGraceHead(run, downward);
       if (end - start <= minLength) {
         // A sloped tuplet bracket's line crosses each row in short steps.
-        if (downward && m_options.triplets && 2 * (end - start) > minLength) ExamineStep({start, y, end}, r);
-        continue;
+        if (downward && m_options.triplets && 2 * (end - start) > minLength) ExamineStep(run, r);
+        if (!grace) continue;
       }
-      if (downward) m_minEndOverhang = minLength / 2;
-      ExamineRun({start, y, end}, downward, r);
+      if (downward || grace) m_minEndOverhang = minLength / 2;
+      const std::size_t before = curves.size();
+      m_graceRun = grace;
+      ExamineRun(run, downward, r);
+      m_graceRun = false;
+      if (grace)
+        for (std::size_t i = before; i < curves.size(); ++i) curves[i].grace = true;
     }
   };
   for (int row = 0; row < height; ++row) walk(row, true);
@@ -293,6 +308,15 @@ void CLocCurveAnalyser::ExamineStep(const CurveRun& run, ICurveRecognisers& r) {
   r.FindTuplet(*this, run);
 }
 
+bool CLocCurveAnalyser::BesideGraceHead(const CurveRun& run, bool downward) const {
+  const int reach = kGraceSlurReach * m_scale.lineSpacing, w = m_scale.headWidthB;
+  return std::any_of(m_graceHeads.begin(), m_graceHeads.end(), [&](const GraceHead& g) {
+    const RecRect& h = g.head;
+    if (g.stave != m_currentStave || g.stemDown != downward || h.right < run.x1 - w || h.left > run.x1) return false;
+    return downward ? h.top > run.y && h.top - run.y <= reach : h.bottom <= run.y && run.y - h.bottom < reach;
+  });
+}
+
 void CLocCurveAnalyser::FindCurve(const CurveRun& run, bool downward, ICurveRecognisers& r) {
   if (IsInTuplet({run.x1, run.y, run.x2, run.y + 1})) return;
   const int m = (run.x1 + run.x2) / 2;
@@ -312,9 +336,10 @@ void CLocCurveAnalyser::MergeCurves() {
   for (std::size_t i = 0; i < curves.size();) {
     const Curve a = curves[i];
     // A cup above the first stave's lines belongs to no note of the page,
-    // and neither do the arches it holds.
+    // and neither do the arches it holds; but a grace note on ledger lines
+    // there has its slur under it.
     const bool marked =
-        m_page && m_staveCount > 0 && a.stave == 0 && a.below && a.box.bottom <= TopLineAt(0, a.box.left);
+        m_page && m_staveCount > 0 && a.stave == 0 && a.below && !a.grace && a.box.bottom <= TopLineAt(0, a.box.left);
     bool dropA = marked;
     for (std::size_t j = i + 1; j < curves.size();) {
       const Curve& b = curves[j];

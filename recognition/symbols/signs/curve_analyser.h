@@ -107,8 +107,19 @@ class CLocCurveAnalyser {
  public:
   CLocCurveAnalyser() = default;
 
-  // Empties the lists (between pages).
+  // Empties the lists and forgets the grace heads (between pages).
   void RemoveAll();
+  // The page's grace note heads: a run shorter than a head beside one, on
+  // the side away from its stem, is offered as the crest or trough of the
+  // slur to its principal.
+  struct GraceHead {
+    int stave = 0;
+    RecRect head;
+    bool stemDown = false;
+  };
+  void SetGraceHeads(std::vector<GraceHead> heads) { m_graceHeads = std::move(heads); }
+  // The run being examined lies beside a grace head.
+  bool GraceRun() const { return m_graceRun; }
   // Scans every stave of the page and merges what was found: the staves
   // measured as the job's engine has them, and no curve where it holds an
   // object.
@@ -179,6 +190,9 @@ class CLocCurveAnalyser {
   // one: a step of a sloped line, offered to the tuplet bracket finder only.
   void ExamineStep(const CurveRun& run, ICurveRecognisers& r);
   void FindCurve(const CurveRun& run, bool downward, ICurveRecognisers& r);
+  // A grace head of the current stave stands over (a cup, its stem up) or
+  // under (an arch, its stem down) the short run, at its left end.
+  bool BesideGraceHead(const CurveRun& run, bool downward) const;
 
   void Run(const PageAnalysis& page, const CurveOptions& options, ICurveRecognisers& recognisers,
            CurveScaleSource scale);
@@ -191,6 +205,8 @@ class CLocCurveAnalyser {
   CurveStaveScale m_scale;
   CurveScaleSource m_scaleSource = RecSeedCurveStaveScale;
   int m_minEndOverhang = 0;
+  std::vector<GraceHead> m_graceHeads;
+  bool m_graceRun = false;
 };
 
 // Once the page is analysed: the endings numbered by their passes, and the

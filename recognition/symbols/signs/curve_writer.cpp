@@ -41,10 +41,12 @@ constexpr std::uint8_t kTieEndBits = note_field::kTieEnds;
 constexpr std::uint8_t kFermataAbove = 0x01, kFermataAny = 0x03;
 // A note of A's step lies within this many steps of a curve's tip.
 constexpr int kNearestStep = 4;
-// A slur's tips stand over the heads it joins, a space and a half or more
-// from their middle (3 steps on the tuning page changes); a tie's, even
-// where they start under or over its heads, a space at most (the ties page).
-constexpr int kSlurTipSteps = 3;
+// A slur's tips stand over the heads it joins, a space or more from their
+// middle (2.04 to 2.25 steps on the tuning page changes at every size, turn
+// and resolution); a tie's, even where they start over or under its heads,
+// less (1.0 to 1.9 steps on the ties page). Measured unrounded: rounded
+// steps put the same slur 1, 2 or 3 steps off.
+constexpr double kSlurTipSteps = 2.0;
 constexpr std::size_t kBarlineSize = barl_field::kSize;
 
 struct NoteAt {
@@ -101,8 +103,9 @@ class ChordMarks {
 // The slur path of RecWriteCurve: 1 when a slur was inserted and shaped.
 constexpr std::uint16_t kEveryVoice = 0xFFFF;
 
+// A grace slur spans the grace group as well as the chords.
 int WriteSlur(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreLayout& layout,
-              const PageAnalysis& page) {
+              const PageAnalysis& page, bool grace = false) {
   ScoreStore* store = layout.GetStore();
   Rect16 staff{};
   if (!StoGetStaffRect(store, 0, staff)) return 0;
@@ -119,7 +122,7 @@ int WriteSlur(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, nota
     const StaffRecordView view(store, 0);
     for (int off = view.ok() ? 0 : -1; off >= 0; off = view.Next(off)) {
       std::uint8_t* r = view.At(off, static_cast<int>(field::kVrteSize));
-      if (!r || !StoTagIs(r, kTagVrte)) continue;
+      if (!r || !(StoTagIs(r, kTagVrte) || (grace && StoTagIs(r, kTagGrcn)))) continue;
       const Rect16 box = Rect16::FromRecord({r, field::kVrteSize});
       if (box.right < searchLeft || box.left > searchRight) continue;
       // The arc of a fermata over (or under) a chord as wide is no slur.
@@ -235,7 +238,7 @@ int RecStepAtY(int x, int y, int& height, const PageAnalysis& page, int stave) {
   const int num = at.y[4] - y;
   // Rounded half away from zero.
   const int steps = num >= 0 ? (2 * num + u) / (2 * u) : -((-2 * num + u) / (2 * u));
-  return 128 + steps;
+  return kStaveBottomStep + steps;
 }
 
 int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], ScoreStore* store, const PageAnalysis& page,
@@ -340,8 +343,14 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
     // away from the notes' middle, on one side) is a slur between two notes
     // of one pitch.
     const int inset = w / 4;
-    int dr = 0;
-    const int offL = s - stepA, offR = RecStepAtY(tips[1].x, tips[1].y, dr, page, stave) - stepA;
+    const auto offHead = [&](const CurvePoint& p) {
+      StaveSample at;
+      at.x = p.x;
+      RecStaveLinesAtX(at, page.staves.entries[static_cast<std::size_t>(stave)]);
+      const double step = (at.y[4] - at.y[0]) / 8.0;
+      return step > 0 ? (at.y[4] - p.y) / step - (stepA - kStaveBottomStep) : 0.0;
+    };
+    const double offL = offHead(tips[0]), offR = offHead(tips[1]);
     const bool over = std::abs(offL) >= kSlurTipSteps && std::abs(offR) >= kSlurTipSteps && (offL > 0) == (offR > 0);
     if (over && chordOfA && chordOfNoteB && lx < chordOfA->box.right + staff.left - inset &&
         rx > chordOfNoteB->box.left + staff.left + inset) {
@@ -466,6 +475,13 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreLayout& layout) 
     const Curve& c = curves[i];
     if (IsInTuplet(c.anchor) || !RecSeekScoreX(store, 0, c.stave)) return;
     const CurvePoint tips[2] = {c.leftEnd, c.rightEnd};
+    if (c.grace) {
+      if (!allowSlur) return;
+      paletteIds[i] = notation::palette::kSlur;
+      written[i] = WriteSlur(c.anchor, tips, c.below ? kCurveCup : kCurveArch, layout, page, true);
+      n.slurs += written[i];
+      return;
+    }
     written[i] = RecWriteCurve(c.anchor, tips, c.below ? kCurveCup : kCurveArch, layout, page, c.stave, allowSlur,
                                paletteIds[i]);
     if (written[i]) ++(paletteIds[i] == notation::palette::kTie ? n.ties : n.slurs);

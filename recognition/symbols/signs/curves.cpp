@@ -34,6 +34,8 @@ constexpr int kMaxArmGap = 4;
 constexpr int kOverhang = 2;
 // Blobs an outer arm is carried through before its tip is taken.
 constexpr int kMaxArmContinuations = 4;
+// How far the tips reach beyond the crest or trough, in beam thicknesses.
+constexpr double kMinDepth = 0.6, kGraceMinDepth = 0.4;
 
 // One arm tracer: which tip, which way the rows go, and whether it runs
 // outside the stave (where gaps are bridged and the free band limits it).
@@ -384,12 +386,15 @@ bool TraceCurve(const CLocCurveAnalyser& a, const CurveTracer& tr, const CurveRu
   if (left.x >= run.x1) left = {run.x1, below ? left.y : run.y};
   if (right.x <= run.x2 - 1) right = {run.x2 - 1, below ? right.y : run.y};
   const int depth = below ? std::max(run.y - left.y, run.y - right.y) : std::max(left.y - run.y, right.y - run.y);
-  if (depth < 0.6 * s.beamThickness) return false;
+  // A grace slur is short, and a staff line or its principal's stem may
+  // cut its arms: shallower is enough there.
+  if (depth < (a.GraceRun() ? kGraceMinDepth : kMinDepth) * s.beamThickness) return false;
   if (right.x - left.x > a.Page().W() / 2) {
     const int shallow = below ? std::min(run.y - left.y, run.y - right.y) : std::min(left.y - run.y, right.y - run.y);
     if (shallow < s.beamThickness) return false;
   }
-  if ((run.x1 - left.x) + (right.x - (run.x2 - 1)) < a.MinEndOverhang()) return false;
+  const int overhang = a.GraceRun() ? a.MinEndOverhang() * 2 / 3 : a.MinEndOverhang();
+  if ((run.x1 - left.x) + (right.x - (run.x2 - 1)) < overhang) return false;
   // The box reaches across the stroke from the run's row to its other edge.
   int edge = run.y + (below ? 0 : 1);
   const auto edgeAt = [&](int x) {

@@ -25,6 +25,8 @@ struct Curve {
   bool below = false;  // a cup (middle lower than the tips), else an arch
   // The tips lie at one height: a tie when the notes there agree.
   bool level = false;
+  // Found beside a grace head: the slur to its principal, never a tie.
+  bool grace = false;
   // What the writer places: the tips' span over the stroke's crest (an
   // arch) or trough (a cup).
   RecRect anchor;

@@ -28,6 +28,8 @@ void RecMarkSpannedChords(ScoreStore* store, int cursor, int left, int right, bo
     std::uint8_t* r = recs + off;
     const int len = StoGetRecordLength(r);
     if (len <= 0) break;
+    // A grace slur marks grace groups too.
+    if (!set && StoTagIs(r, kTagGrcn)) r[kFlagByte] &= static_cast<std::uint8_t>(~kTakenMark);
     if (StoTagIs(r, kTagVrte)) {
       const Rect16 box = Rect16::FromRecord({r, static_cast<std::size_t>(len)});
       if (!set) r[kFlagByte] &= static_cast<std::uint8_t>(~kTakenMark);

@@ -121,6 +121,9 @@ bool CLocRestClassifier::Classify(RecRect& box, int stave, int& kind, int& confi
   RecRect c = box;
   if (!SelectStave(c, stave)) return false;
   if (TestBlockRest(c)) {
+    // The block as measured, run on past the segmenter's cut: a head beside
+    // a sliver left of it is then seen under the rest.
+    box = c;
     kind = m_hangsFromLine ? rest::kWhole : rest::kHalf;
     return true;
   }

@@ -67,8 +67,12 @@ void CLocRestClassifier::TraceStem(const RecRect& box, FlagFeatures& set) {
           --i;
         }
       }
+      // A thin slanted stem's rows alternate in width: doubling a narrow row
+      // is widening only past the stem's usual width (a speck beside it
+      // adds a column or two).
       const int pw = prev.Length(), cw = run.Length();
-      const bool widening = cw > pw + t || (pw > 1 && cw >= 2 * pw) || (pw > 4 && cw >= 1.6 * pw) ||
+      const int usual = n > 0 ? static_cast<int>((W + n - 1) / n) : pw;
+      const bool widening = cw > pw + t || (pw > 1 && cw >= 2 * std::max(pw, usual)) || (pw > 4 && cw >= 1.6 * pw) ||
                             (n > 5 && pw >= 2.0 * static_cast<double>(W) / n);
       if (widening) {
         // A line running out of the box passes; anything else ends the stem.

@@ -271,6 +271,7 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
 
 void CRecSignPasses::RunStemPipeline(SymbolContext& ctx) {
   m_inner.RunStemPipeline(ctx);
+  RecDropWholeChordsOnStemHeads(ctx.engine, m_wholeChords);
   // The staves' parameters are known now: the stemless chords' marks.
   for (auto& [stave, slot] : m_wholeChords) RecFindWholeChordMarks(ctx.engine, ctx.page, stave, slot);
 }
@@ -282,6 +283,12 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   CBandShapeRecognisers shapes(m_printed.W() > 0 ? &m_printed : nullptr);
   shapes.SetBeams(PageBeams(ctx.engine, std::min(ctx.page.staves.Count, kMaxStaves)));
   m_curves.RemoveAll();
+  // Slurs from grace notes to their principal are short: their crests are
+  // looked for beside the grace heads.
+  std::vector<CLocCurveAnalyser::GraceHead> graceHeads;
+  for (const RecGraceGroup& g : GraceGroups())
+    for (const RecGraceNote& n : g.notes) graceHeads.push_back({g.stave, n.head, n.down == 1});
+  m_curves.SetGraceHeads(std::move(graceHeads));
   m_curves.Analyse(ctx.engine, ctx.page, RecCurveOptions(ctx.options.settings), shapes);
   m_printed = PageAnalysis();
   RecFinishBrackets(m_curves);

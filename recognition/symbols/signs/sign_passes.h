@@ -57,6 +57,7 @@ class CRecSignPasses : public ISymbolPasses {
   IReconcileOps& ReconcileOps() override { return m_inner.ReconcileOps(); }
   void RunCurveStage(SymbolContext& ctx) override;
   void AnalyseCurves(SymbolContext& ctx) override { m_inner.AnalyseCurves(ctx); }
+  std::span<const RecGraceGroup> GraceGroups() const override { return m_inner.GraceGroups(); }
   void WriteObjects(SymbolContext& ctx) override;
 
  private:

@@ -214,15 +214,32 @@ int OneOrFour(const PageAnalysis& page, const RecRect& r, int lb) {
 
 RecRect RecTrimDigitRows(const PageAnalysis& page, RecRect r) {
   const int h = H(r), cx = (r.left + r.right) / 2;
+  // A scanner's white specks break a staff line's row into runs: a row
+  // missing no more than a speck or two of ink across the box is line.
+  const int specks = (W(r) + 6) / 12;
   auto spans = [&](int y, bool& ink) {
     const Run run = RowRun(page, cx, y);
     ink = run.ink;
-    return run.start <= r.left && run.end >= r.right;
+    if (run.start <= r.left && run.end >= r.right) return true;
+    ink = page.RowInk(y, r.left, r.right) >= W(r) - specks;
+    return ink;
+  };
+  auto line = [&](int y) {
+    bool ink = false;
+    return spans(y, ink) && ink;
+  };
+  // A levelled page's line steps by a row: beside a row of line, a row
+  // whose ink runs out of the box, longer than the box is wide, is line too.
+  auto stepped = [&](int y, int step) {
+    const Run a = RowRun(page, r.left, y), b = RowRun(page, r.right - 1, y);
+    return ((a.ink && a.start < r.left && a.end - a.start >= W(r)) ||
+            (b.ink && b.end > r.right && b.end - b.start >= W(r))) &&
+           line(y - step);
   };
   auto edge = [&](int from, int step, int limit) {
     int y = from, lines = 0;
     bool ink = false;
-    while (y != limit && spans(y, ink) && ink && lines < (h + 5) / 10) y += step, ++lines;
+    while (y != limit && (line(y) || stepped(y, step)) && lines < (h + 5) / 10) y += step, ++lines;
     while (y != limit && spans(y, ink) && !ink) y += step;
     return y;
   };
@@ -323,22 +340,28 @@ int RecTraceHalfLoop(const PageAnalysis& page, const RecRect& half, int y0, bool
   if (rows.size() < 4 || std::all_of(rows.begin(), rows.end(), [](const Row& w) { return w.clipped; }))
     return kTraceNone;
   // (6) Stroke widths over the half of the rows nearer the start.
+  // A row whose stroke runs on out of the box is a staff line's (a
+  // levelled page's line steps by a row through the digit): no stroke width.
   const std::size_t n = rows.size(), from = upward ? n / 2 : 0, to = upward ? n : (n + 1) / 2;
+  const bool skipClipped =
+      std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.begin() + static_cast<std::ptrdiff_t>(to),
+                  [](const Row& w) { return !w.clipped; });
   long lsum = 0, rsum = 0;
-  int lmin = 1 << 20, rmin = 1 << 20;
+  int lmin = 1 << 20, rmin = 1 << 20, cnt = 0;
   for (std::size_t i = from; i < to; ++i) {
     const Row& w = rows[i];
+    if (skipClipped && w.clipped) continue;
+    ++cnt;
     lsum += w.le - w.ls;
     rsum += w.re - w.rs;
     lmin = std::min(lmin, w.le - w.ls);
     rmin = std::min(rmin, w.re - w.rs);
-    if (i > from) {
+    if (i > from && !(skipClipped && rows[i - 1].clipped)) {
       const Row& p = rows[i - 1];
       lmin = std::min(lmin, std::min(w.le, p.le) - std::max(w.ls, p.ls));
       rmin = std::min(rmin, std::min(w.re, p.re) - std::max(w.rs, p.rs));
     }
   }
-  const int cnt = static_cast<int>(to - from);
   const int lmean = static_cast<int>(lsum / cnt), rmean = static_cast<int>(rsum / cnt);
   const int d = std::max(2, ((lmean + rmean) / 2 + 1) / 3);
   int code = 0;

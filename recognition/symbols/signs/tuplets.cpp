@@ -39,7 +39,9 @@ RecRect TallestPiece(const PageAnalysis& page, const RecRect& area) {
         const auto [x, yy] = stack.back();
         stack.pop_back();
         box = {std::min(box.left, x), std::min(box.top, yy), std::max(box.right, x + 1), std::max(box.bottom, yy + 1)};
-        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        // Diagonal neighbours too: a levelled page's digit may hold its
+        // tail by a corner only.
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}}) {
           const int nx = x + dx, ny = yy + dy;
           if (nx < gap.left || nx >= gap.right || ny < gap.top || ny >= gap.bottom || seen[at(nx, ny)]) continue;
           seen[at(nx, ny)] = 1;
@@ -62,22 +64,59 @@ std::vector<int> ThroughRows(const PageAnalysis& page, const RecRect& box) {
   return rows;
 }
 
+// The staff lines through a box: their through rows, and the thickest
+// line where it runs on past the box's sides.
+struct ThroughLine {
+  std::vector<int> rows;
+  int thick = 0;
+};
+
+ThroughLine LineThrough(const PageAnalysis& page, const RecRect& box) {
+  ThroughLine line{ThroughRows(page, box), 0};
+  // Each line's rows run on together; two lines may cross one number.
+  for (std::size_t i = 0, j = 0; i < line.rows.size(); i = j) {
+    for (j = i + 1; j < line.rows.size() && line.rows[j] == line.rows[j - 1] + 1;) ++j;
+    line.thick = std::max(line.thick, static_cast<int>(j - i));
+    for (const int x : {box.left - 2, box.right + 1}) {
+      int start = line.rows[i], end = 0;
+      if (page.FindColumnRun(x, start, end) == 0) line.thick = std::max(line.thick, end - start);
+    }
+  }
+  return line;
+}
+
+// A pixel of that line: on a through row, or in a column whose ink reaches
+// one and is no thicker than the line (a line levelled again on a turned
+// page steps a row up or down across the number; a digit's stroke touching
+// the line makes it thicker).
+bool OnThroughLine(const PageAnalysis& page, const ThroughLine& line, int x, int y) {
+  if (line.rows.empty()) return false;
+  if (std::binary_search(line.rows.begin(), line.rows.end(), y)) return true;
+  int start = y, end = 0;
+  if (page.FindColumnRun(x, start, end) != 0 || end <= y || end - start > line.thick) return false;
+  return std::any_of(line.rows.begin(), line.rows.end(), [&](int t) { return t >= start && t < end; });
+}
+
 // A staff line through the number joins it to the line's ink across the
-// whole box: the box shrinks to the ink off such rows.
+// whole box: the box shrinks to the ink off the line.
 RecRect LiftThroughLines(const PageAnalysis& page, RecRect box) {
-  const std::vector<int> through = ThroughRows(page, box);
-  if (through.empty()) return box;
-  const auto off = [&](int y) { return !std::binary_search(through.begin(), through.end(), y); };
-  const auto inkOff = [&](int x) {
+  const ThroughLine through = LineThrough(page, box);
+  if (through.rows.empty()) return box;
+  const auto digitInk = [&](int x, int y) { return RecInk(page, x, y) && !OnThroughLine(page, through, x, y); };
+  const auto column = [&](int x) {
     for (int y = box.top; y < box.bottom; ++y)
-      if (off(y) && RecInk(page, x, y)) return true;
+      if (digitInk(x, y)) return true;
     return false;
   };
-  while (box.left < box.right && !inkOff(box.left)) ++box.left;
-  while (box.right > box.left && !inkOff(box.right - 1)) --box.right;
-  while (box.top < box.bottom && (!off(box.top) || page.RowInk(box.top, box.left, box.right) == 0)) ++box.top;
-  while (box.bottom > box.top && (!off(box.bottom - 1) || page.RowInk(box.bottom - 1, box.left, box.right) == 0))
-    --box.bottom;
+  const auto row = [&](int y) {
+    for (int x = box.left; x < box.right; ++x)
+      if (digitInk(x, y)) return true;
+    return false;
+  };
+  while (box.left < box.right && !column(box.left)) ++box.left;
+  while (box.right > box.left && !column(box.right - 1)) --box.right;
+  while (box.top < box.bottom && !row(box.top)) ++box.top;
+  while (box.bottom > box.top && !row(box.bottom - 1)) --box.bottom;
   return box;
 }
 
@@ -155,13 +194,13 @@ int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array
   if (w < kNumberColumns || h < kNumberRows) return 0;
   // A staff line through the number is lifted out: its pixels count as ink
   // only where the digit's stroke goes on above and below it.
-  const std::vector<int> through = ThroughRows(page, box);
-  const auto off = [&](int y) { return !std::binary_search(through.begin(), through.end(), y); };
+  const ThroughLine through = LineThrough(page, box);
+  const auto line = [&](int x, int y) { return OnThroughLine(page, through, x, y); };
   const auto inkAt = [&](int x, int y) {
-    if (off(y)) return RecInk(page, x, y);
+    if (!line(x, y)) return RecInk(page, x, y);
     int above = y, below = y;
-    while (above >= box.top && !off(above)) --above;
-    while (below < box.bottom && !off(below)) ++below;
+    while (above >= box.top && line(x, above)) --above;
+    while (below < box.bottom && line(x, below)) ++below;
     return above >= box.top && below < box.bottom && RecInk(page, x, above) && RecInk(page, x, below);
   };
   // Each pixel counted in the cell its centre falls in; cells hold the ink

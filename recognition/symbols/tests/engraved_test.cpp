@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "recognition/engine/localizer.h"
 #include "symbol_pages.h"
@@ -34,6 +36,81 @@ TEST(EngravedPage, SingleStaffNotesAndTheirKinds) {
   EXPECT_LE(f.notes, 46);
   EXPECT_GE(f.hollow, 6);
   EXPECT_LE(f.hollow, 10);
+}
+
+// A 200-dpi line under a tempo mark: the mark's note stands three spaces
+// above the staff with no ledger line, the A above the staff has its
+// ledger line.
+TEST(EngravedPage, NoteOfATempoMarkIsNoNote) {
+  int highest = 0, onLedger = 0, heads = 0;
+  EXPECT_TRUE(test::RecogniseEngravedStaves(kPages + "jig-line-abc-200.tif", [&](int, const StaveRecord& r) {
+    for (std::uint32_t i = 0; i < r.stemCount; ++i) {
+      const StemNotes& n = r.stems[i].heads;
+      for (int k = 0; k < n.count; ++k) {
+        const int step = n.notes[static_cast<std::size_t>(k)].step;
+        highest = std::max(highest, step);
+        onLedger += step == kStaveTopStep + 2;
+        ++heads;
+      }
+    }
+  }));
+  EXPECT_EQ(highest, kStaveTopStep + 2) << heads << " heads";
+  EXPECT_EQ(onLedger, 1);
+}
+
+// A 200-dpi line whose tempo mark's note stands three spaces above the
+// staff right over the start of a beam that passes for its first ledger
+// line: the mark's note is no note, every note of the line lies within the
+// staff.
+TEST(EngravedPage, NoteOfATempoMarkOverABeamIsNoNote) {
+  int highest = 0, heads = 0;
+  EXPECT_TRUE(test::RecogniseEngravedStaves(kPages + "fanfare-tempo-abc-200.tif", [&](int, const StaveRecord& r) {
+    for (std::uint32_t i = 0; i < r.stemCount; ++i) {
+      const StemNotes& n = r.stems[i].heads;
+      for (int k = 0; k < n.count; ++k) {
+        highest = std::max(highest, n.notes[static_cast<std::size_t>(k)].step);
+        ++heads;
+      }
+    }
+  }));
+  EXPECT_LE(highest, kStaveTopStep) << heads << " heads";
+  EXPECT_GE(heads, 10);
+}
+
+// The same line: a beam of three eighths (stems at x 527, 578 and 628)
+// slopes down into the bottom staff line and ends there; the last stem's own
+// part of it is short and fitted along the line, yet it is the same beam.
+TEST(EngravedPage, BeamSinkingIntoTheBottomLineKeepsItsLastStem) {
+  std::vector<int> beamed;
+  EXPECT_TRUE(test::RecogniseEngravedStaves(kPages + "jig-line-abc-200.tif", [&](int stave, const StaveRecord& r) {
+    for (std::uint32_t i = 0; stave == 0 && i < r.stemCount; ++i) {
+      const StemSlot& s = r.stems[i];
+      const BeamAttachment& low = s.beams[1];
+      if (s.box.left > 500 && s.box.left < 650 && (low.leftLines > 0 || low.rightLines > 0))
+        beamed.push_back(s.box.left);
+    }
+  }));
+  std::sort(beamed.begin(), beamed.end());
+  ASSERT_EQ(beamed.size(), 3u);
+  EXPECT_NEAR(beamed[2], 628, 3);
+}
+
+// A 200-dpi line of dotted eighths each beamed to a sixteenth (B>c d>e f>g
+// e>d c>B A>G): each sixteenth's beamlet lies one gap beyond the beam, and
+// in the first and last pair a staff line fills that gap.
+TEST(EngravedPage, BeamletsAcrossAStaffLine) {
+  std::vector<int> sixteenths;
+  EXPECT_TRUE(test::RecogniseEngravedStaves(kPages + "waltz-line-abc-200.tif", [&](int stave, const StaveRecord& r) {
+    for (std::uint32_t i = 0; stave == 0 && i < r.stemCount; ++i) {
+      const StemSlot& s = r.stems[i];
+      for (const BeamAttachment& b : s.beams)
+        if (std::max(b.leftLines, b.rightLines) == 2) sixteenths.push_back(s.box.left);
+    }
+  }));
+  std::sort(sixteenths.begin(), sixteenths.end());
+  const std::vector<int> want{357, 492, 628, 1124, 1259, 1404};
+  ASSERT_EQ(sixteenths.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(sixteenths[i], want[i], 3) << i;
 }
 
 }  // namespace

@@ -43,6 +43,22 @@ struct SearchPage : ::testing::Test {
     page.BuildRuns(paint.Packed());
     return RecFindNoteHeads(StemSearchContext{page, params}, s);
   }
+  // Two head candidates left of the stem, a hollow then a filled one, each
+  // with its step, score and box; then the conflicts are settled.
+  void SettleHollowAndFilled(StemSlot& s, const int (&steps)[2], const double (&scores)[2], const RecRect (&heads)[2]) {
+    for (int i = 0; i < 2; ++i) {
+      NoteRecord& n = s.heads.notes[static_cast<std::size_t>(i)];
+      n.kind = i;
+      n.left = 1;
+      n.score = scores[i];
+      n.step = steps[i];
+      n.head = heads[i];
+    }
+    s.heads.count = 2;
+    s.heads.perSide = {2, 0};
+    page.BuildRuns(paint.Packed());
+    RecResolveNoteConflicts(StemSearchContext{page, params}, s);
+  }
 };
 
 TEST_F(SearchPage, StampedHeadsGiveTheirSteps) {
@@ -66,6 +82,105 @@ TEST_F(SearchPage, StampedHeadsGiveTheirSteps) {
     EXPECT_EQ(n.kind, k.hollow ? 0 : 1) << k.step;
     EXPECT_EQ(s.heads.filled, k.hollow ? 0 : 1);
     EXPECT_EQ(s.noteCount, 1);
+  }
+}
+
+// Beyond the first ledger line's place a head stands on ledger lines: a
+// head that high or low with none beside it (the note of a tempo mark over
+// the stave) is no note; with its ledger lines it is.
+TEST_F(SearchPage, HeadsFarOutsideTheStaveNeedLedgerLines) {
+  struct Case {
+    int step;
+    bool ledgers;
+    int found;
+  };
+  for (const Case k : {Case{141, false, 0}, Case{140, false, 0}, Case{123, false, 0}, Case{141, true, 1},
+                       Case{123, true, 1}, Case{137, false, 1}}) {
+    SCOPED_TRACE(k.step);
+    paint = PagePainter(500, 500);
+    SetUp();
+    StemSlot s;
+    if (k.ledgers) {
+      s = Head(k.step);
+    } else {
+      const int y = StepY(k.step);
+      Ellipse(paint, 226 - 11.5, y + 0.5, 12, 10);
+      paint.Box(226, y - 70, 229, y + 1);
+      s.box = s.extent = RecRect{226, y - 70, 229, y + 1};
+    }
+    ASSERT_EQ(Find(s), k.found);
+    if (k.found) {
+      EXPECT_EQ(s.heads.notes[0].step, k.step);
+    }
+  }
+}
+
+// A lone stem's head three or more ledger lines off the staff needs all its
+// lines but one: the beam of the notes under a tempo mark's note, lying at
+// the first ledger line's place, is no ledger line of that note. A beamed
+// stem keeps its head with one line, the band hiding the lines it crosses.
+TEST_F(SearchPage, HeadsFarOffTheStaveNeedAllTheirLedgerLinesButOne) {
+  struct Case {
+    int step;
+    std::vector<int> lines;
+    bool beamed;
+    int found;
+  };
+  const std::vector<Case> cases = {
+      {142, {138}, false, 0},      {144, {138, 140}, false, 0}, {142, {138, 140}, false, 1},
+      {142, {140, 142}, false, 1}, {140, {138}, false, 1},      {142, {138}, true, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.step);
+    paint = PagePainter(500, 500);
+    SetUp();
+    const int y = StepY(k.step);
+    const double cx = 226 - 11.5;
+    Ellipse(paint, cx, y + 0.5, 12, 10);
+    for (const int line : k.lines) paint.Line(int(cx) - 18, int(cx) + 18, StepY(line), 2);
+    paint.Box(226, y - 70, 229, y + 1);
+    StemSlot s;
+    s.box = s.extent = RecRect{226, y - 70, 229, y + 1};
+    if (k.beamed) s.beams[0] = BeamAttachment{1, 0, y - 70, y - 64, 0, 6, 0.0};
+    ASSERT_EQ(Find(s), k.found);
+    if (k.found) {
+      EXPECT_EQ(s.heads.notes[0].step, k.step);
+    }
+  }
+}
+
+// On a large stave the staff lines stay thin while ledger lines grow with
+// the space, a tenth of it thicker than a staff line: a head resting on
+// such a ledger line, or in the space just above one, is still a head.
+TEST(LargeStave, HeadsOnThickLedgerLines) {
+  constexpr int kBig = 28, kBigTop = 150, kBigBottom = kBigTop + 4 * kBig, kLedger = 6;
+  for (const int step : {140, 141}) {
+    SCOPED_TRACE(step);
+    PagePainter paint{500, 500};
+    paint.Staff(40, 460, kBigTop, kBig, 2);
+    const StaveEntry stave = test::MakeStaveEntry(kBigTop, kBig, 40, 460);
+    StaveParams params;
+    test::SeedStaveParams(params, stave, kBig);
+    params.estimate1.Seed(32);
+    const int y = test::StepRow(step, kBigBottom, kBig);
+    // The head tilted as engraved.
+    for (int x = 264; x < 304; ++x)
+      for (int row = y - 16; row < y + 17; ++row) {
+        const double dx = x + 0.5 - 284, dy = row + 0.5 - (y + 0.5), c = std::cos(0.25), sn = std::sin(0.25);
+        const double u = (dx * c - dy * sn) / 16.5, v = (dx * sn + dy * c) / 11.5;
+        if (u * u + v * v <= 1) paint.Set(x, row);
+      }
+    for (int s = 138; s <= step; s += 2) {
+      const int row = test::StepRow(s, kBigBottom, kBig);
+      paint.Box(260, row - kLedger / 2, 310, row + kLedger / 2);
+    }
+    paint.Box(300, y - 90, 303, y + 1);
+    StemSlot s;
+    s.box = s.extent = RecRect{300, y - 90, 303, y + 1};
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    ASSERT_EQ(RecFindNoteHeads(StemSearchContext{page, params}, s), 1);
+    EXPECT_EQ(s.heads.notes[0].step, step);
   }
 }
 
@@ -145,6 +260,23 @@ TEST(StemNotes, RemovingNotesKeepsCountsAndRefusesBadIndexes) {
   EXPECT_EQ(s.heads.perSide[1], 0);
 }
 
+TEST_F(SearchPage, FilledHeadWinsOverAHollowPlaceAStepOff) {
+  // A filled head on a ledger line, and a hollow place a step beside it
+  // taking in the head's one half and the white beside the ledger line,
+  // scoring better (as measured on turned pages: a sixteenth's head below
+  // the staff, a quarter's above it). Two heads a step apart on one side
+  // cannot both be, and the filled one is the head, beamed stem or not.
+  for (const bool beamed : {true, false}) {
+    StemSlot s;
+    s.box = RecRect{226, 100, 229, 170};
+    if (beamed) s.beams[0] = BeamAttachment{0, 1, 100, 108, 108, 8, 0.0};
+    SettleHollowAndFilled(s, {127, 126}, {0.96, 0.889}, {RecRect{203, 146, 226, 164}, RecRect{203, 156, 226, 174}});
+    ASSERT_EQ(s.heads.count, 1) << beamed;
+    EXPECT_EQ(s.heads.notes[0].step, 126) << beamed;
+    EXPECT_EQ(s.heads.notes[0].kind, 1) << beamed;
+  }
+}
+
 TEST_F(SearchPage, EqualScoresKeepTheHeadAtTheStemsEnd) {
   // Two hollow places half a space apart both score fully; the one centred
   // at the end the heads hang from is the head, up and down stems alike.
@@ -172,6 +304,30 @@ TEST_F(SearchPage, EqualScoresKeepTheHeadAtTheStemsEnd) {
     RecResolveNoteConflicts(StemSearchContext{page, params}, s);
     ASSERT_EQ(s.heads.count, 1) << k.down;
     EXPECT_EQ(s.heads.notes[0].step, k.expected) << k.down;
+  }
+}
+
+// A filled head on a ledger line under the stave with the paper between
+// the bottom line and a thick ledger line scoring as a hollow place a step
+// above it: the hollow place goes, beamed or not, on a ledger line or
+// inside the stave (a filled head beside a hollow place a step off it on
+// the same side is the head).
+TEST_F(SearchPage, BeamedStemKeepsTheFilledHeadOnItsLedgerLine) {
+  struct Case {
+    const char* what;
+    bool beamed;
+    int filledStep, expected;
+  };
+  for (const Case k : {Case{"beamed, on a ledger line", true, 126, 126}, Case{"no beam", false, 126, 126},
+                       Case{"beamed, inside the stave", true, 130, 130}}) {
+    SCOPED_TRACE(k.what);
+    StemSlot s;
+    s.box = RecRect{200, 100, 203, 200};
+    if (k.beamed) s.beams[0].rightLines = 1;
+    SettleHollowAndFilled(s, {k.filledStep + 1, k.filledStep}, {0.97, 0.96},
+                          {RecRect{175, 180, 200, 200}, RecRect{175, 190, 200, 210}});
+    ASSERT_EQ(s.heads.count, 1);
+    EXPECT_EQ(s.heads.notes[0].step, k.expected);
   }
 }
 

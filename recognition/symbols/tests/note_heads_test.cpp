@@ -86,6 +86,36 @@ TEST_F(HeadPage, EngravedHollowHeadOnAndBesideLines) {
   }
 }
 
+// Two grace stems joined at their tops by two beams: the paper between the
+// beams, closed by both stems, has a hole's shape. A stroke closing the far
+// end and running on down with the stem makes it no head; one leaving the
+// other way (a second voice's stem on a shared head) does not.
+TEST_F(HeadPage, PaperBetweenTwoBeamedStemsIsNoHollowHead) {
+  struct Case {
+    const char* what;
+    int strokeTop, strokeBottom;
+    bool graceHead;
+    int heads;
+  };
+  for (const Case& k : {Case{"second stem running down", 176, 225, false, 0},
+                        Case{"shorter second stem ending in its grace head", 176, 212, true, 0},
+                        Case{"stroke running up", 130, 195, false, 1}}) {
+    paint = PagePainter{500, 500};
+    stem = RecRect{226, 176, 229, 232};
+    SetUp();
+    // Beams rising a pixel every four columns to the right.
+    for (int x = 202; x < 226; ++x) {
+      const int rise = (x - 202) / 4;
+      paint.Box(x, 182 - rise, x + 1, 187 - rise);
+      paint.Box(x, 194 - rise, x + 1, 199 - rise);
+    }
+    paint.Box(199, k.strokeTop, 202, k.strokeBottom);
+    if (k.graceHead) paint.Box(186, 203, 202, 213);
+    NoteRecord note;
+    EXPECT_EQ(Recognise(note, 137, RecRect{201, 175, 226, 195}), k.heads) << k.what << " " << note.score;
+  }
+}
+
 TEST_F(HeadPage, FilledHeadOnALedgerLineTwiceAsThickAsTheStaffLines) {
   // Engraved ledger lines stand out past the head on both sides and are
   // thicker than staff lines: they join the head to nothing.
@@ -120,6 +150,28 @@ TEST_F(HeadPage, FilledHeadRestingOnAThickLedgerLineAboveOrBelowIt) {
     NoteRecord note;
     EXPECT_EQ(Recognise(note, k.step, k.place), 1) << k.where << " " << note.score;
   }
+}
+
+TEST_F(HeadPage, LedgerLineOfALargeStaveJoinsTheHeadToNothing) {
+  // A large stave (spaces of 27, staff lines 2 thick): its ledger lines are
+  // a tenth of a space thicker than the staff lines, 6 here, three times a
+  // staff line. Running on past the head on both sides, the line scores
+  // the head no lower than a line cut at the head's edges.
+  double scores[2] = {};
+  for (const bool past : {true, false}) {
+    paint = PagePainter{500, 500};
+    SetUp();
+    params.height = 108;
+    params.estimate1.Seed(32);
+    Ellipse(paint, 210, 180.5, 16, 12.5);
+    if (past) paint.Box(186, 178, 240, 184);
+    else paint.Box(194, 178, 226, 184);
+    NoteRecord note;
+    ASSERT_EQ(Recognise(note, 138, RecRect{194, 168, 226, 193}), 1) << past << " " << note.score;
+    EXPECT_EQ(note.kind, 1);
+    scores[past ? 1 : 0] = note.score;
+  }
+  EXPECT_EQ(scores[1], scores[0]);
 }
 
 TEST_F(HeadPage, SolidBlockScoresOneAndANarrowBlobIsRefused) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -163,7 +164,7 @@ TEST(EngravedChords, AccentsAboveAndBelow) {
   };
   const Case cases[] = {{0, 130, 2, mark::kAccentBelow},   // g'->
                         {1, 133, 2, mark::kAccentAbove},   // ces''->
-                        {2, 132, 2, mark::kAccentAbove},   // b'->
+                        {2, 132, 1, mark::kAccentAbove},   // b'->
                         {2, 131, 0, mark::kAccentBelow}};  // as'->
   for (const Case& k : cases) {
     const Chord* c = Find(chords, k.stave, k.step, k.nth);
@@ -331,16 +332,45 @@ TEST(ChordBoxes, NotesRectangleWidensTheSymbolRectangle) {
   EXPECT_EQ(s.extent.bottom, 235);
 }
 
+// A stave of spaces 20 from row 100, its parameters seeded, for the dots
+// beside heads painted on it.
+struct DotStave : ::testing::Test {
+  static constexpr int kSpace = 20, kTop = 100, kBottom = kTop + 4 * kSpace;
+  PagePainter paint{400, 300};
+  StaveParams params;
+  void SetUp() override {
+    paint.Staff(40, 360, kTop, kSpace, 2);
+    test::SeedStaveParams(params, test::MakeStaveEntry(kTop, kSpace, 40, 360), kSpace);
+  }
+  // A filled head in the top space (step 135), centred on row y at columns
+  // 177..200, with its stem down; its row.
+  int PaintTopSpaceHead() {
+    const int y = test::StepRow(135, kBottom, kSpace);
+    test::PaintEllipse(paint, 188.5, y + 0.5, 12, 10);
+    paint.Box(177, y, 180, y + 70);
+    return y;
+  }
+  // The dots found for that head, alone on its stem.
+  int DotsOfTopSpaceHead(int y) {
+    StemSlot s;
+    s.heads.filled = 1;
+    NoteRecord& n = s.heads.notes[0];
+    n.step = 135;
+    n.head = RecRect{177, y - 9, 200, y + 10};
+    s.heads.count = 1;
+    s.heads.notesRect = n.head;
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    RecFindDots(NotePassContext{page, params}, s);
+    EXPECT_EQ(s.dotCount, n.dots);
+    return n.dots;
+  }
+};
+
 // A dotted chord in the top spaces of the stave and above it: each dot in
 // its head's space, level with the head. Windows shifted up by half a head
 // missed all but the highest, and the chord lost its dot.
-TEST(ChordDots, DotsLevelWithHighHeadsInSpaces) {
-  constexpr int kSpace = 20, kTop = 100, kBottom = kTop + 4 * kSpace;
-  PagePainter paint{400, 300};
-  paint.Staff(40, 360, kTop, kSpace, 2);
-  StaveEntry stave = test::MakeStaveEntry(kTop, kSpace, 40, 360);
-  StaveParams params;
-  test::SeedStaveParams(params, stave, kSpace);
+TEST_F(DotStave, DotsLevelWithHighHeadsInSpaces) {
   StemSlot s;
   s.heads.filled = 1;
   const int steps[] = {139, 137, 135};
@@ -360,6 +390,43 @@ TEST(ChordDots, DotsLevelWithHighHeadsInSpaces) {
   RecFindDots(c, s);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(s.heads.notes[static_cast<std::size_t>(i)].dots, 1) << steps[i];
   EXPECT_EQ(s.dotCount, 1);
+}
+
+// A dotted eighth in the top space followed closely by its sixteenth on
+// the top line, as a dotted pair is engraved: the next head reaches into
+// the rows beside the dot, above it, and the dot is found all the same.
+TEST_F(DotStave, DotBesideTheNextHeadAboveIt) {
+  const int y = PaintTopSpaceHead();
+  test::PaintEllipse(paint, 214.5, y + 1, 5, 5);
+  test::PaintEllipse(paint, 245, y - kSpace / 2 + 0.5, 12, 10);
+  paint.Box(233, y - kSpace / 2, 236, y + 60);
+  EXPECT_EQ(DotsOfTopSpaceHead(y), 1);
+}
+
+// A tie leaving a dotted note's head over its dot, as a second engraver
+// draws it, touches the dot: the dot is found all the same. The tie alone,
+// or the next note's head close by, is no dot.
+TEST_F(DotStave, DotATieTouches) {
+  struct Case {
+    const char* what;
+    bool dot, tie, nextHead;
+  };
+  for (const Case& k : {Case{"dot and tie", true, true, false}, Case{"tie alone", false, true, false},
+                        Case{"next head close by", false, false, true}}) {
+    SCOPED_TRACE(k.what);
+    paint = PagePainter(400, 300);
+    SetUp();
+    const int y = PaintTopSpaceHead();
+    if (k.dot) test::PaintEllipse(paint, 214.5, y + 1, 5, 5);
+    if (k.tie)
+      for (int x = 198; x < 320; ++x) {
+        // A flat arc 3 rows thick, rising from the head over the dot.
+        const double top = y + 150 - std::sqrt(160.0 * 160.0 - (x - 260.0) * (x - 260.0));
+        paint.Box(x, static_cast<int>(std::lround(top)), x + 1, static_cast<int>(std::lround(top)) + 3);
+      }
+    if (k.nextHead) test::PaintEllipse(paint, 228, y + 0.5, 12, 10);
+    EXPECT_EQ(DotsOfTopSpaceHead(y), k.dot ? 1 : 0);
+  }
 }
 
 TEST(ChordOrder, HighestFirstLeftOnlyWhenStrictlyHigher) {
@@ -543,6 +610,26 @@ TEST(FlagProfile, FlagsFromTheWidthPeaks) {
       EXPECT_TRUE(c.atTop ? flags.top >= kTop : flags.bottom <= kBottom) << c.name;
     }
   }
+}
+
+// An eighth's flag on a turned page straightened (its width profile as
+// measured there, staff height 75): a staff line crosses the flag just
+// below its widest row, and the row after the line is still the flag's
+// body. The widths filled in over those rows fall off to the stem's; the
+// last of them is no second flag.
+TEST(FlagProfile, FilledInFallAfterAFlagIsNoSecondFlag) {
+  constexpr int kH = 75, kLeft = 200, kRight = 203, kTop = 100, kBottom = 160;
+  PagePainter paint{400, 260};
+  paint.Box(kLeft, kTop, kRight, kBottom);
+  for (int k = 0; k < 16; ++k) paint.Box(kRight, kTop + k, kRight + k * 11 / 15, kTop + k + 1);
+  paint.Box(100, kTop + 16, 300, kTop + 18);
+  paint.Box(kRight, kTop + 18, kRight + 11, kTop + 19);
+  // The tail, apart from the stem.
+  for (int k = 19; k < 36; ++k) paint.Box(kRight + 5 + (k - 19) / 3, kTop + k, kRight + 8 + (k - 19) / 3, kTop + k + 1);
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  RecRect flags;
+  EXPECT_EQ(RecCountFlags(page, {kLeft, kTop, kRight, kBottom}, true, flags, kH), 1);
 }
 
 // A tenuto whose box meets a neighbour's ledger lines, grown by a tenth of

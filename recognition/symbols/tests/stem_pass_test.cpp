@@ -329,6 +329,39 @@ TEST_F(GroupPage, SteepBeamMeasuredInPartsAtEachStemJoinsBoth) {
   }
 }
 
+// A beam steep enough that the parts each stem measures stop well short of
+// one another (the trace leaves the stem's row after some 45 columns) still
+// joins the stems where the beam runs on between the parts; two steep
+// strokes on one line with paper between them stay apart.
+TEST_F(GroupPage, SteepBeamWithAGapBetweenItsPartsJoinsBoth) {
+  struct Case {
+    const char* what;
+    double slope;
+    bool broken;
+    int beamed;
+  };
+  for (const Case& k : {Case{"falling", 0.22, false, 2}, Case{"rising", -0.22, false, 2},
+                        Case{"falling, paper between", 0.22, true, 0}}) {
+    SCOPED_TRACE(k.what);
+    paint = PagePainter(600, 600);
+    SetUp();
+    record = StaveRecord{};
+    for (int x : {200, 320}) {
+      const int y = 330 + static_cast<int>(std::lround((x - 200) * k.slope));
+      Add(Stem(x, y, y + 80));
+    }
+    if (k.broken) {
+      Beam(200, 250, 330, k.slope);
+      Beam(273, 323, 330 + static_cast<int>(std::lround(73 * k.slope)), k.slope);
+    } else {
+      Beam(200, 323, 330, k.slope);
+    }
+    EXPECT_EQ(Group(), k.beamed);
+    EXPECT_EQ(Lines(0, 0), k.beamed / 2);
+    EXPECT_EQ(Lines(1, 0), k.beamed / 2);
+  }
+}
+
 TEST_F(GroupPage, AStrokeReachingNoStemIsNoBeam) {
   // A lone stem with a straight stroke leaving it, as a flag or a tie
   // touching it might: no other stem meets it.
@@ -409,15 +442,19 @@ TEST_F(GroupPage, StemWithoutASegmentFitsTheBeamOnlyWhereItMeetsIt) {
 // four thick (the lowest at rows 280 to 283) as a second engraver draws it:
 // the beam's end meets that line in a foot of a few columns, or stops one
 // row above the line while the stem reaches past the line. The stem's end
-// is traced along the beam with its slope all the same.
+// is traced along the beam with its slope all the same, a scanner's speck
+// on the line's edge beside the stem or not.
 TEST_F(BeamPage, BeamEndingAtAThickStaffLineIsTracedAlongItsOwnEdge) {
   constexpr double kSlope = 0.09;
   constexpr int kBeamBottom = 279, kLineBottom = 284;
   struct Case {
     const char* what;
     int footColumns;
+    bool speck;
   };
-  for (const Case& k : {Case{"foot down to the line's bottom", 4}, Case{"one row of paper above the line", 0}}) {
+  for (const Case& k :
+       {Case{"foot down to the line's bottom", 4, false}, Case{"one row of paper above the line", 0, false},
+        Case{"foot with a speck under the line beside the stem", 4, true}}) {
     paint = PagePainter(600, 600);
     paint.Staff(40, 560, kTop, kSpace, 4);
     stave.ColumnLevel = 20;
@@ -428,6 +465,7 @@ TEST_F(BeamPage, BeamEndingAtAThickStaffLineIsTracedAlongItsOwnEdge) {
       paint.Box(x, bottom - kBeam, x + 1, bottom);
     }
     if (k.footColumns) paint.Box(320 - k.footColumns, kBeamBottom - kBeam, 320, kLineBottom);
+    if (k.speck) paint.Box(319, kLineBottom, 320, kLineBottom + 1);
     ASSERT_EQ(RecAnalyseStem(Context(), s), 1) << k.what;
     const StemEndRecord& e = s.ends[1];
     EXPECT_EQ(e.present, 1) << k.what;

@@ -311,6 +311,33 @@ TEST(WholeSlot, AddsNotesUpToFifteen) {
   EXPECT_EQ(s.heads.notes[3].accidentalCode, -1);
 }
 
+TEST(WholeChords, ThoseOnAStemsHeadAreDropped) {
+  // A half note's head on a stem of stave 1, taken for a whole note too;
+  // a whole note beside it, one on stave 0 at the same place, and one on a
+  // stave the engine does not hold stay.
+  CLocalizer engine;
+  engine.GetStave(0);
+  StaveRecord& r = *engine.GetStave(1);
+  StemSlot& stem = r.stems[0];
+  stem.box = RecRect{200, 300, 203, 380};
+  stem.heads.count = 1;
+  stem.heads.notes[0].head = RecRect{203, 290, 228, 310};
+  r.stemCount = 1;
+  WholeChords chords;
+  for (const auto& [stave, box] :
+       {std::pair{1, RecRect{200, 288, 232, 314}}, std::pair{1, RecRect{260, 288, 292, 314}},
+        std::pair{0, RecRect{200, 288, 232, 314}}, std::pair{5, RecRect{200, 288, 232, 314}}}) {
+    StemSlot s;
+    ASSERT_TRUE(RecAddWholeNote(s, 132, box));
+    chords.emplace_back(stave, s);
+  }
+  EXPECT_EQ(RecDropWholeChordsOnStemHeads(engine, chords), 1);
+  ASSERT_EQ(chords.size(), 3u);
+  EXPECT_EQ(chords[0].second.box.left, 260);
+  EXPECT_EQ(chords[1].first, 0);
+  EXPECT_EQ(chords[2].first, 5);
+}
+
 TEST_F(WholePage, StaveOutOfRangeFindsNothing) {
   const RecRect head = Stamp(200, 133);
   Build();

@@ -1525,6 +1525,40 @@ std::vector<const midi::CMidNoteEvent*> NoteOns(const midi::CMidTrack& t) {
   return out;
 }
 
+// A grace note before the beat on the key of the note before it: that note
+// ends where the grace note starts, so the written file keeps both (the
+// writer drops a note-on of a key still sounding).
+TEST(ScorePerformance, AGraceNoteBeforeTheBeatEndsTheNoteOfItsKeyBeforeIt) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  s.Notes(kQuarter, {D4});
+  s.Put({.code = kEighth, .steps = {D4}, .grace = true});
+  s.Notes(kQuarter, {C4});
+  const ScorePerformance p = s.Perform({.graceOnBeat = false});
+  ASSERT_EQ(Heard4(p), (std::vector<Heard>{{0, 62, 0, 96}, {0, 62, 84, 12}, {0, 60, 96, 96}}));
+
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  std::vector<std::uint8_t> bytes;
+  {
+    midi::MidScopedDocument scope(doc);
+    const std::vector<const midi::CMidNoteEvent*> ons = NoteOns(*doc.song.GetTrack(1));
+    ASSERT_EQ(ons.size(), 3u);
+    ASSERT_NE(ons[0]->GetPartner(), nullptr);
+    EXPECT_EQ(ons[0]->GetPartner()->GetAbsoluteTime(), 84u);
+    bytes = midi::MidWriteMidiBytes(midi::MidSaveType::Format1);
+  }
+  midi::CMidDocContext read;
+  read.rawEventMode = true;
+  midi::MidScopedDocument scope(read);
+  ASSERT_EQ(midi::MidReadMidiBytes(bytes, "grace.mid"), "");
+  std::vector<std::pair<std::uint32_t, int>> heard;
+  for (const midi::CMidNoteEvent* on : NoteOns(*read.song.GetTrack(1)))
+    heard.emplace_back(on->GetAbsoluteTime(), on->GetKey());
+  EXPECT_EQ(heard, (std::vector<std::pair<std::uint32_t, int>>{{0, 62}, {84, 62}, {96, 60}}));
+}
+
 TEST(ScorePerformance, EveryPlayedNoteLeadsBackToItsScoreRecord) {
   Score s(2);
   s.Clef(kClefTreble);

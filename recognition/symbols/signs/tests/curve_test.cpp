@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page_painter.h"
@@ -47,6 +48,7 @@ struct TracersOnly : ICurveRecognisers {
 struct CurvePage {
   PagePainter paint{1000, 500};
   PageAnalysis page;
+  std::vector<CLocCurveAnalyser::GraceHead> graceHeads;
   CurvePage() { paint.Staff(50, 950, kTop, kSpace, 2); }
   // The ties and slurs the analyser's row scan traces on the painted page.
   std::vector<Curve> Find() {
@@ -63,6 +65,7 @@ struct CurvePage {
     }
     TracersOnly tracers;
     CLocCurveAnalyser a;
+    a.SetGraceHeads(graceHeads);
     a.Analyse(page, {}, tracers, RecSeedCurveStaveScale);
     return a.curves;
   }
@@ -84,6 +87,64 @@ TEST(CurveTracers, OtherShapesAreNoCurves) {
     f.paint.Box(x, kBottom + 90 + open, x + 1, kBottom + 92 + open);
   }
   EXPECT_TRUE(f.Find().empty());
+}
+
+// A slur from a grace note to its principal is shorter than a head at its
+// crest or trough: found beside a grace head on the side away from its
+// stem (and never taken for a tie), not without a grace head, far from it,
+// or on its stem's side, where its flag and slash are.
+TEST(CurveTracers, ShortSlurFromAGraceHead) {
+  struct Case {
+    const char* name;
+    bool arch;  // else a cup
+    int headLeft, headTop;
+    bool grace, stemDown, found;
+  };
+  const int under = kBottom - 4, over = kTop - 2;
+  for (const Case& c : {Case{"cup under the grace head", false, 290, under, true, false, true},
+                        Case{"no grace head", false, 290, under, false, false, false},
+                        Case{"grace head far left", false, 200, under, true, false, false},
+                        Case{"grace head far above", false, 290, kTop - 40, true, false, false},
+                        Case{"cup on the stem's side", false, 290, under, true, true, false},
+                        Case{"arch over a grace head, stem down", true, 290, over, true, true, true},
+                        Case{"arch on the stem's side", true, 290, over, true, false, false}}) {
+    CurvePage f;
+    if (c.arch) PaintCurve(f.paint, 300, 340, kTop - 6, kTop - 6, -9, 4);
+    else PaintCurve(f.paint, 300, 340, kBottom + 6, kBottom + 6, 9, 4);
+    if (c.grace)
+      f.graceHeads.push_back({0, RecRect{c.headLeft, c.headTop, c.headLeft + 14, c.headTop + 10}, c.stemDown});
+    const std::vector<Curve> found = f.Find();
+    ASSERT_EQ(found.size(), c.found ? 1u : 0u) << c.name;
+    if (c.found) {
+      EXPECT_EQ(found[0].below, !c.arch) << c.name;
+      EXPECT_TRUE(found[0].grace) << c.name;
+    }
+  }
+}
+
+// A grace slur starting on a staff line and cut short by its principal's
+// stem is shallow and reaches little past its trough: enough beside a
+// grace head, not elsewhere.
+TEST(CurveTracers, GraceSlurCutByAStaffLineAndAStem) {
+  for (const bool grace : {true, false}) {
+    CurvePage f;
+    const int line = kTop + 3 * kSpace;
+    PaintCurve(f.paint, 296, 344, line, line, 5, 3);
+    f.paint.Box(321, line - 30, 323, line + 40);  // the principal's stem
+    if (grace) f.graceHeads.push_back({0, RecRect{282, line - 14, 296, line - 4}, false});
+    EXPECT_EQ(f.Find().size(), grace ? 1u : 0u) << grace;
+  }
+}
+
+// Cups above the first stave belong to no note, but a grace note on ledger
+// lines over the stave has its slur under it there.
+TEST(CurveTracers, GraceSlurAboveTheFirstStave) {
+  CurvePage f;
+  PaintCurve(f.paint, 300, 340, kTop - 24, kTop - 24, 9, 4);
+  f.graceHeads.push_back({0, RecRect{286, kTop - 40, 300, kTop - 30}, false});
+  const std::vector<Curve> found = f.Find();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].below && found[0].grace);
 }
 
 // Through the analyser's row scan: the crest of the tie and the trough of
@@ -287,12 +348,13 @@ TEST(CurveWriter, NotesDecideBetweenTieAndSlur) {
   }
 }
 
-// Two notes of one pitch (their middle 40 below the staff's top) whose
-// chords take in their heads (24 wide): a curve from beside the first head
-// to beside the second is a tie; one whose tips both stand over the heads,
-// a space and a half above their middle, is a slur; one tip over a head, or
-// tips over the heads but as near their middle as a tie's (a space, half a
-// space), is not enough.
+// Two notes of one pitch (their middle 40 below the staff's top, lines 20
+// apart) whose chords take in their heads (24 wide): a curve from beside
+// the first head to beside the second is a tie; one whose tips both stand
+// over the heads, a space or a space and a half above their middle, is a
+// slur, as engraved at any size; one tip over a head, or tips over the
+// heads but as near their middle as a tie's (nineteen twentieths of a
+// space, half a space), is not enough.
 TEST(CurveWriter, TipsOverTheHeadsMakeASlur) {
   struct Case {
     const char* name;
@@ -302,7 +364,8 @@ TEST(CurveWriter, TipsOverTheHeadsMakeASlur) {
       {"tips beside the heads", 215, 385, 10, kCurveIsTie},
       {"tips over the heads", 198, 402, 10, kCurveIsSlur},
       {"the left tip over its head only", 198, 385, 10, kCurveIsTie},
-      {"tips in the heads' columns a space up", 198, 402, 20, kCurveIsTie},
+      {"tips in the heads' columns a space up", 198, 402, 20, kCurveIsSlur},
+      {"tips in the heads' columns nineteen twentieths of a space up", 198, 402, 21, kCurveIsTie},
       {"tips in the heads' columns half a space up", 198, 402, 30, kCurveIsTie},
   };
   for (const Case& c : cases) {

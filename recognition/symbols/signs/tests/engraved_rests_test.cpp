@@ -104,6 +104,15 @@ TEST(EngravedRests, ResultsDoNotDependOnTheBoxesBefore) {
   }
 }
 
+// A specked 300-dpi line: specks touch the sixteenth rest's thin slanted
+// stem, one beside a row narrower than the rows around it, and the rest is
+// still a sixteenth rest, the only rest of the line.
+TEST(EngravedRests, SpeckBesideAFlagRestsStem) {
+  std::array<int, 8> want{};
+  want[rest::kSixteenth] = 1;
+  EXPECT_EQ(RestsOn(std::string(QV_LAYOUT_PAGES_DIR) + "sixteenth-rest-specked-abc-300.tif"), want);
+}
+
 // Pages of notes, beams, accidentals and clefs hold no rest.
 TEST(EngravedRests, NotesAreNotRests) {
   for (const char* name : {"single-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif"})

@@ -77,6 +77,13 @@ TEST(EngravedSigns, TimeSignaturesInAnotherFont) {
                                   TimeCode(2, 2), kCommonTime, kAllaBreve, TimeCode(12, 8)});
 }
 
+// The first line of a specked page of the second engraver: white specks
+// break the middle staff line under the 6 of 6/8, which still ends the
+// upper digit's box there.
+TEST(EngravedSigns, SpeckedLineUnderAnUpperDigit) {
+  ExpectTrebleStaveTimes("jig-specked-abc-300.tif", {TimeCode(6, 8)});
+}
+
 // chords-abc.abc: whole-note chords of stacked thirds right after the clef,
 // as tall and confined as a C or a cut C, are no time signature.
 TEST(EngravedSigns, StackedWholeNotesAreNoTimeSymbol) {

@@ -20,8 +20,11 @@ foreach(r IN LISTS records)
   endif()
   math(EXPR at "${n} - ${width}")
   if(kind STREQUAL "stem")
-    # A stem's duration code: body byte 12.
+    # A stem's duration code: body byte 12; with DOTS also its dots, byte 13.
     set(width 2)
+    if(DOTS)
+      set(width 4)
+    endif()
     set(at 29)
   endif()
   string(SUBSTRING "${r}" ${at} ${width} code)

@@ -76,6 +76,21 @@ TEST(RestClassifier, BlockRestsHangFromOrSitOnALine) {
   EXPECT_FALSE(classifier.TestBlockRest(box));
 }
 
+// The segmenter may cut a block short, leaving a sliver at its left edge (a
+// head masked a column off on a levelled page): the block the classifier
+// ran on to is the rest's box, so a head under it is seen there.
+TEST(RestClassifier, BlockRunOnPastTheCutIsTheRestsBox) {
+  constexpr int kW = 30, kH = 13;
+  StavePage s([&](PagePainter& p) { p.Box(300, Line(2) - kH + 2, 300 + kW, Line(2) + 2); });
+  CLocRestClassifier classifier(s.page);
+  RecRect box{300, Line(2) - kH + 2, 302, Line(2) + 2};
+  int kind = -1, confidence = -1;
+  ASSERT_TRUE(classifier.Classify(box, 0, kind, confidence));
+  EXPECT_EQ(kind, rest::kHalf);
+  EXPECT_EQ(box.left, 300);
+  EXPECT_EQ(box.right, 300 + kW);
+}
+
 // Rests of several measures drawn as church rests: a block filling one
 // space from a line to the next stands for two measures, one filling two
 // spaces for four. A block of the same size joined to ink beside it (a

@@ -7,6 +7,7 @@
 #include "page_painter.h"
 #include "recognition/symbols/signs/key_signatures.h"
 #include "recognition/symbols/signs/start_clefs.h"
+#include "recognition/symbols/signs/time_digits.h"
 #include "recognition/symbols/signs/time_signatures.h"
 #include "sign_pages.h"
 
@@ -128,6 +129,29 @@ TEST(TimeSignatureProbe, EngravedSignaturesAndKeys) {
     const RecRect clefBox = rects[0];
     ASSERT_NE(RecRecognizeKeySignature(keys, true, clefCode, rects), 0) << s;
     EXPECT_EQ(RecProbeTimeSignatureAtStart(keys, clefBox, rects[1]), 0) << "keys stave " << s;
+  }
+}
+
+// A digit group's box trimmed of the staff line below it and the paper
+// between: also when a scanner speck has left a white pixel or two in the
+// line, which then no longer runs unbroken across the box.
+TEST(TimeDigits, RowsTrimmedOfALineWithWhiteSpecks) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<int, 2>> white;  // pixels cleared in the line
+  };
+  for (const Case& k :
+       {Case{"clean line", {}}, Case{"one speck", {{132, 156}}}, Case{"two specks", {{132, 156}, {128, 157}}}}) {
+    SCOPED_TRACE(k.what);
+    test::PagePainter paint{300, 300};
+    paint.Box(110, 120, 135, 154);  // the digit, rows 120..153
+    paint.Box(60, 156, 200, 159);   // the middle staff line, rows 156..158
+    for (const auto& [x, y] : k.white) paint.Set(x, y, false);
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    const RecRect r = RecTrimDigitRows(page, {109, 118, 136, 157});
+    EXPECT_EQ(r.top, 120);
+    EXPECT_EQ(r.bottom, 154);
   }
 }
 

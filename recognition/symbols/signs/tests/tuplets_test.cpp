@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,24 @@ namespace {
 
 constexpr CurveOptions kTriplets{false, true, false};
 
+// Pixels as recognised on a page, one string a row ('#' ink), painted with
+// the first row's first at (x0, y0).
+template <std::size_t N>
+void PaintRows(test::PagePainter& paint, const char* const (&rows)[N], int x0, int y0) {
+  for (std::size_t r = 0; r < N; ++r)
+    for (int x = 0; rows[r][x]; ++x)
+      if (rows[r][x] == '#') paint.Set(x0 + x, y0 + static_cast<int>(r));
+}
+
+// A stave of 21-pixel spaces, its hollow heads 26 wide.
+CurveStaveScale SpacesOf21(int lineMass) {
+  CurveStaveScale s;
+  s.headWidthB = 26;
+  s.lineSpacing = 21;
+  s.lineMass = lineMass;
+  return s;
+}
+
 // The complete brackets on the page, by stave and x.
 std::vector<TupletBracket> TupletsOn(const std::string& file) {
   std::vector<TupletBracket> t = BracketsOn(file, kTriplets).tuplets;
@@ -26,6 +45,30 @@ std::vector<TupletBracket> TupletsOn(const std::string& file) {
     return a.stave != b.stave ? a.stave < b.stave : a.box.left < b.box.left;
   });
   return t;
+}
+
+// A 3 cut from a turned page levelled again (spaces of 21 pixels): its
+// tail holds on to the rest by a corner only. The number is the whole
+// digit, tail and all, and reads as a 3.
+TEST(TupletNumbers, DigitHeldByACorner) {
+  static constexpr const char* const kRows[] = {
+      "......................", "......................", ".........####.........", ".......########.......",
+      "......##.....####.....", ".....##.......###.....", ".....##.......####....", "....##.##......####...",
+      ".....####......####...", ".....####......####...", "...............###....", "..............####....",
+      ".............####.....", "............####......", ".......#######........", "........#..####.......",
+      "............####......", ".............###......", ".............####.....", ".............####.....",
+      "..#..........####.....", ".####........####.....", "#####.......####......", "#####.......####......",
+      "####.......####.......", ".##.......####........", ".##......####.........", "..###.######..........",
+      "...###................",
+  };
+  test::PagePainter paint{100, 80};
+  PaintRows(paint, kRows, 40, 20);
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  RecRect region{30, 10, 70, 60};
+  EXPECT_EQ(RecIsTupletNumber(page, region, SpacesOf21(15), true), 3);
+  EXPECT_EQ(region.left, 40);
+  EXPECT_EQ(region.bottom, 20 + 29);
 }
 
 // Level and sloped brackets above and below quarters and beamed eighths,
@@ -232,6 +275,42 @@ TEST(TupletNumbers, ThreesBesideThreeStemBeams) {
   // A printed bracket over the first beam's notes is that triplet.
   f.Bracket(130, 260, kTop - 90, false, true);
   EXPECT_EQ(AnalyseBrackets(f.Page(), kImplied, nullptr, beams).tuplets.size(), 3u);
+}
+
+// A triplet's 3 under a beam in the lowest space of a page turned by -1.2
+// degrees and levelled again (its pixels as recognised there): the bottom
+// staff line runs through the 3's lower bowl and steps a row down and back
+// up across it, so no single row of the line crosses the whole number.
+TEST(TupletNumbers, ThreeAcrossAStaffLineThatSteps) {
+  const char* const rows[] = {
+      "##############..............##########", "######################################",
+      "..............########################", "......................................",
+      "......................................", "......................................",
+      "..................######..............", "................#########.............",
+      "...............##......###............", ".............####......####...........",
+      ".............####.......###...........", ".............####.......###...........",
+      "..............###.......###...........", "..............###......####...........",
+      ".......................####...........", "......................####............",
+      ".....................####.............", ".................#.####...............",
+      "................#######...............", "....................####..............",
+      ".....................####.............", "##############.......#################",
+      "######################################", "..........##################..........",
+      ".........#####........####............", ".........#####........####............",
+      ".........####........####.............", "..........##.........####.............",
+      "..........##........####..............", "...........###.....####...............",
+      "............##...#####................", "..............######..................",
+  };
+  constexpr int kX = 30, kY = 20, kMargin = 6;
+  test::PagePainter paint{120, 90};
+  PaintRows(paint, rows, kX, kY);
+  // The line runs on beyond the region on both sides.
+  paint.Box(0, kY + 22, kX, kY + 23);
+  paint.Box(kX + 38, kY + 22, 120, kY + 23);
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  // Two spaces under the beam's edge, a head wide.
+  RecRect region{kX + kMargin, kY + 1, kX + kMargin + 26, kY + 43};
+  EXPECT_EQ(RecIsTupletNumber(page, region, SpacesOf21(10), true), 3);
 }
 
 struct TupletStore : OneStaffStore {
