@@ -221,9 +221,10 @@ void CRecSignPasses::RecordMeasure(SymbolContext& ctx, int stave, const ZoneReco
 
 void CRecSignPasses::ScanFirstStaveMeasures(SymbolContext& ctx, int stave, int measure, const ZoneRecord& z) {
   m_inner.ScanFirstStaveMeasures(ctx, stave, measure, z);
-  if (measure <= 1) m_belowBlobs.clear();  // a new page
   const StaveBands b{z.r[1], z.r[2], z.r[3]};
-  RecCollectBandBlobs(ctx.page, stave, true, b, m_belowBlobs);
+  // No later pass reads the blobs yet: they live for the measure.
+  std::vector<RecRect> blobs;
+  RecCollectBandBlobs(ctx.page, stave, true, b, blobs);
 }
 
 void CRecSignPasses::SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) {
