@@ -338,12 +338,10 @@ CLocMarkWriter& RecMarkList(CLocalizer& e, MarkKind kind) {
   return e.dynamics[static_cast<std::size_t>(k)];
 }
 
-// A quarter of the stave's height at its first sample, rounded down: the
-// size tests were set against it, and the stave's Spacing (rounded to the
-// nearest) runs a pixel larger on engraved pages.
+// The stave's line spacing; a quarter of its height when it has none.
 int CLocMarkScanner::Spacing(int stave) const {
   const StaveEntry& e = m_page.staves.entries[static_cast<std::size_t>(stave)];
-  return std::max(1, (e.First().y[4] - e.First().y[0]) / 4);
+  return e.Spacing > 0 ? e.Spacing : std::max(1, (e.First().y[4] - e.First().y[0]) / 4);
 }
 
 bool CLocMarkScanner::ColumnInk(int x, int top, int bottom) const {

@@ -260,9 +260,10 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
   // The stave run aims the bar past the mark run's share.
   if (ctx.progress && ctx.progress->Pos() < seg::kProgressSplit) ctx.progress->SetPos(seg::kProgressSplit);
   // The rests, stemless chords and arpeggio strokes are found here, before
-  // the stem passes, which take the dots a rest covers off the chords.
-  // Neither run looks at what the other found. Rests lie right of each
-  // stave's clef, key and time signature.
+  // the stem passes: these take the dots a rest covers off the chords, and
+  // with the rests found after them a rest's dot went to a note. Neither
+  // run looks at what the other found. Rests lie right of each stave's
+  // clef, key and time signature.
   const int n = std::min(ctx.page.staves.Count, kMaxStaves);
   std::vector<int> musicStart(static_cast<std::size_t>(n), 0);
   for (int s = 0; s < n; ++s) musicStart[static_cast<std::size_t>(s)] = RecMusicStart(ctx, s);
