@@ -57,7 +57,7 @@ bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave
   const StaveEntry* prev = stave > 0 ? &t.entries[static_cast<std::size_t>(stave - 1)] : nullptr;
   const StaveEntry* next = stave + 1 < t.Count ? &t.entries[static_cast<std::size_t>(stave + 1)] : nullptr;
   finder.SelectStave(stave);
-  finder.SetObjects(&engine.workListB, &engine.workListA);
+  finder.SetObjects(&engine.workListB, &engine, &engine.workListA);
   std::array<RecRect, 3> regions = RecStemRegions(page, stave);
   for (RecRect& region : regions) region.left = std::min(std::max(region.left, musicStart), region.right);
   finder.FindStems(page, prev, e, next, regions);

@@ -253,18 +253,24 @@ void CRecSignPasses::FindStaveMarks(SymbolContext& ctx, int stave, ZoneRecord& z
 
 void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
   m_inner.SegmentPage(ctx);
-  // Rests lie right of each stave's clef, key and time signature.
+  // Dynamics and pedal marks in the bands between the staves; pedal marks
+  // only when asked for (a page without settings takes the defaults).
+  const bool pedals = ctx.options.settings.size() <= opt::kFlags || (ctx.options.settings[opt::kFlags] & opt::kPedals);
+  MarkClassifiers marks(ctx.engine, ctx.page, pedals);
+  CLocSegmenter(ctx.engine, ctx.page, marks, seg::kMarkRun).Run(ctx.progress);
+  // The stave run aims the bar past the mark run's share.
+  if (ctx.progress && ctx.progress->Pos() < seg::kProgressSplit) ctx.progress->SetPos(seg::kProgressSplit);
+  // The rests, stemless chords and arpeggio strokes are found here, before
+  // the stem passes: these take the dots a rest covers off the chords, and
+  // with the rests found after them a rest's dot went to a note. Neither
+  // run looks at what the other found. Rests lie right of each stave's
+  // clef, key and time signature.
   const int n = std::min(ctx.page.staves.Count, kMaxStaves);
   std::vector<int> musicStart(static_cast<std::size_t>(n), 0);
   for (int s = 0; s < n; ++s) musicStart[static_cast<std::size_t>(s)] = RecMusicStart(ctx, s);
   m_wholeChords.clear();
   SegmentClassifiers classifiers(ctx.engine, ctx.page, std::move(musicStart), m_wholeChords);
-  CLocSegmenter(ctx.engine, ctx.page, classifiers, seg::kStaveRun).Run(nullptr);
-  // Dynamics and pedal marks in the bands between the staves; pedal marks
-  // only when asked for (a page without settings takes the defaults).
-  const bool pedals = ctx.options.settings.size() <= opt::kFlags || (ctx.options.settings[opt::kFlags] & opt::kPedals);
-  MarkClassifiers marks(ctx.engine, ctx.page, pedals);
-  CLocSegmenter(ctx.engine, ctx.page, marks, seg::kMarkRun).Run(nullptr);
+  CLocSegmenter(ctx.engine, ctx.page, classifiers, seg::kStaveRun).Run(ctx.progress);
   // The page as printed, for the brackets: the mask stage paints over
   // ending hooks where they meet barlines.
   m_printed = ctx.page;
