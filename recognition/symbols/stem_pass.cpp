@@ -748,6 +748,17 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
   return beamed;
 }
 
+int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b) {
+  if (b.x1 < a.x1 || b.x2 > a.x2) return 0;
+  const int reach = std::abs(a.thickness) + std::abs(b.thickness);
+  if (std::min(a.y1, a.y2) > std::max(b.y1, b.y2) + reach || std::min(b.y1, b.y2) > std::max(a.y1, a.y2) + reach)
+    return 0;
+  return RecPointLineDistance(b.x1, b.y1, a.x1, a.y1, a.slope) <= reach &&
+                 RecPointLineDistance(b.x2, b.y2, a.x1, a.y1, a.slope) <= reach
+             ? 1
+             : 0;
+}
+
 int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
   const int n = std::min(static_cast<int>(r.stemCount), kStemSlots);
   const int q = c.H() / 4;
@@ -771,24 +782,56 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
       }
       const int tol = std::max(end.thickness, c.B());
       const int band = SegmentBand(end);
-      // Another stem under the segment whose same end meets the beam's line.
-      bool reaches = false;
+      // The stems the beam holds: those that brought a segment of their own
+      // (direct), those joining it by where they meet its band (fitted) and
+      // those whose end meets it but do not join.
+      std::vector<int> direct{i}, fitted, met;
       for (int j = 0; j < n; ++j) {
         if (j == i) continue;
-        StemSlot& other = r.stems[static_cast<std::size_t>(j)];
+        const StemSlot& other = r.stems[static_cast<std::size_t>(j)];
         const RecRect& o = other.box;
         const int ox = (o.left + o.right) / 2;
+        const StemEndRecord& part = other.ends[static_cast<std::size_t>(e)];
+        bool meets = false;
         if (ox >= end.x1 - tol && ox <= end.x2 + tol) {
           const int y = RecEndYAtX(end, ox), oy = e ? o.bottom : o.top;
-          if (oy >= y - tol && oy <= y + band + tol) reaches = true;
+          meets = oy >= y - tol && oy <= y + band + tol;
+        }
+        if (part.present) {
+          // A segment lying on the beam's line within its columns is part
+          // of it, though its stem's end was measured short of the band.
+          if (meets || (part.thickness > 0 && RecIsInnerBeam(end, part))) direct.push_back(j);
+          continue;
         }
         // A stem that brought no segment of its own at this end (a staff
         // line or a sign beside its end hid the beam) joins by where it
         // meets the beam's band.
         int fitEnd = -1;
-        if (other.ends[static_cast<std::size_t>(e)].present || !RecFitsStem(c, end, o, q, fitEnd) || fitEnd != e)
-          continue;
-        reaches = true;
+        if (RecFitsStem(c, end, o, q, fitEnd) && fitEnd == e) fitted.push_back(j);
+        else if (meets) met.push_back(j);
+      }
+      if (direct.size() + fitted.size() + met.size() < 2) continue;
+      // The beam runs from its first stem to its last: a part of it beyond
+      // them is another beam's or a flag's.
+      int lo = end.x2, hi = end.x1;
+      for (const std::vector<int>* list : {&direct, &fitted, &met})
+        for (const int j : *list) {
+          lo = std::min(lo, r.stems[static_cast<std::size_t>(j)].box.left);
+          hi = std::max(hi, r.stems[static_cast<std::size_t>(j)].box.right);
+        }
+      // A beam running on far past them reaches the stems of the other
+      // stave of its system: that part stays.
+      const int runOn = c.H() / 2;
+      lo = lo - end.x1 > runOn ? end.x1 : std::max(lo, end.x1);
+      hi = end.x2 - hi > runOn ? end.x2 : std::min(hi, end.x2);
+      if (lo != end.x1 || hi != end.x2) RecSetXRange(end, lo, hi);
+      // Too short for a beam between stems: a flag, a slur's end or a
+      // tie beside a chord. A beam that stems joined only by meeting it
+      // has to be longer.
+      const int shortest = direct.size() >= 2 ? (c.H() + 2) / 3 : (c.H() + 1) / 2;
+      if (end.x2 - end.x1 <= shortest) continue;
+      for (const int j : fitted) {
+        StemSlot& other = r.stems[static_cast<std::size_t>(j)];
         BeamAttachment& now = other.beams[static_cast<std::size_t>(e)];
         const BeamAttachment before = now;
         if (!attach(other, end, e)) {
@@ -802,7 +845,7 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
         now.rightLines = std::max(now.rightLines > 0 ? end.lines : 0, before.rightLines);
         if (before.leftLines <= 0 && before.rightLines <= 0) ++beamed;
       }
-      if (reaches && attach(s, end, e)) ++beamed;
+      if (attach(s, end, e)) ++beamed;
     }
   }
   return beamed;

@@ -118,6 +118,25 @@ std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves) {
                        last.right, lower ? last.bottom : last.top});
     }
   }
+  // Beams between the two staves of a system, read as their main stave's.
+  for (int st = 1; st < std::min(staves, engine.CountStaves()); ++st) {
+    const StaveRecord* upper = engine.GetStave(st - 1);
+    const StaveRecord* lower = engine.GetStave(st);
+    const StaveLinks* links = engine.GetStaveLinks(st - 1);
+    if (!upper || !lower || !links || !links->hasStaveBelow) continue;
+    for (const RecCrossBeamGroup& g : RecCrossStaveBeamGroups(*upper, *lower)) {
+      const auto at = [&](const RecCrossBeamGroup::Entry& k, bool right, int& x, int& y) {
+        const StaveRecord& r = k.stave ? *lower : *upper;
+        const RecRect& b = r.stems[static_cast<std::size_t>(k.slot)].box;
+        x = right ? b.right : b.left;
+        y = k.end ? b.bottom : b.top;
+      };
+      TupletBeam beam{st - 1 + g.mainStave, g.mainEnd, static_cast<int>(g.stems.size()), 0, 0, 0, 0};
+      at(g.stems.front(), false, beam.x1, beam.y1);
+      at(g.stems.back(), true, beam.x2, beam.y2);
+      beams.push_back(beam);
+    }
+  }
   return beams;
 }
 
