@@ -53,7 +53,8 @@ constexpr double kSlurTipSteps = 2.0;
 constexpr std::size_t kBarlineSize = barl_field::kSize;
 // Rows the gap beside a tie's end head must favour one side by.
 constexpr int kTieSideMargin = 4;
-// A tie this many tenths of its slur's width is the slur's outline.
+// A tie at least this many tenths as wide as the slur around it is left
+// as it is: the slur's own outline.
 constexpr int kTieInSlurTenths = 8;
 
 struct NoteAt {
