@@ -139,6 +139,8 @@ void CLocCurveAnalyser::RemoveAll() {
   tuplets.clear();
   endings.clear();
   m_graceHeads.clear();
+  m_objectRects.clear();
+  m_printedPage = nullptr;
 }
 
 int CLocCurveAnalyser::TopLineAt(int stave, int x) const {

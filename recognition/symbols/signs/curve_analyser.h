@@ -118,6 +118,15 @@ class CLocCurveAnalyser {
     bool stemDown = false;
   };
   void SetGraceHeads(std::vector<GraceHead> heads) { m_graceHeads = std::move(heads); }
+  // Objects the page driver found across the systems (chord diagrams, the
+  // marks above and below the staves): a slur as wide as one it meets is
+  // that object's outline.
+  void SetObjectRects(std::vector<RecRect> rects) { m_objectRects = std::move(rects); }
+  const std::vector<RecRect>& ObjectRects() const { return m_objectRects; }
+  // The page as printed, before the recognised symbols were painted out:
+  // the note heads the ties meet are looked at there. Not owned; null
+  // reads the analysed page.
+  void SetPrintedPage(const PageAnalysis* printed) { m_printedPage = printed; }
   // The run being examined lies beside a grace head.
   bool GraceRun() const { return m_graceRun; }
   // Scans every stave of the page and merges what was found: the staves
@@ -206,6 +215,8 @@ class CLocCurveAnalyser {
   CurveScaleSource m_scaleSource = RecSeedCurveStaveScale;
   int m_minEndOverhang = 0;
   std::vector<GraceHead> m_graceHeads;
+  std::vector<RecRect> m_objectRects;
+  const PageAnalysis* m_printedPage = nullptr;
   bool m_graceRun = false;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "notation/layout/score_layout.h"
@@ -22,6 +23,8 @@
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/stem.h"
+#include "score/store/records/tie_slur.h"
 #include "score/store/spanning.h"
 #include "score/store/store_services.h"
 
@@ -48,6 +51,11 @@ constexpr int kNearestStep = 4;
 // steps put the same slur 1, 2 or 3 steps off.
 constexpr double kSlurTipSteps = 2.0;
 constexpr std::size_t kBarlineSize = barl_field::kSize;
+// Rows the gap beside a tie's end head must favour one side by.
+constexpr int kTieSideMargin = 4;
+// A tie at least this many tenths as wide as the slur around it is left
+// as it is: the slur's own outline.
+constexpr int kTieInSlurTenths = 8;
 
 struct NoteAt {
   int offset = -1, step = 0;
@@ -105,7 +113,7 @@ constexpr std::uint16_t kEveryVoice = 0xFFFF;
 
 // A grace slur spans the grace group as well as the chords.
 int WriteSlur(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreLayout& layout,
-              const PageAnalysis& page, bool grace = false) {
+              const PageAnalysis& page, std::span<const RecRect> objects, bool grace = false) {
   ScoreStore* store = layout.GetStore();
   Rect16 staff{};
   if (!StoGetStaffRect(store, 0, staff)) return 0;
@@ -137,6 +145,13 @@ int WriteSlur(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, nota
       r[field::kFlags] |= field::kFlagSelected;
     }
   }
+  // An object of the driver's lists about as wide as the curve (within a
+  // staff's height) is what was traced: a chord diagram's or a mark's edge.
+  const RecRect wide{clipX(anchor.left - 2 * quarter), anchor.top, clipX(anchor.right + quarter), anchor.bottom};
+  for (const RecRect& o : objects)
+    if (o.left < wide.right && wide.left < o.right && o.top < wide.bottom && wide.top < o.bottom &&
+        std::abs((o.right - o.left) - (wide.right - wide.left)) <= h)
+      return 0;
   // A speck no wider than an eighth of the staff is no slur.
   if (anchor.left <= staff.left || anchorWidth <= (h + 4) / 8) return 0;
   const Point16 points[2] = {{anchor.left, anchor.top}, {anchor.right, anchor.bottom}};
@@ -369,7 +384,8 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
 }
 
 int RecWriteCurve(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreLayout& layout,
-                  const PageAnalysis& page, int stave, bool allowSlur, int& paletteId) {
+                  const PageAnalysis& page, int stave, bool allowSlur, int& paletteId,
+                  std::span<const RecRect> objects) {
   int a = -1, b = -1;
   const int match = RecMatchCurveNotes(anchor, tips, layout.GetStore(), page, 0, a, b, stave);
   if (match == kCurveIsTie) {
@@ -382,7 +398,7 @@ int RecWriteCurve(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, 
     return 0;
   }
   if (!allowSlur) return 0;
-  return WriteSlur(anchor, tips, kind, layout, page);
+  return WriteSlur(anchor, tips, kind, layout, page, objects);
 }
 
 int RecWriteTuplet(const TupletBracket& b, notation::CScoreLayout& layout, int reach) {
@@ -430,6 +446,152 @@ int RecWriteEndingEnd(const EndingBracket& e, notation::CScoreLayout& layout) {
   return MarkBarline(layout, c.offset, notation::kEndingEndMask);
 }
 
+int RecTieDirectionAt(const PageAnalysis& printed, int x, int y, int headWidth) {
+  int start = x, end = x;
+  if (y < 0 || y >= printed.H() || printed.FindRowRun(start, end, y) != 0) return 0;
+  // The column just left of the head.
+  const int xh = start - 1;
+  if (xh < 0) return 0;
+  // The white from the ink left of the head to it on a row; false where the
+  // column is black there.
+  const auto gap = [&](int row, int& g) {
+    int a = xh, b = xh;
+    if (printed.FindRowRun(a, b, row) == 0) return false;
+    g = xh - a;
+    return true;
+  };
+  // A tie's end narrows the gap on its side row by row; away from it the
+  // gap opens.
+  const auto count = [&](int step, bool wider) {
+    int first = -1, n = 0, g = 0;
+    for (int row = y; row >= 0 && row < printed.H() && gap(row, g); row += step) {
+      if (g >= headWidth) continue;
+      if (first < 0) first = g;
+      else if (wider ? g > first : g < first) ++n;
+    }
+    return n;
+  };
+  const int up = count(-1, true), down = count(1, false);
+  if (std::abs(down - up) < kTieSideMargin) return 0;
+  return down < up ? -1 : 1;
+}
+
+int RecAttachTies(notation::CScoreLayout& layout, const PageAnalysis& page, const PageAnalysis& printed,
+                  const std::function<int(int)>& headWidthOf) {
+  ScoreStore* store = layout.GetStore();
+  int tied = 0;
+  for (int stave = 0; stave < std::min(page.staves.Count, kMaxStaves); ++stave) {
+    Rect16 staff{};
+    if (!RecSeekScoreX(store, 0, stave) || !StoGetStaffRect(store, 0, staff)) continue;
+    const int headWidth = headWidthOf(stave);
+    // The head of a note on the printed page: on its step's row, at its
+    // stem or the nearest ink beside it.
+    const auto headAt = [&](const std::uint8_t* stem, int step, int& hx, int& hy) {
+      const Rect16 b = Rect16::FromRecord({stem, field::kStemSize});
+      const int x = (b.left + b.right) / 2 + staff.left;
+      StaveSample at;
+      at.x = x;
+      RecStaveLinesAtX(at, page.staves.entries[static_cast<std::size_t>(stave)]);
+      hy = at.y[4] - (step - kStaveBottomStep) * (at.y[4] - at.y[0]) / 8;
+      for (int dx = 0; dx <= headWidth; ++dx)
+        for (const int cx : {x - dx, x + dx}) {
+          int a = cx, e = cx;
+          if (printed.FindRowRun(a, e, hy) == 0) {
+            hx = cx;
+            return;
+          }
+        }
+      hx = x;
+    };
+    // What the walk has met: a note N1 free of ties, the tie starting after
+    // it, and a note of N1's step in the next chord.
+    struct Tracking {
+      int n1 = -1, n1Step = 0, n1Stem = -1, n1Chord = 0, n1Passed = 0, n1Count = 0;
+      int tieStart = -1, tieId = -1, tieWidth = 0;
+      int n2 = -1, n2Stem = -1;
+      bool n2Highest = false;
+    } t;
+    int chord = 0, stemOff = -1, highStep = std::numeric_limits<int>::min(), stemCount = 0;
+    bool inSlur = false;
+    int slurWidth = 0;
+    StaffRecordView view(store, 0);
+    for (int off = view.ok() ? 0 : -1; off >= 0; off = view.Next(off)) {
+      const std::uint8_t* r = view.At(off, static_cast<int>(record_field::kBox) + 8);
+      if (!r) continue;
+      const Rect16 box = Rect16::FromRecord({r, static_cast<std::size_t>(record_field::kBox) + 8});
+      const int width = box.right - box.left;
+      if (StoTagIs(r, kTagVrte)) {
+        ++chord;
+        // N2 belongs to the chord after N1's.
+        if (t.n1 >= 0 && chord > t.n1Chord + 1) t = {};
+      } else if (StoTagIs(r, kTagStem) && view.At(off, static_cast<int>(field::kStemSize))) {
+        stemOff = off;
+        highStep = std::numeric_limits<int>::min();
+        stemCount = (r[stem_field::kDirection] & stem_field::kNoteCountMask) >> stem_field::kNoteCountShift;
+      } else if (StoTagIs(r, kTagNote) && view.At(off, static_cast<int>(field::kNoteSize))) {
+        const int step = r[field::kNoteStep];
+        highStep = std::max(highStep, step);
+        if (t.tieStart < 0) {
+          if (r[kNoteTies] < kTieStartBits && stemOff >= 0)
+            t.n1 = off, t.n1Step = step, t.n1Stem = stemOff, t.n1Chord = chord, t.n1Passed = 0, t.n1Count = stemCount;
+        } else if (chord == t.n1Chord && stemOff == t.n1Stem) {
+          // A tie start belongs to a note of its own stem.
+          if (++t.n1Passed > t.n1Count) t = {};
+        } else if (chord == t.n1Chord + 1 && t.n2 < 0 && step == t.n1Step) {
+          t.n2 = off, t.n2Stem = stemOff, t.n2Highest = step >= highStep;
+        }
+      } else if (StoTagIs(r, kTagTieb) && view.At(off, static_cast<int>(curve_field::kSize))) {
+        if (t.n1 >= 0 && t.tieStart < 0) t.tieStart = off, t.tieId = Get16(r, curve_field::kId), t.tieWidth = width;
+      } else if (StoTagIs(r, kTagSlur)) {
+        inSlur = true, slurWidth = width;
+      } else if (StoTagIs(r, kTagSlurEnd)) {
+        inSlur = false;
+      } else if (StoTagIs(r, kTagTieEnd) && view.At(off, static_cast<int>(curve_field::kSize)) && t.n2 >= 0 &&
+                 Get16(r, curve_field::kId) == t.tieId) {
+        // A tie nearly as wide as the slur around it is the slur's own
+        // outline.
+        if (inSlur && 10 * t.tieWidth >= kTieInSlurTenths * slurWidth) {
+          t = {};
+          continue;
+        }
+        int hx = 0, hy = 0;
+        const std::uint8_t* stem2 = view.At(t.n2Stem, static_cast<int>(field::kStemSize));
+        const std::uint8_t* n2 = view.At(t.n2, static_cast<int>(field::kNoteSize));
+        if (!stem2 || !n2) {
+          t = {};
+          continue;
+        }
+        headAt(stem2, n2[field::kNoteStep], hx, hy);
+        int direction = RecTieDirectionAt(printed, hx, hy, headWidth);
+        if (direction == 0) direction = t.n2Highest ? -1 : 1;
+        // The loose records go; the tie between the notes takes their place.
+        const int startLength = view.Next(t.tieStart) - t.tieStart;
+        const int n1 = t.n1, n1Stem = t.n1Stem, n2Now = t.n2 - startLength;
+        t = {};
+        if (startLength <= 0 || !notation::NotaRemoveTieById(store, 0, Get16(r, curve_field::kId))) break;
+        view = StaffRecordView(store, 0);
+        if (layout.AddTieAtNote(n1, n2Now, direction, false) > 0) {
+          ++tied;
+          view = StaffRecordView(store, 0);
+          // On from N1's stem, which the new records follow.
+          off = n1Stem;
+          chord = 0;
+          for (int o = 0; o >= 0 && o < off; o = view.Next(o))
+            if (const std::uint8_t* q = view.At(o); q && StoTagIs(q, kTagVrte)) ++chord;
+          stemOff = n1Stem;
+          highStep = std::numeric_limits<int>::min();
+          if (const std::uint8_t* q = view.At(n1Stem, static_cast<int>(field::kStemSize)))
+            stemCount = (q[stem_field::kDirection] & stem_field::kNoteCountMask) >> stem_field::kNoteCountShift;
+          continue;
+        }
+        view = StaffRecordView(store, 0);
+        off = t.n1 >= 0 ? t.n1 : n1;
+      }
+    }
+  }
+  return tied;
+}
+
 notation::NotationSettings RecWriterSettings() {
   notation::NotationSettings settings;
   settings.editMode = notation::kModeInsert;
@@ -470,7 +632,11 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreLayout& layout) 
 
   // Ties first, where their notes are found; a slur only once every tie is
   // known.
+  // Each curve starts with the label its tips gave it, until its notes
+  // decide; a grace slur is never a tie.
   std::vector<int> written(curves.size(), 0), paletteIds(curves.size(), 0);
+  for (std::size_t i = 0; i < curves.size(); ++i)
+    paletteIds[i] = curves[i].level && !curves[i].grace ? notation::palette::kTie : notation::palette::kSlur;
   const auto write = [&](std::size_t i, bool allowSlur) {
     const Curve& c = curves[i];
     if (IsInTuplet(c.anchor) || !RecSeekScoreX(store, 0, c.stave)) return;
@@ -478,12 +644,12 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreLayout& layout) 
     if (c.grace) {
       if (!allowSlur) return;
       paletteIds[i] = notation::palette::kSlur;
-      written[i] = WriteSlur(c.anchor, tips, c.below ? kCurveCup : kCurveArch, layout, page, true);
+      written[i] = WriteSlur(c.anchor, tips, c.below ? kCurveCup : kCurveArch, layout, page, m_objectRects, true);
       n.slurs += written[i];
       return;
     }
     written[i] = RecWriteCurve(c.anchor, tips, c.below ? kCurveCup : kCurveArch, layout, page, c.stave, allowSlur,
-                               paletteIds[i]);
+                               paletteIds[i], m_objectRects);
     if (written[i]) ++(paletteIds[i] == notation::palette::kTie ? n.ties : n.slurs);
   };
   for (std::size_t i = 0; i < curves.size(); ++i) write(i, false);
@@ -503,6 +669,10 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreLayout& layout) 
     }
     write(i, !(higher && lower));
   }
+  // Tie records the notes do not know of yet are tied on the side the
+  // printed heads show.
+  n.ties += RecAttachTies(layout, page, m_printedPage ? *m_printedPage : page,
+                          [this](int stave) { return EngineScaleOf(stave).headWidthB; });
 
   for (const TupletBracket& t : tuplets) n.tuplets += RecWriteTuplet(t, layout, EngineScaleOf(t.stave).staveHeight);
 

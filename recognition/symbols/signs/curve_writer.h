@@ -5,6 +5,9 @@
 // slurs, hairpins, tuplets and endings are laid out, drawn and played like
 // entered ones.
 
+#include <functional>
+#include <span>
+
 #include "recognition/layout/page_analysis.h"
 #include "recognition/layout/stave_table.h"
 #include "recognition/symbols/signs/curves.h"
@@ -45,8 +48,24 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
 // cursor 0: a tie through the layout's tie entry where its notes are found,
 // else, with `allowSlur`, a slur shaped by the layout. 1 written, else 0;
 // `paletteId` becomes the tie's or the slur's palette id.
+// A slur is not written where it meets one of `objects` about as wide.
 int RecWriteCurve(const RecRect& anchor, const CurvePoint (&tips)[2], int kind, notation::CScoreLayout& layout,
-                  const PageAnalysis& page, int stave, bool allowSlur, int& paletteId);
+                  const PageAnalysis& page, int stave, bool allowSlur, int& paletteId,
+                  std::span<const RecRect> objects = {});
+
+// The side of a tie that ends at the note head on `printed` at (x, y),
+// from the white between the head and the ink left of it, row by row away
+// from the head's row (gaps of `headWidth` or more not counted): -1 above
+// when the gap widens upwards markedly more often than it narrows
+// downwards, +1 below for the opposite, 0 when that does not decide.
+int RecTieDirectionAt(const PageAnalysis& printed, int x, int y, int headWidth);
+// Tie records of the staves of `page` whose notes carry no tie yet, start
+// after one note and end after a note of its step in the next chord, tied
+// to those notes on the side RecTieDirectionAt reads at the second note
+// (else above when it is its stem's highest note so far, else below);
+// a tie nearly as wide as the slur around it is left alone. How many.
+int RecAttachTies(notation::CScoreLayout& layout, const PageAnalysis& page, const PageAnalysis& printed,
+                  const std::function<int(int)>& headWidthOf);
 
 // A tuplet bracket through the layout's tuplet inserter, reaching `reach`
 // (a stave's height) towards its stems; 1 when written.

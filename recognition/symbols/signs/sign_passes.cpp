@@ -32,6 +32,21 @@ namespace {
 // Heads on one stroke that make it a chord, never a clef's stroke.
 constexpr int kChordHeadsNoClef = 3;
 
+// The driver's object lists whose columns the band stage subtracts: the
+// marks list keeps a word per stave before its items.
+constexpr std::size_t kUpperObjects = 6, kLowerObjects = 7;
+constexpr int kMarksFirst = 4 + kMaxStaves, kLowerFirst = 4;
+
+// The items of a segment list from word `first` on, as far as its count and
+// its storage both reach.
+void AppendListRects(const SegmentList& l, int first, std::vector<RecRect>& out) {
+  const int used = std::min(l.Used(), static_cast<int>(l.words.size()));
+  for (int w = std::max(first, 4); w + 4 <= used; w += 4) {
+    const auto i = static_cast<std::size_t>(w);
+    out.push_back({l.words[i], l.words[i + 1], l.words[i + 2], l.words[i + 3]});
+  }
+}
+
 // Rests first, then stemless heads, both right of the stave's music start.
 class SegmentClassifiers : public CRecRestClassifiers {
  public:
@@ -226,9 +241,8 @@ int CRecSignPasses::SetupMeasureZones(SymbolContext& ctx, int stave, int measure
 void CRecSignPasses::RecordMeasure(SymbolContext& ctx, int stave, const ZoneRecord& z) {
   SegmentList merged;
   RecMergeBandRuns(ctx.page.U(), merged, ctx.lists[1], ctx.lists[2], ctx.lists[3]);
-  // The marks list keeps a word per stave before its items.
-  constexpr int kMarksFirst = 4 + kMaxStaves;
-  RecRefineRuns(ctx.page, stave, {z.r[1], z.r[2], z.r[3]}, ctx.lists[6], kMarksFirst, ctx.lists[7], 4, merged);
+  RecRefineRuns(ctx.page, stave, {z.r[1], z.r[2], z.r[3]}, ctx.lists[kUpperObjects], kMarksFirst,
+                ctx.lists[kLowerObjects], kLowerFirst, merged);
   SegmentList& all = ctx.lists[0];
   all.words[0] = all.words[1];
   for (int w = merged.words[1]; w + 4 <= merged.Used(); w += 4) {
@@ -315,9 +329,16 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   for (const RecGraceGroup& g : GraceGroups())
     for (const RecGraceNote& n : g.notes) graceHeads.push_back({g.stave, n.head, n.down == 1});
   m_curves.SetGraceHeads(std::move(graceHeads));
+  // The driver's two object lists: the marks over the systems and the
+  // objects below the staves.
+  std::vector<RecRect> objects;
+  AppendListRects(ctx.lists[kUpperObjects], kMarksFirst, objects);
+  AppendListRects(ctx.lists[kLowerObjects], kLowerFirst, objects);
+  m_curves.SetObjectRects(std::move(objects));
   m_curves.Analyse(ctx.engine, ctx.page, RecCurveOptions(ctx.options.settings), shapes);
-  m_printed = PageAnalysis();
   RecFinishBrackets(m_curves);
+  // The ties' heads are looked at as printed when the curves are written.
+  m_curves.SetPrintedPage(m_printed.W() > 0 ? &m_printed : nullptr);
 }
 
 void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
@@ -353,6 +374,7 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     if (layout) m_curves.WriteToScore(*layout);
   }
   m_curves.RemoveAll();
+  m_printed = PageAnalysis();
   RecWriteFretboards(ctx.store, 0, m_fretboards);
   m_fretboards.clear();
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "recognition/symbols/signs/curve_analyser.h"
 #include "recognition/symbols/signs/profiles.h"
@@ -258,6 +259,11 @@ namespace {
 // A number's box against the stave's units.
 constexpr int kNumberMaxHeads = 2, kNumberMaxSpaces = 3, kNumberMinRows = 3;
 constexpr double kNumberMinHeads = 0.5;
+// A "3": its three strokes' row peaks exceed these shares of the box's
+// width (first, second, third) and lie this share of its height apart;
+// between them a row is white from the left for this share of the width.
+constexpr std::array<double, 3> kStrokeShare{0.3, 0.2, 0.4};
+constexpr double kStrokeApart = 0.3, kOpenShare = 0.3;
 // Hooks end within this share of a head from the line's ends; the line
 // between them stands no taller than this share of a space.
 constexpr double kHookReach = 0.3, kMiddleSpaces = 0.6;
@@ -403,6 +409,44 @@ void CompleteBracket(TupletBracket& b, const PageAnalysis& page, const CurveStav
 
 }  // namespace
 
+bool RecIsThreeStrokeNumber(const PageAnalysis& page, const RecRect& box, int lineSpacing) {
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  if (w < 1 || h < kNumberMinRows) return false;
+  std::vector<int> rows(static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) rows[static_cast<std::size_t>(y)] = page.RowInk(box.top + y, box.left, box.right);
+  const auto row = [&](int y) { return rows[static_cast<std::size_t>(y)]; };
+  // Three strokes across: row peaks, each far enough below the one before.
+  std::vector<int> peaks;
+  const int minApart = static_cast<int>(kStrokeApart * h);
+  for (int y = 1; y + 1 < h; ++y) {
+    const double share = kStrokeShare[std::min(peaks.size(), kStrokeShare.size() - 1)];
+    if (row(y) < row(y - 1) || row(y) < row(y + 1) || row(y) <= share * w) continue;
+    if (!peaks.empty() && y - peaks.back() < minApart) continue;
+    peaks.push_back(y);
+  }
+  if (peaks.size() != 3) return false;
+  // The top stroke starts at once.
+  if (h > 2 && row(1) > std::max(row(0), row(2))) return false;
+  // Open on the left between the strokes: some row white from the left edge
+  // well into the box.
+  const auto openBetween = [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      int x = box.left, end = box.left;
+      if (page.FindRowRun(x, end, box.top + y) != 0 && end >= box.left + kOpenShare * w) return true;
+    }
+    return false;
+  };
+  if (!openBetween(peaks[0], peaks[1]) || !openBetween(peaks[1], peaks[2])) return false;
+  // No column stands out of its neighbours like a vertical stroke.
+  if (w >= 3) {
+    std::vector<int> cols(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) cols[static_cast<std::size_t>(x)] = page.ColumnInk(box.left + x, box.top, box.bottom);
+    for (std::size_t x = 1; x + 1 < cols.size(); ++x)
+      if (cols[x] - cols[x - 1] > lineSpacing || cols[x] - cols[x + 1] > lineSpacing) return false;
+  }
+  return true;
+}
+
 int RecIsTupletNumber(const PageAnalysis& page, RecRect& region, const CurveStaveScale& s, bool trim) {
   RecRect box = TallestPiece(page, region);
   if (Empty(box)) return 0;
@@ -411,7 +455,10 @@ int RecIsTupletNumber(const PageAnalysis& page, RecRect& region, const CurveStav
   const int w = box.right - box.left, h = box.bottom - box.top;
   if (w > kNumberMaxHeads * s.headWidthB || h > kNumberMaxSpaces * s.lineSpacing) return 0;
   if (w <= kNumberMinHeads * s.headWidthB || h < kNumberMinRows) return 0;
-  return RecReadTupletNumber(page, box);
+  // The digit reader first: asked first, the stroke test takes engraved
+  // 5s, 4s and 2s for 3s. It decides where the reader reads nothing.
+  if (const int digit = RecReadTupletNumber(page, box)) return digit;
+  return RecIsThreeStrokeNumber(page, box, s.lineSpacing) ? kTripletNumber : 0;
 }
 
 void RecFindTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const CurveRun& run) {

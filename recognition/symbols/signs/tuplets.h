@@ -50,6 +50,10 @@ struct Curve;
 struct CurveRun;
 struct CurveStaveScale;
 
+// The box holds a "3" drawn as three strokes across, open on the left
+// between them, with no upright stroke (no column more than `lineSpacing`
+// above a neighbour).
+bool RecIsThreeStrokeNumber(const PageAnalysis& page, const RecRect& box, int lineSpacing);
 // The tuplet number in `region`: the tallest piece of ink there (with
 // `trim`, thin columns at the sides of a box wider than high are taken off,
 // the ends of bracket halves touching it) must have a number's size for the

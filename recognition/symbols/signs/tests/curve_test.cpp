@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "notation/layout/score_layout.h"
+#include "notation/metrics/notation_settings.h"
 #include "page_painter.h"
 #include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/curve_analyser.h"
@@ -491,6 +493,106 @@ TEST(CurveWriter, ArchOverAFermataIsItsArc) {
     const CurveWriteCount n = f.Write({arc});
     EXPECT_EQ(n.slurs, fermata ? 0 : 1) << width;
     f.Dump();
+  }
+}
+
+// A head at (cx, cy) and, by `ink`, nothing beside it (0), an arch
+// ending at its upper left (1) or a stroke coming down to its lower left (2).
+void PaintTieEnd(PagePainter& paint, int ink, int cx, int cy) {
+  paint.Ring(cx, cy, 9.5, 0);
+  if (ink == 1) PaintCurve(paint, cx - 120, cx - 13, cy - 4, cy - 4, -20, 3);
+  if (ink == 2)
+    for (int k = 0; k < 16; ++k) paint.Box(cx - 40 + k, cy + 2 + k / 2, cx - 38 + k, cy + 4 + k / 2);
+}
+
+// The side of a tie at the head it ends at, from the white left of the
+// head: a tie's end above the head's row narrows it row by row towards the
+// head (above); a stroke coming down to the head's lower left narrows it
+// downwards (below); nothing beside the head, or no head, decides nothing.
+TEST(CurveWriter, TieSideFromTheWhiteLeftOfTheHead) {
+  constexpr int cx = 500, cy = 300, headWidth = 25;
+  struct Case {
+    const char* name;
+    int ink;  // 0 none, 1 an arch ending above the row, 2 a stroke coming down
+    int x, result;
+  };
+  const Case cases[] = {
+      {"arch ending at the upper left", 1, cx, -1},
+      {"stroke coming down to the lower left", 2, cx, 1},
+      {"nothing beside the head", 0, cx, 0},
+      {"no head at the point", 1, cx - 40, 0},
+  };
+  for (const Case& c : cases) {
+    test::PagePainter paint{1000, 600};
+    PaintTieEnd(paint, c.ink, cx, cy);
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    EXPECT_EQ(RecTieDirectionAt(page, c.x, cy, headWidth), c.result) << c.name;
+  }
+}
+
+// Tie records the notes do not carry are tied to their notes again, once,
+// on the side the printed head shows, or above a stem's highest note.
+TEST(CurveWriter, LooseTieRecordsAreTiedToTheirNotes) {
+  struct Case {
+    int ink;  // 0 none, 1 an arch ending above the head's row, 2 a stroke coming down to it
+    const char *start, *end;
+  };
+  for (const Case& c : {Case{0, "note128 ", "note8 "}, Case{1, "note128 ", "note8 "}, Case{2, "note192 ", "note12 "}}) {
+    CurveStore f;
+    f.Note(200, 40);
+    f.Note(400, 40);
+    const notation::NotationSettings settings = RecWriterSettings();
+    notation::CScoreLayout layout(f.header.get(), f.store, &settings);
+    ASSERT_TRUE(RecSeekScoreX(f.store, 0, 0));
+    // A tie below, whose notes then forget it.
+    std::vector<int> notes;
+    {
+      f.Open(0, 0, 0, 0);
+      std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+      for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off))
+        if (StoTagIs(recs + off, kTagNote)) notes.push_back(off);
+    }
+    ASSERT_EQ(notes.size(), 2u);
+    ASSERT_TRUE(RecSeekScoreX(f.store, 0, 0));
+    ASSERT_EQ(layout.AddTieAtNote(notes[0], notes[1], 1, false), 1);
+    {
+      f.Open(0, 0, 0, 0);
+      std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+      for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off))
+        if (StoTagIs(recs + off, kTagNote)) recs[off + note_field::kTies] = 0;
+    }
+    ASSERT_EQ(f.Dump(), "note0 tie note0 tie ");
+    test::PagePainter paint{2500, 800};
+    const int hx = f.staff.left + 400, hy = f.staff.top + 40;
+    PaintTieEnd(paint, c.ink, hx, hy);
+    PageAnalysis printed;
+    printed.BuildRuns(paint.Packed());
+    EXPECT_EQ(RecAttachTies(layout, f.w.page, printed, [](int) { return 25; }), 1);
+    // Read from the printed head; without ink beside it the only note is
+    // its stem's highest: above.
+    EXPECT_EQ(f.Dump(), std::string(c.start) + "tie " + c.end + "tie ") << c.ink;
+    // Tied now: nothing more to do.
+    EXPECT_EQ(RecAttachTies(layout, f.w.page, printed, [](int) { return 25; }), 0);
+  }
+}
+
+// A slur about as wide as an object of the driver's lists that it meets
+// is that object's edge; beside a much narrower one it goes in.
+TEST(CurveWriter, NoSlurOverAnObjectAsWide) {
+  struct Case {
+    int objectWidth, slurs;
+  };
+  for (const Case& c : {Case{0, 1}, Case{480, 0}, Case{100, 1}}) {
+    CurveStore f;
+    f.Note(200, 40);
+    f.Note(400, 60);
+    f.Note(600, 50);
+    const Curve slur = f.Over(190, 610, false);
+    if (c.objectWidth)
+      f.w.analyser.SetObjectRects(
+          {{slur.anchor.left - 20, slur.anchor.top - 10, slur.anchor.left - 20 + c.objectWidth, slur.anchor.bottom}});
+    EXPECT_EQ(f.Write({slur}).slurs, c.slurs) << c.objectWidth;
   }
 }
 

@@ -71,6 +71,38 @@ TEST(TupletNumbers, DigitHeldByACorner) {
   EXPECT_EQ(region.bottom, 20 + 29);
 }
 
+// A 3 of three strokes across, joined on the right and open on the left
+// between them, is a tuplet number; closed on the left, or with two or
+// four strokes, it is not.
+TEST(TupletNumbers, ThreeStrokesOpenOnTheLeft) {
+  struct Case {
+    const char* name;
+    bool closedLeft;
+    std::vector<int> strokes;  // top rows of 3-row strokes across
+    bool three;
+  };
+  const Case cases[] = {
+      {"three strokes", false, {0, 9, 18}, true},
+      {"closed on the left", true, {0, 9, 18}, false},
+      {"two strokes", false, {0, 18}, false},
+      {"four strokes", false, {0, 6, 12, 18}, false},
+  };
+  for (const Case& c : cases) {
+    test::PagePainter paint{100, 80};
+    constexpr int x0 = 40, y0 = 20, w = 14, h = 21;
+    for (const int top : c.strokes) paint.Box(x0, y0 + top, x0 + w, y0 + top + 3);
+    paint.Box(x0 + w - 2, y0, x0 + w, y0 + h);
+    if (c.closedLeft) paint.Box(x0, y0, x0 + 3, y0 + h);
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    EXPECT_EQ(RecIsThreeStrokeNumber(page, {x0, y0, x0 + w, y0 + h}, 21), c.three) << c.name;
+    if (c.three) {
+      RecRect region{30, 10, 70, 60};
+      EXPECT_EQ(RecIsTupletNumber(page, region, SpacesOf21(15), true), kTripletNumber) << c.name;
+    }
+  }
+}
+
 // Level and sloped brackets above and below quarters and beamed eighths,
 // one of them inside the stave in the lowest space, its number across the
 // staff lines.
