@@ -134,44 +134,43 @@ int MeanInkOverLines(const PageAnalysis& page, const StaveSample& s, int l, int 
   return Q.Size() ? Q.stats.mean - lines * thickness : 0;
 }
 
-// The flat's strokes as engraved pages show them: a thin stem that ends a
-// little above the step and at the bowl, and a bowl with nothing over it.
-// The scored test lets a note's stem with its flag, or a common time, pass
+// The flat's strokes as engraved pages show them, sought in the caller's
+// window: a thin stem that ends a little above the step and at the bowl,
+// and a bowl with nothing over it; the stem's x, or -1. The scored test
+// lets a note's stem with its flag, an eighth rest or a common time pass
 // for a flat; these refuse them.
-// The box is the flat's: its stem at its left edge. The lines' ink is read
-// from the white u columns either side.
-bool FlatStrokes(const PageAnalysis& page, const RecRect& box, int step) {
-  const StaveSample s = LinesAt(page, (box.left + box.right) / 2);
-  const int H = s.y[4] - s.y[0], u = page.U();
-  if (H <= 0 || box.right <= box.left) return false;
+int FlatStrokes(const PageAnalysis& page, const RecRect& window, int step) {
+  const StaveSample s = LinesAt(page, (window.left + window.right) / 2);
+  const int H = s.y[4] - s.y[0];
+  if (H <= 0 || window.right <= window.left) return -1;
   const int yc = RecStepY(s, step);
   // The stem: from well above the step down to the bowl's foot.
   const int top = yc - 3 * H / 8, bottom = yc + H / 16;
-  const int left = BandLeft(box.left - u);
-  const SignProfile P = RecColumnsOf(page, {left, top, box.right + u, bottom});
-  if (!P.Size()) return false;
+  const SignProfile P = RecColumnsOf(page, {window.left, top, window.right, bottom});
+  if (!P.Size()) return -1;
   const int base = P.stats.min, level = base + (bottom - top) - H / 8;
   int a = 0, b = 0;
-  if (!StrokeRun(P, box.left - left - 1, level, a, b) || b - a > H / 10 + 1) return false;
-  const int x0 = left + a, x1 = left + b;
+  if (!StrokeRun(P, 0, level, a, b) || b - a > H / 10 + 1) return -1;
+  const int x0 = BandLeft(window.left) + a, x1 = BandLeft(window.left) + b;
   // The bowl right of the stem, with nothing above it.
   const int bowl = std::max(H / 6, 2);
-  if (MeanInkOverLines(page, s, x1, x1 + bowl, yc - H / 16, yc + H / 8) < H / 20) return false;
-  if (ExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 8) >= H / 16) return false;
+  if (MeanInkOverLines(page, s, x1, x1 + bowl, yc - H / 16, yc + H / 8) < H / 20) return -1;
+  if (ExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 8) >= H / 16) return -1;
   // Its top ends a little above the step; a note's stem runs on.
   {
     int y = yc - H / 4, end = y;
-    if (page.FindColumnRun((x0 + x1) / 2, y, end) == 0 && y < yc - 5 * H / 8) return false;
+    if (page.FindColumnRun((x0 + x1) / 2, y, end) == 0 && y < yc - 5 * H / 8) return -1;
   }
   // (A neighbouring flat's bowl may touch it from the left.)
   int y = yc + H / 6, end = y;
-  if (page.FindColumnRun((x0 + x1) / 2, y, end) == 0 && end >= yc + H / 2) return false;
-  return true;
+  if (page.FindColumnRun((x0 + x1) / 2, y, end) == 0 && end >= yc + H / 2) return -1;
+  return x0;
 }
 
 // A flat whose stem starts at column `stem`; its confidence, and rect
 // becomes its box.
-int FlatFromStem(const PageAnalysis& page, const StaveSample& s, RecRect& rect, int stem, int cut, int step, int H) {
+int FlatFromStem(const PageAnalysis& page, const StaveSample& s, const RecRect& window, RecRect& rect, int stem,
+                 int cut, int step, int H) {
   const int yc = RecStepY(s, step);
   int windowEnd = stem + H / 2 + H / 8;
   if (cut > 0 && cut < windowEnd) windowEnd = cut;
@@ -188,8 +187,15 @@ int FlatFromStem(const PageAnalysis& page, const StaveSample& s, RecRect& rect, 
   if (StemThrough(page, stem, half, yc + H / 4, s.y[4], H / 4) ||
       StemThrough(page, stem, half, s.y[0], yc - H / 2, H / 4))
     return 0;
-  if (!FlatStrokes(page, box, step)) return 0;
-  return RecScoreFlat(page, box, rect, yc, H);
+  // Both readings must see the same stem.
+  const int x0 = FlatStrokes(page, window, step);
+  if (x0 < stem - page.U() || x0 > stem + w) return 0;
+  const int confidence = RecScoreFlat(page, box, rect, yc, H);
+  // The stem rises about half the staff over the step: the box takes it
+  // all, for the mask and for telling a note's own flat by the head beside
+  // it.
+  if (confidence > 0) rect.top = std::min(rect.top, yc - H / 2);
+  return confidence;
 }
 }  // namespace
 
@@ -244,6 +250,7 @@ int RecTraceKeySharp(const PageAnalysis& page, RecRect& rect, int step) {
 
 int RecTraceKeyFlat(const PageAnalysis& page, RecRect& rect, int step) {
   const int u = page.U();
+  const RecRect window = rect;
   rect.left -= u;
   const StaveSample s = LinesAt(page, (rect.left + rect.right) / 2);
   const int H = s.y[4] - s.y[0];
@@ -258,7 +265,7 @@ int RecTraceKeyFlat(const PageAnalysis& page, RecRect& rect, int step) {
   int i = RecFindFirstPeak(mid.v, mid.stats.max, H / 8);
   while (i >= 0 && mid.At(i) >= mid.stats.mean) --i;
   const int first = BandLeft(rect.left);
-  const int found = FlatFromStem(page, s, rect, first + i + 1, cut, step, H);
+  const int found = FlatFromStem(page, s, window, rect, first + i + 1, cut, step, H);
   if (found > 0 || i >= 0) return found;
   // The stroke found runs on left of the window: the sign before it (a
   // natural's stroke on a turned page) reaches in. The stem is sought again
@@ -269,7 +276,7 @@ int RecTraceKeyFlat(const PageAnalysis& page, RecRect& rect, int step) {
   if (rest.empty()) return 0;
   int j = RecFindFirstPeak(rest, *std::max_element(rest.begin(), rest.end()), H / 8);
   while (j >= 0 && rest[static_cast<std::size_t>(j)] >= mid.stats.mean) --j;
-  return FlatFromStem(page, s, rect, first + past + j + 1, cut, step, H);
+  return FlatFromStem(page, s, window, rect, first + past + j + 1, cut, step, H);
 }
 
 namespace {
