@@ -125,6 +125,40 @@ int BarPoints(const PageAnalysis& page, const RecRect& box, int yc, int d, int H
 
 }  // namespace
 
+int RecCountEmptyProfileRows(const RecRect& box, std::span<const int> profile) {
+  // Rows past the profile's end read as empty.
+  const int height = std::max(0, box.bottom - box.top);
+  int empty = 0;
+  for (int i = 0; i < height; ++i)
+    empty += static_cast<std::size_t>(i) >= profile.size() || profile[static_cast<std::size_t>(i)] == 0;
+  return empty;
+}
+
+int RecProfileMin(std::span<const int> profile, int from, int to) {
+  const int n = static_cast<int>(profile.size());
+  if (n == 0) return 0;
+  from = std::clamp(from, 0, n - 1);
+  to = std::min(to, n);
+  int best = profile[static_cast<std::size_t>(from)];
+  for (int i = from + 1; i < to; ++i) best = std::min(best, profile[static_cast<std::size_t>(i)]);
+  return best;
+}
+
+int RecIsSinglePeak(std::span<const int> profile, int count) {
+  count = std::min(count, static_cast<int>(profile.size()));
+  auto at = [&](int i) { return profile[static_cast<std::size_t>(i)]; };
+  int falls = 0;
+  for (int i = 1; i < count;) {
+    if (at(i) < at(i - 1)) {
+      ++falls;
+      while (i < count && at(i) <= at(i - 1)) ++i;
+    } else {
+      ++i;
+    }
+  }
+  return falls < 2 ? 1 : 0;
+}
+
 int RecFindFirstPeak(std::span<const int> p, int target, int slack) {
   const int t = target - slack;
   int best = -1, bestIndex = -1;

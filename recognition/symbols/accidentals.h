@@ -17,6 +17,13 @@ inline constexpr int kAccNone = 0, kAccNatural = 8, kAccFlat = 32, kAccDoubleFla
                      kAccDoubleSharp = 192;
 
 // Profile tools. Every scan stays inside the profile it is given.
+// Entries among the box's height that are 0; rows past the profile count.
+int RecCountEmptyProfileRows(const RecRect& box, std::span<const int> profile);
+// Smallest entry of [from, to); the entry at from when from >= to.
+int RecProfileMin(std::span<const int> profile, int from, int to);
+// 1 when the first count entries fall at most once (a fall runs on while
+// they do not rise), else 0.
+int RecIsSinglePeak(std::span<const int> profile, int count);
 // Index of the first entry equal to target, or of the best entry above
 // target - slack once the entries fall below that again; the best such index
 // (-1 when none) when the profile ends first.

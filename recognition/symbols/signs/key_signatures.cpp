@@ -1,8 +1,10 @@
 #include "recognition/symbols/signs/key_signatures.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "recognition/layout/engine.h"
+#include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/time_signatures.h"
 
@@ -43,13 +45,52 @@ StaveSample LinesAt(const PageAnalysis& page, int x) {
   return s;
 }
 
-// Runs of columns at or above `level` in P from index `from`.
-bool StrokeRun(const SignProfile& P, int from, int level, int& a, int& b) {
-  a = std::max(from, 0);
-  while (a < P.Size() && P.At(a) < level) ++a;
-  if (a >= P.Size()) return false;
-  b = a;
-  while (b < P.Size() && P.At(b) >= level) ++b;
+// Slack of the peak searches: the sharp's left stroke, a full-height
+// obstacle.
+constexpr int kSharpStrokeSlack = 7, kObstacleSlack = 4;
+// Right edges of the sharp's two halves this close are one edge.
+constexpr int kEdgeSlack = 3;
+
+// The first column of a profile taken from x (profiles are clipped to the page).
+int BandLeft(int x) { return std::max(x, 0); }
+
+// Where a stem, a barline or a gap in the staff ends the search in
+// [left, right): its x less 2, or 0 when nothing cuts it. Gaps count only
+// when `gaps`.
+int ObstacleCut(const PageAnalysis& page, const StaveSample& s, int left, int right, int H, bool gaps) {
+  const SignProfile P = RecColumnsOf(page, {left, s.y[0], right, s.y[4]});
+  if (!P.Size()) return 0;
+  const int first = BandLeft(left);
+  if (gaps && P.stats.min == 0) {
+    int i = 0;
+    while (P.At(i) != 0) ++i;
+    if (i > 2) return first + i - 2;
+  }
+  if (P.stats.max > H - 3) {
+    const int i = RecFindFirstPeak(P.v, P.stats.max, kObstacleSlack);
+    if (i > 2) return first + i - 2;
+  }
+  return 0;
+}
+
+// Edges of the sharp's half in the rows [top, bottom) around its left
+// stroke at xs: walked left over the columns above a level from the
+// lowest column before xs, and right over those above (or at, with
+// `orEqual`) a level from the lowest column after it, lower in a space.
+bool SharpEdges(const PageAnalysis& page, int xs, int limit, int top, int bottom, int d, int step, bool orEqual,
+                int& left, int& right) {
+  const SignProfile P = RecColumnsOf(page, {xs - d, top, limit, bottom});
+  if (!P.Size() || !(P.stats.min < P.stats.mean - 1 || P.stats.mean + 1 < P.stats.max)) return false;
+  const int k = xs - BandLeft(xs - d), mean = P.stats.mean;
+  const int m = RecProfileMin(P.v, 0, k);
+  int steps = 0;
+  while (steps < d && k - 1 - steps >= 0 && P.At(k - 1 - steps) > (m + mean) / 2) ++steps;
+  left = xs - steps;
+  const int m2 = RecProfileMin(P.v, k, k + d);
+  const int level = std::max(1, step % 2 == 0 ? (m2 + mean) / 2 : (mean + 3 * m2) / 4);
+  steps = 0;
+  while (k + steps < P.Size() && (orEqual ? P.At(k + steps) >= level : P.At(k + steps) > level)) ++steps;
+  right = xs + steps;
   return true;
 }
 
@@ -59,6 +100,25 @@ int ExtraInk(const PageAnalysis& page, int l, int r, int top, int bottom) {
   if (bottom - top < 1) return 0;
   const SignProfile Q = RecColumnsOf(page, {l, top, r, bottom});
   return Q.Size() ? Q.stats.max - Q.stats.min : 0;
+}
+
+// A stem runs through the rows [top, bottom) over [l, r): some column
+// holds three quarters of them. Spaces lower than `minHeight` say nothing.
+bool StemThrough(const PageAnalysis& page, int l, int r, int top, int bottom, int minHeight) {
+  const int height = bottom - top;
+  if (height < std::max(minHeight, 1)) return false;
+  const SignProfile P = RecColumnsOf(page, {l, top, r, bottom});
+  return P.Size() && 4 * P.stats.max >= 3 * height;
+}
+
+// Runs of columns at or above `level` in P from index `from`.
+bool StrokeRun(const SignProfile& P, int from, int level, int& a, int& b) {
+  a = std::max(from, 0);
+  while (a < P.Size() && P.At(a) < level) ++a;
+  if (a >= P.Size()) return false;
+  b = a;
+  while (b < P.Size() && P.At(b) >= level) ++b;
+  return true;
 }
 
 // Mean ink per column of the rows [top, bottom) over [l, r) beyond the
@@ -74,21 +134,69 @@ int MeanInkOverLines(const PageAnalysis& page, const StaveSample& s, int l, int 
   return Q.Size() ? Q.stats.mean - lines * thickness : 0;
 }
 
-// The rows [top, bottom) of the black column run through row y at the
-// fullest column of the stroke [a, b) of P (P's column 0 at x0).
-bool StrokeSpan(const PageAnalysis& page, const SignProfile& P, int x0, int a, int b, int y, int& top, int& bottom) {
-  int at = a;
-  P.Max(a, b - 1, &at);
-  top = y;
-  return page.FindColumnRun(x0 + at, top, bottom) == 0;
+// The flat's strokes as engraved pages show them, sought in the caller's
+// window: a thin stem that ends a little above the step and at the bowl,
+// and a bowl with nothing over it; the stem's x, or -1. The scored test
+// lets a note's stem with its flag, an eighth rest or a common time pass
+// for a flat; these refuse them.
+int FlatStrokes(const PageAnalysis& page, const RecRect& window, int step) {
+  const StaveSample s = LinesAt(page, (window.left + window.right) / 2);
+  const int H = s.y[4] - s.y[0];
+  if (H <= 0 || window.right <= window.left) return -1;
+  const int yc = RecStepY(s, step);
+  // The stem: from well above the step down to the bowl's foot.
+  const int top = yc - 3 * H / 8, bottom = yc + H / 16;
+  const SignProfile P = RecColumnsOf(page, {window.left, top, window.right, bottom});
+  if (!P.Size()) return -1;
+  const int base = P.stats.min, level = base + (bottom - top) - H / 8;
+  int a = 0, b = 0;
+  if (!StrokeRun(P, 0, level, a, b) || b - a > H / 10 + 1) return -1;
+  const int x0 = BandLeft(window.left) + a, x1 = BandLeft(window.left) + b;
+  // The bowl right of the stem, with nothing above it.
+  const int bowl = std::max(H / 6, 2);
+  if (MeanInkOverLines(page, s, x1, x1 + bowl, yc - H / 16, yc + H / 8) < H / 20) return -1;
+  if (ExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 8) >= H / 16) return -1;
+  // Its top ends a little above the step; a note's stem runs on.
+  {
+    int y = yc - H / 4, end = y;
+    if (page.FindColumnRun((x0 + x1) / 2, y, end) == 0 && y < yc - 5 * H / 8) return -1;
+  }
+  // (A neighbouring flat's bowl may touch it from the left.)
+  int y = yc + H / 6, end = y;
+  if (page.FindColumnRun((x0 + x1) / 2, y, end) == 0 && end >= yc + H / 2) return -1;
+  return x0;
 }
 
-// Widens [l, r) over columns holding more than the lines in the band.
-void GrowOverInk(const SignProfile& P, int base, int limit, int& l, int& r) {
-  for (int n = 0; n < limit && l > 0 && P.At(l - 1) > base + 1; ++n) --l;
-  for (int n = 0; n < limit && r < P.Size() && P.At(r) > base + 1; ++n) ++r;
+// A flat whose stem starts at column `stem`; its confidence, and rect
+// becomes its box.
+int FlatFromStem(const PageAnalysis& page, const StaveSample& s, const RecRect& window, RecRect& rect, int stem,
+                 int cut, int step, int H) {
+  const int yc = RecStepY(s, step);
+  int windowEnd = stem + H / 2 + H / 8;
+  if (cut > 0 && cut < windowEnd) windowEnd = cut;
+  const SignProfile band = RecColumnsOf(page, {stem, yc - H / 8, windowEnd, yc + H / 8});
+  if (!band.Size() || !(band.stats.min + 1 < band.stats.mean && band.stats.mean < band.stats.max - 1)) return 0;
+  const int t = (band.stats.min + 2 * band.stats.mean) / 3;
+  int w = H / 8;
+  while (w < band.Size() && band.At(w) > t) ++w;
+  if (w == H / 8 || w < H / 16 || w > H / 4 + H / 8) return 0;
+  const RecRect box{stem, yc - H / 4, stem + w, yc + H / 4};
+  if (RecColumnsOf(page, box).stats.max <= H / 4) return 0;
+  // No stem runs on below the bowl or far above it.
+  const int half = (stem + stem + w) / 2;
+  if (StemThrough(page, stem, half, yc + H / 4, s.y[4], H / 4) ||
+      StemThrough(page, stem, half, s.y[0], yc - H / 2, H / 4))
+    return 0;
+  // Both readings must see the same stem.
+  const int x0 = FlatStrokes(page, window, step);
+  if (x0 < stem - page.U() || x0 > stem + w) return 0;
+  const int confidence = RecScoreFlat(page, box, rect, yc, H);
+  // The stem rises about half the staff over the step: the box takes it
+  // all, for the mask and for telling a note's own flat by the head beside
+  // it.
+  if (confidence > 0) rect.top = std::min(rect.top, yc - H / 2);
+  return confidence;
 }
-
 }  // namespace
 
 int RecStepY(const StaveSample& s, int step) {
@@ -107,81 +215,73 @@ bool RecKeySteps(int clef, bool flats, std::array<int, 7>& steps) {
   return true;
 }
 
-bool RecTraceKeySharp(const PageAnalysis& page, RecRect& box, int step) {
-  const StaveSample s = LinesAt(page, (box.left + box.right) / 2);
+int RecTraceKeySharp(const PageAnalysis& page, RecRect& rect, int step) {
+  const StaveSample s = LinesAt(page, (rect.left + rect.right) / 2);
   const int H = s.y[4] - s.y[0];
-  if (H <= 0 || box.right <= box.left) return false;
+  if (H <= 0 || rect.right <= rect.left) return 0;
   const int yc = RecStepY(s, step), d = 2 * H / 5;
-  // The window bounds the left stroke; the sign reaches up to d past it,
-  // beyond the window when the accidentals stand apart.
-  const int window = box.right - box.left;
-  const SignProfile whole = RecColumnsOf(page, {box.left, yc - d, std::min(box.right + d, page.W()), yc + d});
-  if (!whole.Size()) return false;
-  const int base = whole.stats.min, level = base + d;
-  // Two upright strokes a little apart.
-  int a1 = 0, b1 = 0, a2 = 0, b2 = 0;
-  if (!StrokeRun(whole, 0, level, a1, b1) || a1 >= window) return false;
-  const SignProfile P = RecColumnsOf(page, {box.left, yc - d, box.left + std::min(a1 + d, whole.Size()), yc + d});
-  if (!StrokeRun(P, b1, level, a2, b2)) return false;
-  const int maxStroke = H / 10 + 1;
-  if (b1 - a1 > maxStroke || b2 - a2 > maxStroke || a2 - a1 < H / 12 || a2 - a1 > H / 4) return false;
-  // The bars join them.
-  if (P.Min(b1, a2 - 1) <= base) return false;
-  // A natural's left stroke rises above its right one and the right one
-  // falls below it; a sharp's strokes stand nearly level.
-  {
-    int top1 = 0, bottom1 = 0, top2 = 0, bottom2 = 0;
-    if (StrokeSpan(page, P, box.left, a1, b1, yc, top1, bottom1) &&
-        StrokeSpan(page, P, box.left, a2, b2, yc, top2, bottom2) && top2 - top1 > H / 8 && bottom2 - bottom1 > H / 8)
-      return false;
+  if (d <= 0) return 0;
+  // A stem or a barline in the window ends the search before it.
+  const int cut = ObstacleCut(page, s, rect.left, rect.right, H, true);
+  const int end = cut > 0 ? cut : rect.right;
+  const SignProfile band = RecColumnsOf(page, {rect.left, yc - d, end, yc + d});
+  if (!band.Size() || !(band.stats.min < band.stats.mean - 2 && band.stats.mean + 2 < band.stats.max)) return 0;
+  const int xs = BandLeft(rect.left) + RecFindFirstPeak(band.v, band.stats.max, kSharpStrokeSlack);
+  const int limit = cut > 0 ? cut : xs + d;
+  int A = 0, A2 = 0, B = 0, B2 = 0;
+  if (!SharpEdges(page, xs, limit, yc - H / 4, yc, d, step, false, A, A2)) return 0;
+  if (!SharpEdges(page, xs, limit, yc, yc + H / 4, d, step, true, B, B2)) return 0;
+  const int left = std::max(A, B);
+  int right = std::min(A2, B2), shift = 0;
+  if (std::abs(A2 - B2) < kEdgeSlack) {
+    shift = std::abs(A2 - B2);
+    right += shift;
   }
-  int l = a1, r = b2;
-  GrowOverInk(P, base, H / 8, l, r);
-  // No stem runs on above or below.
-  const int x0 = box.left + a1, x1 = box.left + b2;
-  if (ExtraInk(page, x0, x1, yc + d + H / 16, std::min(yc + d + H / 4, s.y[4] + H / 4)) >= H / 8) return false;
-  if (ExtraInk(page, x0, x1, std::max(yc - d - H / 4, s.y[0] - H / 4), yc - d - H / 16) >= H / 8) return false;
-  box = {box.left + l, yc - d, box.left + r, yc + d};
-  return true;
+  const int w = right - left;
+  if (w < d / 16 + d / 8 + d / 4 || w > 2 * d || (left + right) / 2 < rect.left) return 0;
+  // No stem runs on above or below it.
+  if (StemThrough(page, left, right, yc + d, s.y[4], H / 8) || StemThrough(page, left, right, s.y[0], yc - d, H / 8))
+    return 0;
+  const RecRect box{left, yc - d, right, yc + d};
+  const SignProfile P = RecColumnsOf(page, box);
+  if (RecIsSinglePeak(P.v, w - shift) || 4 * w < 2 * d) return 0;
+  return RecScoreSharp(page, box, rect, yc, w / 2, d, H);
 }
 
-bool RecTraceKeyFlat(const PageAnalysis& page, RecRect& box, int step) {
-  const StaveSample s = LinesAt(page, (box.left + box.right) / 2);
+int RecTraceKeyFlat(const PageAnalysis& page, RecRect& rect, int step) {
+  const int u = page.U();
+  const RecRect window = rect;
+  rect.left -= u;
+  const StaveSample s = LinesAt(page, (rect.left + rect.right) / 2);
   const int H = s.y[4] - s.y[0];
-  if (H <= 0 || box.right <= box.left) return false;
+  if (H <= 0 || rect.right <= rect.left) return 0;
   const int yc = RecStepY(s, step);
-  // The stem: from well above the step down to the bowl's foot.
-  const int top = yc - 3 * H / 8, bottom = yc + H / 16;
-  const SignProfile P = RecColumnsOf(page, {box.left, top, box.right, bottom});
-  if (!P.Size()) return false;
-  const int base = P.stats.min, level = base + (bottom - top) - H / 8;
-  int a = 0, b = 0;
-  if (!StrokeRun(P, 0, level, a, b) || b - a > H / 10 + 1) return false;
-  const int x0 = box.left + a, x1 = box.left + b;
-  // The bowl right of the stem, with nothing above it.
-  const int bowl = std::max(H / 6, 2);
-  if (MeanInkOverLines(page, s, x1, x1 + bowl, yc - H / 16, yc + H / 8) < H / 20) return false;
-  if (ExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 8) >= H / 16) return false;
-  // The stem stops at the bowl: a note stem or a barline runs on.
-  // Its top ends a little above the step; a note's stem runs on.
-  {
-    int y = yc - H / 4, end = y;
-    if (page.FindColumnRun((x0 + x1) / 2, y, end) == 0 && y < yc - 5 * H / 8) return false;
-  }
-  // (A neighbouring flat's bowl may touch it from the left.)
-  int y = yc + H / 6, end = y;
-  if (page.FindColumnRun((x0 + x1) / 2, y, end) == 0 && end >= yc + H / 2) return false;
-  const SignProfile W = RecColumnsOf(page, {x1, yc - H / 16, x1 + bowl + H / 8, yc + H / 8});
-  // The bowl ends where the ink fades or the next flat's stem rises.
-  int r = 0;
-  while (r < W.Size() && r < H / 5 && W.At(r) > W.stats.min && !(r > bowl / 2 && W.At(r) > W.At(r - 1) + 2)) ++r;
-  box = {x0, yc - H / 2, x1 + std::max(r, 1), yc + H / 8};
-  return true;
+  const int cut = ObstacleCut(page, s, rect.left, rect.right, H, false);
+  const int end = cut > 0 ? cut : rect.right;
+  // The stem: the first full column of the middle band, walked back to its
+  // left edge.
+  const SignProfile mid = RecColumnsOf(page, {rect.left, yc - H / 4, end, yc + H / 4});
+  if (!mid.Size()) return 0;
+  int i = RecFindFirstPeak(mid.v, mid.stats.max, H / 8);
+  while (i >= 0 && mid.At(i) >= mid.stats.mean) --i;
+  const int first = BandLeft(rect.left);
+  const int found = FlatFromStem(page, s, window, rect, first + i + 1, cut, step, H);
+  if (found > 0 || i >= 0) return found;
+  // The stroke found runs on left of the window: the sign before it (a
+  // natural's stroke on a turned page) reaches in. The stem is sought again
+  // past that stroke.
+  int past = 0;
+  while (past < mid.Size() && mid.At(past) >= mid.stats.mean) ++past;
+  const std::span<const int> rest(mid.v.data() + past, mid.v.size() - static_cast<std::size_t>(past));
+  if (rest.empty()) return 0;
+  int j = RecFindFirstPeak(rest, *std::max_element(rest.begin(), rest.end()), H / 8);
+  while (j >= 0 && rest[static_cast<std::size_t>(j)] >= mid.stats.mean) --j;
+  return FlatFromStem(page, s, window, rect, first + past + j + 1, cut, step, H);
 }
 
 namespace {
 
-using Tracer = bool (*)(const PageAnalysis&, RecRect&, int);
+using Tracer = int (*)(const PageAnalysis&, RecRect&, int);
 
 // The box is where a time signature starts, read whole after `before`.
 bool TimeSignatureAt(const PageAnalysis& page, const RecRect& before, const RecRect& found) {
@@ -190,11 +290,11 @@ bool TimeSignatureAt(const PageAnalysis& page, const RecRect& before, const RecR
 
 bool Trace(const PageAnalysis& page, Tracer tracer, RecRect& r, int step, bool retry) {
   const RecRect keep = r;
-  if (tracer(page, r, step)) return true;
+  if (tracer(page, r, step) > 0) return true;
   if (!retry) return false;
   r = keep;
-  if (step <= kBottomLineStep + 2) return tracer(page, r, step + 7);
-  if (step >= kBottomLineStep + 6) return tracer(page, r, step - 7);
+  if (step <= kBottomLineStep + 2) return tracer(page, r, step + 7) > 0;
+  if (step >= kBottomLineStep + 6) return tracer(page, r, step - 7) > 0;
   return false;
 }
 

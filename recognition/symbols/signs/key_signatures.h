@@ -21,10 +21,12 @@ int RecStepY(const StaveSample& s, int step);
 // clef without a table.
 bool RecKeySteps(int clef, bool flats, std::array<int, 7>& steps);
 
-// A sharp or a flat centred at staff step `step` within the columns
-// [box.left, box.right) of the stave under work; box becomes its box.
-bool RecTraceKeySharp(const PageAnalysis& page, RecRect& box, int step);
-bool RecTraceKeyFlat(const PageAnalysis& page, RecRect& box, int step);
+// A sharp or a flat at staff step `step` whose left stroke (the flat's
+// stem, sought from u further left) stands in the columns [box.left,
+// box.right) of the stave under work: its shape test's confidence, 0 when
+// none; box becomes the accidental's box.
+int RecTraceKeySharp(const PageAnalysis& page, RecRect& box, int step);
+int RecTraceKeyFlat(const PageAnalysis& page, RecRect& box, int step);
 
 // The key signature after rects[0] (the clef's or the barline's box) on
 // the stave under work: its accidentals go to rects[1..count] and the key

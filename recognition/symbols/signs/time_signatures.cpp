@@ -8,6 +8,7 @@
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/symbol_passes.h"
 #include "recognition/layout/engine.h"
+#include "recognition/symbols/accidentals.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/time_digits.h"
 
@@ -127,21 +128,14 @@ void Count(std::array<int, kVoteSlots>& t, int v) {
   if (v >= 1 && v < kVoteSlots) ++t[static_cast<std::size_t>(v)];
 }
 
-// Inked rows of a band: its rows less the empty ones.
-int InkedRows(const SignProfile& rows) {
-  int empty = 0;
-  for (int i = 0; i < rows.Size(); ++i) empty += rows.At(i) == 0;
-  return rows.Size() - empty;
-}
-
 // The probe's view of one band: its row and column profiles.
 struct ProbeBand {
   RecRect r;
   SignProfile cols;
   int inked = 0, empty = 0;
   ProbeBand(const PageAnalysis& page, const RecRect& box) : r(box), cols(RecColumnsOf(page, box)) {
-    inked = InkedRows(RecRowsOf(page, box));
-    empty = (box.bottom - box.top) - inked;
+    empty = RecCountEmptyProfileRows(box, RecRowsOf(page, box).v);
+    inked = (box.bottom - box.top) - empty;
   }
 };
 

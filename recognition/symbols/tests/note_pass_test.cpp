@@ -216,6 +216,38 @@ TEST(AccidentalProfiles, PeakFinders) {
   EXPECT_EQ(RecFindLastPeak(p, 100, 9, 1), 1);
 }
 
+TEST(AccidentalProfiles, SinglePeakMinimumAndEmptyRows) {
+  struct Case {
+    std::vector<int> p;
+    int count, single;
+  };
+  const Case peaks[] = {
+      {{1, 3, 5, 3, 1}, 5, 1},   // one rise, one fall
+      {{1, 4, 1, 4, 1}, 5, 0},   // two strokes: two falls
+      {{4, 2, 2, 1, 0}, 5, 1},   // a level stretch inside a fall is the same fall
+      {{4, 2, 3, 1, 0}, 5, 0},   // a rise between ends the first fall
+      {{1, 4, 1, 4, 1}, 3, 1},   // only the first count entries
+      {{1, 4, 1, 4, 1}, 40, 0},  // a count past the end is held to it
+      {{7}, 1, 1},               // fewer than two entries
+      {{}, 4, 1},
+  };
+  for (const Case& c : peaks) EXPECT_EQ(RecIsSinglePeak(c.p, c.count), c.single) << ::testing::PrintToString(c.p);
+
+  const std::vector<int> p{5, 3, 7, 0, 9};
+  EXPECT_EQ(RecProfileMin(p, 0, 3), 3);
+  EXPECT_EQ(RecProfileMin(p, 2, 5), 0);
+  EXPECT_EQ(RecProfileMin(p, 2, 2), 7);  // empty range: the entry at from
+  EXPECT_EQ(RecProfileMin(p, 4, 1), 9);
+  EXPECT_EQ(RecProfileMin(p, 1, 99), 0);  // held to the profile
+  EXPECT_EQ(RecProfileMin(std::vector<int>{}, 0, 3), 0);
+
+  // Rows past the profile (a box partly off the page) count as empty.
+  EXPECT_EQ(RecCountEmptyProfileRows({0, 10, 5, 15}, p), 1);
+  EXPECT_EQ(RecCountEmptyProfileRows({0, 10, 5, 13}, p), 0);
+  EXPECT_EQ(RecCountEmptyProfileRows({0, 10, 5, 18}, p), 4);
+  EXPECT_EQ(RecCountEmptyProfileRows({0, 10, 5, 8}, p), 0);
+}
+
 struct ShapePage : ::testing::Test {
   PagePainter paint{400, 300};
   PageAnalysis page;

@@ -216,5 +216,80 @@ TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
   }
 }
 
+// Each accidental of a key read from the page is traced again from just
+// before it: its own tracer confirms it with a confidence and the same box,
+// and the sharp's tracer refuses every flat. (The flat's test is looser; the
+// two kinds' competition settles a sharp key.) Accidentals packed into the
+// one before are left to the packed page of the test above.
+TEST(EngravedSigns, KeyTracersConfirmTheirAccidentals) {
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse("keys-300.tif", page));
+  ASSERT_EQ(page.staves.Count, static_cast<int>(kKeys.size()));
+  const int u = page.U();
+  int traced = 0;
+  for (int s = 0; s < page.staves.Count; ++s) {
+    const StaveSigns& want = kKeys[static_cast<std::size_t>(s)];
+    page.staves.Current = s;
+    std::array<RecRect, 9> rects{};
+    ASSERT_EQ(RecFindStartClef(page, s, rects[0]), want.clef) << s;
+    ASSERT_EQ(RecRecognizeKeySignature(page, true, want.clef, rects), want.key) << s;
+    const bool flats = want.key & kKeyFlats;
+    std::array<int, 7> steps{};
+    ASSERT_TRUE(RecKeySteps(want.clef, flats, steps));
+    const int H = rects[0].bottom - rects[0].top;
+    for (int i = 1; i <= (want.key & 0xFF); ++i) {
+      const RecRect& found = rects[static_cast<std::size_t>(i)];
+      if (i > 1 && found.left < rects[static_cast<std::size_t>(i - 1)].right) continue;
+      const int step = steps[static_cast<std::size_t>(i - 1)];
+      // A flat's tracer looks u further left by itself.
+      const int x = flats ? found.left : found.left - u;
+      RecRect own{x, found.top, x + H / 4, found.bottom};
+      const int confidence = flats ? RecTraceKeyFlat(page, own, step) : RecTraceKeySharp(page, own, step);
+      EXPECT_GT(confidence, 0) << "stave " << s << " #" << i;
+      EXPECT_LE(confidence, 1000) << "stave " << s << " #" << i;
+      EXPECT_EQ(own.left, found.left) << "stave " << s << " #" << i;
+      EXPECT_EQ(own.right, found.right) << "stave " << s << " #" << i;
+      if (flats) {
+        RecRect other{x - u, found.top, x + H / 4, found.bottom};
+        EXPECT_EQ(RecTraceKeySharp(page, other, step), 0) << "stave " << s << " #" << i;
+      }
+      ++traced;
+    }
+  }
+  EXPECT_GE(traced, 30);
+}
+
+// A window that starts on the stroke of the sign before (a natural's, on a
+// turned page) still finds the flat after it: the stem is sought past that
+// stroke. Here the window starts on the stem of the flat before.
+TEST(EngravedSigns, FlatTracerLooksPastTheStrokeBefore) {
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse("keys-300.tif", page));
+  const int u = page.U();
+  int traced = 0;
+  for (int s = 0; s < page.staves.Count; ++s) {
+    const StaveSigns& want = kKeys[static_cast<std::size_t>(s)];
+    if (!(want.key & kKeyFlats)) continue;
+    page.staves.Current = s;
+    std::array<RecRect, 9> rects{};
+    ASSERT_EQ(RecFindStartClef(page, s, rects[0]), want.clef) << s;
+    ASSERT_EQ(RecRecognizeKeySignature(page, true, want.clef, rects), want.key) << s;
+    std::array<int, 7> steps{};
+    ASSERT_TRUE(RecKeySteps(want.clef, true, steps));
+    const int H = rects[0].bottom - rects[0].top;
+    for (int i = 2; i <= (want.key & 0xFF); ++i) {
+      const RecRect& before = rects[static_cast<std::size_t>(i - 1)];
+      const RecRect& found = rects[static_cast<std::size_t>(i)];
+      if (found.left < before.right) continue;
+      const int x = before.left + 1 + u;
+      RecRect r{x, found.top, x + (H + 4) / 8 + (H + 2) / 4, found.bottom};
+      EXPECT_GT(RecTraceKeyFlat(page, r, steps[static_cast<std::size_t>(i - 1)]), 0) << "stave " << s << " #" << i;
+      EXPECT_EQ(r.left, found.left) << "stave " << s << " #" << i;
+      ++traced;
+    }
+  }
+  EXPECT_GE(traced, 10);
+}
+
 }  // namespace
 }  // namespace qv::rec
