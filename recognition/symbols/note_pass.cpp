@@ -767,15 +767,13 @@ void RecCheckCrossStaveStems(StaveRecord& upper, StaveRecord& lower) {
     for (int j = 0; j < static_cast<int>(lower.stemCount);) {
       StemSlot& a = upper.stems[static_cast<std::size_t>(i)];
       StemSlot& b = lower.stems[static_cast<std::size_t>(j)];
-      if (!Meet(RecSymbolRect(a), RecSymbolRect(b))) {
-        ++j;
-        continue;
-      }
       try {
+        // A tenuto may reach the other chord's ledger lines while the
+        // chords' boxes stay apart.
         RecClearOverlapFlags(a, b.heads.ledgerRect, hu);
         RecClearOverlapFlags(b, a.heads.ledgerRect, hl);
         int o = 0;
-        if (RecCompareStemNotes(a, b, o, hu)) {
+        if (Meet(RecSymbolRect(a), RecSymbolRect(b)) && RecCompareStemNotes(a, b, o, hu)) {
           if (o) {
             upper.RemoveStem(i);
             removedI = true;

@@ -727,6 +727,25 @@ TEST(StemPairs, AccidentalStrokeTakenForAStemOfTheOtherStave) {
   }
 }
 
+// A tenuto under a chord of the upper stave that meets the ledger lines of
+// a chord of the lower stave is withdrawn, though the chords stand apart.
+TEST(StemPairs, TenutoAtTheOtherStavesLedgerLinesIsWithdrawn) {
+  auto upper = std::make_unique<StaveRecord>(), lower = std::make_unique<StaveRecord>();
+  upper->params.height = lower->params.height = 80;
+  StemSlot above = OneNote({105, 100, 108, 190}, {81, 180, 105, 198}, 128, true);
+  above.markWord = above.claimFlags = mark::kTenutoBelow;
+  above.claims[9] = {100, 200, 120, 203};
+  StemSlot below = OneNote({137, 215, 140, 300}, {113, 215, 137, 235}, 140, true);
+  below.heads.ledgerCount = 1;
+  below.heads.ledgerRect = {90, 210, 140, 212};
+  upper->stems[upper->stemCount++] = above;
+  lower->stems[lower->stemCount++] = below;
+  RecCheckCrossStaveStems(*upper, *lower);
+  ASSERT_EQ(upper->stemCount, 1u);
+  ASSERT_EQ(lower->stemCount, 1u);
+  EXPECT_EQ(upper->stems[0].markWord, 0);
+}
+
 TEST(StemPairs, OverlappingAccidentalsStayWithOneChord) {
   constexpr int H = 80;
   StemSlot a = OneNote({200, 100, 203, 180}, {176, 170, 200, 190}, 130, true);
