@@ -245,7 +245,7 @@ constexpr RecStage kStages[] = {
      [](PageRun& r) {
        if (Cancelled(r.progress, kProgressSymbols)) return false;
        r.passes.SegmentPage(Ctx(r));
-       return true;
+       return !Cancelled(r.progress, 0);
      },
      nullptr, nullptr, DumpSegments},
     {"notes", "each stave's measures prepared and its notes found", StagePart::Symbols, StageScope::Stave, nullptr,
@@ -255,7 +255,8 @@ constexpr RecStage kStages[] = {
        RecMarkSystemEnds(r.engine, r.store, 0);
        r.passes.CollectStems(Ctx(r));
        r.passes.RunStemPipeline(Ctx(r));
-       if (CancelledAt(r.progress, kProgressStems)) return false;
+       // The segmenter may have taken the bar past this already.
+       if (CancelledAt(r.progress, std::max(kProgressStems, r.progress ? r.progress->Pos() : 0))) return false;
        r.options.estimateOut = RecAverageEstimate2(r.engine);
        return true;
      },

@@ -319,6 +319,7 @@ int RecRecognizeSymbols(CLocalizer& engine, PageAnalysis& page, ScoreStore* stor
       ctx.clefRects.assign(static_cast<std::size_t>(kMaxStaves), RecRectList(RecRectList::kStaveCapacity));
       engine.options = &options;
       engine.settings = options.settings;
+      ctx.progress = progress;
       PageRun run{options.header, store, options, page, passes, progress, engine, &ctx};
       result = RecRunStages(StagePart::Symbols, run);
     }

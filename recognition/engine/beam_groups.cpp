@@ -59,8 +59,10 @@ std::vector<RecBeamGroup> RecFindBeamGroups(std::span<const StemSlot> slots, int
     };
     for (std::size_t k = 0; k < order.size(); ++k) {
       const int i = order[k];
-      if (!current.stems.empty() && !Joins(slots[static_cast<std::size_t>(current.stems.back())],
-                                           slots[static_cast<std::size_t>(i)], e, tolerance))
+      // A full group starts the next one, which goes on along the beam.
+      if (static_cast<int>(current.stems.size()) >= kMaxBeamStems ||
+          (!current.stems.empty() && !Joins(slots[static_cast<std::size_t>(current.stems.back())],
+                                            slots[static_cast<std::size_t>(i)], e, tolerance)))
         close();
       current.stems.push_back(i);
     }

@@ -15,6 +15,9 @@
 
 namespace qv::rec {
 
+// The most stems one beam group holds.
+inline constexpr int kMaxBeamStems = 32;
+
 struct RecBeamGroup {
   int end = 0;             // 0 the stems' upper ends, 1 the lower
   std::vector<int> stems;  // slot indices, left to right; two or more
@@ -22,7 +25,8 @@ struct RecBeamGroup {
 
 // The groups of the slots that `beamable` accepts. `tolerance` is how far
 // (pixels) a beam may miss the next stem's end or its edge and still join.
-// A stem joins one group at most (its upper end's first).
+// A stem joins one group at most (its upper end's first); a beam over more
+// than kMaxBeamStems stems is split into groups of that many.
 std::vector<RecBeamGroup> RecFindBeamGroups(std::span<const StemSlot> slots, int tolerance,
                                             const std::function<bool(const StemSlot&)>& beamable);
 

@@ -293,6 +293,14 @@ bool CLocalizer::FindOverlappingClef(RecRect& r, int stave, int codeBits) const 
   return false;
 }
 
+bool CLocalizer::IsInMarkList(RecRect& r) const {
+  for (const CLocMarkWriter& l : pedals)
+    if (l.FindOverlapping(r)) return true;
+  for (const CLocMarkWriter& l : dynamics)
+    if (l.FindOverlapping(r)) return true;
+  return false;
+}
+
 bool CLocalizer::FindOverlappingNote(RecRect& r) const {
   for (int i = 0; i < notes.GetCount(); ++i) {
     const LocItem& n = notes.GetItem(i);

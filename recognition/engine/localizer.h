@@ -208,6 +208,9 @@ class CLocalizer {
   bool FindOverlappingClef(RecRect& r, int stave = kAnyStave, int codeBits = 0) const;
   bool FindOverlappingTimeSignature(RecRect& r) const { return timeSignatures.FindOverlapping(r); }
   bool FindOverlappingNote(RecRect& r) const;
+  // The first recognised pedal or dynamics mark meeting r (closed edges)
+  // replaces r: the pedal marks first, then the dynamics from pp.
+  bool IsInMarkList(RecRect& r) const;
   // Clears the outer links of every system of the open page.
   void MarkSystemEnds(ScoreStore* store, int cursor);
 

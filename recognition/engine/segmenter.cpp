@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kRiseLevel = 4;     // ink rising by this starts a symbol
 constexpr int kColumnMargin = 2;  // columns above the band's minimum plus this hold ink
-constexpr int kProgressSplit = 500;
 constexpr int kBoxesPerStep = 100;
 
 int Top(const StaveEntry& e) { return std::min(e.First().y[0], e.Last().y[0]); }
@@ -20,7 +19,14 @@ int Height(const StaveEntry& e) { return e.First().y[4] - e.First().y[0]; }
 
 RecRect ToRect(const SegBox& b) { return {b.Left(), b.top, b.right, b.bottom}; }
 
-bool Advance(IRecProgress* p, int step) { return !p || p->Advance(step); }
+// The bar never goes back, even when a run starts past its aim.
+bool Advance(IRecProgress* p, int step) { return !p || p->Advance(std::max(step, 0)); }
+
+// Where the run's phase (0 bands, 1 boxes, 2 pairs) takes the bar from p.
+int Aim(int p, int phase) {
+  constexpr int kFirst[] = {200, 300, seg::kProgressSplit}, kLater[] = {600, 700, seg::kProgressSegmented};
+  return p < seg::kProgressSplit ? kFirst[phase] : kLater[phase];
+}
 
 }  // namespace
 
@@ -109,7 +115,7 @@ bool CLocSegmenter::Run(IRecProgress* progress) {
   if (n <= 0 || m_page.W() <= 0 || m_page.H() <= 0) return false;
   const int p = progress ? progress->Pos() : 0;
   const int bands = 2 * n + 1;
-  const int step = (p < kProgressSplit ? 200 - p : 600 - p) / bands;
+  const int step = (Aim(p, 0) - p) / bands;
   auto entry = [&](int s) -> const StaveEntry& { return t.entries[static_cast<std::size_t>(s)]; };
   for (int band = 0; band < bands; ++band) {
     Advance(progress, step);
@@ -298,7 +304,7 @@ bool CLocSegmenter::ClassifyBox(SegBox& box) {
 void CLocSegmenter::ClassifyAll(IRecProgress* progress) {
   const int p = progress ? progress->Pos() : 0;
   const int count = static_cast<int>(m_boxes.size());
-  int step = p < kProgressSplit ? 300 - p : 700 - p;
+  int step = Aim(p, 1) - p;
   if (count) step = step * kBoxesPerStep / count;
   for (int k = 0; k < count; ++k) {
     if (k % kBoxesPerStep == 0) Advance(progress, step);
@@ -321,7 +327,7 @@ void CLocSegmenter::MarkContained(const SegBox& area) {
 void CLocSegmenter::ClassifyPairs(int size, IRecProgress* progress) {
   const int p = progress ? progress->Pos() : 0;
   const int count = static_cast<int>(m_boxes.size());
-  int step = p < kProgressSplit ? 500 - p : 800 - p;
+  int step = Aim(p, 2) - p;
   if (count) step = step * kBoxesPerStep / count;
   for (int i = 0; i < count; ++i) {
     if (i % kBoxesPerStep == 0) Advance(progress, step);

@@ -22,6 +22,10 @@ inline constexpr std::uint32_t kMarkRun = 0xC042;
 // unused 0x20), so a symbol reaching past its stave's band is put together
 // with its part in the gap, and parts cut apart are tried in pairs.
 inline constexpr std::uint32_t kStaveRun = ~std::uint32_t{0x20 | kMarks};
+// Progress: a run starting below kProgressSplit takes the bar to 200 over
+// its bands, 300 over its boxes and 500 over its pairs; a later run to 600,
+// 700 and 800.
+inline constexpr int kProgressSplit = 500, kProgressSegmented = 800;
 }  // namespace seg
 
 // A box in page pixels, right and bottom exclusive. A used box has its left

@@ -59,6 +59,7 @@ class ISymbolPasses;
 class IReconcileOps;
 class IStemSettlement;
 class CLocalizer;
+class IRecProgress;
 struct StaveParams;
 struct StemSlot;
 
@@ -93,7 +94,8 @@ struct SymbolContext {
   // Per stave: the clefs found inside it, cleared when the stave's measures
   // are searched.
   std::vector<RecRectList> clefRects;
-  IRecWriters* writers = nullptr;  // none: the engine's findings are not written
+  IRecWriters* writers = nullptr;    // none: the engine's findings are not written
+  IRecProgress* progress = nullptr;  // the job's, for the longer page passes
 };
 
 // Where stave s's music starts: right of its clef, key and time signature
@@ -130,6 +132,8 @@ class ISymbolPasses {
   virtual void SetupStaveZones(SymbolContext&, int /*stave*/, ZoneRecord&) {}
   virtual void FindStaveMarks(SymbolContext&, int /*stave*/, ZoneRecord&) {}
   virtual void RecordMeasure(SymbolContext&, int /*stave*/, const ZoneRecord&) {}
+  // Cuts the page into ink segments and classifies them; ctx.progress,
+  // when set, is driven on from where the page stands.
   virtual void SegmentPage(SymbolContext&) {}
   virtual int PrepareFromMeasure(SymbolContext&, int /*stave*/, const ZoneRecord&) { return 1; }
   virtual void ScanFirstStaveMeasures(SymbolContext&, int /*stave*/, int /*measure*/, const ZoneRecord&) {}

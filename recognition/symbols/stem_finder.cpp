@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "recognition/engine/localizer.h"
 #include "recognition/engine/object_lists.h"
 
 namespace qv::rec {
@@ -234,16 +235,23 @@ bool CLocStemFinder::ClipAgainstObjects(RecRect& s) const {
       changed = cut > 0;
     }
   }
-  if (!changed && m_marks) {
-    // The first mark the stroke meets.
-    for (int i = 0; i < m_marks->GetCount(); ++i) {
-      const RecRect& o = m_marks->GetItem(i).bounds;
-      if (!RecRectsMeet(s, o)) continue;
-      if (CutByObject(s, o) < 0) return false;
-      break;
-    }
-  }
+  if (!changed && !CutByMarks(s)) return false;
   return m_cur && s.bottom - s.top > m_cur->Spacing;
+}
+
+bool CLocStemFinder::CutByMarks(RecRect& s) const {
+  // The first recognised mark the stroke meets: the stem of a p or the
+  // strokes of a Ped. are no note's.
+  RecRect mark = s;
+  if (m_marks && m_marks->IsInMarkList(mark)) return CutByObject(s, mark) >= 0;
+  if (!m_naturals) return true;
+  // The naturals cancelling a key: their upright strokes are as tall and
+  // thin as a stem's.
+  for (int i = 0; i < m_naturals->GetCount(); ++i) {
+    const RecRect& o = m_naturals->GetItem(i).bounds;
+    if (RecRectsMeet(s, o)) return CutByObject(s, o) >= 0;
+  }
+  return true;
 }
 
 bool CLocStemFinder::MergeStroke(RecRect& listed, const RecRect& s) {

@@ -16,6 +16,7 @@
 namespace qv::rec {
 
 class CLocObjectList;
+class CLocalizer;
 
 inline constexpr int kMaxStemStrokes = 1000;
 
@@ -26,11 +27,13 @@ class CLocStemFinder {
   void Reset() { m_count = 0; }
   // Empties the list when the stave differs from the one selected.
   void SelectStave(int stave);
-  // Objects the strokes are cut against, in order, and the marks looked at
-  // when none of them cuts a stroke; either may be null.
-  void SetObjects(const CLocObjectList* objects, const CLocObjectList* marks) {
+  // Objects the strokes are cut against, in order; the engine whose
+  // recognised dynamics and pedal marks, then the naturals, are looked at
+  // when none of them cuts a stroke. Any may be null.
+  void SetObjects(const CLocObjectList* objects, const CLocalizer* marks, const CLocObjectList* naturals = nullptr) {
     m_objects = objects;
     m_marks = marks;
+    m_naturals = naturals;
   }
   // Scans the regions of the selected stave. prev and next may be null.
   void FindStems(const PageAnalysis& page, const StaveEntry* prev, const StaveEntry& cur, const StaveEntry* next,
@@ -58,6 +61,9 @@ class CLocStemFinder {
   bool FitStrokeWidth(RecRect& s);
   bool BelongsToStave(const RecRect& s) const;
   bool ClipAgainstObjects(RecRect& s) const;
+  // Cuts s by the first recognised mark (else natural) it meets; false
+  // when that swallows it.
+  bool CutByMarks(RecRect& s) const;
   void AddStroke(const RecRect& s);
   static bool MergeStroke(RecRect& listed, const RecRect& s);
 
@@ -73,7 +79,8 @@ class CLocStemFinder {
   const StaveEntry* m_cur = nullptr;
   const StaveEntry* m_next = nullptr;
   const CLocObjectList* m_objects = nullptr;
-  const CLocObjectList* m_marks = nullptr;
+  const CLocalizer* m_marks = nullptr;
+  const CLocObjectList* m_naturals = nullptr;
   std::array<RecRect, 3> m_regions{};
   int m_stave = -1;
   std::vector<int> m_profile, m_scratch;

@@ -818,6 +818,17 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
   return beamed;
 }
 
+int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b) {
+  if (b.x1 < a.x1 || b.x2 > a.x2) return 0;
+  const int reach = std::abs(a.thickness) + std::abs(b.thickness);
+  if (std::min(a.y1, a.y2) > std::max(b.y1, b.y2) + reach || std::min(b.y1, b.y2) > std::max(a.y1, a.y2) + reach)
+    return 0;
+  return RecPointLineDistance(b.x1, b.y1, a.x1, a.y1, a.slope) <= reach &&
+                 RecPointLineDistance(b.x2, b.y2, a.x1, a.y1, a.slope) <= reach
+             ? 1
+             : 0;
+}
+
 int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
   const int n = std::min(static_cast<int>(r.stemCount), kStemSlots);
   const int q = c.H() / 4;
@@ -843,31 +854,70 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
       }
       const int tol = std::max(end.thickness, c.B());
       const int band = SegmentBand(end);
-      // Another stem under the segment whose same end meets the beam's line.
-      bool reaches = false;
-      const int cx = (s.box.left + s.box.right) / 2;
-      int firstStem = cx, lastStem = cx;
-      const auto reached = [&](int x) {
-        reaches = true;
-        firstStem = std::min(firstStem, x);
-        lastStem = std::max(lastStem, x);
-      };
+      // The stems the beam holds: those that brought a segment of their own
+      // (direct), those joining it by where they meet its band (fitted) and
+      // those whose end meets it but do not join.
+      std::vector<int> direct{i}, fitted, met;
       for (int j = 0; j < n; ++j) {
         if (j == i) continue;
-        StemSlot& other = r.stems[static_cast<std::size_t>(j)];
+        const StemSlot& other = r.stems[static_cast<std::size_t>(j)];
         const RecRect& o = other.box;
         const int ox = (o.left + o.right) / 2;
+        const StemEndRecord& part = other.ends[static_cast<std::size_t>(e)];
+        bool meets = false;
         if (ox >= end.x1 - tol && ox <= end.x2 + tol) {
           const int y = RecEndYAtX(end, ox), oy = e ? o.bottom : o.top;
-          if (oy >= y - tol && oy <= y + band + tol) reached(ox);
+          meets = oy >= y - tol && oy <= y + band + tol;
+        }
+        if (part.present) {
+          // A segment lying on the beam's line within its columns is part
+          // of it, though its stem's end was measured short of the band.
+          if (meets || (part.thickness > 0 && RecIsInnerBeam(end, part))) direct.push_back(j);
+          continue;
         }
         // A stem that brought no segment of its own at this end (a staff
         // line or a sign beside its end hid the beam) joins by where it
         // meets the beam's band.
         int fitEnd = -1;
-        if (other.ends[static_cast<std::size_t>(e)].present || !RecFitsStem(c, end, o, q, fitEnd) || fitEnd != e)
-          continue;
-        reached(ox);
+        if (RecFitsStem(c, end, o, q, fitEnd) && fitEnd == e) fitted.push_back(j);
+        else if (meets) met.push_back(j);
+      }
+      if (direct.size() + fitted.size() + met.size() < 2) continue;
+      // The beam runs from its first stem to its last, whichever parts of it
+      // were measured: it reaches at least the middle of each outer stem (a
+      // stem inside it has lines on both sides), and a part beyond its outer
+      // edge is another beam's or a flag's.
+      int first = end.x2, last = end.x1, left = end.x2, right = end.x1;
+      for (const std::vector<int>* list : {&direct, &fitted, &met})
+        for (const int j : *list) {
+          const RecRect& b = r.stems[static_cast<std::size_t>(j)].box;
+          first = std::min(first, (b.left + b.right) / 2);
+          last = std::max(last, (b.left + b.right) / 2);
+          left = std::min(left, b.left);
+          right = std::max(right, b.right);
+        }
+      // A beam running on far past them reaches the stems of the other
+      // stave of its system: that part stays.
+      const int runOn = c.H() / 2;
+      int lo = end.x1, hi = end.x2;
+      if (first < lo) lo = first;
+      else if (left > lo && left - lo <= runOn) lo = left;
+      if (last > hi) hi = last;
+      else if (right < hi && hi - right <= runOn) hi = right;
+      if (lo != end.x1 || hi != end.x2) {
+        const bool longer = hi - lo > end.x2 - end.x1;
+        RecSetXRange(end, lo, hi);
+        // Its ends' rows are whole pixels: the slope is read again only
+        // over a longer span, where that rounding weighs less.
+        if (longer) RecUpdateSlope(end);
+      }
+      // Too short for a beam between stems: a flag, a slur's end or a
+      // tie beside a chord. A beam that stems joined only by meeting it
+      // has to be longer.
+      const int shortest = direct.size() >= 2 ? (c.H() + 2) / 3 : (c.H() + 1) / 2;
+      if (end.x2 - end.x1 <= shortest) continue;
+      for (const int j : fitted) {
+        StemSlot& other = r.stems[static_cast<std::size_t>(j)];
         BeamAttachment& now = other.beams[static_cast<std::size_t>(e)];
         const BeamAttachment before = now;
         if (!attach(other, end, e)) {
@@ -882,13 +932,6 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
         now.leftLines = std::max(now.leftLines > 0 ? end.lines : 0, before.leftLines);
         now.rightLines = std::max(now.rightLines > 0 ? end.lines : 0, before.rightLines);
         if (before.leftLines <= 0 && before.rightLines <= 0) ++beamed;
-      }
-      if (!reaches) continue;
-      // The beam runs between its outer stems, whichever parts of it were
-      // measured: a stem inside it has lines on both sides.
-      if (firstStem < end.x1 || lastStem > end.x2) {
-        RecSetXRange(end, std::min(end.x1, firstStem), std::max(end.x2, lastStem));
-        RecUpdateSlope(end);
       }
       if (attach(s, end, e)) ++beamed;
     }

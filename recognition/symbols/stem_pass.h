@@ -69,10 +69,15 @@ void RecClearBeamAttachment(StemSlot& s, int e);
 // stem, and the stem's end has to lie in the band or short of it by little
 // paper. 1 with the end it meets (0 upper, 1 lower).
 int RecFitsStem(const StemPassContext& c, const StemEndRecord& beam, const RecRect& r, int q, int& end);
+// Whether segment b lies within a's columns on a's line (both its ends
+// within the two thicknesses of it): a part of the same beam.
+int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b);
 // Beam groups of a stave: an end segment becomes a beam at its stem when it
 // reaches another stem of the stave whose end it meets within a beam's
 // thickness (a flag reaches no stem); a stem without a segment of its own
-// there joins the segment it fits. The stems beamed.
+// there joins the segment it fits. The beam runs between the columns of its
+// stems, and one too short for a beam between them is no beam. The stems
+// beamed.
 int RecGroupBeams(const StemPassContext& c, StaveRecord& r);
 
 // Beams between the two staves of a system: a stem end's segment not beamed

@@ -57,7 +57,7 @@ bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave
   const StaveEntry* prev = stave > 0 ? &t.entries[static_cast<std::size_t>(stave - 1)] : nullptr;
   const StaveEntry* next = stave + 1 < t.Count ? &t.entries[static_cast<std::size_t>(stave + 1)] : nullptr;
   finder.SelectStave(stave);
-  finder.SetObjects(&engine.workListB, &engine.workListA);
+  finder.SetObjects(&engine.workListB, &engine, &engine.workListA);
   std::array<RecRect, 3> regions = RecStemRegions(page, stave);
   for (RecRect& region : regions) region.left = std::min(std::max(region.left, musicStart), region.right);
   finder.FindStems(page, prev, e, next, regions);
@@ -76,6 +76,25 @@ void RecAlignStemEnds(const PageAnalysis& page, StaveRecord& upper, StaveRecord&
       RecExtendBeamLines(StemPassContext{page, r.params}, r.stems[static_cast<std::size_t>(at.slot)], at.end);
     }
   }
+}
+
+int RecPoolBeamThickness(std::span<StaveParams* const> staves) {
+  if (staves.empty()) return 0;
+  const int H0 = staves.front()->height;
+  // Within a sixth: strictly between five and seven sixths.
+  const auto near = [](int h, int of) { return h > (5 * of + 3) / 6 && h < (7 * of + 3) / 6; };
+  int sum = 0, k = 0;
+  for (const StaveParams* p : staves) {
+    if (!near(p->height, H0) || !near(H0, p->height)) return 0;
+    if (p->beamEstimate.count >= 2) {
+      sum += p->beamEstimate.mean;
+      ++k;
+    }
+  }
+  if (k == 0) return 0;
+  const int B = (sum + k / 2) / k;
+  for (StaveParams* p : staves) p->beamEstimate.Seed(B);
+  return 1;
 }
 
 void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
@@ -233,6 +252,12 @@ void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
     if (upper.params.entry && lower.params.entry) RecCheckCrossStaveStems(upper, lower);
     RecAssignCrossStaffChords(upper, lower);
   }
+  // One beam thickness for the page's staves of one size: a stave with few
+  // beams measures it poorly.
+  std::vector<StaveParams*> measured;
+  for (int s = 0; s < engine.CountStaves(); ++s)
+    if (StaveRecord* r = engine.GetStave(s); r && r->params.entry) measured.push_back(&r->params);
+  RecPoolBeamThickness(measured);
   // Beams between two staves of one system, once both staves' chords stand.
   for (int s = 1; s < engine.CountStaves(); ++s) {
     StaveRecord& upper = *engine.GetStave(s - 1);

@@ -4,6 +4,7 @@
 // found, loaded into the stave's stem table with their beam ends measured,
 // and each stem's note heads searched.
 
+#include <span>
 #include <vector>
 
 #include "recognition/engine/grace_groups.h"
@@ -31,6 +32,12 @@ void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, 
 // On each beam between the two staves, the stems meeting it at the other
 // end than most of its stems count its lines beyond their end.
 void RecAlignStemEnds(const PageAnalysis& page, StaveRecord& upper, StaveRecord& lower);
+
+// The beam-line thickness of a page's staves pooled: when every stave's
+// height lies within a sixth of the first's (both ways), the rounded mean
+// of the estimates holding two samples or more becomes every stave's, with
+// one sample. 1 when pooled.
+int RecPoolBeamThickness(std::span<StaveParams* const> staves);
 
 // Notes of each stave's stems that stand in the neighbouring stave take
 // that stave's sign and step.

@@ -525,13 +525,11 @@ bool CLocWholeNoteFinder::ClassifyHead(const RecRect& r) {
   // I2 grows with the oval's elongation. Engraved whole notes reach 0.23
   // (0.20 with a line through) as printed, and about 0.25 where the lines
   // meet the same oval a row or two off; tighter limits (0.236, 0.205 with
-  // a line through) lose those.
-  const bool seen = m_found > 0 || acceptedCount > 0;
-  bool shape = false;
-  if (!lineThrough)
-    shape = i1 > 0.31 && i1 < 0.422 &&
-            ((i2 > 0.02 && i2 < kMaxElongation) || (i2 > 0.2 && i2 < 0.23 && (seen || step == 127)));
-  else shape = i1 > 0.24 && i1 < 0.37 && ((i2 > 0.06 && i2 < kMaxElongationLined) || (i2 > 0.2 && i2 < 0.23 && seen));
+  // a line through) lose those. With these limits the looser band kept
+  // for a page that already holds a head (I2 up to 0.23) lies inside the
+  // plain one, so a head seen before no longer widens it.
+  const bool shape = lineThrough ? i1 > 0.24 && i1 < 0.37 && i2 > 0.06 && i2 < kMaxElongationLined
+                                 : i1 > 0.31 && i1 < 0.422 && i2 > 0.02 && i2 < kMaxElongation;
   if (!shape || !CheckLedgerLines(r, step)) return false;
   const double k = acceptedCount;
   meanWidth = w / (k + 1) + meanWidth * k / (k + 1);

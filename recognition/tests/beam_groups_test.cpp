@@ -110,6 +110,17 @@ TEST(BeamGroups, AStemJoinsOneGroupOnly) {
   EXPECT_EQ(Groups(slots), "0:0,1;");
 }
 
+TEST(BeamGroups, ABeamOverMoreStemsThanAGroupHoldsIsSplit) {
+  std::vector<StemSlot> slots;
+  const int n = kMaxBeamStems + 3;
+  for (int i = 0; i < n; ++i) slots.push_back(MakeStem({100 + 40 * i, 0, i > 0, i + 1 < n, 100}));
+  const std::vector<RecBeamGroup> groups = RecFindBeamGroups(slots, 8, [](const StemSlot&) { return true; });
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(static_cast<int>(groups[0].stems.size()), kMaxBeamStems);
+  EXPECT_EQ(groups[1].stems.size(), 3u);
+  EXPECT_EQ(groups[1].stems.front(), kMaxBeamStems);
+}
+
 // Stems of two staves on one beam between them: the upper stave's stems
 // meet it at their lower ends (stems down), the lower stave's at their
 // upper ends (stems up). Each stem: stave 'u' or 'l', x, the sides the

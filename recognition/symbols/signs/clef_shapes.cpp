@@ -62,6 +62,12 @@ double RecGradeClefFeatures(const ClefFeature* table, const double* x, int n) {
 
 namespace {
 
+// Rows crossed this often start the upper stroke of a treble clef. Drawn
+// small a clef change's upper loop is crossed twice, three times at most:
+// asking for four leaves the stroke unmeasured, clef changes score
+// 0.78-0.80 (below kInsideScore) and are lost.
+constexpr std::size_t kUpperStrokeRuns = 2;
+
 // The ink of a page rectangle, a byte per pixel.
 struct Bits {
   RecRect r{};
@@ -300,7 +306,7 @@ double RecScoreTrebleClef(const PageAnalysis& page, const RecRect& cand, bool st
   {
     int start = -1;
     for (int y = s.top; y <= s.top + sh / 4 && start < 0; ++y)
-      if (!line[static_cast<std::size_t>(y)] && b.Runs(y, 0, b.w).size() >= 2) start = y;
+      if (!line[static_cast<std::size_t>(y)] && b.Runs(y, 0, b.w).size() >= kUpperStrokeRuns) start = y;
     x[6] = RecMissingFeature(t[6]);
     if (start >= 0 && sh > 0) {
       const auto [ra, re] = b.Runs(start, 0, b.w).back();
@@ -562,6 +568,10 @@ double RecScoreCClef(const PageAnalysis& page, RecRect& cand, std::vector<double
     if (startY < 0 || sh < 2) continue;
     const Follow f = FollowStroke(b, line, startY, end, step, a, e, barsEnd + 1, W);
     const double len = sh * 0.5;
+    // Followed out from the middle, an engraved C clef's curves move right
+    // for most of their rows and turn back only at the tip: counted the
+    // other way round its curves grade nothing and an alto clef passes as
+    // a treble clef.
     x[5 + 2 * half] = (f.movedRight - std::max(f.breaks - 1, 0) - f.movedLeft) / len;
     x[6 + 2 * half] = (f.innerRight - f.missed - f.innerLeft) / len;
   }

@@ -245,7 +245,10 @@ void BassTest(const Window& w, Sink& sink) {
     for (std::size_t i = 1; i + 1 < p.size(); ++i) p[i] = (p[i - 1] + 2 * p[i] + p[i + 1] + 2) / 4;
   // Segments of columns with ink beside the lines; the curve, its dots
   // and the stroke of its tail may part, so up to three segments close
-  // together are also tried as one.
+  // together are also tried as one. Not cut where the profile's slope
+  // turns: an engraved bass clef's columns rise and fall four times, and
+  // such cuts part a clef change into more pieces than three joined;
+  // joining four lets a tenor clef pass as a bass clef.
   const int t = (height + 8) / 16, gap = (height + 8) / 16;
   std::vector<Span> spans;
   const int n = static_cast<int>(p.size());

@@ -37,6 +37,8 @@ constexpr MarkRule kRules[] = {
     {MarkKind::Fortepiano, {{257, 85, 64, 27, 1, 7}, 55}, {{0, 0, 0, 0, 0, 0}, 0}},
     {MarkKind::Mezzoforte, {{253, 137, 88, 28, 1, 6}, 62}, {{0, 0, 0, 0, 0, 0}, 0}},
     {MarkKind::Forte, {{297, 259, 23, 24, 0, 12}, 50}, {{0, 0, 0, 0, 0, 0}, 0}},
+    // 28, not 25: the ff of a straightened page measures 25.1 from the
+    // printed prototype, and no other box on the test pages comes within 28.
     {MarkKind::Fortissimo, {{265, 156, 11, 12, 0, 4}, 28}, {{250, 164, 11, 10, 0, 0}, 25}},
     {MarkKind::Sforzato, {{262, 170, 59, 17, 0, 6}, 60}, {{0, 0, 0, 0, 0, 0}, 0}},
     {MarkKind::Sforzando, {{285, 158, 34, 11, 0, 2}, 20}, {{252, 97, 42, 14, 0, 4}, 20}},
@@ -336,9 +338,10 @@ CLocMarkWriter& RecMarkList(CLocalizer& e, MarkKind kind) {
   return e.dynamics[static_cast<std::size_t>(k)];
 }
 
+// The stave's line spacing; a quarter of its height when it has none.
 int CLocMarkScanner::Spacing(int stave) const {
   const StaveEntry& e = m_page.staves.entries[static_cast<std::size_t>(stave)];
-  return std::max(1, (e.First().y[4] - e.First().y[0]) / 4);
+  return e.Spacing > 0 ? e.Spacing : std::max(1, (e.First().y[4] - e.First().y[0]) / 4);
 }
 
 bool CLocMarkScanner::ColumnInk(int x, int top, int bottom) const {

@@ -75,6 +75,8 @@ int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& l
                                                 std::max(found.right, r.right), std::max(found.bottom, r.bottom)};
   };
   if (marks) *marks = {};
+  // The space at the rest's own x, so a slanted or bowed stave's lines
+  // there count, not the stave's one Spacing.
   const int S = (lines.y[4] - lines.y[0]) / 4;
   if (S <= 0) return 0;
   // A fermata over the rest (or under it), in the rest's own columns.

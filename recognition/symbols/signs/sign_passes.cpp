@@ -118,6 +118,25 @@ std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves) {
                        last.right, lower ? last.bottom : last.top});
     }
   }
+  // Beams between the two staves of a system, read as their main stave's.
+  for (int st = 1; st < std::min(staves, engine.CountStaves()); ++st) {
+    const StaveRecord* upper = engine.GetStave(st - 1);
+    const StaveRecord* lower = engine.GetStave(st);
+    const StaveLinks* links = engine.GetStaveLinks(st - 1);
+    if (!upper || !lower || !links || !links->hasStaveBelow) continue;
+    for (const RecCrossBeamGroup& g : RecCrossStaveBeamGroups(*upper, *lower)) {
+      const auto at = [&](const RecCrossBeamGroup::Entry& k, bool right, int& x, int& y) {
+        const StaveRecord& r = k.stave ? *lower : *upper;
+        const RecRect& b = r.stems[static_cast<std::size_t>(k.slot)].box;
+        x = right ? b.right : b.left;
+        y = k.end ? b.bottom : b.top;
+      };
+      TupletBeam beam{st - 1 + g.mainStave, g.mainEnd, static_cast<int>(g.stems.size()), 0, 0, 0, 0};
+      at(g.stems.front(), false, beam.x1, beam.y1);
+      at(g.stems.back(), true, beam.x2, beam.y2);
+      beams.push_back(beam);
+    }
+  }
   return beams;
 }
 
@@ -221,9 +240,10 @@ void CRecSignPasses::RecordMeasure(SymbolContext& ctx, int stave, const ZoneReco
 
 void CRecSignPasses::ScanFirstStaveMeasures(SymbolContext& ctx, int stave, int measure, const ZoneRecord& z) {
   m_inner.ScanFirstStaveMeasures(ctx, stave, measure, z);
-  if (measure <= 1) m_belowBlobs.clear();  // a new page
   const StaveBands b{z.r[1], z.r[2], z.r[3]};
-  RecCollectBandBlobs(ctx.page, stave, true, b, m_belowBlobs);
+  // No later pass reads the blobs yet: they live for the measure.
+  std::vector<RecRect> blobs;
+  RecCollectBandBlobs(ctx.page, stave, true, b, blobs);
 }
 
 void CRecSignPasses::SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) {
@@ -252,18 +272,24 @@ void CRecSignPasses::FindStaveMarks(SymbolContext& ctx, int stave, ZoneRecord& z
 
 void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
   m_inner.SegmentPage(ctx);
-  // Rests lie right of each stave's clef, key and time signature.
+  // Dynamics and pedal marks in the bands between the staves; pedal marks
+  // only when asked for (a page without settings takes the defaults).
+  const bool pedals = ctx.options.settings.size() <= opt::kFlags || (ctx.options.settings[opt::kFlags] & opt::kPedals);
+  MarkClassifiers marks(ctx.engine, ctx.page, pedals);
+  CLocSegmenter(ctx.engine, ctx.page, marks, seg::kMarkRun).Run(ctx.progress);
+  // The stave run aims the bar past the mark run's share.
+  if (ctx.progress && ctx.progress->Pos() < seg::kProgressSplit) ctx.progress->SetPos(seg::kProgressSplit);
+  // The rests, stemless chords and arpeggio strokes are found here, before
+  // the stem passes: these take the dots a rest covers off the chords, and
+  // with the rests found after them a rest's dot went to a note. Neither
+  // run looks at what the other found. Rests lie right of each stave's
+  // clef, key and time signature.
   const int n = std::min(ctx.page.staves.Count, kMaxStaves);
   std::vector<int> musicStart(static_cast<std::size_t>(n), 0);
   for (int s = 0; s < n; ++s) musicStart[static_cast<std::size_t>(s)] = RecMusicStart(ctx, s);
   m_wholeChords.clear();
   SegmentClassifiers classifiers(ctx.engine, ctx.page, std::move(musicStart), m_wholeChords);
-  CLocSegmenter(ctx.engine, ctx.page, classifiers, seg::kStaveRun).Run(nullptr);
-  // Dynamics and pedal marks in the bands between the staves; pedal marks
-  // only when asked for (a page without settings takes the defaults).
-  const bool pedals = ctx.options.settings.size() <= opt::kFlags || (ctx.options.settings[opt::kFlags] & opt::kPedals);
-  MarkClassifiers marks(ctx.engine, ctx.page, pedals);
-  CLocSegmenter(ctx.engine, ctx.page, marks, seg::kMarkRun).Run(nullptr);
+  CLocSegmenter(ctx.engine, ctx.page, classifiers, seg::kStaveRun).Run(ctx.progress);
   // The page as printed, for the brackets: the mask stage paints over
   // ending hooks where they meet barlines.
   m_printed = ctx.page;

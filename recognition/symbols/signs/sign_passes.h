@@ -44,9 +44,6 @@ class CRecSignPasses : public ISymbolPasses {
     return m_inner.PrepareFromMeasure(ctx, stave, z);
   }
   void ScanFirstStaveMeasures(SymbolContext& ctx, int stave, int measure, const ZoneRecord& z) override;
-  // Ink below the page's first stave that is no note column on ledger
-  // lines (words, figures), by x.
-  const std::vector<RecRect>& BelowBandBlobs() const { return m_belowBlobs; }
   // The stave's stems less those of its clef changes (the treble clef's
   // stroke and ball read as a stem and a head).
   void RunNotePass(SymbolContext& ctx, int stave) override;
@@ -66,7 +63,6 @@ class CRecSignPasses : public ISymbolPasses {
   // The page before the symbols are painted out, for the brackets.
   PageAnalysis m_printed;
   std::vector<Fretboard> m_fretboards;
-  std::vector<RecRect> m_belowBlobs;
   // Stemless chords found by the segmentation, with their staves.
   std::vector<std::pair<int, StemSlot>> m_wholeChords;
 };

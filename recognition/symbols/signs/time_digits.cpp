@@ -256,13 +256,26 @@ RecRect RecTrimDigitRows(const PageAnalysis& page, RecRect r) {
 RecRect RecTrimDigitColumns(const PageAnalysis& page, RecRect r) {
   const int h = H(r), w = W(r), t = (h + 4) / 8, c = (r.top + r.bottom) / 2;
   const int upper = r.top + h / 4, lower = r.bottom - 1 - h / 4;
-  auto blank = [&](int x) {
-    const Run a = ColumnRun(page, x, upper), b = ColumnRun(page, x, lower);
-    return !a.ink && a.start <= r.top + t && a.end >= c - t && !b.ink && b.start <= c + t && b.end >= r.bottom - t;
+  auto whiteAbove = [&](int x) {
+    const Run a = ColumnRun(page, x, upper);
+    return !a.ink && a.start <= r.top + t && a.end >= c - t;
   };
+  auto whiteBelow = [&](int x) {
+    const Run b = ColumnRun(page, x, lower);
+    return !b.ink && b.start <= c + t && b.end >= r.bottom - t;
+  };
+  auto blank = [&](int x) { return whiteAbove(x) && whiteBelow(x); };
+  // Past the columns white above the middle, then those white below it (a
+  // digit's ink at one probe may lie beside paper at the other), then back
+  // over the columns with ink at either probe. The way back stops at the
+  // box's edge: growing the box past it takes in a neighbouring sign's ink.
   int left = r.left, right = r.right;
-  while (left < right && blank(left)) ++left;
-  while (right > left && blank(right - 1)) --right;
+  while (left < right && whiteAbove(left)) ++left;
+  while (left < right && whiteBelow(left)) ++left;
+  while (left > r.left && !blank(left - 1)) --left;
+  while (right > left && whiteAbove(right - 1)) --right;
+  while (right > left && whiteBelow(right - 1)) --right;
+  while (right < r.right && !blank(right)) ++right;
   if (right > left && (left - r.left) + (r.right - right) <= (w + 2) / 5) {
     r.left = left;
     r.right = right;

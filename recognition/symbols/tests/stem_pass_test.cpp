@@ -370,6 +370,33 @@ TEST_F(GroupPage, LinesAreCountedAtEachStem) {
   }
 }
 
+// A beam ends at its last stem: ink running on a little past it (a flag
+// beside it, the next group's beam start) leaves it no line on that side,
+// and a band between two stems too close for a beam joins nothing.
+TEST_F(GroupPage, BeamIsCutToItsStemsAndAShortOneIsNone) {
+  struct Case {
+    const char* what;
+    int second, beamEnd, beamed;
+  };
+  for (const Case& k : {Case{"beam running on past the last stem", 260, 290, 2},
+                        Case{"stems too close for a beam", 222, 255, 0}, Case{"stems far enough", 240, 243, 2}}) {
+    SCOPED_TRACE(k.what);
+    paint = PagePainter(600, 600);
+    SetUp();
+    record = StaveRecord{};
+    for (int x : {200, k.second}) Add(Stem(x, 250, 330 + kBeam));
+    Beam(200, k.beamEnd, 330, 0.0);
+    EXPECT_EQ(Group(), k.beamed);
+    if (!k.beamed) continue;
+    const BeamAttachment& first = record.stems[0].beams[1];
+    const BeamAttachment& last = record.stems[1].beams[1];
+    EXPECT_EQ(first.leftLines, 0);
+    EXPECT_EQ(first.rightLines, 1);
+    EXPECT_EQ(last.leftLines, 1);
+    EXPECT_EQ(last.rightLines, 0);
+  }
+}
+
 TEST_F(GroupPage, SteepBeamMeasuredInPartsAtEachStemJoinsBoth) {
   // Over 90 columns the beam leaves each stem's row by more than the trace
   // allows, so each stem measures only the part of it near itself.
@@ -531,6 +558,34 @@ TEST_F(BeamPage, BeamEndingAtAThickStaffLineIsTracedAlongItsOwnEdge) {
     EXPECT_NEAR(e.slope, kSlope, 0.03) << k.what;
     EXPECT_EQ(e.lines, 1) << k.what;
   }
+}
+
+}  // namespace
+}  // namespace qv::rec
+
+namespace qv::rec {
+namespace {
+
+TEST(InnerBeam, APartOnTheLineWithinTheColumns) {
+  const auto seg = [](int x1, int y1, int x2, int y2, int t) {
+    StemEndRecord r;
+    r.present = 1;
+    r.x1 = x1, r.y1 = y1, r.x2 = x2, r.y2 = y2, r.thickness = t, r.lines = 1;
+    r.slope = x2 > x1 ? double(y2 - y1) / (x2 - x1) : 0.0;
+    return r;
+  };
+  const StemEndRecord beam = seg(100, 200, 300, 240, 10);
+  struct Case {
+    const char* what;
+    StemEndRecord part;
+    int inner;
+  };
+  for (const Case& k : {Case{"on the line", seg(150, 210, 180, 216, 10), 1},
+                        Case{"a thickness off the line", seg(150, 225, 180, 231, 10), 1},
+                        Case{"the next line's row", seg(150, 232, 180, 238, 10), 0},
+                        Case{"past the beam's end", seg(280, 236, 320, 244, 10), 0},
+                        Case{"crossing it steeply", seg(150, 185, 180, 241, 10), 0}})
+    EXPECT_EQ(RecIsInnerBeam(beam, k.part), k.inner) << k.what;
 }
 
 }  // namespace

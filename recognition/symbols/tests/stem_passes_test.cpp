@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "recognition/engine/localizer.h"
 #include "recognition/symbols/stem_passes.h"
 #include "symbol_pages.h"
@@ -60,6 +62,44 @@ TEST(StemPasses, NoStemsLeftOfTheMusicStart) {
   const StaveRecord& r = FindStems(engine, paint, page, 150);
   ASSERT_EQ(r.stemCount, 1u);
   EXPECT_EQ(r.stems[0].box.left, 300);
+}
+
+// Staves of one size share the thickness the well-measured ones give; a
+// stave a sixth larger or smaller keeps each its own.
+TEST(PoolBeamThickness, StavesOfOneSizeShareTheirMean) {
+  struct Stave {
+    int height, mean, samples;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Stave> staves;
+    int pooled;
+    std::vector<int> after;
+  };
+  for (const Case& k : {
+           Case{"two measured, one not", {{80, 10, 5}, {82, 13, 3}, {79, 4, 1}}, 1, {12, 12, 12}},
+           Case{"a rounded mean", {{80, 10, 2}, {80, 11, 2}}, 1, {11, 11}},
+           Case{"one a sixth larger", {{80, 10, 5}, {94, 13, 3}}, 0, {10, 13}},
+           Case{"one a sixth smaller", {{96, 10, 5}, {80, 13, 3}}, 0, {10, 13}},
+           Case{"none measured twice", {{80, 10, 1}, {80, 13, 1}}, 0, {10, 13}},
+       }) {
+    SCOPED_TRACE(k.what);
+    std::vector<StaveParams> params(k.staves.size());
+    std::vector<StaveParams*> at;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      params[i].height = k.staves[i].height;
+      params[i].beamEstimate =
+          RunningMean{k.staves[i].mean, k.staves[i].samples, k.staves[i].mean * k.staves[i].samples};
+      at.push_back(&params[i]);
+    }
+    EXPECT_EQ(RecPoolBeamThickness(at), k.pooled);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      EXPECT_EQ(params[i].beamEstimate.mean, k.after[i]) << i;
+      if (k.pooled) {
+        EXPECT_EQ(params[i].beamEstimate.count, 1) << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "page_painter.h"
 #include "recognition/engine/localizer.h"
 #include "recognition/symbols/signs/marks.h"
+#include "recognition/symbols/stem_finder.h"
 #include "sign_pages.h"
 
 namespace qv::rec {
@@ -87,6 +89,39 @@ TEST_F(MarksPage, PedalMarksOnlyWhenAskedFor) {
     EXPECT_NE(kind, MarkKind::PedalUp) << c.name;
   }
   EXPECT_EQ(RecMarkList(engine, MarkKind::PedalDown).GetCount() + RecMarkList(engine, MarkKind::PedalUp).GetCount(), 0);
+}
+
+// A recognised p is no stem: the stem finder cuts a stroke running through
+// it at its box and drops one inside it, which it kept while the p was not
+// known.
+TEST_F(MarksPage, RecognisedMarksCutAndSwallowStemStrokes) {
+  const RecRect p = kMarks[0].box;
+  CLocStemFinder finder;
+  finder.SelectStave(0);
+  finder.FindStems(page, nullptr, page.staves.entries[0], &page.staves.entries[1], {});
+  const int x = p.left + 10;
+  RecRect inside{x, p.top + 2, x + 3, p.bottom - 2};
+  RecRect kept = inside;
+  EXPECT_TRUE(finder.ClipAgainstObjects(kept));
+  CLocMarkScanner scanner(engine, page, true);
+  ASSERT_TRUE(scanner.TryBox(p, 0));
+  finder.SetObjects(nullptr, &engine);
+  EXPECT_FALSE(finder.ClipAgainstObjects(inside));
+  // Strokes through the p's box: the longer part outside it stays.
+  RecRect through{x, p.top - 30, x + 3, p.bottom + 5};
+  ASSERT_TRUE(finder.ClipAgainstObjects(through));
+  EXPECT_EQ(through.top, p.top - 30);
+  EXPECT_EQ(through.bottom, p.top);
+  RecRect below{x, p.top + 5, x + 3, p.bottom + 40};
+  ASSERT_TRUE(finder.ClipAgainstObjects(below));
+  EXPECT_EQ(below.top, p.bottom);
+  EXPECT_EQ(below.bottom, p.bottom + 40);
+  // A stroke clear of the p is left as it is.
+  RecRect beside{p.right + 20, p.top - 30, p.right + 23, p.bottom + 5};
+  const RecRect before = beside;
+  ASSERT_TRUE(finder.ClipAgainstObjects(beside));
+  EXPECT_EQ(beside.top, before.top);
+  EXPECT_EQ(beside.bottom, before.bottom);
 }
 
 // The same page engraved at 600 dpi: each mark, at twice the box, still

@@ -155,5 +155,18 @@ TEST(TimeDigits, RowsTrimmedOfALineWithWhiteSpecks) {
   }
 }
 
+// A speck beside a digit, inked at the upper probe row only and parted
+// from the digit by paper, is trimmed off with the paper.
+TEST(TimeDigits, ColumnsTrimmedOfASpeckBesideTheDigit) {
+  test::PagePainter paint{300, 300};
+  paint.Box(113, 100, 140, 140);  // the digit
+  paint.Box(109, 108, 111, 113);  // the speck, across the upper probe row
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  const RecRect r = RecTrimDigitColumns(page, {108, 100, 140, 140});
+  EXPECT_EQ(r.left, 113);
+  EXPECT_EQ(r.right, 140);
+}
+
 }  // namespace
 }  // namespace qv::rec
