@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "recognition/symbols/note_pass.h"
+
 namespace qv::rec {
 
 namespace {
@@ -42,14 +44,6 @@ int PeakIn(const std::vector<int>& kept, int top, int from, int to) {
 NoteRecord& Note(StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
 
 int CentreY(const NoteRecord& n) { return (n.head.top + n.head.bottom) / 2; }
-
-// Which way the stem leaves its notes: down when they sit in its upper half.
-void DecideStemDirection(StemSlot& s) {
-  long sum = 0;
-  for (int i = 0; i < s.heads.count; ++i) sum += CentreY(Note(s, i));
-  const int middle = (s.box.top + s.box.bottom) / 2;
-  s.heads.direction = s.heads.count && sum / s.heads.count < middle ? 1 : 0;
-}
 
 int LedgersNeeded(int step) {
   if (step > kStaveTopStep) return (step - kStaveTopStep) / 2;
@@ -324,7 +318,8 @@ void RecRemoveSide(StemSlot& s, int side) {
 
 void RecResolveNoteConflicts(const StemSearchContext& c, StemSlot& s) {
   StemNotes& h = s.heads;
-  DecideStemDirection(s);
+  RecUpdateNotesRect(s);
+  h.direction = RecDecideStemDirection(s);
   for (int i = 0; i < h.count; ++i) Note(s, i).taken = 0;
 
   // The same step on both sides near a stem end: the head on the stem's

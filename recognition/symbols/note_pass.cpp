@@ -183,7 +183,9 @@ void RecFindDots(const NotePassContext& c, StemSlot& s) {
       if (!x) break;
       ++dots;
       box = Union(box, found);
-      // The next dot lies right of this one.
+      // The next dot lies right of this one. The window starts past its
+      // right edge, not its centre: the finder cuts runs at the window, and
+      // the right half of a large dot would pass for the next one.
       const int width = window.right - window.left;
       window.left = found.right + 1;
       window.right = window.left + width;
@@ -606,6 +608,7 @@ int RecFinishChord(const NotePassContext& c, StemSlot& s) {
     if (Note(s, i).accidentalCode > 0) heads = Union(heads, Note(s, i).accidental);
   if (up) s.box.bottom = std::min(s.box.bottom, heads.bottom);
   else s.box.top = std::max(s.box.top, heads.top);
+  RecUpdateSymbolRect(s);
   RecFindMarks(c, s);
   if ((s.markWord & mark::kTenutoBits) && s.heads.ledgerCount > 0) RecClearOverlapFlags(s, s.heads.ledgerRect, H);
   s.noteCount = s.headCount = s.heads.count;
@@ -715,6 +718,7 @@ int RecDropSharedAccidentals(StemSlot& a, const StemSlot& b, int H) {
       }
     }
   }
+  if (dropped) RecUpdateSymbolRect(a);
   return dropped;
 }
 
@@ -745,6 +749,37 @@ void RecCheckStemPairs(const NotePassContext& c, StaveRecord& r) {
         }
         if (remove) {
           r.RemoveStem(j);
+          continue;
+        }
+      } catch (const CLocExc&) {
+        // A bad note index ends this pair's check.
+      }
+      ++j;
+    }
+    if (!removedI) ++i;
+  }
+}
+
+void RecCheckCrossStaveStems(StaveRecord& upper, StaveRecord& lower) {
+  const int hu = upper.params.height, hl = lower.params.height;
+  for (int i = 0; i < static_cast<int>(upper.stemCount);) {
+    bool removedI = false;
+    for (int j = 0; j < static_cast<int>(lower.stemCount);) {
+      StemSlot& a = upper.stems[static_cast<std::size_t>(i)];
+      StemSlot& b = lower.stems[static_cast<std::size_t>(j)];
+      try {
+        // A tenuto may reach the other chord's ledger lines while the
+        // chords' boxes stay apart.
+        RecClearOverlapFlags(a, b.heads.ledgerRect, hu);
+        RecClearOverlapFlags(b, a.heads.ledgerRect, hl);
+        int o = 0;
+        if (Meet(RecSymbolRect(a), RecSymbolRect(b)) && RecCompareStemNotes(a, b, o, hu)) {
+          if (o) {
+            upper.RemoveStem(i);
+            removedI = true;
+            break;
+          }
+          lower.RemoveStem(j);
           continue;
         }
       } catch (const CLocExc&) {

@@ -85,6 +85,10 @@ int RecDropSharedAccidentals(StemSlot& a, const StemSlot& b, int H);
 // The pair checks over a stave's neighbouring stems; the stems condemned
 // are removed.
 void RecCheckStemPairs(const NotePassContext& c, StaveRecord& r);
+// The same between two neighbouring staves: a tenuto on the other chord's
+// ledger lines is withdrawn, and an accidental of one stave's chord taken
+// for a stem of the other condemns that stem, which is removed.
+void RecCheckCrossStaveStems(StaveRecord& upper, StaveRecord& lower);
 void RecFinishChords(const NotePassContext& c, StaveRecord& r);
 
 }  // namespace qv::rec

@@ -583,6 +583,40 @@ int ProbeBeamLine(const PageAnalysis& page, int x0, int x1, int cx, int y, doubl
   return best >= 0 && 8 * bestInk >= 5 * w * t ? best : -1;
 }
 
+// A beam line followed column by column from the stem outwards (step +1 or
+// -1 from x0) along the slope: each column's ink run at the line's middle
+// must be at least minRun high, and the band may bend off the slope by
+// less than a line from one column to the next. Its top at the stem when
+// it runs for at least minColumns columns, else -1.
+int FollowBeamLine(const PageAnalysis& page, int x0, int step, int y, double slope, int t, int minRun, int minColumns) {
+  if (minColumns < 1 || minRun < 1) return -1;
+  const int reach = std::max(1, (3 * t) / 5);
+  int offset = 0, columns = 0, first = -1;
+  for (int x = x0; x >= 0 && x < page.W() && columns < minColumns; x += step) {
+    const int line = RecLineYAtX(x, x0, y, slope), expect = line + offset;
+    // The first run long enough whose top lies within reach; a run much
+    // taller than a line joins something else, and its top tells nothing
+    // of the line's.
+    int top = -1;
+    for (int from = std::max(0, expect - reach); from <= expect + reach;) {
+      int start = from, end = 0;
+      const int paper = page.FindColumnRun(x, start, end);
+      if (end <= from) break;
+      if (!paper && end - start >= minRun) {
+        if (std::abs(start - expect) <= reach) top = start;
+        else if (end - start > t + reach) top = expect;
+        if (top >= 0) break;
+      }
+      from = end;
+    }
+    if (top < 0) break;
+    offset = top - line;
+    if (first < 0) first = top;
+    ++columns;
+  }
+  return columns >= minColumns ? first : -1;
+}
+
 // Some row between the rows a and b (either order) is mostly paper: two
 // lines apart, not one thick blob (a staff line between them is one row
 // or three).
@@ -593,6 +627,30 @@ bool PaperBetween(const StemPassContext& c, int x0, int x1, int cx, int a, int b
   // A staff line can fill the gap between two lines (a beamlet resting on
   // it above the beam): the gap is that line and no thicker.
   return hi > lo && StaffLineAlone(c, cx, lo, hi);
+}
+
+}  // namespace
+
+namespace {
+
+// The outer edge where the beam's ink meets the stem: within an eighth of
+// the stave from the stem's end towards the notes, the first row whose
+// run at the stem's centre covers the stem from edge to edge (a ragged or
+// pointed stem end is passed over).
+void RefineOuterEdge(const StemPassContext& c, StemSlot& s, int e) {
+  BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
+  const int cx = (s.box.left + s.box.right) / 2;
+  const int dir = e ? -1 : 1;
+  const int end = e ? s.box.bottom - 1 : s.box.top;
+  const int rows = (c.H() + 4) / 8;
+  for (int k = 0; k < rows; ++k) {
+    const int y = end + dir * k;
+    int x = cx, stop = 0;
+    if (c.page.FindRowRun(x, stop, y) == 0 && x <= s.box.left && stop >= s.box.right) {
+      at.outer = e ? y + 1 : y;
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -612,6 +670,11 @@ int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e) {
   const int cx = (s.box.left + s.box.right) / 2;
   const int dir = e ? -1 : 1;  // from the beam towards the notes
   const int otherEnd = e ? s.box.top : s.box.bottom;
+  RefineOuterEdge(c, s, e);
+  // A line the probe misses (broken by a head or a sign beside the stem)
+  // may still run on as a band of its own along the slope.
+  const int followColumns = (3 * c.FilledWidth() + 1) / 2;
+  const int followRun = (3 * t + 2) / 4;
   int found = 0;
   for (int side = 0; side < 2; ++side) {
     int& lines = side ? at.rightLines : at.leftLines;
@@ -626,7 +689,14 @@ int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e) {
       const int near = inner + dir * t;
       const int top = e ? near - t : near;
       if (dir * (otherEnd - (e ? top : top + t)) <= sp) break;
-      const int y = ProbeBeamLine(c.page, x0, x1, cx, top, at.slope, t, (3 * t) / 5);
+      int y = ProbeBeamLine(c.page, x0, x1, cx, top, at.slope, t, (3 * t) / 5);
+      if (y < 0) {
+        const int edge = side ? s.box.right : s.box.left - 1;
+        y = FollowBeamLine(c.page, edge, side ? 1 : -1, RecLineYAtX(edge, cx, top, at.slope), at.slope, t, followRun,
+                           followColumns);
+        if (y >= 0) y = RecLineYAtX(cx, edge, y, at.slope);
+        if (std::abs(y - top) > (3 * t) / 5) y = -1;
+      }
       if (y < 0 || !PaperBetween(c, x0, x1, cx, inner, e ? y + t : y, at.slope)) break;
       ++count;
       inner = e ? y : y + t;
@@ -767,8 +837,10 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
   for (int i = 0; i < n; ++i) {
     StemSlot& s = r.stems[static_cast<std::size_t>(i)];
     for (int e = 0; e < 2; ++e) {
-      StemEndRecord end = s.ends[static_cast<std::size_t>(e)];
-      if (!UsableSegment(end)) continue;
+      // The line count the edge gave, against the stave's beam thickness.
+      RecUpdateEndLineCount(s, c.B(), e);
+      if (!UsableSegment(s.ends[static_cast<std::size_t>(e)])) continue;
+      StemEndRecord end = RecGetEnd(s, e);
       // A sloping beam leaves its stem's row within a few columns, so each
       // stem measures only its own part of it: the parts of the stems
       // beside it that lie on its line make the beam.
@@ -811,20 +883,34 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
         else if (meets) met.push_back(j);
       }
       if (direct.size() + fitted.size() + met.size() < 2) continue;
-      // The beam runs from its first stem to its last: a part of it beyond
-      // them is another beam's or a flag's.
-      int lo = end.x2, hi = end.x1;
+      // The beam runs from its first stem to its last, whichever parts of it
+      // were measured: it reaches at least the middle of each outer stem (a
+      // stem inside it has lines on both sides), and a part beyond its outer
+      // edge is another beam's or a flag's.
+      int first = end.x2, last = end.x1, left = end.x2, right = end.x1;
       for (const std::vector<int>* list : {&direct, &fitted, &met})
         for (const int j : *list) {
-          lo = std::min(lo, r.stems[static_cast<std::size_t>(j)].box.left);
-          hi = std::max(hi, r.stems[static_cast<std::size_t>(j)].box.right);
+          const RecRect& b = r.stems[static_cast<std::size_t>(j)].box;
+          first = std::min(first, (b.left + b.right) / 2);
+          last = std::max(last, (b.left + b.right) / 2);
+          left = std::min(left, b.left);
+          right = std::max(right, b.right);
         }
       // A beam running on far past them reaches the stems of the other
       // stave of its system: that part stays.
       const int runOn = c.H() / 2;
-      lo = lo - end.x1 > runOn ? end.x1 : std::max(lo, end.x1);
-      hi = end.x2 - hi > runOn ? end.x2 : std::min(hi, end.x2);
-      if (lo != end.x1 || hi != end.x2) RecSetXRange(end, lo, hi);
+      int lo = end.x1, hi = end.x2;
+      if (first < lo) lo = first;
+      else if (left > lo && left - lo <= runOn) lo = left;
+      if (last > hi) hi = last;
+      else if (right < hi && hi - right <= runOn) hi = right;
+      if (lo != end.x1 || hi != end.x2) {
+        const bool longer = hi - lo > end.x2 - end.x1;
+        RecSetXRange(end, lo, hi);
+        // Its ends' rows are whole pixels: the slope is read again only
+        // over a longer span, where that rounding weighs less.
+        if (longer) RecUpdateSlope(end);
+      }
       // Too short for a beam between stems: a flag, a slur's end or a
       // tie beside a chord. A beam that stems joined only by meeting it
       // has to be longer.
@@ -835,7 +921,9 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
         BeamAttachment& now = other.beams[static_cast<std::size_t>(e)];
         const BeamAttachment before = now;
         if (!attach(other, end, e)) {
-          now = before;  // what an earlier segment attached stays
+          // What an earlier segment attached stays; else the stem has none.
+          if (before.leftLines > 0 || before.rightLines > 0) now = before;
+          else RecClearBeamAttachment(other, e);
           continue;
         }
         // It has no segment to count its lines: the beam's count holds on

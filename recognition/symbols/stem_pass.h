@@ -75,7 +75,7 @@ int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b);
 // Beam groups of a stave: an end segment becomes a beam at its stem when it
 // reaches another stem of the stave whose end it meets within a beam's
 // thickness (a flag reaches no stem); a stem without a segment of its own
-// there joins the segment it fits. The beam is cut to the columns of its
+// there joins the segment it fits. The beam runs between the columns of its
 // stems, and one too short for a beam between them is no beam. The stems
 // beamed.
 int RecGroupBeams(const StemPassContext& c, StaveRecord& r);

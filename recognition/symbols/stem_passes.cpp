@@ -246,8 +246,12 @@ void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
     StaveRecord& r = *engine.GetStave(s);
     if (r.params.entry) RecCheckStemPairs(context(r), r);
   }
-  for (int s = 1; s < engine.CountStaves(); ++s)
-    RecAssignCrossStaffChords(*engine.GetStave(s - 1), *engine.GetStave(s));
+  for (int s = 1; s < engine.CountStaves(); ++s) {
+    StaveRecord& upper = *engine.GetStave(s - 1);
+    StaveRecord& lower = *engine.GetStave(s);
+    if (upper.params.entry && lower.params.entry) RecCheckCrossStaveStems(upper, lower);
+    RecAssignCrossStaffChords(upper, lower);
+  }
   // One beam thickness for the page's staves of one size: a stave with few
   // beams measures it poorly.
   std::vector<StaveParams*> measured;

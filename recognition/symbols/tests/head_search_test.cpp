@@ -279,7 +279,8 @@ TEST_F(SearchPage, FilledHeadWinsOverAHollowPlaceAStepOff) {
 
 TEST_F(SearchPage, EqualScoresKeepTheHeadAtTheStemsEnd) {
   // Two hollow places half a space apart both score fully; the one centred
-  // at the end the heads hang from is the head, up and down stems alike.
+  // at the end the heads hang from is the head, up and down stems alike
+  // (heads left of a stem going up, right of one going down).
   struct Case {
     bool down;
     int expected;
@@ -293,13 +294,14 @@ TEST_F(SearchPage, EqualScoresKeepTheHeadAtTheStemsEnd) {
     for (int i = 0; i < 2; ++i) {
       NoteRecord& n = s.heads.notes[static_cast<std::size_t>(i)];
       n.kind = 0;
-      n.left = 0;
+      n.left = k.down ? 0 : 1;
       n.score = 1.0;
       n.step = steps[i];
-      n.head = RecRect{203, centres[i] - 10, 228, centres[i] + 10};
+      n.head = k.down ? RecRect{203, centres[i] - 10, 228, centres[i] + 10}
+                      : RecRect{175, centres[i] - 10, 200, centres[i] + 10};
     }
     s.heads.count = 2;
-    s.heads.perSide = {0, 2};
+    s.heads.perSide = k.down ? std::array<int, 2>{0, 2} : std::array<int, 2>{2, 0};
     page.BuildRuns(paint.Packed());
     RecResolveNoteConflicts(StemSearchContext{page, params}, s);
     ASSERT_EQ(s.heads.count, 1) << k.down;

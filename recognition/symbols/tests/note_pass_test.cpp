@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -733,6 +734,50 @@ TEST(StemPairs, FlagTakesAHollowHeadOnly) {
   EXPECT_EQ(filled.heads.count, 1);
 }
 
+// The same across two staves: a sharp of one stave's chord reaching over
+// the gap was taken by the other stave for a stem; that stem goes, from
+// the stave below or the stave above, and a stem clear of it stays.
+TEST(StemPairs, AccidentalStrokeTakenForAStemOfTheOtherStave) {
+  constexpr int H = 80;
+  for (const bool chordAbove : {true, false}) {
+    SCOPED_TRACE(chordAbove ? "chord in the upper stave" : "chord in the lower stave");
+    auto upper = std::make_unique<StaveRecord>(), lower = std::make_unique<StaveRecord>();
+    upper->params.height = lower->params.height = H;
+    StaveRecord& chordStave = chordAbove ? *upper : *lower;
+    StaveRecord& strokeStave = chordAbove ? *lower : *upper;
+    StemSlot chord = OneNote({200, 100, 203, 180}, {176, 170, 200, 190}, 130, true);
+    chord.heads.notes[0].accidentalCode = kAccSharp;
+    chord.heads.notes[0].accidental = {150, 150, 168, 205};
+    chordStave.stems[chordStave.stemCount++] = chord;
+    strokeStave.stems[strokeStave.stemCount++] = OneNote({400, 60, 403, 180}, {403, 170, 427, 190}, 130, false);
+    strokeStave.stems[strokeStave.stemCount++] = OneNote({160, 150, 163, 205}, {163, 170, 187, 190}, 130, false);
+    RecCheckCrossStaveStems(*upper, *lower);
+    ASSERT_EQ(chordStave.stemCount, 1u);
+    EXPECT_EQ(chordStave.stems[0].heads.notes[0].accidentalCode, kAccSharp);
+    ASSERT_EQ(strokeStave.stemCount, 1u);
+    EXPECT_EQ(strokeStave.stems[0].box.left, 400);
+  }
+}
+
+// A tenuto under a chord of the upper stave that meets the ledger lines of
+// a chord of the lower stave is withdrawn, though the chords stand apart.
+TEST(StemPairs, TenutoAtTheOtherStavesLedgerLinesIsWithdrawn) {
+  auto upper = std::make_unique<StaveRecord>(), lower = std::make_unique<StaveRecord>();
+  upper->params.height = lower->params.height = 80;
+  StemSlot above = OneNote({105, 100, 108, 190}, {81, 180, 105, 198}, 128, true);
+  above.markWord = above.claimFlags = mark::kTenutoBelow;
+  above.claims[9] = {100, 200, 120, 203};
+  StemSlot below = OneNote({137, 215, 140, 300}, {113, 215, 137, 235}, 140, true);
+  below.heads.ledgerCount = 1;
+  below.heads.ledgerRect = {90, 210, 140, 212};
+  upper->stems[upper->stemCount++] = above;
+  lower->stems[lower->stemCount++] = below;
+  RecCheckCrossStaveStems(*upper, *lower);
+  ASSERT_EQ(upper->stemCount, 1u);
+  ASSERT_EQ(lower->stemCount, 1u);
+  EXPECT_EQ(upper->stems[0].markWord, 0);
+}
+
 TEST(StemPairs, OverlappingAccidentalsStayWithOneChord) {
   constexpr int H = 80;
   StemSlot a = OneNote({200, 100, 203, 180}, {176, 170, 200, 190}, 130, true);
@@ -740,8 +785,11 @@ TEST(StemPairs, OverlappingAccidentalsStayWithOneChord) {
   a.heads.notes[0].accidentalCode = b.heads.notes[0].accidentalCode = kAccFlat;
   a.heads.notes[0].accidental = {150, 150, 170, 195};
   b.heads.notes[0].accidental = {155, 152, 172, 196};
+  RecUpdateSymbolRect(a);
+  EXPECT_EQ(a.extent.left, 150);
   EXPECT_EQ(RecDropSharedAccidentals(a, b, H), 1);
   EXPECT_EQ(a.heads.notes[0].accidentalCode, -1);
+  EXPECT_EQ(a.extent.left, 176);  // the chord's box no longer holds the sign
   EXPECT_EQ(b.heads.notes[0].accidentalCode, kAccFlat);
   b.heads.notes[0].accidental = {100, 152, 130, 196};  // side by side
   a.heads.notes[0].accidentalCode = kAccFlat;
@@ -764,6 +812,7 @@ TEST_F(ChordPage, FinishingKeepsFilledHeadsAndDropsShortStems) {
   ASSERT_EQ(mixed.heads.count, 1);
   EXPECT_EQ(mixed.heads.notes[0].kind, 1);
   EXPECT_EQ(mixed.box.bottom, 180);
+  EXPECT_EQ(mixed.extent.bottom, 180);  // the chord's box follows the cut stem
   StemSlot shortStem = OneNote({200, 150, 203, 180}, {176, 170, 200, 190}, 129, true);
   EXPECT_EQ(RecFinishChord(c, shortStem), 1);
 }

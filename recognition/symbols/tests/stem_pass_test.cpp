@@ -168,6 +168,65 @@ TEST_F(BeamPage, PartialBeamAddsALineOnItsSideOnly) {
   }
 }
 
+// A further line the probe along the beam's slope misses, because it bends
+// steeply away from the stem, is still counted when it runs on as a band
+// of its own, beside the stem's upper or lower end; a thin stroke or a
+// band shorter than a head and a half is no line.
+TEST_F(BeamPage, ALineBendingOffTheSlopeIsFollowedFromTheStem) {
+  struct Case {
+    const char* what;
+    int thickness, length, expected;
+  };
+  constexpr int kPitch = kBeam + kBeam / 2;
+  for (int e = 0; e < 2; ++e) {
+    for (const Case& k :
+         {Case{"beam line", kBeam, 45, 1}, Case{"thin stroke", 3, 45, 0}, Case{"short band", kBeam, 25, 0}}) {
+      SCOPED_TRACE(std::string(k.what) + (e ? ", lower end" : ", upper end"));
+      paint = PagePainter{600, 600};
+      paint.Staff(40, 560, kTop, kSpace, 2);
+      const int near = e ? 340 : 150;  // top of the line the stem meets
+      StemSlot s = e ? Stem(300, 240, near + kBeam) : Stem(300, near, 260);
+      Beam(200, 303, near, 0.0);
+      // The second line, leaving the stem's left edge, falls (upper end) or
+      // rises (lower end) by three rows a column.
+      const int second = e ? near - kPitch : near + kPitch;
+      for (int i = 0; i < k.length; ++i) {
+        const int y = e ? second + kBeam - k.thickness - 3 * i / 2 : second + 3 * i / 2;
+        paint.Box(299 - i, y, 300 - i, y + k.thickness);
+      }
+      const StemPassContext c = Context();
+      ASSERT_EQ(RecAttachBeam(s, near, 200, 303, kBeam, 0.0, e), 1);
+      EXPECT_EQ(RecCountBeamLines(c, s, e), k.expected);
+      EXPECT_EQ(s.beams[static_cast<std::size_t>(e)].leftLines, 1 + k.expected);
+      EXPECT_EQ(s.beams[static_cast<std::size_t>(e)].rightLines, 0);
+    }
+  }
+}
+
+// The outer edge is where the beam's ink covers the stem: a pointed stem
+// end above or below it is passed over.
+TEST_F(BeamPage, OuterEdgeWhereTheBeamCoversTheStem) {
+  for (int e = 0; e < 2; ++e) {
+    for (const int pointed : {0, 3}) {
+      SCOPED_TRACE(std::to_string(pointed) + (e ? " pointed rows, lower end" : " pointed rows, upper end"));
+      paint = PagePainter{600, 600};
+      paint.Staff(40, 560, kTop, kSpace, 2);
+      const int near = e ? 340 : 150;
+      StemSlot s = e ? Stem(300, 240, near + kBeam) : Stem(300, near, 260);
+      Beam(303, 400, near, 0.0);
+      // The stem's end rows narrowed to its middle column, the beam held off.
+      for (int i = 0; i < pointed; ++i) {
+        const int y = e ? near + kBeam - 1 - i : near + i;
+        for (int x = 300; x < 304; ++x) paint.Set(x, y, x == 301);
+      }
+      const StemPassContext c = Context();
+      ASSERT_EQ(RecAttachBeam(s, near, 300, 400, kBeam, 0.0, e), 1);
+      RecCountBeamLines(c, s, e);
+      EXPECT_EQ(s.beams[static_cast<std::size_t>(e)].outer, e ? near + kBeam - pointed : near + pointed);
+    }
+  }
+}
+
 // A stem meeting a beam between two staves at its nearest line, from below
 // (its upper end, the beam over the stave) or from above (its lower end,
 // the beam under the stave): the further lines lie beyond its end. Each one
