@@ -46,6 +46,8 @@ struct BeamLayoutRecord {
 inline constexpr std::uint32_t kBeamStoreEnds = 0x1, kBeamGrace = 0x100;
 // A 256th has six beam lines; a stored count above that is damage.
 inline constexpr int kMaxBeamLines = 6;
+// The group layout mode that keeps the line through the outer stems' ends.
+inline constexpr int kBeamOnStemEnds = 5;
 // The lines a stem's beam byte asks for on its busier side, at most six and
 // at most the note value's own (valueLines, when above 0): a started beam
 // holds its side mask, 15 lines, there.

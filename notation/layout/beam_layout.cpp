@@ -266,6 +266,36 @@ static void LayoutBeamParts(const LayoutContext& c, int id, std::uint8_t directi
   if (cursor != kPartCursor) StoRestoreCursorPosition(store, cursor, savedLayout);
 }
 
+// The line through the outer stems' present ends, extended to x1 and x2,
+// when it serves the group: one stem direction, notes on both outer stems,
+// a slope of at most one in two and, at every stem with notes, room for its
+// lines clear of the heads (`clearance` beyond the stack).
+static bool LineThroughStemEnds(StaffRecordView& staff, const std::vector<StemPlan>& plans, const BeamSizes& sizes,
+                                int clearance, int x1, int x2, Rect& line) {
+  const StemPlan& first = plans.front();
+  const StemPlan& last = plans.back();
+  if (!first.notes || !last.notes || last.x <= first.x) return false;
+  for (const StemPlan& p : plans)
+    if (p.down != first.down) return false;
+  const auto endOf = [&](const StemPlan& p) {
+    const Rect16 box = Rect16::FromRecord({staff.At(p.offset), field::kStemSize});
+    return p.down ? box.bottom : box.top;
+  };
+  const int ya = endOf(first), yb = endOf(last), dx = last.x - first.x;
+  if (2 * std::abs(yb - ya) > dx) return false;
+  const auto at = [&](int x) {
+    return ya + static_cast<int>(std::lround(static_cast<double>(yb - ya) * (x - first.x) / dx));
+  };
+  line = Rect{x1, at(x1), x2, at(x2)};
+  for (const StemPlan& p : plans) {
+    if (!p.notes) continue;
+    const int room = sizes.Depth(p.lines) + clearance;
+    const int y = BeamLineY(line, p.x);
+    if (p.down ? y - p.noteEnd < room : p.noteEnd - y < room) return false;
+  }
+  return true;
+}
+
 int LayoutBeamGroup(LayoutContext& c, int stemOffset, int mode) {
   const int cursor = c.cursor;
   if (stemOffset < 0 || cursor < 0 || cursor > 3) return -1;
@@ -338,6 +368,25 @@ int LayoutBeamGroup(LayoutContext& c, int stemOffset, int mode) {
     if (firstStem[field::kStemBeams] & field::kBeamsLeft) x1 -= sizes.thickness;
     if (lastStem[field::kStemBeams] & field::kBeamsRight) x2 += sizes.thickness;
     if (x2 <= x1) x2 = x1 + 1;
+    if (mode == kBeamOnStemEnds) {
+      // Half a staff space clears a head's centre by its half height.
+      Rect kept;
+      if (LineThroughStemEnds(staff, plans, sizes, m.pageHeight / 8, x1, x2, kept)) {
+        EndStems(staff, plans, kept, sizes, firstDown);
+        Rect box{x1, std::min(kept.top, kept.bottom), x2, std::max(kept.top, kept.bottom)};
+        if (firstDown) box.top -= sizes.Depth(lines);
+        else box.bottom += sizes.Depth(lines);
+        const int keptSlope = kept.top < kept.bottom ? field::kSlopeDown : kept.top > kept.bottom ? field::kSlopeUp : 0;
+        NotaSetRecordRectAndFlags(beam, box, static_cast<std::uint8_t>(keptSlope));
+        // A stored end of 0 would read as automatic again.
+        Set16(beam, field::kBeamLeftY, kept.top == 0 ? 0xFFFF : static_cast<std::uint16_t>(kept.top));
+        Set16(beam, field::kBeamRightY, kept.bottom == 0 ? 0xFFFF : static_cast<std::uint16_t>(kept.bottom));
+        LayoutBeamParts(c, RecordWord({beam, field::kBeamSize}, field::kBeamId),
+                        firstDown ? field::kStemDown : field::kStemUp, 1);
+        return stemOffset;
+      }
+      mode = 1;
+    }
     int y1 = first.need, y2 = last.need;
     if (!first.notes || !last.notes) {
       // Rests at the ends: the line level at the stems that have notes.

@@ -20,7 +20,9 @@ int GetBeamLine(const LayoutContext& c, int beamOffset, Rect& line, const StaffM
 int GetGroupBeamLine(const LayoutContext& c, int stemOffset, Rect& line, const StaffMetrics& metrics);
 // Places the beam of the stem's group and the ends of its stems. Modes: 1
 // automatic, 2 and 3 settle a conflict by flipping a stem up or down, 4 keep
-// the stored line, 0 as 1 without a limit on the passes. The stem offset or -1.
+// the stored line, 0 as 1 without a limit on the passes, kBeamOnStemEnds the
+// line through the outer stems' present ends (kept as the stored line) when
+// it serves every stem, else as 1. The stem offset or -1.
 int LayoutBeamGroup(LayoutContext& c, int stemOffset, int mode);
 // The group's stems ended on a line (page units); the offset or -1.
 int FitStemsToBeamLine(LayoutContext& c, int stemOffset, const Rect& line);

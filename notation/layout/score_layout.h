@@ -149,7 +149,9 @@ class CScoreLayout : public CScoreAccess {
   int GetBeamLine(int cursor, int beamOffset, Rect& line, const StaffMetrics& metrics, int unit, bool store);
   // Places the beam of the stem's group and the ends of its stems. Modes: 1
   // automatic, 2 and 3 settle a conflict by flipping a stem up or down, 4 keep
-  // the stored line, 0 as 1 without a limit on the passes. The stem offset or -1.
+  // the stored line, 0 as 1 without a limit on the passes, 5 (kBeamOnStemEnds)
+  // the line through the outer stems' present ends when it serves every stem,
+  // else as 1. The stem offset or -1.
   int LayoutBeamGroup(int stemOffset, int mode, int cursor);
   // The parts of the stem's beam in the system's other staves and in the
   // next system: their stems turned to the stem's side, their chords laid

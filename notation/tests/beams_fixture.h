@@ -33,6 +33,14 @@ struct Beams : NotationScore {
     StaffRecordView view(store, 0);
     return NotaCollectBeamGroup(view, NotaBeamRecordOfStem(view, firstStem));
   }
+  // Three chords of one note at the step beamed down and laid out: the group.
+  std::vector<BeamMember> DownGroupOfThree(int step, int value) {
+    const int a = AddChord({400, {step}, value}), b = AddChord({480, {step}, value}),
+              c = AddChord({560, {step}, value});
+    BeamChords({a, b, c}, kDown, 4);
+    LayOut();
+    return Group(Stem(a));
+  }
 };
 
 }  // namespace qv::notation::test::beams

@@ -275,11 +275,50 @@ TEST_F(Beams, SlopeIsHeldToOneInTwoByLengtheningTheShorterStem) {
   EXPECT_EQ(GetGroupBeamLine(NotaLayoutContext(*editor, 0), g[1].stem, groupLine, m), -1);
 }
 
+// A group laid on its outer stems' present ends (a recognised page's beam)
+// keeps that line as its stored one while every stem keeps room for its
+// lines; a line through the heads is laid out afresh.
+TEST_F(Beams, LineThroughTheOuterStemEndsIsKeptOnlyWhileItClearsTheHeads) {
+  const std::vector<BeamMember> g = DownGroupOfThree(133, 5);
+  ASSERT_EQ(g.size(), 3u);
+  const StaffMetrics m = Metrics();
+  const BeamSizes s = BeamSizes::ForHeight(m.pageHeight, false);
+  const int automatic = m.StepToY(133, 0) + s.Outer(1);
+  const auto setEnd = [&](int stem, int y) {
+    Rect16 box = Box(stem);
+    box.bottom = static_cast<std::int16_t>(y);
+    PutRect(Rec(stem), record_field::kBox, box);
+  };
+  setEnd(g[0].stem, automatic + 10);
+  setEnd(g[2].stem, automatic + 30);
+  ASSERT_EQ(editor->LayoutBeamGroup(g[0].stem, kBeamOnStemEnds, 0), g[0].stem);
+  EXPECT_NEAR(Box(g[0].stem).bottom, automatic + 10, 1);
+  EXPECT_NEAR(Box(g[1].stem).bottom, automatic + 20, 1);
+  EXPECT_NEAR(Box(g[2].stem).bottom, automatic + 30, 1);
+  const std::uint8_t* beam = Rec(g[0].record);
+  EXPECT_EQ(beam[field::kBeamLines], field::kSlopeDown | 1);
+  EXPECT_NE(Get16(beam, field::kBeamLeftY), 0);
+  // Drawn from the stored ends: the line runs through the stems' ends.
+  Rect line;
+  ASSERT_EQ(editor->GetBeamLine(0, g[0].record, line, m, 0, false), kDown);
+  EXPECT_EQ(line.top, static_cast<std::int16_t>(Get16(beam, field::kBeamLeftY)));
+  EXPECT_EQ(line.bottom, static_cast<std::int16_t>(Get16(beam, field::kBeamRightY)));
+  EXPECT_GE(Box(g[0].record).bottom, line.bottom);
+
+  // An end inside the heads, and a slope steeper than one in two: both are
+  // laid out as entered ones, the ends left automatic.
+  for (const int firstEnd : {m.StepToY(133, 0) + 2, automatic - 200}) {
+    setEnd(g[0].stem, firstEnd);
+    setEnd(g[2].stem, automatic);
+    ASSERT_EQ(editor->LayoutBeamGroup(g[0].stem, kBeamOnStemEnds, 0), g[0].stem);
+    for (const BeamMember& member : g) EXPECT_EQ(Box(member.stem).bottom, automatic) << firstEnd;
+    EXPECT_EQ(Get16(Rec(g[0].record), field::kBeamLeftY), 0);
+    EXPECT_EQ(Get16(Rec(g[0].record), field::kBeamRightY), 0);
+  }
+}
+
 TEST_F(Beams, SixteenthsReachTheirStackAndTheBoxHoldsIt) {
-  const int a = AddChord({400, {133}, 6}), b = AddChord({480, {133}, 6}), c = AddChord({560, {133}, 6});
-  BeamChords({a, b, c}, kDown, 4);
-  LayOut();
-  const std::vector<BeamMember> g = Group(Stem(a));
+  const std::vector<BeamMember> g = DownGroupOfThree(133, 6);
   ASSERT_EQ(g.size(), 3u);
   const StaffMetrics m = Metrics();
   const BeamSizes s = BeamSizes::ForHeight(m.pageHeight, false);

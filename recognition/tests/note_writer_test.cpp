@@ -178,6 +178,36 @@ TEST(NoteWriting, HeadsOnBothSidesGiveThePositionValue) {
   EXPECT_EQ(Get16(w.stem, record_field::kXOffset), 621 - 600);
 }
 
+// A beamed stem's record ends at its beam's outer edge as found at that end,
+// which the group's layout keeps; otherwise at the stem's own end.
+TEST(NoteWriting, BeamedStemEndsAtItsBeamsOuterEdge) {
+  struct Case {
+    const char* what;
+    bool beamed;
+    int end, lines, expectTop;
+  } cases[] = {{"beamed at its upper end", true, 0, 2, 48},
+               {"not beamed", false, 0, 2, 60},
+               {"beam end unknown", true, -1, 2, 60},
+               {"no lines at that end", true, 0, 0, 60}};
+  for (const Case& c : cases) {
+    NoteStaff f;
+    StemSlot s = Chord({Head(130, 600)}, 0, RecRect{618, 60, 620, 160});
+    s.beams[0].rightLines = c.lines;
+    s.beams[0].outer = 48;
+    RecStemBeam beam;
+    beam.beamed = c.beamed;
+    beam.rightLines = c.lines;
+    beam.end = c.end;
+    f.Open(0, 0, 0, 0);
+    qv::Rect16 staff{};
+    ASSERT_TRUE(StoGetStaffRect(f.store, 0, staff));
+    ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0, beam), 1) << c.what;
+    const NoteStaff::Written w = f.Read();
+    ASSERT_NE(w.stem, nullptr);
+    EXPECT_EQ(static_cast<std::int16_t>(Get16(w.stem, record_field::kBox + 2)), c.expectTop - staff.top) << c.what;
+  }
+}
+
 TEST(NoteWriting, AccidentalDistanceIsHeldToOneByteAndNoAccidentalLeavesTheBytes) {
   NoteStaff f;
   NoteRecord sharp = Head(130, 600);

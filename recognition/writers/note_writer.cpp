@@ -106,9 +106,14 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
   const RecRect& notes = s.heads.notesRect;
   int right = std::max(notes.right, s.box.right);
   if (s.flagCount > 0) right = std::max(right, s.flagsRect.right);
+  // A beamed stem ends at its beam's outer edge as found on the page: the
+  // group's layout keeps the line through its outer stems' ends.
+  int stemTop = s.box.top, stemBottom = s.box.bottom;
+  if (beam.beamed && (beam.end == 0 || beam.end == 1) && RecBeamLinesAtEnd(s, beam.end) > 0)
+    (beam.end ? stemBottom : stemTop) = s.beams[static_cast<std::size_t>(beam.end)].outer;
   const qv::Rect16 box{Low16(std::min(notes.left, s.box.left) - staff.left),
-                       Low16(std::min(notes.top, s.box.top) + dy - staff.top), Low16(right - staff.left),
-                       Low16(std::max(notes.bottom, s.box.bottom) + dy - staff.top)};
+                       Low16(std::min(notes.top, stemTop) + dy - staff.top), Low16(right - staff.left),
+                       Low16(std::max(notes.bottom, stemBottom) + dy - staff.top)};
   // Heads on both sides of the stem: the stem's place in the chord.
   const int position = RecChordPositionValue(s.box, notes);
   // Accidental distances count from the stem record's x (the chord's left
@@ -145,6 +150,7 @@ std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r) {
       b.beamed = true;
       b.leftLines = k > 0 ? lines : 0;
       b.rightLines = k + 1 < g.stems.size() ? lines : 0;
+      b.end = g.end;
     }
   }
   return out;
@@ -169,6 +175,7 @@ int RecWriteCrossStaveGroups(CLocalizer& engine, ScoreStore* store) {
         beam.leftLines = k > 0 ? lines : 0;
         beam.rightLines = k + 1 < g.stems.size() ? lines : 0;
         beam.oppositeEnd = at.end != g.mainEnd;
+        beam.end = at.end;
         try {
           if (RecWriteStemSlot(store, slot, main, at.stave - g.mainStave, beam,
                                RecArticulationPlayback(engine.settings)) > 0)

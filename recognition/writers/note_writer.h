@@ -38,6 +38,8 @@ struct RecStemBeam {
   int leftLines = 0, rightLines = 0;
   // The beam meets this stem at the other end than the group's main end.
   bool oppositeEnd = false;
+  // The stem end (0 upper, 1 lower) the beam meets; -1 unknown.
+  int end = -1;
 };
 
 // Writes one slot as a chord of the open staff (cursor 0 of the store).

@@ -108,13 +108,15 @@ class MarkClassifiers : public ISegmentClassifiers {
   CLocMarkScanner m_scanner;
 };
 
-// The stems written beamed get their beam records and each group is laid
-// out as an entered one.
+// The stems written beamed get their beam records; each group keeps the
+// line its outer stems' ends give (the beam as found on the page) where that
+// serves every stem, else it is laid out as an entered one.
 void LayOutRecognisedBeams(notation::CScoreLayout& layout, ScoreStore* store, int staves) {
   for (int s = 0; s < staves; ++s) {
     const auto open = [&] { return RecSeekScoreX(store, 0, s); };
     StoForEachBeamedStem(store, false, open, [&](int stem) { layout.MatchStemBeamRecord(stem, true); });
-    StoForEachBeamedStem(store, true, open, [&](int stem) { layout.LayoutBeamGroup(stem, 1, 0); });
+    StoForEachBeamedStem(store, true, open,
+                         [&](int stem) { layout.LayoutBeamGroup(stem, notation::kBeamOnStemEnds, 0); });
   }
 }
 
