@@ -446,6 +446,9 @@ bool RecIsThreeStrokeNumber(const PageAnalysis& page, const RecRect& box, int li
 }
 
 int RecIsTupletNumber(const PageAnalysis& page, RecRect& region, const CurveStaveScale& s, bool trim) {
+  // The number's own connected ink, not the region's row and column
+  // profiles: on turned and specked pages those take in the ink of stems
+  // and lines beside the number, and a 2 then reads as a 3 or not at all.
   RecRect box = TallestPiece(page, region);
   if (Empty(box)) return 0;
   if (trim) box = TrimSides(page, box, s.lineMass / 5 + 2);
@@ -516,10 +519,10 @@ void RecFindTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const CurveRu
   t.below = left.direction > 0;
   // Under the line the number starts clear of it; over it the region
   // reaches nearer, so a number standing on the line is whole.
-  const int H = longest, below = s.lineMass / 5 + 2, above = s.lineMass / 5 - 2;
+  const int H = longest, gapUnder = s.lineMass / 5 + 2, gapOver = s.lineMass / 5 - 2;
   const int upper = t.below ? y - H : y, lower = t.below ? y : y + H;
-  RecRect region = t.below ? RecRect{m - s.headWidthB / 2, y - 2 * H, m + s.headWidthB / 2, y - above}
-                           : RecRect{m - s.headWidthB / 2, y + below, m + s.headWidthB / 2, y + 2 * H};
+  RecRect region = t.below ? RecRect{m - s.headWidthB / 2, y - 2 * H, m + s.headWidthB / 2, y - gapOver}
+                           : RecRect{m - s.headWidthB / 2, y + gapUnder, m + s.headWidthB / 2, y + 2 * H};
   const int digit = RecIsTupletNumber(page, region, s, true);
   if (!digit) return;
   const RecRect whole{x1, upper, x2, lower};
