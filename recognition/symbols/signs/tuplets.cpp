@@ -134,12 +134,6 @@ RecRect TrimSides(const PageAnalysis& page, RecRect box, int thick) {
   return box;
 }
 
-// The number in the gap between two halves, rows within a space of the
-// bracket's line y.
-RecRect NumberBox(const PageAnalysis& page, int left, int right, int y, int S, int thick) {
-  return TrimSides(page, TallestPiece(page, {left, y - S, right, y + S + 1}), thick);
-}
-
 }  // namespace
 
 bool TupletBracket::Complete() const { return !Empty(leftPart) && !Empty(rightPart); }
@@ -170,8 +164,9 @@ void TupletBracket::SetRightPart(const RecRect& r) {
 }
 
 RecRect TupletBracket::GetNumberRegion(int width) const {
-  // A sloped bracket's box reaches into its notes; the number stands
-  // where the halves' lines end.
+  // A sloped bracket's box reaches into its notes, and a short-hooked one's
+  // is lower than its number: the number stands within a space of where the
+  // halves' lines end.
   const bool hasLeft = !Empty(leftPart), hasRight = !Empty(rightPart);
   const int line = hasLeft && hasRight ? (leftInnerY + rightInnerY) / 2 : hasLeft ? leftInnerY : rightInnerY;
   RecRect r{0, line - spacing, 0, line + spacing + 1};
@@ -328,7 +323,8 @@ bool JoinHalf(const CLocCurveAnalyser& a, const PageAnalysis& page, TupletBracke
   const bool eRight = Empty(e.leftPart) && !Empty(e.rightPart), eLeft = !Empty(e.leftPart) && Empty(e.rightPart);
   const bool nLeft = !Empty(n.leftPart) && Empty(n.rightPart), nRight = Empty(n.leftPart) && !Empty(n.rightPart);
   const int eCentre = e.box.left + e.box.right, nCentre = n.box.left + n.box.right;
-  // The lines meet the number's gap at one height, a sloped bracket's too.
+  // The lines meet the number's gap at one height, a sloped bracket's too;
+  // its halves' boxes stand at different heights.
   const auto inLine = [&](int p, int q) { return std::abs(p - q) < kJoinBeams * s.beamThickness; };
   const TupletBracket before = e;
   if (eRight && nLeft && eCentre > nCentre && inLine(e.rightInnerY, n.leftInnerY)) {
@@ -340,6 +336,8 @@ bool JoinHalf(const CLocCurveAnalyser& a, const PageAnalysis& page, TupletBracke
   } else {
     return false;
   }
+  // Trimmed: the halves' ends touching the number would leave it unread and
+  // the halves apart.
   RecRect region = e.GetNumberRegion(0);
   if (const int digit = RecIsTupletNumber(page, region, s, true)) {
     TakeNumber(e, digit);
@@ -448,6 +446,9 @@ bool RecIsThreeStrokeNumber(const PageAnalysis& page, const RecRect& box, int li
 }
 
 int RecIsTupletNumber(const PageAnalysis& page, RecRect& region, const CurveStaveScale& s, bool trim) {
+  // The number's own connected ink, not the region's row and column
+  // profiles: on turned and specked pages those take in the ink of stems
+  // and lines beside the number, and a 2 then reads as a 3 or not at all.
   RecRect box = TallestPiece(page, region);
   if (Empty(box)) return 0;
   if (trim) box = TrimSides(page, box, s.lineMass / 5 + 2);
@@ -516,10 +517,12 @@ void RecFindTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const CurveRu
   if (left.direction != right.direction) return;
   // Both hooks: the number stands in the middle of an unbroken line.
   t.below = left.direction > 0;
-  const int H = longest, near = s.lineMass / 5 + 2;
+  // Under the line the number starts clear of it; over it the region
+  // reaches nearer, so a number standing on the line is whole.
+  const int H = longest, gapUnder = s.lineMass / 5 + 2, gapOver = s.lineMass / 5 - 2;
   const int upper = t.below ? y - H : y, lower = t.below ? y : y + H;
-  RecRect region = t.below ? RecRect{m - s.headWidthB / 2, y - 2 * H, m + s.headWidthB / 2, y - near}
-                           : RecRect{m - s.headWidthB / 2, y + near, m + s.headWidthB / 2, y + 2 * H};
+  RecRect region = t.below ? RecRect{m - s.headWidthB / 2, y - 2 * H, m + s.headWidthB / 2, y - gapOver}
+                           : RecRect{m - s.headWidthB / 2, y + gapUnder, m + s.headWidthB / 2, y + 2 * H};
   const int digit = RecIsTupletNumber(page, region, s, true);
   if (!digit) return;
   const RecRect whole{x1, upper, x2, lower};
@@ -546,12 +549,10 @@ bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c) {
   const RecRect& run = c.box;
   if (run.right - run.left > 2 * hw) return false;
   // The number stands under the crest (over the trough), within two
-  // spaces of it; a short crest still leaves room for a whole digit.
-  const int mid = (run.left + run.right) / 2;
-  const int y = c.below ? run.top - S : run.bottom + S;
-  const RecRect number = NumberBox(a.Page(), std::min(run.left, mid - hw / 2), std::max(run.right, mid + hw / 2), y, S,
-                                   std::max(2, S / 5));
-  const int digit = RecReadTupletNumber(a.Page(), number);
+  // spaces of it.
+  RecRect number = c.below ? RecRect{run.left, run.top - 2 * S, run.right, run.top}
+                           : RecRect{run.left, run.bottom, run.right, run.bottom + 2 * S};
+  const int digit = RecIsTupletNumber(a.Page(), number, s, true);
   if (!digit) return false;
   const int stave = std::clamp(c.stave, 0, a.StaveCount() - 1);
   const int nx = (number.left + number.right) / 2, ny = (number.top + number.bottom) / 2;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "page_painter.h"
+#include "recognition/symbols/signs/curves.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/tuplets.h"
 #include "score/store/chords.h"
@@ -163,16 +164,18 @@ struct TupletPage {
     if (rightHook) paint.Box(x1 - 3, top, x1, bottom);
     if (number) Three(gap + 11, y - 12);
   }
-  void Three(int x, int y) {
+  // Drawn at `percent` of its size (nearest pixel).
+  void Three(int x, int y, int percent = 100) {
     static const PageAnalysis engraved = [] {
       PageAnalysis page;
       AnalyseSignPage(std::string(QV_LAYOUT_PAGES_DIR) + "tuplets-300.tif", page);
       return page;
     }();
     constexpr RecRect kEngravedThree{1049, 79, 1067, 106};
-    for (int dy = 0; dy < kEngravedThree.bottom - kEngravedThree.top; ++dy)
-      for (int dx = 0; dx < kEngravedThree.right - kEngravedThree.left; ++dx)
-        if (RecInk(engraved, kEngravedThree.left + dx, kEngravedThree.top + dy)) paint.Set(x + dx, y + dy);
+    for (int dy = 0; dy * 100 / percent < kEngravedThree.bottom - kEngravedThree.top; ++dy)
+      for (int dx = 0; dx * 100 / percent < kEngravedThree.right - kEngravedThree.left; ++dx)
+        if (RecInk(engraved, kEngravedThree.left + dx * 100 / percent, kEngravedThree.top + dy * 100 / percent))
+          paint.Set(x + dx, y + dy);
   }
   PageAnalysis Page() const {
     PageAnalysis page;
@@ -249,6 +252,29 @@ TEST(TupletFinder, NoTupletWithoutItsNumber) {
   EXPECT_FALSE(a.tuplets[0].Complete() || a.tuplets[1].Complete());
   RecFinishBrackets(a);
   EXPECT_TRUE(a.tuplets.empty());
+}
+
+// A short arch over the stave with a 3 under its crest is a tuplet's curved
+// bracket; over a 3 two thirds that size, narrower than half a head (a
+// fingering under a slur), it is not.
+TEST(TupletFinder, CurvedBracketOnlyOverANumberOfItsSize) {
+  for (const auto& [percent, taken] : {std::pair{100, true}, {66, false}}) {
+    TupletPage f;
+    constexpr int x = 400, crest = TupletPage::kTop - 90;
+    f.Three(x, crest + 6, percent);
+    const PageAnalysis page = f.Page();
+    CBandShapeRecognisers shapes;
+    CLocCurveAnalyser a;
+    a.Analyse(page, kTriplets, shapes, RecSeedCurveStaveScale);
+    Curve c;
+    c.box = {x - 2, crest, x + 20, crest + 3};
+    c.anchor = {x - 80, crest, x + 100, crest + 20};
+    EXPECT_EQ(RecFindCurvedTuplet(a, c), taken) << percent;
+    ASSERT_EQ(a.tuplets.size(), taken ? 1u : 0u) << percent;
+    if (taken) {
+      EXPECT_EQ(a.tuplets[0].number, 3);
+    }
+  }
 }
 
 // Beams of three stems, their number beyond the beam or, for a beam inside
