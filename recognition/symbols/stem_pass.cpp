@@ -913,8 +913,9 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
       }
       // Too short for a beam between stems: a flag, a slur's end or a
       // tie beside a chord. A beam that stems joined only by meeting it
-      // has to be longer.
-      const int shortest = direct.size() >= 2 ? (c.H() + 2) / 3 : (c.H() + 1) / 2;
+      // has to be longer; a stem that fits its band (its own part hidden
+      // by a staff line) holds it as one bringing a segment does.
+      const int shortest = direct.size() + fitted.size() >= 2 ? (c.H() + 2) / 3 : (c.H() + 1) / 2;
       if (end.x2 - end.x1 <= shortest) continue;
       for (const int j : fitted) {
         StemSlot& other = r.stems[static_cast<std::size_t>(j)];

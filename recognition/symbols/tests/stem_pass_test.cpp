@@ -372,21 +372,31 @@ TEST_F(GroupPage, LinesAreCountedAtEachStem) {
 
 // A beam ends at its last stem: ink running on a little past it (a flag
 // beside it, the next group's beam start) leaves it no line on that side,
-// and a band between two stems too close for a beam joins nothing.
+// and a band between two stems too close for a beam joins nothing. A
+// second stem whose own part of the beam was hidden (a staff line along
+// it) still holds a short beam by fitting its band.
 TEST_F(GroupPage, BeamIsCutToItsStemsAndAShortOneIsNone) {
   struct Case {
     const char* what;
-    int second, beamEnd, beamed;
+    int second, beamEnd;
+    bool secondHidden;
+    int beamed;
   };
-  for (const Case& k : {Case{"beam running on past the last stem", 260, 290, 2},
-                        Case{"stems too close for a beam", 222, 255, 0}, Case{"stems far enough", 240, 243, 2}}) {
+  for (const Case& k :
+       {Case{"beam running on past the last stem", 260, 290, false, 2},
+        Case{"stems too close for a beam", 222, 255, false, 0}, Case{"stems far enough", 240, 243, false, 2},
+        Case{"close stems, the second's part hidden", 232, 235, true, 2},
+        Case{"too close, the second's part hidden", 222, 225, true, 0}}) {
     SCOPED_TRACE(k.what);
     paint = PagePainter(600, 600);
     SetUp();
     record = StaveRecord{};
     for (int x : {200, k.second}) Add(Stem(x, 250, 330 + kBeam));
     Beam(200, k.beamEnd, 330, 0.0);
-    EXPECT_EQ(Group(), k.beamed);
+    const StemPassContext c = Context();
+    for (std::uint32_t i = 0; i < record.stemCount; ++i) RecAnalyseStem(c, record.stems[i]);
+    if (k.secondHidden) record.stems[1].ends[1] = StemEndRecord{};
+    EXPECT_EQ(RecGroupBeams(c, record), k.beamed);
     if (!k.beamed) continue;
     const BeamAttachment& first = record.stems[0].beams[1];
     const BeamAttachment& last = record.stems[1].beams[1];
