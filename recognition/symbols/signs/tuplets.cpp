@@ -121,6 +121,22 @@ RecRect LiftThroughLines(const PageAnalysis& page, RecRect box) {
   return box;
 }
 
+// The piece's ink runs on past the top or bottom of the area it was
+// sought in, other than along a staff line: the area holds only part of a
+// sign.
+bool CutByEdge(const PageAnalysis& page, const RecRect& piece, const RecRect& area) {
+  const auto runsOn = [&](int edge, int beyond) {
+    if (!ThroughRows(page, {piece.left, edge, piece.right, edge + 1}).empty()) return false;
+    for (int x = piece.left; x < piece.right; ++x)
+      if (RecInk(page, x, edge) &&
+          (RecInk(page, x - 1, beyond) || RecInk(page, x, beyond) || RecInk(page, x + 1, beyond)))
+        return true;
+    return false;
+  };
+  return (piece.top == area.top && runsOn(area.top, area.top - 1)) ||
+         (piece.bottom == area.bottom && runsOn(area.bottom - 1, area.bottom));
+}
+
 // A short bracket's ends may touch the number: a box wider than high loses
 // its thin columns at the sides.
 RecRect TrimSides(const PageAnalysis& page, RecRect box, int thick) {
@@ -449,8 +465,10 @@ int RecIsTupletNumber(const PageAnalysis& page, RecRect& region, const CurveStav
   // The number's own connected ink, not the region's row and column
   // profiles: on turned and specked pages those take in the ink of stems
   // and lines beside the number, and a 2 then reads as a 3 or not at all.
+  const RecRect gap = page.Clip(region);
   RecRect box = TallestPiece(page, region);
   if (Empty(box)) return 0;
+  const bool cut = CutByEdge(page, box, gap);
   if (trim) box = TrimSides(page, box, s.lineMass / 5 + 2);
   region = box;
   const int w = box.right - box.left, h = box.bottom - box.top;
@@ -459,6 +477,9 @@ int RecIsTupletNumber(const PageAnalysis& page, RecRect& region, const CurveStav
   // The digit reader first: asked first, the stroke test takes engraved
   // 5s, 4s and 2s for 3s. It decides where the reader reads nothing.
   if (const int digit = RecReadTupletNumber(page, box)) return digit;
+  // A piece of a larger sign (the tail of a tempo mark's 9) can show three
+  // strokes where the area cuts it.
+  if (cut) return 0;
   return RecIsThreeStrokeNumber(page, box, s.lineSpacing) ? kTripletNumber : 0;
 }
 

@@ -104,6 +104,34 @@ TEST(TupletNumbers, ThreeStrokesOpenOnTheLeft) {
   }
 }
 
+// Three strokes the area cuts out of a larger sign (a tempo mark's 9 whose
+// bowl runs on above the area) are no tuplet number; the same strokes whole,
+// touching the area's edge, still are.
+TEST(TupletNumbers, ThreeStrokesCutByTheArea) {
+  struct Case {
+    const char* name;
+    bool runsOnAbove;
+    int areaTop;
+    int number;
+  };
+  constexpr int x0 = 40, y0 = 20, w = 14, h = 21;
+  const Case cases[] = {
+      {"whole, touching the top", false, y0, kTripletNumber},
+      {"whole, clear of the top", false, y0 - 10, kTripletNumber},
+      {"running on above the area", true, y0, 0},
+  };
+  for (const Case& c : cases) {
+    test::PagePainter paint{100, 80};
+    for (const int top : {0, 9, 18}) paint.Box(x0, y0 + top, x0 + w, y0 + top + 3);
+    paint.Box(x0 + w - 2, y0, x0 + w, y0 + h);
+    if (c.runsOnAbove) paint.Box(x0 + w - 2, y0 - 12, x0 + w, y0);
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    RecRect region{30, c.areaTop, 70, 60};
+    EXPECT_EQ(RecIsTupletNumber(page, region, SpacesOf21(15), true), c.number) << c.name;
+  }
+}
+
 // Level and sloped brackets above and below quarters and beamed eighths,
 // one of them inside the stave in the lowest space, its number across the
 // staff lines.
