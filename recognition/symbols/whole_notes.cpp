@@ -23,7 +23,7 @@ constexpr int kMaxLedgerCapacity = 20;
 constexpr double kMaxElongation = 0.26, kMaxElongationLined = 0.25;
 constexpr double kMaxRiseShare = 0.4;  // of the hollow's columns
 // The hollow's widest row, in spaces: bolder fonts' heads measure 0.92 at
-// 600 dpi.
+// 600 dpi (0.91 loses heads on the varied abc pages).
 constexpr double kMaxHollowWidth = 0.96;
 constexpr double kOpenRimShare = 0.4;   // of the width: a gap in the rim
 constexpr double kMinRisingHalf = 0.3;  // of a space: a lower half has no rise share
@@ -215,6 +215,10 @@ void CLocWholeNoteFinder::TrimHalfWhiteRows(RecRect& r) const {
     }
 }
 
+// Columns are fitted by ink against the staff lines' ink, not by walking
+// the vertical runs through the middle row: that walk loses the second
+// side by side and, on a turned or 200 dpi page, lets a letter pass as a
+// head.
 bool CLocWholeNoteFinder::FitBox(RecRect& r, bool growRows) const {
   r = m_page.Clip(r);
   const int top = r.top, bottom = r.bottom;
@@ -367,6 +371,8 @@ bool CLocWholeNoteFinder::MeasureHollow(const RecRect& r, int lineRow, int& holl
   const bool above = lineTop - 1 > r.top && verticalHole(lineTop - 1, aTop, aEnd);
   const bool below = lineEnd < r.bottom - 1 && verticalHole(lineEnd, bTop, bEnd);
   if (!above || !below) return false;
+  // No fixed cap in rows on a half: at 600 dpi a half is taller than nine
+  // rows and lined heads were lost.
   if (aEnd - aTop > (4 * space) / 5 || bEnd - bTop > (4 * space) / 5) return false;
   hollowHeight = (aEnd - aTop) + (bEnd - bTop) + (lineEnd - lineTop);
   for (const auto& [top, end] : {std::pair{aTop, aEnd}, std::pair{bTop, bEnd}})
@@ -448,7 +454,8 @@ int CLocWholeNoteFinder::CountCrossings(const RecRect& r, bool lineThrough) cons
         if (width <= 2 || (lineThrough && vert <= lineInk)) continue;
         // Ink reaching the centre column fills the middle. Engraved ovals
         // have rims up to a third of their width, so a rim is only taken
-        // for a filled middle within an eighth of the width of the centre.
+        // for a filled middle within an eighth of the width of the centre;
+        // nearer the centre than the edge takes hollow heads' rims for fill.
         const int near = s <= cx ? e : s;  // the edge towards the centre
         if ((s <= cx && e > cx) || (!hollow && std::abs(near - cx) < (r.right - r.left) / 8)) return kFilledMiddle;
       } else if (sameRim || (width < 3 && (vert <= shortRun || inwards((s + e) / 2, y) <= shortRun))) {
