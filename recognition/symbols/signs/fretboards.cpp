@@ -393,7 +393,9 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
   for (const Line& l : strings) widths += l.last - l.first + 1;
   const int w = std::max(1, widths / n), D = std::max(1, spanned / (n - 1));
 
-  // Finger dots: the widest ink across each string in each fret space.
+  // Finger dots: the widest ink across each string in each fret space, one
+  // row run at a time; the longest traced line and a size from the mean
+  // extent lost the first-fret dots a curved barre runs through.
   std::vector<int> dotFret(static_cast<std::size_t>(n), 0);
   for (int k = 0; k < n; ++k) {
     const int cx = strings[static_cast<std::size_t>(k)].Middle();
@@ -499,7 +501,8 @@ bool RecBuildFretboard(const PageAnalysis& page, int stave, RecRect grid, int sp
       box.top = std::min(box.top, ringTop);
       continue;
     }
-    // Else any mark-sized ink there (a cross).
+    // Else any mark-sized ink there: the cross charts print over a string
+    // not played.
     const int half = std::max(D / 2 - u / 2, u);
     const RecRect window =
         page.Clip({l.Middle() - half, std::max(0, topFret - s - u - s / 2), l.Middle() + half + 1, topFret - u / 2});

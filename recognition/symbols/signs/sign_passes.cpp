@@ -37,6 +37,9 @@ constexpr int kChordHeadsNoClef = 3;
 constexpr std::size_t kUpperObjects = 6, kLowerObjects = 7;
 constexpr int kMarksFirst = 4 + kMaxStaves, kLowerFirst = 4;
 
+// The key of a mask item that stands for no one stave.
+constexpr int kNoStave = -1;
+
 // The items of a segment list from word `first` on, as far as its count and
 // its storage both reach.
 void AppendListRects(const SegmentList& l, int first, std::vector<RecRect>& out) {
@@ -279,8 +282,9 @@ void CRecSignPasses::FindStaveMarks(SymbolContext& ctx, int stave, ZoneRecord& z
   if (strings < 4) return;
   const StaveBands bands{z.r[1], z.r[2], z.r[3]};
   for (const Fretboard& f : RecRecognizeFretboards(ctx.page, stave, bands, strings)) {
-    // The diagrams are painted out before the curves are traced.
-    RecAddUniqueMarkRect(ctx.engine, stave, f.box);
+    // The diagrams are painted out before the curves are traced; they
+    // stand over the system, so the mask item belongs to no stave.
+    RecAddUniqueMarkRect(ctx.engine, kNoStave, f.box);
     ctx.lists[6].Add(f.box.left, f.box.top, f.box.right, f.box.bottom);
     m_fretboards.push_back(f);
   }
@@ -377,6 +381,8 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
   }
   m_curves.RemoveAll();
   m_printed = PageAnalysis();
+  // The passes leave the score alone; the diagrams, like every other object
+  // found, go in here once the page is done.
   RecWriteFretboards(ctx.store, 0, m_fretboards);
   m_fretboards.clear();
 }
