@@ -585,7 +585,7 @@ int RecAttachTies(notation::CScoreLayout& layout, const PageAnalysis& page, cons
           continue;
         }
         view = StaffRecordView(store, 0);
-        off = t.n1 >= 0 ? t.n1 : n1;
+        off = n1;
       }
     }
   }

@@ -285,7 +285,7 @@ void CRecSignPasses::FindStaveMarks(SymbolContext& ctx, int stave, ZoneRecord& z
     // The diagrams are painted out before the curves are traced; they
     // stand over the system, so the mask item belongs to no stave.
     RecAddUniqueMarkRect(ctx.engine, kNoStave, f.box);
-    ctx.lists[6].Add(f.box.left, f.box.top, f.box.right, f.box.bottom);
+    ctx.lists[kUpperObjects].Add(f.box.left, f.box.top, f.box.right, f.box.bottom);
     m_fretboards.push_back(f);
   }
 }
