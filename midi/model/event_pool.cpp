@@ -25,14 +25,16 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 // small blocks first keep a song of few events small.
 constexpr std::size_t kSmallBlocks = 8;
 constexpr std::size_t kHugeBlockBytes = 2 * 1024 * 1024;
-// A thread keeps at most this many free cells of a size before handing half
-// back, so memory freed on one thread serves the others.
+// A thread keeps fewer than this many free cells of a size before handing
+// them back, so memory freed on one thread serves the others. A whole
+// number of batches.
 constexpr std::size_t kThreadKeep = 512;
 constexpr std::size_t kRefill = 64;
 // How far ahead along the addresses a reused cell's successors are fetched.
 constexpr std::size_t kAheadCells = 4;
 // Free cells handed back go to the shared store in batches of this many.
 constexpr std::size_t kBatch = kRefill;
+static_assert(kThreadKeep % kBatch == 0);
 
 struct Cell {
   Cell* next;
@@ -122,7 +124,13 @@ class Shared {
     if (n == 0) n = list.count;
     // Cells just freed are warm: cutting them into batches here spares the
     // taker a walk over cold cells.
-    if ((k + 1) * kGrain >= sizeof(BatchHead)) {
+    // The batches go on the stack so that the one freed last is taken
+    // first, as from one list: cells then come back in the order they were
+    // freed, however often a song is read and freed.
+    if ((k + 1) * kGrain >= sizeof(BatchHead) && n >= kBatch) {
+      Cell* below = m_batches[k];
+      Cell* top = nullptr;
+      Cell** link = &top;
       for (; n >= kBatch; n -= kBatch) {
         Cell* first = list.head;
         Cell* last = first;
@@ -130,9 +138,11 @@ class Shared {
         list.head = last->next;
         list.count -= kBatch;
         last->next = nullptr;
-        reinterpret_cast<BatchHead*>(first)->nextBatch = m_batches[k];
-        m_batches[k] = first;
+        *link = first;
+        link = &reinterpret_cast<BatchHead*>(first)->nextBatch;
       }
+      *link = below;
+      m_batches[k] = top;
     }
     while (n--) m_free[k].Push(list.Pop());
   }
@@ -252,7 +262,9 @@ void MidEventFree(void* p, std::size_t size) noexcept {
   if (!list.head && !t_cache.closed) WatchThread();
   list.Push(static_cast<Cell*>(p));
   if (t_cache.closed) return TheShared().Give(k, list, 0);
-  if (list.count > kThreadKeep) TheShared().Give(k, list, kThreadKeep / 2);
+  // All at once: what stays behind would be taken before what was freed
+  // after it.
+  if (list.count >= kThreadKeep) TheShared().Give(k, list, 0);
 }
 
 }  // namespace qv::midi

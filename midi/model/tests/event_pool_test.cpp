@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -72,6 +73,32 @@ TEST(EventPool, EndedThreadsGiveTheirCellsBack) {
   for (int i = 0; i < kCount; ++i) mine.push_back(MidEventAllocate(kSize));
   for (void* p : mine) EXPECT_TRUE(used.count(p));
   for (void* p : mine) MidEventFree(p, kSize);
+}
+
+// Freed cells come back last freed first, as from one list, round after
+// round: a song read again after one was freed lies in memory in a row, not
+// scattered more with every file opened.
+TEST(EventPool, FreedCellsComeBackLastFreedFirst) {
+  if (!kEventPoolOn) GTEST_SKIP() << "this build takes events from the general heap";
+  constexpr std::size_t kSize = 104;  // no event class has this size
+  constexpr int kCount = 5000;        // many times what a thread keeps for itself
+  std::vector<void*> freed;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<void*> cells;
+    for (int i = 0; i < kCount; ++i) cells.push_back(MidEventAllocate(kSize));
+    if (!freed.empty()) {
+      // Cells never used before may come between; the reused ones keep the order.
+      const std::set<void*> wasFreed(freed.begin(), freed.end());
+      std::vector<void*> reused;
+      for (void* p : cells)
+        if (wasFreed.count(p)) reused.push_back(p);
+      ASSERT_GE(reused.size(), static_cast<std::size_t>(kCount - 64));
+      EXPECT_TRUE(std::equal(reused.begin(), reused.end(), freed.rbegin()));
+    }
+    for (void* p : cells) MidEventFree(p, kSize);
+    freed = cells;
+  }
 }
 
 }  // namespace
