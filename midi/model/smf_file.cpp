@@ -25,6 +25,7 @@ namespace {
 constexpr std::uint32_t kMaxVarLen = 0x0FFFFFFF;
 constexpr std::uint8_t kFirstStatus = 0x80;  // kinds below are not MIDI messages
 constexpr std::size_t kLeanEventBytes = 3;
+constexpr std::size_t kEndOfTrackBytes = 4;
 
 std::string Damaged(const std::string& name, const std::string& what) {
   return FormatResString(kStrDamagedFile, {name, what});
@@ -627,6 +628,8 @@ class SetupEvents {
 class ChunkEmitter {
  public:
   explicit ChunkEmitter(CMidDocContext& doc) : m_doc(doc), m_pairing(!doc.rawEventMode) {}
+  // Room for about events events made at once, rather than by doubling.
+  void Expect(std::size_t events) { m_cw.w.reserve(events * kLeanEventBytes + kEndOfTrackBytes); }
 
   void CloseAll(std::int64_t tick, int pass) {
     if (tick < 0) tick = 0;
@@ -711,6 +714,7 @@ std::optional<std::vector<std::uint8_t>> WriteChainChunk(CMidDocContext& doc, in
   if (!track) return out.Finish();
   mask = (mask ? mask : kAllEvents) & kAllEvents;
   const auto& chain = track->Events();
+  out.Expect(chain.InUse());
   const auto firstPass = [] { return 1; };
   // An event a few places on is fetched while this one is written.
   constexpr int kAhead = 8;

@@ -112,6 +112,8 @@ class ByteWriter {
   const std::vector<std::uint8_t>& data() const { return m_data; }
   std::vector<std::uint8_t> take() { return std::move(m_data); }
   std::size_t size() const { return m_data.size(); }
+  // Room for n bytes in all, when about that many will be written.
+  void reserve(std::size_t n) { m_data.reserve(n); }
 
   void u8(std::uint8_t v) { m_data.push_back(v); }
   void i8(std::int8_t v) { u8(static_cast<std::uint8_t>(v)); }
