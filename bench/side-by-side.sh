@@ -8,6 +8,9 @@
 #         command line with the same SoundFont
 #   recognise: a 300-dpi piano page into a score file
 #   score-render: a dense piano page to a Group 4 TIFF
+#   timer: ten seconds of dense music played by the clock thread against
+#          cyclictest's bare real-time thread waking as often (worst and
+#          99th-percentile lateness), quiet and, with stress-ng, loaded
 # usage: bench/side-by-side.sh [BUILD/bin] [RUNS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -65,4 +68,31 @@ fi
 if [ -x "$bin/score-render" ]; then
   score=$here/../notation/tests/data/piano_page.enf
   echo "score-render   $(measure "$bin/score-render" "$score" "$tmp/page.tif" | awk '{printf "%7.3f s %8.1f MiB", $1, $2 / 1024}')"
+fi
+
+# Our clock thread's lateness beside a bare real-time thread's wake-up
+# lateness at the same priority: what the machine itself allows.
+timer_row() {  # label
+  ours=$("$bin/bench_timer_lateness" --benchmark_filter='BM_TimerLateness/10/200' 2>/dev/null |
+    sed -n 's/.*max_ms=\([^ ]*\).*p99_ms=\([^ ]*\).*real_time=\([01]\).*/\1 \2 \3/p')
+  theirs=$(cyclictest -m -p 20 -i 5000 -D 10 -q -t 1 2>/dev/null | sed -n 's/.*Avg: *\([0-9]*\) *Max: *\([0-9]*\).*/\1 \2/p')
+  # The benchmark's counters may carry an SI suffix (1.5m is 0.0015).
+  echo "$1 $ours $theirs" | awk 'function v(s) {
+      f = substr(s, length(s)); n = s + 0
+      return f == "m" ? n / 1e3 : f == "u" ? n / 1e6 : f == "n" ? n / 1e9 : f == "k" ? n * 1e3 : n }
+    { printf "%-14s ours worst %7.3f ms p99 %6.3f ms%s   cyclictest worst %7.3f ms mean %6.3f ms\n",
+        $1, v($2), v($3), ($4 == 1) ? "" : " (no real-time)", $6 / 1000, $5 / 1000 }'
+}
+if [ -x "$bin/bench_timer_lateness" ] && command -v cyclictest >/dev/null; then
+  timer_row timer-quiet
+  if command -v stress-ng >/dev/null; then
+    stress-ng --cpu "$(nproc)" --vm 2 --vm-bytes 512M --io 2 --timeout 25s >/dev/null 2>&1 &
+    load=$!
+    sleep 2
+    timer_row timer-loaded
+    kill "$load" 2>/dev/null || true
+    wait "$load" 2>/dev/null || true
+  fi
+else
+  echo "timer: skipped (needs bench_timer_lateness and cyclictest)"
 fi
