@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "timerlib/realtime_kit.h"
+
 namespace qv::timer {
 
 namespace {
@@ -103,10 +105,12 @@ ClockThread::~ClockThread() {
 }
 
 void ClockThread::Run() {
-  m_realTime = MakeRealTime();
+  // The process's own allowance first, then the desktop's RealtimeKit.
+  m_realTime = MakeRealTime() || RtkitMakeRealTime(gettid(), kClockPriority);
   if (!m_realTime) {
     // Where real time is refused: a higher share and tighter timers, if allowed.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kFallbackNice);
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kFallbackNice) != 0)
+      RtkitMakeHighPriority(gettid(), kFallbackNice);
     prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   }
   TouchStack();
