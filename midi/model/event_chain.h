@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "midi/model/event_pool.h"
+
 namespace qv::midi {
 
 class EventChain {
@@ -91,8 +93,8 @@ class EventChain {
   void LinkBefore(std::uint16_t target, std::uint16_t pos);
   void LinkAfter(std::uint16_t target, std::uint16_t pos);
 
-  std::vector<void*> m_objects;
-  std::vector<Links> m_links;
+  std::vector<void*, MidArrayAllocator<void*>> m_objects;
+  std::vector<Links, MidArrayAllocator<Links>> m_links;
   std::vector<bool> m_used;
   std::uint16_t m_head = 0, m_tail = 0, m_freeHead = 0, m_capacity = 0;
   std::uint16_t m_inUse = 0, m_freeCount = 0, m_highWater = 0;

@@ -212,7 +212,75 @@ void WatchThread() {
   (void)closer;
 }
 
+// Large arrays in classes of a page, carved one after the other from a
+// large block: the arrays of a song share their huge pages, and a huge page
+// no array has reached yet takes no memory.
+constexpr std::size_t kArrayBlockBytes = 32 * kHugeBlockBytes;
+constexpr std::size_t kArrayGrain = 4 * 1024;
+constexpr std::size_t kSmallestPooledArray = 64 * 1024;
+constexpr std::size_t kLargestPooledArray = 1024 * 1024;  // a full chain's pointers take 512 KB
+constexpr std::size_t kArrayClasses = kLargestPooledArray / kArrayGrain + 1;
+
+class Arrays {
+ public:
+  void* Take(std::size_t bytes) {
+    const std::size_t k = (bytes + kArrayGrain - 1) / kArrayGrain;
+    const std::size_t size = k * kArrayGrain;
+    std::lock_guard lock(m_mutex);
+    if (Cell* c = m_free[k]) {
+      m_free[k] = c->next;
+      return c;
+    }
+    if (m_left < size) {
+      Keep(m_next, m_left);
+      m_next = static_cast<char*>(::operator new (kArrayBlockBytes, std::align_val_t{kHugeBlockBytes}));
+      madvise(m_next, kArrayBlockBytes, MADV_HUGEPAGE);
+      m_left = kArrayBlockBytes;
+    }
+    void* p = m_next;
+    m_next += size;
+    m_left -= size;
+    return p;
+  }
+  void Give(void* p, std::size_t bytes) {
+    std::lock_guard lock(m_mutex);
+    Keep(static_cast<char*>(p), (bytes + kArrayGrain - 1) / kArrayGrain * kArrayGrain);
+  }
+
+ private:
+  // A piece of at least the smallest class serves the class it fills.
+  void Keep(char* p, std::size_t bytes) {
+    const std::size_t k = bytes / kArrayGrain;
+    if (!p || bytes < kSmallestPooledArray || k >= kArrayClasses) return;
+    auto* c = reinterpret_cast<Cell*>(p);
+    c->next = m_free[k];
+    m_free[k] = c;
+  }
+
+  std::mutex m_mutex;
+  std::array<Cell*, kArrayClasses> m_free{};
+  char* m_next = nullptr;
+  std::size_t m_left = 0;
+};
+
+Arrays& TheArrays() {
+  static Arrays* arrays = new Arrays;  // never destroyed, as the shared cells
+  return *arrays;
+}
+
+bool PooledArray(std::size_t bytes) { return kPooled && bytes >= kSmallestPooledArray && bytes <= kLargestPooledArray; }
+
 }  // namespace
+
+void* MidArrayAllocate(std::size_t bytes) {
+  return PooledArray(bytes) ? TheArrays().Take(bytes) : ::operator new(bytes);
+}
+
+void MidArrayFree(void* p, std::size_t bytes) noexcept {
+  if (!p) return;
+  if (!PooledArray(bytes)) return ::operator delete(p);
+  TheArrays().Give(p, bytes);
+}
 
 void MidMakePresent(void* p, std::size_t bytes) {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));

@@ -27,6 +27,25 @@ inline constexpr bool kEventPoolOn = true;
 void* MidEventAllocate(std::size_t size);
 // Returns a cell from MidEventAllocate of the same size.
 void MidEventFree(void* p, std::size_t size) noexcept;
+// Memory for a chain's large arrays (a track's event pointers and links):
+// from huge-page blocks where granted, so that a long track read from a
+// file costs a few page faults rather than one per 4 KB; a freed array
+// serves the next of its size, to a page. Small ones come from the general
+// heap.
+void* MidArrayAllocate(std::size_t bytes);
+void MidArrayFree(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct MidArrayAllocator {
+  using value_type = T;
+  MidArrayAllocator() = default;
+  template <class U>
+  MidArrayAllocator(const MidArrayAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(MidArrayAllocate(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { MidArrayFree(p, n * sizeof(T)); }
+  friend bool operator==(const MidArrayAllocator&, const MidArrayAllocator&) { return true; }
+};
+
 // Memory about to be filled: the whole pages in [p, p + bytes) are made
 // present in one call rather than by a fault each (nothing where the kernel
 // cannot).

@@ -60,6 +60,42 @@ class ChunkReader {
     m_pos += n;
     return true;
   }
+  // The status of the event starting here: its own byte, or the running
+  // status before a data byte (left to be read as data); 0 for a lone data
+  // byte without a running status, which starts the next delta time. False
+  // at the chunk's end.
+  bool Status(std::uint8_t running, std::uint8_t& status) {
+    if (!Byte(status)) return false;
+    if (!(status & 0x80)) {
+      Back();
+      status = (running & 0x80) ? running : 0;
+    }
+    return true;
+  }
+  enum class Data { Read, Dropped, End };
+  // The one or two data bytes of a channel status. A status byte where data
+  // belongs drops the event; reading goes on from that byte.
+  Data ChannelData(std::uint8_t status, std::uint8_t& d1, std::uint8_t& d2) {
+    const std::uint8_t kind = status & 0xF0;
+    d2 = 0;
+    if (!Byte(d1)) return Data::End;
+    if (d1 & 0x80) {
+      Back();
+      return Data::Dropped;
+    }
+    if (kind == 0xC0 || kind == 0xD0) return Data::Read;
+    if (!Byte(d2)) return Data::End;
+    if (d2 & 0x80) {
+      Back();
+      return Data::Dropped;
+    }
+    return Data::Read;
+  }
+  bool Skip(std::size_t n) {
+    if (n > Remaining()) return false;
+    m_pos += n;
+    return true;
+  }
   void Back() { --m_pos; }
 
  private:
@@ -221,6 +257,41 @@ void Pair(CMidTrack& track, std::uint16_t onId, CMidNoteEvent* off) {
   off->SetPartner(on);
 }
 
+// The most events ReadTrack makes of a chunk: its walk over the bytes
+// without making them, so that the track's chain is sized once and exactly.
+std::uint32_t CountEvents(ChunkReader r, std::uint8_t running) {
+  std::uint32_t n = 0;
+  for (;;) {
+    std::uint32_t delta;
+    std::uint8_t status;
+    if (!r.VarLen(delta) || !r.Status(running, status)) break;
+    if (!status) continue;
+    if (status < 0xF0) {
+      running = status;
+      std::uint8_t d1, d2;
+      const ChunkReader::Data data = r.ChannelData(status, d1, d2);
+      if (data == ChunkReader::Data::End) break;
+      if (data == ChunkReader::Data::Read) ++n;
+      continue;
+    }
+    std::uint32_t len = 0;
+    std::uint8_t type = 0;
+    if (status == 0xF0 || status == 0xF7) {
+      if (!r.VarLen(len) || !r.Skip(len)) break;
+      if (status == 0xF7) continue;
+    } else if (status == 0xFF) {
+      if (!r.Byte(type) || (type & 0x80) || !r.VarLen(len) || !r.Skip(len)) break;
+    } else if (status >= 0xF1 && status <= 0xF3) {
+      if (!r.Byte(type) || (status == 0xF2 && !r.Byte(type))) break;
+    } else if (status == 0xF4 || status == 0xF5) {
+      continue;
+    }
+    ++n;
+    if (status == 0xFF && type == CMidMetaEvent::kEndOfTrack) break;
+  }
+  return n;
+}
+
 void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_t& running, const std::string& name) {
   const bool pairing = !doc.rawEventMode;
   // Notes sounding in this track by key and channel: with pairing a second
@@ -230,8 +301,7 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
   // here instead of by a walk back through the track.
   std::array<std::array<std::uint16_t, 16>, 128> soundingId{};
   auto& chain = track.Events();
-  // A note with running status takes three bytes (delta, key, velocity).
-  chain.Reserve(static_cast<std::uint32_t>(std::min<std::size_t>(r.Remaining() / kLeanEventBytes, kMaxVarLen)));
+  chain.Reserve(CountEvents(r, running));
   const bool fresh = chain.InUse() == 0;
   // Raw event mode pairs through this instead of the walk back; it holds
   // only for a track read from empty.
@@ -245,31 +315,15 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
     if (!r.VarLen(delta)) break;  // end of the chunk (or a broken number at its end)
     now = std::min<std::int64_t>(now + delta, kLastTick);
     std::uint8_t status;
-    if (!r.Byte(status)) break;
-    if (!(status & 0x80)) {
-      // A lone data byte without a running status starts the next delta time.
-      r.Back();
-      if (!(running & 0x80)) continue;
-      status = running;
-    }
+    if (!r.Status(running, status)) break;
+    if (!status) continue;
     if (status < 0xF0) {
       running = status;
       const std::uint8_t kind = status & 0xF0;
-      const bool oneByte = kind == 0xC0 || kind == 0xD0;
       std::uint8_t d1 = 0, d2 = 0;
-      // A status byte where data belongs drops the event; reading goes on from that byte.
-      if (!r.Byte(d1)) break;
-      if (d1 & 0x80) {
-        r.Back();
-        continue;
-      }
-      if (!oneByte) {
-        if (!r.Byte(d2)) break;
-        if (d2 & 0x80) {
-          r.Back();
-          continue;
-        }
-      }
+      const ChunkReader::Data data = r.ChannelData(status, d1, d2);
+      if (data == ChunkReader::Data::End) break;
+      if (data == ChunkReader::Data::Dropped) continue;
       const int channel = status & 15;
       if ((status & 0xE0) == 0x80) {
         const bool on = kind == 0x90 && d2 != 0;

@@ -101,5 +101,28 @@ TEST(EventPool, FreedCellsComeBackLastFreedFirst) {
   }
 }
 
+// A chain's arrays, small and large: each holds its bytes apart from the
+// others, and a freed large one is the memory of the next of its size.
+TEST(EventPool, ArraysHoldTheirBytesApartAndAreUsedAgain) {
+  const std::size_t sizes[] = {8000, 64 * 1024, 100'000, 400'024, 600'000, 1'048'576, 2'000'000};
+  std::vector<std::pair<unsigned char*, std::size_t>> arrays;
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t size : sizes) {
+      auto* p = static_cast<unsigned char*>(MidArrayAllocate(size));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
+      std::memset(p, static_cast<int>(arrays.size() & 0xFF), size);
+      arrays.emplace_back(p, size);
+    }
+  for (std::size_t i = 0; i < arrays.size(); ++i) {
+    EXPECT_EQ(arrays[i].first[0], i & 0xFF);
+    EXPECT_EQ(arrays[i].first[arrays[i].second - 1], i & 0xFF);
+  }
+  for (auto [p, size] : arrays) MidArrayFree(p, size);
+  if (!kEventPoolOn) return;
+  void* again = MidArrayAllocate(400'000);  // the same class as 400,024 bytes
+  EXPECT_TRUE(std::any_of(arrays.begin(), arrays.end(), [&](const auto& a) { return a.first == again; }));
+  MidArrayFree(again, 400'000);
+}
+
 }  // namespace
 }  // namespace qv::midi

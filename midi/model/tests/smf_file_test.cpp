@@ -413,6 +413,39 @@ TEST(MidiFile, ReadingCountsTheNoteOnsOfEachChannel) {
   }
 }
 
+// A track's chain is sized once, to the events the track makes: each kind
+// of event counted as the reader makes it, repeated past the chain's first
+// size.
+TEST(MidiFile, ATracksChainIsSizedToItsEventsAtOnce) {
+  struct Case {
+    const char* what;
+    Bytes pattern;
+    std::uint16_t events;
+  };
+  const Case cases[] = {
+      {"notes with running status", {0, 0x90, 60, 100, 5, 60, 0}, 2},
+      {"one data byte", {0, 0xC1, 5, 0, 0xD1, 40}, 2},
+      {"a system exclusive, its escape made nothing", {0, 0xF0, 2, 1, 0xF7, 0, 0xF7, 1, 0}, 1},
+      {"a meta event", {0, 0xFF, 0x01, 2, 'h', 'i'}, 1},
+      {"system common, 0xF4 made nothing", {0, 0xF2, 1, 2, 0, 0xF3, 4, 0, 0xF4, 0, 0xF8}, 3},
+      {"a status byte where data belongs", {0, 0xB0, 7, 0x90, 60, 0, 0, 0x90, 60, 1}, 2},
+  };
+  constexpr int kRepeats = 1100;  // past the size a chain starts with
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes track;
+    for (int i = 0; i < kRepeats; ++i) track.insert(track.end(), c.pattern.begin(), c.pattern.end());
+    track.insert(track.end(), {0, 0xFF, 0x2F, 0});
+    Doc d;
+    d.ctx.rawEventMode = true;
+    MidReadMidiBytes(Smf(1, {track}), "sized.mid");
+    const CMidTrack& t = *d.ctx.song.GetTrack(d.ctx.song.GetFirstTrackIndex());
+    EXPECT_EQ(t.EventCount(), std::size_t{kRepeats} * c.events + 1);
+    // Position 0 and the last entry stay unused.
+    EXPECT_EQ(t.Events().Capacity(), t.EventCount() + 2);
+  }
+}
+
 TEST(MidiFile, AFileIsJudgedByItsHeadBeforeItIsRead) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qv-midi-head-" + std::to_string(::getpid()));
