@@ -105,12 +105,13 @@ ClockThread::~ClockThread() {
 }
 
 void ClockThread::Run() {
+  const pid_t tid = gettid();
   // The process's own allowance first, then the desktop's RealtimeKit.
-  m_realTime = MakeRealTime() || RtkitMakeRealTime(gettid(), kClockPriority);
+  m_realTime = MakeRealTime() || RtkitMakeRealTime(tid, kClockPriority);
   if (!m_realTime) {
     // Where real time is refused: a higher share and tighter timers, if allowed.
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kFallbackNice) != 0)
-      RtkitMakeHighPriority(gettid(), kFallbackNice);
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kFallbackNice) != 0)
+      RtkitMakeHighPriority(tid, kFallbackNice);
     prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   }
   TouchStack();

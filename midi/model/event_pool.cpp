@@ -221,10 +221,13 @@ constexpr std::size_t kSmallestPooledArray = 64 * 1024;
 constexpr std::size_t kLargestPooledArray = 1024 * 1024;  // a full chain's pointers take 512 KB
 constexpr std::size_t kArrayClasses = kLargestPooledArray / kArrayGrain + 1;
 
+// The class of an array of bytes: its whole pages.
+std::size_t ArrayClass(std::size_t bytes) { return (bytes + kArrayGrain - 1) / kArrayGrain; }
+
 class Arrays {
  public:
   void* Take(std::size_t bytes) {
-    const std::size_t k = (bytes + kArrayGrain - 1) / kArrayGrain;
+    const std::size_t k = ArrayClass(bytes);
     const std::size_t size = k * kArrayGrain;
     std::lock_guard lock(m_mutex);
     if (Cell* c = m_free[k]) {
@@ -244,7 +247,7 @@ class Arrays {
   }
   void Give(void* p, std::size_t bytes) {
     std::lock_guard lock(m_mutex);
-    Keep(static_cast<char*>(p), (bytes + kArrayGrain - 1) / kArrayGrain * kArrayGrain);
+    Keep(static_cast<char*>(p), ArrayClass(bytes) * kArrayGrain);
   }
 
  private:

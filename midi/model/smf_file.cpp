@@ -282,7 +282,8 @@ std::uint32_t CountEvents(ChunkReader r, std::uint8_t running) {
     } else if (status == 0xFF) {
       if (!r.Byte(type) || (type & 0x80) || !r.VarLen(len) || !r.Skip(len)) break;
     } else if (status >= 0xF1 && status <= 0xF3) {
-      if (!r.Byte(type) || (status == 0xF2 && !r.Byte(type))) break;
+      std::uint8_t a, b;
+      if (!r.Byte(a) || (status == 0xF2 && !r.Byte(b))) break;
     } else if (status == 0xF4 || status == 0xF5) {
       continue;
     }
