@@ -629,10 +629,6 @@ bool PaperBetween(const StemPassContext& c, int x0, int x1, int cx, int a, int b
   return hi > lo && StaffLineAlone(c, cx, lo, hi);
 }
 
-}  // namespace
-
-namespace {
-
 // The outer edge where the beam's ink meets the stem: within an eighth of
 // the stave from the stem's end towards the notes, the first row whose
 // run at the stem's centre covers the stem from edge to edge (a ragged or
