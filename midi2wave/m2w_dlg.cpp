@@ -113,7 +113,7 @@ class FluidSong {
 
   // FluidSynth's player goes on for a while after the last track's end;
   // the song is over at that end.
-  bool Playing() const {
+  bool Playing() {
     int total = TotalTicks();
     return fluid_player_get_status(m_player.get()) == FLUID_PLAYER_PLAYING && (total <= 0 || Tick() < total);
   }
@@ -122,7 +122,12 @@ class FluidSong {
            FLUID_OK;
   }
   int Tick() const { return fluid_player_get_current_tick(m_player.get()); }
-  int TotalTicks() const { return fluid_player_get_total_ticks(m_player.get()); }
+  // The player walks every track for this, so it is asked until the song
+  // is loaded (on the first block) and then remembered.
+  int TotalTicks() {
+    if (m_totalTicks <= 0) m_totalTicks = fluid_player_get_total_ticks(m_player.get());
+    return m_totalTicks;
+  }
   void AllNotesOff() { fluid_synth_all_notes_off(m_synth.get(), -1); }
   int ActiveVoices() const { return fluid_synth_get_active_voice_count(m_synth.get()); }
 
@@ -130,6 +135,7 @@ class FluidSong {
   std::unique_ptr<fluid_settings_t, FluidDelete> m_settings;
   std::unique_ptr<fluid_synth_t, FluidDelete> m_synth;
   std::unique_ptr<fluid_player_t, FluidDelete> m_player;
+  int m_totalTicks = 0;
 };
 
 // The capture object writing the WAVE file, reached through the class registry.

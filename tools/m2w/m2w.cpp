@@ -6,10 +6,14 @@
 // WAVE file that was there stays as it was, and the process then ends by the
 // signal. A second signal removes the partial file at once.
 
+#include <malloc.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,6 +72,26 @@ void InstallStopHandlers() {
   ::sigaction(SIGTERM, &action, nullptr);
 }
 
+// The synthesizer's set-up makes about a hundred thousand small allocations,
+// reads the SoundFont's samples into one block and lays out its mixing
+// buffers; in 4 KB pages their first touch was a third of that set-up. The
+// heap is made of huge pages first, and kept: the process ends after one song.
+void LayHeapInHugePages() {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  constexpr std::size_t kHeapBytes = std::size_t{32} << 20;
+  // Blocks up to the laid heap's size are carved from it, and it is not
+  // given back when they are freed.
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapBytes));
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kHeapBytes));
+  void* block = std::malloc(kHeapBytes - kHugePage);
+  if (block == nullptr) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + kHeapBytes - kHugePage) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  std::free(block);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +99,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: m2w MIDI WAV\n");
     return kUsageError;
   }
+  LayHeapInHugePages();
   qv::ClassRegistry registry;
   std::string error;
   // Registered anew when missing or when its library has gone (a moved build).
