@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -28,10 +29,16 @@ namespace fs = std::filesystem;
 
 // Larger MIDI files are not songs but something else.
 constexpr std::uintmax_t kMaxMidiFileSize = 64u << 20;
-constexpr int kBlockFrames = 1024;
+// The song is rendered in windows of this many frames: the synthesizer takes
+// a MIDI event with its voices as they stood at the start of the event's
+// window, so the audio depends on where the windows begin.
+constexpr int kWindowFrames = 1024;
+// Windows without an event are written together, up to the most the
+// synthesizer renders at once (8192 frames).
+constexpr int kMostWindowsAtOnce = 8;
 constexpr int kChannels = 2;
-// Progress and the capture object's status are looked at every this many blocks.
-constexpr int kCheckEveryBlocks = 16;
+// Progress and the capture object's status are looked at every this many windows.
+constexpr int kCheckEveryWindows = 16;
 
 // Set by M2wInterrupt from a signal handler: only lock-free atomics and a
 // buffer written before its flag is raised.
@@ -67,6 +74,79 @@ int RenderCores() {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
+// Offline rendering on `cores` cores, driven by the samples written rather
+// than by a clock.
+std::unique_ptr<fluid_settings_t, FluidDelete> RenderSettings(int cores) {
+  std::unique_ptr<fluid_settings_t, FluidDelete> settings(new_fluid_settings());
+  if (!settings) return settings;
+  fluid_settings_setnum(settings.get(), "synth.sample-rate", kSampleRate);
+  fluid_settings_setint(settings.get(), "synth.audio-channels", 1);
+  fluid_settings_setint(settings.get(), "synth.threadsafe-api", 0);
+  // A dry stereo path, as the song is meant to be heard without our effects.
+  fluid_settings_setint(settings.get(), "synth.reverb.active", 0);
+  fluid_settings_setint(settings.get(), "synth.chorus.active", 0);
+  fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
+  // Voices render on several cores; the mix is summed in the same order, so
+  // the samples do not change with the count.
+  fluid_settings_setint(settings.get(), "synth.cpu-cores", cores);
+  return settings;
+}
+
+// FluidSynth's player goes on for a while after the last track's end; the
+// song is over at that end. The player walks every track for the song's
+// length, so `totalTicks` is asked until the song is loaded (in the first
+// window) and then kept.
+bool SongPlaying(fluid_player_t* player, int& totalTicks) {
+  if (totalTicks <= 0) totalTicks = fluid_player_get_total_ticks(player);
+  return fluid_player_get_status(player) == FLUID_PLAYER_PLAYING &&
+         (totalTicks <= 0 || fluid_player_get_current_tick(player) < totalTicks);
+}
+
+// The player's timing and the song's end as seen window by window, without
+// sound: the windows in which it sends events, and the window at whose start
+// the song is over.
+struct WindowPlan {
+  std::vector<int> eventWindows;  // ascending, each once
+  int endWindow = -1;             // -1: not known, the song is written window by window
+};
+
+// Runs the song's player on a synthesizer without a SoundFont, which only
+// counts windows: each one renders silence quickly. With QV_M2W_WINDOWS set
+// the plan is left empty and every window is written by itself.
+WindowPlan PlanWindows(std::span<const std::uint8_t> smf) {
+  WindowPlan plan;
+  if (std::getenv("QV_M2W_WINDOWS")) return plan;
+  struct Counter {
+    WindowPlan* plan;
+    int window = 0;
+  } counter{&plan};
+  auto onEvent = [](void* data, fluid_midi_event_t*) {
+    auto* c = static_cast<Counter*>(data);
+    std::vector<int>& windows = c->plan->eventWindows;
+    if (windows.empty() || windows.back() != c->window) windows.push_back(c->window);
+    return FLUID_OK;
+  };
+  std::unique_ptr<fluid_settings_t, FluidDelete> settings = RenderSettings(1);
+  if (!settings) return plan;
+  std::unique_ptr<fluid_synth_t, FluidDelete> synth(new_fluid_synth(settings.get()));
+  if (!synth) return plan;
+  std::unique_ptr<fluid_player_t, FluidDelete> player(new_fluid_player(synth.get()));
+  if (!player || fluid_player_set_playback_callback(player.get(), onEvent, &counter) != FLUID_OK ||
+      fluid_player_add_mem(player.get(), smf.data(), smf.size()) != FLUID_OK ||
+      fluid_player_play(player.get()) != FLUID_OK)
+    return plan;
+  std::vector<float> silence(kWindowFrames * kChannels);
+  for (int totalTicks = 0; SongPlaying(player.get(), totalTicks); ++counter.window) {
+    if (g_interrupted.load(std::memory_order_relaxed)) return {};
+    if (fluid_synth_write_float(synth.get(), kWindowFrames, silence.data(), 0, kChannels, silence.data(), 1,
+                                kChannels) != FLUID_OK)
+      return {};
+  }
+  player.reset();
+  plan.endWindow = counter.window;
+  return plan;
+}
+
 // A synthesizer with the song queued on its player, driven by the samples it
 // writes rather than by a clock, so that it renders as fast as it can.
 class FluidSong {
@@ -83,21 +163,22 @@ class FluidSong {
       return kM2wSetupFailed;
     }
     why = "the synthesizer cannot be set up";
-    m_settings.reset(new_fluid_settings());
+    m_settings = RenderSettings(RenderCores());
     if (!m_settings) return kM2wSetupFailed;
-    fluid_settings_setnum(m_settings.get(), "synth.sample-rate", kSampleRate);
-    fluid_settings_setint(m_settings.get(), "synth.audio-channels", 1);
-    fluid_settings_setint(m_settings.get(), "synth.threadsafe-api", 0);
-    // A dry stereo path, as the song is meant to be heard without our effects.
-    fluid_settings_setint(m_settings.get(), "synth.reverb.active", 0);
-    fluid_settings_setint(m_settings.get(), "synth.chorus.active", 0);
-    fluid_settings_setstr(m_settings.get(), "player.timing-source", "sample");
-    // Voices render on several cores; the mix is summed in the same order, so
-    // the samples do not change with the count.
-    fluid_settings_setint(m_settings.get(), "synth.cpu-cores", RenderCores());
     m_synth.reset(new_fluid_synth(m_settings.get()));
     if (!m_synth) return kM2wSetupFailed;
-    if (fluid_synth_sfload(m_synth.get(), soundFont.c_str(), 1) == FLUID_FAILED) {
+    // Planned while the SoundFont loads; only after the first synthesizer is
+    // made, which sets up the library's shared tables.
+    std::thread planner([this, smf] {
+      try {
+        m_plan = PlanWindows(smf);
+      } catch (...) {
+        m_plan = {};
+      }
+    });
+    const int loaded = fluid_synth_sfload(m_synth.get(), soundFont.c_str(), 1);
+    planner.join();
+    if (loaded == FLUID_FAILED) {
       why = "SoundFont " + Quoted(soundFont.string()) + " cannot be loaded by the synthesizer";
       return kM2wSetupFailed;
     }
@@ -111,23 +192,14 @@ class FluidSong {
     return kM2wOk;
   }
 
-  // FluidSynth's player goes on for a while after the last track's end;
-  // the song is over at that end.
-  bool Playing() {
-    int total = TotalTicks();
-    return fluid_player_get_status(m_player.get()) == FLUID_PLAYER_PLAYING && (total <= 0 || Tick() < total);
+  bool Playing() { return SongPlaying(m_player.get(), m_totalTicks); }
+  bool Write(std::span<std::int16_t> block) {
+    return fluid_synth_write_s16(m_synth.get(), static_cast<int>(block.size() / kChannels), block.data(), 0, kChannels,
+                                 block.data(), 1, kChannels) == FLUID_OK;
   }
-  bool Write(std::vector<std::int16_t>& block) {
-    return fluid_synth_write_s16(m_synth.get(), kBlockFrames, block.data(), 0, kChannels, block.data(), 1, kChannels) ==
-           FLUID_OK;
-  }
+  const WindowPlan& Plan() const { return m_plan; }
   int Tick() const { return fluid_player_get_current_tick(m_player.get()); }
-  // The player walks every track for this, so it is asked until the song
-  // is loaded (on the first block) and then remembered.
-  int TotalTicks() {
-    if (m_totalTicks <= 0) m_totalTicks = fluid_player_get_total_ticks(m_player.get());
-    return m_totalTicks;
-  }
+  int TotalTicks() const { return m_totalTicks; }  // known once Playing() has seen the song loaded
   void AllNotesOff() { fluid_synth_all_notes_off(m_synth.get(), -1); }
   int ActiveVoices() const { return fluid_synth_get_active_voice_count(m_synth.get()); }
 
@@ -136,6 +208,7 @@ class FluidSong {
   std::unique_ptr<fluid_synth_t, FluidDelete> m_synth;
   std::unique_ptr<fluid_player_t, FluidDelete> m_player;
   int m_totalTicks = 0;
+  WindowPlan m_plan;
 };
 
 // The capture object writing the WAVE file, reached through the class registry.
@@ -157,7 +230,7 @@ class CaptureSink {
     return named;
   }
 
-  bool Process(std::vector<std::int16_t>& block) {
+  bool Process(std::span<std::int16_t> block) {
     return !cap::Failed(m_inPlace->Process(static_cast<std::uint32_t>(block.size() * sizeof(std::int16_t)),
                                            reinterpret_cast<std::uint8_t*>(block.data()), 0, 0));
   }
@@ -233,13 +306,31 @@ int LoadMidi(const std::string& path, std::vector<std::uint8_t>& smf, std::strin
   return kM2wOk;
 }
 
+// How many windows the write starting at `window` covers: up to the next
+// window with an event or the song's end, as the plan has them, so the
+// synthesizer takes every event as it did window by window.
+int WindowsToWrite(const WindowPlan& plan, int window, std::vector<int>::const_iterator& nextEvent) {
+  if (plan.endWindow <= window) return 1;
+  while (nextEvent != plan.eventWindows.end() && *nextEvent <= window) ++nextEvent;
+  int until = std::min(window + kMostWindowsAtOnce, plan.endWindow);
+  if (nextEvent != plan.eventWindows.end()) until = std::min(until, *nextEvent);
+  return until - window;
+}
+
 int Render(FluidSong& song, CaptureSink& sink, IM2wProgressView& view, const std::atomic<bool>& stop) {
-  std::vector<std::int16_t> block(kBlockFrames * kChannels);
-  auto renderBlock = [&]() { return song.Write(block) && sink.Process(block); };
-  for (int n = 1; song.Playing(); ++n) {
+  std::vector<std::int16_t> buffer(static_cast<std::size_t>(kMostWindowsAtOnce) * kWindowFrames * kChannels);
+  auto render = [&](int windows) {
+    std::span<std::int16_t> block(buffer.data(), static_cast<std::size_t>(windows) * kWindowFrames * kChannels);
+    return song.Write(block) && sink.Process(block);
+  };
+  auto nextEvent = song.Plan().eventWindows.cbegin();
+  for (int window = 0, nextCheck = kCheckEveryWindows; song.Playing();) {
     if (stop || g_interrupted.load(std::memory_order_relaxed)) return kM2wStopped;
-    if (!renderBlock()) return kM2wSetupFailed;
-    if (n % kCheckEveryBlocks == 0) {
+    const int windows = WindowsToWrite(song.Plan(), window, nextEvent);
+    if (!render(windows)) return kM2wSetupFailed;
+    window += windows;
+    if (window >= nextCheck) {
+      nextCheck = window + kCheckEveryWindows;
       if (sink.WriteFailed()) return kM2wWaveFailed;
       view.SetProgress(song.Tick(), song.TotalTicks());
     }
@@ -247,9 +338,9 @@ int Render(FluidSong& song, CaptureSink& sink, IM2wProgressView& view, const std
   // Notes the song leaves hanging stop; released ones may ring a little.
   song.AllNotesOff();
   for (int frames = 0; frames < kMaxReleaseTailSeconds * kSampleRate && song.ActiveVoices() > 0;
-       frames += kBlockFrames) {
+       frames += kWindowFrames) {
     if (stop || g_interrupted.load(std::memory_order_relaxed)) return kM2wStopped;
-    if (!renderBlock()) return kM2wSetupFailed;
+    if (!render(1)) return kM2wSetupFailed;
   }
   view.SetProgress(song.TotalTicks(), song.TotalTicks());
   return kM2wOk;

@@ -131,6 +131,22 @@ TEST_F(M2wTest, TheAudioIsTheSameOnOneCoreAsOnFour) {
   EXPECT_TRUE(waves[0] == waves[1]);
 }
 
+// Stretches without events are written at once; the synthesizer must still
+// take each event as it does when the song is written window by window.
+TEST_F(M2wTest, TheAudioIsTheSameWrittenWindowByWindow) {
+  Write(m_midi, test::MakeSong(24, 120));
+  std::vector<std::vector<std::uint8_t>> waves;
+  for (bool windowByWindow : {false, true}) {
+    if (windowByWindow) ::setenv("QV_M2W_WINDOWS", "1", 1);
+    std::string wave = (m_dir / (windowByWindow ? "windows.wav" : "planned.wav")).string();
+    ASSERT_EQ(Convert(m_midi, wave), kM2wOk);
+    waves.push_back(ReadWholeFile(wave));
+  }
+  ::unsetenv("QV_M2W_WINDOWS");
+  ASSERT_GT(waves[0].size(), 56u);
+  EXPECT_TRUE(waves[0] == waves[1]);
+}
+
 TEST_F(M2wTest, EachFailureHasItsCodeAndLeavesNoFile) {
   std::string garbage = (m_dir / "garbage.mid").string();
   Write(garbage, std::vector<std::uint8_t>(100, 'g'));
