@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -169,15 +171,20 @@ class FluidSong {
     if (!m_synth) return kM2wSetupFailed;
     // Planned while the SoundFont loads; only after the first synthesizer is
     // made, which sets up the library's shared tables.
-    std::thread planner([this, smf] {
-      try {
-        m_plan = PlanWindows(smf);
-      } catch (...) {
-        m_plan = {};
-      }
-    });
+    std::optional<std::thread> planner;
+    try {
+      planner.emplace([this, smf] {
+        try {
+          m_plan = PlanWindows(smf);
+        } catch (const std::bad_alloc&) {
+          m_plan = {};
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread for it: the song is written window by window.
+    }
     const int loaded = fluid_synth_sfload(m_synth.get(), soundFont.c_str(), 1);
-    planner.join();
+    if (planner) planner->join();
     if (loaded == FLUID_FAILED) {
       why = "SoundFont " + Quoted(soundFont.string()) + " cannot be loaded by the synthesizer";
       return kM2wSetupFailed;
