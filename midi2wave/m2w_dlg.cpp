@@ -144,7 +144,6 @@ WindowPlan PlanWindows(std::span<const std::uint8_t> smf) {
                                 kChannels) != FLUID_OK)
       return {};
   }
-  player.reset();
   plan.endWindow = counter.window;
   return plan;
 }

@@ -83,6 +83,7 @@ void LayHeapInHugePages() {
   // given back when they are freed.
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapBytes));
   ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kHeapBytes));
+  // A block the size of the threshold would be mapped apart from the heap.
   void* block = std::malloc(kHeapBytes - kHugePage);
   if (block == nullptr) return;
   const auto start = reinterpret_cast<std::uintptr_t>(block);
