@@ -2,7 +2,8 @@
 # tree runs as a desktop program: every command on PATH reaches its binary,
 # the libraries loaded by name and the music font lie beside the program,
 # no binary lacks a library or points back into the build tree, and the
-# desktop entry names the installed program, its icon and the score type.
+# desktop entry names the installed program, its icon and the score type;
+# the binaries are stripped and the copyright file is there.
 #
 #   cmake -DBUILD=dir -DWORK=dir -DPROGRAM=name -DTOOL_LINKS=a,b -DLOADED=libx.so,...
 #         -DBINDIR=rel -DDATADIR=rel -DPRIVATE_DIR=rel -P InstallTreeTest.cmake
@@ -74,8 +75,17 @@ foreach(binary ${binaries})
     if(NOT at EQUAL -1)
       fail("${binary} still searches the build tree")
     endif()
+    execute_process(COMMAND ${READELF} -S "${binary}" OUTPUT_VARIABLE sections)
+    if(sections MATCHES "\\.debug_|\\.symtab")
+      fail("${binary} is installed with its symbols or debug information")
+    endif()
   endif()
 endforeach()
+
+# A Debian package must name the copyright of what it ships.
+if(NOT EXISTS "${prefix}/${DATADIR}/doc/quavertone-studio/copyright")
+  fail("no copyright file in the documentation folder")
+endif()
 
 # The desktop entry: the installed program, an installed icon, the score type.
 set(share "${prefix}/${DATADIR}")

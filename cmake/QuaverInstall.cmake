@@ -21,14 +21,26 @@ set(QV_INSTALL_TOOLS
 # The libraries the program and its tools open by name.
 set(QV_INSTALL_LOADED Pulsar3 CursorPack cdwriter midi2wave capturedmo)
 
+# Installed binaries are stripped, as distributions ship them: the build's
+# line tables triple their size. QV_INSTALL_KEEP_SYMBOLS=1 in the
+# environment of `cmake --install` keeps them for debugging.
+install(CODE "
+  if(NOT DEFINED CMAKE_INSTALL_DO_STRIP AND NOT \"\$ENV{QV_INSTALL_KEEP_SYMBOLS}\")
+    set(CMAKE_INSTALL_DO_STRIP 1)
+  endif()")
 install(TARGETS ${QV_INSTALL_PROGRAM} ${QV_INSTALL_TOOLS} RUNTIME DESTINATION ${QV_INSTALL_PRIVATE_DIR})
 install(TARGETS ${QV_INSTALL_LOADED} LIBRARY DESTINATION ${QV_INSTALL_PRIVATE_DIR} NAMELINK_SKIP)
 
 install(FILES ${CMAKE_SOURCE_DIR}/resources/font/Glyphon05.ttf DESTINATION ${QV_INSTALL_DATA_DIR}/fonts)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/font/OFL.txt DESTINATION ${QV_INSTALL_DOC_DIR} RENAME OFL-Glyphon05.txt)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/package/copyright DESTINATION ${QV_INSTALL_DOC_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/quavertone-enf.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/quavertone-studio.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# What an install needs built, without the tests and benchmarks:
+# `cmake --build build --target studio`.
+add_custom_target(studio DEPENDS ${QV_INSTALL_PROGRAM} ${QV_INSTALL_TOOLS} ${QV_INSTALL_LOADED})
 
 # The links and the desktop entry name the prefix given at install time
 # (`cmake --install --prefix DIR`), not the one of the configure step.
