@@ -6,6 +6,13 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 
+#include <QDir>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/core/profile.h"
+#include "platform/core/shared_library.h"
 #include "platform/ui/win_app.h"
 
 namespace {
@@ -16,6 +23,19 @@ QWidget* ParentWidget(CWnd* parent) {
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The profile section keeping each kind's last folder across runs.
+constexpr std::string_view kFolderSection = "FileDialogFolders";
+
+bool UsableFolder(const std::string& folder) {
+  if (folder.empty()) return false;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return false;
+  // The program's own folder is never where a user keeps files; an empty
+  // remembered folder used to land there through the working directory.
+  const auto own = std::filesystem::weakly_canonical(qv::ProgramFolder(), ec);
+  return ec || std::filesystem::weakly_canonical(folder, ec) != own;
+}
 
 }  // namespace
 
@@ -44,8 +64,29 @@ std::vector<std::pair<std::string, std::string>> CFileDialog::ParseFilter(const 
   return out;
 }
 
+std::string CFileDialog::Kind() const {
+  std::string kind = m_defaultExt;
+  if (kind.empty()) {
+    const auto filters = ParseFilter(m_filter);
+    if (!filters.empty()) {
+      kind = filters.front().second;
+      kind = kind.substr(0, kind.find(';'));
+      if (const std::size_t dot = kind.rfind('.'); dot != std::string::npos) kind.erase(0, dot + 1);
+    }
+  }
+  for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return kind.empty() || kind == "*" ? std::string("any") : kind;
+}
+
+std::string CFileDialog::StartFolder() const {
+  if (UsableFolder(m_initialDir)) return m_initialDir;
+  const std::string last = qv::AppProfile().GetString(kFolderSection, Kind());
+  if (UsableFolder(last)) return last;
+  return QDir::homePath().toStdString();
+}
+
 std::intptr_t CFileDialog::DoModal() {
-  QFileDialog dlg(ParentWidget(m_parent), Q(m_title), Q(m_initialDir));
+  QFileDialog dlg(ParentWidget(m_parent), Q(m_title), Q(StartFolder()));
   dlg.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dlg.setFileMode(!m_open                                 ? QFileDialog::AnyFile
                   : (m_flags & OFN_ALLOWMULTISELECT) != 0 ? QFileDialog::ExistingFiles
@@ -67,6 +108,8 @@ std::intptr_t CFileDialog::DoModal() {
   if (dlg.exec() != QDialog::Accepted) return IDCANCEL;
   m_paths.clear();
   for (const QString& f : dlg.selectedFiles()) m_paths.push_back(f.toStdString());
+  if (!m_paths.empty())
+    qv::AppProfile().WriteString(kFolderSection, Kind(), std::filesystem::path(m_paths.front()).parent_path().string());
   const qsizetype index = filters.indexOf(dlg.selectedNameFilter());
   if (index >= 0) m_nFilterIndex = static_cast<int>(index) + 1;
   return m_paths.empty() ? IDCANCEL : IDOK;

@@ -40,6 +40,10 @@ class CFileDialog {
 
   // The "Name|pattern" pairs of a filter list.
   static std::vector<std::pair<std::string, std::string>> ParseFilter(const std::string& filter);
+  // Where the dialog opens: m_initialDir when it names a folder other than
+  // the program's own, else the folder of the last file of this kind opened
+  // or saved, else the home folder.
+  std::string StartFolder() const;
 
  private:
   BOOL m_open;
@@ -48,6 +52,10 @@ class CFileDialog {
   std::string m_filter;
   CWnd* m_parent;
   std::vector<std::string> m_paths;
+
+  // Files of one kind share their last folder: the default extension, or
+  // the first pattern's.
+  std::string Kind() const;
 };
 
 // The folder browser; nothing when cancelled.

@@ -2,8 +2,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/core/profile.h"
+#include "platform/core/shared_library.h"
 
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/qt_clipboard.h"
@@ -79,6 +86,56 @@ TEST(CommonDialogs, TheColourDialogKeepsSixteenCustomColours) {
   EXPECT_EQ(dlg.GetColor(), RGB(0, 128, 255));
   EXPECT_EQ(custom[5], RGB(200, 100, 50));
   EXPECT_EQ(custom[3], RGB(10, 20, 30));
+}
+
+// Opens the real dialog, notes the folder it shows, and picks `pick` in it
+// (cancels when `pick` is empty).
+std::string ShownFolder(CFileDialog& dlg, const std::string& pick = {}) {
+  std::string shown;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    shown = d->directory().absolutePath().toStdString();
+    if (pick.empty()) return d->reject();
+    d->selectFile(QString::fromStdString(pick));
+    static_cast<QDialog*>(d)->accept();
+  });
+  dlg.DoModal();
+  return shown;
+}
+
+TEST(CommonDialogs, FileDialogsStartWhereTheLastFileOfTheirKindWasNeverInTheProgramFolder) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("qv-dialog-folders-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path home = root / "home", scores = root / "scores";
+  fs::create_directories(home);
+  fs::create_directories(scores);
+  std::ofstream(scores / "old.enf") << "x";
+  const std::string oldHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  setenv("HOME", home.c_str(), 1);
+  qv::SetAppProfilePath(root / "profile.ini");
+
+  const auto canonical = [](const fs::path& p) { return fs::weakly_canonical(p).string(); };
+  CFileDialog fresh(TRUE, "enf", {}, 0, "Scores|*.enf||");
+  EXPECT_EQ(ShownFolder(fresh), canonical(home));
+  CFileDialog own(TRUE, "enf", {}, 0, "Scores|*.enf||");
+  own.m_initialDir = qv::ProgramFolder().string();
+  EXPECT_EQ(ShownFolder(own), canonical(home));
+
+  CFileDialog chosen(TRUE, "enf", {}, 0, "Scores|*.enf||");
+  chosen.m_initialDir = scores.string();
+  EXPECT_EQ(ShownFolder(chosen, (scores / "old.enf").string()), canonical(scores));
+  ASSERT_EQ(chosen.GetPathName(), (scores / "old.enf").string());
+
+  CFileDialog again(FALSE, "enf", "new.enf", 0, "Scores|*.enf||");
+  EXPECT_EQ(ShownFolder(again), canonical(scores));
+  CFileDialog otherKind(TRUE, {}, {}, 0, "MIDI|*.mid;*.rmi||");
+  EXPECT_EQ(ShownFolder(otherKind), canonical(home));
+
+  qv::SetAppProfilePath({});
+  setenv("HOME", oldHome.c_str(), 1);
+  fs::remove_all(root);
 }
 
 }  // namespace
