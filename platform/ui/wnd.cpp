@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -114,6 +115,10 @@ class KeyFilter : public QObject {
     PreTranslateHook hook = GetPreTranslateHook();
     auto* widget = qobject_cast<QWidget*>(obj);
     if (hook == nullptr || vk == 0 || widget == nullptr) return false;
+    // A Qt dialog of its own (file, print, message box) keeps its keys: its
+    // parent window's accelerators must not act behind it.
+    if (QWidget* top = widget->window(); qobject_cast<QDialog*>(top) != nullptr && !g_byWidget.contains(top))
+      return false;
     CWnd* target = CWnd::FromWidget(widget);
     MSG msg;
     msg.hwnd = target != nullptr ? target->m_hWnd : 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <QDialog>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
@@ -263,6 +265,24 @@ TEST_F(FrameTest, AcceleratorsSendCommandsUnlessUserCommandsAreLocked) {
   QKeyEvent plain(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, "k");
   QCoreApplication::sendEvent(view, &plain);
   EXPECT_EQ(g_taker, "");
+}
+
+TEST_F(FrameTest, KeysTypedIntoAPlainDialogStayInIt) {
+  app.SetAccelerators({{FVIRTKEY | FCONTROL, 'A', static_cast<WORD>(kMainCmd)}});
+  app.OpenDocumentFile("a.enf");
+  // A file or print dialog is a Qt dialog over the main window, no window
+  // object of ours: Ctrl+A in its name field selects the name, not the score.
+  QDialog dialog(main->MainWindow());
+  auto* field = new QLineEdit("name.pdf", &dialog);
+  g_taker.clear();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+  QCoreApplication::sendEvent(field, &down);
+  EXPECT_EQ(g_taker, "");
+  EXPECT_EQ(field->selectedText(), "name.pdf");
+  // The same key on the page still reaches the frame.
+  QKeyEvent onPage(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+  QCoreApplication::sendEvent(main->MDIGetActive()->GetActiveView()->GetWidget(), &onPage);
+  EXPECT_EQ(g_taker, "main");
 }
 
 class Recorder : public CWnd {
