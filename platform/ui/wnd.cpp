@@ -16,12 +16,15 @@
 #include <QPainter>
 #include <QRegion>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -135,6 +138,36 @@ class KeyFilter : public QObject {
     return eaten;
   }
 };
+
+// A window is placed before the window manager frames it, so its title bar
+// and borders are not counted and a window placed near the bottom or right
+// of the screen ends partly off it. Once framed it is moved back inside the
+// work area (and shrunk when taller or wider than it).
+void KeepOnScreenOnceFramed(QWidget* window) {
+  constexpr int kPollMs = 50, kTries = 20;
+  auto tries = std::make_shared<int>(kTries);
+  auto* timer = new QTimer(window);
+  QObject::connect(timer, &QTimer::timeout, window, [window, timer, tries] {
+    const QRect frame = window->frameGeometry();
+    const bool framed = frame.size() != window->geometry().size();
+    if (!framed && --*tries > 0) return;
+    timer->deleteLater();
+    const QScreen* screen = window->screen();
+    if (!framed || screen == nullptr || !window->isVisible() || window->isMaximized() || window->isFullScreen()) return;
+    const QRect area = screen->availableGeometry();
+    const int extraW = frame.width() - window->width(), extraH = frame.height() - window->height();
+    const int width = std::min(frame.width(), area.width()), height = std::min(frame.height(), area.height());
+    if ((width != frame.width() && width - extraW >= window->minimumWidth()) ||
+        (height != frame.height() && height - extraH >= window->minimumHeight()))
+      window->resize(std::max(width - extraW, window->minimumWidth()),
+                     std::max(height - extraH, window->minimumHeight()));
+    const QRect now = window->frameGeometry();
+    const int x = std::clamp(now.x(), area.left(), std::max(area.left(), area.right() + 1 - now.width()));
+    const int y = std::clamp(now.y(), area.top(), std::max(area.top(), area.bottom() + 1 - now.height()));
+    if (x != now.x() || y != now.y()) window->move(x, y);
+  });
+  timer->start(kPollMs);
+}
 
 void EnsureKeyFilter() {
   static KeyFilter* filter = nullptr;
@@ -320,6 +353,7 @@ bool WndBridge::eventFilter(QObject* obj, QEvent* ev) {
         return true;
       case QEvent::Show:
         Call(WM_SHOWWINDOW, TRUE, 0);
+        if (outer->isWindow()) KeepOnScreenOnceFramed(outer);
         return false;
       case QEvent::Hide:
         Call(WM_SHOWWINDOW, FALSE, 0);

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -283,6 +284,22 @@ TEST_F(FrameTest, KeysTypedIntoAPlainDialogStayInIt) {
   QKeyEvent onPage(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
   QCoreApplication::sendEvent(main->MDIGetActive()->GetActiveView()->GetWidget(), &onPage);
   EXPECT_EQ(g_taker, "main");
+}
+
+TEST(WindowPlacement, AFramedWindowPlacedPastTheScreenEdgeComesBackInside) {
+  TestApp app;
+  CWnd wnd;
+  auto* widget = new QWidget;
+  wnd.AttachWidget(widget);
+  const QRect area = widget->screen()->availableGeometry();
+  widget->resize(300, 200);
+  widget->move(area.right() - 100, area.bottom() - 50);
+  widget->show();
+  const auto framed = [&] { return widget->frameGeometry().size() != widget->size(); };
+  // Only a window manager frames windows (openbox under xvfb-run, a desktop).
+  if (!qv::test::WaitUntil(framed)) GTEST_SKIP() << "no window manager frames windows here";
+  EXPECT_TRUE(qv::test::WaitUntil([&] { return area.contains(widget->frameGeometry()); }))
+      << "frame at " << widget->frameGeometry().x() << "," << widget->frameGeometry().y();
 }
 
 class Recorder : public CWnd {
