@@ -411,11 +411,12 @@ BOOL CMDIFrameWnd::OnCmdMsg(UINT id, int code, void* extra) {
 void CMDIFrameWnd::OnClose() { CFrameWnd::OnClose(); }
 
 namespace {
-// As a desktop places a new child: three quarters of the client area, never
-// smaller than a window that still shows some of its document.
-QSize DefaultChildSize(QSize area) {
+// A new child reaches from its cascade place to the client area's far
+// corner, so a document gets all the room the area has; never smaller than a
+// window that still shows some of its document.
+QSize DefaultChildSize(QSize area, int step) {
   constexpr int kMinWidth = 360, kMinHeight = 260;
-  return {std::max(kMinWidth, area.width() * 3 / 4), std::max(kMinHeight, area.height() * 3 / 4)};
+  return {std::max(kMinWidth, area.width() - step), std::max(kMinHeight, area.height() - step)};
 }
 
 // Sizes a child by the client area it has once laid out and places it in
@@ -425,8 +426,8 @@ void SizeToClientArea(QMainWindow* main, QMdiSubWindow* sub) {
   if (QLayout* layout = main->layout()) layout->activate();
   QMdiArea* area = sub->mdiArea();
   if (area == nullptr) return;
-  const QSize size = DefaultChildSize(area->size());
   const int step = static_cast<int>((area->subWindowList().size() - 1) % kCascadeSteps) * kCascadeStep;
+  const QSize size = DefaultChildSize(area->size(), step);
   const int x = std::max(0, std::min(step, area->width() - size.width()));
   const int y = std::max(0, std::min(step, area->height() - size.height()));
   sub->setGeometry(x, y, size.width(), size.height());
@@ -489,7 +490,16 @@ void CMDIChildWnd::MDIDestroy() { DestroyWindow(); }
 BOOL CMDIChildWnd::DestroyWindow() {
   // This object may be freed once destroyed: the frame is found first.
   CMDIFrameWnd* mdi = GetMDIFrame();
+  const QMdiSubWindow* self = m_sub;
+  const bool maximised = m_sub != nullptr && m_sub->isMaximized();
   if (!CFrameWnd::DestroyWindow()) return FALSE;
+  // The window that comes to the front keeps the maximised state, as the
+  // user left the area.
+  if (mdi != nullptr && maximised && mdi->MdiArea() != nullptr) {
+    QList<QMdiSubWindow*> order = mdi->MdiArea()->subWindowList(QMdiArea::ActivationHistoryOrder);
+    order.removeAll(self);
+    if (!order.isEmpty()) order.back()->showMaximized();
+  }
   if (mdi != nullptr) mdi->ChildFrameClosed();
   return TRUE;
 }

@@ -326,9 +326,9 @@ TEST(FrameMenus, TheMdiFrameShowsTheActiveChildsMenu) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// A child that does not open maximised takes three quarters of the client
-// area, and never less than a window that still shows its document.
-TEST(FrameMenus, ANewChildTakesThreeQuartersOfTheClientArea) {
+// A child that does not open maximised fills the client area from its
+// cascade place, and is never less than a window that still shows its document.
+TEST(FrameMenus, ANewChildFillsTheClientAreaFromItsCascadePlace) {
   RegisterMenu(60130, {{"&File", 0, {{"&Open", 57601, {}}}}});
   struct Case {
     QSize main;
@@ -353,7 +353,7 @@ TEST(FrameMenus, ANewChildTakesThreeQuartersOfTheClientArea) {
     auto* child = dynamic_cast<CMDIChildWnd*>(main->MDIGetActive());
     ASSERT_NE(child, nullptr);
     const QSize area = main->MdiArea()->size();
-    const QSize want = c.floor ? QSize(360, 260) : QSize(area.width() * 3 / 4, area.height() * 3 / 4);
+    const QSize want = c.floor ? QSize(360, 260) : area;
     EXPECT_EQ(child->SubWindow()->size(), want) << c.main.width();
     EXPECT_FALSE(child->SubWindow()->isMaximized());
     // A second child cascades below the first and stays inside the area.

@@ -164,6 +164,17 @@ TEST_F(FrameTest, ClosingTheLastFrameClosesItsDocument) {
   EXPECT_TRUE(qv::test::WaitUntil([&] { return main->MdiArea()->subWindowList().isEmpty(); }));
 }
 
+TEST_F(FrameTest, ClosingAMaximisedChildLeavesTheNextOneMaximised) {
+  app.OpenDocumentFile("a.enf");
+  app.OpenDocumentFile("b.enf");
+  for (CMDIChildWnd* child : main->MDIChildren()) child->GetWidget()->showMaximized();
+  CMDIChildWnd* front = main->MDIGetActive();
+  ASSERT_TRUE(front->GetWidget()->isMaximized());
+  front->SendMessage(WM_CLOSE);
+  ASSERT_EQ(main->MDIChildren().size(), 1u);
+  EXPECT_TRUE(qv::test::WaitUntil([&] { return main->MDIChildren().front()->GetWidget()->isMaximized(); }));
+}
+
 TEST_F(FrameTest, TheMainFrameHearsWhenItsLastChildFrameCloses) {
   app.OpenDocumentFile("a.enf");
   app.OpenDocumentFile("b.enf");
