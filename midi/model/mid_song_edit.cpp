@@ -381,6 +381,20 @@ int CMidTrack::ResolveNoteOverlaps(std::uint16_t position, const void* sender) {
     if (on && on->GetPartner() && std::find(others.begin(), others.end(), on) == others.end()) others.push_back(on);
     if (static_cast<std::int64_t>(e->GetAbsoluteTime()) >= be) break;
   }
+  // Where one note ends and the next of its key starts at one tick, the end
+  // goes first in the track, as in a file: a note-on while the key still
+  // sounds would be read as a repeat of it and dropped.
+  auto endFirst = [this](CMidEvent* off, CMidEvent* on) {
+    const std::uint32_t t = on->GetAbsoluteTime();
+    if (off->GetAbsoluteTime() != t) return;
+    for (std::uint16_t p = m_events.NextOf(on->GetEventId()); p; p = m_events.NextOf(p)) {
+      if (m_events.At(p)->GetAbsoluteTime() != t) return;
+      if (m_events.At(p) != off) continue;
+      off->JournalChange(nullptr);
+      m_events.MoveBefore(on->GetEventId(), p);
+      return;
+    }
+  };
   int result = 0;
   for (CMidNoteEvent* a : others) {
     CMidEvent* aOff = a->GetPartner();
@@ -392,15 +406,19 @@ int CMidTrack::ResolveNoteOverlaps(std::uint16_t position, const void* sender) {
         aOff->JournalChange(nullptr);
         aOff->SetAbsoluteTime(bs);
         RepositionEvent(aOff->GetEventId());
+        endFirst(aOff, b);
         CMidNoteEvent rest(true, channel, key, a->GetVelocity());
         rest.SetTime(static_cast<std::uint32_t>(be));
         rest.SetOffVelocity(aOff->GetVelocity());
-        rest.InsertIntoTrack(*this, false, false, 0, false, false, false, static_cast<std::uint32_t>(ae - be));
+        const std::uint16_t restId =
+            rest.InsertIntoTrack(*this, false, false, 0, false, false, false, static_cast<std::uint32_t>(ae - be));
+        if (CMidEvent* restOn = restId ? m_events.At(restId) : nullptr) endFirst(bOff, restOn);
         MidNotify(sender, 23, m_index, {a});
       } else {
         aOff->JournalChange(nullptr);
         aOff->SetAbsoluteTime(bs);
         RepositionEvent(aOff->GetEventId());
+        endFirst(aOff, b);
         MidNotify(sender, 20, m_index, {a});
       }
       result = 19;
@@ -409,6 +427,7 @@ int CMidTrack::ResolveNoteOverlaps(std::uint16_t position, const void* sender) {
         a->JournalChange(nullptr);
         a->SetAbsoluteTime(be);
         RepositionEvent(a->GetEventId());
+        endFirst(bOff, a);
         MidNotify(sender, 20, m_index, {a});
       } else {
         a->SetSelected(false, false, nullptr);

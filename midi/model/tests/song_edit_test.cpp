@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "midi/model/smf_file.h"
 #include "midi/model/tests/test_doc.h"
 
 namespace qv::midi {
@@ -92,13 +93,20 @@ TEST(SongEdit, OverlapsOfOneKeyAndChannel) {
     AddNote(t, c.start, c.length, 60);
     AddNote(t, 200, 100, 61);  // another key is never touched
     CMidNoteEvent* b = AddNote(t, 200, 100, 60);
-    t.ResolveNoteOverlaps(b->GetEventId(), nullptr);
+    const bool resolved = t.ResolveNoteOverlaps(b->GetEventId(), nullptr) != 0;
     Spans got;
     for (auto& n : Notes(t))
       if (std::get<2>(n) == 60) got.push_back(n);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(Notes(t).size(), got.size() + 1);
+    // Where the notes it cut back end as the next starts, the end comes
+    // first, as in a file: read back, every note is there.
+    if (!resolved) continue;
+    const std::vector<std::uint8_t> bytes = MidWriteMidiBytes(MidSaveType::Format1);
+    Doc read;
+    MidReadMidiBytes(bytes, "saved");
+    EXPECT_EQ(Notes(read.Track(1)), Notes(t));
   }
   Doc d;
   CMidNoteEvent* zero = AddNote(d.Track(1), 500, 1, 64);
