@@ -80,6 +80,15 @@ void Reposition(CMidEvent* e) {
   if (CMidTrack* t = e->GetTrack()) t->RepositionEvent(e->GetEventId());
 }
 
+// Both halves of a note whose times changed to their places in the track.
+// Each half may stand in the other's way (the end, moved on already, stops
+// the start's walk forward), so the start goes again once the end is placed.
+void RepositionNote(CMidEvent* on, CMidEvent* off) {
+  Reposition(on);
+  Reposition(off);
+  Reposition(on);
+}
+
 int CommonTrack(int common, int track) { return common < 0 || common == track ? track : kNoTrack; }
 
 bool SnapActive(const CMidDocContext& doc, bool snap) { return snap && doc.snapOn && doc.snap > 0; }
@@ -179,8 +188,7 @@ int CMidSong::MoveSelectedNotes(bool notify, const void* view, std::int64_t dt, 
     off->SetAbsoluteTime(end);
     on->SetKey(key);
     off->SetKey(key);
-    Reposition(on);
-    Reposition(off);
+    RepositionNote(on, off);
     moved.push_back(ref);
   }
   std::vector<const CMidEvent*> changed = ResolveMoved(*this, moved, view);
@@ -231,8 +239,7 @@ int CMidSong::ScaleSelectedNotes(bool notify, const void* view, int velocityPerc
       timesMoved = true;
       lo = lo < 0 ? start : std::min(lo, start);
       hi = std::max(hi, end);
-      Reposition(on);
-      Reposition(off);
+      RepositionNote(on, off);
     }
     changedRefs.push_back(ref);
   }
@@ -435,6 +442,10 @@ int CMidTrack::ResolveNoteOverlaps(std::uint16_t position, const void* sender) {
         MidNotify(sender, 22, m_index);
       }
       result = 19;
+    } else if (ae == bs) {
+      endFirst(aOff, b);  // a note just before: untouched
+    } else if (as == be) {
+      endFirst(bOff, a);  // and just after
     }
   }
   if (result) doc->SetModifiedFlag();

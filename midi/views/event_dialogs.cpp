@@ -412,7 +412,15 @@ bool ResolveEditedNote(midi::CMidEvent* note, const void* sender) {
   constexpr int kNoteRemoved = 22;
   midi::CMidEvent* on = note && note->IsNote() && !note->IsNoteOn() ? note->GetPartner() : note;
   midi::CMidTrack* track = on && on->IsNoteOn() ? on->GetTrack() : nullptr;
-  return !track || track->ResolveNoteOverlaps(on->GetEventId(), sender) != kNoteRemoved;
+  if (!track) return true;
+  // Each half placed by itself may stand in the other's way: the start, moved
+  // back, leaves its end among later events. Both go to their places again.
+  if (midi::CMidEvent* off = on->GetPartner()) {
+    track->RepositionEvent(off->GetEventId());
+    track->RepositionEvent(on->GetEventId());
+    track->RepositionEvent(off->GetEventId());
+  }
+  return track->ResolveNoteOverlaps(on->GetEventId(), sender) != kNoteRemoved;
 }
 
 int ApplyNoteValues(midi::CMidEvent& note, const CNoteEventDlg& dlg, const void* sender) {

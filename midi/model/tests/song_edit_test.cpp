@@ -85,6 +85,7 @@ TEST(SongEdit, OverlapsOfOneKeyAndChannel) {
       {"starts inside, ends after: moved", 250, 150, {{200, 300, 60}, {300, 400, 60}}},
       {"inside: removed", 220, 20, {{200, 300, 60}}},
       {"after: untouched", 300, 50, {{200, 300, 60}, {300, 350, 60}}},
+      {"before: untouched", 150, 50, {{150, 200, 60}, {200, 300, 60}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,16 +94,15 @@ TEST(SongEdit, OverlapsOfOneKeyAndChannel) {
     AddNote(t, c.start, c.length, 60);
     AddNote(t, 200, 100, 61);  // another key is never touched
     CMidNoteEvent* b = AddNote(t, 200, 100, 60);
-    const bool resolved = t.ResolveNoteOverlaps(b->GetEventId(), nullptr) != 0;
+    t.ResolveNoteOverlaps(b->GetEventId(), nullptr);
     Spans got;
     for (auto& n : Notes(t))
       if (std::get<2>(n) == 60) got.push_back(n);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(Notes(t).size(), got.size() + 1);
-    // Where the notes it cut back end as the next starts, the end comes
-    // first, as in a file: read back, every note is there.
-    if (!resolved) continue;
+    // Where one note ends as the next starts, the end comes first, as in a
+    // file: read back, every note is there.
     const std::vector<std::uint8_t> bytes = MidWriteMidiBytes(MidSaveType::Format1);
     Doc read;
     MidReadMidiBytes(bytes, "saved");

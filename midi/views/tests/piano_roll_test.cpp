@@ -291,6 +291,25 @@ TEST_F(PianoRollTest, EditsThatRunANoteIntoTheNextOfItsKeyCutThatOneBack) {
          test::Drag(view, c, c + QPoint(view->MidDC().SizeXToPixels(144), 0), Qt::ControlModifier);
        },
        {{0, 96, 64}, {144, 240, 64}, {240, 288, 64}}},
+      // Past the next note: both halves walk past it.
+      {"moved to start where the next ends",
+       [&](const QPoint& c, int) {
+         doc->ctx.snap = 96;
+         test::Drag(view, c, c + QPoint(NoteRect(288, 384, 64).left - NoteRect(0, 96, 64).left, 0));
+         doc->ctx.snap = 24;
+       },
+       {{192, 288, 64}, {288, 384, 64}}},
+      {"Note Event dialog start earlier",
+       [&](const QPoint&, int) {
+         const qv::gdi::Rect r = NoteRect(192, 288, 64);
+         qv::test::WhenModalShown<D>([](D* d) {
+           d->SetDlgItemText(D::kStart, midi::MidFormatTime(0));
+           d->SetDlgItemText(D::kDuration, midi::MidFormatTime(24, midi::MidTimeFormat::Document, true));
+           d->SendMessage(WM_COMMAND, IDOK, 0);
+         });
+         test::Mouse(view, QEvent::MouseButtonDblClick, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+       },
+       {{0, 24, 64}, {24, 96, 64}}},
       {"Note Event dialog",
        [&](const QPoint& c, int) {
          qv::test::WhenModalShown<D>([](D* d) {
