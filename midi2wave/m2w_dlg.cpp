@@ -317,7 +317,8 @@ std::string WriteFailureCause(File& partial) {
     partial.Write(zeros.data(), zeros.size());
     partial.Flush();
   } catch (const FileException& e) {
-    return e.osError() ? std::strerror(e.osError()) : e.what();
+    // Its text would name the temporary file rather than the user's.
+    return e.osError() ? std::strerror(e.osError()) : std::string();
   }
   return {};
 }
