@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,8 @@ constexpr int kMostWindowsAtOnce = 8;
 constexpr int kChannels = 2;
 // Progress and the capture object's status are looked at every this many windows.
 constexpr int kCheckEveryWindows = 16;
+// Render's own result: the player went on past the song's bounds.
+constexpr int kM2wPlayedOn = 100;
 
 // Set by M2wInterrupt from a signal handler: only lock-free atomics and a
 // buffer written before its flag is raised.
@@ -113,9 +116,10 @@ struct WindowPlan {
 };
 
 // Runs the song's player on a synthesizer without a SoundFont, which only
-// counts windows: each one renders silence quickly. With QV_M2W_WINDOWS set
-// the plan is left empty and every window is written by itself.
-WindowPlan PlanWindows(std::span<const std::uint8_t> smf) {
+// counts windows: each one renders silence quickly. With QV_M2W_WINDOWS set,
+// or when the player goes on past `maxWindows`, the plan is left empty and
+// every window is written by itself.
+WindowPlan PlanWindows(std::span<const std::uint8_t> smf, int maxWindows) {
   WindowPlan plan;
   if (std::getenv("QV_M2W_WINDOWS")) return plan;
   struct Counter {
@@ -139,13 +143,33 @@ WindowPlan PlanWindows(std::span<const std::uint8_t> smf) {
     return plan;
   std::vector<float> silence(kWindowFrames * kChannels);
   for (int totalTicks = 0; SongPlaying(player.get(), totalTicks); ++counter.window) {
-    if (g_interrupted.load(std::memory_order_relaxed)) return {};
+    if (g_interrupted.load(std::memory_order_relaxed) || counter.window >= maxWindows) return {};
     if (fluid_synth_write_float(synth.get(), kWindowFrames, silence.data(), 0, kChannels, silence.data(), 1,
                                 kChannels) != FLUID_OK)
       return {};
   }
   plan.endWindow = counter.window;
   return plan;
+}
+
+// What the file says of the song, to hold the synthesizer's player to it.
+struct SongBounds {
+  // The player's timing drifts from the file's by a little at each tempo
+  // change; past this many windows it has lost the song (a tick count beyond
+  // its integers, say) and would play on for ever.
+  int maxWindows = INT_MAX;
+  // The song sends channel messages before its end: a player that sends
+  // none has refused the file.
+  bool sounds = false;
+};
+
+SongBounds BoundsOf(const MidiSongInfo& info) {
+  constexpr double kDriftFactor = 1.05, kDriftPerTempoSeconds = 0.005, kSlackSeconds = 30;
+  const double seconds = info.seconds * kDriftFactor + info.tempoChanges * kDriftPerTempoSeconds + kSlackSeconds;
+  SongBounds b;
+  b.maxWindows = static_cast<int>(std::min<double>(std::ceil(seconds * kSampleRate / kWindowFrames), INT_MAX));
+  b.sounds = info.firstChannelTick < info.endTick;
+  return b;
 }
 
 // A synthesizer with the song queued on its player, driven by the samples it
@@ -157,7 +181,8 @@ class FluidSong {
     m_synth.reset();
   }
 
-  int Setup(const fs::path& soundFont, std::span<const std::uint8_t> smf, std::string& why) {
+  int Setup(const fs::path& soundFont, std::span<const std::uint8_t> smf, const SongBounds& bounds, std::string& why) {
+    m_bounds = bounds;
     std::error_code ec;
     if (!fs::is_regular_file(soundFont, ec)) {
       why = "SoundFont " + Quoted(soundFont.string()) + ": " + (ec ? ec.message() : std::strerror(ENOENT));
@@ -174,7 +199,7 @@ class FluidSong {
     try {
       planner.emplace([this, smf] {
         try {
-          m_plan = PlanWindows(smf);
+          m_plan = PlanWindows(smf, m_bounds.maxWindows);
         } catch (const std::bad_alloc&) {
           m_plan = {};
         }
@@ -189,7 +214,14 @@ class FluidSong {
       return kM2wSetupFailed;
     }
     m_player.reset(new_fluid_player(m_synth.get()));
-    if (!m_player || fluid_player_add_mem(m_player.get(), smf.data(), smf.size()) != FLUID_OK ||
+    // The synthesizer takes the events as it would without us; we count them.
+    auto onEvent = [](void* data, fluid_midi_event_t* event) {
+      auto* self = static_cast<FluidSong*>(data);
+      ++self->m_eventsSent;
+      return fluid_synth_handle_midi_event(self->m_synth.get(), event);
+    };
+    if (!m_player || fluid_player_set_playback_callback(m_player.get(), onEvent, this) != FLUID_OK ||
+        fluid_player_add_mem(m_player.get(), smf.data(), smf.size()) != FLUID_OK ||
         fluid_player_play(m_player.get()) != FLUID_OK) {
       why = "the synthesizer's player refuses the song";
       return kM2wSetupFailed;
@@ -204,6 +236,10 @@ class FluidSong {
                                  block.data(), 1, kChannels) == FLUID_OK;
   }
   const WindowPlan& Plan() const { return m_plan; }
+  const SongBounds& Bounds() const { return m_bounds; }
+  // The player ended without sending any of the song's messages: it could
+  // not read the file.
+  bool Refused() const { return m_bounds.sounds && m_eventsSent == 0; }
   int Tick() const { return fluid_player_get_current_tick(m_player.get()); }
   int TotalTicks() const { return m_totalTicks; }  // known once Playing() has seen the song loaded
   void AllNotesOff() { fluid_synth_all_notes_off(m_synth.get(), -1); }
@@ -215,6 +251,8 @@ class FluidSong {
   std::unique_ptr<fluid_player_t, FluidDelete> m_player;
   int m_totalTicks = 0;
   WindowPlan m_plan;
+  SongBounds m_bounds;
+  std::uint64_t m_eventsSent = 0;
 };
 
 // The capture object writing the WAVE file, reached through the class registry.
@@ -268,6 +306,28 @@ class CaptureSink {
   cap::ICaptureParams* m_params = nullptr;
 };
 
+// The capture object tells only that a write of its failed. The same write
+// made here, past the end of the partial file, gives the system's reason (a
+// full disk, a file size limit); empty when it works now.
+std::string WriteFailureCause(File& partial) {
+  constexpr std::size_t kProbeBytes = 64 * 1024;  // the capture object's buffer
+  const std::vector<std::uint8_t> zeros(kProbeBytes);
+  try {
+    partial.Seek(0, File::Origin::End);
+    partial.Write(zeros.data(), zeros.size());
+    partial.Flush();
+  } catch (const FileException& e) {
+    // Its text would name the temporary file rather than the user's.
+    return e.osError() ? std::strerror(e.osError()) : std::string();
+  }
+  return {};
+}
+
+std::string WithCause(std::string why, File& partial) {
+  const std::string cause = WriteFailureCause(partial);
+  return cause.empty() ? why : why + ": " + cause;
+}
+
 int CheckMidiPath(const std::string& path, std::string& why) {
   if (path.empty() || path.find('/') == std::string::npos) {
     why = "MIDI path " + Quoted(path) + " has no folder";
@@ -286,7 +346,7 @@ int CheckMidiPath(const std::string& path, std::string& why) {
   return kM2wOk;
 }
 
-int LoadMidi(const std::string& path, std::vector<std::uint8_t>& smf, std::string& why) {
+int LoadMidi(const std::string& path, std::vector<std::uint8_t>& smf, SongBounds& bounds, std::string& why) {
   std::error_code ec;
   std::uintmax_t size = fs::file_size(path, ec);
   if (ec) {
@@ -300,7 +360,7 @@ int LoadMidi(const std::string& path, std::vector<std::uint8_t>& smf, std::strin
   try {
     std::vector<std::uint8_t> file = ReadWholeFile(path);
     std::span<const std::uint8_t> song = M2wUnwrapRiffMidi(file);
-    M2wScanMidi(song);
+    bounds = BoundsOf(M2wScanMidi(song));
     smf.assign(song.begin(), song.end());
   } catch (const FileException& e) {
     why = e.what();
@@ -332,6 +392,7 @@ int Render(FluidSong& song, CaptureSink& sink, IM2wProgressView& view, const std
   auto nextEvent = song.Plan().eventWindows.cbegin();
   for (int window = 0, nextCheck = kCheckEveryWindows; song.Playing();) {
     if (stop || g_interrupted.load(std::memory_order_relaxed)) return kM2wStopped;
+    if (window >= song.Bounds().maxWindows) return kM2wPlayedOn;
     const int windows = WindowsToWrite(song.Plan(), window, nextEvent);
     if (!render(windows)) return kM2wSetupFailed;
     window += windows;
@@ -341,6 +402,7 @@ int Render(FluidSong& song, CaptureSink& sink, IM2wProgressView& view, const std
       view.SetProgress(song.Tick(), song.TotalTicks());
     }
   }
+  if (song.Refused()) return kM2wLoadFailed;
   // Notes the song leaves hanging stop; released ones may ring a little.
   song.AllNotesOff();
   for (int frames = 0; frames < kMaxReleaseTailSeconds * kSampleRate && song.ActiveVoices() > 0;
@@ -385,9 +447,10 @@ int CM2WDlg::Convert(const std::string& midiPath, const std::string& wavePath, c
   std::string why;
   if (int r = CheckMidiPath(midiPath, why)) return Fail(r, why);
   std::vector<std::uint8_t> smf;
-  if (int r = LoadMidi(midiPath, smf, why)) return Fail(r, why);
+  SongBounds bounds;
+  if (int r = LoadMidi(midiPath, smf, bounds, why)) return Fail(r, why);
   FluidSong song;
-  if (int r = song.Setup(SoundFontPath(), smf, why)) return Fail(r, why);
+  if (int r = song.Setup(SoundFontPath(), smf, bounds, why)) return Fail(r, why);
 
   // Written under a temporary name; removed unless committed.
   std::optional<AtomicFileWriter> out;
@@ -399,7 +462,8 @@ int CM2WDlg::Convert(const std::string& midiPath, const std::string& wavePath, c
   }
   PartialFileNotice partial(out->file().Path());
   CaptureSink sink;
-  if (int r = sink.Open(out->file().Path().string(), wavePath, why)) return Fail(r, why);
+  if (int r = sink.Open(out->file().Path().string(), wavePath, why))
+    return Fail(r, r == kM2wWaveFailed ? WithCause(why, out->file()) : why);
 
   m_stop = false;
   int rendered = kM2wSetupFailed;
@@ -417,9 +481,16 @@ int CM2WDlg::Convert(const std::string& midiPath, const std::string& wavePath, c
   int closed = sink.Close();
   if (rendered == kM2wSetupFailed)
     return Fail(rendered, "the synthesizer or the capture object failed while rendering");
-  if (rendered == kM2wWaveFailed) return Fail(rendered, "writing " + Quoted(wavePath) + " failed");
+  if (rendered == kM2wLoadFailed)
+    return Fail(rendered, Quoted(midiPath) + ": the synthesizer cannot read the song and plays nothing");
+  if (rendered == kM2wPlayedOn)
+    return Fail(kM2wLoadFailed, Quoted(midiPath) + ": the synthesizer loses the song's timing and plays on past " +
+                                    std::to_string(std::int64_t{bounds.maxWindows} * kWindowFrames / kSampleRate) +
+                                    " seconds");
+  if (rendered == kM2wWaveFailed)
+    return Fail(rendered, WithCause("writing " + Quoted(wavePath) + " failed", out->file()));
   if (rendered != kM2wOk) return rendered;
-  if (closed != kM2wOk) return Fail(closed, "closing " + Quoted(wavePath) + " failed");
+  if (closed != kM2wOk) return Fail(closed, WithCause("closing " + Quoted(wavePath) + " failed", out->file()));
   try {
     out->Commit();
   } catch (const FileException& e) {

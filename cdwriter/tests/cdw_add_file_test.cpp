@@ -75,9 +75,18 @@ class CdwAddFileTest : public ::testing::Test {
   static void Write(const fs::path& p, const std::vector<std::uint8_t>& b) {
     WriteWholeFileAtomic(p, b.data(), b.size());
   }
+  // The real renderer through its library.
+  void UseRenderer() {
+    std::string message;
+    Midi2WaveFn fn = CdwBindRenderer(m_renderer, message);
+    ASSERT_NE(fn, nullptr) << message;
+    m_adder.SetRenderer(fn);
+    m_settings.showQuestionEnfToWav = 0;
+  }
 
   fs::path m_dir;
   std::string m_midi;
+  SharedLibrary m_renderer;
   TrackList m_list;
   CdwSettings m_settings;
   FakePrompts m_prompts;
@@ -233,18 +242,25 @@ TEST_F(CdwAddFileTest, FolderSearchAddsListedFilesAndStopsOnBreak) {
 // The real renderer through its library: a two-second song becomes a WAVE
 // track of the song's length and its dying notes.
 TEST_F(CdwAddFileTest, MidiFileRendersToAWaveTrackOfItsLength) {
-  SharedLibrary library;
-  std::string message;
-  Midi2WaveFn fn = CdwBindRenderer(library, message);
-  ASSERT_NE(fn, nullptr) << message;
-  m_adder.SetRenderer(fn);
-  m_settings.showQuestionEnfToWav = 0;
+  ASSERT_NO_FATAL_FAILURE(UseRenderer());
   ASSERT_TRUE(m_adder.AddFile(m_midi, true)) << (m_prompts.errors.empty() ? "" : m_prompts.errors[0]);
   const TrackItem& t = m_list.Item(0);
   EXPECT_EQ(t.frequency, 44100);
   EXPECT_EQ(t.channels, 2);
   EXPECT_GE(t.durationMs, 2000);
   EXPECT_LE(t.durationMs, 2000 + 2100);
+}
+
+// A song the synthesizer refuses (one bit of its tempo event's length
+// flipped) is a failed track, not a silent one.
+TEST_F(CdwAddFileTest, SongTheSynthesizerRefusesIsAFailedTrack) {
+  ASSERT_NO_FATAL_FAILURE(UseRenderer());
+  Write(m_midi, m2w::test::MakeSongWithMeta({0xFF, 0x51, 0x02, 0x07, 0xA1}));
+  EXPECT_FALSE(m_adder.AddFile(m_midi, true));
+  ASSERT_EQ(m_prompts.errors.size(), 1u);
+  EXPECT_NE(m_prompts.errors[0].find("song.mid"), std::string::npos) << m_prompts.errors[0];
+  EXPECT_EQ(m_list.Count(), 0u);
+  EXPECT_FALSE(fs::exists(m_prompts.target));
 }
 
 }  // namespace

@@ -589,8 +589,12 @@ void CMidDoc::ShowVelocityDurationDialog() {
   dlg.durationPercent = 100;
   dlg.fixedSide = 0;
   if (dlg.DoModal() != IDOK) return;
+  // A velocity of 0 % leaves the velocities alone (scaled, every note would
+  // sound at velocity 1).
+  const int velocityPercent = dlg.velocityPercent == 0 ? 100 : dlg.velocityPercent;
+  if (velocityPercent == 100 && dlg.durationPercent == 100) return;
   MidScopedDocument scope(m_ctx);
-  m_ctx.song.ScaleSelectedNotes(true, nullptr, dlg.velocityPercent, dlg.durationPercent,
+  m_ctx.song.ScaleSelectedNotes(true, nullptr, velocityPercent, dlg.durationPercent,
                                 static_cast<CMidSong::ScaleAnchor>(dlg.fixedSide), false);
   WriteTracksToScore(kAllTracks);
 }

@@ -80,6 +80,15 @@ void Reposition(CMidEvent* e) {
   if (CMidTrack* t = e->GetTrack()) t->RepositionEvent(e->GetEventId());
 }
 
+// Both halves of a note whose times changed to their places in the track.
+// Each half may stand in the other's way (the end, moved on already, stops
+// the start's walk forward), so the start goes again once the end is placed.
+void RepositionNote(CMidEvent* on, CMidEvent* off) {
+  Reposition(on);
+  Reposition(off);
+  Reposition(on);
+}
+
 int CommonTrack(int common, int track) { return common < 0 || common == track ? track : kNoTrack; }
 
 bool SnapActive(const CMidDocContext& doc, bool snap) { return snap && doc.snapOn && doc.snap > 0; }
@@ -179,8 +188,7 @@ int CMidSong::MoveSelectedNotes(bool notify, const void* view, std::int64_t dt, 
     off->SetAbsoluteTime(end);
     on->SetKey(key);
     off->SetKey(key);
-    Reposition(on);
-    Reposition(off);
+    RepositionNote(on, off);
     moved.push_back(ref);
   }
   std::vector<const CMidEvent*> changed = ResolveMoved(*this, moved, view);
@@ -231,8 +239,7 @@ int CMidSong::ScaleSelectedNotes(bool notify, const void* view, int velocityPerc
       timesMoved = true;
       lo = lo < 0 ? start : std::min(lo, start);
       hi = std::max(hi, end);
-      Reposition(on);
-      Reposition(off);
+      RepositionNote(on, off);
     }
     changedRefs.push_back(ref);
   }
@@ -381,6 +388,20 @@ int CMidTrack::ResolveNoteOverlaps(std::uint16_t position, const void* sender) {
     if (on && on->GetPartner() && std::find(others.begin(), others.end(), on) == others.end()) others.push_back(on);
     if (static_cast<std::int64_t>(e->GetAbsoluteTime()) >= be) break;
   }
+  // Where one note ends and the next of its key starts at one tick, the end
+  // goes first in the track, as in a file: a note-on while the key still
+  // sounds would be read as a repeat of it and dropped.
+  auto endFirst = [this](CMidEvent* off, CMidEvent* on) {
+    const std::uint32_t t = on->GetAbsoluteTime();
+    if (off->GetAbsoluteTime() != t) return;
+    for (std::uint16_t p = m_events.NextOf(on->GetEventId()); p; p = m_events.NextOf(p)) {
+      if (m_events.At(p)->GetAbsoluteTime() != t) return;
+      if (m_events.At(p) != off) continue;
+      off->JournalChange(nullptr);
+      m_events.MoveBefore(on->GetEventId(), p);
+      return;
+    }
+  };
   int result = 0;
   for (CMidNoteEvent* a : others) {
     CMidEvent* aOff = a->GetPartner();
@@ -392,15 +413,19 @@ int CMidTrack::ResolveNoteOverlaps(std::uint16_t position, const void* sender) {
         aOff->JournalChange(nullptr);
         aOff->SetAbsoluteTime(bs);
         RepositionEvent(aOff->GetEventId());
+        endFirst(aOff, b);
         CMidNoteEvent rest(true, channel, key, a->GetVelocity());
         rest.SetTime(static_cast<std::uint32_t>(be));
         rest.SetOffVelocity(aOff->GetVelocity());
-        rest.InsertIntoTrack(*this, false, false, 0, false, false, false, static_cast<std::uint32_t>(ae - be));
+        const std::uint16_t restId =
+            rest.InsertIntoTrack(*this, false, false, 0, false, false, false, static_cast<std::uint32_t>(ae - be));
+        if (CMidEvent* restOn = restId ? m_events.At(restId) : nullptr) endFirst(bOff, restOn);
         MidNotify(sender, 23, m_index, {a});
       } else {
         aOff->JournalChange(nullptr);
         aOff->SetAbsoluteTime(bs);
         RepositionEvent(aOff->GetEventId());
+        endFirst(aOff, b);
         MidNotify(sender, 20, m_index, {a});
       }
       result = 19;
@@ -409,6 +434,7 @@ int CMidTrack::ResolveNoteOverlaps(std::uint16_t position, const void* sender) {
         a->JournalChange(nullptr);
         a->SetAbsoluteTime(be);
         RepositionEvent(a->GetEventId());
+        endFirst(bOff, a);
         MidNotify(sender, 20, m_index, {a});
       } else {
         a->SetSelected(false, false, nullptr);
@@ -416,6 +442,10 @@ int CMidTrack::ResolveNoteOverlaps(std::uint16_t position, const void* sender) {
         MidNotify(sender, 22, m_index);
       }
       result = 19;
+    } else if (ae == bs) {
+      endFirst(aOff, b);  // a note just before: untouched
+    } else if (as == be) {
+      endFirst(bOff, a);  // and just after
     }
   }
   if (result) doc->SetModifiedFlag();

@@ -408,9 +408,25 @@ void CNoteEventDlg::OnOK() {
   CDialog::OnOK();
 }
 
+bool ResolveEditedNote(midi::CMidEvent* note, const void* sender) {
+  constexpr int kNoteRemoved = 22;
+  midi::CMidEvent* on = note && note->IsNote() && !note->IsNoteOn() ? note->GetPartner() : note;
+  midi::CMidTrack* track = on && on->IsNoteOn() ? on->GetTrack() : nullptr;
+  if (!track) return true;
+  // Each half placed by itself may stand in the other's way: the start, moved
+  // back, leaves its end among later events. Both go to their places again.
+  if (midi::CMidEvent* off = on->GetPartner()) {
+    track->RepositionEvent(off->GetEventId());
+    track->RepositionEvent(on->GetEventId());
+    track->RepositionEvent(off->GetEventId());
+  }
+  return track->ResolveNoteOverlaps(on->GetEventId(), sender) != kNoteRemoved;
+}
+
 int ApplyNoteValues(midi::CMidEvent& note, const CNoteEventDlg& dlg, const void* sender) {
   int hint = 0;
   bool moved = false;
+  bool kept = true;
   {
     midi::MidJournalGroup group;
     const auto apply = [&](int field, std::int64_t value) {
@@ -426,8 +442,9 @@ int ApplyNoteValues(midi::CMidEvent& note, const CNoteEventDlg& dlg, const void*
     apply(midi::kFieldP2, dlg.velocity);
     // A new start keeps the track in time order.
     if (midi::CMidTrack* track = note.GetTrack(); moved && track) track->RepositionEvent(note.GetEventId());
+    if (hint) kept = ResolveEditedNote(&note, sender);
   }
-  if (hint) midi::MidNotify(sender, hint, note.GetTrackIndex(), {&note});
+  if (hint && kept) midi::MidNotify(sender, hint, note.GetTrackIndex(), {&note});
   return hint;
 }
 

@@ -125,4 +125,11 @@ class CNoteEventDlg : public CDialog {
 // step; the last update hint sent, 0 when nothing changed.
 int ApplyNoteValues(midi::CMidEvent& note, const CNoteEventDlg& dlg, const void* sender);
 
+// After an edit of a note's time, length, key or channel (either half
+// given): both halves go to their places in the track and the notes of its
+// key and channel that it now overlaps are cut back, as a file keeps one
+// note of a key sounding at a time and its writer would drop one of them.
+// False when the note itself went (it had no length).
+bool ResolveEditedNote(midi::CMidEvent* note, const void* sender);
+
 }  // namespace qv::midviews

@@ -5,6 +5,7 @@
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
+#include "midi/views/event_dialogs.h"
 #include "midi/views/mid_view.h"
 
 namespace qv::midviews {
@@ -244,6 +245,7 @@ void CEventListBox::EndEdit(bool apply) {
     m_busy = true;
     for (auto& ed : m_editors)
       if (ed && ed->Apply(m_sender)) changed = true;
+    if (changed) ResolveEditedNote(m_editedEvent, m_sender);
     m_busy = false;
   }
   RemoveEditors();
@@ -302,6 +304,7 @@ std::uint16_t CEventListBox::NewEvent(const CMidEvent& model) {
     midi::MidJournalGroup group;
     e->SetTime(static_cast<std::uint32_t>(time));
     id = e->InsertIntoTrack(*t, true, false, 0, true, false, true);
+    if (id && !ResolveEditedNote(t->GetEventById(id), m_sender)) id = 0;
   }
   Refill();
   return id;

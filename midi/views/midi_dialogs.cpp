@@ -160,7 +160,9 @@ void CNumberEditBar::Attach() {
 bool CNumberEditBar::OwnsBar(const CWnd* bar) const { return bar && bar == m_dlg.GetDlgItem(m_bar); }
 
 void CNumberEditBar::Show(int value) {
-  m_value = m_percent ? ShowPercentValue(value, m_range) : std::clamp(value, m_range.min, m_range.max);
+  // A percentage is at least 1, unless 0 has a meaning of its own there.
+  const bool percent = m_percent && (value != 0 || m_nonZero);
+  m_value = percent ? ShowPercentValue(value, m_range) : std::clamp(value, m_range.min, m_range.max);
   if (auto* bar = dynamic_cast<CScrollBar*>(m_dlg.GetDlgItem(m_bar))) {
     bar->SetScrollRange(m_range.min, m_range.max);
     bar->SetScrollPos(m_value);
@@ -201,7 +203,8 @@ void CNumberEditBar::Refuse() {
 
 CVelocityDurationDlg::CVelocityDurationDlg(CWnd* parent)
     : CDialog(kTemplate, parent),
-      m_velocity(*this, kVelocityEdit, kVelocityBar, {0, kPercentMax}, true, true),
+      // 0 % leaves the velocities as they are.
+      m_velocity(*this, kVelocityEdit, kVelocityBar, {0, kPercentMax}, false, true),
       m_duration(*this, kDurationEdit, kDurationBar, {0, kPercentMax}, true, true) {
   RegisterVelocityDuration();
 }

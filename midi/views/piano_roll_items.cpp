@@ -114,9 +114,10 @@ class CMidNoteItem : public CMidEventItem {
                                                            std::max<std::uint32_t>(length, 1)))
           ids.emplace_back(t, id);
       }
+      for (const auto& [t, id] : ids) ResolveEditedNote(ctx.song.GetTrack(t)->GetEventById(id), &m_view);
     }
     for (const auto& [t, id] : ids)
-      if (midi::CMidEvent* e = ctx.song.GetTrack(t)->GetEventById(id)) {
+      if (midi::CMidEvent* e = ctx.song.GetTrack(t)->GetEventById(id); e && e->IsNoteOn() && e->GetPartner()) {
         copies.push_back(e);
         copies.push_back(e->GetPartner());
       }
@@ -185,6 +186,7 @@ class CMidNoteItem : public CMidEventItem {
         // A tied chain becomes one note first.
         if (auto* on = midi::MidCastToNoteEvent(NoteOn())) on->Untie();
         note->SetDuration(static_cast<std::uint32_t>(length));
+        ResolveEditedNote(note, &m_view);
       }
       ctx->SetModifiedFlag();
       midi::MidNotify(&m_view, kHintEventMoved, m_track, {note});

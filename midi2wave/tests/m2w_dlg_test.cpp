@@ -239,6 +239,8 @@ TEST_F(M2wTest, DiskFailuresNameTheTargetFile) {
       EXPECT_EQ(dlg.RunConversion(m_midi, wave, "Song", view), kM2wWaveFailed);
     }
     EXPECT_NE(dlg.LastError().find("\"" + wave + "\""), std::string::npos) << dlg.LastError();
+    // The system's reason, though the capture object only says that it failed.
+    EXPECT_NE(dlg.LastError().find(std::strerror(EFBIG)), std::string::npos) << dlg.LastError();
     EXPECT_EQ(dlg.LastError().find(".saving"), std::string::npos) << dlg.LastError();
   }
 }
@@ -299,6 +301,14 @@ pid_t StartTool(const std::string& midi, const std::string& wave, const fs::path
   return pid;
 }
 
+// The tool's exit code, or -1 when it did not exit.
+int RunTool(const std::string& midi, const std::string& wave, const fs::path& errors) {
+  const pid_t pid = StartTool(midi, wave, errors);
+  int status = 0;
+  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 std::string FileText(const fs::path& p) {
   std::vector<std::uint8_t> b = ReadWholeFile(p);
   return std::string(b.begin(), b.end());
@@ -307,17 +317,52 @@ std::string FileText(const fs::path& p) {
 TEST_F(M2wTest, ToolTellsWhatFailedAndWhyOnce) {
   const std::string missing = (m_dir / "gone.mid").string();
   const fs::path errors = qv::test::MakeTempDir("m2w-errors") / "stderr.txt";
-  const pid_t pid = StartTool(missing, (m_dir / "out.wav").string(), errors);
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kM2wBadMidiPath);
+  EXPECT_EQ(RunTool(missing, (m_dir / "out.wav").string(), errors), kM2wBadMidiPath);
   const std::string text = FileText(errors);
   const std::size_t at = text.find(missing);
   EXPECT_NE(at, std::string::npos) << text;
   EXPECT_EQ(text.find(missing, at + 1), std::string::npos) << text;
   EXPECT_NE(text.find(std::strerror(ENOENT)), std::string::npos) << text;
+}
+
+// Songs the synthesizer would play as silence or for ever: the tool fails,
+// says why, and leaves the user's WAVE file as it was.
+TEST_F(M2wTest, ToolRefusesSongsTheSynthesizerCannotPlay) {
+  // Two tracks with a chunk between them whose name is not text.
+  std::vector<std::uint8_t> strayChunk = test::MakeSong(2);
+  strayChunk[9] = 1;   // format 1
+  strayChunk[11] = 2;  // two tracks
+  for (const auto& c :
+       {test::Chunk("\x01\x02\x03\x04", {0, 0}, ByteOrder::Big),
+        test::Chunk("MTrk", {0x00, 0x90, 64, 90, 0x60, 0x80, 64, 0, 0x00, 0xFF, 0x2F, 0x00}, ByteOrder::Big)})
+    strayChunk.insert(strayChunk.end(), c.begin(), c.end());
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> song;
+    const char* says;
+  } cases[] = {
+      // 03 to 02 in the tempo event's length: one bit.
+      {"tempo event one byte short", test::MakeSongWithMeta({0xFF, 0x51, 0x02, 0x07, 0xA1}), "tempo event"},
+      {"chunk the synthesizer stops at", strayChunk, "cannot read the song"},
+      // Ten notes of 2^28 ticks at 32767 ticks a microsecond: 82 ms of song,
+      // more ticks than the synthesizer counts.
+      {"ticks past the synthesizer's count",
+       test::MakeSongWithMeta({0xFF, 0x51, 0x03, 0, 0, 1}, 0x7FFF, 0x0FFFFFFF, 10), "plays on past 30 seconds"},
+      {"seven hours", test::MakeSong(1, 7 * 3600 * 2 * 480), "lasts 7:00:00"},
+  };
+  const std::string wave = (m_dir / "out.wav").string();
+  Write(wave, {'o', 'l', 'd'});
+  const fs::path errors = qv::test::MakeTempDir("m2w-errors") / "stderr.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(m_midi, c.song);
+    EXPECT_EQ(RunTool(m_midi, wave, errors), kM2wLoadFailed);
+    const std::string text = FileText(errors);
+    EXPECT_NE(text.find(m_midi), std::string::npos) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"out.wav", "song.mid"}));
+    EXPECT_EQ(ReadWholeFile(wave), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  }
 }
 
 TEST_F(M2wTest, ToolStoppedBySignalLeavesNoPartialFile) {

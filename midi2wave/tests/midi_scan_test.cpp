@@ -65,6 +65,51 @@ TEST(M2wScanMidi, RefusesBrokenFiles) {
   }
 }
 
+// The synthesizer refuses a whole song for one of these; the scan names it.
+TEST(M2wScanMidi, RefusesMetaEventsTheSynthesizerCannotRead) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> meta;
+    const char* says;
+  } cases[] = {
+      {"tempo of two bytes", {0xFF, 0x51, 0x02, 0x07, 0xA1}, "tempo event of length 2, not 3, at offset 23"},
+      {"tempo of four bytes", {0xFF, 0x51, 0x04, 0x07, 0xA1, 0x20, 0x00}, "tempo event of length 4"},
+      {"tempo of 0", {0xFF, 0x51, 0x03, 0, 0, 0}, "tempo of 0 at offset 23"},
+      {"SMPTE offset", {0xFF, 0x54, 0x04, 1, 2, 3, 4}, "SMPTE offset event of length 4, not 5"},
+      {"time signature", {0xFF, 0x58, 0x03, 4, 2, 24}, "time signature event of length 3, not 4"},
+      {"key signature", {0xFF, 0x59, 0x01, 0}, "key signature event of length 1, not 2"},
+      {"end of track with data", {0xFF, 0x2F, 0x01, 0}, "end of track event of length 1, not 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto song = test::MakeSongWithMeta(c.meta);
+    try {
+      M2wScanMidi(song);
+      ADD_FAILURE() << "accepted";
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+  // Lengths the synthesizer takes as they come.
+  EXPECT_NO_THROW(M2wScanMidi(test::MakeSongWithMeta({0xFF, 0x00, 0x01, 0})));
+  EXPECT_NO_THROW(M2wScanMidi(test::MakeSongWithMeta({0xFF, 0x58, 0x04, 4, 2, 24, 8})));
+}
+
+TEST(M2wScanMidi, RefusesSongsLongerThanTheLimit) {
+  constexpr std::uint32_t kTicksAnHour = 3600 * 2 * 480;  // at 120 bpm
+  const MidiSongInfo longest = M2wScanMidi(MakeSong(1, kMaxSongHours * kTicksAnHour));
+  EXPECT_DOUBLE_EQ(longest.seconds, kMaxSongHours * 3600.0);
+  try {
+    M2wScanMidi(MakeSong(1, kMaxSongHours * kTicksAnHour + 2 * 480 * 60 * 18));
+    ADD_FAILURE() << "accepted";
+  } catch (const FormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("lasts 6:18:00, longer than the 6 hours"), std::string::npos) << e.what();
+  }
+  // One delta time of 2^28 ticks, each of 16.7 seconds: 142 years.
+  const auto slow = test::MakeSongWithMeta({0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}, 1, 0x0FFFFFFF);
+  EXPECT_THROW(M2wScanMidi(slow), FormatError);
+}
+
 // The walker the renderer's scan and the MIDI model's reader share.
 TEST(ChunkWalker, NeverReadsPastTheBytesWhateverALengthClaims) {
   // "ab" with an odd body and its pad byte, then "cd" claiming 0xFFFFFFF0 bytes of which 3 are there.

@@ -29,6 +29,20 @@ inline std::vector<std::uint8_t> Chunk(const char* id, const std::vector<std::ui
   return w.take();
 }
 
+// A format 0 file of one track's events.
+inline std::vector<std::uint8_t> FormatZeroFile(std::uint16_t division, const std::vector<std::uint8_t>& events) {
+  ByteWriter h(ByteOrder::Big);
+  h.bytes("MThd", 4);
+  h.u32(6);
+  h.u16(0);
+  h.u16(1);
+  h.u16(division);
+  std::vector<std::uint8_t> file = h.take();
+  auto track = Chunk("MTrk", events, ByteOrder::Big);
+  file.insert(file.end(), track.begin(), track.end());
+  return file;
+}
+
 // A format 0 song at 480 ticks per quarter and `bpm`: a piano plays one note
 // of `noteTicks` after another for `notes` notes, then the track ends.
 inline std::vector<std::uint8_t> MakeSong(int notes, std::uint32_t noteTicks = 480, int bpm = 120) {
@@ -44,16 +58,22 @@ inline std::vector<std::uint8_t> MakeSong(int notes, std::uint32_t noteTicks = 4
     t.insert(t.end(), {0x80, key, 0});
   }
   t.insert(t.end(), {0x00, 0xFF, 0x2F, 0x00});
-  ByteWriter h(ByteOrder::Big);
-  h.bytes("MThd", 4);
-  h.u32(6);
-  h.u16(0);
-  h.u16(1);
-  h.u16(480);
-  std::vector<std::uint8_t> file = h.take();
-  auto track = Chunk("MTrk", t, ByteOrder::Big);
-  file.insert(file.end(), track.begin(), track.end());
-  return file;
+  return FormatZeroFile(480, t);
+}
+
+// A format 0 song at `division` ticks per quarter whose track begins with
+// `meta` (FF, type, length, data) and then plays `notes` notes of `noteTicks`.
+inline std::vector<std::uint8_t> MakeSongWithMeta(const std::vector<std::uint8_t>& meta, std::uint16_t division = 96,
+                                                  std::uint32_t noteTicks = 96, int notes = 1) {
+  std::vector<std::uint8_t> t{0x00};
+  t.insert(t.end(), meta.begin(), meta.end());
+  for (int i = 0; i < notes; ++i) {
+    t.insert(t.end(), {0x00, 0x90, 60, 100});
+    PutVarLen(t, noteTicks);
+    t.insert(t.end(), {0x80, 60, 0});
+  }
+  t.insert(t.end(), {0x00, 0xFF, 0x2F, 0x00});
+  return FormatZeroFile(division, t);
 }
 
 // The song wrapped as a RIFF MIDI (".rmi") file, with a chunk before the data.

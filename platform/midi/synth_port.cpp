@@ -198,6 +198,8 @@ void SynthPort::CompleteWaveLocked() {
 bool SynthPort::Finish(double tailSeconds) {
   std::lock_guard lock(m_mutex);
   if ((!m_ownFile && !m_writer) || m_finished) return m_writeError.empty();
+  // Without a clock the header was never written: there is nothing to finish.
+  if (!m_clock) return false;
   RenderUpToLocked(m_clock() + static_cast<std::int64_t>(tailSeconds * 1e9));
   m_finished = true;
   CompleteWaveLocked();

@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "capturedmo/capture_params.h"
+#include "midi2wave/midi_scan.h"
 #include "platform/core/class_registry.h"
 #include "platform/core/shared_library.h"
 
@@ -93,11 +95,29 @@ void LayHeapInHugePages() {
   std::free(block);
 }
 
+constexpr const char* kUsage = "usage: m2w MIDI WAV\n";
+
+void PrintHelp() {
+  std::printf("%s", kUsage);
+  std::printf(
+      "Renders a Standard MIDI File (or RIFF MIDI file) into a 16-bit stereo 44.1 kHz WAVE file.\n"
+      "Songs longer than %d hours are refused, as are files the synthesizer cannot read.\n"
+      "A failure leaves no file behind and an existing WAVE file as it was.\n"
+      "Exit codes: 0 written, 1 bad MIDI path, 2 not a MIDI file that can be played (damaged or too long),\n"
+      "3 synthesizer, SoundFont or capture object not available, 4 the WAVE file cannot be written,\n"
+      "6 stopped, 64 usage.\n",
+      qv::m2w::kMaxSongHours);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    PrintHelp();
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: m2w MIDI WAV\n");
+    std::fprintf(stderr, "%s", kUsage);
     return kUsageError;
   }
   LayHeapInHugePages();

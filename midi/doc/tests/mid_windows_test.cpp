@@ -199,27 +199,45 @@ TEST_F(MidWindowsTest, TheControllerPaneFollowsThePianoRoll) {
   EXPECT_EQ(controllers->layout.windXOrg, roll->layout.windXOrg);
 }
 
+// A velocity of 0 % leaves the velocities as they are: every note at
+// velocity 1 would be a song lost.
 TEST_F(MidWindowsTest, VelocityAndDurationScaleTheSelectedNotes) {
-  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
-  ASSERT_NE(doc, nullptr);
-  midi::CMidDocContext& ctx = doc->Context();
-  midi::CMidEvent* note = nullptr;
-  {
-    midi::MidScopedDocument scope(ctx);
-    const auto& events = ctx.song.GetTrack(1)->Events();
-    for (std::uint16_t p = events.Head(); p && !note; p = events.NextOf(p))
-      if (events.At(p)->IsNoteOn()) note = events.At(p);
-    ASSERT_NE(note, nullptr);
-    note->SetSelected(true, false, nullptr);
+  const struct {
+    const char *velocity, *duration;
+    int velocityAfter;
+    std::uint32_t durationAfter;
+    bool modified;
+  } cases[] = {
+      {"50", "100", 50, 96, true},
+      {"0", "100", 100, 96, false},
+      {"0", "50", 100, 48, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.velocity) + " % " + c.duration + " %");
+    auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+    ASSERT_NE(doc, nullptr);
+    midi::CMidDocContext& ctx = doc->Context();
+    midi::CMidEvent* note = nullptr;
+    {
+      midi::MidScopedDocument scope(ctx);
+      const auto& events = ctx.song.GetTrack(1)->Events();
+      for (std::uint16_t p = events.Head(); p && !note; p = events.NextOf(p))
+        if (events.At(p)->IsNoteOn()) note = events.At(p);
+      ASSERT_NE(note, nullptr);
+      note->SetSelected(true, false, nullptr);
+    }
+    qv::test::WhenModalShown<midviews::CVelocityDurationDlg>([&c](midviews::CVelocityDurationDlg* d) {
+      d->SetDlgItemText(midviews::CVelocityDurationDlg::kVelocityEdit, c.velocity);
+      d->SetDlgItemText(midviews::CVelocityDurationDlg::kDurationEdit, c.duration);
+      d->OnOK();
+    });
+    doc->OnCmdMsg(22465, 0, nullptr);
+    EXPECT_EQ(note->GetVelocity(), c.velocityAfter);
+    EXPECT_EQ(note->GetDuration(), c.durationAfter);
+    EXPECT_EQ(doc->IsModified() != FALSE, c.modified);
+    doc->SetModifiedFlag(FALSE);
+    doc->OnCloseDocument();
   }
-  qv::test::WhenModalShown<midviews::CVelocityDurationDlg>([](midviews::CVelocityDurationDlg* d) {
-    d->SetDlgItemText(midviews::CVelocityDurationDlg::kVelocityEdit, "50");
-    d->OnOK();
-  });
-  doc->OnCmdMsg(22465, 0, nullptr);
-  EXPECT_EQ(note->GetVelocity(), 50);
-  EXPECT_TRUE(doc->IsModified());
-  doc->SetModifiedFlag(FALSE);
 }
 
 TEST_F(MidWindowsTest, EditDialogsChangeTheSongAsOneUndoStep) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "midi/model/smf_file.h"
 #include "midi/model/tests/test_doc.h"
 
 namespace qv::midi {
@@ -84,6 +85,7 @@ TEST(SongEdit, OverlapsOfOneKeyAndChannel) {
       {"starts inside, ends after: moved", 250, 150, {{200, 300, 60}, {300, 400, 60}}},
       {"inside: removed", 220, 20, {{200, 300, 60}}},
       {"after: untouched", 300, 50, {{200, 300, 60}, {300, 350, 60}}},
+      {"before: untouched", 150, 50, {{150, 200, 60}, {200, 300, 60}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,6 +101,12 @@ TEST(SongEdit, OverlapsOfOneKeyAndChannel) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(Notes(t).size(), got.size() + 1);
+    // Where one note ends as the next starts, the end comes first, as in a
+    // file: read back, every note is there.
+    const std::vector<std::uint8_t> bytes = MidWriteMidiBytes(MidSaveType::Format1);
+    Doc read;
+    MidReadMidiBytes(bytes, "saved");
+    EXPECT_EQ(Notes(read.Track(1)), Notes(t));
   }
   Doc d;
   CMidNoteEvent* zero = AddNote(d.Track(1), 500, 1, 64);

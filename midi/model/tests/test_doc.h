@@ -42,6 +42,14 @@ inline CMidNoteEvent* AddNote(CMidTrack& t, std::uint32_t start, std::uint32_t l
   return on;
 }
 
+// Takes every note out of a track.
+inline void RemoveNotes(CMidTrack& t) {
+  std::vector<CMidEvent*> ons;
+  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+    if (t.Events().At(p)->IsNoteOn()) ons.push_back(t.Events().At(p));
+  for (CMidEvent* on : ons) on->RemoveFromTrack(&t, false, nullptr);
+}
+
 // (start, end, key) of every note of a track, in chain order.
 using NoteSpan = std::tuple<std::uint32_t, std::uint32_t, int>;
 using Spans = std::vector<NoteSpan>;

@@ -306,6 +306,42 @@ TEST_F(EventListTest, ATimeEditResortsTheRowsWhileTheEditorsApply) {
   test::Paint(view);
 }
 
+// A length or a key typed into the list that makes a note run into the next
+// of its key cuts that one back, as the file can hold only one of them.
+TEST_F(EventListTest, AnEditThatMakesNotesOfOneKeyOverlapCutsTheLaterBack) {
+  using midi::testing::Notes;
+  using midi::testing::Spans;
+  const struct {
+    const char* what;
+    int field;
+    std::string typed;  // or, for the key, the picked key
+    int picked;
+    Spans expected;
+  } cases[] = {
+      {"length",
+       midi::kFieldDuration,
+       midi::MidFormatTime(240, midi::MidTimeFormat::Document, true),
+       0,
+       {{0, 240, 60}, {240, 288, 60}, {240, 336, 62}}},
+      {"key", midi::kFieldP1, "", 60, {{0, 96, 60}, {192, 240, 60}, {240, 336, 60}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    midi::testing::RemoveNotes(Track());
+    AddNote(Track(), 0, 96, 60);
+    AddNote(Track(), 192, 96, 60);
+    AddNote(Track(), 240, 96, 62);
+    ShowTrack();
+    List().BeginEdit(c.field == midi::kFieldP1 ? RowOfNote(62) : RowOfNote(60));
+    if (c.field == midi::kFieldP1) List().Choose(c.field, PickerIndexOfKey(c.picked));
+    else ASSERT_TRUE(List().Editor(c.field)->Type(c.typed)) << c.typed;
+    view->Apply();
+    Spans got = Notes(Track());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 TEST_F(EventListTest, ClickingAnotherRowAppliesTheEditFirst) {
   AddNotes();
   List().BeginEdit(RowOfNote(60));

@@ -56,9 +56,15 @@ TEST_F(MidiDialogsTest, VelocityAndDurationRefuseZeroAndWidenTheirRange) {
   dlg.fixedSide = 0;
   qv::test::WhenModalShown<CVelocityDurationDlg>([](CVelocityDurationDlg* d) {
     using D = CVelocityDurationDlg;
-    // "0" typed alone is undone.
+    // "0" typed alone is undone in the duration; in the velocity it stays
+    // (velocities unchanged), and so does the bar's left end.
+    Type(d, D::kDurationEdit, "0");
+    EXPECT_EQ(d->GetDlgItemText(D::kDurationEdit), "100");
     Type(d, D::kVelocityEdit, "0");
-    EXPECT_EQ(d->GetDlgItemText(D::kVelocityEdit), "100");
+    Notify(d, D::kVelocityEdit, EN_KILLFOCUS);
+    EXPECT_EQ(d->GetDlgItemText(D::kVelocityEdit), "0");
+    d->OnHScroll(SB_LEFT, 0, d->GetDlgItem(D::kVelocityBar));
+    EXPECT_EQ(d->GetDlgItemText(D::kVelocityEdit), "0");
     // 250 typed and left widens the bar to 250.
     d->SetDlgItemText(D::kVelocityEdit, "250");
     Notify(d, D::kVelocityEdit, EN_KILLFOCUS);

@@ -16,6 +16,7 @@
 
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
+#include "midi/model/smf_file.h"
 #include "midi/model/tests/test_doc.h"
 #include "midi/playback/tests/engine_timer.h"
 #include "midi/views/chan_combo.h"
@@ -252,6 +253,89 @@ TEST_F(PianoRollTest, DraggingANotesEndChangesItsLengthOnTheGrid) {
   EXPECT_EQ(end % 24, 0u);
   ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(Notes(Track()), before);
+}
+
+// Two notes of one key may not overlap: a file sounds one at a time and its
+// writer would keep only one. A longer end, a copy or the Note Event dialog
+// that makes the note run into the next of its key cuts that one back, as a
+// move does; the saved file then holds every note. One undo takes it back.
+TEST_F(PianoRollTest, EditsThatRunANoteIntoTheNextOfItsKeyCutThatOneBack) {
+  const auto twoNotes = [&] {
+    midi::testing::RemoveNotes(Track());
+    AddNote(Track(), 0, 96, 64);
+    AddNote(Track(), 192, 96, 64);
+  };
+  twoNotes();
+  view->SelectTrack(1);
+  const Spans before = Notes(Track());
+  doc->ctx.snap = 24;
+  const auto saved = [&] {
+    const std::vector<std::uint8_t> bytes = midi::MidWriteMidiBytes(midi::MidSaveType::Format1);
+    midi::testing::Doc read;
+    midi::MidReadMidiBytes(bytes, "saved");
+    return Notes(read.Track(1));
+  };
+  using D = CNoteEventDlg;
+  const struct {
+    const char* what;
+    std::function<void(const QPoint& centre, int right)> edit;
+    Spans expected;
+  } cases[] = {
+      {"end dragged",
+       [&](const QPoint& c, int right) {
+         test::Drag(view, {right - 1, c.y()}, {right - 1 + view->MidDC().SizeXToPixels(144), c.y()});
+       },
+       {{0, 240, 64}, {240, 288, 64}}},
+      {"Ctrl-drag copy",
+       [&](const QPoint& c, int) {
+         test::Drag(view, c, c + QPoint(view->MidDC().SizeXToPixels(144), 0), Qt::ControlModifier);
+       },
+       {{0, 96, 64}, {144, 240, 64}, {240, 288, 64}}},
+      // Past the next note: both halves walk past it.
+      {"moved to start where the next ends",
+       [&](const QPoint& c, int) {
+         doc->ctx.snap = 96;
+         test::Drag(view, c, c + QPoint(NoteRect(288, 384, 64).left - NoteRect(0, 96, 64).left, 0));
+         doc->ctx.snap = 24;
+       },
+       {{192, 288, 64}, {288, 384, 64}}},
+      {"Note Event dialog start earlier",
+       [&](const QPoint&, int) {
+         const qv::gdi::Rect r = NoteRect(192, 288, 64);
+         qv::test::WhenModalShown<D>([](D* d) {
+           d->SetDlgItemText(D::kStart, midi::MidFormatTime(0));
+           d->SetDlgItemText(D::kDuration, midi::MidFormatTime(24, midi::MidTimeFormat::Document, true));
+           d->SendMessage(WM_COMMAND, IDOK, 0);
+         });
+         test::Mouse(view, QEvent::MouseButtonDblClick, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+       },
+       {{0, 24, 64}, {24, 96, 64}}},
+      {"Note Event dialog",
+       [&](const QPoint& c, int) {
+         qv::test::WhenModalShown<D>([](D* d) {
+           d->SetDlgItemText(D::kDuration, midi::MidFormatTime(240, midi::MidTimeFormat::Document, true));
+           d->SendMessage(WM_COMMAND, IDOK, 0);
+         });
+         test::Mouse(view, QEvent::MouseButtonDblClick, c.x(), c.y());
+       },
+       {{0, 240, 64}, {240, 288, 64}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto edit = [&] {
+      test::Paint(view);
+      const qv::gdi::Rect r = NoteRect(0, 96, 64);
+      c.edit({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, r.right);
+    };
+    edit();
+    EXPECT_EQ(Notes(Track()), c.expected);
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(Notes(Track()), before);
+    // Saved, the file holds the same notes.
+    edit();
+    EXPECT_EQ(saved(), c.expected);
+    twoNotes();
+  }
 }
 
 // The left edge moves a note's start on the grid, earlier or later; its end

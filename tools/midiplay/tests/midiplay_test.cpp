@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -120,15 +121,21 @@ TEST(MidiPlayInput, RefusesWhatItCannotPlayAtOnce) {
   fs::remove_all(dir);
 }
 
-// midiplay --wave in a shell; its standard error in *said.
+// midiplay --wave in a shell; its standard error in *said. The error comes
+// through a pipe: a file-size limit set in the shell would refuse it a file.
 int RenderWave(const std::string& shell, const fs::path& list, const fs::path& wave, std::string* said) {
-  const fs::path errors = list.parent_path() / "stderr.txt";
   const std::string command = "sh -c \"" + shell + " exec '" + std::string(QV_MIDIPLAY) + "' --wave '" + wave.string() +
-                              "' '" + list.string() + "'\" > /dev/null 2> '" + errors.string() + "'";
-  const int status = std::system(command.c_str());
-  std::ifstream in(errors);
-  *said = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                              "' '" + list.string() + "'\" 2>&1 > /dev/null; echo \"exit $?\"";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char buffer[512];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  ::pclose(pipe);
+  const std::size_t at = text.rfind("exit ");
+  if (at == std::string::npos) return -1;
+  *said = text.substr(0, at);
+  return std::atoi(text.c_str() + at + 5);
 }
 
 // A rendering that cannot be written fails with the cause, and a WAVE file
@@ -151,6 +158,7 @@ TEST(MidiPlay, WaveFailuresKeepTheOldFileAndSayWhy) {
   } cases[] = {
       // The write past the limit fails with EFBIG, as a full disk fails with ENOSPC.
       {"disk full", "trap '' XFSZ; ulimit -f 64;", old, std::strerror(EFBIG)},
+      {"disk full before the header", "trap '' XFSZ; ulimit -f 0;", old, std::strerror(EFBIG)},
       {"read-only target", "", locked, "read-only"},
       {"folder gone", "", gone, std::strerror(ENOENT)},
   };
@@ -160,6 +168,11 @@ TEST(MidiPlay, WaveFailuresKeepTheOldFileAndSayWhy) {
     EXPECT_EQ(RenderWave(c.shell, list, c.wave, &said), 1) << said;
     EXPECT_NE(said.find(c.wave.string()), std::string::npos) << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    // No temporary file stays behind.
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"locked.wav", "notes.txt", "old.wav"}));
   }
   for (const fs::path& kept : {old, locked}) {
     std::ifstream in(kept);
