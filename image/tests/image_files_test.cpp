@@ -599,25 +599,21 @@ TEST(ImageFiles, DamagedFilesOfEveryKindSayWhatIsWrong) {
 // it, pixel for pixel, and says which page was lost; the tools and the
 // program both get that note.
 TEST(TiffFiles, ATruncatedMultiPageFileKeepsItsWholePages) {
-  std::vector<RasterImagePtr> pages;
-  for (unsigned k = 0; k < 3; ++k) pages.push_back(test::BilevelPattern(300, 200, k + 1));
-  std::vector<const RasterImage*> raw;
-  for (auto& p : pages) raw.push_back(p.get());
-  std::vector<std::uint8_t> bytes;
-  ASSERT_EQ(ImgEncodeTiff(raw, kTiffCompressionNone, &bytes), kImgOk);
+  const std::vector<std::uint8_t> bytes = test::TiffOfPages(3, kTiffCompressionNone);
   // Each page's strip comes before its directory: cutting inside page 3's
   // directory loses page 3, cutting into page 2's strip loses pages 2 and 3,
   // cutting the last tag's text keeps the pages but still says so.
   const auto dir = test::MakeTempDir("cutpages");
-  const std::uint32_t ifd1 = GetU32LE(bytes.data() + 4);
-  const std::uint32_t ifd2 = GetU32LE(bytes.data() + ifd1 + 2 + 12 * GetU16LE(bytes.data() + ifd1));
-  const std::uint32_t ifd3 = GetU32LE(bytes.data() + ifd2 + 2 + 12 * GetU16LE(bytes.data() + ifd2));
+  const std::vector<std::uint32_t> ifd = test::TiffDirectoryOffsets(bytes);
+  ASSERT_EQ(ifd.size(), 3u);
   struct Case {
     std::size_t keep;
     int pages;
     const char* lost;
-  } cases[] = {
-      {ifd3 + 4, 2, "page 3"}, {ifd1 + 200, 1, "page 2"}, {bytes.size() - 3, 3, "truncated"}, {bytes.size(), 3, ""}};
+  } cases[] = {{ifd[2] + 4, 2, "page 3"},
+               {ifd[0] + 200, 1, "page 2"},
+               {bytes.size() - 3, 3, "truncated"},
+               {bytes.size(), 3, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keep);
     WriteWholeFileAtomic(dir / "cut.tif", bytes.data(), c.keep);
@@ -625,7 +621,8 @@ TEST(TiffFiles, ATruncatedMultiPageFileKeepsItsWholePages) {
     RasterImageListPtr list = ImgReadFileAsIs(dir / "cut.tif", nullptr, &reason, &lost);
     ASSERT_TRUE(list) << reason;
     ASSERT_EQ(list->count(), c.pages);
-    for (int i = 0; i < c.pages; ++i) EXPECT_EQ(ComparePixels(*list->get(i), *pages[static_cast<std::size_t>(i)]), "");
+    for (int i = 0; i < c.pages; ++i)
+      EXPECT_EQ(ComparePixels(*list->get(i), *test::BilevelPattern(300, 200, static_cast<unsigned>(i + 1))), "");
     if (*c.lost == '\0') {
       EXPECT_EQ(lost, "");
     } else {
