@@ -553,9 +553,12 @@ TEST_F(ImageViewTest, ATruncatedFileOpensItsWholePagesWithAWarning) {
     ++dialogs;
     return std::string();  // Cancel
   };
-  EXPECT_FALSE(doc->DoSave(doc->GetPathName().c_str()));
+  m_view = dynamic_cast<CImageView*>(doc->Views().at(0));
+  ASSERT_NE(m_view, nullptr);
+  m_view->OnCmdMsg(kCmdFileSave, 0, nullptr);  // File > Save
   EXPECT_EQ(dialogs, 1);
-  EXPECT_EQ(g_messages.size(), 2u);
+  ASSERT_EQ(g_messages.size(), 2u);
+  EXPECT_EQ(g_messages[1], g_messages[0]);
   EXPECT_EQ(ReadWholeFile(path), bytes);
 }
 
