@@ -29,6 +29,6 @@ foreach(bad "--join-offset-voices;5" "--part-linking;-1" "--lyrics-language;2x" 
 endforeach()
 
 foreach(tool ${RECOGNISE} ${DUMP})
-  expect_refusal("${tool};${DIR}/missing.tif" 1 "${DIR}/missing.tif: Cannot open \"${DIR}/missing.tif\": No such file")
+  expect_refusal("${tool};${DIR}/missing.tif" 1 "${DIR}/missing.tif: No such file or directory")
   expect_refusal("${tool};${DIR}/text.tif" 1 "${DIR}/text.tif: not a TIFF or BMP image")
 endforeach()
