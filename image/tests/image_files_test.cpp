@@ -557,6 +557,12 @@ TEST(ImageFiles, DamagedFilesOfEveryKindSayWhatIsWrong) {
          else if (std::uint8_t* v = TiffTagValue(b, TIFFTAG_STRIPOFFSETS)) PutU32LE(v, 0x7FFFFFF0u);
        },
        "truncated or damaged: page 1 runs past its end", "truncated or damaged: its pixels take"},
+      {"compression no reader knows",
+       [&](auto& b) {
+         if (isBmp(b)) PutU32LE(b.data() + 14 + dibfield::kCompression, 60000);
+         else if (std::uint8_t* v = TiffTagValue(b, TIFFTAG_COMPRESSION)) PutU16LE(v, 60000);
+       },
+       "page 1 cannot be read: its compression (scheme 60000) cannot be read", "compressed bitmaps cannot be read"},
       {"huge declared size",
        [&](auto& b) {
          if (isBmp(b)) PutU32LE(b.data() + 18, 0x7FFFFFF0u);
