@@ -12,7 +12,7 @@ namespace qv {
 
 namespace {
 
-constexpr std::size_t kBfSize = 2, kBfOffBits = 10;
+constexpr std::size_t kBfOffBits = 10;
 
 RasterImageListPtr Refuse(std::string* reason, const char* why) {
   if (reason) *reason = why;
@@ -23,7 +23,7 @@ RasterImageListPtr Refuse(std::string* reason, const char* why) {
 
 bool BmpCheckHead(std::span<const std::uint8_t> head, std::uint64_t fileSize, BmpLayout* out) {
   if (head.size() < kBmpHeadBytes || head[0] != 'B' || head[1] != 'M') return false;
-  if (GetU32LE(head.data() + kBfSize) != fileSize) return false;
+  if (GetU32LE(head.data() + kBmpSizeField) != fileSize) return false;
   const std::uint64_t headerSize = GetU32LE(head.data() + kBmpFileHeaderBytes);
   const std::uint64_t pixelOffset = GetU32LE(head.data() + kBfOffBits);
   if (headerSize < dibfield::kHeaderBytes || headerSize > kBmpMaxHeaderBytes) return false;

@@ -13,6 +13,8 @@
 namespace qv {
 
 constexpr std::size_t kBmpFileHeaderBytes = 14;
+// The file header's field holding the file's size.
+constexpr std::size_t kBmpSizeField = 2;
 // The file header and the bitmap header's size field: enough to judge a file.
 constexpr std::size_t kBmpHeadBytes = kBmpFileHeaderBytes + 4;
 // The largest bitmap header defined is 124 bytes; more is damage.

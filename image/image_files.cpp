@@ -3,6 +3,8 @@
 #include "image/image_files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "image/bmp_file.h"
@@ -42,6 +44,31 @@ RasterImageListPtr Refuse(std::string* reason, std::string why) {
   return nullptr;
 }
 
+std::string Bytes(std::uint64_t n) { return std::to_string(n) + " bytes"; }
+
+// Why a file could not be opened, without the path the caller names.
+std::string OpenFailure(const FileException& e) {
+  switch (e.osError()) {
+    case 0:
+      return e.what();
+    case ENXIO:
+      return "not a file but a pipe or socket";
+    default:
+      return std::strerror(e.osError());
+  }
+}
+
+// Why a file starting "BM" is refused: a size field larger than the file
+// means the file was cut short.
+std::string BmpRefusal(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
+  if (head.size() >= kBmpHeadBytes) {
+    const std::uint64_t declared = GetU32LE(head.data() + kBmpSizeField);
+    if (declared > fileSize)
+      return std::string(kImgTruncated) + ": its header declares " + Bytes(declared) + ", it holds " + Bytes(fileSize);
+  }
+  return "damaged bitmap header";
+}
+
 // Reads only the parts the bitmap's header names, after checking them
 // against the file's size.
 RasterImageListPtr ReadBmpFile(File& file, const BmpLayout& l, bool convert, std::uint16_t* code, std::string* reason) {
@@ -53,7 +80,9 @@ RasterImageListPtr ReadBmpFile(File& file, const BmpLayout& l, bool convert, std
     // A compressed bitmap's pixel size says nothing; report it as such.
     if (GetU32LE(header.data() + dibfield::kCompression) != 0)
       return BmpPagesFromParts(header, {}, {}, code, convert, reason);
-    return Refuse(reason, "damaged bitmap header");
+    if (pixelBytes == 0) return Refuse(reason, "damaged bitmap header");
+    return Refuse(reason, std::string(kImgTruncated) + " or damaged: its pixels take " + Bytes(pixelBytes) + ", " +
+                              Bytes(file.Length() - l.pixelOffset) + " follow the header");
   }
   std::vector<std::uint8_t> palette(
       static_cast<std::size_t>(std::min<std::uint64_t>(l.paletteBytes, kBmpMaxPaletteBytes)));
@@ -68,28 +97,33 @@ RasterImageListPtr ReadBmpFile(File& file, const BmpLayout& l, bool convert, std
 // only what the format points to: never the whole of a file that is not a
 // page.
 RasterImageListPtr ReadPath(const std::filesystem::path& path, bool convert, bool confirm, std::uint16_t* code,
-                            bool tiffOnly, std::string* reason) {
+                            bool tiffOnly, std::string* reason, std::string* lost = nullptr) {
   if (code) *code = 0;
+  if (lost) lost->clear();
   try {
     File file(path, File::modeRead);
     const std::uint64_t size = file.Length();
     std::uint8_t headBytes[kBmpHeadBytes] = {};
     const std::span<const std::uint8_t> head(headBytes, file.Read(headBytes, sizeof headBytes));
     const TiffHead tiffHead = JudgeTiffHead(head, size);
-    if (tiffHead == TiffHead::Damaged) return Refuse(reason, "damaged TIFF header");
+    if (tiffHead == TiffHead::Damaged)
+      return Refuse(reason, std::string(kImgTruncated) + " or damaged: page 1 lies past its end");
     if (tiffHead == TiffHead::Tiff) {
       TiffFile tiff;
-      if (!tiff.OpenRead(file))
-        return Refuse(reason, tiff.firstError().empty() ? "damaged TIFF file" : tiff.firstError());
-      return ReadTiffPages(tiff, convert, confirm, tiffOnly ? nullptr : code, reason);
+      if (!tiff.OpenRead(file)) {
+        const std::string& why = tiff.firstError();
+        return Refuse(reason, tiff.m_pastEnd ? std::string(kImgTruncated) + " or damaged: page 1 runs past its end"
+                                             : "damaged TIFF file" + (why.empty() ? "" : " (" + why + ")"));
+      }
+      return ReadTiffPages(tiff, convert, confirm, tiffOnly ? nullptr : code, reason, lost);
     }
     BmpLayout layout;
     if (!tiffOnly && BmpCheckHead(head, size, &layout)) return ReadBmpFile(file, layout, convert, code, reason);
     if (!tiffOnly && head.size() >= 2 && head[0] == 'B' && head[1] == 'M')
-      return Refuse(reason, "damaged bitmap header");
+      return Refuse(reason, BmpRefusal(head, size));
     return Refuse(reason, tiffOnly ? "not a TIFF image" : "not a TIFF or BMP image");
   } catch (const FileException& e) {
-    return Refuse(reason, e.what());
+    return Refuse(reason, OpenFailure(e));
   } catch (const std::bad_alloc&) {
     return Refuse(reason, "out of memory");
   }
@@ -141,12 +175,13 @@ RasterImageListPtr ImgReadBytes(std::span<const std::uint8_t> data, bool convert
 }
 
 RasterImageListPtr ImgReadFile(const std::filesystem::path& path, bool confirm, std::uint16_t* code,
-                               std::string* reason) {
-  return ReadPath(path, true, confirm, code, false, reason);
+                               std::string* reason, std::string* lost) {
+  return ReadPath(path, true, confirm, code, false, reason, lost);
 }
 
-RasterImageListPtr ImgReadFileAsIs(const std::filesystem::path& path, std::uint16_t* code, std::string* reason) {
-  return ReadPath(path, false, false, code, false, reason);
+RasterImageListPtr ImgReadFileAsIs(const std::filesystem::path& path, std::uint16_t* code, std::string* reason,
+                                   std::string* lost) {
+  return ReadPath(path, false, false, code, false, reason, lost);
 }
 
 RasterImageListPtr ImgReadTiffPages(const std::filesystem::path& path, bool confirm) {

@@ -35,15 +35,20 @@ enum : int { kTiffCompressionNone = 1, kTiffCompressionG4 = 4, kTiffCompressionP
 using ImgThresholdAsker = std::function<int(int proposed)>;
 void ImgSetThresholdAsker(ImgThresholdAsker asker);
 
+// Starts the reason of a file that ends before what it declares.
+constexpr std::string_view kImgTruncated = "the file is truncated";
+
 // Reading. code receives the BMP status (kBmpCompressedStatus for a
 // compressed bitmap) or the Compression tag of a TIFF's first page; reason,
 // when given, why a read failed (the system's error text for a file that
 // cannot be read). A file is judged by its first bytes and the sizes they
-// claim before more of it is read.
+// claim before more of it is read. A multi-page file damaged or truncated
+// after its first page gives the whole pages before the damage; lost, when
+// given, then says what is missing (else it is left empty).
 RasterImageListPtr ImgReadFile(const std::filesystem::path& path, bool confirm, std::uint16_t* code,
-                               std::string* reason = nullptr);
+                               std::string* reason = nullptr, std::string* lost = nullptr);
 RasterImageListPtr ImgReadFileAsIs(const std::filesystem::path& path, std::uint16_t* code,
-                                   std::string* reason = nullptr);
+                                   std::string* reason = nullptr, std::string* lost = nullptr);
 RasterImageListPtr ImgReadTiffPages(const std::filesystem::path& path, bool confirm);
 int ImgCountFilePages(const std::filesystem::path& path, int* count);
 

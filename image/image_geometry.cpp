@@ -177,7 +177,7 @@ int ImgRotateAnyGrey(RasterImage* dst, const RasterImage* src, double degrees) {
 }
 
 int ImgRotateInto(RasterImage* dst, const RasterImage* src, double degrees) {
-  ImgLog("Rotate", 3, "Rotation d'image d'un angle = %f", degrees);
+  ImgLog("Rotate", 3, "Image rotated by an angle of %f", degrees);
   if (!src || src->empty()) return kImgNoImage;
   if (degrees > 180) degrees -= 360;
   else if (degrees <= -180) degrees += 360;

@@ -50,7 +50,11 @@ void ImgSetSoftwareText(std::string_view text) {
   g_software.assign(text.substr(0, 256));
 }
 
-int LoadTIFF(TiffFile& file, RasterImage* image) {
+int LoadTIFF(TiffFile& file, RasterImage* image, std::string* why) {
+  auto refuse = [why](int rc, std::string text) {
+    if (why) *why = std::move(text);
+    return rc;
+  };
   TIFF* tif = file.tif();
   std::uint32_t width = 0, height = 0;
   std::uint16_t photometric = PHOTOMETRIC_MINISWHITE, bps = 1, spp = 1, orientation = ORIENTATION_TOPLEFT;
@@ -61,13 +65,19 @@ int LoadTIFF(TiffFile& file, RasterImage* image) {
   if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps)) bps = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
   if ((bps != 1 && bps != 8) || spp != 1) {
-    ImgLog("LoadTIFF", 1, "Image N&B et 256 niveaux de gris seulement\n");
-    return kImgTypeNotSupported;
+    ImgLog("LoadTIFF", 1, "Bi-level and 256-grey images only\n");
+    return refuse(kImgTypeNotSupported, "it has " + std::to_string(bps) + "-bit samples, " + std::to_string(spp) +
+                                            " per pixel; only bi-level and 256-grey TIFF pages can be read");
   }
   if (width == 0 || height == 0 || width > kImgMaxSide || height > kImgMaxSide) {
-    ImgLog("LoadTIFF", 1, "Taille d'image refusee: %u x %u", width, height);
-    return kImgTiffError;
+    ImgLog("LoadTIFF", 1, "Image size refused: %u x %u", width, height);
+    return refuse(kImgTiffError, "it declares " + std::to_string(width) + " x " + std::to_string(height) +
+                                     " pixels; a page is 1 to " + std::to_string(kImgMaxSide) + " pixels each way");
   }
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFIsCODECConfigured(compression))
+    return refuse(kImgTypeNotSupported, "its compression (scheme " + std::to_string(compression) + ") cannot be read");
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
 
   float xr = 0, yr = 0;
@@ -91,7 +101,7 @@ int LoadTIFF(TiffFile& file, RasterImage* image) {
 
   const int type = bps == 1 ? kImgBilevel : kImgGrey256;
   if (orientation != ORIENTATION_TOPLEFT && orientation != ORIENTATION_BOTLEFT)
-    ImgLog("LoadTiff", 2, "Orientation non geree: %d", orientation);
+    ImgLog("LoadTiff", 2, "Orientation not handled: %d", orientation);
   const tmsize_t lineSize = TIFFScanlineSize(tif);
   const std::size_t rowBytes = (static_cast<std::size_t>(width) * bps + 7) / 8;
   if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < rowBytes) return kImgTiffError;
@@ -123,9 +133,9 @@ int LoadTIFF(TiffFile& file, RasterImage* image) {
 }
 
 RasterImageListPtr ReadTiffPages(TiffFile& file, bool convert, bool confirm, std::uint16_t* compression,
-                                 std::string* reason) {
-  auto fail = [&](const char* why) -> RasterImageListPtr {
-    if (reason) *reason = file.firstError().empty() ? why : file.firstError();
+                                 std::string* reason, std::string* lost) {
+  auto fail = [&](std::string why) -> RasterImageListPtr {
+    if (reason) *reason = std::move(why);
     return nullptr;
   };
   if (compression) {
@@ -135,14 +145,24 @@ RasterImageListPtr ReadTiffPages(TiffFile& file, bool convert, bool confirm, std
   }
   RasterImageListPtr list = ImgListCreate();
   if (!list) return fail("out of memory");
+  // What went wrong at page `page` (1-based): the pages before it stay.
+  auto damaged = [&](int page, const std::string& why) -> RasterImageListPtr {
+    const std::string at = "page " + std::to_string(page);
+    std::string text = file.m_pastEnd ? std::string(kImgTruncated) + " or damaged: " + at + " runs past its end"
+                                      : at + " is damaged (" + (why.empty() ? "unreadable" : why) + ")";
+    if (list->count() == 0) return fail(std::move(text));
+    if (lost) *lost = text + "; it and any pages after it were not read";
+    return std::move(list);
+  };
   const std::uint64_t budget = std::max(kImgMaxPixelBytes, file.InputSize() * kImgMaxExpansion);
   std::uint64_t kept = 0;
-  for (;;) {
+  for (int number = 1;; ++number) {
     RasterImagePtr page = ImgAllocEmpty();
     if (!page) return fail("out of memory");
-    const int rc = LoadTIFF(file, page.get());
-    if (rc == kImgTypeNotSupported) return fail("only bi-level and 256-grey TIFF pages can be read");
-    if (rc != kImgOk) return fail("damaged TIFF file");
+    std::string why;
+    const int rc = LoadTIFF(file, page.get(), &why);
+    if (rc == kImgTypeNotSupported) return fail("page " + std::to_string(number) + " cannot be read: " + why);
+    if (rc != kImgOk) return damaged(number, why.empty() ? file.firstError() : why);
     if (convert) {
       const int type = ImgGetType(page.get());
       if (type == kImgGrey256) {
@@ -157,12 +177,18 @@ RasterImageListPtr ReadTiffPages(TiffFile& file, bool convert, bool confirm, std
     }
     kept += page->pixelBytes();
     if (kept > budget) {
-      ImgLog("LoadTIFF", 1, "Pages trop grandes pour la taille du fichier");
+      ImgLog("LoadTIFF", 1, "Pages too large for the size of the file");
       return fail("the pages would take far more memory than a file of this size can hold");
     }
     if (ImgAddToList(list.get(), std::move(page)) != kImgOk) return fail("out of memory");
-    if (file.NextImage() != 1) break;
+    const int next = file.NextImage();
+    if (next == 0) break;
+    if (next != 1) return damaged(number + 1, file.firstError());
   }
+  // libtiff passes over some tags it cannot read; the pages stand, but the
+  // file is not whole.
+  if (file.m_pastEnd && lost)
+    *lost = std::string(kImgTruncated) + " or damaged: some of what its pages point to lies past its end";
   return list;
 }
 
@@ -176,7 +202,7 @@ RasterImageListPtr ImgReadTiffBytes(std::span<const std::uint8_t> data, bool con
 int CompressTIFF(const RasterImage& image, TIFF* tif, int compression) {
   const int type = ImgGetType(&image);
   if (type != kImgBilevel && type != kImgGrey256) {
-    ImgLog("CompressTIFF", 1, "Ne gere pas ce type d'image");
+    ImgLog("CompressTIFF", 1, "Image type not handled");
     return kImgTypeNotSupported;
   }
   const std::uint32_t w = static_cast<std::uint32_t>(image.width());

@@ -22,8 +22,14 @@ std::string FormatTiffMessage(const char* fmt, va_list args) {
   return buf;
 }
 
+// The name libtiff knows the stream by. It starts some of its messages;
+// the caller names the file instead.
+constexpr char kStreamName[] = "image";
+
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list args) {
   std::string text = FormatTiffMessage(fmt, args);
+  const std::string prefix = std::string(kStreamName) + ": ";
+  if (text.starts_with(prefix)) text.erase(0, prefix.size());
   ImgLog(module, 1, "%s", text.c_str());
   static_cast<TiffFile*>(user)->MarkFailed(std::move(text));
   return 1;
@@ -42,6 +48,8 @@ tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
   TiffFile* f = Self(h);
   const std::uint8_t* data = f->m_writing ? f->m_written.data() : f->m_read;
   const std::uint64_t total = StreamSize(f);
+  // Data asked for beyond the end: the file was cut short (or points wrong).
+  if (size > 0 && f->m_pos + static_cast<std::uint64_t>(size) > total) f->m_pastEnd = true;
   if (size <= 0 || f->m_pos >= total) return 0;
   if (f->m_source) {
     try {
@@ -99,8 +107,8 @@ bool TiffFile::Open(const char* mode) {
   TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, this);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, this);
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxSingleAlloc);
-  m_tif = TIFFClientOpenExt("image", mode, this, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc,
-                            opts);
+  m_tif = TIFFClientOpenExt(kStreamName, mode, this, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                            UnmapProc, opts);
   TIFFOpenOptionsFree(opts);
   return m_tif != nullptr && !m_failed;
 }
@@ -133,7 +141,7 @@ bool TiffFile::OpenWrite() {
 
 int TiffFile::NextImage() {
   if (m_writing) {
-    ImgLog("NextTIFFImage", 1, "fichier TIFF pas en lecture");
+    ImgLog("NextTIFFImage", 1, "TIFF file not open for reading");
     return kImgTypeNotSupported;
   }
   const int more = TIFFReadDirectory(m_tif);

@@ -49,6 +49,8 @@ class TiffFile {
   std::vector<std::uint8_t> m_written;
   std::uint64_t m_pos = 0;
   bool m_writing = false;
+  // libtiff asked for bytes past the end of the input.
+  bool m_pastEnd = false;
 
  private:
   bool Open(const char* mode);
@@ -58,10 +60,13 @@ class TiffFile {
   std::string m_firstError;
 };
 
-int LoadTIFF(TiffFile& file, RasterImage* image);
-// Every page of an opened file; null with the reason on failure.
+// why, when given, says what is wrong with the page when it is refused.
+int LoadTIFF(TiffFile& file, RasterImage* image, std::string* why = nullptr);
+// Every page of an opened file; null with the reason on failure. A file
+// damaged or cut short after its first page gives the whole pages before
+// the damage, and lost (when given) says what is missing.
 std::unique_ptr<RasterImageList> ReadTiffPages(TiffFile& file, bool convert, bool confirm, std::uint16_t* compression,
-                                               std::string* reason);
+                                               std::string* reason, std::string* lost = nullptr);
 int CompressTIFF(const RasterImage& image, TIFF* tif, int compression);
 int ImgAskThreshold(int proposed);
 

@@ -8,6 +8,7 @@
 #include "image/image_geometry.h"
 #include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_view.h"
+#include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
@@ -312,22 +313,32 @@ void CImageDoc::OnImageInfo() {
 void CImageDoc::DeleteContents() {
   m_pages = ImagePages();
   m_partialSource.clear();
+  m_partialWarning.clear();
   CDocument::DeleteContents();
 }
 
 BOOL CImageDoc::OnOpenDocument(const char* path) {
   if (!CDocument::OnOpenDocument(path) || path == nullptr || *path == '\0') return FALSE;
-  const std::uint32_t message = m_pages.Open(path);
+  std::string reason, lost;
+  const std::uint32_t message = m_pages.Open(path, &reason, &lost);
   if (message != 0) {
-    AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+    // The cause, with the file it was found in.
+    if (reason.empty()) AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+    else AfxMessageBox(FormatMessage(LoadResString(kMsgImageNotOpened), {path, reason}), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   if (!m_pages.IsCurrentBilevel()) m_rop = kRopOpaque;
   ImageDocShown();
+  // Saving over the file would lose the pages not opened.
+  if (!lost.empty())
+    m_partialWarning = FormatMessage(LoadResString(kMsgImageReadInPart), {path, lost, std::to_string(m_pages.Count())});
   if (m_pages.DroppedPages() > 0) {
-    // Saving over the file would lose the pages not opened.
+    if (!m_partialWarning.empty()) m_partialWarning += "\n\n";
+    m_partialWarning += FormatMessage(LoadResString(kMsgImagePagesDropped), {std::to_string(m_pages.DroppedPages())});
+  }
+  if (!m_partialWarning.empty()) {
     m_partialSource = std::filesystem::absolute(path).string();
-    AfxMessageBoxArg(kMsgImagePagesDropped, std::to_string(m_pages.DroppedPages()), MB_OK | MB_ICONEXCLAMATION);
+    AfxMessageBox(m_partialWarning, MB_OK | MB_ICONEXCLAMATION);
   }
   return TRUE;
 }
@@ -350,7 +361,7 @@ BOOL CImageDoc::DoSave(const char* path, BOOL replace) {
   if (!name.empty()) {
     needDialog = !check();
     if (!needDialog && !m_partialSource.empty() && std::filesystem::absolute(name).string() == m_partialSource) {
-      AfxMessageBoxArg(kMsgImagePagesDropped, std::to_string(m_pages.DroppedPages()), MB_OK | MB_ICONEXCLAMATION);
+      AfxMessageBox(m_partialWarning, MB_OK | MB_ICONEXCLAMATION);
       needDialog = true;
     }
   } else {

@@ -147,8 +147,10 @@ class CImageDoc : public CDocument {
   int m_penWidth = 4;
   std::uint32_t m_penColor = kPenBlack;
   std::uint32_t m_rop = kRopOpaque;
-  // The file whose later pages were not opened: saving over it asks first.
+  // The file whose later pages were not opened: saving over it asks first,
+  // after repeating what was not opened.
   std::string m_partialSource;
+  std::string m_partialWarning;
 };
 
 // The image document template (document, MDI child frame, image view).

@@ -71,15 +71,18 @@ std::optional<int> ImageDeskewRotation(std::int32_t x1, std::int32_t y1, std::in
   return -static_cast<int>(rounded);
 }
 
-std::uint32_t ImagePages::Open(const std::filesystem::path& path, std::string* reason) {
+std::uint32_t ImagePages::Open(const std::filesystem::path& path, std::string* reason, std::string* lost) {
   std::uint16_t code = 0;
-  RasterImageListPtr list = ImgReadFileAsIs(path, &code, reason);
+  RasterImageListPtr list = ImgReadFileAsIs(path, &code, reason, lost);
   if (!list || list->count() == 0) return code == kBmpCompressedStatus ? kMsgImageCompressedBmp : kMsgImageNotOpened;
   std::vector<RasterImagePtr> pages;
   const int keep = std::min(list->count(), kImageDocMaxPages);
   for (int i = 0; i < keep; ++i) {
     RasterImage* page = list->get(i);
-    if (!page || page->empty() || (page->bitCount() != 1 && page->bitCount() != 8)) return kMsgImageNotOpened;
+    if (!page || page->empty() || (page->bitCount() != 1 && page->bitCount() != 8)) {
+      if (reason) *reason = "it is a colour image; only black & white or greyscale images can be opened";
+      return kMsgImageNotOpened;
+    }
     pages.push_back(std::move(list->items()[static_cast<std::size_t>(i)]));
   }
   m_pages = std::move(pages);

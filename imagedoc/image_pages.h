@@ -32,6 +32,7 @@ enum : std::uint32_t {
   kMsgImageGreyAsG4 = 63058,
   kMsgImageMultiPageBmp = 63059,
   kMsgImagePagesDropped = 63301,
+  kMsgImageReadInPart = 63302,
   kMsgImageSaveFailed = 24680,
   // Not a message: the format needs choosing, nothing to tell.
   kImageSaveChooseFormat = 1,
@@ -57,9 +58,11 @@ std::optional<int> ImageDeskewRotation(std::int32_t x1, std::int32_t y1, std::in
 
 class ImagePages {
  public:
-  // Reads every page as stored. 0, or the message id saying why not; the
-  // pages held before stay when the file cannot be used.
-  std::uint32_t Open(const std::filesystem::path& path, std::string* reason = nullptr);
+  // Reads every page as stored. 0, or the message id saying why not (and
+  // reason, when given, the cause); the pages held before stay when the file
+  // cannot be used. A file damaged after its first page opens with its whole
+  // pages, and lost (when given) says what is missing.
+  std::uint32_t Open(const std::filesystem::path& path, std::string* reason = nullptr, std::string* lost = nullptr);
   // Library status of writing every page in the save format.
   int Save(const std::filesystem::path& path) const;
 

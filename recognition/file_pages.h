@@ -32,6 +32,8 @@ class RecFilePageSource : public IRecPageSource {
   // only names the job.
   bool OpenPages(RasterImageListPtr pages);
   int PageCount() const { return static_cast<int>(m_file.pages.size()); }
+  // What a damaged multi-page file lost; empty when it was read whole.
+  const std::string& Lost() const { return m_file.lost; }
   // The settings block the recognisers read for every page (held by the
   // caller for the job's length); empty: the defaults.
   void SetSettings(std::span<const std::uint8_t> settings) { m_settings = settings; }

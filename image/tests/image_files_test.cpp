@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "image/image_files.h"
 #include "image/image_geometry.h"
@@ -187,7 +188,7 @@ TEST(TiffFiles, UnsupportedAndDamagedFilesGiveNoPages) {
   auto messages = ImgTakeMessages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].function, "LoadTIFF");
-  EXPECT_EQ(messages[0].text, "Image N&B et 256 niveaux de gris seulement\n");
+  EXPECT_EQ(messages[0].text, "Bi-level and 256-grey images only\n");
 
   // A strip cut short: the last rows are missing from the file.
   const auto dir = test::MakeTempDir("cut");
@@ -370,12 +371,12 @@ TEST(ImageFiles, FailedReadsSayWhy) {
     std::filesystem::path path;
     std::string reason;
   } cases[] = {
-      {dir / "missing.tif", std::string("\"") + (dir / "missing.tif").string() + "\": " + std::strerror(ENOENT)},
+      {dir / "missing.tif", std::strerror(ENOENT)},
       {dir, std::string(std::strerror(EISDIR))},
       {write("text.tif", text), "not a TIFF or BMP image"},
-      {write("past.tif", tiffPastEnd), "damaged TIFF header"},
+      {write("past.tif", tiffPastEnd), "the file is truncated or damaged: page 1 lies past its end"},
       {write("rle.bmp", compressed), "compressed bitmaps cannot be read"},
-      {write("rows.bmp", rowsMissing), "damaged bitmap header"},
+      {write("rows.bmp", rowsMissing), "the file is truncated or damaged: its pixels take 160 bytes, 16 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -472,6 +473,169 @@ TEST(ImageFiles, StavesAreFoundOnABitmapWithoutResolution) {
   int spacing = 0;
   ScanEstimateSkew(&handle, true, &spacing, dpi.x);
   EXPECT_EQ(spacing, 20);
+}
+
+// The first directory's entry for a tag of a little-endian TIFF: where its
+// value lies, or null.
+std::uint8_t* TiffTagValue(std::vector<std::uint8_t>& b, std::uint16_t tag) {
+  const std::uint32_t ifd = GetU32LE(b.data() + 4);
+  if (ifd + 2 > b.size()) return nullptr;
+  const std::uint16_t n = GetU16LE(b.data() + ifd);
+  for (std::uint32_t i = 0; i < n && ifd + 2 + 12 * (i + 1) <= b.size(); ++i) {
+    std::uint8_t* e = b.data() + ifd + 2 + 12 * i;
+    if (GetU16LE(e) == tag) return e + 8;
+  }
+  return nullptr;
+}
+
+// Every kind of page file the program reads, damaged in the usual ways: a
+// clear reason naming the cause, memory bounded by the file's real size,
+// and the whole pages of a multi-page file kept with what was lost said.
+TEST(ImageFiles, DamagedFilesOfEveryKindSayWhatIsWrong) {
+  const auto dir = test::MakeTempDir("sweep");
+  auto tiff = [](std::vector<RasterImagePtr> pages, int format) {
+    RasterImageListPtr list = ImgListCreate();
+    for (auto& p : pages) ImgAddToList(list.get(), std::move(p));
+    std::vector<const RasterImage*> raw;
+    for (int i = 0; i < list->count(); ++i) raw.push_back(list->get(i));
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(ImgEncodeTiff(raw, format, &bytes), kImgOk);
+    return bytes;
+  };
+  auto one = [](RasterImagePtr p) {
+    std::vector<RasterImagePtr> v;
+    v.push_back(std::move(p));
+    return v;
+  };
+  auto three = [] {
+    std::vector<RasterImagePtr> v;
+    for (unsigned k = 0; k < 3; ++k) v.push_back(test::BilevelPattern(200, 120, k + 1));
+    return v;
+  };
+  RasterImage colour;
+  ASSERT_EQ(ImgInit(&colour, 20, 30, kImgRgb), kImgOk);
+  const std::vector<std::uint8_t> rgbRow(60 * 3, 0x80);
+  const auto rgbTiff = ReadWholeFile(RawTiff(
+      "rgb.tif", 60, 1, 8, 3, [](TIFF*) {}, rgbRow));
+  struct Kind {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } kinds[] = {
+      {"bi-level TIFF", tiff(one(test::BilevelPattern(200, 120, 1)), kTiffCompressionNone)},
+      {"grey TIFF", tiff(one(test::GreyPattern(100, 60)), kTiffCompressionPackBits)},
+      {"Group 4 TIFF", tiff(one(test::BilevelPattern(200, 120, 2)), kTiffCompressionG4)},
+      {"three-page TIFF", tiff(three(), kTiffCompressionG4)},
+      {"1-bit BMP", BmpOf(*test::BilevelPattern(200, 120, 3))},
+      {"8-bit BMP", BmpOf(*test::GreyPattern(100, 60))},
+      {"24-bit BMP", BmpOf(colour)},
+  };
+  auto isBmp = [](const std::vector<std::uint8_t>& b) { return b[0] == 'B'; };
+  std::mt19937 random(7);
+  struct Damage {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> apply;
+    // Substring of the reason for a TIFF and a BMP.
+    const char* tiffCause;
+    const char* bmpCause;
+  } damages[] = {
+      {"cut to half", [](auto& b) { b.resize(b.size() / 2); }, "truncated", "the file is truncated: its header"},
+      {"cut after the head", [](auto& b) { b.resize(20); }, "truncated", "the file is truncated: its header"},
+      {"random bytes after the head",
+       [&](auto& b) {
+         for (std::size_t i = 8; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(random());
+       },
+       "damaged", "damaged bitmap header"},
+      {"first page's offset past the end",
+       [&](auto& b) {
+         if (isBmp(b)) PutU32LE(b.data() + 10, 0x7FFFFFF0u);
+         else PutU32LE(b.data() + 4, 0x7FFFFFF0u);
+       },
+       "truncated or damaged: page 1 lies past its end", "damaged bitmap header"},
+      {"pixel data's offset past the end",
+       [&](auto& b) {
+         if (isBmp(b)) PutU32LE(b.data() + 10, static_cast<std::uint32_t>(b.size() - 2));
+         else if (std::uint8_t* v = TiffTagValue(b, TIFFTAG_STRIPOFFSETS)) PutU32LE(v, 0x7FFFFFF0u);
+       },
+       "truncated or damaged: page 1 runs past its end", "truncated or damaged: its pixels take"},
+      {"compression no reader knows",
+       [&](auto& b) {
+         if (isBmp(b)) PutU32LE(b.data() + 14 + dibfield::kCompression, 60000);
+         else if (std::uint8_t* v = TiffTagValue(b, TIFFTAG_COMPRESSION)) PutU16LE(v, 60000);
+       },
+       "page 1 cannot be read: its compression (scheme 60000) cannot be read", "compressed bitmaps cannot be read"},
+      {"huge declared size",
+       [&](auto& b) {
+         if (isBmp(b)) PutU32LE(b.data() + 18, 0x7FFFFFF0u);
+         else if (std::uint8_t* v = TiffTagValue(b, TIFFTAG_IMAGEWIDTH)) {
+           PutU16LE(v - 6, TIFF_LONG);  // the writer stores a small width as a short
+           PutU32LE(v, 0x7FFFFFF0u);
+         }
+       },
+       "declares 2147483632 x", "damaged bitmap header"},
+  };
+  for (const Kind& k : kinds) {
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(std::string(k.name) + ", " + d.name);
+      auto bytes = k.bytes;
+      d.apply(bytes);
+      const auto path = dir / (isBmp(k.bytes) ? "page.bmp" : "page.tif");
+      WriteWholeFileAtomic(path, bytes.data(), bytes.size());
+      struct rusage before {
+      }, after{};
+      ::getrusage(RUSAGE_SELF, &before);
+      std::string reason, lost;
+      RasterImageListPtr list = ImgReadFileAsIs(path, nullptr, &reason, &lost);
+      ::getrusage(RUSAGE_SELF, &after);
+      EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kilobytes more at the peak";
+      if (list) {
+        // Only the multi-page file gives pages: those before the damage.
+        EXPECT_EQ(k.name, std::string("three-page TIFF"));
+        EXPECT_GE(list->count(), 1);
+        EXPECT_LT(list->count(), 3);
+        EXPECT_NE(lost.find("page " + std::to_string(list->count() + 1)), std::string::npos) << lost;
+        EXPECT_NE(lost.find("truncated"), std::string::npos) << lost;
+        continue;
+      }
+      EXPECT_NE(reason.find(isBmp(k.bytes) ? d.bmpCause : d.tiffCause), std::string::npos) << reason;
+    }
+  }
+}
+
+// A multi-page file cut inside a later page keeps every whole page before
+// it, pixel for pixel, and says which page was lost; the tools and the
+// program both get that note.
+TEST(TiffFiles, ATruncatedMultiPageFileKeepsItsWholePages) {
+  const std::vector<std::uint8_t> bytes = test::TiffOfPages(3, kTiffCompressionNone);
+  // Each page's strip comes before its directory: cutting inside page 3's
+  // directory loses page 3, cutting into page 2's strip loses pages 2 and 3,
+  // cutting the last tag's text keeps the pages but still says so.
+  const auto dir = test::MakeTempDir("cutpages");
+  const std::vector<std::uint32_t> ifd = test::TiffDirectoryOffsets(bytes);
+  ASSERT_EQ(ifd.size(), 3u);
+  struct Case {
+    std::size_t keep;
+    int pages;
+    const char* lost;
+  } cases[] = {{ifd[2] + 4, 2, "page 3"},
+               {ifd[0] + 200, 1, "page 2"},
+               {bytes.size() - 3, 3, "truncated"},
+               {bytes.size(), 3, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keep);
+    WriteWholeFileAtomic(dir / "cut.tif", bytes.data(), c.keep);
+    std::string reason, lost = "stale";
+    RasterImageListPtr list = ImgReadFileAsIs(dir / "cut.tif", nullptr, &reason, &lost);
+    ASSERT_TRUE(list) << reason;
+    ASSERT_EQ(list->count(), c.pages);
+    for (int i = 0; i < c.pages; ++i)
+      EXPECT_EQ(ComparePixels(*list->get(i), *test::BilevelPattern(300, 200, static_cast<unsigned>(i + 1))), "");
+    if (*c.lost == '\0') {
+      EXPECT_EQ(lost, "");
+    } else {
+      EXPECT_NE(lost.find("truncated"), std::string::npos) << lost;
+      EXPECT_NE(lost.find(c.lost), std::string::npos) << lost;
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "image/image_files.h"
 #include "image/image_geometry.h"
+#include "platform/core/byte_order.h"
 
 namespace qv::test {
 
@@ -53,5 +55,30 @@ std::string ComparePixels(const RasterImage& a, const RasterImage& b) {
 }
 
 std::string DataPath(const char* name) { return std::string(QV_TEST_DATA_DIR) + "/" + name; }
+
+std::vector<std::uint8_t> TiffOfPages(int pages, int compression) {
+  std::vector<RasterImagePtr> owned;
+  std::vector<const RasterImage*> raw;
+  for (int k = 0; k < pages; ++k) {
+    owned.push_back(BilevelPattern(300, 200, static_cast<unsigned>(k + 1)));
+    raw.push_back(owned.back().get());
+  }
+  std::vector<std::uint8_t> bytes;
+  if (ImgEncodeTiff(raw, compression, &bytes) != kImgOk) bytes.clear();
+  return bytes;
+}
+
+std::vector<std::uint32_t> TiffDirectoryOffsets(const std::vector<std::uint8_t>& bytes) {
+  constexpr std::uint32_t kEntryBytes = 12;
+  std::vector<std::uint32_t> offsets;
+  if (bytes.size() < 8) return offsets;
+  for (std::uint32_t at = GetU32LE(bytes.data() + 4); at != 0 && at + 2 <= bytes.size() && offsets.size() < 64;) {
+    offsets.push_back(at);
+    const std::uint32_t next = at + 2 + kEntryBytes * GetU16LE(bytes.data() + at);
+    if (next + 4 > bytes.size()) break;
+    at = GetU32LE(bytes.data() + next);
+  }
+  return offsets;
+}
 
 }  // namespace qv::test

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/raster_image.h"
 
@@ -27,5 +28,10 @@ void DrawStaves(RasterImage* page, std::int32_t x0, std::int32_t x1, std::int32_
 std::string ComparePixels(const RasterImage& a, const RasterImage& b);
 
 std::string DataPath(const char* name);
+
+// The bytes of a multi-page TIFF (little-endian, as the writer makes it),
+// and where each page's directory starts: a test cuts the file there.
+std::vector<std::uint8_t> TiffOfPages(int pages, int compression);
+std::vector<std::uint32_t> TiffDirectoryOffsets(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace qv::test

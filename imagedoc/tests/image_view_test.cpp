@@ -19,6 +19,7 @@
 #include "imagedoc/image_doc.h"
 #include "imagedoc/zoom_window.h"
 #include "platform/core/clipboard.h"
+#include "platform/core/file.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
@@ -493,16 +494,72 @@ TEST_F(ImageViewTest, FileCloseClosesTheImageDocument) {
   EXPECT_TRUE(g_messages.empty());
 }
 
-TEST_F(ImageViewTest, AFileThatIsNoImageDoesNotOpen) {
-  const fs::path path = m_dir / "text.tif";
-  {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fputs("hello", f);
-    std::fclose(f);
+// A file the document cannot use is refused with one message that names it
+// and says why, whatever the cause.
+TEST_F(ImageViewTest, AFileThatCannotOpenSaysWhichAndWhy) {
+  auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+    WriteWholeFileAtomic(m_dir / name, bytes.data(), bytes.size());
+    return m_dir / name;
+  };
+  RasterImage colour;
+  ASSERT_EQ(ImgInit(&colour, 8, 8, kImgRgb), kImgOk);
+  std::vector<std::uint8_t> oneCut = test::TiffOfPages(1, kTiffCompressionNone);
+  oneCut.resize(oneCut.size() / 2);
+  std::vector<std::uint8_t> compressed = ImgEncodeBmp(*test::GreyPattern(4, 4));
+  compressed[14 + dibfield::kCompression] = 1;  // run-length
+  const struct Case {
+    fs::path path;
+    const char* cause;
+  } cases[] = {
+      {m_dir / "missing.tif", "No such file or directory"},
+      {write("text.tif", {'h', 'e', 'l', 'l', 'o'}), "not a TIFF or BMP image"},
+      {write("colour.bmp", ImgEncodeBmp(colour)), "only black & white or greyscale"},
+      {write("cut.tif", oneCut), "the file is truncated"},
+      {write("rle.bmp", compressed), "compressed bitmaps cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    g_messages.clear();
+    EXPECT_EQ(m_app.OpenDocumentFile(c.path.string()), nullptr);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0].find("Cannot open image " + c.path.string() + ": "), 0u) << g_messages[0];
+    EXPECT_NE(g_messages[0].find(c.cause), std::string::npos) << g_messages[0];
   }
-  EXPECT_EQ(m_app.OpenDocumentFile(path.string()), nullptr);
+}
+
+// A multi-page file cut inside its third page opens with the two whole
+// pages and a warning naming the file and what was lost; saving over it goes
+// through the dialog, so the file stays as it was.
+TEST_F(ImageViewTest, ATruncatedFileOpensItsWholePagesWithAWarning) {
+  std::vector<std::uint8_t> bytes = test::TiffOfPages(3, kTiffCompressionPackBits);
+  const std::vector<std::uint32_t> ifd = test::TiffDirectoryOffsets(bytes);
+  ASSERT_EQ(ifd.size(), 3u);
+  bytes.resize(ifd[2] + 4);
+  const fs::path path = m_dir / "cut.tif";
+  WriteWholeFileAtomic(path, bytes.data(), bytes.size());
+  auto* doc = dynamic_cast<CImageDoc*>(m_app.OpenDocumentFile(path.string()));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->Pages().Count(), 2);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(test::ComparePixels(*doc->Pages().Page(i), *test::BilevelPattern(300, 200, static_cast<unsigned>(i + 1))),
+              "");
   ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_NE(g_messages[0].find("Cannot open image"), std::string::npos);
+  for (const std::string& part :
+       {path.string(), std::string("truncated"), std::string("page 3"), std::string("2 whole")})
+    EXPECT_NE(g_messages[0].find(part), std::string::npos) << g_messages[0];
+
+  int dialogs = 0;
+  doc->askSavePath = [&](const std::string&) {
+    ++dialogs;
+    return std::string();  // Cancel
+  };
+  m_view = dynamic_cast<CImageView*>(doc->Views().at(0));
+  ASSERT_NE(m_view, nullptr);
+  m_view->OnCmdMsg(kCmdFileSave, 0, nullptr);  // File > Save
+  EXPECT_EQ(dialogs, 1);
+  ASSERT_EQ(g_messages.size(), 2u);
+  EXPECT_EQ(g_messages[1], g_messages[0]);
+  EXPECT_EQ(ReadWholeFile(path), bytes);
 }
 
 }  // namespace

@@ -30,11 +30,15 @@ RecPageStatus RecViewRasterImage(const RasterImage& image, RecPageView& view) {
 
 bool RecReadPageFile(const std::filesystem::path& path, RecPageFile& out, int dpi) {
   std::uint16_t code = 0;
-  return RecViewPageList(ImgReadFile(path, false, &code), out, dpi);
+  std::string lost;
+  const bool read = RecViewPageList(ImgReadFile(path, false, &code, nullptr, &lost), out, dpi);
+  out.lost = std::move(lost);
+  return read;
 }
 
 bool RecViewPageList(RasterImageListPtr images, RecPageFile& out, int dpi) {
   out.pages.clear();
+  out.lost.clear();
   out.images = std::move(images);
   if (!out.images || out.images->count() < 1) return false;
   for (int i = 0; i < out.images->count(); ++i) {

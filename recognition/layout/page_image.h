@@ -5,6 +5,7 @@
 // is checked and its palette decides which bit value is ink.
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "image/raster_image.h"
@@ -22,6 +23,9 @@ RecPageStatus RecViewRasterImage(const RasterImage& image, RecPageView& view);
 struct RecPageFile {
   RasterImageListPtr images;
   std::vector<RecPageView> pages;
+  // What a multi-page file damaged after its first page lost (its whole
+  // pages are read); empty for a whole file.
+  std::string lost;
 };
 
 // False when the file cannot be read or one of its pages is refused. dpi,

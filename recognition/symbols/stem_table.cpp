@@ -25,6 +25,9 @@ void RecLoadStemRects(StaveRecord& r, const std::array<void*, kTransferEntries>*
   for (int i = 0; i < strokes.Count(); ++i) {
     const RecRect& s = strokes.Stroke(i);
     if (s.right <= s.left || s.bottom <= s.top) continue;
+    // A full table keeps the stems it holds: the passes go on with those
+    // rather than lose the whole stave.
+    if (Used(r) >= kMaxStemsUsed) break;
     StemSlot& slot = RecAppendStem(r);
     slot.box = s;
     slot.extent = s;

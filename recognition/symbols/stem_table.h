@@ -22,7 +22,8 @@ StemSlot& RecAppendStem(StaveRecord& r);
 // The stem pass run on every slot loaded or analysed.
 using StemAnalyser = std::function<int(StemSlot&, StaveParams&)>;
 
-// One slot per non-empty stroke of the finder, in its order, each analysed.
+// One slot per non-empty stroke of the finder, in its order, each analysed;
+// strokes beyond the table's 255 slots are left out.
 // BadStaveParams when the stave's parameters are not valid.
 void RecLoadStemRects(StaveRecord& r, const std::array<void*, kTransferEntries>* transfer,
                       const CLocStemFinder& strokes, const StemAnalyser& analyse);

@@ -42,11 +42,19 @@ int Usage() {
   return 2;
 }
 
-// Reads once; a failure is said once, with its cause.
-RasterImageListPtr Read(const char* path, bool convert, std::uint16_t* code = nullptr) {
-  std::string reason;
-  RasterImageListPtr list = convert ? ImgReadFile(path, false, code, &reason) : ImgReadFileAsIs(path, code, &reason);
+// A file read only in part: the command goes on with its whole pages and
+// the tool exits with 1.
+constexpr int kExitPartRead = 1;
+
+// Reads once; a failure, or pages lost to damage, is said once with its
+// cause. *partial: whether pages were lost.
+RasterImageListPtr Read(const char* path, bool convert, bool* partial, std::uint16_t* code = nullptr) {
+  std::string reason, lost;
+  RasterImageListPtr list =
+      convert ? ImgReadFile(path, false, code, &reason, &lost) : ImgReadFileAsIs(path, code, &reason, &lost);
   if (!list) std::fprintf(stderr, "imgtool: cannot read %s: %s\n", path, reason.c_str());
+  *partial = list && !lost.empty();
+  if (*partial) std::fprintf(stderr, "imgtool: %s: %d whole page(s) read, but %s\n", path, list->count(), lost.c_str());
   return list;
 }
 
@@ -72,7 +80,8 @@ int Write(const char* path, const RasterImageList& list, const char* compress) {
 
 int Info(const char* path) {
   std::uint16_t code = 0;
-  RasterImageListPtr list = Read(path, false, &code);
+  bool partial = false;
+  RasterImageListPtr list = Read(path, false, &partial, &code);
   if (!list) return 1;
   std::printf("%s: %d page(s), compression %u\n", path, list->count(), code);
   for (int i = 0; i < list->count(); ++i) {
@@ -80,14 +89,15 @@ int Info(const char* path) {
     std::printf("  page %d: %d x %d, %s, %d x %d dpi\n", i + 1, p->width(), p->height(), TypeName(ImgGetType(p)),
                 ImgGetXDpi(p), ImgGetYDpi(p));
   }
-  return 0;
+  return partial ? kExitPartRead : 0;
 }
 
 int Rotate(const char* in, const char* out, const char* degrees) {
   char* end = nullptr;
   const double angle = std::strtod(degrees, &end);
   if (!end || *end) return Usage();
-  RasterImageListPtr list = Read(in, false);
+  bool partial = false;
+  RasterImageListPtr list = Read(in, false, &partial);
   if (!list) return 1;
   RasterImageListPtr turned = ImgListCreate();
   for (int i = 0; i < list->count(); ++i) {
@@ -99,11 +109,13 @@ int Rotate(const char* in, const char* out, const char* degrees) {
     }
     ImgAddToList(turned.get(), std::move(page));
   }
-  return Write(out, *turned, nullptr);
+  const int rc = Write(out, *turned, nullptr);
+  return rc == 0 && partial ? kExitPartRead : rc;
 }
 
 int Skew(const char* path) {
-  RasterImageListPtr list = Read(path, true);
+  bool partial = false;
+  RasterImageListPtr list = Read(path, true, &partial);
   if (!list) return 1;
   for (int i = 0; i < list->count(); ++i) {
     ImageHandle page{std::move(list->items()[static_cast<std::size_t>(i)])};
@@ -116,7 +128,7 @@ int Skew(const char* path) {
     if (spacing > 0) std::printf(", recommended %d dpi", ScanRecommendedDpi(spacing, dpi.x));
     std::printf("\n");
   }
-  return 0;
+  return partial ? kExitPartRead : 0;
 }
 
 }  // namespace
@@ -130,9 +142,11 @@ int main(int argc, char** argv) {
   if ((cmd == "skew" || cmd == "deskew-estimate") && argc == 3) return Skew(argv[2]);
   if (cmd == "rotate" && argc == 5) return Rotate(argv[2], argv[3], argv[4]);
   if (cmd == "convert" && (argc == 4 || (argc == 6 && !std::strcmp(argv[4], "--compress")))) {
-    RasterImageListPtr list = Read(argv[2], false);
+    bool partial = false;
+    RasterImageListPtr list = Read(argv[2], false, &partial);
     if (!list) return 1;
-    return Write(argv[3], *list, argc == 6 ? argv[5] : nullptr);
+    const int rc = Write(argv[3], *list, argc == 6 ? argv[5] : nullptr);
+    return rc == 0 && partial ? kExitPartRead : rc;
   }
   return Usage();
 }

@@ -93,6 +93,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   int rc = 0;
+  if (!file.lost.empty()) {
+    std::fprintf(stderr, "layout-dump: %s: %zu whole page(s) read, but %s\n", argv[1], file.pages.size(),
+                 file.lost.c_str());
+    rc = 1;
+  }
   for (std::size_t i = 0; i < file.pages.size(); ++i)
     rc |= DumpPage(argv[1], static_cast<int>(i), file.pages[i], overlay);
   return rc;

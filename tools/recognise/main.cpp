@@ -264,6 +264,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "recognise: %s: %s\n", argv[1], RecPageFileFailure(argv[1]).c_str());
     return 1;
   }
+  // A damaged file's whole pages are recognised, but the run does not pass
+  // for a whole one.
+  const int whole = source.Lost().empty() ? 0 : 1;
+  if (whole != 0)
+    std::fprintf(stderr, "recognise: %s: %d whole page(s) read, but %s\n", argv[1], source.PageCount(),
+                 source.Lost().c_str());
   auto header = qv::StoAllocHeaderBuffer();
   qv::ScoreStore* store = qv::StoCreateStore(header.get());
   ConsoleUi ui;
@@ -280,7 +286,7 @@ int main(int argc, char** argv) {
     }
     if (dump) std::fputs(stop.dump.c_str(), stdout);
     else std::printf("stopped after %s\n", stop.name.c_str());
-    return 0;
+    return whole;
   }
   for (std::size_t i = 0; i < result.staves.size(); ++i)
     std::printf("page %zu: staves %d, systems %d, barlines %d\n", i + 1, result.staves[i], result.systems[i],
@@ -290,13 +296,13 @@ int main(int argc, char** argv) {
   std::printf("%s: %d of %d pages recognised%s\n", argv[1], pages < 0 ? 0 : pages, source.PageCount(),
               result.cancelled ? " (cancelled)" : "");
   if (pages <= 0 || ui.overlayFailed) return 1;
-  if (enf.empty() && midi.empty()) return 0;
+  if (enf.empty() && midi.empty()) return whole;
   // The score the program would show after File > Recognize.
   RecFinishRecognisedScore(header.get(), store, settings);
   qv::CEnfDocument doc;
   doc.Adopt(std::move(header), store);
   if (!midi.empty() && !WriteMidi(doc, midi)) return 1;
-  if (enf.empty()) return 0;
+  if (enf.empty()) return whole;
   try {
     if (!doc.WriteEnfFile(enf)) {
       std::fprintf(stderr, "%s: cannot write the score: %s\n", enf.c_str(), doc.LastError().c_str());
@@ -306,5 +312,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "recognise: %s\n", e.what());
     return 1;
   }
-  return 0;
+  return whole;
 }

@@ -127,6 +127,26 @@ bool RenderPage(notation::CScoreEditor& editor, ScoreStore* store, int dpi, cons
   return true;
 }
 
+// Why the input cannot be a score file: it is missing or no regular file.
+std::optional<std::string> InputProblem(const std::filesystem::path& input) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(input, ec);
+  if (ec) return ec.message();
+  switch (status.type()) {
+    case std::filesystem::file_type::directory:
+      return "a folder, not a score file";
+    case std::filesystem::file_type::fifo:
+      return "a pipe, not a score file";
+    case std::filesystem::file_type::socket:
+      return "a socket, not a score file";
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::block:
+      return "a device, not a score file";
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +186,12 @@ int main(int argc, char** argv) {
   if (!gdi::RegisterFontFile(fontFile))
     std::fprintf(stderr, "score-render: music font %s not found\n", fontFile.c_str());
 
+  // Only a file can be read: a missing one, a folder or a pipe is named as
+  // such, whichever reader the name points to.
+  if (const std::optional<std::string> problem = InputProblem(input)) {
+    std::fprintf(stderr, "score-render: %s: %s\n", input.c_str(), problem->c_str());
+    return 1;
+  }
   ToolServices services;
   CEnfDocument doc(&services);
   std::vector<niff::NiffPendingTie> ties;

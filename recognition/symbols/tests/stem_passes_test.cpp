@@ -64,6 +64,32 @@ TEST(StemPasses, NoStemsLeftOfTheMusicStart) {
   EXPECT_EQ(r.stems[0].box.left, 300);
 }
 
+TEST(StemPasses, AStaveWithMoreStemsThanItsTableKeepsTheNotesOfThoseLoaded) {
+  // 300 notes: the table holds 255 stems; those get their heads, the rest
+  // of the stave is left out instead of the whole stave.
+  constexpr int kNotes = 300, kPitch = 32, kFirst = 80;
+  const int width = kFirst + kNotes * kPitch + 40;
+  PagePainter paint(width, 600);
+  paint.Staff(40, width - 20, kTop, kSpace, 2);
+  for (int i = 0; i < kNotes; ++i) Head(paint, kFirst + i * kPitch, 133, false);
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  page.staves.Count = 1;
+  StaveEntry& e = page.staves.entries[0];
+  e = test::MakeStaveEntry(kTop, kSpace, 40, width - 20);
+  CLocalizer engine;
+  RecInitStaveParams(engine, 0, &e, &page.info, 23, 25);
+  CLocStemFinder finder;
+  ASSERT_NO_THROW(RecFindStaveStems(engine, page, 0, finder, 0));
+  const StaveRecord& r = *engine.GetStave(0);
+  ASSERT_EQ(r.stemCount, static_cast<unsigned>(kMaxStemsUsed));
+  for (int i = 0; i < kMaxStemsUsed; ++i) {
+    const StemSlot& s = r.stems[static_cast<std::size_t>(i)];
+    EXPECT_EQ(s.box.left, kFirst + (kNotes - 1 - i) * kPitch) << i;
+    EXPECT_EQ(s.heads.count, 1) << i;
+  }
+}
+
 // Staves of one size share the thickness the well-measured ones give; a
 // stave a sixth larger or smaller keeps each its own.
 TEST(PoolBeamThickness, StavesOfOneSizeShareTheirMean) {

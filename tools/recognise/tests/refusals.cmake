@@ -1,8 +1,10 @@
 # What recognise and layout-dump refuse, and that they say why: an option
 # recognise does not know or a value out of its range (exit 2, the option
 # named, then the usage line), and an image that
-# cannot be read (exit 1, the file and the cause named).
-# -DRECOGNISE=program -DDUMP=program -DPAGE=a usable page -DDIR=scratch folder
+# cannot be read or is read only in part (exit 1, the file and the cause
+# named).
+# -DRECOGNISE=program -DDUMP=program -DPAGE=a usable page -DCUT=a three-page
+# file cut in its third page -DDIR=scratch folder
 file(REMOVE_RECURSE ${DIR})
 file(MAKE_DIRECTORY ${DIR})
 file(WRITE ${DIR}/text.tif "plain text, not a page")
@@ -29,6 +31,9 @@ foreach(bad "--join-offset-voices;5" "--part-linking;-1" "--lyrics-language;2x" 
 endforeach()
 
 foreach(tool ${RECOGNISE} ${DUMP})
-  expect_refusal("${tool};${DIR}/missing.tif" 1 "${DIR}/missing.tif: Cannot open \"${DIR}/missing.tif\": No such file")
+  # A multi-page file cut in its third page: the two whole pages are read,
+  # and the loss is said.
+  expect_refusal("${tool};${CUT}" 1 "2 whole page(s) read, but the file is truncated or damaged: page 3")
+  expect_refusal("${tool};${DIR}/missing.tif" 1 "${DIR}/missing.tif: No such file or directory")
   expect_refusal("${tool};${DIR}/text.tif" 1 "${DIR}/text.tif: not a TIFF or BMP image")
 endforeach()

@@ -55,4 +55,10 @@ for row in "staff	0	" "staff	1	" "head	0	" "stem	1	"; do
   grep -q "^$row" "$work/boxes.tsv" || fail "--boxes reported no \"$row\" row"
 done
 expect 2 "usage" "" "$work/two_sections.enf" --all --boxes "$work/all.tsv" "$work/all.png"
+# What is no file is named, whichever reader its name points to.
+mkdir "$work/folder.nif"
+mkfifo "$work/pipe.enf"
+expect 1 "folder.nif: a folder, not a score file" "" "$work/folder.nif" "$work/f.png"
+expect 1 "pipe.enf: a pipe, not a score file" "" "$work/pipe.enf" "$work/p.png"
+expect 1 "No such file or directory" "" "$work/missing.nif" "$work/m.png"
 exit $failed
