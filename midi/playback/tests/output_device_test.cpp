@@ -291,6 +291,62 @@ TEST_F(PlayerTest, StopLeavesTheLibraryIdleAndTheBufferFreed) {
   EXPECT_EQ(std::vector<int>(host.updates.end() - 2, host.updates.end()), (std::vector<int>{12, 17}));
 }
 
+// The MIDI document's timer port: what its model tells the library (a
+// file's time base when it is read) reaches the same engine.
+class ForwardingPort : public midi::MidTimerPort {
+ public:
+  explicit ForwardingPort(IPlayTimer& timer) : m_timer(timer) {}
+  void MidiMessage(std::uint32_t message, std::uint32_t argument) override { m_timer.MidiMessage(message, argument); }
+
+ private:
+  IPlayTimer& m_timer;
+};
+
+// The three-note song at 120 beats a minute in a time base of `division`
+// ticks a quarter: note-ons half a second apart however it is counted.
+Bytes ThreeNoteSongAt(std::uint16_t division) {
+  const auto q = static_cast<std::uint32_t>(division);
+  return SmfFile(0,
+                 {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}},
+                   {0, {0x90, 60, 100}},
+                   {q, {0x80, 60, 0}},
+                   {0, {0x90, 64, 100}},
+                   {q, {0x80, 64, 0}},
+                   {0, {0x90, 67, 100}},
+                   {2 * q, {0x80, 67, 0}}}},
+                 division);
+}
+
+// Songs of different time bases open together and played one after the
+// other in one run: each keeps its own time, whichever was read last.
+TEST_F(PlayerTest, SongsOfDifferentTimeBasesEachKeepTimeInOneRun) {
+  ForwardingPort port(timer);
+  timer.capacity = 4096;
+  CMidDocContext fine, coarse;
+  for (auto [ctx, division] : {std::pair{&fine, std::uint16_t{384}}, std::pair{&coarse, std::uint16_t{96}}}) {
+    MidScopedDocument in(*ctx);
+    ctx->timer = &port;
+    midi::MidReadMidiBytes(ThreeNoteSongAt(division), "song");
+    ctx->UpdateSongExtent();
+  }
+  for (CMidDocContext* ctx : {&fine, &coarse, &fine}) {
+    MidScopedDocument in(*ctx);
+    const double start = now + 5;
+    const std::size_t mark = timer.SentMessages().size();
+    RunTo(start);
+    ASSERT_TRUE(player.Start(false));
+    RunTo(start + 1200);
+    std::vector<double> ons;
+    const auto sent = timer.SentMessages();
+    for (std::size_t i = mark; i < sent.size(); ++i)
+      if ((sent[i].msg & 0xF0) == 0x90 && (sent[i].msg >> 16 & 0x7F) != 0) ons.push_back(sent[i].ms - start);
+    ASSERT_EQ(ons.size(), 3u) << ctx->wholeNoteTicksStart;
+    EXPECT_NEAR(ons[1], 500, 6) << ctx->wholeNoteTicksStart;
+    EXPECT_NEAR(ons[2], 1000, 6) << ctx->wholeNoteTicksStart;
+    player.Stop(true);
+  }
+}
+
 TEST(OutputMask, BuiltInSynthesizerUnlessOtherDevicesAreChosen) {
   const struct {
     int stored;
