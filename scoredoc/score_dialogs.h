@@ -13,8 +13,6 @@
 #include "platform/ui/dialog.h"
 #include "score/objects/text_style.h"
 
-class QWidget;
-
 namespace qv::scoredoc {
 
 // The program's colour chooser, with one set of custom colours for every
@@ -70,6 +68,7 @@ class CGoToDlg : public CDialog {
   static void SetStateWordSource(std::function<std::uint32_t*()> source);
 
   BOOL OnInitDialog() override;
+  void OnShowWindow(BOOL show, UINT status) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   void OnOK() override;
   // The number typed for the mode, brought inside its limits.
@@ -86,8 +85,6 @@ class CGoToDlg : public CDialog {
   void ShowMode();
   void ReadNumber();
   int m_mode = kModePage;
-  // Over the controls: the line from the chosen radio button to the number.
-  QWidget* m_connector = nullptr;
 };
 
 // Starting Measure: the number of the score's first measure.
