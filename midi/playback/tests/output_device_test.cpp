@@ -187,13 +187,19 @@ TEST_F(PlayerTest, JumpRestartsAtTheTimeAndKeepsThePausedState) {
   EXPECT_EQ(player.position, 192);
 }
 
+// Two measures of 4/4 at 120 beats a minute (a whole note lasts 2 s): C,
+// then D.
+Bytes TwoWholeNotes() {
+  return SmfFile(0, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}},
+                      {0, {0x90, 60, 100}},
+                      {384, {0x80, 60, 0}},
+                      {0, {0x90, 62, 100}},
+                      {384, {0x80, 62, 0}}}});
+}
+
 TEST_F(PlayerTest, RepeatSendsAJumpMarkerAndTheTempoBeforeTheReplayedNotes) {
   // Two measures of 4/4, the second ending a repeat back to the first.
-  Load(SmfFile(0, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}},
-                    {0, {0x90, 60, 100}},
-                    {384, {0x80, 60, 0}},
-                    {0, {0x90, 62, 100}},
-                    {384, {0x80, 62, 0}}}}));
+  Load(TwoWholeNotes());
   ASSERT_GE(doc.measureMap.Count(), 2);
   doc.measureMap.GetAt(0)->flags |= midi::CMidMeasure::kRepeatFirst;
   doc.measureMap.GetAt(0)->passes = 2;
@@ -345,6 +351,30 @@ TEST_F(PlayerTest, SongsOfDifferentTimeBasesEachKeepTimeInOneRun) {
     EXPECT_NEAR(ons[2], 1000, 6) << ctx->wholeNoteTicksStart;
     player.Stop(true);
   }
+}
+
+// A repeat taken while playing: the clock goes back to where it lands and
+// the passage is heard again at its own pace, then the song goes on.
+TEST_F(PlayerTest, ARepeatedPassageIsHeardAgainInTime) {
+  // Measure 1 (C) repeated, then measure 2 (D).
+  Load(TwoWholeNotes());
+  ASSERT_GE(doc.measureMap.Count(), 2);
+  doc.measureMap.GetAt(0)->flags |= midi::CMidMeasure::kRepeatFirst | midi::CMidMeasure::kRepeatLast;
+  doc.measureMap.GetAt(0)->passes = 2;
+  timer.capacity = 3;  // the jump's records arrive over refills
+  ASSERT_TRUE(player.Start(false));
+  RunTo(7000);
+  std::vector<std::pair<double, int>> ons;
+  for (const Sent& s : timer.SentMessages())
+    if ((s.msg & 0xF0) == 0x90 && (s.msg >> 16 & 0x7F) != 0)
+      ons.emplace_back(s.ms, static_cast<int>(s.msg >> 8 & 0x7F));
+  ASSERT_EQ(ons.size(), 3u);
+  const std::pair<double, int> want[] = {{0, 60}, {2000, 60}, {4000, 62}};
+  for (std::size_t i = 0; i < ons.size(); ++i) {
+    EXPECT_NEAR(ons[i].first, want[i].first, 6) << i;
+    EXPECT_EQ(ons[i].second, want[i].second) << i;
+  }
+  EXPECT_FALSE(player.IsRunning()) << "the song ends after its last measure";
 }
 
 TEST(OutputMask, BuiltInSynthesizerUnlessOtherDevicesAreChosen) {
