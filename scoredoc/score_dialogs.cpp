@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPoint>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -144,6 +146,32 @@ void CPrintDriverDlg::DoDataExchange(CDataExchange* dx) {
 
 // ---- Go To ----
 
+namespace {
+// A see-through layer over a dialog's controls that draws one line.
+class ConnectorLine : public QWidget {
+ public:
+  using Ends = std::function<std::pair<QPoint, QPoint>()>;
+  ConnectorLine(QWidget* surface, Ends ends) : QWidget(surface), m_ends(std::move(ends)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(surface->rect());
+    raise();
+    show();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const auto [a, b] = m_ends();
+    if (a == b) return;
+    QPainter painter(this);
+    painter.drawLine(a, b);
+  }
+
+ private:
+  Ends m_ends;
+};
+}  // namespace
+
 std::function<std::uint32_t*()>& StateWordSource() {
   static std::function<std::uint32_t*()> source;
   return source;
@@ -183,6 +211,17 @@ BOOL CGoToDlg::OnInitDialog() {
   CheckDlgButton(kNewView, BST_UNCHECKED);
   if (m_mode == kModeSection) m_mode = kModePage;
   ShowMode();
+  if (QWidget* surface = GetWidget()) {
+    m_connector = new ConnectorLine(surface, [this, surface]() -> std::pair<QPoint, QPoint> {
+      CWnd* radio = GetDlgItem(m_mode == kModeMeasure ? kMeasure : kPage);
+      CWnd* label = GetDlgItem(kNumberLabel);
+      if (radio == nullptr || label == nullptr || radio->GetWidget() == nullptr || label->GetWidget() == nullptr)
+        return {};
+      const QRect from = radio->GetWidget()->geometry(), to = label->GetWidget()->geometry();
+      return {radio->GetWidget()->parentWidget()->mapTo(surface, QPoint(from.right(), from.center().y())),
+              label->GetWidget()->parentWidget()->mapTo(surface, QPoint(to.left(), to.center().y()))};
+    });
+  }
   return TRUE;
 }
 
@@ -220,6 +259,7 @@ BOOL CGoToDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     ReadNumber();
     m_mode = id - kSection;
     ShowMode();
+    if (m_connector != nullptr) m_connector->update();
     return TRUE;
   }
   return CDialog::OnCommand(wParam, lParam);

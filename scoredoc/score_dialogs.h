@@ -13,6 +13,8 @@
 #include "platform/ui/dialog.h"
 #include "score/objects/text_style.h"
 
+class QWidget;
+
 namespace qv::scoredoc {
 
 // The program's colour chooser, with one set of custom colours for every
@@ -85,6 +87,8 @@ class CGoToDlg : public CDialog {
   void ShowMode();
   void ReadNumber();
   int m_mode = kModePage;
+  // Over the controls: the line from the chosen radio button to the number.
+  QWidget* m_connector = nullptr;
 };
 
 // Starting Measure: the number of the score's first measure.

@@ -91,28 +91,47 @@ TEST(GoToDialog, TypedNumbersAreBroughtInsideTheModesLimits) {
   }
 }
 
+// A line joins the checked radio button to the "number:" label; choosing
+// the other mode moves it.
+TEST(GoToDialog, ALineJoinsTheChosenModeToTheNumber) {
+  CGoToDlg::SetRememberedMode(CGoToDlg::kModePage);
+  CGoToDlg dlg;
+  std::array<bool, 2> drawn{};
+  WhenShown<CGoToDlg>([&](CGoToDlg& d) {
+    QWidget* surface = d.GetWidget();
+    const auto inkMidway = [&](int radioId) {
+      QWidget* radio = d.GetDlgItem(radioId)->GetWidget();
+      QWidget* label = d.GetDlgItem(CGoToDlg::kNumberLabel)->GetWidget();
+      const QPoint a =
+          radio->parentWidget()->mapTo(surface, QPoint(radio->geometry().right(), radio->geometry().center().y()));
+      const QPoint b =
+          label->parentWidget()->mapTo(surface, QPoint(label->geometry().left(), label->geometry().center().y()));
+      const QImage shot = surface->grab().toImage();
+      const QPoint m = (a + b) / 2;
+      int dark = 0;
+      for (int y = m.y() - 1; y <= m.y() + 1; ++y)
+        for (int x = m.x() - 1; x <= m.x() + 1; ++x) dark += qGray(shot.pixel(x, y)) < 128;
+      return dark > 0;
+    };
+    drawn[0] = inkMidway(CGoToDlg::kPage) && !inkMidway(CGoToDlg::kMeasure);
+    Click(d, CGoToDlg::kMeasure);
+    drawn[1] = inkMidway(CGoToDlg::kMeasure) && !inkMidway(CGoToDlg::kPage);
+    Click(d, IDCANCEL);
+  });
+  dlg.DoModal();
+  EXPECT_TRUE(drawn[0]) << "page";
+  EXPECT_TRUE(drawn[1]) << "measure";
+}
+
 // The dialog opens with the keys going to the number: typed digits replace
-// it and Enter goes there. Nothing is drawn between the mode and the number.
+// it and Enter goes there.
 TEST(GoToDialog, ATypedNumberAndEnterGoThere) {
   CGoToDlg::SetRememberedMode(CGoToDlg::kModePage);
   CGoToDlg dlg;
   dlg.m_highest = {1, 12, 140};
   dlg.m_number = {1, 3, 9};
-  bool blankBetween = false;
   WhenShown<CGoToDlg>([&](CGoToDlg& d) {
     QWidget* surface = d.GetWidget();
-    QWidget* radio = d.GetDlgItem(CGoToDlg::kPage)->GetWidget();
-    QWidget* label = d.GetDlgItem(CGoToDlg::kNumberLabel)->GetWidget();
-    const QPoint a =
-        radio->parentWidget()->mapTo(surface, QPoint(radio->geometry().right(), radio->geometry().center().y()));
-    const QPoint b =
-        label->parentWidget()->mapTo(surface, QPoint(label->geometry().left(), label->geometry().center().y()));
-    const QImage shot = surface->grab().toImage();
-    const QPoint m = (a + b) / 2;
-    int dark = 0;
-    for (int y = m.y() - 1; y <= m.y() + 1; ++y)
-      for (int x = m.x() - 1; x <= m.x() + 1; ++x) dark += qGray(shot.pixel(x, y)) < 128;
-    blankBetween = dark == 0;
     // The keys go where the dialog's focus is, as the keyboard's do.
     for (const auto& [key, text] : {std::pair{Qt::Key_1, QString("1")}, std::pair{Qt::Key_1, QString("1")},
                                     std::pair{Qt::Key_Return, QString("\r")}}) {
@@ -125,7 +144,6 @@ TEST(GoToDialog, ATypedNumberAndEnterGoThere) {
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_EQ(dlg.Mode(), CGoToDlg::kModePage);
   EXPECT_EQ(dlg.m_number[CGoToDlg::kModePage], 11);
-  EXPECT_TRUE(blankBetween);
 }
 
 TEST(GoToDialog, OpensOnThePendingModeElseTheLastOneAndNeverOnParts) {
