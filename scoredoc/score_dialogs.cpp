@@ -225,6 +225,16 @@ BOOL CGoToDlg::OnInitDialog() {
   return TRUE;
 }
 
+void CGoToDlg::OnShowWindow(BOOL show, UINT) {
+  if (!show) return;
+  // The number is what the user types: it takes the keys, its old value
+  // selected so that the first one replaces it and Enter goes there.
+  if (auto* number = dynamic_cast<CEdit*>(GetDlgItem(kNumber))) {
+    number->SetFocus();
+    number->SetSel(0, -1);
+  }
+}
+
 void CGoToDlg::ShowMode() {
   const auto m = static_cast<std::size_t>(m_mode);
   CheckRadioButton(kSection, kMeasure, kSection + m_mode);

@@ -70,6 +70,7 @@ class CGoToDlg : public CDialog {
   static void SetStateWordSource(std::function<std::uint32_t*()> source);
 
   BOOL OnInitDialog() override;
+  void OnShowWindow(BOOL show, UINT status) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   void OnOK() override;
   // The number typed for the mode, brought inside its limits.

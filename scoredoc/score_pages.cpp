@@ -43,8 +43,13 @@ std::vector<PageSize> CollectPages(notation::CScoreEditor& editor, int cursor) {
 
 int PageUnitsPerInch(ScoreStore* store, int cursor) { return StoPageUnitsPerInch(StoPageImageRef(store, cursor)); }
 
-QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
-                      const gdi::Rect& part) {
+namespace {
+
+// The part of the page on white; for paper through a printing context, which
+// leaves the editing state out, else with what the palettes' mode shows on
+// screen (hidden objects, Edit Shape colours).
+QImage Render(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
+              const gdi::Rect& part, bool forPaper) {
   ScoreStore* store = editor.GetStore();
   editor.Activate();
   if (!SeekPage(store, cursor, key)) return {};
@@ -53,18 +58,38 @@ QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey&
   const gdi::Rect r{std::max(0, part.left), std::max(0, part.top), std::min(width, part.right),
                     std::min(height, part.bottom)};
   if (r.IsEmpty() || static_cast<long long>(r.Width()) * r.Height() > kMaxPagePixels) return {};
-  gdi::MemoryDC dc(r.Width(), r.Height());
-  dc.FillSolidRect({0, 0, r.Width(), r.Height()}, kPaper);
-  dc.SetViewportOrg({-r.left, -r.top});
-  // On screen the page shows what the palettes' mode shows (hidden objects,
-  // Edit Shape colours).
-  notation::NotaWithPaletteMode(editor, [&] { editor.DrawPage(cursor, dc, scale); });
-  return dc.TakeBitmap();
+  gdi::MemoryDC bitmap(r.Width(), r.Height());
+  bitmap.FillSolidRect({0, 0, r.Width(), r.Height()}, kPaper);
+  if (forPaper) {
+    // The bitmap's own context ends before a printing one paints on it.
+    QImage image = bitmap.TakeBitmap();
+    {
+      gdi::PainterDC dc(&image, true);
+      dc.SetViewportOrg({-r.left, -r.top});
+      editor.DrawPage(cursor, dc, scale);
+    }
+    return image;
+  }
+  bitmap.SetViewportOrg({-r.left, -r.top});
+  notation::NotaWithPaletteMode(editor, [&] { editor.DrawPage(cursor, bitmap, scale); });
+  return bitmap.TakeBitmap();
+}
+
+constexpr gdi::Rect kWholePage{0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+
+}  // namespace
+
+QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
+                      const gdi::Rect& part) {
+  return Render(editor, cursor, key, scale, part, false);
 }
 
 QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale) {
-  return RenderPagePart(editor, cursor, key, scale,
-                        {0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()});
+  return Render(editor, cursor, key, scale, kWholePage, false);
+}
+
+QImage RenderPageForPaper(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale) {
+  return Render(editor, cursor, key, scale, kWholePage, true);
 }
 
 }  // namespace qv::scoredoc

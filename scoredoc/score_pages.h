@@ -31,5 +31,8 @@ QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key
 // the whole page is too large for one bitmap.
 QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
                       const gdi::Rect& part);
+// The page as it goes to paper: the music alone, without the selection,
+// the Edit Shape marks or the hidden objects the screen may show.
+QImage RenderPageForPaper(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale);
 
 }  // namespace qv::scoredoc

@@ -504,7 +504,7 @@ void CScoreView::OnPrint(CDC* dc, CPrintInfo* info) {
   const PageSize& size = m_pages[index];
   QImage bitmap;
   if (m_printDriver == PrintDriver::kProgram && painter != nullptr)
-    bitmap = RenderPage(editor, kCursor, size.key, scale);  // empty when too large: then as vectors
+    bitmap = RenderPageForPaper(editor, kCursor, size.key, scale);  // empty when too large: then as vectors
   if (!bitmap.isNull()) {
     painter->Painter().drawImage(QRect(0, 0, scale.Scale(size.width), scale.Scale(size.height)), bitmap);
   } else {

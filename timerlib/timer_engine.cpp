@@ -17,6 +17,9 @@ using midi::PortOf;
 namespace {
 
 std::uint32_t U32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+// The player's jump marker and the command that follows it at the landing time.
+constexpr std::uint8_t kJumpMarker = 0x96;
+constexpr std::uint32_t kAfterJump = 0x89000001;
 bool IsNoteOn(std::uint32_t msg) { return (msg & 0xF0) == 0x90 && (msg >> 16 & 0x7F) != 0; }
 bool IsNoteOff(std::uint32_t msg) { return (msg & 0xF0) == 0x80 || ((msg & 0xF0) == 0x90 && (msg >> 16 & 0x7F) == 0); }
 std::size_t NoteSlot(int port, int channel, int key) {
@@ -302,6 +305,7 @@ void TimerEngine::SetTimerData(const TimerParams& p) {
     // A new start: a message lost while stopped must not keep a kind silent.
     m_periodPending = m_takenPending = false;
     m_endQueued = false;
+    m_jumpDueNs.reset();
   });
 }
 
@@ -573,6 +577,16 @@ void TimerEngine::PlayLocked(const PlayRecord& r, int direction, std::int64_t du
   if (word == 0x80000000u) return;  // the start marker
   if (IsCommand(word)) {
     const std::uint8_t cmd = CommandOf(word);
+    if (direction > 0 && m_running && !m_scrubbing) {
+      // A repeat or jump: the records after the marker count again from the
+      // time it lands at, the first of them (the after-jump command) from
+      // the moment the marker was due.
+      if (cmd == kJumpMarker) m_jumpDueNs = dueNs;
+      else if (word == kAfterJump && m_jumpDueNs) {
+        ReanchorLocked(r.time, *m_jumpDueNs);
+        m_jumpDueNs.reset();
+      }
+    }
     if (cmd == 0x89 && (word & 0xFFFFFF) > 1) {
       if (direction > 0 && m_running) ApplyTempoLocked(word & 0xFFFFFF, r.time, dueNs);
       PostLocked(m_window, {midi::WM_TIMINGREPORT, 1u << 8, word & 0xFFFFFF});
@@ -807,7 +821,9 @@ void TimerEngine::ServiceLocked(std::int64_t now, std::int64_t* deadline) {
     while (auto front = buf->Front()) {
       if (m_running && !m_scrubbing) {
         if (dir < 0) break;
-        const std::int64_t due = DueLocked(front->time);
+        // The landing after a jump is due with its marker, forward or back.
+        const bool landing = m_jumpDueNs && front->forwardMessage == kAfterJump;
+        const std::int64_t due = landing ? *m_jumpDueNs : DueLocked(front->time);
         if (due > now) {
           *deadline = std::min(*deadline, due);
           break;

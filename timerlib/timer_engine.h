@@ -209,6 +209,8 @@ class TimerEngine {
   double m_spring = 1.0;
   std::uint32_t m_wholeNoteTicks = 384;
   bool m_fixedRate = false;  // SMPTE time base: tempo does not change the rate
+  // When the jump marker last played was due, until its landing time is.
+  std::optional<std::int64_t> m_jumpDueNs;
 
   TimerParams m_params;
   std::uint32_t m_playBuffer = 0;

@@ -81,6 +81,10 @@ void CPlayOutputDevice::SendTiming(std::int32_t time, PlayTimerParams& params) {
   doc->numerator = m.numerator;
   doc->denominatorPower = m.DenominatorPower();
   const std::uint32_t rate = std::max<std::uint32_t>(doc->ticksPerSecond, 1);
+  // The library is shared by every song of the run: the time base its tempo
+  // records are counted in is this song's, not the last one read or played.
+  const std::uint32_t whole = std::clamp<std::uint32_t>(doc->wholeNoteTicksStart, 1, 0xFFFF);
+  PlayTimer().MidiMessage(kCmdWholeNoteTicks | whole << 8 | (doc->smpte ? 1 : 0), 0);
   PlayTimer().MidiMessage(kCmdTicksPerSecond | (std::min<std::uint32_t>(rate, 0xFFFF) << 8) | (doc->smpte ? 1 : 0), 0);
   const std::uint32_t measure = static_cast<std::uint32_t>(std::uint64_t{m.length} * 1000 / rate);
   const std::uint32_t beat = measure / std::max<std::uint32_t>(m.numerator, 1);

@@ -70,6 +70,7 @@ void FrameRect(gdi::DeviceContext& dc, const Rect& r) {
 }  // namespace
 
 int CScoreDrawer::DrawStaffLines(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale) {
+  const PaperScope paper(*this, dc);
   StaffMetrics m;
   if (!LoadStaffMetrics(cursor, &scale, m)) return 0;
   const Rect band{m.deviceX, m.deviceY, m.deviceX + m.deviceWidth, m.deviceY + m.deviceHeight + m.deviceUnit};
@@ -77,7 +78,7 @@ int CScoreDrawer::DrawStaffLines(int cursor, gdi::DeviceContext& dc, const Scale
   ColorRef colour = Settings().normal;
   if (Settings().greyStaves && !m.currentStaff) colour = kInactiveStaffColour;
   const std::uint8_t* system = GetSystemBlock(cursor);
-  if (system && (system[layout::kSystemFlags] & 0x80)) colour = kSelectedColour;
+  if (system && (system[layout::kSystemFlags] & 0x80) && !m_onPaper) colour = kSelectedColour;
   if (cursor == 3) colour = 0;
   // The measure the error check stopped at, under the lines.
   const ErrorCheckMarker& marker = GetErrorMarker();
@@ -437,6 +438,7 @@ void CScoreDrawer::DrawPageNumber(int cursor, gdi::DeviceContext& dc, const Scal
 int CScoreDrawer::DrawPage(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale) {
   if (cursor < 0 || cursor > 3) return 0;
   Activate();
+  const PaperScope paper(*this, dc);
   ScoreStore* store = GetStore();
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(store, cursor, saved) != 0;

@@ -140,9 +140,31 @@ class CScoreDrawer : public CScoreLayout {
   // The staff being drawn, counted from the page's first; the systems
   // before the one being drawn hold m_stavesBefore.
   int m_drawnStaff = -1, m_stavesBefore = 0;
+  // On while a page or staff is drawn for paper (a printing context).
+  bool OnPaper() const { return m_onPaper; }
 
  protected:
   CScoreDrawer(ScoreHeaderBuffer* header, ScoreStore* store, const NotationSettings* settings);
+  // For the length of a drawing call on a printing context: paper shows the
+  // music alone, without the selection's colour, the Edit Shape colours and
+  // handles or the Hidden Symbols mode's objects. Nested calls keep the
+  // outermost one's state.
+  class PaperScope {
+   public:
+    PaperScope(CScoreDrawer& drawer, const gdi::DeviceContext& dc);
+    ~PaperScope();
+    PaperScope(const PaperScope&) = delete;
+    PaperScope& operator=(const PaperScope&) = delete;
+
+   private:
+    CScoreDrawer& m_drawer;
+    bool m_active = false;
+    std::int32_t m_dragState = 0;
+    bool m_showShapeHandles = false;
+    const NotationSettings* m_settings = nullptr;
+    NotationSettings m_paperSettings;
+  };
+  bool m_onPaper = false;
   bool IsLyricEditActive() const override { return m_textEdit.IsActive() && m_textEdit.lyricMode; }
   // The device y of the first verse under the staff for a block of verses
   // of that height: the dragged position, centred between this staff and

@@ -79,7 +79,8 @@ static ColorRef ApplyColourRules(CScoreDrawer& e, int cursor, const ColourInputs
   if ((s.editMode & kModeEditShape) && ObjMatchTagFilter(in.tag, true)) colour = kEditShapeColour;
   if (s.showActiveStaff && !m.currentStaff) colour = kInactiveStaffColour;
   const std::uint8_t* system = e.GetSystemBlock(cursor);
-  if ((in.flags & field::kFlagSelected) || (system && (system[layout::kSystemFlags] & 0x80))) colour = kSelectedColour;
+  const bool selected = (in.flags & field::kFlagSelected) || (system && (system[layout::kSystemFlags] & 0x80));
+  if (selected && !e.OnPaper()) colour = kSelectedColour;
   if (s.controllerState == 2 || s.controllerState == 3) colour = s.dimmed;
   if (cursor == 3) colour = s.normal;
   if (e.m_singleStaffDrawing) colour = s.dimmed;
@@ -122,6 +123,7 @@ int CScoreDrawer::DrawVoice(int cursor, gdi::DeviceContext& dc, int offset, cons
 
 int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const StaffMetrics& m) {
   Activate();
+  const PaperScope paper(*this, dc);
   const int size = m.nominalSize ? m.deviceNominalSpacing : m.deviceSpacing;
   MusicFontSelector font(dc, kMusicFontKind, size, Settings().windowText, gdi::TRANSPARENT);
   StaffRecordView staff(GetStore(), cursor);

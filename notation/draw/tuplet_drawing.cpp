@@ -79,7 +79,7 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
   const int S = m.deviceSpacing, U = std::max(1, m.deviceUnit);
   const int h = GlyphMetrics(&m).GetGlyphHeight(kTupletDigitGlyph, 1);
   MusicFontSelector font(dc, kNumberFontKind, S, colour, gdi::TRANSPARENT);
-  const bool selected = t[field::kFlags] & field::kFlagSelected;
+  const bool selected = (t[field::kFlags] & field::kFlagSelected) && !m_onPaper;
   const gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 0, selected ? kSelectedColour : colour});
   dc.SetTextColor(colour);
   const int number = tuplet.Number(), base = tuplet.Replaced();

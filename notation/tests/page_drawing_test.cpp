@@ -135,6 +135,45 @@ TEST_F(SamplePage, DrawsHeaderStavesAndEveryChordOnAnyContext) {
   EXPECT_GE(ink.bottom, 730);
 }
 
+// Paper shows the music alone: drawn for printing with the system selected,
+// a hidden chord, Hidden Symbols and Edit Shape on and a drag's handles
+// shown, the page is the one drawn on screen with no editing state at all.
+TEST_F(SamplePage, APrintedPageLeavesTheEditingStateOut) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  const auto draw = [&](bool printing) {
+    QImage image(2550, 1000, QImage::Format_RGB32);
+    constexpr int kScreenDotsPerMeter = 3780;
+    image.setDotsPerMeterX(kScreenDotsPerMeter);
+    image.setDotsPerMeterY(kScreenDotsPerMeter);
+    image.fill(Qt::white);
+    gdi::PainterDC dc(&image, printing);
+    editor->DrawPage(0, dc, ScaleFactor(1, 1));
+    dc.End();
+    return image;
+  };
+  Open(0, 0, 0, 0);
+  StaffRecordView staff(store, 0);
+  int hidden = 0;
+  for (int off = 0; off >= 0 && !hidden; off = staff.Next(off))
+    if (std::uint8_t* r = staff.At(off); r && StoTagIs(r, kTagVrte)) {
+      r[field::kFlags] |= field::kFlagHidden;
+      hidden = 1;
+    }
+  ASSERT_EQ(hidden, 1);
+  const QImage plain = draw(false);
+
+  store->cursors[0].pSystem[layout::kSystemFlags] |= 0x80;  // the system selected
+  settings.editMode = kModeHiddenSymbols | kModeEditShape;
+  editor->m_dragState = 2;
+  editor->m_showShapeHandles = true;
+  EXPECT_TRUE(draw(false) != plain) << "the screen shows the editing state";
+  EXPECT_TRUE(draw(true) == plain) << "paper shows the music alone";
+  // The editing state is the editor's again after the printing.
+  EXPECT_EQ(editor->m_dragState, 2);
+  EXPECT_TRUE(editor->m_showShapeHandles);
+  EXPECT_EQ(editor->Settings().editMode, kModeHiddenSymbols | kModeEditShape);
+}
+
 // The section's header options choose the texts: title and composer each
 // drawn only while its bit is set.
 // A dotted note drawn on the neighbouring staff keeps its dot, beside the

@@ -123,6 +123,29 @@ TEST(GoToDialog, ALineJoinsTheChosenModeToTheNumber) {
   EXPECT_TRUE(drawn[1]) << "measure";
 }
 
+// The dialog opens with the keys going to the number: typed digits replace
+// it and Enter goes there.
+TEST(GoToDialog, ATypedNumberAndEnterGoThere) {
+  CGoToDlg::SetRememberedMode(CGoToDlg::kModePage);
+  CGoToDlg dlg;
+  dlg.m_highest = {1, 12, 140};
+  dlg.m_number = {1, 3, 9};
+  WhenShown<CGoToDlg>([&](CGoToDlg& d) {
+    QWidget* surface = d.GetWidget();
+    // The keys go where the dialog's focus is, as the keyboard's do.
+    for (const auto& [key, text] : {std::pair{Qt::Key_1, QString("1")}, std::pair{Qt::Key_1, QString("1")},
+                                    std::pair{Qt::Key_Return, QString("\r")}}) {
+      QWidget* focus = surface->focusWidget();
+      ASSERT_NE(focus, nullptr);
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+      QApplication::sendEvent(focus, &press);
+    }
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.Mode(), CGoToDlg::kModePage);
+  EXPECT_EQ(dlg.m_number[CGoToDlg::kModePage], 11);
+}
+
 TEST(GoToDialog, OpensOnThePendingModeElseTheLastOneAndNeverOnParts) {
   std::uint32_t state = 0x0000'0301;  // pending measure
   CGoToDlg::SetRememberedMode(CGoToDlg::kModePage);

@@ -225,14 +225,20 @@ QImage PdfPage(const fs::path& pdf, int page, int dpi) {
   return QImage(QString::fromStdString(stem.string() + ".png")).convertToFormat(QImage::Format_RGB32);
 }
 
-int Reddish(const QImage& image) {
+template <class Colour>
+int CountPixels(const QImage& image, Colour is) {
   int n = 0;
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb c = image.pixel(x, y);
-      n += qRed(c) > qGreen(c) + 80 && qRed(c) > qBlue(c) + 80;
-    }
+    for (int x = 0; x < image.width(); ++x) n += is(image.pixel(x, y));
   return n;
+}
+
+int Reddish(const QImage& image) {
+  return CountPixels(image, [](QRgb c) { return qRed(c) > qGreen(c) + 80 && qRed(c) > qBlue(c) + 80; });
+}
+
+int Magenta(const QImage& image) {
+  return CountPixels(image, [](QRgb c) { return qRed(c) > qGreen(c) + 80 && qBlue(c) > qGreen(c) + 80; });
 }
 
 TEST_F(ScoreViewTest, PrintsEachPageDrawnAtTheScoresPageSize) {
@@ -366,6 +372,31 @@ TEST_F(ScoreViewTest, ThePrintDriverIsAskedForWhenTheSettingsSaySo) {
     if (c.printed) {
       EXPECT_EQ(holdsImage(info.m_outputFile), c.image);
     }
+  }
+  SetPrintDriverOption({});
+  fs::remove_all(dir);
+}
+
+// After Select All the page on screen is in the selection's colour; on
+// paper, as vectors or as the program's bitmap, it is the music alone.
+TEST_F(ScoreViewTest, ASelectionIsShownOnScreenButNeverPrinted) {
+  view->SendMessage(WM_COMMAND, kCmdSelectAll, 0);
+  view->UpdateWindow();
+  EXPECT_GT(Magenta(Shot()), 100) << "the selection shows on screen";
+  const fs::path dir = fs::temp_directory_path() / ("scoredoc_selection_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  SetPrintDriverOption({[] { return true; }, [](bool) {}});
+  for (const PrintDriver driver : {PrintDriver::kSystem, PrintDriver::kProgram}) {
+    SCOPED_TRACE(driver == PrintDriver::kSystem ? "vectors" : "bitmap");
+    view->SetPrintDriverAsker([driver] { return PrintDriverAnswer{driver, false}; });
+    CPrintInfo info;
+    info.m_bDirect = TRUE;
+    info.m_outputFile = (dir / (driver == PrintDriver::kSystem ? "vectors.pdf" : "bitmap.pdf")).string();
+    ASSERT_TRUE(qv::ui::PrintView(*view, info));
+    const QImage printed = PdfPage(info.m_outputFile, 1, 60);
+    ASSERT_FALSE(printed.isNull());
+    EXPECT_GT(Ink(printed), 500) << "the music is printed";
+    EXPECT_EQ(Magenta(printed), 0);
   }
   SetPrintDriverOption({});
   fs::remove_all(dir);

@@ -105,6 +105,33 @@ TEST_F(EngineTest, FixedRateTimeBaseIgnoresTempo) {
   EXPECT_EQ(Sent().size(), 1u);
 }
 
+// A jump marker due at 500 ms lands at the tick its word names: what
+// follows is counted from there, back (a repeat) or ahead (a coda).
+struct JumpTest : EngineTest {
+  void TestBody() override {}
+  void Run(std::int32_t landing) {
+    Put(0, NoteOn(60));
+    Put(500, 0x96000000 | static_cast<std::uint32_t>(landing));
+    Put(landing, 0x89000001);
+    Put(landing + 250, NoteOn(62));
+    Start();
+    At(0);
+    At(500);
+    At(749);
+    EXPECT_EQ(Sent().size(), 1u) << "nothing before its time";
+    At(750);
+    EXPECT_EQ(Sent(), (std::vector<std::pair<double, std::uint32_t>>{{0, NoteOn(60)}, {750, NoteOn(62)}}));
+    EXPECT_EQ(engine.Position(), landing + 250);
+  }
+};
+
+TEST(EngineJump, WhatFollowsAJumpIsTimedFromItsLanding) {
+  for (const std::int32_t landing : {100, 2000}) {
+    SCOPED_TRACE(landing);
+    JumpTest().Run(landing);
+  }
+}
+
 TEST_F(EngineTest, PlayedRecordsAreReportedOneAtATimeInOrder) {
   for (std::uint32_t i = 0; i < 4; ++i) Put(0, NoteOn(60 + static_cast<int>(i)), 0x02000000 + i);
   Put(10, NoteOff(60), 0x02000009);

@@ -187,13 +187,19 @@ TEST_F(PlayerTest, JumpRestartsAtTheTimeAndKeepsThePausedState) {
   EXPECT_EQ(player.position, 192);
 }
 
+// Two measures of 4/4 at 120 beats a minute (a whole note lasts 2 s): C,
+// then D.
+Bytes TwoWholeNotes() {
+  return SmfFile(0, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}},
+                      {0, {0x90, 60, 100}},
+                      {384, {0x80, 60, 0}},
+                      {0, {0x90, 62, 100}},
+                      {384, {0x80, 62, 0}}}});
+}
+
 TEST_F(PlayerTest, RepeatSendsAJumpMarkerAndTheTempoBeforeTheReplayedNotes) {
   // Two measures of 4/4, the second ending a repeat back to the first.
-  Load(SmfFile(0, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}},
-                    {0, {0x90, 60, 100}},
-                    {384, {0x80, 60, 0}},
-                    {0, {0x90, 62, 100}},
-                    {384, {0x80, 62, 0}}}}));
+  Load(TwoWholeNotes());
   ASSERT_GE(doc.measureMap.Count(), 2);
   doc.measureMap.GetAt(0)->flags |= midi::CMidMeasure::kRepeatFirst;
   doc.measureMap.GetAt(0)->passes = 2;
@@ -289,6 +295,86 @@ TEST_F(PlayerTest, StopLeavesTheLibraryIdleAndTheBufferFreed) {
   EXPECT_FALSE(timer.PutEvent(buffer, {})) << "the buffer is gone";
   EXPECT_EQ(timer.messages.back(), kCmdTicksPerSecond | kIdleTicksPerSecond << 8);
   EXPECT_EQ(std::vector<int>(host.updates.end() - 2, host.updates.end()), (std::vector<int>{12, 17}));
+}
+
+// The MIDI document's timer port: what its model tells the library (a
+// file's time base when it is read) reaches the same engine.
+class ForwardingPort : public midi::MidTimerPort {
+ public:
+  explicit ForwardingPort(IPlayTimer& timer) : m_timer(timer) {}
+  void MidiMessage(std::uint32_t message, std::uint32_t argument) override { m_timer.MidiMessage(message, argument); }
+
+ private:
+  IPlayTimer& m_timer;
+};
+
+// The three-note song at 120 beats a minute in a time base of `division`
+// ticks a quarter: note-ons half a second apart however it is counted.
+Bytes ThreeNoteSongAt(std::uint16_t division) {
+  const auto q = static_cast<std::uint32_t>(division);
+  return SmfFile(0,
+                 {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}},
+                   {0, {0x90, 60, 100}},
+                   {q, {0x80, 60, 0}},
+                   {0, {0x90, 64, 100}},
+                   {q, {0x80, 64, 0}},
+                   {0, {0x90, 67, 100}},
+                   {2 * q, {0x80, 67, 0}}}},
+                 division);
+}
+
+// Songs of different time bases open together and played one after the
+// other in one run: each keeps its own time, whichever was read last.
+TEST_F(PlayerTest, SongsOfDifferentTimeBasesEachKeepTimeInOneRun) {
+  ForwardingPort port(timer);
+  timer.capacity = 4096;
+  CMidDocContext fine, coarse;
+  for (auto [ctx, division] : {std::pair{&fine, std::uint16_t{384}}, std::pair{&coarse, std::uint16_t{96}}}) {
+    MidScopedDocument in(*ctx);
+    ctx->timer = &port;
+    midi::MidReadMidiBytes(ThreeNoteSongAt(division), "song");
+    ctx->UpdateSongExtent();
+  }
+  for (CMidDocContext* ctx : {&fine, &coarse, &fine}) {
+    MidScopedDocument in(*ctx);
+    const double start = now + 5;
+    const std::size_t mark = timer.SentMessages().size();
+    RunTo(start);
+    ASSERT_TRUE(player.Start(false));
+    RunTo(start + 1200);
+    std::vector<double> ons;
+    const auto sent = timer.SentMessages();
+    for (std::size_t i = mark; i < sent.size(); ++i)
+      if ((sent[i].msg & 0xF0) == 0x90 && (sent[i].msg >> 16 & 0x7F) != 0) ons.push_back(sent[i].ms - start);
+    ASSERT_EQ(ons.size(), 3u) << ctx->wholeNoteTicksStart;
+    EXPECT_NEAR(ons[1], 500, 6) << ctx->wholeNoteTicksStart;
+    EXPECT_NEAR(ons[2], 1000, 6) << ctx->wholeNoteTicksStart;
+    player.Stop(true);
+  }
+}
+
+// A repeat taken while playing: the clock goes back to where it lands and
+// the passage is heard again at its own pace, then the song goes on.
+TEST_F(PlayerTest, ARepeatedPassageIsHeardAgainInTime) {
+  // Measure 1 (C) repeated, then measure 2 (D).
+  Load(TwoWholeNotes());
+  ASSERT_GE(doc.measureMap.Count(), 2);
+  doc.measureMap.GetAt(0)->flags |= midi::CMidMeasure::kRepeatFirst | midi::CMidMeasure::kRepeatLast;
+  doc.measureMap.GetAt(0)->passes = 2;
+  timer.capacity = 3;  // the jump's records arrive over refills
+  ASSERT_TRUE(player.Start(false));
+  RunTo(7000);
+  std::vector<std::pair<double, int>> ons;
+  for (const Sent& s : timer.SentMessages())
+    if ((s.msg & 0xF0) == 0x90 && (s.msg >> 16 & 0x7F) != 0)
+      ons.emplace_back(s.ms, static_cast<int>(s.msg >> 8 & 0x7F));
+  ASSERT_EQ(ons.size(), 3u);
+  const std::pair<double, int> want[] = {{0, 60}, {2000, 60}, {4000, 62}};
+  for (std::size_t i = 0; i < ons.size(); ++i) {
+    EXPECT_NEAR(ons[i].first, want[i].first, 6) << i;
+    EXPECT_EQ(ons[i].second, want[i].second) << i;
+  }
+  EXPECT_FALSE(player.IsRunning()) << "the song ends after its last measure";
 }
 
 TEST(OutputMask, BuiltInSynthesizerUnlessOtherDevicesAreChosen) {
