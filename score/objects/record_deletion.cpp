@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "score/objects/arpeggio.h"
+#include "score/objects/glissando.h"
 #include "score/objects/object_services.h"
 #include "score/store/blocks.h"
 #include "score/store/records.h"
@@ -144,6 +145,13 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
       continue;
     }
     // A stem: with its notes, or with its whole group when it is the last.
+    // A glissando at it goes at both ends first: its partner, maybe in the
+    // next system, would keep a half that plays and draws as no glissando.
+    if (r[stem_field::kGlissando] != 0) {
+      ObjUnlinkGlissando(&score, cursor, off, true);
+      if (!w.Load()) break;
+      r = w.records + off;
+    }
     const int voice = r[stem_field::kVoice] & kVoiceBits;
     const std::size_t count = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(voice);
     if (Get16(w.block, count) > 0) Set16(w.block, count, Get16(w.block, count) - 1);

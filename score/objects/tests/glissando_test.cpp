@@ -5,12 +5,14 @@
 
 #include "score/objects/glissando.h"
 #include "score/objects/object_services.h"
+#include "score/objects/record_deletion.h"
 #include "score/objects/score_access.h"
 #include "score/objects/voice_handles.h"
 #include "score/objects/voice_text.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/notes.h"
+#include "score/store/record_fields.h"
 #include "score/store/store_services.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
@@ -129,6 +131,41 @@ TEST_F(Glissandi, DeletingAStemLetsItsPartnerGo) {
   EXPECT_EQ(States(), (std::vector<int>{0, 0}));
   StoSetEditorLink(nullptr);
   ObjSetServices(nullptr);
+}
+
+// Deleting marked stems (Delete, Cut, the range Paste Replace clears) lets
+// the glissandi at them go at both ends, also into the next system; a
+// partner left with its half would ring on or silence the next glissando.
+TEST_F(Glissandi, DeletedMarkedStemsLetTheirGlissandiGo) {
+  struct Case {
+    const char* name;
+    std::vector<int> marked;     // indexes of the staff's stems
+    std::vector<int> remaining;  // the states of the stems left
+  } cases[] = {
+      {"the end", {1}, {0, kGlissandoStart, kGlissandoEnd, kGlissandoStart}},
+      {"the start", {0}, {0, kGlissandoStart, kGlissandoEnd, kGlissandoStart}},
+      {"both ends", {0, 1}, {kGlissandoStart, kGlissandoEnd, kGlissandoStart}},
+      {"into the next system", {4}, {kGlissandoStart, kGlissandoEnd, kGlissandoStart, kGlissandoEnd}},
+  };
+  struct Fresh : Glissandi {
+    void TestBody() override {}
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh f;
+    f.Open(0, 0, 1, 0);
+    const int next = f.Stems({200})[0];
+    f.Open(0, 0, 0, 0);
+    const std::vector<int> s = f.Stems({200, 400, 600, 800, 1800});
+    for (int i : {0, 2, 4}) ASSERT_NE(ObjLinkGlissando(&f.access, 0, s[static_cast<std::size_t>(i)]), 0) << i;
+    for (int i : c.marked) f.Rec(s[static_cast<std::size_t>(i)])[record_field::kFlags] |= record_field::kFlagSelected;
+    bool renumber = false;
+    EXPECT_GT(StoDeleteMarkedRecords(f.access, 0, renumber), 0);
+    EXPECT_EQ(f.States(), c.remaining);
+    EXPECT_EQ(test::ScoreProblem(f.store), "");
+    f.Open(0, 0, 1, 0);
+    EXPECT_EQ(f.Rec(next)[stem_field::kGlissando], c.remaining.back() == kGlissandoStart ? kGlissandoEnd : 0);
+  }
 }
 
 // A link asked through cursor 3 is made at the stem of cursor 3's staff,
