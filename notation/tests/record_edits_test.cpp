@@ -21,6 +21,7 @@ namespace {
 struct RecordEdits : NotationScore {
   static constexpr int kNote = 300, kChord = 500, kGlissFrom = 700, kGlissTo = 900, kGrace = 1450, kAfterGrace = 1500;
   static constexpr int kTriplet[3] = {1100, 1200, 1300};
+  static constexpr int kBeamed[3] = {1700, 1800, 1900};
 
   RecordEdits() {
     NotaRegisterAllInserters();
@@ -31,8 +32,10 @@ struct RecordEdits : NotationScore {
     for (int x : kTriplet) AddChord({x, {132}, 5});
     AddChord({kGrace, {130, 134}, 5, 0, 1, true});
     AddChord({kAfterGrace, {132}});
+    for (int x : kBeamed) AddChord({x, {130, 134}, 5});
     CountVoices();
     LayOutStaff();
+    BeamStems({StemAt(kBeamed[0]), StemAt(kBeamed[1]), StemAt(kBeamed[2])}, 1, 77);
     const StaffMetrics m = Metrics();
     EXPECT_EQ(editor->InsertTuplet({m.pageX + 1050, m.pageY - 60}, {m.pageX + 1350, m.pageY + 140}, 3, 2), 2);
     EXPECT_EQ(ObjLinkGlissando(&*editor, 0, StemAt(kGlissFrom)), kPartnerInStaff);
@@ -86,7 +89,9 @@ struct RecordEdits : NotationScore {
     ASSERT_TRUE(ClipParseBlock(bytes, block, why)) << why;
     ClipClearMarks(*editor);
     Open(0, 0, 0, 0);
-    Edit([&] { EXPECT_EQ(ClipPasteRecords(*editor, block, Page(x, 0).x, true, replace).status, ClipPasteStatus::kPasted); });
+    Edit([&] {
+      EXPECT_EQ(ClipPasteRecords(*editor, block, Page(x, 0).x, true, replace).status, ClipPasteStatus::kPasted);
+    });
   }
   void DeleteAny(int x, int step) {
     NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kDeleteAny);
@@ -183,11 +188,34 @@ TEST_F(RecordEdits, EachCommandLeavesWholeRecordsAndUndoesToTheSameBytes) {
        [](RecordEdits& f) {
          EXPECT_EQ(f.Rec(f.FindTag(kTagGrcn))[vrte_field::kStems] & vrte_field::kStemCountMask, 2);
        }},
-      {"Delete Any on the chord",
-       [](RecordEdits& f) { f.DeleteAny(RecordEdits::kChord, 132); },
+      {"Delete the beam group's first chord",
+       [](RecordEdits& f) {
+         f.Band(RecordEdits::kBeamed[0] - 3, RecordEdits::kBeamed[0] + 3, 30, 50);
+         f.Edit([&] { EXPECT_EQ(ClipDeleteSelection(*f.editor), ClipDeleteStatus::kDeleted); });
+       },
+       [](RecordEdits& f) {
+         // The two chords left are no group: they are drawn with flags.
+         EXPECT_EQ(f.CountTag(kTagBeam) + f.CountTag(kTagBeamCont), 0);
+         EXPECT_EQ(f.Rec(f.StemAt(RecordEdits::kBeamed[1]))[stem_field::kDirection] & stem_field::kBeamed, 0);
+       }},
+      {"Split Voices on a beamed chord",
+       [](RecordEdits& f) {
+         f.Band(RecordEdits::kBeamed[1] - 3, RecordEdits::kBeamed[1] + 3, 30, 50);
+         f.Edit([&] { EXPECT_EQ(f.editor->SplitSelectedStems(), 1); });
+       },
+       [](RecordEdits&) {}},
+      {"Paste Replace of the beam group over the triplet",
+       [](RecordEdits& f) {
+         f.Band(RecordEdits::kBeamed[0] - 20, RecordEdits::kBeamed[2] + 20, -100, 100);
+         f.Paste(f.Copy(), RecordEdits::kTriplet[0] - 10, true);
+       },
+       [](RecordEdits&) {}},
+      {"Delete Any on the grace chord", [](RecordEdits& f) { f.DeleteAny(RecordEdits::kGrace, 130); },
+       [](RecordEdits& f) { EXPECT_EQ(f.CountTag(kTagGrcn), 0); }},
+      {"Delete Any on the chord", [](RecordEdits& f) { f.DeleteAny(RecordEdits::kChord, 132); },
        [](RecordEdits& f) {
          EXPECT_EQ(f.StemAt(RecordEdits::kChord), -1);
-         EXPECT_EQ(f.CountTag(kTagNote), 9);
+         EXPECT_EQ(f.CountTag(kTagNote), 15);
        }},
   };
   for (const Case& c : cases) {

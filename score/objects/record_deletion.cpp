@@ -56,10 +56,13 @@ bool IsAnyOf(const std::uint8_t* r, std::initializer_list<RecordTag> tags) {
   return std::any_of(tags.begin(), tags.end(), [r](RecordTag t) { return StoTagIs(r, t); });
 }
 
-// The link ids of the ties among `n` bytes of records.
-void CollectTies(const std::uint8_t* r, int n, std::vector<int>& ids) {
-  for (int off = 0; off < n && r[off + kLength] > 0; off += r[off + kLength])
-    if (IsTie(r + off)) ids.push_back(Get16(r + off, curve_field::kId));
+// The link ids of the ties and of the beam groups started among `n` bytes
+// of records.
+void CollectLinks(const std::uint8_t* r, int n, std::vector<int>& ties, std::vector<int>& beams) {
+  for (int off = 0; off < n && r[off + kLength] > 0; off += r[off + kLength]) {
+    if (IsTie(r + off)) ties.push_back(Get16(r + off, curve_field::kId));
+    if (StoTagIs(r + off, kTagBeam)) beams.push_back(Get16(r + off, beam_field::kId));
+  }
 }
 
 // A tie whose other half went is no tie: the remaining half goes too and
@@ -82,6 +85,37 @@ void DropLoneTieHalves(Walk& w, const std::vector<int>& gone, int& deleted) {
   }
 }
 
+// A beam group whose start went with its stem is no group: the stems of
+// its continuations lose their beams (drawn with flags) and their chords
+// are laid out again, as after Delete Any.
+void DropLoneBeamContinuations(Walk& w, const std::vector<int>& gone, int& deleted) {
+  if (gone.empty()) return;
+  int stem = -1, group = -1;
+  std::vector<int> groups;
+  for (int off = 0; w.Load() && off <= w.last;) {
+    std::uint8_t* r = w.records + off;
+    const int length = r[kLength];
+    if (length <= 0) return;
+    if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) group = off;
+    if (StoTagIs(r, kTagStem)) stem = off;
+    if (StoTagIs(r, kTagBeamCont) && stem >= 0 &&
+        std::find(gone.begin(), gone.end(), Get16(r, beam_field::kContId)) != gone.end()) {
+      std::uint8_t* s = w.records + stem;
+      s[stem_field::kDirection] =
+          static_cast<std::uint8_t>((s[stem_field::kDirection] & ~stem_field::kBeamed) | stem_field::kFlagged);
+      s[stem_field::kBeams] = 0;
+      s[stem_field::kJoints] = 0;
+      if (!w.Remove(off, length)) return;
+      deleted += length;
+      if (group >= 0 && (groups.empty() || groups.back() != group)) groups.push_back(group);
+      continue;
+    }
+    off += length;
+  }
+  if (IObjectServices* services = ObjServices())
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it) services->LayoutChord(w.score, w.cursor, *it);
+}
+
 }  // namespace
 
 int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, const VoiceFlags& voices, bool& renumber) {
@@ -89,7 +123,7 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
   if (w.store == nullptr || !w.Load()) return 0;
   int deleted = 0, lastNote = -1, lastStem = -1, lastGroup = 0;
   bool crossStaff = false;
-  std::vector<int> goneTies;
+  std::vector<int> goneTies, goneBeams;
   for (int off = 0; off <= w.last;) {
     std::uint8_t* r = w.records + off;
     const int length = r[kLength];
@@ -184,7 +218,7 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
       group[vrte_field::kStems] =
           static_cast<std::uint8_t>((group[vrte_field::kStems] & ~vrte_field::kStemCountMask) | (stems - 1));
     }
-    CollectTies(w.records + at, size, goneTies);
+    CollectLinks(w.records + at, size, goneTies, goneBeams);
     if (!w.Remove(at, size)) break;
     lastNote = lastStem = -1;
     deleted += size;
@@ -196,6 +230,7 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
     off = ownGroup ? lastGroup : off;
   }
   DropLoneTieHalves(w, goneTies, deleted);
+  DropLoneBeamContinuations(w, goneBeams, deleted);
   if (deleted > 0) {
     StoUpdateCrossStaffCounts(w.store, cursor);
     if (crossStaff) StoUpdateNeighbourCrossCounts(w.store, cursor);

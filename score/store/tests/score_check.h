@@ -14,6 +14,7 @@
 #include "score/store/records.h"
 #include "score/store/records/arpeggio.h"
 #include "score/store/records/barline.h"
+#include "score/store/records/beam.h"
 #include "score/store/records/spans.h"
 #include "score/store/records/stem.h"
 #include "score/store/records/tuplet.h"
@@ -25,7 +26,7 @@ namespace qv::test {
 
 // What records of a staff say of each other: a chord record's stem count
 // is the stems it holds, a stem's note count its notes, every tuplet
-// continuation follows its tuplet, and a glissando whose partner stands in
+// or beam continuation follows its start, and a glissando whose partner stands in
 // the staff is answered by it.
 inline std::string LinkProblem(const std::uint8_t* r, const std::vector<int>& offsets) {
   const auto at = [&](int off) { return " at " + std::to_string(off); };
@@ -40,7 +41,7 @@ inline std::string LinkProblem(const std::uint8_t* r, const std::vector<int>& of
       return "note count differs from the notes" + at(stem);
     return {};
   };
-  std::vector<int> tuplets;
+  std::vector<int> tuplets, beams;
   std::vector<std::pair<int, int>> voiceStems;  // (voice, offset) in staff order
   for (int off : offsets) {
     const std::uint8_t* rec = r + off;
@@ -63,6 +64,10 @@ inline std::string LinkProblem(const std::uint8_t* r, const std::vector<int>& of
     }
     if (StoTagIs(rec, kTagNote)) ++notes;
     if (StoTagIs(rec, kTagTupl)) tuplets.push_back(Get16(rec, tupl_field::kId));
+    if (StoTagIs(rec, kTagBeam)) beams.push_back(Get16(rec, beam_field::kId));
+    if (StoTagIs(rec, kTagBeamCont) &&
+        std::find(beams.begin(), beams.end(), Get16(rec, beam_field::kContId)) == beams.end())
+      return "beam continuation without its beam" + at(off);
     if (StoTagIs(rec, kTagTuplCont) &&
         std::find(tuplets.begin(), tuplets.end(), Get16(rec, tupl_field::kContId)) == tuplets.end())
       return "tuplet continuation without its tuplet" + at(off);
