@@ -30,6 +30,7 @@
 #include "platform/core/clipboard.h"
 #include "platform/gdi/fonts.h"
 #include "score/objects/enf_document.h"
+#include "score/objects/glissando.h"
 #include "score/objects/typed_handles.h"
 #include "score/performance/score_performance.h"
 #include "score/store/blocks.h"
@@ -1370,6 +1371,34 @@ TEST_F(ScoreViewEditTest, ARightClickInPropertiesModeOffersTheSystemMenu) {
   palettes().SetFlagBits(em::kModeMask, em::kInsert);
   rightClick({staff.left + 100, staff.top});
   EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(Bytes(), before);
+}
+
+// A band over the note a glissando reaches, then Delete: the note it leaves
+// keeps no half of it (it would ring on to the end of the measure), and
+// Undo gives both back.
+TEST_F(ScoreViewEditTest, DeletingTheNoteAGlissandoReachesLetsItsStartGo) {
+  doc.passDeletes = true;
+  const gdi::Rect staff = OpenStaff(0);
+  std::vector<int> stems;
+  {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0 && stems.size() < 2; off = records.Next(off))
+      if (StoTagIs(records.At(off), kTagStem)) stems.push_back(off);
+  }
+  ASSERT_EQ(stems.size(), 2u);
+  ASSERT_EQ(ObjLinkGlissando(&editor(), kCursor, stems[0]), kPartnerInStaff);
+  OpenStaff(0);
+  const Rect16 end = GetRect(notation::StaffRecordView(doc.Store(), kCursor).At(stems[1]), record_field::kBox);
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  const CPoint from = Client({staff.left + end.left - 3, staff.top - 10});
+  Drag(from, {from.x + end.right - end.left + 6, from.y + staff.Height() + 20});
+  Key(Qt::Key_Delete);
+  OpenStaff(0);
+  EXPECT_EQ(notation::StaffRecordView(doc.Store(), kCursor).At(stems[0])[stem_field::kGlissando], 0);
+  ASSERT_TRUE(doc.Undo());
+  Key(Qt::Key_Escape);  // the selection the undo brings back
   EXPECT_EQ(Bytes(), before);
 }
 
