@@ -180,6 +180,24 @@ TEST_F(RecordEdits, EachCommandLeavesWholeRecordsAndUndoesToTheSameBytes) {
          EXPECT_EQ(f.CountTag(kTagTupl), 2);
          EXPECT_EQ(f.CountTag(kTagTuplCont), 4);
        }},
+      {"Copy and Paste the triplet's first two notes",
+       [](RecordEdits& f) {
+         f.Band(RecordEdits::kTriplet[0] - 20, RecordEdits::kTriplet[1] + 5, -100, 100);
+         f.Paste(f.Copy(), 2100);
+       },
+       [](RecordEdits&) {}},
+      {"Copy the glissando's start and Paste it alone",
+       [](RecordEdits& f) {
+         f.Band(RecordEdits::kGlissFrom - 5, RecordEdits::kGlissFrom + 5);
+         f.Paste(f.Copy(), 1600);
+       },
+       [](RecordEdits&) {}},
+      {"Paste into the middle of the glissando",
+       [](RecordEdits& f) {
+         f.Band(RecordEdits::kNote - 5, RecordEdits::kNote + 5);
+         f.Paste(f.Copy(), (RecordEdits::kGlissFrom + RecordEdits::kGlissTo) / 2);
+       },
+       [](RecordEdits&) {}},
       {"Split Voices on the grace stem",
        [](RecordEdits& f) {
          f.Band(RecordEdits::kGrace - 3, RecordEdits::kGrace + 3);

@@ -10,6 +10,7 @@
 
 #include "platform/core/clipboard.h"
 #include "platform/core/global_block.h"
+#include "score/objects/glissando.h"
 #include "score/objects/record_deletion.h"
 #include "score/objects/typed_handles.h"
 #include "score/objects/voice_handles.h"
@@ -1221,6 +1222,17 @@ void CountPastedStems(std::uint8_t* staffBlock, int from, int to) {
   for (int off = from; off < to && r[off + kRecordLength] > 0; off += r[off + kRecordLength])
     if (StoTagIs(r + off, kTagStem)) StoInitStemVoice(staffBlock, r + off, r[off + stem_field::kVoice]);
 }
+// A glissando half pasted without its partner, or one whose notes the
+// paste came between, is let go: it would draw nothing and play wrong.
+void DropBrokenGlissandi(CScoreAccess& score) {
+  std::vector<int> stems;
+  const std::uint8_t* block = score.GetCursor(0)->pStaff;
+  const std::uint8_t* r = block + kStaffHeaderSize;
+  for (int off = 0; off <= Get16(block, layout::kStaffRecordBytes) && r[off + kRecordLength] > 0;
+       off += r[off + kRecordLength])
+    if (StoTagIs(r + off, kTagStem) && r[off + stem_field::kGlissando] != 0) stems.push_back(off);
+  for (int stem : stems) ObjDropBrokenGlissando(&score, 0, stem);
+}
 }  // namespace
 
 ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics, bool replace) {
@@ -1341,6 +1353,7 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
       }
       std::memcpy(at, fragment.data(), fragment.size());
       CountPastedStems(score.GetCursor(0)->pStaff, place, place + static_cast<int>(fragment.size()));
+      DropBrokenGlissandi(score);
       for (const auto& [offset, text] : lyrics) CVrteHandle(&score, 0, place + offset).SetText(text.c_str());
       StoUpdateCrossStaffCounts(s, 0);
       any = true;
