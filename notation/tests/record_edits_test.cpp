@@ -171,6 +171,18 @@ TEST_F(RecordEdits, EachCommandLeavesWholeRecordsAndUndoesToTheSameBytes) {
          f.Edit([&] { EXPECT_EQ(ClipDeleteSelection(*f.editor), ClipDeleteStatus::kDeleted); });
        },
        [](RecordEdits& f) { EXPECT_EQ(f.CountTag(kTagTupl) + f.CountTag(kTagTuplCont), 0); }},
+      {"Delete the triplet's first note without its bracket",
+       [](RecordEdits& f) {
+         f.Band(RecordEdits::kTriplet[0] - 5, RecordEdits::kTriplet[0] + 5, 30, 50);
+         f.Edit([&] { EXPECT_EQ(ClipDeleteSelection(*f.editor), ClipDeleteStatus::kDeleted); });
+       },
+       [](RecordEdits&) {}},
+      {"Delete the triplet's last note",
+       [](RecordEdits& f) {
+         f.Band(RecordEdits::kTriplet[2] - 5, RecordEdits::kTriplet[2] + 5, 30, 50);
+         f.Edit([&] { EXPECT_EQ(ClipDeleteSelection(*f.editor), ClipDeleteStatus::kDeleted); });
+       },
+       [](RecordEdits&) {}},
       {"Copy and Paste the triplet",
        [](RecordEdits& f) {
          f.Band(RecordEdits::kTriplet[0] - 20, RecordEdits::kTriplet[2] + 20, -100, 100);

@@ -56,14 +56,21 @@ bool IsAnyOf(const std::uint8_t* r, std::initializer_list<RecordTag> tags) {
   return std::any_of(tags.begin(), tags.end(), [r](RecordTag t) { return StoTagIs(r, t); });
 }
 
-// The link ids of the ties and of the beam groups started among `n` bytes
-// of records.
-void CollectLinks(const std::uint8_t* r, int n, std::vector<int>& ties, std::vector<int>& beams) {
-  for (int off = 0; off < n && r[off + kLength] > 0; off += r[off + kLength]) {
-    if (IsTie(r + off)) ties.push_back(Get16(r + off, curve_field::kId));
-    if (StoTagIs(r + off, kTagBeam)) beams.push_back(Get16(r + off, beam_field::kId));
+// The link ids of the ties, beam groups and tuplets whose records went.
+struct GoneLinks {
+  std::vector<int> ties, beams, tuplets;
+  void Collect(const std::uint8_t* r) {
+    if (IsTie(r)) ties.push_back(Get16(r, curve_field::kId));
+    if (StoTagIs(r, kTagBeam)) beams.push_back(Get16(r, beam_field::kId));
+    if (StoTagIs(r, kTagTupl)) tuplets.push_back(Get16(r, tupl_field::kId));
   }
-}
+  // Every record among `n` bytes.
+  void CollectAll(const std::uint8_t* r, int n) {
+    for (int off = 0; off < n && r[off + kLength] > 0; off += r[off + kLength]) Collect(r + off);
+  }
+};
+
+bool Holds(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 // A tie whose other half went is no tie: the remaining half goes too and
 // its note loses the bits playback reads as tied.
@@ -87,9 +94,10 @@ void DropLoneTieHalves(Walk& w, const std::vector<int>& gone, int& deleted) {
 
 // A beam group whose start went with its stem is no group: the stems of
 // its continuations lose their beams (drawn with flags) and their chords
-// are laid out again, as after Delete Any.
-void DropLoneBeamContinuations(Walk& w, const std::vector<int>& gone, int& deleted) {
-  if (gone.empty()) return;
+// are laid out again, as after Delete Any. A tuplet whose record went is
+// no tuplet: its continuations go.
+void DropLoneContinuations(Walk& w, const GoneLinks& gone, int& deleted) {
+  if (gone.beams.empty() && gone.tuplets.empty()) return;
   int stem = -1, group = -1;
   std::vector<int> groups;
   for (int off = 0; w.Load() && off <= w.last;) {
@@ -98,13 +106,15 @@ void DropLoneBeamContinuations(Walk& w, const std::vector<int>& gone, int& delet
     if (length <= 0) return;
     if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) group = off;
     if (StoTagIs(r, kTagStem)) stem = off;
-    if (StoTagIs(r, kTagBeamCont) && stem >= 0 &&
-        std::find(gone.begin(), gone.end(), Get16(r, beam_field::kContId)) != gone.end()) {
-      std::uint8_t* s = w.records + stem;
-      s[stem_field::kDirection] =
-          static_cast<std::uint8_t>((s[stem_field::kDirection] & ~stem_field::kBeamed) | stem_field::kFlagged);
-      s[stem_field::kBeams] = 0;
-      s[stem_field::kJoints] = 0;
+    const bool beam = StoTagIs(r, kTagBeamCont) && stem >= 0 && Holds(gone.beams, Get16(r, beam_field::kContId));
+    if (beam || (StoTagIs(r, kTagTuplCont) && Holds(gone.tuplets, Get16(r, tupl_field::kContId)))) {
+      if (beam) {
+        std::uint8_t* s = w.records + stem;
+        s[stem_field::kDirection] =
+            static_cast<std::uint8_t>((s[stem_field::kDirection] & ~stem_field::kBeamed) | stem_field::kFlagged);
+        s[stem_field::kBeams] = 0;
+        s[stem_field::kJoints] = 0;
+      }
       if (!w.Remove(off, length)) return;
       deleted += length;
       if (group >= 0 && (groups.empty() || groups.back() != group)) groups.push_back(group);
@@ -123,7 +133,7 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
   if (w.store == nullptr || !w.Load()) return 0;
   int deleted = 0, lastNote = -1, lastStem = -1, lastGroup = 0;
   bool crossStaff = false;
-  std::vector<int> goneTies, goneBeams;
+  GoneLinks gone;
   for (int off = 0; off <= w.last;) {
     std::uint8_t* r = w.records + off;
     const int length = r[kLength];
@@ -149,6 +159,7 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
       continue;
     }
     if (!isStem) {
+      gone.Collect(r);
       if (StoTagIs(r, kTagNote)) {
         // A lone note leaves its chord, never the chord's last head (a note
         // must not silently turn into a rest).
@@ -171,7 +182,6 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
         arpg.ClearStemFlags();
         if (!w.Load()) break;
       } else if (IsTie(r)) {
-        goneTies.push_back(Get16(r, curve_field::kId));
         w.Untie(lastNote, r);
       }
       if (!w.Remove(off, length)) break;
@@ -218,7 +228,7 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
       group[vrte_field::kStems] =
           static_cast<std::uint8_t>((group[vrte_field::kStems] & ~vrte_field::kStemCountMask) | (stems - 1));
     }
-    CollectLinks(w.records + at, size, goneTies, goneBeams);
+    gone.CollectAll(w.records + at, size);
     if (!w.Remove(at, size)) break;
     lastNote = lastStem = -1;
     deleted += size;
@@ -229,8 +239,8 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
       }
     off = ownGroup ? lastGroup : off;
   }
-  DropLoneTieHalves(w, goneTies, deleted);
-  DropLoneBeamContinuations(w, goneBeams, deleted);
+  DropLoneTieHalves(w, gone.ties, deleted);
+  DropLoneContinuations(w, gone, deleted);
   if (deleted > 0) {
     StoUpdateCrossStaffCounts(w.store, cursor);
     if (crossStaff) StoUpdateNeighbourCrossCounts(w.store, cursor);
