@@ -1416,6 +1416,7 @@ TEST_F(ScoreViewEditTest, ATripletIsDeletedCopiedAndPastedWhole) {
   palettes().SetFlagBits(em::kModeMask, em::kInsert);
   CPoint from = Client({stems[1].left - 10, staff.top - 60});
   Drag(from, {from.x + stems[3].right - stems[1].left + 20, from.y + staff.Height() + 120});
+  Keep("20-triplet-inserted");
   ASSERT_EQ(CountTag(kTagTupl), 1);
   ASSERT_EQ(CountTag(kTagTuplCont), 2);
   const auto problems = [&] {
@@ -1449,6 +1450,7 @@ TEST_F(ScoreViewEditTest, ATripletIsDeletedCopiedAndPastedWhole) {
   from = Client({stems[5].left - 3, staff.top - 10});
   Drag(from, {from.x + stems[5].Width() + 6, from.y + staff.Height() + 20});
   view->SendMessage(WM_COMMAND, kCmdEditPaste, 0);
+  Keep("23-triplet-pasted");
   EXPECT_EQ(CountTag(kTagTupl), 2);
   EXPECT_EQ(CountTag(kTagTuplCont), 4);
   EXPECT_EQ(problems(), "");
