@@ -1,7 +1,6 @@
 #include "score/objects/record_deletion.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <vector>
 
 #include "score/objects/arpeggio.h"
@@ -51,10 +50,6 @@ struct Walk {
     return StoDeleteBytes(store, cursor, n) != nullptr && Load();
   }
 };
-
-bool IsAnyOf(const std::uint8_t* r, std::initializer_list<RecordTag> tags) {
-  return std::any_of(tags.begin(), tags.end(), [r](RecordTag t) { return StoTagIs(r, t); });
-}
 
 // The link ids of the ties, beam groups and tuplets whose records went.
 struct GoneLinks {
@@ -153,7 +148,7 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
       off += length;
       continue;
     }
-    if (IsAnyOf(r, {kTagBarl, kTagBeam, kTagBeamCont, kTagKysg, kTagSbeg, kTagSend, kTagTmsg}) ||
+    if (StoTagIsAnyOf(r, {kTagBarl, kTagBeam, kTagBeamCont, kTagKysg, kTagSbeg, kTagSend, kTagTmsg}) ||
         (StoTagIs(r, kTagClef) && (r[clef_field::kCode] & clef_field::kChange) == 0)) {
       off += length;
       continue;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -1144,25 +1143,21 @@ void PlacePastedArpeggio(std::uint8_t* arpg, const ArpeggioParts& parts, std::si
   arpg[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(second);
   arpg[arpg_field::kFlags] = static_cast<std::uint8_t>(flags & ~(kArpgCopiedFirst | kArpgCopiedLast));
 }
-}  // namespace
 
-namespace {
-bool TagIsAnyOf(const std::uint8_t* r, std::initializer_list<RecordTag> tags) {
-  return std::any_of(tags.begin(), tags.end(), [r](RecordTag t) { return StoTagIs(r, t); });
-}
 // The measure frame, the signatures and the repeat signs belong to the
 // target staff: pasted, they would cut its measures anew.
 bool StaysWithItsStaff(const std::uint8_t* r) {
-  return TagIsAnyOf(r, {kTagBarl, kTagKysg, kTagSbeg, kTagSend, kTagStdr, kTagTmsg, kTagRepe, kTagRept, kTagReptEnd});
+  return StoTagIsAnyOf(r,
+                       {kTagBarl, kTagKysg, kTagSbeg, kTagSend, kTagStdr, kTagTmsg, kTagRepe, kTagRept, kTagReptEnd});
 }
 // Records that go with the chord before them.
 bool InChord(const std::uint8_t* r) {
-  return TagIsAnyOf(
+  return StoTagIsAnyOf(
       r, {kTagStem, kTagNote, kTagBeam, kTagBeamCont, kTagTupl, kTagTuplCont, kTagTieb, kTagTieEnd, kTagArpg});
 }
 // Marks that may run on past the staff's right edge.
 bool MayReachPast(const std::uint8_t* r) {
-  return TagIsAnyOf(
+  return StoTagIsAnyOf(
       r, {kTagDyna, kTagDynaEnd, kTagTril, kTagTrilEnd, kTagPedd, kTagAll8, kTagSfzd, kTagRitt, kTagAcct, kTagCres});
 }
 // The two records of a tie, slur, hairpin or trill: which is the start,
