@@ -1217,17 +1217,6 @@ void CountPastedStems(std::uint8_t* staffBlock, int from, int to) {
   for (int off = from; off < to && r[off + kRecordLength] > 0; off += r[off + kRecordLength])
     if (StoTagIs(r + off, kTagStem)) StoInitStemVoice(staffBlock, r + off, r[off + stem_field::kVoice]);
 }
-// A glissando half pasted without its partner, or one whose notes the
-// paste came between, is let go: it would draw nothing and play wrong.
-void DropBrokenGlissandi(CScoreAccess& score) {
-  std::vector<int> stems;
-  const std::uint8_t* block = score.GetCursor(0)->pStaff;
-  const std::uint8_t* r = block + kStaffHeaderSize;
-  for (int off = 0; off <= Get16(block, layout::kStaffRecordBytes) && r[off + kRecordLength] > 0;
-       off += r[off + kRecordLength])
-    if (StoTagIs(r + off, kTagStem) && r[off + stem_field::kGlissando] != 0) stems.push_back(off);
-  for (int stem : stems) ObjDropBrokenGlissando(&score, 0, stem);
-}
 }  // namespace
 
 ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics, bool replace) {
@@ -1348,7 +1337,9 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
       }
       std::memcpy(at, fragment.data(), fragment.size());
       CountPastedStems(score.GetCursor(0)->pStaff, place, place + static_cast<int>(fragment.size()));
-      DropBrokenGlissandi(score);
+      // A glissando half pasted without its partner, or one whose notes the
+      // paste came between, would draw nothing and play wrong.
+      ObjDropBrokenGlissandiOfStaff(&score, 0);
       for (const auto& [offset, text] : lyrics) CVrteHandle(&score, 0, place + offset).SetText(text.c_str());
       StoUpdateCrossStaffCounts(s, 0);
       any = true;

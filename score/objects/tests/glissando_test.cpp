@@ -227,6 +227,31 @@ TEST_F(Glissandi, FromTheLastNoteOfASystemToTheFirstOfTheNext) {
   EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
 }
 
+// Records coming in between a glissando's notes across a system break (a
+// paste) break it: both halves go, whichever staff took the records.
+TEST_F(Glissandi, ANoteComingBetweenTheSystemsLetsBothHalvesGo) {
+  struct Fresh : Glissandi {
+    void TestBody() override {}
+  };
+  for (const int system : {0, 1}) {
+    SCOPED_TRACE(system);
+    Fresh f;
+    const int last = f.Stems({1800})[0];
+    f.Open(0, 0, 1, 0);
+    const int first = f.Stems({200})[0];
+    f.Open(0, 0, 0, 0);
+    ASSERT_EQ(ObjLinkGlissando(&f.access, 0, last), kPartnerNextSystem);
+    f.Open(0, 0, system, 0);
+    test::AddChord(f.store, system == 0 ? 1900 : 100, 0, {130});
+    ObjDropBrokenGlissandiOfStaff(&f.access, 0);
+    EXPECT_EQ(f.store->cursors[0].system, system);
+    f.Open(0, 0, 0, 0);
+    EXPECT_EQ(f.Rec(last)[stem_field::kGlissando], 0);
+    f.Open(0, 0, 1, 0);
+    EXPECT_EQ(f.Rec(first + (system == 1 ? 24 + 36 + 18 : 0))[stem_field::kGlissando], 0);
+  }
+}
+
 // The lyric text of a voice group, for the performance.
 TEST_F(Glissandi, VoiceGroupTextAndItsCopy) {
   const int group = test::AddChord(store, 400, 0, {130});
