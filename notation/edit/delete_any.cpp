@@ -81,7 +81,8 @@ int CScoreEditor::DeleteObjectAt(int x, int y) {
     remove = [&] {
       int done = -1;
       if (tag == kTagNote || tag == kTagStem || tag == kTagVrte || tag == kTagGrcn) {
-        done = StoDeleteNoteAt(store, page);
+        // The whole chord stem goes, whichever of its heads was hit.
+        done = StoDeleteStemAt(store, page);
         if (done > 0) LayoutChord(done, kLayoutAutomatic, 0);
       } else if (tag == kTagClef) {
         done = StoDeleteClefAt(store, page);

@@ -305,7 +305,8 @@ int CScoreEditor::SplitSelectedStems() {
         sawEnd = true;
         break;
       }
-      if (StoTagIs(r, kTagVrte)) chord = off;
+      // A grace stem splits inside its own grace group.
+      if (IsChord(r)) chord = off;
       std::uint8_t* owner = chord >= 0 ? staff.At(chord, field::kVrteSize) : nullptr;
       if (!StoTagIs(r, kTagStem) || !staff.At(off, field::kStemSize) || !(whole || Selected(r)) || NoteCount(r) != 2 ||
           !owner || StemCount(owner) >= kMaxStems) {

@@ -3,6 +3,9 @@
 // record. These operations set the marks from a band or a click and take
 // them back, collecting the page rectangle to repaint.
 
+#include <algorithm>
+#include <vector>
+
 #include "notation/edit/bounded_records.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/staff_access.h"
@@ -23,6 +26,26 @@ void Add(Rect& total, bool& any, const Rect& r) {
     total = {std::min(total.left, r.left), std::min(total.top, r.top), std::max(total.right, r.right),
              std::max(total.bottom, r.bottom)};
   any = true;
+}
+
+// A tuplet is selected with the stem it starts at, and then with all its
+// continuations, so that Delete and Copy take the whole group or none of
+// it: a bracket alone in a band is let go.
+void SyncTupletSelection(StaffRecordView& staff) {
+  std::vector<int> kept;
+  bool stemSelected = false;
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    std::uint8_t* rec = staff.At(off);
+    if (!rec) break;
+    if (StoTagIs(rec, kTagStem)) stemSelected = (rec[field::kFlags] & field::kFlagSelected) != 0;
+    if (StoTagIs(rec, kTagTupl) && (rec[field::kFlags] & field::kFlagSelected)) {
+      if (stemSelected) kept.push_back(Get16(rec, tupl_field::kId));
+      else rec[field::kFlags] &= static_cast<std::uint8_t>(~field::kFlagSelected);
+    } else if (StoTagIs(rec, kTagTuplCont) &&
+               std::find(kept.begin(), kept.end(), Get16(rec, tupl_field::kContId)) != kept.end()) {
+      rec[field::kFlags] |= field::kFlagSelected;
+    }
+  }
 }
 
 bool Touches(const Rect16& r, const Rect& band) {
@@ -225,6 +248,7 @@ int CScoreEditor::SelectRecordsInRect(int cursor, Rect& r, bool leaveSpanners, i
         ++count;
         ++m_markedBlockCount;
       }
+      if (any) SyncTupletSelection(staff);
       if (any) {
         staffUnion.Offset(origin.x, origin.y);
         Add(total, anyInSystem, staffUnion);

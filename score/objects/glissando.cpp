@@ -1,6 +1,7 @@
 #include "score/objects/glissando.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "score/objects/arpeggio.h"
 #include "score/objects/object_services.h"
@@ -242,6 +243,23 @@ void ObjDropBrokenGlissando(CScoreAccess* a, int cursor, int stem) {
     keep = p && p[kStateByte] == kGlissandoStart;
   }
   if (!keep) Staff(a, cursor).Stem(stem)[kStateByte] = 0;
+}
+
+void ObjDropBrokenGlissandiOfStaff(CScoreAccess* a, int cursor) {
+  const auto drop = [a](int at, std::uint8_t state) {
+    std::vector<int> stems;
+    const Records r = Staff(a, at);
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (const std::uint8_t* s = r.Stem(off); s && s[kStateByte] != 0 && (state == 0 || s[kStateByte] == state))
+        stems.push_back(off);
+    for (int stem : stems) ObjDropBrokenGlissando(a, at, stem);
+  };
+  drop(cursor, 0);
+  // The glissandi reaching into this staff from the systems around it.
+  const int work = cursor == 3 ? 2 : 3;
+  BorrowedCursors borrowed(a->GetStore());
+  if (OpenNeighbourStaff(a, cursor, work, false)) drop(work, kGlissandoStart);
+  if (OpenNeighbourStaff(a, cursor, work, true)) drop(work, kGlissandoEnd);
 }
 
 gdi::Point ObjGetGlissandoAnchor(const std::uint8_t* stem) {

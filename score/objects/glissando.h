@@ -32,6 +32,10 @@ int ObjUnlinkGlissando(CScoreAccess* a, int cursor, int stem, bool update);
 int ObjGetGlissandoReach(CScoreAccess* a, int cursor, int stem);
 // Clears the stem's state when its partner no longer answers it.
 void ObjDropBrokenGlissando(CScoreAccess* a, int cursor, int stem);
+// The same for every glissando of the cursor's staff and for those reaching
+// into it from the part's staves in the systems before and after, after
+// records came in between their notes.
+void ObjDropBrokenGlissandiOfStaff(CScoreAccess* a, int cursor);
 // The glissando's end at the stem, staff-relative: right edge for a start,
 // left edge for an end; (-1, -1) without a glissando.
 gdi::Point ObjGetGlissandoAnchor(const std::uint8_t* stem);

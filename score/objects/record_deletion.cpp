@@ -1,10 +1,10 @@
 #include "score/objects/record_deletion.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <vector>
 
 #include "score/objects/arpeggio.h"
+#include "score/objects/glissando.h"
 #include "score/objects/object_services.h"
 #include "score/store/blocks.h"
 #include "score/store/records.h"
@@ -51,15 +51,21 @@ struct Walk {
   }
 };
 
-bool IsAnyOf(const std::uint8_t* r, std::initializer_list<RecordTag> tags) {
-  return std::any_of(tags.begin(), tags.end(), [r](RecordTag t) { return StoTagIs(r, t); });
-}
+// The link ids of the ties, beam groups and tuplets whose records went.
+struct GoneLinks {
+  std::vector<int> ties, beams, tuplets;
+  void Collect(const std::uint8_t* r) {
+    if (IsTie(r)) ties.push_back(Get16(r, curve_field::kId));
+    if (StoTagIs(r, kTagBeam)) beams.push_back(Get16(r, beam_field::kId));
+    if (StoTagIs(r, kTagTupl)) tuplets.push_back(Get16(r, tupl_field::kId));
+  }
+  // Every record among `n` bytes.
+  void CollectAll(const std::uint8_t* r, int n) {
+    for (int off = 0; off < n && r[off + kLength] > 0; off += r[off + kLength]) Collect(r + off);
+  }
+};
 
-// The link ids of the ties among `n` bytes of records.
-void CollectTies(const std::uint8_t* r, int n, std::vector<int>& ids) {
-  for (int off = 0; off < n && r[off + kLength] > 0; off += r[off + kLength])
-    if (IsTie(r + off)) ids.push_back(Get16(r + off, curve_field::kId));
-}
+bool Holds(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 // A tie whose other half went is no tie: the remaining half goes too and
 // its note loses the bits playback reads as tied.
@@ -81,6 +87,40 @@ void DropLoneTieHalves(Walk& w, const std::vector<int>& gone, int& deleted) {
   }
 }
 
+// A beam group whose start went with its stem is no group: the stems of
+// its continuations lose their beams (drawn with flags) and their chords
+// are laid out again, as after Delete Any. A tuplet whose record went is
+// no tuplet: its continuations go.
+void DropLoneContinuations(Walk& w, const GoneLinks& gone, int& deleted) {
+  if (gone.beams.empty() && gone.tuplets.empty()) return;
+  int stem = -1, group = -1;
+  std::vector<int> groups;
+  for (int off = 0; w.Load() && off <= w.last;) {
+    std::uint8_t* r = w.records + off;
+    const int length = r[kLength];
+    if (length <= 0) return;
+    if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) group = off;
+    if (StoTagIs(r, kTagStem)) stem = off;
+    const bool beam = StoTagIs(r, kTagBeamCont) && stem >= 0 && Holds(gone.beams, Get16(r, beam_field::kContId));
+    if (beam || (StoTagIs(r, kTagTuplCont) && Holds(gone.tuplets, Get16(r, tupl_field::kContId)))) {
+      if (beam) {
+        std::uint8_t* s = w.records + stem;
+        s[stem_field::kDirection] =
+            static_cast<std::uint8_t>((s[stem_field::kDirection] & ~stem_field::kBeamed) | stem_field::kFlagged);
+        s[stem_field::kBeams] = 0;
+        s[stem_field::kJoints] = 0;
+      }
+      if (!w.Remove(off, length)) return;
+      deleted += length;
+      if (group >= 0 && (groups.empty() || groups.back() != group)) groups.push_back(group);
+      continue;
+    }
+    off += length;
+  }
+  if (IObjectServices* services = ObjServices())
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it) services->LayoutChord(w.score, w.cursor, *it);
+}
+
 }  // namespace
 
 int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, const VoiceFlags& voices, bool& renumber) {
@@ -88,7 +128,7 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
   if (w.store == nullptr || !w.Load()) return 0;
   int deleted = 0, lastNote = -1, lastStem = -1, lastGroup = 0;
   bool crossStaff = false;
-  std::vector<int> goneTies;
+  GoneLinks gone;
   for (int off = 0; off <= w.last;) {
     std::uint8_t* r = w.records + off;
     const int length = r[kLength];
@@ -108,12 +148,13 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
       off += length;
       continue;
     }
-    if (IsAnyOf(r, {kTagBarl, kTagBeam, kTagBeamCont, kTagKysg, kTagSbeg, kTagSend, kTagTmsg}) ||
+    if (StoTagIsAnyOf(r, {kTagBarl, kTagBeam, kTagBeamCont, kTagKysg, kTagSbeg, kTagSend, kTagTmsg}) ||
         (StoTagIs(r, kTagClef) && (r[clef_field::kCode] & clef_field::kChange) == 0)) {
       off += length;
       continue;
     }
     if (!isStem) {
+      gone.Collect(r);
       if (StoTagIs(r, kTagNote)) {
         // A lone note leaves its chord, never the chord's last head (a note
         // must not silently turn into a rest).
@@ -136,7 +177,6 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
         arpg.ClearStemFlags();
         if (!w.Load()) break;
       } else if (IsTie(r)) {
-        goneTies.push_back(Get16(r, curve_field::kId));
         w.Untie(lastNote, r);
       }
       if (!w.Remove(off, length)) break;
@@ -144,6 +184,13 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
       continue;
     }
     // A stem: with its notes, or with its whole group when it is the last.
+    // A glissando at it goes at both ends first: its partner, maybe in the
+    // next system, would keep a half that plays and draws as no glissando.
+    if (r[stem_field::kGlissando] != 0) {
+      ObjUnlinkGlissando(&score, cursor, off, true);
+      if (!w.Load()) break;
+      r = w.records + off;
+    }
     const int voice = r[stem_field::kVoice] & kVoiceBits;
     const std::size_t count = layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(voice);
     if (Get16(w.block, count) > 0) Set16(w.block, count, Get16(w.block, count) - 1);
@@ -176,7 +223,7 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
       group[vrte_field::kStems] =
           static_cast<std::uint8_t>((group[vrte_field::kStems] & ~vrte_field::kStemCountMask) | (stems - 1));
     }
-    CollectTies(w.records + at, size, goneTies);
+    gone.CollectAll(w.records + at, size);
     if (!w.Remove(at, size)) break;
     lastNote = lastStem = -1;
     deleted += size;
@@ -187,7 +234,8 @@ int StoDeleteStaffRecords(CScoreAccess& score, int cursor, bool markedOnly, cons
       }
     off = ownGroup ? lastGroup : off;
   }
-  DropLoneTieHalves(w, goneTies, deleted);
+  DropLoneTieHalves(w, gone.ties, deleted);
+  DropLoneContinuations(w, gone, deleted);
   if (deleted > 0) {
     StoUpdateCrossStaffCounts(w.store, cursor);
     if (crossStaff) StoUpdateNeighbourCrossCounts(w.store, cursor);

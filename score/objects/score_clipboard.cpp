@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/core/clipboard.h"
 #include "platform/core/global_block.h"
+#include "score/objects/glissando.h"
 #include "score/objects/record_deletion.h"
 #include "score/objects/typed_handles.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/blocks.h"
+#include "score/store/chords.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
@@ -20,7 +23,9 @@
 #include "score/store/records/barline.h"
 #include "score/store/records/clef.h"
 #include "score/store/records/key.h"
+#include "score/store/refit.h"
 #include "score/store/selection_marks.h"
+#include "score/store/store_services.h"
 
 namespace qv {
 namespace {
@@ -379,6 +384,8 @@ class Writer {
       const bool tuplet = StoTagIs(rec, kTagTupl) || StoTagIs(rec, kTagTuplCont);
       if (IsStaffFrame(rec)) continue;
       if (!(rec[kRecordFlags] & kRecordMarked) && (!stemContext || tuplet)) continue;
+      // A tuplet record goes only with its stem.
+      if (tuplet && !stemContext) continue;
       // An arpeggio goes only with the voice group it stands in.
       if (StoTagIs(rec, kTagArpg) && !std::exchange(voiceSeen, false)) continue;
       const std::size_t at = bytes.size();
@@ -1136,6 +1143,80 @@ void PlacePastedArpeggio(std::uint8_t* arpg, const ArpeggioParts& parts, std::si
   arpg[arpg_field::kSecondStaff] = static_cast<std::uint8_t>(second);
   arpg[arpg_field::kFlags] = static_cast<std::uint8_t>(flags & ~(kArpgCopiedFirst | kArpgCopiedLast));
 }
+
+// The measure frame, the signatures and the repeat signs belong to the
+// target staff: pasted, they would cut its measures anew.
+bool StaysWithItsStaff(const std::uint8_t* r) {
+  return StoTagIsAnyOf(r,
+                       {kTagBarl, kTagKysg, kTagSbeg, kTagSend, kTagStdr, kTagTmsg, kTagRepe, kTagRept, kTagReptEnd});
+}
+// Records that go with the chord before them.
+bool InChord(const std::uint8_t* r) {
+  return StoTagIsAnyOf(
+      r, {kTagStem, kTagNote, kTagBeam, kTagBeamCont, kTagTupl, kTagTuplCont, kTagTieb, kTagTieEnd, kTagArpg});
+}
+// Marks that may run on past the staff's right edge.
+bool MayReachPast(const std::uint8_t* r) {
+  return StoTagIsAnyOf(
+      r, {kTagDyna, kTagDynaEnd, kTagTril, kTagTrilEnd, kTagPedd, kTagAll8, kTagSfzd, kTagRitt, kTagAcct, kTagCres});
+}
+// The two records of a tie, slur, hairpin or trill: which is the start,
+// and the tag of its other half.
+struct PairKind {
+  RecordTag tag, other;
+  bool start;
+};
+constexpr PairKind kPairs[] = {{kTagTieb, kTagTieEnd, true},  {kTagTieEnd, kTagTieb, false},
+                               {kTagSlur, kTagSlurEnd, true}, {kTagSlurEnd, kTagSlur, false},
+                               {kTagDyna, kTagDynaEnd, true}, {kTagDynaEnd, kTagDyna, false},
+                               {kTagTril, kTagTrilEnd, true}, {kTagTrilEnd, kTagTril, false}};
+const PairKind* PairOf(const std::uint8_t* r) {
+  for (const PairKind& k : kPairs)
+    if (StoTagIs(r, k.tag)) return &k;
+  return nullptr;
+}
+
+// One pasted record and the lyric its voice group keeps.
+struct PastedRecord {
+  std::vector<std::uint8_t> bytes;
+  std::string lyric;
+};
+
+// A pair record whose other half did not come (left at the staff's edge)
+// goes too; a tie's note then loses the bits that tie it.
+void DropLonePairHalves(std::vector<PastedRecord>& records) {
+  const auto partnered = [&](std::size_t i, const PairKind& kind) {
+    const int id = Get16(records[i].bytes.data(), record_field::kLinkId);
+    for (std::size_t j = 0; j < records.size(); ++j)
+      if ((kind.start ? j > i : j < i) && StoTagIs(records[j].bytes.data(), kind.other) &&
+          Get16(records[j].bytes.data(), record_field::kLinkId) == id)
+        return true;
+    return false;
+  };
+  std::vector<bool> drop(records.size(), false);
+  std::size_t note = records.size();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::uint8_t* r = records[i].bytes.data();
+    if (StoTagIs(r, kTagNote)) note = i;
+    const PairKind* kind = PairOf(r);
+    if (!kind || partnered(i, *kind)) continue;
+    drop[i] = true;
+    if (note < records.size() && (StoTagIs(r, kTagTieb) || StoTagIs(r, kTagTieEnd)))
+      records[note].bytes[note_field::kTies] &=
+          static_cast<std::uint8_t>(StoTagIs(r, kTagTieb) ? ~note_field::kTieStarts : ~note_field::kTieEnds);
+  }
+  std::vector<PastedRecord> kept;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (!drop[i]) kept.push_back(std::move(records[i]));
+  records = std::move(kept);
+}
+
+// The stems pasted between the offsets count in their voices.
+void CountPastedStems(std::uint8_t* staffBlock, int from, int to) {
+  std::uint8_t* r = staffBlock + kStaffHeaderSize;
+  for (int off = from; off < to && r[off + kRecordLength] > 0; off += r[off + kRecordLength])
+    if (StoTagIs(r + off, kTagStem)) StoInitStemVoice(staffBlock, r + off, r[off + stem_field::kVoice]);
+}
 }  // namespace
 
 ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics, bool replace) {
@@ -1162,45 +1243,65 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
     const ClipChunk& chunk = block.chunks[k];
     Rect staff;
     score.GetStaffRect(0, &staff);
-    const int dx = x - staff.left;
-    // The fragment of plain records, and the texts inserted through their
-    // handle afterwards.
-    std::vector<std::uint8_t> fragment;
-    std::vector<std::pair<int, std::string>> lyrics;
+    const int dx = x - staff.left, width = staff.right - staff.left, height = staff.bottom - staff.top;
+    // Records copied from a staff of another height take this one's.
+    const bool rescale = chunk.height > 0 && height > 0 && chunk.height != height;
+    const double ratio = rescale ? static_cast<double>(height) / chunk.height : 1.0;
+    const std::uint8_t* group = nullptr;
+    // Past the staff's right edge a record is left out, and the notes and
+    // continuations after it with it.
+    bool beyond = false;
+    std::vector<PastedRecord> pasted;
     std::vector<std::size_t> texts;
     for (std::size_t pos = chunk.recordsBegin; pos < chunk.recordsEnd;) {
       const std::uint8_t* rec = block.bytes.data() + pos;
       const std::size_t n = WrittenSize(rec, chunk.recordsEnd - pos);
       if (n == 0) break;
-      if (StoTagIs(rec, kTagText)) {
-        texts.push_back(pos);
-      } else {
-        const std::size_t at = fragment.size();
-        PutBytes(fragment, rec, rec[kRecordLength]);
-        std::uint8_t* copy = fragment.data() + at;
-        if (StoTagIs(copy, kTagVrte)) {
-          Set16(copy, vrte_field::kTextNumber, 0);
-          const char* lyric = reinterpret_cast<const char*>(rec + rec[kRecordLength]);
-          if (keepLyrics && *lyric) lyrics.emplace_back(static_cast<int>(at), lyric);
-        }
-        if (StoHasRect(copy)) {
-          Set16(copy, record_field::kBox, GetS16(copy, record_field::kBox) + dx);
-          Set16(copy, record_field::kBoxRight, GetS16(copy, record_field::kBoxRight) + dx);
-        }
-        if (StoTagIs(copy, kTagTieb) || StoTagIs(copy, kTagTieEnd) || StoTagIs(copy, kTagSlur) ||
-            StoTagIs(copy, kTagSlurEnd))
-          for (std::size_t w : {22u, 26u, 30u, 34u}) Set16(copy, w, GetS16(copy, w) + dx);
-        if (StoTagIs(copy, kTagArpg)) PlacePastedArpeggio(copy, arpeggios, k, firstStaff + static_cast<int>(k));
-        // Every record of an object takes the new id its start takes, so
-        // the pasted object stays whole and apart from the original.
-        if (const std::size_t link = LinkWordOf(copy); link != 0) {
-          const int old = Get16(copy, link);
-          auto [it, fresh] = ids.try_emplace(old, 0);
-          if (fresh) it->second = StoNextObjectId(s);
-          Set16(copy, link, it->second);
-        }
-      }
       pos += n;
+      if (StoTagIs(rec, kTagText)) {
+        if (GetS16(rec, record_field::kBox) + dx <= width) texts.push_back(pos - n);
+        continue;
+      }
+      if (StaysWithItsStaff(rec)) continue;
+      PastedRecord one;
+      one.bytes.assign(rec, rec + rec[kRecordLength]);
+      std::uint8_t* copy = one.bytes.data();
+      if (StoHasRect(copy)) {
+        Set16(copy, record_field::kBox, GetS16(copy, record_field::kBox) + dx);
+        Set16(copy, record_field::kBoxRight, GetS16(copy, record_field::kBoxRight) + dx);
+        if (!InChord(copy))
+          beyond = GetS16(copy, record_field::kBox) > width ||
+                   (GetS16(copy, record_field::kBoxRight) > width && !MayReachPast(copy));
+      }
+      if (beyond) continue;
+      if (StoTagIs(copy, kTagVrte)) {
+        Set16(copy, vrte_field::kTextNumber, 0);
+        const char* lyric = reinterpret_cast<const char*>(rec + rec[kRecordLength]);
+        if (keepLyrics && *lyric) one.lyric = lyric;
+      }
+      if (StoTagIs(copy, kTagTieb) || StoTagIs(copy, kTagTieEnd) || StoTagIs(copy, kTagSlur) ||
+          StoTagIs(copy, kTagSlurEnd))
+        for (std::size_t w : {22u, 26u, 30u, 34u}) Set16(copy, w, GetS16(copy, w) + dx);
+      if (rescale) StoScaleRecordY(copy, one.bytes.size(), group, ratio, width);
+      if (StoTagIs(copy, kTagArpg)) PlacePastedArpeggio(copy, arpeggios, k, firstStaff + static_cast<int>(k));
+      // Every record of an object takes the new id its start takes, so
+      // the pasted object stays whole and apart from the original.
+      if (const std::size_t link = LinkWordOf(copy); link != 0) {
+        const int old = Get16(copy, link);
+        auto [it, fresh] = ids.try_emplace(old, 0);
+        if (fresh) it->second = StoNextObjectId(s);
+        Set16(copy, link, it->second);
+      }
+      pasted.push_back(std::move(one));
+    }
+    DropLonePairHalves(pasted);
+    // The fragment of plain records, and the lyrics set through their
+    // voice groups afterwards.
+    std::vector<std::uint8_t> fragment;
+    std::vector<std::pair<int, std::string>> lyrics;
+    for (PastedRecord& one : pasted) {
+      if (!one.lyric.empty()) lyrics.emplace_back(static_cast<int>(fragment.size()), std::move(one.lyric));
+      fragment.insert(fragment.end(), one.bytes.begin(), one.bytes.end());
     }
     if (!fragment.empty()) {
       // Before the first top-level record at or right of x, never before the
@@ -1235,9 +1336,17 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
         break;
       }
       std::memcpy(at, fragment.data(), fragment.size());
+      CountPastedStems(score.GetCursor(0)->pStaff, place, place + static_cast<int>(fragment.size()));
+      // A glissando half pasted without its partner, or one whose notes the
+      // paste came between, would draw nothing and play wrong.
+      ObjDropBrokenGlissandiOfStaff(&score, 0);
       for (const auto& [offset, text] : lyrics) CVrteHandle(&score, 0, place + offset).SetText(text.c_str());
       StoUpdateCrossStaffCounts(s, 0);
       any = true;
+      // Play at once hears the pasted notes.
+      if (PerformanceLink* link = StoPerformanceLink())
+        link->UpdateMidiForStaff(s, score.GetSectionIndex(0), score.GetPageIndex(0), score.GetSystemIndex(0),
+                                 score.GetStaffIndex(0));
     }
     for (std::size_t pos : texts) {
       std::vector<std::uint8_t> written(

@@ -622,14 +622,15 @@ void DeleteEmptySlurAt(ScoreStore* store, int at) {
   if (pair == -1 || ((pair >> 16) & 0xffff) != next(start)) return;
   StoDeleteSpanningSymbol(store, Rect16{-1, -1, -1, static_cast<std::int16_t>(start)}, kTypeSlur);
 }
-}  // namespace
 
-int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint) {
+// The note at the point, or the whole stem with `wholeStem` (and always when
+// the note is the stem's only one).
+int DeleteAt(ScoreStore* store, Point16 pagePoint, bool wholeStem) {
   int stem = StoFindChordStemAtPoint(store, pagePoint);
   if (stem < 0) return -1;
   Staff s = Open(store, 0);
   if (!IsMultiMeasureRest(s.v.records + stem)) {
-    DeleteTiesAt(store, pagePoint, NotesOf(s.v, stem).size() <= 1);
+    DeleteTiesAt(store, pagePoint, wholeStem || NotesOf(s.v, stem).size() <= 1);
     stem = StoFindChordStemAtPoint(store, pagePoint);
     if (stem < 0) return -1;
     s = Open(store, 0);
@@ -638,7 +639,7 @@ int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint) {
   if (IsMultiMeasureRest(s.v.records + stem)) return StoChangeMultiMeasureRest(store, pagePoint, 0, true);
   const int vertical = s.rc->voice;
   const std::vector<int> notes = NotesOf(s.v, stem);
-  if (notes.size() > 1) {
+  if (!wholeStem && notes.size() > 1) {
     const int note = StoFindNoteAtPoint(store, pagePoint);
     if (note < 0) return -1;
     s = Open(store, 0);
@@ -694,6 +695,10 @@ int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint) {
   if (measures) StoRenumberMeasures(store, s.c->section);
   return alone ? 0 : vertical;
 }
+}  // namespace
+
+int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint) { return DeleteAt(store, pagePoint, false); }
+int StoDeleteStemAt(ScoreStore* store, Point16 pagePoint) { return DeleteAt(store, pagePoint, true); }
 
 namespace {
 // After a note of the stem changed: the stem marked, its heads laid out,

@@ -70,6 +70,9 @@ int StoChangeStemAt(ScoreStore* store, Point16 pagePoint, const StemRequest& req
 // the vertical when that was its only stem). The vertical's offset, 0 when it
 // went away, -1 when nothing was deleted.
 int StoDeleteNoteAt(ScoreStore* store, Point16 pagePoint);
+// Deletes the stem at the point with all its notes (the vertical when it was
+// its only stem). The vertical's offset, 0 when it went, -1 when nothing was.
+int StoDeleteStemAt(ScoreStore* store, Point16 pagePoint);
 // Adds a note at the point's step to the stem at the point (1 to 7 notes
 // already, the step not among them); the vertical's offset or -1.
 int StoAddNoteToChord(ScoreStore* store, Point16 pagePoint);

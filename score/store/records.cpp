@@ -80,6 +80,9 @@ void StoInitRecordHeader(std::uint8_t* record, int type) {
 }
 int StoGetRecordLength(const std::uint8_t* record) { return record ? record[record_field::kLength] : 0; }
 bool StoTagIs(const std::uint8_t* record, RecordTag tag) { return record && TagEq(record, tag); }
+bool StoTagIsAnyOf(const std::uint8_t* record, std::initializer_list<RecordTag> tags) {
+  return std::any_of(tags.begin(), tags.end(), [record](RecordTag t) { return StoTagIs(record, t); });
+}
 bool StoHasRect(const std::uint8_t* record) { return record[3] != '~' && record[3] != '^'; }
 
 static int StepLen(const std::uint8_t* p, int at, int avail) {

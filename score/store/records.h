@@ -5,6 +5,7 @@
 // the staff's record area.
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "score/store/geometry.h"
 #include "score/store/record_tags.h"
@@ -24,6 +25,8 @@ bool StoIsKnownTag(const std::uint8_t* p);
 void StoInitRecordHeader(std::uint8_t* record, int type);
 int StoGetRecordLength(const std::uint8_t* record);
 bool StoTagIs(const std::uint8_t* record, RecordTag tag);
+// The record carries one of the tags.
+bool StoTagIsAnyOf(const std::uint8_t* record, std::initializer_list<RecordTag> tags);
 bool StoHasRect(const std::uint8_t* record);
 
 // Sizes of the nested runs of a chord, bounded by `end` (the record bytes of

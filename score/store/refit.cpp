@@ -80,14 +80,7 @@ int StoRefitStaffContent(ScoreStore* store, int cursor, int n) {
   return 1;
 }
 
-int StoScaleStaffHeight(ScoreStore* store, int cursor, int n) {
-  const StaffView v = OpenStaffView(store, cursor);
-  if (!v.ok()) return 0;
-  const Rect16 staff = GetRect(v.block, layout::kStaffRect);
-  const int height = staff.bottom - staff.top;
-  const int width = staff.right - staff.left;
-  if (n == 0 || height - n <= 0) return 1;
-  const double ratio = static_cast<double>(height) / (height - n);
+void StoScaleRecordY(std::uint8_t* r, std::size_t room, const std::uint8_t*& group, double ratio, int staffWidth) {
   auto times = [ratio](int value) { return static_cast<int>(value * ratio); };
   auto scaleTopBottom = [&](std::uint8_t* rec) {
     SetBoxWord(rec, kBoxTop, times(BoxWord(rec, kBoxTop)));
@@ -98,6 +91,53 @@ int StoScaleStaffHeight(ScoreStore* store, int cursor, int n) {
         rec, kBoxRight,
         BoxWord(rec, kBoxRight) + static_cast<int>((BoxWord(rec, kBoxRight) - BoxWord(rec, kBoxLeft)) * (ratio - 1)));
   };
+  if (TagEq(r, kTagNote)) {
+    if (room >= kNoteWords && r[kNoteAccidental] != 0)
+      Set16(r, kNoteAccidentalY, static_cast<std::uint16_t>(times(Get16(r, kNoteAccidentalY)) & 0xFF));
+    return;
+  }
+  if (!StoHasRect(r) || room < (IsCurveRecord(r) ? kCurveEnd : kBoxEnd)) return;
+  if (TagEq(r, kTagBarl)) {
+    scaleTopBottom(r);
+    const int x = BoxWord(r, record_field::kXOffset);
+    const int left = BoxWord(r, kBoxLeft) + static_cast<int>((1 - ratio) * x);
+    const int right = left + x + static_cast<int>((BoxWord(r, kBoxRight) - left - x) * ratio);
+    const int newX = times(x) & 0xFF;
+    SetBoxWord(r, kBoxLeft, left);
+    SetBoxWord(r, kBoxRight, right);
+    Set16(r, record_field::kXOffset, static_cast<std::uint16_t>(newX));
+    // The barline's line stays on the staff.
+    const int position = left + newX;
+    if (position < 0) MoveBoxX(r, -position);
+    else if (position > staffWidth) MoveBoxX(r, staffWidth - position);
+  } else if (IsAny(r, {kTagBeam, kTagTupl, kTagTril, kTagTrilEnd, kTagDyna, kTagDynaEnd, kTagRept, kTagReptEnd})) {
+    scaleTopBottom(r);
+  } else if (IsAny(r, {kTagClef, kTagKysg, kTagTmsg, kTagDyns, kTagTemp, kTagRepe, kTagVrte, kTagGrcn})) {
+    scaleTopBottom(r);
+    growWidth(r);
+    if (IsAny(r, {kTagVrte, kTagGrcn})) group = r;
+  } else if (TagEq(r, kTagStem)) {
+    if (group == nullptr) return;
+    const int groupLeft = BoxWord(group, kBoxLeft), groupRight = BoxWord(group, kBoxRight);
+    scaleTopBottom(r);
+    growWidth(r);
+    if (const int left = BoxWord(r, kBoxLeft); left != groupLeft)
+      MoveBoxX(r, static_cast<int>((left - groupLeft) * (ratio - 1)));
+    if (const int right = BoxWord(r, kBoxRight); right > groupRight) MoveBoxX(r, groupRight - right);
+  } else if (IsCurveRecord(r)) {
+    scaleTopBottom(r);
+    for (std::size_t at : kCurveY) SetBoxWord(r, at, times(BoxWord(r, at)));
+  }
+}
+
+int StoScaleStaffHeight(ScoreStore* store, int cursor, int n) {
+  const StaffView v = OpenStaffView(store, cursor);
+  if (!v.ok()) return 0;
+  const Rect16 staff = GetRect(v.block, layout::kStaffRect);
+  const int height = staff.bottom - staff.top;
+  const int width = staff.right - staff.left;
+  if (n == 0 || height - n <= 0) return 1;
+  const double ratio = static_cast<double>(height) / (height - n);
   const std::uint8_t* group = nullptr;  // the voice group the walk is in
   int stem = -1, note = -1;
   std::vector<TieStart> starts;
@@ -113,47 +153,9 @@ int StoScaleStaffHeight(ScoreStore* store, int cursor, int n) {
             it != starts.end())
           ties.emplace_back(*it, here);
     }
-    if (TagEq(rec, kTagNote)) {
-      note = offset;
-      std::uint8_t* body = RecordBody(v, offset, kNoteWords);
-      if (body != nullptr && body[kNoteAccidental] != 0)
-        Set16(body, kNoteAccidentalY, static_cast<std::uint16_t>(times(Get16(body, kNoteAccidentalY)) & 0xFF));
-      return;
-    }
-    if (!StoHasRect(rec)) return;
-    std::uint8_t* r = RecordBody(v, offset, IsCurveRecord(rec) ? kCurveEnd : kBoxEnd);
-    if (r == nullptr) return;
-    if (TagEq(r, kTagBarl)) {
-      scaleTopBottom(r);
-      const int x = BoxWord(r, record_field::kXOffset);
-      const int left = BoxWord(r, kBoxLeft) + static_cast<int>((1 - ratio) * x);
-      const int right = left + x + static_cast<int>((BoxWord(r, kBoxRight) - left - x) * ratio);
-      const int newX = times(x) & 0xFF;
-      SetBoxWord(r, kBoxLeft, left);
-      SetBoxWord(r, kBoxRight, right);
-      Set16(r, record_field::kXOffset, static_cast<std::uint16_t>(newX));
-      // The barline's line stays on the staff.
-      const int position = left + newX;
-      if (position < 0) MoveBoxX(r, -position);
-      else if (position > width) MoveBoxX(r, width - position);
-    } else if (IsAny(r, {kTagBeam, kTagTupl, kTagTril, kTagTrilEnd, kTagDyna, kTagDynaEnd, kTagRept, kTagReptEnd})) {
-      scaleTopBottom(r);
-    } else if (IsAny(r, {kTagClef, kTagKysg, kTagTmsg, kTagDyns, kTagTemp, kTagRepe, kTagVrte, kTagGrcn})) {
-      scaleTopBottom(r);
-      growWidth(r);
-      if (IsAny(r, {kTagVrte, kTagGrcn})) group = r;
-    } else if (TagEq(r, kTagStem)) {
-      if (group == nullptr) return;
-      const int groupLeft = BoxWord(group, kBoxLeft), groupRight = BoxWord(group, kBoxRight);
-      scaleTopBottom(r);
-      growWidth(r);
-      if (const int left = BoxWord(r, kBoxLeft); left != groupLeft)
-        MoveBoxX(r, static_cast<int>((left - groupLeft) * (ratio - 1)));
-      if (const int right = BoxWord(r, kBoxRight); right > groupRight) MoveBoxX(r, groupRight - right);
-    } else if (IsCurveRecord(r)) {
-      scaleTopBottom(r);
-      for (std::size_t at : kCurveY) SetBoxWord(r, at, times(BoxWord(r, at)));
-    }
+    if (TagEq(rec, kTagNote)) note = offset;
+    const int length = rec[record_field::kLength];
+    StoScaleRecordY(rec, offset + length <= v.used ? static_cast<std::size_t>(length) : 0, group, ratio, width);
   });
   // Curves are kept in staff coordinates.
   const auto local = [&](Point16 p) {

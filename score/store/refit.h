@@ -5,6 +5,9 @@
 // height, so a staff moved to a narrower page or another staff size still
 // holds its music inside it.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "score/store/geometry.h"
 #include "score/store/store_types.h"
 
@@ -20,6 +23,13 @@ int StoRefitStaffContent(ScoreStore* store, int cursor, int n);
 // Nothing happens when the old height would not be positive.
 // Ties are laid again between the anchors of their notes.
 int StoScaleStaffHeight(ScoreStore* store, int cursor, int n);
+
+// Scales the vertical values of one record by `ratio` (a record whose
+// length `room` is too short for its fields is left alone), as
+// the height change above does: a stem within the voice group last scaled
+// through `group` (set when the record is one), a barline kept inside a
+// staff `staffWidth` wide.
+void StoScaleRecordY(std::uint8_t* record, std::size_t room, const std::uint8_t*& group, double ratio, int staffWidth);
 
 // Where a tie leaves or reaches the note at `note` of the stem at `stem` in
 // the staff open in the cursor, in page coordinates: beside the stem (a

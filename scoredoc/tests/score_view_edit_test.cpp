@@ -30,6 +30,7 @@
 #include "platform/core/clipboard.h"
 #include "platform/gdi/fonts.h"
 #include "score/objects/enf_document.h"
+#include "score/objects/glissando.h"
 #include "score/objects/typed_handles.h"
 #include "score/performance/score_performance.h"
 #include "score/store/blocks.h"
@@ -37,6 +38,7 @@
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/spanning.h"
+#include "score/store/tests/score_check.h"
 #include "score/store/voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
@@ -1370,6 +1372,132 @@ TEST_F(ScoreViewEditTest, ARightClickInPropertiesModeOffersTheSystemMenu) {
   palettes().SetFlagBits(em::kModeMask, em::kInsert);
   rightClick({staff.left + 100, staff.top});
   EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(Bytes(), before);
+}
+
+// A band over the note a glissando reaches, then Delete: the note it leaves
+// keeps no half of it (it would ring on to the end of the measure), and
+// Undo gives both back.
+TEST_F(ScoreViewEditTest, DeletingTheNoteAGlissandoReachesLetsItsStartGo) {
+  doc.passDeletes = true;
+  const gdi::Rect staff = OpenStaff(0);
+  std::vector<int> stems;
+  {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0 && stems.size() < 2; off = records.Next(off))
+      if (StoTagIs(records.At(off), kTagStem)) stems.push_back(off);
+  }
+  ASSERT_EQ(stems.size(), 2u);
+  ASSERT_EQ(ObjLinkGlissando(&editor(), kCursor, stems[0]), kPartnerInStaff);
+  OpenStaff(0);
+  const Rect16 end = GetRect(notation::StaffRecordView(doc.Store(), kCursor).At(stems[1]), record_field::kBox);
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  const CPoint from = Client({staff.left + end.left - 3, staff.top - 10});
+  Drag(from, {from.x + end.right - end.left + 6, from.y + staff.Height() + 20});
+  Key(Qt::Key_Delete);
+  OpenStaff(0);
+  EXPECT_EQ(notation::StaffRecordView(doc.Store(), kCursor).At(stems[0])[stem_field::kGlissando], 0);
+  ASSERT_TRUE(doc.Undo());
+  Key(Qt::Key_Escape);  // the selection the undo brings back
+  EXPECT_EQ(Bytes(), before);
+}
+
+// A triplet dragged in with the palette tool: a band touching its bracket
+// alone leaves it whole through Delete; a band over its notes copies it
+// whole, and Paste over a selected chord brings a whole triplet whose
+// stems count in their voice.
+TEST_F(ScoreViewEditTest, ATripletIsDeletedCopiedAndPastedWhole) {
+  doc.passDeletes = true;
+  const gdi::Rect staff = OpenStaff(0);
+  const std::vector<gdi::Rect> stems = StemBoxes();
+  ASSERT_GE(stems.size(), 6u);
+  palettes().SelectSymbol(notation::palette::kTriplet);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  CPoint from = Client({stems[1].left - 10, staff.top - 60});
+  Drag(from, {from.x + stems[3].right - stems[1].left + 20, from.y + staff.Height() + 120});
+  Keep("20-triplet-inserted");
+  ASSERT_EQ(CountTag(kTagTupl), 1);
+  ASSERT_EQ(CountTag(kTagTuplCont), 2);
+  const auto problems = [&] {
+    OpenStaff(0);
+    std::string p = test::ScoreProblem(doc.Store());
+    return p.empty() ? test::VoiceCountProblem(doc.Store()->cursors[kCursor].pStaff) : p;
+  };
+  ASSERT_EQ(problems(), "");
+  gdi::Rect bracket;
+  {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (StoTagIs(records.At(off), kTagTupl)) {
+        const Rect16 b = GetRect(records.At(off), record_field::kBox);
+        bracket = {staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom};
+      }
+  }
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  from = Client({bracket.left + 5, bracket.top - 2});
+  Drag(from, {from.x + 10, from.y + 3});
+  Key(Qt::Key_Delete);
+  EXPECT_EQ(CountTag(kTagTupl), 1);
+  EXPECT_EQ(CountTag(kTagTuplCont), 2);
+  EXPECT_EQ(problems(), "");
+  Key(Qt::Key_Escape);
+
+  from = Client({stems[1].left - 10, bracket.top - 10});
+  Drag(from, {from.x + stems[3].right - stems[1].left + 20, from.y + staff.bottom - bracket.top + 20});
+  view->SendMessage(WM_COMMAND, kCmdEditCopy, 0);
+  Key(Qt::Key_Escape);
+  from = Client({stems[5].left - 3, staff.top - 10});
+  Drag(from, {from.x + stems[5].Width() + 6, from.y + staff.Height() + 20});
+  view->SendMessage(WM_COMMAND, kCmdEditPaste, 0);
+  Keep("23-triplet-pasted");
+  EXPECT_EQ(CountTag(kTagTupl), 2);
+  EXPECT_EQ(CountTag(kTagTuplCont), 4);
+  EXPECT_EQ(problems(), "");
+}
+
+// A grace note with a second note added by the Cluster tool, selected with
+// a band and split with Split Voices: the grace group holds both stems (the
+// chord before it keeps its count), so both grace notes stay on the page.
+TEST_F(ScoreViewEditTest, SplitVoicesSplitsAGraceStemInsideItsGraceGroup) {
+  const gdi::Rect staff = OpenStaff(0);
+  notation::StaffMetrics m;
+  editor().LoadStaffMetrics(kCursor, nullptr, m);
+  const std::vector<gdi::Rect> stems = StemBoxes();
+  ASSERT_GE(stems.size(), 2u);
+  const int x = (stems[0].right + stems[1].left) / 2;
+  const auto stepY = [&](int step) { return staff.top + (136 - step) * m.pageSpacing / 2; };
+  palettes().SelectSymbol(notation::palette::kNoteEighth);
+  palettes().SelectSymbol(notation::palette::kGraceNote);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  Click({x, stepY(130)});
+  palettes().SelectSymbol(notation::palette::kCluster);
+  Click({x, stepY(134)});
+  OpenStaff(0);
+  int grace = -1;
+  {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0 && grace < 0; off = records.Next(off))
+      if (StoTagIs(records.At(off), kTagGrcn)) grace = off;
+    ASSERT_GE(grace, 0);
+    ASSERT_EQ(records.NotesOf(records.StemsOf(grace).front()).size(), 2u);
+  }
+  const std::vector<std::uint8_t> before = Bytes();
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  const CPoint from = Client({x - 4, staff.top - 10});
+  Drag(from, {from.x + 8, from.y + staff.Height() + 20});
+  Keep("21-grace-chord-selected");
+  view->SendMessage(WM_COMMAND, kCmdSplitVoices, 0);
+  Keep("22-grace-chord-split");
+  OpenStaff(0);
+  {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    EXPECT_EQ(records.StemsOf(grace).size(), 2u);
+    EXPECT_EQ(records.At(grace)[vrte_field::kStems] & vrte_field::kStemCountMask, 2);
+  }
+  EXPECT_EQ(test::ScoreProblem(doc.Store()), "");
+  ASSERT_TRUE(doc.Undo());
+  Key(Qt::Key_Escape);
   EXPECT_EQ(Bytes(), before);
 }
 

@@ -19,6 +19,7 @@
 #include "score/store/notes.h"
 #include "score/store/record_tags.h"
 #include "score/store/records/all.h"
+#include "score/store/store_services.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
 
@@ -587,6 +588,73 @@ TEST(BuiltScore, SystemsPasteOnlyOverTheSameStavesWhenThereAreSections) {
     EXPECT_EQ(result.status, c.status) << c.sections << " " << (c.renamed ? c.renamed : "");
     built.Open(0, 1, 0, -1);
     EXPECT_EQ(access.GetSystemCount(0), systems + (c.status == ClipPasteStatus::kPasted ? 1 : 0)) << c.sections;
+  }
+}
+
+// Pasted records fit the staff they land in: no barline, key, time or
+// repeat sign comes along (the measures stay as they were), a taller staff
+// scales them to its height, nothing stands past its right edge (a tie
+// whose end is left out goes with the bits tying its note), the staff
+// counts the pasted stems in their voices and the performance hears of it.
+TEST(BuiltScore, PastedRecordsFitTheirTargetStaff) {
+  struct Staves : QuietPerformance {
+    std::vector<int> updated;
+    void UpdateMidiForStaff(ScoreStore*, int, int, int, int staff) override { updated.push_back(staff); }
+  };
+  struct Case {
+    const char* name;
+    int x;     // where the band's first chord lands
+    int grow;  // the target staff made this much taller
+    int stems;
+  } cases[] = {
+      {"across a barline", 1500, 0, 3}, {"into a taller staff", 1500, 40, 3}, {"at the right edge", 1900, 0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuiltScore built;
+    CScoreAccess access(built.header.get(), built.store);
+    built.Open(0, 0, 0, 0);
+    ASSERT_NE(StoInsertUniformKeySignature(built.store, built.Page(0, 880), 16, 2), -1);
+    // Chords at 400 and 700, the barline at 850, the key, the tied chord at
+    // 1000.
+    MarkBand(built, {0}, 380, 1100);
+    ClipBlock block;
+    std::string why;
+    ASSERT_TRUE(ClipParseBlock(ClipWriteSelection(access), block, why)) << why;
+    ClipClearMarks(access);
+    built.Open(0, 0, 0, 0);
+    std::uint8_t* staffBlock = built.store->cursors[0].pStaff;
+    Rect16 rect = GetRect(staffBlock, layout::kStaffRect);
+    rect.bottom = static_cast<std::int16_t>(rect.bottom + c.grow);
+    PutRect(staffBlock, layout::kStaffRect, rect);
+    const std::vector<std::string> before = Tags(staffBlock);
+    const int voiceZero = Get16(staffBlock, layout::kStaffVoiceCounts);
+    Staves performance;
+    StoSetPerformanceLink(&performance);
+    const ClipPasteStatus status = ClipPasteRecords(access, block, built.Page(0, c.x).x).status;
+    StoSetPerformanceLink(nullptr);
+    ASSERT_EQ(status, ClipPasteStatus::kPasted);
+    built.Open(0, 0, 0, 0);
+    staffBlock = built.store->cursors[0].pStaff;
+    const std::vector<std::string> after = Tags(staffBlock);
+    for (RecordTag kept : {kTagBarl, kTagKysg, kTagTmsg, kTagClef}) EXPECT_EQ(Count(after, kept), Count(before, kept));
+    EXPECT_EQ(Count(after, kTagStem), Count(before, kTagStem) + c.stems);
+    EXPECT_EQ(Get16(staffBlock, layout::kStaffVoiceCounts), voiceZero + c.stems);
+    EXPECT_EQ(performance.updated, std::vector<int>{0});
+    EXPECT_EQ(ScoreProblem(built.store), "");
+    const std::uint8_t* r = staffBlock + kStaffHeaderSize;
+    const std::uint8_t* first = block.bytes.data() + block.chunks[0].recordsBegin;
+    while (!StoTagIs(first, kTagVrte)) first += first[record_field::kLength];
+    const double ratio = static_cast<double>(rect.bottom - rect.top) / block.chunks[0].height;
+    for (int off = 0; off <= built.RecordBytes(); off += r[off + record_field::kLength]) {
+      if (!StoHasRect(r + off) || StoTagIs(r + off, kTagSbeg) || StoTagIs(r + off, kTagSend)) continue;
+      EXPECT_LE(GetS16(r + off, record_field::kBoxLeft), rect.right - rect.left) << off;
+      if (StoTagIs(r + off, kTagVrte) && GetS16(r + off, record_field::kBoxLeft) == c.x) {
+        EXPECT_EQ(GetS16(r + off, record_field::kBoxTop),
+                  static_cast<int>(GetS16(first, record_field::kBoxTop) * ratio));
+        EXPECT_EQ(GetS16(r + off, record_field::kBoxBottom),
+                  static_cast<int>(GetS16(first, record_field::kBoxBottom) * ratio));
+      }
+    }
   }
 }
 

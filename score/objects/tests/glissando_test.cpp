@@ -5,12 +5,14 @@
 
 #include "score/objects/glissando.h"
 #include "score/objects/object_services.h"
+#include "score/objects/record_deletion.h"
 #include "score/objects/score_access.h"
 #include "score/objects/voice_handles.h"
 #include "score/objects/voice_text.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/notes.h"
+#include "score/store/record_fields.h"
 #include "score/store/store_services.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
@@ -131,6 +133,41 @@ TEST_F(Glissandi, DeletingAStemLetsItsPartnerGo) {
   ObjSetServices(nullptr);
 }
 
+// Deleting marked stems (Delete, Cut, the range Paste Replace clears) lets
+// the glissandi at them go at both ends, also into the next system; a
+// partner left with its half would ring on or silence the next glissando.
+TEST_F(Glissandi, DeletedMarkedStemsLetTheirGlissandiGo) {
+  struct Case {
+    const char* name;
+    std::vector<int> marked;     // indexes of the staff's stems
+    std::vector<int> remaining;  // the states of the stems left
+  } cases[] = {
+      {"the end", {1}, {0, kGlissandoStart, kGlissandoEnd, kGlissandoStart}},
+      {"the start", {0}, {0, kGlissandoStart, kGlissandoEnd, kGlissandoStart}},
+      {"both ends", {0, 1}, {kGlissandoStart, kGlissandoEnd, kGlissandoStart}},
+      {"into the next system", {4}, {kGlissandoStart, kGlissandoEnd, kGlissandoStart, kGlissandoEnd}},
+  };
+  struct Fresh : Glissandi {
+    void TestBody() override {}
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh f;
+    f.Open(0, 0, 1, 0);
+    const int next = f.Stems({200})[0];
+    f.Open(0, 0, 0, 0);
+    const std::vector<int> s = f.Stems({200, 400, 600, 800, 1800});
+    for (int i : {0, 2, 4}) ASSERT_NE(ObjLinkGlissando(&f.access, 0, s[static_cast<std::size_t>(i)]), 0) << i;
+    for (int i : c.marked) f.Rec(s[static_cast<std::size_t>(i)])[record_field::kFlags] |= record_field::kFlagSelected;
+    bool renumber = false;
+    EXPECT_GT(StoDeleteMarkedRecords(f.access, 0, renumber), 0);
+    EXPECT_EQ(f.States(), c.remaining);
+    EXPECT_EQ(test::ScoreProblem(f.store), "");
+    f.Open(0, 0, 1, 0);
+    EXPECT_EQ(f.Rec(next)[stem_field::kGlissando], c.remaining.back() == kGlissandoStart ? kGlissandoEnd : 0);
+  }
+}
+
 // A link asked through cursor 3 is made at the stem of cursor 3's staff,
 // and cursor 0 stays where it was.
 TEST_F(Glissandi, ALinkAskedThroughCursorThreeIsMadeThere) {
@@ -188,6 +225,31 @@ TEST_F(Glissandi, FromTheLastNoteOfASystemToTheFirstOfTheNext) {
   EXPECT_EQ(Rec(last)[28], 0);
   // Cursor 3 is handed back as it was.
   EXPECT_EQ(StoGetStaffIndex(store, 0), 0);
+}
+
+// Records coming in between a glissando's notes across a system break (a
+// paste) break it: both halves go, whichever staff took the records.
+TEST_F(Glissandi, ANoteComingBetweenTheSystemsLetsBothHalvesGo) {
+  struct Fresh : Glissandi {
+    void TestBody() override {}
+  };
+  for (const int system : {0, 1}) {
+    SCOPED_TRACE(system);
+    Fresh f;
+    const int last = f.Stems({1800})[0];
+    f.Open(0, 0, 1, 0);
+    const int first = f.Stems({200})[0];
+    f.Open(0, 0, 0, 0);
+    ASSERT_EQ(ObjLinkGlissando(&f.access, 0, last), kPartnerNextSystem);
+    f.Open(0, 0, system, 0);
+    test::AddChord(f.store, system == 0 ? 1900 : 100, 0, {130});
+    ObjDropBrokenGlissandiOfStaff(&f.access, 0);
+    EXPECT_EQ(f.store->cursors[0].system, system);
+    f.Open(0, 0, 0, 0);
+    EXPECT_EQ(f.Rec(last)[stem_field::kGlissando], 0);
+    f.Open(0, 0, 1, 0);
+    EXPECT_EQ(f.Rec(first + (system == 1 ? 24 + 36 + 18 : 0))[stem_field::kGlissando], 0);
+  }
 }
 
 // The lyric text of a voice group, for the performance.

@@ -14,11 +14,97 @@
 #include "score/store/records.h"
 #include "score/store/records/arpeggio.h"
 #include "score/store/records/barline.h"
+#include "score/store/records/beam.h"
 #include "score/store/records/spans.h"
+#include "score/store/records/stem.h"
+#include "score/store/records/tuplet.h"
+#include "score/store/records/vertical.h"
 #include "score/store/spanning.h"
 #include "score/store/store_types.h"
 
 namespace qv::test {
+
+// What records of a staff say of each other: a chord record's stem count
+// is the stems it holds, a stem's note count its notes, every tuplet
+// or beam continuation follows its start, and a glissando whose partner stands in
+// the staff is answered by it.
+inline std::string LinkProblem(const std::uint8_t* r, const std::vector<int>& offsets) {
+  const auto at = [&](int off) { return " at " + std::to_string(off); };
+  int chord = -1, stems = 0, stem = -1, notes = 0;
+  const auto closeChord = [&]() -> std::string {
+    if (chord >= 0 && (r[chord + vrte_field::kStems] & vrte_field::kStemCountMask) != stems)
+      return "stem count differs from the stems" + at(chord);
+    return {};
+  };
+  const auto closeStem = [&]() -> std::string {
+    if (stem >= 0 && (r[stem + stem_field::kDirection] >> stem_field::kNoteCountShift) != notes)
+      return "note count differs from the notes" + at(stem);
+    return {};
+  };
+  std::vector<int> tuplets, beams;
+  std::vector<std::pair<int, int>> voiceStems;  // (voice, offset) in staff order
+  for (int off : offsets) {
+    const std::uint8_t* rec = r + off;
+    const bool isChord = StoTagIs(rec, kTagVrte) || StoTagIs(rec, kTagGrcn);
+    const bool inChord = StoTagIs(rec, kTagStem) || StoTagIs(rec, kTagNote) || StoTagIs(rec, kTagBeam) ||
+                         StoTagIs(rec, kTagBeamCont) || StoTagIs(rec, kTagTupl) || StoTagIs(rec, kTagTuplCont) ||
+                         StoTagIs(rec, kTagTieb) || StoTagIs(rec, kTagTieEnd) || StoTagIs(rec, kTagArpg);
+    if (isChord || StoTagIs(rec, kTagStem) || !inChord) {
+      if (std::string p = closeStem(); !p.empty()) return p;
+      stem = -1;
+    }
+    if (isChord || !inChord) {
+      if (std::string p = closeChord(); !p.empty()) return p;
+      chord = -1;
+    }
+    if (isChord) chord = off, stems = 0;
+    if (StoTagIs(rec, kTagStem)) {
+      ++stems, stem = off, notes = 0;
+      if (chord >= 0 && StoTagIs(r + chord, kTagVrte)) voiceStems.emplace_back(rec[stem_field::kVoice] & 0x3F, off);
+    }
+    if (StoTagIs(rec, kTagNote)) ++notes;
+    if (StoTagIs(rec, kTagTupl)) tuplets.push_back(Get16(rec, tupl_field::kId));
+    if (StoTagIs(rec, kTagBeam)) beams.push_back(Get16(rec, beam_field::kId));
+    if (StoTagIs(rec, kTagBeamCont) &&
+        std::find(beams.begin(), beams.end(), Get16(rec, beam_field::kContId)) == beams.end())
+      return "beam continuation without its beam" + at(off);
+    if (StoTagIs(rec, kTagTuplCont) &&
+        std::find(tuplets.begin(), tuplets.end(), Get16(rec, tupl_field::kContId)) == tuplets.end())
+      return "tuplet continuation without its tuplet" + at(off);
+  }
+  for (std::size_t i = 0; i < voiceStems.size(); ++i) {
+    const auto [voice, off] = voiceStems[i];
+    const std::uint8_t state = r[off + stem_field::kGlissando];
+    if (state != stem_field::kGlissandoStart && state != stem_field::kGlissandoEnd) continue;
+    const bool start = state == stem_field::kGlissandoStart;
+    int partner = -1;
+    if (start) {
+      for (std::size_t j = i + 1; j < voiceStems.size() && partner < 0; ++j)
+        if (voiceStems[j].first == voice) partner = voiceStems[j].second;
+    } else {
+      for (std::size_t j = i; j-- > 0 && partner < 0;)
+        if (voiceStems[j].first == voice) partner = voiceStems[j].second;
+    }
+    if (partner >= 0 &&
+        r[partner + stem_field::kGlissando] != (start ? stem_field::kGlissandoEnd : stem_field::kGlissandoStart))
+      return "glissando without its partner" + at(off);
+  }
+  return {};
+}
+
+// The staff's per-voice stem counts against its stems.
+inline std::string VoiceCountProblem(const std::uint8_t* block) {
+  const std::uint8_t* r = block + kStaffHeaderSize;
+  int counts[4] = {};
+  for (int off = 0; off <= Get16(block, layout::kStaffRecordBytes) && r[off + 4] > 0; off += r[off + 4])
+    if (StoTagIs(r + off, kTagStem)) ++counts[r[off + stem_field::kVoice] & 3];
+  for (int v = 0; v < 4; ++v)
+    if (Get16(block, layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(v)) != counts[v])
+      return "voice " + std::to_string(v) + " counts " +
+             std::to_string(Get16(block, layout::kStaffVoiceCounts + 2 * static_cast<std::size_t>(v))) +
+             " stems, holds " + std::to_string(counts[v]);
+  return {};
+}
 
 inline std::string StaffProblem(const std::uint8_t* block) {
   const int size = Get16(block, layout::kStaffSize);
@@ -42,6 +128,7 @@ inline std::string StaffProblem(const std::uint8_t* block) {
   auto link = [&](int off) {
     return StoHasRect(r + off) ? Get16(r + off, record_field::kLinkId) : Get16(r + off, span_field::kPartLink);
   };
+  if (std::string links = LinkProblem(r, offsets); !links.empty()) return links;
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     const int type = StoFindObjectType(r + offsets[i]);
     if (type < kTypeTie || type > kTypeLastSpan) continue;
