@@ -149,6 +149,8 @@ class CImageDoc : public CDocument {
   std::uint32_t m_rop = kRopOpaque;
   // The file whose later pages were not opened: saving over it asks first.
   std::string m_partialSource;
+  // Why the last save failed, for the box that tells it.
+  std::string m_saveFailure;
 };
 
 // The image document template (document, MDI child frame, image view).

@@ -50,6 +50,8 @@ std::string ImageSaveFilterText();
 std::string ImageSavePath(const std::string& chosen, int filterIndex, int* format);
 // 1-based filter index of a format; 2 (PackBits) when none matches.
 int ImageSaveFilterIndex(int format);
+// The box text of a failed save, with the writer's reason under it.
+std::string ImageSaveFailedText(const std::string& reason);
 
 // The rotation, counter-clockwise in whole degrees, that straightens a page
 // along a line drawn on it; nullopt for a horizontal or vertical line.
@@ -60,8 +62,9 @@ class ImagePages {
   // Reads every page as stored. 0, or the message id saying why not; the
   // pages held before stay when the file cannot be used.
   std::uint32_t Open(const std::filesystem::path& path, std::string* reason = nullptr);
-  // Library status of writing every page in the save format.
-  int Save(const std::filesystem::path& path) const;
+  // Library status of writing every page in the save format; *reason, when
+  // given, says why a write failed. The file is replaced only when whole.
+  int Save(const std::filesystem::path& path, std::string* reason = nullptr);
 
   int Count() const { return static_cast<int>(m_pages.size()); }
   int Current() const { return m_current; }
@@ -80,6 +83,8 @@ class ImagePages {
   bool DeleteCurrent();
   // Takes the image as the last page; false when 32 are held.
   bool AppendPage(RasterImagePtr image);
+  // Gives every page away, in order; none are left.
+  std::vector<RasterImagePtr> TakePages();
 
   bool SaveUndo();
   bool CanUndo() const { return m_undo != nullptr; }
