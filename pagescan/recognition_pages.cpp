@@ -123,7 +123,8 @@ std::vector<RecPage> RecPageItems::RunList(const std::string& partName) const {
   return run;
 }
 
-RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing) {
+RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing,
+                                std::vector<rec::RecPageOrigin>* origins) {
   RasterImageListPtr out = ImgListCreate();
   int lost = 0;
   // A file read once serves all of its pages.
@@ -140,6 +141,7 @@ RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing) {
     if (file && page.pageNumber >= 1 && page.pageNumber <= file->count())
       copy = BilevelCopy(file->get(page.pageNumber - 1));
     if (!copy || ImgAddToList(out.get(), std::move(copy)) != kImgOk) ++lost;
+    else if (origins) origins->push_back({page.fileName, page.pageNumber});
   }
   if (missing) *missing = lost;
   if (out->count() == 0) return nullptr;
@@ -434,7 +436,12 @@ CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent, AfterReco
         if (CWinApp* app = AfxGetApp()) app->OpenDocumentFile(file);
     };
   }
-  return RecogniseAndOpen(LoadRunPages(dialog.run), dialog.run.front().fileName, scoreTemplate, after);
+  // Each page keeps its own file and number, where the score's image pane
+  // looks for it; the part's name only names the run.
+  std::vector<rec::RecPageOrigin> origins;
+  RasterImageListPtr pages = LoadRunPages(dialog.run, nullptr, &origins);
+  return RecogniseAndOpen(std::move(pages), dialog.run.front().fileName, scoreTemplate, after, nullptr,
+                          std::move(origins));
 }
 
 }  // namespace qv::pagescan

@@ -13,6 +13,7 @@
 
 #include "image/raster_image.h"
 #include "platform/ui/dialog.h"
+#include "recognition/file_pages.h"
 
 class CDocTemplate;
 class CDocument;
@@ -106,8 +107,10 @@ class RecPageItems {
 };
 
 // Every page of the run in order, each one-bit; pages that cannot be read
-// are counted in *missing and left out. Null when none is left.
-RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing = nullptr);
+// are counted in *missing and left out. Null when none is left. *origins
+// receives the file and number of each page loaded.
+RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing = nullptr,
+                                std::vector<rec::RecPageOrigin>* origins = nullptr);
 
 // Writes the listed pages into one multi-page G4 (or uncompressed) TIFF at
 // target; 0 or the writer's error. A target that is itself listed is read
