@@ -148,15 +148,22 @@ RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing,
   return out;
 }
 
-int SaveListedPages(const RecPageItems& items, const std::filesystem::path& target, int format) {
+int SaveListedPages(const RecPageItems& items, const std::filesystem::path& target, int format, std::string* reason) {
   std::vector<RecPage> pages;
   for (const auto& item : items.Items()) pages.push_back(item.page);
-  int missing = 0;
-  RasterImageListPtr list = LoadRunPages(pages, &missing);
+  std::vector<rec::RecPageOrigin> loaded;
+  RasterImageListPtr list = LoadRunPages(pages, nullptr, &loaded);
+  // A page short would vanish from the list, which the saved file replaces.
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i < loaded.size() && loaded[i].file == pages[i].fileName && loaded[i].page == pages[i].pageNumber) continue;
+    if (reason)
+      *reason = FormatResString(kMsgListedPageUnreadable, {pages[i].fileName, std::to_string(pages[i].pageNumber)});
+    return kImgNoImage;
+  }
   if (!list) return kImgNoImage;
   // The writer goes through a file of its own beside the target, so a
   // listed target is read whole before it is replaced.
-  return ImgWriteFile(target, *list, format);
+  return ImgWriteFile(target, *list, format, reason);
 }
 
 void FitListExtent(CListBox& list) {
@@ -371,8 +378,9 @@ void CBeginRecognitionDlg::OnSaveAs() {
   std::filesystem::path target = dialog.GetPathName();
   target.replace_extension(".tif");
   const int format = dialog.m_nFilterIndex == 1 ? kImgFormatTiffNone : kImgFormatTiffG4;
-  if (SaveListedPages(m_items, target, format) != kImgOk) {
-    AfxMessageBox(LoadResString(kMsgImageSaveFailed), MB_OK | MB_ICONEXCLAMATION);
+  std::string reason;
+  if (SaveListedPages(m_items, target, format, &reason) != kImgOk) {
+    AfxMessageBox(ImageSaveFailedText(reason), MB_OK | MB_ICONEXCLAMATION);
     return;  // the list stays as it was
   }
   m_items.Clear();

@@ -49,6 +49,7 @@ enum : int { kRecTabPreview = 0, kRecTabOptions = 1 };
 
 enum : unsigned {
   kMsgColourImage = 63041,
+  kMsgListedPageUnreadable = 63414,
 };
 
 // One entry of a run: a page of a file, or (part) the part's name.
@@ -113,9 +114,12 @@ RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing = 
                                 std::vector<rec::RecPageOrigin>* origins = nullptr);
 
 // Writes the listed pages into one multi-page G4 (or uncompressed) TIFF at
-// target; 0 or the writer's error. A target that is itself listed is read
-// before it is replaced.
-int SaveListedPages(const RecPageItems& items, const std::filesystem::path& target, int format);
+// target; 0 or the writer's error, with *reason saying why. A target that
+// is itself listed is read before it is replaced; a listed page that cannot
+// be read leaves the target untouched. A failed write leaves the target as
+// it was.
+int SaveListedPages(const RecPageItems& items, const std::filesystem::path& target, int format,
+                    std::string* reason = nullptr);
 
 class CBeginRecognitionDlg : public CDialog {
  public:

@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "image/image_files.h"
 #include "pagescan/page_recognise.h"
@@ -21,6 +24,8 @@
 #include "recognition/options.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_dialogs.h"
+#include "tests/support/dialog_test_util.h"
+#include "tests/support/file_size_limit.h"
 
 namespace qv::pagescan {
 namespace {
@@ -306,9 +311,9 @@ TEST_F(PageFiles, ThePartNameIsAskedForWhenTheSettingSaysSo) {
   EXPECT_EQ(dialog.run[0], (RecPage{"Violin", 0, true}));
 }
 
-// The next file dialog takes `path` and OK, as the user would choose it;
-// with `filter`, the file type it opened on goes there and the first type
-// is chosen.
+// The next file dialog takes `path` and OK, as the user would choose it,
+// and Yes when asked whether an existing file is replaced; with `filter`,
+// the file type it opened on goes there and the first type is chosen.
 void ChooseInNextFileDialog(const fs::path& path, std::string* filter = nullptr) {
   QTimer::singleShot(0, [path, filter] {
     auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -319,6 +324,10 @@ void ChooseInNextFileDialog(const fs::path& path, std::string* filter = nullptr)
     }
     dlg->setDirectory(QString::fromStdString(path.parent_path().string()));
     dlg->selectFile(QString::fromStdString(path.string()));
+    QTimer::singleShot(0, [] {
+      if (auto* replace = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        replace->button(QMessageBox::Yes)->click();
+    });
     static_cast<QDialog*>(dlg)->accept();
   });
 }
@@ -365,6 +374,45 @@ TEST_F(PageFiles, AddedSavedAndDroppedFilesAndTheListsPlace) {
   dialog.addFilterIndex = 3;
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   EXPECT_EQ(dialog.addFilterIndex, 2);
+}
+
+// Save As onto a file that cannot be written (a full disk), or with a
+// listed page that can no longer be read: the target keeps what it held,
+// the list stays as it was, and the user is told why.
+TEST_F(PageFiles, ASaveAsThatFailsKeepsTheTargetAndTheListAndSaysWhy) {
+  const struct {
+    const char* name;
+    bool diskFull;
+    std::string told;
+  } cases[] = {{"disk full", true, std::strerror(EFBIG)}, {"page gone", false, "p.tif could not be read"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePages(dir / "a.tif", {1});
+    WritePages(dir / "p.tif", {2, 3});
+    std::ofstream(dir / "all.tif") << "precious";
+    test::MessageBoxRecorder boxes;
+    std::vector<std::string> listed;
+    test::WhenModalShown<CBeginRecognitionDlg>([&](CBeginRecognitionDlg* d) {
+      d->AddImageFile((dir / "a.tif").string());
+      d->AddImageFile((dir / "p.tif").string());
+      std::optional<test::FileSizeLimit> full;
+      if (c.diskFull) full.emplace(100);
+      else fs::remove(dir / "p.tif");
+      ChooseInNextFileDialog(dir / "all.tif");
+      test::Click(d, kIdRecSaveAs);
+      full.reset();
+      auto* items = dynamic_cast<CListBox*>(d->GetDlgItem(kIdRecList));
+      for (int i = 0; i < items->GetCount(); ++i) listed.push_back(items->GetText(i));
+      test::Click(d, IDCANCEL);
+    });
+    CBeginRecognitionDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.tif", "p.tif p  1", "p.tif p  2"}));
+    std::ifstream kept(dir / "all.tif", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find(c.told), std::string::npos) << boxes.Texts()[0];
+  }
 }
 
 }  // namespace
