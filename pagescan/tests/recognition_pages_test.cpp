@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -18,6 +16,7 @@
 
 #include "image/image_files.h"
 #include "pagescan/page_recognise.h"
+#include "pagescan/tests/file_dialog_answers.h"
 #include "platform/core/profile.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -309,27 +308,6 @@ TEST_F(PageFiles, ThePartNameIsAskedForWhenTheSettingSaysSo) {
   EXPECT_EQ(asked, 2);
   ASSERT_EQ(dialog.run.size(), 2u);
   EXPECT_EQ(dialog.run[0], (RecPage{"Violin", 0, true}));
-}
-
-// The next file dialog takes `path` and OK, as the user would choose it,
-// and Yes when asked whether an existing file is replaced; with `filter`,
-// the file type it opened on goes there and the first type is chosen.
-void ChooseInNextFileDialog(const fs::path& path, std::string* filter = nullptr) {
-  QTimer::singleShot(0, [path, filter] {
-    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(dlg, nullptr);
-    if (filter) {
-      *filter = dlg->selectedNameFilter().toStdString();
-      dlg->selectNameFilter(dlg->nameFilters().at(0));
-    }
-    dlg->setDirectory(QString::fromStdString(path.parent_path().string()));
-    dlg->selectFile(QString::fromStdString(path.string()));
-    QTimer::singleShot(0, [] {
-      if (auto* replace = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-        replace->button(QMessageBox::Yes)->click();
-    });
-    static_cast<QDialog*>(dlg)->accept();
-  });
 }
 
 // The list reaches down level with the preview. Files chosen in the Add

@@ -13,6 +13,7 @@
 #include "image/image_files.h"
 #include "imagedoc/image_doc.h"
 #include "pagescan/error_report.h"
+#include "pagescan/tests/file_dialog_answers.h"
 #include "pagescan/tests/next_page_answers.h"
 #include "platform/core/clipboard.h"
 #include "platform/core/profile.h"
@@ -214,6 +215,31 @@ TEST_F(ScanDoneTest, ASaveThatFailsKeepsTheOldFileAndThePages) {
     ASSERT_EQ(boxes.Texts().size(), texts + 1);
     EXPECT_NE(boxes.Texts().back().find(std::strerror(c.cause)), std::string::npos) << boxes.Texts().back();
   }
+}
+
+// Save As and Begin Recognition as a bitmap: a bitmap holds one page, so
+// two are refused before anything is written and the user chooses again.
+TEST_F(ScanDoneTest, PagesABitmapCannotHoldAreRefusedAndTheFileChosenAgain) {
+  settings.ownInterface = true;
+  targets.askSavePath = nullptr;  // the save dialog itself
+  constexpr int kBitmapType = 3, kGroup4Type = 2;
+  test::WhenModalShown<CScanMoreDlg>([&](CScanMoreDlg* d) {
+    test::WhenModalShown<CScanMoreDlg>([&](CScanMoreDlg* again) {
+      ChooseInNextFileDialog(dir / "pages.bmp", nullptr, kBitmapType);
+      ChooseInNextFileDialog(dir / "pages.tif", nullptr, kGroup4Type);
+      Click(again, IDOK);
+    });
+    Click(d, kIdScanNextPage);
+  });
+  auto* score = dynamic_cast<scoredoc::CScoreDocument*>(AcquirePages(targets, settings, EngravedPage));
+  ASSERT_NE(score, nullptr);
+  EXPECT_EQ(StoGetPageCount(score->Store(), 0), 2);
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_NE(boxes.Texts()[0].find("bitmap"), std::string::npos) << boxes.Texts()[0];
+  EXPECT_FALSE(fs::exists(dir / "pages.bmp"));
+  RasterImageListPtr saved = ImgReadFile(dir / "pages.tif", false, nullptr);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->count(), 2);
 }
 
 // The Error Report lists the image library's messages; its buttons save,
