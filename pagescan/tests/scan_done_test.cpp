@@ -257,6 +257,16 @@ TEST_F(ScanDoneTest, TheErrorReportSavesCopiesAndClearsTheLog) {
     shown = d->GetDlgItemText(kIdErrorStack);
     EXPECT_TRUE(d->SaveLog((dir / "log.txt").string()));
     EXPECT_FALSE(d->SaveLog((dir / "missing" / "log.txt").string()));
+    // A log that cannot be written whole leaves the file it would replace.
+    std::ofstream(dir / "old.txt") << "kept";
+    std::string reason;
+    {
+      test::FileSizeLimit full(16);
+      EXPECT_FALSE(d->SaveLog((dir / "old.txt").string(), &reason));
+    }
+    EXPECT_NE(reason.find(std::strerror(EFBIG)), std::string::npos) << reason;
+    std::ifstream old(dir / "old.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "kept");
     Click(d, kIdLogToClipboard);
     Click(d, kIdClearLog);
     cleared = d->GetDlgItemText(kIdErrorStack);
