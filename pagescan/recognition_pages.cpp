@@ -447,7 +447,10 @@ CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent, AfterReco
   // Each page keeps its own file and number, where the score's image pane
   // looks for it; the part's name only names the run.
   std::vector<rec::RecPageOrigin> origins;
-  RasterImageListPtr pages = LoadRunPages(dialog.run, nullptr, &origins);
+  int missing = 0;
+  RasterImageListPtr pages = LoadRunPages(dialog.run, &missing, &origins);
+  if (missing > 0 && pages)
+    AfxMessageBox(FormatResString(kMsgRunPagesLeftOut, {std::to_string(missing)}), MB_OK | MB_ICONEXCLAMATION);
   return RecogniseAndOpen(std::move(pages), dialog.run.front().fileName, scoreTemplate, after, nullptr,
                           std::move(origins));
 }

@@ -50,6 +50,7 @@ enum : int { kRecTabPreview = 0, kRecTabOptions = 1 };
 enum : unsigned {
   kMsgColourImage = 63041,
   kMsgListedPageUnreadable = 63414,
+  kMsgRunPagesLeftOut = 63415,
 };
 
 // One entry of a run: a page of a file, or (part) the part's name.
@@ -175,7 +176,8 @@ void FitListExtent(CListBox& list);
 void BeginRecognitionRegisterTemplate();
 
 // File > Begin Recognition: the dialog, then the pages recognised into a
-// new score window. Null when cancelled or nothing came of it.
+// new score window; listed pages that can no longer be read are left out
+// and the user told. Null when cancelled or nothing came of it.
 CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent = nullptr, AfterRecognition* after = nullptr);
 
 }  // namespace qv::pagescan

@@ -457,6 +457,30 @@ TEST_F(RecogniseTest, BeginRecognitionPagesKeepTheirOwnImageFiles) {
   }
 }
 
+// A listed file gone before the run: its pages are left out and the user
+// is told, the others recognised.
+TEST_F(RecogniseTest, BeginRecognitionTellsOfListedPagesItCannotRead) {
+  RasterImageListPtr engraved = ImgReadFile(QV_ENGRAVED_PAGE, false, nullptr);
+  ASSERT_TRUE(engraved && engraved->count() == 1);
+  const RasterImage* two[] = {engraved->get(0), engraved->get(0)};
+  const fs::path a = dir / "a.tif", b = dir / "b.tif";
+  ASSERT_EQ(ImgSaveImageArray(a, two, kImageSaveTiffPackBits), kImgOk);
+  ASSERT_EQ(ImgSaveImageArray(b, two, kImageSaveTiffPackBits), kImgOk);
+  test::WhenModalShown<CBeginRecognitionDlg>([&](CBeginRecognitionDlg* d) {
+    d->AddImageFile(a.string());
+    d->AddImageFile(b.string());
+    fs::remove(b);
+    test::Click(d, IDOK);
+  });
+  AfterRecognition after;
+  after.askUnify = after.unify = after.showReport = false;
+  auto* score = dynamic_cast<scoredoc::CScoreDocument*>(BeginRecognition(ScoreTemplate(), main, &after));
+  ASSERT_NE(score, nullptr);
+  EXPECT_EQ(StoGetPageCount(score->Store(), 0), 2);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_NE(boxes.Texts()[0].find("2 listed page(s) could not be read"), std::string::npos) << boxes.Texts()[0];
+}
+
 TEST_F(RecogniseTest, BytesThatDoNotOpenLeaveNoWindow) {
   const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 's', 'c', 'o', 'r', 'e'};
   EXPECT_EQ(OpenRecognisedScore(ScoreTemplate(), junk, "junk"), nullptr);
