@@ -425,26 +425,29 @@ TEST_F(RecogniseTest, FailedPagesAreAskedAboutAndWarningsComeWithTheScore) {
   test::MessageBoxRecorder letGo{IDNO};  // closing lets the scores' changes go
 }
 
-// Begin Recognition on two files: every page of the score names its own
-// image file and its number there, so the image pane finds it.
+// Begin Recognition on files of one and two pages: every page of the score
+// names its own image file and its number there, so the image pane finds
+// it. A listed file gone before the run is left out, and the user told.
 TEST_F(RecogniseTest, BeginRecognitionPagesKeepTheirOwnImageFiles) {
   RasterImageListPtr engraved = ImgReadFile(QV_ENGRAVED_PAGE, false, nullptr);
   ASSERT_TRUE(engraved && engraved->count() == 1);
   const RasterImage* one[] = {engraved->get(0)};
   const RasterImage* two[] = {engraved->get(0), engraved->get(0)};
-  const fs::path a = dir / "a.tif", b = dir / "b.tif";
+  const fs::path a = dir / "a.tif", b = dir / "b.tif", gone = dir / "c.tif";
   ASSERT_EQ(ImgSaveImageArray(a, one, kImageSaveTiffPackBits), kImgOk);
   ASSERT_EQ(ImgSaveImageArray(b, two, kImageSaveTiffPackBits), kImgOk);
+  ASSERT_EQ(ImgSaveImageArray(gone, one, kImageSaveTiffPackBits), kImgOk);
   test::WhenModalShown<CBeginRecognitionDlg>([&](CBeginRecognitionDlg* d) {
-    d->AddImageFile(b.string());
-    d->AddImageFile(a.string());
+    for (const fs::path& file : {b, gone, a}) d->AddImageFile(file.string());
+    fs::remove(gone);
     test::Click(d, IDOK);
   });
   AfterRecognition after;
   after.askUnify = after.unify = after.showReport = false;
   auto* score = dynamic_cast<scoredoc::CScoreDocument*>(BeginRecognition(ScoreTemplate(), main, &after));
   ASSERT_NE(score, nullptr);
-  EXPECT_TRUE(boxes.Texts().empty());
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_NE(boxes.Texts()[0].find("1 listed page(s) could not be read"), std::string::npos) << boxes.Texts()[0];
   std::vector<ImageAssociation> pages;
   ListImageAssociations(*score, &pages);
   ASSERT_EQ(pages.size(), 3u);
@@ -455,30 +458,6 @@ TEST_F(RecogniseTest, BeginRecognitionPagesKeepTheirOwnImageFiles) {
     EXPECT_EQ(pages[i].imageNumber, expected[i].second);
     EXPECT_EQ(pages[i].filePageCount, expected[i].first == a ? 1 : 2);  // found
   }
-}
-
-// A listed file gone before the run: its pages are left out and the user
-// is told, the others recognised.
-TEST_F(RecogniseTest, BeginRecognitionTellsOfListedPagesItCannotRead) {
-  RasterImageListPtr engraved = ImgReadFile(QV_ENGRAVED_PAGE, false, nullptr);
-  ASSERT_TRUE(engraved && engraved->count() == 1);
-  const RasterImage* two[] = {engraved->get(0), engraved->get(0)};
-  const fs::path a = dir / "a.tif", b = dir / "b.tif";
-  ASSERT_EQ(ImgSaveImageArray(a, two, kImageSaveTiffPackBits), kImgOk);
-  ASSERT_EQ(ImgSaveImageArray(b, two, kImageSaveTiffPackBits), kImgOk);
-  test::WhenModalShown<CBeginRecognitionDlg>([&](CBeginRecognitionDlg* d) {
-    d->AddImageFile(a.string());
-    d->AddImageFile(b.string());
-    fs::remove(b);
-    test::Click(d, IDOK);
-  });
-  AfterRecognition after;
-  after.askUnify = after.unify = after.showReport = false;
-  auto* score = dynamic_cast<scoredoc::CScoreDocument*>(BeginRecognition(ScoreTemplate(), main, &after));
-  ASSERT_NE(score, nullptr);
-  EXPECT_EQ(StoGetPageCount(score->Store(), 0), 2);
-  ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_NE(boxes.Texts()[0].find("2 listed page(s) could not be read"), std::string::npos) << boxes.Texts()[0];
 }
 
 TEST_F(RecogniseTest, BytesThatDoNotOpenLeaveNoWindow) {
