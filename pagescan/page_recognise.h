@@ -115,7 +115,9 @@ struct RecognisedScore {
 };
 
 // Any thread: recognises the pages into a score of the worker's own and
-// writes it out. progress may be null (no progress, no cancel). `settings`
+// writes it out. progress may be null (no progress, no cancel, a failed page
+// noted among the messages); else it is the one RunWithProgress hands the
+// work, whose loop puts a failed page to the user. `settings`
 // is the document settings block whose recognition options the run follows
 // (empty: the recognisers' defaults); it must outlive the call. origins name
 // each page's image file and number in it for the score (none: page n of
