@@ -344,7 +344,8 @@ BOOL CImageDoc::OnOpenDocument(const char* path) {
 }
 
 BOOL CImageDoc::OnSaveDocument(const char* path) {
-  if (path == nullptr || m_pages.Save(path) != kImgOk) return FALSE;
+  m_saveFailure.clear();
+  if (path == nullptr || m_pages.Save(path, &m_saveFailure) != kImgOk) return FALSE;
   SetModifiedFlag(FALSE);
   return TRUE;
 }
@@ -373,7 +374,8 @@ BOOL CImageDoc::DoSave(const char* path, BOOL replace) {
     needDialog = !check();
   }
   if (!OnSaveDocument(name.c_str())) {
-    AfxMessageBox(kMsgImageSaveFailed, MB_OK | MB_ICONEXCLAMATION);
+    // The file keeps what it held; the pages stay here to be saved elsewhere.
+    AfxMessageBox(ImageSaveFailedText(m_saveFailure), MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }
   if (std::filesystem::absolute(name).string() == m_partialSource) m_partialSource.clear();

@@ -151,6 +151,8 @@ class CImageDoc : public CDocument {
   // after repeating what was not opened.
   std::string m_partialSource;
   std::string m_partialWarning;
+  // Why the last save failed, for the box that tells it.
+  std::string m_saveFailure;
 };
 
 // The image document template (document, MDI child frame, image view).

@@ -5,6 +5,7 @@
 
 #include "image/image_files.h"
 #include "image/image_geometry.h"
+#include "platform/core/resources.h"
 
 namespace qv {
 
@@ -62,6 +63,15 @@ int ImageSaveFilterIndex(int format) {
   return 2;
 }
 
+std::string ImageSaveFailedText(const std::string& reason) {
+  std::string text = LoadResString(kMsgImageSaveFailed);
+  if (!reason.empty()) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += reason;
+  }
+  return text;
+}
+
 std::optional<int> ImageDeskewRotation(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   if (x1 == x2 || y1 == y2) return std::nullopt;
   const double a = 360 - std::atan(double(y2 - y1) / double(x2 - x1)) * kDegreesPerRadian;
@@ -93,11 +103,21 @@ std::uint32_t ImagePages::Open(const std::filesystem::path& path, std::string* r
   return 0;
 }
 
-int ImagePages::Save(const std::filesystem::path& path) const {
-  std::vector<const RasterImage*> pages;
-  for (const RasterImagePtr& p : m_pages) pages.push_back(p.get());
-  if (pages.empty()) return kImgNoImage;
-  return ImgSaveImageArray(path, pages, saveFormat);
+int ImagePages::Save(const std::filesystem::path& path, std::string* reason) {
+  if (m_pages.empty()) return kImgNoImage;
+  // The writer takes a list: the pages are lent to one, not copied, and
+  // come back whatever the write does.
+  RasterImageList list;
+  list.items() = std::move(m_pages);
+  int status = kImgWriteFailed;
+  try {
+    status = ImgWriteFile(path, list, saveFormat, reason);
+  } catch (...) {
+    m_pages = std::move(list.items());
+    throw;
+  }
+  m_pages = std::move(list.items());
+  return status;
 }
 
 RasterImage* ImagePages::Page(int index) const {
@@ -137,6 +157,14 @@ bool ImagePages::AppendPage(RasterImagePtr image) {
   if (!image || Count() >= kImageDocMaxPages) return false;
   m_pages.push_back(std::move(image));
   return true;
+}
+
+std::vector<RasterImagePtr> ImagePages::TakePages() {
+  std::vector<RasterImagePtr> pages = std::move(m_pages);
+  m_pages.clear();
+  m_current = 0;
+  DropHistory();
+  return pages;
 }
 
 bool ImagePages::SaveUndo() {

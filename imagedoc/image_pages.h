@@ -51,6 +51,8 @@ std::string ImageSaveFilterText();
 std::string ImageSavePath(const std::string& chosen, int filterIndex, int* format);
 // 1-based filter index of a format; 2 (PackBits) when none matches.
 int ImageSaveFilterIndex(int format);
+// The box text of a failed save, with the writer's reason under it.
+std::string ImageSaveFailedText(const std::string& reason);
 
 // The rotation, counter-clockwise in whole degrees, that straightens a page
 // along a line drawn on it; nullopt for a horizontal or vertical line.
@@ -63,8 +65,9 @@ class ImagePages {
   // cannot be used. A file damaged after its first page opens with its whole
   // pages, and lost (when given) says what is missing.
   std::uint32_t Open(const std::filesystem::path& path, std::string* reason = nullptr, std::string* lost = nullptr);
-  // Library status of writing every page in the save format.
-  int Save(const std::filesystem::path& path) const;
+  // Library status of writing every page in the save format; *reason, when
+  // given, says why a write failed. The file is replaced only when whole.
+  int Save(const std::filesystem::path& path, std::string* reason = nullptr);
 
   int Count() const { return static_cast<int>(m_pages.size()); }
   int Current() const { return m_current; }
@@ -83,6 +86,8 @@ class ImagePages {
   bool DeleteCurrent();
   // Takes the image as the last page; false when 32 are held.
   bool AppendPage(RasterImagePtr image);
+  // Gives every page away, in order; none are left.
+  std::vector<RasterImagePtr> TakePages();
 
   bool SaveUndo();
   bool CanUndo() const { return m_undo != nullptr; }

@@ -1,8 +1,9 @@
 #include "pagescan/error_report.h"
 
-#include <fstream>
+#include <exception>
 
 #include "platform/core/clipboard.h"
+#include "platform/core/file.h"
 #include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
@@ -58,15 +59,19 @@ void CErrorReportDlg::DoDataExchange(CDataExchange* dx) { DDX_Text(dx, kIdErrorS
 void CErrorReportDlg::OnSaveLog() {
   CFileDialog dialog(FALSE, "txt", "errors.txt", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kLogFilter, this);
   if (dialog.DoModal() != IDOK) return;
-  if (!SaveLog(dialog.GetPathName()))
-    AfxMessageBox(FormatResString(kMsgLogNotSaved, {dialog.GetPathName()}), MB_OK | MB_ICONEXCLAMATION);
+  std::string reason;
+  if (!SaveLog(dialog.GetPathName(), &reason))
+    AfxMessageBox(FormatResString(kMsgLogNotSaved, {dialog.GetPathName()}) + "\n" + reason, MB_OK | MB_ICONEXCLAMATION);
 }
 
-bool CErrorReportDlg::SaveLog(const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << m_stack;
-  out.close();
-  return static_cast<bool>(out);
+bool CErrorReportDlg::SaveLog(const std::string& path, std::string* reason) {
+  try {
+    WriteWholeFileAtomic(path, m_stack.data(), m_stack.size());
+    return true;
+  } catch (const std::exception& e) {
+    if (reason) *reason = e.what();
+    return false;
+  }
 }
 
 void CErrorReportDlg::OnToClipboard() {

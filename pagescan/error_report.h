@@ -27,9 +27,11 @@ class CErrorReportDlg : public CDialog {
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
 
-  // The three log buttons; Save Log asks where, then SaveLog writes.
+  // The three log buttons; Save Log asks where, then SaveLog writes. A
+  // file replaced keeps what it held unless the log is written whole;
+  // *reason says why not.
   void OnSaveLog();
-  bool SaveLog(const std::string& path);
+  bool SaveLog(const std::string& path, std::string* reason = nullptr);
   void OnToClipboard();
   void OnClearLog();
 

@@ -34,8 +34,11 @@ namespace qv::pagescan {
 
 namespace {
 
-// The job's user on the worker: progress and cancel through the progress;
-// a failed page is noted and the job goes on with the next.
+// The job's user on the worker: progress and cancel through the progress.
+// A failed page is put to the user on the UI thread, who goes on with the
+// next page or ends the run; without a UI (no progress) it is noted and the
+// job goes on. What page analysis says of a recognised page is kept for
+// the UI thread to tell.
 class WorkerJobUi : public rec::IRecJobUi {
  public:
   WorkerJobUi(WorkerSignals* progress, std::vector<std::string>& messages)
@@ -53,16 +56,26 @@ class WorkerJobUi : public rec::IRecJobUi {
   bool Alive() const override { return !m_signals || !m_signals->Cancelled(); }
   bool ConfirmPageFailed(const std::string& text, const std::string&,
                          const std::vector<rec::RecMessage>& details) override {
-    m_messages.push_back(text);
-    for (const rec::RecMessage& m : details) m_messages.push_back(m.text);
-    return Alive();
+    std::string question = text;
+    for (const rec::RecMessage& m : details)
+      if (!m.text.empty()) question += "\n" + m.text;
+    if (!m_signals) {
+      m_messages.push_back(question);
+      return true;
+    }
+    if (!Alive()) return false;
+    m_declined = m_signals->Ask(question, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL;
+    return !m_declined && Alive();
   }
   void ShowMessage(const rec::RecMessage& message) override { m_messages.push_back(message.text); }
+  // The user ended the run at a failed page.
+  bool Declined() const { return m_declined; }
 
  private:
   WorkerSignals* m_signals;
   std::vector<std::string>& m_messages;
   int m_pos = 0;
+  bool m_declined = false;
 };
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -240,10 +253,11 @@ RasterImageListPtr PagesForRecognition(const ImagePages& pages) {
 }
 
 RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name, WorkerSignals* progress,
-                               std::span<const std::uint8_t> settings) {
+                               std::span<const std::uint8_t> settings, std::vector<rec::RecPageOrigin> origins) {
   RecognisedScore out;
   rec::RecFilePageSource source(name);
   source.SetSettings(settings);
+  source.SetOrigins(std::move(origins));
   if (!source.OpenPages(std::move(pages))) return out;
   auto header = StoAllocHeaderBuffer();
   ScoreStore* store = StoCreateStore(header.get());
@@ -252,7 +266,7 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
   rec::CRecStemPasses notes;
   rec::CRecSignPasses passes(notes);
   const int recognised = rec::RecRecognizeFile(header.get(), source, ui, passes, &out.job);
-  out.cancelled = out.job.cancelled || (progress && progress->Cancelled());
+  out.cancelled = out.job.cancelled || ui.Declined() || (progress && progress->Cancelled());
   if (recognised <= 0 || out.cancelled) return out;
   // Measures without a note filled, the typical faults of recognition
   // mended, joining as the options say.
@@ -320,17 +334,21 @@ CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<st
   return score;
 }
 
-void PrepareRecognitionPages(RasterImageList& pages, const std::string& name, const ImagePages* source) {
+void PrepareRecognitionPages(RasterImageList& pages, const std::string& name, const ImagePages* source,
+                             std::span<const rec::RecPageOrigin> origins) {
   const std::span<const std::uint8_t> view = scoredoc::ViewSettingsBlock();
   const bool showInfo = view.size() >= 2 && (Get16(view.data(), 0) & kViewShowPageInfo) != 0;
   int infoUnit = ImageInfoUnitInUse();
   for (int i = 0; i < pages.count(); ++i) {
     RasterImage* page = pages.get(i);
     if (!page) continue;
+    const std::size_t at = static_cast<std::size_t>(i);
+    const std::string& file = at < origins.size() ? origins[at].file : name;
+    const int number = at < origins.size() ? origins[at].page : i + 1;
     if (ResolutionNeedsCorrection(*page)) {
       CResolutionCorrectionDlg dialog(AfxGetMainWnd());
-      dialog.fileName = name;
-      dialog.page = i + 1;
+      dialog.fileName = file;
+      dialog.page = number;
       dialog.xDpi = ImgGetXDpi(page);
       dialog.yDpi = ImgGetYDpi(page);
       // Cancel keeps what the file says.
@@ -342,19 +360,20 @@ void PrepareRecognitionPages(RasterImageList& pages, const std::string& name, co
       }
     }
     if (!showInfo) continue;
-    ImageFileInfo file = SplitImagePath(name, i + 1);
-    if (file.folder.empty()) file.folder = LoadResString(kStrCurrentFolder);
-    infoUnit = RunImageInfo(*page, file, infoUnit);
+    ImageFileInfo info = SplitImagePath(file, number);
+    if (info.folder.empty()) info.folder = LoadResString(kStrCurrentFolder);
+    infoUnit = RunImageInfo(*page, info, infoUnit);
   }
 }
 
 CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate,
-                            AfterRecognition* after, const ImagePages* source) {
+                            AfterRecognition* after, const ImagePages* source,
+                            std::vector<rec::RecPageOrigin> origins) {
   if (!pages || pages->count() == 0) {
     AfxMessageBox(LoadResString(kMsgNothingRecognised));
     return nullptr;
   }
-  PrepareRecognitionPages(*pages, name, source);
+  PrepareRecognitionPages(*pages, name, source, origins);
   RecognisedScore result;
   // Recognised dynamics take the document's levels even when no score
   // window has been opened yet.
@@ -364,7 +383,7 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
   const std::vector<std::uint8_t> settings(options.begin(), options.end());
   try {
     const bool finished = RunWithProgress(kMsgRecognising, [&](WorkerSignals& progress) {
-      result = RecogniseToEnf(std::move(pages), name, &progress, settings);
+      result = RecogniseToEnf(std::move(pages), name, &progress, settings, std::move(origins));
     });
     if (!finished || result.cancelled) return nullptr;
   } catch (const std::exception& e) {
@@ -395,6 +414,9 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
     AfxMessageBox(LoadResString(kMsgScoreNotOpened));
     return nullptr;
   }
+  // A score was made, but the pages may have had more than it holds.
+  if (const std::string warnings = Joined(result.messages); !warnings.empty())
+    AfxMessageBox(warnings, MB_OK | MB_ICONEXCLAMATION);
   if (after && after->showReport) {
     CSystemReportDlg report(AfxGetMainWnd());
     report.counts = CountSystems(SystemsFound(result.job), std::max(result.job.pages, 0));

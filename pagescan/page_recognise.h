@@ -15,6 +15,7 @@
 #include "image/raster_image.h"
 #include "pagescan/system_report.h"
 #include "platform/ui/dialog.h"
+#include "recognition/file_pages.h"
 #include "recognition/options.h"
 #include "recognition/recognition_job.h"
 
@@ -99,9 +100,11 @@ RasterImageListPtr PagesForRecognition(const ImagePages& pages);
 // resolution to the values given, and that of the same page of source (the
 // image document the pages were copied from), so that it is not asked
 // again. With the view option below each page is then shown in the Image
-// Info dialog.
+// Info dialog. Each page is named by its origin when given, else as page n
+// of name.
 inline constexpr std::uint16_t kViewShowPageInfo = 0x4000;  // first word of the score view settings
-void PrepareRecognitionPages(RasterImageList& pages, const std::string& name, const ImagePages* source = nullptr);
+void PrepareRecognitionPages(RasterImageList& pages, const std::string& name, const ImagePages* source = nullptr,
+                             std::span<const rec::RecPageOrigin> origins = {});
 
 struct RecognisedScore {
   std::vector<std::uint8_t> enf;  // the score file's bytes; empty when none
@@ -112,11 +115,16 @@ struct RecognisedScore {
 };
 
 // Any thread: recognises the pages into a score of the worker's own and
-// writes it out. progress may be null (no progress, no cancel). `settings`
+// writes it out. progress may be null (no progress, no cancel, a failed page
+// noted among the messages); else it is the one RunWithProgress hands the
+// work, whose loop puts a failed page to the user. `settings`
 // is the document settings block whose recognition options the run follows
-// (empty: the recognisers' defaults); it must outlive the call.
+// (empty: the recognisers' defaults); it must outlive the call. origins name
+// each page's image file and number in it for the score (none: page n of
+// name).
 RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name, WorkerSignals* progress,
-                               std::span<const std::uint8_t> settings = {});
+                               std::span<const std::uint8_t> settings = {},
+                               std::vector<rec::RecPageOrigin> origins = {});
 
 // The systems of a run in page order, with the staves of each.
 std::vector<SystemFound> SystemsFound(const rec::RecJobResult& job);
@@ -153,10 +161,13 @@ CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<st
 
 // The pages recognised behind the progress dialog with Cancel, then the new
 // score window titled after name. With after, the unify question comes
-// first and the System Report last. Failures are told in a message box;
-// null then, and after a cancel.
+// first and the System Report last. A page that fails is put to the user,
+// who goes on or ends the run; other failures are told in a message box,
+// and so are the warnings of a run that made a score. Null after a failure
+// or a cancel. origins as for RecogniseToEnf.
 CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate,
-                            AfterRecognition* after = nullptr, const ImagePages* source = nullptr);
+                            AfterRecognition* after = nullptr, const ImagePages* source = nullptr,
+                            std::vector<rec::RecPageOrigin> origins = {});
 
 // The Recognize command on an image document: with after->chooseOptions
 // the Recognition Options dialog (Cancel there abandons the run), progress

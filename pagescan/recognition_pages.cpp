@@ -123,7 +123,8 @@ std::vector<RecPage> RecPageItems::RunList(const std::string& partName) const {
   return run;
 }
 
-RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing) {
+RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing,
+                                std::vector<rec::RecPageOrigin>* origins) {
   RasterImageListPtr out = ImgListCreate();
   int lost = 0;
   // A file read once serves all of its pages.
@@ -140,21 +141,29 @@ RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing) {
     if (file && page.pageNumber >= 1 && page.pageNumber <= file->count())
       copy = BilevelCopy(file->get(page.pageNumber - 1));
     if (!copy || ImgAddToList(out.get(), std::move(copy)) != kImgOk) ++lost;
+    else if (origins) origins->push_back({page.fileName, page.pageNumber});
   }
   if (missing) *missing = lost;
   if (out->count() == 0) return nullptr;
   return out;
 }
 
-int SaveListedPages(const RecPageItems& items, const std::filesystem::path& target, int format) {
+int SaveListedPages(const RecPageItems& items, const std::filesystem::path& target, int format, std::string* reason) {
   std::vector<RecPage> pages;
   for (const auto& item : items.Items()) pages.push_back(item.page);
-  int missing = 0;
-  RasterImageListPtr list = LoadRunPages(pages, &missing);
+  std::vector<rec::RecPageOrigin> loaded;
+  RasterImageListPtr list = LoadRunPages(pages, nullptr, &loaded);
+  // A page short would vanish from the list, which the saved file replaces.
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i < loaded.size() && loaded[i].file == pages[i].fileName && loaded[i].page == pages[i].pageNumber) continue;
+    if (reason)
+      *reason = FormatResString(kMsgListedPageUnreadable, {pages[i].fileName, std::to_string(pages[i].pageNumber)});
+    return kImgNoImage;
+  }
   if (!list) return kImgNoImage;
   // The writer goes through a file of its own beside the target, so a
   // listed target is read whole before it is replaced.
-  return ImgWriteFile(target, *list, format);
+  return ImgWriteFile(target, *list, format, reason);
 }
 
 void FitListExtent(CListBox& list) {
@@ -369,8 +378,9 @@ void CBeginRecognitionDlg::OnSaveAs() {
   std::filesystem::path target = dialog.GetPathName();
   target.replace_extension(".tif");
   const int format = dialog.m_nFilterIndex == 1 ? kImgFormatTiffNone : kImgFormatTiffG4;
-  if (SaveListedPages(m_items, target, format) != kImgOk) {
-    AfxMessageBox(LoadResString(kMsgImageSaveFailed), MB_OK | MB_ICONEXCLAMATION);
+  std::string reason;
+  if (SaveListedPages(m_items, target, format, &reason) != kImgOk) {
+    AfxMessageBox(ImageSaveFailedText(reason), MB_OK | MB_ICONEXCLAMATION);
     return;  // the list stays as it was
   }
   m_items.Clear();
@@ -434,7 +444,15 @@ CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent, AfterReco
         if (CWinApp* app = AfxGetApp()) app->OpenDocumentFile(file);
     };
   }
-  return RecogniseAndOpen(LoadRunPages(dialog.run), dialog.run.front().fileName, scoreTemplate, after);
+  // Each page keeps its own file and number, where the score's image pane
+  // looks for it; the part's name only names the run.
+  std::vector<rec::RecPageOrigin> origins;
+  int missing = 0;
+  RasterImageListPtr pages = LoadRunPages(dialog.run, &missing, &origins);
+  if (missing > 0 && pages)
+    AfxMessageBox(FormatResString(kMsgRunPagesLeftOut, {std::to_string(missing)}), MB_OK | MB_ICONEXCLAMATION);
+  return RecogniseAndOpen(std::move(pages), dialog.run.front().fileName, scoreTemplate, after, nullptr,
+                          std::move(origins));
 }
 
 }  // namespace qv::pagescan

@@ -13,6 +13,7 @@
 
 #include "image/raster_image.h"
 #include "platform/ui/dialog.h"
+#include "recognition/file_pages.h"
 
 class CDocTemplate;
 class CDocument;
@@ -48,6 +49,8 @@ enum : int { kRecTabPreview = 0, kRecTabOptions = 1 };
 
 enum : unsigned {
   kMsgColourImage = 63041,
+  kMsgListedPageUnreadable = 63414,
+  kMsgRunPagesLeftOut = 63415,
 };
 
 // One entry of a run: a page of a file, or (part) the part's name.
@@ -106,13 +109,18 @@ class RecPageItems {
 };
 
 // Every page of the run in order, each one-bit; pages that cannot be read
-// are counted in *missing and left out. Null when none is left.
-RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing = nullptr);
+// are counted in *missing and left out. Null when none is left. *origins
+// receives the file and number of each page loaded.
+RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing = nullptr,
+                                std::vector<rec::RecPageOrigin>* origins = nullptr);
 
 // Writes the listed pages into one multi-page G4 (or uncompressed) TIFF at
-// target; 0 or the writer's error. A target that is itself listed is read
-// before it is replaced.
-int SaveListedPages(const RecPageItems& items, const std::filesystem::path& target, int format);
+// target; 0 or the writer's error, with *reason saying why. A target that
+// is itself listed is read before it is replaced; a listed page that cannot
+// be read leaves the target untouched. A failed write leaves the target as
+// it was.
+int SaveListedPages(const RecPageItems& items, const std::filesystem::path& target, int format,
+                    std::string* reason = nullptr);
 
 class CBeginRecognitionDlg : public CDialog {
  public:
@@ -168,7 +176,8 @@ void FitListExtent(CListBox& list);
 void BeginRecognitionRegisterTemplate();
 
 // File > Begin Recognition: the dialog, then the pages recognised into a
-// new score window. Null when cancelled or nothing came of it.
+// new score window; listed pages that can no longer be read are left out
+// and the user told. Null when cancelled or nothing came of it.
 CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent = nullptr, AfterRecognition* after = nullptr);
 
 }  // namespace qv::pagescan

@@ -1,7 +1,6 @@
 #include "pagescan/scan_done.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "imagedoc/image_doc.h"
 #include "imagedoc/image_pages.h"
@@ -39,38 +38,51 @@ CDocument* OpenInEditor(std::vector<RasterImagePtr> pages, const ScanTargets& ta
   return OpenScannedPages(*targets.image, std::move(pages), ScanTitle());
 }
 
+// A failed scan told: the device's reason goes into the image library's
+// log, which the Error Report shows. A cancelled scan says nothing.
+void ReportScanFailure(const ScanOutcome& outcome) {
+  if (outcome.status == scan::kScanNoImage) return;
+  const std::string text = outcome.status == scan::kScanNoDevice ? LoadResString(kMsgNoScanner)
+                                                                 : FormatResString(kMsgScanFailed, {outcome.error});
+  ImgError(kScanLogName, "%s", text.c_str());
+  ImgShowErrorReport(outcome.status);
+}
+
 // The scanner's own settings, one page at a time, each followed by the
-// question whether another comes.
+// question whether another comes. A scan that fails keeps the pages
+// scanned before it: the question comes again.
 CDocument* AcquireOneByOne(const ScanTargets& targets, ScanSettings& settings, const Acquirer& acquire) {
   std::vector<RasterImagePtr> pages;
+  bool scanNext = true;
   for (;;) {
-    ScanOutcome outcome = ScanWithProgress(settings, 1, acquire);
-    if (outcome.status != scan::kScanOk || outcome.images.empty()) {
-      if (outcome.status != scan::kScanNoImage) {
-        // The device's reason goes into the image library's log, which the
-        // Error Report shows.
-        const std::string text = outcome.status == scan::kScanNoDevice
-                                     ? LoadResString(kMsgNoScanner)
-                                     : FormatResString(kMsgScanFailed, {outcome.error});
-        ImgError(kScanLogName, "%s", text.c_str());
-        ImgShowErrorReport(outcome.status);
+    if (scanNext) {
+      ScanOutcome outcome = ScanWithProgress(settings, 1, acquire);
+      if (outcome.status != scan::kScanOk || outcome.images.empty()) {
+        ReportScanFailure(outcome);
+        if (pages.empty()) return nullptr;
+        if (outcome.status != scan::kScanNoImage)
+          AfxMessageBox(FormatResString(kMsgScannedPagesKept, {std::to_string(pages.size())}),
+                        MB_OK | MB_ICONINFORMATION);
+      } else {
+        RasterImagePtr page = std::move(outcome.images.front());
+        const int advised = ResolutionAdviceForPage(*page, settings.resolution);
+        if (advised > 0 && AskScanAgainAt(advised, kMsgImproperResolution, AfxGetMainWnd())) {
+          settings.resolution = std::clamp(advised, kScanMinDpi, kScanMaxDpi);
+          continue;  // this page is scanned again
+        }
+        if (static_cast<int>(pages.size()) < kScanMaxPages) pages.push_back(std::move(page));
       }
-      return nullptr;  // a failed scan drops the session's pages
     }
-    RasterImagePtr page = std::move(outcome.images.front());
-    const int advised = ResolutionAdviceForPage(*page, settings.resolution);
-    if (advised > 0 && AskScanAgainAt(advised, kMsgImproperResolution, AfxGetMainWnd())) {
-      settings.resolution = std::clamp(advised, kScanMinDpi, kScanMaxDpi);
-      continue;  // this page is scanned again
-    }
-    if (static_cast<int>(pages.size()) < kScanMaxPages) pages.push_back(std::move(page));
     CScanMoreDlg more(AfxGetMainWnd());
     switch (more.DoModal()) {
       case IDOK:
-        return SaveAndRecognizePages(std::move(pages), targets);
+        if (CDocument* doc = SaveAndRecognizePages(pages, targets); pages.empty()) return doc;
+        scanNext = false;  // not saved: the pages wait for another answer
+        break;
       case kIdOpenInEditor:
         return OpenInEditor(std::move(pages), targets);
       case kIdScanNextPage:
+        scanNext = true;
         break;
       default:
         return nullptr;
@@ -179,18 +191,29 @@ BOOL CNextPageDlg::OnInitDialog() {
 
 void CNextPageDlg::DoDataExchange(CDataExchange* dx) { DDX_Text(dx, kIdPagesScannedCount, m_scanned); }
 
-CDocument* SaveAndRecognizePages(std::vector<RasterImagePtr> pages, const ScanTargets& targets) {
+CDocument* SaveAndRecognizePages(std::vector<RasterImagePtr>& pages, const ScanTargets& targets) {
   if (pages.empty() || !targets.score) return nullptr;
   ImagePages file;
   for (RasterImagePtr& page : pages)
     if (!file.AppendPage(std::move(page))) break;
+  pages.clear();
   file.CheckSaveFormat(true);
-  const std::string path = targets.askSavePath ? targets.askSavePath(ScanTitle()) : AskPagesFile(&file.saveFormat);
-  if (path.empty()) return nullptr;
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);  // the pages replace whatever the file held
-  if (file.Save(path) != 0) {
-    AfxMessageBox(kMsgImageSaveFailed, MB_OK | MB_ICONEXCLAMATION);
+  std::string path;
+  for (;;) {
+    path = targets.askSavePath ? targets.askSavePath(ScanTitle()) : AskPagesFile(&file.saveFormat);
+    if (path.empty()) break;
+    // A format that cannot hold every page (a bitmap holds one) is refused
+    // before anything is written.
+    const std::uint32_t refused = file.CheckSaveFormat(false);
+    if (refused == 0) break;
+    if (refused != kImageSaveChooseFormat) AfxMessageBox(refused, MB_OK | MB_ICONEXCLAMATION);
+  }
+  std::string reason;
+  // The writer replaces the file only once the new one is whole, so a write
+  // that fails leaves what the file held.
+  if (path.empty() || file.Save(path, &reason) != kImgOk) {
+    if (!path.empty()) AfxMessageBox(ImageSaveFailedText(reason), MB_OK | MB_ICONEXCLAMATION);
+    pages = file.TakePages();
     return nullptr;
   }
   return RecogniseAndOpen(PagesForRecognition(file), path, *targets.score, targets.after);
@@ -204,16 +227,21 @@ CDocument* AcquirePages(const ScanTargets& targets, ScanSettings& settings, cons
   dialog.acquire = acquire;
   if (dialog.DoModal() != IDOK) return nullptr;
   settings = dialog.SettingsToKeep();
-  if (dialog.Pages().empty()) return nullptr;
-  CScanDoneDlg done(AfxGetMainWnd());
-  switch (done.DoModal()) {
-    case IDOK:
-      return SaveAndRecognizePages(std::move(dialog.Pages()), targets);
-    case kIdOpenInEditor:
-      return OpenInEditor(std::move(dialog.Pages()), targets);
-    default:
-      return nullptr;
+  std::vector<RasterImagePtr> pages = std::move(dialog.Pages());
+  while (!pages.empty()) {
+    CScanDoneDlg done(AfxGetMainWnd());
+    switch (done.DoModal()) {
+      case IDOK:
+        // Pages not saved come back to the question.
+        if (CDocument* doc = SaveAndRecognizePages(pages, targets); pages.empty()) return doc;
+        break;
+      case kIdOpenInEditor:
+        return OpenInEditor(std::move(pages), targets);
+      default:
+        return nullptr;
+    }
   }
+  return nullptr;
 }
 
 }  // namespace qv::pagescan

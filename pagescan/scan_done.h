@@ -23,6 +23,7 @@ enum : UINT { kDlgScanDone = 182, kDlgScanMore = 20780, kDlgNextPage = 204, kDlg
 // File > Scan Music > Select Scanner.
 enum : UINT { kCmdSelectScanner = 32868 };
 enum : int { kIdScannerList = 1090 };
+enum : unsigned { kMsgScannedPagesKept = 63413 };
 
 // Results and controls of the three dialogs; OK saves and recognises
 // (Scan Done, Scan More) or takes the next page (Next Page).
@@ -88,9 +89,11 @@ struct ScanTargets {
 };
 
 // The pages written into one image file the user names, then recognised
-// into a new score window. Null when there are none, the user cancels, the
-// file cannot be written (told in a box), or recognition makes no score.
-CDocument* SaveAndRecognizePages(std::vector<RasterImagePtr> pages, const ScanTargets& targets);
+// into a new score window; null when there are none or recognition makes no
+// score. Pages not written stay in `pages`: when the user cancels, or the
+// file cannot be written (told in a box with the reason; the file keeps
+// what it held). Written pages leave it empty.
+CDocument* SaveAndRecognizePages(std::vector<RasterImagePtr>& pages, const ScanTargets& targets);
 
 // File > Scan Music > Acquire: the Scan dialog, or with the scanner's own
 // settings one page at a time; then the pages saved and recognised, opened

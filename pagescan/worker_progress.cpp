@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/dialogs/progress_dlg.h"
+#include "platform/ui/win_app.h"
 
 namespace qv::pagescan {
 
@@ -26,6 +27,31 @@ bool WorkerSignals::TakeText(std::string& text) {
   return true;
 }
 
+int WorkerSignals::Ask(const std::string& text, UINT type) {
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_question = Question{text, type};
+  m_answer.reset();
+  m_answered.wait(hold, [this] { return m_answer.has_value(); });
+  m_question.reset();
+  return *m_answer;
+}
+
+void WorkerSignals::AnswerQuestion() {
+  std::optional<Question> question;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_question || m_answer) return;
+    question = m_question;
+  }
+  // The box runs without the lock: the worker only waits meanwhile.
+  const int answer = AfxMessageBox(question->text, question->type);
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_answer = answer;
+  }
+  m_answered.notify_one();
+}
+
 bool RunWithProgress(UINT messageId, const std::function<void(WorkerSignals&)>& work) {
   WorkerSignals progress;
   std::atomic<bool> done{false};
@@ -42,6 +68,7 @@ bool RunWithProgress(UINT messageId, const std::function<void(WorkerSignals&)>& 
   });
   std::string text;
   while (!done) {
+    progress.AnswerQuestion();
     if (!progress.Cancelled()) {
       if (progress.TakeText(text)) AppSetProgressText(text);
       // 0: the dialog went with the user's Cancel.

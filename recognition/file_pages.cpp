@@ -120,10 +120,17 @@ int RecFilePageSource::First(RecPageOptions& options, bool& loaded) {
   return m_file.pages.empty() ? 0 : kPageReady;
 }
 
-int RecFilePageSource::Ready(RecPageOptions& options, const RecPageView& view) {
+int RecFilePageSource::Ready(RecPageOptions& options, const RecPageView& view, int index) {
   m_page = RecCopyPage(view);
   options.page = &m_page;
-  options.path = m_path.string();
+  const std::size_t at = static_cast<std::size_t>(index);
+  if (at < m_origins.size()) {
+    options.path = m_origins[at].file;
+    options.pageNumber = static_cast<std::uint32_t>(m_origins[at].page);
+  } else {
+    options.path = m_path.string();
+    options.pageNumber = static_cast<std::uint32_t>(index + 1);
+  }
   options.settings = m_settings;
   options.flags = RecPageOptionFlags(m_settings);
   return kPageReady;
@@ -131,8 +138,8 @@ int RecFilePageSource::Ready(RecPageOptions& options, const RecPageView& view) {
 
 int RecFilePageSource::Next(RecPageOptions& options) {
   if (m_next >= PageCount()) return 0;
-  options.pageNumber = static_cast<std::uint32_t>(m_next + 1);
-  return Ready(options, m_file.pages[static_cast<std::size_t>(m_next++)]);
+  const int index = m_next++;
+  return Ready(options, m_file.pages[static_cast<std::size_t>(index)], index);
 }
 
 int RecFilePageSource::Straightened(RecPageOptions& options) {
@@ -149,7 +156,7 @@ int RecFilePageSource::Straightened(RecPageOptions& options) {
       RecViewRasterImage(*m_turned, view) != RecPageStatus::Ok)
     return 0;
   if (m_dpi) view.scale = RecScaleFromDpi(m_dpi);
-  return Ready(options, view);
+  return Ready(options, view, index);
 }
 
 }  // namespace qv::rec

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "image/raster_image.h"
 #include "recognition/layout/page_image.h"
@@ -21,6 +23,13 @@ int RecClearSpecks(RecPackedPage& page);
 // A copy of the page the engine may paint into, its specks cleared.
 RecPackedPage RecCopyPage(const RecPageView& view);
 
+// Where a page of a run comes from: its image file and its number there
+// (from 1), which the score keeps to find the page's image again.
+struct RecPageOrigin {
+  std::string file;
+  int page = 0;
+};
+
 class RecFilePageSource : public IRecPageSource {
  public:
   // dpi, when not 0, stands for the resolution the file gives.
@@ -34,6 +43,9 @@ class RecFilePageSource : public IRecPageSource {
   int PageCount() const { return static_cast<int>(m_file.pages.size()); }
   // What a damaged multi-page file lost; empty when it was read whole.
   const std::string& Lost() const { return m_file.lost; }
+  // The file and number of each page in order, for pages gathered from
+  // several files; a page without one is page n of the path.
+  void SetOrigins(std::vector<RecPageOrigin> origins) { m_origins = std::move(origins); }
   // The settings block the recognisers read for every page (held by the
   // caller for the job's length); empty: the defaults.
   void SetSettings(std::span<const std::uint8_t> settings) { m_settings = settings; }
@@ -43,7 +55,7 @@ class RecFilePageSource : public IRecPageSource {
   int Straightened(RecPageOptions& options) override;
 
  private:
-  int Ready(RecPageOptions& options, const RecPageView& view);
+  int Ready(RecPageOptions& options, const RecPageView& view, int index);
 
   std::filesystem::path m_path;
   int m_dpi;
@@ -52,6 +64,7 @@ class RecFilePageSource : public IRecPageSource {
   RecPackedPage m_page;
   RasterImagePtr m_turned;
   std::span<const std::uint8_t> m_settings;
+  std::vector<RecPageOrigin> m_origins;
 };
 
 }  // namespace qv::rec

@@ -2,9 +2,6 @@
 
 // Reading back what the capture object wrote, and making writes fail.
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,6 +9,7 @@
 
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
+#include "tests/support/file_size_limit.h"
 
 namespace qv::cap::test {
 
@@ -44,27 +42,6 @@ inline WaveFields ReadWaveFields(const std::vector<std::uint8_t>& b) {
   return f;
 }
 
-// While alive, files of this process cannot grow past `bytes`: writes beyond
-// fail with EFBIG instead of a signal.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &m_old);
-    rlimit lim = m_old;
-    lim.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &m_old);
-    std::signal(SIGXFSZ, m_oldHandler);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit m_old{};
-  void (*m_oldHandler)(int) = nullptr;
-};
+using FileSizeLimit = ::qv::test::FileSizeLimit;
 
 }  // namespace qv::cap::test

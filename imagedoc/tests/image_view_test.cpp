@@ -11,7 +11,9 @@
 #include <QWidget>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "image/image_files.h"
 #include "image/image_geometry.h"
@@ -25,6 +27,7 @@
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
+#include "tests/support/file_size_limit.h"
 
 namespace qv {
 namespace {
@@ -474,6 +477,94 @@ TEST_F(ImageViewTest, SavingAsBitmapAsksAgainAndAPartialFileIsNotOverwritten) {
   int count = 0;
   ASSERT_EQ(ImgCountFilePages(m_dir / "many.tif", &count), 0);
   EXPECT_EQ(count, 34);
+}
+
+// Every kind of file the image window opens comes back from File > Save
+// as it was: the same pages, pixel for pixel, in the same format.
+TEST_F(ImageViewTest, EveryImageFileKindIsSavedBackUnchanged) {
+  const struct {
+    const char* name;
+    int format;
+    bool grey;
+    int pages;
+  } cases[] = {
+      {"uncompressed.tif", kImgFormatTiffNone, false, 2},
+      {"packbits.tif", kImgFormatTiffPackBits, false, 2},
+      {"group4.tif", kImgFormatTiffG4, false, 3},
+      {"grey.tif", kImgFormatTiffNone, true, 2},
+      {"greypackbits.tif", kImgFormatTiffPackBits, true, 1},
+      {"page.bmp", kImgFormatBmp, false, 1},
+      {"grey.bmp", kImgFormatBmp, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto originals = ImgListCreate();
+    for (int k = 0; k < c.pages; ++k)
+      ASSERT_EQ(ImgAddToList(originals.get(), c.grey ? test::GreyPattern(40 + k, 24)
+                                                     : test::BilevelPattern(45 + 8 * k, 30, static_cast<unsigned>(k))),
+                kImgOk);
+    const fs::path path = m_dir / c.name;
+    ASSERT_EQ(ImgWriteFile(path, *originals, c.format), kImgOk);
+    std::uint16_t before = 0;
+    ASSERT_TRUE(ImgReadFileAsIs(path, &before));
+    auto* doc = dynamic_cast<CImageDoc*>(m_app.OpenDocumentFile(path.string()));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->Pages().Count(), c.pages);
+    // A bitmap's format is asked for, and the user keeps it a bitmap.
+    doc->askSavePath = [&](const std::string&) {
+      doc->Pages().saveFormat = kImageSaveBmp;
+      return path.string();
+    };
+    fs::remove(path);
+    doc->OnCmdMsg(kCmdFileSave, 0, nullptr);
+    std::uint16_t after = 0;
+    RasterImageListPtr back = ImgReadFileAsIs(path, &after);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(back->count(), c.pages);
+    for (int k = 0; k < c.pages; ++k) EXPECT_EQ(test::ComparePixels(*back->get(k), *originals->get(k)), "") << k;
+    EXPECT_TRUE(g_messages.empty()) << g_messages.front();
+    doc->OnCloseDocument();
+  }
+}
+
+// A save that cannot be written (a full disk, a folder gone) leaves the
+// file as it was and the pages as they are, and says why.
+TEST_F(ImageViewTest, ASaveThatFailsKeepsTheFileAndThePagesAndSaysWhy) {
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BilevelPattern(400, 300, 7));
+  CImageDoc* doc = Open(std::move(pages));
+  ASSERT_NE(doc, nullptr);
+  const fs::path path = doc->GetPathName();
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  doc->OnCmdMsg(kCmdImageInvert, 0, nullptr);
+  ASSERT_TRUE(doc->IsModified());
+  const auto files = std::distance(fs::directory_iterator(m_dir), {});
+  const struct {
+    const char* name;
+    bool diskFull;
+    int cause;
+  } cases[] = {{"disk full", true, EFBIG}, {"folder gone", false, ENOENT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_messages.clear();
+    if (c.diskFull) {
+      test::FileSizeLimit full(512);
+      doc->OnCmdMsg(kCmdFileSave, 0, nullptr);
+    } else {
+      doc->askSavePath = [&](const std::string&) { return (m_dir / "gone" / "pages.tif").string(); };
+      doc->OnCmdMsg(kCmdFileSaveAs, 0, nullptr);
+    }
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_NE(g_messages[0].find(std::strerror(c.cause)), std::string::npos) << g_messages[0];
+    std::ifstream again(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), {}), files);  // nothing half-written left
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->GetPathName(), path.string());
+    EXPECT_EQ(doc->Pages().Count(), 1);
+  }
 }
 
 // File > Close of the image window is offered and closes the document.

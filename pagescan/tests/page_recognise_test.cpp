@@ -20,6 +20,8 @@
 #include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_doc.h"
 #include "imagedoc/image_pages.h"
+#include "pagescan/image_associations.h"
+#include "pagescan/recognition_pages.h"
 #include "pagescan/tests/cancel_progress.h"
 #include "pagescan/unify_dialogs.h"
 #include "pagescan/worker_progress.h"
@@ -352,10 +354,110 @@ TEST_F(RecogniseTest, APageWithoutMusicEndsWithAMessageAndNoScoreWindow) {
   ASSERT_NE(image, nullptr);
   ASSERT_TRUE(boxes.Texts().empty());
   EXPECT_EQ(RecogniseImageDocument(*image, ScoreTemplate()), nullptr);
-  ASSERT_EQ(boxes.Texts().size(), 1u);
-  EXPECT_NE(boxes.Texts()[0].find("no score was made"), std::string::npos) << boxes.Texts()[0];
+  // The failed page is put to the user, then the run ends with nothing.
+  ASSERT_EQ(boxes.Texts().size(), 2u);
+  EXPECT_NE(boxes.Texts()[0].find("Recognition failed for this page"), std::string::npos) << boxes.Texts()[0];
+  EXPECT_NE(boxes.Texts()[1].find("no score was made"), std::string::npos) << boxes.Texts()[1];
   EXPECT_EQ(ScoreDocuments(), 0u);
   EXPECT_EQ(AppGetProgressDialog(), nullptr);
+}
+
+// A page of `staves` staves (five lines 16 pixels apart) at 300 dpi; none
+// makes a page without music.
+RasterImagePtr StavesPage(int staves) {
+  RasterImagePtr page = ImgCreate(4600, 1600);
+  ImgSetXDpi(page.get(), 300);
+  ImgSetYDpi(page.get(), 300);
+  for (int k = 0; k < staves; ++k)
+    for (int line = 0; line < 5; ++line)
+      for (int t = 0; t < 3; ++t)
+        for (int x = 100; x < 1500; ++x)
+          page->row(40 + 112 * k + 16 * line + t)[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  return page;
+}
+
+// A page that fails is put to the user, who goes on with the next page or
+// ends the run; what a page had to say reaches the user beside the score.
+TEST_F(RecogniseTest, FailedPagesAreAskedAboutAndWarningsComeWithTheScore) {
+  enum Page { kEngraved, kBlank, kFortyStaves };
+  const struct {
+    const char* name;
+    std::vector<Page> pages;
+    int answer;
+    int scorePages;  // 0: no score
+    std::vector<std::string> told;
+  } cases[] = {
+      {"failed page, go on", {kEngraved, kBlank}, IDOK, 1, {"Recognition failed for this page"}},
+      {"failed page, cancel", {kBlank, kEngraved}, IDCANCEL, 0, {"Recognition failed for this page"}},
+      {"more staves than a page takes", {kFortyStaves}, IDOK, 1, {"up to 36 staves on page"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RasterImagePtr> held;
+    for (Page p : c.pages) {
+      if (p == kEngraved) {
+        RasterImageListPtr read = ImgReadFile(QV_ENGRAVED_PAGE, false, nullptr);
+        ASSERT_TRUE(read && read->count() == 1);
+        held.push_back(std::move(read->items().front()));
+      } else {
+        held.push_back(StavesPage(p == kBlank ? 0 : 40));
+      }
+    }
+    std::vector<const RasterImage*> raw;
+    for (const RasterImagePtr& p : held) raw.push_back(p.get());
+    const fs::path file = dir / (std::string(c.name) + ".tif");
+    ASSERT_EQ(ImgSaveImageArray(file, raw, kImageSaveTiffPackBits), kImgOk);
+    CImageDoc* image = OpenImage(file);
+    ASSERT_NE(image, nullptr);
+    test::MessageBoxRecorder answers{c.answer};
+    const std::size_t scores = ScoreDocuments();
+    auto* score = dynamic_cast<scoredoc::CScoreDocument*>(RecogniseImageDocument(*image, ScoreTemplate()));
+    EXPECT_EQ(ScoreDocuments() - scores, c.scorePages > 0 ? 1u : 0u);
+    if (c.scorePages > 0) {
+      ASSERT_NE(score, nullptr);
+      EXPECT_EQ(StoGetPageCount(score->Store(), 0), c.scorePages);
+    }
+    ASSERT_EQ(answers.Texts().size(), c.told.size());
+    for (std::size_t i = 0; i < c.told.size(); ++i)
+      EXPECT_NE(answers.Texts()[i].find(c.told[i]), std::string::npos) << answers.Texts()[i];
+    EXPECT_EQ(AppGetProgressDialog(), nullptr);
+  }
+  test::MessageBoxRecorder letGo{IDNO};  // closing lets the scores' changes go
+}
+
+// Begin Recognition on files of one and two pages: every page of the score
+// names its own image file and its number there, so the image pane finds
+// it. A listed file gone before the run is left out, and the user told.
+TEST_F(RecogniseTest, BeginRecognitionPagesKeepTheirOwnImageFiles) {
+  RasterImageListPtr engraved = ImgReadFile(QV_ENGRAVED_PAGE, false, nullptr);
+  ASSERT_TRUE(engraved && engraved->count() == 1);
+  const RasterImage* one[] = {engraved->get(0)};
+  const RasterImage* two[] = {engraved->get(0), engraved->get(0)};
+  const fs::path a = dir / "a.tif", b = dir / "b.tif", gone = dir / "c.tif";
+  ASSERT_EQ(ImgSaveImageArray(a, one, kImageSaveTiffPackBits), kImgOk);
+  ASSERT_EQ(ImgSaveImageArray(b, two, kImageSaveTiffPackBits), kImgOk);
+  ASSERT_EQ(ImgSaveImageArray(gone, one, kImageSaveTiffPackBits), kImgOk);
+  test::WhenModalShown<CBeginRecognitionDlg>([&](CBeginRecognitionDlg* d) {
+    for (const fs::path& file : {b, gone, a}) d->AddImageFile(file.string());
+    fs::remove(gone);
+    test::Click(d, IDOK);
+  });
+  AfterRecognition after;
+  after.askUnify = after.unify = after.showReport = false;
+  auto* score = dynamic_cast<scoredoc::CScoreDocument*>(BeginRecognition(ScoreTemplate(), main, &after));
+  ASSERT_NE(score, nullptr);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_NE(boxes.Texts()[0].find("1 listed page(s) could not be read"), std::string::npos) << boxes.Texts()[0];
+  std::vector<ImageAssociation> pages;
+  ListImageAssociations(*score, &pages);
+  ASSERT_EQ(pages.size(), 3u);
+  const std::pair<fs::path, int> expected[] = {{a, 1}, {b, 1}, {b, 2}};
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pages[i].path, expected[i].first.string());
+    EXPECT_EQ(pages[i].imageNumber, expected[i].second);
+    EXPECT_EQ(pages[i].filePageCount, expected[i].first == a ? 1 : 2);  // found
+  }
 }
 
 TEST_F(RecogniseTest, BytesThatDoNotOpenLeaveNoWindow) {

@@ -5,22 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "image/image_files.h"
 #include "pagescan/page_recognise.h"
+#include "pagescan/tests/file_dialog_answers.h"
 #include "platform/core/profile.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "recognition/options.h"
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_dialogs.h"
+#include "tests/support/dialog_test_util.h"
+#include "tests/support/file_size_limit.h"
 
 namespace qv::pagescan {
 namespace {
@@ -306,23 +310,6 @@ TEST_F(PageFiles, ThePartNameIsAskedForWhenTheSettingSaysSo) {
   EXPECT_EQ(dialog.run[0], (RecPage{"Violin", 0, true}));
 }
 
-// The next file dialog takes `path` and OK, as the user would choose it;
-// with `filter`, the file type it opened on goes there and the first type
-// is chosen.
-void ChooseInNextFileDialog(const fs::path& path, std::string* filter = nullptr) {
-  QTimer::singleShot(0, [path, filter] {
-    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(dlg, nullptr);
-    if (filter) {
-      *filter = dlg->selectedNameFilter().toStdString();
-      dlg->selectNameFilter(dlg->nameFilters().at(0));
-    }
-    dlg->setDirectory(QString::fromStdString(path.parent_path().string()));
-    dlg->selectFile(QString::fromStdString(path.string()));
-    static_cast<QDialog*>(dlg)->accept();
-  });
-}
-
 // The list reaches down level with the preview. Files chosen in the Add
 // dialog and a list saved as one file go into the recent-file list; files
 // dropped on the dialog are added; a file that cannot be added is named in
@@ -365,6 +352,45 @@ TEST_F(PageFiles, AddedSavedAndDroppedFilesAndTheListsPlace) {
   dialog.addFilterIndex = 3;
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   EXPECT_EQ(dialog.addFilterIndex, 2);
+}
+
+// Save As onto a file that cannot be written (a full disk), or with a
+// listed page that can no longer be read: the target keeps what it held,
+// the list stays as it was, and the user is told why.
+TEST_F(PageFiles, ASaveAsThatFailsKeepsTheTargetAndTheListAndSaysWhy) {
+  const struct {
+    const char* name;
+    bool diskFull;
+    std::string told;
+  } cases[] = {{"disk full", true, std::strerror(EFBIG)}, {"page gone", false, "p.tif could not be read"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePages(dir / "a.tif", {1});
+    WritePages(dir / "p.tif", {2, 3});
+    std::ofstream(dir / "all.tif") << "precious";
+    test::MessageBoxRecorder boxes;
+    std::vector<std::string> listed;
+    test::WhenModalShown<CBeginRecognitionDlg>([&](CBeginRecognitionDlg* d) {
+      d->AddImageFile((dir / "a.tif").string());
+      d->AddImageFile((dir / "p.tif").string());
+      std::optional<test::FileSizeLimit> full;
+      if (c.diskFull) full.emplace(100);
+      else fs::remove(dir / "p.tif");
+      ChooseInNextFileDialog(dir / "all.tif");
+      test::Click(d, kIdRecSaveAs);
+      full.reset();
+      auto* items = dynamic_cast<CListBox*>(d->GetDlgItem(kIdRecList));
+      for (int i = 0; i < items->GetCount(); ++i) listed.push_back(items->GetText(i));
+      test::Click(d, IDCANCEL);
+    });
+    CBeginRecognitionDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.tif", "p.tif p  1", "p.tif p  2"}));
+    std::ifstream kept(dir / "all.tif", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find(c.told), std::string::npos) << boxes.Texts()[0];
+  }
 }
 
 }  // namespace

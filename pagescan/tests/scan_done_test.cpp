@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "image/image_files.h"
 #include "imagedoc/image_doc.h"
 #include "pagescan/error_report.h"
+#include "pagescan/tests/file_dialog_answers.h"
 #include "pagescan/tests/next_page_answers.h"
 #include "platform/core/clipboard.h"
 #include "platform/core/profile.h"
@@ -21,6 +24,7 @@
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 #include "tests/support/dialog_test_util.h"
+#include "tests/support/file_size_limit.h"
 
 namespace qv::pagescan {
 namespace {
@@ -114,7 +118,7 @@ TEST_F(ScanDoneTest, ScanMoreTakesAnotherPageIntoTheSameScore) {
   RasterImageListPtr saved = ImgReadFile(dir / "scanned.tif", false, nullptr);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->count(), 2);
-  // Cancel drops the pages; so does a scan that fails.
+  // Cancel drops the pages; a first scan that fails has none to keep.
   test::WhenModalShown<CScanMoreDlg>([](CScanMoreDlg* d) { Click(d, IDCANCEL); });
   EXPECT_EQ(AcquirePages(targets, settings, EngravedPage), nullptr);
   const Acquirer failing = [](const ScanSettings&, int, WorkerSignals*) {
@@ -136,6 +140,108 @@ TEST_F(ScanDoneTest, ScanMoreTakesAnotherPageIntoTheSameScore) {
   EXPECT_EQ(Documents(0), 1u);
 }
 
+// A scan that fails after pages were taken keeps them: the failure and the
+// pages kept are told, and Scan More offers them again.
+TEST_F(ScanDoneTest, AFailedScanKeepsThePagesScannedBeforeIt) {
+  settings.ownInterface = true;
+  int scans = 0;
+  const Acquirer secondFails = [&](const ScanSettings& s, int n, WorkerSignals* w) {
+    if (++scans == 1) return EngravedPage(s, n, w);
+    ScanOutcome out;
+    out.status = scan::kScanFailed;
+    out.error = "paper jam";
+    return out;
+  };
+  std::string report;
+  test::WhenModalShown<CScanMoreDlg>([&](CScanMoreDlg* d) {
+    test::WhenModalShown<CErrorReportDlg>([&](CErrorReportDlg* r) {
+      report = r->GetDlgItemText(kIdErrorStack);
+      Click(r, IDCANCEL);
+      test::WhenModalShown<CScanMoreDlg>([](CScanMoreDlg* again) { Click(again, kIdOpenInEditor); });
+    });
+    Click(d, kIdScanNextPage);
+  });
+  ImgTakeMessages();
+  auto* image = dynamic_cast<CImageDoc*>(AcquirePages(targets, settings, secondFails));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(scans, 2);
+  EXPECT_EQ(image->Pages().Count(), 1);
+  EXPECT_NE(report.find("paper jam"), std::string::npos);
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_NE(boxes.Texts()[0].find("1 page(s) scanned before it are kept"), std::string::npos) << boxes.Texts()[0];
+}
+
+// Save As and Begin Recognition onto a file that cannot be written (a full
+// disk, a folder gone with its stick): the old file keeps what it held, the
+// user is told why, and the pages come back to the question.
+TEST_F(ScanDoneTest, ASaveThatFailsKeepsTheOldFileAndThePages) {
+  const struct {
+    const char* name;
+    bool diskFull;
+    fs::path target;
+    int cause;
+  } cases[] = {{"disk full", true, "scanned.tif", EFBIG}, {"folder gone", false, "gone/scanned.tif", ENOENT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = dir / c.target;
+    std::ofstream(dir / "scanned.tif", std::ios::binary) << "precious";
+    std::optional<test::FileSizeLimit> full;
+    targets.askSavePath = [&](const std::string&) {
+      if (c.diskFull) full.emplace(4096);
+      return target.string();
+    };
+    settings.multiple = false;
+    int asked = 0;
+    test::WhenModalShown<CScanDlg>([](CScanDlg* d) { Click(d, kIdScan); });
+    test::WhenModalShown<CScanDoneDlg>([&](CScanDoneDlg* d) {
+      ++asked;
+      test::WhenModalShown<CScanDoneDlg>([&](CScanDoneDlg* again) {
+        full.reset();
+        ++asked;
+        Click(again, kIdOpenInEditor);
+      });
+      Click(d, IDOK);
+    });
+    const std::size_t scores = Documents(0), texts = boxes.Texts().size();
+    auto* image = dynamic_cast<CImageDoc*>(AcquirePages(targets, settings, EngravedPage));
+    full.reset();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(Documents(0), scores);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Pages().Count(), 1);
+    std::ifstream old(dir / "scanned.tif", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);  // no half-written file beside it
+    ASSERT_EQ(boxes.Texts().size(), texts + 1);
+    EXPECT_NE(boxes.Texts().back().find(std::strerror(c.cause)), std::string::npos) << boxes.Texts().back();
+  }
+}
+
+// Save As and Begin Recognition as a bitmap: a bitmap holds one page, so
+// two are refused before anything is written and the user chooses again.
+TEST_F(ScanDoneTest, PagesABitmapCannotHoldAreRefusedAndTheFileChosenAgain) {
+  settings.ownInterface = true;
+  targets.askSavePath = nullptr;  // the save dialog itself
+  constexpr int kBitmapType = 3, kGroup4Type = 2;
+  test::WhenModalShown<CScanMoreDlg>([&](CScanMoreDlg* d) {
+    test::WhenModalShown<CScanMoreDlg>([&](CScanMoreDlg* again) {
+      ChooseInNextFileDialog(dir / "pages.bmp", nullptr, kBitmapType);
+      ChooseInNextFileDialog(dir / "pages.tif", nullptr, kGroup4Type);
+      Click(again, IDOK);
+    });
+    Click(d, kIdScanNextPage);
+  });
+  auto* score = dynamic_cast<scoredoc::CScoreDocument*>(AcquirePages(targets, settings, EngravedPage));
+  ASSERT_NE(score, nullptr);
+  EXPECT_EQ(StoGetPageCount(score->Store(), 0), 2);
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_NE(boxes.Texts()[0].find("bitmap"), std::string::npos) << boxes.Texts()[0];
+  EXPECT_FALSE(fs::exists(dir / "pages.bmp"));
+  RasterImageListPtr saved = ImgReadFile(dir / "pages.tif", false, nullptr);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->count(), 2);
+}
+
 // The Error Report lists the image library's messages; its buttons save,
 // copy and clear them.
 TEST_F(ScanDoneTest, TheErrorReportSavesCopiesAndClearsTheLog) {
@@ -151,6 +257,16 @@ TEST_F(ScanDoneTest, TheErrorReportSavesCopiesAndClearsTheLog) {
     shown = d->GetDlgItemText(kIdErrorStack);
     EXPECT_TRUE(d->SaveLog((dir / "log.txt").string()));
     EXPECT_FALSE(d->SaveLog((dir / "missing" / "log.txt").string()));
+    // A log that cannot be written whole leaves the file it would replace.
+    std::ofstream(dir / "old.txt") << "kept";
+    std::string reason;
+    {
+      test::FileSizeLimit full(16);
+      EXPECT_FALSE(d->SaveLog((dir / "old.txt").string(), &reason));
+    }
+    EXPECT_NE(reason.find(std::strerror(EFBIG)), std::string::npos) << reason;
+    std::ifstream old(dir / "old.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "kept");
     Click(d, kIdLogToClipboard);
     Click(d, kIdClearLog);
     cleared = d->GetDlgItemText(kIdErrorStack);

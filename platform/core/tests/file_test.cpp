@@ -2,13 +2,12 @@
 #include "platform/core/temp_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstring>
 #include <fstream>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_env.h"
 
 namespace qv {
@@ -152,26 +151,7 @@ TEST(AtomicFileWriter, ReadOnlyTargetIsRefusedBeforeWriting) {
   EXPECT_EQ(Slurp(path), "new");
 }
 
-// Lowers the largest file this process may write, so that a write fails
-// with EFBIG as on a full disk; restores the limit afterwards.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &m_saved);
-    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lower = m_saved;
-    lower.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &m_saved);
-    std::signal(SIGXFSZ, m_oldHandler);
-  }
-
- private:
-  struct rlimit m_saved {};
-  void (*m_oldHandler)(int) = nullptr;
-};
+using test::FileSizeLimit;
 
 TEST(AtomicFileWriter, WriteFailureNamesTheTargetAndTheCause) {
   auto dir = test::MakeTempDir();
