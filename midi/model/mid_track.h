@@ -51,8 +51,10 @@ class CMidTrack {
   void SetChannelMap(int c, std::uint16_t key) { m_channelMap[static_cast<std::size_t>(c & 15)] = key; }
   std::uint32_t ChannelUseMask() const { return m_channelMask; }
   void AddChannelUse(int channel, bool edited);
-  // The same as count calls of AddChannelUse(channel, false), in one step.
-  void AddChannelUses(int channel, std::uint32_t count);
+  // The note-ons of a channel read from a file, in one step: they keep the
+  // output channel the file gives them, however many tracks share it, and
+  // take no other channel's settings.
+  void AddFileChannelUses(int channel, std::uint32_t count);
   void ReleaseChannelUse(int channel, bool edited);
   std::uint32_t CountChannelNotes(int channel, bool includeEdited) const;
   int GetFirstChannel() const;
@@ -152,6 +154,7 @@ class CMidTrack {
 
  private:
   std::uint16_t PutAtTime(CMidEvent& e, std::int64_t time);
+  void AddUses(int channel, std::uint32_t count, bool edited, bool inherit);
   // The text of the first meta of the type at tick 0.
   std::string MetaTextAtStart(int type) const;
   std::uint16_t m_nameEvent = 0;
