@@ -159,11 +159,15 @@ void FinishTrack(CMidDocContext& doc, CMidTrack& track, const std::string& name)
   EndTrackAt(doc, track, endOfTrack, last);
 }
 
-// Event ids are 16 bits: a track that can take no more is refused rather
-// than read with events dropped. The file is sound: the message says so.
+// Event ids are 16 bits: a track holds at most this many events.
+constexpr std::uint32_t kMostEvents = EventChain::kMaxCapacity - 1;
+
+bool TrackIsFull(const CMidTrack& track) { return track.Events().InUse() >= kMostEvents; }
+
+// A track of the file that the model cannot hold is refused rather than read
+// with events dropped. The file is sound: the message says so.
 void RefuseFullTrack(const CMidTrack& track, const std::string& name) {
-  constexpr std::uint32_t kMostEvents = EventChain::kMaxCapacity - 1;
-  if (track.Events().InUse() >= kMostEvents)
+  if (TrackIsFull(track))
     throw MidFileError(
         FormatResString(kStrTrackTooLong, {name, std::to_string(track.Index() + 1), std::to_string(kMostEvents)}));
 }
@@ -335,7 +339,7 @@ std::int64_t UnpairedNoteLength(const CMidDocContext& doc) {
 // sixteenth note later, or where its key is struck again when that comes
 // sooner. The note-off goes before the events of its tick, so that it ends
 // the note before the key sounds again.
-void CloseOpenNotes(CMidDocContext& doc, CMidTrack& track, const OpenNotes& open, const std::string& name) {
+void CloseOpenNotes(CMidDocContext& doc, CMidTrack& track, const OpenNotes& open) {
   auto& chain = track.Events();
   const std::int64_t length = UnpairedNoteLength(doc);
   open.ForEach([&](std::uint8_t key, int channel, std::uint16_t id, std::uint16_t next) {
@@ -345,7 +349,9 @@ void CloseOpenNotes(CMidDocContext& doc, CMidTrack& track, const OpenNotes& open
     std::uint16_t before = chain.NextOf(id);
     while (before && !chain.At(before)->IsEndOfTrack() && chain.At(before)->GetAbsoluteTime() < end)
       before = chain.NextOf(before);
-    RefuseFullTrack(track, name);
+    // A track filled by the file's own events keeps the rest open, as raw
+    // events do: the writer still ends them.
+    if (TrackIsFull(track)) return;
     auto* off = new CMidNoteEvent(false, channel, key, 0);
     off->SetTime(static_cast<std::uint32_t>(end));
     const std::uint16_t pos = chain.InsertBefore(before, off);
@@ -461,7 +467,7 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
     if (endOfTrack) break;
   }
   uses.Tell(track);
-  if (pairing) CloseOpenNotes(doc, track, open, name);
+  if (pairing) CloseOpenNotes(doc, track, open);
   // Note-offs put in between, or a track read into events already there: the walk decides.
   if (!fresh || chain.InUse() != end.attached) return FinishTrack(doc, track, name);
   if (end.firstBeyond >= 0) throw MidFileError(BeyondTimeRange(name, track, end.firstBeyond));

@@ -1053,5 +1053,57 @@ TEST(MidiFile, OpenAndSaveUnchangedKeepsTheEventsOfTheOriginal) {
   }
 }
 
+// A note still sounding when its track ends is ended on the channel and key
+// it was written with, after the console moved its channel and transposed
+// it, and it lasts a sixteenth note rather than nothing.
+TEST(MidiFile, ANoteLeftSoundingEndsOnTheChannelAndKeyItWasWrittenWith) {
+  const Bytes track = {0, 0xB0, 7, 100, 10, 0x90, 60, 100, 0, 0xFF, 0x2F, 0};
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw);
+    Doc d;
+    d.ctx.rawEventMode = raw;
+    MidReadMidiBytes(Smf(1, {track}), "hanging.mid");
+    d.ctx.song.GetTrack(0)->SetChannelMap(0, 5);
+    d.ctx.channelSettings[5].transposition = 2;
+    const auto saved = FileEvents(MidWriteMidiBytes(MidSaveType::Format1));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], (std::vector<std::string>{"0 B5 07 64", "10 95 3E 64", "34 85 3E 00"}));
+  }
+}
+
+// A track holds at most 65,533 events: one that holds more is refused with
+// that limit named, not as a damaged file; one at the limit opens. Notes
+// that would need more room for their note-offs open without them.
+TEST(MidiFile, ATrackBeyondTheEventLimitIsRefusedByNameOfTheLimit) {
+  for (const int programs : {65532, 65533}) {
+    SCOPED_TRACE(programs);
+    Bytes crowded;
+    for (int i = 0; i < programs; ++i) crowded.insert(crowded.end(), {0, 0xC0, 1});
+    crowded.insert(crowded.end(), {0, 0xFF, 0x2F, 0});
+    Doc d;
+    if (programs + 1 <= 65533) {
+      ASSERT_NO_THROW(MidReadMidiBytes(Smf(1, {crowded}), "long.mid"));
+      EXPECT_EQ(d.ctx.song.GetTrack(0)->EventCount(), 65533u);
+      continue;
+    }
+    try {
+      MidReadMidiBytes(Smf(1, {crowded}), "long.mid");
+      ADD_FAILURE() << "read";
+    } catch (const MidFileError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("long.mid"), std::string::npos) << what;
+      EXPECT_NE(what.find("track 1 holds more than 65533 events"), std::string::npos) << what;
+      EXPECT_EQ(what.find("damaged"), std::string::npos) << what;
+    }
+  }
+  Bytes hits;
+  for (int i = 0; i < 40000; ++i) hits.insert(hits.end(), {0, 0x99, static_cast<std::uint8_t>(35 + i % 12), 100});
+  Doc d;
+  ASSERT_NO_THROW(MidReadMidiBytes(Smf(1, {hits}), "hits.mid"));
+  const CMidTrack& t = *d.ctx.song.GetTrack(0);
+  EXPECT_EQ(t.EventCount(), 65533u);
+  EXPECT_EQ(t.CountChannelNotes(9, true), 40000u);
+}
+
 }  // namespace
 }  // namespace qv::midi
