@@ -711,6 +711,11 @@ CMidProgramEvent* MidCastToProgramEvent(CMidEvent* e) {
   return e && (e->Kind() & 0xF0) == 0xC0 ? static_cast<CMidProgramEvent*>(e) : nullptr;
 }
 
+std::uint32_t MidUnpairedNoteLength(std::uint32_t wholeNoteTicks) {
+  constexpr std::uint32_t kSixteenths = 16;
+  return std::max<std::uint32_t>(1, wholeNoteTicks / kSixteenths);
+}
+
 std::unique_ptr<CMidEvent> MidCreateEventForStatus(std::uint8_t status) {
   switch (status & 0xF0) {
     case 0x80:

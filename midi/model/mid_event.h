@@ -563,5 +563,8 @@ inline const CMidNoteEvent* MidCastToNoteEvent(const CMidEvent* e) {
 }
 // A new empty event for a status byte; null for a data byte or 0xF4/0xF5.
 std::unique_ptr<CMidEvent> MidCreateEventForStatus(std::uint8_t status);
+// How long a note-on that no note-off ends plays once notes are paired: a
+// sixteenth note (at least a tick), or less where its key is struck again.
+std::uint32_t MidUnpairedNoteLength(std::uint32_t wholeNoteTicks);
 
 }  // namespace qv::midi

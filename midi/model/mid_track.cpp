@@ -100,11 +100,11 @@ bool CMidTrack::RepositionEvent(std::uint16_t position) {
   return false;
 }
 
-void CMidTrack::AddChannelUse(int channel, bool edited) { AddUses(channel, 1, edited, true); }
+void CMidTrack::AddChannelUse(int channel, bool edited) { AddUses(channel, 1, edited); }
 
-void CMidTrack::AddFileChannelUses(int channel, std::uint32_t count) { AddUses(channel, count, false, false); }
+void CMidTrack::AddChannelUses(int channel, std::uint32_t count) { AddUses(channel, count, false); }
 
-void CMidTrack::AddUses(int channel, std::uint32_t count, bool edited, bool inherit) {
+void CMidTrack::AddUses(int channel, std::uint32_t count, bool edited) {
   if (count == 0) return;
   const auto c = static_cast<std::size_t>(channel & 15);
   CMidDocContext* doc = MidCurrentDoc();
@@ -117,7 +117,7 @@ void CMidTrack::AddUses(int channel, std::uint32_t count, bool edited, bool inhe
   }
   if (!(m_channelMask & (1u << c))) {
     m_channelMask |= 1u << c;
-    if (inherit) InheritChannelSettings(static_cast<int>(c));
+    if (!m_channelsFromFile) InheritChannelSettings(static_cast<int>(c));
     if (doc && !doc->updatesSuspended) Hint(15, m_index, static_cast<std::uint32_t>(m_index) * 65536u + c);
   }
 }

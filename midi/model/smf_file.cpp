@@ -218,7 +218,7 @@ class ChannelUses {
  public:
   void NoteOn(int channel) { ++m_count[static_cast<std::size_t>(channel)]; }
   void Tell(CMidTrack& track) {
-    for (int c = 0; c < 16; ++c) track.AddFileChannelUses(c, m_count[static_cast<std::size_t>(c)]);
+    for (int c = 0; c < 16; ++c) track.AddChannelUses(c, m_count[static_cast<std::size_t>(c)]);
     m_count = {};
   }
 
@@ -328,12 +328,7 @@ std::uint32_t CountEvents(ChunkReader r, std::uint8_t running, bool pairing) {
   return n;
 }
 
-// A note-on that no note-off ends plays this long when notes are paired: a
-// sixteenth note.
-std::int64_t UnpairedNoteLength(const CMidDocContext& doc) {
-  constexpr std::uint32_t kSixteenths = 16;
-  return std::max<std::uint32_t>(1, doc.wholeNoteTicks / kSixteenths);
-}
+std::int64_t UnpairedNoteLength(const CMidDocContext& doc) { return MidUnpairedNoteLength(doc.wholeNoteTicks); }
 
 // Pairing gives every note-on still open at the track's end a note-off: a
 // sixteenth note later, or where its key is struck again when that comes
@@ -371,6 +366,7 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
   // dropped and a note never ended gets a note-off (CloseOpenNotes); raw
   // event mode keeps both alone.
   const bool pairing = !doc.rawEventMode;
+  track.SetChannelsFromFile(true);
   auto& chain = track.Events();
   chain.Reserve(CountEvents(r, running, pairing));
   const bool fresh = chain.InUse() == 0;
@@ -763,13 +759,16 @@ class ChunkEmitter {
   // Room for about events events made at once, rather than by doubling.
   void Expect(std::size_t events) { m_cw.w.reserve(events * kLeanEventBytes + kEndOfTrackBytes); }
 
-  // Every sounding note ends at tick (where the song jumps).
+  // Every sounding key ends at tick (where the song jumps); one note-off
+  // releases a key however often it was struck.
   void CloseAll(std::int64_t tick) {
     if (tick < 0) tick = 0;
     for (std::size_t key = 0; key < 128; ++key)
-      for (std::size_t c = 0; c < 16; ++c)
-        for (; m_sounding[key][c]; --m_sounding[key][c])
-          m_cw.Note(kNoteOff, {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(c)}, 0, tick);
+      for (std::size_t c = 0; c < 16; ++c) {
+        if (!m_sounding[key][c]) continue;
+        m_cw.Note(kNoteOff, {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(c)}, 0, tick);
+        m_sounding[key][c] = 0;
+      }
   }
 
   // abs is the event's tick in the chunk; passAt gives the pass a lyric sings.
@@ -806,8 +805,8 @@ class ChunkEmitter {
     if (category) m_headerWritten[static_cast<std::size_t>(category)] = true;
   }
 
-  // A note still sounding at the end lasts as long as one the reader finds
-  // without a note-off, from its key's last note-on.
+  // A key still sounding at the end sounds as long after its last note-on
+  // as a note the reader finds without a note-off.
   std::vector<std::uint8_t> Finish() {
     struct Closing {
       std::int64_t tick;
@@ -816,7 +815,7 @@ class ChunkEmitter {
     std::vector<Closing> closing;
     for (std::size_t key = 0; key < 128; ++key)
       for (std::size_t c = 0; c < 16; ++c)
-        for (std::uint32_t n = m_sounding[key][c]; n; --n)
+        if (m_sounding[key][c])
           closing.push_back(
               {m_lastStrike[key][c] + m_closingLength, {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(c)}});
     std::stable_sort(closing.begin(), closing.end(),

@@ -1016,7 +1016,7 @@ TEST(MidiFile, OpenAndSaveUnchangedKeepsTheEventsOfTheOriginal) {
        Smf(0, {hits}),
        {"24 89 24 00", "30 89 24 00", "54 89 24 00", "120 89 24 00", "36 89 26 00", "84 89 26 00"},
        {},
-       {"96 89 26 00", "96 89 26 00", "120 89 24 00", "120 89 24 00", "120 89 24 00", "120 89 24 00"}},
+       {"96 89 26 00", "120 89 24 00"}},
       {"overlapping notes of one key", Smf(0, {overlap}), {}, {}, {}},
       {"note-offs that end nothing", Smf(1, {stray}), {}, {"80 80 3C 00", "80 80 3E 00"}, {}},
       {"every kind of event, RIFF", riff, {}, {}, {}},
@@ -1103,6 +1103,43 @@ TEST(MidiFile, ATrackBeyondTheEventLimitIsRefusedByNameOfTheLimit) {
   const CMidTrack& t = *d.ctx.song.GetTrack(0);
   EXPECT_EQ(t.EventCount(), 65533u);
   EXPECT_EQ(t.CountChannelNotes(9, true), 40000u);
+}
+
+// A track read from a file keeps the channel the file gives it through
+// edits: its notes deleted and put back by undo, a note drawn again, the
+// track removed and put back by undo; a track the user adds still takes a
+// channel of its own for its first note.
+TEST(MidiFile, ATrackKeepsTheFilesChannelThroughEditsAndUndo) {
+  const Bytes right = {0, 0x90, 72, 100, 96, 0x80, 72, 64, 0, 0xFF, 0x2F, 0};
+  const Bytes left = {0, 0x90, 48, 80, 96, 0x80, 48, 64, 0, 0xFF, 0x2F, 0};
+  Doc d;
+  MidReadMidiBytes(Smf(1, {right, left}), "hands.mid");
+  CMidSong& song = d.ctx.song;
+  auto selectAll = [&](int index) {
+    CMidTrack& t = *song.GetTrack(index);
+    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+      if (!t.Events().At(p)->IsEndOfTrack()) t.Events().At(p)->SetSelected(true, false, nullptr);
+  };
+  selectAll(1);
+  ASSERT_NE(song.DeleteSelectedEvents(false), 0);
+  EXPECT_EQ(song.GetTrack(1)->ChannelUseMask(), 0u);
+  ASSERT_EQ(song.Undo().ReplayLastGroup(&song.Redo()), 1);
+  EXPECT_EQ(song.GetTrack(1)->ChannelUseMask(), 1u);
+  EXPECT_EQ(song.GetTrack(1)->ChannelMap(0), 0);
+
+  ASSERT_NE(song.RemoveTrack(1, false, true), kNoTrack);
+  ASSERT_EQ(song.Undo().ReplayLastGroup(&song.Redo()), 1);
+  ASSERT_NE(song.GetTrack(1), nullptr);
+  EXPECT_EQ(song.GetTrack(1)->ChannelUseMask(), 1u);
+  EXPECT_EQ(song.GetTrack(1)->ChannelMap(0), 0);
+  EXPECT_EQ(FileEvents(MidWriteMidiBytes(MidSaveType::Format1)), FileEvents(Smf(1, {right, left})));
+
+  const int added = song.AddTrack(true, 2, false, true);
+  ASSERT_EQ(added, 2);
+  CMidNoteEvent note(true, 0, 60, 100);
+  note.SetTime(0);
+  ASSERT_NE(note.InsertIntoTrack(*song.GetTrack(added), true, false, 0, false, false, false, 96), 0);
+  EXPECT_NE(song.GetTrack(added)->ChannelMap(0), 0);
 }
 
 }  // namespace
