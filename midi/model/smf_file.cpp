@@ -231,6 +231,8 @@ class ChannelUses {
 // track finds it. Each note-on also knows the next note-on of its key.
 class OpenNotes {
  public:
+  // Room for the ids of a chain of that capacity.
+  explicit OpenNotes(std::size_t capacity) : m_below(capacity), m_nextStrike(capacity) {}
   void Push(std::uint8_t key, int channel, std::uint16_t id) {
     if (id >= m_below.size()) {
       m_below.resize(std::size_t{id} + 1 + m_below.size() / 2);
@@ -370,7 +372,7 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
   auto& chain = track.Events();
   chain.Reserve(CountEvents(r, running, pairing));
   const bool fresh = chain.InUse() == 0;
-  OpenNotes open;
+  OpenNotes open(chain.Capacity());
   ChannelUses uses;
   TrackEnd end;
   std::int64_t now = 0;
