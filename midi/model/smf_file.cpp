@@ -231,13 +231,7 @@ class ChannelUses {
 // track finds it. Each note-on also knows the next note-on of its key.
 class OpenNotes {
  public:
-  // Room for the ids of a chain of that capacity.
-  explicit OpenNotes(std::size_t capacity) : m_below(capacity), m_nextStrike(capacity) {}
   void Push(std::uint8_t key, int channel, std::uint16_t id) {
-    if (id >= m_below.size()) {
-      m_below.resize(std::size_t{id} + 1 + m_below.size() / 2);
-      m_nextStrike.resize(m_below.size());
-    }
     const auto c = static_cast<std::size_t>(channel);
     m_below[id] = m_top[key][c];
     m_top[key][c] = id;
@@ -266,8 +260,11 @@ class OpenNotes {
  private:
   std::array<std::array<std::uint16_t, 16>, 128> m_top{};
   std::array<std::array<std::uint16_t, 16>, 128> m_lastStrike{};
-  std::vector<std::uint16_t> m_below;
-  std::vector<std::uint16_t> m_nextStrike;
+  // By id, written when the id is pushed: room for every id a chain has,
+  // of which a track's pages hold only those it uses.
+  std::unique_ptr<std::uint16_t[]> m_below = std::make_unique_for_overwrite<std::uint16_t[]>(EventChain::kMaxCapacity);
+  std::unique_ptr<std::uint16_t[]> m_nextStrike =
+      std::make_unique_for_overwrite<std::uint16_t[]>(EventChain::kMaxCapacity);
 };
 
 // onId is the id of a note-on this reader put into the track.
@@ -372,7 +369,7 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
   auto& chain = track.Events();
   chain.Reserve(CountEvents(r, running, pairing));
   const bool fresh = chain.InUse() == 0;
-  OpenNotes open(chain.Capacity());
+  OpenNotes open;
   ChannelUses uses;
   TrackEnd end;
   std::int64_t now = 0;
