@@ -420,29 +420,34 @@ TEST(MidiFile, ATracksChainIsSizedToItsEventsAtOnce) {
   struct Case {
     const char* what;
     Bytes pattern;
-    std::uint16_t events;
+    std::uint16_t raw, paired;  // events made of the pattern
   };
   const Case cases[] = {
-      {"notes with running status", {0, 0x90, 60, 100, 5, 60, 0}, 2},
-      {"one data byte", {0, 0xC1, 5, 0, 0xD1, 40}, 2},
-      {"a system exclusive, its escape made nothing", {0, 0xF0, 2, 1, 0xF7, 0, 0xF7, 1, 0}, 1},
-      {"a meta event", {0, 0xFF, 0x01, 2, 'h', 'i'}, 1},
-      {"system common, 0xF4 made nothing", {0, 0xF2, 1, 2, 0, 0xF3, 4, 0, 0xF4, 0, 0xF8}, 3},
-      {"a status byte where data belongs", {0, 0xB0, 7, 0x90, 60, 0, 0, 0x90, 60, 1}, 2},
+      {"notes with running status", {0, 0x90, 60, 100, 5, 60, 0}, 2, 2},
+      {"one data byte", {0, 0xC1, 5, 0, 0xD1, 40}, 2, 2},
+      {"a system exclusive, its escape made nothing", {0, 0xF0, 2, 1, 0xF7, 0, 0xF7, 1, 0}, 1, 1},
+      {"a meta event", {0, 0xFF, 0x01, 2, 'h', 'i'}, 1, 1},
+      {"system common, 0xF4 made nothing", {0, 0xF2, 1, 2, 0, 0xF3, 4, 0, 0xF4, 0, 0xF8}, 3, 3},
+      {"a status byte where data belongs", {0, 0xB0, 7, 0x90, 60, 0, 0, 0x90, 60, 1}, 2, 2},
+      // Paired, each note-on gets a note-off, and a note-off that ends nothing is dropped.
+      {"note-ons without note-offs", {0, 0x99, 36, 100}, 1, 2},
+      {"note-offs without note-ons", {0, 0x80, 60, 0, 0, 0xC0, 1}, 2, 1},
   };
   constexpr int kRepeats = 1100;  // past the size a chain starts with
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Bytes track;
-    for (int i = 0; i < kRepeats; ++i) track.insert(track.end(), c.pattern.begin(), c.pattern.end());
-    track.insert(track.end(), {0, 0xFF, 0x2F, 0});
-    Doc d;
-    d.ctx.rawEventMode = true;
-    MidReadMidiBytes(Smf(1, {track}), "sized.mid");
-    const CMidTrack& t = *d.ctx.song.GetTrack(d.ctx.song.GetFirstTrackIndex());
-    EXPECT_EQ(t.EventCount(), std::size_t{kRepeats} * c.events + 1);
-    // Position 0 and the last entry stay unused.
-    EXPECT_EQ(t.Events().Capacity(), t.EventCount() + 2);
+    for (const bool raw : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (raw ? ", raw events" : ", paired notes"));
+      Bytes track;
+      for (int i = 0; i < kRepeats; ++i) track.insert(track.end(), c.pattern.begin(), c.pattern.end());
+      track.insert(track.end(), {0, 0xFF, 0x2F, 0});
+      Doc d;
+      d.ctx.rawEventMode = raw;
+      MidReadMidiBytes(Smf(1, {track}), "sized.mid");
+      const CMidTrack& t = *d.ctx.song.GetTrack(d.ctx.song.GetFirstTrackIndex());
+      EXPECT_EQ(t.EventCount(), std::size_t{kRepeats} * (raw ? c.raw : c.paired) + 1);
+      // Position 0 and the last entry stay unused.
+      EXPECT_EQ(t.Events().Capacity(), t.EventCount() + 2);
+    }
   }
 }
 
