@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs every test program whole, its tests in shuffled order twice over,
 # so tests that lean on each other's leftovers or on running once per
-# process show up. The seed is fixed and printed: rerun one program with
+# process show up. The seed is QV_SHUFFLE_SEED when set, else drawn from
+# the commit (from the date outside a git checkout), so that each change is
+# tried in another order; it is printed: rerun one program with
 #   <program> --gtest_shuffle --gtest_repeat=2 --gtest_random_seed=<seed>
 # to see the same order. Usage: run-shuffled.sh BUILD_DIR [JOBS]
 set -eu
@@ -11,7 +13,19 @@ ROOT="$PWD"
 SELF="$ROOT/scripts/run-shuffled.sh"
 JOBS="${2:-2}"
 LIST="$BUILD_DIR/quaver-test-programs.tsv"
-SEED="${QV_SHUFFLE_SEED:-1789}"
+if [ -n "${QV_SHUFFLE_SEED:-}" ]; then
+  SEED="$QV_SHUFFLE_SEED"
+else
+  # Seeds run from 1 to 99999.
+  HEAD="$(git -C "$ROOT" rev-parse --short=7 HEAD 2>/dev/null || true)"
+  if [ -n "$HEAD" ]; then
+    SEED=$((0x$HEAD % 99999 + 1))
+  else
+    SEED=$(($(date -u +%s) / 86400 % 99999 + 1))
+  fi
+fi
+# The programs run by this script again take the same seed.
+export QV_SHUFFLE_SEED="$SEED"
 LOGS="$BUILD_DIR/shuffled-logs"
 # One program may take this long before it counts as hung.
 LIMIT="${QV_SHUFFLE_TIMEOUT:-900}"

@@ -598,31 +598,16 @@ std::uint16_t CMidNoteEvent::PairWithEarlierNoteOn(CMidTrack& track) {
   const std::uint16_t pos = m_id;
   const bool raw = MidCurrentDoc() && MidCurrentDoc()->rawEventMode;
   auto& chain = track.Events();
-  CMidNoteEvent* pending = nullptr;
-  for (std::uint16_t p = chain.PrevOf(pos); p;) {
+  // The nearest open note-on, as a file is read; the note-ons passed over
+  // keep their notes.
+  for (std::uint16_t p = chain.PrevOf(pos); p; p = chain.PrevOf(p)) {
     CMidNoteEvent* n = MidCastToNoteEvent(chain.At(p));
-    std::uint16_t prev = chain.PrevOf(p);
-    if (n && n->IsNoteOn() && n->m_data1 == m_data1 && n->m_channel == m_channel) {
-      if (!n->m_partner) {
-        n->m_partner = this;
-        m_partner = n;
-        if (!raw && pending) {
-          DiscardFromTrack(track, pending->m_partner);
-          DiscardFromTrack(track, pending);
-        }
-        return pos;
-      }
-      if (!raw) {
-        if (pending) {
-          if (pending->m_partner && chain.At(prev) == pending->m_partner) prev = chain.PrevOf(prev);
-          DiscardFromTrack(track, pending->m_partner);
-          DiscardFromTrack(track, pending);
-        }
-        pending = n;
-      }
-    }
-    p = prev;
+    if (!n || !n->IsNoteOn() || n->m_partner || n->m_data1 != m_data1 || n->m_channel != m_channel) continue;
+    n->m_partner = this;
+    m_partner = n;
+    return pos;
   }
+  // A note-off that ends no note stays alone only among raw events.
   if (!raw) {
     DiscardFromTrack(track, this);
     return 0;
@@ -724,6 +709,11 @@ CMidControlEvent* MidCastToControlEvent(CMidEvent* e) {
 }
 CMidProgramEvent* MidCastToProgramEvent(CMidEvent* e) {
   return e && (e->Kind() & 0xF0) == 0xC0 ? static_cast<CMidProgramEvent*>(e) : nullptr;
+}
+
+std::uint32_t MidUnpairedNoteLength(std::uint32_t wholeNoteTicks) {
+  constexpr std::uint32_t kSixteenths = 16;
+  return std::max<std::uint32_t>(1, wholeNoteTicks / kSixteenths);
 }
 
 std::unique_ptr<CMidEvent> MidCreateEventForStatus(std::uint8_t status) {

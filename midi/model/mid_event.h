@@ -506,9 +506,9 @@ class CMidNoteEvent final : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent
   void SetParent(CMidEvent* parent, bool journal, bool keepAbsolute) override;
   std::uint16_t AttachToTrack(CMidTrack& track, bool after, std::uint16_t position) const override;
   // This note-off, already in the track, takes the nearest note-on of its key
-  // and channel before it that has no partner. Outside raw event mode the
-  // notes passed over on the way and a note-off without a note-on are
-  // dropped; answers the event's id, or 0 when it was dropped (and deleted).
+  // and channel before it that has no partner. Outside raw event mode a
+  // note-off without one is dropped; no note-on ever is. Answers the event's
+  // id, or 0 when it was dropped (and deleted).
   std::uint16_t PairWithEarlierNoteOn(CMidTrack& track);
   std::uint16_t InsertIntoTrack(CMidTrack& track, bool forward, bool replace, std::uint16_t startId, bool notifyRemoved,
                                 bool select, bool notify, std::uint32_t duration = 0) override;
@@ -563,5 +563,8 @@ inline const CMidNoteEvent* MidCastToNoteEvent(const CMidEvent* e) {
 }
 // A new empty event for a status byte; null for a data byte or 0xF4/0xF5.
 std::unique_ptr<CMidEvent> MidCreateEventForStatus(std::uint8_t status);
+// How long a note-on that no note-off ends plays once notes are paired: a
+// sixteenth note (at least a tick), or less where its key is struck again.
+std::uint32_t MidUnpairedNoteLength(std::uint32_t wholeNoteTicks);
 
 }  // namespace qv::midi

@@ -1,6 +1,7 @@
 #include "midi/model/mid_song.h"
 
 #include <algorithm>
+#include <array>
 
 #include "midi/model/event_merger.h"
 #include "midi/model/mid_doc_context.h"
@@ -18,21 +19,39 @@ void Hint(int hint, int track) {
   doc->UpdateViews(nullptr, hint, &rec);
 }
 
-// Undo record of a track added to or removed from the song.
+// Undo record of a track added to or removed from the song. A track comes
+// back with the output channels it had, so that its events play and are
+// saved on them again.
 class CMidTrackUndoOp : public CMidSnapshot {
  public:
-  CMidTrackUndoOp(bool added, int index) : m_added(added), m_index(index) {}
+  CMidTrackUndoOp(bool added, int index, const CMidTrack* removed) : m_added(added), m_index(index) {
+    if (removed) Keep(*removed);
+  }
   void UndoSnapshot() override {
     CMidDocContext* doc = MidCurrentDoc();
     if (!doc) return;
     m_added = !m_added;
-    if (m_added) doc->song.AddTrack(false, m_index, true, false);
-    else doc->song.RemoveTrack(m_index, true, false);
+    if (m_added) {
+      doc->song.AddTrack(false, m_index, true, false);
+      if (CMidTrack* t = doc->song.GetTrack(m_index)) {
+        for (int c = 0; c < 16; ++c) t->SetChannelMap(c, m_channelMap[static_cast<std::size_t>(c)]);
+        t->SetChannelsFromFile(m_channelsFromFile);
+      }
+    } else {
+      if (const CMidTrack* t = doc->song.GetTrack(m_index)) Keep(*t);
+      doc->song.RemoveTrack(m_index, true, false);
+    }
   }
 
  private:
+  void Keep(const CMidTrack& t) {
+    for (int c = 0; c < 16; ++c) m_channelMap[static_cast<std::size_t>(c)] = t.ChannelMap(c);
+    m_channelsFromFile = t.ChannelsFromFile();
+  }
   bool m_added;
   int m_index;
+  std::array<std::uint16_t, 16> m_channelMap{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  bool m_channelsFromFile = false;
 };
 
 }  // namespace
@@ -113,7 +132,7 @@ int CMidSong::AddTrack(bool init, int index, bool notify, bool journal) {
   track.SetIndex(index);
   track.SetOrdinal(static_cast<std::uint32_t>(GetTrackOrdinal(index)));
   if (index == 0 && format == 1) track.SetFlags(track.Flags() | CMidTrack::kTempoTrack);
-  if (journal) MidJournalSnapshot(nullptr, std::make_unique<CMidTrackUndoOp>(true, index));
+  if (journal) MidJournalSnapshot(nullptr, std::make_unique<CMidTrackUndoOp>(true, index, nullptr));
   if (init) {
     CMidMetaEvent key(CMidMetaEvent::kKeySignature, {0, 0});
     key.InsertIntoTrack(track, true, true, 0, false, false, false);
@@ -142,15 +161,17 @@ int CMidSong::RemoveTrack(int index, bool notify, bool journal) {
   ClearSelection(nullptr);
   if (notify) Hint(24, index);
   CMidTrack* track = GetTrack(index);
+  std::unique_ptr<CMidTrackUndoOp> op;
   if (journal) {
     while (CMidEvent* e = track->Events().TailObject()) e->RemoveFromTrack(track, false, nullptr);
+    op = std::make_unique<CMidTrackUndoOp>(false, index, track);
   }
   m_tracks[static_cast<std::size_t>(index)].reset();
   if (fileTrackCount) --fileTrackCount;
   while (!m_tracks.empty() && !m_tracks.back()) m_tracks.pop_back();
   RenumberFrom(index);
   if (journal) {
-    MidJournalSnapshot(nullptr, std::make_unique<CMidTrackUndoOp>(false, index));
+    MidJournalSnapshot(nullptr, std::move(op));
     MidJournalEndGroup(nullptr, 0);
   }
   if (doc) doc->SetModifiedFlag();

@@ -348,8 +348,43 @@ void CMidSong::ClearTimeRange(int first, int last, std::uint32_t mask, std::int6
 
 void CMidSong::ResolveAllNoteOverlaps() {
   MidJournalGroup group;
-  for (int i = GetFirstTrackIndex(); i != kNoTrack; i = GetNextTrackIndex(i))
+  for (int i = GetFirstTrackIndex(); i != kNoTrack; i = GetNextTrackIndex(i)) {
+    GetTrack(i)->EndUnpairedNotes();
     GetTrack(i)->ResolveAllNoteOverlaps(nullptr);
+  }
+}
+
+void CMidTrack::EndUnpairedNotes() {
+  CMidDocContext* doc = MidCurrentDoc();
+  if (!doc) return;
+  const std::int64_t length = MidUnpairedNoteLength(doc->wholeNoteTicks);
+  std::vector<std::uint16_t> open;
+  for (std::uint16_t p = m_events.Head(); p; p = m_events.NextOf(p))
+    if (m_events.At(p)->IsNoteOn() && !m_events.At(p)->GetPartner()) open.push_back(p);
+  for (const std::uint16_t id : open) {
+    const CMidEvent* on = m_events.At(id);
+    const int key = on->GetKey(), channel = on->GetChannel();
+    const std::int64_t start = on->GetAbsoluteTime();
+    std::int64_t end = start + length;
+    for (std::uint16_t p = m_events.NextOf(id); p; p = m_events.NextOf(p)) {
+      const CMidEvent* e = m_events.At(p);
+      const std::int64_t t = e->GetAbsoluteTime();
+      if (t >= end) break;
+      if (e->IsNoteOn() && e->GetKey() == key && e->GetChannel() == channel) {
+        end = t;
+        break;
+      }
+    }
+    CMidNoteEvent off(false, channel, key, 0);
+    off.SetTime(static_cast<std::uint32_t>(end));
+    // Put in just after its note-on, which it pairs with, then moved to its
+    // time; undo gives the note-on back without it.
+    m_events.At(id)->JournalChange(nullptr);
+    const std::uint16_t pos = off.AttachToTrack(*this, true, id);
+    if (!pos) continue;
+    m_events.At(pos)->JournalInsert(nullptr);
+    RepositionEvent(pos);
+  }
 }
 
 // ------------------------------------------------------------------ overlaps

@@ -26,6 +26,7 @@ enum MidStringId : std::uint32_t {
   kStrNotMidiFile = 24674,
   kStrCannotOpen = 24675,
   kStrDamagedFile = 24690,
+  kStrTrackTooLong = 24693,
   kStrEnterStyleName = 61467,
   kStrStyleExists = 61468,
   kStrNoDrumEvents = 61469,

@@ -100,30 +100,26 @@ bool CMidTrack::RepositionEvent(std::uint16_t position) {
   return false;
 }
 
-void CMidTrack::AddChannelUse(int channel, bool edited) {
+void CMidTrack::AddChannelUse(int channel, bool edited) { AddUses(channel, 1, edited); }
+
+void CMidTrack::AddChannelUses(int channel, std::uint32_t count) { AddUses(channel, count, false); }
+
+void CMidTrack::AddUses(int channel, std::uint32_t count, bool edited) {
+  if (count == 0) return;
   const auto c = static_cast<std::size_t>(channel & 15);
   CMidDocContext* doc = MidCurrentDoc();
-  ++m_noteCounts[c];
-  if (edited) ++m_editedCounts[c];
+  m_noteCounts[c] += count;
+  if (edited) m_editedCounts[c] = static_cast<std::uint8_t>(m_editedCounts[c] + count);
   if (doc) {
-    ++doc->song.channelNotes[c];
-    if (edited) ++doc->song.channelEdited[c];
+    doc->song.channelNotes[c] += count;
+    if (edited) doc->song.channelEdited[c] = static_cast<std::uint8_t>(doc->song.channelEdited[c] + count);
     doc->song.channelMask |= 1u << c;
   }
   if (!(m_channelMask & (1u << c))) {
     m_channelMask |= 1u << c;
-    InheritChannelSettings(static_cast<int>(c));
+    if (!m_channelsFromFile) InheritChannelSettings(static_cast<int>(c));
     if (doc && !doc->updatesSuspended) Hint(15, m_index, static_cast<std::uint32_t>(m_index) * 65536u + c);
   }
-}
-
-void CMidTrack::AddChannelUses(int channel, std::uint32_t count) {
-  if (count == 0) return;
-  // The first call does what a first use does; the others only count.
-  AddChannelUse(channel, false);
-  const auto c = static_cast<std::size_t>(channel & 15);
-  m_noteCounts[c] += count - 1;
-  if (CMidDocContext* doc = MidCurrentDoc()) doc->song.channelNotes[c] += count - 1;
 }
 
 void CMidTrack::ReleaseChannelUse(int channel, bool edited) {

@@ -53,6 +53,12 @@ class CMidTrack {
   void AddChannelUse(int channel, bool edited);
   // The same as count calls of AddChannelUse(channel, false), in one step.
   void AddChannelUses(int channel, std::uint32_t count);
+  // A track read from a file plays each channel on the channel the file
+  // gives it, however many tracks share it: a channel first used there (by
+  // the file, an edit or an undo) neither moves to a free output channel
+  // nor takes another channel's settings.
+  void SetChannelsFromFile(bool on) { m_channelsFromFile = on; }
+  bool ChannelsFromFile() const { return m_channelsFromFile; }
   void ReleaseChannelUse(int channel, bool edited);
   std::uint32_t CountChannelNotes(int channel, bool includeEdited) const;
   int GetFirstChannel() const;
@@ -139,6 +145,9 @@ class CMidTrack {
   // position: 22 when that note was removed, 19 when others changed, else 0.
   int ResolveNoteOverlaps(std::uint16_t position, const void* sender);
   void ResolveAllNoteOverlaps(const void* sender);
+  // Gives every note-on without a note-off one (journaled), as a file's
+  // notes are paired: no note is lost when raw events are paired.
+  void EndUnpairedNotes();
 
   // Curves (kind: a controller number, kCurveTempo or kCurveVelocity).
   void CollectControllerCurve(int kind, int channel, CMidCurve& curve) const;
@@ -152,6 +161,7 @@ class CMidTrack {
 
  private:
   std::uint16_t PutAtTime(CMidEvent& e, std::int64_t time);
+  void AddUses(int channel, std::uint32_t count, bool edited);
   // The text of the first meta of the type at tick 0.
   std::string MetaTextAtStart(int type) const;
   std::uint16_t m_nameEvent = 0;
@@ -167,6 +177,7 @@ class CMidTrack {
   std::array<std::uint8_t, 16> m_editedCounts{};
   std::array<ChannelRow, kMaxRows> m_rows{};
   std::uint16_t m_rowCount = 0;
+  bool m_channelsFromFile = false;
   ScoreLinkIndex m_scoreLinks;
 };
 

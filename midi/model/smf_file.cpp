@@ -159,11 +159,17 @@ void FinishTrack(CMidDocContext& doc, CMidTrack& track, const std::string& name)
   EndTrackAt(doc, track, endOfTrack, last);
 }
 
-// Event ids are 16 bits: a track that can take no more is refused rather
-// than read with events dropped.
+// Event ids are 16 bits: a track holds at most this many events.
+constexpr std::uint32_t kMostEvents = EventChain::kMaxCapacity - 1;
+
+bool TrackIsFull(const CMidTrack& track) { return track.Events().InUse() >= kMostEvents; }
+
+// A track of the file that the model cannot hold is refused rather than read
+// with events dropped. The file is sound: the message says so.
 void RefuseFullTrack(const CMidTrack& track, const std::string& name) {
-  if (track.Events().InUse() >= EventChain::kMaxCapacity - 1)
-    throw MidFileError(Damaged(name, "track " + std::to_string(track.Index() + 1) + " holds more than 65533 events"));
+  if (TrackIsFull(track))
+    throw MidFileError(
+        FormatResString(kStrTrackTooLong, {name, std::to_string(track.Index() + 1), std::to_string(kMostEvents)}));
 }
 
 // What FinishTrack finds, gathered while the events are read in order, so
@@ -206,37 +212,34 @@ std::uint16_t AppendToTrack(CMidTrack& track, E* e) {
   return pos;
 }
 
-// The note-ons of channels already in use in a track, counted while reading
-// and told to the track in one step per channel: the counts attaching each
-// note-on would give. Told before anything may release a use.
+// The note-ons of each channel of a track, counted while reading and told
+// to the track in one step per channel.
 class ChannelUses {
  public:
-  void NoteOn(CMidTrack& track, int channel) {
-    if (track.ChannelUseMask() & (1u << channel)) ++m_more[static_cast<std::size_t>(channel)];
-    else track.AddChannelUse(channel, false);  // a first use acts at once
-  }
+  void NoteOn(int channel) { ++m_count[static_cast<std::size_t>(channel)]; }
   void Tell(CMidTrack& track) {
-    for (int c = 0; c < 16; ++c) {
-      track.AddChannelUses(c, m_more[static_cast<std::size_t>(c)]);
-      m_more[static_cast<std::size_t>(c)] = 0;
-    }
+    for (int c = 0; c < 16; ++c) track.AddChannelUses(c, m_count[static_cast<std::size_t>(c)]);
+    m_count = {};
   }
 
  private:
-  std::array<std::uint32_t, 16> m_more{};
+  std::array<std::uint32_t, 16> m_count{};
 };
 
 // The note-ons of a track still without a note-off, latest first for each
-// key and channel: in raw event mode a note-off takes the latest, as the
-// walk back through the track would find it (nothing is dropped there).
+// key and channel: a note-off ends the latest, as the walk back through the
+// track finds it. Each note-on also knows the next note-on of its key.
 class OpenNotes {
  public:
   void Push(std::uint8_t key, int channel, std::uint16_t id) {
-    if (id >= m_below.size()) m_below.resize(std::size_t{id} + 1 + m_below.size() / 2);
-    std::uint16_t& top = m_top[key][static_cast<std::size_t>(channel)];
-    m_below[id] = top;
-    top = id;
+    const auto c = static_cast<std::size_t>(channel);
+    m_below[id] = m_top[key][c];
+    m_top[key][c] = id;
+    m_nextStrike[id] = 0;
+    if (const std::uint16_t last = m_lastStrike[key][c]) m_nextStrike[last] = id;
+    m_lastStrike[key][c] = id;
   }
+  bool Any(std::uint8_t key, int channel) const { return m_top[key][static_cast<std::size_t>(channel)] != 0; }
   // The latest open note-on of key and channel, taken off; 0 for none.
   std::uint16_t Pop(std::uint8_t key, int channel) {
     std::uint16_t& top = m_top[key][static_cast<std::size_t>(channel)];
@@ -244,10 +247,24 @@ class OpenNotes {
     if (id) top = m_below[id];
     return id;
   }
+  // f(key, channel, id, id of the next note-on of the key or 0) for every
+  // note-on left open.
+  template <class F>
+  void ForEach(F&& f) const {
+    for (std::size_t key = 0; key < 128; ++key)
+      for (std::size_t c = 0; c < 16; ++c)
+        for (std::uint16_t id = m_top[key][c]; id; id = m_below[id])
+          f(static_cast<std::uint8_t>(key), static_cast<int>(c), id, m_nextStrike[id]);
+  }
 
  private:
   std::array<std::array<std::uint16_t, 16>, 128> m_top{};
-  std::vector<std::uint16_t> m_below;
+  std::array<std::array<std::uint16_t, 16>, 128> m_lastStrike{};
+  // By id, written when the id is pushed: room for every id a chain has,
+  // of which a track's pages hold only those it uses.
+  std::unique_ptr<std::uint16_t[]> m_below = std::make_unique_for_overwrite<std::uint16_t[]>(EventChain::kMaxCapacity);
+  std::unique_ptr<std::uint16_t[]> m_nextStrike =
+      std::make_unique_for_overwrite<std::uint16_t[]>(EventChain::kMaxCapacity);
 };
 
 // onId is the id of a note-on this reader put into the track.
@@ -259,8 +276,11 @@ void Pair(CMidTrack& track, std::uint16_t onId, CMidNoteEvent* off) {
 
 // The most events ReadTrack makes of a chunk: its walk over the bytes
 // without making them, so that the track's chain is sized once and exactly.
-std::uint32_t CountEvents(ChunkReader r, std::uint8_t running) {
+std::uint32_t CountEvents(ChunkReader r, std::uint8_t running, bool pairing) {
   std::uint32_t n = 0;
+  // Notes sounding by key and channel: with pairing a note-off that ends
+  // none is dropped, and each note-on left sounding gets a note-off.
+  std::array<std::array<std::uint32_t, 16>, 128> sounding{};
   for (;;) {
     std::uint32_t delta;
     std::uint8_t status;
@@ -271,7 +291,18 @@ std::uint32_t CountEvents(ChunkReader r, std::uint8_t running) {
       std::uint8_t d1, d2;
       const ChunkReader::Data data = r.ChannelData(status, d1, d2);
       if (data == ChunkReader::Data::End) break;
-      if (data == ChunkReader::Data::Read) ++n;
+      if (data != ChunkReader::Data::Read) continue;
+      if ((status & 0xE0) == 0x80) {
+        std::uint32_t& open = sounding[d1][status & 15];
+        if ((status & 0xF0) == 0x90 && d2 != 0) {
+          ++open;
+        } else if (open) {
+          --open;
+        } else if (pairing) {
+          continue;
+        }
+      }
+      ++n;
       continue;
     }
     std::uint32_t len = 0;
@@ -290,23 +321,54 @@ std::uint32_t CountEvents(ChunkReader r, std::uint8_t running) {
     ++n;
     if (status == 0xFF && type == CMidMetaEvent::kEndOfTrack) break;
   }
+  if (pairing)
+    for (const auto& key : sounding)
+      for (const std::uint32_t open : key) n += open;
   return n;
 }
 
-void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_t& running, const std::string& name) {
-  const bool pairing = !doc.rawEventMode;
-  // Notes sounding in this track by key and channel: with pairing a second
-  // note-on of a sounding note is dropped, as the writer drops it.
-  std::array<std::bitset<16>, 128> sounding{};
-  // The event id of each sounding note's note-on: its note-off is paired
-  // here instead of by a walk back through the track.
-  std::array<std::array<std::uint16_t, 16>, 128> soundingId{};
+std::int64_t UnpairedNoteLength(const CMidDocContext& doc) { return MidUnpairedNoteLength(doc.wholeNoteTicks); }
+
+// Pairing gives every note-on still open at the track's end a note-off: a
+// sixteenth note later, or where its key is struck again when that comes
+// sooner. The note-off goes before the events of its tick, so that it ends
+// the note before the key sounds again.
+void CloseOpenNotes(CMidDocContext& doc, CMidTrack& track, const OpenNotes& open) {
   auto& chain = track.Events();
-  chain.Reserve(CountEvents(r, running));
+  const std::int64_t length = UnpairedNoteLength(doc);
+  open.ForEach([&](std::uint8_t key, int channel, std::uint16_t id, std::uint16_t next) {
+    const std::int64_t start = chain.At(id)->GetAbsoluteTime();
+    std::int64_t end = std::min(start + length, kLastTick);
+    if (next) end = std::min<std::int64_t>(end, chain.At(next)->GetAbsoluteTime());
+    std::uint16_t before = chain.NextOf(id);
+    while (before && !chain.At(before)->IsEndOfTrack() && chain.At(before)->GetAbsoluteTime() < end)
+      before = chain.NextOf(before);
+    // A track filled by the file's own events keeps the rest open, as raw
+    // events do: the writer still ends them.
+    if (TrackIsFull(track)) return;
+    auto* off = new CMidNoteEvent(false, channel, key, 0);
+    off->SetTime(static_cast<std::uint32_t>(end));
+    const std::uint16_t pos = chain.InsertBefore(before, off);
+    if (!pos) {
+      delete off;
+      return;
+    }
+    off->SetEventId(pos);
+    off->SetTrackIndex(track.Index());
+    Pair(track, id, off);
+  });
+}
+
+void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_t& running, const std::string& name) {
+  // Every note-on is kept: a note-off ends the latest note of its key and
+  // channel still sounding. With pairing a note-off that ends none is
+  // dropped and a note never ended gets a note-off (CloseOpenNotes); raw
+  // event mode keeps both alone.
+  const bool pairing = !doc.rawEventMode;
+  track.SetChannelsFromFile(true);
+  auto& chain = track.Events();
+  chain.Reserve(CountEvents(r, running, pairing));
   const bool fresh = chain.InUse() == 0;
-  // Raw event mode pairs through this instead of the walk back; it holds
-  // only for a track read from empty.
-  const bool openNotes = !pairing && fresh;
   OpenNotes open;
   ChannelUses uses;
   TrackEnd end;
@@ -328,30 +390,19 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
       const int channel = status & 15;
       if ((status & 0xE0) == 0x80) {
         const bool on = kind == 0x90 && d2 != 0;
-        auto bit = sounding[d1][static_cast<std::size_t>(channel)];
-        std::uint16_t& onId = soundingId[d1][static_cast<std::size_t>(channel)];
-        if (pairing && on && bit) continue;
-        // Between a sounding note's note-on and this note-off pairing dropped
-        // every other note-on of the key: the walk back would find that one.
-        const bool pairsHere = pairing && !on && bit && onId != 0;
-        bit = on;
+        if (!on && pairing && !open.Any(d1, channel)) continue;
         RefuseFullTrack(track, name);
         auto* n = new CMidNoteEvent(on, channel, d1, d2);
         n->SetTime(static_cast<std::uint32_t>(now));
-        std::uint16_t pos = PlaceAtTail(track, n);
-        if (pos && on) {
-          uses.NoteOn(track, channel);
-          if (openNotes) open.Push(d1, channel, pos);
-        } else if (pos && pairsHere) {
-          Pair(track, onId, n);
-        } else if (pos && openNotes) {
-          if (const std::uint16_t start = open.Pop(d1, channel)) Pair(track, start, n);
-        } else if (pos) {
-          uses.Tell(track);
-          pos = n->PairWithEarlierNoteOn(track);
+        const std::uint16_t pos = PlaceAtTail(track, n);
+        if (!pos) continue;
+        if (on) {
+          uses.NoteOn(channel);
+          open.Push(d1, channel, pos);
+        } else if (const std::uint16_t start = open.Pop(d1, channel)) {
+          Pair(track, start, n);
         }
-        onId = on ? pos : 0;
-        if (pos) end.Add(now, true);
+        end.Add(now, true);
         continue;
       }
       RefuseFullTrack(track, name);
@@ -411,7 +462,8 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
     if (endOfTrack) break;
   }
   uses.Tell(track);
-  // Pairing notes may have removed earlier events: then the walk decides.
+  if (pairing) CloseOpenNotes(doc, track, open);
+  // Note-offs put in between, or a track read into events already there: the walk decides.
   if (!fresh || chain.InUse() != end.attached) return FinishTrack(doc, track, name);
   if (end.firstBeyond >= 0) throw MidFileError(BeyondTimeRange(name, track, end.firstBeyond));
   EndTrackAt(doc, track, end.endOfTrack, end.last);
@@ -518,6 +570,12 @@ void PutVarLen(ByteWriter& w, std::uint32_t v) {
   while (n) w.u8(buf[--n]);
 }
 
+// A key as written, on its output channel.
+struct SoundingKey {
+  std::uint8_t key;
+  std::uint8_t channel;
+};
+
 struct ChunkWriter {
   ByteWriter w{ByteOrder::Big};
   std::uint8_t running = 0;
@@ -534,6 +592,22 @@ struct ChunkWriter {
       track = doc ? doc->song.GetTrack(index) : nullptr;
     }
     return (track ? track->ChannelMap(channel) : channel) & 15;
+  }
+
+  // The channel and key a note is written with: its track's output channel
+  // and, on it, the transposition of the port-0 record of that channel,
+  // whatever the port.
+  SoundingKey Output(const CMidDocContext* doc, const CMidNoteEvent& note) {
+    const int channel = OutputChannel(doc, note.GetTrackIndex(), note.GetChannel());
+    int key = note.Data1();
+    if (doc) key = std::clamp(key + doc->channelSettings[static_cast<std::size_t>(channel)].transposition, 0, 127);
+    return {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(channel)};
+  }
+  void Note(std::uint8_t kind, SoundingKey out, std::uint8_t velocity, std::int64_t abs) {
+    Delta(abs);
+    Status(static_cast<std::uint8_t>((kind & 0xF0) | out.channel), true);
+    w.u8(out.key & 0x7F);
+    w.u8(velocity & 0x7F);
   }
 
   void Delta(std::int64_t abs) {
@@ -555,14 +629,8 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass,
   if (kind < kFirstStatus) return;
   if (const CMidNoteEvent* note = MidCastToNoteEvent(&e)) {
     if (note->IsTied()) return;
-    const int channel = cw.OutputChannel(doc, note->GetTrackIndex(), note->GetChannel());
-    int d1 = note->Data1();
-    // The transposition of the port-0 record of the channel, whatever the port.
-    if (doc) d1 = std::clamp(d1 + doc->channelSettings[static_cast<std::size_t>(channel)].transposition, 0, 127);
-    cw.Delta(abs);
-    cw.Status(static_cast<std::uint8_t>((kind & 0xF0) | channel), true);
-    cw.w.u8(static_cast<std::uint8_t>(d1 & 0x7F));
-    cw.w.u8(note->Data2() & 0x7F);
+    const SoundingKey out = cw.Output(doc, *note);
+    cw.Note(kind, out, note->Data2(), abs);
     return;
   }
   if (kind < 0xF0) {
@@ -679,21 +747,26 @@ class SetupEvents {
 };
 
 // One chunk's bytes from the events in performance order: note pairing,
-// header metas once, open notes closed at the end.
+// header metas once, open notes closed at the end. The notes sounding are
+// counted by the key and channel written, so that a note-off put in to close
+// a note ends the note as written, whatever the track's channel map and
+// transposition.
 class ChunkEmitter {
  public:
-  explicit ChunkEmitter(CMidDocContext& doc) : m_doc(doc), m_pairing(!doc.rawEventMode) {}
+  explicit ChunkEmitter(CMidDocContext& doc)
+      : m_doc(doc), m_pairing(!doc.rawEventMode), m_closingLength(UnpairedNoteLength(doc)) {}
   // Room for about events events made at once, rather than by doubling.
   void Expect(std::size_t events) { m_cw.w.reserve(events * kLeanEventBytes + kEndOfTrackBytes); }
 
-  void CloseAll(std::int64_t tick, int pass) {
+  // Every sounding key ends at tick (where the song jumps); one note-off
+  // releases a key however often it was struck.
+  void CloseAll(std::int64_t tick) {
     if (tick < 0) tick = 0;
-    for (int key = 0; key < 128; ++key)
-      for (int c = 0; c < 16; ++c) {
-        if (!m_sounding[static_cast<std::size_t>(key)][static_cast<std::size_t>(c)]) continue;
-        CMidNoteEvent off(false, c, key, 0);
-        WriteEvent(m_cw, off, tick, pass, &m_doc);
-        m_sounding[static_cast<std::size_t>(key)][static_cast<std::size_t>(c)] = false;
+    for (std::size_t key = 0; key < 128; ++key)
+      for (std::size_t c = 0; c < 16; ++c) {
+        if (!m_sounding[key][c]) continue;
+        m_cw.Note(kNoteOff, {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(c)}, 0, tick);
+        m_sounding[key][c] = 0;
       }
   }
 
@@ -710,25 +783,43 @@ class ChunkEmitter {
     if (meta && meta->IsTrackHeaderMeta() && (m_reachedNote || m_cw.last != 0)) return;
     if (note) {
       if (note->IsTied()) return;
-      auto bit =
-          m_sounding[static_cast<std::size_t>(note->GetKey() & 127)][static_cast<std::size_t>(note->GetChannel() & 15)];
+      // Every note-on is written; with pairing a note-off that ends no
+      // sounding note is not.
+      const SoundingKey out = m_cw.Output(&m_doc, *note);
+      std::uint32_t& sounding = m_sounding[out.key][out.channel];
       if (note->IsNoteOn()) {
-        if (m_pairing && bit) return;
-        bit = true;
-      } else {
-        if (m_pairing && !bit) return;
-        bit = false;
+        ++sounding;
+        m_lastStrike[out.key][out.channel] = abs;
+      } else if (sounding) {
+        --sounding;
+      } else if (m_pairing) {
+        return;
       }
+      m_cw.Note(note->Kind(), out, note->Data2(), abs);
+      return;
     }
     // Only lyrics depend on the pass; finding it walks the measure map.
     const int pass = anyMeta && anyMeta->Type() == CMidMetaEvent::kLyric ? passAt() : 1;
     WriteEvent(m_cw, *e, abs, pass, &m_doc);
     if (category) m_headerWritten[static_cast<std::size_t>(category)] = true;
-    if (note) m_lastNote = m_cw.last;
   }
 
+  // A key still sounding at the end sounds as long after its last note-on
+  // as a note the reader finds without a note-off.
   std::vector<std::uint8_t> Finish() {
-    CloseAll(std::max<std::int64_t>(m_lastNote, 0), 1);
+    struct Closing {
+      std::int64_t tick;
+      SoundingKey out;
+    };
+    std::vector<Closing> closing;
+    for (std::size_t key = 0; key < 128; ++key)
+      for (std::size_t c = 0; c < 16; ++c)
+        if (m_sounding[key][c])
+          closing.push_back(
+              {m_lastStrike[key][c] + m_closingLength, {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(c)}});
+    std::stable_sort(closing.begin(), closing.end(),
+                     [](const Closing& a, const Closing& b) { return a.tick < b.tick; });
+    for (const Closing& x : closing) m_cw.Note(kNoteOff, x.out, 0, x.tick);  // never before the last event written
     m_cw.w.u8(0x00);
     m_cw.w.u8(0xFF);
     m_cw.w.u8(0x2F);
@@ -737,11 +828,13 @@ class ChunkEmitter {
   }
 
  private:
+  static constexpr std::uint8_t kNoteOff = 0x80;
   CMidDocContext& m_doc;
   ChunkWriter m_cw;
   bool m_pairing;
-  std::array<std::bitset<16>, 128> m_sounding{};
-  std::int64_t m_lastNote = 0;
+  std::int64_t m_closingLength;
+  std::array<std::array<std::uint32_t, 16>, 128> m_sounding{};
+  std::array<std::array<std::int64_t, 16>, 128> m_lastStrike{};
   bool m_reachedNote = false;
   std::bitset<6> m_headerWritten;
 };
@@ -807,7 +900,7 @@ std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, s
     if (merger.jumpTime != 0x7FFFFFFF) {
       std::int64_t newDisp = displacement + merger.jumpOffset;
       if (newDisp != displacement) {
-        out.CloseAll(merger.jumpTime - newDisp, merger.GetPassAt(merger.jumpTime));
+        out.CloseAll(merger.jumpTime - newDisp);
         displacement = newDisp;
       }
       merger.jumpTime = 0x7FFFFFFF;

@@ -1,7 +1,8 @@
 // Developer tool: prints a MIDI file as the model reads it, or reads and
-// writes it again.
-//   mididump FILE
-//   mididump --roundtrip IN OUT
+// writes it again; raw events, or with --paired the notes paired as the
+// program pairs them when raw events are off.
+//   mididump [--paired] FILE
+//   mididump [--paired] --roundtrip IN OUT
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +18,11 @@ namespace {
 void PrintEvent(const CMidEvent& e) {
   std::printf("%10u ", e.GetAbsoluteTime());
   if (const auto* n = MidCastToNoteEvent(const_cast<CMidEvent*>(&e))) {
-    std::printf("%s ch=%d key=%d vel=%d\n", n->IsNoteOn() ? "note_on" : "note_off", n->GetChannel(), n->GetKey(),
+    std::printf("%s ch=%d key=%d vel=%d", n->IsNoteOn() ? "note_on" : "note_off", n->GetChannel(), n->GetKey(),
                 n->GetVelocity());
+    // A note-on's length, when a note-off ends it.
+    if (n->IsNoteOn() && n->GetPartner()) std::printf(" len=%u", n->GetDuration());
+    std::printf("\n");
   } else if (const auto* m = MidCastToMetaEvent(&e)) {
     std::printf("meta type=0x%02x len=%zu", m->Type(), m->GetDataLength());
     for (std::size_t i = 0; i < m->GetDataLength(); ++i) std::printf(" %02x", m->GetData()[i]);
@@ -40,6 +44,11 @@ int main(int argc, char** argv) {
   CMidDocContext doc;
   MidScopedDocument scope(doc);
   doc.rawEventMode = true;  // show the file as it is
+  if (argc > 1 && std::string(argv[1]) == "--paired") {
+    doc.rawEventMode = false;
+    --argc;
+    ++argv;
+  }
   try {
     if (argc == 4 && std::string(argv[1]) == "--roundtrip") {
       MidReadMidiFile(argv[2]);
@@ -50,7 +59,7 @@ int main(int argc, char** argv) {
       std::_Exit(0);
     }
     if (argc != 2) {
-      std::fprintf(stderr, "usage: mididump FILE | mididump --roundtrip IN OUT\n");
+      std::fprintf(stderr, "usage: mididump [--paired] FILE | mididump [--paired] --roundtrip IN OUT\n");
       return 2;
     }
     MidReadMidiFile(argv[1]);

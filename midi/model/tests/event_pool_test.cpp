@@ -69,10 +69,16 @@ TEST(EventPool, EndedThreadsGiveTheirCellsBack) {
   // Each thread reused the cells of the one before; a thread fetches cells
   // in batches, so the first may have fetched part of a batch more.
   EXPECT_LE(used.size(), static_cast<std::size_t>(kCount + 64));
-  std::vector<void*> mine;
-  for (int i = 0; i < kCount; ++i) mine.push_back(MidEventAllocate(kSize));
-  for (void* p : mine) EXPECT_TRUE(used.count(p));
-  for (void* p : mine) MidEventFree(p, kSize);
+  // The last look is a thread's too: this thread would keep some of the
+  // cells for itself, and a run of the test after this one would find them
+  // missing from the shared store.
+  std::thread last([&] {
+    std::vector<void*> cells;
+    for (int i = 0; i < kCount; ++i) cells.push_back(MidEventAllocate(kSize));
+    for (void* p : cells) EXPECT_TRUE(used.count(p));
+    for (void* p : cells) MidEventFree(p, kSize);
+  });
+  last.join();
 }
 
 // Freed cells come back last freed first, as from one list, round after

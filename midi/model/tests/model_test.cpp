@@ -346,19 +346,21 @@ TEST(MidNote, PairingInRawAndCleanMode) {
       n.SetTime(time);
       return n.AttachToTrack(t, false, 0);
     };
+    // Overlapping notes of one key: each note-off ends the nearest open
+    // note-on, and both notes stay.
     std::uint16_t on0 = put(true, 0), on10 = put(true, 10);
     put(false, 20);
     std::uint16_t off30 = put(false, 30);
     auto* first = static_cast<CMidNoteEvent*>(t.GetEventById(on0));
-    if (!raw) {
-      EXPECT_EQ(t.GetEventById(on10), nullptr);
-      EXPECT_EQ(first->GetDuration(), 30u);
-      EXPECT_EQ(put(false, 40), 0);  // nothing left to pair with
-    } else {
-      EXPECT_EQ(static_cast<CMidNoteEvent*>(t.GetEventById(on10))->GetDuration(), 10u);
-      EXPECT_EQ(first->GetPartner(), t.GetEventById(off30));
-    }
-    EXPECT_EQ(t.CountChannelNotes(0, true), raw ? 2u : 1u);
+    ASSERT_NE(t.GetEventById(on10), nullptr);
+    EXPECT_EQ(static_cast<CMidNoteEvent*>(t.GetEventById(on10))->GetDuration(), 10u);
+    EXPECT_EQ(first->GetPartner(), t.GetEventById(off30));
+    // A note-off that ends nothing stays alone only among raw events, and
+    // takes no note with it.
+    const std::uint16_t stray = put(false, 40);
+    EXPECT_EQ(stray != 0, raw);
+    EXPECT_EQ(first->GetDuration(), 30u);
+    EXPECT_EQ(t.CountChannelNotes(0, true), 2u);
   }
 }
 

@@ -213,7 +213,8 @@ TEST(MidiFile, DamagedFilesGiveClearErrorsOrReadWhatIsThere) {
       {"lone data bytes", Smf(1, {{0, 0x40, 0, 0xC0, 7}}), false, {64}},
       {"lone data byte after a delta", Smf(1, {{0x10, 0x20, 0xC0, 7, 0x08, 0xC0, 8}}), false, {48, 56}},
       {"missing end of track then a track", Smf(1, {{0, 0xC0, 5}, {5, 0xC1, 6}}), false, {0, 5}},
-      {"file cut inside a track", cut, false, {0}},
+      // The note-on whose note-off is cut off lasts a sixteenth note.
+      {"file cut inside a track", cut, false, {0, 24}},
   };
   for (const Case& c : cases) {
     Doc d;
@@ -260,7 +261,7 @@ TEST(MidiFile, AFileCutShortIsReadAsFarAsItGoesAndSaysWhereItEnds) {
   } cases[] = {
       {"whole", whole, nullptr, {0, 96}},
       {"whole without end of track", Smf(1, {{0, 0xC0, 5}}), nullptr, {0}},
-      {"cut inside the second track", insideSecond, "track 2", {0}},
+      {"cut inside the second track", insideSecond, "track 2", {0, 24}},
       {"cut between tracks", atChunkBoundary, "1 of the 2 tracks", {0, 96}},
       {"RIFF data cut short", riffCut, "track 1", {0, 96}},
   };
@@ -297,21 +298,21 @@ TEST(MidiFile, TheSnapKeepsItsNoteValueAtTheFilesResolution) {
   }
 }
 
-TEST(MidiFile, ADuplicateNoteOnIsDroppedWithPairingOn) {
-  // on 60, on 60 again, off, off: with pairing one note of 96 ticks.
+// A key struck again while it sounds: both notes stay, paired or raw, each
+// note-off ending the latest note still sounding.
+TEST(MidiFile, AKeyStruckAgainWhileItSoundsKeepsBothNotes) {
   const Bytes track = {0, 0x90, 60, 100, 0x30, 0x90, 60, 90, 0x30, 0x80, 60, 0, 0x30, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
-  {
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw);
     Doc d;
+    d.ctx.rawEventMode = raw;
     MidReadMidiBytes(Smf(0, {track}), "twice.mid");
-    EXPECT_EQ(Listing(d.ctx.song), (std::vector<std::string>{"0 0 144 0 60 d100", "0 96 128 0 60 d0"}));
-    const CMidEvent* on = d.ctx.song.GetTrack(0)->Events().At(d.ctx.song.GetTrack(0)->Events().Head());
-    EXPECT_EQ(on->GetDuration(), 96u);
-  }
-  {
-    Doc d;
-    d.ctx.rawEventMode = true;
-    MidReadMidiBytes(Smf(0, {track}), "twice.mid");
-    EXPECT_EQ(Listing(d.ctx.song).size(), 4u);  // raw events stay as the file has them
+    EXPECT_EQ(Listing(d.ctx.song), (std::vector<std::string>{"0 0 144 0 60 d100", "0 48 144 0 60 d90",
+                                                             "0 96 128 0 60 d0", "0 144 128 0 60 d0"}));
+    const CMidTrack& t = *d.ctx.song.GetTrack(0);
+    const CMidEvent* first = t.Events().At(t.Events().Head());
+    EXPECT_EQ(first->GetDuration(), 144u);
+    EXPECT_EQ(t.Events().At(t.Events().NextOf(t.Events().Head()))->GetDuration(), 48u);
   }
 }
 
@@ -394,22 +395,21 @@ TEST(MidiFile, ReadingCountsTheNoteOnsOfEachChannel) {
                        5,  0x81, 62,   0,    // 45
                        5,  0x80, 60,   0,    // 50: no key 60 sounding
                        0,  0xFF, 0x2F, 0};
-  // Raw events keep every note; pairing drops the stray note-off and, on its
-  // way back, the key-60 note of 20-30.
+  // Every note stays; pairing drops only the stray note-off.
   for (const bool raw : {true, false}) {
     SCOPED_TRACE(raw);
     Doc d;
     d.ctx.rawEventMode = raw;
     MidReadMidiBytes(Smf(1, {track}), "uses.mid");
     const CMidTrack& t = *d.ctx.song.GetTrack(d.ctx.song.GetFirstTrackIndex());
-    const std::uint32_t channel0 = raw ? 3 : 2;
+    const std::uint32_t channel0 = 3;
     EXPECT_EQ(t.CountChannelNotes(0, true), channel0);
     EXPECT_EQ(t.CountChannelNotes(1, true), 2u);
     EXPECT_EQ(t.ChannelUseMask(), 3u);
     EXPECT_EQ(d.ctx.song.channelNotes[0], channel0);
     EXPECT_EQ(d.ctx.song.channelNotes[1], 2u);
     EXPECT_EQ(d.ctx.song.channelMask & 0xFFFF, 3u);
-    EXPECT_EQ(t.EventCount(), raw ? 12u : 9u);  // with the end of the track
+    EXPECT_EQ(t.EventCount(), raw ? 12u : 11u);  // with the end of the track
   }
 }
 
@@ -420,29 +420,34 @@ TEST(MidiFile, ATracksChainIsSizedToItsEventsAtOnce) {
   struct Case {
     const char* what;
     Bytes pattern;
-    std::uint16_t events;
+    std::uint16_t raw, paired;  // events made of the pattern
   };
   const Case cases[] = {
-      {"notes with running status", {0, 0x90, 60, 100, 5, 60, 0}, 2},
-      {"one data byte", {0, 0xC1, 5, 0, 0xD1, 40}, 2},
-      {"a system exclusive, its escape made nothing", {0, 0xF0, 2, 1, 0xF7, 0, 0xF7, 1, 0}, 1},
-      {"a meta event", {0, 0xFF, 0x01, 2, 'h', 'i'}, 1},
-      {"system common, 0xF4 made nothing", {0, 0xF2, 1, 2, 0, 0xF3, 4, 0, 0xF4, 0, 0xF8}, 3},
-      {"a status byte where data belongs", {0, 0xB0, 7, 0x90, 60, 0, 0, 0x90, 60, 1}, 2},
+      {"notes with running status", {0, 0x90, 60, 100, 5, 60, 0}, 2, 2},
+      {"one data byte", {0, 0xC1, 5, 0, 0xD1, 40}, 2, 2},
+      {"a system exclusive, its escape made nothing", {0, 0xF0, 2, 1, 0xF7, 0, 0xF7, 1, 0}, 1, 1},
+      {"a meta event", {0, 0xFF, 0x01, 2, 'h', 'i'}, 1, 1},
+      {"system common, 0xF4 made nothing", {0, 0xF2, 1, 2, 0, 0xF3, 4, 0, 0xF4, 0, 0xF8}, 3, 3},
+      {"a status byte where data belongs", {0, 0xB0, 7, 0x90, 60, 0, 0, 0x90, 60, 1}, 2, 2},
+      // Paired, each note-on gets a note-off, and a note-off that ends nothing is dropped.
+      {"note-ons without note-offs", {0, 0x99, 36, 100}, 1, 2},
+      {"note-offs without note-ons", {0, 0x80, 60, 0, 0, 0xC0, 1}, 2, 1},
   };
   constexpr int kRepeats = 1100;  // past the size a chain starts with
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Bytes track;
-    for (int i = 0; i < kRepeats; ++i) track.insert(track.end(), c.pattern.begin(), c.pattern.end());
-    track.insert(track.end(), {0, 0xFF, 0x2F, 0});
-    Doc d;
-    d.ctx.rawEventMode = true;
-    MidReadMidiBytes(Smf(1, {track}), "sized.mid");
-    const CMidTrack& t = *d.ctx.song.GetTrack(d.ctx.song.GetFirstTrackIndex());
-    EXPECT_EQ(t.EventCount(), std::size_t{kRepeats} * c.events + 1);
-    // Position 0 and the last entry stay unused.
-    EXPECT_EQ(t.Events().Capacity(), t.EventCount() + 2);
+    for (const bool raw : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (raw ? ", raw events" : ", paired notes"));
+      Bytes track;
+      for (int i = 0; i < kRepeats; ++i) track.insert(track.end(), c.pattern.begin(), c.pattern.end());
+      track.insert(track.end(), {0, 0xFF, 0x2F, 0});
+      Doc d;
+      d.ctx.rawEventMode = raw;
+      MidReadMidiBytes(Smf(1, {track}), "sized.mid");
+      const CMidTrack& t = *d.ctx.song.GetTrack(d.ctx.song.GetFirstTrackIndex());
+      EXPECT_EQ(t.EventCount(), std::size_t{kRepeats} * (raw ? c.raw : c.paired) + 1);
+      // Position 0 and the last entry stay unused.
+      EXPECT_EQ(t.Events().Capacity(), t.EventCount() + 2);
+    }
   }
 }
 
@@ -901,6 +906,245 @@ TEST(MidiFile, EveryFileThatOpensIsSavedAndOpensAgainWithTheSameEvents) {
       ExpectRoundTrip(mutated, entry.path().filename().string() + " mutation " + std::to_string(i));
     }
   }
+}
+
+// ------------------------------------------------- open and save unchanged
+
+// The events of each track of a Standard or RIFF MIDI file, read straight
+// from its bytes: "tick status data..." in hex, running status decoded and a
+// note-on of velocity 0 written as the note-off it is; no end of track.
+std::vector<std::vector<std::string>> FileEvents(const Bytes& file) {
+  std::size_t at = 0;
+  if (file.size() >= 20 && std::equal(file.begin(), file.begin() + 4, "RIFF")) at = 20;
+  auto u32 = [&](std::size_t p) {
+    return std::uint32_t{file[p]} << 24 | std::uint32_t{file[p + 1]} << 16 | std::uint32_t{file[p + 2]} << 8 |
+           file[p + 3];
+  };
+  auto hex = [](int v) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X", v);
+    return std::string(buf);
+  };
+  std::vector<std::vector<std::string>> tracks;
+  at += 8 + u32(at + 4);  // the header chunk
+  while (at + 8 <= file.size()) {
+    const std::size_t end = at + 8 + u32(at + 4);
+    std::size_t p = at + 8;
+    at = end;
+    std::vector<std::string>& out = tracks.emplace_back();
+    std::uint32_t tick = 0;
+    int running = 0;
+    auto varLen = [&] {
+      std::uint32_t v = 0;
+      while (file[p] & 0x80) v = v << 7 | (file[p++] & 0x7F);
+      return v << 7 | file[p++];
+    };
+    while (p < end) {
+      tick += varLen();
+      int status = file[p] & 0x80 ? file[p++] : running;
+      std::string line = std::to_string(tick) + " ";
+      if (status == 0xFF) {
+        const int type = file[p++];
+        const std::uint32_t n = varLen();
+        line += "FF " + hex(type);
+        for (std::uint32_t i = 0; i < n; ++i) line += " " + hex(file[p++]);
+        if (type == 0x2F) break;
+      } else if (status == 0xF0) {
+        const std::uint32_t n = varLen();
+        line += "F0";
+        for (std::uint32_t i = 0; i < n; ++i) line += " " + hex(file[p++]);
+      } else {
+        running = status;
+        const int d1 = file[p++];
+        const int kind = status & 0xF0;
+        const int d2 = kind == 0xC0 || kind == 0xD0 ? -1 : file[p++];
+        if (kind == 0x90 && d2 == 0) status = 0x80 | (status & 15);
+        line += hex(status) + " " + hex(d1) + (d2 < 0 ? "" : " " + hex(d2));
+      }
+      out.push_back(line);
+    }
+  }
+  return tracks;
+}
+
+// lines without the first occurrence of each of gone.
+std::vector<std::string> Without(std::vector<std::string> lines, const std::vector<std::string>& gone) {
+  for (const std::string& g : gone)
+    if (auto it = std::find(lines.begin(), lines.end(), g); it != lines.end()) lines.erase(it);
+  return lines;
+}
+
+// Opening a file and saving it unchanged keeps every event of the original
+// on its own channel, with or without paired notes; paired notes only give
+// a note never ended a note-off (a sixteenth later, or where its key is
+// struck again) and drop a note-off that ends nothing. Playback sends each
+// event on the channel the file gives it.
+TEST(MidiFile, OpenAndSaveUnchangedKeepsTheEventsOfTheOriginal) {
+  const Bytes tempoTrack = {0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0xFF, 0x58, 4, 4, 2, 24, 8, 0, 0xFF, 0x2F, 0};
+  // Piano hands on one channel.
+  const Bytes right = {0, 0xFF, 0x03, 1, 'R', 0, 0xC0, 0, 0, 0x90, 72, 100, 96, 0x80, 72, 64, 0, 0xFF, 0x2F, 0};
+  const Bytes left = {0, 0xFF, 0x03, 1, 'L', 0, 0xB0, 7, 90, 0, 0x90, 48, 80, 96, 0x80, 48, 64, 0, 0xFF, 0x2F, 0};
+  // A drum kit on channel 10 split over two tracks, hats ended by note-ons of velocity 0.
+  const Bytes kick = {0, 0x99, 36, 100, 48, 0x89, 36, 0, 0, 0x99, 38, 90, 48, 0x89, 38, 0, 0, 0xFF, 0x2F, 0};
+  const Bytes hats = {0, 0x99, 42, 80, 24, 42, 0, 0, 42, 70, 24, 42, 0, 0, 0xFF, 0x2F, 0};
+  // Hits without note-offs: key 36 at 0, 24, 30 and 96, key 38 at 12 and 60.
+  const Bytes hits = {0,   0x99, 36, 100, 12, 38, 100, 12, 36,   100,  6, 36,
+                      100, 30,   38, 100, 36, 36, 100, 0,  0xFF, 0x2F, 0};
+  // Five notes of one key overlapping.
+  const Bytes overlap = {0,  0x90, 60, 100, 10, 60, 90,   10, 0x80, 60, 0,  10, 60, 0,  10, 0x90, 60,   80,   5,
+                         60, 70,   5,  60,  60, 10, 0x80, 60, 0,    10, 60, 0,  10, 60, 0,  0,    0xFF, 0x2F, 0};
+  // Two notes of each of two keys, then one more note-off of each key.
+  const Bytes stray = {0,  0x90, 60,   100,  20,  0x80, 60,   0,    0,  0x90, 62,   100,  20,   0x80, 62,
+                       0,  0,    0x90, 60,   100, 20,   0x80, 60,   0,  0,    0x90, 62,   100,  20,   0x80,
+                       62, 0,    0,    0x80, 60,  0,    0,    0x80, 62, 0,    0,    0xFF, 0x2F, 0};
+  // Every kind of event on three channels, running status throughout.
+  const Bytes kinds = {0,    0xFF, 0x01, 2,    'h',  'i', 0,    0xFF, 0x59, 2,  0xFE, 0,    0,    0xF0, 3,    0x7E,
+                       0x09, 0xF7, 0,    0xC1, 5,    0,   0xB1, 7,    100,  0,  10,   30,   0,    0x91, 60,   100,
+                       0,    64,   100,  10,   0xA1, 60,  50,   0,    0xD2, 40, 0,    0xE2, 0x00, 0x50, 10,   0x91,
+                       60,   0,    0,    64,   0,    0,   0x93, 67,   90,   20, 67,   0,    0,    0xFF, 0x2F, 0};
+  Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 0, 0, 0, 0};
+  const Bytes kindsFile = Smf(0, {kinds});
+  riff[16] = static_cast<std::uint8_t>(kindsFile.size());
+  riff.insert(riff.end(), kindsFile.begin(), kindsFile.end());
+  if (kindsFile.size() % 2) riff.push_back(0);
+  riff[4] = static_cast<std::uint8_t>(riff.size() - 8);
+
+  const struct {
+    const char* what;
+    Bytes file;
+    std::vector<std::string> pairedAdds, pairedDrops;  // of the last track
+    std::vector<std::string> rawAdds;
+  } cases[] = {
+      {"piano hands sharing channel 1", Smf(1, {tempoTrack, right, left}), {}, {}, {}},
+      {"a drum kit on channel 10 over two tracks", Smf(1, {tempoTrack, kick, hats}), {}, {}, {}},
+      {"hits without note-offs",
+       Smf(0, {hits}),
+       {"24 89 24 00", "30 89 24 00", "54 89 24 00", "120 89 24 00", "36 89 26 00", "84 89 26 00"},
+       {},
+       {"96 89 26 00", "120 89 24 00"}},
+      {"overlapping notes of one key", Smf(0, {overlap}), {}, {}, {}},
+      {"note-offs that end nothing", Smf(1, {stray}), {}, {"80 80 3C 00", "80 80 3E 00"}, {}},
+      {"every kind of event, RIFF", riff, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::vector<std::string>> original = FileEvents(c.file);
+    for (const bool raw : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (raw ? ", raw events" : ", paired notes"));
+      Doc d;
+      d.ctx.rawEventMode = raw;
+      MidReadMidiBytes(c.file, "original.mid");
+      const CMidSong& song = d.ctx.song;
+      for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i))
+        for (std::uint16_t p = song.GetTrack(i)->Events().Head(); p; p = song.GetTrack(i)->Events().NextOf(p)) {
+          const CMidEvent& e = *song.GetTrack(i)->Events().At(p);
+          if (e.Kind() >= 0x80 && e.Kind() < 0xF0) {
+            EXPECT_EQ(e.GetPlayMessage() & 0xFF0000FFu, std::uint32_t{e.Kind()} | e.GetChannel()) << i;
+          }
+        }
+      const MidSaveType type = MidMatchingSaveType();
+      EXPECT_EQ(type == MidSaveType::RiffFormat0 || type == MidSaveType::RiffFormat1, c.file[0] == 'R');
+      const std::vector<std::vector<std::string>> saved = FileEvents(MidWriteMidiBytes(type));
+      ASSERT_EQ(saved.size(), original.size());
+      for (std::size_t t = 0; t < saved.size(); ++t) {
+        const bool last = t + 1 == saved.size();
+        const std::vector<std::string> none;
+        const auto& adds = !last ? none : raw ? c.rawAdds : c.pairedAdds;
+        const auto& drops = !last || raw ? none : c.pairedDrops;
+        EXPECT_EQ(Without(saved[t], adds), Without(original[t], drops)) << "track " << t;
+        for (const std::string& a : adds)
+          EXPECT_NE(std::find(saved[t].begin(), saved[t].end(), a), saved[t].end()) << a;
+      }
+    }
+  }
+}
+
+// A note still sounding when its track ends is ended on the channel and key
+// it was written with, after the console moved its channel and transposed
+// it, and it lasts a sixteenth note rather than nothing.
+TEST(MidiFile, ANoteLeftSoundingEndsOnTheChannelAndKeyItWasWrittenWith) {
+  const Bytes track = {0, 0xB0, 7, 100, 10, 0x90, 60, 100, 0, 0xFF, 0x2F, 0};
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw);
+    Doc d;
+    d.ctx.rawEventMode = raw;
+    MidReadMidiBytes(Smf(1, {track}), "hanging.mid");
+    d.ctx.song.GetTrack(0)->SetChannelMap(0, 5);
+    d.ctx.channelSettings[5].transposition = 2;
+    const auto saved = FileEvents(MidWriteMidiBytes(MidSaveType::Format1));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], (std::vector<std::string>{"0 B5 07 64", "10 95 3E 64", "34 85 3E 00"}));
+  }
+}
+
+// A track holds at most 65,533 events: one that holds more is refused with
+// that limit named, not as a damaged file; one at the limit opens. Notes
+// that would need more room for their note-offs open without them.
+TEST(MidiFile, ATrackBeyondTheEventLimitIsRefusedByNameOfTheLimit) {
+  for (const int programs : {65532, 65533}) {
+    SCOPED_TRACE(programs);
+    Bytes crowded;
+    for (int i = 0; i < programs; ++i) crowded.insert(crowded.end(), {0, 0xC0, 1});
+    crowded.insert(crowded.end(), {0, 0xFF, 0x2F, 0});
+    Doc d;
+    if (programs + 1 <= 65533) {
+      ASSERT_NO_THROW(MidReadMidiBytes(Smf(1, {crowded}), "long.mid"));
+      EXPECT_EQ(d.ctx.song.GetTrack(0)->EventCount(), 65533u);
+      continue;
+    }
+    try {
+      MidReadMidiBytes(Smf(1, {crowded}), "long.mid");
+      ADD_FAILURE() << "read";
+    } catch (const MidFileError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("long.mid"), std::string::npos) << what;
+      EXPECT_NE(what.find("track 1 holds more than 65533 events"), std::string::npos) << what;
+      EXPECT_EQ(what.find("damaged"), std::string::npos) << what;
+    }
+  }
+  Bytes hits;
+  for (int i = 0; i < 40000; ++i) hits.insert(hits.end(), {0, 0x99, static_cast<std::uint8_t>(35 + i % 12), 100});
+  Doc d;
+  ASSERT_NO_THROW(MidReadMidiBytes(Smf(1, {hits}), "hits.mid"));
+  const CMidTrack& t = *d.ctx.song.GetTrack(0);
+  EXPECT_EQ(t.EventCount(), 65533u);
+  EXPECT_EQ(t.CountChannelNotes(9, true), 40000u);
+}
+
+// A track read from a file keeps the channel the file gives it through
+// edits: its notes deleted and put back by undo, a note drawn again, the
+// track removed and put back by undo; a track the user adds still takes a
+// channel of its own for its first note.
+TEST(MidiFile, ATrackKeepsTheFilesChannelThroughEditsAndUndo) {
+  const Bytes right = {0, 0x90, 72, 100, 96, 0x80, 72, 64, 0, 0xFF, 0x2F, 0};
+  const Bytes left = {0, 0x90, 48, 80, 96, 0x80, 48, 64, 0, 0xFF, 0x2F, 0};
+  Doc d;
+  MidReadMidiBytes(Smf(1, {right, left}), "hands.mid");
+  CMidSong& song = d.ctx.song;
+  auto selectAll = [&](int index) {
+    CMidTrack& t = *song.GetTrack(index);
+    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+      if (!t.Events().At(p)->IsEndOfTrack()) t.Events().At(p)->SetSelected(true, false, nullptr);
+  };
+  selectAll(1);
+  ASSERT_NE(song.DeleteSelectedEvents(false), 0);
+  EXPECT_EQ(song.GetTrack(1)->ChannelUseMask(), 0u);
+  ASSERT_EQ(song.Undo().ReplayLastGroup(&song.Redo()), 1);
+  EXPECT_EQ(song.GetTrack(1)->ChannelUseMask(), 1u);
+  EXPECT_EQ(song.GetTrack(1)->ChannelMap(0), 0);
+
+  ASSERT_NE(song.RemoveTrack(1, false, true), kNoTrack);
+  ASSERT_EQ(song.Undo().ReplayLastGroup(&song.Redo()), 1);
+  ASSERT_NE(song.GetTrack(1), nullptr);
+  EXPECT_EQ(song.GetTrack(1)->ChannelUseMask(), 1u);
+  EXPECT_EQ(song.GetTrack(1)->ChannelMap(0), 0);
+  EXPECT_EQ(FileEvents(MidWriteMidiBytes(MidSaveType::Format1)), FileEvents(Smf(1, {right, left})));
+
+  const int added = song.AddTrack(true, 2, false, true);
+  ASSERT_EQ(added, 2);
+  CMidNoteEvent note(true, 0, 60, 100);
+  note.SetTime(0);
+  ASSERT_NE(note.InsertIntoTrack(*song.GetTrack(added), true, false, 0, false, false, false, 96), 0);
+  EXPECT_NE(song.GetTrack(added)->ChannelMap(0), 0);
 }
 
 }  // namespace

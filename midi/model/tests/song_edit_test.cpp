@@ -115,6 +115,29 @@ TEST(SongEdit, OverlapsOfOneKeyAndChannel) {
   EXPECT_TRUE(Notes(d.Track(1)).empty());
 }
 
+// Pairing raw events (raw events switched off) keeps every note: a note-on
+// without a note-off gets one a sixteenth later, or where its key is struck
+// again; undo takes the note-offs out again.
+TEST(SongEdit, PairingRawEventsKeepsNotesWithoutNoteOffs) {
+  Doc d;
+  d.ctx.rawEventMode = true;
+  CMidTrack& t = d.Track(1);
+  for (const auto& [time, key] : {std::pair{0, 36}, {12, 38}, {24, 36}, {30, 36}, {96, 36}}) {
+    CMidNoteEvent on(true, 9, key, 100);
+    on.SetTime(static_cast<std::uint32_t>(time));
+    ASSERT_NE(on.AttachToTrack(t, false, 0), 0);
+  }
+  const std::size_t events = t.EventCount();
+  d.ctx.rawEventMode = false;
+  d.Song().ResolveAllNoteOverlaps();
+  EXPECT_EQ(Notes(t), (Spans{{0, 24, 36}, {12, 36, 38}, {24, 30, 36}, {30, 54, 36}, {96, 120, 36}}));
+  ASSERT_TRUE(d.Undo());
+  EXPECT_EQ(t.EventCount(), events);
+  EXPECT_TRUE(Notes(t).empty());
+  ASSERT_EQ(d.Song().Redo().ReplayLastGroup(&d.Song().Undo()), 1);
+  EXPECT_EQ(Notes(t).size(), 5u);
+}
+
 TEST(SongEdit, ScaleVelocitiesAndDurations) {
   Doc d;
   CMidNoteEvent* a = AddNote(d.Track(1), 100, 100, 60, 80, 0, true);
