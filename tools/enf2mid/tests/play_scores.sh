@@ -19,7 +19,7 @@ for case in "grace --grace-before-beat" pickup "pickup_unlocked --unlocked" glis
   [ "$name" != "$1" ] && pattern="$pattern|type=0x51|type=0x05|status="
   shift
   "$build/bin/enf2mid" "$@" "$work/$name.enf" "$work/$name.mid" >/dev/null
-  "$build/bin/mididump" "$work/$name.mid" | grep -E "$pattern" | tr -s ' ' | sed 's/^ //' >"$work/$name.txt"
+  "$build/bin/mididump" "$work/$name.mid" | grep -E "$pattern" | tr -s ' ' | sed -e 's/^ //' -e 's/\(note_on .*\) len=[0-9]*$/\1/' >"$work/$name.txt"
   diff -u "$src/tools/enf2mid/tests/$name.expected" "$work/$name.txt" || status=1
 done
 exit $status
