@@ -437,6 +437,16 @@ class CScoreDocument : public CDocument {
   // The page of cursor 0 as an index into the score's pages, and the pages.
   int EditingPageIndex(std::vector<std::pair<int, int>>& pages);
   bool m_storeEditFailed = false;
+  // The editing cursor's staff while a structural edit runs: its system and
+  // staff blocks in the auxiliary store, and where they stood (the system
+  // counted over its section's pages).
+  struct FollowedStaff {
+    BlockHandle system = 0, staff = 0;
+    int section = -1, ordinal = -1, index = 0, staves = 0;
+  };
+  FollowedStaff m_followed;
+  void FollowEditCursorIntoAux(ScoreStore* aux);
+  FollowedStaff FollowedStaffInAux(ScoreStore* aux) const;
   bool m_textsMeasured = false;
   // Set by a NIFF import so that the path is not taken as the score's file.
   bool m_imported = false;

@@ -930,3 +930,38 @@ TEST(ScoreStaves, RemovingAStaffDropsGlissandoEndsLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CursorPlace {
+  int system = -1, staff = -1;
+  bool operator==(const CursorPlace&) const = default;
+};
+
+CursorPlace EditCursor(CScoreDocument& doc) {
+  ScoreStore* s = doc.Store();
+  return {StoGetSystemIndex(s, 0), StoGetStaffIndex(s, 0)};
+}
+
+// A structural command leaves the editing cursor on the staff it stood on,
+// or on the staff that followed it when that one is gone, so that a second
+// command acts where the first did.
+TEST(ScoreStructure, TheEditCursorStaysWhereTheCommandWorked) {
+  struct Case {
+    UINT command;
+    CursorPlace from, to;
+  };
+  for (const Case& c : {Case{kCmdInsertSystemBelow, {1, 1}, {1, 1}}, Case{kCmdInsertSystemAbove, {1, 1}, {2, 1}},
+                        Case{kCmdRemoveSystem, {1, 1}, {1, 0}}, Case{kCmdInsertStaffBelow, {1, 0}, {1, 0}},
+                        Case{kCmdInsertStaffAbove, {1, 1}, {1, 2}}, Case{kCmdRemoveStaff, {1, 0}, {1, 0}},
+                        Case{kCmdFormatScore, {2, 1}, {2, 1}}}) {
+    CScoreDocument doc;
+    ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/piano_page.enf").c_str()));
+    ASSERT_TRUE(OpenStaff(doc, c.from.system, c.from.staff));
+    ASSERT_TRUE(doc.OnCmdMsg(c.command, 0, nullptr)) << c.command;
+    EXPECT_EQ(EditCursor(doc), c.to) << c.command << ": system " << EditCursor(doc).system << " staff "
+                                     << EditCursor(doc).staff;
+  }
+}
+
+}  // namespace
