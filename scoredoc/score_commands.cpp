@@ -453,20 +453,32 @@ void CScoreDocument::ApplyDocumentOptions() {
   if (HasScore()) m_editor->SetSettings(&m_drawing);
 }
 
-int CScoreDocument::AlignSelectedStems(int tolerance) {
+int CScoreDocument::EditRecords(const std::function<int()>& edit, const std::function<void()>& prepare) {
   if (!HasScore()) return 0;
-  notation::CScoreEditor& e = *m_editor;
-  e.BeginEdit(kEditWholeStore);
-  // Two chords or more are joined; the stems of a single one are separated.
-  const int chords = e.ExtendSelectionToChords();
-  const bool align = GetU16LE(DocumentOptions().data() + kOptPlayWord) & kAlignJoinedBit;
-  const int r = chords >= 2 ? e.JoinSelectedChords(tolerance, align) : chords == 1 ? e.SeparateSelectedStems() : 0;
-  e.EndEdit(r > 0);
-  if (r > 0) {
+  m_editor->BeginEdit(kEditWholeStore);
+  if (prepare) prepare();
+  const std::vector<std::uint8_t> before = AllStaffRecords(Store());
+  const int r = edit();
+  const bool changed = r > 0 || AllStaffRecords(Store()) != before;
+  m_editor->EndEdit(changed);
+  if (changed) {
     NoteEdit();
     UpdateAllViews(nullptr);
   }
   return r;
+}
+
+int CScoreDocument::AlignSelectedStems(int tolerance) {
+  if (!HasScore()) return 0;
+  notation::CScoreEditor& e = *m_editor;
+  // Two chords or more are joined; the stems of a single one are separated.
+  int chords = 0;
+  const bool align = GetU16LE(DocumentOptions().data() + kOptPlayWord) & kAlignJoinedBit;
+  return EditRecords(
+      [&] {
+        return chords >= 2 ? e.JoinSelectedChords(tolerance, align) : chords == 1 ? e.SeparateSelectedStems() : 0;
+      },
+      [&] { chords = e.ExtendSelectionToChords(); });
 }
 
 void CScoreDocument::MapScoreCommands() {
@@ -484,14 +496,7 @@ void CScoreDocument::MapScoreCommands() {
             [this](CCmdUI* ui) { ui->Enable(HasScore() && AppClipboard().HasFormat(kScoreClipFormat)); });
   // Edits of the selected stems, one undoable step each.
   auto stems = [this](int (notation::CScoreEditor::*op)()) {
-    if (!HasScore()) return;
-    m_editor->BeginEdit(kEditWholeStore);
-    const int r = (m_editor.get()->*op)();
-    m_editor->EndEdit(r > 0);
-    if (r > 0) {
-      NoteEdit();
-      UpdateAllViews(nullptr);
-    }
+    if (HasScore()) EditRecords([this, op] { return (m_editor.get()->*op)(); });
   };
   MapCommand(kCmdBeamNotes, [stems] { stems(&notation::CScoreEditor::BeamSelectionInSection); });
   MapCommand(kCmdFlipStem, [stems] { stems(&notation::CScoreEditor::FlipSelectedStems); });

@@ -329,6 +329,12 @@ class CScoreDocument : public CDocument {
   // they overlap), the stems of a single one separated. One undoable step;
   // the editor's result.
   int AlignSelectedStems(int tolerance);
+  // Runs an edit of the score's records as one undoable step: kept, the
+  // score marked changed and shown again, when the edit answers above 0 or
+  // changed any record (one that fails part-way keeps what it did).
+  // `prepare` runs inside the step before the records are compared (a
+  // selection grown to what the edit takes). The edit's result.
+  int EditRecords(const std::function<int()>& edit, const std::function<void()>& prepare = {});
   // Edit > Join Voices (join_voices.cpp): in every staff of the score,
   // chords standing within `distance` page units of each other become one;
   // below 0 the Join Voices dialog asks for the distance (starting from the
