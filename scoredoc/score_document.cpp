@@ -532,8 +532,10 @@ BOOL CScoreDocument::DoSave(const char* path, BOOL replace) {
   const BOOL saved = OnSaveDocument(target.string().c_str());
   const bool enf = m_saveKind == SaveKind::kEnf;
   m_saveKind = SaveKind::kEnf;
-  if (!saved) return FALSE;
-  if (enf && replace) SetPathName(target.string());
+  // A MIDI file is not the score: a window closing after "Save changes?"
+  // would lose the notation.
+  if (!saved || !enf) return FALSE;
+  if (replace) SetPathName(target.string());
   return TRUE;
 }
 
@@ -930,7 +932,12 @@ bool CScoreDocument::EndTextEdit() {
 
 BOOL CScoreDocument::SaveModified() {
   EndTextEdit();
-  return CDocument::SaveModified();
+  if (!CDocument::SaveModified()) return FALSE;
+  // The performance edited in a MIDI view goes with the window: the user
+  // saves it as a MIDI file or lets it go; keeping it keeps the window.
+  CScorePlayback* playback = PlaybackIfAny();
+  if (playback == nullptr || !playback->Midi().IsModified()) return TRUE;
+  return playback->Midi().RefreshMidiFromScore(true, false) ? TRUE : FALSE;
 }
 
 void CScoreDocument::MeasureTextsOnce() {

@@ -16,6 +16,7 @@
 #include "image/image_files.h"
 #include "image/image_geometry.h"
 #include "image/raster_image.h"
+#include "midi/doc/mid_doc.h"
 #include "platform/core/temp_files.h"
 #include "platform/ui/controls.h"
 #include "score/niff/niff_import.h"
@@ -34,6 +35,7 @@
 #include "scoredoc/page_image_files.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_play.h"
 #include "scoredoc/tempo_dialog.h"
 #include "scoredoc/tests/long_score.h"
 #include "tests/support/dialog_test_util.h"
@@ -230,7 +232,7 @@ TEST_F(ScoreDocumentTest, FailedOrCancelledSaveKeepsTheOldFileAndTheModifiedStat
     doc->SetSaveAsAsker([&](const fs::path&, const std::string&) -> std::optional<SaveAsChoice> {
       return SaveAsChoice{midi, kind};
     });
-    EXPECT_TRUE(doc->DoSave(nullptr));
+    EXPECT_FALSE(doc->DoSave(nullptr));
     const std::vector<char> written = Bytes(midi);
     ASSERT_GT(written.size(), 14u);
     EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "MThd");
@@ -245,6 +247,52 @@ TEST_F(ScoreDocumentTest, FailedOrCancelledSaveKeepsTheOldFileAndTheModifiedStat
   });
   EXPECT_FALSE(doc->DoSave(nullptr));
   EXPECT_FALSE(services.errors.empty());
+}
+
+// Closing asks "Save changes?": Yes with a MIDI format chosen in Save As
+// writes the MIDI file, but the score is not saved, so the window stays.
+TEST_F(ScoreDocumentTest, SavingChangesAsMidiWhenClosingKeepsTheWindow) {
+  auto doc = Open();
+  doc->NoteEdit();
+  qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDYES; });
+  const fs::path midi = dir / "closing.mid";
+  doc->SetSaveAsAsker([&](const fs::path&, const std::string&) -> std::optional<SaveAsChoice> {
+    return SaveAsChoice{midi, SaveKind::kMidiFormat1};
+  });
+  EXPECT_FALSE(doc->SaveModified()) << "the window would close with the notation unsaved";
+  qv::ui::SetMessageBoxHook(nullptr);
+  EXPECT_TRUE(fs::exists(midi));
+  EXPECT_TRUE(doc->IsModified());
+}
+
+// The performance edited in a MIDI view goes with the score's window: closing
+// asks about it whether or not the score itself changed. Saved as a MIDI file
+// or refreshed, the window closes; kept, it stays.
+TEST_F(ScoreDocumentTest, ClosingAsksAboutTheEditedPerformance) {
+  using Choice = mididoc::CMidDoc::RefreshChoice;
+  for (const bool scoreEdited : {false, true})
+    for (const Choice answer : {Choice::Refresh, Choice::KeepMidi, Choice::SaveAsMidi}) {
+      auto doc = Open();
+      mididoc::CMidDoc& performance = doc->Playback().Midi();
+      performance.SetModifiedFlag(TRUE);  // an edit in a MIDI view
+      int asked = 0;
+      performance.askRefresh = [&](bool) {
+        ++asked;
+        return answer;
+      };
+      const fs::path midi = dir / "performance.mid";
+      fs::remove(midi);
+      performance.savePrompt = [&](const std::string&, midi::MidSaveType type, bool) {
+        return std::optional<std::pair<std::string, midi::MidSaveType>>({midi.string(), type});
+      };
+      if (scoreEdited) doc->NoteEdit();
+      qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDNO; });
+      const bool closes = doc->SaveModified() != FALSE;
+      qv::ui::SetMessageBoxHook(nullptr);
+      EXPECT_EQ(asked, 1) << scoreEdited;
+      EXPECT_EQ(closes, answer != Choice::KeepMidi) << scoreEdited;
+      EXPECT_EQ(fs::exists(midi), answer == Choice::SaveAsMidi) << scoreEdited;
+    }
 }
 
 TEST_F(ScoreDocumentTest, OpenFailureLeavesTheScoreHeld) {
