@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -293,6 +297,88 @@ TEST_F(ScoreDocumentTest, ClosingAsksAboutTheEditedPerformance) {
       EXPECT_EQ(closes, answer != Choice::KeepMidi) << scoreEdited;
       EXPECT_EQ(fs::exists(midi), answer == Choice::SaveAsMidi) << scoreEdited;
     }
+}
+
+// The file-size limit of the process, lowered for a scope: writes past it
+// fail (the signal it would raise is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_kept);
+    m_signal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = m_kept;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_kept);
+    std::signal(SIGXFSZ, m_signal);
+  }
+
+ private:
+  rlimit m_kept{};
+  void (*m_signal)(int) = nullptr;
+};
+
+// A disk that fills in the middle of a write: Save, Save As over another
+// score, Save As MIDI over a MIDI file and the autosave copy each keep the
+// file that was there, tell the user, and the score stays modified.
+TEST_F(ScoreDocumentTest, AWriteCutShortKeepsTheOldFileAndIsTold) {
+  auto doc = Open();
+  const fs::path score = dir / "kept.enf", other = dir / "other.enf", midi = dir / "kept.mid";
+  ASSERT_TRUE(doc->DoSave(other.string().c_str()));
+  ASSERT_TRUE(doc->DoSave(score.string().c_str()));
+  doc->SetSaveAsAsker([&](const fs::path&, const std::string&) -> std::optional<SaveAsChoice> {
+    return SaveAsChoice{midi, SaveKind::kMidiFormat1};
+  });
+  doc->DoSave(nullptr);
+  const std::vector<char> scoreBytes = Bytes(score), otherBytes = Bytes(other), midiBytes = Bytes(midi);
+  ASSERT_GT(scoreBytes.size(), 200u);
+  ASSERT_GT(midiBytes.size(), 40u);
+  // The autosave copy of an earlier edit.
+  doc->SetAutoSaveRule({15, 1, 1});
+  doc->NoteEdit();
+  std::vector<fs::path> copies;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("AutoSave", 0) == 0) copies.push_back(e.path());
+  ASSERT_EQ(copies.size(), 1u) << "the edit wrote its autosave copy";
+  const std::vector<char> copyBytes = Bytes(copies.front());
+
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    fs::path file;
+    const std::vector<char>* kept;
+  };
+  const auto saveAs = [&](const fs::path& to, SaveKind kind) {
+    doc->SetSaveAsAsker([to, kind](const fs::path&, const std::string&) -> std::optional<SaveAsChoice> {
+      return SaveAsChoice{to, kind};
+    });
+    doc->DoSave(nullptr);
+  };
+  const Step steps[] = {
+      {"Save", [&] { doc->OnCmdMsg(kCmdFileSave, 0, nullptr); }, score, &scoreBytes},
+      {"Save As ENF", [&] { saveAs(other, SaveKind::kEnf); }, other, &otherBytes},
+      {"Save As MIDI", [&] { saveAs(midi, SaveKind::kMidiFormat0); }, midi, &midiBytes},
+      {"autosave", [&] { doc->NoteEdit(); }, copies.front(), &copyBytes},
+  };
+  for (const Step& step : steps) {
+    services.errors.clear();
+    doc->NoteEdit();
+    {
+      const FileSizeLimit limit(40);
+      step.run();
+    }
+    EXPECT_EQ(Bytes(step.file), *step.kept) << step.name;
+    EXPECT_FALSE(services.errors.empty()) << step.name << ": the user was not told";
+    EXPECT_TRUE(doc->IsModified()) << step.name;
+    EXPECT_EQ(doc->GetPathName(), score.string()) << step.name;
+  }
+  // Written whole, the save leaves no temporary file behind.
+  ASSERT_TRUE(doc->DoSave(score.string().c_str()));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 3u) << "three files and no leftovers";
 }
 
 TEST_F(ScoreDocumentTest, OpenFailureLeavesTheScoreHeld) {
