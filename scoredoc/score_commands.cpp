@@ -581,10 +581,7 @@ void CScoreDocument::MapScoreCommands() {
   MapUpdate(kCmdDrumSet, [](CCmdUI* ui) { ui->Enable(DrumSetBlock().size() >= kDrumSetSize); });
   MapCommand(kCmdNumberFirstMeasure, [this] {
     if (!HasScore()) return;
-    ScoreStore* s = Store();
-    s->measureNumberOffset = static_cast<std::int16_t>(s->measureNumberOffset >= 0 ? -1 : 0);
-    NoteEdit();
-    UpdateAllViews(nullptr);
+    SetMeasureNumberOffset(Store()->measureNumberOffset >= 0 ? -1 : 0);
   });
   MapUpdate(kCmdNumberFirstMeasure, [this](CCmdUI* ui) {
     ui->Enable(HasScore());

@@ -290,11 +290,16 @@ int CScoreDocument::StartingMeasure() const { return HasScore() ? Store()->measu
 
 void CScoreDocument::SetStartingMeasure(int number) {
   if (!HasScore()) return;
-  const int offset = std::clamp(number, CStartMeasureDlg::kLowest, CStartMeasureDlg::kHighest) - 1;
-  if (offset == Store()->measureNumberOffset) return;
-  Store()->measureNumberOffset = static_cast<std::int16_t>(offset);
-  NoteEdit();
-  UpdateAllViews(nullptr);
+  SetMeasureNumberOffset(std::clamp(number, CStartMeasureDlg::kLowest, CStartMeasureDlg::kHighest) - 1);
+}
+
+void CScoreDocument::SetMeasureNumberOffset(int offset) {
+  if (!HasScore() || offset == Store()->measureNumberOffset) return;
+  // The offset is the store's own: a new version keeps the old one for Undo.
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return;
+  aux->measureNumberOffset = static_cast<std::int16_t>(offset);
+  CommitStoreEdit();
 }
 
 void CScoreDocument::SetPathName(const std::string& path, BOOL addToMRU) {

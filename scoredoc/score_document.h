@@ -166,6 +166,9 @@ class CScoreDocument : public CDocument {
   // The number the first measure shows (the score's offset + 1).
   int StartingMeasure() const;
   void SetStartingMeasure(int number);
+  // The number of the first measure less one (-1: the first measure shows
+  // no number); an undoable edit.
+  void SetMeasureNumberOffset(int offset);
 
   // ---- Score Header ----
   struct HeaderTexts {

@@ -564,6 +564,9 @@ TEST_F(ScoreDocumentTest, StartingMeasureIsTheOffsetPlusOne) {
   EXPECT_EQ(doc->Store()->measureNumberOffset, -6);
   EXPECT_EQ(doc->StartingMeasure(), -5);
   EXPECT_TRUE(doc->IsModified());
+  // One undo step, as every change of the score.
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(doc->StartingMeasure(), 1);
 }
 
 // Edit > Tempo shows the score's mark and stores what the dialog leaves, a
