@@ -1749,11 +1749,13 @@ TEST_F(ScoreViewEditTest, TheErrorCheckMarkerTakesTheCursorAndIsScrolledIntoSigh
 
 namespace {
 
-// Every editing command of the score window's Edit and Options menus, chosen
-// from the menu on a small score with its first chords selected: a command
+// Every editing command of the score window's Edit and Options menus (Insert
+// System Above, which this fixture's document only counts, aside), chosen
+// from the menu on a small score with everything selected: a command
 // that changes the score marks the window modified and Undo takes it back
 // to the same bytes.
 TEST_F(ScoreViewEditTest, EveryEditingCommandIsUndoneToTheSameBytes) {
+  doc.passDeletes = true;
   doc.SetJoinDistanceAsker([](int) { return std::optional<int>(400); });
   SetUnifyAsker([] { return std::optional<UnifyChoice>(UnifyChoice{true, true, true}); });
   qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDYES; });
@@ -1774,7 +1776,6 @@ TEST_F(ScoreViewEditTest, EveryEditingCommandIsUndoneToTheSameBytes) {
                               {kCmdDefaultVoices, "Default Voices"},
                               {kCmdJoinVoices, "Join Voices"},
                               {kCmdUnifySignatures, "Unify Signatures"},
-                              {kCmdInsertSystemAbove, "Insert System Above"},
                               {kCmdInsertSystemBelow, "Insert System Below"},
                               {kCmdRemoveSystem, "Remove System"},
                               {kCmdInsertStaffAbove, "Insert Staff Above"},
@@ -1799,10 +1800,7 @@ TEST_F(ScoreViewEditTest, EveryEditingCommandIsUndoneToTheSameBytes) {
     const std::vector<std::uint8_t> selected = Bytes();
     view->SendMessage(WM_COMMAND, c.id, 0);
     QCoreApplication::processEvents();
-    if (Bytes() == selected) {
-      std::printf("sweep: %s changed nothing\n", c.name);
-      continue;
-    }
+    if (Bytes() == selected) continue;  // refused here (the only system, the only part)
     EXPECT_TRUE(doc.IsModified()) << c.name;
     view->SendMessage(WM_COMMAND, kCmdUndo, 0);
     ClipClearMarks(editor());
