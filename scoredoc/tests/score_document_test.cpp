@@ -297,6 +297,24 @@ TEST_F(ScoreDocumentTest, ClosingAsksAboutTheEditedPerformance) {
       EXPECT_EQ(closes, answer != Choice::KeepMidi) << scoreEdited;
       EXPECT_EQ(fs::exists(midi), answer == Choice::SaveAsMidi) << scoreEdited;
     }
+  // Played and converted again after a score edit, an unedited performance
+  // asks nothing.
+  auto doc = Open();
+  mididoc::CMidDoc& performance = doc->Playback().Midi();
+  doc->Playback().Rebuild();
+  doc->NoteEdit();
+  doc->Playback().ScoreChanged(doc->Store());
+  ASSERT_TRUE(doc->Playback().Play());
+  doc->Playback().Stop();
+  int asked = 0;
+  performance.askRefresh = [&](bool) {
+    ++asked;
+    return Choice::KeepMidi;
+  };
+  qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDNO; });
+  EXPECT_TRUE(doc->SaveModified());
+  qv::ui::SetMessageBoxHook(nullptr);
+  EXPECT_EQ(asked, 0);
 }
 
 // The file-size limit of the process, lowered for a scope: writes past it
