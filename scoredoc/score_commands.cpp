@@ -299,14 +299,13 @@ ClipDeleteStatus CScoreDocument::DeleteSelection() {
     return ClipDeleteStatus::kLastPart;
   }
   if (kind == clip::kKindRecords) {
-    m_editor->BeginEdit(kEditWholeStore);
-    const ClipDeleteStatus status = ClipDeleteSelection(*m_editor);
-    if (status == ClipDeleteStatus::kDeleted) StoRenumberMeasures(Store(), StoGetSectionIndex(Store(), 0));
-    m_editor->EndEdit(status == ClipDeleteStatus::kDeleted);
-    if (status == ClipDeleteStatus::kDeleted) {
-      NoteEdit();
-      UpdateAllViews(nullptr);
-    }
+    ClipDeleteStatus status = ClipDeleteStatus::kNothing;
+    EditRecords([&] {
+      status = ClipDeleteSelection(*m_editor);
+      if (status != ClipDeleteStatus::kDeleted) return 0;
+      StoRenumberMeasures(Store(), StoGetSectionIndex(Store(), 0));
+      return 1;
+    });
     return status;
   }
   if (SectionSystemCount(Store()) <= 1) {
@@ -377,23 +376,20 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x, const PasteP
       m_editor->GetStaffRect(0, &staff);
       x = staff.left + std::max(StoGetRecordX(store, 0, StoGetCurrentRecordOffset(store, 0)), 0);
     }
-    m_editor->BeginEdit(kEditWholeStore);
-    if (selected != 0) {
-      ClipDeleteSelection(*m_editor);
-      StoCopyCursor(store, 3, 0);
-    }
-    result = ClipPasteRecords(*m_editor, block, x, keepLyrics, replace);
-    ClipClearMarks(*m_editor);
-    const bool changed = result.status == ClipPasteStatus::kPasted || selected != 0 || result.cleared;
-    if (changed) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
-    // A voice given its first chords plays on a channel of its own, taken
-    // back with the paste.
-    if (result.status == ClipPasteStatus::kPasted) playback::PlayGiveNewVoicesChannels(store);
-    m_editor->EndEdit(changed);
-    if (changed) {
-      NoteEdit();
-      UpdateAllViews(nullptr);
-    }
+    EditRecords([&] {
+      if (selected != 0) {
+        ClipDeleteSelection(*m_editor);
+        StoCopyCursor(store, 3, 0);
+      }
+      result = ClipPasteRecords(*m_editor, block, x, keepLyrics, replace);
+      ClipClearMarks(*m_editor);
+      const bool changed = result.status == ClipPasteStatus::kPasted || selected != 0 || result.cleared;
+      if (changed) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
+      // A voice given its first chords plays on a channel of its own, taken
+      // back with the paste.
+      if (result.status == ClipPasteStatus::kPasted) playback::PlayGiveNewVoicesChannels(store);
+      return changed ? 1 : 0;
+    });
     return result;
   }
   if (block.kind != clip::kKindSystem) {
