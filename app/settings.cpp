@@ -234,6 +234,9 @@ int AppSaveSettings(std::uint64_t runMilliseconds) {
   AppWriteSettingBinary(kSetScanner, s.scanner.data(), s.scanner.size());
   s.midiView[kMidiViewShowDashes] = qv::midviews::CKaraokeView::ShowDashes() ? 1 : 0;
   AppWriteSettingBinary(kSetMIDIView, s.midiView.data(), s.midiView.size());
+  // The drum kit's dialog stores the kit as the user defines it: the copy
+  // read at start-up would put the old kit back.
+  LoadBlock(kSetVDK, s.vdk);
   AppWriteSettingBinary(kSetVDK, s.vdk.data(), s.vdk.size());
   AppWriteSettingBinary(kSetDrumSet, s.drumSet.data(), s.drumSet.size());
   AppWriteSettingInt(kSetINIVersion, kIniVersion);

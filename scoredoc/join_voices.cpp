@@ -70,15 +70,8 @@ int CScoreDocument::JoinVoices(int distance) {
   distance = std::max(distance, 1);
 
   notation::CScoreEditor& e = *m_editor;
-  e.BeginEdit(kEditWholeStore);
-  const int result = rec::JoinVoicesInScore(e, Store(), distance, rec::AlignsJoinedChords(DocumentOptions()));
-  const int joined = std::max(result, 0);
-  e.EndEdit(joined > 0);
-  if (joined > 0) {
-    NoteEdit();
-    UpdateAllViews(nullptr);
-  }
-  return result;
+  return EditRecords(
+      [&] { return rec::JoinVoicesInScore(e, Store(), distance, rec::AlignsJoinedChords(DocumentOptions())); });
 }
 
 void CScoreDocument::MapJoinVoicesCommand() {

@@ -299,14 +299,13 @@ ClipDeleteStatus CScoreDocument::DeleteSelection() {
     return ClipDeleteStatus::kLastPart;
   }
   if (kind == clip::kKindRecords) {
-    m_editor->BeginEdit(kEditWholeStore);
-    const ClipDeleteStatus status = ClipDeleteSelection(*m_editor);
-    if (status == ClipDeleteStatus::kDeleted) StoRenumberMeasures(Store(), StoGetSectionIndex(Store(), 0));
-    m_editor->EndEdit(status == ClipDeleteStatus::kDeleted);
-    if (status == ClipDeleteStatus::kDeleted) {
-      NoteEdit();
-      UpdateAllViews(nullptr);
-    }
+    ClipDeleteStatus status = ClipDeleteStatus::kNothing;
+    EditRecords([&] {
+      status = ClipDeleteSelection(*m_editor);
+      if (status != ClipDeleteStatus::kDeleted) return 0;
+      StoRenumberMeasures(Store(), StoGetSectionIndex(Store(), 0));
+      return 1;
+    });
     return status;
   }
   if (SectionSystemCount(Store()) <= 1) {
@@ -377,23 +376,20 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x, const PasteP
       m_editor->GetStaffRect(0, &staff);
       x = staff.left + std::max(StoGetRecordX(store, 0, StoGetCurrentRecordOffset(store, 0)), 0);
     }
-    m_editor->BeginEdit(kEditWholeStore);
-    if (selected != 0) {
-      ClipDeleteSelection(*m_editor);
-      StoCopyCursor(store, 3, 0);
-    }
-    result = ClipPasteRecords(*m_editor, block, x, keepLyrics, replace);
-    ClipClearMarks(*m_editor);
-    const bool changed = result.status == ClipPasteStatus::kPasted || selected != 0 || result.cleared;
-    if (changed) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
-    // A voice given its first chords plays on a channel of its own, taken
-    // back with the paste.
-    if (result.status == ClipPasteStatus::kPasted) playback::PlayGiveNewVoicesChannels(store);
-    m_editor->EndEdit(changed);
-    if (changed) {
-      NoteEdit();
-      UpdateAllViews(nullptr);
-    }
+    EditRecords([&] {
+      if (selected != 0) {
+        ClipDeleteSelection(*m_editor);
+        StoCopyCursor(store, 3, 0);
+      }
+      result = ClipPasteRecords(*m_editor, block, x, keepLyrics, replace);
+      ClipClearMarks(*m_editor);
+      const bool changed = result.status == ClipPasteStatus::kPasted || selected != 0 || result.cleared;
+      if (changed) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
+      // A voice given its first chords plays on a channel of its own, taken
+      // back with the paste.
+      if (result.status == ClipPasteStatus::kPasted) playback::PlayGiveNewVoicesChannels(store);
+      return changed ? 1 : 0;
+    });
     return result;
   }
   if (block.kind != clip::kKindSystem) {
@@ -453,20 +449,32 @@ void CScoreDocument::ApplyDocumentOptions() {
   if (HasScore()) m_editor->SetSettings(&m_drawing);
 }
 
-int CScoreDocument::AlignSelectedStems(int tolerance) {
+int CScoreDocument::EditRecords(const std::function<int()>& edit, const std::function<void()>& prepare) {
   if (!HasScore()) return 0;
-  notation::CScoreEditor& e = *m_editor;
-  e.BeginEdit(kEditWholeStore);
-  // Two chords or more are joined; the stems of a single one are separated.
-  const int chords = e.ExtendSelectionToChords();
-  const bool align = GetU16LE(DocumentOptions().data() + kOptPlayWord) & kAlignJoinedBit;
-  const int r = chords >= 2 ? e.JoinSelectedChords(tolerance, align) : chords == 1 ? e.SeparateSelectedStems() : 0;
-  e.EndEdit(r > 0);
-  if (r > 0) {
+  m_editor->BeginEdit(kEditWholeStore);
+  if (prepare) prepare();
+  const std::vector<std::uint8_t> before = AllStaffRecords(Store());
+  const int r = edit();
+  const bool changed = r > 0 || AllStaffRecords(Store()) != before;
+  m_editor->EndEdit(changed);
+  if (changed) {
     NoteEdit();
     UpdateAllViews(nullptr);
   }
   return r;
+}
+
+int CScoreDocument::AlignSelectedStems(int tolerance) {
+  if (!HasScore()) return 0;
+  notation::CScoreEditor& e = *m_editor;
+  // Two chords or more are joined; the stems of a single one are separated.
+  int chords = 0;
+  const bool align = GetU16LE(DocumentOptions().data() + kOptPlayWord) & kAlignJoinedBit;
+  return EditRecords(
+      [&] {
+        return chords >= 2 ? e.JoinSelectedChords(tolerance, align) : chords == 1 ? e.SeparateSelectedStems() : 0;
+      },
+      [&] { chords = e.ExtendSelectionToChords(); });
 }
 
 void CScoreDocument::MapScoreCommands() {
@@ -484,14 +492,7 @@ void CScoreDocument::MapScoreCommands() {
             [this](CCmdUI* ui) { ui->Enable(HasScore() && AppClipboard().HasFormat(kScoreClipFormat)); });
   // Edits of the selected stems, one undoable step each.
   auto stems = [this](int (notation::CScoreEditor::*op)()) {
-    if (!HasScore()) return;
-    m_editor->BeginEdit(kEditWholeStore);
-    const int r = (m_editor.get()->*op)();
-    m_editor->EndEdit(r > 0);
-    if (r > 0) {
-      NoteEdit();
-      UpdateAllViews(nullptr);
-    }
+    if (HasScore()) EditRecords([this, op] { return (m_editor.get()->*op)(); });
   };
   MapCommand(kCmdBeamNotes, [stems] { stems(&notation::CScoreEditor::BeamSelectionInSection); });
   MapCommand(kCmdFlipStem, [stems] { stems(&notation::CScoreEditor::FlipSelectedStems); });
@@ -576,10 +577,7 @@ void CScoreDocument::MapScoreCommands() {
   MapUpdate(kCmdDrumSet, [](CCmdUI* ui) { ui->Enable(DrumSetBlock().size() >= kDrumSetSize); });
   MapCommand(kCmdNumberFirstMeasure, [this] {
     if (!HasScore()) return;
-    ScoreStore* s = Store();
-    s->measureNumberOffset = static_cast<std::int16_t>(s->measureNumberOffset >= 0 ? -1 : 0);
-    NoteEdit();
-    UpdateAllViews(nullptr);
+    SetMeasureNumberOffset(Store()->measureNumberOffset >= 0 ? -1 : 0);
   });
   MapUpdate(kCmdNumberFirstMeasure, [this](CCmdUI* ui) {
     ui->Enable(HasScore());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "notation/metrics/notation_settings.h"
 #include "platform/ui/types.h"
@@ -146,6 +147,10 @@ std::optional<UnifyChoice> AskUnify();
 // when there is no score, nothing was chosen or nothing changed.
 class CScoreDocument;
 bool UnifyScore(CScoreDocument& doc, const UnifyChoice& choice);
+
+// Every staff's records of the score, in order: what an edit of the records
+// may change.
+std::vector<std::uint8_t> AllStaffRecords(ScoreStore* store);
 
 // Playback > Drum Set: the staff positions of the percussion clef (bottom
 // up, the bottom staff line ninth) and the key each one plays. The block

@@ -305,6 +305,7 @@ void CGrCtScoreWindow::OnPaint() {
 void CGrCtScoreWindow::OnSize(UINT, int cx, int cy) { Layout(cx, cy); }
 
 void CGrCtScoreWindow::OnLButtonDown(UINT flags, CPoint p) {
+  const CGrCtController::HandlerScope scope(m_set);
   if (m_width <= 0) return;
   m_set.SetActiveWindow(this);
   // The staff becomes the editing cursor's.
@@ -318,17 +319,20 @@ void CGrCtScoreWindow::OnLButtonDown(UINT flags, CPoint p) {
 }
 
 void CGrCtScoreWindow::OnMouseMove(UINT flags, CPoint p) {
+  const CGrCtController::HandlerScope scope(m_set);
   m_curve.OnMouseMove(p.x, p.y, (flags & MK_SHIFT) != 0);
   if (m_curve.Drawing()) Invalidate(FALSE);
 }
 
 void CGrCtScoreWindow::OnLButtonUp(UINT flags, CPoint p) {
+  const CGrCtController::HandlerScope scope(m_set);
   if (GetCapture() == this) ReleaseCapture();
   m_curve.OnLButtonUp(p.x, p.y, (flags & MK_SHIFT) != 0);
   if (IsWindow()) Invalidate(FALSE);
 }
 
 void CGrCtScoreWindow::OnRButtonDown(UINT, CPoint p) {
+  const CGrCtController::HandlerScope scope(m_set);
   m_curve.OnRButtonDown(p.x, p.y);
   Invalidate(FALSE);
 }
@@ -365,8 +369,8 @@ void CGrCtController::SetStave(CScoreAccess& access, bool) { m_access = &access;
 void CGrCtController::Attach(CScoreView* view, CScoreDocument* doc) {
   m_view = view;
   m_doc = doc;
-  // Outside every window's handler now: the windows given up go.
-  if (view != nullptr) m_retired.clear();
+  // Outside every window's handler: the windows given up go.
+  if (view != nullptr && m_handlers == 0) m_retired.clear();
 }
 
 void CGrCtController::SetScrollOffset(int x, int y) {

@@ -210,13 +210,27 @@ class CGrCtController : public IScoreControllers {
   // The set of a document's score, or none.
   static CGrCtController* Of(CScoreDocument* doc);
 
+  // Held while a window's handler runs: its edit may draw the view (a status
+  // bar painted at once paints the view under it), and the windows given
+  // up meanwhile, that one among them, must outlive the handler.
+  class HandlerScope {
+   public:
+    explicit HandlerScope(CGrCtController& set) : m_set(set) { ++m_set.m_handlers; }
+    ~HandlerScope() { --m_set.m_handlers; }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+   private:
+    CGrCtController& m_set;
+  };
+
   // Colours of the live windows: column 0 normal, 1 highlighted.
   qv::gdi::ColorRef plot[2]{}, curve[2]{};
   qv::gdi::ColorRef picturePlot = 0, pictureCurve = 0;
 
  private:
   // Windows are destroyed from their own handlers (a stroke's edit resets
-  // the set); they go once the drawing next begins.
+  // the set); they go once the drawing next begins outside every handler.
   void Retire(std::unique_ptr<CGrCtScoreWindow> window);
   void SetColours(CGrCtScoreWindow& window, bool picture) const;
 
@@ -228,6 +242,7 @@ class CGrCtController : public IScoreControllers {
   std::map<std::uint32_t, std::unique_ptr<CGrCtScoreWindow>> m_windows;
   std::vector<std::unique_ptr<CGrCtScoreWindow>> m_retired;
   CGrCtScoreWindow* m_active = nullptr;
+  int m_handlers = 0;  // window handlers running
   bool m_applied = false;
   bool m_highlight = true;
   int m_mode = 0xFF, m_kind = 0xFF;

@@ -91,6 +91,49 @@ std::uint32_t FirstSectionGroupFlags(ScoreStore* store) {
   return flags;
 }
 
+// The system of a section that many systems in, counted over its pages;
+// -1 when the section has no such system.
+int SystemOrdinal(ScoreStore* store, int section, int page, int system) {
+  int ordinal = 0, found = -1;
+  StoForEachSystem(
+      store, kScratchCursor,
+      [&](const StoPlace& at) {
+        if (at.page == page && at.system == system) {
+          found = ordinal;
+          return false;
+        }
+        ++ordinal;
+        return true;
+      },
+      section);
+  StoResetCursor(store, kScratchCursor);
+  return found;
+}
+
+// Cursors 0 to 2 on a staff of the score: the section, its system counted
+// over the pages and the staff, each the last there is when there are fewer.
+void PlaceEditCursors(ScoreStore* store, int section, int ordinal, int staff) {
+  section = std::clamp(section, 0, std::max(store->sectionCount - 1, 0));
+  StoPlace last{section, 0, 0, 0};
+  int seen = 0;
+  StoForEachSystem(
+      store, kScratchCursor,
+      [&](const StoPlace& at) {
+        last = at;
+        return seen++ < ordinal;
+      },
+      section);
+  StoResetCursor(store, kScratchCursor);
+  for (int c = 0; c < 3; ++c) {
+    StoResetCursor(store, c);
+    if (!StoSeekSection(store, c, last.section) || !StoSeekPage(store, c, last.page) ||
+        !StoSeekSystem(store, c, last.system))
+      continue;
+    const int staves = StoGetStaffCount(store, c);
+    if (staves > 0) StoSeekStaff(store, c, std::clamp(staff, 0, staves - 1));
+  }
+}
+
 bool IsNiffPath(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -247,11 +290,16 @@ int CScoreDocument::StartingMeasure() const { return HasScore() ? Store()->measu
 
 void CScoreDocument::SetStartingMeasure(int number) {
   if (!HasScore()) return;
-  const int offset = std::clamp(number, CStartMeasureDlg::kLowest, CStartMeasureDlg::kHighest) - 1;
-  if (offset == Store()->measureNumberOffset) return;
-  Store()->measureNumberOffset = static_cast<std::int16_t>(offset);
-  NoteEdit();
-  UpdateAllViews(nullptr);
+  SetMeasureNumberOffset(std::clamp(number, CStartMeasureDlg::kLowest, CStartMeasureDlg::kHighest) - 1);
+}
+
+void CScoreDocument::SetMeasureNumberOffset(int offset) {
+  if (!HasScore() || offset == Store()->measureNumberOffset) return;
+  // The offset is the store's own: a new version keeps the old one for Undo.
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return;
+  aux->measureNumberOffset = static_cast<std::int16_t>(offset);
+  CommitStoreEdit();
 }
 
 void CScoreDocument::SetPathName(const std::string& path, BOOL addToMRU) {
@@ -489,8 +537,10 @@ BOOL CScoreDocument::DoSave(const char* path, BOOL replace) {
   const BOOL saved = OnSaveDocument(target.string().c_str());
   const bool enf = m_saveKind == SaveKind::kEnf;
   m_saveKind = SaveKind::kEnf;
-  if (!saved) return FALSE;
-  if (enf && replace) SetPathName(target.string());
+  // A MIDI file is not the score: a window closing after "Save changes?"
+  // would lose the notation.
+  if (!saved || !enf) return FALSE;
+  if (replace) SetPathName(target.string());
   return TRUE;
 }
 
@@ -570,7 +620,70 @@ ScoreStore* CScoreDocument::BeginStoreEdit() {
     StoFreeAuxStore(header);
     return nullptr;
   }
+  FollowEditCursorIntoAux(aux);
   return aux;
+}
+
+void CScoreDocument::FollowEditCursorIntoAux(ScoreStore* aux) {
+  // The edit may give the staff a block of its own, so it is followed by its
+  // system block, which stays while other systems come and go.
+  m_followed = {};
+  ScoreStore* current = Store();
+  const StoreCursor& at = current->cursors[kEditCursor];
+  if (at.level < kLevelSystem) return;
+  const int ordinal = SystemOrdinal(current, at.section, at.page, at.system);
+  StoResetCursor(aux, kScratchCursor);
+  if (ordinal >= 0 && StoSeekSection(aux, kScratchCursor, at.section) && StoSeekPage(aux, kScratchCursor, at.page) &&
+      StoSeekSystem(aux, kScratchCursor, at.system)) {
+    const StoreCursor& in = aux->cursors[kScratchCursor];
+    m_followed.system = in.hSystem;
+    m_followed.section = at.section;
+    m_followed.ordinal = ordinal;
+    m_followed.index = at.level >= kLevelStaff ? at.staff : 0;
+    m_followed.staves = StoGetStaffCount(aux, kScratchCursor);
+    if (StoSeekStaff(aux, kScratchCursor, m_followed.index)) m_followed.staff = aux->cursors[kScratchCursor].hStaff;
+  }
+  StoResetCursor(aux, kScratchCursor);
+}
+
+CScoreDocument::FollowedStaff CScoreDocument::FollowedStaffInAux(ScoreStore* aux) const {
+  // Where the followed staff stands now: the section, the system's count and
+  // the staff's index. A removed system gives way to the one that took its
+  // place, a removed staff to the one after it.
+  FollowedStaff to = m_followed;
+  if (to.system == 0) return to;
+  int section = -1, ordinal = 0;
+  bool found = false;
+  StoForEachSystem(aux, kScratchCursor, [&](const StoPlace& at) {
+    if (at.section != section) section = at.section, ordinal = 0;
+    const StoreCursor& in = aux->cursors[kScratchCursor];
+    if (in.hSystem != m_followed.system) {
+      ++ordinal;
+      return true;
+    }
+    found = true;
+    to.section = at.section;
+    to.ordinal = ordinal;
+    const int staves = StoGetStaffCount(aux, kScratchCursor);
+    to.index = -1;
+    for (int k = 0; StoSeekStaff(aux, kScratchCursor, k); ++k)
+      if (aux->cursors[kScratchCursor].hStaff == m_followed.staff) to.index = k;
+    if (to.index < 0) {
+      // The staff has a block of its own now. Staves the edit inserted
+      // stand where it left the editing cursor: above the followed one,
+      // that one moved down.
+      to.index = m_followed.index;
+      const StoreCursor& edit = aux->cursors[kEditCursor];
+      if (staves > m_followed.staves && edit.level >= kLevelStaff && edit.hSystem == m_followed.system &&
+          edit.staff <= m_followed.index)
+        to.index += staves - m_followed.staves;
+    }
+    if (to.index >= staves) to.ordinal += 1, to.index = 0;
+    return false;
+  });
+  StoResetCursor(aux, kScratchCursor);
+  if (!found) to.index = 0;
+  return to;
 }
 
 StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews, bool repaginate, ReflowProgress* progress) {
@@ -583,6 +696,8 @@ StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews, bool repaginat
     return StoreEditResult::kFailed;
   }
   m_editor->SetStore(fresh);
+  const FollowedStaff followed = FollowedStaffInAux(aux);
+  m_followed = {};
   bool built = StoCopyScoreDataFromAux(header) != 0;
   if (repaginate) {
     CScoreAccess from(header, aux);
@@ -594,6 +709,8 @@ StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews, bool repaginat
   }
   StoFreeAuxStore(header);
   built = built && StoFollowPreviousStore(header);
+  // The new version has blocks of its own: the cursor goes by place.
+  if (built && followed.system != 0) PlaceEditCursors(fresh, followed.section, followed.ordinal, followed.index);
   if (!built) return WithdrawVersion(fresh);
   NoteEdit();
   if (updateViews) UpdateAllViews(nullptr);
@@ -820,7 +937,12 @@ bool CScoreDocument::EndTextEdit() {
 
 BOOL CScoreDocument::SaveModified() {
   EndTextEdit();
-  return CDocument::SaveModified();
+  if (!CDocument::SaveModified()) return FALSE;
+  // The performance edited in a MIDI view goes with the window: the user
+  // saves it as a MIDI file or lets it go; keeping it keeps the window.
+  CScorePlayback* playback = PlaybackIfAny();
+  if (playback == nullptr || !playback->Midi().IsModified()) return TRUE;
+  return playback->Midi().RefreshMidiFromScore(true, false) ? TRUE : FALSE;
 }
 
 void CScoreDocument::MeasureTextsOnce() {

@@ -166,6 +166,9 @@ class CScoreDocument : public CDocument {
   // The number the first measure shows (the score's offset + 1).
   int StartingMeasure() const;
   void SetStartingMeasure(int number);
+  // The number of the first measure less one (-1: the first measure shows
+  // no number); an undoable edit.
+  void SetMeasureNumberOffset(int offset);
 
   // ---- Score Header ----
   struct HeaderTexts {
@@ -329,6 +332,12 @@ class CScoreDocument : public CDocument {
   // they overlap), the stems of a single one separated. One undoable step;
   // the editor's result.
   int AlignSelectedStems(int tolerance);
+  // Runs an edit of the score's records as one undoable step: kept, the
+  // score marked changed and shown again, when the edit answers above 0 or
+  // changed any record (one that fails part-way keeps what it did).
+  // `prepare` runs inside the step before the records are compared (a
+  // selection grown to what the edit takes). The edit's result.
+  int EditRecords(const std::function<int()>& edit, const std::function<void()>& prepare = {});
   // Edit > Join Voices (join_voices.cpp): in every staff of the score,
   // chords standing within `distance` page units of each other become one;
   // below 0 the Join Voices dialog asks for the distance (starting from the
@@ -437,6 +446,16 @@ class CScoreDocument : public CDocument {
   // The page of cursor 0 as an index into the score's pages, and the pages.
   int EditingPageIndex(std::vector<std::pair<int, int>>& pages);
   bool m_storeEditFailed = false;
+  // The editing cursor's staff while a structural edit runs: its system and
+  // staff blocks in the auxiliary store, and where they stood (the system
+  // counted over its section's pages).
+  struct FollowedStaff {
+    BlockHandle system = 0, staff = 0;
+    int section = -1, ordinal = -1, index = 0, staves = 0;
+  };
+  FollowedStaff m_followed;
+  void FollowEditCursorIntoAux(ScoreStore* aux);
+  FollowedStaff FollowedStaffInAux(ScoreStore* aux) const;
   bool m_textsMeasured = false;
   // Set by a NIFF import so that the path is not taken as the score's file.
   bool m_imported = false;

@@ -66,7 +66,13 @@ std::vector<std::uint8_t> StaffRecords(ScoreStore* store) {
   return {records, records + Get16(block, layout::kStaffRecordBytes)};
 }
 
-// Every staff's records of the score, in order: what a tool may change.
+// The performance is converted again when next needed.
+void PerformanceStale(CScoreDocument& doc) {
+  if (CScorePlayback* playback = doc.PlaybackIfAny()) playback->ScoreChanged(doc.Store());
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> AllStaffRecords(ScoreStore* store) {
   constexpr int kWalk = 3;
   std::vector<std::uint8_t> out;
@@ -82,13 +88,6 @@ std::vector<std::uint8_t> AllStaffRecords(ScoreStore* store) {
   else StoResetCursor(store, kWalk);
   return out;
 }
-
-// The performance is converted again when next needed.
-void PerformanceStale(CScoreDocument& doc) {
-  if (CScorePlayback* playback = doc.PlaybackIfAny()) playback->ScoreChanged(doc.Store());
-}
-
-}  // namespace
 
 void SetUnifyAsker(UnifyAsker asker) { UnifyAskerSlot() = std::move(asker); }
 bool HasUnifyAsker() { return static_cast<bool>(UnifyAskerSlot()); }

@@ -391,15 +391,12 @@ void CScoreView::OnVoiceChoice(UINT id) {
   }
   if (id == kCmdVoiceLast) return;
   // The selected stems move to the chosen voice in one undo step.
-  editor.BeginEdit(kEditWholeStore);
-  const int changed = editor.SetSelectedStemsVoice(static_cast<int>(id - kCmdVoiceFirst));
-  // A voice given its first chords plays on a channel of its own.
-  if (changed > 0) playback::PlayGiveNewVoicesChannels(doc->Store());
-  editor.EndEdit(changed > 0);
-  if (changed > 0) {
-    doc->NoteEdit();
-    doc->UpdateAllViews(nullptr);
-  }
+  doc->EditRecords([&] {
+    const int changed = editor.SetSelectedStemsVoice(static_cast<int>(id - kCmdVoiceFirst));
+    // A voice given its first chords plays on a channel of its own.
+    if (changed > 0) playback::PlayGiveNewVoicesChannels(doc->Store());
+    return changed;
+  });
 }
 
 bool CScoreView::ShowPropertiesMenu(CPoint point) {

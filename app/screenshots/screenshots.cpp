@@ -209,6 +209,13 @@ bool SaveMidiViews(CMainApp& app, const std::string& file) {
     karaoke->SetPlayPosition(moment);
     SaveMidiWindow(karaoke, stem + "-karaoke");
   }
+  // Played for a second with its views open, as a user listens in.
+  doc->Play();
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  doc->Stop();
+  QApplication::processEvents();
   return true;
 }
 

@@ -67,6 +67,28 @@ TEST(Screenshots, ProgramWritesPicturesOfItsWindows) {
   }
 }
 
+// The run works a score as a user would (its window, the controller lanes
+// with a tempo curve drawn, commands, a second of playing) and, in a run of
+// its own, a MIDI file's views and a second of it played, then closes: under the address sanitizer a
+// fault of the score or MIDI windows ends the run.
+TEST(Screenshots, ProgramWorksAScoreAndAMidiFile) {
+  struct Case {
+    const char* file;
+    std::vector<const char*> pictures;
+  };
+  for (const Case& c : {Case{QV_PIANO_PAGE, {"score-window", "score-controllers-tempo-filled", "score-playing"}},
+                        Case{QV_MIDI_FIXTURE, {"midi-evening_song-overview", "midi-evening_song-pianoroll"}}}) {
+    const auto dir = qv::test::MakeTempDir("shots-files");
+    QProcess program;
+    StartScreenshots(program, dir, {c.file});
+    ASSERT_TRUE(program.waitForFinished(300000)) << c.file;
+    EXPECT_EQ(program.exitCode(), 0) << c.file << "\n" << program.readAllStandardError().toStdString();
+    for (const char* name : c.pictures)
+      EXPECT_FALSE(QImage(QString::fromStdString((dir / "out" / (std::string(name) + ".png")).string())).isNull())
+          << name;
+  }
+}
+
 // A running program listens for files; a screenshot run started beside it
 // keeps its files, and a file it cannot open ends it: the box that said why
 // is answered and told on stderr, never left waiting for a click.

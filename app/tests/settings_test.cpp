@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "app/startup_services.h"
+#include "midi/views/drum_kit.h"
 #include "midi/views/karaoke_view.h"
 #include "platform/core/profile.h"
 #include "score/objects/text_style.h"
@@ -166,6 +167,25 @@ TEST_F(SettingsTest, TheLastMidiFolderAndTheKaraokeDashesSurviveARestart) {
     EXPECT_EQ(CKaraokeView::ShowDashes(), dashes);
     EXPECT_EQ(AppSettings().midiView[1], dashes ? 1 : 0);
   }
+}
+
+// The Drum Kit Definition dialog stores the kit as it is defined; leaving
+// the program keeps that kit, not the one the run started with.
+TEST_F(SettingsTest, TheDrumKitDefinedDuringARunSurvivesTheExit) {
+  using qv::midviews::CVirtualDrumKit;
+  ASSERT_EQ(AppLoadSettings(), 1);
+  CVirtualDrumKit started;
+  started.LoadFromSettings();
+  CVirtualDrumKit defined = started;
+  defined.table.clear();
+  defined.table[qv::midviews::VdkKeyCode('Q', true, false)] = 49;
+  defined.SaveToSettings();
+  ASSERT_EQ(AppSaveSettings(0), 1);
+  AppSettings() = AppSettingsData{};
+  ASSERT_EQ(AppLoadSettings(), 1);
+  CVirtualDrumKit next;
+  next.LoadFromSettings();
+  EXPECT_EQ(next.table, defined.table);
 }
 
 }  // namespace

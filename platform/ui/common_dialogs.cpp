@@ -94,15 +94,29 @@ std::intptr_t CFileDialog::DoModal() {
   dlg.setOption(QFileDialog::DontConfirmOverwrite, (m_flags & OFN_OVERWRITEPROMPT) == 0);
   dlg.setDefaultSuffix(Q(m_defaultExt));
   QStringList filters;
+  // A name typed without an extension takes the chosen type's ("*.mid" gives
+  // ".mid"), so that the file is named, and the overwrite asked, for what is
+  // written.
+  QStringList suffixes;
   for (const auto& [name, pattern] : ParseFilter(m_filter)) {
     QString p = Q(pattern);
     p.replace(';', ' ');
     // The name often repeats the pattern already; the dialog needs it once.
     filters << (Q(name).contains('(') ? Q(name).section('(', 0, 0).trimmed() : Q(name)) + " (" + p + ")";
+    const QString ext = p.startsWith("*.") ? p.mid(2) : QString();
+    const bool plain = !ext.isEmpty() && !ext.contains(' ') && !ext.contains('*') && !ext.contains('?');
+    suffixes << (plain ? ext : Q(m_defaultExt));
   }
+  if (!m_open && !m_defaultExt.empty())
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &filters, &suffixes](const QString& filter) {
+      if (const qsizetype i = filters.indexOf(filter); i >= 0) dlg.setDefaultSuffix(suffixes[i]);
+    });
   if (!filters.isEmpty()) {
     dlg.setNameFilters(filters);
-    if (m_nFilterIndex >= 1 && m_nFilterIndex <= filters.size()) dlg.selectNameFilter(filters[m_nFilterIndex - 1]);
+    if (m_nFilterIndex >= 1 && m_nFilterIndex <= filters.size()) {
+      dlg.selectNameFilter(filters[m_nFilterIndex - 1]);
+      if (!m_open && !m_defaultExt.empty()) dlg.setDefaultSuffix(suffixes[m_nFilterIndex - 1]);
+    }
   }
   if (!m_fileName.empty()) dlg.selectFile(Q(m_fileName));
   if (dlg.exec() != QDialog::Accepted) return IDCANCEL;

@@ -25,6 +25,7 @@
 #include "score/store/records.h"
 #include "score/store/records/record_view.h"
 #include "score/store/records/stem.h"
+#include "score/store/records/tie_slur.h"
 #include "score/store/records/vertical.h"
 #include "scoredoc/join_voices.h"
 #include "scoredoc/score_commands.h"
@@ -927,6 +928,93 @@ TEST(ScoreStaves, RemovingAStaffDropsGlissandoEndsLeftAlone) {
   ASSERT_TRUE(doc.Undo());
   ASSERT_TRUE(OpenStaff(doc, 0, 1));
   EXPECT_EQ(state(s.back()), kGlissandoStart);
+}
+
+}  // namespace
+
+namespace {
+
+struct CursorPlace {
+  int system = -1, staff = -1;
+  bool operator==(const CursorPlace&) const = default;
+};
+
+CursorPlace EditCursor(CScoreDocument& doc) {
+  ScoreStore* s = doc.Store();
+  return {StoGetSystemIndex(s, 0), StoGetStaffIndex(s, 0)};
+}
+
+// A structural command leaves the editing cursor on the staff it stood on,
+// or on the staff that followed it when that one is gone, so that a second
+// command acts where the first did.
+TEST(ScoreStructure, TheEditCursorStaysWhereTheCommandWorked) {
+  struct Case {
+    UINT command;
+    CursorPlace from, to;
+  };
+  for (const Case& c : {Case{kCmdInsertSystemBelow, {1, 1}, {1, 1}}, Case{kCmdInsertSystemAbove, {1, 1}, {2, 1}},
+                        Case{kCmdRemoveSystem, {1, 1}, {1, 0}}, Case{kCmdInsertStaffBelow, {1, 0}, {1, 0}},
+                        Case{kCmdInsertStaffAbove, {1, 1}, {1, 2}}, Case{kCmdRemoveStaff, {1, 0}, {1, 0}},
+                        Case{kCmdFormatScore, {2, 1}, {2, 1}}}) {
+    CScoreDocument doc;
+    ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/piano_page.enf").c_str()));
+    ASSERT_TRUE(OpenStaff(doc, c.from.system, c.from.staff));
+    ASSERT_TRUE(doc.OnCmdMsg(c.command, 0, nullptr)) << c.command;
+    EXPECT_EQ(EditCursor(doc), c.to) << c.command << ": system " << EditCursor(doc).system << " staff "
+                                     << EditCursor(doc).staff;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Flip Stem on the one chord left under a slur whose other chords are gone:
+// the stem turns, the slur cannot be shaped over a single chord and the
+// command reports failure. The turned stem is still a change of the score:
+// one undo step, and the window counts as modified.
+TEST_F(ScoreCommandsTest, AStemCommandThatFailsPartWayIsOneUndoableChange) {
+  auto doc = Open("curves.enf");
+  int staff = -1, slur = -1;
+  for (int k = 0; k < 4 && slur < 0; ++k)
+    if (const std::vector<int> starts = Find(*doc, k, kTagSlur); !starts.empty()) staff = k, slur = starts.front();
+  ASSERT_GE(slur, 0) << "the page has a slur";
+  // The slur's end, and the first two chords after its start.
+  const std::uint16_t id = Get16(Staff(*doc, staff) + slur, curve_field::kId);
+  int end = -1;
+  for (int off : Find(*doc, staff, kTagSlurEnd))
+    if (off > slur && end < 0 && Get16(Staff(*doc, staff) + off, curve_field::kId) == id) end = off;
+  std::vector<int> chords;
+  for (int off : Find(*doc, staff, kTagVrte))
+    if (off > slur && off < end) chords.push_back(off);
+  ASSERT_GE(chords.size(), 2u) << "the slur spans two chords or more";
+  // The end moved before the second chord: the slur holds the first alone.
+  ScoreStore* s = doc->Store();
+  Staff(*doc, staff);
+  const int length = Staff(*doc, staff)[end + 4];
+  const std::vector<std::uint8_t> record(Staff(*doc, staff) + end, Staff(*doc, staff) + end + length);
+  ASSERT_TRUE(StoSetCurrentRecord(s, 0, end));
+  ASSERT_NE(StoDeleteBytes(s, 0, length), nullptr);
+  ASSERT_TRUE(StoSetCurrentRecord(s, 0, chords[1]));
+  std::uint8_t* moved = StoInsertBytes(s, 0, length);
+  ASSERT_NE(moved, nullptr);
+  std::copy(record.begin(), record.end(), moved);
+  int stem = -1;
+  for (int off : Find(*doc, staff, kTagStem))
+    if (off > chords[0] && stem < 0) stem = off;
+  ASSERT_GE(stem, 0);
+  doc->SetModifiedFlag(FALSE);
+  Mark(*doc, staff, chords[0]);
+  Mark(*doc, staff, stem);
+  const std::vector<std::uint8_t> before = StaffBytes(*doc, staff);
+  const std::uint8_t direction = Staff(*doc, staff)[stem + kStemFlags] & (stem_field::kUp | stem_field::kDown);
+
+  ASSERT_TRUE(doc->OnCmdMsg(kCmdFlipStem, 0, nullptr));
+  ASSERT_NE(Staff(*doc, staff)[stem + kStemFlags] & (stem_field::kUp | stem_field::kDown), direction)
+      << "the stem turned";
+  EXPECT_TRUE(doc->IsModified());
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(StaffBytes(*doc, staff), before);
 }
 
 }  // namespace

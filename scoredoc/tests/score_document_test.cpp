@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -16,6 +20,7 @@
 #include "image/image_files.h"
 #include "image/image_geometry.h"
 #include "image/raster_image.h"
+#include "midi/doc/mid_doc.h"
 #include "platform/core/temp_files.h"
 #include "platform/ui/controls.h"
 #include "score/niff/niff_import.h"
@@ -34,6 +39,7 @@
 #include "scoredoc/page_image_files.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_play.h"
 #include "scoredoc/tempo_dialog.h"
 #include "scoredoc/tests/long_score.h"
 #include "tests/support/dialog_test_util.h"
@@ -230,7 +236,7 @@ TEST_F(ScoreDocumentTest, FailedOrCancelledSaveKeepsTheOldFileAndTheModifiedStat
     doc->SetSaveAsAsker([&](const fs::path&, const std::string&) -> std::optional<SaveAsChoice> {
       return SaveAsChoice{midi, kind};
     });
-    EXPECT_TRUE(doc->DoSave(nullptr));
+    EXPECT_FALSE(doc->DoSave(nullptr));
     const std::vector<char> written = Bytes(midi);
     ASSERT_GT(written.size(), 14u);
     EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "MThd");
@@ -245,6 +251,152 @@ TEST_F(ScoreDocumentTest, FailedOrCancelledSaveKeepsTheOldFileAndTheModifiedStat
   });
   EXPECT_FALSE(doc->DoSave(nullptr));
   EXPECT_FALSE(services.errors.empty());
+}
+
+// Closing asks "Save changes?": Yes with a MIDI format chosen in Save As
+// writes the MIDI file, but the score is not saved, so the window stays.
+TEST_F(ScoreDocumentTest, SavingChangesAsMidiWhenClosingKeepsTheWindow) {
+  auto doc = Open();
+  doc->NoteEdit();
+  qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDYES; });
+  const fs::path midi = dir / "closing.mid";
+  doc->SetSaveAsAsker([&](const fs::path&, const std::string&) -> std::optional<SaveAsChoice> {
+    return SaveAsChoice{midi, SaveKind::kMidiFormat1};
+  });
+  EXPECT_FALSE(doc->SaveModified()) << "the window would close with the notation unsaved";
+  qv::ui::SetMessageBoxHook(nullptr);
+  EXPECT_TRUE(fs::exists(midi));
+  EXPECT_TRUE(doc->IsModified());
+}
+
+// The performance edited in a MIDI view goes with the score's window: closing
+// asks about it whether or not the score itself changed. Saved as a MIDI file
+// or refreshed, the window closes; kept, it stays.
+TEST_F(ScoreDocumentTest, ClosingAsksAboutTheEditedPerformance) {
+  using Choice = mididoc::CMidDoc::RefreshChoice;
+  for (const bool scoreEdited : {false, true})
+    for (const Choice answer : {Choice::Refresh, Choice::KeepMidi, Choice::SaveAsMidi}) {
+      auto doc = Open();
+      mididoc::CMidDoc& performance = doc->Playback().Midi();
+      performance.SetModifiedFlag(TRUE);  // an edit in a MIDI view
+      int asked = 0;
+      performance.askRefresh = [&](bool) {
+        ++asked;
+        return answer;
+      };
+      const fs::path midi = dir / "performance.mid";
+      fs::remove(midi);
+      performance.savePrompt = [&](const std::string&, midi::MidSaveType type, bool) {
+        return std::optional<std::pair<std::string, midi::MidSaveType>>({midi.string(), type});
+      };
+      if (scoreEdited) doc->NoteEdit();
+      qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDNO; });
+      const bool closes = doc->SaveModified() != FALSE;
+      qv::ui::SetMessageBoxHook(nullptr);
+      EXPECT_EQ(asked, 1) << scoreEdited;
+      EXPECT_EQ(closes, answer != Choice::KeepMidi) << scoreEdited;
+      EXPECT_EQ(fs::exists(midi), answer == Choice::SaveAsMidi) << scoreEdited;
+    }
+  // Played and converted again after a score edit, an unedited performance
+  // asks nothing.
+  auto doc = Open();
+  mididoc::CMidDoc& performance = doc->Playback().Midi();
+  doc->Playback().Rebuild();
+  doc->NoteEdit();
+  doc->Playback().ScoreChanged(doc->Store());
+  ASSERT_TRUE(doc->Playback().Play());
+  doc->Playback().Stop();
+  int asked = 0;
+  performance.askRefresh = [&](bool) {
+    ++asked;
+    return Choice::KeepMidi;
+  };
+  qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDNO; });
+  EXPECT_TRUE(doc->SaveModified());
+  qv::ui::SetMessageBoxHook(nullptr);
+  EXPECT_EQ(asked, 0);
+}
+
+// The file-size limit of the process, lowered for a scope: writes past it
+// fail (the signal it would raise is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_kept);
+    m_signal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = m_kept;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_kept);
+    std::signal(SIGXFSZ, m_signal);
+  }
+
+ private:
+  rlimit m_kept{};
+  void (*m_signal)(int) = nullptr;
+};
+
+// A disk that fills in the middle of a write: Save, Save As over another
+// score, Save As MIDI over a MIDI file and the autosave copy each keep the
+// file that was there, tell the user, and the score stays modified.
+TEST_F(ScoreDocumentTest, AWriteCutShortKeepsTheOldFileAndIsTold) {
+  auto doc = Open();
+  const fs::path score = dir / "kept.enf", other = dir / "other.enf", midi = dir / "kept.mid";
+  ASSERT_TRUE(doc->DoSave(other.string().c_str()));
+  ASSERT_TRUE(doc->DoSave(score.string().c_str()));
+  doc->SetSaveAsAsker([&](const fs::path&, const std::string&) -> std::optional<SaveAsChoice> {
+    return SaveAsChoice{midi, SaveKind::kMidiFormat1};
+  });
+  doc->DoSave(nullptr);
+  const std::vector<char> scoreBytes = Bytes(score), otherBytes = Bytes(other), midiBytes = Bytes(midi);
+  ASSERT_GT(scoreBytes.size(), 200u);
+  ASSERT_GT(midiBytes.size(), 40u);
+  // The autosave copy of an earlier edit.
+  doc->SetAutoSaveRule({15, 1, 1});
+  doc->NoteEdit();
+  std::vector<fs::path> copies;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("AutoSave", 0) == 0) copies.push_back(e.path());
+  ASSERT_EQ(copies.size(), 1u) << "the edit wrote its autosave copy";
+  const std::vector<char> copyBytes = Bytes(copies.front());
+
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    fs::path file;
+    const std::vector<char>* kept;
+  };
+  const auto saveAs = [&](const fs::path& to, SaveKind kind) {
+    doc->SetSaveAsAsker([to, kind](const fs::path&, const std::string&) -> std::optional<SaveAsChoice> {
+      return SaveAsChoice{to, kind};
+    });
+    doc->DoSave(nullptr);
+  };
+  const Step steps[] = {
+      {"Save", [&] { doc->OnCmdMsg(kCmdFileSave, 0, nullptr); }, score, &scoreBytes},
+      {"Save As ENF", [&] { saveAs(other, SaveKind::kEnf); }, other, &otherBytes},
+      {"Save As MIDI", [&] { saveAs(midi, SaveKind::kMidiFormat0); }, midi, &midiBytes},
+      {"autosave", [&] { doc->NoteEdit(); }, copies.front(), &copyBytes},
+  };
+  for (const Step& step : steps) {
+    services.errors.clear();
+    doc->NoteEdit();
+    {
+      const FileSizeLimit limit(40);
+      step.run();
+    }
+    EXPECT_EQ(Bytes(step.file), *step.kept) << step.name;
+    EXPECT_FALSE(services.errors.empty()) << step.name << ": the user was not told";
+    EXPECT_TRUE(doc->IsModified()) << step.name;
+    EXPECT_EQ(doc->GetPathName(), score.string()) << step.name;
+  }
+  // Written whole, the save leaves no temporary file behind.
+  ASSERT_TRUE(doc->DoSave(score.string().c_str()));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 3u) << "three files and no leftovers";
 }
 
 TEST_F(ScoreDocumentTest, OpenFailureLeavesTheScoreHeld) {
@@ -430,6 +582,9 @@ TEST_F(ScoreDocumentTest, StartingMeasureIsTheOffsetPlusOne) {
   EXPECT_EQ(doc->Store()->measureNumberOffset, -6);
   EXPECT_EQ(doc->StartingMeasure(), -5);
   EXPECT_TRUE(doc->IsModified());
+  // One undo step, as every change of the score.
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(doc->StartingMeasure(), 1);
 }
 
 // Edit > Tempo shows the score's mark and stores what the dialog leaves, a

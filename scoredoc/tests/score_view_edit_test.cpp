@@ -29,6 +29,7 @@
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "platform/gdi/fonts.h"
+#include "platform/ui/win_app.h"
 #include "score/objects/enf_document.h"
 #include "score/objects/glissando.h"
 #include "score/objects/typed_handles.h"
@@ -40,6 +41,7 @@
 #include "score/store/spanning.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/voices.h"
+#include "scoredoc/join_voices.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
@@ -1869,6 +1871,76 @@ TEST_F(ScoreViewEditTest, TheErrorCheckMarkerTakesTheCursorAndIsScrolledIntoSigh
   view->ShowErrorMarker();
   EXPECT_EQ(view->GetScrollPosition(), before);
   editor().GetErrorMarker().Init();
+}
+
+}  // namespace
+
+namespace {
+
+// Every editing command of the score window's Edit and Options menus (Insert
+// System Above, which this fixture's document only counts, aside), chosen
+// from the menu on a small score with everything selected: a command
+// that changes the score marks the window modified and Undo takes it back
+// to the same bytes.
+TEST_F(ScoreViewEditTest, EveryEditingCommandIsUndoneToTheSameBytes) {
+  doc.passDeletes = true;
+  doc.SetJoinDistanceAsker([](int) { return std::optional<int>(400); });
+  SetUnifyAsker([] { return std::optional<UnifyChoice>(UnifyChoice{true, true, true}); });
+  qv::ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDYES; });
+  // Ctrl+A, as the user selects.
+  const auto select = [&] {
+    OpenStaff(0);
+    view->SendMessage(WM_COMMAND, kCmdSelectAll, 0);
+  };
+  struct Command {
+    UINT id;
+    const char* name;
+  };
+  const Command commands[] = {{kCmdFlipStem, "Flip Stem"},
+                              {kCmdSwapStems, "Swap Stems"},
+                              {kCmdBeamNotes, "Beam Notes"},
+                              {kCmdSplitVoices, "Split Voices"},
+                              {kCmdJoinStems, "Vertical Alignment"},
+                              {kCmdDefaultVoices, "Default Voices"},
+                              {kCmdJoinVoices, "Join Voices"},
+                              {kCmdUnifySignatures, "Unify Signatures"},
+                              {kCmdInsertSystemBelow, "Insert System Below"},
+                              {kCmdRemoveSystem, "Remove System"},
+                              {kCmdInsertStaffAbove, "Insert Staff Above"},
+                              {kCmdInsertStaffBelow, "Insert Staff Below"},
+                              {kCmdRemoveStaff, "Remove Staff"},
+                              {kCmdFormatScore, "Format Score"},
+                              {kCmdRemovePart, "Remove Part"},
+                              {kBracketNone, "Bracketing None"},
+                              {kBracketBrace, "Bracketing Brace"},
+                              {kBracketGrandStaff, "Bracketing Grand Staff"},
+                              {kCmdNumberFirstMeasure, "Number First Measure"},
+                              {kCmdEditDelete, "Delete"},
+                              {kCmdEditCut, "Cut"},
+                              {kCmdEditPaste, "Paste"}};
+  for (const Command& c : commands) {
+    // The score as saved, then selected (Undo drops the selection).
+    ClipClearMarks(editor());
+    const std::vector<std::uint8_t> before = Bytes();
+    select();
+    if (c.id == kCmdEditPaste) view->SendMessage(WM_COMMAND, kCmdEditCopy, 0);
+    doc.SetModifiedFlag(FALSE);
+    const std::vector<std::uint8_t> selected = Bytes();
+    view->SendMessage(WM_COMMAND, c.id, 0);
+    QCoreApplication::processEvents();
+    if (Bytes() == selected) continue;  // refused here (the only system, the only part)
+    EXPECT_TRUE(doc.IsModified()) << c.name;
+    view->SendMessage(WM_COMMAND, kCmdUndo, 0);
+    ClipClearMarks(editor());
+    EXPECT_TRUE(Bytes() == before) << c.name << ": Undo does not give the score back";
+    if (Bytes() != before) {
+      // Start the next command from the file again.
+      ASSERT_TRUE(doc.OnOpenDocument(QV_SCORE_FIXTURE));
+      view->OnInitialUpdate();
+    }
+  }
+  qv::ui::SetMessageBoxHook(nullptr);
+  SetUnifyAsker({});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QTimer>
@@ -14,6 +15,7 @@
 
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/qt_clipboard.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -67,6 +69,31 @@ TEST(CommonDialogs, FilterListsSplitIntoNamePatternPairs) {
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[1].first, "MIDI");
   EXPECT_EQ(f[1].second, "*.mid;*.rmi");
+}
+
+// Save As with a name typed bare: the file takes the extension of the type
+// chosen in the dialog, not the dialog's first one.
+TEST(CommonDialogs, ABareNameTakesTheChosenTypesExtension) {
+  const std::filesystem::path dir = qv::test::MakeTempDir("save-as");
+  for (const int type : {0, 2}) {
+    CFileDialog dlg(FALSE, "enf", "song", 0,
+                    "ENF File (*.enf)|*.enf|MIDI Format 0|*.mid|MIDI Format 1 (*.mid)|*.mid||");
+    dlg.m_initialDir = dir.string();
+    QTimer::singleShot(0, [type] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+      ASSERT_NE(types, nullptr);
+      // Picked from the list as the user does: the list says which it was.
+      types->setCurrentIndex(type);
+      emit types->activated(type);
+      emit types->textActivated(types->currentText());
+      QMetaObject::invokeMethod(d, "accept");  // Save
+    });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(std::filesystem::path(dlg.GetPathName()).filename(), type == 0 ? "song.enf" : "song.mid");
+    EXPECT_EQ(dlg.m_nFilterIndex, type + 1);
+  }
 }
 
 TEST(CommonDialogs, TheColourDialogKeepsSixteenCustomColours) {
