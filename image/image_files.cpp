@@ -229,7 +229,8 @@ int ImgWriteImage(const std::filesystem::path& path, const RasterImage& image, i
   return WriteTiff(path, pages, format == kImgFormatTiffNone ? kTiffCompressionNone : kTiffCompressionG4);
 }
 
-int ImgSaveImageArray(const std::filesystem::path& path, std::span<const RasterImage* const> images, int format) {
+int ImgSaveImageArray(const std::filesystem::path& path, std::span<const RasterImage* const> images, int format,
+                      std::string* reason) {
   RasterImageListPtr list = ImgListCreate();
   if (!list) return kImgNoImage;
   for (const RasterImage* image : images) {
@@ -239,7 +240,7 @@ int ImgSaveImageArray(const std::filesystem::path& path, std::span<const RasterI
     if (rc != kImgOk) return rc;
     if (ImgAddToList(list.get(), std::move(copy)) != kImgOk) return kImgNoImage;
   }
-  return ImgWriteFile(path, *list, format);
+  return ImgWriteFile(path, *list, format, reason);
 }
 
 int ImgWriteBmp(const std::filesystem::path& path, const RasterImageList& list, std::string* reason) {

@@ -64,7 +64,8 @@ RasterImageListPtr ImgReadBmpBytes(std::span<const std::uint8_t> data, std::uint
 int ImgWriteFile(const std::filesystem::path& path, const RasterImageList& list, int format,
                  std::string* reason = nullptr);
 int ImgWriteImage(const std::filesystem::path& path, const RasterImage& image, int format);
-int ImgSaveImageArray(const std::filesystem::path& path, std::span<const RasterImage* const> images, int format);
+int ImgSaveImageArray(const std::filesystem::path& path, std::span<const RasterImage* const> images, int format,
+                      std::string* reason = nullptr);
 int ImgWriteBmp(const std::filesystem::path& path, const RasterImageList& list, std::string* reason = nullptr);
 void ImgSetSoftwareText(std::string_view text);
 

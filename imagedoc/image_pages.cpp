@@ -103,21 +103,11 @@ std::uint32_t ImagePages::Open(const std::filesystem::path& path, std::string* r
   return 0;
 }
 
-int ImagePages::Save(const std::filesystem::path& path, std::string* reason) {
-  if (m_pages.empty()) return kImgNoImage;
-  // The writer takes a list: the pages are lent to one, not copied, and
-  // come back whatever the write does.
-  RasterImageList list;
-  list.items() = std::move(m_pages);
-  int status = kImgWriteFailed;
-  try {
-    status = ImgWriteFile(path, list, saveFormat, reason);
-  } catch (...) {
-    m_pages = std::move(list.items());
-    throw;
-  }
-  m_pages = std::move(list.items());
-  return status;
+int ImagePages::Save(const std::filesystem::path& path, std::string* reason) const {
+  std::vector<const RasterImage*> pages;
+  for (const RasterImagePtr& p : m_pages) pages.push_back(p.get());
+  if (pages.empty()) return kImgNoImage;
+  return ImgSaveImageArray(path, pages, saveFormat, reason);
 }
 
 RasterImage* ImagePages::Page(int index) const {

@@ -67,7 +67,7 @@ class ImagePages {
   std::uint32_t Open(const std::filesystem::path& path, std::string* reason = nullptr, std::string* lost = nullptr);
   // Library status of writing every page in the save format; *reason, when
   // given, says why a write failed. The file is replaced only when whole.
-  int Save(const std::filesystem::path& path, std::string* reason = nullptr);
+  int Save(const std::filesystem::path& path, std::string* reason = nullptr) const;
 
   int Count() const { return static_cast<int>(m_pages.size()); }
   int Current() const { return m_current; }
