@@ -9,6 +9,7 @@
 #include <QDir>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "platform/core/profile.h"
@@ -26,6 +27,14 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The profile section keeping each kind's last folder across runs.
 constexpr std::string_view kFolderSection = "FileDialogFolders";
+
+// "ext" of a pattern that names one extension ("*.ext"), else empty.
+std::string PlainExtension(std::string_view pattern) {
+  if (!pattern.starts_with("*.")) return {};
+  pattern.remove_prefix(2);
+  if (pattern.empty() || pattern.find_first_of(" ;*?") != std::string_view::npos) return {};
+  return std::string(pattern);
+}
 
 bool UsableFolder(const std::string& folder) {
   if (folder.empty()) return false;
@@ -68,14 +77,11 @@ std::string CFileDialog::Kind() const {
   std::string kind = m_defaultExt;
   if (kind.empty()) {
     const auto filters = ParseFilter(m_filter);
-    if (!filters.empty()) {
-      kind = filters.front().second;
-      kind = kind.substr(0, kind.find(';'));
-      if (const std::size_t dot = kind.rfind('.'); dot != std::string::npos) kind.erase(0, dot + 1);
-    }
+    if (!filters.empty())
+      kind = PlainExtension(std::string_view(filters.front().second).substr(0, filters.front().second.find(';')));
   }
   for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return kind.empty() || kind == "*" ? std::string("any") : kind;
+  return kind.empty() ? std::string("any") : kind;
 }
 
 std::string CFileDialog::StartFolder() const {
@@ -103,9 +109,8 @@ std::intptr_t CFileDialog::DoModal() {
     p.replace(';', ' ');
     // The name often repeats the pattern already; the dialog needs it once.
     filters << (Q(name).contains('(') ? Q(name).section('(', 0, 0).trimmed() : Q(name)) + " (" + p + ")";
-    const QString ext = p.startsWith("*.") ? p.mid(2) : QString();
-    const bool plain = !ext.isEmpty() && !ext.contains(' ') && !ext.contains('*') && !ext.contains('?');
-    suffixes << (plain ? ext : Q(m_defaultExt));
+    const std::string ext = PlainExtension(pattern);
+    suffixes << Q(ext.empty() ? m_defaultExt : ext);
   }
   if (!m_open && !m_defaultExt.empty())
     QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, &filters, &suffixes](const QString& filter) {
