@@ -299,7 +299,10 @@ bool CMidDoc::ShowProgramChangeDialog(int index, std::uint32_t time) {
   dlg.maxTime = m_ctx.song.GetEndTime();
   dlg.snap = SnapStep(m_ctx);
   dlg.snapUp = [this](std::int64_t t) { return midviews::SnapTimeUp(m_ctx, t); };
+  const auto asRead = dlg.choice.programTable;
   if (dlg.DoModal() != IDOK) return false;
+  // The program and time as read are already in the song: no event is added.
+  if (dlg.choice.program == asRead[static_cast<std::size_t>(dlg.choice.channel)] && dlg.time == time) return false;
   track = m_ctx.song.GetTrack(index);
   if (!track) return false;
   {

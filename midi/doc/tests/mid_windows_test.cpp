@@ -278,6 +278,18 @@ TEST_F(MidWindowsTest, EditDialogsChangeTheSongAsOneUndoStep) {
   doc->OnCmdMsg(kUndo, 0, nullptr);
   EXPECT_EQ(program(0), programBefore);
 
+  // OK on the program and time as read adds no event.
+  doc->SetModifiedFlag(FALSE);
+  auto events = [&] {
+    midi::MidScopedDocument scope(ctx);
+    return ctx.song.GetTrack(1)->Events().InUse();
+  };
+  const auto eventsBefore = events();
+  qv::test::WhenModalShown<midviews::CProgramChangeDlg>([](midviews::CProgramChangeDlg* d) { d->OnOK(); });
+  doc->OnCmdMsg(kProgramChange, 0, nullptr);
+  EXPECT_EQ(events(), eventsBefore);
+  EXPECT_FALSE(doc->IsModified());
+
   // Cancel changes nothing.
   qv::test::WhenModalShown<midviews::CTrackPropertiesDlg>([](midviews::CTrackPropertiesDlg* d) {
     d->SetDlgItemText(midviews::CTrackPropertiesDlg::kName, "Other");
