@@ -525,6 +525,9 @@ bool CScanDlg::OnPreview() {
   ScanSettings quick = settings;
   quick.resolution = kPrescanDpi;
   quick.feeder = false;
+  // The preview inverts as the box says, so the prescan itself stays as the
+  // paper is and is measured for skew and spacing that way.
+  quick.invert = false;
   quick.frame = PaperFrame(settings.paper);  // the whole paper
   SetDlgItemText(kIdStatus, LoadResString(kMsgStatusPrescanning));
   ScanOutcome outcome = ScanWithProgress(quick, 1, acquire);

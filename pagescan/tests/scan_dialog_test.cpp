@@ -795,6 +795,13 @@ TEST_F(ScanTestDevice, APrescanFrameCropsTheScannedPage) {
     EXPECT_EQ(qGray(corner()), 255 - qGray(plain));
     test::Button(d, kIdInvert)->click();
     EXPECT_EQ(corner(), plain);
+    // A prescan taken with Invert set is inverted once, by the preview.
+    test::Button(d, kIdInvert)->click();
+    ASSERT_TRUE(d->OnPreview());
+    prescan = d->Preview().Image();
+    EXPECT_EQ(qGray(corner()), 255 - qGray(plain));
+    test::Button(d, kIdInvert)->click();
+    EXPECT_EQ(corner(), plain);
     EXPECT_EQ(FrameText(d->ScanFrame()), "0,0,8.5,14");  // no frame drawn: the whole (Legal) paper
     CScanPreview& preview = d->Preview();
     preview.OnLButtonDown(0, {0, 0});
