@@ -1,6 +1,7 @@
 #include "pagescan/page_recognise.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <span>
@@ -366,6 +367,22 @@ void PrepareRecognitionPages(RasterImageList& pages, const std::string& name, co
   }
 }
 
+namespace {
+
+std::string RecognisedScoreTitle(const std::string& name) {
+  // An image file's name loses its extension; a part's name may hold dots
+  // of its own and is taken whole.
+  const std::filesystem::path path(name);
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const bool image = extension == ".tif" || extension == ".tiff" || extension == ".bmp";
+  const std::string title = image ? path.stem().string() : path.filename().string();
+  return title.empty() ? name : title;
+}
+
+}  // namespace
+
 CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate,
                             AfterRecognition* after, const ImagePages* source,
                             std::vector<rec::RecPageOrigin> origins) {
@@ -408,8 +425,7 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
     }
     if (after->unify) result.enf = UnifyRecognisedScore(result.enf);
   }
-  const std::string title = std::filesystem::path(name).stem().string();
-  CDocument* doc = OpenRecognisedScore(scoreTemplate, result.enf, title.empty() ? name : title);
+  CDocument* doc = OpenRecognisedScore(scoreTemplate, result.enf, RecognisedScoreTitle(name));
   if (!doc) {
     AfxMessageBox(LoadResString(kMsgScoreNotOpened));
     return nullptr;

@@ -9,6 +9,7 @@
 #include "recognition/engine/localizer.h"
 #include "recognition/options.h"
 #include "recognition/writers/slur_placement.h"
+#include "score/objects/score_templates.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/store.h"
 #include "score/store/voices.h"
@@ -220,6 +221,12 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
   result = RecJobResult{};
   ScoreStore* store = header ? StoGetCurrentStore(header) : nullptr;
   if (!store) return result.pages = 0;
+  // A score without parts names its staves from the part templates; parts
+  // a score already has are the user's and stay.
+  if (Get16(store->partTable.data(), layout::kPartCount) == 0) {
+    std::string why;
+    ObjLoadPartTemplates(store->partTable.data(), ObjPartTemplatesPath(), &why);
+  }
   JobSwitches switches(header, ui);
   // The job's own engine: another job may run on another thread.
   const auto engine = std::make_unique<CLocalizer>();

@@ -428,12 +428,13 @@ TEST_F(RecogniseTest, FailedPagesAreAskedAboutAndWarningsComeWithTheScore) {
 // Begin Recognition on files of one and two pages: every page of the score
 // names its own image file and its number there, so the image pane finds
 // it. A listed file gone before the run is left out, and the user told.
+// The score is named after the run's part.
 TEST_F(RecogniseTest, BeginRecognitionPagesKeepTheirOwnImageFiles) {
   RasterImageListPtr engraved = ImgReadFile(QV_ENGRAVED_PAGE, false, nullptr);
   ASSERT_TRUE(engraved && engraved->count() == 1);
   const RasterImage* one[] = {engraved->get(0)};
   const RasterImage* two[] = {engraved->get(0), engraved->get(0)};
-  const fs::path a = dir / "a.tif", b = dir / "b.tif", gone = dir / "c.tif";
+  const fs::path a = dir / "Op. 2 No. 1.tif", b = dir / "b.tif", gone = dir / "c.tif";
   ASSERT_EQ(ImgSaveImageArray(a, one, kImageSaveTiffPackBits), kImgOk);
   ASSERT_EQ(ImgSaveImageArray(b, two, kImageSaveTiffPackBits), kImgOk);
   ASSERT_EQ(ImgSaveImageArray(gone, one, kImageSaveTiffPackBits), kImgOk);
@@ -448,6 +449,8 @@ TEST_F(RecogniseTest, BeginRecognitionPagesKeepTheirOwnImageFiles) {
   ASSERT_NE(score, nullptr);
   ASSERT_EQ(boxes.Texts().size(), 1u);
   EXPECT_NE(boxes.Texts()[0].find("1 listed page(s) could not be read"), std::string::npos) << boxes.Texts()[0];
+  // The score takes the part's name whole: the dots are the name's own.
+  EXPECT_EQ(score->GetTitle(), "Op. 2 No. 1");
   std::vector<ImageAssociation> pages;
   ListImageAssociations(*score, &pages);
   ASSERT_EQ(pages.size(), 3u);

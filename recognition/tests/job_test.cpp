@@ -174,6 +174,28 @@ TEST(RecognitionJob, PianoPageBecomesSystemsOfTwoStavesWithBarlines) {
   EXPECT_EQ(f.store->tempo, -120);
   StoSeekSection(f.store, 2, 0);
   EXPECT_EQ(StoGetPageCount(f.store, 2), 1);
+  // A score without parts takes the part templates: the two staves are the
+  // pair's instruments, not numbered parts.
+  EXPECT_GT(Get16(f.store->partTable.data(), layout::kPartCount), 2);
+  StoSeekSection(f.store, 0, 1);
+  for (int position : {0, 1}) {
+    char name[128] = {}, label[16] = {};
+    StoGetStaffPartTexts(f.store, 0, position, name, label);
+    EXPECT_STRNE(name, "") << position;
+    EXPECT_EQ(std::string(name).rfind("Part ", 0), std::string::npos) << name;
+  }
+}
+
+// Recognising into a score that has its parts keeps them as they are.
+TEST(RecognitionJob, AScoreWithPartsKeepsItsPartTable) {
+  ScoreFixture f;
+  Set16(f.store->partTable.data(), layout::kPartCount, 1);
+  f.store->partTable[layout::kPartEntries] = 0x5a;
+  const auto before = f.store->partTable;
+  QuietUi ui;
+  RecJobResult r;
+  ASSERT_EQ(RunOnFile(f, "piano-300.tif", ui, r), 1);
+  EXPECT_TRUE(f.store->partTable == before);
 }
 
 // Each page the file hands on carries the run's option flags: mode, lyrics
