@@ -1,6 +1,7 @@
 #include "pagescan/super_system.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/core/resources.h"
 #include "platform/gdi/painter_dc.h"
@@ -26,6 +27,8 @@ constexpr gdi::ColorRef kBackground = 0xC0C0C0;
 // out of it (stems, slurs) is seen too; on the left some more for the
 // brace and the part names.
 constexpr int kMarginShare = 8, kLeftMargins = 3;
+// Half staff heights.
+constexpr int kLedgerReach = 3;
 
 }  // namespace
 
@@ -37,13 +40,18 @@ LargestSystem FindLargestSystem(ScoreStore* store, int cursor) {
   StoResetCursor(store, cursor);
   for (int s = 0; StoSeekSection(store, cursor, s); ++s, StoResetCursor(store, cursor)) {
     for (int p = 0; StoSeekPage(store, cursor, p); ++p) {
+      int aboveBottom = -1;
       for (int y = 0; StoSeekSystem(store, cursor, y); ++y) {
+        Rect16 rect;
+        StoGetSystemRect(store, cursor, rect);
+        const int bottom = std::exchange(aboveBottom, rect.bottom);
+        if (best.section == s && best.page == p && best.system == y - 1) best.roomBelow = rect.top - best.rect.bottom;
         const int staves = StoGetStaffCount(store, cursor);
         if (staves <= 0) continue;
         if (staves == best.staves) ++best.count;
         if (staves <= best.staves) continue;
-        best = LargestSystem{s, p, y, staves, 1, {}, {}};
-        StoGetSystemRect(store, cursor, best.rect);
+        best = LargestSystem{s, p, y, staves, 1, rect, {}};
+        if (bottom >= 0) best.roomAbove = rect.top - bottom;
         for (int k = 0; k < staves && StoSeekStaff(store, cursor, k) == kLevelStaff; ++k) {
           Rect16 r;
           if (StoGetStaffRect(store, cursor, r)) best.staffRects.push_back(r);
@@ -71,8 +79,16 @@ QImage RenderLargestSystem(scoredoc::CScoreDocument& doc, const LargestSystem& s
   notation::CScoreDocEditor* editor = doc.Editor();
   if (!editor || system.section < 0 || width <= 0 || height <= 0) return {};
   const int margin = std::max(1, (system.rect.bottom - system.rect.top) / kMarginShare);
-  const int left = std::max(0, system.rect.left - kLeftMargins * margin), top = std::max(0, system.rect.top - margin);
-  const int wide = system.rect.right + margin - left, high = system.rect.bottom + margin - top;
+  // Above and below, notes on ledger lines and their stems reach about one
+  // and a half staff heights out of the system.
+  int staffHeight = 0;
+  for (const Rect16& r : system.staffRects) staffHeight = std::max(staffHeight, r.bottom - r.top);
+  const int reach = std::max(margin, staffHeight * kLedgerReach / 2);
+  // Out to half way to a neighbouring system, so that none of it shows.
+  const auto upTo = [&](int room) { return room < 0 ? reach : std::clamp(room / 2, std::min(margin, reach), reach); };
+  const int left = std::max(0, system.rect.left - kLeftMargins * margin);
+  const int top = std::max(0, system.rect.top - upTo(system.roomAbove));
+  const int wide = system.rect.right + margin - left, high = system.rect.bottom + upTo(system.roomBelow) - top;
   if (wide <= 0 || high <= 0) return {};
   // The smaller of the two fits, so that the whole system is seen.
   const bool byWidth = static_cast<long long>(width) * high <= static_cast<long long>(height) * wide;

@@ -32,6 +32,9 @@ struct LargestSystem {
   int count = 0;  // systems with as many staves
   Rect16 rect;    // page units
   std::vector<Rect16> staffRects;
+  // Page units to the systems above and below it on its page; -1 where
+  // the page's edge is.
+  int roomAbove = -1, roomBelow = -1;
 };
 
 // The first system with the most staves, in score order. The store's

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QPushButton>
 
 #include "image/image_files.h"
@@ -40,18 +42,19 @@ class SuperSystemTest : public test::ScoreWindowFixture {
 
 // Rows of the image dark across most of its width: the staff lines, each
 // counted once however thick it is drawn.
-int StaffLines(const QImage& image) {
-  int lines = 0;
+std::vector<int> StaffLineRows(const QImage& image) {
+  std::vector<int> rows;
   bool inLine = false;
   for (int y = 0; y < image.height(); ++y) {
     int dark = 0;
     for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
     const bool line = dark * 10 > image.width() * 6;
-    lines += line && !inLine;
+    if (line && !inLine) rows.push_back(y);
     inLine = line;
   }
-  return lines;
+  return rows;
 }
+int StaffLines(const QImage& image) { return static_cast<int>(StaffLineRows(image).size()); }
 
 TEST_F(SuperSystemTest, TheLargestSystemIsFoundDescribedAndDrawnAlone) {
   scoredoc::CScoreDocument* doc = RecogniseTwoPages();
@@ -77,6 +80,12 @@ TEST_F(SuperSystemTest, TheLargestSystemIsFoundDescribedAndDrawnAlone) {
   EXPECT_LE(picture.width(), 900);
   EXPECT_LE(picture.height(), 360);
   EXPECT_EQ(StaffLines(picture), 10);
+  // Room for notes on ledger lines above and below (here up to half way to
+  // the next system).
+  const std::vector<int> rows = StaffLineRows(picture);
+  const int staffHeight = rows[4] - rows[0];
+  EXPECT_GE(rows.front(), staffHeight);
+  EXPECT_GE(4 * (picture.height() - rows.back()), 3 * staffHeight);
 
   // The view: the score's window turns to the page, the dialog shows the
   // picture and the details; closing it does not save.
