@@ -20,12 +20,14 @@ constexpr short kDefaultHigh = 1000;
 void RegisterTemplate() {
   if (FindDialogTemplate(CProgressDlg::kTemplate) != nullptr) return;
   RegisterDialogTemplate(CProgressDlg::kTemplate, {"",
-                                                   {220, 62},
+                                                   // Three lines of message: a file's name sits
+                                                   // between the operation and "Please wait".
+                                                   {260, 80},
                                                    {{CProgressDlg::kPicture, CtrlKind::Icon, "", {8, 8, 28, 28}},
-                                                    {CProgressDlg::kMessage, CtrlKind::Static, "", {36, 8, 212, 20}},
-                                                    {CProgressDlg::kBar, CtrlKind::Progress, "", {36, 24, 212, 34}},
+                                                    {CProgressDlg::kMessage, CtrlKind::Static, "", {36, 6, 252, 38}},
+                                                    {CProgressDlg::kBar, CtrlKind::Progress, "", {36, 42, 252, 52}},
                                                     {IDOK, CtrlKind::Button, "OK", {0, 0, 1, 1}, WS_INVISIBLE},
-                                                    {IDCANCEL, CtrlKind::Button, "Cancel", {86, 42, 136, 56}}}});
+                                                    {IDCANCEL, CtrlKind::Button, "Cancel", {106, 60, 156, 74}}}});
 }
 
 // Drops mouse and key input meant for anything but the dialog while it

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -147,6 +148,17 @@ TEST_F(ProgressTest, TheStatusBarShowsTheMessageThenReady) {
   EXPECT_EQ(AppEndProgress(), 1);
   EXPECT_EQ(status.GetPaneText(0), "Ready");
   frame->DestroyWindow();
+}
+
+// A recognition's three lines, with a long file name, are shown whole.
+TEST_F(ProgressTest, AThreeLineMessageIsShownWhole) {
+  ASSERT_EQ(AppBeginProgress(kReading, TRUE), 1);
+  AppSetProgressText("Recognition of file: \nString Quartet in G major, first movement.tif, p.12\nPlease wait...");
+  QWidget* message = AppGetProgressDialog()->GetDlgItem(CProgressDlg::kMessage)->GetWidget();
+  const QFontMetrics metrics(message->font());
+  EXPECT_GE(message->height(), 3 * metrics.height());
+  EXPECT_GE(message->width(), metrics.horizontalAdvance("String Quartet in G major, first movement.tif, p.12"));
+  EXPECT_EQ(AppEndProgress(), 1);
 }
 
 TEST_F(ProgressTest, CommandsFromTheUserAreRefusedWhileThePumpRuns) {
