@@ -124,7 +124,7 @@ std::vector<RecPage> RecPageItems::RunList(const std::string& partName) const {
 }
 
 RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing,
-                                std::vector<rec::RecPageOrigin>* origins) {
+                                std::vector<rec::RecPageOrigin>* origins, bool bilevel) {
   RasterImageListPtr out = ImgListCreate();
   int lost = 0;
   // A file read once serves all of its pages.
@@ -134,12 +134,19 @@ RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing,
     if (page.part) continue;
     if (page.fileName != lastFile) {
       std::uint16_t code = 0;
-      file = ImgReadFile(page.fileName, false, &code);
+      file = bilevel ? ImgReadFile(page.fileName, false, &code) : ImgReadFileAsIs(page.fileName, &code);
       lastFile = page.fileName;
     }
     RasterImagePtr copy;
-    if (file && page.pageNumber >= 1 && page.pageNumber <= file->count())
-      copy = BilevelCopy(file->get(page.pageNumber - 1));
+    if (file && page.pageNumber >= 1 && page.pageNumber <= file->count()) {
+      const RasterImage* held = file->get(page.pageNumber - 1);
+      if (bilevel) {
+        copy = BilevelCopy(held);
+      } else if (held && !held->empty()) {
+        copy = ImgAllocEmpty();
+        if (ImgCopy(copy.get(), held) != kImgOk) copy.reset();
+      }
+    }
     if (!copy || ImgAddToList(out.get(), std::move(copy)) != kImgOk) ++lost;
     else if (origins) origins->push_back({page.fileName, page.pageNumber});
   }
@@ -152,7 +159,8 @@ int SaveListedPages(const RecPageItems& items, const std::filesystem::path& targ
   std::vector<RecPage> pages;
   for (const auto& item : items.Items()) pages.push_back(item.page);
   std::vector<rec::RecPageOrigin> loaded;
-  RasterImageListPtr list = LoadRunPages(pages, nullptr, &loaded);
+  // Only G4 is one-bit: an uncompressed file keeps grey and colour pages.
+  RasterImageListPtr list = LoadRunPages(pages, nullptr, &loaded, format == kImgFormatTiffG4);
   // A page short would vanish from the list, which the saved file replaces.
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (i < loaded.size() && loaded[i].file == pages[i].fileName && loaded[i].page == pages[i].pageNumber) continue;

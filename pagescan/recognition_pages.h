@@ -108,14 +108,15 @@ class RecPageItems {
   std::vector<Item> m_items;
 };
 
-// Every page of the run in order, each one-bit; pages that cannot be read
-// are counted in *missing and left out. Null when none is left. *origins
-// receives the file and number of each page loaded.
+// Every page of the run in order, each one-bit (or as its file holds it,
+// when bilevel is false); pages that cannot be read are counted in *missing
+// and left out. Null when none is left. *origins receives the file and
+// number of each page loaded.
 RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing = nullptr,
-                                std::vector<rec::RecPageOrigin>* origins = nullptr);
+                                std::vector<rec::RecPageOrigin>* origins = nullptr, bool bilevel = true);
 
 // Writes the listed pages into one multi-page G4 (or uncompressed) TIFF at
-// target; 0 or the writer's error, with *reason saying why. A target that
+// target, grey and colour pages as they are unless G4 needs them one-bit; 0 or the writer's error, with *reason saying why. A target that
 // is itself listed is read before it is replaced; a listed page that cannot
 // be read leaves the target untouched. A failed write leaves the target as
 // it was.

@@ -190,6 +190,24 @@ TEST_F(PageFiles, SavingOntoAListedFileKeepsEveryPageInListOrder) {
   EXPECT_EQ(files, 2);
 }
 
+// An uncompressed list file keeps a grey page grey; G4 makes it one-bit.
+TEST_F(PageFiles, SavingUncompressedKeepsGreyPages) {
+  auto grey = ImgAllocEmpty();
+  ASSERT_EQ(ImgInit(grey.get(), 40, 32, kImgGrey256), kImgOk);
+  std::fill_n(ImgGetBits(grey.get()), static_cast<std::size_t>(ImgGetStride(grey.get())) * 40, std::uint8_t{0x80});
+  const RasterImage* one[] = {grey.get()};
+  ASSERT_EQ(ImgSaveImageArray(dir / "grey.tif", one, kImgFormatTiffNone), kImgOk);
+  RecPageItems items;
+  ASSERT_EQ(items.AddFile(dir / "grey.tif", nullptr), 1);
+  for (const auto& [format, type] : {std::pair{kImgFormatTiffNone, kImgGrey256}, std::pair{kImgFormatTiffG4, kImgBilevel}}) {
+    ASSERT_EQ(SaveListedPages(items, dir / "list.tif", format), kImgOk);
+    std::uint16_t code = 0;
+    RasterImageListPtr saved = ImgReadFileAsIs(dir / "list.tif", &code);
+    ASSERT_TRUE(saved && saved->count() == 1);
+    EXPECT_EQ(ImgGetType(saved->get(0)), type) << format;
+  }
+}
+
 TEST_F(PageFiles, TheDialogHandsOverTheRunAndRefusesAnEmptyList) {
   WritePages(dir / "b.tif", {1});
   WritePages(dir / "a.tif", {2});
