@@ -102,6 +102,11 @@ void File::Open(const std::filesystem::path& path, unsigned mode) {
     int refusal = 0;
     if (S_ISDIR(st.st_mode)) refusal = EISDIR;
     else if (readOnly && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) refusal = ENXIO;
+    if (refusal == ENXIO) {
+      ::close(fd);
+      throw FileException(FileException::CauseFromErrno(refusal), refusal, m_path,
+                          Describe("Cannot open", m_path, 0) + ": it is a pipe or socket, not a file");
+    }
     if (refusal != 0) {
       ::close(fd);
       Fail(refusal, "Cannot open");

@@ -267,6 +267,8 @@ TEST(File, OpeningAPipeOrSocketToReadFailsAtOnce) {
     ADD_FAILURE() << "a pipe opened for reading";
   } catch (const FileException& e) {
     EXPECT_NE(std::string(e.what()).find("song.mid"), std::string::npos) << e.what();
+    // Said as the user sees it, not as the system's "no such device".
+    EXPECT_NE(std::string(e.what()).find("is a pipe or socket, not a file"), std::string::npos) << e.what();
   }
   EXPECT_THROW(ReadWholeFile(dir / "song.mid"), FileException);
   // Devices still read.
