@@ -22,7 +22,10 @@
 #include "recognition/finish/cleanup_passes.h"
 #include "recognition/symbols/signs/sign_passes.h"
 #include "recognition/symbols/stem_passes.h"
+#include "notation/layout/score_layout.h"
 #include "score/objects/enf_document.h"
+#include "score/objects/measure_walkers.h"
+#include "score/objects/score_access.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
 #include "scoredoc/join_voices.h"
@@ -253,6 +256,24 @@ RasterImageListPtr PagesForRecognition(const ImagePages& pages) {
   return list;
 }
 
+namespace {
+
+// Two-four time counts its beats in halves: a score that opens in it starts
+// at half the tempo.
+void HalveTempoInTwoFourTime(ScoreHeaderBuffer* header, ScoreStore* store) {
+  constexpr int kCursor = 3;
+  CScoreAccess access(header, store);
+  StoResetCursor(store, kCursor);
+  if (StoSeekSection(store, kCursor, 0)) {
+    const int length = CObjectFinder(&access, kCursor).GetTimeSignatureLength();
+    if (notation::NotaIsTwoQuarterTime(static_cast<std::uint16_t>(length)))
+      store->tempo = static_cast<std::int16_t>(store->tempo / 2);
+  }
+  StoResetCursor(store, kCursor);
+}
+
+}  // namespace
+
 RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name, WorkerSignals* progress,
                                std::span<const std::uint8_t> settings, std::vector<rec::RecPageOrigin> origins) {
   RecognisedScore out;
@@ -272,6 +293,7 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
   // Measures without a note filled, the typical faults of recognition
   // mended, joining as the options say.
   out.restsFilled = rec::RecFinishRecognisedScore(header.get(), store, settings);
+  HalveTempoInTwoFourTime(header.get(), store);
   CEnfDocument file;
   file.Adopt(std::move(header), store);
   out.enf = file.WriteEnfBytes();
@@ -430,6 +452,8 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
     AfxMessageBox(LoadResString(kMsgScoreNotOpened));
     return nullptr;
   }
+  if (const std::span<std::uint8_t> kept = scoredoc::DocumentOptions(); kept.size() > kDocRecognitionRuns + 1)
+    Set16(kept.data(), kDocRecognitionRuns, static_cast<std::uint16_t>(Get16(kept.data(), kDocRecognitionRuns) + 1));
   // A score was made, but the pages may have had more than it holds.
   if (const std::string warnings = Joined(result.messages); !warnings.empty())
     AfxMessageBox(warnings, MB_OK | MB_ICONEXCLAMATION);

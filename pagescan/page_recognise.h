@@ -106,6 +106,10 @@ inline constexpr std::uint16_t kViewShowPageInfo = 0x4000;  // first word of the
 void PrepareRecognitionPages(RasterImageList& pages, const std::string& name, const ImagePages* source = nullptr,
                              std::span<const rec::RecPageOrigin> origins = {});
 
+// The document settings' count of recognition runs that made a score
+// (16-bit, shown in the About box's diagnostics).
+constexpr std::size_t kDocRecognitionRuns = 4;
+
 struct RecognisedScore {
   std::vector<std::uint8_t> enf;  // the score file's bytes; empty when none
   rec::RecJobResult job;

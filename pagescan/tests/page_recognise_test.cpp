@@ -515,6 +515,30 @@ TEST_F(RecogniseTest, TheDocumentSettingsChooseWhatIsRecognised) {
   scoredoc::SetDocumentOptions(kept);
 }
 
+// A score recognised in two-four time starts at half the tempo (its beats
+// are halves); four-four keeps it. Every run that makes a score is counted
+// in the document settings.
+TEST_F(RecogniseTest, TwoFourTimeHalvesTheTempoAndEveryRunIsCounted) {
+  const std::span<std::uint8_t> kept = scoredoc::DocumentOptions();
+  std::vector<std::uint8_t> options(kept.begin(), kept.end());
+  options[kDocRecognitionRuns] = 0xff;  // the count carries into the next byte
+  options[kDocRecognitionRuns + 1] = 0;
+  scoredoc::SetDocumentOptions(options);
+  const struct {
+    const char* page;
+    int tempo;
+  } cases[] = {{"beamed-tuplets-300.tif", -60}, {"piano-300.tif", -120}};
+  for (const auto& c : cases) {
+    CImageDoc* image = OpenImage(fs::path(QV_PAGES_DIR) / c.page);
+    ASSERT_NE(image, nullptr);
+    auto* score = dynamic_cast<scoredoc::CScoreDocument*>(RecogniseImageDocument(*image, ScoreTemplate()));
+    ASSERT_TRUE(score && score->HasScore()) << c.page;
+    EXPECT_EQ(score->Store()->tempo, c.tempo) << c.page;
+  }
+  EXPECT_EQ(options[kDocRecognitionRuns] | options[kDocRecognitionRuns + 1] << 8, 0x101);
+  scoredoc::SetDocumentOptions(kept);
+}
+
 // Recognize asks for the options first: Cancel keeps what was chosen and
 // runs nothing, Begin runs with it; Pedals off leaves the pedal marks out.
 TEST_F(RecogniseTest, TheRecognitionOptionsDialogChoosesWhatTheRunFinds) {
