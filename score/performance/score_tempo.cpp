@@ -77,8 +77,7 @@ ScoreTempoCurve PlayReadTempoCurve(ScoreStore* store) {
   }
   midi::CGrCtTempoItems items;
   if (!items.LoadStoredBlock(bytes)) {
-    out.problem =
-        std::to_string(bytes.size()) + " bytes are not whole items of " + std::to_string(midi::kGrCtTempoItemBytes);
+    out.problem = "its last point is cut short";
     return out;
   }
   const auto& list = items.Items();
@@ -87,7 +86,7 @@ ScoreTempoCurve PlayReadTempoCurve(ScoreStore* store) {
     const bool ordered = i == 0 || list[i - 1].measure < it.measure ||
                          (list[i - 1].measure == it.measure && list[i - 1].offset <= it.offset);
     if (it.measure < 0 || it.value < kCurveTempoMin || it.value > kCurveTempoMax || !ordered) {
-      out.problem = "item " + std::to_string(i + 1) + " (measure " + std::to_string(it.measure) + ", tempo " +
+      out.problem = "point " + std::to_string(i + 1) + " (measure " + std::to_string(it.measure) + ", tempo " +
                     std::to_string(it.value) + ") is " + (ordered ? "out of range" : "out of order");
       return out;
     }

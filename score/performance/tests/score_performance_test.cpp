@@ -948,6 +948,8 @@ TEST(ScoreTempoCurve, ADamagedCurveIsReportedIgnoredAndKept) {
     const ScoreTempoCurve read = PlayReadTempoCurve(s.store);
     EXPECT_EQ(read.state, TempoCurveState::kDamaged) << c.what;
     EXPECT_FALSE(read.problem.empty()) << c.what;
+    // Said in the user's terms: points, measures and tempos, not bytes.
+    EXPECT_EQ(read.problem.find("byte"), std::string::npos) << read.problem;
     EXPECT_EQ(Tempos(s.Perform()), marksOnly) << c.what;
     EXPECT_EQ(s.Curve(), c.bytes) << c.what;
   }
