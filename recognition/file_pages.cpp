@@ -1,5 +1,6 @@
 #include "recognition/file_pages.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -106,12 +107,30 @@ RecPackedPage RecCopyPage(const RecPageView& view) {
 
 bool RecFilePageSource::Open() {
   m_next = 0;
-  return RecReadPageFile(m_path, m_file, m_dpi);
+  const bool read = RecReadPageFile(m_path, m_file, m_dpi);
+  MeasurePaper();
+  return read;
 }
 
 bool RecFilePageSource::OpenPages(RasterImageListPtr pages) {
   m_next = 0;
-  return RecViewPageList(std::move(pages), m_file, m_dpi);
+  const bool read = RecViewPageList(std::move(pages), m_file, m_dpi);
+  MeasurePaper();
+  return read;
+}
+
+void RecFilePageSource::MeasurePaper() {
+  constexpr int kUsableMinDpi = 100, kUsableMaxDpi = 1200;
+  m_paperWidth = m_paperHeight = 0.0;
+  if (!m_file.images) return;
+  for (int i = 0; i < m_file.images->count(); ++i) {
+    const RasterImage* image = m_file.images->get(i);
+    if (!image) continue;
+    const int xDpi = m_dpi ? m_dpi : ImgGetXDpi(image), yDpi = m_dpi ? m_dpi : ImgGetYDpi(image);
+    if (xDpi < kUsableMinDpi || xDpi > kUsableMaxDpi || yDpi < kUsableMinDpi || yDpi > kUsableMaxDpi) continue;
+    m_paperWidth = std::max(m_paperWidth, image->width() / static_cast<double>(xDpi));
+    m_paperHeight = std::max(m_paperHeight, image->height() / static_cast<double>(yDpi));
+  }
 }
 
 int RecFilePageSource::First(RecPageOptions& options, bool& loaded) {
@@ -133,6 +152,8 @@ int RecFilePageSource::Ready(RecPageOptions& options, const RecPageView& view, i
   }
   options.settings = m_settings;
   options.flags = RecPageOptionFlags(m_settings);
+  // Pages are fitted to the run's own paper: an A4 page stays A4.
+  if (m_paperWidth > 0.0 && m_paperHeight > 0.0) RecSetPaper(options, m_paperWidth, m_paperHeight);
   return kPageReady;
 }
 

@@ -65,6 +65,10 @@ class RecFilePageSource : public IRecPageSource {
   RasterImagePtr m_turned;
   std::span<const std::uint8_t> m_settings;
   std::vector<RecPageOrigin> m_origins;
+  // The run's largest page in inches, the paper its pages are fitted to
+  // (0 while no page gives a usable resolution).
+  double m_paperWidth = 0.0, m_paperHeight = 0.0;
+  void MeasurePaper();
 };
 
 }  // namespace qv::rec

@@ -172,6 +172,11 @@ TEST(RecognitionJob, PianoPageBecomesSystemsOfTwoStavesWithBarlines) {
   StoSeekSection(f.store, 2, 1);
   EXPECT_EQ(StaffLayout::Count(f.store->cursors[2].pSection + layout::kSectionLayout), 2);
   EXPECT_EQ(f.store->tempo, -120);
+  // The page is A4 (2480 by 3508 at 300 dpi) and keeps that size: the
+  // paper is the run's own, not widened to Letter.
+  const std::uint8_t* image = f.store->cursors[2].pSection + layout::kSectionImageRef;
+  EXPECT_EQ(Get16(image, 12), 2480);
+  EXPECT_EQ(Get16(image, 14), 3508);
   StoSeekSection(f.store, 2, 0);
   EXPECT_EQ(StoGetPageCount(f.store, 2), 1);
   // A score without parts takes the part templates: the two staves are the
