@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "notation/metrics/staff_metrics.h"
 #include "platform/util/bezier_curve.h"
@@ -62,30 +63,23 @@ struct EdgePair {
   gdi::Point upper, lower;
 };
 
-void DrawPiece(gdi::DeviceContext& dc, const EdgePair& from, const EdgePair& to, bool fill, bool last) {
-  if (!fill) {
-    dc.MoveTo(from.upper.x, from.upper.y);
-    dc.LineTo(to.upper.x, to.upper.y);
-    dc.MoveTo(from.lower.x, from.lower.y);
-    dc.LineTo(to.lower.x, to.lower.y);
-    if (last) dc.LineTo(to.upper.x, to.upper.y);
-    return;
-  }
-  // Lines one unit apart from the upper to the lower edge fill the piece.
-  auto span = [](gdi::Point a, gdi::Point b) { return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)); };
-  const int n = std::max(span(from.upper, from.lower), span(to.upper, to.lower));
-  auto lerp = [](gdi::Point a, gdi::Point b, int j, int parts) {
-    return gdi::Point{a.x + (b.x - a.x) * j / parts, a.y + (b.y - a.y) * j / parts};
-  };
-  for (int j = 0; j <= n; ++j) {
-    const gdi::Point a = n ? lerp(from.upper, from.lower, j, n) : from.upper;
-    const gdi::Point b = n ? lerp(to.upper, to.lower, j, n) : to.upper;
-    dc.MoveTo(a.x, a.y);
-    dc.LineTo(b.x, b.y);
-  }
-  const gdi::Point a = lerp(from.upper, from.lower, 1, 2), b = lerp(to.upper, to.lower, 1, 2);
-  dc.MoveTo(a.x, a.y);
-  dc.LineTo(b.x, b.y);
+void DrawOutlinePiece(gdi::DeviceContext& dc, const EdgePair& from, const EdgePair& to, bool last) {
+  dc.MoveTo(from.upper.x, from.upper.y);
+  dc.LineTo(to.upper.x, to.upper.y);
+  dc.MoveTo(from.lower.x, from.lower.y);
+  dc.LineTo(to.lower.x, to.lower.y);
+  if (last) dc.LineTo(to.upper.x, to.upper.y);
+}
+
+// The band's outline filled in the pen's colour; the pen's outline keeps
+// the thin tips a pixel wide.
+void FillBand(gdi::DeviceContext& dc, std::vector<gdi::Point> upper, const std::vector<gdi::Point>& lower) {
+  upper.insert(upper.end(), lower.rbegin(), lower.rend());
+  const gdi::Pen pen = dc.SelectPen({});
+  dc.SelectPen(pen);
+  const gdi::Brush old = dc.SelectBrush(gdi::Brush::Solid(pen.color));
+  dc.Polygon(upper.data(), static_cast<int>(upper.size()));
+  dc.SelectBrush(old);
 }
 
 // Rounding never makes the band wider than it is: an edge point farther
@@ -141,6 +135,9 @@ int NotaDrawThickCurve(gdi::DeviceContext* dc, const std::int32_t* p, int thickn
   };
   auto [lastEdges, lastPoint] = edgesAt(w.x, w.y, widthAt(0), dirX, dirY, false);
   double lastWidth = widthAt(0), lastDirX = dirX, lastDirY = dirY;
+  // A filled band is one closed shape: its upper edge out, its lower edge
+  // back. Filled piece by piece, with lines, it showed holes at the tips.
+  std::vector<gdi::Point> upper{lastEdges.upper}, lower{lastEdges.lower};
   for (int i = 1; i <= n; ++i) {
     const double px = w.x, py = w.y;
     w.Step();
@@ -156,9 +153,11 @@ int NotaDrawThickCurve(gdi::DeviceContext* dc, const std::int32_t* p, int thickn
     if (!last && std::abs(near.x - lastPoint.x) < kSkipCloserThan && std::abs(near.y - lastPoint.y) < kSkipCloserThan)
       continue;
     auto [edges, point] = edgesAt(w.x, w.y, width, dirX, dirY, last);
-    DrawPiece(*dc, lastEdges, edges, fill, last);
+    if (fill) upper.push_back(edges.upper), lower.push_back(edges.lower);
+    else DrawOutlinePiece(*dc, lastEdges, edges, last);
     lastEdges = edges, lastPoint = point, lastWidth = width, lastDirX = dirX, lastDirY = dirY;
   }
+  if (fill) FillBand(*dc, std::move(upper), lower);
   return 1;
 }
 

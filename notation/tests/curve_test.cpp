@@ -103,6 +103,32 @@ TEST(CurveDrawing, TheBandSwellsToItsThicknessInTheMiddleAndStaysThinAtTheEnds) 
   }
 }
 
+// Runs of ink in one column of the image.
+int InkRuns(const QImage& image, int x) {
+  int runs = 0;
+  bool ink = false;
+  for (int y = 0; y < image.height(); ++y) {
+    const bool here = (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    runs += here && !ink;
+    ink = here;
+  }
+  return runs;
+}
+
+// A filled band has no holes: each column crosses it as one run of ink,
+// at the thin tips of a rising slur too.
+TEST(CurveDrawing, AFilledBandIsSolidToItsTips) {
+  const std::int32_t flat[8] = {20, 100, 85, 48, 255, 48, 320, 100};
+  const std::int32_t rising[8] = {20, 130, 90, 60, 250, 20, 320, 30};
+  for (const auto& [p, thickness] : {std::pair{flat, 8}, std::pair{flat, 4}, std::pair{rising, 4}}) {
+    gdi::RecordingDC dc(340, 160);
+    dc.SelectPen({gdi::PenStyle::Solid, 0, 0});
+    ASSERT_EQ(NotaDrawThickCurve(&dc, p, thickness, true), 1);
+    const QImage& image = dc.Inner().Bitmap();
+    for (int x = p[0] + 1; x < p[6]; ++x) EXPECT_EQ(InkRuns(image, x), 1) << "x " << x << " thickness " << thickness;
+  }
+}
+
 TEST(CurveHitTest, PointsNearTheCurveHitAndOthersMiss) {
   const std::int32_t p[8] = {0, 0, 65, -52, 235, -52, 300, 0};
   const std::int32_t steep[8] = {0, 0, 0, -40, 0, -80, 0, -120};

@@ -302,7 +302,6 @@ TEST_F(Curves, DrawnFilledOrAsAnOutlineWithHandlesWhileAShapeIsDragged) {
     RecordTag tag;
     int dragState, handles;
   } cases[] = {{kTagSlur, 0, 0}, {kTagSlur, 1, 4}, {kTagTieb, 1, 2}};
-  int filledLines = 0;
   for (const Case& c : cases) {
     const int at = RecordBytes();
     std::uint8_t* r = Append(c.tag);
@@ -312,9 +311,9 @@ TEST_F(Curves, DrawnFilledOrAsAnOutlineWithHandlesWhileAShapeIsDragged) {
     gdi::RecordingDC dc(2550, 600);
     EXPECT_EQ(editor->DrawCurve(0, dc, at, Metrics()), 1);
     EXPECT_EQ(notation::test::Count(dc, "Rectangle"), c.handles);
-    const int lines = notation::test::Count(dc, "LineTo");
-    if (c.dragState == 0) filledLines = lines;
-    else EXPECT_LT(lines, filledLines);
+    // Filled, the band is one closed shape; dragged, its outline.
+    EXPECT_EQ(notation::test::Count(dc, "Polygon"), c.dragState == 0 ? 1 : 0);
+    EXPECT_EQ(notation::test::Count(dc, "LineTo") > 0, c.dragState != 0);
   }
 }
 

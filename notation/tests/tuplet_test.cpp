@@ -248,7 +248,7 @@ TEST_F(DrawnTuplet, NumbersRatiosAndStyles) {
   for (int style : {kStyleNumberOnly, 3, kStyleRound, kStyleFlat, kStyleBeamed}) {
     settings.tupletStyle = style;
     const auto calls = Draw(t);
-    const bool lines = !With(calls, "LineTo").empty();
+    const bool lines = !With(calls, "LineTo").empty() || !With(calls, "Polygon").empty();
     EXPECT_EQ(lines, style == kStyleRound || style == kStyleFlat || style == kStyleBeamed) << style;
   }
 }
