@@ -123,8 +123,8 @@ std::vector<RecPage> RecPageItems::RunList(const std::string& partName) const {
   return run;
 }
 
-RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing,
-                                std::vector<rec::RecPageOrigin>* origins, bool bilevel) {
+RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing, std::vector<rec::RecPageOrigin>* origins,
+                                bool bilevel) {
   RasterImageListPtr out = ImgListCreate();
   int lost = 0;
   // A file read once serves all of its pages.

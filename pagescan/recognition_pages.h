@@ -116,10 +116,9 @@ RasterImageListPtr LoadRunPages(const std::vector<RecPage>& run, int* missing = 
                                 std::vector<rec::RecPageOrigin>* origins = nullptr, bool bilevel = true);
 
 // Writes the listed pages into one multi-page G4 (or uncompressed) TIFF at
-// target, grey and colour pages as they are unless G4 needs them one-bit; 0 or the writer's error, with *reason saying why. A target that
-// is itself listed is read before it is replaced; a listed page that cannot
-// be read leaves the target untouched. A failed write leaves the target as
-// it was.
+// target, grey and colour pages as they are unless G4 needs them one-bit; 0 or the writer's error, with *reason saying
+// why. A target that is itself listed is read before it is replaced; a listed page that cannot be read leaves the
+// target untouched. A failed write leaves the target as it was.
 int SaveListedPages(const RecPageItems& items, const std::filesystem::path& target, int format,
                     std::string* reason = nullptr);
 

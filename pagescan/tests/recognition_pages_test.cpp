@@ -199,7 +199,8 @@ TEST_F(PageFiles, SavingUncompressedKeepsGreyPages) {
   ASSERT_EQ(ImgSaveImageArray(dir / "grey.tif", one, kImgFormatTiffNone), kImgOk);
   RecPageItems items;
   ASSERT_EQ(items.AddFile(dir / "grey.tif", nullptr), 1);
-  for (const auto& [format, type] : {std::pair{kImgFormatTiffNone, kImgGrey256}, std::pair{kImgFormatTiffG4, kImgBilevel}}) {
+  for (const auto& [format, type] :
+       {std::pair{kImgFormatTiffNone, kImgGrey256}, std::pair{kImgFormatTiffG4, kImgBilevel}}) {
     ASSERT_EQ(SaveListedPages(items, dir / "list.tif", format), kImgOk);
     std::uint16_t code = 0;
     RasterImageListPtr saved = ImgReadFileAsIs(dir / "list.tif", &code);
