@@ -282,6 +282,9 @@ TEST_F(MidiFrameTest, TheControllerPaneShowsTimeAndValueInTheStatusBar) {
   EXPECT_EQ(status->GetPaneText(1), qv::midi::MidFormatTime(std::lround(x)));
   EXPECT_EQ(status->GetPaneText(2), std::to_string(value));
   EXPECT_NEAR(value, 100, 1);
+  app->RunIdle();
+  EXPECT_TRUE(status->IsPaneEnabled(1) && status->IsPaneEnabled(2))
+      << "both panes show while a MIDI window is in front";
   move({2, pane->WindowOrigin().y + 2});
   EXPECT_EQ(status->GetPaneText(1), "");
   EXPECT_EQ(status->GetPaneText(2), "");
