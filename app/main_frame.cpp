@@ -279,11 +279,11 @@ CMainFrame::CMainFrame() {
   // The transport buttons follow the state last given to the bar.
   for (UINT id = 1171; id <= 1174; ++id) MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(m_console.IsEnabled()); });
   // Each pane is live over the kinds of window that fill it: the part over
-  // scores and songs, the page over all, the pointer, size and zoom over
-  // scores and images.
+  // scores and songs, the page over all, the pointer over all (a song's key
+  // or value under the mouse), size and zoom over scores and images.
   for (const auto& [id, kinds] :
        {std::pair{21u, kKindScore | kKindsMidi}, std::pair{22u, kKindScore | kKindsMidi | kKindImage},
-        std::pair{16u, kKindScore | kKindImage}, std::pair{17u, kKindScore | kKindImage},
+        std::pair{16u, kKindScore | kKindImage}, std::pair{17u, kKindScore | kKindsMidi | kKindImage},
         std::pair{18u, kKindScore | kKindImage}}) {
     const unsigned mask = kinds;  // clang before 16 cannot capture a structured binding
     MapUpdate(id, [this, mask](CCmdUI* ui) { ui->Enable((ActiveDocumentKind() & mask) != 0); });

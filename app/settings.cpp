@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "midi/views/controller_view.h"
 #include "midi/views/karaoke_view.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/profile.h"
@@ -195,6 +196,7 @@ int AppLoadSettings() {
   s.enfView[1] &= static_cast<std::uint8_t>(~0x20);
   LoadBlock(kSetMIDIView, s.midiView);
   qv::midviews::CKaraokeView::ShowDashes() = s.midiView[kMidiViewShowDashes] != 0;
+  qv::midviews::CGrCtView::RememberedIndex() = s.midiView[kMidiViewController];
   LoadBlock(kSetVDK, s.vdk);
   LoadBlock(kSetDrumSet, s.drumSet);
   s.lastAutoSavedFile = AppGetSettingString(kSetLastAutoSavedFile);
@@ -233,6 +235,7 @@ int AppSaveSettings(std::uint64_t runMilliseconds) {
   AppWriteSettingBinary(kSetENFView, s.enfView.data(), s.enfView.size());
   AppWriteSettingBinary(kSetScanner, s.scanner.data(), s.scanner.size());
   s.midiView[kMidiViewShowDashes] = qv::midviews::CKaraokeView::ShowDashes() ? 1 : 0;
+  s.midiView[kMidiViewController] = static_cast<std::uint8_t>(qv::midviews::CGrCtView::RememberedIndex());
   AppWriteSettingBinary(kSetMIDIView, s.midiView.data(), s.midiView.size());
   // The drum kit's dialog stores the kit as the user defines it: the copy
   // read at start-up would put the old kit back.

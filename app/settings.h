@@ -38,7 +38,9 @@ enum : UINT {
   kSetDirManual = 63005,
 };
 
-// The MIDIView block's byte of the karaoke view's "Show dashes and underlines".
+// The MIDIView block's bytes: the controller pane's list index and the
+// karaoke view's "Show dashes and underlines".
+inline constexpr std::size_t kMidiViewController = 0;
 inline constexpr std::size_t kMidiViewShowDashes = 1;
 
 // The profile version this program writes.

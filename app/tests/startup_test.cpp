@@ -625,7 +625,7 @@ TEST_F(StartupTest, ScoreWindowsBringTheirBarsAndPalettesAndTakeThemAway) {
   EXPECT_TRUE(shown(kMidiBar));
   EXPECT_FALSE(shown(kTextAndControllers));
   EXPECT_EQ(palettesShown(), 0);
-  EXPECT_EQ(panes(), std::pair(true, false));
+  EXPECT_EQ(panes(), std::pair(true, true)) << "a song's key or value under the mouse shows in the pointer's pane";
   app->m_pMainWnd->DestroyWindow();
   app->m_pMainWnd = nullptr;
   app->ExitInstance();

@@ -26,11 +26,12 @@ bool OfKind(const CMidEvent& e, int kind, int channel) {
 }
 
 // Note-ons grouped by equal start time (chords), in chain order.
-std::vector<std::vector<CMidEvent*>> Chords(const TypedChain<CMidEvent>& chain) {
+// The notes starting together on a channel (kNoChannel: on any channel).
+std::vector<std::vector<CMidEvent*>> Chords(const TypedChain<CMidEvent>& chain, int channel) {
   std::vector<std::vector<CMidEvent*>> chords;
   for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
     CMidEvent* e = chain.At(p);
-    if (!e->IsNoteOn()) continue;
+    if (!e->IsNoteOn() || (channel != kNoChannel && e->GetChannel() != channel)) continue;
     if (chords.empty() || chords.back().front()->GetAbsoluteTime() != e->GetAbsoluteTime()) chords.emplace_back();
     chords.back().push_back(e);
   }
@@ -77,7 +78,7 @@ std::optional<int> CMidPointCurve::GetValueAt(std::int64_t time) const {
 
 void CMidTrack::CollectControllerCurve(int kind, int channel, CMidCurve& curve) const {
   if (kind == kCurveVelocity) {
-    for (const auto& chord : Chords(m_events)) {
+    for (const auto& chord : Chords(m_events, channel)) {
       int sum = 0;
       for (const CMidEvent* e : chord) sum += e->GetVelocity();
       curve.AddPoint(chord.front()->GetAbsoluteTime(), RoundedAverage(sum, static_cast<int>(chord.size())));
@@ -139,14 +140,14 @@ void CMidTrack::ApplyControllerCurve(const CMidCurve& curve, int kind, int chann
   doc->SetModifiedFlag();
 }
 
-void CMidTrack::ApplyVelocityCurve(const CMidCurve& curve) {
+void CMidTrack::ApplyVelocityCurve(const CMidCurve& curve, int channel) {
   CMidDocContext* doc = MidCurrentDoc();
   if (!doc) return;
   MidJournalGroup group;
   CMidCurveChangeHint hint;
   hint.track = m_index;
   hint.kind = kCurveVelocity;
-  for (const auto& chord : Chords(m_events)) {
+  for (const auto& chord : Chords(m_events, channel)) {
     const std::optional<int> value = curve.GetValueAt(chord.front()->GetAbsoluteTime());
     if (!value) continue;
     std::vector<int> current;

@@ -52,6 +52,10 @@ class MidInstrumentNames {
  public:
   virtual ~MidInstrumentNames() = default;
   virtual std::string KeyName(int track, int channel, int key) = 0;
+  // The name of a key played at a time: spelt by the key signature then.
+  virtual std::string KeyNameAt(int track, int channel, int key, std::int64_t /*time*/) {
+    return KeyName(track, channel, key);
+  }
   // track 127: the general instrument name.
   virtual std::string ProgramName(int track, int channel, int program) = 0;
 };

@@ -46,7 +46,7 @@ bool ParseDecimal(const std::string& text, std::int64_t& value) {
 
 std::string KeyName(const CMidEvent& e, int key) {
   CMidDocContext* doc = MidCurrentDoc();
-  if (doc && doc->names) return doc->names->KeyName(e.GetTrackIndex(), e.GetChannel(), key);
+  if (doc && doc->names) return doc->names->KeyNameAt(e.GetTrackIndex(), e.GetChannel(), key, e.GetAbsoluteTime());
   return Decimal(key);
 }
 

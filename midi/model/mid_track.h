@@ -149,10 +149,11 @@ class CMidTrack {
   // notes are paired: no note is lost when raw events are paired.
   void EndUnpairedNotes();
 
-  // Curves (kind: a controller number, kCurveTempo or kCurveVelocity).
+  // Curves (kind: a controller number, kCurveTempo or kCurveVelocity) of a
+  // channel; velocities of kNoChannel are those of every channel.
   void CollectControllerCurve(int kind, int channel, CMidCurve& curve) const;
   void ApplyControllerCurve(const CMidCurve& curve, int kind, int channel);
-  void ApplyVelocityCurve(const CMidCurve& curve);
+  void ApplyVelocityCurve(const CMidCurve& curve, int channel = kNoChannel);
   // True when the track holds a lyric meta.
   bool HasLyrics() const;
   // The index of the track's score-note links.

@@ -1,16 +1,24 @@
 #include "midi/views/controller_view.h"
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "midi/model/mid_curve.h"
+#include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/view_rules.h"
 #include "platform/gdi/cdc.h"
+#include "platform/ui/control_bars.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/win_app.h"
 
 namespace qv::midviews {
 
@@ -24,6 +32,7 @@ constexpr int kValueMax = 127, kControllerDefault = 85;
 constexpr double kValuePerStep = 100.0, kXPerStep = 100.0;
 constexpr int kFirstController = 1, kLastController = 127;
 constexpr int kComboListRows = 18;
+constexpr int kTimePane = 1, kValuePane = 2;  // of the main frame's status bar
 
 // Colour column 0 of the window: plot, curve, ruler pen (and spare), ruler
 // background (and spare), plot, markers.
@@ -128,7 +137,16 @@ void CGrCtMidiWindow::DrawBackground(CDC& dc, int x, int y) {
 
 // ---- the view ----
 
-CGrCtView::CGrCtView() = default;
+int& CGrCtView::RememberedIndex() {
+  static int index = 0;
+  return index;
+}
+
+CGrCtView::CGrCtView() {
+  const std::vector<int> items = ControllerItems();
+  const int index = RememberedIndex();
+  if (index >= 0 && index < static_cast<int>(items.size())) m_selected = items[static_cast<std::size_t>(index)];
+}
 CGrCtView::~CGrCtView() = default;
 
 int CGrCtView::OnCreate() {
@@ -172,7 +190,7 @@ BOOL CGrCtView::OnCommand(WPARAM wParam, LPARAM lParam) {
   if ((wParam & 0xFFFF) == kControllerComboId) {
     if ((wParam >> 16) == CBN_SELCHANGE && m_combo) {
       const int index = m_combo->GetCurSel();
-      if (index >= 0) SelectController(static_cast<int>(m_combo->GetItemData(index)));
+      if (index >= 0 && SelectController(static_cast<int>(m_combo->GetItemData(index)))) RememberedIndex() = index;
     }
     return TRUE;
   }
@@ -261,7 +279,7 @@ void CGrCtView::ApplyCurve() {
   int index = -1, value = 0;
   std::int64_t x = 0;
   while (m_window.NextStoredPoint(index, x, value)) curve.AddPoint(x, value);
-  if (item == kShowVelocity) track->ApplyVelocityCurve(curve);
+  if (item == kShowVelocity) track->ApplyVelocityCurve(curve, m_channel);
   else track->ApplyControllerCurve(curve, CurveKind(item), m_channel);
 }
 
@@ -312,6 +330,37 @@ void CGrCtView::OnInitialUpdate() {
   SelectTrack(m_track);
 }
 
+void CGrCtView::SetupVertScroll() {
+  const CGrCtWindow::ValueScroll s = m_window.GetValueScroll();
+  vScroll = {s.min, s.max, s.pos};
+  SyncScrollBars();
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget())) area->verticalScrollBar()->setEnabled(s.enabled);
+}
+
+void CGrCtView::VertScroll(unsigned code, std::int64_t pos) {
+  if (!m_window.ScrollValues(code, static_cast<int>(pos))) return;
+  SetupVertScroll();
+  Invalidate(FALSE);
+}
+
+void CGrCtView::ShowStatus(CPoint p) {
+  auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+  CStatusBar* bar = main ? main->GetMessageBar() : nullptr;
+  const CPoint o = WindowOrigin();
+  double x = 0;
+  int value = 0;
+  std::string time, shown;
+  if (m_window.PixelToData(p.x - o.x, p.y - o.y, x, value)) {
+    time = midi::MidFormatTime(static_cast<std::int64_t>(std::lround(x)));
+    shown = std::to_string(value);
+  }
+  if (!bar || (time == m_statusTime && shown == m_statusValue)) return;
+  m_statusTime = time;
+  m_statusValue = shown;
+  bar->SetPaneText(kTimePane, time);
+  bar->SetPaneText(kValuePane, shown);
+}
+
 void CGrCtView::OnDraw(CDC* pdc) {
   midi::CMidDocContext* ctx = Ctx();
   if (!pdc || !ctx) return;
@@ -319,6 +368,7 @@ void CGrCtView::OnDraw(CDC* pdc) {
   midi::MidScopedDocument scope(*ctx);
   FollowMaster();
   UpdateWindowRange();
+  SetupVertScroll();
   CDC& dc = *pdc;
   const qv::gdi::Rect c = ClientRect();
   if (c.IsEmpty()) return;
@@ -367,6 +417,7 @@ void CGrCtView::OnMouseMove(UINT flags, CPoint p) {
   midi::MidScopedDocument scope(*ctx);
   m_window.OnMouseMove(p.x - o.x, p.y - o.y, (flags & MK_SHIFT) != 0);
   if (m_window.Drawing()) Invalidate();
+  ShowStatus(p);
 }
 
 void CGrCtView::OnLButtonUp(UINT flags, CPoint p) {

@@ -45,12 +45,17 @@ class CGrCtView : public CMidView {
  public:
   CGrCtView();
   ~CGrCtView() override;
+  // The list index last chosen in any controller pane, where a new pane
+  // starts (kept in the program's settings).
+  static int& RememberedIndex();
 
   void OnInitialUpdate() override;
   void OnDraw(CDC* dc) override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
   void SelectTrack(int t) override;
-  void SetupVertScroll() override {}
+  // The vertical bar scrolls the window's values.
+  void SetupVertScroll() override;
+  void VertScroll(unsigned code, std::int64_t pos = 0) override;
   void HorzScroll(unsigned code, std::int64_t pos = 0) override;
   void MasterMoved() override;
 
@@ -84,7 +89,12 @@ class CGrCtView : public CMidView {
   void OnKeyDown(UINT, UINT, UINT) override {}
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
 
+  std::int64_t VertPageStep() const override { return m_window.GetValueScroll().page; }
+
  private:
+  // The time and value under the mouse in the status bar's panes, written
+  // only when one of them changed.
+  void ShowStatus(CPoint p);
   void Configure(int item);
   void PositionControls();
   void FollowMaster();
@@ -99,6 +109,7 @@ class CGrCtView : public CMidView {
   int m_shown = -1;
   int m_selected = kShowVelocity;
   int m_channel = 0;
+  std::string m_statusTime = "-", m_statusValue = "-";
 };
 
 }  // namespace qv::midviews

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "midi/views/view_rules.h"
 #include "platform/gdi/cdc.h"
 
 namespace qv::midviews {
@@ -23,6 +24,9 @@ constexpr double kMinSpan = 0.00001, kMinValuePerStep = 0.01, kSameFactor = 0.00
 constexpr double kZoomIn = 2.0, kZoomOut = 0.5;
 constexpr int kRulerFontHeight = 10;
 constexpr const char* kRulerFace = "Arial";
+// The value scroll bar counts tenths of a value.
+constexpr int kTenthsPerValue = 10;
+constexpr double kTenths = kTenthsPerValue, kLineShare = 0.1, kPageShare = 0.9, kWholeRangeSlack = 0.001;
 
 int Truncate(double v) { return static_cast<int>(v); }
 
@@ -348,6 +352,56 @@ bool CGrCtWindow::ZoomValues(double value, double f) {
   m_vb = bottom;
   m_vt = top;
   m_valuePerStep = (m_vt - m_vb) / steps;
+  return true;
+}
+
+CGrCtWindow::ValueScroll CGrCtWindow::GetValueScroll() const {
+  const double span = m_vt - m_vb;
+  ValueScroll s;
+  s.min = m_vMin * kTenthsPerValue;
+  s.max = std::max(m_vMax * kTenthsPerValue - static_cast<int>(span * kTenths + 0.5), s.min);
+  s.line = std::max(static_cast<int>(span * kTenths * kLineShare), 1);
+  s.page = std::max(static_cast<int>(span * kTenths * kPageShare), 1);
+  s.enabled = span < m_vMax - m_vMin - kWholeRangeSlack;
+  s.pos = std::clamp(s.min + s.max - static_cast<int>(std::lround(m_vb * kTenths)), s.min, s.max);
+  return s;
+}
+
+bool CGrCtWindow::ScrollValues(unsigned code, int pos) {
+  const double span = m_vt - m_vb;
+  const ValueScroll s = GetValueScroll();
+  if (!s.enabled) return false;
+  double bottom = m_vb;
+  switch (code) {
+    case kLineUp:
+      bottom += span * kLineShare;
+      break;
+    case kLineDown:
+      bottom -= span * kLineShare;
+      break;
+    case kPageUp:
+      bottom += span * kPageShare;
+      break;
+    case kPageDown:
+      bottom -= span * kPageShare;
+      break;
+    case kThumbPosition:
+    case kThumbTrack:
+      bottom = (s.min + s.max - std::clamp(pos, s.min, s.max)) / kTenths;
+      break;
+    case kTop:
+      bottom = m_vMax - span;
+      break;
+    case kBottom:
+      bottom = m_vMin;
+      break;
+    default:
+      return false;
+  }
+  bottom = std::clamp(bottom, static_cast<double>(m_vMin), std::max(m_vMax - span, static_cast<double>(m_vMin)));
+  if (std::fabs(bottom - m_vb) < kWholeRangeSlack) return false;
+  m_vb = bottom;
+  m_vt = bottom + span;
   return true;
 }
 

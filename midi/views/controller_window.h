@@ -85,6 +85,17 @@ class CGrCtWindow {
 
   // Zooms the value axis around a value by f (2 halves the span).
   bool ZoomValues(double value, double f);
+  // The value scroll bar, in tenths of a value: the top of the bar shows
+  // the highest values; a line is a tenth of the visible span, a page nine
+  // tenths; disabled while every value is in sight.
+  struct ValueScroll {
+    int min = 0, max = 0, pos = 0, line = 1, page = 1;
+    bool enabled = false;
+  };
+  ValueScroll GetValueScroll() const;
+  // Moves the visible values by a scroll code (the thumb's to `pos`),
+  // kept inside the limits; false when nothing moved.
+  bool ScrollValues(unsigned code, int pos);
   // The value ticks' y positions of the last painting.
   const std::vector<int>& RulerTicks() const { return m_ticks; }
 

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+
+#include <QScrollBar>
+#include <QSignalBlocker>
 
 #include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_song.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/event_dialogs.h"
+#include "midi/views/view_scroll_area.h"
 #include "platform/gdi/cdc.h"
 #include "platform/gdi/gdi_types.h"
 #include "platform/ui/qt_clipboard.h"
@@ -40,6 +45,9 @@ constexpr int kFontWeight = 300;
 constexpr const char* kRowFace = "Liberation Sans";
 // Column widths in pixels: status, channel, time, duration, then the data.
 constexpr std::array<int, kEventListColumns> kColumnWidths = {140, 60, 100, 90, 150, 80, 70, 70, 70, 70};
+// The headings of columns the caret row's event leaves unnamed.
+constexpr std::array<const char*, kEventListColumns> kColumnHeadings = {
+    "Type", "Time", "Duration", "Voice", "Pitch", "Other...", "P3", "P4", "P5", "P6"};
 
 }  // namespace
 
@@ -385,13 +393,19 @@ void CEventListView::OnKeyDown(UINT ch, UINT, UINT) {
         StepList(ch == VK_UP ? -1 : 1);
         break;
       }
-      const int row = std::clamp(m_list.CaretRow() + (ch == VK_UP ? -1 : 1), 0, m_list.RowCount() - 1);
-      m_list.ClickRow(row, false);
-      if (row < m_list.TopRow()) ScrollRows(row - m_list.TopRow());
-      if (row >= m_list.TopRow() + VisibleRows()) ScrollRows(row - m_list.TopRow() - VisibleRows() + 1);
-      EditCaretRow();
+      MoveCaretTo(m_list.CaretRow() + (ch == VK_UP ? -1 : 1));
       break;
     }
+    case VK_PRIOR:
+    case VK_NEXT:
+      MoveCaretTo(m_list.CaretRow() + (ch == VK_PRIOR ? -VisibleRows() : VisibleRows()));
+      break;
+    case VK_HOME:
+      MoveCaretTo(0);
+      break;
+    case VK_END:
+      MoveCaretTo(m_list.RowCount() - 1);
+      break;
     default:
       return;
   }
@@ -450,9 +464,11 @@ void CEventListView::OnDraw(CDC* dc) {
   // The header names the fields of the caret row's event (or the first's).
   dc->FillSolidRect({0, 0, right, kHeaderHeight}, kHeaderColour);
   const midi::CMidEvent* named = m_list.GetRowEvent(std::max(m_list.CaretRow(), 0));
-  if (named)
-    for (int c = 0; c <= std::min(named->GetFieldCount(), kEventListColumns - 1); ++c)
-      dc->TextOut(ColumnLeft(c) + kTextInset, kTextRaise, named->GetFieldName(c));
+  for (int c = 0; c < kEventListColumns; ++c) {
+    std::string heading = named && c <= named->GetFieldCount() ? named->GetFieldName(c) : std::string();
+    if (heading.empty()) heading = kColumnHeadings[static_cast<std::size_t>(c)];
+    dc->TextOut(ColumnLeft(c) + kTextInset, kTextRaise, heading);
+  }
 
   const int last = std::min(m_list.RowCount(), m_list.TopRow() + VisibleRows() + 1);
   const qv::gdi::Pen oldPen = dc->SelectPen({qv::gdi::PenStyle::Solid, 1, kRowLine});
@@ -490,6 +506,42 @@ void CEventListView::OnDraw(CDC* dc) {
   }
   dc->SelectPen(oldPen);
   dc->SelectFont(oldFont);
+  SyncScrollBar();
+}
+
+QWidget* CEventListView::MakeWidget(QWidget* parent) { return new ViewScrollArea(parent, false); }
+
+int CEventListView::OnCreate() {
+  auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
+  if (!area) return 0;
+  QScrollBar* bar = area->verticalScrollBar();
+  QObject::connect(bar, &QAbstractSlider::actionTriggered, Context(), [this, bar](int) {
+    std::optional<midi::MidScopedDocument> scope;
+    if (midi::CMidDocContext* ctx = Ctx()) scope.emplace(*ctx);
+    ScrollRows(bar->sliderPosition() - m_list.TopRow());
+  });
+  return 0;
+}
+
+void CEventListView::SyncScrollBar() {
+  auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
+  if (!area) return;
+  QScrollBar* bar = area->verticalScrollBar();
+  const QSignalBlocker quiet(bar);
+  const int page = VisibleRows();
+  bar->setRange(0, std::max(m_list.RowCount() - page, 0));
+  bar->setPageStep(page);
+  bar->setSingleStep(1);
+  bar->setValue(m_list.TopRow());
+}
+
+void CEventListView::MoveCaretTo(int row) {
+  if (m_list.RowCount() == 0) return;
+  row = std::clamp(row, 0, m_list.RowCount() - 1);
+  m_list.ClickRow(row, false);
+  if (row < m_list.TopRow()) ScrollRows(row - m_list.TopRow());
+  if (row >= m_list.TopRow() + VisibleRows()) ScrollRows(row - m_list.TopRow() - VisibleRows() + 1);
+  EditCaretRow();
 }
 
 }  // namespace qv::midviews

@@ -69,6 +69,9 @@ class CEventListView : public CMidViewCore {
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
 
  protected:
+  // The rows are drawn on a scroll area whose vertical bar pages them.
+  QWidget* MakeWidget(QWidget* parent) override;
+  int OnCreate() override;
   void OnLButtonDown(UINT flags, CPoint point) override;
   void OnLButtonDblClk(UINT flags, CPoint point) override;
   BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
@@ -78,6 +81,10 @@ class CEventListView : public CMidViewCore {
  private:
   void EndEdits() override { m_list.EndEdit(true); }
   void EditCaretRow();
+  // The caret goes to a row (clamped), scrolled into sight, and is edited.
+  void MoveCaretTo(int row);
+  // The bar shows the rows: one step a row, a page the rows in sight.
+  void SyncScrollBar();
   // A list cell of the edited row: its items offered at the cell, or the
   // neighbouring item taken, as a drop-down list does.
   void DropDownList(int column);

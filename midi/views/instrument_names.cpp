@@ -205,7 +205,15 @@ bool MviewKeyLabelled(int key, int set) {
   return e && set >= kFirstDrumSet && e->keyCount > 0 && key >= e->firstKey && key < e->firstKey + e->keyCount;
 }
 
-std::string DocInstrumentNames::KeyName(int track, int channel, int key) {
+std::string DocInstrumentNames::KeyName(int track, int channel, int key) { return NameOf(track, channel, key, false); }
+
+std::string DocInstrumentNames::KeyNameAt(int track, int channel, int key, std::int64_t time) {
+  const midi::CMeasureMap& measures = m_doc.measureMap;
+  const int m = measures.Count() > 0 ? measures.FindMeasure(std::max<std::int64_t>(time, 0)) : -1;
+  return NameOf(track, channel, key, m >= 0 && m < measures.Count() && measures.GetMeasure(m).key < 0);
+}
+
+std::string DocInstrumentNames::NameOf(int track, int channel, int key, bool flats) {
   if (key < 0 || key >= kNameSlots) return std::to_string(key);
   // Drums are the port's choice for the channel the track's channel is sent to.
   const int channelKey = TrackChannelKey(m_doc, track, channel);
@@ -213,7 +221,7 @@ std::string DocInstrumentNames::KeyName(int track, int channel, int key) {
     std::string drum = MviewGetDrumName(key, drums);
     if (!drum.empty()) return drum;
   }
-  return midviews::KeyName(key);
+  return midviews::KeyName(key, flats);
 }
 
 std::string DocInstrumentNames::ProgramName(int track, int channel, int program) {

@@ -83,9 +83,12 @@ class DocInstrumentNames : public midi::MidInstrumentNames {
  public:
   explicit DocInstrumentNames(const midi::CMidDocContext& doc) : m_doc(doc) {}
   std::string KeyName(int track, int channel, int key) override;
+  // Black keys are flats where the key signature then has flats.
+  std::string KeyNameAt(int track, int channel, int key, std::int64_t time) override;
   std::string ProgramName(int track, int channel, int program) override;
 
  private:
+  std::string NameOf(int track, int channel, int key, bool flats);
   const midi::CMidDocContext& m_doc;
 };
 

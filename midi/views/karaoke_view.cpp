@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "midi/model/mid_song.h"
+#include "midi/model/mid_track.h"
 #include "midi/views/view_rules.h"
 #include "platform/ui/frame_wnd.h"
 
@@ -19,6 +21,7 @@ constexpr std::size_t kMaxCatchUp = 1 << 16;  // more syllables than a line hold
 constexpr const char* kLyricsFace = "Times New Roman";
 constexpr const char* kUnderline = "_";
 constexpr const char* kTitleSuffix = ": KARAOKE VIEW";
+constexpr const char* kNoLyricsHint = "This song has no lyrics to show.";
 constexpr qv::gdi::ColorRef kBlack = Rgb(0, 0, 0), kSung = Rgb(255, 0, 0), kComing = Rgb(238, 238, 238);
 constexpr qv::gdi::ColorRef kBall = Rgb(255, 200, 40), kBallEdge = Rgb(200, 120, 0), kBallShine = Rgb(255, 245, 200);
 
@@ -40,9 +43,16 @@ void DrawBall(CDC& dc, int x, int y) {
   dc.SelectPen(pen);
 }
 
+bool SongHasLyrics(const midi::CMidSong& song) {
+  for (int t = 0; t < song.CountTracks(); ++t)
+    if (const midi::CMidTrack* track = song.GetTrack(t); track && track->HasLyrics()) return true;
+  return false;
+}
+
 }  // namespace
 
 CKaraokeView::CKaraokeView() {
+  MapSpaceToPlay();
   MapCommandRange(kCmdTextSizeFirst, kCmdTextSizeLast, [this](UINT id) {
     textSize = kTextSizes[id - kCmdTextSizeFirst];
     m_measured = false;
@@ -186,6 +196,12 @@ void CKaraokeView::OnDraw(CDC* pdc) {
       if (!line[s].text.empty() && widths[s] > 0) dc.TextOut(x, y, line[s].text);
       if (x < 0) break;
     }
+  }
+  // A black window would look broken: say why it stays empty.
+  if (!SongHasLyrics(ctx->song)) {
+    dc.SetTextColor(kComing);
+    const int width = dc.GetTextExtent(kNoLyricsHint).cx;
+    dc.TextOut(std::max((W - width) / 2, 0), KaraokeLineTop(amplitude, 0, textSize), kNoLyricsHint);
   }
   dc.SelectFont(oldFont);
 }

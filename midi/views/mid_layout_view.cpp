@@ -15,6 +15,7 @@
 #include "midi/views/piano_roll_items.h"
 #include "midi/views/play_range_dialog.h"
 #include "midi/views/view_rules.h"
+#include "midi/views/view_scroll_area.h"
 #include "platform/ui/frame_wnd.h"
 
 // The base the graphical MIDI views share: the layout and its mapping, the
@@ -31,22 +32,6 @@ constexpr int kMeasuresAcross = 20;
 constexpr int kCursorColumn = 2;
 constexpr unsigned kTitleNameFlags = 1 | 2 | 4;  // "Track", its ordinal and its name
 constexpr std::size_t kTitleSize = 128;
-
-// The scroll area a graphical view draws in: its bars only report what the
-// user does; the view scrolls by redrawing.
-class ViewScrollArea : public QAbstractScrollArea {
- public:
-  explicit ViewScrollArea(QWidget* parent) : QAbstractScrollArea(parent) {
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setFocusPolicy(Qt::StrongFocus);
-    viewport()->setMouseTracking(true);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-  }
-
- protected:
-  void scrollContentsBy(int, int) override {}
-};
 
 // A slider action as the scroll code the views handle.
 std::optional<unsigned> ScrollCodeOf(int action) {
@@ -137,9 +122,34 @@ void CMidLayoutView::ApplyViewRange(const CViewRangeHint& range) {
   layout.keybWidth = std::max(range.keybWidth, 0);
 }
 
+void CMidViewCore::MapToDocument(UINT id, UINT target) {
+  MapCommand(id, [this, target] {
+    if (CDocument* d = GetDocument()) d->OnCmdMsg(target, CN_COMMAND, nullptr);
+  });
+  MapUpdate(id, [this, target](CCmdUI* ui) {
+    CDocument* d = GetDocument();
+    const UINT own = ui->m_nID;
+    ui->m_nID = target;
+    int probe = 0;  // asks only whether a handler exists
+    if (!d || !d->OnCmdMsg(target, CN_UPDATE_COMMAND_UI, ui)) ui->Enable(d && d->OnCmdMsg(target, CN_COMMAND, &probe));
+    ui->m_nID = own;
+  });
+}
+
+void CMidViewCore::MapSpaceToPlay() {
+  MapCommand(kCmdSpacePlay, [this] {
+    if (IMidViewDocument* d = ViewDocument()) d->ViewTogglePlay();
+  });
+  MapUpdate(kCmdSpacePlay, [this](CCmdUI* ui) { ui->Enable(ViewDocument() != nullptr); });
+}
+
 IMidViewDocument* CMidViewCore::ViewDocument() const { return dynamic_cast<IMidViewDocument*>(GetDocument()); }
 
 CMidViewCore::CMidViewCore() {
+  // The MIDI tool bar's Stop and Record buttons act on the view's song.
+  constexpr UINT kDocStop = 22440, kDocRecord = 22442;
+  MapToDocument(kCmdBarStop, kDocStop);
+  MapToDocument(kCmdBarRecord, kDocRecord);
   MapCommand(kCmdPlayRange, [this] { AskPlayRange(); });
   MapUpdate(kCmdPlayRange, [](CCmdUI* ui) { ui->Enable(TRUE); });
   MapCommand(kCmdRawEventMode, [this] { ToggleRawEventMode(); });
@@ -409,7 +419,7 @@ CMidLayoutView::~CMidLayoutView() {
   if (master && master->follower == this) master->follower = nullptr;
 }
 
-QWidget* CMidLayoutView::MakeWidget(QWidget* parent) { return new ViewScrollArea(parent); }
+QWidget* CMidLayoutView::MakeWidget(QWidget* parent) { return new ViewScrollArea(parent, true); }
 
 int CMidLayoutView::OnCreate() {
   auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
@@ -443,9 +453,11 @@ void CMidLayoutView::SyncScrollBars() {
   };
   const LogRect n = m_dc.noteBox;
   show(area->horizontalScrollBar(), hScroll, (std::int64_t{n.right} - n.left) >> horzShift);
-  show(area->verticalScrollBar(), vScroll, std::int64_t{n.top} - n.bottom);
+  show(area->verticalScrollBar(), vScroll, VertPageStep());
   if (follower && follower->IsWindow()) follower->MasterMoved();
 }
+
+std::int64_t CMidLayoutView::VertPageStep() const { return std::int64_t{m_dc.noteBox.top} - m_dc.noteBox.bottom; }
 
 void CMidLayoutView::OnSize(UINT, int, int) {
   SetupVertScroll();

@@ -66,6 +66,7 @@ std::optional<ArrowMove> ArrowMoveOf(const midi::CMidDocContext& ctx, UINT key) 
 // ---- the piano roll ----
 
 CMidView::CMidView() {
+  MapSpaceToPlay();
   MapCommand(kCmdZoomMode, [this] {
     zoomMode = !zoomMode;
     m_itemCursor = 0;

@@ -145,6 +145,9 @@ class CMidViewCore : public CView {
  public:
   // Set Play Range, in every MIDI view.
   static constexpr UINT kCmdPlayRange = 32881;
+  // The program's Play command, which its Space key sends, and the Stop and
+  // Record buttons of its MIDI tool bar.
+  static constexpr UINT kCmdSpacePlay = 32869, kCmdBarStop = 32870, kCmdBarRecord = 32871;
   CMidViewCore();
   // Asks for the measures to play and whether to loop; false on Cancel.
   bool AskPlayRange();
@@ -165,6 +168,12 @@ class CMidViewCore : public CView {
  protected:
   // A view ends what it has half typed before the document changes under it.
   virtual void EndEdits() {}
+  // Space plays or pauses in a view that types no text: the program's keys
+  // turn it into the Play command before the view sees it.
+  void MapSpaceToPlay();
+  // A command of the program's own sent as the document's command `target`,
+  // enabled and checked as that one is.
+  void MapToDocument(UINT id, UINT target);
 };
 
 // The graphical views: a time and key window mapped onto the client area.
@@ -239,6 +248,8 @@ class CMidLayoutView : public CMidViewCore {
   QWidget* MakeWidget(QWidget* parent) override;
   int OnCreate() override;
   void SyncScrollBars();
+  // The vertical bar's page, in its units: the key units in sight.
+  virtual std::int64_t VertPageStep() const;
   void OnSize(UINT type, int cx, int cy) override;
   // The layout for a track: 20 first measures across, the notes' key range
   // (at least an octave) down the window.
@@ -345,6 +356,9 @@ class CMidView : public CMidLayoutView, public PianoRollCanvas {
   // The notes of one track in the DC's current mapping; `editable` notes can
   // be dragged, the others only picked.
   void DrawTrackNotes(CDC& dc, int track, const qv::gdi::Rect& clip, bool editable, bool keyFilter = true);
+  // The repeat-last-measure marks of a score's track, each centred on the
+  // stretch it repeats and in the pixel band [top, bottom).
+  void DrawRepeatMarks(CDC& dc, int track, int top, int bottom);
   // The measure and beat lines over the note area, down to `bottom` (the
   // client's bottom when negative).
   void DrawGrid(CDC& dc, const qv::gdi::Rect& client, int bottom = -1);

@@ -7,13 +7,16 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include "midi/model/mid_score_link.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/instrument_names.h"
 #include "midi/views/mid_view.h"
 #include "midi/views/piano_roll_items.h"
 #include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
+#include "notation/metrics/glyph_metrics.h"
 #include "platform/gdi/fonts.h"
+#include "platform/gdi/music_font_selector.h"
 
 // What the piano roll draws: the keyboard strip, the ruler, the key rows
 // with the grid and the notes, and the program changes' markers.
@@ -26,8 +29,9 @@ using qv::gdi::Rgb;
 namespace {
 
 constexpr int kMinNoteWidth = 2;
-constexpr int kMarkerStrip = 18;        // the program-change strip along the bottom
-constexpr int kMarkerLabelReach = 200;  // how far a marker's name reaches to the right
+constexpr int kRepeatMeasureGlyph = 118;  // of the music font
+constexpr int kMarkerStrip = 18;          // the program-change strip along the bottom
+constexpr int kMarkerLabelReach = 200;    // how far a marker's name reaches to the right
 constexpr const char* kLabelFace = "Arial";
 constexpr qv::gdi::ColorRef kBackground = Rgb(224, 224, 208);
 constexpr qv::gdi::ColorRef kWhiteRow = Rgb(250, 250, 244), kBlackRow = Rgb(232, 232, 222);
@@ -212,6 +216,7 @@ void CMidView::DrawNotes(CDC& dc, const Rect& c) {
         kRangeBand);
   DrawGrid(dc, c);
   DrawTrackNotes(dc, m_track, c, true);
+  DrawRepeatMarks(dc, m_track, layout.axesWidth, c.bottom);
   DrawProgramMarkers(dc, c);
 }
 
@@ -322,6 +327,32 @@ void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editabl
       m_items.AddItem(std::move(item));
     });
   dc.SelectPen(oldPen);
+}
+
+void CMidView::DrawRepeatMarks(CDC& dc, int track, int top, int bottom) {
+  midi::CMidDocContext* ctx = Ctx();
+  const midi::CMidTrack* t = ctx ? ctx->song.GetTrack(track) : nullptr;
+  if (!t || bottom <= top) return;
+  const LogRect box = m_dc.noteBox;
+  const std::string glyph = notation::NotaGlyphText(kRepeatMeasureGlyph);
+  dc.SetBkMode(qv::gdi::TRANSPARENT);
+  dc.SetTextColor(kRulerInk);
+  for (const midi::CMidScoreNoteLink* l = t->ScoreLinks().first; l; l = l->NextLink()) {
+    const midi::CMidScoreNoteLink* next = l->NextLink();
+    if (!(l->GetLinkFlags() & midi::kLinkRepeatLastMeasure) || !next || next->Extent() <= 0) continue;
+    const std::int64_t start = l->GetAbsoluteTime(), end = start + next->Extent();
+    if (start > box.right || end < box.left) continue;
+    const int x0 = m_dc.XToPixel(start), x1 = m_dc.XToPixel(end);
+    const int height = std::min(bottom - top, x1 - x0);
+    if (height <= 0) continue;
+    qv::gdi::LogFont font;
+    font.faceName = AppMusicFontFace();
+    font.height = -height;
+    const qv::gdi::LogFont oldFont = dc.SelectFont(font);
+    const qv::gdi::Size size = dc.GetTextExtent(glyph);
+    dc.TextOut((x0 + x1 - size.cx) / 2, (top + bottom - size.cy) / 2, glyph);
+    dc.SelectFont(oldFont);
+  }
 }
 
 const QCursor& MviewShuttleCursor() {

@@ -428,6 +428,7 @@ void COverView::DrawNotes(CDC& dc, const Rect& c) {
     dc.SetClipRect(Rect{std::max(xs, layout.keybWidth), std::max(yPix[i], layout.axesWidth), std::min(xe, c.right),
                         std::min(yPix[i + 1], c.bottom)});
     DrawTrackNotes(dc, shown[i], c, false, false);
+    DrawRepeatMarks(dc, shown[i], yPix[i], yPix[i + 1]);
   }
   m_dc.SetWindowExt(m_dc.WindXExt(), saved[1]);
   m_dc.SetViewportExt(m_dc.ViewXExt(), saved[3]);

@@ -17,6 +17,7 @@ constexpr int kLineGap = 5;
 constexpr int kFadeTop = 238;
 constexpr double kPi = 3.14;  // the ball's arc, as it always bounced
 const char* const kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+const char* const kFlatNoteNames[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
 constexpr bool kBlack[12] = {false, true, false, true, false, false, true, false, true, false, true, false};
 }  // namespace
 
@@ -103,9 +104,9 @@ std::int64_t VertScrollTarget(unsigned code, std::int64_t pos, std::int64_t o, s
   return std::min(std::max(n, kLogYMin + half), kLogYMax - half);
 }
 
-std::string KeyName(int note) {
+std::string KeyName(int note, bool flats) {
   if (note < 0 || note > 127) return {};
-  return std::string(kNoteNames[note % 12]) + "-" + std::to_string(note / 12);
+  return std::string((flats ? kFlatNoteNames : kNoteNames)[note % 12]) + "-" + std::to_string(note / 12);
 }
 
 bool IsBlackKey(int note) { return note >= 0 && kBlack[note % 12]; }

@@ -53,8 +53,9 @@ std::int64_t HorzScrollTarget(unsigned code, std::int64_t pos, std::int64_t orig
 // height of `height` key units.
 std::int64_t VertScrollTarget(unsigned code, std::int64_t pos, std::int64_t origin, std::int64_t height);
 
-// "C-5" for key 60, "C#-5" for 61: the note and the key's twelfth.
-std::string KeyName(int note);
+// "C-5" for key 60, "C#-5" (with flats "Db-5") for 61: the note and the
+// key's twelfth.
+std::string KeyName(int note, bool flats = false);
 bool IsBlackKey(int note);
 
 // Karaoke: the ball's amplitude in a window `height` pixels high (<= 0: no

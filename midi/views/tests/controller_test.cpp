@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QImage>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
 
 #include "midi/model/mid_curve.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
 #include "midi/views/controller_view.h"
 #include "midi/views/tests/view_test_doc.h"
+#include "platform/ui/controls.h"
 
 namespace qv::midviews {
 namespace {
@@ -158,6 +164,61 @@ class ControllerViewTest : public test::ViewFixture<CGrCtView> {
   }
 };
 
+// The controller picked in the corner's box is where the next pane starts.
+TEST_F(ControllerViewTest, ANewPaneShowsTheControllerPickedLast) {
+  const int before = CGrCtView::RememberedIndex();
+  view->SelectTrack(1);
+  auto* box = qobject_cast<QComboBox*>(view->Combo()->GetWidget());
+  ASSERT_NE(box, nullptr);
+  const std::vector<int> items = ControllerItems();
+  const int volume = static_cast<int>(std::find(items.begin(), items.end(), 7) - items.begin());
+  box->setCurrentIndex(volume);
+  EXPECT_EQ(view->SelectedController(), 7);
+  CGrCtView next;
+  EXPECT_EQ(CGrCtView::RememberedIndex(), volume);
+  next.m_track = 1;
+  EXPECT_EQ(next.SelectedController(), 7);
+  CGrCtView::RememberedIndex() = before;
+}
+
+// The pane's vertical bar scrolls the values in sight: a line is a tenth
+// of the span, a page nine tenths, the top of the bar the highest values;
+// with every value in sight the bar is off.
+TEST_F(ControllerViewTest, TheBarScrollsTheValuesInSight) {
+  Show(7);
+  CGrCtWindow& w = view->Window();
+  auto* area = qobject_cast<QAbstractScrollArea*>(view->GetWidget());
+  ASSERT_NE(area, nullptr);
+  QScrollBar* bar = area->verticalScrollBar();
+  test::Paint(view);
+  EXPECT_FALSE(bar->isEnabled()) << "0..127 all in sight";
+  ASSERT_TRUE(w.ZoomValues(64, 4.0));
+  test::Paint(view);
+  ASSERT_TRUE(bar->isEnabled());
+  const double span = w.ValueTop() - w.ValueBottom();
+  EXPECT_EQ(bar->minimum(), 0);
+  EXPECT_EQ(bar->maximum(), 1270 - static_cast<int>(span * 10 + 0.5));
+  struct Step {
+    QAbstractSlider::SliderAction action;
+    double by;
+  };
+  for (const Step st : {Step{QAbstractSlider::SliderSingleStepSub, 0.1},
+                        {QAbstractSlider::SliderPageStepAdd, -0.9},
+                        {QAbstractSlider::SliderSingleStepAdd, -0.1}}) {
+    const double bottom = w.ValueBottom();
+    bar->triggerAction(st.action);
+    EXPECT_NEAR(w.ValueBottom(), bottom + st.by * span, 0.01) << st.action;
+    EXPECT_NEAR(w.ValueTop() - w.ValueBottom(), span, 0.01);
+    EXPECT_EQ(bar->value(), bar->minimum() + bar->maximum() - static_cast<int>(std::lround(w.ValueBottom() * 10)));
+  }
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_NEAR(w.ValueTop(), 127, 0.01) << "the top of the bar: the highest values";
+  bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  EXPECT_NEAR(w.ValueTop(), 127, 0.01) << "no further than the limit";
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_NEAR(w.ValueBottom(), 0, 0.01);
+}
+
 TEST_F(ControllerViewTest, SwitchingControllersKeepsOrResetsTheScale) {
   Show(7);
   CGrCtWindow& w = view->Window();
@@ -197,13 +258,20 @@ TEST_F(ControllerViewTest, DrawingATempoCurveWritesTempoEventsAndUndoRestoresThe
   EXPECT_EQ(view->Window().points.ValueAt(1536, 0), view->Window().points.ValueAt(0, 0));
 }
 
-TEST_F(ControllerViewTest, VelocityBarsSetTheNotesVelocities) {
+// The bars are those of the view's channel: notes of the track's other
+// channels (a format 0 song) keep their velocities and add no bars.
+TEST_F(ControllerViewTest, VelocityBarsSetTheNotesVelocitiesOfTheViewsChannelOnly) {
   std::vector<midi::CMidNoteEvent*> notes;
   for (std::uint32_t t : {0u, 96u, 192u}) notes.push_back(AddNote(Track(1), t, 96, 60, 40));
+  midi::CMidNoteEvent* other = AddNote(Track(1), 96, 96, 48, 20, 3);
+  midi::CMidNoteEvent* otherAlone = AddNote(Track(1), 144, 24, 50, 20, 3);
   Show(kShowVelocity);
+  ASSERT_EQ(view->Channel(), 0);
   const QPoint a = At(0, 100), b = At(192, 100);
   test::Drag(view, a, {b.x() + 2, b.y()});
   for (const midi::CMidNoteEvent* n : notes) EXPECT_NEAR(n->GetVelocity(), 100, 1);
+  EXPECT_EQ(other->GetVelocity(), 20);
+  EXPECT_EQ(otherAlone->GetVelocity(), 20);
   ASSERT_TRUE(doc->Undo());
   for (const midi::CMidNoteEvent* n : notes) EXPECT_EQ(n->GetVelocity(), 40);
 }

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
@@ -17,6 +23,7 @@
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/tests/test_doc.h"
+#include "midi/playback/tests/smf_bytes.h"
 #include "midi/views/chan_combo.h"
 #include "midi/views/event_dialogs.h"
 #include "midi/views/event_list_view.h"
@@ -29,6 +36,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/qt_clipboard.h"
 #include "platform/ui/tests/ui_test_util.h"
+#include "tests/support/test_env.h"
 
 namespace qv::midviews {
 namespace {
@@ -72,6 +80,47 @@ class EventListTest : public test::ViewFixture<CEventListView> {
     return n;
   }
 };
+
+// Every column has a heading: the caret row's event names its fields and
+// the form's own headings stand over the rest.
+TEST_F(EventListTest, EveryColumnHasAHeading) {
+  AddNotes();
+  ASSERT_LT(List().GetRowEvent(0)->GetFieldCount(), kEventListColumns - 3);
+  test::Paint(view);
+  const QImage shot = view->GetCanvas()->grab().toImage();
+  for (int c = 0; c < kEventListColumns && view->ColumnLeft(c) + 20 < shot.width(); ++c) {
+    int ink = 0;
+    for (int y = 0; y < CEventListView::kHeaderHeight; ++y)
+      for (int x = view->ColumnLeft(c) + 2; x < view->ColumnLeft(c + 1) - 2 && x < shot.width(); ++x)
+        ink += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+    EXPECT_GT(ink, 0) << "column " << c;
+  }
+}
+
+// Pitches are spelt by the key signature in force: flats in E-flat, sharps
+// once the key changes to D.
+TEST_F(EventListTest, PitchesAreSpeltByTheKeySignatureInForce) {
+  using playback::test::SmfFile;
+  const auto bytes = SmfFile(1, {{{0, {0xFF, 0x59, 2, 0xFD, 0}}, {384, {0xFF, 0x59, 2, 2, 0}}},
+                                 {{0, {0x90, 63, 100}},
+                                  {96, {0x80, 63, 0}},
+                                  {0, {0x90, 66, 100}},
+                                  {96, {0x80, 66, 0}},
+                                  {192, {0x90, 63, 100}},
+                                  {96, {0x80, 63, 0}}}});
+  const std::filesystem::path file = qv::test::MakeTempDir("keys") / "e_flat.mid";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  doc->Read(file);
+  DocInstrumentNames names(doc->ctx);
+  doc->ctx.names = &names;
+  ShowTrack();
+  std::vector<std::string> pitches;
+  for (int r = 0; r < List().RowCount(); ++r)
+    if (List().GetRowEvent(r)->IsNoteOn()) pitches.push_back(List().GetRowEvent(r)->GetFieldText(midi::kFieldP1));
+  doc->ctx.names = nullptr;
+  EXPECT_EQ(pitches, (std::vector<std::string>{"Eb-5", "Gb-5", "D#-5"}));
+}
 
 TEST_F(EventListTest, TheFilterDecidesWhetherANoteIsSelectedWhole) {
   AddNotes();

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include "midi/model/mid_event.h"
+#include "midi/model/mid_track.h"
 #include "midi/views/karaoke_view.h"
 #include "midi/views/tests/view_test_doc.h"
+#include "midi/views/view_rules.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace qv::midviews {
@@ -42,6 +47,30 @@ class KaraokeTest : public test::ViewFixture<CKaraokeView> {
     test::Paint(view);
   }
 };
+
+// A song without words shows a line saying so where the words would be.
+TEST_F(KaraokeTest, ASongWithoutLyricsSaysSo) {
+  const auto inkRightOfTheBall = [this] {
+    ShowAt(0);
+    const QImage shot = view->GetCanvas()->grab().toImage();
+    const int top = KaraokeLineTop(view->LastGeometry().amplitude, 0, view->textSize);
+    int ink = 0;
+    for (int y = top; y < std::min(top + view->textSize, shot.height()); ++y)
+      for (int x = shot.width() / 2; x < shot.width(); ++x) ink += qGray(shot.pixel(x, y)) > 128 ? 1 : 0;
+    return ink;
+  };
+  for (int t = 0; t < doc->ctx.song.CountTracks(); ++t) {
+    midi::CMidTrack* track = doc->ctx.song.GetTrack(t);
+    for (std::uint16_t p = track->Events().Head(); p;) {
+      midi::CMidEvent* e = track->Events().At(p);
+      p = track->Events().NextOf(p);
+      if (e->IsMetaType(midi::CMidMetaEvent::kLyric)) e->RemoveFromTrack(track, false, nullptr);
+    }
+  }
+  doc->ctx.BuildLyricLines(false);
+  view->OnUpdate(nullptr, kHintLyrics, nullptr);
+  EXPECT_GT(inkRightOfTheBall(), 0) << "the hint";
+}
 
 TEST_F(KaraokeTest, TheBallNeedsRoomAndTheLinesMoveUpWithoutIt) {
   struct Case {

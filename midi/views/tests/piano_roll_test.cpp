@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 
+#include "midi/model/mid_score_link.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/model/smf_file.h"
@@ -28,6 +29,8 @@
 #include "midi/views/play_range_dialog.h"
 #include "midi/views/tests/view_test_doc.h"
 #include "midi/views/view_rules.h"
+#include "platform/gdi/fonts.h"
+#include "platform/gdi/music_font_selector.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace qv::midviews {
@@ -827,6 +830,38 @@ TEST_F(PianoRollTest, ZoomingInFiveTimesFromTheDefaultsStopsAtTheLimits) {
   // The zoom command switches the mode back off; the press then edits again.
   view->SendMessage(WM_COMMAND, kCmdZoomMode);
   EXPECT_FALSE(view->zoomMode);
+}
+
+// A score's repeat-last-measure mark shows over the stretch it repeats:
+// from its link to the next link's measure length on.
+TEST_F(PianoRollTest, ARepeatLastMeasureMarkShowsOverTheMeasureItRepeats) {
+  const std::optional<std::string> family = gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
+  ASSERT_TRUE(family.has_value());
+  const std::string face = AppMusicFontFace();
+  AppSetMusicFontFace(*family);
+  const auto addLink = [this](std::uint32_t time, int system) {
+    midi::CMidScoreNoteLink l;
+    l.SetTime(time);
+    l.SetScoreKey(0, 0, system, 0);
+    return midi::MidCastToScoreNoteLink(
+        Track().GetEventById(l.InsertIntoTrack(Track(), true, false, 0, false, false, false)));
+  };
+  midi::CMidScoreNoteLink* mark = addLink(384, 1);
+  addLink(768, 2)->SetExtent(384);
+  view->SelectTrack(1);
+  const auto ink = [this] {
+    test::Paint(view);
+    const QImage shot = view->GetCanvas()->grab().toImage();
+    const int x0 = view->MidDC().XToPixel(384), x1 = view->MidDC().XToPixel(768);
+    int dark = 0;
+    for (int y = view->layout.axesWidth; y < shot.height(); ++y)
+      for (int x = x0 + 2; x < x1 - 1 && x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 64 ? 1 : 0;
+    return dark;
+  };
+  const int plain = ink();
+  mark->SetLinkFlags(midi::kLinkRepeatLastMeasure);
+  EXPECT_GT(ink(), plain + 20) << "the glyph";
+  AppSetMusicFontFace(face);
 }
 
 TEST_F(PianoRollTest, ArrowKeysMoveTheSelectionByASnapStepOrAKey) {
