@@ -8,6 +8,7 @@
 
 #include "midi/doc/mid_doc.h"
 #include "notation/edit/score_editor.h"
+#include "notation/metrics/palette_set.h"
 #include "notation/metrics/selection_steps.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
@@ -478,6 +479,8 @@ int CScoreDocument::AlignSelectedStems(int tolerance) {
 }
 
 void CScoreDocument::MapScoreCommands() {
+  // The first of the palettes' two stem bits, which Flip Stem toggles together.
+  constexpr std::uint32_t kFlippedStemBit = notation::edit_mode::kStemModifiers & ~notation::edit_mode::kStemModifier;
   // With nothing selected Copy takes a picture of the page.
   MapCommand(kCmdEditCopy, [this] {
     if (SelectionKind() != 0) CopySelection();
@@ -495,14 +498,22 @@ void CScoreDocument::MapScoreCommands() {
     if (HasScore()) EditRecords([this, op] { return (m_editor.get()->*op)(); });
   };
   MapCommand(kCmdBeamNotes, [stems] { stems(&notation::CScoreEditor::BeamSelectionInSection); });
-  MapCommand(kCmdFlipStem, [stems] { stems(&notation::CScoreEditor::FlipSelectedStems); });
+  // With nothing selected Flip Stem is the palettes': the stem of notes placed next.
+  MapCommandEx(kCmdFlipStem, kCmdFlipStem, [this, stems](UINT) {
+    if (SelectionKind() == 0) return FALSE;
+    stems(&notation::CScoreEditor::FlipSelectedStems);
+    return TRUE;
+  });
   MapCommand(kCmdSplitVoices, [stems] { stems(&notation::CScoreEditor::SplitSelectedStems); });
   MapCommand(kCmdSwapStems, [stems] { stems(&notation::CScoreEditor::SwapSelectedStems); });
   // Stems whose voice the user set go back to the voice their lane gives.
   MapCommand(kCmdDefaultVoices, [stems] { stems(&notation::CScoreEditor::ReleaseSelectedVoices); });
   MapCommand(kCmdJoinStems, [this] { AlignSelectedStems(0); });
-  for (UINT id : {kCmdBeamNotes, kCmdFlipStem, kCmdSplitVoices, kCmdSwapStems, kCmdJoinStems, kCmdDefaultVoices})
+  for (UINT id : {kCmdBeamNotes, kCmdSplitVoices, kCmdSwapStems, kCmdJoinStems, kCmdDefaultVoices})
     MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(SelectionKind() != 0); });
+  MapUpdate(kCmdFlipStem, [this](CCmdUI* ui) {
+    ui->SetCheck(SelectionKind() == 0 && notation::NotaPalettes().Has(kFlippedStemBit) ? 1 : 0);
+  });
   for (const OptionCommand& o : kOptions) {
     MapCommand(o.id, [this, id = o.id, views = o.updateViews] {
       if (!ApplyOptionCommand(id, DocumentOptions())) return;

@@ -122,6 +122,7 @@ CScoreView::CScoreView() {
   MapCommand(kCmdGoTo, [this] { OnGoTo(); });
   MapControllerCommands();
   MapZoomWindowCommands();
+  MapEditModeCommands();
   MapCommand(kCmdHintBox, [this] {
     SetHintBoxOn(!HintBoxOn());
     if (!HintBoxOn())

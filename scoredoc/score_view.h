@@ -196,6 +196,11 @@ class CScoreView : public CScrollView, private GestureView {
   // Where the voice menu opens, in screen pixels.
   CPoint VoiceMenuPlace() const;
   void OnVoiceChoice(UINT id);
+  // Edit > Edit Mode > Select (O): into Select mode, or back to the mode before.
+  void OnSelectMode();
+  // Edit > Paste and Paste Replace: over the selection, else the mode that
+  // pastes at the next click, or out of it again.
+  void OnPaste(bool replace);
   // A new window of the document, on this view's part; null when none
   // could be made.
   CScoreView* OpenNewView();
@@ -289,6 +294,11 @@ class CScoreView : public CScrollView, private GestureView {
   void ShowPageStatus();
   const QImage* PageImage(const PageKey& key);
   void MapZoomWindowCommands();
+  void MapEditModeCommands();
+  // Into `mode`, keeping the mode before; out of it, back to that one.
+  void ToggleSavedMode(std::uint32_t mode);
+  // A key's command, routed as the frame routes a menu's.
+  void PostFrameCommand(UINT id);
   // The pointer over the notation, moved or clicked as the zoom window's
   // mouse mode asks, becomes its point.
   void FeedZoomWindow(CPoint client, bool click);
