@@ -293,6 +293,7 @@ CMainFrame::CMainFrame() {
 CMainFrame::~CMainFrame() {
   qv::mididoc::MidAttachTransportBar(nullptr);
   qv::scoredoc::SetVoiceButtonsPainter(nullptr);
+  qv::scoredoc::SetRehearsalSetRefresher(nullptr);
 }
 
 CControlBar* CMainFrame::GetControlBarById(UINT id) {
@@ -366,6 +367,7 @@ int CMainFrame::OnCreate() {
   m_palettes->MapCommands([this](UINT id, std::function<void()> f) { MapCommand(id, std::move(f)); },
                           [this](UINT id, std::function<void(CCmdUI*)> f) { MapUpdate(id, std::move(f)); });
   m_palettes->SerializePlacement(false);
+  qv::scoredoc::SetRehearsalSetRefresher([this] { m_palettes->ShowRehearsalSet(); });
   m_palettes->PlaceHidden();
   const UINT panes[] = {ID_SEPARATOR, 22, 17, 18, 16};
   m_status.SetIndicators(panes, 5);

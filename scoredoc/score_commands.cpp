@@ -532,6 +532,10 @@ void CScoreDocument::MapScoreCommands() {
       if (!ApplyViewSettingCommand(id, ViewSettingsBlock())) return;
       ApplyDocumentOptions();
       if (id >= kCmdColourBlack && id <= kCmdColourByPart) ColourModeChanged(true);
+      if (id == kCmdRehearsalNumbers || id == kCmdRehearsalLetters) {
+        RefreshRehearsalSet();
+        notation::NotaPalettes().RefreshCursor(false);
+      }
       // The beam groups follow the setting: cut at barlines or run on.
       if (id == kCmdCrossMeasureBeams) RegroupSectionBeams(*this);
       else UpdateAllViews(nullptr);
@@ -573,8 +577,10 @@ void CScoreDocument::MapScoreCommands() {
     MapCommand(id, [this, id] {
       if (HasScore()) Playback().Midi().OnCmdMsg(id, CN_COMMAND, nullptr);
     });
-    MapUpdate(id, [this, id](CCmdUI* ui) {
-      if (!HasScore() || !Playback().Midi().OnCmdMsg(id, CN_UPDATE_COMMAND_UI, ui)) ui->Enable(FALSE);
+    MapUpdate(id, [this](CCmdUI* ui) {
+      // The song's own rule, else enabled when the song takes the command.
+      if (HasScore()) ui->DoUpdate(&Playback().Midi(), true);
+      else ui->Enable(FALSE);
     });
   }
   // Another window on the score, while fewer than two views show it.

@@ -14,14 +14,15 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/main_app.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/startup_services.h"
+#include "imagedoc/image_dialogs.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/palette_set.h"
 #include "platform/core/clipboard.h"
@@ -30,12 +31,17 @@
 #include "platform/ui/system.h"
 #include "score/objects/score_clipboard.h"
 #include "score/store/cursors.h"
+#include "scoredoc/page_image_files.h"
 #include "scoredoc/score_commands.h"
+#include "scoredoc/score_controllers.h"
+#include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_keys.h"
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_view.h"
+#include "scoredoc/view_dialogs.h"
+#include "tests/support/dialog_test_util.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -279,6 +285,145 @@ TEST_F(ScoreWindowTest, PasteWithoutASelectionWaitsForTheClick) {
   Key(Qt::Key_Delete, Qt::ShiftModifier);
   EXPECT_TRUE(AppClipboard().HasFormat(kScoreClipFormat));
   EXPECT_TRUE(doc->IsModified());
+}
+
+// F12 frames the objects, Options > Define Colors > Background > ENF Pane
+// paints the pages on the chosen colour, Rehearsal Marks > Letters shows
+// the lettered set in the palettes, and View > Image Information shows the
+// scanned page's figures.
+TEST_F(ScoreWindowTest, TheViewCommandsReachTheDrawingThePalettesAndTheScan) {
+  Key(Qt::Key_F12);
+  EXPECT_TRUE(Shown(kCmdDrawObjectFrames).check());
+  Key(Qt::Key_F12);
+  EXPECT_FALSE(Shown(kCmdDrawObjectFrames).check());
+
+  static constexpr COLORREF kCream = 0x00C0F0FF;
+  const std::span<std::uint8_t> block = ViewSettingsBlock();
+  const gdi::ColorRef was = ViewColour(block, kColourScorePane);
+  SetColourChooser([](COLORREF, CWnd*) { return std::optional<COLORREF>(kCream); });
+  ASSERT_TRUE(frame->OnUserCommand(kCmdScorePaneColour));
+  SetColourChooser({});
+  EXPECT_EQ(ViewColour(block, kColourScorePane), kCream);
+  EXPECT_EQ(ViewColour(block, kColourControllersPaper), kCream);
+  view->ScrollToPosition({0, 0});
+  view->GetCanvas()->repaint();
+  const QImage shown = view->GetCanvas()->grab().toImage();
+  const PlacedPage& page = view->Layout().pages.front();
+  // The paper's corner: 0x00BBGGRR as red, green, blue.
+  EXPECT_EQ(shown.pixelColor(page.rect.left + 3, page.rect.top + 3), QColor(0xFF, 0xF0, 0xC0));
+  SetViewColour(block, kColourScorePane, was);
+  SetViewColour(block, kColourControllersPaper, was);
+
+  ASSERT_TRUE(frame->OnUserCommand(kCmdRehearsalLetters));
+  EXPECT_TRUE(palettes().m_alternateRehearsal);
+  ASSERT_TRUE(frame->OnUserCommand(kCmdRehearsalNumbers));
+  EXPECT_FALSE(palettes().m_alternateRehearsal);
+
+  EXPECT_FALSE(Shown(kCmdImageInformation).enabled());
+  ASSERT_TRUE(SeekPage(doc->Store(), kCursor, view->CurrentPage()));
+  ASSERT_TRUE(StorePageImage(*doc, kCursor, QV_SCAN_FIXTURE, 1));
+  ASSERT_TRUE(Shown(kCmdImageInformation).enabled());
+  bool shownInfo = false;
+  qv::test::WhenModalShown<CImageInfoDlg>([&shownInfo](CImageInfoDlg* d) {
+    shownInfo = true;
+    d->OnCancel();
+  });
+  ASSERT_TRUE(frame->OnUserCommand(kCmdImageInformation));
+  EXPECT_TRUE(shownInfo);
+}
+
+// Where a command of the score window comes from.
+struct Source {
+  std::set<std::string> from;
+};
+
+// Every command the score window's menus, accelerators, keys and tool bars
+// send reaches a handler through the frame, and is enabled in one of the
+// states a user brings about: nothing selected, chords selected with score
+// music on the clipboard, an edit to undo, an undo to redo. The commands
+// left out say why.
+TEST_F(ScoreWindowTest, EveryCommandTheWindowSendsReachesAnEnabledHandler) {
+  std::map<UINT, Source> commands;
+  std::function<void(const std::vector<MenuItem>&)> walk = [&](const std::vector<MenuItem>& menu) {
+    for (const MenuItem& item : menu) {
+      walk(item.popup);
+      if (item.id != 0) commands[item.id].from.insert("menu " + item.text);
+    }
+  };
+  ASSERT_NE(FindMenu(kScoreTemplateId), nullptr);
+  walk(*FindMenu(kScoreTemplateId));
+  for (const ACCEL& a : app->Accelerators()) commands[a.cmd].from.insert("accelerator");
+  for (unsigned vk = 0; vk < 0x100; ++vk)
+    for (const bool shift : {false, true})
+      for (const bool ctrl : {false, true}) {
+        if (const UINT id = ScoreKeyCommand(vk, shift, ctrl)) commands[id].from.insert("key");
+        if (const UINT id = ScoreNavigationCommand(vk, shift, ctrl)) commands[id].from.insert("key");
+      }
+  ASSERT_EQ(frame->CurrentKind(), CMainFrame::kScore);
+  for (const UINT barId : {128u, 16395u, 134u, 131u}) {
+    auto* bar = dynamic_cast<CToolBar*>(frame->GetControlBarById(barId));
+    ASSERT_NE(bar, nullptr) << barId;
+    for (int i = 0; i < bar->GetCount(); ++i)
+      if (const UINT id = bar->GetItemID(i); id != ID_SEPARATOR && !(bar->GetButtonStyle(i) & TBBS_HIDDEN))
+        commands[id].from.insert("tool bar " + std::to_string(barId));
+  }
+  // Left out on purpose, each with its reason.
+  const std::map<UINT, std::string> leftOut = {{kCmdRemovePart, "the score's only part is never removed"},
+                                               {kCmdRemoveSystem, "the score's only system is never removed"},
+                                               {kCmdStop, "enabled while the score plays"},
+                                               {kCmdResetTempo, "the score has no tempo curve to reset"},
+                                               {kCmdNormalizeTempo20, "the score has no tempo curve to normalize"},
+                                               {kCmdNormalizeTempo20 + 1, "the score has no tempo curve to normalize"},
+                                               {kCmdNormalizeTempo20 + 2, "the score has no tempo curve to normalize"},
+                                               {kCmdNormalizeTempo80, "the score has no tempo curve to normalize"},
+                                               {32863, "Recognize acts on the scanned page in front"},
+                                               {32890, "MIDI to Notation acts on the song in front"},
+                                               {57617, "the recent-file list holds no second file"},
+                                               {57618, "the recent-file list holds no third file"},
+                                               {57619, "the recent-file list holds no fourth file"}};
+
+  std::set<UINT> handled, enabled;
+  const auto look = [&] {
+    for (const auto& [id, source] : commands) {
+      int probe = 0;
+      if (frame->OnCmdMsg(id, CN_COMMAND, &probe)) handled.insert(id);
+      if (Shown(id).enabled()) enabled.insert(id);
+    }
+  };
+  look();
+  // Chords selected, score music on the clipboard.
+  Key(Qt::Key_O);
+  BandOverFirstStaff();
+  Key(Qt::Key_C, Qt::ControlModifier);
+  BandOverFirstStaff();
+  ASSERT_GT(SelectedStems(), 0);
+  look();
+  // An edit to undo, then an undo to redo.
+  Key(Qt::Key_S);
+  ASSERT_TRUE(doc->CanUndo());
+  look();
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  look();
+  // Voices coloured, the tempo controllers shown over the staves, lower,
+  // then in the background.
+  for (const UINT id : {kCmdColourByVoice, kCmdTempoControllers, kCmdControllersFilled, kCmdControllersLower,
+                        kCmdControllersBackground}) {
+    ASSERT_TRUE(frame->OnUserCommand(id)) << id;
+    Pump();
+    look();
+  }
+  // The page names its scanned image.
+  ASSERT_TRUE(SeekPage(doc->Store(), kCursor, view->CurrentPage()));
+  ASSERT_TRUE(StorePageImage(*doc, kCursor, QV_SCAN_FIXTURE, 1));
+  look();
+  for (const auto& [id, source] : commands) {
+    if (leftOut.contains(id)) continue;
+    std::string where;
+    for (const std::string& s : source.from) where += " [" + s + "]";
+    EXPECT_TRUE(handled.contains(id)) << id << where << ": no handler";
+    EXPECT_TRUE(!handled.contains(id) || enabled.contains(id)) << id << where << ": never enabled";
+  }
+  for (const auto& [id, why] : leftOut) EXPECT_TRUE(commands.contains(id)) << id << " is sent no more: " << why;
 }
 
 }  // namespace
