@@ -17,6 +17,7 @@
 #include <QToolBar>
 
 #include "app/app_resources.h"
+#include "app/dialogs/app_shell.h"
 #include "app/main_app.h"
 #include "app/settings.h"
 #include "imagedoc/image_doc.h"
@@ -345,6 +346,7 @@ int CMainFrame::OnCreate() {
   if (!makeBar(m_standard, kStandard, 128, 65, CBRS_TOP)) return -1;
   HideButton(m_standard, 57607);
   HideButton(m_standard, 32855);
+  qv::AppTidyToolBarSeparators(m_standard);
   if (!makeBar(m_product, kProduct, kProduct, 66, CBRS_TOP)) return -1;
   m_product.DrawVoiceColor(1, (AppSettings().enfView[0] & 3) != 0);
   // The score view redraws the buttons when the voice or its colours change.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,11 +19,13 @@
 #include <tuple>
 #include <vector>
 
+#include "app/keypad.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/startup_services.h"
 #include "imagedoc/image_dialogs.h"
+#include "midi/doc/mid_console.h"
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/palette_set.h"
 #include "platform/core/clipboard.h"
@@ -330,6 +333,40 @@ TEST_F(ScoreWindowTest, TheViewCommandsReachTheDrawingThePalettesAndTheScan) {
   });
   ASSERT_TRUE(frame->OnUserCommand(kCmdImageInformation));
   EXPECT_TRUE(shownInfo);
+}
+
+// Keys typed while the step-time keypad has the focus reach the score; a
+// keypad closed with "Do not display this window in the future" ticked
+// shows no more.
+TEST_F(ScoreWindowTest, TheKeypadPassesKeysOnAndStaysAwayWhenAskedTo) {
+  constexpr std::uint32_t kShowKeypad = 0x80;
+  AppSettings().SetAppFlags(AppSettings().AppFlags() | kShowKeypad);
+  qv::mididoc::IMidStepKeypad& keypad = AppStepKeypad();
+  const auto shownKeypad = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* k = dynamic_cast<CKeypadWnd*>(CWnd::FromWidget(w)); k != nullptr && w->isVisible()) return k;
+    return static_cast<CKeypadWnd*>(nullptr);
+  };
+  keypad.ShowKeypad(CRect(10, 10, 300, 250));
+  Pump();
+  CKeypadWnd* shown = shownKeypad();
+  ASSERT_NE(shown, nullptr);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier);
+  QApplication::sendEvent(shown->GetWidget(), &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_O, Qt::NoModifier);
+  QApplication::sendEvent(shown->GetWidget(), &release);
+  Pump();
+  EXPECT_TRUE(palettes().Has(em::kSelect)) << "O reached the score view";
+  auto* box = shown->GetWidget()->findChild<QCheckBox*>();
+  ASSERT_NE(box, nullptr);
+  box->setChecked(true);
+  shown->SendMessage(WM_COMMAND, IDCANCEL, 0);
+  keypad.HideKeypad();
+  EXPECT_EQ(AppSettings().AppFlags() & kShowKeypad, 0u);
+  keypad.ShowKeypad(CRect(10, 10, 300, 250));
+  Pump();
+  EXPECT_EQ(shownKeypad(), nullptr);
+  keypad.HideKeypad();
 }
 
 // Where a command of the score window comes from.
