@@ -382,8 +382,9 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x, const PasteP
         ClipDeleteSelection(*m_editor);
         StoCopyCursor(store, 3, 0);
       }
-      result = ClipPasteRecords(*m_editor, block, x, keepLyrics, replace);
+      // What was selected goes; the pasted chords come out selected.
       ClipClearMarks(*m_editor);
+      result = ClipPasteRecords(*m_editor, block, x, keepLyrics, replace);
       const bool changed = result.status == ClipPasteStatus::kPasted || selected != 0 || result.cleared;
       if (changed) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
       // A voice given its first chords plays on a channel of its own, taken

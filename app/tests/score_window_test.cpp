@@ -278,6 +278,9 @@ TEST_F(ScoreWindowTest, PasteWithoutASelectionWaitsForTheClick) {
   Click({staff.left + staff.Width() / 3, (staff.top + staff.bottom) / 2});
   EXPECT_TRUE(doc->IsModified()) << "the click pastes";
   EXPECT_TRUE(palettes().Has(em::kInsert)) << "and the mode before returns";
+  OpenStaff(1);
+  EXPECT_EQ(editor().CountSelectedStems(kCursor), selected) << "the pasted chords come out selected";
+  EXPECT_EQ(SelectedStems(), 0) << "and nothing else";
   Key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_FALSE(doc->CanUndo());
   // Shift+Delete cuts the selection.
