@@ -219,6 +219,25 @@ TEST_F(ScoreWindowTest, OEntersSelectModeWhereABandChoosesTheChordsTheKeysWorkOn
   EXPECT_FALSE(palettes().Has(em::kSelect));
 }
 
+// The digits, on the main keys and on the keypad, choose note values; with
+// Shift the rests, with Ctrl the accidentals.
+TEST_F(ScoreWindowTest, DigitKeysChooseTheirSymbolsInThePalettes) {
+  namespace pal = notation::palette;
+  const struct {
+    int key;
+    Qt::KeyboardModifiers mods;
+    int symbol;
+  } cases[] = {{Qt::Key_5, Qt::NoModifier, pal::kNoteQuarter + 2},
+               {Qt::Key_3, Qt::KeypadModifier, pal::kNoteQuarter},
+               {Qt::Key_4, Qt::ShiftModifier, 16426},
+               {Qt::Key_3, Qt::ControlModifier, 16416}};
+  for (const auto& c : cases) {
+    palettes().ResetStates(false);
+    Key(c.key, c.mods);
+    EXPECT_TRUE(palettes().IsPressed(c.symbol)) << c.key << " " << c.mods;
+  }
+}
+
 // S with nothing selected turns the stem of the notes placed next; the
 // score stays as it was. Edit > Special > Flip Stem shows it ticked.
 TEST_F(ScoreWindowTest, SWithNothingSelectedTurnsTheStemOfTheNextNotes) {
