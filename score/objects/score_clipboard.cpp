@@ -1212,7 +1212,8 @@ void DropLonePairHalves(std::vector<PastedRecord>& records) {
 }
 
 // A note of the last stem was left out: the stem counts one less, and a
-// stem left with none goes (and its group counts one stem less).
+// stem left with none goes (and its group counts one stem less, or goes too
+// when that was its only stem).
 void DropNoteOfLastStem(std::vector<PastedRecord>& records) {
   for (std::size_t i = records.size(); i-- > 0;) {
     std::uint8_t* r = records[i].bytes.data();
@@ -1227,7 +1228,9 @@ void DropNoteOfLastStem(std::vector<PastedRecord>& records) {
     records.pop_back();
     for (std::size_t g = records.size(); g-- > 0;)
       if (std::uint8_t* group = records[g].bytes.data(); StoTagIs(group, kTagVrte) || StoTagIs(group, kTagGrcn)) {
-        if (const int stems = group[vrte_field::kStems] & vrte_field::kStemCountMask; stems > 0)
+        const int stems = group[vrte_field::kStems] & vrte_field::kStemCountMask;
+        if (stems <= 1 && g + 1 == records.size()) records.pop_back();
+        else if (stems > 0)
           group[vrte_field::kStems] =
               static_cast<std::uint8_t>((group[vrte_field::kStems] & ~vrte_field::kStemCountMask) | (stems - 1));
         return;
