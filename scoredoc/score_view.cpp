@@ -331,6 +331,20 @@ void CScoreView::OnBackgroundColour(UINT id) {
   if (CScoreDocument* doc = GetScoreDocument()) doc->UpdateAllViews(nullptr, kHintLayout);
 }
 
+void CScoreView::ColourBilevelPage(RasterImage& page) {
+  // A one-bit scan shows its ink and its paper in the view settings' colours.
+  const std::span<std::uint8_t> block = ViewSettingsBlock();
+  if (block.empty() || page.bitCount() != 1 || page.paletteEntries() < 2) return;
+  constexpr std::size_t kEntry = 4;
+  for (const auto& [entry, index] : {std::pair{0u, kColourImageInk}, std::pair{1u, kColourImagePane}}) {
+    const gdi::ColorRef c = ViewColour(block, index);
+    std::uint8_t* quad = page.palette() + kEntry * entry;  // blue, green, red
+    quad[0] = static_cast<std::uint8_t>(c >> 16);
+    quad[1] = static_cast<std::uint8_t>(c >> 8);
+    quad[2] = static_cast<std::uint8_t>(c);
+  }
+}
+
 gdi::ColorRef CScoreView::ScorePaneColour() const {
   const std::span<std::uint8_t> block = ViewSettingsBlock();
   return block.empty() ? kWhitePaper : ViewColour(block, kColourScorePane);
@@ -365,6 +379,7 @@ void CScoreView::DrawImagePane(CDC* dc) {
     if (!ComposePageImage(*doc, kCursor, *m_pageImage)) return;
   }
   if (m_pageImage->Page() == nullptr) return;
+  ColourBilevelPage(*m_pageImage->Page());
   m_pageImage->SetZoom(ZoomPercent(m_zoomIndex));
   // The window's client area: the image finds the visible part of the page
   // from it and the scroll origin of the context.

@@ -26,7 +26,8 @@
 
 namespace qv {
 class CDibImage;
-}
+class RasterImage;
+}  // namespace qv
 
 namespace qv::scoredoc {
 
@@ -310,6 +311,7 @@ class CScoreView : public CScrollView, private GestureView {
   const QImage* PageImage(const PageKey& key);
   // The paper the pages are drawn on: the view settings' score pane colour.
   gdi::ColorRef ScorePaneColour() const;
+  static void ColourBilevelPage(RasterImage& page);
   void MapZoomWindowCommands();
   void MapEditModeCommands();
   // Into `mode`, keeping the mode before; out of it, back to that one.

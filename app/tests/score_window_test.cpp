@@ -355,6 +355,22 @@ TEST_F(ScoreWindowTest, TheViewCommandsReachTheDrawingThePalettesAndTheScan) {
   });
   ASSERT_TRUE(frame->OnUserCommand(kCmdImageInformation));
   EXPECT_TRUE(shownInfo);
+
+  // The scan above the notation: its paper in the image pane's colour.
+  auto* scoreFrame = dynamic_cast<CScoreFrame*>(view->GetParentFrame());
+  ASSERT_NE(scoreFrame, nullptr);
+  ASSERT_TRUE(scoreFrame->RestoreImagePane());
+  Pump();
+  CScoreView* pane = nullptr;
+  for (CView* v : doc->Views())
+    if (auto* s = dynamic_cast<CScoreView*>(v); s != nullptr && s->IsImagePane()) pane = s;
+  ASSERT_NE(pane, nullptr);
+  pane->GetCanvas()->repaint();
+  const QImage scan = pane->GetCanvas()->grab().toImage();
+  int paper = 0;
+  for (int y = 0; y < scan.height(); y += 2)
+    for (int x = 0; x < scan.width(); x += 2) paper += scan.pixelColor(x, y) == QColor(0xFF, 0xFF, 0xC0) ? 1 : 0;
+  EXPECT_GT(paper, 100) << "pale yellow paper";
 }
 
 // Keys typed while the step-time keypad has the focus reach the score; a
