@@ -132,6 +132,8 @@ void CScoreView::ToggleSavedMode(std::uint32_t mode) {
 }
 
 void CScoreView::OnSelectMode() {
+  // An area a right-button band kept goes with the mode.
+  m_band.Rect() = {};
   ToggleSavedMode(em::kSelect);
   Invalidate(FALSE);
 }
