@@ -123,6 +123,7 @@ std::vector<ACCEL> AppParseAccelerators(std::string_view text) {
     if (keys.size() == 1) a.key = static_cast<WORD>(keys[0]);
     else if (keys == "Space") a.key = VK_SPACE;
     else if (keys == "Delete") a.key = VK_DELETE;
+    else if (keys == "Insert") a.key = VK_INSERT;
     else if (keys.size() >= 2 && keys[0] == 'F') a.key = static_cast<WORD>(VK_F1 + ParseUint(keys.substr(1)) - 1);
     if (a.key != 0) out.push_back(a);
   }

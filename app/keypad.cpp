@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/dialogs/app_shell.h"
 #include "app/settings.h"
 #include "midi/doc/mid_console.h"
 #include "platform/core/resources.h"
@@ -209,6 +210,11 @@ LRESULT CKeypadWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return CDialog::WindowProc(message, wParam, lParam);
 }
 
+BOOL CKeypadWnd::PreTranslateMessage(MSG* msg) {
+  if ((msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && qv::AppForwardKeyToActiveView(msg)) return TRUE;
+  return CDialog::PreTranslateMessage(msg);
+}
+
 void CKeypadWnd::OnCancel() {
   m_check = m_checkBox.GetCheck();
   ShowWindow(SW_HIDE);
@@ -314,7 +320,12 @@ class StepKeypad : public qv::mididoc::IMidStepKeypad {
     m_window->MoveWindow(screen.left, screen.top, own.Width(), own.Height());
     m_window->ShowWindow(SW_SHOW);
   }
-  void HideKeypad() override { m_window.reset(); }
+  void HideKeypad() override {
+    // Closed with "Do not display this window in the future" ticked.
+    if (m_window && m_window->CheckState() != 0)
+      AppSettings().SetAppFlags(AppSettings().AppFlags() & ~kShowStepKeypadFlag);
+    m_window.reset();
+  }
   void ShowKey(unsigned key, bool ctrl, int command, bool down) override {
     if (m_window && m_window->IsWindowVisible()) m_window->ShowStepKey(key, ctrl, static_cast<UINT>(command), down);
   }
@@ -325,8 +336,10 @@ class StepKeypad : public qv::mididoc::IMidStepKeypad {
 
 }  // namespace
 
-void AppInstallStepKeypad() {
+qv::mididoc::IMidStepKeypad& AppStepKeypad() {
   // Kept to the end: its window goes with the main frame.
   static auto* keypad = new StepKeypad;
-  qv::mididoc::MidSetStepKeypad(keypad);
+  return *keypad;
 }
+
+void AppInstallStepKeypad() { qv::mididoc::MidSetStepKeypad(&AppStepKeypad()); }

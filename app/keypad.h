@@ -57,6 +57,9 @@ class CKeypadWnd : public CDialog {
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Keys typed while the keypad has the focus reach the frame's
+  // accelerators and the score view in front.
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
   void OnCancel() override;
@@ -91,3 +94,10 @@ class CKVColorDlg {
 // Shows the keypad during step-time recording when the program's flags ask
 // for it (the MIDI document places it beside the console).
 void AppInstallStepKeypad();
+namespace qv::mididoc {
+class IMidStepKeypad;
+}
+// The keypad shown during step-time recording; once its "Do not display
+// this window in the future" was ticked and the window closed, it shows no
+// more (the program's flags keep that).
+qv::mididoc::IMidStepKeypad& AppStepKeypad();

@@ -17,6 +17,7 @@
 #include <QToolBar>
 
 #include "app/app_resources.h"
+#include "app/dialogs/app_shell.h"
 #include "app/main_app.h"
 #include "app/settings.h"
 #include "imagedoc/image_doc.h"
@@ -293,6 +294,7 @@ CMainFrame::CMainFrame() {
 CMainFrame::~CMainFrame() {
   qv::mididoc::MidAttachTransportBar(nullptr);
   qv::scoredoc::SetVoiceButtonsPainter(nullptr);
+  qv::scoredoc::SetRehearsalSetRefresher(nullptr);
 }
 
 CControlBar* CMainFrame::GetControlBarById(UINT id) {
@@ -344,6 +346,7 @@ int CMainFrame::OnCreate() {
   if (!makeBar(m_standard, kStandard, 128, 65, CBRS_TOP)) return -1;
   HideButton(m_standard, 57607);
   HideButton(m_standard, 32855);
+  qv::AppTidyToolBarSeparators(m_standard);
   if (!makeBar(m_product, kProduct, kProduct, 66, CBRS_TOP)) return -1;
   m_product.DrawVoiceColor(1, (AppSettings().enfView[0] & 3) != 0);
   // The score view redraws the buttons when the voice or its colours change.
@@ -366,6 +369,7 @@ int CMainFrame::OnCreate() {
   m_palettes->MapCommands([this](UINT id, std::function<void()> f) { MapCommand(id, std::move(f)); },
                           [this](UINT id, std::function<void(CCmdUI*)> f) { MapUpdate(id, std::move(f)); });
   m_palettes->SerializePlacement(false);
+  qv::scoredoc::SetRehearsalSetRefresher([this] { m_palettes->ShowRehearsalSet(); });
   m_palettes->PlaceHidden();
   const UINT panes[] = {ID_SEPARATOR, 22, 17, 18, 16};
   m_status.SetIndicators(panes, 5);

@@ -44,6 +44,7 @@ constexpr UINT kScoreMenu = 129, kMainMenu = 128, kCantFindMenu = 114;
 constexpr UINT kInsertMode = 32834, kChangeMode = 32835, kDeleteGroupMode = 32836, kDeleteAnyMode = 32854,
                kZoomMode = 101, kEditShapeMode = 32957, kHiddenSymbolsMode = 33159, kFlipStem = 32837,
                kPropertiesMode = 33186, kHandMode = 33207;
+constexpr UINT kEscape = 2;
 constexpr UINT kKeyInsertChange = 32845, kKeyDeleteModes = 32878, kKeyDot = 32848, kKeyMultipleTie = 32849,
                kKeyCluster = 32879, kKeyBeamKind = 32850, kKeyBeamToggle = 32880;
 constexpr int kTextAndTools = 9;
@@ -245,6 +246,11 @@ void CPaletteWindows::MapCommands(const CommandMap& command, const UpdateMap& up
   });
   update(kHiddenSymbolsMode, [this](CCmdUI* ui) { ui->SetCheck(m_set.Has(edit_mode::kHiddenSymbols)); });
   update(kEditShapeMode, [this](CCmdUI* ui) { ui->SetRadio(m_set.Has(edit_mode::kEditShape)); });
+  // Esc in a score: out of Edit Shape, into Properties, no symbol held.
+  command(kEscape, [this] {
+    m_set.Escape();
+    RepaintScores();
+  });
   command(kKeyInsertChange, [this] { m_set.ToggleInsertChange(); });
   command(kKeyDeleteModes, [this] { m_set.ToggleDeleteModes(); });
   command(kKeyDot, [this] { m_set.PressOrToggle(palette::kDot); });

@@ -30,6 +30,20 @@ void LoadBlock(UINT id, std::array<std::uint8_t, N>& block) {
   AppGetSettingBinary(id, block.data(), block.size());
 }
 
+// The panes' colours of the view block (offsets 4 to 16, and the
+// controllers' copy of the score pane's at 40). Blocks stored before the
+// panes read them hold voice colours there, which nothing chose: those get
+// the panes' own colours.
+constexpr std::size_t kPaneColours = 4, kControllersPaper = 40;
+constexpr std::array<std::uint32_t, 4> kOldPaneColours{0x000000, 0x0000C0, 0x008000, 0xC00000};
+constexpr std::array<std::uint32_t, 4> kPaneDefaults{0xC0FFFF, 0xFFFFFF, 0x000000, 0x000000};
+void MendPaneColours(std::array<std::uint8_t, 176>& view) {
+  for (std::size_t i = 0; i < kOldPaneColours.size(); ++i)
+    if (Get32(&view[kPaneColours + 4 * i]) != kOldPaneColours[i]) return;
+  for (std::size_t i = 0; i < kPaneDefaults.size(); ++i) Put32(&view[kPaneColours + 4 * i], kPaneDefaults[i]);
+  Put32(&view[kControllersPaper], kPaneDefaults[1]);
+}
+
 }  // namespace
 
 std::uint32_t AppSettingsData::AppFlags() const { return Get32(&application[0]); }
@@ -194,6 +208,7 @@ int AppLoadSettings() {
   LoadBlock(kSetENFDocument, s.enfDocument);
   LoadBlock(kSetENFView, s.enfView);
   s.enfView[1] &= static_cast<std::uint8_t>(~0x20);
+  MendPaneColours(s.enfView);
   LoadBlock(kSetMIDIView, s.midiView);
   qv::midviews::CKaraokeView::ShowDashes() = s.midiView[kMidiViewShowDashes] != 0;
   qv::midviews::CGrCtView::RememberedIndex() = s.midiView[kMidiViewController];

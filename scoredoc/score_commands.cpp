@@ -8,6 +8,7 @@
 
 #include "midi/doc/mid_doc.h"
 #include "notation/edit/score_editor.h"
+#include "notation/metrics/palette_set.h"
 #include "notation/metrics/selection_steps.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
@@ -381,8 +382,9 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x, const PasteP
         ClipDeleteSelection(*m_editor);
         StoCopyCursor(store, 3, 0);
       }
-      result = ClipPasteRecords(*m_editor, block, x, keepLyrics, replace);
+      // What was selected goes; the pasted chords come out selected.
       ClipClearMarks(*m_editor);
+      result = ClipPasteRecords(*m_editor, block, x, keepLyrics, replace);
       const bool changed = result.status == ClipPasteStatus::kPasted || selected != 0 || result.cleared;
       if (changed) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
       // A voice given its first chords plays on a channel of its own, taken
@@ -478,6 +480,8 @@ int CScoreDocument::AlignSelectedStems(int tolerance) {
 }
 
 void CScoreDocument::MapScoreCommands() {
+  // The first of the palettes' two stem bits, which Flip Stem toggles together.
+  constexpr std::uint32_t kFlippedStemBit = notation::edit_mode::kStemModifiers & ~notation::edit_mode::kStemModifier;
   // With nothing selected Copy takes a picture of the page.
   MapCommand(kCmdEditCopy, [this] {
     if (SelectionKind() != 0) CopySelection();
@@ -495,14 +499,22 @@ void CScoreDocument::MapScoreCommands() {
     if (HasScore()) EditRecords([this, op] { return (m_editor.get()->*op)(); });
   };
   MapCommand(kCmdBeamNotes, [stems] { stems(&notation::CScoreEditor::BeamSelectionInSection); });
-  MapCommand(kCmdFlipStem, [stems] { stems(&notation::CScoreEditor::FlipSelectedStems); });
+  // With nothing selected Flip Stem is the palettes': the stem of notes placed next.
+  MapCommandEx(kCmdFlipStem, kCmdFlipStem, [this, stems](UINT) {
+    if (SelectionKind() == 0) return FALSE;
+    stems(&notation::CScoreEditor::FlipSelectedStems);
+    return TRUE;
+  });
   MapCommand(kCmdSplitVoices, [stems] { stems(&notation::CScoreEditor::SplitSelectedStems); });
   MapCommand(kCmdSwapStems, [stems] { stems(&notation::CScoreEditor::SwapSelectedStems); });
   // Stems whose voice the user set go back to the voice their lane gives.
   MapCommand(kCmdDefaultVoices, [stems] { stems(&notation::CScoreEditor::ReleaseSelectedVoices); });
   MapCommand(kCmdJoinStems, [this] { AlignSelectedStems(0); });
-  for (UINT id : {kCmdBeamNotes, kCmdFlipStem, kCmdSplitVoices, kCmdSwapStems, kCmdJoinStems, kCmdDefaultVoices})
+  for (UINT id : {kCmdBeamNotes, kCmdSplitVoices, kCmdSwapStems, kCmdJoinStems, kCmdDefaultVoices})
     MapUpdate(id, [this](CCmdUI* ui) { ui->Enable(SelectionKind() != 0); });
+  MapUpdate(kCmdFlipStem, [this](CCmdUI* ui) {
+    ui->SetCheck(SelectionKind() == 0 && notation::NotaPalettes().Has(kFlippedStemBit) ? 1 : 0);
+  });
   for (const OptionCommand& o : kOptions) {
     MapCommand(o.id, [this, id = o.id, views = o.updateViews] {
       if (!ApplyOptionCommand(id, DocumentOptions())) return;
@@ -521,6 +533,10 @@ void CScoreDocument::MapScoreCommands() {
       if (!ApplyViewSettingCommand(id, ViewSettingsBlock())) return;
       ApplyDocumentOptions();
       if (id >= kCmdColourBlack && id <= kCmdColourByPart) ColourModeChanged(true);
+      if (id == kCmdRehearsalNumbers || id == kCmdRehearsalLetters) {
+        RefreshRehearsalSet();
+        notation::NotaPalettes().RefreshCursor(false);
+      }
       // The beam groups follow the setting: cut at barlines or run on.
       if (id == kCmdCrossMeasureBeams) RegroupSectionBeams(*this);
       else UpdateAllViews(nullptr);
@@ -562,8 +578,10 @@ void CScoreDocument::MapScoreCommands() {
     MapCommand(id, [this, id] {
       if (HasScore()) Playback().Midi().OnCmdMsg(id, CN_COMMAND, nullptr);
     });
-    MapUpdate(id, [this, id](CCmdUI* ui) {
-      if (!HasScore() || !Playback().Midi().OnCmdMsg(id, CN_UPDATE_COMMAND_UI, ui)) ui->Enable(FALSE);
+    MapUpdate(id, [this](CCmdUI* ui) {
+      // The song's own rule, else enabled when the song takes the command.
+      if (HasScore()) ui->DoUpdate(&Playback().Midi(), true);
+      else ui->Enable(FALSE);
     });
   }
   // Another window on the score, while fewer than two views show it.

@@ -24,6 +24,7 @@ inline constexpr UINT kCmdEditDelete = 57632;
 inline constexpr UINT kCmdEditCopy = 57634;
 inline constexpr UINT kCmdEditCut = 57635;
 inline constexpr UINT kCmdEditPaste = 57637;
+inline constexpr UINT kCmdPasteReplace = 57639;
 // Flip Stem, Beam Notes and Split Voices are the keys' commands; Vertical
 // Alignment joins the selected stems.
 inline constexpr UINT kCmdJoinStems = kCmdVerticalAlignment;

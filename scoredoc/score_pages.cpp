@@ -14,7 +14,6 @@ namespace qv::scoredoc {
 
 namespace {
 
-constexpr gdi::ColorRef kPaper = 0xFFFFFF;
 // A page bitmap larger than this is not made (a corrupt size, or a zoom at
 // which the view draws only the visible part).
 constexpr long long kMaxPagePixels = 16LL * 1024 * 1024;
@@ -49,7 +48,7 @@ namespace {
 // leaves the editing state out, else with what the palettes' mode shows on
 // screen (hidden objects, Edit Shape colours).
 QImage Render(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
-              const gdi::Rect& part, bool forPaper) {
+              const gdi::Rect& part, bool forPaper, gdi::ColorRef paper = kWhitePaper) {
   ScoreStore* store = editor.GetStore();
   editor.Activate();
   if (!SeekPage(store, cursor, key)) return {};
@@ -59,7 +58,7 @@ QImage Render(notation::CScoreEditor& editor, int cursor, const PageKey& key, co
                     std::min(height, part.bottom)};
   if (r.IsEmpty() || static_cast<long long>(r.Width()) * r.Height() > kMaxPagePixels) return {};
   gdi::MemoryDC bitmap(r.Width(), r.Height());
-  bitmap.FillSolidRect({0, 0, r.Width(), r.Height()}, kPaper);
+  bitmap.FillSolidRect({0, 0, r.Width(), r.Height()}, paper);
   if (forPaper) {
     // The bitmap's own context ends before a printing one paints on it.
     QImage image = bitmap.TakeBitmap();
@@ -80,12 +79,13 @@ constexpr gdi::Rect kWholePage{0, 0, std::numeric_limits<int>::max(), std::numer
 }  // namespace
 
 QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
-                      const gdi::Rect& part) {
-  return Render(editor, cursor, key, scale, part, false);
+                      const gdi::Rect& part, gdi::ColorRef paper) {
+  return Render(editor, cursor, key, scale, part, false, paper);
 }
 
-QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale) {
-  return Render(editor, cursor, key, scale, kWholePage, false);
+QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
+                  gdi::ColorRef paper) {
+  return Render(editor, cursor, key, scale, kWholePage, false, paper);
 }
 
 QImage RenderPageForPaper(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale) {

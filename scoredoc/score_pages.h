@@ -26,11 +26,14 @@ int PageUnitsPerInch(ScoreStore* store, int cursor);
 
 // The page drawn on white at `scale` (score units to pixels); a null image
 // when the page is missing or empty, or larger than a bitmap may be.
-QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale);
+// The screen draws it on the colour the view settings give the score pane.
+inline constexpr gdi::ColorRef kWhitePaper = 0xFFFFFF;
+QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
+                  gdi::ColorRef paper = kWhitePaper);
 // Only the part `part` (pixels of the scaled page) of it, for zooms at which
 // the whole page is too large for one bitmap.
 QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
-                      const gdi::Rect& part);
+                      const gdi::Rect& part, gdi::ColorRef paper = kWhitePaper);
 // The page as it goes to paper: the music alone, without the selection,
 // the Edit Shape marks or the hidden objects the screen may show.
 QImage RenderPageForPaper(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale);

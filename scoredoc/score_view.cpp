@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "image/display/display_image.h"
+#include "imagedoc/image_doc.h"
 #include "imagedoc/zoom_window.h"
 #include "notation/edit/palette_mode.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
 #include "platform/gdi/painter_dc.h"
+#include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window_dc.h"
 #include "score/store/cursors.h"
@@ -122,6 +124,17 @@ CScoreView::CScoreView() {
   MapCommand(kCmdGoTo, [this] { OnGoTo(); });
   MapControllerCommands();
   MapZoomWindowCommands();
+  MapEditModeCommands();
+  for (const UINT id : {kCmdImagePaneColour, kCmdScorePaneColour})
+    MapCommand(id, [this, id] { OnBackgroundColour(id); });
+  MapCommand(kCmdImageInformation, [this] { ShowImageInformation(); });
+  MapUpdate(kCmdImageInformation, [this](CCmdUI* ui) {
+    CScoreDocument* doc = GetScoreDocument();
+    const char* path = nullptr;
+    if (doc != nullptr && doc->HasScore() && (doc->Editor()->Activate(), SeekPage(doc->Store(), kCursor, m_current)))
+      path = StoGetPageImagePath(doc->Store(), kCursor);
+    ui->Enable(path != nullptr && *path != 0);
+  });
   MapCommand(kCmdHintBox, [this] {
     SetHintBoxOn(!HintBoxOn());
     if (!HintBoxOn())
@@ -301,6 +314,54 @@ std::filesystem::path CScoreView::PageImageFile(const PageKey& key) {
   return *found;
 }
 
+void CScoreView::OnBackgroundColour(UINT id) {
+  const std::span<std::uint8_t> block = ViewSettingsBlock();
+  if (block.empty()) return;
+  const bool score = id == kCmdScorePaneColour;
+  int index = score ? kColourScorePane : kColourImagePane;
+  const bool other = GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0;
+  if (other) {
+    MessageBeep(0);
+    index = score ? kColourScoreSecond : kColourImageInk;
+  }
+  const std::optional<COLORREF> chosen = ChooseColour(ViewColour(block, index), this);
+  if (!chosen) return;
+  SetViewColour(block, index, *chosen);
+  if (index == kColourScorePane) SetViewColour(block, kColourControllersPaper, *chosen);
+  if (CScoreDocument* doc = GetScoreDocument()) doc->UpdateAllViews(nullptr, kHintLayout);
+}
+
+void CScoreView::ColourBilevelPage(RasterImage& page) {
+  // A one-bit scan shows its ink and its paper in the view settings' colours.
+  const std::span<std::uint8_t> block = ViewSettingsBlock();
+  if (block.empty() || page.bitCount() != 1 || page.paletteEntries() < 2) return;
+  constexpr std::size_t kEntry = 4;
+  for (const auto& [entry, index] : {std::pair{0u, kColourImageInk}, std::pair{1u, kColourImagePane}}) {
+    const gdi::ColorRef c = ViewColour(block, index);
+    std::uint8_t* quad = page.palette() + kEntry * entry;  // blue, green, red
+    quad[0] = static_cast<std::uint8_t>(c >> 16);
+    quad[1] = static_cast<std::uint8_t>(c >> 8);
+    quad[2] = static_cast<std::uint8_t>(c);
+  }
+}
+
+gdi::ColorRef CScoreView::ScorePaneColour() const {
+  const std::span<std::uint8_t> block = ViewSettingsBlock();
+  return block.empty() ? kWhitePaper : ViewColour(block, kColourScorePane);
+}
+
+bool CScoreView::ShowImageInformation() {
+  CScoreDocument* doc = GetScoreDocument();
+  const std::filesystem::path file = PageImageFile();
+  if (doc == nullptr || file.empty()) return false;
+  // Image numbers count from 1; 0 stands for the first.
+  const int number = std::max(StoGetPageImageNumber(doc->Store(), kCursor), 1);
+  CDibImage page;
+  if (page.LoadPageFile(&file, number, false) != 0 || page.Page() == nullptr) return false;
+  RunImageInfo(*page.Page(), SplitImagePath(file.string(), number), ImageInfoUnitInUse());
+  return true;
+}
+
 void CScoreView::DrawImagePane(CDC* dc) {
   CRect client;
   GetClientRect(&client);
@@ -318,6 +379,7 @@ void CScoreView::DrawImagePane(CDC* dc) {
     if (!ComposePageImage(*doc, kCursor, *m_pageImage)) return;
   }
   if (m_pageImage->Page() == nullptr) return;
+  ColourBilevelPage(*m_pageImage->Page());
   m_pageImage->SetZoom(ZoomPercent(m_zoomIndex));
   // The window's client area: the image finds the visible part of the page
   // from it and the scroll origin of the context.
@@ -380,8 +442,8 @@ const QImage* CScoreView::PageImage(const PageKey& key) {
   // A small cache: the least recently made bitmap goes.
   if (m_cache.size() >= kCacheSlots) m_cache.erase(m_cache.begin());
   ++m_renders;
-  m_cache.push_back(
-      {key, percent, DrawnMode(), RenderPage(*doc->Editor(), kCursor, key, ScaleFactor(percent, kPercent))});
+  m_cache.push_back({key, percent, DrawnMode(),
+                     RenderPage(*doc->Editor(), kCursor, key, ScaleFactor(percent, kPercent), ScorePaneColour())});
   return &m_cache.back().image;
 }
 
@@ -423,7 +485,7 @@ void CScoreView::OnDraw(CDC* dc) {
     const gdi::Rect part{std::max(clip.left, p.rect.left) - p.rect.left, std::max(clip.top, p.rect.top) - p.rect.top,
                          std::min(clip.right, p.rect.right) - p.rect.left,
                          std::min(clip.bottom, p.rect.bottom) - p.rect.top};
-    const QImage piece = RenderPagePart(*doc->Editor(), kCursor, p.key, scale, part);
+    const QImage piece = RenderPagePart(*doc->Editor(), kCursor, p.key, scale, part, ScorePaneColour());
     if (!piece.isNull())
       target->BitBlt(p.rect.left + part.left, p.rect.top + part.top, piece.width(), piece.height(), piece, 0, 0,
                      gdi::SRCCOPY);

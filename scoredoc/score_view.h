@@ -26,7 +26,8 @@
 
 namespace qv {
 class CDibImage;
-}
+class RasterImage;
+}  // namespace qv
 
 namespace qv::scoredoc {
 
@@ -61,6 +62,16 @@ inline constexpr UINT kCmdSelectAll = 57642;  // Edit > Select All
 // View > Associate Image Files... (served by the scanning side of the program)
 inline constexpr UINT kCmdAssociateImageFiles = 32814;
 inline constexpr UINT kCmdHintBox = 337;  // View > Hint Box
+// View > Image Information...: the scanned page's file, size and resolution.
+inline constexpr UINT kCmdImageInformation = 32815;
+// Options > Define Colors > Background > Image Pane..., ENF Pane...
+inline constexpr UINT kCmdImagePaneColour = 32931, kCmdScorePaneColour = 32932;
+// Colours of the view settings (colour i at offset 4 + 4 * i): the panes'
+// backgrounds, the ink of one-bit page images, the second colour the score
+// pane's command reaches with Shift and Ctrl, and the controllers' copy of
+// the score pane's.
+inline constexpr int kColourImagePane = 0, kColourScorePane = 1, kColourImageInk = 2, kColourScoreSecond = 3,
+                     kColourControllersPaper = 9;
 // View > Zoom Window > None, TIFF, ENF, Zoom Normal, Zoom 2x, Zoom 3x; the
 // window's show/hide command (Window > Zoom Window) is the zoom window's own.
 inline constexpr UINT kCmdZoomWindowNone = 282, kCmdZoomWindowImage = 283, kCmdZoomWindowScore = 284,
@@ -196,6 +207,16 @@ class CScoreView : public CScrollView, private GestureView {
   // Where the voice menu opens, in screen pixels.
   CPoint VoiceMenuPlace() const;
   void OnVoiceChoice(UINT id);
+  // The background colour commands: a colour dialog on the pane's colour
+  // (with Shift and Ctrl on the ink or the second colour).
+  void OnBackgroundColour(UINT id);
+  // The scanned page's Image Information dialog; false without one.
+  bool ShowImageInformation();
+  // Edit > Edit Mode > Select (O): into Select mode, or back to the mode before.
+  void OnSelectMode();
+  // Edit > Paste and Paste Replace: over the selection, else the mode that
+  // pastes at the next click, or out of it again.
+  void OnPaste(bool replace);
   // A new window of the document, on this view's part; null when none
   // could be made.
   CScoreView* OpenNewView();
@@ -288,7 +309,15 @@ class CScoreView : public CScrollView, private GestureView {
   // The page, its size and the zoom in the status bar.
   void ShowPageStatus();
   const QImage* PageImage(const PageKey& key);
+  // The paper the pages are drawn on: the view settings' score pane colour.
+  gdi::ColorRef ScorePaneColour() const;
+  static void ColourBilevelPage(RasterImage& page);
   void MapZoomWindowCommands();
+  void MapEditModeCommands();
+  // Into `mode`, keeping the mode before; out of it, back to that one.
+  void ToggleSavedMode(std::uint32_t mode);
+  // A key's command, routed as the frame routes a menu's.
+  void PostFrameCommand(UINT id);
   // The pointer over the notation, moved or clicked as the zoom window's
   // mouse mode asks, becomes its point.
   void FeedZoomWindow(CPoint client, bool click);

@@ -63,8 +63,9 @@ constexpr std::uint32_t kShiftChangeBits = em::kChange | em::kShiftChange;
 constexpr int kTextMargin = 10;
 // The Properties mode's menu and its System commands.
 constexpr UINT kPropertiesMenu = 22502;
-constexpr UINT kCmdPasteReplace = 57639;
 constexpr UINT kCmdLeaveEditShape = 32957;
+// Esc: the palettes leave Edit Shape, take Properties and let go of the symbol.
+constexpr UINT kCmdEscape = 2;
 // Around the object under the pointer, page units; its frame's colour.
 constexpr int kHoverMargin = 4;
 constexpr gdi::ColorRef kHoverColour = 0xE08020;  // a clear blue (0x00BBGGRR)
@@ -106,6 +107,57 @@ bool CScoreView::SpanningByMeasureKey() const {
   const notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
   return m_measureKey && (palettes.Mode() & em::kInsert) &&
          notation::NotaIndexInList(palettes.CurrentSymbol(), kSpanningSymbols) >= 0;
+}
+
+void CScoreView::PostFrameCommand(UINT id) {
+  // The main frame routes through this view and its document on to the
+  // palettes and the program; a view outside it keeps the command.
+  CWnd* main = AfxGetMainWnd();
+  CFrameWnd* frame = GetParentFrame();
+  if (main != nullptr && frame != nullptr && frame->GetParent() != nullptr) main->PostMessage(WM_COMMAND, id, 0);
+  else PostMessage(WM_COMMAND, id, 0);
+}
+
+void CScoreView::ToggleSavedMode(std::uint32_t mode) {
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  if (palettes.Has(mode)) {
+    // The mode before, but never the same one again.
+    const std::uint32_t back = palettes.m_savedMode & em::kModeMask;
+    palettes.SetFlagBits(em::kModeMask, (back & mode) || back == 0 ? em::kInsert : back);
+  } else {
+    palettes.m_savedMode = palettes.Mode() & em::kModeMask;
+    palettes.SetFlagBits(em::kModeMask, mode);
+  }
+  palettes.RefreshCursor(false);
+}
+
+void CScoreView::OnSelectMode() {
+  // An area a right-button band kept goes with the mode.
+  m_band.Rect() = {};
+  ToggleSavedMode(em::kSelect);
+  Invalidate(FALSE);
+}
+
+void CScoreView::OnPaste(bool replace) {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore()) return;
+  // Over a selection at once; else the next click says where.
+  if (doc->SelectionKind() != 0) doc->PasteClipboard(replace);
+  else ToggleSavedMode(replace ? em::kPasteReplace : em::kPasteAt);
+}
+
+void CScoreView::MapEditModeCommands() {
+  MapCommand(kCmdSelectMode, [this] { OnSelectMode(); });
+  MapUpdate(kCmdSelectMode, [](CCmdUI* ui) { ui->SetRadio(notation::NotaPalettes().Has(em::kSelect)); });
+  for (const bool replace : {false, true}) {
+    const UINT id = replace ? kCmdPasteReplace : kCmdEditPaste;
+    MapCommand(id, [this, replace] { OnPaste(replace); });
+    MapUpdate(id, [this, replace](CCmdUI* ui) {
+      const CScoreDocument* doc = GetScoreDocument();
+      ui->Enable(doc != nullptr && doc->HasScore() && AppClipboard().HasFormat(kScoreClipFormat));
+      ui->SetCheck(notation::NotaPalettes().Has(replace ? em::kPasteReplace : em::kPasteAt) ? 1 : 0);
+    });
+  }
 }
 
 void CScoreView::SetMeasureKey(bool held) {
@@ -724,7 +776,9 @@ BOOL CScoreView::OnCmdMsg(UINT id, int code, void* extra) {
   notation::CScoreTextEdit& edit = editor.m_textEdit;
   if (code == CN_UPDATE_COMMAND_UI) {
     auto* ui = static_cast<CCmdUI*>(extra);
+    // Paste Replace has no meaning in a text.
     ui->Enable(id == kCmdEditCopy || id == kCmdEditCut ? edit.HasSelection()
+               : id == kCmdPasteReplace                ? FALSE
                                                        : notation::CScoreTextEdit::CanPaste(AppClipboard()));
     return TRUE;
   }
@@ -754,7 +808,7 @@ void CScoreView::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
     return;
   }
   if (const std::uint32_t move = ScoreNavigationCommand(ch, shift, ctrl)) {
-    PostMessage(WM_COMMAND, move, 0);
+    PostFrameCommand(move);
     return;
   }
   switch (ch) {
@@ -786,6 +840,9 @@ void CScoreView::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
     case VK_DELETE:
       if (!shift && !ctrl) SendMessage(WM_COMMAND, kCmdEditDelete, 0);
       return;
+    case VK_ESCAPE:
+      PostFrameCommand(kCmdEscape);
+      return;
     case 'M':
       if ((GetKeyState(VK_MENU) & 0x8000) || m_measureKey) return;
       SetMeasureKey(true);
@@ -799,7 +856,7 @@ void CScoreView::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
       break;
   }
   if (const std::uint32_t command = ScoreKeyCommand(ch, shift, ctrl)) {
-    PostMessage(WM_COMMAND, command, 0);
+    PostFrameCommand(command);
     return;
   }
   CScrollView::OnKeyDown(ch, repeat, flags);

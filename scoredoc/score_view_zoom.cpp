@@ -19,7 +19,6 @@ namespace qv::scoredoc {
 namespace {
 
 constexpr int kPercent = 100;
-constexpr gdi::ColorRef kPaperColour = 0xFFFFFF;
 constexpr gdi::ColorRef kWorkspace = 0x808080;
 
 // The menu record of the zoom window a view command chooses; -1 when none.
@@ -131,10 +130,11 @@ void CScoreView::PaintZoomWindow(CDC* dc) {
                       {x0, y0, x1, y1}, ImgDibView(image), gdi::SRCCOPY);
     return;
   }
-  dc->FillSolidRect({0, 0, w, h}, kPaperColour);
+  const gdi::ColorRef paper = ScorePaneColour();
+  dc->FillSolidRect({0, 0, w, h}, paper);
   CScoreDocument* doc = GetScoreDocument();
   const gdi::Rect inside{std::max(part.left, 0), std::max(part.top, 0), part.right, part.bottom};
-  const QImage piece = RenderPagePart(*doc->Editor(), kCursor, m_zoomKey, scale, inside);
+  const QImage piece = RenderPagePart(*doc->Editor(), kCursor, m_zoomKey, scale, inside, paper);
   auto* target = dynamic_cast<gdi::PainterDC*>(&dc->Target());
   if (piece.isNull() || target == nullptr) return;
   target->BitBlt(inside.left - part.left, inside.top - part.top, piece.width(), piece.height(), piece, 0, 0,

@@ -38,14 +38,16 @@ void ShowSwatch(CComboBox& combo, int index) {
   box->setIconSize(swatch.size());
   box->setItemIcon(index, QIcon(swatch));
 }
-// The built-in colours by table index: hidden symbols, all voices, voices 1-4
+// The built-in colours by table index: the image and score panes' paper
+// (and the controllers' copy of the score pane's), hidden symbols, all voices, voices 1-4
 // and their hidden notes.
 struct FactoryColour {
   int index;
   gdi::ColorRef colour;
 };
-constexpr FactoryColour kFactory[] = {{14, 0xA0A0A0}, {16, 0x000000}, {17, 0x000000}, {18, 0xC00000}, {19, 0x008000},
-                                      {20, 0x0000C0}, {21, 0xA0A0A0}, {22, 0xE0A0A0}, {23, 0xA0D0A0}, {24, 0xA0A0E0}};
+constexpr FactoryColour kFactory[] = {{0, 0xC0FFFF},  {1, 0xFFFFFF},  {9, 0xFFFFFF},  {14, 0xA0A0A0}, {16, 0x000000},
+                                      {17, 0x000000}, {18, 0xC00000}, {19, 0x008000}, {20, 0x0000C0}, {21, 0xA0A0A0},
+                                      {22, 0xE0A0A0}, {23, 0xA0D0A0}, {24, 0xA0A0E0}};
 
 std::array<std::uint8_t, kViewSettingsSize>& BuiltInBlock() {
   static std::array<std::uint8_t, kViewSettingsSize> block = [] {
@@ -116,6 +118,19 @@ void SetVoiceButtonsPainter(std::function<void(int voice, bool coloured)> painte
 void RedrawVoiceButtons(int voice) {
   // The colour mode is the low two bits of the block's first byte.
   if (VoiceButtonsPainter()) VoiceButtonsPainter()(voice, (ViewSettingsBlock()[0] & 3) != 0);
+}
+
+namespace {
+std::function<void()>& RehearsalSetRefresher() {
+  static std::function<void()> refresher;
+  return refresher;
+}
+}  // namespace
+
+void SetRehearsalSetRefresher(std::function<void()> refresher) { RehearsalSetRefresher() = std::move(refresher); }
+
+void RefreshRehearsalSet() {
+  if (RehearsalSetRefresher()) RehearsalSetRefresher()();
 }
 
 gdi::ColorRef ViewColour(std::span<const std::uint8_t> block, int index) {

@@ -30,6 +30,10 @@ void SetViewColour(std::span<std::uint8_t> block, int index, gdi::ColorRef colou
 // current voice (5 for all) and whether voices are coloured.
 void SetVoiceButtonsPainter(std::function<void(int voice, bool coloured)> painter);
 void RedrawVoiceButtons(int voice);
+// The palettes show the rehearsal set (numbers or letters) the block
+// chooses, refreshed by whoever shows them.
+void SetRehearsalSetRefresher(std::function<void()> refresher);
+void RefreshRehearsalSet();
 // The drawing colours the block gives.
 void ApplyViewColours(std::span<const std::uint8_t> block, notation::NotationSettings& settings);
 

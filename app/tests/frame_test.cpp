@@ -290,6 +290,22 @@ TEST_F(FrameTest, KeypadShowsTheStepKeysTypedInAView) {
   }
 }
 
+// The Main bar's hidden Print and Select leave no two separators together.
+TEST_F(FrameTest, TheMainBarShowsNoSeparatorsSideBySide) {
+  CToolBar& bar = m_frame->m_standard;
+  bool lastWasSeparator = true;
+  int buttons = 0;
+  for (int i = 0; i < bar.GetCount(); ++i) {
+    if (bar.GetButtonStyle(i) & TBBS_HIDDEN) continue;
+    const bool separator = bar.GetItemID(i) == ID_SEPARATOR;
+    EXPECT_FALSE(separator && lastWasSeparator) << "separator at " << i;
+    lastWasSeparator = separator;
+    buttons += separator ? 0 : 1;
+  }
+  EXPECT_FALSE(lastWasSeparator);
+  EXPECT_GT(buttons, 5);
+}
+
 TEST_F(FrameTest, WidthComboListsElevenWidths) {
   CToolBarCombo& box = m_frame->m_image.m_widths;
   std::vector<std::uintptr_t> widths;

@@ -57,6 +57,28 @@ TEST_F(SettingsTest, TheViewColourWordColoursTheLyricStyle) {
   services.CreateTextStyles();
 }
 
+// The panes' paper is white and pale yellow from the start; a block stored
+// when voice colours stood there gets them too, a chosen colour stays.
+TEST_F(SettingsTest, ThePanesColoursStartAsPaperAndOldBlocksAreMended) {
+  const auto pane = [](std::size_t offset) { return qv::Get32(AppSettings().enfView.data(), offset); };
+  ASSERT_EQ(AppLoadSettings(), 1);
+  EXPECT_EQ(pane(4), 0xC0FFFFu);
+  EXPECT_EQ(pane(8), 0xFFFFFFu);
+  EXPECT_EQ(pane(40), 0xFFFFFFu);
+  for (const std::uint32_t score : {0x0000C0u, 0x123456u}) {
+    std::vector<std::uint8_t> old(AppSettings().enfView.begin(), AppSettings().enfView.end());
+    const std::uint32_t stored[] = {0x000000, score, 0x008000, 0xC00000};
+    for (std::size_t i = 0; i < 4; ++i) qv::Set32(old.data(), 4 + 4 * i, stored[i]);
+    qv::Set32(old.data(), 40, 0x808080);
+    AppWriteSettingBinary(kSetENFView, old.data(), old.size());
+    ASSERT_EQ(AppLoadSettings(), 1);
+    const bool mended = score == 0x0000C0u;
+    EXPECT_EQ(pane(8), mended ? 0xFFFFFFu : score);
+    EXPECT_EQ(pane(12), mended ? 0u : 0x008000u);
+    EXPECT_EQ(pane(40), mended ? 0xFFFFFFu : 0x808080u);
+  }
+}
+
 TEST_F(SettingsTest, StoredBlocksOverwriteOnlyWhatTheyHold) {
   std::vector<std::uint8_t> shortView(173, 0x11), longView(200, 0x22);
   AppWriteSettingBinary(kSetENFView, shortView.data(), shortView.size());

@@ -1211,6 +1211,53 @@ void DropLonePairHalves(std::vector<PastedRecord>& records) {
   records = std::move(kept);
 }
 
+// A note of the last stem was left out: the stem counts one less, and a
+// stem left with none goes (and its group counts one stem less, or goes too
+// when that was its only stem).
+void DropNoteOfLastStem(std::vector<PastedRecord>& records) {
+  for (std::size_t i = records.size(); i-- > 0;) {
+    std::uint8_t* r = records[i].bytes.data();
+    if (StoTagIs(r, kTagNote)) continue;
+    if (!StoTagIs(r, kTagStem)) return;
+    const int notes = (r[stem_field::kDirection] & stem_field::kNoteCountMask) >> stem_field::kNoteCountShift;
+    if (notes > 1 || i + 1 != records.size()) {
+      r[stem_field::kDirection] = static_cast<std::uint8_t>((r[stem_field::kDirection] & ~stem_field::kNoteCountMask) |
+                                                            ((std::max(notes, 1) - 1) << stem_field::kNoteCountShift));
+      return;
+    }
+    records.pop_back();
+    for (std::size_t g = records.size(); g-- > 0;)
+      if (std::uint8_t* group = records[g].bytes.data(); StoTagIs(group, kTagVrte) || StoTagIs(group, kTagGrcn)) {
+        const int stems = group[vrte_field::kStems] & vrte_field::kStemCountMask;
+        if (stems <= 1 && g + 1 == records.size()) records.pop_back();
+        else if (stems > 0)
+          group[vrte_field::kStems] =
+              static_cast<std::uint8_t>((group[vrte_field::kStems] & ~vrte_field::kStemCountMask) | (stems - 1));
+        return;
+      }
+    return;
+  }
+}
+
+// The pasted chords come out selected, as a band would leave them.
+void SelectPastedChords(CScoreAccess& score, int from, int to) {
+  std::uint8_t* staff = score.GetStaffBlock(0);
+  std::uint8_t* system = score.GetSystemBlock(0);
+  std::uint8_t* page = score.GetPageBlock(0);
+  if (!staff || !system || !page) return;
+  std::uint8_t* r = staff + kStaffHeaderSize;
+  bool any = false;
+  for (int off = from; off < to && r[off + kRecordLength] > 0; off += r[off + kRecordLength])
+    if (StoTagIsAnyOf(r + off, {kTagVrte, kTagGrcn, kTagStem})) {
+      r[off + kRecordFlags] |= kRecordMarked;
+      any = true;
+    }
+  if (!any) return;
+  staff[layout::kStaffFlags] |= kMarkWhole;
+  system[layout::kSystemFlags] |= kMarkHolds;
+  page[0] |= kMarkHolds;
+}
+
 // The stems pasted between the offsets count in their voices.
 void CountPastedStems(std::uint8_t* staffBlock, int from, int to) {
   std::uint8_t* r = staffBlock + kStaffHeaderSize;
@@ -1238,8 +1285,10 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
       block, std::min(block.chunks.size(), static_cast<std::size_t>(std::max(0, StoGetStaffCount(s, 0) - firstStaff))));
   std::map<int, int> ids;  // block id -> new id, shared so links stay pairs
   bool any = false;
+  const int lastStaff = StoGetStaffCount(s, 0) - 1;
   for (std::size_t k = 0; k < block.chunks.size(); ++k) {
-    if (!score.SeekStaff(0, firstStaff + static_cast<int>(k))) break;
+    const int staffIndex = firstStaff + static_cast<int>(k);
+    if (!score.SeekStaff(0, staffIndex)) break;
     const ClipChunk& chunk = block.chunks[k];
     Rect staff;
     score.GetStaffRect(0, &staff);
@@ -1263,6 +1312,16 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
         continue;
       }
       if (StaysWithItsStaff(rec)) continue;
+      // The staff keeps its own opening clef; only changes of clef come.
+      if (StoTagIs(rec, kTagClef) && !(rec[clef_field::kCode] & clef_field::kChange)) continue;
+      // A note drawn in the staff above or below has none there at the
+      // system's edge: it goes, and its chord counts one note less.
+      if (StoTagIs(rec, kTagNote) &&
+          ((staffIndex == 0 && (rec[note_field::kPlacement] & note_field::kOnStaffAbove)) ||
+           (staffIndex == lastStaff && (rec[note_field::kPlacement] & note_field::kOnStaffBelow)))) {
+        DropNoteOfLastStem(pasted);
+        continue;
+      }
       PastedRecord one;
       one.bytes.assign(rec, rec + rec[kRecordLength]);
       std::uint8_t* copy = one.bytes.data();
@@ -1337,6 +1396,7 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
       }
       std::memcpy(at, fragment.data(), fragment.size());
       CountPastedStems(score.GetCursor(0)->pStaff, place, place + static_cast<int>(fragment.size()));
+      SelectPastedChords(score, place, place + static_cast<int>(fragment.size()));
       // A glissando half pasted without its partner, or one whose notes the
       // paste came between, would draw nothing and play wrong.
       ObjDropBrokenGlissandiOfStaff(&score, 0);

@@ -658,6 +658,44 @@ TEST(BuiltScore, PastedRecordsFitTheirTargetStaff) {
   }
 }
 
+// Pasted into the first staff, a note drawn in the staff above is left out
+// (a chord of it alone goes whole), and the band's opening clef stays
+// behind: the staff keeps its own.
+TEST(BuiltScore, APasteLeavesOutNotesAboveTheFirstStaffAndTheOpeningClef) {
+  BuiltScore built;
+  CScoreAccess access(built.header.get(), built.store);
+  built.Open(0, 0, 0, 0);
+  ASSERT_GE(AddChord(built.store, 300, 0, {124, 126}), 0);
+  // The upper note of the chord at 300 and the only note at 400 drawn in
+  // the staff above.
+  std::uint8_t* r = built.store->cursors[0].pStaff + kStaffHeaderSize;
+  int above = 0;
+  for (int off = 0; off <= built.RecordBytes(); off += r[off + record_field::kLength]) {
+    if (!StoTagIs(r + off, kTagNote)) continue;
+    const int x = GetS16(r + off - (StoTagIs(r + off - 18, kTagNote) ? 18 + 36 : 36), record_field::kBoxLeft) + 4;
+    if ((x == 300 && r[off + note_field::kStep] == 126) || x == 400) {
+      r[off + note_field::kPlacement] |= note_field::kOnStaffAbove;
+      ++above;
+    }
+  }
+  ASSERT_EQ(above, 2);
+  MarkBand(built, {0}, 0, 450);
+  ClipBlock block;
+  std::string why;
+  ASSERT_TRUE(ClipParseBlock(ClipWriteSelection(access), block, why)) << why;
+  ClipClearMarks(access);
+  built.Open(0, 0, 0, 0);
+  const std::vector<std::string> before = Tags(built.store->cursors[0].pStaff);
+  ASSERT_EQ(ClipPasteRecords(access, block, built.Page(0, 1500).x).status, ClipPasteStatus::kPasted);
+  built.Open(0, 0, 0, 0);
+  const std::vector<std::string> after = Tags(built.store->cursors[0].pStaff);
+  EXPECT_EQ(Count(after, kTagClef), Count(before, kTagClef));
+  EXPECT_EQ(Count(after, kTagStem), Count(before, kTagStem) + 1);
+  EXPECT_EQ(Count(after, kTagVrte), Count(before, kTagVrte) + 1);
+  EXPECT_EQ(Count(after, kTagNote), Count(before, kTagNote) + 1);
+  EXPECT_EQ(ScoreProblem(built.store), "");
+}
+
 // Pasted records keep each object whole: the parts of a line mark and the
 // continuations of a beam group carry the new id their start takes, so the
 // pasted objects neither fall apart nor join the originals.
