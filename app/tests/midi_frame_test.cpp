@@ -321,6 +321,8 @@ TEST_F(MidiFrameTest, EveryCommandOfTheMidiWindowsReachesAnEnabledHandler) {
       {32855, 32856, {}, "the score's palette buttons and keys: a score window's"},
       {32876, 32876, {}, "Go To (Ctrl+G): a score window's"},
       {32892, 32892, {}, "Ctrl+U: a score window's"},
+      {32902, 32902, {}, "Draw Object Frames (F12): a score window's"},
+      {57639, 57639, {}, "Paste Replace (Ctrl+R): a score window's"},
       {33189, 33189, {}, "the score's note button: a score window's"},
       {57351, 57351, {}, "Error Check (Ctrl+E): a score window's"},
       {57607, 57607, {}, "Print: the MIDI windows print nothing"},
