@@ -86,6 +86,7 @@ struct NoteRec {
   int step = 0, accidental = 0, velocity = 0;
   bool tie = false, tiedBack = false;
   bool audition = false;
+  bool fixedKey = false;  // plays its part's key, not its staff position's
   int offset = 0;
   int otherStaff = 0;  // -1 drawn on the staff above, 1 below
 };
@@ -824,6 +825,13 @@ class Converter {
     }
   }
 
+  // The key a part's notes of fixed pitch play.
+  int FixedKey(int scorePart) const {
+    return m_store->partTable[layout::kPartEntries + static_cast<std::size_t>(scorePart) * kPartEntrySize +
+                              layout::kPartFixedKey] &
+           0x7f;
+  }
+
   PartTrack& TrackOf(int section, int position) {
     const int key = section * 256 + position;
     auto it = m_partIndex.find(key);
@@ -864,7 +872,9 @@ class Converter {
     std::vector<Column> columns;
     StemRec* stem = nullptr;
     int endJumps = 0, startJumps = 0;
-    bool accent = false;
+    // A sforzato or sforzando accents the notes after it up to the end of
+    // the first column that has notes.
+    bool accent = false, accentTaken = false;
     std::vector<int> pendingVolumes;
     std::vector<int> pendingChanges;
     std::vector<int> pendingTempos;
@@ -984,7 +994,7 @@ class Converter {
         c.spans = std::move(pendingSpans);
         pendingVolumes.clear();
         pendingSpans.clear();
-        if (accent && stem) accent = false;
+        if (accentTaken) accent = accentTaken = false;
         stem = nullptr;
       } else if (StoTagIs(r, kTagStem) && !columns.empty() && Has(r, length, stem_field::kPlayAccent)) {
         Column& c = columns.back();
@@ -1015,7 +1025,6 @@ class Converter {
         if ((art & stem_field::kStaccatoBits) && staccato < kNoValue) s.staccato = staccato;
         if ((art & stem_field::kAccentBits) && raise < kNoValue) s.raise = raise;
         if ((art & stem_field::kTenutoBits) && tenuto < kNoValue) s.tenuto = tenuto;
-        s.accent = accent;
         auto pick = [&](std::size_t slot, int code) {
           if (s.ornament || !(r[slot] & stem_field::kOrnamentSlotBits)) return;
           s.ornament = code;
@@ -1048,11 +1057,13 @@ class Converter {
         n.tie = (r[note_field::kTies] & note_field::kTieForward) != 0;
         n.tiedBack = (r[note_field::kTies] & kTieEndsHere) != 0;
         n.audition = Has(r, length, note_field::kByte15) && (r[note_field::kByte15] & note_field::kInsertedMark) != 0;
+        n.fixedKey = r[note_field::kByte8] != 0;
         n.offset = offset;
         const int placement = r[note_field::kPlacement];
         n.otherStaff = (placement & note_field::kOnStaffAbove) ? -1 : (placement & note_field::kOnStaffBelow) ? 1 : 0;
         otherStaff = otherStaff || n.otherStaff;
         stem->notes.push_back(n);
+        if (accent) stem->accent = accentTaken = true;
       } else if ((StoTagIs(r, kTagTupl) && Has(r, length, tupl_field::kBase)) ||
                  (StoTagIs(r, kTagTuplCont) && Has(r, length, tupl_field::kContBase))) {
         if (stem) {
@@ -1345,6 +1356,7 @@ class Converter {
     out.lengthFine = layout.Place();
     if (layout.Overflowed()) m_out.laneOverflow = true;
     const PerformancePart& info = m_out.parts[static_cast<std::size_t>(part)];
+    const std::array<int, kVoices> scoreParts = info.scoreParts;
     std::vector<ClefAt>& clefs = m_clefTimes[{info.section, info.position, global}];
     clefs.clear();
     for (const Column& c : columns)
@@ -1407,7 +1419,9 @@ class Converter {
         for (const NoteRec& n : s.notes) {
           int clef = c.clef, keySignature = c.key;
           if (n.otherStaff) OtherStaffClef(part, n.otherStaff, global, c.start, clef, keySignature);
-          const int key = PlayGetNoteKey(n.step, clef, keySignature, n.accidental, memory, m_options.percussion);
+          const int key = n.fixedKey && scoreParts[static_cast<std::size_t>(voice)] >= 0
+                              ? FixedKey(scoreParts[static_cast<std::size_t>(voice)])
+                              : PlayGetNoteKey(n.step, clef, keySignature, n.accidental, memory, m_options.percussion);
           if (key < 0) continue;
           int velocity = n.velocity ? n.velocity : kDefaultVelocity;
           if (s.accent) velocity = SforzandoLevel();
@@ -1488,8 +1502,9 @@ class Converter {
           note.tiedBack = n.tiedBack;
           // Under a slur (or a tenuto) an untied note sounds longer by its
           // legato percentage; a grace note keeps its short time.
-          const int legato =
-              s.tenuto >= 0 && !m_options.plain && !tiedOn ? s.tenuto : c.legato[static_cast<std::size_t>(voice)];
+          const int legato = s.tenuto >= 0 && !s.staccato && !m_options.plain && !tiedOn
+                                 ? s.tenuto
+                                 : c.legato[static_cast<std::size_t>(voice)];
           if (legato > 0 && !n.tie && !c.grace) {
             note.length += note.length * legato / 100;
             note.legato = true;
