@@ -1021,8 +1021,16 @@ void CMidDoc::PlayFrom(bool prepare, bool refresh) {
   MidScopedDocument scope(m_ctx);
   if (refresh && !m_recordArmed && !m_recorder.IsRunning()) RefreshMidiFromScore(true, true);
   m_ctx.BuildLyricLines(midviews::CKaraokeView::ShowDashes());
+  PlaySoloTrack();
   m_player.Start(prepare);
   if (showConsole && AfxGetMainWnd()) MidShowConsole(true);
+}
+
+void CMidDoc::PlaySoloTrack() {
+  // Solo plays the one track the active view shows; a view of every track
+  // plays them all.
+  const midviews::CMidViewCore* view = m_solo ? ActiveView() : nullptr;
+  m_player.onlyTrack = view && view->m_track != kNoTrack && m_ctx.song.GetTrack(view->m_track) ? view->m_track : -1;
 }
 
 void CMidDoc::StopPlayback() {
@@ -1052,6 +1060,7 @@ void CMidDoc::Rewind() {
   if (m_recorder.IsRunning()) StopRecording(false);
   if (m_player.IsRunning()) StopPlayback();
   m_player.position = kUnset;
+  PlaySoloTrack();
   m_player.Start(true);
 }
 

@@ -412,6 +412,8 @@ class CMidDoc : public CDocument,
   int OpenView(int kind, int track);
   // The MIDI view of this document in the active child frame, or null.
   midviews::CMidViewCore* ActiveView() const;
+  // The player walks the active view's track alone while Solo is on.
+  void PlaySoloTrack();
 
   // The Virtual Drum Kit Definition; on OK the document's kit takes the
   // saved table.

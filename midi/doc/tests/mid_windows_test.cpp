@@ -1829,7 +1829,7 @@ TEST_F(MidWindowsTest, TrackPropertiesOpenOnTheActiveViewsTrack) {
   EXPECT_EQ(asked(), 1) << "the overview shows no one track";
   CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
   ASSERT_NE(roll, nullptr);
-  main->MDIActivate(roll);
+  roll->MDIActivate();
   ASSERT_EQ(doc->ActiveView(), roll->Splitter().GetPane(0, 0));
   EXPECT_EQ(asked(), 2);
 }
@@ -2029,6 +2029,40 @@ TEST_F(MidWindowsTest, APerformanceAsksBeforeItsEditedMidiIsConvertedAgain) {
 }
 
 // Playback > Play reads "Pause" while the song plays.
+// Solo from the piano roll's menu plays that track alone; a view of every
+// track, or Solo off, plays them all.
+TEST_F(MidWindowsTest, SoloPlaysTheTrackOfTheActiveViewAlone) {
+  constexpr UINT kPlay = 22439, kSolo = 22455;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
+  ASSERT_NE(roll, nullptr);
+  roll->MDIActivate();
+  double clock = 0;
+  const auto heard = [&] {
+    const std::size_t before = env->timer.SentMessages().size();
+    doc->OnCmdMsg(kPlay, 0, nullptr);
+    for (const double end = clock + 10000; clock < end && doc->Player().IsRunning(); clock += 10) {
+      env->timer.At(clock);
+      doc->RefillPlayBuffer(false);
+    }
+    doc->Stop();
+    const std::vector<playback::test::Sent> sent = env->timer.SentMessages();
+    std::vector<int> keys;
+    for (std::size_t i = before; i < sent.size(); ++i)
+      if ((sent[i].msg & 0xF0) == 0x90 && (sent[i].msg >> 16 & 0x7F) != 0)
+        keys.push_back(static_cast<int>(sent[i].msg >> 8 & 0x7F));
+    return keys;
+  };
+  EXPECT_EQ(heard(), (std::vector<int>{60, 64}));
+  roll->SendMessage(WM_COMMAND, kSolo, 0);
+  ASSERT_TRUE(doc->IsSolo());
+  EXPECT_EQ(Updated(*doc, kSolo).check(), 1);
+  EXPECT_EQ(heard(), (std::vector<int>{64})) << "the piano roll's track alone";
+  roll->SendMessage(WM_COMMAND, kSolo, 0);
+  EXPECT_EQ(heard(), (std::vector<int>{60, 64}));
+}
+
 TEST_F(MidWindowsTest, ThePlayItemSaysPauseWhilePlaying) {
   constexpr UINT kPlay = 22439;
   struct TextUi : CCmdUI {
