@@ -292,6 +292,15 @@ TEST(ScorePerformance, TiesJoinNotesAcrossTheBarlineAndVoicesRunSideBySide) {
   EXPECT_EQ(Heard4(p), expected);
 }
 
+// A stem's direction and its box on the page (staff-relative, y down).
+std::vector<std::pair<int, int>> Shaped(int direction, int top, int bottom,
+                                        std::vector<std::pair<int, int>> more = {}) {
+  more.insert(more.begin(), {{stem_field::kDirection, 1 << stem_field::kNoteCountShift | direction},
+                             {record_field::kBoxTop, top},
+                             {record_field::kBoxBottom, bottom}});
+  return more;
+}
+
 TEST(ScorePerformance, LanesFollowTheChordsBeforeNotTheWrittenVoice) {
   // key, start, length, voice
   using Lane = std::tuple<int, std::int64_t, std::int64_t, int>;
@@ -323,6 +332,25 @@ TEST(ScorePerformance, LanesFollowTheChordsBeforeNotTheWrittenVoice) {
         {.code = kQuarter, .steps = {C5}, .stemBytes = up},
         {.code = kQuarter, .steps = {G4}, .sameColumn = true, .stemBytes = down}},
        {{65, 0, 12, 1}, {67, 12, 84, 1}, {72, 12, 84, 0}}},
+      // A voice entering between two others: the lower one moves down a
+      // lane from the measure's start and keeps its voice.
+      {"entering between",
+       {{.code = kQuarter, .steps = {C5}, .stemBytes = Shaped(stem_field::kUp, 10, 40)},
+        {.code = kQuarter, .steps = {F4}, .sameColumn = true, .stemBytes = Shaped(stem_field::kDown, 50, 80)},
+        {.code = kQuarter, .steps = {C5}, .stemBytes = Shaped(stem_field::kUp, 10, 40)},
+        {.code = kQuarter, .steps = {A4}, .sameColumn = true, .stemBytes = Shaped(stem_field::kUp, 30, 60)},
+        {.code = kQuarter, .steps = {F4}, .sameColumn = true, .stemBytes = Shaped(stem_field::kDown, 50, 80)}},
+       {{65, 0, 96, 2}, {72, 0, 96, 0}, {65, 96, 96, 2}, {69, 96, 96, 1}, {72, 96, 96, 0}}},
+      // One voice whose stems turn with its notes stays one voice: the
+      // glissando from an up stem to a down stem sounds every semitone.
+      {"stems turning",
+       {{.code = kQuarter,
+         .steps = {E4},
+         .stemBytes = Shaped(stem_field::kUp, 10, 60, {{stem_field::kGlissando, stem_field::kGlissandoStart}})},
+        {.code = kQuarter,
+         .steps = {G4},
+         .stemBytes = Shaped(stem_field::kDown, 20, 70, {{stem_field::kGlissando, stem_field::kGlissandoEnd}})}},
+       {{64, 0, 48, 0}, {65, 48, 48, 0}, {66, 96, 48, 0}, {67, 144, 48, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
