@@ -502,7 +502,9 @@ void CMidDoc::MapCommands() {
     const int track = m_ctx.song.GetTrack(slot) ? slot : m_ctx.song.GetLastTrackIndex();
     ToggleRecordArm(track);
   });
-  MapCommand(ID_STEP_TIME_RECORD, [this] { ToggleStepTimeRecord(); });
+  MapCommand(ID_STEP_TIME_RECORD, [this] {
+    if (ToggleStepTimeRecord()) AskStepTimeProgram();
+  });
   MapUpdate(ID_STEP_TIME_RECORD, [this](CCmdUI* ui) {
     ui->Enable(m_recorder.inputMask != 0 && !IsRunningUnpaused());
     ui->SetCheck(m_recorder.stepTime ? 1 : 0);

@@ -892,6 +892,42 @@ TEST_F(MidWindowsTest, StepTimeShowsTheKeypadBesideTheConsole) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// Record > Step Time from a piano roll asks for the program its track's
+// channel plays: it is sent and kept for that channel; Cancel keeps it.
+TEST_F(MidWindowsTest, StepTimeAsksForTheProgramOfTheViewsTrack) {
+  constexpr UINT kStepTime = 22459;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
+  ASSERT_NE(roll, nullptr);
+  roll->MDIActivate();
+  const std::uint16_t key = doc->Context().song.GetTrack(2)->ChannelMap(1) & kChannelKeyMask;
+  int offeredChannel = -1;
+  qv::test::WhenModalShown<midviews::CProgramChangeDlg>([&](midviews::CProgramChangeDlg* d) {
+    offeredChannel = d->choice.channel;
+    auto* instrument = dynamic_cast<CComboBox*>(d->GetDlgItem(midviews::CProgramChangeDlg::kInstrument));
+    instrument->SetCurSel(40);
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | midviews::CProgramChangeDlg::kInstrument, 0);
+    d->OnOK();
+  });
+  env->timer.messages.clear();
+  roll->SendMessage(WM_COMMAND, kStepTime, 0);
+  ASSERT_TRUE(doc->Recorder().stepTime);
+  EXPECT_EQ(offeredChannel, 1) << "the track's own channel";
+  EXPECT_EQ(doc->Context().channelSettings[key].program, 40);
+  const auto sent = env->timer.SentMessages();
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const auto& m) { return (m.msg & 0xFFFF) == 0x28C1u; }))
+      << "program 40 on channel 2";
+  // Off, then on again and cancelled: the program stays.
+  roll->SendMessage(WM_COMMAND, kStepTime, 0);
+  ASSERT_FALSE(doc->Recorder().stepTime);
+  qv::test::WhenModalShown<midviews::CProgramChangeDlg>([](midviews::CProgramChangeDlg* d) { d->OnCancel(); });
+  roll->SendMessage(WM_COMMAND, kStepTime, 0);
+  EXPECT_EQ(doc->Context().channelSettings[key].program, 40);
+  if (doc->IsRecordArmed()) doc->ToggleRecordArm(midi::kNoTrack);
+  doc->SetModifiedFlag(FALSE);
+}
+
 // The metronome's settings are the program's: what one document's dialog
 // keeps, the next dialog shows again, whichever document opens it. Only the
 // values that changed are sent; Cancel keeps everything.
