@@ -40,6 +40,12 @@ constexpr int kWindowFrames = 1024;
 // synthesizer renders at once (8192 frames).
 constexpr int kMostWindowsAtOnce = 8;
 constexpr int kChannels = 2;
+// At the synthesizer's own gain (0.2) a song peaks 17 to 32 dB under full
+// scale: it plays 22 dB louder, and a limiter holds the peaks at the ceiling
+// (about -1 dB), taking the gain down at once and back over 100 ms.
+constexpr double kSynthGain = 2.5;
+constexpr float kCeiling = 0.89f;
+constexpr float kReleaseSeconds = 0.1f;
 // Progress and the capture object's status are looked at every this many windows.
 constexpr int kCheckEveryWindows = 16;
 // Render's own result: the player went on past the song's bounds.
@@ -68,6 +74,29 @@ class PartialFileNotice {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// A peak limiter over interleaved stereo frames, one gain for both sides.
+// It works sample by sample, so the output does not depend on how the song
+// is cut into blocks.
+class PeakLimiter {
+ public:
+  void Apply(std::span<const float> in, std::span<std::int16_t> out) {
+    for (std::size_t i = 0; i + 1 < in.size() && i + 1 < out.size(); i += kChannels) {
+      const float peak = std::max(std::fabs(in[i]), std::fabs(in[i + 1]));
+      const float target = peak > kCeiling ? kCeiling / peak : 1.0f;
+      m_gain = target < m_gain ? target : m_gain + (target - m_gain) * kReleaseStep;
+      out[i] = ToSample(in[i] * m_gain);
+      out[i + 1] = ToSample(in[i + 1] * m_gain);
+    }
+  }
+
+ private:
+  static constexpr float kReleaseStep = 1.0f / (kReleaseSeconds * kSampleRate);
+  static std::int16_t ToSample(float v) {
+    return static_cast<std::int16_t>(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+  }
+  float m_gain = 1.0f;
+};
+
 struct FluidDelete {
   void operator()(fluid_settings_t* p) const { delete_fluid_settings(p); }
   void operator()(fluid_synth_t* p) const { delete_fluid_synth(p); }
@@ -86,6 +115,7 @@ std::unique_ptr<fluid_settings_t, FluidDelete> RenderSettings(int cores) {
   if (!settings) return settings;
   fluid_settings_setnum(settings.get(), "synth.sample-rate", kSampleRate);
   fluid_settings_setint(settings.get(), "synth.audio-channels", 1);
+  fluid_settings_setnum(settings.get(), "synth.gain", kSynthGain);
   fluid_settings_setint(settings.get(), "synth.threadsafe-api", 0);
   // A dry stereo path, as the song is meant to be heard without our effects.
   fluid_settings_setint(settings.get(), "synth.reverb.active", 0);
@@ -232,8 +262,12 @@ class FluidSong {
 
   bool Playing() { return SongPlaying(m_player.get(), m_totalTicks); }
   bool Write(std::span<std::int16_t> block) {
-    return fluid_synth_write_s16(m_synth.get(), static_cast<int>(block.size() / kChannels), block.data(), 0, kChannels,
-                                 block.data(), 1, kChannels) == FLUID_OK;
+    m_mix.resize(block.size());
+    if (fluid_synth_write_float(m_synth.get(), static_cast<int>(block.size() / kChannels), m_mix.data(), 0, kChannels,
+                                m_mix.data(), 1, kChannels) != FLUID_OK)
+      return false;
+    m_limiter.Apply(m_mix, block);
+    return true;
   }
   const WindowPlan& Plan() const { return m_plan; }
   const SongBounds& Bounds() const { return m_bounds; }
@@ -253,6 +287,8 @@ class FluidSong {
   WindowPlan m_plan;
   SongBounds m_bounds;
   std::uint64_t m_eventsSent = 0;
+  std::vector<float> m_mix;
+  PeakLimiter m_limiter;
 };
 
 // The capture object writing the WAVE file, reached through the class registry.

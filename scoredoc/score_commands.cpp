@@ -169,6 +169,26 @@ void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::Notation
   out.overlapAccidentals = play & kOverlapAccidentals;
   out.stackingRule = block[kOptChoiceByte];
   std::copy_n(block.begin() + kHairpinLevels, out.hairpinLevels.size(), out.hairpinLevels.begin());
+  // Crescendo words by byte, tempo lines by 16-bit percentage; one never
+  // set keeps the factory level.
+  constexpr std::size_t kCrescWords = 53, kAccel = 90, kDecel = 94, kRit = 100;
+  using Levels = notation::NotationSettings::LineMarkLevels;
+  const Levels factory;
+  Levels& l = out.lineMarkLevels;
+  auto level = [&](std::size_t at, bool word, int Levels::*field) {
+    const int v = word ? GetU16LE(block.data() + at) : block[at];
+    l.*field = v > 0 ? v : factory.*field;
+  };
+  level(kCrescWords, false, &Levels::crescStart);
+  level(kCrescWords + 1, false, &Levels::crescEnd);
+  level(kCrescWords + 3, false, &Levels::decrescStart);
+  level(kCrescWords + 2, false, &Levels::decrescEnd);
+  level(kAccel, true, &Levels::accelStart);
+  level(kAccel + 2, true, &Levels::accelEnd);
+  level(kDecel, true, &Levels::decelStart);
+  level(kDecel + 2, true, &Levels::decelEnd);
+  level(kRit, true, &Levels::ritStart);
+  level(kRit + 2, true, &Levels::ritEnd);
   out.trillPlayback = block[kTrillPlayback];
   std::copy_n(block.begin() + kArticulationPlayback, out.articulationPlayback.size(), out.articulationPlayback.begin());
   out.arpeggioPlayback = block[kArpeggioPlayback];

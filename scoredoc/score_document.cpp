@@ -17,7 +17,9 @@
 #include "platform/core/file.h"
 #include "platform/core/resources.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
+#include "platform/ui/wnd.h"
 #include "score/niff/niff_import.h"
 #include "score/objects/arpeggio.h"
 #include "score/objects/staff_layout.h"
@@ -207,7 +209,14 @@ CScoreDocument::CScoreDocument() : m_file(std::make_unique<CEnfDocument>()), m_a
   });
   MapUpdate(kCmdPlayRewind, [this](CCmdUI* ui) { ui->Enable(HasScore()); });
   MapCommand(kCmdPlayConsole, [this] {
-    if (HasScore()) Playback().ToggleConsole();
+    if (!HasScore()) return;
+    // With Shift and Ctrl: a beep, and the performance made afresh.
+    if (GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) < 0) {
+      MessageBeep(0);
+      Playback().RefreshPerformance();
+      return;
+    }
+    Playback().ToggleConsole();
   });
   MapUpdate(kCmdPlayConsole, [this](CCmdUI* ui) {
     ui->Enable(HasScore());

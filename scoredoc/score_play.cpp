@@ -431,7 +431,9 @@ void CScorePlayback::SetRange(const ScorePlayRange& range) {
   m_range.last = range.last > 0 ? std::max(range.last, m_range.first) : 0;
 }
 
-bool CScorePlayback::Play() {
+bool CScorePlayback::Play() { return Start(false); }
+
+bool CScorePlayback::Start(bool waiting) {
   // The player never walks a song while it is refilled.
   if (m_midi->IsPlayingOrRecording()) m_midi->Stop();
   // A current performance is not converted again (Space on edited MIDI has
@@ -457,7 +459,9 @@ bool CScorePlayback::Play() {
   m_midi->lastFollowWord = 0;
   m_followed = false;
   m_midi->MakeCurrent();
-  m_midi->PlayFrom(false);
+  // Waiting: placed at the start, paused until Play.
+  if (waiting) m_midi->Rewind();
+  else m_midi->PlayFrom(false);
   m_followTick = from;
   StartFollowTimer();
   return true;
@@ -548,19 +552,28 @@ bool CScorePlayback::CanShowMidiDevices() const { return !m_midi->IsRunningUnpau
 void CScorePlayback::StopRecording() { m_midi->StopRecording(false); }
 
 void CScorePlayback::Rewind() {
-  if (m_midi->IsPlayingOrRecording()) m_midi->Stop();
   const ScorePlayRange range = m_range;
   m_range = {};
-  Play();
+  Start(true);
   m_range = range;
+  // The score shows the first page of its section again.
+  for (CView* view : m_doc.Views())
+    if (auto* score = dynamic_cast<CScoreView*>(view); score && !score->IsImagePane())
+      score->ShowPage({score->CurrentPage().section, 0});
 }
 
 void CScorePlayback::ToggleConsole() {
   m_midi->showConsole = !m_midi->showConsole;
-  if (IsPlaying() && AfxGetMainWnd()) {
-    m_midi->MakeCurrent();
-    mididoc::MidShowConsole(m_midi->showConsole);
-  }
+  if (!AfxGetMainWnd()) return;
+  // Shown at once, with the voices of the score as it is now.
+  if (m_midi->showConsole) EnsureCurrent();
+  m_midi->MakeCurrent();
+  mididoc::MidShowConsole(m_midi->showConsole);
+}
+
+void CScorePlayback::RefreshPerformance() {
+  if (!IsPlaying()) m_midi->RefreshMidiFromScore(true, true);
+  else m_midi->ReloadViews();
 }
 
 bool CScorePlayback::ConsoleShown() const { return m_midi->showConsole; }

@@ -79,7 +79,7 @@ class CScorePlayback {
   // Play or pause: pauses the music that plays, goes on with paused music,
   // else plays.
   void PlayPause();
-  // Plays again from the start of the score.
+  // Goes back to the start of the score and waits there for Play.
   void Rewind();
   // The performance document's output device dialog (refused while it
   // plays), and the end of its recording.
@@ -89,8 +89,11 @@ class CScorePlayback {
   void Stop();
   bool IsPlaying() const;
   bool IsPaused() const;
-  // The playback console of the performance shows while the music plays.
+  // The playback console of the performance, shown or closed at once.
   void ToggleConsole();
+  // The performance converted again (asking first when its MIDI was
+  // edited) and its MIDI views reloaded; while it plays only the views.
+  void RefreshPerformance();
   bool ConsoleShown() const;
   // The performance of the score as it is now (converted again first when
   // an edit or another store version made it stale, unless it plays).
@@ -121,6 +124,8 @@ class CScorePlayback {
   int PlayedChannel(int section, int position) const;
 
  private:
+  // Plays, or waits at the start of the range for Play.
+  bool Start(bool waiting);
   // Rebuilds a stale performance unless the music plays or the MIDI side
   // holds edits that only the rebuild question may replace.
   void EnsureCurrent();

@@ -502,7 +502,9 @@ void CMidDoc::MapCommands() {
     const int track = m_ctx.song.GetTrack(slot) ? slot : m_ctx.song.GetLastTrackIndex();
     ToggleRecordArm(track);
   });
-  MapCommand(ID_STEP_TIME_RECORD, [this] { ToggleStepTimeRecord(); });
+  MapCommand(ID_STEP_TIME_RECORD, [this] {
+    if (ToggleStepTimeRecord()) AskStepTimeProgram();
+  });
   MapUpdate(ID_STEP_TIME_RECORD, [this](CCmdUI* ui) {
     ui->Enable(m_recorder.inputMask != 0 && !IsRunningUnpaused());
     ui->SetCheck(m_recorder.stepTime ? 1 : 0);
@@ -1021,8 +1023,16 @@ void CMidDoc::PlayFrom(bool prepare, bool refresh) {
   MidScopedDocument scope(m_ctx);
   if (refresh && !m_recordArmed && !m_recorder.IsRunning()) RefreshMidiFromScore(true, true);
   m_ctx.BuildLyricLines(midviews::CKaraokeView::ShowDashes());
+  PlaySoloTrack();
   m_player.Start(prepare);
   if (showConsole && AfxGetMainWnd()) MidShowConsole(true);
+}
+
+void CMidDoc::PlaySoloTrack() {
+  // Solo plays the one track the active view shows; a view of every track
+  // plays them all.
+  const midviews::CMidViewCore* view = m_solo ? ActiveView() : nullptr;
+  m_player.onlyTrack = view && view->m_track != kNoTrack && m_ctx.song.GetTrack(view->m_track) ? view->m_track : -1;
 }
 
 void CMidDoc::StopPlayback() {
@@ -1052,6 +1062,7 @@ void CMidDoc::Rewind() {
   if (m_recorder.IsRunning()) StopRecording(false);
   if (m_player.IsRunning()) StopPlayback();
   m_player.position = kUnset;
+  PlaySoloTrack();
   m_player.Start(true);
 }
 

@@ -378,6 +378,9 @@ class CMidDoc : public CDocument,
   // source is 127 (one undo step, no update sent); its index, or 127.
   int AppendTrack(int source);
   bool ShowProgramChangeDialog(int track, std::uint32_t time);
+  // Step time switched on: the program the active view's track's chosen
+  // channel plays from now on, asked for.
+  bool AskStepTimeProgram();
   bool ShowMetronomeDialog();
   bool ShowSelectDialog(int currentTrack);
   bool ShowFileSettingsDialog();
@@ -412,6 +415,8 @@ class CMidDoc : public CDocument,
   int OpenView(int kind, int track);
   // The MIDI view of this document in the active child frame, or null.
   midviews::CMidViewCore* ActiveView() const;
+  // The player walks the active view's track alone while Solo is on.
+  void PlaySoloTrack();
 
   // The Virtual Drum Kit Definition; on OK the document's kit takes the
   // saved table.

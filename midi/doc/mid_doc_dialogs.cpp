@@ -314,6 +314,29 @@ bool CMidDoc::ShowProgramChangeDialog(int index, std::uint32_t time) {
   return true;
 }
 
+bool CMidDoc::AskStepTimeProgram() {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  // The active view's track; the first after the tempo track when it shows all.
+  const midviews::CMidViewCore* view = ActiveView();
+  const int index = view && view->m_track != kNoTrack && m_ctx.song.GetTrack(view->m_track) ? view->m_track : 1;
+  const CMidTrack* track = m_ctx.song.GetTrack(index);
+  if (!track) return false;
+  midviews::CProgramChangeDlg dlg(AfxGetMainWnd());
+  dlg.choice.channel = std::max(track->GetFirstChannel() - 1, 0);
+  for (int c = 0; c < kChannels; ++c) {
+    const std::uint16_t key = track->ChannelMap(c) & kChannelKeyMask;
+    dlg.choice.programTable[static_cast<std::size_t>(c)] = key < kChannelKeys ? m_ctx.channelSettings[key].program : 0;
+  }
+  dlg.choice.program = dlg.choice.programTable[static_cast<std::size_t>(dlg.choice.channel)];
+  dlg.maxTime = m_ctx.song.GetEndTime();
+  if (dlg.DoModal() != IDOK) return false;
+  // Heard at once and kept as the voice's program; nothing enters the song.
+  MidConsoleSetProgram(*this, track->ChannelMap(dlg.choice.channel) & kChannelKeyMask, dlg.choice.program);
+  NotifyDisplays(kHintChannelValues);
+  return true;
+}
+
 namespace {
 
 // The library's command for each value of the metronome's sound, in the

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -114,6 +115,34 @@ TEST_F(M2wTest, RendersTheSongAsCdAudio) {
     EXPECT_GT(peak, 1000);
   }
   EXPECT_EQ(Files(), (std::vector<std::string>{"song.mid", "song.rmi", "song.wav"}));
+}
+
+// A song peaks a few dB under full scale; a loud one is held under it
+// without clipping.
+TEST_F(M2wTest, TheSongPeaksAFewDecibelsUnderFullScaleWithoutClipping) {
+  // Ten keys struck together at full velocity for two seconds.
+  std::vector<std::uint8_t> loud = {0x00, 0xC0, 0x00};
+  for (std::uint8_t key = 48; key < 88; key += 4) loud.insert(loud.end(), {0x00, 0x90, key, 127});
+  loud.insert(loud.end(), {0x83, 0x60, 0x80, 48, 0});
+  for (std::uint8_t key = 52; key < 88; key += 4) loud.insert(loud.end(), {0x00, 0x80, key, 0});
+  loud.insert(loud.end(), {0x00, 0xFF, 0x2F, 0x00});
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> song;
+  } songs[] = {{"a melody", test::MakeSong(4)}, {"a loud chord", test::FormatZeroFile(240, loud)}};
+  for (const auto& song : songs) {
+    SCOPED_TRACE(song.name);
+    Write(m_midi, song.song);
+    const std::string wave = (m_dir / "song.wav").string();
+    ASSERT_EQ(Convert(m_midi, wave), kM2wOk);
+    const auto bytes = ReadWholeFile(wave);
+    int peak = 0;
+    for (std::size_t i = 56; i + 1 < bytes.size(); i += 2)
+      peak = std::max(peak, std::abs(static_cast<int>(static_cast<std::int16_t>(GetU16LE(&bytes[i])))));
+    const double dB = 20 * std::log10(peak / 32767.0);
+    EXPECT_GT(dB, -10.0);
+    EXPECT_LT(dB, -0.5);
+  }
 }
 
 // Voices render on several cores; the samples must not depend on how many.

@@ -65,8 +65,9 @@ constexpr int kMaxTempo = 999;
 // Derived tempo items carry the part of their staff modulo this.
 constexpr int kPartKinds = 16;
 constexpr int kArpeggioDescending = 1;
-// A stem's direction pairing: the voice above (stem up, or a down stem
-// flipped) or the one below; a rest takes the opposite of its neighbours.
+// A stem's direction pairing, only for a stem flipped on purpose: the voice
+// above (a down stem flipped) or the one below (an up stem flipped); a rest
+// takes the opposite of its neighbours.
 constexpr int kPairUpper = 1, kPairLower = 2;
 // The stem's voice byte: bit 6 set, the low bits are the lane the user gave.
 constexpr std::uint8_t kExplicitLane = 0x40, kExplicitLaneMask = 0x07;
@@ -86,6 +87,7 @@ struct NoteRec {
   int step = 0, accidental = 0, velocity = 0;
   bool tie = false, tiedBack = false;
   bool audition = false;
+  bool fixedKey = false;  // plays its part's key, not its staff position's
   int offset = 0;
   int otherStaff = 0;  // -1 drawn on the staff above, 1 below
 };
@@ -119,8 +121,10 @@ struct StemRec {
   // direction pairing, its rectangle's top and bottom, its beam and tuplet
   // joints with the stems before and after it.
   int explicitLane = -1;
-  int pairing = 0;  // kPairUpper, kPairLower, both or none
-  bool upStem = false;
+  int writtenLane = 0;  // the lane its voice byte holds
+  int pairing = 0;      // kPairUpper, kPairLower, both or none
+  bool upStem = false, downStem = false;
+  bool upperVoice = false;  // stem up, or a down stem flipped
   int top = 0, bottom = 0;
   bool beamFromPrevious = false, beamToNext = false;
   struct TupletJoint {
@@ -559,21 +563,56 @@ class MeasureLayout {
 
   enum class Order { kNone, kBefore, kAfter };
   // Where a stem belongs against a lane: above it (before) or below it.
+  // A stem as high as the lane's last one has no order against it.
   Order OrderOf(const StemRec& s, int lane) const {
     if (s.explicitLane >= 0) return s.explicitLane < lane ? Order::kBefore : Order::kAfter;
     const StemRec* f = LastIn(lane, false);
     if (!f) return Order::kNone;
-    if (f->explicitLane >= 0) return Order::kNone;
+    if (f->explicitLane >= 0) return s.writtenLane < lane ? Order::kBefore : Order::kAfter;
     // Page y grows downwards.
     if (s.bottom <= f->top && s.bottom != s.top) return Order::kBefore;
     if (s.top >= f->bottom && f->bottom != f->top) return Order::kAfter;
-    if (const StemRec* p = LastIn(lane, true); p && p->beamToNext && p->pairing)
-      return p->pairing == kPairUpper ? Order::kAfter : Order::kBefore;
-    if (s.pairing && f->pairing) {
+    if (const StemRec* p = LastIn(lane, true); p && p->beamToNext && (p->upStem || p->downStem))
+      return p->upperVoice ? Order::kAfter : Order::kBefore;
+    if ((s.upStem || s.downStem) && (f->upStem || f->downStem)) {
       const int mine = s.upStem ? s.bottom : s.top, theirs = f->upStem ? f->bottom : f->top;
       if (mine != theirs) return mine < theirs ? Order::kBefore : Order::kAfter;
     }
-    return s.top + s.bottom >= f->top + f->bottom ? Order::kAfter : Order::kBefore;
+    const int mine = s.top + s.bottom, theirs = f->top + f->bottom;
+    return mine == theirs ? Order::kNone : mine > theirs ? Order::kAfter : Order::kBefore;
+  }
+
+  // Moves the lanes from `from` on one lane up, in this measure's columns
+  // so far, so that a stem can take `from`; not past the lane limit nor
+  // over a lane the user fixed.
+  bool MakeRoom(Column& c, std::array<bool, kLanes>& taken, int from) {
+    int top = -1;
+    for (int l = from; l < kLanes; ++l) {
+      const std::size_t u = static_cast<std::size_t>(l);
+      if (!m_used[u] && !taken[u]) continue;
+      top = l;
+      for (const auto& [ci, k] : m_history[u])
+        if (m_columns[ci].stems[k].explicitLane >= 0) return false;
+      for (const StemRec& s : c.stems)
+        if (s.lane == l && s.explicitLane >= 0) return false;
+    }
+    if (top < 0) return !taken[static_cast<std::size_t>(from)];
+    if (top + 1 >= std::min(m_limit, kLanes)) return false;
+    for (int l = top; l >= from; --l) {
+      const std::size_t u = static_cast<std::size_t>(l);
+      for (const auto& [ci, k] : m_history[u]) m_columns[ci].stems[k].lane = l + 1;
+      m_history[u + 1] = std::move(m_history[u]);
+      m_history[u].clear();
+      m_ends[u + 1] = m_ends[u];
+      m_used[u + 1] = m_used[u];
+      m_ends[u] = 0;
+      m_used[u] = false;
+      taken[u + 1] = taken[u];
+      taken[u] = false;
+    }
+    for (StemRec& s : c.stems)
+      if (s.lane >= from) ++s.lane;
+    return true;
   }
 
   // A later column: stems first take the lanes that end where it starts,
@@ -610,10 +649,12 @@ class MeasureLayout {
           lo = c.stems[static_cast<std::size_t>(j)].lane + 1;
           break;
         }
+      int neighbourBelow = -1;
       for (int j = i + 1; j < n; ++j) {
         const int l = c.stems[static_cast<std::size_t>(j)].lane;
         if (l >= 0) {
           hi = l - 1;
+          neighbourBelow = l;
           break;
         }
         ++below;
@@ -621,15 +662,19 @@ class MeasureLayout {
       // The stems still to come below it must fit under the limit.
       const bool reachesLimit = hi >= m_limit - 1 - below;
       hi = std::min(hi, m_limit - 1 - below);
-      std::vector<int> candidates;
-      for (int l = std::max(lo, 0); l <= hi; ++l)
-        if (!taken[static_cast<std::size_t>(l)]) candidates.push_back(l);
-      for (std::size_t k = 0; k < candidates.size(); ++k) {
-        const int l = candidates[k];
-        if (k + 1 < candidates.size() && OrderOf(s, l) == Order::kAfter) continue;
+      // It goes on in the first lane it is not below that fits; above a
+      // lane that does not fit, room is made for it.
+      for (int l = std::max(lo, 0); l <= hi; ++l) {
+        if (taken[static_cast<std::size_t>(l)]) continue;
+        const Order order = OrderOf(s, l);
+        if (order == Order::kAfter) continue;
         if (Fits(s, l)) return take(s, l);
+        if (order == Order::kBefore && last && MakeRoom(c, taken, l)) return take(s, l);
       }
       if (!last) return;
+      // Below every lane of its range, above its placed neighbour below.
+      if (neighbourBelow >= 0 && neighbourBelow <= hi + 1 && MakeRoom(c, taken, neighbourBelow))
+        return take(s, neighbourBelow);
       // A lane no stem of the measure has used yet.
       for (int l = std::max(lo, 0); l < m_limit && l <= hi; ++l)
         if (!taken[static_cast<std::size_t>(l)] && !m_used[static_cast<std::size_t>(l)]) return take(s, l);
@@ -824,6 +869,13 @@ class Converter {
     }
   }
 
+  // The key a part's notes of fixed pitch play.
+  int FixedKey(int scorePart) const {
+    return m_store->partTable[layout::kPartEntries + static_cast<std::size_t>(scorePart) * kPartEntrySize +
+                              layout::kPartFixedKey] &
+           0x7f;
+  }
+
   PartTrack& TrackOf(int section, int position) {
     const int key = section * 256 + position;
     auto it = m_partIndex.find(key);
@@ -864,7 +916,9 @@ class Converter {
     std::vector<Column> columns;
     StemRec* stem = nullptr;
     int endJumps = 0, startJumps = 0;
-    bool accent = false;
+    // A sforzato or sforzando accents the notes after it up to the end of
+    // the first column that has notes.
+    bool accent = false, accentTaken = false;
     std::vector<int> pendingVolumes;
     std::vector<int> pendingChanges;
     std::vector<int> pendingTempos;
@@ -984,7 +1038,7 @@ class Converter {
         c.spans = std::move(pendingSpans);
         pendingVolumes.clear();
         pendingSpans.clear();
-        if (accent && stem) accent = false;
+        if (accentTaken) accent = accentTaken = false;
         stem = nullptr;
       } else if (StoTagIs(r, kTagStem) && !columns.empty() && Has(r, length, stem_field::kPlayAccent)) {
         Column& c = columns.back();
@@ -1000,12 +1054,15 @@ class Converter {
         s.value.multiRestCount = r[stem_field::kValue] & 0x7f;
         s.value.dots = r[stem_field::kDots] & 0x0f;
         s.value.rest = (r[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0;
-        if (r[stem_field::kVoice] & kExplicitLane) s.explicitLane = r[stem_field::kVoice] & kExplicitLaneMask;
+        s.writtenLane = r[stem_field::kVoice] & kExplicitLaneMask;
+        if (r[stem_field::kVoice] & kExplicitLane) s.explicitLane = s.writtenLane;
         const int direction = r[stem_field::kDirection];
         s.upStem = (direction & stem_field::kUp) != 0;
+        s.downStem = !s.upStem && (direction & stem_field::kDown) != 0;
         const bool flipped = (r[stem_field::kFlipped] & stem_field::kFlippedBit) != 0;
-        if (!s.value.rest && s.upStem) s.pairing = kPairUpper;
-        else if (!s.value.rest && (direction & stem_field::kDown)) s.pairing = flipped ? kPairUpper : kPairLower;
+        s.upperVoice = s.upStem || (s.downStem && flipped);
+        // A melody's stems turn with its notes and it stays one voice.
+        if (!s.value.rest && flipped && (s.upStem || s.downStem)) s.pairing = s.upStem ? kPairLower : kPairUpper;
         s.top = GetS16(r, record_field::kBoxTop);
         s.bottom = GetS16(r, record_field::kBoxBottom);
         const int art = r[stem_field::kArticulations];
@@ -1015,7 +1072,6 @@ class Converter {
         if ((art & stem_field::kStaccatoBits) && staccato < kNoValue) s.staccato = staccato;
         if ((art & stem_field::kAccentBits) && raise < kNoValue) s.raise = raise;
         if ((art & stem_field::kTenutoBits) && tenuto < kNoValue) s.tenuto = tenuto;
-        s.accent = accent;
         auto pick = [&](std::size_t slot, int code) {
           if (s.ornament || !(r[slot] & stem_field::kOrnamentSlotBits)) return;
           s.ornament = code;
@@ -1048,11 +1104,13 @@ class Converter {
         n.tie = (r[note_field::kTies] & note_field::kTieForward) != 0;
         n.tiedBack = (r[note_field::kTies] & kTieEndsHere) != 0;
         n.audition = Has(r, length, note_field::kByte15) && (r[note_field::kByte15] & note_field::kInsertedMark) != 0;
+        n.fixedKey = r[note_field::kByte8] != 0;
         n.offset = offset;
         const int placement = r[note_field::kPlacement];
         n.otherStaff = (placement & note_field::kOnStaffAbove) ? -1 : (placement & note_field::kOnStaffBelow) ? 1 : 0;
         otherStaff = otherStaff || n.otherStaff;
         stem->notes.push_back(n);
+        if (accent) stem->accent = accentTaken = true;
       } else if ((StoTagIs(r, kTagTupl) && Has(r, length, tupl_field::kBase)) ||
                  (StoTagIs(r, kTagTuplCont) && Has(r, length, tupl_field::kContBase))) {
         if (stem) {
@@ -1345,6 +1403,7 @@ class Converter {
     out.lengthFine = layout.Place();
     if (layout.Overflowed()) m_out.laneOverflow = true;
     const PerformancePart& info = m_out.parts[static_cast<std::size_t>(part)];
+    const std::array<int, kVoices> scoreParts = info.scoreParts;
     std::vector<ClefAt>& clefs = m_clefTimes[{info.section, info.position, global}];
     clefs.clear();
     for (const Column& c : columns)
@@ -1407,7 +1466,9 @@ class Converter {
         for (const NoteRec& n : s.notes) {
           int clef = c.clef, keySignature = c.key;
           if (n.otherStaff) OtherStaffClef(part, n.otherStaff, global, c.start, clef, keySignature);
-          const int key = PlayGetNoteKey(n.step, clef, keySignature, n.accidental, memory, m_options.percussion);
+          const int key = n.fixedKey && scoreParts[static_cast<std::size_t>(voice)] >= 0
+                              ? FixedKey(scoreParts[static_cast<std::size_t>(voice)])
+                              : PlayGetNoteKey(n.step, clef, keySignature, n.accidental, memory, m_options.percussion);
           if (key < 0) continue;
           int velocity = n.velocity ? n.velocity : kDefaultVelocity;
           if (s.accent) velocity = SforzandoLevel();
@@ -1488,8 +1549,9 @@ class Converter {
           note.tiedBack = n.tiedBack;
           // Under a slur (or a tenuto) an untied note sounds longer by its
           // legato percentage; a grace note keeps its short time.
-          const int legato =
-              s.tenuto >= 0 && !m_options.plain && !tiedOn ? s.tenuto : c.legato[static_cast<std::size_t>(voice)];
+          const int legato = s.tenuto >= 0 && !s.staccato && !m_options.plain && !tiedOn
+                                 ? s.tenuto
+                                 : c.legato[static_cast<std::size_t>(voice)];
           if (legato > 0 && !n.tie && !c.grace) {
             note.length += note.length * legato / 100;
             note.legato = true;

@@ -57,6 +57,8 @@ inline constexpr std::size_t kPartCount = 0, kPartTemplateSet = 4, kPartEntries 
 // Part entry
 inline constexpr std::size_t kPartNumber = 0, kPartName = 2, kPartAbbrev = 28, kPartProgram = 40, kPartSecond = 42,
                              kPartSettings = 44, kPartByte = 48;
+// The key that notes of fixed pitch play (inside the settings word).
+inline constexpr std::size_t kPartFixedKey = 46;
 // StaffLayout
 inline constexpr std::size_t kLayoutInUse = 0, kLayoutWord1 = 2, kLayoutWord2 = 4, kLayoutCount = 6, kLayoutEntries = 8;
 // StaffLayout entry

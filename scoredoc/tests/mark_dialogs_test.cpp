@@ -4,11 +4,13 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "notation/metrics/clef_tables.h"
@@ -87,6 +89,31 @@ TEST(DocumentOptions, PlaybackValuesOfNewMarksComeFromTheBlock) {
   EXPECT_EQ(read.trillPlayback, 7);
   EXPECT_EQ(read.articulationPlayback, (std::array<std::uint8_t, 4>{60, 61, 62, 63}));
   EXPECT_EQ(read.arpeggioPlayback, 9);
+}
+
+// The levels the Properties dialogs keep as defaults are those new hairpins,
+// crescendo words and tempo lines take.
+TEST(DocumentOptions, LevelsOfNewHairpinsAndLinesComeFromTheBlock) {
+  std::vector<std::uint8_t> block(kDocumentOptionsSize, 0);
+  ResetDocumentOptions(block);
+  const std::uint8_t hairpins[] = {20, 120, 30, 110, 40, 90, 45, 95};  // bytes 49 to 56
+  std::copy(std::begin(hairpins), std::end(hairpins), block.begin() + 49);
+  const std::pair<std::size_t, int> tempos[] = {{90, 110}, {92, 300}, {94, 90}, {96, 40}, {100, 95}, {102, 45}};
+  for (auto [at, value] : tempos) Set16(block.data(), at, value);
+  notation::NotationSettings read;
+  ReadDocumentOptions(block, read);
+  EXPECT_EQ(read.hairpinLevels, (std::array<std::uint8_t, 4>{20, 120, 30, 110}));
+  const notation::NotationSettings::LineMarkLevels& l = read.lineMarkLevels;
+  EXPECT_EQ(std::vector<int>({l.crescStart, l.crescEnd, l.decrescStart, l.decrescEnd}),
+            std::vector<int>({40, 90, 95, 45}));
+  EXPECT_EQ(std::vector<int>({l.accelStart, l.accelEnd, l.decelStart, l.decelEnd, l.ritStart, l.ritEnd}),
+            std::vector<int>({110, 300, 90, 40, 95, 45}));
+  // Levels never set keep the factory's.
+  std::fill(block.begin() + 49, block.begin() + 104, 0);
+  ReadDocumentOptions(block, read);
+  const notation::NotationSettings factory;
+  EXPECT_EQ(read.lineMarkLevels.crescStart, factory.lineMarkLevels.crescStart);
+  EXPECT_EQ(read.lineMarkLevels.ritEnd, factory.lineMarkLevels.ritEnd);
 }
 
 TEST(ArpeggioDialog, PlayFlagsMapToFiveSliderSteps) {

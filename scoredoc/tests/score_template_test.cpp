@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "imagedoc/zoom_window.h"
+#include "midi/doc/mid_console.h"
+#include "midi/doc/mid_doc.h"
 #include "midi/model/mid_event.h"
 #include "midi/playback/play_timer.h"
 #include "midi/playback/tests/engine_timer.h"
@@ -313,6 +316,101 @@ TEST_F(ScoreTemplateTest, NewWindowAndTheVirtualDrumKitAreTheScoreWindowsOwn) {
   });
   view->SendMessage(WM_COMMAND, kCmdDrumKitDefinition, 0);
   EXPECT_TRUE(defined) << "the kit's definition dialog opened";
+}
+
+// A key as the user types it into the score view.
+void TypeKey(CScoreView& view, int key, const char* text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+  QApplication::sendEvent(view.GetCanvas(), &press);
+  QApplication::sendEvent(view.GetCanvas(), &release);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
+// The keys of the notes heard from the timer's messages so far.
+std::vector<int> HeardKeys(const playback::test::EngineTimer& timer) {
+  std::vector<int> heard;
+  for (const playback::test::Sent& m : timer.SentMessages())
+    if ((m.msg & 0xF0) == 0x90 && (m.msg >> 16 & 0x7F) != 0) heard.push_back(static_cast<int>(m.msg >> 8 & 0x7F));
+  return heard;
+}
+
+// The comma key goes back to the start and waits there, from playing or
+// paused music; Space then plays the score from its first note.
+TEST_F(ScoreTemplateTest, TheCommaKeyRewindsToTheStartAndWaitsForPlay) {
+  playback::test::EngineTimer timer;
+  playback::IPlayTimer* previous = playback::PlaySetTimer(&timer);
+  auto* doc = dynamic_cast<CScoreDocument*>(app.OpenDocumentFile(score.string()));
+  ASSERT_NE(doc, nullptr);
+  auto* view = dynamic_cast<CScoreView*>(doc->Views().front());
+  ASSERT_NE(view, nullptr);
+  CScorePlayback& playback = doc->Playback();
+  double clock = 0;
+  const auto run = [&](double ms) {
+    for (const double end = clock + ms; clock < end && playback.IsPlaying(); clock += 10) {
+      timer.At(clock);
+      playback.Midi().RefillPlayBuffer(false);
+    }
+  };
+  const auto heardSince = [&](std::size_t before) {
+    const std::vector<int> all = HeardKeys(timer);
+    return std::vector<int>(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
+  };
+  ASSERT_TRUE(playback.Play());
+  run(100000);
+  const std::vector<int> whole = heardSince(0);
+  ASSERT_GE(whole.size(), 2u);
+  for (const bool pausedFirst : {false, true}) {
+    ASSERT_TRUE(playback.Play());
+    run(400);
+    if (pausedFirst) playback.PlayPause();
+    ASSERT_TRUE(playback.IsPlaying());
+    TypeKey(*view, Qt::Key_Comma, ",");
+    EXPECT_TRUE(playback.IsPlaying()) << pausedFirst;
+    EXPECT_TRUE(playback.IsPaused()) << "waits at the start; paused first: " << pausedFirst;
+    const std::size_t before = HeardKeys(timer).size();
+    run(1000);
+    EXPECT_EQ(HeardKeys(timer).size(), before) << "nothing sounds while it waits";
+    // Play (Space) goes on from the start.
+    view->GetParentFrame()->SendMessage(WM_COMMAND, kCmdPlay, 0);
+    EXPECT_FALSE(playback.IsPaused()) << pausedFirst;
+    run(100000);
+    EXPECT_EQ(heardSince(before), whole) << "played from the start; paused first: " << pausedFirst;
+  }
+  playback::PlaySetTimer(previous);
+}
+
+// Playback > Console shows the console at once and closes it again; with
+// Shift and Ctrl held it converts the performance afresh instead.
+TEST_F(ScoreTemplateTest, TheConsoleCommandShowsTheConsoleAtOnce) {
+  auto* doc = dynamic_cast<CScoreDocument*>(app.OpenDocumentFile(score.string()));
+  ASSERT_NE(doc, nullptr);
+  auto* view = dynamic_cast<CScoreView*>(doc->Views().front());
+  ASSERT_NE(view, nullptr);
+  const auto shown = [] {
+    const mididoc::CPlaybackConsole* console = mididoc::CPlaybackConsole::Instance();
+    return console != nullptr && console->IsWindowVisible();
+  };
+  ASSERT_FALSE(shown());
+  view->GetParentFrame()->SendMessage(WM_COMMAND, kCmdPlayConsole, 0);
+  EXPECT_TRUE(doc->Playback().ConsoleShown());
+  EXPECT_TRUE(shown()) << "shown before anything plays";
+  EXPECT_NE(mididoc::CPlaybackConsole::Instance()->StripVoice(0), nullptr) << "with the score's voices";
+  view->GetParentFrame()->SendMessage(WM_COMMAND, kCmdPlayConsole, 0);
+  EXPECT_FALSE(shown());
+
+  doc->NoteEdit();
+  doc->Playback().ScoreChanged(doc->Store());
+  ASSERT_TRUE(doc->Playback().IsStale());
+  QKeyEvent held(QEvent::KeyPress, Qt::Key_Control, Qt::ShiftModifier | Qt::ControlModifier);
+  QApplication::sendEvent(view->GetCanvas(), &held);
+  view->GetParentFrame()->SendMessage(WM_COMMAND, kCmdPlayConsole, 0);
+  QKeyEvent let(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+  QApplication::sendEvent(view->GetCanvas(), &let);
+  EXPECT_FALSE(doc->Playback().ConsoleShown()) << "the console is left as it was";
+  EXPECT_FALSE(shown());
+  EXPECT_FALSE(doc->Playback().IsStale()) << "converted afresh";
 }
 
 TEST(ImagePane, RowsStayEqual) {

@@ -892,6 +892,42 @@ TEST_F(MidWindowsTest, StepTimeShowsTheKeypadBesideTheConsole) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// Record > Step Time from a piano roll asks for the program its track's
+// channel plays: it is sent and kept for that channel; Cancel keeps it.
+TEST_F(MidWindowsTest, StepTimeAsksForTheProgramOfTheViewsTrack) {
+  constexpr UINT kStepTime = 22459;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
+  ASSERT_NE(roll, nullptr);
+  roll->MDIActivate();
+  const std::uint16_t key = doc->Context().song.GetTrack(2)->ChannelMap(1) & kChannelKeyMask;
+  int offeredChannel = -1;
+  qv::test::WhenModalShown<midviews::CProgramChangeDlg>([&](midviews::CProgramChangeDlg* d) {
+    offeredChannel = d->choice.channel;
+    auto* instrument = dynamic_cast<CComboBox*>(d->GetDlgItem(midviews::CProgramChangeDlg::kInstrument));
+    instrument->SetCurSel(40);
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | midviews::CProgramChangeDlg::kInstrument, 0);
+    d->OnOK();
+  });
+  env->timer.messages.clear();
+  roll->SendMessage(WM_COMMAND, kStepTime, 0);
+  ASSERT_TRUE(doc->Recorder().stepTime);
+  EXPECT_EQ(offeredChannel, 1) << "the track's own channel";
+  EXPECT_EQ(doc->Context().channelSettings[key].program, 40);
+  const auto sent = env->timer.SentMessages();
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const auto& m) { return (m.msg & 0xFFFF) == 0x28C1u; }))
+      << "program 40 on channel 2";
+  // Off, then on again and cancelled: the program stays.
+  roll->SendMessage(WM_COMMAND, kStepTime, 0);
+  ASSERT_FALSE(doc->Recorder().stepTime);
+  qv::test::WhenModalShown<midviews::CProgramChangeDlg>([](midviews::CProgramChangeDlg* d) { d->OnCancel(); });
+  roll->SendMessage(WM_COMMAND, kStepTime, 0);
+  EXPECT_EQ(doc->Context().channelSettings[key].program, 40);
+  if (doc->IsRecordArmed()) doc->ToggleRecordArm(midi::kNoTrack);
+  doc->SetModifiedFlag(FALSE);
+}
+
 // The metronome's settings are the program's: what one document's dialog
 // keeps, the next dialog shows again, whichever document opens it. Only the
 // values that changed are sent; Cancel keeps everything.
@@ -1829,7 +1865,7 @@ TEST_F(MidWindowsTest, TrackPropertiesOpenOnTheActiveViewsTrack) {
   EXPECT_EQ(asked(), 1) << "the overview shows no one track";
   CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
   ASSERT_NE(roll, nullptr);
-  main->MDIActivate(roll);
+  roll->MDIActivate();
   ASSERT_EQ(doc->ActiveView(), roll->Splitter().GetPane(0, 0));
   EXPECT_EQ(asked(), 2);
 }
@@ -2029,6 +2065,40 @@ TEST_F(MidWindowsTest, APerformanceAsksBeforeItsEditedMidiIsConvertedAgain) {
 }
 
 // Playback > Play reads "Pause" while the song plays.
+// Solo from the piano roll's menu plays that track alone; a view of every
+// track, or Solo off, plays them all.
+TEST_F(MidWindowsTest, SoloPlaysTheTrackOfTheActiveViewAlone) {
+  constexpr UINT kPlay = 22439, kSolo = 22455;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
+  ASSERT_NE(roll, nullptr);
+  roll->MDIActivate();
+  double clock = 0;
+  const auto heard = [&] {
+    const std::size_t before = env->timer.SentMessages().size();
+    doc->OnCmdMsg(kPlay, 0, nullptr);
+    for (const double end = clock + 10000; clock < end && doc->Player().IsRunning(); clock += 10) {
+      env->timer.At(clock);
+      doc->RefillPlayBuffer(false);
+    }
+    doc->Stop();
+    const std::vector<playback::test::Sent> sent = env->timer.SentMessages();
+    std::vector<int> keys;
+    for (std::size_t i = before; i < sent.size(); ++i)
+      if ((sent[i].msg & 0xF0) == 0x90 && (sent[i].msg >> 16 & 0x7F) != 0)
+        keys.push_back(static_cast<int>(sent[i].msg >> 8 & 0x7F));
+    return keys;
+  };
+  EXPECT_EQ(heard(), (std::vector<int>{60, 64}));
+  roll->SendMessage(WM_COMMAND, kSolo, 0);
+  ASSERT_TRUE(doc->IsSolo());
+  EXPECT_EQ(Updated(*doc, kSolo).check(), 1);
+  EXPECT_EQ(heard(), (std::vector<int>{64})) << "the piano roll's track alone";
+  roll->SendMessage(WM_COMMAND, kSolo, 0);
+  EXPECT_EQ(heard(), (std::vector<int>{60, 64}));
+}
+
 TEST_F(MidWindowsTest, ThePlayItemSaysPauseWhilePlaying) {
   constexpr UINT kPlay = 22439;
   struct TextUi : CCmdUI {

@@ -57,6 +57,7 @@ struct Chord {
   std::vector<std::pair<int, int>> stemBytes = {};  // byte, value
   int beam = 0;                                     // beam group id
   int placement = 0;                                // note byte 10: drawn on the staff above or below
+  bool fixedKey = false;                            // note byte 8: plays its part's key
 };
 
 // A score of one system built record by record, one staff at a time.
@@ -143,6 +144,7 @@ class Score : public test::StoreFixture {
       n[note_field::kTies] = static_cast<std::uint8_t>((c.tie ? note_field::kTieForward : 0) |
                                                        (c.tiedBack ? note_field::kTieEndAbove : 0));
       n[note_field::kPlacement] = static_cast<std::uint8_t>(c.placement);
+      n[note_field::kByte8] = c.fixedKey ? 1 : 0;
       n[note_field::kVelocity] = static_cast<std::uint8_t>(c.velocity ? c.velocity : 85);
     }
   }
@@ -290,6 +292,15 @@ TEST(ScorePerformance, TiesJoinNotesAcrossTheBarlineAndVoicesRunSideBySide) {
   EXPECT_EQ(Heard4(p), expected);
 }
 
+// A stem's direction and its box on the page (staff-relative, y down).
+std::vector<std::pair<int, int>> Shaped(int direction, int top, int bottom,
+                                        std::vector<std::pair<int, int>> more = {}) {
+  more.insert(more.begin(), {{stem_field::kDirection, 1 << stem_field::kNoteCountShift | direction},
+                             {record_field::kBoxTop, top},
+                             {record_field::kBoxBottom, bottom}});
+  return more;
+}
+
 TEST(ScorePerformance, LanesFollowTheChordsBeforeNotTheWrittenVoice) {
   // key, start, length, voice
   using Lane = std::tuple<int, std::int64_t, std::int64_t, int>;
@@ -321,6 +332,25 @@ TEST(ScorePerformance, LanesFollowTheChordsBeforeNotTheWrittenVoice) {
         {.code = kQuarter, .steps = {C5}, .stemBytes = up},
         {.code = kQuarter, .steps = {G4}, .sameColumn = true, .stemBytes = down}},
        {{65, 0, 12, 1}, {67, 12, 84, 1}, {72, 12, 84, 0}}},
+      // A voice entering between two others: the lower one moves down a
+      // lane from the measure's start and keeps its voice.
+      {"entering between",
+       {{.code = kQuarter, .steps = {C5}, .stemBytes = Shaped(stem_field::kUp, 10, 40)},
+        {.code = kQuarter, .steps = {F4}, .sameColumn = true, .stemBytes = Shaped(stem_field::kDown, 50, 80)},
+        {.code = kQuarter, .steps = {C5}, .stemBytes = Shaped(stem_field::kUp, 10, 40)},
+        {.code = kQuarter, .steps = {A4}, .sameColumn = true, .stemBytes = Shaped(stem_field::kUp, 30, 60)},
+        {.code = kQuarter, .steps = {F4}, .sameColumn = true, .stemBytes = Shaped(stem_field::kDown, 50, 80)}},
+       {{65, 0, 96, 2}, {72, 0, 96, 0}, {65, 96, 96, 2}, {69, 96, 96, 1}, {72, 96, 96, 0}}},
+      // One voice whose stems turn with its notes stays one voice: the
+      // glissando from an up stem to a down stem sounds every semitone.
+      {"stems turning",
+       {{.code = kQuarter,
+         .steps = {E4},
+         .stemBytes = Shaped(stem_field::kUp, 10, 60, {{stem_field::kGlissando, stem_field::kGlissandoStart}})},
+        {.code = kQuarter,
+         .steps = {G4},
+         .stemBytes = Shaped(stem_field::kDown, 20, 70, {{stem_field::kGlissando, stem_field::kGlissandoEnd}})}},
+       {{64, 0, 48, 0}, {65, 48, 48, 0}, {66, 96, 48, 0}, {67, 144, 48, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1255,8 +1285,13 @@ TEST(ScorePerformance, SlursAndTenutosLengthenTheirNotesByTheirLegatoPercentage)
   s.Put({.code = kQuarter,
          .steps = {G4},
          .stemBytes = {{stem_field::kArticulations, 0x10}, {stem_field::kPlayTenuto, 10}}});  // a tenuto
-  const std::vector<Heard> expected = {
-      {0, 60, 0, 120}, {0, 62, 96, 144}, {0, 64, 192, 60}, {0, 65, 240, 48}, {0, 67, 288, 105}};
+  // Staccato with tenuto: the duration percentage alone.
+  s.Put({.code = kQuarter,
+         .steps = {A4},
+         .stemBytes = {
+             {stem_field::kArticulations, 0x50}, {stem_field::kPlayStaccato, 50}, {stem_field::kPlayTenuto, 10}}});
+  const std::vector<Heard> expected = {{0, 60, 0, 120},  {0, 62, 96, 144},  {0, 64, 192, 60},
+                                       {0, 65, 240, 48}, {0, 67, 288, 105}, {0, 69, 384, 48}};
   EXPECT_EQ(Heard4(s.Perform()), expected);
 }
 
@@ -1330,17 +1365,44 @@ TEST(ScorePerformance, ATieOverTheBarlineKeepsTheKeyItComesFrom) {
 // A sforzando or sforzato sign plays the next chord at the dynamics
 // table's sforzando level, 110 unless the document's settings say otherwise.
 TEST(ScorePerformance, ASforzandoPlaysTheNextChordAtTheTablesLevel) {
-  for (int kind : {11, 12}) {
-    Score s;
-    s.Clef(kClefTreble);
-    s.Time(4, 4);
-    s.Mark(kTagDyns, kind);
-    s.Put({.code = kQuarter, .steps = {C4, E4}, .velocity = 60});
-    s.Put({.code = kQuarter, .steps = {D4}, .velocity = 60});
+  // The mark stands before the chord it accents, anywhere in the measure.
+  struct Case {
+    int markBefore;  // index of the chord the mark is written before
     std::vector<int> velocities;
-    for (const PerformedNote& n : s.Perform().notes) velocities.push_back(n.velocity);
-    EXPECT_EQ(velocities, (std::vector<int>{110, 110, 60})) << kind;
-  }
+  };
+  for (int kind : {11, 12})
+    for (const Case& c : std::vector<Case>{{0, {110, 110, 60, 60}}, {1, {60, 60, 110, 60}}, {2, {60, 60, 60, 110}}}) {
+      Score s;
+      s.Clef(kClefTreble);
+      s.Time(4, 4);
+      const std::vector<Chord> chords = {{.code = kQuarter, .steps = {C4, E4}, .velocity = 60},
+                                         {.code = kQuarter, .steps = {D4}, .velocity = 60},
+                                         {.code = kQuarter, .steps = {F4}, .velocity = 60}};
+      for (int i = 0; i < 3; ++i) {
+        if (i == c.markBefore) s.Mark(kTagDyns, kind);
+        s.Put(chords[static_cast<std::size_t>(i)]);
+      }
+      std::vector<int> velocities;
+      for (const PerformedNote& n : s.Perform().notes) velocities.push_back(n.velocity);
+      EXPECT_EQ(velocities, c.velocities) << kind << " before chord " << c.markBefore;
+    }
+}
+
+// A note of fixed pitch plays the key its voice's part gives, whatever its
+// staff position.
+TEST(ScorePerformance, ANoteOfFixedPitchPlaysItsPartsKey) {
+  Score s;
+  std::uint8_t* parts = s.store->partTable.data();
+  Set16(parts, layout::kPartCount, 2);
+  parts[layout::kPartEntries + kPartEntrySize + layout::kPartFixedKey] = 38;  // part 1: acoustic snare
+  std::uint8_t* entry = s.store->cursors[0].pSection + layout::kSectionLayout + layout::kLayoutEntries;
+  entry[layout::kEntryParts] = 1;  // voice 0 of the staff plays part 1
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  s.Put({.code = kQuarter, .steps = {C5}, .fixedKey = true});
+  s.Put({.code = kQuarter, .steps = {E4}});
+  const std::vector<Heard> expected = {{0, 38, 0, 96}, {0, 64, 96, 96}};
+  EXPECT_EQ(Heard4(s.Perform()), expected);
 }
 
 TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
