@@ -288,6 +288,8 @@ int CJoinVoicesPass::ProcessStaff() {
     int voice = -1, prevVoice = -1, prev = -1;
     for (int off = 0; off >= 0 && !again; off = view.Next(off)) {
       const std::uint8_t* r = view.At(off);
+      // Chords of two measures are never voices of one chord.
+      if (StoTagIs(r, kTagBarl)) prev = prevVoice = voice = -1;
       if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) voice = off;
       if (!Tagged(view, off, kTagStem, stem_field::kSize)) continue;
       if (prev >= 0 && voice >= 0 && Joins(view, prevVoice, prev, voice, off, metrics.pageSpacing)) {

@@ -414,6 +414,31 @@ TEST_F(CleanupPasses, OffsetVoicesJoinByTheirCentres) {
   }
 }
 
+// A barline between two chords keeps them apart, however close: the last
+// note of a measure is no voice of the next measure's first chord (a rest
+// right after the barline would take it into the later measure).
+TEST_F(CleanupPasses, VoicesDoNotJoinAcrossABarline) {
+  for (const bool barline : {false, true}) {
+    ClearStaff();
+    for (const auto& [x, direction, top] :
+         {std::tuple{105, stem_field::kUp, -40}, std::tuple{131, stem_field::kDown, 40}}) {
+      if (barline && x > 120) AppendBoxed(kTagBarl, Rect16{117, 0, 119, 80});
+      std::uint8_t* stem = Rec(AddChord({.x = x, .steps = {132}}) + static_cast<int>(vrte_field::kSize));
+      PutRect(stem, record_field::kBox,
+              Rect16{static_cast<std::int16_t>(x - 4), static_cast<std::int16_t>(top), static_cast<std::int16_t>(x + 4),
+                     static_cast<std::int16_t>(top + 80)});
+      stem[stem_field::kDirection] = static_cast<std::uint8_t>(1 << stem_field::kNoteCountShift | direction);
+    }
+    ASSERT_EQ(CountTag(kTagBarl), barline ? 1 : 0);
+    EXPECT_EQ(JoinVoicesInScore(*editor, store, 6, false), barline ? 0 : 1) << barline;
+    Open(0, 0, 0, 0);
+    EXPECT_EQ(CountTag(kTagVrte), barline ? 2 : 1);
+    if (barline) {
+      EXPECT_LT(FindTag(kTagVrte), FindTag(kTagBarl));
+    }
+  }
+}
+
 // A chord joined is not joined again with a third; chords the user had
 // selected are not joined for being selected.
 TEST_F(CleanupPasses, AJoinedChordTakesNoThirdAndASelectionJoinsNothing) {
