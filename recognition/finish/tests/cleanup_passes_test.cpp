@@ -439,6 +439,24 @@ TEST_F(CleanupPasses, VoicesDoNotJoinAcrossABarline) {
   }
 }
 
+// A rest on the staff's middle is its voice's, before or after the note
+// beside it; a rest moved up above the staff is a second voice's and joins.
+TEST_F(CleanupPasses, ARestAtHomeIsNoSecondVoice) {
+  const int h = StoStaffHeight(store, 0);
+  for (const auto& [top, joins] : {std::pair{h / 2 - h / 8, 0}, std::pair{-h / 4 - h / 8, 1}}) {
+    ClearStaff();
+    std::uint8_t* rest = Rec(AddChord({.x = 105, .steps = {132}}) + static_cast<int>(vrte_field::kSize));
+    PutRect(rest, record_field::kBox,
+            Rect16{96, static_cast<std::int16_t>(top), 114, static_cast<std::int16_t>(top + h / 8)});
+    rest[stem_field::kValue] = 3;
+    rest[stem_field::kDirection] = 0;
+    std::uint8_t* stem = Rec(AddChord({.x = 131, .steps = {132}}) + static_cast<int>(vrte_field::kSize));
+    PutRect(stem, record_field::kBox, Rect16{127, 40, 135, 120});
+    stem[stem_field::kDirection] = static_cast<std::uint8_t>(1 << stem_field::kNoteCountShift | stem_field::kDown);
+    EXPECT_EQ(JoinVoicesInScore(*editor, store, 6, false), joins) << top;
+  }
+}
+
 // A chord joined is not joined again with a third; chords the user had
 // selected are not joined for being selected.
 TEST_F(CleanupPasses, AJoinedChordTakesNoThirdAndASelectionJoinsNothing) {
