@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "score/store/measures.h"
 #include "score/store/records.h"
 #include "score/store/records/all.h"
+#include "score/store/spanning.h"
 #include "score/store/store_services.h"
 #include "score/store/voices.h"
 
@@ -242,6 +244,13 @@ bool CJoinVoicesPass::Joins(const StaffRecordView& view, int prevVoice, int prev
       !stemless(p) && !stemless(s))
     return false;
   const Rect16 a = BoxOf(p), b = BoxOf(s);
+  // A rest where rests of one voice stand (its middle within a space of
+  // the staff's middle line) goes before or after its neighbour; a second
+  // voice's rest is moved up or down.
+  const int height = StoStaffHeight(m_store, m_cursor), space = height / 4;
+  for (const auto& [r, box] : {std::pair{p, a}, std::pair{s, b}})
+    if (StemView(r).NoteCount() == 0 && !stemless(r) && std::abs((box.top + box.bottom) / 2 - height / 2) <= space)
+      return false;
   const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
   if (overlap >= 2 * lineSpacing + kOverlapAllowance) return false;
   const int edges = b.left - a.right;
@@ -288,6 +297,8 @@ int CJoinVoicesPass::ProcessStaff() {
     int voice = -1, prevVoice = -1, prev = -1;
     for (int off = 0; off >= 0 && !again; off = view.Next(off)) {
       const std::uint8_t* r = view.At(off);
+      // Chords of two measures are never voices of one chord.
+      if (StoTagIs(r, kTagBarl)) prev = prevVoice = voice = -1;
       if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) voice = off;
       if (!Tagged(view, off, kTagStem, stem_field::kSize)) continue;
       if (prev >= 0 && voice >= 0 && Joins(view, prevVoice, prev, voice, off, metrics.pageSpacing)) {

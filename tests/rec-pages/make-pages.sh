@@ -13,7 +13,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/quavertone-rec-pages}
 [ $# -gt 0 ] && shift
-sets=${*:-tuning heldout heldout2 abc abc-tuning abc-heldout}
+sets=${*:-tuning heldout heldout2 heldout3 abc abc-tuning abc-heldout}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 g4() {  # grey PNG, dpi, output, extra options

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Recognition quality on the pages make-pages.sh engraved: pitch F1 and
-# timed F1 per page and their means, for one set (tuning or heldout) and
+# Recognition quality on the pages make-pages.sh engraved: pitch F1, timed
+# F1 and heard F1 per page, their means and worst pages, for one set and
 # one kind of page (clean, varied: turned, specked, 200 and 600 dpi, or
 # sizes: the other staff sizes).
 # Exits 77 (skipped) when the pages were not made; further arguments go to

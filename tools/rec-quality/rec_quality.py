@@ -15,9 +15,14 @@ references do not, and a reference may start its pickup late: the
 performance is lined up with the reference's as timed_alignment says);
 each staff's first matched note off time is printed (bar, beat, quarters off)
 to show where its rhythm starts to drift.
+Heard F1 scores the page as a listener hears it: recognised with a new
+score's options, played as the program plays it by default, every note of
+the page matched by pitch and onset to the nearest sixteenth, nothing lined
+up (grace notes timed at their principals all the same); the bar and beat
+of the first reference note not heard are printed.
 Prints per page the expected and found notes, precision, recall and F1, the
-timed F1, the placed share of the matches, and per note value found/expected
-(and the mean F1 and timed F1 of the pages);
+timed F1, the heard F1, the placed share of the matches, and per note value found/expected
+(and the means of the pages, with the worst heard and the worst in pitch);
 then per kind of sign the count in the recognised score against the count
 LilyPond printed (clefs, the clef changes inside a line, keys, times,
 rests, dynamics, slurs, ties, hairpins, endings, tuplet brackets, pedal
@@ -544,6 +549,41 @@ def timed_alignment(expected, found, bar, unlocked_tracks, unlocked_meters):
     return best
 
 
+def heard_keys(tracks):
+    """Every note of the page as a listener hears it: its pitch and its onset
+    to the nearest sixteenth from the start, whatever staff plays it."""
+    return Counter(timed(n) for t in tracks for n in t)
+
+
+def heard_count(expected, found):
+    """Notes heard at the reference's pitch and onset: no staff scored on its
+    own, no performance moved or played another way to line it up."""
+    return sum((heard_keys(expected) & heard_keys(found)).values())
+
+
+def first_unheard(expected, found, meters):
+    """Where the page first sounds wrong: the bar and beat (from 1, in the
+    reference's measures) of the earliest reference note not heard at its
+    pitch and onset; None when every one is."""
+    missing = heard_keys(expected) - heard_keys(found)
+    if not missing:
+        return None
+    pitch, at = min(missing, key=lambda k: (k[1], k[0]))
+    onset = Fraction(at, 4)
+    start, bar = max((m for m in meters if m[0] <= onset), default=meters[0])
+    return f"bar {sum(1 for m in bar_starts(meters, onset))} beat {float((onset - start) % bar) + 1:g}"
+
+
+def bar_starts(meters, until):
+    """The onsets of the reference's measures up to `until`."""
+    for i, (start, bar) in enumerate(meters):
+        end = meters[i + 1][0] if i + 1 < len(meters) else until + bar
+        at = start
+        while at < end and at <= until:
+            yield at
+            at += bar
+
+
 def first_drift(exp, got, pairs, bar):
     """Where a staff's rhythm first goes wrong: the bar and beat (from 1) of
     the first matched note whose onset is off by a sixteenth or more, and by
@@ -560,6 +600,26 @@ def f1_score(matched, expected, found):
     return 2 * matched / (expected + found) if expected + found else 0.0
 
 
+def recognise_and_play(page, bindir, tmp, name, strings, options):
+    """The page recognised with the options given into an ENF file, and
+    the function that plays it with enf2mid's flags: its tracks, each grace
+    note and its principal at their written onset, and its time signatures."""
+    enf, mid = os.path.join(tmp, name + ".enf"), os.path.join(tmp, name + ".mid")
+    run(["env", "QT_QPA_PLATFORM=offscreen", os.path.join(bindir, "recognise"), page, "--enf", enf,
+         "--fretboard-strings", str(strings)] + list(options))
+
+    def played(*flags):
+        # Grace notes on the beat move their principal later; the run
+        # with them before the beat tells which notes they are.
+        run([os.path.join(bindir, "enf2mid"), "--grace-before-beat", *flags, enf, mid])
+        before = read_midi(mid)[0]
+        run([os.path.join(bindir, "enf2mid"), *flags, enf, mid])
+        on_beat, marks = read_midi(mid)
+        return played_graces_timed(on_beat, before), marks
+
+    return enf, played
+
+
 def measure(ly, page, bindir, strings=0, options=(), one_track=False):
     ref_midi, ref_printed = reference(ly)
     with open(ref_printed) as f:
@@ -568,20 +628,16 @@ def measure(ly, page, bindir, strings=0, options=(), one_track=False):
     expected, meters = read_midi(ref_midi)
     expected = [graces_at_principals(t, reference_graces(t)) for t in expected]
     with tempfile.TemporaryDirectory() as tmp:
-        enf, mid = os.path.join(tmp, "page.enf"), os.path.join(tmp, "page.mid")
-        env_run = ["env", "QT_QPA_PLATFORM=offscreen"]
-        run(env_run + [os.path.join(bindir, "recognise"), page, "--enf", enf, "--fretboard-strings", str(strings)] + list(options))
-
-        def played(*flags):
-            # Grace notes on the beat move their principal later; the run
-            # with them before the beat tells which notes they are.
-            run([os.path.join(bindir, "enf2mid"), "--grace-before-beat", *flags, enf, mid])
-            before = read_midi(mid)[0]
-            run([os.path.join(bindir, "enf2mid"), *flags, enf, mid])
-            on_beat, marks = read_midi(mid)
-            return played_graces_timed(on_beat, before), marks
-
+        enf, played = recognise_and_play(page, bindir, tmp, "page", strings, options)
         found, meters_f = played()
+        # As a listener hears it: the page recognised with a new score's
+        # options and played as the program plays it by default.
+        heard = found
+        if strings or options:
+            heard = recognise_and_play(page, bindir, tmp, "heard", 0, ())[1]()[0]
+        heard_on_time = heard_count(expected, heard)
+        heard_off = first_unheard(expected, heard, meters)
+        heard_total = sum(len(t) for t in heard)
         # The score plays short measures (pickups) padded to the time
         # signature; LilyPond and abc2midi do not.
         unlocked_tracks, unlocked = played("--unlocked")
@@ -620,8 +676,10 @@ def measure(ly, page, bindir, strings=0, options=(), one_track=False):
     r = matched / total_e if total_e else 0.0
     f1 = f1_score(matched, total_e, total_f)
     return {"staves": (len(expected), len(found)), "expected": total_e, "found": total_f, "matched": matched,
-            "timed_f1": f1_score(on_time, total_e, total_f), "placed": placed, "p": p, "r": r, "f1": f1, "kinds": kinds,
-            "signs": {} if is_abc(ly) else {k: sign_counts(recorded[k], printed[k]) for k in KINDS}, "drift": drift}
+            "timed_f1": f1_score(on_time, total_e, total_f),
+            "heard_f1": f1_score(heard_on_time, total_e, heard_total), "placed": placed, "p": p, "r": r, "f1": f1, "kinds": kinds,
+            "signs": {} if is_abc(ly) else {k: sign_counts(recorded[k], printed[k]) for k in KINDS}, "drift": drift,
+            "heard_off": heard_off}
 
 
 def references(argv):
@@ -682,7 +740,7 @@ def main(argv):
     if not argv:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    print(f"{'page':34} {'staves':>7} {'exp':>5} {'found':>5} {'match':>5} {'P':>6} {'R':>6} {'F1':>6} {'timed':>6} {'placed':>6}  per value")
+    print(f"{'page':34} {'staves':>7} {'exp':>5} {'found':>5} {'match':>5} {'P':>6} {'R':>6} {'F1':>6} {'timed':>6} {'heard':>6} {'placed':>6}  per value")
     scores = []
     for arg in argv:
         ly, _, page = arg.partition(":")
@@ -695,13 +753,15 @@ def main(argv):
         kinds = " ".join(f"{k} {v[0]}/{v[1]}" for k, v in sorted(m["kinds"].items()))
         placed = m["placed"] / m["matched"] if m["matched"] else 0.0
         print(f"{os.path.basename(page):34} {m['staves'][0]:>3}/{m['staves'][1]:<3} {m['expected']:5} {m['found']:5} "
-              f"{m['matched']:5} {m['p']:6.1%} {m['r']:6.1%} {m['f1']:6.1%} {m['timed_f1']:6.1%} {placed:6.1%}  {kinds}")
-        scores.append((m["f1"], m["timed_f1"]))
+              f"{m['matched']:5} {m['p']:6.1%} {m['r']:6.1%} {m['f1']:6.1%} {m['timed_f1']:6.1%} {m['heard_f1']:6.1%} {placed:6.1%}  {kinds}")
+        scores.append((m["f1"], m["timed_f1"], m["heard_f1"], os.path.basename(page)))
         signs = " ".join(f"{k} {f}/{e}" for k, (f, e) in m["signs"].items() if f or e)
         if signs:
             print(f"{'':34} signs: {signs}")
         if m["drift"]:
             print(f"{'':34} first off time (staff:where): {', '.join(m['drift'])}")
+        if m["heard_off"]:
+            print(f"{'':34} first heard wrong: {m['heard_off']}")
         if floor is not None and m["f1"] < floor or timed_floor is not None and m["timed_f1"] < timed_floor:
             status = 1
         wrong = [f"{k} {m['signs'][k][0]}/{m['signs'][k][1]}" for k in exact
@@ -710,9 +770,20 @@ def main(argv):
             print(f"{'':34} signs off: {' '.join(wrong)}")
             status = 1
     if len(scores) > 1:
-        print(f"mean over {len(scores)} pages: F1 {sum(f for f, _ in scores) / len(scores):.1%}, "
-              f"timed F1 {sum(t for _, t in scores) / len(scores):.1%}")
+        print(summary(scores))
     return status
+
+
+def summary(scores):
+    """The mean of (F1, timed F1, heard F1, page) over the pages, and the
+    pages worst heard and worst in pitch: a mean hides the page that fails."""
+    n = len(scores)
+    heard = min(scores, key=lambda s: (s[2], s[0]))
+    pitch = min(scores, key=lambda s: (s[0], s[2]))
+    return (f"mean over {n} pages: F1 {sum(s[0] for s in scores) / n:.1%}, "
+            f"timed F1 {sum(s[1] for s in scores) / n:.1%}, heard F1 {sum(s[2] for s in scores) / n:.1%}\n"
+            f"worst heard: {heard[3]} (F1 {heard[0]:.1%}, heard F1 {heard[2]:.1%}); "
+            f"worst pitch: {pitch[3]} (F1 {pitch[0]:.1%}, heard F1 {pitch[2]:.1%})")
 
 
 if __name__ == "__main__":

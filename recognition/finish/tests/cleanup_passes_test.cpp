@@ -414,6 +414,49 @@ TEST_F(CleanupPasses, OffsetVoicesJoinByTheirCentres) {
   }
 }
 
+// A barline between two chords keeps them apart, however close: the last
+// note of a measure is no voice of the next measure's first chord (a rest
+// right after the barline would take it into the later measure).
+TEST_F(CleanupPasses, VoicesDoNotJoinAcrossABarline) {
+  for (const bool barline : {false, true}) {
+    ClearStaff();
+    for (const auto& [x, direction, top] :
+         {std::tuple{105, stem_field::kUp, -40}, std::tuple{131, stem_field::kDown, 40}}) {
+      if (barline && x > 120) AppendBoxed(kTagBarl, Rect16{117, 0, 119, 80});
+      std::uint8_t* stem = Rec(AddChord({.x = x, .steps = {132}}) + static_cast<int>(vrte_field::kSize));
+      PutRect(stem, record_field::kBox,
+              Rect16{static_cast<std::int16_t>(x - 4), static_cast<std::int16_t>(top), static_cast<std::int16_t>(x + 4),
+                     static_cast<std::int16_t>(top + 80)});
+      stem[stem_field::kDirection] = static_cast<std::uint8_t>(1 << stem_field::kNoteCountShift | direction);
+    }
+    ASSERT_EQ(CountTag(kTagBarl), barline ? 1 : 0);
+    EXPECT_EQ(JoinVoicesInScore(*editor, store, 6, false), barline ? 0 : 1) << barline;
+    Open(0, 0, 0, 0);
+    EXPECT_EQ(CountTag(kTagVrte), barline ? 2 : 1);
+    if (barline) {
+      EXPECT_LT(FindTag(kTagVrte), FindTag(kTagBarl));
+    }
+  }
+}
+
+// A rest on the staff's middle is its voice's, before or after the note
+// beside it; a rest moved up above the staff is a second voice's and joins.
+TEST_F(CleanupPasses, ARestAtHomeIsNoSecondVoice) {
+  const int h = StoStaffHeight(store, 0);
+  for (const auto& [top, joins] : {std::pair{h / 2 - h / 8, 0}, std::pair{-h / 4 - h / 8, 1}}) {
+    ClearStaff();
+    std::uint8_t* rest = Rec(AddChord({.x = 105, .steps = {132}}) + static_cast<int>(vrte_field::kSize));
+    PutRect(rest, record_field::kBox,
+            Rect16{96, static_cast<std::int16_t>(top), 114, static_cast<std::int16_t>(top + h / 8)});
+    rest[stem_field::kValue] = 3;
+    rest[stem_field::kDirection] = 0;
+    std::uint8_t* stem = Rec(AddChord({.x = 131, .steps = {132}}) + static_cast<int>(vrte_field::kSize));
+    PutRect(stem, record_field::kBox, Rect16{127, 40, 135, 120});
+    stem[stem_field::kDirection] = static_cast<std::uint8_t>(1 << stem_field::kNoteCountShift | stem_field::kDown);
+    EXPECT_EQ(JoinVoicesInScore(*editor, store, 6, false), joins) << top;
+  }
+}
+
 // A chord joined is not joined again with a third; chords the user had
 // selected are not joined for being selected.
 TEST_F(CleanupPasses, AJoinedChordTakesNoThirdAndASelectionJoinsNothing) {

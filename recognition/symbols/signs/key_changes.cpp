@@ -29,16 +29,29 @@ constexpr int kShortKey = 2;
 // A note head pressed against the right of an accidental's box: most of the
 // band a third of a space wide right of it, over the box's lower three
 // quarters, is ink. A key signature leaves a gap there.
-bool HeadRightOf(const PageAnalysis& page, const RecRect& acc) {
+// With `gap`, the head may stand up to half a space off, as one engraver
+// sets a natural before its note (a cancelling natural stands further
+// from what follows it).
+bool HeadRightOf(const PageAnalysis& page, const RecRect& acc, bool gap = false) {
   StaveSample s;
   s.x = acc.right;
   RecCurrentStaveLinesAtX(page, s);
   const int S = (s.y[4] - s.y[0]) / 4;
   if (S <= 0) return false;
   const int h = acc.bottom - acc.top;
-  const SignProfile P = RecColumnsOf(page, {acc.right + 1, acc.top + h / 4, acc.right + 1 + S / 3, acc.bottom});
+  int left = acc.right + 1;
+  if (gap) {
+    const SignProfile G = RecColumnsOf(page, {left, acc.top + h / 4, left + S / 2, acc.bottom});
+    // Staff lines cross the gap: a column no heavier than the lightest is paper.
+    int i = 0;
+    while (i < G.Size() && G.At(i) <= G.stats.min + S / 4) ++i;
+    left += i;
+  }
+  const SignProfile P = RecColumnsOf(page, {left, acc.top + h / 4, left + S / 3, acc.bottom});
   if (!P.Size()) return false;
-  return 2 * P.stats.mean >= S;
+  // Off the accidental the staff lines alone may fill half a space: the head
+  // must fill a whole one.
+  return (gap ? 1 : 2) * P.stats.mean >= S;
 }
 
 }  // namespace
@@ -285,8 +298,11 @@ int RecRecognizeMeasureStart(SymbolContext& ctx, int stave, int column) {
   }
   int result = 0;
   // Naturals after the accidentals tell a key from a note's own accidental.
-  const bool noteAccidental = key > 0 && n1 == 0 && n2 == 0 && c <= kShortKey && c >= 1 &&
-                              HeadRightOf(page, keyRects[static_cast<std::size_t>(c)]);
+  // A natural or two against a note head, with nothing after them, are
+  // the note's own: a key cancelled stands clear of the music.
+  const bool noteAccidental = (key > 0 && n1 == 0 && n2 == 0 && c <= kShortKey && c >= 1 &&
+                               HeadRightOf(page, keyRects[static_cast<std::size_t>(c)])) ||
+                              (key <= 0 && n1 >= 1 && n1 <= kShortKey && HeadRightOf(page, naturals, true));
   const bool accepted = !noteAccidental && RecAcceptKeyChange(inForce, key, n1, n2, n2Searched, result);
   if (accepted) {
     for (int i = 1; i <= c; ++i) rects[static_cast<std::size_t>(i)] = keyRects[static_cast<std::size_t>(i)];

@@ -120,15 +120,17 @@ bool CLocRestClassifier::Classify(RecRect& box, int stave, int& kind, int& confi
   confidence = 0;
   RecRect c = box;
   if (!SelectStave(c, stave)) return false;
+  // A block from one line to the next is a breve rest, however it lies
+  // against lines 2 and 3: a whole or half rest is half as tall.
+  if (int measures = 0; TestChurchRest(c, measures)) {
+    kind = kMultiMeasureRestBit | measures;
+    return true;
+  }
   if (TestBlockRest(c)) {
     // The block as measured, run on past the segmenter's cut: a head beside
     // a sliver left of it is then seen under the rest.
     box = c;
     kind = m_hangsFromLine ? rest::kWhole : rest::kHalf;
-    return true;
-  }
-  if (int measures = 0; TestChurchRest(c, measures)) {
-    kind = kMultiMeasureRestBit | measures;
     return true;
   }
   GrowToSymbol(c);
@@ -229,7 +231,12 @@ bool CLocRestClassifier::TestChurchRest(const RecRect& box, int& measures) const
   // It stands alone: the columns beside it hold no more than the staff
   // lines crossing them (a piece cut from a note head runs on).
   const int inside = box.bottom - box.top - 2 * tol;
-  for (const int x : {box.left - kChurchRestMargin, box.right}) {
+  // The block may run on a column or two past the box the segmenter cut.
+  int right = box.right;
+  while (right < box.right + s / 4 &&
+         RecColumnsOf(m_page, {right, box.top + tol, right + 1, box.bottom - tol}).stats.max >= inside)
+    ++right;
+  for (const int x : {box.left - kChurchRestMargin, right}) {
     const SignProfile side = RecColumnsOf(m_page, {x, box.top + tol, x + kChurchRestMargin, box.bottom - tol});
     if (side.Size() && side.stats.max > inside / 4) return false;
   }

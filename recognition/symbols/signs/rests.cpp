@@ -127,6 +127,33 @@ int RecDropCrowdedMeasureRests(CLocalizer& engine, const std::vector<std::pair<i
       else right = std::min(right, bx);
     }
     const auto inMeasure = [&](const RecRect& r) { return centre(r) > left && centre(r) < right; };
+    // Church rests side by side count their measures together: a breve rest
+    // and a whole rest beside it stand for three measures.
+    int measures = item.extra & (kMultiMeasureRestBit - 1);
+    std::vector<int> parts;
+    bool others = false;
+    for (int j = 0; j < rests.GetCount(); ++j) {
+      const LocItem& o = rests.GetItem(j);
+      if (j == k || o.stave != stave || !inMeasure(o.bounds)) continue;
+      if (o.extra & kMultiMeasureRestBit) measures += o.extra & (kMultiMeasureRestBit - 1);
+      else if (o.extra == rest::kWhole) ++measures;
+      else others = true;
+      parts.push_back(j);
+    }
+    if (!others && !parts.empty() && measures < kMultiMeasureRestBit) {
+      LocItem& joined = rests.GetItem(k);
+      joined.extra = kMultiMeasureRestBit | measures;
+      for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        const RecRect& b = rests.GetItem(*it).bounds;
+        joined.bounds = {std::min(joined.bounds.left, b.left), std::min(joined.bounds.top, b.top),
+                         std::max(joined.bounds.right, b.right), std::max(joined.bounds.bottom, b.bottom)};
+      }
+      for (auto it = parts.rbegin(); it != parts.rend(); ++it) rests.RemoveAt(*it);
+      dropped += static_cast<int>(parts.size());
+      // The indices moved: the walk starts again from the end.
+      k = rests.GetCount();
+      continue;
+    }
     bool crowded = false;
     if (stave >= 0 && stave < engine.CountStaves()) {
       const StaveRecord& r = *engine.GetStave(stave);

@@ -439,7 +439,9 @@ bool RecVerifyCommonTime(const PageAnalysis& page, const RecRect& box, const Sta
 bool RecVerifyAllaBreve(const PageAnalysis& page, const RecRect& box, const StaveSample& s) {
   const int H = s.y[4] - s.y[0], t = (page.U() + 1) / 2;
   const SignProfile P = RecColumnsOf(page, box);
-  if (P.stats.max < s.y[3] - s.y[0]) return false;
+  // Engravers draw the stroke from half a space past the C's tips: it
+  // need not reach the outer lines.
+  if (P.stats.max < s.y[3] - s.y[1] + (s.y[1] - s.y[0]) / 2) return false;
   auto firstRun = [](const SignProfile& p, int value, int& x, int& w) {
     int i = 0;
     while (i < p.Size() && p.At(i) != value) ++i;
