@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i)) {
     const CMidTrack& t = *song.GetTrack(i);
     std::printf("track %d events=%zu\n", i, t.EventCount());
-    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) PrintEvent(*t.Events().At(p));
+    for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) PrintEvent(*t.Events().At(p));
   }
   return 0;
 }
