@@ -59,7 +59,8 @@ ClassId ClassOf(const CMidEvent& e) {
       break;
   }
   switch (kind) {
-    case 0xF0:
+    case CMidSysExEvent::kMessage:
+    case CMidSysExEvent::kPacket:
       return kSysEx;
     case 0xFF:
       return kMeta;
@@ -123,7 +124,7 @@ std::unique_ptr<CMidEvent> MakeEvent(ClassId c, std::uint8_t kind) {
     case kPitchWheel:
       return std::make_unique<CMidPitchWheelEvent>();
     case kSysEx:
-      return std::make_unique<CMidSysExEvent>();
+      return std::make_unique<CMidSysExEvent>(kind);
     case kMeta:
       return std::make_unique<CMidMetaEvent>();
     case kTimeCode:

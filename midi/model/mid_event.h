@@ -386,9 +386,12 @@ class CMidDataEvent : public CMidEvent {
   std::vector<std::uint8_t> m_data;
 };
 
+// A system exclusive message (kind 0xF0), or a packet that continues one or
+// escapes any bytes (kind 0xF7), its bytes as a file gives them.
 class CMidSysExEvent : public CMidEventImpl<CMidSysExEvent, CMidDataEvent> {
  public:
-  CMidSysExEvent() : CMidEventImpl(0xF0) {}
+  static constexpr std::uint8_t kMessage = 0xF0, kPacket = 0xF7;
+  explicit CMidSysExEvent(std::uint8_t kind = kMessage) : CMidEventImpl(kind == kPacket ? kPacket : kMessage) {}
   bool MatchesFilter(std::uint32_t mask) const override { return mask & kFilterSysEx; }
   std::string GetStatusText() const override;
 };

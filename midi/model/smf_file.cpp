@@ -306,7 +306,6 @@ std::uint32_t CountEvents(ChunkReader r, std::uint8_t running, bool pairing) {
     std::uint8_t type = 0;
     if (status == 0xF0 || status == 0xF7) {
       if (!r.VarLen(len) || !r.Skip(len)) break;
-      if (status == 0xF7) continue;
     } else if (status == 0xFF) {
       if (!r.Byte(type) || (type & 0x80) || !r.VarLen(len) || !r.Skip(len)) break;
     } else if (status >= 0xF1 && status <= 0xF3) {
@@ -418,8 +417,7 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
       std::uint32_t len;
       std::vector<std::uint8_t> data;
       if (!r.VarLen(len) || !r.Bytes(len, data)) break;  // a length beyond the chunk ends the track
-      if (status == 0xF7) continue;
-      auto sx = std::make_unique<CMidSysExEvent>();
+      auto sx = std::make_unique<CMidSysExEvent>(status);
       sx->SetData(std::move(data));
       e = std::move(sx);
     } else if (status == 0xFF) {
@@ -642,9 +640,9 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass,
     if (ch->DataBytes() == 2) cw.w.u8(ch->Data2() & 0x7F);
     return;
   }
-  if (kind == 0xF0) {
+  if (kind == CMidSysExEvent::kMessage || kind == CMidSysExEvent::kPacket) {
     cw.Delta(abs);
-    cw.Status(0xF0, false);
+    cw.Status(kind, false);
     PutVarLen(cw.w, static_cast<std::uint32_t>(e.GetDataLength()));
     cw.w.bytes(std::span(e.GetData(), e.GetDataLength()));
     return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_score_link.h"
 #include "midi/model/tests/test_doc.h"
@@ -206,6 +207,7 @@ TEST(MidiFile, DamagedFilesGiveClearErrorsOrReadWhatIsThere) {
       {"truncated number", Smf(1, {{0x81, 0x80}}), false, {}},
       {"five-byte number", Smf(1, {{0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 1}}), false, {}},
       {"huge sysex length", Smf(1, {{0, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 1, 2}}), false, {}},
+      {"sysex packet longer than its chunk", Smf(1, {{0, 0xC0, 5, 7, 0xF7, 0x7F, 1, 2}}), false, {0}},
       {"meta longer than its chunk", Smf(1, {{0, 0xFF, 0x01, 0x7F, 'a'}}), false, {}},
       // The lone bytes 0x40 and 0 are read again as delta times: the program change lands at 64.
       {"lone data bytes", Smf(1, {{0, 0x40, 0, 0xC0, 7}}), false, {64}},
@@ -423,7 +425,7 @@ TEST(MidiFile, ATracksChainIsSizedToItsEventsAtOnce) {
   const Case cases[] = {
       {"notes with running status", {0, 0x90, 60, 100, 5, 60, 0}, 2, 2},
       {"one data byte", {0, 0xC1, 5, 0, 0xD1, 40}, 2, 2},
-      {"a system exclusive, its escape made nothing", {0, 0xF0, 2, 1, 0xF7, 0, 0xF7, 1, 0}, 1, 1},
+      {"a system exclusive and an escape", {0, 0xF0, 2, 1, 0xF7, 0, 0xF7, 1, 0}, 2, 2},
       {"a meta event", {0, 0xFF, 0x01, 2, 'h', 'i'}, 1, 1},
       {"system common, 0xF4 made nothing", {0, 0xF2, 1, 2, 0, 0xF3, 4, 0, 0xF4, 0, 0xF8}, 3, 3},
       {"a status byte where data belongs", {0, 0xB0, 7, 0x90, 60, 0, 0, 0x90, 60, 1}, 2, 2},
@@ -947,9 +949,9 @@ std::vector<std::vector<std::string>> FileEvents(const Bytes& file) {
         line += "FF " + hex(type);
         for (std::uint32_t i = 0; i < n; ++i) line += " " + hex(file[p++]);
         if (type == 0x2F) break;
-      } else if (status == 0xF0) {
+      } else if (status == 0xF0 || status == 0xF7) {
         const std::uint32_t n = varLen();
-        line += "F0";
+        line += hex(status);
         for (std::uint32_t i = 0; i < n; ++i) line += " " + hex(file[p++]);
       } else {
         running = status;
@@ -1072,6 +1074,44 @@ TEST(MidiFile, ANoteLeftSoundingEndsOnTheChannelAndKeyItWasWrittenWith) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], (std::vector<std::string>{"0 B5 07 64", "10 95 3E 64", "34 85 3E 00"}));
   }
+}
+
+// A system exclusive message sent in packets (an 0xF0 packet, then 0xF7
+// packets, the last ending in 0xF7) and 0xF7 escapes of other bytes (a
+// real-time start, a song position) open and save with their bytes exactly,
+// around notes under running status; a packet survives copy and paste.
+TEST(MidiFile, SysExPacketsAndEscapesOpenAndSaveWithTheirBytes) {
+  const Bytes track = {0,    0xF0, 3,    0x43, 0x12, 0x00, 0,    0x90, 60, 100,  96,   0xF7, 4,  0x43, 0x12, 0x00, 0x07,
+                       0,    62,   100,  96,   0xF7, 2,    0x01, 0xF7, 0,  0x80, 60,   0,    10, 0xF7, 1,    0xFA, 0,
+                       0xF7, 3,    0xF2, 0x10, 0x00, 0,    0x80, 62,   0,  0,    0xF7, 0,    0,  0xFF, 0x2F, 0};
+  const Bytes file = Smf(0, {track});
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw events" : "paired notes");
+    Doc d;
+    d.ctx.rawEventMode = raw;
+    MidReadMidiBytes(file, "packets.mid");
+    const CMidTrack& t = *d.ctx.song.GetTrack(0);
+    EXPECT_EQ(t.EventCount(), 11u);
+    EXPECT_EQ(FileEvents(MidWriteMidiBytes(MidSaveType::Format0)), FileEvents(file));
+  }
+  Doc d;
+  MidReadMidiBytes(file, "packets.mid");
+  CMidSong& song = d.ctx.song;
+  CMidTrack& t = *song.GetTrack(0);
+  CMidEvent* packet = nullptr;
+  for (EventPos p = t.Events().Head(); p && !packet; p = t.Events().NextOf(p))
+    if (t.Events().At(p)->Kind() == 0xF7) packet = t.Events().At(p);
+  ASSERT_NE(packet, nullptr);
+  packet->SetSelected(true, false, nullptr);
+  const std::vector<std::uint8_t> bytes = static_cast<CMidSysExEvent*>(packet)->Data();
+  ASSERT_EQ(MidCopyToClipboard(song, kNoTime), 1);
+  ASSERT_EQ(MidPasteFromClipboard(song, 0, 1000, 0), 1);  // the block starts where it is pasted
+  const CMidEvent* pasted = nullptr;
+  for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p))
+    if (t.Events().At(p)->GetAbsoluteTime() == 1000 && !t.Events().At(p)->IsEndOfTrack()) pasted = t.Events().At(p);
+  ASSERT_NE(pasted, nullptr);
+  EXPECT_EQ(pasted->Kind(), 0xF7);
+  EXPECT_EQ(static_cast<const CMidSysExEvent*>(pasted)->Data(), bytes);
 }
 
 // A chunk of n program changes under running status.
