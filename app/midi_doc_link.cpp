@@ -52,7 +52,7 @@ class MidiDocLink : public IPlayingMidiDoc {
     using namespace qv::playback;
     CMidDoc* d = CMidDoc::Current();
     qv::midi::CMidTrack* t = d ? d->Context().song.GetTrack(track) : nullptr;
-    const qv::midi::CMidEvent* e = t && id <= 0xFFFF ? t->GetEventById(static_cast<std::uint16_t>(id)) : nullptr;
+    const qv::midi::CMidEvent* e = t ? t->GetEventById(id) : nullptr;
     const std::optional<FollowMessage> m = e ? PlayFollowMessageOf(*e) : std::nullopt;
     if (!m) return std::nullopt;
     PlayedEvent p;

@@ -93,8 +93,8 @@ TEST_F(MidiLinkTest, PlayedNotesOfAPerformanceReachTheScoreView) {
   doc->MakeCurrent();
   // The played note's reference: its track and event id.
   const qv::midi::CMidTrack& track = *doc->Context().song.GetTrack(1);
-  std::uint16_t on = 0;
-  for (std::uint16_t at = track.Events().Head(); at && !on; at = track.Events().NextOf(at))
+  qv::midi::EventPos on = 0;
+  for (qv::midi::EventPos at = track.Events().Head(); at && !on; at = track.Events().NextOf(at))
     if (track.Events().At(at)->IsNoteOn()) on = at;
   ASSERT_NE(on, 0);
   const LPARAM reference = 1 << 24 | on;

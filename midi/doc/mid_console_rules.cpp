@@ -88,13 +88,13 @@ namespace {
 // A voice's events at the song's start: its instrument-name meta and its
 // program change (their ids, 0 when none).
 struct VoiceStart {
-  std::uint16_t name = 0, program = 0;
+  midi::EventPos name = 0, program = 0;
 };
 
 VoiceStart FindVoiceStart(const CMidTrack& track, int slot) {
   const auto& chain = track.Events();
-  std::uint16_t before = 0, after = 0, first = 0, program = 0;
-  for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+  midi::EventPos before = 0, after = 0, first = 0, program = 0;
+  for (midi::EventPos p = chain.Head(); p; p = chain.NextOf(p)) {
     const CMidEvent* e = chain.At(p);
     if (e->GetAbsoluteTime() > 0) break;
     if (const CMidMetaEvent* m = MidCastToMetaEvent(e); m && m->Type() == CMidMetaEvent::kInstrument) {
@@ -114,13 +114,13 @@ VoiceStart FindVoiceStart(const CMidTrack& track, int slot) {
   if (program) return {before ? before : after, program};
   // A voice without a program change at the start: a track of one voice
   // keeps its name in the first meta.
-  return {track.ChannelUseMask() == (1u << (slot & 15)) ? first : std::uint16_t{0}, 0};
+  return {track.ChannelUseMask() == (1u << (slot & 15)) ? first : midi::EventPos{0}, 0};
 }
 
 }  // namespace
 
 std::string MidConsoleVoiceName(const CMidTrack& track, int slot) {
-  if (const std::uint16_t id = FindVoiceStart(track, slot).name)
+  if (const midi::EventPos id = FindVoiceStart(track, slot).name)
     if (const CMidMetaEvent* m = MidCastToMetaEvent(track.GetEventById(id)); m && !m->Text().empty()) return m->Text();
   return track.GetTrackName();
 }
@@ -401,7 +401,7 @@ void MidConsoleSetTempo(CMidDoc& doc, int shown, bool commit, int displayFactor)
   else c.ticksPerSecond = static_cast<std::uint32_t>((c.wholeNoteTicks * kMicrosPerQuarterWhole + micros / 2) / micros);
   if (commit) {
     MidScopedDocument scope(c);
-    c.song.InsertTempo(static_cast<std::uint32_t>(micros), 0, true, true, 0xFFFF, false, 0);
+    c.song.InsertTempo(static_cast<std::uint32_t>(micros), 0, true, true, midi::kNoPosition, false, 0);
     doc.SetModifiedFlag(TRUE);
   }
 }

@@ -134,7 +134,7 @@ std::uint32_t Word(std::uint16_t key, std::uint8_t status, std::uint8_t d1, std:
 int ValueInForce(const CMidTrack& track, int channel, int controller, std::int64_t time, int fallback) {
   int value = fallback;
   const auto& events = track.Events();
-  for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+  for (midi::EventPos p = events.Head(); p; p = events.NextOf(p)) {
     const CMidEvent* e = events.At(p);
     if (static_cast<std::int64_t>(e->GetAbsoluteTime()) > time) break;
     if (controller < 0) {

@@ -136,7 +136,7 @@ void RescaleSongTimes(CMidSong& song, std::uint32_t from, std::uint32_t to) {
   for (int i = song.GetFirstTrackIndex(); i >= 0 && i != kNoTrack; i = song.GetNextTrackIndex(i)) {
     CMidTrack* t = song.GetTrack(i);
     if (!t) continue;
-    for (std::uint16_t p = t->Events().Head(); p; p = t->Events().NextOf(p)) {
+    for (midi::EventPos p = t->Events().Head(); p; p = t->Events().NextOf(p)) {
       CMidEvent* e = t->Events().At(p);
       const std::int64_t at = e->GetAbsoluteTime();
       moves.emplace_back(e, (at * to + from / 2) / from);
@@ -617,7 +617,7 @@ bool CMidDoc::ShowFileSettingsDialog() {
       const std::int64_t quarters = QuarterTempo(dlg.tempo, dlg.denominatorIndex >= 0 ? newPower : power);
       if (quarters > 0) {
         m_ctx.song.InsertTempo(static_cast<std::uint32_t>((kMicrosPerMinute + quarters / 2) / quarters), 0, true, true,
-                               0xFFFF, false, 0);
+                               midi::kNoPosition, false, 0);
         changed = true;
       }
     }
@@ -807,7 +807,7 @@ bool CMidDoc::ShowMeasureSettingsDialog(int measure) {
     }
     if (v.tempo > 0 && v.tempo != tempoShown) {
       m_ctx.song.InsertTempo(static_cast<std::uint32_t>((kMicrosPerMinute + v.tempo / 2) / v.tempo), at, true, true,
-                             0xFFFF, false, 0);
+                             midi::kNoPosition, false, 0);
       inserted = true;
     }
   }

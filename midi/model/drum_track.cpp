@@ -211,7 +211,7 @@ int MidRenderDrumPattern(DrumTrackRequest& request, CMidDocContext& doc) {
       if (duration <= 0) continue;
       CMidNoteEvent hit(true, kDrumChannel, note->key, note->velocity);
       hit.SetTime(static_cast<std::uint32_t>(time));
-      hit.SetAbsoluteOffset(kNoPosition);
+      hit.SetAbsoluteOffset(kNoScoreOffset);
       hit.InsertIntoTrack(track, false, false, 0, false, false, false, static_cast<std::uint32_t>(duration));
     }
   }
@@ -239,7 +239,7 @@ int MidCollectDrumPattern(CMidDocContext& doc, int trackIndex, std::int64_t begi
   for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i)) {
     if (trackIndex != kNoTrack && i != trackIndex) continue;
     const auto& chain = song.GetTrack(i)->Events();
-    for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+    for (EventPos p = chain.Head(); p; p = chain.NextOf(p)) {
       const CMidEvent* e = chain.At(p);
       const std::int64_t t = e->GetAbsoluteTime();
       if (!e->IsNoteOn() || t < from || t >= to || (e->GetChannelMapEntry() & 15) != kDrumChannel) continue;

@@ -17,7 +17,7 @@ void EventChain::Clear() {
   m_sized = 0;
 }
 
-void* EventChain::GetNextEvent(std::uint16_t& pos, bool forward) const {
+void* EventChain::GetNextEvent(EventPos& pos, bool forward) const {
   if (pos == 0 || pos > m_highWater) return nullptr;
   void* object = m_used[pos] ? m_objects[pos] : nullptr;
   pos = forward ? m_links[pos].next : m_links[pos].prev;
@@ -28,15 +28,15 @@ bool EventChain::Grow(std::uint32_t minCapacity) {
   std::uint32_t cap = m_capacity ? m_capacity : kFirstCapacity;
   if (m_capacity == 0 && cap >= minCapacity) {
     Resize(cap);
-    m_capacity = static_cast<std::uint16_t>(cap);
+    m_capacity = cap;
     return true;
   }
   while (cap < minCapacity) {
     if (cap >= kMaxCapacity) return false;
-    cap = std::min<std::uint32_t>(cap * 150 / 100, kMaxCapacity);
+    cap = std::min<std::uint32_t>(cap + cap / 2, kMaxCapacity);
   }
   Resize(cap);
-  m_capacity = static_cast<std::uint16_t>(cap);
+  m_capacity = cap;
   return true;
 }
 
@@ -62,7 +62,7 @@ void MakeEntriesPresent(T* base, std::uint32_t from, std::uint32_t to, std::uint
 
 }  // namespace
 
-void EventChain::SizeFor(std::uint16_t pos) {
+void EventChain::SizeFor(EventPos pos) {
   // A step of entries at a time, each step's pages made present in one call
   // before they are zero-filled.
   constexpr std::uint32_t kStep = 2048;
@@ -76,7 +76,7 @@ void EventChain::SizeFor(std::uint16_t pos) {
   m_sized = n;
 }
 
-void EventChain::SetEntry(std::uint16_t pos, bool used) {
+void EventChain::SetEntry(EventPos pos, bool used) {
   m_objects[pos] = nullptr;
   m_links[pos] = Links{};
   m_used[pos] = used;
@@ -84,22 +84,22 @@ void EventChain::SetEntry(std::uint16_t pos, bool used) {
 
 void EventChain::Reserve(std::uint32_t n) {
   // Position 0 is never used and the last entry stays free (see Allocate).
-  const std::uint32_t want = std::min<std::uint32_t>(n + 2, kMaxCapacity);
+  const auto want = static_cast<EventPos>(std::min<std::uint64_t>(std::uint64_t{n} + 2, kMaxCapacity));
   if (want <= std::max<std::uint32_t>(m_capacity, kFirstCapacity)) return;
   Resize(want);
-  m_capacity = static_cast<std::uint16_t>(want);
+  m_capacity = want;
 }
 
-std::uint16_t EventChain::Allocate() {
+EventPos EventChain::Allocate() {
   if (m_capacity == 0 && !Grow(kFirstCapacity)) return 0;
-  std::uint16_t pos;
+  EventPos pos;
   if (m_freeHead) {
     pos = m_freeHead;
     FreeListUnlink(pos);
   } else {
     if (m_highWater + 1u >= m_capacity) {
       if (m_capacity >= kMaxCapacity) return 0;
-      if (!Grow(std::min<std::uint32_t>(m_capacity * 150u / 100u, kMaxCapacity))) return 0;
+      if (!Grow(std::min<std::uint32_t>(m_capacity + m_capacity / 2, kMaxCapacity))) return 0;
     }
     pos = ++m_highWater;
     if (pos >= m_sized) SizeFor(pos);
@@ -109,7 +109,7 @@ std::uint16_t EventChain::Allocate() {
   return pos;
 }
 
-bool EventChain::AllocateAt(std::uint16_t pos) {
+bool EventChain::AllocateAt(EventPos pos) {
   if (pos == 0 || pos >= kMaxCapacity) return false;
   if (pos <= m_highWater) {
     if (m_used[pos]) return false;
@@ -118,7 +118,7 @@ bool EventChain::AllocateAt(std::uint16_t pos) {
     std::uint32_t need = std::uint32_t{pos} + 1;
     if (m_capacity < need && !Grow(need)) return false;
     if (pos >= m_sized) SizeFor(pos);
-    for (std::uint16_t p = static_cast<std::uint16_t>(m_highWater + 1); p < pos; ++p) {
+    for (EventPos p = m_highWater + 1; p < pos; ++p) {
       SetEntry(p, false);
       FreeListPush(p);
     }
@@ -129,7 +129,7 @@ bool EventChain::AllocateAt(std::uint16_t pos) {
   return true;
 }
 
-void EventChain::FreeListPush(std::uint16_t pos) {
+void EventChain::FreeListPush(EventPos pos) {
   Links& e = m_links[pos];
   m_used[pos] = false;
   m_objects[pos] = nullptr;
@@ -140,7 +140,7 @@ void EventChain::FreeListPush(std::uint16_t pos) {
   ++m_freeCount;
 }
 
-void EventChain::FreeListUnlink(std::uint16_t pos) {
+void EventChain::FreeListUnlink(EventPos pos) {
   Links& e = m_links[pos];
   if (e.prev) m_links[e.prev].next = e.next;
   else m_freeHead = e.next;
@@ -149,7 +149,7 @@ void EventChain::FreeListUnlink(std::uint16_t pos) {
   --m_freeCount;
 }
 
-void EventChain::Free(std::uint16_t pos) {
+void EventChain::Free(EventPos pos) {
   --m_inUse;
   if (pos < m_highWater) {
     FreeListPush(pos);
@@ -164,7 +164,7 @@ void EventChain::Free(std::uint16_t pos) {
   }
 }
 
-void EventChain::Unlink(std::uint16_t pos) {
+void EventChain::Unlink(EventPos pos) {
   Links& e = m_links[pos];
   if (e.prev) m_links[e.prev].next = e.next;
   else m_head = e.next;
@@ -173,7 +173,7 @@ void EventChain::Unlink(std::uint16_t pos) {
   e.next = e.prev = 0;
 }
 
-void EventChain::LinkBefore(std::uint16_t target, std::uint16_t pos) {
+void EventChain::LinkBefore(EventPos target, EventPos pos) {
   Links& e = m_links[pos];
   if (!IsUsed(target)) {  // append
     e.prev = m_tail;
@@ -191,7 +191,7 @@ void EventChain::LinkBefore(std::uint16_t target, std::uint16_t pos) {
   t.prev = pos;
 }
 
-void EventChain::LinkAfter(std::uint16_t target, std::uint16_t pos) {
+void EventChain::LinkAfter(EventPos target, EventPos pos) {
   Links& e = m_links[pos];
   if (!IsUsed(target)) {  // to the front
     e.next = m_head;
@@ -209,23 +209,23 @@ void EventChain::LinkAfter(std::uint16_t target, std::uint16_t pos) {
   t.next = pos;
 }
 
-std::uint16_t EventChain::InsertBefore(std::uint16_t pos, void* object) {
-  std::uint16_t p = Allocate();
+EventPos EventChain::InsertBefore(EventPos pos, void* object) {
+  EventPos p = Allocate();
   if (!p) return 0;
   m_objects[p] = object;
   LinkBefore(pos, p);
   return p;
 }
 
-std::uint16_t EventChain::InsertAfter(std::uint16_t pos, void* object) {
-  std::uint16_t p = Allocate();
+EventPos EventChain::InsertAfter(EventPos pos, void* object) {
+  EventPos p = Allocate();
   if (!p) return 0;
   m_objects[p] = object;
   LinkAfter(pos, p);
   return p;
 }
 
-void EventChain::RemoveAt(std::uint16_t pos) {
+void EventChain::RemoveAt(EventPos pos) {
   if (!IsUsed(pos)) return;  // not in the chain: ignored rather than corrupting the free list
   Unlink(pos);
   Free(pos);
@@ -233,13 +233,13 @@ void EventChain::RemoveAt(std::uint16_t pos) {
 
 void* EventChain::RemoveTail() {
   if (!m_tail) return nullptr;
-  std::uint16_t pos = m_tail;
+  EventPos pos = m_tail;
   void* object = m_objects[pos];
   RemoveAt(pos);
   return object;
 }
 
-bool EventChain::SetAt(std::uint16_t pos, void* object) {
+bool EventChain::SetAt(EventPos pos, void* object) {
   if (IsUsed(pos)) {
     m_objects[pos] = object;
     return true;
@@ -250,7 +250,7 @@ bool EventChain::SetAt(std::uint16_t pos, void* object) {
   return true;
 }
 
-std::uint16_t EventChain::MoveBefore(std::uint16_t target, std::uint16_t pos) {
+EventPos EventChain::MoveBefore(EventPos target, EventPos pos) {
   if (!IsUsed(pos) || pos == target) return 0;
   if (target != 0 && !IsUsed(target)) return 0;
   if (m_links[pos].next == target && (target != 0 || m_tail == pos)) return pos;
@@ -259,7 +259,7 @@ std::uint16_t EventChain::MoveBefore(std::uint16_t target, std::uint16_t pos) {
   return pos;
 }
 
-std::uint16_t EventChain::MoveAfter(std::uint16_t target, std::uint16_t pos) {
+EventPos EventChain::MoveAfter(EventPos target, EventPos pos) {
   if (!IsUsed(pos) || pos == target) return 0;
   if (target != 0 && !IsUsed(target)) return 0;
   if (m_links[pos].prev == target && (target != 0 || m_head == pos)) return pos;

@@ -8,7 +8,7 @@
 namespace qv::midi {
 
 namespace {
-constexpr std::uint16_t kEnd = 0xFFFF;
+constexpr EventPos kEnd = EventChain::kNone;
 constexpr std::int32_t kNever = 0x7FFFFFFF;
 }  // namespace
 
@@ -33,7 +33,7 @@ bool CMidTrackCursor::MoveNext(std::uint32_t mask) {
   const bool started = pos != 0;
   prevPos = pos;
   prevTime = time;
-  std::uint16_t p = pos == 0 ? chain.Head() : chain.NextOf(pos);
+  EventPos p = pos == 0 ? chain.Head() : chain.NextOf(pos);
   while (p && !Takes(chain.At(p), mask)) p = chain.NextOf(p);
   if (p) {
     pos = p;
@@ -79,7 +79,7 @@ bool CMidTrackCursor::MovePrevious(std::uint32_t mask) {
   auto& chain = track->Events();
   pos = prevPos;
   time = prevTime;
-  std::uint16_t p = prevPos == 0 ? chain.Tail() : chain.PrevOf(prevPos);
+  EventPos p = prevPos == 0 ? chain.Tail() : chain.PrevOf(prevPos);
   while (p && !Takes(chain.At(p), mask)) p = chain.PrevOf(p);
   if (p) {
     prevPos = p;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "midi/model/event_chain.h"
+
 namespace qv::midi {
 
 class CMidSong;
@@ -23,8 +25,8 @@ class CMidTrackCursor {
   void SeekTo(std::int32_t time, std::uint32_t mask);
 
   CMidTrack* track;
-  std::uint16_t prevPos = 0;
-  std::uint16_t pos = 0;
+  EventPos prevPos = 0;
+  EventPos pos = 0;
   std::int32_t prevTime = 0;
   std::int32_t time = 0;
   std::int32_t offset = 0;

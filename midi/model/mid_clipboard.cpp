@@ -59,7 +59,8 @@ ClassId ClassOf(const CMidEvent& e) {
       break;
   }
   switch (kind) {
-    case 0xF0:
+    case CMidSysExEvent::kMessage:
+    case CMidSysExEvent::kPacket:
       return kSysEx;
     case 0xFF:
       return kMeta;
@@ -123,7 +124,7 @@ std::unique_ptr<CMidEvent> MakeEvent(ClassId c, std::uint8_t kind) {
     case kPitchWheel:
       return std::make_unique<CMidPitchWheelEvent>();
     case kSysEx:
-      return std::make_unique<CMidSysExEvent>();
+      return std::make_unique<CMidSysExEvent>(kind);
     case kMeta:
       return std::make_unique<CMidMetaEvent>();
     case kTimeCode:
@@ -139,6 +140,11 @@ std::unique_ptr<CMidEvent> MakeEvent(ClassId c, std::uint8_t kind) {
   return nullptr;
 }
 
+// The image keeps an event's id and selection position in 16 bits, as it
+// always has; the reader never uses them. One beyond is written as 0, the
+// value of an event in no track.
+std::uint16_t ImagePosition(EventPos p) { return p <= 0xFFFF ? static_cast<std::uint16_t>(p) : 0; }
+
 std::uint32_t ImageTime(const CMidEvent& e) {
   if (const auto* n = MidCastToNoteEvent(const_cast<CMidEvent*>(&e))) return n->OwnAbsoluteTime();
   return e.GetAbsoluteTime();
@@ -153,8 +159,8 @@ void WriteImage(ByteWriter& w, const CMidEvent& e) {
   w.u8(e.Kind());
   w.u32(ImageTime(e));
   w.i8(static_cast<std::int8_t>(e.GetTrackIndex()));
-  w.u16(e.GetEventId());
-  w.u16(e.SelectionPosition());
+  w.u16(ImagePosition(e.GetEventId()));
+  w.u16(ImagePosition(e.SelectionPosition()));
   w.u32(0);
   w.u16(e.GetAbsoluteOffset());
   w.zeros(2);
@@ -309,7 +315,7 @@ std::vector<std::uint8_t> MidBuildClipboardBlock(CMidSong& song, std::uint32_t a
   // Notes travel as their note-on followed by their note-off.
   std::vector<const CMidEvent*> events;
   auto& sel = song.Selection();
-  for (std::uint16_t p = sel.Head(); p; p = sel.NextOf(p)) {
+  for (EventPos p = sel.Head(); p; p = sel.NextOf(p)) {
     const CMidEvent* e = sel.At(p);
     if (e->GetStartPartner()) continue;
     events.push_back(e);
@@ -399,7 +405,7 @@ int MidPasteBlock(CMidSong& song, std::span<const std::uint8_t> block, int targe
   bool tracksCreated = false, mapsChanged = false;
   struct Pasted {
     CMidTrack* track;
-    std::uint16_t pos;
+    EventPos pos;
     CMidEvent* event;
   };
   std::vector<Pasted> pasted;
@@ -432,7 +438,7 @@ int MidPasteBlock(CMidSong& song, std::span<const std::uint8_t> block, int targe
         track->SetChannelMap(channel, from->ChannelMap(channel));
       }
     }
-    const std::uint16_t pos = e.AttachToTrack(*track, false, 0);
+    const EventPos pos = e.AttachToTrack(*track, false, 0);
     if (!pos) continue;
     CMidEvent* placed = track->GetEventById(pos);
     placed->JournalInsert(nullptr);

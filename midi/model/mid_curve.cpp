@@ -29,7 +29,7 @@ bool OfKind(const CMidEvent& e, int kind, int channel) {
 // The notes starting together on a channel (kNoChannel: on any channel).
 std::vector<std::vector<CMidEvent*>> Chords(const TypedChain<CMidEvent>& chain, int channel) {
   std::vector<std::vector<CMidEvent*>> chords;
-  for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+  for (EventPos p = chain.Head(); p; p = chain.NextOf(p)) {
     CMidEvent* e = chain.At(p);
     if (!e->IsNoteOn() || (channel != kNoChannel && e->GetChannel() != channel)) continue;
     if (chords.empty() || chords.back().front()->GetAbsoluteTime() != e->GetAbsoluteTime()) chords.emplace_back();
@@ -85,7 +85,7 @@ void CMidTrack::CollectControllerCurve(int kind, int channel, CMidCurve& curve) 
     }
     return;
   }
-  for (std::uint16_t p = m_events.Head(); p; p = m_events.NextOf(p)) {
+  for (EventPos p = m_events.Head(); p; p = m_events.NextOf(p)) {
     const CMidEvent* e = m_events.At(p);
     if (!OfKind(*e, kind, channel)) continue;
     if (kind == kCurveTempo) curve.AddPoint(e->GetAbsoluteTime(), BeatsPerMinute(TempoOf(*MidCastToMetaEvent(e))));
@@ -97,7 +97,7 @@ void CMidTrack::ApplyControllerCurve(const CMidCurve& curve, int kind, int chann
   CMidDocContext* doc = MidCurrentDoc();
   if (!doc || kind == kCurveVelocity) return;
   std::vector<CMidEvent*> old;
-  for (std::uint16_t p = m_events.Head(); p; p = m_events.NextOf(p))
+  for (EventPos p = m_events.Head(); p; p = m_events.NextOf(p))
     if (OfKind(*m_events.At(p), kind, channel)) old.push_back(m_events.At(p));
   if (old.empty() && curve.Count() == 0) return;
   MidJournalGroup group(kind == kCurveTempo ? 1 : 0);
@@ -115,7 +115,7 @@ void CMidTrack::ApplyControllerCurve(const CMidCurve& curve, int kind, int chann
   for (std::size_t i = 0; i < curve.Count(); ++i) {
     const MidCurvePoint point = curve.Point(i);
     const std::int64_t time = std::max<std::int64_t>(point.time, 0);
-    std::uint16_t id = 0;
+    EventPos id = 0;
     if (kind == kCurveTempo) {
       // Quarter notes a minute, as the curve reads back: in 6/8 a stroke at
       // 120 stays 120, and a curve applied again unchanged keeps its tempo.
@@ -123,7 +123,7 @@ void CMidTrack::ApplyControllerCurve(const CMidCurve& curve, int kind, int chann
       if (quarter <= 0) continue;  // no tempo of 0 beats per minute
       id = doc->song.InsertTempo(static_cast<std::uint32_t>((60000000 + quarter / 2) / quarter), time, true, true, 0,
                                  false);
-      if (id == 0xFFFF) continue;
+      if (id == kNoPosition) continue;
       if (CMidTrack* track0 = doc->song.GetTrack(0); track0 && track0 != this) continue;
     } else {
       CMidControlEvent cc(channel, kind, std::clamp(point.value, 0, 127));
@@ -169,7 +169,7 @@ void CMidTrack::ApplyVelocityCurve(const CMidCurve& curve, int channel) {
 }
 
 bool CMidTrack::HasLyrics() const {
-  for (std::uint16_t p = m_events.Head(); p; p = m_events.NextOf(p))
+  for (EventPos p = m_events.Head(); p; p = m_events.NextOf(p))
     if (m_events.At(p)->IsMetaType(CMidMetaEvent::kLyric)) return true;
   return false;
 }

@@ -46,7 +46,7 @@ void DiscardFromTrack(CMidTrack& track, CMidEvent* e) {
 
 // ---------------------------------------------------------------- CMidEvent
 
-std::uint16_t CMidEvent::GetEventId(int) const { return m_id; }
+EventPos CMidEvent::GetEventId(int) const { return m_id; }
 
 std::uint32_t CMidEvent::BaseTimeUnderParent() const {
   std::uint32_t own = GetOwnBaseTime();
@@ -117,21 +117,21 @@ CMidTrack* CMidEvent::GetTrack() const {
   return song && m_track != kNoTrack ? song->GetTrack(m_track) : nullptr;
 }
 
-std::uint16_t CMidEvent::GetNextEventId() const {
+EventPos CMidEvent::GetNextEventId() const {
   CMidTrack* t = GetTrack();
   return t ? t->Events().NextOf(m_id) : 0;
 }
 
-std::uint16_t CMidEvent::GetPrevEventId() const {
+EventPos CMidEvent::GetPrevEventId() const {
   CMidTrack* t = GetTrack();
   return t ? t->Events().PrevOf(m_id) : 0;
 }
 
-std::uint16_t CMidEvent::AttachToTrack(CMidTrack& track, bool after, std::uint16_t position) const {
+EventPos CMidEvent::AttachToTrack(CMidTrack& track, bool after, EventPos position) const {
   CMidEvent* clone = Clone();
   clone->m_selPos = 0;
   auto& chain = track.Events();
-  std::uint16_t pos;
+  EventPos pos;
   if (position == 0 || position == kNoPosition) pos = after ? chain.AddHead(clone) : chain.AddTail(clone);
   else pos = after ? chain.InsertAfter(position, clone) : chain.InsertBefore(position, clone);
   if (!pos) {
@@ -144,8 +144,8 @@ std::uint16_t CMidEvent::AttachToTrack(CMidTrack& track, bool after, std::uint16
   return pos;
 }
 
-std::uint16_t CMidEvent::InsertIntoTrack(CMidTrack& track, bool forward, bool replace, std::uint16_t startId,
-                                         bool notifyRemoved, bool select, bool notify, std::uint32_t) {
+EventPos CMidEvent::InsertIntoTrack(CMidTrack& track, bool forward, bool replace, EventPos startId, bool notifyRemoved,
+                                    bool select, bool notify, std::uint32_t) {
   CMidSong* song = CurrentSong();
   if (select && song) song->ClearSelection(nullptr);
   auto& chain = track.Events();
@@ -157,14 +157,14 @@ std::uint16_t CMidEvent::InsertIntoTrack(CMidTrack& track, bool forward, bool re
     MidSetSongLength(t, false, true, nullptr);
 
   auto timeOf = [](const CMidEvent* e) { return e->IsEndOfTrack() ? kNoTime : e->GetAbsoluteTime(); };
-  std::uint16_t point = 0, match = 0;
+  EventPos point = 0, match = 0;
   bool endedOnEvent = false;
   const bool fromEnd = startId == 0 || startId == kNoPosition;
-  std::uint16_t pos =
+  EventPos pos =
       forward ? (fromEnd ? chain.Head() : chain.NextOf(startId)) : (fromEnd ? chain.Tail() : chain.PrevOf(startId));
   while (pos) {
     CMidEvent* e = chain.At(pos);
-    std::uint16_t following = forward ? chain.NextOf(pos) : chain.PrevOf(pos);
+    EventPos following = forward ? chain.NextOf(pos) : chain.PrevOf(pos);
     std::uint32_t et = timeOf(e);
     if (forward ? et < t : et > t) {
       pos = following;
@@ -215,7 +215,7 @@ std::uint16_t CMidEvent::InsertIntoTrack(CMidTrack& track, bool forward, bool re
   CMidEvent* clone = Clone();
   clone->m_selPos = 0;
   clone->m_id = 0;
-  std::uint16_t id;
+  EventPos id;
   if (forward) id = point ? chain.InsertBefore(point, clone) : chain.AddTail(clone);
   else id = point ? chain.InsertAfter(point, clone) : chain.AddHead(clone);
   if (!id) {
@@ -255,7 +255,7 @@ const CMidEvent* CMidEvent::FindTwinAtSameTime(bool all) const {
   if (!track) return nullptr;
   auto& chain = track->Events();
   const CMidEvent* result = nullptr;
-  for (std::uint16_t pos = chain.NextOf(m_id); pos; pos = chain.NextOf(pos)) {
+  for (EventPos pos = chain.NextOf(m_id); pos; pos = chain.NextOf(pos)) {
     CMidEvent* e = chain.At(pos);
     if (e->GetAbsoluteTime() != GetAbsoluteTime()) break;
     if (e->Matches(*this)) {
@@ -271,7 +271,7 @@ int CMidEvent::SetSelected(bool select, bool notify, const void* sender) {
   if (!doc) return 0;
   CMidSong& song = doc->song;
   if (select && !m_selPos) {
-    std::uint16_t pos = song.Selection().AddTail(this);
+    EventPos pos = song.Selection().AddTail(this);
     if (!pos) return 0;
     m_selPos = pos;
     if (notify) SendHint(21, sender, m_track, this);
@@ -387,13 +387,13 @@ bool CMidMetaEvent::Matches(const CMidEvent& other) const {
   if (m_type != kTempo) return true;
   std::uint16_t a = GetAbsoluteOffset(), b = other.GetAbsoluteOffset();
   if (a == 0 || b == 0) return true;
-  if (a == kNoPosition && b == kNoPosition) {
+  if (a == kNoScoreOffset && b == kNoScoreOffset) {
     const std::uint8_t* da = GetData();
     const std::uint8_t* db = other.GetData();
     if (GetDataLength() < 3 || other.GetDataLength() < 3) return false;
     return (da[2] & db[2] & 3) != 0;
   }
-  return a != kNoPosition && b != kNoPosition;
+  return a != kNoScoreOffset && b != kNoScoreOffset;
 }
 
 int CMidMetaEvent::GetTiming(std::uint32_t* time, std::uint32_t* tempo, int* numerator, int* denominator,
@@ -404,7 +404,7 @@ int CMidMetaEvent::GetTiming(std::uint32_t* time, std::uint32_t* tempo, int* num
     if (m_data.size() < 3) return 0;
     std::uint32_t us = std::uint32_t{m_data[0]} << 16 | std::uint32_t{m_data[1]} << 8 | m_data[2];
     CMidDocContext* doc = MidCurrentDoc();
-    if (doc && doc->scoreLinked && GetAbsoluteOffset() == kNoPosition && us < 4) {
+    if (doc && doc->scoreLinked && GetAbsoluteOffset() == kNoScoreOffset && us < 4) {
       std::uint32_t code = us;
       doc->song.GetTempoAt(us, GetAbsoluteTime() ? GetAbsoluteTime() - 1 : 0);
       if (code == 2 && m_percent) us = us * 100 / m_percent;
@@ -472,7 +472,7 @@ void CMidNoteEvent::SetNoteOn(bool on) {
   m_flags = static_cast<std::uint8_t>(on ? m_flags | kOn : m_flags & ~kOn);
 }
 
-std::uint16_t CMidNoteEvent::GetEventId(int which) const {
+EventPos CMidNoteEvent::GetEventId(int which) const {
   if (which < 0) return m_partner ? m_partner->m_id : 0;
   return m_id;
 }
@@ -491,7 +491,7 @@ CMidNoteEvent* CMidNoteEvent::TieScan(bool forward, bool wantOn) const {
   // The given direction first, then the other: events of one tick may sit in
   // either order when they were inserted rather than read.
   for (bool dir : {forward, !forward}) {
-    for (std::uint16_t pos = dir ? chain.NextOf(m_id) : chain.PrevOf(m_id); pos;
+    for (EventPos pos = dir ? chain.NextOf(m_id) : chain.PrevOf(m_id); pos;
          pos = dir ? chain.NextOf(pos) : chain.PrevOf(pos)) {
       CMidEvent* e = chain.At(pos);
       CMidNoteEvent* n = MidCastToNoteEvent(e);
@@ -585,8 +585,8 @@ void CMidNoteEvent::SetParent(CMidEvent* parent, bool journal, bool keepAbsolute
   if (IsNoteOn() && m_partner) m_partner->CMidEvent::SetParent(parent, journal, true);
 }
 
-std::uint16_t CMidNoteEvent::AttachToTrack(CMidTrack& track, bool after, std::uint16_t position) const {
-  std::uint16_t pos = CMidEvent::AttachToTrack(track, after, position);
+EventPos CMidNoteEvent::AttachToTrack(CMidTrack& track, bool after, EventPos position) const {
+  EventPos pos = CMidEvent::AttachToTrack(track, after, position);
   if (!pos) return 0;
   auto* self = static_cast<CMidNoteEvent*>(track.GetEventById(pos));
   self->m_partner = nullptr;
@@ -594,13 +594,13 @@ std::uint16_t CMidNoteEvent::AttachToTrack(CMidTrack& track, bool after, std::ui
   return self->PairWithEarlierNoteOn(track);
 }
 
-std::uint16_t CMidNoteEvent::PairWithEarlierNoteOn(CMidTrack& track) {
-  const std::uint16_t pos = m_id;
+EventPos CMidNoteEvent::PairWithEarlierNoteOn(CMidTrack& track) {
+  const EventPos pos = m_id;
   const bool raw = MidCurrentDoc() && MidCurrentDoc()->rawEventMode;
   auto& chain = track.Events();
   // The nearest open note-on, as a file is read; the note-ons passed over
   // keep their notes.
-  for (std::uint16_t p = chain.PrevOf(pos); p; p = chain.PrevOf(p)) {
+  for (EventPos p = chain.PrevOf(pos); p; p = chain.PrevOf(p)) {
     CMidNoteEvent* n = MidCastToNoteEvent(chain.At(p));
     if (!n || !n->IsNoteOn() || n->m_partner || n->m_data1 != m_data1 || n->m_channel != m_channel) continue;
     n->m_partner = this;
@@ -615,8 +615,8 @@ std::uint16_t CMidNoteEvent::PairWithEarlierNoteOn(CMidTrack& track) {
   return pos;
 }
 
-std::uint16_t CMidNoteEvent::InsertIntoTrack(CMidTrack& track, bool forward, bool replace, std::uint16_t startId,
-                                             bool notifyRemoved, bool select, bool notify, std::uint32_t duration) {
+EventPos CMidNoteEvent::InsertIntoTrack(CMidTrack& track, bool forward, bool replace, EventPos startId,
+                                        bool notifyRemoved, bool select, bool notify, std::uint32_t duration) {
   if (m_partner) return CMidEvent::InsertIntoTrack(track, forward, replace, startId, notifyRemoved, select, notify);
   CMidDocContext* doc = MidCurrentDoc();
   std::int64_t d = duration ? duration : (doc ? doc->snap : 0);
@@ -636,9 +636,9 @@ std::uint16_t CMidNoteEvent::InsertIntoTrack(CMidTrack& track, bool forward, boo
   self.m_time = static_cast<std::uint32_t>(t);
   CMidNoteEvent& on = IsNoteOn() ? self : other;
   CMidNoteEvent& off = IsNoteOn() ? other : self;
-  std::uint16_t onId = on.CMidEvent::InsertIntoTrack(track, true, false, 0, false, false, false);
+  EventPos onId = on.CMidEvent::InsertIntoTrack(track, true, false, 0, false, false, false);
   if (!onId) return 0;
-  std::uint16_t offId = off.CMidEvent::InsertIntoTrack(track, false, false, 0, false, false, false);
+  EventPos offId = off.CMidEvent::InsertIntoTrack(track, false, false, 0, false, false, false);
   auto* onEv = static_cast<CMidNoteEvent*>(track.GetEventById(onId));
   if (!offId) {
     onEv->RemoveFromTrack(&track, false, nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/model/event_chain.h"
 #include "midi/model/event_pool.h"
 #include "platform/core/midi_time.h"
 
@@ -22,7 +23,9 @@ constexpr std::uint32_t kTextField = 0x7FFFFFFE;
 constexpr std::int8_t kNoTrack = 127;
 constexpr int kNoChannel = 16;
 constexpr std::uint16_t kNoChannelKey = 0xFFF;
-constexpr std::uint16_t kNoPosition = 65535;
+constexpr EventPos kNoPosition = EventChain::kNone;
+// An absolute score offset for an event that has no place in the score.
+constexpr std::uint16_t kNoScoreOffset = 0xFFFF;
 constexpr std::uint32_t kAllEvents = 0x1FFFF;
 
 // Event filter bits of MatchesFilter.
@@ -83,10 +86,10 @@ class CMidEvent {
   void SetTime(std::uint32_t t) { m_time = t; }
   int GetTrackIndex() const { return m_track; }
   void SetTrackIndex(int t) { m_track = static_cast<std::int8_t>(t); }
-  virtual std::uint16_t GetEventId(int which = 0) const;
-  void SetEventId(std::uint16_t id) { m_id = id; }
-  std::uint16_t SelectionPosition() const { return m_selPos; }
-  void SetSelectionPosition(std::uint16_t p) { m_selPos = p; }
+  virtual EventPos GetEventId(int which = 0) const;
+  void SetEventId(EventPos id) { m_id = id; }
+  EventPos SelectionPosition() const { return m_selPos; }
+  void SetSelectionPosition(EventPos p) { m_selPos = p; }
   CMidEvent* Parent() const { return m_parent; }
   std::uint16_t ScoreOffset() const { return m_scoreOffset; }
 
@@ -106,14 +109,14 @@ class CMidEvent {
 
   // Track membership.
   CMidTrack* GetTrack() const;
-  std::uint16_t GetNextEventId() const;
-  std::uint16_t GetPrevEventId() const;
-  virtual std::uint16_t AttachToTrack(CMidTrack& track, bool after, std::uint16_t position) const;
+  EventPos GetNextEventId() const;
+  EventPos GetPrevEventId() const;
+  virtual EventPos AttachToTrack(CMidTrack& track, bool after, EventPos position) const;
   virtual void OnAttachToTrack(CMidTrack&) {}
   virtual void OnDetachFromTrack(CMidTrack&) {}
   // Puts a clone into the track in time order; returns its id (0 failed).
-  virtual std::uint16_t InsertIntoTrack(CMidTrack& track, bool forward, bool replace, std::uint16_t startId,
-                                        bool notifyRemoved, bool select, bool notify, std::uint32_t duration = 0);
+  virtual EventPos InsertIntoTrack(CMidTrack& track, bool forward, bool replace, EventPos startId, bool notifyRemoved,
+                                   bool select, bool notify, std::uint32_t duration = 0);
   // 1 when the journal now keeps the event, 0 when it was deleted.
   virtual int RemoveFromTrack(CMidTrack* track, bool notify, const void* sender);
   const CMidEvent* FindTwinAtSameTime(bool all) const;
@@ -198,13 +201,14 @@ class CMidEvent {
   // The cursor moves to the time when there is no range and no selection.
   static void MoveEmptySpanTo(std::int64_t time);
   int Notified(int field, int hint, const void* sender);
+  // Ordered so that the fields pack without holes (millions of events).
   std::uint8_t m_kind = 0;
-  std::uint32_t m_time = 0;
   std::int8_t m_track = kNoTrack;
-  std::uint16_t m_id = 0;
-  std::uint16_t m_selPos = 0;
-  CMidEvent* m_parent = nullptr;
   std::uint16_t m_scoreOffset = 0;
+  std::uint32_t m_time = 0;
+  EventPos m_id = 0;
+  EventPos m_selPos = 0;
+  CMidEvent* m_parent = nullptr;
 
   friend class CMidJournalRecord;
 };
@@ -382,9 +386,12 @@ class CMidDataEvent : public CMidEvent {
   std::vector<std::uint8_t> m_data;
 };
 
+// A system exclusive message (kind 0xF0), or a packet that continues one or
+// escapes any bytes (kind 0xF7), its bytes as a file gives them.
 class CMidSysExEvent : public CMidEventImpl<CMidSysExEvent, CMidDataEvent> {
  public:
-  CMidSysExEvent() : CMidEventImpl(0xF0) {}
+  static constexpr std::uint8_t kMessage = 0xF0, kPacket = 0xF7;
+  explicit CMidSysExEvent(std::uint8_t kind = kMessage) : CMidEventImpl(kind == kPacket ? kPacket : kMessage) {}
   bool MatchesFilter(std::uint32_t mask) const override { return mask & kFilterSysEx; }
   std::string GetStatusText() const override;
 };
@@ -480,7 +487,7 @@ class CMidNoteEvent final : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent
   void SetNoteOn(bool on);
   void SetTied(bool t) { m_flags = static_cast<std::uint8_t>(t ? m_flags | kTied : m_flags & ~kTied); }
 
-  std::uint16_t GetEventId(int which = 0) const override;
+  EventPos GetEventId(int which = 0) const override;
   bool IsNote() const override { return true; }
   bool IsNoteOn() const override { return m_flags & kOn; }
   bool IsNoteOff() const override { return !(m_flags & kOn); }
@@ -504,14 +511,14 @@ class CMidNoteEvent final : public CMidEventImpl<CMidNoteEvent, CMidChannelEvent
   void OnDetachFromTrack(CMidTrack& track) override;
   void ResetLinks() override;
   void SetParent(CMidEvent* parent, bool journal, bool keepAbsolute) override;
-  std::uint16_t AttachToTrack(CMidTrack& track, bool after, std::uint16_t position) const override;
+  EventPos AttachToTrack(CMidTrack& track, bool after, EventPos position) const override;
   // This note-off, already in the track, takes the nearest note-on of its key
   // and channel before it that has no partner. Outside raw event mode a
   // note-off without one is dropped; no note-on ever is. Answers the event's
   // id, or 0 when it was dropped (and deleted).
-  std::uint16_t PairWithEarlierNoteOn(CMidTrack& track);
-  std::uint16_t InsertIntoTrack(CMidTrack& track, bool forward, bool replace, std::uint16_t startId, bool notifyRemoved,
-                                bool select, bool notify, std::uint32_t duration = 0) override;
+  EventPos PairWithEarlierNoteOn(CMidTrack& track);
+  EventPos InsertIntoTrack(CMidTrack& track, bool forward, bool replace, EventPos startId, bool notifyRemoved,
+                           bool select, bool notify, std::uint32_t duration = 0) override;
   int RemoveFromTrack(CMidTrack* track, bool notify, const void* sender) override;
   int SetSelected(bool select, bool notify, const void* sender) override;
   // Moves the partner so that the note lasts duration ticks (journaled).

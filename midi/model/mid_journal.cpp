@@ -50,11 +50,11 @@ bool CMidJournalList::Add(std::unique_ptr<CMidJournalRecord> record) {
   return true;
 }
 
-std::uint16_t CMidJournalList::CloseGroup() {
+EventPos CMidJournalList::CloseGroup() {
   int depth = 0;
   bool content = false;
-  std::uint16_t pos = m_chain.Tail();
-  std::uint16_t end = pos;
+  EventPos pos = m_chain.Tail();
+  EventPos end = pos;
   int walked = 0;
   while (pos) {
     CMidJournalRecord* r = m_chain.At(pos);
@@ -217,7 +217,7 @@ int CMidJournalList::ReplayLastGroup(CMidJournalList* opposite) {
   std::uint16_t tag = 0;
   int groupTrack = -1;
   std::size_t records = 0;
-  for (std::uint16_t pos = m_chain.Tail(); pos; pos = m_chain.PrevOf(pos)) {
+  for (EventPos pos = m_chain.Tail(); pos; pos = m_chain.PrevOf(pos)) {
     CMidJournalRecord* r = m_chain.At(pos);
     ++records;
     if (r->kind == CMidJournalRecord::kEnd) {

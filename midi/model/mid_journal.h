@@ -28,7 +28,7 @@ class CMidJournalRecord {
   ~CMidJournalRecord();
   Kind kind = kBegin;
   std::int32_t track = -1;
-  std::uint16_t id = 0, prevId = 0, nextId = 0;
+  EventPos id = 0, prevId = 0, nextId = 0;
   CMidEvent* event = nullptr;  // kind 1: owned by its track; kinds 2, 3: owned here
   std::unique_ptr<CMidSnapshot> snapshot;
   std::uint16_t tag = 0;
@@ -50,7 +50,7 @@ class CMidJournalList {
   int ReplayLastGroup(CMidJournalList* opposite);
   // The group end check: removes an empty group; returns the end record's
   // position or 0.
-  std::uint16_t CloseGroup();
+  EventPos CloseGroup();
 
  private:
   struct ReplayLists;

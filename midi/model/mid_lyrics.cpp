@@ -17,7 +17,7 @@ std::vector<int> MeasuresWithNotes(const CMidSong& song, const CMeasureMap& map)
   for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i)) {
     const auto& chain = song.GetTrack(i)->Events();
     int from = 0;
-    for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+    for (EventPos p = chain.Head(); p; p = chain.NextOf(p)) {
       const CMidEvent* e = chain.At(p);
       if (!e->IsNoteOn()) continue;
       const int m = map.FindMeasure(e->GetAbsoluteTime(), from);
@@ -36,7 +36,7 @@ std::vector<MidLyricLine> LinesOfTrack(const CMidTrack& track, const CMeasureMap
   std::int64_t measureStart = 0, measureEnd = 0, lastMeta = 0;
   std::ptrdiff_t listed = -1;  // position in the measures with notes
   const auto& chain = track.Events();
-  for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+  for (EventPos p = chain.Head(); p; p = chain.NextOf(p)) {
     const CMidMetaEvent* meta = MidCastToMetaEvent(chain.At(p));
     if (!meta) continue;
     const std::int64_t t = meta->GetAbsoluteTime();

@@ -99,19 +99,18 @@ void CMidScoreNoteLink::SetSignature(int beats, int unitExponent) {
 void CMidScoreNoteLink::OnAttachToTrack(CMidTrack& track) {
   ScoreLinkIndex& idx = track.ScoreLinks();
   auto& chain = track.Events();
-  const std::uint16_t id = GetEventId();
+  const EventPos id = GetEventId();
   m_next = m_prev = m_nextSystem = m_prevSystem = nullptr;
   ++idx.count;
   // The events up to the next link now belong to this one.
-  for (std::uint16_t pos = chain.NextOf(id); pos; pos = chain.NextOf(pos)) {
+  for (EventPos pos = chain.NextOf(id); pos; pos = chain.NextOf(pos)) {
     CMidEvent* e = chain.At(pos);
     if (MidCastToScoreNoteLink(e)) break;
     if (e->IsEndOfTrack() || e->Parent() == this) continue;
     e->SetParent(this, Journaled(), true);
   }
   CMidScoreNoteLink* p = nullptr;
-  for (std::uint16_t pos = chain.PrevOf(id); pos && !p; pos = chain.PrevOf(pos))
-    p = MidCastToScoreNoteLink(chain.At(pos));
+  for (EventPos pos = chain.PrevOf(id); pos && !p; pos = chain.PrevOf(pos)) p = MidCastToScoreNoteLink(chain.At(pos));
   m_prev = p;
   const std::uint32_t time = GetAbsoluteTime();
   if (p) {
@@ -177,7 +176,7 @@ void CMidScoreNoteLink::Unlink(CMidTrack& track, bool reparentChildren) {
     // Every child goes to the previous link, also a note's end that lies
     // past the next link, so none is left pointing at this one.
     auto& chain = track.Events();
-    for (std::uint16_t pos = chain.NextOf(GetEventId()); pos; pos = chain.NextOf(pos)) {
+    for (EventPos pos = chain.NextOf(GetEventId()); pos; pos = chain.NextOf(pos)) {
       CMidEvent* e = chain.At(pos);
       if (e->Parent() == this) e->SetParent(p, Journaled(), true);
     }
@@ -447,7 +446,7 @@ const CMidScoreNoteLink* StartOfPage(const CMidTrack& track, int page) { return 
 
 }  // namespace
 
-std::uint32_t MidGetLinkScorePosition(const CMidTrack& track, std::uint16_t position) {
+std::uint32_t MidGetLinkScorePosition(const CMidTrack& track, EventPos position) {
   if (position == 0) return 0;
   if (position == kNoPosition) return kNoScorePosition;
   const CMidScoreNoteLink* l = MidCastToScoreNoteLink(track.GetEventById(position));
@@ -457,7 +456,7 @@ std::uint32_t MidGetLinkScorePosition(const CMidTrack& track, std::uint16_t posi
   return MidPackScorePosition(l->KeyByte(0), l->KeyByte(kPageByte), l->KeyByte(kSystemByte), ordinal);
 }
 
-std::uint16_t MidFindScoreNoteLinkByKey(const CMidTrack& track, std::uint32_t packed) {
+EventPos MidFindScoreNoteLinkByKey(const CMidTrack& track, std::uint32_t packed) {
   if (packed == kNoScorePosition) return kNoPosition;
   const Wanted w(packed);
   int left = w.ordinal;
@@ -467,7 +466,7 @@ std::uint16_t MidFindScoreNoteLinkByKey(const CMidTrack& track, std::uint32_t pa
   return 0;
 }
 
-std::uint16_t MidFindScoreNoteLinkAtOrAfter(const CMidTrack& track, std::uint32_t packed) {
+EventPos MidFindScoreNoteLinkAtOrAfter(const CMidTrack& track, std::uint32_t packed) {
   if (packed == kNoScorePosition) return kNoPosition;
   const Wanted w(packed);
   if (w.ordinal == 0) return 0;
@@ -493,7 +492,7 @@ int MidCountScoreLinksOfSystem(const CMidTrack& track, std::uint32_t packed) {
   return count;
 }
 
-std::uint16_t MidFindScoreNoteLinkAtTime(const CMidTrack& track, std::uint32_t time) {
+EventPos MidFindScoreNoteLinkAtTime(const CMidTrack& track, std::uint32_t time) {
   const ScoreLinkIndex& idx = track.ScoreLinks();
   const CMidScoreNoteLink* l = idx.firstSystemHead ? idx.firstSystemHead : idx.first;
   if (!l) return 0;

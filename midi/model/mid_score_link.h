@@ -241,13 +241,13 @@ bool MidIsScoreLinkEvent(const CMidEvent& e);
 const CMidScoreNoteLink* MidOwningScoreLink(const CMidEvent* e);
 
 // Searches by packed score position (positions are chain ids).
-std::uint32_t MidGetLinkScorePosition(const CMidTrack& track, std::uint16_t position);
-std::uint16_t MidFindScoreNoteLinkByKey(const CMidTrack& track, std::uint32_t packed);
-std::uint16_t MidFindScoreNoteLinkAtOrAfter(const CMidTrack& track, std::uint32_t packed);
+std::uint32_t MidGetLinkScorePosition(const CMidTrack& track, EventPos position);
+EventPos MidFindScoreNoteLinkByKey(const CMidTrack& track, std::uint32_t packed);
+EventPos MidFindScoreNoteLinkAtOrAfter(const CMidTrack& track, std::uint32_t packed);
 int MidCountScoreLinksOfSystem(const CMidTrack& track, std::uint32_t packed);
 // The last link at or before the time (the first link when all lie after
 // it); 0 without links.
-std::uint16_t MidFindScoreNoteLinkAtTime(const CMidTrack& track, std::uint32_t time);
+EventPos MidFindScoreNoteLinkAtTime(const CMidTrack& track, std::uint32_t time);
 
 // Messages that tell a score view what sounds: wParam the note record's
 // offset, lParam the position word (section, page, system, staff).

@@ -251,7 +251,7 @@ int CMidSong::InitNewSong() {
 // ---------------------------------------------------------------- selection
 
 bool CMidSong::RemoveFromSelectionChain(CMidEvent& e) {
-  std::uint16_t pos = e.SelectionPosition();
+  EventPos pos = e.SelectionPosition();
   if (!pos || m_selection.At(pos) != &e) return false;
   m_selection.RemoveAt(pos);
   return true;
@@ -348,7 +348,7 @@ int CMidSong::SelectAllEvents(int first, int last, std::uint32_t mask) {
   for (int i = std::max(first, 0); i <= last && i < TrackSlots(); ++i) {
     CMidTrack* t = GetTrack(i);
     if (!t) continue;
-    for (std::uint16_t p = t->Events().Head(); p; p = t->Events().NextOf(p)) {
+    for (EventPos p = t->Events().Head(); p; p = t->Events().NextOf(p)) {
       CMidEvent* e = t->Events().At(p);
       if (e->MatchesFilter(mask)) e->CMidEvent::SetSelected(true, false, nullptr);
     }

@@ -57,8 +57,8 @@ class CMidSong {
   CMidJournalList& Redo() { return m_redo; }
 
   // Timing (track 0).
-  std::uint16_t InsertTempo(std::uint32_t usPerQuarter, std::int64_t time, bool forward = true, bool replace = true,
-                            std::uint16_t startId = 0, bool notify = true, std::uint8_t percent = 0);
+  EventPos InsertTempo(std::uint32_t usPerQuarter, std::int64_t time, bool forward = true, bool replace = true,
+                       EventPos startId = 0, bool notify = true, std::uint8_t percent = 0);
   void GetTempoAt(std::uint32_t& usPerQuarter, std::int64_t time) const;
   void InsertTimeSignature(int numerator, int denominatorPower, int clocks, int thirtySeconds, std::int64_t time);
   void GetTimeSignatureAt(int& numerator, int& denominatorPower, int& clocks, int& thirtySeconds,

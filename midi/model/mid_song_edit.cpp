@@ -15,7 +15,7 @@ namespace {
 // edits that may have removed it.
 struct NoteRef {
   int track;
-  std::uint16_t on, off;
+  EventPos on, off;
 };
 
 CMidNoteEvent* Lookup(CMidSong& song, const NoteRef& r) {
@@ -42,7 +42,7 @@ std::vector<const CMidEvent*> ResolveMoved(CMidSong& song, const std::vector<Not
 std::vector<NoteRef> SelectedNotes(CMidSong& song) {
   std::vector<NoteRef> notes;
   auto& sel = song.Selection();
-  for (std::uint16_t p = sel.Head(); p; p = sel.NextOf(p)) {
+  for (EventPos p = sel.Head(); p; p = sel.NextOf(p)) {
     CMidEvent* e = sel.At(p);
     if (!e->IsNote()) continue;
     CMidEvent* on = e->IsNoteOn() ? e : e->GetPartner();
@@ -61,7 +61,7 @@ std::vector<CMidEvent*> EventsInRange(CMidSong& song, int first, int last, std::
   for (int i = std::max(first, 0); i <= last && i < song.TrackSlots(); ++i) {
     CMidTrack* t = song.GetTrack(i);
     if (!t) continue;
-    for (std::uint16_t p = t->Events().Head(); p; p = t->Events().NextOf(p)) {
+    for (EventPos p = t->Events().Head(); p; p = t->Events().NextOf(p)) {
       CMidEvent* e = t->Events().At(p);
       const std::int64_t at = e->GetAbsoluteTime();
       if (at > to) break;
@@ -358,15 +358,15 @@ void CMidTrack::EndUnpairedNotes() {
   CMidDocContext* doc = MidCurrentDoc();
   if (!doc) return;
   const std::int64_t length = MidUnpairedNoteLength(doc->wholeNoteTicks);
-  std::vector<std::uint16_t> open;
-  for (std::uint16_t p = m_events.Head(); p; p = m_events.NextOf(p))
+  std::vector<EventPos> open;
+  for (EventPos p = m_events.Head(); p; p = m_events.NextOf(p))
     if (m_events.At(p)->IsNoteOn() && !m_events.At(p)->GetPartner()) open.push_back(p);
-  for (const std::uint16_t id : open) {
+  for (const EventPos id : open) {
     const CMidEvent* on = m_events.At(id);
     const int key = on->GetKey(), channel = on->GetChannel();
     const std::int64_t start = on->GetAbsoluteTime();
     std::int64_t end = start + length;
-    for (std::uint16_t p = m_events.NextOf(id); p; p = m_events.NextOf(p)) {
+    for (EventPos p = m_events.NextOf(id); p; p = m_events.NextOf(p)) {
       const CMidEvent* e = m_events.At(p);
       const std::int64_t t = e->GetAbsoluteTime();
       if (t >= end) break;
@@ -380,7 +380,7 @@ void CMidTrack::EndUnpairedNotes() {
     // Put in just after its note-on, which it pairs with, then moved to its
     // time; undo gives the note-on back without it.
     m_events.At(id)->JournalChange(nullptr);
-    const std::uint16_t pos = off.AttachToTrack(*this, true, id);
+    const EventPos pos = off.AttachToTrack(*this, true, id);
     if (!pos) continue;
     m_events.At(pos)->JournalInsert(nullptr);
     RepositionEvent(pos);
@@ -389,7 +389,7 @@ void CMidTrack::EndUnpairedNotes() {
 
 // ------------------------------------------------------------------ overlaps
 
-int CMidTrack::ResolveNoteOverlaps(std::uint16_t position, const void* sender) {
+int CMidTrack::ResolveNoteOverlaps(EventPos position, const void* sender) {
   CMidDocContext* doc = MidCurrentDoc();
   if (!doc || doc->rawEventMode) return 0;
   CMidNoteEvent* b = MidCastToNoteEvent(m_events.At(position));
@@ -409,14 +409,14 @@ int CMidTrack::ResolveNoteOverlaps(std::uint16_t position, const void* sender) {
     return e->IsNote() && e->GetKey() == key && e->GetChannel() == channel && e != b && e != bOff;
   };
   // Earlier note-ons of B's tick may sit before it in the chain.
-  std::uint16_t start = position;
-  for (std::uint16_t p = m_events.PrevOf(position); p; p = m_events.PrevOf(p)) {
+  EventPos start = position;
+  for (EventPos p = m_events.PrevOf(position); p; p = m_events.PrevOf(p)) {
     CMidEvent* e = m_events.At(p);
     if (static_cast<std::int64_t>(e->GetAbsoluteTime()) != bs) break;
     if (sameNote(e) && e->IsNoteOn()) start = p;
   }
   std::vector<CMidNoteEvent*> others;
-  for (std::uint16_t p = start; p; p = m_events.NextOf(p)) {
+  for (EventPos p = start; p; p = m_events.NextOf(p)) {
     CMidEvent* e = m_events.At(p);
     if (!sameNote(e)) continue;
     auto* on = MidCastToNoteEvent(e->IsNoteOn() ? e : e->GetPartner());
@@ -429,7 +429,7 @@ int CMidTrack::ResolveNoteOverlaps(std::uint16_t position, const void* sender) {
   auto endFirst = [this](CMidEvent* off, CMidEvent* on) {
     const std::uint32_t t = on->GetAbsoluteTime();
     if (off->GetAbsoluteTime() != t) return;
-    for (std::uint16_t p = m_events.NextOf(on->GetEventId()); p; p = m_events.NextOf(p)) {
+    for (EventPos p = m_events.NextOf(on->GetEventId()); p; p = m_events.NextOf(p)) {
       if (m_events.At(p)->GetAbsoluteTime() != t) return;
       if (m_events.At(p) != off) continue;
       off->JournalChange(nullptr);
@@ -452,7 +452,7 @@ int CMidTrack::ResolveNoteOverlaps(std::uint16_t position, const void* sender) {
         CMidNoteEvent rest(true, channel, key, a->GetVelocity());
         rest.SetTime(static_cast<std::uint32_t>(be));
         rest.SetOffVelocity(aOff->GetVelocity());
-        const std::uint16_t restId =
+        const EventPos restId =
             rest.InsertIntoTrack(*this, false, false, 0, false, false, false, static_cast<std::uint32_t>(ae - be));
         if (CMidEvent* restOn = restId ? m_events.At(restId) : nullptr) endFirst(bOff, restOn);
         MidNotify(sender, 23, m_index, {a});
@@ -488,8 +488,8 @@ int CMidTrack::ResolveNoteOverlaps(std::uint16_t position, const void* sender) {
 }
 
 void CMidTrack::ResolveAllNoteOverlaps(const void* sender) {
-  std::vector<std::pair<std::uint16_t, CMidEvent*>> ons;
-  for (std::uint16_t p = m_events.Head(); p; p = m_events.NextOf(p))
+  std::vector<std::pair<EventPos, CMidEvent*>> ons;
+  for (EventPos p = m_events.Head(); p; p = m_events.NextOf(p))
     if (m_events.At(p)->IsNoteOn()) ons.emplace_back(p, m_events.At(p));
   for (auto& [pos, e] : ons)
     if (m_events.At(pos) == e && e->IsNoteOn()) ResolveNoteOverlaps(pos, sender);

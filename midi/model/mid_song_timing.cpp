@@ -20,12 +20,12 @@ std::uint32_t RateAtStart() {
 }
 }  // namespace
 
-std::uint16_t CMidSong::InsertTempo(std::uint32_t usPerQuarter, std::int64_t time, bool forward, bool replace,
-                                    std::uint16_t startId, bool notify, std::uint8_t percent) {
+EventPos CMidSong::InsertTempo(std::uint32_t usPerQuarter, std::int64_t time, bool forward, bool replace,
+                               EventPos startId, bool notify, std::uint8_t percent) {
   CMidTrack* track0 = GetTrack(0);
-  if (!track0) return 0xFFFF;
+  if (!track0) return kNoPosition;
   if (usPerQuarter == 0) usPerQuarter = 500000;
-  if (usPerQuarter > 0xFFFFFF) return 0xFFFF;
+  if (usPerQuarter > 0xFFFFFF) return kNoPosition;
   MidJournalGroup group(1);
   if (time < 0) time = 0;
   CMidMetaEvent e(CMidMetaEvent::kTempo,
@@ -33,10 +33,10 @@ std::uint16_t CMidSong::InsertTempo(std::uint32_t usPerQuarter, std::int64_t tim
                    static_cast<std::uint8_t>(usPerQuarter)});
   e.SetPercent(percent);
   e.SetTime(static_cast<std::uint32_t>(time));
-  const std::uint16_t level = usPerQuarter < 4 ? kNoPosition : 0;
-  e.SetAbsoluteOffset(usPerQuarter < 4 ? kNoPosition : 1);
-  std::uint16_t id = e.InsertIntoTrack(*track0, forward, replace, startId, false, true, true);
-  if (!id) return 0xFFFF;
+  const std::uint16_t level = usPerQuarter < 4 ? kNoScoreOffset : 0;
+  e.SetAbsoluteOffset(usPerQuarter < 4 ? kNoScoreOffset : 1);
+  EventPos id = e.InsertIntoTrack(*track0, forward, replace, startId, false, true, true);
+  if (!id) return kNoPosition;
   if (CMidEvent* placed = track0->GetEventById(id)) placed->SetAbsoluteOffset(level);
   if (CMidDocContext* doc = MidCurrentDoc()) {
     doc->UpdateSongExtent();
@@ -51,11 +51,11 @@ void CMidSong::GetTempoAt(std::uint32_t& usPerQuarter, std::int64_t time) const 
   if (!track0) return;
   auto& chain = track0->Events();
   const CMidMetaEvent* found = nullptr;
-  for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+  for (EventPos p = chain.Head(); p; p = chain.NextOf(p)) {
     const CMidEvent* ev = chain.At(p);
     if (ev->GetAbsoluteTime() > time) break;
     const CMidMetaEvent* m = MidCastToMetaEvent(ev);
-    if (m && m->Type() == CMidMetaEvent::kTempo && m->GetDataLength() >= 3 && m->GetAbsoluteOffset() != kNoPosition)
+    if (m && m->Type() == CMidMetaEvent::kTempo && m->GetDataLength() >= 3 && m->GetAbsoluteOffset() != kNoScoreOffset)
       found = m;
   }
   if (found) {
@@ -93,7 +93,7 @@ void CMidSong::GetTimeSignatureAt(int& numerator, int& denominatorPower, int& cl
   int storedClocks = 0;
   if (CMidTrack* track0 = GetTrack(0)) {
     auto& chain = track0->Events();
-    for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+    for (EventPos p = chain.Head(); p; p = chain.NextOf(p)) {
       const CMidEvent* ev = chain.At(p);
       if (ev->GetAbsoluteTime() > time) break;
       const CMidMetaEvent* m = MidCastToMetaEvent(ev);
@@ -172,7 +172,7 @@ int CMidSong::BuildMeasureMap(CMeasureMap& map) {
     }
   };
   auto& chain = track0->Events();
-  for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+  for (EventPos p = chain.Head(); p; p = chain.NextOf(p)) {
     const CMidEvent* e = chain.At(p);
     std::uint32_t when = 0, tempo = 0;
     int num = -1, den = -1, sf = 0x7F, mi = -1;

@@ -34,9 +34,9 @@ CMidTrack::~CMidTrack() {
   // The chain goes with the track: its entries need no unlinking one by one.
   // An event a few places on is fetched while this one is freed.
   constexpr int kAhead = 8;
-  std::uint16_t ahead = m_events.Tail();
+  EventPos ahead = m_events.Tail();
   for (int i = 0; i < kAhead && ahead; ++i) ahead = m_events.PrevOf(ahead);
-  for (std::uint16_t p = m_events.Tail(); p;) {
+  for (EventPos p = m_events.Tail(); p;) {
     CMidEvent* e = m_events.At(p);
     p = m_events.PrevOf(p);
     if (ahead) {
@@ -53,13 +53,13 @@ std::uint32_t CMidTrack::GetEndTime() const {
   return e ? e->GetAbsoluteTime() : kNoTime;
 }
 
-bool CMidTrack::RepositionEvent(std::uint16_t position) {
+bool CMidTrack::RepositionEvent(EventPos position) {
   CMidEvent* e = m_events.At(position);
   if (!e) return false;
   std::int64_t t = e->GetAbsoluteTime();
   if (t < 0) t = 0;
   if (!e->IsEndOfTrack()) {
-    for (std::uint16_t p = m_events.Tail(); p; p = m_events.PrevOf(p)) {
+    for (EventPos p = m_events.Tail(); p; p = m_events.PrevOf(p)) {
       CMidEvent* eot = m_events.At(p);
       if (!eot->IsEndOfTrack()) continue;
       if (static_cast<std::int64_t>(eot->GetAbsoluteTime()) < t) {
@@ -75,8 +75,8 @@ bool CMidTrack::RepositionEvent(std::uint16_t position) {
 
   auto timeOf = [](const CMidEvent* x) -> std::int64_t { return x->GetAbsoluteTime(); };
   // Forward: past later-placed events that are earlier in time.
-  std::uint16_t last = 0;
-  for (std::uint16_t p = m_events.NextOf(position); p; p = m_events.NextOf(p)) {
+  EventPos last = 0;
+  for (EventPos p = m_events.NextOf(position); p; p = m_events.NextOf(p)) {
     CMidEvent* x = m_events.At(p);
     if (x->IsEndOfTrack() || timeOf(x) >= t) break;
     last = p;
@@ -86,8 +86,8 @@ bool CMidTrack::RepositionEvent(std::uint16_t position) {
     m_events.MoveAfter(last, position);
     return true;
   }
-  std::uint16_t first = 0;
-  for (std::uint16_t p = m_events.PrevOf(position); p; p = m_events.PrevOf(p)) {
+  EventPos first = 0;
+  for (EventPos p = m_events.PrevOf(position); p; p = m_events.PrevOf(p)) {
     CMidEvent* x = m_events.At(p);
     if (!(x->IsEndOfTrack() || timeOf(x) > t)) break;
     first = p;
@@ -301,7 +301,7 @@ void CMidTrack::InheritChannelSettings(int channel) {
   if (doc->timer) doc->timer->ChannelSetUp(k, flags);
 }
 
-std::uint16_t CMidTrack::PutAtTime(CMidEvent& e, std::int64_t time) {
+EventPos CMidTrack::PutAtTime(CMidEvent& e, std::int64_t time) {
   if (time < 0) time = 0;
   e.SetTime(static_cast<std::uint32_t>(time));
   if (MidCurrentDoc() && MidGetSongLength() < time) MidSetSongLength(time, true, true, nullptr);
@@ -312,14 +312,14 @@ std::uint16_t CMidTrack::PutAtTime(CMidEvent& e, std::int64_t time) {
 bool CMidTrack::SetTrackName(const std::string& name, bool notify) {
   MidJournalGroup group;
   CMidMetaEvent e(CMidMetaEvent::kTrackName, std::vector<std::uint8_t>(name.begin(), name.end()));
-  std::uint16_t id = e.InsertIntoTrack(*this, true, true, 0, false, true, notify);
+  EventPos id = e.InsertIntoTrack(*this, true, true, 0, false, true, notify);
   if (id) m_nameEvent = id;
   if (notify) Hint(26, m_index, 0);
   return id != 0;
 }
 
 std::string CMidTrack::MetaTextAtStart(int type) const {
-  for (std::uint16_t p = m_events.Head(); p; p = m_events.NextOf(p)) {
+  for (EventPos p = m_events.Head(); p; p = m_events.NextOf(p)) {
     const CMidMetaEvent* m = MidCastToMetaEvent(m_events.At(p));
     if (m && m->Type() == type) return m->Text();
     if (m_events.At(p)->GetAbsoluteTime() > 0) break;
@@ -341,7 +341,7 @@ bool CMidTrack::SetKeySignature(int sharpsFlats, bool minor, std::int64_t time) 
 void CMidTrack::GetKeySignature(int& sharpsFlats, int& minor, std::int64_t time) const {
   sharpsFlats = 0;
   minor = 0;
-  for (std::uint16_t p = m_events.Head(); p; p = m_events.NextOf(p)) {
+  for (EventPos p = m_events.Head(); p; p = m_events.NextOf(p)) {
     const CMidEvent* e = m_events.At(p);
     if (e->GetAbsoluteTime() > time) break;
     const CMidMetaEvent* m = MidCastToMetaEvent(e);
@@ -359,7 +359,7 @@ void CMidTrack::GetKeySignature(int& sharpsFlats, int& minor, std::int64_t time)
 int CMidTrack::GetProgramAt(int channel, std::int64_t time) const {
   if (!(m_channelMask & (1u << (channel & 15)))) return 0;
   int program = 0;
-  for (std::uint16_t p = m_events.Head(); p; p = m_events.NextOf(p)) {
+  for (EventPos p = m_events.Head(); p; p = m_events.NextOf(p)) {
     CMidEvent* e = m_events.At(p);
     if (e->GetAbsoluteTime() > time) break;
     if (auto* pc = MidCastToProgramEvent(e); pc && pc->GetChannel() == channel) program = pc->Program();
@@ -370,7 +370,7 @@ int CMidTrack::GetProgramAt(int channel, std::int64_t time) const {
 int CMidTrack::GetControllerAt(int channel, int controller, std::int64_t time) const {
   if (!(m_channelMask & (1u << (channel & 15)))) return 0;
   int value = 0;
-  for (std::uint16_t p = m_events.Head(); p; p = m_events.NextOf(p)) {
+  for (EventPos p = m_events.Head(); p; p = m_events.NextOf(p)) {
     CMidEvent* e = m_events.At(p);
     if (e->GetAbsoluteTime() > time) break;
     if (auto* cc = MidCastToControlEvent(e); cc && cc->GetChannel() == channel && cc->Controller() == controller)
@@ -379,29 +379,29 @@ int CMidTrack::GetControllerAt(int channel, int controller, std::int64_t time) c
   return value;
 }
 
-std::uint16_t CMidTrack::SetProgram(int channel, std::int64_t time, int program) {
+EventPos CMidTrack::SetProgram(int channel, std::int64_t time, int program) {
   CMidProgramEvent e(channel, program);
   return PutAtTime(e, time);
 }
 
-std::uint16_t CMidTrack::SetController(int channel, std::int64_t time, int controller, int value) {
+EventPos CMidTrack::SetController(int channel, std::int64_t time, int controller, int value) {
   CMidControlEvent e(channel, controller, value);
   return PutAtTime(e, time);
 }
 
 bool CMidTrack::SetChannelInstrument(int channel, const std::string& name, int program, bool notify) {
   MidJournalGroup group;
-  const std::uint16_t programId = SetProgram(channel, 0, program);
+  const EventPos programId = SetProgram(channel, 0, program);
   if (!programId) return false;
   if (!name.empty()) {
     const std::vector<std::uint8_t> text(name.begin(), name.end());
     // The meta at tick 0 just before a given event, of a type; null when none.
-    const auto metaBefore = [&](std::uint16_t id, int type) -> CMidMetaEvent* {
-      const std::uint16_t before = m_events.PrevOf(id);
+    const auto metaBefore = [&](EventPos id, int type) -> CMidMetaEvent* {
+      const EventPos before = m_events.PrevOf(id);
       CMidMetaEvent* m = before ? MidCastToMetaEvent(m_events.At(before)) : nullptr;
       return m && m->Type() == type && m->GetAbsoluteTime() == 0 ? m : nullptr;
     };
-    std::uint16_t nameId = 0;
+    EventPos nameId = 0;
     if (CMidMetaEvent* old = metaBefore(programId, CMidMetaEvent::kInstrument)) {
       old->JournalChange(nullptr);
       old->SetData(text);

@@ -32,19 +32,19 @@ class CMidTrack {
 
   TypedChain<CMidEvent>& Events() { return m_events; }
   const TypedChain<CMidEvent>& Events() const { return m_events; }
-  CMidEvent* GetEventById(std::uint16_t id) const { return m_events.At(id); }
+  CMidEvent* GetEventById(EventPos id) const { return m_events.At(id); }
   std::size_t EventCount() const { return m_events.InUse(); }
   // Absolute time of the last event, kNoTime for an empty chain.
   std::uint32_t GetEndTime() const;
   std::int32_t EndTime() const { return m_endTime; }
   void SetEndTime(std::int32_t t) { m_endTime = t; }
-  std::uint16_t NameEvent() const { return m_nameEvent; }
-  void SetNameEvent(std::uint16_t id) { m_nameEvent = id; }
-  std::uint16_t InstrumentEvent() const { return m_instrumentEvent; }
-  void SetInstrumentEvent(std::uint16_t id) { m_instrumentEvent = id; }
+  EventPos NameEvent() const { return m_nameEvent; }
+  void SetNameEvent(EventPos id) { m_nameEvent = id; }
+  EventPos InstrumentEvent() const { return m_instrumentEvent; }
+  void SetInstrumentEvent(EventPos id) { m_instrumentEvent = id; }
 
   // Moves the event at position into time order; true when it moved.
-  bool RepositionEvent(std::uint16_t position);
+  bool RepositionEvent(EventPos position);
 
   // Channels.
   std::uint16_t ChannelMap(int c) const { return m_channelMap[static_cast<std::size_t>(c & 15)]; }
@@ -129,8 +129,8 @@ class CMidTrack {
   void GetKeySignature(int& sharpsFlats, int& minor, std::int64_t time) const;
   int GetProgramAt(int channel, std::int64_t time) const;
   int GetControllerAt(int channel, int controller, std::int64_t time) const;
-  std::uint16_t SetProgram(int channel, std::int64_t time, int program);
-  std::uint16_t SetController(int channel, std::int64_t time, int controller, int value);
+  EventPos SetProgram(int channel, std::int64_t time, int program);
+  EventPos SetController(int channel, std::int64_t time, int controller, int value);
   // The channel's program change at tick 0; with a name, the instrument-name
   // meta just before it and, before that, the channel-prefix meta that ties
   // the name to the channel. False when the program change could not be set.
@@ -143,7 +143,7 @@ class CMidTrack {
 
   // Keeps notes of one key and channel from overlapping the note-on at
   // position: 22 when that note was removed, 19 when others changed, else 0.
-  int ResolveNoteOverlaps(std::uint16_t position, const void* sender);
+  int ResolveNoteOverlaps(EventPos position, const void* sender);
   void ResolveAllNoteOverlaps(const void* sender);
   // Gives every note-on without a note-off one (journaled), as a file's
   // notes are paired: no note is lost when raw events are paired.
@@ -161,12 +161,12 @@ class CMidTrack {
   const ScoreLinkIndex& ScoreLinks() const { return m_scoreLinks; }
 
  private:
-  std::uint16_t PutAtTime(CMidEvent& e, std::int64_t time);
+  EventPos PutAtTime(CMidEvent& e, std::int64_t time);
   void AddUses(int channel, std::uint32_t count, bool edited);
   // The text of the first meta of the type at tick 0.
   std::string MetaTextAtStart(int type) const;
-  std::uint16_t m_nameEvent = 0;
-  std::uint16_t m_instrumentEvent = 0;
+  EventPos m_nameEvent = 0;
+  EventPos m_instrumentEvent = 0;
   std::uint16_t m_flags = 0;
   std::int8_t m_index = 0;
   std::uint32_t m_ordinal = 0;

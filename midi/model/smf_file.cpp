@@ -145,7 +145,7 @@ void FinishTrack(CMidDocContext& doc, CMidTrack& track, const std::string& name)
   auto& chain = track.Events();
   std::int64_t last = 0, lastWritten = 0;
   CMidEvent* endOfTrack = nullptr;
-  for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+  for (EventPos p = chain.Head(); p; p = chain.NextOf(p)) {
     CMidEvent* e = chain.At(p);
     if (e->IsEndOfTrack()) {
       endOfTrack = e;
@@ -159,18 +159,8 @@ void FinishTrack(CMidDocContext& doc, CMidTrack& track, const std::string& name)
   EndTrackAt(doc, track, endOfTrack, last);
 }
 
-// Event ids are 16 bits: a track holds at most this many events.
+// A track holds at most this many events.
 constexpr std::uint32_t kMostEvents = EventChain::kMaxCapacity - 1;
-
-bool TrackIsFull(const CMidTrack& track) { return track.Events().InUse() >= kMostEvents; }
-
-// A track of the file that the model cannot hold is refused rather than read
-// with events dropped. The file is sound: the message says so.
-void RefuseFullTrack(const CMidTrack& track, const std::string& name) {
-  if (TrackIsFull(track))
-    throw MidFileError(
-        FormatResString(kStrTrackTooLong, {name, std::to_string(track.Index() + 1), std::to_string(kMostEvents)}));
-}
 
 // What FinishTrack finds, gathered while the events are read in order, so
 // that a track needs no second walk when reading removed none of them.
@@ -193,8 +183,8 @@ struct TrackEnd {
 // Puts an event made for the track at the end of its chain; deleted when
 // the track can take no more.
 template <class E>
-std::uint16_t PlaceAtTail(CMidTrack& track, E* e) {
-  const std::uint16_t pos = track.Events().Append(e);
+EventPos PlaceAtTail(CMidTrack& track, E* e) {
+  const EventPos pos = track.Events().Append(e);
   if (!pos) {
     delete e;
     return 0;
@@ -206,8 +196,8 @@ std::uint16_t PlaceAtTail(CMidTrack& track, E* e) {
 
 // PlaceAtTail and what attaching tells the track, as attaching a copy would.
 template <class E>
-std::uint16_t AppendToTrack(CMidTrack& track, E* e) {
-  const std::uint16_t pos = PlaceAtTail(track, e);
+EventPos AppendToTrack(CMidTrack& track, E* e) {
+  const EventPos pos = PlaceAtTail(track, e);
   if (pos) e->OnAttachToTrack(track);
   return pos;
 }
@@ -231,19 +221,27 @@ class ChannelUses {
 // track finds it. Each note-on also knows the next note-on of its key.
 class OpenNotes {
  public:
-  void Push(std::uint8_t key, int channel, std::uint16_t id) {
+  // Room for the ids of a chain of the given capacity, and for most tracks
+  // at least (a reader of many short files keeps reusing the same memory);
+  // more is made should an id lie beyond it.
+  explicit OpenNotes(EventPos room) : m_below(std::max<std::size_t>(room, kLeastRoom)), m_nextStrike(m_below.size()) {}
+  void Push(std::uint8_t key, int channel, EventPos id) {
+    if (id >= m_below.size()) {
+      m_below.resize(std::size_t{id} + 1 + m_below.size() / 2);
+      m_nextStrike.resize(m_below.size());
+    }
     const auto c = static_cast<std::size_t>(channel);
     m_below[id] = m_top[key][c];
     m_top[key][c] = id;
     m_nextStrike[id] = 0;
-    if (const std::uint16_t last = m_lastStrike[key][c]) m_nextStrike[last] = id;
+    if (const EventPos last = m_lastStrike[key][c]) m_nextStrike[last] = id;
     m_lastStrike[key][c] = id;
   }
   bool Any(std::uint8_t key, int channel) const { return m_top[key][static_cast<std::size_t>(channel)] != 0; }
   // The latest open note-on of key and channel, taken off; 0 for none.
-  std::uint16_t Pop(std::uint8_t key, int channel) {
-    std::uint16_t& top = m_top[key][static_cast<std::size_t>(channel)];
-    const std::uint16_t id = top;
+  EventPos Pop(std::uint8_t key, int channel) {
+    EventPos& top = m_top[key][static_cast<std::size_t>(channel)];
+    const EventPos id = top;
     if (id) top = m_below[id];
     return id;
   }
@@ -253,22 +251,21 @@ class OpenNotes {
   void ForEach(F&& f) const {
     for (std::size_t key = 0; key < 128; ++key)
       for (std::size_t c = 0; c < 16; ++c)
-        for (std::uint16_t id = m_top[key][c]; id; id = m_below[id])
+        for (EventPos id = m_top[key][c]; id; id = m_below[id])
           f(static_cast<std::uint8_t>(key), static_cast<int>(c), id, m_nextStrike[id]);
   }
 
  private:
-  std::array<std::array<std::uint16_t, 16>, 128> m_top{};
-  std::array<std::array<std::uint16_t, 16>, 128> m_lastStrike{};
-  // By id, written when the id is pushed: room for every id a chain has,
-  // of which a track's pages hold only those it uses.
-  std::unique_ptr<std::uint16_t[]> m_below = std::make_unique_for_overwrite<std::uint16_t[]>(EventChain::kMaxCapacity);
-  std::unique_ptr<std::uint16_t[]> m_nextStrike =
-      std::make_unique_for_overwrite<std::uint16_t[]>(EventChain::kMaxCapacity);
+  static constexpr std::size_t kLeastRoom = 32768;
+  std::array<std::array<EventPos, 16>, 128> m_top{};
+  std::array<std::array<EventPos, 16>, 128> m_lastStrike{};
+  // By id, written when the id is pushed.
+  std::vector<EventPos> m_below;
+  std::vector<EventPos> m_nextStrike;
 };
 
 // onId is the id of a note-on this reader put into the track.
-void Pair(CMidTrack& track, std::uint16_t onId, CMidNoteEvent* off) {
+void Pair(CMidTrack& track, EventPos onId, CMidNoteEvent* off) {
   auto* on = static_cast<CMidNoteEvent*>(track.GetEventById(onId));
   on->SetPartner(off);
   off->SetPartner(on);
@@ -309,7 +306,6 @@ std::uint32_t CountEvents(ChunkReader r, std::uint8_t running, bool pairing) {
     std::uint8_t type = 0;
     if (status == 0xF0 || status == 0xF7) {
       if (!r.VarLen(len) || !r.Skip(len)) break;
-      if (status == 0xF7) continue;
     } else if (status == 0xFF) {
       if (!r.Byte(type) || (type & 0x80) || !r.VarLen(len) || !r.Skip(len)) break;
     } else if (status >= 0xF1 && status <= 0xF3) {
@@ -336,19 +332,16 @@ std::int64_t UnpairedNoteLength(const CMidDocContext& doc) { return MidUnpairedN
 void CloseOpenNotes(CMidDocContext& doc, CMidTrack& track, const OpenNotes& open) {
   auto& chain = track.Events();
   const std::int64_t length = UnpairedNoteLength(doc);
-  open.ForEach([&](std::uint8_t key, int channel, std::uint16_t id, std::uint16_t next) {
+  open.ForEach([&](std::uint8_t key, int channel, EventPos id, EventPos next) {
     const std::int64_t start = chain.At(id)->GetAbsoluteTime();
     std::int64_t end = std::min(start + length, kLastTick);
     if (next) end = std::min<std::int64_t>(end, chain.At(next)->GetAbsoluteTime());
-    std::uint16_t before = chain.NextOf(id);
+    EventPos before = chain.NextOf(id);
     while (before && !chain.At(before)->IsEndOfTrack() && chain.At(before)->GetAbsoluteTime() < end)
       before = chain.NextOf(before);
-    // A track filled by the file's own events keeps the rest open, as raw
-    // events do: the writer still ends them.
-    if (TrackIsFull(track)) return;
     auto* off = new CMidNoteEvent(false, channel, key, 0);
     off->SetTime(static_cast<std::uint32_t>(end));
-    const std::uint16_t pos = chain.InsertBefore(before, off);
+    const EventPos pos = chain.InsertBefore(before, off);
     if (!pos) {
       delete off;
       return;
@@ -367,9 +360,16 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
   const bool pairing = !doc.rawEventMode;
   track.SetChannelsFromFile(true);
   auto& chain = track.Events();
-  chain.Reserve(CountEvents(r, running, pairing));
+  // A track of the file that the model cannot hold is refused before any
+  // of its events is made, rather than read with events dropped. The file
+  // is sound: the message says so.
+  const std::uint32_t count = CountEvents(r, running, pairing);
+  if (count > kMostEvents - chain.InUse())
+    throw MidFileError(
+        FormatResString(kStrTrackTooLong, {name, std::to_string(track.Index() + 1), std::to_string(kMostEvents)}));
+  chain.Reserve(chain.InUse() + count);
   const bool fresh = chain.InUse() == 0;
-  OpenNotes open;
+  OpenNotes open(chain.Capacity());
   ChannelUses uses;
   TrackEnd end;
   std::int64_t now = 0;
@@ -391,21 +391,19 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
       if ((status & 0xE0) == 0x80) {
         const bool on = kind == 0x90 && d2 != 0;
         if (!on && pairing && !open.Any(d1, channel)) continue;
-        RefuseFullTrack(track, name);
         auto* n = new CMidNoteEvent(on, channel, d1, d2);
         n->SetTime(static_cast<std::uint32_t>(now));
-        const std::uint16_t pos = PlaceAtTail(track, n);
+        const EventPos pos = PlaceAtTail(track, n);
         if (!pos) continue;
         if (on) {
           uses.NoteOn(channel);
           open.Push(d1, channel, pos);
-        } else if (const std::uint16_t start = open.Pop(d1, channel)) {
+        } else if (const EventPos start = open.Pop(d1, channel)) {
           Pair(track, start, n);
         }
         end.Add(now, true);
         continue;
       }
-      RefuseFullTrack(track, name);
       auto* ch = static_cast<CMidChannelEvent*>(MidCreateEventForStatus(status).release());
       ch->SetChannel(channel);
       ch->SetData1(d1);
@@ -419,8 +417,7 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
       std::uint32_t len;
       std::vector<std::uint8_t> data;
       if (!r.VarLen(len) || !r.Bytes(len, data)) break;  // a length beyond the chunk ends the track
-      if (status == 0xF7) continue;
-      auto sx = std::make_unique<CMidSysExEvent>();
+      auto sx = std::make_unique<CMidSysExEvent>(status);
       sx->SetData(std::move(data));
       e = std::move(sx);
     } else if (status == 0xFF) {
@@ -446,10 +443,9 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
     }
     e->SetTime(static_cast<std::uint32_t>(now));
     if (e->GetChannel() == kNoChannel) doc.song.channelMask |= 1u << 16;
-    RefuseFullTrack(track, name);
     const bool endOfTrack = e->IsEndOfTrack();
     CMidEvent* added = e.release();
-    if (const std::uint16_t pos = AppendToTrack(track, added)) {
+    if (const EventPos pos = AppendToTrack(track, added)) {
       if (added->IsMetaType(CMidMetaEvent::kTrackName)) track.SetNameEvent(pos);
       if (added->IsMetaType(CMidMetaEvent::kInstrument)) track.SetInstrumentEvent(pos);
       if (endOfTrack) {
@@ -644,9 +640,9 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass,
     if (ch->DataBytes() == 2) cw.w.u8(ch->Data2() & 0x7F);
     return;
   }
-  if (kind == 0xF0) {
+  if (kind == CMidSysExEvent::kMessage || kind == CMidSysExEvent::kPacket) {
     cw.Delta(abs);
-    cw.Status(0xF0, false);
+    cw.Status(kind, false);
     PutVarLen(cw.w, static_cast<std::uint32_t>(e.GetDataLength()));
     cw.w.bytes(std::span(e.GetData(), e.GetDataLength()));
     return;
@@ -866,9 +862,9 @@ std::optional<std::vector<std::uint8_t>> WriteChainChunk(CMidDocContext& doc, in
   const auto firstPass = [] { return 1; };
   // An event a few places on is fetched while this one is written.
   constexpr int kAhead = 8;
-  std::uint16_t ahead = chain.Head();
+  EventPos ahead = chain.Head();
   for (int i = 0; i < kAhead && ahead; ++i) ahead = chain.NextOf(ahead);
-  for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p)) {
+  for (EventPos p = chain.Head(); p; p = chain.NextOf(p)) {
     if (ahead) {
       __builtin_prefetch(chain.At(ahead));
       ahead = chain.NextOf(ahead);
@@ -1001,7 +997,7 @@ std::vector<ChunkPlan> PlanChunks(const CMidSong& song, MidSaveType type, std::u
     // without a channel first.
     std::uint32_t used = song.channelMask;
     for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i))
-      for (std::uint16_t p = song.GetTrack(i)->Events().Head(); p; p = song.GetTrack(i)->Events().NextOf(p))
+      for (EventPos p = song.GetTrack(i)->Events().Head(); p; p = song.GetTrack(i)->Events().NextOf(p))
         used |= 1u << std::min(song.GetTrack(i)->Events().At(p)->GetChannel(), 16);
     if (used & (1u << 16)) plan.push_back({0, lastSlot, 1u << 16});
     for (int c = 0; c < 16; ++c)

@@ -139,7 +139,7 @@ bool CPlayInputDevice::Take(std::uint32_t message, std::int32_t recordTime) {
     if (!e || !e->SetFromMessage(message)) return true;
     e->SetChannel(channel);
     e->SetTime(static_cast<std::uint32_t>(time));
-    if (const std::uint16_t id = e->InsertIntoTrack(*track, true, false, 0, false, false, false)) {
+    if (const EventPos id = e->InsertIntoTrack(*track, true, false, 0, false, false, false)) {
       Keep(id, *track);
       doc->SetModifiedFlag();
     }
@@ -171,7 +171,7 @@ void CPlayInputDevice::NoteOff(int channel, int key, std::int32_t time) {
   if (track) {
     CMidNoteEvent note(true, channel, key, h.velocity);
     note.SetTime(static_cast<std::uint32_t>(h.start));
-    if (const std::uint16_t id =
+    if (const EventPos id =
             note.InsertIntoTrack(*track, true, false, 0, false, false, false, static_cast<std::uint32_t>(duration))) {
       Keep(id, *track);
       doc->SetModifiedFlag();
@@ -187,7 +187,7 @@ void CPlayInputDevice::NoteOff(int channel, int key, std::int32_t time) {
   }
 }
 
-void CPlayInputDevice::Keep(std::uint16_t id, const CMidTrack& track) {
+void CPlayInputDevice::Keep(EventPos id, const CMidTrack& track) {
   m_recorded.push_back(id);
   if (stepTime && m_heldCount > 0 && !m_steps.empty()) m_steps.back().events.push_back({id, track.GetEventById(id)});
 }
@@ -217,7 +217,7 @@ bool CPlayInputDevice::DeleteLastStep() {
         if (isLive(e)) track->GetEventById(e.id)->RemoveFromTrack(track, true, this);
     }
     // Tidying at the end of the take must not meet the ids again.
-    std::erase_if(m_recorded, [&step](std::uint16_t id) {
+    std::erase_if(m_recorded, [&step](EventPos id) {
       return std::any_of(step.events.begin(), step.events.end(), [id](const Entered& e) { return e.id == id; });
     });
     doc->SetModifiedFlag();
@@ -249,14 +249,14 @@ void CPlayInputDevice::Tidy() {
   CMidDocContext* doc = MidCurrentDoc();
   CMidTrack* track = doc ? doc->song.GetTrack(m_track) : nullptr;
   if (!track || m_recorded.empty()) return;
-  std::vector<std::uint16_t> kept;
-  for (const std::uint16_t id : m_recorded) {
+  std::vector<EventPos> kept;
+  for (const EventPos id : m_recorded) {
     const CMidEvent* e = track->GetEventById(id);
     if (e && e->IsNoteOn() && track->ResolveNoteOverlaps(id, this) == kOverlapRemoved) continue;
     kept.push_back(id);
   }
   std::vector<const CMidEvent*> events;
-  for (const std::uint16_t id : kept)
+  for (const EventPos id : kept)
     if (const CMidEvent* e = track->GetEventById(id)) events.push_back(e);
   m_recorded.clear();
   doc->SetModifiedFlag();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "midi/model/event_chain.h"
 #include "midi/playback/play_timer.h"
 
 namespace qv::midi {
@@ -112,7 +113,7 @@ class CPlayInputDevice {
   void NoteOff(int channel, int key, std::int32_t time);
   // An event the take put into the track, as it was put there.
   struct Entered {
-    std::uint16_t id = 0;
+    midi::EventPos id = 0;
     const midi::CMidEvent* event = nullptr;
   };
   // A step of the take: a chord, or a rest or move (no events).
@@ -122,7 +123,7 @@ class CPlayInputDevice {
     std::vector<Entered> events;
   };
   // Keeps an event the take inserted; in step time a held chord owns it.
-  void Keep(std::uint16_t id, const midi::CMidTrack& track);
+  void Keep(midi::EventPos id, const midi::CMidTrack& track);
   void CloseHeldNotes();
   void Tidy();
   void ReopenDirectInput();
@@ -138,7 +139,7 @@ class CPlayInputDevice {
   std::int32_t m_leadIn = 0;
   std::array<std::array<Held, 128>, 16> m_held{};
   int m_heldCount = 0;
-  std::vector<std::uint16_t> m_recorded;
+  std::vector<midi::EventPos> m_recorded;
   std::vector<Step> m_steps;       // the steps of a step-time take, oldest first
   std::uint32_t m_reopenMask = 0;  // direct inputs to open again after recording
 };

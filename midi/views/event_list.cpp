@@ -138,7 +138,7 @@ void CEventListBox::Refill() {
   m_caret = m_anchor = -1;
   if (const midi::CMidTrack* t = TrackPtr()) {
     const auto& events = t->Events();
-    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p))
+    for (midi::EventPos p = events.Head(); p; p = events.NextOf(p))
       if (CMidEvent* e = events.At(p); e && IsShown(*e)) m_rows.push_back(e);
   }
   m_selected.assign(m_rows.size(), false);
@@ -285,7 +285,7 @@ void CEventListBox::Choose(int column, int index) {
       if (other) other->FollowChannel(ed->Index());
 }
 
-std::uint16_t CEventListBox::NewEvent(const CMidEvent& model) {
+midi::EventPos CEventListBox::NewEvent(const CMidEvent& model) {
   midi::CMidTrack* t = TrackPtr();
   if (!t || !m_ctx) return 0;
   std::unique_ptr<CMidEvent> e(model.Clone());
@@ -298,7 +298,7 @@ std::uint16_t CEventListBox::NewEvent(const CMidEvent& model) {
     time = std::max<std::int64_t>(m_ctx->cursorStart, 0);
   }
   EndEdit(false);
-  std::uint16_t id = 0;
+  midi::EventPos id = 0;
   {
     midi::MidScopedDocument scope(*m_ctx);
     midi::MidJournalGroup group;

@@ -118,7 +118,7 @@ class CEventListBox {
 
   // Creates a copy of the template at the time the list gives it: the song's
   // start for track header metas, else the edited row's time (and channel).
-  std::uint16_t NewEvent(const midi::CMidEvent& model);
+  midi::EventPos NewEvent(const midi::CMidEvent& model);
   void DeleteSelected();
 
   int TopRow() const { return m_top; }

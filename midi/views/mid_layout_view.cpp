@@ -295,7 +295,7 @@ void CMidLayoutView::FitLayoutToTrack() {
   layout.windXExt = static_cast<std::int32_t>(std::clamp<std::int64_t>(kMeasuresAcross * measure, 1, 1 << 30));
   int low = 128, high = -1;
   if (t)
-    ForEachNote(*t, [&](midi::CMidEvent&, std::uint16_t, std::int64_t, std::int64_t, int key) {
+    ForEachNote(*t, [&](midi::CMidEvent&, midi::EventPos, std::int64_t, std::int64_t, int key) {
       low = std::min(low, key);
       high = std::max(high, key);
     });

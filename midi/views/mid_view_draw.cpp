@@ -235,7 +235,7 @@ void CMidView::DrawProgramMarkers(CDC& dc, const Rect& c) {
   dc.SetBkMode(qv::gdi::TRANSPARENT);
   dc.SetTextColor(kRulerInk);
   const auto& events = t->Events();
-  for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+  for (midi::EventPos p = events.Head(); p; p = events.NextOf(p)) {
     const auto* e = midi::MidCastToProgramEvent(events.At(p));
     if (!e) continue;
     const std::int64_t time = e->GetAbsoluteTime();
@@ -303,7 +303,7 @@ void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editabl
   const int current = allTracks ? -1 : viewChannel;
   const midi::CMidTrack::RowBrushes brushes = ctx->DrawingBrushes();
   for (int pass = 0; pass < 2; ++pass)
-    ForEachNote(*t, [&](midi::CMidEvent& on, std::uint16_t id, std::int64_t start, std::int64_t end, int key) {
+    ForEachNote(*t, [&](midi::CMidEvent& on, midi::EventPos id, std::int64_t start, std::int64_t end, int key) {
       if ((on.GetChannel() == current) != (pass == 1)) return;
       if (start > box.right || end < box.left || key < kLowestNote || key >= kLowestNote + kKeyCount) return;
       std::int32_t low = 0, high = 0;

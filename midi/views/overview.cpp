@@ -383,7 +383,7 @@ void COverView::DrawNotes(CDC& dc, const Rect& c) {
   for (int t : shown) {
     const midi::CMidTrack* track = ctx->song.GetTrack(t);
     const auto& events = track->Events();
-    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+    for (midi::EventPos p = events.Head(); p; p = events.NextOf(p)) {
       const midi::CMidEvent* e = events.At(p);
       const midi::CMidEvent* off = e->IsNoteOn() ? e->GetPartner() : nullptr;
       if (!off || e->GetAbsoluteTime() > static_cast<std::uint32_t>(std::max(box.right, 0)) ||

@@ -250,7 +250,7 @@ void NewNoteGesture::Release(unsigned flags, CPoint p) {
   if (!track) return;
   midi::CMidNoteEvent note(true, m_view.RollChannel(), m_key, m_velocity);
   note.SetTime(static_cast<std::uint32_t>(start));
-  std::uint16_t id = 0;
+  midi::EventPos id = 0;
   {
     midi::MidJournalGroup group;
     ctx.song.ClearSelection(m_view.RollSender());

@@ -27,7 +27,7 @@ constexpr std::int32_t kMaxVelocity = 127;
 // used (the event may have gone since it was drawn); moved by snap steps.
 class CMidEventItem : public CMidGraphicItem {
  public:
-  CMidEventItem(CMidLayoutView& view, int track, std::uint16_t id) : m_view(view), m_track(track), m_id(id) {}
+  CMidEventItem(CMidLayoutView& view, int track, midi::EventPos id) : m_view(view), m_track(track), m_id(id) {}
 
   midi::CMidEvent* Event() const {
     midi::CMidDocContext* ctx = m_view.Ctx();
@@ -44,7 +44,7 @@ class CMidEventItem : public CMidGraphicItem {
  protected:
   CMidLayoutView& m_view;
   int m_track;
-  std::uint16_t m_id;
+  midi::EventPos m_id;
 };
 
 // A note: moved in whole snap steps and whole keys, its end dragged to
@@ -92,12 +92,12 @@ class CMidNoteItem : public CMidEventItem {
       midi::CMidTrack* track = ctx.song.GetTrack(t);
       if (!track) continue;
       const auto& chain = track->Events();
-      for (std::uint16_t p = chain.Head(); p; p = chain.NextOf(p))
+      for (midi::EventPos p = chain.Head(); p; p = chain.NextOf(p))
         if (midi::CMidEvent* e = chain.At(p); e->IsNoteOn() && e->IsSelected() && e->GetPartner())
           sources.emplace_back(t, e);
     }
     std::vector<const midi::CMidEvent*> copies;
-    std::vector<std::pair<int, std::uint16_t>> ids;
+    std::vector<std::pair<int, midi::EventPos>> ids;
     {
       midi::MidJournalGroup group;
       ctx.song.ClearSelection(nullptr);
@@ -110,8 +110,8 @@ class CMidNoteItem : public CMidEventItem {
         copy->SetSelected(false, false, nullptr);
         copy->SetKey(std::clamp(on->GetKey() + dk, 0, 127));
         copy->SetTime(static_cast<std::uint32_t>(start));
-        if (const std::uint16_t id = copy->InsertIntoTrack(*ctx.song.GetTrack(t), true, false, 0, true, true, false,
-                                                           std::max<std::uint32_t>(length, 1)))
+        if (const midi::EventPos id = copy->InsertIntoTrack(*ctx.song.GetTrack(t), true, false, 0, true, true, false,
+                                                            std::max<std::uint32_t>(length, 1)))
           ids.emplace_back(t, id);
       }
       for (const auto& [t, id] : ids) ResolveEditedNote(ctx.song.GetTrack(t)->GetEventById(id), &m_view);
@@ -301,7 +301,7 @@ class CMidProgramItem : public CMidEventItem {
       std::unique_ptr<midi::CMidEvent> copy(e->Clone());
       copy->SetSelected(false, false, nullptr);
       copy->SetTime(static_cast<std::uint32_t>(time));
-      std::uint16_t id = 0;
+      midi::EventPos id = 0;
       {
         midi::MidJournalGroup group;
         id = copy->InsertIntoTrack(*track, true, false, 0, true, false, false);
@@ -366,11 +366,11 @@ class CMidProgramItem : public CMidEventItem {
 
 }  // namespace
 
-std::unique_ptr<CMidGraphicItem> MakeNoteItem(CMidLayoutView& view, int track, std::uint16_t id) {
+std::unique_ptr<CMidGraphicItem> MakeNoteItem(CMidLayoutView& view, int track, midi::EventPos id) {
   return std::make_unique<CMidNoteItem>(view, track, id);
 }
 
-std::unique_ptr<CMidGraphicItem> MakeProgramItem(CMidLayoutView& view, int track, std::uint16_t id) {
+std::unique_ptr<CMidGraphicItem> MakeProgramItem(CMidLayoutView& view, int track, midi::EventPos id) {
   return std::make_unique<CMidProgramItem>(view, track, id);
 }
 

@@ -17,8 +17,8 @@ class CMidLayoutView;
 // The key range shown for a track without notes.
 constexpr int kNoNotesLow = 51, kNoNotesHigh = 68;
 
-std::unique_ptr<CMidGraphicItem> MakeNoteItem(CMidLayoutView& view, int track, std::uint16_t id);
-std::unique_ptr<CMidGraphicItem> MakeProgramItem(CMidLayoutView& view, int track, std::uint16_t id);
+std::unique_ptr<CMidGraphicItem> MakeNoteItem(CMidLayoutView& view, int track, midi::EventPos id);
+std::unique_ptr<CMidGraphicItem> MakeProgramItem(CMidLayoutView& view, int track, midi::EventPos id);
 // The note of a note's item; null for other items and for a note that went.
 midi::CMidNoteEvent* NoteOfItem(CMidGraphicItem& item);
 
@@ -27,7 +27,7 @@ midi::CMidNoteEvent* NoteOfItem(CMidGraphicItem& item);
 template <class F>
 void ForEachNote(const midi::CMidTrack& t, F&& f) {
   const auto& events = t.Events();
-  for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+  for (midi::EventPos p = events.Head(); p; p = events.NextOf(p)) {
     midi::CMidEvent* e = events.At(p);
     if (!e->IsNoteOn()) continue;
     const midi::CMidEvent* off = e->GetPartner();

@@ -133,7 +133,7 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
   auto& chain = track.Events();
   CMidEvent* end = chain.TailObject();
   if (!end || !end->IsEndOfTrack()) return;
-  const std::uint16_t endId = end->GetEventId();
+  const EventPos endId = end->GetEventId();
   std::vector<CMidNoteEvent*> started(performance.notes.size(), nullptr);
   CMidScoreNoteLink* link = nullptr;
   const PerformedNote* linked = nullptr;
@@ -152,7 +152,7 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
       CMidScoreNoteLink* at = HasPlace(l.place) ? linkAt(l.place, item.time) : nullptr;
       CMidMetaEvent meta(CMidMetaEvent::kLyric, std::vector<std::uint8_t>(l.text.begin(), l.text.end()));
       meta.SetTime(static_cast<std::uint32_t>(item.time));
-      meta.SetAbsoluteOffset(at ? static_cast<std::uint16_t>(l.place.offset) : kNoPosition);
+      meta.SetAbsoluteOffset(at ? static_cast<std::uint16_t>(l.place.offset) : kNoScoreOffset);
       CMidEvent* e = track.GetEventById(meta.AttachToTrack(track, false, endId));
       if (e && at) e->SetParent(at, false, true);
       continue;
@@ -187,7 +187,7 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
       }
       CMidNoteEvent on(true, voiceOf(n.voice).channel, n.key, n.velocity);
       on.SetTime(static_cast<std::uint32_t>(item.time));
-      on.SetAbsoluteOffset(HasPlace(n.place) ? static_cast<std::uint16_t>(n.place.offset) : kNoPosition);
+      on.SetAbsoluteOffset(HasPlace(n.place) ? static_cast<std::uint16_t>(n.place.offset) : kNoScoreOffset);
       auto* e = MidCastToNoteEvent(track.GetEventById(on.AttachToTrack(track, false, endId)));
       if (e && link) e->SetParent(link, false, true);
       started[item.index] = e;

@@ -38,7 +38,7 @@ ScorePlace PlayPlaceOfPositionWord(std::uint32_t word, std::uint32_t offset) {
 std::optional<ScorePlace> PlayScorePlaceOfEvent(const midi::CMidEvent& e) {
   const midi::CMidScoreNoteLink* link = midi::MidOwningScoreLink(&e);
   const std::uint16_t offset = e.GetAbsoluteOffset();
-  if (!link || offset == 0 || offset == midi::kNoPosition) return std::nullopt;
+  if (!link || offset == 0 || offset == midi::kNoScoreOffset) return std::nullopt;
   return ScorePlace{link->KeyByte(0), link->KeyByte(1), link->KeyByte(2), link->KeyByte(3), offset};
 }
 

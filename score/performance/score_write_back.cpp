@@ -33,7 +33,7 @@ int PlayWriteTrackVelocitiesToScore(ScoreStore* store, ScorePerformance& perform
   std::set<PlaceKey> seen;
   int written = 0;
   const auto& events = track.Events();
-  for (std::uint16_t at = events.Head(); at; at = events.NextOf(at)) {
+  for (midi::EventPos at = events.Head(); at; at = events.NextOf(at)) {
     const midi::CMidEvent& e = *events.At(at);
     if (!e.IsNoteOn()) continue;
     const std::optional<ScorePlace> place = PlayScorePlaceOfEvent(e);

@@ -98,7 +98,7 @@ TEST(AutoDrumTrack, InsertedStylesPlayFromTheirMeasureInADrumsTrack) {
     if (song.GetTrack(i)->GetTrackName() == "Drums") drums = song.GetTrack(i);
   ASSERT_NE(drums, nullptr);
   std::vector<std::pair<std::uint32_t, int>> hits;
-  for (std::uint16_t p = drums->Events().Head(); p; p = drums->Events().NextOf(p))
+  for (midi::EventPos p = drums->Events().Head(); p; p = drums->Events().NextOf(p))
     if (const midi::CMidEvent* e = drums->Events().At(p); e->IsNoteOn())
       hits.emplace_back(e->GetAbsoluteTime(), e->GetChannel());
   EXPECT_EQ(hits, (std::vector<std::pair<std::uint32_t, int>>{{0, 9}}));

@@ -352,7 +352,7 @@ TEST(ScorePlayback, VelocitiesEditedOnTheMidiSideGoBackIntoTheScore) {
   {
     midi::MidScopedDocument scope(ctx);
     const auto& events = ctx.song.GetTrack(1)->Events();
-    for (std::uint16_t p = events.Head(); p && !note; p = events.NextOf(p))
+    for (midi::EventPos p = events.Head(); p && !note; p = events.NextOf(p))
       if (events.At(p)->IsNoteOn()) note = events.At(p);
     ASSERT_NE(note, nullptr);
     place = playback::PlayScorePlaceOfEvent(*note);

@@ -27,8 +27,8 @@ void PrintEvent(const CMidEvent& e) {
     std::printf("meta type=0x%02x len=%zu", m->Type(), m->GetDataLength());
     for (std::size_t i = 0; i < m->GetDataLength(); ++i) std::printf(" %02x", m->GetData()[i]);
     std::printf("\n");
-  } else if (e.Kind() == 0xF0) {
-    std::printf("sysex len=%zu\n", e.GetDataLength());
+  } else if (e.Kind() == CMidSysExEvent::kMessage || e.Kind() == CMidSysExEvent::kPacket) {
+    std::printf("%s len=%zu\n", e.Kind() == CMidSysExEvent::kMessage ? "sysex" : "sysex packet", e.GetDataLength());
   } else if (const auto* c = dynamic_cast<const CMidChannelEvent*>(&e); c && e.Kind() < 0xF0) {
     std::printf("status=0x%02x ch=%d data=%d", e.Kind(), c->GetChannel(), c->Data1());
     if (c->DataBytes() == 2) std::printf(",%d", c->Data2());
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i)) {
     const CMidTrack& t = *song.GetTrack(i);
     std::printf("track %d events=%zu\n", i, t.EventCount());
-    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) PrintEvent(*t.Events().At(p));
+    for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) PrintEvent(*t.Events().At(p));
   }
   return 0;
 }

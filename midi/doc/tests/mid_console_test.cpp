@@ -287,7 +287,7 @@ TEST_F(MidConsoleTest, AVoiceIsNamedByItsInstrumentMetaAndRenamingIsOneUndoStep)
   EXPECT_EQ(MidConsoleVoiceName(duo, 2), "viola");
   EXPECT_EQ(MidConsoleVoiceName(duo, 1), "horn");
   std::vector<std::string> start;
-  for (std::uint16_t p = duo.Events().Head(); p && duo.Events().At(p)->GetAbsoluteTime() == 0;
+  for (midi::EventPos p = duo.Events().Head(); p && duo.Events().At(p)->GetAbsoluteTime() == 0;
        p = duo.Events().NextOf(p)) {
     const midi::CMidEvent* e = duo.Events().At(p);
     if (const auto* m = midi::MidCastToMetaEvent(e); m && m->Type() == midi::CMidMetaEvent::kChannelPrefix)

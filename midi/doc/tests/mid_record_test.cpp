@@ -58,7 +58,7 @@ class MidRecordTest : public ::testing::Test {
   std::vector<Note> RecordedNotes() const {
     std::vector<Note> out;
     const auto& events = doc->Context().song.GetTrack(0)->Events();
-    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+    for (midi::EventPos p = events.Head(); p; p = events.NextOf(p)) {
       const midi::CMidEvent* e = events.At(p);
       const int key = e->GetKey();
       if (e->IsNoteOn() && key != 60 && key != 64 && key != 67)
@@ -360,7 +360,7 @@ TEST_F(MidRecordTest, TheCurrentPortAndChannelChooseTheVoiceStepEntryRecordsInto
   auto recorded = [&](int track) {
     std::vector<std::pair<int, int>> keysAndSlots;
     const auto& events = doc->Context().song.GetTrack(track)->Events();
-    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p))
+    for (midi::EventPos p = events.Head(); p; p = events.NextOf(p))
       if (events.At(p)->IsNoteOn() && events.At(p)->GetKey() == 72)
         keysAndSlots.emplace_back(events.At(p)->GetKey(), events.At(p)->GetChannel());
     return keysAndSlots;

@@ -221,7 +221,7 @@ TEST_F(MidWindowsTest, VelocityAndDurationScaleTheSelectedNotes) {
     {
       midi::MidScopedDocument scope(ctx);
       const auto& events = ctx.song.GetTrack(1)->Events();
-      for (std::uint16_t p = events.Head(); p && !note; p = events.NextOf(p))
+      for (midi::EventPos p = events.Head(); p && !note; p = events.NextOf(p))
         if (events.At(p)->IsNoteOn()) note = events.At(p);
       ASSERT_NE(note, nullptr);
       note->SetSelected(true, false, nullptr);
@@ -309,7 +309,7 @@ TEST_F(MidWindowsTest, TrackPropertiesTransposeTheTrackAndLeaveTheTempoTrackAlon
   auto firstKey = [&] {
     midi::MidScopedDocument scope(ctx);
     const auto& events = ctx.song.GetTrack(1)->Events();
-    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p))
+    for (midi::EventPos p = events.Head(); p; p = events.NextOf(p))
       if (events.At(p)->IsNoteOn()) return events.At(p)->GetKey();
     return -1;
   };
@@ -391,7 +391,7 @@ TEST_F(MidWindowsTest, FileSettingsTimeBaseRescalesTheSongAsOneUndoStep) {
     std::vector<std::uint32_t> times;
     for (int t = 1; t <= 2; ++t) {
       const auto& events = ctx.song.GetTrack(t)->Events();
-      for (std::uint16_t p = events.Head(); p; p = events.NextOf(p))
+      for (midi::EventPos p = events.Head(); p; p = events.NextOf(p))
         if (events.At(p)->IsNoteOff()) times.push_back(events.At(p)->GetAbsoluteTime());
     }
     return times;
@@ -434,7 +434,7 @@ TEST_F(MidWindowsTest, PasteSpecialModesLandTheBlockRepeatedAsOneUndoStep) {
     midi::MidScopedDocument scope(ctx);
     std::vector<std::uint32_t> times;
     if (const midi::CMidTrack* t = ctx.song.GetTrack(track))
-      for (std::uint16_t p = t->Events().Head(); p; p = t->Events().NextOf(p))
+      for (midi::EventPos p = t->Events().Head(); p; p = t->Events().NextOf(p))
         if (t->Events().At(p)->IsNoteOn()) times.push_back(t->Events().At(p)->GetAbsoluteTime());
     return times;
   };
@@ -483,7 +483,7 @@ TEST_F(MidWindowsTest, PasteSpecialModesLandTheBlockRepeatedAsOneUndoStep) {
       // Track 2's own note (64) is gone; both are the pasted 60.
       midi::MidScopedDocument scope(ctx);
       const auto& events = ctx.song.GetTrack(2)->Events();
-      for (std::uint16_t p = events.Head(); p; p = events.NextOf(p)) {
+      for (midi::EventPos p = events.Head(); p; p = events.NextOf(p)) {
         if (events.At(p)->IsNoteOn()) {
           EXPECT_EQ(events.At(p)->GetKey(), 60) << c.what;
         }
@@ -1440,7 +1440,7 @@ TEST_F(MidWindowsTest, TheConsoleStripsFollowTheVoicesTheNotesUse) {
     midi::MidScopedDocument scope(doc->Context());
     midi::CMidTrack* track = doc->Context().song.GetTrack(2);
     midi::CMidEvent* on = nullptr;
-    for (std::uint16_t p = track->Events().Head(); p; p = track->Events().NextOf(p))
+    for (midi::EventPos p = track->Events().Head(); p; p = track->Events().NextOf(p))
       if (track->Events().At(p)->IsNoteOn()) on = track->Events().At(p);
     ASSERT_NE(on, nullptr);
     midviews::CNoteEventDlg dlg(*on);
@@ -1913,7 +1913,7 @@ TEST_F(MidWindowsTest, RawEventsKeepNestedNotesUntilSwitchedOff) {
   const auto notes = [&ctx] {
     int n = 0;
     const midi::CMidTrack* t = ctx.song.GetTrack(1);
-    for (std::uint16_t p = t->Events().Head(); p; p = t->Events().NextOf(p)) n += t->Events().At(p)->IsNoteOn();
+    for (midi::EventPos p = t->Events().Head(); p; p = t->Events().NextOf(p)) n += t->Events().At(p)->IsNoteOn();
     return n;
   };
   EXPECT_TRUE(ctx.rawEventMode);

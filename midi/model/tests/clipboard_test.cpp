@@ -38,7 +38,7 @@ TEST(MidClipboard, EventsSurviveTheRoundTrip) {
     sx.SetTime(120);
     sx.InsertIntoTrack(t, true, false, 0, false, false, false);
     t.Events().At(t.Events().Head())->SetSelected(true, false, nullptr);  // the key signature
-    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+    for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p))
       if (t.Events().At(p)->Kind() == 0xF0) t.Events().At(p)->SetSelected(true, false, nullptr);
     ASSERT_EQ(MidCopyToClipboard(d.Song(), kNoTime), 1);
     auto header = MidReadClipboardHeader();
@@ -56,7 +56,7 @@ TEST(MidClipboard, EventsSurviveTheRoundTrip) {
   CMidTrack& t = d.Track(1);
   EXPECT_EQ(Notes(t), (Spans{{576, 624, 64}}));
   bool sysex = false;
-  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+  for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
     CMidEvent* e = t.Events().At(p);
     if (e->IsNoteOn()) {
       EXPECT_EQ(e->GetChannel(), 3);
@@ -115,14 +115,14 @@ TEST(MidClipboard, TimingMetasOnlyGoToTrackZero) {
   {
     Doc d;
     d.Song().InsertTempo(400000, 0);
-    for (std::uint16_t p = d.Track(0).Events().Head(); p; p = d.Track(0).Events().NextOf(p))
+    for (EventPos p = d.Track(0).Events().Head(); p; p = d.Track(0).Events().NextOf(p))
       if (d.Track(0).Events().At(p)->IsTimingMeta()) d.Track(0).Events().At(p)->SetSelected(true, false, nullptr);
     AddNote(d.Track(1), 0, 48, 60, 100, 0, true);
     ASSERT_EQ(MidCopyToClipboard(d.Song(), kNoTime), 1);
   }
   auto timingMetas = [](CMidTrack& t) {
     int n = 0;
-    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) n += t.Events().At(p)->IsTimingMeta();
+    for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) n += t.Events().At(p)->IsTimingMeta();
     return n;
   };
   Doc d;

@@ -261,7 +261,7 @@ TEST(DrumTrack, RenderLoopsThePatternUpToTheLastMeasure) {
   };
   std::vector<NoteSpan> got = Notes(t);
   EXPECT_EQ(got, expected);
-  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+  for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
     const CMidEvent* e = t.Events().At(p);
     EXPECT_TRUE(!e->IsNote() || e->GetChannel() == 9);
   }

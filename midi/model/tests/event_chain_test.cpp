@@ -43,7 +43,7 @@ TEST(EventChain, SetAtBeyondHighWaterFreesTheGap) {
   EXPECT_EQ(c.FreeCount(), 5);
   EXPECT_EQ(c.Tail(), 10);
   EXPECT_EQ(c.AddTail(&g_objects[11]) >= 5, true);
-  std::uint16_t pos = 0;
+  EventPos pos = 0;
   EXPECT_EQ(c.GetNextEvent(pos, true), nullptr);
   pos = c.Tail();
   c.GetNextEvent(pos, true);
@@ -64,7 +64,7 @@ TEST(EventChain, MoveKeepsPositions) {
 TEST(EventChain, ReserveMakesRoomOnceAndNeverShrinks) {
   EventChain c;
   c.Reserve(20000);
-  const std::uint16_t room = c.Capacity();
+  const EventPos room = c.Capacity();
   EXPECT_GE(room, 20001);
   for (int i = 1; i <= 20000; ++i) ASSERT_EQ(c.AddTail(&g_objects[i]), i);
   EXPECT_EQ(c.Capacity(), room);  // filled without growing
@@ -92,14 +92,14 @@ TEST(EventChain, EntriesSetFarAheadSurviveFillingUpToThem) {
   EXPECT_EQ(c.GetAt(25000), &g_objects[25000]);
   EXPECT_EQ(c.HighWater(), 27000);
   int count = 0;
-  for (std::uint16_t p = c.Head(); p; p = c.NextOf(p)) ++count;
+  for (EventPos p = c.Head(); p; p = c.NextOf(p)) ++count;
   EXPECT_EQ(count, 27000);
   EXPECT_EQ(c.InUse(), 27000);
   EXPECT_EQ(c.FreeCount(), 0);
 }
 
 // Append is AddTail: in order from empty, growing at the capacity, taking
-// a freed position, and stopping where AddTail stops.
+// a freed position (where both stop: see below).
 TEST(EventChain, AppendLinksLikeAddTail) {
   EventChain c;
   for (int i = 1; i <= 1200; ++i) ASSERT_EQ(c.Append(&g_objects[i]), i);
@@ -110,23 +110,37 @@ TEST(EventChain, AppendLinksLikeAddTail) {
   EXPECT_EQ(c.PrevOf(7), 1200);
   EXPECT_EQ(c.NextOf(6), 8);
   int forward = 0, backward = 0;
-  for (std::uint16_t p = c.Head(); p; p = c.NextOf(p)) ++forward;
-  for (std::uint16_t p = c.Tail(); p; p = c.PrevOf(p)) ++backward;
+  for (EventPos p = c.Head(); p; p = c.NextOf(p)) ++forward;
+  for (EventPos p = c.Tail(); p; p = c.PrevOf(p)) ++backward;
   EXPECT_EQ(forward, 1200);
   EXPECT_EQ(backward, 1200);
   EXPECT_EQ(c.GetAt(1200), &g_objects[1200]);
-  EventChain full;
-  for (int i = 1; i <= 65533; ++i) ASSERT_EQ(full.Append(&g_objects[i]), i);
-  EXPECT_EQ(full.Append(&g_objects[0]), 0);
-  EXPECT_EQ(full.InUse(), 65533);
 }
 
-TEST(EventChain, StopsAt65533Positions) {
+// Positions go on past 16 bits, up to the last of 24 bits; then both ways
+// of adding stop, and a freed position is taken again.
+TEST(EventChain, StopsAtTheLastOf24BitPositions) {
   EventChain c;
-  for (int i = 1; i <= 65533; ++i) ASSERT_EQ(c.AddTail(&g_objects[i]), i);
-  EXPECT_EQ(c.Capacity(), 65534);
-  EXPECT_EQ(c.AddTail(&g_objects[0]), 0);
-  EXPECT_EQ(c.InUse(), 65533);
+  constexpr EventPos kLast = 0xFFFFFF;
+  static_assert(EventChain::kMaxCapacity - 1 == kLast);
+  for (EventPos i = 1; i <= 70000; ++i) ASSERT_EQ(c.AddTail(&g_objects[i % 70000]), i);
+  EXPECT_EQ(c.PrevOf(65536), 65535u);
+  EXPECT_EQ(c.NextOf(65536), 65537u);
+  c.Reserve(kLast);  // the rest at once: growing step by step copies the arrays again and again
+  EventPos last = 0;
+  for (EventPos i = 70001; i <= kLast; ++i) last = c.AddTail(&g_objects[i % 70000]);
+  EXPECT_EQ(last, kLast);
+  EXPECT_EQ(c.Capacity(), EventChain::kMaxCapacity);
+  EXPECT_EQ(c.InUse(), kLast);
+  EXPECT_EQ(c.Append(&g_objects[0]), 0u);
+  EXPECT_EQ(c.AddTail(&g_objects[0]), 0u);
+  EXPECT_EQ(c.AddHead(&g_objects[0]), 0u);
+  EXPECT_FALSE(c.SetAt(EventChain::kMaxCapacity, &g_objects[0]));
+  c.RemoveAt(100000);
+  EXPECT_EQ(c.AddHead(&g_objects[1]), 100000u);
+  EXPECT_EQ(c.Head(), 100000u);
+  EXPECT_EQ(c.Tail(), kLast);
+  EXPECT_EQ(c.GetAt(kLast), &g_objects[kLast % 70000]);
 }
 
 }  // namespace

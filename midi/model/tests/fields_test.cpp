@@ -50,7 +50,7 @@ TEST(MidJournal, UndoTellsTheViewsWhatCameBackWentAndChanged) {
   CMidControlEvent cc(0, 7, 90);
   cc.SetTime(200);
   d.Song().Undo().Clear();
-  std::uint16_t ccId = 0;
+  EventPos ccId = 0;
   {
     MidJournalGroup group;
     ccId = cc.InsertIntoTrack(t, true, false, 0, false, false, false);

@@ -199,7 +199,7 @@ TEST(EventMerger, RandomSongsGiveEveryEventOnceInTimeOrder) {
           }
         }
       }
-      for (std::uint16_t p = track.Events().Head(); p; p = track.Events().NextOf(p)) seen[track.Events().At(p)] = 0;
+      for (EventPos p = track.Events().Head(); p; p = track.Events().NextOf(p)) seen[track.Events().At(p)] = 0;
     }
     ctx.UpdateSongExtent();
     CMidEventMerger merger(&ctx.song, 0, 126, kAllEvents, 0, 0, 0x7FFFFFFE, 0, 0, true);

@@ -42,12 +42,12 @@ TEST(MidEvent, EqualTimeInsertionOrder) {
   CMidTrack& t = d.Track(1);
   CMidControlEvent a(0, 1, 1), b(0, 2, 2), c(0, 3, 3);
   for (auto* e : {&a, &b, &c}) e->SetTime(96);
-  std::uint16_t ia = a.InsertIntoTrack(t, true, false, 0, false, false, false);
-  std::uint16_t ib = b.InsertIntoTrack(t, true, false, 0, false, false, false);
-  std::uint16_t ic = c.InsertIntoTrack(t, false, false, 0, false, false, false);
+  EventPos ia = a.InsertIntoTrack(t, true, false, 0, false, false, false);
+  EventPos ib = b.InsertIntoTrack(t, true, false, 0, false, false, false);
+  EventPos ic = c.InsertIntoTrack(t, false, false, 0, false, false, false);
   // forward lands before events of its time, backward after them
-  std::vector<std::uint16_t> order;
-  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) order.push_back(p);
+  std::vector<EventPos> order;
+  for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) order.push_back(p);
   ASSERT_GE(order.size(), 4u);
   EXPECT_EQ(order[1], ib);
   EXPECT_EQ(order[2], ia);
@@ -64,12 +64,12 @@ TEST(MidEvent, ReplaceKeepsTheLastMatch) {
   a.SetTime(50);
   b.SetTime(50);
   a.AttachToTrack(t, false, 0);
-  std::uint16_t second = b.AttachToTrack(t, false, 0);
+  EventPos second = b.AttachToTrack(t, false, 0);
   CMidControlEvent n(0, 7, 99);
   n.SetTime(50);
   EXPECT_EQ(n.InsertIntoTrack(t, true, true, 0, false, false, false), second);
   int count = 0;
-  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+  for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p))
     if (auto* cc = MidCastToControlEvent(t.Events().At(p))) {
       ++count;
       EXPECT_EQ(cc->Value(), 99);
@@ -84,10 +84,10 @@ TEST(MidJournal, UndoRedoRestoresSameIdAfterSameNeighbour) {
   a.SetTime(10);
   b.SetTime(20);
   MidJournalBeginGroup(nullptr, 0);
-  std::uint16_t ia = a.InsertIntoTrack(t, true, false, 0, false, false, false);
+  EventPos ia = a.InsertIntoTrack(t, true, false, 0, false, false, false);
   MidJournalEndGroup(nullptr, 0);
   MidJournalBeginGroup(nullptr, 0);
-  std::uint16_t ib = b.InsertIntoTrack(t, true, false, 0, false, false, false);
+  EventPos ib = b.InsertIntoTrack(t, true, false, 0, false, false, false);
   MidJournalEndGroup(nullptr, 0);
   CMidEvent* original = t.GetEventById(ib);
   ASSERT_EQ(d.ctx.song.Undo().ReplayLastGroup(&d.ctx.song.Redo()), 1);
@@ -120,7 +120,7 @@ TEST(MidJournal, ChangeAndTrackAddUndo) {
   d.ctx.journaling = false;
   CMidNoteEvent on(true, 0, 64, 100);
   on.SetTime(0);
-  std::uint16_t id = on.InsertIntoTrack(t, true, false, 0, false, false, false, 96);
+  EventPos id = on.InsertIntoTrack(t, true, false, 0, false, false, false, 96);
   d.ctx.journaling = true;
   CMidEvent* note = t.GetEventById(id);
   {
@@ -144,7 +144,7 @@ TEST(MidJournal, ChangeAndTrackAddUndo) {
 // names and program changes.
 std::vector<std::string> TrackStart(const CMidTrack& t) {
   std::vector<std::string> out;
-  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+  for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
     const CMidEvent* e = t.Events().At(p);
     if (e->GetAbsoluteTime() > 0) break;
     if (const CMidMetaEvent* m = MidCastToMetaEvent(e); m && m->Type() == CMidMetaEvent::kChannelPrefix)
@@ -348,16 +348,16 @@ TEST(MidNote, PairingInRawAndCleanMode) {
     };
     // Overlapping notes of one key: each note-off ends the nearest open
     // note-on, and both notes stay.
-    std::uint16_t on0 = put(true, 0), on10 = put(true, 10);
+    EventPos on0 = put(true, 0), on10 = put(true, 10);
     put(false, 20);
-    std::uint16_t off30 = put(false, 30);
+    EventPos off30 = put(false, 30);
     auto* first = static_cast<CMidNoteEvent*>(t.GetEventById(on0));
     ASSERT_NE(t.GetEventById(on10), nullptr);
     EXPECT_EQ(static_cast<CMidNoteEvent*>(t.GetEventById(on10))->GetDuration(), 10u);
     EXPECT_EQ(first->GetPartner(), t.GetEventById(off30));
     // A note-off that ends nothing stays alone only among raw events, and
     // takes no note with it.
-    const std::uint16_t stray = put(false, 40);
+    const EventPos stray = put(false, 40);
     EXPECT_EQ(stray != 0, raw);
     EXPECT_EQ(first->GetDuration(), 30u);
     EXPECT_EQ(t.CountChannelNotes(0, true), 2u);
@@ -369,8 +369,8 @@ TEST(MidNote, TiesAndPartnerCreation) {
   CMidTrack& t = d.Track(1);
   CMidNoteEvent a(true, 0, 64, 90), b(true, 0, 64, 90);
   b.SetTime(96);
-  std::uint16_t ia = a.InsertIntoTrack(t, true, false, 0, false, false, false, 96);
-  std::uint16_t ib = b.InsertIntoTrack(t, true, false, 0, false, false, false, 96);
+  EventPos ia = a.InsertIntoTrack(t, true, false, 0, false, false, false, 96);
+  EventPos ib = b.InsertIntoTrack(t, true, false, 0, false, false, false, 96);
   auto* na = static_cast<CMidNoteEvent*>(t.GetEventById(ia));
   auto* nb = static_cast<CMidNoteEvent*>(t.GetEventById(ib));
   static_cast<CMidNoteEvent*>(na->GetPartner())->SetTied(true);
@@ -381,11 +381,11 @@ TEST(MidNote, TiesAndPartnerCreation) {
   d.ctx.snap = 48;
   CMidNoteEvent lone(true);
   lone.SetTime(100);
-  std::uint16_t il = lone.InsertIntoTrack(t, true, false, 0, false, false, false);
+  EventPos il = lone.InsertIntoTrack(t, true, false, 0, false, false, false);
   EXPECT_EQ(t.GetEventById(il)->GetPartner()->GetAbsoluteTime(), 148u);
   CMidNoteEvent off(false);
   off.SetTime(20);
-  std::uint16_t io = off.InsertIntoTrack(t, true, false, 0, false, false, false, 48);
+  EventPos io = off.InsertIntoTrack(t, true, false, 0, false, false, false, 48);
   EXPECT_EQ(t.GetEventById(io)->GetPartner()->GetAbsoluteTime(), 0u);
   // removing a note takes its partner along
   std::size_t before = t.EventCount();
@@ -411,7 +411,7 @@ TEST(MidNote, AnUndoOfAnUntieBringsTheChainBackPaired) {
   EXPECT_EQ(testing::Notes(t), (testing::Spans{{0, 192, 64}}));
   ASSERT_TRUE(d.Undo());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+  for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
     CMidEvent* e = t.Events().At(p);
     if (!MidCastToNoteEvent(e)) continue;
     ASSERT_NE(e->GetPartner(), nullptr) << "an unpaired note event at " << e->GetAbsoluteTime();

@@ -25,7 +25,7 @@ CMidScoreNoteLink* AddLink(CMidTrack& t, std::uint32_t time, int page, int syste
   l.SetTime(time);
   l.SetScoreKey(0, page, system, staff);
   l.SetAbsoluteOffset(offset);
-  const std::uint16_t id = l.InsertIntoTrack(t, true, false, 0, false, false, false);
+  const EventPos id = l.InsertIntoTrack(t, true, false, 0, false, false, false);
   return MidCastToScoreNoteLink(t.GetEventById(id));
 }
 
@@ -67,7 +67,7 @@ TEST(MidScoreLink, ImagesHaveTheirFixedLayout) {
   CMidScoreMark change(40, 90, 192);
   change.SetTime(300);
   change.InsertIntoTrack(t, true, false, 0, false, false, false);
-  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+  for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p))
     if (MidIsScoreLinkEvent(*t.Events().At(p))) t.Events().At(p)->SetSelected(true, false, nullptr);
 
   const std::vector<std::uint8_t> block = MidBuildClipboardBlock(d.Song(), kNoTime);
@@ -183,7 +183,7 @@ TEST(MidScoreLink, EventsFollowTheirLinkAndSurviveItsRemoval) {
   // the long note's end, past the new link, is taken over too.
   CMidScoreNoteLink* second = AddLink(t, 192, 0, 0);
   auto ownerOf = [&](int key, bool on) -> const CMidScoreNoteLink* {
-    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+    for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
       CMidEvent* e = t.Events().At(p);
       if (e->IsNote() && e->GetKey() == key && e->IsNoteOn() == on) return MidOwningScoreLink(e);
     }
@@ -228,7 +228,7 @@ TEST(MidScoreLink, BackwardReplaceStopsAtALinkOfItsTime) {
     after.SetTime(192);
     after.InsertIntoTrack(t, false, true, 0, false, false, false);
     std::vector<int> values;
-    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+    for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p))
       if (auto* cc = MidCastToControlEvent(t.Events().At(p))) values.push_back(cc->Value());
     EXPECT_EQ(values, c.values) << "link " << c.link;
   }
@@ -270,7 +270,7 @@ TEST(MidScoreLink, UndoGivesEveryEventBackToItsOwnLink) {
   // (key, on) -> owner, for every note event.
   auto owners = [&] {
     std::vector<std::tuple<int, bool, const CMidScoreNoteLink*>> out;
-    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+    for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
       CMidEvent* e = t.Events().At(p);
       if (e->IsNote()) out.emplace_back(e->GetKey(), e->IsNoteOn(), MidOwningScoreLink(e));
     }
@@ -357,7 +357,7 @@ TEST(MidScoreLink, PackedPositionsFindTheirLink) {
   EXPECT_EQ(MidFindScoreNoteLinkByKey(t, 0x00010203u), third->GetEventId());
   struct Case {
     std::uint32_t packed;
-    std::uint16_t found;  // 0xFFFE: the third link
+    EventPos found;  // 0xFFFE: the third link
   };
   const Case cases[] = {
       {0x00010204u, 0},  // a fourth note that is not there
@@ -422,7 +422,7 @@ TEST(MidScoreLink, LinksNeverReachAFile) {
   CMidScoreMark change(10, 20, 96);
   change.InsertIntoTrack(t, true, false, 0, false, false, false);
   const std::vector<std::uint8_t> with = MidWriteMidiBytes(MidSaveType::Format1);
-  for (std::uint16_t p = t.Events().Head(); p;) {
+  for (EventPos p = t.Events().Head(); p;) {
     CMidEvent* e = t.Events().At(p);
     p = t.Events().NextOf(p);
     if (MidIsScoreLinkEvent(*e)) e->RemoveFromTrack(&t, false, nullptr);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/model/mid_clipboard.h"
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/mid_score_link.h"
 #include "midi/model/tests/test_doc.h"
@@ -28,7 +29,7 @@ std::vector<std::string> Listing(const CMidSong& song, bool byTrack = true) {
   std::vector<std::string> out;
   for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i)) {
     const CMidTrack& t = *song.GetTrack(i);
-    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+    for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
       const CMidEvent& e = *t.Events().At(p);
       if (e.IsEndOfTrack()) continue;  // a written file always ends its tracks
       std::string line = (byTrack ? std::to_string(i) + " " : "") + std::to_string(e.GetAbsoluteTime()) + " " +
@@ -59,6 +60,7 @@ Bytes Smf(std::uint16_t format, std::vector<Bytes> tracks, std::uint16_t divisio
              static_cast<std::uint8_t>(division)};
   for (auto& t : tracks) {
     Bytes h = {'M', 'T', 'r', 'k', 0, 0, static_cast<std::uint8_t>(t.size() >> 8), static_cast<std::uint8_t>(t.size())};
+    h[4] = static_cast<std::uint8_t>(t.size() >> 24);
     h[5] = static_cast<std::uint8_t>(t.size() >> 16);
     b.insert(b.end(), h.begin(), h.end());
     b.insert(b.end(), t.begin(), t.end());
@@ -87,7 +89,7 @@ TEST(MidiFile, ReadsLilyPondOutput) {
   // the tied d (bars 2 and 3) reads as one note of a dotted half and a quarter
   const CMidTrack& violin = *d.ctx.song.GetTrack(1);
   int notes = 0;
-  for (std::uint16_t p = violin.Events().Head(); p; p = violin.Events().NextOf(p)) {
+  for (EventPos p = violin.Events().Head(); p; p = violin.Events().NextOf(p)) {
     const CMidEvent* e = violin.Events().At(p);
     if (!e->IsNoteOn()) continue;
     ++notes;
@@ -167,7 +169,7 @@ TEST(MidiFile, HangingNotesCloseAndLyricsWriteThePass) {
   ASSERT_NE(e.ctx.song.GetTrack(1), nullptr);
   const CMidTrack& back = *e.ctx.song.GetTrack(1);
   bool sawOff = false, sawLyric = false;
-  for (std::uint16_t p = back.Events().Head(); p; p = back.Events().NextOf(p)) {
+  for (EventPos p = back.Events().Head(); p; p = back.Events().NextOf(p)) {
     const CMidEvent* ev = back.Events().At(p);
     if (ev->IsNoteOff() && ev->GetKey() == 70) sawOff = true;
     if (const auto* m = MidCastToMetaEvent(ev); m && m->Type() == CMidMetaEvent::kLyric) {
@@ -195,10 +197,7 @@ TEST(MidiFile, DamagedFilesGiveClearErrorsOrReadWhatIsThere) {
   foreign.insert(foreign.begin() + 14, junk.begin(), junk.end());
   Bytes cut = Smf(1, {{0, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0, 0xFF, 0x2F, 0}});
   cut.resize(cut.size() - 5);
-  Bytes crowded;
-  for (int i = 0; i < 65534; ++i) crowded.insert(crowded.end(), {0, 0xC0, 1});
   Case cases[] = {
-      {"more events than a track can hold", Smf(1, {crowded}), true, {}},
       {"empty", {}, true, {}},
       {"not MIDI", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, true, {}},
       {"short header", {'M', 'T', 'h', 'd', 0, 0, 0, 2, 0, 1}, true, {}},
@@ -208,6 +207,7 @@ TEST(MidiFile, DamagedFilesGiveClearErrorsOrReadWhatIsThere) {
       {"truncated number", Smf(1, {{0x81, 0x80}}), false, {}},
       {"five-byte number", Smf(1, {{0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 1}}), false, {}},
       {"huge sysex length", Smf(1, {{0, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 1, 2}}), false, {}},
+      {"sysex packet longer than its chunk", Smf(1, {{0, 0xC0, 5, 7, 0xF7, 0x7F, 1, 2}}), false, {0}},
       {"meta longer than its chunk", Smf(1, {{0, 0xFF, 0x01, 0x7F, 'a'}}), false, {}},
       // The lone bytes 0x40 and 0 are read again as delta times: the program change lands at 64.
       {"lone data bytes", Smf(1, {{0, 0x40, 0, 0xC0, 7}}), false, {64}},
@@ -332,7 +332,7 @@ TEST(MidiFile, EachNoteOffEndsTheNoteOfItsOwnKeyAndChannel) {
   MidReadMidiBytes(Smf(1, {track}), "pairs.mid");
   std::vector<std::string> notes;
   const CMidTrack& t = *d.ctx.song.GetTrack(d.ctx.song.GetFirstTrackIndex());
-  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+  for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
     const CMidEvent& e = *t.Events().At(p);
     const CMidEvent* end = e.GetEndPartner();
     if (!end) continue;
@@ -363,7 +363,7 @@ TEST(MidiFile, RawEventsPairEachNoteOffWithTheLatestOpenNoteOn) {
   MidReadMidiBytes(Smf(1, {track}), "raw.mid");
   std::vector<std::string> events;
   const CMidTrack& t = *d.ctx.song.GetTrack(d.ctx.song.GetFirstTrackIndex());
-  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+  for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
     const CMidEvent& e = *t.Events().At(p);
     if (!e.IsNote()) continue;
     const CMidEvent* partner = e.GetPartner();
@@ -425,7 +425,7 @@ TEST(MidiFile, ATracksChainIsSizedToItsEventsAtOnce) {
   const Case cases[] = {
       {"notes with running status", {0, 0x90, 60, 100, 5, 60, 0}, 2, 2},
       {"one data byte", {0, 0xC1, 5, 0, 0xD1, 40}, 2, 2},
-      {"a system exclusive, its escape made nothing", {0, 0xF0, 2, 1, 0xF7, 0, 0xF7, 1, 0}, 1, 1},
+      {"a system exclusive and an escape", {0, 0xF0, 2, 1, 0xF7, 0, 0xF7, 1, 0}, 2, 2},
       {"a meta event", {0, 0xFF, 0x01, 2, 'h', 'i'}, 1, 1},
       {"system common, 0xF4 made nothing", {0, 0xF2, 1, 2, 0, 0xF3, 4, 0, 0xF4, 0, 0xF8}, 3, 3},
       {"a status byte where data belongs", {0, 0xB0, 7, 0x90, 60, 0, 0, 0x90, 60, 1}, 2, 2},
@@ -632,7 +632,7 @@ TEST(MidiFile, ASavedFileHoldsTheSongInPerformanceOrder) {
     CMidScoreNoteLink l;
     l.SetTime(time);
     l.SetScoreKey(0, 0, 0, 0);
-    const std::uint16_t id = l.InsertIntoTrack(*ctx.song.GetTrack(1), true, false, 0, false, false, false);
+    const EventPos id = l.InsertIntoTrack(*ctx.song.GetTrack(1), true, false, 0, false, false, false);
     MidCastToScoreNoteLink(ctx.song.GetTrack(1)->GetEventById(id))->SetLinkFlags(flags);
   };
   const std::vector<Case> cases = {
@@ -676,7 +676,7 @@ TEST(MidiFile, ASavedFileHoldsTheSongInPerformanceOrder) {
     std::vector<std::string> performed;
     for (int i = r.ctx.song.GetFirstTrackIndex(); i != kNoTrack; i = r.ctx.song.GetNextTrackIndex(i)) {
       const CMidTrack& t = *r.ctx.song.GetTrack(i);
-      for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+      for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p))
         if (const auto* cc = MidCastToControlEvent(t.Events().At(p)); cc && cc->Controller() == 7)
           performed.push_back(std::to_string(cc->Value()) + "@" + std::to_string(cc->GetAbsoluteTime()));
     }
@@ -826,7 +826,7 @@ std::vector<std::string> WrittenListing(const CMidSong& song) {
   std::vector<std::string> out;
   for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i)) {
     const CMidTrack& t = *song.GetTrack(i);
-    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+    for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
       const CMidEvent& e = *t.Events().At(p);
       if (e.IsEndOfTrack()) continue;
       const auto* c = dynamic_cast<const CMidChannelEvent*>(&e);
@@ -949,9 +949,9 @@ std::vector<std::vector<std::string>> FileEvents(const Bytes& file) {
         line += "FF " + hex(type);
         for (std::uint32_t i = 0; i < n; ++i) line += " " + hex(file[p++]);
         if (type == 0x2F) break;
-      } else if (status == 0xF0) {
+      } else if (status == 0xF0 || status == 0xF7) {
         const std::uint32_t n = varLen();
-        line += "F0";
+        line += hex(status);
         for (std::uint32_t i = 0; i < n; ++i) line += " " + hex(file[p++]);
       } else {
         running = status;
@@ -1035,7 +1035,7 @@ TEST(MidiFile, OpenAndSaveUnchangedKeepsTheEventsOfTheOriginal) {
       MidReadMidiBytes(c.file, "original.mid");
       const CMidSong& song = d.ctx.song;
       for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i))
-        for (std::uint16_t p = song.GetTrack(i)->Events().Head(); p; p = song.GetTrack(i)->Events().NextOf(p)) {
+        for (EventPos p = song.GetTrack(i)->Events().Head(); p; p = song.GetTrack(i)->Events().NextOf(p)) {
           const CMidEvent& e = *song.GetTrack(i)->Events().At(p);
           if (e.Kind() >= 0x80 && e.Kind() < 0xF0) {
             EXPECT_EQ(e.GetPlayMessage() & 0xFF0000FFu, std::uint32_t{e.Kind()} | e.GetChannel()) << i;
@@ -1076,38 +1076,123 @@ TEST(MidiFile, ANoteLeftSoundingEndsOnTheChannelAndKeyItWasWrittenWith) {
   }
 }
 
-// A track holds at most 65,533 events: one that holds more is refused with
-// that limit named, not as a damaged file; one at the limit opens. Notes
-// that would need more room for their note-offs open without them.
-TEST(MidiFile, ATrackBeyondTheEventLimitIsRefusedByNameOfTheLimit) {
-  for (const int programs : {65532, 65533}) {
-    SCOPED_TRACE(programs);
-    Bytes crowded;
-    for (int i = 0; i < programs; ++i) crowded.insert(crowded.end(), {0, 0xC0, 1});
-    crowded.insert(crowded.end(), {0, 0xFF, 0x2F, 0});
+// A system exclusive message sent in packets (an 0xF0 packet, then 0xF7
+// packets, the last ending in 0xF7) and 0xF7 escapes of other bytes (a
+// real-time start, a song position) open and save with their bytes exactly,
+// around notes under running status; a packet survives copy and paste.
+TEST(MidiFile, SysExPacketsAndEscapesOpenAndSaveWithTheirBytes) {
+  const Bytes track = {0,    0xF0, 3,    0x43, 0x12, 0x00, 0,    0x90, 60, 100,  96,   0xF7, 4,  0x43, 0x12, 0x00, 0x07,
+                       0,    62,   100,  96,   0xF7, 2,    0x01, 0xF7, 0,  0x80, 60,   0,    10, 0xF7, 1,    0xFA, 0,
+                       0xF7, 3,    0xF2, 0x10, 0x00, 0,    0x80, 62,   0,  0,    0xF7, 0,    0,  0xFF, 0x2F, 0};
+  const Bytes file = Smf(0, {track});
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw events" : "paired notes");
     Doc d;
-    if (programs + 1 <= 65533) {
-      ASSERT_NO_THROW(MidReadMidiBytes(Smf(1, {crowded}), "long.mid"));
-      EXPECT_EQ(d.ctx.song.GetTrack(0)->EventCount(), 65533u);
-      continue;
-    }
+    d.ctx.rawEventMode = raw;
+    MidReadMidiBytes(file, "packets.mid");
+    const CMidTrack& t = *d.ctx.song.GetTrack(0);
+    EXPECT_EQ(t.EventCount(), 11u);
+    EXPECT_EQ(FileEvents(MidWriteMidiBytes(MidSaveType::Format0)), FileEvents(file));
+  }
+  Doc d;
+  MidReadMidiBytes(file, "packets.mid");
+  CMidSong& song = d.ctx.song;
+  CMidTrack& t = *song.GetTrack(0);
+  CMidEvent* packet = nullptr;
+  for (EventPos p = t.Events().Head(); p && !packet; p = t.Events().NextOf(p))
+    if (t.Events().At(p)->Kind() == 0xF7) packet = t.Events().At(p);
+  ASSERT_NE(packet, nullptr);
+  packet->SetSelected(true, false, nullptr);
+  const std::vector<std::uint8_t> bytes = static_cast<CMidSysExEvent*>(packet)->Data();
+  ASSERT_EQ(MidCopyToClipboard(song, kNoTime), 1);
+  ASSERT_EQ(MidPasteFromClipboard(song, 0, 1000, 0), 1);  // the block starts where it is pasted
+  const CMidEvent* pasted = nullptr;
+  for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p))
+    if (t.Events().At(p)->GetAbsoluteTime() == 1000 && !t.Events().At(p)->IsEndOfTrack()) pasted = t.Events().At(p);
+  ASSERT_NE(pasted, nullptr);
+  EXPECT_EQ(pasted->Kind(), 0xF7);
+  EXPECT_EQ(static_cast<const CMidSysExEvent*>(pasted)->Data(), bytes);
+}
+
+// A chunk of n program changes under running status.
+Bytes Programs(std::size_t n) {
+  Bytes b(2 * n + 1, 0);
+  b[1] = 0xC0;
+  for (std::size_t i = 2; i < b.size(); i += 2) b[i] = 1;
+  return b;
+}
+
+// A track holds at most 16,777,215 events (ids of 24 bits): one that would
+// hold more, note-offs the reader adds counted, is refused with that limit
+// named, not as a damaged file, before any of its events is made.
+TEST(MidiFile, ATrackBeyondTheEventLimitIsRefusedByNameOfTheLimit) {
+  constexpr std::size_t kMost = 16777215;
+  Bytes hits = {0, 0x99, 36, 100};  // note-ons never ended: each gets a note-off
+  hits.resize(4 + 3 * (kMost / 2), 0);
+  for (std::size_t i = 4; i < hits.size(); i += 3) hits[i + 1] = 36, hits[i + 2] = 100;
+  const struct {
+    const char* what;
+    Bytes track;
+  } cases[] = {{"programs", Programs(kMost + 1)}, {"notes and the note-offs they need", hits}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Doc d;
     try {
-      MidReadMidiBytes(Smf(1, {crowded}), "long.mid");
+      MidReadMidiBytes(Smf(1, {c.track}), "long.mid");
       ADD_FAILURE() << "read";
     } catch (const MidFileError& e) {
       const std::string what = e.what();
       EXPECT_NE(what.find("long.mid"), std::string::npos) << what;
-      EXPECT_NE(what.find("track 1 holds more than 65533 events"), std::string::npos) << what;
+      EXPECT_NE(what.find("track 1 holds more than 16777215 events"), std::string::npos) << what;
       EXPECT_EQ(what.find("damaged"), std::string::npos) << what;
     }
   }
+}
+
+// Events past what 16-bit ids can name: a track of 70,000 notes and
+// controllers opens with every event, its note-offs the reader adds go on
+// past them, a note near its end is deleted and put back by undo, and the
+// file saves event for event as it was.
+TEST(MidiFile, ATrackOfMoreThan65535EventsOpensEditsAndSaves) {
+  Bytes body;
+  for (int i = 0; i < 17500; ++i) {
+    const auto key = static_cast<std::uint8_t>(36 + i % 48), value = static_cast<std::uint8_t>(i % 128);
+    body.insert(body.end(), {0, 0x90, key, 100, 0, 0xB0, 1, value, 24, 0x80, key, 64, 0, 0xB0, 7, value});
+  }
+  body.insert(body.end(), {0, 0xFF, 0x2F, 0});
+  const Bytes file = Smf(0, {body});
+  Doc d;
+  ASSERT_NO_THROW(MidReadMidiBytes(file, "long.mid"));
+  CMidSong& song = d.ctx.song;
+  CMidTrack& t = *song.GetTrack(0);
+  ASSERT_EQ(t.EventCount(), 70001u);
+  EXPECT_EQ(FileEvents(MidWriteMidiBytes(MidSaveType::Format0)), FileEvents(file));
+
+  CMidNoteEvent* last = nullptr;
+  for (EventPos p = t.Events().Tail(); p && !last; p = t.Events().PrevOf(p))
+    if (t.Events().At(p)->IsNoteOn()) last = static_cast<CMidNoteEvent*>(t.Events().At(p));
+  ASSERT_NE(last, nullptr);
+  const EventPos id = last->GetEventId();
+  ASSERT_GT(id, 65535u);
+  ASSERT_NE(last->GetPartner(), nullptr);
+  EXPECT_GT(last->GetPartner()->GetEventId(), id);
+  last->SetSelected(true, false, nullptr);
+  ASSERT_NE(song.DeleteSelectedEvents(false), 0);
+  EXPECT_EQ(t.EventCount(), 69999u);
+  EXPECT_EQ(t.GetEventById(id), nullptr);
+  ASSERT_EQ(song.Undo().ReplayLastGroup(&song.Redo()), 1);
+  EXPECT_EQ(t.EventCount(), 70001u);
+  ASSERT_NE(t.GetEventById(id), nullptr);
+  EXPECT_TRUE(t.GetEventById(id)->IsNoteOn());
+  EXPECT_EQ(FileEvents(MidWriteMidiBytes(MidSaveType::Format0)), FileEvents(file));
+
+  // Notes without note-offs: the ones the reader adds take ids past 16 bits.
   Bytes hits;
   for (int i = 0; i < 40000; ++i) hits.insert(hits.end(), {0, 0x99, static_cast<std::uint8_t>(35 + i % 12), 100});
-  Doc d;
+  Doc h;
   ASSERT_NO_THROW(MidReadMidiBytes(Smf(1, {hits}), "hits.mid"));
-  const CMidTrack& t = *d.ctx.song.GetTrack(0);
-  EXPECT_EQ(t.EventCount(), 65533u);
-  EXPECT_EQ(t.CountChannelNotes(9, true), 40000u);
+  EXPECT_EQ(h.ctx.song.GetTrack(0)->EventCount(), 80000u);
+  EXPECT_EQ(h.ctx.song.GetTrack(0)->CountChannelNotes(9, true), 40000u);
 }
 
 // A track read from a file keeps the channel the file gives it through
@@ -1122,7 +1207,7 @@ TEST(MidiFile, ATrackKeepsTheFilesChannelThroughEditsAndUndo) {
   CMidSong& song = d.ctx.song;
   auto selectAll = [&](int index) {
     CMidTrack& t = *song.GetTrack(index);
-    for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+    for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p))
       if (!t.Events().At(p)->IsEndOfTrack()) t.Events().At(p)->SetSelected(true, false, nullptr);
   };
   selectAll(1);

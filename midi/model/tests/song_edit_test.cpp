@@ -173,7 +173,7 @@ TEST(SongEdit, DeleteChannelAndClearRange) {
   cc.InsertIntoTrack(u, true, false, 0, false, false, false);
   e.Song().ClearTimeRange(1, 1, kAllEvents, 100, 300, false);
   EXPECT_EQ(Notes(u), (Spans{{0, 100, 60}, {300, 350, 64}}));
-  for (std::uint16_t p = u.Events().Head(); p; p = u.Events().NextOf(p))
+  for (EventPos p = u.Events().Head(); p; p = u.Events().NextOf(p))
     EXPECT_EQ(MidCastToControlEvent(u.Events().At(p)), nullptr);
 }
 

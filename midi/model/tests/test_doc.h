@@ -36,7 +36,7 @@ inline CMidNoteEvent* AddNote(CMidTrack& t, std::uint32_t start, std::uint32_t l
                               int channel = 0, bool select = false) {
   CMidNoteEvent n(true, channel, key, velocity);
   n.SetTime(start);
-  std::uint16_t id = n.InsertIntoTrack(t, true, false, 0, false, false, false, length);
+  EventPos id = n.InsertIntoTrack(t, true, false, 0, false, false, false, length);
   auto* on = MidCastToNoteEvent(t.GetEventById(id));
   if (on && select) on->SetSelected(true, false, nullptr);
   return on;
@@ -45,7 +45,7 @@ inline CMidNoteEvent* AddNote(CMidTrack& t, std::uint32_t start, std::uint32_t l
 // Takes every note out of a track.
 inline void RemoveNotes(CMidTrack& t) {
   std::vector<CMidEvent*> ons;
-  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p))
+  for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p))
     if (t.Events().At(p)->IsNoteOn()) ons.push_back(t.Events().At(p));
   for (CMidEvent* on : ons) on->RemoveFromTrack(&t, false, nullptr);
 }
@@ -55,7 +55,7 @@ using NoteSpan = std::tuple<std::uint32_t, std::uint32_t, int>;
 using Spans = std::vector<NoteSpan>;
 inline std::vector<NoteSpan> Notes(const CMidTrack& t) {
   std::vector<NoteSpan> out;
-  for (std::uint16_t p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+  for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
     CMidEvent* e = t.Events().At(p);
     if (e->IsNoteOn() && e->GetPartner())
       out.emplace_back(e->GetAbsoluteTime(), e->GetPartner()->GetAbsoluteTime(), e->GetKey());

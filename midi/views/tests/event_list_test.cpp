@@ -412,14 +412,14 @@ TEST_F(EventListTest, NewEventsTakeTheirTimeFromTheirKindAndTheEditedRow) {
   control.SetChannel(5);
   const midi::CMidEvent* onNote = List().GetRowEvent(row);
   const int channel = onNote->GetChannel();
-  const std::uint16_t c = List().NewEvent(control);
+  const midi::EventPos c = List().NewEvent(control);
   ASSERT_NE(c, 0);
   EXPECT_EQ(Track().GetEventById(c)->GetAbsoluteTime(), 192u);
   EXPECT_EQ(Track().GetEventById(c)->GetChannel(), channel);
 
   List().BeginEdit(RowOfNote(64));
   const midi::CMidMetaEvent name(midi::CMidMetaEvent::kCopyright, {'a', 'b'});
-  const std::uint16_t m = List().NewEvent(name);
+  const midi::EventPos m = List().NewEvent(name);
   ASSERT_NE(m, 0);
   EXPECT_EQ(Track().GetEventById(m)->GetAbsoluteTime(), 0u) << "a start-of-song meta";
 }
@@ -711,7 +711,7 @@ TEST(CreateEvent, SubtypesNameControllersAndMetaTypes) {
 TEST_F(EventListTest, NewAsksForTheKindAndInsertsOneUndoStep) {
   AddNotes();
   List().BeginEdit(RowOfNote(64));
-  const std::uint16_t before = Track().Events().InUse();
+  const midi::EventPos before = Track().Events().InUse();
   // A control change of the Volume controller, chosen in the dialog.
   qv::test::WhenModalShown<CCreateEventDlg>([](CCreateEventDlg* d) {
     auto* types = dynamic_cast<CComboBox*>(d->GetDlgItem(CCreateEventDlg::kTypeCombo));
@@ -833,7 +833,7 @@ TEST_F(EventListAndRollTest, PasteInsertsTheClipboardsEventsAtTheCurrentTime) {
     ASSERT_EQ(midi::MidCopyToClipboard(doc->ctx.song, midi::kNoTime), 1);
     doc->ctx.song.ClearSelection(nullptr);
     doc->ctx.song.SelectRange(384, 384, midi::kAllEvents, 1);
-    const std::uint16_t before = Track().Events().InUse();
+    const midi::EventPos before = Track().Events().InUse();
     target->OnCmdMsg(kCmdEditPaste, CN_COMMAND, nullptr);
     ASSERT_EQ(Track().Events().InUse(), before + 2);
     List().Refill();

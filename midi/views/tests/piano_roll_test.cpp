@@ -71,14 +71,14 @@ class PianoRollTest : public test::ViewFixture<CMidView> {
   }
   // The velocity of the first note-on of a key, or -1.
   int VelocityOf(int key) {
-    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+    for (midi::EventPos p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
       if (const midi::CMidEvent* e = Track().Events().At(p); e->IsNoteOn() && e->GetKey() == key)
         return e->GetVelocity();
     return -1;
   }
   std::set<int> SelectedKeys() {
     std::set<int> keys;
-    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p)) {
+    for (midi::EventPos p = Track().Events().Head(); p; p = Track().Events().NextOf(p)) {
       const midi::CMidEvent* e = Track().Events().At(p);
       if (e->IsNoteOn() && e->IsSelected()) keys.insert(e->GetKey());
     }
@@ -473,7 +473,7 @@ TEST_F(PianoRollTest, ADragAlongAnEmptyKeyRowDrawsANote) {
     expected.push_back(NoteSpan{start, end, 72});
     EXPECT_EQ(Notes(Track()), expected) << from.x();
     midi::CMidEvent* on = nullptr;
-    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+    for (midi::EventPos p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
       if (Track().Events().At(p)->IsNoteOn() && Track().Events().At(p)->GetKey() == 72) on = Track().Events().At(p);
     ASSERT_NE(on, nullptr);
     EXPECT_EQ(on->GetVelocity(), 120);
@@ -492,7 +492,7 @@ TEST_F(PianoRollTest, ADragAlongAnEmptyKeyRowDrawsANote) {
   const auto shiftDrawn = [&](int pressY) {
     test::Drag(view, {row.left, pressY}, {row.right, pressY}, Qt::ShiftModifier);
     int velocity = -1;
-    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+    for (midi::EventPos p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
       if (Track().Events().At(p)->IsNoteOn() && Track().Events().At(p)->GetKey() == 72)
         velocity = Track().Events().At(p)->GetVelocity();
     EXPECT_TRUE(doc->Undo());
@@ -987,7 +987,7 @@ TEST_F(PianoRollTest, AProgramChangeMarkerMovesSidewaysBySnapSteps) {
   const Spans notes = Notes(Track());
   test::Paint(view);
   const auto programTime = [&] {
-    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+    for (midi::EventPos p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
       if (const auto* e = midi::MidCastToProgramEvent(Track().Events().At(p)); e && e->GetAbsoluteTime() > 0)
         return static_cast<std::int64_t>(e->GetAbsoluteTime());
     return std::int64_t{-1};
@@ -1161,7 +1161,7 @@ TEST_F(PianoRollTest, CtrlDraggingAMarkerCopiesTheChangeAndADoubleClickEditsIt) 
   test::Paint(view);
   const auto programs = [&] {
     std::vector<std::pair<std::int64_t, int>> out;
-    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+    for (midi::EventPos p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
       if (const auto* e = midi::MidCastToProgramEvent(Track().Events().At(p)); e && e->GetAbsoluteTime() > 0)
         out.emplace_back(e->GetAbsoluteTime(), e->Program());
     return out;
@@ -1210,7 +1210,7 @@ TEST_F(PianoRollTest, CtrlDraggingAMarkerCopiesTheChangeAndADoubleClickEditsIt) 
     EXPECT_EQ(shownTime, midi::MidFormatTime(384));
     EXPECT_EQ(programs(), k.expected);
     int channel = -1;
-    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+    for (midi::EventPos p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
       if (const auto* e = midi::MidCastToProgramEvent(Track().Events().At(p)); e && e->GetAbsoluteTime() > 0)
         channel = e->GetChannel();
     EXPECT_EQ(channel, k.channel);
@@ -1272,7 +1272,7 @@ TEST_F(PianoRollTest, ADoubleClickedNoteOpensTheNoteEventDialogAndOneUndoTakesTh
     EXPECT_EQ(shownPitch, PickerIndexOfKey(67));
     EXPECT_EQ(Notes(Track()), k.expected);
     int velocity = -1;
-    for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+    for (midi::EventPos p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
       if (const midi::CMidEvent* e = Track().Events().At(p);
           e->IsNoteOn() && e->GetAbsoluteTime() == k.time && e->GetKey() == k.key)
         velocity = e->GetVelocity();
@@ -1336,11 +1336,11 @@ TEST_F(PianoRollTest, CtrlClickingASelectedMarkerDeselectsOnlyIt) {
   Track().SetProgram(0, 384, 40);
   test::Paint(view);
   midi::CMidEvent* program = nullptr;
-  for (std::uint16_t p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
+  for (midi::EventPos p = Track().Events().Head(); p; p = Track().Events().NextOf(p))
     if (auto* e = midi::MidCastToProgramEvent(Track().Events().At(p)); e && e->GetAbsoluteTime() > 0) program = e;
   ASSERT_NE(program, nullptr);
   midi::CMidEvent* note = nullptr;
-  for (std::uint16_t p = Track().Events().Head(); p && !note; p = Track().Events().NextOf(p))
+  for (midi::EventPos p = Track().Events().Head(); p && !note; p = Track().Events().NextOf(p))
     if (Track().Events().At(p)->IsNoteOn()) note = Track().Events().At(p);
   ASSERT_NE(note, nullptr);
   view->PrepareMapping();

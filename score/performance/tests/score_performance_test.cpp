@@ -1473,7 +1473,7 @@ TEST(ScorePerformance, SongAndFileCarryTempoProgramsVolumesAndNotes) {
   ASSERT_EQ(doc.song.CountTracks(), 2);
   std::vector<std::string> events;
   const midi::CMidTrack& t = *doc.song.GetTrack(1);
-  for (std::uint16_t at = t.Events().Head(); at; at = t.Events().NextOf(at)) {
+  for (midi::EventPos at = t.Events().Head(); at; at = t.Events().NextOf(at)) {
     const midi::CMidEvent& e = *t.Events().At(at);
     if (e.IsEndOfTrack() || midi::MidCastToMetaEvent(&e) || (e.IsNote() && e.IsNoteOff())) continue;
     std::string line = std::to_string(e.GetAbsoluteTime()) + " " + std::to_string(e.Kind());
@@ -1504,7 +1504,7 @@ TEST(ScorePerformance, ANamedPartNamesTheInstrumentOfEachChannelItPlaysOn) {
     ASSERT_EQ(doc.song.CountTracks(), 2);
     std::vector<std::string> start;
     const midi::CMidTrack& t = *doc.song.GetTrack(1);
-    for (std::uint16_t at = t.Events().Head(); at; at = t.Events().NextOf(at)) {
+    for (midi::EventPos at = t.Events().Head(); at; at = t.Events().NextOf(at)) {
       const midi::CMidEvent& e = *t.Events().At(at);
       if (e.IsEndOfTrack() || e.GetAbsoluteTime() > 0) break;
       if (const midi::CMidMetaEvent* m = midi::MidCastToMetaEvent(&e)) {
@@ -1571,7 +1571,7 @@ TEST(ScorePerformance, LyricsAreSungFromTheirColumnsAndFollowedBackToThem) {
   const midi::CMidTrack& t = *doc.song.GetTrack(1);
   EXPECT_TRUE(t.HasLyrics());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> follow;  // message, offset
-  for (std::uint16_t at = t.Events().Head(); at; at = t.Events().NextOf(at))
+  for (midi::EventPos at = t.Events().Head(); at; at = t.Events().NextOf(at))
     if (const midi::CMidEvent& e = *t.Events().At(at); e.IsMetaType(midi::CMidMetaEvent::kLyric))
       if (const auto m = PlayFollowMessageOf(e, 1)) follow.emplace_back(m->message, m->wParam);
   EXPECT_EQ(follow, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
@@ -1584,7 +1584,7 @@ TEST(ScorePerformance, LyricsAreSungFromTheirColumnsAndFollowedBackToThem) {
 // The note-ons of a part's track in the filled song.
 std::vector<const midi::CMidNoteEvent*> NoteOns(const midi::CMidTrack& t) {
   std::vector<const midi::CMidNoteEvent*> out;
-  for (std::uint16_t at = t.Events().Head(); at; at = t.Events().NextOf(at))
+  for (midi::EventPos at = t.Events().Head(); at; at = t.Events().NextOf(at))
     if (const auto* n = midi::MidCastToNoteEvent(t.Events().At(at)); n && n->IsNoteOn()) out.push_back(n);
   return out;
 }
@@ -1862,7 +1862,7 @@ TEST(ScorePerformance, UnisonNotesOfTwoVoicesOverlapWithoutLosingEitherNote) {
   ASSERT_EQ(doc.song.CountTracks(), 2);
   const midi::CMidTrack& t = *doc.song.GetTrack(1);
   std::vector<std::string> notes;
-  for (std::uint16_t at = t.Events().Head(); at; at = t.Events().NextOf(at)) {
+  for (midi::EventPos at = t.Events().Head(); at; at = t.Events().NextOf(at)) {
     const midi::CMidEvent& e = *t.Events().At(at);
     if (e.IsNote() && e.IsNoteOn())
       notes.push_back(std::to_string(e.GetAbsoluteTime()) + "+" + std::to_string(e.GetDuration()));
