@@ -312,7 +312,7 @@ CNoteEventDlg::CNoteEventDlg(const midi::CMidEvent& note, CWnd* parent)
       channel(note.GetChannel()),
       velocity(note.GetVelocity()),
       startTime(static_cast<std::uint32_t>(note.GetAbsoluteTime())),
-      duration(note.GetDuration()),
+      duration(note.GetTiedDuration()),
       track(note.GetTrackIndex() == midi::kNoTrack ? 0 : note.GetTrackIndex()) {
   RegisterNoteEvent();
   for (int id : {kStart, kDuration, kVelocity}) {
