@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
@@ -25,6 +27,7 @@
 #include "midi/views/karaoke_view.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
+#include "midi/views/midi_edit_rules.h"
 #include "midi/views/overview.h"
 #include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
@@ -219,6 +222,24 @@ int CMidDoc::AppendTrack(int source) {
   return added;
 }
 
+namespace {
+
+// The lowest and highest key a transposition of the track moves (-1, -1
+// when none): every keyed event but a note's end, which follows its start.
+std::pair<int, int> TransposedKeys(const CMidTrack& track) {
+  std::pair<int, int> keys{-1, -1};
+  for (std::uint16_t p = track.Events().Head(); p; p = track.Events().NextOf(p)) {
+    const CMidEvent* e = track.Events().At(p);
+    const int key = e->GetKey();
+    if (key == 0 || e->GetStartPartner()) continue;
+    keys.first = keys.first < 0 ? key : std::min(keys.first, key);
+    keys.second = std::max(keys.second, key);
+  }
+  return keys;
+}
+
+}  // namespace
+
 int CMidDoc::ShowTrackPropertiesDialog(int index) {
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
@@ -231,6 +252,7 @@ int CMidDoc::ShowTrackPropertiesDialog(int index) {
   dlg.newTrackBlocked = m_ctx.song.format == 0;
   dlg.transportBusy = m_player.IsRunning() || m_recorder.IsRunning();
   dlg.trackNumber = index;
+  std::tie(dlg.lowestKey, dlg.highestKey) = TransposedKeys(*track);
   if (dlg.DoModal() != IDOK) return midviews::CTrackPropertiesDlg::kNone;
   // The dialog may have been open while the song changed under it.
   track = m_ctx.song.GetTrack(index);
@@ -264,7 +286,8 @@ int CMidDoc::ShowTrackPropertiesDialog(int index) {
         track->SetFlags(flags);
         changed = true;
       }
-      if (dlg.transpose != 0) {
+      const auto [lowest, highest] = TransposedKeys(*track);
+      if (dlg.transpose != 0 && midviews::TranspositionKeepsKeys(dlg.transpose, lowest, highest)) {
         m_ctx.song.TransposeAndShift(dlg.transpose, 0, index, index, kAllEvents, 0, kNoTime, false);
         changed = true;
       }

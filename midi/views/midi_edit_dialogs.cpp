@@ -10,6 +10,7 @@
 #include "platform/core/midi_time.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/system.h"
+#include "platform/ui/win_app.h"
 
 namespace qv::midviews {
 
@@ -263,6 +264,11 @@ void CPasteSpecialDlg::OnOK() {
 
 // ---- Track Properties ----
 
+namespace {
+constexpr const char* kTransposedTooFar =
+    "This transposition would carry notes of the track beyond the keys it can be transposed within.";
+}  // namespace
+
 CTrackPropertiesDlg::CTrackPropertiesDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterTrackProperties(); }
 
 BOOL CTrackPropertiesDlg::OnInitDialog() {
@@ -301,8 +307,15 @@ void CTrackPropertiesDlg::UpdateEnabled() {
 
 void CTrackPropertiesDlg::OnVScroll(UINT code, UINT, CWnd* bar) {
   if (bar != GetDlgItem(kTransposeBar) || LineStep(code) == 0) return;
+  const int now = StepTransposition(GetDlgItemText(kTranspose), 0);
+  const int next = StepTransposition(GetDlgItemText(kTranspose), LineStep(code));
+  // The bar stops at the last step that keeps every key.
+  if (!TranspositionKeepsKeys(next, lowestKey, highestKey) && TranspositionKeepsKeys(now, lowestKey, highestKey)) {
+    MessageBeep(MB_ICONHAND);
+    return;
+  }
   m_showing = true;
-  SetDlgItemInt(kTranspose, StepTransposition(GetDlgItemText(kTranspose), LineStep(code)));
+  SetDlgItemInt(kTranspose, next);
   m_showing = false;
 }
 
@@ -340,6 +353,16 @@ void CTrackPropertiesDlg::OnOK() {
   // A text left half-typed ("-" or empty) keeps the value the dialog opened with.
   const std::string text = GetDlgItemText(kTranspose);
   if (AcceptTypedTransposition(text) && text != "-" && !text.empty()) transpose = StepTransposition(text, 0);
+  // A new or deleted track is not transposed.
+  if (action != kNew && action != kDelete && !TranspositionKeepsKeys(transpose, lowestKey, highestKey)) {
+    AfxMessageBox(kTransposedTooFar, MB_OK | MB_ICONSTOP);
+    if (auto* edit = dynamic_cast<CEdit*>(GetDlgItem(kTranspose))) {
+      edit->SetFocus();
+      edit->SetSel(0, -1);
+    }
+    action = kNone;
+    return;
+  }
   muted = Checked(*this, kMuted);
   tempoTrack = Checked(*this, kTempo);
   CDialog::OnOK();

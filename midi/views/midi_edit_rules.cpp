@@ -40,6 +40,11 @@ int StepTransposition(std::string_view text, int delta) {
   return std::clamp(now + delta, -kMaxTrackTransposition, kMaxTrackTransposition);
 }
 
+bool TranspositionKeepsKeys(int transpose, int lowest, int highest) {
+  return transpose == 0 || lowest < 0 ||
+         (lowest + transpose >= kLowestTransposedKey && highest + transpose <= kHighestTransposedKey);
+}
+
 // ---- Program Change ----
 
 void ProgramChoice::ChooseProgram(int index) {

@@ -36,6 +36,12 @@ TrackPropertiesEnabled TrackPropertiesControls(const TrackPropertiesState& s);
 bool AcceptTypedTransposition(std::string_view text);
 // The transposition after a line step of the bar (+1 or -1), kept in range.
 int StepTransposition(std::string_view text, int delta);
+// Keys a track is transposed within: a key pushed further would be clamped
+// onto a neighbour's key and that note lost.
+constexpr int kLowestTransposedKey = 12, kHighestTransposedKey = 108;
+// Whether a transposition keeps every key of lowest..highest in that range
+// (lowest < 0: the track has no keys, any transposition does).
+bool TranspositionKeepsKeys(int transpose, int lowest, int highest);
 
 // ---- Program Change ----
 

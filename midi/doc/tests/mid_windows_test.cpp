@@ -342,6 +342,42 @@ TEST_F(MidWindowsTest, TrackPropertiesTransposeTheTrackAndLeaveTheTempoTrackAlon
   doc->SetModifiedFlag(FALSE);
 }
 
+// Track Properties refuses a transposition that would carry a note past the
+// highest key: clamped there, the chord's two notes would become one.
+TEST_F(MidWindowsTest, TrackPropertiesRefuseATranspositionThatWouldMergeKeys) {
+  using D = midviews::CTrackPropertiesDlg;
+  const Bytes chord =
+      SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
+                  {{0, {0x90, 100, 100}}, {0, {0x90, 105, 100}}, {96, {0x80, 100, 0}}, {0, {0x80, 105, 0}}}});
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("chord.mid", chord).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  auto keys = [&] {
+    midi::MidScopedDocument scope(ctx);
+    std::vector<int> out;
+    const auto& events = ctx.song.GetTrack(1)->Events();
+    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p))
+      if (events.At(p)->IsNoteOn() && events.At(p)->GetPartner()) out.push_back(events.At(p)->GetKey());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  ASSERT_EQ(keys(), (std::vector<int>{100, 105}));
+  qv::test::MessageBoxRecorder boxes(IDOK);
+  bool openAfterRefusal = false;
+  qv::test::WhenModalShown<D>([&](D* d) {
+    d->SetDlgItemText(D::kTranspose, "10");
+    d->OnOK();
+    openAfterRefusal = d->GetWidget()->isVisible();
+    d->SetDlgItemText(D::kTranspose, "3");
+    d->OnOK();
+  });
+  EXPECT_EQ(doc->ShowTrackPropertiesDialog(1), D::kNone);
+  EXPECT_TRUE(openAfterRefusal);
+  EXPECT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(keys(), (std::vector<int>{103, 108}));
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, FileSettingsWriteTempoAndSignatureAtTheStartAsOneUndoStep) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
