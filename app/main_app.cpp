@@ -503,6 +503,8 @@ void CMainApp::ImportNiffFiles(const std::vector<std::string>& paths) {
       score->OpenDocumentFile(path.c_str());
 }
 
+void CMainApp::AddToRecentFileList(const std::string& path) { qv::scoredoc::RecentFiles().Add(path); }
+
 CDocument* CMainApp::OpenDocumentFile(const std::string& path) {
   const qv::scoredoc::DocKind kind = qv::scoredoc::KindOfPath(path);
   // A file open already is shown again; after changes the user may read it

@@ -543,6 +543,30 @@ TEST_F(StartupTest, OpeningAnOpenScoreShowsItAgainOrReloadsItWhenChanged) {
   app->ExitInstance();
 }
 
+// A MIDI file opened, and one saved under a new name, heads the File menu's
+// recent files as a score does.
+TEST_F(StartupTest, MidiFilesOpenedAndSavedAsJoinTheRecentFiles) {
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  const std::filesystem::path dir = qv::test::MakeTempDir("recent");
+  std::filesystem::copy_file(QV_MIDI_FIXTURE, dir / "song.mid");
+  auto* song = dynamic_cast<qv::mididoc::CMidDoc*>(app->CMainApp::OpenDocumentFile((dir / "song.mid").string()));
+  ASSERT_NE(song, nullptr);
+  const auto& recent = qv::scoredoc::RecentFiles().Items();
+  ASSERT_FALSE(recent.empty());
+  EXPECT_EQ(recent.front(), (dir / "song.mid").string());
+  song->savePrompt = [&](const std::string&, qv::midi::MidSaveType type, bool) {
+    return std::make_optional(std::make_pair((dir / "copy.mid").string(), type));
+  };
+  ASSERT_TRUE(song->DoSave(nullptr, TRUE));
+  ASSERT_GE(recent.size(), 2u);
+  EXPECT_EQ(recent[0], (dir / "copy.mid").string());
+  EXPECT_EQ(recent[1], (dir / "song.mid").string());
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
 // New MIDI starts an empty song alone in the program, after asking; the
 // song saves; MIDI to notation ends with the song open and no score made.
 TEST_F(StartupTest, NewMidiOpensAnEmptySongAndMidiToNotationLeavesNoScore) {

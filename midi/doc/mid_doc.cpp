@@ -704,7 +704,9 @@ BOOL CMidDoc::DoSave(const char* path, BOOL replace) {
 
 void CMidDoc::SetPathName(const std::string& path, BOOL addToMRU) {
   if (path.empty()) return;
-  CDocument::SetPathName(std::filesystem::absolute(path).string(), addToMRU);
+  const std::string full = std::filesystem::absolute(path).string();
+  CDocument::SetPathName(full, addToMRU);
+  if (CWinApp* app = AfxGetApp(); app && addToMRU) app->AddToRecentFileList(full);
 }
 
 // ---- views and titles ----

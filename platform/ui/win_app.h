@@ -60,6 +60,9 @@ class CWinApp : public CCmdTarget {
   void AddDocTemplate(CDocTemplate* tmpl);
   const std::vector<std::unique_ptr<CDocTemplate>>& DocTemplates() const { return m_templates; }
   virtual CDocument* OpenDocumentFile(const std::string& path);
+  // A document opened or saved under a name offers it to the File menu's
+  // list of recent files; the program keeps that list.
+  virtual void AddToRecentFileList(const std::string& /*path*/) {}
   BOOL SaveAllModified();
   void CloseAllDocuments(BOOL endSession);
 
