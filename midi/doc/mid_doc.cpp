@@ -352,6 +352,7 @@ CMidDoc::CMidDoc() : m_player(*this), m_recorder(*this) {
   m_ctx.hints = this;
   m_ctx.timer = this;
   m_ctx.names = &m_names;
+  m_ctx.newTrackPorts = [this](int track) { ApplyDefaultPort(track, kUnusedKey); };
   m_ctx.rawEventMode = g_rawEventModeDefault;
   m_drumKit.LoadFromSettings();
   MakeCurrent();

@@ -378,6 +378,23 @@ TEST_F(MidWindowsTest, TrackPropertiesRefuseATranspositionThatWouldMergeKeys) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// A track made with Track Properties > New Track plays on a port that is on,
+// not on a port the output devices left off.
+TEST_F(MidWindowsTest, ANewTrackPlaysOnAPortThatIsOn) {
+  using D = midviews::CTrackPropertiesDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  doc->Player().outputMask = 0b100;  // port 2 only
+  qv::test::WhenModalShown<D>([](D* d) { d->SendMessage(WM_COMMAND, static_cast<WPARAM>(D::kNewTrack), 0); });
+  ASSERT_EQ(doc->ShowTrackPropertiesDialog(1), D::kNew);
+  midi::MidScopedDocument scope(doc->Context());
+  const midi::CMidSong& song = doc->Context().song;
+  const midi::CMidTrack* added = song.GetTrack(song.GetLastTrackIndex());
+  ASSERT_NE(added, nullptr);
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(added->ChannelMap(c), 2 * 16 + c) << "channel " << c + 1;
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, FileSettingsWriteTempoAndSignatureAtTheStartAsOneUndoStep) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
