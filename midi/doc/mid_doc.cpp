@@ -513,7 +513,7 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_METRONOME_SETTINGS, [this] { ShowMetronomeDialog(); });
   MapCommand(ID_FILE_SETTINGS, [this] { ShowFileSettingsDialog(); });
   MapCommand(ID_MIDI_DEVICES, [this] { ShowMidiDevicesDialog(); });
-  MapCommand(ID_INSTRUMENT_SETTINGS, [this] { ShowInstrumentSettingsDialog(); });
+  MapCommand(ID_INSTRUMENT_SETTINGS, [this] { ShowInstrumentSettingsDialog(CommandTrack(), CommandChannel()); });
   MapUpdate(ID_MIDI_DEVICES, [this](CCmdUI* ui) { ui->Enable(!IsRunningUnpaused()); });
   MapCommand(ID_PASTE_SPECIAL, [this] { PasteSpecial(CommandTrack()); });
   MapUpdate(ID_PASTE_SPECIAL, [](CCmdUI* ui) { ui->Enable(MidReadClipboardHeader().has_value()); });
@@ -523,7 +523,8 @@ void CMidDoc::MapCommands() {
     ui->Enable(end > 0 && end != kNoTime);
   });
   MapCommand(ID_PROGRAM_CHANGE, [this] {
-    ShowProgramChangeDialog(CommandTrack(), static_cast<std::uint32_t>(std::max(m_ctx.cursorStart, 0)));
+    ShowProgramChangeDialog(CommandTrack(), static_cast<std::uint32_t>(std::max(m_ctx.cursorStart, 0)),
+                            CommandChannel());
   });
   MapUpdate(ID_PROGRAM_CHANGE, [this](CCmdUI* ui) { ui->Enable(!IsRunningUnpaused()); });
   MapCommand(ID_TRACK_PROPERTIES, [this] { ShowTrackPropertiesDialog(CommandTrack()); });

@@ -1,4 +1,5 @@
 #include "midi/views/midi_edit_dialogs.h"
+#include "midi/views/instrument_names.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +24,7 @@ constexpr int kFileTempoMin = 20, kFileTempoMax = 300, kFileTempoLine = 1, kFile
 constexpr const char* kTimeBases[] = {"48", "72", "96", "120", "144", "168", "192", "216", "240", "360", "384", "480"};
 constexpr const char* kViewTypeNames[] = {"Piano roll", "Event list", "Over view", "Karaoke view"};
 constexpr const char* kNewTrackItem = "Track %2u : <new track>";
-constexpr const char* kIdentifications[] = {"General Midi", "Early module", "Numeric", ""};
+constexpr int kIdentificationItems = 4;
 
 CComboBox* Combo(CDialog& d, int id) { return dynamic_cast<CComboBox*>(d.GetDlgItem(id)); }
 CListBox* List(CDialog& d, int id) { return dynamic_cast<CListBox*>(d.GetDlgItem(id)); }
@@ -562,7 +563,11 @@ BOOL CFileSettingsDlg::OnInitDialog() {
   key->SetCurSel(keyIndex);
   if (minor >= 0) CheckRadioButton(kMajor, kMinor, kMajor + std::min(minor, 1));
   CComboBox* identification = Combo(*this, kIdentification);
-  for (const char* i : kIdentifications) identification->AddString(i);
+  // The sets by their names; the last item names none.
+  for (int i = 0; i < kIdentificationItems; ++i) {
+    const int set = SetOfIdentification(i);
+    identification->AddString(set >= 0 ? MviewGetInstrumentSetName(set) : std::string());
+  }
   identification->SetCurSel(identificationSystem);
   m_tempo.Attach();
   m_tempo.Show(tempo);

@@ -43,6 +43,15 @@ constexpr int kLowestTransposedKey = 12, kHighestTransposedKey = 108;
 // (lowest < 0: the track has no keys, any transposition does).
 bool TranspositionKeepsKeys(int transpose, int lowest, int highest);
 
+// ---- File Settings ----
+
+// The instruments identification list: General MIDI, the sound module and
+// numbers, then an empty item that names no set. The item of an instrument
+// set (the empty one for a set the list lacks), and the set of an item (-1
+// for the empty one).
+int IdentificationOfSet(int instrumentSet);
+int SetOfIdentification(int item);
+
 // ---- Program Change ----
 
 // The voice and instrument choice of the dialog: unless the program is

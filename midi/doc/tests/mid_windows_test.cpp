@@ -94,6 +94,15 @@ class MidWindowsTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
     return frame;
   }
 
+  // The system's output devices as the dialogs list them: two ports.
+  static void ListTwoOutputPorts(CMidDoc& doc) {
+    doc.listMidiDevices = [] {
+      midi::MidiDeviceList l;
+      l.outputs = {"Synthesizer", "Port B"};
+      return l;
+    };
+  }
+
   std::unique_ptr<test::DocTestEnv> env;
   const std::vector<std::string>& errors() const { return env->errors; }
 };
@@ -633,6 +642,91 @@ TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// Program Change and Instrument Settings from a piano roll open on the voice
+// it shows: its channel, and the port that channel plays on.
+TEST_F(MidWindowsTest, PianoRollDialogsOpenOnTheVoiceItShows) {
+  constexpr UINT kProgramChange = 22464, kInstrumentSettings = 22468;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  ListTwoOutputPorts(*doc);
+  doc->Player().outputMask = 0b11;
+  {
+    midi::MidScopedDocument scope(doc->Context());
+    doc->Context().song.GetTrack(2)->SetChannelMap(3, 16 + 3);  // voice 4 plays on port B
+  }
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
+  ASSERT_NE(roll, nullptr);
+  roll->MDIActivate();
+  for (int row = 0; row < 2; ++row)
+    if (auto* v = dynamic_cast<midviews::CMidView*>(roll->Splitter().GetPane(row, 0))) v->SetChannel(4);
+  int channel = -1, port = -2;
+  qv::test::WhenModalShown<midviews::CProgramChangeDlg>([&](midviews::CProgramChangeDlg* d) {
+    channel = d->choice.channel;
+    d->OnCancel();
+  });
+  doc->OnCmdMsg(kProgramChange, 0, nullptr);
+  EXPECT_EQ(channel, 3) << "the roll's voice 4, not the track's first";
+  qv::test::WhenModalShown<midviews::CInstrumentSettingsDlg>([&](midviews::CInstrumentSettingsDlg* d) {
+    port = d->port;
+    d->OnCancel();
+  });
+  doc->OnCmdMsg(kInstrumentSettings, 0, nullptr);
+  EXPECT_EQ(port, 1);
+  doc->SetModifiedFlag(FALSE);
+}
+
+// File Settings shows and sets which instrument names every port uses, which
+// is no change of the song; a performance's score takes the tempo set here.
+TEST_F(MidWindowsTest, FileSettingsNameThePortsInstrumentsAndGiveTheScoreItsTempo) {
+  using D = midviews::CFileSettingsDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  auto& records = midviews::MviewOutPortRecords();
+  ASSERT_EQ(records[0].defaultBank.instrumentSet, static_cast<std::uint32_t>(midviews::kSetGeneralMidi));
+  std::string shown;
+  int shownItem = -1;
+  qv::test::WhenModalShown<D>([&](D* d) {
+    auto* identification = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kIdentification));
+    shownItem = identification->GetCurSel();
+    shown = identification->GetLBText(1);
+    identification->SetCurSel(1);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowFileSettingsDialog());
+  EXPECT_EQ(shownItem, 0);
+  EXPECT_EQ(shown, midviews::MviewGetInstrumentSetName(midviews::kSetSoundModule));
+  for (const auto& r : records)
+    EXPECT_EQ(r.defaultBank.instrumentSet, static_cast<std::uint32_t>(midviews::kSetSoundModule));
+  EXPECT_EQ(doc->Context().channelSettings[0].instrumentSet, midviews::kSetSoundModule);
+  EXPECT_EQ(doc->Context().channelSettings[9].instrumentSet, midviews::kSetGeneralMidiDrums) << "drums stay";
+  EXPECT_FALSE(doc->IsModified());
+  // Back to General MIDI, through the dialog as well.
+  qv::test::WhenModalShown<D>([&](D* d) {
+    auto* identification = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kIdentification));
+    shownItem = identification->GetCurSel();
+    identification->SetCurSel(0);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowFileSettingsDialog());
+  EXPECT_EQ(shownItem, 1);
+  EXPECT_EQ(records[1].defaultBank.instrumentSet, static_cast<std::uint32_t>(midviews::kSetGeneralMidi));
+
+  std::vector<int> scoreTempi;
+  CMidDoc::ScoreSource source;
+  source.convert = [] {};
+  source.togglePlay = [] {};
+  source.setTempo = [&](int quarters) { scoreTempi.push_back(quarters); };
+  doc->SetScoreSource(source);
+  qv::test::WhenModalShown<D>([](D* d) {
+    d->SetDlgItemText(D::kTempoEdit, "90");
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowFileSettingsDialog());
+  EXPECT_EQ(scoreTempi, std::vector<int>{90});
+  doc->SetScoreSource({});
+  doc->SetModifiedFlag(FALSE);
+}
+
 // Instrument Settings: a port's bank takes its own sets and drum channels; all
 // ports and banks at once reach every channel's set; a bad bank text is
 // refused; Cancel changes nothing.
@@ -640,11 +734,7 @@ TEST_F(MidWindowsTest, InstrumentSettingsReachThePortsAndTheChannels) {
   using D = midviews::CInstrumentSettingsDlg;
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
-  doc->listMidiDevices = [] {
-    midi::MidiDeviceList l;
-    l.outputs = {"Synthesizer", "Port B"};
-    return l;
-  };
+  ListTwoOutputPorts(*doc);
   auto& records = midviews::MviewOutPortRecords();
   const auto notify = [](D* d, int id, UINT code) {
     d->SendMessage(WM_COMMAND, static_cast<WPARAM>(code) << 16 | static_cast<WPARAM>(id), 0);
