@@ -481,7 +481,9 @@ void CMainApp::OnNewScore() {
 CDocument* CMainApp::OnNewMidi() {
   if (!qv::scoredoc::MakeRoomForDocument(*this, qv::scoredoc::DocKind::kMidi, DocumentRules())) return nullptr;
   CDocTemplate* midi = qv::mididoc::MidOpenTemplate(*this);
-  return midi ? midi->OpenDocumentFile(nullptr) : nullptr;
+  CDocument* song = midi ? midi->OpenDocumentFile(nullptr) : nullptr;
+  if (auto* doc = dynamic_cast<qv::mididoc::CMidDoc*>(song)) doc->ShowNewSongWindows();
+  return song;
 }
 
 void CMainApp::NewScoreDocument() {

@@ -284,6 +284,9 @@ CScorePlayback::CScorePlayback(CScoreDocument& doc) : m_doc(doc), m_midi(std::ma
          // The score's tempo keeps its sign (whether the mark shows) and beat.
          if (m_doc.HasScore())
            m_doc.SetScoreTempo(m_doc.Store()->tempo < 0 ? -quarters : quarters, m_doc.Store()->tempoBeatUnit);
+       },
+       [this] {
+         return std::pair{m_doc.GetPathName(), m_doc.GetTitle()};
        }});
 }
 

@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -26,8 +27,10 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
+#include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/playback/midi_input.h"
+#include "midi/views/mid_view.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/ui/doc_template.h"
@@ -593,6 +596,17 @@ TEST_F(StartupTest, NewMidiOpensAnEmptySongAndMidiToNotationLeavesNoScore) {
   auto* song = dynamic_cast<qv::mididoc::CMidDoc*>(frame->GetActiveDocument());
   ASSERT_NE(song, nullptr);
   EXPECT_FALSE(song->IsModified());
+  // The overview, a piano roll of the song's one track in front, the console.
+  std::set<int> shown;
+  for (CView* v : song->Views())
+    if (auto* view = dynamic_cast<qv::midviews::CMidViewCore*>(v)) shown.insert(view->m_track);
+  EXPECT_EQ(shown, (std::set<int>{1, qv::midi::kNoTrack}));
+  auto* front =
+      dynamic_cast<qv::midviews::CMidView*>(dynamic_cast<CMDIFrameWnd*>(frame)->MDIGetActive()->GetActiveView());
+  ASSERT_NE(front, nullptr);
+  EXPECT_EQ(front->m_track, 1);
+  ASSERT_NE(qv::mididoc::CPlaybackConsole::Instance(), nullptr);
+  EXPECT_TRUE(qv::mididoc::CPlaybackConsole::Instance()->IsWindowVisible());
   const std::filesystem::path saved = qv::test::MakeTempDir("song") / "empty.mid";
   EXPECT_TRUE(song->OnSaveDocument(saved.string().c_str()));
   EXPECT_GT(std::filesystem::file_size(saved), 14u);

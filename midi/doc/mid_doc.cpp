@@ -644,6 +644,20 @@ bool CMidDoc::InitNewDocument() {
   return true;
 }
 
+void CMidDoc::ShowNewSongWindows() {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  CFrameWnd* first = nullptr;
+  const int from = m_ctx.song.format == 1 ? 1 : 0;
+  for (int i = m_ctx.song.GetFirstTrackIndex(); i >= 0 && i != kNoTrack; i = m_ctx.song.GetNextTrackIndex(i)) {
+    if (i < from || !OpenView(kViewKindPianoRoll, i)) continue;
+    if (!first && !Views().empty()) first = Views().back()->GetParentFrame();
+  }
+  if (auto* child = dynamic_cast<CMDIChildWnd*>(first)) child->MDIActivate();
+  showConsole = true;
+  if (AfxGetMainWnd()) MidShowConsole(true);
+}
+
 bool CMidDoc::OpenMidiFile(const std::string& path) {
   MakeCurrent();
   // A document that holds a song reads the file into a scratch document
@@ -678,6 +692,7 @@ bool CMidDoc::SaveMidiFile(const std::string& path, MidSaveType type) {
 BOOL CMidDoc::DoSave(const char* path, BOOL replace) {
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
+  SyncTitleFromScore();
   // Save keeps the kind of file that was read; Save As lets the user choose.
   std::string target = path ? path : "";
   MidSaveType type = MidMatchingSaveType();
@@ -702,6 +717,25 @@ BOOL CMidDoc::DoSave(const char* path, BOOL replace) {
     RetitleFrames();
   }
   return TRUE;
+}
+
+namespace {
+
+// A score's name with "mid" after its first ".", or as it stands.
+std::string PerformanceName(const std::string& scoreName) {
+  const auto dot = scoreName.find('.');
+  return dot == std::string::npos ? scoreName : scoreName.substr(0, dot + 1) + "mid";
+}
+
+}  // namespace
+
+void CMidDoc::SyncTitleFromScore() {
+  if (!IsPerformance() || !m_score.pathAndTitle) return;
+  const auto [path, title] = m_score.pathAndTitle();
+  if (!title.empty()) SetTitle(PerformanceName(title));
+  // The name is the score's: it joins no list of recent files.
+  if (!path.empty()) CDocument::SetPathName(PerformanceName(path), FALSE);
+  RetitleFrames();
 }
 
 void CMidDoc::SetPathName(const std::string& path, BOOL addToMRU) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midi/model/mid_doc_context.h"
@@ -143,6 +144,10 @@ class CMidDoc : public CDocument,
 
   // Opening and saving.
   bool InitNewDocument();
+  // File > New > New MIDI: beside the overview, a piano roll of each track
+  // (the tempo track of a format 1 song has none), the first in front, and
+  // the console.
+  void ShowNewSongWindows();
   // False when the file cannot be read; the user was told why, and the
   // document is left as it was.
   bool OpenMidiFile(const std::string& path);
@@ -238,6 +243,8 @@ class CMidDoc : public CDocument,
     std::function<void(int part, qv::gdi::ColorRef colour)> storePartColour;
     // The score's opening tempo (quarter notes a minute) set here.
     std::function<void(int quartersPerMinute)> setTempo;
+    // The score's path (empty while it has none) and title.
+    std::function<std::pair<std::string, std::string>()> pathAndTitle;
   };
   static constexpr int kAllTracks = kAllViewTracks;
   // The document then belongs to its score: closing its views keeps it.
@@ -245,6 +252,9 @@ class CMidDoc : public CDocument,
   bool IsPerformance() const { return static_cast<bool>(m_score.convert); }
   // A performance's score takes the tempo as its opening tempo.
   void SetScoreTempo(int quartersPerMinute);
+  // A performance is named after its score: the score's title and path with
+  // "mid" for what follows their first "."; its frames are retitled.
+  void SyncTitleFromScore();
   // The colour mode of the track display: a file's colours its channels; a
   // performance's is its score's, and black becomes the default rows.
   int DisplayColourMode() const;
@@ -356,7 +366,11 @@ class CMidDoc : public CDocument,
   void ViewOpenTrack(int track) override;
   void ViewMeasureSettings(int measure) override { ShowMeasureSettingsDialog(measure); }
   void ViewTrackProperties(int track) override { ShowTrackPropertiesDialog(track); }
-  void ViewFileSettings() override { ShowFileSettingsDialog(); }
+  // The title box of a view: a performance shows its score's name first.
+  void ViewFileSettings() override {
+    SyncTitleFromScore();
+    ShowFileSettingsDialog();
+  }
   bool ViewLoop() const override { return m_player.loop; }
   void SetViewLoop(bool on) override { m_player.loop = on; }
   void ViewPlayRangeChanged() override { NotifyDisplays(kHintPlayRange); }

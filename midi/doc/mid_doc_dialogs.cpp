@@ -491,6 +491,7 @@ int CMidDoc::OpenNewView(bool reuse, int kind, int track) {
 int CMidDoc::OpenView(int kind, int track) {
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
+  SyncTitleFromScore();
   CWinApp* app = AfxGetApp();
   if (!app) return 0;
   // A track past the song's end is made for the view.

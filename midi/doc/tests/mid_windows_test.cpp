@@ -169,6 +169,32 @@ TEST_F(MidWindowsTest, SaveAsRetitlesTheFramesButNotAPerformance) {
   doc->SetScoreSource({});
 }
 
+// A score's performance is named after the score: its windows carry the
+// score's name with "mid", and Save As proposes that name beside the score.
+TEST_F(MidWindowsTest, APerformanceTakesItsScoresNameForItsWindowsAndSaveAs) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  const std::string score = File("Study.enf", {});
+  CMidDoc::ScoreSource source;
+  source.convert = [] {};
+  source.togglePlay = [] {};
+  source.pathAndTitle = [&] { return std::pair{score, std::string("Study.enf")}; };
+  doc->SetScoreSource(source);
+  ASSERT_EQ(doc->OpenView(CMidDoc::kViewKindPianoRoll, 1), 1);
+  EXPECT_EQ(doc->GetTitle(), "Study.mid");
+  const std::string title = main->MDIGetActive()->SubWindow()->windowTitle().toStdString();
+  EXPECT_EQ(title.rfind("Study.mid: ", 0), 0u) << title;
+  std::string proposed;
+  doc->savePrompt = [&](const std::string& name, midi::MidSaveType, bool) {
+    proposed = name;
+    return std::optional<std::pair<std::string, midi::MidSaveType>>();
+  };
+  EXPECT_FALSE(doc->DoSave(nullptr, TRUE));
+  EXPECT_EQ(proposed, std::filesystem::path(score).replace_extension(".mid").string());
+  doc->SetScoreSource({});
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, AnUnreadableFileOpensNoWindowAndSaysWhy) {
   EXPECT_EQ(MidOpenTemplate(app)->OpenDocumentFile(File("bad.mid", {'n', 'o'}).c_str()), nullptr);
   EXPECT_TRUE(main->MDIChildren().empty());
