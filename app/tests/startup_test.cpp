@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -558,6 +559,14 @@ TEST_F(StartupTest, MidiFilesOpenedAndSavedAsJoinTheRecentFiles) {
   const auto& recent = qv::scoredoc::RecentFiles().Items();
   ASSERT_FALSE(recent.empty());
   EXPECT_EQ(recent.front(), (dir / "song.mid").string());
+  // The MIDI window's File menu lists it.
+  auto* frame = dynamic_cast<CFrameWnd*>(app->m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  QAction* first = frame->FindMenuAction(qv::scoredoc::kCmdRecentFirst);
+  ASSERT_NE(first, nullptr);
+  if (auto* menu = qobject_cast<QMenu*>(first->parent())) emit menu->aboutToShow();
+  EXPECT_EQ(first->text().toStdString(), "&1 song.mid");
+  EXPECT_TRUE(first->isEnabled());
   song->savePrompt = [&](const std::string&, qv::midi::MidSaveType type, bool) {
     return std::make_optional(std::make_pair((dir / "copy.mid").string(), type));
   };

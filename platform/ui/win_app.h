@@ -23,6 +23,11 @@ struct ACCEL {
   WORD cmd = 0;
 };
 
+// The recent files of every File menu: the framework's command ids, one a
+// file, routed to the application.
+inline constexpr UINT kCmdMruFirst = 57616;
+inline constexpr int kMruCount = 4;
+
 class CWinApp : public CCmdTarget {
  public:
   CWinApp();
