@@ -2009,12 +2009,15 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
   ASSERT_NE(doc, nullptr);
   const std::vector<MenuItem>* menu = FindMenu(kTemplateOverview);
   ASSERT_NE(menu, nullptr);
-  constexpr UINT kFileOpen = 57601, kAppExit = 57665, kThru = 22452;  // the application's own commands
+  // The application's own commands, the recent files among them.
+  constexpr UINT kFileOpen = 57601, kAppExit = 57665, kThru = 22452;
   std::vector<UINT> ids;
   std::function<void(const std::vector<MenuItem>&)> collect = [&](const std::vector<MenuItem>& items) {
     for (const MenuItem& item : items) {
       if (!item.popup.empty()) collect(item.popup);
-      else if (item.id != 0 && item.id != kFileOpen && item.id != kAppExit && item.id != kThru) ids.push_back(item.id);
+      else if (item.id != 0 && item.id != kFileOpen && item.id != kAppExit && item.id != kThru &&
+               (item.id < kCmdMruFirst || item.id >= kCmdMruFirst + kMruCount))
+        ids.push_back(item.id);
     }
   };
   collect(*menu);
