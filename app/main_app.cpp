@@ -481,7 +481,9 @@ void CMainApp::OnNewScore() {
 CDocument* CMainApp::OnNewMidi() {
   if (!qv::scoredoc::MakeRoomForDocument(*this, qv::scoredoc::DocKind::kMidi, DocumentRules())) return nullptr;
   CDocTemplate* midi = qv::mididoc::MidOpenTemplate(*this);
-  return midi ? midi->OpenDocumentFile(nullptr) : nullptr;
+  CDocument* song = midi ? midi->OpenDocumentFile(nullptr) : nullptr;
+  if (auto* doc = dynamic_cast<qv::mididoc::CMidDoc*>(song)) doc->ShowNewSongWindows();
+  return song;
 }
 
 void CMainApp::NewScoreDocument() {
@@ -502,6 +504,8 @@ void CMainApp::ImportNiffFiles(const std::vector<std::string>& paths) {
     if (qv::scoredoc::MakeRoomForDocument(*this, qv::scoredoc::DocKind::kScore, DocumentRules()))
       score->OpenDocumentFile(path.c_str());
 }
+
+void CMainApp::AddToRecentFileList(const std::string& path) { qv::scoredoc::RecentFiles().Add(path); }
 
 CDocument* CMainApp::OpenDocumentFile(const std::string& path) {
   const qv::scoredoc::DocKind kind = qv::scoredoc::KindOfPath(path);

@@ -54,6 +54,7 @@ class CMainApp : public CWinApp {
   void OnHandlerException(std::exception_ptr error) override;
   // MIDI files open in a MIDI window; other files in the first other template.
   CDocument* OpenDocumentFile(const std::string& path) override;
+  void AddToRecentFileList(const std::string& path) override;
   // File > Import: each NIFF file chosen becomes a new score of its own.
   void ImportNiffFiles(const std::vector<std::string>& paths);
 

@@ -259,6 +259,15 @@ std::string FormatMegabytes(std::uint64_t bytes) {
   return buf;
 }
 
+// In the order of CdwDriveKind.
+constexpr const char* kDriveKindTexts[] = {"CD Device", "CD-ROM", "CD-R", "CD-RW", "DVD-ROM", "DVD-R", "DVD-RW"};
+constexpr const char* kNotReported = "N/A";
+
+std::string DriveKindText(CdwDriveKind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  return i < std::size(kDriveKindTexts) ? kDriveKindTexts[i] : std::string();
+}
+
 }  // namespace
 
 bool CdwMessageBox(CWnd* parent, const std::string& caption, const std::string& text, bool question, int* showFlag) {
@@ -644,8 +653,8 @@ void CCdWriterDialog::RefreshDiscInfo() {
   const CdwDrive* drive = SelectedDrive();
   if (!drive) {
     SetDlgItemText(kIdcDriveType, "Image file");
-    SetDlgItemText(kIdcReadSpeed, "N/A");
-    SetDlgItemText(kIdcBufferSize, "N/A");
+    SetDlgItemText(kIdcReadSpeed, kNotReported);
+    SetDlgItemText(kIdcBufferSize, kNotReported);
     SetDlgItemText(kIdcDiscType, "Audio CD image");
     SetDlgItemText(kIdcDiscStatus, "Blank");
     SetDlgItemText(kIdcUsedSpace, "0");
@@ -653,7 +662,12 @@ void CCdWriterDialog::RefreshDiscInfo() {
   }
   CWaitCursor wait;
   const CdwDiscInfo disc = readDisc(*drive);
-  SetDlgItemText(kIdcDriveType, "CD-R/RW writer");
+  // A drive that could not be opened told nothing of itself; the scan only
+  // lists writers.
+  SetDlgItemText(kIdcDriveType, disc.ok ? DriveKindText(disc.drive.kind) : std::string("CD-R/RW writer"));
+  SetDlgItemText(kIdcReadSpeed, disc.ok && disc.drive.maxReadSpeed >= 1 ? CdwSpeedText(disc.drive.maxReadSpeed)
+                                                                        : std::string(kNotReported));
+  SetDlgItemText(kIdcBufferSize, disc.ok ? FormatMegabytes(disc.drive.bufferBytes) : std::string(kNotReported));
   if (!disc.ok) {
     SetDlgItemText(kIdcDiscType, "No Disc");
     SetDlgItemText(kIdcDiscStatus, "Unknown");

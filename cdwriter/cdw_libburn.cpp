@@ -135,6 +135,7 @@ class GrabbedDrive {
   GrabbedDrive(const GrabbedDrive&) = delete;
   GrabbedDrive& operator=(const GrabbedDrive&) = delete;
   burn_drive* Drive() const { return m_info ? m_info->drive : nullptr; }
+  const burn_drive_info* Info() const { return m_info; }
   const std::string& Error() const { return m_error; }
   void EjectOnRelease() { m_eject = true; }
 
@@ -156,6 +157,16 @@ burn_disc_status SettledStatus(burn_drive* drive) {
 
 }  // namespace
 
+CdwDriveKind CdwDriveKindOf(const CdwDriveCaps& caps) {
+  if (caps.writeDvdRam) return CdwDriveKind::DvdRw;
+  if (caps.writeDvdR) return CdwDriveKind::DvdR;
+  if (caps.writeCdRw) return CdwDriveKind::CdRw;
+  if (caps.writeCdR) return CdwDriveKind::CdR;
+  if (caps.readDvd) return CdwDriveKind::DvdRom;
+  if (caps.readCd) return CdwDriveKind::CdRom;
+  return CdwDriveKind::CdDevice;
+}
+
 CdwDiscInfo CdwReadDisc(const CdwDrive& d) {
   CdwDiscInfo info;
   GrabbedDrive grab(d);
@@ -164,6 +175,12 @@ CdwDiscInfo CdwReadDisc(const CdwDrive& d) {
     info.error = grab.Error();
     return info;
   }
+  const burn_drive_info& caps = *grab.Info();
+  info.drive.kind =
+      CdwDriveKindOf({caps.read_cdr || caps.read_cdrw, caps.read_dvdrom || caps.read_dvdr || caps.read_dvdram,
+                      caps.write_cdr != 0, caps.write_cdrw != 0, caps.write_dvdr != 0, caps.write_dvdram != 0});
+  info.drive.maxReadSpeed = burn_drive_get_read_speed(drive) / kAudioSpeedKBps;
+  info.drive.bufferBytes = caps.buffer_size > 0 ? std::uint64_t(caps.buffer_size) * 1024 : 0;
   const burn_disc_status s = SettledStatus(drive);
   info.ok = true;
   info.erasable = burn_disc_erasable(drive) == 1;

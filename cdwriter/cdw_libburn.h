@@ -44,6 +44,21 @@ const std::vector<CdwBurnMethod>& CdwBurnMethods();
 // The options with a method's limits applied; an unknown method is Auto.
 CdwBurnOptions CdwApplyBurnMethod(int method, CdwBurnOptions options);
 
+// The kind of drive, most capable first where it writes; the values are
+// those the drive panel's table is indexed by.
+enum class CdwDriveKind : int { CdDevice = 0, CdRom, CdR, CdRw, DvdRom, DvdR, DvdRw };
+// What the drive reports of what it reads and writes.
+struct CdwDriveCaps {
+  bool readCd = false, readDvd = false, writeCdR = false, writeCdRw = false, writeDvdR = false, writeDvdRam = false;
+};
+CdwDriveKind CdwDriveKindOf(const CdwDriveCaps& caps);
+// The drive itself, as the drive panel shows it.
+struct CdwDriveInfo {
+  CdwDriveKind kind = CdwDriveKind::CdDevice;
+  int maxReadSpeed = 0;  // multiples of the audio CD speed; below 1 when not reported
+  std::uint64_t bufferBytes = 0;
+};
+
 // What the disc in a drive holds.
 struct CdwDiscInfo {
   bool ok = false;
@@ -52,6 +67,7 @@ struct CdwDiscInfo {
   std::string status;  // "Blank", "Appendable", "Write Protected", "Unknown"
   std::uint64_t usedBytes = 0;
   bool erasable = false;
+  CdwDriveInfo drive;  // of the drive the disc was read in
 };
 // Each opens the drive, acts and lets it go; a drive that cannot be opened
 // gives an error saying so.

@@ -9,14 +9,15 @@
 
 #include "platform/core/profile.h"
 #include "platform/ui/types.h"
+#include "platform/ui/win_app.h"
 
 class CCmdUI;
 
 namespace qv::scoredoc {
 
 inline constexpr UINT kCmdFileOpen = 57601;
-inline constexpr UINT kCmdRecentFirst = 57616;
-inline constexpr int kRecentFileCount = 4;
+inline constexpr UINT kCmdRecentFirst = kCmdMruFirst;
+inline constexpr int kRecentFileCount = kMruCount;
 inline constexpr UINT kCmdRecentLast = kCmdRecentFirst + kRecentFileCount - 1;
 
 class CRecentFileList {

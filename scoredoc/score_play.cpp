@@ -279,7 +279,15 @@ CScorePlayback::CScorePlayback(CScoreDocument& doc) : m_doc(doc), m_midi(std::ma
        [this](int port, int percent) { StorePortVolume(port, percent); },
        [this] { return static_cast<int>(m_doc.DrawingSettings().colourMode); },
        [this] { return m_doc.HasScore() ? playback::PlayPartColours(m_doc.Store()) : std::vector<std::uint32_t>{}; },
-       [this](int part, std::uint32_t colour) { StorePartColour(part, colour); }});
+       [this](int part, std::uint32_t colour) { StorePartColour(part, colour); },
+       [this](int quarters) {
+         // The score's tempo keeps its sign (whether the mark shows) and beat.
+         if (m_doc.HasScore())
+           m_doc.SetScoreTempo(m_doc.Store()->tempo < 0 ? -quarters : quarters, m_doc.Store()->tempoBeatUnit);
+       },
+       [this] {
+         return std::pair{m_doc.GetPathName(), m_doc.GetTitle()};
+       }});
 }
 
 void CScorePlayback::WriteVelocities(int track) {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -26,8 +28,10 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
+#include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/playback/midi_input.h"
+#include "midi/views/mid_view.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/ui/doc_template.h"
@@ -543,6 +547,38 @@ TEST_F(StartupTest, OpeningAnOpenScoreShowsItAgainOrReloadsItWhenChanged) {
   app->ExitInstance();
 }
 
+// A MIDI file opened, and one saved under a new name, heads the File menu's
+// recent files as a score does.
+TEST_F(StartupTest, MidiFilesOpenedAndSavedAsJoinTheRecentFiles) {
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  const std::filesystem::path dir = qv::test::MakeTempDir("recent");
+  std::filesystem::copy_file(QV_MIDI_FIXTURE, dir / "song.mid");
+  auto* song = dynamic_cast<qv::mididoc::CMidDoc*>(app->CMainApp::OpenDocumentFile((dir / "song.mid").string()));
+  ASSERT_NE(song, nullptr);
+  const auto& recent = qv::scoredoc::RecentFiles().Items();
+  ASSERT_FALSE(recent.empty());
+  EXPECT_EQ(recent.front(), (dir / "song.mid").string());
+  // The MIDI window's File menu lists it.
+  auto* frame = dynamic_cast<CFrameWnd*>(app->m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  QAction* first = frame->FindMenuAction(qv::scoredoc::kCmdRecentFirst);
+  ASSERT_NE(first, nullptr);
+  if (auto* menu = qobject_cast<QMenu*>(first->parent())) emit menu->aboutToShow();
+  EXPECT_EQ(first->text().toStdString(), "&1 song.mid");
+  EXPECT_TRUE(first->isEnabled());
+  song->savePrompt = [&](const std::string&, qv::midi::MidSaveType type, bool) {
+    return std::make_optional(std::make_pair((dir / "copy.mid").string(), type));
+  };
+  ASSERT_TRUE(song->DoSave(nullptr, TRUE));
+  ASSERT_GE(recent.size(), 2u);
+  EXPECT_EQ(recent[0], (dir / "copy.mid").string());
+  EXPECT_EQ(recent[1], (dir / "song.mid").string());
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
 // New MIDI starts an empty song alone in the program, after asking; the
 // song saves; MIDI to notation ends with the song open and no score made.
 TEST_F(StartupTest, NewMidiOpensAnEmptySongAndMidiToNotationLeavesNoScore) {
@@ -569,6 +605,17 @@ TEST_F(StartupTest, NewMidiOpensAnEmptySongAndMidiToNotationLeavesNoScore) {
   auto* song = dynamic_cast<qv::mididoc::CMidDoc*>(frame->GetActiveDocument());
   ASSERT_NE(song, nullptr);
   EXPECT_FALSE(song->IsModified());
+  // The overview, a piano roll of the song's one track in front, the console.
+  std::set<int> shown;
+  for (CView* v : song->Views())
+    if (auto* view = dynamic_cast<qv::midviews::CMidViewCore*>(v)) shown.insert(view->m_track);
+  EXPECT_EQ(shown, (std::set<int>{1, qv::midi::kNoTrack}));
+  auto* front =
+      dynamic_cast<qv::midviews::CMidView*>(dynamic_cast<CMDIFrameWnd*>(frame)->MDIGetActive()->GetActiveView());
+  ASSERT_NE(front, nullptr);
+  EXPECT_EQ(front->m_track, 1);
+  ASSERT_NE(qv::mididoc::CPlaybackConsole::Instance(), nullptr);
+  EXPECT_TRUE(qv::mididoc::CPlaybackConsole::Instance()->IsWindowVisible());
   const std::filesystem::path saved = qv::test::MakeTempDir("song") / "empty.mid";
   EXPECT_TRUE(song->OnSaveDocument(saved.string().c_str()));
   EXPECT_GT(std::filesystem::file_size(saved), 14u);

@@ -311,6 +311,7 @@ TEST_F(CdwDialogTest, EraseEjectAndRefreshWorkTheSelectedWriter) {
     d.type = "Erasable Disc";
     d.status = erases ? "Blank" : "Appendable";
     d.usedBytes = erases ? 0 : 50 * 1024 * 1024;
+    d.drive = {CdwDriveKind::CdRw, 24, 2 * 1024 * 1024};
     return d;
   };
   dlg.eject = [&](const CdwDrive&) {
@@ -330,6 +331,10 @@ TEST_F(CdwDialogTest, EraseEjectAndRefreshWorkTheSelectedWriter) {
   EXPECT_EQ(dlg.GetDlgItemText(kIdcDiscType), "Erasable Disc");
   EXPECT_EQ(dlg.GetDlgItemText(kIdcDiscStatus), "Appendable");
   EXPECT_EQ(dlg.GetDlgItemText(kIdcUsedSpace), "50.0 MB");
+  // The drive as it reports itself.
+  EXPECT_EQ(dlg.GetDlgItemText(kIdcDriveType), "CD-RW");
+  EXPECT_EQ(dlg.GetDlgItemText(kIdcReadSpeed), "24x");
+  EXPECT_EQ(dlg.GetDlgItemText(kIdcBufferSize), "2.0 MB");
   for (int id : {kIdcErase, kIdcEject, kIdcRefresh, kIdcSpeedSelect, kIdcBurnMethod})
     EXPECT_TRUE(Enabled(dlg, id)) << id;
   auto* methods = dynamic_cast<CComboBox*>(dlg.GetDlgItem(kIdcBurnMethod));

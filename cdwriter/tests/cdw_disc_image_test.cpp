@@ -273,4 +273,21 @@ TEST(CdwDriveOperations, ScanIsOverWhenItReturns) {
 }
 
 }  // namespace
+// A drive is the most capable kind it writes, else the kind it reads.
+TEST(CdwDrives, AKindIsTheMostCapableTheDriveReports) {
+  struct Case {
+    CdwDriveCaps caps;
+    CdwDriveKind kind;
+  } cases[] = {
+      {{}, CdwDriveKind::CdDevice},
+      {{true, false, false, false, false, false}, CdwDriveKind::CdRom},
+      {{true, true, false, false, false, false}, CdwDriveKind::DvdRom},
+      {{true, false, true, false, false, false}, CdwDriveKind::CdR},
+      {{true, false, true, true, false, false}, CdwDriveKind::CdRw},
+      {{true, true, true, true, true, false}, CdwDriveKind::DvdR},
+      {{true, true, true, true, true, true}, CdwDriveKind::DvdRw},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CdwDriveKindOf(c.caps), c.kind) << static_cast<int>(c.kind);
+}
+
 }  // namespace qv::cdw

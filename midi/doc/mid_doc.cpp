@@ -213,14 +213,16 @@ std::vector<MenuItem> MidFrameMenu() {
   constexpr UINT kFileOpen = 57601, kSnapWhole = 22402, kSnapHalf = 22403, kSnapQuarter = 22406, kSnapEighth = 22404,
                  kSnapEighthTriplet = 22405, kSnapSixteenth = 22407, kSnapSixteenthTriplet = 22408,
                  kSnapThirtySecond = 22409;
-  return {{"&File",
-           0,
-           {{"&Open...\tCtrl+O", kFileOpen, {}},
-            {"&Close", ID_FILE_CLOSE, {}},
-            {"&Save\tCtrl+S", ID_FILE_SAVE, {}},
-            {"Save &As...", ID_FILE_SAVE_AS, {}},
-            {},
-            {"E&xit", ID_APP_EXIT, {}}}},
+  std::vector<MenuItem> file = {{"&Open...\tCtrl+O", kFileOpen, {}},
+                                {"&Close", ID_FILE_CLOSE, {}},
+                                {"&Save\tCtrl+S", ID_FILE_SAVE, {}},
+                                {"Save &As...", ID_FILE_SAVE_AS, {}},
+                                {}};
+  // The application names them after its recent files.
+  for (int i = 0; i < kMruCount; ++i) file.push_back({"Recent File", kCmdMruFirst + static_cast<UINT>(i), {}});
+  file.push_back({});
+  file.push_back({"E&xit", ID_APP_EXIT, {}});
+  return {{"&File", 0, file},
           {"&Edit",
            0,
            {{"&Undo\tCtrl+Z", ID_EDIT_UNDO, {}},
@@ -352,6 +354,7 @@ CMidDoc::CMidDoc() : m_player(*this), m_recorder(*this) {
   m_ctx.hints = this;
   m_ctx.timer = this;
   m_ctx.names = &m_names;
+  m_ctx.newTrackPorts = [this](int track) { ApplyDefaultPort(track, kUnusedKey); };
   m_ctx.rawEventMode = g_rawEventModeDefault;
   m_drumKit.LoadFromSettings();
   MakeCurrent();
@@ -514,7 +517,7 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_METRONOME_SETTINGS, [this] { ShowMetronomeDialog(); });
   MapCommand(ID_FILE_SETTINGS, [this] { ShowFileSettingsDialog(); });
   MapCommand(ID_MIDI_DEVICES, [this] { ShowMidiDevicesDialog(); });
-  MapCommand(ID_INSTRUMENT_SETTINGS, [this] { ShowInstrumentSettingsDialog(); });
+  MapCommand(ID_INSTRUMENT_SETTINGS, [this] { ShowInstrumentSettingsDialog(CommandTrack(), CommandChannel()); });
   MapUpdate(ID_MIDI_DEVICES, [this](CCmdUI* ui) { ui->Enable(!IsRunningUnpaused()); });
   MapCommand(ID_PASTE_SPECIAL, [this] { PasteSpecial(CommandTrack()); });
   MapUpdate(ID_PASTE_SPECIAL, [](CCmdUI* ui) { ui->Enable(MidReadClipboardHeader().has_value()); });
@@ -524,7 +527,8 @@ void CMidDoc::MapCommands() {
     ui->Enable(end > 0 && end != kNoTime);
   });
   MapCommand(ID_PROGRAM_CHANGE, [this] {
-    ShowProgramChangeDialog(CommandTrack(), static_cast<std::uint32_t>(std::max(m_ctx.cursorStart, 0)));
+    ShowProgramChangeDialog(CommandTrack(), static_cast<std::uint32_t>(std::max(m_ctx.cursorStart, 0)),
+                            CommandChannel());
   });
   MapUpdate(ID_PROGRAM_CHANGE, [this](CCmdUI* ui) { ui->Enable(!IsRunningUnpaused()); });
   MapCommand(ID_TRACK_PROPERTIES, [this] { ShowTrackPropertiesDialog(CommandTrack()); });
@@ -644,6 +648,20 @@ bool CMidDoc::InitNewDocument() {
   return true;
 }
 
+void CMidDoc::ShowNewSongWindows() {
+  MakeCurrent();
+  MidScopedDocument scope(m_ctx);
+  CFrameWnd* first = nullptr;
+  const int from = m_ctx.song.format == 1 ? 1 : 0;
+  for (int i = m_ctx.song.GetFirstTrackIndex(); i >= 0 && i != kNoTrack; i = m_ctx.song.GetNextTrackIndex(i)) {
+    if (i < from || !OpenView(kViewKindPianoRoll, i)) continue;
+    if (!first && !Views().empty()) first = Views().back()->GetParentFrame();
+  }
+  if (auto* child = dynamic_cast<CMDIChildWnd*>(first)) child->MDIActivate();
+  showConsole = true;
+  if (AfxGetMainWnd()) MidShowConsole(true);
+}
+
 bool CMidDoc::OpenMidiFile(const std::string& path) {
   MakeCurrent();
   // A document that holds a song reads the file into a scratch document
@@ -678,6 +696,7 @@ bool CMidDoc::SaveMidiFile(const std::string& path, MidSaveType type) {
 BOOL CMidDoc::DoSave(const char* path, BOOL replace) {
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
+  SyncTitleFromScore();
   // Save keeps the kind of file that was read; Save As lets the user choose.
   std::string target = path ? path : "";
   MidSaveType type = MidMatchingSaveType();
@@ -704,9 +723,30 @@ BOOL CMidDoc::DoSave(const char* path, BOOL replace) {
   return TRUE;
 }
 
+namespace {
+
+// A score's name with "mid" after its first ".", or as it stands.
+std::string PerformanceName(const std::string& scoreName) {
+  const auto dot = scoreName.find('.');
+  return dot == std::string::npos ? scoreName : scoreName.substr(0, dot + 1) + "mid";
+}
+
+}  // namespace
+
+void CMidDoc::SyncTitleFromScore() {
+  if (!IsPerformance() || !m_score.pathAndTitle) return;
+  const auto [path, title] = m_score.pathAndTitle();
+  if (!title.empty()) SetTitle(PerformanceName(title));
+  // The name is the score's: it joins no list of recent files.
+  if (!path.empty()) CDocument::SetPathName(PerformanceName(path), FALSE);
+  RetitleFrames();
+}
+
 void CMidDoc::SetPathName(const std::string& path, BOOL addToMRU) {
   if (path.empty()) return;
-  CDocument::SetPathName(std::filesystem::absolute(path).string(), addToMRU);
+  const std::string full = std::filesystem::absolute(path).string();
+  CDocument::SetPathName(full, addToMRU);
+  if (CWinApp* app = AfxGetApp(); app && addToMRU) app->AddToRecentFileList(full);
 }
 
 // ---- views and titles ----

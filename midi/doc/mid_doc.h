@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midi/model/mid_doc_context.h"
@@ -143,6 +144,10 @@ class CMidDoc : public CDocument,
 
   // Opening and saving.
   bool InitNewDocument();
+  // File > New > New MIDI: beside the overview, a piano roll of each track
+  // (the tempo track of a format 1 song has none), the first in front, and
+  // the console.
+  void ShowNewSongWindows();
   // False when the file cannot be read; the user was told why, and the
   // document is left as it was.
   bool OpenMidiFile(const std::string& path);
@@ -236,11 +241,20 @@ class CMidDoc : public CDocument,
     // part is kept in the score, which is drawn again.
     std::function<std::vector<qv::gdi::ColorRef>()> partColours;
     std::function<void(int part, qv::gdi::ColorRef colour)> storePartColour;
+    // The score's opening tempo (quarter notes a minute) set here.
+    std::function<void(int quartersPerMinute)> setTempo;
+    // The score's path (empty while it has none) and title.
+    std::function<std::pair<std::string, std::string>()> pathAndTitle;
   };
   static constexpr int kAllTracks = kAllViewTracks;
   // The document then belongs to its score: closing its views keeps it.
   void SetScoreSource(ScoreSource source);
   bool IsPerformance() const { return static_cast<bool>(m_score.convert); }
+  // A performance's score takes the tempo as its opening tempo.
+  void SetScoreTempo(int quartersPerMinute);
+  // A performance is named after its score: the score's title and path with
+  // "mid" for what follows their first "."; its frames are retitled.
+  void SyncTitleFromScore();
   // The colour mode of the track display: a file's colours its channels; a
   // performance's is its score's, and black becomes the default rows.
   int DisplayColourMode() const;
@@ -352,7 +366,11 @@ class CMidDoc : public CDocument,
   void ViewOpenTrack(int track) override;
   void ViewMeasureSettings(int measure) override { ShowMeasureSettingsDialog(measure); }
   void ViewTrackProperties(int track) override { ShowTrackPropertiesDialog(track); }
-  void ViewFileSettings() override { ShowFileSettingsDialog(); }
+  // The title box of a view: a performance shows its score's name first.
+  void ViewFileSettings() override {
+    SyncTitleFromScore();
+    ShowFileSettingsDialog();
+  }
   bool ViewLoop() const override { return m_player.loop; }
   void SetViewLoop(bool on) override { m_player.loop = on; }
   void ViewPlayRangeChanged() override { NotifyDisplays(kHintPlayRange); }
@@ -377,7 +395,9 @@ class CMidDoc : public CDocument,
   // Appends a new track, a copy of the source track's events unless the
   // source is 127 (one undo step, no update sent); its index, or 127.
   int AppendTrack(int source);
-  bool ShowProgramChangeDialog(int track, std::uint32_t time);
+  // Program Change opens on the channel (0..15) given, else on the track's
+  // first channel.
+  bool ShowProgramChangeDialog(int track, std::uint32_t time, int channel = -1);
   // Step time switched on: the program the active view's track's chosen
   // channel plays from now on, asked for.
   bool AskStepTimeProgram();
@@ -394,8 +414,11 @@ class CMidDoc : public CDocument,
   // one left, and the library learns the outputs.
   bool ShowMidiDevicesDialog();
   // Options > Instrument Settings: the output ports' instrument and drum
-  // sets per bank; on OK the records and every channel's set follow.
-  bool ShowInstrumentSettingsDialog();
+  // sets per bank; on OK the records and every channel's set follow and the
+  // views name their keys and programs afresh. With a track and its channel
+  // slot (0..15) the dialog opens on the port that channel plays on, else on
+  // every port.
+  bool ShowInstrumentSettingsDialog(int track = midi::kNoTrack, int channel = -1);
   // A measure's settings from the ruler: its key, meter and tempo (events at
   // its start), repeat, ending and jump marks, punch in and out; one undo step.
   bool ShowMeasureSettingsDialog(int measure);
@@ -405,6 +428,8 @@ class CMidDoc : public CDocument,
   // view shows, else the first selected one, else the first after the tempo
   // track.
   int CommandTrack() const;
+  // The channel slot (0..15) the active piano roll works on, -1 when none.
+  int CommandChannel() const;
   // View kinds of New View; 0 asks.
   static constexpr int kViewKindPianoRoll = 1, kViewKindEventList = 2, kViewKindOverview = 3, kViewKindKaraoke = 4;
   // New View: the kind and track (127: none) are asked unless an overview or
@@ -461,6 +486,9 @@ class CMidDoc : public CDocument,
 
   void NotifyDisplays(int hint);
   void NotifyDisplaysEmptied();
+  // After the port records changed: every channel's instrument set follows
+  // its port and the views and displays are told.
+  void TakeInstrumentSetsFromPorts();
   int DefaultRecordTrack() const;
   // The record target: the voice on the current port and channel, else the
   // track given, the one kept or the first after the tempo track (slot 0).

@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
@@ -25,6 +27,7 @@
 #include "midi/views/karaoke_view.h"
 #include "midi/views/midi_dialogs.h"
 #include "midi/views/midi_edit_dialogs.h"
+#include "midi/views/midi_edit_rules.h"
 #include "midi/views/overview.h"
 #include "midi/views/pickers.h"
 #include "midi/views/view_rules.h"
@@ -219,6 +222,24 @@ int CMidDoc::AppendTrack(int source) {
   return added;
 }
 
+namespace {
+
+// The lowest and highest key a transposition of the track moves (-1, -1
+// when none): every keyed event but a note's end, which follows its start.
+std::pair<int, int> TransposedKeys(const CMidTrack& track) {
+  std::pair<int, int> keys{-1, -1};
+  for (std::uint16_t p = track.Events().Head(); p; p = track.Events().NextOf(p)) {
+    const CMidEvent* e = track.Events().At(p);
+    const int key = e->GetKey();
+    if (key == 0 || e->GetStartPartner()) continue;
+    keys.first = keys.first < 0 ? key : std::min(keys.first, key);
+    keys.second = std::max(keys.second, key);
+  }
+  return keys;
+}
+
+}  // namespace
+
 int CMidDoc::ShowTrackPropertiesDialog(int index) {
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
@@ -231,6 +252,7 @@ int CMidDoc::ShowTrackPropertiesDialog(int index) {
   dlg.newTrackBlocked = m_ctx.song.format == 0;
   dlg.transportBusy = m_player.IsRunning() || m_recorder.IsRunning();
   dlg.trackNumber = index;
+  std::tie(dlg.lowestKey, dlg.highestKey) = TransposedKeys(*track);
   if (dlg.DoModal() != IDOK) return midviews::CTrackPropertiesDlg::kNone;
   // The dialog may have been open while the song changed under it.
   track = m_ctx.song.GetTrack(index);
@@ -264,7 +286,8 @@ int CMidDoc::ShowTrackPropertiesDialog(int index) {
         track->SetFlags(flags);
         changed = true;
       }
-      if (dlg.transpose != 0) {
+      const auto [lowest, highest] = TransposedKeys(*track);
+      if (dlg.transpose != 0 && midviews::TranspositionKeepsKeys(dlg.transpose, lowest, highest)) {
         m_ctx.song.TransposeAndShift(dlg.transpose, 0, index, index, kAllEvents, 0, kNoTime, false);
         changed = true;
       }
@@ -283,14 +306,14 @@ int CMidDoc::ShowTrackPropertiesDialog(int index) {
   return dlg.action;
 }
 
-bool CMidDoc::ShowProgramChangeDialog(int index, std::uint32_t time) {
+bool CMidDoc::ShowProgramChangeDialog(int index, std::uint32_t time, int channel) {
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
   CMidTrack* track = m_ctx.song.GetTrack(index);
   if (!track) return false;
   midviews::CProgramChangeDlg dlg(AfxGetMainWnd());
   // The first channel is counted from 1 (0: none).
-  dlg.choice.channel = std::max(track->GetFirstChannel() - 1, 0);
+  dlg.choice.channel = channel >= 0 && channel < kChannels ? channel : std::max(track->GetFirstChannel() - 1, 0);
   for (int c = 0; c < kChannels; ++c)
     dlg.choice.programTable[static_cast<std::size_t>(c)] =
         static_cast<std::uint8_t>(std::clamp(track->GetProgramAt(c, time), 0, 127));
@@ -491,6 +514,7 @@ int CMidDoc::OpenNewView(bool reuse, int kind, int track) {
 int CMidDoc::OpenView(int kind, int track) {
   MakeCurrent();
   MidScopedDocument scope(m_ctx);
+  SyncTitleFromScore();
   CWinApp* app = AfxGetApp();
   if (!app) return 0;
   // A track past the song's end is made for the view.
@@ -568,6 +592,11 @@ bool CMidDoc::RefreshMidiFromScore(bool ask, bool defaultRefresh) {
 
 void CMidDoc::ReloadViews() { UpdateViews(nullptr, kHintTracksReloaded, nullptr); }
 
+int CMidDoc::CommandChannel() const {
+  const auto* roll = dynamic_cast<const midviews::CMidView*>(ActiveView());
+  return roll && roll->m_track == CommandTrack() ? roll->RollChannel() : -1;
+}
+
 int CMidDoc::CommandTrack() const {
   // A piano roll or event list acts on the track it shows.
   if (const midviews::CMidViewCore* active = ActiveView();
@@ -598,9 +627,25 @@ bool CMidDoc::ShowFileSettingsDialog() {
   dlg.denominatorIndex = std::clamp(power, 0, midviews::kDenominatorCount - 1);
   dlg.tempo = BeatTempo(usPerQuarter, power);
   dlg.timeBaseText = std::to_string(quarterTicks);
+  auto& ports = midviews::MviewOutPortRecords();
+  const int identification = midviews::IdentificationOfSet(static_cast<int>(ports[0].defaultBank.instrumentSet));
+  dlg.identificationSystem = identification;
   if (dlg.DoModal() != IDOK) return false;
 
+  // The identification names every port's instruments; it is no change of
+  // the song.
+  if (const int set = midviews::SetOfIdentification(dlg.identificationSystem);
+      set >= 0 && dlg.identificationSystem != identification) {
+    for (midviews::MidiOutPortRecord& port : ports) {
+      midviews::BankInstrumentSetting setting = port.defaultBank;
+      setting.instrumentSet = static_cast<std::uint32_t>(set);
+      midviews::ApplyInstrumentSetting(port, midviews::kAllBanks, setting);
+    }
+    TakeInstrumentSetsFromPorts();
+  }
+
   bool changed = false;
+  int scoreTempo = 0;
   {
     MidJournalGroup group;
     const int newSharps = dlg.keyIndex - midviews::kMaxAccidentals;
@@ -618,6 +663,7 @@ bool CMidDoc::ShowFileSettingsDialog() {
       if (quarters > 0) {
         m_ctx.song.InsertTempo(static_cast<std::uint32_t>((kMicrosPerMinute + quarters / 2) / quarters), 0, true, true,
                                midi::kNoPosition, false, 0);
+        scoreTempo = static_cast<int>(quarters);
         changed = true;
       }
     }
@@ -640,7 +686,13 @@ bool CMidDoc::ShowFileSettingsDialog() {
   UpdateViews(nullptr, kHintSongTiming, nullptr);
   NotifyDisplays(kHintSongTiming);
   SetModifiedFlag(TRUE);
+  // Last: the score converts itself into this document again.
+  if (scoreTempo > 0) SetScoreTempo(scoreTempo);
   return true;
+}
+
+void CMidDoc::SetScoreTempo(int quartersPerMinute) {
+  if (m_score.setTempo) m_score.setTempo(quartersPerMinute);
 }
 
 bool CMidDoc::PasteSpecial(int track) {
@@ -855,17 +907,8 @@ bool CMidDoc::ShowMidiDevicesDialog() {
   return true;
 }
 
-bool CMidDoc::ShowInstrumentSettingsDialog() {
-  MakeCurrent();
-  midviews::CInstrumentSettingsDlg dlg(AfxGetMainWnd());
-  dlg.portNames = listMidiDevices().outputs;
-  dlg.outputMask = m_player.outputMask;
-  auto& records = midviews::MviewOutPortRecords();
-  const int count = dlg.PortCount();
-  for (int p = 0; p < count; ++p) dlg.ports[static_cast<std::size_t>(p)] = records[static_cast<std::size_t>(p)];
-  if (dlg.DoModal() != IDOK) return false;
-  MidScopedDocument scope(m_ctx);
-  for (int p = 0; p < count; ++p) records[static_cast<std::size_t>(p)] = dlg.ports[static_cast<std::size_t>(p)];
+void CMidDoc::TakeInstrumentSetsFromPorts() {
+  const auto& records = midviews::MviewOutPortRecords();
   // Each channel names its programs and keys from its port's default bank.
   for (std::size_t key = 0; key < midi::kChannelKeys; ++key) {
     const std::size_t p = key / std::size_t{kChannels};
@@ -874,7 +917,30 @@ bool CMidDoc::ShowInstrumentSettingsDialog() {
     const bool drum = s.drumChannels >> (key % std::size_t{kChannels}) & 1u;
     m_ctx.channelSettings[key].instrumentSet = static_cast<std::uint16_t>(drum ? s.drumSet : s.instrumentSet);
   }
+  UpdateViews(nullptr, kHintInstrumentSettings, nullptr);
   NotifyDisplays(kHintInstrumentSettings);
+}
+
+bool CMidDoc::ShowInstrumentSettingsDialog(int track, int channel) {
+  MakeCurrent();
+  midviews::CInstrumentSettingsDlg dlg(AfxGetMainWnd());
+  dlg.portNames = listMidiDevices().outputs;
+  dlg.outputMask = m_player.outputMask;
+  auto& records = midviews::MviewOutPortRecords();
+  const int count = dlg.PortCount();
+  for (int p = 0; p < count; ++p) dlg.ports[static_cast<std::size_t>(p)] = records[static_cast<std::size_t>(p)];
+  // One channel of a track: the port it plays on, in its default bank.
+  if (const CMidTrack* t = m_ctx.song.GetTrack(track); t && channel >= 0 && channel < kChannels) {
+    const int port = (t->ChannelMap(channel) & kChannelKeyMask) / kChannelsPerPort;
+    if (port < count) {
+      dlg.port = port;
+      dlg.bank = 0;
+    }
+  }
+  if (dlg.DoModal() != IDOK) return false;
+  MidScopedDocument scope(m_ctx);
+  for (int p = 0; p < count; ++p) records[static_cast<std::size_t>(p)] = dlg.ports[static_cast<std::size_t>(p)];
+  TakeInstrumentSetsFromPorts();
   return true;
 }
 

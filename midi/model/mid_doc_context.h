@@ -119,6 +119,8 @@ class CMidDocContext {
   std::function<CMidTrack::RowBrushes()> rowBrushes;
   CMidTrack::RowBrushes DrawingBrushes() const { return rowBrushes ? rowBrushes() : CMidTrack::MakeRowBrushes({}, {}); }
 
+  // A track made afresh: its channels on ports that are off move to one on.
+  std::function<void(int track)> newTrackPorts;
   MidHintSink* hints = nullptr;
   MidTimerPort* timer = nullptr;
   MidInstrumentNames* names = nullptr;

@@ -577,6 +577,8 @@ int CMidNoteEvent::SetFieldFromText(int field, const std::string& text) {
 }
 
 int CMidNoteEvent::SetFieldValue(int field, std::int64_t value) {
+  // A tie joins notes of one channel: the chain becomes one note first.
+  if (field == kFieldChannel && IsValidFieldValue(field, value) && value != GetChannel()) Untie();
   if (field < kFieldTime || field > kFieldP2) return CMidChannelEvent::SetFieldValue(field, value);
   if (!IsValidFieldValue(field, value) || GetFieldValue(field) == value) {
     if (field == kFieldTime) MoveEmptySpanTo(value);

@@ -138,6 +138,7 @@ int CMidSong::AddTrack(bool init, int index, bool notify, bool journal) {
     key.InsertIntoTrack(track, true, true, 0, false, false, false);
     CMidMetaEvent eot(CMidMetaEvent::kEndOfTrack, {});
     eot.InsertIntoTrack(track, true, false, 0, false, false, false);
+    if (doc && doc->newTrackPorts) doc->newTrackPorts(index);
   }
   ++fileTrackCount;
   if (notify) Hint(25, index);

@@ -133,6 +133,16 @@ DlgTemplate BuildTemplate(const midi::CMidEvent& e) {
   return t;
 }
 
+// Puts an edit back to its last accepted text, the caret at its end, and
+// beeps: only the refused keystroke goes.
+void TakeBack(CDialog& dlg, int id, const std::string& accepted, bool& showing) {
+  showing = true;
+  dlg.SetDlgItemText(id, accepted);
+  if (auto* edit = dynamic_cast<CEdit*>(dlg.GetDlgItem(id))) edit->SetSel(static_cast<int>(accepted.size()), -1);
+  showing = false;
+  MessageBeep(MB_ICONHAND);
+}
+
 }  // namespace
 
 CEventDialog::CEventDialog(midi::CMidEvent& event, midi::CMidDocContext& ctx, CWnd* parent)
@@ -148,7 +158,11 @@ BOOL CEventDialog::OnInitDialog() {
     auto& field = m_fields[static_cast<std::size_t>(f)];
     field = std::make_unique<CCellEditor>(m_event, f);
     if (!field->IsList()) {
+      m_showing = true;
       SetDlgItemText(kEditorBase + f, field->Text());
+      m_showing = false;
+      m_accepted[static_cast<std::size_t>(f)] = field->Text();
+      MapNotify(EN_CHANGE, kEditorBase + f, [this, f] { Check(f); });
     } else if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kEditorBase + f))) {
       if (field->Kind() == midi::MidFieldEditor::ChannelList) CChanComboBox::DrawItemsOf(*combo);
       for (const std::string& item : field->Items()) combo->AddString(item);
@@ -158,9 +172,44 @@ BOOL CEventDialog::OnInitDialog() {
   return TRUE;
 }
 
+bool CEventDialog::Takes(int field, const std::string& text) const {
+  midi::MidScopedDocument scope(m_ctx);
+  return m_event.IsValidFieldText(field, text);
+}
+
+void CEventDialog::Check(int field) {
+  if (m_showing) return;
+  const int id = kEditorBase + field;
+  const std::string text = GetDlgItemText(id);
+  std::string& accepted = m_accepted[static_cast<std::size_t>(field)];
+  // An empty field is allowed while typing.
+  if (text.empty() || Takes(field, text)) {
+    accepted = text;
+    return;
+  }
+  ++m_refusals;
+  TakeBack(*this, id, accepted, m_showing);
+}
+
 void CEventDialog::OnOK() {
+  // A text the event cannot take (a field left empty) keeps the dialog open
+  // on that field: nothing is written until every field can be.
+  for (std::size_t f = 0; f < m_fields.size(); ++f) {
+    const CCellEditor* field = m_fields[f].get();
+    if (!field || field->IsList()) continue;
+    const int id = kEditorBase + static_cast<int>(f);
+    if (const std::string text = GetDlgItemText(id); text != field->Text() && !Takes(static_cast<int>(f), text)) {
+      ++m_refusals;
+      MessageBeep(MB_ICONHAND);
+      if (auto* edit = dynamic_cast<CEdit*>(GetDlgItem(id))) {
+        edit->SetFocus();
+        edit->SetSel(0, -1);
+      }
+      return;
+    }
+  }
   {
-    // Every field in one undo step; a text the event refuses keeps the value.
+    // Every field in one undo step.
     midi::MidScopedDocument scope(m_ctx);
     midi::MidJournalGroup group;
     for (std::size_t f = 0; f < m_fields.size(); ++f) {
@@ -312,7 +361,7 @@ CNoteEventDlg::CNoteEventDlg(const midi::CMidEvent& note, CWnd* parent)
       channel(note.GetChannel()),
       velocity(note.GetVelocity()),
       startTime(static_cast<std::uint32_t>(note.GetAbsoluteTime())),
-      duration(note.GetDuration()),
+      duration(note.GetTiedDuration()),
       track(note.GetTrackIndex() == midi::kNoTrack ? 0 : note.GetTrackIndex()) {
   RegisterNoteEvent();
   for (int id : {kStart, kDuration, kVelocity}) {
@@ -365,14 +414,10 @@ void CNoteEventDlg::Check(int id) {
     accepted = text;
     return;
   }
-  // Only the refused keystroke goes: the text goes back to what was last
-  // accepted, not to what the edit's undo would restore.
+  // The text goes back to what was last accepted, not to what the edit's
+  // undo would restore.
   ++m_refusals;
-  m_showing = true;
-  SetDlgItemText(id, accepted);
-  if (auto* edit = dynamic_cast<CEdit*>(GetDlgItem(id))) edit->SetSel(static_cast<int>(accepted.size()), -1);
-  m_showing = false;
-  MessageBeep(MB_ICONHAND);
+  TakeBack(*this, id, accepted, m_showing);
 }
 
 void CNoteEventDlg::VoiceChanged() {

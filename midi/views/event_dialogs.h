@@ -30,12 +30,21 @@ class CEventDialog : public CDialog {
   void OnOK() override;
   // The update hints the fields sent, 0 when nothing changed.
   int Applied() const { return m_applied; }
+  // Texts refused as typed or at OK since the dialog started.
+  int Refusals() const { return m_refusals; }
 
  private:
+  // A typed text the event cannot take is taken back, with a beep.
+  void Check(int field);
+  bool Takes(int field, const std::string& text) const;
+
   midi::CMidEvent& m_event;
   midi::CMidDocContext& m_ctx;
   std::array<std::unique_ptr<CCellEditor>, kEventListColumns> m_fields;
+  std::array<std::string, kEventListColumns> m_accepted;  // each edit's last text the event takes
   int m_applied = 0;
+  int m_refusals = 0;
+  bool m_showing = false;
 };
 
 // ---- Create New Event: the kind of event the list's New makes ----

@@ -37,6 +37,7 @@ constexpr auto kFocusLine = Rgb(0, 0, 160);
 constexpr auto kInk = Rgb(0, 0, 0);
 constexpr int kEventHintFirst = 18, kEventHintLast = 23;  // hints about a track's events
 constexpr int kTextInset = 4;
+constexpr int kCaretInset = 3;  // the caret's distance from the row's lines
 constexpr int kTextRaise = 3;
 constexpr int kWheelStep = 120;
 constexpr int kRowsPerWheelStep = 3;
@@ -492,6 +493,13 @@ void CEventListView::OnDraw(CDC* dc) {
         dc->SelectPen({qv::gdi::PenStyle::Solid, 1, kFocusLine});
         dc->MoveTo(ColumnLeft(c) + 1, bottom - 2);
         dc->LineTo(cellRight(c) - 1, bottom - 2);
+        // Typing goes on at the end of the text: the caret stands there.
+        if (!ed->IsList()) {
+          const int x = std::min(ColumnLeft(c) + kTextInset + dc->GetTextExtent(text).cx + 1, cellRight(c) - 2);
+          dc->SelectPen({qv::gdi::PenStyle::Solid, 1, kInk});
+          dc->MoveTo(x, top + kCaretInset);
+          dc->LineTo(x, bottom - kCaretInset);
+        }
         dc->SelectPen({qv::gdi::PenStyle::Solid, 1, kRowLine});
       }
     }

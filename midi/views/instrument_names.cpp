@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::uint32_t kSetNames = 20756;
 constexpr std::uint32_t kProgramNames = 22001;
+constexpr std::uint32_t kModuleProgramNames = 22129;
 constexpr std::uint32_t kDrumNames = 22301;
 constexpr std::uint32_t kCannotLoad = 24721;
 constexpr int kDrumFirst = 35, kDrumCount = 47;
@@ -29,7 +30,7 @@ constexpr const char* kWhite = " \t\r\n\f\v";
 // The custom drum set's key range follows its names.
 InstrumentSetEntry g_sets[kInstrumentSetCount] = {
     {0, kSetNames + 0, kProgramNames, 0, kAll, 0, 0, 0, true},
-    {1, kSetNames + 1, kProgramNames, 0, kAll, 0, 0, 0, true},
+    {1, kSetNames + 1, kModuleProgramNames, 0, kAll, 0, 0, 0, true},
     {2, kSetNames + 2, kProgramNames, 0, kAll, 0, 0, 0, true},
     {3, kSetNames + 3, kProgramNames, 0, kAll, 0, 0, 0, true},
     {4, kSetNames + 4, 0, 0, 0, 0, 0, 0, true},

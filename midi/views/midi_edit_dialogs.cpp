@@ -1,4 +1,5 @@
 #include "midi/views/midi_edit_dialogs.h"
+#include "midi/views/instrument_names.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "platform/core/midi_time.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/system.h"
+#include "platform/ui/win_app.h"
 
 namespace qv::midviews {
 
@@ -22,7 +24,7 @@ constexpr int kFileTempoMin = 20, kFileTempoMax = 300, kFileTempoLine = 1, kFile
 constexpr const char* kTimeBases[] = {"48", "72", "96", "120", "144", "168", "192", "216", "240", "360", "384", "480"};
 constexpr const char* kViewTypeNames[] = {"Piano roll", "Event list", "Over view", "Karaoke view"};
 constexpr const char* kNewTrackItem = "Track %2u : <new track>";
-constexpr const char* kIdentifications[] = {"General Midi", "Early module", "Numeric", ""};
+constexpr int kIdentificationItems = 4;
 
 CComboBox* Combo(CDialog& d, int id) { return dynamic_cast<CComboBox*>(d.GetDlgItem(id)); }
 CListBox* List(CDialog& d, int id) { return dynamic_cast<CListBox*>(d.GetDlgItem(id)); }
@@ -263,6 +265,11 @@ void CPasteSpecialDlg::OnOK() {
 
 // ---- Track Properties ----
 
+namespace {
+constexpr const char* kTransposedTooFar =
+    "This transposition would carry notes of the track beyond the keys it can be transposed within.";
+}  // namespace
+
 CTrackPropertiesDlg::CTrackPropertiesDlg(CWnd* parent) : CDialog(kTemplate, parent) { RegisterTrackProperties(); }
 
 BOOL CTrackPropertiesDlg::OnInitDialog() {
@@ -301,8 +308,15 @@ void CTrackPropertiesDlg::UpdateEnabled() {
 
 void CTrackPropertiesDlg::OnVScroll(UINT code, UINT, CWnd* bar) {
   if (bar != GetDlgItem(kTransposeBar) || LineStep(code) == 0) return;
+  const int now = StepTransposition(GetDlgItemText(kTranspose), 0);
+  const int next = StepTransposition(GetDlgItemText(kTranspose), LineStep(code));
+  // The bar stops at the last step that keeps every key.
+  if (!TranspositionKeepsKeys(next, lowestKey, highestKey) && TranspositionKeepsKeys(now, lowestKey, highestKey)) {
+    MessageBeep(MB_ICONHAND);
+    return;
+  }
   m_showing = true;
-  SetDlgItemInt(kTranspose, StepTransposition(GetDlgItemText(kTranspose), LineStep(code)));
+  SetDlgItemInt(kTranspose, next);
   m_showing = false;
 }
 
@@ -340,6 +354,16 @@ void CTrackPropertiesDlg::OnOK() {
   // A text left half-typed ("-" or empty) keeps the value the dialog opened with.
   const std::string text = GetDlgItemText(kTranspose);
   if (AcceptTypedTransposition(text) && text != "-" && !text.empty()) transpose = StepTransposition(text, 0);
+  // A new or deleted track is not transposed.
+  if (action != kNew && action != kDelete && !TranspositionKeepsKeys(transpose, lowestKey, highestKey)) {
+    AfxMessageBox(kTransposedTooFar, MB_OK | MB_ICONSTOP);
+    if (auto* edit = dynamic_cast<CEdit*>(GetDlgItem(kTranspose))) {
+      edit->SetFocus();
+      edit->SetSel(0, -1);
+    }
+    action = kNone;
+    return;
+  }
   muted = Checked(*this, kMuted);
   tempoTrack = Checked(*this, kTempo);
   CDialog::OnOK();
@@ -539,7 +563,11 @@ BOOL CFileSettingsDlg::OnInitDialog() {
   key->SetCurSel(keyIndex);
   if (minor >= 0) CheckRadioButton(kMajor, kMinor, kMajor + std::min(minor, 1));
   CComboBox* identification = Combo(*this, kIdentification);
-  for (const char* i : kIdentifications) identification->AddString(i);
+  // The sets by their names; the last item names none.
+  for (int i = 0; i < kIdentificationItems; ++i) {
+    const int set = SetOfIdentification(i);
+    identification->AddString(set >= 0 ? MviewGetInstrumentSetName(set) : std::string());
+  }
   identification->SetCurSel(identificationSystem);
   m_tempo.Attach();
   m_tempo.Show(tempo);

@@ -30,6 +30,9 @@ class CTrackPropertiesDlg : public CDialog {
   std::string name;
   bool muted = false, tempoTrack = false, newTrackBlocked = false, transportBusy = false;
   int transpose = 0, trackNumber = 0, action = kNone;
+  // The lowest and highest key of the track's notes (-1: none); OK refuses
+  // a transposition that would carry one out of the transposable keys.
+  int lowestKey = -1, highestKey = -1;
 
   BOOL OnInitDialog() override;
   void OnOK() override;

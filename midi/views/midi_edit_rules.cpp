@@ -4,6 +4,8 @@
 #include <charconv>
 #include <optional>
 
+#include "midi/views/instrument_names.h"
+
 namespace qv::midviews {
 
 namespace {
@@ -38,6 +40,27 @@ bool AcceptTypedTransposition(std::string_view text) {
 int StepTransposition(std::string_view text, int delta) {
   const int now = ParseInt(text).value_or(0);
   return std::clamp(now + delta, -kMaxTrackTransposition, kMaxTrackTransposition);
+}
+
+bool TranspositionKeepsKeys(int transpose, int lowest, int highest) {
+  return transpose == 0 || lowest < 0 ||
+         (lowest + transpose >= kLowestTransposedKey && highest + transpose <= kHighestTransposedKey);
+}
+
+// ---- File Settings ----
+
+namespace {
+constexpr int kIdentifiedSets[] = {kSetGeneralMidi, kSetSoundModule, kSetNumeric};
+constexpr int kNoIdentification = 3;
+}  // namespace
+
+int IdentificationOfSet(int instrumentSet) {
+  const auto* found = std::find(std::begin(kIdentifiedSets), std::end(kIdentifiedSets), instrumentSet);
+  return found == std::end(kIdentifiedSets) ? kNoIdentification : static_cast<int>(found - std::begin(kIdentifiedSets));
+}
+
+int SetOfIdentification(int item) {
+  return item >= 0 && item < static_cast<int>(std::size(kIdentifiedSets)) ? kIdentifiedSets[item] : -1;
 }
 
 // ---- Program Change ----

@@ -36,6 +36,21 @@ TrackPropertiesEnabled TrackPropertiesControls(const TrackPropertiesState& s);
 bool AcceptTypedTransposition(std::string_view text);
 // The transposition after a line step of the bar (+1 or -1), kept in range.
 int StepTransposition(std::string_view text, int delta);
+// Keys a track is transposed within: a key pushed further would be clamped
+// onto a neighbour's key and that note lost.
+constexpr int kLowestTransposedKey = 12, kHighestTransposedKey = 108;
+// Whether a transposition keeps every key of lowest..highest in that range
+// (lowest < 0: the track has no keys, any transposition does).
+bool TranspositionKeepsKeys(int transpose, int lowest, int highest);
+
+// ---- File Settings ----
+
+// The instruments identification list: General MIDI, the sound module and
+// numbers, then an empty item that names no set. The item of an instrument
+// set (the empty one for a set the list lacks), and the set of an item (-1
+// for the empty one).
+int IdentificationOfSet(int instrumentSet);
+int SetOfIdentification(int item);
 
 // ---- Program Change ----
 

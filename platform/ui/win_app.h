@@ -23,6 +23,11 @@ struct ACCEL {
   WORD cmd = 0;
 };
 
+// The recent files of every File menu: the framework's command ids, one a
+// file, routed to the application.
+inline constexpr UINT kCmdMruFirst = 57616;
+inline constexpr int kMruCount = 4;
+
 class CWinApp : public CCmdTarget {
  public:
   CWinApp();
@@ -60,6 +65,9 @@ class CWinApp : public CCmdTarget {
   void AddDocTemplate(CDocTemplate* tmpl);
   const std::vector<std::unique_ptr<CDocTemplate>>& DocTemplates() const { return m_templates; }
   virtual CDocument* OpenDocumentFile(const std::string& path);
+  // A document opened or saved under a name offers it to the File menu's
+  // list of recent files; the program keeps that list.
+  virtual void AddToRecentFileList(const std::string& /*path*/) {}
   BOOL SaveAllModified();
   void CloseAllDocuments(BOOL endSession);
 

@@ -94,6 +94,15 @@ class MidWindowsTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
     return frame;
   }
 
+  // The system's output devices as the dialogs list them: two ports.
+  static void ListTwoOutputPorts(CMidDoc& doc) {
+    doc.listMidiDevices = [] {
+      midi::MidiDeviceList l;
+      l.outputs = {"Synthesizer", "Port B"};
+      return l;
+    };
+  }
+
   std::unique_ptr<test::DocTestEnv> env;
   const std::vector<std::string>& errors() const { return env->errors; }
 };
@@ -158,6 +167,32 @@ TEST_F(MidWindowsTest, SaveAsRetitlesTheFramesButNotAPerformance) {
   EXPECT_EQ(doc->GetPathName(), path);
   EXPECT_EQ(title(roll), "renamed.mid" + trackPart);
   doc->SetScoreSource({});
+}
+
+// A score's performance is named after the score: its windows carry the
+// score's name with "mid", and Save As proposes that name beside the score.
+TEST_F(MidWindowsTest, APerformanceTakesItsScoresNameForItsWindowsAndSaveAs) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  const std::string score = File("Study.enf", {});
+  CMidDoc::ScoreSource source;
+  source.convert = [] {};
+  source.togglePlay = [] {};
+  source.pathAndTitle = [&] { return std::pair{score, std::string("Study.enf")}; };
+  doc->SetScoreSource(source);
+  ASSERT_EQ(doc->OpenView(CMidDoc::kViewKindPianoRoll, 1), 1);
+  EXPECT_EQ(doc->GetTitle(), "Study.mid");
+  const std::string title = main->MDIGetActive()->SubWindow()->windowTitle().toStdString();
+  EXPECT_EQ(title.rfind("Study.mid: ", 0), 0u) << title;
+  std::string proposed;
+  doc->savePrompt = [&](const std::string& name, midi::MidSaveType, bool) {
+    proposed = name;
+    return std::optional<std::pair<std::string, midi::MidSaveType>>();
+  };
+  EXPECT_FALSE(doc->DoSave(nullptr, TRUE));
+  EXPECT_EQ(proposed, std::filesystem::path(score).replace_extension(".mid").string());
+  doc->SetScoreSource({});
+  doc->SetModifiedFlag(FALSE);
 }
 
 TEST_F(MidWindowsTest, AnUnreadableFileOpensNoWindowAndSaysWhy) {
@@ -339,6 +374,59 @@ TEST_F(MidWindowsTest, TrackPropertiesTransposeTheTrackAndLeaveTheTempoTrackAlon
   });
   doc->ShowTrackPropertiesDialog(0);
   EXPECT_NE(flags(0) & midi::CMidTrack::kTempoTrack, 0);
+  doc->SetModifiedFlag(FALSE);
+}
+
+// Track Properties refuses a transposition that would carry a note past the
+// highest key: clamped there, the chord's two notes would become one.
+TEST_F(MidWindowsTest, TrackPropertiesRefuseATranspositionThatWouldMergeKeys) {
+  using D = midviews::CTrackPropertiesDlg;
+  const Bytes chord =
+      SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
+                  {{0, {0x90, 100, 100}}, {0, {0x90, 105, 100}}, {96, {0x80, 100, 0}}, {0, {0x80, 105, 0}}}});
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("chord.mid", chord).c_str()));
+  ASSERT_NE(doc, nullptr);
+  midi::CMidDocContext& ctx = doc->Context();
+  auto keys = [&] {
+    midi::MidScopedDocument scope(ctx);
+    std::vector<int> out;
+    const auto& events = ctx.song.GetTrack(1)->Events();
+    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p))
+      if (events.At(p)->IsNoteOn() && events.At(p)->GetPartner()) out.push_back(events.At(p)->GetKey());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  ASSERT_EQ(keys(), (std::vector<int>{100, 105}));
+  qv::test::MessageBoxRecorder boxes(IDOK);
+  bool openAfterRefusal = false;
+  qv::test::WhenModalShown<D>([&](D* d) {
+    d->SetDlgItemText(D::kTranspose, "10");
+    d->OnOK();
+    openAfterRefusal = d->GetWidget()->isVisible();
+    d->SetDlgItemText(D::kTranspose, "3");
+    d->OnOK();
+  });
+  EXPECT_EQ(doc->ShowTrackPropertiesDialog(1), D::kNone);
+  EXPECT_TRUE(openAfterRefusal);
+  EXPECT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(keys(), (std::vector<int>{103, 108}));
+  doc->SetModifiedFlag(FALSE);
+}
+
+// A track made with Track Properties > New Track plays on a port that is on,
+// not on a port the output devices left off.
+TEST_F(MidWindowsTest, ANewTrackPlaysOnAPortThatIsOn) {
+  using D = midviews::CTrackPropertiesDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  doc->Player().outputMask = 0b100;  // port 2 only
+  qv::test::WhenModalShown<D>([](D* d) { d->SendMessage(WM_COMMAND, static_cast<WPARAM>(D::kNewTrack), 0); });
+  ASSERT_EQ(doc->ShowTrackPropertiesDialog(1), D::kNew);
+  midi::MidScopedDocument scope(doc->Context());
+  const midi::CMidSong& song = doc->Context().song;
+  const midi::CMidTrack* added = song.GetTrack(song.GetLastTrackIndex());
+  ASSERT_NE(added, nullptr);
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(added->ChannelMap(c), 2 * 16 + c) << "channel " << c + 1;
   doc->SetModifiedFlag(FALSE);
 }
 
@@ -580,6 +668,91 @@ TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// Program Change and Instrument Settings from a piano roll open on the voice
+// it shows: its channel, and the port that channel plays on.
+TEST_F(MidWindowsTest, PianoRollDialogsOpenOnTheVoiceItShows) {
+  constexpr UINT kProgramChange = 22464, kInstrumentSettings = 22468;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  ListTwoOutputPorts(*doc);
+  doc->Player().outputMask = 0b11;
+  {
+    midi::MidScopedDocument scope(doc->Context());
+    doc->Context().song.GetTrack(2)->SetChannelMap(3, 16 + 3);  // voice 4 plays on port B
+  }
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
+  ASSERT_NE(roll, nullptr);
+  roll->MDIActivate();
+  for (int row = 0; row < 2; ++row)
+    if (auto* v = dynamic_cast<midviews::CMidView*>(roll->Splitter().GetPane(row, 0))) v->SetChannel(4);
+  int channel = -1, port = -2;
+  qv::test::WhenModalShown<midviews::CProgramChangeDlg>([&](midviews::CProgramChangeDlg* d) {
+    channel = d->choice.channel;
+    d->OnCancel();
+  });
+  doc->OnCmdMsg(kProgramChange, 0, nullptr);
+  EXPECT_EQ(channel, 3) << "the roll's voice 4, not the track's first";
+  qv::test::WhenModalShown<midviews::CInstrumentSettingsDlg>([&](midviews::CInstrumentSettingsDlg* d) {
+    port = d->port;
+    d->OnCancel();
+  });
+  doc->OnCmdMsg(kInstrumentSettings, 0, nullptr);
+  EXPECT_EQ(port, 1);
+  doc->SetModifiedFlag(FALSE);
+}
+
+// File Settings shows and sets which instrument names every port uses, which
+// is no change of the song; a performance's score takes the tempo set here.
+TEST_F(MidWindowsTest, FileSettingsNameThePortsInstrumentsAndGiveTheScoreItsTempo) {
+  using D = midviews::CFileSettingsDlg;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  auto& records = midviews::MviewOutPortRecords();
+  ASSERT_EQ(records[0].defaultBank.instrumentSet, static_cast<std::uint32_t>(midviews::kSetGeneralMidi));
+  std::string shown;
+  int shownItem = -1;
+  qv::test::WhenModalShown<D>([&](D* d) {
+    auto* identification = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kIdentification));
+    shownItem = identification->GetCurSel();
+    shown = identification->GetLBText(1);
+    identification->SetCurSel(1);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowFileSettingsDialog());
+  EXPECT_EQ(shownItem, 0);
+  EXPECT_EQ(shown, midviews::MviewGetInstrumentSetName(midviews::kSetSoundModule));
+  for (const auto& r : records)
+    EXPECT_EQ(r.defaultBank.instrumentSet, static_cast<std::uint32_t>(midviews::kSetSoundModule));
+  EXPECT_EQ(doc->Context().channelSettings[0].instrumentSet, midviews::kSetSoundModule);
+  EXPECT_EQ(doc->Context().channelSettings[9].instrumentSet, midviews::kSetGeneralMidiDrums) << "drums stay";
+  EXPECT_FALSE(doc->IsModified());
+  // Back to General MIDI, through the dialog as well.
+  qv::test::WhenModalShown<D>([&](D* d) {
+    auto* identification = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kIdentification));
+    shownItem = identification->GetCurSel();
+    identification->SetCurSel(0);
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowFileSettingsDialog());
+  EXPECT_EQ(shownItem, 1);
+  EXPECT_EQ(records[1].defaultBank.instrumentSet, static_cast<std::uint32_t>(midviews::kSetGeneralMidi));
+
+  std::vector<int> scoreTempi;
+  CMidDoc::ScoreSource source;
+  source.convert = [] {};
+  source.togglePlay = [] {};
+  source.setTempo = [&](int quarters) { scoreTempi.push_back(quarters); };
+  doc->SetScoreSource(source);
+  qv::test::WhenModalShown<D>([](D* d) {
+    d->SetDlgItemText(D::kTempoEdit, "90");
+    d->OnOK();
+  });
+  ASSERT_TRUE(doc->ShowFileSettingsDialog());
+  EXPECT_EQ(scoreTempi, std::vector<int>{90});
+  doc->SetScoreSource({});
+  doc->SetModifiedFlag(FALSE);
+}
+
 // Instrument Settings: a port's bank takes its own sets and drum channels; all
 // ports and banks at once reach every channel's set; a bad bank text is
 // refused; Cancel changes nothing.
@@ -587,11 +760,7 @@ TEST_F(MidWindowsTest, InstrumentSettingsReachThePortsAndTheChannels) {
   using D = midviews::CInstrumentSettingsDlg;
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
-  doc->listMidiDevices = [] {
-    midi::MidiDeviceList l;
-    l.outputs = {"Synthesizer", "Port B"};
-    return l;
-  };
+  ListTwoOutputPorts(*doc);
   auto& records = midviews::MviewOutPortRecords();
   const auto notify = [](D* d, int id, UINT code) {
     d->SendMessage(WM_COMMAND, static_cast<WPARAM>(code) << 16 | static_cast<WPARAM>(id), 0);
@@ -1876,12 +2045,15 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
   ASSERT_NE(doc, nullptr);
   const std::vector<MenuItem>* menu = FindMenu(kTemplateOverview);
   ASSERT_NE(menu, nullptr);
-  constexpr UINT kFileOpen = 57601, kAppExit = 57665, kThru = 22452;  // the application's own commands
+  // The application's own commands, the recent files among them.
+  constexpr UINT kFileOpen = 57601, kAppExit = 57665, kThru = 22452;
   std::vector<UINT> ids;
   std::function<void(const std::vector<MenuItem>&)> collect = [&](const std::vector<MenuItem>& items) {
     for (const MenuItem& item : items) {
       if (!item.popup.empty()) collect(item.popup);
-      else if (item.id != 0 && item.id != kFileOpen && item.id != kAppExit && item.id != kThru) ids.push_back(item.id);
+      else if (item.id != 0 && item.id != kFileOpen && item.id != kAppExit && item.id != kThru &&
+               (item.id < kCmdMruFirst || item.id >= kCmdMruFirst + kMruCount))
+        ids.push_back(item.id);
     }
   };
   collect(*menu);

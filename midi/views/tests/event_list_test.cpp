@@ -564,6 +564,17 @@ TEST_F(EventListTest, FollowingPlaybackKeepsASoundingNoteAtTheTop) {
   EXPECT_EQ(List().TopRow(), 0);
 }
 
+// Types characters into a dialog's edit as the keyboard does.
+void TypeInto(CDialog& d, int id, const std::string& text) {
+  QWidget* w = d.GetDlgItem(id)->GetWidget();
+  w->setFocus();
+  for (char c : text) {
+    const int code = c >= '0' && c <= '9' ? Qt::Key_0 + (c - '0') : Qt::Key_A + (c - 'a');
+    QKeyEvent key(QEvent::KeyPress, code, Qt::NoModifier, QString(QChar(c)));
+    QApplication::sendEvent(w, &key);
+  }
+}
+
 TEST_F(EventListTest, TheEventDialogWritesItsFieldsAsOneUndoStep) {
   AddNotes();
   CMidEvent* note = List().GetRowEvent(RowOfNote(62));
@@ -575,9 +586,23 @@ TEST_F(EventListTest, TheEventDialogWritesItsFieldsAsOneUndoStep) {
   EXPECT_EQ(pitch->GetCount(), kPickedKeyCount);
   EXPECT_EQ(pitch->GetCurSel(), PickerIndexOfKey(62));
   pitch->SetCurSel(PickerIndexOfKey(66));
-  dlg.SetDlgItemText(CEventDialog::kEditorBase + midi::kFieldP2, "40");
-  // A time the event refuses leaves the time alone.
-  dlg.SetDlgItemText(CEventDialog::kEditorBase + midi::kFieldTime, "bad");
+  constexpr int kVelocityEdit = CEventDialog::kEditorBase + midi::kFieldP2;
+  constexpr int kTimeEdit = CEventDialog::kEditorBase + midi::kFieldTime;
+  // A keystroke the event refuses is taken back at once, with a beep.
+  dynamic_cast<CEdit*>(dlg.GetDlgItem(kVelocityEdit))->SetSel(0, -1);
+  TypeInto(dlg, kVelocityEdit, "4x0");
+  EXPECT_EQ(dlg.GetDlgItemText(kVelocityEdit), "40");
+  EXPECT_EQ(dlg.Refusals(), 1);
+  // A field left empty is refused at OK: the dialog stays, nothing written.
+  const std::string time = dlg.GetDlgItemText(kTimeEdit);
+  dlg.SetDlgItemText(kTimeEdit, "");
+  dlg.ShowWindow(SW_SHOW);
+  dlg.OnOK();
+  EXPECT_EQ(dlg.Refusals(), 2);
+  EXPECT_TRUE(dlg.GetWidget()->isVisible());
+  EXPECT_EQ(dlg.Applied(), 0);
+  EXPECT_EQ(note->GetVelocity(), 100);
+  dlg.SetDlgItemText(kTimeEdit, time);
   dlg.OnOK();
   EXPECT_NE(dlg.Applied(), 0);
   EXPECT_EQ(note->GetKey(), 66);
@@ -734,17 +759,6 @@ TEST_F(EventListTest, NewAsksForTheKindAndInsertsOneUndoStep) {
   EXPECT_EQ(made->GetAbsoluteTime(), 192u) << "the edited row's time";
   EXPECT_TRUE(doc->Undo());
   EXPECT_EQ(Track().Events().InUse(), before);
-}
-
-// Types characters into a dialog's edit as the keyboard does.
-void TypeInto(CDialog& d, int id, const std::string& text) {
-  QWidget* w = d.GetDlgItem(id)->GetWidget();
-  w->setFocus();
-  for (char c : text) {
-    const int code = c >= '0' && c <= '9' ? Qt::Key_0 + (c - '0') : Qt::Key_A + (c - 'a');
-    QKeyEvent key(QEvent::KeyPress, code, Qt::NoModifier, QString(QChar(c)));
-    QApplication::sendEvent(w, &key);
-  }
 }
 
 TEST_F(EventListTest, TheNoteEventDialogRefusesUnreadableTextAndFollowsTheVoice) {
@@ -1070,6 +1084,45 @@ TEST_F(EventListTest, ListCellsDropDownAndStepLikeAComboBox) {
   EXPECT_EQ(note->GetChannel(), 15);
 }
 
+// The cell being typed shows where the next character goes: a caret after
+// its text, at the cell's start when the text is empty.
+TEST_F(EventListTest, TheTypedCellShowsACaretAfterItsText) {
+  AddNotes();
+  const int row = RowOfNote(62);
+  const int left = view->ColumnLeft(midi::kFieldTime), right = view->ColumnLeft(midi::kFieldTime + 1);
+  const int top = view->RowTop(row), bottom = view->RowTop(row + 1);
+  test::Mouse(view, QEvent::MouseButtonPress, left + 2, top + 2);
+  test::Mouse(view, QEvent::MouseButtonRelease, left + 2, top + 2);
+  ASSERT_EQ(List().EditedRow(), row);
+  ASSERT_EQ(List().FocusColumn(), midi::kFieldTime);
+  // The dark columns of the cell, away from its focus line.
+  const auto darkColumns = [&] {
+    test::Paint(view);
+    const QImage shot = view->GetWidget()->grab().toImage();
+    std::vector<int> xs;
+    for (int x = left + 1; x < right - 1; ++x)
+      for (int y = top + 3; y < bottom - 4; ++y)
+        if (const QColor c = shot.pixelColor(x, y); c.red() < 80 && c.green() < 80 && c.blue() < 80) {
+          xs.push_back(x - left);
+          break;
+        }
+    return xs;
+  };
+  for (int i = 0; i < 16 && !List().Editor(midi::kFieldTime)->Text().empty(); ++i) {
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(view->GetCanvas(), &back);
+  }
+  ASSERT_EQ(List().Editor(midi::kFieldTime)->Text(), "");
+  const std::vector<int> empty = darkColumns();
+  ASSERT_EQ(empty.size(), 1u) << "the caret alone";
+  QKeyEvent one(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, "1");
+  QApplication::sendEvent(view->GetCanvas(), &one);
+  ASSERT_EQ(List().Editor(midi::kFieldTime)->Text(), "1");
+  const std::vector<int> typed = darkColumns();
+  if (const char* dir = std::getenv("QV_SHOT_DIR")) view->GetWidget()->grab().save(QString(dir) + "/list-caret.png");
+  ASSERT_GT(typed.size(), 1u);
+  EXPECT_GT(typed.back(), empty.front() + 2) << "the caret follows the text";
+}
 }  // namespace
 }  // namespace qv::midviews
 

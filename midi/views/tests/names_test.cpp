@@ -40,6 +40,10 @@ TEST_F(NamesTest, NamesBySet) {
       {false, 127, kSetNumeric, "128"},
       {false, 0, kSetGeneralMidi, "Grand Piano"},
       {false, 127, kSetGs, "Gun Shot"},
+      // The sound module has names of its own.
+      {false, 0, kSetSoundModule, "Acou Piano 1"},
+      {false, 47, kSetSoundModule, "Square Wave"},
+      {false, 127, kSetSoundModule, "Jungle Tune"},
       {false, 73, kSetCustom, "Flute"},  // the custom table starts as General MIDI
       {true, 34, kSetGeneralMidiDrums, ""},
       {true, 35, kSetGeneralMidiDrums, "Acou Bass Drum"},
@@ -162,6 +166,8 @@ TEST_F(NamesTest, ProgramsOfATrackAreNamedByItsChannelsPort) {
   DocInstrumentNames names(d.ctx);
   EXPECT_EQ(names.ProgramName(1, 0, 127), "Thunder");
   EXPECT_EQ(names.ProgramName(1, 1, 127), MviewGetInstrumentName(127, kSetGeneralMidi)) << "channel 1 stays on port 0";
+  d.ctx.channelSettings[kPort1Channel0].instrumentSet = kSetSoundModule;
+  EXPECT_EQ(names.ProgramName(1, 0, 0), "Acou Piano 1");
 }
 
 // A track's keys are drums where its channel map sends the channel to a

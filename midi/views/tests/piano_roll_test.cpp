@@ -52,6 +52,17 @@ class PianoRollTest : public test::ViewFixture<CMidView> {
     view->SelectTrack(1);
     test::Paint(view);
   }
+  // Two notes of key 72, 96-192 and 192-288, tied into one sound; answers
+  // the first note-on.
+  midi::CMidNoteEvent* AddTiedChain() {
+    midi::CMidNoteEvent* first = AddNote(Track(), 96, 96, 72);
+    midi::CMidNoteEvent* second = AddNote(Track(), 192, 96, 72);
+    midi::MidCastToNoteEvent(first->GetPartner())->SetTied(true);
+    second->SetTied(true);
+    view->SelectTrack(1);
+    test::Paint(view);
+    return first;
+  }
   // The pixel rectangle of a note as the view draws it.
   // What the player is sent while the note of key 64 from 96 to 192 is
   // pressed and released.
@@ -366,12 +377,7 @@ TEST_F(PianoRollTest, DraggingANotesStartMovesItOnTheGridAndKeepsItsEnd) {
 // Two notes tied into one sound are one bar; dragging its end makes them one
 // note of the new length, and one undo brings the tie back.
 TEST_F(PianoRollTest, ATiedChainIsOneBarAndItsEndDragJoinsItIntoOneNote) {
-  midi::CMidNoteEvent* first = AddNote(Track(), 96, 96, 72);
-  midi::CMidNoteEvent* second = AddNote(Track(), 192, 96, 72);
-  midi::MidCastToNoteEvent(first->GetPartner())->SetTied(true);
-  second->SetTied(true);
-  view->SelectTrack(1);
-  test::Paint(view);
+  midi::CMidNoteEvent* first = AddTiedChain();
   const qv::gdi::Rect row = NoteRect(96, 288, 72);
   std::vector<qv::gdi::Rect> bars;
   view->Items().ForEach([&](const CMidGraphicItem& item) {
@@ -389,6 +395,60 @@ TEST_F(PianoRollTest, ATiedChainIsOneBarAndItsEndDragJoinsItIntoOneNote) {
   ASSERT_TRUE(doc->Undo());
   ASSERT_EQ(Notes(Track()).size(), 2u);
   EXPECT_EQ(first->GetTiedDuration(), 192u) << "tied again";
+}
+
+// The channel messages of a written file as "tick status key", in file order.
+std::vector<std::string> ChannelMessages(const std::vector<std::uint8_t>& file) {
+  std::vector<std::string> out;
+  std::size_t at = 14;
+  const auto vlq = [&](std::size_t& i, std::size_t end) {
+    std::uint32_t v = 0;
+    while (i < end) {
+      const std::uint8_t b = file[i++];
+      v = v << 7 | (b & 0x7F);
+      if (!(b & 0x80)) break;
+    }
+    return v;
+  };
+  while (at + 8 <= file.size()) {
+    const std::size_t size = std::size_t{file[at + 4]} << 24 | file[at + 5] << 16 | file[at + 6] << 8 | file[at + 7];
+    std::size_t i = at + 8;
+    const std::size_t end = std::min(file.size(), i + size);
+    std::uint32_t tick = 0;
+    std::uint8_t status = 0;
+    while (i < end) {
+      tick += vlq(i, end);
+      if (file[i] & 0x80) status = file[i++];
+      if (status == 0xFF) {
+        ++i;
+        i += vlq(i, end);
+      } else if (status == 0xF0 || status == 0xF7) {
+        i += vlq(i, end);
+      } else {
+        const std::uint8_t key = i < end ? file[i] : 0;
+        i += (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+        out.push_back(std::to_string(tick) + " " + std::to_string(status) + " " + std::to_string(key));
+      }
+    }
+    at = end;
+  }
+  return out;
+}
+
+// A tied chain moved to another voice in the Note Event dialog is saved as one
+// note on that voice: its start and its end both go there.
+TEST_F(PianoRollTest, ATiedNoteMovedToAnotherVoiceIsSavedWholeOnIt) {
+  AddTiedChain();
+  const qv::gdi::Rect r = NoteRect(96, 288, 72);
+  using D = CNoteEventDlg;
+  qv::test::WhenModalShown<D>([](D* d) {
+    dynamic_cast<CComboBox*>(d->GetDlgItem(D::kVoice))->SetCurSel(5);
+    d->SendMessage(WM_COMMAND, IDOK, 0);
+  });
+  test::Mouse(view, QEvent::MouseButtonDblClick, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  EXPECT_EQ(ChannelMessages(midi::MidWriteMidiBytes(midi::MidSaveType::Format1)),
+            (std::vector<std::string>{"96 149 72", "288 133 72"}));
+  EXPECT_TRUE(doc->ctx.modified);
 }
 
 // A note's bar is as tall as its velocity in key units, about the row's
