@@ -152,7 +152,7 @@ class MidiFrameTest : public testing::Test {
   static std::vector<int> NoteKeys(CMidDoc& doc, int track) {
     std::vector<int> keys;
     const auto& events = doc.Context().song.GetTrack(track)->Events();
-    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p))
+    for (qv::midi::EventPos p = events.Head(); p; p = events.NextOf(p))
       if (events.At(p)->IsNoteOn()) keys.push_back(events.At(p)->GetKey());
     return keys;
   }

@@ -228,7 +228,7 @@ namespace {
 // when none): every keyed event but a note's end, which follows its start.
 std::pair<int, int> TransposedKeys(const CMidTrack& track) {
   std::pair<int, int> keys{-1, -1};
-  for (std::uint16_t p = track.Events().Head(); p; p = track.Events().NextOf(p)) {
+  for (midi::EventPos p = track.Events().Head(); p; p = track.Events().NextOf(p)) {
     const CMidEvent* e = track.Events().At(p);
     const int key = e->GetKey();
     if (key == 0 || e->GetStartPartner()) continue;

@@ -391,7 +391,7 @@ TEST_F(MidWindowsTest, TrackPropertiesRefuseATranspositionThatWouldMergeKeys) {
     midi::MidScopedDocument scope(ctx);
     std::vector<int> out;
     const auto& events = ctx.song.GetTrack(1)->Events();
-    for (std::uint16_t p = events.Head(); p; p = events.NextOf(p))
+    for (midi::EventPos p = events.Head(); p; p = events.NextOf(p))
       if (events.At(p)->IsNoteOn() && events.At(p)->GetPartner()) out.push_back(events.At(p)->GetKey());
     std::sort(out.begin(), out.end());
     return out;

@@ -1100,7 +1100,8 @@ TEST_F(EventListTest, TheTypedCellShowsACaretAfterItsText) {
     test::Paint(view);
     const QImage shot = view->GetWidget()->grab().toImage();
     std::vector<int> xs;
-    for (int x = left + 1; x < right - 1; ++x)
+    // Clear of the grid lines on either side.
+    for (int x = left + 2; x < right - 2; ++x)
       for (int y = top + 3; y < bottom - 4; ++y)
         if (const QColor c = shot.pixelColor(x, y); c.red() < 80 && c.green() < 80 && c.blue() < 80) {
           xs.push_back(x - left);

@@ -61,7 +61,7 @@ TEST_F(KaraokeTest, ASongWithoutLyricsSaysSo) {
   };
   for (int t = 0; t < doc->ctx.song.CountTracks(); ++t) {
     midi::CMidTrack* track = doc->ctx.song.GetTrack(t);
-    for (std::uint16_t p = track->Events().Head(); p;) {
+    for (qv::midi::EventPos p = track->Events().Head(); p;) {
       midi::CMidEvent* e = track->Events().At(p);
       p = track->Events().NextOf(p);
       if (e->IsMetaType(midi::CMidMetaEvent::kLyric)) e->RemoveFromTrack(track, false, nullptr);
