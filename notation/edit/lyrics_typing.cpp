@@ -217,6 +217,7 @@ int CScoreEditor::EndTextEdit(int cursor) {
     SetLyric(cursor, offset, text.GetLineCount() == 0 ? std::string() : text.Text());
     LayoutLyrics(cursor);
     EndEdit(true);
+    m_textEditKept = true;
     if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiAtPosition(store, cursor, offset);
   } else {
     MeasureTextObject(cursor, offset);  // stores the edited string
@@ -233,12 +234,24 @@ int CScoreEditor::EndTextEdit(int cursor) {
       // A text made and emptied in one edit changed nothing; an older text
       // removed this way is kept as a step the user can undo.
       EndEdit(!created);
+      m_textEditKept = !created;
     } else {
       EndEdit(true);
+      m_textEditKept = true;
     }
   }
   (void)position;
   if (restore) StoRestoreCursorPosition(store, cursor, saved);
+  return 1;
+}
+
+int CScoreEditor::FinishTextEdit() {
+  if (!EndTextEdit(0)) return 0;
+  if (m_savedEditMode & edit_mode::kInsert) {
+    NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+    m_savedEditMode = 0;
+    NotaPalettes().RefreshCursor(false);
+  }
   return 1;
 }
 

@@ -171,6 +171,9 @@ class CScoreEditor : public CScoreDrawer {
   int HandleTextKey(int cursor, unsigned code, bool isChar, bool shift = false, bool ctrl = false);
   // Stores the edited text and ends the edit; 0 when nothing was edited.
   int EndTextEdit(int cursor);
+  // Ends the edit as the user does (Enter, Esc, another tool): the Insert
+  // mode a new text switched from comes back. 0 when nothing was edited.
+  int FinishTextEdit();
   // The Lyric tool: edits the syllable under the click (Insert, Change) or
   // removes the clicked chord's lyric (Delete by Group). 3 when it acted.
   int InsertLyric(int paletteId, const Rect& rect, const ScaleFactor* mapping);
@@ -449,6 +452,9 @@ class CScoreEditor : public CScoreDrawer {
   CSelectionDrag m_selectionDrag;
   std::int32_t m_spare = 0;
   std::int32_t m_savedEditMode = 0;
+  // Whether the last text edit that ended was kept as a step of the history
+  // (a text made and left empty is not).
+  bool m_textEditKept = false;
   ::CWnd* m_drawingWindow = nullptr;
 
  protected:

@@ -286,14 +286,8 @@ int CScoreEditor::TextEditKey(unsigned key, bool shift, bool ctrl) {
     if (taken) RedrawEditedText(cursor, m_textEdit.recordOffset);
     return taken;
   }
-  if (key == kTextKeyEscape || key == kTextKeyReturn) {
-    // The tool goes back to placing texts.
-    if (m_savedEditMode & edit_mode::kInsert) {
-      NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
-      m_savedEditMode = 0;
-    }
-    return EndTextEdit(cursor);
-  }
+  // The tool goes back to placing texts.
+  if (key == kTextKeyEscape || key == kTextKeyReturn) return FinishTextEdit();
   const int taken = m_textEdit.OnKeyDown(key, shift, ctrl);
   if (taken) MeasureTextObject(cursor, m_textEdit.recordOffset);
   return taken;

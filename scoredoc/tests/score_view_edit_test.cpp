@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -866,6 +867,116 @@ TEST_F(ScoreViewTextTest, TypedKeysGoToTheLyricNotToTheirCommandsAndTheEditIsOne
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(Bytes(), before);
   EXPECT_FALSE(doc.CanUndo());
+}
+
+// A second view of the document that keeps the repaints asked of it.
+class RepaintRecorder : public CView {
+ public:
+  void OnDraw(CDC*) override {}
+  void OnUpdate(CView*, LPARAM hint, CObject* hintObject) override {
+    const auto* r = dynamic_cast<const RectHint*>(hintObject);
+    if (hint == kHintRect && r != nullptr) rects.push_back(r->rect);
+    else whole = true;
+  }
+  // Whether the page area was repainted since the last Clear.
+  bool Repainted(const gdi::Rect& area) const {
+    return whole || std::any_of(rects.begin(), rects.end(), [&](const gdi::Rect& r) {
+             return r.left <= area.left && r.top <= area.top && r.right >= area.right && r.bottom >= area.bottom;
+           });
+  }
+  void Clear() { rects.clear(), whole = false; }
+  std::vector<gdi::Rect> rects;
+  bool whole = false;
+};
+
+// The Text tool switches to Change mode while its text is typed; whatever
+// ends the text repaints it as it now stands, gives the Insert mode back,
+// and the next click does what the palette then shows.
+TEST_F(ScoreViewTextTest, EnterEscOrAClickElsewhereEndTheTextAndInsertModeReturns) {
+  const gdi::Rect staff = OpenStaff(0);
+  auto* recorder = new RepaintRecorder;
+  CCreateContext context;
+  context.m_pCurrentDoc = &doc;
+  ASSERT_TRUE(recorder->Create(&host, 2, &context));
+  struct Case {
+    const char* name;
+    std::function<void()> finish;
+  };
+  const Case cases[] = {
+      {"Enter", [&] { Key(Qt::Key_Return); }},
+      {"Esc", [&] { Key(Qt::Key_Escape); }},
+      {"a click elsewhere",
+       [&] {
+         Click({staff.left + 600, staff.bottom + 400});
+       }},
+  };
+  int x = staff.left + 100;
+  for (const Case& c : cases) {
+    palettes().ResetStates(true);
+    palettes().SelectSymbol(notation::palette::kText);
+    palettes().SetFlagBits(em::kModeMask, em::kInsert);
+    const std::size_t texts = Texts().size();
+    Click({x += 250, staff.top - 60});
+    ASSERT_TRUE(view->IsEditingText()) << c.name;
+    Type("dolce");
+    const gdi::Rect typed = editor().m_textEdit.rect;
+    recorder->Clear();
+    c.finish();
+    EXPECT_FALSE(view->IsEditingText()) << c.name;
+    EXPECT_TRUE(recorder->Repainted(typed)) << c.name;
+    EXPECT_EQ(palettes().Mode() & em::kModeMask, em::kInsert) << c.name;
+    EXPECT_EQ(Texts().size(), texts + 1) << c.name;
+    // Keys typed now are no text's: nothing more is written.
+    const std::vector<std::uint8_t> after = Bytes();
+    Type("x");
+    EXPECT_EQ(Bytes(), after) << c.name;
+  }
+  recorder->DestroyWindow();
+}
+
+// A note picked while a text is typed: the text is kept, and the next click
+// on a staff puts the note there in the Insert mode the user was in.
+TEST_F(ScoreViewTextTest, PickingANoteEndsTheTextAndTheNextClickInsertsIt) {
+  const gdi::Rect staff = OpenStaff(0);
+  palettes().SelectSymbol(notation::palette::kText);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  Click({staff.left + 300, staff.top - 60});
+  ASSERT_TRUE(view->IsEditingText());
+  Type("espressivo");
+  palettes().SelectSymbol(notation::palette::kNoteQuarter);
+  const std::vector<int> before = NotesByStep();
+  Click({staff.left + 700, staff.top + staff.Height() / 2});
+  EXPECT_FALSE(view->IsEditingText());
+  EXPECT_EQ(palettes().Mode() & em::kModeMask, em::kInsert);
+  const std::vector<int> after = NotesByStep();
+  int added = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) added += after[i] - before[i];
+  EXPECT_EQ(added, 1);
+  bool kept = false;
+  for (const auto& [offset, text] : Texts()) kept = kept || text == "espressivo";
+  EXPECT_TRUE(kept);
+}
+
+// A Text click that types nothing makes nothing: the score is as it was,
+// unchanged and with no step to undo, however the empty text ends.
+TEST_F(ScoreViewTextTest, AnEmptyTextLeavesTheScoreUnchanged) {
+  const gdi::Rect staff = OpenStaff(0);
+  const std::vector<std::uint8_t> before = Bytes();
+  int x = staff.left + 100;
+  for (const int key : {int{Qt::Key_Escape}, int{Qt::Key_Return}, 0}) {
+    palettes().ResetStates(true);
+    palettes().SelectSymbol(notation::palette::kText);
+    palettes().SetFlagBits(em::kModeMask, em::kInsert);
+    doc.SetModifiedFlag(FALSE);
+    Click({x += 250, staff.top - 60});
+    ASSERT_TRUE(view->IsEditingText());
+    if (key != 0) Key(key);
+    else Click({staff.left + 600, staff.bottom + 400});
+    EXPECT_FALSE(view->IsEditingText()) << key;
+    EXPECT_FALSE(doc.IsModified()) << key;
+    EXPECT_FALSE(doc.CanUndo()) << key;
+    EXPECT_EQ(Bytes(), before) << key;
+  }
 }
 
 TEST_F(ScoreViewTextTest, UndoAndSaveEndTheTextBeingEditedFirst) {
