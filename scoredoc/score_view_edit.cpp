@@ -142,7 +142,10 @@ bool CScoreView::OpenStaffAt(const PageKey& key, gdi::Point point) {
   CScoreDocument* doc = GetScoreDocument();
   if (doc == nullptr || !doc->HasScore()) return false;
   doc->Editor()->Activate();
-  return SeekPage(doc->Store(), kEditCursor, key) && doc->Editor()->OpenStaffAt(kEditCursor, point) != 0;
+  if (!SeekPage(doc->Store(), kEditCursor, key)) return false;
+  // Positions kept in this section can be sought again.
+  doc->Editor()->m_shownSection = key.section;
+  return doc->Editor()->OpenStaffAt(kEditCursor, point) != 0;
 }
 
 void CScoreView::RepaintPageRect(const PageKey& key, gdi::Rect rect) {

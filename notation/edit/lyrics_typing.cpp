@@ -207,10 +207,15 @@ int CScoreEditor::EndTextEdit(int cursor) {
   CursorPosition saved;
   const bool moved = GetPackedPosition(cursor) != edit.position;
   const bool restore = moved && StoSaveCursorPosition(store, cursor, saved) != 0;
-  if (moved) SeekPackedPosition(cursor, edit.position);
-  const std::uint32_t position = edit.position;
   const int offset = edit.recordOffset;
-  if (edit.lyricMode) {
+  if (!OpenTextEditStaff(cursor)) {
+    // The record at that offset elsewhere is another staff's: the edit is
+    // dropped and nothing is written there.
+    edit.StopEditing();
+    edit.newRecord = false;
+    EndEdit(false);
+    m_textEditKept = false;
+  } else if (edit.lyricMode) {
     CFormattedText text = edit.Text();
     text.TrimEmptyLines();
     edit.StopEditing();
@@ -240,9 +245,16 @@ int CScoreEditor::EndTextEdit(int cursor) {
       m_textEditKept = true;
     }
   }
-  (void)position;
   if (restore) StoRestoreCursorPosition(store, cursor, saved);
   return 1;
+}
+
+bool CScoreEditor::OpenTextEditStaff(int cursor) {
+  const std::uint32_t position = m_textEdit.position;
+  if (GetPackedPosition(cursor) != position) SeekPackedPosition(cursor, position);
+  // Another section than the shown one is opened directly.
+  if (GetPackedPosition(cursor) != position) OpenPackedPosition(cursor, position);
+  return GetPackedPosition(cursor) == position;
 }
 
 int CScoreEditor::FinishTextEdit() {

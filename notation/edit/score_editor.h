@@ -171,6 +171,9 @@ class CScoreEditor : public CScoreDrawer {
   int HandleTextKey(int cursor, unsigned code, bool isChar, bool shift = false, bool ctrl = false);
   // Stores the edited text and ends the edit; 0 when nothing was edited.
   int EndTextEdit(int cursor);
+  // Opens the staff of the edited text in the cursor, whichever section
+  // the view shows; false when it no longer exists.
+  bool OpenTextEditStaff(int cursor);
   // Ends the edit as the user does (Enter, Esc, another tool): the Insert
   // mode a new text switched from comes back. 0 when nothing was edited.
   int FinishTextEdit();

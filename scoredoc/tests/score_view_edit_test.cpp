@@ -36,6 +36,7 @@
 #include "score/objects/typed_handles.h"
 #include "score/performance/score_performance.h"
 #include "score/store/blocks.h"
+#include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -977,6 +978,49 @@ TEST_F(ScoreViewTextTest, AnEmptyTextLeavesTheScoreUnchanged) {
     EXPECT_FALSE(doc.CanUndo()) << key;
     EXPECT_EQ(Bytes(), before) << key;
   }
+}
+
+// Recognised scores hold a section per run: a text typed in a later
+// section is kept in its own staff when a click on another staff ends it,
+// and that staff loses nothing.
+TEST_F(ScoreViewTextTest, ATextOfALaterSectionEndsInItsOwnStaff) {
+  ScoreStore* aux = doc.BeginStoreEdit();
+  ASSERT_NE(aux, nullptr);
+  StoResetCursor(aux, 0);
+  ASSERT_TRUE(StoSeekSection(aux, 0, 0));
+  StoCopyCursor(aux, 0, 3);
+  ASSERT_TRUE(StoCopySectionTree(doc.Header(), aux, aux));
+  ASSERT_EQ(doc.CommitStoreEdit(true, false), StoreEditResult::kCommitted);
+  ASSERT_EQ(StoGetSectionCount(doc.Store()), 2);
+  ASSERT_TRUE(view->ShowPage({1, 0}));
+  const auto staffBytes = [&](int staff) {
+    OpenStaff(staff);
+    const std::uint8_t* block = editor().GetStaffBlock(kCursor);
+    return std::vector<std::uint8_t>(block, block + Get16(block, layout::kStaffSize));
+  };
+  const std::vector<std::uint8_t> upper = staffBytes(0);
+  const gdi::Rect lower = OpenStaff(1);
+  const gdi::Rect top = OpenStaff(0);
+  palettes().SelectSymbol(notation::palette::kText);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  Click({lower.left + 300, lower.bottom + 30});
+  ASSERT_TRUE(view->IsEditingText());
+  Type("dolce");
+  // Beside any text, near the upper staff.
+  Click({top.left + 700, top.top - 80});
+  EXPECT_FALSE(view->IsEditingText());
+  EXPECT_EQ(staffBytes(0), upper);
+  bool kept = false;
+  OpenStaff(1);
+  notation::StaffRecordView records(doc.Store(), kCursor);
+  for (int off = 0; off >= 0; off = records.Next(off)) {
+    if (!StoTagIs(records.At(off), kTagText)) continue;
+    const char* text = CTextHandle(&editor(), kCursor, off).GetText();
+    notation::CFormattedText t;
+    if (text) t.SetText(std::string_view(text));
+    kept = kept || t.GetLineText(0) == "dolce";
+  }
+  EXPECT_TRUE(kept);
 }
 
 TEST_F(ScoreViewTextTest, UndoAndSaveEndTheTextBeingEditedFirst) {
