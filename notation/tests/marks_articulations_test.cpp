@@ -47,8 +47,9 @@ TEST_F(Articulations, DotsGrowUntilSix) {
   struct Case {
     int dots, id, expected;
   };
-  for (const Case c : {Case{0, kDot, 1}, Case{1, kDot, 2}, Case{0, kDoubleDot, 2}, Case{1, kDoubleDot, 2},
-                       Case{2, kDoubleDot, 4}, Case{6, kDot, 6}, Case{6, kDoubleDot, 6}}) {
+  for (const Case c :
+       {Case{0, kDot, 1}, Case{1, kDot, 2}, Case{0, kDoubleDot, 2}, Case{1, kDoubleDot, 2}, Case{2, kDoubleDot, 4},
+        Case{3, kDoubleDot, 5}, Case{5, kDoubleDot, 7}, Case{5, kDot, 6}, Case{6, kDot, 6}, Case{6, kDoubleDot, 6}}) {
     for (std::uint32_t mode : {kModeInsert, kModeChange}) {
       Fresh f;
       f.Stem()[field::kStemDots] = static_cast<std::uint8_t>(c.dots);
@@ -74,6 +75,31 @@ TEST_F(Articulations, AChangedStemMovesTheControllers) {
     editor->InsertArticulation(kAccent, On(1));
     EXPECT_EQ(g_shownPositions.size(), shown);
   }
+}
+
+// A mark added from the palette is heard as the document's settings say,
+// as on a selection; Change and Delete by Group leave the playback bytes.
+TEST_F(Articulations, AnAddedMarkTakesItsPlaybackFromTheSettings) {
+  NotaRegisterAllInserters();
+  settings.articulationPlayback = {11, 22, 33, 44};
+  struct Case {
+    int id;
+    std::size_t byte;
+    int expected;
+  };
+  for (const Case c : {Case{kStaccato, 32, 11}, Case{kTenuto, 33, 22}, Case{kFermata, 34, 33}, Case{kAccent, 35, 44},
+                       Case{kSoftAccent, 35, 44}}) {
+    for (const std::uint32_t mode : {kModeInsert, kModeChange, kModeDeleteGroup}) {
+      Fresh f;
+      f.settings.articulationPlayback = settings.articulationPlayback;
+      f.settings.editMode = mode;
+      NotaPalettes().SetFlagBits(edit_mode::kModeMask, mode);
+      const Point on = f.On(1);
+      f.ClickTool(c.id, on.x, on.y);
+      EXPECT_EQ(f.Stem()[c.byte], mode == kModeInsert ? c.expected : 0) << c.id << " mode " << mode;
+    }
+  }
+  NotaPalettes().Reset();
 }
 
 TEST_F(Articulations, PlacementFollowsTheHalfOfTheStemClicked) {
