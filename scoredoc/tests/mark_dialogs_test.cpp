@@ -20,6 +20,7 @@
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/spanning.h"
 #include "scoredoc/mark_dialogs.h"
 #include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_commands.h"
@@ -213,6 +214,56 @@ TEST_F(MarkScore, ADecrescendoWordStartsFromItsOwnDefaultsAndAppliesToItsKindInO
   Open();
   EXPECT_EQ(Get16(Rec(Find(kTagCres, 0)), 22), 105);
   EXPECT_EQ(Get16(Rec(Find(kTagCres, 2)), 22), 105);
+}
+
+// Apply to all slurs writes the extended duration into both records of
+// every slur, as the clicked one holds it.
+TEST_F(MarkScore, ApplyToAllSlursWritesBothEnds) {
+  // Over the chords of the staff, one slur from each of the first two.
+  // A slur goes over the chords selected under it.
+  const auto chords = [&] {
+    std::vector<std::vector<int>> out;
+    StaffRecordView view(doc.Store(), 0);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (StoTagIs(view.At(off), kTagVrte) && !view.StemsOf(off).empty() &&
+          !view.NotesOf(view.StemsOf(off).front()).empty()) {
+        out.push_back(view.StemsOf(off));
+        out.back().insert(out.back().begin(), off);
+      }
+    return out;
+  };
+  ASSERT_GE(chords().size(), 3u);
+  const auto mark = [&](std::size_t chord, bool on) {
+    const std::vector<std::vector<int>> all = chords();
+    for (int off : all[chord])
+      Rec(off)[record_field::kFlags] =
+          static_cast<std::uint8_t>(on ? Rec(off)[record_field::kFlags] | 1 : Rec(off)[record_field::kFlags] & ~1);
+  };
+  for (std::size_t i : {0u, 1u}) {
+    Point16 points[2];
+    for (std::size_t k : {0u, 1u}) {
+      mark(i + k, true);
+      const Rect16 b = Rect16::FromRecord({Rec(chords()[i + k][1]), 16});
+      points[k] = {static_cast<std::int16_t>(staff.left + (b.left + b.right) / 2),
+                   static_cast<std::int16_t>(staff.top + (b.top + b.bottom) / 2)};
+    }
+    ASSERT_NE(StoInsertSpanningSymbol(doc.Store(), points, kTypeSlur, 0, false, false, false), -1) << i;
+    Open();
+    for (std::size_t k = 0; k < chords().size(); ++k) mark(k, false);
+  }
+  ASSERT_GE(Find(kTagSlur, 1), 0);
+  ASSERT_GE(Find(kTagSlurEnd, 1), 0);
+  Rec(Find(kTagSlur))[19] = 40;
+  WhenShown<CMarkPlaybackDlg>([&](CMarkPlaybackDlg& d) {
+    EXPECT_EQ(d.m_caption, "Slur Properties");
+    EXPECT_EQ(d.IsDlgButtonChecked(CMarkPlaybackDlg::kApplyToAll), BST_CHECKED);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(EditMarkPlayback(*doc.Editor(), Find(kTagSlur), settings.data()), kPropsScore);
+  for (int nth : {0, 1}) {
+    EXPECT_EQ(Rec(Find(kTagSlur, nth))[19], 40) << nth;
+    EXPECT_EQ(Rec(Find(kTagSlurEnd, nth))[19], 40) << nth;
+  }
 }
 
 TEST_F(MarkScore, CancelOrAMissingEndChangesNothing) {
