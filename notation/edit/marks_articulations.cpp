@@ -97,6 +97,10 @@ MarkField FieldOf(int kind) {
   }
 }
 
+// Both bowings as one two-bit field: down (bit 7) or up (bit 6).
+constexpr MarkField kBowings{field::kStemFermata, std::countr_zero(field::kStemUpBow), 3};
+constexpr int kBowDown = 2, kBowUp = 1;
+
 // Marks cleared by Change: the mark bytes whole, the stroke count of the
 // tremolo byte.
 constexpr std::size_t kFirstMarkByte = stem_field::kMarksFirst, kLastWholeMarkByte = stem_field::kMarksLast,
@@ -381,8 +385,11 @@ int NotaApplyArticulationToSelection(CScoreEditor& e, int paletteId, Point pageP
       std::array<std::uint8_t, field::kStemSize> before{};
       std::memcpy(before.data(), stem, before.size());
       if (remove) SetField(stem, f, 0);
-      else if (mark->kind == kDownBow || mark->kind == kUpBow) SetField(stem, f, 1);
-      else SetField(stem, f, mark->kind == kTremolo ? mark->count : side);
+      // One bowing: the new one replaces the other, a chord already bowed
+      // this way is left as it is.
+      else if (mark->kind == kDownBow || mark->kind == kUpBow) {
+        if (!(stem[f.byte] >> f.shift & f.mask)) SetField(stem, kBowings, mark->kind == kDownBow ? kBowDown : kBowUp);
+      } else SetField(stem, f, mark->kind == kTremolo ? mark->count : side);
       if (const std::size_t play = PlaybackByteOf(mark->kind); play != 0 && !remove)
         stem[play] = PlaybackValueOf(e.Settings(), play);
       // Any byte that differs is an edit, the playback byte too.

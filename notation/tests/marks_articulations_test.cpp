@@ -10,6 +10,7 @@
 #include "notation/tests/controller_mocks.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
+#include "score/store/spanning.h"
 
 namespace qv::notation::test {
 namespace {
@@ -285,6 +286,48 @@ TEST_F(SelectedChords, TrillGoesOverEverySelectedChordAsOneStep) {
   ScoreStore* field = store;
   ASSERT_NE(StoUndo(header.get(), &field), 0);
   EXPECT_EQ(StaffBlocks({0}), before);
+}
+
+// Trill and Legato clicked on a selected chord act on the whole selection:
+// Trill puts one over each selected chord and Delete by Group takes them
+// off; Legato takes the selection's slurs off.
+TEST_F(SelectedChords, TrillAndLegatoClicksOnTheSelectionReachIt) {
+  NotaRegisterAllInserters();
+  const Point on = On(1);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+  EXPECT_EQ(ClickTool(kTrill, on.x, on.y), 2);
+  EXPECT_EQ(CountTag(kTagTril), 2);
+  // Selected with the chords, as a band over them takes them.
+  const auto select = [&](RecordTag tag) {
+    for (int n = 0; FindTag(tag, n) >= 0; ++n) Rec(FindTag(tag, n))[5] |= 1;
+  };
+  select(kTagTril), select(kTagTrilEnd);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kDeleteGroup);
+  EXPECT_EQ(ClickTool(kTrill, on.x, on.y), 2);
+  EXPECT_EQ(CountTag(kTagTril), 0);
+  // A slur over the two selected chords, placed where the points say.
+  store->cursors[0].pSection[layout::kSectionOptions] |= 8;
+  const Point16 ends[2] = {{static_cast<std::int16_t>(on.x), static_cast<std::int16_t>(on.y)},
+                           {static_cast<std::int16_t>(staff.left + 800), static_cast<std::int16_t>(on.y)}};
+  ASSERT_NE(StoInsertSpanningSymbol(store, ends, kTypeSlur, 0, false, false, false), -1);
+  ASSERT_EQ(CountTag(kTagSlur), 1);
+  select(kTagSlur), select(kTagSlurEnd);
+  EXPECT_EQ(ClickTool(kLegato, on.x, on.y), 2);
+  EXPECT_EQ(CountTag(kTagSlur), 0);
+  NotaPalettes().Reset();
+}
+
+// A bowing added to the selection replaces the other one: a chord is
+// bowed down or up, never both.
+TEST_F(SelectedChords, ABowingOnTheSelectionKeepsOneBowing) {
+  constexpr int kDownBow = 16549;
+  settings.editMode = kModeInsert;
+  NotaApplyArticulationToSelection(*editor, kUpBow, On(1));
+  EXPECT_EQ(Field(25, 6, 3), (std::vector<int>{1, 1, 0, 0}));
+  NotaApplyArticulationToSelection(*editor, kDownBow, On(1));
+  EXPECT_EQ(Field(25, 6, 3), (std::vector<int>{2, 2, 0, 0}));
+  NotaApplyArticulationToSelection(*editor, kUpBow, On(1));
+  EXPECT_EQ(Field(25, 6, 3), (std::vector<int>{1, 1, 0, 0}));
 }
 
 TEST_F(SelectedChords, DeletingTheSelectionsArticulationsClearsItsMarks) {
