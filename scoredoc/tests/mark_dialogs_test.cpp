@@ -14,6 +14,7 @@
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/staff_access.h"
+#include "platform/core/byte_order.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "score/store/cursors.h"
@@ -88,6 +89,17 @@ TEST(DocumentOptions, PlaybackValuesOfNewMarksComeFromTheBlock) {
   EXPECT_EQ(read.trillPlayback, 7);
   EXPECT_EQ(read.articulationPlayback, (std::array<std::uint8_t, 4>{60, 61, 62, 63}));
   EXPECT_EQ(read.arpeggioPlayback, 9);
+  // New line marks start and end as the marks dialog's "future files" box
+  // stored: crescendo and decrescendo words by byte, the tempo lines by word.
+  block[53] = 41, block[54] = 99, block[56] = 110, block[55] = 44;
+  for (const auto& [at, value] : {std::pair{90, 120}, {92, 180}, {94, 90}, {96, 40}, {100, 95}, {102, 50}})
+    PutU16LE(block.data() + at, static_cast<std::uint16_t>(value));
+  ReadDocumentOptions(block, read);
+  const notation::NotationSettings::LineMarkLevels& l = read.lineMarkLevels;
+  EXPECT_EQ(std::vector<int>({l.crescStart, l.crescEnd, l.decrescStart, l.decrescEnd}),
+            std::vector<int>({41, 99, 110, 44}));
+  EXPECT_EQ(std::vector<int>({l.accelStart, l.accelEnd, l.decelStart, l.decelEnd, l.ritStart, l.ritEnd}),
+            std::vector<int>({120, 180, 90, 40, 95, 50}));
 }
 
 TEST(ArpeggioDialog, PlayFlagsMapToFiveSliderSteps) {
