@@ -223,14 +223,16 @@ std::unique_ptr<ScoreGesture> CScoreView::PressGesture(CScoreDocument& doc, UINT
   m_pressRight = right;
   if (!OpenStaffAt(key, p)) return nullptr;
   if (editor.m_grabbedRecord == notation::kNoGrabbedRecord) editor.m_dragState = (mode & em::kEditShape) ? 1 : 0;
+  // Select mode remembers the button of this press before the tracking
+  // style reads it.
+  if (mode & em::kSelect)
+    palettes.SetFlagBits(em::kSelect | em::kSelectRight, right ? em::kSelect | em::kSelectRight : em::kSelect);
   if (PressAction(doc, flags, mode, p, right)) return nullptr;
   if (std::unique_ptr<ScoreGesture> shape = EditShapeGesture(editor, mode, key, p, right)) return shape;
   // The lyric line or the header's edge, in Edit Shape mode or with Shift.
   if (!right)
     if (std::unique_ptr<ScoreGesture> line = LayoutGesture::StartLine(editor, key, p)) return line;
   if (PasteOrSpan(doc, key, p, mode)) return nullptr;
-  if (mode & em::kSelect)
-    palettes.SetFlagBits(em::kSelect | em::kSelectRight, right ? em::kSelect | em::kSelectRight : em::kSelect);
   // Notes and rests dragged up and down in Change mode; chord symbols and
   // texts with Shift.
   if (!right) {

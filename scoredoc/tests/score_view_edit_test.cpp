@@ -452,6 +452,27 @@ TEST_F(ScoreViewEditTest, ADraggedBandShowsItsInvertedFrameUntilTheRelease) {
   EXPECT_EQ(darkAlongTheTop(), before);
 }
 
+// In Select mode a band dragged with the right button keeps its area (for
+// copying a picture of it); one dragged with the left button selects and
+// lets its area go. The press itself says which button it is.
+TEST_F(ScoreViewEditTest, InSelectModeTheButtonOfThePressChoosesTheBand) {
+  const gdi::Rect staff = OpenStaff(0);
+  const auto drag = [&](Qt::MouseButton button) {
+    const CPoint from = Client({staff.left + 100, staff.top - 40});
+    const CPoint to{from.x + 200, from.y + 80};
+    Mouse(QEvent::MouseButtonPress, from, button, Qt::NoModifier, button);
+    Mouse(QEvent::MouseMove, to, button, Qt::NoModifier, button);
+    Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton, Qt::NoModifier, button);
+    return !view->Band().IsEmpty();
+  };
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  EXPECT_TRUE(drag(Qt::RightButton));
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  EXPECT_FALSE(drag(Qt::LeftButton));
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  EXPECT_TRUE(drag(Qt::RightButton));
+}
+
 TEST_F(ScoreViewEditTest, ABandSelectsExactlyTheObjectsInsideIt) {
   const gdi::Rect staff = OpenStaff(0);
   palettes().SetFlagBits(em::kModeMask, em::kSelect);
