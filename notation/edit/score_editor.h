@@ -161,6 +161,10 @@ class CScoreEditor : public CScoreDrawer {
   // and marks its staff but stays unmarked. 1 + the records marked.
   int SelectRecordsInRect(int cursor, Rect& band, bool leaveSpanners, int voiceFilter);
   int CountSelectedStems(int cursor);
+  // The stems of cursor c's staff whose left edge lies inside the band r
+  // (page units) are selected when the band meets a trill, and are of its
+  // voice; every other stem of the staff is let go. Always 0.
+  int SelectStemsUnderTrill(int cursor, Rect r);
   // (last measure << 16) | first measure of the marks on the page, 0 for none.
   std::uint32_t GetSelectedMeasureRange(int cursor);
   // Edits the syllable of the chord on the current verse; column -1 puts the

@@ -452,6 +452,27 @@ TEST_F(ScoreViewEditTest, ADraggedBandShowsItsInvertedFrameUntilTheRelease) {
   EXPECT_EQ(darkAlongTheTop(), before);
 }
 
+// In Change mode with the Trill symbol, the band dragged over a trill
+// selects the stems it spans while it is dragged, and only those.
+TEST_F(ScoreViewEditTest, ATrillBandInChangeModeSelectsTheStemsUnderIt) {
+  const std::vector<gdi::Rect> stems = StemBoxes();
+  ASSERT_GE(stems.size(), 4u);
+  const gdi::Rect staff = OpenStaff(0);
+  // A trill over the second and third stems.
+  doc.Store()->cursors[kCursor].pSection[layout::kSectionOptions] |= 8;
+  const std::int16_t y = static_cast<std::int16_t>(staff.top - 40);
+  const Point16 ends[2] = {{static_cast<std::int16_t>(stems[1].left - 2), y},
+                           {static_cast<std::int16_t>(stems[2].right + 2), y}};
+  ASSERT_NE(StoInsertSpanningSymbol(doc.Store(), ends, kTypeTrill, 1, false, false, false), -1);
+  palettes().SelectSymbol(notation::palette::kTrill);
+  palettes().SetFlagBits(em::kModeMask, em::kChange);
+  const CPoint from = Client({stems[1].left - 4, staff.top - 44});
+  Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, {from.x + (stems[2].left - stems[1].left) + 8, from.y + 50}, Qt::LeftButton);
+  EXPECT_EQ(SelectedStems(), 2);
+  Mouse(QEvent::MouseButtonRelease, {from.x + (stems[2].left - stems[1].left) + 8, from.y + 50}, Qt::NoButton);
+}
+
 // In Select mode a band dragged with the right button keeps its area (for
 // copying a picture of it); one dragged with the left button selects and
 // lets its area go. The press itself says which button it is.
