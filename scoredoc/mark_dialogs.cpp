@@ -607,6 +607,11 @@ int EditMarkPlayback(CScoreEditor& editor, int offset, std::uint8_t* settings) {
                          const int e = k.end.IsNone() ? -1 : EndOf(v, off, k.end);
                          if (!k.end.IsNone() && e < 0) return;
                          write(v, off, e);
+                         // Every slur of the score takes the value at both ends.
+                         if (!slur) return;
+                         const int slurEnd = EndOf(v, off, kTagSlurEnd);
+                         if (std::uint8_t* t = slurEnd >= 0 ? v.At(slurEnd, curve_field::kLegato + 1) : nullptr)
+                           t[curve_field::kLegato] = static_cast<std::uint8_t>(second);
                        });
   }
   editor.EndEdit(true);

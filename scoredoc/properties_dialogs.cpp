@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "app/dialogs/palette_dialogs.h"
+#include "notation/draw/metronome_marks.h"
 #include "notation/edit/note_playback.h"
 #include "notation/edit/palette_dispatch.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
 #include "platform/ui/controls.h"
 #include "score/store/records.h"
+#include "score/store/records/tuplet.h"
 #include "score/store/store_services.h"
 #include "scoredoc/mark_dialogs.h"
 
@@ -403,6 +406,31 @@ int StemOfRecord(const StaffRecordView& view, int offset) {
   return stem;
 }
 
+// The Rhythmic Groups dialog over a tuplet's ratio; its continuations in
+// the staff take the new ratio too.
+int EditTupletRatio(notation::CScoreEditor& editor, int offset) {
+  const std::uint8_t* tuplet = RecordAt(editor, offset, kTagTupl, tupl_field::kSize);
+  if (!tuplet) return kPropsNothing;
+  int divisions = TupletView(tuplet).Number(), value = TupletView(tuplet).Replaced();
+  if (!AppRunPaletteValueDialog(notation::palette::kCustomTuplet, divisions, value)) return kPropsNothing;
+  editor.BeginEdit(kEditStaff);
+  std::uint8_t* target = RecordAt(editor, offset, kTagTupl, tupl_field::kSize);
+  if (!target) {
+    editor.EndEdit(false);
+    return kPropsNothing;
+  }
+  MutTupletView(target).SetRatio(divisions, value);
+  const int id = TupletView(target).Id();
+  const StaffRecordView view(editor.GetStore(), 0);
+  for (int off = 0; off >= 0; off = view.Next(off))
+    if (std::uint8_t* cont = view.At(off, tupl_field::kContSize);
+        cont && StoTagIs(cont, kTagTuplCont) && TupletContView(cont).Id() == id)
+      MutTupletContView(cont).SetRatio(divisions, value);
+  editor.EndEdit(true);
+  UpdatePerformance(editor, false);
+  return kPropsObject;
+}
+
 }  // namespace
 
 void RegisterPropertiesEditor(std::function<std::uint8_t*()> settings) {
@@ -415,7 +443,12 @@ void RegisterPropertiesEditor(std::function<std::uint8_t*()> settings) {
         const std::uint8_t* r = view.At(offset);
         if (!r) return kToolNothing;
         int result = kPropsNothing;
-        if (StoTagIs(r, kTagTril))
+        if (StoTagIs(r, kTagTemk))
+          result = editor.MetronomeMarkEdit(edit_mode::kChange, action.Point()) == notation::metronome_marks::kTemkSet
+                       ? kPropsObject
+                       : kPropsNothing;
+        else if (StoTagIs(r, kTagTupl)) result = EditTupletRatio(editor, offset);
+        else if (StoTagIs(r, kTagTril))
           result = EditTrillProperties(editor, offset, block ? block + kTrillDefaultOffset : nullptr);
         else if (StoTagIs(r, kTagArpg))
           result = EditArpeggioProperties(editor, offset, block ? block + kArpeggioDefaultOffset : nullptr);

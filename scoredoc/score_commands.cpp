@@ -152,6 +152,16 @@ void ResetDocumentOptions(std::span<std::uint8_t> block) {
   PutU16LE(block.data() + 42, 0x04A0);
   PutU16LE(block.data() + kOptPlayWord, 0x0013);
   block[46] = 2;
+  // Playback values of new marks: hairpins and crescendo words, the tempo
+  // lines, trills, slurs, articulations and arpeggios.
+  constexpr std::size_t kLevels = 49, kLevelCount = 8, kTrill = 98, kSlur = 99, kArticulations = 104, kArpeggio = 109;
+  for (std::size_t i = 0; i < kLevelCount; ++i) block[kLevels + i] = i % 2 == 0 ? 50 : 105;
+  for (const auto& [at, value] : {std::pair{90, 100}, {92, 150}, {94, 100}, {96, 35}, {100, 100}, {102, 35}})
+    PutU16LE(block.data() + at, static_cast<std::uint16_t>(value));
+  block[kTrill] = 132, block[kSlur] = 25;
+  constexpr std::uint8_t kArticulationValues[] = {72, 25, 50, 25};
+  std::copy(std::begin(kArticulationValues), std::end(kArticulationValues), block.begin() + kArticulations);
+  block[kArpeggio] = 64;
 }
 
 void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::NotationSettings& out) {
@@ -192,6 +202,13 @@ void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::Notation
   out.trillPlayback = block[kTrillPlayback];
   std::copy_n(block.begin() + kArticulationPlayback, out.articulationPlayback.size(), out.articulationPlayback.begin());
   out.arpeggioPlayback = block[kArpeggioPlayback];
+  // Where the marks dialog keeps the defaults of new line marks.
+  constexpr std::size_t kCrescStart = 53, kCrescEnd = 54, kDecrescEnd = 55, kDecrescStart = 56, kAccelStart = 90,
+                        kAccelEnd = 92, kDecelStart = 94, kDecelEnd = 96, kRitStart = 100, kRitEnd = 102;
+  const auto word = [&](std::size_t at) { return static_cast<int>(GetU16LE(block.data() + at)); };
+  out.lineMarkLevels = {block[kCrescStart], block[kCrescEnd], block[kDecrescStart], block[kDecrescEnd],
+                        word(kAccelStart),  word(kAccelEnd),  word(kDecelStart),    word(kDecelEnd),
+                        word(kRitStart),    word(kRitEnd)};
   out.alignLyricsLeft = play & kOptAlignLyricsLeft;
   out.melismaUnderline = play & kOptMelismaUnderline;
 }

@@ -938,8 +938,8 @@ bool CScoreDocument::Redo() {
 bool CScoreDocument::EndTextEdit() {
   if (!HasScore() || !m_editor->m_textEdit.IsActive()) return false;
   m_editor->Activate();
-  m_editor->EndTextEdit(0);
-  NoteEdit();
+  m_editor->FinishTextEdit();
+  if (m_editor->m_textEditKept) NoteEdit();
   UpdateAllViews(nullptr, 0);
   return true;
 }

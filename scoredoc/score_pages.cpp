@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "notation/edit/palette_mode.h"
 #include "platform/gdi/painter_dc.h"
@@ -70,7 +71,11 @@ QImage Render(notation::CScoreEditor& editor, int cursor, const PageKey& key, co
     return image;
   }
   bitmap.SetViewportOrg({-r.left, -r.top});
+  // Edit Shape shows the handles that reshape hairpins.
+  const bool handles = std::exchange(editor.m_showShapeHandles,
+                                     (notation::NotaPalettes().Mode() & notation::edit_mode::kEditShape) != 0);
   notation::NotaWithPaletteMode(editor, [&] { editor.DrawPage(cursor, bitmap, scale); });
+  editor.m_showShapeHandles = handles;
   return bitmap.TakeBitmap();
 }
 

@@ -92,6 +92,7 @@ int FitResolution(int dpi, int unitsPerInch, int pageWidth, int pageHeight, int 
 notation::NotationSettings BlackSettings(const notation::NotationSettings& shown) {
   notation::NotationSettings black = shown;
   black.colourMode = notation::ColourMode::Black;
+  black.printInBlack = true;
   black.showActiveStaff = false;
   black.drawObjectFrames = false;
   black.greyStaves = false;

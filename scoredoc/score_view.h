@@ -425,6 +425,18 @@ class CScoreView : public CScrollView, private GestureView {
   // After a key or character reached the text editor: its area repainted,
   // and an ended edit counted as a change.
   void AfterTextKey(bool wasEditing);
+  // The text being edited: its page, the area to repaint when it ends, and
+  // which record it is.
+  struct EditedText {
+    PageKey key;
+    gdi::Rect area;
+    std::uint32_t position = 0;
+    int offset = -1;
+  };
+  std::optional<EditedText> EditedTextArea() const;
+  bool SameTextEdited(const EditedText& before) const;
+  void AfterTextEnded(const EditedText& ended);
+  void EndTextOfAnotherTool();
   bool ShowPropertiesMenu(CPoint point);
   PopupMenuRunner m_runPopup;
   PageKey m_pressKey;

@@ -194,7 +194,10 @@ bool CScoreView::OpenStaffAt(const PageKey& key, gdi::Point point) {
   CScoreDocument* doc = GetScoreDocument();
   if (doc == nullptr || !doc->HasScore()) return false;
   doc->Editor()->Activate();
-  return SeekPage(doc->Store(), kEditCursor, key) && doc->Editor()->OpenStaffAt(kEditCursor, point) != 0;
+  if (!SeekPage(doc->Store(), kEditCursor, key)) return false;
+  // Positions kept in this section can be sought again.
+  doc->Editor()->m_shownSection = key.section;
+  return doc->Editor()->OpenStaffAt(kEditCursor, point) != 0;
 }
 
 void CScoreView::RepaintPageRect(const PageKey& key, gdi::Rect rect) {
@@ -224,8 +227,14 @@ int CScoreView::ApplySymbolAt(const PageKey& key, const gdi::Rect& rect) {
   const int symbol = notation::NotaPalettes().CurrentSymbol();
   const ScaleFactor scale = ViewScale();
   gdi::Rect repaint = rect;
-  if (!editor.ApplyToolAndInvalidate(symbol, &repaint, &scale, nullptr, m_pressRight)) return 0;
-  doc->NoteEdit();
+  const std::optional<EditedText> edited = EditedTextArea();
+  // A Text click in Insert or Change mode opens a text; what is typed
+  // counts as an edit when the text ends.
+  const bool typing = symbol == notation::palette::kText && notation::NotaPalettes().Has(em::kInsert | em::kChange);
+  const int acted = editor.ApplyToolAndInvalidate(symbol, &repaint, &scale, nullptr, m_pressRight);
+  if (edited && !SameTextEdited(*edited)) AfterTextEnded(*edited);
+  if (!acted) return 0;
+  if (!typing) doc->NoteEdit();
   NoteChange(key, repaint);
   RefreshZoomWindow();
   // A beam start or end button serves one note: the next one goes on as usual.
@@ -244,6 +253,8 @@ void CScoreView::Press(UINT flags, CPoint point, bool right) {
   if (GetFocus() != this) SetFocus();
   // The image pane shows the scan only; nothing there is edited.
   if (doc == nullptr || !doc->HasScore() || IsImagePane()) return;
+  // Another tool picked while a text was typed: the text ends first.
+  EndTextOfAnotherTool();
   if (std::unique_ptr<ScoreGesture> gesture = PressGesture(*doc, flags, point, right)) {
     m_gesture = std::move(gesture);
     SetCapture();
@@ -264,14 +275,16 @@ std::unique_ptr<ScoreGesture> CScoreView::PressGesture(CScoreDocument& doc, UINT
   m_pressRight = right;
   if (!OpenStaffAt(key, p)) return nullptr;
   if (editor.m_grabbedRecord == notation::kNoGrabbedRecord) editor.m_dragState = (mode & em::kEditShape) ? 1 : 0;
+  // Select mode remembers the button of this press before the tracking
+  // style reads it.
+  if (mode & em::kSelect)
+    palettes.SetFlagBits(em::kSelect | em::kSelectRight, right ? em::kSelect | em::kSelectRight : em::kSelect);
   if (PressAction(doc, flags, mode, p, right)) return nullptr;
   if (std::unique_ptr<ScoreGesture> shape = EditShapeGesture(editor, mode, key, p, right)) return shape;
   // The lyric line or the header's edge, in Edit Shape mode or with Shift.
   if (!right)
     if (std::unique_ptr<ScoreGesture> line = LayoutGesture::StartLine(editor, key, p)) return line;
   if (PasteOrSpan(doc, key, p, mode)) return nullptr;
-  if (mode & em::kSelect)
-    palettes.SetFlagBits(em::kSelect | em::kSelectRight, right ? em::kSelect | em::kSelectRight : em::kSelect);
   // Notes and rests dragged up and down in Change mode; chord symbols and
   // texts with Shift.
   if (!right) {
@@ -715,13 +728,52 @@ bool CScoreView::EndTextEditing() {
   return doc != nullptr && doc->EndTextEdit();
 }
 
+std::optional<CScoreView::EditedText> CScoreView::EditedTextArea() const {
+  if (!IsEditingText()) return std::nullopt;
+  const notation::CScoreTextEdit& edit = GetScoreDocument()->Editor()->m_textEdit;
+  // The packed position names the edited text's section and page.
+  const std::uint32_t at = edit.position;
+  gdi::Rect area = notation::NotaJoinRects(edit.rect, edit.repaint);
+  area.Inflate(kTextMargin, kTextMargin);
+  return EditedText{
+      {static_cast<int>(at >> 24 & 0xFF), static_cast<int>(at >> 16 & 0xFF)}, area, edit.position, edit.recordOffset};
+}
+
+bool CScoreView::SameTextEdited(const EditedText& before) const {
+  const std::optional<EditedText> now = EditedTextArea();
+  return now && now->position == before.position && now->offset == before.offset;
+}
+
+void CScoreView::AfterTextEnded(const EditedText& ended) {
+  CScoreDocument* doc = GetScoreDocument();
+  // What was typed is now one step of the history; an empty new text is none.
+  if (doc->Editor()->m_textEditKept) doc->NoteEdit();
+  NoteChange(ended.key, ended.area);
+}
+
+void CScoreView::EndTextOfAnotherTool() {
+  const std::optional<EditedText> edited = EditedTextArea();
+  if (!edited) return;
+  const notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  notation::CScoreDocEditor& editor = *GetScoreDocument()->Editor();
+  // A text stays open while its tool is chosen in the mode it is typed in.
+  const bool kept =
+      editor.m_textEdit.lyricMode
+          ? palettes.IsPressedAndEnabled(notation::palette::kLyric) && palettes.Has(em::kInsert | em::kChange)
+          : palettes.IsPressedAndEnabled(notation::palette::kText) && palettes.Has(em::kChange);
+  if (kept) return;
+  editor.Activate();
+  editor.FinishTextEdit();
+  AfterTextEnded(*edited);
+}
+
 void CScoreView::AfterTextKey(bool wasEditing) {
   CScoreDocument* doc = GetScoreDocument();
   if (doc == nullptr || !doc->HasScore()) return;
   const notation::CScoreTextEdit& edit = doc->Editor()->m_textEdit;
   if (wasEditing && !edit.IsActive()) {
     // The edit ended: what was typed is now one step of the history.
-    doc->NoteEdit();
+    if (doc->Editor()->m_textEditKept) doc->NoteEdit();
     NoteChange(m_pressKey, {});
     return;
   }
@@ -769,6 +821,11 @@ BOOL CScoreView::PreTranslateMessage(MSG* msg) {
 }
 
 BOOL CScoreView::OnCmdMsg(UINT id, int code, void* extra) {
+  // The tool buttons are brought up to date while the program idles: a text
+  // whose tool is no longer chosen ends there.
+  if (code == CN_UPDATE_COMMAND_UI &&
+      (id == static_cast<UINT>(notation::palette::kText) || id == static_cast<UINT>(notation::palette::kLyric)))
+    EndTextOfAnotherTool();
   if (!IsClipboardCommand(id) || !IsEditingText() || (code != CN_COMMAND && code != CN_UPDATE_COMMAND_UI))
     return CScrollView::OnCmdMsg(id, code, extra);
   // While a text is edited the clipboard commands take its characters.

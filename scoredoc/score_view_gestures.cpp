@@ -5,6 +5,8 @@
 
 #include "notation/edit/drag_families.h"
 #include "notation/edit/score_editor.h"
+#include "notation/metrics/palette_ids.h"
+#include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_metrics.h"
 #include "scoredoc/score_view.h"
 
@@ -94,7 +96,24 @@ void BandGesture::Track(GestureView& view, notation::CScoreDocEditor& editor, UI
     view.SetAutoScroll(outside);
   }
   if (m_style & kTrackLiveSelect) SelectBand(view, editor, m_key, NormalizedRect(band), flags);
+  else if (TrillInChangeMode()) SelectUnderTrill(view, editor, NormalizedRect(band));
   view.RepaintPageRect(m_key, Inflated(notation::NotaJoinRects(old, NormalizedRect(band)), 2, 2));
+}
+
+bool BandGesture::TrillInChangeMode() {
+  const notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  return palettes.Has(notation::edit_mode::kChange) && palettes.IsPressedAndEnabled(notation::palette::kTrill);
+}
+
+void BandGesture::SelectUnderTrill(GestureView& view, notation::CScoreDocEditor& editor, const gdi::Rect& band) {
+  // The stems the trill will cover show selected as the band grows.
+  constexpr int kBelowSystem = 50;
+  editor.Activate();
+  editor.SelectStemsUnderTrill(kEditCursor, band);
+  gdi::Rect system{};
+  if (!editor.GetSystemRect(kEditCursor, &system)) return;
+  system.bottom += kBelowSystem;
+  view.RepaintPageRect(m_key, system);
 }
 
 bool BandGesture::Tick(GestureView& view) {

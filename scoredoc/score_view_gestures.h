@@ -118,6 +118,8 @@ class BandGesture final : public PageGesture {
   BandGesture(const PageKey& key, int style) : PageGesture(key), m_style(style) {}
   void Track(GestureView& view, notation::CScoreDocEditor& editor, UINT flags, CPoint point, gdi::Point p) override;
   void End(GestureView& view, notation::CScoreDocEditor& editor, UINT flags, CPoint point) override;
+  static bool TrillInChangeMode();
+  void SelectUnderTrill(GestureView& view, notation::CScoreDocEditor& editor, const gdi::Rect& band);
   int m_style;
   CPoint m_pointer{};
   bool m_autoScroll = false;

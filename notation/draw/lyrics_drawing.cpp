@@ -26,7 +26,7 @@ constexpr int kLyricPositionWord = 16;  // staff block: lyric position, page uni
 constexpr gdi::ColorRef kEditFill = 0xD0D0D0;
 constexpr gdi::ColorRef kSelectionFill = 0x2F2F2F;
 constexpr gdi::ColorRef kAllColourBits = 0xFFFFFF;
-constexpr gdi::ColorRef kSungColour = 0xFF00FF;
+constexpr gdi::ColorRef kSungColour = 0xFF00FF, kBlackInk = 0x000000;
 
 struct VerseState {
   int pending = 0;
@@ -168,6 +168,7 @@ int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
     if (DrawsTextInOneColour()) colour = Settings().dimmed;
     else if (colour == Settings().normal)
       colour = (Settings().editMode & kModeEditShape) ? kEditShapeColour : styleColour;
+    if (Settings().printInBlack) colour = kBlackInk;
     dc.SetTextColor(colour);
 
     const Rect box = GetRecordDeviceRect(cursor, chord, m);
@@ -208,7 +209,7 @@ int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
         }
         if (v.pending != 0 || !blank) v.pending = kind;
       }
-      const gdi::ColorRef shown = i == sungLine ? kSungColour : colour;
+      const gdi::ColorRef shown = i == sungLine && !Settings().printInBlack ? kSungColour : colour;
       dc.SetTextColor(shown);
       if (editing) {
         dc.FillSolidRect({left, y, right, y + size.cy}, kEditFill);

@@ -207,16 +207,22 @@ int CScoreEditor::EndTextEdit(int cursor) {
   CursorPosition saved;
   const bool moved = GetPackedPosition(cursor) != edit.position;
   const bool restore = moved && StoSaveCursorPosition(store, cursor, saved) != 0;
-  if (moved) SeekPackedPosition(cursor, edit.position);
-  const std::uint32_t position = edit.position;
   const int offset = edit.recordOffset;
-  if (edit.lyricMode) {
+  if (!OpenTextEditStaff(cursor)) {
+    // The record at that offset elsewhere is another staff's: the edit is
+    // dropped and nothing is written there.
+    edit.StopEditing();
+    edit.newRecord = false;
+    EndEdit(false);
+    m_textEditKept = false;
+  } else if (edit.lyricMode) {
     CFormattedText text = edit.Text();
     text.TrimEmptyLines();
     edit.StopEditing();
     SetLyric(cursor, offset, text.GetLineCount() == 0 ? std::string() : text.Text());
     LayoutLyrics(cursor);
     EndEdit(true);
+    m_textEditKept = true;
     if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiAtPosition(store, cursor, offset);
   } else {
     MeasureTextObject(cursor, offset);  // stores the edited string
@@ -233,12 +239,31 @@ int CScoreEditor::EndTextEdit(int cursor) {
       // A text made and emptied in one edit changed nothing; an older text
       // removed this way is kept as a step the user can undo.
       EndEdit(!created);
+      m_textEditKept = !created;
     } else {
       EndEdit(true);
+      m_textEditKept = true;
     }
   }
-  (void)position;
   if (restore) StoRestoreCursorPosition(store, cursor, saved);
+  return 1;
+}
+
+bool CScoreEditor::OpenTextEditStaff(int cursor) {
+  const std::uint32_t position = m_textEdit.position;
+  if (GetPackedPosition(cursor) != position) SeekPackedPosition(cursor, position);
+  // Another section than the shown one is opened directly.
+  if (GetPackedPosition(cursor) != position) OpenPackedPosition(cursor, position);
+  return GetPackedPosition(cursor) == position;
+}
+
+int CScoreEditor::FinishTextEdit() {
+  if (!EndTextEdit(0)) return 0;
+  if (m_savedEditMode & edit_mode::kInsert) {
+    NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+    m_savedEditMode = 0;
+    NotaPalettes().RefreshCursor(false);
+  }
   return 1;
 }
 

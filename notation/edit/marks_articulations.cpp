@@ -97,6 +97,10 @@ MarkField FieldOf(int kind) {
   }
 }
 
+// Both bowings as one two-bit field: down (bit 7) or up (bit 6).
+constexpr MarkField kBowings{field::kStemFermata, std::countr_zero(field::kStemUpBow), 3};
+constexpr int kBowDown = 2, kBowUp = 1;
+
 // Marks cleared by Change: the mark bytes whole, the stroke count of the
 // tremolo byte.
 constexpr std::size_t kFirstMarkByte = stem_field::kMarksFirst, kLastWholeMarkByte = stem_field::kMarksLast,
@@ -104,11 +108,33 @@ constexpr std::size_t kFirstMarkByte = stem_field::kMarksFirst, kLastWholeMarkBy
 constexpr std::uint8_t kStrokeKeep = 0xC0;
 constexpr int kMaxDotsToGrow = 6;
 
-// The dot count after a Dot (count 1) or Double Dot (count 2) click.
+// The dot count after a Dot (count 1) or Double Dot (count 2) click: the
+// count rises by the click's, except that one dot becomes the click's count.
 int GrownDots(int dots, int count) {
   if (dots >= kMaxDotsToGrow) return dots;
-  const int grown = count == 1 ? dots + 1 : std::max(2, 2 * dots);
+  const int grown = count != 1 && dots == 1 ? count : dots + count;
   return std::min(grown, 0x0F);
+}
+
+// The stem byte holding the playback value of the mark, 0 for none, and
+// the value from the document settings.
+std::size_t PlaybackByteOf(int kind) {
+  switch (kind) {
+    case kStaccato:
+      return stem_field::kPlayStaccato;
+    case kTenuto:
+      return stem_field::kPlayTenuto;
+    case kFermata:
+      return stem_field::kPlayFermata;
+    case kAccent:
+    case kSoftAccent:
+      return stem_field::kPlayAccent;
+    default:
+      return 0;
+  }
+}
+std::uint8_t PlaybackValueOf(const NotationSettings& s, std::size_t byte) {
+  return s.articulationPlayback[byte - stem_field::kPlayFirst];
 }
 
 void SetField(std::uint8_t* stem, const MarkField& f, int value) {
@@ -161,6 +187,9 @@ int CScoreEditor::InsertArticulation(int paletteId, Point pagePoint) {
     }
     const int value = mark.kind == kTremolo ? mark.count : (f.mask == 1 ? 1 : side);
     SetField(stem, f, value);
+    // An added mark is heard as the document's settings say.
+    if (const std::size_t play = PlaybackByteOf(mark.kind); play != 0 && (mode & kModeInsert))
+      stem[play] = PlaybackValueOf(Settings(), play);
   }
   const bool changed = std::memcmp(before.data(), stem, before.size()) != 0;
   if (changed) {
@@ -185,27 +214,6 @@ constexpr int kMaxDeletionsPerStaff = 512;
 constexpr int kLongestValues = 2;
 // A trill put over a selected chord: the palette's subtype.
 constexpr int kPaletteTrill = 1;
-
-// The stem byte holding the playback value of the mark, 0 for none, and
-// the value from the document settings.
-std::size_t PlaybackByteOf(int kind) {
-  switch (kind) {
-    case kStaccato:
-      return stem_field::kPlayStaccato;
-    case kTenuto:
-      return stem_field::kPlayTenuto;
-    case kFermata:
-      return stem_field::kPlayFermata;
-    case kAccent:
-    case kSoftAccent:
-      return stem_field::kPlayAccent;
-    default:
-      return 0;
-  }
-}
-std::uint8_t PlaybackValueOf(const NotationSettings& s, std::size_t byte) {
-  return s.articulationPlayback[byte - stem_field::kPlayFirst];
-}
 
 const PaletteMark* SelectionMark(int paletteId) {
   if (paletteId == 16432 || paletteId == 16433 || paletteId == 16548) return nullptr;  // dots and turns
@@ -377,8 +385,11 @@ int NotaApplyArticulationToSelection(CScoreEditor& e, int paletteId, Point pageP
       std::array<std::uint8_t, field::kStemSize> before{};
       std::memcpy(before.data(), stem, before.size());
       if (remove) SetField(stem, f, 0);
-      else if (mark->kind == kDownBow || mark->kind == kUpBow) SetField(stem, f, 1);
-      else SetField(stem, f, mark->kind == kTremolo ? mark->count : side);
+      // One bowing: the new one replaces the other, a chord already bowed
+      // this way is left as it is.
+      else if (mark->kind == kDownBow || mark->kind == kUpBow) {
+        if (!(stem[f.byte] >> f.shift & f.mask)) SetField(stem, kBowings, mark->kind == kDownBow ? kBowDown : kBowUp);
+      } else SetField(stem, f, mark->kind == kTremolo ? mark->count : side);
       if (const std::size_t play = PlaybackByteOf(mark->kind); play != 0 && !remove)
         stem[play] = PlaybackValueOf(e.Settings(), play);
       // Any byte that differs is an edit, the playback byte too.

@@ -161,6 +161,10 @@ class CScoreEditor : public CScoreDrawer {
   // and marks its staff but stays unmarked. 1 + the records marked.
   int SelectRecordsInRect(int cursor, Rect& band, bool leaveSpanners, int voiceFilter);
   int CountSelectedStems(int cursor);
+  // The stems of cursor c's staff whose left edge lies inside the band r
+  // (page units) are selected when the band meets a trill, and are of its
+  // voice; every other stem of the staff is let go. Always 0.
+  int SelectStemsUnderTrill(int cursor, Rect r);
   // (last measure << 16) | first measure of the marks on the page, 0 for none.
   std::uint32_t GetSelectedMeasureRange(int cursor);
   // Edits the syllable of the chord on the current verse; column -1 puts the
@@ -171,6 +175,12 @@ class CScoreEditor : public CScoreDrawer {
   int HandleTextKey(int cursor, unsigned code, bool isChar, bool shift = false, bool ctrl = false);
   // Stores the edited text and ends the edit; 0 when nothing was edited.
   int EndTextEdit(int cursor);
+  // Opens the staff of the edited text in the cursor, whichever section
+  // the view shows; false when it no longer exists.
+  bool OpenTextEditStaff(int cursor);
+  // Ends the edit as the user does (Enter, Esc, another tool): the Insert
+  // mode a new text switched from comes back. 0 when nothing was edited.
+  int FinishTextEdit();
   // The Lyric tool: edits the syllable under the click (Insert, Change) or
   // removes the clicked chord's lyric (Delete by Group). 3 when it acted.
   int InsertLyric(int paletteId, const Rect& rect, const ScaleFactor* mapping);
@@ -449,6 +459,9 @@ class CScoreEditor : public CScoreDrawer {
   CSelectionDrag m_selectionDrag;
   std::int32_t m_spare = 0;
   std::int32_t m_savedEditMode = 0;
+  // Whether the last text edit that ended was kept as a step of the history
+  // (a text made and left empty is not).
+  bool m_textEditKept = false;
   ::CWnd* m_drawingWindow = nullptr;
 
  protected:

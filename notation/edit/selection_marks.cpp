@@ -275,6 +275,34 @@ int CScoreEditor::CountSelectedStems(int cursor) {
   return n;
 }
 
+int CScoreEditor::SelectStemsUnderTrill(int cursor, Rect r) {
+  r.Normalize();
+  StaffRecordView staff(GetStore(), cursor);
+  Point origin;
+  GetStaffOrigin(origin, cursor);
+  constexpr int kAnyVoice = -1;
+  bool found = false;
+  int voice = kAnyVoice;
+  for (int off = 0; off >= 0 && !found; off = staff.Next(off)) {
+    const std::uint8_t* t = staff.At(off, pair_field::kSize);
+    if (!t || !StoTagIs(t, kTagTril)) continue;
+    Rect box = ToRect(Rect16::FromRecord(RecordSpan(t)));
+    box.Offset(origin.x, origin.y);
+    if (box.left > r.right || box.right < r.left || box.top > r.bottom || box.bottom < r.top) continue;
+    found = true;
+    voice = static_cast<std::int16_t>(Get16(t, pair_field::kVoice));
+  }
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    std::uint8_t* s = staff.At(off, field::kStemSize);
+    if (!s || !StoTagIs(s, kTagStem)) continue;
+    const int left = Rect16::FromRecord(RecordSpan(s)).left + origin.x;
+    const bool under = found && left > r.left && left < r.right && (voice == kAnyVoice || StemView(s).Voice() == voice);
+    s[field::kFlags] = static_cast<std::uint8_t>(under ? s[field::kFlags] | field::kFlagSelected
+                                                       : s[field::kFlags] & ~field::kFlagSelected);
+  }
+  return 0;
+}
+
 std::uint32_t CScoreEditor::GetSelectedMeasureRange(int cursor) {
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(GetStore(), cursor, saved) != 0;

@@ -261,9 +261,9 @@ int CScoreEditor::TextEditChar(char32_t typed) {
   const std::optional<unsigned char> byte = NotaStoredChar(typed);
   if (!byte) return 0;
   const unsigned character = *byte;
-  const std::uint32_t position = m_textEdit.position;
   const int cursor = 0;
-  if (GetPackedPosition(cursor) != position) SeekPackedPosition(cursor, position);
+  // A staff gone since: the edit ends, nothing is typed elsewhere.
+  if (!OpenTextEditStaff(cursor)) return EndTextEdit(cursor);
   if (m_textEdit.lyricMode) {
     if (HandleTextKey(cursor, character, true)) return 1;
     const int taken = m_textEdit.InsertChar(static_cast<unsigned char>(character));
@@ -277,23 +277,16 @@ int CScoreEditor::TextEditChar(char32_t typed) {
 
 int CScoreEditor::TextEditKey(unsigned key, bool shift, bool ctrl) {
   if (!m_textEdit.IsActive()) return 0;
-  const std::uint32_t position = m_textEdit.position;
   const int cursor = 0;
-  if (GetPackedPosition(cursor) != position) SeekPackedPosition(cursor, position);
+  if (!OpenTextEditStaff(cursor)) return EndTextEdit(cursor);
   if (m_textEdit.lyricMode) {
     if (HandleTextKey(cursor, key, false, shift, ctrl)) return 1;
     const int taken = m_textEdit.OnKeyDown(key, shift, ctrl);
     if (taken) RedrawEditedText(cursor, m_textEdit.recordOffset);
     return taken;
   }
-  if (key == kTextKeyEscape || key == kTextKeyReturn) {
-    // The tool goes back to placing texts.
-    if (m_savedEditMode & edit_mode::kInsert) {
-      NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
-      m_savedEditMode = 0;
-    }
-    return EndTextEdit(cursor);
-  }
+  // The tool goes back to placing texts.
+  if (key == kTextKeyEscape || key == kTextKeyReturn) return FinishTextEdit();
   const int taken = m_textEdit.OnKeyDown(key, shift, ctrl);
   if (taken) MeasureTextObject(cursor, m_textEdit.recordOffset);
   return taken;
@@ -301,7 +294,7 @@ int CScoreEditor::TextEditKey(unsigned key, bool shift, bool ctrl) {
 
 int CScoreEditor::DragTextCaret(Point point, const ScaleFactor* mapping) {
   if (!m_textEdit.IsActive()) return 0;
-  if (GetPackedPosition(0) != m_textEdit.position) SeekPackedPosition(0, m_textEdit.position);
+  if (!OpenTextEditStaff(0)) return 0;
   const int caret = m_textEdit.Caret();
   const int anchor = m_textEdit.Anchor();
   m_textEdit.MoveCaretTo(point.x, point.y, false, false);
@@ -314,7 +307,7 @@ int CScoreEditor::DragTextCaret(Point point, const ScaleFactor* mapping) {
 void CScoreEditor::RefreshEditedText() {
   if (!m_textEdit.IsActive()) return;
   const int cursor = 0;
-  if (GetPackedPosition(cursor) != m_textEdit.position) SeekPackedPosition(cursor, m_textEdit.position);
+  if (!OpenTextEditStaff(cursor)) return;
   if (m_textEdit.lyricMode) RedrawEditedText(cursor, m_textEdit.recordOffset);
   else MeasureTextObject(cursor, m_textEdit.recordOffset);
 }

@@ -31,6 +31,8 @@ inline constexpr ColorRef kGuideColour = 0x0000FF;
 struct NotationSettings {
   // View settings.
   ColourMode colourMode = ColourMode::Black;
+  // Print in Black: every object, texts and lyrics too, in black ink.
+  bool printInBlack = false;
   bool showActiveStaff = false;
   bool drawObjectFrames = false;
   bool greyStaves = false;

@@ -77,7 +77,15 @@ int ApplyTuplet(CScoreEditor& e, const PaletteAction& a) {
   return e.InsertTuplet(a.Point(), DragEnd(a), n, m);
 }
 
+// A click on a selected chord: the whole selection takes the trill or, in
+// Delete by Group, loses its trills or slurs.
+bool ForSelection(CScoreEditor& e, const PaletteAction& a) {
+  if (a.id == palette::kSlur && !(EditMode() & edit_mode::kDeleteGroup)) return false;
+  return NotaIsSelectionArticulation(a.id) && NotaIsSelectedStemAt(e, a.Point());
+}
+
 int ApplySlur(CScoreEditor& e, const PaletteAction& a) {
+  if (ForSelection(e, a)) return NotaApplyArticulationToSelection(e, a.id, a.Point());
   if (EditShapeOnly()) return e.ReshapeGrabbedSlur();
   if (EditMode() & edit_mode::kDeleteGroup) return e.DeleteSlur(a.Point(), DragEnd(a));
   if (!(EditMode() & (edit_mode::kInsert | edit_mode::kChange))) return kToolNothing;
@@ -173,7 +181,10 @@ void NotaRegisterAllInserters() {
     return WithPaletteMode(e, [&] { return a.rect ? e.InsertArpeggio(a.id, *a.rect) : kToolNothing; });
   });
   NotaRegisterPaletteInserter(PF::kTrill, [](CScoreEditor& e, const PaletteAction& a) {
-    return WithPaletteMode(e, [&] { return a.rect ? e.InsertTrillAt(0, a.id, *a.rect) : kToolNothing; });
+    return WithPaletteMode(e, [&] {
+      if (ForSelection(e, a)) return NotaApplyArticulationToSelection(e, a.id, a.Point());
+      return a.rect ? e.InsertTrillAt(0, a.id, *a.rect) : kToolNothing;
+    });
   });
   NotaRegisterPaletteInserter(PF::kRelayout, [](CScoreEditor& e, const PaletteAction& a) {
     const gdi::Point p = a.Point();

@@ -369,6 +369,23 @@ TEST_F(LyricsDrawing, TheSungSyllableIsMagenta) {
   EXPECT_EQ(test::Count(*Draw(), "SetTextColor(FF00FF)"), 0);
 }
 
+// Printed in black, lyrics are black too: not the style's blue, not the
+// magenta of a selected chord.
+TEST_F(LyricsDrawing, PrintInBlackDrawsTheLyricsBlack) {
+  editor->SetLyric(0, chords[0], Line(13, "la"));
+  editor->SetLyric(0, chords[1], Line(13, "li"));
+  Rec(chords[1] + 24)[5] |= 1;  // its stem selected
+  settings.normal = settings.dimmed = 0;
+  settings.printInBlack = true;
+  auto dc = Draw();
+  ASSERT_GE(YOfText(*dc, "la "), 0);
+  for (const std::string& c : dc->Calls()) {
+    if (c.rfind("SetTextColor(", 0) == 0) {
+      EXPECT_EQ(c, "SetTextColor(000000)");
+    }
+  }
+}
+
 TEST_F(LyricsDrawing, MelismaLinesAreHyphenRunsOrUnderlines) {
   // "ah" held over the second chord ("-" typed on its empty syllable), then "oh".
   editor->SetLyric(0, chords[0], Line(12, "ah"));

@@ -10,6 +10,7 @@
 #include "notation/tests/controller_mocks.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
+#include "score/store/spanning.h"
 
 namespace qv::notation::test {
 namespace {
@@ -47,8 +48,9 @@ TEST_F(Articulations, DotsGrowUntilSix) {
   struct Case {
     int dots, id, expected;
   };
-  for (const Case c : {Case{0, kDot, 1}, Case{1, kDot, 2}, Case{0, kDoubleDot, 2}, Case{1, kDoubleDot, 2},
-                       Case{2, kDoubleDot, 4}, Case{6, kDot, 6}, Case{6, kDoubleDot, 6}}) {
+  for (const Case c :
+       {Case{0, kDot, 1}, Case{1, kDot, 2}, Case{0, kDoubleDot, 2}, Case{1, kDoubleDot, 2}, Case{2, kDoubleDot, 4},
+        Case{3, kDoubleDot, 5}, Case{5, kDoubleDot, 7}, Case{5, kDot, 6}, Case{6, kDot, 6}, Case{6, kDoubleDot, 6}}) {
     for (std::uint32_t mode : {kModeInsert, kModeChange}) {
       Fresh f;
       f.Stem()[field::kStemDots] = static_cast<std::uint8_t>(c.dots);
@@ -74,6 +76,31 @@ TEST_F(Articulations, AChangedStemMovesTheControllers) {
     editor->InsertArticulation(kAccent, On(1));
     EXPECT_EQ(g_shownPositions.size(), shown);
   }
+}
+
+// A mark added from the palette is heard as the document's settings say,
+// as on a selection; Change and Delete by Group leave the playback bytes.
+TEST_F(Articulations, AnAddedMarkTakesItsPlaybackFromTheSettings) {
+  NotaRegisterAllInserters();
+  settings.articulationPlayback = {11, 22, 33, 44};
+  struct Case {
+    int id;
+    std::size_t byte;
+    int expected;
+  };
+  for (const Case c : {Case{kStaccato, 32, 11}, Case{kTenuto, 33, 22}, Case{kFermata, 34, 33}, Case{kAccent, 35, 44},
+                       Case{kSoftAccent, 35, 44}}) {
+    for (const std::uint32_t mode : {kModeInsert, kModeChange, kModeDeleteGroup}) {
+      Fresh f;
+      f.settings.articulationPlayback = settings.articulationPlayback;
+      f.settings.editMode = mode;
+      NotaPalettes().SetFlagBits(edit_mode::kModeMask, mode);
+      const Point on = f.On(1);
+      f.ClickTool(c.id, on.x, on.y);
+      EXPECT_EQ(f.Stem()[c.byte], mode == kModeInsert ? c.expected : 0) << c.id << " mode " << mode;
+    }
+  }
+  NotaPalettes().Reset();
 }
 
 TEST_F(Articulations, PlacementFollowsTheHalfOfTheStemClicked) {
@@ -259,6 +286,48 @@ TEST_F(SelectedChords, TrillGoesOverEverySelectedChordAsOneStep) {
   ScoreStore* field = store;
   ASSERT_NE(StoUndo(header.get(), &field), 0);
   EXPECT_EQ(StaffBlocks({0}), before);
+}
+
+// Trill and Legato clicked on a selected chord act on the whole selection:
+// Trill puts one over each selected chord and Delete by Group takes them
+// off; Legato takes the selection's slurs off.
+TEST_F(SelectedChords, TrillAndLegatoClicksOnTheSelectionReachIt) {
+  NotaRegisterAllInserters();
+  const Point on = On(1);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
+  EXPECT_EQ(ClickTool(kTrill, on.x, on.y), 2);
+  EXPECT_EQ(CountTag(kTagTril), 2);
+  // Selected with the chords, as a band over them takes them.
+  const auto select = [&](RecordTag tag) {
+    for (int n = 0; FindTag(tag, n) >= 0; ++n) Rec(FindTag(tag, n))[5] |= 1;
+  };
+  select(kTagTril), select(kTagTrilEnd);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kDeleteGroup);
+  EXPECT_EQ(ClickTool(kTrill, on.x, on.y), 2);
+  EXPECT_EQ(CountTag(kTagTril), 0);
+  // A slur over the two selected chords, placed where the points say.
+  store->cursors[0].pSection[layout::kSectionOptions] |= 8;
+  const Point16 ends[2] = {{static_cast<std::int16_t>(on.x), static_cast<std::int16_t>(on.y)},
+                           {static_cast<std::int16_t>(staff.left + 800), static_cast<std::int16_t>(on.y)}};
+  ASSERT_NE(StoInsertSpanningSymbol(store, ends, kTypeSlur, 0, false, false, false), -1);
+  ASSERT_EQ(CountTag(kTagSlur), 1);
+  select(kTagSlur), select(kTagSlurEnd);
+  EXPECT_EQ(ClickTool(kLegato, on.x, on.y), 2);
+  EXPECT_EQ(CountTag(kTagSlur), 0);
+  NotaPalettes().Reset();
+}
+
+// A bowing added to the selection replaces the other one: a chord is
+// bowed down or up, never both.
+TEST_F(SelectedChords, ABowingOnTheSelectionKeepsOneBowing) {
+  constexpr int kDownBow = 16549;
+  settings.editMode = kModeInsert;
+  NotaApplyArticulationToSelection(*editor, kUpBow, On(1));
+  EXPECT_EQ(Field(25, 6, 3), (std::vector<int>{1, 1, 0, 0}));
+  NotaApplyArticulationToSelection(*editor, kDownBow, On(1));
+  EXPECT_EQ(Field(25, 6, 3), (std::vector<int>{2, 2, 0, 0}));
+  NotaApplyArticulationToSelection(*editor, kUpBow, On(1));
+  EXPECT_EQ(Field(25, 6, 3), (std::vector<int>{1, 1, 0, 0}));
 }
 
 TEST_F(SelectedChords, DeletingTheSelectionsArticulationsClearsItsMarks) {

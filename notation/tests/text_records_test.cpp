@@ -13,6 +13,8 @@
 #include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/objects/typed_handles.h"
+#include "score/store/copies.h"
+#include "score/store/cursors.h"
 #include "score/store/history.h"
 
 namespace qv::notation::test {
@@ -274,6 +276,40 @@ TEST_F(TextTool, FittingTheWidthEnds) {
     EXPECT_GE(static_cast<std::int32_t>(GetU32LE(style.data() + text_style::kWidth)), 1);
     box = BoxOf(text);
   }
+}
+
+// A text of a later section emptied in place and ended while the view
+// shows another section goes from its own staff; the shown section's
+// staves, with their text at the same place, keep every record.
+TEST_F(TextTool, ATextOfAnotherSectionThanTheShownOneEndsInItsOwnStaff) {
+  const int text = PlaceText(300, 60, "rit.");
+  ASSERT_GE(text, 0);
+  const Rect16 box = BoxOf(text);
+  StoResetCursor(store, 0);
+  ASSERT_TRUE(StoSeekSection(store, 0, 0));
+  StoCopyCursor(store, 0, 3);
+  ASSERT_TRUE(StoCopySectionTree(header.get(), store, store));
+  ASSERT_EQ(StoGetSectionCount(store), 2);
+  const auto openLater = [&] {
+    StoResetCursor(store, 0);
+    StoSeekSection(store, 0, 1), StoSeekPage(store, 0, 0), StoSeekSystem(store, 0, 0), StoSeekStaff(store, 0, 0);
+  };
+  openLater();
+  // The copy shares the staff blocks: this staff gets its own.
+  ASSERT_NE(editor->MakeStaffPrivate(0), 0);
+  editor->m_shownSection = 1;
+  Mode(edit_mode::kChange);
+  ASSERT_EQ(Click(palette::kText, box.right - 1 + StaffRect().left, box.top + 2 + StaffRect().top), 3);
+  ASSERT_EQ(editor->m_textEdit.recordOffset, text);
+  editor->TextEditKey(kTextKeyEnd, false, false);
+  for (int i = 0; i < 6; ++i) editor->TextEditKey(kTextKeyBackspace, false, false);
+  Open(0, 0, 0, 0);
+  editor->m_shownSection = 0;
+  const auto shown = Staves();
+  EXPECT_EQ(editor->EndTextEdit(0), 1);
+  EXPECT_EQ(Staves(), shown);
+  openLater();
+  EXPECT_EQ(CountTag(kTagText), 0);
 }
 
 TEST_F(TextTool, MeasureAllTextsKeepsTheCursor) {

@@ -16,12 +16,14 @@
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/staff_access.h"
+#include "platform/core/byte_order.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "score/store/cursors.h"
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/spanning.h"
 #include "scoredoc/mark_dialogs.h"
 #include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_commands.h"
@@ -89,6 +91,17 @@ TEST(DocumentOptions, PlaybackValuesOfNewMarksComeFromTheBlock) {
   EXPECT_EQ(read.trillPlayback, 7);
   EXPECT_EQ(read.articulationPlayback, (std::array<std::uint8_t, 4>{60, 61, 62, 63}));
   EXPECT_EQ(read.arpeggioPlayback, 9);
+  // New line marks start and end as the marks dialog's "future files" box
+  // stored: crescendo and decrescendo words by byte, the tempo lines by word.
+  block[53] = 41, block[54] = 99, block[56] = 110, block[55] = 44;
+  for (const auto& [at, value] : {std::pair{90, 120}, {92, 180}, {94, 90}, {96, 40}, {100, 95}, {102, 50}})
+    PutU16LE(block.data() + at, static_cast<std::uint16_t>(value));
+  ReadDocumentOptions(block, read);
+  const notation::NotationSettings::LineMarkLevels& l = read.lineMarkLevels;
+  EXPECT_EQ(std::vector<int>({l.crescStart, l.crescEnd, l.decrescStart, l.decrescEnd}),
+            std::vector<int>({41, 99, 110, 44}));
+  EXPECT_EQ(std::vector<int>({l.accelStart, l.accelEnd, l.decelStart, l.decelEnd, l.ritStart, l.ritEnd}),
+            std::vector<int>({120, 180, 90, 40, 95, 50}));
 }
 
 // The levels the Properties dialogs keep as defaults are those new hairpins,
@@ -240,6 +253,56 @@ TEST_F(MarkScore, ADecrescendoWordStartsFromItsOwnDefaultsAndAppliesToItsKindInO
   Open();
   EXPECT_EQ(Get16(Rec(Find(kTagCres, 0)), 22), 105);
   EXPECT_EQ(Get16(Rec(Find(kTagCres, 2)), 22), 105);
+}
+
+// Apply to all slurs writes the extended duration into both records of
+// every slur, as the clicked one holds it.
+TEST_F(MarkScore, ApplyToAllSlursWritesBothEnds) {
+  // Over the chords of the staff, one slur from each of the first two.
+  // A slur goes over the chords selected under it.
+  const auto chords = [&] {
+    std::vector<std::vector<int>> out;
+    StaffRecordView view(doc.Store(), 0);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (StoTagIs(view.At(off), kTagVrte) && !view.StemsOf(off).empty() &&
+          !view.NotesOf(view.StemsOf(off).front()).empty()) {
+        out.push_back(view.StemsOf(off));
+        out.back().insert(out.back().begin(), off);
+      }
+    return out;
+  };
+  ASSERT_GE(chords().size(), 3u);
+  const auto mark = [&](std::size_t chord, bool on) {
+    const std::vector<std::vector<int>> all = chords();
+    for (int off : all[chord])
+      Rec(off)[record_field::kFlags] =
+          static_cast<std::uint8_t>(on ? Rec(off)[record_field::kFlags] | 1 : Rec(off)[record_field::kFlags] & ~1);
+  };
+  for (std::size_t i : {0u, 1u}) {
+    Point16 points[2];
+    for (std::size_t k : {0u, 1u}) {
+      mark(i + k, true);
+      const Rect16 b = Rect16::FromRecord({Rec(chords()[i + k][1]), 16});
+      points[k] = {static_cast<std::int16_t>(staff.left + (b.left + b.right) / 2),
+                   static_cast<std::int16_t>(staff.top + (b.top + b.bottom) / 2)};
+    }
+    ASSERT_NE(StoInsertSpanningSymbol(doc.Store(), points, kTypeSlur, 0, false, false, false), -1) << i;
+    Open();
+    for (std::size_t k = 0; k < chords().size(); ++k) mark(k, false);
+  }
+  ASSERT_GE(Find(kTagSlur, 1), 0);
+  ASSERT_GE(Find(kTagSlurEnd, 1), 0);
+  Rec(Find(kTagSlur))[19] = 40;
+  WhenShown<CMarkPlaybackDlg>([&](CMarkPlaybackDlg& d) {
+    EXPECT_EQ(d.m_caption, "Slur Properties");
+    EXPECT_EQ(d.IsDlgButtonChecked(CMarkPlaybackDlg::kApplyToAll), BST_CHECKED);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(EditMarkPlayback(*doc.Editor(), Find(kTagSlur), settings.data()), kPropsScore);
+  for (int nth : {0, 1}) {
+    EXPECT_EQ(Rec(Find(kTagSlur, nth))[19], 40) << nth;
+    EXPECT_EQ(Rec(Find(kTagSlurEnd, nth))[19], 40) << nth;
+  }
 }
 
 TEST_F(MarkScore, CancelOrAMissingEndChangesNothing) {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "app/dialogs/palette_dialogs.h"
+#include "notation/draw/metronome_marks.h"
 #include "notation/edit/palette_dispatch.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
@@ -19,9 +21,11 @@
 #include "score/store/cursors.h"
 #include "score/store/records.h"
 #include "score/store/records/note.h"
+#include "score/store/records/tuplet.h"
 #include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
+#include "scoredoc/tempo_dialog.h"
 #include "tests/support/dialog_test_util.h"
 
 namespace {
@@ -32,6 +36,7 @@ using qv::test::WhenShown;
 using namespace qv;
 using namespace qv::scoredoc;
 using namespace qv::notation;
+using namespace qv::notation::metronome_marks;
 
 bool Enabled(CDialog& d, int id) { return d.GetDlgItem(id)->GetWidget()->isEnabled(); }
 
@@ -273,6 +278,76 @@ TEST(PropertiesMode, AClickOnAChordOpensTheDialogOfItsStem) {
   EXPECT_TRUE(shown);
   // "For all future files" wrote the shown value into the defaults block.
   EXPECT_EQ(settings[kArticulationDefaultsOffset + kPlayStaccato], 60);
+}
+
+// A Properties-mode click on a metronome mark opens the tempo dialog and
+// one on a tuplet the Rhythmic Groups dialog; each changes its mark in one
+// undoable step.
+TEST(PropertiesMode, AClickOnAMetronomeMarkOrATupletOpensItsDialog) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_TEST_DATA_DIR) + "/entered_piece.enf").c_str()));
+  CScoreDocEditor& editor = *doc.Editor();
+  ScoreStore* store = doc.Store();
+  StoResetCursor(store, 0);
+  StoSeekSection(store, 0, 0), StoSeekPage(store, 0, 0), StoSeekSystem(store, 0, 0), StoSeekStaff(store, 0, 0);
+  qv::gdi::Rect staff{};
+  editor.GetStaffRect(0, &staff);
+  WhenShown<CTempoDlg>([](CTempoDlg& d) { Click(d, IDOK); });
+  ASSERT_EQ(editor.MetronomeMarkEdit(edit_mode::kInsert, {staff.left + 600, staff.top - 60}), kTemkSet);
+  std::vector<int> stems;
+  for (int off = 0; off >= 0; off = StaffRecordView(store, 0).Next(off))
+    if (StoTagIs(StaffRecordView(store, 0).At(off), kTagStem)) stems.push_back(off);
+  ASSERT_GE(stems.size(), 2u);
+  qv::gdi::Rect first{}, second{};
+  editor.GetRecordPageRect(stems[0], &first);
+  editor.GetRecordPageRect(stems[1], &second);
+  ASSERT_GE(editor.InsertTuplet({first.left - 2, first.top}, {second.right + 2, second.bottom}, 3, 2), 0);
+  const auto find = [&](RecordTag tag) {
+    const StaffRecordView view(store, 0);
+    for (int off = 0; off >= 0; off = view.Next(off))
+      if (StoTagIs(view.At(off), tag)) return off;
+    return -1;
+  };
+  ASSERT_GE(find(kTagTupl), 0);
+  RegisterPropertiesEditor([] { return nullptr; });
+  const std::uint32_t mode = NotaPalettes().Mode();
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kProperties);
+  const auto clickOn = [&](RecordTag tag) {
+    qv::gdi::Rect box{};
+    editor.GetRecordPageRect(find(tag), &box);
+    qv::gdi::Rect click{(box.left + box.right) / 2, (box.top + box.bottom) / 2, 0, 0};
+    click.right = click.left, click.bottom = click.top;
+    return editor.ApplyToolAt(0, &click, nullptr);
+  };
+  bool shown = false;
+  WhenShown<CTempoDlg>([&](CTempoDlg& d) {
+    shown = true;
+    d.SetDlgItemText(CTempoDlg::kTempo, "72");
+    Click(d, IDOK);
+  });
+  EXPECT_EQ(clickOn(kTagTemk), kToolStaff);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(Get16(StaffRecordView(store, 0).At(find(kTagTemk)), kTemkNumber), 72);
+  shown = false;
+  WhenShown<CPaletteValueDlg>([&](CPaletteValueDlg& d) {
+    shown = true;
+    EXPECT_EQ(d.GetDlgItemInt(CPaletteValueDlg::kFirstEdit), 3);
+    EXPECT_EQ(d.GetDlgItemInt(CPaletteValueDlg::kSecondEdit), 2);
+    d.SetDlgItemText(CPaletteValueDlg::kFirstEdit, "5");
+    d.SetDlgItemText(CPaletteValueDlg::kSecondEdit, "4");
+    Click(d, IDOK);
+  });
+  EXPECT_EQ(clickOn(kTagTupl), kToolStaff);
+  NotaPalettes().SetFlagBits(edit_mode::kModeMask, mode & edit_mode::kModeMask);
+  EXPECT_TRUE(shown);
+  const TupletView tuplet(StaffRecordView(store, 0).At(find(kTagTupl), tupl_field::kSize));
+  EXPECT_EQ(tuplet.Number(), 5);
+  EXPECT_EQ(tuplet.Replaced(), 4);
+  ASSERT_TRUE(doc.Undo());
+  StoResetCursor(doc.Store(), 0);
+  store = doc.Store();
+  StoSeekSection(store, 0, 0), StoSeekPage(store, 0, 0), StoSeekSystem(store, 0, 0), StoSeekStaff(store, 0, 0);
+  EXPECT_EQ(TupletView(StaffRecordView(store, 0).At(find(kTagTupl), tupl_field::kSize)).Number(), 3);
 }
 
 }  // namespace

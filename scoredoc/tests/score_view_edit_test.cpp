@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -35,6 +36,7 @@
 #include "score/objects/typed_handles.h"
 #include "score/performance/score_performance.h"
 #include "score/store/blocks.h"
+#include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -448,6 +450,48 @@ TEST_F(ScoreViewEditTest, ADraggedBandShowsItsInvertedFrameUntilTheRelease) {
   EXPECT_GE(darkAlongTheTop() - before, to.x - from.x - 20) << "one line of the frame across the band";
   Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
   EXPECT_EQ(darkAlongTheTop(), before);
+}
+
+// In Change mode with the Trill symbol, the band dragged over a trill
+// selects the stems it spans while it is dragged, and only those.
+TEST_F(ScoreViewEditTest, ATrillBandInChangeModeSelectsTheStemsUnderIt) {
+  const std::vector<gdi::Rect> stems = StemBoxes();
+  ASSERT_GE(stems.size(), 4u);
+  const gdi::Rect staff = OpenStaff(0);
+  // A trill over the second and third stems.
+  doc.Store()->cursors[kCursor].pSection[layout::kSectionOptions] |= 8;
+  const std::int16_t y = static_cast<std::int16_t>(staff.top - 40);
+  const Point16 ends[2] = {{static_cast<std::int16_t>(stems[1].left - 2), y},
+                           {static_cast<std::int16_t>(stems[2].right + 2), y}};
+  ASSERT_NE(StoInsertSpanningSymbol(doc.Store(), ends, kTypeTrill, 1, false, false, false), -1);
+  palettes().SelectSymbol(notation::palette::kTrill);
+  palettes().SetFlagBits(em::kModeMask, em::kChange);
+  const CPoint from = Client({stems[1].left - 4, staff.top - 44});
+  Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, {from.x + (stems[2].left - stems[1].left) + 8, from.y + 50}, Qt::LeftButton);
+  EXPECT_EQ(SelectedStems(), 2);
+  Mouse(QEvent::MouseButtonRelease, {from.x + (stems[2].left - stems[1].left) + 8, from.y + 50}, Qt::NoButton);
+}
+
+// In Select mode a band dragged with the right button keeps its area (for
+// copying a picture of it); one dragged with the left button selects and
+// lets its area go. The press itself says which button it is.
+TEST_F(ScoreViewEditTest, InSelectModeTheButtonOfThePressChoosesTheBand) {
+  const gdi::Rect staff = OpenStaff(0);
+  const auto drag = [&](Qt::MouseButton button) {
+    const CPoint from = Client({staff.left + 100, staff.top - 40});
+    const CPoint to{from.x + 200, from.y + 80};
+    Mouse(QEvent::MouseButtonPress, from, button, Qt::NoModifier, button);
+    Mouse(QEvent::MouseMove, to, button, Qt::NoModifier, button);
+    Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton, Qt::NoModifier, button);
+    return !view->Band().IsEmpty();
+  };
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  EXPECT_TRUE(drag(Qt::RightButton));
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  EXPECT_FALSE(drag(Qt::LeftButton));
+  palettes().SetFlagBits(em::kModeMask, em::kSelect);
+  EXPECT_TRUE(drag(Qt::RightButton));
 }
 
 TEST_F(ScoreViewEditTest, ABandSelectsExactlyTheObjectsInsideIt) {
@@ -866,6 +910,159 @@ TEST_F(ScoreViewTextTest, TypedKeysGoToTheLyricNotToTheirCommandsAndTheEditIsOne
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(Bytes(), before);
   EXPECT_FALSE(doc.CanUndo());
+}
+
+// A second view of the document that keeps the repaints asked of it.
+class RepaintRecorder : public CView {
+ public:
+  void OnDraw(CDC*) override {}
+  void OnUpdate(CView*, LPARAM hint, CObject* hintObject) override {
+    const auto* r = dynamic_cast<const RectHint*>(hintObject);
+    if (hint == kHintRect && r != nullptr) rects.push_back(r->rect);
+    else whole = true;
+  }
+  // Whether the page area was repainted since the last Clear.
+  bool Repainted(const gdi::Rect& area) const {
+    return whole || std::any_of(rects.begin(), rects.end(), [&](const gdi::Rect& r) {
+             return r.left <= area.left && r.top <= area.top && r.right >= area.right && r.bottom >= area.bottom;
+           });
+  }
+  void Clear() { rects.clear(), whole = false; }
+  std::vector<gdi::Rect> rects;
+  bool whole = false;
+};
+
+// The Text tool switches to Change mode while its text is typed; whatever
+// ends the text repaints it as it now stands, gives the Insert mode back,
+// and the next click does what the palette then shows.
+TEST_F(ScoreViewTextTest, EnterEscOrAClickElsewhereEndTheTextAndInsertModeReturns) {
+  const gdi::Rect staff = OpenStaff(0);
+  auto* recorder = new RepaintRecorder;
+  CCreateContext context;
+  context.m_pCurrentDoc = &doc;
+  ASSERT_TRUE(recorder->Create(&host, 2, &context));
+  struct Case {
+    const char* name;
+    std::function<void()> finish;
+  };
+  const Case cases[] = {
+      {"Enter", [&] { Key(Qt::Key_Return); }},
+      {"Esc", [&] { Key(Qt::Key_Escape); }},
+      {"a click elsewhere",
+       [&] {
+         Click({staff.left + 600, staff.bottom + 400});
+       }},
+  };
+  int x = staff.left + 100;
+  for (const Case& c : cases) {
+    palettes().ResetStates(true);
+    palettes().SelectSymbol(notation::palette::kText);
+    palettes().SetFlagBits(em::kModeMask, em::kInsert);
+    const std::size_t texts = Texts().size();
+    Click({x += 250, staff.top - 60});
+    ASSERT_TRUE(view->IsEditingText()) << c.name;
+    Type("dolce");
+    const gdi::Rect typed = editor().m_textEdit.rect;
+    recorder->Clear();
+    c.finish();
+    EXPECT_FALSE(view->IsEditingText()) << c.name;
+    EXPECT_TRUE(recorder->Repainted(typed)) << c.name;
+    EXPECT_EQ(palettes().Mode() & em::kModeMask, em::kInsert) << c.name;
+    EXPECT_EQ(Texts().size(), texts + 1) << c.name;
+    // Keys typed now are no text's: nothing more is written.
+    const std::vector<std::uint8_t> after = Bytes();
+    Type("x");
+    EXPECT_EQ(Bytes(), after) << c.name;
+  }
+  recorder->DestroyWindow();
+}
+
+// A note picked while a text is typed: the text is kept, and the next click
+// on a staff puts the note there in the Insert mode the user was in.
+TEST_F(ScoreViewTextTest, PickingANoteEndsTheTextAndTheNextClickInsertsIt) {
+  const gdi::Rect staff = OpenStaff(0);
+  palettes().SelectSymbol(notation::palette::kText);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  Click({staff.left + 300, staff.top - 60});
+  ASSERT_TRUE(view->IsEditingText());
+  Type("espressivo");
+  palettes().SelectSymbol(notation::palette::kNoteQuarter);
+  const std::vector<int> before = NotesByStep();
+  Click({staff.left + 700, staff.top + staff.Height() / 2});
+  EXPECT_FALSE(view->IsEditingText());
+  EXPECT_EQ(palettes().Mode() & em::kModeMask, em::kInsert);
+  const std::vector<int> after = NotesByStep();
+  int added = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) added += after[i] - before[i];
+  EXPECT_EQ(added, 1);
+  bool kept = false;
+  for (const auto& [offset, text] : Texts()) kept = kept || text == "espressivo";
+  EXPECT_TRUE(kept);
+}
+
+// A Text click that types nothing makes nothing: the score is as it was,
+// unchanged and with no step to undo, however the empty text ends.
+TEST_F(ScoreViewTextTest, AnEmptyTextLeavesTheScoreUnchanged) {
+  const gdi::Rect staff = OpenStaff(0);
+  const std::vector<std::uint8_t> before = Bytes();
+  int x = staff.left + 100;
+  for (const int key : {int{Qt::Key_Escape}, int{Qt::Key_Return}, 0}) {
+    palettes().ResetStates(true);
+    palettes().SelectSymbol(notation::palette::kText);
+    palettes().SetFlagBits(em::kModeMask, em::kInsert);
+    doc.SetModifiedFlag(FALSE);
+    Click({x += 250, staff.top - 60});
+    ASSERT_TRUE(view->IsEditingText());
+    if (key != 0) Key(key);
+    else Click({staff.left + 600, staff.bottom + 400});
+    EXPECT_FALSE(view->IsEditingText()) << key;
+    EXPECT_FALSE(doc.IsModified()) << key;
+    EXPECT_FALSE(doc.CanUndo()) << key;
+    EXPECT_EQ(Bytes(), before) << key;
+  }
+}
+
+// Recognised scores hold a section per run: a text typed in a later
+// section is kept in its own staff when a click on another staff ends it,
+// and that staff loses nothing.
+TEST_F(ScoreViewTextTest, ATextOfALaterSectionEndsInItsOwnStaff) {
+  ScoreStore* aux = doc.BeginStoreEdit();
+  ASSERT_NE(aux, nullptr);
+  StoResetCursor(aux, 0);
+  ASSERT_TRUE(StoSeekSection(aux, 0, 0));
+  StoCopyCursor(aux, 0, 3);
+  ASSERT_TRUE(StoCopySectionTree(doc.Header(), aux, aux));
+  ASSERT_EQ(doc.CommitStoreEdit(true, false), StoreEditResult::kCommitted);
+  ASSERT_EQ(StoGetSectionCount(doc.Store()), 2);
+  ASSERT_TRUE(view->ShowPage({1, 0}));
+  const auto staffBytes = [&](int staff) {
+    OpenStaff(staff);
+    const std::uint8_t* block = editor().GetStaffBlock(kCursor);
+    return std::vector<std::uint8_t>(block, block + Get16(block, layout::kStaffSize));
+  };
+  const std::vector<std::uint8_t> upper = staffBytes(0);
+  const gdi::Rect lower = OpenStaff(1);
+  const gdi::Rect top = OpenStaff(0);
+  palettes().SelectSymbol(notation::palette::kText);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  Click({lower.left + 300, lower.bottom + 30});
+  ASSERT_TRUE(view->IsEditingText());
+  Type("dolce");
+  // Beside any text, near the upper staff.
+  Click({top.left + 700, top.top - 80});
+  EXPECT_FALSE(view->IsEditingText());
+  EXPECT_EQ(staffBytes(0), upper);
+  bool kept = false;
+  OpenStaff(1);
+  notation::StaffRecordView records(doc.Store(), kCursor);
+  for (int off = 0; off >= 0; off = records.Next(off)) {
+    if (!StoTagIs(records.At(off), kTagText)) continue;
+    const char* text = CTextHandle(&editor(), kCursor, off).GetText();
+    notation::CFormattedText t;
+    if (text) t.SetText(std::string_view(text));
+    kept = kept || t.GetLineText(0) == "dolce";
+  }
+  EXPECT_TRUE(kept);
 }
 
 TEST_F(ScoreViewTextTest, UndoAndSaveEndTheTextBeingEditedFirst) {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "notation/metrics/palette_set.h"
+#include "notation/metrics/staff_access.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/tests/two_pages.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -18,6 +20,8 @@
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/measures.h"
+#include "score/store/record_fields.h"
+#include "score/store/spanning.h"
 #include "scoredoc/page_layout.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
@@ -475,6 +479,55 @@ TEST(PrintResolution, PagesLargerThanThePaperAreMadeSmaller) {
   for (const Case& c : cases)
     EXPECT_EQ(FitResolution(c.dpi, c.units, c.pageW, c.pageH, c.paperW, c.paperH), c.want)
         << c.pageW << " " << c.paperW;
+}
+
+// In Edit Shape mode the page shows the hairpins' shape handles: the same
+// page drawn in Insert mode and in Edit Shape mode differs around them.
+TEST(ScorePages, HairpinHandlesShowInEditShapeMode) {
+  qv::gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(QV_SCORE_FIXTURE));
+  ScoreStore* store = doc.Store();
+  doc.Editor()->Activate();
+  StoResetCursor(store, 0);
+  StoSeekSection(store, 0, 0), StoSeekPage(store, 0, 0), StoSeekSystem(store, 0, 0), StoSeekStaff(store, 0, 0);
+  // Placed where the points say, not over chords.
+  store->cursors[0].pSection[layout::kSectionOptions] |= 8;
+  qv::gdi::Rect staff{};
+  doc.Editor()->GetStaffRect(0, &staff);
+  const Point16 ends[2] = {{static_cast<std::int16_t>(staff.left + 300), static_cast<std::int16_t>(staff.bottom + 60)},
+                           {static_cast<std::int16_t>(staff.left + 900), static_cast<std::int16_t>(staff.bottom + 90)}};
+  ASSERT_NE(StoInsertSpanningSymbol(store, ends, kTypeHairpin, 1, false, false, false), -1);
+  namespace em = notation::edit_mode;
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  const std::uint32_t mode = palettes.Mode();
+  const ScaleFactor scale(1, 2);
+  palettes.SetFlagBits(em::kModeMask, em::kInsert);
+  const QImage plain = RenderPage(*doc.Editor(), 0, {0, 0}, scale);
+  palettes.SetFlagBits(em::kModeMask, em::kEditShape);
+  const QImage shaped = RenderPage(*doc.Editor(), 0, {0, 0}, scale);
+  palettes.SetFlagBits(em::kModeMask, mode & em::kModeMask);
+  ASSERT_FALSE(plain.isNull());
+  ASSERT_EQ(plain.size(), shaped.size());
+  // Ink around the hairpin's point (its left end, halfway down): a line
+  // passes there; a handle fills a square.
+  StoResetCursor(store, 0);
+  StoSeekSection(store, 0, 0), StoSeekPage(store, 0, 0), StoSeekSystem(store, 0, 0), StoSeekStaff(store, 0, 0);
+  notation::StaffRecordView view(store, 0);
+  int hairpin = -1;
+  for (int off = 0; off >= 0 && hairpin < 0; off = view.Next(off))
+    if (StoTagIs(view.At(off), kTagDyna)) hairpin = off;
+  ASSERT_GE(hairpin, 0);
+  const Rect16 box = GetRect(view.At(hairpin), record_field::kBox);
+  const int px = scale.Scale(staff.left + box.left), py = scale.Scale(staff.top + (box.top + box.bottom) / 2);
+  const auto ink = [&](const QImage& image) {
+    int n = 0;
+    for (int y = py - 2; y <= py + 2; ++y)
+      for (int x = px - 2; x <= px + 2; ++x) n += (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    return n;
+  };
+  EXPECT_LT(ink(plain), 15);
+  EXPECT_GE(ink(shaped), 20);
 }
 
 }  // namespace

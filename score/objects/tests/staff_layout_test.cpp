@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/core/resources.h"
 #include "score/objects/object_services.h"
 #include "score/objects/score_access.h"
 #include "score/objects/staff_layout.h"
@@ -288,6 +289,9 @@ struct FakeServices : IObjectServices {
     EXPECT_EQ(message, 122);
     EXPECT_EQ(checkText, 124);
     EXPECT_EQ(style, 64);
+    // The box says something: both strings are in the program's table.
+    EXPECT_TRUE(TryLoadResString(static_cast<std::uint32_t>(message)).has_value());
+    EXPECT_TRUE(TryLoadResString(static_cast<std::uint32_t>(checkText)).has_value());
     ++shown;
     checked = tick;
     return 1;
