@@ -202,13 +202,6 @@ void ReadDocumentOptions(std::span<const std::uint8_t> block, notation::Notation
   out.trillPlayback = block[kTrillPlayback];
   std::copy_n(block.begin() + kArticulationPlayback, out.articulationPlayback.size(), out.articulationPlayback.begin());
   out.arpeggioPlayback = block[kArpeggioPlayback];
-  // Where the marks dialog keeps the defaults of new line marks.
-  constexpr std::size_t kCrescStart = 53, kCrescEnd = 54, kDecrescEnd = 55, kDecrescStart = 56, kAccelStart = 90,
-                        kAccelEnd = 92, kDecelStart = 94, kDecelEnd = 96, kRitStart = 100, kRitEnd = 102;
-  const auto word = [&](std::size_t at) { return static_cast<int>(GetU16LE(block.data() + at)); };
-  out.lineMarkLevels = {block[kCrescStart], block[kCrescEnd], block[kDecrescStart], block[kDecrescEnd],
-                        word(kAccelStart),  word(kAccelEnd),  word(kDecelStart),    word(kDecelEnd),
-                        word(kRitStart),    word(kRitEnd)};
   out.alignLyricsLeft = play & kOptAlignLyricsLeft;
   out.melismaUnderline = play & kOptMelismaUnderline;
 }
