@@ -453,7 +453,11 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
     ReadDocumentOptions(DocumentOptions(), options);
     niff::NiffChordSettings chords;
     chords.articulationPlayback = options.articulationPlayback;
-    const niff::NiffImportResult result = niff::NiffImportFile(path, header.get(), store, {}, &file->Styles(), chords);
+    // Tempo lines move between the values lines entered by hand get.
+    const notation::NotationSettings::LineMarkLevels& l = options.lineMarkLevels;
+    const niff::NiffTempoLineValues lines{l.ritStart, l.ritEnd, l.accelStart, l.accelEnd, l.decelStart, l.decelEnd};
+    const niff::NiffImportResult result =
+        niff::NiffImportFile(path, header.get(), store, {}, &file->Styles(), chords, lines);
     if (!result.ok) {
       ReportError(result.message);
       return FALSE;

@@ -32,6 +32,7 @@
 #include "score/store/geometry.h"
 #include "score/store/page_size.h"
 #include "score/store/records.h"
+#include "score/store/records/barline.h"
 #include "score/store/records/tie_slur.h"
 #include "score/store/refit.h"
 #include "score/store/selection_marks.h"
@@ -895,6 +896,16 @@ TEST_F(ScoreDocumentTest, TheRuleIsReadFromTheSettingsAtEveryCheck) {
 
 namespace {
 
+// Cursor 0 at the first staff of the score.
+ScoreStore* OpenFirstStaff(ScoreStore* store) {
+  StoResetCursor(store, 0);
+  StoSeekSection(store, 0, 0);
+  StoSeekPage(store, 0, 0);
+  StoSeekSystem(store, 0, 0);
+  StoSeekStaff(store, 0, 0);
+  return store;
+}
+
 TEST_F(ScoreDocumentTest, NiffFileImportsAsAnUnnamedModifiedScore) {
   CScoreDocument doc;
   doc.SetServices(&services);
@@ -962,12 +973,7 @@ TEST_F(ScoreDocumentTest, NiffSlursTakeTheFilesShape) {
   doc.SetServices(&services);
   doc.SetAutoSaveBase(dir / "AutoSave.ENF");
   ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
-  ScoreStore* store = doc.Store();
-  StoResetCursor(store, 0);
-  StoSeekSection(store, 0, 0);
-  StoSeekPage(store, 0, 0);
-  StoSeekSystem(store, 0, 0);
-  StoSeekStaff(store, 0, 0);
+  ScoreStore* store = OpenFirstStaff(doc.Store());
   std::vector<std::array<int, 8>> curves;
   for (const std::uint8_t* rec = StoRewindStaff(store, 0); rec; rec = StoNextTopRecord(store, 0)) {
     if (!StoTagIs(rec, kTagSlur)) continue;
@@ -991,6 +997,41 @@ TEST_F(ScoreDocumentTest, NiffSlursTakeTheFilesShape) {
   const Rect16 third = *r.slurShapes[2].controls;
   EXPECT_EQ((std::array<int, 4>{curves[2][2], curves[2][3], curves[2][4], curves[2][5]}),
             (std::array<int, 4>{third.left, third.top, third.right, third.bottom}));
+}
+
+// The endings of an imported section are numbered through it: the second
+// reads 2, not 1 again (and plays on the second time through).
+TEST_F(ScoreDocumentTest, NiffEndingsAreNumberedThroughTheSection) {
+  CScoreDocument doc;
+  doc.SetServices(&services);
+  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
+  ASSERT_TRUE(doc.OnOpenDocument(QV_NIFF_FIXTURE_DIR "/endings.nif"));
+  ScoreStore* store = OpenFirstStaff(doc.Store());
+  std::vector<int> endings;
+  for (const std::uint8_t* rec = StoRewindStaff(store, 0); rec; rec = StoNextTopRecord(store, 0))
+    if (StoTagIs(rec, kTagBarl) && rec[barl_field::kPlayNibbles]) endings.push_back(rec[barl_field::kPlayNibbles]);
+  // Ending 1 starts; ending 1 ends where ending 2 starts; ending 2 ends.
+  EXPECT_EQ(endings, (std::vector<int>{0x01, 0x22, 0x20}));
+}
+
+// Two voices meeting on one note share its head in an imported score,
+// whatever the document's unison option says; the option stays as it was.
+TEST_F(ScoreDocumentTest, NiffVoicesInUnisonShareTheirHead) {
+  CScoreDocument doc;
+  doc.SetServices(&services);
+  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
+  ASSERT_TRUE(doc.OnOpenDocument(QV_NIFF_FIXTURE_DIR "/unison.nif"));
+  EXPECT_FALSE(doc.Editor()->Settings().unisonHeads);  // the document's, off
+  ScoreStore* store = OpenFirstStaff(doc.Store());
+  // The up stem's head and the down stem's stand a unit apart, not a whole
+  // head.
+  std::vector<int> stems;
+  const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  for (const std::uint8_t* rec = StoRewindStaff(store, 0); rec && StoGetCurrentRecordOffset(store, 0) < end;
+       rec = StoNextRecord(store, 0))
+    if (StoTagIs(rec, kTagStem)) stems.push_back(GetRect(rec, record_field::kBox).left);
+  ASSERT_EQ(stems.size(), 2u);
+  EXPECT_LE(std::abs(stems[1] - stems[0]), StoStaffLineSpace(store, 0) / 2);
 }
 
 TEST_F(ScoreDocumentTest, DamagedNiffFileIsRefusedWithItsReason) {
