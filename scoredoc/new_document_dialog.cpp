@@ -203,12 +203,14 @@ CNewScoreDlg::CNewScoreDlg(CWnd* parent) : CDialog(kTemplate, parent) {
   if (Get16(m_imageRef.data(), layout::kImageInUse) == 0) ObjInitDefaultImageRef(m_imageRef.data(), nullptr, 0);
   m_title = TryLoadResString(kMsgUntitled).value_or("Untitled").substr(0, kUntitledChars);
   if (m_type == kSystemTypeCustom) ObjLoadTemplateStaffLayout(m_layout.data(), m_type, m_paperKind);
-  m_askPageSetup = [this](std::array<std::uint8_t, kImageRefSize>& page) {
+  m_askPageSetup = [this](std::array<std::uint8_t, kImageRefSize>& page, int& indent) {
     CPageSetupDlg dlg(false, this);
     dlg.m_page = page;
     dlg.m_scope = -1;  // a new score has one part
+    dlg.m_indent = indent;
     if (dlg.DoModal() != IDOK) return false;
     page = dlg.m_page;
+    indent = dlg.m_indent;
     return true;
   };
   m_askTempo = [this](int& tempo) {
@@ -317,7 +319,7 @@ BOOL CNewScoreDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void CNewScoreDlg::OnPageSetup() {
-  if (!m_askPageSetup || !m_askPageSetup(m_imageRef)) return;
+  if (!m_askPageSetup || !m_askPageSetup(m_imageRef, m_indent)) return;
   UpdateData(TRUE);
   // The templates of the new paper; an odd size takes the first paper's.
   const int type = PageTypeOf(m_imageRef);
@@ -407,6 +409,8 @@ void CNewScoreDlg::OnOK() {
   s.paperKind = m_paperKind;
   s.tempo = m_tempo;
   s.layout = m_layout;
+  // The indent choices after "Do not change" are 0, 1, 2 ... inches.
+  s.firstSystemIndent = m_indent == CPageSetupDlg::kIndentUnchanged ? -1.0 : m_indent - 1;
   // A part leaves the defaults of new scores alone.
   if (!m_partMode) {
     NewDocumentDefaults& d = CurrentNewDocumentDefaults();

@@ -103,7 +103,9 @@ class CNewScoreDlg : public CDialog {
   void SelectType(int index);
   // What the page and tempo buttons run, replaceable by tests: each changes
   // its argument and returns true on OK.
-  std::function<bool(std::array<std::uint8_t, kImageRefSize>& page)> m_askPageSetup;
+  // The page may come back with a first-system indent (the Page Setup
+  // dialog's choice; CPageSetupDlg::kIndentUnchanged keeps the template's).
+  std::function<bool(std::array<std::uint8_t, kImageRefSize>& page, int& indent)> m_askPageSetup;
   std::function<bool(int& tempo)> m_askTempo;
 
   BOOL OnInitDialog() override;
@@ -128,6 +130,7 @@ class CNewScoreDlg : public CDialog {
   std::string m_title, m_composer, m_partName;
   int m_paperKind;
   int m_tempo = kDefaultTempo;
+  int m_indent = 0;  // the Page Setup dialog's indent choice
   std::array<std::uint8_t, kImageRefSize> m_imageRef{};
   StaffLayoutImage m_layout{};
   CPagePreview m_preview;

@@ -434,6 +434,7 @@ void CScoreDocument::FurnishNewScore(const NewScoreSettings& settings) {
   ScoreStore* store = m_file->Store();
   ApplyBracketsToSections(store, false, kGroupGrandStaff);
   m_bracketing = kBracketGrandStaff;
+  if (settings.firstSystemIndent >= 0) m_editor->ApplyIndentToSections(kLevelScore, settings.firstSystemIndent);
   StoResetCursor(store, 0);
   StoSeekSection(store, 0, 0);
   StoSeekPage(store, 0, 0);

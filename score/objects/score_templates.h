@@ -53,6 +53,8 @@ struct NewScoreSettings {
   int paperKind = 1;
   int tempo = 120;
   StaffLayoutImage layout{};
+  // The first system's indent in inches; below 0 the template's.
+  double firstSystemIndent = -1;
 };
 
 // ---- Templates ----

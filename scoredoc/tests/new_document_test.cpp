@@ -23,6 +23,7 @@
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "scoredoc/new_document_dialog.h"
+#include "scoredoc/page_setup_dialog.h"
 #include "scoredoc/score_document.h"
 #include "tests/support/dialog_test_util.h"
 
@@ -132,7 +133,7 @@ TEST(NewDocumentDialog, PageSetupAndTempoButtonsChangeTheNewScore) {
   CurrentNewDocumentDefaults() = {};
   CNewScoreDlg dlg;
   int pageAsked = 0;
-  dlg.m_askPageSetup = [&](std::array<std::uint8_t, kImageRefSize>& page) {
+  dlg.m_askPageSetup = [&](std::array<std::uint8_t, kImageRefSize>& page, int&) {
     ++pageAsked;
     Set16(page.data(), layout::kImageWidth, 2550);
     Set16(page.data(), layout::kImageHeight, 4200);  // Legal at 300 dpi
@@ -296,6 +297,68 @@ TEST_F(NewScoreDocument, ANewPianoScoreStartsWithClefsEdgeBarlinesAndATimeAndNot
         EXPECT_EQ(got.barlines, startClefs ? 2 : 0);
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The group bits of the first section's and first system's layouts.
+std::vector<int> GroupWords(ScoreStore* s) {
+  std::vector<int> words;
+  StoResetCursor(s, 3);
+  if (!StoSeekSection(s, 3, 0)) return words;
+  for (const bool system : {false, true}) {
+    if (system && !(StoSeekPage(s, 3, 0) && StoSeekSystem(s, 3, 0))) break;
+    const std::uint8_t* l = StoGetStaffLayout(s, 3);
+    for (int i = 0; l && i < StaffLayout::Count(l); ++i)
+      words.push_back(Get16(StaffLayout::Entry(l, i), layout::kEntryWord));
+  }
+  return words;
+}
+
+// File > New, Solo chosen in the dialog: the one staff has no brace; a
+// piano score's two staves are joined by theirs.
+TEST_F(NewScoreDocument, ASoloScoreHasNoBraceAndAPianoScoreHasOne) {
+  constexpr int kGrandStaffBits = 0x700, kBraceBits = 0x070;
+  for (const int type : {0, 1}) {
+    WhenShown([&](CNewScoreDlg& d) {
+      auto* combo = dynamic_cast<CComboBox*>(d.GetDlgItem(CNewScoreDlg::kType));
+      combo->SetCurSel(type);
+      d.SelectType(type);
+      Click(d, IDOK);
+    });
+    ASSERT_TRUE(doc.OnNewDocument()) << type;
+    const std::vector<int> words = GroupWords(doc.Store());
+    ASSERT_EQ(words.size(), type == 0 ? 2u : 4u);
+    for (const int w : words) {
+      EXPECT_EQ(w & kBraceBits, 0) << type;
+      EXPECT_EQ((w & kGrandStaffBits) != 0, type == 1) << type;
+    }
+  }
+}
+
+// File > New, Page Setup..., First System Indent "2 inches", OK, OK: the
+// new score's first system stands two inches in; "Do not change" keeps the
+// template's flush start.
+TEST_F(NewScoreDocument, TheIndentChosenInPageSetupIndentsTheFirstSystem) {
+  for (const int choice : {3, CPageSetupDlg::kIndentUnchanged}) {
+    WhenShown([&](CNewScoreDlg& d) {
+      WhenShown([&](CPageSetupDlg& page) {
+        dynamic_cast<CComboBox*>(page.GetDlgItem(CPageSetupDlg::kIndent))->SetCurSel(choice);
+        Click(page, IDOK);
+      });
+      Click(d, CNewScoreDlg::kPageSetup);
+      Click(d, IDOK);
+    });
+    ASSERT_TRUE(doc.OnNewDocument()) << choice;
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_FALSE(StoCanUndo(doc.Header()));
+    ScoreStore* s = doc.Store();
+    StoResetCursor(s, 0);
+    ASSERT_TRUE(StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, 0));
+    EXPECT_NEAR(doc.Editor()->GetSystemIndent(0), choice == 3 ? 2.0 : 0.0, 0.01) << choice;
   }
 }
 
