@@ -197,6 +197,7 @@ int AppLoadSettings() {
   qv::midviews::CKaraokeView::ShowDashes() = s.midiView[kMidiViewShowDashes] != 0;
   LoadBlock(kSetVDK, s.vdk);
   LoadBlock(kSetDrumSet, s.drumSet);
+  LoadBlock(kSetNewDocument, s.newDocument);
   s.lastAutoSavedFile = AppGetSettingString(kSetLastAutoSavedFile);
   std::string temp;
   try {
@@ -239,6 +240,7 @@ int AppSaveSettings(std::uint64_t runMilliseconds) {
   LoadBlock(kSetVDK, s.vdk);
   AppWriteSettingBinary(kSetVDK, s.vdk.data(), s.vdk.size());
   AppWriteSettingBinary(kSetDrumSet, s.drumSet.data(), s.drumSet.size());
+  AppWriteSettingBinary(kSetNewDocument, s.newDocument.data(), s.newDocument.size());
   AppWriteSettingInt(kSetINIVersion, kIniVersion);
   AppWriteSettingString(kSetInstrNamesFile, s.instrNamesFile);
   AppWriteSettingString(kSetDirManual, s.dirManual);

@@ -10,6 +10,7 @@
 #include "platform/ui/window_dc.h"
 #include "score/objects/staff_layout.h"
 #include "scoredoc/page_setup_dialog.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/tempo_dialog.h"
 
 namespace qv::scoredoc {
@@ -85,6 +86,42 @@ void RegisterTemplate() {
 NewDocumentDefaults& CurrentNewDocumentDefaults() {
   static NewDocumentDefaults defaults;
   return defaults;
+}
+
+namespace {
+
+std::span<std::uint8_t>& DefaultsBlock() {
+  static std::span<std::uint8_t> block;
+  return block;
+}
+
+// The numbers of the defaults in block order.
+std::array<int*, kNewDocumentBlockSize / 2> DefaultNumbers(NewDocumentDefaults& d) {
+  return {&d.systemType, &d.staves, &d.systems, &d.staffSpacing, &d.systemSpacing, &d.lineSpacing, &d.paperKind};
+}
+
+// The defaults as new scores now take them, into the block and the
+// document settings' page.
+void KeepNewDocumentDefaults() {
+  NewDocumentDefaults& d = CurrentNewDocumentDefaults();
+  if (std::span<std::uint8_t> block = DefaultsBlock(); block.size() >= kNewDocumentBlockSize) {
+    std::size_t at = 0;
+    for (int* v : DefaultNumbers(d)) Set16(block.data(), at++ * 2, static_cast<std::uint16_t>(*v));
+  }
+  const std::span<std::uint8_t> options = DocumentOptions();
+  if (Get16(d.imageRef.data(), layout::kImageInUse) != 0)
+    ObjStoreDefaultImageRef(options.data(), options.size(), d.imageRef.data());
+}
+
+}  // namespace
+
+void UseNewDocumentDefaultsBlock(std::span<std::uint8_t> block) {
+  DefaultsBlock() = block;
+  NewDocumentDefaults& d = CurrentNewDocumentDefaults();
+  // A block never written holds no staves: the built-in defaults stay.
+  if (block.size() < kNewDocumentBlockSize || Get16(block.data(), 2) == 0) return;
+  std::size_t at = 0;
+  for (int* v : DefaultNumbers(d)) *v = GetS16(block.data(), at++ * 2);
 }
 
 PreviewGeometry PreviewPageRect(int clientWidth, int clientHeight, int pageWidth, int pageHeight) {
@@ -200,7 +237,12 @@ CNewScoreDlg::CNewScoreDlg(CWnd* parent) : CDialog(kTemplate, parent) {
   m_lineSpacing = d.lineSpacing;
   m_paperKind = d.paperKind;
   m_imageRef = d.imageRef;
-  if (Get16(m_imageRef.data(), layout::kImageInUse) == 0) ObjInitDefaultImageRef(m_imageRef.data(), nullptr, 0);
+  // The page last chosen for a new score, or the one Page Setup last kept.
+  const std::span<const std::uint8_t> options = DocumentOptions();
+  if (Get16(m_imageRef.data(), layout::kImageInUse) == 0)
+    ObjInitDefaultImageRef(m_imageRef.data(),
+                           ObjHasDefaultImageRef(options.data(), options.size()) ? options.data() : nullptr,
+                           options.size());
   m_title = TryLoadResString(kMsgUntitled).value_or("Untitled").substr(0, kUntitledChars);
   if (m_type == kSystemTypeCustom) ObjLoadTemplateStaffLayout(m_layout.data(), m_type, m_paperKind);
   m_askPageSetup = [this](std::array<std::uint8_t, kImageRefSize>& page, int& indent) {
@@ -415,6 +457,7 @@ void CNewScoreDlg::OnOK() {
   if (!m_partMode) {
     NewDocumentDefaults& d = CurrentNewDocumentDefaults();
     d = {m_type, m_staves, m_systems, m_staffSpacing, m_systemSpacing, m_lineSpacing, m_paperKind, m_imageRef};
+    KeepNewDocumentDefaults();
   }
   EndDialog(IDOK);
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct NewDocumentDefaults {
   std::array<std::uint8_t, kImageRefSize> imageRef{};  // empty: the built-in page
 };
 NewDocumentDefaults& CurrentNewDocumentDefaults();
+// The settings block the defaults are kept in across runs (type, staves,
+// systems, spacings, line spacing and paper kind, 16 bits each): read now
+// when it holds them, written whenever a new score's choices become the
+// defaults. The page itself is kept in the document settings block.
+inline constexpr std::size_t kNewDocumentBlockSize = 14;
+void UseNewDocumentDefaultsBlock(std::span<std::uint8_t> block);
 
 // The page drawn in a preview of `client` pixels: the page rectangle,
 // centred, at 0.95 of the scale that fits the page.

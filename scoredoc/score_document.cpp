@@ -915,6 +915,10 @@ void CScoreDocument::OnPageSetup() {
                                [this](int step) { return CanTurnEditingPage(step); }};
   if (dlg.DoModal() != IDOK) return;
   SetPrintInBlack(dlg.m_printInBlack != 0);
+  // The format chosen is where the next new score starts.
+  const std::span<std::uint8_t> options = DocumentOptions();
+  ObjStoreDefaultImageRef(options.data(), options.size(), dlg.m_page.data());
+  CurrentNewDocumentDefaults().imageRef = dlg.m_page;
   const double indent = dlg.m_indent == CPageSetupDlg::kIndentUnchanged ? -1.0 : dlg.m_indent - 1;
   ApplyPageSetup(dlg.m_page, dlg.m_scope, indent);
 }

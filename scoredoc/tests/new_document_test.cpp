@@ -24,6 +24,7 @@
 #include "score/store/record_tags.h"
 #include "scoredoc/new_document_dialog.h"
 #include "scoredoc/page_setup_dialog.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "tests/support/dialog_test_util.h"
 
@@ -360,6 +361,47 @@ TEST_F(NewScoreDocument, TheIndentChosenInPageSetupIndentsTheFirstSystem) {
     ASSERT_TRUE(StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, 0));
     EXPECT_NEAR(doc.Editor()->GetSystemIndent(0), choice == 3 ? 2.0 : 0.0, 0.01) << choice;
   }
+}
+
+// The New dialog's choices outlive the run: OK writes them to the settings
+// blocks (the page into the document settings), and a later run that reads
+// those blocks opens the dialog with them.
+TEST(NewDocumentDialog, ChoicesAreKeptInTheSettingsForTheNextRun) {
+  std::array<std::uint8_t, kNewDocumentBlockSize> block{};
+  std::array<std::uint8_t, kDocumentOptionsSize> options{};
+  SetDocumentOptions(options);
+  CurrentNewDocumentDefaults() = {};
+  UseNewDocumentDefaultsBlock(block);
+  {
+    CNewScoreDlg dlg;
+    dlg.m_askPageSetup = [](std::array<std::uint8_t, kImageRefSize>& page, int&) {
+      Set16(page.data(), layout::kImageHeight, 4200);  // Legal at 300 dpi
+      return true;
+    };
+    WhenShown([&](CNewScoreDlg& d) {
+      Click(d, CNewScoreDlg::kPageSetup);
+      d.SelectType(8);  // Organ
+      Click(d, IDOK);
+    });
+    ASSERT_EQ(dlg.DoModalForDocument(), IDOK);
+  }
+  // The next run: defaults as built in until the blocks are read.
+  CurrentNewDocumentDefaults() = {};
+  UseNewDocumentDefaultsBlock(block);
+  CNewScoreDlg again;
+  int staves = 0;
+  WhenShown([&](CNewScoreDlg& d) {
+    staves = d.GetDlgItemInt(CNewScoreDlg::kStaves);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(again.DoModalForDocument(), IDOK);
+  EXPECT_EQ(again.Settings().systemType, 8);
+  EXPECT_EQ(staves, 3);
+  EXPECT_EQ(again.Settings().paperKind, 3);
+  EXPECT_EQ(StoGetImageHeight(again.Settings().imageRef.data()), 4200);
+  SetDocumentOptions({});
+  UseNewDocumentDefaultsBlock({});
+  CurrentNewDocumentDefaults() = {};
 }
 
 }  // namespace
