@@ -99,6 +99,8 @@ class ScoreViewEditTest : public ::testing::Test {
     ASSERT_TRUE(view->Create(&host, 1, &context));
     view->MoveWindow(0, 0, 800, 600);
     view->OnInitialUpdate();
+    // Each test chooses its own symbol.
+    palettes().ResetStates(true);
     view->SetLayoutMode(PageLayoutMode::kSinglePage);
     view->SetZoomIndex(kFullSize);
     ASSERT_FALSE(view->Layout().pages.empty());
@@ -284,6 +286,21 @@ TEST_F(ScoreViewEditTest, AClickInsertsANoteAtTheClickedStepAsOneUndoStep) {
     EXPECT_EQ(Bytes(), before) << c.step;
     x += 3 * spacing;
   }
+}
+
+// A score window opened with no palette symbol chosen has the quarter note
+// pressed: the first click on a staff enters a note.
+TEST_F(ScoreViewEditTest, WithNoSymbolChosenTheFirstClickEntersAQuarterNote) {
+  ASSERT_EQ(palettes().CurrentSymbol(), 0);
+  view->OnInitialUpdate();
+  EXPECT_EQ(palettes().CurrentSymbol(), notation::palette::kNoteQuarter);
+  const gdi::Rect staff = OpenStaff(0);
+  const std::vector<int> notes = NotesByStep();
+  Click({staff.left + staff.Width() * 3 / 4, staff.top});
+  const std::vector<int> after = NotesByStep();
+  int added = 0;
+  for (std::size_t s = 0; s < after.size(); ++s) added += after[s] - notes[s];
+  EXPECT_EQ(added, 1);
 }
 
 TEST_F(ScoreViewEditTest, ARightClickPutsTheNewNotesStemTheOtherWay) {
