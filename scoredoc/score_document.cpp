@@ -13,6 +13,7 @@
 #include "midi/doc/mid_doc.h"
 #include "notation/edit/niff_layout.h"
 #include "notation/edit/note_playback.h"
+#include "notation/metrics/palette_set.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
 #include "platform/core/resources.h"
@@ -491,6 +492,10 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
   // Scanned pages moved with the score are found again (their paths
   // rewritten); missing ones are told, and the score opens all the same.
   if (!CheckImageAssociations(*this)) ShowMessage(kMsgInvalidImageAssociations);
+  // An opened score is first looked through: the hand moves its pages.
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  palettes.SetFlagBits(notation::edit_mode::kModeMask, notation::edit_mode::kHand);
+  palettes.RefreshCursor(false);
   return TRUE;
 }
 

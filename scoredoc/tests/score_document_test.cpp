@@ -21,6 +21,7 @@
 #include "image/image_geometry.h"
 #include "image/raster_image.h"
 #include "midi/doc/mid_doc.h"
+#include "notation/metrics/palette_set.h"
 #include "platform/core/temp_files.h"
 #include "platform/ui/controls.h"
 #include "score/niff/niff_import.h"
@@ -895,6 +896,19 @@ TEST_F(ScoreDocumentTest, TheRuleIsReadFromTheSettingsAtEveryCheck) {
 }  // namespace
 
 namespace {
+
+// A score file opens with the palettes in Hand mode: the first drag moves
+// the page, nothing is entered by a stray click.
+TEST_F(ScoreDocumentTest, AnOpenedScoreStartsInHandMode) {
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  palettes.SetFlagBits(notation::edit_mode::kModeMask, notation::edit_mode::kInsert);
+  CScoreDocument doc;
+  doc.SetServices(&services);
+  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
+  ASSERT_TRUE(doc.OnOpenDocument(QV_SCORE_FIXTURE));
+  EXPECT_EQ(palettes.Mode() & notation::edit_mode::kModeMask, notation::edit_mode::kHand);
+  palettes.SetFlagBits(notation::edit_mode::kModeMask, notation::edit_mode::kInsert);
+}
 
 // Cursor 0 at the first staff of the score.
 ScoreStore* OpenFirstStaff(ScoreStore* store) {

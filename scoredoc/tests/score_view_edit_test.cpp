@@ -89,9 +89,10 @@ class ScoreViewEditTest : public ::testing::Test {
     ASSERT_TRUE(font);
     notation::NotaRegisterAllInserters();
     palettes().ResetStates(true);
-    palettes().SetFlagBits(em::kModeMask, em::kInsert);
     doc.m_bAutoDelete = FALSE;
     ASSERT_TRUE(doc.OnOpenDocument(QV_SCORE_FIXTURE));
+    // A score opens in Hand mode; these tests edit it.
+    palettes().SetFlagBits(em::kModeMask, em::kInsert);
     ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 800, 600)));
     view = new CScoreView;
     CCreateContext context;
