@@ -35,6 +35,7 @@
 #include "score/objects/typed_handles.h"
 #include "score/performance/score_performance.h"
 #include "score/store/blocks.h"
+#include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -443,6 +444,37 @@ TEST_F(ScoreViewEditTest, SelectAllMarksTheShownSectionWhole) {
   EXPECT_EQ(doc.SelectionKind(), clip::kKindSection);
   EXPECT_EQ(doc.DeleteSelection(), ClipDeleteStatus::kLastPart);
   EXPECT_FALSE(doc.IsModified());
+}
+
+// In a score of two parts, Select All and Delete remove the shown part
+// after the Remove Part question; No keeps it.
+TEST_F(ScoreViewEditTest, SelectAllAndDeleteRemoveTheShownPartOfSeveral) {
+  struct Answers : IScoreDocumentServices {
+    bool Confirm(int id, const std::string&) override { return asked.push_back(id), answer; }
+    void ShowMessage(int id, const std::string&) override { shown.push_back(id); }
+    bool answer = false;
+    std::vector<int> asked, shown;
+  } answers;
+  doc.SetServices(&answers);
+  ScoreStore* aux = doc.BeginStoreEdit();
+  ASSERT_NE(aux, nullptr);
+  StoResetCursor(aux, 0);
+  ASSERT_TRUE(StoSeekSection(aux, 0, 0));
+  StoCopyCursor(aux, 0, 3);
+  ASSERT_TRUE(StoCopySectionTree(doc.Header(), aux, aux));
+  ASSERT_EQ(doc.CommitStoreEdit(true, false), StoreEditResult::kCommitted);
+  ASSERT_EQ(StoGetSectionCount(doc.Store()), 2);
+  doc.passDeletes = true;
+  for (const bool yes : {false, true}) {
+    answers.answer = yes;
+    OpenStaff(0);
+    view->SendMessage(WM_COMMAND, kCmdSelectAll, 0);
+    view->SendMessage(WM_COMMAND, kCmdEditDelete, 0);
+    EXPECT_EQ(StoGetSectionCount(doc.Store()), yes ? 1 : 2) << yes;
+  }
+  EXPECT_EQ(answers.asked, (std::vector<int>{41, 41}));
+  EXPECT_TRUE(answers.shown.empty());
+  doc.SetServices(nullptr);
 }
 
 // While the band is dragged its frame is drawn inverted over the page; the
