@@ -21,6 +21,7 @@
 #include "platform/ui/win_app.h"
 #include "score/niff/niff_import.h"
 #include "score/objects/arpeggio.h"
+#include "score/objects/object_services.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
@@ -829,8 +830,27 @@ StoreEditResult CScoreDocument::SetHeaderTexts(const HeaderTexts& texts) {
                                       (texts.showComposer ? kHeaderShowComposer : 0) |
                                       (texts.showPartName ? kHeaderShowPartNames : 0));
   }
+  // The header's lines need room above the first staff; without it the
+  // score is poured onto its pages again below them.
+  const bool fits = HeaderFits(aux, shown, texts);
   StoResetCursor(aux, kScratchCursor);
-  return CommitStoreEdit();
+  return CommitStoreEdit(true, !fits);
+}
+
+bool CScoreDocument::HeaderFits(ScoreStore* store, int section, const HeaderTexts& texts) {
+  constexpr int kTitleRoom = 200, kLineRoom = 100, kBelowMargin = 128;
+  const bool title = texts.showTitle && !texts.title.empty(), composer = texts.showComposer && !texts.composer.empty();
+  const int needed = (title ? kTitleRoom : 0) + (composer ? kLineRoom : 0) + (title || composer ? kLineRoom : 0) +
+                     (store->tempo > 0 ? kLineRoom : 0);
+  StoResetCursor(store, kScratchCursor);
+  Rect16 staff{};
+  if (needed <= 0 || !StoSeekSection(store, kScratchCursor, section) || !StoSeekPage(store, kScratchCursor, 0) ||
+      !StoSeekSystem(store, kScratchCursor, 0) || !StoSeekStaff(store, kScratchCursor, 0) ||
+      !StoGetStaffRect(store, kScratchCursor, staff))
+    return false;
+  const std::uint8_t* ref = StoFindLevelImageRef(store, kScratchCursor);
+  const int top = (ref != nullptr ? Get16(ref, layout::kImageTopMargin) : 0) + kBelowMargin;
+  return top + needed <= staff.top;
 }
 
 bool CScoreDocument::SetHeaderFonts(const FontChoice& title, const FontChoice& composer) {
@@ -866,6 +886,20 @@ void CScoreDocument::OnScoreHeader() {
   if (haveStyles) SetHeaderFonts(dlg.m_titleFont, dlg.m_composerFont);
   SetHeaderTexts({dlg.m_title, dlg.m_composer, dlg.m_partName, dlg.m_showTitle != 0, dlg.m_showComposer != 0,
                   dlg.m_showPartName != 0});
+  ShowHeaderHints();
+}
+
+void CScoreDocument::ShowHeaderHints() {
+  constexpr int kMsgProgramTitle = 57344, kMsgHeaderHints = 131, kMsgDoNotDisplayAgain = 30;
+  constexpr std::uint32_t kWarnHeaderHints = 0x4;
+  IObjectServices* services = ObjServices();
+  if (services == nullptr) return;
+  const std::uint32_t flags = services->ApplicationSettingsWord();
+  if (!(flags & kWarnHeaderHints)) return;
+  int checked = 0;
+  services->CheckMessageBox(kMsgProgramTitle, kMsgHeaderHints, kMsgDoNotDisplayAgain, MB_OK | MB_ICONINFORMATION,
+                            checked);
+  if (checked) services->SetApplicationSettingsWord(flags & ~kWarnHeaderHints);
 }
 
 void CScoreDocument::SetPrintInBlack(bool on) {

@@ -633,6 +633,30 @@ TEST_F(ScoreDocumentTest, HeaderTextsAreAnUndoableEditCutToTheirFields) {
   EXPECT_EQ(doc->GetHeaderTexts().partName, "Main");
 }
 
+// Score Header: a header without room above the first staff, or no header
+// at all, pours the score onto its pages again: the staves move up when the
+// texts go and down below them when they come back.
+TEST_F(ScoreDocumentTest, AHeaderWithoutRoomRepaginatesTheScore) {
+  auto doc = Open();
+  const auto firstStaffTop = [&] {
+    Rect16 r{};
+    StoResetCursor(doc->Store(), 3);
+    if (StoSeekSection(doc->Store(), 3, 0) && StoSeekPage(doc->Store(), 3, 0) && StoSeekSystem(doc->Store(), 3, 0) &&
+        StoSeekStaff(doc->Store(), 3, 0))
+      StoGetStaffRect(doc->Store(), 3, r);
+    return static_cast<int>(r.top);
+  };
+  const int withHeader = firstStaffTop();
+  CScoreDocument::HeaderTexts texts = doc->GetHeaderTexts();
+  const CScoreDocument::HeaderTexts shown = texts;
+  texts.title.clear();
+  texts.composer.clear();
+  ASSERT_EQ(doc->SetHeaderTexts(texts), StoreEditResult::kCommitted);
+  EXPECT_LT(firstStaffTop(), withHeader);
+  ASSERT_EQ(doc->SetHeaderTexts(shown), StoreEditResult::kCommitted);
+  EXPECT_EQ(firstStaffTop(), withHeader);
+}
+
 TEST_F(ScoreDocumentTest, HeaderFontsChangeTheTitleAndComposerStylesAndAreSaved) {
   auto doc = Open();
   CTextStyleTable& styles = doc->Editor()->GetTextStyles();
@@ -669,6 +693,36 @@ struct EnlargeAnswer : IObjectServices {
     return answer;
   }
 };
+
+// After Edit > Score Header... OK, message 131 gives its hints in the box
+// with "do not display again"; ticked, it is not shown again.
+struct HintShell : IObjectServices {
+  std::uint32_t flags = 0x4;
+  std::vector<int> shown;
+  int CollectBracketGroups(CScoreAccess&, int) override { return 1; }
+  int ControllerModeByte() override { return 0; }
+  std::uint32_t ApplicationSettingsWord() override { return flags; }
+  void SetApplicationSettingsWord(std::uint32_t word) override { flags = word; }
+  int CheckMessageBox(int, int message, int checkText, int, int& checked) override {
+    shown.push_back(message);
+    EXPECT_EQ(checkText, 30);
+    checked = 1;
+    return IDOK;
+  }
+};
+
+TEST_F(ScoreDocumentTest, ScoreHeaderShowsItsHintsUntilToldNotTo) {
+  auto doc = Open();
+  HintShell shell;
+  ObjSetServices(&shell);
+  for (int run = 0; run < 2; ++run) {
+    qv::test::WhenModalShown<CScoreHeaderDlg>([](CScoreHeaderDlg* dlg) { dlg->OnOK(); });
+    ASSERT_TRUE(doc->OnCmdMsg(kCmdScoreHeader, CN_COMMAND, nullptr));
+  }
+  EXPECT_EQ(shell.shown, std::vector<int>{131});
+  EXPECT_EQ(shell.flags & 0x4, 0u);
+  ObjSetServices(nullptr);
+}
 
 TEST_F(ScoreDocumentTest, APageTooShortForASystemIsEnlargedOnlyWhenTheUserAgrees) {
   auto doc = Open();
