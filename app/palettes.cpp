@@ -8,6 +8,8 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMdiArea>
 #include <QPixmap>
 #include <QShortcut>
 #include <QStyle>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "app/dialogs/app_shell.h"
@@ -127,6 +130,11 @@ constexpr int kButtonPadX = 5, kButtonPadY = 4;
 constexpr double kTitleScale = 0.7;
 // The platform may draw a frame this wide around a floating palette.
 constexpr int kWindowFrame = 2;
+// Room between palettes stood side by side, and for a caption the window
+// manager draws above one.
+constexpr int kPaletteGap = 4, kCaptionRoom = 4;
+// F2 to F9: the palettes after Notes.
+constexpr int kPaletteKeys = 8;
 
 void SetButtonPicture(CToolBar& bar, int index, QSize size) {
   const QImage image = AppPaintPaletteIcon(static_cast<int>(bar.GetItemID(index)), size,
@@ -142,6 +150,22 @@ void SetButtonPicture(CToolBar& bar, int index, QSize size) {
 // The cursor library's images: 32 x 32, one byte a pixel.
 constexpr int kCursorSize = 32;
 constexpr QRgb kCursorClear = 0x00000000, kCursorBlack = 0xFF000000, kCursorWhite = 0xFFFFFFFF;
+
+// The palette keys F2 to F9 pressed in a palette window.
+class PaletteKeys : public QObject {
+ public:
+  PaletteKeys(QObject* parent, std::function<void(int)> show) : QObject(parent), m_show(std::move(show)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key < Qt::Key_F2 || key > Qt::Key_F1 + kPaletteKeys) return false;
+    qv::ui::GuardedCall([&] { m_show(key - Qt::Key_F1); });
+    return true;
+  }
+
+ private:
+  std::function<void(int)> m_show;
+};
 
 QWidget* WindowOf(CControlBar& bar) {
   return bar.m_floatDock != nullptr ? static_cast<QWidget*>(bar.m_floatDock) : bar.DockWidget();
@@ -190,6 +214,8 @@ bool CPaletteWindows::Create(CFrameWnd* frame) {
       const QPoint global = dock->mapToGlobal(at);
       qv::ui::GuardedCall([&] { OnPaletteContextMenu(i, CPoint(global.x(), global.y())); });
     });
+    // F2 to F9 show their palettes from a palette too, as from the page.
+    dock->installEventFilter(new PaletteKeys(dock, [this](int k) { m_set.ShowPaletteWindow(k); }));
     // Escape in a palette ends the tool and gives the keyboard back to the score.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dock);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -348,21 +374,9 @@ void CPaletteWindows::FitCaption(int index) {
   const QFontMetrics metrics(dock->font());
   const int need = metrics.horizontalAdvance(dock->windowTitle()) + metrics.averageCharWidth() + 3 * margin +
                    2 * frame + (close != nullptr ? close->sizeHint().width() : 0);
-  if (need <= natural) return;
-  // The default places stand the palettes in columns: a palette may reach as
-  // far as the nearest one to its right whose rows it would meet.
-  const auto& defaults = NotaDefaultPalettePlacement();
-  const PalettePlacement own = PalettePlacement::Unpack(defaults[static_cast<std::size_t>(index)]);
-  const int ownBottom = own.y + dock->sizeHint().height();
-  int room = need;
-  for (int i = 0; i < palette::kPaletteCount; ++i) {
-    QDockWidget* other = Palette(i).m_floatDock;
-    const PalettePlacement p = PalettePlacement::Unpack(defaults[static_cast<std::size_t>(i)]);
-    if (i == index || other == nullptr || other->widget() == nullptr || p.x <= own.x) continue;
-    if (p.y < ownBottom && own.y < p.y + other->sizeHint().height())
-      room = std::min(room, p.x - own.x - 2 * kWindowFrame);
-  }
-  if (room > natural) grid->setMinimumWidth(grid->sizeHint().width() + room - natural);
+  // The whole caption shows: the default places stand the palettes in
+  // columns as wide as they are.
+  if (need > natural) grid->setMinimumWidth(grid->sizeHint().width() + need - natural);
 }
 
 void CPaletteWindows::ReturnFocus() {
@@ -522,8 +536,51 @@ void CPaletteWindows::ShowRehearsalSet() {
   SetButtonsPerRow(kTextAndTools, bar.m_perRow);
 }
 
+QRect CPaletteWindows::PageArea() const {
+  auto* mdi = dynamic_cast<CMDIFrameWnd*>(m_frame);
+  QWidget* area = mdi != nullptr ? static_cast<QWidget*>(mdi->MdiArea()) : nullptr;
+  if (area == nullptr || !area->isVisible()) return {};
+  return QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
+}
+
+void CPaletteWindows::LayOutDefaults(const QRect& pages) {
+  // The default places' columns (left to right) and, in each, the order
+  // from the top, stood side by side at the pages' top left as wide and as
+  // high as the palettes are.
+  const auto& defaults = NotaDefaultPalettePlacement();
+  std::vector<int> columns;
+  for (std::uint32_t w : defaults) columns.push_back(PalettePlacement::Unpack(w).x);
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  int x = pages.left() + kPaletteGap;
+  for (const int column : columns) {
+    std::vector<int> members;
+    for (int i = 0; i < palette::kPaletteCount; ++i)
+      if (PalettePlacement::Unpack(defaults[static_cast<std::size_t>(i)]).x == column) members.push_back(i);
+    std::sort(members.begin(), members.end(), [&](int a, int b) {
+      return PalettePlacement::Unpack(defaults[static_cast<std::size_t>(a)]).y <
+             PalettePlacement::Unpack(defaults[static_cast<std::size_t>(b)]).y;
+    });
+    int y = pages.top() + kPaletteGap, width = 0;
+    for (const int i : members) {
+      QDockWidget* dock = Palette(i).m_floatDock;
+      const QSize size = dock != nullptr ? dock->sizeHint() + QSize(2 * kWindowFrame, 2 * kWindowFrame) : QSize();
+      auto& word = m_set.m_placement[static_cast<std::size_t>(i)];
+      PalettePlacement p = PalettePlacement::Unpack(word);
+      p.x = x, p.y = y;
+      word = p.Pack();
+      y += size.height() + kPaletteGap + kCaptionRoom;
+      width = std::max(width, size.width());
+    }
+    x += width + kPaletteGap;
+  }
+  m_defaultPlaces = false;
+}
+
 void CPaletteWindows::SavePlacement(bool record) {
   const qv::gdi::Rect area = qv::AppGetDesktopWorkArea();
+  const QRect pages = record ? QRect() : PageArea();
+  if (m_defaultPlaces && !pages.isEmpty()) LayOutDefaults(pages);
   for (int i = 0; i < palette::kPaletteCount; ++i) {
     auto& word = m_set.m_placement[static_cast<std::size_t>(i)];
     CPaletteToolBar& bar = Palette(i);
@@ -540,6 +597,12 @@ void CPaletteWindows::SavePlacement(bool record) {
     int x = p.x, y = p.y;
     NotaClampPalettePosition(x, y, w ? w->width() : 0, w ? w->height() : 0,
                              WorkArea{area.left, area.top, area.right, area.bottom});
+    // Never over the frame's menus and tool bars: below them instead.
+    if (!pages.isEmpty() && w != nullptr && m_frame->GetWidget() != nullptr) {
+      const QRect bars(m_frame->GetWidget()->frameGeometry().topLeft(),
+                       QPoint(m_frame->GetWidget()->frameGeometry().right(), pages.top() - 1));
+      if (bars.intersects(QRect(x, y, w->width(), w->height()))) y = pages.top() + kPaletteGap;
+    }
     if (x != p.x || y != p.y) FloatAt(i, CPoint(x, y));
   }
 }
@@ -561,6 +624,8 @@ void CPaletteWindows::LoadDefaultPlacement() {
     p.x = (p.x + area.left) & 0xFFF, p.y = (p.y + area.top) & 0xFFF;
     m_set.m_placement[static_cast<std::size_t>(i)] = p.Pack();
   }
+  // Stood beside the pages once the frame shows them.
+  m_defaultPlaces = true;
 }
 
 void CPaletteWindows::SerializePlacement(bool save) {
@@ -581,6 +646,7 @@ void CPaletteWindows::SerializePlacement(bool save) {
   // Only whole words that were stored replace a default; a longer entry is
   // read no further than the eleven words.
   const std::size_t count = stored ? std::min(stored->size() / 4, words.size()) : 0;
+  if (count > 0) m_defaultPlaces = false;
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t w = 0;
     for (int b = 3; b >= 0; --b) w = w << 8 | static_cast<std::uint8_t>((*stored)[i * 4 + static_cast<std::size_t>(b)]);

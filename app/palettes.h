@@ -4,6 +4,8 @@
 // palette symbols of the shared palette state, their placement on the
 // desktop and its profile entries, and the frame commands that show them.
 
+#include <QRect>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -83,9 +85,14 @@ class CPaletteWindows : public qv::notation::PaletteWindows {
   void RepaintScores();
   void FloatAt(int index, CPoint at);
   void Show(int index, bool show);
-  // Widens a palette whose caption is wider than its buttons, as far as its
-  // default place leaves room before the next palette to its right.
+  // Widens a palette whose caption is wider than its buttons.
   void FitCaption(int index);
+  // The score pages' area of the frame, on the screen; empty while hidden.
+  QRect PageArea() const;
+  // The default places in columns from the pages' top left, as wide and as
+  // high as the palettes are.
+  void LayOutDefaults(const QRect& pages);
+  bool m_defaultPlaces = false;  // the placement words are the defaults
 
   qv::notation::SymbolPaletteSet& m_set;
   std::array<CPaletteToolBar, qv::notation::palette::kPaletteCount> m_bars;

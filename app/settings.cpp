@@ -214,6 +214,7 @@ int AppLoadSettings() {
   qv::midviews::CGrCtView::RememberedIndex() = s.midiView[kMidiViewController];
   LoadBlock(kSetVDK, s.vdk);
   LoadBlock(kSetDrumSet, s.drumSet);
+  LoadBlock(kSetNewDocument, s.newDocument);
   s.lastAutoSavedFile = AppGetSettingString(kSetLastAutoSavedFile);
   std::string temp;
   try {
@@ -257,6 +258,7 @@ int AppSaveSettings(std::uint64_t runMilliseconds) {
   LoadBlock(kSetVDK, s.vdk);
   AppWriteSettingBinary(kSetVDK, s.vdk.data(), s.vdk.size());
   AppWriteSettingBinary(kSetDrumSet, s.drumSet.data(), s.drumSet.size());
+  AppWriteSettingBinary(kSetNewDocument, s.newDocument.data(), s.newDocument.size());
   AppWriteSettingInt(kSetINIVersion, kIniVersion);
   AppWriteSettingString(kSetInstrNamesFile, s.instrNamesFile);
   AppWriteSettingString(kSetDirManual, s.dirManual);

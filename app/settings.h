@@ -35,6 +35,7 @@ enum : UINT {
   kSetDirSaveImage = 109,
   kSetDirRecog = 164,
   kSetOpenAtStartup = 269,
+  kSetNewDocument = 271,
   kSetDirManual = 63005,
 };
 
@@ -59,6 +60,7 @@ struct AppSettingsData {
   std::array<std::uint8_t, 256> vdk{};
   std::array<std::uint8_t, 25> drumSet{};
   std::array<std::uint8_t, 10> scanner{};
+  std::array<std::uint8_t, 14> newDocument{};  // what the next new score starts from
   std::string autoSaveFile, lastAutoSavedFile, instrNamesFile, dirSaveEMF, dirSaveMIDI, dirSaveImage, dirRecog,
       dirManual;
   std::string programFolder;  // without a trailing separator

@@ -34,6 +34,7 @@
 #include "score/objects/autosave.h"
 #include "score/objects/text_style.h"
 #include "score/store/store_types.h"
+#include "scoredoc/new_document_dialog.h"
 #include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_dialogs.h"
@@ -151,6 +152,7 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
   static QtClipboard clipboard;
   qv::SetAppClipboard(&clipboard);
   qv::scoredoc::SetDocumentOptions(AppSettings().enfDocument);
+  qv::scoredoc::UseNewDocumentDefaultsBlock(AppSettings().newDocument);
   qv::scoredoc::SetViewSettingsBlock(AppSettings().enfView);
   qv::scoredoc::SetDrumSetBlock(AppSettings().drumSet);
   qv::scoredoc::SetDrumSetAsker(AskDrumSetWithDialog);

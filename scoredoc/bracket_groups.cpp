@@ -78,6 +78,8 @@ int ApplyBracketKind(std::uint8_t* layout, int kind, bool group, const std::vect
     return count;
   }
   if (kind != kGroupBarline && kind != kGroupBrace && kind != kGroupGrandStaff) return count;
+  // A bracket or brace joins staves: a single staff gets none.
+  if (kind != kGroupBarline && count < 2) group = false;
   for (int k = 0; k < count; ++k) {
     const int i = staves[static_cast<std::size_t>(k)];
     int v = 0;

@@ -10,6 +10,7 @@
 #include "platform/ui/window_dc.h"
 #include "score/objects/staff_layout.h"
 #include "scoredoc/page_setup_dialog.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/tempo_dialog.h"
 
 namespace qv::scoredoc {
@@ -85,6 +86,42 @@ void RegisterTemplate() {
 NewDocumentDefaults& CurrentNewDocumentDefaults() {
   static NewDocumentDefaults defaults;
   return defaults;
+}
+
+namespace {
+
+std::span<std::uint8_t>& DefaultsBlock() {
+  static std::span<std::uint8_t> block;
+  return block;
+}
+
+// The numbers of the defaults in block order.
+std::array<int*, kNewDocumentBlockSize / 2> DefaultNumbers(NewDocumentDefaults& d) {
+  return {&d.systemType, &d.staves, &d.systems, &d.staffSpacing, &d.systemSpacing, &d.lineSpacing, &d.paperKind};
+}
+
+// The defaults as new scores now take them, into the block and the
+// document settings' page.
+void KeepNewDocumentDefaults() {
+  NewDocumentDefaults& d = CurrentNewDocumentDefaults();
+  if (std::span<std::uint8_t> block = DefaultsBlock(); block.size() >= kNewDocumentBlockSize) {
+    std::size_t at = 0;
+    for (int* v : DefaultNumbers(d)) Set16(block.data(), at++ * 2, static_cast<std::uint16_t>(*v));
+  }
+  const std::span<std::uint8_t> options = DocumentOptions();
+  if (Get16(d.imageRef.data(), layout::kImageInUse) != 0)
+    ObjStoreDefaultImageRef(options.data(), options.size(), d.imageRef.data());
+}
+
+}  // namespace
+
+void UseNewDocumentDefaultsBlock(std::span<std::uint8_t> block) {
+  DefaultsBlock() = block;
+  NewDocumentDefaults& d = CurrentNewDocumentDefaults();
+  // A block never written holds no staves: the built-in defaults stay.
+  if (block.size() < kNewDocumentBlockSize || Get16(block.data(), 2) == 0) return;
+  std::size_t at = 0;
+  for (int* v : DefaultNumbers(d)) *v = GetS16(block.data(), at++ * 2);
 }
 
 PreviewGeometry PreviewPageRect(int clientWidth, int clientHeight, int pageWidth, int pageHeight) {
@@ -200,15 +237,22 @@ CNewScoreDlg::CNewScoreDlg(CWnd* parent) : CDialog(kTemplate, parent) {
   m_lineSpacing = d.lineSpacing;
   m_paperKind = d.paperKind;
   m_imageRef = d.imageRef;
-  if (Get16(m_imageRef.data(), layout::kImageInUse) == 0) ObjInitDefaultImageRef(m_imageRef.data(), nullptr, 0);
+  // The page last chosen for a new score, or the one Page Setup last kept.
+  const std::span<const std::uint8_t> options = DocumentOptions();
+  if (Get16(m_imageRef.data(), layout::kImageInUse) == 0)
+    ObjInitDefaultImageRef(m_imageRef.data(),
+                           ObjHasDefaultImageRef(options.data(), options.size()) ? options.data() : nullptr,
+                           options.size());
   m_title = TryLoadResString(kMsgUntitled).value_or("Untitled").substr(0, kUntitledChars);
   if (m_type == kSystemTypeCustom) ObjLoadTemplateStaffLayout(m_layout.data(), m_type, m_paperKind);
-  m_askPageSetup = [this](std::array<std::uint8_t, kImageRefSize>& page) {
+  m_askPageSetup = [this](std::array<std::uint8_t, kImageRefSize>& page, int& indent) {
     CPageSetupDlg dlg(false, this);
     dlg.m_page = page;
     dlg.m_scope = -1;  // a new score has one part
+    dlg.m_indent = indent;
     if (dlg.DoModal() != IDOK) return false;
     page = dlg.m_page;
+    indent = dlg.m_indent;
     return true;
   };
   m_askTempo = [this](int& tempo) {
@@ -317,7 +361,7 @@ BOOL CNewScoreDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void CNewScoreDlg::OnPageSetup() {
-  if (!m_askPageSetup || !m_askPageSetup(m_imageRef)) return;
+  if (!m_askPageSetup || !m_askPageSetup(m_imageRef, m_indent)) return;
   UpdateData(TRUE);
   // The templates of the new paper; an odd size takes the first paper's.
   const int type = PageTypeOf(m_imageRef);
@@ -407,10 +451,13 @@ void CNewScoreDlg::OnOK() {
   s.paperKind = m_paperKind;
   s.tempo = m_tempo;
   s.layout = m_layout;
+  // The indent choices after "Do not change" are 0, 1, 2 ... inches.
+  s.firstSystemIndent = m_indent == CPageSetupDlg::kIndentUnchanged ? -1.0 : m_indent - 1;
   // A part leaves the defaults of new scores alone.
   if (!m_partMode) {
     NewDocumentDefaults& d = CurrentNewDocumentDefaults();
     d = {m_type, m_staves, m_systems, m_staffSpacing, m_systemSpacing, m_lineSpacing, m_paperKind, m_imageRef};
+    KeepNewDocumentDefaults();
   }
   EndDialog(IDOK);
 }

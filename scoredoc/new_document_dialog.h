@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct NewDocumentDefaults {
   std::array<std::uint8_t, kImageRefSize> imageRef{};  // empty: the built-in page
 };
 NewDocumentDefaults& CurrentNewDocumentDefaults();
+// The settings block the defaults are kept in across runs (type, staves,
+// systems, spacings, line spacing and paper kind, 16 bits each): read now
+// when it holds them, written whenever a new score's choices become the
+// defaults. The page itself is kept in the document settings block.
+inline constexpr std::size_t kNewDocumentBlockSize = 14;
+void UseNewDocumentDefaultsBlock(std::span<std::uint8_t> block);
 
 // The page drawn in a preview of `client` pixels: the page rectangle,
 // centred, at 0.95 of the scale that fits the page.
@@ -103,7 +110,9 @@ class CNewScoreDlg : public CDialog {
   void SelectType(int index);
   // What the page and tempo buttons run, replaceable by tests: each changes
   // its argument and returns true on OK.
-  std::function<bool(std::array<std::uint8_t, kImageRefSize>& page)> m_askPageSetup;
+  // The page may come back with a first-system indent (the Page Setup
+  // dialog's choice; CPageSetupDlg::kIndentUnchanged keeps the template's).
+  std::function<bool(std::array<std::uint8_t, kImageRefSize>& page, int& indent)> m_askPageSetup;
   std::function<bool(int& tempo)> m_askTempo;
 
   BOOL OnInitDialog() override;
@@ -128,6 +137,7 @@ class CNewScoreDlg : public CDialog {
   std::string m_title, m_composer, m_partName;
   int m_paperKind;
   int m_tempo = kDefaultTempo;
+  int m_indent = 0;  // the Page Setup dialog's indent choice
   std::array<std::uint8_t, kImageRefSize> m_imageRef{};
   StaffLayoutImage m_layout{};
   CPagePreview m_preview;

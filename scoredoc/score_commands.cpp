@@ -326,8 +326,12 @@ ClipDeleteStatus CScoreDocument::DeleteSelection() {
   const int kind = SelectionKind();
   if (kind == 0) return ClipDeleteStatus::kNothing;
   if (kind == clip::kKindSection) {
-    ShowMessage(clip::kMsgLastPart);
-    return ClipDeleteStatus::kLastPart;
+    // A whole part goes as Remove Part takes it; the only one stays.
+    if (StoGetSectionCount(Store()) <= 1) {
+      ShowMessage(clip::kMsgLastPart);
+      return ClipDeleteStatus::kLastPart;
+    }
+    return RemovePart() == StoreEditResult::kCommitted ? ClipDeleteStatus::kDeleted : ClipDeleteStatus::kNothing;
   }
   if (kind == clip::kKindRecords) {
     ClipDeleteStatus status = ClipDeleteStatus::kNothing;

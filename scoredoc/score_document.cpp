@@ -13,6 +13,7 @@
 #include "midi/doc/mid_doc.h"
 #include "notation/edit/niff_layout.h"
 #include "notation/edit/note_playback.h"
+#include "notation/metrics/palette_set.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
 #include "platform/core/resources.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/wnd.h"
 #include "score/niff/niff_import.h"
 #include "score/objects/arpeggio.h"
+#include "score/objects/object_services.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
@@ -443,6 +445,7 @@ void CScoreDocument::FurnishNewScore(const NewScoreSettings& settings) {
   ScoreStore* store = m_file->Store();
   ApplyBracketsToSections(store, false, kGroupGrandStaff);
   m_bracketing = kBracketGrandStaff;
+  if (settings.firstSystemIndent >= 0) m_editor->ApplyIndentToSections(kLevelScore, settings.firstSystemIndent);
   StoResetCursor(store, 0);
   StoSeekSection(store, 0, 0);
   StoSeekPage(store, 0, 0);
@@ -462,7 +465,11 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
     ReadDocumentOptions(DocumentOptions(), options);
     niff::NiffChordSettings chords;
     chords.articulationPlayback = options.articulationPlayback;
-    const niff::NiffImportResult result = niff::NiffImportFile(path, header.get(), store, {}, &file->Styles(), chords);
+    // Tempo lines move between the values lines entered by hand get.
+    const notation::NotationSettings::LineMarkLevels& l = options.lineMarkLevels;
+    const niff::NiffTempoLineValues lines{l.ritStart, l.ritEnd, l.accelStart, l.accelEnd, l.decelStart, l.decelEnd};
+    const niff::NiffImportResult result =
+        niff::NiffImportFile(path, header.get(), store, {}, &file->Styles(), chords, lines);
     if (!result.ok) {
       ReportError(result.message);
       return FALSE;
@@ -495,6 +502,10 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
   // Scanned pages moved with the score are found again (their paths
   // rewritten); missing ones are told, and the score opens all the same.
   if (!CheckImageAssociations(*this)) ShowMessage(kMsgInvalidImageAssociations);
+  // An opened score is first looked through: the hand moves its pages.
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  palettes.SetFlagBits(notation::edit_mode::kModeMask, notation::edit_mode::kHand);
+  palettes.RefreshCursor(false);
   return TRUE;
 }
 
@@ -828,8 +839,27 @@ StoreEditResult CScoreDocument::SetHeaderTexts(const HeaderTexts& texts) {
                                       (texts.showComposer ? kHeaderShowComposer : 0) |
                                       (texts.showPartName ? kHeaderShowPartNames : 0));
   }
+  // The header's lines need room above the first staff; without it the
+  // score is poured onto its pages again below them.
+  const bool fits = HeaderFits(aux, shown, texts);
   StoResetCursor(aux, kScratchCursor);
-  return CommitStoreEdit();
+  return CommitStoreEdit(true, !fits);
+}
+
+bool CScoreDocument::HeaderFits(ScoreStore* store, int section, const HeaderTexts& texts) {
+  constexpr int kTitleRoom = 200, kLineRoom = 100, kBelowMargin = 128;
+  const bool title = texts.showTitle && !texts.title.empty(), composer = texts.showComposer && !texts.composer.empty();
+  const int needed = (title ? kTitleRoom : 0) + (composer ? kLineRoom : 0) + (title || composer ? kLineRoom : 0) +
+                     (store->tempo > 0 ? kLineRoom : 0);
+  StoResetCursor(store, kScratchCursor);
+  Rect16 staff{};
+  if (needed <= 0 || !StoSeekSection(store, kScratchCursor, section) || !StoSeekPage(store, kScratchCursor, 0) ||
+      !StoSeekSystem(store, kScratchCursor, 0) || !StoSeekStaff(store, kScratchCursor, 0) ||
+      !StoGetStaffRect(store, kScratchCursor, staff))
+    return false;
+  const std::uint8_t* ref = StoFindLevelImageRef(store, kScratchCursor);
+  const int top = (ref != nullptr ? Get16(ref, layout::kImageTopMargin) : 0) + kBelowMargin;
+  return top + needed <= staff.top;
 }
 
 bool CScoreDocument::SetHeaderFonts(const FontChoice& title, const FontChoice& composer) {
@@ -865,6 +895,20 @@ void CScoreDocument::OnScoreHeader() {
   if (haveStyles) SetHeaderFonts(dlg.m_titleFont, dlg.m_composerFont);
   SetHeaderTexts({dlg.m_title, dlg.m_composer, dlg.m_partName, dlg.m_showTitle != 0, dlg.m_showComposer != 0,
                   dlg.m_showPartName != 0});
+  ShowHeaderHints();
+}
+
+void CScoreDocument::ShowHeaderHints() {
+  constexpr int kMsgProgramTitle = 57344, kMsgHeaderHints = 131, kMsgDoNotDisplayAgain = 30;
+  constexpr std::uint32_t kWarnHeaderHints = 0x4;
+  IObjectServices* services = ObjServices();
+  if (services == nullptr) return;
+  const std::uint32_t flags = services->ApplicationSettingsWord();
+  if (!(flags & kWarnHeaderHints)) return;
+  int checked = 0;
+  services->CheckMessageBox(kMsgProgramTitle, kMsgHeaderHints, kMsgDoNotDisplayAgain, MB_OK | MB_ICONINFORMATION,
+                            checked);
+  if (checked) services->SetApplicationSettingsWord(flags & ~kWarnHeaderHints);
 }
 
 void CScoreDocument::SetPrintInBlack(bool on) {
@@ -919,6 +963,10 @@ void CScoreDocument::OnPageSetup() {
                                [this](int step) { return CanTurnEditingPage(step); }};
   if (dlg.DoModal() != IDOK) return;
   SetPrintInBlack(dlg.m_printInBlack != 0);
+  // The format chosen is where the next new score starts.
+  const std::span<std::uint8_t> options = DocumentOptions();
+  ObjStoreDefaultImageRef(options.data(), options.size(), dlg.m_page.data());
+  CurrentNewDocumentDefaults().imageRef = dlg.m_page;
   const double indent = dlg.m_indent == CPageSetupDlg::kIndentUnchanged ? -1.0 : dlg.m_indent - 1;
   ApplyPageSetup(dlg.m_page, dlg.m_scope, indent);
 }

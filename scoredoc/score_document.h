@@ -179,6 +179,9 @@ class CScoreDocument : public CDocument {
   HeaderTexts GetHeaderTexts() const;
   // An undoable edit; texts are cut to what the score holds.
   StoreEditResult SetHeaderTexts(const HeaderTexts& texts);
+  // Message 131, the hints on moving the header, unless the user asked not
+  // to see it again.
+  void ShowHeaderHints();
   void OnScoreHeader();
   // Options > Automatic Drum Track...: the drum sections edited on a copy;
   // OK keeps them, marks the score changed and performs it again.
@@ -383,6 +386,9 @@ class CScoreDocument : public CDocument {
   void SetRecentFiles(CRecentFileList* recent) { m_recent = recent; }
 
  private:
+  // Whether the header's lines fit above the first staff of the section
+  // (page 0, system 0) below the page's top margin.
+  static bool HeaderFits(ScoreStore* store, int section, const HeaderTexts& texts);
   void TakeFile(std::unique_ptr<CEnfDocument> file);
   void MapScoreCommands();
   void MapTempoCurveCommands();

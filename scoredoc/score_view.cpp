@@ -284,6 +284,11 @@ void CScoreView::OnInitialUpdate() {
     doc->ApplyDocumentOptions();
     doc->MeasureTextsOnce();
   }
+  // A first click on the page enters a note: the quarter note stands in
+  // for a palette symbol not yet chosen.
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  if (palettes.CurrentSymbol() == 0) palettes.SelectSymbol(notation::palette::kNoteQuarter);
+  palettes.RefreshCursor(false);
   CScrollView::OnInitialUpdate();
   // A page with a scanned image shows it above the notation.
   if (auto* frame = dynamic_cast<CScoreFrame*>(GetParentFrame())) frame->RequestImagePane(kImagePaneHeight);

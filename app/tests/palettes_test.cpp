@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMdiArea>
 #include <QMenu>
 #include <QRect>
 #include <QTimer>
@@ -279,35 +281,33 @@ TEST_F(PaletteWindowsTest, AnArmedSymbolShowsItsCursorAndTheArrowStandsInForAMis
 
 }  // namespace
 
-// The default places stand the palettes in columns 58 pixels apart, Notes
-// above Rests above Barlines & Repeats: each palette must fit its place.
-TEST_F(PaletteWindowsTest, DefaultPlacesHoldEachPaletteWithoutOverlap) {
+// With a score open, Reset and then Show All stand every palette beside the
+// pages: below the menus and tool bars, none over another, every caption
+// whole. Notes, Rests and Barlines & Repeats stand in the first column.
+TEST_F(PaletteWindowsTest, DefaultPlacesStandBesideThePagesWithoutOverlap) {
   CPaletteWindows& palettes = m_frame->Palettes();
-  m_frame->OnUserCommand(32897);  // show all
+  m_frame->GetWidget()->show();
+  m_frame->SetupToolBarsForKind(CMainFrame::kScore, false);
+  m_frame->OnUserCommand(32877);  // Reset Tools and Palettes
+  m_frame->OnUserCommand(32897);  // Show All
   Pump();
-  const auto sizeOf = [&](int i) { return palettes.Palette(i).m_floatDock->frameGeometry().size(); };
-  // Columns at x 0, 58, 116, 174 and 232 (the two-per-row palettes). Barlines
-  // & Repeats and Rhythmic Groups have no palette beside them and grow to
-  // their captions; no two default places meet.
-  for (int i : {0, 1, 2, 3, 5}) EXPECT_LE(sizeOf(i).width(), 58) << i;
-  const auto& defaults = NotaDefaultPalettePlacement();
-  const auto placeOf = [&](int i) {
-    const PalettePlacement p = PalettePlacement::Unpack(defaults[static_cast<std::size_t>(i)]);
-    return QRect(QPoint(p.x, p.y), sizeOf(i));
-  };
-  for (int i = 0; i < palette::kPaletteCount; ++i)
-    for (int j = i + 1; j < palette::kPaletteCount; ++j)
-      EXPECT_FALSE(placeOf(i).intersects(placeOf(j))) << i << " meets " << j;
-  for (int i : {4, 6}) {
+  QWidget* pages = m_frame->MdiArea();
+  const QRect area(pages->mapToGlobal(QPoint(0, 0)), pages->size());
+  const auto rectOf = [&](int i) { return palettes.Palette(i).m_floatDock->frameGeometry(); };
+  for (int i = 0; i < CPaletteWindows::kShownByCommands; ++i) {
+    ASSERT_TRUE(palettes.IsPaletteVisible(i)) << i;
+    EXPECT_GE(rectOf(i).top(), area.top()) << i;
+    EXPECT_GE(rectOf(i).left(), area.left()) << i;
+    for (int j = i + 1; j < CPaletteWindows::kShownByCommands; ++j)
+      EXPECT_FALSE(rectOf(i).intersects(rectOf(j))) << i << " meets " << j;
     QDockWidget* dock = palettes.Palette(i).m_floatDock;
-    EXPECT_GT(sizeOf(i).width(), QFontMetrics(dock->font()).horizontalAdvance(dock->windowTitle()))
+    EXPECT_GT(dock->width(), QFontMetrics(dock->font()).horizontalAdvance(dock->windowTitle()))
         << dock->windowTitle().toStdString();
   }
-  EXPECT_LE(sizeOf(7).width(), 290 - 232);  // Dynamics, one per row
-  EXPECT_LE(sizeOf(8).width(), 365 - 290);  // Tempo
-  // Notes (y 0) above Rests (y 316) above Barlines & Repeats (y 478).
-  EXPECT_LE(sizeOf(0).height(), 316);
-  EXPECT_LE(sizeOf(1).height(), 478 - 316);
+  EXPECT_EQ(rectOf(1).left(), rectOf(0).left());
+  EXPECT_EQ(rectOf(4).left(), rectOf(0).left());
+  EXPECT_LT(rectOf(0).top(), rectOf(1).top());
+  EXPECT_LT(rectOf(1).top(), rectOf(4).top());
   // Every button shows a picture: a text label would widen its column.
   for (int i = 0; i < palette::kPaletteCount; ++i)
     for (QToolButton* b : palettes.Palette(i).m_floatDock->findChildren<QToolButton*>()) {
@@ -315,4 +315,22 @@ TEST_F(PaletteWindowsTest, DefaultPlacesHoldEachPaletteWithoutOverlap) {
         EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
       }
     }
+}
+
+// F2 to F9 pressed in a palette show their palettes as from the page.
+TEST_F(PaletteWindowsTest, FunctionKeysInAPaletteShowTheirPalettes) {
+  CPaletteWindows& palettes = m_frame->Palettes();
+  m_frame->OnUserCommand(16384);  // Notes
+  Pump();
+  QDockWidget* notes = palettes.Palette(0).m_floatDock;
+  ASSERT_FALSE(palettes.IsPaletteVisible(3));
+  const auto press = [&](int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(notes->widget(), &event);
+    Pump();
+  };
+  press(Qt::Key_F4);
+  EXPECT_TRUE(palettes.IsPaletteVisible(3));  // Clefs
+  press(Qt::Key_F9);
+  EXPECT_TRUE(palettes.IsPaletteVisible(8));  // Tempo
 }

@@ -17,6 +17,17 @@ constexpr int kAutomaticBeam = 1;
 void NotaLayOutImportedScore(CScoreEditor& editor, const std::vector<niff::NiffPendingTie>& ties,
                              const std::vector<niff::NiffSlurShape>& slurs) {
   ScoreStore* store = editor.GetStore();
+  // Voices of a file meet in unisons: those share a head while the import
+  // lays them out, whatever the document's option; it is back afterwards.
+  const NotationSettings* own = &editor.Settings();
+  NotationSettings unison = *own;
+  unison.unisonHeads = true;
+  editor.SetSettings(&unison);
+  struct Restore {
+    CScoreEditor& editor;
+    const NotationSettings* settings;
+    ~Restore() { editor.SetSettings(settings); }
+  } restore{editor, own};
   niff::NiffForEachChord(store, [&editor](int chord) { editor.LayoutChord(chord, kKeepStemDirections, 0, 0); });
   niff::NiffForEachSlur(store, slurs, [&editor](int start, int end, const niff::NiffSlurShape* how) {
     const auto rect = [](const std::optional<Rect16>& r) {
@@ -35,6 +46,9 @@ void NotaLayOutImportedScore(CScoreEditor& editor, const std::vector<niff::NiffP
     TieRecords made;
     return editor.AddTieAtNote(note, -1, direction, direction == 0, &made) ? made.first : -1;
   });
+  // The file marks where endings start and stop; their numbers run through
+  // the section.
+  editor.RenumberEndings();
 }
 
 }  // namespace qv::notation

@@ -8,6 +8,7 @@
 #include "score/niff/niff_chords.h"
 #include "score/niff/niff_measures.h"
 #include "score/niff/niff_reader.h"
+#include "score/objects/score_access.h"
 #include "score/objects/score_templates.h"
 #include "score/objects/staff_layout.h"
 #include "score/objects/text_style.h"
@@ -98,6 +99,7 @@ class Importer {
   bool AddPage(std::size_t page, NiffScale* scale);
   bool AddSystem(std::size_t system, const NiffScale& scale);
   bool AddStaff(std::size_t staff, int entry, const NiffScale& scale);
+  void LayoutPage();
   void ApplyGroupings(std::size_t system);
   void ApplyBarlineSpans(std::size_t system);
   int CountSkippedObjects() const;
@@ -274,6 +276,36 @@ bool Importer::AddStaff(std::size_t index, int entry, const NiffScale& scale) {
   return true;
 }
 
+// The page's systems and staves stacked again from its first system's top
+// with the store's own measures: a staff takes the height of its size, the
+// gaps are the file's. A page too short for the result grows.
+void Importer::LayoutPage() {
+  CScoreAccess access(m_header, m_store);
+  const int systems = access.GetSystemCount(0);
+  Rect first;
+  if (systems < 1 || !access.SeekSystem(0, 0) || !access.GetSystemRect(0, &first)) return;
+  int y = first.top, bottom = y;
+  for (int s = 0; s < systems && access.SeekSystem(0, s); ++s) {
+    Rect rect;
+    access.MeasureSystemBottom(rect, y, access.FindStaffLayout(0), access.FindImageRef(0));
+    access.SetSystemRect(0, rect);
+    for (int t = 0, staves = access.GetStaffCount(0); t < staves && access.SeekStaff(0, t); ++t) {
+      Rect staff, was;
+      access.GetStaffRect(0, &was);
+      const int next = access.MeasureStaffBottom(staff, y, t, 0);
+      // A staff keeps its own insets within the system.
+      staff.left = was.left;
+      staff.right = was.right;
+      access.SetStaffRect(0, staff);
+      bottom = std::max({bottom, staff.bottom, next});
+      if (next > 0) y = next;
+    }
+    access.CloseToLevel(0, kLevelSystem);
+  }
+  std::uint8_t* ref = m_store->cursors[0].pPage + layout::kPageImageRef;
+  if (bottom > Get16(ref, layout::kImageHeight)) Set16(ref, layout::kImageHeight, bottom);
+}
+
 void Importer::MarkGroup(int first, int last, std::uint16_t member, std::uint16_t top, std::uint16_t bottom) {
   std::uint8_t* l = SectionLayout();
   for (int i = first; i <= last; ++i) {
@@ -402,7 +434,8 @@ NiffScale NiffPageScale(int standardUnits, int absoluteUnits) {
 
 NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std::string& displayName,
                                  ScoreHeaderBuffer* header, ScoreStore* store, const NiffProgress& progress,
-                                 CTextStyleTable* styles, const NiffChordSettings& chordSettings) {
+                                 CTextStyleTable* styles, const NiffChordSettings& chordSettings,
+                                 const NiffTempoLineValues& tempoLines) {
   NiffImportResult result;
   NiffReader reader;
   if (const int status = reader.ReadBytes(bytes); status != kNiffOk) {
@@ -428,6 +461,7 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
     const NiffPage& page = reader.Pages()[static_cast<std::size_t>(p)];
     bool ok = im.AddPage(static_cast<std::size_t>(p), &scale);
     for (std::size_t s = 0; ok && s < page.systemCount; ++s) ok = im.AddSystem(page.firstSystem + s, scale);
+    if (ok) im.LayoutPage();
     if (!ok) {
       result.message = "Could not build page " + std::to_string(p + 1) + " of file \"" + displayName + "\".";
       return result;
@@ -457,7 +491,7 @@ NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std:
       StoSeekStaff(store, 0, static_cast<int>(t));
       NiffConvertStaffChords(reader, store, system.firstStaff + t, &chords, chordSettings);
       StoSeekStaff(store, 0, static_cast<int>(t));
-      NiffConvertStaffMarks(reader, header, store, system.firstStaff + t, &result.marks);
+      NiffConvertStaffMarks(reader, header, store, system.firstStaff + t, &result.marks, tempoLines);
     }
     result.arpeggiosJoined += NiffLinkSystemArpeggios(store);
   }
@@ -662,7 +696,7 @@ void NiffForEachTie(ScoreStore* store, const std::vector<NiffPendingTie>& ties,
 
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,
                                 const NiffProgress& progress, CTextStyleTable* styles,
-                                const NiffChordSettings& chordSettings) {
+                                const NiffChordSettings& chordSettings, const NiffTempoLineValues& tempoLines) {
   // The header first: a file that is no NIFF form, or shorter than its form
   // claims, is refused before the rest of it is read.
   std::vector<std::uint8_t> bytes;
@@ -676,7 +710,7 @@ NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBu
     refused.message = "Could not read file \"" + path.string() + "\".";
     return refused;
   }
-  return NiffImportBytes(bytes, path.string(), header, store, progress, styles, chordSettings);
+  return NiffImportBytes(bytes, path.string(), header, store, progress, styles, chordSettings, tempoLines);
 }
 
 }  // namespace qv::niff

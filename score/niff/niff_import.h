@@ -64,10 +64,12 @@ inline constexpr std::size_t kNiffPartAbbrevChars = 11;
 // messages.
 NiffImportResult NiffImportBytes(std::span<const std::uint8_t> bytes, const std::string& displayName,
                                  ScoreHeaderBuffer* header, ScoreStore* store, const NiffProgress& progress = {},
-                                 CTextStyleTable* styles = nullptr, const NiffChordSettings& chordSettings = {});
+                                 CTextStyleTable* styles = nullptr, const NiffChordSettings& chordSettings = {},
+                                 const NiffTempoLineValues& tempoLines = {});
 NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBuffer* header, ScoreStore* store,
                                 const NiffProgress& progress = {}, CTextStyleTable* styles = nullptr,
-                                const NiffChordSettings& chordSettings = {});
+                                const NiffChordSettings& chordSettings = {},
+                                const NiffTempoLineValues& tempoLines = {});
 
 // Calls `layOut` with the offset of every chord (vertical or grace group)
 // of the store's first section, cursor 0 open at its staff, after laying

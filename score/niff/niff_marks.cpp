@@ -41,6 +41,8 @@ constexpr int kFingerings = 10;
 // Line-mark starts and ends: kind and voice; pedal lines: the style byte.
 constexpr std::size_t kLineStartKind = span_field::kLineStyle, kLineStartVoice = span_field::kLineVoice,
                       kLineEndKind = span_field::kPartStyle, kLineEndVoice = span_field::kPartVoice;
+// Kinds of the gradual tempo lines.
+constexpr int kRitardando = 0x10, kAccelerando = 0x04, kDecelerando = 0x08;
 constexpr std::size_t kLineLink = span_field::kLinkId, kLineEndLink = span_field::kPartLink;
 constexpr std::uint16_t kNoVoice = 0xFFFF;
 // Glyphs from this id on are words set in the text face.
@@ -90,8 +92,13 @@ struct PendingPedal {
 class MarkWalk {
  public:
   MarkWalk(const NiffReader& reader, ScoreHeaderBuffer* header, ScoreStore* store, std::size_t staff,
-           NiffMarkCounts* counts)
-      : m_r(reader), m_store(store), m_access(header, store), m_counts(counts), m_niff(reader.Staves()[staff].rect) {
+           NiffMarkCounts* counts, const NiffTempoLineValues& tempoLines)
+      : m_r(reader),
+        m_store(store),
+        m_access(header, store),
+        m_counts(counts),
+        m_tempoLines(tempoLines),
+        m_niff(reader.Staves()[staff].rect) {
     StoGetStaffRect(store, 0, m_staff);
     m_map.emplace(m_niff, m_staff);
   }
@@ -276,9 +283,13 @@ class MarkWalk {
     for (std::size_t i = 1; i + 1 < pedal.points.size(); ++i)
       if (StoAddPedalPoint(m_store, start, pedal.points[i].x - left) < 0) ++m_counts->refused;
   }
+  // A line mark over the points; a tempo line also gets the values its
+  // tempo moves between, as one entered by hand.
   int LineMark(RecordTag tag, int kind, const Point16 (&points)[2]) {
     const int start = Span(tag, points);
     if (start < 0) return -1;
+    StoNumberSpanParts(m_store, start);
+    const std::optional<std::pair<int, int>> values = TempoLineValues(tag, kind);
     ForSpan(start,
             tag == kTagAll8   ? kTagAll8End
             : tag == kTagRitt ? kTagRittEnd
@@ -288,8 +299,17 @@ class MarkWalk {
               Set16(e, kLineEndKind, static_cast<std::uint16_t>(kind));
               Set16(s, kLineStartVoice, kNoVoice);
               Set16(e, kLineEndVoice, kNoVoice);
+              if (!values) return;
+              Set16(s, span_field::kLineValue, static_cast<std::uint16_t>(values->first));
+              Set16(e, span_field::kPartValue, static_cast<std::uint16_t>(values->second));
             });
     return start;
+  }
+  std::optional<std::pair<int, int>> TempoLineValues(RecordTag tag, int kind) const {
+    const NiffTempoLineValues& v = m_tempoLines;
+    if (tag == kTagRitt) return std::pair{v.ritStart, v.ritEnd};
+    if (tag != kTagAcct) return std::nullopt;
+    return kind == kDecelerando ? std::pair{v.decelStart, v.decelEnd} : std::pair{v.accelStart, v.accelEnd};
   }
 
   int Dynamic(const Chunk& c) {
@@ -462,6 +482,7 @@ class MarkWalk {
   ScoreStore* m_store;
   CScoreAccess m_access;
   NiffMarkCounts* m_counts;
+  const NiffTempoLineValues& m_tempoLines;
   NiffRect m_niff;
   Rect16 m_staff{};
   std::optional<NiffRectMapper> m_map;
@@ -491,7 +512,6 @@ int NiffTempoWordCode(std::string_view text) {
 }
 
 std::optional<NiffTempoLine> NiffGradualTempo(std::string_view text) {
-  constexpr int kRitardando = 0x10, kAccelerando = 0x04, kDecelerando = 0x08;
   const std::string word = Trimmed(text);
   if (word == "rit." || word == "ritenuto") return NiffTempoLine{kTagRitt, kRitardando};
   if (word == "accel." || word == "accelerando") return NiffTempoLine{kTagAcct, kAccelerando};
@@ -508,7 +528,7 @@ int NiffMetronomeNote(int numerator, int denominator) {
 }
 
 void NiffConvertStaffMarks(const NiffReader& reader, ScoreHeaderBuffer* header, ScoreStore* store, std::size_t staff,
-                           NiffMarkCounts* counts) {
+                           NiffMarkCounts* counts, const NiffTempoLineValues& tempoLines) {
   const std::vector<Chunk> objects = reader.StaffObjects(staff);
   // Marks go where the file puts them, with or without chords under them
   // (a hairpin otherwise needs two): the section overlaps notes meanwhile,
@@ -525,7 +545,7 @@ void NiffConvertStaffMarks(const NiffReader& reader, ScoreHeaderBuffer* header, 
   const KeepOptions keep{store, section[layout::kSectionOptions]};
   constexpr std::uint8_t kOverlapNotes = 0x08;
   section[layout::kSectionOptions] |= kOverlapNotes;
-  MarkWalk walk(reader, header, store, staff, counts);
+  MarkWalk walk(reader, header, store, staff, counts, tempoLines);
   for (std::size_t i = 1; i < objects.size(); ++i) walk.Visit(objects[i]);
   walk.WritePedals();
 }

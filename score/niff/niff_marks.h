@@ -33,6 +33,12 @@ std::optional<NiffTempoLine> NiffGradualTempo(std::string_view text);
 // one the score cannot show.
 int NiffMetronomeNote(int numerator, int denominator);
 
+// What a rit., accel. or decel. line starts and ends at (percent of the
+// tempo), as the document sets them for lines entered by hand.
+struct NiffTempoLineValues {
+  int ritStart = 100, ritEnd = 35, accelStart = 100, accelEnd = 150, decelStart = 100, decelEnd = 35;
+};
+
 struct NiffMarkCounts {
   int dynamics = 0, hairpins = 0, repeatWords = 0;
   int tempoWords = 0, tempoLines = 0, metronomes = 0;
@@ -44,7 +50,7 @@ struct NiffMarkCounts {
 
 // Converts the marks of a NIFF staff into the score staff open in cursor 0.
 void NiffConvertStaffMarks(const NiffReader& reader, ScoreHeaderBuffer* header, ScoreStore* store, std::size_t staff,
-                           NiffMarkCounts* counts);
+                           NiffMarkCounts* counts, const NiffTempoLineValues& tempoLines = {});
 
 // In the system open in cursor 0, each arpeggio whose link id matches one
 // on the staff above becomes one arpeggio over both staves: both records

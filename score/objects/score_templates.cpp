@@ -179,6 +179,22 @@ void ObjInitDefaultImageRef(std::uint8_t* ref, const std::uint8_t* settings, std
     Set16(ref, m, kDefaultMargin);
 }
 
+void ObjStoreDefaultImageRef(std::uint8_t* settings, std::size_t size, const std::uint8_t* ref) {
+  if (settings == nullptr || size < kSetPageEnd) return;
+  settings[kSetPageWord1] = static_cast<std::uint8_t>(Get16(ref, layout::kImageDescribed));
+  settings[kSetPageWord2] = static_cast<std::uint8_t>(Get16(ref, layout::kImageDescribed + 2));
+  settings[kSetPageWord3] = static_cast<std::uint8_t>(Get16(ref, layout::kImageDescribed + 4));
+  Set16(settings, kSetResolution, Get16(ref, layout::kImageResolution));
+  settings[kSetPageWord5] = static_cast<std::uint8_t>(Get16(ref, layout::kImageResolution + 2));
+  Set16(settings, kSetWidth, Get16(ref, layout::kImageWidth));
+  Set16(settings, kSetHeight, Get16(ref, layout::kImageHeight));
+}
+
+bool ObjHasDefaultImageRef(const std::uint8_t* settings, std::size_t size) {
+  return settings != nullptr && size >= kSetPageEnd && Get16(settings, kSetWidth) > 0 &&
+         Get16(settings, kSetHeight) > 0 && Get16(settings, kSetResolution) > 0;
+}
+
 void ObjApplySystemType(NewScoreSettings& settings, int systemType) {
   settings.systemType = std::clamp(systemType, 0, kSystemTypeCount - 1);
   ObjLoadTemplateStaffLayout(settings.layout.data(), settings.systemType, settings.paperKind);

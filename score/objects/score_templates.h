@@ -53,6 +53,8 @@ struct NewScoreSettings {
   int paperKind = 1;
   int tempo = 120;
   StaffLayoutImage layout{};
+  // The first system's indent in inches; below 0 the template's.
+  double firstSystemIndent = -1;
 };
 
 // ---- Templates ----
@@ -63,6 +65,11 @@ void ObjLoadTemplateStaffLayout(std::uint8_t* staffLayout, int systemType, int p
 // settings block): 2550 by 3300 at 300 dpi with the built-in values,
 // margins 100.
 void ObjInitDefaultImageRef(std::uint8_t* imageRef, const std::uint8_t* documentSettings, std::size_t size);
+// Keeps the page of `imageRef` in the settings block as the page new scores
+// start from (the inverse of ObjInitDefaultImageRef; margins are not kept).
+void ObjStoreDefaultImageRef(std::uint8_t* documentSettings, std::size_t size, const std::uint8_t* imageRef);
+// Whether the settings block holds a page for new scores.
+bool ObjHasDefaultImageRef(const std::uint8_t* documentSettings, std::size_t size);
 // The new score's settings for a system type: its layout and staff count.
 void ObjApplySystemType(NewScoreSettings& settings, int systemType);
 

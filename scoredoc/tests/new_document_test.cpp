@@ -23,6 +23,8 @@
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
 #include "scoredoc/new_document_dialog.h"
+#include "scoredoc/page_setup_dialog.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "tests/support/dialog_test_util.h"
 
@@ -132,7 +134,7 @@ TEST(NewDocumentDialog, PageSetupAndTempoButtonsChangeTheNewScore) {
   CurrentNewDocumentDefaults() = {};
   CNewScoreDlg dlg;
   int pageAsked = 0;
-  dlg.m_askPageSetup = [&](std::array<std::uint8_t, kImageRefSize>& page) {
+  dlg.m_askPageSetup = [&](std::array<std::uint8_t, kImageRefSize>& page, int&) {
     ++pageAsked;
     Set16(page.data(), layout::kImageWidth, 2550);
     Set16(page.data(), layout::kImageHeight, 4200);  // Legal at 300 dpi
@@ -297,6 +299,109 @@ TEST_F(NewScoreDocument, ANewPianoScoreStartsWithClefsEdgeBarlinesAndATimeAndNot
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The group bits of the first section's and first system's layouts.
+std::vector<int> GroupWords(ScoreStore* s) {
+  std::vector<int> words;
+  StoResetCursor(s, 3);
+  if (!StoSeekSection(s, 3, 0)) return words;
+  for (const bool system : {false, true}) {
+    if (system && !(StoSeekPage(s, 3, 0) && StoSeekSystem(s, 3, 0))) break;
+    const std::uint8_t* l = StoGetStaffLayout(s, 3);
+    for (int i = 0; l && i < StaffLayout::Count(l); ++i)
+      words.push_back(Get16(StaffLayout::Entry(l, i), layout::kEntryWord));
+  }
+  return words;
+}
+
+// File > New, Solo chosen in the dialog: the one staff has no brace; a
+// piano score's two staves are joined by theirs.
+TEST_F(NewScoreDocument, ASoloScoreHasNoBraceAndAPianoScoreHasOne) {
+  constexpr int kGrandStaffBits = 0x700, kBraceBits = 0x070;
+  for (const int type : {0, 1}) {
+    WhenShown([&](CNewScoreDlg& d) {
+      auto* combo = dynamic_cast<CComboBox*>(d.GetDlgItem(CNewScoreDlg::kType));
+      combo->SetCurSel(type);
+      d.SelectType(type);
+      Click(d, IDOK);
+    });
+    ASSERT_TRUE(doc.OnNewDocument()) << type;
+    const std::vector<int> words = GroupWords(doc.Store());
+    ASSERT_EQ(words.size(), type == 0 ? 2u : 4u);
+    for (const int w : words) {
+      EXPECT_EQ(w & kBraceBits, 0) << type;
+      EXPECT_EQ((w & kGrandStaffBits) != 0, type == 1) << type;
+    }
+  }
+}
+
+// File > New, Page Setup..., First System Indent "2 inches", OK, OK: the
+// new score's first system stands two inches in; "Do not change" keeps the
+// template's flush start.
+TEST_F(NewScoreDocument, TheIndentChosenInPageSetupIndentsTheFirstSystem) {
+  for (const int choice : {3, CPageSetupDlg::kIndentUnchanged}) {
+    WhenShown([&](CNewScoreDlg& d) {
+      WhenShown([&](CPageSetupDlg& page) {
+        dynamic_cast<CComboBox*>(page.GetDlgItem(CPageSetupDlg::kIndent))->SetCurSel(choice);
+        Click(page, IDOK);
+      });
+      Click(d, CNewScoreDlg::kPageSetup);
+      Click(d, IDOK);
+    });
+    ASSERT_TRUE(doc.OnNewDocument()) << choice;
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_FALSE(StoCanUndo(doc.Header()));
+    ScoreStore* s = doc.Store();
+    StoResetCursor(s, 0);
+    ASSERT_TRUE(StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0) && StoSeekSystem(s, 0, 0));
+    EXPECT_NEAR(doc.Editor()->GetSystemIndent(0), choice == 3 ? 2.0 : 0.0, 0.01) << choice;
+  }
+}
+
+// The New dialog's choices outlive the run: OK writes them to the settings
+// blocks (the page into the document settings), and a later run that reads
+// those blocks opens the dialog with them.
+TEST(NewDocumentDialog, ChoicesAreKeptInTheSettingsForTheNextRun) {
+  std::array<std::uint8_t, kNewDocumentBlockSize> block{};
+  std::array<std::uint8_t, kDocumentOptionsSize> options{};
+  SetDocumentOptions(options);
+  CurrentNewDocumentDefaults() = {};
+  UseNewDocumentDefaultsBlock(block);
+  {
+    CNewScoreDlg dlg;
+    dlg.m_askPageSetup = [](std::array<std::uint8_t, kImageRefSize>& page, int&) {
+      Set16(page.data(), layout::kImageHeight, 4200);  // Legal at 300 dpi
+      return true;
+    };
+    WhenShown([&](CNewScoreDlg& d) {
+      Click(d, CNewScoreDlg::kPageSetup);
+      d.SelectType(8);  // Organ
+      Click(d, IDOK);
+    });
+    ASSERT_EQ(dlg.DoModalForDocument(), IDOK);
+  }
+  // The next run: defaults as built in until the blocks are read.
+  CurrentNewDocumentDefaults() = {};
+  UseNewDocumentDefaultsBlock(block);
+  CNewScoreDlg again;
+  int staves = 0;
+  WhenShown([&](CNewScoreDlg& d) {
+    staves = d.GetDlgItemInt(CNewScoreDlg::kStaves);
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(again.DoModalForDocument(), IDOK);
+  EXPECT_EQ(again.Settings().systemType, 8);
+  EXPECT_EQ(staves, 3);
+  EXPECT_EQ(again.Settings().paperKind, 3);
+  EXPECT_EQ(StoGetImageHeight(again.Settings().imageRef.data()), 4200);
+  SetDocumentOptions({});
+  UseNewDocumentDefaultsBlock({});
+  CurrentNewDocumentDefaults() = {};
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "image/image_geometry.h"
 #include "image/raster_image.h"
 #include "midi/doc/mid_doc.h"
+#include "notation/metrics/palette_set.h"
 #include "platform/core/temp_files.h"
 #include "platform/ui/controls.h"
 #include "score/niff/niff_import.h"
@@ -32,6 +33,7 @@
 #include "score/store/geometry.h"
 #include "score/store/page_size.h"
 #include "score/store/records.h"
+#include "score/store/records/barline.h"
 #include "score/store/records/tie_slur.h"
 #include "score/store/refit.h"
 #include "score/store/selection_marks.h"
@@ -631,6 +633,30 @@ TEST_F(ScoreDocumentTest, HeaderTextsAreAnUndoableEditCutToTheirFields) {
   EXPECT_EQ(doc->GetHeaderTexts().partName, "Main");
 }
 
+// Score Header: a header without room above the first staff, or no header
+// at all, pours the score onto its pages again: the staves move up when the
+// texts go and down below them when they come back.
+TEST_F(ScoreDocumentTest, AHeaderWithoutRoomRepaginatesTheScore) {
+  auto doc = Open();
+  const auto firstStaffTop = [&] {
+    Rect16 r{};
+    StoResetCursor(doc->Store(), 3);
+    if (StoSeekSection(doc->Store(), 3, 0) && StoSeekPage(doc->Store(), 3, 0) && StoSeekSystem(doc->Store(), 3, 0) &&
+        StoSeekStaff(doc->Store(), 3, 0))
+      StoGetStaffRect(doc->Store(), 3, r);
+    return static_cast<int>(r.top);
+  };
+  const int withHeader = firstStaffTop();
+  CScoreDocument::HeaderTexts texts = doc->GetHeaderTexts();
+  const CScoreDocument::HeaderTexts shown = texts;
+  texts.title.clear();
+  texts.composer.clear();
+  ASSERT_EQ(doc->SetHeaderTexts(texts), StoreEditResult::kCommitted);
+  EXPECT_LT(firstStaffTop(), withHeader);
+  ASSERT_EQ(doc->SetHeaderTexts(shown), StoreEditResult::kCommitted);
+  EXPECT_EQ(firstStaffTop(), withHeader);
+}
+
 TEST_F(ScoreDocumentTest, HeaderFontsChangeTheTitleAndComposerStylesAndAreSaved) {
   auto doc = Open();
   CTextStyleTable& styles = doc->Editor()->GetTextStyles();
@@ -667,6 +693,36 @@ struct EnlargeAnswer : IObjectServices {
     return answer;
   }
 };
+
+// After Edit > Score Header... OK, message 131 gives its hints in the box
+// with "do not display again"; ticked, it is not shown again.
+struct HintShell : IObjectServices {
+  std::uint32_t flags = 0x4;
+  std::vector<int> shown;
+  int CollectBracketGroups(CScoreAccess&, int) override { return 1; }
+  int ControllerModeByte() override { return 0; }
+  std::uint32_t ApplicationSettingsWord() override { return flags; }
+  void SetApplicationSettingsWord(std::uint32_t word) override { flags = word; }
+  int CheckMessageBox(int, int message, int checkText, int, int& checked) override {
+    shown.push_back(message);
+    EXPECT_EQ(checkText, 30);
+    checked = 1;
+    return IDOK;
+  }
+};
+
+TEST_F(ScoreDocumentTest, ScoreHeaderShowsItsHintsUntilToldNotTo) {
+  auto doc = Open();
+  HintShell shell;
+  ObjSetServices(&shell);
+  for (int run = 0; run < 2; ++run) {
+    qv::test::WhenModalShown<CScoreHeaderDlg>([](CScoreHeaderDlg* dlg) { dlg->OnOK(); });
+    ASSERT_TRUE(doc->OnCmdMsg(kCmdScoreHeader, CN_COMMAND, nullptr));
+  }
+  EXPECT_EQ(shell.shown, std::vector<int>{131});
+  EXPECT_EQ(shell.flags & 0x4, 0u);
+  ObjSetServices(nullptr);
+}
 
 TEST_F(ScoreDocumentTest, APageTooShortForASystemIsEnlargedOnlyWhenTheUserAgrees) {
   auto doc = Open();
@@ -895,6 +951,29 @@ TEST_F(ScoreDocumentTest, TheRuleIsReadFromTheSettingsAtEveryCheck) {
 
 namespace {
 
+// A score file opens with the palettes in Hand mode: the first drag moves
+// the page, nothing is entered by a stray click.
+TEST_F(ScoreDocumentTest, AnOpenedScoreStartsInHandMode) {
+  notation::SymbolPaletteSet& palettes = notation::NotaPalettes();
+  palettes.SetFlagBits(notation::edit_mode::kModeMask, notation::edit_mode::kInsert);
+  CScoreDocument doc;
+  doc.SetServices(&services);
+  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
+  ASSERT_TRUE(doc.OnOpenDocument(QV_SCORE_FIXTURE));
+  EXPECT_EQ(palettes.Mode() & notation::edit_mode::kModeMask, notation::edit_mode::kHand);
+  palettes.SetFlagBits(notation::edit_mode::kModeMask, notation::edit_mode::kInsert);
+}
+
+// Cursor 0 at the first staff of the score.
+ScoreStore* OpenFirstStaff(ScoreStore* store) {
+  StoResetCursor(store, 0);
+  StoSeekSection(store, 0, 0);
+  StoSeekPage(store, 0, 0);
+  StoSeekSystem(store, 0, 0);
+  StoSeekStaff(store, 0, 0);
+  return store;
+}
+
 TEST_F(ScoreDocumentTest, NiffFileImportsAsAnUnnamedModifiedScore) {
   CScoreDocument doc;
   doc.SetServices(&services);
@@ -962,12 +1041,7 @@ TEST_F(ScoreDocumentTest, NiffSlursTakeTheFilesShape) {
   doc.SetServices(&services);
   doc.SetAutoSaveBase(dir / "AutoSave.ENF");
   ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
-  ScoreStore* store = doc.Store();
-  StoResetCursor(store, 0);
-  StoSeekSection(store, 0, 0);
-  StoSeekPage(store, 0, 0);
-  StoSeekSystem(store, 0, 0);
-  StoSeekStaff(store, 0, 0);
+  ScoreStore* store = OpenFirstStaff(doc.Store());
   std::vector<std::array<int, 8>> curves;
   for (const std::uint8_t* rec = StoRewindStaff(store, 0); rec; rec = StoNextTopRecord(store, 0)) {
     if (!StoTagIs(rec, kTagSlur)) continue;
@@ -991,6 +1065,41 @@ TEST_F(ScoreDocumentTest, NiffSlursTakeTheFilesShape) {
   const Rect16 third = *r.slurShapes[2].controls;
   EXPECT_EQ((std::array<int, 4>{curves[2][2], curves[2][3], curves[2][4], curves[2][5]}),
             (std::array<int, 4>{third.left, third.top, third.right, third.bottom}));
+}
+
+// The endings of an imported section are numbered through it: the second
+// reads 2, not 1 again (and plays on the second time through).
+TEST_F(ScoreDocumentTest, NiffEndingsAreNumberedThroughTheSection) {
+  CScoreDocument doc;
+  doc.SetServices(&services);
+  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
+  ASSERT_TRUE(doc.OnOpenDocument(QV_NIFF_FIXTURE_DIR "/endings.nif"));
+  ScoreStore* store = OpenFirstStaff(doc.Store());
+  std::vector<int> endings;
+  for (const std::uint8_t* rec = StoRewindStaff(store, 0); rec; rec = StoNextTopRecord(store, 0))
+    if (StoTagIs(rec, kTagBarl) && rec[barl_field::kPlayNibbles]) endings.push_back(rec[barl_field::kPlayNibbles]);
+  // Ending 1 starts; ending 1 ends where ending 2 starts; ending 2 ends.
+  EXPECT_EQ(endings, (std::vector<int>{0x01, 0x22, 0x20}));
+}
+
+// Two voices meeting on one note share its head in an imported score,
+// whatever the document's unison option says; the option stays as it was.
+TEST_F(ScoreDocumentTest, NiffVoicesInUnisonShareTheirHead) {
+  CScoreDocument doc;
+  doc.SetServices(&services);
+  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
+  ASSERT_TRUE(doc.OnOpenDocument(QV_NIFF_FIXTURE_DIR "/unison.nif"));
+  EXPECT_FALSE(doc.Editor()->Settings().unisonHeads);  // the document's, off
+  ScoreStore* store = OpenFirstStaff(doc.Store());
+  // The up stem's head and the down stem's stand a unit apart, not a whole
+  // head.
+  std::vector<int> stems;
+  const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+  for (const std::uint8_t* rec = StoRewindStaff(store, 0); rec && StoGetCurrentRecordOffset(store, 0) < end;
+       rec = StoNextRecord(store, 0))
+    if (StoTagIs(rec, kTagStem)) stems.push_back(GetRect(rec, record_field::kBox).left);
+  ASSERT_EQ(stems.size(), 2u);
+  EXPECT_LE(std::abs(stems[1] - stems[0]), StoStaffLineSpace(store, 0) / 2);
 }
 
 TEST_F(ScoreDocumentTest, DamagedNiffFileIsRefusedWithItsReason) {

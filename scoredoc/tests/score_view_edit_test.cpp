@@ -91,9 +91,10 @@ class ScoreViewEditTest : public ::testing::Test {
     ASSERT_TRUE(font);
     notation::NotaRegisterAllInserters();
     palettes().ResetStates(true);
-    palettes().SetFlagBits(em::kModeMask, em::kInsert);
     doc.m_bAutoDelete = FALSE;
     ASSERT_TRUE(doc.OnOpenDocument(QV_SCORE_FIXTURE));
+    // A score opens in Hand mode; these tests edit it.
+    palettes().SetFlagBits(em::kModeMask, em::kInsert);
     ASSERT_TRUE(host.CreateChild(nullptr, 0, CRect(0, 0, 800, 600)));
     view = new CScoreView;
     CCreateContext context;
@@ -101,6 +102,8 @@ class ScoreViewEditTest : public ::testing::Test {
     ASSERT_TRUE(view->Create(&host, 1, &context));
     view->MoveWindow(0, 0, 800, 600);
     view->OnInitialUpdate();
+    // Each test chooses its own symbol.
+    palettes().ResetStates(true);
     view->SetLayoutMode(PageLayoutMode::kSinglePage);
     view->SetZoomIndex(kFullSize);
     ASSERT_FALSE(view->Layout().pages.empty());
@@ -288,6 +291,21 @@ TEST_F(ScoreViewEditTest, AClickInsertsANoteAtTheClickedStepAsOneUndoStep) {
   }
 }
 
+// A score window opened with no palette symbol chosen has the quarter note
+// pressed: the first click on a staff enters a note.
+TEST_F(ScoreViewEditTest, WithNoSymbolChosenTheFirstClickEntersAQuarterNote) {
+  ASSERT_EQ(palettes().CurrentSymbol(), 0);
+  view->OnInitialUpdate();
+  EXPECT_EQ(palettes().CurrentSymbol(), notation::palette::kNoteQuarter);
+  const gdi::Rect staff = OpenStaff(0);
+  const std::vector<int> notes = NotesByStep();
+  Click({staff.left + staff.Width() * 3 / 4, staff.top});
+  const std::vector<int> after = NotesByStep();
+  int added = 0;
+  for (std::size_t s = 0; s < after.size(); ++s) added += after[s] - notes[s];
+  EXPECT_EQ(added, 1);
+}
+
 TEST_F(ScoreViewEditTest, ARightClickPutsTheNewNotesStemTheOtherWay) {
   palettes().SelectSymbol(notation::palette::kNoteQuarter);
   const gdi::Rect staff = OpenStaff(0);
@@ -427,6 +445,37 @@ TEST_F(ScoreViewEditTest, SelectAllMarksTheShownSectionWhole) {
   EXPECT_EQ(doc.SelectionKind(), clip::kKindSection);
   EXPECT_EQ(doc.DeleteSelection(), ClipDeleteStatus::kLastPart);
   EXPECT_FALSE(doc.IsModified());
+}
+
+// In a score of two parts, Select All and Delete remove the shown part
+// after the Remove Part question; No keeps it.
+TEST_F(ScoreViewEditTest, SelectAllAndDeleteRemoveTheShownPartOfSeveral) {
+  struct Answers : IScoreDocumentServices {
+    bool Confirm(int id, const std::string&) override { return asked.push_back(id), answer; }
+    void ShowMessage(int id, const std::string&) override { shown.push_back(id); }
+    bool answer = false;
+    std::vector<int> asked, shown;
+  } answers;
+  doc.SetServices(&answers);
+  ScoreStore* aux = doc.BeginStoreEdit();
+  ASSERT_NE(aux, nullptr);
+  StoResetCursor(aux, 0);
+  ASSERT_TRUE(StoSeekSection(aux, 0, 0));
+  StoCopyCursor(aux, 0, 3);
+  ASSERT_TRUE(StoCopySectionTree(doc.Header(), aux, aux));
+  ASSERT_EQ(doc.CommitStoreEdit(true, false), StoreEditResult::kCommitted);
+  ASSERT_EQ(StoGetSectionCount(doc.Store()), 2);
+  doc.passDeletes = true;
+  for (const bool yes : {false, true}) {
+    answers.answer = yes;
+    OpenStaff(0);
+    view->SendMessage(WM_COMMAND, kCmdSelectAll, 0);
+    view->SendMessage(WM_COMMAND, kCmdEditDelete, 0);
+    EXPECT_EQ(StoGetSectionCount(doc.Store()), yes ? 1 : 2) << yes;
+  }
+  EXPECT_EQ(answers.asked, (std::vector<int>{41, 41}));
+  EXPECT_TRUE(answers.shown.empty());
+  doc.SetServices(nullptr);
 }
 
 // While the band is dragged its frame is drawn inverted over the page; the

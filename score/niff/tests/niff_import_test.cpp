@@ -84,7 +84,7 @@ TEST(NiffImport, FrameBuildsPagesSystemsStavesPartsAndTitle) {
   EXPECT_EQ(staff.left, 150);
   EXPECT_EQ(staff.top, 440);
   EXPECT_EQ(staff.right, 2249);
-  EXPECT_EQ(staff.bottom, 519);
+  EXPECT_EQ(staff.bottom, 520);
   EXPECT_EQ(std::string(f.store->title.data()), "Sonata");
   EXPECT_EQ(std::string(f.store->artist.data()), "Anon");
   EXPECT_EQ(PartTableGetPartName(f.store->partTable.data(), 1), "Cello");
@@ -270,11 +270,11 @@ TEST(NiffImport, MeasuresBringBarlinesEndingsClefsKeysAndTimes) {
   // measure, unplaced keys half a staff height after it.
   f.Open(0, 0, 0);
   EXPECT_EQ(StaffRecords(f.store),
-            (std::vector<std::string>{"clef:1@10", "kysg:16/3@150", "tmsg:0/4@182", "barl:132/0/0@600",
+            (std::vector<std::string>{"clef:1@10", "kysg:16/3@150", "tmsg:0/4@184", "barl:132/0/0@600",
                                       "barl:137/1/3@1100", "clef:2@1161", "kysg:1/3@1239"}));
   // The second staff's own barline is not read: the first staff's reach it.
   f.Open(0, 0, 1);
-  EXPECT_EQ(StaffRecords(f.store), (std::vector<std::string>{"clef:4@10", "kysg:16/3@150", "tmsg:0/4@182",
+  EXPECT_EQ(StaffRecords(f.store), (std::vector<std::string>{"clef:4@10", "kysg:16/3@150", "tmsg:0/4@184",
                                                              "barl:132/0/0@600", "barl:137/0/0@1100"}));
   EXPECT_EQ(r.objectsSkipped, 0);
 }
@@ -997,16 +997,17 @@ TEST(NiffMarks, MarksLandInTheirTimeSlices) {
   const auto find = [&](const char* tag, int code) {
     return *std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.tag == tag && s.code == code; });
   };
-  // The forte stands on its placement 100 below the staff's top; the
+  // The forte stands on its placement 100 below the staff's top (mapped onto
+  // the score staff, a unit taller than the file's by the store's measure); the
   // crescendo word without one above the staff; the piano is hidden.
-  EXPECT_EQ(find("dyns", 8).bottom, 100);
+  EXPECT_EQ(find("dyns", 8).bottom, 101);
   EXPECT_LT(find("dyns", 1).bottom, 0);
   EXPECT_TRUE(find("dyns", 5).hidden);
   EXPECT_FALSE(find("dyns", 8).hidden);
   // The pedal line reaches from its opening piece to its closing one, its
   // given height above them.
-  EXPECT_EQ(find("pedd", 16).bottom, 130);
-  EXPECT_EQ(find("pedd", 16).top, 110);
+  EXPECT_EQ(find("pedd", 16).bottom, 131);
+  EXPECT_EQ(find("pedd", 16).top, 111);
   std::vector<int> pedalPoints, sequence;  // from the line's left, in record order
   int pedalParts = -1;
   for (std::uint8_t* rec : AllRecords(f.store)) {
@@ -1099,6 +1100,69 @@ TEST(NiffMarks, ArpeggiosOverTwoStavesAreJoined) {
   EXPECT_EQ(arps[0][1].first, arps[0][1].second);
   EXPECT_EQ(arps[1][1].first, 1);
   EXPECT_EQ(arps[1][1].second, 1);
+}
+
+}  // namespace
+}  // namespace qv::niff
+
+namespace qv::niff {
+namespace {
+
+// The rit. and decel. lines of marks.nif move the tempo between the values
+// the importer is given (the document's, as for lines entered by hand), and
+// each is a whole two-part mark: its count in the start, its end numbered.
+TEST(NiffMarks, TempoLinesMoveBetweenTheirValues) {
+  NiffTempoLineValues custom;
+  custom.ritStart = 90;
+  custom.ritEnd = 40;
+  custom.decelStart = 95;
+  custom.decelEnd = 45;
+  struct Case {
+    NiffTempoLineValues given;
+    int rit[2], decel[2];
+  };
+  const Case cases[] = {{NiffTempoLineValues{}, {100, 35}, {100, 35}}, {custom, {90, 40}, {95, 45}}};
+  for (const Case& c : cases) {
+    Fresh f;
+    const NiffImportResult r =
+        NiffImportFile(Data("marks.nif"), f.header.get(), f.store, {}, nullptr, NiffChordSettings{}, c.given);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.marks.tempoLines, 2);
+    f.Open(0, 0, 0);
+    const std::vector<std::uint8_t*> records = AllRecords(f.store);
+    for (const auto& [tag, endTag, want] :
+         {std::tuple{kTagRitt, kTagRittEnd, c.rit}, std::tuple{kTagAcct, kTagAcctEnd, c.decel}}) {
+      const auto start = std::find_if(records.begin(), records.end(), [&](auto* rec) { return StoTagIs(rec, tag); });
+      const auto end = std::find_if(records.begin(), records.end(), [&](auto* rec) { return StoTagIs(rec, endTag); });
+      ASSERT_TRUE(start != records.end() && end != records.end());
+      EXPECT_EQ(Get16(*start, span_field::kLineValue), want[0]);
+      EXPECT_EQ(Get16(*end, span_field::kPartValue), want[1]);
+      EXPECT_EQ(Get16(*start, span_field::kPartCount), 2);
+      EXPECT_EQ(Get16(*end, span_field::kPartSequence), 1);
+    }
+  }
+}
+
+// A page's staves are stacked again by the store's measures: each staff is
+// as high as its staff size (a staff within 5 % of another's height shares
+// its size), the file's gaps kept between them.
+TEST(NiffImport, PagesAreStackedByTheStoresMeasures) {
+  Fresh f;
+  ASSERT_TRUE(f.Import("sizes.nif").ok);
+  const std::uint8_t* sizes = f.store->scoreRecord.data();
+  Rect16 previous{};
+  for (int t = 0; t < 3; ++t) {
+    f.Open(0, 0, t);
+    const Rect16 r = GetRect(f.store->cursors[0].pStaff, layout::kStaffRect);
+    const int size = f.SectionEntry(t)[layout::kEntrySize];
+    f.Open(0, 0, t);
+    EXPECT_EQ(r.bottom - r.top, ObjGetStaffSizeHeight(sizes, size) + 1) << t;
+    EXPECT_EQ(r.left, 150) << t;
+    if (t > 0) {
+      EXPECT_GT(r.top, previous.bottom) << t;
+    }
+    previous = r;
+  }
 }
 
 }  // namespace

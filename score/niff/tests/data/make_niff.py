@@ -226,6 +226,22 @@ def files():
     f["measures.nif"] = niff([page(2480, 3508, system(staff(first, rect=(150, 200, 2100, 80), number=0),
                                                       staff(second, rect=(150, 440, 2100, 80), number=1)))],
                              strings=texts)
+    # Endings: the first from the end of measure 1 to the repeat closing
+    # measure 2, the second from there to the end of measure 3.
+    texts = Strings()
+    one, two = texts.add("1."), texts.add("2.")
+    bars = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+            tmsl(500, 0, False), barl(1), altg(1, one),
+            tmsl(500, 80), tmsl(500, 0, False), rept(10), barl(1), barl(2, thick=True), altg(3, two),
+            tmsl(500, 80), tmsl(500, 0, False), barl(1), altg(2, two),
+            tmsl(500, 80)]
+    f["endings.nif"] = niff([page(2480, 3508, system(staff(bars, rect=(150, 200, 2100, 80), number=0)))],
+                            strings=texts)
+    # Two voices meeting on one note: a quarter with its stem up and one
+    # with its stem down.
+    unison = [tmsl(0, 80), clef(1, 2, 0, 10), time(4, 4, 150),
+              tmsl(400, 0, False), stem(side=ABOVE, voice=1), note(4, 4), stem(side=BELOW, voice=2), note(4, 4)]
+    f["unison.nif"] = niff([page(2480, 3508, system(staff(unison, rect=(150, 200, 2100, 80), number=0)))])
     # Fonts: two equal to default text styles, one new one given twice.
     f["fonts.nif"] = niff([placed_page(1)], fonts=(("Times New Roman", 320, 0), ("Arial", 420, 2), ("Gothic", 250, 5),
                                                    ("Gothic", 250, 5), ("Gothic", 250, 1)))
