@@ -199,6 +199,8 @@ class ScoreWindowTest : public testing::Test {
 // selects chords, S flips their stems as one undo step; O again leaves.
 TEST_F(ScoreWindowTest, OEntersSelectModeWhereABandChoosesTheChordsTheKeysWorkOn) {
   EXPECT_FALSE(Shown(kCmdSelectMode).check());
+  // An opened score starts in Hand mode; O leaves it and comes back to it.
+  EXPECT_TRUE(palettes().Has(em::kHand));
   Key(Qt::Key_O);
   EXPECT_TRUE(palettes().Has(em::kSelect));
   EXPECT_FALSE(palettes().Has(em::kInsert));
@@ -215,7 +217,7 @@ TEST_F(ScoreWindowTest, OEntersSelectModeWhereABandChoosesTheChordsTheKeysWorkOn
   Key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(doc->File().WriteEnfBytes() == before);
   Key(Qt::Key_O);
-  EXPECT_TRUE(palettes().Has(em::kInsert));
+  EXPECT_TRUE(palettes().Has(em::kHand));
   EXPECT_FALSE(palettes().Has(em::kSelect));
 }
 
