@@ -34,14 +34,14 @@ void LoadBlock(UINT id, std::array<std::uint8_t, N>& block) {
 // controllers' copy of the score pane's at 40). Blocks stored before the
 // panes read them hold voice colours there, which nothing chose: those get
 // the panes' own colours.
-constexpr std::size_t kPaneColours = 4, kControllersPaper = 40;
+constexpr std::size_t kPaneColours = 4, kPaperOfControllers = 40;
 constexpr std::array<std::uint32_t, 4> kOldPaneColours{0x000000, 0x0000C0, 0x008000, 0xC00000};
 constexpr std::array<std::uint32_t, 4> kPaneDefaults{0xC0FFFF, 0xFFFFFF, 0x000000, 0x000000};
 void MendPaneColours(std::array<std::uint8_t, 176>& view) {
   for (std::size_t i = 0; i < kOldPaneColours.size(); ++i)
     if (Get32(&view[kPaneColours + 4 * i]) != kOldPaneColours[i]) return;
   for (std::size_t i = 0; i < kPaneDefaults.size(); ++i) Put32(&view[kPaneColours + 4 * i], kPaneDefaults[i]);
-  Put32(&view[kControllersPaper], kPaneDefaults[1]);
+  Put32(&view[kPaperOfControllers], kPaneDefaults[1]);
 }
 
 }  // namespace
