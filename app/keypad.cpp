@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "app/dialogs/app_shell.h"
@@ -37,6 +38,16 @@ const std::array<KeypadRegion, 20>& KeypadRegions() {
   return regions;
 }
 
+// What a step key does, short enough for its key.
+static const char* StepKeyCaption(int command) {
+  static constexpr const char* kCaptions[] = {"1/4 tri", "1/8 tri", "1/16 tri", "1/2.",  "1/4.",   "1/8.",
+                                              "whole",   "1/2",     "1/4",      "1/8",   "1/16",   "1/32",
+                                              "1/64",    "delete",  "beat",     "beat",  "bar",    "bar"};
+  constexpr int kFirstStepCommand = 310;
+  const int at = command - kFirstStepCommand;
+  return at >= 0 && at < static_cast<int>(std::size(kCaptions)) ? kCaptions[at] : "";
+}
+
 std::vector<std::uint8_t> AppDrawKeypadPicture(CSize* size) {
   QImage img(306, 242, QImage::Format_RGB32);
   img.fill(QColor(212, 208, 200));
@@ -48,6 +59,8 @@ std::vector<std::uint8_t> AppDrawKeypadPicture(CSize* size) {
   font.setPixelSize(14);
   font.setBold(true);
   p.setFont(font);
+  QFont caption(QStringLiteral("Liberation Sans"));
+  caption.setPixelSize(9);
   int i = 0;
   for (const KeypadRegion& r : KeypadRegions()) {
     const QRectF box = QRectF(Q(r.rect)).adjusted(1.5, 1.5, -1.5, -1.5);
@@ -55,7 +68,13 @@ std::vector<std::uint8_t> AppDrawKeypadPicture(CSize* size) {
     p.setBrush(QColor(245, 245, 242));
     p.drawRoundedRect(box, 4, 4);
     p.setPen(QColor(30, 30, 30));
-    p.drawText(box, Qt::AlignCenter, QString::fromUtf8(labels[i++]));
+    // The key, and under it what it does: the value it chooses or the move.
+    const QString what = QString::fromUtf8(StepKeyCaption(static_cast<int>(r.id)));
+    p.setFont(font);
+    p.drawText(what.isEmpty() ? box : box.adjusted(0, 0, 0, -11), Qt::AlignCenter, QString::fromUtf8(labels[i++]));
+    p.setFont(caption);
+    p.setPen(QColor(70, 70, 70));
+    p.drawText(box.adjusted(1, 0, -1, -2), Qt::AlignHCenter | Qt::AlignBottom, what);
   }
   QFont small(QStringLiteral("Liberation Sans"));
   small.setPixelSize(10);

@@ -375,6 +375,22 @@ TEST_F(ScoreWindowTest, TheViewCommandsReachTheDrawingThePalettesAndTheScan) {
   EXPECT_GT(paper, 100) << "pale yellow paper";
 }
 
+// The keypad's picture says under each key what it does: the lower part of
+// every key holds ink of its caption.
+TEST(StepKeypadPicture, EveryKeySaysWhatItDoes) {
+  CSize size;
+  const std::vector<std::uint8_t> png = AppDrawKeypadPicture(&size);
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(png.data(), static_cast<int>(png.size())));
+  if (const char* dir = std::getenv("QV_SHOT_DIR")) image.save(QString(dir) + "/step-keypad.png");
+  for (const KeypadRegion& r : KeypadRegions()) {
+    int ink = 0;
+    for (int y = r.rect.bottom - 12; y < r.rect.bottom - 3; ++y)
+      for (int x = r.rect.left + 3; x < r.rect.right - 3; ++x) ink += qGray(image.pixel(x, y)) < 160;
+    EXPECT_GT(ink, 4) << "key " << r.id;
+  }
+}
+
 // Keys typed while the step-time keypad has the focus reach the score; a
 // keypad closed with "Do not display this window in the future" ticked
 // shows no more.
