@@ -40,9 +40,9 @@ const std::array<KeypadRegion, 20>& KeypadRegions() {
 
 // What a step key does, short enough for its key.
 static const char* StepKeyCaption(int command) {
-  static constexpr const char* kCaptions[] = {"1/4 tri", "1/8 tri", "1/16 tri", "1/2.",  "1/4.",   "1/8.",
-                                              "whole",   "1/2",     "1/4",      "1/8",   "1/16",   "1/32",
-                                              "1/64",    "delete",  "beat",     "beat",  "bar",    "bar"};
+  static constexpr const char* kCaptions[] = {"1/4 tri", "1/8 tri", "1/16 tri", "1/2.", "1/4.", "1/8.",
+                                              "whole",   "1/2",     "1/4",      "1/8",  "1/16", "1/32",
+                                              "1/64",    "delete",  "beat",     "beat", "bar",  "bar"};
   constexpr int kFirstStepCommand = 310;
   const int at = command - kFirstStepCommand;
   return at >= 0 && at < static_cast<int>(std::size(kCaptions)) ? kCaptions[at] : "";
