@@ -564,6 +564,8 @@ void CScorePlayback::Rewind() {
   m_range = {};
   Start(true);
   m_range = range;
+  // Nothing sounds while it waits: no note stays marked as sounding.
+  ClearPlayedNotes();
   // The score shows the first page of its section again.
   for (CView* view : m_doc.Views())
     if (auto* score = dynamic_cast<CScoreView*>(view); score && !score->IsImagePane())

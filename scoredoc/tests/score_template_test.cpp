@@ -366,7 +366,12 @@ TEST_F(ScoreTemplateTest, TheCommaKeyRewindsToTheStartAndWaitsForPlay) {
     run(400);
     if (pausedFirst) playback.PlayPause();
     ASSERT_TRUE(playback.IsPlaying());
+    // A note the music reached is marked as sounding until the rewind.
+    PlayedNote sounding;
+    sounding.key = 60;
+    doc->Editor()->m_followRing.Update(sounding, true);
     TypeKey(*view, Qt::Key_Comma, ",");
+    EXPECT_FALSE(doc->Editor()->m_followRing.Contains(sounding)) << "no note is left marked as sounding";
     EXPECT_TRUE(playback.IsPlaying()) << pausedFirst;
     EXPECT_TRUE(playback.IsPaused()) << "waits at the start; paused first: " << pausedFirst;
     const std::size_t before = HeardKeys(timer).size();
