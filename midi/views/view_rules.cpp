@@ -106,7 +106,11 @@ std::int64_t VertScrollTarget(unsigned code, std::int64_t pos, std::int64_t o, s
 
 std::string KeyName(int note, bool flats) {
   if (note < 0 || note > 127) return {};
-  return std::string((flats ? kFlatNoteNames : kNoteNames)[note % 12]) + "-" + std::to_string(note / 12);
+  const int pitch = note % 12, octave = note / 12;
+  std::string name = (flats ? kFlatNoteNames : kNoteNames)[pitch];
+  name += '-';
+  name += std::to_string(octave);
+  return name;
 }
 
 bool IsBlackKey(int note) { return note >= 0 && kBlack[note % 12]; }
