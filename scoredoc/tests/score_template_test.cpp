@@ -55,6 +55,8 @@ class ScoreTemplateTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
     fs::copy_file(QV_SCORE_FIXTURE, score, fs::copy_options::overwrite_existing);
   }
   void TearDown() override {
+    // The zoom window outlives a test that showed it: it goes with the test.
+    if (CZoomWnd::Instance().GetSafeHwnd()) CZoomWnd::Instance().DestroyWindow();
     MdiFixture::TearDown();
     fs::remove_all(dir);
   }
