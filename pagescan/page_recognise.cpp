@@ -1,7 +1,6 @@
 #include "pagescan/page_recognise.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <span>
@@ -395,11 +394,7 @@ std::string RecognisedScoreTitle(const std::string& name) {
   // An image file's name loses its extension; a part's name may hold dots
   // of its own and is taken whole.
   const std::filesystem::path path(name);
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const bool image = extension == ".tif" || extension == ".tiff" || extension == ".bmp";
-  const std::string title = image ? path.stem().string() : path.filename().string();
+  const std::string title = ImageDocIsImageFileName(name) ? path.stem().string() : path.filename().string();
   return title.empty() ? name : title;
 }
 
