@@ -40,6 +40,7 @@ constexpr const char* kNoFilesToBurn =
     "No files to burn.\nAdd files to the list using 'Add Files' or 'Add Folder' button.";
 constexpr const char* kBurnQuestion = "Are you sure you want to start burning now?";
 constexpr const char* kBurnComplete = "Burn Complete!";
+constexpr const char* kStatusClosed = "Write Protected";
 constexpr const char* kEraseComplete = "Erase Complete!";
 constexpr const char* kImageFilter = "Disc images (*.bin)|*.bin|All Files (*.*)|*||";
 
@@ -807,7 +808,13 @@ void CCdWriterDialog::FinishBurn() {
   }
   if (m_result.ok) {
     ShowInfo(kBurnComplete, 100);
-    SetDlgItemText(kIdcUsedSpace, FormatMegabytes(m_list.DiscBytes()));
+    // The disc just written is read again; an image is a closed disc.
+    if (SelectedDrive()) {
+      RefreshDiscInfo();
+    } else {
+      SetDlgItemText(kIdcDiscStatus, kStatusClosed);
+      SetDlgItemText(kIdcUsedSpace, FormatMegabytes(m_list.DiscBytes()));
+    }
     m_prompts->Notice(kBurnComplete, nullptr);
   } else if (m_result.cancelled) {
     ShowInfo("Burning was stopped.", -1);

@@ -124,6 +124,8 @@ TEST_F(CdwDialogTest, AddsAMidiFileAndBurnsItToAnImageWithProgress) {
   EXPECT_TRUE(prompts.errors.empty());
   EXPECT_EQ(fs::file_size(image), dlg.Tracks().DiscBytes());
   EXPECT_TRUE(fs::exists(m_dir / "disc.cue"));
+  // The written image is a closed disc: it no longer reads "Blank".
+  EXPECT_EQ(dlg.GetDlgItemText(kIdcDiscStatus), "Write Protected");
   Shot(dlg, "4-burned.png");
   dlg.DestroyWindow();
 }
