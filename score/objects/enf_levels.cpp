@@ -69,11 +69,19 @@ void ConvertOldTextStyles(std::vector<std::uint8_t>& area, int recordBytes, std:
   }
 }
 
+// A selection is the user's state, not the score's: the blocks' marks are
+// neither written nor taken from a file (records: the writer clears their
+// mark bit).
+constexpr std::uint8_t kBlockSelected = 0x80, kBlockHoldsSelection = 0x40;
+constexpr std::uint8_t kBlockMarks = kBlockSelected | kBlockHoldsSelection;
+
+std::uint8_t Unmarked(std::uint8_t flags, std::uint8_t marks) { return static_cast<std::uint8_t>(flags & ~marks); }
+
 void ReadStaff(ReadContext& c, std::uint8_t* system, int index) {
   CBufferedFile& f = c.f;
   const int v = c.version;
   std::uint8_t hdr[kStaffHeaderSize] = {};
-  hdr[0] = f.ReadU8();
+  hdr[0] = Unmarked(f.ReadU8(), kBlockSelected);
   hdr[1] = f.ReadU8();
   Rect16 rect;
   StoReadRect(f, rect);
@@ -156,7 +164,7 @@ void ReadSystem(ReadContext& c, std::uint8_t* page, int index) {
   Set32(page, layout::kPageSystems + 4 * static_cast<std::size_t>(index), h);
   BlockLockGuard g(h);
   std::uint8_t* y = Child(g);
-  y[0] = c.f.ReadU8();
+  y[0] = Unmarked(c.f.ReadU8(), kBlockMarks);
   y[1] = c.f.ReadU8();
   StoReadStaffLayout(c.f, y + layout::kSystemLayout, c.version);
   Rect16 rect;
@@ -172,7 +180,7 @@ void ReadPage(ReadContext& c, std::uint8_t* section, int index) {
   Set32(section, layout::kSectionPages + 4 * static_cast<std::size_t>(index), h);
   BlockLockGuard g(h);
   std::uint8_t* p = Child(g);
-  p[0] = c.f.ReadU8();
+  p[0] = Unmarked(c.f.ReadU8(), kBlockMarks);
   p[1] = c.f.ReadU8();
   StoReadImageRef(c.f, p + layout::kPageImageRef);
   ReadField(c.f, p + layout::kPageImagePath, 256);
@@ -192,7 +200,7 @@ void WriteStaff(WriteContext& c, BlockHandle h) {
   if (static_cast<std::size_t>(size) > g.size() || static_cast<int>(kStaffHeaderSize) + used + pool > size)
     throw FormatError("a damaged staff block");
   CBufferedFile& f = c.f;
-  f.WriteU8(b[0]);
+  f.WriteU8(Unmarked(b[0], kBlockSelected));
   f.WriteU8(b[1]);
   StoWriteRect(f, GetRect(b, layout::kStaffRect));
   for (std::size_t off : {layout::kStaffWord16, layout::kStaffWord18, layout::kStaffWord20, layout::kStaffSize,
@@ -206,7 +214,7 @@ void WriteStaff(WriteContext& c, BlockHandle h) {
 void WriteSystem(WriteContext& c, BlockHandle h) {
   BlockLockGuard g(h);
   const std::uint8_t* y = Child(g);
-  c.f.WriteU8(y[0]);
+  c.f.WriteU8(Unmarked(y[0], kBlockMarks));
   c.f.WriteU8(y[1]);
   StoWriteStaffLayout(c.f, y + layout::kSystemLayout);
   StoWriteRect(c.f, GetRect(y, layout::kSystemRect));
@@ -218,7 +226,7 @@ void WriteSystem(WriteContext& c, BlockHandle h) {
 void WritePage(WriteContext& c, BlockHandle h) {
   BlockLockGuard g(h);
   const std::uint8_t* p = Child(g);
-  c.f.WriteU8(p[0]);
+  c.f.WriteU8(Unmarked(p[0], kBlockMarks));
   c.f.WriteU8(p[1]);
   StoWriteImageRef(c.f, p + layout::kPageImageRef);
   WriteField(c.f, p + layout::kPageImagePath, 256);
@@ -252,6 +260,7 @@ void ReadEnfSection(ReadContext& c, int index) {
   CBufferedFile& f = c.f;
   const int v = c.version;
   f.ReadExact(s + layout::kSectionFlags, 4);
+  s[layout::kSectionFlags] = Unmarked(s[layout::kSectionFlags], kBlockSelected);
   StoReadImageRef(f, s + layout::kSectionImageRef);
   if (v < enf_version::kSectionTables) StoReadStaffLayout(f, nullptr, v, true);
   StoReadStaffLayout(f, s + layout::kSectionLayout, v);
@@ -283,7 +292,8 @@ void WriteEnfSection(WriteContext& c, BlockHandle h) {
   BlockLockGuard g(h);
   const std::uint8_t* s = Child(g);
   CBufferedFile& f = c.f;
-  f.Write(s + layout::kSectionFlags, 4);
+  f.WriteU8(Unmarked(s[layout::kSectionFlags], kBlockSelected));
+  f.Write(s + layout::kSectionFlags + 1, 3);
   StoWriteImageRef(f, s + layout::kSectionImageRef);
   StoWriteStaffLayout(f, s + layout::kSectionLayout);
   const int n = std::min<int>(Get16(s, layout::kSectionLayout + layout::kLayoutCount), kMaxStaves);

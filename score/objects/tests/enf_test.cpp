@@ -15,6 +15,7 @@
 #include "score/store/cursors.h"
 #include "score/store/record_tags.h"
 #include "score/store/records/all.h"
+#include "score/store/selection_marks.h"
 #include "score/store/store_services.h"
 #include "score/store/store_types.h"
 #include "score/store/tests/store_fixture.h"
@@ -87,6 +88,21 @@ TEST(EnfFile, RichScoreWritesReadsAndWritesAgainByteIdentical) {
     EXPECT_EQ(before[i].size(), after[i].size());
     EXPECT_TRUE(std::equal(before[i].end() - 24, before[i].end(), after[i].end() - 24));
   }
+}
+
+// A selection is not stored: a score saved with everything selected is the
+// same file as the score saved with nothing selected.
+TEST(EnfFile, TheSelectionIsNotSaved) {
+  CEnfDocument doc;
+  BuildRichScore(doc);
+  const std::vector<std::uint8_t> plain = doc.WriteEnfBytes();
+  ASSERT_FALSE(plain.empty()) << doc.LastError();
+  ScoreStore* store = doc.Store();
+  StoResetCursor(store, 0);
+  ASSERT_TRUE(StoOpenFirstStaff(store, 0));
+  ASSERT_EQ(StoSetSelectionMark(store, kLevelScore, true), 1);
+  ASSERT_NE(StaffImages(store).at(0)[0] & 0x80, 0);
+  EXPECT_EQ(doc.WriteEnfBytes(), plain);
 }
 
 // The file keeps named drum sections only: reading one cuts the section
