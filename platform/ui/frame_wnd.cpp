@@ -323,11 +323,16 @@ void CFrameWnd::PostNcDestroy() {
   if (m_bAutoDelete) delete this;
 }
 
+namespace {
+void FitChildrenToAreaOf(QMdiArea* area);
+}  // namespace
+
 BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context) {
   m_resourceId = resourceId;
   m_main = MakeMainWindow();
   m_area = new QMdiArea(m_main);
   m_area->setActivationOrder(QMdiArea::ActivationHistoryOrder);
+  FitChildrenToAreaOf(m_area);
   m_main->setCentralWidget(m_area);
   AttachWidget(m_main);
   (void)style;
@@ -411,6 +416,10 @@ BOOL CMDIFrameWnd::OnCmdMsg(UINT id, int code, void* extra) {
 void CMDIFrameWnd::OnClose() { CFrameWnd::OnClose(); }
 
 namespace {
+// The size the program gave a child; a child still at it has not been sized
+// by the user.
+constexpr const char* kFittedSize = "qvFittedSize";
+
 // A new child reaches from its cascade place to the client area's far
 // corner, so a document gets all the room the area has; never smaller than a
 // window that still shows some of its document.
@@ -431,7 +440,34 @@ void SizeToClientArea(QMainWindow* main, QMdiSubWindow* sub) {
   const int x = std::max(0, std::min(step, area->width() - size.width()));
   const int y = std::max(0, std::min(step, area->height() - size.height()));
   sub->setGeometry(x, y, size.width(), size.height());
+  sub->setProperty(kFittedSize, size);
 }
+
+// Tool bars and palettes that come and go change the client area after a
+// child was sized: a child still at the size it was given follows the area,
+// so it never runs past the area's edge; one the user sized is left alone.
+class FitChildrenToArea : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Resize) return false;
+    auto* area = static_cast<QMdiArea*>(watched);
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+      if (sub->isMaximized() || sub->isMinimized() || sub->property(kFittedSize).toSize() != sub->size()) continue;
+      const int step = std::max(sub->x(), sub->y());
+      const QSize size = DefaultChildSize(area->size(), step);
+      const int x = std::max(0, std::min(sub->x(), area->width() - size.width()));
+      const int y = std::max(0, std::min(sub->y(), area->height() - size.height()));
+      sub->setGeometry(x, y, size.width(), size.height());
+      sub->setProperty(kFittedSize, size);
+    }
+    return false;
+  }
+};
+}  // namespace
+
+namespace {
+void FitChildrenToAreaOf(QMdiArea* area) { area->installEventFilter(new FitChildrenToArea(area)); }
 
 // A child made before the main window shows (a file named on the command
 // line) takes its size when the main window has its own; one the user or

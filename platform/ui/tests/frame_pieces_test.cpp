@@ -364,6 +364,14 @@ TEST(FrameMenus, ANewChildFillsTheClientAreaFromItsCascadePlace) {
     if (!c.floor) {
       EXPECT_GT(second->SubWindow()->pos().y(), child->SubWindow()->pos().y());
       EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(second->SubWindow()->geometry()));
+      // A bar shown later narrows the area: both stay inside it. A child
+      // the user sized keeps its size.
+      child->SubWindow()->resize(400, 300);
+      main->MainWindow()->resize(c.main - QSize(200, 150));
+      QCoreApplication::processEvents();
+      const QRect narrower(QPoint(0, 0), main->MdiArea()->size());
+      EXPECT_TRUE(narrower.contains(second->SubWindow()->geometry())) << c.main.width();
+      EXPECT_EQ(child->SubWindow()->size(), QSize(400, 300));
     }
     main->SendMessage(WM_CLOSE);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
