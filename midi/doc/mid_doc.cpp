@@ -1216,6 +1216,17 @@ void CMidDoc::StopRecording(bool suspend) {
   if (!suspend) m_drumKit.Clear();
 }
 
+void CMidDoc::OnRecordRangeEnd() {
+  MidScopedDocument scope(m_ctx);
+  // Keys still down sound to the range's end; the take is over for good.
+  m_recorder.StopRecordingAt(m_ctx.playRangeEnd);
+  m_drumKit.Clear();
+  if (!m_recordArmed) return;
+  m_recordArmed = false;
+  SetRecordMode(false);
+  OnTransportUpdate(playback::kUpdateTransport);
+}
+
 void CMidDoc::ReadInputEvents() {
   MidScopedDocument scope(m_ctx);
   m_recorder.ReadInputEvents();

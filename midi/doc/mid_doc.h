@@ -341,7 +341,7 @@ class CMidDoc : public CDocument,
   void OnPlayHalted() override;
   int LeadInMeasures() override;
   std::uint32_t RecordBeatFlags() override;
-  void OnRecordRangeEnd() override { StopRecording(false); }
+  void OnRecordRangeEnd() override;
 
   // IRecordHost.
   std::uintptr_t RecordWindow() override { return PlayWindow(); }
