@@ -1020,7 +1020,7 @@ void CMidDoc::PlayPauseStop() {
     // A running take ends for good and arming goes with it.
     StopRecording(false);
     m_recordArmed = false;
-    m_recorder.stepTime = false;
+    SetRecordMode(false);
     OnTransportUpdate(playback::kUpdateTransport);
     RefreshChannelsAt(m_player.position == kUnset ? 0 : m_player.position);
   } else if (m_player.IsRunningUnpaused()) {
@@ -1086,7 +1086,7 @@ void CMidDoc::Stop() {
   if (m_recordArmed) {
     StopRecording(false);
     m_recordArmed = false;
-    m_recorder.stepTime = false;
+    SetRecordMode(false);
   } else {
     StopPlayback();
   }
@@ -1169,24 +1169,32 @@ bool CMidDoc::ToggleRecordArm(int track) {
   if (m_recorder.IsRunning()) StopRecording(false);
   if (m_player.IsRunning()) StopPlayback();
   m_recordArmed = !m_recordArmed;
-  if (!m_recordArmed) m_recorder.stepTime = false;
+  if (!m_recordArmed) SetRecordMode(false);
   OnTransportUpdate(playback::kUpdateTransport);
+  // Armed for step time (Step On of the metronome's settings): the program
+  // the notes are entered with is chosen first.
+  if (m_recordArmed && m_recorder.stepTime) AskStepTimeProgram();
   return m_recordArmed;
+}
+
+void CMidDoc::SetRecordMode(bool stepTime) {
+  if (m_recorder.stepTime != stepTime) MidShowStepKeypad(stepTime);
+  m_recorder.stepTime = stepTime;
 }
 
 bool CMidDoc::ToggleStepTimeRecord() {
   const bool step = !m_recorder.stepTime;
+  // The command asks for the program itself once step time is on.
+  SetRecordMode(false);
   ToggleRecordArm(kNoTrack);
-  m_recorder.stepTime = m_recordArmed && step;
   m_recorder.metronome = false;
-  MidShowStepKeypad(m_recorder.stepTime);
+  SetRecordMode(m_recordArmed && step);
   return m_recorder.stepTime;
 }
 
 bool CMidDoc::ToggleMetronome() {
   m_recorder.metronome = !m_recorder.metronome;
-  if (m_recorder.stepTime) MidShowStepKeypad(false);
-  m_recorder.stepTime = false;
+  SetRecordMode(false);
   return m_recorder.metronome;
 }
 
@@ -1206,6 +1214,17 @@ void CMidDoc::StopRecording(bool suspend) {
   MidScopedDocument scope(m_ctx);
   m_recorder.StopRecording(suspend);
   if (!suspend) m_drumKit.Clear();
+}
+
+void CMidDoc::OnRecordRangeEnd() {
+  MidScopedDocument scope(m_ctx);
+  // Keys still down sound to the range's end; the take is over for good.
+  m_recorder.StopRecordingAt(m_ctx.playRangeEnd);
+  m_drumKit.Clear();
+  if (!m_recordArmed) return;
+  m_recordArmed = false;
+  SetRecordMode(false);
+  OnTransportUpdate(playback::kUpdateTransport);
 }
 
 void CMidDoc::ReadInputEvents() {

@@ -306,6 +306,8 @@ class CMidDoc : public CDocument,
   bool ToggleRecordArm(int track);
   bool ToggleStepTimeRecord();
   bool ToggleMetronome();
+  // Step time on or off; its keypad shows while it is on.
+  void SetRecordMode(bool stepTime);
   // The library learns the metronome's sound and this recorder's beats.
   void SendMetronome();
   bool ToggleSynchroStart();
@@ -339,7 +341,7 @@ class CMidDoc : public CDocument,
   void OnPlayHalted() override;
   int LeadInMeasures() override;
   std::uint32_t RecordBeatFlags() override;
-  void OnRecordRangeEnd() override { StopRecording(false); }
+  void OnRecordRangeEnd() override;
 
   // IRecordHost.
   std::uintptr_t RecordWindow() override { return PlayWindow(); }

@@ -449,8 +449,7 @@ bool CMidDoc::ShowMetronomeDialog() {
   // A count-in and a synchronised start exclude each other.
   m_recorder.synchronisedStart = now.leadIn == 0 && v.synchroOn;
   // Step On is kept armed or not: the next recording is in step time.
-  if (v.stepOn != m_recorder.stepTime) MidShowStepKeypad(v.stepOn);
-  m_recorder.stepTime = v.stepOn;
+  SetRecordMode(v.stepOn);
   // A start loads the library with the song's timing and the new settings;
   // the player stops again at once. Paused music keeps its place.
   if (!m_player.IsRunning() && !m_recorder.IsRunning() && m_player.Start(true)) m_player.Stop(true);

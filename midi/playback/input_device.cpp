@@ -281,6 +281,11 @@ void CPlayInputDevice::StopRecording(bool suspend) {
   m_host.OnTransportUpdate(kUpdateTransport);
 }
 
+void CPlayInputDevice::StopRecordingAt(std::int32_t time) {
+  if (m_buffer) m_position = time;
+  StopRecording(false);
+}
+
 void CPlayInputDevice::JumpTo(std::int32_t time) {
   if (IsActive() && stepTime) {
     m_position = Snapped(std::max<std::int32_t>(time, 0));

@@ -63,6 +63,8 @@ class CPlayInputDevice {
   // Ends recording; held notes are closed at the last input time and what
   // was recorded is tidied. With suspend the take can be resumed.
   void StopRecording(bool suspend);
+  // Ends recording at a time: notes still held are closed there.
+  void StopRecordingAt(std::int32_t time);
   // Answers the library's input message: takes every waiting record.
   void ReadInputEvents();
   // Moves recording: the step position in step time, else a restart there.

@@ -470,7 +470,9 @@ TEST_F(MidRecordTest, ATakeGoesOnPastTheEndOfTheSongButNotPastTheRange) {
   Play(750, On(74));
   Play(1000, 0);
   EXPECT_FALSE(doc->Recorder().IsRunning());
-  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{74, 48, 24}, {72, 600, 96}})) << "held notes closed at the stop";
+  EXPECT_FALSE(doc->IsRecordArmed()) << "the range's end ends the take for good";
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{74, 48, 144}, {72, 600, 96}}))
+      << "a key still held sounds to the range's end (on the grid)";
 }
 
 // A jump while a take runs records on from there at once, also when takes

@@ -1032,15 +1032,18 @@ TEST_F(MidWindowsTest, RulerDoubleClickOpensThatMeasuresSettings) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// The step-time keypad's window: where it was shown, none while hidden.
+struct FakeKeypad : IMidStepKeypad {
+  CSize KeypadSize() const override { return {80, 120}; }
+  void ShowKeypad(const CRect& at) override { shownAt = at; }
+  void HideKeypad() override { shownAt.reset(); }
+  std::optional<CRect> shownAt;
+};
+
 // Step time shows the keypad beside the console; leaving it, or switching
 // to the metronome, takes the keypad away.
 TEST_F(MidWindowsTest, StepTimeShowsTheKeypadBesideTheConsole) {
-  struct FakeKeypad : IMidStepKeypad {
-    CSize KeypadSize() const override { return {80, 120}; }
-    void ShowKeypad(const CRect& at) override { shownAt = at; }
-    void HideKeypad() override { shownAt.reset(); }
-    std::optional<CRect> shownAt;
-  } keypad;
+  FakeKeypad keypad;
   MidSetStepKeypad(&keypad);
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
@@ -1094,6 +1097,50 @@ TEST_F(MidWindowsTest, StepTimeAsksForTheProgramOfTheViewsTrack) {
   roll->SendMessage(WM_COMMAND, kStepTime, 0);
   EXPECT_EQ(doc->Context().channelSettings[key].program, 40);
   if (doc->IsRecordArmed()) doc->ToggleRecordArm(midi::kNoTrack);
+  doc->SetModifiedFlag(FALSE);
+}
+
+// Step On from the metronome's dialog, then Record: arming asks for the
+// program the track plays; Stop ends step time and takes the keypad away.
+TEST_F(MidWindowsTest, ArmingInStepTimeAsksForTheProgramAndStopPutsTheKeypadAway) {
+  constexpr UINT kRecord = 22442, kStop = 22440, kMetronomeSettings = 22474;
+  FakeKeypad keypad;
+  MidSetStepKeypad(&keypad);
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
+  ASSERT_NE(roll, nullptr);
+  roll->MDIActivate();
+  using D = midviews::CMetronomeDlg;
+  qv::test::WhenModalShown<D>([](D* d) {
+    d->CheckDlgButton(D::kStepOn, BST_CHECKED);
+    d->SendMessage(WM_COMMAND, D::kStepOn, 0);
+    d->OnOK();
+  });
+  roll->SendMessage(WM_COMMAND, kMetronomeSettings, 0);
+  ASSERT_TRUE(doc->Recorder().stepTime);
+  ASSERT_FALSE(doc->IsRecordArmed());
+
+  const std::uint16_t key = doc->Context().song.GetTrack(2)->ChannelMap(1) & kChannelKeyMask;
+  int asked = 0;
+  qv::test::WhenModalShown<midviews::CProgramChangeDlg>([&](midviews::CProgramChangeDlg* d) {
+    ++asked;
+    auto* instrument = dynamic_cast<CComboBox*>(d->GetDlgItem(midviews::CProgramChangeDlg::kInstrument));
+    instrument->SetCurSel(19);
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | midviews::CProgramChangeDlg::kInstrument, 0);
+    d->OnOK();
+  });
+  roll->SendMessage(WM_COMMAND, kRecord, 0);
+  ASSERT_TRUE(doc->IsRecordArmed());
+  EXPECT_TRUE(doc->Recorder().stepTime);
+  EXPECT_EQ(asked, 1) << "arming in step time asks for the program";
+  EXPECT_EQ(doc->Context().channelSettings[key].program, 19);
+
+  roll->SendMessage(WM_COMMAND, kStop, 0);
+  EXPECT_FALSE(doc->IsRecordArmed());
+  EXPECT_FALSE(doc->Recorder().stepTime);
+  EXPECT_FALSE(keypad.shownAt.has_value()) << "the keypad goes with step time";
+  MidSetStepKeypad(nullptr);
   doc->SetModifiedFlag(FALSE);
 }
 
