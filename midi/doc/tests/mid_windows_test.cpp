@@ -614,6 +614,9 @@ TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
     return std::unique_ptr<void, void (*)(void*)>(&opened, [](void*) {});
   });
   ASSERT_EQ(doc->Player().outputMask, 1u);
+  // Channel 16 of port 16 (key 255) is a voice like any other.
+  constexpr std::uint16_t kPort15Channel15 = 255;
+  doc->Context().song.GetTrack(2)->SetChannelMap(15, kPort15Channel15);
   env->timer.messages.clear();
   qv::test::WhenModalShown<D>([](D* d) {
     auto* outputs = dynamic_cast<CListBox*>(d->GetDlgItem(D::kOutputs));
@@ -637,6 +640,7 @@ TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
   EXPECT_NE(std::find(env->timer.messages.begin(), env->timer.messages.end(), 0x99000000u), env->timer.messages.end());
   for (int t = 1; t <= 2; ++t)
     EXPECT_EQ(doc->Context().song.GetTrack(t)->ChannelMap(t - 1) >> 4, 2) << "track " << t << " moved to port C";
+  EXPECT_EQ(doc->Context().song.GetTrack(2)->ChannelMap(15), 2 * 16 + 15) << "channel 16 of port 16 moved to port C";
 
   // Nothing chosen: the synthesizer is chosen again.
   qv::test::WhenModalShown<D>([](D* d) {
