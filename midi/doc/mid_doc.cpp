@@ -483,7 +483,7 @@ void CMidDoc::MapCommands() {
   MapUpdate(ID_LOOP, [this](CCmdUI* ui) { ui->SetCheck(IsLoopOn() ? 1 : 0); });
   MapCommand(ID_SOLO, [this] { ToggleSolo(); });
   MapUpdate(ID_SOLO, [this](CCmdUI* ui) {
-    ui->Enable(!IsPlayingOrRecording());
+    ui->Enable(!m_recordArmed && !IsPlayingOrRecording());
     ui->SetCheck(IsSolo() ? 1 : 0);
   });
   // The transport bar's buttons.

@@ -2273,6 +2273,14 @@ TEST_F(MidWindowsTest, SoloPlaysTheTrackOfTheActiveViewAlone) {
   EXPECT_EQ(heard(), (std::vector<int>{64})) << "the piano roll's track alone";
   roll->SendMessage(WM_COMMAND, kSolo, 0);
   EXPECT_EQ(heard(), (std::vector<int>{60, 64}));
+  // Solo is chosen while nothing is armed or running.
+  constexpr UINT kRecord = 22442;
+  roll->SendMessage(WM_COMMAND, kRecord, 0);
+  ASSERT_TRUE(doc->IsRecordArmed());
+  EXPECT_FALSE(Updated(*doc, kSolo).enabled());
+  roll->SendMessage(WM_COMMAND, kRecord, 0);
+  ASSERT_FALSE(doc->IsRecordArmed());
+  EXPECT_TRUE(Updated(*doc, kSolo).enabled());
 }
 
 TEST_F(MidWindowsTest, ThePlayItemSaysPauseWhilePlaying) {
