@@ -736,8 +736,13 @@ void CMidDoc::SyncTitleFromScore() {
   if (!IsPerformance() || !m_score.pathAndTitle) return;
   const auto [path, title] = m_score.pathAndTitle();
   if (!title.empty()) SetTitle(PerformanceName(title));
-  // The name is the score's: it joins no list of recent files.
-  if (!path.empty()) CDocument::SetPathName(PerformanceName(path), FALSE);
+  // The name is the score's: it joins no list of recent files. Only the
+  // file's name is cut: a dot in a folder's name leaves the folder alone.
+  if (!path.empty()) {
+    const std::filesystem::path score(path);
+    const std::string file = PerformanceName(score.filename().string());
+    CDocument::SetPathName((score.parent_path() / file).string(), FALSE);
+  }
   RetitleFrames();
 }
 

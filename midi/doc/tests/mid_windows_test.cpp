@@ -191,6 +191,16 @@ TEST_F(MidWindowsTest, APerformanceTakesItsScoresNameForItsWindowsAndSaveAs) {
   };
   EXPECT_FALSE(doc->DoSave(nullptr, TRUE));
   EXPECT_EQ(proposed, std::filesystem::path(score).replace_extension(".mid").string());
+  // A dot in a folder's name is no part of the score's name: the MIDI file
+  // stays beside the score.
+  const std::filesystem::path folder = std::filesystem::path(score).parent_path() / "takes.2";
+  std::filesystem::create_directories(folder);
+  const std::string dotted = (folder / "Study.v2.enf").string();
+  source.pathAndTitle = [&] { return std::pair{dotted, std::string("Study.v2.enf")}; };
+  doc->SetScoreSource(source);
+  EXPECT_FALSE(doc->DoSave(nullptr, TRUE));
+  EXPECT_EQ(doc->GetTitle(), "Study.mid");
+  EXPECT_EQ(proposed, (folder / "Study.mid").string());
   doc->SetScoreSource({});
   doc->SetModifiedFlag(FALSE);
 }
