@@ -47,7 +47,6 @@ constexpr std::uint8_t kControlChange = 0xB0, kProgramChange = 0xC0;
 constexpr std::uint8_t kAllNotesOff = 123, kVolume = 7, kPan = 10;
 constexpr std::uint8_t kDefaultVolume = 100, kDefaultPan = 64;
 constexpr std::uint32_t kCmdMute = playback::kCmdMute, kCmdReset = playback::kCmdReset;
-constexpr std::uint16_t kUnusedKey = 255;
 constexpr std::int64_t kMicrosPerSecond = 1'000'000, kHalfMicros = 500'000;
 constexpr std::uint32_t kTempoReport = 1, kSignatureReport = 2;
 constexpr std::uint32_t kKeyMask = 0xFFF;
@@ -354,7 +353,7 @@ CMidDoc::CMidDoc() : m_player(*this), m_recorder(*this) {
   m_ctx.hints = this;
   m_ctx.timer = this;
   m_ctx.names = &m_names;
-  m_ctx.newTrackPorts = [this](int track) { ApplyDefaultPort(track, kUnusedKey); };
+  m_ctx.newTrackPorts = [this](int track) { ApplyDefaultPort(track, kNoChannelKey); };
   m_ctx.rawEventMode = g_rawEventModeDefault;
   m_drumKit.LoadFromSettings();
   MakeCurrent();
@@ -484,7 +483,7 @@ void CMidDoc::MapCommands() {
   MapUpdate(ID_LOOP, [this](CCmdUI* ui) { ui->SetCheck(IsLoopOn() ? 1 : 0); });
   MapCommand(ID_SOLO, [this] { ToggleSolo(); });
   MapUpdate(ID_SOLO, [this](CCmdUI* ui) {
-    ui->Enable(!IsPlayingOrRecording());
+    ui->Enable(!m_recordArmed && !IsPlayingOrRecording());
     ui->SetCheck(IsSolo() ? 1 : 0);
   });
   // The transport bar's buttons.
@@ -737,8 +736,13 @@ void CMidDoc::SyncTitleFromScore() {
   if (!IsPerformance() || !m_score.pathAndTitle) return;
   const auto [path, title] = m_score.pathAndTitle();
   if (!title.empty()) SetTitle(PerformanceName(title));
-  // The name is the score's: it joins no list of recent files.
-  if (!path.empty()) CDocument::SetPathName(PerformanceName(path), FALSE);
+  // The name is the score's: it joins no list of recent files. Only the
+  // file's name is cut: a dot in a folder's name leaves the folder alone.
+  if (!path.empty()) {
+    const std::filesystem::path score(path);
+    const std::string file = PerformanceName(score.filename().string());
+    CDocument::SetPathName((score.parent_path() / file).string(), FALSE);
+  }
   RetitleFrames();
 }
 
@@ -851,7 +855,7 @@ void CMidDoc::SendChannelSetup(std::int32_t time, bool force) {
       if (!(track->ChannelUseMask() >> c & 1)) continue;
       const std::uint16_t key = track->ChannelMap(c);
       // Keys of ports beyond the settings table are not ours to index.
-      if (key == kUnusedKey || key >= kChannelKeys || !done.insert(key).second) continue;
+      if (key >= kChannelKeys || !done.insert(key).second) continue;
       MidChannelSettings& s = m_ctx.channelSettings[key];
       if (!(s.flags & MidChannelSettings::kProgramKept)) {
         const int program = ValueInForce(*track, c, -1, time, -1);
@@ -907,7 +911,7 @@ void CMidDoc::TakeTimingAt(std::int32_t time) {
 void CMidDoc::ApplyDefaultPort(int index, std::uint16_t key) {
   CMidTrack* track = m_ctx.song.GetTrack(index);
   if (!track) return;
-  if (key >= kUnusedKey) {
+  if (key >= kChannelKeys) {
     const int port = LowestEnabledPort();
     if (port < 0) return;
     key = static_cast<std::uint16_t>(port * kChannelsPerPort);
@@ -915,7 +919,6 @@ void CMidDoc::ApplyDefaultPort(int index, std::uint16_t key) {
   const int port = key >> 4;
   for (int c = 0; c < kChannelsPerPort; ++c) {
     const std::uint16_t entry = track->ChannelMap(c);
-    if (entry == kUnusedKey) continue;
     if (!(m_player.outputMask >> (entry >> 4 & 31) & 1))
       track->SetChannelMap(c, static_cast<std::uint16_t>(port << 4 | (entry & 15)));
   }

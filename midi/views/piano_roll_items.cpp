@@ -331,6 +331,7 @@ class CMidProgramItem : public CMidEventItem {
     const std::uint32_t time = e->GetAbsoluteTime();
     const int channel = std::clamp(e->GetChannel(), 0, 15), program = midi::MidCastToProgramEvent(e)->Program();
     CProgramChangeDlg dlg(&m_view);
+    dlg.track = m_track;
     for (int ch = 0; ch < 16; ++ch)
       dlg.choice.programTable[static_cast<std::size_t>(ch)] =
           static_cast<std::uint8_t>(std::clamp(track->GetProgramAt(ch, time), 0, 127));

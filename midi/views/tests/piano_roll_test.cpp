@@ -1289,6 +1289,42 @@ TEST_F(PianoRollTest, CtrlDraggingAMarkerCopiesTheChangeAndADoubleClickEditsIt) 
   EXPECT_EQ(doc->IsModified(), modified);
 }
 
+// The Program Change dialog names the programs by the instrument set of the
+// port the track sends the chosen channel to, and names them afresh when
+// another channel is chosen.
+TEST_F(PianoRollTest, TheProgramChangeDialogNamesProgramsByTheChannelsSet) {
+  AddMelody();
+  DocInstrumentNames names(doc->ctx);
+  doc->ctx.names = &names;
+  constexpr std::uint16_t kPort1Channel0 = 16;
+  Track().SetChannelMap(0, kPort1Channel0);
+  doc->ctx.channelSettings[kPort1Channel0].instrumentSet = kSetCustom;
+  MviewResetCustomNames();
+  MviewSetCustomInstrumentName(40, "Thunder");
+  Track().SetProgram(0, 384, 40);
+  test::Paint(view);
+  view->PrepareMapping();
+  CRect c;
+  view->GetClientRect(&c);
+  const QPoint marker(view->MidDC().XToPixel(384), c.bottom - 4);
+  using D = CProgramChangeDlg;
+  std::string onPort1, onPort0;
+  qv::test::WhenModalShown<D>([&](D* d) {
+    auto* list = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kInstrument));
+    onPort1 = list->GetLBText(40);
+    auto* voice = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kVoice));
+    voice->SetCurSel(1);
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | D::kVoice, 0);
+    onPort0 = list->GetLBText(40);
+    d->SendMessage(WM_COMMAND, IDCANCEL, 0);
+  });
+  test::Mouse(view, QEvent::MouseButtonDblClick, marker.x(), marker.y());
+  doc->ctx.names = nullptr;
+  MviewResetCustomNames();
+  EXPECT_EQ(onPort1, "41 Thunder");
+  EXPECT_EQ(onPort0, "41 " + MviewGetInstrumentName(40, kSetGeneralMidi));
+}
+
 TEST_F(PianoRollTest, ADoubleClickedNoteOpensTheNoteEventDialogAndOneUndoTakesTheEditBack) {
   AddMelody();
   const Spans before = Notes(Track());
