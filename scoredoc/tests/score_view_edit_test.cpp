@@ -30,6 +30,7 @@
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "platform/gdi/fonts.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/enf_document.h"
 #include "score/objects/glissando.h"
@@ -44,6 +45,8 @@
 #include "score/store/tests/score_check.h"
 #include "score/store/voices.h"
 #include "scoredoc/join_voices.h"
+#include "scoredoc/mark_dialogs.h"
+#include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
@@ -51,6 +54,7 @@
 #include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
@@ -2187,6 +2191,72 @@ TEST_F(ScoreViewEditTest, EveryEditingCommandIsUndoneToTheSameBytes) {
   }
   qv::ui::SetMessageBoxHook(nullptr);
   SetUnifyAsker({});
+}
+
+// The ritardando's Properties with "for future files" ticked, this line
+// alone changed: the next ritardando drawn takes those values.
+TEST_F(ScoreViewEditTest, ARitardandoDrawnAfterTheFutureFilesBoxTakesItsValues) {
+  std::vector<std::uint8_t> options(kDocumentOptionsSize);
+  ResetDocumentOptions(options);
+  SetDocumentOptions(options);
+  RegisterPropertiesEditor([&options] { return options.data(); });
+  doc.ApplyDocumentOptions();
+  const gdi::Rect staff = OpenStaff(0);
+  constexpr int kRitardando = 16526;
+  const auto draw = [&](int left) {
+    palettes().SetFlagBits(em::kModeMask, em::kInsert);
+    // A second press on the chosen symbol would let it go.
+    if (palettes().CurrentSymbol() != kRitardando) palettes().SelectSymbol(kRitardando);
+    const CPoint from = Client({staff.left + left, staff.top - 60});
+    Drag(from, {from.x + 300, from.y + 20});
+  };
+  // Start and end values of the n-th line, its start box.
+  struct Line {
+    int start = -1, end = -1;
+    gdi::Rect box{};
+  };
+  const auto line = [&](int nth) {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    Line l;
+    int starts = nth, ends = nth;
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (StoTagIs(r, kTagRitt) && starts-- == 0) {
+        l.start = Get16(r, span_field::kLineValue);
+        const Rect16 b = GetRect(r, record_field::kBox);
+        l.box = {staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom};
+      }
+      if (StoTagIs(r, kTagRittEnd) && ends-- == 0) l.end = Get16(r, span_field::kPartValue);
+    }
+    return l;
+  };
+  ASSERT_EQ(CountTag(kTagRitt), 0);
+  draw(100);
+  const Line first = line(0);
+  ASSERT_EQ(std::pair(first.start, first.end), std::pair(100, 35));
+  palettes().SetFlagBits(em::kModeMask, em::kProperties);
+  bool shown = false;
+  qv::test::WhenShown<CMarkPlaybackDlg>([&](CMarkPlaybackDlg& d) {
+    shown = true;
+    for (auto [id, to] : {std::pair{CMarkPlaybackDlg::kFirstSlider, 90}, {CMarkPlaybackDlg::kSecondSlider, 40}}) {
+      dynamic_cast<CSliderCtrl*>(d.GetDlgItem(id))->SetPos(to);
+      d.OnHScroll(0, 0, d.GetDlgItem(id));
+    }
+    qv::test::Click(d, CMarkPlaybackDlg::kApplyToAll);
+    qv::test::Click(d, CMarkPlaybackDlg::kFutureFiles);
+    qv::test::Click(d, IDOK);
+  });
+  Click({(first.box.left + first.box.right) / 2, (first.box.top + first.box.bottom) / 2});
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(std::pair(line(0).start, line(0).end), std::pair(90, 40));
+  draw(1900);
+  ASSERT_EQ(CountTag(kTagRitt), 2);
+  EXPECT_EQ(std::pair(line(1).start, line(1).end), std::pair(90, 40));
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  RegisterPropertiesEditor([] { return nullptr; });
+  SetDocumentOptions({});
+  doc.ApplyDocumentOptions();
 }
 
 }  // namespace
