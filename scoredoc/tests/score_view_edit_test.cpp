@@ -34,6 +34,7 @@
 #include "platform/ui/win_app.h"
 #include "score/objects/enf_document.h"
 #include "score/objects/glissando.h"
+#include "score/objects/staff_strings.h"
 #include "score/objects/typed_handles.h"
 #include "score/performance/score_performance.h"
 #include "score/store/blocks.h"
@@ -928,6 +929,11 @@ class ScoreViewTextTest : public ScoreViewEditTest {
     }
     return out;
   }
+  // The staff-relative box of staff 0's text record at the offset.
+  Rect16 TextBox(int offset) {
+    OpenStaff(0);
+    return GetRect(notation::StaffRecordView(doc.Store(), kCursor).At(offset), record_field::kBox);
+  }
   // A new text typed with the Text tool at the page point, ended with Enter.
   void PlaceText(gdi::Point at, const std::string& text) {
     palettes().SelectSymbol(notation::palette::kText);
@@ -1192,8 +1198,7 @@ TEST_F(ScoreViewTextTest, TheHeldButtonSelectsTheEditedCharactersItPasses) {
   PlaceText({staff.left + 300, staff.top - 60}, "cantabile");
   const std::vector<std::pair<int, std::string>> texts = Texts();
   ASSERT_EQ(texts.size(), 1u);
-  OpenStaff(0);
-  const Rect16 b = GetRect(notation::StaffRecordView(doc.Store(), kCursor).At(texts.front().first), record_field::kBox);
+  const Rect16 b = TextBox(texts.front().first);
   const int y = staff.top + (b.top + b.bottom) / 2;
   const std::vector<std::uint8_t> before = Bytes();
   palettes().SelectSymbol(notation::palette::kText);
@@ -1231,6 +1236,31 @@ TEST_F(ScoreViewTextTest, TheHeldButtonSelectsTheEditedCharactersItPasses) {
   EXPECT_EQ(Bytes(), before);
 }
 
+// A staff whose block cannot grow any more: a text edited there keeps what
+// it held instead of vanishing with the edit.
+TEST_F(ScoreViewTextTest, ATextEditedInAFullStaffKeepsItsText) {
+  const gdi::Rect staff = OpenStaff(0);
+  PlaceText({staff.left + 300, staff.top - 60}, "dolce");
+  const std::vector<std::pair<int, std::string>> texts = Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  const Rect16 b = TextBox(texts.front().first);
+  // Other strings take every byte the staff block can have.
+  CStaffStrings pool(&editor(), kCursor);
+  while (pool.Add(std::string(1000, 'x')) > 0) {
+  }
+  while (pool.Add("") > 0) {
+  }
+  palettes().SelectSymbol(notation::palette::kText);
+  palettes().SetFlagBits(em::kModeMask, em::kChange);
+  Click({staff.left + b.right - 1, staff.top + (b.top + b.bottom) / 2});
+  ASSERT_TRUE(view->IsEditingText());
+  Key(Qt::Key_End);
+  Type("mente");
+  Key(Qt::Key_Return);
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_EQ(Texts().front().second, "dolce");
+}
+
 // ---- Layout drags ----
 
 TEST_F(ScoreViewTextTest, ATextDraggedWithShiftMovesOnlyUpAndDownAsOneUndoStep) {
@@ -1239,10 +1269,7 @@ TEST_F(ScoreViewTextTest, ATextDraggedWithShiftMovesOnlyUpAndDownAsOneUndoStep) 
   const std::vector<std::pair<int, std::string>> texts = Texts();
   ASSERT_EQ(texts.size(), 1u);
   const int offset = texts.front().first;
-  const auto box = [&] {
-    OpenStaff(0);
-    return GetRect(notation::StaffRecordView(doc.Store(), kCursor).At(offset), record_field::kBox);
-  };
+  const auto box = [&] { return TextBox(offset); };
   const Rect16 placed = box();
   const std::vector<std::uint8_t> before = Bytes();
   palettes().SetFlagBits(em::kModeMask, em::kChange | em::kShiftChange);
