@@ -2220,6 +2220,67 @@ TEST_F(ScoreViewEditTest, EveryEditingCommandIsUndoneToTheSameBytes) {
   SetUnifyAsker({});
 }
 
+// Two slurs drawn with the palette; the Properties of one, its extended
+// duration applied to all slurs: both records of each slur take it.
+TEST_F(ScoreViewEditTest, ApplyToAllSlursReachesBothEndsOfEverySlur) {
+  std::vector<std::uint8_t> options(kDocumentOptionsSize);
+  ResetDocumentOptions(options);
+  SetDocumentOptions(options);
+  RegisterPropertiesEditor([&options] { return options.data(); });
+  const gdi::Rect staff = OpenStaff(0);
+  notation::StaffMetrics m;
+  editor().LoadStaffMetrics(kCursor, nullptr, m);
+  std::vector<int> chordX;
+  {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (StoTagIs(records.At(off), kTagVrte))
+        chordX.push_back(staff.left + GetRect(records.At(off), record_field::kBox).left);
+  }
+  ASSERT_GE(chordX.size(), 6u);
+  palettes().SelectSymbol(notation::palette::kSlur);
+  for (std::size_t first : {0u, 3u}) {
+    const CPoint start = Client({chordX[first], staff.top - 3 * m.pageSpacing});
+    Drag(start, {start.x + chordX[first + 2] + 10 - chordX[first], start.y + staff.Height() + 6 * m.pageSpacing});
+  }
+  // Each record of a kind with its byte 19, in staff order, and the first
+  // slur's box.
+  gdi::Rect box{};
+  const auto values = [&](RecordTag tag) {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    std::vector<int> out;
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (!StoTagIs(r, tag)) continue;
+      out.push_back(r[19]);
+      if (tag == kTagSlur && out.size() == 1) {
+        const Rect16 b = GetRect(r, record_field::kBox);
+        box = {staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom};
+      }
+    }
+    return out;
+  };
+  ASSERT_EQ(values(kTagSlur).size(), 2u);
+  ASSERT_EQ(values(kTagSlurEnd).size(), 2u);
+  palettes().SetFlagBits(em::kModeMask, em::kProperties);
+  bool shown = false;
+  qv::test::WhenShown<CMarkPlaybackDlg>([&](CMarkPlaybackDlg& d) {
+    shown = true;
+    EXPECT_EQ(d.IsDlgButtonChecked(CMarkPlaybackDlg::kApplyToAll), BST_CHECKED);
+    dynamic_cast<CSliderCtrl*>(d.GetDlgItem(CMarkPlaybackDlg::kSecondSlider))->SetPos(40);
+    d.OnHScroll(0, 0, d.GetDlgItem(CMarkPlaybackDlg::kSecondSlider));
+    qv::test::Click(d, IDOK);
+  });
+  Click({(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(values(kTagSlur), (std::vector<int>{40, 40}));
+  EXPECT_EQ(values(kTagSlurEnd), (std::vector<int>{40, 40}));
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  RegisterPropertiesEditor([] { return nullptr; });
+  SetDocumentOptions({});
+}
+
 // The ritardando's Properties with "for future files" ticked, this line
 // alone changed: the next ritardando drawn takes those values.
 TEST_F(ScoreViewEditTest, ARitardandoDrawnAfterTheFutureFilesBoxTakesItsValues) {
