@@ -30,9 +30,11 @@
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "platform/gdi/fonts.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/enf_document.h"
 #include "score/objects/glissando.h"
+#include "score/objects/staff_strings.h"
 #include "score/objects/typed_handles.h"
 #include "score/performance/score_performance.h"
 #include "score/store/blocks.h"
@@ -44,6 +46,8 @@
 #include "score/store/tests/score_check.h"
 #include "score/store/voices.h"
 #include "scoredoc/join_voices.h"
+#include "scoredoc/mark_dialogs.h"
+#include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
@@ -51,6 +55,7 @@
 #include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
@@ -924,6 +929,11 @@ class ScoreViewTextTest : public ScoreViewEditTest {
     }
     return out;
   }
+  // The staff-relative box of staff 0's text record at the offset.
+  Rect16 TextBox(int offset) {
+    OpenStaff(0);
+    return GetRect(notation::StaffRecordView(doc.Store(), kCursor).At(offset), record_field::kBox);
+  }
   // A new text typed with the Text tool at the page point, ended with Enter.
   void PlaceText(gdi::Point at, const std::string& text) {
     palettes().SelectSymbol(notation::palette::kText);
@@ -1188,8 +1198,7 @@ TEST_F(ScoreViewTextTest, TheHeldButtonSelectsTheEditedCharactersItPasses) {
   PlaceText({staff.left + 300, staff.top - 60}, "cantabile");
   const std::vector<std::pair<int, std::string>> texts = Texts();
   ASSERT_EQ(texts.size(), 1u);
-  OpenStaff(0);
-  const Rect16 b = GetRect(notation::StaffRecordView(doc.Store(), kCursor).At(texts.front().first), record_field::kBox);
+  const Rect16 b = TextBox(texts.front().first);
   const int y = staff.top + (b.top + b.bottom) / 2;
   const std::vector<std::uint8_t> before = Bytes();
   palettes().SelectSymbol(notation::palette::kText);
@@ -1227,6 +1236,31 @@ TEST_F(ScoreViewTextTest, TheHeldButtonSelectsTheEditedCharactersItPasses) {
   EXPECT_EQ(Bytes(), before);
 }
 
+// A staff whose block cannot grow any more: a text edited there keeps what
+// it held instead of vanishing with the edit.
+TEST_F(ScoreViewTextTest, ATextEditedInAFullStaffKeepsItsText) {
+  const gdi::Rect staff = OpenStaff(0);
+  PlaceText({staff.left + 300, staff.top - 60}, "dolce");
+  const std::vector<std::pair<int, std::string>> texts = Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  const Rect16 b = TextBox(texts.front().first);
+  // Other strings take every byte the staff block can have.
+  CStaffStrings pool(&editor(), kCursor);
+  while (pool.Add(std::string(1000, 'x')) > 0) {
+  }
+  while (pool.Add("") > 0) {
+  }
+  palettes().SelectSymbol(notation::palette::kText);
+  palettes().SetFlagBits(em::kModeMask, em::kChange);
+  Click({staff.left + b.right - 1, staff.top + (b.top + b.bottom) / 2});
+  ASSERT_TRUE(view->IsEditingText());
+  Key(Qt::Key_End);
+  Type("mente");
+  Key(Qt::Key_Return);
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_EQ(Texts().front().second, "dolce");
+}
+
 // ---- Layout drags ----
 
 TEST_F(ScoreViewTextTest, ATextDraggedWithShiftMovesOnlyUpAndDownAsOneUndoStep) {
@@ -1235,10 +1269,7 @@ TEST_F(ScoreViewTextTest, ATextDraggedWithShiftMovesOnlyUpAndDownAsOneUndoStep) 
   const std::vector<std::pair<int, std::string>> texts = Texts();
   ASSERT_EQ(texts.size(), 1u);
   const int offset = texts.front().first;
-  const auto box = [&] {
-    OpenStaff(0);
-    return GetRect(notation::StaffRecordView(doc.Store(), kCursor).At(offset), record_field::kBox);
-  };
+  const auto box = [&] { return TextBox(offset); };
   const Rect16 placed = box();
   const std::vector<std::uint8_t> before = Bytes();
   palettes().SetFlagBits(em::kModeMask, em::kChange | em::kShiftChange);
@@ -2187,6 +2218,133 @@ TEST_F(ScoreViewEditTest, EveryEditingCommandIsUndoneToTheSameBytes) {
   }
   qv::ui::SetMessageBoxHook(nullptr);
   SetUnifyAsker({});
+}
+
+// Two slurs drawn with the palette; the Properties of one, its extended
+// duration applied to all slurs: both records of each slur take it.
+TEST_F(ScoreViewEditTest, ApplyToAllSlursReachesBothEndsOfEverySlur) {
+  std::vector<std::uint8_t> options(kDocumentOptionsSize);
+  ResetDocumentOptions(options);
+  SetDocumentOptions(options);
+  RegisterPropertiesEditor([&options] { return options.data(); });
+  const gdi::Rect staff = OpenStaff(0);
+  notation::StaffMetrics m;
+  editor().LoadStaffMetrics(kCursor, nullptr, m);
+  std::vector<int> chordX;
+  {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (StoTagIs(records.At(off), kTagVrte))
+        chordX.push_back(staff.left + GetRect(records.At(off), record_field::kBox).left);
+  }
+  ASSERT_GE(chordX.size(), 6u);
+  palettes().SelectSymbol(notation::palette::kSlur);
+  for (std::size_t first : {0u, 3u}) {
+    const CPoint start = Client({chordX[first], staff.top - 3 * m.pageSpacing});
+    Drag(start, {start.x + chordX[first + 2] + 10 - chordX[first], start.y + staff.Height() + 6 * m.pageSpacing});
+  }
+  // Each record of a kind with its byte 19, in staff order, and the first
+  // slur's box.
+  gdi::Rect box{};
+  const auto values = [&](RecordTag tag) {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    std::vector<int> out;
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (!StoTagIs(r, tag)) continue;
+      out.push_back(r[19]);
+      if (tag == kTagSlur && out.size() == 1) {
+        const Rect16 b = GetRect(r, record_field::kBox);
+        box = {staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom};
+      }
+    }
+    return out;
+  };
+  ASSERT_EQ(values(kTagSlur).size(), 2u);
+  ASSERT_EQ(values(kTagSlurEnd).size(), 2u);
+  palettes().SetFlagBits(em::kModeMask, em::kProperties);
+  bool shown = false;
+  qv::test::WhenShown<CMarkPlaybackDlg>([&](CMarkPlaybackDlg& d) {
+    shown = true;
+    EXPECT_EQ(d.IsDlgButtonChecked(CMarkPlaybackDlg::kApplyToAll), BST_CHECKED);
+    dynamic_cast<CSliderCtrl*>(d.GetDlgItem(CMarkPlaybackDlg::kSecondSlider))->SetPos(40);
+    d.OnHScroll(0, 0, d.GetDlgItem(CMarkPlaybackDlg::kSecondSlider));
+    qv::test::Click(d, IDOK);
+  });
+  Click({(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(values(kTagSlur), (std::vector<int>{40, 40}));
+  EXPECT_EQ(values(kTagSlurEnd), (std::vector<int>{40, 40}));
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  RegisterPropertiesEditor([] { return nullptr; });
+  SetDocumentOptions({});
+}
+
+// The ritardando's Properties with "for future files" ticked, this line
+// alone changed: the next ritardando drawn takes those values.
+TEST_F(ScoreViewEditTest, ARitardandoDrawnAfterTheFutureFilesBoxTakesItsValues) {
+  std::vector<std::uint8_t> options(kDocumentOptionsSize);
+  ResetDocumentOptions(options);
+  SetDocumentOptions(options);
+  RegisterPropertiesEditor([&options] { return options.data(); });
+  doc.ApplyDocumentOptions();
+  const gdi::Rect staff = OpenStaff(0);
+  constexpr int kRitardando = 16526;
+  const auto draw = [&](int left) {
+    palettes().SetFlagBits(em::kModeMask, em::kInsert);
+    // A second press on the chosen symbol would let it go.
+    if (palettes().CurrentSymbol() != kRitardando) palettes().SelectSymbol(kRitardando);
+    const CPoint from = Client({staff.left + left, staff.top - 60});
+    Drag(from, {from.x + 300, from.y + 20});
+  };
+  // Start and end values of the n-th line, its start box.
+  struct Line {
+    int start = -1, end = -1;
+    gdi::Rect box{};
+  };
+  const auto line = [&](int nth) {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    Line l;
+    int starts = nth, ends = nth;
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (StoTagIs(r, kTagRitt) && starts-- == 0) {
+        l.start = Get16(r, span_field::kLineValue);
+        const Rect16 b = GetRect(r, record_field::kBox);
+        l.box = {staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom};
+      }
+      if (StoTagIs(r, kTagRittEnd) && ends-- == 0) l.end = Get16(r, span_field::kPartValue);
+    }
+    return l;
+  };
+  ASSERT_EQ(CountTag(kTagRitt), 0);
+  draw(100);
+  const Line first = line(0);
+  ASSERT_EQ(std::pair(first.start, first.end), std::pair(100, 35));
+  palettes().SetFlagBits(em::kModeMask, em::kProperties);
+  bool shown = false;
+  qv::test::WhenShown<CMarkPlaybackDlg>([&](CMarkPlaybackDlg& d) {
+    shown = true;
+    for (auto [id, to] : {std::pair{CMarkPlaybackDlg::kFirstSlider, 90}, {CMarkPlaybackDlg::kSecondSlider, 40}}) {
+      dynamic_cast<CSliderCtrl*>(d.GetDlgItem(id))->SetPos(to);
+      d.OnHScroll(0, 0, d.GetDlgItem(id));
+    }
+    qv::test::Click(d, CMarkPlaybackDlg::kApplyToAll);
+    qv::test::Click(d, CMarkPlaybackDlg::kFutureFiles);
+    qv::test::Click(d, IDOK);
+  });
+  Click({(first.box.left + first.box.right) / 2, (first.box.top + first.box.bottom) / 2});
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(std::pair(line(0).start, line(0).end), std::pair(90, 40));
+  draw(1900);
+  ASSERT_EQ(CountTag(kTagRitt), 2);
+  EXPECT_EQ(std::pair(line(1).start, line(1).end), std::pair(90, 40));
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  RegisterPropertiesEditor([] { return nullptr; });
+  SetDocumentOptions({});
+  doc.ApplyDocumentOptions();
 }
 
 }  // namespace
