@@ -1403,12 +1403,15 @@ PasteStaffResult PasteUnitsIntoStaff(CScoreAccess& score, std::vector<PastedReco
     const bool placed = OrderX(pasted[u.first].bytes.data(), x);
     int place = floor, before = -1;
     if (placed) {
-      for (place = floor; place < recordBytes; place += TopLevelSize(records, recordBytes, place)) {
+      for (place = floor; place < recordBytes;) {
         const std::uint8_t* r = records + place;
         int at = 0;
-        if (!IsStaffFrame(r) && OrderX(r, at) && at >= x) break;
+        const int size = TopLevelSize(records, recordBytes, place);
+        if ((!IsStaffFrame(r) && OrderX(r, at) && at >= x) || size <= 0) break;
         before = place;
+        place += size;
       }
+      place = std::min(place, recordBytes);
     }
     // The chord already at this time: the one the piece would go before, or
     // the one before that.
