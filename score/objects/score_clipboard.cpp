@@ -1312,31 +1312,40 @@ std::vector<int> GroupStems(const std::uint8_t* records, int recordBytes, int of
   return stems;
 }
 
-// The notes of a group's stem in the pasted unit or the staff: their steps
-// and sides, with the stem's direction.
+// A stem's direction and notes (step, cross-staff bits), to tell whether
+// two stems may share a voice group.
 struct StemNotes {
   std::uint8_t direction = 0;
   bool multiRest = false;
   std::vector<std::pair<int, int>> notes;  // step, cross-staff bits
 };
-StemNotes NotesOfStem(const std::uint8_t* stem, const std::uint8_t* after, const std::uint8_t* end) {
+StemNotes StemOf(const std::uint8_t* stem) {
   StemNotes n;
   n.direction = stem[stem_field::kDirection] & (stem_field::kUp | stem_field::kDown);
   n.multiRest = (stem[stem_field::kValue] & stem_field::kMultiRest) != 0;
-  for (const std::uint8_t* r = after; r < end && r[kRecordLength] > 0 && !StoTagIs(r, kTagStem) && !IsGroup(r);
-       r += r[kRecordLength])
-    if (StoTagIs(r, kTagNote)) n.notes.emplace_back(r[note_field::kStep], r[note_field::kPlacement]);
   return n;
 }
+void AddNote(StemNotes& stem, const std::uint8_t* note) {
+  stem.notes.emplace_back(note[note_field::kStep], note[note_field::kPlacement]);
+}
+// The stems of a pasted unit with their notes.
 std::vector<StemNotes> UnitStems(const std::vector<PastedRecord>& records, const PasteUnit& u) {
   std::vector<StemNotes> stems;
   for (std::size_t i = u.first; i < u.last; ++i) {
     const std::uint8_t* r = records[i].bytes.data();
-    if (StoTagIs(r, kTagStem)) stems.push_back(NotesOfStem(r, r, r));
-    else if (StoTagIs(r, kTagNote) && !stems.empty())
-      stems.back().notes.emplace_back(r[note_field::kStep], r[note_field::kPlacement]);
+    if (StoTagIs(r, kTagStem)) stems.push_back(StemOf(r));
+    else if (StoTagIs(r, kTagNote) && !stems.empty()) AddNote(stems.back(), r);
   }
   return stems;
+}
+// The stem of a staff's group at `stem` with its notes, up to `end`.
+StemNotes StaffStem(const std::uint8_t* records, int stem, int end) {
+  StemNotes n = StemOf(records + stem);
+  for (int at = stem + records[stem + kRecordLength];
+       at < end && records[at + kRecordLength] > 0 && !StoTagIs(records + at, kTagStem);
+       at += records[at + kRecordLength])
+    if (StoTagIs(records + at, kTagNote)) AddNote(n, records + at);
+  return n;
 }
 
 // Whether the pasted voice group of unit `u` can join the staff's group at
@@ -1351,9 +1360,9 @@ bool CanJoin(const std::uint8_t* records, int recordBytes, int off, const std::v
   const std::vector<StemNotes> adding = UnitStems(pasted, u);
   const std::vector<int> stems = GroupStems(records, recordBytes, off);
   if (stems.empty() || stems.size() + adding.size() > static_cast<std::size_t>(kMaxStemsInVertical)) return false;
-  const std::uint8_t* end = records + off + TopLevelSize(records, recordBytes, off);
+  const int end = off + TopLevelSize(records, recordBytes, off);
   for (int stem : stems) {
-    const StemNotes have = NotesOfStem(records + stem, records + stem + records[stem + kRecordLength], end);
+    const StemNotes have = StaffStem(records, stem, end);
     for (const StemNotes& add : adding) {
       if (have.multiRest || add.multiRest) return false;
       if ((have.direction & add.direction) == 0) continue;
