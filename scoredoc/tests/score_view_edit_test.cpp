@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -231,6 +232,15 @@ class ScoreViewEditTest : public ::testing::Test {
       out.push_back({staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom});
     }
     return out;
+  }
+  // Selects with a band the chords from one stem to another, copies them
+  // and leaves the selection.
+  void CopyBandOver(const gdi::Rect& staff, const gdi::Rect& first, const gdi::Rect& last) {
+    palettes().SetFlagBits(em::kModeMask, em::kSelect);
+    const CPoint from = Client({first.left - 3, staff.top - 10});
+    Drag(from, {from.x + last.right - first.left + 6, from.y + staff.Height() + 20});
+    view->SendMessage(WM_COMMAND, kCmdEditCopy, 0);
+    Key(Qt::Key_Escape);
   }
   // Records of staff 0 with the tag.
   int CountTag(RecordTag tag) {
@@ -1680,6 +1690,89 @@ TEST_F(ScoreViewEditTest, DeletingTheNoteAGlissandoReachesLetsItsStartGo) {
   ASSERT_TRUE(doc.Undo());
   Key(Qt::Key_Escape);  // the selection the undo brings back
   EXPECT_EQ(Bytes(), before);
+}
+
+// A chord copied and pasted with a click onto another chord's time joins
+// that chord's voice group, as a note put there would; clicked where no
+// chord stands it makes a group of its own. One undo step each.
+TEST_F(ScoreViewEditTest, AChordPastedOntoAnotherJoinsItsVoiceGroup) {
+  const gdi::Rect staff = OpenStaff(0);
+  const std::vector<gdi::Rect> stems = StemBoxes();
+  ASSERT_GE(stems.size(), 3u);
+  CopyBandOver(staff, stems[0], stems[0]);
+  // The groups and stems of staff 0, and the stems of the group at x.
+  const auto count = [&](int x) {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    int groups = 0, all = 0, there = 0;
+    bool at = false;
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) {
+        ++groups;
+        const Rect16 box = GetRect(r, record_field::kBox);
+        at = staff.left + box.left <= x && x <= staff.left + box.right;
+      } else if (!StoTagIs(r, kTagStem) && !StoTagIs(r, kTagNote)) {
+        at = false;
+      }
+      if (StoTagIs(r, kTagStem)) ++all, there += at ? 1 : 0;
+    }
+    return std::array<int, 3>{groups, all, there};
+  };
+  const auto records = [&] {
+    OpenStaff(0);
+    const std::uint8_t* block = doc.Store()->cursors[kCursor].pStaff;
+    return std::vector<std::uint8_t>(block + kStaffHeaderSize,
+                                     block + kStaffHeaderSize + Get16(block, layout::kStaffUsed));
+  };
+  struct Case {
+    int x;
+    std::array<int, 3> added;  // groups, stems, stems in the group at x
+  };
+  // The middle of the widest gap between two chords.
+  int free = 0, widest = 0;
+  for (std::size_t k = 1; k < stems.size(); ++k)
+    if (stems[k].left - stems[k - 1].right > widest)
+      widest = stems[k].left - stems[k - 1].right, free = (stems[k].left + stems[k - 1].right) / 2 - 10;
+  ASSERT_GT(widest, 80);
+  for (const Case& c : {Case{stems[1].left, {0, 1, 1}}, Case{free, {1, 1, 1}}}) {
+    const std::vector<std::uint8_t> before = records();
+    const std::array<int, 3> was = count(c.x + 2);
+    view->SendMessage(WM_COMMAND, kCmdEditPaste, 0);
+    Click({c.x, staff.top + staff.Height() / 2});
+    const std::array<int, 3> now = count(c.x + 2);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(now[k] - was[k], c.added[k]) << c.x << " " << k;
+    OpenStaff(0);
+    EXPECT_EQ(test::ScoreProblem(doc.Store()), "") << c.x;
+    EXPECT_EQ(test::VoiceCountProblem(doc.Store()->cursors[kCursor].pStaff), "") << c.x;
+    ASSERT_TRUE(doc.Undo());
+    EXPECT_EQ(records(), before) << c.x;
+  }
+}
+
+// Two chords pasted with a click between two of the staff's own chords stand
+// in time order among them: the staff's chord between their times stays
+// between them in the staff's records.
+TEST_F(ScoreViewEditTest, PastedChordsStandInTimeOrderAmongTheStaffsOwn) {
+  const gdi::Rect staff = OpenStaff(0);
+  const std::vector<gdi::Rect> stems = StemBoxes();
+  ASSERT_GE(stems.size(), 3u);
+  CopyBandOver(staff, stems[0], stems[1]);
+  const auto lefts = [&] {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    std::vector<int> out;
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (StoTagIs(records.At(off), kTagVrte)) out.push_back(GetS16(records.At(off), record_field::kBox));
+    return out;
+  };
+  const std::size_t groups = lefts().size();
+  view->SendMessage(WM_COMMAND, kCmdEditPaste, 0);
+  Click({(stems[0].left + stems[1].left) / 2, staff.top + staff.Height() / 2});
+  const std::vector<int> now = lefts();
+  EXPECT_EQ(now.size(), groups + 2);
+  EXPECT_TRUE(std::is_sorted(now.begin(), now.end()));
+  EXPECT_EQ(test::ScoreProblem(doc.Store()), "");
 }
 
 // A triplet dragged in with the palette tool: a band touching its bracket
