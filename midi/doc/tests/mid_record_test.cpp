@@ -516,6 +516,38 @@ TEST_F(MidRecordTest, TheRecordTracksChannelGoesToTheLibrary) {
   doc->Stop();
 }
 
+// Record > External Timer: the take follows the clock messages of the input
+// (a 96th of a whole note each, counted from the source's start), whatever
+// the song's tempo, and does not wait for the keyboard.
+TEST_F(MidRecordTest, UnderTheExternalTimerATakeFollowsTheSourcesClock) {
+  constexpr UINT kExternalTimer = 22450, kSynchroStart = 22451;
+  const auto enabled = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    doc->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return std::pair{ui.enabled(), ui.check()};
+  };
+  EXPECT_FALSE(enabled(kExternalTimer).first) << "not armed";
+  doc->Recorder().synchronisedStart = true;
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  EXPECT_TRUE(enabled(kExternalTimer).first);
+  EXPECT_TRUE(doc->OnCmdMsg(kExternalTimer, 0, nullptr));
+  EXPECT_EQ(enabled(kExternalTimer).second, 1);
+  EXPECT_FALSE(enabled(kSynchroStart).first) << "the source's start starts the take";
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+
+  Play(0, 0xF8);                                                    // clocks before the source's start do not count
+  Play(10, 0xFA);                                                   // start
+  for (int clock = 0; clock < 12; ++clock) Play(20 + clock, 0xF8);  // 48 ticks at 4 ticks a clock
+  Play(500, On(72));                                                // the wall clock is not the take's
+  for (int clock = 0; clock < 12; ++clock) Play(600 + clock, 0xF8);
+  Play(900, Off(72));
+  Play(910, 0xFC);  // the source's stop ends the take
+  EXPECT_FALSE(doc->Recorder().IsRunning());
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{72, 48, 48}}));
+}
+
 TEST_F(MidRecordTest, NoInputDeviceNoRecording) {
   doc->Recorder().inputMask = 0;
   ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
