@@ -311,6 +311,7 @@ TEST_F(MidiFrameTest, EveryCommandOfTheMidiWindowsReachesAnEnabledHandler) {
       {57637, 57637, {}, "Paste: the clipboard holds no events"},
       {22457, 22457, {}, "Paste Special: the clipboard holds no events"},
       {57616, 57619, {}, "the recent files: none yet"},
+      {22450, 22450, {}, "External timer: only while armed to record"},
       {22451, 22451, {}, "Synchro start: only while armed to record"},
       {22453, 22453, {}, "Metronome while recording: only while armed"},
       {22452, 22452, {}, "Thru: no MIDI input is open"},
