@@ -40,6 +40,27 @@ std::vector<std::vector<CMidEvent*>> Chords(const TypedChain<CMidEvent>& chain, 
 
 int RoundedAverage(int sum, int n) { return (n / 2 + sum) / n; }
 
+// The points a curve would write: controllers clamped to 0-127, no tempo of
+// 0 beats a minute, no time before the start.
+std::vector<MidCurvePoint> WrittenPoints(const CMidCurve& curve, int kind) {
+  std::vector<MidCurvePoint> out;
+  for (std::size_t i = 0; i < curve.Count(); ++i) {
+    MidCurvePoint p = curve.Point(i);
+    p.time = std::max<std::int64_t>(p.time, 0);
+    if (kind == kCurveTempo && p.value <= 0) continue;
+    if (kind != kCurveTempo) p.value = std::clamp(p.value, 0, 127);
+    out.push_back(p);
+  }
+  return out;
+}
+
+// True when the track already holds exactly what the curve would write.
+bool SameCurve(const CMidTrack& track, int kind, int channel, const CMidCurve& curve) {
+  CMidPointCurve held;
+  track.CollectControllerCurve(kind, channel, held);
+  return WrittenPoints(held, kind) == WrittenPoints(curve, kind);
+}
+
 }  // namespace
 
 std::vector<int> MidChordVelocities(const std::vector<int>& current, int target) {
@@ -100,6 +121,7 @@ void CMidTrack::ApplyControllerCurve(const CMidCurve& curve, int kind, int chann
   for (EventPos p = m_events.Head(); p; p = m_events.NextOf(p))
     if (OfKind(*m_events.At(p), kind, channel)) old.push_back(m_events.At(p));
   if (old.empty() && curve.Count() == 0) return;
+  if (SameCurve(*this, kind, channel, curve)) return;  // nothing to change, nothing to save
   MidJournalGroup group(kind == kCurveTempo ? 1 : 0);
   CMidCurveChangeHint hint;
   hint.track = m_index;

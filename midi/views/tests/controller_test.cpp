@@ -258,6 +258,18 @@ TEST_F(ControllerViewTest, DrawingATempoCurveWritesTempoEventsAndUndoRestoresThe
   EXPECT_EQ(view->Window().points.ValueAt(1536, 0), view->Window().points.ValueAt(0, 0));
 }
 
+// A click on the curve where it already is leaves the song as it was: no
+// undo step and nothing to save.
+TEST_F(ControllerViewTest, AClickOnTheCurveWhereItIsChangesNothing) {
+  Show(kShowTempo);
+  doc->ctx.modified = false;
+  const std::size_t steps = doc->ctx.song.Undo().Count();
+  const QPoint at = At(400, TempoAt(400));
+  test::Drag(view, at, at);
+  EXPECT_FALSE(doc->ctx.modified);
+  EXPECT_EQ(doc->ctx.song.Undo().Count(), steps) << "no undo step";
+}
+
 // The bars are those of the view's channel: notes of the track's other
 // channels (a format 0 song) keep their velocities and add no bars.
 TEST_F(ControllerViewTest, VelocityBarsSetTheNotesVelocitiesOfTheViewsChannelOnly) {
