@@ -483,10 +483,14 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_STOP, [this] { Stop(); });
   MapCommand(ID_REWIND, [this] { Rewind(); });
   MapCommand(ID_LOOP, [this] { ToggleLoop(); });
-  MapUpdate(ID_LOOP, [this](CCmdUI* ui) { ui->SetCheck(IsLoopOn() ? 1 : 0); });
+  // What the player plays stays as it is while a take is armed.
+  MapUpdate(ID_LOOP, [this](CCmdUI* ui) {
+    ui->Enable(!m_recordArmed && !m_recorder.IsRunning());
+    ui->SetCheck(IsLoopOn() ? 1 : 0);
+  });
   MapCommand(ID_SOLO, [this] { ToggleSolo(); });
   MapUpdate(ID_SOLO, [this](CCmdUI* ui) {
-    ui->Enable(!IsPlayingOrRecording());
+    ui->Enable(!m_recordArmed && !IsPlayingOrRecording());
     ui->SetCheck(IsSolo() ? 1 : 0);
   });
   // The transport bar's buttons.

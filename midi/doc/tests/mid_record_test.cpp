@@ -548,6 +548,22 @@ TEST_F(MidRecordTest, UnderTheExternalTimerATakeFollowsTheSourcesClock) {
   EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{72, 48, 48}}));
 }
 
+// Loop and Solo change what the player plays: not while a take is armed.
+TEST_F(MidRecordTest, LoopAndSoloAreOffWhileArmed) {
+  constexpr UINT kSolo = 22455, kLoop = 22456;
+  const auto enabled = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    doc->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return ui.enabled();
+  };
+  EXPECT_TRUE(enabled(kSolo));
+  EXPECT_TRUE(enabled(kLoop));
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  EXPECT_FALSE(enabled(kSolo));
+  EXPECT_FALSE(enabled(kLoop));
+}
+
 TEST_F(MidRecordTest, NoInputDeviceNoRecording) {
   doc->Recorder().inputMask = 0;
   ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
