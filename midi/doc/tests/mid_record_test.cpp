@@ -51,6 +51,13 @@ class MidRecordTest : public ::testing::Test {
     timer.Input(message);
     Pump();
   }
+  // What a menu shows for a command.
+  CCmdUI Updated(UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    doc->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return ui;
+  }
   static std::uint32_t On(int key, int velocity = 90) { return 0x90u | key << 8 | velocity << 16; }
   static std::uint32_t Off(int key) { return 0x80u | key << 8; }
 
@@ -521,19 +528,13 @@ TEST_F(MidRecordTest, TheRecordTracksChannelGoesToTheLibrary) {
 // the song's tempo, and does not wait for the keyboard.
 TEST_F(MidRecordTest, UnderTheExternalTimerATakeFollowsTheSourcesClock) {
   constexpr UINT kExternalTimer = 22450, kSynchroStart = 22451;
-  const auto enabled = [&](UINT id) {
-    CCmdUI ui;
-    ui.m_nID = id;
-    doc->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
-    return std::pair{ui.enabled(), ui.check()};
-  };
-  EXPECT_FALSE(enabled(kExternalTimer).first) << "not armed";
+  EXPECT_FALSE(Updated(kExternalTimer).enabled()) << "not armed";
   doc->Recorder().synchronisedStart = true;
   ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
-  EXPECT_TRUE(enabled(kExternalTimer).first);
+  EXPECT_TRUE(Updated(kExternalTimer).enabled());
   EXPECT_TRUE(doc->OnCmdMsg(kExternalTimer, 0, nullptr));
-  EXPECT_EQ(enabled(kExternalTimer).second, 1);
-  EXPECT_FALSE(enabled(kSynchroStart).first) << "the source's start starts the take";
+  EXPECT_EQ(Updated(kExternalTimer).check(), 1);
+  EXPECT_FALSE(Updated(kSynchroStart).enabled()) << "the source's start starts the take";
   doc->TogglePlay();
   ASSERT_TRUE(doc->Recorder().IsActive());
 
@@ -551,17 +552,11 @@ TEST_F(MidRecordTest, UnderTheExternalTimerATakeFollowsTheSourcesClock) {
 // Loop and Solo change what the player plays: not while a take is armed.
 TEST_F(MidRecordTest, LoopAndSoloAreOffWhileArmed) {
   constexpr UINT kSolo = 22455, kLoop = 22456;
-  const auto enabled = [&](UINT id) {
-    CCmdUI ui;
-    ui.m_nID = id;
-    doc->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
-    return ui.enabled();
-  };
-  EXPECT_TRUE(enabled(kSolo));
-  EXPECT_TRUE(enabled(kLoop));
+  EXPECT_TRUE(Updated(kSolo).enabled());
+  EXPECT_TRUE(Updated(kLoop).enabled());
   ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
-  EXPECT_FALSE(enabled(kSolo));
-  EXPECT_FALSE(enabled(kLoop));
+  EXPECT_FALSE(Updated(kSolo).enabled());
+  EXPECT_FALSE(Updated(kLoop).enabled());
 }
 
 TEST_F(MidRecordTest, NoInputDeviceNoRecording) {
