@@ -21,6 +21,7 @@ std::uint32_t U32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 constexpr std::uint8_t kJumpMarker = 0x96;
 constexpr std::uint32_t kAfterJump = 0x89000001;
 constexpr double kClocksPerWhole = 96;
+constexpr double kBeforeNextClock = 0.999;  // input between clocks stays before the next
 bool IsNoteOn(std::uint32_t msg) { return (msg & 0xF0) == 0x90 && (msg >> 16 & 0x7F) != 0; }
 bool IsNoteOff(std::uint32_t msg) { return (msg & 0xF0) == 0x80 || ((msg & 0xF0) == 0x90 && (msg >> 16 & 0x7F) == 0); }
 std::size_t NoteSlot(int port, int channel, int key) {
@@ -721,7 +722,7 @@ void TimerEngine::InputLocked(std::uint32_t message) {
     m_waitSync = false;
     ReanchorLocked(m_anchorTick, now);
   }
-  const auto time = static_cast<std::int32_t>(std::floor(PositionLocked(now)));
+  const auto time = static_cast<std::int32_t>(std::floor(InputPositionLocked(now)));
   const PlayRecord r{time, message & 0xFFFFFF, message & 0xFFFFFF, kNoReference, kNoReference};
   CircularBuffer* b = BufferLocked(m_inputBuffer);
   // Nothing is dropped: what does not fit waits until the program reads.
@@ -732,20 +733,35 @@ void TimerEngine::InputLocked(std::uint32_t message) {
   ReportInputLocked();
 }
 
+// Where input lands: under an external clock, between the last clock and
+// the next as far as the last interval between clocks says, never beyond.
+double TimerEngine::InputPositionLocked(std::int64_t now) const {
+  if (!ExternalClockLocked() || !m_externalCounting || m_clockIntervalNs <= 0) return PositionLocked(now);
+  const double step = m_wholeNoteTicks / kClocksPerWhole;
+  const double part =
+      std::clamp(static_cast<double>(now - m_anchorNs) / static_cast<double>(m_clockIntervalNs), 0.0, kBeforeNextClock);
+  return m_anchorTick + part * step;
+}
+
 // The real-time messages of an external clock: true when the message only
 // moved the clock. A stop also reaches the input buffer: it ends the take.
 bool TimerEngine::ExternalClockInputLocked(std::uint8_t status, std::int64_t now) {
   if (!ExternalClockLocked()) return false;
   switch (status) {
     case midi::kMidiClock:
-      if (m_externalCounting) ReanchorLocked(m_anchorTick + m_wholeNoteTicks / kClocksPerWhole, now);
+      if (!m_externalCounting) return true;
+      m_clockIntervalNs = now - m_anchorNs;
+      ReanchorLocked(m_anchorTick + m_wholeNoteTicks / kClocksPerWhole, now);
       return true;
     case midi::kMidiStart:
       m_externalCounting = true;
+      m_clockIntervalNs = 0;
       ReanchorLocked(m_externalStart, now);
       return true;
     case midi::kMidiContinue:
       m_externalCounting = true;
+      m_clockIntervalNs = 0;
+      ReanchorLocked(m_anchorTick, now);
       return true;
     case midi::kMidiStop:
       m_externalCounting = false;

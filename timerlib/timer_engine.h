@@ -154,6 +154,7 @@ class TimerEngine {
   bool ClockMovesLocked() const;
   bool ExternalClockLocked() const;
   bool ExternalClockInputLocked(std::uint8_t status, std::int64_t now);
+  double InputPositionLocked(std::int64_t now) const;
   double PositionLocked(std::int64_t now) const;
   std::int64_t DueLocked(std::int32_t tick) const;
   void ReanchorLocked(double tick, std::int64_t ns);
@@ -265,6 +266,7 @@ class TimerEngine {
   // and its stop.
   bool m_externalCounting = false;
   std::int32_t m_externalStart = 0;
+  std::int64_t m_clockIntervalNs = 0;  // between the last two clocks; 0 unknown
 };
 
 }  // namespace qv::timer

@@ -524,8 +524,9 @@ TEST_F(MidRecordTest, TheRecordTracksChannelGoesToTheLibrary) {
 }
 
 // Record > External Timer: the take follows the clock messages of the input
-// (a 96th of a whole note each, counted from the source's start), whatever
-// the song's tempo, and does not wait for the keyboard.
+// (a 96th of a whole note each, counted from the source's start; between
+// two clocks as far on as the last interval says), whatever the song's
+// tempo, and does not wait for the keyboard.
 TEST_F(MidRecordTest, UnderTheExternalTimerATakeFollowsTheSourcesClock) {
   constexpr UINT kExternalTimer = 22450, kSynchroStart = 22451;
   EXPECT_FALSE(Updated(kExternalTimer).enabled()) << "not armed";
@@ -538,15 +539,17 @@ TEST_F(MidRecordTest, UnderTheExternalTimerATakeFollowsTheSourcesClock) {
   doc->TogglePlay();
   ASSERT_TRUE(doc->Recorder().IsActive());
 
-  Play(0, 0xF8);                                                    // clocks before the source's start do not count
-  Play(10, 0xFA);                                                   // start
-  for (int clock = 0; clock < 12; ++clock) Play(20 + clock, 0xF8);  // 48 ticks at 4 ticks a clock
-  Play(500, On(72));                                                // the wall clock is not the take's
-  for (int clock = 0; clock < 12; ++clock) Play(600 + clock, 0xF8);
-  Play(900, Off(72));
-  Play(910, 0xFC);  // the source's stop ends the take
+  doc->Context().snapOn = false;  // the times as played
+  Play(0, 0xF8);                  // clocks before the source's start do not count
+  Play(10, 0xFA);                 // start
+  for (int clock = 1; clock <= 12; ++clock) Play(10 + 10 * clock, 0xF8);  // 48 ticks at 4 ticks a clock
+  Play(135, On(72));                                                      // half-way to the next clock
+  // A pause of the source's clock is no time of the take.
+  for (int clock = 1; clock <= 12; ++clock) Play(600 + 10 * clock, 0xF8);
+  Play(720, Off(72));
+  Play(730, 0xFC);  // the source's stop ends the take
   EXPECT_FALSE(doc->Recorder().IsRunning());
-  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{72, 48, 48}}));
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{72, 50, 46}}));
 }
 
 // Loop and Solo change what the player plays: not while a take is armed.
