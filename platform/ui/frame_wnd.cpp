@@ -150,22 +150,16 @@ BOOL CFrameWnd::PreTranslateMessage(MSG* msg) {
   if (GetWidget() == nullptr || !GetWidget()->isWindow() || AfxGetApp() == nullptr) return FALSE;
   const UINT cmd = AfxGetApp()->FindAccelerator(*msg);
   if (cmd == 0) return FALSE;
-  // A key whose command is off here is the focused window's to type (a
-  // space into a text cell).
-  if (!qv::ui::UserCommandsLocked() && !CommandEnabled(cmd)) return FALSE;
   OnUserCommand(cmd);
   return TRUE;
 }
 
-bool CFrameWnd::CommandEnabled(UINT id) {
+BOOL CFrameWnd::OnUserCommand(UINT id) {
+  if (qv::ui::UserCommandsLocked()) return FALSE;
   CCmdUI state;
   state.m_nID = id;
   state.DoUpdate(this, true);
-  return state.enabled();
-}
-
-BOOL CFrameWnd::OnUserCommand(UINT id) {
-  if (qv::ui::UserCommandsLocked() || !CommandEnabled(id)) return FALSE;
+  if (!state.enabled()) return FALSE;
   return SendMessage(WM_COMMAND, id, 0) != 0;
 }
 

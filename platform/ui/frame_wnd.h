@@ -63,8 +63,6 @@ class CFrameWnd : public CWnd {
   // A command from a menu, accelerator or tool bar: refused while disabled
   // or while user commands are locked; TRUE when someone handled it.
   BOOL OnUserCommand(UINT id);
-  // What the command's update handlers say, as a menu item would show it.
-  bool CommandEnabled(UINT id);
 
   // Menu bar from a menu description; items send their ids as commands and
   // run their update handlers when shown.
