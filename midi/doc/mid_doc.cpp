@@ -73,6 +73,7 @@ enum : UINT {
   ID_REWIND = 22441,
   ID_RECORD = 22442,
   ID_RECORD_NEW_TRACK = 33176,
+  ID_EXTERNAL_TIMER = 22450,
   ID_SYNCHRO_START = 22451,
   ID_METRONOME = 22453,
   ID_SOLO = 22455,
@@ -284,6 +285,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {"S&tep Time", ID_STEP_TIME_RECORD, {}},
             {"&Metronome", ID_METRONOME, {}},
             {"&Synchronized Start", ID_SYNCHRO_START, {}},
+            {"E&xternal Timer", ID_EXTERNAL_TIMER, {}},
             {"T&hru", ID_ECHO, {}},
             {},
             {"Virtual &Drum Kit", ID_DRUM_KIT, {}},
@@ -480,7 +482,11 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_STOP, [this] { Stop(); });
   MapCommand(ID_REWIND, [this] { Rewind(); });
   MapCommand(ID_LOOP, [this] { ToggleLoop(); });
-  MapUpdate(ID_LOOP, [this](CCmdUI* ui) { ui->SetCheck(IsLoopOn() ? 1 : 0); });
+  // What the player plays stays as it is while a take is armed.
+  MapUpdate(ID_LOOP, [this](CCmdUI* ui) {
+    ui->Enable(!m_recordArmed && !m_recorder.IsRunning());
+    ui->SetCheck(IsLoopOn() ? 1 : 0);
+  });
   MapCommand(ID_SOLO, [this] { ToggleSolo(); });
   MapUpdate(ID_SOLO, [this](CCmdUI* ui) {
     ui->Enable(!m_recordArmed && !IsPlayingOrRecording());
@@ -538,8 +544,13 @@ void CMidDoc::MapCommands() {
   });
   MapCommand(ID_SYNCHRO_START, [this] { ToggleSynchroStart(); });
   MapUpdate(ID_SYNCHRO_START, [this](CCmdUI* ui) {
-    ui->Enable(m_recordArmed && !IsPlayingOrRecording());
+    ui->Enable(m_recordArmed && !IsPlayingOrRecording() && !m_player.externalTimer);
     ui->SetCheck(m_recorder.synchronisedStart ? 1 : 0);
+  });
+  MapCommand(ID_EXTERNAL_TIMER, [this] { ToggleExternalTimer(); });
+  MapUpdate(ID_EXTERNAL_TIMER, [this](CCmdUI* ui) {
+    ui->Enable(m_recordArmed && m_recorder.inputMask != 0 && !IsPlayingOrRecording() && !m_drumKit.IsActive());
+    ui->SetCheck(m_player.externalTimer ? 1 : 0);
   });
   MapCommand(ID_SHUTTLE, [this] { ToggleShuttle(); });
   MapUpdate(ID_SHUTTLE, [this](CCmdUI* ui) {
@@ -572,6 +583,8 @@ void CMidDoc::ToggleDrumKitRecording() {
     return;
   }
   if (!ToggleRecordArm(kNoTrack)) return;
+  // The kit's own keys time the take.
+  m_player.externalTimer = false;
   // The kit plays on the lowest enabled port; its notes reach a take as input.
   m_drumKit.Activate(true, m_player.outputMask);
   // The console shows while the kit plays.
@@ -1206,6 +1219,8 @@ bool CMidDoc::ToggleSynchroStart() {
   if (m_recorder.synchronisedStart) MidMetronome().leadIn = 0;
   return m_recorder.synchronisedStart;
 }
+
+bool CMidDoc::ToggleExternalTimer() { return m_player.externalTimer = !m_player.externalTimer; }
 
 bool CMidDoc::StartRecording() {
   MakeCurrent();

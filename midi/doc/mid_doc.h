@@ -313,6 +313,7 @@ class CMidDoc : public CDocument,
   // The library learns the metronome's sound and this recorder's beats.
   void SendMetronome();
   bool ToggleSynchroStart();
+  bool ToggleExternalTimer();
   bool StartRecording();
   void StopRecording(bool suspend);
   void ReadInputEvents();
@@ -350,6 +351,7 @@ class CMidDoc : public CDocument,
   bool StartPlayerForRecording() override;
   void HaltPlayer(bool suspend) override;
   bool DrumKitPlaying() const override { return m_drumKit.IsActive(); }
+  bool ExternalTimer() const override { return m_player.externalTimer; }
   std::int32_t LeadInOffset() override { return m_player.LeadInOffset(); }
   std::int32_t ClockStart() override { return m_player.ClockStart(); }
   std::int32_t RecordStartTime() override;

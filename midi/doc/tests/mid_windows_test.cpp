@@ -2118,7 +2118,8 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
     }
   };
   collect(*menu);
-  for (UINT id : {22465u, 32883u, 22419u, 22475u}) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  for (UINT id : {22465u, 32883u, 22419u, 22475u, 22450u})
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
   int ask = 0;                    // a non-null extra only asks whether a handler exists
   midviews::CEventListView list;  // the views' own commands
   midviews::COverView overview;

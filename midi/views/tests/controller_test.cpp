@@ -277,6 +277,21 @@ TEST_F(ControllerViewTest, AClickThatChangesNoValueLeavesTheSongUnmodified) {
   EXPECT_EQ(volume.Point(1).time, 768);
 }
 
+// A click on the curve where it already is leaves the song as it was: no
+// undo step and nothing to save.
+TEST_F(ControllerViewTest, AClickOnTheCurveWhereItIsChangesNothing) {
+  AddNote(Track(1), 0, 96, 60, 40);
+  for (const int item : {kShowTempo, kShowVelocity}) {
+    Show(item);
+    doc->ctx.modified = false;
+    const std::size_t steps = doc->ctx.song.Undo().Count();
+    const QPoint at = item == kShowTempo ? At(400, TempoAt(400)) : At(0, 40);
+    test::Drag(view, at, at);
+    EXPECT_FALSE(doc->ctx.modified) << item;
+    EXPECT_EQ(doc->ctx.song.Undo().Count(), steps) << item << ": no undo step";
+  }
+}
+
 // The bars are those of the view's channel: notes of the track's other
 // channels (a format 0 song) keep their velocities and add no bars.
 TEST_F(ControllerViewTest, VelocityBarsSetTheNotesVelocitiesOfTheViewsChannelOnly) {

@@ -269,6 +269,25 @@ TEST_F(PianoRollTest, DraggingANotesEndChangesItsLengthOnTheGrid) {
   EXPECT_EQ(Notes(Track()), before);
 }
 
+// Zoomed in with snapping off, a stir of the end by less than half a tick
+// leaves the note as it was: nothing to undo, nothing to save.
+TEST_F(PianoRollTest, AnEndStirredByLessThanATickChangesNothing) {
+  AddMelody();
+  doc->ctx.snapOn = false;
+  view->ZoomTo(128, view->layout.windYExt, 440, view->layout.windYOrg);
+  test::Paint(view);
+  doc->ctx.modified = false;
+  const Spans before = Notes(Track());
+  const std::size_t steps = doc->ctx.song.Undo().Count();
+  const qv::gdi::Rect r = NoteRect(384, 480, 67);
+  const int y = (r.top + r.bottom) / 2;
+  ASSERT_EQ(view->MidDC().PixelsToSizeX(2), 0) << "two pixels are less than half a tick";
+  test::Drag(view, {r.right - 1, y}, {r.right + 1, y});
+  EXPECT_EQ(Notes(Track()), before);
+  EXPECT_FALSE(doc->ctx.modified);
+  EXPECT_EQ(doc->ctx.song.Undo().Count(), steps) << "no undo step";
+}
+
 // Two notes of one key may not overlap: a file sounds one at a time and its
 // writer would keep only one. A longer end, a copy or the Note Event dialog
 // that makes the note run into the next of its key cuts that one back, as a
