@@ -1120,6 +1120,7 @@ void CMidDoc::Rewind() {
   m_player.position = kUnset;
   PlaySoloTrack();
   m_player.Start(true);
+  if (showConsole && AfxGetMainWnd()) MidShowConsole(true);
 }
 
 // ---- recording ----

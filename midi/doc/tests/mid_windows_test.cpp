@@ -1616,6 +1616,21 @@ TEST_F(MidWindowsTest, TheConsolesSidesAndInstrumentButtonWork) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// Rewind brings back a console put away, as Play does.
+TEST_F(MidWindowsTest, RewindShowsTheConsoleAsPlayDoes) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  console->ShowWindow(SW_HIDE);
+  ASSERT_FALSE(console->IsWindowVisible());
+  constexpr UINT kRewind = 22441;
+  main->SendMessage(WM_COMMAND, kRewind, 0);
+  ASSERT_NE(CPlaybackConsole::Instance(), nullptr);
+  EXPECT_TRUE(CPlaybackConsole::Instance()->IsWindowVisible());
+  doc->Stop();
+}
+
 // The karaoke view's options are in the MIDI menus: in a karaoke window
 // they set the view, elsewhere they are greyed.
 TEST_F(MidWindowsTest, TheKaraokeOptionsAreInTheMenus) {
