@@ -117,7 +117,11 @@ void CScoreDrawer::SetLyricLinePosition(int cursor, int position) {
 
 void CScoreDrawer::SetPlayedSyllable(std::uint32_t position, int chord, int verse) {
   const std::uint32_t staff = position & kPackedStaffBits;
-  if (staff < m_playedSyllables.size()) m_playedSyllables[staff] = {position, chord, verse};
+  if (staff >= m_playedSyllables.size()) return;
+  // The music has gone on into another system: what the last one sang is over.
+  for (PlayedSyllable& p : m_playedSyllables)
+    if ((p.position & ~kPackedStaffBits) != (position & ~kPackedStaffBits)) p = {};
+  m_playedSyllables[staff] = {position, chord, verse};
 }
 
 int CScoreDrawer::PlayedVerse(std::uint32_t position, int chord) const {

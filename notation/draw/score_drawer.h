@@ -47,9 +47,10 @@ class CScoreDrawer : public CScoreLayout {
   int LyricLinePosition(int cursor);
   int LyricBlockHeight(int cursor);
   void SetLyricLinePosition(int cursor, int position);
-  // The sung syllables, drawn magenta: each staff position of a system keeps
-  // the chord and verse it sings last, so staves that sing together each
-  // show theirs. A position word names the section, page, system and staff.
+  // The sung syllables, drawn magenta: each staff of the system being sung
+  // keeps the chord and verse it sings last, so staves that sing together
+  // each show theirs. A position word names the section, page, system and
+  // staff.
   void SetPlayedSyllable(std::uint32_t position, int chord, int verse);
   void ClearPlayedSyllable() { m_playedSyllables.fill({}); }
   // The verse sung at the chord of the staff at `position`; -1 when none.

@@ -970,8 +970,8 @@ TEST(ScorePlayback, TheSungSyllableIsThatOfThePassesVerse) {
 }
 
 // Staves that sing together each show their syllable: a lyric message of
-// one staff leaves the mark of the other, and the end of the music takes
-// both away.
+// one staff leaves the mark of the other. The end of the music takes both
+// away, and so does the music going on into the next system.
 TEST(ScorePlayback, EveryStaffShowsTheSyllableItSings) {
   CScoreDocument doc;
   ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/texts.enf").c_str()));
@@ -996,16 +996,21 @@ TEST(ScorePlayback, EveryStaffShowsTheSyllableItSings) {
   ASSERT_NE(plain[0], "");
   ASSERT_NE(plain[1], "");
   CScorePlayback& playback = doc.Playback();
-  const auto sing = [&](int staff) {
+  const auto sing = [&](int system, int staff) {
     playback.OnFollowMessage(midi::kFollowLyric, static_cast<std::uint32_t>(chords[static_cast<std::size_t>(staff)]),
-                             playback::PlayFollowPositionWord(0, 0, 0, staff, 1));
+                             playback::PlayFollowPositionWord(0, 0, system, staff, 1));
   };
-  sing(0);
-  sing(1);
+  const auto colours = [&] { return SyllableColours(doc, {syllables.begin(), syllables.end()}); };
   const std::string sung = "SetTextColor(FF00FF)";
-  EXPECT_EQ(SyllableColours(doc, {syllables.begin(), syllables.end()}), (std::vector<std::string>{sung, sung}));
+  sing(0, 0);
+  sing(0, 1);
+  EXPECT_EQ(colours(), (std::vector<std::string>{sung, sung}));
   playback.OnFollowMessage(midi::kFollowPause, 0, 0);
-  EXPECT_EQ(SyllableColours(doc, {syllables.begin(), syllables.end()}), plain);
+  EXPECT_EQ(colours(), plain);
+  sing(0, 0);
+  sing(0, 1);
+  sing(1, 0);
+  EXPECT_EQ(colours(), plain);
 }
 
 TEST(ScorePlayback, TheFollowedLineStandsAtTheColumnOfTheSoundingNote) {
