@@ -27,6 +27,8 @@ constexpr gdi::ColorRef kEditFill = 0xD0D0D0;
 constexpr gdi::ColorRef kSelectionFill = 0x2F2F2F;
 constexpr gdi::ColorRef kAllColourBits = 0xFFFFFF;
 constexpr gdi::ColorRef kSungColour = 0xFF00FF, kBlackInk = 0x000000;
+// The staff's index in the low byte of a packed position.
+constexpr std::uint32_t kPackedStaffBits = 0xFF;
 
 struct VerseState {
   int pending = 0;
@@ -113,6 +115,22 @@ void CScoreDrawer::SetLyricLinePosition(int cursor, int position) {
   if (std::uint8_t* block = GetStaffBlock(cursor)) Set16(block, kLyricPositionWord, position);
 }
 
+void CScoreDrawer::SetPlayedSyllable(std::uint32_t position, int chord, int verse) {
+  const std::uint32_t staff = position & kPackedStaffBits;
+  if (staff >= m_playedSyllables.size()) return;
+  // The music has gone on into another system: what the last one sang is over.
+  for (PlayedSyllable& p : m_playedSyllables)
+    if ((p.position & ~kPackedStaffBits) != (position & ~kPackedStaffBits)) p = {};
+  m_playedSyllables[staff] = {position, chord, verse};
+}
+
+int CScoreDrawer::PlayedVerse(std::uint32_t position, int chord) const {
+  const std::uint32_t staff = position & kPackedStaffBits;
+  if (staff >= m_playedSyllables.size()) return -1;
+  const PlayedSyllable& p = m_playedSyllables[staff];
+  return p.chord == chord && p.position == position && p.verse >= 0 ? p.verse : -1;
+}
+
 int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const StaffMetrics& m) {
   const std::vector<int> chords = LyricChords(cursor);
   if (chords.empty()) return 1;
@@ -175,9 +193,8 @@ int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
     const int lineHeight = std::max(1, dc.GetTextExtent(" ").cy);
     int y = LyricTop(cursor, m, lineHeight * lyricLines);
     const int lines = std::min(text.RawLineCount(), kMaxTextLines);
-    int sungLine = -1;
-    if (m_playedSyllable.chord == chord && m_playedSyllable.position == packed && m_playedSyllable.verse >= 0)
-      sungLine = m_playedSyllable.verse % std::max(1, lyricLines);
+    int sungLine = PlayedVerse(packed, chord);
+    if (sungLine >= 0) sungLine %= std::max(1, lyricLines);
     for (int i = 0; i < lines; ++i) {
       VerseState& v = verses[static_cast<std::size_t>(i)];
       const std::uint8_t code = text.GetLineCode(i);

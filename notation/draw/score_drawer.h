@@ -4,6 +4,7 @@
 // holds, with what the drawing shows of the editing state (the drag, the
 // followed notes, the sung syllable, the text being edited).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,9 +47,14 @@ class CScoreDrawer : public CScoreLayout {
   int LyricLinePosition(int cursor);
   int LyricBlockHeight(int cursor);
   void SetLyricLinePosition(int cursor, int position);
-  // The sung syllable: the chord, its staff and verse; drawn magenta.
-  void SetPlayedSyllable(std::uint32_t position, int chord, int verse) { m_playedSyllable = {position, chord, verse}; }
-  void ClearPlayedSyllable() { m_playedSyllable = {}; }
+  // The sung syllables, drawn magenta: each staff of the system being sung
+  // keeps the chord and verse it sings last, so staves that sing together
+  // each show theirs. A position word names the section, page, system and
+  // staff.
+  void SetPlayedSyllable(std::uint32_t position, int chord, int verse);
+  void ClearPlayedSyllable() { m_playedSyllables.fill({}); }
+  // The verse sung at the chord of the staff at `position`; -1 when none.
+  int PlayedVerse(std::uint32_t position, int chord) const;
   // 0 when the style's font cannot be used. The record under edit is drawn
   // from the edited text, or, with editedOffsetOut, only reported there.
   // The edited text's caret, a line as high as its text, in a line drawn
@@ -134,7 +140,8 @@ class CScoreDrawer : public CScoreLayout {
   struct PlayedSyllable {
     std::uint32_t position = 0;
     int chord = -1, verse = -1;
-  } m_playedSyllable;
+  };
+  std::array<PlayedSyllable, kMaxStaves> m_playedSyllables{};
   // On while a staff is drawn in one colour.
   bool m_singleColour = false;
   // The staff being drawn, counted from the page's first; the systems

@@ -28,6 +28,7 @@
 #include "midi/views/pickers.h"
 #include "notation/edit/note_playback.h"
 #include "notation/edit/score_editor.h"
+#include "notation/metrics/staff_access.h"
 #include "platform/gdi/recording_dc.h"
 #include "platform/util/scale_factor.h"
 #include "score/objects/object_services.h"
@@ -924,6 +925,27 @@ TEST(ScorePlayback, ANoteEndingOnALeftPageClearsThatPagesPlayedChords) {
   EXPECT_EQ(pagesQueued(), (std::vector<int>{1}));
 }
 
+// The colour each of the given syllables is drawn in on the score's first
+// page ("" when it is not drawn).
+std::vector<std::string> SyllableColours(CScoreDocument& doc, const std::vector<std::string>& syllables) {
+  gdi::RecordingDC dc(2550, 3300);
+  ScoreStore* store = doc.Store();
+  StoResetCursor(store, 0);
+  StoSeekSection(store, 0, 0), StoSeekPage(store, 0, 0);
+  doc.Editor()->DrawPage(0, dc, ScaleFactor(1, 1));
+  std::vector<std::string> out;
+  const std::vector<std::string>& calls = dc.Calls();
+  for (const std::string& syllable : syllables) {
+    const std::string text = "\"" + syllable + " \"";
+    const auto it = std::find_if(calls.begin(), calls.end(),
+                                 [&](const std::string& c) { return c.find(text) != std::string::npos; });
+    const auto colour = std::find_if(std::make_reverse_iterator(it), calls.rend(),
+                                     [](const std::string& c) { return c.rfind("SetTextColor(", 0) == 0; });
+    out.push_back(it == calls.end() || colour == calls.rend() ? "" : *colour);
+  }
+  return out;
+}
+
 // A lyric message marks the syllable of the verse its pass sings (passes
 // count from 1) in magenta; the end of the music takes the mark away.
 TEST(ScorePlayback, TheSungSyllableIsThatOfThePassesVerse) {
@@ -934,24 +956,7 @@ TEST(ScorePlayback, TheSungSyllableIsThatOfThePassesVerse) {
   ASSERT_FALSE(p.lyrics.empty());
   const playback::ScorePlace at = p.lyrics.front().place;
   const std::uint32_t word = playback::PlayFollowPositionWord(at.section, at.page, at.system, at.staff);
-  // The colour each of the first chord's syllables is drawn in.
-  const auto colours = [&] {
-    gdi::RecordingDC dc(2550, 3300);
-    ScoreStore* store = doc.Store();
-    StoResetCursor(store, 0);
-    StoSeekSection(store, 0, 0), StoSeekPage(store, 0, 0);
-    doc.Editor()->DrawPage(0, dc, ScaleFactor(1, 1));
-    std::vector<std::string> out;
-    const std::vector<std::string>& calls = dc.Calls();
-    for (const char* text : {"\"Sing \"", "\"Now \""}) {
-      const auto it = std::find_if(calls.begin(), calls.end(),
-                                   [&](const std::string& c) { return c.find(text) != std::string::npos; });
-      const auto colour = std::find_if(std::make_reverse_iterator(it), calls.rend(),
-                                       [](const std::string& c) { return c.rfind("SetTextColor(", 0) == 0; });
-      out.push_back(it == calls.end() || colour == calls.rend() ? "" : *colour);
-    }
-    return out;
-  };
+  const auto colours = [&] { return SyllableColours(doc, {"Sing", "Now"}); };
   const std::vector<std::string> plain = colours();
   ASSERT_NE(plain[0], "");
   ASSERT_NE(plain[0], "SetTextColor(FF00FF)");
@@ -961,6 +966,50 @@ TEST(ScorePlayback, TheSungSyllableIsThatOfThePassesVerse) {
   playback.OnFollowMessage(midi::kFollowLyric, static_cast<std::uint32_t>(at.offset), word | 2u << 29);
   EXPECT_EQ(colours(), (std::vector<std::string>{plain[0], sung}));
   playback.OnFollowMessage(midi::kFollowPause, 0, word);
+  EXPECT_EQ(colours(), plain);
+}
+
+// Staves that sing together each show their syllable: a lyric message of
+// one staff leaves the mark of the other. The end of the music takes both
+// away, and so does the music going on into the next system.
+TEST(ScorePlayback, EveryStaffShowsTheSyllableItSings) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/texts.enf").c_str()));
+  ScoreStore* store = doc.Store();
+  notation::CScoreDocEditor& editor = *doc.Editor();
+  // The first chord of each of the two staves sings a syllable of its own.
+  const std::array<std::string, 2> syllables = {"Sopra", "Sotto"};
+  std::array<int, 2> chords{};
+  for (int staff = 0; staff < 2; ++staff) {
+    StoResetCursor(store, 0);
+    ASSERT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0) &&
+                StoSeekStaff(store, 0, staff));
+    const notation::StaffRecordView view(store, 0);
+    int chord = -1;
+    for (int off = 0; off >= 0 && chord < 0; off = view.Next(off))
+      if (StoTagIs(view.At(off), kTagVrte)) chord = off;
+    ASSERT_GE(chord, 0);
+    chords[static_cast<std::size_t>(staff)] = chord;
+    editor.SetLyric(0, chord, std::string("\x04\x0d") + syllables[static_cast<std::size_t>(staff)]);
+  }
+  const std::vector<std::string> plain = SyllableColours(doc, {syllables.begin(), syllables.end()});
+  ASSERT_NE(plain[0], "");
+  ASSERT_NE(plain[1], "");
+  CScorePlayback& playback = doc.Playback();
+  const auto sing = [&](int system, int staff) {
+    playback.OnFollowMessage(midi::kFollowLyric, static_cast<std::uint32_t>(chords[static_cast<std::size_t>(staff)]),
+                             playback::PlayFollowPositionWord(0, 0, system, staff, 1));
+  };
+  const auto colours = [&] { return SyllableColours(doc, {syllables.begin(), syllables.end()}); };
+  const std::string sung = "SetTextColor(FF00FF)";
+  sing(0, 0);
+  sing(0, 1);
+  EXPECT_EQ(colours(), (std::vector<std::string>{sung, sung}));
+  playback.OnFollowMessage(midi::kFollowPause, 0, 0);
+  EXPECT_EQ(colours(), plain);
+  sing(0, 0);
+  sing(0, 1);
+  sing(1, 0);
   EXPECT_EQ(colours(), plain);
 }
 
