@@ -1266,7 +1266,8 @@ void CountPastedStems(std::uint8_t* staffBlock, int from, int to) {
 }
 }  // namespace
 
-ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics, bool replace) {
+ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics, bool replace,
+                                 const std::function<void()>& staffDone) {
   ClipPasteResult result{ClipPasteStatus::kPasted, block.kind, {}};
   ScoreStore* s = score.GetStore();
   score.Activate();
@@ -1401,6 +1402,7 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
       // paste came between, would draw nothing and play wrong.
       ObjDropBrokenGlissandiOfStaff(&score, 0);
       for (const auto& [offset, text] : lyrics) CVrteHandle(&score, 0, place + offset).SetText(text.c_str());
+      if (staffDone) staffDone();
       StoUpdateCrossStaffCounts(s, 0);
       any = true;
       // Play at once hears the pasted notes.
