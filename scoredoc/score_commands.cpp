@@ -440,7 +440,9 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x, const PasteP
       }
       // What was selected goes; the pasted chords come out selected.
       ClipClearMarks(*m_editor);
-      result = ClipPasteRecords(*m_editor, block, x, keepLyrics, replace);
+      // The chords pasted among others change which syllables start a
+      // line and which melisma lines run on.
+      result = ClipPasteRecords(*m_editor, block, x, keepLyrics, replace, [&] { m_editor->LayoutLyrics(0); });
       LayOutJoinedChords(*m_editor, result.joined);
       const bool changed = result.status == ClipPasteStatus::kPasted || selected != 0 || result.cleared;
       if (changed) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));

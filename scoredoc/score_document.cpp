@@ -13,6 +13,7 @@
 #include "midi/doc/mid_doc.h"
 #include "notation/edit/niff_layout.h"
 #include "notation/edit/note_playback.h"
+#include "notation/layout/score_layout.h"
 #include "notation/metrics/palette_set.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
@@ -340,6 +341,17 @@ void CScoreDocument::SetAutoSaveBase(std::filesystem::path base) {
   if (HasScore()) m_autoSave = std::make_unique<CAutoSave>(m_autoSaveBase, Now());
 }
 
+void IScoreDocumentServices::LayoutLyrics(CScoreAccess& access, int cursor) {
+  notation::CScoreLayout layout(access.GetHeaderBuffer(), access.GetStore(), nullptr);
+  layout.LayoutLyrics(cursor);
+}
+
+std::unique_ptr<CEnfDocument> CScoreDocument::NewFile() {
+  // Without the shell's services the file still gets the editor's tidying.
+  static IScoreDocumentServices quiet;
+  return std::make_unique<CEnfDocument>(m_services != nullptr ? m_services : &quiet);
+}
+
 void CScoreDocument::TakeFile(std::unique_ptr<CEnfDocument> file) {
   // The editor goes before the buffer it reads.
   m_editor.reset();
@@ -424,7 +436,7 @@ bool CScoreDocument::NewFromSettings(const NewScoreSettings& settings) {
     CScoreAccess access(header.get(), store);
     if (!ObjBuildNewDocument(access, settings, parts.data())) return false;
   }
-  auto file = std::make_unique<CEnfDocument>(m_services);
+  auto file = NewFile();
   file->Adopt(std::move(header), store);
   TakeFile(std::move(file));
   FurnishNewScore(settings);
@@ -459,7 +471,7 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
     std::unique_ptr<ScoreHeaderBuffer> header = StoAllocHeaderBuffer();
     ScoreStore* store = header ? StoCreateStore(header.get()) : nullptr;
     if (store == nullptr) return FALSE;
-    auto file = std::make_unique<CEnfDocument>(m_services);
+    auto file = NewFile();
     // Imported articulations play with the document's values, as entered ones do.
     notation::NotationSettings options;
     ReadDocumentOptions(DocumentOptions(), options);
@@ -489,7 +501,7 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
     SetModifiedFlag(TRUE);
     return TRUE;
   }
-  auto file = std::make_unique<CEnfDocument>(m_services);
+  auto file = NewFile();
   try {
     if (!file->ReadEnfFile(path)) return FALSE;
   } catch (const std::exception& e) {
@@ -510,7 +522,7 @@ BOOL CScoreDocument::OnOpenDocument(const char* path) {
 }
 
 bool CScoreDocument::OpenBytes(std::span<const std::uint8_t> bytes) {
-  auto file = std::make_unique<CEnfDocument>(m_services);
+  auto file = NewFile();
   if (!file->ReadEnfBytes(bytes)) return false;
   TakeFile(std::move(file));
   SetModifiedFlag(FALSE);
@@ -569,7 +581,7 @@ void CScoreDocument::DeleteContents() {
   // object; the autosave copy is deleted with its object.
   m_playback.reset();
   m_editor.reset();
-  m_file = std::make_unique<CEnfDocument>(m_services);
+  m_file = NewFile();
   m_autoSave.reset();
   CDocument::DeleteContents();
 }

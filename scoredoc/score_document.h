@@ -86,6 +86,9 @@ class IScoreDocumentServices : public IEnfServices {
   virtual void ReportError(const std::string& /*text*/) {}
   // A Yes/No question; without an answer nothing is done.
   virtual bool Confirm(int /*messageId*/, const std::string& /*text*/) { return false; }
+  // The lyrics of an old file's staff, converted by the reader, are tidied
+  // as the editor tidies them after typing.
+  void LayoutLyrics(CScoreAccess& access, int cursor) override;
 };
 
 class CScorePlayback;
@@ -390,6 +393,8 @@ class CScoreDocument : public CDocument {
   // (page 0, system 0) below the page's top margin.
   static bool HeaderFits(ScoreStore* store, int section, const HeaderTexts& texts);
   void TakeFile(std::unique_ptr<CEnfDocument> file);
+  // A score file object reading and writing through the document's services.
+  std::unique_ptr<CEnfDocument> NewFile();
   void MapScoreCommands();
   void MapTempoCurveCommands();
   // Tells the user when the opened score's tempo curve is damaged.

@@ -28,12 +28,15 @@
 #include "imagedoc/image_dialogs.h"
 #include "midi/doc/mid_console.h"
 #include "notation/edit/score_editor.h"
+#include "notation/layout/formatted_text.h"
 #include "notation/metrics/palette_set.h"
+#include "notation/metrics/staff_access.h"
 #include "platform/core/clipboard.h"
 #include "platform/core/profile.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/system.h"
 #include "score/objects/score_clipboard.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -358,6 +361,74 @@ TEST_F(ScoreWindowTest, AStemLeftOutOfItsBeamByDeleteIsLaidOutAgain) {
   ASSERT_EQ(groups.size() + 3, stems.size());
   editor().LayoutChord(groups.front(), 4, kCursor);
   EXPECT_EQ(records(nullptr, nullptr), after);
+}
+
+// An old score file (version 290) opens with its converted lyrics laid
+// out, and a chord pasted at the head of a staff leads the staff's lyric
+// lines: the first sung chord's syllables are aligned to the left.
+TEST_F(ScoreWindowTest, LyricsAreLaidOutWhenAnOldFileOpensAndAfterAPaste) {
+  const std::filesystem::path data = std::filesystem::path(QV_SCORE_FIXTURE).parent_path();
+  const auto open = [&](const char* name) {
+    doc = dynamic_cast<CScoreDocument*>(app->CMainApp::OpenDocumentFile((data / name).string().c_str()));
+    ASSERT_NE(doc, nullptr) << name;
+    Pump();
+    view = nullptr;
+    for (CView* v : doc->Views())
+      if (auto* s = dynamic_cast<CScoreView*>(v); s != nullptr && !s->IsImagePane()) view = s;
+    ASSERT_NE(view, nullptr) << name;
+    view->SetLayoutMode(PageLayoutMode::kSinglePage);
+    view->SetZoomIndex(kFullSize);
+    view->GetCanvas()->setFocus();
+    Pump();
+  };
+  // The sung voice groups of a staff: offset and staff-relative box.
+  const auto sung = [&](int staff) {
+    OpenStaff(staff);
+    std::vector<std::pair<int, Rect16>> out;
+    notation::StaffRecordView records(doc->Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (!r || !StoTagIs(r, kTagVrte)) continue;
+      const char* text = CVrteHandle(&editor(), kCursor, off).GetText();
+      if (text && *text) out.emplace_back(off, GetRect(r, record_field::kBox));
+    }
+    return out;
+  };
+  const auto leadsItsLines = [&](int staff) {
+    const auto chords = sung(staff);
+    if (chords.empty()) return false;
+    notation::CFormattedText t;
+    t.SetText(std::string_view(CVrteHandle(&editor(), kCursor, chords.front().first).GetText()));
+    bool all = t.RawLineCount() > 0;
+    for (int i = 0; i < t.RawLineCount(); ++i) all = all && (t.GetLineCode(i) & notation::kLeftAligned);
+    return all;
+  };
+
+  open("old_lyrics.enf");
+  EXPECT_TRUE(leadsItsLines(0));
+  EXPECT_TRUE(leadsItsLines(1));
+
+  open("lyrics.enf");
+  const auto before = sung(0);
+  ASSERT_GE(before.size(), 2u);
+  const Rect16 second = before[1].second;
+  // The second sung chord, chosen with a band in Select mode and copied.
+  Key(Qt::Key_O);
+  const gdi::Rect staff = OpenStaff(0);
+  Drag({staff.left + second.left - 2, staff.top - 12}, {staff.left + second.right + 2, staff.bottom + 12});
+  ASSERT_GT(SelectedStems(), 0);
+  Key(Qt::Key_Insert, Qt::ControlModifier);
+  ASSERT_TRUE(AppClipboard().HasFormat(kScoreClipFormat));
+  Key(Qt::Key_O);
+  Key(Qt::Key_Escape);
+  editor().Activate();
+  ClipClearMarks(editor());
+  ASSERT_TRUE(frame->OnUserCommand(kCmdInsertMode));
+  // Pasted with a click just left of the staff's first sung chord.
+  Key(Qt::Key_V, Qt::ControlModifier);
+  Click({staff.left + before[0].second.left - 1, (staff.top + staff.bottom) / 2});
+  ASSERT_EQ(sung(0).size(), before.size() + 1);
+  EXPECT_TRUE(leadsItsLines(0));
 }
 
 // F12 frames the objects, Options > Define Colors > Background > ENF Pane

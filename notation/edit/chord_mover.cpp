@@ -108,7 +108,11 @@ bool ChordMover::DragGroup(int staff, int offset, int x, gdi::Rect& area) {
   e.m_dragStartRight = box.right;
   Rect moved{};
   std::uint8_t corrected = 0;
-  if (!e.TrackDrag(x, m_last.y, &moved, metrics, &corrected) || corrected) return false;
+  // Partners are dragged here as entries of their own, each checked in its staff.
+  e.m_dragMovesArpeggioPartner = false;
+  const bool tracked = e.TrackDrag(x, m_last.y, &moved, metrics, &corrected) != 0;
+  e.m_dragMovesArpeggioPartner = true;
+  if (!tracked || corrected) return false;
   area = NotaJoinRects(area, moved);
   return true;
 }

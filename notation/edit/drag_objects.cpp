@@ -17,6 +17,7 @@
 #include "score/objects/arpeggio.h"
 #include "score/objects/measure_walkers.h"
 #include "score/objects/symbol_catalog.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -330,14 +331,22 @@ int DragTracker::MoveBarline() {
 int DragTracker::MoveArpeggio() {
   if (dx_ == 0) return 0;
   CArpgHandle arpeggio(&e_, 0, e_.m_grabbedRecord);
+  // Probed where the step takes it: a refusal's correction, measured from
+  // the box it had, brings it back within its chord's reach.
   std::int32_t correction = 0;
-  Rect16 proposed = ReadBox(rec_);
-  proposed.left = static_cast<std::int16_t>(proposed.left + dx_);
-  proposed.right = static_cast<std::int16_t>(proposed.right + dx_);
-  if (!arpeggio.CheckMove(&proposed, &correction)) dx_ += correction, x_ += correction;
+  Rect16 had = ReadBox(rec_);
+  Rect probe = before_;
+  probe.Offset(dx_, 0);
+  WriteBox(rec_, probe);
+  if (!arpeggio.CheckMove(&had, &correction)) dx_ += correction, x_ += correction;
+  WriteBox(rec_, before_);
   if (dx_ == 0) return 0;
   Rect repaint{};
+  // The half of a two-staff arpeggio in the other staff keeps in line.
+  CArpgHandle partner;
+  const bool joined = arpeggio.HasRange() && arpeggio.FindPartner(&partner, 0);
   arpeggio.MoveBy(dx_, 0, &repaint);
+  if (joined) partner.MoveBy(dx_, 0, &repaint);
   return Finish(repaint);
 }
 
@@ -346,7 +355,13 @@ int DragTracker::MoveChord() {
   if (!ProbeSideways() && corrected_) *corrected_ = 1;
   if (dx_ == 0) return 0;
   Rect repaint{};
+  // The chord a two-staff arpeggio joins to this one in the other staff
+  // moves with it, unless the caller moves that one itself.
+  CVrteHandle partner;
+  const bool joined = e_.m_dragMovesArpeggioPartner &&
+                      CVrteHandle(&e_, 0, e_.m_grabbedRecord).FindLinkedVrte(&partner) && partner.GetOffset() >= 0;
   e_.ShiftChordRecords(0, e_.m_grabbedRecord, dx_, 0, repaint);
+  if (joined) e_.ShiftChordRecords(partner.GetCursor(), partner.GetOffset(), dx_, 0, repaint);
   return Finish(repaint);
 }
 

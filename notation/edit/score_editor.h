@@ -110,6 +110,9 @@ class CScoreEditor : public CScoreDrawer {
   int AdjustObjectAtPoint(int x, int y, int voice);
   // The record being dragged and its left and right when the drag began.
   std::int16_t m_dragStartLeft = 0, m_dragStartRight = 0;
+  // A dragged chord takes the chord its two-staff arpeggio joins it to
+  // along; off while a caller moves both chords itself.
+  bool m_dragMovesArpeggioPartner = true;
   // ---- Selecting, grabbing, dragging and dropping with the mouse ----
   // (select_grab.cpp, drag_objects.cpp, drop.cpp, relayout.cpp)
   // A band in page units: whole systems when it takes them, else the records

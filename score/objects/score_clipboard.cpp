@@ -1470,7 +1470,8 @@ PasteStaffResult PasteUnitsIntoStaff(CScoreAccess& score, std::vector<PastedReco
 }
 }  // namespace
 
-ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics, bool replace) {
+ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics, bool replace,
+                                 const std::function<void()>& staffDone) {
   ClipPasteResult result{ClipPasteStatus::kPasted, block.kind, {}};
   ScoreStore* s = score.GetStore();
   score.Activate();
@@ -1568,6 +1569,7 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
         // A glissando half pasted without its partner, or one whose notes the
         // paste came between, would draw nothing and play wrong.
         ObjDropBrokenGlissandiOfStaff(&score, 0);
+        if (staffDone) staffDone();
         StoUpdateCrossStaffCounts(s, 0);
         any = true;
         // Play at once hears the pasted notes.

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -149,8 +150,10 @@ bool ClipStackSystems(CScoreAccess& score, const std::vector<BlockHandle>& paste
 
 // Inserts the chunks' records into cursor 0's staff and the staves below
 // it, the leftmost at page x `x`. Replacing clears the range they fill first.
+// `staffDone` runs on each staff that took records, open in cursor 0 (the
+// editor lays its lyrics out again there).
 ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics = true,
-                                 bool replace = false);
+                                 bool replace = false, const std::function<void()>& staffDone = {});
 
 // ---- Deleting ----
 enum class ClipDeleteStatus { kNothing, kDeleted, kLastSystem, kLastPart };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "midi/views/play_range_dialog.h"
+#include "notation/layout/formatted_text.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "score/objects/text_style.h"
@@ -437,6 +438,48 @@ TEST_F(ScoreClipboardTest, MarkedRecordsCutAndPasteBackInPlace) {
   EXPECT_EQ(Counts(*doc, 0, 0), cut);
   ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(Counts(*doc, 0, 0), before);
+}
+
+// A chord pasted at the head of a staff leads its lyric lines: its
+// syllables are aligned to the left as the first chord's are.
+TEST_F(ScoreClipboardTest, AChordPastedAtTheHeadOfAStaffLeadsItsLyricLines) {
+  auto doc = Open("lyrics.enf");
+  ScoreStore* s = doc->Store();
+  // The sung voice groups of staff 0: their offsets and left edges.
+  const auto sung = [&] {
+    std::vector<std::pair<int, int>> out;
+    SystemBlock(*doc, 0);
+    StoSeekStaff(s, kWalk, 0);
+    const std::uint8_t* block = s->cursors[kWalk].pStaff;
+    for (int off = 0, last = Get16(block, layout::kStaffRecordBytes); off <= last;
+         off += block[kStaffHeaderSize + off + 4]) {
+      const std::uint8_t* r = block + kStaffHeaderSize + off;
+      const char* text = StoTagIs(r, kTagVrte) ? CVrteHandle(doc->Editor(), kWalk, off).GetText() : nullptr;
+      if (text && *text) out.emplace_back(off, GetS16(r, record_field::kBoxLeft));
+    }
+    return out;
+  };
+  const auto leftAligned = [&](int offset) {
+    notation::CFormattedText t;
+    t.SetText(std::string_view(CVrteHandle(doc->Editor(), kWalk, offset).GetText()));
+    bool all = t.RawLineCount() > 0;
+    for (int i = 0; i < t.RawLineCount(); ++i) all = all && (t.GetLineCode(i) & notation::kLeftAligned);
+    return all;
+  };
+  const auto before = sung();
+  ASSERT_GE(before.size(), 2u);
+  ASSERT_FALSE(leftAligned(before[1].first));
+  // The second sung chord, copied and pasted in front of the first.
+  ASSERT_GT(MarkRecords(*doc, 0, 0, before[1].second, before[1].second), 0);
+  ASSERT_GT(doc->CopySelection(), 0u);
+  ClipClearMarks(*doc->Editor());
+  StoreAt(*doc, 0);
+  Rect16 staff;
+  StoGetStaffRect(s, 0, staff);
+  ASSERT_EQ(doc->PasteClipboard(false, staff.left + before[0].second - 1).status, ClipPasteStatus::kPasted);
+  const auto after = sung();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_TRUE(leftAligned(after[0].first));
 }
 
 TEST_F(ScoreClipboardTest, TheBlockCarriesStylesOneGroupAndAnEnd) {

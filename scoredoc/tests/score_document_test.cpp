@@ -21,6 +21,7 @@
 #include "image/image_geometry.h"
 #include "image/raster_image.h"
 #include "midi/doc/mid_doc.h"
+#include "notation/layout/formatted_text.h"
 #include "notation/metrics/palette_set.h"
 #include "platform/core/temp_files.h"
 #include "platform/ui/controls.h"
@@ -28,6 +29,7 @@
 #include "score/objects/object_services.h"
 #include "score/objects/score_access.h"
 #include "score/objects/staff_layout.h"
+#include "score/objects/voice_handles.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
@@ -419,6 +421,31 @@ TEST_F(ScoreDocumentTest, OpenFailureLeavesTheScoreHeld) {
   EXPECT_FALSE(doc->OnOpenDocument((dir / "absent.enf").string().c_str()));
   EXPECT_EQ(doc->Store(), store);
   EXPECT_TRUE(doc->HasScore());
+}
+
+// An old file's lyrics open as the editor lays them out: the first sung
+// chord of each staff has its syllables aligned to the left.
+TEST_F(ScoreDocumentTest, AnOldFilesLyricsOpenLaidOut) {
+  auto doc = Open();
+  ASSERT_TRUE(doc->OnOpenDocument((fs::path(QV_SCORE_FIXTURE).parent_path() / "old_lyrics.enf").c_str()));
+  ScoreStore* s = doc->Store();
+  constexpr int kWalk = 1;
+  StoResetCursor(s, kWalk);
+  ASSERT_TRUE(StoSeekSection(s, kWalk, 0) && StoSeekPage(s, kWalk, 0) && StoSeekSystem(s, kWalk, 0));
+  for (int staff = 0; staff < 2; ++staff) {
+    ASSERT_TRUE(StoSeekStaff(s, kWalk, staff));
+    const std::uint8_t* block = s->cursors[kWalk].pStaff;
+    const char* text = nullptr;
+    for (int off = 0, last = Get16(block, layout::kStaffRecordBytes); off <= last && !text;
+         off += block[kStaffHeaderSize + off + 4])
+      if (StoTagIs(block + kStaffHeaderSize + off, kTagVrte)) text = CVrteHandle(doc->Editor(), kWalk, off).GetText();
+    ASSERT_NE(text, nullptr) << staff;
+    notation::CFormattedText lines;
+    lines.SetText(std::string_view(text));
+    ASSERT_GT(lines.RawLineCount(), 0) << staff;
+    for (int i = 0; i < lines.RawLineCount(); ++i)
+      EXPECT_TRUE(lines.GetLineCode(i) & notation::kLeftAligned) << staff << " verse " << i;
+  }
 }
 
 TEST_F(ScoreDocumentTest, AutoSaveFollowsTheRuleOnTheDocumentsClock) {

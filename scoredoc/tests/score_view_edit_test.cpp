@@ -22,6 +22,7 @@
 #include "midi/model/mid_track.h"
 #include "midi/playback/play_timer.h"
 #include "midi/playback/tests/engine_timer.h"
+#include "notation/edit/palette_mode.h"
 #include "notation/layout/formatted_text.h"
 #include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/palette_set.h"
@@ -2137,6 +2138,66 @@ TEST_F(ScoreViewEditTest, InEditShapeModeTheSelectedChordsOfASystemMoveTogetherA
   EXPECT_EQ(Bytes(), selected);
   Key(Qt::Key_Escape);
   EXPECT_EQ(Bytes(), before);
+}
+
+// A chord joined to one of the other staff by a two-staff arpeggio, or the
+// arpeggio itself, dragged alone in Edit Shape mode takes the other half along.
+TEST_F(ScoreViewEditTest, InEditShapeModeAChordOrItsArpeggioTakesTheOtherStaffsHalfAlong) {
+  // Page boxes of a tag's records in a staff.
+  const auto boxes = [&](int staffIndex, RecordTag tag) {
+    const gdi::Rect staff = OpenStaff(staffIndex);
+    std::vector<gdi::Rect> out;
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (!r || !tag.Matches(r)) continue;
+      const Rect16 b = GetRect(r, record_field::kBox);
+      out.push_back({staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom});
+    }
+    return out;
+  };
+  const std::vector<gdi::Rect> upper = boxes(0, kTagVrte), lower = boxes(1, kTagVrte);
+  // The fifth chord above and the third below stand nearly in line.
+  constexpr std::size_t kUpper = 4, kLower = 2;
+  ASSERT_GT(upper.size(), kUpper);
+  ASSERT_GT(lower.size(), kLower);
+  // The arpeggio dragged down from the upper chord to the lower one.
+  const gdi::Rect top = OpenStaff(0), bottom = OpenStaff(1);
+  palettes().SelectSymbol(notation::palette::kArpeggio);
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  const int left = std::min(upper[kUpper].left, lower[kLower].left);
+  OpenStaff(0);
+  ASSERT_EQ(notation::NotaWithPaletteMode(editor(),
+                                          [&] {
+                                            return editor().InsertArpeggio(
+                                                notation::palette::kArpeggio,
+                                                {left - 30, top.top + 2, left + 5, bottom.top + 60});
+                                          }),
+            3);
+  ASSERT_EQ(boxes(0, kTagArpg).size(), 1u);
+  ASSERT_EQ(boxes(1, kTagArpg).size(), 1u);
+  palettes().ResetStates(true);
+  palettes().SetFlagBits(em::kModeMask, em::kEditShape);
+  const int step = 12;
+  // The upper chord by its stem.
+  const gdi::Rect upperBefore = boxes(0, kTagVrte)[kUpper], lowerBefore = boxes(1, kTagVrte)[kLower];
+  const gdi::Rect stem = boxes(0, kTagStem)[kUpper];
+  CPoint from = Client({(stem.left + stem.right) / 2, (stem.top + stem.bottom) / 2});
+  Drag(from, {from.x + step, from.y});
+  EXPECT_NEAR(boxes(0, kTagVrte)[kUpper].left - upperBefore.left, step, 2);
+  EXPECT_NEAR(boxes(1, kTagVrte)[kLower].left - lowerBefore.left, step, 2);
+  // The arpeggio by its upper half.
+  const gdi::Rect arpeggio = boxes(0, kTagArpg)[0], partner = boxes(1, kTagArpg)[0];
+  from = Client({(arpeggio.left + arpeggio.right) / 2, (arpeggio.top + arpeggio.bottom) / 2});
+  // Held where the drop would fit it to its chords again.
+  // It stands as far left of its chords as it may: towards them it goes.
+  Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, {from.x + step, from.y}, Qt::LeftButton);
+  const int moved = boxes(0, kTagArpg)[0].left - arpeggio.left;
+  EXPECT_GT(moved, 0);
+  EXPECT_LE(moved, step);
+  EXPECT_EQ(boxes(1, kTagArpg)[0].left - partner.left, moved);
+  Mouse(QEvent::MouseButtonRelease, {from.x + step, from.y}, Qt::NoButton);
 }
 
 // Tab held over a staff hands the port and channel its first voice plays on

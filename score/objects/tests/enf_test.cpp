@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -658,6 +660,20 @@ TEST(EnfFile, OldLyricsMoveEachConnectionToTheSyllableBefore) {
     EXPECT_EQ(StaffImages(again.Store()), images);
   }
   ObjSetActiveHeaderBuffer(nullptr);
+}
+
+// The lyric file of version 290 as a sample for the readers above this
+// layer: written when QV_WRITE_OLD_LYRICS_SAMPLE names a path.
+TEST(EnfFile, OldLyricsSample) {
+  const std::vector<std::uint8_t> bytes = LyricFile(290).Build();
+  CEnfDocument doc;
+  ASSERT_EQ(doc.ReadEnfBytes(bytes), 1) << doc.LastError();
+  if (const char* out = std::getenv("QV_WRITE_OLD_LYRICS_SAMPLE")) {
+    std::FILE* f = std::fopen(out, "wb");
+    ASSERT_NE(f, nullptr) << out;
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  }
 }
 
 }  // namespace
