@@ -305,14 +305,14 @@ TEST_F(CdwDialogTest, EraseEjectAndRefreshWorkTheSelectedWriter) {
   dlg.scanDrives = false;
   dlg.drives = {{"/dev/fake0", "Fake Writer 1.0"}};
   int reads = 0, ejects = 0, erases = 0;
-  bool quickErase = false;
+  bool quickErase = false, burned = false;
   dlg.readDisc = [&](const CdwDrive&) {
     ++reads;
     CdwDiscInfo d;
     d.ok = true;
     d.type = "Erasable Disc";
-    d.status = erases ? "Blank" : "Appendable";
-    d.usedBytes = erases ? 0 : 50 * 1024 * 1024;
+    d.status = burned ? "Write Protected" : erases ? "Blank" : "Appendable";
+    d.usedBytes = burned ? 60 * 1024 * 1024 : erases ? 0 : 50 * 1024 * 1024;
     d.drive = {CdwDriveKind::CdRw, 24, 2 * 1024 * 1024};
     return d;
   };
@@ -422,10 +422,14 @@ TEST_F(CdwDialogTest, EraseEjectAndRefreshWorkTheSelectedWriter) {
       QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(dlg.GetDlgItemText(kIdcStatus), "Finalize Disc ...");
     EXPECT_FALSE(Enabled(dlg, kIdcBreak));
+    burned = true;
     closing = false;
     while (dlg.State() != CdwState::Idle && std::chrono::steady_clock::now() < by)
       QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(dlg.GetDlgItemText(kIdcStatus), "Burn Complete!");
+    // The disc just closed is read again: it shows as the writer reports it.
+    EXPECT_EQ(dlg.GetDlgItemText(kIdcDiscStatus), "Write Protected");
+    EXPECT_EQ(dlg.GetDlgItemText(kIdcUsedSpace), "60.0 MB");
     prompts.notices.clear();
   }
 
