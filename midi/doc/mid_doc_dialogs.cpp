@@ -346,7 +346,9 @@ bool CMidDoc::AskStepTimeProgram() {
   const CMidTrack* track = m_ctx.song.GetTrack(index);
   if (!track) return false;
   midviews::CProgramChangeDlg dlg(AfxGetMainWnd());
-  dlg.choice.channel = std::max(track->GetFirstChannel() - 1, 0);
+  // The channel the take goes to when it goes into this track.
+  dlg.choice.channel =
+      m_recorder.RecordTrack() == index ? m_recorder.RecordChannelSlot() : std::max(track->GetFirstChannel() - 1, 0);
   for (int c = 0; c < kChannels; ++c) {
     const std::uint16_t key = track->ChannelMap(c) & kChannelKeyMask;
     dlg.choice.programTable[static_cast<std::size_t>(c)] = key < kChannelKeys ? m_ctx.channelSettings[key].program : 0;
