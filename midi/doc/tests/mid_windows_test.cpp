@@ -1303,6 +1303,13 @@ TEST_F(MidWindowsTest, RecordTakesTheViewTheUserChoosesForTheTake) {
   EXPECT_TRUE(doc->IsRecordArmed()) << "the empty track's roll is used at once";
   EXPECT_EQ(main->MDIChildren().size(), frames + 1);
   frame->SendMessage(WM_COMMAND, kRecord, 0);
+  // The drum kit's take goes to the drum channel.
+  frame->SendMessage(WM_COMMAND, kDrumKit, 0);
+  EXPECT_TRUE(doc->DrumKit().IsActive());
+  EXPECT_EQ(doc->Recorder().RecordChannelSlot(), 9);
+  EXPECT_EQ(roll->ChannelBox()->GetCurSel(), 9);
+  frame->SendMessage(WM_COMMAND, kDrumKit, 0);
+  EXPECT_FALSE(doc->IsRecordArmed());
 
   overview->MDIActivate();
   AnswerNewView(3, true);
