@@ -100,3 +100,11 @@ qv::CScoreAccess* AppObjectServices::EditorAccessOfScore(qv::ScoreStore* store) 
 }
 
 int AppObjectServices::DeleteTie(qv::ScoreStore* store, int id) { return qv::notation::NotaDeleteTie(store, id); }
+
+void AppObjectServices::LayoutChord(qv::CScoreAccess& access, int cursor, int vrteOffset) {
+  // A chord a store edit changed (a stem deleted, a beam taken away) is laid
+  // out by the score's editor; the stems keep the directions they were given.
+  constexpr int kKeepDirections = 4;
+  if (qv::notation::CScoreEditor* editor = qv::notation::NotaFindEditor(access.GetStore()))
+    editor->LayoutChord(vrteOffset, kKeepDirections, cursor);
+}

@@ -19,6 +19,7 @@ class AppObjectServices : public qv::IObjectServices {
   qv::IEnfProgress* ProgressDialog() override;
   qv::CScoreAccess* EditorAccessOfScore(qv::ScoreStore* store) override;
   int DeleteTie(qv::ScoreStore* store, int id) override;
+  void LayoutChord(qv::CScoreAccess& access, int cursor, int vrteOffset) override;
 };
 
 // The one the program installs while it runs.

@@ -367,6 +367,28 @@ bool OpenStaffAt(CScoreAccess& score, const CScoreDocument::PastePoint& at) {
          ClipLocateStaffAtPoint(score, at.point);
 }
 
+// The chords pasted into voice groups already there, laid out with their new
+// stems; cursor 0 comes back to its staff.
+void LayOutJoinedChords(notation::CScoreEditor& editor, const std::vector<ClipJoinedChord>& joined) {
+  constexpr int kKeepDirections = 4;
+  ScoreStore* store = editor.GetStore();
+  const int staff = StoGetStaffIndex(store, 0);
+  for (const ClipJoinedChord& j : joined) {
+    if (!StoSeekStaff(store, 0, j.staff)) continue;
+    const std::uint8_t* records = StoGetStaffRecords(store, 0);
+    const int end = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+    for (int off = 0, chord = 0; off < end && records[off + record_field::kLength] > 0;
+         off += records[off + record_field::kLength]) {
+      if (!StoTagIs(records + off, kTagVrte) && !StoTagIs(records + off, kTagGrcn)) continue;
+      if (chord++ == j.chord) {
+        editor.LayoutChord(off, kKeepDirections, 0);
+        break;
+      }
+    }
+  }
+  StoSeekStaff(store, 0, staff);
+}
+
 bool KeepPastedLyrics() {
   const std::span<const std::uint8_t> options = DocumentOptions();
   return options.size() > clip::kKeepLyricsByte && (options[clip::kKeepLyricsByte] & clip::kKeepLyricsBit) != 0;
@@ -419,6 +441,7 @@ ClipPasteResult CScoreDocument::PasteClipboard(bool replace, int x, const PasteP
       // What was selected goes; the pasted chords come out selected.
       ClipClearMarks(*m_editor);
       result = ClipPasteRecords(*m_editor, block, x, keepLyrics, replace);
+      LayOutJoinedChords(*m_editor, result.joined);
       const bool changed = result.status == ClipPasteStatus::kPasted || selected != 0 || result.cleared;
       if (changed) StoRenumberMeasures(store, StoGetSectionIndex(store, 0));
       // A voice given its first chords plays on a channel of its own, taken

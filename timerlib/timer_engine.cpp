@@ -20,6 +20,8 @@ std::uint32_t U32(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 // The player's jump marker and the command that follows it at the landing time.
 constexpr std::uint8_t kJumpMarker = 0x96;
 constexpr std::uint32_t kAfterJump = 0x89000001;
+constexpr double kClocksPerWhole = 96;
+constexpr double kBeforeNextClock = 0.999;  // input between clocks stays before the next
 bool IsNoteOn(std::uint32_t msg) { return (msg & 0xF0) == 0x90 && (msg >> 16 & 0x7F) != 0; }
 bool IsNoteOff(std::uint32_t msg) { return (msg & 0xF0) == 0x80 || ((msg & 0xF0) == 0x90 && (msg >> 16 & 0x7F) == 0); }
 std::size_t NoteSlot(int port, int channel, int key) {
@@ -255,7 +257,13 @@ void TimerEngine::FlipDirectionLocked(CircularBuffer& buf, int direction) {
 
 double TimerEngine::RateLocked() const { return m_ticksPerSecond * m_spring; }
 
-bool TimerEngine::ClockMovesLocked() const { return m_running && !m_stepTime && !m_waitSync && RateLocked() > 0; }
+bool TimerEngine::ExternalClockLocked() const {
+  return m_recording && !m_stepTime && (m_params.flags & midi::kTimerExternalClock);
+}
+
+bool TimerEngine::ClockMovesLocked() const {
+  return m_running && !m_stepTime && !m_waitSync && !ExternalClockLocked() && RateLocked() > 0;
+}
 
 double TimerEngine::PositionLocked(std::int64_t now) const {
   if (!ClockMovesLocked()) return m_anchorTick;
@@ -675,6 +683,8 @@ void TimerEngine::StartRecord(std::uint32_t tickPeriodMs, WindowId window, std::
     m_stepTime = tickPeriodMs == 0;
     // The clock runs from the start, or from the first message that arrives.
     m_waitSync = synchronisedStart && !m_stepTime;
+    m_externalCounting = false;
+    m_externalStart = start;
     m_running = true;
     m_soundEnabled = true;
     m_lastPeriodNs = INT64_MIN / 2;
@@ -689,6 +699,7 @@ void TimerEngine::StopRecord() {
   Locked([&] {
     m_recording = false;
     m_waitSync = false;
+    m_externalCounting = false;
     m_clicking = false;
     EndClickLocked();
   });
@@ -700,17 +711,18 @@ void TimerEngine::Input(std::uint32_t message) {
 
 void TimerEngine::InputLocked(std::uint32_t message) {
   const std::uint8_t status = midi::StatusOf(message);
-  if (status == 0xFE || status == 0xF8 || midi::ShortMessageLength(status) == 0) return;
+  const std::int64_t now = m_clock();
+  if (ExternalClockInputLocked(status, now)) return;
+  if (status == 0xFE || status == midi::kMidiClock || midi::ShortMessageLength(status) == 0) return;
   if (m_params.flags & midi::kTimerEcho)
     for (int p = 0; p < 32; ++p)
       if (m_outputMask >> p & 1) SendLocked(p, message & 0xFFFFFF);
   if (!m_recording) return;
-  const std::int64_t now = m_clock();
   if (m_waitSync) {
     m_waitSync = false;
     ReanchorLocked(m_anchorTick, now);
   }
-  const auto time = static_cast<std::int32_t>(std::floor(PositionLocked(now)));
+  const auto time = static_cast<std::int32_t>(std::floor(InputPositionLocked(now)));
   const PlayRecord r{time, message & 0xFFFFFF, message & 0xFFFFFF, kNoReference, kNoReference};
   CircularBuffer* b = BufferLocked(m_inputBuffer);
   // Nothing is dropped: what does not fit waits until the program reads.
@@ -719,6 +731,44 @@ void TimerEngine::InputLocked(std::uint32_t message) {
     m_inputOverflow.push_back(r);
   }
   ReportInputLocked();
+}
+
+// Where input lands: under an external clock, between the last clock and
+// the next as far as the last interval between clocks says, never beyond.
+double TimerEngine::InputPositionLocked(std::int64_t now) const {
+  if (!ExternalClockLocked() || !m_externalCounting || m_clockIntervalNs <= 0) return PositionLocked(now);
+  const double step = m_wholeNoteTicks / kClocksPerWhole;
+  const double part =
+      std::clamp(static_cast<double>(now - m_anchorNs) / static_cast<double>(m_clockIntervalNs), 0.0, kBeforeNextClock);
+  return m_anchorTick + part * step;
+}
+
+// The real-time messages of an external clock: true when the message only
+// moved the clock. A stop also reaches the input buffer: it ends the take.
+bool TimerEngine::ExternalClockInputLocked(std::uint8_t status, std::int64_t now) {
+  if (!ExternalClockLocked()) return false;
+  switch (status) {
+    case midi::kMidiClock:
+      if (!m_externalCounting) return true;
+      m_clockIntervalNs = now - m_anchorNs;
+      ReanchorLocked(m_anchorTick + m_wholeNoteTicks / kClocksPerWhole, now);
+      return true;
+    case midi::kMidiStart:
+      m_externalCounting = true;
+      m_clockIntervalNs = 0;
+      ReanchorLocked(m_externalStart, now);
+      return true;
+    case midi::kMidiContinue:
+      m_externalCounting = true;
+      m_clockIntervalNs = 0;
+      ReanchorLocked(m_anchorTick, now);
+      return true;
+    case midi::kMidiStop:
+      m_externalCounting = false;
+      return false;
+    default:
+      return false;
+  }
 }
 
 void TimerEngine::RefillInputLocked() {
@@ -843,7 +893,7 @@ void TimerEngine::ServiceLocked(std::int64_t now, std::int64_t* deadline) {
       QueueTakenLocked({midi::WM_ENDOFDATA, 0, 0});
     }
   }
-  if (m_clicking && ClockMovesLocked()) ClickLocked(now, deadline);
+  if (m_clicking && (ClockMovesLocked() || m_externalCounting)) ClickLocked(now, deadline);
   if (m_recording && m_running && m_recordEnd != 0x7FFFFFFF && !m_recordEndQueued) {
     const std::int64_t due = DueLocked(m_recordEnd);
     if (due <= now) {

@@ -152,6 +152,9 @@ class TimerEngine {
   CircularBuffer* BufferLocked(std::uint32_t handle);
   double RateLocked() const;
   bool ClockMovesLocked() const;
+  bool ExternalClockLocked() const;
+  bool ExternalClockInputLocked(std::uint8_t status, std::int64_t now);
+  double InputPositionLocked(std::int64_t now) const;
   double PositionLocked(std::int64_t now) const;
   std::int64_t DueLocked(std::int32_t tick) const;
   void ReanchorLocked(double tick, std::int64_t ns);
@@ -258,6 +261,12 @@ class TimerEngine {
   bool m_recordEndQueued = false;
   std::uint32_t m_recordChannel = 0;
   std::deque<PlayRecord> m_inputOverflow;
+  // Under an external clock the position moves one MIDI clock (a 96th of a
+  // whole note) per clock message, between the source's start (or continue)
+  // and its stop.
+  bool m_externalCounting = false;
+  std::int32_t m_externalStart = 0;
+  std::int64_t m_clockIntervalNs = 0;  // between the last two clocks; 0 unknown
 };
 
 }  // namespace qv::timer

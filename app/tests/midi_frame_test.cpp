@@ -258,6 +258,34 @@ TEST_F(MidiFrameTest, TheEventListPagesThroughALongTrack) {
   EXPECT_EQ(list->List().CaretRow(), 0);
 }
 
+// A space typed into a text cell of the event list is the text's, not the
+// Play key's.
+TEST_F(MidiFrameTest, ASpaceTypedIntoAnEventListCellIsText) {
+  const std::filesystem::path path = qv::test::MakeTempDir("text") / "text.mid";
+  const auto bytes = SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
+                                 {{0, {0xFF, 0x01, 1, 'a'}}, {0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}}});
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  auto* doc = dynamic_cast<CMidDoc*>(app->OpenDocumentFile(path.string()));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_NE(qv::mididoc::MidOpenView(*app, *doc, qv::mididoc::kTemplateEventList, 1), nullptr);
+  Activate();
+  auto* list = Front<qv::midviews::CEventListView>();
+  ASSERT_NE(list, nullptr);
+  Type(Qt::Key_Home);  // edits the first row, the text
+  const qv::midviews::CCellEditor* ed = nullptr;
+  for (int tab = 0; tab < 8 && !(ed && ed->Text() == "a"); ++tab) {
+    Type(Qt::Key_Tab);
+    ed = list->List().FocusEditor();
+  }
+  ASSERT_TRUE(ed && ed->Text() == "a") << "the text cell";
+  Type(Qt::Key_X);
+  Type(Qt::Key_Space);
+  Type(Qt::Key_Y);
+  EXPECT_EQ(list->List().FocusEditor()->Text(), "x y");
+  EXPECT_FALSE(doc->Player().IsRunning()) << "Space did not play";
+}
+
 // The controller pane under a piano roll shows the time and the value under
 // the mouse in the status bar; outside its plot both panes are empty.
 TEST_F(MidiFrameTest, TheControllerPaneShowsTimeAndValueInTheStatusBar) {
@@ -314,6 +342,7 @@ TEST_F(MidiFrameTest, EveryCommandOfTheMidiWindowsReachesAnEnabledHandler) {
       {57637, 57637, {}, "Paste: the clipboard holds no events"},
       {22457, 22457, {}, "Paste Special: the clipboard holds no events"},
       {57616, 57619, {}, "the recent files: none yet"},
+      {22450, 22450, {}, "External timer: only while armed to record"},
       {22451, 22451, {}, "Synchro start: only while armed to record"},
       {22453, 22453, {}, "Metronome while recording: only while armed"},
       {22452, 22452, {}, "Thru: no MIDI input is open"},

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -34,6 +35,8 @@
 #include "platform/ui/system.h"
 #include "score/objects/score_clipboard.h"
 #include "score/store/cursors.h"
+#include "score/store/record_fields.h"
+#include "score/store/records.h"
 #include "scoredoc/page_image_files.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_controllers.h"
@@ -312,6 +315,49 @@ TEST_F(ScoreWindowTest, PasteWithoutASelectionWaitsForTheClick) {
   Key(Qt::Key_Delete, Qt::ShiftModifier);
   EXPECT_TRUE(AppClipboard().HasFormat(kScoreClipFormat));
   EXPECT_TRUE(doc->IsModified());
+}
+
+// A band over the first chords of a beam group and Delete leave its last
+// stem alone: it loses the beam and its chord is laid out again as one of
+// its own, so a further layout finds nothing to change.
+TEST_F(ScoreWindowTest, AStemLeftOutOfItsBeamByDeleteIsLaidOutAgain) {
+  const std::filesystem::path beamed = std::filesystem::path(QV_SCORE_FIXTURE).parent_path() / "piano_page.enf";
+  doc = dynamic_cast<CScoreDocument*>(app->CMainApp::OpenDocumentFile(beamed.string().c_str()));
+  ASSERT_NE(doc, nullptr);
+  Pump();
+  for (CView* v : doc->Views())
+    if (auto* s = dynamic_cast<CScoreView*>(v); s != nullptr && !s->IsImagePane()) view = s;
+  view->SetLayoutMode(PageLayoutMode::kSinglePage);
+  view->SetZoomIndex(kFullSize);
+  view->GetCanvas()->setFocus();
+  Pump();
+  // The staff's records, and the offsets of its voice groups and stems.
+  const auto records = [&](std::vector<int>* groups, std::vector<gdi::Rect>* stems) {
+    const gdi::Rect staff = OpenStaff(0);
+    const std::uint8_t* block = doc->Store()->cursors[kCursor].pStaff;
+    const std::uint8_t* r = block + kStaffHeaderSize;
+    const int end = Get16(block, layout::kStaffRecordBytes);
+    for (int off = 0; off < end && r[off + record_field::kLength] > 0; off += r[off + record_field::kLength]) {
+      if (groups && StoTagIs(r + off, kTagVrte)) groups->push_back(off);
+      const Rect16 b = GetRect(r + off, record_field::kBox);
+      if (stems && StoTagIs(r + off, kTagStem))
+        stems->push_back({staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom});
+    }
+    return std::vector<std::uint8_t>(r, r + Get16(block, layout::kStaffUsed));
+  };
+  std::vector<gdi::Rect> stems;
+  records(nullptr, &stems);
+  ASSERT_GE(stems.size(), 4u);
+  const gdi::Rect staff = OpenStaff(0);
+  Key(Qt::Key_O);
+  Drag({stems[0].left - 3, staff.top - 40}, {stems[2].right + 3, staff.bottom + 12});
+  ASSERT_EQ(SelectedStems(), 3);
+  Key(Qt::Key_Delete);
+  std::vector<int> groups;
+  const std::vector<std::uint8_t> after = records(&groups, nullptr);
+  ASSERT_EQ(groups.size() + 3, stems.size());
+  editor().LayoutChord(groups.front(), 4, kCursor);
+  EXPECT_EQ(records(nullptr, nullptr), after);
 }
 
 // F12 frames the objects, Options > Define Colors > Background > ENF Pane

@@ -48,7 +48,6 @@ constexpr std::uint8_t kControlChange = 0xB0, kProgramChange = 0xC0;
 constexpr std::uint8_t kAllNotesOff = 123, kVolume = 7, kPan = 10;
 constexpr std::uint8_t kDefaultVolume = 100, kDefaultPan = 64;
 constexpr std::uint32_t kCmdMute = playback::kCmdMute, kCmdReset = playback::kCmdReset;
-constexpr std::uint16_t kUnusedKey = 255;
 constexpr std::int64_t kMicrosPerSecond = 1'000'000, kHalfMicros = 500'000;
 constexpr std::uint32_t kTempoReport = 1, kSignatureReport = 2;
 constexpr std::uint32_t kKeyMask = 0xFFF;
@@ -75,6 +74,7 @@ enum : UINT {
   ID_REWIND = 22441,
   ID_RECORD = 22442,
   ID_RECORD_NEW_TRACK = 33176,
+  ID_EXTERNAL_TIMER = 22450,
   ID_SYNCHRO_START = 22451,
   ID_METRONOME = 22453,
   ID_SOLO = 22455,
@@ -286,6 +286,7 @@ std::vector<MenuItem> MidFrameMenu() {
             {"S&tep Time", ID_STEP_TIME_RECORD, {}},
             {"&Metronome", ID_METRONOME, {}},
             {"&Synchronized Start", ID_SYNCHRO_START, {}},
+            {"E&xternal Timer", ID_EXTERNAL_TIMER, {}},
             {"T&hru", ID_ECHO, {}},
             {},
             {"Virtual &Drum Kit", ID_DRUM_KIT, {}},
@@ -355,7 +356,7 @@ CMidDoc::CMidDoc() : m_player(*this), m_recorder(*this) {
   m_ctx.hints = this;
   m_ctx.timer = this;
   m_ctx.names = &m_names;
-  m_ctx.newTrackPorts = [this](int track) { ApplyDefaultPort(track, kUnusedKey); };
+  m_ctx.newTrackPorts = [this](int track) { ApplyDefaultPort(track, kNoChannelKey); };
   m_ctx.rawEventMode = g_rawEventModeDefault;
   m_drumKit.LoadFromSettings();
   MakeCurrent();
@@ -482,10 +483,14 @@ void CMidDoc::MapCommands() {
   MapCommand(ID_STOP, [this] { Stop(); });
   MapCommand(ID_REWIND, [this] { Rewind(); });
   MapCommand(ID_LOOP, [this] { ToggleLoop(); });
-  MapUpdate(ID_LOOP, [this](CCmdUI* ui) { ui->SetCheck(IsLoopOn() ? 1 : 0); });
+  // What the player plays stays as it is while a take is armed.
+  MapUpdate(ID_LOOP, [this](CCmdUI* ui) {
+    ui->Enable(!m_recordArmed && !m_recorder.IsRunning());
+    ui->SetCheck(IsLoopOn() ? 1 : 0);
+  });
   MapCommand(ID_SOLO, [this] { ToggleSolo(); });
   MapUpdate(ID_SOLO, [this](CCmdUI* ui) {
-    ui->Enable(!IsPlayingOrRecording());
+    ui->Enable(!m_recordArmed && !IsPlayingOrRecording());
     ui->SetCheck(IsSolo() ? 1 : 0);
   });
   // The transport bar's buttons.
@@ -540,8 +545,13 @@ void CMidDoc::MapCommands() {
   });
   MapCommand(ID_SYNCHRO_START, [this] { ToggleSynchroStart(); });
   MapUpdate(ID_SYNCHRO_START, [this](CCmdUI* ui) {
-    ui->Enable(m_recordArmed && !IsPlayingOrRecording());
+    ui->Enable(m_recordArmed && !IsPlayingOrRecording() && !m_player.externalTimer);
     ui->SetCheck(m_recorder.synchronisedStart ? 1 : 0);
+  });
+  MapCommand(ID_EXTERNAL_TIMER, [this] { ToggleExternalTimer(); });
+  MapUpdate(ID_EXTERNAL_TIMER, [this](CCmdUI* ui) {
+    ui->Enable(m_recordArmed && m_recorder.inputMask != 0 && !IsPlayingOrRecording() && !m_drumKit.IsActive());
+    ui->SetCheck(m_player.externalTimer ? 1 : 0);
   });
   MapCommand(ID_SHUTTLE, [this] { ToggleShuttle(); });
   MapUpdate(ID_SHUTTLE, [this](CCmdUI* ui) {
@@ -573,6 +583,8 @@ void CMidDoc::ToggleDrumKitRecording() {
     if (AfxGetMainWnd()) MidShowConsole(showConsole);
     return;
   }
+  // The kit's own keys time the take.
+  m_player.externalTimer = false;
   // The kit plays on the lowest enabled port; its notes reach a take as
   // input, on the drum channel of the view's track.
   m_drumKit.Activate(true, m_player.outputMask);
@@ -739,8 +751,13 @@ void CMidDoc::SyncTitleFromScore() {
   if (!IsPerformance() || !m_score.pathAndTitle) return;
   const auto [path, title] = m_score.pathAndTitle();
   if (!title.empty()) SetTitle(PerformanceName(title));
-  // The name is the score's: it joins no list of recent files.
-  if (!path.empty()) CDocument::SetPathName(PerformanceName(path), FALSE);
+  // The name is the score's: it joins no list of recent files. Only the
+  // file's name is cut: a dot in a folder's name leaves the folder alone.
+  if (!path.empty()) {
+    const std::filesystem::path score(path);
+    const std::string file = PerformanceName(score.filename().string());
+    CDocument::SetPathName((score.parent_path() / file).string(), FALSE);
+  }
   RetitleFrames();
 }
 
@@ -853,7 +870,7 @@ void CMidDoc::SendChannelSetup(std::int32_t time, bool force) {
       if (!(track->ChannelUseMask() >> c & 1)) continue;
       const std::uint16_t key = track->ChannelMap(c);
       // Keys of ports beyond the settings table are not ours to index.
-      if (key == kUnusedKey || key >= kChannelKeys || !done.insert(key).second) continue;
+      if (key >= kChannelKeys || !done.insert(key).second) continue;
       MidChannelSettings& s = m_ctx.channelSettings[key];
       if (!(s.flags & MidChannelSettings::kProgramKept)) {
         const int program = ValueInForce(*track, c, -1, time, -1);
@@ -909,7 +926,7 @@ void CMidDoc::TakeTimingAt(std::int32_t time) {
 void CMidDoc::ApplyDefaultPort(int index, std::uint16_t key) {
   CMidTrack* track = m_ctx.song.GetTrack(index);
   if (!track) return;
-  if (key >= kUnusedKey) {
+  if (key >= kChannelKeys) {
     const int port = LowestEnabledPort();
     if (port < 0) return;
     key = static_cast<std::uint16_t>(port * kChannelsPerPort);
@@ -917,7 +934,6 @@ void CMidDoc::ApplyDefaultPort(int index, std::uint16_t key) {
   const int port = key >> 4;
   for (int c = 0; c < kChannelsPerPort; ++c) {
     const std::uint16_t entry = track->ChannelMap(c);
-    if (entry == kUnusedKey) continue;
     if (!(m_player.outputMask >> (entry >> 4 & 31) & 1))
       track->SetChannelMap(c, static_cast<std::uint16_t>(port << 4 | (entry & 15)));
   }
@@ -1106,6 +1122,7 @@ void CMidDoc::Rewind() {
   m_player.position = kUnset;
   PlaySoloTrack();
   m_player.Start(true);
+  if (showConsole && AfxGetMainWnd()) MidShowConsole(true);
 }
 
 // ---- recording ----
@@ -1256,6 +1273,8 @@ bool CMidDoc::ToggleSynchroStart() {
   if (m_recorder.synchronisedStart) MidMetronome().leadIn = 0;
   return m_recorder.synchronisedStart;
 }
+
+bool CMidDoc::ToggleExternalTimer() { return m_player.externalTimer = !m_player.externalTimer; }
 
 bool CMidDoc::StartRecording() {
   MakeCurrent();

@@ -172,6 +172,8 @@ class CMidDoc : public CDocument,
   void RefreshChannelsAt(std::int32_t time);
   // The context's tempo and time signature become those of the measure at time.
   void TakeTimingAt(std::int32_t time);
+  // The track's channels on disabled ports move to the port of the key
+  // (kNoChannelKey: the lowest enabled port), each keeping its channel.
   void ApplyDefaultPort(int track, std::uint16_t key);
   void ApplyDefaultPortToAll();
   int CountChannelUsers(std::uint16_t key) const;
@@ -312,6 +314,7 @@ class CMidDoc : public CDocument,
   // The library learns the metronome's sound and this recorder's beats.
   void SendMetronome();
   bool ToggleSynchroStart();
+  bool ToggleExternalTimer();
   bool StartRecording();
   void StopRecording(bool suspend);
   void ReadInputEvents();
@@ -349,6 +352,7 @@ class CMidDoc : public CDocument,
   bool StartPlayerForRecording() override;
   void HaltPlayer(bool suspend) override;
   bool DrumKitPlaying() const override { return m_drumKit.IsActive(); }
+  bool ExternalTimer() const override { return m_player.externalTimer; }
   std::int32_t LeadInOffset() override { return m_player.LeadInOffset(); }
   std::int32_t ClockStart() override { return m_player.ClockStart(); }
   std::int32_t RecordStartTime() override;
@@ -512,7 +516,7 @@ class CMidDoc : public CDocument,
   playback::CPlayInputDevice m_recorder;
   bool m_recordArmed = false;
   midviews::CVirtualDrumKit m_drumKit;
-  std::uint16_t m_soloKey = 255;
+  std::uint16_t m_soloKey = kNoChannelKey;
   std::uint16_t m_pendingKey = kNoChannelKey;
   bool m_deferFrameClosing = false;
   bool m_solo = false;

@@ -312,6 +312,7 @@ bool CMidDoc::ShowProgramChangeDialog(int index, std::uint32_t time, int channel
   CMidTrack* track = m_ctx.song.GetTrack(index);
   if (!track) return false;
   midviews::CProgramChangeDlg dlg(AfxGetMainWnd());
+  dlg.track = index;
   // The first channel is counted from 1 (0: none).
   dlg.choice.channel = channel >= 0 && channel < kChannels ? channel : std::max(track->GetFirstChannel() - 1, 0);
   for (int c = 0; c < kChannels; ++c)
@@ -346,6 +347,7 @@ bool CMidDoc::AskStepTimeProgram() {
   const CMidTrack* track = m_ctx.song.GetTrack(index);
   if (!track) return false;
   midviews::CProgramChangeDlg dlg(AfxGetMainWnd());
+  dlg.track = index;
   // The channel the take goes to when it goes into this track.
   dlg.choice.channel =
       m_recorder.RecordTrack() == index ? m_recorder.RecordChannelSlot() : std::max(track->GetFirstChannel() - 1, 0);

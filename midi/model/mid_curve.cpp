@@ -40,6 +40,34 @@ std::vector<std::vector<CMidEvent*>> Chords(const TypedChain<CMidEvent>& chain, 
 
 int RoundedAverage(int sum, int n) { return (n / 2 + sum) / n; }
 
+// The tempo event a curve point makes (microseconds a quarter), 0 for none.
+std::uint32_t TempoOfPoint(int quartersPerMinute) {
+  if (quartersPerMinute <= 0) return 0;  // no tempo of 0 beats per minute
+  return static_cast<std::uint32_t>((60000000 + quartersPerMinute / 2) / quartersPerMinute);
+}
+
+// True when applying the curve would put back exactly the events it takes
+// out: the same times and values in the same order.
+bool MakesTheSameEvents(const std::vector<CMidEvent*>& old, const CMidCurve& curve, int kind) {
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < curve.Count(); ++i) {
+    const MidCurvePoint point = curve.Point(i);
+    std::uint32_t value = 0;
+    if (kind == kCurveTempo) {
+      value = TempoOfPoint(point.value);
+      if (!value) continue;
+    } else {
+      value = static_cast<std::uint32_t>(std::clamp(point.value, 0, 127));
+    }
+    if (next == old.size()) return false;
+    CMidEvent* e = old[next++];
+    const std::uint32_t was = kind == kCurveTempo ? TempoOf(*MidCastToMetaEvent(e))
+                                                  : static_cast<std::uint32_t>(MidCastToControlEvent(e)->Value());
+    if (e->GetAbsoluteTime() != std::max<std::int64_t>(point.time, 0) || was != value) return false;
+  }
+  return next == old.size();
+}
+
 }  // namespace
 
 std::vector<int> MidChordVelocities(const std::vector<int>& current, int target) {
@@ -100,6 +128,7 @@ void CMidTrack::ApplyControllerCurve(const CMidCurve& curve, int kind, int chann
   for (EventPos p = m_events.Head(); p; p = m_events.NextOf(p))
     if (OfKind(*m_events.At(p), kind, channel)) old.push_back(m_events.At(p));
   if (old.empty() && curve.Count() == 0) return;
+  if (MakesTheSameEvents(old, curve, kind)) return;  // no undo step, no change to save
   MidJournalGroup group(kind == kCurveTempo ? 1 : 0);
   CMidCurveChangeHint hint;
   hint.track = m_index;
@@ -119,10 +148,9 @@ void CMidTrack::ApplyControllerCurve(const CMidCurve& curve, int kind, int chann
     if (kind == kCurveTempo) {
       // Quarter notes a minute, as the curve reads back: in 6/8 a stroke at
       // 120 stays 120, and a curve applied again unchanged keeps its tempo.
-      const int quarter = std::max(point.value, 0);
-      if (quarter <= 0) continue;  // no tempo of 0 beats per minute
-      id = doc->song.InsertTempo(static_cast<std::uint32_t>((60000000 + quarter / 2) / quarter), time, true, true, 0,
-                                 false);
+      const std::uint32_t tempo = TempoOfPoint(point.value);
+      if (!tempo) continue;
+      id = doc->song.InsertTempo(tempo, time, true, true, 0, false);
       if (id == kNoPosition) continue;
       if (CMidTrack* track0 = doc->song.GetTrack(0); track0 && track0 != this) continue;
     } else {

@@ -10,6 +10,7 @@
 #include "midi/playback/midi_input.h"
 #include "midi/playback/output_device.h"
 #include "platform/core/profile.h"
+#include "platform/midi/timer_api.h"
 
 namespace qv::playback {
 
@@ -17,7 +18,7 @@ using namespace qv::midi;
 
 namespace {
 
-constexpr std::uint8_t kNoteOff = 0x80, kNoteOn = 0x90, kSystem = 0xF0, kMidiStop = 0xFC;
+constexpr std::uint8_t kNoteOff = 0x80, kNoteOn = 0x90, kSystem = 0xF0;
 constexpr int kChannels = 16, kKeys = 128;
 constexpr std::uint32_t kTicksPerStepDivisor = 96;  // one MIDI clock of a whole note
 constexpr int kOverlapRemoved = 22;
@@ -86,7 +87,7 @@ bool CPlayInputDevice::StartRecording() {
   p.buffer = m_buffer;
   p.start = m_host.ClockStart();
   p.end = doc->playRangeEnd != kUnset ? m_leadIn + doc->playRangeEnd : kUnset;
-  p.synchronisedStart = synchronisedStart;
+  p.synchronisedStart = synchronisedStart && !m_host.ExternalTimer();
   p.inputMask = m_host.DrumKitPlaying() ? 0 : inputMask;
   // The library takes the input devices while it records.
   m_reopenMask = CMidiDirectInput::Instance().OpenMask();

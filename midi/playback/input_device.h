@@ -45,6 +45,9 @@ class IRecordHost {
   // While the virtual drum kit plays into the take the library is given
   // no input device.
   virtual bool DrumKitPlaying() const { return false; }
+  // A take timed by an external clock starts with the clock's start message,
+  // not with the first message of the keyboard.
+  virtual bool ExternalTimer() const { return false; }
 };
 
 // The input devices of the profile ("Midi Devs", "InpDevs").

@@ -104,6 +104,7 @@ bool CPlayOutputDevice::Start(bool prepareOnly, bool recording) {
   const int leadInMeasures = recording ? m_host.LeadInMeasures() : 0;
   PlayTimer().MidiMessage(kCmdLeadIn | static_cast<std::uint32_t>(leadInMeasures & 0xFF) << 8, 0);
   m_flags = recording ? midi::kTimerRecording | m_host.RecordBeatFlags() : 0;
+  if (recording && externalTimer) m_flags |= midi::kTimerExternalClock;
 
   std::int32_t start = position != kUnset ? position : (doc->playRangeStart != kUnset ? doc->playRangeStart : 0);
   start = std::max<std::int32_t>(start, 0);

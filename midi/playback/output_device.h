@@ -99,6 +99,8 @@ class CPlayOutputDevice {
   // The document's play position in ticks; kUnset when none.
   std::int32_t position = kUnset;
   bool loop = false;
+  // A take is timed by the clock messages of an input device, not the tempo.
+  bool externalTimer = false;
   // Only this track plays (-1: all), the solo of a view's current track.
   int onlyTrack = -1;
   std::uint32_t outputMask = 1;

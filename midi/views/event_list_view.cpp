@@ -436,6 +436,15 @@ void CEventListView::StepList(int step) {
   if (index != ed->Index()) m_list.Choose(m_list.FocusColumn(), index);
 }
 
+BOOL CEventListView::PreTranslateMessage(MSG* msg) {
+  const bool plain = GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0;
+  const CCellEditor* ed = m_list.FocusEditor();
+  if (msg->message != WM_KEYDOWN || msg->wParam != VK_SPACE || !plain || !ed || ed->IsList())
+    return CMidViewCore::PreTranslateMessage(msg);
+  OnChar(' ', 1, 0);
+  return TRUE;
+}
+
 void CEventListView::OnChar(UINT ch, UINT, UINT) {
   std::optional<midi::MidScopedDocument> scope;
   if (midi::CMidDocContext* ctx = Ctx()) scope.emplace(*ctx);

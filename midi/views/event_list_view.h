@@ -77,6 +77,8 @@ class CEventListView : public CMidViewCore {
   BOOL OnMouseWheel(UINT flags, short delta, CPoint point) override;
   void OnKeyDown(UINT ch, UINT repeat, UINT flags) override;
   void OnChar(UINT ch, UINT repeat, UINT flags) override;
+  // A space typed into a text cell is the text's, before the Play key's.
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  private:
   void EndEdits() override { m_list.EndEdit(true); }

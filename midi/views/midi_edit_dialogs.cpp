@@ -379,14 +379,15 @@ BOOL CProgramChangeDlg::OnInitDialog() {
     PickerFill(*voice, PickerChannelItems(), choice.channel);
   }
   if (CComboBox* instrument = Combo(*this, kInstrument)) {
-    PickerFill(*instrument, PickerProgramItems(), choice.program);
+    PickerFill(*instrument, PickerProgramItems(track, choice.channel), choice.program);
   }
   SetDlgItemText(kTime, TimeText(time));
   SelectAllOnFocus(*this, kTime);
   MapNotify(CBN_SELCHANGE, kInstrument, [this] { choice.ChooseProgram(Combo(*this, kInstrument)->GetCurSel()); });
   MapNotify(CBN_SELCHANGE, kVoice, [this] {
     choice.ChooseChannel(Combo(*this, kVoice)->GetCurSel());
-    Combo(*this, kInstrument)->SetCurSel(choice.program);
+    // Another channel may play on a port with other names.
+    PickerFill(*Combo(*this, kInstrument), PickerProgramItems(track, choice.channel), choice.program);
   });
   return TRUE;
 }

@@ -52,6 +52,9 @@ class CProgramChangeDlg : public CDialog {
 
   explicit CProgramChangeDlg(CWnd* parent = nullptr);
   ProgramChoice choice;
+  // The track whose channels' instrument sets name the programs (-1: the
+  // General MIDI names).
+  int track = -1;
   std::uint32_t time = 0;
   std::int64_t minTime = 0, maxTime = 0;
   // The grid step of the time bar and its upward snap.

@@ -181,10 +181,14 @@ class CMidNoteItem : public CMidEventItem {
       std::int64_t end = note->GetAbsoluteTime() + std::int64_t{dc.PixelsToSizeX(dragRect.Width())};
       if (ctx->snapOn && ctx->snap) end = SnapTimeNearest(*ctx, end);
       const std::int64_t length = std::max<std::int64_t>(end - note->GetAbsoluteTime(), 1);
+      // An end that lands where it was changes nothing; a tied chain still joins.
+      const auto* on = midi::MidCastToNoteEvent(NoteOn());
+      const bool tied = on && on->GetPartner() && on->GetPartner()->IsTied();
+      if (!tied && on && length == on->GetDuration()) return answer;
       {
         midi::MidJournalGroup group;
         // A tied chain becomes one note first.
-        if (auto* on = midi::MidCastToNoteEvent(NoteOn())) on->Untie();
+        if (auto* first = midi::MidCastToNoteEvent(NoteOn())) first->Untie();
         note->SetDuration(static_cast<std::uint32_t>(length));
         ResolveEditedNote(note, &m_view);
       }
@@ -331,6 +335,7 @@ class CMidProgramItem : public CMidEventItem {
     const std::uint32_t time = e->GetAbsoluteTime();
     const int channel = std::clamp(e->GetChannel(), 0, 15), program = midi::MidCastToProgramEvent(e)->Program();
     CProgramChangeDlg dlg(&m_view);
+    dlg.track = m_track;
     for (int ch = 0; ch < 16; ++ch)
       dlg.choice.programTable[static_cast<std::size_t>(ch)] =
           static_cast<std::uint8_t>(std::clamp(track->GetProgramAt(ch, time), 0, 127));

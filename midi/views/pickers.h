@@ -46,7 +46,7 @@ int PickerKeyOfIndex(int index);
 // The programs numbered from 1 with the names the current document gives
 // them on the track's channel; the General MIDI names without a document or
 // for a track it does not have.
-std::vector<std::string> PickerProgramItems(int track = 0, int channel = 0);
+std::vector<std::string> PickerProgramItems(int track = -1, int channel = 0);
 std::vector<std::string> PickerNumeratorItems();
 std::vector<std::string> PickerDenominatorItems();
 // "7 b" first, "C" in the middle, "7 #" last; the index of a signature.

@@ -81,4 +81,10 @@ constexpr std::uint32_t kTimerSecondaryBeat = 0x04;
 constexpr std::uint32_t kTimerRecording = 0x20;
 constexpr std::uint32_t kTimerEcho = 0x40;
 
+// The real-time messages of a clock source.
+constexpr std::uint8_t kMidiClock = 0xF8;  // 24 a quarter note
+constexpr std::uint8_t kMidiStart = 0xFA;
+constexpr std::uint8_t kMidiContinue = 0xFB;
+constexpr std::uint8_t kMidiStop = 0xFC;
+
 }  // namespace qv::midi

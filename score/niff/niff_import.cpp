@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "platform/core/byte_order.h"
 #include "platform/core/file.h"
@@ -54,6 +55,7 @@ struct PartLayout {
 constexpr PartLayout kNarrowPart{2, 4, 6, 2};
 constexpr PartLayout kWidePart{2, 6, 10, 4};
 constexpr std::size_t kPartTransposition = 3;  // after staves, channel, cable
+constexpr std::size_t kPartIdSize = 2;         // the part's id opens its chunk
 
 std::int64_t Offset(std::span<const std::uint8_t> b, std::size_t at, std::size_t size) {
   if (b.size() < at + size) return -1;
@@ -114,6 +116,7 @@ class Importer {
   ScoreHeaderBuffer* m_header;
   ScoreStore* m_store;
   std::vector<int> m_sectionIndexOfStaff;  // per NIFF staff
+  std::map<int, int> m_partOfId;           // a part's NIFF id to its PartTable entry
   bool m_scoreRefSet = false;
 };
 
@@ -142,6 +145,8 @@ void Importer::BuildParts() {
   for (const Chunk& part : m_r.Parts()) {
     const int index = ObjAppendPartEntry(m_store->partTable.data());
     if (index < 0) break;  // the table holds 256
+    if (part.body.size() >= kPartIdSize)
+      m_partOfId.emplace(static_cast<std::int16_t>(GetU16BE(part.body.data())), index);
     std::uint8_t* e =
         m_store->partTable.data() + layout::kPartEntries + static_cast<std::size_t>(index) * kPartEntrySize;
     CopyText(e + layout::kPartName, kNiffPartNameChars, m_r.String(Offset(part.body, pl.nameAt, pl.offsetSize)));
@@ -239,7 +244,10 @@ bool Importer::AddStaff(std::size_t index, int entry, const NiffScale& scale) {
   if (e < 0) return false;
   // A staff number without a place in the section's layout takes its index.
   const int n = staff.staffNumber >= 0 && staff.staffNumber < kMaxStaves ? staff.staffNumber : e;
-  const int part = staff.partId;
+  // A staff names its part by the part's id, not by its place in the file;
+  // an id no part carries names none.
+  const auto named = m_partOfId.find(staff.partId);
+  const int part = named != m_partOfId.end() ? named->second : -1;
   std::uint8_t* en = StaffLayout::Entry(sysLayout, e);
   en[layout::kEntryPosition] = static_cast<std::uint8_t>(n);
   en[layout::kEntrySize] = static_cast<std::uint8_t>(size);

@@ -135,13 +135,22 @@ std::vector<std::filesystem::path> StoListLeftoverAutoSaveFiles(const std::files
   return out;
 }
 
+namespace {
+constexpr const char* kFolderPlaceholder = "%s";
+}  // namespace
+
 std::filesystem::path StoRecoverAutoSaveFile(const std::filesystem::path& leftover, const std::string& lastAutoSaved,
                                              const std::filesystem::path& dirSaveEmf, ISaveAsDialog& dialog) {
   std::error_code ec;
   if (!std::filesystem::exists(leftover, ec)) return {};
-  const std::size_t cut = lastAutoSaved.find_last_of("/\\");
-  std::string folder = cut == std::string::npos ? std::string() : lastAutoSaved.substr(0, cut);
-  std::string name = cut == std::string::npos ? lastAutoSaved : lastAutoSaved.substr(cut + 1);
+  // The setting's factory value "%sUNTITLED.ENF" stands for a name in the
+  // folder scores are saved to.
+  const std::string last = lastAutoSaved.starts_with(kFolderPlaceholder)
+                               ? lastAutoSaved.substr(std::string_view(kFolderPlaceholder).size())
+                               : lastAutoSaved;
+  const std::size_t cut = last.find_last_of("/\\");
+  std::string folder = cut == std::string::npos ? std::string() : last.substr(0, cut);
+  std::string name = cut == std::string::npos ? last : last.substr(cut + 1);
   if (name.empty()) name = LoadResString(kStrUntitled);
   const std::filesystem::path dir = folder.empty() ? dirSaveEmf : std::filesystem::path(folder);
   const std::optional<std::filesystem::path> chosen = dialog.Ask(dir, name);

@@ -17,6 +17,7 @@
 #include "score/store/chords.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
+#include "score/store/notes.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
 #include "score/store/records/arpeggio.h"
@@ -65,7 +66,6 @@ int LayoutCount(const std::uint8_t* layout) {
 bool IsStaffFrame(const std::uint8_t* r) {
   return StoTagIs(r, kTagSbeg) || StoTagIs(r, kTagSend) || StoTagIs(r, kTagStdr);
 }
-bool HasNoRect(const std::uint8_t* r) { return !StoHasRect(r); }
 
 // The records of a staff block from offset 0 to the staff-end record, each a
 // known tag of its own length; false when the chain is broken.
@@ -1264,6 +1264,210 @@ void CountPastedStems(std::uint8_t* staffBlock, int from, int to) {
   for (int off = from; off < to && r[off + kRecordLength] > 0; off += r[off + kRecordLength])
     if (StoTagIs(r + off, kTagStem)) StoInitStemVoice(staffBlock, r + off, r[off + stem_field::kVoice]);
 }
+
+bool IsGroup(const std::uint8_t* r) { return StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn); }
+
+// Where a record stands in the staff's order: an end record at its right
+// edge, any other record with a box at its left; false without a box.
+bool OrderX(const std::uint8_t* r, int& x) {
+  if (!StoHasRect(r)) return false;
+  x = r[3] == '-' ? GetS16(r, record_field::kBoxRight) : GetS16(r, record_field::kBox);
+  return true;
+}
+
+// A top-level piece of the pasted records: a voice or grace group with the
+// records of its chords, or one record with the boxless parts behind it.
+struct PasteUnit {
+  std::size_t first, last;  // pasted records first .. last - 1
+};
+std::vector<PasteUnit> SplitIntoUnits(const std::vector<PastedRecord>& records) {
+  std::vector<PasteUnit> units;
+  for (std::size_t i = 0; i < records.size();) {
+    const bool group = IsGroup(records[i].bytes.data());
+    std::size_t j = i + 1;
+    for (; j < records.size(); ++j) {
+      const std::uint8_t* r = records[j].bytes.data();
+      if (IsGroup(r) || (group ? !InChord(r) : StoHasRect(r))) break;
+    }
+    units.push_back({i, j});
+    i = j;
+  }
+  return units;
+}
+
+// The size of the top-level record at `off`: a whole group for a voice or
+// grace group.
+int TopLevelSize(const std::uint8_t* records, int recordBytes, int off) {
+  const std::uint8_t* r = records + off;
+  return IsGroup(r) ? StoGetVoiceRecordSize(r, recordBytes - off) : r[kRecordLength];
+}
+
+// The stems of the group at `off` of a staff's records, by offset.
+std::vector<int> GroupStems(const std::uint8_t* records, int recordBytes, int off) {
+  std::vector<int> stems;
+  const int end = off + TopLevelSize(records, recordBytes, off);
+  for (int at = off + records[off + kRecordLength]; at < end && records[at + kRecordLength] > 0;
+       at += records[at + kRecordLength])
+    if (StoTagIs(records + at, kTagStem)) stems.push_back(at);
+  return stems;
+}
+
+// A stem's direction and notes (step, cross-staff bits), to tell whether
+// two stems may share a voice group.
+struct StemNotes {
+  std::uint8_t direction = 0;
+  bool multiRest = false;
+  std::vector<std::pair<int, int>> notes;  // step, cross-staff bits
+};
+StemNotes StemOf(const std::uint8_t* stem) {
+  StemNotes n;
+  n.direction = stem[stem_field::kDirection] & (stem_field::kUp | stem_field::kDown);
+  n.multiRest = (stem[stem_field::kValue] & stem_field::kMultiRest) != 0;
+  return n;
+}
+void AddNote(StemNotes& stem, const std::uint8_t* note) {
+  stem.notes.emplace_back(note[note_field::kStep], note[note_field::kPlacement]);
+}
+// The stems of a pasted unit with their notes.
+std::vector<StemNotes> UnitStems(const std::vector<PastedRecord>& records, const PasteUnit& u) {
+  std::vector<StemNotes> stems;
+  for (std::size_t i = u.first; i < u.last; ++i) {
+    const std::uint8_t* r = records[i].bytes.data();
+    if (StoTagIs(r, kTagStem)) stems.push_back(StemOf(r));
+    else if (StoTagIs(r, kTagNote) && !stems.empty()) AddNote(stems.back(), r);
+  }
+  return stems;
+}
+// The stem of a staff's group at `stem` with its notes, up to `end`.
+StemNotes StaffStem(const std::uint8_t* records, int stem, int end) {
+  StemNotes n = StemOf(records + stem);
+  for (int at = stem + records[stem + kRecordLength];
+       at < end && records[at + kRecordLength] > 0 && !StoTagIs(records + at, kTagStem);
+       at += records[at + kRecordLength])
+    if (StoTagIs(records + at, kTagNote)) AddNote(n, records + at);
+  return n;
+}
+
+// Whether the pasted voice group of unit `u` can join the staff's group at
+// `off`, as a note put at its time would: at most four stems together, no
+// multi-measure rest, and no note on a step a stem of the same direction
+// already holds. A group of the unit with records before its first stem
+// (its arpeggio) keeps to itself.
+bool CanJoin(const std::uint8_t* records, int recordBytes, int off, const std::vector<PastedRecord>& pasted,
+             const PasteUnit& u) {
+  if (!StoTagIs(records + off, kTagVrte) || !StoTagIs(pasted[u.first].bytes.data(), kTagVrte)) return false;
+  if (u.first + 1 >= u.last || !StoTagIs(pasted[u.first + 1].bytes.data(), kTagStem)) return false;
+  const std::vector<StemNotes> adding = UnitStems(pasted, u);
+  const std::vector<int> stems = GroupStems(records, recordBytes, off);
+  if (stems.empty() || stems.size() + adding.size() > static_cast<std::size_t>(kMaxStemsInVertical)) return false;
+  const int end = off + TopLevelSize(records, recordBytes, off);
+  for (int stem : stems) {
+    const StemNotes have = StaffStem(records, stem, end);
+    for (const StemNotes& add : adding) {
+      if (have.multiRest || add.multiRest) return false;
+      if ((have.direction & add.direction) == 0) continue;
+      for (const auto& note : add.notes)
+        if (std::find(have.notes.begin(), have.notes.end(), note) != have.notes.end()) return false;
+    }
+  }
+  return true;
+}
+
+// Whether the group at `off` stands at the time of the pasted unit's first
+// stem: its stems' boxes reach the stem's middle, give or take `pad`.
+bool MeetsInTime(const std::uint8_t* records, int recordBytes, int off, const std::vector<PastedRecord>& pasted,
+                 const PasteUnit& u, int pad) {
+  const Rect16 stem = GetRect(pasted[u.first + 1].bytes.data(), record_field::kBox);
+  const int x = (stem.left + stem.right) / 2;
+  for (int at : GroupStems(records, recordBytes, off)) {
+    const Rect16 b = GetRect(records + at, record_field::kBox);
+    if (b.left <= x + pad && x - pad <= b.right) return true;
+  }
+  return false;
+}
+
+enum class PasteStaffResult { kNothing, kPasted, kFailed };
+
+// Inserts the pasted records into cursor 0's staff piece by piece, each
+// where its x puts it among the staff's own records and after the pieces
+// before it. A chord pasted at the time of one already there joins its
+// voice group; the joined chords are added to `joined` for a new layout.
+PasteStaffResult PasteUnitsIntoStaff(CScoreAccess& score, std::vector<PastedRecord>& pasted, int staffHeight,
+                                     int staffIndex, std::vector<ClipJoinedChord>& joined) {
+  ScoreStore* s = score.GetStore();
+  StoreCursor* c = score.GetCursor(0);
+  std::vector<RecordRef> refs;
+  if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &refs) || refs.empty()) return PasteStaffResult::kNothing;
+  std::size_t total = 0;
+  for (const PastedRecord& one : pasted) total += one.bytes.size();
+  while (Get16(score.GetCursor(0)->pStaff, layout::kStaffFree) < total + 256)
+    if (!StoGrowStaffBlock(s, 0)) break;
+  // Where the next piece may go: behind the opening record and every piece before.
+  int floor = refs.front().length;
+  const int pad = (staffHeight + 16) / 32 + (staffHeight + 8) / 16;
+  for (const PasteUnit& u : SplitIntoUnits(pasted)) {
+    std::uint8_t* records = StoGetStaffRecords(s, 0);
+    const int recordBytes = Get16(score.GetCursor(0)->pStaff, layout::kStaffRecordBytes);
+    int x = 0;
+    const bool placed = OrderX(pasted[u.first].bytes.data(), x);
+    int place = floor, before = -1;
+    if (placed) {
+      for (place = floor; place < recordBytes;) {
+        const std::uint8_t* r = records + place;
+        int at = 0;
+        const int size = TopLevelSize(records, recordBytes, place);
+        if ((!IsStaffFrame(r) && OrderX(r, at) && at >= x) || size <= 0) break;
+        before = place;
+        place += size;
+      }
+      place = std::min(place, recordBytes);
+    }
+    // The chord already at this time: the one the piece would go before, or
+    // the one before that.
+    int join = -1;
+    if (placed && StoTagIs(pasted[u.first].bytes.data(), kTagVrte))
+      for (int candidate : {place, before})
+        if (candidate >= floor && candidate < recordBytes && CanJoin(records, recordBytes, candidate, pasted, u) &&
+            MeetsInTime(records, recordBytes, candidate, pasted, u, pad)) {
+          join = candidate;
+          break;
+        }
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = join >= 0 ? u.first + 1 : u.first; i < u.last; ++i)
+      bytes.insert(bytes.end(), pasted[i].bytes.begin(), pasted[i].bytes.end());
+    const int at = join >= 0 ? join + TopLevelSize(records, recordBytes, join) : place;
+    StoRewindStaff(s, 0);
+    StoGetStaffRecordCursor(s, 0)->current = static_cast<std::int16_t>(at);
+    std::uint8_t* gap = StoInsertBytes(s, 0, static_cast<int>(bytes.size()));
+    if (!gap) return PasteStaffResult::kFailed;
+    std::memcpy(gap, bytes.data(), bytes.size());
+    const int end = at + static_cast<int>(bytes.size());
+    CountPastedStems(score.GetCursor(0)->pStaff, at, end);
+    SelectPastedChords(score, at, end);
+    if (join >= 0) {
+      std::uint8_t* group = StoGetStaffRecords(s, 0) + join;
+      const int stems =
+          (group[vrte_field::kStems] & vrte_field::kStemCountMask) + static_cast<int>(UnitStems(pasted, u).size());
+      group[vrte_field::kStems] =
+          static_cast<std::uint8_t>((group[vrte_field::kStems] & ~vrte_field::kStemCountMask) | stems);
+      Rect16 box = GetRect(group, record_field::kBox);
+      const Rect16 added = GetRect(pasted[u.first].bytes.data(), record_field::kBox);
+      box.left = std::min(box.left, added.left);
+      box.right = std::max(box.right, added.right);
+      PutRect(group, record_field::kBox, box);
+      group[kRecordFlags] |= kRecordMarked;
+      // Chords are found again by their order: later records may move.
+      int chords = 0;
+      const std::uint8_t* r = StoGetStaffRecords(s, 0);
+      for (int off = 0; off < join; off += r[off + kRecordLength]) chords += IsGroup(r + off) ? 1 : 0;
+      joined.push_back({staffIndex, chords});
+    } else if (!pasted[u.first].lyric.empty()) {
+      CVrteHandle(&score, 0, at).SetText(pasted[u.first].lyric.c_str());
+    }
+    floor = end;
+  }
+  return PasteStaffResult::kPasted;
+}
 }  // namespace
 
 ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, int x, bool keepLyrics, bool replace) {
@@ -1354,59 +1558,23 @@ ClipPasteResult ClipPasteRecords(CScoreAccess& score, const ClipBlock& block, in
       pasted.push_back(std::move(one));
     }
     DropLonePairHalves(pasted);
-    // The fragment of plain records, and the lyrics set through their
-    // voice groups afterwards.
-    std::vector<std::uint8_t> fragment;
-    std::vector<std::pair<int, std::string>> lyrics;
-    for (PastedRecord& one : pasted) {
-      if (!one.lyric.empty()) lyrics.emplace_back(static_cast<int>(fragment.size()), std::move(one.lyric));
-      fragment.insert(fragment.end(), one.bytes.begin(), one.bytes.end());
-    }
-    if (!fragment.empty()) {
-      // Before the first top-level record at or right of x, never before the
-      // staff's opening records.
-      StoreCursor* c = score.GetCursor(0);
-      std::vector<RecordRef> records;
-      if (!WalkStaffRecords(c->pStaff, BlockSize(c->hStaff), &records)) continue;
-      const int px = GetS16(fragment.data(), record_field::kBox);
-      int place = records.back().offset;
-      bool inGroup = false;
-      for (const RecordRef& r : records) {
-        const std::uint8_t* rec = c->pStaff + kStaffHeaderSize + r.offset;
-        if (StoTagIs(rec, kTagVrte) || StoTagIs(rec, kTagGrcn)) inGroup = true;
-        else if (!StoTagIs(rec, kTagStem) && !StoTagIs(rec, kTagNote) && !HasNoRect(rec) && !StoTagIs(rec, kTagBeam) &&
-                 !StoTagIs(rec, kTagTupl) && !StoTagIs(rec, kTagTieb) && !StoTagIs(rec, kTagTieEnd) &&
-                 !StoTagIs(rec, kTagArpg))
-          inGroup = false;
-        const bool topLevel = StoTagIs(rec, kTagVrte) || StoTagIs(rec, kTagGrcn) || !inGroup;
-        if (r.offset == 0 || IsStaffFrame(rec) || !topLevel || !StoHasRect(rec)) continue;
-        if (GetS16(rec, record_field::kBox) >= px) {
-          place = r.offset;
-          break;
-        }
-      }
-      while (Get16(score.GetCursor(0)->pStaff, layout::kStaffFree) < fragment.size() + 256)
-        if (!StoGrowStaffBlock(s, 0)) break;
-      StoRewindStaff(s, 0);
-      StoGetStaffRecordCursor(s, 0)->current = static_cast<std::int16_t>(place);
-      std::uint8_t* at = StoInsertBytes(s, 0, static_cast<int>(fragment.size()));
-      if (!at) {
+    if (!pasted.empty()) {
+      const PasteStaffResult placed = PasteUnitsIntoStaff(score, pasted, height, staffIndex, result.joined);
+      if (placed == PasteStaffResult::kFailed) {
         result.status = ClipPasteStatus::kFailed;
         break;
       }
-      std::memcpy(at, fragment.data(), fragment.size());
-      CountPastedStems(score.GetCursor(0)->pStaff, place, place + static_cast<int>(fragment.size()));
-      SelectPastedChords(score, place, place + static_cast<int>(fragment.size()));
-      // A glissando half pasted without its partner, or one whose notes the
-      // paste came between, would draw nothing and play wrong.
-      ObjDropBrokenGlissandiOfStaff(&score, 0);
-      for (const auto& [offset, text] : lyrics) CVrteHandle(&score, 0, place + offset).SetText(text.c_str());
-      StoUpdateCrossStaffCounts(s, 0);
-      any = true;
-      // Play at once hears the pasted notes.
-      if (PerformanceLink* link = StoPerformanceLink())
-        link->UpdateMidiForStaff(s, score.GetSectionIndex(0), score.GetPageIndex(0), score.GetSystemIndex(0),
-                                 score.GetStaffIndex(0));
+      if (placed == PasteStaffResult::kPasted) {
+        // A glissando half pasted without its partner, or one whose notes the
+        // paste came between, would draw nothing and play wrong.
+        ObjDropBrokenGlissandiOfStaff(&score, 0);
+        StoUpdateCrossStaffCounts(s, 0);
+        any = true;
+        // Play at once hears the pasted notes.
+        if (PerformanceLink* link = StoPerformanceLink())
+          link->UpdateMidiForStaff(s, score.GetSectionIndex(0), score.GetPageIndex(0), score.GetSystemIndex(0),
+                                   score.GetStaffIndex(0));
+      }
     }
     for (std::size_t pos : texts) {
       std::vector<std::uint8_t> written(

@@ -105,13 +105,19 @@ enum class ClipPasteStatus {
   kNoTarget,      // no staff to paste into
   kFailed,        // an insertion failed part way (what was inserted stays)
 };
+// A pasted chord that joined a voice group already in its staff: the staff's
+// index in the system and the group's place among the staff's groups.
+struct ClipJoinedChord {
+  int staff = 0, chord = 0;
+};
 struct ClipPasteResult {
   ClipPasteStatus status = ClipPasteStatus::kNoBlock;
   int kind = 0;
   std::string message;
-  std::vector<BlockHandle> systems;  // the pasted systems' blocks
-  bool cleared = false;              // replacing deleted records in the pasted range
-  bool renumber = false;             // a deleted rest spanned measures: number them again
+  std::vector<BlockHandle> systems;     // the pasted systems' blocks
+  bool cleared = false;                 // replacing deleted records in the pasted range
+  bool renumber = false;                // a deleted rest spanned measures: number them again
+  std::vector<ClipJoinedChord> joined;  // chords to lay out again
 };
 
 // What the selection of cursor 0's section is (0 none, 1 records, 3

@@ -121,9 +121,10 @@ int CStaffStrings::SetText(int n, std::string_view text) {
     return n;
   }
   const int style = Get16(entry, 2);
-  // The new string goes in first, so that a failure keeps the old one.
+  // The new string goes in first, so that a failure keeps the old one, and
+  // the record goes on naming it.
   const int added = Add(text);
-  if (!added) return 0;
+  if (!added) return n;
   Delete(n);
   const int number = added - length;  // moved up by the deleted entry
   if (std::uint8_t* fresh = Find(number)) Set16(fresh, 2, style);

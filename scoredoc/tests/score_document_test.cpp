@@ -82,6 +82,15 @@ class ScoreDocumentTest : public ::testing::Test {
     return doc;
   }
 
+  // A document over a NIFF fixture, null when it does not open.
+  std::unique_ptr<CScoreDocument> OpenNiff(const std::string& name) {
+    auto doc = std::make_unique<CScoreDocument>();
+    doc->SetServices(&services);
+    doc->SetAutoSaveBase(dir / "AutoSave.ENF");
+    if (!doc->OnOpenDocument((fs::path(QV_NIFF_FIXTURE_DIR) / name).string().c_str())) return nullptr;
+    return doc;
+  }
+
   fs::path dir;
   Recorder services;
   std::uint32_t minutes = 1000;
@@ -992,17 +1001,15 @@ TEST_F(ScoreDocumentTest, NiffFileImportsAsAnUnnamedModifiedScore) {
 }
 
 TEST_F(ScoreDocumentTest, NiffGroupsReachTheSystemLayouts) {
-  CScoreDocument doc;
-  doc.SetServices(&services);
-  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
-  ASSERT_TRUE(doc.OnOpenDocument(QV_NIFF_FIXTURE_DIR "/groups.nif"));
-  StoResetCursor(doc.Store(), 0);
-  StoSeekSection(doc.Store(), 0, 0);
-  StoSeekPage(doc.Store(), 0, 0);
-  StoSeekSystem(doc.Store(), 0, 0);
+  const std::unique_ptr<CScoreDocument> doc = OpenNiff("groups.nif");
+  ASSERT_TRUE(doc);
+  StoResetCursor(doc->Store(), 0);
+  StoSeekSection(doc->Store(), 0, 0);
+  StoSeekPage(doc->Store(), 0, 0);
+  StoSeekSystem(doc->Store(), 0, 0);
   // Membership as the file gives it; the starts and ends follow the
   // document's own grouping rules.
-  const std::uint8_t* l = doc.Store()->cursors[0].pSystem + layout::kSystemLayout;
+  const std::uint8_t* l = doc->Store()->cursors[0].pSystem + layout::kSystemLayout;
   constexpr std::uint16_t kMembers = group::kBarline | group::kBracket | group::kBrace;
   const std::uint16_t expected[] = {group::kBarline | group::kBracket, kMembers, group::kBarline | group::kBrace};
   for (int i = 0; i < 3; ++i)
@@ -1012,17 +1019,15 @@ TEST_F(ScoreDocumentTest, NiffGroupsReachTheSystemLayouts) {
 // An imported score's voices play on channels of their own, not all on
 // their part's.
 TEST_F(ScoreDocumentTest, NiffVoicesGetChannelsOfTheirOwn) {
-  CScoreDocument doc;
-  doc.SetServices(&services);
-  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
   // Two staves with notes, one voice each.
-  ASSERT_TRUE(doc.OnOpenDocument(QV_NIFF_FIXTURE_DIR "/arpeggio_pair.nif"));
-  StoResetCursor(doc.Store(), 0);
-  ASSERT_TRUE(StoSeekSection(doc.Store(), 0, 0));
+  const std::unique_ptr<CScoreDocument> doc = OpenNiff("arpeggio_pair.nif");
+  ASSERT_TRUE(doc);
+  StoResetCursor(doc->Store(), 0);
+  ASSERT_TRUE(StoSeekSection(doc->Store(), 0, 0));
   std::vector<int> channels;
   for (int staff = 0; staff < 2; ++staff) {
     int port = -1, channel = -1;
-    ASSERT_TRUE(StoGetVoiceCell(doc.Store(), 0, staff, 0, port, channel)) << staff;
+    ASSERT_TRUE(StoGetVoiceCell(doc->Store(), 0, staff, 0, port, channel)) << staff;
     EXPECT_LT(port, 32) << staff;
     EXPECT_LT(channel, 16) << staff;
     channels.push_back(port * 16 + channel);
@@ -1070,11 +1075,9 @@ TEST_F(ScoreDocumentTest, NiffSlursTakeTheFilesShape) {
 // The endings of an imported section are numbered through it: the second
 // reads 2, not 1 again (and plays on the second time through).
 TEST_F(ScoreDocumentTest, NiffEndingsAreNumberedThroughTheSection) {
-  CScoreDocument doc;
-  doc.SetServices(&services);
-  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
-  ASSERT_TRUE(doc.OnOpenDocument(QV_NIFF_FIXTURE_DIR "/endings.nif"));
-  ScoreStore* store = OpenFirstStaff(doc.Store());
+  const std::unique_ptr<CScoreDocument> doc = OpenNiff("endings.nif");
+  ASSERT_TRUE(doc);
+  ScoreStore* store = OpenFirstStaff(doc->Store());
   std::vector<int> endings;
   for (const std::uint8_t* rec = StoRewindStaff(store, 0); rec; rec = StoNextTopRecord(store, 0))
     if (StoTagIs(rec, kTagBarl) && rec[barl_field::kPlayNibbles]) endings.push_back(rec[barl_field::kPlayNibbles]);
@@ -1082,15 +1085,33 @@ TEST_F(ScoreDocumentTest, NiffEndingsAreNumberedThroughTheSection) {
   EXPECT_EQ(endings, (std::vector<int>{0x01, 0x22, 0x20}));
 }
 
+// Staves name their part by the part's own id, whatever its place in the
+// file: each shows and plays its part; an id no part has names none.
+TEST_F(ScoreDocumentTest, NiffStavesFindTheirPartsById) {
+  const std::unique_ptr<CScoreDocument> doc = OpenNiff("part_ids.nif");
+  ASSERT_TRUE(doc);
+  ScoreStore* store = OpenFirstStaff(doc->Store());
+  const std::uint8_t* section = store->cursors[0].pSection + layout::kSectionLayout;
+  struct Expected {
+    const char* name;
+    int part;  // of the staff's voices
+  };
+  const Expected expected[] = {{"Oboe", 1}, {"Flute", 0}, {"", 0}};
+  for (int n = 0; n < 3; ++n) {
+    char name[128] = {}, label[16] = {};
+    StoGetStaffPartTexts(store, 0, n, name, label);
+    EXPECT_STREQ(name, expected[n].name) << n;
+    EXPECT_EQ(StaffLayout::Entry(section, n)[layout::kEntryParts], expected[n].part) << n;
+  }
+}
+
 // Two voices meeting on one note share its head in an imported score,
 // whatever the document's unison option says; the option stays as it was.
 TEST_F(ScoreDocumentTest, NiffVoicesInUnisonShareTheirHead) {
-  CScoreDocument doc;
-  doc.SetServices(&services);
-  doc.SetAutoSaveBase(dir / "AutoSave.ENF");
-  ASSERT_TRUE(doc.OnOpenDocument(QV_NIFF_FIXTURE_DIR "/unison.nif"));
-  EXPECT_FALSE(doc.Editor()->Settings().unisonHeads);  // the document's, off
-  ScoreStore* store = OpenFirstStaff(doc.Store());
+  const std::unique_ptr<CScoreDocument> doc = OpenNiff("unison.nif");
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE(doc->Editor()->Settings().unisonHeads);  // the document's, off
+  ScoreStore* store = OpenFirstStaff(doc->Store());
   // The up stem's head and the down stem's stand a unit apart, not a whole
   // head.
   std::vector<int> stems;

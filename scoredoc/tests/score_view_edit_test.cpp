@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -30,9 +31,11 @@
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "platform/gdi/fonts.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/enf_document.h"
 #include "score/objects/glissando.h"
+#include "score/objects/staff_strings.h"
 #include "score/objects/typed_handles.h"
 #include "score/performance/score_performance.h"
 #include "score/store/blocks.h"
@@ -44,6 +47,8 @@
 #include "score/store/tests/score_check.h"
 #include "score/store/voices.h"
 #include "scoredoc/join_voices.h"
+#include "scoredoc/mark_dialogs.h"
+#include "scoredoc/properties_dialogs.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_keys.h"
@@ -51,6 +56,7 @@
 #include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
@@ -226,6 +232,15 @@ class ScoreViewEditTest : public ::testing::Test {
       out.push_back({staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom});
     }
     return out;
+  }
+  // Selects with a band the chords from one stem to another, copies them
+  // and leaves the selection.
+  void CopyBandOver(const gdi::Rect& staff, const gdi::Rect& first, const gdi::Rect& last) {
+    palettes().SetFlagBits(em::kModeMask, em::kSelect);
+    const CPoint from = Client({first.left - 3, staff.top - 10});
+    Drag(from, {from.x + last.right - first.left + 6, from.y + staff.Height() + 20});
+    view->SendMessage(WM_COMMAND, kCmdEditCopy, 0);
+    Key(Qt::Key_Escape);
   }
   // Records of staff 0 with the tag.
   int CountTag(RecordTag tag) {
@@ -924,6 +939,11 @@ class ScoreViewTextTest : public ScoreViewEditTest {
     }
     return out;
   }
+  // The staff-relative box of staff 0's text record at the offset.
+  Rect16 TextBox(int offset) {
+    OpenStaff(0);
+    return GetRect(notation::StaffRecordView(doc.Store(), kCursor).At(offset), record_field::kBox);
+  }
   // A new text typed with the Text tool at the page point, ended with Enter.
   void PlaceText(gdi::Point at, const std::string& text) {
     palettes().SelectSymbol(notation::palette::kText);
@@ -1188,8 +1208,7 @@ TEST_F(ScoreViewTextTest, TheHeldButtonSelectsTheEditedCharactersItPasses) {
   PlaceText({staff.left + 300, staff.top - 60}, "cantabile");
   const std::vector<std::pair<int, std::string>> texts = Texts();
   ASSERT_EQ(texts.size(), 1u);
-  OpenStaff(0);
-  const Rect16 b = GetRect(notation::StaffRecordView(doc.Store(), kCursor).At(texts.front().first), record_field::kBox);
+  const Rect16 b = TextBox(texts.front().first);
   const int y = staff.top + (b.top + b.bottom) / 2;
   const std::vector<std::uint8_t> before = Bytes();
   palettes().SelectSymbol(notation::palette::kText);
@@ -1227,6 +1246,31 @@ TEST_F(ScoreViewTextTest, TheHeldButtonSelectsTheEditedCharactersItPasses) {
   EXPECT_EQ(Bytes(), before);
 }
 
+// A staff whose block cannot grow any more: a text edited there keeps what
+// it held instead of vanishing with the edit.
+TEST_F(ScoreViewTextTest, ATextEditedInAFullStaffKeepsItsText) {
+  const gdi::Rect staff = OpenStaff(0);
+  PlaceText({staff.left + 300, staff.top - 60}, "dolce");
+  const std::vector<std::pair<int, std::string>> texts = Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  const Rect16 b = TextBox(texts.front().first);
+  // Other strings take every byte the staff block can have.
+  CStaffStrings pool(&editor(), kCursor);
+  while (pool.Add(std::string(1000, 'x')) > 0) {
+  }
+  while (pool.Add("") > 0) {
+  }
+  palettes().SelectSymbol(notation::palette::kText);
+  palettes().SetFlagBits(em::kModeMask, em::kChange);
+  Click({staff.left + b.right - 1, staff.top + (b.top + b.bottom) / 2});
+  ASSERT_TRUE(view->IsEditingText());
+  Key(Qt::Key_End);
+  Type("mente");
+  Key(Qt::Key_Return);
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_EQ(Texts().front().second, "dolce");
+}
+
 // ---- Layout drags ----
 
 TEST_F(ScoreViewTextTest, ATextDraggedWithShiftMovesOnlyUpAndDownAsOneUndoStep) {
@@ -1235,10 +1279,7 @@ TEST_F(ScoreViewTextTest, ATextDraggedWithShiftMovesOnlyUpAndDownAsOneUndoStep) 
   const std::vector<std::pair<int, std::string>> texts = Texts();
   ASSERT_EQ(texts.size(), 1u);
   const int offset = texts.front().first;
-  const auto box = [&] {
-    OpenStaff(0);
-    return GetRect(notation::StaffRecordView(doc.Store(), kCursor).At(offset), record_field::kBox);
-  };
+  const auto box = [&] { return TextBox(offset); };
   const Rect16 placed = box();
   const std::vector<std::uint8_t> before = Bytes();
   palettes().SetFlagBits(em::kModeMask, em::kChange | em::kShiftChange);
@@ -1649,6 +1690,89 @@ TEST_F(ScoreViewEditTest, DeletingTheNoteAGlissandoReachesLetsItsStartGo) {
   ASSERT_TRUE(doc.Undo());
   Key(Qt::Key_Escape);  // the selection the undo brings back
   EXPECT_EQ(Bytes(), before);
+}
+
+// A chord copied and pasted with a click onto another chord's time joins
+// that chord's voice group, as a note put there would; clicked where no
+// chord stands it makes a group of its own. One undo step each.
+TEST_F(ScoreViewEditTest, AChordPastedOntoAnotherJoinsItsVoiceGroup) {
+  const gdi::Rect staff = OpenStaff(0);
+  const std::vector<gdi::Rect> stems = StemBoxes();
+  ASSERT_GE(stems.size(), 3u);
+  CopyBandOver(staff, stems[0], stems[0]);
+  // The groups and stems of staff 0, and the stems of the group at x.
+  const auto count = [&](int x) {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    int groups = 0, all = 0, there = 0;
+    bool at = false;
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) {
+        ++groups;
+        const Rect16 box = GetRect(r, record_field::kBox);
+        at = staff.left + box.left <= x && x <= staff.left + box.right;
+      } else if (!StoTagIs(r, kTagStem) && !StoTagIs(r, kTagNote)) {
+        at = false;
+      }
+      if (StoTagIs(r, kTagStem)) ++all, there += at ? 1 : 0;
+    }
+    return std::array<int, 3>{groups, all, there};
+  };
+  const auto records = [&] {
+    OpenStaff(0);
+    const std::uint8_t* block = doc.Store()->cursors[kCursor].pStaff;
+    return std::vector<std::uint8_t>(block + kStaffHeaderSize,
+                                     block + kStaffHeaderSize + Get16(block, layout::kStaffUsed));
+  };
+  struct Case {
+    int x;
+    std::array<int, 3> added;  // groups, stems, stems in the group at x
+  };
+  // The middle of the widest gap between two chords.
+  int free = 0, widest = 0;
+  for (std::size_t k = 1; k < stems.size(); ++k)
+    if (stems[k].left - stems[k - 1].right > widest)
+      widest = stems[k].left - stems[k - 1].right, free = (stems[k].left + stems[k - 1].right) / 2 - 10;
+  ASSERT_GT(widest, 80);
+  for (const Case& c : {Case{stems[1].left, {0, 1, 1}}, Case{free, {1, 1, 1}}}) {
+    const std::vector<std::uint8_t> before = records();
+    const std::array<int, 3> was = count(c.x + 2);
+    view->SendMessage(WM_COMMAND, kCmdEditPaste, 0);
+    Click({c.x, staff.top + staff.Height() / 2});
+    const std::array<int, 3> now = count(c.x + 2);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(now[k] - was[k], c.added[k]) << c.x << " " << k;
+    OpenStaff(0);
+    EXPECT_EQ(test::ScoreProblem(doc.Store()), "") << c.x;
+    EXPECT_EQ(test::VoiceCountProblem(doc.Store()->cursors[kCursor].pStaff), "") << c.x;
+    ASSERT_TRUE(doc.Undo());
+    EXPECT_EQ(records(), before) << c.x;
+  }
+}
+
+// Two chords pasted with a click between two of the staff's own chords stand
+// in time order among them: the staff's chord between their times stays
+// between them in the staff's records.
+TEST_F(ScoreViewEditTest, PastedChordsStandInTimeOrderAmongTheStaffsOwn) {
+  const gdi::Rect staff = OpenStaff(0);
+  const std::vector<gdi::Rect> stems = StemBoxes();
+  ASSERT_GE(stems.size(), 3u);
+  CopyBandOver(staff, stems[0], stems[1]);
+  const auto lefts = [&] {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    std::vector<int> out;
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (StoTagIs(records.At(off), kTagVrte)) out.push_back(GetS16(records.At(off), record_field::kBox));
+    return out;
+  };
+  const std::size_t groups = lefts().size();
+  view->SendMessage(WM_COMMAND, kCmdEditPaste, 0);
+  Click({(stems[0].left + stems[1].left) / 2, staff.top + staff.Height() / 2});
+  const std::vector<int> now = lefts();
+  EXPECT_EQ(now.size(), groups + 2);
+  EXPECT_TRUE(std::is_sorted(now.begin(), now.end()));
+  EXPECT_EQ(test::ScoreProblem(doc.Store()), "");
 }
 
 // A triplet dragged in with the palette tool: a band touching its bracket
@@ -2187,6 +2311,133 @@ TEST_F(ScoreViewEditTest, EveryEditingCommandIsUndoneToTheSameBytes) {
   }
   qv::ui::SetMessageBoxHook(nullptr);
   SetUnifyAsker({});
+}
+
+// Two slurs drawn with the palette; the Properties of one, its extended
+// duration applied to all slurs: both records of each slur take it.
+TEST_F(ScoreViewEditTest, ApplyToAllSlursReachesBothEndsOfEverySlur) {
+  std::vector<std::uint8_t> options(kDocumentOptionsSize);
+  ResetDocumentOptions(options);
+  SetDocumentOptions(options);
+  RegisterPropertiesEditor([&options] { return options.data(); });
+  const gdi::Rect staff = OpenStaff(0);
+  notation::StaffMetrics m;
+  editor().LoadStaffMetrics(kCursor, nullptr, m);
+  std::vector<int> chordX;
+  {
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (StoTagIs(records.At(off), kTagVrte))
+        chordX.push_back(staff.left + GetRect(records.At(off), record_field::kBox).left);
+  }
+  ASSERT_GE(chordX.size(), 6u);
+  palettes().SelectSymbol(notation::palette::kSlur);
+  for (std::size_t first : {0u, 3u}) {
+    const CPoint start = Client({chordX[first], staff.top - 3 * m.pageSpacing});
+    Drag(start, {start.x + chordX[first + 2] + 10 - chordX[first], start.y + staff.Height() + 6 * m.pageSpacing});
+  }
+  // Each record of a kind with its byte 19, in staff order, and the first
+  // slur's box.
+  gdi::Rect box{};
+  const auto values = [&](RecordTag tag) {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    std::vector<int> out;
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (!StoTagIs(r, tag)) continue;
+      out.push_back(r[19]);
+      if (tag == kTagSlur && out.size() == 1) {
+        const Rect16 b = GetRect(r, record_field::kBox);
+        box = {staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom};
+      }
+    }
+    return out;
+  };
+  ASSERT_EQ(values(kTagSlur).size(), 2u);
+  ASSERT_EQ(values(kTagSlurEnd).size(), 2u);
+  palettes().SetFlagBits(em::kModeMask, em::kProperties);
+  bool shown = false;
+  qv::test::WhenShown<CMarkPlaybackDlg>([&](CMarkPlaybackDlg& d) {
+    shown = true;
+    EXPECT_EQ(d.IsDlgButtonChecked(CMarkPlaybackDlg::kApplyToAll), BST_CHECKED);
+    dynamic_cast<CSliderCtrl*>(d.GetDlgItem(CMarkPlaybackDlg::kSecondSlider))->SetPos(40);
+    d.OnHScroll(0, 0, d.GetDlgItem(CMarkPlaybackDlg::kSecondSlider));
+    qv::test::Click(d, IDOK);
+  });
+  Click({(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(values(kTagSlur), (std::vector<int>{40, 40}));
+  EXPECT_EQ(values(kTagSlurEnd), (std::vector<int>{40, 40}));
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  RegisterPropertiesEditor([] { return nullptr; });
+  SetDocumentOptions({});
+}
+
+// The ritardando's Properties with "for future files" ticked, this line
+// alone changed: the next ritardando drawn takes those values.
+TEST_F(ScoreViewEditTest, ARitardandoDrawnAfterTheFutureFilesBoxTakesItsValues) {
+  std::vector<std::uint8_t> options(kDocumentOptionsSize);
+  ResetDocumentOptions(options);
+  SetDocumentOptions(options);
+  RegisterPropertiesEditor([&options] { return options.data(); });
+  doc.ApplyDocumentOptions();
+  const gdi::Rect staff = OpenStaff(0);
+  constexpr int kRitardando = 16526;
+  const auto draw = [&](int left) {
+    palettes().SetFlagBits(em::kModeMask, em::kInsert);
+    // A second press on the chosen symbol would let it go.
+    if (palettes().CurrentSymbol() != kRitardando) palettes().SelectSymbol(kRitardando);
+    const CPoint from = Client({staff.left + left, staff.top - 60});
+    Drag(from, {from.x + 300, from.y + 20});
+  };
+  // Start and end values of the n-th line, its start box.
+  struct Line {
+    int start = -1, end = -1;
+    gdi::Rect box{};
+  };
+  const auto line = [&](int nth) {
+    OpenStaff(0);
+    notation::StaffRecordView records(doc.Store(), kCursor);
+    Line l;
+    int starts = nth, ends = nth;
+    for (int off = 0; off >= 0; off = records.Next(off)) {
+      const std::uint8_t* r = records.At(off);
+      if (StoTagIs(r, kTagRitt) && starts-- == 0) {
+        l.start = Get16(r, span_field::kLineValue);
+        const Rect16 b = GetRect(r, record_field::kBox);
+        l.box = {staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom};
+      }
+      if (StoTagIs(r, kTagRittEnd) && ends-- == 0) l.end = Get16(r, span_field::kPartValue);
+    }
+    return l;
+  };
+  ASSERT_EQ(CountTag(kTagRitt), 0);
+  draw(100);
+  const Line first = line(0);
+  ASSERT_EQ(std::pair(first.start, first.end), std::pair(100, 35));
+  palettes().SetFlagBits(em::kModeMask, em::kProperties);
+  bool shown = false;
+  qv::test::WhenShown<CMarkPlaybackDlg>([&](CMarkPlaybackDlg& d) {
+    shown = true;
+    for (auto [id, to] : {std::pair{CMarkPlaybackDlg::kFirstSlider, 90}, {CMarkPlaybackDlg::kSecondSlider, 40}}) {
+      dynamic_cast<CSliderCtrl*>(d.GetDlgItem(id))->SetPos(to);
+      d.OnHScroll(0, 0, d.GetDlgItem(id));
+    }
+    qv::test::Click(d, CMarkPlaybackDlg::kApplyToAll);
+    qv::test::Click(d, CMarkPlaybackDlg::kFutureFiles);
+    qv::test::Click(d, IDOK);
+  });
+  Click({(first.box.left + first.box.right) / 2, (first.box.top + first.box.bottom) / 2});
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(std::pair(line(0).start, line(0).end), std::pair(90, 40));
+  draw(1900);
+  ASSERT_EQ(CountTag(kTagRitt), 2);
+  EXPECT_EQ(std::pair(line(1).start, line(1).end), std::pair(90, 40));
+  palettes().SetFlagBits(em::kModeMask, em::kInsert);
+  RegisterPropertiesEditor([] { return nullptr; });
+  SetDocumentOptions({});
+  doc.ApplyDocumentOptions();
 }
 
 }  // namespace

@@ -239,6 +239,14 @@ TEST_F(MidDocTest, ChannelSetUpSendsProgramVolumeAndPanOncePerKey) {
   timer.messages.clear();
   doc->SendChannelSetup(0, false);
   EXPECT_TRUE(timer.messages.empty()) << "nothing changed";
+  // Channel 16 of port 16 (key 255) is set up like any other key.
+  {
+    midi::MidScopedDocument scope(doc->Context());
+    doc->Context().song.GetTrack(doc->Context().song.GetFirstTrackIndex())->SetChannelMap(0, 255);
+  }
+  doc->SendChannelSetup(0, false);
+  const std::vector<std::uint32_t> onKey255 = {0x0F007BBF, 0x0F0005CF, 0x0F5A07BF};
+  EXPECT_EQ(timer.messages, onKey255);
 }
 
 TEST_F(MidDocTest, TransportPlaysPausesResumesAndStops) {

@@ -51,6 +51,13 @@ class MidRecordTest : public ::testing::Test {
     timer.Input(message);
     Pump();
   }
+  // What a menu shows for a command.
+  CCmdUI Updated(UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    doc->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    return ui;
+  }
   static std::uint32_t On(int key, int velocity = 90) { return 0x90u | key << 8 | velocity << 16; }
   static std::uint32_t Off(int key) { return 0x80u | key << 8; }
 
@@ -516,6 +523,45 @@ TEST_F(MidRecordTest, TheRecordTracksChannelGoesToTheLibrary) {
   ASSERT_FALSE(timer.records.empty());
   EXPECT_EQ(timer.records.back().inputMask, 1u) << "without the kit the take listens to the input devices";
   doc->Stop();
+}
+
+// Record > External Timer: the take follows the clock messages of the input
+// (a 96th of a whole note each, counted from the source's start; between
+// two clocks as far on as the last interval says), whatever the song's
+// tempo, and does not wait for the keyboard.
+TEST_F(MidRecordTest, UnderTheExternalTimerATakeFollowsTheSourcesClock) {
+  constexpr UINT kExternalTimer = 22450, kSynchroStart = 22451;
+  EXPECT_FALSE(Updated(kExternalTimer).enabled()) << "not armed";
+  doc->Recorder().synchronisedStart = true;
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  EXPECT_TRUE(Updated(kExternalTimer).enabled());
+  EXPECT_TRUE(doc->OnCmdMsg(kExternalTimer, 0, nullptr));
+  EXPECT_EQ(Updated(kExternalTimer).check(), 1);
+  EXPECT_FALSE(Updated(kSynchroStart).enabled()) << "the source's start starts the take";
+  doc->TogglePlay();
+  ASSERT_TRUE(doc->Recorder().IsActive());
+
+  doc->Context().snapOn = false;  // the times as played
+  Play(0, 0xF8);                  // clocks before the source's start do not count
+  Play(10, 0xFA);                 // start
+  for (int clock = 1; clock <= 12; ++clock) Play(10 + 10 * clock, 0xF8);  // 48 ticks at 4 ticks a clock
+  Play(135, On(72));                                                      // half-way to the next clock
+  // A pause of the source's clock is no time of the take.
+  for (int clock = 1; clock <= 12; ++clock) Play(600 + 10 * clock, 0xF8);
+  Play(720, Off(72));
+  Play(730, 0xFC);  // the source's stop ends the take
+  EXPECT_FALSE(doc->Recorder().IsRunning());
+  EXPECT_EQ(RecordedNotes(), (std::vector<Note>{{72, 50, 46}}));
+}
+
+// Loop and Solo change what the player plays: not while a take is armed.
+TEST_F(MidRecordTest, LoopAndSoloAreOffWhileArmed) {
+  constexpr UINT kSolo = 22455, kLoop = 22456;
+  EXPECT_TRUE(Updated(kSolo).enabled());
+  EXPECT_TRUE(Updated(kLoop).enabled());
+  ASSERT_TRUE(doc->ToggleRecordArm(midi::kNoTrack));
+  EXPECT_FALSE(Updated(kSolo).enabled());
+  EXPECT_FALSE(Updated(kLoop).enabled());
 }
 
 TEST_F(MidRecordTest, NoInputDeviceNoRecording) {

@@ -213,6 +213,16 @@ TEST_F(MidWindowsTest, APerformanceTakesItsScoresNameForItsWindowsAndSaveAs) {
   };
   EXPECT_FALSE(doc->DoSave(nullptr, TRUE));
   EXPECT_EQ(proposed, std::filesystem::path(score).replace_extension(".mid").string());
+  // A dot in a folder's name is no part of the score's name: the MIDI file
+  // stays beside the score.
+  const std::filesystem::path folder = std::filesystem::path(score).parent_path() / "takes.2";
+  std::filesystem::create_directories(folder);
+  const std::string dotted = (folder / "Study.v2.enf").string();
+  source.pathAndTitle = [&] { return std::pair{dotted, std::string("Study.v2.enf")}; };
+  doc->SetScoreSource(source);
+  EXPECT_FALSE(doc->DoSave(nullptr, TRUE));
+  EXPECT_EQ(doc->GetTitle(), "Study.mid");
+  EXPECT_EQ(proposed, (folder / "Study.mid").string());
   doc->SetScoreSource({});
   doc->SetModifiedFlag(FALSE);
 }
@@ -636,6 +646,9 @@ TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
     return std::unique_ptr<void, void (*)(void*)>(&opened, [](void*) {});
   });
   ASSERT_EQ(doc->Player().outputMask, 1u);
+  // Channel 16 of port 16 (key 255) is a voice like any other.
+  constexpr std::uint16_t kPort15Channel15 = 255;
+  doc->Context().song.GetTrack(2)->SetChannelMap(15, kPort15Channel15);
   env->timer.messages.clear();
   qv::test::WhenModalShown<D>([](D* d) {
     auto* outputs = dynamic_cast<CListBox*>(d->GetDlgItem(D::kOutputs));
@@ -659,6 +672,7 @@ TEST_F(MidWindowsTest, MidiDevicesChooseThePortsTheSongPlaysOn) {
   EXPECT_NE(std::find(env->timer.messages.begin(), env->timer.messages.end(), 0x99000000u), env->timer.messages.end());
   for (int t = 1; t <= 2; ++t)
     EXPECT_EQ(doc->Context().song.GetTrack(t)->ChannelMap(t - 1) >> 4, 2) << "track " << t << " moved to port C";
+  EXPECT_EQ(doc->Context().song.GetTrack(2)->ChannelMap(15), 2 * 16 + 15) << "channel 16 of port 16 moved to port C";
 
   // Nothing chosen: the synthesizer is chosen again.
   qv::test::WhenModalShown<D>([](D* d) {
@@ -1699,6 +1713,21 @@ TEST_F(MidWindowsTest, TheConsolesSidesAndInstrumentButtonWork) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// Rewind brings back a console put away, as Play does.
+TEST_F(MidWindowsTest, RewindShowsTheConsoleAsPlayDoes) {
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  console->ShowWindow(SW_HIDE);
+  ASSERT_FALSE(console->IsWindowVisible());
+  constexpr UINT kRewind = 22441;
+  main->SendMessage(WM_COMMAND, kRewind, 0);
+  ASSERT_NE(CPlaybackConsole::Instance(), nullptr);
+  EXPECT_TRUE(CPlaybackConsole::Instance()->IsWindowVisible());
+  doc->Stop();
+}
+
 // The karaoke view's options are in the MIDI menus: in a karaoke window
 // they set the view, elsewhere they are greyed.
 TEST_F(MidWindowsTest, TheKaraokeOptionsAreInTheMenus) {
@@ -2202,7 +2231,8 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
     }
   };
   collect(*menu);
-  for (UINT id : {22465u, 32883u, 22419u, 22475u}) EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  for (UINT id : {22465u, 32883u, 22419u, 22475u, 22450u})
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
   int ask = 0;                    // a non-null extra only asks whether a handler exists
   midviews::CEventListView list;  // the views' own commands
   midviews::COverView overview;
@@ -2414,6 +2444,14 @@ TEST_F(MidWindowsTest, SoloPlaysTheTrackOfTheActiveViewAlone) {
   EXPECT_EQ(heard(), (std::vector<int>{64})) << "the piano roll's track alone";
   roll->SendMessage(WM_COMMAND, kSolo, 0);
   EXPECT_EQ(heard(), (std::vector<int>{60, 64}));
+  // Solo is chosen while nothing is armed or running.
+  constexpr UINT kRecord = 22442;
+  roll->SendMessage(WM_COMMAND, kRecord, 0);
+  ASSERT_TRUE(doc->IsRecordArmed());
+  EXPECT_FALSE(Updated(*doc, kSolo).enabled());
+  roll->SendMessage(WM_COMMAND, kRecord, 0);
+  ASSERT_FALSE(doc->IsRecordArmed());
+  EXPECT_TRUE(Updated(*doc, kSolo).enabled());
 }
 
 TEST_F(MidWindowsTest, ThePlayItemSaysPauseWhilePlaying) {

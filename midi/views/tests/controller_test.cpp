@@ -258,6 +258,40 @@ TEST_F(ControllerViewTest, DrawingATempoCurveWritesTempoEventsAndUndoRestoresThe
   EXPECT_EQ(view->Window().points.ValueAt(1536, 0), view->Window().points.ValueAt(0, 0));
 }
 
+// A click where the curve already has the clicked value changes no event:
+// the song is left as it was, unmodified and with nothing to undo.
+TEST_F(ControllerViewTest, AClickThatChangesNoValueLeavesTheSongUnmodified) {
+  Track(1).SetController(0, 0, 7, 100);
+  Track(1).SetController(0, 768, 7, 60);
+  doc->ctx.modified = false;
+  const std::size_t records = doc->ctx.song.Undo().Count();
+  Show(7);
+  const QPoint at = At(384, 100);
+  test::Mouse(view, QEvent::MouseButtonPress, at.x(), at.y());
+  test::Mouse(view, QEvent::MouseButtonRelease, at.x(), at.y());
+  EXPECT_FALSE(doc->ctx.modified);
+  EXPECT_EQ(doc->ctx.song.Undo().Count(), records);
+  midi::CMidPointCurve volume;
+  Track(1).CollectControllerCurve(7, 0, volume);
+  ASSERT_EQ(volume.Count(), 2u);
+  EXPECT_EQ(volume.Point(1).time, 768);
+}
+
+// A click on the curve where it already is leaves the song as it was: no
+// undo step and nothing to save.
+TEST_F(ControllerViewTest, AClickOnTheCurveWhereItIsChangesNothing) {
+  AddNote(Track(1), 0, 96, 60, 40);
+  for (const int item : {kShowTempo, kShowVelocity}) {
+    Show(item);
+    doc->ctx.modified = false;
+    const std::size_t steps = doc->ctx.song.Undo().Count();
+    const QPoint at = item == kShowTempo ? At(400, TempoAt(400)) : At(0, 40);
+    test::Drag(view, at, at);
+    EXPECT_FALSE(doc->ctx.modified) << item;
+    EXPECT_EQ(doc->ctx.song.Undo().Count(), steps) << item << ": no undo step";
+  }
+}
+
 // The bars are those of the view's channel: notes of the track's other
 // channels (a format 0 song) keep their velocities and add no bars.
 TEST_F(ControllerViewTest, VelocityBarsSetTheNotesVelocitiesOfTheViewsChannelOnly) {

@@ -269,6 +269,25 @@ TEST_F(PianoRollTest, DraggingANotesEndChangesItsLengthOnTheGrid) {
   EXPECT_EQ(Notes(Track()), before);
 }
 
+// Zoomed in with snapping off, a stir of the end by less than half a tick
+// leaves the note as it was: nothing to undo, nothing to save.
+TEST_F(PianoRollTest, AnEndStirredByLessThanATickChangesNothing) {
+  AddMelody();
+  doc->ctx.snapOn = false;
+  view->ZoomTo(128, view->layout.windYExt, 440, view->layout.windYOrg);
+  test::Paint(view);
+  doc->ctx.modified = false;
+  const Spans before = Notes(Track());
+  const std::size_t steps = doc->ctx.song.Undo().Count();
+  const qv::gdi::Rect r = NoteRect(384, 480, 67);
+  const int y = (r.top + r.bottom) / 2;
+  ASSERT_EQ(view->MidDC().PixelsToSizeX(2), 0) << "two pixels are less than half a tick";
+  test::Drag(view, {r.right - 1, y}, {r.right + 1, y});
+  EXPECT_EQ(Notes(Track()), before);
+  EXPECT_FALSE(doc->ctx.modified);
+  EXPECT_EQ(doc->ctx.song.Undo().Count(), steps) << "no undo step";
+}
+
 // Two notes of one key may not overlap: a file sounds one at a time and its
 // writer would keep only one. A longer end, a copy or the Note Event dialog
 // that makes the note run into the next of its key cuts that one back, as a
@@ -1287,6 +1306,42 @@ TEST_F(PianoRollTest, CtrlDraggingAMarkerCopiesTheChangeAndADoubleClickEditsIt) 
   test::Mouse(view, QEvent::MouseButtonDblClick, marker.x(), marker.y());
   EXPECT_EQ(programs(), (std::vector<std::pair<std::int64_t, int>>{{384, 40}}));
   EXPECT_EQ(doc->IsModified(), modified);
+}
+
+// The Program Change dialog names the programs by the instrument set of the
+// port the track sends the chosen channel to, and names them afresh when
+// another channel is chosen.
+TEST_F(PianoRollTest, TheProgramChangeDialogNamesProgramsByTheChannelsSet) {
+  AddMelody();
+  DocInstrumentNames names(doc->ctx);
+  doc->ctx.names = &names;
+  constexpr std::uint16_t kPort1Channel0 = 16;
+  Track().SetChannelMap(0, kPort1Channel0);
+  doc->ctx.channelSettings[kPort1Channel0].instrumentSet = kSetCustom;
+  MviewResetCustomNames();
+  MviewSetCustomInstrumentName(40, "Thunder");
+  Track().SetProgram(0, 384, 40);
+  test::Paint(view);
+  view->PrepareMapping();
+  CRect c;
+  view->GetClientRect(&c);
+  const QPoint marker(view->MidDC().XToPixel(384), c.bottom - 4);
+  using D = CProgramChangeDlg;
+  std::string onPort1, onPort0;
+  qv::test::WhenModalShown<D>([&](D* d) {
+    auto* list = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kInstrument));
+    onPort1 = list->GetLBText(40);
+    auto* voice = dynamic_cast<CComboBox*>(d->GetDlgItem(D::kVoice));
+    voice->SetCurSel(1);
+    d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | D::kVoice, 0);
+    onPort0 = list->GetLBText(40);
+    d->SendMessage(WM_COMMAND, IDCANCEL, 0);
+  });
+  test::Mouse(view, QEvent::MouseButtonDblClick, marker.x(), marker.y());
+  doc->ctx.names = nullptr;
+  MviewResetCustomNames();
+  EXPECT_EQ(onPort1, "41 Thunder");
+  EXPECT_EQ(onPort0, "41 " + MviewGetInstrumentName(40, kSetGeneralMidi));
 }
 
 TEST_F(PianoRollTest, ADoubleClickedNoteOpensTheNoteEventDialogAndOneUndoTakesTheEditBack) {

@@ -84,6 +84,12 @@ TEST(AutoSave, RecoverySuggestsTheLastNameAndReplacesInOneStep) {
   EXPECT_EQ(dialog.folder, "/scores");
   EXPECT_EQ(dialog.name, "Untitled");
   EXPECT_FALSE(std::filesystem::exists(leftover));
+
+  // The setting's factory value names no folder: the score folder is offered.
+  WriteWholeFileAtomic(leftover, "new", 3);
+  StoRecoverAutoSaveFile(leftover, "%sUNTITLED.ENF", "/scores", dialog);
+  EXPECT_EQ(dialog.folder, "/scores");
+  EXPECT_EQ(dialog.name, "UNTITLED.ENF");
   std::filesystem::remove_all(dir);
 }
 

@@ -60,13 +60,14 @@ class Strings:
 
 
 def niff(pages, strings=None, parts=(("Flute", "Fl."),), fonts=(("Times", 240, 0),), info=None, version=b"6b",
-         std_units=1, abs_units=300, wide=False, setup_extra=b"", clt=None):
+         std_units=1, abs_units=300, wide=False, setup_extra=b"", clt=None, part_ids=None):
     strings = strings or Strings()
     fixed = WIDE_FIXED if wide else FIXED
     off = ">I" if wide else ">H"
     part_chunks = []
     for n, (name, abbr) in enumerate(parts):
-        data = struct.pack(">h", n) + struct.pack(off, strings.add(name)) + struct.pack(off, strings.add(abbr))
+        ident = part_ids[n] if part_ids else n
+        data = struct.pack(">h", ident) + struct.pack(off, strings.add(name)) + struct.pack(off, strings.add(abbr))
         part_chunks.append(chunk("part", data + bytes([1, n % 16, 0, 0])))
     font_chunks = []
     for name, size, style in fonts:
@@ -211,6 +212,11 @@ def files():
     # Staff heights 100 and 104 share a size, 120 gets its own.
     f["sizes.nif"] = niff([page(2480, 3508, system(*[staff(measures(1), rect=(150, 200 + 300 * n, 2100, h), number=n)
                                                       for n, h in enumerate((101, 105, 121))]))])
+    # Parts numbered by ids of their own: staves name them by id, one an id
+    # no part has.
+    f["part_ids.nif"] = niff([page(2480, 3508, system(*[staff(measures(1), rect=(150, 200 + 240 * n, 2100, 80), number=n,
+                                                            part=p) for n, p in enumerate((3, 7, 5))]))],
+                             parts=(("Flute", "Fl."), ("Oboe", "Ob.")), part_ids=(7, 3))
     f["many_parts.nif"] = niff([placed_page(1)], parts=[("Part %d with a long name here" % n, "Abbreviation%d" % n)
                                                          for n in range(300)])
     f["pages_65.nif"] = niff([placed_page(1) for _ in range(65)])
