@@ -2446,6 +2446,7 @@ TEST_F(MidWindowsTest, SoloPlaysTheTrackOfTheActiveViewAlone) {
   EXPECT_EQ(heard(), (std::vector<int>{60, 64}));
   // Solo is chosen while nothing is armed or running.
   constexpr UINT kRecord = 22442;
+  AnswerNewView(2, true);
   roll->SendMessage(WM_COMMAND, kRecord, 0);
   ASSERT_TRUE(doc->IsRecordArmed());
   EXPECT_FALSE(Updated(*doc, kSolo).enabled());
