@@ -1112,11 +1112,12 @@ TEST_F(MidWindowsTest, StepTimeAsksForTheProgramOfTheViewsTrack) {
   roll->MDIActivate();
   // The take goes into track 2 on the first channel no voice uses.
   const std::uint16_t key = doc->Context().song.GetTrack(2)->ChannelMap(2) & kChannelKeyMask;
-  int offeredChannel = -1;
+  int offeredChannel = -1, offeredProgram = -1;
   AnswerNewView(2, true);
   qv::test::WhenModalShown<midviews::CProgramChangeDlg>([&](midviews::CProgramChangeDlg* d) {
     offeredChannel = d->choice.channel;
     auto* instrument = dynamic_cast<CComboBox*>(d->GetDlgItem(midviews::CProgramChangeDlg::kInstrument));
+    offeredProgram = instrument->GetCurSel();
     instrument->SetCurSel(40);
     d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | midviews::CProgramChangeDlg::kInstrument, 0);
     d->OnOK();
@@ -1125,6 +1126,7 @@ TEST_F(MidWindowsTest, StepTimeAsksForTheProgramOfTheViewsTrack) {
   roll->SendMessage(WM_COMMAND, kStepTime, 0);
   ASSERT_TRUE(doc->Recorder().stepTime);
   EXPECT_EQ(offeredChannel, 2) << "the channel the take goes to";
+  EXPECT_EQ(offeredProgram, 0) << "a voice without a program yet plays the first";
   EXPECT_EQ(doc->Context().channelSettings[key].program, 40);
   const auto sent = env->timer.SentMessages();
   EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [key](const auto& m) {
