@@ -35,6 +35,7 @@
 #include "midi/views/controller_view.h"
 #include "midi/views/event_list_view.h"
 #include "midi/views/mid_view.h"
+#include "midi/views/midi_edit_dialogs.h"
 #include "midi/views/overview.h"
 #include "platform/core/profile.h"
 #include "platform/ui/control_bars.h"
@@ -205,6 +206,8 @@ TEST_F(MidiFrameTest, TheOverviewTakesItsKeysAndTheDrumKitPlaysFromAView) {
   Type(Qt::Key_Down);
   EXPECT_EQ(NoteKeys(*doc, 1), (std::vector<int>{59, 63}));
 
+  // The kit's take goes into a new track's piano roll.
+  qv::test::WhenShown([](qv::midviews::CNewViewDlg& d) { d.OnOK(); });
   doc->ToggleDrumKitRecording();
   ASSERT_TRUE(doc->DrumKit().IsActive());
   timer.messages.clear();

@@ -18,6 +18,7 @@
 #include "midi/views/event_list_view.h"
 #include "midi/views/karaoke_view.h"
 #include "midi/views/midi_dialogs.h"
+#include "midi/views/pickers.h"
 #include "midi/views/transport_bar.h"
 #include "midi/views/view_rules.h"
 #include "platform/core/profile.h"
@@ -582,11 +583,12 @@ void CMidDoc::ToggleDrumKitRecording() {
     if (AfxGetMainWnd()) MidShowConsole(showConsole);
     return;
   }
-  if (!ToggleRecordArm(kNoTrack)) return;
   // The kit's own keys time the take.
   m_player.externalTimer = false;
-  // The kit plays on the lowest enabled port; its notes reach a take as input.
+  // The kit plays on the lowest enabled port; its notes reach a take as
+  // input, on the drum channel of the view's track.
   m_drumKit.Activate(true, m_player.outputMask);
+  if (!ToggleRecordArm(kNoTrack)) return;
   // The console shows while the kit plays.
   if (AfxGetMainWnd()) MidShowConsole(true);
 }
@@ -1136,27 +1138,67 @@ int CMidDoc::DefaultRecordTrack() const {
   return first;
 }
 
+namespace {
+
+// The voice on the user's current port and channel: the one of `preferred`,
+// else (unless `preferredOnly`) the first of any track but the tempo track.
+std::optional<MidConsoleStrip> VoiceOnCurrentKey(const CMidDoc& doc, int preferred, bool preferredOnly) {
+  if (doc.CurrentPort() < 0 || doc.CurrentChannel() < 0) return std::nullopt;
+  const auto key = static_cast<std::uint16_t>(doc.CurrentPort() * kChannelsPerPort + doc.CurrentChannel());
+  std::optional<MidConsoleStrip> chosen;
+  for (const MidConsoleStrip& voice : MidConsoleStrips(doc)) {
+    const CMidTrack* t = doc.Context().song.GetTrack(voice.track);
+    if (!t || (t->Flags() & CMidTrack::kTempoTrack) || (voice.key & kChannelKeyMask) != key) continue;
+    if (preferredOnly && voice.track != preferred) continue;
+    if (!chosen || voice.track == preferred) chosen = voice;
+    if (voice.track == preferred) break;
+  }
+  return chosen;
+}
+
+}  // namespace
+
 bool CMidDoc::ChooseRecordTarget(int track) {
-  if (m_currentPort >= 0 && m_currentChannel >= 0) {
-    const auto key = static_cast<std::uint16_t>(m_currentPort * kChannelsPerPort + m_currentChannel);
-    // The voice on the key of the track asked for or kept, else the first.
-    const int preferred = m_ctx.song.GetTrack(track) ? track : m_recorder.RecordTrack();
-    std::optional<MidConsoleStrip> chosen;
-    for (const MidConsoleStrip& voice : MidConsoleStrips(*this)) {
-      const CMidTrack* t = m_ctx.song.GetTrack(voice.track);
-      if (!t || (t->Flags() & CMidTrack::kTempoTrack) || (voice.key & kChannelKeyMask) != key) continue;
-      if (!chosen || voice.track == preferred) chosen = voice;
-      if (voice.track == preferred) break;
-    }
-    if (chosen) {
-      m_recorder.SelectRecordTrack(chosen->track, chosen->slot);
-      return true;
-    }
+  // The voice on the key of the track asked for or kept, else the first.
+  const int preferred = m_ctx.song.GetTrack(track) ? track : m_recorder.RecordTrack();
+  if (const std::optional<MidConsoleStrip> voice = VoiceOnCurrentKey(*this, preferred, false)) {
+    m_recorder.SelectRecordTrack(voice->track, voice->slot);
+    return true;
   }
   int target = m_ctx.song.GetTrack(track) ? track : m_recorder.RecordTrack();
   if (!m_ctx.song.GetTrack(target)) target = DefaultRecordTrack();
   if (!m_ctx.song.GetTrack(target)) return false;
   m_recorder.SelectRecordTrack(target, 0);
+  return true;
+}
+
+int CMidDoc::RecordChannel(int track) const {
+  if (m_drumKit.IsActive()) return midviews::kDrumChannel;
+  const CMidTrack::RowDisplay display = RowDisplay();
+  const int limit = std::min(display.colours, kChannelsPerPort);
+  // A performance's track keeps its colours: a row of its own.
+  const CMidTrack* t = display.performance ? m_ctx.song.GetTrack(track) : nullptr;
+  return m_ctx.song.FreeRecordChannel(t, t ? std::min(limit, t->GetRowCount(display)) : limit);
+}
+
+bool CMidDoc::RecordIntoActiveView(int track) {
+  const midviews::CMidViewCore* active = ActiveView();
+  if (!active || active->m_track == kNoTrack || !m_ctx.song.GetTrack(active->m_track)) {
+    // No one view to follow the take: the kit plays into none.
+    m_drumKit.Clear();
+    return ChooseRecordTarget(track);
+  }
+  const int target = active->m_track;
+  // The voice the user works on when the track has it, else a channel of its own.
+  const std::optional<MidConsoleStrip> voice = VoiceOnCurrentKey(*this, target, true);
+  const int slot = voice ? voice->slot : RecordChannel(target);
+  m_recorder.SelectRecordTrack(target, slot);
+  // The view's channel shows where the take goes (both panes of its frame).
+  const CFrameWnd* frame = GetParentFrameOf(active);
+  for (CView* v : Views())
+    if (auto* shown = dynamic_cast<midviews::CMidLayoutView*>(v);
+        shown && shown->m_track == target && GetParentFrameOf(v) == frame)
+      shown->SetChannel(slot + 1);
   return true;
 }
 
@@ -1182,7 +1224,18 @@ void CMidDoc::SetCurrentPortChannel(int port, int channel) {
 
 bool CMidDoc::ToggleRecordArm(int track) {
   MidScopedDocument scope(m_ctx);
-  if (!m_recordArmed && !ChooseRecordTarget(track)) return false;
+  if (!m_recordArmed) {
+    // A take goes into a view: the active one while its track is empty, else
+    // one asked for; without one nothing is armed. A document without the
+    // program's windows (driven from outside) records into its own target.
+    const bool windows = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd()) != nullptr;
+    const bool target = windows ? OpenNewView(true, kViewKindPianoRoll, track) != 0 && RecordIntoActiveView(track)
+                                : ChooseRecordTarget(track);
+    if (!target) {
+      m_drumKit.Clear();
+      return false;
+    }
+  }
   if (m_recorder.IsRunning()) StopRecording(false);
   if (m_player.IsRunning()) StopPlayback();
   m_recordArmed = !m_recordArmed;

@@ -303,8 +303,9 @@ class CMidDoc : public CDocument,
 
   // Recording.
   bool IsRecordArmed() const { return m_recordArmed; }
-  // Arms or disarms recording into a track (127: the record track kept, else
-  // the first track that is not the tempo track).
+  // Arms or disarms recording. Arming first finds or opens the view the
+  // take goes into (New View with reuse, for the track or a new last one);
+  // cancelled, nothing is armed. The take goes into that view's track.
   bool ToggleRecordArm(int track);
   bool ToggleStepTimeRecord();
   bool ToggleMetronome();
@@ -500,6 +501,13 @@ class CMidDoc : public CDocument,
   // track given, the one kept or the first after the tempo track (slot 0).
   // False when the song has no track to record into.
   bool ChooseRecordTarget(int track);
+  // The channel a take into a track records on: the drum channel while the
+  // kit plays, else one the song's other voices leave free.
+  int RecordChannel(int track) const;
+  // The record target after arming's view was found: the active view's
+  // track, on the user's voice in it or its record channel, which the
+  // view's channel then shows; without a one-track view the target above.
+  bool RecordIntoActiveView(int track);
 
   midi::CMidDocContext m_ctx;
   ScoreSource m_score;

@@ -71,6 +71,8 @@ CMidDoc::RefreshChoice AskRefreshQuestion(bool defaultRefresh) {
   return Choice::KeepMidi;
 }
 constexpr int kChannels = 16;
+// Programs 0..127; a value past them is not set.
+constexpr int kPrograms = 128;
 constexpr int kOutputPorts = 32;
 // The library's metronome commands (the top byte; the value in bits 8-23).
 constexpr std::uint32_t kCmdMetronomePort = 0x8A, kCmdMetronomeChannel = 0x8B, kCmdMetronomePrimaryVolume = 0x8C,
@@ -348,10 +350,14 @@ bool CMidDoc::AskStepTimeProgram() {
   if (!track) return false;
   midviews::CProgramChangeDlg dlg(AfxGetMainWnd());
   dlg.track = index;
-  dlg.choice.channel = std::max(track->GetFirstChannel() - 1, 0);
+  // The channel the take goes to when it goes into this track.
+  dlg.choice.channel =
+      m_recorder.RecordTrack() == index ? m_recorder.RecordChannelSlot() : std::max(track->GetFirstChannel() - 1, 0);
   for (int c = 0; c < kChannels; ++c) {
     const std::uint16_t key = track->ChannelMap(c) & kChannelKeyMask;
-    dlg.choice.programTable[static_cast<std::size_t>(c)] = key < kChannelKeys ? m_ctx.channelSettings[key].program : 0;
+    // A voice without a program yet plays the first.
+    const int program = key < kChannelKeys ? m_ctx.channelSettings[key].program : 0;
+    dlg.choice.programTable[static_cast<std::size_t>(c)] = program < kPrograms ? program : 0;
   }
   dlg.choice.program = dlg.choice.programTable[static_cast<std::size_t>(dlg.choice.channel)];
   dlg.maxTime = m_ctx.song.GetEndTime();

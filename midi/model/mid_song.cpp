@@ -83,6 +83,18 @@ int CMidSong::GetNextTrackIndex(int i) const {
   return kNoTrack;
 }
 
+int CMidSong::FreeRecordChannel(const CMidTrack* track, int limit) const {
+  constexpr int kDrumChannel = 9;
+  const int channels = std::clamp(limit, 0, static_cast<int>(channelNotes.size()));
+  for (int c = 0; c < channels; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    const bool free =
+        track ? track->CountChannelNotes(c, false) == 0 : c != kDrumChannel && channelNotes[i] <= channelEdited[i];
+    if (free) return c;
+  }
+  return 0;
+}
+
 int CMidSong::GetLastTrackIndex() const { return GetPrevTrackIndex(static_cast<int>(m_tracks.size())); }
 
 int CMidSong::GetPrevTrackIndex(int i) const {

@@ -88,6 +88,11 @@ class CMidSong {
   std::array<std::uint32_t, 16> channelNotes{};
   std::array<std::uint8_t, 16> channelEdited{};
   std::uint32_t channelMask = 0;
+  // The channel a new take records into, so that it keeps a voice of its
+  // own: with a track, the first of its first `limit` channels without
+  // notes; without one, the first of the song's first `limit` channels that
+  // only edits used, never the drum channel. 0 when every one is taken.
+  int FreeRecordChannel(const CMidTrack* track, int limit) const;
 
  private:
   void RenumberFrom(int index);

@@ -22,6 +22,7 @@
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/playback/midi_input.h"
+#include "midi/views/chan_combo.h"
 #include "midi/views/controller_view.h"
 #include "midi/views/drum_kit_dialog.h"
 #include "midi/views/drum_pattern_dialog.h"
@@ -101,6 +102,27 @@ class MidWindowsTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
       l.outputs = {"Synthesizer", "Port B"};
       return l;
     };
+  }
+
+  // Answers the next New View dialog: OK on `track` (-1: the track offered)
+  // or Cancel; `offer` gets the kind and track it offered and whether the
+  // kind could be changed.
+  struct NewViewOffer {
+    int kind = -1, track = -1;
+    bool kindFixed = false;
+  };
+  static void AnswerNewView(int track, bool ok, NewViewOffer* offer = nullptr) {
+    using midviews::CNewViewDlg;
+    qv::test::WhenModalShown<CNewViewDlg>([track, ok, offer](CNewViewDlg* d) {
+      auto* list = dynamic_cast<CListBox*>(d->GetDlgItem(CNewViewDlg::kTracks));
+      const int hidden = d->HiddenFirst() ? 1 : 0;
+      if (offer)
+        *offer = {dynamic_cast<CComboBox*>(d->GetDlgItem(CNewViewDlg::kType))->GetCurSel(), list->GetCurSel() + hidden,
+                  !d->GetDlgItem(CNewViewDlg::kType)->IsWindowEnabled()};
+      if (track >= 0) list->SetCurSel(track - hidden);
+      if (ok) d->OnOK();
+      else d->OnCancel();
+    });
   }
 
   std::unique_ptr<test::DocTestEnv> env;
@@ -1065,12 +1087,13 @@ TEST_F(MidWindowsTest, StepTimeShowsTheKeypadBesideTheConsole) {
   ASSERT_NE(console, nullptr);
   CRect beside;
   console->GetWindowRect(&beside);
+  AnswerNewView(-1, true);
   ASSERT_TRUE(doc->ToggleStepTimeRecord());
   ASSERT_TRUE(keypad.shownAt.has_value());
   EXPECT_EQ(*keypad.shownAt, MidPlaceStepKeypad(keypad.KeypadSize(), &beside, CRect(), GetDesktopWorkArea()));
   EXPECT_FALSE(doc->ToggleStepTimeRecord());
   EXPECT_FALSE(keypad.shownAt.has_value());
-  ASSERT_TRUE(doc->ToggleStepTimeRecord());
+  ASSERT_TRUE(doc->ToggleStepTimeRecord()) << "the new track's empty roll takes the take";
   doc->ToggleMetronome();
   EXPECT_FALSE(keypad.shownAt.has_value()) << "the metronome ends step time";
   MidSetStepKeypad(nullptr);
@@ -1087,11 +1110,14 @@ TEST_F(MidWindowsTest, StepTimeAsksForTheProgramOfTheViewsTrack) {
   CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
   ASSERT_NE(roll, nullptr);
   roll->MDIActivate();
-  const std::uint16_t key = doc->Context().song.GetTrack(2)->ChannelMap(1) & kChannelKeyMask;
-  int offeredChannel = -1;
+  // The take goes into track 2 on the first channel no voice uses.
+  const std::uint16_t key = doc->Context().song.GetTrack(2)->ChannelMap(2) & kChannelKeyMask;
+  int offeredChannel = -1, offeredProgram = -1;
+  AnswerNewView(2, true);
   qv::test::WhenModalShown<midviews::CProgramChangeDlg>([&](midviews::CProgramChangeDlg* d) {
     offeredChannel = d->choice.channel;
     auto* instrument = dynamic_cast<CComboBox*>(d->GetDlgItem(midviews::CProgramChangeDlg::kInstrument));
+    offeredProgram = instrument->GetCurSel();
     instrument->SetCurSel(40);
     d->SendMessage(WM_COMMAND, static_cast<WPARAM>(CBN_SELCHANGE) << 16 | midviews::CProgramChangeDlg::kInstrument, 0);
     d->OnOK();
@@ -1099,14 +1125,17 @@ TEST_F(MidWindowsTest, StepTimeAsksForTheProgramOfTheViewsTrack) {
   env->timer.messages.clear();
   roll->SendMessage(WM_COMMAND, kStepTime, 0);
   ASSERT_TRUE(doc->Recorder().stepTime);
-  EXPECT_EQ(offeredChannel, 1) << "the track's own channel";
+  EXPECT_EQ(offeredChannel, 2) << "the channel the take goes to";
+  EXPECT_EQ(offeredProgram, 0) << "a voice without a program yet plays the first";
   EXPECT_EQ(doc->Context().channelSettings[key].program, 40);
   const auto sent = env->timer.SentMessages();
-  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const auto& m) { return (m.msg & 0xFFFF) == 0x28C1u; }))
-      << "program 40 on channel 2";
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [key](const auto& m) {
+    return (m.msg & 0xFFFF) == (0x28C0u | (key & 15u));
+  })) << "program 40 on the take's channel";
   // Off, then on again and cancelled: the program stays.
   roll->SendMessage(WM_COMMAND, kStepTime, 0);
   ASSERT_FALSE(doc->Recorder().stepTime);
+  AnswerNewView(2, true);
   qv::test::WhenModalShown<midviews::CProgramChangeDlg>([](midviews::CProgramChangeDlg* d) { d->OnCancel(); });
   roll->SendMessage(WM_COMMAND, kStepTime, 0);
   EXPECT_EQ(doc->Context().channelSettings[key].program, 40);
@@ -1135,8 +1164,9 @@ TEST_F(MidWindowsTest, ArmingInStepTimeAsksForTheProgramAndStopPutsTheKeypadAway
   ASSERT_TRUE(doc->Recorder().stepTime);
   ASSERT_FALSE(doc->IsRecordArmed());
 
-  const std::uint16_t key = doc->Context().song.GetTrack(2)->ChannelMap(1) & kChannelKeyMask;
+  const std::uint16_t key = doc->Context().song.GetTrack(2)->ChannelMap(2) & kChannelKeyMask;
   int asked = 0;
+  AnswerNewView(2, true);
   qv::test::WhenModalShown<midviews::CProgramChangeDlg>([&](midviews::CProgramChangeDlg* d) {
     ++asked;
     auto* instrument = dynamic_cast<CComboBox*>(d->GetDlgItem(midviews::CProgramChangeDlg::kInstrument));
@@ -1240,6 +1270,74 @@ TEST_F(MidWindowsTest, RecordNewTrackArmsANewTrackInItsOwnPianoRoll) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// Record asks for the view the take goes into, a piano roll of a new last
+// track unless the user picks another; Cancel arms nothing (and takes the
+// drum kit away again). The roll's channel shows where the take goes: the
+// first channel no voice of the song uses. An empty track's active roll is
+// used without asking; a track that has a roll gets that roll back.
+TEST_F(MidWindowsTest, RecordTakesTheViewTheUserChoosesForTheTake) {
+  constexpr UINT kRecord = 22442, kDrumKit = 32883;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  doc->Recorder().inputMask = 1;
+  CMDIChildWnd* overview = main->MDIGetActive();
+  ASSERT_NE(overview, nullptr);
+  const std::size_t frames = main->MDIChildren().size();
+
+  for (UINT command : {kRecord, kDrumKit}) {
+    SCOPED_TRACE(command);
+    NewViewOffer offer;
+    AnswerNewView(-1, false, &offer);
+    overview->SendMessage(WM_COMMAND, command, 0);
+    EXPECT_EQ(offer.kind, midviews::kViewPianoRoll);
+    EXPECT_TRUE(offer.kindFixed);
+    EXPECT_EQ(offer.track, 3) << "a new track after the last";
+    EXPECT_FALSE(doc->IsRecordArmed());
+    EXPECT_FALSE(doc->DrumKit().IsActive());
+    EXPECT_EQ(doc->Context().song.GetTrack(3), nullptr);
+    EXPECT_EQ(main->MDIChildren().size(), frames);
+  }
+
+  AnswerNewView(-1, true);
+  overview->SendMessage(WM_COMMAND, kRecord, 0);
+  ASSERT_TRUE(doc->IsRecordArmed());
+  ASSERT_NE(doc->Context().song.GetTrack(3), nullptr);
+  ASSERT_EQ(main->MDIChildren().size(), frames + 1);
+  auto* frame = dynamic_cast<CMidiChildSplitterWnd*>(main->MDIGetActive());
+  ASSERT_NE(frame, nullptr);
+  auto* roll = dynamic_cast<midviews::CMidView*>(frame->Splitter().GetPane(0, 0));
+  ASSERT_NE(roll, nullptr);
+  EXPECT_EQ(roll->m_track, 3);
+  EXPECT_EQ(doc->Recorder().RecordTrack(), 3);
+  EXPECT_EQ(doc->Recorder().RecordChannelSlot(), 2) << "tracks 1 and 2 play channels 1 and 2";
+  ASSERT_NE(roll->ChannelBox(), nullptr);
+  EXPECT_EQ(roll->ChannelBox()->GetCurSel(), 2) << "the roll shows the take's channel";
+  frame->SendMessage(WM_COMMAND, kRecord, 0);
+  EXPECT_FALSE(doc->IsRecordArmed()) << "disarming asks nothing";
+
+  frame->SendMessage(WM_COMMAND, kRecord, 0);
+  EXPECT_TRUE(doc->IsRecordArmed()) << "the empty track's roll is used at once";
+  EXPECT_EQ(main->MDIChildren().size(), frames + 1);
+  frame->SendMessage(WM_COMMAND, kRecord, 0);
+  // The drum kit's take goes to the drum channel.
+  frame->SendMessage(WM_COMMAND, kDrumKit, 0);
+  EXPECT_TRUE(doc->DrumKit().IsActive());
+  EXPECT_EQ(doc->Recorder().RecordChannelSlot(), 9);
+  EXPECT_EQ(roll->ChannelBox()->GetCurSel(), 9);
+  frame->SendMessage(WM_COMMAND, kDrumKit, 0);
+  EXPECT_FALSE(doc->IsRecordArmed());
+
+  overview->MDIActivate();
+  AnswerNewView(3, true);
+  overview->SendMessage(WM_COMMAND, kRecord, 0);
+  EXPECT_TRUE(doc->IsRecordArmed());
+  EXPECT_EQ(main->MDIChildren().size(), frames + 1);
+  EXPECT_EQ(main->MDIGetActive(), frame) << "the track's roll comes back";
+  EXPECT_EQ(doc->Recorder().RecordTrack(), 3);
+  frame->SendMessage(WM_COMMAND, kRecord, 0);
+  doc->SetModifiedFlag(FALSE);
+}
+
 // A channel picked in a piano roll is where recording goes: the port and
 // channel it plays on become the document's current ones.
 TEST_F(MidWindowsTest, AChannelPickedInAPianoRollIsWhereStepEntryRecords) {
@@ -1254,6 +1352,7 @@ TEST_F(MidWindowsTest, AChannelPickedInAPianoRollIsWhereStepEntryRecords) {
   EXPECT_EQ(doc->CurrentPort(), key >> 4);
   EXPECT_EQ(doc->CurrentChannel(), key & 15);
   doc->Recorder().inputMask = 1;
+  AnswerNewView(2, true);
   ASSERT_TRUE(doc->ToggleStepTimeRecord());
   EXPECT_EQ(doc->Recorder().RecordTrack(), 2);
   EXPECT_EQ(doc->Recorder().RecordChannelSlot(), 1);
@@ -1784,6 +1883,7 @@ TEST_F(MidWindowsTest, TheConsoleFollowsItsCommandAndTheDrumKit) {
     EXPECT_TRUE(doc->OnCmdMsg(kConsole, 0, nullptr));
   }
   ASSERT_FALSE(shown());
+  AnswerNewView(-1, true);
   EXPECT_TRUE(doc->OnCmdMsg(kDrumKit, 0, nullptr));
   ASSERT_TRUE(doc->DrumKit().IsActive());
   EXPECT_TRUE(shown());
@@ -2348,6 +2448,7 @@ TEST_F(MidWindowsTest, SoloPlaysTheTrackOfTheActiveViewAlone) {
   EXPECT_EQ(heard(), (std::vector<int>{60, 64}));
   // Solo is chosen while nothing is armed or running.
   constexpr UINT kRecord = 22442;
+  AnswerNewView(2, true);
   roll->SendMessage(WM_COMMAND, kRecord, 0);
   ASSERT_TRUE(doc->IsRecordArmed());
   EXPECT_FALSE(Updated(*doc, kSolo).enabled());
@@ -2444,6 +2545,7 @@ TEST_F(MidWindowsTest, TheTransportBarFollowsTheDocumentAndPassesKeysToThePlayin
   MSG key{bar.Button(0).GetSafeHwnd(), WM_KEYDOWN, 'Z', 0};
   MSG up{bar.Button(0).GetSafeHwnd(), WM_KEYUP, 'Z', 0};
   EXPECT_FALSE(app.PreTranslateMessage(&key));
+  AnswerNewView(-1, true);
   doc->ToggleDrumKitRecording();
   ASSERT_TRUE(doc->DrumKit().IsActive());
   env->timer.messages.clear();
