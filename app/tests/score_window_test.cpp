@@ -424,9 +424,10 @@ TEST_F(ScoreWindowTest, LyricsAreLaidOutWhenAnOldFileOpensAndAfterAPaste) {
   editor().Activate();
   ClipClearMarks(editor());
   ASSERT_TRUE(frame->OnUserCommand(kCmdInsertMode));
-  // Pasted with a click just left of the staff's first sung chord.
+  // Pasted with a click left of the staff's first sung chord, clear of it
+  // (a chord pasted at its time would join it).
   Key(Qt::Key_V, Qt::ControlModifier);
-  Click({staff.left + before[0].second.left - 1, (staff.top + staff.bottom) / 2});
+  Click({staff.left + before[0].second.left - 40, (staff.top + staff.bottom) / 2});
   ASSERT_EQ(sung(0).size(), before.size() + 1);
   EXPECT_TRUE(leadsItsLines(0));
 }

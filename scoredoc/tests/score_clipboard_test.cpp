@@ -469,14 +469,15 @@ TEST_F(ScoreClipboardTest, AChordPastedAtTheHeadOfAStaffLeadsItsLyricLines) {
   const auto before = sung();
   ASSERT_GE(before.size(), 2u);
   ASSERT_FALSE(leftAligned(before[1].first));
-  // The second sung chord, copied and pasted in front of the first.
+  // The second sung chord, copied and pasted in front of the first, clear
+  // of it (a chord pasted at its time would join it).
   ASSERT_GT(MarkRecords(*doc, 0, 0, before[1].second, before[1].second), 0);
   ASSERT_GT(doc->CopySelection(), 0u);
   ClipClearMarks(*doc->Editor());
   StoreAt(*doc, 0);
   Rect16 staff;
   StoGetStaffRect(s, 0, staff);
-  ASSERT_EQ(doc->PasteClipboard(false, staff.left + before[0].second - 1).status, ClipPasteStatus::kPasted);
+  ASSERT_EQ(doc->PasteClipboard(false, staff.left + before[0].second - 40).status, ClipPasteStatus::kPasted);
   const auto after = sung();
   ASSERT_EQ(after.size(), before.size() + 1);
   EXPECT_TRUE(leftAligned(after[0].first));
