@@ -1918,6 +1918,7 @@ class Converter {
       pm.repeatFlags = (f.opens ? kRepeatOpensBit : 0) | (f.closes ? kRepeatClosesBit : 0) |
                        (f.endingFirst ? kEndingOpensBit : 0) | (f.endingEnds ? kEndingClosesBit : 0);
       pm.pass = passes[w]++;
+      pm.repeatsLast = repeatsLast;
       const int index = static_cast<int>(m_out.measures.size());
       m_out.measures.push_back(pm);
       for (const PartTrack& t : m_tracks) {

@@ -81,6 +81,8 @@ struct PerformedMeasure {
   // and which time it is played (0 the first).
   int repeatFlags = 0;
   int pass = 0;
+  // It plays the measure played before it again (a repeat-last-measure sign).
+  bool repeatsLast = false;
 };
 
 // Repeat bits of a measure: a repeat or an ending opens or closes with it.

@@ -1757,6 +1757,35 @@ TEST(ScorePerformance, EveryPlayedNoteLeadsBackToItsScoreRecord) {
   EXPECT_EQ(NoteOns(*back.song.GetTrack(2)).size(), 2u);
 }
 
+// A measure with the repeat-last-measure sign plays the one before it again
+// and carries the sign's mark on its structure link, where the MIDI views
+// draw it; the player does not replay the first track's links.
+TEST(ScorePerformance, ARepeatedMeasureIsMarkedOnItsStructureLink) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  s.Notes(kQuarter, {C4, D4});
+  s.Bar();
+  s.Mark(kTagRepe, 10);  // repeat the last measure
+  s.Bar();
+  s.Notes(kHalf, {E4});
+  const ScorePerformance p = s.Perform();
+  const std::vector<Heard> heard = {
+      {0, 60, 0, 96}, {0, 62, 96, 96}, {0, 60, 192, 96}, {0, 62, 288, 96}, {0, 64, 384, 192}};
+  EXPECT_EQ(Heard4(p), heard);
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  std::vector<std::pair<std::uint32_t, int>> marks;  // time, repeat-last mark
+  for (const midi::CMidScoreNoteLink* l = doc.song.GetTrack(0)->ScoreLinks().first; l; l = l->NextLink())
+    marks.emplace_back(l->GetAbsoluteTime(), l->GetLinkFlags() & midi::kLinkRepeatLastMeasure);
+  const std::vector<std::pair<std::uint32_t, int>> expected = {{0, 0}, {192, midi::kLinkRepeatLastMeasure}, {384, 0}};
+  EXPECT_EQ(marks, expected);
+  // The part's track holds no mark: its notes are played as they stand.
+  for (const midi::CMidScoreNoteLink* l = doc.song.GetTrack(1)->ScoreLinks().first; l; l = l->NextLink())
+    EXPECT_EQ(l->GetLinkFlags() & midi::kLinkRepeatLastMeasure, 0) << l->GetAbsoluteTime();
+}
+
 TEST(ScorePerformance, EachPlayedMeasureHasAStructureLinkWithItsPassAndRepeatMarks) {
   Score s;
   s.Notes(kWhole, {C4});
