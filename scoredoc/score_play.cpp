@@ -365,6 +365,9 @@ void CScorePlayback::Rebuild() {
   m_converting = true;
   m_performance = playback::PlayConvertScore(m_doc.Store(), m_builtWith, progress.dialog ? &progress : nullptr);
   m_converting = false;
+  // The records keep what the conversion worked out of them (not an edit).
+  playback::PlayWriteConversionToScore(m_doc.Store(), m_performance);
+  m_performance.writes = {};
   m_performance.drums = m_doc.File().DrumTrack();
   playback::PlayFillSong(m_performance, m_midi->Context());
   playback::PlaySetChannelRows(m_performance, m_midi->Context().song, m_midi->DisplayColourMode());

@@ -233,6 +233,9 @@ void AddStructureLinks(const ScorePerformance& performance, midi::CMidSong& song
     link.SetSignature(m.numerator, m.denominatorExponent);
     link.SetExtent(static_cast<std::int32_t>(std::clamp<std::int64_t>(m.length, 0, kLastTick)));
     link.SetRepeatFlags(static_cast<std::uint8_t>(m.repeatFlags));
+    // The MIDI views draw the sign over the measure by this mark; the first
+    // track's links replay nothing, the notes are already in the parts.
+    if (m.repeatsLast) link.SetLinkFlags(link.GetLinkFlags() | kLinkRepeatLastMeasure);
     if (m.pass < kMaxPass) link.AddPass(m.pass + 1);
     link.InsertIntoTrack(*track, true, false, 0, false, false, false);
   }

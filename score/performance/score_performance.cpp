@@ -18,6 +18,7 @@
 #include "score/performance/score_tempo.h"
 #include "score/performance/tempo_buffer.h"
 #include "score/store/blocks.h"
+#include "score/store/chords.h"
 #include "score/store/cursors.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
@@ -122,7 +123,9 @@ struct StemRec {
   // joints with the stems before and after it.
   int explicitLane = -1;
   int writtenLane = 0;  // the lane its voice byte holds
-  int pairing = 0;      // kPairUpper, kPairLower, both or none
+  // Its voice, direction, beam and joint bytes as read.
+  std::uint8_t voiceByte = 0, directionByte = 0, beamsByte = 0, jointsByte = 0;
+  int pairing = 0;  // kPairUpper, kPairLower, both or none
   bool upStem = false, downStem = false;
   bool upperVoice = false;  // stem up, or a down stem flipped
   int top = 0, bottom = 0;
@@ -235,6 +238,11 @@ struct StaffMeasure {
   std::vector<GlideEnd> glideEnds;
   std::int64_t lengthFine = 0;
   bool failed = false;
+  // What the measure keeps in its staff's records; the barline that opens
+  // it (offset -1: a staff begin) with the time signature in force there.
+  std::vector<RecordWrite> writes;
+  ScorePlace opening;
+  int openingNumerator = 4, openingExponent = 2;
 };
 
 // The measure structure read from each system's first staff.
@@ -929,13 +937,21 @@ class Converter {
     bool pendingDown = false;
     int pendingOther = -1;
     auto place = [&](int off) { return ScorePlace{sec, pg, sy, st, off}; };
+    ScorePlace opening = place(-1);
+    int openingNumerator = state.numerator, openingExponent = state.denominatorExponent;
 
     auto closeMeasure = [&](const std::uint8_t* closing, int closingLength) {
       if (measure < 0) return;
       const int global = firstMeasure + measure;
       StaffMeasure& out = track.measures[global];
       out = Layout(columns, track, global, place(0));
-      if (m_failed.count({track.part, global})) out = StaffMeasure{};
+      if (m_failed.count({track.part, global})) {
+        out = StaffMeasure{};
+      } else {
+        out.opening = opening;
+        out.openingNumerator = openingNumerator;
+        out.openingExponent = openingExponent;
+      }
       // Marks after the last column sound at the measure's end.
       for (int level : pendingVolumes) out.volumes.push_back({PlayFineToTicks(out.lengthFine), level});
       for (int bpm : pendingTempos) out.tempos.push_back({PlayFineToTicks(out.lengthFine), bpm});
@@ -970,6 +986,10 @@ class Converter {
         }
         ++measure;
         firstAfterOpen = true;
+        const bool barline = StoTagIs(r, kTagBarl) && Has(r, length, barl_field::kTimeNumerator);
+        opening = place(barline ? offset : -1);
+        openingNumerator = state.numerator;
+        openingExponent = state.denominatorExponent;
         if (st == 0) {
           Frame& f = FrameAt(firstMeasure + measure);
           f.place = place(offset);
@@ -1055,6 +1075,10 @@ class Converter {
         s.value.dots = r[stem_field::kDots] & 0x0f;
         s.value.rest = (r[stem_field::kDirection] >> stem_field::kNoteCountShift) == 0;
         s.writtenLane = r[stem_field::kVoice] & kExplicitLaneMask;
+        s.voiceByte = r[stem_field::kVoice];
+        s.directionByte = r[stem_field::kDirection];
+        s.beamsByte = r[stem_field::kBeams];
+        s.jointsByte = r[stem_field::kJoints];
         if (r[stem_field::kVoice] & kExplicitLane) s.explicitLane = s.writtenLane;
         const int direction = r[stem_field::kDirection];
         s.upStem = (direction & stem_field::kUp) != 0;
@@ -1388,6 +1412,92 @@ class Converter {
     return std::pair{it->second, ArpeggioList(c, it->second.down, it->second.notes, kOtherStaffOwn)};
   }
 
+  // A stem's flag count: 1 an eighth, 2 a sixteenth ...
+  static int FlagCount(const StemRec& s) {
+    constexpr int kQuarterCode = 4;
+    return s.value.code > kQuarterCode ? s.value.code - kQuarterCode : 0;
+  }
+
+  // What the laid-out measure keeps in its records: each column's start
+  // (ticks into the measure), each stem's lane as its voice and the beams
+  // of its group towards its neighbours in its lane; a short note left
+  // without beams is drawn with a flag. Grace columns form their groups
+  // among themselves.
+  static void ChordWrites(const std::vector<Column>& columns, StaffMeasure& out, const ScorePlace& staff) {
+    auto at = [&](int offset) {
+      ScorePlace p = staff;
+      p.offset = offset;
+      return p;
+    };
+    for (const Column& c : columns)
+      if (c.start >= 0)  // grace notes borrowed from the measure before are its own
+        out.writes.push_back({at(c.offset), RecordWrite::kColumn, vrte_field::kWord18, 4,
+                              static_cast<std::uint32_t>(PlayFineToTicks(std::min(c.start, out.lengthFine)))});
+    struct Member {
+      std::size_t column, stem;
+    };
+    std::vector<std::vector<Member>> groups;
+    for (const bool grace : {false, true})
+      for (int lane = 0; lane < kLanes; ++lane) {
+        int open = -1;  // the group being formed
+        for (std::size_t ci = 0; ci < columns.size(); ++ci) {
+          if (columns[ci].grace != grace) continue;
+          const std::vector<StemRec>& stems = columns[ci].stems;
+          const auto it = std::find_if(stems.begin(), stems.end(), [&](const StemRec& s) { return s.lane == lane; });
+          if (it == stems.end()) continue;
+          const bool beamed = (it->directionByte & stem_field::kBeamed) != 0;
+          const bool toNext = beamed && (it->beamsByte & stem_field::kBeamsRight);
+          const bool fromPrevious = beamed && (it->beamsByte & stem_field::kBeamsLeft);
+          const bool notes = !it->notes.empty();
+          if (notes && !fromPrevious) open = -1;
+          if (toNext || fromPrevious) {
+            if (open < 0) {
+              open = static_cast<int>(groups.size());
+              groups.emplace_back();
+            }
+            groups[static_cast<std::size_t>(open)].push_back({ci, static_cast<std::size_t>(it - stems.begin())});
+          }
+          if (notes && !toNext) open = -1;
+        }
+      }
+    std::map<std::pair<std::size_t, std::size_t>, std::uint8_t> beams;
+    for (const std::vector<Member>& g : groups)
+      for (std::size_t i = 0; i < g.size(); ++i) {
+        const StemRec& s = columns[g[i].column].stems[g[i].stem];
+        const int own = FlagCount(s);
+        const int previous = i > 0 ? FlagCount(columns[g[i - 1].column].stems[g[i - 1].stem]) : 0;
+        const int next = i + 1 < g.size() ? FlagCount(columns[g[i + 1].column].stems[g[i + 1].stem]) : 0;
+        const int hadLeft = s.beamsByte >> 4, hadRight = s.beamsByte & stem_field::kBeamsRight;
+        int left = 0, right = 0;
+        if (previous > next || (previous == next && hadLeft > hadRight)) {
+          left = own;
+          right = std::min(own, next);
+        } else {
+          right = own;
+          left = std::min(own, previous);
+        }
+        // Beams that go on past the barline take the left count on.
+        if (s.jointsByte & stem_field::kJoinsRight) right = std::min(right + left, 15);
+        beams[{g[i].column, g[i].stem}] = static_cast<std::uint8_t>(left << 4 | right);
+      }
+    constexpr int kFlaggedFrom = 5;  // eighths and shorter
+    for (std::size_t ci = 0; ci < columns.size(); ++ci)
+      for (std::size_t k = 0; k < columns[ci].stems.size(); ++k) {
+        const StemRec& s = columns[ci].stems[k];
+        if (s.glissando) continue;
+        const auto b = beams.find({ci, k});
+        const std::uint8_t count = b == beams.end() ? 0 : b->second;
+        std::uint8_t direction = s.directionByte;
+        if (!count && !s.notes.empty() && s.value.code >= kFlaggedFrom)
+          direction = static_cast<std::uint8_t>((direction & ~stem_field::kBeamed) | stem_field::kFlagged);
+        const std::uint8_t voice = static_cast<std::uint8_t>((s.voiceByte & ~stem_field::kVoiceMask) |
+                                                             (s.explicitLane >= 0 ? kExplicitLane : 0) | s.lane);
+        out.writes.push_back({at(s.offset), RecordWrite::kStem, stem_field::kBeams, 1, count});
+        out.writes.push_back({at(s.offset), RecordWrite::kStem, stem_field::kDirection, 1, direction});
+        out.writes.push_back({at(s.offset), RecordWrite::kStem, stem_field::kVoice, 1, voice});
+      }
+  }
+
   StaffMeasure Layout(std::vector<Column>& columns, PartTrack& track, int global, ScorePlace staff) {
     const int part = track.part;
     StaffMeasure out;
@@ -1402,6 +1512,7 @@ class Converter {
     MeasureLayout layout(columns, m_options, global > 0, m_laneLimit);
     out.lengthFine = layout.Place();
     if (layout.Overflowed()) m_out.laneOverflow = true;
+    ChordWrites(columns, out, staff);
     const PerformancePart& info = m_out.parts[static_cast<std::size_t>(part)];
     const std::array<int, kVoices> scoreParts = info.scoreParts;
     std::vector<ClefAt>& clefs = m_clefTimes[{info.section, info.position, global}];
@@ -1473,6 +1584,17 @@ class Converter {
           int velocity = n.velocity ? n.velocity : kDefaultVelocity;
           if (s.accent) velocity = SforzandoLevel();
           if (s.raise) velocity += velocity * s.raise / 100;
+          if (!s.glissando) {
+            ScorePlace record = staff;
+            record.offset = n.offset;
+            out.writes.push_back({record, RecordWrite::kNote, note_field::kPlayedVelocity, 1,
+                                  static_cast<std::uint32_t>(std::clamp(velocity, 1, 127))});
+            // A note of fixed pitch keeps the key it plays (never 0, which
+            // would free it).
+            if (n.fixedKey && key > 0 && scoreParts[static_cast<std::size_t>(voice)] >= 0)
+              out.writes.push_back(
+                  {record, RecordWrite::kNote, note_field::kByte8, 1, static_cast<std::uint32_t>(key)});
+          }
           PerformedNote note;
           note.voice = voice;
           note.grace = c.grace;
@@ -1695,6 +1817,19 @@ class Converter {
       if (!fine) lengths[w] = failedWritten.count(static_cast<int>(w)) ? nominal : 0;
       else lengths[w] = m_options.lockToTimeSignature ? std::max(content, nominal) : content;
     }
+    // Each staff's barline keeps the length its measure plays and the time
+    // signature in force where it stands.
+    for (const PartTrack& t : m_tracks)
+      for (const auto& [w, m] : t.measures) {
+        m_out.writes.insert(m_out.writes.end(), m.writes.begin(), m.writes.end());
+        if (m.opening.offset < 0) continue;
+        const auto ticks = static_cast<std::uint32_t>(lengths[static_cast<std::size_t>(w)]);
+        const auto denominator = static_cast<std::uint32_t>(m.openingExponent ? 1 << m.openingExponent : 0);
+        m_out.writes.push_back({m.opening, RecordWrite::kBarline, barl_field::kMeasureTicks, 4, ticks});
+        m_out.writes.push_back({m.opening, RecordWrite::kBarline, barl_field::kTimeDenominator, 1, denominator});
+        m_out.writes.push_back({m.opening, RecordWrite::kBarline, barl_field::kTimeNumerator, 1,
+                                static_cast<std::uint32_t>(m.openingNumerator)});
+      }
 
     // Channels: a part's own when it has one, else the next free one that
     // is not the drum channel; a voice without its own plays on the part's.
@@ -1783,6 +1918,7 @@ class Converter {
       pm.repeatFlags = (f.opens ? kRepeatOpensBit : 0) | (f.closes ? kRepeatClosesBit : 0) |
                        (f.endingFirst ? kEndingOpensBit : 0) | (f.endingEnds ? kEndingClosesBit : 0);
       pm.pass = passes[w]++;
+      pm.repeatsLast = repeatsLast;
       const int index = static_cast<int>(m_out.measures.size());
       m_out.measures.push_back(pm);
       for (const PartTrack& t : m_tracks) {
@@ -2146,6 +2282,59 @@ ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& o
   store = StoResolveStore(store);
   if (!store) return {};
   return Converter(store, options, progress).Run();
+}
+
+int PlayWriteConversionToScore(ScoreStore* store, const ScorePerformance& performance) {
+  store = StoResolveStore(store);
+  if (!store || performance.writes.empty()) return 0;
+  using StaffKey = std::tuple<int, int, int, int>;
+  std::map<StaffKey, std::map<int, std::vector<const RecordWrite*>>> byStaff;
+  for (const RecordWrite& w : performance.writes)
+    byStaff[{w.place.section, w.place.page, w.place.system, w.place.staff}][w.place.offset].push_back(&w);
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, kWalkCursor, saved) != 0;
+  int changed = 0;
+  for (const auto& [key, records] : byStaff) {
+    const auto [sec, pg, sy, st] = key;
+    StoResetCursor(store, kWalkCursor);
+    if (!StoSeekSection(store, kWalkCursor, sec) || !StoSeekPage(store, kWalkCursor, pg) ||
+        !StoSeekSystem(store, kWalkCursor, sy) || !StoSeekStaff(store, kWalkCursor, st))
+      continue;
+    std::uint8_t* block = store->cursors[kWalkCursor].pStaff;
+    std::uint8_t* area = StoGetStaffRecords(store, kWalkCursor);
+    if (!block || !area) continue;
+    RecordWalk walk(area, Get16(block, layout::kStaffRecordBytes));
+    int offset = 0, length = 0;
+    while (const std::uint8_t* found = walk.Next(offset, length)) {
+      const auto it = records.find(offset);
+      if (it == records.end()) continue;
+      std::uint8_t* r = area + offset;
+      bool any = false;
+      for (const RecordWrite* w : it->second) {
+        const bool kind = w->kind == RecordWrite::kColumn    ? StoTagIsAnyOf(found, {kTagVrte, kTagGrcn})
+                          : w->kind == RecordWrite::kBarline ? StoTagIs(found, kTagBarl)
+                          : w->kind == RecordWrite::kStem    ? StoTagIs(found, kTagStem)
+                                                             : StoTagIs(found, kTagNote);
+        if (!kind || w->field + w->width > length) continue;
+        if (w->width == 4) {
+          if (Get32(r, w->field) == w->value) continue;
+          Set32(r, w->field, w->value);
+        } else if (r[w->field] == w->value) {
+          continue;
+        } else if (w->kind == RecordWrite::kStem && w->field == stem_field::kVoice) {
+          // The staff counts its stems by voice.
+          StoSetStemVoice(block, r, static_cast<int>(w->value));
+        } else {
+          r[w->field] = static_cast<std::uint8_t>(w->value);
+        }
+        any = true;
+      }
+      changed += any;
+    }
+  }
+  if (restore) StoRestoreCursorPosition(store, kWalkCursor, saved);
+  else StoResetCursor(store, kWalkCursor);
+  return changed;
 }
 
 }  // namespace qv::playback

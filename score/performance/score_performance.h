@@ -81,6 +81,8 @@ struct PerformedMeasure {
   // and which time it is played (0 the first).
   int repeatFlags = 0;
   int pass = 0;
+  // It plays the measure played before it again (a repeat-last-measure sign).
+  bool repeatsLast = false;
 };
 
 // Repeat bits of a measure: a repeat or an ending opens or closes with it.
@@ -112,6 +114,20 @@ struct PerformancePart {
   std::array<int, 4> scoreParts{-1, -1, -1, -1};
 };
 
+// A value the conversion worked out for one of the score's records, kept
+// in it for the editor and the drawing: a chord column's start in its
+// measure, a barline's measure length and time signature, a stem's lane,
+// beams and flag, a note's fixed key and played velocity.
+struct RecordWrite {
+  enum Kind : std::uint8_t { kColumn, kBarline, kStem, kNote };
+  ScorePlace place;  // the record
+  Kind kind = kNote;
+  std::uint8_t field = 0;
+  std::uint8_t width = 1;  // 1 or 4 bytes
+  std::uint32_t value = 0;
+  bool operator==(const RecordWrite&) const = default;
+};
+
 struct ScorePerformance {
   std::vector<PerformancePart> parts;
   std::vector<PerformedNote> notes;  // by start, then part, then key
@@ -134,6 +150,8 @@ struct ScorePerformance {
   // The score document's automatic drum track, rendered into a "Drums"
   // track whenever the performance becomes a song.
   DrumTrackRequest drums;
+  // What goes back into the score's records (PlayWriteConversionToScore).
+  std::vector<RecordWrite> writes;
 
   // The played measure at a tick (-1 before the first or after the end).
   int MeasureAt(std::int64_t tick) const;
@@ -196,5 +214,10 @@ class IConversionProgress {
 // and gives it back where it was. A large score shows `progress`.
 ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& options = {},
                                   IConversionProgress* progress = nullptr);
+
+// Keeps in the score's records what `performance` was converted from them
+// (its `writes`), byte for byte; a record that is no longer there is left
+// alone. Answers how many records changed. Not an edit: no undo step.
+int PlayWriteConversionToScore(ScoreStore* store, const ScorePerformance& performance);
 
 }  // namespace qv::playback

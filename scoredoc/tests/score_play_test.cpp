@@ -162,6 +162,46 @@ TEST(ScorePlayback, AnImportedScoreIsConvertedAgainBeforeItPlays) {
   EXPECT_FALSE(playback.IsStale());
 }
 
+// Converting an opened score brings the values kept in its records up to
+// date (the columns' starts, the barlines' measures) without making an edit
+// of it.
+TEST(ScorePlayback, ConvertingAScoreKeepsItsMeasuresInItsRecords) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+  constexpr std::uint32_t kStale = 0xDEADBEEF;
+  // Calls `visit` with each column and barline record of the first staff.
+  auto records = [&](auto visit) {
+    ScoreStore* store = doc.Store();
+    StoResetCursor(store, 3);
+    ASSERT_TRUE(StoSeekSection(store, 3, 0) && StoSeekPage(store, 3, 0) && StoSeekSystem(store, 3, 0) &&
+                StoSeekStaff(store, 3, 0));
+    std::uint8_t* area = StoGetStaffRecords(store, 3);
+    const int bytes = Get16(store->cursors[3].pStaff, layout::kStaffRecordBytes);
+    for (int at = 0; at + 8 <= bytes && area[at + record_field::kLength] >= 8; at += area[at + record_field::kLength])
+      if (StoTagIs(area + at, kTagVrte) || StoTagIs(area + at, kTagBarl)) visit(area + at);
+  };
+  int barlines = 0;
+  records([&](std::uint8_t* r) {
+    Set32(r, StoTagIs(r, kTagBarl) ? barl_field::kMeasureTicks : vrte_field::kWord18, kStale);
+    barlines += StoTagIs(r, kTagBarl);
+  });
+  ASSERT_GT(barlines, 0);
+  doc.SetModifiedFlag(FALSE);
+  CScorePlayback& playback = doc.Playback();
+  playback.Rebuild();
+  const playback::ScorePerformance& p = playback.Performance();
+  ASSERT_GT(p.measures.size(), 1u);
+  std::vector<std::uint32_t> lengths;
+  records([&](std::uint8_t* r) {
+    if (StoTagIs(r, kTagBarl)) lengths.push_back(Get32(r, barl_field::kMeasureTicks));
+    else EXPECT_LT(Get32(r, vrte_field::kWord18), p.measures[0].length);
+  });
+  ASSERT_FALSE(lengths.empty());
+  EXPECT_EQ(lengths[0], p.measures[1].length);
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_FALSE(doc.CanUndo());
+}
+
 TEST(ScorePlayback, ThePlayRangeCountsWrittenMeasuresFromOne) {
   CScoreDocument doc;
   ASSERT_TRUE(doc.OnOpenDocument(kPiece.c_str()));

@@ -249,6 +249,7 @@ TEST_F(ScoreTools, CrossMeasureBeamsSwitchCutsGroupsAtBarlines) {
   constexpr std::uint8_t kRunOn = 0x80;
   ASSERT_TRUE(view[0] & kRunOn);
   auto doc = Open("beams.enf");
+  doc->Playback().Rebuild();  // as opened: the records hold what the conversion works out
   const auto original = ScoreImage(*doc);
   const int groups = CountTag(*doc, kTagBeam);
   StoResetCursor(doc->Store(), 0);

@@ -237,6 +237,7 @@ TEST_F(TempoCurveTest, ADamagedCurveIsReportedAndTheScoreKept) {
   const fs::path path = dir / "damaged.enf", again = dir / "damaged-again.enf";
   {
     auto doc = Open(kPiece);
+    doc->Playback().Rebuild();  // as opened: the records hold what the conversion works out
     ASSERT_TRUE(StoSetTempoCurve(doc->Store(), damaged));
     ASSERT_TRUE(doc->OnSaveDocument(path.string().c_str()));
   }

@@ -1405,6 +1405,97 @@ TEST(ScorePerformance, ANoteOfFixedPitchPlaysItsPartsKey) {
   EXPECT_EQ(Heard4(s.Perform()), expected);
 }
 
+// The records of the staff open on cursor 0 that carry a tag, in order.
+std::vector<const std::uint8_t*> Tagged(Score& s, RecordTag tag) {
+  std::vector<const std::uint8_t*> out;
+  const std::uint8_t* area = StoGetStaffRecords(s.store, 0);
+  for (int at = 0; area && at + 8 <= s.RecordBytes();) {
+    const std::uint8_t* r = area + at;
+    if (r[record_field::kLength] < 8) break;
+    if (StoTagIs(r, tag)) out.push_back(r);
+    at += r[record_field::kLength];
+  }
+  return out;
+}
+
+// What the conversion works out goes back into the records it read: the
+// columns' starts, the barline's measure, the stems' lanes, beams and flags,
+// the notes' played velocities and fixed keys; the music stays the same.
+TEST(ScorePerformance, TheConversionKeepsWhatItWorkedOutInTheRecords) {
+  Score s;
+  std::uint8_t* parts = s.store->partTable.data();
+  Set16(parts, layout::kPartCount, 2);
+  parts[layout::kPartEntries + kPartEntrySize + layout::kPartFixedKey] = 38;
+  std::uint8_t* entry = s.store->cursors[0].pSection + layout::kSectionLayout + layout::kLayoutEntries;
+  entry[layout::kEntryParts] = 1;  // voice 0 plays part 1
+  constexpr int kBeamedUp = 1 << stem_field::kNoteCountShift | stem_field::kUp | stem_field::kBeamed;
+  s.Clef(kClefTreble);
+  s.Time(3, 4);
+  s.Put({.code = kQuarter, .steps = {E4}, .voice = 2, .velocity = 90});
+  s.Put({.code = kHalf, .steps = {C5}, .sameColumn = true});
+  // Beamed eighth, sixteenth, sixteenth with stale beam counts; then an
+  // eighth marked beamed that nothing beams to.
+  s.Put({.code = kEighth,
+         .steps = {F4},
+         .stemBytes = {{stem_field::kDirection, kBeamedUp},
+                       {stem_field::kBeams, 0x03},
+                       {stem_field::kArticulations, 1},
+                       {stem_field::kPlayAccent, 10}}});
+  s.Put({.code = kSixteenth,
+         .steps = {G4},
+         .stemBytes = {{stem_field::kDirection, kBeamedUp}, {stem_field::kBeams, 0x11}}});
+  s.Put({.code = kSixteenth,
+         .steps = {A4},
+         .stemBytes = {{stem_field::kDirection, kBeamedUp}, {stem_field::kBeams, 0x10}}});
+  s.Put({.code = kEighth, .steps = {G4}, .stemBytes = {{stem_field::kDirection, kBeamedUp}}});
+  s.Bar();
+  s.Put({.code = kHalf, .steps = {G4}, .fixedKey = true});
+  s.Put({.code = kQuarter, .steps = {}});
+
+  const ScorePerformance before = s.Perform();
+  EXPECT_GT(PlayWriteConversionToScore(s.store, before), 0);
+  struct Case {
+    const char* what;
+    RecordTag tag;
+    std::size_t index, field;
+    int width;
+    std::uint32_t value;
+  };
+  const Case cases[] = {
+      {"second column's start", kTagVrte, 1, vrte_field::kWord18, 4, 96},
+      {"fourth column's start", kTagVrte, 3, vrte_field::kWord18, 4, 168},
+      {"fifth column's start", kTagVrte, 4, vrte_field::kWord18, 4, 192},
+      {"second measure's second column", kTagVrte, 6, vrte_field::kWord18, 4, 192},
+      {"barline's measure length", kTagBarl, 0, barl_field::kMeasureTicks, 4, 288},
+      {"barline's denominator", kTagBarl, 0, barl_field::kTimeDenominator, 1, 4},
+      {"barline's numerator", kTagBarl, 0, barl_field::kTimeNumerator, 1, 3},
+      {"first stem's lane", kTagStem, 0, stem_field::kVoice, 1, 0},
+      {"second voice's lane", kTagStem, 1, stem_field::kVoice, 1, 1},
+      {"group's first beams", kTagStem, 2, stem_field::kBeams, 1, 0x01},
+      {"group's middle beams", kTagStem, 3, stem_field::kBeams, 1, 0x12},
+      {"group's last beams", kTagStem, 4, stem_field::kBeams, 1, 0x20},
+      {"group member stays beamed", kTagStem, 3, stem_field::kDirection, 1, kBeamedUp},
+      {"lone eighth's beams", kTagStem, 5, stem_field::kBeams, 1, 0},
+      {"lone eighth is flagged", kTagStem, 5, stem_field::kDirection, 1,
+       1 << stem_field::kNoteCountShift | stem_field::kUp | stem_field::kFlagged},
+      {"written velocity played", kTagNote, 0, note_field::kPlayedVelocity, 1, 90},
+      {"accented velocity played", kTagNote, 2, note_field::kPlayedVelocity, 1, 93},
+      {"fixed key", kTagNote, 6, note_field::kByte8, 1, 38},
+  };
+  for (const Case& c : cases) {
+    const std::vector<const std::uint8_t*> records = Tagged(s, c.tag);
+    ASSERT_LT(c.index, records.size()) << c.what;
+    const std::uint8_t* r = records[c.index];
+    EXPECT_EQ(c.width == 4 ? Get32(r, c.field) : r[c.field], c.value) << c.what;
+  }
+  // The staff still counts its stems by voice: three in voice 0, one in 1.
+  const std::uint8_t* block = s.store->cursors[0].pStaff;
+  EXPECT_EQ(Get16(block, layout::kStaffVoiceCounts + 2), 1);
+  const ScorePerformance after = s.Perform();
+  EXPECT_EQ(Heard4(after), Heard4(before));
+  EXPECT_EQ(PlayWriteConversionToScore(s.store, after), 0);
+}
+
 TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
   Score s;
   s.Clef(kClefTreble);
@@ -1664,6 +1755,35 @@ TEST(ScorePerformance, EveryPlayedNoteLeadsBackToItsScoreRecord) {
   midi::MidReadMidiBytes(PlayPerformanceMidiBytes(p), "linked.mid");
   EXPECT_EQ(NoteOns(*back.song.GetTrack(1)).size(), 8u);
   EXPECT_EQ(NoteOns(*back.song.GetTrack(2)).size(), 2u);
+}
+
+// A measure with the repeat-last-measure sign plays the one before it again
+// and carries the sign's mark on its structure link, where the MIDI views
+// draw it; the player does not replay the first track's links.
+TEST(ScorePerformance, ARepeatedMeasureIsMarkedOnItsStructureLink) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Time(2, 4);
+  s.Notes(kQuarter, {C4, D4});
+  s.Bar();
+  s.Mark(kTagRepe, 10);  // repeat the last measure
+  s.Bar();
+  s.Notes(kHalf, {E4});
+  const ScorePerformance p = s.Perform();
+  const std::vector<Heard> heard = {
+      {0, 60, 0, 96}, {0, 62, 96, 96}, {0, 60, 192, 96}, {0, 62, 288, 96}, {0, 64, 384, 192}};
+  EXPECT_EQ(Heard4(p), heard);
+  midi::CMidDocContext doc;
+  PlayFillSong(p, doc);
+  midi::MidScopedDocument scope(doc);
+  std::vector<std::pair<std::uint32_t, int>> marks;  // time, repeat-last mark
+  for (const midi::CMidScoreNoteLink* l = doc.song.GetTrack(0)->ScoreLinks().first; l; l = l->NextLink())
+    marks.emplace_back(l->GetAbsoluteTime(), l->GetLinkFlags() & midi::kLinkRepeatLastMeasure);
+  const std::vector<std::pair<std::uint32_t, int>> expected = {{0, 0}, {192, midi::kLinkRepeatLastMeasure}, {384, 0}};
+  EXPECT_EQ(marks, expected);
+  // The part's track holds no mark: its notes are played as they stand.
+  for (const midi::CMidScoreNoteLink* l = doc.song.GetTrack(1)->ScoreLinks().first; l; l = l->NextLink())
+    EXPECT_EQ(l->GetLinkFlags() & midi::kLinkRepeatLastMeasure, 0) << l->GetAbsoluteTime();
 }
 
 TEST(ScorePerformance, EachPlayedMeasureHasAStructureLinkWithItsPassAndRepeatMarks) {

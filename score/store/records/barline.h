@@ -16,6 +16,10 @@ inline constexpr std::size_t kSize = 32;
 inline constexpr std::size_t kLinkId = 16, kMeasureX = 18, kMeasureNumber = 20, kKind = 22, kByte23 = 23,
                              kPlayNibbles = 24, kPlayKind = 25;
 inline constexpr std::size_t kEndings = kPlayNibbles;
+// What the performance last made of the measure the barline opens: its
+// length in ticks (u32), its time signature's denominator (0 for 2^0) and
+// numerator.
+inline constexpr std::size_t kMeasureTicks = 26, kTimeDenominator = 30, kTimeNumerator = 31;
 inline constexpr int kFirstKind = 129, kLastKind = 146;
 inline constexpr int kSingle = 129, kDouble = 131, kFinal = 132, kLeftRepeat = 136, kRightRepeat = 137,
                      kDoubleRepeat = 140;
@@ -29,11 +33,16 @@ class BasicBarlineView : public BasicRecordView<Byte> {
   using Base::Base;
   static constexpr std::array kTags{kTagBarl};
   static constexpr std::size_t kSize = barl_field::kSize;
-  static constexpr std::array kFields{
-      RecordFieldSpec{barl_field::kLinkId, 2, false}, RecordFieldSpec{barl_field::kMeasureX, 2},
-      RecordFieldSpec{barl_field::kMeasureNumber, 2}, RecordFieldSpec{barl_field::kKind, 1},
-      RecordFieldSpec{barl_field::kByte23, 1},        RecordFieldSpec{barl_field::kPlayNibbles, 1},
-      RecordFieldSpec{barl_field::kPlayKind, 1}};
+  static constexpr std::array kFields{RecordFieldSpec{barl_field::kLinkId, 2, false},
+                                      RecordFieldSpec{barl_field::kMeasureX, 2},
+                                      RecordFieldSpec{barl_field::kMeasureNumber, 2},
+                                      RecordFieldSpec{barl_field::kKind, 1},
+                                      RecordFieldSpec{barl_field::kByte23, 1},
+                                      RecordFieldSpec{barl_field::kPlayNibbles, 1},
+                                      RecordFieldSpec{barl_field::kPlayKind, 1},
+                                      RecordFieldSpec{barl_field::kMeasureTicks, 4, false},
+                                      RecordFieldSpec{barl_field::kTimeDenominator, 1, false},
+                                      RecordFieldSpec{barl_field::kTimeNumerator, 1, false}};
 
   int LinkId() const { return this->U16(barl_field::kLinkId); }
   int MeasureX() const { return this->S16(barl_field::kMeasureX); }
