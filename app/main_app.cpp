@@ -440,7 +440,8 @@ qv::scoredoc::DocumentRules CMainApp::DocumentRules() {
             return t.GetResourceId() == qv::kImageDocTemplateId ? qv::scoredoc::DocKind::kImage
                                                                 : qv::scoredoc::DocKind::kScore;
           },
-          qv::scoredoc::ConfirmWithMessageBox};
+          // The question "Do not display this dialog box" silences.
+          [](unsigned id, const std::string& argument) { return qv::AppConfirmWithCheck(id, argument) == IDOK; }};
 }
 
 void CMainApp::OnFileOpen() {

@@ -39,6 +39,8 @@
 #include "score/objects/score_access.h"
 #include "score/store/store_services.h"
 #include "scoredoc/recent_files.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/score_play.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -579,6 +581,55 @@ TEST_F(StartupTest, MidiFilesOpenedAndSavedAsJoinTheRecentFiles) {
   app->ExitInstance();
 }
 
+// A score opened from the Recent Files menu closes the MIDI windows: those
+// of a song and those showing another score's performance, after the
+// question that "Do not display" silences.
+TEST_F(StartupTest, OpeningAScoreClosesTheMidiWindowsOfSongsAndOfOtherScores) {
+  constexpr UINT kScore = 129;
+  const std::filesystem::path dir = qv::test::MakeTempDir("scores");
+  for (const char* name : {"a.enf", "b.enf", "c.enf"}) std::filesystem::copy_file(QV_SCORE_FIXTURE, dir / name);
+  auto app = std::make_unique<CMainApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  auto* frame = dynamic_cast<CFrameWnd*>(app->m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  const auto openRecent = [&](const std::filesystem::path& path) {
+    qv::scoredoc::RecentFiles().Add(path.string());
+    QAction* first = frame->FindMenuAction(qv::scoredoc::kCmdRecentFirst);
+    ASSERT_NE(first, nullptr);
+    if (auto* menu = qobject_cast<QMenu*>(first->parent())) emit menu->aboutToShow();
+    first->trigger();
+  };
+  openRecent(dir / "a.enf");
+  auto* a = dynamic_cast<qv::scoredoc::CScoreDocument*>(frame->GetActiveDocument());
+  ASSERT_NE(a, nullptr);
+  // Window > Overview shows the score's performance.
+  frame->SendMessage(WM_COMMAND, qv::scoredoc::kCmdWindowOverview, 0);
+  ASSERT_NE(a->PlaybackIfAny(), nullptr);
+  ASSERT_FALSE(a->PlaybackIfAny()->Midi().Views().empty());
+  g_log.clear();
+  g_answers = {IDCANCEL};
+  openRecent(dir / "b.enf");
+  EXPECT_EQ(g_log, (std::vector<std::string>{"box:This will close all MIDI"}));
+  EXPECT_EQ(DocumentsOf(*app, kScore), 1u) << "cancelled: nothing opens";
+  EXPECT_FALSE(a->PlaybackIfAny()->Midi().Views().empty());
+  g_log.clear();
+  openRecent(dir / "b.enf");
+  EXPECT_EQ(g_log, (std::vector<std::string>{"box:This will close all MIDI"}));
+  EXPECT_EQ(DocumentsOf(*app, kScore), 2u);
+  EXPECT_TRUE(a->PlaybackIfAny()->Midi().Views().empty());
+  // Silenced, the question is not asked again: the song's windows close.
+  AppSettings().SetAppFlags(AppSettings().AppFlags() & ~qv::kAppFlagConfirm);
+  ASSERT_NE(app->OnNewMidi(), nullptr);
+  g_log.clear();
+  openRecent(dir / "c.enf");
+  EXPECT_TRUE(g_log.empty());
+  EXPECT_EQ(DocumentsOf(*app, kScore), 1u);
+  EXPECT_EQ(DocumentsOf(*app, 20753), 0u);
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
 // New MIDI starts an empty song alone in the program, after asking; the
 // song saves; MIDI to notation ends with the song open and no score made.
 TEST_F(StartupTest, NewMidiOpensAnEmptySongAndMidiToNotationLeavesNoScore) {
@@ -748,7 +799,10 @@ TEST_F(StartupTest, TheGeneralConfirmationAsksWhileTheProgramRuns) {
         if (button->text() == "OK") button->click();
     }
   });
+  // The real box, not the recorder: its check box is ticked.
+  const qv::ui::MessageBoxHook recorder = qv::ui::SetMessageBoxHook(nullptr);
   EXPECT_EQ(qv::AppConfirmWithCheck(29, "ENF"), IDOK);
+  qv::ui::SetMessageBoxHook(recorder);
   EXPECT_NE(asked.find("close the rest of ENF windows"), std::string::npos) << asked;
   EXPECT_EQ(AppSettings().AppFlags() & qv::kAppFlagConfirm, 0u);  // not asked again
   app->m_pMainWnd->DestroyWindow();
