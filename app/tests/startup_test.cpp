@@ -316,6 +316,37 @@ TEST_F(StartupTest, OnlyCopiesOfEndedRunsAreOffered) {
   }
 }
 
+// With no autosave name kept in the profile the crash copy is offered as
+// an untitled score in the score folder, not under the setting's pattern.
+TEST_F(StartupTest, ACrashCopyWithNoKeptNameIsOfferedAsUntitledInTheScoreFolder) {
+  struct Asking : FakeServices {
+    std::string folder, name;
+    std::string RecoverAutoSaveFile(const std::string& path, const std::string& last) override {
+      return StartupServices::RecoverAutoSaveFile(path, last);
+    }
+    std::string AskRetrievePath(const std::string& f, const std::string& n) override {
+      folder = f;
+      name = n;
+      return {};
+    }
+  };
+  const std::filesystem::path dir = qv::test::MakeTempDir("untitled");
+  const std::filesystem::path leftover = dir / "AutoSave.ENF";
+  std::ofstream(leftover) << "crash copy";
+  qv::AppProfile().WriteString("Settings", "DirSaveEMF", (dir / "scores").string());
+  auto fake = std::make_unique<Asking>();
+  fake->autoSaves = {leftover.string()};
+  Asking& asking = *fake;
+  g_answer = IDYES;
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::move(fake));
+  ASSERT_TRUE(app->InitInstance());
+  EXPECT_EQ(asking.name, "UNTITLED.ENF");
+  EXPECT_EQ(asking.folder, (dir / "scores").string());
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
 // Retrieval renames the crash copy over the chosen file; a cancelled Save As
 // deletes the copy.
 TEST_F(StartupTest, ARetrievedCopyReplacesTheChosenFileAndCancelDeletesIt) {
