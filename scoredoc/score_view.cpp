@@ -103,6 +103,7 @@ notation::NotationSettings BlackSettings(const notation::NotationSettings& shown
 }
 
 CScoreView::CScoreView() {
+  if (const int kept = ImgKeptZoomIndex(); kept >= 0) m_zoomIndex = kept;
   MapScoreFollowMessages(*this);
   MapCommandRange(kCmdZoomFirst, kCmdZoomLast, [this](UINT id) { SetZoomIndex(static_cast<int>(id - kCmdZoomFirst)); });
   MapUpdateRange(kCmdZoomFirst, kCmdZoomLast,
@@ -201,6 +202,8 @@ void CScoreView::SetZoomIndex(int index, CScoreView* source) {
   const double sx = under ? (cx - under->rect.left) / oldPercent : cx / oldPercent;
   const double sy = under ? (cy - under->rect.top) / oldPercent : cy / oldPercent;
   m_zoomIndex = index;
+  // The next window opens at this zoom.
+  ImgKeepZoomIndex(index);
   m_cache.clear();
   Relayout();
   const double percent = ZoomPercent(m_zoomIndex);

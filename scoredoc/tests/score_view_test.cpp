@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "imagedoc/image_doc.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
 #include "platform/gdi/fonts.h"
@@ -184,6 +185,29 @@ TEST_F(ScoreViewTest, ZoomKeepsThePointInTheMiddleOfTheWindow) {
       EXPECT_NEAR(middle().y, p.rect.top + sy * 100, 3);
     }
   }
+}
+
+// The zoom chosen in one score window is where the next one opens: it is
+// kept in the image view settings the image windows share.
+TEST_F(ScoreViewTest, ANewViewOpensAtTheZoomLastChosen) {
+  std::array<std::uint8_t, kImageViewBlockSize> block{};
+  const ImageDocSettings old = ImageDocSettingsInUse();
+  ImageDocSettings settings = old;
+  settings.viewBlock = block.data();
+  settings.viewSize = block.size();
+  ImageDocUseSettings(settings);
+  constexpr int kHundredPercent = 9;
+  view->SendMessage(WM_COMMAND, kCmdZoomFirst + kHundredPercent, 0);
+  ASSERT_EQ(view->ZoomIndex(), kHundredPercent);
+  EXPECT_EQ(block[1], kHundredPercent);
+  auto* second = new CScoreView;
+  CCreateContext context;
+  context.m_pCurrentDoc = &doc;
+  ASSERT_TRUE(second->Create(&host, 2, &context));
+  second->OnInitialUpdate();
+  EXPECT_EQ(second->ZoomIndex(), kHundredPercent);
+  second->DestroyWindow();
+  ImageDocUseSettings(old);
 }
 
 TEST_F(ScoreViewTest, PagesAddedByAStructuralEditAreShownAndUndone) {
