@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolBar>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
+#include "imagedoc/image_doc.h"
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/playback/midi_input.h"
@@ -755,6 +757,41 @@ TEST_F(StartupTest, ScoreWindowsBringTheirBarsAndPalettesAndTakeThemAway) {
   EXPECT_FALSE(shown(kTextAndControllers));
   EXPECT_EQ(palettesShown(), 0);
   EXPECT_EQ(panes(), std::pair(true, true)) << "a song's key or value under the mouse shows in the pointer's pane";
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
+// The buttons of the Image bar reach the image window in front (Page Setup
+// is the score windows'); its tool buttons choose the tool, as the Tools
+// menu does.
+TEST_F(StartupTest, TheImageBarsButtonsReachTheImageWindow) {
+  constexpr UINT kImageBar = 133, kWidthCombo = 19, kPageSetup = 32818, kFirstTool = 97, kLastTool = 101;
+  auto app = std::make_unique<CMainApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  auto* frame = dynamic_cast<CMainFrame*>(app->m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  auto* image = dynamic_cast<qv::CImageDoc*>(app->OpenDocumentFile(QV_SCAN_FIXTURE));
+  ASSERT_NE(image, nullptr);
+  QCoreApplication::processEvents();
+  auto* bar = dynamic_cast<CToolBar*>(frame->GetControlBarById(kImageBar));
+  ASSERT_NE(bar, nullptr);
+  bar->OnUpdateCmdUI(frame, TRUE);
+  auto* buttons = qobject_cast<QToolBar*>(bar->DockWidget());
+  ASSERT_NE(buttons, nullptr);
+  std::set<UINT> tools;
+  for (int i = 0; i < bar->GetCount(); ++i) {
+    const UINT id = bar->GetItemID(i);
+    if (id == ID_SEPARATOR || id == kWidthCombo || id == kPageSetup) continue;
+    QAction* action = buttons->actions().value(i);
+    ASSERT_NE(action, nullptr) << id;
+    EXPECT_TRUE(action->isEnabled()) << id;
+    if (id < kFirstTool || id > kLastTool) continue;
+    tools.insert(id);
+    action->trigger();
+    EXPECT_EQ(image->GetTool(), static_cast<int>(id - 96)) << id;
+  }
+  EXPECT_EQ(tools.size(), kLastTool - kFirstTool + 1);
   app->m_pMainWnd->DestroyWindow();
   app->m_pMainWnd = nullptr;
   app->ExitInstance();
