@@ -469,7 +469,6 @@ TEST_F(ScoreWindowTest, EveryCommandTheWindowSendsReachesAnEnabledHandler) {
                                                {kCmdNormalizeTempo20 + 1, "the score has no tempo curve to normalize"},
                                                {kCmdNormalizeTempo20 + 2, "the score has no tempo curve to normalize"},
                                                {kCmdNormalizeTempo80, "the score has no tempo curve to normalize"},
-                                               {32863, "Recognize acts on the scanned page in front"},
                                                {32890, "MIDI to Notation acts on the song in front"},
                                                {57617, "the recent-file list holds no second file"},
                                                {57618, "the recent-file list holds no third file"},
