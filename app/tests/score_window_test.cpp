@@ -435,6 +435,23 @@ struct Source {
 // states a user brings about: nothing selected, chords selected with score
 // music on the clipboard, an edit to undo, an undo to redo. The commands
 // left out say why.
+// The score window's File menu offers the recognition commands, enabled.
+TEST_F(ScoreWindowTest, TheFileMenuOffersRecognition) {
+  std::set<UINT> items;
+  std::function<void(const std::vector<MenuItem>&)> walk = [&](const std::vector<MenuItem>& menu) {
+    for (const MenuItem& item : menu) {
+      walk(item.popup);
+      items.insert(item.id);
+    }
+  };
+  ASSERT_NE(FindMenu(kScoreTemplateId), nullptr);
+  walk(*FindMenu(kScoreTemplateId));
+  for (const UINT id : {32863u, 32864u}) {
+    EXPECT_TRUE(items.count(id)) << id;
+    EXPECT_TRUE(Shown(id).enabled()) << id;
+  }
+}
+
 TEST_F(ScoreWindowTest, EveryCommandTheWindowSendsReachesAnEnabledHandler) {
   std::map<UINT, Source> commands;
   std::function<void(const std::vector<MenuItem>&)> walk = [&](const std::vector<MenuItem>& menu) {
