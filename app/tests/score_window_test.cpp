@@ -43,6 +43,7 @@
 #include "scoredoc/score_keys.h"
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_view.h"
+#include "scoredoc/tests/unmarked_bytes.h"
 #include "scoredoc/view_dialogs.h"
 #include "tests/support/dialog_test_util.h"
 #include "tests/support/test_env.h"
@@ -215,7 +216,7 @@ TEST_F(ScoreWindowTest, OEntersSelectModeWhereABandChoosesTheChordsTheKeysWorkOn
   EXPECT_FALSE(palettes().Has(em::kStemModifiers)) << "not the stem of notes placed next";
   EXPECT_EQ(SelectedStems(), selected);
   Key(Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_TRUE(doc->File().WriteEnfBytes() == before);
+  EXPECT_TRUE(doc->File().WriteEnfBytes() == qv::scoredoc::EnfBytesWithoutMarks(before));
   Key(Qt::Key_O);
   EXPECT_TRUE(palettes().Has(em::kHand));
   EXPECT_FALSE(palettes().Has(em::kSelect));
@@ -435,6 +436,22 @@ struct Source {
 // states a user brings about: nothing selected, chords selected with score
 // music on the clipboard, an edit to undo, an undo to redo. The commands
 // left out say why.
+// Undo and Redo let go of the selection the version they bring back held.
+TEST_F(ScoreWindowTest, UndoAndRedoLetGoOfTheSelection) {
+  Key(Qt::Key_O);
+  BandOverFirstStaff();
+  ASSERT_GT(SelectedStems(), 0);
+  Key(Qt::Key_S);  // the selected stems turn, as one step
+  ASSERT_TRUE(doc->CanUndo());
+  ASSERT_GT(SelectedStems(), 0);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(SelectedStems(), 0);
+  ASSERT_TRUE(doc->CanRedo());
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_FALSE(doc->CanRedo());
+  EXPECT_EQ(SelectedStems(), 0);
+}
+
 // The score window's File menu offers the recognition commands, enabled.
 TEST_F(ScoreWindowTest, TheFileMenuOffersRecognition) {
   std::set<UINT> items;
