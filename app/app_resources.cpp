@@ -172,9 +172,15 @@ enum : UINT {
   kIdClefTools = 33134,
   kIdClefText = 33159,
   kIdPenSwitch = 33173,
-  kIdFirstImageTool = 33174,
-  kIdLastImageTool = 33181,
   kIdNoteButton2 = 33189,
+  kIdImageSelect = 97,
+  kIdImageLine = 98,
+  kIdImageBrush = 99,
+  kIdImageDeskew = 100,
+  kIdImageZoom = 101,
+  kIdImageRotateLeft = 142,
+  kIdImageRotateRight = 143,
+  kIdImageInvert = 32771,
   kIdPreviewPrint = 34109,
   kIdPreviewPage = 34110,
   kIdPreviewPages = 34111,
@@ -278,7 +284,7 @@ void DrawClipboard(QPainter& p, UINT) {
 
 // Undo turns to the left, redo (its mirror image) to the right.
 void DrawTurnArrow(QPainter& p, UINT command) {
-  const bool undo = command == kIdEditUndo;
+  const bool undo = command == kIdEditUndo || command == kIdImageRotateLeft;
   QPainterPath arc;
   arc.moveTo(undo ? 13 : 3, 12);
   arc.cubicTo(undo ? 13 : 3, 4, undo ? 5 : 11, 3, undo ? 3 : 13, 7);
@@ -374,11 +380,43 @@ void DrawPageSetup(QPainter& p, UINT) {
 }
 
 // The image tools (rotate, crop, invert, ...): a grey page numbered 1 to 8.
-void DrawNumberedPage(QPainter& p, UINT command) {
-  Page(p, QColor(235, 235, 235));
+// The image window's tools.
+void DrawSelectionFrame(QPainter& p, UINT) {
+  p.setPen(QPen(kInk, 1, Qt::DashLine));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(2.5, 2.5, 11, 10));
+}
+
+void DrawLineTool(QPainter& p, UINT) {
+  p.setPen(QPen(kInk, 1.6));
+  p.drawLine(QPointF(2, 13), QPointF(14, 2));
+}
+
+void DrawBrushTool(QPainter& p, UINT) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(kInk);
+  p.drawEllipse(QPointF(8, 7.5), 4, 4);
+}
+
+void DrawDeskewTool(QPainter& p, UINT) {
+  p.setPen(QPen(kInk, 1));
+  p.drawLine(QPointF(1, 11), QPointF(15, 11));
+  p.setPen(QPen(kRed, 1.6));
+  p.drawLine(QPointF(1, 11), QPointF(15, 5));
+}
+
+void DrawMagnifier(QPainter& p, UINT) {
+  p.setPen(QPen(kInk, 1.6));
+  p.setBrush(kPaper);
+  p.drawEllipse(QPointF(6.5, 6), 4, 4);
+  p.drawLine(QPointF(9.5, 9), QPointF(14, 13.5));
+}
+
+void DrawInvert(QPainter& p, UINT) {
   p.setPen(kInk);
-  p.setFont(QFont(QStringLiteral("Liberation Sans"), 6));
-  p.drawText(QRectF(3, 2, 11, 12), Qt::AlignCenter, QString::number(command - kIdFirstImageTool + 1));
+  p.setBrush(kPaper);
+  p.drawRect(QRectF(2.5, 2.5, 11, 10));
+  p.fillRect(QRectF(8, 3, 5.5, 9.5), kInk);
 }
 
 void DrawTrebleClef(QPainter& p, UINT) { Glyph(p, kGClef, kInk, 12, {4, 12}); }
@@ -420,7 +458,13 @@ constexpr ToolIcon kToolIcons[] = {
     {kIdPenSwitch, kIdPenSwitch, DrawNothing},
     {kIdImageInformation, kIdImageInformation, DrawInfoPage},
     {kIdPageSetup, kIdPageSetup, DrawPageSetup},
-    {kIdFirstImageTool, kIdLastImageTool, DrawNumberedPage},
+    {kIdImageSelect, kIdImageSelect, DrawSelectionFrame},
+    {kIdImageLine, kIdImageLine, DrawLineTool},
+    {kIdImageBrush, kIdImageBrush, DrawBrushTool},
+    {kIdImageDeskew, kIdImageDeskew, DrawDeskewTool},
+    {kIdImageZoom, kIdImageZoom, DrawMagnifier},
+    {kIdImageRotateLeft, kIdImageRotateRight, DrawTurnArrow},
+    {kIdImageInvert, kIdImageInvert, DrawInvert},
     {kIdClefPalette, kIdClefPalette, DrawTrebleClef},
     {kIdClefButton, kIdClefButton, DrawTrebleClef},
     {kIdClefTools, kIdClefTools, DrawTrebleClef},

@@ -213,6 +213,11 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   MapCommand(qv::pagescan::kCmdRecognize, [this] {
     qv::CImageDoc* image = ActiveImageDoc();
     CDocTemplate* score = TemplateById(*this, qv::scoredoc::kScoreTemplateId);
+    // Over a score the pages to recognise are chosen from files.
+    if (!image && ShellHost().GetActiveScoreView() != nullptr) {
+      OnCmdMsg(qv::pagescan::kCmdBeginRecognition, CN_COMMAND, nullptr);
+      return;
+    }
     if (!image || !score) return;
     qv::pagescan::AfterRecognition after = AfterRecognitionFromSettings();
     after.chooseOptions = true;
@@ -230,7 +235,8 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
     qv::pagescan::BeginRecognition(*score, m_pMainWnd, &after);
     AfterRecognitionToSettings(after);
   });
-  MapUpdate(qv::pagescan::kCmdRecognize, [](CCmdUI* ui) { ui->Enable(ActiveImageDoc() != nullptr); });
+  MapUpdate(qv::pagescan::kCmdRecognize,
+            [](CCmdUI* ui) { ui->Enable(ActiveImageDoc() != nullptr || ShellHost().GetActiveScoreView() != nullptr); });
   MapCommand(qv::pagescan::kCmdSelectScanner, [this] { qv::pagescan::ScanSelectSource(m_pMainWnd); });
   MapCommand(qv::pagescan::kCmdScanAcquire, [this] {
     CDocTemplate* image = TemplateById(*this, qv::kImageDocTemplateId);
@@ -440,7 +446,8 @@ qv::scoredoc::DocumentRules CMainApp::DocumentRules() {
             return t.GetResourceId() == qv::kImageDocTemplateId ? qv::scoredoc::DocKind::kImage
                                                                 : qv::scoredoc::DocKind::kScore;
           },
-          qv::scoredoc::ConfirmWithMessageBox};
+          // The question "Do not display this dialog box" silences.
+          [](unsigned id, const std::string& argument) { return qv::AppConfirmWithCheck(id, argument) == IDOK; }};
 }
 
 void CMainApp::OnFileOpen() {

@@ -215,7 +215,9 @@ int AppLoadSettings() {
   LoadBlock(kSetVDK, s.vdk);
   LoadBlock(kSetDrumSet, s.drumSet);
   LoadBlock(kSetNewDocument, s.newDocument);
-  s.lastAutoSavedFile = AppGetSettingString(kSetLastAutoSavedFile);
+  // The default's folder part is a pattern: with no name kept, a crash copy
+  // is offered as an untitled score in the score folder.
+  s.lastAutoSavedFile = AppExpandTempFolderValue(AppGetSettingString(kSetLastAutoSavedFile), {});
   std::string temp;
   try {
     temp = (qv::PrivateTempFolder() / "").string();

@@ -196,7 +196,7 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
   using namespace qv::mididoc;
   AppAddProgramMenus({qv::scoredoc::kScoreTemplateId, qv::kImageDocTemplateId, kTemplateOverview, kTemplatePianoRoll,
                       kTemplateEventList, kTemplateKaraoke},
-                     {qv::scoredoc::kScoreTemplateId}, {qv::kImageDocTemplateId});
+                     {qv::scoredoc::kScoreTemplateId}, {qv::scoredoc::kScoreTemplateId, qv::kImageDocTemplateId});
 }
 
 bool StartupServices::ProbeScanner() {

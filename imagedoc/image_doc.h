@@ -81,6 +81,10 @@ struct ImageDocSettings {
 inline constexpr std::size_t kImageDocBlockSize = 12, kImageViewBlockSize = 2;
 void ImageDocUseSettings(const ImageDocSettings& settings);
 const ImageDocSettings& ImageDocSettingsInUse();
+// The zoom index (0..11) the last image or score view chose, kept in the
+// ImageView block for the next view; -1 when none is kept.
+int ImgKeptZoomIndex();
+void ImgKeepZoomIndex(int index);
 
 // The Image Info dialog for one page of a file, in the unit given; returns
 // the unit in use afterwards (the one chosen on OK), which the ImageDocument

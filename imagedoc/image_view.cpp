@@ -86,14 +86,21 @@ std::uint8_t* ViewBlock() {
 
 }  // namespace
 
-CImageView::~CImageView() {
-  if (std::uint8_t* block = ViewBlock()) block[kViewBlockZoom] = static_cast<std::uint8_t>(m_zoomIndex);
+int ImgKeptZoomIndex() {
+  const std::uint8_t* block = ViewBlock();
+  return block != nullptr && block[kViewBlockZoom] < kImageZoomPercents.size() ? block[kViewBlockZoom] : -1;
 }
+
+void ImgKeepZoomIndex(int index) {
+  if (std::uint8_t* block = ViewBlock(); block && index >= 0 && index < static_cast<int>(kImageZoomPercents.size()))
+    block[kViewBlockZoom] = static_cast<std::uint8_t>(index);
+}
+
+CImageView::~CImageView() { ImgKeepZoomIndex(m_zoomIndex); }
 
 CImageView::CImageView() {
   // A new view opens at the zoom the last one closed with.
-  if (const std::uint8_t* block = ViewBlock(); block && block[kViewBlockZoom] < kImageZoomPercents.size())
-    m_zoomIndex = block[kViewBlockZoom];
+  if (const int kept = ImgKeptZoomIndex(); kept >= 0) m_zoomIndex = kept;
   MapCommandRange(kCmdImageZoomFirst, kCmdImageZoomLast,
                   [this](UINT id) { SetZoomIndex(int(id - kCmdImageZoomFirst)); });
   MapUpdateRange(kCmdImageZoomFirst, kCmdImageZoomLast,

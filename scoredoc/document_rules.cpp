@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "midi/doc/mid_doc.h"
 #include "platform/core/resources.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/win_app.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/score_play.h"
 
 namespace qv::scoredoc {
 
@@ -34,6 +37,18 @@ bool CloseDocuments(CWinApp& app, const DocumentRules& rules, bool (*wanted)(Doc
 }
 
 bool IsMidi(DocKind k) { return k == DocKind::kMidi; }
+
+// The performances of open scores that show MIDI windows.
+std::vector<mididoc::CMidDoc*> ShownPerformances(CWinApp& app) {
+  std::vector<mididoc::CMidDoc*> shown;
+  for (const auto& t : app.DocTemplates())
+    for (CDocument* doc : t->Documents())
+      if (auto* score = dynamic_cast<CScoreDocument*>(doc))
+        if (CScorePlayback* playback = score->PlaybackIfAny(); playback && !playback->Midi().Views().empty())
+          shown.push_back(&playback->Midi());
+  return shown;
+}
+
 bool IsAny(DocKind) { return true; }
 
 }  // namespace
@@ -63,9 +78,16 @@ bool MakeRoomForDocument(CWinApp& app, DocKind kind, const DocumentRules& rules)
     if (rules.confirm && !rules.confirm(kMsgOnlyDocument, kMidiName)) return false;
     return CloseDocuments(app, rules, IsAny);
   }
-  if (!HasDocuments(app, rules, IsMidi)) return true;
+  // A score also takes the windows of other scores' performances: the
+  // performance follows one score at a time.
+  const std::vector<mididoc::CMidDoc*> performances =
+      kind == DocKind::kScore ? ShownPerformances(app) : std::vector<mididoc::CMidDoc*>{};
+  if (!HasDocuments(app, rules, IsMidi) && performances.empty()) return true;
   if (rules.confirm && !rules.confirm(kMsgCloseAllOfKind, kMidiName)) return false;
-  return CloseDocuments(app, rules, IsMidi);
+  if (!CloseDocuments(app, rules, IsMidi)) return false;
+  // The performance stays with its score; only its windows go.
+  for (mididoc::CMidDoc* performance : performances) performance->DestroyFrames();
+  return true;
 }
 
 bool CloseOtherDocumentsOfItsKind(CDocument& keep, const std::string& kindName,

@@ -30,6 +30,7 @@
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
 #include "score/store/history.h"
+#include "score/store/selection_marks.h"
 #include "score/store/voices.h"
 #include "scoredoc/bracket_groups.h"
 #include "scoredoc/document_rules.h"
@@ -1042,8 +1043,10 @@ bool CScoreDocument::StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**), 
   }
   // Arpeggios over two staves find their partners in the score brought back.
   ObjRelinkArpeggios(m_editor.get(), 0);
-  // A selection the step brought back can be seen and let go again.
-  m_editor->RestoreSelectionMarks(0);
+  // Whatever was marked when the version was kept is let go, and the
+  // editor forgets the marks it counted.
+  StoSetSelectionMark(store, kLevelSection, false);
+  m_editor->TakeInvalidRect(kEditCursor, nullptr);
   // The performance follows the score the history step brought back.
   if (m_playback) m_playback->Rebuild();
   // The menu's bracketing choice follows the groups the score now has.

@@ -1,5 +1,9 @@
 #include "scoredoc/score_view.h"
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -103,6 +107,7 @@ notation::NotationSettings BlackSettings(const notation::NotationSettings& shown
 }
 
 CScoreView::CScoreView() {
+  if (const int kept = ImgKeptZoomIndex(); kept >= 0) m_zoomIndex = kept;
   MapScoreFollowMessages(*this);
   MapCommandRange(kCmdZoomFirst, kCmdZoomLast, [this](UINT id) { SetZoomIndex(static_cast<int>(id - kCmdZoomFirst)); });
   MapUpdateRange(kCmdZoomFirst, kCmdZoomLast,
@@ -201,6 +206,8 @@ void CScoreView::SetZoomIndex(int index, CScoreView* source) {
   const double sx = under ? (cx - under->rect.left) / oldPercent : cx / oldPercent;
   const double sy = under ? (cy - under->rect.top) / oldPercent : cy / oldPercent;
   m_zoomIndex = index;
+  // The next window opens at this zoom.
+  ImgKeepZoomIndex(index);
   m_cache.clear();
   Relayout();
   const double percent = ZoomPercent(m_zoomIndex);
@@ -215,11 +222,69 @@ void CScoreView::SetZoomIndex(int index, CScoreView* source) {
     for (CScoreView* other : OtherPanes()) other->SetZoomIndex(index, this);
 }
 
+void CScoreView::MakeCornerButtons() {
+  auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
+  if (area == nullptr || m_corner[0] != nullptr) return;
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  // Vertical and Horizontal stand where Previous and Next stand, the
+  // switch below them.
+  constexpr struct {
+    UINT id;
+    const char* text;
+    const char* tip;
+    bool checkable;
+  } kButtons[] = {{kCmdPreviousPage, "\u25b2", "Previous Page", false},
+                  {kCmdNextPage, "\u25bc", "Next Page", false},
+                  {kCmdContinuous, "\u2261", "Continuous", true},
+                  {kCmdVertical, "\u2195", "Vertical", true},
+                  {kCmdHorizontal, "\u2194", "Horizontal", true}};
+  const int side = area->verticalScrollBar()->sizeHint().width();
+  for (std::size_t i = 0; i < m_corner.size(); ++i) {
+    auto* b = new QToolButton(box);
+    b->setText(QString::fromUtf8(kButtons[i].text));
+    b->setToolTip(QString::fromUtf8(kButtons[i].tip));
+    b->setCheckable(kButtons[i].checkable);
+    b->setFixedSize(side, side);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setProperty("command", kButtons[i].id);
+    const UINT id = kButtons[i].id;
+    QObject::connect(b, &QToolButton::clicked, area, [this, id] {
+      SendMessage(WM_COMMAND, id, 0);
+      ShowCornerButtons();
+    });
+    m_corner[i] = b;
+  }
+  for (std::size_t i : {0u, 3u, 1u, 4u, 2u}) column->addWidget(m_corner[i]);
+  // Squares one under the other: the bar keeps the rest of the height.
+  column->setSizeConstraint(QLayout::SetFixedSize);
+  box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  area->addScrollBarWidget(box, Qt::AlignBottom);
+  ShowCornerButtons();
+}
+
+void CScoreView::ShowCornerButtons() {
+  if (m_corner[0] == nullptr) return;
+  const bool continuous = m_mode != PageLayoutMode::kSinglePage;
+  const bool none = IsImagePane();
+  m_corner[0]->setVisible(!none && !continuous);
+  m_corner[1]->setVisible(!none && !continuous);
+  m_corner[2]->setVisible(!none);
+  m_corner[3]->setVisible(!none && continuous);
+  m_corner[4]->setVisible(!none && continuous);
+  m_corner[2]->setChecked(continuous);
+  m_corner[3]->setChecked(m_mode == PageLayoutMode::kVertical);
+  m_corner[4]->setChecked(m_mode == PageLayoutMode::kHorizontal);
+}
+
 void CScoreView::SetLayoutMode(PageLayoutMode mode) {
   if (mode == m_mode) return;
   // A text being typed is kept before the pages move.
   EndTextEditing();
   m_mode = mode;
+  ShowCornerButtons();
   Relayout();
   // The current page stays in sight.
   for (const PlacedPage& p : m_layout.pages)
@@ -290,6 +355,7 @@ void CScoreView::OnInitialUpdate() {
   if (palettes.CurrentSymbol() == 0) palettes.SelectSymbol(notation::palette::kNoteQuarter);
   palettes.RefreshCursor(false);
   CScrollView::OnInitialUpdate();
+  MakeCornerButtons();
   // A page with a scanned image shows it above the notation.
   if (auto* frame = dynamic_cast<CScoreFrame*>(GetParentFrame())) frame->RequestImagePane(kImagePaneHeight);
 }
@@ -297,6 +363,7 @@ void CScoreView::OnInitialUpdate() {
 void CScoreView::SetPane(int index, int count) {
   m_paneIndex = index;
   m_paneCount = count;
+  ShowCornerButtons();
   m_pageImage.reset();
   Invalidate();
 }

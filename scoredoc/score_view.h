@@ -4,6 +4,7 @@
 // page and zoom, scrolled and zoomed; and printed page by page through the
 // same page drawing at the printer's resolution.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,8 @@
 #include "platform/util/scale_factor.h"
 #include "scoredoc/page_layout.h"
 #include "scoredoc/score_view_gestures.h"
+
+class QToolButton;
 
 namespace qv {
 class CDibImage;
@@ -338,6 +341,11 @@ class CScoreView : public CScrollView, private GestureView {
   PrintDriverAsker m_askPrintDriver;
   PrintDriver m_printDriver = PrintDriver::kSystem;
   int m_paneIndex = 0, m_paneCount = 1;
+  // Previous Page, Next Page, the continuous switch, Vertical, Horizontal:
+  // the buttons below the vertical scroll bar.
+  std::array<QToolButton*, 5> m_corner{};
+  void MakeCornerButtons();
+  void ShowCornerButtons();
   // The image pane's page image and the file and page it came from.
   std::unique_ptr<CDibImage> m_pageImage;
   std::filesystem::path m_pageImageFile;

@@ -56,6 +56,7 @@ int CCheckMessageBox::Run(const std::string& caption, const std::string& message
   m_type = type;
   m_checkState = checkState;
   m_ready = TRUE;
+  if (const std::optional<int> answer = qv::ui::HookedMessageBox(caption, message, type)) return *answer;
   return static_cast<int>(DoModal());
 }
 

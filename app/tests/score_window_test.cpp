@@ -49,6 +49,7 @@
 #include "scoredoc/score_keys.h"
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_view.h"
+#include "scoredoc/tests/unmarked_bytes.h"
 #include "scoredoc/view_dialogs.h"
 #include "tests/support/dialog_test_util.h"
 #include "tests/support/test_env.h"
@@ -221,7 +222,7 @@ TEST_F(ScoreWindowTest, OEntersSelectModeWhereABandChoosesTheChordsTheKeysWorkOn
   EXPECT_FALSE(palettes().Has(em::kStemModifiers)) << "not the stem of notes placed next";
   EXPECT_EQ(SelectedStems(), selected);
   Key(Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_TRUE(doc->File().WriteEnfBytes() == before);
+  EXPECT_TRUE(doc->File().WriteEnfBytes() == qv::scoredoc::EnfBytesWithoutMarks(before));
   Key(Qt::Key_O);
   EXPECT_TRUE(palettes().Has(em::kHand));
   EXPECT_FALSE(palettes().Has(em::kSelect));
@@ -553,6 +554,39 @@ struct Source {
 // states a user brings about: nothing selected, chords selected with score
 // music on the clipboard, an edit to undo, an undo to redo. The commands
 // left out say why.
+// Undo and Redo let go of the selection the version they bring back held.
+TEST_F(ScoreWindowTest, UndoAndRedoLetGoOfTheSelection) {
+  Key(Qt::Key_O);
+  BandOverFirstStaff();
+  ASSERT_GT(SelectedStems(), 0);
+  Key(Qt::Key_S);  // the selected stems turn, as one step
+  ASSERT_TRUE(doc->CanUndo());
+  ASSERT_GT(SelectedStems(), 0);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(SelectedStems(), 0);
+  ASSERT_TRUE(doc->CanRedo());
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_FALSE(doc->CanRedo());
+  EXPECT_EQ(SelectedStems(), 0);
+}
+
+// The score window's File menu offers the recognition commands, enabled.
+TEST_F(ScoreWindowTest, TheFileMenuOffersRecognition) {
+  std::set<UINT> items;
+  std::function<void(const std::vector<MenuItem>&)> walk = [&](const std::vector<MenuItem>& menu) {
+    for (const MenuItem& item : menu) {
+      walk(item.popup);
+      items.insert(item.id);
+    }
+  };
+  ASSERT_NE(FindMenu(kScoreTemplateId), nullptr);
+  walk(*FindMenu(kScoreTemplateId));
+  for (const UINT id : {32863u, 32864u}) {
+    EXPECT_TRUE(items.count(id)) << id;
+    EXPECT_TRUE(Shown(id).enabled()) << id;
+  }
+}
+
 TEST_F(ScoreWindowTest, EveryCommandTheWindowSendsReachesAnEnabledHandler) {
   std::map<UINT, Source> commands;
   std::function<void(const std::vector<MenuItem>&)> walk = [&](const std::vector<MenuItem>& menu) {
@@ -587,7 +621,6 @@ TEST_F(ScoreWindowTest, EveryCommandTheWindowSendsReachesAnEnabledHandler) {
                                                {kCmdNormalizeTempo20 + 1, "the score has no tempo curve to normalize"},
                                                {kCmdNormalizeTempo20 + 2, "the score has no tempo curve to normalize"},
                                                {kCmdNormalizeTempo80, "the score has no tempo curve to normalize"},
-                                               {32863, "Recognize acts on the scanned page in front"},
                                                {32890, "MIDI to Notation acts on the song in front"},
                                                {57617, "the recent-file list holds no second file"},
                                                {57618, "the recent-file list holds no third file"},

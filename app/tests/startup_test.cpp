@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolBar>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
+#include "imagedoc/image_doc.h"
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
 #include "midi/playback/midi_input.h"
@@ -39,6 +41,8 @@
 #include "score/objects/score_access.h"
 #include "score/store/store_services.h"
 #include "scoredoc/recent_files.h"
+#include "scoredoc/score_document.h"
+#include "scoredoc/score_play.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -314,6 +318,37 @@ TEST_F(StartupTest, OnlyCopiesOfEndedRunsAreOffered) {
   }
 }
 
+// With no autosave name kept in the profile the crash copy is offered as
+// an untitled score in the score folder, not under the setting's pattern.
+TEST_F(StartupTest, ACrashCopyWithNoKeptNameIsOfferedAsUntitledInTheScoreFolder) {
+  struct Asking : FakeServices {
+    std::string folder, name;
+    std::string RecoverAutoSaveFile(const std::string& path, const std::string& last) override {
+      return StartupServices::RecoverAutoSaveFile(path, last);
+    }
+    std::string AskRetrievePath(const std::string& f, const std::string& n) override {
+      folder = f;
+      name = n;
+      return {};
+    }
+  };
+  const std::filesystem::path dir = qv::test::MakeTempDir("untitled");
+  const std::filesystem::path leftover = dir / "AutoSave.ENF";
+  std::ofstream(leftover) << "crash copy";
+  qv::AppProfile().WriteString("Settings", "DirSaveEMF", (dir / "scores").string());
+  auto fake = std::make_unique<Asking>();
+  fake->autoSaves = {leftover.string()};
+  Asking& asking = *fake;
+  g_answer = IDYES;
+  auto app = std::make_unique<TestApp>(std::vector<std::string>{}, std::move(fake));
+  ASSERT_TRUE(app->InitInstance());
+  EXPECT_EQ(asking.name, "UNTITLED.ENF");
+  EXPECT_EQ(asking.folder, (dir / "scores").string());
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
 // Retrieval renames the crash copy over the chosen file; a cancelled Save As
 // deletes the copy.
 TEST_F(StartupTest, ARetrievedCopyReplacesTheChosenFileAndCancelDeletesIt) {
@@ -579,6 +614,55 @@ TEST_F(StartupTest, MidiFilesOpenedAndSavedAsJoinTheRecentFiles) {
   app->ExitInstance();
 }
 
+// A score opened from the Recent Files menu closes the MIDI windows: those
+// of a song and those showing another score's performance, after the
+// question that "Do not display" silences.
+TEST_F(StartupTest, OpeningAScoreClosesTheMidiWindowsOfSongsAndOfOtherScores) {
+  constexpr UINT kScore = 129;
+  const std::filesystem::path dir = qv::test::MakeTempDir("scores");
+  for (const char* name : {"a.enf", "b.enf", "c.enf"}) std::filesystem::copy_file(QV_SCORE_FIXTURE, dir / name);
+  auto app = std::make_unique<CMainApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  auto* frame = dynamic_cast<CFrameWnd*>(app->m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  const auto openRecent = [&](const std::filesystem::path& path) {
+    qv::scoredoc::RecentFiles().Add(path.string());
+    QAction* first = frame->FindMenuAction(qv::scoredoc::kCmdRecentFirst);
+    ASSERT_NE(first, nullptr);
+    if (auto* menu = qobject_cast<QMenu*>(first->parent())) emit menu->aboutToShow();
+    first->trigger();
+  };
+  openRecent(dir / "a.enf");
+  auto* a = dynamic_cast<qv::scoredoc::CScoreDocument*>(frame->GetActiveDocument());
+  ASSERT_NE(a, nullptr);
+  // Window > Overview shows the score's performance.
+  frame->SendMessage(WM_COMMAND, qv::scoredoc::kCmdWindowOverview, 0);
+  ASSERT_NE(a->PlaybackIfAny(), nullptr);
+  ASSERT_FALSE(a->PlaybackIfAny()->Midi().Views().empty());
+  g_log.clear();
+  g_answers = {IDCANCEL};
+  openRecent(dir / "b.enf");
+  EXPECT_EQ(g_log, (std::vector<std::string>{"box:This will close all MIDI"}));
+  EXPECT_EQ(DocumentsOf(*app, kScore), 1u) << "cancelled: nothing opens";
+  EXPECT_FALSE(a->PlaybackIfAny()->Midi().Views().empty());
+  g_log.clear();
+  openRecent(dir / "b.enf");
+  EXPECT_EQ(g_log, (std::vector<std::string>{"box:This will close all MIDI"}));
+  EXPECT_EQ(DocumentsOf(*app, kScore), 2u);
+  EXPECT_TRUE(a->PlaybackIfAny()->Midi().Views().empty());
+  // Silenced, the question is not asked again: the song's windows close.
+  AppSettings().SetAppFlags(AppSettings().AppFlags() & ~qv::kAppFlagConfirm);
+  ASSERT_NE(app->OnNewMidi(), nullptr);
+  g_log.clear();
+  openRecent(dir / "c.enf");
+  EXPECT_TRUE(g_log.empty());
+  EXPECT_EQ(DocumentsOf(*app, kScore), 1u);
+  EXPECT_EQ(DocumentsOf(*app, 20753), 0u);
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
 // New MIDI starts an empty song alone in the program, after asking; the
 // song saves; MIDI to notation ends with the song open and no score made.
 TEST_F(StartupTest, NewMidiOpensAnEmptySongAndMidiToNotationLeavesNoScore) {
@@ -678,6 +762,41 @@ TEST_F(StartupTest, ScoreWindowsBringTheirBarsAndPalettesAndTakeThemAway) {
   app->ExitInstance();
 }
 
+// The buttons of the Image bar reach the image window in front (Page Setup
+// is the score windows'); its tool buttons choose the tool, as the Tools
+// menu does.
+TEST_F(StartupTest, TheImageBarsButtonsReachTheImageWindow) {
+  constexpr UINT kImageBar = 133, kWidthCombo = 19, kPageSetup = 32818, kFirstTool = 97, kLastTool = 101;
+  auto app = std::make_unique<CMainApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  auto* frame = dynamic_cast<CMainFrame*>(app->m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  auto* image = dynamic_cast<qv::CImageDoc*>(app->OpenDocumentFile(QV_SCAN_FIXTURE));
+  ASSERT_NE(image, nullptr);
+  QCoreApplication::processEvents();
+  auto* bar = dynamic_cast<CToolBar*>(frame->GetControlBarById(kImageBar));
+  ASSERT_NE(bar, nullptr);
+  bar->OnUpdateCmdUI(frame, TRUE);
+  auto* buttons = qobject_cast<QToolBar*>(bar->DockWidget());
+  ASSERT_NE(buttons, nullptr);
+  std::set<UINT> tools;
+  for (int i = 0; i < bar->GetCount(); ++i) {
+    const UINT id = bar->GetItemID(i);
+    if (id == ID_SEPARATOR || id == kWidthCombo || id == kPageSetup) continue;
+    QAction* action = buttons->actions().value(i);
+    ASSERT_NE(action, nullptr) << id;
+    EXPECT_TRUE(action->isEnabled()) << id;
+    if (id < kFirstTool || id > kLastTool) continue;
+    tools.insert(id);
+    action->trigger();
+    EXPECT_EQ(image->GetTool(), static_cast<int>(id - 96)) << id;
+  }
+  EXPECT_EQ(tools.size(), kLastTool - kFirstTool + 1);
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
 // File Open starts on the filter of the active window's kind; the
 // Navigator's Open ENF and Open image buttons choose theirs, once. The
 // filter the user leaves selected is kept.
@@ -748,7 +867,10 @@ TEST_F(StartupTest, TheGeneralConfirmationAsksWhileTheProgramRuns) {
         if (button->text() == "OK") button->click();
     }
   });
+  // The real box, not the recorder: its check box is ticked.
+  const qv::ui::MessageBoxHook recorder = qv::ui::SetMessageBoxHook(nullptr);
   EXPECT_EQ(qv::AppConfirmWithCheck(29, "ENF"), IDOK);
+  qv::ui::SetMessageBoxHook(recorder);
   EXPECT_NE(asked.find("close the rest of ENF windows"), std::string::npos) << asked;
   EXPECT_EQ(AppSettings().AppFlags() & qv::kAppFlagConfirm, 0u);  // not asked again
   app->m_pMainWnd->DestroyWindow();

@@ -153,10 +153,6 @@ class CScoreEditor : public CScoreDrawer {
   // rectangle to repaint.
   int TakeInvalidRect(int cursor, Rect* out);
   int TakeStaffInvalidRect(int cursor, Rect* out);
-  // After the history brought back staves: the systems and pages over
-  // selected records say again that they hold marks (their blocks are not
-  // part of a staff's step). The staves found holding marks.
-  int RestoreSelectionMarks(int cursor);
   // 1 when the band takes whole systems of the cursor's page.
   int RectCoversSystems(int cursor, const Rect& band);
   int MarkSystemsInRect(int cursor, Rect& band);

@@ -133,39 +133,6 @@ int CScoreEditor::TakeInvalidRect(int cursor, Rect* out) {
   return count;
 }
 
-int CScoreEditor::RestoreSelectionMarks(int cursor) {
-  Activate();
-  constexpr int kScratch = 3;
-  if (!SeekLevels(kScratch, cursor, kLevelSection)) return 0;
-  CloseToLevel(kScratch, kLevelSection);
-  int marked = 0;
-  for (int page = 0, pages = GetPageCount(kScratch); page < pages; ++page) {
-    std::uint8_t* pageBlock = SeekPage(kScratch, page) ? GetPageBlock(kScratch) : nullptr;
-    if (!pageBlock) continue;
-    for (int system = 0, systems = GetSystemCount(kScratch); system < systems; ++system) {
-      std::uint8_t* sys = SeekSystem(kScratch, system) ? GetSystemBlock(kScratch) : nullptr;
-      if (!sys) continue;
-      for (int staff = 0, staves = GetStaffCount(kScratch); staff < staves; ++staff) {
-        std::uint8_t* block = SeekStaff(kScratch, staff) ? GetStaffBlock(kScratch) : nullptr;
-        if (!block) continue;
-        StaffRecordView view(block);
-        bool any = false;
-        for (int off = 0; off >= 0 && !any; off = view.Next(off)) {
-          const std::uint8_t* r = view.At(off);
-          any = r && (r[field::kFlags] & field::kFlagSelected);
-        }
-        if (!any) continue;
-        ++marked;
-        Flags(block) |= kMarkedWhole;
-        Flags(sys) |= kHoldsMarks;
-        Flags(pageBlock) |= kHoldsMarks;
-      }
-    }
-  }
-  CloseToLevel(kScratch, kLevelSection);
-  return marked;
-}
-
 int CScoreEditor::RectCoversSystems(int cursor, const Rect& r) {
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(GetStore(), cursor, saved) != 0;

@@ -42,8 +42,8 @@ BOOL CDocument::OnSaveDocument(const char* /*path*/) {
   return TRUE;
 }
 
-void CDocument::OnCloseDocument() {
-  // Frames go first: each takes its views with it.
+void CDocument::DestroyFrames() {
+  // Each frame takes its views with it; the document outlives its last view.
   const BOOL autoDelete = m_bAutoDelete;
   m_bAutoDelete = FALSE;
   while (!m_views.empty()) {
@@ -54,6 +54,10 @@ void CDocument::OnCloseDocument() {
     if (!m_views.empty() && m_views.front() == view) RemoveView(view);  // not yet detached
   }
   m_bAutoDelete = autoDelete;
+}
+
+void CDocument::OnCloseDocument() {
+  DestroyFrames();
   DeleteContents();
   if (m_bAutoDelete) delete this;
 }

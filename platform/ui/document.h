@@ -43,6 +43,8 @@ class CDocument : public CCmdTarget {
 
   void AddView(CView* view);
   void RemoveView(CView* view);
+  // Closes every frame showing the document, which stays.
+  void DestroyFrames();
   POSITION GetFirstViewPosition() const { return m_views.empty() ? 0 : 1; }
   CView* GetNextView(POSITION& pos) const;
   const std::vector<CView*>& Views() const { return m_views; }

@@ -174,12 +174,16 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
   return old;
 }
 unsigned long MessageBoxesShown() { return g_messageBoxes; }
+std::optional<int> HookedMessageBox(const std::string& caption, const std::string& text, UINT type) {
+  ++g_messageBoxes;
+  if (g_messageBoxHook == nullptr) return std::nullopt;
+  return g_messageBoxHook(caption, text, type);
+}
 }  // namespace qv::ui
 
 int AfxMessageBox(const std::string& text, UINT type) {
   const std::string caption = qv::TryLoadResString(kStrAppTitle).value_or("");
-  ++g_messageBoxes;
-  if (g_messageBoxHook != nullptr) return g_messageBoxHook(caption, text, type);
+  if (const std::optional<int> answer = qv::ui::HookedMessageBox(caption, text, type)) return *answer;
   ReleaseCapture();
   QMessageBox box(AfxGetMainWnd() != nullptr ? AfxGetMainWnd()->GetWidget() : nullptr);
   box.setWindowTitle(QString::fromStdString(caption));

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,4 +98,7 @@ namespace qv::ui {
 // Tests answer message boxes through this hook (caption, text, type) -> button.
 using MessageBoxHook = int (*)(const std::string& caption, const std::string& text, UINT type);
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+// Counts a box about to show; with a hook installed, the hook's answer
+// (the program's own boxes answer through it as the system's do).
+std::optional<int> HookedMessageBox(const std::string& caption, const std::string& text, UINT type);
 }  // namespace qv::ui

@@ -74,6 +74,16 @@ class ScoreCommandsTest : public ::testing::Test {
     const std::uint8_t* r = Staff(doc, staff, &used);
     return r ? std::vector<std::uint8_t>(r, r + used) : std::vector<std::uint8_t>{};
   }
+  // The staff's bytes with no record marked, as Undo leaves them.
+  static std::vector<std::uint8_t> Unmarked(CScoreDocument& doc, int staff, std::vector<std::uint8_t> bytes) {
+    Staff(doc, staff);
+    notation::StaffRecordView records(doc.Store(), 0);
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (static_cast<std::size_t>(off) + record_field::kFlags < bytes.size())
+        bytes[static_cast<std::size_t>(off) + record_field::kFlags] &=
+            static_cast<std::uint8_t>(~record_field::kFlagSelected);
+    return bytes;
+  }
   // Offsets of the records of a tag in the staff.
   static std::vector<int> Find(CScoreDocument& doc, int staff, RecordTag tag) {
     std::vector<int> out;
@@ -141,11 +151,12 @@ TEST_F(ScoreCommandsTest, VerticalAlignmentJoinsAndUndoesByteForByte) {
   EXPECT_GE(count, 2);
   EXPECT_TRUE(doc->IsModified());
   ASSERT_TRUE(doc->Undo());
-  EXPECT_EQ(StaffBytes(*doc, 0), marked);
+  EXPECT_EQ(StaffBytes(*doc, 0), Unmarked(*doc, 0, marked));
 
-  // Redo, then the menu's command on the one chord left selected separates
-  // its stems again.
+  // Redo lets go of the selection; the joined chord marked again, the
+  // menu's command separates its stems again.
   ASSERT_TRUE(doc->Redo());
+  Mark(*doc, 0, joined[0] + 24);
   Staff(*doc, 0);
   ASSERT_TRUE(doc->OnCmdMsg(kCmdJoinStems, 0, nullptr));
   EXPECT_EQ(Find(*doc, 0, kTagVrte).size(), chords.size() - 1 + static_cast<std::size_t>(count - 1));
@@ -168,7 +179,7 @@ TEST_F(ScoreCommandsTest, SplitVoicesFromTheMenuUndoes) {
   ASSERT_TRUE(doc->OnCmdMsg(kCmdSplitVoices, 0, nullptr));
   EXPECT_EQ(Find(*doc, staff, kTagStem).size(), stems + 1);
   ASSERT_TRUE(doc->Undo());
-  EXPECT_EQ(StaffBytes(*doc, staff), marked);
+  EXPECT_EQ(StaffBytes(*doc, staff), Unmarked(*doc, staff, marked));
 }
 
 // A voice the user gave a stem (0x40 set) goes back to its own, for the
@@ -1014,7 +1025,7 @@ TEST_F(ScoreCommandsTest, AStemCommandThatFailsPartWayIsOneUndoableChange) {
       << "the stem turned";
   EXPECT_TRUE(doc->IsModified());
   ASSERT_TRUE(doc->Undo());
-  EXPECT_EQ(StaffBytes(*doc, staff), before);
+  EXPECT_EQ(StaffBytes(*doc, staff), Unmarked(*doc, staff, before));
 }
 
 }  // namespace

@@ -56,6 +56,7 @@
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
+#include "scoredoc/tests/unmarked_bytes.h"
 #include "scoredoc/view_dialogs.h"
 #include "tests/support/dialog_test_util.h"
 
@@ -448,7 +449,7 @@ TEST_F(ScoreViewEditTest, ADraggedSlurHandleReshapesTheSlurAndUndoRestoresIt) {
   // The whole drag is one step.
   ASSERT_TRUE(doc.Undo());
   Keep("4-drag-undone");
-  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(Bytes(), EnfBytesWithoutMarks(before));  // Undo lets go of the selection
   EXPECT_EQ(points(), shaped);
 }
 
@@ -631,7 +632,7 @@ TEST_F(ScoreViewEditTest, DeleteSelectedArticulationsClearsTheSelectedChordsAsOn
   EXPECT_GT(kept, 0);
   EXPECT_TRUE(doc.IsModified());
   ASSERT_TRUE(doc.Undo());
-  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(Bytes(), EnfBytesWithoutMarks(before));  // Undo lets go of the selection
 }
 
 TEST(ScoreStatusText, ThePointAndTheBandSizeWhicheverWayItWasDragged) {
@@ -755,7 +756,7 @@ TEST_F(ScoreViewEditTest, SelectedNotesDraggedWithShiftMoveTogetherAsOneUndoStep
   EXPECT_EQ(steps(false), others);
   EXPECT_TRUE(doc.IsModified());
   ASSERT_TRUE(doc.Undo());
-  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(Bytes(), EnfBytesWithoutMarks(before));  // Undo lets go of the selection
   EXPECT_FALSE(doc.CanUndo());
   QKeyEvent up(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
   QApplication::sendEvent(view->GetCanvas(), &up);
@@ -1446,7 +1447,7 @@ TEST_F(ScoreViewEditTest, TheVoicesButtonSetsTheCurrentVoiceOrMovesTheSelection)
   EXPECT_EQ(painted, std::vector<int>{3});
   SetVoiceButtonsPainter(nullptr);
   SetViewSettingsBlock({});
-  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(Bytes(), EnfBytesWithoutMarks(before));  // Undo lets go of the selection
 
   palettes().SetFlagBits(em::kModeMask, em::kInsert);
   ASSERT_GT(editor().SelectInRect(0, staff, true, 4), 0);
@@ -1471,7 +1472,7 @@ TEST_F(ScoreViewEditTest, TheVoicesButtonSetsTheCurrentVoiceOrMovesTheSelection)
   EXPECT_LT(given, 16);
   EXPECT_NE(given, 9);
   ASSERT_TRUE(doc.Undo());
-  EXPECT_EQ(Bytes(), selected);
+  EXPECT_EQ(Bytes(), EnfBytesWithoutMarks(selected));  // Undo lets go of the selection
   EXPECT_EQ(secondVoiceChannel(), 255);
   ASSERT_TRUE(doc.Redo());
   EXPECT_EQ(secondVoiceChannel(), given);
@@ -1905,12 +1906,9 @@ TEST_F(ScoreViewEditTest, ABandSelectionThenDeleteRemovesExactlyTheSelectedChord
   EXPECT_TRUE(doc.IsModified());
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(stemsLeftAndRight(middle), stems);
-  // The undo brings the selection back with its system's mark, so that Esc
-  // lets go of it: the score is then the one before the band.
-  EXPECT_GT(SelectedStems(), 0);
-  Key(Qt::Key_Escape);
+  // The undo lets go of the selection: the score is the one before the band.
   EXPECT_EQ(SelectedStems(), 0);
-  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(Bytes(), EnfBytesWithoutMarks(before));
 }
 
 TEST_F(ScoreViewEditTest, TheProgramsLyricOptionsReachTheDrawing) {
@@ -2135,9 +2133,9 @@ TEST_F(ScoreViewEditTest, InEditShapeModeTheSelectedChordsOfASystemMoveTogetherA
   EXPECT_TRUE(doc.IsModified());
   Keep("19-selected-chords-moved");
   ASSERT_TRUE(doc.Undo());
-  EXPECT_EQ(Bytes(), selected);
+  EXPECT_EQ(Bytes(), EnfBytesWithoutMarks(selected));  // Undo lets go of the selection
   Key(Qt::Key_Escape);
-  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(Bytes(), EnfBytesWithoutMarks(before));
 }
 
 // A chord joined to one of the other staff by a two-staff arpeggio, or the

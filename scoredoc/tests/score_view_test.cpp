@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QToolButton>
 #include <QWidget>
 #include <array>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "imagedoc/image_doc.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
 #include "platform/gdi/fonts.h"
@@ -184,6 +186,68 @@ TEST_F(ScoreViewTest, ZoomKeepsThePointInTheMiddleOfTheWindow) {
       EXPECT_NEAR(middle().y, p.rect.top + sy * 100, 3);
     }
   }
+}
+
+// The zoom chosen in one score window is where the next one opens: it is
+// kept in the image view settings the image windows share.
+TEST_F(ScoreViewTest, ANewViewOpensAtTheZoomLastChosen) {
+  std::array<std::uint8_t, kImageViewBlockSize> block{};
+  const ImageDocSettings old = ImageDocSettingsInUse();
+  ImageDocSettings settings = old;
+  settings.viewBlock = block.data();
+  settings.viewSize = block.size();
+  ImageDocUseSettings(settings);
+  constexpr int kHundredPercent = 9;
+  view->SendMessage(WM_COMMAND, kCmdZoomFirst + kHundredPercent, 0);
+  ASSERT_EQ(view->ZoomIndex(), kHundredPercent);
+  EXPECT_EQ(block[1], kHundredPercent);
+  auto* second = new CScoreView;
+  CCreateContext context;
+  context.m_pCurrentDoc = &doc;
+  ASSERT_TRUE(second->Create(&host, 2, &context));
+  second->OnInitialUpdate();
+  EXPECT_EQ(second->ZoomIndex(), kHundredPercent);
+  second->DestroyWindow();
+  ImageDocUseSettings(old);
+}
+
+// Below the vertical scroll bar: Previous Page, Next Page and the
+// continuous switch; in a continuous layout Vertical and Horizontal take the
+// places of the first two. A click works as the View menu's item.
+TEST_F(ScoreViewTest, TheButtonsBelowTheScrollBarTurnPagesAndSwitchTheLayout) {
+  ASSERT_TRUE(AddPages(1));
+  const auto button = [this](UINT id) -> QToolButton* {
+    for (QToolButton* b : view->GetWidget()->findChildren<QToolButton*>())
+      if (b->property("command").toUInt() == id) return b;
+    return nullptr;
+  };
+  const auto shown = [&](UINT id) { return button(id) != nullptr && !button(id)->isHidden(); };
+  for (UINT id : {kCmdPreviousPage, kCmdNextPage, kCmdContinuous, kCmdVertical, kCmdHorizontal})
+    ASSERT_NE(button(id), nullptr) << id;
+  if (view->LayoutMode() != PageLayoutMode::kSinglePage) button(kCmdContinuous)->click();
+  ASSERT_EQ(view->LayoutMode(), PageLayoutMode::kSinglePage);
+  EXPECT_TRUE(shown(kCmdPreviousPage) && shown(kCmdNextPage) && shown(kCmdContinuous));
+  EXPECT_FALSE(shown(kCmdVertical) || shown(kCmdHorizontal));
+  EXPECT_FALSE(button(kCmdContinuous)->isChecked());
+  button(kCmdNextPage)->click();
+  EXPECT_EQ(view->CurrentPage().page, 1);
+  button(kCmdPreviousPage)->click();
+  EXPECT_EQ(view->CurrentPage().page, 0);
+  button(kCmdContinuous)->click();
+  EXPECT_EQ(view->LayoutMode(), PageLayoutMode::kVertical);
+  EXPECT_TRUE(button(kCmdContinuous)->isChecked());
+  EXPECT_TRUE(shown(kCmdVertical) && shown(kCmdHorizontal) && shown(kCmdContinuous));
+  EXPECT_FALSE(shown(kCmdPreviousPage) || shown(kCmdNextPage));
+  EXPECT_TRUE(button(kCmdVertical)->isChecked());
+  button(kCmdHorizontal)->click();
+  EXPECT_EQ(view->LayoutMode(), PageLayoutMode::kHorizontal);
+  EXPECT_TRUE(button(kCmdHorizontal)->isChecked());
+  EXPECT_FALSE(button(kCmdVertical)->isChecked());
+  // The image pane of a split window has none.
+  view->SetPane(0, 2);
+  for (UINT id : {kCmdPreviousPage, kCmdNextPage, kCmdContinuous, kCmdVertical, kCmdHorizontal})
+    EXPECT_FALSE(shown(id)) << id;
+  view->SetPane(0, 1);
 }
 
 TEST_F(ScoreViewTest, PagesAddedByAStructuralEditAreShownAndUndone) {
