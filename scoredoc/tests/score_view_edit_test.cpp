@@ -44,6 +44,7 @@
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/records/tie_slur.h"
 #include "score/store/spanning.h"
 #include "score/store/tests/score_check.h"
 #include "score/store/voices.h"
@@ -2405,7 +2406,7 @@ TEST_F(ScoreViewEditTest, ApplyToAllSlursReachesBothEndsOfEverySlur) {
     for (int off = 0; off >= 0; off = records.Next(off)) {
       const std::uint8_t* r = records.At(off);
       if (!StoTagIs(r, tag)) continue;
-      out.push_back(r[19]);
+      out.push_back(r[curve_field::kLegato]);
       if (tag == kTagSlur && out.size() == 1) {
         const Rect16 b = GetRect(r, record_field::kBox);
         box = {staff.left + b.left, staff.top + b.top, staff.left + b.right, staff.top + b.bottom};
