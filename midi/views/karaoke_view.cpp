@@ -16,6 +16,7 @@ using qv::gdi::Rgb;
 namespace {
 
 constexpr int kBallSize = 32;
+constexpr std::int64_t kOffLane = 1 << 20;  // pixels: far beyond any window
 constexpr int kEmptySyllableEms = 5;
 constexpr std::size_t kMaxCatchUp = 1 << 16;  // more syllables than a line holds
 constexpr const char* kLyricsFace = "Times New Roman";
@@ -128,6 +129,28 @@ void CKaraokeView::Measure(CDC& dc) {
   m_measured = true;
 }
 
+void CKaraokeView::DrawRepeatSigns(CDC& dc, int ballCentre, int measureWidth, std::int64_t measureLength,
+                                   int laneBottom) {
+  midi::CMidDocContext* ctx = Ctx();
+  if (!ctx || measureLength <= 0 || measureWidth <= 0) return;
+  CRect client;
+  GetClientRect(&client);
+  // The lane's time runs with the ball: the play position under its centre,
+  // the current measure half a window wide.
+  const auto xOf = [&](std::int64_t t) {
+    return ballCentre + static_cast<int>(std::clamp<std::int64_t>((t - m_lastTime) * measureWidth / measureLength,
+                                                                  -kOffLane, kOffLane));
+  };
+  dc.SetBkMode(qv::gdi::TRANSPARENT);
+  dc.SetTextColor(kComing);
+  for (int t = 0; t < ctx->song.CountTracks(); ++t)
+    if (const midi::CMidTrack* track = ctx->song.GetTrack(t))
+      MviewForEachRepeatMark(*track, [&](std::int64_t from, std::int64_t to) {
+        const int x0 = xOf(from), x1 = xOf(to);
+        if (x1 > 0 && x0 < client.Width()) MviewDrawRepeatSign(dc, x0, x1, 0, laneBottom);
+      });
+}
+
 void CKaraokeView::OnDraw(CDC* pdc) {
   midi::CMidDocContext* ctx = Ctx();
   if (!pdc || !ctx) return;
@@ -144,10 +167,11 @@ void CKaraokeView::OnDraw(CDC* pdc) {
   int m = ctx->measureMap.FindMeasure(time, m_measureIndex);
   if (m < 0) m = std::max(ctx->measureMap.FindMeasure(time, 0), 0);
   m_measureIndex = m;
-  std::int64_t start = 0, period = 0;
+  std::int64_t start = 0, period = 0, measureLength = 0;
   if (m < ctx->measureMap.Count()) {
     const midi::CMidMeasure& measure = ctx->measureMap.GetMeasure(m);
     start = measure.start;
+    measureLength = measure.length;
     const int beats = measure.numerator;
     const int denominator = 1 << (measure.signature & 7);
     period = beats > 0 ? KaraokeBallPeriod(measure.length / beats, ballNote, denominator) : 0;
@@ -157,7 +181,10 @@ void CKaraokeView::OnDraw(CDC* pdc) {
   const int lift = KaraokeLift(phase, period, amplitude);
   const int ballX = W / 4 - kBallSize / 2;
   m_geometry = {amplitude, ballX, amplitude - lift, {}};
-  if (amplitude > 0) DrawBall(dc, ballX, amplitude - lift);
+  if (amplitude > 0) {
+    DrawRepeatSigns(dc, ballX + kBallSize / 2, W / 2, measureLength, amplitude + kBallSize);
+    DrawBall(dc, ballX, amplitude - lift);
+  }
 
   // The player moves on a little at a time; a jump (a seek, a first
   // drawing mid-song) catches up here, and a jump back starts over.

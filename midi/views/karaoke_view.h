@@ -3,7 +3,8 @@
 // The lyrics view: the lyric lines of the song on black, each scrolling so
 // that the syllable being sung passes under a ball bouncing a quarter of the
 // way across; the sung syllable red, the coming ones light, the past ones
-// fading towards the left.
+// fading towards the left. A score's repeat-last-measure signs pass under
+// the ball while the measures they repeat play.
 
 #include <cstdint>
 #include <vector>
@@ -48,6 +49,9 @@ class CKaraokeView : public CMidViewCore {
 
  private:
   void Measure(CDC& dc);
+  // A score's repeat-last-measure signs in the ball's lane [0, laneBottom),
+  // each over the stretch it repeats.
+  void DrawRepeatSigns(CDC& dc, int ballCentre, int measureWidth, std::int64_t measureLength, int laneBottom);
 
   std::int32_t m_lastTime = 0;
   std::int64_t m_drawnTime = 0;

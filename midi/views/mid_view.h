@@ -6,6 +6,7 @@
 // piano roll (CMidView) shows one track and edits it with the mouse.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -139,6 +140,14 @@ void TitleFrameWithTrack(CView& view, const midi::CMidTrack& track);
 // The cursor shown while a shuttle runs: a double arrow along the time axis
 // under a play mark, its hot spot in the middle.
 const QCursor& MviewShuttleCursor();
+
+// A score's repeat-last-measure marks in a track: fn (start, end) gets the
+// stretch in ticks that each mark repeats (its link to the next link's
+// measure length on).
+void MviewForEachRepeatMark(const midi::CMidTrack& track, const std::function<void(std::int64_t, std::int64_t)>& fn);
+// Draws the repeat-last-measure sign centred on the pixels [x0, x1) across
+// and [top, bottom) down, as high as the smaller of the two allows.
+void MviewDrawRepeatSign(CDC& dc, int x0, int x1, int top, int bottom);
 
 // What the document knows of each of its MIDI views.
 class CMidViewCore : public CView {

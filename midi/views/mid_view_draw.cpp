@@ -329,30 +329,39 @@ void CMidView::DrawTrackNotes(CDC& dc, int track, const Rect& clip, bool editabl
   dc.SelectPen(oldPen);
 }
 
+void MviewForEachRepeatMark(const midi::CMidTrack& track, const std::function<void(std::int64_t, std::int64_t)>& fn) {
+  for (const midi::CMidScoreNoteLink* l = track.ScoreLinks().first; l; l = l->NextLink()) {
+    const midi::CMidScoreNoteLink* next = l->NextLink();
+    if (!(l->GetLinkFlags() & midi::kLinkRepeatLastMeasure) || !next || next->Extent() <= 0) continue;
+    const std::int64_t start = l->GetAbsoluteTime();
+    fn(start, start + next->Extent());
+  }
+}
+
+void MviewDrawRepeatSign(CDC& dc, int x0, int x1, int top, int bottom) {
+  const int height = std::min(bottom - top, x1 - x0);
+  if (height <= 0) return;
+  const std::string glyph = notation::NotaGlyphText(kRepeatMeasureGlyph);
+  qv::gdi::LogFont font;
+  font.faceName = AppMusicFontFace();
+  font.height = -height;
+  const qv::gdi::LogFont oldFont = dc.SelectFont(font);
+  const qv::gdi::Size size = dc.GetTextExtent(glyph);
+  dc.TextOut((x0 + x1 - size.cx) / 2, (top + bottom - size.cy) / 2, glyph);
+  dc.SelectFont(oldFont);
+}
+
 void CMidView::DrawRepeatMarks(CDC& dc, int track, int top, int bottom) {
   midi::CMidDocContext* ctx = Ctx();
   const midi::CMidTrack* t = ctx ? ctx->song.GetTrack(track) : nullptr;
   if (!t || bottom <= top) return;
   const LogRect box = m_dc.noteBox;
-  const std::string glyph = notation::NotaGlyphText(kRepeatMeasureGlyph);
   dc.SetBkMode(qv::gdi::TRANSPARENT);
   dc.SetTextColor(kRulerInk);
-  for (const midi::CMidScoreNoteLink* l = t->ScoreLinks().first; l; l = l->NextLink()) {
-    const midi::CMidScoreNoteLink* next = l->NextLink();
-    if (!(l->GetLinkFlags() & midi::kLinkRepeatLastMeasure) || !next || next->Extent() <= 0) continue;
-    const std::int64_t start = l->GetAbsoluteTime(), end = start + next->Extent();
-    if (start > box.right || end < box.left) continue;
-    const int x0 = m_dc.XToPixel(start), x1 = m_dc.XToPixel(end);
-    const int height = std::min(bottom - top, x1 - x0);
-    if (height <= 0) continue;
-    qv::gdi::LogFont font;
-    font.faceName = AppMusicFontFace();
-    font.height = -height;
-    const qv::gdi::LogFont oldFont = dc.SelectFont(font);
-    const qv::gdi::Size size = dc.GetTextExtent(glyph);
-    dc.TextOut((x0 + x1 - size.cx) / 2, (top + bottom - size.cy) / 2, glyph);
-    dc.SelectFont(oldFont);
-  }
+  MviewForEachRepeatMark(*t, [&](std::int64_t start, std::int64_t end) {
+    if (start > box.right || end < box.left) return;
+    MviewDrawRepeatSign(dc, m_dc.XToPixel(start), m_dc.XToPixel(end), top, bottom);
+  });
 }
 
 const QCursor& MviewShuttleCursor() {

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include <QImage>
 
 #include "midi/model/mid_event.h"
+#include "midi/model/mid_score_link.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/karaoke_view.h"
 #include "midi/views/tests/view_test_doc.h"
 #include "midi/views/view_rules.h"
+#include "platform/gdi/fonts.h"
+#include "platform/gdi/music_font_selector.h"
 #include "platform/ui/tests/ui_test_util.h"
 
 namespace qv::midviews {
@@ -125,6 +131,40 @@ TEST_F(KaraokeTest, OptionsSetTheTextSizeTheBallAndTheDashes) {
   EXPECT_EQ(doc->ctx.lyricLines[0][0].text, "Qui-");
   view->SendMessage(WM_COMMAND, kCmdShowDashes);
   EXPECT_EQ(doc->ctx.lyricLines[0][0].text, "Qui");
+}
+
+// A score's repeat-last-measure mark passes under the ball, in the ball's
+// lane, while the measure it repeats plays; it is gone once that has passed.
+TEST_F(KaraokeTest, ARepeatLastMeasureMarkPassesUnderTheBall) {
+  const std::optional<std::string> family = gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
+  ASSERT_TRUE(family.has_value());
+  const std::string face = AppMusicFontFace();
+  AppSetMusicFontFace(*family);
+  midi::CMidTrack& track = *doc->ctx.song.GetTrack(0);
+  const auto addLink = [&track](std::uint32_t time, int system) {
+    midi::CMidScoreNoteLink l;
+    l.SetTime(time);
+    l.SetScoreKey(0, 0, system, 0);
+    return midi::MidCastToScoreNoteLink(
+        track.GetEventById(l.InsertIntoTrack(track, true, false, 0, false, false, false)));
+  };
+  midi::CMidScoreNoteLink* mark = addLink(1536, 1);
+  addLink(3072, 2)->SetExtent(1536);
+  // Light pixels in the ball's lane right of the ball.
+  const auto ink = [this](std::int32_t time) {
+    ShowAt(time);
+    const auto& g = view->LastGeometry();
+    const QImage shot = view->GetCanvas()->grab().toImage();
+    int light = 0;
+    for (int y = 0; y < g.amplitude + 32 && y < shot.height(); ++y)
+      for (int x = g.ballX + 40; x < shot.width(); ++x) light += qGray(shot.pixel(x, y)) > 128 ? 1 : 0;
+    return light;
+  };
+  const int plain = ink(1536);
+  mark->SetLinkFlags(midi::kLinkRepeatLastMeasure);
+  EXPECT_GT(ink(1536), plain + 20) << "the sign";
+  EXPECT_EQ(ink(3 * 1536 + 768), plain) << "passed";
+  AppSetMusicFontFace(face);
 }
 
 }  // namespace
