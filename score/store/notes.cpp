@@ -266,6 +266,46 @@ bool MeasureHoldsRepeatSign(const StaffView& v, int x) {
   return false;
 }
 
+// The place of a new stem among the stems of a vertical, so the stems keep
+// their order from top to bottom: before the first stem the rules below
+// match, else after the last stem group (-1: no place). `y` and `step` are
+// the point's staff-relative y and raw staff step.
+int FindStemSlot(const StaffView& v, int vertical, int y, int step, const StemRequest& rq, int appendAt) {
+  const std::vector<int> stems = StemsOf(v, vertical);
+  if (stems.empty()) return vertical + kVerticalRecordSize;
+  const int flags = rq.stemFlags & kFlagsMask;
+  const bool up = (flags & stem_field::kUp) != 0, down = !up && (flags & stem_field::kDown) != 0;
+  if (rq.isNote && !up && !down && flags != 0) return -1;
+  for (int st : stems) {
+    const std::uint8_t* stem = v.records + st;
+    const Rect16 box = GetRect(stem, record_field::kBox);
+    const bool below = (box.top + box.bottom) / 2 > y;
+    const int bits = stem[stem_field::kDirection] & kFlagsMask;
+    const bool stemUp = (bits & stem_field::kUp) != 0, stemDown = !stemUp && (bits & stem_field::kDown) != 0;
+    const std::vector<int> notes = NotesOf(v, st);
+    const auto holds = [&](int p) {
+      return std::any_of(notes.begin(), notes.end(), [&](int n) { return v.records[n + note_field::kStep] == p; });
+    };
+    const bool neitherMatches = below && (bits == 0 || notes.empty());
+    if (!rq.isNote) {
+      if (below || (up && stemDown)) return st;
+    } else if (up) {
+      if (stemUp && holds(step)) return -1;
+      if (stemDown) return st;
+      if (!stemUp && neitherMatches) return st;
+      if (stemUp && !notes.empty() && v.records[notes.back() + note_field::kStep] < step) return st;
+    } else if (down) {
+      if (stemUp) continue;
+      if (stemDown && holds(step)) return -1;
+      if (stemDown && !notes.empty() && v.records[notes.front() + note_field::kStep] < step) return st;
+      if (!stemDown && neitherMatches) return st;
+    } else if (below) {
+      return st;
+    }
+  }
+  return appendAt;
+}
+
 int InsertStem(ScoreStore* store, Point16 pagePoint, const StemRequest& rq, bool grace) {
   Staff s = Open(store, 0);
   if (!s.ok()) return kInsertRefused;
@@ -300,7 +340,9 @@ int InsertStem(ScoreStore* store, Point16 pagePoint, const StemRequest& rq, bool
                    static_cast<std::int16_t>(h)});
   }
   SetChordCursor(store, vertical, 0, 0);
-  const int stemAt = StoSeekStemAppendPoint(store, 0);
+  const int appendAt = StoSeekStemAppendPoint(store, 0);
+  s = Open(store, 0);  // a new vertical may have moved the records
+  const int stemAt = FindStemSlot(s.v, vertical, p.y, step, rq, appendAt);
   std::uint8_t* stem = stemAt >= 0 ? InsertAt(store, stemAt, kStemRecordSize, kTagStem) : nullptr;
   if (!stem) return kInsertRefused;
   stem[stem_field::kValue] = static_cast<std::uint8_t>(rq.code);

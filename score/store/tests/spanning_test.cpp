@@ -11,6 +11,7 @@
 #include "score/store/records.h"
 #include "score/store/records/marks.h"
 #include "score/store/records/spans.h"
+#include "score/store/records/stem.h"
 #include "score/store/spanning.h"
 #include "score/store/store_types.h"
 #include "score_check.h"
@@ -446,4 +447,30 @@ TEST(SingleMarks, MultiMeasureRestOnlyInAnEmptyMeasureWhateverTheOthersHold) {
 }
 
 }  // namespace
+// The stems of a chord stand from top to bottom whatever order they are
+// entered in: an up-stem note entered above a down-stem one goes first, a
+// rest below both goes last.
+TEST(NoteEntry, StemsOfAChordStandFromTopToBottom) {
+  FakePerformance perf;
+  StoSetPerformanceLink(&perf);
+  SpanFixture f;
+  f.SetStaffRects(0);
+  f.staff = GetRect(f.block(), layout::kStaffRect);
+  StemRequest down;
+  down.code = 4;
+  down.isNote = true;
+  down.stemFlags = stem_field::kDown;
+  StemRequest up = down;
+  up.stemFlags = stem_field::kUp;
+  const int vertical = StoInsertNoteAt(f.store, f.Page(500, 60), down);
+  ASSERT_GE(vertical, 0);
+  ASSERT_EQ(StoInsertNoteAt(f.store, f.Page(500, 10), up), vertical);
+  const std::uint8_t* first = f.rec(vertical + kVerticalRecordSize);
+  ASSERT_TRUE(StoTagIs(first, kTagStem));
+  EXPECT_NE(first[stem_field::kDirection] & stem_field::kUp, 0) << "the up stem above stands first";
+  // An up note on a step the up stem holds has no place.
+  EXPECT_EQ(StoInsertNoteAt(f.store, f.Page(500, 10), up), kInsertRefused);
+  StoSetPerformanceLink(nullptr);
+}
+
 }  // namespace qv
