@@ -343,8 +343,7 @@ void CScoreDocument::SetAutoSaveBase(std::filesystem::path base) {
 }
 
 void IScoreDocumentServices::LayoutLyrics(CScoreAccess& access, int cursor) {
-  notation::CScoreLayout layout(access.GetHeaderBuffer(), access.GetStore(), nullptr);
-  layout.LayoutLyrics(cursor);
+  notation::NotaLayoutLyricsOfStaff(access, cursor);
 }
 
 std::unique_ptr<CEnfDocument> CScoreDocument::NewFile() {

@@ -352,14 +352,25 @@ int DragTracker::MoveArpeggio() {
 
 int DragTracker::MoveChord() {
   if (dx_ == 0) return 0;
-  if (!ProbeSideways() && corrected_) *corrected_ = 1;
-  if (dx_ == 0) return 0;
-  Rect repaint{};
   // The chord a two-staff arpeggio joins to this one in the other staff
   // moves with it, unless the caller moves that one itself.
   CVrteHandle partner;
   const bool joined = e_.m_dragMovesArpeggioPartner &&
                       CVrteHandle(&e_, 0, e_.m_grabbedRecord).FindLinkedVrte(&partner) && partner.GetOffset() >= 0;
+  // The probe takes the partner along too: the check measures how far it
+  // reaches right of this chord.
+  Rect partnerBox{};
+  const int partnerWord = joined ? partner.GetBoundsRaw(partnerBox) : 0;
+  if (joined) {
+    Rect probe = partnerBox;
+    probe.Offset(dx_, 0);
+    partner.SetBoundsRaw(probe, partnerWord);
+  }
+  const bool allowed = ProbeSideways();
+  if (joined) partner.SetBoundsRaw(partnerBox, partnerWord);
+  if (!allowed && corrected_) *corrected_ = 1;
+  if (dx_ == 0) return 0;
+  Rect repaint{};
   e_.ShiftChordRecords(0, e_.m_grabbedRecord, dx_, 0, repaint);
   if (joined) e_.ShiftChordRecords(partner.GetCursor(), partner.GetOffset(), dx_, 0, repaint);
   return Finish(repaint);

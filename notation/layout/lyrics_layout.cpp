@@ -134,4 +134,9 @@ void CScoreLayout::LayoutLyrics(int cursor) {
 
 int CScoreLayout::CountLyricLines(int cursor) { return notation::CountLyricLines(NotaLayoutContext(*this, cursor)); }
 
+void NotaLayoutLyricsOfStaff(CScoreAccess& access, int cursor) {
+  CScoreLayout layout(access.GetHeaderBuffer(), access.GetStore(), nullptr);
+  layout.LayoutLyrics(cursor);
+}
+
 }  // namespace qv::notation

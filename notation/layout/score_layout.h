@@ -235,5 +235,8 @@ int NotaDeleteTie(ScoreStore* store, int id);
 int NotaUnionChordRect(std::uint8_t* record, const Rect& r);
 // The sign of a trill by its subtype byte.
 int NotaTrillSignGlyph(int subtype);
+// Lays out the lyrics of the staff open in `cursor` of a score that no
+// editor holds yet (a file being read).
+void NotaLayoutLyricsOfStaff(CScoreAccess& access, int cursor);
 
 }  // namespace qv::notation

@@ -2197,6 +2197,28 @@ TEST_F(ScoreViewEditTest, InEditShapeModeAChordOrItsArpeggioTakesTheOtherStaffsH
   EXPECT_LE(moved, step);
   EXPECT_EQ(boxes(1, kTagArpg)[0].left - partner.left, moved);
   Mouse(QEvent::MouseButtonRelease, {from.x + step, from.y}, Qt::NoButton);
+  // Held far right, the chord whose partner reaches further right stops
+  // where the partner still stands clear of the chord's right neighbour.
+  const std::vector<gdi::Rect> nowUpper = boxes(0, kTagVrte), nowLower = boxes(1, kTagVrte);
+  ASSERT_NE(nowUpper[kUpper].right, nowLower[kLower].right);
+  const bool upperHeld = nowUpper[kUpper].right < nowLower[kLower].right;
+  const int heldStaff = upperHeld ? 0 : 1;
+  const std::size_t held = upperHeld ? kUpper : kLower;
+  const gdi::Rect chord = (upperHeld ? nowUpper : nowLower)[held];
+  const auto partnerRight = [&] { return boxes(1 - heldStaff, kTagVrte)[upperHeld ? kLower : kUpper].right; };
+  int neighbour = bottom.right;
+  for (const RecordTag tag : {kTagVrte, kTagBarl})
+    for (const gdi::Rect& b : boxes(heldStaff, tag))
+      if (b.left > chord.right) neighbour = std::min(neighbour, b.left);
+  ASSERT_LT(partnerRight(), neighbour);
+  const gdi::Rect heldStem = boxes(heldStaff, kTagStem)[held];
+  from = Client({(heldStem.left + heldStem.right) / 2, (heldStem.top + heldStem.bottom) / 2});
+  const CPoint far{from.x + (neighbour - chord.right) + 40, from.y};
+  Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, far, Qt::LeftButton);
+  EXPECT_GT(boxes(heldStaff, kTagVrte)[held].left, chord.left);
+  EXPECT_LT(partnerRight(), neighbour);
+  Mouse(QEvent::MouseButtonRelease, far, Qt::NoButton);
 }
 
 // Tab held over a staff hands the port and channel its first voice plays on

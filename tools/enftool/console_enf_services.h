@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "notation/layout/score_layout.h"
 #include "score/objects/enf_document.h"
 #include "score/objects/enf_services.h"
 
@@ -26,6 +27,8 @@ class ConsoleEnfServices : public IEnfServices {
     else std::fprintf(stderr, "%s: %s\n", subject.c_str(), text.c_str());
     lastShown = text;
   }
+  // An old file's converted lyrics are laid out as the editor lays them out.
+  void LayoutLyrics(CScoreAccess& access, int cursor) override { notation::NotaLayoutLyricsOfStaff(access, cursor); }
   bool AskContinueReading(const std::string& text) override {
     ShowMessage(32, text + " (going on)");
     return true;
