@@ -109,6 +109,9 @@ void MapDialogUnits(const QWidget* widget, CRect* r) {
   *r = CRect(x(r->left), r->top * by / 8, x(r->right), r->bottom * by / 8);
 }
 
+// Dialog units of one line of text.
+constexpr int kDialogLineUnits = 8;
+
 void BuildControls(CWnd& owner, const std::vector<DlgControl>& controls, std::vector<std::unique_ptr<CWnd>>& out) {
   QWidget* host = owner.GetCanvas();
   // A label's mnemonic leads to the next control that is not a label; Qt
@@ -128,6 +131,10 @@ void BuildControls(CWnd& owner, const std::vector<DlgControl>& controls, std::ve
     CRect r = c.rect;
     MapDialogUnits(host, &r);
     wnd->GetWidget()->setGeometry(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));
+    // A label given room for more than one line wraps its words, as a
+    // static text does.
+    if (c.kind == CtrlKind::Static && (c.style & SS_PATHELLIPSIS) == 0 && c.rect.Height() >= 2 * kDialogLineUnits)
+      if (auto* label = qobject_cast<QLabel*>(wnd->GetWidget())) label->setWordWrap(true);
     if ((c.style & WS_INVISIBLE) != 0) wnd->GetWidget()->hide();
     // A spin with an automatic buddy takes the control before it.
     if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(wnd);

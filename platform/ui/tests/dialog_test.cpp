@@ -238,6 +238,28 @@ TEST(Dialog, APathLabelLosesTheMiddleOfALongPath) {
   dlg.DestroyWindow();
 }
 
+// A label given room for two lines wraps its words, as a static text does,
+// so the whole of it shows; a one-line label stays on its line.
+TEST(Dialog, ALabelWithRoomForTwoLinesWrapsItsWords) {
+  const std::string text = "Select how many repeats for this ending:";
+  RegisterDialogTemplate(60233, {"Repeats",
+                                 {186, 62},
+                                 {{1601, CtrlKind::Static, text, {7, 9, 120, 27}},
+                                  {1602, CtrlKind::Static, "One line", {7, 30, 120, 38}}}});
+  CDialog dlg(60233);
+  ASSERT_TRUE(dlg.Create(60233));
+  auto* two = qobject_cast<QLabel*>(dlg.GetDlgItem(1601)->GetWidget());
+  auto* one = qobject_cast<QLabel*>(dlg.GetDlgItem(1602)->GetWidget());
+  ASSERT_NE(two, nullptr);
+  ASSERT_NE(one, nullptr);
+  const QRect needed = two->fontMetrics().boundingRect(two->contentsRect(), Qt::TextWordWrap, two->text());
+  ASSERT_GT(two->fontMetrics().horizontalAdvance(two->text()), two->contentsRect().width()) << "the text needs two lines";
+  EXPECT_TRUE(two->wordWrap());
+  EXPECT_LE(needed.height(), two->contentsRect().height());
+  EXPECT_FALSE(one->wordWrap());
+  dlg.DestroyWindow();
+}
+
 // The columns of a report list are the ones inserted, with no stray
 // column left by the view's default.
 TEST(Dialog, ListViewHasOnlyTheInsertedColumns) {
