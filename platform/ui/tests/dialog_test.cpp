@@ -253,7 +253,8 @@ TEST(Dialog, ALabelWithRoomForTwoLinesWrapsItsWords) {
   ASSERT_NE(two, nullptr);
   ASSERT_NE(one, nullptr);
   const QRect needed = two->fontMetrics().boundingRect(two->contentsRect(), Qt::TextWordWrap, two->text());
-  ASSERT_GT(two->fontMetrics().horizontalAdvance(two->text()), two->contentsRect().width()) << "the text needs two lines";
+  ASSERT_GT(two->fontMetrics().horizontalAdvance(two->text()), two->contentsRect().width())
+      << "the text needs two lines";
   EXPECT_TRUE(two->wordWrap());
   EXPECT_LE(needed.height(), two->contentsRect().height());
   EXPECT_FALSE(one->wordWrap());
