@@ -34,6 +34,7 @@
 #include "midi/doc/mid_doc.h"
 #include "midi/playback/midi_input.h"
 #include "midi/views/mid_view.h"
+#include "pagescan/page_recognise.h"
 #include "pagescan/recognition_pages.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
@@ -667,7 +668,8 @@ TEST_F(StartupTest, OpeningAScoreClosesTheMidiWindowsOfSongsAndOfOtherScores) {
 
 // Recognition starts alone: File > Recognize over a score asks in the box
 // that "Do not display" silences and closes the scores before the Begin
-// Recognition dialog shows; Cancel leaves the score and shows nothing.
+// Recognition dialog shows; Cancel leaves the score and shows nothing. A
+// scanned page in front stays for its recognition.
 TEST_F(StartupTest, RecognitionClosesTheScoresAfterAskingFirst) {
   constexpr UINT kScore = 129, kCmdRecognize = 32863;
   auto app = std::make_unique<CMainApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
@@ -699,7 +701,24 @@ TEST_F(StartupTest, RecognitionClosesTheScoresAfterAskingFirst) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"box:This will close all ENF "}));
   EXPECT_EQ(DocumentsOf(*app, kScore), 1u) << "cancelled: the score stays";
 
+  // Over a scanned page the page stays to be recognised.
+  ASSERT_NE(app->OpenDocumentFile(QV_SCAN_FIXTURE), nullptr);
+  g_log.clear();
+  g_answers = {IDOK};
+  shown = false;
+  qv::test::WhenShown([&](qv::pagescan::CRecognitionOptionsDlg& dlg) {
+    shown = true;
+    EXPECT_EQ(DocumentsOf(*app, kScore), 0u);
+    EXPECT_EQ(DocumentsOf(*app, qv::kImageDocTemplateId), 1u);
+    qv::test::PressEscape(dlg);
+  });
+  frame->SendMessage(WM_COMMAND, kCmdRecognize, 0);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"box:This will close all ENF "}));
+  EXPECT_TRUE(shown);
+  frame->GetActiveDocument()->OnCloseDocument();
+
   // Silenced, the scores close without the question.
+  ASSERT_NE(app->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
   AppSettings().SetAppFlags(AppSettings().AppFlags() & ~qv::kAppFlagConfirm);
   g_log.clear();
   recognize();
