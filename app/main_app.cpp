@@ -218,7 +218,7 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
       OnCmdMsg(qv::pagescan::kCmdBeginRecognition, CN_COMMAND, nullptr);
       return;
     }
-    if (!image || !score) return;
+    if (!image || !score || !qv::scoredoc::MakeRoomForRecognition(*this, DocumentRules())) return;
     qv::pagescan::AfterRecognition after = AfterRecognitionFromSettings();
     after.chooseOptions = true;
     after.openImages = [image] {
@@ -230,7 +230,7 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   });
   MapCommand(qv::pagescan::kCmdBeginRecognition, [this] {
     CDocTemplate* score = TemplateById(*this, qv::scoredoc::kScoreTemplateId);
-    if (!score) return;
+    if (!score || !qv::scoredoc::MakeRoomForRecognition(*this, DocumentRules())) return;
     qv::pagescan::AfterRecognition after = AfterRecognitionFromSettings();
     qv::pagescan::BeginRecognition(*score, m_pMainWnd, &after);
     AfterRecognitionToSettings(after);
@@ -240,7 +240,7 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   MapCommand(qv::pagescan::kCmdSelectScanner, [this] { qv::pagescan::ScanSelectSource(m_pMainWnd); });
   MapCommand(qv::pagescan::kCmdScanAcquire, [this] {
     CDocTemplate* image = TemplateById(*this, qv::kImageDocTemplateId);
-    if (!image) return;
+    if (!image || !qv::scoredoc::MakeRoomForRecognition(*this, DocumentRules())) return;
     AppSettingsData& s = AppSettings();
     qv::pagescan::ScanSettings settings;
     qv::pagescan::ScanSettingsFromBlock(s.scanner.data(), s.scanner.size(), settings);

@@ -20,6 +20,7 @@ constexpr unsigned kMsgOnlyDocument = 27;    // "%1 document must be the only do
 constexpr unsigned kMsgCloseAllOfKind = 28;  // "This will close all %1 document windows..."
 constexpr unsigned kMsgCloseTheRest = 29;    // "This will close the rest of %1 windows..."
 constexpr const char* kMidiName = "MIDI";
+constexpr unsigned kStrScoreAndMidi = 24703;  // "ENF and MIDI"
 
 bool HasDocuments(CWinApp& app, const DocumentRules& rules, bool (*wanted)(DocKind)) {
   return std::any_of(app.DocTemplates().begin(), app.DocTemplates().end(),
@@ -50,6 +51,7 @@ std::vector<mididoc::CMidDoc*> ShownPerformances(CWinApp& app) {
 }
 
 bool IsAny(DocKind) { return true; }
+bool IsScoreOrMidi(DocKind k) { return k != DocKind::kImage; }
 
 }  // namespace
 
@@ -88,6 +90,12 @@ bool MakeRoomForDocument(CWinApp& app, DocKind kind, const DocumentRules& rules)
   // The performance stays with its score; only its windows go.
   for (mididoc::CMidDoc* performance : performances) performance->DestroyFrames();
   return true;
+}
+
+bool MakeRoomForRecognition(CWinApp& app, const DocumentRules& rules) {
+  if (!rules.kindOf || !HasDocuments(app, rules, IsScoreOrMidi)) return true;
+  if (rules.confirm && !rules.confirm(kMsgCloseAllOfKind, LoadResString(kStrScoreAndMidi))) return false;
+  return CloseDocuments(app, rules, IsScoreOrMidi);
 }
 
 bool CloseOtherDocumentsOfItsKind(CDocument& keep, const std::string& kindName,

@@ -37,6 +37,11 @@ struct DocumentRules {
 // documents then stay as they were).
 bool MakeRoomForDocument(CWinApp& app, DocKind kind, const DocumentRules& rules);
 
+// Recognition makes a score of its own: the scores and MIDI documents are
+// saved (asking) and closed after one question; image documents stay. False
+// when the user cancelled or kept a modified one.
+bool MakeRoomForRecognition(CWinApp& app, const DocumentRules& rules);
+
 // Before a view of one document's performance opens, the other documents of
 // its template are saved (asking) and closed, after one question when there
 // are any; false when the user cancelled or kept a modified one.

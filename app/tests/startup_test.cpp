@@ -34,6 +34,8 @@
 #include "midi/doc/mid_doc.h"
 #include "midi/playback/midi_input.h"
 #include "midi/views/mid_view.h"
+#include "pagescan/page_recognise.h"
+#include "pagescan/recognition_pages.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/ui/doc_template.h"
@@ -43,6 +45,7 @@
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
+#include "tests/support/dialog_test_util.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -658,6 +661,70 @@ TEST_F(StartupTest, OpeningAScoreClosesTheMidiWindowsOfSongsAndOfOtherScores) {
   EXPECT_TRUE(g_log.empty());
   EXPECT_EQ(DocumentsOf(*app, kScore), 1u);
   EXPECT_EQ(DocumentsOf(*app, 20753), 0u);
+  app->m_pMainWnd->DestroyWindow();
+  app->m_pMainWnd = nullptr;
+  app->ExitInstance();
+}
+
+// Recognition starts alone: File > Recognize over a score asks in the box
+// that "Do not display" silences and closes the scores before the Begin
+// Recognition dialog shows; Cancel leaves the score and shows nothing. A
+// scanned page in front stays for its recognition.
+TEST_F(StartupTest, RecognitionClosesTheScoresAfterAskingFirst) {
+  constexpr UINT kScore = 129, kCmdRecognize = 32863;
+  auto app = std::make_unique<CMainApp>(std::vector<std::string>{}, std::make_unique<RealTemplates>());
+  ASSERT_TRUE(app->InitInstance());
+  auto* frame = dynamic_cast<CFrameWnd*>(app->m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  bool shown = false;
+  const auto recognize = [&] {
+    shown = false;
+    qv::test::WhenShown([&](qv::pagescan::CBeginRecognitionDlg& dlg) {
+      shown = true;
+      EXPECT_EQ(DocumentsOf(*app, kScore), 0u) << "the scores close before the dialog";
+      qv::test::PressEscape(dlg);
+    });
+    frame->SendMessage(WM_COMMAND, kCmdRecognize, 0);
+  };
+  ASSERT_NE(app->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
+  g_log.clear();
+  g_answers = {IDOK};
+  recognize();
+  ASSERT_EQ(g_log, (std::vector<std::string>{"box:This will close all ENF "}));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(DocumentsOf(*app, kScore), 0u);
+
+  ASSERT_NE(app->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
+  g_log.clear();
+  g_answers = {IDCANCEL};
+  frame->SendMessage(WM_COMMAND, kCmdRecognize, 0);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"box:This will close all ENF "}));
+  EXPECT_EQ(DocumentsOf(*app, kScore), 1u) << "cancelled: the score stays";
+
+  // Over a scanned page the page stays to be recognised.
+  ASSERT_NE(app->OpenDocumentFile(QV_SCAN_FIXTURE), nullptr);
+  g_log.clear();
+  g_answers = {IDOK};
+  shown = false;
+  qv::test::WhenShown([&](qv::pagescan::CRecognitionOptionsDlg& dlg) {
+    shown = true;
+    EXPECT_EQ(DocumentsOf(*app, kScore), 0u);
+    EXPECT_EQ(DocumentsOf(*app, qv::kImageDocTemplateId), 1u);
+    qv::test::PressEscape(dlg);
+  });
+  frame->SendMessage(WM_COMMAND, kCmdRecognize, 0);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"box:This will close all ENF "}));
+  EXPECT_TRUE(shown);
+  frame->GetActiveDocument()->OnCloseDocument();
+
+  // Silenced, the scores close without the question.
+  ASSERT_NE(app->OpenDocumentFile(QV_SCORE_FIXTURE), nullptr);
+  AppSettings().SetAppFlags(AppSettings().AppFlags() & ~qv::kAppFlagConfirm);
+  g_log.clear();
+  recognize();
+  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(DocumentsOf(*app, kScore), 0u);
   app->m_pMainWnd->DestroyWindow();
   app->m_pMainWnd = nullptr;
   app->ExitInstance();
