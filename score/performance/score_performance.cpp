@@ -1822,9 +1822,11 @@ class Converter {
     for (const PartTrack& t : m_tracks)
       for (const auto& [w, m] : t.measures) {
         m_out.writes.insert(m_out.writes.end(), m.writes.begin(), m.writes.end());
-        if (m.opening.offset < 0) continue;
+        // A measure of a damaged score may lie past the written frames.
+        if (m.opening.offset < 0 || w < 0 || static_cast<std::size_t>(w) >= lengths.size()) continue;
         const auto ticks = static_cast<std::uint32_t>(lengths[static_cast<std::size_t>(w)]);
-        const auto denominator = static_cast<std::uint32_t>(m.openingExponent ? 1 << m.openingExponent : 0);
+        const auto denominator = static_cast<std::uint32_t>(
+            m.openingExponent > 0 && m.openingExponent < 31 ? 1u << m.openingExponent : 0u);
         m_out.writes.push_back({m.opening, RecordWrite::kBarline, barl_field::kMeasureTicks, 4, ticks});
         m_out.writes.push_back({m.opening, RecordWrite::kBarline, barl_field::kTimeDenominator, 1, denominator});
         m_out.writes.push_back({m.opening, RecordWrite::kBarline, barl_field::kTimeNumerator, 1,
