@@ -1825,8 +1825,8 @@ class Converter {
         // A measure of a damaged score may lie past the written frames.
         if (m.opening.offset < 0 || w < 0 || static_cast<std::size_t>(w) >= lengths.size()) continue;
         const auto ticks = static_cast<std::uint32_t>(lengths[static_cast<std::size_t>(w)]);
-        const auto denominator = static_cast<std::uint32_t>(
-            m.openingExponent > 0 && m.openingExponent < 31 ? 1u << m.openingExponent : 0u);
+        const auto denominator =
+            static_cast<std::uint32_t>(m.openingExponent > 0 && m.openingExponent < 31 ? 1u << m.openingExponent : 0u);
         m_out.writes.push_back({m.opening, RecordWrite::kBarline, barl_field::kMeasureTicks, 4, ticks});
         m_out.writes.push_back({m.opening, RecordWrite::kBarline, barl_field::kTimeDenominator, 1, denominator});
         m_out.writes.push_back({m.opening, RecordWrite::kBarline, barl_field::kTimeNumerator, 1,
