@@ -1181,6 +1181,16 @@ int CMidDoc::RecordChannel(int track) const {
   return m_ctx.song.FreeRecordChannel(t, t ? std::min(limit, t->GetRowCount(display)) : limit);
 }
 
+void CMidDoc::GiveRowAFreeKey(int track, int row) {
+  CMidTrack* t = m_ctx.song.GetTrack(track);
+  if (!t || (t->Flags() & CMidTrack::kAllRowsTaken) || t->CountChannelNotes(row, false) != 0) return;
+  const std::vector<std::uint16_t> free = m_ctx.song.FindFreeChannelKeys(m_player.outputMask, RowDisplay(), 1);
+  if (free.empty()) return;
+  // Only the row taken over: the track's other voices keep their channels.
+  t->SetChannelMap(row, free.front());
+  t->InheritChannelSettings(row);
+}
+
 bool CMidDoc::RecordIntoActiveView(int track) {
   const midviews::CMidViewCore* active = ActiveView();
   if (!active || active->m_track == kNoTrack || !m_ctx.song.GetTrack(active->m_track)) {
@@ -1192,6 +1202,7 @@ bool CMidDoc::RecordIntoActiveView(int track) {
   // The voice the user works on when the track has it, else a channel of its own.
   const std::optional<MidConsoleStrip> voice = VoiceOnCurrentKey(*this, target, true);
   const int slot = voice ? voice->slot : RecordChannel(target);
+  if (!voice && !m_drumKit.IsActive()) GiveRowAFreeKey(target, slot);
   m_recorder.SelectRecordTrack(target, slot);
   // The view's channel shows where the take goes (both panes of its frame).
   const CFrameWnd* frame = GetParentFrameOf(active);

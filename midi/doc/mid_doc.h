@@ -504,6 +504,9 @@ class CMidDoc : public CDocument,
   // The channel a take into a track records on: the drum channel while the
   // kit plays, else one the song's other voices leave free.
   int RecordChannel(int track) const;
+  // A row without notes that a take records on plays on an output channel
+  // no other voice uses, when one is free.
+  void GiveRowAFreeKey(int track, int row);
   // The record target after arming's view was found: the active view's
   // track, on the user's voice in it or its record channel, which the
   // view's channel then shows; without a one-track view the target above.

@@ -95,6 +95,30 @@ int CMidSong::FreeRecordChannel(const CMidTrack* track, int limit) const {
   return 0;
 }
 
+std::vector<std::uint16_t> CMidSong::FindFreeChannelKeys(std::uint32_t outputMask, const CMidTrack::RowDisplay& display,
+                                                         std::size_t max) const {
+  constexpr int kPorts = 32, kChannels = 16, kDrumChannel = 9;
+  std::array<bool, kPorts * kChannels> taken{};
+  for (int p = 0; p < kPorts; ++p) taken[static_cast<std::size_t>(p * kChannels + kDrumChannel)] = true;
+  for (int i = GetFirstTrackIndex(); i != kNoTrack; i = GetNextTrackIndex(i)) {
+    const CMidTrack* t = GetTrack(i);
+    const int rows = std::min(t->GetRowCount(display), kChannels);
+    for (int r = 0; r < rows; ++r) {
+      const std::size_t key = t->ChannelMap(r);
+      if (key < taken.size() && ((t->Flags() & CMidTrack::kAllRowsTaken) || t->CountChannelNotes(r, false) != 0))
+        taken[key] = true;
+    }
+  }
+  std::vector<std::uint16_t> free;
+  for (int p = 0; p < kPorts && free.size() < max; ++p) {
+    if (!(outputMask >> p & 1)) continue;
+    for (int c = 0; c < kChannels && free.size() < max; ++c)
+      if (const int key = p * kChannels + c; !taken[static_cast<std::size_t>(key)])
+        free.push_back(static_cast<std::uint16_t>(key));
+  }
+  return free;
+}
+
 int CMidSong::GetLastTrackIndex() const { return GetPrevTrackIndex(static_cast<int>(m_tracks.size())); }
 
 int CMidSong::GetPrevTrackIndex(int i) const {

@@ -93,6 +93,11 @@ class CMidSong {
   // notes; without one, the first of the song's first `limit` channels that
   // only edits used, never the drum channel. 0 when every one is taken.
   int FreeRecordChannel(const CMidTrack* track, int limit) const;
+  // The output channel keys no track's row with notes plays on (nor a row
+  // of a track that keeps all its rows), never a drum channel, port by port
+  // of `outputMask`; at most `max` of them.
+  std::vector<std::uint16_t> FindFreeChannelKeys(std::uint32_t outputMask, const CMidTrack::RowDisplay& display,
+                                                 std::size_t max) const;
 
  private:
   void RenumberFrom(int index);

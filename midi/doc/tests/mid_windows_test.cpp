@@ -1338,6 +1338,35 @@ TEST_F(MidWindowsTest, RecordTakesTheViewTheUserChoosesForTheTake) {
   doc->SetModifiedFlag(FALSE);
 }
 
+// A take gets an output channel of its own: the channel it records on is
+// given the first one no voice plays when the track had routed it to
+// another track's voice.
+TEST_F(MidWindowsTest, RecordGivesTheTakeAChannelNoOtherVoicePlays) {
+  constexpr UINT kRecord = 22442;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  doc->Recorder().inputMask = 1;
+  CMidiChildSplitterWnd* frame = PianoRoll(doc, 1);
+  ASSERT_NE(frame, nullptr);
+  frame->MDIActivate();
+  midi::CMidTrack* track = doc->Context().song.GetTrack(1);
+  ASSERT_NE(track, nullptr);
+  track->SetChannelMap(2, 1);  // plays on track 2's voice
+
+  AnswerNewView(1, true);
+  frame->SendMessage(WM_COMMAND, kRecord, 0);
+  ASSERT_TRUE(doc->IsRecordArmed());
+  EXPECT_EQ(doc->Recorder().RecordTrack(), 1);
+  EXPECT_EQ(doc->Recorder().RecordChannelSlot(), 2) << "the song's first channel without notes";
+  EXPECT_EQ(track->ChannelMap(2), 2) << "the first output channel no voice plays";
+  EXPECT_EQ(track->ChannelMap(0), 0) << "the track's own voice stays";
+  EXPECT_EQ(doc->Context().song.GetTrack(2)->ChannelMap(1), 1);
+  frame->SendMessage(WM_COMMAND, kRecord, 0);
+  EXPECT_FALSE(doc->IsRecordArmed());
+  EXPECT_EQ(track->ChannelMap(2), 2) << "disarming keeps the channel given";
+  doc->SetModifiedFlag(FALSE);
+}
+
 // A channel picked in a piano roll is where recording goes: the port and
 // channel it plays on become the document's current ones.
 TEST_F(MidWindowsTest, AChannelPickedInAPianoRollIsWhereStepEntryRecords) {
