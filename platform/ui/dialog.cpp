@@ -132,9 +132,15 @@ void BuildControls(CWnd& owner, const std::vector<DlgControl>& controls, std::ve
     MapDialogUnits(host, &r);
     wnd->GetWidget()->setGeometry(r.left, r.top, std::max(1, r.Width()), std::max(1, r.Height()));
     // A label given room for more than one line wraps its words, as a
-    // static text does.
+    // static text does, where the wrapped text fits its box; one that
+    // would not fit keeps its first line whole.
     if (c.kind == CtrlKind::Static && (c.style & SS_PATHELLIPSIS) == 0 && c.rect.Height() >= 2 * kDialogLineUnits)
-      if (auto* label = qobject_cast<QLabel*>(wnd->GetWidget())) label->setWordWrap(true);
+      if (auto* label = qobject_cast<QLabel*>(wnd->GetWidget())) {
+        const QRect box = label->contentsRect();
+        const QRect wrapped = label->fontMetrics().boundingRect(
+            QRect(0, 0, box.width(), std::numeric_limits<int>::max() / 2), Qt::TextWordWrap, label->text());
+        label->setWordWrap(wrapped.height() <= box.height());
+      }
     if ((c.style & WS_INVISIBLE) != 0) wnd->GetWidget()->hide();
     // A spin with an automatic buddy takes the control before it.
     if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(wnd);

@@ -239,13 +239,15 @@ TEST(Dialog, APathLabelLosesTheMiddleOfALongPath) {
 }
 
 // A label given room for two lines wraps its words, as a static text does,
-// so the whole of it shows; a one-line label stays on its line.
+// so the whole of it shows, where it fits; a one-line label stays on its
+// line.
 TEST(Dialog, ALabelWithRoomForTwoLinesWrapsItsWords) {
   const std::string text = "Select how many repeats for this ending:";
   RegisterDialogTemplate(60233, {"Repeats",
                                  {186, 62},
                                  {{1601, CtrlKind::Static, text, {7, 9, 120, 27}},
-                                  {1602, CtrlKind::Static, "One line", {7, 30, 120, 38}}}});
+                                  {1602, CtrlKind::Static, "One line", {7, 30, 120, 38}},
+                                  {1603, CtrlKind::Static, "Extend duration: (in %) of every slur", {7, 40, 40, 56}}}});
   CDialog dlg(60233);
   ASSERT_TRUE(dlg.Create(60233));
   auto* two = qobject_cast<QLabel*>(dlg.GetDlgItem(1601)->GetWidget());
@@ -258,6 +260,11 @@ TEST(Dialog, ALabelWithRoomForTwoLinesWrapsItsWords) {
   EXPECT_TRUE(two->wordWrap());
   EXPECT_LE(needed.height(), two->contentsRect().height());
   EXPECT_FALSE(one->wordWrap());
+  // Text that would need more lines than its box holds keeps its first line
+  // whole rather than losing its top and bottom.
+  auto* three = qobject_cast<QLabel*>(dlg.GetDlgItem(1603)->GetWidget());
+  ASSERT_NE(three, nullptr);
+  EXPECT_FALSE(three->wordWrap());
   dlg.DestroyWindow();
 }
 
