@@ -78,18 +78,22 @@ TEST_F(Articulations, AChangedStemMovesTheControllers) {
   }
 }
 
+// Each mark, the stem byte that keeps its playback, and the value it takes
+// from settings.articulationPlayback = {11, 22, 33, 44}.
+struct PlaybackCase {
+  int id;
+  std::size_t byte;
+  int expected;
+};
+constexpr PlaybackCase kPlaybackCases[] = {
+    {kStaccato, 32, 11}, {kTenuto, 33, 22}, {kFermata, 34, 33}, {kAccent, 35, 44}, {kSoftAccent, 35, 44}};
+
 // A mark added from the palette is heard as the document's settings say,
 // as on a selection; Change and Delete by Group leave the playback bytes.
 TEST_F(Articulations, AnAddedMarkTakesItsPlaybackFromTheSettings) {
   NotaRegisterAllInserters();
   settings.articulationPlayback = {11, 22, 33, 44};
-  struct Case {
-    int id;
-    std::size_t byte;
-    int expected;
-  };
-  for (const Case c : {Case{kStaccato, 32, 11}, Case{kTenuto, 33, 22}, Case{kFermata, 34, 33}, Case{kAccent, 35, 44},
-                       Case{kSoftAccent, 35, 44}}) {
+  for (const PlaybackCase c : kPlaybackCases) {
     for (const std::uint32_t mode : {kModeInsert, kModeChange, kModeDeleteGroup}) {
       Fresh f;
       f.settings.articulationPlayback = settings.articulationPlayback;
@@ -237,13 +241,7 @@ TEST_F(SelectedChords, ThePaletteRoutesAClickOnASelectedChordToTheSelection) {
 TEST_F(SelectedChords, MarksOnTheSelectionTakeTheirPlaybackFromTheSettings) {
   settings.articulationPlayback = {11, 22, 33, 44};
   settings.editMode = kModeInsert;
-  struct Case {
-    int id;
-    std::size_t byte;
-    int expected;
-  };
-  for (const Case c : {Case{kStaccato, 32, 11}, Case{kTenuto, 33, 22}, Case{kFermata, 34, 33}, Case{kAccent, 35, 44},
-                       Case{kSoftAccent, 35, 44}}) {
+  for (const PlaybackCase c : kPlaybackCases) {
     Rec(stem)[c.byte] = Rec(second)[c.byte] = Rec(third)[c.byte] = 0;
     NotaApplyArticulationToSelection(*editor, c.id, On(1));
     EXPECT_EQ(Field(c.byte, 0, 0xFF), (std::vector<int>{c.expected, c.expected, 0, 0})) << c.id;

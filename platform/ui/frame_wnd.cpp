@@ -430,17 +430,23 @@ QSize DefaultChildSize(QSize area, int step) {
 
 // Sizes a child by the client area it has once laid out and places it in
 // cascade below the others, wholly inside the area where it fits.
+// Sizes a child from its cascade step and places it as near `at` as the
+// area lets it stay wholly inside; the size is kept as the program's own.
+void FitChild(QMdiArea* area, QMdiSubWindow* sub, int step, QPoint at) {
+  const QSize size = DefaultChildSize(area->size(), step);
+  const int x = std::max(0, std::min(at.x(), area->width() - size.width()));
+  const int y = std::max(0, std::min(at.y(), area->height() - size.height()));
+  sub->setGeometry(x, y, size.width(), size.height());
+  sub->setProperty(kFittedSize, size);
+}
+
 void SizeToClientArea(QMainWindow* main, QMdiSubWindow* sub) {
   constexpr int kCascadeStep = 24, kCascadeSteps = 8;
   if (QLayout* layout = main->layout()) layout->activate();
   QMdiArea* area = sub->mdiArea();
   if (area == nullptr) return;
   const int step = static_cast<int>((area->subWindowList().size() - 1) % kCascadeSteps) * kCascadeStep;
-  const QSize size = DefaultChildSize(area->size(), step);
-  const int x = std::max(0, std::min(step, area->width() - size.width()));
-  const int y = std::max(0, std::min(step, area->height() - size.height()));
-  sub->setGeometry(x, y, size.width(), size.height());
-  sub->setProperty(kFittedSize, size);
+  FitChild(area, sub, step, {step, step});
 }
 
 // Tool bars and palettes that come and go change the client area after a
@@ -454,12 +460,7 @@ class FitChildrenToArea : public QObject {
     auto* area = static_cast<QMdiArea*>(watched);
     for (QMdiSubWindow* sub : area->subWindowList()) {
       if (sub->isMaximized() || sub->isMinimized() || sub->property(kFittedSize).toSize() != sub->size()) continue;
-      const int step = std::max(sub->x(), sub->y());
-      const QSize size = DefaultChildSize(area->size(), step);
-      const int x = std::max(0, std::min(sub->x(), area->width() - size.width()));
-      const int y = std::max(0, std::min(sub->y(), area->height() - size.height()));
-      sub->setGeometry(x, y, size.width(), size.height());
-      sub->setProperty(kFittedSize, size);
+      FitChild(area, sub, std::max(sub->x(), sub->y()), sub->pos());
     }
     return false;
   }
