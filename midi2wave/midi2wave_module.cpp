@@ -1,14 +1,24 @@
 // The entry point of the DORN_M2W library.
 
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "midi2wave/m2w_dlg.h"
 #include "midi2wave/progress_view.h"
 #include "midi2wave/qt_progress_view.h"
 
 namespace {
-// The last failure of this thread's conversion, for Midi2WaveLastError.
-thread_local std::string t_lastError;
+// The last call's failure, for Midi2WaveLastError. Not thread_local: this
+// library is loaded and unloaded per use, and TLS in a module that is
+// unloaded while other threads live leaves their TLS vectors stale.
+std::mutex g_lastErrorLock;
+std::string g_lastError;
+
+void SetLastError(std::string why) {
+  std::lock_guard<std::mutex> hold(g_lastErrorLock);
+  g_lastError = std::move(why);
+}
 }  // namespace
 
 // Renders the MIDI file into the WAVE file; the three paths belong to the
@@ -16,11 +26,11 @@ thread_local std::string t_lastError;
 extern "C" __attribute__((visibility("default"))) int Midi2Wave(const char* midiPath, const char* wavePath,
                                                                 const char* displayName) {
   if (!midiPath) {
-    t_lastError = "no MIDI path";
+    SetLastError("no MIDI path");
     return qv::m2w::kM2wBadMidiPath;
   }
   if (!wavePath) {
-    t_lastError = "no WAVE path";
+    SetLastError("no WAVE path");
     return qv::m2w::kM2wWaveFailed;
   }
   qv::m2w::CM2WDlg dlg;
@@ -34,13 +44,16 @@ extern "C" __attribute__((visibility("default"))) int Midi2Wave(const char* midi
     qv::m2w::CM2WHeadlessView view;
     result = dlg.RunConversion(midiPath, wavePath, name, view);
   }
-  t_lastError = dlg.LastError();
+  SetLastError(dlg.LastError());
   return qv::m2w::M2wPublicResult(result);
 }
 
-// What the calling thread's last Midi2Wave call failed on and why, naming the
-// file; empty after a success. Valid until that thread's next call.
-extern "C" __attribute__((visibility("default"))) const char* Midi2WaveLastError() { return t_lastError.c_str(); }
+// What the last Midi2Wave call failed on and why, naming the file; empty
+// after a success. Valid until the next call.
+extern "C" __attribute__((visibility("default"))) const char* Midi2WaveLastError() {
+  std::lock_guard<std::mutex> hold(g_lastErrorLock);
+  return g_lastError.c_str();
+}
 
 // For a caller's SIGINT or SIGTERM handler (async-signal-safe): stops the
 // conversions under way, which then remove their partial files and return 6.

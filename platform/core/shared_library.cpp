@@ -46,7 +46,9 @@ bool SharedLibrary::LoadPath(const std::filesystem::path& path) {
   Unload();
   m_path = path;
   // Always an explicit path: never let the loader search elsewhere for it.
-  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Unload leaves the code mapped: the synthesiser's libraries register
+  // GLib types that cannot be registered again after a reload.
+  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!h) {
     const char* why = ::dlerror();
     m_error = "Cannot load \"" + path.string() + "\"" + (why ? std::string(": ") + why : std::string());
