@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <tuple>
 
@@ -1365,6 +1367,44 @@ TEST_F(MidWindowsTest, RecordGivesTheTakeAChannelNoOtherVoicePlays) {
   EXPECT_FALSE(doc->IsRecordArmed());
   EXPECT_EQ(track->ChannelMap(2), 2) << "disarming keeps the channel given";
   doc->SetModifiedFlag(FALSE);
+}
+
+// Tracks of a file that share a channel keep sharing it when Record is
+// armed: only the empty channel the take goes to gets an output channel of
+// its own; the voices stay where the file put them, and are saved there.
+TEST_F(MidWindowsTest, ArmingRecordLeavesVoicesThatShareAChannelOnIt) {
+  constexpr UINT kRecord = 22442;
+  const Bytes shared = SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
+                                   {{0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}},
+                                   {{0, {0x90, 48, 100}}, {96, {0x80, 48, 0}}}});
+  const std::string path = File("shared.mid", shared);
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(path.c_str()));
+  ASSERT_NE(doc, nullptr);
+  doc->Recorder().inputMask = 1;
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_NE(console, nullptr);
+  CMidiChildSplitterWnd* frame = PianoRoll(doc, 2);
+  ASSERT_NE(frame, nullptr);
+  frame->MDIActivate();
+
+  AnswerNewView(2, true);
+  frame->SendMessage(WM_COMMAND, kRecord, 0);
+  ASSERT_TRUE(doc->IsRecordArmed());
+  EXPECT_EQ(doc->Recorder().RecordTrack(), 2);
+  EXPECT_EQ(doc->Recorder().RecordChannelSlot(), 1) << "the take goes to channel 2, which no voice plays";
+  ASSERT_EQ(console->StripCount(), 2);
+  for (int row = 0; row < console->StripCount(); ++row) {
+    EXPECT_EQ(doc->Context().song.GetTrack(row + 1)->ChannelMap(0), 0) << "track " << row + 1;
+    EXPECT_EQ(console->StripVoice(row)->key, 0) << "strip " << row;
+  }
+  frame->SendMessage(WM_COMMAND, kRecord, 0);
+  ASSERT_FALSE(doc->IsRecordArmed());
+  EXPECT_FALSE(doc->IsModified());
+
+  // Saved again, both notes are still on channel 1.
+  ASSERT_TRUE(doc->OnSaveDocument(path.c_str()));
+  std::ifstream saved(path, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(saved), {}), shared);
 }
 
 // A channel picked in a piano roll is where recording goes: the port and
