@@ -403,6 +403,9 @@ void CScorePlayback::Rebuild() {
     std::vector<playback::ScorePlace> relayout;
     const int changed = playback::PlayWriteConversionToScore(m_doc.Store(), m_performance, &relayout);
     RelayoutChords(m_doc.Store(), relayout);
+    // Beams regrouped show at once.
+    if (!relayout.empty())
+      for (CView* view : m_doc.Views()) view->Invalidate(FALSE);
     if (!changed) break;
   }
   m_performance.writes = {};

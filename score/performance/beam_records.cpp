@@ -126,7 +126,8 @@ int PlayMatchBeamRecords(ScoreStore* store, int cursor, std::span<const BeamReco
   std::vector<std::vector<Plan*>*> order;
   for (auto& [group, members] : groups)
     if (!members.front()->skip) order.push_back(&members);
-  std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->front()->stem < b->front()->stem; });
+  std::sort(order.begin(), order.end(),
+            [](const auto* a, const auto* b) { return a->front()->stem < b->front()->stem; });
   std::map<const Plan*, int> ids;
   std::set<int> claimed;
   for (std::vector<Plan*>* members : order) {
@@ -160,6 +161,14 @@ int PlayMatchBeamRecords(ScoreStore* store, int cursor, std::span<const BeamReco
       p.action = Plan::kFix;
     }
   }
+  // Room for every new record first: a block that cannot take them all
+  // keeps its records as they are.
+  if (need > 0) {
+    if (bytes + need > kLastRecordOffset) return 0;
+    for (int tries = 0; Get16(block(), layout::kStaffFree) < need + kInsertRoom; ++tries)
+      if (tries == kMaxGrowths || !StoGrowStaffBlock(store, cursor) || !block()) return 0;
+  }
+
   // New ids only for groups whose start is made again.
   std::map<int, int> fresh;
   for (auto& [offset, p] : plans) {
@@ -169,14 +178,6 @@ int PlayMatchBeamRecords(ScoreStore* store, int cursor, std::span<const BeamReco
     if (it->second == 0) return 0;  // every id is in use
     ids[&p] = it->second;
   }
-  // Room for every new record first: a block that cannot take them all
-  // keeps its records as they are.
-  if (need > 0) {
-    if (bytes + need > kLastRecordOffset) return 0;
-    for (int tries = 0; Get16(block(), layout::kStaffFree) < need + kInsertRoom; ++tries)
-      if (tries == kMaxGrowths || !StoGrowStaffBlock(store, cursor) || !block()) return 0;
-  }
-
   // From the last stem back, so the offsets before each change hold.
   int changed = 0;
   std::vector<Shift> shifts;
@@ -202,8 +203,9 @@ int PlayMatchBeamRecords(ScoreStore* store, int cursor, std::span<const BeamReco
       int inserted = 0;
       if (p.action == Plan::kReplace) {
         const bool start = w.place == 0;
-        const int at = StoAttachBeamRecord(store, cursor, block(), p.stem, StoFindTagType(start ? kTagBeam : kTagBeamCont),
-                                           ids[&p], w.size, w.place, 0);
+        const int at =
+            StoAttachBeamRecord(store, cursor, block(), p.stem, StoFindTagType(start ? kTagBeam : kTagBeamCont),
+                                ids[&p], w.size, w.place, 0);
         if (at < 0) break;
         inserted = start ? kBeamSize : kContSize;
         shifts.push_back({at, inserted});
