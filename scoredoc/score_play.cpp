@@ -393,7 +393,7 @@ void CScorePlayback::Rebuild() {
   ShellProgress progress(services ? services->ProgressDialog() : nullptr);
   // The records keep what the conversion worked out of them (not an edit).
   // Beam records made to match their groups can change what the next
-  // conversion finds, so it runs again until the records hold still.
+  // conversion finds, so it runs again while it regroups beams.
   constexpr int kMaxPasses = 6;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     m_converting = true;
@@ -401,12 +401,11 @@ void CScorePlayback::Rebuild() {
         playback::PlayConvertScore(m_doc.Store(), m_builtWith, progress.dialog && pass == 0 ? &progress : nullptr);
     m_converting = false;
     std::vector<playback::ScorePlace> relayout;
-    const int changed = playback::PlayWriteConversionToScore(m_doc.Store(), m_performance, &relayout);
+    playback::PlayWriteConversionToScore(m_doc.Store(), m_performance, &relayout);
+    if (relayout.empty()) break;
     RelayoutChords(m_doc.Store(), relayout);
     // Beams regrouped show at once.
-    if (!relayout.empty())
-      for (CView* view : m_doc.Views()) view->Invalidate(FALSE);
-    if (!changed) break;
+    for (CView* view : m_doc.Views()) view->Invalidate(FALSE);
   }
   m_performance.writes = {};
   m_performance.beamRecords = {};

@@ -984,8 +984,7 @@ class Converter {
     while (const std::uint8_t* r = walk.Next(offset, length)) {
       if (PlayIsMeasureEdge(r)) {
         closeMeasure(r, length);
-        // The edge keeps the id of the measure it opens (a staff end: of
-        // the one after it).
+        // The edge keeps the id of the measure it opens.
         m_out.writes.push_back(
             {place(offset), RecordWrite::kEdge, record_field::kLinkId, 2, PlayMeasureId(firstMeasure + measure + 1)});
         if (StoTagIs(r, kTagSend)) {
