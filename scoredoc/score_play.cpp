@@ -7,6 +7,8 @@
 #include <set>
 #include <span>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
@@ -123,6 +125,33 @@ void RelayoutJoinedChords(ScoreStore* store, int cursor) {
   }
   // From the last: a chord laid out again may change the sizes after it.
   for (auto it = chords.rbegin(); it != chords.rend(); ++it) editor->LayoutChord(*it, kAutomaticStems, cursor);
+}
+
+// Lays out again the chords whose beam records a conversion changed, so
+// their beams are drawn as the records now group them (given last first
+// within each staff).
+void RelayoutChords(ScoreStore* store, const std::vector<playback::ScorePlace>& chords) {
+  constexpr int kAutomaticStems = 1, kLayoutCursor = 3;
+  store = StoResolveStore(store);
+  notation::CScoreEditor* editor = store ? notation::NotaFindEditor(store) : nullptr;
+  if (!editor || chords.empty()) return;
+  CursorPosition saved;
+  const bool restore = StoSaveCursorPosition(store, kLayoutCursor, saved) != 0;
+  for (std::size_t i = 0; i < chords.size();) {
+    const playback::ScorePlace& staff = chords[i];
+    std::size_t end = i;
+    while (end < chords.size() &&
+           std::tie(chords[end].section, chords[end].page, chords[end].system, chords[end].staff) ==
+               std::tie(staff.section, staff.page, staff.system, staff.staff))
+      ++end;
+    StoResetCursor(store, kLayoutCursor);
+    if (StoSeekSection(store, kLayoutCursor, staff.section) && StoSeekPage(store, kLayoutCursor, staff.page) &&
+        StoSeekSystem(store, kLayoutCursor, staff.system) && StoSeekStaff(store, kLayoutCursor, staff.staff))
+      for (std::size_t k = i; k < end; ++k) editor->LayoutChord(chords[k].offset, kAutomaticStems, kLayoutCursor);
+    i = end;
+  }
+  if (restore) StoRestoreCursorPosition(store, kLayoutCursor, saved);
+  else StoResetCursor(store, kLayoutCursor);
 }
 
 // What edits ask of the performance: the playbacks of the score mark it
@@ -362,12 +391,24 @@ void CScorePlayback::Rebuild() {
   m_builtWith = ScorePlaybackOptions(DocumentOptions());
   IObjectServices* services = ObjServices();
   ShellProgress progress(services ? services->ProgressDialog() : nullptr);
-  m_converting = true;
-  m_performance = playback::PlayConvertScore(m_doc.Store(), m_builtWith, progress.dialog ? &progress : nullptr);
-  m_converting = false;
   // The records keep what the conversion worked out of them (not an edit).
-  playback::PlayWriteConversionToScore(m_doc.Store(), m_performance);
+  // Beam records made to match their groups can change what the next
+  // conversion finds, so it runs again while it regroups beams.
+  constexpr int kMaxPasses = 6;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    m_converting = true;
+    m_performance =
+        playback::PlayConvertScore(m_doc.Store(), m_builtWith, progress.dialog && pass == 0 ? &progress : nullptr);
+    m_converting = false;
+    std::vector<playback::ScorePlace> relayout;
+    playback::PlayWriteConversionToScore(m_doc.Store(), m_performance, &relayout);
+    if (relayout.empty()) break;
+    RelayoutChords(m_doc.Store(), relayout);
+    // Beams regrouped show at once.
+    for (CView* view : m_doc.Views()) view->Invalidate(FALSE);
+  }
   m_performance.writes = {};
+  m_performance.beamRecords = {};
   m_performance.drums = m_doc.File().DrumTrack();
   playback::PlayFillSong(m_performance, m_midi->Context());
   playback::PlaySetChannelRows(m_performance, m_midi->Context().song, m_midi->DisplayColourMode());

@@ -1,5 +1,6 @@
 // Any bytes through the score file reader; what it reads is written again
-// and performed, as opening a score and playing it would.
+// and performed, as opening a score and playing it would: the performance
+// goes back into the records and the score is performed once more.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qv::CEnfDocument doc;
   if (doc.ReadEnfBytes(std::span(data, size))) {
     doc.WriteEnfBytes();
+    const qv::playback::ScorePerformance performance = qv::playback::PlayConvertScore(doc.Store());
+    qv::playback::PlayWriteConversionToScore(doc.Store(), performance);
     qv::playback::PlayConvertScore(doc.Store());
   }
   return 0;

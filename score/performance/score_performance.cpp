@@ -14,6 +14,7 @@
 #include "score/objects/score_access.h"
 #include "score/objects/typed_handles.h"
 #include "score/objects/voice_text.h"
+#include "score/performance/beam_records.h"
 #include "score/performance/performance_tables.h"
 #include "score/performance/score_tempo.h"
 #include "score/performance/tempo_buffer.h"
@@ -241,6 +242,9 @@ struct StaffMeasure {
   // What the measure keeps in its staff's records; the barline that opens
   // it (offset -1: a staff begin) with the time signature in force there.
   std::vector<RecordWrite> writes;
+  // Groups numbered from 0 within the measure.
+  std::vector<BeamRecordWrite> beamRecords;
+  int beamGroups = 0;
   ScorePlace opening;
   int openingNumerator = 4, openingExponent = 2;
 };
@@ -980,6 +984,9 @@ class Converter {
     while (const std::uint8_t* r = walk.Next(offset, length)) {
       if (PlayIsMeasureEdge(r)) {
         closeMeasure(r, length);
+        // The edge keeps the id of the measure it opens.
+        m_out.writes.push_back(
+            {place(offset), RecordWrite::kEdge, record_field::kLinkId, 2, PlayMeasureId(firstMeasure + measure + 1)});
         if (StoTagIs(r, kTagSend)) {
           closed = true;
           break;
@@ -1480,10 +1487,23 @@ class Converter {
         if (s.jointsByte & stem_field::kJoinsRight) right = std::min(right + left, 15);
         beams[{g[i].column, g[i].stem}] = static_cast<std::uint8_t>(left << 4 | right);
       }
+    // Each stem's beam record: its group's start, a later member or none.
+    std::map<std::pair<std::size_t, std::size_t>, BeamRecordWrite> records;
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+      const std::vector<Member>& g = groups[gi];
+      int lines = 0;
+      for (const Member& m : g) lines = std::max(lines, FlagCount(columns[m.column].stems[m.stem]));
+      for (std::size_t i = 0; i < g.size(); ++i)
+        records[{g[i].column, g[i].stem}] = {at(columns[g[i].column].stems[g[i].stem].offset), static_cast<int>(gi),
+                                             static_cast<int>(i), static_cast<int>(g.size()), lines};
+    }
+    out.beamGroups = static_cast<int>(groups.size());
     constexpr int kFlaggedFrom = 5;  // eighths and shorter
     for (std::size_t ci = 0; ci < columns.size(); ++ci)
       for (std::size_t k = 0; k < columns[ci].stems.size(); ++k) {
         const StemRec& s = columns[ci].stems[k];
+        const auto r = records.find({ci, k});
+        out.beamRecords.push_back(r == records.end() ? BeamRecordWrite{at(s.offset)} : r->second);
         if (s.glissando) continue;
         const auto b = beams.find({ci, k});
         const std::uint8_t count = b == beams.end() ? 0 : b->second;
@@ -1819,9 +1839,15 @@ class Converter {
     }
     // Each staff's barline keeps the length its measure plays and the time
     // signature in force where it stands.
+    int groups = 0;
     for (const PartTrack& t : m_tracks)
       for (const auto& [w, m] : t.measures) {
         m_out.writes.insert(m_out.writes.end(), m.writes.begin(), m.writes.end());
+        for (BeamRecordWrite b : m.beamRecords) {
+          if (b.group >= 0) b.group += groups;
+          m_out.beamRecords.push_back(b);
+        }
+        groups += m.beamGroups;
         // A measure of a damaged score may lie past the written frames.
         if (m.opening.offset < 0 || w < 0 || static_cast<std::size_t>(w) >= lengths.size()) continue;
         const auto ticks = static_cast<std::uint32_t>(lengths[static_cast<std::size_t>(w)]);
@@ -2234,6 +2260,11 @@ class Converter {
 
 }  // namespace
 
+std::uint32_t PlayMeasureId(int written) {
+  constexpr int kLastId = 0xFFFE;  // 0xFFFF, like 0, names no measure
+  return written >= 0 && written < kLastId ? static_cast<std::uint32_t>(written + 1) : 0;
+}
+
 bool PlayIsMeasureEdge(const std::uint8_t* record) {
   return StoTagIs(record, kTagBarl) || StoTagIs(record, kTagSbeg) || StoTagIs(record, kTagSend);
 }
@@ -2286,17 +2317,23 @@ ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& o
   return Converter(store, options, progress).Run();
 }
 
-int PlayWriteConversionToScore(ScoreStore* store, const ScorePerformance& performance) {
+int PlayWriteConversionToScore(ScoreStore* store, const ScorePerformance& performance,
+                               std::vector<ScorePlace>* relayout) {
   store = StoResolveStore(store);
-  if (!store || performance.writes.empty()) return 0;
+  if (!store || (performance.writes.empty() && performance.beamRecords.empty())) return 0;
+  struct StaffWrites {
+    std::map<int, std::vector<const RecordWrite*>> fields;  // by record offset
+    std::vector<const BeamRecordWrite*> beams;
+  };
   using StaffKey = std::tuple<int, int, int, int>;
-  std::map<StaffKey, std::map<int, std::vector<const RecordWrite*>>> byStaff;
-  for (const RecordWrite& w : performance.writes)
-    byStaff[{w.place.section, w.place.page, w.place.system, w.place.staff}][w.place.offset].push_back(&w);
+  auto keyOf = [](const ScorePlace& p) { return StaffKey{p.section, p.page, p.system, p.staff}; };
+  std::map<StaffKey, StaffWrites> byStaff;
+  for (const RecordWrite& w : performance.writes) byStaff[keyOf(w.place)].fields[w.place.offset].push_back(&w);
+  for (const BeamRecordWrite& b : performance.beamRecords) byStaff[keyOf(b.stem)].beams.push_back(&b);
   CursorPosition saved;
   const bool restore = StoSaveCursorPosition(store, kWalkCursor, saved) != 0;
   int changed = 0;
-  for (const auto& [key, records] : byStaff) {
+  for (const auto& [key, staff] : byStaff) {
     const auto [sec, pg, sy, st] = key;
     StoResetCursor(store, kWalkCursor);
     if (!StoSeekSection(store, kWalkCursor, sec) || !StoSeekPage(store, kWalkCursor, pg) ||
@@ -2308,19 +2345,23 @@ int PlayWriteConversionToScore(ScoreStore* store, const ScorePerformance& perfor
     RecordWalk walk(area, Get16(block, layout::kStaffRecordBytes));
     int offset = 0, length = 0;
     while (const std::uint8_t* found = walk.Next(offset, length)) {
-      const auto it = records.find(offset);
-      if (it == records.end()) continue;
+      const auto it = staff.fields.find(offset);
+      if (it == staff.fields.end()) continue;
       std::uint8_t* r = area + offset;
       bool any = false;
       for (const RecordWrite* w : it->second) {
         const bool kind = w->kind == RecordWrite::kColumn    ? StoTagIsAnyOf(found, {kTagVrte, kTagGrcn})
                           : w->kind == RecordWrite::kBarline ? StoTagIs(found, kTagBarl)
+                          : w->kind == RecordWrite::kEdge    ? PlayIsMeasureEdge(found)
                           : w->kind == RecordWrite::kStem    ? StoTagIs(found, kTagStem)
                                                              : StoTagIs(found, kTagNote);
         if (!kind || w->field + w->width > length) continue;
         if (w->width == 4) {
           if (Get32(r, w->field) == w->value) continue;
           Set32(r, w->field, w->value);
+        } else if (w->width == 2) {
+          if (Get16(r, w->field) == w->value) continue;
+          Set16(r, w->field, static_cast<std::uint16_t>(w->value));
         } else if (r[w->field] == w->value) {
           continue;
         } else if (w->kind == RecordWrite::kStem && w->field == stem_field::kVoice) {
@@ -2333,6 +2374,11 @@ int PlayWriteConversionToScore(ScoreStore* store, const ScorePerformance& perfor
       }
       changed += any;
     }
+    // The beam records last: they move the records after them.
+    std::vector<int> chords;
+    changed += PlayMatchBeamRecords(store, kWalkCursor, staff.beams, relayout ? &chords : nullptr);
+    if (relayout)
+      for (int chord : chords) relayout->push_back({sec, pg, sy, st, chord});
   }
   if (restore) StoRestoreCursorPosition(store, kWalkCursor, saved);
   else StoResetCursor(store, kWalkCursor);

@@ -119,13 +119,26 @@ struct PerformancePart {
 // measure, a barline's measure length and time signature, a stem's lane,
 // beams and flag, a note's fixed key and played velocity.
 struct RecordWrite {
-  enum Kind : std::uint8_t { kColumn, kBarline, kStem, kNote };
+  // kEdge: a barline, staff begin or staff end.
+  enum Kind : std::uint8_t { kColumn, kBarline, kStem, kNote, kEdge };
   ScorePlace place;  // the record
   Kind kind = kNote;
   std::uint8_t field = 0;
-  std::uint8_t width = 1;  // 1 or 4 bytes
+  std::uint8_t width = 1;  // 1, 2 or 4 bytes
   std::uint32_t value = 0;
   bool operator==(const RecordWrite&) const = default;
+};
+
+// The beam record a converted stem calls for: the start of its group
+// ("beam") for its first stem, a continuation ("bea~") for each later one,
+// none outside a group.
+struct BeamRecordWrite {
+  ScorePlace stem;  // the stem record
+  int group = -1;   // numbered over the performance; -1: no group
+  int place = 0;    // 0 the group's first stem
+  int size = 0;     // stems in the group
+  int lines = 0;    // the group's largest flag count
+  bool operator==(const BeamRecordWrite&) const = default;
 };
 
 struct ScorePerformance {
@@ -152,6 +165,7 @@ struct ScorePerformance {
   DrumTrackRequest drums;
   // What goes back into the score's records (PlayWriteConversionToScore).
   std::vector<RecordWrite> writes;
+  std::vector<BeamRecordWrite> beamRecords;
 
   // The played measure at a tick (-1 before the first or after the end).
   int MeasureAt(std::int64_t tick) const;
@@ -183,6 +197,9 @@ struct PerformanceOptions {
 
 // A record that opens or closes a measure: a barline, a staff's begin or end.
 bool PlayIsMeasureEdge(const std::uint8_t* record);
+// The id such a record keeps of the written measure (from 0) it opens, the
+// same in every staff of the system: the measure counted from 1; 0 none.
+std::uint32_t PlayMeasureId(int written);
 
 // The centre of a MIDI pan; a voice's stored pan is its offset from it.
 inline constexpr int kCentrePan = 64;
@@ -216,8 +233,13 @@ ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& o
                                   IConversionProgress* progress = nullptr);
 
 // Keeps in the score's records what `performance` was converted from them
-// (its `writes`), byte for byte; a record that is no longer there is left
-// alone. Answers how many records changed. Not an edit: no undo step.
-int PlayWriteConversionToScore(ScoreStore* store, const ScorePerformance& performance);
+// (its `writes`), byte for byte, and gives each converted stem the beam
+// record its group calls for (`beamRecords`); a record that is no longer
+// there is left alone, and a staff block that cannot grow keeps the records
+// it has. Answers how many records changed. Not an edit: no undo step.
+// `relayout` gets the chord records whose beam records changed, last first
+// within each staff, for the drawing to lay out again.
+int PlayWriteConversionToScore(ScoreStore* store, const ScorePerformance& performance,
+                               std::vector<ScorePlace>* relayout = nullptr);
 
 }  // namespace qv::playback

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1148,6 +1150,111 @@ TEST(ScorePlayback, BeamGroupsAreCutAtBarlinesUnlessTheViewKeepsThemAcross) {
     EXPECT_FALSE(edits->JoinBeamsAcrossBarlines(s.store, 0));
   }
   SetViewSettingsBlock({});
+}
+
+// The piece with four beamed eighths after its first staff's barline, made
+// from its last chord's records: their beam counts make two groups of two,
+// their records one stale group of four.
+struct RegroupedPiece {
+  CScoreDocument doc;
+  RegroupedPiece() {
+    EXPECT_TRUE(doc.OnOpenDocument(kPiece.c_str()));
+    ScoreStore* store = doc.Store();
+    StoResetCursor(store, 0);
+    EXPECT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0) &&
+                StoSeekStaff(store, 0, 0));
+    std::vector<std::uint8_t> chord, stem, note;
+    Walk([&](const std::uint8_t* r, int) {
+      const std::vector<std::uint8_t> bytes(r, r + r[record_field::kLength]);
+      if (StoTagIs(r, kTagVrte)) chord = bytes;
+      if (StoTagIs(r, kTagStem)) stem = bytes;
+      if (StoTagIs(r, kTagNote)) note = bytes;
+    });
+    constexpr int kBeamedUp = 1 << stem_field::kNoteCountShift | stem_field::kUp | stem_field::kBeamed;
+    constexpr int kFirstX = 950, kStep = 80, kEighth = 5;
+    const int beams[] = {0x01, 0x10, 0x01, 0x10};
+    for (int i = 0; i < 4; ++i) {
+      const int dx = kFirstX + kStep * i - GetS16(chord.data(), record_field::kBox);
+      for (std::vector<std::uint8_t>* r : {&chord, &stem}) {
+        Set16(r->data(), record_field::kBox, GetS16(r->data(), record_field::kBox) + dx);
+        Set16(r->data(), record_field::kBoxRight, GetS16(r->data(), record_field::kBoxRight) + dx);
+      }
+      stem[stem_field::kValue] = kEighth;
+      stem[stem_field::kDirection] = kBeamedUp;
+      stem[stem_field::kBeams] = static_cast<std::uint8_t>(beams[i]);
+      Add(chord);
+      Add(stem);
+      Add(note);
+      std::uint8_t* b = Add(std::vector<std::uint8_t>(i == 0 ? beam_field::kSize : beam_field::kContSize),
+                            i == 0 ? kTagBeam : kTagBeamCont);
+      Set16(b, i == 0 ? beam_field::kId : beam_field::kContId, 50);
+    }
+  }
+  // Inserts the record before the staff end (a tag given: a fresh one).
+  std::uint8_t* Add(const std::vector<std::uint8_t>& bytes, std::optional<RecordTag> tag = std::nullopt) {
+    ScoreStore* store = doc.Store();
+    StoRewindStaff(store, 0);
+    StoSetCurrentRecord(store, 0, Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes));
+    const int type = StoFindTagType(tag ? *tag : RecordTag::Of(bytes.data()));
+    std::uint8_t* r = StoInsertRecord(store, 0, static_cast<int>(bytes.size()), type);
+    if (r && !tag) std::copy(bytes.begin(), bytes.end(), r);
+    return r;
+  }
+  template <class F>
+  void Walk(F&& visit) {
+    ScoreStore* store = doc.Store();
+    const std::uint8_t* area = StoGetStaffRecords(store, 0);
+    const int bytes = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+    for (int at = 0; at + 8 <= bytes && area[at + record_field::kLength] >= 8; at += area[at + record_field::kLength])
+      visit(area + at, at);
+  }
+  // The tags of the beam records, in order.
+  std::string Beams() {
+    std::string out;
+    Walk([&](const std::uint8_t* r, int) {
+      if (StoTagIs(r, kTagBeam) || StoTagIs(r, kTagBeamCont)) out += RecordTag::Of(r).Text() + " ";
+    });
+    return out;
+  }
+  std::vector<std::uint8_t> Saved(const std::string& path) {
+    EXPECT_TRUE(doc.OnSaveDocument(path.c_str()));
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+// A conversion regroups the beam records as the beam counts group the
+// stems, lays the new groups out and keeps them when the score is saved;
+// converted and saved again, nothing changes.
+TEST(ScorePlayback, AConversionRegroupsTheBeamsAndTheFileKeepsThem) {
+  RegroupedPiece piece;
+  ASSERT_EQ(piece.Beams(), "beam bea~ bea~ bea~ ");
+  piece.doc.SetModifiedFlag(FALSE);
+  CScorePlayback& playback = piece.doc.Playback();
+  playback.Rebuild();
+  EXPECT_EQ(piece.Beams(), "beam bea~ beam bea~ ");
+  // The second group's beam spans its two stems once laid out.
+  std::vector<int> starts, stems;
+  piece.Walk([&](const std::uint8_t* r, int at) {
+    if (StoTagIs(r, kTagBeam)) starts.push_back(at);
+    if (StoTagIs(r, kTagStem)) stems.push_back(at);
+  });
+  ASSERT_EQ(starts.size(), 2u);
+  const std::uint8_t* area = StoGetStaffRecords(piece.doc.Store(), 0);
+  const Rect16 beam = GetRect(area + starts[1], record_field::kBox);
+  const Rect16 last = GetRect(area + stems.back(), record_field::kBox);
+  EXPECT_EQ(beam.right, last.right);
+  EXPECT_FALSE(piece.doc.CanUndo());
+  const std::string path = ::testing::TempDir() + "regrouped.enf";
+  const std::vector<std::uint8_t> first = piece.Saved(path);
+  playback.Rebuild();
+  EXPECT_EQ(piece.Saved(path), first);
+  CScoreDocument again;
+  ASSERT_TRUE(again.OnOpenDocument(path.c_str()));
+  again.Playback().Rebuild();
+  ASSERT_TRUE(again.OnSaveDocument(path.c_str()));
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), first);
 }
 
 TEST(ScorePlayback, ThePlayWordOfTheDocumentSettingsSetsThePlaybackOptions) {

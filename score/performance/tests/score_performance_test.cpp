@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@
 #include "score/store/geometry.h"
 #include "score/store/measures.h"
 #include "score/store/records/all.h"
+#include "score/store/tests/score_check.h"
 #include "score/store/tests/store_fixture.h"
 #include "score/store/voices.h"
 
@@ -1494,6 +1496,133 @@ TEST(ScorePerformance, TheConversionKeepsWhatItWorkedOutInTheRecords) {
   const ScorePerformance after = s.Perform();
   EXPECT_EQ(Heard4(after), Heard4(before));
   EXPECT_EQ(PlayWriteConversionToScore(s.store, after), 0);
+}
+
+// Each barline and staff begin keeps the id of the measure it opens, the
+// same in every staff.
+TEST(ScorePerformance, MeasureEdgesKeepTheIdsOfTheirMeasures) {
+  Score s(2);
+  for (int staff : {0, 1}) {
+    s.OnStaff(staff);
+    s.Clef(kClefTreble);
+    s.Time(2, 4);
+    s.Notes(kHalf, {E4});
+    s.Bar();
+    s.Notes(kHalf, {F4});
+    s.Bar();
+    s.Notes(kHalf, {G4});
+  }
+  const ScorePerformance p = s.Perform();
+  EXPECT_GT(PlayWriteConversionToScore(s.store, p), 0);
+  for (int staff : {0, 1}) {
+    s.OnStaff(staff);
+    std::vector<int> ids;
+    const std::uint8_t* area = StoGetStaffRecords(s.store, 0);
+    for (int at = 0; at + 8 <= s.RecordBytes() && area[at + record_field::kLength] >= 8;
+         at += area[at + record_field::kLength])
+      if (PlayIsMeasureEdge(area + at)) ids.push_back(Get16(area + at, record_field::kLinkId));
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3})) << staff;
+  }
+  EXPECT_EQ(PlayWriteConversionToScore(s.store, s.Perform()), 0);
+}
+
+// Beamed eighths whose beam counts form the groups {1 2} {3 4} {5 6} of one
+// measure: one stale record group 50 over the first four, none on the next
+// two; a quarter that still carries a continuation; in the next measure a
+// stem whose beams come over the barline, with a record of its own.
+struct RegroupedBeams : Score {
+  RegroupedBeams() {
+    Clef(kClefTreble);
+    Time(4, 4);
+    const int beams[] = {0x01, 0x10, 0x01, 0x10, 0x01, 0x10};
+    for (int i = 0; i < 6; ++i) {
+      Eighth(beams[i]);
+      if (i == 0) Set16(Append(kTagBeam), beam_field::kId, 50);
+      else if (i < 4) Set16(Append(kTagBeamCont), beam_field::kContId, 50);
+    }
+    Put({.code = kQuarter, .steps = {A4}});
+    Set16(Append(kTagBeamCont), beam_field::kContId, 50);
+    Bar();
+    Eighth(0x10, 0xF0);
+    std::uint8_t* lone = Append(kTagBeam);
+    Set16(lone, beam_field::kId, 60);
+    lone[beam_field::kCount] = 1;
+    Put({.code = kHalf, .steps = {G4}});
+  }
+  void Eighth(int beams, int joints = 0) {
+    constexpr int kBeamedUp = 1 << stem_field::kNoteCountShift | stem_field::kUp | stem_field::kBeamed;
+    Put({.code = kEighth,
+         .steps = {G4},
+         .stemBytes = {
+             {stem_field::kDirection, kBeamedUp}, {stem_field::kBeams, beams}, {stem_field::kJoints, joints}}});
+  }
+  // Per stem its beam record: tag, id (50 and 60 as they are, others by
+  // first appearance), stems in the group and, for a continuation, its place.
+  std::vector<std::string> Records() {
+    std::vector<std::string> out;
+    std::map<int, std::string> names{{50, "50"}, {60, "60"}};
+    const std::uint8_t* area = StoGetStaffRecords(store, 0);
+    for (int at = 0; at + 8 <= RecordBytes() && area[at + record_field::kLength] >= 8;
+         at += area[at + record_field::kLength]) {
+      const std::uint8_t* r = area + at;
+      if (StoTagIs(r, kTagStem)) out.push_back("-");
+      const bool start = StoTagIs(r, kTagBeam);
+      if (!start && !StoTagIs(r, kTagBeamCont)) continue;
+      const int id = Get16(r, start ? beam_field::kId : beam_field::kContId);
+      if (!names.count(id)) names[id] = "#" + std::to_string(names.size() - 1);
+      out.back() = std::string(start ? "beam " : "bea~ ") + names[id] + "/" +
+                   std::to_string(r[start ? beam_field::kCount : beam_field::kContStems]) +
+                   (start ? "" : "/" + std::to_string(r[beam_field::kContSequence]));
+    }
+    return out;
+  }
+};
+
+// The records of a group made whole again can change the lanes the next
+// conversion finds; written back until nothing changes, the records settle.
+TEST(ScorePerformance, BeamRecordsFollowTheGroupsOfEachLane) {
+  RegroupedBeams s;
+  const ScorePerformance before = s.Perform();
+  std::vector<ScorePlace> relayout;
+  EXPECT_GT(PlayWriteConversionToScore(s.store, before, &relayout), 0);
+  EXPECT_EQ(s.Records(), (std::vector<std::string>{"beam 50/2", "bea~ 50/2/1", "beam #1/2", "bea~ #1/2/1", "beam #2/2",
+                                                   "bea~ #2/2/1", "-", "beam 60/1", "-"}));
+  EXPECT_EQ(test::StaffProblem(s.store->cursors[0].pStaff), "");
+  // The chords of the seven stems whose records changed, the last first.
+  std::vector<int> chords;
+  const std::uint8_t* area = StoGetStaffRecords(s.store, 0);
+  for (const ScorePlace& p : relayout) {
+    EXPECT_TRUE(StoTagIs(area + p.offset, kTagVrte));
+    chords.push_back(p.offset);
+  }
+  EXPECT_EQ(chords.size(), 7u);
+  EXPECT_TRUE(std::is_sorted(chords.rbegin(), chords.rend()));
+  // Removing a record leaves the stem's beamed bit as the conversion wrote it.
+  EXPECT_EQ(Tagged(s, kTagStem)[2][stem_field::kDirection] & stem_field::kBeamed, stem_field::kBeamed);
+  // The groups now go on in one lane.
+  ScorePerformance after = s.Perform();
+  PlayWriteConversionToScore(s.store, after);
+  for (const std::uint8_t* stem : Tagged(s, kTagStem)) EXPECT_EQ(stem[stem_field::kVoice], 0);
+  after = s.Perform();
+  EXPECT_EQ(Heard4(after), Heard4(before));
+  relayout.clear();
+  EXPECT_EQ(PlayWriteConversionToScore(s.store, after, &relayout), 0);
+  EXPECT_TRUE(relayout.empty());
+}
+
+// A staff that cannot take the new records (its offsets would pass what a
+// record cursor holds) keeps the ones it has, whole.
+TEST(ScorePerformance, AFullStaffKeepsItsBeamRecords) {
+  RegroupedBeams s;
+  while (s.Append(kTagText)) {
+  }
+  ASSERT_EQ(test::StaffProblem(s.store->cursors[0].pStaff), "");
+  const std::vector<std::string> records = s.Records();
+  const int bytes = s.RecordBytes();
+  PlayWriteConversionToScore(s.store, s.Perform());
+  EXPECT_EQ(s.Records(), records);
+  EXPECT_EQ(s.RecordBytes(), bytes);
+  EXPECT_EQ(test::StaffProblem(s.store->cursors[0].pStaff), "");
 }
 
 TEST(ScorePerformance, AMeasureThatCannotBeLaidOutIsSilentAndReported) {
