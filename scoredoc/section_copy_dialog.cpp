@@ -169,8 +169,10 @@ StoreEditResult CScoreDocument::AppendScore(std::span<const std::uint8_t> enf) {
   const StoreEditResult result = CommitStoreEdit(false);
   if (result != StoreEditResult::kCommitted) return result;
   UpdateAllViews(nullptr);
+  // The image pane follows the page its notation pane shows.
   for (CView* view : Views())
-    if (auto* score = dynamic_cast<CScoreView*>(view)) score->ShowPage({first, 0});
+    if (auto* score = dynamic_cast<CScoreView*>(view); score != nullptr && !score->IsImagePane())
+      score->ShowPage({first, 0});
   return result;
 }
 
