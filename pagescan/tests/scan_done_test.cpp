@@ -15,6 +15,7 @@
 #include "pagescan/error_report.h"
 #include "pagescan/tests/file_dialog_answers.h"
 #include "pagescan/tests/next_page_answers.h"
+#include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "platform/core/profile.h"
 #include "platform/ui/controls.h"
@@ -23,6 +24,7 @@
 #include "score/store/store.h"
 #include "score/store/walkers.h"
 #include "scoredoc/page_image_files.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_view.h"
@@ -267,6 +269,8 @@ TEST_F(ScanDoneTest, PagesScannedOverARecognisedScoreAreAppendedToIt) {
   const std::vector<std::uint8_t> before = score->File().WriteEnfBytes();
   ASSERT_FALSE(before.empty());
   const int sections = StoGetSectionCount(score->Store());
+  const auto runs = [] { return Get16(scoredoc::DocumentOptions().data(), kDocRecognitionRuns); };
+  const int runsBefore = runs();
 
   const Acquirer marks = [](const ScanSettings&, int, WorkerSignals*) { return ScannedPage(QV_MARKS_PAGE); };
   EXPECT_EQ(scan("second.tif", marks), score);
@@ -274,6 +278,7 @@ TEST_F(ScanDoneTest, PagesScannedOverARecognisedScoreAreAppendedToIt) {
   EXPECT_TRUE(boxes.Texts().empty());
   ASSERT_EQ(StoGetSectionCount(score->Store()), sections + 1);
   EXPECT_TRUE(score->IsModified());
+  EXPECT_EQ(runs(), runsBefore + 1);
   std::vector<scoredoc::ImageAssociation> pages;
   scoredoc::ListImageAssociations(*score, &pages);
   ASSERT_FALSE(pages.empty());
@@ -310,6 +315,7 @@ TEST_F(ScanDoneTest, PagesScannedOverARecognisedScoreAreAppendedToIt) {
   // The page's own failure was put to the user first.
   ASSERT_EQ(boxes.Count(), 2);
   EXPECT_EQ(boxes.Texts().back(), "Recognition failed or canceled");
+  EXPECT_EQ(runs(), runsBefore + 1);
   EXPECT_EQ(Documents(0), 1u);
   EXPECT_EQ(score->File().WriteEnfBytes(), before);
 
