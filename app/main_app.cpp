@@ -240,7 +240,11 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   MapCommand(qv::pagescan::kCmdSelectScanner, [this] { qv::pagescan::ScanSelectSource(m_pMainWnd); });
   MapCommand(qv::pagescan::kCmdScanAcquire, [this] {
     CDocTemplate* image = TemplateById(*this, qv::kImageDocTemplateId);
-    if (!image || !qv::scoredoc::MakeRoomForRecognition(*this, DocumentRules())) return;
+    // A score in front that was recognised from scans stays open: the new
+    // pages are appended to it.
+    if (!image || (qv::pagescan::ScannedScoreInFront() == nullptr &&
+                   !qv::scoredoc::MakeRoomForRecognition(*this, DocumentRules())))
+      return;
     AppSettingsData& s = AppSettings();
     qv::pagescan::ScanSettings settings;
     qv::pagescan::ScanSettingsFromBlock(s.scanner.data(), s.scanner.size(), settings);

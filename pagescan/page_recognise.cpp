@@ -17,6 +17,7 @@
 #include "pagescan/worker_progress.h"
 #include "platform/core/resources.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 #include "recognition/file_pages.h"
 #include "recognition/finish/cleanup_passes.h"
@@ -28,9 +29,11 @@
 #include "score/store/store.h"
 #include "score/store/store_services.h"
 #include "scoredoc/join_voices.h"
+#include "scoredoc/page_image_files.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_play.h"
+#include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
 
 namespace qv::pagescan {
@@ -400,15 +403,12 @@ std::string RecognisedScoreTitle(const std::string& name) {
 
 }  // namespace
 
-CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate,
-                            AfterRecognition* after, const ImagePages* source,
-                            std::vector<rec::RecPageOrigin> origins) {
-  if (!pages || pages->count() == 0) {
-    AfxMessageBox(LoadResString(kMsgNothingRecognised));
-    return nullptr;
-  }
-  PrepareRecognitionPages(*pages, name, source, origins);
-  RecognisedScore result;
+namespace {
+
+// The pages recognised on a worker behind the progress dialog. False when
+// the run was cancelled, or could not run (error says why).
+bool RecogniseBehindProgress(RasterImageListPtr pages, const std::string& name, std::vector<rec::RecPageOrigin> origins,
+                             RecognisedScore& result, std::string* error) {
   // Recognised dynamics take the document's levels even when no score
   // window has been opened yet.
   scoredoc::InstallScoreEditsLink();
@@ -419,9 +419,36 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
     const bool finished = RunWithProgress(kMsgRecognising, [&](WorkerSignals& progress) {
       result = RecogniseToEnf(std::move(pages), name, &progress, settings, std::move(origins));
     });
-    if (!finished || result.cancelled) return nullptr;
+    return finished && !result.cancelled;
   } catch (const std::exception& e) {
-    AfxMessageBox(FormatResString(kMsgRecognitionFailed, {e.what()}));
+    *error = e.what();
+    return false;
+  }
+}
+
+// A run that made a score counts in the settings; the pages may have had
+// more to say than the score holds.
+void CountRecognitionRun(const RecognisedScore& result) {
+  if (const std::span<std::uint8_t> kept = scoredoc::DocumentOptions(); kept.size() > kDocRecognitionRuns + 1)
+    Set16(kept.data(), kDocRecognitionRuns, static_cast<std::uint16_t>(Get16(kept.data(), kDocRecognitionRuns) + 1));
+  if (const std::string warnings = Joined(result.messages); !warnings.empty())
+    AfxMessageBox(warnings, MB_OK | MB_ICONEXCLAMATION);
+}
+
+}  // namespace
+
+CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate,
+                            AfterRecognition* after, const ImagePages* source,
+                            std::vector<rec::RecPageOrigin> origins) {
+  if (!pages || pages->count() == 0) {
+    AfxMessageBox(LoadResString(kMsgNothingRecognised));
+    return nullptr;
+  }
+  PrepareRecognitionPages(*pages, name, source, origins);
+  RecognisedScore result;
+  std::string error;
+  if (!RecogniseBehindProgress(std::move(pages), name, std::move(origins), result, &error)) {
+    if (!error.empty()) AfxMessageBox(FormatResString(kMsgRecognitionFailed, {error}));
     return nullptr;
   }
   if (result.enf.empty()) {
@@ -447,11 +474,7 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
     AfxMessageBox(LoadResString(kMsgScoreNotOpened));
     return nullptr;
   }
-  if (const std::span<std::uint8_t> kept = scoredoc::DocumentOptions(); kept.size() > kDocRecognitionRuns + 1)
-    Set16(kept.data(), kDocRecognitionRuns, static_cast<std::uint16_t>(Get16(kept.data(), kDocRecognitionRuns) + 1));
-  // A score was made, but the pages may have had more than it holds.
-  if (const std::string warnings = Joined(result.messages); !warnings.empty())
-    AfxMessageBox(warnings, MB_OK | MB_ICONEXCLAMATION);
+  CountRecognitionRun(result);
   if (after && after->showReport) {
     CSystemReportDlg report(AfxGetMainWnd());
     report.counts = CountSystems(SystemsFound(result.job), std::max(result.job.pages, 0));
@@ -476,6 +499,31 @@ CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate,
   }
   const std::string name = image.GetPathName().empty() ? image.GetTitle() : image.GetPathName();
   return RecogniseAndOpen(PagesForRecognition(image.Pages()), name, scoreTemplate, after, &image.Pages());
+}
+
+scoredoc::CScoreDocument* ScannedScoreInFront() {
+  auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+  CFrameWnd* active = frame != nullptr ? frame->GetActiveFrame() : nullptr;
+  auto* view = dynamic_cast<scoredoc::CScoreView*>(active != nullptr ? active->GetActiveView() : nullptr);
+  scoredoc::CScoreDocument* score = view != nullptr ? view->GetScoreDocument() : nullptr;
+  return score != nullptr && scoredoc::HoldsScannedPages(*score) ? score : nullptr;
+}
+
+bool RecogniseAndAppend(RasterImageListPtr pages, const std::string& name, scoredoc::CScoreDocument& score) {
+  RecognisedScore result;
+  bool appended = false;
+  if (pages && pages->count() > 0) {
+    PrepareRecognitionPages(*pages, name);
+    std::string error;
+    appended = RecogniseBehindProgress(std::move(pages), name, {}, result, &error) && !result.enf.empty() &&
+               score.AppendScore(result.enf) == scoredoc::StoreEditResult::kCommitted;
+  }
+  if (!appended) {
+    AfxMessageBox(LoadResString(kMsgRecognitionFailedOrCancelled), MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  CountRecognitionRun(result);
+  return true;
 }
 
 }  // namespace qv::pagescan

@@ -27,6 +27,10 @@ class CImageDoc;
 class ImagePages;
 }  // namespace qv
 
+namespace qv::scoredoc {
+class CScoreDocument;
+}
+
 namespace qv::pagescan {
 
 class WorkerSignals;
@@ -40,6 +44,7 @@ enum : unsigned {
   kMsgNoScanner = 63404,
   kMsgScanUnusable = 63405,
   kMsgRecognitionFailed = 63406,
+  kMsgRecognitionFailedOrCancelled = 40,
   kMsgScannerNotReady = 24633,
   kMsgScannerNotReadyMultipage = 24626,
   kMsgRecognising = 258,
@@ -172,6 +177,18 @@ CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<st
 CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, CDocTemplate& scoreTemplate,
                             AfterRecognition* after = nullptr, const ImagePages* source = nullptr,
                             std::vector<rec::RecPageOrigin> origins = {});
+
+// The score in front when the pages of a scan go into it: the active
+// view's score, when it holds pages recognised from scans; else null (the
+// pages make a score of their own).
+scoredoc::CScoreDocument* ScannedScoreInFront();
+
+// The pages recognised behind the progress dialog with Cancel and appended
+// to `score` as one undoable step (Edit > Undo takes them all away), each
+// page keeping its image file and number in name. A failure, a cancel or
+// pages that make no score are told in one message and leave the score as
+// it was. False then.
+bool RecogniseAndAppend(RasterImageListPtr pages, const std::string& name, scoredoc::CScoreDocument& score);
 
 // The Recognize command on an image document: with after->chooseOptions
 // the Recognition Options dialog (Cancel there abandons the run), progress

@@ -10,6 +10,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
+#include "scoredoc/score_document.h"
 
 namespace qv::pagescan {
 
@@ -216,6 +217,10 @@ CDocument* SaveAndRecognizePages(std::vector<RasterImagePtr>& pages, const ScanT
     pages = file.TakePages();
     return nullptr;
   }
+  // A score in front that was recognised from scans takes the pages as
+  // further parts.
+  if (scoredoc::CScoreDocument* score = ScannedScoreInFront())
+    return RecogniseAndAppend(PagesForRecognition(file), path, *score) ? score : nullptr;
   return RecogniseAndOpen(PagesForRecognition(file), path, *targets.score, targets.after);
 }
 

@@ -89,10 +89,11 @@ struct ScanTargets {
 };
 
 // The pages written into one image file the user names, then recognised
-// into a new score window; null when there are none or recognition makes no
-// score. Pages not written stay in `pages`: when the user cancels, or the
-// file cannot be written (told in a box with the reason; the file keeps
-// what it held). Written pages leave it empty.
+// into a new score window, or appended to the score in front when it was
+// recognised from scans (ScannedScoreInFront); null when there are none or
+// recognition makes no score (the score in front then stays as it was). Pages not written stay in `pages`: when the
+// user cancels, or the file cannot be written (told in a box with the reason; the file keeps what it held). Written
+// pages leave it empty.
 CDocument* SaveAndRecognizePages(std::vector<RasterImagePtr>& pages, const ScanTargets& targets);
 
 // File > Scan Music > Acquire: the Scan dialog, or with the scanner's own

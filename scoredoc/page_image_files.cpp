@@ -81,6 +81,19 @@ int LocatePageImage(CScoreDocument& doc, int cursor) {
   return 1;
 }
 
+bool HoldsScannedPages(CScoreDocument& doc) {
+  ScoreStore* store = doc.Store();
+  if (store == nullptr) return false;
+  WalkCursorGuard keep(store);
+  bool found = false;
+  // A visitor answering false ends the walk.
+  StoForEachPage(store, kWalkCursor, [&](const StoPlace&) {
+    found = *StoredPath(store, kWalkCursor) != 0;
+    return !found;
+  });
+  return found;
+}
+
 bool CheckImageAssociations(CScoreDocument& doc) {
   ScoreStore* store = doc.Store();
   if (store == nullptr) return true;

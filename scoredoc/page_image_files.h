@@ -55,6 +55,9 @@ bool CheckImageAssociations(CScoreDocument& doc);
 // One entry per page, sections and pages in order; the number of sections.
 int ListImageAssociations(CScoreDocument& doc, std::vector<ImageAssociation>* list);
 
+// Whether any page keeps the image file it was recognised from.
+bool HoldsScannedPages(CScoreDocument& doc);
+
 // Writes a path (cut to 255 bytes) and an image number into the page open in
 // the cursor; false when no page is open.
 bool StorePageImage(CScoreDocument& doc, int cursor, std::string_view path, int imageNumber);

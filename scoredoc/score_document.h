@@ -376,6 +376,12 @@ class CScoreDocument : public CDocument {
   // with the staves and voices chosen; kSectionCopied, kSectionNoStaves or
   // kSectionCopyFailed, the document as it was unless copied.
   int CopySectionFrom(CScoreDocument& source, const SectionCopyChoice& choice);
+  // Appends every part (section) of the score in `enf` after the last one,
+  // whole, as one undoable step; its voices take free playback channels and
+  // the views show its first page. kFailed when the bytes do not read as a
+  // score, kWithdrawn when a part could not be appended (the score is as
+  // before either way).
+  StoreEditResult AppendScore(std::span<const std::uint8_t> enf);
   // Asks which staves and voices to take and opens a new score window made
   // of them; message 46 when no staff is kept.
   void OnNewScoreFromPart();

@@ -8,8 +8,11 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
 #include "score/objects/score_access.h"
+#include "score/performance/voice_settings.h"
 #include "score/store/cursors.h"
+#include "score/store/store.h"
 #include "scoredoc/score_document.h"
+#include "scoredoc/score_view.h"
 
 namespace qv::scoredoc {
 
@@ -145,6 +148,31 @@ int CScoreDocument::CopySectionFrom(CScoreDocument& source, const SectionCopyCho
   m_bracketing = source.m_bracketing;
   SetModifiedFlag(TRUE);
   UpdateAllViews(nullptr);
+  return result;
+}
+
+StoreEditResult CScoreDocument::AppendScore(std::span<const std::uint8_t> enf) {
+  if (!HasScore()) return StoreEditResult::kFailed;
+  EndTextEdit();
+  std::unique_ptr<CEnfDocument> file = NewFile();
+  const bool read = file->ReadEnfBytes(enf) == 1 && file->Header() != nullptr;
+  ScoreStore* source = read ? StoGetCurrentStore(file->Header()) : nullptr;
+  m_editor->Activate();
+  if (source == nullptr) return StoreEditResult::kFailed;
+  ScoreStore* aux = BeginStoreEdit();
+  if (aux == nullptr) return StoreEditResult::kFailed;
+  const int first = StoGetSectionCount(aux);
+  const int appended = ObjAppendScoreSections(Header(), aux, source);
+  m_editor->Activate();
+  if (appended <= 0) return WithdrawStoreEdit();
+  playback::PlayGiveNewVoicesChannels(aux);
+  const StoreEditResult result = CommitStoreEdit(false);
+  if (result != StoreEditResult::kCommitted) return result;
+  UpdateAllViews(nullptr);
+  // The image pane follows the page its notation pane shows.
+  for (CView* view : Views())
+    if (auto* score = dynamic_cast<CScoreView*>(view); score != nullptr && !score->IsImagePane())
+      score->ShowPage({first, 0});
   return result;
 }
 

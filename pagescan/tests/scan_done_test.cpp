@@ -15,14 +15,19 @@
 #include "pagescan/error_report.h"
 #include "pagescan/tests/file_dialog_answers.h"
 #include "pagescan/tests/next_page_answers.h"
+#include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
 #include "platform/core/profile.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "score/store/store.h"
+#include "score/store/walkers.h"
+#include "scoredoc/page_image_files.h"
+#include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
+#include "scoredoc/score_view.h"
 #include "tests/support/dialog_test_util.h"
 #include "tests/support/file_size_limit.h"
 
@@ -32,15 +37,17 @@ namespace {
 namespace fs = std::filesystem;
 using test::Click;
 
-// The engraved page as the scanner would hand it over.
-ScanOutcome EngravedPage(const ScanSettings&, int, WorkerSignals*) {
+// A page file as the scanner would hand it over.
+ScanOutcome ScannedPage(const char* file) {
   ScanOutcome out;
-  RasterImageListPtr pages = ImgReadFile(QV_ENGRAVED_PAGE, false, nullptr);
+  RasterImageListPtr pages = ImgReadFile(file, false, nullptr);
   if (!pages || pages->count() != 1) return out;
   out.status = scan::kScanOk;
   out.images.push_back(std::move(pages->items().front()));
   return out;
 }
+
+ScanOutcome EngravedPage(const ScanSettings&, int, WorkerSignals*) { return ScannedPage(QV_ENGRAVED_PAGE); }
 
 class ScanDoneTest : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
  protected:
@@ -240,6 +247,86 @@ TEST_F(ScanDoneTest, PagesABitmapCannotHoldAreRefusedAndTheFileChosenAgain) {
   RasterImageListPtr saved = ImgReadFile(dir / "pages.tif", false, nullptr);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->count(), 2);
+}
+
+// Pages scanned with a score in front that was recognised from scans go
+// into that score as a part of their own, keeping their image file; Edit >
+// Undo takes them all away again. A run that recognises nothing
+// says so and leaves the score as it was, and a score not made from scans
+// gets a window of its own.
+TEST_F(ScanDoneTest, PagesScannedOverARecognisedScoreAreAppendedToIt) {
+  settings.multiple = false;  // one page a scan
+  const auto scan = [&](const char* file, const Acquirer& acquire) {
+    targets.askSavePath = [this, file](const std::string&) { return (dir / file).string(); };
+    test::WhenModalShown<CScanDlg>([](CScanDlg* d) { Click(d, kIdScan); });
+    test::WhenModalShown<CScanDoneDlg>([](CScanDoneDlg* d) { Click(d, IDOK); });
+    return AcquirePages(targets, settings, acquire);
+  };
+  auto* score = dynamic_cast<scoredoc::CScoreDocument*>(scan("first.tif", EngravedPage));
+  ASSERT_NE(score, nullptr);
+  ASSERT_FALSE(score->Views().empty());
+  score->SetModifiedFlag(FALSE);
+  const std::vector<std::uint8_t> before = score->File().WriteEnfBytes();
+  ASSERT_FALSE(before.empty());
+  const int sections = StoGetSectionCount(score->Store());
+  const auto runs = [] { return Get16(scoredoc::DocumentOptions().data(), kDocRecognitionRuns); };
+  const int runsBefore = runs();
+
+  const Acquirer marks = [](const ScanSettings&, int, WorkerSignals*) { return ScannedPage(QV_MARKS_PAGE); };
+  EXPECT_EQ(scan("second.tif", marks), score);
+  EXPECT_EQ(Documents(0), 1u);
+  EXPECT_TRUE(boxes.Texts().empty());
+  ASSERT_EQ(StoGetSectionCount(score->Store()), sections + 1);
+  EXPECT_TRUE(score->IsModified());
+  EXPECT_EQ(runs(), runsBefore + 1);
+  std::vector<scoredoc::ImageAssociation> pages;
+  scoredoc::ListImageAssociations(*score, &pages);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages.front().path, (dir / "first.tif").string());
+  EXPECT_EQ(pages.back().path, (dir / "second.tif").string());
+  EXPECT_EQ(pages.back().imageNumber, 1);
+  EXPECT_EQ(pages.back().section, sections);
+  // The appended part holds what was recognised.
+  int records = 0;
+  StoForEachStaff(
+      score->Store(), 3,
+      [&](const StoPlace&) { records += Get16(score->Store()->cursors[3].pStaff, layout::kStaffRecordBytes); },
+      sections);
+  StoResetCursor(score->Store(), 3);
+  EXPECT_GT(records, 0);
+
+  // Edit > Undo in the score's window.
+  main->SendMessage(WM_COMMAND, scoredoc::kCmdUndo);
+  EXPECT_EQ(StoGetSectionCount(score->Store()), sections);
+  EXPECT_EQ(score->File().WriteEnfBytes(), before);
+
+  // A blank page makes nothing: one message, the score untouched.
+  const Acquirer blank = [](const ScanSettings&, int, WorkerSignals*) {
+    ScanOutcome out;
+    RasterImagePtr page = ImgCreate(3300, 2550);
+    if (!page) return out;
+    ImgSetXDpi(page.get(), 300);
+    ImgSetYDpi(page.get(), 300);
+    out.status = scan::kScanOk;
+    out.images.push_back(std::move(page));
+    return out;
+  };
+  EXPECT_EQ(scan("blank.tif", blank), nullptr);
+  // The page's own failure was put to the user first.
+  ASSERT_EQ(boxes.Count(), 2);
+  EXPECT_EQ(boxes.Texts().back(), "Recognition failed or canceled");
+  EXPECT_EQ(runs(), runsBefore + 1);
+  EXPECT_EQ(Documents(0), 1u);
+  EXPECT_EQ(score->File().WriteEnfBytes(), before);
+
+  // A score that was not recognised from scans is left alone.
+  auto* other = dynamic_cast<scoredoc::CScoreDocument*>(targets.score->OpenDocumentFile(QV_THREE_PAGES_SCORE));
+  ASSERT_NE(other, nullptr);
+  ASSERT_FALSE(scoredoc::HoldsScannedPages(*other));
+  auto* made = dynamic_cast<scoredoc::CScoreDocument*>(scan("third.tif", EngravedPage));
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made, other);
+  EXPECT_NE(made, score);
 }
 
 // The Error Report lists the image library's messages; its buttons save,

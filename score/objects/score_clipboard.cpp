@@ -708,52 +708,13 @@ std::vector<int> MergeStyles(CScoreAccess& score, const ClipBlock& block) {
 // context position the score position it stands for; false when the score
 // lacks room or a staff position of the block.
 bool MergeContext(CScoreAccess& score, const std::uint8_t* context, ClipIndexMaps& maps) {
-  ScoreStore* s = score.GetStore();
-  maps = {};
-  const std::uint8_t* sizes = context + kContextScoreRecord;
-  std::uint8_t* own = s->scoreRecord.data();
-  for (int i = 0, n = Get16(sizes, 0); i < n; ++i) {
-    const std::uint8_t* e = sizes + 2 + static_cast<std::size_t>(i) * kStaffSizeEntry;
-    int count = std::clamp<int>(Get16(own, 0), 0, static_cast<int>(kStaffSizeSlots));
-    int found = -1;
-    for (int j = 0; j < count && found < 0; ++j)
-      if (std::memcmp(own + 2 + static_cast<std::size_t>(j) * kStaffSizeEntry, e, kStaffSizeEntry) == 0) found = j;
-    if (found < 0) {
-      if (count >= static_cast<int>(kStaffSizeSlots)) return false;
-      std::memcpy(own + 2 + static_cast<std::size_t>(count) * kStaffSizeEntry, e, kStaffSizeEntry);
-      Set16(own, 0, count + 1);
-      found = count;
-    }
-    maps.size[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(found);
-  }
-  const std::uint8_t* parts = context + kContextPartTable;
-  std::uint8_t* table = s->partTable.data();
-  constexpr std::size_t kPartBody = layout::kPartName;
-  for (int i = 0, n = Get16(parts, layout::kPartCount); i < n; ++i) {
-    const std::uint8_t* e = parts + layout::kPartEntries + static_cast<std::size_t>(i) * kPartEntrySize;
-    const int count = std::clamp<int>(Get16(table, layout::kPartCount), 0, kMaxParts);
-    int found = -1;
-    for (int j = 0; j < count && found < 0; ++j)
-      if (std::memcmp(table + layout::kPartEntries + static_cast<std::size_t>(j) * kPartEntrySize + kPartBody,
-                      e + kPartBody, kPartEntrySize - kPartBody) == 0)
-        found = j;
-    if (found < 0) {
-      if (count >= kMaxParts) return false;
-      std::uint8_t* slot = table + layout::kPartEntries + static_cast<std::size_t>(count) * kPartEntrySize;
-      std::memcpy(slot, e, kPartEntrySize);
-      Set16(slot, layout::kPartNumber, count);
-      Set16(table, layout::kPartCount, count + 1);
-      found = count;
-    }
-    maps.part[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(found);
-  }
+  if (!ClipMergeScoreTables(score.GetStore(), context + kContextScoreRecord, context + kContextPartTable, maps))
+    return false;
   // Positions keep their numbers: the score's section must have them.
   const std::uint8_t* ownLayout = score.GetCursor(0)->pSection + layout::kSectionLayout;
   const int have = LayoutCount(ownLayout);
   const int need = Get16(context + kContextLayout, layout::kLayoutCount);
-  if (need > have) return false;
-  for (int p = 0; p < kMaxStaves; ++p) maps.position[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(p);
-  return true;
+  return need <= have;
 }
 
 // In a score of several sections, systems only go where the staves are the
@@ -848,6 +809,52 @@ void MapPastedTexts(CScoreAccess& score, const std::vector<int>& styleMap, bool 
 }
 
 }  // namespace
+
+bool ClipMergeScoreTables(ScoreStore* s, const std::uint8_t* sizes, const std::uint8_t* parts, ClipIndexMaps& maps) {
+  maps = {};
+  if (s == nullptr) return false;
+  for (int p = 0; p < kMaxStaves; ++p) maps.position[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(p);
+  std::uint8_t* own = s->scoreRecord.data();
+  for (int i = 0, n = std::clamp<int>(Get16(sizes, 0), 0, static_cast<int>(kStaffSizeSlots)); i < n; ++i) {
+    const std::uint8_t* e = sizes + 2 + static_cast<std::size_t>(i) * kStaffSizeEntry;
+    int count = std::clamp<int>(Get16(own, 0), 0, static_cast<int>(kStaffSizeSlots));
+    int found = -1;
+    for (int j = 0; j < count && found < 0; ++j)
+      if (std::memcmp(own + 2 + static_cast<std::size_t>(j) * kStaffSizeEntry, e, kStaffSizeEntry) == 0) found = j;
+    if (found < 0) {
+      if (count >= static_cast<int>(kStaffSizeSlots)) return false;
+      std::memcpy(own + 2 + static_cast<std::size_t>(count) * kStaffSizeEntry, e, kStaffSizeEntry);
+      Set16(own, 0, count + 1);
+      found = count;
+    }
+    maps.size[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(found);
+  }
+  std::uint8_t* table = s->partTable.data();
+  constexpr std::size_t kPartBody = layout::kPartName;
+  for (int i = 0, n = std::clamp<int>(Get16(parts, layout::kPartCount), 0, kMaxParts); i < n; ++i) {
+    const std::uint8_t* e = parts + layout::kPartEntries + static_cast<std::size_t>(i) * kPartEntrySize;
+    const int count = std::clamp<int>(Get16(table, layout::kPartCount), 0, kMaxParts);
+    int found = -1;
+    for (int j = 0; j < count && found < 0; ++j)
+      if (std::memcmp(table + layout::kPartEntries + static_cast<std::size_t>(j) * kPartEntrySize + kPartBody,
+                      e + kPartBody, kPartEntrySize - kPartBody) == 0)
+        found = j;
+    if (found < 0) {
+      if (count >= kMaxParts) return false;
+      std::uint8_t* slot = table + layout::kPartEntries + static_cast<std::size_t>(count) * kPartEntrySize;
+      std::memcpy(slot, e, kPartEntrySize);
+      Set16(slot, layout::kPartNumber, count);
+      Set16(table, layout::kPartCount, count + 1);
+      found = count;
+    }
+    maps.part[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(found);
+  }
+  return true;
+}
+
+void ClipRemapLayout(std::uint8_t* layout, const ClipIndexMaps& maps, bool positions) {
+  RemapLayout(layout, maps, positions);
+}
 
 int ClipFindPasteTarget(CScoreAccess& score, Point16& point) {
   point = {0x7FFF, 0x7FFF};

@@ -57,6 +57,15 @@ struct ClipIndexMaps {
   std::array<std::uint8_t, 36> position{};
 };
 
+// Merges staff sizes (a score record's table) and parts (a part table) of
+// another score into the store's tables, an equal entry taken for its
+// twin, and gives each entry its index there (positions map to
+// themselves); false when a table lacks room.
+bool ClipMergeScoreTables(ScoreStore* store, const std::uint8_t* sizes, const std::uint8_t* parts, ClipIndexMaps& maps);
+// The staff size and part indices of a staff layout's entries (and with
+// `positions` their section positions) renumbered by the maps.
+void ClipRemapLayout(std::uint8_t* layout, const ClipIndexMaps& maps, bool positions);
+
 // ---- Copying ----
 // The block for the score's selection (styles from `score`'s table), or
 // empty when nothing is selected or a staff is damaged. Cursor 0 keeps its

@@ -6,6 +6,7 @@
 
 #include "score/objects/measure_walkers.h"
 #include "score/objects/score_access.h"
+#include "score/objects/score_clipboard.h"
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
@@ -15,6 +16,7 @@
 #include "score/store/records.h"
 #include "score/store/signatures.h"
 #include "score/store/store_services.h"
+#include "score/store/voices.h"
 
 namespace qv {
 
@@ -32,6 +34,7 @@ constexpr std::size_t kAssignmentSize = (layout::kSectionVoices - layout::kSecti
 constexpr std::size_t kVoiceEntriesSize = (layout::kSectionWord - layout::kSectionVoices) / kMaxStaves;
 constexpr int kKeySharps = 16, kKeyFlats = 1;
 constexpr int kVoiceBits = 3;
+constexpr std::uint8_t kNoVoiceCell = 255;
 
 std::uint8_t* Entry(std::uint8_t* staffLayout, int i) {
   return staffLayout + layout::kLayoutEntries + static_cast<std::size_t>(i) * kStaffLayoutEntrySize;
@@ -352,6 +355,52 @@ int ObjCopySectionWithStaves(ScoreHeaderBuffer* destHeader, ScoreStore* dest, Sc
   StoFillStaffGaps(dest, true, {});
   StoRestoreCursorPosition(dest, kEdit, end);
   return failed ? kSectionCopyFailed : kSectionCopied;
+}
+
+int ObjAppendScoreSections(ScoreHeaderBuffer* destHeader, ScoreStore* dest, ScoreStore* source) {
+  if (destHeader == nullptr || dest == nullptr || source == nullptr) return -1;
+  ClipIndexMaps maps;
+  if (!ClipMergeScoreTables(dest, source->scoreRecord.data(), source->partTable.data(), maps)) return -1;
+  const int parts = std::clamp<int>(Get16(source->partTable.data(), layout::kPartCount), 0, kMaxParts);
+  // The section copy takes the source's title and artist: the score's stay.
+  const auto title = dest->title;
+  const auto artist = dest->artist;
+  ObjSetActiveHeaderBuffer(destHeader);
+  int appended = 0;
+  StoResetCursor(source, kWalk);
+  for (int i = 0; StoSeekSection(source, kWalk, i); ++i) {
+    StoResetCursor(dest, kEdit);
+    if (const int sections = StoGetSectionCount(dest); sections > 0 && !StoSeekSection(dest, kEdit, sections - 1))
+      break;
+    if (!StoCopySectionTree(destHeader, dest, source, true)) {
+      appended = -1;
+      break;
+    }
+    ++appended;
+    StoResetCursor(dest, kEdit);
+    if (!StoSeekSection(dest, kEdit, StoGetSectionCount(dest) - 1)) continue;
+    std::uint8_t* section = dest->cursors[kEdit].pSection;
+    ClipRemapLayout(section + layout::kSectionLayout, maps, false);
+    for (int p = 0; p < kMaxStaves; ++p) {
+      std::uint8_t* a = section + layout::kSectionAssignments + static_cast<std::size_t>(p) * kAssignmentSize;
+      const int part = GetS16(a, layout::kAssignPart);
+      if (part >= 0 && part < parts) Set16(a, layout::kAssignPart, maps.part[static_cast<std::size_t>(part)]);
+    }
+    // The voices' playback pairs are the other score's: they take free ones
+    // of this score when played.
+    for (int p = 0; p < kMaxStaves; ++p)
+      for (int v = 0; v < kCopyVoices; ++v)
+        if (std::uint8_t* entry = StoGetVoiceEntry(dest, kEdit, p, v))
+          entry[voice::kRow] = entry[voice::kChannel] = kNoVoiceCell;
+    for (int page = 0; StoSeekPage(dest, kEdit, page); ++page)
+      for (int y = 0; StoSeekSystem(dest, kEdit, y); ++y)
+        ClipRemapLayout(dest->cursors[kEdit].pSystem + layout::kSystemLayout, maps, false);
+  }
+  StoResetCursor(source, kWalk);
+  StoResetCursor(dest, kEdit);
+  dest->title = title;
+  dest->artist = artist;
+  return appended;
 }
 
 }  // namespace qv

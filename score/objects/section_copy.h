@@ -39,6 +39,14 @@ inline constexpr int kSectionCopied = 1, kSectionNoStaves = 0, kSectionCopyFaile
 int ObjCopySectionWithStaves(ScoreHeaderBuffer* destHeader, ScoreStore* dest, ScoreStore* source,
                              const SectionCopyChoice& choice, SectionPositionMap& map, bool fresh);
 
+// Appends every section of `source` (another score) after dest's last one,
+// whole: staves, page images and records as they are, the staff sizes and
+// parts merged into dest's tables. dest belongs to `destHeader`; its title,
+// tempo and other score data stay. The sections appended, -1 when one could
+// not be copied or the tables lack room (what was appended stays: dest is
+// the copy of a structural edit, withdrawn then).
+int ObjAppendScoreSections(ScoreHeaderBuffer* destHeader, ScoreStore* dest, ScoreStore* source);
+
 // Removes the stems of the flagged voices (0..3) from the staff open in
 // the cursor, with the chord groups they leave empty. The stems removed.
 int ObjDeleteVoiceStems(ScoreStore* store, int cursor, const std::array<bool, kCopyVoices>& voices);

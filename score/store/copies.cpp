@@ -327,10 +327,11 @@ int StoCopySystemFrom(ScoreHeaderBuffer*, ScoreStore* target, int position, Scor
   return SeekLevel(target, 0, kLevelSystem, at) ? 1 : 0;
 }
 
-int StoShareStaffFrom(ScoreStore* target, int position, ScoreStore* source) {
-  StoreCursor* s = Cur(source, 3);
+// Puts the staff block `staff` into the system open in the target's cursor
+// 0, beside its open staff as `position` says.
+static int InsertStaffHandle(ScoreStore* target, int position, BlockHandle staff) {
   StoreCursor* c = Cur(target, 0);
-  if (!s || !c || s->level < kLevelStaff || c->level < kLevelSystem) return 0;
+  if (!c || c->level < kLevelSystem) return 0;
   ChildList l = ChildrenOf(target, *c, kLevelStaff);
   const int count = l.count();
   if (count >= l.max) return 0;
@@ -340,34 +341,55 @@ int StoShareStaffFrom(ScoreStore* target, int position, ScoreStore* source) {
     at = position > 0 ? c->staff + 1 : c->staff;
   }
   CloseLevel(target, 0, kLevelStaff);
-  ChildrenOf(target, *c, kLevelStaff).insertAt(at, s->hStaff);
+  ChildrenOf(target, *c, kLevelStaff).insertAt(at, staff);
   return SeekLevel(target, 0, kLevelStaff, at) ? 1 : 0;
 }
 
+int StoShareStaffFrom(ScoreStore* target, int position, ScoreStore* source) {
+  StoreCursor* s = Cur(source, 3);
+  if (!s || s->level < kLevelStaff) return 0;
+  return InsertStaffHandle(target, position, s->hStaff);
+}
+
+int StoCopyStaffFrom(ScoreHeaderBuffer* header, ScoreStore* target, int position, ScoreStore* source) {
+  StoreCursor* s = Cur(source, 3);
+  if (!header || !s || s->level < kLevelStaff) return 0;
+  BlockHandle h = 0;
+  std::uint8_t* p = nullptr;
+  if (!StoDuplicateBlock(h, p, s->hStaff, nullptr, BlockSize(s->hStaff)) || !h) {
+    StoReportOutOfMemory();
+    return 0;
+  }
+  BlockUnlock(h);
+  // Owned by the buffer from here: freed with it when nothing names it.
+  header->staffBlocks.insert(h);
+  return InsertStaffHandle(target, position, h);
+}
+
 // A tree copy fails as a whole when any part of it fails.
-int StoCopySystemTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source) {
+int StoCopySystemTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source, bool ownStaves) {
   if (!StoCopySystemFrom(header, target, 1, source)) return 0;
   CloseLevel(source, 3, kLevelStaff);
   for (int t = 0; StoSeekStaff(source, 3, t); ++t)
-    if (!StoShareStaffFrom(target, 1, source)) return 0;
+    if (!(ownStaves ? StoCopyStaffFrom(header, target, 1, source) : StoShareStaffFrom(target, 1, source))) return 0;
   CloseLevel(target, 0, kLevelStaff);
   CloseLevel(source, 3, kLevelStaff);
   return 1;
 }
-int StoCopyPageTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source) {
+int StoCopyPageTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source, bool ownStaves) {
   if (!StoCopyPageFrom(header, target, 1, source)) return 0;
   CloseLevel(source, 3, kLevelSystem);
   for (int i = 0; StoSeekSystem(source, 3, i); ++i)
-    if (!StoCopySystemTree(header, target, source)) return 0;
+    if (!StoCopySystemTree(header, target, source, ownStaves)) return 0;
   CloseLevel(target, 0, kLevelSystem);
   CloseLevel(source, 3, kLevelSystem);
   return 1;
 }
-int StoCopySectionTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source) {
+int StoCopySectionTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source, bool ownStaves) {
   if (!StoCopySectionFrom(header, target, 1, source)) return 0;
   CloseLevel(source, 3, kLevelPage);
   for (int i = 0; StoSeekPage(source, 3, i); ++i)
-    if (!StoCopyPageTree(header, target, source)) return 0;
+    if (!StoCopyPageTree(header, target, source, ownStaves)) return 0;
   CloseLevel(target, 0, kLevelPage);
   CloseLevel(source, 3, kLevelPage);
   return 1;

@@ -31,9 +31,15 @@ int StoCopySectionFrom(ScoreHeaderBuffer* header, ScoreStore* target, int positi
 int StoCopyPageFrom(ScoreHeaderBuffer* header, ScoreStore* target, int position, ScoreStore* source);
 int StoCopySystemFrom(ScoreHeaderBuffer* header, ScoreStore* target, int position, ScoreStore* source);
 int StoShareStaffFrom(ScoreStore* target, int position, ScoreStore* source);
-int StoCopySystemTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source);
-int StoCopyPageTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source);
-int StoCopySectionTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source);
+// The staff open in the source's cursor 3 as a block of its own, owned by
+// `header`: the source may belong to another score.
+int StoCopyStaffFrom(ScoreHeaderBuffer* header, ScoreStore* target, int position, ScoreStore* source);
+// The tree open in the source's cursor 3 after the target's cursor 0 one.
+// The staves are shared with the source (another version of the same
+// score), or with `ownStaves` copied (a source of another score).
+int StoCopySystemTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source, bool ownStaves = false);
+int StoCopyPageTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source, bool ownStaves = false);
+int StoCopySectionTree(ScoreHeaderBuffer* header, ScoreStore* target, ScoreStore* source, bool ownStaves = false);
 int StoDuplicateBlock(BlockHandle& outHandle, std::uint8_t*& outPointer, BlockHandle handle,
                       const std::uint8_t* pointer, std::size_t size);
 ScoreStore* StoCreateAuxStore(ScoreHeaderBuffer* header);

@@ -256,6 +256,59 @@ TEST_F(SectionCopy, AppendingAddsASectionAfterTheLastAndFreshStartsOver) {
       "");
 }
 
+// Another score's sections appended whole: records byte for byte in staff
+// blocks of the score's own, staff sizes and parts taken into its tables
+// and the layouts pointing at them there, its title kept.
+TEST_F(SectionCopy, AnotherScoresSectionsAreAppendedWholeWithTheirTablesMerged) {
+  choice.keep = {true, true, true};
+  ASSERT_EQ(Copy(), kSectionCopied);
+  constexpr std::size_t kSizeEntry = 6;
+  const std::uint8_t ownSize[kSizeEntry] = {1, 0, 60, 0, 8, 0}, theirSize[kSizeEntry] = {1, 0, 90, 0, 12, 0};
+  const auto giveTables = [&](ScoreStore* s, const std::uint8_t* size, const char* part) {
+    Set16(s->scoreRecord.data(), 0, 1);
+    std::memcpy(s->scoreRecord.data() + 2, size, kSizeEntry);
+    s->partTable.fill(0);
+    Set16(s->partTable.data(), layout::kPartCount, 1);
+    std::memcpy(s->partTable.data() + layout::kPartEntries + layout::kPartName, part, std::strlen(part));
+  };
+  giveTables(dest, ownSize, "Own");
+  giveTables(store, theirSize, "Theirs");
+  dest->title = {'T', 'i', 't', 'l', 'e'};
+  Open(3, 0, 0, 0);
+  std::uint8_t* theirSection = store->cursors[3].pSection;
+  for (std::size_t p = 0; p < kPositions; ++p) {
+    LayoutEntry(theirSection + layout::kSectionLayout, static_cast<int>(p))[layout::kEntrySize] = 0;
+    std::memset(LayoutEntry(theirSection + layout::kSectionLayout, static_cast<int>(p)) + layout::kEntryParts, 0, 4);
+    Set16(theirSection + layout::kSectionAssignments + 146 * p, layout::kAssignPart, 0);
+  }
+  const auto ownTitle = dest->title;
+  const std::vector<std::uint8_t> theirs = RecordsOf(SourceStaff(1, 2));
+  const BlockHandle theirBlock = store->cursors[3].hStaff;
+
+  ASSERT_EQ(ObjAppendScoreSections(destHeader.get(), dest, store), 1);
+  ASSERT_EQ(StoGetSectionCount(dest), 2);
+  EXPECT_EQ(dest->title, ownTitle);
+  EXPECT_EQ(Get16(dest->scoreRecord.data(), 0), 2);
+  EXPECT_EQ(std::memcmp(dest->scoreRecord.data() + 2 + kSizeEntry, theirSize, kSizeEntry), 0);
+  EXPECT_EQ(Get16(dest->partTable.data(), layout::kPartCount), 2);
+  StoResetCursor(dest, 2);
+  ASSERT_TRUE(StoSeekSection(dest, 2, 1));
+  const std::uint8_t* section = dest->cursors[2].pSection;
+  for (int p = 0; p < kPositions; ++p) {
+    EXPECT_EQ(LayoutEntry(const_cast<std::uint8_t*>(section) + layout::kSectionLayout, p)[layout::kEntrySize], 1);
+    EXPECT_EQ(LayoutEntry(const_cast<std::uint8_t*>(section) + layout::kSectionLayout, p)[layout::kEntryParts], 1);
+    EXPECT_EQ(Get16(section + layout::kSectionAssignments + 146 * static_cast<std::size_t>(p), layout::kAssignPart), 1);
+  }
+  ASSERT_TRUE(StoSeekPage(dest, 2, 0) && StoSeekSystem(dest, 2, 1) && StoSeekStaff(dest, 2, 2));
+  EXPECT_EQ(Difference(RecordsOf(dest->cursors[2].pStaff), theirs), "");
+  EXPECT_NE(dest->cursors[2].hStaff, theirBlock);
+  EXPECT_EQ(destHeader->staffBlocks.count(dest->cursors[2].hStaff), 1u);
+  EXPECT_EQ(LayoutEntry(dest->cursors[2].pSystem + layout::kSystemLayout, 2)[layout::kEntrySize], 1);
+  // The other score goes; what was appended stays readable.
+  header.reset();
+  EXPECT_EQ(Difference(RecordsOf(dest->cursors[2].pStaff), theirs), "");
+}
+
 TEST(DeleteVoiceStems, AGroupLeftWithoutStemsGoesWithThem) {
   test::OneStaffFixture f;
   std::uint8_t* group = f.Append(kTagVrte);
