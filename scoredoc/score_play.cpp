@@ -392,8 +392,9 @@ void CScorePlayback::Rebuild() {
   IObjectServices* services = ObjServices();
   ShellProgress progress(services ? services->ProgressDialog() : nullptr);
   // The records keep what the conversion worked out of them (not an edit).
-  // Beam records made to match their groups can change what the next
-  // conversion finds, so it runs again while it regroups beams.
+  // Beam records made to match their groups, and chords laid out for new
+  // beam counts, can change what the next conversion finds, so it runs
+  // again while they change.
   constexpr int kMaxPasses = 6;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     m_converting = true;

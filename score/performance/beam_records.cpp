@@ -228,11 +228,10 @@ int PlayMatchBeamRecords(ScoreStore* store, int cursor, std::span<const BeamReco
     if (p.chord >= 0) touched.push_back(p.chord);
   }
   if (chords) {
-    for (int chord : touched) {
+    chords->insert(chords->end(), touched.begin(), touched.end());
+    for (int& chord : *chords)
       for (const Shift& s : shifts)
         if (chord >= s.from) chord += s.delta;
-      if (chords->empty() || chords->back() != chord) chords->push_back(chord);
-    }
   }
   return changed;
 }

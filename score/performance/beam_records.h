@@ -18,8 +18,9 @@ namespace qv::playback {
 // its records, and so does every stem of its group. Records are inserted
 // right after their stem and removed whole; nothing changes when the staff
 // block cannot hold the new records. Answers how many stems changed;
-// `chords` gets the offsets (after the change) of their chord records, the
-// last first.
+// `chords` gets the offsets of their chord records, and the offsets it
+// held already are moved with the records: all name records after the
+// change.
 int PlayMatchBeamRecords(ScoreStore* store, int cursor, std::span<const BeamRecordWrite* const> stems,
                          std::vector<int>* chords);
 

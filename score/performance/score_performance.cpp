@@ -2344,7 +2344,12 @@ int PlayWriteConversionToScore(ScoreStore* store, const ScorePerformance& perfor
     if (!block || !area) continue;
     RecordWalk walk(area, Get16(block, layout::kStaffRecordBytes));
     int offset = 0, length = 0;
+    // Chords whose stems change their beam counts are laid out again.
+    std::vector<int> chords;
+    int chord = -1;
     while (const std::uint8_t* found = walk.Next(offset, length)) {
+      if (StoTagIsAnyOf(found, {kTagVrte, kTagGrcn})) chord = offset;
+      else if (PlayIsMeasureEdge(found)) chord = -1;
       const auto it = staff.fields.find(offset);
       if (it == staff.fields.end()) continue;
       std::uint8_t* r = area + offset;
@@ -2369,16 +2374,19 @@ int PlayWriteConversionToScore(ScoreStore* store, const ScorePerformance& perfor
           StoSetStemVoice(block, r, static_cast<int>(w->value));
         } else {
           r[w->field] = static_cast<std::uint8_t>(w->value);
+          if (w->kind == RecordWrite::kStem && w->field == stem_field::kBeams && chord >= 0) chords.push_back(chord);
         }
         any = true;
       }
       changed += any;
     }
     // The beam records last: they move the records after them.
-    std::vector<int> chords;
     changed += PlayMatchBeamRecords(store, kWalkCursor, staff.beams, relayout ? &chords : nullptr);
-    if (relayout)
-      for (int chord : chords) relayout->push_back({sec, pg, sy, st, chord});
+    if (!relayout) continue;
+    // Last first: laying a chord out moves the records after it.
+    std::sort(chords.rbegin(), chords.rend());
+    chords.erase(std::unique(chords.begin(), chords.end()), chords.end());
+    for (int at : chords) relayout->push_back({sec, pg, sy, st, at});
   }
   if (restore) StoRestoreCursorPosition(store, kWalkCursor, saved);
   else StoResetCursor(store, kWalkCursor);

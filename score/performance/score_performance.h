@@ -237,8 +237,9 @@ ScorePerformance PlayConvertScore(ScoreStore* store, const PerformanceOptions& o
 // record its group calls for (`beamRecords`); a record that is no longer
 // there is left alone, and a staff block that cannot grow keeps the records
 // it has. Answers how many records changed. Not an edit: no undo step.
-// `relayout` gets the chord records whose beam records changed, last first
-// within each staff, for the drawing to lay out again.
+// `relayout` gets the chord records whose beam records or whose stems' beam
+// counts changed, last first within each staff, for the drawing to lay out
+// again.
 int PlayWriteConversionToScore(ScoreStore* store, const ScorePerformance& performance,
                                std::vector<ScorePlace>* relayout = nullptr);
 

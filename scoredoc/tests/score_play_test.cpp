@@ -1257,6 +1257,53 @@ TEST(ScorePlayback, AConversionRegroupsTheBeamsAndTheFileKeepsThem) {
   EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), first);
 }
 
+// A score whose sixteenths were laid out with one beam each: the
+// conversion gives them their second beam and lays their chords out again,
+// though their beam records stay as they are.
+TEST(ScorePlayback, StemsGivenMoreBeamsAreLaidOutAgain) {
+  CScoreDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument((std::string(QV_NOTATION_DATA) + "/piano_page.enf").c_str()));
+  ScoreStore* store = doc.Store();
+  auto records = [&] {
+    StoResetCursor(store, 0);
+    EXPECT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0) && StoSeekSystem(store, 0, 0) &&
+                StoSeekStaff(store, 0, 0));
+    std::vector<std::pair<int, std::uint8_t*>> out;
+    std::uint8_t* area = StoGetStaffRecords(store, 0);
+    const int bytes = Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
+    for (int at = 0; at + 8 <= bytes && area[at + record_field::kLength] >= 8; at += area[at + record_field::kLength])
+      out.push_back({at, area + at});
+    return out;
+  };
+  // Each beam start's lines and box.
+  auto beams = [&] {
+    std::vector<std::pair<int, Rect16>> out;
+    for (auto [at, r] : records())
+      if (StoTagIs(r, kTagBeam))
+        out.push_back({r[beam_field::kLevels] & beam_field::kLinesMask, GetRect(r, record_field::kBox)});
+    return out;
+  };
+  CScorePlayback& playback = doc.Playback();
+  playback.Rebuild();
+  const auto settled = beams();
+  ASSERT_FALSE(settled.empty());
+  ASSERT_EQ(settled.front().first, 2);
+  std::vector<int> chords;
+  for (auto [at, r] : records()) {
+    if (StoTagIs(r, kTagVrte)) chords.push_back(at);
+    if (!StoTagIs(r, kTagStem)) continue;
+    const std::uint8_t b = r[stem_field::kBeams];
+    r[stem_field::kBeams] =
+        static_cast<std::uint8_t>((b & stem_field::kBeamsLeft ? 0x10 : 0) | (b & stem_field::kBeamsRight ? 0x01 : 0));
+  }
+  for (auto it = chords.rbegin(); it != chords.rend(); ++it) doc.Editor()->LayoutChord(*it, 1, 0);
+  ASSERT_EQ(beams().front().first, 1);
+  playback.ScoreChanged(store);
+  playback.Rebuild();
+  EXPECT_EQ(beams(), settled);
+  EXPECT_FALSE(doc.CanUndo());
+}
+
 TEST(ScorePlayback, ThePlayWordOfTheDocumentSettingsSetsThePlaybackOptions) {
   struct Case {
     std::uint16_t play;
