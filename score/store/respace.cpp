@@ -494,7 +494,7 @@ int StoAlignSignaturesInSystem(ScoreStore* store, int cursor) {
       }
       if (!any) break;
       const bool keys = xk != std::numeric_limits<int>::min();
-      if (keys) xt = heights / (4 * (staves + 1)) + xk + wk;
+      if (keys) xt = xk + wk + (heights * kKeyToTimeTenths / 10 + 2 * staves) / (4 * staves);
       for (int k = 0; k < staves; ++k) {
         StoSeekStaff(store, cursor, k);
         Found& f = found[static_cast<std::size_t>(k)];
