@@ -22,6 +22,10 @@ constexpr int kSforzato = 11, kSforzando = 12;
 // Results of the dynamics inserter.
 constexpr int kDynNothing = 0, kDynInserted = 1, kDynMoved = 2, kDynDeleted = 4;
 constexpr int kWordFont = 1;
+constexpr int kMusicFontKind = 0;
+// How far a dynamic's baseline sits below its box's middle, tenths of a space:
+// half the height of the letters without ascender or descender.
+constexpr int kBaselineBelowMiddleTenths = 6;
 constexpr int kHandleHalf = 3;
 
 }  // namespace qv::notation::dynamic_marks

@@ -89,6 +89,8 @@ class CScoreDrawer : public CScoreLayout {
   // beyond the page's left margin; 0 when the section shows no header.
   int MeasurePartLabelWidth(int cursor, gdi::DeviceContext& dc);
   int DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  void DrawDynamicLetters(gdi::DeviceContext& dc, const std::string& letters, const struct DrawnRecord& d,
+                          const StaffMetrics& m);
   int DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawTempoWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);

@@ -17,8 +17,15 @@ void CFormattedText::SetText(std::optional<std::string_view> text) {
     m_text = Marker(m_defaultCode);
     return;
   }
-  if (text->empty() || !IsPlainLineStart(text->front())) {
+  if (text->empty() || text->front() == kLineMarker) {
     m_text.assign(*text);
+    return;
+  }
+  if (!IsPlainLineStart(text->front())) {
+    // Characters without a line's opening: one line of the default kind,
+    // not a marker and code read out of its first two letters.
+    m_text = Marker(m_defaultCode);
+    m_text.append(*text);
     return;
   }
   m_text.clear();

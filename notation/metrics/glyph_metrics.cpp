@@ -1,6 +1,7 @@
 #include "notation/metrics/glyph_metrics.h"
 
 #include <QString>
+#include <string_view>
 
 namespace qv::notation {
 namespace {
@@ -103,6 +104,21 @@ std::string NotaGlyphText(int id) {
   if (const WordGlyph* word = NotaWordGlyph(id)) return word->text;
   if (!IsMusicGlyph(id)) return {};
   return QString(QChar(kCharMap[id])).toStdString();
+}
+
+std::string NotaDynamicLetters(int id) {
+  // The music font holds these letters from its first dynamic code on.
+  static constexpr std::string_view kLetters = "pmfszrn";
+  constexpr char16_t kFirstLetterCode = 0xC4;
+  const WordGlyph* word = NotaWordGlyph(id);
+  if (!word) return {};
+  QString codes;
+  for (const char* c = word->text; *c; ++c) {
+    const std::size_t at = kLetters.find(*c);
+    if (at == std::string_view::npos) return {};
+    codes += QChar(static_cast<char16_t>(kFirstLetterCode + at));
+  }
+  return codes.toStdString();
 }
 
 int NotaGetRawGlyphWidth(int id) {

@@ -30,6 +30,9 @@ std::uint8_t NotaGlyphCharCode(int id);
 const WordGlyph* NotaWordGlyph(int id);
 // The text a glyph draws: its character (as UTF-8 of the Latin-1 code) or word.
 std::string NotaGlyphText(int id);
+// A dynamic word (p, mf, sfz...) spelt in the music font's dynamic letters, as
+// UTF-8; empty for words with any other letter and for music glyphs.
+std::string NotaDynamicLetters(int id);
 
 // Unscaled table values, hundredths of the staff height; 0 for unknown ids.
 int NotaGetRawGlyphWidth(int id);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include "notation/metrics/palette_set.h"
 #include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
+#include "platform/gdi/music_font_selector.h"
+#include "score/objects/symbol_catalog.h"
 #include "score/store/history.h"
 #include "score/store/record_fields.h"
 #include "score/store/spanning.h"
@@ -95,6 +99,60 @@ TEST_F(Dynamics, AccentsNeedAStemAndStandClearOfTheChord) {
       EXPECT_NEAR((mark.top + mark.bottom) / 2, 40, 1) << c.name;
     }
   }
+}
+
+// Every dynamic is set in the music font's own letters, and marks whose boxes
+// share a middle share a baseline whatever their letters: f, mf and ff were
+// set in a text italic, and sf and sfz, a little shorter, stood higher.
+TEST_F(Dynamics, EveryDynamicTakesTheMusicFontOnOneBaseline) {
+  const int codes[] = {kPiano, 16511, 16512, kForte, 16514, kSforzato, kSforzando};
+  constexpr int kMiddle = 140;
+  settings.editMode = kModeInsert;
+  std::vector<int> glyphs;
+  for (int i = static_cast<int>(std::size(codes)) - 1; i >= 0; --i) {
+    const int x = 200 + 140 * i;
+    // Accents need a stem: set as a piano mark and given their own code after.
+    const bool accent = codes[i] == kSforzato || codes[i] == kSforzando;
+    ASSERT_EQ(editor->InsertDynamicAt(0, accent ? kPiano : codes[i], Page(x, kMiddle)), 1) << i;
+    const SymbolGroupEntry* entry =
+        DynamicMarkCatalog().GetEntry(DynamicMarkCatalog().FindById(static_cast<std::uint16_t>(codes[i])));
+    ASSERT_NE(entry, nullptr);
+    std::uint8_t* r = Rec(FindTag(kTagDyns));
+    r[mark_field::kCode] = static_cast<std::uint8_t>(entry->subtype);
+    // The box the inserter gives: the glyph's table size about the click.
+    StaffMetrics m;
+    ASSERT_TRUE(editor->LoadStaffMetrics(0, nullptr, m));
+    const GlyphMetrics table(&m);
+    const int w = table.GetGlyphWidth(entry->glyph, 0), h = table.GetGlyphHeight(entry->glyph, 0);
+    NotaSetRecordRect(r, {x - w / 2, kMiddle - h / 2, x - w / 2 + w, kMiddle - h / 2 + h});
+    glyphs.push_back(entry->glyph);
+  }
+  settings.editMode = 0;
+  ASSERT_NE(NotaGetRawGlyphHeight(glyphs.front()), NotaGetRawGlyphHeight(glyphs.back()));
+  std::vector<DrawnBox> drawn;
+  gdi::RecordingDC dc(2550, 3300);
+  editor->m_drawnBoxes = &drawn;
+  ASSERT_EQ(editor->DrawPage(0, dc, ScaleFactor(1, 1)), 1);
+  editor->m_drawnBoxes = nullptr;
+  const std::vector<Rect> marks = BoxesOf(drawn, DrawnKind::kDynamic, 0);
+  ASSERT_EQ(marks.size(), std::size(codes));
+  // Each mark's text: the face selected when it was written and its pen point.
+  std::string face;
+  std::vector<int> baselines;
+  for (const std::string& call : dc.Calls()) {
+    char name[64] = {};
+    int x = 0, y = 0;
+    if (std::sscanf(call.c_str(), "SelectFont(\"%63[^\"]", name) == 1) face = name;
+    if (std::sscanf(call.c_str(), "TextOut(%d,%d,", &x, &y) != 2) continue;
+    for (const Rect& mark : marks)
+      if (x >= mark.left - mark.Width() && x < mark.right && y >= mark.top - mark.Height() && y <= mark.bottom) {
+        EXPECT_EQ(face, AppMusicFontFace()) << call;
+        baselines.push_back(y);
+      }
+  }
+  ASSERT_EQ(baselines.size(), std::size(codes));
+  EXPECT_EQ(*std::min_element(baselines.begin(), baselines.end()),
+            *std::max_element(baselines.begin(), baselines.end()));
 }
 
 TEST_F(Dynamics, ChangeAndDeleteFindTheMarkAndReportMisses) {

@@ -37,9 +37,11 @@ TEST(FormattedText, PlainFormConvertsToLines) {
   EXPECT_EQ(t.Text(), Line(13, ""));
   EXPECT_EQ(t.GetLineCount(), 0);
 
+  // Bare characters are one line of the default kind, every letter kept.
   t.SetText(std::string_view("words"));
-  EXPECT_EQ(t.Text(), "words");
+  EXPECT_EQ(t.Text(), Line(13, "words"));
   EXPECT_EQ(t.GetLineCount(), 1);
+  EXPECT_EQ(t.GetLineText(0), "words");
 }
 
 TEST(FormattedText, LineQueriesOfMissingLines) {

@@ -363,6 +363,25 @@ TEST_F(TextTool, TextsAreDrawnOnThePaperAndOverTheirStaff) {
   }
 }
 
+// A text stored as bare characters, without a line's marker and code,
+// draws whole: its first two letters were taken for the marker and code.
+TEST_F(TextTool, ATextWithoutItsLineOpeningDrawsWhole) {
+  const int text = PlaceText(400, StaffRect().top - 80, "Moderato");
+  ASSERT_GE(text, 0);
+  for (const char* stored : {"Moderato", "dolce"}) {
+    SCOPED_TRACE(stored);
+    CTextHandle(&*editor, 0, text).SetText(stored);
+    gdi::RecordingDC dc(2550, 3300);
+    ASSERT_EQ(editor->DrawPage(0, dc, ScaleFactor(1, 1)), 1);
+    const std::string drawn = ",\"" + std::string(stored) + " \")";
+    EXPECT_EQ(std::count_if(dc.Calls().begin(), dc.Calls().end(),
+                            [&](const std::string& c) {
+                              return c.rfind("TextOut(", 0) == 0 && c.find(drawn) != std::string::npos;
+                            }),
+              1);
+  }
+}
+
 TEST_F(TextTool, DrawingPlainEditedAndSelected) {
   const int text = PlaceText(300, 60, "Andante");
   const StaffMetrics m = Metrics();

@@ -242,6 +242,11 @@ for i in range(10):
 EXTRA = {0x3E: (stemmed("noteheads.s2"), 1.0), 0x40: (stemmed("noteheads.s1"), 1.0),
          0x3F: (Drawing().latin("?", scale=0.5), 1.0)}
 
+# Emmentaler's dynamic letters, kept at the music's own scale with their
+# origin and advance, so that a dynamic set letter by letter spaces and sits on
+# one baseline as the source font sets it.
+DYNAMIC_LETTERS = {0xC4: "p", 0xC5: "m", 0xC6: "f", 0xC7: "s", 0xC8: "z", 0xC9: "r", 0xCA: "n"}
+
 
 def fit(drawing, w, h):
     """The outline scaled so its ink box is w x h font units, ink at x = 0."""
@@ -281,6 +286,14 @@ def main(out):
         drawing.rec.replay(TransformPen(rec, (STAFF / 1000, 0, 0, STAFF / 1000, -x0 * STAFF / 1000, 0)))
         glyphs[name] = to_tt(rec)
         metrics[name] = (round((x1 - x0) * STAFF / 1000) + gap, 0)
+        order.append(name)
+        cmap[code] = name
+    for code, letter in DYNAMIC_LETTERS.items():
+        name = "d%02X" % code
+        rec = RecordingPen()
+        Drawing().emm(letter).rec.replay(TransformPen(rec, (STAFF / 1000, 0, 0, STAFF / 1000, 0, 0)))
+        glyphs[name] = to_tt(rec)
+        metrics[name] = (round(emm_glyphs[letter].width * STAFF / 1000), 0)
         order.append(name)
         cmap[code] = name
 

@@ -297,12 +297,12 @@ TEST(Text, MusicFontCodesAboveTheAsciiRangeHaveInk) {
   lf.faceName = MusicFamily();
   lf.height = -62;
   dc.SelectFont(lf);
-  for (char32_t code : {U'\x30', U'\x81', U'\x8F', U'\x9E', U'\xC3'}) {
+  for (char32_t code : {U'\x30', U'\x81', U'\x8F', U'\x9E', U'\xC3', U'\xC4', U'\xCA'}) {
     auto ink = dc.GetGlyphInk(code);
     ASSERT_TRUE(ink) << static_cast<unsigned>(code);
     EXPECT_GT(ink->blackBoxX, 2u);
   }
-  EXPECT_FALSE(dc.GetGlyphInk(U'\xC4'));
+  EXPECT_FALSE(dc.GetGlyphInk(U'\xCB'));
   // Drawn at the baseline: the ink lands where the ink box says.
   dc.SetTextAlign(TA_BASELINE);
   dc.SetBkMode(TRANSPARENT);
