@@ -6,7 +6,7 @@
 namespace qv::notation {
 namespace {
 
-constexpr std::array<std::string_view, 39> kNames = {
+constexpr std::array<std::string_view, 40> kNames = {
     "staff",
     "head",
     "stem",
@@ -46,8 +46,9 @@ constexpr std::array<std::string_view, 39> kNames = {
     "part-label",
     "page-number",
     "measure-number",
+    "tremolo",
 };
-static_assert(kNames.size() == static_cast<std::size_t>(DrawnKind::kMeasureNumber) + 1);
+static_assert(kNames.size() == static_cast<std::size_t>(DrawnKind::kTremolo) + 1);
 
 }  // namespace
 

@@ -53,6 +53,7 @@ enum class DrawnKind {
   kPartLabel,
   kPageNumber,
   kMeasureNumber,
+  kTremolo,  // the strokes across a stem
 };
 
 std::string_view NotaDrawnKindName(DrawnKind kind);

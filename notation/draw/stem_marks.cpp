@@ -185,7 +185,7 @@ int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const
   // marks above a down stem.
   if (const int strokes = stem[kTremoloStrokes] & stem_field::kTremoloMask) {
     const int y = (box.top + box.bottom) / 2 + (down ? d / 3 : -d / 3);
-    const DrawnObject drawn(*this, DrawnKind::kArticulation);
+    const DrawnObject drawn(*this, DrawnKind::kTremolo);
     glyphs.DrawGlyphCentered(dc, x + dx, y + dy, kTremoloGlyphBase + strokes);
   }
   if (stem[kFermataAndBowing] & field::kStemUpBow) draw(Side::A, kUpBowGlyph);
