@@ -3,6 +3,7 @@
 // the stem one line spacing at a time.
 
 #include <algorithm>
+#include <optional>
 
 #include "notation/draw/score_drawer.h"
 #include "notation/metrics/chord_glyphs.h"
@@ -146,15 +147,25 @@ int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const
       pageAt = k * s + middle, at = dy + k * d + (d + u) / 2;
     }
   };
+  // A mark's ink stays a quarter space clear of the mark stacked before it:
+  // a tall glyph, as an ornament's accidental, set a space out by its
+  // middle would reach into the one it stands on.
+  const int clear = (d + 3) / 4;
+  std::optional<int> edgeA, edgeB;  // the outer ink edge of each side's last mark
   auto draw = [&](Side side, int glyph, int column = 0, bool small = false) {
     if (side == Side::None) return;
     int& at = side == Side::A ? a : b;
     int& pageAt = side == Side::A ? pageA : pageB;
+    std::optional<int>& edge = side == Side::A ? edgeA : edgeB;
     if (small) inSpace(side, at, pageAt);
     const int markX = column ? column : (side == Side::A ? columnA : columnB);
+    // Centred on its place: its ink from at - (cy + 1) / 2 to at + cy / 2.
+    const gdi::Size ink = glyphs.GetInkSize(&dc, glyph);
+    if (edge && !small)
+      at = side == Side::A ? std::min(at, *edge - clear - ink.cy / 2) : std::max(at, *edge + clear + (ink.cy + 1) / 2);
     glyphs.DrawGlyphCentered(dc, markX, at, glyph);
+    edge = side == Side::A ? at - (ink.cy + 1) / 2 : at + ink.cy / 2;
     if (m_drawnBoxes) {
-      const gdi::Size ink = glyphs.GetInkSize(&dc, glyph);
       const int left = markX - (ink.cx + 1) / 2, top = at - (ink.cy + 1) / 2;
       ReportDrawnOnStaff(DrawnKind::kArticulation, {left, top, left + ink.cx, top + ink.cy}, m);
     }
