@@ -101,13 +101,22 @@ int NotaStemMarksTop(Bytes stem, int spacing) {
   int large = (PlacementOf(art >> 2) == Side::A) + (PlacementOf(art) == Side::A) +
               (PlacementOf(fermataAndBowing) == Side::A) + ((fermataAndBowing & field::kStemUpBow) != 0) +
               ((fermataAndBowing & field::kStemDownBow) != 0);
+  int accidentals = 0;
   for (std::size_t at : {kMordent, kInvertedMordent, kTurn})
-    if (PlacementOf(stem[at] >> 6) == Side::A) large += NotaOrnamentAccidentalGlyph(stem[at]) ? 2 : 1;
+    if (PlacementOf(stem[at] >> 6) == Side::A) {
+      const bool accidental = NotaOrnamentAccidentalGlyph(stem[at]) != 0;
+      large += accidental ? 2 : 1;
+      accidentals += accidental;
+    }
   if (small + large == 0) return top;
   // A mark's glyph is centred on its place and stands less than a spacing
-  // and a half tall.
-  const int last =
-      large ? std::min(top - (small + 1) * spacing, -spacing) - (large - 1) * spacing : top - small * spacing;
+  // and a half tall. Large marks stand a spacing apart, or further where
+  // their ink would come nearer than the quarter spacing they keep: a
+  // quarter more at most, three quarters more over an ornament's taller
+  // accidental.
+  const int last = large ? std::min(top - (small + 1) * spacing, -spacing) - (large - 1) * (5 * spacing / 4) -
+                               accidentals * 3 * spacing / 4
+                         : top - small * spacing;
   return std::min(top, last - 3 * spacing / 4);
 }
 

@@ -381,12 +381,18 @@ TEST_F(ChordDrawing, MarksStackedOnAStemStandApart) {
           Rec(at + 24)[stem_field::kArticulations] = side == kAbove ? kAccentAbove : kAccentBelow;
           ++chords;
         }
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
   std::map<int, std::vector<Rect>> marks;
-  for (const DrawnBox& b : DrawPageBoxes(*editor))
+  for (const DrawnBox& b : page)
     if (b.kind == DrawnKind::kArticulation) marks[b.record].push_back(b.box);
   ASSERT_EQ(marks.size(), chords);
+  const std::vector<Rect> staff = BoxesOf(page, DrawnKind::kStaff, 0);
+  ASSERT_EQ(staff.size(), 1u);
   for (const auto& [record, stack] : marks) {
     ASSERT_EQ(stack.size(), 3u) << record;
+    // The top that headers and ending brackets keep clear of holds them.
+    const int top = staff[0].top + NotaStemMarksTop({Rec(record), field::kStemSize}, Metrics().pageSpacing);
+    for (const Rect& mark : stack) EXPECT_GE(mark.top, top) << "stem " << record;
     for (std::size_t i = 0; i < stack.size(); ++i)
       for (std::size_t j = i + 1; j < stack.size(); ++j) {
         const Rect& a = stack[i];
