@@ -35,6 +35,7 @@ int CScoreDrawer::DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, c
   if (!dc.RectVisible(device)) return 1;
   if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, device, 0);
   const ColorRef colour = GetObjectColor(cursor, offset, m);
+  const DrawnObject drawn(*this, DrawnKind::kArpeggio);
   const ColorRef old = dc.SetTextColor(colour);
   GlyphMetrics glyphs(&m);
   const int step = std::max(1, glyphs.GetInkHeight(&dc, kArpeggioGlyph));

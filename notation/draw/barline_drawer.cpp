@@ -181,8 +181,11 @@ int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
   top = (flags & kFirstStaffFlag) ? 0 : std::min(top, 0);
   bottom = (flags & kLastStaffFlag) ? staffBottom : std::max(bottom, staffBottom);
 
-  for (int c = 0; c < columns; ++c)
-    if (pattern & (1u << (kFirstColumnBit + c))) m.FillRect(dc, {x + c * u, top, x + (c + 1) * u, bottom}, d.colour);
+  {
+    const DrawnObject strokes(*this, DrawnKind::kBarline);
+    for (int c = 0; c < columns; ++c)
+      if (pattern & (1u << (kFirstColumnBit + c))) m.FillRect(dc, {x + c * u, top, x + (c + 1) * u, bottom}, d.colour);
+  }
   const int right = x + columns * u;
 
   const ColorRef oldText = dc.SetTextColor(d.colour);
@@ -190,9 +193,11 @@ int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
   if ((pattern & (kDotsLeft | kDotsRight)) && !m.nominalSize) {
     const gdi::Size dot = glyphs.GetInkSize(&dc, kGlyphRepeatDot);
     const int upper = (3 * hd + m.gaps) / (2 * m.gaps) - dot.cy / 2;
-    for (int y : {upper, upper + s}) {
-      if (pattern & kDotsLeft) glyphs.DrawGlyph(dc, x - 2 * u - dot.cx, y, kGlyphRepeatDot);
-      if (pattern & kDotsRight) glyphs.DrawGlyph(dc, right + 2 * u, y, kGlyphRepeatDot);
+    for (int side : {kDotsLeft, kDotsRight}) {
+      if (!(pattern & side)) continue;
+      const DrawnObject dots(*this, DrawnKind::kBarline);
+      for (int y : {upper, upper + s})
+        glyphs.DrawGlyph(dc, side == kDotsLeft ? x - 2 * u - dot.cx : right + 2 * u, y, kGlyphRepeatDot);
     }
   }
 
@@ -236,8 +241,8 @@ int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
         ReportDrawnOnStaff(DrawnKind::kEnding, {hookLeft, bracket, barEnd, hookEnd}, m);
         const unsigned oldAlign = dc.SetTextAlign(gdi::TA_LEFT | gdi::TA_TOP);
         const Point at{hookLeft + s / 2, bracket + u};
+        const DrawnObject drawn(*this, DrawnKind::kText);
         dc.TextOut(ox + at.x, oy + at.y, text);
-        ReportDrawnOnStaff(DrawnKind::kText, {at.x, at.y, at.x + number.cx, at.y + number.cy}, m);
         dc.SetTextAlign(oldAlign);
       }
       if (ending & kEndingEndMask) {
@@ -254,6 +259,7 @@ int CScoreDrawer::DrawBarline(int cursor, gdi::DeviceContext& dc, int offset, co
       if (number > 0 && shown > 0 && setting != 0 && (setting == 2 || x < hd)) {
         MusicFontSelector font(dc, kMeasureNumberFont, s, d.colour, gdi::TRANSPARENT);
         const unsigned oldAlign = dc.SetTextAlign(gdi::TA_CENTER | gdi::TA_BOTTOM);
+        const DrawnObject drawn(*this, DrawnKind::kMeasureNumber);
         dc.TextOut(ox + x + columns * u / 2, oy + top - hd / 4, std::to_string(shown));
         dc.SetTextAlign(oldAlign);
       }
@@ -270,6 +276,7 @@ int CScoreDrawer::DrawRepeatWord(int cursor, gdi::DeviceContext& dc, int offset,
   const int index = RepeatWordCatalog().FindByTag(kTagRepe, subtype);
   if (index < 0) return 1;
   const int glyph = RepeatWordCatalog().GetEntry(index)->glyph;
+  const DrawnObject drawn(*this, DrawnKind::kRepeatMark);
   GlyphMetrics glyphs(&m);
   const ColorRef old = dc.SetTextColor(d.colour);
   if (glyph < kFirstWordGlyph) {

@@ -33,15 +33,21 @@ Rect Union(const Rect& a, const Rect& b) {
 
 int MapX(const StaffMetrics& m, int x) { return m.mapping ? m.mapping->Scale(x) : x; }
 
-void DrawLedgerLines(gdi::DeviceContext& dc, const StaffMetrics& m, const Rect& head, int step, ColorRef c, int dx,
-                     int dy) {
-  if (step <= kLowLedgerStep)
-    for (int s = kLowLedgerStep; s >= step; s -= 2) NotaDrawLedgerLine(dc, m, head, s, c, dx, dy);
-  else if (step >= kHighLedgerStep)
-    for (int s = kHighLedgerStep; s <= step; s += 2) NotaDrawLedgerLine(dc, m, head, s, c, dx, dy);
-}
-
 }  // namespace
+
+void CScoreDrawer::DrawLedgerLines(gdi::DeviceContext& dc, const StaffMetrics& m, const Rect& head, int step,
+                                   ColorRef c, int dx, int dy) {
+  if (step <= kLowLedgerStep)
+    for (int s = kLowLedgerStep; s >= step; s -= 2) {
+      const DrawnObject line(*this, DrawnKind::kLedgerLine);
+      NotaDrawLedgerLine(dc, m, head, s, c, dx, dy);
+    }
+  else if (step >= kHighLedgerStep)
+    for (int s = kHighLedgerStep; s <= step; s += 2) {
+      const DrawnObject line(*this, DrawnKind::kLedgerLine);
+      NotaDrawLedgerLine(dc, m, head, s, c, dx, dy);
+    }
+}
 
 void CScoreDrawer::DrawRest(int /*cursor*/, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& m,
                             bool /*grace*/, int dx, int dy) {
@@ -52,7 +58,11 @@ void CScoreDrawer::DrawRest(int /*cursor*/, gdi::DeviceContext& dc, const std::u
   const int code = stem[field::kStemValue];
   if (code & field::kStemMultiRest) {
     const int h = glyphs.GetInkHeight(&dc, kGlyphMultiRest);
-    glyphs.DrawGlyph(dc, box.left + dx, (Ud + 4 * Sd - h) / 2 + dy, kGlyphMultiRest);
+    {
+      const DrawnObject rest(*this, DrawnKind::kRest);
+      glyphs.DrawGlyph(dc, box.left + dx, (Ud + 4 * Sd - h) / 2 + dy, kGlyphMultiRest);
+    }
+    const DrawnObject number(*this, DrawnKind::kRest);
     MusicFontSelector font(dc, kNumberFontKind, Sd, dc.GetTextColor(), gdi::TRANSPARENT);
     const std::string count = std::to_string(code & 0x7F);
     const int w = dc.GetTextExtent(count).cx;
@@ -63,10 +73,15 @@ void CScoreDrawer::DrawRest(int /*cursor*/, gdi::DeviceContext& dc, const std::u
   int y = box.top;
   if (glyph == kGlyphWholeRest && y > Sd / 2 && y < (Hd - Sd) / 2) y = Sd;
   if (glyph == kGlyphHalfRest && y > Sd && y < Hd / 2) y = Ud + 2 * Sd - glyphs.GetInkHeight(&dc, kGlyphHalfRest);
-  glyphs.DrawGlyph(dc, box.left + dx, y + dy, glyph);
+  {
+    const DrawnObject rest(*this, DrawnKind::kRest);
+    glyphs.DrawGlyph(dc, box.left + dx, y + dy, glyph);
+  }
   const int dots = stem[field::kStemDots] & 0x0F;
-  for (int i = 0; i < dots; ++i)
+  for (int i = 0; i < dots; ++i) {
+    const DrawnObject dot(*this, DrawnKind::kDot);
     glyphs.DrawGlyph(dc, box.right + Percent(10, Hd) + i * Percent(16, Hd) + dx, box.top + dy, kGlyphDot);
+  }
   if (stem[field::kStemFermata] & 0x03) DrawStemMarks(dc, {stem, field::kStemSize}, box.left, m, dx, dy);
 }
 
@@ -189,6 +204,7 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
       if (grace) NotaGraceFlagShift(flag, num, den);
       const int fx = xs - Sd * num / den;
       const int fy = down ? box.bottom - glyphs.GetInkHeight(&dc, flag) : box.top;
+      const DrawnObject drawn(*this, DrawnKind::kFlag);
       glyphs.DrawGlyph(dc, fx + dx, fy + dy, flag);
     }
   }
@@ -197,6 +213,7 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
     Point from, to;
     if (ObjGetGlissandoLine(this, cursor, stemOffset, from, to)) {
       const Point a = m.MapToDevice(from.x, from.y), b = m.MapToDevice(to.x, to.y);
+      const DrawnObject line(*this, DrawnKind::kGlissando);
       gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, std::max(Ud, 1), colour});
       dc.MoveTo(a.x + m.deviceX + dx, a.y + m.deviceY + dy);
       dc.LineTo(b.x + m.deviceX + dx, b.y + m.deviceY + dy);
@@ -220,7 +237,10 @@ bool CScoreDrawer::DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes 
   other = StaffMetrics{};
   if (staff >= 0 && StoCopyCursor(store, cursor, spare) && SeekStaff(spare, staff) &&
       LoadStaffMetrics(spare, m.mapping, other)) {
-    NotaDrawNoteGlyph(note, dc, other, head, xs, drawn, dx, dy);
+    {
+      const DrawnObject object(*this, DrawnKind::kHead);
+      NotaDrawNoteGlyph(note, dc, other, head, xs, drawn, dx, dy);
+    }
     const int step = note[field::kNoteStep];
     if (step < kLowestPlainStep || step > kHighestPlainStep) DrawLedgerLines(dc, other, drawn, step, colour, dx, dy);
     drawn.Offset(0, other.deviceY - m.deviceY);

@@ -20,6 +20,7 @@ constexpr int kGlyphSmallEight = 86;
 int CScoreDrawer::DrawClef(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagClef, ClefView::kSize, d)) return 1;
+  const DrawnObject drawn(*this, DrawnKind::kClef);
   GlyphMetrics glyphs(&m);
   const int code = d.record[clef_field::kCode];
   const ClefGlyph& clef = NotaClefGlyph(code);

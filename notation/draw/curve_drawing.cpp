@@ -79,8 +79,10 @@ int CScoreDrawer::DrawCurve(int cursor, gdi::DeviceContext& dc, int offset, cons
   if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, GetRecordDeviceRect(cursor, offset, m), 0);
   const ColorRef colour = GetObjectColor(cursor, offset, m);
   const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, 0, colour});
-  NotaDrawThickCurve(&dc, p, thickness, m_dragState == 0);
-  if (m_drawnBoxes) ReportDrawn(slur ? DrawnKind::kSlur : DrawnKind::kTie, NotaCurveBox(p, thickness));
+  {
+    const DrawnObject drawn(*this, slur ? DrawnKind::kSlur : DrawnKind::kTie);
+    NotaDrawThickCurve(&dc, p, thickness, m_dragState == 0);
+  }
   if (m_dragState != 0) {
     const gdi::Brush oldBrush = dc.SelectBrush(gdi::Brush::Hollow());
     dc.MoveTo(p[0], p[1]);

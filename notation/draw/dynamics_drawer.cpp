@@ -43,10 +43,12 @@ int CScoreDrawer::DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, co
   // A mark set near the paper's edge is drawn whole, not cut by it.
   const Point at = OnPaper({d.box.left + m.deviceX, d.box.top + m.deviceY}, ink, m);
   const int left = at.x - m.deviceX, top = at.y - m.deviceY;
-  glyphs.DrawGlyph(dc, left, top, glyph);
+  {
+    const DrawnObject drawn(*this, DrawnKind::kDynamic);
+    glyphs.DrawGlyph(dc, left, top, glyph);
+  }
   words.reset();
   dc.SetTextColor(old);
-  ReportDrawnOnStaff(DrawnKind::kDynamic, {left, top, left + ink.cx, top + ink.cy}, m);
   return 1;
 }
 

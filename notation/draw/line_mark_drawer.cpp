@@ -32,6 +32,7 @@ int CScoreDrawer::DrawTechniqueMark(int cursor, gdi::DeviceContext& dc, int offs
   const SymbolGroupEntry* entry = catalog.GetEntry(catalog.FindByTag(tag, subtype));
   if (!entry) return 0;
   const ColorRef colour = GetObjectColor(cursor, offset, m);
+  const DrawnObject drawn(*this, tag == kTagPedl ? DrawnKind::kPedal : DrawnKind::kTechnique);
   const ColorRef old = dc.SetTextColor(colour);
   GlyphMetrics glyphs(&m);
   glyphs.DrawGlyph(dc, device.left - m.deviceX, device.top - m.deviceY, entry->glyph);
@@ -54,6 +55,7 @@ int CScoreDrawer::DrawLineMark(int cursor, gdi::DeviceContext& dc, int offset, c
   if (!entry || StoSpanParts(GetStore(), cursor, offset).size() != 2) return 0;
   const Rect R{device.left - m.deviceX, device.top - m.deviceY, device.right - m.deviceX, device.bottom - m.deviceY};
   const ColorRef colour = GetObjectColor(cursor, offset, m);
+  const DrawnObject drawn(*this, DrawnKind::kLineMark);
   GlyphMetrics glyphs(&m);
   const ColorRef oldText = dc.SetTextColor(colour);
   int w = 0;
@@ -95,6 +97,7 @@ int CScoreDrawer::DrawPedalLine(int cursor, gdi::DeviceContext& dc, int offset, 
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagPedd, kPedalStartSize, d)) return 0;
   const int style = PedalStartView(d.record).Style();
   if (style != kPedalNotched && style != kPedalSlanted) return 0;
+  const DrawnObject drawn(*this, DrawnKind::kPedal);
   const Rect& b = d.box;
   // The staff lines' weight: a pixel on the screen, no hairline on paper.
   const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, std::max(1, m.deviceUnit), d.colour});

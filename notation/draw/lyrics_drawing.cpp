@@ -215,6 +215,7 @@ int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
       } else {
         const bool fromStaffStart = v.lastRight == staffLeft;
         const int from = fromStaffStart ? (v.extenderX + v.lastRight) / 2 : v.lastRight;
+        const DrawnObject connector(*this, DrawnKind::kLyricLine);
         if (v.pending == kEndHyphen) {
           DrawCenteredHyphen(dc, v.lastRight, left, y);
         } else if (v.pending == kEndExtenderStart) {
@@ -228,6 +229,8 @@ int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
       }
       const gdi::ColorRef shown = i == sungLine && !Settings().printInBlack ? kSungColour : colour;
       dc.SetTextColor(shown);
+      std::optional<DrawnObject> drawn;
+      drawn.emplace(*this, DrawnKind::kLyric);
       if (editing) {
         dc.FillSolidRect({left, y, right, y + size.cy}, kEditFill);
         const auto [low, high] = m_textEdit.SelectionRange();
@@ -249,6 +252,7 @@ int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
       } else if (!chars.empty()) {
         NotaDrawStoredText(dc, left, y, syllable);
       }
+      drawn.reset();
       dc.SetTextColor(colour);
       if (!chars.empty()) {
         v.lastRight = right;
@@ -270,6 +274,7 @@ int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
   const int threeSpaces = dc.GetTextExtent("   ").cx;
   const gdi::ColorRef colour = dc.GetTextColor();
   for (const VerseState& v : verses) {
+    const DrawnObject connector(*this, DrawnKind::kLyricLine);
     if (v.pending == kEndHyphen) DrawCenteredHyphen(dc, v.lastRight, v.lastRight + threeSpaces, v.y);
     else if (v.pending == kEndExtenderStart) DrawExtenderLine(dc, v.lastRight, v.extenderX, v.y, colour);
     else if (v.pending == kEndExtenderContinued && Settings().melismaUnderline)

@@ -88,6 +88,7 @@ int CScoreDrawer::DrawStaffLines(int cursor, gdi::DeviceContext& dc, const Scale
                       m.deviceY + m.deviceUnit + (m.lineCount - 1) * m.deviceSpacing},
                      Settings().errorHighlight);
   for (int i = 0; i < m.lineCount; ++i) {
+    const DrawnObject line(*this, DrawnKind::kStaffLine);
     const int y = i * m.deviceSpacing;
     m.FillRect(dc, {0, y, m.deviceWidth, y + m.deviceUnit}, colour);
   }
@@ -131,6 +132,7 @@ int CScoreDrawer::DrawSystemBrackets(int cursor, gdi::DeviceContext& dc, const S
     const int bottom = y + m.gaps * sp + u;
     if (flags & group::kBracketTop) x0 = x - sp, y0 = y;
     if (flags & group::kBracketBottom) {
+      const DrawnObject bracket(*this, DrawnKind::kBracket);
       // A thick bar with hooks bent right at both ends.
       MusicFontSelector font(dc, 0, sp, ink, gdi::TRANSPARENT);
       StaffMetrics at = m;
@@ -143,7 +145,10 @@ int CScoreDrawer::DrawSystemBrackets(int cursor, gdi::DeviceContext& dc, const S
       glyphs.DrawGlyph(dc, x0, bottom + u, kGlyphBracketBottom);
     }
     if (flags & group::kBraceTop) x1 = x - 2 * sp - ((flags & group::kBracket) ? sp : 0), y1 = y;
-    if (flags & group::kBraceBottom) DrawBraceText(dc, {x1, y1, x1 + 2 * sp + u, bottom}, ink);
+    if (flags & group::kBraceBottom) {
+      const DrawnObject brace(*this, DrawnKind::kBrace);
+      DrawBraceText(dc, {x1, y1, x1 + 2 * sp + u, bottom}, ink);
+    }
   }
   return 1;
 }
@@ -256,6 +261,7 @@ int CScoreDrawer::DrawPartNames(int cursor, gdi::DeviceContext& dc, const ScaleF
     const std::string text = label(s, mode);
     // Labels that need no room of their own stand centred in the margin.
     const int x = wide ? m : m + FloorHalf(leftMargin - dc.GetTextExtent(text).cx - m);
+    const DrawnObject drawn(*this, DrawnKind::kPartLabel);
     dc.TextOut(x, bottom - (bottom - top) / 4, text);
   }
   dc.SetTextColor(oldColour);
@@ -277,6 +283,7 @@ int CScoreDrawer::DrawScoreTempo(int cursor, gdi::DeviceContext& dc, const Scale
   box.Offset(-m.deviceX, -m.deviceY);
   const ColorRef ink = Settings().normal;
   MusicFontSelector font(dc, 0, m.deviceSpacing, ink, gdi::TRANSPARENT);
+  const DrawnObject drawn(*this, DrawnKind::kTempo);
   DrawTempoMarkIn(dc, m, box, store->tempoBeatUnit, store->tempo, ink);
   return 1;
 }
@@ -380,8 +387,10 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
     // title rises to clear it, but stays on the paper.
     if (clear)
       y = std::max(0, std::min(y, clearOver((left + right - size.cx) / 2, (left + right + size.cx) / 2) - size.cy));
-    dc.TextOut((left + right) / 2, y, title);
-    ReportDrawn(DrawnKind::kText, {(left + right - size.cx) / 2, y, (left + right + size.cx) / 2, y + size.cy});
+    {
+      const DrawnObject drawn(*this, DrawnKind::kText);
+      dc.TextOut((left + right) / 2, y, title);
+    }
     dc.SetTextColor(oldColour);
     dc.SetTextAlign(oldAlign);
     dc.SelectFont(old);
@@ -403,8 +412,10 @@ void CScoreDrawer::DrawPageHeader(int cursor, gdi::DeviceContext& dc, const Scal
       const int fit = clearOver(end - size.cx, end) - size.cy;
       top = std::max(0, std::max(std::min(scale.Scale(HeaderLine(cursor)), fit), std::min(y, fit)));
     }
-    dc.TextOut(end, top, composer);
-    ReportDrawn(DrawnKind::kText, {end - size.cx, top, end, top + size.cy});
+    {
+      const DrawnObject drawn(*this, DrawnKind::kText);
+      dc.TextOut(end, top, composer);
+    }
     dc.SetTextColor(oldColour);
     dc.SetTextAlign(oldAlign);
     dc.SelectFont(old);
@@ -431,12 +442,21 @@ void CScoreDrawer::DrawPageNumber(int cursor, gdi::DeviceContext& dc, const Scal
   if (Settings().pageNumberPosition == 4) x = left;
   else if (Settings().pageNumberPosition == 8) x = right - w;
   const unsigned oldAlign = dc.SetTextAlign(gdi::TA_LEFT | gdi::TA_TOP);
+  const DrawnObject drawn(*this, DrawnKind::kPageNumber);
   dc.TextOut(x, scale.Scale(height - kPageNumberBand), text);
   dc.SetTextAlign(oldAlign);
 }
 
 int CScoreDrawer::DrawPage(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale) {
   if (cursor < 0 || cursor > 3) return 0;
+  if (m_drawnBoxes && !m_bounds) {
+    // Reported objects are measured by their ink as it is drawn.
+    gdi::BoundsDC bounds(dc);
+    m_bounds = &bounds;
+    const int drawn = DrawPage(cursor, bounds, scale);
+    m_bounds = nullptr;
+    return drawn;
+  }
   Activate();
   const PaperScope paper(*this, dc);
   ScoreStore* store = GetStore();
@@ -451,9 +471,11 @@ int CScoreDrawer::DrawPage(int cursor, gdi::DeviceContext& dc, const ScaleFactor
   if (GetPageIndex(cursor) == 0) DrawPageHeader(cursor, dc, scale);
   for (int system = 0, n = GetSystemCount(cursor); system < n; ++system)
     if (SeekSystem(cursor, system)) {
+      m_drawnSystem = system;
       DrawSystem(cursor, dc, scale);
       DrawPartNames(cursor, dc, scale);
     }
+  m_drawnSystem = -1;
   DrawPageNumber(cursor, dc, scale);
   if (Settings().drawObjectFrames) {
     const std::uint8_t* ref = store->imageRef.data();

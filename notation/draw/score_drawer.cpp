@@ -30,6 +30,18 @@ CScoreDrawer::PaperScope::~PaperScope() {
   m_drawer.m_dragState = m_dragState;
 }
 
+CScoreDrawer::DrawnObject::DrawnObject(CScoreDrawer& drawer, DrawnKind kind) : m_drawer(drawer), m_kind(kind) {
+  if (!drawer.m_bounds || !drawer.m_drawnBoxes) return;
+  m_active = true;
+  m_outer = drawer.m_bounds->TakeBounds();
+}
+
+CScoreDrawer::DrawnObject::~DrawnObject() {
+  if (!m_active || !m_drawer.m_bounds) return;
+  if (const std::optional<Rect> ink = m_drawer.m_bounds->TakeBounds()) m_drawer.ReportDrawn(m_kind, *ink);
+  m_drawer.m_bounds->RestoreBounds(m_outer);
+}
+
 bool NotaIsRecordVisible(const gdi::DeviceContext& dc, std::uint8_t flags, std::uint32_t editMode) {
   if (!(flags & field::kFlagHidden)) return true;
   if (dc.IsPrinting()) return false;

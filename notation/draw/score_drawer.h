@@ -7,11 +7,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "notation/draw/drawn_boxes.h"
 #include "notation/draw/text_edit.h"
 #include "notation/layout/score_layout.h"
+#include "platform/gdi/bounds_dc.h"
 #include "score/store/played_notes.h"
 
 namespace qv::notation {
@@ -108,13 +110,29 @@ class CScoreDrawer : public CScoreLayout {
   std::vector<DrawnBox>* m_drawnBoxes = nullptr;
   // A box in device pixels, or one relative to the staff's device origin.
   void ReportDrawn(DrawnKind kind, const Rect& box) {
-    if (m_drawnBoxes) m_drawnBoxes->push_back({kind, m_drawnStaff, box});
+    if (m_drawnBoxes) m_drawnBoxes->push_back({kind, m_drawnStaff, box, m_drawnSystem, m_drawnRecord});
   }
   void ReportDrawnOnStaff(DrawnKind kind, Rect box, const StaffMetrics& m) {
     if (!m_drawnBoxes) return;
     box.Offset(m.deviceX, m.deviceY);
     ReportDrawn(kind, box);
   }
+  // While one lives, what the drawer draws is one object of the kind,
+  // reported with the box of its ink when it ends; an object opened inside
+  // it is an object of its own.
+  class DrawnObject {
+   public:
+    DrawnObject(CScoreDrawer& drawer, DrawnKind kind);
+    ~DrawnObject();
+    DrawnObject(const DrawnObject&) = delete;
+    DrawnObject& operator=(const DrawnObject&) = delete;
+
+   private:
+    CScoreDrawer& m_drawer;
+    DrawnKind m_kind;
+    bool m_active = false;
+    std::optional<Rect> m_outer;
+  };
   // A box of the given size at a point in device pixels, moved in to lie on
   // the paper where it would run past its right or bottom edge (or its left).
   Point OnPaper(Point at, gdi::Size size, const StaffMetrics& m);
@@ -149,6 +167,11 @@ class CScoreDrawer : public CScoreLayout {
   // The staff being drawn, counted from the page's first; the systems
   // before the one being drawn hold m_stavesBefore.
   int m_drawnStaff = -1, m_stavesBefore = 0;
+  // The system being drawn, counted from the page's first, and the offset
+  // of the staff record being drawn.
+  int m_drawnSystem = -1, m_drawnRecord = -1;
+  // While a page reports what it draws: the context measuring its ink.
+  gdi::BoundsDC* m_bounds = nullptr;
   // On while a page or staff is drawn for paper (a printing context).
   bool OnPaper() const { return m_onPaper; }
 
@@ -185,6 +208,9 @@ class CScoreDrawer : public CScoreLayout {
   bool DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs, const StaffMetrics& m,
                           ColorRef colour, Rect& drawn, StaffMetrics& other, int dx, int dy);
   void DrawPageHeader(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
+  // The ledger lines a head (device box) on the step needs.
+  void DrawLedgerLines(gdi::DeviceContext& dc, const StaffMetrics& m, const Rect& head, int step, ColorRef c, int dx,
+                       int dy);
   // How far the highest record of the staff open in the cursor between two
   // staff x rises over its top line (score units, 0 or less); `spacing` is
   // the staff's line spacing in score units.

@@ -17,6 +17,7 @@ int CScoreDrawer::DrawKeySignature(int cursor, gdi::DeviceContext& dc, int offse
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagKysg, kKeySize, d)) return 1;
   const std::uint8_t* r = d.record;
+  const DrawnObject drawn(*this, DrawnKind::kKeySignature);
   GlyphMetrics glyphs(&m);
   const ColorRef old = dc.SetTextColor(d.colour);
   const int clef = r[kysg_field::kClef], kind = r[kysg_field::kKind];
@@ -54,6 +55,7 @@ int CScoreDrawer::DrawKeySignature(int cursor, gdi::DeviceContext& dc, int offse
 int CScoreDrawer::DrawTimeSignature(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagTmsg, kTimeSize, d)) return 1;
+  const DrawnObject drawn(*this, DrawnKind::kTimeSignature);
   GlyphMetrics glyphs(&m);
   const ColorRef old = dc.SetTextColor(d.colour);
   const int numerator = d.record[tmsg_field::kNumerator], denominator = d.record[tmsg_field::kDenominator];

@@ -59,6 +59,7 @@ int CScoreDrawer::DrawStaffChangeLines(int cursor, gdi::DeviceContext& dc, int n
     return r;
   };
   const gdi::PenStyle style = Settings().solidStaffChangeLines ? gdi::PenStyle::Solid : gdi::PenStyle::Dot;
+  const DrawnObject drawn(*this, DrawnKind::kStaffChange);
   gdi::Pen old = dc.SelectPen({style, 0, GetStemColor(cursor, a.stem, m)});
   const Rect r = deviceRect(a.stem);
   const int y0 = d == -1 ? r.top - h : r.bottom + h;

@@ -116,8 +116,10 @@ int CScoreDrawer::DrawVoice(int cursor, gdi::DeviceContext& dc, int offset, cons
   StoSetCurrentNote(GetStore(), cursor, offset, 0, 0);
   for (int stem : staff.StemsOf(offset)) {
     std::uint8_t* s = staff.At(stem, field::kStemSize);
+    m_drawnRecord = stem;
     if (s && NotaIsRecordVisible(dc, s[field::kFlags], Settings().editMode)) DrawChord(cursor, dc, stem, m, 0, 0);
   }
+  m_drawnRecord = offset;
   return 1;
 }
 
@@ -137,6 +139,7 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     std::uint8_t* r = staff.At(off);
     if (!r || !NotaIsRecordVisible(dc, r[field::kFlags], mode)) continue;
+    m_drawnRecord = off;
     if (StoTagIs(r, kTagBeam)) {
       DrawBeam(cursor, dc, off, m);
       stepStop(off, r);
@@ -172,6 +175,7 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     std::uint8_t* r = staff.At(off);
     if (!r) continue;
+    m_drawnRecord = off;
     const bool visible = NotaIsRecordVisible(dc, r[field::kFlags], mode);
     if (StoTagIs(r, kTagTieEnd)) {
       // Only the half of a tie across a system break draws from its end.
@@ -179,7 +183,10 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
         DrawCurve(cursor, dc, off, m);
     } else if (StoTagIs(r, kTagText)) {
       // The text under edit waits to lie on top of everything.
-      if (visible && !DrawTextRecord(cursor, dc, off, m, &edited)) return 0;
+      if (visible && !DrawTextRecord(cursor, dc, off, m, &edited)) {
+        m_drawnRecord = -1;
+        return 0;
+      }
     } else if (StoTagIs(r, kTagSlurEnd)) {
       const Rect d = GetRecordDeviceRect(cursor, off, m);
       if (visible && Settings().drawObjectFrames && dc.RectVisible(d)) {
@@ -197,8 +204,11 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
     }
     stepStop(off, r);
   }
+  m_drawnRecord = -1;
   if (!DrawLyricLines(cursor, dc, m)) return 0;
+  m_drawnRecord = edited;
   if (edited >= 0) DrawTextRecord(cursor, dc, edited, m);
+  m_drawnRecord = -1;
   return 1;
 }
 

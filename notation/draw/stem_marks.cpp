@@ -3,6 +3,7 @@
 // the stem one line spacing at a time.
 
 #include <algorithm>
+#include <optional>
 
 #include "notation/draw/score_drawer.h"
 #include "notation/metrics/chord_glyphs.h"
@@ -100,13 +101,22 @@ int NotaStemMarksTop(Bytes stem, int spacing) {
   int large = (PlacementOf(art >> 2) == Side::A) + (PlacementOf(art) == Side::A) +
               (PlacementOf(fermataAndBowing) == Side::A) + ((fermataAndBowing & field::kStemUpBow) != 0) +
               ((fermataAndBowing & field::kStemDownBow) != 0);
+  int accidentals = 0;
   for (std::size_t at : {kMordent, kInvertedMordent, kTurn})
-    if (PlacementOf(stem[at] >> 6) == Side::A) large += NotaOrnamentAccidentalGlyph(stem[at]) ? 2 : 1;
+    if (PlacementOf(stem[at] >> 6) == Side::A) {
+      const bool accidental = NotaOrnamentAccidentalGlyph(stem[at]) != 0;
+      large += accidental ? 2 : 1;
+      accidentals += accidental;
+    }
   if (small + large == 0) return top;
   // A mark's glyph is centred on its place and stands less than a spacing
-  // and a half tall.
-  const int last =
-      large ? std::min(top - (small + 1) * spacing, -spacing) - (large - 1) * spacing : top - small * spacing;
+  // and a half tall. Large marks stand a spacing apart, or further where
+  // their ink would come nearer than the quarter spacing they keep: a
+  // quarter more at most, three quarters more over an ornament's taller
+  // accidental.
+  const int last = large ? std::min(top - (small + 1) * spacing, -spacing) - (large - 1) * (5 * spacing / 4) -
+                               accidentals * 3 * spacing / 4
+                         : top - small * spacing;
   return std::min(top, last - 3 * spacing / 4);
 }
 
@@ -146,15 +156,25 @@ int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const
       pageAt = k * s + middle, at = dy + k * d + (d + u) / 2;
     }
   };
+  // A mark's ink stays a quarter space clear of the mark stacked before it:
+  // a tall glyph, as an ornament's accidental, set a space out by its
+  // middle would reach into the one it stands on.
+  const int clear = (d + 3) / 4;
+  std::optional<int> edgeA, edgeB;  // the outer ink edge of each side's last mark
   auto draw = [&](Side side, int glyph, int column = 0, bool small = false) {
     if (side == Side::None) return;
     int& at = side == Side::A ? a : b;
     int& pageAt = side == Side::A ? pageA : pageB;
+    std::optional<int>& edge = side == Side::A ? edgeA : edgeB;
     if (small) inSpace(side, at, pageAt);
     const int markX = column ? column : (side == Side::A ? columnA : columnB);
+    // Centred on its place: its ink from at - (cy + 1) / 2 to at + cy / 2.
+    const gdi::Size ink = glyphs.GetInkSize(&dc, glyph);
+    if (edge && !small)
+      at = side == Side::A ? std::min(at, *edge - clear - ink.cy / 2) : std::max(at, *edge + clear + (ink.cy + 1) / 2);
     glyphs.DrawGlyphCentered(dc, markX, at, glyph);
+    edge = side == Side::A ? at - (ink.cy + 1) / 2 : at + ink.cy / 2;
     if (m_drawnBoxes) {
-      const gdi::Size ink = glyphs.GetInkSize(&dc, glyph);
       const int left = markX - (ink.cx + 1) / 2, top = at - (ink.cy + 1) / 2;
       ReportDrawnOnStaff(DrawnKind::kArticulation, {left, top, left + ink.cx, top + ink.cy}, m);
     }
@@ -185,6 +205,7 @@ int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const
   // marks above a down stem.
   if (const int strokes = stem[kTremoloStrokes] & stem_field::kTremoloMask) {
     const int y = (box.top + box.bottom) / 2 + (down ? d / 3 : -d / 3);
+    const DrawnObject drawn(*this, DrawnKind::kTremolo);
     glyphs.DrawGlyphCentered(dc, x + dx, y + dy, kTremoloGlyphBase + strokes);
   }
   if (stem[kFermataAndBowing] & field::kStemUpBow) draw(Side::A, kUpBowGlyph);

@@ -21,6 +21,7 @@ int CScoreDrawer::DrawMetronomeMark(int cursor, gdi::DeviceContext& dc, int offs
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagTemk, kTemkSize, d)) return 1;
   const MetronomeView mark(d.record);
+  const DrawnObject drawn(*this, DrawnKind::kTempo);
   DrawTempoMarkIn(dc, m, d.box, mark.Code(), static_cast<std::int16_t>(mark.Count()), d.colour);
   return 1;
 }

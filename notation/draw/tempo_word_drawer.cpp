@@ -20,6 +20,7 @@ using namespace tempo_words;
 int CScoreDrawer::DrawTempoWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagTemp, kTempoSize, d)) return 1;
+  const DrawnObject drawn(*this, DrawnKind::kTempo);
   GlyphMetrics glyphs(&m);
   const ColorRef old = dc.SetTextColor(d.colour);
   {

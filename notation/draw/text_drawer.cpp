@@ -59,6 +59,7 @@ int CScoreDrawer::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
     // box it was measured with: it grows upwards from the box's bottom.
     if (box.bottom <= m.deviceY && y + size.cy > box.bottom) y = box.bottom - size.cy;
   }
+  const DrawnObject drawn(*this, DrawnKind::kText);
   if (edited) {
     m_textEdit.MeasureCaret([&](std::string_view s) { return NotaStoredTextExtent(dc, s); });
     dc.FillSolidRect({x, y, x + size.cx, y + size.cy}, kEditFill);
@@ -80,7 +81,6 @@ int CScoreDrawer::DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset,
     NotaDrawStoredText(dc, x, y, line);
   }
   if (edited) DrawTextCaret(dc, {x, y}, colour);
-  ReportDrawn(DrawnKind::kText, {x, y, x + size.cx, y + size.cy});
   dc.SelectFont(oldFont);
   dc.SetTextColor(oldColour);
   dc.SetTextAlign(oldAlign);

@@ -20,6 +20,7 @@ using namespace trill_marks;
 int CScoreDrawer::DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagTril, kTrillSize, d)) return 1;
+  const DrawnObject drawn(*this, DrawnKind::kTrill);
   GlyphMetrics glyphs(&m);
   const int sign = NotaTrillSignGlyph(PairView(d.record).Subtype());
   const ColorRef old = dc.SetTextColor(d.colour);

@@ -2,6 +2,7 @@
 // style, from the box the tuplet layout stored.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "notation/draw/score_drawer.h"
@@ -120,6 +121,8 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
   const InkReach ink = TextInk(dc, text);
   const int ascent = dc.GetTextMetrics().ascent;
   const int dir = below ? -1 : 1;  // hooks point towards the notes
+  std::optional<DrawnObject> bracket;
+  bracket.emplace(*this, DrawnKind::kTupletBracket);
   switch (style) {
     case kStyleRound: {
       std::int32_t p[8] = {L, y1, 0, 0, 0, 0, R, y2};
@@ -168,8 +171,6 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
           Line(dc, R - i, middle, R - i, hook);
         }
         y1 = y2 = middle;
-        ReportDrawn(DrawnKind::kTupletBracket,
-                    {L, std::min(middle, hook), R + 1, std::max(middle + dir * (U - 1), hook) + 1});
       }
       break;
     }
@@ -178,15 +179,9 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
     dc.Rectangle({L, y1 - kHandleHalf, L + kHandleSize, y1 - kHandleHalf + kHandleSize});
     dc.Rectangle({R - kHandleSize + 1, y2 - kHandleHalf, R + 1, y2 - kHandleHalf + kHandleSize});
   }
+  bracket.reset();
+  const DrawnObject drawn(*this, DrawnKind::kTupletNumber);
   dc.TextOut(tx, ty, text);
-  if (m_drawnBoxes) {
-    const int baseline = ty + ascent;
-    ReportDrawn(DrawnKind::kTupletNumber,
-                {tx - textWidth / 2, baseline - ink.above, tx - textWidth / 2 + textWidth, baseline + ink.below});
-    if (style != kStyleNumberOnly)
-      ReportDrawn(DrawnKind::kTupletBracket, {L, std::min({y1, y2, y1 + dir * S, y2 + dir * S}), R + 1,
-                                              std::max({y1, y2, y1 + dir * S, y2 + dir * S}) + 1});
-  }
   dc.SelectPen(oldPen);
   return 1;
 }

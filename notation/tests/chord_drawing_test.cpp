@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "notation/metrics/chord_glyphs.h"
@@ -359,6 +360,48 @@ TEST_F(ChordDrawing, FermatasStandClearOfHeadsAndStems) {
         EXPECT_TRUE(apart) << NotaDrawnKindName(kind) << " " << r.left << "," << r.top << " mark " << mark.left << ","
                            << mark.top;
       }
+}
+
+// The marks stacked on one side of a stem stand apart, each a quarter space
+// clear of the next: an accent, then an ornament with its accidental, whose
+// tall glyph would reach down into (or up into) the ornament if set a space
+// from it by its middle.
+TEST_F(ChordDrawing, MarksStackedOnAStemStandApart) {
+  constexpr std::uint8_t kAbove = 0x80, kBelow = 0xC0, kAccentAbove = 0x08, kAccentBelow = 0x0C;
+  const int clear = (Metrics().deviceSpacing + 3) / 4;
+  int x = 100;
+  std::size_t chords = 0;
+  for (int step : {130, 137})
+    for (std::size_t ornament : {stem_field::kMordent, stem_field::kInvertedMordent, stem_field::kTurn})
+      for (std::uint8_t accidental : {0x02, 0x04, 0x08})
+        for (std::uint8_t side : {kAbove, kBelow}) {
+          const int at = AddChord({x += 60, {step}, 4});
+          ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
+          Rec(at + 24)[ornament] = static_cast<std::uint8_t>(side | accidental);
+          Rec(at + 24)[stem_field::kArticulations] = side == kAbove ? kAccentAbove : kAccentBelow;
+          ++chords;
+        }
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  std::map<int, std::vector<Rect>> marks;
+  for (const DrawnBox& b : page)
+    if (b.kind == DrawnKind::kArticulation) marks[b.record].push_back(b.box);
+  ASSERT_EQ(marks.size(), chords);
+  const std::vector<Rect> staff = BoxesOf(page, DrawnKind::kStaff, 0);
+  ASSERT_EQ(staff.size(), 1u);
+  for (const auto& [record, stack] : marks) {
+    ASSERT_EQ(stack.size(), 3u) << record;
+    // The top that headers and ending brackets keep clear of holds them.
+    const int top = staff[0].top + NotaStemMarksTop({Rec(record), field::kStemSize}, Metrics().pageSpacing);
+    for (const Rect& mark : stack) EXPECT_GE(mark.top, top) << "stem " << record;
+    for (std::size_t i = 0; i < stack.size(); ++i)
+      for (std::size_t j = i + 1; j < stack.size(); ++j) {
+        const Rect& a = stack[i];
+        const Rect& b = stack[j];
+        const int gap = std::max({a.left - b.right, b.left - a.right, a.top - b.bottom, b.top - a.bottom});
+        EXPECT_GE(gap, clear) << "stem " << record << ": " << a.left << "," << a.top << "-" << a.right << ","
+                              << a.bottom << " and " << b.left << "," << b.top << "-" << b.right << "," << b.bottom;
+      }
+  }
 }
 
 }  // namespace

@@ -29,6 +29,14 @@ TEST_F(StemMarks, StackOutwardAndLeaveTheStaff) {
   stem[field::kStemValue] = 4;
   stem[field::kStemFlags] = 1 << 4 | field::kStemDown;
   const int centre = (200 + 230) >> 1, x = 200;
+  // The flat over a mordent a space over the staff: a space higher, or
+  // higher still where its ink would come nearer the mordent's than a
+  // quarter space.
+  gdi::RecordingDC measure(10, 10);
+  MusicFontSelector measured(measure, 0, d, 0, gdi::TRANSPARENT);
+  GlyphMetrics glyphs(&m);
+  const int mordentTop = -d - (glyphs.GetInkSize(&measure, 57).cy + 1) / 2;
+  const int flat = std::min(-2 * d, mordentTop - (d + 3) / 4 - glyphs.GetInkSize(&measure, 97).cy / 2);
   struct Case {
     const char* name;
     std::size_t byte;
@@ -42,7 +50,7 @@ TEST_F(StemMarks, StackOutwardAndLeaveTheStaff) {
        {{52, centre, 30 - d}, {56, centre, std::min(30 - 2 * d, -d)}}},
       {"staccato below stands at the stem line", 21, 0xC0, {{52, x, 100 + d}}},
       // Ornaments come after the marks leave the staff.
-      {"mordent with a flat above", 22, 0x84, {{57, centre, -d}, {97, centre, -2 * d}}},
+      {"mordent with a flat above", 22, 0x84, {{57, centre, -d}, {97, centre, flat}}},
       {"fermata below", 25, 0x03, {{69, x, 100 + d}}},
       {"bit 01 draws nothing", 21, 0x40, {}},
       // The bowing bits as the articulation inserter writes them.

@@ -358,7 +358,10 @@ TEST_F(TextTool, TextsAreDrawnOnThePaperAndOverTheirStaff) {
     EXPECT_LE(drawn[0].right, width);
     EXPECT_LE(drawn[0].bottom, staff.top);
     if (c.grow > 1) {
-      EXPECT_EQ(drawn[0].left, c.left);
+      // Where it was placed: its ink starts a side bearing in.
+      constexpr int kBearing = 8;
+      EXPECT_GE(drawn[0].left, c.left);
+      EXPECT_LE(drawn[0].left, c.left + kBearing);
     }
   }
 }

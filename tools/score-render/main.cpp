@@ -12,8 +12,10 @@
 // view settings a score file does not hold: measure numbers M (0 none, 1 at
 // system starts, 2 on every barline) and part labels L (0 none, 1 numbers,
 // 2 names, 3 abbreviations), both 0 by default. --boxes also writes one row
-// per drawn object of the page (kind, staff on the page from 0, left, top,
-// right, bottom in the picture's pixels, tab-separated); not with --all.
+// per drawn object of the pages drawn (page from 1, kind, system and staff
+// on the page from 0, the offset of the staff record that drew it, and the
+// box of its ink: left, top, right, bottom in the picture's pixels,
+// tab-separated).
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,9 +91,10 @@ std::string NumberedName(const std::string& output, int number) {
   return (out.parent_path() / (out.stem().string() + n + out.extension().string())).string();
 }
 
-// Draws the page the cursor is on into `output`; false after a message.
-bool RenderPage(notation::CScoreEditor& editor, ScoreStore* store, int dpi, const std::string& output,
-                const std::string& boxesOut = {}) {
+// Draws the page the cursor is on into `output`, adding the rows of what it
+// drew to `rows` when given; false after a message.
+bool RenderPage(notation::CScoreEditor& editor, ScoreStore* store, int dpi, const std::string& output, int page,
+                std::string* rows) {
   std::string why;
   const std::optional<StoPagePixels> size = StoPagePixelSize(StoPageImageRef(store, 0), dpi, &why);
   if (!size) {
@@ -101,18 +104,10 @@ bool RenderPage(notation::CScoreEditor& editor, ScoreStore* store, int dpi, cons
   const ScaleFactor scale(dpi, size->unitsPerInch);
   gdi::MemoryDC dc(size->width, size->height);  // white already
   std::vector<notation::DrawnBox> boxes;
-  if (!boxesOut.empty()) editor.m_drawnBoxes = &boxes;
+  if (rows) editor.m_drawnBoxes = &boxes;
   editor.DrawPage(0, dc, scale);
   editor.m_drawnBoxes = nullptr;
-  if (!boxesOut.empty()) {
-    const std::string rows = notation::NotaFormatDrawnBoxes(boxes);
-    try {
-      WriteWholeFileAtomic(boxesOut, rows.data(), rows.size());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "score-render: %s\n", e.what());
-      return false;
-    }
-  }
+  if (rows) *rows += notation::NotaFormatDrawnBoxes(boxes, page);
   const QImage image = dc.Bitmap().convertToFormat(QImage::Format_RGB32);
   const std::filesystem::path out(output);
   const bool tiff = out.extension() == ".tif" || out.extension() == ".tiff";
@@ -122,6 +117,16 @@ bool RenderPage(notation::CScoreEditor& editor, ScoreStore* store, int dpi, cons
            : !gdi::SaveImageFile(image.allGray() ? image.convertToFormat(QImage::Format_Grayscale8) : image, out, "PNG",
                                  &why)) {
     std::fprintf(stderr, "score-render: %s\n", why.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteRows(const std::string& path, const std::string& rows) {
+  try {
+    WriteWholeFileAtomic(path, rows.data(), rows.size());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "score-render: %s\n", e.what());
     return false;
   }
   return true;
@@ -176,9 +181,8 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (input.empty() || output.empty() || (all && !boxes.empty()) || page < 1 || dpi < 1 || dpi > kMaxDpi ||
-      settings.measureNumbers < 0 || settings.measureNumbers > 2 || settings.partLabelMode < 0 ||
-      settings.partLabelMode > 3)
+  if (input.empty() || output.empty() || page < 1 || dpi < 1 || dpi > kMaxDpi || settings.measureNumbers < 0 ||
+      settings.measureNumbers > 2 || settings.partLabelMode < 0 || settings.partLabelMode > 3)
     return Usage();
 
   const std::filesystem::path fontFile =
@@ -222,21 +226,26 @@ int main(int argc, char** argv) {
   if (std::filesystem::path(input).extension() == ".nif") {
     notation::NotaLayOutImportedScore(editor, ties, slurs);
   }
+  std::string rows;
+  std::string* const rowsOut = boxes.empty() ? nullptr : &rows;
   if (all) {
     int number = 0;
-    const bool drawn = StoForEachPage(
-        store, 0, [&](const StoPlace&) { return RenderPage(editor, store, dpi, NumberedName(output, ++number)); });
+    const bool drawn = StoForEachPage(store, 0, [&](const StoPlace&) {
+      ++number;
+      return RenderPage(editor, store, dpi, NumberedName(output, number), number, rowsOut);
+    });
     if (!drawn) return 1;
     if (number == 0) {
       std::fprintf(stderr, "score-render: the score has no pages\n");
       return 1;
     }
-    return 0;
+    return rowsOut && !WriteRows(boxes, rows) ? 1 : 0;
   }
   StoResetCursor(store, 0);
   if (!StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, page - 1)) {
     std::fprintf(stderr, "score-render: the score has no page %d\n", page);
     return 1;
   }
-  return RenderPage(editor, store, dpi, output, boxes) ? 0 : 1;
+  if (!RenderPage(editor, store, dpi, output, page, rowsOut)) return 1;
+  return rowsOut && !WriteRows(boxes, rows) ? 1 : 0;
 }

@@ -47,14 +47,18 @@ expect 1 "File too large" "trap '' XFSZ; ulimit -f 1;" "$work/two_sections.enf" 
 for kept in locked full; do
   [ "$(cat "$work/$kept.png")" = old ] || fail "$kept.png was changed"
 done
-# --boxes: one row per drawn object, kind, staff and a box in the picture.
+# --boxes: one row per drawn object: page, kind, system, staff, record and
+# the box of its ink in the picture.
 expect 0 "" "" "$sample" --dpi 100 --boxes "$work/boxes.tsv" "$work/boxed.png"
-awk -F'\t' 'NF != 6 || $2 !~ /^-?[0-9]+$/ || $3 + 0 > $5 + 0 || $4 + 0 > $6 + 0 { bad = 1 } END { exit bad }' \
-  "$work/boxes.tsv" || fail "--boxes wrote a row that is no kind, staff and box"
-for row in "staff	0	" "staff	1	" "head	0	" "stem	1	"; do
-  grep -q "^$row" "$work/boxes.tsv" || fail "--boxes reported no \"$row\" row"
+awk -F'\t' 'NF != 9 || $1 != 1 || $3 !~ /^-?[0-9]+$/ || $4 !~ /^-?[0-9]+$/ || $5 !~ /^-?[0-9]+$/ ||
+  $6 + 0 >= $8 + 0 || $7 + 0 >= $9 + 0 { bad = 1 } END { exit bad }' \
+  "$work/boxes.tsv" || fail "--boxes wrote a row that is no page, kind, system, staff, record and box"
+for row in "staff	0	0	" "staff	0	1	" "staff-line	0	1	" "head	0	0	" "stem	0	1	"; do
+  grep -q "^1	$row" "$work/boxes.tsv" || fail "--boxes reported no \"$row\" row"
 done
-expect 2 "usage" "" "$work/two_sections.enf" --all --boxes "$work/all.tsv" "$work/all.png"
+# With --all, the rows of every page in one file.
+expect 0 "" "" "$work/two_sections.enf" --all --dpi 30 --boxes "$work/all.tsv" "$work/all.png"
+for n in 1 2; do grep -q "^$n	page-number	" "$work/all.tsv" || fail "--all --boxes reported nothing of page $n"; done
 # What is no file is named, whichever reader its name points to.
 mkdir "$work/folder.nif"
 mkfifo "$work/pipe.enf"

@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Collisions between the drawn objects of score pages.
+
+Reads the rows `score-render --boxes` writes (page, kind, system, staff,
+record, left, top, right, bottom) and, by the kind pairs of a rules file,
+counts hard collisions (the boxes overlap) and near misses (closer than the
+pair's padding, in staff spaces of their staff) per kind pair and file.
+
+  collisions.py [--rules R] [--markdown OUT.md] [--known K] [--examples N] BOXES.tsv...
+  collisions.py --render SCORE-RENDER [--dpi D] [...] SCORE.enf...
+
+With --render each score is drawn page by page first. With --known, the
+kind pairs listed there (one a line, "kind/kind") are the ones that may
+still collide: a hard collision of any other pair fails (exit 1).
+"""
+
+import argparse
+import collections
+import concurrent.futures
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_SPACE = 25  # pixels, a staff space at 300 dpi, where no staff says
+
+
+class Rule:
+    def __init__(self, padding, other_records):
+        self.padding = padding
+        self.other_records = other_records
+
+
+def pair_key(a, b):
+    return "/".join(sorted((a, b)))
+
+
+def read_rules(path):
+    rules = {}
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            if len(fields) != 4 or fields[3] not in ("any", "other"):
+                sys.exit(f"{path}:{number}: kinds, kinds, padding, any|other expected")
+            rule = Rule(float(fields[2]), fields[3] == "other")
+            for a in fields[0].split(","):
+                for b in fields[1].split(","):
+                    rules[pair_key(a.strip(), b.strip())] = rule
+    return rules
+
+
+class Box:
+    __slots__ = ("page", "kind", "system", "staff", "record", "left", "top", "right", "bottom")
+
+    def __init__(self, fields):
+        self.page = int(fields[0])
+        self.kind = fields[1]
+        self.system, self.staff, self.record = int(fields[2]), int(fields[3]), int(fields[4])
+        self.left, self.top, self.right, self.bottom = (int(v) for v in fields[5:9])
+
+
+def read_boxes(path):
+    boxes = []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 9:
+                sys.exit(f"{path}:{number}: not a row of score-render --boxes")
+            boxes.append(Box(fields))
+    return boxes
+
+
+def staff_spaces(boxes):
+    """The staff space (pixels) of each (page, staff), from its lines."""
+    lines = collections.defaultdict(list)
+    for b in boxes:
+        if b.kind == "staff-line":
+            lines[(b.page, b.staff)].append(b.top)
+    spaces = {}
+    for key, tops in lines.items():
+        tops.sort()
+        steps = [b - a for a, b in zip(tops, tops[1:]) if b > a]
+        if steps:
+            spaces[key] = statistics.median(steps)
+    return spaces
+
+
+def gap(a, b):
+    """Pixels between two boxes; below 0 where they overlap."""
+    return max(a.left - b.right, b.left - a.right, a.top - b.bottom, b.top - a.bottom)
+
+
+class Finding:
+    def __init__(self):
+        self.hard = 0
+        self.near = 0
+        self.example = None
+
+
+def check(boxes, rules, name):
+    """Findings by kind pair for one file's boxes."""
+    spaces = staff_spaces(boxes)
+    fallback = statistics.median(spaces.values()) if spaces else DEFAULT_SPACE
+    kinds = {k for key in rules for k in key.split("/")}
+    widest = max((r.padding for r in rules.values()), default=0)
+    findings = collections.defaultdict(Finding)
+    pages = collections.defaultdict(list)
+    for b in boxes:
+        if b.kind in kinds:
+            pages[b.page].append(b)
+    for page, on_page in sorted(pages.items()):
+        on_page.sort(key=lambda b: b.left)
+        reach = widest * max([fallback] + list(spaces.values()))
+        for i, a in enumerate(on_page):
+            for b in on_page[i + 1:]:
+                if b.left >= a.right + reach:
+                    break
+                rule = rules.get(pair_key(a.kind, b.kind))
+                if rule is None:
+                    continue
+                if rule.other_records and a.record >= 0 and (a.system, a.staff, a.record) == (
+                        b.system, b.staff, b.record):
+                    continue
+                space = max(spaces.get((page, a.staff), fallback), spaces.get((page, b.staff), fallback))
+                g = gap(a, b)
+                if g >= rule.padding * space:
+                    continue
+                f = findings[pair_key(a.kind, b.kind)]
+                if g < 0:
+                    f.hard += 1
+                    if f.example is None or f.example[0] != "hard":
+                        f.example = ("hard", name, page, a, b)
+                else:
+                    f.near += 1
+                    if f.example is None:
+                        f.example = ("near", name, page, a, b)
+    return findings
+
+
+def render(score_render, dpi, score, work):
+    """The rows of every page of the score, drawn in a folder of its own."""
+    work = tempfile.mkdtemp(dir=work)
+    out = os.path.join(work, "page%d.tif")
+    rows = os.path.join(work, "boxes.tsv")
+    done = subprocess.run([score_render, score, "--all", "--dpi", str(dpi), "--boxes", rows, out],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+    if done.returncode != 0:
+        print(f"{score}: not drawn: {done.stderr.strip()}", file=sys.stderr)
+        return None
+    return rows
+
+
+def describe(box):
+    return f"{box.kind} {box.left},{box.top}-{box.right},{box.bottom} (staff {box.staff})"
+
+
+def markdown(per_file, total, rules):
+    out = ["| kind pair | padding (spaces) | hard | near | files with hard | example |",
+           "|---|---|---|---|---|---|"]
+    for key, f in sorted(total.items(), key=lambda kv: (-kv[1].hard, -kv[1].near, kv[0])):
+        files = sorted(name for name, found in per_file.items() if found.get(key) and found[key].hard)
+        example = ""
+        if f.example:
+            what, name, page, a, b = f.example
+            example = f"{what}: {name} p{page}: {describe(a)} / {describe(b)}"
+        out.append(f"| {key} | {rules[key].padding:g} | {f.hard} | {f.near} | {', '.join(files)} | {example} |")
+    out.append("")
+    out.append("| file | hard | near | worst pairs (hard) |")
+    out.append("|---|---|---|---|")
+    for name, found in sorted(per_file.items()):
+        hard = sum(f.hard for f in found.values())
+        near = sum(f.near for f in found.values())
+        worst = sorted(((f.hard, k) for k, f in found.items() if f.hard), reverse=True)[:4]
+        out.append(f"| {name} | {hard} | {near} | {', '.join(f'{k} {n}' for n, k in worst)} |")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("inputs", nargs="+")
+    parser.add_argument("--rules", default=os.path.join(HERE, "rules.tsv"))
+    parser.add_argument("--render", help="score-render, to draw the inputs (score files) first")
+    parser.add_argument("--dpi", type=int, default=300)
+    parser.add_argument("--known", help="the kind pairs that may still collide")
+    parser.add_argument("--markdown", help="write the tables there")
+    args = parser.parse_args()
+    rules = read_rules(args.rules)
+    per_file = {}
+    total = collections.defaultdict(Finding)
+    failed = False
+    with tempfile.TemporaryDirectory() as work:
+        if args.render:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+                drawn = list(pool.map(lambda path: render(args.render, args.dpi, path, work), args.inputs))
+        else:
+            drawn = args.inputs
+        for path, rows in zip(args.inputs, drawn):
+            if rows is None:
+                failed = True
+                continue
+            name = os.path.basename(path)
+            found = check(read_boxes(rows), rules, name)
+            per_file[name] = found
+            for key, f in found.items():
+                t = total[key]
+                t.hard += f.hard
+                t.near += f.near
+                if f.example and (t.example is None or (t.example[0] != "hard" and f.example[0] == "hard")):
+                    t.example = f.example
+    for key, f in sorted(total.items(), key=lambda kv: (-kv[1].hard, -kv[1].near, kv[0])):
+        print(f"{key}\thard {f.hard}\tnear {f.near}")
+    if args.markdown:
+        with open(args.markdown, "w", encoding="utf-8") as out:
+            out.write(markdown(per_file, total, rules))
+    if args.known:
+        with open(args.known, encoding="utf-8") as f:
+            known = {pair_key(*line.split()[0].split("/")) for line in f if line.strip() and not line.startswith("#")}
+        for key, f in sorted(total.items()):
+            if f.hard and key not in known:
+                what, name, page, a, b = f.example
+                print(f"collisions: {key}: {f.hard} hard, none allowed; {name} page {page}: "
+                      f"{describe(a)} / {describe(b)}", file=sys.stderr)
+                failed = True
+        for key in sorted(known):
+            if key in total and total[key].hard:
+                print(f"collisions: still colliding: {key} ({total[key].hard})")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""The counting of collisions.py on a small table of boxes."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.join(HERE, "collisions.py")
+
+# A staff with lines 10 pixels apart; two chords (records 100 and 200).
+ROWS = [
+    "1\tstaff-line\t0\t0\t-1\t0\t100\t500\t101",
+    "1\tstaff-line\t0\t0\t-1\t0\t110\t500\t111",
+    "1\tstaff-line\t0\t0\t-1\t0\t120\t500\t121",
+    # A chord's head and its own accidental touching: by design.
+    "1\thead\t0\t0\t100\t50\t100\t60\t108",
+    "1\taccidental\t0\t0\t100\t42\t98\t50\t110",
+    # The next chord's accidental runs into that head: hard.
+    "1\taccidental\t0\t0\t200\t58\t98\t66\t110",
+    # Two marks touching over the first: a near miss.
+    "1\tarticulation\t0\t0\t100\t50\t80\t60\t85",
+    "1\tarticulation\t0\t0\t100\t50\t70\t60\t80",
+    # On page 2 the same places do not meet page 1's.
+    "2\tarticulation\t0\t0\t100\t50\t80\t60\t85",
+]
+
+
+def run(*args):
+    with tempfile.TemporaryDirectory() as work:
+        boxes = os.path.join(work, "boxes.tsv")
+        with open(boxes, "w", encoding="utf-8") as f:
+            f.write("\n".join(ROWS) + "\n")
+        known = os.path.join(work, "known.tsv")
+        with open(known, "w", encoding="utf-8") as f:
+            f.write("# none\n")
+        args = [a.replace("KNOWN", known) for a in args]
+        return subprocess.run([sys.executable, SCRIPT, *args, boxes], capture_output=True, text=True, check=False)
+
+
+class Counting(unittest.TestCase):
+    def test_counts_hard_and_near_by_pair_leaving_a_chord_its_own_objects(self):
+        done = run()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = dict(line.split("\t", 1) for line in done.stdout.splitlines())
+        self.assertEqual(lines.get("accidental/head"), "hard 1\tnear 0")
+        self.assertEqual(lines.get("articulation/articulation"), "hard 0\tnear 1")
+        self.assertNotIn("accidental/accidental", lines)  # 8 pixels apart, padding 1
+
+    def test_a_pair_not_known_to_collide_fails_the_gate(self):
+        done = run("--known", "KNOWN")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("accidental/head: 1 hard", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
