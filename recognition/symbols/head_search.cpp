@@ -395,6 +395,13 @@ void RecResolveNoteConflicts(const StemSearchContext& c, StemSlot& s) {
   auto better = [&](const NoteRecord& a, const NoteRecord& b) {
     if (a.kind != b.kind && (beamed || (a.left == b.left && std::abs(a.step - b.step) == 1))) return a.kind == 1;
     if (const int reach = ledgersReach(a, b)) return reach > 0;
+    // The stem starts at its end head: of two places a step apart, the
+    // one that reaches the stem's end over the one that leaves it bare.
+    if (a.kind == b.kind && a.left == b.left && std::abs(a.step - b.step) == 1) {
+      const bool aReaches = 2 * std::abs(CentreY(a) - headEnd) <= a.head.bottom - a.head.top;
+      const bool bReaches = 2 * std::abs(CentreY(b) - headEnd) <= b.head.bottom - b.head.top;
+      if (aReaches != bReaches) return aReaches;
+    }
     if (std::fabs(a.score - b.score) > kEqualScore) return a.score > b.score;
     if (a.kind == b.kind) {
       const int da = std::abs(CentreY(a) - headEnd), db = std::abs(CentreY(b) - headEnd);
