@@ -203,13 +203,18 @@ bool RecSetCommandOption(std::span<std::uint8_t> b, const RecCommandOption& o, s
     return true;
   }
   int n = 0;
+  if (!RecParseWholeNumber(value, o.low, o.high, n, why)) return false;
+  b[o.byte] = static_cast<std::uint8_t>(n);
+  return true;
+}
+
+bool RecParseWholeNumber(std::string_view value, int low, int high, int& n, std::string& why) {
   const char* end = value.data() + value.size();
   const auto [at, ec] = std::from_chars(value.data(), end, n);
-  if (value.empty() || ec != std::errc{} || at != end || n < o.low || n > o.high) {
-    why = "takes " + std::to_string(o.low) + " to " + std::to_string(o.high);
+  if (value.empty() || ec != std::errc{} || at != end || n < low || n > high) {
+    why = "takes " + std::to_string(low) + " to " + std::to_string(high);
     return false;
   }
-  b[o.byte] = static_cast<std::uint8_t>(n);
   return true;
 }
 

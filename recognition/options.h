@@ -97,6 +97,9 @@ std::span<const RecCommandOption> RecCommandOptions();
 std::string RecCommandOptionsUsage();
 // The option named by flag, or null.
 const RecCommandOption* RecFindCommandOption(std::string_view flag);
+// The whole number value from low to high, or false with why ("takes 1 to
+// 4") for anything else: empty, a sign or letters, out of range.
+bool RecParseWholeNumber(std::string_view value, int low, int high, int& n, std::string& why);
 // Sets the option into the block from the flag's value (ignored for a
 // switch). False, with why, for a value that is not a whole number in the
 // option's range, or a block too short.

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kMaxSide = 32767;
 constexpr int kProgressBeforeLayout = 10, kProgressLayout = 80;
-constexpr int kTextBadPage = 24729, kTextLayoutNoMemory = 24647, kTextErrorCaption = 24642;
+constexpr int kTextBadPage = 24729, kTextNoStaves = 24730, kTextLayoutNoMemory = 24647, kTextErrorCaption = 24642;
 constexpr std::size_t kImagePathBytes = 256;
 
 void FillImageRef(std::uint8_t* ref, const RecPackedPage& p) {
@@ -85,7 +85,11 @@ bool RecFindPageLayout(RecPageOptions& options, PageAnalysis& page, IRecProgress
     return false;
   }
   if (progress && !progress->Advance(kProgressLayout)) return false;
-  if (!layoutOk || page.staves.Count <= 0) return false;
+  if (!layoutOk || page.staves.Count <= 0) {
+    // Said only when nothing else was: a page given up for memory says so.
+    if (page.messages.empty()) page.Report(RecText(kTextNoStaves), RecText(kCaptionWarning));
+    return false;
+  }
   if (page.staves.InverseSlant != 0 && options.firstAttempt) {
     options.skew = page.staves.InverseSlant;
     return false;

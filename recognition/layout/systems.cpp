@@ -1,6 +1,7 @@
 #include "recognition/layout/systems.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "recognition/layout/barline_checks.h"
@@ -19,8 +20,15 @@ void RecFitSampleRows(const PageAnalysis& page, const RecRect& w, int max, int s
   const int level = max - 4 * U;
   const int n = w.bottom - w.top;
   int prev = 0;
+  bool prevFound = false;
+  std::array<bool, 5> found{};
   for (int t = 0; t < 5; ++t) {
-    const int start = (t == 0 ? s.y[0] : prev + sp) - w.top;
+    // Each line is looked for a spacing below the line above; when that
+    // one was not found and the sample puts this line far from there, the
+    // sample's row for the line above is doubtful: this line is looked for
+    // where the sample has it.
+    const bool ownRow = t == 0 || (!prevFound && std::abs(s.y[t] - (prev + sp)) > sp / 4);
+    const int start = (ownRow ? s.y[t] : prev + sp) - w.top;
     int hit = -1;
     for (int k = 0; k <= std::max((sp >> 1) - 1, 0) && hit < 0; ++k) {
       for (int y : {start - k, start + k})
@@ -30,9 +38,20 @@ void RecFitSampleRows(const PageAnalysis& page, const RecRect& w, int max, int s
       int a = hit, b = hit + 1;
       while (a > 0 && prof[a - 1] >= level) --a;
       while (b < n && prof[b] >= level) ++b;
-      if (b - a > 0 && b - a < 2 * U) s.y[t] = w.top + ((a + b) >> 1);
+      if (b - a > 0 && b - a < 2 * U) {
+        s.y[t] = w.top + ((a + b) >> 1);
+        found[t] = true;
+      }
     }
+    prevFound = found[t];
     prev = s.y[t];
+  }
+  // A top line with no ink where the sample put it (the sample followed a
+  // ledger line off the stave) lies a spacing above the second, when the
+  // four below were found; a pixel or two off is left alone.
+  if (!found[0] && found[1] && found[2] && found[3] && found[4]) {
+    const int above = s.y[1] - (s.y[4] - s.y[1] + 1) / 3;
+    if (std::abs(above - s.y[0]) > std::max(2, U / 2)) s.y[0] = above;
   }
 }
 

@@ -370,8 +370,38 @@ void RecResolveNoteConflicts(const StemSearchContext& c, StemSlot& s) {
   // than the head: of the two, the filled one.
   bool beamed = false;
   for (const BeamAttachment& b : s.beams) beamed |= b.leftLines > 0 || b.rightLines > 0;
+  // Off the staff a hollow place half a space nearer to it, between the
+  // head's ledger line and the next, takes in the head's lower (upper) half
+  // and the white beside the line, and can score as well as the head: of
+  // two such places, the head is the one its ledger lines reach, when no
+  // head of its kind lies further out.
+  auto outermost = [&](const NoteRecord& n) {
+    const int out = n.step > kStaveTopStep ? 1 : -1;
+    for (int i = 0; i < h.count; ++i) {
+      const NoteRecord& o = Note(s, i);
+      if (o.left == n.left && o.kind == n.kind && (o.step - n.step) * out > 0) return false;
+    }
+    return true;
+  };
+  auto ledgersReach = [&](const NoteRecord& a, const NoteRecord& b) {
+    if (a.kind != b.kind || a.left != b.left || std::abs(a.step - b.step) != 1) return 0;
+    const int na = LedgersNeeded(a.step), nb = LedgersNeeded(b.step);
+    const bool sameSide = (a.step > kStaveTopStep) == (b.step > kStaveTopStep);
+    if (na == nb || !sameSide || h.ledgerCount != std::max(na, nb)) return 0;
+    const NoteRecord& outer = na > nb ? a : b;
+    if (!outermost(outer)) return 0;
+    return na > nb ? 1 : -1;
+  };
   auto better = [&](const NoteRecord& a, const NoteRecord& b) {
     if (a.kind != b.kind && (beamed || (a.left == b.left && std::abs(a.step - b.step) == 1))) return a.kind == 1;
+    if (const int reach = ledgersReach(a, b)) return reach > 0;
+    // The stem starts at its end head: of two places a step apart, the
+    // one that reaches the stem's end over the one that leaves it bare.
+    if (a.kind == b.kind && a.left == b.left && std::abs(a.step - b.step) == 1) {
+      const bool aReaches = 2 * std::abs(CentreY(a) - headEnd) <= a.head.bottom - a.head.top;
+      const bool bReaches = 2 * std::abs(CentreY(b) - headEnd) <= b.head.bottom - b.head.top;
+      if (aReaches != bReaches) return aReaches;
+    }
     if (std::fabs(a.score - b.score) > kEqualScore) return a.score > b.score;
     if (a.kind == b.kind) {
       const int da = std::abs(CentreY(a) - headEnd), db = std::abs(CentreY(b) - headEnd);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "recognition/layout/page_analysis.h"
 #include "recognition/symbols/head_search.h"
@@ -138,6 +140,49 @@ int GiveUp(const StemSlot& a, StemSlot& loser, const std::array<bool, kNoteRecor
   return 1;
 }
 
+// Two voices at one place, a third or more apart with their stems
+// opposite: the heads touch both stems, so each stem claims them all. A
+// chord holds heads of one kind: when the heads, from the top, are of one
+// kind and then of the other, the rising stem keeps the upper ones and the
+// falling stem the lower. True when both kept heads and some went.
+bool SplitVoicesByKind(StemSlot& a, StemSlot& b) {
+  StemSlot& up = PointsUp(a) ? a : b;
+  StemSlot& down = PointsUp(a) ? b : a;
+  std::vector<std::pair<int, int>> heads;  // (step, kind) of both stems
+  for (const StemSlot* s : {&up, &down})
+    for (int i = 0; i < s->heads.count; ++i) heads.emplace_back(Note(*s, i).step, Note(*s, i).kind);
+  std::sort(heads.begin(), heads.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  int changes = 0, lowestUpper = 0;
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    if (i == 0) {
+      lowestUpper = heads[i].first;
+      continue;
+    }
+    if (heads[i].first == heads[i - 1].first) {
+      if (heads[i].second != heads[i - 1].second) return false;  // one head, two kinds
+      continue;
+    }
+    if (heads[i].second != heads[i - 1].second) ++changes;
+    if (changes == 0) lowestUpper = heads[i].first;
+  }
+  if (changes != 1) return false;
+  std::array<bool, kNoteRecords> upDrops{}, downDrops{};
+  int upKeeps = 0, downKeeps = 0, drops = 0;
+  for (int i = 0; i < up.heads.count; ++i) {
+    upDrops[static_cast<std::size_t>(i)] = Note(up, i).step < lowestUpper;
+    upKeeps += !upDrops[static_cast<std::size_t>(i)];
+  }
+  for (int i = 0; i < down.heads.count; ++i) {
+    downDrops[static_cast<std::size_t>(i)] = Note(down, i).step >= lowestUpper;
+    downKeeps += !downDrops[static_cast<std::size_t>(i)];
+  }
+  drops = up.heads.count - upKeeps + down.heads.count - downKeeps;
+  if (upKeeps == 0 || downKeeps == 0 || drops == 0) return false;
+  RemoveFlagged(up, upDrops);
+  RemoveFlagged(down, downDrops);
+  return true;
+}
+
 }  // namespace
 
 int RecResolveSharedNotes(const NotePassContext& c, StemSlot& a, StemSlot& b, int& o) {
@@ -170,6 +215,7 @@ int RecResolveSharedNotes(const NotePassContext& c, StemSlot& a, StemSlot& b, in
     RecRefreshChord(loser);
     return 0;
   }
+  if (SplitVoicesByKind(a, b)) return 0;
   if (rateA != rateB) {
     const bool aLoses = rateA < rateB;
     return GiveUp(a, aLoses ? a : b, aLoses ? p.sharedA : p.sharedB, o);

@@ -22,7 +22,6 @@
 #include <QColor>
 #include <QPainter>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -164,6 +163,7 @@ struct ConsoleUi : RecUnattendedJobUi {
   std::string overlay;
   qv::ScoreStore* store = nullptr;
   int pages = 0;
+  int failed = 0;
   bool overlayFailed = false;
   void PageRecognised(const PageAnalysis& page, const RecPackedPage& image) override {
     const int index = pages++;
@@ -177,10 +177,11 @@ struct ConsoleUi : RecUnattendedJobUi {
     }
   }
   void ShowMessage(const RecMessage& m) override { std::printf("[%s] %s\n", m.caption.c_str(), m.text.c_str()); }
+  // A failed page, and why, on stderr: the run goes on with the next page.
   bool ConfirmPageFailed(const std::string& text, const std::string& caption,
                          const std::vector<RecMessage>& details) override {
-    std::printf("[%s] %s\n", caption.c_str(), text.c_str());
-    for (const RecMessage& m : details) std::printf("  [%s] %s\n", m.caption.c_str(), m.text.c_str());
+    std::fprintf(stderr, "recognise: page %d: [%s] %s\n", ++failed + pages, caption.c_str(), text.c_str());
+    for (const RecMessage& m : details) std::fprintf(stderr, "  [%s] %s\n", m.caption.c_str(), m.text.c_str());
     return true;
   }
 };
@@ -191,6 +192,24 @@ void ListStages() {
     std::printf("%-16.*s %-10s %.*s\n", static_cast<int>(s.name.size()), s.name.data(), scope,
                 static_cast<int>(s.description.size()), s.description.data());
   }
+}
+
+// The resolutions --dpi takes: below 64 the page has no unit to measure
+// by, and no scanner reads finer than 9600.
+constexpr int kMinDpi = 64, kMaxDpi = 9600;
+
+// The options of text recognition are kept in the settings, but no pass
+// reads words: a run asking for them is told so.
+void SayTextNotRecognised(const std::string& flag) {
+  if (flag == "--text")
+    std::fprintf(stderr,
+                 "recognise: --text: text is not recognised: lyrics, titles and other words on the page are "
+                 "left out of the score\n");
+  else if (flag == "--lyrics-under-last" || flag == "--lyrics-language")
+    std::fprintf(stderr,
+                 "recognise: %s: text is not recognised, so lyrics are not read and this option changes "
+                 "nothing\n",
+                 flag.c_str());
 }
 
 // The usage line, after what was wrong when there is something.
@@ -248,10 +267,12 @@ int main(int argc, char** argv) {
     std::string why;
     if (option) {
       if (!RecSetCommandOption(settings, *option, value, why)) return Usage(a, why);
+      SayTextNotRecognised(a);
     } else if (a == "--enf") enf = value;
     else if (a == "--midi") midi = value;
-    else if (a == "--dpi") dpi = std::atoi(value.c_str());
-    else if (a == "--overlay") overlay = value;
+    else if (a == "--dpi") {
+      if (!RecParseWholeNumber(value, kMinDpi, kMaxDpi, dpi, why)) return Usage(a, why + " dots per inch");
+    } else if (a == "--overlay") overlay = value;
     else if (a == "--stop-after") stop.name = value;
   }
   if (!stop.name.empty() && !RecFindStage(stop.name)) {
@@ -295,6 +316,7 @@ int main(int argc, char** argv) {
     std::printf("attempt %zu: %.1f ms\n", i + 1, result.milliseconds[i]);
   std::printf("%s: %d of %d pages recognised%s\n", argv[1], pages < 0 ? 0 : pages, source.PageCount(),
               result.cancelled ? " (cancelled)" : "");
+  if (pages <= 0) std::fprintf(stderr, "recognise: %s: no page recognised\n", argv[1]);
   if (pages <= 0 || ui.overlayFailed) return 1;
   if (enf.empty() && midi.empty()) return whole;
   // The score the program would show after File > Recognize.

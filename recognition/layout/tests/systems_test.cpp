@@ -100,5 +100,26 @@ TEST(SystemGrouping, AStartIsAlignedOnlyWhenApartFromBothEarlierPairs) {
   for (int k = 0; k < 3; ++k) EXPECT_NE(e[static_cast<std::size_t>(k)].JoinFlags & kFlagBelow, 0) << k;
 }
 
+// A sample whose top line followed the short ledger lines of a run of notes
+// above the stave, the four lines below it where the sample has them: the
+// refined sample has the stave's five lines, the top one a spacing above
+// the second, not the ledger's row and the four lines shifted up by one.
+TEST(StaveSamples, ATopLineOnALedgerIsPlacedAboveTheSecondLine) {
+  constexpr int kSpacing = 20, kTop = 200;
+  PagePainter p(1000, 500);
+  p.Staff(100, 900, kTop, kSpacing);
+  for (const int x : {430, 480}) p.Line(x, x + 30, kTop - kSpacing, 3);  // ledger lines
+  PageAnalysis page;
+  LoadStaves(page, p, {kTop}, kSpacing, 100, 900);
+  StaveEntry& e = page.staves.entries[0];
+  e.SampleCount = 3;
+  e.Samples[3] = e.Samples[2];
+  StaveSample& middle = e.Samples[2];
+  middle.x = 480;
+  middle.y[0] = kTop - kSpacing + 1;
+  RecRefineStaveSamples(page);
+  for (int line = 0; line < 5; ++line) EXPECT_EQ(middle.y[line], kTop + line * kSpacing + 1) << line;
+}
+
 }  // namespace
 }  // namespace qv::rec

@@ -211,6 +211,22 @@ void CRecSignPasses::RunNotePass(SymbolContext& ctx, int stave) {
         engine.clefs.RemoveAt(k);
     }
   }
+  // Two stems with heads joined by a beam inside a clef change are a
+  // beamed group the clef test took (the beam below the stave passes for
+  // the clef's tail): the clef goes.
+  for (int k = engine.clefs.GetCount() - 1; k >= 0; --k) {
+    const LocItem& c = engine.clefs.GetItem(k);
+    if (c.stave != stave || !(c.extra & clef::kSmall)) continue;
+    int beamed = 0;
+    for (std::uint32_t i = 0; i < r.stemCount; ++i) {
+      const StemSlot& slot = r.stems[i];
+      const int x = (slot.box.left + slot.box.right) / 2;
+      bool beam = false;
+      for (const BeamAttachment& b : slot.beams) beam = beam || b.leftLines > 0 || b.rightLines > 0;
+      beamed += beam && slot.headCount > 0 && x >= c.bounds.left && x <= c.bounds.right;
+    }
+    if (beamed >= 2) engine.clefs.RemoveAt(k);
+  }
   for (int i = 0; i < static_cast<int>(r.stemCount);) {
     if (inClef(r.stems[static_cast<std::size_t>(i)].box)) r.RemoveStem(i);
     else ++i;
