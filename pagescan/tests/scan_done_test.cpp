@@ -332,6 +332,33 @@ TEST_F(ScanDoneTest, PagesScannedOverARecognisedScoreAreAppendedToIt) {
   EXPECT_NE(made, score);
 }
 
+// Asked to, the Recognition Options dialog comes once the pages are saved:
+// Cancel there leaves the saved pages unrecognised and the score in front
+// as it was, without a message.
+TEST_F(ScanDoneTest, TheRecognitionOptionsComeBeforeTheSavedPagesAreRecognised) {
+  settings.multiple = false;
+  after.chooseOptions = true;
+  const auto scan = [&](const char* file, int answer) {
+    targets.askSavePath = [this, file](const std::string&) { return (dir / file).string(); };
+    test::WhenModalShown<CScanDlg>([](CScanDlg* d) { Click(d, kIdScan); });
+    test::WhenModalShown<CScanDoneDlg>([](CScanDoneDlg* d) { Click(d, IDOK); });
+    test::WhenShown([answer](CRecognitionOptionsDlg& d) { Click(d, answer); });
+    return dynamic_cast<scoredoc::CScoreDocument*>(AcquirePages(targets, settings, EngravedPage));
+  };
+  EXPECT_EQ(scan("cancelled.tif", IDCANCEL), nullptr);
+  EXPECT_EQ(Documents(0), 0u);
+  EXPECT_TRUE(fs::exists(dir / "cancelled.tif"));
+  scoredoc::CScoreDocument* score = scan("first.tif", IDOK);
+  ASSERT_NE(score, nullptr);
+  const std::vector<std::uint8_t> before = score->File().WriteEnfBytes();
+  EXPECT_EQ(scan("second.tif", IDCANCEL), nullptr);
+  EXPECT_EQ(score->File().WriteEnfBytes(), before);
+  EXPECT_EQ(scan("third.tif", IDOK), score);
+  EXPECT_EQ(StoGetSectionCount(score->Store()), 2);
+  EXPECT_EQ(Documents(0), 1u);
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
 // The ids that join a score's records into objects (beams, ties, slurs)
 // by section.
 std::vector<std::set<int>> ObjectIdsBySection(ScoreStore* store) {
