@@ -249,6 +249,7 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
     qv::pagescan::ScanSettings settings;
     qv::pagescan::ScanSettingsFromBlock(s.scanner.data(), s.scanner.size(), settings);
     qv::pagescan::AfterRecognition after = AfterRecognitionFromSettings();
+    after.chooseOptions = true;
     qv::pagescan::ScanTargets targets;
     targets.image = image;
     targets.score = TemplateById(*this, qv::scoredoc::kScoreTemplateId);

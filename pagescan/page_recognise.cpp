@@ -492,11 +492,14 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
   return doc;
 }
 
+bool ChooseRecognitionOptions(const AfterRecognition* after) {
+  if (after == nullptr || !after->chooseOptions) return true;
+  CRecognitionOptionsDlg options(scoredoc::DocumentOptions(), AfxGetMainWnd());
+  return options.DoModal() == IDOK;
+}
+
 CDocument* RecogniseImageDocument(CImageDoc& image, CDocTemplate& scoreTemplate, AfterRecognition* after) {
-  if (after && after->chooseOptions) {
-    CRecognitionOptionsDlg options(scoredoc::DocumentOptions(), AfxGetMainWnd());
-    if (options.DoModal() != IDOK) return nullptr;
-  }
+  if (!ChooseRecognitionOptions(after)) return nullptr;
   const std::string name = image.GetPathName().empty() ? image.GetTitle() : image.GetPathName();
   return RecogniseAndOpen(PagesForRecognition(image.Pages()), name, scoreTemplate, after, &image.Pages());
 }

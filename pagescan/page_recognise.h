@@ -178,6 +178,10 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
                             AfterRecognition* after = nullptr, const ImagePages* source = nullptr,
                             std::vector<rec::RecPageOrigin> origins = {});
 
+// With after->chooseOptions the Recognition Options dialog; false when the
+// user cancelled it (the run is abandoned).
+bool ChooseRecognitionOptions(const AfterRecognition* after);
+
 // The score in front when the pages of a scan go into it: the active
 // view's score, when it holds pages recognised from scans; else null (the
 // pages make a score of their own).

@@ -217,6 +217,8 @@ CDocument* SaveAndRecognizePages(std::vector<RasterImagePtr>& pages, const ScanT
     pages = file.TakePages();
     return nullptr;
   }
+  // The pages stay saved when the user cancels the options.
+  if (!ChooseRecognitionOptions(targets.after)) return nullptr;
   // A score in front that was recognised from scans takes the pages as
   // further parts.
   if (scoredoc::CScoreDocument* score = ScannedScoreInFront())

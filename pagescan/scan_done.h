@@ -88,8 +88,9 @@ struct ScanTargets {
   std::function<std::string(const std::string&)> askSavePath;
 };
 
-// The pages written into one image file the user names, then recognised
-// into a new score window, or appended to the score in front when it was
+// The pages written into one image file the user names, then (with
+// after->chooseOptions, once the Recognition Options dialog ends with OK)
+// recognised into a new score window, or appended to the score in front when it was
 // recognised from scans (ScannedScoreInFront); null when there are none or
 // recognition makes no score (the score in front then stays as it was). Pages not written stay in `pages`: when the
 // user cancels, or the file cannot be written (told in a box with the reason; the file keeps what it held). Written

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "image/image_files.h"
 #include "imagedoc/image_doc.h"
+#include "notation/metrics/staff_access.h"
 #include "pagescan/error_report.h"
 #include "pagescan/tests/file_dialog_answers.h"
 #include "pagescan/tests/next_page_answers.h"
@@ -21,6 +23,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
+#include "score/store/records.h"
 #include "score/store/store.h"
 #include "score/store/walkers.h"
 #include "scoredoc/page_image_files.h"
@@ -327,6 +330,97 @@ TEST_F(ScanDoneTest, PagesScannedOverARecognisedScoreAreAppendedToIt) {
   ASSERT_NE(made, nullptr);
   EXPECT_NE(made, other);
   EXPECT_NE(made, score);
+}
+
+// Asked to, the Recognition Options dialog comes once the pages are saved:
+// Cancel there leaves the saved pages unrecognised and the score in front
+// as it was, without a message.
+TEST_F(ScanDoneTest, TheRecognitionOptionsComeBeforeTheSavedPagesAreRecognised) {
+  settings.multiple = false;
+  after.chooseOptions = true;
+  const auto scan = [&](const char* file, int answer) {
+    targets.askSavePath = [this, file](const std::string&) { return (dir / file).string(); };
+    test::WhenModalShown<CScanDlg>([](CScanDlg* d) { Click(d, kIdScan); });
+    test::WhenModalShown<CScanDoneDlg>([](CScanDoneDlg* d) { Click(d, IDOK); });
+    test::WhenShown([answer](CRecognitionOptionsDlg& d) { Click(d, answer); });
+    return dynamic_cast<scoredoc::CScoreDocument*>(AcquirePages(targets, settings, EngravedPage));
+  };
+  EXPECT_EQ(scan("cancelled.tif", IDCANCEL), nullptr);
+  EXPECT_EQ(Documents(0), 0u);
+  EXPECT_TRUE(fs::exists(dir / "cancelled.tif"));
+  scoredoc::CScoreDocument* score = scan("first.tif", IDOK);
+  ASSERT_NE(score, nullptr);
+  const std::vector<std::uint8_t> before = score->File().WriteEnfBytes();
+  EXPECT_EQ(scan("second.tif", IDCANCEL), nullptr);
+  EXPECT_EQ(score->File().WriteEnfBytes(), before);
+  EXPECT_EQ(scan("third.tif", IDOK), score);
+  EXPECT_EQ(StoGetSectionCount(score->Store()), 2);
+  EXPECT_EQ(Documents(0), 1u);
+  EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// The ids that join a score's records into objects (beams, ties, slurs)
+// by section.
+std::vector<std::set<int>> ObjectIdsBySection(ScoreStore* store) {
+  std::vector<std::set<int>> ids(static_cast<std::size_t>(StoGetSectionCount(store)));
+  StoForEachStaff(store, 3, [&](const StoPlace& at) {
+    notation::StaffRecordView staff(store, 3);
+    for (int off = 0; off >= 0; off = staff.Next(off)) {
+      const std::uint8_t* r = staff.At(off);
+      if (r == nullptr) break;
+      if (StoCarriesObjectId(r) && Get16(r, record_field::kLinkId) != 0)
+        ids[static_cast<std::size_t>(at.section)].insert(Get16(r, record_field::kLinkId));
+    }
+  });
+  StoResetCursor(store, 3);
+  return ids;
+}
+
+// Pages scanned into a recognised score saved and opened again (the ids
+// counted afresh, as in a new session) get ids of their own: selecting an
+// object of the new pages must not take one of the old pages along. The
+// appended score saved and opened again is the score it was; Redo brings
+// the pages back as they were.
+TEST_F(ScanDoneTest, PagesAppendedToAReopenedScoreKeepTheirObjectsApart) {
+  settings.multiple = false;
+  const auto scan = [&](const char* file) {
+    targets.askSavePath = [this, file](const std::string&) { return (dir / file).string(); };
+    test::WhenModalShown<CScanDlg>([](CScanDlg* d) { Click(d, kIdScan); });
+    test::WhenModalShown<CScanDoneDlg>([](CScanDoneDlg* d) { Click(d, IDOK); });
+    const Acquirer beams = [](const ScanSettings&, int, WorkerSignals*) {
+      return ScannedPage(QV_PAGES_DIR "/beams-300.tif");
+    };
+    return dynamic_cast<scoredoc::CScoreDocument*>(AcquirePages(targets, settings, beams));
+  };
+  scoredoc::CScoreDocument* score = scan("first.tif");
+  ASSERT_NE(score, nullptr);
+  const std::string saved = (dir / "first.enf").string();
+  ASSERT_TRUE(score->OnSaveDocument(saved.c_str()));
+  score->OnCloseDocument();
+  StoSetObjectIdCounter(1);
+  score = dynamic_cast<scoredoc::CScoreDocument*>(targets.score->OpenDocumentFile(saved.c_str()));
+  ASSERT_NE(score, nullptr);
+  ASSERT_FALSE(ObjectIdsBySection(score->Store()).front().empty());
+
+  ASSERT_EQ(scan("second.tif"), score);
+  const std::vector<std::set<int>> ids = ObjectIdsBySection(score->Store());
+  ASSERT_EQ(ids.size(), 2u);
+  ASSERT_FALSE(ids[1].empty());
+  for (int id : ids[1]) EXPECT_EQ(ids[0].count(id), 0u) << id;
+  // The same page: as many objects as the first, each still whole.
+  EXPECT_EQ(ids[1].size(), ids[0].size());
+
+  const std::vector<std::uint8_t> appended = score->File().WriteEnfBytes();
+  main->SendMessage(WM_COMMAND, scoredoc::kCmdUndo);
+  main->SendMessage(WM_COMMAND, scoredoc::kCmdRedo);
+  EXPECT_EQ(score->File().WriteEnfBytes(), appended);
+  const std::string both = (dir / "both.enf").string();
+  ASSERT_TRUE(score->OnSaveDocument(both.c_str()));
+  score->OnCloseDocument();
+  score = dynamic_cast<scoredoc::CScoreDocument*>(targets.score->OpenDocumentFile(both.c_str()));
+  ASSERT_NE(score, nullptr);
+  EXPECT_EQ(score->File().WriteEnfBytes(), appended);
+  EXPECT_TRUE(boxes.Texts().empty());
 }
 
 // The Error Report lists the image library's messages; its buttons save,

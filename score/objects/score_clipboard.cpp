@@ -856,6 +856,8 @@ void ClipRemapLayout(std::uint8_t* layout, const ClipIndexMaps& maps, bool posit
   RemapLayout(layout, maps, positions);
 }
 
+std::size_t ClipLinkWordOf(const std::uint8_t* record) { return LinkWordOf(record); }
+
 int ClipFindPasteTarget(CScoreAccess& score, Point16& point) {
   point = {0x7FFF, 0x7FFF};
   ScoreStore* s = score.GetStore();

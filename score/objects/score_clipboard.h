@@ -65,6 +65,9 @@ bool ClipMergeScoreTables(ScoreStore* store, const std::uint8_t* sizes, const st
 // The staff size and part indices of a staff layout's entries (and with
 // `positions` their section positions) renumbered by the maps.
 void ClipRemapLayout(std::uint8_t* layout, const ClipIndexMaps& maps, bool positions);
+// Where a record keeps the id that joins it to the other records of its
+// object (a beam, tie, slur, line mark); 0 for records without one.
+std::size_t ClipLinkWordOf(const std::uint8_t* record);
 
 // ---- Copying ----
 // The block for the score's selection (styles from `score`'s table), or

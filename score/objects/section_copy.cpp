@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "score/objects/measure_walkers.h"
 #include "score/objects/score_access.h"
 #include "score/objects/score_clipboard.h"
+#include "score/objects/staff_records.h"
 #include "score/store/blocks.h"
 #include "score/store/copies.h"
 #include "score/store/cursors.h"
@@ -17,6 +19,7 @@
 #include "score/store/signatures.h"
 #include "score/store/store_services.h"
 #include "score/store/voices.h"
+#include "score/store/walkers.h"
 
 namespace qv {
 
@@ -357,6 +360,35 @@ int ObjCopySectionWithStaves(ScoreHeaderBuffer* destHeader, ScoreStore* dest, Sc
   return failed ? kSectionCopyFailed : kSectionCopied;
 }
 
+namespace {
+
+// The other score counted its object ids on its own, so its objects could
+// share ids with this score's and be selected or deleted together with
+// them: each id of the sections from `first` on takes a free id of this
+// score, the same one in every record of its object.
+void GiveAppendedObjectsIds(ScoreStore* store, int first) {
+  std::map<std::uint16_t, std::uint16_t> fresh;
+  for (int section = first; section < StoGetSectionCount(store); ++section)
+    StoForEachStaff(
+        store, kEdit,
+        [&](const StoPlace&) {
+          const StaffRecords staff(store, kEdit);
+          for (int off = 0; off >= 0; off = staff.Next(off)) {
+            std::uint8_t* r = staff.At(off);
+            const std::size_t word = r != nullptr ? ClipLinkWordOf(r) : 0;
+            if (word == 0 || staff.At(off, static_cast<int>(word) + 2) == nullptr) continue;
+            const std::uint16_t id = Get16(r, word);
+            if (id == 0) continue;
+            auto [it, added] = fresh.try_emplace(id, 0);
+            if (added) it->second = StoNextObjectId(store);
+            Set16(r, word, it->second);
+          }
+        },
+        section);
+}
+
+}  // namespace
+
 int ObjAppendScoreSections(ScoreHeaderBuffer* destHeader, ScoreStore* dest, ScoreStore* source) {
   if (destHeader == nullptr || dest == nullptr || source == nullptr) return -1;
   ClipIndexMaps maps;
@@ -397,6 +429,7 @@ int ObjAppendScoreSections(ScoreHeaderBuffer* destHeader, ScoreStore* dest, Scor
         ClipRemapLayout(dest->cursors[kEdit].pSystem + layout::kSystemLayout, maps, false);
   }
   StoResetCursor(source, kWalk);
+  if (appended > 0) GiveAppendedObjectsIds(dest, StoGetSectionCount(dest) - appended);
   StoResetCursor(dest, kEdit);
   dest->title = title;
   dest->artist = artist;
