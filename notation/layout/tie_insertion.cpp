@@ -39,10 +39,15 @@ void UpdatePerformance(ScoreStore* store, int offset) {
 
 // The side engravers give a tie left to the layout: a lone note's opposite
 // its stem; in a chord the outer ties turn outward, the inner ones away from
-// the middle line, and one on the line away from the stem.
-bool AutoTieBelow(const StaffRecordView& staff, int stem, const std::uint8_t* s, int step) {
+// the middle line, and one on the line away from the stem. Where voices
+// share the chord, a voice's ties turn its stem's way, clear of the other.
+bool AutoTieBelow(const StaffRecordView& staff, int chord, int stem, const std::uint8_t* s, int step) {
   const bool stemUp = s[field::kStemFlags] & field::kStemUp;
   const bool stemDown = s[field::kStemFlags] & field::kStemDown;
+  const auto voiceOf = [](const std::uint8_t* r) { return r[field::kStemVoice] & stem_field::kVoiceMask; };
+  if (stemUp != stemDown)
+    for (int other : staff.StemsOf(chord))
+      if (const std::uint8_t* o = staff.At(other, field::kStemSize); o && voiceOf(o) != voiceOf(s)) return stemDown;
   int lowest = step, highest = step;
   for (int n : staff.NoteOffsetsOf(stem))
     if (const std::uint8_t* r = staff.At(n, field::kNoteSize)) {
@@ -79,7 +84,7 @@ int CScoreLayout::AddTieAtNote(int note, int partner, int direction, bool autoSi
   } else if (!FindPartnerNoteInNextSystem(0, from, to, false)) {
     return 0;
   }
-  bool below = autoSide ? AutoTieBelow(staff, stem, s, from.step) : direction >= 0;
+  bool below = autoSide ? AutoTieBelow(staff, chord, stem, s, from.step) : direction >= 0;
   if (autoSide && !to.nextSystem && direction < 0) below = !below;
 
   StaffMetrics m;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "notation/layout/curve_geometry.h"
@@ -288,6 +289,48 @@ TEST_F(Curves, TiesCurveAwayFromTheStemAndOutOfTheChord) {
   const int upper = std::min(middle(chord[0]), middle(chord[1])), lower = std::max(middle(chord[0]), middle(chord[1]));
   EXPECT_LT(std::min(middle(pair[0]), middle(pair[1])), upper);
   EXPECT_GT(std::max(middle(pair[0]), middle(pair[1])), lower);
+}
+
+// Two voices sharing a chord, the upper one's stem up, the lower one's
+// down: each voice's tie curves to its stem's side, clear of the other voice.
+TEST_F(Curves, TiesOfTwoVoicesCurveTheirStemsWay) {
+  const auto twoVoices = [&](int x) {
+    const int at = Chord(x, {136});
+    Rec(at)[field::kVrteStemCount] = 2;
+    StoSetCurrentRecord(store, 0, at + 24 + 36 + 18);
+    std::uint8_t* s = StoInsertRecord(store, 0, 36, StoFindTagType(kTagStem));
+    s[field::kStemValue] = 4;
+    s[field::kStemVoice] = 2;
+    StoSetCurrentRecord(store, 0, at + 24 + 36 + 18 + 36);
+    StoInsertRecord(store, 0, 18, StoFindTagType(kTagNote))[field::kNoteStep] = 128;
+    editor->LayoutChord(at, 1, 0);
+    Rec(at + 24)[field::kStemFlags] = static_cast<std::uint8_t>(1 << 4 | field::kStemUp);
+    Rec(at + 24 + 54)[field::kStemFlags] = static_cast<std::uint8_t>(1 << 4 | field::kStemDown);
+    return at;
+  };
+  const int first = twoVoices(200);
+  twoVoices(500);
+  const std::vector<int> stems = StaffRecordView(store, 0).StemsOf(first);
+  ASSERT_EQ(stems.size(), 2u);
+  const int upper = StaffRecordView(store, 0).NoteOffsetsOf(stems[0])[0];
+  const int lower = StaffRecordView(store, 0).NoteOffsetsOf(stems[1])[0];
+  // The lower voice first: a tie moves the records after it.
+  ASSERT_EQ(editor->InsertTie(lower, 1, false), 4);
+  ASSERT_EQ(editor->InsertTie(upper, 1, false), 4);
+  const std::vector<DrawnBox> drawn = DrawPageBoxes(*editor);
+  const auto middle = [](const Rect& r) { return (r.top + r.bottom) / 2; };
+  const StaffMetrics m = Metrics();
+  std::vector<Rect> heads = BoxesOf(drawn, DrawnKind::kHead, 0, m.pageX + 160, m.pageX + 240);
+  std::vector<Rect> ties = BoxesOf(drawn, DrawnKind::kTie, 0, m.pageX + 180, m.pageX + 350);
+  ASSERT_EQ(heads.size(), 2u);
+  ASSERT_EQ(ties.size(), 2u);
+  const auto byMiddle = [&](const Rect& a, const Rect& b) { return middle(a) < middle(b); };
+  std::sort(heads.begin(), heads.end(), byMiddle);
+  std::sort(ties.begin(), ties.end(), byMiddle);
+  // The upper voice's head stands higher on the page; its tie over it, the
+  // lower voice's under its head.
+  EXPECT_LT(middle(ties[0]), middle(heads[0]));
+  EXPECT_GT(middle(ties[1]), middle(heads[1]));
 }
 
 TEST_F(Curves, ASlursEndsReachOverNeighbouringChords) {
