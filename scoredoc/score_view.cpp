@@ -39,6 +39,8 @@ constexpr int kPercent = 100;
 constexpr int kImagePaneHeight = 64;
 constexpr gdi::ColorRef kPaperColour = 0xFFFFFF;
 constexpr int kPrintLayoutDpi = 300;
+// Scroll steps in pixels.
+constexpr int kPageOverlap = 20, kLinesPerWindow = 10, kMinLine = 10;
 
 bool HasSeveralSections(const std::vector<PageSize>& pages) {
   return std::any_of(pages.begin(), pages.end(),
@@ -376,7 +378,13 @@ void CScoreView::Relayout() {
   CRect client;
   GetClientRect(&client);
   m_layout = LayOutPages(m_pages, m_mode, ZoomPercent(m_zoomIndex), m_current, {client.Width(), client.Height()});
-  SetScrollSizes(MM_TEXT, {std::max(1, m_layout.total.cx), std::max(1, m_layout.total.cy)});
+  // A page keeps 20 pixels of the last one in sight; a line is a tenth of the window.
+  const auto page = [](int extent) {
+    return extent - kPageOverlap < kPageOverlap + 1 ? kPageOverlap : extent - kPageOverlap;
+  };
+  const auto line = [](int extent) { return std::max(extent / kLinesPerWindow, kMinLine); };
+  SetScrollSizes(MM_TEXT, {std::max(1, m_layout.total.cx), std::max(1, m_layout.total.cy)},
+                 {page(client.Width()), page(client.Height())}, {line(client.Width()), line(client.Height())});
   Invalidate();
   ShowPageStatus();
 }
@@ -583,7 +591,8 @@ void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {
 
 void CScoreView::OnSize(UINT type, int cx, int cy) {
   CScrollView::OnSize(type, cx, cy);
-  if (cx > 0 && cy > 0 && m_mode != PageLayoutMode::kSinglePage) Relayout();
+  // The steps follow the window's size, a continuous layout its width too.
+  if (cx > 0 && cy > 0) Relayout();
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -157,13 +158,11 @@ TEST_F(ScorePanesTest, LayoutCommandsSetTheLayoutOfBothPanes) {
   };
   const PageLayoutMode start = notation->LayoutMode();
   ASSERT_EQ(image->LayoutMode(), start);
-  const Step steps[] = {{kCmdContinuous, false, PageLayoutMode::kSinglePage},
-                        {kCmdContinuous, true, PageLayoutMode::kVertical},
-                        {kCmdHorizontal, false, PageLayoutMode::kHorizontal},
-                        {kCmdHorizontal, true, PageLayoutMode::kHorizontal},
-                        {kCmdVertical, true, PageLayoutMode::kVertical},
-                        {kCmdContinuous, true, PageLayoutMode::kSinglePage},
-                        {kCmdContinuous, false, PageLayoutMode::kVertical}};
+  const Step steps[] = {
+      {kCmdContinuous, false, PageLayoutMode::kSinglePage}, {kCmdContinuous, true, PageLayoutMode::kVertical},
+      {kCmdHorizontal, false, PageLayoutMode::kHorizontal}, {kCmdHorizontal, true, PageLayoutMode::kHorizontal},
+      {kCmdVertical, true, PageLayoutMode::kVertical},      {kCmdContinuous, true, PageLayoutMode::kSinglePage},
+      {kCmdContinuous, false, PageLayoutMode::kVertical}};
   for (const Step& s : steps) {
     if (s.button) {
       QToolButton* b = Corner(*notation, s.id);
@@ -254,16 +253,21 @@ TEST_F(ScorePanesTest, TheImagePaneFollowsTheNotationsPageAndScroll) {
   const auto inStep = [&](const char* what) {
     EXPECT_EQ(image->GetScrollPosition(), notation->GetScrollPosition()) << what;
   };
+  // A line is a tenth of the window, a page the window less 20 pixels.
+  CRect client;
+  notation->GetClientRect(&client);
   CPoint was = notation->GetScrollPosition();
   TypeKey(*notation, Qt::Key_Down);
-  EXPECT_GT(notation->GetScrollPosition().y, was.y);
+  EXPECT_EQ(notation->GetScrollPosition().y - was.y, std::max(client.Height() / 10, 10));
   inStep("a key");
+  was = notation->GetScrollPosition();
   TypeKey(*notation, Qt::Key_Right);
+  EXPECT_EQ(notation->GetScrollPosition().x - was.x, std::max(client.Width() / 10, 10));
   inStep("a key across");
   was = notation->GetScrollPosition();
   Bar(*notation, Qt::Vertical)->triggerAction(QAbstractSlider::SliderPageStepAdd);
   QCoreApplication::processEvents();
-  EXPECT_GT(notation->GetScrollPosition().y, was.y);
+  EXPECT_EQ(notation->GetScrollPosition().y - was.y, client.Height() - 20);
   inStep("the notation's bar");
   was = image->GetScrollPosition();
   Bar(*image, Qt::Vertical)->triggerAction(QAbstractSlider::SliderPageStepSub);
