@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -277,6 +278,38 @@ TEST_F(ScorePanesTest, TheImagePaneFollowsTheNotationsPageAndScroll) {
   TypeKey(*notation, Qt::Key_PageDown);
   EXPECT_EQ(image->CurrentPage(), (PageKey{0, 2}));
   inStep("the next page");
+  was = notation->GetScrollPosition();
+  {
+    QWidget* w = notation->GetCanvas();
+    const QPointF at(100, 100);
+    QWheelEvent wheel(at, w->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &wheel);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_GT(notation->GetScrollPosition().y, was.y);
+  inStep("the wheel");
+}
+
+// Taken down while the music plays, the image pane comes back beside the
+// notation as the user left it.
+TEST_F(ScorePanesTest, TheImagePaneComesBackInTheNotationsLayout) {
+  Command(kCmdContinuous);
+  Command(kCmdNextPage);
+  ASSERT_EQ(notation->LayoutMode(), PageLayoutMode::kSinglePage);
+  ASSERT_EQ(notation->CurrentPage(), (PageKey{0, 1}));
+  // As the player takes the image pane down and puts it back.
+  ASSERT_TRUE(frame->RemoveImagePane());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(frame->Splitter().GetRowCount(), 1);
+  ASSERT_TRUE(frame->RestoreImagePane());
+  ASSERT_EQ(frame->Splitter().GetRowCount(), 2);
+  image = dynamic_cast<CScoreView*>(frame->Splitter().GetPane(0, 0));
+  notation = dynamic_cast<CScoreView*>(frame->Splitter().GetPane(1, 0));
+  ASSERT_TRUE(image && notation && image->IsImagePane());
+  for (CScoreView* pane : {image, notation}) {
+    EXPECT_EQ(pane->LayoutMode(), PageLayoutMode::kSinglePage) << pane->IsImagePane();
+    EXPECT_EQ(pane->CurrentPage(), (PageKey{0, 1})) << pane->IsImagePane();
+  }
 }
 
 // The hint box of a continuous layout frames the pointer's place on the
