@@ -505,8 +505,14 @@ bool CScoreView::ShowImageInformation() {
   return true;
 }
 
-void CScoreView::ForgetScans() {
-  for (PageScanSlot& slot : m_scans) slot = {};
+void CScoreView::ForgetScans() { m_scans.clear(); }
+
+void CScoreView::CountPagesInSight(const gdi::Rect& shown) {
+  m_pagesInSight =
+      static_cast<std::size_t>(std::count_if(m_layout.pages.begin(), m_layout.pages.end(), [&](const PlacedPage& p) {
+        gdi::Rect part;
+        return part.Intersect(p.rect, shown);
+      }));
 }
 
 CDibImage* CScoreView::PageScan(const PageKey& key) {
@@ -516,15 +522,18 @@ CDibImage* CScoreView::PageScan(const PageKey& key) {
   const int number = StoGetPageImageNumber(doc->Store(), kCursor);
   auto slot = std::find_if(m_scans.begin(), m_scans.end(), [&](const PageScanSlot& s) { return s.key == key; });
   if (slot == m_scans.end() || slot->file != file || slot->number != number) {
-    if (slot == m_scans.end())
+    if (slot == m_scans.end() && m_scans.size() < CacheSlots()) slot = m_scans.emplace(m_scans.end());
+    else if (slot == m_scans.end())
       slot = std::min_element(m_scans.begin(), m_scans.end(),
-                              [](const PageScanSlot& a, const PageScanSlot& b) { return a.loaded < b.loaded; });
+                              [](const PageScanSlot& a, const PageScanSlot& b) { return a.used < b.used; });
     CWaitCursor wait;
-    *slot = {key, file, number, ++m_scanLoads, std::make_unique<CDibImage>()};
+    ++m_scanLoads;
+    *slot = {key, file, number, 0, std::make_unique<CDibImage>()};
     // The scan centred on white paper of the page's size; a file that
     // cannot be read is not tried again at each paint.
     if (!ComposePageImage(*doc, kCursor, *slot->image)) slot->image.reset();
   }
+  slot->used = ++m_scanUses;
   if (!slot->image || slot->image->Page() == nullptr) return nullptr;
   ColourBilevelPage(*slot->image->Page());
   slot->image->SetZoom(ZoomPercent(m_zoomIndex));
@@ -537,6 +546,7 @@ void CScoreView::DrawImagePane(CDC* dc) {
   const CPoint scroll = GetScrollPosition();
   const gdi::Rect shown{scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()};
   dc->FillSolidRect(shown, kWorkspace);
+  CountPagesInSight(shown);
   auto* target = dynamic_cast<gdi::PainterDC*>(&dc->Target());
   if (target == nullptr) return;
   const int percent = ZoomPercent(m_zoomIndex);
@@ -608,12 +618,16 @@ void CScoreView::ForgetPageImage(const PageKey& key) {
 
 const QImage* CScoreView::PageImage(const PageKey& key) {
   const int percent = ZoomPercent(m_zoomIndex);
-  for (CachedPage& c : m_cache)
-    if (c.key == key && c.percent == percent && c.mode == DrawnMode()) return &c.image;
+  for (auto c = m_cache.begin(); c != m_cache.end(); ++c)
+    if (c->key == key && c->percent == percent && c->mode == DrawnMode()) {
+      // The most recently drawn bitmap stands last.
+      std::rotate(c, c + 1, m_cache.end());
+      return &m_cache.back().image;
+    }
   CScoreDocument* doc = GetScoreDocument();
   if (doc == nullptr || !doc->HasScore()) return nullptr;
-  // A small cache: the least recently made bitmap goes.
-  if (m_cache.size() >= kCacheSlots) m_cache.erase(m_cache.begin());
+  // A small cache: the least recently drawn bitmap goes.
+  if (m_cache.size() >= CacheSlots()) m_cache.erase(m_cache.begin());
   ++m_renders;
   m_cache.push_back({key, percent, DrawnMode(),
                      RenderPage(*doc->Editor(), kCursor, key, ScaleFactor(percent, kPercent), ScorePaneColour())});
@@ -633,6 +647,8 @@ void CScoreView::OnDraw(CDC* dc) {
   const gdi::Rect all{0, 0, std::max(m_layout.total.cx, client.Width()) + client.Width(),
                       std::max(m_layout.total.cy, client.Height()) + client.Height()};
   dc->FillSolidRect(all, kWorkspace);
+  const CPoint scroll = GetScrollPosition();
+  CountPagesInSight({scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()});
   for (const PlacedPage& p : m_layout.pages) {
     if (p.rect.right <= clip.left || p.rect.left >= clip.right || p.rect.bottom <= clip.top ||
         p.rect.top >= clip.bottom)

@@ -244,6 +244,8 @@ class CScoreView : public CScrollView, private GestureView {
 
   // How many page bitmaps were drawn (tests).
   int RenderCount() const { return m_renders; }
+  // How many page scans the image pane loaded (tests).
+  int ScanLoadCount() const { return static_cast<int>(m_scanLoads); }
 
   // ---- Editing with the mouse and the keys (score_view_edit.cpp) ----
   // The page under a client point and the point in the page's score units,
@@ -353,16 +355,21 @@ class CScoreView : public CScrollView, private GestureView {
   void MakeCornerButtons();
   void ShowCornerButtons();
   // The image pane's scans of the pages in sight, each with the page, file
-  // and image number it came from; the oldest load makes room.
+  // and image number it came from; the one least recently drawn makes room.
   struct PageScanSlot {
     PageKey key{-1, -1};
     std::filesystem::path file;
     int number = -1;
-    std::uint64_t loaded = 0;
+    std::uint64_t used = 0;
     std::unique_ptr<CDibImage> image;
   };
-  std::array<PageScanSlot, kCacheSlots> m_scans;
-  std::uint64_t m_scanLoads = 0;
+  std::vector<PageScanSlot> m_scans;
+  std::uint64_t m_scanLoads = 0, m_scanUses = 0;
+  // The page bitmaps and scans kept: at least kCacheSlots, and every page in
+  // sight, so that a repaint makes none of them again.
+  std::size_t m_pagesInSight = 0;
+  std::size_t CacheSlots() const { return std::max(kCacheSlots, m_pagesInSight); }
+  void CountPagesInSight(const gdi::Rect& shown);
   // The page's scan prepared at the view's zoom; null without one.
   CDibImage* PageScan(const PageKey& key);
   void ForgetScans();

@@ -31,6 +31,7 @@
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_view.h"
+#include "tests/support/dialog_test_util.h"
 
 namespace {
 
@@ -41,6 +42,20 @@ namespace fs = std::filesystem;
 constexpr int kCursor = 1;
 constexpr gdi::ColorRef kWorkspace = 0x808080;
 constexpr int kZoom8 = 0, kZoom100 = 9;
+
+// Appends `count` copies of the first page, scan and all, as one edit.
+bool CopyFirstPage(CScoreDocument& doc, int count) {
+  ScoreStore* aux = doc.BeginStoreEdit();
+  if (aux == nullptr) return false;
+  for (int i = 0; i < count; ++i) {
+    StoResetCursor(aux, 3);
+    StoResetCursor(aux, 0);
+    if (!StoSeekSection(aux, 3, 0) || !StoSeekPage(aux, 3, 0) || !StoSeekSection(aux, 0, 0) ||
+        !StoSeekPage(aux, 0, 0) || !StoCopyPageTree(doc.Header(), aux, aux))
+      return false;
+  }
+  return doc.CommitStoreEdit() == StoreEditResult::kCommitted;
+}
 
 // A score of three pages, each with a scan of its own, open in a split
 // score window.
@@ -59,15 +74,7 @@ class ScorePanesTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
       CScoreDocument doc;
       doc.m_bAutoDelete = FALSE;
       ASSERT_TRUE(doc.OnOpenDocument(QV_SCORE_FIXTURE));
-      ScoreStore* aux = doc.BeginStoreEdit();
-      ASSERT_NE(aux, nullptr);
-      for (std::size_t i = 1; i < names.size(); ++i) {
-        StoResetCursor(aux, 3);
-        StoResetCursor(aux, 0);
-        ASSERT_TRUE(StoSeekSection(aux, 3, 0) && StoSeekPage(aux, 3, 0) && StoSeekSection(aux, 0, 0) &&
-                    StoSeekPage(aux, 0, 0) && StoCopyPageTree(doc.Header(), aux, aux));
-      }
-      ASSERT_EQ(doc.CommitStoreEdit(), StoreEditResult::kCommitted);
+      ASSERT_TRUE(CopyFirstPage(doc, static_cast<int>(names.size()) - 1));
       for (std::size_t i = 0; i < names.size(); ++i) {
         fs::copy_file(scans / names[i], dir / names[i], fs::copy_options::overwrite_existing);
         ASSERT_TRUE(SeekPage(doc.Store(), kCursor, {0, static_cast<int>(i)}));
@@ -142,6 +149,8 @@ class ScorePanesTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
     return out;
   }
 
+  // An edited score closes without saving.
+  qv::test::MessageBoxRecorder boxes{IDNO};
   fs::path dir;
   CScoreFrame* frame = nullptr;
   CScoreView* image = nullptr;
@@ -310,6 +319,30 @@ TEST_F(ScorePanesTest, TheImagePaneComesBackInTheNotationsLayout) {
     EXPECT_EQ(pane->LayoutMode(), PageLayoutMode::kSinglePage) << pane->IsImagePane();
     EXPECT_EQ(pane->CurrentPage(), (PageKey{0, 1})) << pane->IsImagePane();
   }
+}
+
+// However many pages a small zoom brings into sight, a repaint draws none
+// of them again and loads none of their scans again.
+TEST_F(ScorePanesTest, PagesInSightAreDrawnOnceWhateverTheirNumber) {
+  auto* doc = dynamic_cast<CScoreDocument*>(notation->GetDocument());
+  ASSERT_TRUE(CopyFirstPage(*doc, 4));
+  Command(kCmdZoomFirst + kZoom8);
+  Command(kCmdHorizontal);
+  frame->GetWidget()->resize(1600, 700);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(image->Layout().pages.size(), 7u);
+  int inSight = 0;
+  for (const PlacedPage& p : image->Layout().pages) inSight += !Shown(*image, p).isEmpty();
+  ASSERT_GT(inSight, 4);
+  const QImage scans = Shot(*image), pages = Shot(*notation);
+  const int renders = notation->RenderCount(), loads = image->ScanLoadCount();
+  // Both panes drawn again whole.
+  image->Invalidate();
+  notation->Invalidate();
+  EXPECT_EQ(Shot(*image), scans);
+  EXPECT_EQ(Shot(*notation), pages);
+  EXPECT_EQ(notation->RenderCount(), renders);
+  EXPECT_EQ(image->ScanLoadCount(), loads);
 }
 
 // The hint box of a continuous layout frames the pointer's place on the
