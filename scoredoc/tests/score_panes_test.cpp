@@ -24,13 +24,12 @@
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
-#include "score/store/copies.h"
-#include "score/store/cursors.h"
 #include "scoredoc/page_image_files.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_pages.h"
 #include "scoredoc/score_view.h"
+#include "scoredoc/tests/long_score.h"
 #include "tests/support/dialog_test_util.h"
 
 namespace {
@@ -42,20 +41,6 @@ namespace fs = std::filesystem;
 constexpr int kCursor = 1;
 constexpr gdi::ColorRef kWorkspace = 0x808080;
 constexpr int kZoom8 = 0, kZoom100 = 9;
-
-// Appends `count` copies of the first page, scan and all, as one edit.
-bool CopyFirstPage(CScoreDocument& doc, int count) {
-  ScoreStore* aux = doc.BeginStoreEdit();
-  if (aux == nullptr) return false;
-  for (int i = 0; i < count; ++i) {
-    StoResetCursor(aux, 3);
-    StoResetCursor(aux, 0);
-    if (!StoSeekSection(aux, 3, 0) || !StoSeekPage(aux, 3, 0) || !StoSeekSection(aux, 0, 0) ||
-        !StoSeekPage(aux, 0, 0) || !StoCopyPageTree(doc.Header(), aux, aux))
-      return false;
-  }
-  return doc.CommitStoreEdit() == StoreEditResult::kCommitted;
-}
 
 // A score of three pages, each with a scan of its own, open in a split
 // score window.
@@ -74,7 +59,7 @@ class ScorePanesTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
       CScoreDocument doc;
       doc.m_bAutoDelete = FALSE;
       ASSERT_TRUE(doc.OnOpenDocument(QV_SCORE_FIXTURE));
-      ASSERT_TRUE(CopyFirstPage(doc, static_cast<int>(names.size()) - 1));
+      ASSERT_TRUE(scoredoc::test::AppendFirstPageCopies(doc, static_cast<int>(names.size()) - 1));
       for (std::size_t i = 0; i < names.size(); ++i) {
         fs::copy_file(scans / names[i], dir / names[i], fs::copy_options::overwrite_existing);
         ASSERT_TRUE(SeekPage(doc.Store(), kCursor, {0, static_cast<int>(i)}));
@@ -325,7 +310,7 @@ TEST_F(ScorePanesTest, TheImagePaneComesBackInTheNotationsLayout) {
 // of them again and loads none of their scans again.
 TEST_F(ScorePanesTest, PagesInSightAreDrawnOnceWhateverTheirNumber) {
   auto* doc = dynamic_cast<CScoreDocument*>(notation->GetDocument());
-  ASSERT_TRUE(CopyFirstPage(*doc, 4));
+  ASSERT_TRUE(scoredoc::test::AppendFirstPageCopies(*doc, 4));
   Command(kCmdZoomFirst + kZoom8);
   Command(kCmdHorizontal);
   frame->GetWidget()->resize(1600, 700);
