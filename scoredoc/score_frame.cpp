@@ -332,6 +332,8 @@ bool CScoreFrame::RequestImagePane(int height) {
   auto* notation = dynamic_cast<CScoreView*>(m_splitter.GetPane(1, 0));
   view->SetPane(0, 2);
   if (notation != nullptr) {
+    // The notation moves to the new row: it goes on where it was.
+    notation->TakeLayoutOf(*view);
     notation->SetPane(1, 2);
     SetActiveView(notation, FALSE);
   }

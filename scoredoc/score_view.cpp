@@ -39,6 +39,8 @@ constexpr int kPercent = 100;
 constexpr int kImagePaneHeight = 64;
 constexpr gdi::ColorRef kPaperColour = 0xFFFFFF;
 constexpr int kPrintLayoutDpi = 300;
+// Scroll steps in pixels.
+constexpr int kPageOverlap = 20, kLinesPerWindow = 10, kMinLine = 10;
 
 bool HasSeveralSections(const std::vector<PageSize>& pages) {
   return std::any_of(pages.begin(), pages.end(),
@@ -218,8 +220,9 @@ void CScoreView::SetZoomIndex(int index, CScoreView* source) {
                     std::max(0, origin.y + static_cast<int>(sy * percent) - client.Height() / 2)});
   // The notation and the scanned page above it stay at one size.
   m_hintBox = {};
-  if (source == nullptr)
-    for (CScoreView* other : OtherPanes()) other->SetZoomIndex(index, this);
+  if (source != nullptr) return;
+  for (CScoreView* other : OtherPanes()) other->SetZoomIndex(index, this);
+  KeepPanesInStep();
 }
 
 void CScoreView::MakeCornerButtons() {
@@ -283,12 +286,71 @@ void CScoreView::SetLayoutMode(PageLayoutMode mode) {
   if (mode == m_mode) return;
   // A text being typed is kept before the pages move.
   EndTextEditing();
+  CScoreView* lead = ScorePane();
+  lead->ApplyLayoutMode(mode);
+  for (CScoreView* other : lead->OtherPanes()) {
+    other->m_current = lead->m_current;
+    other->ApplyLayoutMode(mode);
+  }
+  lead->KeepPanesInStep();
+}
+
+void CScoreView::ApplyLayoutMode(PageLayoutMode mode) {
   m_mode = mode;
   ShowCornerButtons();
+  // The scans are prepared afresh for the new layout.
+  ForgetScans();
   Relayout();
   // The current page stays in sight.
   for (const PlacedPage& p : m_layout.pages)
     if (p.key == m_current) ScrollToPosition({p.rect.left, p.rect.top});
+}
+
+void CScoreView::TakeLayoutOf(CScoreView& other) {
+  m_mode = other.m_mode;
+  m_zoomIndex = other.m_zoomIndex;
+  m_current = other.m_current;
+  m_cache.clear();
+  ForgetScans();
+  ShowCornerButtons();
+  Relayout();
+  ScrollToPosition(other.GetScrollPosition());
+}
+
+void CScoreView::KeepPanesInStep() {
+  const CPoint at = GetScrollPosition();
+  for (CScoreView* other : OtherPanes()) {
+    if (!IsImagePane() && !(other->m_current == m_current)) {
+      other->m_current = m_current;
+      other->Relayout();
+    }
+    // A single page without a scan leaves the image pane where it is.
+    if (other->IsImagePane() && m_mode == PageLayoutMode::kSinglePage && other->PageImageFile().empty()) continue;
+    if (other->GetScrollPosition() != at) other->ScrollToPosition(at);
+  }
+}
+
+void CScoreView::OnVScroll(UINT code, UINT pos, CWnd* bar) {
+  CScrollView::OnVScroll(code, pos, bar);
+  KeepPanesInStep();
+}
+
+void CScoreView::OnHScroll(UINT code, UINT pos, CWnd* bar) {
+  CScrollView::OnHScroll(code, pos, bar);
+  KeepPanesInStep();
+}
+
+void CScoreView::FollowScrollBars() {
+  auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
+  if (area == nullptr || m_barsFollowed) return;
+  m_barsFollowed = true;
+  // A bar moved by the user: the slider has its new place, the value not
+  // yet; taken at once so that the other pane follows to it.
+  for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+    QObject::connect(bar, &QScrollBar::actionTriggered, area, [this, bar](int) {
+      bar->setValue(bar->sliderPosition());
+      KeepPanesInStep();
+    });
 }
 
 bool CScoreView::GoToPage(int offset) {
@@ -302,6 +364,7 @@ bool CScoreView::GoToPage(int offset) {
     if (p.key == m_current)
       ScrollToPosition({m_mode == PageLayoutMode::kHorizontal ? p.rect.left : 0,
                         m_mode == PageLayoutMode::kVertical ? p.rect.top : 0});
+  KeepPanesInStep();
   return true;
 }
 
@@ -315,7 +378,13 @@ void CScoreView::Relayout() {
   CRect client;
   GetClientRect(&client);
   m_layout = LayOutPages(m_pages, m_mode, ZoomPercent(m_zoomIndex), m_current, {client.Width(), client.Height()});
-  SetScrollSizes(MM_TEXT, {std::max(1, m_layout.total.cx), std::max(1, m_layout.total.cy)});
+  // A page keeps 20 pixels of the last one in sight; a line is a tenth of the window.
+  const auto page = [](int extent) {
+    return extent - kPageOverlap < kPageOverlap + 1 ? kPageOverlap : extent - kPageOverlap;
+  };
+  const auto line = [](int extent) { return std::max(extent / kLinesPerWindow, kMinLine); };
+  SetScrollSizes(MM_TEXT, {std::max(1, m_layout.total.cx), std::max(1, m_layout.total.cy)},
+                 {page(client.Width()), page(client.Height())}, {line(client.Width()), line(client.Height())});
   Invalidate();
   ShowPageStatus();
 }
@@ -356,6 +425,7 @@ void CScoreView::OnInitialUpdate() {
   palettes.RefreshCursor(false);
   CScrollView::OnInitialUpdate();
   MakeCornerButtons();
+  FollowScrollBars();
   // A page with a scanned image shows it above the notation.
   if (auto* frame = dynamic_cast<CScoreFrame*>(GetParentFrame())) frame->RequestImagePane(kImagePaneHeight);
 }
@@ -364,7 +434,7 @@ void CScoreView::SetPane(int index, int count) {
   m_paneIndex = index;
   m_paneCount = count;
   ShowCornerButtons();
-  m_pageImage.reset();
+  ForgetScans();
   Invalidate();
 }
 
@@ -435,29 +505,68 @@ bool CScoreView::ShowImageInformation() {
   return true;
 }
 
+void CScoreView::ForgetScans() { m_scans.clear(); }
+
+void CScoreView::CountPagesInSight(const gdi::Rect& shown) {
+  m_pagesInSight =
+      static_cast<std::size_t>(std::count_if(m_layout.pages.begin(), m_layout.pages.end(), [&](const PlacedPage& p) {
+        gdi::Rect part;
+        return part.Intersect(p.rect, shown);
+      }));
+}
+
+CDibImage* CScoreView::PageScan(const PageKey& key) {
+  const std::filesystem::path file = PageImageFile(key);  // the cursor is on the page now
+  if (file.empty()) return nullptr;
+  CScoreDocument* doc = GetScoreDocument();
+  const int number = StoGetPageImageNumber(doc->Store(), kCursor);
+  auto slot = std::find_if(m_scans.begin(), m_scans.end(), [&](const PageScanSlot& s) { return s.key == key; });
+  if (slot == m_scans.end() || slot->file != file || slot->number != number) {
+    if (slot == m_scans.end() && m_scans.size() < CacheSlots()) slot = m_scans.emplace(m_scans.end());
+    else if (slot == m_scans.end())
+      slot = std::min_element(m_scans.begin(), m_scans.end(),
+                              [](const PageScanSlot& a, const PageScanSlot& b) { return a.used < b.used; });
+    CWaitCursor wait;
+    ++m_scanLoads;
+    *slot = {key, file, number, 0, std::make_unique<CDibImage>()};
+    // The scan centred on white paper of the page's size; a file that
+    // cannot be read is not tried again at each paint.
+    if (!ComposePageImage(*doc, kCursor, *slot->image)) slot->image.reset();
+  }
+  slot->used = ++m_scanUses;
+  if (!slot->image || slot->image->Page() == nullptr) return nullptr;
+  ColourBilevelPage(*slot->image->Page());
+  slot->image->SetZoom(ZoomPercent(m_zoomIndex));
+  return slot->image.get();
+}
+
 void CScoreView::DrawImagePane(CDC* dc) {
   CRect client;
   GetClientRect(&client);
   const CPoint scroll = GetScrollPosition();
-  dc->FillSolidRect({scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()}, kWorkspace);
-  const std::filesystem::path file = PageImageFile();
-  if (file.empty()) return;
-  CScoreDocument* doc = GetScoreDocument();
-  const int number = StoGetPageImageNumber(doc->Store(), kCursor);
-  if (!m_pageImage || file != m_pageImageFile || number != m_pageImageNumber) {
-    m_pageImage = std::make_unique<CDibImage>();
-    m_pageImageFile = file;
-    m_pageImageNumber = number;
-    // The scan centred on white paper of the page's size.
-    if (!ComposePageImage(*doc, kCursor, *m_pageImage)) return;
+  const gdi::Rect shown{scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()};
+  dc->FillSolidRect(shown, kWorkspace);
+  CountPagesInSight(shown);
+  auto* target = dynamic_cast<gdi::PainterDC*>(&dc->Target());
+  if (target == nullptr) return;
+  const int percent = ZoomPercent(m_zoomIndex);
+  for (const PlacedPage& p : m_layout.pages) {
+    gdi::Rect part;
+    if (!part.Intersect(p.rect, shown)) continue;
+    CDibImage* scan = PageScan(p.key);
+    if (scan == nullptr) continue;
+    // Through a bitmap of the page's part in sight: the scan stays inside
+    // its page, the gaps keep the workspace.
+    QImage strip(part.Width(), part.Height(), QImage::Format_RGB32);
+    {
+      gdi::PainterDC stripDc(&strip);
+      stripDc.FillSolidRect({0, 0, part.Width(), part.Height()}, kWorkspace);
+      stripDc.SetViewportOrg({p.rect.left - part.left, p.rect.top - part.top});
+      const gdi::Rect window{0, 0, part.Width(), part.Height()};
+      scan->Draw(stripDc, percent, false, &window);
+    }
+    target->BitBlt(part.left, part.top, part.Width(), part.Height(), strip, 0, 0, gdi::SRCCOPY);
   }
-  if (m_pageImage->Page() == nullptr) return;
-  ColourBilevelPage(*m_pageImage->Page());
-  m_pageImage->SetZoom(ZoomPercent(m_zoomIndex));
-  // The window's client area: the image finds the visible part of the page
-  // from it and the scroll origin of the context.
-  const gdi::Rect window{0, 0, client.Width(), client.Height()};
-  m_pageImage->Draw(dc->Target(), ZoomPercent(m_zoomIndex), false, &window);
   DrawHintBox(dc);
 }
 
@@ -492,7 +601,8 @@ void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {
 
 void CScoreView::OnSize(UINT type, int cx, int cy) {
   CScrollView::OnSize(type, cx, cy);
-  if (cx > 0 && cy > 0 && m_mode != PageLayoutMode::kSinglePage) Relayout();
+  // The steps follow the window's size, a continuous layout its width too.
+  if (cx > 0 && cy > 0) Relayout();
 }
 
 namespace {
@@ -508,12 +618,16 @@ void CScoreView::ForgetPageImage(const PageKey& key) {
 
 const QImage* CScoreView::PageImage(const PageKey& key) {
   const int percent = ZoomPercent(m_zoomIndex);
-  for (CachedPage& c : m_cache)
-    if (c.key == key && c.percent == percent && c.mode == DrawnMode()) return &c.image;
+  for (auto c = m_cache.begin(); c != m_cache.end(); ++c)
+    if (c->key == key && c->percent == percent && c->mode == DrawnMode()) {
+      // The most recently drawn bitmap stands last.
+      std::rotate(c, c + 1, m_cache.end());
+      return &m_cache.back().image;
+    }
   CScoreDocument* doc = GetScoreDocument();
   if (doc == nullptr || !doc->HasScore()) return nullptr;
-  // A small cache: the least recently made bitmap goes.
-  if (m_cache.size() >= kCacheSlots) m_cache.erase(m_cache.begin());
+  // A small cache: the least recently drawn bitmap goes.
+  if (m_cache.size() >= CacheSlots()) m_cache.erase(m_cache.begin());
   ++m_renders;
   m_cache.push_back({key, percent, DrawnMode(),
                      RenderPage(*doc->Editor(), kCursor, key, ScaleFactor(percent, kPercent), ScorePaneColour())});
@@ -533,6 +647,8 @@ void CScoreView::OnDraw(CDC* dc) {
   const gdi::Rect all{0, 0, std::max(m_layout.total.cx, client.Width()) + client.Width(),
                       std::max(m_layout.total.cy, client.Height()) + client.Height()};
   dc->FillSolidRect(all, kWorkspace);
+  const CPoint scroll = GetScrollPosition();
+  CountPagesInSight({scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()});
   for (const PlacedPage& p : m_layout.pages) {
     if (p.rect.right <= clip.left || p.rect.left >= clip.right || p.rect.bottom <= clip.top ||
         p.rect.top >= clip.bottom)

@@ -147,7 +147,10 @@ class CScoreView : public CScrollView, private GestureView {
   // The document's other views in the same window (the other pane).
   std::vector<CScoreView*> OtherPanes() const;
   PageLayoutMode LayoutMode() const { return m_mode; }
+  // Both panes of the window take the layout, each scrolled to its page.
   void SetLayoutMode(PageLayoutMode mode);
+  // A pane made beside this one starts with its layout, zoom, page and place.
+  void TakeLayoutOf(CScoreView& other);
   const PageKey& CurrentPage() const { return m_current; }
   // Puts the edit cursor on the Error Check's marked staff and scrolls the
   // marked measure into sight.
@@ -241,6 +244,8 @@ class CScoreView : public CScrollView, private GestureView {
 
   // How many page bitmaps were drawn (tests).
   int RenderCount() const { return m_renders; }
+  // How many page scans the image pane loaded (tests).
+  int ScanLoadCount() const { return static_cast<int>(m_scanLoads); }
 
   // ---- Editing with the mouse and the keys (score_view_edit.cpp) ----
   // The page under a client point and the point in the page's score units,
@@ -277,6 +282,9 @@ class CScoreView : public CScrollView, private GestureView {
 
  protected:
   void OnSize(UINT type, int cx, int cy) override;
+  // Scrolled by the user, the other pane of the window follows.
+  void OnVScroll(UINT code, UINT pos, CWnd* bar) override;
+  void OnHScroll(UINT code, UINT pos, CWnd* bar) override;
   void OnLButtonDown(UINT flags, CPoint point) override;
   void OnLButtonDblClk(UINT flags, CPoint point) override;
   void OnRButtonDown(UINT flags, CPoint point) override;
@@ -346,11 +354,32 @@ class CScoreView : public CScrollView, private GestureView {
   std::array<QToolButton*, 5> m_corner{};
   void MakeCornerButtons();
   void ShowCornerButtons();
-  // The image pane's page image and the file and page it came from.
-  std::unique_ptr<CDibImage> m_pageImage;
-  std::filesystem::path m_pageImageFile;
-  int m_pageImageNumber = -1;
+  // The image pane's scans of the pages in sight, each with the page, file
+  // and image number it came from; the one least recently drawn makes room.
+  struct PageScanSlot {
+    PageKey key{-1, -1};
+    std::filesystem::path file;
+    int number = -1;
+    std::uint64_t used = 0;
+    std::unique_ptr<CDibImage> image;
+  };
+  std::vector<PageScanSlot> m_scans;
+  std::uint64_t m_scanLoads = 0, m_scanUses = 0;
+  // The page bitmaps and scans kept: at least kCacheSlots, and every page in
+  // sight, so that a repaint makes none of them again.
+  std::size_t m_pagesInSight = 0;
+  std::size_t CacheSlots() const { return std::max(kCacheSlots, m_pagesInSight); }
+  void CountPagesInSight(const gdi::Rect& shown);
+  // The page's scan prepared at the view's zoom; null without one.
+  CDibImage* PageScan(const PageKey& key);
+  void ForgetScans();
   void DrawImagePane(CDC* dc);
+  // This pane's layout and place given to the other pane of the window; the
+  // notation gives its page too.
+  void KeepPanesInStep();
+  void ApplyLayoutMode(PageLayoutMode mode);
+  bool m_barsFollowed = false;
+  void FollowScrollBars();
   // The score pane's pointer framed in the image pane, with the option on
   // and the window split.
   void TrackHintBox(const PageKey& key, gdi::Point page);

@@ -82,6 +82,7 @@ void CScoreView::ScrollToPageTop(const PageKey& key, int top) {
     const int x = m_mode == PageLayoutMode::kHorizontal ? p.rect.left : scroll.x;
     ScrollToPosition({std::max(0, x), std::max(0, target.top - kTargetMargin)});
     Invalidate();
+    KeepPanesInStep();
     return;
   }
 }

@@ -46,13 +46,15 @@ std::vector<CScoreView*> CScoreView::OtherPanes() const {
 
 void CScoreView::ShowHintBox(const PageKey& key, gdi::Point page) {
   gdi::Rect box{};
-  if (IsImagePane() && key == m_current) {
-    // The image shows the page at the view's zoom from its top left corner.
-    const ScaleFactor scale(ZoomPercent(m_zoomIndex), kPercent);
-    const int x = scale.Scale(page.x), y = scale.Scale(page.y);
-    constexpr int kHalf = kHintBoxSize / 2;
-    box = {x - kHalf, y - kHalf, x - kHalf + kHintBoxSize, y - kHalf + kHintBoxSize};
-  }
+  if (IsImagePane())
+    for (const PlacedPage& placed : m_layout.pages) {
+      if (!(placed.key == key)) continue;
+      // The scan shows the page at the view's zoom where the page lies.
+      const ScaleFactor scale(ZoomPercent(m_zoomIndex), kPercent);
+      const int x = placed.rect.left + scale.Scale(page.x), y = placed.rect.top + scale.Scale(page.y);
+      constexpr int kHalf = kHintBoxSize / 2;
+      box = {x - kHalf, y - kHalf, x - kHalf + kHintBoxSize, y - kHalf + kHintBoxSize};
+    }
   if (box == m_hintBox) return;
   CRect client;
   GetClientRect(&client);

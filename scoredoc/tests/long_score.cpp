@@ -14,6 +14,19 @@ constexpr int kTarget = 0;
 constexpr int kSource = 3;
 }  // namespace
 
+bool AppendFirstPageCopies(CScoreDocument& doc, int count) {
+  ScoreStore* aux = doc.BeginStoreEdit();
+  if (aux == nullptr) return false;
+  for (int i = 0; i < count; ++i) {
+    StoResetCursor(aux, kSource);
+    StoResetCursor(aux, kTarget);
+    if (!StoSeekSection(aux, kSource, 0) || !StoSeekPage(aux, kSource, 0) || !StoSeekSection(aux, kTarget, 0) ||
+        !StoSeekPage(aux, kTarget, 0) || !StoCopyPageTree(doc.Header(), aux, aux))
+      return false;
+  }
+  return doc.CommitStoreEdit() == StoreEditResult::kCommitted;
+}
+
 bool GrowToSystems(CScoreDocument& doc, int systems) {
   ScoreStore* aux = doc.BeginStoreEdit();
   if (aux == nullptr) return false;

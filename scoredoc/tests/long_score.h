@@ -13,6 +13,10 @@ namespace qv::scoredoc::test {
 // holds `systems` systems, then re-paginates; false when an edit failed.
 bool GrowToSystems(CScoreDocument& doc, int systems);
 
+// Appends `count` copies of the first page (its scan's name with it) as one
+// structural edit; false when it failed.
+bool AppendFirstPageCopies(CScoreDocument& doc, int count);
+
 // How many systems each page of the first section holds (walked with
 // cursor 3).
 std::vector<int> SystemsPerPage(ScoreStore* store);

@@ -106,19 +106,7 @@ class ScoreViewTest : public ::testing::Test {
     return dark;
   }
 
-  // A structural edit that appends `count` copies of the first page.
-  bool AddPages(int count) {
-    ScoreStore* aux = doc.BeginStoreEdit();
-    if (aux == nullptr) return false;
-    for (int i = 0; i < count; ++i) {
-      StoResetCursor(aux, 3);
-      StoResetCursor(aux, 0);
-      if (!StoSeekSection(aux, 3, 0) || !StoSeekPage(aux, 3, 0) || !StoSeekSection(aux, 0, 0) ||
-          !StoSeekPage(aux, 0, 0) || !StoCopyPageTree(doc.Header(), aux, aux))
-        return false;
-    }
-    return doc.CommitStoreEdit() == StoreEditResult::kCommitted;
-  }
+  bool AddPages(int count) { return scoredoc::test::AppendFirstPageCopies(doc, count); }
 
   CScoreDocument doc;
   CWnd host;
