@@ -1,8 +1,6 @@
 // A tie between two notes, or across a system break to the same part's
 // next staff: its two records, the notes' tie bits and its curve.
 
-#include <algorithm>
-
 #include "notation/layout/curve_geometry.h"
 #include "notation/layout/score_layout.h"
 #include "notation/layout/tie_notes.h"
@@ -37,32 +35,6 @@ void UpdatePerformance(ScoreStore* store, int offset) {
   if (PerformanceLink* link = StoPerformanceLink()) link->UpdateMidiAtPosition(store, 0, offset);
 }
 
-// The side engravers give a tie left to the layout: a lone note's opposite
-// its stem; in a chord the outer ties turn outward, the inner ones away from
-// the middle line, and one on the line away from the stem. Where voices
-// share the chord, a voice's ties turn its stem's way, clear of the other.
-bool AutoTieBelow(const StaffRecordView& staff, int chord, int stem, const std::uint8_t* s, int step) {
-  const bool stemUp = s[field::kStemFlags] & field::kStemUp;
-  const bool stemDown = s[field::kStemFlags] & field::kStemDown;
-  const auto voiceOf = [](const std::uint8_t* r) { return r[field::kStemVoice] & stem_field::kVoiceMask; };
-  if (stemUp != stemDown)
-    for (int other : staff.StemsOf(chord))
-      if (const std::uint8_t* o = staff.At(other, field::kStemSize); o && voiceOf(o) != voiceOf(s)) return stemDown;
-  int lowest = step, highest = step;
-  for (int n : staff.NoteOffsetsOf(stem))
-    if (const std::uint8_t* r = staff.At(n, field::kNoteSize)) {
-      lowest = std::min<int>(lowest, r[field::kNoteStep]);
-      highest = std::max<int>(highest, r[field::kNoteStep]);
-    }
-  if (lowest < highest) {
-    if (step == highest) return false;
-    if (step == lowest) return true;
-  }
-  if ((lowest < highest || !stemUp == !stemDown) && step != kMiddleLine) return step < kMiddleLine;
-  if (stemUp != stemDown) return stemUp;
-  return step < kMiddleLine;
-}
-
 }  // namespace
 
 int CScoreLayout::AddTieAtNote(int note, int partner, int direction, bool autoSide, TieRecords* out) {
@@ -84,7 +56,7 @@ int CScoreLayout::AddTieAtNote(int note, int partner, int direction, bool autoSi
   } else if (!FindPartnerNoteInNextSystem(0, from, to, false)) {
     return 0;
   }
-  bool below = autoSide ? AutoTieBelow(staff, chord, stem, s, from.step) : direction >= 0;
+  bool below = autoSide ? from.step < kMiddleLine : direction >= 0;
   if (autoSide && !to.nextSystem && direction < 0) below = !below;
 
   StaffMetrics m;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,7 +7,6 @@
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/palette/inserter_registry.h"
-#include "notation/tests/drawn_page.h"
 #include "notation/tests/notation_fixture.h"
 #include "score/store/history.h"
 #include "score/store/record_fields.h"
@@ -178,46 +176,6 @@ TEST_F(SignatureColumns, ClefAndSignatureEditsKeepTheSystemInColumnsAndUndo) {
     EXPECT_EQ(Lefts(Items(0), kTagVrte), Lefts(top, kTagVrte));
     ASSERT_EQ(StoTakeInitialSnapshot(header.get()), 1);
   }
-}
-
-// A time signature right behind a key stands about a space clear of the
-// key's ink, as engravers set it: it stood two thirds of a space off.
-TEST_F(SignatureColumns, ATimeStandsASpaceClearOfTheKeyBeforeIt) {
-  gdi::MemoryDC dc(2550, 1200);
-  dc.FillSolidRect({0, 0, 2550, 1200}, 0xFFFFFF);
-  std::vector<DrawnBox> drawn;
-  editor->m_drawnBoxes = &drawn;
-  ASSERT_EQ(editor->DrawPage(0, dc, ScaleFactor(1, 1)), 1);
-  editor->m_drawnBoxes = nullptr;
-  const std::vector<Rect> staves = BoxesOf(drawn, DrawnKind::kStaff, 0);
-  ASSERT_EQ(staves.size(), 1u);
-  const Rect& lines = staves[0];
-  const QImage page = dc.Bitmap();
-  const std::vector<Item> top = Items(0);
-  const int from = lines.left + Lefts(top, kTagKysg).front(), to = lines.left + Lefts(top, kTagTmsg).front() + 20;
-  // Dark pixels down each column of the staff: the lines alone give the fewest.
-  std::vector<int> ink;
-  for (int x = from; x < to; ++x) {
-    int n = 0;
-    for (int y = lines.top - 20; y <= lines.bottom + 20; ++y) n += qGray(page.pixel(x, y)) < 128;
-    ink.push_back(n);
-  }
-  const int staffOnly = *std::min_element(ink.begin(), ink.end());
-  // The widest clear run between the key's ink and the time's.
-  int gap = 0, run = 0;
-  bool seen = false;
-  for (int n : ink) {
-    if (n > staffOnly) {
-      if (seen) gap = std::max(gap, run);
-      seen = true;
-      run = 0;
-    } else {
-      ++run;
-    }
-  }
-  const double space = (lines.bottom - lines.top) / 4.0;
-  EXPECT_GE(gap, space);
-  EXPECT_LE(gap, 1.5 * space);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "notation/layout/curve_geometry.h"
@@ -208,8 +207,8 @@ TEST_F(Curves, AMultipleTieTiesEveryNoteThatHasAPartner) {
   EXPECT_EQ(StaffBytes(), tied);
 }
 
-// Clicked with the tie tools: each tie of a chord takes its side from its
-// own note, the outer ones outward, an inner one by the middle line.
+// Clicked with the tie tools: each tie takes its side from its own note,
+// below under the middle line, above on or over it.
 TEST_F(Curves, ClickedTiesBendAwayFromTheMiddleLineByTheirNote) {
   NotaRegisterAllInserters();
   NotaPalettes().SetFlagBits(edit_mode::kModeMask, edit_mode::kInsert);
@@ -254,83 +253,6 @@ TEST_F(Curves, ClickedTiesBendAwayFromTheMiddleLineByTheirNote) {
   ASSERT_EQ(click(palette::kMultipleTie, chord + 2, 0, true), 4);
   EXPECT_EQ(ties(chord + 2), (std::vector<int>{0x80, 0xC0, 0xC0}));
   EXPECT_EQ(qv::test::StaffProblem(store->cursors[0].pStaff), "");
-}
-
-// Left to the layout, a lone note's tie curves away from its stem, turned or
-// not, and a chord's outer ties turn outward, even where the whole chord lies
-// under the middle line.
-TEST_F(Curves, TiesCurveAwayFromTheStemAndOutOfTheChord) {
-  Chord(200, {128});
-  Chord(400, {128});
-  Chord(800, {122, 126});
-  Chord(1000, {122, 126});
-  // The user turns the first note's stem down.
-  Rec(Find(kTagStem, 0))[field::kFlags] |= field::kFlagSelected;
-  store->cursors[0].pStaff[0] |= 0x80;  // the staff holds a selection
-  ASSERT_EQ(editor->FlipSelectedStems(), 1);
-  Rec(Find(kTagStem, 0))[field::kFlags] &= static_cast<std::uint8_t>(~field::kFlagSelected);
-  ASSERT_TRUE(Rec(Find(kTagStem, 0))[field::kStemFlags] & field::kStemDown);
-  // The later chord first: a tie moves the records after it.
-  ASSERT_EQ(editor->InsertTie(StaffRecordView(store, 0).NoteOffsetsOf(Find(kTagStem, 2))[0], 1, true), 4);
-  ASSERT_EQ(editor->InsertTie(StaffRecordView(store, 0).NoteOffsetsOf(Find(kTagStem, 0))[0], 1, false), 4);
-  const std::vector<DrawnBox> drawn = DrawPageBoxes(*editor);
-  const auto middle = [](const Rect& r) { return (r.top + r.bottom) / 2; };
-  const StaffMetrics m = Metrics();
-  const auto heads = [&](int x) { return BoxesOf(drawn, DrawnKind::kHead, 0, m.pageX + x - 40, m.pageX + x + 40); };
-  const auto ties = [&](int x) { return BoxesOf(drawn, DrawnKind::kTie, 0, m.pageX + x - 20, m.pageX + x + 150); };
-  // The lone note with its stem down: the tie over the head.
-  ASSERT_EQ(heads(200).size(), 1u);
-  ASSERT_EQ(ties(200).size(), 1u);
-  EXPECT_LT(middle(ties(200)[0]), middle(heads(200)[0]));
-  // The chord: one tie over its upper head, one under its lower.
-  std::vector<Rect> chord = heads(800), pair = ties(800);
-  ASSERT_EQ(chord.size(), 2u);
-  ASSERT_EQ(pair.size(), 2u);
-  const int upper = std::min(middle(chord[0]), middle(chord[1])), lower = std::max(middle(chord[0]), middle(chord[1]));
-  EXPECT_LT(std::min(middle(pair[0]), middle(pair[1])), upper);
-  EXPECT_GT(std::max(middle(pair[0]), middle(pair[1])), lower);
-}
-
-// Two voices sharing a chord, the upper one's stem up, the lower one's
-// down: each voice's tie curves to its stem's side, clear of the other voice.
-TEST_F(Curves, TiesOfTwoVoicesCurveTheirStemsWay) {
-  const auto twoVoices = [&](int x) {
-    const int at = Chord(x, {136});
-    Rec(at)[field::kVrteStemCount] = 2;
-    StoSetCurrentRecord(store, 0, at + 24 + 36 + 18);
-    std::uint8_t* s = StoInsertRecord(store, 0, 36, StoFindTagType(kTagStem));
-    s[field::kStemValue] = 4;
-    s[field::kStemVoice] = 2;
-    StoSetCurrentRecord(store, 0, at + 24 + 36 + 18 + 36);
-    StoInsertRecord(store, 0, 18, StoFindTagType(kTagNote))[field::kNoteStep] = 128;
-    editor->LayoutChord(at, 1, 0);
-    Rec(at + 24)[field::kStemFlags] = static_cast<std::uint8_t>(1 << 4 | field::kStemUp);
-    Rec(at + 24 + 54)[field::kStemFlags] = static_cast<std::uint8_t>(1 << 4 | field::kStemDown);
-    return at;
-  };
-  const int first = twoVoices(200);
-  twoVoices(500);
-  const std::vector<int> stems = StaffRecordView(store, 0).StemsOf(first);
-  ASSERT_EQ(stems.size(), 2u);
-  const int upper = StaffRecordView(store, 0).NoteOffsetsOf(stems[0])[0];
-  const int lower = StaffRecordView(store, 0).NoteOffsetsOf(stems[1])[0];
-  // The lower voice first: a tie moves the records after it.
-  ASSERT_EQ(editor->InsertTie(lower, 1, false), 4);
-  ASSERT_EQ(editor->InsertTie(upper, 1, false), 4);
-  const std::vector<DrawnBox> drawn = DrawPageBoxes(*editor);
-  const auto middle = [](const Rect& r) { return (r.top + r.bottom) / 2; };
-  const StaffMetrics m = Metrics();
-  std::vector<Rect> heads = BoxesOf(drawn, DrawnKind::kHead, 0, m.pageX + 160, m.pageX + 240);
-  std::vector<Rect> ties = BoxesOf(drawn, DrawnKind::kTie, 0, m.pageX + 180, m.pageX + 350);
-  ASSERT_EQ(heads.size(), 2u);
-  ASSERT_EQ(ties.size(), 2u);
-  const auto byMiddle = [&](const Rect& a, const Rect& b) { return middle(a) < middle(b); };
-  std::sort(heads.begin(), heads.end(), byMiddle);
-  std::sort(ties.begin(), ties.end(), byMiddle);
-  // The upper voice's head stands higher on the page; its tie over it, the
-  // lower voice's under its head.
-  EXPECT_LT(middle(ties[0]), middle(heads[0]));
-  EXPECT_GT(middle(ties[1]), middle(heads[1]));
 }
 
 TEST_F(Curves, ASlursEndsReachOverNeighbouringChords) {

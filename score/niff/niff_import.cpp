@@ -20,7 +20,6 @@
 #include "score/store/measures.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
-#include "score/store/respace.h"
 #include "score/store/spanning.h"
 #include "score/store/store_services.h"
 
@@ -594,11 +593,6 @@ void NiffForEachChord(ScoreStore* store, const std::function<void(int chord)>& l
       if (chord < 0) break;
       layOut(chord);
     }
-  });
-  // Laid out staff by staff, keys of different widths leave the times of a
-  // system apart: they go back into one column, as the file placed them.
-  ForEachImportedStaff(store, [&](int, int, int t) {
-    if (t == 0) StoLineUpTimeSignatures(store, 0);
   });
 }
 

@@ -197,12 +197,8 @@ void LayOutAttributes(ScoreStore* store, int cursor, int space, AttributeLayout&
       x = GetS16(rec, record_field::kBoxRight) - (space + 2) / 4 + space;
     } else if (TagEq(rec, kTagKysg)) {
       layout.UpdateKeySignatureRect(store, off, x, cursor);
-      const StaffView now(Cur(store, cursor)->pStaff);
-      const int right = GetS16(now.records + off, record_field::kBoxRight);
-      const int next = NextTop(now, off);
-      const bool timeNext =
-          next >= 0 && next < now.recordBytes && now.knownAt(next) && TagEq(now.records + next, kTagTmsg);
-      x = timeNext ? right + (space * kKeyToTimeTenths + 5) / 10 : right - (space + 2) / 4 + space;
+      x = GetS16(StaffView(Cur(store, cursor)->pStaff).records + off, record_field::kBoxRight) - (space + 2) / 4 +
+          space;
     } else if (TagEq(rec, kTagTmsg)) {
       layout.UpdateTimeSignatureRect(store, off, x, cursor);
       x = GetS16(StaffView(Cur(store, cursor)->pStaff).records + off, record_field::kBoxRight) + (space + 1) / 2;

@@ -134,29 +134,6 @@ int StaffHeight(const StaffView& v) {
   return staff.bottom - staff.top;
 }
 
-// Gives the cursor back its staff and record cursors when a walk over the
-// system's staves is done.
-class KeptStaff {
- public:
-  KeptStaff(ScoreStore* store, int cursor, StoreCursor& c)
-      : m_store(store), m_cursor(cursor), m_c(c), m_staff(StoGetStaffIndex(store, cursor)), m_records(c.records) {}
-  ~KeptStaff() {
-    m_c.records = m_records;
-    if (m_staff >= 0) StoSeekStaff(m_store, m_cursor, m_staff);
-    else StoCloseStaff(m_store, m_cursor);
-    m_c.records = m_records;
-  }
-  KeptStaff(const KeptStaff&) = delete;
-  KeptStaff& operator=(const KeptStaff&) = delete;
-
- private:
-  ScoreStore* m_store;
-  int m_cursor;
-  StoreCursor& m_c;
-  int m_staff;
-  decltype(StoreCursor::records) m_records;
-};
-
 }  // namespace
 
 void StoSetTieShaping(TieShaping* shaping) { g_tieShaping = shaping; }
@@ -462,7 +439,8 @@ int StoAlignSignaturesInSystem(ScoreStore* store, int cursor) {
   if (c == nullptr || c->level < kLevelSystem) return 0;
   const int staves = StoGetStaffCount(store, cursor);
   if (staves <= 0) return 0;
-  const KeptStaff kept(store, cursor, *c);
+  const int remembered = StoGetStaffIndex(store, cursor);
+  const auto recordCursors = c->records;
 
   // Each staff's barlines by offset: measure m lies between barline m - 1
   // and barline m. Offsets stay put while the walk only moves x values.
@@ -516,7 +494,7 @@ int StoAlignSignaturesInSystem(ScoreStore* store, int cursor) {
       }
       if (!any) break;
       const bool keys = xk != std::numeric_limits<int>::min();
-      if (keys) xt = xk + wk + (heights * kKeyToTimeTenths / 10 + 2 * staves) / (4 * staves);
+      if (keys) xt = heights / (4 * (staves + 1)) + xk + wk;
       for (int k = 0; k < staves; ++k) {
         StoSeekStaff(store, cursor, k);
         Found& f = found[static_cast<std::size_t>(k)];
@@ -528,47 +506,12 @@ int StoAlignSignaturesInSystem(ScoreStore* store, int cursor) {
       if (!StoMakeRoomAfterSignatures(store, cursor)) break;
     }
   }
-  return 1;
-}
 
-int StoLineUpTimeSignatures(ScoreStore* store, int cursor) {
-  StoreCursor* c = Cur(store, cursor);
-  if (c == nullptr || c->level < kLevelSystem) return 0;
-  const int staves = StoGetStaffCount(store, cursor);
-  if (staves <= 1) return 0;
-  const KeptStaff kept(store, cursor, *c);
-  // Each staff's first time signature of each measure, and the page x of the
-  // column every staff's one of that measure stands in: the rightmost.
-  struct Time {
-    int staff, measure, offset, left;
-  };
-  std::vector<Time> times;
-  std::vector<int> column;
-  for (int k = 0; k < staves; ++k) {
-    if (!StoSeekStaff(store, cursor, k) || !Open(store, cursor).ok()) continue;
-    const StaffView v = Open(store, cursor).v;
-    const int staffLeft = GetRect(v.block, layout::kStaffRect).left;
-    int measure = 0, taken = -1;
-    for (const Item& it : ContentOf(v)) {
-      if (it.tag == kTagBarl) ++measure;
-      if (it.tag != kTagTmsg || taken == measure) continue;
-      taken = measure;
-      times.push_back({k, measure, it.offset, staffLeft + it.left});
-      if (column.size() <= static_cast<std::size_t>(measure)) column.resize(static_cast<std::size_t>(measure) + 1, 0);
-      int& x = column[static_cast<std::size_t>(measure)];
-      x = std::max(x, staffLeft + it.left);
-    }
-  }
-  int moved = 0;
-  for (const Time& t : times) {
-    const int dx = column[static_cast<std::size_t>(t.measure)] - t.left;
-    if (dx == 0 || !StoSeekStaff(store, cursor, t.staff)) continue;
-    if (std::uint8_t* r = RecordBody(Open(store, cursor).v, t.offset, kBoxEnd)) {
-      MoveBoxX(r, dx);
-      ++moved;
-    }
-  }
-  return moved > 0 ? 1 : 0;
+  c->records = recordCursors;
+  if (remembered >= 0) StoSeekStaff(store, cursor, remembered);
+  else StoCloseStaff(store, cursor);
+  c->records = recordCursors;
+  return 1;
 }
 
 }  // namespace qv

@@ -74,10 +74,4 @@ int StoMakeRoomAfterSignatures(ScoreStore* store, int cursor);
 // room after them. The cursor's staff and record cursors are put back.
 int StoAlignSignaturesInSystem(ScoreStore* store, int cursor);
 
-// Moves the first time signature of each measure in every staff of the
-// cursor's open system to one page x, the rightmost of them, without
-// re-spacing anything: for staves laid out one by one, whose keys of
-// different widths left their times apart. 1 when one moved.
-int StoLineUpTimeSignatures(ScoreStore* store, int cursor);
-
 }  // namespace qv

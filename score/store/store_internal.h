@@ -12,10 +12,6 @@
 
 namespace qv::detail {
 
-// The room between a key signature and a time signature right behind it,
-// tenths of a line spacing: about a space, as engraved music leaves it.
-inline constexpr int kKeyToTimeTenths = 11;
-
 inline StoreCursor* Cur(ScoreStore* store, int cursor) {
   if (!store || cursor < 0 || cursor > 3) return nullptr;
   return &store->cursors[static_cast<std::size_t>(cursor)];

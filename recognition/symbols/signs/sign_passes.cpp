@@ -23,7 +23,6 @@
 #include "recognition/symbols/whole_notes.h"
 #include "score/store/chords.h"
 #include "score/store/measures.h"
-#include "score/store/respace.h"
 #include "score/store/store_services.h"
 
 namespace qv::rec {
@@ -391,10 +390,6 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     // also on staves without a time signature to do it.
     for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s)
       if (RecSeekScoreX(ctx.store, 0, s)) StoRefreshStaffAttributes(ctx.store, 0);
-    // Laid out staff by staff, keys of different widths leave the times of a
-    // system apart: they go back into one column, as they were printed.
-    for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s)
-      if (RecSeekScoreX(ctx.store, 0, s)) StoLineUpTimeSignatures(ctx.store, 0);
     if (layout) LayOutRecognisedBeams(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
     m_wholeChords.clear();
     // Hairpins, curves, tuplets and endings go in through the layout, last.

@@ -322,19 +322,14 @@ class WidthLayout : public AttributeLayout {
   }
 };
 
-// The chord walk over an imported score with the layout in place of the editor's.
-void WalkChordsWith(ScoreStore* store, AttributeLayout& layout) {
-  AttributeLayout* before = StoAttributeLayout();
-  StoSetAttributeLayout(&layout);
-  NiffForEachChord(store, [](int) {});
-  StoSetAttributeLayout(before);
-}
-
 TEST(NiffImport, TheChordWalkLaysOutClefsKeysAndTimesBehindEachOther) {
   Fresh f;
   ASSERT_TRUE(f.Import("measures.nif").ok);
   WidthLayout layout;
-  WalkChordsWith(f.store, layout);
+  AttributeLayout* before = StoAttributeLayout();
+  StoSetAttributeLayout(&layout);
+  NiffForEachChord(f.store, [](int) {});
+  StoSetAttributeLayout(before);
   // The first of each kind: the staff's leading clef, key and time.
   auto first = [&](const std::string& kind) {
     const auto it = std::find_if(layout.calls.begin(), layout.calls.end(),
@@ -348,30 +343,6 @@ TEST(NiffImport, TheChordWalkLaysOutClefsKeysAndTimesBehindEachOther) {
   ASSERT_GT(time, key);
   EXPECT_GE(x(key), x(clef) + 30);
   EXPECT_GE(x(time), x(key) + 40);
-}
-
-// Keys of different widths from staff to staff (a transposing part's) still
-// leave the system's time signatures in one column, as the file placed them.
-TEST(NiffImport, TimeSignaturesOfASystemStandInOneColumn) {
-  struct WiderKeysBelow : WidthLayout {
-    void UpdateKeySignatureRect(ScoreStore* store, int offset, int x, int cursor) override {
-      WidthLayout::UpdateKeySignatureRect(store, offset, x, cursor);
-      std::uint8_t* r = StoGetStaffRecords(store, cursor) + offset;
-      Set16(r, record_field::kBoxRight, x + 40 + 30 * StoGetStaffIndex(store, cursor));
-    }
-  };
-  Fresh f;
-  ASSERT_TRUE(f.Import("measures.nif").ok);
-  WiderKeysBelow layout;
-  WalkChordsWith(f.store, layout);
-  std::vector<std::string> times;
-  for (int staff : {0, 1}) {
-    f.Open(0, 0, staff);
-    for (const std::string& r : StaffRecords(f.store))
-      if (r.rfind("tmsg:", 0) == 0) times.push_back(r);
-  }
-  ASSERT_EQ(times.size(), 2u);
-  EXPECT_EQ(times[0], times[1]);
 }
 
 // The slurs of a staff join the chords of their two pieces, whichever
