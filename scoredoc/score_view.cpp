@@ -38,6 +38,9 @@ constexpr int kPercent = 100;
 // The height the image pane asks for when the window opens.
 constexpr int kImagePaneHeight = 64;
 constexpr gdi::ColorRef kPaperColour = 0xFFFFFF;
+// The frame round a page of a continuous layout: a line, then the shadow.
+constexpr gdi::ColorRef kPageOutline = 0x000000;
+constexpr int kShadow = kPageFrame - 1;
 constexpr int kPrintLayoutDpi = 300;
 // Scroll steps in pixels.
 constexpr int kPageOverlap = 20, kLinesPerWindow = 10, kMinLine = 10;
@@ -634,6 +637,24 @@ const QImage* CScoreView::PageImage(const PageKey& key) {
   return &m_cache.back().image;
 }
 
+gdi::Rect CScoreView::FramedPage(const gdi::Rect& page) const {
+  if (m_mode == PageLayoutMode::kSinglePage) return page;
+  return {page.left - 1, page.top - 1, page.right + kPageFrame, page.bottom + kPageFrame};
+}
+
+void CScoreView::DrawPageFrame(CDC* dc, const gdi::Rect& page) const {
+  // A continuous layout leaves room round each page for an outline and,
+  // right and below, a shadow that sets the page off the workspace.
+  if (m_mode == PageLayoutMode::kSinglePage) return;
+  const gdi::Rect f = FramedPage(page);
+  dc->FillSolidRect({f.left, f.top, f.right - kShadow, page.top}, kPageOutline);
+  dc->FillSolidRect({f.left, page.bottom, f.right - kShadow, page.bottom + 1}, kPageOutline);
+  dc->FillSolidRect({f.left, page.top, page.left, page.bottom}, kPageOutline);
+  dc->FillSolidRect({page.right, page.top, page.right + 1, page.bottom}, kPageOutline);
+  dc->FillSolidRect({page.right + 1, page.top + kShadow, f.right, f.bottom}, kPageOutline);
+  dc->FillSolidRect({page.left + kShadow, page.bottom + 1, page.right + 1, f.bottom}, kPageOutline);
+}
+
 void CScoreView::OnDraw(CDC* dc) {
   if (IsImagePane()) {
     DrawImagePane(dc);
@@ -650,9 +671,11 @@ void CScoreView::OnDraw(CDC* dc) {
   const CPoint scroll = GetScrollPosition();
   CountPagesInSight({scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()});
   for (const PlacedPage& p : m_layout.pages) {
-    if (p.rect.right <= clip.left || p.rect.left >= clip.right || p.rect.bottom <= clip.top ||
-        p.rect.top >= clip.bottom)
+    const gdi::Rect framed = FramedPage(p.rect);
+    if (framed.right <= clip.left || framed.left >= clip.right || framed.bottom <= clip.top ||
+        framed.top >= clip.bottom)
       continue;
+    DrawPageFrame(dc, p.rect);
     CScoreDocument* doc = GetScoreDocument();
     if (doc == nullptr || !doc->HasScore()) continue;
     const ScaleFactor scale(ZoomPercent(m_zoomIndex), kPercent);

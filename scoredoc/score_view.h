@@ -374,6 +374,9 @@ class CScoreView : public CScrollView, private GestureView {
   CDibImage* PageScan(const PageKey& key);
   void ForgetScans();
   void DrawImagePane(CDC* dc);
+  // A page's rectangle with its frame, and the frame drawn round it.
+  gdi::Rect FramedPage(const gdi::Rect& page) const;
+  void DrawPageFrame(CDC* dc, const gdi::Rect& page) const;
   // This pane's layout and place given to the other pane of the window; the
   // notation gives its page too.
   void KeepPanesInStep();

@@ -224,6 +224,55 @@ TEST_F(ScorePanesTest, TheImagePaneShowsEveryVisiblePageOfAContinuousLayout) {
   }
 }
 
+// In the continuous layouts each page of the notation stands in a dark
+// outline with a shadow along its right and bottom edges; the scans above
+// have none, and neither has the single page.
+TEST_F(ScorePanesTest, ContinuousPagesOfTheNotationHaveAnOutlineAndAShadow) {
+  Command(kCmdZoomFirst + kZoom8);
+  frame->GetWidget()->resize(600, 1000);
+  for (const UINT id : {kCmdHorizontal, kCmdVertical}) {
+    Command(id);
+    notation->ScrollToPosition({0, 0});
+    const QImage shot = Shot(*notation), scans = Shot(*image);
+    // A page wholly in sight with its frame.
+    QRect page;
+    for (const PlacedPage& p : notation->Layout().pages) {
+      const CPoint at = notation->GetScrollPosition();
+      const QRect r(p.rect.left - at.x, p.rect.top - at.y, p.rect.Width(), p.rect.Height());
+      if (r.left() > 1 && r.top() > 0 && r.right() + 1 + kPageFrame < shot.width() &&
+          r.bottom() + 1 + kPageFrame < shot.height()) {
+        page = r;
+        break;
+      }
+    }
+    ASSERT_FALSE(page.isEmpty()) << id;
+    const int midX = page.center().x(), midY = page.center().y();
+    const auto dark = [](QRgb c) { return qGray(c) < 64; };
+    const auto workspace = [](QRgb c) { return (c & 0xFFFFFF) == kWorkspace; };
+    // Outline on every side, then two pixels of shadow right and below.
+    EXPECT_TRUE(dark(shot.pixel(page.left() - 1, midY))) << id;
+    EXPECT_TRUE(workspace(shot.pixel(page.left() - 2, midY))) << id;
+    EXPECT_TRUE(dark(shot.pixel(midX, page.top() - 1))) << id;
+    for (int d = 0; d < kPageFrame; ++d) {
+      EXPECT_TRUE(dark(shot.pixel(page.right() + 1 + d, midY))) << id << " right " << d;
+      EXPECT_TRUE(dark(shot.pixel(midX, page.bottom() + 1 + d))) << id << " below " << d;
+    }
+    EXPECT_TRUE(workspace(shot.pixel(page.right() + 1 + kPageFrame, midY))) << id;
+    EXPECT_TRUE(workspace(shot.pixel(midX, page.bottom() + 1 + kPageFrame))) << id;
+    for (const PlacedPage& p : image->Layout().pages) {
+      const QRect scan = Shown(*image, p);
+      if (!scan.isEmpty() && scan.right() + 1 < scans.width()) {
+        EXPECT_TRUE(workspace(scans.pixel(scan.right() + 1, scan.center().y()))) << id;
+      }
+    }
+  }
+  Command(kCmdContinuous);
+  ASSERT_EQ(notation->LayoutMode(), PageLayoutMode::kSinglePage);
+  const QImage shot = Shot(*notation);
+  const QRect page = Shown(*notation, notation->Layout().pages[0]);
+  EXPECT_EQ(shot.pixel(page.right() + 1, page.center().y()) & 0xFFFFFF, kWorkspace);
+}
+
 // The notation turned or scrolled, by its buttons, the keys or its scroll
 // bars, takes the image pane with it; the image pane's bars take the
 // notation along too.
