@@ -20,6 +20,9 @@ constexpr const char* kRendererCorrupted =
 
 Midi2WaveFn CdwBindRenderer(SharedLibrary& library, std::string& message) {
   message.clear();
+  // The synthesiser it brings registers GLib types, which a second load
+  // into this process would register again and hang on.
+  library.KeepMappedAfterUnload();
   if (!library.Load(kRendererLibrary)) {
     message = kRendererMissing;
     return nullptr;

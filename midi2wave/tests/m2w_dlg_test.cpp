@@ -284,6 +284,7 @@ TEST(M2wResults, OnlyKnownCodesPassThrough) {
 
 TEST_F(M2wTest, LibraryExportsMidi2Wave) {
   SharedLibrary lib;
+  lib.KeepMappedAfterUnload();
   ASSERT_TRUE(lib.Load("DORN_M2W")) << lib.Error();
   int (*midi2wave)(const char*, const char*, const char*) = nullptr;
   ASSERT_TRUE(lib.Bind("Midi2Wave", midi2wave));

@@ -17,7 +17,10 @@ std::filesystem::path ProgramFolder() {
 SharedLibrary::~SharedLibrary() { Unload(); }
 
 SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
-    : m_handle(other.m_handle), m_path(std::move(other.m_path)), m_error(std::move(other.m_error)) {
+    : m_handle(other.m_handle),
+      m_path(std::move(other.m_path)),
+      m_error(std::move(other.m_error)),
+      m_keepMapped(other.m_keepMapped) {
   other.m_handle = nullptr;
 }
 
@@ -27,6 +30,7 @@ SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
     m_handle = other.m_handle;
     m_path = std::move(other.m_path);
     m_error = std::move(other.m_error);
+    m_keepMapped = other.m_keepMapped;
     other.m_handle = nullptr;
   }
   return *this;
@@ -46,9 +50,7 @@ bool SharedLibrary::LoadPath(const std::filesystem::path& path) {
   Unload();
   m_path = path;
   // Always an explicit path: never let the loader search elsewhere for it.
-  // Unload leaves the code mapped: the synthesiser's libraries register
-  // GLib types that cannot be registered again after a reload.
-  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (m_keepMapped ? RTLD_NODELETE : 0));
   if (!h) {
     const char* why = ::dlerror();
     m_error = "Cannot load \"" + path.string() + "\"" + (why ? std::string(": ") + why : std::string());

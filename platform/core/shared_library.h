@@ -24,6 +24,9 @@ class SharedLibrary {
   // by default the program's folder. False with Error() set when it fails.
   bool Load(std::string_view name, const std::filesystem::path& folder = ProgramFolder());
   bool LoadPath(const std::filesystem::path& path);
+  // Loads from here on leave the library mapped after Unload, for libraries
+  // that cannot be loaded a second time into one process.
+  void KeepMappedAfterUnload() { m_keepMapped = true; }
   void Unload();
   bool IsLoaded() const { return m_handle != nullptr; }
 
@@ -44,6 +47,7 @@ class SharedLibrary {
   void* m_handle = nullptr;
   std::filesystem::path m_path;
   std::string m_error;
+  bool m_keepMapped = false;
 };
 
 }  // namespace qv
