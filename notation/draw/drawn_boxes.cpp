@@ -57,13 +57,6 @@ std::string_view NotaDrawnKindName(DrawnKind kind) {
   return i < kNames.size() ? kNames[i] : std::string_view("?");
 }
 
-bool NotaDrawnKindByName(std::string_view name, DrawnKind* kind) {
-  const auto* found = std::find(kNames.begin(), kNames.end(), name);
-  if (found == kNames.end()) return false;
-  *kind = static_cast<DrawnKind>(found - kNames.begin());
-  return true;
-}
-
 std::string NotaFormatDrawnBoxes(const std::vector<DrawnBox>& boxes, int page) {
   std::string out;
   for (const DrawnBox& b : boxes) {

@@ -58,9 +58,6 @@ enum class DrawnKind {
 
 std::string_view NotaDrawnKindName(DrawnKind kind);
 
-// The kind whose name that is, if any.
-bool NotaDrawnKindByName(std::string_view name, DrawnKind* kind);
-
 struct DrawnBox {
   DrawnKind kind = DrawnKind::kStaff;
   int staff = -1;  // 0-based on the page; -1 for the page's own texts and the system's brackets

@@ -188,18 +188,4 @@ int NotaCurveYAtX(int x, const std::int32_t* p, int thickness) {
   return y;
 }
 
-gdi::Rect NotaCurveBox(const std::int32_t* p, int thickness) {
-  constexpr int kSamples = 64;
-  double left = p[0], right = p[0], top = p[1], bottom = p[1];
-  for (int i = 1; i <= kSamples; ++i) {
-    const double t = static_cast<double>(i) / kSamples, s = 1 - t;
-    const double a = s * s * s, b = 3 * s * s * t, c = 3 * s * t * t, d = t * t * t;
-    const double x = a * p[0] + b * p[2] + c * p[4] + d * p[6], y = a * p[1] + b * p[3] + c * p[5] + d * p[7];
-    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-  }
-  const double half = thickness / 2.0;
-  return {static_cast<int>(std::floor(left - half)), static_cast<int>(std::floor(top - half)),
-          static_cast<int>(std::ceil(right + half)) + 1, static_cast<int>(std::ceil(bottom + half)) + 1};
-}
-
 }  // namespace qv::notation

@@ -27,7 +27,5 @@ int NotaDrawThickCurve(gdi::DeviceContext* dc, const std::int32_t* points, int t
 int NotaHitTestCurve(gdi::Point point, const std::int32_t* points, int tolerance);
 // The curve's y where it crosses x; y0 when it does not.
 int NotaCurveYAtX(int x, const std::int32_t* points, int thickness);
-// The box the band of that thickness covers.
-gdi::Rect NotaCurveBox(const std::int32_t* points, int thickness);
 
 }  // namespace qv::notation
