@@ -70,6 +70,9 @@ class ScanDoneTest : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
   }
   void TearDown() override {
     MdiFixture::TearDown();
+    // A test that kept its settings in `dir` must not write them into the
+    // next test's folder of the same name.
+    SetAppProfilePath({});
     fs::remove_all(dir);
   }
   std::size_t Documents(int which) { return app.DocTemplates()[static_cast<std::size_t>(which)]->Documents().size(); }
