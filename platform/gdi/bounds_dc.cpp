@@ -162,12 +162,8 @@ void BoundsDC::AddText(int x, int y, std::string_view text, const Rect* clip) {
   const unsigned align = m_inner.GetTextAlign();
   const TextMetrics tm = m_inner.GetTextMetrics();
   const int width = m_inner.GetTextExtent(text).cx;
-  int left = x;
-  if ((align & TA_CENTER) == TA_CENTER) left = x - width / 2;
-  else if (align & TA_RIGHT) left = x - width;
-  int baseline = y + tm.ascent;
-  if ((align & TA_BASELINE) == TA_BASELINE) baseline = y;
-  else if (align & TA_BOTTOM) baseline = y - tm.descent;
+  const Point origin = AlignedTextOrigin(align, x, y, width, tm);
+  const int left = origin.x, baseline = origin.y;
   std::optional<Rect> ink;
   for (qsizetype i = 0; i < chars.size(); ++i) {
     const char32_t ch = chars[i];

@@ -157,6 +157,17 @@ inline constexpr unsigned TA_CENTER = 6;
 inline constexpr unsigned TA_BOTTOM = 8;
 inline constexpr unsigned TA_BASELINE = 24;
 
+// Where a text of that width starts and stands on its baseline when drawn
+// at (x, y) with the alignment flags.
+inline Point AlignedTextOrigin(unsigned align, int x, int y, int width, const TextMetrics& tm) {
+  Point at{x, y + tm.ascent};
+  if ((align & TA_CENTER) == TA_CENTER) at.x = x - width / 2;
+  else if (align & TA_RIGHT) at.x = x - width;
+  if ((align & TA_BASELINE) == TA_BASELINE) at.y = y;
+  else if (align & TA_BOTTOM) at.y = y - tm.descent;
+  return at;
+}
+
 // Background modes.
 inline constexpr int TRANSPARENT = 1;
 inline constexpr int OPAQUE = 2;

@@ -482,12 +482,8 @@ void PainterDC::DrawText(int x, int y, std::string_view text, const Rect* clip, 
   const QRawFont& raw = m_fontCache->raw;
   TextRun run = Layout(raw, text);
   int width = static_cast<int>(std::lround(run.width));
-  int left = x;
-  if ((m_align & TA_CENTER) == TA_CENTER) left = x - width / 2;
-  else if (m_align & TA_RIGHT) left = x - width;
-  int baseline = y + tm.ascent;
-  if ((m_align & TA_BASELINE) == TA_BASELINE) baseline = y;
-  else if (m_align & TA_BOTTOM) baseline = y - tm.descent;
+  const Point origin = AlignedTextOrigin(m_align, x, y, width, tm);
+  const int left = origin.x, baseline = origin.y;
 
   // Only a clip needs the painter's whole state saved; the mode, pen and
   // hint text changes are put back one by one.
