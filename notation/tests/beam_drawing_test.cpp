@@ -154,6 +154,33 @@ TEST_F(BeamDrawing, APartBeamRunsTowardItsBarline) {
   }
 }
 
+// Neighbouring stems each alone in a group yet beamed toward each other (as
+// recognised grace notes come) are drawn beamed: the left one draws whole
+// lines to the right one, which draws none, and no hook runs past a stem.
+TEST_F(BeamDrawing, LoneStemsBeamedTowardEachOtherAreDrawnBeamed) {
+  const StaffMetrics m = Metrics();
+  const int u = std::max(m.deviceUnit, 1);
+  const int w = HeadWidth(6);
+  const int a = AddChord({400, {130}, 6}), b = AddChord({520, {131}, 6});
+  BeamChords({b}, kUp, 31);
+  BeamChords({a}, kUp, 30);
+  LayOut();
+  const std::vector<BeamMember> first = Group(FindTag(kTagStem, 0)), second = Group(FindTag(kTagStem, 1));
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  Rec(first.front().stem)[field::kStemBeams] = 0x02;
+  Rec(second.front().stem)[field::kStemBeams] = 0x20;
+  const int x1 = NotaApplyStemSideOffsetMapped({Rec(first.front().stem), 36}, w, &m) + m.deviceX;
+  const int x2 = NotaApplyStemSideOffsetMapped({Rec(second.front().stem), 36}, w, &m) + m.deviceX;
+  const auto drawn = Lines(a);
+  ASSERT_EQ(drawn.size(), 2u);
+  for (const auto& [from, to] : drawn) {
+    EXPECT_EQ(from, x1);
+    EXPECT_EQ(to, x2 + u);
+  }
+  EXPECT_TRUE(Lines(second.front().stem - static_cast<int>(field::kVrteSize)).empty());
+}
+
 // Step drawing stops at a beam too, in the pass that draws it under the
 // notes: before any chord of its group.
 TEST_F(BeamDrawing, StepDrawingStopsAtTheBeamFirst) {
