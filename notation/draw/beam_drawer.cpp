@@ -126,6 +126,8 @@ int CScoreDrawer::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
   }
   // Level k lies k steps from the line towards the first stem's notes.
   auto draw = [&](int level, Segment s) {
+    // Lines the neighbour before draws reach this stem and no further left.
+    if (level < previous.lines) s.start = firstX;
     if (level < next.lines) {
       const Rect joined{firstX, BeamLineY(line, firstX), nextX, BeamLineY(nextLine, nextX)};
       Rect drawn;
@@ -134,10 +136,7 @@ int CScoreDrawer::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
       ReportDrawn(DrawnKind::kBeam, drawn);
       return;
     }
-    if (level < previous.lines) {
-      s.start = firstX;  // the neighbour's lines reach this stem
-      if (s.end <= s.start) return;
-    }
+    if (level < previous.lines && s.end <= s.start) return;
     // Lines end on the outermost stems; a hook cut to nothing there turns
     // inwards, towards the note it belongs with. A part-beam has one stem and
     // keeps its hook on the side its counts give: toward the barline.
