@@ -27,6 +27,50 @@ struct Segment {
   int start = 0, end = 0;
 };
 
+// A stem whose group holds it alone yet whose beam counts reach a neighbour
+// that is alone in its group too, beamed back (recognised grace notes come
+// so): the neighbour and the lines they share.
+struct LonePartner {
+  int stem = -1, beam = -1, lines = 0;
+};
+
+bool Joined(const std::uint8_t* stem) { return stem[field::kStemJoints] & (field::kBeamsLeft | field::kBeamsRight); }
+
+// The stem beside `stem` with no barline between, -1 when none.
+int NeighbourStem(const StaffRecordView& staff, int stem, bool after) {
+  if (after) {
+    for (int off = staff.Next(stem); off >= 0; off = staff.Next(off)) {
+      const std::uint8_t* r = staff.At(off);
+      if (StoTagIs(r, kTagBarl)) return -1;
+      if (StoTagIs(r, kTagStem)) return staff.At(off, field::kStemSize) ? off : -1;
+    }
+    return -1;
+  }
+  int found = -1;
+  for (int off = 0; off >= 0 && off < stem; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    if (StoTagIs(r, kTagBarl)) found = -1;
+    else if (StoTagIs(r, kTagStem) && staff.At(off, field::kStemSize)) found = off;
+  }
+  return found;
+}
+
+LonePartner FindLonePartner(const StaffRecordView& staff, int stem, bool after) {
+  const int other = NeighbourStem(staff, stem, after);
+  if (other < 0) return {};
+  const int beam = NotaBeamRecordOfStem(staff, other);
+  const std::uint8_t* b = beam >= 0 ? staff.At(beam, field::kBeamSize) : nullptr;
+  if (!b || !StoTagIs(b, kTagBeam) || b[field::kBeamStems] != 1) return {};
+  const std::uint8_t* mine = staff.At(stem, field::kStemSize);
+  const std::uint8_t* theirs = staff.At(other, field::kStemSize);
+  if (Joined(theirs) || ((mine[field::kStemFlags] ^ theirs[field::kStemFlags]) & field::kStemDown)) return {};
+  if (StoTagIs(staff.At(staff.VoiceOfStem(stem)), kTagGrcn) != StoTagIs(staff.At(staff.VoiceOfStem(other)), kTagGrcn))
+    return {};
+  const int out = after ? mine[field::kStemBeams] & 0x0F : mine[field::kStemBeams] >> 4;
+  const int back = after ? theirs[field::kStemBeams] >> 4 : theirs[field::kStemBeams] & 0x0F;
+  return {other, beam, std::min(out, back)};
+}
+
 }  // namespace
 
 int CScoreDrawer::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, const StaffMetrics& m) {
@@ -63,8 +107,36 @@ int CScoreDrawer::DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, c
       staff.At(group.front().stem, field::kStemSize)[field::kStemJoints] & field::kBeamsLeft ? reach : 0;
   const int reachRight =
       staff.At(group.back().stem, field::kStemSize)[field::kStemJoints] & field::kBeamsRight ? reach : 0;
+  // A stem alone in its group beams on to a lone neighbour instead of
+  // drawing hooks past itself; the left one of the pair draws the lines.
+  LonePartner previous, next;
+  Rect nextLine;
+  int nextX = 0;
+  if (group.size() == 1 && !Joined(staff.At(group.front().stem, field::kStemSize))) {
+    previous = FindLonePartner(staff, group.front().stem, false);
+    next = FindLonePartner(staff, group.front().stem, true);
+    BeamLayoutRecord nb;
+    nb.metrics = &m;
+    nb.unit = 1;
+    nb.cursor = cursor;
+    nb.beamOffset = next.beam;
+    nb.line = &nextLine;
+    if (next.lines > 0 && ComputeBeamLine(nb) >= 0) nextX = stemX({next.stem, next.beam, nb.voiceOffset});
+    else next = {};
+  }
   // Level k lies k steps from the line towards the first stem's notes.
   auto draw = [&](int level, Segment s) {
+    // Lines the neighbour before draws reach this stem and no further left.
+    if (level < previous.lines) s.start = firstX;
+    if (level < next.lines) {
+      const Rect joined{firstX, BeamLineY(line, firstX), nextX, BeamLineY(nextLine, nextX)};
+      Rect drawn;
+      NotaDrawBeamLines(dc, level, std::min(s.start, firstX), nextX + std::max(m.deviceUnit, 1), joined, !firstDown, m,
+                        grace, 0, colour, &drawn);
+      ReportDrawn(DrawnKind::kBeam, drawn);
+      return;
+    }
+    if (level < previous.lines && s.end <= s.start) return;
     // Lines end on the outermost stems; a hook cut to nothing there turns
     // inwards, towards the note it belongs with. A part-beam has one stem and
     // keeps its hook on the side its counts give: toward the barline.

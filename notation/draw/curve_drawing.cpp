@@ -81,7 +81,7 @@ int CScoreDrawer::DrawCurve(int cursor, gdi::DeviceContext& dc, int offset, cons
   const gdi::Pen old = dc.SelectPen({gdi::PenStyle::Solid, 0, colour});
   {
     const DrawnObject drawn(*this, slur ? DrawnKind::kSlur : DrawnKind::kTie);
-    NotaDrawThickCurve(&dc, p, thickness, m_dragState == 0);
+    NotaDrawThickCurve(&dc, p, thickness, m_dragState == 0, NotaCurveTipWidth(m));
   }
   if (m_dragState != 0) {
     const gdi::Brush oldBrush = dc.SelectBrush(gdi::Brush::Hollow());

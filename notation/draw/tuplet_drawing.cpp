@@ -128,7 +128,7 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
       std::int32_t p[8] = {L, y1, 0, 0, 0, 0, R, y2};
       NotaComputeSlurBezier(L, y1, R, y2, below, p + 2, p + 4, true);
       const int thickness = std::max(1, m.mapping ? m.mapping->Scale(kRoundThickness) : kRoundThickness);
-      NotaDrawThickCurve(&dc, p, thickness, true);
+      NotaDrawThickCurve(&dc, p, thickness, true, NotaCurveTipWidth(m));
       const int middle = NotaCurveYAtX((L + R) / 2, p, thickness);
       ty = below ? middle : middle - S - h;
       break;

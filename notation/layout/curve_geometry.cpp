@@ -15,9 +15,7 @@ namespace qv::notation {
 namespace {
 
 constexpr int kStepsPerThickness = 20, kMinSteps = 100;
-constexpr double kEndWidthShare = 1.25;   // full width = thickness x this x 0.8
-constexpr double kMaxWidthShare = 0.8;    // the middle fifth keeps the full width
-constexpr double kThinnest = 0.3;         // narrower bands collapse to the curve
+constexpr double kMaxWidthShare = 0.8;    // the band swells over this share of each half
 constexpr double kShortestStep = 0.0001;  // shorter steps have no direction
 constexpr double kTurnForPiece = 0.03;    // |cross| of the directions
 constexpr double kWidthChangeForPiece = 1.0;
@@ -102,7 +100,7 @@ void NotaComputeSlurBezier(int x1, int y1, int x2, int y2, bool below, std::int3
   BezSideControlPoints(x1, y1, x2, y2, below, tie, first, second);
 }
 
-int NotaDrawThickCurve(gdi::DeviceContext* dc, const std::int32_t* p, int thickness, bool fill) {
+int NotaDrawThickCurve(gdi::DeviceContext* dc, const std::int32_t* p, int thickness, bool fill, int tip) {
   if (!dc || !p || thickness < 1 || Degenerate(p)) return 0;
   if (thickness == 1) {
     const gdi::Point pts[4] = {{p[0], p[1]}, {p[2], p[3]}, {p[4], p[5]}, {p[6], p[7]}};
@@ -111,9 +109,12 @@ int NotaDrawThickCurve(gdi::DeviceContext* dc, const std::int32_t* p, int thickn
   }
   const int n = NotaCurveSteps(thickness);
   const double half = n / 2.0;
+  // Both tips keep the tip width and swell to the thickness: a tip thinner
+  // than a pixel broke up into loose dots on screen and paper.
+  const double tipWidth = std::clamp(tip, 1, thickness), swell = thickness - tipWidth;
   auto widthAt = [&](int i) {
     const double d = half - std::abs(half - i);
-    return thickness * kEndWidthShare * std::min(std::max(d, n / 8.0) / half, kMaxWidthShare);
+    return tipWidth + swell * std::min(d / (half * kMaxWidthShare), 1.0);
   };
   Walker w(p, n);
   double carry = 0;
@@ -124,9 +125,9 @@ int NotaDrawThickCurve(gdi::DeviceContext* dc, const std::int32_t* p, int thickn
     if (len >= kShortestStep) dirX /= len, dirY /= len;
   }
   auto edgesAt = [&](double x, double y, double width, double ux, double uy, bool last) {
+    if (last) x = p[6], y = p[7];
     const gdi::Point c = last ? gdi::Point{p[6], p[7]} : gdi::Point{BezRoundHalfUp(x), NotaRoundWithCarry(y, &carry)};
     EdgePair e{c, c};
-    if (last || width <= kThinnest) return std::pair{e, c};
     const double ox = -uy * width / 2, oy = ux * width / 2;
     e.upper = {BezRoundHalfUp(x - ox), NotaRoundWithCarry(y - oy, &carry)};
     e.lower = {BezRoundHalfUp(x + ox), NotaRoundWithCarry(y + oy, &carry)};
@@ -160,6 +161,8 @@ int NotaDrawThickCurve(gdi::DeviceContext* dc, const std::int32_t* p, int thickn
   if (fill) FillBand(*dc, std::move(upper), lower);
   return 1;
 }
+
+int NotaCurveTipWidth(const StaffMetrics& m) { return std::max(m.deviceUnit - 1, 1); }
 
 int NotaHitTestCurve(gdi::Point pt, const std::int32_t* p, int tolerance) {
   if (Degenerate(p)) return 0;

@@ -11,6 +11,8 @@
 
 namespace qv::notation {
 
+struct StaffMetrics;
+
 using CurvePoints = std::int32_t[8];
 
 // Samples of a walk along a curve: 20 per unit of thickness, at least 100.
@@ -21,8 +23,12 @@ int NotaCurveSteps(int thickness);
 void NotaComputeSlurBezier(int x1, int y1, int x2, int y2, bool below, std::int32_t* first, std::int32_t* second,
                            bool tie);
 // Thickness 1 is the plain curve; thicker curves are drawn as a band in the
-// current pen, filled or as its two edges. 1 when drawn.
-int NotaDrawThickCurve(gdi::DeviceContext* dc, const std::int32_t* points, int thickness, bool fill);
+// current pen, filled or as its two edges, `tip` wide at both ends (at
+// least a pixel, at most the thickness). 1 when drawn.
+int NotaDrawThickCurve(gdi::DeviceContext* dc, const std::int32_t* points, int thickness, bool fill, int tip = 1);
+// The tip width that inks a curve's ends as heavy as the staff's lines (the
+// pen's outline adds a pixel).
+int NotaCurveTipWidth(const StaffMetrics& m);
 // 1 when the point lies within the tolerance of the curve.
 int NotaHitTestCurve(gdi::Point point, const std::int32_t* points, int tolerance);
 // The curve's y where it crosses x; y0 when it does not.

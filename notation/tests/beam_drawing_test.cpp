@@ -154,6 +154,50 @@ TEST_F(BeamDrawing, APartBeamRunsTowardItsBarline) {
   }
 }
 
+// Neighbouring stems each alone in a group yet beamed toward each other (as
+// recognised grace notes come) are drawn beamed: each stem draws whole lines
+// on to its right neighbour, the last draws none, and no line starts or ends
+// past a stem.
+TEST_F(BeamDrawing, LoneStemsBeamedTowardEachOtherAreDrawnBeamed) {
+  const StaffMetrics m = Metrics();
+  const int u = std::max(m.deviceUnit, 1);
+  const int w = HeadWidth(6);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> counts;
+  } cases[] = {{"pair", {0x02, 0x20}}, {"three in a row", {0x02, 0x22, 0x20}}};
+  int x = 400, first = 0, id = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> chords;
+    for (std::size_t i = 0; i < c.counts.size(); ++i) chords.push_back(AddChord({x += 120, {130}, 6}));
+    x += 200;
+    // Later chords first, so the earlier ones keep their offsets.
+    for (auto it = chords.rbegin(); it != chords.rend(); ++it) BeamChords({*it}, kUp, id++);
+    LayOut();
+    std::vector<int> stems, xs;
+    for (std::size_t i = 0; i < c.counts.size(); ++i) {
+      stems.push_back(FindTag(kTagStem, first + static_cast<int>(i)));
+      ASSERT_EQ(Group(stems.back()).size(), 1u);
+      Rec(stems.back())[field::kStemBeams] = c.counts[i];
+      xs.push_back(NotaApplyStemSideOffsetMapped({Rec(stems.back()), 36}, w, &m) + m.deviceX);
+    }
+    first += static_cast<int>(c.counts.size());
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+      const auto drawn = Lines(stems[i] - static_cast<int>(field::kVrteSize));
+      if (i + 1 == stems.size()) {
+        EXPECT_TRUE(drawn.empty()) << i;
+        continue;
+      }
+      ASSERT_EQ(drawn.size(), 2u) << i;
+      for (const auto& [from, to] : drawn) {
+        EXPECT_EQ(from, xs[i]) << i;
+        EXPECT_EQ(to, xs[i + 1] + u) << i;
+      }
+    }
+  }
+}
+
 // Step drawing stops at a beam too, in the pass that draws it under the
 // notes: before any chord of its group.
 TEST_F(BeamDrawing, StepDrawingStopsAtTheBeamFirst) {

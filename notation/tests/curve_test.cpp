@@ -129,6 +129,38 @@ TEST(CurveDrawing, AFilledBandIsSolidToItsTips) {
   }
 }
 
+// Rows of ink in one column, counted from the first ink to the last.
+int InkSpan(const QImage& image, int x) {
+  int top = -1, bottom = -1;
+  for (int y = 0; y < image.height(); ++y)
+    if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) bottom = y, top = top < 0 ? y : top;
+  return top < 0 ? 0 : bottom - top + 1;
+}
+
+// Both tips end as heavy as a staff line, not in loose dots or a point, and
+// each column near them crosses the band as one run of ink.
+TEST(CurveDrawing, BothTipsTaperToTheTipWidth) {
+  // Level at both ends, so a column there crosses the band square.
+  const std::int32_t rising[8] = {20, 100, 120, 100, 220, 50, 320, 50};
+  const std::int32_t falling[8] = {20, 50, 120, 50, 220, 100, 320, 100};
+  struct Case {
+    const std::int32_t* curve;
+    int thickness, tip;
+  } cases[] = {{rising, 12, 3}, {rising, 6, 2}, {falling, 12, 4}, {falling, 3, 1}};
+  for (const Case& c : cases) {
+    gdi::RecordingDC dc(340, 160);
+    dc.SelectPen({gdi::PenStyle::Solid, 0, 0});
+    ASSERT_EQ(NotaDrawThickCurve(&dc, c.curve, c.thickness, true, c.tip), 1);
+    const QImage& image = dc.Inner().Bitmap();
+    for (int x : {c.curve[0] + 1, c.curve[0] + 3, c.curve[6] - 3, c.curve[6] - 1}) {
+      EXPECT_EQ(InkRuns(image, x), 1) << "x " << x << " thickness " << c.thickness;
+      // The pen's outline adds a pixel.
+      EXPECT_GE(InkSpan(image, x), c.tip) << "x " << x << " thickness " << c.thickness;
+      EXPECT_LE(InkSpan(image, x), c.tip + 2) << "x " << x << " thickness " << c.thickness;
+    }
+  }
+}
+
 TEST(CurveHitTest, PointsNearTheCurveHitAndOthersMiss) {
   const std::int32_t p[8] = {0, 0, 65, -52, 235, -52, 300, 0};
   const std::int32_t steep[8] = {0, 0, 0, -40, 0, -80, 0, -120};
