@@ -320,6 +320,10 @@ std::pair<int, int> CRecReconcileOps::TestKey(StemSlot& slot, const RecRect& key
   return {met, met > 0 && key.right - key.left <= 2 * width ? 1 : 0};
 }
 
+void CRecReconcileOps::TakeRest(StemSlot& slot, const LocItem& rest) {
+  if (slot.dotCount > 0) RecRemoveDotsInRect(slot, rest.bounds);
+}
+
 int CRecReconcileOps::TestLedgerLines(const RecRect& r, int ledgers, const StaveParams& p) {
   if (!m_page || !p.entry || p.entry->SampleCount < 1) return 0;
   StaveSample at{};

@@ -71,6 +71,32 @@ TEST(ReconcileOps, LostNoteIsFoundAgainOnce) {
   }
 }
 
+// An eighth or sixteenth rest right after a chord: the round hook the dot
+// search read beside the head is the rest's, and the chord loses the dot.
+// A quarter rest there, or an eighth rest further on, leaves it.
+TEST(ReconcileOps, RestRightAfterAChordTakesItsDot) {
+  struct Case {
+    int kind, dx;  // the rest's kind and its left edge right of the dot's
+    int dots;
+  } cases[] = {{rest::kEighth, -2, 0}, {rest::kSixteenth, -2, 0}, {rest::kQuarter, -2, 1}, {rest::kEighth, 60, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.kind << " " << k.dx);
+    Page p;
+    p.Head(200, 133);
+    const int y = test::StepRow(133, kBottomLine, kSpace);
+    test::PaintEllipse(p.paint, 212, y, 3.5, 3.5);
+    StaveRecord& r = p.FindStems();
+    ASSERT_EQ(r.stemCount, 1u);
+    ASSERT_EQ(r.stems[0].dotCount, 1);
+    const RecRect dot = r.stems[0].heads.notes[0].dotsRect;
+    p.engine.rests.AddItem(0, {dot.left + k.dx, y - 30, dot.left + k.dx + 18, y + 20}, k.kind);
+    RecRunMaskStage(p.engine, p.options, p.page, p.ops);
+    RecRunReconcileStage(p.engine, p.page, p.ops);
+    ASSERT_EQ(r.stemCount, 1u);
+    EXPECT_EQ(r.stems[0].dotCount, k.dots);
+  }
+}
+
 // A lost stem that carries a beam comes back with the beam attached as
 // the note pass attaches it, so it keeps its length: an eighth, not a
 // quarter.
