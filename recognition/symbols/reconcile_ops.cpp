@@ -321,7 +321,16 @@ std::pair<int, int> CRecReconcileOps::TestKey(StemSlot& slot, const RecRect& key
 }
 
 void CRecReconcileOps::TakeRest(StemSlot& slot, const LocItem& rest) {
-  if (slot.dotCount > 0) RecRemoveDotsInRect(slot, rest.bounds);
+  // Only a dot read from inside the rest's box is its hook. A chord's own
+  // dot stands before the rest, so tight behind a dotted note the rest's
+  // box may touch it or start inside it: that dot stays.
+  const RecRect& r = rest.bounds;
+  bool changed = false;
+  for (int i = 0; i < slot.heads.count && i < kNoteRecords; ++i) {
+    NoteRecord& n = slot.heads.notes[static_cast<std::size_t>(i)];
+    if (n.dots > 0 && n.dotsRect.left >= r.left && Meet(n.dotsRect, r)) n.dots = 0, changed = true;
+  }
+  if (changed) RecDecideDots(slot);
 }
 
 int CRecReconcileOps::TestLedgerLines(const RecRect& r, int ledgers, const StaveParams& p) {

@@ -73,14 +73,18 @@ TEST(ReconcileOps, LostNoteIsFoundAgainOnce) {
 
 // An eighth or sixteenth rest right after a chord: the round hook the dot
 // search read beside the head is the rest's, and the chord loses the dot.
-// A quarter rest there, or an eighth rest further on, leaves it.
+// A quarter rest there, or an eighth rest further on, leaves it; so does a
+// rest whose box starts at or inside the dot's right edge, tight behind a
+// dotted note: that dot stands before the rest and is the chord's.
 TEST(ReconcileOps, RestRightAfterAChordTakesItsDot) {
   struct Case {
-    int kind, dx;  // the rest's kind and its left edge right of the dot's
+    int kind, dx;    // the rest's kind and its left edge right of the dot's
+    bool fromRight;  // dx counted from the dot's right edge
     int dots;
-  } cases[] = {{rest::kEighth, -2, 0}, {rest::kSixteenth, -2, 0}, {rest::kQuarter, -2, 1}, {rest::kEighth, 60, 1}};
+  } cases[] = {{rest::kEighth, -2, false, 0}, {rest::kSixteenth, -2, false, 0}, {rest::kQuarter, -2, false, 1},
+               {rest::kEighth, 60, false, 1}, {rest::kEighth, 0, true, 1},      {rest::kSixteenth, -2, true, 1}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.kind << " " << k.dx);
+    SCOPED_TRACE(testing::Message() << k.kind << " " << k.dx << " " << k.fromRight);
     Page p;
     p.Head(200, 133);
     const int y = test::StepRow(133, kBottomLine, kSpace);
@@ -89,7 +93,8 @@ TEST(ReconcileOps, RestRightAfterAChordTakesItsDot) {
     ASSERT_EQ(r.stemCount, 1u);
     ASSERT_EQ(r.stems[0].dotCount, 1);
     const RecRect dot = r.stems[0].heads.notes[0].dotsRect;
-    p.engine.rests.AddItem(0, {dot.left + k.dx, y - 30, dot.left + k.dx + 18, y + 20}, k.kind);
+    const int left = (k.fromRight ? dot.right : dot.left) + k.dx;
+    p.engine.rests.AddItem(0, {left, y - 30, left + 18, y + 20}, k.kind);
     RecRunMaskStage(p.engine, p.options, p.page, p.ops);
     RecRunReconcileStage(p.engine, p.page, p.ops);
     ASSERT_EQ(r.stemCount, 1u);
