@@ -93,9 +93,9 @@ void DumpEngineLists(const PageRun& run, std::string& out) {
   int dynamics = 0, pedals = 0;
   for (const auto& d : e.dynamics) dynamics += d.GetCount();
   for (const auto& p : e.pedals) pedals += p.GetCount();
-  Line(out, "engine: clefs %d, keys %d, times %d, notes %d, rests %d, barlines %d, marks %d, dynamics %d, pedals %d",
-       e.clefs.GetCount(), e.keySignatures.GetCount(), e.timeSignatures.GetCount(), e.notes.GetCount(),
-       e.rests.GetCount(), e.barlines.GetCount(), e.workListA.GetCount(), dynamics, pedals);
+  Line(out, "engine: clefs %d, keys %d, times %d, rests %d, barlines %d, marks %d, dynamics %d, pedals %d",
+       e.clefs.GetCount(), e.keySignatures.GetCount(), e.timeSignatures.GetCount(), e.rests.GetCount(),
+       e.barlines.GetCount(), e.workListA.GetCount(), dynamics, pedals);
 }
 
 void DumpList(const char* name, const CLocObjectList& list, std::string& out) {

@@ -250,9 +250,9 @@ StaveLinks* CLocalizer::GetStaveLinks(int i) {
 }
 
 void CLocalizer::Clear() {
-  for (CLocObjectList* l : {&workListA, &workListB, &stems, static_cast<CLocObjectList*>(&clefs),
-                            static_cast<CLocObjectList*>(&keySignatures), static_cast<CLocObjectList*>(&timeSignatures),
-                            &notes, &rests, &barlines})
+  for (CLocObjectList* l :
+       {&workListA, &workListB, &stems, static_cast<CLocObjectList*>(&clefs),
+        static_cast<CLocObjectList*>(&keySignatures), static_cast<CLocObjectList*>(&timeSignatures), &rests, &barlines})
     l->RemoveAll();
   for (CLocMarkWriter& p : pedals) p.RemoveAll();
   for (CLocMarkWriter& d : dynamics) d.RemoveAll();
@@ -301,10 +301,18 @@ bool CLocalizer::IsInMarkList(RecRect& r) const {
   return false;
 }
 
-bool CLocalizer::FindOverlappingNote(RecRect& r) const {
-  for (int i = 0; i < notes.GetCount(); ++i) {
-    const LocItem& n = notes.GetItem(i);
-    if ((n.extra & 0xF) == 5 && RecRectsMeet(r, n.bounds)) {
+bool CLocalizer::FindRecognizedMark(const RecRect& r) const {
+  for (const CLocMarkWriter& l : pedals)
+    if (RecRect probe = r; l.FindOverlapping(probe)) return true;
+  for (const CLocMarkWriter& l : dynamics)
+    if (RecRect probe = r; l.commandId != kFortepianoCommand && l.FindOverlapping(probe)) return true;
+  return false;
+}
+
+bool CLocalizer::FindOverlappingEighthRest(RecRect& r) const {
+  for (int i = 0; i < rests.GetCount(); ++i) {
+    const LocItem& n = rests.GetItem(i);
+    if ((n.extra & rest::kKindMask) == rest::kEighth && RecRectsMeet(r, n.bounds)) {
       r = n.bounds;
       return true;
     }
@@ -363,7 +371,7 @@ void CLocalizer::MarkAllObjects() {
     }
     mask.PaintUncrossedRect(r.left, r.top, r.right, r.bottom);
   }
-  for (CLocObjectList* l : {&notes, &rests}) l->MarkInMask(mask);
+  rests.MarkInMask(mask);
   for (CLocMarkWriter& p : pedals) p.MarkInMask(mask);
   for (CLocMarkWriter& d : dynamics) d.MarkInMask(mask);
 }

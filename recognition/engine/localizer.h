@@ -186,6 +186,7 @@ class CLocMarkWriter : public CLocRecognizer {
 inline constexpr std::array<int, 9> kDynamicsCommands{16509, 16510, 16511, 16558, 16512,
                                                       16513, 16514, 16516, 16517};  // pp .. sfz
 inline constexpr std::array<int, 2> kPedalCommands{16532, 16533};
+inline constexpr int kFortepianoCommand = kDynamicsCommands[3];
 
 class CLocalizer {
  public:
@@ -207,10 +208,15 @@ class CLocalizer {
   static constexpr int kAnyStave = -1;
   bool FindOverlappingClef(RecRect& r, int stave = kAnyStave, int codeBits = 0) const;
   bool FindOverlappingTimeSignature(RecRect& r) const { return timeSignatures.FindOverlapping(r); }
-  bool FindOverlappingNote(RecRect& r) const;
+  // The first eighth rest meeting r (closed edges) replaces r: a mark a
+  // stem claims there is the rest's hook.
+  bool FindOverlappingEighthRest(RecRect& r) const;
   // The first recognised pedal or dynamics mark meeting r (closed edges)
   // replaces r: the pedal marks first, then the dynamics from pp.
   bool IsInMarkList(RecRect& r) const;
+  // Whether r meets a recognised pedal mark or dynamic other than
+  // fortepiano (whose f and p stand apart and are not a chord's mark).
+  bool FindRecognizedMark(const RecRect& r) const;
   // Clears the outer links of every system of the open page.
   void MarkSystemEnds(ScoreStore* store, int cursor);
 
@@ -241,8 +247,7 @@ class CLocalizer {
   CLocClefList clefs;
   CLocKeySignatureList keySignatures;
   CLocTimeSignatureList timeSignatures;
-  CLocObjectList notes;
-  CLocObjectList rests;  // extra: the rest kind
+  CLocObjectList rests;  // extra: the rest kind (rest::)
   CLocObjectList barlines;
   // pianissimo, piano, mezzopiano, fortepiano, mezzoforte, forte,
   // fortissimo, sforzato, sforzando; the two pedal marks.

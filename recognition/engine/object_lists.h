@@ -19,6 +19,13 @@ namespace qv::rec {
 
 class CLocPixelMask;
 
+// Rest kinds, the extra of the engine's rest list: the duration codes of the
+// score.
+namespace rest {
+inline constexpr int kWhole = 2, kHalf = 3, kQuarter = 4, kEighth = 5, kSixteenth = 6, kThirtySecond = 7;
+inline constexpr int kKindMask = 0xF;  // the kind's bits of the extra
+}  // namespace rest
+
 struct LocItem {
   virtual ~LocItem() = default;
   int stave = 0;  // page-wide stave index, counted system by system

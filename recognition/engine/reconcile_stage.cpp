@@ -9,8 +9,6 @@ namespace qv::rec {
 
 namespace {
 
-// Kinds of the notes list (low four bits) that stems take.
-constexpr int kNoteKindMask = 0xF, kStemNoteA = 5, kStemNoteB = 6;
 constexpr int kClaims = 12;
 // Claims 4 and 0 of the stave below compete with claims 5 and 7.
 constexpr int kClaimAboveA = 5, kClaimBelowA = 4, kClaimAboveB = 7, kClaimBelowB = 0;
@@ -218,13 +216,14 @@ void RecConfirmCandidates(PageAnalysis& page, StaveCandidateSet& set, IReconcile
   e.mask.RebuildRunImages(page);
 }
 
-void RecMatchNotesToStems(CLocalizer& e, IReconcileOps& ops) {
+void RecMatchRestsToStems(CLocalizer& e, IReconcileOps& ops) {
   int stave = -1, cursor = 0;
-  for (int i = 0; i < e.notes.GetCount(); ++i) {
-    LocItem& item = e.notes.GetItem(i);
+  for (int i = 0; i < e.rests.GetCount(); ++i) {
+    LocItem& item = e.rests.GetItem(i);
     if (item.stave != stave) stave = item.stave, cursor = 0;
-    const int kind = item.extra & kNoteKindMask;
-    if ((kind != kStemNoteA && kind != kStemNoteB) || stave < 0 || stave >= e.CountStaves()) continue;
+    // The rests with a round hook a chord's dot search may have read.
+    const int kind = item.extra & rest::kKindMask;
+    if ((kind != rest::kEighth && kind != rest::kSixteenth) || stave < 0 || stave >= e.CountStaves()) continue;
     StaveRecord& r = *e.GetStave(stave);
     const int half = r.params.height / 2;
     for (; cursor < Slots(r); ++cursor) {
@@ -232,9 +231,9 @@ void RecMatchNotesToStems(CLocalizer& e, IReconcileOps& ops) {
       if (slot.noteBox.right < item.bounds.left - half) break;
       if (slot.noteBox.right < item.bounds.left) {
         try {
-          ops.TakeNote(slot, item);
+          ops.TakeRest(slot, item);
         } catch (const CLocExc&) {
-          // The note stays untaken.
+          // The chord keeps what it had.
         }
       }
     }
@@ -269,7 +268,7 @@ void RecMatchKeysToStems(CLocalizer& e, IReconcileOps& ops) {
   }
 }
 
-void RecReleaseExplainedClaims(CLocalizer& e, IReconcileOps& ops) {
+void RecReleaseExplainedClaims(CLocalizer& e) {
   const int staves = e.CountStaves();
   for (int s = 0; s < staves; ++s) {
     StaveRecord& r = *e.GetStave(s);
@@ -281,7 +280,7 @@ void RecReleaseExplainedClaims(CLocalizer& e, IReconcileOps& ops) {
       probe = Claim(a, 2);
       if (Claims(a, 2) && e.FindOverlappingObject(probe)) Drop(a, 2);
       probe = Claim(a, 0);
-      if (Claims(a, 0) && e.FindOverlappingNote(probe)) Drop(a, 0);
+      if (Claims(a, 0) && e.FindOverlappingEighthRest(probe)) Drop(a, 0);
       for (int k : kSharedClaimOrder) {
         for (int j = i + 1; j < Slots(r) && Claims(a, k); ++j) {
           StemSlot& b = r.stems[static_cast<std::size_t>(j)];
@@ -295,7 +294,7 @@ void RecReleaseExplainedClaims(CLocalizer& e, IReconcileOps& ops) {
         }
       }
       probe = Claim(a, 7);
-      if (Claims(a, 7) && (e.FindOverlappingNote(probe) || ops.FindRecognizedMark(probe = Claim(a, 7)))) Drop(a, 7);
+      if (Claims(a, 7) && (e.FindOverlappingEighthRest(probe) || e.FindRecognizedMark(Claim(a, 7)))) Drop(a, 7);
     }
   }
 }
@@ -334,12 +333,12 @@ void RecRunReconcileStage(CLocalizer& e, PageAnalysis& page, IReconcileOps& ops)
   StaveCandidateSet set(e, e.CountStaves());
   ops.RunSegmentation(set);
   RecConfirmCandidates(page, set, ops);
-  e.notes.Arrange();
+  e.rests.Arrange();
   e.keySignatures.Arrange();
   e.clefs.Arrange();
-  RecMatchNotesToStems(e, ops);
+  RecMatchRestsToStems(e, ops);
   RecMatchKeysToStems(e, ops);
-  RecReleaseExplainedClaims(e, ops);
+  RecReleaseExplainedClaims(e);
   RecReleaseCrossStaveClaims(e);
   RecKeepClaimedMarks(e);
 }

@@ -3,7 +3,8 @@
 // The reconciliation stage of the engine, after the mask stage: note
 // segments the segmentation finds on the masked page become stem
 // candidates, confirmed on the untouched page; then the notes and key
-// signatures are matched with the stems beside them, and the marks stems
+// signatures are matched with the stems beside them (a rest right after a
+// chord takes the dots read in it off the chord), and the marks stems
 // claim are released where another object explains them or a nearer stem
 // holds the same mark.
 
@@ -63,12 +64,12 @@ class IReconcileOps {
   // The stem tests and note settlement of overlapping slots (the stem
   // pipeline's own by default).
   virtual IStemSettlement& Settlement();
-  // The slot takes a recognised note of the notes list.
-  virtual void TakeNote(StemSlot& /*slot*/, LocItem& /*note*/) {}
+  // An eighth or sixteenth rest just right of the slot's notes: the dots
+  // the slot read inside it are the rest's.
+  virtual void TakeRest(StemSlot& /*slot*/, const LocItem& /*rest*/) {}
   // The key test of a slot against a key signature's rectangle: (result,
   // flag); both nonzero means the accidentals belong to the stem.
   virtual std::pair<int, int> TestKey(StemSlot& /*slot*/, const RecRect& /*key*/) { return {0, 0}; }
-  virtual bool FindRecognizedMark(RecRect& /*r*/) { return false; }
   // The ledger-line test over a search rectangle, for RecTestNoteHeadAt.
   virtual int TestLedgerLines(const RecRect& /*r*/, int /*ledgers*/, const StaveParams& /*p*/) { return 0; }
   // Mask stage: paints what a slot recognised out of the page. Pass 0,
@@ -104,9 +105,9 @@ void RecRunMaskStage(CLocalizer& engine, RecPageOptions& options, PageAnalysis& 
 
 // The steps of the stage, in order; each works on the job's engine.
 void RecConfirmCandidates(PageAnalysis& page, StaveCandidateSet& set, IReconcileOps& ops);
-void RecMatchNotesToStems(CLocalizer& engine, IReconcileOps& ops);
+void RecMatchRestsToStems(CLocalizer& engine, IReconcileOps& ops);
 void RecMatchKeysToStems(CLocalizer& engine, IReconcileOps& ops);
-void RecReleaseExplainedClaims(CLocalizer& engine, IReconcileOps& ops);
+void RecReleaseExplainedClaims(CLocalizer& engine);
 void RecReleaseCrossStaveClaims(CLocalizer& engine);
 // A mark whose claim a slot gave up (another object or a nearer stem
 // explains it) is not written with the slot's chord.

@@ -487,8 +487,8 @@ std::vector<RecGraceGroup> RecUnclaimedGraces(CLocalizer& engine, int stave, std
                                               const std::vector<int>& printedInk, const std::vector<int>& maskedInk,
                                               std::vector<RecGraceGroup>& known) {
   std::vector<RecRect> taken;
-  const std::array<const CLocObjectList*, 6> lists{&engine.clefs, &engine.keySignatures, &engine.timeSignatures,
-                                                   &engine.rests, &engine.barlines,      &engine.notes};
+  const std::array<const CLocObjectList*, 5> lists{&engine.clefs, &engine.keySignatures, &engine.timeSignatures,
+                                                   &engine.rests, &engine.barlines};
   for (const CLocObjectList* list : lists)
     for (int k = 0; k < list->GetCount(); ++k)
       if (list->GetItem(k).stave == stave) taken.push_back(list->GetItem(k).bounds);

@@ -320,6 +320,19 @@ std::pair<int, int> CRecReconcileOps::TestKey(StemSlot& slot, const RecRect& key
   return {met, met > 0 && key.right - key.left <= 2 * width ? 1 : 0};
 }
 
+void CRecReconcileOps::TakeRest(StemSlot& slot, const LocItem& rest) {
+  // Only a dot read from inside the rest's box is its hook. A chord's own
+  // dot stands before the rest, so tight behind a dotted note the rest's
+  // box may touch it or start inside it: that dot stays.
+  const RecRect& r = rest.bounds;
+  bool changed = false;
+  for (int i = 0; i < slot.heads.count && i < kNoteRecords; ++i) {
+    NoteRecord& n = slot.heads.notes[static_cast<std::size_t>(i)];
+    if (n.dots > 0 && n.dotsRect.left >= r.left && Meet(n.dotsRect, r)) n.dots = 0, changed = true;
+  }
+  if (changed) RecDecideDots(slot);
+}
+
 int CRecReconcileOps::TestLedgerLines(const RecRect& r, int ledgers, const StaveParams& p) {
   if (!m_page || !p.entry || p.entry->SampleCount < 1) return 0;
   StaveSample at{};

@@ -4,7 +4,8 @@
 // stages: what a stem slot recognised is painted out of the page, the heads
 // left on the masked page get the accidentals the note pass missed, stems
 // the note pass missed are found on the masked page and confirmed on the
-// untouched one, and a key signature that is a chord's accidental goes.
+// untouched one, a key signature that is a chord's accidental goes, and a
+// rest right after a chord takes back the dots the chord read in it.
 
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@ class CRecReconcileOps : public IReconcileOps {
   void RunSegmentation(StaveCandidateSet& set) override;
   bool ConfirmCandidate(StemSlot& candidate, int stave) override;
   std::pair<int, int> TestKey(StemSlot& slot, const RecRect& key) override;
+  void TakeRest(StemSlot& slot, const LocItem& rest) override;
   int TestLedgerLines(const RecRect& r, int ledgers, const StaveParams& p) override;
   void PaintStemSlot(StemSlot& slot, CLocPixelMask& mask, int pass) override;
   int CheckNoteHeads(StemSlot& slot) override;

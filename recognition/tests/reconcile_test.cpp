@@ -15,7 +15,7 @@ namespace {
 struct FakeOps : IReconcileOps {
   std::vector<SegmentRecord> segments;  // (stave in box.top < 300 ? 0 : 1)
   bool confirm = true;
-  std::vector<std::pair<int, int>> taken;  // (stem box left, note left)
+  std::vector<std::pair<int, int>> taken;  // (stem box left, rest left)
   RecRect keyOfStem{-1, -1, -1, -1};
   void RunSegmentation(StaveCandidateSet& set) override {
     for (const SegmentRecord& s : segments) RecCheckCandidateNotes(set, s.box.top < 250 ? 0 : 1, s, *this);
@@ -24,7 +24,7 @@ struct FakeOps : IReconcileOps {
     c.box = {c.extent.right, c.extent.top - 30, c.extent.right + 2, c.extent.bottom};
     return confirm;
   }
-  void TakeNote(StemSlot& slot, LocItem& note) override { taken.emplace_back(slot.box.left, note.bounds.left); }
+  void TakeRest(StemSlot& slot, const LocItem& rest) override { taken.emplace_back(slot.box.left, rest.bounds.left); }
   std::pair<int, int> TestKey(StemSlot&, const RecRect& key) override {
     return key.left == keyOfStem.left ? std::pair{1, 1} : std::pair{1, 0};
   }
@@ -125,15 +125,15 @@ TEST_F(Reconcile, ConfirmedCandidatesAreInsertedInOrder) {
   EXPECT_EQ(Lefts(0), (std::vector<int>{700}));
 }
 
-TEST_F(Reconcile, NotesGoToTheStemJustLeftOfThem) {
+TEST_F(Reconcile, RestsGoToTheStemJustLeftOfThem) {
   Add(0, {700, 70, 702, 140});
   Add(0, {400, 70, 402, 140});
-  engine.notes.AddItem(0, {405, 110, 415, 120}, 5);  // dot-like note right of the 400 stem
-  engine.notes.AddItem(0, {704, 110, 714, 120}, 6);
-  engine.notes.AddItem(0, {600, 110, 610, 120}, 3);  // a kind stems do not take
-  engine.notes.AddItem(0, {560, 110, 570, 120}, 5);  // too far right of any stem
-  engine.notes.Arrange();
-  RecMatchNotesToStems(engine, ops);
+  engine.rests.AddItem(0, {405, 110, 415, 120}, rest::kEighth);  // right after the 400 stem
+  engine.rests.AddItem(0, {704, 110, 714, 120}, rest::kSixteenth);
+  engine.rests.AddItem(0, {600, 110, 610, 120}, rest::kQuarter);  // a kind with no round hook
+  engine.rests.AddItem(0, {560, 110, 570, 120}, rest::kEighth);   // too far right of any stem
+  engine.rests.Arrange();
+  RecMatchRestsToStems(engine, ops);
   EXPECT_EQ(ops.taken, (std::vector<std::pair<int, int>>{{700, 704}, {400, 405}}));
 }
 
@@ -174,7 +174,7 @@ TEST_F(Reconcile, SharedClaimStaysWithTheNearerStem) {
     a.claims[static_cast<std::size_t>(k.claim)] = b.claims[static_cast<std::size_t>(k.claim)] = mark;
     a.claimFlags = b.claimFlags = ClaimBit(k.claim);
     a.markWord = b.markWord = ClaimBit(k.claim) | ClaimBit(k.claim ^ 1);
-    RecReleaseExplainedClaims(engine, ops);
+    RecReleaseExplainedClaims(engine);
     EXPECT_EQ((a.claimFlags & ClaimBit(k.claim)) != 0, k.aKeeps);
     EXPECT_EQ((b.claimFlags & ClaimBit(k.claim)) != 0, k.bKeeps);
     // Only the stem that kept the mark writes it.
@@ -191,10 +191,28 @@ TEST_F(Reconcile, ClaimsOtherObjectsExplainAreDropped) {
   a.claims[2] = {380, 40, 390, 50};
   a.claims[7] = {380, 150, 390, 160};
   a.claimFlags = ClaimBit(0) | ClaimBit(1) | ClaimBit(2) | ClaimBit(7);
-  engine.notes.AddItem(0, {408, 112, 418, 122}, 5);  // explains claim 0
-  engine.stems.AddItem(0, {410, 30, 412, 52});       // explains claim 1
-  RecReleaseExplainedClaims(engine, ops);
+  engine.rests.AddItem(0, {408, 112, 418, 122}, rest::kEighth);  // explains claim 0
+  engine.stems.AddItem(0, {410, 30, 412, 52});                   // explains claim 1
+  RecReleaseExplainedClaims(engine);
   EXPECT_EQ(a.claimFlags, ClaimBit(2) | ClaimBit(7));
+
+  // A dynamic explains claim 7, a fortepiano does not.
+  struct Case {
+    int command;
+    bool kept;
+  } cases[] = {{kDynamicsCommands[0], false}, {kFortepianoCommand, true}, {kPedalCommands[1], false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.command);
+    for (auto& d : engine.dynamics) d.RemoveAll();
+    for (auto& d : engine.pedals) d.RemoveAll();
+    for (auto& d : engine.dynamics)
+      if (d.commandId == k.command) d.AddItem(0, {385, 155, 400, 170});
+    for (auto& d : engine.pedals)
+      if (d.commandId == k.command) d.AddItem(0, {385, 155, 400, 170});
+    a.claimFlags = ClaimBit(7);
+    RecReleaseExplainedClaims(engine);
+    EXPECT_EQ(a.claimFlags, k.kept ? ClaimBit(7) : 0);
+  }
 }
 
 // A mark between two staves claimed by a stem of each: the stem whose

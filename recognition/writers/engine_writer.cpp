@@ -12,10 +12,8 @@ int RecWriteEngineObjects(CLocalizer& engine, ScoreStore* store, int cursor) {
        {&engine.stems, static_cast<CLocObjectList*>(&engine.clefs), static_cast<CLocObjectList*>(&engine.keySignatures),
         static_cast<CLocObjectList*>(&engine.timeSignatures), &engine.rests})
     n += l->WriteToScore(store, cursor);
-  // The chords after the clefs and signatures that give their pitches; the
-  // notes no stem took after the chords.
+  // The chords after the clefs and signatures that give their pitches.
   n += RecWriteRecognisedNotes(engine, store);
-  n += engine.notes.WriteToScore(store, cursor);
   const std::span<const std::uint8_t> settings = engine.settings;
   const int playback = settings.size() > opt::kArpeggioPlayback ? settings[opt::kArpeggioPlayback] : 0;
   n += engine.arpeggios.WriteToScore(store, cursor, playback);

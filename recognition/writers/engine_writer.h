@@ -1,7 +1,7 @@
 #pragma once
 
 // Writing what the engine of a page collected into the score: its lists
-// (stems, clefs, keys, times, notes, rests), the recognised chords after
+// (stems, clefs, keys, times, rests), the recognised chords after
 // the signs that give their pitches, the arpeggios and the marks; and the
 // writers the symbol driver hands to the passes.
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/engine/object_lists.h"
 #include "recognition/engine/segmenter.h"
 #include "recognition/layout/page_analysis.h"
 #include "recognition/symbols/signs/rest_classifier.h"
@@ -23,11 +24,6 @@ namespace qv::rec {
 class CLocObjectList;
 class CLocalizer;
 struct StemSlot;
-
-// Rest kinds: the duration codes of the score.
-namespace rest {
-inline constexpr int kWhole = 2, kHalf = 3, kQuarter = 4, kEighth = 5, kSixteenth = 6, kThirtySecond = 7;
-}
 
 // The segmenter's rest test; boxes left of a stave's music start (clef,
 // key and time) are not rests.

@@ -71,6 +71,37 @@ TEST(ReconcileOps, LostNoteIsFoundAgainOnce) {
   }
 }
 
+// An eighth or sixteenth rest right after a chord: the round hook the dot
+// search read beside the head is the rest's, and the chord loses the dot.
+// A quarter rest there, or an eighth rest further on, leaves it; so does a
+// rest whose box starts at or inside the dot's right edge, tight behind a
+// dotted note: that dot stands before the rest and is the chord's.
+TEST(ReconcileOps, RestRightAfterAChordTakesItsDot) {
+  struct Case {
+    int kind, dx;    // the rest's kind and its left edge right of the dot's
+    bool fromRight;  // dx counted from the dot's right edge
+    int dots;
+  } cases[] = {{rest::kEighth, -2, false, 0}, {rest::kSixteenth, -2, false, 0}, {rest::kQuarter, -2, false, 1},
+               {rest::kEighth, 60, false, 1}, {rest::kEighth, 0, true, 1},      {rest::kSixteenth, -2, true, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.kind << " " << k.dx << " " << k.fromRight);
+    Page p;
+    p.Head(200, 133);
+    const int y = test::StepRow(133, kBottomLine, kSpace);
+    test::PaintEllipse(p.paint, 212, y, 3.5, 3.5);
+    StaveRecord& r = p.FindStems();
+    ASSERT_EQ(r.stemCount, 1u);
+    ASSERT_EQ(r.stems[0].dotCount, 1);
+    const RecRect dot = r.stems[0].heads.notes[0].dotsRect;
+    const int left = (k.fromRight ? dot.right : dot.left) + k.dx;
+    p.engine.rests.AddItem(0, {left, y - 30, left + 18, y + 20}, k.kind);
+    RecRunMaskStage(p.engine, p.options, p.page, p.ops);
+    RecRunReconcileStage(p.engine, p.page, p.ops);
+    ASSERT_EQ(r.stemCount, 1u);
+    EXPECT_EQ(r.stems[0].dotCount, k.dots);
+  }
+}
+
 // A lost stem that carries a beam comes back with the beam attached as
 // the note pass attaches it, so it keeps its length: an eighth, not a
 // quarter.
