@@ -70,6 +70,8 @@ TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
       // Staves under two spaces apart: an accent under the upper one stays
       // off the lower one's top line.
       {"three_pages.enf", 0, DrawnKind::kArticulation, DrawnKind::kStaffLine, true, 0},
+      // A trill's wavy line ends short of the bowing over its last note.
+      {"marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTrill, false, 2},
   };
   std::map<std::string, std::vector<DrawnBox>> drawn;
   for (const Clearance& c : cases) {
