@@ -93,6 +93,9 @@ class CScoreDrawer : public CScoreLayout {
   int DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   void DrawDynamicLetters(gdi::DeviceContext& dc, const std::string& letters, const struct DrawnRecord& d,
                           const StaffMetrics& m);
+  // The ink (device, relative to the staff) of a dynamic's glyph set in the
+  // box as its drawing sets it; nothing when it has none.
+  std::optional<Rect> DynamicInk(gdi::DeviceContext& dc, int glyph, const Rect& box, const StaffMetrics& m);
   int DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawTempoWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);

@@ -61,7 +61,7 @@ struct Clearance {
   int page;
   DrawnKind a, b;
   bool otherStaff;  // only pairs from different staves count
-  int tenths;       // the least gap, in tenths of a space
+  double spaces;    // the least gap, in staff spaces
 };
 
 TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
@@ -69,9 +69,11 @@ TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
   const Clearance cases[] = {
       // Staves under two spaces apart: an accent under the upper one stays
       // off the lower one's top line.
-      {"three_pages.enf", 0, DrawnKind::kArticulation, DrawnKind::kStaffLine, true, 0},
+      {"three_pages.enf", 0, DrawnKind::kArticulation, DrawnKind::kStaffLine, true, 0.0},
       // A trill's wavy line ends short of the bowing over its last note.
-      {"marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTrill, false, 2},
+      {"marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTrill, false, 0.2},
+      // A dynamic word set after a long run of letters moves clear of them.
+      {"marks.enf", 0, DrawnKind::kDynamic, DrawnKind::kDynamic, false, 0.25},
   };
   std::map<std::string, std::vector<DrawnBox>> drawn;
   for (const Clearance& c : cases) {
@@ -87,9 +89,9 @@ TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
     int pairs = 0;
     for (const DrawnBox& x : boxes)
       for (const DrawnBox& y : boxes) {
-        if (x.kind != c.a || y.kind != c.b || (c.otherStaff && x.staff == y.staff)) continue;
+        if (&x == &y || x.kind != c.a || y.kind != c.b || (c.otherStaff && x.staff == y.staff)) continue;
         ++pairs;
-        EXPECT_GE(Gap(x.box, y.box) * 10, c.tenths * space)
+        EXPECT_GE(Gap(x.box, y.box), c.spaces * space)
             << NotaDrawnKindName(c.a) << " " << x.box.left << "," << x.box.top << " " << x.box.right << ","
             << x.box.bottom << " / " << NotaDrawnKindName(c.b) << " " << y.box.left << "," << y.box.top << " "
             << y.box.right << "," << y.box.bottom;
