@@ -23,13 +23,82 @@
 namespace qv::notation {
 using namespace dynamic_marks;
 
+namespace {
+// The glyph of a dynamic record, or -1 for a code the catalog lacks.
+int DynamicGlyph(const std::uint8_t* record) {
+  const CSymbolCatalog& catalog = DynamicMarkCatalog();
+  const int index = catalog.FindByTag(kTagDyns, MarkView(record).Code());
+  return index < 0 ? -1 : catalog.GetEntry(index)->glyph;
+}
+
+// The ink of letters in the context's font, from the pen at the start of
+// their baseline; nothing when no letter has a glyph.
+std::optional<Rect> LettersInk(gdi::DeviceContext& dc, const std::string& letters) {
+  std::optional<Rect> ink;
+  int pen = 0;
+  for (const char32_t c : QString::fromStdString(letters).toUcs4()) {
+    const std::optional<gdi::GlyphInk> g = dc.GetGlyphInk(c);
+    if (!g) continue;
+    const int x = pen + g->origin.x, y = -g->origin.y;
+    const Rect r{x, y, x + static_cast<int>(g->blackBoxX), y + static_cast<int>(g->blackBoxY)};
+    ink = ink ? Rect{std::min(ink->left, r.left), std::min(ink->top, r.top), std::max(ink->right, r.right),
+                     std::max(ink->bottom, r.bottom)}
+              : r;
+    pen += g->cellIncX;
+  }
+  return ink;
+}
+
+// Letters whose ink is `ink` from their pen, centred on the box, on a
+// baseline the same depth below the box's middle whatever the letters, so
+// that p, mf and sfz at one height read as one line: where their ink falls.
+Rect LettersAt(const Rect& box, const Rect& ink, const StaffMetrics& m) {
+  const int baseline = (box.top + box.bottom) / 2 + m.deviceSpacing * kBaselineBelowMiddleTenths / 10;
+  const int origin = (box.left + box.right) / 2 - (ink.left + ink.right) / 2;
+  return {origin + ink.left, baseline + ink.top, origin + ink.right, baseline + ink.bottom};
+}
+}  // namespace
+
+std::optional<Rect> CScoreDrawer::DynamicInk(gdi::DeviceContext& dc, int glyph, const Rect& box,
+                                             const StaffMetrics& m) {
+  if (const std::string letters = NotaDynamicLetters(glyph); !letters.empty()) {
+    MusicFontSelector font(dc, kMusicFontKind, m.nominalSize ? m.deviceNominalSpacing : m.deviceSpacing, 0,
+                           gdi::TRANSPARENT);
+    const std::optional<Rect> ink = LettersInk(dc, letters);
+    if (!ink) return std::nullopt;
+    return LettersAt(box, *ink, m);
+  }
+  GlyphMetrics glyphs(&m);
+  std::optional<MusicFontSelector> words;
+  if (glyph >= kFirstWordGlyph) words.emplace(dc, kWordFont, m.deviceSpacing, 0, gdi::TRANSPARENT);
+  const gdi::Size ink = glyphs.GetInkSize(&dc, glyph);
+  return Rect{box.left, box.top, box.left + ink.cx, box.top + ink.cy};
+}
+
 int CScoreDrawer::DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagDyns, kDynamicSize, d)) return 1;
-  const CSymbolCatalog& catalog = DynamicMarkCatalog();
-  const int index = catalog.FindByTag(kTagDyns, MarkView(d.record).Code());
-  if (index < 0) return 1;
-  const int glyph = catalog.GetEntry(index)->glyph;
+  const int glyph = DynamicGlyph(d.record);
+  if (glyph < 0) return 1;
+  // A dynamic set where the one before it on the staff still stands, as
+  // a word after a long run of letters, moves right to keep clear of it by
+  // more than a quarter space.
+  if (const std::optional<Rect> ink = DynamicInk(dc, glyph, d.box, m)) {
+    const StaffRecordView staff(GetStore(), cursor);
+    int before = -1;
+    for (int at = 0; at >= 0 && at < offset; at = staff.Next(at))
+      if (const std::uint8_t* r = staff.At(at, kDynamicSize); r && StoTagIs(r, kTagDyns)) before = at;
+    const int previous = before >= 0 ? DynamicGlyph(staff.At(before, kDynamicSize)) : -1;
+    if (previous >= 0) {
+      Rect box = GetRecordDeviceRect(cursor, before, m);
+      box.Offset(-m.deviceX, -m.deviceY);
+      const std::optional<Rect> other = DynamicInk(dc, previous, box, m);
+      const int clear = m.deviceSpacing * 3 / 10;
+      if (other && other->left < ink->left && other->right + clear > ink->left && other->top < ink->bottom &&
+          ink->top < other->bottom)
+        d.box.Offset(other->right + clear - ink->left, 0);
+    }
+  }
   const ColorRef old = dc.SetTextColor(d.colour);
   if (const std::string letters = NotaDynamicLetters(glyph); !letters.empty()) {
     DrawDynamicLetters(dc, letters, d, m);
@@ -54,32 +123,15 @@ int CScoreDrawer::DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, co
 
 void CScoreDrawer::DrawDynamicLetters(gdi::DeviceContext& dc, const std::string& letters, const DrawnRecord& d,
                                       const StaffMetrics& m) {
-  // Every dynamic in the music font's letters, centred on its box, on a
-  // baseline the same depth below the box's middle whatever the letters, so
-  // that p, mf and sfz at one height read as one line.
   MusicFontSelector font(dc, kMusicFontKind, m.nominalSize ? m.deviceNominalSpacing : m.deviceSpacing, d.colour,
                          gdi::TRANSPARENT);
-  Rect ink{0, 0, 0, 0};
-  bool any = false;
-  int pen = 0;
-  for (const char32_t c : QString::fromStdString(letters).toUcs4()) {
-    const std::optional<gdi::GlyphInk> g = dc.GetGlyphInk(c);
-    if (!g) continue;
-    const int x = pen + g->origin.x, y = -g->origin.y;
-    const Rect r{x, y, x + static_cast<int>(g->blackBoxX), y + static_cast<int>(g->blackBoxY)};
-    ink = any ? Rect{std::min(ink.left, r.left), std::min(ink.top, r.top), std::max(ink.right, r.right),
-                     std::max(ink.bottom, r.bottom)}
-              : r;
-    any = true;
-    pen += g->cellIncX;
-  }
-  if (!any) return;
-  const int middle = (d.box.top + d.box.bottom) / 2;
-  const int baseline = middle + m.deviceSpacing * kBaselineBelowMiddleTenths / 10;
-  const int origin = (d.box.left + d.box.right) / 2 - (ink.left + ink.right) / 2;
+  const std::optional<Rect> found = LettersInk(dc, letters);
+  if (!found) return;
+  const Rect& ink = *found;
+  const Rect placed = LettersAt(d.box, ink, m);
   // A mark set near the paper's edge is drawn whole, not cut by it.
   const gdi::Size size{ink.right - ink.left, ink.bottom - ink.top};
-  const Point at = OnPaper({origin + ink.left + m.deviceX, baseline + ink.top + m.deviceY}, size, m);
+  const Point at = OnPaper({placed.left + m.deviceX, placed.top + m.deviceY}, size, m);
   const int x = at.x - ink.left, y = at.y - ink.top;
   dc.TextOut(x, y, letters);
   ReportDrawnOnStaff(

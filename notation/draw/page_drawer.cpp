@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "notation/draw/score_drawer.h"
 #include "notation/metrics/glyph_metrics.h"
@@ -104,11 +105,24 @@ int CScoreDrawer::DrawSystem(int cursor, gdi::DeviceContext& dc, const ScaleFact
   }
   m_drawnStaff = -1;
   DrawSystemBrackets(cursor, dc, scale);
+  std::vector<std::optional<StaffMetrics>> metrics(static_cast<std::size_t>(std::max(0, staves)));
+  for (int s = 0; s < staves; ++s)
+    if (StaffMetrics m; SeekStaff(cursor, s) && LoadStaffMetrics(cursor, &scale, m))
+      metrics[static_cast<std::size_t>(s)] = m;
   for (int s = 0; s < staves; ++s) {
-    StaffMetrics m;
+    if (!metrics[static_cast<std::size_t>(s)]) continue;
+    const StaffMetrics& m = *metrics[static_cast<std::size_t>(s)];
+    m_neighbourAbove.reset(), m_neighbourBelow.reset();
+    for (const std::optional<StaffMetrics>& n : metrics) {
+      if (!n || &*n == &m) continue;
+      const int top = n->deviceY - m.deviceY, bottom = n->deviceY + n->deviceHeight + n->deviceUnit - m.deviceY;
+      if (top > m.deviceHeight && (!m_neighbourBelow || top < *m_neighbourBelow)) m_neighbourBelow = top;
+      if (bottom < 0 && (!m_neighbourAbove || bottom > *m_neighbourAbove)) m_neighbourAbove = bottom;
+    }
     m_drawnStaff = m_stavesBefore + s;
-    if (SeekStaff(cursor, s) && LoadStaffMetrics(cursor, &scale, m)) DrawStaffObjects(cursor, dc, m);
+    if (SeekStaff(cursor, s)) DrawStaffObjects(cursor, dc, m);
   }
+  m_neighbourAbove.reset(), m_neighbourBelow.reset();
   m_drawnStaff = -1;
   m_stavesBefore += staves;
   if (Settings().drawObjectFrames) {

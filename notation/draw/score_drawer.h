@@ -93,6 +93,9 @@ class CScoreDrawer : public CScoreLayout {
   int DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   void DrawDynamicLetters(gdi::DeviceContext& dc, const std::string& letters, const struct DrawnRecord& d,
                           const StaffMetrics& m);
+  // The ink (device, relative to the staff) of a dynamic's glyph set in the
+  // box as its drawing sets it; nothing when it has none.
+  std::optional<Rect> DynamicInk(gdi::DeviceContext& dc, int glyph, const Rect& box, const StaffMetrics& m);
   int DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawTempoWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
@@ -167,6 +170,10 @@ class CScoreDrawer : public CScoreLayout {
   // The staff being drawn, counted from the page's first; the systems
   // before the one being drawn hold m_stavesBefore.
   int m_drawnStaff = -1, m_stavesBefore = 0;
+  // While a system's staff is drawn, the lines of its neighbours (device,
+  // relative to its own origin): the lowest line of the staff over it and
+  // the top line of the one under it, which marks outside it keep clear of.
+  std::optional<int> m_neighbourAbove, m_neighbourBelow;
   // The system being drawn, counted from the page's first, and the offset
   // of the staff record being drawn.
   int m_drawnSystem = -1, m_drawnRecord = -1;

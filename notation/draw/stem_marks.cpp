@@ -172,6 +172,24 @@ int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const
     const gdi::Size ink = glyphs.GetInkSize(&dc, glyph);
     if (edge && !small)
       at = side == Side::A ? std::min(at, *edge - clear - ink.cy / 2) : std::max(at, *edge + clear + (ink.cy + 1) / 2);
+    // Where the staves stand close, a mark outside its staff is drawn back
+    // toward it to keep clear of the next staff's lines, no nearer than a
+    // quarter space to its own line, its note (whose ink reaches a little
+    // past its stored box) or the mark before it. With no room for both, a
+    // first mark sits midway, touching neither its note nor the other
+    // staff; a stacked one keeps clear of the mark before it.
+    if (const std::optional<int>& neighbour = side == Side::A ? m_neighbourAbove : m_neighbourBelow; neighbour) {
+      const int over = (ink.cy + 1) / 2, under = ink.cy / 2;
+      if (side == Side::B) {
+        const int own = std::max(edge ? *edge : box.bottom + dy + clear, m.deviceHeight + m.deviceUnit + dy);
+        const int inner = own + clear + over, outer = *neighbour + dy - clear - under;
+        if (at > outer) at = outer >= inner ? outer : std::max(edge ? inner : (inner + outer) / 2, own + over);
+      } else {
+        const int own = std::min(edge ? *edge : box.top + dy - clear, dy);
+        const int inner = own - clear - under, outer = *neighbour + dy + clear + over;
+        if (at < outer) at = outer <= inner ? outer : std::min(edge ? inner : (inner + outer) / 2, own - under);
+      }
+    }
     glyphs.DrawGlyphCentered(dc, markX, at, glyph);
     edge = side == Side::A ? at - (ink.cy + 1) / 2 : at + ink.cy / 2;
     if (m_drawnBoxes) {

@@ -29,8 +29,21 @@ int CScoreDrawer::DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, cons
   const gdi::Size signSize = glyphs.GetInkSize(&dc, sign), wave = glyphs.GetInkSize(&dc, kWaveGlyph);
   const int y = y0 + signSize.cy / 2 - wave.cy / 2;
   const int step = std::max(1, wave.cx * 15 / 16);
-  const int end = d.box.right - step;
+  int end = d.box.right - step;
   int x = x0 + signSize.cx + m.deviceSpacing / 2;
+  // The wavy line stops short of what stands in its way: a mark over a
+  // later note, as a bowing at its end, keeps a fifth of a space clear of
+  // it. Marks are centred on their stem and may stand a space either side.
+  const Rect16 stored = Rect16::FromRecord(RecordSpan(d.record));
+  const int pad = m.deviceSpacing / 5;
+  for (InkBox& ink : StaffInkBoxes(cursor, stored.left, stored.right, m.pageSpacing)) {
+    if (ink.words) continue;
+    m.MapRectToDevice(ink.box);
+    const Rect& r = ink.box;
+    const int left = std::min(r.left, (r.left + r.right) / 2 - m.deviceSpacing);
+    if (left <= x || r.top >= y + wave.cy + pad || r.bottom <= y - pad) continue;
+    end = std::min(end, left - pad - wave.cx);
+  }
   for (; x < end; x += step) glyphs.DrawGlyph(dc, x, y, kWaveGlyph);
   if (m_dragState != 0)
     for (int hx : {end, x0})

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "notation/draw/drawn_boxes.h"
+#include "notation/edit/score_editor.h"
+#include "platform/gdi/fonts.h"
+#include "platform/gdi/painter_dc.h"
+#include "score/objects/enf_document.h"
+#include "score/store/cursors.h"
+#include "score/store/walkers.h"
+
+namespace qv::notation::test {
+namespace {
+
+// Marks keep their distance from each other and from the staves around
+// them, measured on the committed sample pages as drawn one page unit to a
+// pixel (how the engraving is printed).
+
+std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page) {
+  gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
+  CEnfDocument doc;
+  EXPECT_TRUE(doc.ReadEnfFile(file)) << doc.LastError();
+  NotationSettings settings;
+  CScoreEditor editor(doc.Header(), doc.Store(), &settings);
+  editor.GetTextStyles() = doc.Styles();
+  editor.Activate();
+  StoResetCursor(doc.Store(), 0);
+  std::vector<DrawnBox> boxes;
+  if (!StoSeekSection(doc.Store(), 0, 0) || !StoSeekPage(doc.Store(), 0, page)) {
+    ADD_FAILURE() << "no page " << page;
+    return boxes;
+  }
+  gdi::MemoryDC dc(2550, 3300);
+  editor.m_drawnBoxes = &boxes;
+  EXPECT_EQ(editor.DrawPage(0, dc, ScaleFactor(1, 1)), 1);
+  editor.m_drawnBoxes = nullptr;
+  return boxes;
+}
+
+// Pixels between two boxes; below 0 where they overlap.
+int Gap(const gdi::Rect& a, const gdi::Rect& b) {
+  return std::max({a.left - b.right, b.left - a.right, a.top - b.bottom, b.top - a.bottom});
+}
+
+// The staff space of the page's first staff, from its lines.
+int Space(const std::vector<DrawnBox>& boxes) {
+  std::vector<int> tops;
+  for (const DrawnBox& b : boxes)
+    if (b.kind == DrawnKind::kStaffLine && b.staff == 0) tops.push_back(b.box.top);
+  std::sort(tops.begin(), tops.end());
+  return tops.size() >= 2 ? tops[1] - tops[0] : 0;
+}
+
+struct Clearance {
+  const char* file;
+  int page;
+  DrawnKind a, b;
+  bool otherStaff;  // only pairs from different staves count
+  double spaces;    // the least gap, in staff spaces
+};
+
+TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
+  const std::filesystem::path notation = QV_NOTATION_DATA_DIR, scoredoc = QV_SCOREDOC_DATA_DIR;
+  const Clearance cases[] = {
+      // Staves under two spaces apart: an accent under the upper one stays
+      // off the lower one's top line.
+      {"three_pages.enf", 0, DrawnKind::kArticulation, DrawnKind::kStaffLine, true, 0.0},
+      // A trill's wavy line ends short of the bowing over its last note.
+      {"marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTrill, false, 0.2},
+      // A dynamic word set after a long run of letters moves clear of them.
+      {"marks.enf", 0, DrawnKind::kDynamic, DrawnKind::kDynamic, false, 0.25},
+  };
+  std::map<std::string, std::vector<DrawnBox>> drawn;
+  for (const Clearance& c : cases) {
+    const std::string name = std::string(c.file) + " p" + std::to_string(c.page);
+    SCOPED_TRACE(name + " " + std::string(NotaDrawnKindName(c.a)) + "/" + std::string(NotaDrawnKindName(c.b)));
+    if (!drawn.count(name)) {
+      const std::filesystem::path in = notation / c.file;
+      drawn[name] = DrawSamplePage(std::filesystem::exists(in) ? in : scoredoc / c.file, c.page);
+    }
+    const std::vector<DrawnBox>& boxes = drawn[name];
+    const int space = Space(boxes);
+    ASSERT_GT(space, 0);
+    int pairs = 0;
+    for (const DrawnBox& x : boxes)
+      for (const DrawnBox& y : boxes) {
+        if (&x == &y || x.kind != c.a || y.kind != c.b || (c.otherStaff && x.staff == y.staff)) continue;
+        ++pairs;
+        EXPECT_GE(Gap(x.box, y.box), c.spaces * space)
+            << NotaDrawnKindName(c.a) << " " << x.box.left << "," << x.box.top << " " << x.box.right << ","
+            << x.box.bottom << " / " << NotaDrawnKindName(c.b) << " " << y.box.left << "," << y.box.top << " "
+            << y.box.right << "," << y.box.bottom;
+      }
+    EXPECT_GT(pairs, 0);
+  }
+}
+
+}  // namespace
+}  // namespace qv::notation::test
