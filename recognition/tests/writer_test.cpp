@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "recognition/engine/localizer.h"
@@ -255,6 +256,49 @@ TEST(BarlineWriter, AColumnStandsAtOnePlaceOnEveryStaff) {
     const BarlineTable& t = f.page.staveBarlines[static_cast<std::size_t>(k)];
     for (int slot = 2; slot < t.Next(); ++slot)
       EXPECT_EQ(t[slot].left, f.page.staveBarlines[0][slot].left) << k << " " << slot;
+  }
+}
+
+// The system's last barline, when it stands within half the system's height
+// of the right edge, closes the system just inside that edge on every staff;
+// a barline before it stays over its stroke however near the end it is, and
+// so does a last one farther in. The tables keep the strokes' places.
+TEST(BarlineWriter, TheLastColumnNearTheEndClosesTheSystem) {
+  struct Case {
+    std::vector<int> strokes;  // left edges, 4 wide, on both staves
+    bool closes;
+  };
+  for (const Case& c : {Case{{800, 1500, 2200}, true}, Case{{800, 2200, 2280}, true}, Case{{800, 1500, 1900}, false}}) {
+    PageFixture f;
+    f.AddStave(200, 20, kFlagBelow);
+    f.AddStave(400, 20, kFlagAbove);
+    const int U = f.page.U();
+    for (int k = 0; k < 2; ++k) {
+      const int top = 200 + 200 * k;
+      BarlineTable& t = f.page.staveBarlines[static_cast<std::size_t>(k)];
+      t.header.next = 1;
+      for (int x : c.strokes) t[t.header.next++] = BarlineRecord{x, top, x + 4, top + 80, 2};
+    }
+    ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
+    ASSERT_EQ(RecWriteBarlines(f.store, f.page, false), 1);
+    StoSeekSystem(f.store, 0, 0);
+    qv::Rect16 system{}, staff{};
+    ASSERT_TRUE(StoGetSystemRect(f.store, 0, system));
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_TRUE(StoSeekStaff(f.store, 0, k) && StoGetStaffRect(f.store, 0, staff));
+      const std::vector<int> at = WrittenPositions(f.store, k);
+      ASSERT_EQ(at.size(), c.strokes.size()) << k;
+      for (std::size_t i = 0; i < at.size(); ++i) {
+        const bool closing = c.closes && i + 1 == at.size();
+        if (closing) {
+          EXPECT_EQ(at[i], system.right - system.left - 8) << k << " " << i;
+        } else {
+          EXPECT_LE(std::abs(at[i] - (c.strokes[i] + 2 - staff.left)), U) << k << " " << i;
+        }
+      }
+      const BarlineTable& t = f.page.staveBarlines[static_cast<std::size_t>(k)];
+      EXPECT_LE(std::abs(t[t.Next() - 1].left - c.strokes.back()), 2 * U) << k;
+    }
   }
 }
 

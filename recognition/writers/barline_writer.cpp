@@ -19,6 +19,8 @@ constexpr std::size_t kBarLink = barl_field::kLinkId, kBarX = barl_field::kMeasu
                       kBarRect = record_field::kBox;
 // Table kinds.
 constexpr int kEndingBits = 0xC0;
+// How far inside the system's right edge its closing barline stands.
+constexpr int kClosingInset = 8;
 
 bool Thin(int k) { return HasKind(k, BarlineKind::Thin); }
 bool Thick(int k) { return HasKind(k, BarlineKind::Thick); }
@@ -144,9 +146,7 @@ struct Writer {
 
   // The barlines of one column, written on every staff of the system (at
   // `offsets`), are moved to their mean place, so that each measure starts
-  // at the same x on every staff; the tables follow. (Moving a column at
-  // the system's very end on to its right edge made turned pages play
-  // worse; it stays where its strokes are.)
+  // at the same x on every staff; the tables follow.
   void AlignColumn(const SystemRange& sys, int slot, const std::vector<int>& offsets) {
     const int n = sys.end - sys.first;
     if (n < 1 || static_cast<int>(offsets.size()) != n) return;
@@ -179,6 +179,38 @@ struct Writer {
         r.left = box.left + staff.left;
         r.right = box.right + staff.left;
       }
+    }
+  }
+
+  // The system's last column, aligned already (at `offsets`), closes the
+  // system: when it stands within half the system's height of its right
+  // edge and is the last record of every staff, it moves to just inside
+  // that edge. Only the last: a barline before a short last measure stays
+  // over its stroke, or the measure's notes would fall into the one before.
+  // The tables keep the strokes where they were seen, for the symbol stage.
+  void CloseSystem(const SystemRange& sys, const std::vector<int>& offsets) {
+    const int n = sys.end - sys.first;
+    if (n < 1 || static_cast<int>(offsets.size()) != n) return;
+    int x = 0;
+    for (int j = 0; j < n; ++j) {
+      const std::uint8_t* rec = Barline(j, offsets[static_cast<std::size_t>(j)]);
+      if (!rec || offsets[static_cast<std::size_t>(j)] + StoGetRecordLength(rec) <
+                      Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes))
+        return;
+      x = GetS16(rec, kBarRect) + GetS16(rec, kBarCentre);
+    }
+    qv::Rect16 system{};
+    if (!StoGetSystemRect(store, 0, system)) return;
+    const int width = system.right - system.left;
+    if (width - x >= (system.bottom - system.top + 1) >> 1) return;
+    const int shift = width - kClosingInset - x;
+    for (int j = 0; j < n; ++j) {
+      std::uint8_t* rec = Barline(j, offsets[static_cast<std::size_t>(j)]);
+      if (!rec) continue;
+      qv::Rect16 box = GetRect(rec, kBarRect);
+      box.left = static_cast<std::int16_t>(box.left + shift);
+      box.right = static_cast<std::int16_t>(box.right + shift);
+      PutRect(rec, kBarRect, box);
     }
   }
 
@@ -284,6 +316,7 @@ struct Writer {
       AlignColumn(sys, w, written);
       ++w;
     }
+    CloseSystem(sys, written);
     for (int s = sys.first; s < sys.end; ++s) Table(s).header.next = w;
   }
 };
