@@ -445,9 +445,16 @@ bool EndStripsPass(StaveCandidate& c) { return EndStripsPass(c.pr, c.x1, c.xr, c
 
 // An arpeggio's wavy line is no barline, however tall and straight its
 // column profile looks: the test sees half a space either side of the run.
-bool WavyStroke(const PageAnalysis& page, const StaveTestCase& run, int top, int bottom, int S) {
-  RecRect r = page.Clip(RecRect{run.x - S / 2, top, run.x + run.w + S / 2, bottom});
+RecRect AroundRun(const PageAnalysis& page, const StaveTestCase& run, int top, int bottom, int S) {
+  return page.Clip(RecRect{run.x - S / 2, top, run.x + run.w + S / 2, bottom});
+}
+
+bool WavyStroke(const PageAnalysis& page, RecRect r) {
   return r.right > r.left && r.bottom > r.top && RecTestWavyStrokeBox(page, r);
+}
+
+bool WavyStroke(const PageAnalysis& page, const StaveTestCase& run, int top, int bottom, int S) {
+  return WavyStroke(page, AroundRun(page, run, top, bottom, S));
 }
 
 // The joined and the lone stave test share their steps; `lone` picks the
@@ -661,15 +668,20 @@ int RecTestGapBarline(PageAnalysis& page, int j, int /*k*/, int t, BarlineRecord
   RecStaveLinesAtX(b, e);
   const RecRect probe = page.Clip(ProbeAroundRun(run, t / 2, a.y[4] + U, b.y[0] - U, W, U));
   if (probe.right <= probe.left || probe.bottom <= probe.top) return 0;
-  if (WavyStroke(page, run, probe.top, probe.bottom, (above.Spacing + e.Spacing) / 2)) return 0;
   const bool crowded = (run.hasPrev && run.x - run.prevEnd <= 3) || (run.hasNext && run.nextX - (run.x + run.w) <= 3);
   if (!crowded && RecTestGapStroke(page, e, probe, (above.Spacing + e.Spacing) / 2) < 1) return 0;
   Prober pr{page, {}};
   const ProfileStats st = pr.Cols(probe);
-  if (page.rectHasSymbolShape && page.rectHasSymbolShape(probe)) return 0;
   const int m = st.min, M = st.max, h = probe.bottom - probe.top;
   rec = {run.x, probe.top, run.x + run.w, probe.top + M, 0};
   if (M < h / 4 || m > M / 2 || (t > 2 * m && t > 3 * M / 4) || (page.HighResolution() && M < h / 8 + h / 2)) return 0;
+  // The shape tests last, as they cost the most. The probe stops at the
+  // neighbouring runs, so a wavy line that a stroke beside it hides from
+  // the wider look shows there.
+  const RecRect around = AroundRun(page, run, probe.top, probe.bottom, (above.Spacing + e.Spacing) / 2);
+  if (WavyStroke(page, around)) return 0;
+  const bool kept = probe.left != around.left || probe.right != around.right;
+  if (kept && WavyStroke(page, probe)) return 0;
   const int p = std::max(4, 2 * U);
   const int x0 = run.x - probe.left, n = probe.right - probe.left;
   auto walk = [&](int threshold, auto&& each) {

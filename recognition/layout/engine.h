@@ -12,7 +12,7 @@
 //     samples {x, y1..y5}               Samples[1..SampleCount]
 //   RecTraceHorizontalLine              RecTraceHorizontalStroke
 //   page unit u, dpi/6                  PageAnalysis::U(), S()
-//   RecRectHasSymbolShape               PageAnalysis::rectHasSymbolShape
+//   RecRectHasSymbolShape               RecTestWavyStrokeBox (wavy_stroke.h)
 //   rectangles, points                  RecRect (right, bottom exclusive), RecPoint
 //   barline kinds                       BarlineKind, the bits of BarlineRecord::kind
 //   stave flag bits 4, 8, ...           kFlagBelow, kFlagAbove, ... (stave_table.h)

@@ -45,10 +45,6 @@ class PageAnalysis {
   std::vector<BarlineTable> gapBarlines = std::vector<BarlineTable>(kMaxStaves);
   RunList runList;
   RecMessageSink sink;
-  // The symbol recognisers' shape test (nonzero: the rectangle holds a
-  // vertical symbol); the gap barline test rejects such strokes. Unset until
-  // the recognisers install it.
-  std::function<std::uint32_t(const RecRect&)> rectHasSymbolShape;
   std::vector<RecMessage> messages;  // every message of the page, in order
 
   int W() const { return info.width; }

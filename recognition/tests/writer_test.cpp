@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "recognition/engine/localizer.h"
@@ -161,15 +162,21 @@ TEST(BarlineWriter, ThinThickPairAtTheEndBecomesOneFinalBarline) {
   EXPECT_EQ(kinds, (std::vector<int>{barl::kSingle, barl::kSingle, barl::kFinal}));
 }
 
-std::vector<int> WrittenKinds(ScoreStore* store, int staff) {
-  std::vector<int> kinds;
+// One value of every barline record of a staff of the first system.
+template <typename Value>
+std::vector<int> WrittenBarlines(ScoreStore* store, int staff, Value value) {
+  std::vector<int> out;
   StoSeekSystem(store, 0, 0);
-  if (!StoSeekStaff(store, 0, staff)) return kinds;
+  if (!StoSeekStaff(store, 0, staff)) return out;
   std::uint8_t* recs = StoGetStaffRecords(store, 0);
   for (int off = 0; off < Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes);
        off += StoGetRecordLength(recs + off))
-    if (StoTagIs(recs + off, kTagBarl)) kinds.push_back(recs[off + 22]);
-  return kinds;
+    if (StoTagIs(recs + off, kTagBarl)) out.push_back(value(recs + off));
+  return out;
+}
+
+std::vector<int> WrittenKinds(ScoreStore* store, int staff) {
+  return WrittenBarlines(store, staff, [](const std::uint8_t* r) { return int{r[barl_field::kKind]}; });
 }
 
 // A system of four staves that all start with a system barline, with a
@@ -204,6 +211,94 @@ TEST(BarlineWriter, FourStaveSystemWritesTheSameColumnsOnEveryStaff) {
     EXPECT_EQ(WrittenKinds(f.store, k), want);
     // One slot per written barline.
     EXPECT_EQ(f.page.staveBarlines[static_cast<std::size_t>(k)].Count(), static_cast<int>(want.size()));
+  }
+}
+
+// Where each barline of a staff stands (its box's left plus its x offset).
+std::vector<int> WrittenPositions(ScoreStore* store, int staff) {
+  return WrittenBarlines(store, staff, [](const std::uint8_t* r) {
+    return GetS16(r, record_field::kBox) + GetS16(r, record_field::kXOffset);
+  });
+}
+
+// On a turned page the strokes of one column lie a unit apart from stave to
+// stave: the barline written on each staff stands at the column's common
+// place all the same, and the tables hold that column.
+TEST(BarlineWriter, AColumnStandsAtOnePlaceOnEveryStaff) {
+  PageFixture f;
+  f.AddStave(200, 20, kFlagBelow);
+  f.AddStave(400, 20, kFlagAbove);
+  const int U = f.page.U();
+  constexpr int kThin = 2;
+  for (int k = 0; k < 2; ++k) {
+    const int top = 200 + 200 * k, bottom = top + 80, skew = k * U;
+    BarlineTable& t = f.page.staveBarlines[static_cast<std::size_t>(k)];
+    t.header.next = 1;
+    for (const BarlineRecord& b :
+         {BarlineRecord{200, top, 204, bottom, kThin}, BarlineRecord{800 + skew, top, 804 + skew, bottom, kThin},
+          BarlineRecord{1500 + skew, top, 1504 + skew, bottom, kThin},
+          BarlineRecord{2290 - skew, top, 2294 - skew, bottom, kThin}})
+      t[t.header.next++] = b;
+  }
+  ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
+  ASSERT_EQ(RecWriteBarlines(f.store, f.page, false), 1);
+  const std::vector<int> first = WrittenPositions(f.store, 0);
+  ASSERT_EQ(first.size(), 4U);
+  EXPECT_EQ(WrittenPositions(f.store, 1), first);
+  // Where the staves agree nothing moves: the start barline, 5 wide and
+  // widened to 2U, keeps its box left of the staff's origin.
+  const int h = (2 * U - 5 + 1) >> 1;
+  for (int k = 0; k < 2; ++k)
+    EXPECT_EQ(WrittenBarlines(f.store, k, [](const std::uint8_t* r) { return GetS16(r, record_field::kBox); })[0],
+              -(h + U))
+        << k;
+  for (int k = 0; k < 2; ++k) {
+    const BarlineTable& t = f.page.staveBarlines[static_cast<std::size_t>(k)];
+    for (int slot = 2; slot < t.Next(); ++slot)
+      EXPECT_EQ(t[slot].left, f.page.staveBarlines[0][slot].left) << k << " " << slot;
+  }
+}
+
+// The system's last barline, when it stands within half the system's height
+// of the right edge, closes the system just inside that edge on every staff;
+// a barline before it stays over its stroke however near the end it is, and
+// so does a last one farther in. The tables keep the strokes' places.
+TEST(BarlineWriter, TheLastColumnNearTheEndClosesTheSystem) {
+  struct Case {
+    std::vector<int> strokes;  // left edges, 4 wide, on both staves
+    bool closes;
+  };
+  for (const Case& c : {Case{{800, 1500, 2200}, true}, Case{{800, 2200, 2280}, true}, Case{{800, 1500, 1900}, false}}) {
+    PageFixture f;
+    f.AddStave(200, 20, kFlagBelow);
+    f.AddStave(400, 20, kFlagAbove);
+    const int U = f.page.U();
+    for (int k = 0; k < 2; ++k) {
+      const int top = 200 + 200 * k;
+      BarlineTable& t = f.page.staveBarlines[static_cast<std::size_t>(k)];
+      t.header.next = 1;
+      for (int x : c.strokes) t[t.header.next++] = BarlineRecord{x, top, x + 4, top + 80, 2};
+    }
+    ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
+    ASSERT_EQ(RecWriteBarlines(f.store, f.page, false), 1);
+    StoSeekSystem(f.store, 0, 0);
+    qv::Rect16 system{}, staff{};
+    ASSERT_TRUE(StoGetSystemRect(f.store, 0, system));
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_TRUE(StoSeekStaff(f.store, 0, k) && StoGetStaffRect(f.store, 0, staff));
+      const std::vector<int> at = WrittenPositions(f.store, k);
+      ASSERT_EQ(at.size(), c.strokes.size()) << k;
+      for (std::size_t i = 0; i < at.size(); ++i) {
+        const bool closing = c.closes && i + 1 == at.size();
+        if (closing) {
+          EXPECT_EQ(at[i], system.right - system.left - 8) << k << " " << i;
+        } else {
+          EXPECT_LE(std::abs(at[i] - (c.strokes[i] + 2 - staff.left)), U) << k << " " << i;
+        }
+      }
+      const BarlineTable& t = f.page.staveBarlines[static_cast<std::size_t>(k)];
+      EXPECT_LE(std::abs(t[t.Next() - 1].left - c.strokes.back()), 2 * U) << k;
+    }
   }
 }
 

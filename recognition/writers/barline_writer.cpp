@@ -19,6 +19,8 @@ constexpr std::size_t kBarLink = barl_field::kLinkId, kBarX = barl_field::kMeasu
                       kBarRect = record_field::kBox;
 // Table kinds.
 constexpr int kEndingBits = 0xC0;
+// How far inside the system's right edge its closing barline stands.
+constexpr int kClosingInset = 8;
 
 bool Thin(int k) { return HasKind(k, BarlineKind::Thin); }
 bool Thick(int k) { return HasKind(k, BarlineKind::Thick); }
@@ -61,13 +63,14 @@ struct Writer {
 
   // Writes one barline of page edges [left, right] into staff j of the open
   // system and stores the written edges back into slot `slot` of stave s.
-  void Write(int s, int j, int staves, int left, int right, int kind, Role role, int bits, int slot) {
-    if (!StoSeekStaff(store, 0, j)) return;
+  // The record's offset in its staff, -1 when none was written.
+  int Write(int s, int j, int staves, int left, int right, int kind, Role role, int bits, int slot) {
+    if (!StoSeekStaff(store, 0, j)) return -1;
     qv::Rect16 sr{};
     StoGetStaffRect(store, 0, sr);
     const int x0 = sr.left, y0 = sr.top;
     std::uint8_t* rec = StoInsertRecordAtX(store, 0, left - x0, kBarlineSize, StoFindTagType(kTagBarl));
-    if (!rec) return;
+    if (!rec) return -1;
     const int offset = StoGetCurrentRecordOffset(store, 0);
     int l, r;
     if (role == Role::Start) {
@@ -85,7 +88,7 @@ struct Writer {
     StoSeekStaff(store, 0, j);
     StoSetCurrentRecord(store, 0, offset);
     rec = StoGetCurrentRecord(store, 0);
-    if (!rec) return;
+    if (!rec) return -1;
     const int width = r - l;
     if (width < 2 * U()) {
       const int h = (2 * U() - width + 1) >> 1;
@@ -131,19 +134,83 @@ struct Writer {
     back.top = top + y0;
     back.bottom = bottom + y0;
     back.kind = kind;
+    return offset;
   }
 
-  // Moves the column's records of every stave to their mean left edge.
-  void AlignColumn(const SystemRange& sys, int slot) {
-    int sum = 0, n = 0;
-    for (int s = sys.first; s < sys.end; ++s)
-      if (Has(s, slot)) sum += Table(s)[slot].left, ++n;
-    if (n < 2 || n != sys.end - sys.first) return;
-    const int mean = (sum + n / 2) / n;
-    for (int s = sys.first; s < sys.end; ++s) {
-      BarlineRecord& r = Table(s)[slot];
-      r.right += mean - r.left;
-      r.left = mean;
+  // The barline record at `offset` of staff j; null when there is none.
+  std::uint8_t* Barline(int j, int offset) {
+    if (offset < 0 || !StoSeekStaff(store, 0, j) || !StoSetCurrentRecord(store, 0, offset)) return nullptr;
+    std::uint8_t* rec = StoGetCurrentRecord(store, 0);
+    return rec && StoTagIs(rec, kTagBarl) ? rec : nullptr;
+  }
+
+  // The barlines of one column, written on every staff of the system (at
+  // `offsets`), are moved to their mean place, so that each measure starts
+  // at the same x on every staff; the tables follow.
+  void AlignColumn(const SystemRange& sys, int slot, const std::vector<int>& offsets) {
+    const int n = sys.end - sys.first;
+    if (n < 1 || static_cast<int>(offsets.size()) != n) return;
+    int sumX = 0, sumLeft = 0;
+    for (int j = 0; j < n; ++j) {
+      const std::uint8_t* rec = Barline(j, offsets[static_cast<std::size_t>(j)]);
+      if (!rec) return;
+      const int left = GetS16(rec, kBarRect);
+      sumLeft += left;
+      sumX += left + GetS16(rec, kBarCentre);
+    }
+    // Rounded to the nearest, halves up, left of the staff's origin too.
+    auto mean = [n](int sum) {
+      const int q = sum + n / 2;
+      return q >= 0 ? q / n : -((n - 1 - q) / n);
+    };
+    const int x = mean(sumX), left = mean(sumLeft);
+    for (int j = 0; j < n; ++j) {
+      std::uint8_t* rec = Barline(j, offsets[static_cast<std::size_t>(j)]);
+      qv::Rect16 staff{};
+      if (!rec || !StoGetStaffRect(store, 0, staff)) continue;
+      qv::Rect16 box = GetRect(rec, kBarRect);
+      const int move = left - box.left;
+      box.left = static_cast<std::int16_t>(box.left + move);
+      box.right = static_cast<std::int16_t>(box.right + move);
+      PutRect(rec, kBarRect, box);
+      Set16(rec, kBarCentre, static_cast<std::uint16_t>(x - left));
+      if (Has(sys.first + j, slot)) {
+        BarlineRecord& r = Table(sys.first + j)[slot];
+        r.left = box.left + staff.left;
+        r.right = box.right + staff.left;
+      }
+    }
+  }
+
+  // The system's last column, aligned already (at `offsets`), closes the
+  // system: when it stands within half the system's height of its right
+  // edge and is the last record of every staff, it moves to just inside
+  // that edge. Only the last: a barline before a short last measure stays
+  // over its stroke, or the measure's notes would fall into the one before.
+  // The tables keep the strokes where they were seen, for the symbol stage.
+  void CloseSystem(const SystemRange& sys, const std::vector<int>& offsets) {
+    const int n = sys.end - sys.first;
+    if (n < 1 || static_cast<int>(offsets.size()) != n) return;
+    int x = 0;
+    for (int j = 0; j < n; ++j) {
+      const std::uint8_t* rec = Barline(j, offsets[static_cast<std::size_t>(j)]);
+      if (!rec || offsets[static_cast<std::size_t>(j)] + StoGetRecordLength(rec) <
+                      Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes))
+        return;
+      x = GetS16(rec, kBarRect) + GetS16(rec, kBarCentre);
+    }
+    qv::Rect16 system{};
+    if (!StoGetSystemRect(store, 0, system)) return;
+    const int width = system.right - system.left;
+    if (width - x >= (system.bottom - system.top + 1) >> 1) return;
+    const int shift = width - kClosingInset - x;
+    for (int j = 0; j < n; ++j) {
+      std::uint8_t* rec = Barline(j, offsets[static_cast<std::size_t>(j)]);
+      if (!rec) continue;
+      qv::Rect16 box = GetRect(rec, kBarRect);
+      box.left = static_cast<std::int16_t>(box.left + shift);
+      box.right = static_cast<std::int16_t>(box.right + shift);
+      PutRect(rec, kBarRect, box);
     }
   }
 
@@ -159,10 +226,15 @@ struct Writer {
     };
     while (c < N && someLeftOfStart(c)) ++c;
     for (int s = sys.first; s < sys.end; ++s) StartColumn(Table(s)) = c;
+    // Per staff of the system, the record written in the current column.
+    std::vector<int> written;
+    auto wrote = [&](int offset) { written.push_back(offset); };
     if (Has(sys.first, 1) && Table(sys.first)[1].left < entry(sys.first).StartX + 4 * U() && c < N) {
+      written.clear();
       for (int s = sys.first; s < sys.end; ++s)
         if (Has(s, c))
-          Write(s, s - sys.first, staves, Table(s)[c].left, Table(s)[c].right, barl::kSingle, Role::Start, 0, c);
+          wrote(Write(s, s - sys.first, staves, Table(s)[c].left, Table(s)[c].right, barl::kSingle, Role::Start, 0, c));
+      AlignColumn(sys, c, written);
       ++c;
     }
     // The first column stands clear of the one before it.
@@ -187,13 +259,14 @@ struct Writer {
       bool grouped = false;
       int lookahead = 0;
       int bits = 0;
+      written.clear();
       for (int s = sys.first; s < sys.end; ++s) {
         int bb = b + lookahead;
         if (!Has(s, bb)) {
           if (Has(s, bb - 1) && bb - 1 < N) {
             const BarlineRecord r = Table(s)[bb - 1];
             const int kind = (Thin(r.kind) || Thick(r.kind)) ? barl::kSingle : barl::kPlain;
-            Write(s, s - sys.first, staves, r.left, r.right, kind, Role::Column, r.kind & kEndingBits, w);
+            wrote(Write(s, s - sys.first, staves, r.left, r.right, kind, Role::Column, r.kind & kEndingBits, w));
             previous = kind;
           }
           continue;
@@ -219,14 +292,15 @@ struct Writer {
         }
         lastBits[static_cast<std::size_t>(s - sys.first)] = bits;
         if (s == sys.first && endings) endingCount = bits ? endingCount + 1 : 0;
-        Write(s, s - sys.first, staves, left, right, kind, Role::Column, bits, w);
+        wrote(Write(s, s - sys.first, staves, left, right, kind, Role::Column, bits, w));
         previous = kind;
       }
-      AlignColumn(sys, w);
+      AlignColumn(sys, w, written);
       b += (grouped ? 2 : 1) + lookahead;
       ++w;
     }
     if (b == N && N > c) {
+      written.clear();
       for (int s = sys.first; s < sys.end; ++s) {
         if (!Has(s, b - 1)) continue;
         BarlineRecord& r = Table(s)[b - 1];
@@ -237,11 +311,12 @@ struct Writer {
           r.left = sr.right - half;
           r.right = sr.right + half;
         }
-        Write(s, s - sys.first, staves, r.left, r.right, barl::kSingle, Role::Closing, 0, w);
+        wrote(Write(s, s - sys.first, staves, r.left, r.right, barl::kSingle, Role::Closing, 0, w));
       }
-      AlignColumn(sys, w);
+      AlignColumn(sys, w, written);
       ++w;
     }
+    CloseSystem(sys, written);
     for (int s = sys.first; s < sys.end; ++s) Table(s).header.next = w;
   }
 };

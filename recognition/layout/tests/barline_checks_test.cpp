@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "page_painter.h"
@@ -63,6 +64,31 @@ TEST(LoneStaveBarline, OuterLineBreaksBesideItKeepIt) {
       if (t[i].kind != KindBits(BarlineKind::None)) xs.push_back(t[i].left);
     ASSERT_EQ(xs.size(), 3u) << breaks;
     EXPECT_NEAR(xs[1], 1100, 2) << breaks;
+  }
+}
+
+// Across the gap between two joined staves, an arpeggio's wavy line with a
+// straight stroke close on its right is no barline: the probe kept off the
+// stroke shows the wavy line alone. A straight line there is one.
+TEST(GapBarline, AWavyLineBesideAStrokeIsRefused) {
+  for (bool wavy : {false, true}) {
+    PagePainter p(2000, 900);
+    p.Staff(150, 1850, 300, 20, 3);
+    p.Staff(150, 1850, 500, 20, 3);
+    for (int x : {150, 1847}) p.Box(x, 300, x + 3, 584);
+    if (wavy) {
+      p.Wavy(1000, 300, 584, 20, 20, 2);
+    } else {
+      p.Box(1000, 300, 1004, 584);
+    }
+    p.Box(1011, 383, 1014, 500);
+    PageAnalysis page;
+    ASSERT_EQ(RecAnalysePageLayout(page, p.Packed()), 1);
+    ASSERT_EQ(page.staves.Count, 2);
+    const BarlineTable& t = page.gapBarlines[1];
+    int found = 0;
+    for (int i = 1; i < t.Next(); ++i) found += t[i].kind != 0 && std::abs(t[i].left - 1000) < 8;
+    EXPECT_EQ(found, wavy ? 0 : 1) << wavy;
   }
 }
 
