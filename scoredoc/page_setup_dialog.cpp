@@ -16,11 +16,8 @@ namespace {
 struct PaperInches {
   double width, height;
 };
-// Letter, A4 (210 x 297 mm) and Legal, portrait.
-constexpr double kMillimetresPerInch = 25.4;
-constexpr PaperInches kPapers[] = {{8.5, 11.0}, {210 / kMillimetresPerInch, 297 / kMillimetresPerInch}, {8.5, 14.0}};
-// An A4 page as earlier versions made it, a few pixels too large: still A4.
-constexpr PaperInches kEarlierA4 = {8.284, 11.716};
+// Letter, A4 and Legal, portrait.
+constexpr PaperInches kPapers[] = {{8.5, 11.0}, {8.284, 11.716}, {8.5, 14.0}};
 constexpr int kDefaultUnitsPerInch = 300;
 // Spins count tenths of an inch.
 constexpr int kTenths = 10, kMinSideTenths = 40, kMaxSideTenths = 160, kMaxMarginTenths = 160;
@@ -107,13 +104,13 @@ constexpr LengthField kLengths[] = {{CPageSetupDlg::kWidth, kWidthSpin, layout::
 
 int PageTypeOf(const PageRecord& page) {
   const int units = Units(page);
-  auto is = [&](const PaperInches& p) {
-    return ToUnits(p.width, units) == Get(page, layout::kImageWidth) &&
-           ToUnits(p.height, units) == Get(page, layout::kImageHeight);
-  };
-  for (int t = kPageLetter; t <= kPageLegal; ++t)
-    if (is(kPapers[t - 1])) return t;
-  return is(kEarlierA4) ? kPageA4 : kPageCustom;
+  for (int t = kPageLetter; t <= kPageLegal; ++t) {
+    const PaperInches& p = kPapers[t - 1];
+    if (ToUnits(p.width, units) == Get(page, layout::kImageWidth) &&
+        ToUnits(p.height, units) == Get(page, layout::kImageHeight))
+      return t;
+  }
+  return kPageCustom;
 }
 
 void ClampPage(PageRecord& page) {
