@@ -33,6 +33,29 @@ Rect Union(const Rect& a, const Rect& b) {
 
 int MapX(const StaffMetrics& m, int x) { return m.mapping ? m.mapping->Scale(x) : x; }
 
+// The device x of a multi-measure rest's bar `width` wide whose place is x:
+// kept when the bar ends half a space before the next barline, else
+// centred between the barlines around it (clear of the one before), so
+// that a bar wider than a narrow measure's place does not run over the
+// barline and the notes after it.
+int MultiRestX(const StaffRecordView& staff, int stemOffset, const StaffMetrics& m, int x, int width) {
+  int left = 0, right = m.deviceWidth;
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* b = staff.At(off, BarlineView::kSize);
+    if (!b || !StoTagIs(b, kTagBarl)) continue;
+    const BarlineView barline(b);
+    if (off < stemOffset) {
+      left = MapX(m, barline.XOffset() + barline.Box().right);
+    } else {
+      right = MapX(m, barline.XOffset() + barline.Box().left);
+      break;
+    }
+  }
+  const int pad = m.deviceSpacing / 2;
+  if (x + width <= right - pad) return x;
+  return std::max(left + pad, (left + right - width) / 2);
+}
+
 }  // namespace
 
 void CScoreDrawer::DrawLedgerLines(gdi::DeviceContext& dc, const StaffMetrics& m, const Rect& head, int step,
@@ -49,24 +72,26 @@ void CScoreDrawer::DrawLedgerLines(gdi::DeviceContext& dc, const StaffMetrics& m
     }
 }
 
-void CScoreDrawer::DrawRest(int /*cursor*/, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& m,
-                            bool /*grace*/, int dx, int dy) {
+void CScoreDrawer::DrawRest(int cursor, gdi::DeviceContext& dc, int stemOffset, const std::uint8_t* stem,
+                            const StaffMetrics& m, bool /*grace*/, int dx, int dy) {
   GlyphMetrics glyphs(&m);
   Rect box = ToRect(Rect16::FromRecord({stem, field::kStemSize}));
   m.MapRectToDevice(box);
   const int Hd = m.deviceHeight, Sd = m.deviceSpacing, Ud = m.deviceUnit;
   const int code = stem[field::kStemValue];
   if (code & field::kStemMultiRest) {
-    const int h = glyphs.GetInkHeight(&dc, kGlyphMultiRest);
+    const gdi::Size ink = glyphs.GetInkSize(&dc, kGlyphMultiRest);
+    // The stored place stays; only the drawing moves, the count with it.
+    const int shift = MultiRestX(StaffRecordView(GetStore(), cursor), stemOffset, m, box.left, ink.cx) - box.left;
     {
       const DrawnObject rest(*this, DrawnKind::kRest);
-      glyphs.DrawGlyph(dc, box.left + dx, (Ud + 4 * Sd - h) / 2 + dy, kGlyphMultiRest);
+      glyphs.DrawGlyph(dc, box.left + shift + dx, (Ud + 4 * Sd - ink.cy) / 2 + dy, kGlyphMultiRest);
     }
     const DrawnObject number(*this, DrawnKind::kRest);
     MusicFontSelector font(dc, kNumberFontKind, Sd, dc.GetTextColor(), gdi::TRANSPARENT);
     const std::string count = std::to_string(code & 0x7F);
     const int w = dc.GetTextExtent(count).cx;
-    dc.TextOut(m.deviceX + (box.left + box.right) / 2 - w / 2 + dx, m.deviceY + box.top + dy, count);
+    dc.TextOut(m.deviceX + (box.left + box.right) / 2 - w / 2 + shift + dx, m.deviceY + box.top + dy, count);
     return;
   }
   const int glyph = NotaRestGlyph(code);
@@ -115,7 +140,7 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
   const int dots = stem[field::kStemDots] & 0x0F;
   const std::uint8_t flags = stem[field::kStemFlags];
   if (flags == 0) {
-    DrawRest(cursor, dc, stem, m, grace, dx, dy);
+    DrawRest(cursor, dc, stemOffset, stem, m, grace, dx, dy);
     return 1;
   }
   const int code = stem[field::kStemValue];

@@ -209,8 +209,8 @@ class CScoreDrawer : public CScoreLayout {
   // of that height: the dragged position, centred between this staff and
   // the next, or under the last staff.
   int LyricTop(int cursor, const StaffMetrics& m, int blockHeight);
-  void DrawRest(int cursor, gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& metrics, bool grace,
-                int dx, int dy);
+  void DrawRest(int cursor, gdi::DeviceContext& dc, int stemOffset, const std::uint8_t* stem,
+                const StaffMetrics& metrics, bool grace, int dx, int dy);
   // `other` receives the metrics of the neighbouring staff the head is drawn on.
   bool DrawCrossStaffHead(int cursor, gdi::DeviceContext& dc, Bytes note, int head, int xs, const StaffMetrics& m,
                           ColorRef colour, Rect& drawn, StaffMetrics& other, int dx, int dy);

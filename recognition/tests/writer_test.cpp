@@ -45,6 +45,9 @@ TEST(PageLayoutWriter, SingleStavesAndPianoPairsMakeTheirSystems) {
   p.AddStave(400, 20, 8);
   p.page.staves.entries[0].BraceFlags = 4;
   p.page.staves.entries[1].BraceFlags = 8;
+  // Its barlines run through the gap between the two.
+  p.page.staves.entries[0].GapFlags = kFlagBelow;
+  p.page.staves.entries[1].GapFlags = kFlagAbove;
   ASSERT_EQ(RecWritePageLayout(p.header.get(), p.store, p.page), 1);
   ASSERT_EQ(StoGetSystemCount(p.store, 0), 1);
   StoSeekSystem(p.store, 0, 0);
@@ -52,8 +55,10 @@ TEST(PageLayoutWriter, SingleStavesAndPianoPairsMakeTheirSystems) {
   const std::uint8_t* l = p.store->cursors[0].pSystem + layout::kSystemLayout;
   EXPECT_EQ(StaffLayout::Entry(l, 0)[layout::kEntryFlag], 6);
   EXPECT_EQ(StaffLayout::Entry(l, 1)[layout::kEntryFlag], 2);
-  EXPECT_EQ(Get16(StaffLayout::Entry(l, 0), layout::kEntryWord), group::kBrace | group::kBraceTop);
-  EXPECT_EQ(Get16(StaffLayout::Entry(l, 1), layout::kEntryWord), group::kBrace | group::kBraceBottom);
+  EXPECT_EQ(Get16(StaffLayout::Entry(l, 0), layout::kEntryWord),
+            group::kBarline | group::kBarlineTop | group::kBrace | group::kBraceTop);
+  EXPECT_EQ(Get16(StaffLayout::Entry(l, 1), layout::kEntryWord),
+            group::kBarline | group::kBarlineBottom | group::kBrace | group::kBraceBottom);
   StoSeekStaff(p.store, 0, 1);
   qv::Rect16 r{};
   StoGetStaffRect(p.store, 0, r);
@@ -68,6 +73,18 @@ TEST(PageLayoutWriter, SingleStavesAndPianoPairsMakeTheirSystems) {
 
   PageFixture empty;
   EXPECT_EQ(RecWritePageLayout(empty.header.get(), empty.store, empty.page), 0);
+
+  // Two staves of a system whose barlines stop at their own lines (a choir's):
+  // each is a barline group of its own.
+  PageFixture q;
+  q.AddStave(200, 20, 4);
+  q.AddStave(400, 20, 8);
+  ASSERT_EQ(RecWritePageLayout(q.header.get(), q.store, q.page), 1);
+  StoSeekSystem(q.store, 0, 0);
+  const std::uint8_t* ql = q.store->cursors[0].pSystem + layout::kSystemLayout;
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(Get16(StaffLayout::Entry(ql, i), layout::kEntryWord),
+              group::kBarline | group::kBarlineTop | group::kBarlineBottom);
 }
 
 TEST(PageLayoutWriter, StaffSizesClusterAndStopAtSixteen) {

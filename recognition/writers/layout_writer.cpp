@@ -57,8 +57,13 @@ void SetGroupFlags(std::uint8_t* entry, const StaveEntry& e) {
     if ((f & 8) && !(f & 4)) v |= bottom;
     return v;
   };
-  const int first = bits(e.GapFlags, kLayoutFlagGap, kLayoutFlagGapTop, kLayoutFlagGapBottom) |
-                    bits(e.BracketFlags, 0x10, 0x20, 0x40);
+  // Every stave is in a barline group: one whose barlines stop at its own
+  // lines on the page (a singer's, or the edge of an instrument group) is a
+  // group of its own, so they stop there in the score too.
+  int barlines = kLayoutFlagGap;
+  if (!(e.GapFlags & kFlagAbove)) barlines |= kLayoutFlagGapTop;
+  if (!(e.GapFlags & kFlagBelow)) barlines |= kLayoutFlagGapBottom;
+  const int first = barlines | bits(e.BracketFlags, 0x10, 0x20, 0x40);
   const int second = bits(e.BraceFlags, 1, 2, 4);
   Set16(entry, layout::kEntryWord, first | (second << 8));
 }

@@ -4,18 +4,25 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "notation/draw/drawn_boxes.h"
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/staff_access.h"
+#include "platform/gdi/recording_dc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
+#include "platform/util/scale_factor.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
@@ -258,6 +265,68 @@ TEST_F(NewScoreDocument, PartsComeFromTheTemplatesFileAndADamagedOneIsReported) 
   ASSERT_EQ(services.texts.size(), 1u);
   EXPECT_NE(services.texts[0].find("instemp.def"), std::string::npos);
   EXPECT_NE(services.texts[0].find("wrong index"), std::string::npos);
+}
+
+// Per system of the page drawn, "1" for each gap between two staves that a
+// barline other than the system's opening one runs through, "0" for one it
+// stops at; "/" between systems.
+std::string BarlinesThroughGaps(const std::vector<notation::DrawnBox>& boxes) {
+  std::map<std::pair<int, int>, gdi::Rect> staves;
+  std::map<std::pair<int, int>, std::vector<gdi::Rect>> bars;
+  for (const notation::DrawnBox& b : boxes) {
+    if (b.kind == notation::DrawnKind::kStaff) staves[{b.system, b.staff}] = b.box;
+    if (b.kind == notation::DrawnKind::kBarline) bars[{b.system, b.staff}].push_back(b.box);
+  }
+  std::string out;
+  int last = -1;
+  for (const auto& [at, upper] : staves) {
+    const auto lower = staves.find({at.first, at.second + 1});
+    if (lower == staves.end()) continue;
+    if (last >= 0 && at.first != last) out += '/';
+    last = at.first;
+    std::vector<gdi::Rect> own = bars[at];
+    const std::vector<gdi::Rect>& below = bars[lower->first];
+    own.insert(own.end(), below.begin(), below.end());
+    int opening = INT_MAX;
+    for (const gdi::Rect& r : own) opening = std::min(opening, r.left);
+    const int middle = (upper.bottom + lower->second.top) / 2;
+    const bool through = std::any_of(own.begin(), own.end(), [&](const gdi::Rect& r) {
+      return r.left > opening && r.top <= middle && middle <= r.bottom;
+    });
+    out += through ? '1' : '0';
+  }
+  return out;
+}
+
+TEST_F(NewScoreDocument, BarlinesOfANewScoreStopBetweenSingersAndJoinAKeyboardsStaves) {
+  // The dialog's system type, and the gaps of each of its systems.
+  struct Case {
+    int type;
+    const char* gaps;
+  };
+  for (const Case& c :
+       {Case{6, "000"}, Case{5, "001"}, Case{2, "01"}, Case{3, "01"}, Case{4, "0"}, Case{1, "1"}, Case{9, "111"}}) {
+    SCOPED_TRACE(c.type);
+    CurrentNewDocumentDefaults() = {};
+    WhenShown([&](CNewScoreDlg& d) {
+      d.SelectType(c.type);
+      Click(d, IDOK);
+    });
+    ASSERT_TRUE(doc.OnNewDocument());
+    ScoreStore* s = doc.Store();
+    StoResetCursor(s, 0);
+    ASSERT_TRUE(StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0));
+    std::vector<notation::DrawnBox> boxes;
+    doc.Editor()->m_drawnBoxes = &boxes;
+    gdi::RecordingDC dc(2550, 3300);
+    doc.Editor()->DrawPage(0, dc, ScaleFactor(1, 1));
+    doc.Editor()->m_drawnBoxes = nullptr;
+    const std::string gaps = BarlinesThroughGaps(boxes);
+    ASSERT_FALSE(gaps.empty());
+    for (std::size_t at = 0; at < gaps.size(); at += std::strlen(c.gaps) + 1)
+      EXPECT_EQ(gaps.substr(at, std::strlen(c.gaps)), c.gaps) << gaps;
+  }
+  CurrentNewDocumentDefaults() = {};
 }
 
 // What the staff of cursor 3 starts with: its clef code (0 none), and how

@@ -8,6 +8,7 @@ pair's padding, in staff spaces of their staff) per kind pair and file.
 
   collisions.py [--rules R] [--markdown OUT.md] [--known K] [--examples N] BOXES.tsv...
   collisions.py --render SCORE-RENDER [--dpi D] [...] SCORE.enf...
+  collisions.py --recognise RECOGNISE --render SCORE-RENDER [...] PAGE.tif...
 
 With --render each score is drawn page by page first. With --known, the
 kind pairs listed there (one a line, "kind/kind") are the ones that may
@@ -142,9 +143,18 @@ def check(boxes, rules, name):
     return findings
 
 
-def render(score_render, dpi, score, work):
-    """The rows of every page of the score, drawn in a folder of its own."""
+def render(score_render, dpi, score, work, recognise=None):
+    """The rows of every page of the score, drawn in a folder of its own;
+    with `recognise`, the score is the one recognised from the page image."""
     work = tempfile.mkdtemp(dir=work)
+    if recognise:
+        enf = os.path.join(work, "recognised.enf")
+        done = subprocess.run([recognise, score, "--enf", enf], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              text=True, check=False)
+        if done.returncode != 0:
+            print(f"{score}: not recognised: {done.stderr.strip()}", file=sys.stderr)
+            return None
+        score = enf
     out = os.path.join(work, "page%d.tif")
     rows = os.path.join(work, "boxes.tsv")
     done = subprocess.run([score_render, score, "--all", "--dpi", str(dpi), "--boxes", rows, out],
@@ -186,6 +196,7 @@ def main():
     parser.add_argument("--rules", default=os.path.join(HERE, "rules.tsv"))
     parser.add_argument("--render", help="score-render, to draw the inputs (score files) first")
     parser.add_argument("--dpi", type=int, default=300)
+    parser.add_argument("--recognise", help="recognise, to read the inputs (page images) into scores first")
     parser.add_argument("--known", help="the kind pairs that may still collide")
     parser.add_argument("--markdown", help="write the tables there")
     args = parser.parse_args()
@@ -196,7 +207,8 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         if args.render:
             with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
-                drawn = list(pool.map(lambda path: render(args.render, args.dpi, path, work), args.inputs))
+                drawn = list(pool.map(lambda path: render(args.render, args.dpi, path, work, args.recognise),
+                                      args.inputs))
         else:
             drawn = args.inputs
         for path, rows in zip(args.inputs, drawn):

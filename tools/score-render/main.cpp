@@ -15,7 +15,8 @@
 // per drawn object of the pages drawn (page from 1, kind, system and staff
 // on the page from 0, the offset of the staff record that drew it, and the
 // box of its ink: left, top, right, bottom in the picture's pixels,
-// tab-separated).
+// tab-separated). Barlines break between staff groups, as the program's
+// View > Break Barlines starts.
 
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +162,9 @@ int main(int argc, char** argv) {
   int page = 1, dpi = kDefaultDpi;
   bool all = false;
   notation::NotationSettings settings;
+  // Barlines stop between the staff groups, as View > Break Barlines draws
+  // them in the program from its first start.
+  settings.breakBarlines = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--page" || a == "--dpi") && i + 1 < argc) {

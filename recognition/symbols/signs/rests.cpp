@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "notation/layout/score_layout.h"
 #include "recognition/engine/chord_codes.h"
 #include "recognition/engine/localizer.h"
 #include "recognition/symbols/chord_marks.h"
@@ -198,7 +199,7 @@ int RecDropRestsOnHeads(CLocalizer& engine, const std::vector<std::pair<int, Ste
 }
 
 int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocObjectList& rests,
-                  std::span<const std::uint8_t> playback) {
+                  std::span<const std::uint8_t> playback, notation::CScoreLayout* layout) {
   // The fermata's byte among the document's articulation playback bytes.
   constexpr std::size_t kFermataPlayback = stem_field::kPlayFermata - stem_field::kPlayFirst;
   const int fermataPlay = playback.size() > kFermataPlayback ? playback[kFermataPlayback] : -1;
@@ -228,6 +229,8 @@ int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocO
     if (!stem || stem[stem_field::kValue] != request.code) continue;
     if (measures) {
       stem[stem_field::kValue] = static_cast<std::uint8_t>(item.extra);
+      // Boxed by its bar, with room for its count over the staff.
+      if (layout) layout->LayoutChord(vertical, 0, cursor);
       continue;
     }
     StaveSample lines;

@@ -19,6 +19,10 @@ namespace qv {
 struct ScoreStore;
 }
 
+namespace qv::notation {
+class CScoreLayout;
+}
+
 namespace qv::rec {
 
 class CLocObjectList;
@@ -55,8 +59,11 @@ int RecDropRestsOnHeads(CLocalizer& engine, const std::vector<std::pair<int, Ste
 // the rests written. Items of a stave that cannot be opened are skipped.
 // playback: the document's articulation playback bytes (staccato, tenuto,
 // fermata, accent), or empty; a rest's fermata plays as the third says.
+// layout: the editor's layout open on the score, which lays out a rest of
+// several measures as the program lays out one it inserts (none: it keeps
+// the box of the whole rest it goes in as).
 int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocObjectList& rests,
-                  std::span<const std::uint8_t> playback = {});
+                  std::span<const std::uint8_t> playback = {}, notation::CScoreLayout* layout = nullptr);
 // The fermata over or under a rest with box b and its augmentation dots (at
 // most three) into its "stem" record (36 bytes); lines: the staff's lines at
 // the rest; fermataPlay: the fermata's playback byte, or -1 to leave it.

@@ -376,7 +376,8 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     m_inner.WriteObjects(ctx);
     RecDropRestsOnHeads(ctx.engine, m_wholeChords);
     RecDropCrowdedMeasureRests(ctx.engine, m_wholeChords);
-    RecWriteRests(ctx.store, 0, ctx.page, ctx.engine.rests, RecArticulationPlayback(ctx.engine.settings));
+    RecWriteRests(ctx.store, 0, ctx.page, ctx.engine.rests, RecArticulationPlayback(ctx.engine.settings),
+                  layout ? &*layout : nullptr);
     for (auto& [stave, slot] : m_wholeChords) {
       StaveRecord* r = stave < ctx.engine.CountStaves() ? ctx.engine.GetStave(stave) : nullptr;
       if (!r || !RecSeekScoreX(ctx.store, 0, stave)) continue;  // never on another stave

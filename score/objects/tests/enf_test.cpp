@@ -605,7 +605,9 @@ OldFile LyricFile(int version) {
                            "\x04\x0e"
                            "da"}) {
     const int n = *text ? f.pool.Add(text) : 0;
-    f.records.push_back({StoredRecord(version, kTagVrte, 24, Bytes().u32(0).u8(0).u8(0).u16(n)), 24});
+    // The chords stand a syllable's room apart.
+    const int x = 150 + 400 * static_cast<int>(f.records.size());
+    f.records.push_back({StoredRecord(version, kTagVrte, 24, Bytes().u32(0).u8(0).u8(0).u16(n), x), 24});
   }
   return f;
 }
@@ -663,9 +665,12 @@ TEST(EnfFile, OldLyricsMoveEachConnectionToTheSyllableBefore) {
 }
 
 // The lyric file of version 290 as a sample for the readers above this
-// layer: written when QV_WRITE_OLD_LYRICS_SAMPLE names a path.
+// layer, on a page as the program lays one out (the drawing takes it as it
+// is): written when QV_WRITE_OLD_LYRICS_SAMPLE names a path.
 TEST(EnfFile, OldLyricsSample) {
-  const std::vector<std::uint8_t> bytes = LyricFile(290).Build();
+  OldFile file = LyricFile(290);
+  file.placed = true;
+  const std::vector<std::uint8_t> bytes = file.Build();
   CEnfDocument doc;
   ASSERT_EQ(doc.ReadEnfBytes(bytes), 1) << doc.LastError();
   if (const char* out = std::getenv("QV_WRITE_OLD_LYRICS_SAMPLE")) {

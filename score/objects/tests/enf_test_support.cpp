@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "score/objects/text_style.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/geometry.h"
@@ -33,6 +34,17 @@ Bytes ImageRef() {
   for (int w = 1; w < 12; ++w) r.u16(w);
   return r;
 }
+
+// As stored (from its second word): paper and orientation 1, 300 units per
+// inch, 2550 by 3300, margins 100.
+Bytes LetterImageRef() {
+  Bytes r;
+  r.u16(1).u16(1).u16(0).u16(300).u16(0).u16(2550).u16(3300).u16(100).u16(100).u16(100).u16(100);
+  return r;
+}
+
+constexpr int kPlacedLeft = 100, kPlacedRight = 2450, kPlacedTop = 400, kPlacedStaffStep = 300;
+constexpr int kPlacedFontHeight = 16;  // screen pixels
 
 }  // namespace
 
@@ -67,6 +79,10 @@ std::vector<std::uint8_t> OldFile::Build() const {
     for (int i = 0; i < styles; ++i) {
       std::uint8_t s[132] = {};
       std::snprintf(reinterpret_cast<char*>(s), 64, "file style %d", i);
+      if (placed) {
+        Set32(s, text_style::kHeight, kPlacedFontHeight);
+        std::snprintf(reinterpret_cast<char*>(s) + text_style::kFaceName, 32, "Times New Roman");
+      }
       f.b.insert(f.b.end(), s, s + 132);
     }
   }
@@ -77,7 +93,8 @@ std::vector<std::uint8_t> OldFile::Build() const {
   f.u16(0).u32(0);
   if (v >= 296) f.u16(0);
   else if (v >= 292) f.u16(0);
-  f.add(ImageRef());
+  const Bytes page = placed ? LetterImageRef() : ImageRef();
+  f.add(page);
   if (v < 276) f.add(Layout(v, 1));
   f.u16(sections).counted("Title").counted("Artist");
   if (v >= 286) f.u16(0);
@@ -90,7 +107,7 @@ std::vector<std::uint8_t> OldFile::Build() const {
   if (v >= 276) f.u8(0).u8(0).u16(0).u8(0xff).u8(0xff).zeros(512);
   if (v >= 287) f.zeros(32).u8(0);
   for (int s = 0; s < sections; ++s) {
-    f.zeros(4).add(ImageRef());
+    f.zeros(4).add(page);
     if (v < 276) f.add(Layout(v, 1));
     f.add(Layout(v, staves));
     for (int i = 0; i < staves; ++i) {
@@ -105,13 +122,21 @@ std::vector<std::uint8_t> OldFile::Build() const {
     if (v >= 282) f.u16(0).u8(0);
     if (v >= 283) f.u8(voiceLimit);
     f.counted("Section").counted("A").u16(1);
-    f.zeros(2).add(ImageRef()).counted("page.tif").u16(0).u16(1);
-    f.zeros(2).add(Layout(v, staves)).u16(0).u16(0).u16(2000).u16(400).u16(staves);
+    f.zeros(2).add(page).counted("page.tif").u16(0).u16(1);
+    f.zeros(2).add(Layout(v, staves));
+    if (placed) f.u16(kPlacedLeft).u16(kPlacedTop).u16(kPlacedRight).u16(kPlacedTop + kPlacedStaffStep * staves);
+    else f.u16(0).u16(0).u16(2000).u16(400);
+    f.u16(staves);
     for (int t = 0; t < staves; ++t) {
       int used = 36;
       for (const auto& r : records) used += r.second;
       const int poolSize = static_cast<int>(pool.b.size());
-      f.zeros(2).u16(0).u16(0).u16(2000).u16(80);
+      if (placed) {
+        const int top = kPlacedTop + kPlacedStaffStep * t;
+        f.zeros(2).u16(kPlacedLeft).u16(top).u16(kPlacedRight).u16(top + 80);
+      } else {
+        f.zeros(2).u16(0).u16(0).u16(2000).u16(80);
+      }
       if (v >= 279) f.u16(0);
       f.u16(0).u16(0);
       f.u16(1024).u16(1024 - 44 - used - (v >= 266 ? poolSize : 0)).u16(used).u16(used - 18);

@@ -56,6 +56,10 @@ struct OldFile {
   std::vector<std::pair<Bytes, int>> records;  // stored form, size in memory
   PoolBytes pool;                              // of every staff, version 266 on
   std::vector<std::uint8_t> tempoCurve;        // version 271 on
+  // A page as the program makes one (Letter at 300 units per inch, each
+  // staff 300 units below the one above, text styles of a real font) in
+  // place of the patterned words: a file to be drawn.
+  bool placed = false;
   std::vector<std::uint8_t> Build() const;
 };
 

@@ -385,9 +385,7 @@ TEST(EngravedClefs, ChangeOnATiltedStave) {
 // the box read from the page, pulled in to the staff's clef column.
 TEST(ClefWriter, AClefChangeIsBoxedByItsGlyph) {
   qv::test::StoreFixture f;
-  f.BuildSystem({0});
-  f.SetStaffRects(0);  // staff 0 at (100, 100)-(2400, 180)
-  StoCloseSystem(f.store, 0);
+  BuildOneStaffScore(f);  // staff 0 at (100, 100)-(2400, 180)
   const notation::NotationSettings settings = RecWriterSettings();
   notation::CScoreLayout layout(f.header.get(), f.store, &settings);
   CLocalizer engine;

@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "notation/layout/score_layout.h"
 #include "page_painter.h"
 #include "recognition/engine/chord_codes.h"
 #include "recognition/engine/localizer.h"
+#include "recognition/symbols/signs/curve_writer.h"
 #include "recognition/symbols/signs/rests.h"
 #include "recognition/symbols/whole_notes.h"
 #include "score/store/notes.h"
@@ -76,9 +78,7 @@ TEST(RestMarks, FermataAboveAndAtMostThreeDots) {
 // its vertical covers the rest, the fermata over it and the dot after it.
 TEST(RestWriter, FermataPlaysAndTheVerticalCoversItsMarks) {
   qv::test::StoreFixture f;
-  f.BuildSystem({0});
-  f.SetStaffRects(0);  // staff 0 at (100, 100)-(2400, 180)
-  StoCloseSystem(f.store, 0);
+  BuildOneStaffScore(f);  // staff 0 at (100, 100)-(2400, 180)
   test::PagePainter paint{1000, 400};
   paint.Ring(510, 90, 22, 17, -1);  // the fermata's arc and dot
   paint.Ring(510, 82, 4, 0);
@@ -110,6 +110,36 @@ TEST(RestWriter, FermataPlaysAndTheVerticalCoversItsMarks) {
   EXPECT_LT(v.left, r.left) << "the fermata's arc is wider than the rest";
   EXPECT_GT(v.right, r.right + 10) << "the dot";
   EXPECT_EQ(v.bottom, r.bottom);
+}
+
+// A rest of several measures, written while the editor's layout is open,
+// is laid out as the program lays out one it inserts: its box is the bar's
+// and stands over the staff, where the measure count is written, not the
+// box of the whole rest it goes in as.
+TEST(RestWriter, ARestOfSeveralMeasuresIsBoxedByItsBar) {
+  qv::test::StoreFixture f;
+  BuildOneStaffScore(f);  // staff 0 at (100, 100)-(2400, 180)
+  const notation::NotationSettings settings = RecWriterSettings();
+  notation::CScoreLayout layout(f.header.get(), f.store, &settings);
+  test::PagePainter paint{1000, 400};
+  paint.Box(460, 130, 560, 150);  // the bar, in the middle space
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  AddLevelStave(page, 100, 2400, 100, 20);
+  CLocalizer engine;
+  engine.rests.AddItem(0, {460, 130, 560, 150}, kMultiMeasureRestBit | 2);
+  ASSERT_EQ(RecWriteRests(f.store, 0, page, engine.rests, {}, &layout), 1);
+
+  ASSERT_TRUE(RecSeekScoreX(f.store, 0, 0));
+  const std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+  const std::uint8_t* stem = nullptr;
+  for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off))
+    if (StoTagIs(recs + off, kTagStem)) stem = recs + off;
+  ASSERT_TRUE(stem);
+  EXPECT_EQ(stem[stem_field::kValue], kMultiMeasureRestBit | 2);
+  const Rect16 r = Rect16::FromRecord({stem, stem_field::kSize});
+  EXPECT_LT(r.top, 0) << "the count over the staff";
+  EXPECT_GT(r.right - r.left, 60) << "as wide as the bar";
 }
 
 // Ink cut by the dot window's right edge (the flag or head of the next

@@ -14,11 +14,20 @@
 #include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
 #include "recognition/symbols/signs/curve_analyser.h"
+#include "score/store/cursors.h"
 #include "score/store/notes.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
 
 namespace qv::rec {
+
+// One system of one staff at (100, 100)-(2400, 180), closed: a score for
+// the writers to write into.
+inline void BuildOneStaffScore(qv::test::StoreFixture& f) {
+  f.BuildSystem({0});
+  f.SetStaffRects(0);
+  StoCloseSystem(f.store, 0);
+}
 
 // Reads the first page of the file and runs page analysis on it.
 inline bool AnalyseSignPage(const std::string& file, PageAnalysis& page) {
