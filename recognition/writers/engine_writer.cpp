@@ -16,9 +16,6 @@ int RecWriteEngineObjects(CLocalizer& engine, ScoreStore* store, int cursor) {
   // notes no stem took after the chords.
   n += RecWriteRecognisedNotes(engine, store);
   n += engine.notes.WriteToScore(store, cursor);
-  const std::span<const std::uint8_t> settings = engine.settings;
-  const int playback = settings.size() > opt::kArpeggioPlayback ? settings[opt::kArpeggioPlayback] : 0;
-  n += engine.arpeggios.WriteToScore(store, cursor, playback);
   for (CLocMarkWriter& p : engine.pedals) n += p.WriteToScore(store, cursor);
   for (CLocMarkWriter& d : engine.dynamics) n += d.WriteToScore(store, cursor);
   return n;

@@ -386,6 +386,9 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
         // That chord is left out; the others go on.
       }
     }
+    // The arpeggios once every chord is in, the stemless ones too: a rolled
+    // chord of whole notes is as common as any.
+    ctx.engine.arpeggios.WriteToScore(ctx.store, 0, RecArpeggioPlayback(ctx.engine.settings));
     // Keys learn the clef and the key they follow, and get their boxes,
     // also on staves without a time signature to do it.
     for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s)
