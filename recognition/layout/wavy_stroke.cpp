@@ -73,6 +73,16 @@ bool CountWaves(const std::vector<int>& v, int skip, Waves& w) {
 
 bool Agree(double a, double b) { return a <= 2 * b && b <= 2 * a; }
 
+// Whether a rectangle wholly on the page holds ink: the first inked row
+// answers.
+bool HoldsInk(const PageAnalysis& page, const RecRect& c) {
+  if (c.left < 0 || c.top < 0 || c.right > page.W() || c.bottom > page.H() || c.left >= c.right || c.top >= c.bottom)
+    return false;
+  for (int y = c.top; y < c.bottom; ++y)
+    if (page.RowInk(y, c.left, c.right) > 0) return true;
+  return false;
+}
+
 }  // namespace
 
 bool RecFindStrokeRun(const PageAnalysis& page, int& left, int& right, int row) {
@@ -80,15 +90,20 @@ bool RecFindStrokeRun(const PageAnalysis& page, int& left, int& right, int row) 
   left = right = kNone;
   if (r <= l) return false;
   const int quarter = l + (r - l) / 4;
-  // The run at the quarter point, else the nearest one to its right, then left.
-  for (const int x0 : {quarter, quarter + 1}) {
-    for (int x = x0; x >= l && x < r; x += x0 == quarter ? -1 : 1) {
+  // The run at the quarter point, else the nearest one to its left, then to
+  // its right: a paper run's ends give the next place to look.
+  for (const int step : {-1, 1}) {
+    for (int x = step < 0 ? quarter : quarter + 1; x >= l && x < r;) {
       int start = x, end = 0;
-      if (page.FindRowRun(start, end, row) != 0) continue;
-      if (start < l || end > r) return false;
-      left = start;
-      right = end;
-      return true;
+      if (page.FindRowRun(start, end, row) == 0) {
+        if (start < l || end > r) return false;
+        left = start;
+        right = end;
+        return true;
+      }
+      const int next = step < 0 ? start - 1 : end;
+      if (step > 0 && next <= x) break;  // past the row's end
+      x = next;
     }
   }
   return false;
@@ -99,11 +114,9 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
   if (w <= 0 || 2 * w > h) return false;
   const RecRect core{r.left, r.top + w / 2, r.right, r.bottom - w / 2};
   if (core.bottom - core.top > maxHeight) return false;
+  if (!HoldsInk(page, core) || w > maxHeight) return false;
   ProfileStats stats;
   std::vector<int> profile;
-  page.RowProfile(core, stats, profile);
-  if (stats.max == 0) return false;
-  if (w > maxHeight) return false;
   page.ColumnProfile(r, stats, profile);
   profile.resize(static_cast<std::size_t>(w));
   const int peak = static_cast<int>(std::max_element(profile.begin(), profile.end()) - profile.begin());
