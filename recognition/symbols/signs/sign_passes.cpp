@@ -88,6 +88,10 @@ class SegmentClassifiers : public CRecRestClassifiers {
     RecStaveLinesAtX(at, m_page.staves.entries[static_cast<std::size_t>(stave)]);
     RecRect r{box.Left(), box.top, box.right, box.bottom};
     if (!RecTestWavyStroke(m_page, r, m_page.H(), (at.y[4] - at.y[0]) / 4)) return false;
+    // A time signature's digits, specked, can wave as well; no arpeggio
+    // stands over one.
+    RecRect over = r;
+    if (m_engine.FindOverlappingTimeSignature(over)) return false;
     box = SegBox{r.left, r.top, r.right, r.bottom};
     return true;
   }
