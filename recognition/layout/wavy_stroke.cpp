@@ -150,9 +150,9 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
   FillGaps(lefts);
   FillGaps(rights);
   Waves wl, wr;
-  // The amplitude from the rows a fifth away from either end, clear of the
-  // curl there.
-  if (!CountWaves(lefts, hh / 5, wl) || !CountWaves(rights, hh / 5, wr)) return false;
+  // A tenth off each end: with a fifth off, a long stroke's waves fell
+  // short of the four fifths of its height the count must cover.
+  if (!CountWaves(lefts, hh / 10, wl) || !CountWaves(rights, hh / 10, wr)) return false;
   if (!Agree(wl.maxDistance, wr.maxDistance) || !Agree(wl.minDistance, wr.minDistance)) return false;
   // Both outlines of one line turn as often; where the other outline
   // crosses, dents make a wave of a longer period look shorter.
