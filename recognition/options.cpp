@@ -12,6 +12,10 @@ std::span<const std::uint8_t> RecArticulationPlayback(std::span<const std::uint8
   return settings.subspan(opt::kArticulationPlayback, opt::kArticulationPlaybackSize);
 }
 
+int RecArpeggioPlayback(std::span<const std::uint8_t> settings) {
+  return settings.size() > opt::kArpeggioPlayback ? settings[opt::kArpeggioPlayback] : 0;
+}
+
 namespace {
 
 bool Big(std::span<const std::uint8_t> block) { return block.size() >= opt::kBlockSize; }

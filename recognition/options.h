@@ -34,6 +34,8 @@ inline constexpr std::uint8_t kBowings = 0x01, kImplied = 0x02, kUnifyAfter = 0x
 // The articulation playback values of the document's settings block; empty
 // when the block is too short.
 std::span<const std::uint8_t> RecArticulationPlayback(std::span<const std::uint8_t> settings);
+// The playback byte new arpeggios take; 0 when the block is too short.
+int RecArpeggioPlayback(std::span<const std::uint8_t> settings);
 
 // Control ids shared by both dialogs.
 namespace ctl {

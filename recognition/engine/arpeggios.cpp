@@ -17,6 +17,8 @@ constexpr std::size_t kRect = record_field::kBox, kId = arpg_field::kLinkId, kTo
                       kPlayback = arpg_field::kPlayback, kCentre = record_field::kXOffset;
 constexpr std::size_t kStemFlags = stem_field::kArpeggioFlags, kLength = record_field::kLength;
 constexpr std::uint8_t kStemArpeggiated = stem_field::kInArpeggio;
+constexpr std::size_t kStemNotes = stem_field::kDirection;
+constexpr int kNoteCountShift = stem_field::kNoteCountShift;
 
 bool OverlapsY(int t0, int b0, int t1, int b1) { return t0 <= b1 && t1 <= b0; }
 
@@ -180,20 +182,25 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int playb
         }
         const RecRect& c = m_rects[static_cast<std::size_t>(k)];
         // Only the stems right of the stroke and within its height are its.
-        int marked = 0;
+        // A stroke on one staff rolls a chord: beside a lone note it is a
+        // stem's or a flag's edge, not an arpeggio.
+        std::vector<std::uint8_t*> stems;
+        int notes = 0;
         for (int o = off + rec[kLength]; o + 8 <= off + size; o += std::max<int>(recs[o + kLength], 1)) {
           std::uint8_t* r = recs + o;
           if (!StoTagIs(r, kTagStem)) continue;
           const qv::Rect16 s = GetRect(r, kRect);
           if (s.left + origin.left > c.right && OverlapsY(c.top, c.bottom, s.top + origin.top, s.bottom + origin.top)) {
-            r[kStemFlags] |= kStemArpeggiated;
-            ++marked;
+            stems.push_back(r);
+            notes += r[kStemNotes] >> kNoteCountShift;
           }
         }
-        if (!marked) {
+        const bool oneStaff = m_top[static_cast<std::size_t>(k)] == m_bottom[static_cast<std::size_t>(k)];
+        if (stems.empty() || (oneStaff && notes < 2)) {
           off += size;
           continue;
         }
+        for (std::uint8_t* r : stems) r[kStemFlags] |= kStemArpeggiated;
         std::uint16_t& id = m_ids[static_cast<std::size_t>(k)];
         if (!id) id = StoNextObjectId(store);
         const int vrteCentre = GetS16(rec, kCentre), vrteLeft = v.left;

@@ -68,7 +68,7 @@ struct StemSlot;
 class IRecWriters {
  public:
   virtual ~IRecWriters() = default;
-  // Every list of the engine, its chords, arpeggios and marks; the items
+  // Every list of the engine, its chords and marks; the items
   // written.
   virtual int WriteEngineObjects(CLocalizer& engine, ScoreStore* store, int cursor) = 0;
   // One slot as a chord of the open staff (cursor 0); the notes written.

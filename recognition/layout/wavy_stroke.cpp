@@ -1,6 +1,7 @@
 #include "recognition/layout/wavy_stroke.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace qv::rec {
@@ -32,29 +33,32 @@ struct Waves {
   double maxDistance = 0, minDistance = 0;
 };
 
-// Alternating turns of the middle rows; a turn counts once the profile has
-// come back by half its amplitude from the last turn (hysteresis against
-// pixel steps), and is placed at the extreme row reached.
+// Alternating turns; a turn counts once the profile has come back by half
+// the amplitude of its middle rows from the last turn (hysteresis against
+// pixel steps and the curl at either end), and is placed at the extreme row
+// reached. A turn at the first or last row is none: the stroke just ends
+// there.
 bool CountWaves(const std::vector<int>& v, int skip, Waves& w) {
-  const int from = skip, to = static_cast<int>(v.size()) - skip;
+  const int n = static_cast<int>(v.size()), from = skip, to = n - skip;
   if (to - from < 4) return false;
   const auto [lo, hi] = std::minmax_element(v.begin() + from, v.begin() + to);
   const int amplitude = *hi - *lo;
   if (amplitude < 2) return false;
   const int back = (amplitude + 1) / 2;
   std::vector<int> maxRows, minRows;
+  const auto inside = [&](int row) { return row > 0 && row < n - 1; };
   int dir = 0;
-  int hiV = v[static_cast<std::size_t>(from)], loV = hiV, hiR = from, loR = from;
-  for (int i = from + 1; i < to; ++i) {
+  int hiV = v[0], loV = hiV, hiR = 0, loR = 0;
+  for (int i = 1; i < n; ++i) {
     const int x = v[static_cast<std::size_t>(i)];
     if (x > hiV) hiV = x, hiR = i;
     if (x < loV) loV = x, loR = i;
     if (dir >= 0 && hiV - x >= back) {
-      if (hiR != from) maxRows.push_back(hiR);
+      if (inside(hiR)) maxRows.push_back(hiR);
       dir = -1;
       loV = x, loR = i;
     } else if (dir <= 0 && x - loV >= back) {
-      if (loR != from) minRows.push_back(loR);
+      if (inside(loR)) minRows.push_back(loR);
       dir = 1;
       hiV = x, hiR = i;
     }
@@ -69,6 +73,16 @@ bool CountWaves(const std::vector<int>& v, int skip, Waves& w) {
 
 bool Agree(double a, double b) { return a <= 2 * b && b <= 2 * a; }
 
+// Whether a rectangle wholly on the page holds ink: the first inked row
+// answers.
+bool HoldsInk(const PageAnalysis& page, const RecRect& c) {
+  if (c.left < 0 || c.top < 0 || c.right > page.W() || c.bottom > page.H() || c.left >= c.right || c.top >= c.bottom)
+    return false;
+  for (int y = c.top; y < c.bottom; ++y)
+    if (page.RowInk(y, c.left, c.right) > 0) return true;
+  return false;
+}
+
 }  // namespace
 
 bool RecFindStrokeRun(const PageAnalysis& page, int& left, int& right, int row) {
@@ -76,15 +90,20 @@ bool RecFindStrokeRun(const PageAnalysis& page, int& left, int& right, int row) 
   left = right = kNone;
   if (r <= l) return false;
   const int quarter = l + (r - l) / 4;
-  // The run at the quarter point, else the nearest one to its right, then left.
-  for (const int x0 : {quarter, quarter + 1}) {
-    for (int x = x0; x >= l && x < r; x += x0 == quarter ? -1 : 1) {
+  // The run at the quarter point, else the nearest one to its left, then to
+  // its right: a paper run's ends give the next place to look.
+  for (const int step : {-1, 1}) {
+    for (int x = step < 0 ? quarter : quarter + 1; x >= l && x < r;) {
       int start = x, end = 0;
-      if (page.FindRowRun(start, end, row) != 0) continue;
-      if (start < l || end > r) return false;
-      left = start;
-      right = end;
-      return true;
+      if (page.FindRowRun(start, end, row) == 0) {
+        if (start < l || end > r) return false;
+        left = start;
+        right = end;
+        return true;
+      }
+      const int next = step < 0 ? start - 1 : end;
+      if (step > 0 && next <= x) break;  // past the row's end
+      x = next;
     }
   }
   return false;
@@ -95,11 +114,9 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
   if (w <= 0 || 2 * w > h) return false;
   const RecRect core{r.left, r.top + w / 2, r.right, r.bottom - w / 2};
   if (core.bottom - core.top > maxHeight) return false;
+  if (!HoldsInk(page, core) || w > maxHeight) return false;
   ProfileStats stats;
   std::vector<int> profile;
-  page.RowProfile(core, stats, profile);
-  if (stats.max == 0) return false;
-  if (w > maxHeight) return false;
   page.ColumnProfile(r, stats, profile);
   profile.resize(static_cast<std::size_t>(w));
   const int peak = static_cast<int>(std::max_element(profile.begin(), profile.end()) - profile.begin());
@@ -109,7 +126,9 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
   const int half = (b1 - b0) / 2;
   const int bodyLeft = r.left + b0 - half, bodyRight = r.left + b1 + half;
   const int W = bodyRight - bodyLeft;
-  if (3 * W > h) return false;
+  // The body as found, not as widened: a short arpeggio beside a chord of
+  // three notes is barely three of its widths tall.
+  if (3 * (b1 - b0) > h) return false;
   int top = -1, bottom = -1;
   for (int y = r.top; y < r.bottom && top < 0; ++y) {
     int a = bodyLeft, b = bodyRight;
@@ -131,8 +150,13 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
   FillGaps(lefts);
   FillGaps(rights);
   Waves wl, wr;
-  if (!CountWaves(lefts, hh / 5, wl) || !CountWaves(rights, hh / 5, wr)) return false;
+  // A tenth off each end: with a fifth off, a long stroke's waves fell
+  // short of the four fifths of its height the count must cover.
+  if (!CountWaves(lefts, hh / 10, wl) || !CountWaves(rights, hh / 10, wr)) return false;
   if (!Agree(wl.maxDistance, wr.maxDistance) || !Agree(wl.minDistance, wr.minDistance)) return false;
+  // Both outlines of one line turn as often; where the other outline
+  // crosses, dents make a wave of a longer period look shorter.
+  if (std::abs(wl.maxima - wr.maxima) > 1 || std::abs(wl.minima - wr.minima) > 1) return false;
   for (const auto& [count, distance] : {std::pair{wl.maxima, wl.maxDistance}, std::pair{wl.minima, wl.minDistance},
                                         std::pair{wr.maxima, wr.maxDistance}, std::pair{wr.minima, wr.minDistance}}) {
     if (distance > 1.5 * u || (count + 2) * distance < 0.8 * hh) return false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "recognition/engine/arpeggios.h"
+#include "score/store/record_fields.h"
 #include "score/store/store.h"
 #include "score/store/tests/store_fixture.h"
 #include "stave_fixture.h"
@@ -9,20 +10,22 @@ namespace qv::rec {
 namespace {
 
 // One staff at (100, 100) .. (2400, 180) holding chords: a "vrte" record
-// with one stem each.
+// with one stem and its notes each.
 struct ChordStaff : test::StoreFixture {
   ChordStaff() {
     BuildSystem({0});
     SetStaffRects(0);
   }
   // Staff-relative boxes of the chord and its stem.
-  void Chord(qv::Rect16 vrte, qv::Rect16 stem) {
+  void Chord(qv::Rect16 vrte, qv::Rect16 stem, int notes = 3) {
     Open(0, 0, 0, 0);
     std::uint8_t* v = Append(kTagVrte);
     PutRect(v, 8, vrte);
     v[16] = 1;
     std::uint8_t* s = Append(kTagStem);
     PutRect(s, 8, stem);
+    s[stem_field::kDirection] = static_cast<std::uint8_t>(notes << stem_field::kNoteCountShift);
+    for (int n = 0; n < notes; ++n) Append(kTagNote);
   }
   std::vector<std::string> Tags() {
     Open(0, 0, 0, 0);
@@ -51,7 +54,7 @@ TEST(ArpeggioWriting, ChordRightOfAStrokeGetsAnArpeggioAndItsStemsTheMark) {
   f.Open(0, 0, -1, -1);
   StoCloseSystem(f.store, 0);
   EXPECT_EQ(c.WriteToScore(f.store, 0, 1), 1);
-  EXPECT_EQ(f.Tags(), (std::vector<std::string>{"sbeg", "vrte", "arpg", "stem"}));
+  EXPECT_EQ(f.Tags(), (std::vector<std::string>{"sbeg", "vrte", "arpg", "stem", "not~", "not~", "not~"}));
   const std::uint8_t* a = f.Record(kTagArpg);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(GetRect(a, 8), (qv::Rect16{490, 5, 496, 65}));
@@ -71,6 +74,21 @@ TEST(ArpeggioWriting, ChordWithoutAStemInTheStrokesHeightGetsNone) {
   EXPECT_EQ(c.WriteToScore(f.store, 0, 0), 0);
   EXPECT_EQ(f.Record(kTagArpg), nullptr);
   EXPECT_EQ(f.Record(kTagStem)[27] & 0x80, 0);
+}
+
+// A wavy edge beside a lone note, or a stem without notes, rolls nothing.
+TEST(ArpeggioWriting, StrokeBesideALoneNoteGetsNone) {
+  for (const int notes : {0, 1}) {
+    ChordStaff f;
+    f.Chord({500, 10, 540, 70}, {530, 0, 532, 60}, notes);
+    CLocArpeggioCollector c;
+    c.AddStroke({590, 105, 596, 165}, 0, OneStave());
+    f.Open(0, 0, -1, -1);
+    StoCloseSystem(f.store, 0);
+    c.WriteToScore(f.store, 0, 1);
+    EXPECT_EQ(f.Record(kTagArpg), nullptr) << notes;
+    EXPECT_EQ(f.Record(kTagStem)[27] & 0x80, 0) << notes;
+  }
 }
 
 // Two arpeggios with one id in neighbouring staves (staff rects at y 100

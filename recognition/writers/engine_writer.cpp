@@ -14,9 +14,6 @@ int RecWriteEngineObjects(CLocalizer& engine, ScoreStore* store, int cursor) {
     n += l->WriteToScore(store, cursor);
   // The chords after the clefs and signatures that give their pitches.
   n += RecWriteRecognisedNotes(engine, store);
-  const std::span<const std::uint8_t> settings = engine.settings;
-  const int playback = settings.size() > opt::kArpeggioPlayback ? settings[opt::kArpeggioPlayback] : 0;
-  n += engine.arpeggios.WriteToScore(store, cursor, playback);
   for (CLocMarkWriter& p : engine.pedals) n += p.WriteToScore(store, cursor);
   for (CLocMarkWriter& d : engine.dynamics) n += d.WriteToScore(store, cursor);
   return n;

@@ -2,7 +2,7 @@
 
 // Writing what the engine of a page collected into the score: its lists
 // (stems, clefs, keys, times, rests), the recognised chords after
-// the signs that give their pitches, the arpeggios and the marks; and the
+// the signs that give their pitches, and the marks; and the
 // writers the symbol driver hands to the passes.
 
 #include "recognition/engine/localizer.h"

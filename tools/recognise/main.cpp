@@ -21,6 +21,7 @@
 
 #include <QColor>
 #include <QPainter>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -38,6 +39,7 @@
 #include "recognition/symbols/signs/sign_passes.h"
 #include "recognition/symbols/stem_passes.h"
 #include "score/objects/enf_document.h"
+#include "score/objects/enf_services.h"
 #include "score/performance/performance_song.h"
 #include "score/performance/score_performance.h"
 #include "score/store/record_fields.h"
@@ -248,7 +250,12 @@ int main(int argc, char** argv) {
   int dpi = 0;
   bool dump = false;
   RecStageStop stop;
-  std::vector<std::uint8_t> settings(opt::kBlockSize, 0);
+  // The program's own settings block as a new installation has it (the
+  // playback values new marks and arpeggios take), with recognition's
+  // default options.
+  const qv::DocumentSettings factory = qv::EnfFactoryDocumentSettings();
+  std::vector<std::uint8_t> settings(factory.begin(), factory.end());
+  settings.resize(std::max(settings.size(), opt::kBlockSize));
   RecSetDefaultOptions(settings);
   // An option not understood would silently change the run: refused.
   if (argv[1][0] == '-') return Usage(argv[1], "unknown option (the image file comes first)");

@@ -27,6 +27,19 @@ TEST_F(WavyPage, RegularWaveIsAcceptedAndTightened) {
   EXPECT_EQ(r.bottom, 170);
 }
 
+// An arpeggio beside a chord of three close notes is only two and a half
+// waves tall, one over a grand staff's chord of ten notes sixteen: both are
+// wavy lines.
+TEST_F(WavyPage, ShortAndLongArpeggiosAreAccepted) {
+  for (const int height : {50, 60, 320}) {
+    PagePainter p(300, 400);
+    p.Wavy(100, 40, 40 + height, 20, 20);
+    page.BuildRuns(p.Packed());
+    RecRect r{92, 40, 110, 40 + height};
+    EXPECT_TRUE(RecTestWavyStroke(page, r, 1000, 20)) << height;
+  }
+}
+
 TEST_F(WavyPage, StraightStrokeAndSquatBoxAreRefused) {
   paint.Box(100, 50, 104, 170);
   RecRect r{90, 40, 115, 180};

@@ -88,6 +88,10 @@ class SegmentClassifiers : public CRecRestClassifiers {
     RecStaveLinesAtX(at, m_page.staves.entries[static_cast<std::size_t>(stave)]);
     RecRect r{box.Left(), box.top, box.right, box.bottom};
     if (!RecTestWavyStroke(m_page, r, m_page.H(), (at.y[4] - at.y[0]) / 4)) return false;
+    // A time signature's digits, specked, can wave as well; no arpeggio
+    // stands over one.
+    RecRect over = r;
+    if (m_engine.FindOverlappingTimeSignature(over)) return false;
     box = SegBox{r.left, r.top, r.right, r.bottom};
     return true;
   }
@@ -387,6 +391,9 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
         // That chord is left out; the others go on.
       }
     }
+    // The arpeggios once every chord is in, the stemless ones too: a rolled
+    // chord of whole notes is as common as any.
+    ctx.engine.arpeggios.WriteToScore(ctx.store, 0, RecArpeggioPlayback(ctx.engine.settings));
     // Keys learn the clef and the key they follow, and get their boxes,
     // also on staves without a time signature to do it.
     for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s)
