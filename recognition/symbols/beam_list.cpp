@@ -1,7 +1,6 @@
 #include "recognition/symbols/beam_list.h"
 
 #include <algorithm>
-#include <span>
 #include <vector>
 
 #include "recognition/symbols/stem_pass.h"
@@ -110,26 +109,16 @@ void AttachByGeometry(CLocalizer& engine, const PageAnalysis& page, int staves) 
   }
 }
 
-// The columns of the candidate's stems, from the leftmost left edge to the
-// rightmost right edge, starting from [lo, hi].
-void StemColumns(CLocalizer& engine, const StemCandidate& c, int& lo, int& hi) {
-  for (int k = 0; k < c.count; ++k) {
-    const RecRect& b = SlotOf(engine, c.entries[static_cast<std::size_t>(k)]).box;
-    lo = std::min(lo, b.left);
-    hi = std::max(hi, b.right);
-  }
-}
-
 std::vector<RecRect> StemBoxes(CLocalizer& engine, const StemCandidate& c) {
   std::vector<RecRect> boxes;
   for (int k = 0; k < c.count; ++k) boxes.push_back(SlotOf(engine, c.entries[static_cast<std::size_t>(k)]).box);
   return boxes;
 }
 
-bool InnerBeam(CLocalizer& engine, const StemCandidate& a, std::span<const RecRect> aStems, const StemCandidate& b) {
+bool InnerBeam(CLocalizer& engine, const StemCandidate& a, const StemCandidate& b) {
   if (b.count <= 0) return false;
   const int w = (FirstStemHeight(engine, b) + 2) / 4;
-  return RecIsInnerBeam(a.beam, b.beam, aStems, w) != 0;
+  return RecIsInnerBeam(a.beam, b.beam, StemBoxes(engine, a), w) != 0;
 }
 
 void JoinContinuing(CLocalizer& engine, const PageAnalysis& page) {
@@ -144,11 +133,10 @@ void JoinContinuing(CLocalizer& engine, const PageAnalysis& page) {
       // parts of two stems may lie more than a stave apart: the merge
       // still needs the beam to run on between them.
       const int reach = std::max(t, 2 * FirstStemHeight(engine, a));
-      const std::vector<RecRect> aStems = StemBoxes(engine, a);
       for (int j = i + 1;
            j < static_cast<int>(cs.size()) && a.beam.x2 + reach > cs[static_cast<std::size_t>(j)].beam.x1; ++j) {
         StemCandidate& b = cs[static_cast<std::size_t>(j)];
-        if (!RecMergeSegment(page, a.beam, b.beam, t) && !InnerBeam(engine, a, aStems, b)) continue;
+        if (!RecMergeSegment(page, a.beam, b.beam, t) && !InnerBeam(engine, a, b)) continue;
         a.AddEntriesOf(b);
         cs.erase(cs.begin() + j);
         list.Resort(i);
@@ -167,7 +155,10 @@ void Trim(CLocalizer& engine) {
     if (c.count <= 0) continue;
     try {
       int lo = c.beam.x2, hi = c.beam.x1;
-      StemColumns(engine, c, lo, hi);
+      for (const RecRect& b : StemBoxes(engine, c)) {
+        lo = std::min(lo, b.left);
+        hi = std::max(hi, b.right);
+      }
       lo = std::max(lo, c.beam.x1);
       hi = std::min(hi, c.beam.x2);
       if (lo != c.beam.x1 || hi != c.beam.x2) RecSetXRange(c.beam, lo, hi);
@@ -180,7 +171,10 @@ void Trim(CLocalizer& engine) {
 void ExtendToStems(CLocalizer& engine, StemCandidate& c) {
   if (c.count < 2) return;
   int lo = c.beam.x1, hi = c.beam.x2;
-  StemColumns(engine, c, lo, hi);
+  for (const RecRect& b : StemBoxes(engine, c)) {
+    lo = std::min(lo, b.left);
+    hi = std::max(hi, b.right);
+  }
   const int x1 = c.beam.x1, y1 = c.beam.y1;
   if (lo < x1) {
     c.beam.x1 = lo;
