@@ -248,13 +248,11 @@ constexpr RecStage kStages[] = {
        return !Cancelled(r.progress, 0);
      },
      nullptr, nullptr, DumpSegments},
-    {"notes", "each stave's measures prepared and its stems found", StagePart::Symbols, StageScope::Stave, nullptr,
+    {"notes", "each stave's measures prepared and its notes found", StagePart::Symbols, StageScope::Stave, nullptr,
      [](PageRun& r, int s) { RecFindStaveNotes(Ctx(r), r.passes, s); }, nullptr, DumpStems},
-    {"stems", "the page's beams grouped, each stem's notes found, stems assigned to gaps, voted on and settled",
-     StagePart::Symbols, StageScope::Page,
+    {"stems", "stems assigned to gaps, voted on and settled across staves", StagePart::Symbols, StageScope::Page,
      [](PageRun& r) {
        RecMarkSystemEnds(r.engine, r.store, 0);
-       r.passes.FindPageHeads(Ctx(r));
        r.passes.CollectStems(Ctx(r));
        r.passes.RunStemPipeline(Ctx(r));
        // The segmenter may have taken the bar past this already.

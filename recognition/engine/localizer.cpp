@@ -125,10 +125,9 @@ StemSlot& StaveRecord::GetStem(int slot) {
   return stems[static_cast<std::size_t>(slot)];
 }
 
-void StaveRecord::InsertStem(int at, const StemSlot& copy, bool split) {
+void StaveRecord::InsertStem(int at, const StemSlot& copy) {
   const int used = static_cast<int>(stemCount);
   if (at < 0 || at > std::min(used, kStemSlots - 1) || used >= kStemSlots) throw CLocExc(LocError::BadNumStem, at);
-  if (beams) beams->ShiftStemRefs(number, split ? at - 1 : at, split ? 1 : 0);
   const StemSlot slot = copy;  // the copy may live in this table
   for (int k = used; k > at; --k) stems[static_cast<std::size_t>(k)] = stems[static_cast<std::size_t>(k) - 1];
   stems[static_cast<std::size_t>(at)] = slot;
@@ -146,13 +145,11 @@ int StaveRecord::InsertByX(StemSlot& slot) {
   }
   stems[static_cast<std::size_t>(at)] = copy;
   ++stemCount;
-  if (beams) beams->ShiftStemRefs(number, at, 0);
   return at;
 }
 
 void StaveRecord::RemoveStem(int slot) {
   if (slot < 0 || slot >= static_cast<int>(stemCount)) throw CLocExc(LocError::BadNumStem, slot);
-  if (beams) beams->RemoveStemRefs(number, slot);
   for (int k = slot; k + 1 < static_cast<int>(stemCount); ++k)
     stems[static_cast<std::size_t>(k)] = stems[static_cast<std::size_t>(k) + 1];
   stems[static_cast<std::size_t>(--stemCount)].Clear();
@@ -231,8 +228,6 @@ StaveRecord* CLocalizer::GetStave(int i) {
       }
     }
     ++m_staveCount;
-    slot->beams = &stemList;
-    slot->number = i;
   }
   return slot.get();
 }
@@ -268,7 +263,6 @@ void CLocalizer::Clear() {
   savedPage.clear();
   savedPage.shrink_to_fit();
   hasSavedPage = false;
-  stemList.RemoveAll();
   mask.Reset();
   arpeggios.Reset();
   options = nullptr;

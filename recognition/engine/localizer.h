@@ -17,7 +17,6 @@
 #include "recognition/engine/engine_errors.h"
 #include "recognition/engine/object_lists.h"
 #include "recognition/engine/pixel_mask.h"
-#include "recognition/engine/stem_list.h"
 #include "recognition/engine/stem_records.h"
 #include "recognition/layout/stave_table.h"
 
@@ -109,17 +108,11 @@ struct StaveRecord {
   std::array<StemSlot, kStemSlots> stems;
   std::uint32_t stemCount = 0;
   StaveParams params;
-  // The page's beam candidates whose stem references follow the slots as
-  // they move, and this stave's number among them (none for a scratch
-  // record).
-  CLocStemList* beams = nullptr;
-  int number = -1;
 
   StemSlot& GetStem(int slot);
   // A copy goes to `at` (0 .. min(count, 255)); BadNumStem when `at` is
-  // outside that or all 256 slots are used. A split puts the lower part of
-  // the slot before `at` there: the beams met at its lower end go with it.
-  void InsertStem(int at, const StemSlot& copy, bool split = false);
+  // outside that or all 256 slots are used.
+  void InsertStem(int at, const StemSlot& copy);
   // A copy goes behind the slots whose left edge is greater or equal, so
   // the right-to-left order holds; both the copy and the caller's slot are
   // flagged handed over. NoEmptyStem at 255 used: a stem offered by another
@@ -257,8 +250,6 @@ class CLocalizer {
       MakeWriters(kDynamicsCommands, CLocMarkWriter::Catalog::Dynamics);
   std::array<CLocMarkWriter, kPedalCommands.size()> pedals =
       MakeWriters(kPedalCommands, CLocMarkWriter::Catalog::Marks);
-  // The page's beam candidates, grouped once every stave's stems stand.
-  CLocStemList stemList;
   CLocPixelMask mask;
   CLocArpeggioCollector arpeggios;
   // The untouched page while the mask paints the one in the options.

@@ -139,8 +139,6 @@ class ISymbolPasses {
   virtual void ScanFirstStaveMeasures(SymbolContext&, int /*stave*/, int /*measure*/, const ZoneRecord&) {}
   virtual void RunNotePass(SymbolContext&, int /*stave*/) {}
   // Page stages of the engine.
-  // Once every stave's stems stand: the page's beams and each stem's heads.
-  virtual void FindPageHeads(SymbolContext&) {}
   // The engine's gap assignment of stems.
   virtual void CollectStems(SymbolContext& ctx);
   // Empty stems removed, the stem vote, the cross-stave step and the

@@ -304,7 +304,7 @@ int RecSplitDoubleStems(const NotePassContext& c, StaveRecord& r) {
     StemSlot down;
     RecSplitDoubleStem(s, down);
     try {
-      r.InsertStem(i + 1, down, true);
+      r.InsertStem(i + 1, down);
     } catch (const CLocExc&) {
       break;  // a full stave keeps its stems as they are
     }

@@ -447,12 +447,9 @@ int RecMergeSegment(const PageAnalysis& page, StemEndRecord& a, const StemEndRec
   if (farApart && !BeamRunsOnBetween(page, a.x2 < b.x1 ? a : b, a.x2 < b.x1 ? b : a)) return 0;
   const int ta = std::abs(a.thickness), tb = std::abs(b.thickness);
   // The bands meet where the segments come nearest: compared over their
-  // whole lengths, two parts of one sloping beam lie apart. Parts with a
-  // gap between them are compared in its middle, each carried on along
-  // its slope: their own ends lie a gap's drop apart.
-  int x = std::min(std::max(a.x1, b.x1), std::min(a.x2, b.x2));
-  if (a.x2 < b.x1 || b.x2 < a.x1) x = a.x2 < b.x1 ? (a.x2 + b.x1) / 2 : (b.x2 + a.x1) / 2;
-  const int ya = RecEndYAtX(a, x), yb = RecEndYAtX(b, x);
+  // whole lengths, two parts of one sloping beam lie apart.
+  const int x = std::min(std::max(a.x1, b.x1), std::min(a.x2, b.x2));
+  const int ya = RecEndYAtX(a, std::clamp(x, a.x1, a.x2)), yb = RecEndYAtX(b, std::clamp(x, b.x1, b.x2));
   if (ya > yb + tb || yb > ya + ta) return 0;
   if (ta > 2 * tb || tb > 2 * ta) return 0;
   if (!RecSlopesAgree(a.slope, b.slope)) return 0;
@@ -768,17 +765,11 @@ int AttachSegment(StemSlot& s, const StemEndRecord& end, int e, int B) {
   return RecAttachBeam(s, y, end.x1, end.x2, a, end.slope, e);
 }
 
-std::vector<RecRect> DirectBoxes(const StaveRecord& r, const std::vector<int>& slots) {
-  std::vector<RecRect> boxes;
-  for (const int j : slots) boxes.push_back(r.stems[static_cast<std::size_t>(j)].box);
-  return boxes;
+bool UsableSegment(const StemEndRecord& end) {
+  return end.present && end.lines >= 1 && end.lines <= kMaxLines && end.thickness > 0;
 }
 
 }  // namespace
-
-bool RecUsableSegment(const StemEndRecord& end) {
-  return end.present && end.lines >= 1 && end.lines <= kMaxLines && end.thickness > 0;
-}
 
 int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper, const StemPassContext& lowerPass,
                             StaveRecord& lower) {
@@ -793,7 +784,7 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
       StemSlot& s = from.stems[static_cast<std::size_t>(i)];
       const StemEndRecord& end = s.ends[static_cast<std::size_t>(e)];
       const BeamAttachment& had = s.beams[static_cast<std::size_t>(e)];
-      if (!RecUsableSegment(end) || had.leftLines > 0 || had.rightLines > 0) continue;
+      if (!UsableSegment(end) || had.leftLines > 0 || had.rightLines > 0) continue;
       const int tol = std::max(end.thickness, c.B());
       const int band = SegmentBand(end);
       // A segment ends where the other stave's stem crosses its edge: that
@@ -823,11 +814,8 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
   return beamed;
 }
 
-int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b, std::span<const RecRect> aStems, int w) {
+int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b) {
   if (b.x1 < a.x1 || b.x2 > a.x2) return 0;
-  if (std::none_of(aStems.begin(), aStems.end(),
-                   [&](const RecRect& r) { return r.left < b.x2 + w && r.right > b.x1 - w; }))
-    return 0;
   const int reach = std::abs(a.thickness) + std::abs(b.thickness);
   if (std::min(a.y1, a.y2) > std::max(b.y1, b.y2) + reach || std::min(b.y1, b.y2) > std::max(a.y1, a.y2) + reach)
     return 0;
@@ -847,7 +835,7 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
     for (int e = 0; e < 2; ++e) {
       // The line count the edge gave, against the stave's beam thickness.
       RecUpdateEndLineCount(s, c.B(), e);
-      if (!RecUsableSegment(s.ends[static_cast<std::size_t>(e)])) continue;
+      if (!UsableSegment(s.ends[static_cast<std::size_t>(e)])) continue;
       StemEndRecord end = RecGetEnd(s, e);
       // A sloping beam leaves its stem's row within a few columns, so each
       // stem measures only its own part of it: the parts of the stems
@@ -880,8 +868,7 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
         if (part.present) {
           // A segment lying on the beam's line within its columns is part
           // of it, though its stem's end was measured short of the band.
-          if (meets || (part.thickness > 0 && RecIsInnerBeam(end, part, DirectBoxes(r, direct), (c.H() + 2) / 4)))
-            direct.push_back(j);
+          if (meets || (part.thickness > 0 && RecIsInnerBeam(end, part))) direct.push_back(j);
           continue;
         }
         // A stem that brought no segment of its own at this end (a staff

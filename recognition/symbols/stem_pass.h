@@ -7,7 +7,6 @@
 // operations on end records that the beam grouping uses, and attaching a
 // beam back to its stems.
 
-#include <span>
 #include <vector>
 
 #include "recognition/engine/localizer.h"
@@ -61,9 +60,6 @@ int RecIsBeamInProbe(const PageAnalysis& page, const RecRect& r);
 // Joins b into a when they continue one another within t columns.
 int RecMergeSegment(const PageAnalysis& page, StemEndRecord& a, const StemEndRecord& b, int t);
 
-// A segment of one to the most lines a beam holds, lying below its edge.
-bool RecUsableSegment(const StemEndRecord& end);
-
 // Records a beam of thickness a whose outer edge is at yc meeting end e; 0
 // when it leaves the stem on neither side (the stem is then not moved).
 int RecAttachBeam(StemSlot& s, int yc, int x1, int x2, int a, double slope, int e);
@@ -74,10 +70,8 @@ void RecClearBeamAttachment(StemSlot& s, int e);
 // paper. 1 with the end it meets (0 upper, 1 lower).
 int RecFitsStem(const StemPassContext& c, const StemEndRecord& beam, const RecRect& r, int q, int& end);
 // Whether segment b lies within a's columns on a's line (both its ends
-// within the two thicknesses of it) and one of a's stems stands over b's
-// columns widened by w each way: a part of the same beam, not a beam of
-// other stems that happens to lie on its line.
-int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b, std::span<const RecRect> aStems, int w);
+// within the two thicknesses of it): a part of the same beam.
+int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b);
 // Beam groups of a stave: an end segment becomes a beam at its stem when it
 // reaches another stem of the stave whose end it meets within a beam's
 // thickness (a flag reaches no stem); a stem without a segment of its own

@@ -4,7 +4,6 @@
 
 #include "recognition/engine/beam_groups.h"
 #include "recognition/options.h"
-#include "recognition/symbols/beam_list.h"
 #include "recognition/symbols/grace_notes.h"
 #include "recognition/symbols/head_search.h"
 #include "recognition/symbols/note_pass.h"
@@ -101,6 +100,7 @@ int RecPoolBeamThickness(std::span<StaveParams* const> staves) {
 void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
                        int musicStart) {
   if (!RecFindStaveStrokes(engine, page, stave, finder, musicStart)) return;
+  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(stave)];
   StaveRecord& r = *engine.GetStave(stave);
   const StemPassContext pass{page, r.params};
   RecLoadStemRects(r, r.params.transfer, finder, [&](StemSlot& slot, StaveParams&) {
@@ -110,36 +110,21 @@ void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, 
       return 0;  // the stem stays without beam ends
     }
   });
+  RecGroupBeams(pass, r);
+  const StemSearchContext search{page, r.params};
+  const NotePassContext complete{
+      page, r.params, RecStaveLineMass(page, e), RecHymnalFonts(engine.settings), RecBowings(engine.settings), &engine};
+  RecAnalyseStems(r, [&](StemSlot& slot, StaveParams&) {
+    const RecRect& b = slot.box;
+    if (b.right <= b.left || b.bottom <= b.top) throw CLocExc(LocError::BadRect, b.left, b.top, b.right, b.bottom);
+    for (int end = 0; end < 2; ++end) RecCountBeamLines(pass, slot, end);
+    int n = RecFindNoteHeads(search, slot);
+    if (n > 0 && !RecCompleteChord(complete, slot)) n = 0;
+    slot.headCount = n;
+    slot.noteBox = slot.heads.notesRect;
+    return n;
+  });
 }
-
-void RecFindPageHeads(CLocalizer& engine, const PageAnalysis& page) {
-  RecArrangeBeams(engine, page);
-  for (int stave = 0; stave < engine.CountStaves(); ++stave) {
-    StaveRecord* found = engine.GetStave(stave);
-    if (!found || !found->params.entry) continue;
-    StaveRecord& r = *found;
-    const StemPassContext pass{page, r.params};
-    const StemSearchContext search{page, r.params};
-    const NotePassContext complete{page,
-                                   r.params,
-                                   RecStaveLineMass(page, *r.params.entry),
-                                   RecHymnalFonts(engine.settings),
-                                   RecBowings(engine.settings),
-                                   &engine};
-    RecAnalyseStems(r, [&](StemSlot& slot, StaveParams&) {
-      const RecRect& b = slot.box;
-      if (b.right <= b.left || b.bottom <= b.top) throw CLocExc(LocError::BadRect, b.left, b.top, b.right, b.bottom);
-      for (int end = 0; end < 2; ++end) RecCountBeamLines(pass, slot, end);
-      int n = RecFindNoteHeads(search, slot);
-      if (n > 0 && !RecCompleteChord(complete, slot)) n = 0;
-      slot.headCount = n;
-      slot.noteBox = slot.heads.notesRect;
-      return n;
-    });
-  }
-}
-
-void CRecStemPasses::FindPageHeads(SymbolContext& ctx) { RecFindPageHeads(ctx.engine, ctx.page); }
 
 void CRecStemPasses::RunMaskStage(SymbolContext& ctx) {
   std::vector<int> starts;

@@ -24,14 +24,11 @@ std::array<RecRect, 3> RecStemRegions(const PageAnalysis& page, int stave);
 // lines.
 bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
                          int musicStart = 0);
-// Finds the stave's stems into the engine's stave record with the beam
-// segments at their ends; an engine error on one stem leaves it without
-// them. Strokes left of musicStart (the clef's, the key's) are no stems.
+// Finds the stave's stems into the engine's stave record and searches their
+// heads; an engine error on one stem skips that stem. Strokes left of
+// musicStart (the clef's, the key's) are no stems.
 void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
                        int musicStart = 0);
-// Once every stave's stems stand: the page's beams grouped, then each
-// stem's heads searched and its chord completed.
-void RecFindPageHeads(CLocalizer& engine, const PageAnalysis& page);
 // On each beam between the two staves, the stems meeting it at the other
 // end than most of its stems count its lines beyond their end.
 void RecAlignStemEnds(const PageAnalysis& page, StaveRecord& upper, StaveRecord& lower);
@@ -52,7 +49,6 @@ void RecRemoveCoveredDots(const CLocalizer& engine, int stave, StaveRecord& r);
 class CRecStemPasses : public ISymbolPasses {
  public:
   void RunNotePass(SymbolContext& ctx, int stave) override;
-  void FindPageHeads(SymbolContext& ctx) override;
   // The engine's stem pipeline, then the pair checks and the finishing of
   // every stave's chords.
   void RunStemPipeline(SymbolContext& ctx) override;

@@ -123,33 +123,39 @@ void LayOutRecognisedBeams(notation::CScoreLayout& layout, ScoreStore* store, in
   }
 }
 
-// The beams the stem passes grouped over the page, read as their main
-// stave's, from the outer edge at their first stem to that at their last.
+// The beams the stem passes found, stave by stave, from the outer edge of
+// their first stem to that of their last.
 std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves) {
   std::vector<TupletBeam> beams;
-  const CLocStemList& list = engine.stemList;
-  for (int i = 0; i < list.GetBeamCount(); ++i) {
-    TupletBeam beam;
-    beam.stave = list.GetBeamStave(i, beam.end);
-    if (beam.stave < 0 || beam.stave >= std::min(staves, engine.CountStaves())) continue;
-    // The stems still beamed there: the note passes may have taken the
-    // beam from a stem that met it.
-    const StemCandidate& c = list.Candidates()[static_cast<std::size_t>(i)];
-    beam.stems = 0;
-    for (int k = 0; k < list.GetBeamStemCount(i); ++k) {
-      const StemRef& ref = c.Entry(k);
-      beam.stems += RecBeamLinesAtEnd(*engine.GetStem(ref.stave, ref.stem), ref.end) > 0 ? 1 : 0;
+  for (int st = 0; st < std::min(staves, engine.CountStaves()); ++st) {
+    const StaveRecord* r = engine.GetStave(st);
+    if (!r) continue;
+    for (const RecBeamGroup& g : RecStaveBeamGroups(*r)) {
+      const RecRect& first = r->stems[static_cast<std::size_t>(g.stems.front())].box;
+      const RecRect& last = r->stems[static_cast<std::size_t>(g.stems.back())].box;
+      const bool lower = g.end == 1;
+      beams.push_back({st, g.end, static_cast<int>(g.stems.size()), first.left, lower ? first.bottom : first.top,
+                       last.right, lower ? last.bottom : last.top});
     }
-    list.GetBeamStart(i, beam.x1, beam.y1);
-    list.GetBeamEnd(i, beam.x2, beam.y2);
-    // The band lies below its line: a beam met at the lower ends shows its
-    // outer edge a thickness down.
-    if (beam.end == 1) {
-      const int t = c.beam.thickness;
-      beam.y1 += t;
-      beam.y2 += t;
+  }
+  // Beams between the two staves of a system, read as their main stave's.
+  for (int st = 1; st < std::min(staves, engine.CountStaves()); ++st) {
+    const StaveRecord* upper = engine.GetStave(st - 1);
+    const StaveRecord* lower = engine.GetStave(st);
+    const StaveLinks* links = engine.GetStaveLinks(st - 1);
+    if (!upper || !lower || !links || !links->hasStaveBelow) continue;
+    for (const RecCrossBeamGroup& g : RecCrossStaveBeamGroups(*upper, *lower)) {
+      const auto at = [&](const RecCrossBeamGroup::Entry& k, bool right, int& x, int& y) {
+        const StaveRecord& r = k.stave ? *lower : *upper;
+        const RecRect& b = r.stems[static_cast<std::size_t>(k.slot)].box;
+        x = right ? b.right : b.left;
+        y = k.end ? b.bottom : b.top;
+      };
+      TupletBeam beam{st - 1 + g.mainStave, g.mainEnd, static_cast<int>(g.stems.size()), 0, 0, 0, 0};
+      at(g.stems.front(), false, beam.x1, beam.y1);
+      at(g.stems.back(), true, beam.x2, beam.y2);
+      beams.push_back(beam);
     }
-    beams.push_back(beam);
   }
   return beams;
 }
@@ -179,12 +185,11 @@ int CRecSignPasses::FindClefChange(SymbolContext& ctx, int stave, int column, in
   return m_inner.FindClefChange(ctx, stave, column, a, b);
 }
 
-namespace {
-
-void RemoveClefStems(CLocalizer& engine, int stave) {
-  StaveRecord* found = engine.GetStave(stave);
-  if (!found) return;
-  StaveRecord& r = *found;
+void CRecSignPasses::RunNotePass(SymbolContext& ctx, int stave) {
+  m_inner.RunNotePass(ctx, stave);
+  CLocalizer& engine = ctx.engine;
+  if (stave < 0 || stave >= engine.CountStaves()) return;
+  StaveRecord& r = *engine.GetStave(stave);
   // A stroke whose middle column lies in a clef change of the stave is
   // the clef's, whatever its rows.
   auto inClef = [&](const RecRect& stem) {
@@ -225,13 +230,6 @@ void RemoveClefStems(CLocalizer& engine, int stave) {
     if (inClef(r.stems[static_cast<std::size_t>(i)].box)) r.RemoveStem(i);
     else ++i;
   }
-}
-
-}  // namespace
-
-void CRecSignPasses::FindPageHeads(SymbolContext& ctx) {
-  m_inner.FindPageHeads(ctx);
-  for (int stave = 0; stave < ctx.engine.CountStaves(); ++stave) RemoveClefStems(ctx.engine, stave);
 }
 
 int CRecSignPasses::FindStartKey(SymbolContext& ctx, int stave, int clef, std::array<RecRect, kStartRects>& rects) {

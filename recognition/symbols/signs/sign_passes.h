@@ -44,10 +44,9 @@ class CRecSignPasses : public ISymbolPasses {
     return m_inner.PrepareFromMeasure(ctx, stave, z);
   }
   void ScanFirstStaveMeasures(SymbolContext& ctx, int stave, int measure, const ZoneRecord& z) override;
-  void RunNotePass(SymbolContext& ctx, int stave) override { m_inner.RunNotePass(ctx, stave); }
-  // Every stave's stems with their heads, less those of its clef changes
-  // (the treble clef's stroke and ball read as a stem and a head).
-  void FindPageHeads(SymbolContext& ctx) override;
+  // The stave's stems less those of its clef changes (the treble clef's
+  // stroke and ball read as a stem and a head).
+  void RunNotePass(SymbolContext& ctx, int stave) override;
   void CollectStems(SymbolContext& ctx) override { m_inner.CollectStems(ctx); }
   void RunStemPipeline(SymbolContext& ctx) override;
   void RunMaskStage(SymbolContext& ctx) override { m_inner.RunMaskStage(ctx); }

@@ -35,7 +35,6 @@ struct Page {
     RecInitStaveParams(engine, 0, &e, &page.info, 23, 25);
     CLocStemFinder finder;
     RecFindStaveStems(engine, page, 0, finder);
-    RecFindPageHeads(engine, page);
     options.page = &packed;
     ops.Bind(engine, page, {0});
     return *engine.GetStave(0);

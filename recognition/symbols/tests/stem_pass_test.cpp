@@ -585,25 +585,17 @@ TEST(InnerBeam, APartOnTheLineWithinTheColumns) {
     return r;
   };
   const StemEndRecord beam = seg(100, 200, 300, 240, 10);
-  // The beam's stems: one over the parts, or only its outer two.
-  const std::vector<RecRect> over{{98, 200, 102, 300}, {163, 212, 167, 312}},
-      outer{{98, 200, 102, 300}, {298, 240, 302, 340}}, near{{186, 212, 189, 312}}, beyond{{191, 212, 194, 312}};
-  constexpr int kWiden = 10;
   struct Case {
     const char* what;
     StemEndRecord part;
-    const std::vector<RecRect>* stems;
     int inner;
   };
-  for (const Case& k : {Case{"on the line", seg(150, 210, 180, 216, 10), &over, 1},
-                        Case{"a thickness off the line", seg(150, 225, 180, 231, 10), &over, 1},
-                        Case{"the next line's row", seg(150, 232, 180, 238, 10), &over, 0},
-                        Case{"past the beam's end", seg(280, 236, 320, 244, 10), &over, 0},
-                        Case{"crossing it steeply", seg(150, 185, 180, 241, 10), &over, 0},
-                        Case{"no stem of the beam over it", seg(150, 210, 180, 216, 10), &outer, 0},
-                        Case{"a stem within the widening", seg(150, 210, 180, 216, 10), &near, 1},
-                        Case{"a stem beyond the widening", seg(150, 210, 180, 216, 10), &beyond, 0}})
-    EXPECT_EQ(RecIsInnerBeam(beam, k.part, *k.stems, kWiden), k.inner) << k.what;
+  for (const Case& k : {Case{"on the line", seg(150, 210, 180, 216, 10), 1},
+                        Case{"a thickness off the line", seg(150, 225, 180, 231, 10), 1},
+                        Case{"the next line's row", seg(150, 232, 180, 238, 10), 0},
+                        Case{"past the beam's end", seg(280, 236, 320, 244, 10), 0},
+                        Case{"crossing it steeply", seg(150, 185, 180, 241, 10), 0}})
+    EXPECT_EQ(RecIsInnerBeam(beam, k.part), k.inner) << k.what;
 }
 
 }  // namespace

@@ -26,7 +26,6 @@ const StaveRecord& FindStems(CLocalizer& engine, const PagePainter& paint, PageA
   RecInitStaveParams(engine, 0, &e, &page.info, 23, 25);
   CLocStemFinder finder;
   RecFindStaveStems(engine, page, 0, finder, musicStart);
-  RecFindPageHeads(engine, page);
   return *engine.GetStave(0);
 }
 
@@ -82,7 +81,6 @@ TEST(StemPasses, AStaveWithMoreStemsThanItsTableKeepsTheNotesOfThoseLoaded) {
   RecInitStaveParams(engine, 0, &e, &page.info, 23, 25);
   CLocStemFinder finder;
   ASSERT_NO_THROW(RecFindStaveStems(engine, page, 0, finder, 0));
-  ASSERT_NO_THROW(RecFindPageHeads(engine, page));
   const StaveRecord& r = *engine.GetStave(0);
   ASSERT_EQ(r.stemCount, static_cast<unsigned>(kMaxStemsUsed));
   for (int i = 0; i < kMaxStemsUsed; ++i) {

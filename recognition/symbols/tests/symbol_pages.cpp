@@ -72,9 +72,8 @@ bool RecogniseEngravedStaves(const std::string& path, const std::function<void(i
     const int h = e.First().y[4] - e.First().y[0];
     RecInitStaveParams(engine, s, &e, &page.info, ((h + 2) >> 2) + ((h + 16) >> 5), ((h + 2) >> 2) + ((h + 8) >> 4));
     RecFindStaveStems(engine, page, s, finder);
+    visit(s, *engine.GetStave(s));
   }
-  RecFindPageHeads(engine, page);
-  for (int s = 0; s < page.staves.Count; ++s) visit(s, *engine.GetStave(s));
   return true;
 }
 
