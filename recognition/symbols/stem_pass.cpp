@@ -447,9 +447,12 @@ int RecMergeSegment(const PageAnalysis& page, StemEndRecord& a, const StemEndRec
   if (farApart && !BeamRunsOnBetween(page, a.x2 < b.x1 ? a : b, a.x2 < b.x1 ? b : a)) return 0;
   const int ta = std::abs(a.thickness), tb = std::abs(b.thickness);
   // The bands meet where the segments come nearest: compared over their
-  // whole lengths, two parts of one sloping beam lie apart.
-  const int x = std::min(std::max(a.x1, b.x1), std::min(a.x2, b.x2));
-  const int ya = RecEndYAtX(a, std::clamp(x, a.x1, a.x2)), yb = RecEndYAtX(b, std::clamp(x, b.x1, b.x2));
+  // whole lengths, two parts of one sloping beam lie apart. Parts with a
+  // gap between them are compared in its middle, each carried on along
+  // its slope: their own ends lie a gap's drop apart.
+  int x = std::min(std::max(a.x1, b.x1), std::min(a.x2, b.x2));
+  if (a.x2 < b.x1 || b.x2 < a.x1) x = a.x2 < b.x1 ? (a.x2 + b.x1) / 2 : (b.x2 + a.x1) / 2;
+  const int ya = RecEndYAtX(a, x), yb = RecEndYAtX(b, x);
   if (ya > yb + tb || yb > ya + ta) return 0;
   if (ta > 2 * tb || tb > 2 * ta) return 0;
   if (!RecSlopesAgree(a.slope, b.slope)) return 0;
@@ -765,6 +768,12 @@ int AttachSegment(StemSlot& s, const StemEndRecord& end, int e, int B) {
   return RecAttachBeam(s, y, end.x1, end.x2, a, end.slope, e);
 }
 
+std::vector<RecRect> DirectBoxes(const StaveRecord& r, const std::vector<int>& slots) {
+  std::vector<RecRect> boxes;
+  for (const int j : slots) boxes.push_back(r.stems[static_cast<std::size_t>(j)].box);
+  return boxes;
+}
+
 bool UsableSegment(const StemEndRecord& end) {
   return end.present && end.lines >= 1 && end.lines <= kMaxLines && end.thickness > 0;
 }
@@ -814,8 +823,11 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
   return beamed;
 }
 
-int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b) {
+int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b, std::span<const RecRect> aStems, int w) {
   if (b.x1 < a.x1 || b.x2 > a.x2) return 0;
+  if (std::none_of(aStems.begin(), aStems.end(),
+                   [&](const RecRect& r) { return r.left < b.x2 + w && r.right > b.x1 - w; }))
+    return 0;
   const int reach = std::abs(a.thickness) + std::abs(b.thickness);
   if (std::min(a.y1, a.y2) > std::max(b.y1, b.y2) + reach || std::min(b.y1, b.y2) > std::max(a.y1, a.y2) + reach)
     return 0;
@@ -868,7 +880,8 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
         if (part.present) {
           // A segment lying on the beam's line within its columns is part
           // of it, though its stem's end was measured short of the band.
-          if (meets || (part.thickness > 0 && RecIsInnerBeam(end, part))) direct.push_back(j);
+          if (meets || (part.thickness > 0 && RecIsInnerBeam(end, part, DirectBoxes(r, direct), (c.H() + 2) / 4)))
+            direct.push_back(j);
           continue;
         }
         // A stem that brought no segment of its own at this end (a staff
