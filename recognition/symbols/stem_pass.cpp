@@ -768,12 +768,6 @@ int AttachSegment(StemSlot& s, const StemEndRecord& end, int e, int B) {
   return RecAttachBeam(s, y, end.x1, end.x2, a, end.slope, e);
 }
 
-std::vector<RecRect> DirectBoxes(const StaveRecord& r, const std::vector<int>& slots) {
-  std::vector<RecRect> boxes;
-  for (const int j : slots) boxes.push_back(r.stems[static_cast<std::size_t>(j)].box);
-  return boxes;
-}
-
 bool UsableSegment(const StemEndRecord& end) {
   return end.present && end.lines >= 1 && end.lines <= kMaxLines && end.thickness > 0;
 }
@@ -825,14 +819,14 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
 
 int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b, std::span<const RecRect> aStems, int w) {
   if (b.x1 < a.x1 || b.x2 > a.x2) return 0;
-  if (std::none_of(aStems.begin(), aStems.end(),
-                   [&](const RecRect& r) { return r.left < b.x2 + w && r.right > b.x1 - w; }))
-    return 0;
   const int reach = std::abs(a.thickness) + std::abs(b.thickness);
   if (std::min(a.y1, a.y2) > std::max(b.y1, b.y2) + reach || std::min(b.y1, b.y2) > std::max(a.y1, a.y2) + reach)
     return 0;
-  return RecPointLineDistance(b.x1, b.y1, a.x1, a.y1, a.slope) <= reach &&
-                 RecPointLineDistance(b.x2, b.y2, a.x1, a.y1, a.slope) <= reach
+  if (RecPointLineDistance(b.x1, b.y1, a.x1, a.y1, a.slope) > reach ||
+      RecPointLineDistance(b.x2, b.y2, a.x1, a.y1, a.slope) > reach)
+    return 0;
+  return std::any_of(aStems.begin(), aStems.end(),
+                     [&](const RecRect& r) { return r.left < b.x2 + w && r.right > b.x1 - w; })
              ? 1
              : 0;
 }
@@ -841,6 +835,7 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
   const int n = std::min(static_cast<int>(r.stemCount), kStemSlots);
   const int q = c.H() / 4;
   int beamed = 0;
+  std::vector<RecRect> directBoxes;  // the boxes of `direct` below, kept over the stems
   const auto attach = [&c](StemSlot& s, const StemEndRecord& end, int e) { return AttachSegment(s, end, e, c.B()); };
   for (int i = 0; i < n; ++i) {
     StemSlot& s = r.stems[static_cast<std::size_t>(i)];
@@ -866,6 +861,7 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
       // (direct), those joining it by where they meet its band (fitted) and
       // those whose end meets it but do not join.
       std::vector<int> direct{i}, fitted, met;
+      directBoxes.assign(1, s.box);
       for (int j = 0; j < n; ++j) {
         if (j == i) continue;
         const StemSlot& other = r.stems[static_cast<std::size_t>(j)];
@@ -880,8 +876,10 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
         if (part.present) {
           // A segment lying on the beam's line within its columns is part
           // of it, though its stem's end was measured short of the band.
-          if (meets || (part.thickness > 0 && RecIsInnerBeam(end, part, DirectBoxes(r, direct), (c.H() + 2) / 4)))
+          if (meets || (part.thickness > 0 && RecIsInnerBeam(end, part, directBoxes, (c.H() + 2) / 4))) {
             direct.push_back(j);
+            directBoxes.push_back(o);
+          }
           continue;
         }
         // A stem that brought no segment of its own at this end (a staff
