@@ -834,8 +834,12 @@ int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b, std::span<con
 int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
   const int n = std::min(static_cast<int>(r.stemCount), kStemSlots);
   const int q = c.H() / 4;
+  const int beside = (c.H() + 2) / 4;  // how near a part one of the beam's stems stands
   int beamed = 0;
-  std::vector<RecRect> directBoxes;  // the boxes of `direct` below, kept over the stems
+  // The stems a beam holds, kept over the stems and ends so that each
+  // beam reuses the storage.
+  std::vector<int> direct, fitted, met;
+  std::vector<RecRect> directBoxes;  // the boxes of `direct`
   const auto attach = [&c](StemSlot& s, const StemEndRecord& end, int e) { return AttachSegment(s, end, e, c.B()); };
   for (int i = 0; i < n; ++i) {
     StemSlot& s = r.stems[static_cast<std::size_t>(i)];
@@ -860,7 +864,9 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
       // The stems the beam holds: those that brought a segment of their own
       // (direct), those joining it by where they meet its band (fitted) and
       // those whose end meets it but do not join.
-      std::vector<int> direct{i}, fitted, met;
+      direct.assign(1, i);
+      fitted.clear();
+      met.clear();
       directBoxes.assign(1, s.box);
       for (int j = 0; j < n; ++j) {
         if (j == i) continue;
@@ -876,7 +882,9 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
         if (part.present) {
           // A segment lying on the beam's line within its columns is part
           // of it, though its stem's end was measured short of the band.
-          if (meets || (part.thickness > 0 && RecIsInnerBeam(end, part, directBoxes, (c.H() + 2) / 4))) {
+          // Most parts lie outside the columns: that is looked at first.
+          const bool within = part.x1 >= end.x1 && part.x2 <= end.x2;
+          if (meets || (within && part.thickness > 0 && RecIsInnerBeam(end, part, directBoxes, beside))) {
             direct.push_back(j);
             directBoxes.push_back(o);
           }
