@@ -447,9 +447,12 @@ int RecMergeSegment(const PageAnalysis& page, StemEndRecord& a, const StemEndRec
   if (farApart && !BeamRunsOnBetween(page, a.x2 < b.x1 ? a : b, a.x2 < b.x1 ? b : a)) return 0;
   const int ta = std::abs(a.thickness), tb = std::abs(b.thickness);
   // The bands meet where the segments come nearest: compared over their
-  // whole lengths, two parts of one sloping beam lie apart.
-  const int x = std::min(std::max(a.x1, b.x1), std::min(a.x2, b.x2));
-  const int ya = RecEndYAtX(a, std::clamp(x, a.x1, a.x2)), yb = RecEndYAtX(b, std::clamp(x, b.x1, b.x2));
+  // whole lengths, two parts of one sloping beam lie apart. Parts with a
+  // gap between them are compared in its middle, each carried on along
+  // its slope: their own ends lie a gap's drop apart.
+  int x = std::min(std::max(a.x1, b.x1), std::min(a.x2, b.x2));
+  if (a.x2 < b.x1 || b.x2 < a.x1) x = a.x2 < b.x1 ? (a.x2 + b.x1) / 2 : (b.x2 + a.x1) / 2;
+  const int ya = RecEndYAtX(a, x), yb = RecEndYAtX(b, x);
   if (ya > yb + tb || yb > ya + ta) return 0;
   if (ta > 2 * tb || tb > 2 * ta) return 0;
   if (!RecSlopesAgree(a.slope, b.slope)) return 0;
@@ -814,13 +817,16 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
   return beamed;
 }
 
-int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b) {
+int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b, std::span<const RecRect> aStems, int w) {
   if (b.x1 < a.x1 || b.x2 > a.x2) return 0;
   const int reach = std::abs(a.thickness) + std::abs(b.thickness);
   if (std::min(a.y1, a.y2) > std::max(b.y1, b.y2) + reach || std::min(b.y1, b.y2) > std::max(a.y1, a.y2) + reach)
     return 0;
-  return RecPointLineDistance(b.x1, b.y1, a.x1, a.y1, a.slope) <= reach &&
-                 RecPointLineDistance(b.x2, b.y2, a.x1, a.y1, a.slope) <= reach
+  if (RecPointLineDistance(b.x1, b.y1, a.x1, a.y1, a.slope) > reach ||
+      RecPointLineDistance(b.x2, b.y2, a.x1, a.y1, a.slope) > reach)
+    return 0;
+  return std::any_of(aStems.begin(), aStems.end(),
+                     [&](const RecRect& r) { return r.left < b.x2 + w && r.right > b.x1 - w; })
              ? 1
              : 0;
 }
@@ -828,7 +834,12 @@ int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b) {
 int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
   const int n = std::min(static_cast<int>(r.stemCount), kStemSlots);
   const int q = c.H() / 4;
+  const int beside = (c.H() + 2) / 4;  // how near a part one of the beam's stems stands
   int beamed = 0;
+  // The stems a beam holds, kept over the stems and ends so that each
+  // beam reuses the storage.
+  std::vector<int> direct, fitted, met;
+  std::vector<RecRect> directBoxes;  // the boxes of `direct`
   const auto attach = [&c](StemSlot& s, const StemEndRecord& end, int e) { return AttachSegment(s, end, e, c.B()); };
   for (int i = 0; i < n; ++i) {
     StemSlot& s = r.stems[static_cast<std::size_t>(i)];
@@ -853,7 +864,10 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
       // The stems the beam holds: those that brought a segment of their own
       // (direct), those joining it by where they meet its band (fitted) and
       // those whose end meets it but do not join.
-      std::vector<int> direct{i}, fitted, met;
+      direct.assign(1, i);
+      fitted.clear();
+      met.clear();
+      directBoxes.assign(1, s.box);
       for (int j = 0; j < n; ++j) {
         if (j == i) continue;
         const StemSlot& other = r.stems[static_cast<std::size_t>(j)];
@@ -868,7 +882,12 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
         if (part.present) {
           // A segment lying on the beam's line within its columns is part
           // of it, though its stem's end was measured short of the band.
-          if (meets || (part.thickness > 0 && RecIsInnerBeam(end, part))) direct.push_back(j);
+          // Most parts lie outside the columns: that is looked at first.
+          const bool within = part.x1 >= end.x1 && part.x2 <= end.x2;
+          if (meets || (within && part.thickness > 0 && RecIsInnerBeam(end, part, directBoxes, beside))) {
+            direct.push_back(j);
+            directBoxes.push_back(o);
+          }
           continue;
         }
         // A stem that brought no segment of its own at this end (a staff

@@ -7,6 +7,7 @@
 // operations on end records that the beam grouping uses, and attaching a
 // beam back to its stems.
 
+#include <span>
 #include <vector>
 
 #include "recognition/engine/localizer.h"
@@ -70,8 +71,10 @@ void RecClearBeamAttachment(StemSlot& s, int e);
 // paper. 1 with the end it meets (0 upper, 1 lower).
 int RecFitsStem(const StemPassContext& c, const StemEndRecord& beam, const RecRect& r, int q, int& end);
 // Whether segment b lies within a's columns on a's line (both its ends
-// within the two thicknesses of it): a part of the same beam.
-int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b);
+// within the two thicknesses of it) and one of a's stems stands over b's
+// columns widened by w each way: a part of the same beam, not a beam of
+// other stems that happens to lie on its line.
+int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b, std::span<const RecRect> aStems, int w);
 // Beam groups of a stave: an end segment becomes a beam at its stem when it
 // reaches another stem of the stave whose end it meets within a beam's
 // thickness (a flag reaches no stem); a stem without a segment of its own

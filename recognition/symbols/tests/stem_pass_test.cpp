@@ -68,6 +68,33 @@ TEST_F(BeamPage, LevelBeamOfOneLineAddsThreeThicknessSamples) {
   EXPECT_EQ(params.beamEstimate.count, 7);
 }
 
+// Each stem of a steep beam measures only its own part of it: two parts
+// with a gap between them join when the beam runs on across the gap, though
+// their nearest ends lie a gap's drop apart.
+TEST_F(BeamPage, PartsOfASteepBeamAcrossAGapMerge) {
+  const auto part = [](int x1, int y1, int x2, int y2) {
+    StemEndRecord r;
+    r.present = 1;
+    r.x1 = x1, r.y1 = y1, r.x2 = x2, r.y2 = y2, r.thickness = kBeam, r.lines = 1;
+    r.slope = double(y2 - y1) / (x2 - x1);
+    return r;
+  };
+  for (const bool gapInked : {true, false}) {
+    PagePainter fresh{600, 600};
+    paint = fresh;
+    Beam(203, 236, 209, -0.32);
+    Beam(291, 320, 180, -0.32);
+    if (gapInked) Beam(236, 291, 198, -0.32);
+    const StemPassContext c = Context();
+    StemEndRecord a = part(203, 209, 235, 199);
+    EXPECT_EQ(RecMergeSegment(c.page, a, part(291, 180, 319, 170), c.H() / 6), gapInked ? 1 : 0) << gapInked;
+    if (gapInked) {
+      EXPECT_EQ(a.x1, 203);
+      EXPECT_EQ(a.x2, 319);
+    }
+  }
+}
+
 TEST_F(BeamPage, TwoTouchingLinesCountTwoAndAddTwoSamples) {
   StemSlot a = Stem(200, 150, 250);
   Stem(300, 150, 250);
@@ -585,17 +612,25 @@ TEST(InnerBeam, APartOnTheLineWithinTheColumns) {
     return r;
   };
   const StemEndRecord beam = seg(100, 200, 300, 240, 10);
+  // The beam's stems: one over the parts, or only its outer two.
+  const std::vector<RecRect> over{{98, 200, 102, 300}, {163, 212, 167, 312}},
+      outer{{98, 200, 102, 300}, {298, 240, 302, 340}}, near{{186, 212, 189, 312}}, beyond{{191, 212, 194, 312}};
+  constexpr int kWiden = 10;
   struct Case {
     const char* what;
     StemEndRecord part;
+    const std::vector<RecRect>* stems;
     int inner;
   };
-  for (const Case& k : {Case{"on the line", seg(150, 210, 180, 216, 10), 1},
-                        Case{"a thickness off the line", seg(150, 225, 180, 231, 10), 1},
-                        Case{"the next line's row", seg(150, 232, 180, 238, 10), 0},
-                        Case{"past the beam's end", seg(280, 236, 320, 244, 10), 0},
-                        Case{"crossing it steeply", seg(150, 185, 180, 241, 10), 0}})
-    EXPECT_EQ(RecIsInnerBeam(beam, k.part), k.inner) << k.what;
+  for (const Case& k : {Case{"on the line", seg(150, 210, 180, 216, 10), &over, 1},
+                        Case{"a thickness off the line", seg(150, 225, 180, 231, 10), &over, 1},
+                        Case{"the next line's row", seg(150, 232, 180, 238, 10), &over, 0},
+                        Case{"past the beam's end", seg(280, 236, 320, 244, 10), &over, 0},
+                        Case{"crossing it steeply", seg(150, 185, 180, 241, 10), &over, 0},
+                        Case{"no stem of the beam over it", seg(150, 210, 180, 216, 10), &outer, 0},
+                        Case{"a stem within the widening", seg(150, 210, 180, 216, 10), &near, 1},
+                        Case{"a stem beyond the widening", seg(150, 210, 180, 216, 10), &beyond, 0}})
+    EXPECT_EQ(RecIsInnerBeam(beam, k.part, *k.stems, kWiden), k.inner) << k.what;
 }
 
 }  // namespace
