@@ -324,7 +324,7 @@ int RecScoreNatural(const PageAnalysis& page, const RecRect& box, RecRect& out, 
   return (score - kNaturalBase) * 1000 / kNaturalRange;
 }
 
-int RecScoreFlat(const PageAnalysis& page, const RecRect& box, RecRect& out, int yc, int H) {
+int RecScoreFlat(const PageAnalysis& page, const RecRect& box, RecRect& out, int yc, int H, int lenience) {
   const int x0 = box.left, y0 = box.top, x1 = box.right, y1 = box.bottom;
   const int W = x1 - x0, h = y1 - y0;
   if (W <= 0 || h <= 0) return 0;
@@ -411,9 +411,10 @@ int RecScoreFlat(const PageAnalysis& page, const RecRect& box, RecRect& out, int
       }
     }
   }
-  if (score <= kFlatBase) return 0;
+  const int pass = kFlatBase - lenience;
+  if (score <= pass) return 0;
   out = box;
-  return (score - kFlatBase) * 1000 / kFlatRange;
+  return std::max((score - kFlatBase) * 1000 / kFlatRange, 1);
 }
 
 void RecDiagonalRunProfile(const PageAnalysis& page, const RecRect& box, std::vector<int>& out, int& max, int& min,

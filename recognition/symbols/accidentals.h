@@ -43,7 +43,9 @@ void RecBridgedStrokeRunProfile(const PageAnalysis& page, int x0, int x1, int y,
 // n: half the box's width; d: half its height; H: the staff height.
 int RecScoreSharp(const PageAnalysis& page, const RecRect& box, RecRect& out, int yc, int n, int d, int H);
 int RecScoreNatural(const PageAnalysis& page, const RecRect& box, RecRect& out, int yc, int n, int d, int H);
-int RecScoreFlat(const PageAnalysis& page, const RecRect& box, RecRect& out, int yc, int H);
+// `lenience` lowers the flat's pass mark by that many points, for callers
+// whose own stroke tests already agree (a key signature's flats).
+int RecScoreFlat(const PageAnalysis& page, const RecRect& box, RecRect& out, int yc, int H, int lenience = 0);
 
 // Length of the ink run through each column's point of the box's diagonal
 // (direction 1 top left to bottom right, -1 bottom left to top right).

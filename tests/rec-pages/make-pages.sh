@@ -6,14 +6,17 @@
 # have other proportions; and the ABC pieces of abc/, abc-tuning/ and
 # abc-heldout/ as a second engraver
 # (abcm2ps, its own music font) draws them, at 300, 200 and 600 dpi,
-# turned and specked. Needs lilypond, abcm2ps, ghostscript and ImageMagick.
+# turned and specked; and the MusicXML pieces of fonts-tuning/ and
+# fonts-heldout/ as a third engraver (mscore3) draws them in each of its
+# music fonts, handwritten-style among them, the same ways. Needs lilypond,
+# abcm2ps, mscore3, ghostscript and ImageMagick.
 # usage: make-pages.sh [OUT [SET...]]   (default ~/.cache/quavertone-rec-pages,
 # every set; a new set can be engraved alone without remaking the others)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/quavertone-rec-pages}
 [ $# -gt 0 ] && shift
-sets=${*:-tuning heldout heldout2 heldout3 abc abc-tuning abc-heldout}
+sets=${*:-tuning heldout heldout2 heldout3 abc abc-tuning abc-heldout fonts-tuning fonts-heldout}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 g4() {  # grey PNG, dpi, output, extra options
@@ -65,5 +68,30 @@ for src in $(for set in $sets; do echo "$here/$set"/*.abc; done); do
   g4 "${t}300.png" 300 "$out/$set/$name-300-rot+1.tif" -bordercolor white -border 60 -background white -rotate 1
   g4 "${t}300.png" 300 "$out/$set/$name-300-rot-1.2.tif" -bordercolor white -border 60 -background white -rotate -1.2
   g4 "${t}300.png" 300 "$out/$set/$name-300-noise.tif" -bordercolor white -border 60 -seed 11 -attenuate 0.1 +noise Impulse
+done
+# Page names end in the font: NAME-FONT-300.tif (measure.sh's FONTS).
+fonts="jazz:MuseJazz emmentaler:Emmentaler bravura:Bravura gonville:Gonville"
+for src in $(for set in $sets; do echo "$here/$set"/*.musicxml; done); do
+  [ -f "$src" ] || continue
+  set=$(basename "$(dirname "$src")")
+  mkdir -p "$out/$set"
+  name=$(basename "$src" .musicxml)
+  t=$tmp/$name
+  export QT_QPA_PLATFORM=offscreen
+  mscore3 -o "$t.mscx" "$src" >/dev/null 2>&1
+  for f in $fonts; do
+    key=${f%%:*} font=${f#*:}
+    sed "s|<Style>|<Style><musicalSymbolFont>$font</musicalSymbolFont><musicalTextFont>$font Text</musicalTextFont>|" \
+      "$t.mscx" >"$t-$key.mscx"
+    for dpi in 300 200 600; do
+      mscore3 -r $dpi -o "$t-$key$dpi.png" "$t-$key.mscx" >/dev/null 2>&1
+      # Transparent paper: flattened onto white first.
+      g4 "$t-$key$dpi-1.png" $dpi "$out/$set/$name-$key-$dpi.tif" -background white -alpha remove
+    done
+    p=$t-${key}300-1.png
+    g4 "$p" 300 "$out/$set/$name-$key-300-rot+1.tif" -background white -alpha remove -rotate 1
+    g4 "$p" 300 "$out/$set/$name-$key-300-rot-1.2.tif" -background white -alpha remove -rotate -1.2
+    g4 "$p" 300 "$out/$set/$name-$key-300-noise.tif" -background white -alpha remove -seed 11 -attenuate 0.1 +noise Impulse
+  done
 done
 echo "pages in $out"

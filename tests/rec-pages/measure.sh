@@ -5,7 +5,9 @@
 # sizes: the other staff sizes).
 # Exits 77 (skipped) when the pages were not made; further arguments go to
 # rec_quality.py (--min-f1 F).
-# usage: measure.sh tuning|heldout|abc clean|varied|sizes [BUILD/bin] [PAGES] [OPTIONS]
+# The MusicXML sets are measured in every music font they were engraved in,
+# or in those FONTS names (FONTS=jazz: the handwritten-style one).
+# usage: [FONTS=...] measure.sh tuning|heldout|abc|fonts-tuning|... clean|varied|sizes [BUILD/bin] [PAGES] [OPTIONS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 set=$1 kind=$2
@@ -23,9 +25,18 @@ if [ ! -d "$pages" ]; then
   echo "no pages in $pages: run tests/rec-pages/make-pages.sh" >&2
   exit 77
 fi
-for src in "$here/$set"/*.ly "$here/$set"/*.abc; do
+for src in "$here/$set"/*.ly "$here/$set"/*.abc "$here/$set"/*.musicxml; do
   [ -f "$src" ] || continue
   name=$(basename "$src"); name=${name%.*}
+  if [ "${src%.musicxml}" != "$src" ]; then
+    [ "$kind" = sizes ] && continue
+    for font in ${FONTS:-jazz emmentaler bravura gonville}; do
+      for v in $variants; do
+        args="$args $src:$pages/$name-$font-$v.tif"
+      done
+    done
+    continue
+  fi
   # The second engraver draws one staff size only.
   [ "$kind" = sizes ] && [ "${src%.abc}" != "$src" ] && continue
   for v in $variants; do

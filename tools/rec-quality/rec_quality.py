@@ -43,7 +43,8 @@ with --no-triplets, without tuplets looked for.
 
 LilyPond's MIDI and printed counts of each source are kept in reference/
 beside it and used while the source is unchanged: --make-references makes
-those out of date (needs lilypond), --check-references fails when one is.
+those out of date (needs lilypond, abc2midi or mscore3), --check-references
+fails when one is.
 
 usage: rec_quality.py --make-references|--check-references SOURCE.ly|FOLDER [...]
        rec_quality.py [--bin BUILD/bin] [--min-f1 F] [--min-timed-f1 F] [--exact-signs KINDS]
@@ -306,10 +307,20 @@ def is_abc(source):
     return source.endswith(".abc")
 
 
+def is_musicxml(source):
+    """MusicXML sources are engraved and played by mscore3, in several music
+    fonts: a third engraver, whose printed signs are not counted either."""
+    return source.endswith(".musicxml")
+
+
+def counts_signs(source):
+    return not is_abc(source) and not is_musicxml(source)
+
+
 def midi_source_text(ly):
     """The source rewritten to also make a MIDI file and report what it prints."""
     text = open(ly).read()
-    if is_abc(ly):
+    if not counts_signs(ly):
         return text
     if "\\score" in text:
         text = re.sub(r"\\layout\s*\{\s*\}", r"\\layout { } \\midi { }", text, count=1)
@@ -372,7 +383,7 @@ def reference_current(ly, folder, key):
 def make_reference(ly, folder):
     """Engraves the source with LilyPond and writes its MIDI and printed
     counts into folder (written whole, then moved into place)."""
-    tool = "abc2midi" if is_abc(ly) else "lilypond"
+    tool = "abc2midi" if is_abc(ly) else "mscore3" if is_musicxml(ly) else "lilypond"
     if not shutil.which(tool):
         raise RuntimeError(f"{ly}: no current reference in {committed_folder(ly)} and no {tool} to make one "
                            f"(install {tool}, then rec_quality.py --make-references {ly})")
@@ -385,6 +396,10 @@ def make_reference(ly, folder):
         if is_abc(ly):
             # Tune 1, notes only: no accompaniment, no dynamics' velocities.
             run(["abc2midi", src, "1", "-o", os.path.join(tmp, "ref.midi")], cwd=tmp)
+            output = ""
+        elif is_musicxml(ly):
+            run(["env", "QT_QPA_PLATFORM=offscreen", "mscore3", "-o", os.path.join(tmp, "ref.mid"), src], cwd=tmp)
+            os.replace(os.path.join(tmp, "ref.mid"), os.path.join(tmp, "ref.midi"))
             output = ""
         else:
             output = run(["lilypond", "-dno-print-pages", "-o", os.path.join(tmp, "ref"), src], cwd=tmp, both=True)
@@ -409,11 +424,11 @@ def reference(ly):
 
 
 def sources_of(args):
-    """The .ly and .abc files named, and those of the folders named."""
+    """The .ly, .abc and .musicxml files named, and those of the folders named."""
     out = []
     for a in args:
         if os.path.isdir(a):
-            out += sorted(os.path.join(a, n) for n in os.listdir(a) if n.endswith((".ly", ".abc")))
+            out += sorted(os.path.join(a, n) for n in os.listdir(a) if n.endswith((".ly", ".abc", ".musicxml")))
         else:
             out.append(a)
     return out
@@ -678,7 +693,7 @@ def measure(ly, page, bindir, strings=0, options=(), one_track=False):
     return {"staves": (len(expected), len(found)), "expected": total_e, "found": total_f, "matched": matched,
             "timed_f1": f1_score(on_time, total_e, total_f),
             "heard_f1": f1_score(heard_on_time, total_e, heard_total), "placed": placed, "p": p, "r": r, "f1": f1, "kinds": kinds,
-            "signs": {} if is_abc(ly) else {k: sign_counts(recorded[k], printed[k]) for k in KINDS}, "drift": drift,
+            "signs": {} if not counts_signs(ly) else {k: sign_counts(recorded[k], printed[k]) for k in KINDS}, "drift": drift,
             "heard_off": heard_off}
 
 

@@ -167,6 +167,8 @@ int FlatStrokes(const PageAnalysis& page, const RecRect& window, int step) {
   return x0;
 }
 
+constexpr int kKeyFlatLenience = 1;
+
 // A flat whose stem starts at column `stem`; its confidence, and rect
 // becomes its box.
 int FlatFromStem(const PageAnalysis& page, const StaveSample& s, const RecRect& window, RecRect& rect, int stem,
@@ -190,7 +192,9 @@ int FlatFromStem(const PageAnalysis& page, const StaveSample& s, const RecRect& 
   // Both readings must see the same stem.
   const int x0 = FlatStrokes(page, window, step);
   if (x0 < stem - page.U() || x0 > stem + w) return 0;
-  const int confidence = RecScoreFlat(page, box, rect, yc, H);
+  // The two readings agree on the stem: a hand-drawn flat, its bowl
+  // narrow and high, passes one point short of the shape test's mark.
+  const int confidence = RecScoreFlat(page, box, rect, yc, H, kKeyFlatLenience);
   // The stem rises about half the staff over the step: the box takes it
   // all, for the mask and for telling a note's own flat by the head beside
   // it.

@@ -9,6 +9,22 @@ namespace qv::rec {
 
 namespace {
 
+// Whether some row of r crosses ink twice: an 8's loops do, a lone stroke
+// (a long, hand-drawn tail) does not.
+bool LoopInRows(const PageAnalysis& page, const RecRect& r) {
+  for (int y = r.top; y < r.bottom; ++y) {
+    int runs = 0;
+    bool inInk = false;
+    for (int x = r.left; x < r.right; ++x) {
+      const bool ink = RecInk(page, x, y);
+      if (ink && !inInk) ++runs;
+      inInk = ink;
+    }
+    if (runs >= 2) return true;
+  }
+  return false;
+}
+
 // The clef's columns and how far its ink reaches out of the staff: a treble
 // clef well above and below, an 8 under its tail past half the staff.
 // 0 when no clef stands there.
@@ -52,12 +68,14 @@ int ClefByExtent(const PageAnalysis& page, int stave, RecRect& box) {
   const bool up = RecRowsOf(page, above).stats.max > 0, down = RecRowsOf(page, below).stats.max > 0;
   if (up && down) {
     // The tail ends about a third of the staff below it; an 8 hanging
-    // from it carries the ink on past half the staff.
+    // from it carries the ink on past half the staff, in loops: a
+    // hand-drawn tail reaches as far as a single stroke.
     const SignProfile rows = RecRowsOf(page, page.Clip({left, y5 + 1, right, y5 + 3 * H / 4}));
     int depth = 0;
     while (depth < rows.Size() && rows.At(depth) > 0) ++depth;
     box = {left, y1 - H / 2, right, std::max(y5 + H / 2, y5 + 1 + depth)};
-    return depth > H / 2 ? clef::kTrebleOctaveDown : clef::kTreble;
+    const bool eight = depth > H / 2 && LoopInRows(page, page.Clip({left, y5 + H / 4, right, y5 + 1 + depth}));
+    return eight ? clef::kTrebleOctaveDown : clef::kTreble;
   }
   box = {left, y1, right, y5 + 1};
   const SignProfile front = RecColumnsOf(page, {left, y1, left + (b - a) / 3 + 1, y5 + 1});

@@ -2,15 +2,16 @@
 # Regenerates the engraved sign pages: each .ly here engraved at 300 dpi
 # (or at $DPI),
 # thresholded to one bit and saved as a Group 4 TIFF; each .abc drawn by a
-# second engraver (abcm2ps, its own font) the same way; the sources named on
-# the command line, or all of them. Needs lilypond, abcm2ps, ghostscript and
-# ImageMagick; the tests only read the results.
+# second engraver (abcm2ps, its own font) the same way; each .musicxml by a
+# third (mscore3) in its handwritten-style music font; the sources named on
+# the command line, or all of them. Needs lilypond, abcm2ps, mscore3,
+# ghostscript and ImageMagick; the tests only read the results.
 set -eu
 dpi=${DPI:-300}
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-[ $# -gt 0 ] || set -- *.ly *.abc
+[ $# -gt 0 ] || set -- *.ly *.abc *.musicxml
 for src in "$@"; do
   name=${src%.*}
   case $src in
@@ -19,6 +20,16 @@ for src in "$@"; do
       gs -q -dNOPAUSE -dBATCH -dSAFER -dEPSCrop -sDEVICE=pnggray -r"$dpi" \
         -sOutputFile="$tmp/$name.png" "$tmp/${name}001.eps"
       mogrify -bordercolor white -border $((dpi / 5)) "$tmp/$name.png"
+      ;;
+    *.musicxml)
+      export QT_QPA_PLATFORM=offscreen
+      mscore3 -o "$tmp/$name.mscx" "$src" >/dev/null 2>&1
+      sed -i "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTextFont>MuseJazz Text</musicalTextFont>|" \
+        "$tmp/$name.mscx"
+      mscore3 -r "$dpi" -o "$tmp/$name.png" "$tmp/$name.mscx" >/dev/null 2>&1
+      # Page one on white paper, cut to the music with a margin.
+      convert "$tmp/$name-1.png" -background white -alpha remove -trim +repage \
+        -bordercolor white -border $((dpi / 5)) "$tmp/$name.png"
       ;;
     *) lilypond --png -dresolution="$dpi" -o "$tmp/$name" "$src" >/dev/null 2>&1 ;;
   esac
