@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "notation/draw/chord_dots.h"
 #include "notation/draw/score_drawer.h"
 #include "notation/metrics/chord_glyphs.h"
 #include "notation/metrics/glyph_metrics.h"
@@ -110,6 +111,48 @@ void CScoreDrawer::DrawRest(int cursor, gdi::DeviceContext& dc, int stemOffset, 
   if (stem[field::kStemFermata] & 0x03) DrawStemMarks(dc, {stem, field::kStemSize}, box.left, m, dx, dy);
 }
 
+ChordHeads NotaChordHeads(const StaffRecordView& staff, int stemOffset, int voice, gdi::DeviceContext& dc,
+                          const StaffMetrics& m) {
+  ChordHeads h;
+  const std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
+  if (!stem) return h;
+  h.grace = voice >= 0 && StoTagIs(staff.At(voice), kTagGrcn);
+  const Rect16 box = Rect16::FromRecord({stem, field::kStemSize});
+  h.stemX = MapX(m, RecordWord({stem, field::kStemSize}, field::kValue) + box.left);
+  h.glyph = NotaHeadGlyph(stem[field::kStemValue], h.grace);
+  h.headX =
+      (stem[field::kStemFlags] & field::kStemUp) ? h.stemX + GlyphMetrics(&m).GetInkSize(&dc, h.glyph).cx : h.stemX;
+  return h;
+}
+
+int NotaChordHeadsRight(const StaffRecordView& staff, int stemOffset, gdi::DeviceContext& dc, const StaffMetrics& m) {
+  const ChordHeads h = NotaChordHeads(staff, stemOffset, staff.VoiceOfStem(stemOffset), dc, m);
+  int right = h.headX;
+  for (std::uint8_t* note : staff.NotesOf(stemOffset))
+    right = std::max(right, NotaNoteGlyphBox({note, field::kNoteSize}, dc, m, h.glyph, h.headX).right);
+  return right;
+}
+
+Rect NotaDotBox(const std::uint8_t* note, gdi::DeviceContext& dc, const StaffMetrics& on, const StaffMetrics& m,
+                int headsRight, int i) {
+  GlyphMetrics glyphs(&m);
+  const gdi::Size size = glyphs.GetInkSize(&dc, kGlyphDot);
+  const int Hn = on.deviceHeight, Sn = on.deviceSpacing, Un = on.deviceUnit;
+  const int step = note[field::kNoteStep];
+  const int dotPosition = note[field::kNoteSide] & field::kNoteDotPosition;
+  int y;
+  if (dotPosition) {
+    const int even = step & ~1;
+    y = ((136 - even) / 2) * Sn - (size.cy - Un) / 2 - (Sn / 4) * (dotPosition - 4);
+  } else {
+    y = on.StepToY(step, 1) - (2 * Sn + 1) / 3 + ((step & 1) ? Sn / 2 : 0);
+  }
+  // Measured on the staff the note is drawn on, placed relative to this one.
+  y += on.deviceY - m.deviceY;
+  const int x = headsRight + Percent(10, Hn) + i * Percent(16, Hn);
+  return {x, y, x + size.cx, y + size.cy};
+}
+
 int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, const StaffMetrics& m, int dx, int dy) {
   StaffRecordView staff(GetStore(), cursor);
   std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
@@ -133,10 +176,11 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
     owns = std::find(stems.begin(), stems.end(), stemOffset) != stems.end();
   }
   if (!owns) voice = staff.VoiceOfStem(stemOffset);
-  const bool grace = voice >= 0 && StoTagIs(staff.At(voice), kTagGrcn);
+  const ChordHeads placed = NotaChordHeads(staff, stemOffset, voice, dc, m);
+  const bool grace = placed.grace;
   GlyphMetrics glyphs(&m);
   const Rect16 box16 = Rect16::FromRecord({stem, field::kStemSize});
-  const int x = MapX(m, RecordWord({stem, field::kStemSize}, field::kValue) + box16.left);
+  const int x = placed.stemX;
   const int dots = stem[field::kStemDots] & 0x0F;
   const std::uint8_t flags = stem[field::kStemFlags];
   if (flags == 0) {
@@ -144,9 +188,9 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
     return 1;
   }
   const int code = stem[field::kStemValue];
-  const int head = NotaHeadGlyph(code, grace);
+  const int head = placed.glyph;
   const gdi::Size ink = glyphs.GetInkSize(&dc, head);
-  const int xs = (flags & field::kStemUp) ? x + ink.cx : x;
+  const int xs = placed.headX;
   const int Sd = m.deviceSpacing, Ud = m.deviceUnit;
   Rect heads{1, 1, 0, 0};
   const std::vector<std::uint8_t*> notes = staff.NotesOf(stemOffset);
@@ -186,27 +230,12 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
   if (heads.left > heads.right) return 1;
   for (std::size_t n = 0; n < notes.size() && dots; ++n) {
     if (!drawnOn[n]) continue;
-    // Measured on the staff the note is drawn on, placed relative to this one.
     const StaffMetrics& on = *drawnOn[n];
-    const int Hn = on.deviceHeight, Sn = on.deviceSpacing, Un = on.deviceUnit;
-    const std::uint8_t* note = notes[n];
-    const int step = note[field::kNoteStep];
-    const int dotPosition = note[field::kNoteSide] & field::kNoteDotPosition;
-    int y;
-    if (dotPosition) {
-      const int even = step & ~1;
-      y = ((136 - even) / 2) * Sn - (glyphs.GetInkHeight(&dc, kGlyphDot) - Un) / 2 - (Sn / 4) * (dotPosition - 4);
-    } else {
-      y = on.StepToY(step, 1) - (2 * Sn + 1) / 3 + ((step & 1) ? Sn / 2 : 0);
-    }
-    y += on.deviceY - m.deviceY;
     for (int i = 0; i < dots; ++i) {
-      const int px = heads.right + Percent(10, Hn) + i * Percent(16, Hn) + dx;
-      glyphs.DrawGlyph(dc, px, y + dy, kGlyphDot);
-      if (m_drawnBoxes) {
-        const gdi::Size dot = glyphs.GetInkSize(&dc, kGlyphDot);
-        ReportDrawnOnStaff(DrawnKind::kDot, {px, y + dy, px + dot.cx, y + dy + dot.cy}, m);
-      }
+      Rect dot = NotaDotBox(notes[n], dc, on, m, heads.right, i);
+      dot.Offset(dx, dy);
+      glyphs.DrawGlyph(dc, dot.left, dot.top, kGlyphDot);
+      ReportDrawnOnStaff(DrawnKind::kDot, dot, m);
     }
   }
   if (code > 2) {

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "notation/draw/chord_dots.h"
 #include "notation/draw/score_drawer.h"
 #include "notation/layout/curve_geometry.h"
 #include "notation/layout/tie_slur_records.h"
 #include "notation/metrics/staff_access.h"
+#include "notation/record_fields.h"
 #include "score/store/records.h"
 
 namespace qv::notation {
@@ -44,6 +47,44 @@ void KeepTieOffLines(std::int32_t (&q)[8], double spacing, int lines, double hal
   q[3] = q[1] + h, q[5] = q[7] + h;
 }
 
+// The note a tie record follows, and its stem; -1 when none.
+std::pair<int, int> NoteBeforeTie(const StaffRecordView& staff, int tie) {
+  int stem = -1, note = -1;
+  for (int off = 0; off >= 0 && off < tie; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    if (StoTagIs(r, kTagStem)) stem = off, note = -1;
+    else if (StoTagIs(r, kTagNote)) note = off;
+  }
+  return {stem, note};
+}
+
+// A tie laid from a dotted note's head would run over the dot: drawn from a
+// quarter space right of the dots instead, its shape kept by stretching the
+// points' x towards its far end. Device points, absolute.
+void StartClearOfDots(const StaffRecordView& staff, int tie, gdi::DeviceContext& dc, const StaffMetrics& m,
+                      std::int32_t (&p)[8]) {
+  const auto [stemOffset, noteOffset] = NoteBeforeTie(staff, tie);
+  const std::uint8_t* stem = stemOffset >= 0 ? staff.At(stemOffset, field::kStemSize) : nullptr;
+  const std::uint8_t* note = noteOffset >= 0 ? staff.At(noteOffset, field::kNoteSize) : nullptr;
+  if (!stem || !note || !stem[field::kStemFlags]) return;
+  if (note[field::kNoteSide] & (field::kNoteOnNextStaff | field::kNoteOnPreviousStaff)) return;
+  const int dots = stem[field::kStemDots] & 0x0F;
+  if (dots == 0) return;
+  const int headsRight = NotaChordHeadsRight(staff, stemOffset, dc, m);
+  Rect row = NotaDotBox(note, dc, m, m, headsRight, 0);
+  row.right = NotaDotBox(note, dc, m, m, headsRight, dots - 1).right;
+  row.Offset(m.deviceX, m.deviceY);
+  const int clear = row.right + m.deviceSpacing / 4;
+  // Only a start beside the dots and level with them; a tie shorter than
+  // the room it would keep is left as laid.
+  const int top = std::min({p[1], p[3]}), bottom = std::max({p[1], p[3]});
+  if (p[0] >= clear || p[0] < row.left - m.deviceSpacing || top > row.bottom || bottom < row.top) return;
+  const int length = p[6] - p[0];
+  if (p[6] - clear < length / 2) return;
+  for (int i = 0; i < 3; ++i)
+    p[2 * i] = p[6] - static_cast<int>(std::lround(static_cast<double>(p[6] - p[2 * i]) * (p[6] - clear) / length));
+}
+
 void DrawHandle(gdi::DeviceContext& dc, gdi::Point p) {
   dc.Rectangle({p.x - kHandleHalf, p.y - kHandleHalf, p.x + kHandleHalf + 1, p.y + kHandleHalf + 1});
 }
@@ -66,10 +107,14 @@ int CScoreDrawer::DrawCurve(int cursor, gdi::DeviceContext& dc, int offset, cons
     KeepTieOffLines(q, static_cast<double>(m.pageHeight) / m.gaps, m.lineCount, thickness * scale / 2);
   }
   std::int32_t p[8];
-  Rect box{1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
   for (int i = 0; i < 4; ++i) {
     const Point d = m.MapToDevice(q[2 * i], q[2 * i + 1]);
     p[2 * i] = d.x + m.deviceX, p[2 * i + 1] = d.y + m.deviceY;
+  }
+  if (!slur && m_dragState == 0 && !(r[kCurveFlags] & kCurveAcrossBreak) && StoTagIs(r, kTagTieb))
+    StartClearOfDots(StaffRecordView(GetStore(), cursor), offset, dc, m, p);
+  Rect box{1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
+  for (int i = 0; i < 4; ++i) {
     box.left = std::min(box.left, p[2 * i]), box.right = std::max(box.right, p[2 * i] + 1);
     box.top = std::min(box.top, p[2 * i + 1]), box.bottom = std::max(box.bottom, p[2 * i + 1] + 1);
   }

@@ -226,8 +226,7 @@ void GlyphMetrics::DrawGlyphCentered(DeviceContext& dc, int x, int y, int id) {
 
 void GlyphMetrics::ResetInkCache() { g_cache = InkCache{}; }
 
-void NotaDrawNoteGlyph(Bytes note, DeviceContext& dc, const StaffMetrics& metrics, int id, int x, Rect& out, int dx,
-                       int dy) {
+Rect NotaNoteGlyphBox(Bytes note, DeviceContext& dc, const StaffMetrics& metrics, int id, int x) {
   GlyphMetrics glyphs(&metrics);
   gdi::Size ink = glyphs.GetInkSize(&dc, id);
   int u = metrics.deviceUnit;
@@ -237,8 +236,13 @@ void NotaDrawNoteGlyph(Bytes note, DeviceContext& dc, const StaffMetrics& metric
   int top = ((136 - step) >> 1) * s;
   if (step & 1) top += s / 2;
   top -= (ink.cy - u) / 2;
-  out = {left, top, left + ink.cx, top + ink.cy};
-  glyphs.DrawGlyph(dc, left + dx, top + dy, id);
+  return {left, top, left + ink.cx, top + ink.cy};
+}
+
+void NotaDrawNoteGlyph(Bytes note, DeviceContext& dc, const StaffMetrics& metrics, int id, int x, Rect& out, int dx,
+                       int dy) {
+  out = NotaNoteGlyphBox(note, dc, metrics, id, x);
+  GlyphMetrics(&metrics).DrawGlyph(dc, out.left + dx, out.top + dy, id);
 }
 
 }  // namespace qv::notation

@@ -78,6 +78,8 @@ class GlyphMetrics {
   const StaffMetrics* m_staff = nullptr;
 };
 
+// Where NotaDrawNoteGlyph sets the glyph: relative to the staff's device origin.
+Rect NotaNoteGlyphBox(Bytes note, DeviceContext& dc, const StaffMetrics& metrics, int id, int x);
 // Draws a glyph at a note's staff step; `out` receives the drawn box relative
 // to the staff's device origin.
 void NotaDrawNoteGlyph(Bytes note, DeviceContext& dc, const StaffMetrics& metrics, int id, int x, Rect& out, int dx,

@@ -638,5 +638,50 @@ TEST_F(Curves, EditShapeGivesTheGrabbedTieItsEnd) {
   editor->m_grabbedRecord = kNoGrabbedRecord;
 }
 
+// A dotted note tied to the next: the tie starts clear of the dot wherever
+// it would meet it, though its stored points stay as laid.
+TEST_F(Curves, ATieFromADottedNoteStartsClearOfItsDot) {
+  const struct {
+    const char* name;
+    int step, direction;  // direction: 1 below, -1 above
+  } cases[] = {
+      {"space note, tie above", 129, -1},
+      {"space note, tie below", 129, 1},
+      {"line note, tie above", 130, -1},
+      {"line note, tie below", 130, 1},
+  };
+  constexpr int kApart = 500;  // each case's pair of chords, 300 apart
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const int x = 200 + kApart * static_cast<int>(i);
+    editor->LayoutChord(AddChord({x, {cases[i].step}, 4, 1}), 1, 0);
+    Chord(x + 300, {cases[i].step});
+  }
+  std::vector<std::vector<int>> stored;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const int note = NoteOf(Find(kTagVrte, 2 * static_cast<int>(i)));
+    ASSERT_EQ(editor->AddTieAtNote(note, -1, cases[i].direction, false, nullptr), 1) << cases[i].name;
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) stored.push_back(Points(Find(kTagTieb, static_cast<int>(i))));
+  const std::vector<DrawnBox> boxes = DrawPageBoxes(*editor);
+  const int left = Metrics().pageX;
+  int level = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const char* name = cases[i].name;
+    const int from = left + 100 + kApart * static_cast<int>(i);
+    const std::vector<gdi::Rect> dots = BoxesOf(boxes, DrawnKind::kDot, 0, from, from + kApart);
+    const std::vector<gdi::Rect> ties = BoxesOf(boxes, DrawnKind::kTie, 0, from, from + kApart);
+    ASSERT_EQ(dots.size(), 1u) << name;
+    ASSERT_EQ(ties.size(), 1u) << name;
+    const gdi::Rect &dot = dots[0], &arc = ties[0];
+    if (arc.top < dot.bottom && dot.top < arc.bottom) {
+      ++level;
+      EXPECT_GE(arc.left, dot.right) << name << ": the tie from " << arc.left << " runs over the dot " << dot.left
+                                     << ".." << dot.right;
+    }
+    EXPECT_EQ(Points(Find(kTagTieb, static_cast<int>(i))), stored[i]) << name;
+  }
+  EXPECT_GT(level, 0);  // some tie stands level with its dot
+}
+
 }  // namespace
 }  // namespace qv::notation::test
