@@ -85,6 +85,10 @@ bool RecFindPageLayout(RecPageOptions& options, PageAnalysis& page, IRecProgress
     return false;
   }
   if (progress && !progress->Advance(kProgressLayout)) return false;
+  if (page.staves.Count <= 0 && page.staves.InverseSlant != 0 && options.firstAttempt) {
+    options.skew = page.staves.InverseSlant;
+    return false;
+  }
   if (!layoutOk || page.staves.Count <= 0) {
     // Said only when nothing else was: a page given up for memory says so.
     if (page.messages.empty()) page.Report(RecText(kTextNoStaves), RecText(kCaptionWarning));

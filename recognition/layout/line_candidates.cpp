@@ -339,4 +339,26 @@ int RecDropIsolatedCandidates(const PageAnalysis& page, StaffLineCandidateList& 
   return list.End;
 }
 
+int RecCandidateSlant(const StaffLineCandidateList& list, int span) {
+  // Lines shorter than this drift too few rows to be measured.
+  const int minRun = 8 * span;
+  std::array<int, StaffLineCandidateList::kRecords> rises{}, falls{};
+  int nRise = 0, nFall = 0, level = 0;
+  for (int i = 1; i < list.End; ++i) {
+    const StaffLineCandidate& c = list.c[static_cast<std::size_t>(i)];
+    const int run = c.XRight - c.XLeft, drop = c.RowRight - c.RowLeft;
+    if (run <= minRun) continue;
+    if (drop == 0) ++level;
+    else if (drop < 0) rises[static_cast<std::size_t>(nRise++)] = run / drop;
+    else falls[static_cast<std::size_t>(nFall++)] = run / drop;
+  }
+  // Most of the long lines must tilt the same way.
+  const int n = std::max(nRise, nFall);
+  if (n < 2 || 4 * n < 3 * (nRise + nFall + level)) return 0;
+  auto& values = nRise > nFall ? rises : falls;
+  const auto mid = values.begin() + n / 2;
+  std::nth_element(values.begin(), mid, values.begin() + n);
+  return *mid;
+}
+
 }  // namespace qv::rec

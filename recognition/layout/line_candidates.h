@@ -54,5 +54,9 @@ int RecDropShortCandidates(StaffLineCandidateList& list, int minLength);
 int RecEstimateLineSpacing(const PageAnalysis& page, const StaffLineCandidateList& list);
 int RecMergeCloseCandidates(const PageAnalysis& page, StaffLineCandidateList& list);
 int RecDropIsolatedCandidates(const PageAnalysis& page, StaffLineCandidateList& list);
+// The slant the long candidates agree on, in horizontal pixels per pixel of
+// drift as the stave table gives it (negative when the lines rise to the
+// right); 0 when too few are long and tilted or they disagree. span = dpi / 6.
+int RecCandidateSlant(const StaffLineCandidateList& list, int span);
 
 }  // namespace qv::rec

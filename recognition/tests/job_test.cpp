@@ -225,18 +225,27 @@ TEST(RecognitionJob, PagesCarryTheOptionFlagsOfTheSettings) {
   }
 }
 
+// A page turned either way is straightened and recognised on the second
+// attempt, also when the first finds its lines but no stave.
 TEST(RecognitionJob, SlantedPageIsStraightenedOnceAndCountedOnce) {
-  ScoreFixture f;
-  QuietUi ui;
-  RecJobResult r;
-  ASSERT_EQ(RunOnFile(f, "piano-300-rot08.tif", ui, r), 1);
-  EXPECT_EQ(r.milliseconds.size(), 2u);  // two attempts
-  EXPECT_EQ(r.staves, std::vector<int>{6});
-  EXPECT_EQ(r.systems, std::vector<int>{3});
-  EXPECT_EQ(ui.failures, 0);
-  StoResetCursor(f.store, 2);
-  StoSeekSection(f.store, 2, 1);
-  EXPECT_EQ(StoGetPageCount(f.store, 2), 1);
+  struct Case {
+    const char* page;
+    int staves, systems;
+  };
+  for (const Case& c : {Case{"piano-300-rot08.tif", 6, 3}, Case{"thin-turned-300-rot-12.tif", 3, 3}}) {
+    SCOPED_TRACE(c.page);
+    ScoreFixture f;
+    QuietUi ui;
+    RecJobResult r;
+    ASSERT_EQ(RunOnFile(f, c.page, ui, r), 1);
+    EXPECT_EQ(r.milliseconds.size(), 2u);  // two attempts
+    EXPECT_EQ(r.staves, std::vector<int>{c.staves});
+    EXPECT_EQ(r.systems, std::vector<int>{c.systems});
+    EXPECT_EQ(ui.failures, 0);
+    StoResetCursor(f.store, 2);
+    StoSeekSection(f.store, 2, 1);
+    EXPECT_EQ(StoGetPageCount(f.store, 2), 1);
+  }
 }
 
 // Damaged pages end with a message and leave the score as it was.

@@ -49,7 +49,8 @@ g4() {  # grey PNG, dpi, output, extra options
 for src in *.ly; do
   name=${src%.ly}
   lilypond --png -dresolution=300 -o "$tmp/$name" "$src" >/dev/null 2>&1
-  [ "$name" = quartet-small ] && continue  # only its turned pages are kept
+  # Only the turned pages of these are kept.
+  [ "$name" = quartet-small ] || [ "$name" = thin-turned ] && continue
   g4 "$tmp/$name.png" 300 "$name-300.tif"
 done
 for dpi in 200 600; do
@@ -66,6 +67,8 @@ g4 "$tmp/endings.png" 300 endings-300-rot08.tif -background white -rotate -0.8
 for a in 065; do
   g4 "$tmp/quartet-small.png" 300 "quartet-small-300-rot$a.tif" -background white -rotate "0.${a#0}"
 done
+# Hairline staves turned the other way by more than a degree.
+g4 "$tmp/thin-turned.png" 300 thin-turned-300-rot-12.tif -background white -rotate -1.2
 # The marks page turned; the fretboard and further tuplet pages come from the loop above.
 g4 "$tmp/marks.png" 300 marks-300-rot08.tif -background white -rotate 0.8
 # Scanner specks: salt-and-pepper noise of a fixed seed over two clean pages.
