@@ -46,13 +46,11 @@ int NeighbourStem(const StaffRecordView& staff, int stem, bool after) {
     }
     return -1;
   }
-  int found = -1;
-  for (int off = 0; off >= 0 && off < stem; off = staff.Next(off)) {
+  const int found = staff.LastBefore(stem, [&](int off) {
     const std::uint8_t* r = staff.At(off);
-    if (StoTagIs(r, kTagBarl)) found = -1;
-    else if (StoTagIs(r, kTagStem) && staff.At(off, field::kStemSize)) found = off;
-  }
-  return found;
+    return StoTagIs(r, kTagBarl) || (StoTagIs(r, kTagStem) && staff.At(off, field::kStemSize));
+  });
+  return found >= 0 && StoTagIs(staff.At(found), kTagStem) ? found : -1;
 }
 
 LonePartner FindLonePartner(const StaffRecordView& staff, int stem, bool after) {

@@ -49,12 +49,10 @@ void KeepTieOffLines(std::int32_t (&q)[8], double spacing, int lines, double hal
 
 // The note a tie record follows, and its stem; -1 when none.
 std::pair<int, int> NoteBeforeTie(const StaffRecordView& staff, int tie) {
-  int stem = -1, note = -1;
-  for (int off = 0; off >= 0 && off < tie; off = staff.Next(off)) {
-    const std::uint8_t* r = staff.At(off);
-    if (StoTagIs(r, kTagStem)) stem = off, note = -1;
-    else if (StoTagIs(r, kTagNote)) note = off;
-  }
+  const int stem = staff.LastBefore(tie, [&](int at) { return StoTagIs(staff.At(at), kTagStem); });
+  int note = -1;
+  for (int at = stem >= 0 ? staff.Next(stem) : -1; at >= 0 && at < tie; at = staff.Next(at))
+    if (StoTagIs(staff.At(at), kTagNote)) note = at;
   return {stem, note};
 }
 

@@ -41,9 +41,8 @@ std::optional<Rect> LettersInk(gdi::DeviceContext& dc, const std::string& letter
     if (!g) continue;
     const int x = pen + g->origin.x, y = -g->origin.y;
     const Rect r{x, y, x + static_cast<int>(g->blackBoxX), y + static_cast<int>(g->blackBoxY)};
-    ink = ink ? Rect{std::min(ink->left, r.left), std::min(ink->top, r.top), std::max(ink->right, r.right),
-                     std::max(ink->bottom, r.bottom)}
-              : r;
+    if (ink) ink->Union(*ink, r);
+    else ink = r;
     pen += g->cellIncX;
   }
   return ink;
@@ -85,9 +84,10 @@ int CScoreDrawer::DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, co
   // more than a quarter space.
   if (const std::optional<Rect> ink = DynamicInk(dc, glyph, d.box, m)) {
     const StaffRecordView staff(GetStore(), cursor);
-    int before = -1;
-    for (int at = 0; at >= 0 && at < offset; at = staff.Next(at))
-      if (const std::uint8_t* r = staff.At(at, kDynamicSize); r && StoTagIs(r, kTagDyns)) before = at;
+    const int before = staff.LastBefore(offset, [&](int at) {
+      const std::uint8_t* r = staff.At(at, kDynamicSize);
+      return r && StoTagIs(r, kTagDyns);
+    });
     const int previous = before >= 0 ? DynamicGlyph(staff.At(before, kDynamicSize)) : -1;
     if (previous >= 0) {
       Rect box = GetRecordDeviceRect(cursor, before, m);

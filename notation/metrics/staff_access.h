@@ -31,6 +31,15 @@ class StaffRecordView {
   std::vector<int> NoteOffsetsOf(int stemOffset) const;
   // The voice or grace record a stem belongs to, or -1.
   int VoiceOfStem(int stemOffset) const;
+  // The last record before `offset` that `match` takes (given the record's
+  // offset), or -1: the records link forward only.
+  template <class Match>
+  int LastBefore(int offset, Match&& match) const {
+    int found = -1;
+    for (int at = 0; at >= 0 && at < offset; at = Next(at))
+      if (match(at)) found = at;
+    return found;
+  }
 
  private:
   std::uint8_t* m_records = nullptr;
