@@ -67,7 +67,9 @@ void CLocStemFinder::FindStems(const PageAnalysis& page, const StaveEntry* prev,
   probes = 4;
   gap = static_cast<int>(0.3 * S);
   rise = static_cast<int>(0.4 * S);
-  widthLimit = std::max(6, static_cast<int>(1.3 * (m / 5 + 2)));
+  // A stroke narrower than a fifth of the spacing is thin enough for a stem
+  // however thin the staff lines: at 600 dpi a stem may be twice a line.
+  widthLimit = std::max({6, static_cast<int>(1.3 * (m / 5 + 2)), S / 5});
   for (const RecRect& r : m_regions) ScanRegion(r);
   m_page = nullptr;
 }

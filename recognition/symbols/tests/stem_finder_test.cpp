@@ -70,6 +70,34 @@ TEST_F(StemPage, StrokeOfOneSpaceOrFullWidthIsRejected) {
   EXPECT_TRUE(Same(s[0], RecRect{400, 150, 405, 190}));
 }
 
+// A stave as drawn at 600 dpi: lines 3 thick, 42 apart. Its stems are 5 or
+// 6 pixels wide by how they fall on the pixel grid: narrower than a fifth
+// of a space, they are stems however thin the lines; a stroke a fifth of a
+// space wide is not.
+TEST(StemPage600, StemsOfALargeStaveKeepTheirWidth) {
+  constexpr int kSpace600 = 42, kTop600 = 150;
+  PagePainter paint{600, 500};
+  paint.Staff(40, 560, kTop600, kSpace600, 3);
+  StaveEntry stave = test::MakeStaveEntry(kTop600, kSpace600, 40, 560);
+  stave.ColumnLevel = 15;
+  const struct {
+    int x, width;
+    bool stem;
+  } cases[] = {{150, 5, true}, {250, 6, true}, {350, 7, true}, {450, 8, false}};
+  for (const auto& c : cases) paint.Box(c.x, 120, c.x + c.width, 280);
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  CLocStemFinder finder;
+  finder.SelectStave(0);
+  const RecRect all{50, 60, 550, 400};
+  finder.FindStems(page, nullptr, stave, nullptr, {all, all, all});
+  for (const auto& c : cases) {
+    bool found = false;
+    for (int i = 0; i < finder.Count(); ++i) found |= Same(finder.Stroke(i), RecRect{c.x, 120, c.x + c.width, 280});
+    EXPECT_EQ(found, c.stem) << "a stroke " << c.width << " wide";
+  }
+}
+
 TEST_F(StemPage, ShortGapsAreBridgedLongerOnesSplit) {
   // Gaps inside the second space (222..240): 6 rows bridged, 7 not.
   Stem(200, 170, 225);

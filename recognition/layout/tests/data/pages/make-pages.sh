@@ -35,7 +35,11 @@
 # dynamics page (dynamics.ly: sforzato, fortepiano and sforzando marks,
 # which the marks page lacks; also at 200 dpi, where its common time
 # stands close to the first note).
-# Needs lilypond and ImageMagick; the tests only read the results.
+# The quarters page (quarters-mscore.musicxml: a line of quarter notes,
+# stems up and down) is drawn by a third engraver (mscore3) at 600 dpi and
+# cut to its staff: its stems come out 5 or 6 pixels wide over staff lines
+# of 3 or 4.
+# Needs lilypond, mscore3 and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -75,3 +79,5 @@ g4 "$tmp/marks.png" 300 marks-300-rot08.tif -background white -rotate 0.8
 for name in piano choir4; do
   g4 "$tmp/$name.png" 300 "$name-300-noise.tif" -seed 7 -attenuate 0.1 +noise Impulse
 done
+QT_QPA_PLATFORM=offscreen mscore3 -r 600 -o "$tmp/quarters.png" quarters-mscore.musicxml >/dev/null 2>&1
+g4 "$tmp/quarters-1.png" 600 quarters-mscore-600.tif -background white -alpha remove -trim -bordercolor white -border 120
