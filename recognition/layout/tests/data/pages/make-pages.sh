@@ -34,7 +34,9 @@
 # of each line, their heads beside the key's sharps and flats), and the
 # dynamics page (dynamics.ly: sforzato, fortepiano and sforzando marks,
 # which the marks page lacks; also at 200 dpi, where its common time
-# stands close to the first note).
+# stands close to the first note), and the voice-thirds page
+# (voice-thirds.ly: two voices a third apart, stems pointing away from each
+# other, heads on neighbouring lines touching).
 # Needs lilypond and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
