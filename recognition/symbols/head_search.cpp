@@ -485,19 +485,33 @@ int RecFindNoteHeads(const StemSearchContext& c, StemSlot& s) {
   };
   // When every head of a cluster looked joined to the others, none was
   // found to set aside: places of solid ink stand in for them.
-  std::vector<bool> solid(static_cast<std::size_t>(h.candidateCount), false);
-  for (int i = 0; i < h.candidateCount; ++i) {
-    const HeadCandidate& k = h.candidates[static_cast<std::size_t>(i)];
-    const RecRect& r = k.r;
+  auto solidPlace = [&](int side, const RecRect& r) {
     // A head's width from the stem, less its rounded rim.
     const int w = std::min(c.params.estimate1.mean, r.right - r.left), ht = r.bottom - r.top;
-    const int from = k.side == 0 ? r.right - w : r.left;
+    const int from = side == 0 ? r.right - w : r.left;
     const RecRect core{from + w / 8, r.top + ht / 8, from + w - w / 8, r.bottom - ht / 8};
     long ink = 0;
     for (int x = core.left; x < core.right; ++x) ink += c.page.ColumnInk(x, core.top, core.bottom);
     const long area = long(std::max(0, core.right - core.left)) * std::max(0, core.bottom - core.top);
-    solid[static_cast<std::size_t>(i)] = area > 0 && ink >= kSolidPlace * double(area);
+    return area > 0 && ink >= kSolidPlace * double(area);
+  };
+  std::vector<bool> solid(static_cast<std::size_t>(h.candidateCount), false);
+  // The head of another voice's stem a third past this stem's end, its
+  // stem pointing the other way, touches the end head through the line
+  // between them: no place of this stem covers it, so a place of solid
+  // ink a line beyond a solid end place stands in for it.
+  auto outermost = [&](const HeadCandidate& cand, int dir) {
+    for (int k = 0; k < h.candidateCount; ++k) {
+      const HeadCandidate& other = h.candidates[static_cast<std::size_t>(k)];
+      if (other.side == cand.side && (dir < 0 ? other.step > cand.step : other.step < cand.step)) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < h.candidateCount; ++i) {
+    const HeadCandidate& k = h.candidates[static_cast<std::size_t>(i)];
+    solid[static_cast<std::size_t>(i)] = solidPlace(k.side, k.r);
   }
+  const int space = c.H() / 4;
   std::vector<RecRect> partners;
   for (const bool standIns : {false, true})
     for (int i = 0; i < h.candidateCount && !full; ++i) {
@@ -512,6 +526,11 @@ int RecFindNoteHeads(const StemSearchContext& c, StemSlot& s) {
         const HeadCandidate& other = h.candidates[static_cast<std::size_t>(k)];
         if (solid[static_cast<std::size_t>(k)] && touching(other.side, other.step, cand.side, cand.step))
           partners.push_back(other.r);
+      }
+      for (const int dir : {-1, 1}) {
+        if (!standIns || !solid[static_cast<std::size_t>(i)] || !outermost(cand, dir)) continue;
+        const RecRect beyond{cand.r.left, cand.r.top + dir * space, cand.r.right, cand.r.bottom + dir * space};
+        if (beyond.top >= 0 && beyond.bottom <= c.page.H() && solidPlace(cand.side, beyond)) partners.push_back(beyond);
       }
       if (partners.empty()) continue;
       test.known = partners;

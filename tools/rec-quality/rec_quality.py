@@ -19,7 +19,8 @@ Heard F1 scores the page as a listener hears it: recognised with a new
 score's options, played as the program plays it by default, every note of
 the page matched by pitch and onset to the nearest sixteenth, nothing lined
 up (grace notes timed at their principals all the same); the bar and beat
-of the first reference note not heard are printed.
+of the first reference note not heard are printed, and where it differs, the
+heard F1 with each measure as long as its notes (a pickup not padded).
 Prints per page the expected and found notes, precision, recall and F1, the
 timed F1, the heard F1, the placed share of the matches, and per note value found/expected
 (and the means of the pages, with the worst heard and the worst in pitch);
@@ -647,10 +648,15 @@ def measure(ly, page, bindir, strings=0, options=(), one_track=False):
         found, meters_f = played()
         # As a listener hears it: the page recognised with a new score's
         # options and played as the program plays it by default.
-        heard = found
+        heard, heard_play = found, played
         if strings or options:
-            heard = recognise_and_play(page, bindir, tmp, "heard", 0, ())[1]()[0]
+            heard_play = recognise_and_play(page, bindir, tmp, "heard", 0, ())[1]
+            heard = heard_play()[0]
         heard_on_time = heard_count(expected, heard)
+        # The same with each measure as long as its notes: a page that
+        # opens with a pickup is heard late by the padding alone.
+        heard_unlocked = heard_play("--unlocked")[0]
+        heard_unlocked_on_time = heard_count(expected, heard_unlocked)
         heard_off = first_unheard(expected, heard, meters)
         heard_total = sum(len(t) for t in heard)
         # The score plays short measures (pickups) padded to the time
@@ -692,7 +698,9 @@ def measure(ly, page, bindir, strings=0, options=(), one_track=False):
     f1 = f1_score(matched, total_e, total_f)
     return {"staves": (len(expected), len(found)), "expected": total_e, "found": total_f, "matched": matched,
             "timed_f1": f1_score(on_time, total_e, total_f),
-            "heard_f1": f1_score(heard_on_time, total_e, heard_total), "placed": placed, "p": p, "r": r, "f1": f1, "kinds": kinds,
+            "heard_f1": f1_score(heard_on_time, total_e, heard_total),
+            "heard_unlocked_f1": f1_score(heard_unlocked_on_time, total_e, sum(len(t) for t in heard_unlocked)),
+            "placed": placed, "p": p, "r": r, "f1": f1, "kinds": kinds,
             "signs": {} if not counts_signs(ly) else {k: sign_counts(recorded[k], printed[k]) for k in KINDS}, "drift": drift,
             "heard_off": heard_off}
 
@@ -777,6 +785,8 @@ def main(argv):
             print(f"{'':34} first off time (staff:where): {', '.join(m['drift'])}")
         if m["heard_off"]:
             print(f"{'':34} first heard wrong: {m['heard_off']}")
+        if m["heard_unlocked_f1"] != m["heard_f1"]:
+            print(f"{'':34} heard with measures as long as their notes: {m['heard_unlocked_f1']:.1%}")
         if floor is not None and m["f1"] < floor or timed_floor is not None and m["timed_f1"] < timed_floor:
             status = 1
         wrong = [f"{k} {m['signs'][k][0]}/{m['signs'][k][1]}" for k in exact

@@ -34,7 +34,9 @@
 # of each line, their heads beside the key's sharps and flats), and the
 # dynamics page (dynamics.ly: sforzato, fortepiano and sforzando marks,
 # which the marks page lacks; also at 200 dpi, where its common time
-# stands close to the first note).
+# stands close to the first note), and the voice-thirds page
+# (voice-thirds.ly: two voices a third apart, stems pointing away from each
+# other, heads on neighbouring lines touching).
 # The quarters page (quarters-mscore.musicxml: a line of quarter notes,
 # stems up and down) is drawn by a third engraver (mscore3) at 600 dpi and
 # cut to its staff: its stems come out 5 or 6 pixels wide over staff lines
