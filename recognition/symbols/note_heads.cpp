@@ -177,6 +177,46 @@ void DropLinePockets(std::vector<Column>& column, int wd) {
   }
 }
 
+// A hole may reach the place's first or last row, or run past it by up to a
+// quarter of the place's height, where the ink closing it there is the
+// head's rim: a head a third taller than a space (a handwritten-style
+// font's) has its rim beyond the place, and on a page turned and levelled
+// again a rim may merge into the staff line bordering the place. Rim ink
+// runs on past a staff line's thickness but stops short of a beam's; a
+// staff line alone closes the paper under a filled head.
+bool RimBeyond(const HeadTestContext& c, int x, int y, int dir, int ht) {
+  const int line = c.LineThickness();
+  int n = 0;
+  while (n < ht && Ink(c.page, x, y + dir * n)) ++n;
+  return n > line && n < ht / 3 + line;
+}
+
+bool HoleInside(const HeadTestContext& c, const RecRect& h, int x, int start, int end) {
+  const int ht = h.bottom - h.top, reach = ht / 4;
+  if (start < h.top - reach || end > h.bottom + reach) return false;
+  return (start > h.top || RimBeyond(c, x, start - 1, -1, ht)) && (end < h.bottom || RimBeyond(c, x, end, 1, ht));
+}
+
+// Hole columns reaching the place's edge count only beside columns whose
+// hole the rim closes inside the place.
+template <typename Column>
+void DropEdgeOnlyStretches(std::vector<Column>& column, const RecRect& h) {
+  const std::size_t n = column.size();
+  for (std::size_t i = 0; i < n;) {
+    if (!column[i].hole) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    bool closedInside = false;
+    for (; j < n && column[j].hole; ++j)
+      closedInside = closedInside || (column[j].top > h.top && column[j].end < h.bottom);
+    if (!closedInside)
+      for (std::size_t k = i; k < j; ++k) column[k].hole = false;
+    i = j;
+  }
+}
+
 int StemSideFirst(std::vector<int>& t, bool headLeft) {
   if (headLeft) std::reverse(t.begin(), t.end());
   return static_cast<int>(t.size());
@@ -324,8 +364,9 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
       start = y;
       paper = RecFindColumnRun(c.page, x, start, end);
     }
-    column[static_cast<std::size_t>(x - h.left)] = {start, end, paper && start > h.top && end < h.bottom};
+    column[static_cast<std::size_t>(x - h.left)] = {start, end, paper && HoleInside(c, h, x, start, end)};
   }
+  DropEdgeOnlyStretches(column, h);
   DropLinePockets(column, wd);
   std::vector<int> tops, bottoms;
   int holes = 0, missing = 0, firstHole = -1, lastHole = -1;

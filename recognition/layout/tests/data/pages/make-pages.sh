@@ -35,7 +35,7 @@
 # dynamics page (dynamics.ly: sforzato, fortepiano and sforzando marks,
 # which the marks page lacks; also at 200 dpi, where its common time
 # stands close to the first note).
-# Needs lilypond and ImageMagick; the tests only read the results.
+# Needs lilypond, mscore3 and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -75,3 +75,12 @@ g4 "$tmp/marks.png" 300 marks-300-rot08.tif -background white -rotate 0.8
 for name in piano choir4; do
   g4 "$tmp/$name.png" 300 "$name-300-noise.tif" -seed 7 -attenuate 0.1 +noise Impulse
 done
+# Half notes in a handwritten-style music font (halves-jazz.musicxml drawn
+# by mscore3 in MuseJazz): heads a third taller than a space, thick rims
+# round a small slanted hole; the staff cropped out of the page.
+export QT_QPA_PLATFORM=offscreen
+mscore3 -o "$tmp/halves.mscx" halves-jazz.musicxml >/dev/null 2>&1
+sed "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTextFont>MuseJazz Text</musicalTextFont>|" \
+  "$tmp/halves.mscx" >"$tmp/halves-jazz.mscx"
+mscore3 -r 300 -o "$tmp/halves-jazz.png" "$tmp/halves-jazz.mscx" >/dev/null 2>&1
+g4 "$tmp/halves-jazz-1.png" 300 halves-jazz-300.tif -background white -alpha remove -trim -bordercolor white -border 40
