@@ -346,12 +346,14 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
   rightHalf /= std::max(1, wd - wd / 2);
   v[2] = std::max(leftHalf, rightHalf) > 0 ? std::min(leftHalf, rightHalf) / std::max(leftHalf, rightHalf) : 0;
   v[3] = double(RowsReachingOut(c, h, note.left != 0)) / ht;
+  double score = Score(kHollow, v.data(), kHollowFirstMeasures);
+  if (score < kHollowFirstScore) return Settle(note, false, score, 0);
 
   // The hole, traced up and down from the middle row (above a staff line
   // that crosses it).
   struct HoleColumn {
     int top = 0, end = 0;
-    bool hole = false;
+    bool paper = false, hole = false;
   };
   std::vector<HoleColumn> column(static_cast<std::size_t>(wd));
   int openMiddle = 0;
@@ -364,30 +366,47 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
       start = y;
       paper = RecFindColumnRun(c.page, x, start, end);
     }
-    column[static_cast<std::size_t>(x - h.left)] = {start, end, paper && HoleInside(c, h, x, start, end)};
+    column[static_cast<std::size_t>(x - h.left)] = {start, end, paper != 0, paper && start > h.top && end < h.bottom};
   }
-  DropEdgeOnlyStretches(column, h);
-  DropLinePockets(column, wd);
-  std::vector<int> tops, bottoms;
-  int holes = 0, missing = 0, firstHole = -1, lastHole = -1;
-  for (int i = 0; i < wd; ++i) {
-    const HoleColumn& k = column[static_cast<std::size_t>(i)];
-    if (!k.hole) continue;
-    ++holes;
-    tops.push_back(k.top);
-    bottoms.push_back(k.end);
-    if (firstHole < 0) firstHole = i;
-    lastHole = i;
+  int firstHole = -1, lastHole = -1;
+  auto measure = [&](std::vector<HoleColumn>& k) {
+    DropEdgeOnlyStretches(k, h);
+    DropLinePockets(k, wd);
+    std::vector<int> tops, bottoms;
+    int holes = 0, missing = 0;
+    firstHole = lastHole = -1;
+    for (int i = 0; i < wd; ++i) {
+      const HoleColumn& col = k[static_cast<std::size_t>(i)];
+      if (!col.hole) continue;
+      ++holes;
+      tops.push_back(col.top);
+      bottoms.push_back(col.end);
+      if (firstHole < 0) firstHole = i;
+      lastHole = i;
+    }
+    // Columns without hole count only between the hole's ends: the rim has none.
+    if (firstHole >= 0) missing = lastHole - firstHole + 1 - holes;
+    double share = double(holes + (onLine ? (wd + 4) / 8 : 0)) / wd;
+    if (onLine) share = std::min(share, 0.95);
+    v[4] = share;
+    v[5] = (Arching(tops, false) - 1.5 * missing) / ht;
+    v[6] = (Arching(bottoms, true) - 1.5 * missing) / ht;
+    return RecHollowHeadVerdict(v, score);
+  };
+  bool ok = measure(column);
+  // A head refused with the hole its place bounds is measured again with the
+  // hole run on past the place where the head's rim closes it. Not at first:
+  // the end column of a slanted hole that meets the rim on a staff line
+  // lowers the arching of its edge.
+  if (!ok) {
+    bool past = false;
+    for (int i = 0; i < wd; ++i) {
+      HoleColumn& col = column[static_cast<std::size_t>(i)];
+      col.hole = col.paper && HoleInside(c, h, h.left + i, col.top, col.end);
+      past = past || (col.hole && (col.top <= h.top || col.end >= h.bottom));
+    }
+    if (past) ok = measure(column);
   }
-  // Columns without hole count only between the hole's ends: the rim has none.
-  if (firstHole >= 0) missing = lastHole - firstHole + 1 - holes;
-  double share = double(holes + (onLine ? (wd + 4) / 8 : 0)) / wd;
-  if (onLine) share = std::min(share, 0.95);
-  v[4] = share;
-  v[5] = (Arching(tops, false) - 1.5 * missing) / ht;
-  v[6] = (Arching(bottoms, true) - 1.5 * missing) / ht;
-  double score = 0;
-  bool ok = RecHollowHeadVerdict(v, score);
   if (ok && firstHole >= 0) {
     const int far = note.left ? firstHole : lastHole;
     const HoleColumn& k = column[static_cast<std::size_t>(far)];
