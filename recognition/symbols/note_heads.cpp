@@ -197,8 +197,9 @@ bool HoleInside(const HeadTestContext& c, const RecRect& h, int x, int start, in
   return (start > h.top || RimBeyond(c, x, start - 1, -1, ht)) && (end < h.bottom || RimBeyond(c, x, end, 1, ht));
 }
 
-// Hole columns reaching the place's edge count only beside columns whose
-// hole the rim closes inside the place.
+// Hole columns reaching the place's edge count only beside more columns
+// whose hole the rim closes inside the place: a head's hole reaches past
+// its place at its ends only, the box inside a natural sign all along.
 template <typename Column>
 void DropEdgeOnlyStretches(std::vector<Column>& column, const RecRect& h) {
   const std::size_t n = column.size();
@@ -208,10 +209,9 @@ void DropEdgeOnlyStretches(std::vector<Column>& column, const RecRect& h) {
       continue;
     }
     std::size_t j = i;
-    bool closedInside = false;
-    for (; j < n && column[j].hole; ++j)
-      closedInside = closedInside || (column[j].top > h.top && column[j].end < h.bottom);
-    if (!closedInside)
+    int inside = 0;
+    for (; j < n && column[j].hole; ++j) inside += column[j].top > h.top && column[j].end < h.bottom;
+    if (2 * inside <= static_cast<int>(j - i))
       for (std::size_t k = i; k < j; ++k) column[k].hole = false;
     i = j;
   }
