@@ -197,9 +197,8 @@ bool HoleInside(const HeadTestContext& c, const RecRect& h, int x, int start, in
   return (start > h.top || RimBeyond(c, x, start - 1, -1, ht)) && (end < h.bottom || RimBeyond(c, x, end, 1, ht));
 }
 
-// Hole columns reaching the place's edge count only beside more columns
-// whose hole the rim closes inside the place: a head's hole reaches past
-// its place at its ends only, the box inside a natural sign all along.
+// Hole columns reaching the place's edge count only beside columns whose
+// hole the rim closes inside the place.
 template <typename Column>
 void DropEdgeOnlyStretches(std::vector<Column>& column, const RecRect& h) {
   const std::size_t n = column.size();
@@ -209,9 +208,10 @@ void DropEdgeOnlyStretches(std::vector<Column>& column, const RecRect& h) {
       continue;
     }
     std::size_t j = i;
-    int inside = 0;
-    for (; j < n && column[j].hole; ++j) inside += column[j].top > h.top && column[j].end < h.bottom;
-    if (2 * inside <= static_cast<int>(j - i))
+    bool closedInside = false;
+    for (; j < n && column[j].hole; ++j)
+      closedInside = closedInside || (column[j].top > h.top && column[j].end < h.bottom);
+    if (!closedInside)
       for (std::size_t k = i; k < j; ++k) column[k].hole = false;
     i = j;
   }
@@ -405,7 +405,17 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
       col.hole = col.paper && HoleInside(c, h, h.left + i, col.top, col.end);
       past = past || (col.hole && (col.top <= h.top || col.end >= h.bottom));
     }
-    if (past) ok = measure(column);
+    if (past) {
+      ok = measure(column);
+      // A head's hole reaches past its place at its ends only; the box
+      // inside a natural sign does all along.
+      int inside = 0, reaching = 0;
+      for (const HoleColumn& col : column) {
+        if (!col.hole) continue;
+        (col.top > h.top && col.end < h.bottom ? inside : reaching)++;
+      }
+      if (reaching >= inside) ok = false;
+    }
   }
   if (ok && firstHole >= 0) {
     const int far = note.left ? firstHole : lastHole;
