@@ -177,6 +177,46 @@ void DropLinePockets(std::vector<Column>& column, int wd) {
   }
 }
 
+// A hole may reach the place's first or last row, or run past it by up to a
+// quarter of the place's height, where the ink closing it there is the
+// head's rim: a head a third taller than a space (a handwritten-style
+// font's) has its rim beyond the place, and on a page turned and levelled
+// again a rim may merge into the staff line bordering the place. Rim ink
+// runs on past a staff line's thickness but stops short of a beam's; a
+// staff line alone closes the paper under a filled head.
+bool RimBeyond(const HeadTestContext& c, int x, int y, int dir, int ht) {
+  const int line = c.LineThickness();
+  int n = 0;
+  while (n < ht && Ink(c.page, x, y + dir * n)) ++n;
+  return n > line && n < ht / 3 + line;
+}
+
+bool HoleInside(const HeadTestContext& c, const RecRect& h, int x, int start, int end) {
+  const int ht = h.bottom - h.top, reach = ht / 4;
+  if (start < h.top - reach || end > h.bottom + reach) return false;
+  return (start > h.top || RimBeyond(c, x, start - 1, -1, ht)) && (end < h.bottom || RimBeyond(c, x, end, 1, ht));
+}
+
+// Hole columns reaching the place's edge count only beside columns whose
+// hole the rim closes inside the place.
+template <typename Column>
+void DropEdgeOnlyStretches(std::vector<Column>& column, const RecRect& h) {
+  const std::size_t n = column.size();
+  for (std::size_t i = 0; i < n;) {
+    if (!column[i].hole) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    bool closedInside = false;
+    for (; j < n && column[j].hole; ++j)
+      closedInside = closedInside || (column[j].top > h.top && column[j].end < h.bottom);
+    if (!closedInside)
+      for (std::size_t k = i; k < j; ++k) column[k].hole = false;
+    i = j;
+  }
+}
+
 int StemSideFirst(std::vector<int>& t, bool headLeft) {
   if (headLeft) std::reverse(t.begin(), t.end());
   return static_cast<int>(t.size());
@@ -306,12 +346,14 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
   rightHalf /= std::max(1, wd - wd / 2);
   v[2] = std::max(leftHalf, rightHalf) > 0 ? std::min(leftHalf, rightHalf) / std::max(leftHalf, rightHalf) : 0;
   v[3] = double(RowsReachingOut(c, h, note.left != 0)) / ht;
+  double score = Score(kHollow, v.data(), kHollowFirstMeasures);
+  if (score < kHollowFirstScore) return Settle(note, false, score, 0);
 
   // The hole, traced up and down from the middle row (above a staff line
   // that crosses it).
   struct HoleColumn {
     int top = 0, end = 0;
-    bool hole = false;
+    bool paper = false, hole = false;
   };
   std::vector<HoleColumn> column(static_cast<std::size_t>(wd));
   int openMiddle = 0;
@@ -324,29 +366,57 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
       start = y;
       paper = RecFindColumnRun(c.page, x, start, end);
     }
-    column[static_cast<std::size_t>(x - h.left)] = {start, end, paper && start > h.top && end < h.bottom};
+    column[static_cast<std::size_t>(x - h.left)] = {start, end, paper != 0, paper && start > h.top && end < h.bottom};
   }
-  DropLinePockets(column, wd);
-  std::vector<int> tops, bottoms;
-  int holes = 0, missing = 0, firstHole = -1, lastHole = -1;
-  for (int i = 0; i < wd; ++i) {
-    const HoleColumn& k = column[static_cast<std::size_t>(i)];
-    if (!k.hole) continue;
-    ++holes;
-    tops.push_back(k.top);
-    bottoms.push_back(k.end);
-    if (firstHole < 0) firstHole = i;
-    lastHole = i;
+  int firstHole = -1, lastHole = -1;
+  auto measure = [&](std::vector<HoleColumn>& k) {
+    DropEdgeOnlyStretches(k, h);
+    DropLinePockets(k, wd);
+    std::vector<int> tops, bottoms;
+    int holes = 0, missing = 0;
+    firstHole = lastHole = -1;
+    for (int i = 0; i < wd; ++i) {
+      const HoleColumn& col = k[static_cast<std::size_t>(i)];
+      if (!col.hole) continue;
+      ++holes;
+      tops.push_back(col.top);
+      bottoms.push_back(col.end);
+      if (firstHole < 0) firstHole = i;
+      lastHole = i;
+    }
+    // Columns without hole count only between the hole's ends: the rim has none.
+    if (firstHole >= 0) missing = lastHole - firstHole + 1 - holes;
+    double share = double(holes + (onLine ? (wd + 4) / 8 : 0)) / wd;
+    if (onLine) share = std::min(share, 0.95);
+    v[4] = share;
+    v[5] = (Arching(tops, false) - 1.5 * missing) / ht;
+    v[6] = (Arching(bottoms, true) - 1.5 * missing) / ht;
+    return RecHollowHeadVerdict(v, score);
+  };
+  bool ok = measure(column);
+  // A head refused with the hole its place bounds is measured again with the
+  // hole run on past the place where the head's rim closes it. Not at first:
+  // the end column of a slanted hole that meets the rim on a staff line
+  // lowers the arching of its edge.
+  if (!ok) {
+    bool past = false;
+    for (int i = 0; i < wd; ++i) {
+      HoleColumn& col = column[static_cast<std::size_t>(i)];
+      col.hole = col.paper && HoleInside(c, h, h.left + i, col.top, col.end);
+      past = past || (col.hole && (col.top <= h.top || col.end >= h.bottom));
+    }
+    if (past) {
+      ok = measure(column);
+      // A head's hole reaches past its place at its ends only; the box
+      // inside a natural sign does all along.
+      int inside = 0, reaching = 0;
+      for (const HoleColumn& col : column) {
+        if (!col.hole) continue;
+        (col.top > h.top && col.end < h.bottom ? inside : reaching)++;
+      }
+      if (reaching >= inside) ok = false;
+    }
   }
-  // Columns without hole count only between the hole's ends: the rim has none.
-  if (firstHole >= 0) missing = lastHole - firstHole + 1 - holes;
-  double share = double(holes + (onLine ? (wd + 4) / 8 : 0)) / wd;
-  if (onLine) share = std::min(share, 0.95);
-  v[4] = share;
-  v[5] = (Arching(tops, false) - 1.5 * missing) / ht;
-  v[6] = (Arching(bottoms, true) - 1.5 * missing) / ht;
-  double score = 0;
-  bool ok = RecHollowHeadVerdict(v, score);
   if (ok && firstHole >= 0) {
     const int far = note.left ? firstHole : lastHole;
     const HoleColumn& k = column[static_cast<std::size_t>(far)];

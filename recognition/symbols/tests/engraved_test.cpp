@@ -38,6 +38,17 @@ TEST(EngravedPage, SingleStaffNotesAndTheirKinds) {
   EXPECT_LE(f.hollow, 10);
 }
 
+// halves-jazz.musicxml in a handwritten-style font: six half notes, on lines
+// and in spaces, stems up and down, and four quarters. The hollow heads are
+// a third taller than a space, so their hole reaches past the place's edge
+// rows. The F in the first space stays unread: its slanted hole crosses the
+// middle row in ten of its 27 columns, too few for a hollow head.
+TEST(EngravedPage, TallHollowHeadsOfAHandwrittenFont) {
+  const Found f = RecogniseStems("halves-jazz-300.tif");
+  EXPECT_EQ(f.filled, 4) << f.stems << " stems";
+  EXPECT_EQ(f.hollow, 5);
+}
+
 // A 200-dpi line under a tempo mark: the mark's note stands three spaces
 // above the staff with no ledger line, the A above the staff has its
 // ledger line.

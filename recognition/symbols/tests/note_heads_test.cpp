@@ -86,6 +86,30 @@ TEST_F(HeadPage, EngravedHollowHeadOnAndBesideLines) {
   }
 }
 
+// A hollow head of a page turned and levelled again (300 dpi), left of its
+// stem in the space under the top line, with those staff lines: its rim
+// merges into the line below, so the hole's left part runs down to it.
+constexpr const char* kTurnedHalfHead[] = {
+    "...............######......###..", "################################", "################################",
+    "################################", ".........############.....####..", "........###########.......####..",
+    "......###########..........###..", ".....##########............##...", "....###########............##...",
+    "....#########.............###...", "...#########.............####...", "...#######..............#####...",
+    "..#######.............######....", "..#####...............#######...", "..#####.............########....",
+    "..####.............#########....", "..###............##########.....", "..##............##########......",
+    "..##............##########......", "..##..........##########........", "..###.......###########.........",
+    "################################", "################################", "################################",
+    ".......#########................",
+};
+
+TEST_F(HeadPage, HollowHeadWhoseRimMergesIntoAStaffLine) {
+  for (int row = 0; row < 25; ++row)
+    for (int col = 0; col < 32; ++col)
+      if (kTurnedHalfHead[row][col] == '#') paint.Set(199 + col, 199 + row);
+  NoteRecord note;
+  ASSERT_EQ(Recognise(note, 135, RecRect{201, 202, 226, 220}), 1) << note.score;
+  EXPECT_EQ(note.kind, 0);
+}
+
 // Two grace stems joined at their tops by two beams: the paper between the
 // beams, closed by both stems, has a hole's shape. A stroke closing the far
 // end and running on down with the stem makes it no head; one leaving the

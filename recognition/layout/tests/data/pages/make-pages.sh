@@ -81,5 +81,14 @@ g4 "$tmp/marks.png" 300 marks-300-rot08.tif -background white -rotate 0.8
 for name in piano choir4; do
   g4 "$tmp/$name.png" 300 "$name-300-noise.tif" -seed 7 -attenuate 0.1 +noise Impulse
 done
-QT_QPA_PLATFORM=offscreen mscore3 -r 600 -o "$tmp/quarters.png" quarters-mscore.musicxml >/dev/null 2>&1
+export QT_QPA_PLATFORM=offscreen
+mscore3 -r 600 -o "$tmp/quarters.png" quarters-mscore.musicxml >/dev/null 2>&1
 g4 "$tmp/quarters-1.png" 600 quarters-mscore-600.tif -background white -alpha remove -trim -bordercolor white -border 120
+# Half notes in a handwritten-style music font (halves-jazz.musicxml drawn
+# by mscore3 in MuseJazz): heads a third taller than a space, thick rims
+# round a small slanted hole; the staff cropped out of the page.
+mscore3 -o "$tmp/halves.mscx" halves-jazz.musicxml >/dev/null 2>&1
+sed "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTextFont>MuseJazz Text</musicalTextFont>|" \
+  "$tmp/halves.mscx" >"$tmp/halves-jazz.mscx"
+mscore3 -r 300 -o "$tmp/halves-jazz.png" "$tmp/halves-jazz.mscx" >/dev/null 2>&1
+g4 "$tmp/halves-jazz-1.png" 300 halves-jazz-300.tif -background white -alpha remove -trim -bordercolor white -border 40
