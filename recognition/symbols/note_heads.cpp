@@ -38,6 +38,16 @@ constexpr std::array<Trapezoid, kFilledMeasures> kFilled{{
     {1.15, 0.0, 0.525, 0.0, 0.425},  // joins with outside ink / height
 }};
 constexpr double kFilledScore = 0.85, kSolidShare = 0.975;
+// A head of full width that leans (a handwritten-style font's) leaves two
+// corners of its box empty: its density without top and bottom is 0.91 to
+// 0.92, and it counts from 0.86. A narrower head, a grace note's among
+// them, keeps the bound above.
+constexpr double kFullWidth = 0.9;
+constexpr std::array<Trapezoid, kFilledMeasures> kFilledFullWidth = [] {
+  auto t = kFilled;
+  t[4].a = 0.86;
+  return t;
+}();
 
 template <std::size_t N>
 double Score(const std::array<Trapezoid, N>& table, const double* values, std::size_t n) {
@@ -192,7 +202,7 @@ bool RecHollowHeadVerdict(const std::array<double, kHollowMeasures>& v, double& 
 }
 
 bool RecFilledHeadVerdict(const std::array<double, kFilledMeasures>& v, double& score) {
-  score = Score(kFilled, v.data(), kFilledMeasures);
+  score = Score(v[0] >= kFullWidth ? kFilledFullWidth : kFilled, v.data(), kFilledMeasures);
   return score >= kFilledScore;
 }
 
