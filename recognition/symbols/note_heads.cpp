@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <span>
 
 namespace qv::rec {
 
@@ -51,12 +52,13 @@ constexpr std::array<Trapezoid, kFilledMeasures> kFilledFullWidth = [] {
 
 template <std::size_t N>
 double Score(const std::array<Trapezoid, N>& table, const double* values, std::size_t n) {
-  std::vector<MembershipSample> s(n + 1);
+  // On the stack: every head place of every stem is scored.
+  std::array<MembershipSample, N + 1> s{};
   for (std::size_t i = 0; i < n; ++i) {
     const Trapezoid& t = table[i];
     s[i] = {t.weight, t.a, t.b, t.c, t.d, values[i], 0};
   }
-  return RecWeightedPositionRatio(s);
+  return RecWeightedPositionRatio(std::span(s.data(), n + 1));
 }
 
 bool Ink(const PageAnalysis& page, int x, int y) {
