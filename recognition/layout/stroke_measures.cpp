@@ -365,7 +365,7 @@ int RecFitParabola(const std::vector<int>& s, int n, int unit, float& a, float& 
   return N;
 }
 
-double RecWeightedPositionRatio(std::vector<MembershipSample>& samples) {
+double RecWeightedPositionRatio(std::span<MembershipSample> samples) {
   if (samples.empty()) return 0;
   double wsum = 0, sum = 0;
   for (std::size_t k = 0; k + 1 < samples.size(); ++k) {

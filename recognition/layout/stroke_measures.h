@@ -3,6 +3,7 @@
 // Measuring tools shared by the staff, barline and brace finders: run
 // lengths at a point, stroke tracing, profile histograms, least-squares fits.
 
+#include <span>
 #include <vector>
 
 #include "recognition/layout/page_analysis.h"
@@ -46,6 +47,6 @@ int RecFitParabola(const std::vector<int>& samples, int n, int unit, float& a, f
 struct MembershipSample {
   double weight = 0, low = 0, high = 0, innerLow = 0, innerHigh = 0, value = 0, ratio = 0;
 };
-double RecWeightedPositionRatio(std::vector<MembershipSample>& samples);
+double RecWeightedPositionRatio(std::span<MembershipSample> samples);
 
 }  // namespace qv::rec

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <span>
 
 namespace qv::rec {
 
@@ -38,15 +39,26 @@ constexpr std::array<Trapezoid, kFilledMeasures> kFilled{{
     {1.15, 0.0, 0.525, 0.0, 0.425},  // joins with outside ink / height
 }};
 constexpr double kFilledScore = 0.85, kSolidShare = 0.975;
+// A head of full width that leans (a handwritten-style font's) leaves two
+// corners of its box empty: its density without top and bottom is 0.91 to
+// 0.92, and it counts from 0.86. A narrower head, a grace note's among
+// them, keeps the bound above.
+constexpr double kFullWidth = 0.9;
+constexpr std::array<Trapezoid, kFilledMeasures> kFilledFullWidth = [] {
+  auto t = kFilled;
+  t[4].a = 0.86;
+  return t;
+}();
 
 template <std::size_t N>
 double Score(const std::array<Trapezoid, N>& table, const double* values, std::size_t n) {
-  std::vector<MembershipSample> s(n + 1);
+  // On the stack: every head place of every stem is scored.
+  std::array<MembershipSample, N + 1> s{};
   for (std::size_t i = 0; i < n; ++i) {
     const Trapezoid& t = table[i];
     s[i] = {t.weight, t.a, t.b, t.c, t.d, values[i], 0};
   }
-  return RecWeightedPositionRatio(s);
+  return RecWeightedPositionRatio(std::span(s.data(), n + 1));
 }
 
 bool Ink(const PageAnalysis& page, int x, int y) {
@@ -232,7 +244,7 @@ bool RecHollowHeadVerdict(const std::array<double, kHollowMeasures>& v, double& 
 }
 
 bool RecFilledHeadVerdict(const std::array<double, kFilledMeasures>& v, double& score) {
-  score = Score(kFilled, v.data(), kFilledMeasures);
+  score = Score(v[0] >= kFullWidth ? kFilledFullWidth : kFilled, v.data(), kFilledMeasures);
   return score >= kFilledScore;
 }
 

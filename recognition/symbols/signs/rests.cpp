@@ -91,19 +91,24 @@ int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& l
     unite(over ? above : below);
   }
   // Up to three augmentation dots right of it, each search from the last.
+  // A blob running on past the window's right edge is the next symbol's
+  // edge (a head or a stem beside the rest), not a dot; a dot up to the
+  // edge is whole (a handwritten-style font's wide dot, set close, ends
+  // there). So the search reaches two columns past the edge, and a blob
+  // with ink in the first of them (ending within a column of the search's
+  // edge) is refused.
   const int step = 12 * S / 10;
-  RecRect box{b.right + 3 * S / 10, b.top - 3 * S / 10, b.right + step, b.bottom};
+  constexpr int kPastEdge = 2;
+  RecRect box{b.right + 3 * S / 10, b.top - 3 * S / 10, b.right + step + kPastEdge, b.bottom};
   int dots = 0;
-  // A blob cut by the window's right edge is the next symbol's edge (a head
-  // or a stem beside the rest), not a dot: a dot stands clear of it.
   const int smallest = 2 * S / 10;
   for (; dots < kMaxRestDots; ++dots) {
     RecRect dot;
-    const int x = RecFindDot(page, box, smallest, 7 * S / 10, smallest, dot);
+    const int x = RecFindDot(page, box, smallest, 7 * S / 10, 1, dot);
     if (!x) break;
     unite(dot);
     box.left = dot.right;  // the next dot lies past this one
-    box.right = box.left + step;
+    box.right = box.left + step + kPastEdge;
   }
   stem[stem_field::kDots] = static_cast<std::uint8_t>((stem[stem_field::kDots] & 0xF0) | dots);
   if (marks) *marks = found;

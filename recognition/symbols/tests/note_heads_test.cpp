@@ -227,8 +227,25 @@ TEST(HeadVerdicts, ThresholdsOfBothTests) {
 
   std::array<double, kFilledMeasures> filled{1.0, 0.5, 0.5, 0.9, 0.97, 0, 0.1};
   EXPECT_TRUE(RecFilledHeadVerdict(filled, score));
-  filled[4] = 0.9;  // too light without its top and bottom: weight 1.75 lost
+  filled[4] = 0.85;  // too light without its top and bottom: weight 1.75 lost
   EXPECT_FALSE(RecFilledHeadVerdict(filled, score));
+
+  // The density bound without top and bottom by the head's width: a
+  // full-width head that leans empties two corners of its box, a narrower
+  // one (a grace note's, two thirds of a head) does not.
+  const struct {
+    double width, density;
+    bool head;
+  } cases[] = {
+      {1.08, 0.91, true},    // a handwritten-style font's head on a ledger line
+      {1.0, 0.90, true},     // its ledger line missing a row
+      {0.65, 0.944, false},  // a grace head beside a stem
+      {0.65, 0.97, true},    // a small head of full density
+  };
+  for (const auto& c : cases) {
+    std::array<double, kFilledMeasures> v{c.width, 0.91, 0.86, 0.97, c.density, 0, 0};
+    EXPECT_EQ(RecFilledHeadVerdict(v, score), c.head) << c.width << " wide, density " << c.density;
+  }
 }
 
 TEST(HeadWidths, EstimatesFromTheStemSide) {
