@@ -511,21 +511,18 @@ int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& 
   RecCurrentStaveLinesAtX(page, b);
   int L[5];
   for (int i = 0; i < 5; ++i) L[i] = (a.y[i] + b.y[i]) / 2;
-  // A group unread within the box is read again with its columns grown a
-  // unit past it: the box is cut to the upper group's columns, and on a
-  // levelled page the lower digit may stand a column or two wider.
-  const auto read = [&](RecRect r, int la, int lb, int lc) {
-    const int d = RecClassifyDigitGroup(page, RecTrimDigitRows(page, RecTrimDigitColumns(page, r)), la, lb, lc);
-    if (d) return d;
-    return RecClassifyDigitGroup(page, RecTrimDigitRows(page, RecTrimDigitColumns(page, r, page.U())), la, lb, lc);
-  };
-  int num = read({box.left, box.top, box.right, L[2] + 1}, L[0], L[1], L[2]);
-  int den = read({box.left, L[2], box.right, box.bottom}, L[2], L[3], L[4]);
+  auto trim = [&](RecRect r, int reach) { return RecTrimDigitRows(page, RecTrimDigitColumns(page, r, reach)); };
+  const RecRect upper{box.left, box.top, box.right, L[2] + 1}, lower{box.left, L[2], box.right, box.bottom};
+  const int num = RecClassifyDigitGroup(page, trim(upper, 0), L[0], L[1], L[2]);
   constexpr int kNumerators[] = {1, 2, 3, 4, 5, 6, 8, 9, 12};
-  if (std::find(std::begin(kNumerators), std::end(kNumerators), num) == std::end(kNumerators)) num = 0;
+  if (std::find(std::begin(kNumerators), std::end(kNumerators), num) == std::end(kNumerators)) return 0;
+  int den = RecClassifyDigitGroup(page, trim(lower, 0), L[2], L[3], L[4]);
+  // The box is cut to the upper group's columns; on a levelled page the
+  // lower digit may stand a column or two wider: unread within the box, it
+  // is read again with its columns grown a unit past it.
+  if (!den) den = RecClassifyDigitGroup(page, trim(lower, page.U()), L[2], L[3], L[4]);
   if (den == 3 || den == 6) den = 8;
-  if (den != 2 && den != 4 && den != 8 && den != 16) den = 0;
-  if (!num || !den) return 0;
+  if (den != 2 && den != 4 && den != 8 && den != 16) return 0;
   numerator = num;
   denominator = den;
   return 1;
