@@ -253,7 +253,7 @@ RecRect RecTrimDigitRows(const PageAnalysis& page, RecRect r) {
   return r;
 }
 
-RecRect RecTrimDigitColumns(const PageAnalysis& page, RecRect r) {
+RecRect RecTrimDigitColumns(const PageAnalysis& page, RecRect r, int reach) {
   const int h = H(r), w = W(r), t = (h + 4) / 8, c = (r.top + r.bottom) / 2;
   const int upper = r.top + h / 4, lower = r.bottom - 1 - h / 4;
   auto whiteAbove = [&](int x) {
@@ -267,16 +267,16 @@ RecRect RecTrimDigitColumns(const PageAnalysis& page, RecRect r) {
   auto blank = [&](int x) { return whiteAbove(x) && whiteBelow(x); };
   // Past the columns white above the middle, then those white below it (a
   // digit's ink at one probe may lie beside paper at the other), then back
-  // over the columns with ink at either probe. The way back stops at the
-  // box's edge: growing the box past it takes in a neighbouring sign's ink.
+  // over the columns with ink at either probe. The way back stops `reach`
+  // columns past the box's edge: further out lies a neighbouring sign.
   int left = r.left, right = r.right;
   while (left < right && whiteAbove(left)) ++left;
   while (left < right && whiteBelow(left)) ++left;
-  while (left > r.left && !blank(left - 1)) --left;
+  while (left > r.left - reach && !blank(left - 1)) --left;
   while (right > left && whiteAbove(right - 1)) --right;
   while (right > left && whiteBelow(right - 1)) --right;
-  while (right < r.right && !blank(right)) ++right;
-  if (right > left && (left - r.left) + (r.right - right) <= (w + 2) / 5) {
+  while (right < r.right + reach && !blank(right)) ++right;
+  if (right > left && std::abs(left - r.left) + std::abs(r.right - right) <= (w + 2) / 5) {
     r.left = left;
     r.right = right;
   }
@@ -511,16 +511,18 @@ int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& 
   RecCurrentStaveLinesAtX(page, b);
   int L[5];
   for (int i = 0; i < 5; ++i) L[i] = (a.y[i] + b.y[i]) / 2;
-  auto trim = [&](RecRect r) { return RecTrimDigitRows(page, RecTrimDigitColumns(page, r)); };
-  const RecRect upper = trim({box.left, box.top, box.right, L[2] + 1});
-  const RecRect lower = trim({box.left, L[2], box.right, box.bottom});
-  int num = RecClassifyDigitGroup(page, upper, L[0], L[1], L[2]);
-  int den = RecClassifyDigitGroup(page, lower, L[2], L[3], L[4]);
+  auto trim = [&](RecRect r, int reach) { return RecTrimDigitRows(page, RecTrimDigitColumns(page, r, reach)); };
+  const RecRect upper{box.left, box.top, box.right, L[2] + 1}, lower{box.left, L[2], box.right, box.bottom};
+  const int num = RecClassifyDigitGroup(page, trim(upper, 0), L[0], L[1], L[2]);
   constexpr int kNumerators[] = {1, 2, 3, 4, 5, 6, 8, 9, 12};
-  if (std::find(std::begin(kNumerators), std::end(kNumerators), num) == std::end(kNumerators)) num = 0;
+  if (std::find(std::begin(kNumerators), std::end(kNumerators), num) == std::end(kNumerators)) return 0;
+  int den = RecClassifyDigitGroup(page, trim(lower, 0), L[2], L[3], L[4]);
+  // The box is cut to the upper group's columns; on a levelled page the
+  // lower digit may stand a column or two wider: unread within the box, it
+  // is read again with its columns grown a unit past it.
+  if (!den) den = RecClassifyDigitGroup(page, trim(lower, page.U()), L[2], L[3], L[4]);
   if (den == 3 || den == 6) den = 8;
-  if (den != 2 && den != 4 && den != 8 && den != 16) den = 0;
-  if (!num || !den) return 0;
+  if (den != 2 && den != 4 && den != 8 && den != 16) return 0;
   numerator = num;
   denominator = den;
   return 1;

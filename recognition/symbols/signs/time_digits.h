@@ -18,9 +18,10 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
 int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int la, int lb, int lc);
 
 // Trimming of a group box: staff-line rows and blank rows off the top and
-// bottom, blank columns off the sides, the group cut to its ink.
+// bottom, blank columns off the sides, the group cut to its ink. The
+// columns may grow back over ink up to `reach` columns past the box.
 RecRect RecTrimDigitRows(const PageAnalysis& page, RecRect r);
-RecRect RecTrimDigitColumns(const PageAnalysis& page, RecRect r);
+RecRect RecTrimDigitColumns(const PageAnalysis& page, RecRect r, int reach = 0);
 RecRect RecNarrowDigitGroup(const PageAnalysis& page, RecRect r, int middleLine);
 
 // Loop tracer codes of one half: right side in the low byte, left side in

@@ -439,8 +439,10 @@ bool RecIsThreeStrokeNumber(const PageAnalysis& page, const RecRect& box, int li
     peaks.push_back(y);
   }
   if (peaks.size() != 3) return false;
-  // The top stroke starts at once.
-  if (h > 2 && row(1) > std::max(row(0), row(2))) return false;
+  // The top stroke starts at once. On a levelled page its edge steps by a
+  // row, a few pixels above the stroke, and the stroke's second row may be
+  // a pixel shorter: a pixel more in the row between is still the stroke.
+  if (h > 2 && row(1) > std::max(row(0), row(2)) + 1) return false;
   // Open on the left between the strokes: some row white from the left edge
   // well into the box.
   const auto openBetween = [&](int from, int to) {

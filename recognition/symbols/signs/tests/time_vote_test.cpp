@@ -168,5 +168,34 @@ TEST(TimeDigits, ColumnsTrimmedOfASpeckBesideTheDigit) {
   EXPECT_EQ(r.right, 140);
 }
 
+// Given a unit's reach, a digit's columns grow past the box to a digit a
+// column or two wider than the box (the group's box is cut to the upper
+// digit; a levelled page's lower digit may stand wider). Ink further out
+// is a neighbouring sign's and stays out.
+TEST(TimeDigits, ColumnsReachADigitJustOutsideTheBox) {
+  struct Case {
+    const char* what;
+    int digitLeft, digitRight, neighbour, wantLeft, wantRight;  // neighbour: a stroke's left column, or 0
+  };
+  // The box is 112..140 (u = 4 at 300 dpi).
+  for (const Case& k : {Case{"two columns wider on the left", 110, 140, 0, 110, 140},
+                        Case{"a column wider on the right", 112, 141, 0, 112, 141},
+                        Case{"a sign a unit and more off on the left", 112, 140, 104, 112, 140}}) {
+    SCOPED_TRACE(k.what);
+    test::PagePainter paint{300, 300};
+    // The digit's strokes across both probe rows, paper between them.
+    paint.Box(k.digitLeft, 100, k.digitLeft + 4, 140);
+    paint.Box(k.digitRight - 4, 100, k.digitRight, 140);
+    paint.Box(k.digitLeft, 100, k.digitRight, 104);
+    paint.Box(k.digitLeft, 136, k.digitRight, 140);
+    if (k.neighbour) paint.Box(k.neighbour, 100, k.neighbour + 3, 140);
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    const RecRect r = RecTrimDigitColumns(page, {112, 100, 140, 140}, page.U());
+    EXPECT_EQ(r.left, k.wantLeft);
+    EXPECT_EQ(r.right, k.wantRight);
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec

@@ -104,6 +104,33 @@ TEST(TupletNumbers, ThreeStrokesOpenOnTheLeft) {
   }
 }
 
+// A levelled page steps a 3's top stroke by a row: a few pixels above it,
+// its second row a pixel short. It is still a tuplet number; a row that
+// stands well out of the rows around it is not a stroke's top.
+TEST(TupletNumbers, TopStrokeSteppedByARow) {
+  struct Case {
+    const char* name;
+    int secondRow;  // the stroke's second row starts this far in
+    bool three;
+  };
+  const Case cases[] = {
+      {"second row a pixel short", 1, true},
+      {"a row standing out", 6, false},
+  };
+  for (const Case& c : cases) {
+    test::PagePainter paint{100, 80};
+    constexpr int x0 = 40, y0 = 20, w = 14, h = 21;
+    paint.Box(x0 + w - 4, y0, x0 + w, y0 + 1);            // the step above
+    paint.Box(x0, y0 + 1, x0 + w, y0 + 2);                // the stroke's first row
+    paint.Box(x0 + c.secondRow, y0 + 2, x0 + w, y0 + 3);  // its second
+    for (const int top : {9, 18}) paint.Box(x0, y0 + top, x0 + w, y0 + top + 3);
+    paint.Box(x0 + w - 2, y0, x0 + w, y0 + h);
+    PageAnalysis page;
+    page.BuildRuns(paint.Packed());
+    EXPECT_EQ(RecIsThreeStrokeNumber(page, {x0, y0, x0 + w, y0 + h}, 21), c.three) << c.name;
+  }
+}
+
 // Three strokes the area cuts out of a larger sign (a tempo mark's 9 whose
 // bowl runs on above the area) are no tuplet number; the same strokes whole,
 // touching the area's edge, still are.
