@@ -27,5 +27,8 @@ constexpr int kMusicFontKind = 0;
 // half the height of the letters without ascender or descender.
 constexpr int kBaselineBelowMiddleTenths = 6;
 constexpr int kHandleHalf = 3;
+// How far a drawn dynamic keeps from its staff's lines, from the heads and
+// stems of its chords and from the marks on them, tenths of a space.
+constexpr int kLineClearTenths = 3, kChordClearTenths = 5, kMarkClearTenths = 3;
 
 }  // namespace qv::notation::dynamic_marks

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QList>
 #include <QString>
@@ -12,6 +15,7 @@
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/staff_access.h"
+#include "notation/record_fields.h"
 #include "platform/gdi/music_font_selector.h"
 #include "score/objects/symbol_catalog.h"
 #include "score/objects/voice_handles.h"
@@ -74,6 +78,56 @@ std::optional<Rect> CScoreDrawer::DynamicInk(gdi::DeviceContext& dc, int glyph, 
   return Rect{box.left, box.top, box.left + ink.cx, box.top + ink.cy};
 }
 
+const CScoreDrawer::DynamicSurroundings& CScoreDrawer::SurroundingsOfDynamics(int cursor, gdi::DeviceContext& dc,
+                                                                              const StaffMetrics& m) {
+  if (m_dynamicSurroundings && m_gatherSurroundings) return *m_dynamicSurroundings;
+  DynamicSurroundings& around = m_dynamicSurroundings.emplace();
+  const StaffRecordView staff(GetStore(), cursor);
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    if (!r) continue;
+    if (StoTagIs(r, kTagDyns) && staff.At(off, kDynamicSize)) around.dynamics.push_back(off);
+    const std::uint8_t* stem = staff.At(off, field::kStemSize);
+    if (!stem || !StoTagIs(r, kTagStem) || !NotaIsRecordVisible(dc, r[field::kFlags], Settings().editMode)) continue;
+    Rect chord = ToRect(Rect16::FromRecord(RecordSpan(r)));
+    m.MapRectToDevice(chord);
+    if (chord.right <= chord.left || chord.bottom <= chord.top) continue;
+    around.chords.push_back(chord);
+    std::optional<Rect> marks;
+    DrawStemMarks(dc, {stem, field::kStemSize}, (chord.left + chord.right) / 2, m, 0, 0, &marks);
+    if (marks) around.marks.push_back(*marks);
+  }
+  return around;
+}
+
+int CScoreDrawer::DynamicClearanceShift(const Rect& ink, const DynamicSurroundings& around, const StaffMetrics& m) {
+  const int s = m.deviceSpacing;
+  if (s < 1) return 0;
+  const int lines = (kLineClearTenths * s + 9) / 10, chords = (kChordClearTenths * s + 9) / 10,
+            marks = (kMarkClearTenths * s + 9) / 10;
+  const bool below = ink.top + ink.bottom > m.deviceHeight;
+  // Out past the outer line first (its ink a unit thick), then past each
+  // chord or mark it still comes near, outward only.
+  int shift = below ? std::max(0, m.deviceHeight + std::max(1, m.deviceUnit) + lines - ink.top)
+                    : std::min(0, -lines - ink.bottom);
+  Rect at = ink;
+  at.Offset(0, shift);
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const auto& [boxes, gap] : {std::pair{&around.chords, chords}, std::pair{&around.marks, marks}})
+      for (const Rect& r : *boxes) {
+        if (r.left - gap >= at.right || at.left - gap >= r.right || r.top - gap >= at.bottom ||
+            at.top - gap >= r.bottom)
+          continue;
+        const int by = below ? r.bottom + gap - at.top : r.top - gap - at.bottom;
+        at.Offset(0, by);
+        shift += by;
+        moved = true;
+      }
+  }
+  return shift;
+}
+
 int CScoreDrawer::DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagDyns, kDynamicSize, d)) return 1;
@@ -82,17 +136,22 @@ int CScoreDrawer::DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, co
   // A dynamic set where the one before it on the staff still stands, as
   // a word after a long run of letters, moves right to keep clear of it by
   // more than a quarter space.
-  if (const std::optional<Rect> ink = DynamicInk(dc, glyph, d.box, m)) {
+  // Whatever its stored place, it is drawn out from its staff clear of the
+  // lines and of the notes and marks it would touch.
+  if (std::optional<Rect> ink = DynamicInk(dc, glyph, d.box, m)) {
+    const DynamicSurroundings& around = SurroundingsOfDynamics(cursor, dc, m);
+    const int shift = DynamicClearanceShift(*ink, around, m);
+    d.box.Offset(0, shift);
+    ink->Offset(0, shift);
     const StaffRecordView staff(GetStore(), cursor);
-    const int before = staff.LastBefore(offset, [&](int at) {
-      const std::uint8_t* r = staff.At(at, kDynamicSize);
-      return r && StoTagIs(r, kTagDyns);
-    });
+    const auto after = std::lower_bound(around.dynamics.begin(), around.dynamics.end(), offset);
+    const int before = after == around.dynamics.begin() ? -1 : *std::prev(after);
     const int previous = before >= 0 ? DynamicGlyph(staff.At(before, kDynamicSize)) : -1;
     if (previous >= 0) {
       Rect box = GetRecordDeviceRect(cursor, before, m);
       box.Offset(-m.deviceX, -m.deviceY);
-      const std::optional<Rect> other = DynamicInk(dc, previous, box, m);
+      std::optional<Rect> other = DynamicInk(dc, previous, box, m);
+      if (other) other->Offset(0, DynamicClearanceShift(*other, around, m));
       const int clear = m.deviceSpacing * 3 / 10;
       if (other && other->left < ink->left && other->right + clear > ink->left && other->top < ink->bottom &&
           ink->top < other->bottom)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "notation/draw/drawn_boxes.h"
 #include "notation/draw/text_edit.h"
@@ -28,8 +29,10 @@ class CScoreDrawer : public CScoreLayout {
   // cross-staff note of an unbeamed stem.
   int DrawStaffChangeLines(int cursor, gdi::DeviceContext& dc, int noteOffset, const StaffMetrics& metrics);
   // Articulations, ornaments, fermatas, fingerings and bowings of a stem; x
-  // is the stem line in device units.
-  int DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const StaffMetrics& metrics, int dx, int dy);
+  // is the stem line in device units. With `measured`, nothing is drawn:
+  // the marks' ink (device, relative to the staff) is united into it.
+  int DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const StaffMetrics& metrics, int dx, int dy,
+                    std::optional<Rect>* measured = nullptr);
   ColorRef GetVoiceColor(int cursor, int voice, ColorRef fallback, int part);
   ColorRef GetStemColor(int cursor, int offset, const StaffMetrics& metrics);
   ColorRef GetObjectColor(int cursor, int offset, const StaffMetrics& metrics);
@@ -96,6 +99,19 @@ class CScoreDrawer : public CScoreLayout {
   // The ink (device, relative to the staff) of a dynamic's glyph set in the
   // box as its drawing sets it; nothing when it has none.
   std::optional<Rect> DynamicInk(gdi::DeviceContext& dc, int glyph, const Rect& box, const StaffMetrics& m);
+  // What the dynamics of a staff stand clear of (device, relative to the
+  // staff): its chords (heads and stems) and the marks stacked on them, with
+  // the offsets of its dynamics in staff order. Gathered in one walk of the
+  // staff, once while it is drawn.
+  struct DynamicSurroundings {
+    std::vector<Rect> chords, marks;
+    std::vector<int> dynamics;
+  };
+  const DynamicSurroundings& SurroundingsOfDynamics(int cursor, gdi::DeviceContext& dc, const StaffMetrics& m);
+  // How far (device y) a dynamic's ink moves out from its staff, on the side
+  // its middle stands, to keep clear of the staff's lines and of what the
+  // staff draws under or over it; 0 where it is clear.
+  static int DynamicClearanceShift(const Rect& ink, const DynamicSurroundings& around, const StaffMetrics& m);
   int DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawTempoWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
@@ -177,6 +193,10 @@ class CScoreDrawer : public CScoreLayout {
   // The system being drawn, counted from the page's first, and the offset
   // of the staff record being drawn.
   int m_drawnSystem = -1, m_drawnRecord = -1;
+  // While a staff's objects are drawn: what its dynamics keep clear of,
+  // gathered at the first dynamic.
+  bool m_gatherSurroundings = false;
+  std::optional<DynamicSurroundings> m_dynamicSurroundings;
   // While a page reports what it draws: the context measuring its ink.
   gdi::BoundsDC* m_bounds = nullptr;
   // On while a page or staff is drawn for paper (a printing context).

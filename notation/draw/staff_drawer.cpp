@@ -171,6 +171,14 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
       {kTagBarl, &CScoreDrawer::DrawBarline},       {kTagDyns, &CScoreDrawer::DrawDynamic},
       {kTagTemp, &CScoreDrawer::DrawTempoWord},
   };
+  // What the dynamics keep clear of is gathered once for the staff.
+  struct Surroundings {
+    CScoreDrawer& drawer;
+    explicit Surroundings(CScoreDrawer& d) : drawer(d) {
+      drawer.m_dynamicSurroundings.reset(), drawer.m_gatherSurroundings = true;
+    }
+    ~Surroundings() { drawer.m_dynamicSurroundings.reset(), drawer.m_gatherSurroundings = false; }
+  } surroundings(*this);
   int edited = -1;
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     std::uint8_t* r = staff.At(off);

@@ -120,7 +120,8 @@ int NotaStemMarksTop(Bytes stem, int spacing) {
   return std::min(top, last - 3 * spacing / 4);
 }
 
-int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const StaffMetrics& m, int dx, int dy) {
+int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const StaffMetrics& m, int dx, int dy,
+                                std::optional<Rect>* measured) {
   if (stem.size() < field::kStemSize) return 1;
   GlyphMetrics glyphs(&m);
   const int d = m.deviceSpacing;
@@ -190,11 +191,15 @@ int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const
         if (at < outer) at = outer <= inner ? outer : std::min(edge ? inner : (inner + outer) / 2, own - under);
       }
     }
-    glyphs.DrawGlyphCentered(dc, markX, at, glyph);
     edge = side == Side::A ? at - (ink.cy + 1) / 2 : at + ink.cy / 2;
-    if (m_drawnBoxes) {
-      const int left = markX - (ink.cx + 1) / 2, top = at - (ink.cy + 1) / 2;
-      ReportDrawnOnStaff(DrawnKind::kArticulation, {left, top, left + ink.cx, top + ink.cy}, m);
+    const int left = markX - (ink.cx + 1) / 2, top = at - (ink.cy + 1) / 2;
+    const Rect inked{left, top, left + ink.cx, top + ink.cy};
+    if (measured) {
+      if (*measured) (*measured)->Union(**measured, inked);
+      else *measured = inked;
+    } else {
+      glyphs.DrawGlyphCentered(dc, markX, at, glyph);
+      ReportDrawnOnStaff(DrawnKind::kArticulation, inked, m);
     }
     at += side == Side::A ? -d : d;
     pageAt += side == Side::A ? -s : s;
@@ -221,7 +226,7 @@ int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const
   // Tremolo strokes cross the stem line halfway along it, a third of a space
   // toward its end: drawn past the head they stood off the stem, in the
   // marks above a down stem.
-  if (const int strokes = stem[kTremoloStrokes] & stem_field::kTremoloMask) {
+  if (const int strokes = stem[kTremoloStrokes] & stem_field::kTremoloMask; strokes && !measured) {
     const int y = (box.top + box.bottom) / 2 + (down ? d / 3 : -d / 3);
     const DrawnObject drawn(*this, DrawnKind::kTremolo);
     glyphs.DrawGlyphCentered(dc, x + dx, y + dy, kTremoloGlyphBase + strokes);

@@ -74,6 +74,12 @@ TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
       {"marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTrill, false, 0.2},
       // A dynamic word set after a long run of letters moves clear of them.
       {"marks.enf", 0, DrawnKind::kDynamic, DrawnKind::kDynamic, false, 0.25},
+      // Dynamics set by the palette on and around crowded notes: over the
+      // top line, on a stem's end, under staccato dots and over a turn.
+      {"crowded_marks.enf", 0, DrawnKind::kDynamic, DrawnKind::kStaffLine, false, 0.25},
+      {"crowded_marks.enf", 0, DrawnKind::kDynamic, DrawnKind::kArticulation, false, 0.25},
+      {"crowded_marks.enf", 0, DrawnKind::kDynamic, DrawnKind::kHead, false, 0.4},
+      {"crowded_marks.enf", 0, DrawnKind::kDynamic, DrawnKind::kStem, false, 0.4},
   };
   std::map<std::string, std::vector<DrawnBox>> drawn;
   for (const Clearance& c : cases) {
