@@ -84,6 +84,9 @@ TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
       {"marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTrill, false, 0.2},
       // A dynamic word set after a long run of letters moves clear of them.
       {"marks.enf", 0, DrawnKind::kDynamic, DrawnKind::kDynamic, false, 0.25},
+      // Triplet brackets under staccatos below their stems stand outside them.
+      {"stacking/slur_marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTupletBracket, false, 0.15},
+      {"stacking/slur_marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTupletNumber, false, 0.15},
   };
   std::map<std::string, std::vector<DrawnBox>> drawn;
   for (const Clearance& c : cases) {
