@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "notation/draw/chord_dots.h"
 #include "notation/draw/score_drawer.h"
@@ -45,6 +46,63 @@ void KeepTieOffLines(std::int32_t (&q)[8], double spacing, int lines, double hal
   if (wanted == apex) return;
   const auto h = static_cast<std::int32_t>(std::lround(k * wanted / kBendOfControl));
   q[3] = q[1] + h, q[5] = q[7] + h;
+}
+
+// The sampling thickness a slur's height is read at, in page units.
+constexpr int kSampleThickness = 5;
+
+// The marks of the chords under a slur stand between their notes and the
+// slur (staccato and accent inside, the slur outside): its ends move out
+// past the marks of its first and last chords, its bend past the marks of
+// those between, with `clear` to spare. Staff-relative page units.
+void KeepSlurOutsideMarks(const StaffRecordView& staff, std::int32_t (&q)[8], const StaffMetrics& m, int clear) {
+  const int s = m.pageSpacing, x0 = q[0], x3 = q[6];
+  if (s < 1 || x3 <= x0) return;
+  const bool above = q[3] + q[5] < q[1] + q[7];
+  // A mark's ink reaches about half a space past its stem's box either side.
+  struct Reach {
+    int left, right, edge;
+  };
+  std::vector<Reach> marks;
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off, field::kStemSize);
+    if (!r || !StoTagIs(r, kTagStem)) continue;
+    const Bytes stem{r, field::kStemSize};
+    const Rect16 box = Rect16::FromRecord(stem);
+    if (box.right < x0 || box.left > x3) continue;
+    const int edge = above ? NotaStemMarksTop(stem, s) : NotaStemMarksBottom(stem, s, m.pageHeight);
+    if (edge != (above ? box.top : box.bottom))
+      marks.push_back({std::max<int>(box.left - s / 2, x0), std::min<int>(box.right + s / 2, x3),
+                       above ? edge - clear : edge + clear});
+  }
+  // How far the curve over a mark lies inside it at most; 0 when outside.
+  const auto inside = [&](const Reach& r) {
+    int most = 0;
+    for (int x : {r.left, (r.left + r.right) / 2, r.right}) {
+      const int y = NotaCurveYAtX(x, q, kSampleThickness);
+      most = std::max(most, above ? y - r.edge : r.edge - y);
+    }
+    return most;
+  };
+  const int k = above ? -1 : 1;
+  // The ends first, each with its control point so its shape holds.
+  int start = 0, end = 0;
+  const auto at = [&](const Reach& r) { return static_cast<double>((r.left + r.right) / 2 - x0) / (x3 - x0); };
+  for (const Reach& r : marks) {
+    const double t = at(r);
+    if (t < 0.25) start = std::max(start, inside(r));
+    if (t > 0.75) end = std::max(end, inside(r));
+  }
+  q[1] += k * start, q[3] += k * start, q[7] += k * end, q[5] += k * end;
+  // Then the bend: both control points lift a cubic by 3t(1 - t) of their
+  // move at t.
+  int lift = 0;
+  for (const Reach& r : marks) {
+    const double t = at(r);
+    if (const int in = t >= 0.25 && t <= 0.75 ? inside(r) : 0; in > 0)
+      lift = std::max(lift, static_cast<int>(std::ceil(in / (3 * t * (1 - t)))));
+  }
+  q[3] += k * lift, q[5] += k * lift;
 }
 
 // The note a tie record follows, and its stem; -1 when none.
@@ -89,21 +147,36 @@ void DrawHandle(gdi::DeviceContext& dc, gdi::Point p) {
 
 }  // namespace
 
-int CScoreDrawer::DrawCurve(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
-  const std::uint8_t* r = StaffRecordView(GetStore(), cursor).At(offset, kCurveRecordSize);
-  if (!r) return 1;
-  const bool slur = StoTagIs(r, kTagSlur) || StoTagIs(r, kTagSlurEnd);
-  std::int32_t q[8];
-  for (int i = 0; i < 8; ++i) q[i] = GetS16(r, kCurvePointWords + 2 * static_cast<std::size_t>(i));
-  const int u = m.deviceUnit;
+int NotaCurveThickness(bool slur, const StaffMetrics& m) {
   // (u ± u/4) x 5/4 rounded once: rounding u/4 down first dropped the
   // quarter, and a slur came out no thicker than a staff line.
-  const int thickness = std::max(1, ((slur ? 25 : 15) * u + 8) / 16);
+  return std::max(1, ((slur ? 25 : 15) * m.deviceUnit + 8) / 16);
+}
+
+bool CScoreDrawer::CurveDrawnPoints(int cursor, int offset, const StaffMetrics& m, std::int32_t (&q)[8]) {
+  const std::uint8_t* r = StaffRecordView(GetStore(), cursor).At(offset, kCurveRecordSize);
+  if (!r) return false;
+  const bool slur = StoTagIs(r, kTagSlur) || StoTagIs(r, kTagSlurEnd);
+  for (int i = 0; i < 8; ++i) q[i] = GetS16(r, kCurvePointWords + 2 * static_cast<std::size_t>(i));
   // Shown as stored while its shape is dragged.
-  if (!slur && m_dragState == 0 && m.gaps > 0) {
-    const double scale = m.deviceHeight > 0 ? static_cast<double>(m.pageHeight) / m.deviceHeight : 1.0;
+  if (m_dragState != 0) return true;
+  const int thickness = NotaCurveThickness(slur, m);
+  // Page units to a device pixel.
+  const double scale = m.deviceHeight > 0 ? static_cast<double>(m.pageHeight) / m.deviceHeight : 1.0;
+  if (!slur && m.gaps > 0)
     KeepTieOffLines(q, static_cast<double>(m.pageHeight) / m.gaps, m.lineCount, thickness * scale / 2);
-  }
+  if (slur)
+    KeepSlurOutsideMarks(StaffRecordView(GetStore(), cursor), q, m,
+                         m.pageSpacing / 8 + static_cast<int>(std::lround(thickness * scale / 2)));
+  return true;
+}
+
+int CScoreDrawer::DrawCurve(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
+  const std::uint8_t* r = StaffRecordView(GetStore(), cursor).At(offset, kCurveRecordSize);
+  std::int32_t q[8];
+  if (!r || !CurveDrawnPoints(cursor, offset, m, q)) return 1;
+  const bool slur = StoTagIs(r, kTagSlur) || StoTagIs(r, kTagSlurEnd);
+  const int thickness = NotaCurveThickness(slur, m);
   std::int32_t p[8];
   for (int i = 0; i < 4; ++i) {
     const Point d = m.MapToDevice(q[2 * i], q[2 * i + 1]);

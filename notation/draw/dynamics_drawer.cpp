@@ -11,6 +11,7 @@
 #include "notation/draw/clef_drawing.h"
 #include "notation/draw/dynamic_marks.h"
 #include "notation/draw/score_drawer.h"
+#include "notation/layout/curve_geometry.h"
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/palette_ids.h"
@@ -198,9 +199,54 @@ void CScoreDrawer::DrawDynamicLetters(gdi::DeviceContext& dc, const std::string&
       {x + ink.left - m.deviceX, y + ink.top - m.deviceY, x + ink.right - m.deviceX, y + ink.bottom - m.deviceY}, m);
 }
 
+Rect CScoreDrawer::HairpinPastSlurs(int cursor, gdi::DeviceContext& dc, const Rect& b, const StaffMetrics& m) {
+  const bool below = b.top + b.bottom > m.deviceHeight;
+  // The band's half width and its rounding, then the quarter space.
+  const int thickness = NotaCurveThickness(true, m), reach = (thickness + 1) / 2 + 1 + (m.deviceSpacing + 3) / 4;
+  constexpr int kSamples = 32;
+  int shift = 0;
+  const StaffRecordView staff(GetStore(), cursor);
+  for (int off = 0; off >= 0; off = staff.Next(off)) {
+    const std::uint8_t* r = staff.At(off);
+    std::int32_t q[8];
+    if (!r || !StoTagIs(r, kTagSlur) || !NotaIsRecordVisible(dc, r[field::kFlags], Settings().editMode) ||
+        !CurveDrawnPoints(cursor, off, m, q) || (q[3] + q[5] > q[1] + q[7]) != below)
+      continue;
+    std::int32_t p[8];
+    for (int i = 0; i < 4; ++i) {
+      const Point at = m.MapToDevice(q[2 * i], q[2 * i + 1]);
+      p[2 * i] = at.x, p[2 * i + 1] = at.y;
+    }
+    const int from = std::max(b.left, p[0]), to = std::min(b.right, p[6]);
+    for (int i = 0; from <= to && i <= kSamples; ++i) {
+      const int y = NotaCurveYAtX(from + (to - from) * i / kSamples, p, thickness);
+      shift = below ? std::max(shift, y + reach - b.top) : std::min(shift, y - reach - b.bottom);
+    }
+  }
+  if (shift == 0) return b;
+  // Never into the staff beside: a space off its lines (the heads on them
+  // and their padding), narrowed down to half a space where the room is
+  // short, else only as far as the room goes.
+  const std::optional<int>& neighbour = below ? m_neighbourBelow : m_neighbourAbove;
+  Rect moved = b;
+  moved.Offset(0, shift);
+  if (!neighbour) return moved;
+  const int S = m.deviceSpacing;
+  if (below && moved.bottom > *neighbour - S) {
+    moved.bottom = *neighbour - S;
+    if (moved.bottom - moved.top < S / 2) moved = b, moved.Offset(0, std::max(0, *neighbour - S - b.bottom));
+  } else if (!below && moved.top < *neighbour + S) {
+    moved.top = *neighbour + S;
+    if (moved.bottom - moved.top < S / 2) moved = b, moved.Offset(0, std::min(0, *neighbour + S - b.top));
+  }
+  return moved;
+}
+
 int CScoreDrawer::DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagDyna, kHairpinSize, d)) return 1;
+  // Outside the slurs on its side, as stored while its handles show.
+  if (!m_showShapeHandles) d.box = HairpinPastSlurs(cursor, dc, d.box, m);
   const Rect& b = d.box;
   const int middle = (b.top + b.bottom) / 2;
   // The open end and the point.

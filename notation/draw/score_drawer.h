@@ -68,6 +68,10 @@ class CScoreDrawer : public CScoreLayout {
   int DrawTextRecord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m,
                      int* editedOffsetOut = nullptr);
   int DrawCurve(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // The points (staff-relative page units) a tie or slur record is drawn
+  // through: its stored ones, moved off the staff lines and the marks; false
+  // when there is no such record.
+  bool CurveDrawnPoints(int cursor, int offset, const StaffMetrics& metrics, std::int32_t (&points)[8]);
   int DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, const StaffMetrics& metrics);
   int DrawStaffLines(int cursor, gdi::DeviceContext& dc, const ScaleFactor& scale);
@@ -113,6 +117,9 @@ class CScoreDrawer : public CScoreLayout {
   // staff draws under or over it; 0 where it is clear.
   static int DynamicClearanceShift(const Rect& ink, const DynamicSurroundings& around, const StaffMetrics& m);
   int DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // A hairpin's box (device, staff-relative) moved out to stand a quarter
+  // space outside the slurs on its side of the staff.
+  Rect HairpinPastSlurs(int cursor, gdi::DeviceContext& dc, const Rect& box, const StaffMetrics& metrics);
   int DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawTempoWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawMetronomeMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
@@ -274,6 +281,11 @@ int NotaOrnamentAccidentalGlyph(std::uint8_t ornament);
 // The top (page units, relative to the staff) of what a stem record shows
 // over itself: its box, raised over the marks stacked above it.
 int NotaStemMarksTop(Bytes stem, int spacing);
+// The bottom of what a stem record shows under itself, below a staff
+// `staffHeight` tall.
+int NotaStemMarksBottom(Bytes stem, int spacing, int staffHeight);
+// The band width a slur or tie is drawn with on the staff, in device pixels.
+int NotaCurveThickness(bool slur, const StaffMetrics& metrics);
 // The hidden rule: hidden records are never printed and on screen are shown
 // only when selected or in Hidden Symbols mode.
 bool NotaIsRecordVisible(const gdi::DeviceContext& dc, std::uint8_t flags, std::uint32_t editMode);

@@ -91,33 +91,48 @@ int NotaOrnamentAccidentalGlyph(std::uint8_t ornament) {
   return 0;
 }
 
-int NotaStemMarksTop(Bytes stem, int spacing) {
-  const int top = Rect16::FromRecord(stem).top;
-  if (stem.size() < field::kStemSize) return top;
-  // The marks stacked over the stem, in the drawing's order: the small
-  // ones from one spacing over the box, the others outside the staff.
+namespace {
+
+// The outer edge (page units, relative to the staff) of the marks a stem
+// stacks on one side, as DrawStemMarks lays them: the small ones from one
+// spacing off the box, the others outside the staff; the box's edge when
+// the side has none.
+int StemMarksEdge(Bytes stem, int spacing, Side side, int staffHeight) {
+  const Rect16 box = Rect16::FromRecord(stem);
+  const int edge = side == Side::A ? box.top : box.bottom;
+  if (stem.size() < field::kStemSize) return edge;
   const std::uint8_t art = stem[kArticulations], fermataAndBowing = stem[kFermataAndBowing];
-  const int small = (PlacementOf(art >> 6) == Side::A) + (PlacementOf(art >> 4) == Side::A);
-  int large = (PlacementOf(art >> 2) == Side::A) + (PlacementOf(art) == Side::A) +
-              (PlacementOf(fermataAndBowing) == Side::A) + ((fermataAndBowing & field::kStemUpBow) != 0) +
-              ((fermataAndBowing & field::kStemDownBow) != 0);
+  const int small = (PlacementOf(art >> 6) == side) + (PlacementOf(art >> 4) == side);
+  int large = (PlacementOf(art >> 2) == side) + (PlacementOf(art) == side) + (PlacementOf(fermataAndBowing) == side);
+  if (side == Side::A)
+    large += ((fermataAndBowing & field::kStemUpBow) != 0) + ((fermataAndBowing & field::kStemDownBow) != 0);
   int accidentals = 0;
   for (std::size_t at : {kMordent, kInvertedMordent, kTurn})
-    if (PlacementOf(stem[at] >> 6) == Side::A) {
+    if (PlacementOf(stem[at] >> 6) == side) {
       const bool accidental = NotaOrnamentAccidentalGlyph(stem[at]) != 0;
       large += accidental ? 2 : 1;
       accidentals += accidental;
     }
-  if (small + large == 0) return top;
+  if (small + large == 0) return edge;
   // A mark's glyph is centred on its place and stands less than a spacing
   // and a half tall. Large marks stand a spacing apart, or further where
   // their ink would come nearer than the quarter spacing they keep: a
   // quarter more at most, three quarters more over an ornament's taller
-  // accidental.
-  const int last = large ? std::min(top - (small + 1) * spacing, -spacing) - (large - 1) * (5 * spacing / 4) -
+  // accidental. Measured outward from the box: up for side A, down for B.
+  const int k = side == Side::A ? 1 : -1;
+  const int inward = k * edge, staffEdge = side == Side::A ? -spacing : -(staffHeight + spacing);
+  const int last = large ? std::min(inward - (small + 1) * spacing, staffEdge) - (large - 1) * (5 * spacing / 4) -
                                accidentals * 3 * spacing / 4
-                         : top - small * spacing;
-  return std::min(top, last - 3 * spacing / 4);
+                         : inward - small * spacing;
+  return k * std::min(inward, last - 3 * spacing / 4);
+}
+
+}  // namespace
+
+int NotaStemMarksTop(Bytes stem, int spacing) { return StemMarksEdge(stem, spacing, Side::A, 0); }
+
+int NotaStemMarksBottom(Bytes stem, int spacing, int staffHeight) {
+  return StemMarksEdge(stem, spacing, Side::B, staffHeight);
 }
 
 int CScoreDrawer::DrawStemMarks(gdi::DeviceContext& dc, Bytes stem, int x, const StaffMetrics& m, int dx, int dy,

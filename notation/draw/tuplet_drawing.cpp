@@ -47,16 +47,17 @@ InkReach TextInk(gdi::DeviceContext& dc, const std::string& text) {
 }
 
 // The outer edge (page units, staff-relative) of the group's chords on the
-// number's side: stem ends, beams and heads; false without stems.
-bool GroupEdge(const StaffRecordView& staff, int offset, bool below, int& edge) {
+// number's side: stem ends, beams and heads, and the marks stacked there;
+// false without stems.
+bool GroupEdge(const StaffRecordView& staff, int offset, bool below, int spacing, int staffHeight, int& edge) {
   const auto [first, last] = NotaTupletStems(staff, offset);
   if (first < 0) return false;
   edge = below ? -(1 << 30) : 1 << 30;
   for (int off = first; off >= 0 && off <= last; off = staff.Next(off)) {
     const std::uint8_t* r = staff.At(off, field::kStemSize);
     if (!r || !StoTagIs(r, kTagStem)) continue;
-    const Rect16 b = Rect16::FromRecord({r, field::kStemSize});
-    edge = below ? std::max<int>(edge, b.bottom) : std::min<int>(edge, b.top);
+    edge = below ? std::max(edge, NotaStemMarksBottom({r, field::kStemSize}, spacing, staffHeight))
+                 : std::min(edge, NotaStemMarksTop({r, field::kStemSize}, spacing));
   }
   return true;
 }
@@ -109,6 +110,14 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
     if (style == kStyleRound) y1 += S, y2 += S;
   }
   if (t[kTupletSlope] & kSlopeRightHigher) std::swap(y1, y2);
+  // A bracket stands outside the staccatos and accents of its notes, its
+  // hooks a quarter space clear of them.
+  if (int edge = 0; (style == kStyleFlat || style == kStyleBeamed) &&
+                    GroupEdge(StaffRecordView(GetStore(), cursor), offset, below, m.pageSpacing, m.pageHeight, edge)) {
+    const int clear = m.ScaleY(edge) + (below ? S + S / 4 : -S - S / 4);
+    const int shift = below ? std::max(0, clear - std::min(y1, y2)) : std::min(0, clear - std::max(y1, y2));
+    y1 += shift, y2 += shift;
+  }
   L += m.deviceX, R += m.deviceX, y1 += m.deviceY, y2 += m.deviceY;
   const int manualLeft = GetS16(t, kTupletManualLeft), manualRight = GetS16(t, kTupletManualRight);
   if (manualLeft || manualRight) {
@@ -153,7 +162,8 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
       // The number alone: its ink a space off the group's stems, beam or
       // heads, outside the staff's lines, further out by its level.
       int edge = 0;
-      if (manualLeft || manualRight || !GroupEdge(StaffRecordView(GetStore(), cursor), offset, below, edge)) {
+      if (manualLeft || manualRight ||
+          !GroupEdge(StaffRecordView(GetStore(), cursor), offset, below, m.pageSpacing, m.pageHeight, edge)) {
         if (!below) ty -= S;
         break;
       }

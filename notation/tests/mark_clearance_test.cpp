@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "notation/draw/drawn_boxes.h"
 #include "notation/edit/score_editor.h"
+#include "notation/metrics/staff_access.h"
+#include "notation/record_fields.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
 #include "score/store/cursors.h"
+#include "score/store/record_tags.h"
+#include "score/store/records.h"
 #include "score/store/walkers.h"
 
 namespace qv::notation::test {
@@ -21,10 +26,14 @@ namespace {
 // them, measured on the committed sample pages as drawn one page unit to a
 // pixel (how the engraving is printed).
 
-std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page) {
+// `prepare` may change the score's records before the page is drawn;
+// `ink` receives the drawn page.
+std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page,
+                                     const std::function<void(CEnfDocument&)>& prepare = {}, QImage* ink = nullptr) {
   gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
   CEnfDocument doc;
   EXPECT_TRUE(doc.ReadEnfFile(file)) << doc.LastError();
+  if (prepare) prepare(doc);
   NotationSettings settings;
   CScoreEditor editor(doc.Header(), doc.Store(), &settings);
   editor.GetTextStyles() = doc.Styles();
@@ -39,6 +48,7 @@ std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page
   editor.m_drawnBoxes = &boxes;
   EXPECT_EQ(editor.DrawPage(0, dc, ScaleFactor(1, 1)), 1);
   editor.m_drawnBoxes = nullptr;
+  if (ink) *ink = dc.Bitmap().copy();
   return boxes;
 }
 
@@ -80,6 +90,9 @@ TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
       {"crowded_marks.enf", 0, DrawnKind::kDynamic, DrawnKind::kArticulation, false, 0.25},
       {"crowded_marks.enf", 0, DrawnKind::kDynamic, DrawnKind::kHead, false, 0.4},
       {"crowded_marks.enf", 0, DrawnKind::kDynamic, DrawnKind::kStem, false, 0.4},
+      // Triplet brackets under staccatos below their stems stand outside them.
+      {"stacking/slur_marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTupletBracket, false, 0.15},
+      {"stacking/slur_marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTupletNumber, false, 0.15},
   };
   std::map<std::string, std::vector<DrawnBox>> drawn;
   for (const Clearance& c : cases) {
@@ -103,6 +116,56 @@ TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
             << y.box.right << "," << y.box.bottom;
       }
     EXPECT_GT(pairs, 0);
+  }
+}
+
+// Hides the records of the given kinds on the first page's first system.
+std::function<void(CEnfDocument&)> Hide(std::vector<RecordTag> tags) {
+  return [tags](CEnfDocument& doc) {
+    ScoreStore* store = doc.Store();
+    StoResetCursor(store, 0);
+    if (!StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, 0) || !StoSeekSystem(store, 0, 0)) return;
+    for (int staff = 0; staff < StoGetStaffCount(store, 0) && StoSeekStaff(store, 0, staff); ++staff) {
+      StaffRecordView view(store, 0);
+      for (int off = 0; off >= 0; off = view.Next(off))
+        if (std::uint8_t* r = view.At(off);
+            r && std::any_of(tags.begin(), tags.end(), [&](RecordTag t) { return StoTagIs(r, t); }))
+          r[field::kFlags] |= field::kFlagHidden;
+    }
+  };
+}
+
+// Engravers stack outward from the note: staccato and accent, the slur,
+// then hairpins. The slurs' ink (the page drawn with them and without,
+// hairpins hidden in both) keeps clear of the marks under them and of the
+// hairpin beyond.
+TEST(MarkClearance, SlursPassBetweenTheirMarksAndHairpins) {
+  const std::filesystem::path file = std::filesystem::path(QV_NOTATION_DATA_DIR) / "stacking" / "slur_marks.enf";
+  QImage with, without;
+  const std::vector<DrawnBox> boxes = DrawSamplePage(file, 0);
+  DrawSamplePage(file, 0, Hide({kTagDyna, kTagDynaEnd}), &with);
+  DrawSamplePage(file, 0, Hide({kTagDyna, kTagDynaEnd, kTagSlur, kTagSlurEnd}), &without);
+  ASSERT_EQ(with.size(), without.size());
+  const int space = Space(boxes);
+  ASSERT_GT(space, 0);
+  struct Case {
+    DrawnKind kind;
+    double spaces;  // the padding a slur keeps from it
+  };
+  for (const Case& c : {Case{DrawnKind::kArticulation, 0.1}, Case{DrawnKind::kHairpin, 0.25}}) {
+    int marks = 0;
+    for (const DrawnBox& b : boxes) {
+      if (b.kind != c.kind) continue;
+      ++marks;
+      const int pad = static_cast<int>(c.spaces * space);
+      int slurInk = 0;
+      for (int y = std::max(0, b.box.top - pad); y < std::min(with.height(), b.box.bottom + pad); ++y)
+        for (int x = std::max(0, b.box.left - pad); x < std::min(with.width(), b.box.right + pad); ++x)
+          slurInk += with.pixel(x, y) != without.pixel(x, y);
+      EXPECT_EQ(slurInk, 0) << NotaDrawnKindName(c.kind) << " " << b.box.left << "," << b.box.top << " " << b.box.right
+                            << "," << b.box.bottom;
+    }
+    EXPECT_GT(marks, 0) << NotaDrawnKindName(c.kind);
   }
 }
 
