@@ -74,15 +74,6 @@ void CLocStemFinder::FindStems(const PageAnalysis& page, const StaveEntry* prev,
   m_page = nullptr;
 }
 
-int CLocStemFinder::ProfileAt(int i) const { return i >= 0 && i < m_profileWidth ? m_profile[i] : 0; }
-
-int CLocStemFinder::ColumnStep(int x, int /*width*/) const {
-  if (x < window && ProfileAt(x) > rise) return 1;
-  for (int k = 1; k <= window; ++k)
-    if (ProfileAt(x + k) - ProfileAt(x) > rise) return k;
-  return 0;
-}
-
 void CLocStemFinder::ScanRegion(const RecRect& region) {
   if (!m_page || !m_cur) return;
   ProfileStats stats;
@@ -90,11 +81,11 @@ void CLocStemFinder::ScanRegion(const RecRect& region) {
   m_profileWidth = stats.max > 0 ? region.right - region.left : 0;
   if (m_profileWidth <= 0 || stats.max < rise) return;
   for (int x = m_profileWidth - window; x >= 0; --x) {
-    const int k = ColumnStep(x, m_profileWidth);
+    const int k = ColumnStep(x);
     if (!k) continue;
     // A rise already taken from the column to the left.
     if (x > 0) {
-      const int k2 = ColumnStep(x - 1, m_profileWidth);
+      const int k2 = ColumnStep(x - 1);
       if (k2 && x - 1 + k2 == x + k) continue;
     }
     const int column = region.left + x + k;

@@ -68,8 +68,17 @@ class CLocStemFinder {
   static bool MergeStroke(RecRect& listed, const RecRect& s);
 
  private:
-  int ColumnStep(int x, int width) const;
-  int ProfileAt(int i) const;
+  // Defined here so that the scan over every column of a region inlines
+  // them: an out-of-line member may be replaced when linked into a shared
+  // library, and the compiler then keeps the calls.
+  int ProfileAt(int i) const { return i >= 0 && i < m_profileWidth ? m_profile[static_cast<std::size_t>(i)] : 0; }
+  // The columns to a sharp rise right of x (0: none).
+  int ColumnStep(int x) const {
+    if (x < window && ProfileAt(x) > rise) return 1;
+    for (int k = 1; k <= window; ++k)
+      if (ProfileAt(x + k) - ProfileAt(x) > rise) return k;
+    return 0;
+  }
   bool Verify(RecRect& s);
   void InsertOrdered(const RecRect& s);
   void EraseAt(int i);
