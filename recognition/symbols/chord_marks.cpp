@@ -107,7 +107,7 @@ bool TestDotShape(const PageAnalysis& page, const RecRect& R, Span start, int mi
   const int hl = centre - start.l, hr = start.r - centre;
   if (hl <= 0 || hr <= 0 || hl > 2 * hr || hr > 2 * hl) return false;
   if (2 * width >= 3 * (start.Len() + 1)) return false;
-  if (rightMargin >= 1 && right >= R.right - rightMargin) return false;
+  if (rightMargin != 0 && right >= R.right - rightMargin) return false;
   // Columns from the middle outwards: their top and bottom edges close in.
   auto edges = [&](int x, int& t, int& b) {
     t = -1;
@@ -174,7 +174,9 @@ int FindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int righ
           if (!RowRunAt(page, x, mid, run) || (run.l == previous.l && run.r == previous.r)) continue;
           previous = run;
           run.l = std::max(run.l, R.left);
-          run.r = std::min(run.r, R.right);
+          // A negative margin looks that far past the edge, to see ink
+          // running on there; the rows' bands stay those of R.
+          run.r = std::min(run.r, R.right + std::max(0, -rightMargin));
           RecRect found;
           if (TestDotShape(page, R, run, mid, m, M, rightMargin, found)) {
             out = found;

@@ -23,8 +23,9 @@ inline constexpr int kTenutoBits = kTenutoAbove | kTenutoBelow;
 }  // namespace mark
 
 // A round dot in r between minSize and maxSize pixels across (and, with a
-// right margin of 1 or more, ending that far left of r's right edge): its
-// centre x and box, or 0. A minSize below 1 finds nothing.
+// right margin of 1 or more, ending that far left of r's right edge; with
+// -1, ending at the edge at the latest, ink running on past it refused):
+// its centre x and box, or 0. A minSize below 1 finds nothing.
 int RecFindDot(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, int rightMargin, RecRect& out);
 // The same for a note's augmentation dot, whose rows a neighbouring head
 // may share: a band of rows taller than a dot is probed row by row, not

@@ -94,21 +94,20 @@ int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& l
   // A blob running on past the window's right edge is the next symbol's
   // edge (a head or a stem beside the rest), not a dot; a dot up to the
   // edge is whole (a handwritten-style font's wide dot, set close, ends
-  // there). So the search reaches two columns past the edge, and a blob
-  // with ink in the first of them (ending within a column of the search's
-  // edge) is refused.
+  // there). The window itself is not widened: a stem just past it would
+  // join its rows into one band and hide the dot.
   const int step = 12 * S / 10;
-  constexpr int kPastEdge = 2;
-  RecRect box{b.right + 3 * S / 10, b.top - 3 * S / 10, b.right + step + kPastEdge, b.bottom};
+  RecRect box{b.right + 3 * S / 10, b.top - 3 * S / 10, b.right + step, b.bottom};
   int dots = 0;
+  constexpr int kUpToTheEdge = -1;
   const int smallest = 2 * S / 10;
   for (; dots < kMaxRestDots; ++dots) {
     RecRect dot;
-    const int x = RecFindDot(page, box, smallest, 7 * S / 10, 1, dot);
+    const int x = RecFindDot(page, box, smallest, 7 * S / 10, kUpToTheEdge, dot);
     if (!x) break;
     unite(dot);
     box.left = dot.right;  // the next dot lies past this one
-    box.right = box.left + step + kPastEdge;
+    box.right = box.left + step;
   }
   stem[stem_field::kDots] = static_cast<std::uint8_t>((stem[stem_field::kDots] & 0xF0) | dots);
   if (marks) *marks = found;

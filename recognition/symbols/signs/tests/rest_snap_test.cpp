@@ -49,6 +49,13 @@ TEST(RestSnap, BlockRestsMoveOntoTheNearestLine) {
   }
 }
 
+// A level stave's five lines from y = 200, `space` apart.
+StaveSample LinesFrom200(int space) {
+  StaveSample lines;
+  for (int i = 0; i < 5; ++i) lines.y[static_cast<std::size_t>(i)] = 200 + space * i;
+  return lines;
+}
+
 // A rest with a fermata over it and four dots after it: the fermata goes
 // into the record's ornament byte and three dots are counted, no more. A
 // bare rest gets neither.
@@ -61,8 +68,7 @@ TEST(RestMarks, FermataAboveAndAtMostThreeDots) {
   paint.Box(90, 220, 110, 260);   // a bare one
   PageAnalysis page;
   page.BuildRuns(paint.Packed());
-  StaveSample lines;
-  for (int i = 0; i < 5; ++i) lines.y[static_cast<std::size_t>(i)] = 200 + 20 * i;
+  const StaveSample lines = LinesFrom200(20);
   std::array<std::uint8_t, kStemRecordSize> stem{};
   EXPECT_EQ(RecMarkRest(page, {190, 220, 210, 260}, lines, stem.data()), 3);
   EXPECT_EQ(stem[kStemOrnamentByte], 2);
@@ -72,6 +78,20 @@ TEST(RestMarks, FermataAboveAndAtMostThreeDots) {
   EXPECT_EQ(RecMarkRest(page, {90, 220, 110, 260}, lines, bare.data(), 77), 0);
   EXPECT_EQ(bare[kStemOrnamentByte], 0);
   EXPECT_EQ(bare[stem_field::kPlayFermata], 0);
+}
+
+// At a small staff size (a fifth of a space is two pixels) a stem just
+// past the dot window's edge, beside a dotted rest: the dot is the rest's.
+TEST(RestMarks, StemJustPastTheWindowLeavesTheDot) {
+  test::PagePainter paint{400, 400};
+  paint.Box(190, 214, 200, 242);  // a rest; its dot window ends at x = 216
+  paint.Ring(209, 221, 3, 0);     // its dot, in the upper space
+  paint.Box(216, 150, 218, 300);  // a stem of the next note
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  const StaveSample lines = LinesFrom200(14);
+  std::array<std::uint8_t, kStemRecordSize> stem{};
+  EXPECT_EQ(RecMarkRest(page, {190, 214, 200, 242}, lines, stem.data()), 1);
 }
 
 // Written into a staff, a rest's fermata plays as the document says, and
@@ -152,8 +172,7 @@ TEST(RestMarks, InkRunningOutOfTheWindowIsNoDot) {
   paint.Ring(322, 240, 3.5, 0);
   PageAnalysis page;
   page.BuildRuns(paint.Packed());
-  StaveSample lines;
-  for (int i = 0; i < 5; ++i) lines.y[static_cast<std::size_t>(i)] = 200 + 20 * i;
+  const StaveSample lines = LinesFrom200(20);
   std::array<std::uint8_t, kStemRecordSize> cut{}, dotted{};
   EXPECT_EQ(RecMarkRest(page, {190, 220, 210, 260}, lines, cut.data()), 0);
   EXPECT_EQ(RecMarkRest(page, {290, 220, 310, 260}, lines, dotted.data()), 1);
