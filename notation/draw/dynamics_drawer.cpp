@@ -87,7 +87,10 @@ const CScoreDrawer::DynamicSurroundings& CScoreDrawer::SurroundingsOfDynamics(in
   for (int off = 0; off >= 0; off = staff.Next(off)) {
     const std::uint8_t* r = staff.At(off);
     if (!r) continue;
-    if (StoTagIs(r, kTagDyns) && staff.At(off, kDynamicSize)) around.dynamics.push_back(off);
+    if (StoTagIs(r, kTagDyns) && staff.At(off, kDynamicSize)) {
+      around.dynamics.push_back(off);
+      continue;
+    }
     const std::uint8_t* stem = staff.At(off, field::kStemSize);
     if (!stem || !StoTagIs(r, kTagStem) || !NotaIsRecordVisible(dc, r[field::kFlags], Settings().editMode)) continue;
     Rect chord = ToRect(Rect16::FromRecord(RecordSpan(r)));
@@ -97,6 +100,42 @@ const CScoreDrawer::DynamicSurroundings& CScoreDrawer::SurroundingsOfDynamics(in
     std::optional<Rect> marks;
     DrawStemMarks(dc, {stem, field::kStemSize}, (chord.left + chord.right) / 2, m, 0, 0, &marks);
     if (marks) around.marks.push_back(*marks);
+  }
+  // Each dynamic's own move first; then neighbours set at one height on one
+  // side of the staff move together, as far as the one that moves most, so
+  // that a run of them still reads as one line.
+  std::vector<int>& shifts = around.shifts;
+  std::vector<std::pair<Rect16, bool>> places;
+  for (const int off : around.dynamics) {
+    const std::uint8_t* r = staff.At(off, kDynamicSize);
+    const int glyph = DynamicGlyph(r);
+    Rect box = GetRecordDeviceRect(cursor, off, m);
+    box.Offset(-m.deviceX, -m.deviceY);
+    const std::optional<Rect> ink = glyph >= 0 ? DynamicInk(dc, glyph, box, m) : std::nullopt;
+    shifts.push_back(ink ? DynamicClearanceShift(*ink, around, m) : 0);
+    around.inks.push_back(ink);
+    if (ink) around.inks.back()->Offset(0, shifts.back());
+    places.emplace_back(Rect16::FromRecord(RecordSpan(r)), ink && ink->top + ink->bottom > m.deviceHeight);
+  }
+  for (const bool side : {false, true}) {
+    std::vector<std::size_t> run;
+    const auto align = [&] {
+      int shift = 0;
+      for (const std::size_t i : run) shift = side ? std::max(shift, shifts[i]) : std::min(shift, shifts[i]);
+      for (const std::size_t i : run) {
+        if (around.inks[i]) around.inks[i]->Offset(0, shift - shifts[i]);
+        shifts[i] = shift;
+      }
+      run.clear();
+    };
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (!around.inks[i] || places[i].second != side) continue;
+      const Rect16& stored = places[i].first;
+      if (!run.empty() && (places[run[0]].first.top != stored.top || places[run[0]].first.bottom != stored.bottom))
+        align();
+      run.push_back(i);
+    }
+    align();
   }
   return around;
 }
@@ -139,25 +178,17 @@ int CScoreDrawer::DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, co
   // more than a quarter space.
   // Whatever its stored place, it is drawn out from its staff clear of the
   // lines and of the notes and marks it would touch.
-  if (std::optional<Rect> ink = DynamicInk(dc, glyph, d.box, m)) {
-    const DynamicSurroundings& around = SurroundingsOfDynamics(cursor, dc, m);
-    const int shift = DynamicClearanceShift(*ink, around, m);
-    d.box.Offset(0, shift);
-    ink->Offset(0, shift);
-    const StaffRecordView staff(GetStore(), cursor);
-    const auto after = std::lower_bound(around.dynamics.begin(), around.dynamics.end(), offset);
-    const int before = after == around.dynamics.begin() ? -1 : *std::prev(after);
-    const int previous = before >= 0 ? DynamicGlyph(staff.At(before, kDynamicSize)) : -1;
-    if (previous >= 0) {
-      Rect box = GetRecordDeviceRect(cursor, before, m);
-      box.Offset(-m.deviceX, -m.deviceY);
-      std::optional<Rect> other = DynamicInk(dc, previous, box, m);
-      if (other) other->Offset(0, DynamicClearanceShift(*other, around, m));
-      const int clear = m.deviceSpacing * 3 / 10;
-      if (other && other->left < ink->left && other->right + clear > ink->left && other->top < ink->bottom &&
-          ink->top < other->bottom)
-        d.box.Offset(other->right + clear - ink->left, 0);
-    }
+  const DynamicSurroundings& around = SurroundingsOfDynamics(cursor, dc, m);
+  const auto found = std::lower_bound(around.dynamics.begin(), around.dynamics.end(), offset);
+  const std::size_t index = found - around.dynamics.begin();
+  if (found != around.dynamics.end() && *found == offset && around.inks[index]) {
+    const Rect& ink = *around.inks[index];
+    d.box.Offset(0, around.shifts[index]);
+    const std::optional<Rect> other = index > 0 ? around.inks[index - 1] : std::nullopt;
+    const int clear = m.deviceSpacing * 3 / 10;
+    if (other && other->left < ink.left && other->right + clear > ink.left && other->top < ink.bottom &&
+        ink.top < other->bottom)
+      d.box.Offset(other->right + clear - ink.left, 0);
   }
   const ColorRef old = dc.SetTextColor(d.colour);
   if (const std::string letters = NotaDynamicLetters(glyph); !letters.empty()) {

@@ -105,11 +105,12 @@ class CScoreDrawer : public CScoreLayout {
   std::optional<Rect> DynamicInk(gdi::DeviceContext& dc, int glyph, const Rect& box, const StaffMetrics& m);
   // What the dynamics of a staff stand clear of (device, relative to the
   // staff): its chords (heads and stems) and the marks stacked on them, with
-  // the offsets of its dynamics in staff order. Gathered in one walk of the
-  // staff, once while it is drawn.
+  // the offsets of its dynamics in staff order, how far each moves out and
+  // its ink there. Gathered in one walk of the staff, once while it is drawn.
   struct DynamicSurroundings {
     std::vector<Rect> chords, marks;
-    std::vector<int> dynamics;
+    std::vector<int> dynamics, shifts;
+    std::vector<std::optional<Rect>> inks;
   };
   const DynamicSurroundings& SurroundingsOfDynamics(int cursor, gdi::DeviceContext& dc, const StaffMetrics& m);
   // How far (device y) a dynamic's ink moves out from its staff, on the side

@@ -4,19 +4,25 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "notation/draw/drawn_boxes.h"
 #include "notation/edit/score_editor.h"
+#include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
+#include "score/objects/symbol_catalog.h"
 #include "score/store/cursors.h"
+#include "score/store/geometry.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/marks.h"
 #include "score/store/walkers.h"
 
 namespace qv::notation::test {
@@ -167,6 +173,41 @@ TEST(MarkClearance, SlursPassBetweenTheirMarksAndHairpins) {
     }
     EXPECT_GT(marks, 0) << NotaDrawnKindName(c.kind);
   }
+}
+
+// Neighbouring letter dynamics set at one height on one side of a staff (a
+// palette run under notes with staccato dots) keep one baseline where some
+// of them must move out further than others; their letters' ink then ends
+// within a tenth of a space of each other.
+TEST(MarkClearance, DynamicsSetAtOneHeightKeepOneBaseline) {
+  const std::filesystem::path file = std::filesystem::path(QV_NOTATION_DATA_DIR) / "crowded_marks.enf";
+  const std::vector<DrawnBox> boxes = DrawSamplePage(file, 0);
+  const int space = Space(boxes);
+  ASSERT_GT(space, 0);
+  CEnfDocument doc;
+  ASSERT_TRUE(doc.ReadEnfFile(file)) << doc.LastError();
+  ScoreStore* store = doc.Store();
+  // The letters' ink bottoms of each staff's dynamics by their stored box.
+  std::map<std::tuple<int, int, int, int>, std::vector<int>> bottoms;
+  for (const DrawnBox& b : boxes) {
+    StoResetCursor(store, 0);
+    if (b.kind != DrawnKind::kDynamic || b.record < 0 || !StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, 0) ||
+        !StoSeekSystem(store, 0, b.system) || !StoSeekStaff(store, 0, b.staff))
+      continue;
+    const std::uint8_t* r = StaffRecordView(store, 0).At(b.record, mark_field::kSize);
+    const int entry = r ? DynamicMarkCatalog().FindByTag(kTagDyns, MarkView(r).Code()) : -1;
+    if (entry < 0 || NotaDynamicLetters(DynamicMarkCatalog().GetEntry(entry)->glyph).empty()) continue;
+    const Rect16 stored = Rect16::FromRecord(RecordSpan(r));
+    bottoms[{b.system, b.staff, stored.top, stored.bottom}].push_back(b.box.bottom);
+  }
+  int runs = 0;
+  for (const auto& [at, run] : bottoms) {
+    if (run.size() < 2) continue;
+    ++runs;
+    const auto [low, high] = std::minmax_element(run.begin(), run.end());
+    EXPECT_LE(*high - *low, space / 10) << "staff " << std::get<1>(at) << " stored top " << std::get<2>(at);
+  }
+  EXPECT_GT(runs, 0);
 }
 
 }  // namespace
