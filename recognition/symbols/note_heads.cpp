@@ -209,6 +209,26 @@ bool HoleInside(const HeadTestContext& c, const RecRect& h, int x, int start, in
   return (start > h.top || RimBeyond(c, x, start - 1, -1, ht)) && (end < h.bottom || RimBeyond(c, x, end, 1, ht));
 }
 
+// The upright ink run first met walking from (x, y) the way dir goes, at
+// most `limit` columns on: x moves to its column; false when there is none.
+bool UprightRunFrom(const HeadTestContext& c, int& x, int y, int dir, int limit, int& top, int& bottom) {
+  for (int k = 0; k < limit && !Ink(c.page, x, y); ++k) x += dir;
+  if (!Ink(c.page, x, y)) return false;
+  top = y;
+  RecFindColumnRun(c.page, x, top, bottom);
+  return true;
+}
+
+// The ink closing a hole's end at row y runs on upright past the place by
+// more than half its height: a wall, as a natural sign's strokes are, not a
+// head's rim curving round.
+bool WallBeyond(const HeadTestContext& c, const RecRect& h, int x, int y, int dir) {
+  const int ht = h.bottom - h.top;
+  int top = 0, bottom = 0;
+  if (!UprightRunFrom(c, x, y, dir, ht / 2, top, bottom)) return false;
+  return 2 * (h.top - top) > ht || 2 * (bottom - h.bottom) > ht;
+}
+
 // Hole columns reaching the place's edge count only beside columns whose
 // hole the rim closes inside the place.
 template <typename Column>
@@ -315,10 +335,8 @@ namespace {
 bool FarEndIsAStroke(const HeadTestContext& c, const NoteRecord& note, int x, int y) {
   const RecRect& h = note.head;
   const int ht = h.bottom - h.top, dir = note.left ? -1 : 1;
-  for (int k = 0; k < ht / 2 && !Ink(c.page, x, y); ++k) x += dir;
-  if (!Ink(c.page, x, y)) return false;
-  int top = y, bottom = 0;
-  RecFindColumnRun(c.page, x, top, bottom);
+  int top = 0, bottom = 0;
+  if (!UprightRunFrom(c, x, y, dir, ht / 2, top, bottom)) return false;
   // Both run on the same way, as two stems under one beam do; a stroke
   // leaving the other way is a second voice's stem on a shared head.
   const bool down = c.stem.bottom - h.bottom > h.top - c.stem.top;
@@ -427,6 +445,14 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
         (col.top > h.top && col.end < h.bottom ? inside : reaching)++;
       }
       if (reaching >= inside) ok = false;
+      // Walls on both sides running on past the place make a sign's box.
+      if (ok && firstHole >= 0) {
+        const HoleColumn& a = column[static_cast<std::size_t>(firstHole)];
+        const HoleColumn& b = column[static_cast<std::size_t>(lastHole)];
+        if (WallBeyond(c, h, h.left + firstHole, (a.top + a.end) / 2, -1) &&
+            WallBeyond(c, h, h.left + lastHole, (b.top + b.end) / 2, 1))
+          ok = false;
+      }
     }
   }
   if (ok && firstHole >= 0) {
