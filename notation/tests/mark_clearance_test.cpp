@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,11 @@ namespace {
 // pixel (how the engraving is printed).
 
 // `prepare` may change the score's records before the page is drawn;
-// `ink` receives the drawn page.
+// `ink` receives the drawn page; `clip` limits the drawing as a repaint of
+// part of a view does.
 std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page,
-                                     const std::function<void(CEnfDocument&)>& prepare = {}, QImage* ink = nullptr) {
+                                     const std::function<void(CEnfDocument&)>& prepare = {}, QImage* ink = nullptr,
+                                     const std::optional<gdi::Rect>& clip = {}) {
   gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
   CEnfDocument doc;
   EXPECT_TRUE(doc.ReadEnfFile(file)) << doc.LastError();
@@ -45,6 +48,7 @@ std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page
     return boxes;
   }
   gdi::MemoryDC dc(2550, 3300);
+  dc.SetClipRect(clip);
   editor.m_drawnBoxes = &boxes;
   EXPECT_EQ(editor.DrawPage(0, dc, ScaleFactor(1, 1)), 1);
   editor.m_drawnBoxes = nullptr;
@@ -160,6 +164,30 @@ TEST(MarkClearance, SlursPassBetweenTheirMarksAndHairpins) {
                             << "," << b.box.bottom;
     }
     EXPECT_GT(marks, 0) << NotaDrawnKindName(c.kind);
+  }
+}
+
+// A mark drawn outward of its stored box is still drawn when only the
+// part of the view it stands in is repainted.
+TEST(MarkClearance, MarksMovedOutwardDrawInAPartialRepaint) {
+  const std::filesystem::path file = std::filesystem::path(QV_NOTATION_DATA_DIR) / "stacking" / "slur_marks.enf";
+  QImage whole;
+  const std::vector<DrawnBox> boxes = DrawSamplePage(file, 0, {}, &whole);
+  for (const DrawnKind kind : {DrawnKind::kSlur, DrawnKind::kHairpin, DrawnKind::kTupletBracket}) {
+    int marks = 0;
+    for (const DrawnBox& b : boxes) {
+      if (b.kind != kind) continue;
+      ++marks;
+      QImage part;
+      DrawSamplePage(file, 0, {}, &part, b.box);
+      int missing = 0;
+      for (int y = std::max(0, b.box.top); y < std::min(whole.height(), b.box.bottom); ++y)
+        for (int x = std::max(0, b.box.left); x < std::min(whole.width(), b.box.right); ++x)
+          missing += whole.pixel(x, y) != part.pixel(x, y);
+      EXPECT_EQ(missing, 0) << NotaDrawnKindName(kind) << " " << b.box.left << "," << b.box.top << " " << b.box.right
+                            << "," << b.box.bottom;
+    }
+    EXPECT_GT(marks, 0) << NotaDrawnKindName(kind);
   }
 }
 
