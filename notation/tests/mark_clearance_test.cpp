@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "notation/draw/drawn_boxes.h"
@@ -18,6 +20,7 @@
 #include "score/store/cursors.h"
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
+#include "score/store/records/stem.h"
 #include "score/store/walkers.h"
 
 namespace qv::notation::test {
@@ -32,7 +35,7 @@ namespace {
 // part of a view does.
 std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page,
                                      const std::function<void(CEnfDocument&)>& prepare = {}, QImage* ink = nullptr,
-                                     const std::optional<gdi::Rect>& clip = {}) {
+                                     const std::optional<gdi::Rect>& clip = {}, bool editShape = false) {
   gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
   CEnfDocument doc;
   EXPECT_TRUE(doc.ReadEnfFile(file)) << doc.LastError();
@@ -49,6 +52,7 @@ std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page
   }
   gdi::MemoryDC dc(2550, 3300);
   dc.SetClipRect(clip);
+  editor.m_showShapeHandles = editShape;
   editor.m_drawnBoxes = &boxes;
   EXPECT_EQ(editor.DrawPage(0, dc, ScaleFactor(1, 1)), 1);
   editor.m_drawnBoxes = nullptr;
@@ -117,9 +121,9 @@ TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
   }
 }
 
-// Hides the records of the given kinds on the first page's first system.
-std::function<void(CEnfDocument&)> Hide(std::vector<RecordTag> tags) {
-  return [tags](CEnfDocument& doc) {
+// Changes the records of the given kinds on the first page's first system.
+std::function<void(CEnfDocument&)> Change(std::vector<RecordTag> tags, std::function<void(std::uint8_t*)> change) {
+  return [tags, change](CEnfDocument& doc) {
     ScoreStore* store = doc.Store();
     StoResetCursor(store, 0);
     if (!StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, 0) || !StoSeekSystem(store, 0, 0)) return;
@@ -128,9 +132,13 @@ std::function<void(CEnfDocument&)> Hide(std::vector<RecordTag> tags) {
       for (int off = 0; off >= 0; off = view.Next(off))
         if (std::uint8_t* r = view.At(off);
             r && std::any_of(tags.begin(), tags.end(), [&](RecordTag t) { return StoTagIs(r, t); }))
-          r[field::kFlags] |= field::kFlagHidden;
+          change(r);
     }
   };
+}
+
+std::function<void(CEnfDocument&)> Hide(std::vector<RecordTag> tags) {
+  return Change(std::move(tags), [](std::uint8_t* r) { r[field::kFlags] |= field::kFlagHidden; });
 }
 
 // Engravers stack outward from the note: staccato and accent, the slur,
@@ -189,6 +197,23 @@ TEST(MarkClearance, MarksMovedOutwardDrawInAPartialRepaint) {
     }
     EXPECT_GT(marks, 0) << NotaDrawnKindName(kind);
   }
+}
+
+// In Edit Shape a press grabs a slur by its stored points, so it is drawn
+// there, whatever marks stand under it.
+TEST(MarkClearance, EditShapeDrawsSlursWhereTheyAreGrabbed) {
+  const std::filesystem::path file = std::filesystem::path(QV_NOTATION_DATA_DIR) / "stacking" / "slur_marks.enf";
+  const auto slurs = [](const std::vector<DrawnBox>& boxes) {
+    std::vector<std::array<int, 4>> out;
+    for (const DrawnBox& b : boxes)
+      if (b.kind == DrawnKind::kSlur) out.push_back({b.box.left, b.box.top, b.box.right, b.box.bottom});
+    return out;
+  };
+  const auto marked = slurs(DrawSamplePage(file, 0, {}, nullptr, {}, true));
+  const auto bare = slurs(DrawSamplePage(
+      file, 0, Change({kTagStem}, [](std::uint8_t* r) { r[stem_field::kArticulations] = 0; }), nullptr, {}, true));
+  EXPECT_FALSE(marked.empty());
+  EXPECT_EQ(marked, bare);
 }
 
 }  // namespace
