@@ -4,6 +4,7 @@
 // colour, its device box (staff-relative) and the visibility test.
 
 #include <cstdint>
+#include <functional>
 
 #include "notation/draw/score_drawer.h"
 #include "notation/layout/system_walk.h"
@@ -23,18 +24,27 @@ struct DrawnRecord {
 };
 
 // False when there is nothing to draw: no such record or a box out of view.
+// `place` gives the box a record is drawn in when that is not its stored
+// one (device units, staff-relative).
 inline bool NotaBeginRecordDraw(CScoreDrawer& editor, int cursor, gdi::DeviceContext& dc, int offset,
-                                const StaffMetrics& m, RecordTag tag, int size, DrawnRecord& out) {
+                                const StaffMetrics& m, RecordTag tag, int size, DrawnRecord& out,
+                                const std::function<Rect(const Rect&)>& place = {}) {
   editor.Activate();
   out.record = offset >= 0 ? StaffRecordView(editor.GetStore(), cursor).At(offset, size) : nullptr;
   if (!out.record || !StoTagIs(out.record, tag)) return false;
   const Rect onContext = editor.GetRecordDeviceRect(cursor, offset, m);
-  if (!dc.RectVisible(onContext)) return false;
+  out.box = onContext;
+  out.box.Offset(-m.deviceX, -m.deviceY);
+  Rect drawn = onContext;
+  if (place) {
+    out.box = place(out.box);
+    drawn = out.box;
+    drawn.Offset(m.deviceX, m.deviceY);
+  }
+  if (!dc.RectVisible(onContext) && !dc.RectVisible(drawn)) return false;
   if (editor.Settings().drawObjectFrames)
     NotaDrawObjectFrame(dc, onContext, RecordWord(RecordSpan(out.record), record_field::kXOffset));
   out.colour = editor.GetObjectColor(cursor, offset, m);
-  out.box = onContext;
-  out.box.Offset(-m.deviceX, -m.deviceY);
   return true;
 }
 

@@ -165,7 +165,8 @@ bool CScoreDrawer::CurveDrawnPoints(int cursor, int offset, const StaffMetrics& 
   const double scale = m.deviceHeight > 0 ? static_cast<double>(m.pageHeight) / m.deviceHeight : 1.0;
   if (!slur && m.gaps > 0)
     KeepTieOffLines(q, static_cast<double>(m.pageHeight) / m.gaps, m.lineCount, thickness * scale / 2);
-  if (slur)
+  // In Edit Shape a slur is grabbed by its stored points: it shows there.
+  if (slur && !m_showShapeHandles)
     KeepSlurOutsideMarks(StaffRecordView(GetStore(), cursor), q, m,
                          m.pageSpacing / 8 + static_cast<int>(std::lround(thickness * scale / 2)));
   return true;

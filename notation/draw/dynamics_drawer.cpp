@@ -275,9 +275,9 @@ Rect CScoreDrawer::HairpinPastSlurs(int cursor, gdi::DeviceContext& dc, const Re
 
 int CScoreDrawer::DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
-  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagDyna, kHairpinSize, d)) return 1;
   // Outside the slurs on its side, as stored while its handles show.
-  if (!m_showShapeHandles) d.box = HairpinPastSlurs(cursor, dc, d.box, m);
+  const auto place = [&](const Rect& box) { return m_showShapeHandles ? box : HairpinPastSlurs(cursor, dc, box, m); };
+  if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagDyna, kHairpinSize, d, place)) return 1;
   const Rect& b = d.box;
   const int middle = (b.top + b.bottom) / 2;
   // The open end and the point.

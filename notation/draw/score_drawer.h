@@ -69,8 +69,8 @@ class CScoreDrawer : public CScoreLayout {
                      int* editedOffsetOut = nullptr);
   int DrawCurve(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   // The points (staff-relative page units) a tie or slur record is drawn
-  // through: its stored ones, moved off the staff lines and the marks; false
-  // when there is no such record.
+  // through: its stored ones, moved off the staff lines and the marks (a
+  // slur not in Edit Shape); false when there is no such record.
   bool CurveDrawnPoints(int cursor, int offset, const StaffMetrics& metrics, std::int32_t (&points)[8]);
   int DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawBeam(int cursor, gdi::DeviceContext& dc, int beamOffset, const StaffMetrics& metrics);

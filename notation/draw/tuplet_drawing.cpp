@@ -76,10 +76,21 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
   onDevice.Offset(m.deviceX, m.deviceY);
   onDevice.right = std::max(onDevice.right, onDevice.left + 1),
   onDevice.bottom = std::max(onDevice.bottom, onDevice.top + 1);
-  if (!dc.RectVisible(onDevice)) return 1;
-  if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, onDevice, 0);
   const int S = m.deviceSpacing, U = std::max(1, m.deviceUnit);
   const int h = GlyphMetrics(&m).GetGlyphHeight(kTupletDigitGlyph, 1);
+  const bool below = tuplet.IsBelow();
+  int edge = 0;
+  const bool grouped = GroupEdge(StaffRecordView(GetStore(), cursor), offset, below, m.pageSpacing, m.pageHeight, edge);
+  // The bracket and number stand outside the marks of the notes, which may
+  // be past the stored box: a repaint there draws them too.
+  Rect reach = onDevice;
+  if (grouped) {
+    const int s = m.pageSpacing, out = s + kStackSpaces * tuplet.Level() * s;
+    const int y = m.ScaleY(below ? edge + out : edge - out) + m.deviceY + (below ? 2 * S + h : -2 * S - h);
+    reach.top = std::min(reach.top, y), reach.bottom = std::max(reach.bottom, y);
+  }
+  if (!dc.RectVisible(reach)) return 1;
+  if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, onDevice, 0);
   MusicFontSelector font(dc, kNumberFontKind, S, colour, gdi::TRANSPARENT);
   const bool selected = (t[field::kFlags] & field::kFlagSelected) && !m_onPaper;
   const gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 0, selected ? kSelectedColour : colour});
@@ -90,7 +101,6 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
                                : std::to_string(number);
   const int textWidth = dc.GetTextExtent(text).cx;
 
-  const bool below = tuplet.IsBelow();
   int style = Settings().tupletStyle & 7;
   if (style != kStyleRound && style != kStyleFlat && style != kStyleBeamed) style = kStyleNumberOnly;
   // A number over unbeamed notes or part of a beamed group does not show
@@ -112,8 +122,7 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
   if (t[kTupletSlope] & kSlopeRightHigher) std::swap(y1, y2);
   // A bracket stands outside the staccatos and accents of its notes, its
   // hooks a quarter space clear of them.
-  if (int edge = 0; (style == kStyleFlat || style == kStyleBeamed) &&
-                    GroupEdge(StaffRecordView(GetStore(), cursor), offset, below, m.pageSpacing, m.pageHeight, edge)) {
+  if ((style == kStyleFlat || style == kStyleBeamed) && grouped) {
     const int clear = m.ScaleY(edge) + (below ? S + S / 4 : -S - S / 4);
     const int shift = below ? std::max(0, clear - std::min(y1, y2)) : std::min(0, clear - std::max(y1, y2));
     y1 += shift, y2 += shift;
@@ -161,9 +170,7 @@ int CScoreDrawer::DrawTuplet(int cursor, gdi::DeviceContext& dc, int offset, con
     default: {
       // The number alone: its ink a space off the group's stems, beam or
       // heads, outside the staff's lines, further out by its level.
-      int edge = 0;
-      if (manualLeft || manualRight ||
-          !GroupEdge(StaffRecordView(GetStore(), cursor), offset, below, m.pageSpacing, m.pageHeight, edge)) {
+      if (manualLeft || manualRight || !grouped) {
         if (!below) ty -= S;
         break;
       }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "notation/draw/drawn_boxes.h"
@@ -23,6 +25,7 @@
 #include "score/store/record_tags.h"
 #include "score/store/records.h"
 #include "score/store/records/marks.h"
+#include "score/store/records/stem.h"
 #include "score/store/walkers.h"
 
 namespace qv::notation::test {
@@ -33,9 +36,11 @@ namespace {
 // pixel (how the engraving is printed).
 
 // `prepare` may change the score's records before the page is drawn;
-// `ink` receives the drawn page.
+// `ink` receives the drawn page; `clip` limits the drawing as a repaint of
+// part of a view does.
 std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page,
-                                     const std::function<void(CEnfDocument&)>& prepare = {}, QImage* ink = nullptr) {
+                                     const std::function<void(CEnfDocument&)>& prepare = {}, QImage* ink = nullptr,
+                                     const std::optional<gdi::Rect>& clip = {}, bool editShape = false) {
   gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
   CEnfDocument doc;
   EXPECT_TRUE(doc.ReadEnfFile(file)) << doc.LastError();
@@ -51,6 +56,8 @@ std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page
     return boxes;
   }
   gdi::MemoryDC dc(2550, 3300);
+  dc.SetClipRect(clip);
+  editor.m_showShapeHandles = editShape;
   editor.m_drawnBoxes = &boxes;
   EXPECT_EQ(editor.DrawPage(0, dc, ScaleFactor(1, 1)), 1);
   editor.m_drawnBoxes = nullptr;
@@ -125,9 +132,9 @@ TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
   }
 }
 
-// Hides the records of the given kinds on the first page's first system.
-std::function<void(CEnfDocument&)> Hide(std::vector<RecordTag> tags) {
-  return [tags](CEnfDocument& doc) {
+// Changes the records of the given kinds on the first page's first system.
+std::function<void(CEnfDocument&)> Change(std::vector<RecordTag> tags, std::function<void(std::uint8_t*)> change) {
+  return [tags, change](CEnfDocument& doc) {
     ScoreStore* store = doc.Store();
     StoResetCursor(store, 0);
     if (!StoSeekSection(store, 0, 0) || !StoSeekPage(store, 0, 0) || !StoSeekSystem(store, 0, 0)) return;
@@ -136,9 +143,13 @@ std::function<void(CEnfDocument&)> Hide(std::vector<RecordTag> tags) {
       for (int off = 0; off >= 0; off = view.Next(off))
         if (std::uint8_t* r = view.At(off);
             r && std::any_of(tags.begin(), tags.end(), [&](RecordTag t) { return StoTagIs(r, t); }))
-          r[field::kFlags] |= field::kFlagHidden;
+          change(r);
     }
   };
+}
+
+std::function<void(CEnfDocument&)> Hide(std::vector<RecordTag> tags) {
+  return Change(std::move(tags), [](std::uint8_t* r) { r[field::kFlags] |= field::kFlagHidden; });
 }
 
 // Engravers stack outward from the note: staccato and accent, the slur,
@@ -208,6 +219,47 @@ TEST(MarkClearance, DynamicsSetAtOneHeightKeepOneBaseline) {
     EXPECT_LE(*high - *low, space / 10) << "staff " << std::get<1>(at) << " stored top " << std::get<2>(at);
   }
   EXPECT_GT(runs, 0);
+}
+
+// A mark drawn outward of its stored box is still drawn when only the
+// part of the view it stands in is repainted.
+TEST(MarkClearance, MarksMovedOutwardDrawInAPartialRepaint) {
+  const std::filesystem::path file = std::filesystem::path(QV_NOTATION_DATA_DIR) / "stacking" / "slur_marks.enf";
+  QImage whole;
+  const std::vector<DrawnBox> boxes = DrawSamplePage(file, 0, {}, &whole);
+  for (const DrawnKind kind : {DrawnKind::kSlur, DrawnKind::kHairpin, DrawnKind::kTupletBracket}) {
+    int marks = 0;
+    for (const DrawnBox& b : boxes) {
+      if (b.kind != kind) continue;
+      ++marks;
+      QImage part;
+      DrawSamplePage(file, 0, {}, &part, b.box);
+      int missing = 0;
+      for (int y = std::max(0, b.box.top); y < std::min(whole.height(), b.box.bottom); ++y)
+        for (int x = std::max(0, b.box.left); x < std::min(whole.width(), b.box.right); ++x)
+          missing += whole.pixel(x, y) != part.pixel(x, y);
+      EXPECT_EQ(missing, 0) << NotaDrawnKindName(kind) << " " << b.box.left << "," << b.box.top << " " << b.box.right
+                            << "," << b.box.bottom;
+    }
+    EXPECT_GT(marks, 0) << NotaDrawnKindName(kind);
+  }
+}
+
+// In Edit Shape a press grabs a slur by its stored points, so it is drawn
+// there, whatever marks stand under it.
+TEST(MarkClearance, EditShapeDrawsSlursWhereTheyAreGrabbed) {
+  const std::filesystem::path file = std::filesystem::path(QV_NOTATION_DATA_DIR) / "stacking" / "slur_marks.enf";
+  const auto slurs = [](const std::vector<DrawnBox>& boxes) {
+    std::vector<std::array<int, 4>> out;
+    for (const DrawnBox& b : boxes)
+      if (b.kind == DrawnKind::kSlur) out.push_back({b.box.left, b.box.top, b.box.right, b.box.bottom});
+    return out;
+  };
+  const auto marked = slurs(DrawSamplePage(file, 0, {}, nullptr, {}, true));
+  const auto bare = slurs(DrawSamplePage(
+      file, 0, Change({kTagStem}, [](std::uint8_t* r) { r[stem_field::kArticulations] = 0; }), nullptr, {}, true));
+  EXPECT_FALSE(marked.empty());
+  EXPECT_EQ(marked, bare);
 }
 
 }  // namespace
