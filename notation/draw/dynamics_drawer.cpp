@@ -91,6 +91,16 @@ const CScoreDrawer::DynamicSurroundings& CScoreDrawer::SurroundingsOfDynamics(in
       around.dynamics.push_back(off);
       continue;
     }
+    if (std::int32_t q[8]; StoTagIs(r, kTagSlur) && NotaIsRecordVisible(dc, r[field::kFlags], Settings().editMode) &&
+                           CurveDrawnPoints(cursor, off, m, q)) {
+      DynamicSurroundings::Slur& slur = around.slurs.emplace_back();
+      for (int i = 0; i < 4; ++i) {
+        const Point at = m.MapToDevice(q[2 * i], q[2 * i + 1]);
+        slur.points[2 * i] = at.x, slur.points[2 * i + 1] = at.y;
+      }
+      slur.below = q[3] + q[5] > q[1] + q[7];
+      continue;
+    }
     const std::uint8_t* stem = staff.At(off, field::kStemSize);
     if (!stem || !StoTagIs(r, kTagStem) || !NotaIsRecordVisible(dc, r[field::kFlags], Settings().editMode)) continue;
     Rect chord = ToRect(Rect16::FromRecord(RecordSpan(r)));
@@ -236,21 +246,11 @@ Rect CScoreDrawer::HairpinPastSlurs(int cursor, gdi::DeviceContext& dc, const Re
   const int thickness = NotaCurveThickness(true, m), reach = (thickness + 1) / 2 + 1 + (m.deviceSpacing + 3) / 4;
   constexpr int kSamples = 32;
   int shift = 0;
-  const StaffRecordView staff(GetStore(), cursor);
-  for (int off = 0; off >= 0; off = staff.Next(off)) {
-    const std::uint8_t* r = staff.At(off);
-    std::int32_t q[8];
-    if (!r || !StoTagIs(r, kTagSlur) || !NotaIsRecordVisible(dc, r[field::kFlags], Settings().editMode) ||
-        !CurveDrawnPoints(cursor, off, m, q) || (q[3] + q[5] > q[1] + q[7]) != below)
-      continue;
-    std::int32_t p[8];
-    for (int i = 0; i < 4; ++i) {
-      const Point at = m.MapToDevice(q[2 * i], q[2 * i + 1]);
-      p[2 * i] = at.x, p[2 * i + 1] = at.y;
-    }
+  for (const auto& [p, side] : SurroundingsOfDynamics(cursor, dc, m).slurs) {
+    if (side != below) continue;
     const int from = std::max(b.left, p[0]), to = std::min(b.right, p[6]);
     for (int i = 0; from <= to && i <= kSamples; ++i) {
-      const int y = NotaCurveYAtX(from + (to - from) * i / kSamples, p, thickness);
+      const int y = NotaCurveYAtX(from + (to - from) * i / kSamples, p.data(), thickness);
       shift = below ? std::max(shift, y + reach - b.top) : std::min(shift, y - reach - b.bottom);
     }
   }

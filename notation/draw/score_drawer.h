@@ -111,6 +111,12 @@ class CScoreDrawer : public CScoreLayout {
     std::vector<Rect> chords, marks;
     std::vector<int> dynamics, shifts;
     std::vector<std::optional<Rect>> inks;
+    // The visible slurs as drawn (device points, absolute), for hairpins.
+    struct Slur {
+      std::array<std::int32_t, 8> points;
+      bool below;  // it bends down, below its ends
+    };
+    std::vector<Slur> slurs;
   };
   const DynamicSurroundings& SurroundingsOfDynamics(int cursor, gdi::DeviceContext& dc, const StaffMetrics& m);
   // How far (device y) a dynamic's ink moves out from its staff, on the side
