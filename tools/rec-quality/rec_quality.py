@@ -653,15 +653,15 @@ def measure(ly, page, bindir, strings=0, options=(), one_track=False):
             heard_play = recognise_and_play(page, bindir, tmp, "heard", 0, ())[1]
             heard = heard_play()[0]
         heard_on_time = heard_count(expected, heard)
-        # The same with each measure as long as its notes: a page that
-        # opens with a pickup is heard late by the padding alone.
-        heard_unlocked = heard_play("--unlocked")[0]
-        heard_unlocked_on_time = heard_count(expected, heard_unlocked)
-        heard_off = first_unheard(expected, heard, meters)
-        heard_total = sum(len(t) for t in heard)
         # The score plays short measures (pickups) padded to the time
         # signature; LilyPond and abc2midi do not.
         unlocked_tracks, unlocked = played("--unlocked")
+        # The same with each measure as long as its notes: a page that
+        # opens with a pickup is heard late by the padding alone.
+        heard_unlocked = unlocked_tracks if heard_play is played else heard_play("--unlocked")[0]
+        heard_unlocked_on_time = heard_count(expected, heard_unlocked)
+        heard_off = first_unheard(expected, heard, meters)
+        heard_total = sum(len(t) for t in heard)
         found = timed_alignment(expected, found, meters_f[0][1], unlocked_tracks, unlocked)
         recorded = recorded_counts(run([os.path.join(bindir, "enftool"), "dump", enf]))
     if one_track:
