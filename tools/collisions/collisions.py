@@ -91,6 +91,29 @@ def staff_spaces(boxes):
     return spaces
 
 
+def line_widths(boxes):
+    """The staff line thickness (pixels) of each (page, staff)."""
+    widths = collections.defaultdict(list)
+    for b in boxes:
+        if b.kind == "staff-line":
+            widths[(b.page, b.staff)].append(b.bottom - b.top)
+    return {key: max(1, statistics.median(w)) for key, w in widths.items()}
+
+
+def shares_a_line(a, b, space, line):
+    """Heads of two stems in one column a third apart (their places a space
+    apart) touch through the line between them, as engraved; their ink may
+    meet by that line's thickness, no more."""
+    if a.kind != "head" or b.kind != "head":
+        return False
+    column = min(a.right, b.right) - max(a.left, b.left)
+    if 2 * column < min(a.right - a.left, b.right - b.left):
+        return False
+    apart = abs((a.top + a.bottom) - (b.top + b.bottom)) / 2
+    overlap = min(a.bottom, b.bottom) - max(a.top, b.top)
+    return abs(apart - space) <= space / 4 and overlap <= line
+
+
 def gap(a, b):
     """Pixels between two boxes; below 0 where they overlap."""
     return max(a.left - b.right, b.left - a.right, a.top - b.bottom, b.top - a.bottom)
@@ -106,6 +129,7 @@ class Finding:
 def check(boxes, rules, name):
     """Findings by kind pair for one file's boxes."""
     spaces = staff_spaces(boxes)
+    lines = line_widths(boxes)
     fallback = statistics.median(spaces.values()) if spaces else DEFAULT_SPACE
     kinds = {k for key in rules for k in key.split("/")}
     widest = max((r.padding for r in rules.values()), default=0)
@@ -130,6 +154,8 @@ def check(boxes, rules, name):
                 space = max(spaces.get((page, a.staff), fallback), spaces.get((page, b.staff), fallback))
                 g = gap(a, b)
                 if g >= rule.padding * space:
+                    continue
+                if shares_a_line(a, b, space, max(lines.get((page, a.staff), 1), lines.get((page, b.staff), 1))):
                     continue
                 f = findings[pair_key(a.kind, b.kind)]
                 if g < 0:

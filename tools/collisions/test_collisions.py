@@ -28,11 +28,11 @@ ROWS = [
 ]
 
 
-def run(*args):
+def run(*args, rows=None):
     with tempfile.TemporaryDirectory() as work:
         boxes = os.path.join(work, "boxes.tsv")
         with open(boxes, "w", encoding="utf-8") as f:
-            f.write("\n".join(ROWS) + "\n")
+            f.write("\n".join(ROWS if rows is None else rows) + "\n")
         known = os.path.join(work, "known.tsv")
         with open(known, "w", encoding="utf-8") as f:
             f.write("# none\n")
@@ -53,6 +53,26 @@ class Counting(unittest.TestCase):
         done = run("--known", "KNOWN")
         self.assertEqual(done.returncode, 1)
         self.assertIn("accidental/head: 1 hard", done.stderr)
+
+    def test_heads_of_two_stems_a_third_apart_in_one_column_may_share_the_line_between_them(self):
+        # Heads 12 pixels high on the staff of ROWS (lines 10 apart, 1 thick);
+        # the upper one's box from y 94 to 106.
+        cases = [
+            ("a third in one column, touching through the line", 52, 105, 0),
+            ("a third, the lower head a little left", 49, 105, 0),
+            ("a third, overlapping deeper than the line", 50, 103, 1),
+            ("a second in one column", 52, 100, 1),
+            ("a unison, the heads a little apart", 53, 94, 1),
+            ("a third in neighbouring columns, corners meeting", 60, 105, 1),
+        ]
+        for name, left, top, hard in cases:
+            with self.subTest(name):
+                rows = ROWS[:3] + ["1\thead\t0\t0\t100\t50\t94\t64\t106",
+                                   f"1\thead\t0\t0\t200\t{left}\t{top}\t{left + 14}\t{top + 12}"]
+                done = run(rows=rows)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                lines = dict(line.split("\t", 1) for line in done.stdout.splitlines())
+                self.assertEqual(lines.get("head/head", "hard 0\tnear 0"), f"hard {hard}\tnear 0")
 
 
 if __name__ == "__main__":

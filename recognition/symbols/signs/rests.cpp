@@ -31,21 +31,15 @@ namespace {
 constexpr int kMaxRestDots = 3;
 constexpr std::uint8_t kRestFermataAbove = 2, kRestFermataBelow = 3;
 
-// The stem record the insert made: the last stem of the vertical at offset.
-std::uint8_t* LastStemOf(ScoreStore* store, int cursor, int vertical) {
-  std::uint8_t* recs = StoGetStaffRecords(store, cursor);
-  if (!recs) return nullptr;
-  std::uint8_t* last = nullptr;
-  int off = vertical + StoGetRecordLength(recs + vertical);
-  for (int n = 0; n < kMaxStemsInVertical * (kMaxNotesInStem + 1); ++n) {
-    std::uint8_t* r = recs + off;
-    const int len = StoGetRecordLength(r);
-    if (len <= 0) break;
-    if (StoTagIs(r, kTagStem)) last = r;
-    else if (!StoTagIs(r, kTagNote)) break;
-    off += len;
-  }
-  return last;
+// The stem record the insert made, which the store's insert (on cursor 0)
+// leaves current: not always the vertical's last, as a rest joining a column
+// goes in before the stems whose rests stand lower.
+std::uint8_t* InsertedStemOf(ScoreStore* store, int vertical) {
+  constexpr int kInsertCursor = 0;
+  std::uint8_t* recs = StoGetStaffRecords(store, kInsertCursor);
+  const int stem = StoGetCurrentStemOffset(store, kInsertCursor);
+  if (!recs || stem <= vertical || StoGetCurrentVoiceOffset(store, kInsertCursor) != vertical) return nullptr;
+  return recs + stem;
 }
 
 }  // namespace
@@ -229,7 +223,7 @@ int RecWriteRests(ScoreStore* store, int cursor, const PageAnalysis& page, CLocO
     ++written;
     // The rest keeps its box, staff-relative, put on the staff the score
     // draws where the page's lines were.
-    std::uint8_t* stem = LastStemOf(store, cursor, vertical);
+    std::uint8_t* stem = InsertedStemOf(store, vertical);
     if (!stem || stem[stem_field::kValue] != request.code) continue;
     if (measures) {
       stem[stem_field::kValue] = static_cast<std::uint8_t>(item.extra);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -130,6 +131,34 @@ TEST(RestWriter, FermataPlaysAndTheVerticalCoversItsMarks) {
   EXPECT_LT(v.left, r.left) << "the fermata's arc is wider than the rest";
   EXPECT_GT(v.right, r.right + 10) << "the dot";
   EXPECT_EQ(v.bottom, r.bottom);
+}
+
+// Two voices' rests in one column, the upper voice's over the staff and the
+// lower's, a little further right, under it: each stem keeps its own rest's
+// box (the upper joins the lower's vertical and its stem goes in first).
+TEST(RestWriter, TwoVoicesRestsInOneColumnKeepTheirOwnBoxes) {
+  qv::test::StoreFixture f;
+  BuildOneStaffScore(f);  // staff 0 at (100, 100)-(2400, 180)
+  test::PagePainter paint{1000, 400};
+  paint.Box(504, 150, 520, 200);  // the lower voice's rest
+  paint.Box(500, 76, 516, 126);   // the upper voice's
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  AddLevelStave(page, 100, 2400, 100, 20);
+  CLocalizer engine;
+  engine.rests.AddItem(0, {504, 150, 520, 200}, rest::kQuarter);
+  engine.rests.AddItem(0, {500, 76, 516, 126}, rest::kQuarter);
+  ASSERT_EQ(RecWriteRests(f.store, 0, page, engine.rests, {}), 2);
+
+  ASSERT_TRUE(RecSeekScoreX(f.store, 0, 0));
+  const std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
+  std::vector<Rect16> boxes;
+  for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off))
+    if (StoTagIs(recs + off, kTagStem)) boxes.push_back(Rect16::FromRecord({recs + off, stem_field::kSize}));
+  ASSERT_EQ(boxes.size(), 2U);
+  std::sort(boxes.begin(), boxes.end(), [](const Rect16& a, const Rect16& b) { return a.top < b.top; });
+  EXPECT_EQ(boxes[0], (Rect16{400, -24, 416, 26}));
+  EXPECT_EQ(boxes[1], (Rect16{404, 50, 420, 100}));
 }
 
 // A rest of several measures, written while the editor's layout is open,
