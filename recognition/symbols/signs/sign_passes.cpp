@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "notation/layout/score_layout.h"
+#include "notation/metrics/staff_access.h"
 #include "recognition/engine/beam_groups.h"
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/segmenter.h"
@@ -124,6 +125,18 @@ void LayOutRecognisedBeams(notation::CScoreLayout& layout, ScoreStore* store, in
     StoForEachBeamedStem(store, false, open, [&](int stem) { layout.MatchStemBeamRecord(stem, true); });
     StoForEachBeamedStem(store, true, open,
                          [&](int stem) { layout.LayoutBeamGroup(stem, notation::kBeamOnStemEnds, 0); });
+  }
+}
+
+// Accidentals are set in columns by the chord layout, as an entered chord's
+// are: the boxes read from the page may meet one another, one found in
+// another's strokes, where the print sets them apart.
+void PlaceRecognisedAccidentals(notation::CScoreLayout& layout, ScoreStore* store, int staves) {
+  for (int s = 0; s < staves; ++s) {
+    if (!RecSeekScoreX(store, 0, s)) continue;
+    const notation::StaffRecordView view(store, 0);
+    for (int at = 0; at >= 0; at = view.Next(at))
+      if (StoTagIs(view.At(at), kTagVrte)) layout.PlaceChordAccidentals(at, 0);
   }
 }
 
@@ -398,7 +411,10 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     // also on staves without a time signature to do it.
     for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s)
       if (RecSeekScoreX(ctx.store, 0, s)) StoRefreshStaffAttributes(ctx.store, 0);
-    if (layout) LayOutRecognisedBeams(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
+    if (layout) {
+      PlaceRecognisedAccidentals(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
+      LayOutRecognisedBeams(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
+    }
     m_wholeChords.clear();
     // Hairpins, curves, tuplets and endings go in through the layout, last.
     if (layout) m_curves.WriteToScore(*layout);
