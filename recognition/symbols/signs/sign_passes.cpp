@@ -247,6 +247,13 @@ void CRecSignPasses::RunNotePass(SymbolContext& ctx, int stave) {
     if (inClef(r.stems[static_cast<std::size_t>(i)].box)) r.RemoveStem(i);
     else ++i;
   }
+  // An accidental read inside a clef change is the clef's curl: the note
+  // before which it stands keeps none.
+  for (std::uint32_t i = 0; i < r.stemCount; ++i)
+    for (int k = 0; k < std::min(r.stems[i].heads.count, kNoteRecords); ++k) {
+      NoteRecord& n = r.stems[i].heads.notes[static_cast<std::size_t>(k)];
+      if (n.accidentalCode > 0 && inClef(n.accidental)) n.accidentalCode = -1;
+    }
 }
 
 int CRecSignPasses::FindStartKey(SymbolContext& ctx, int stave, int clef, std::array<RecRect, kStartRects>& rects) {
