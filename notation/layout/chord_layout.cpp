@@ -122,7 +122,65 @@ void KeepArpeggio(LayoutContext& c, int offset) {
   }
 }
 
+// A chord's heads as placed and as drawn, and its accidentals, each right
+// next to the heads drawn so far, before they are set in columns.
+struct ChordHeads {
+  Rect all = kInverted, drawn = kInverted;
+  AccidentalList accidentals;
+};
+
+void AddStemHeads(const StaffRecordView& staff, int stemOffset, bool grace, const StaffMetrics& m, ChordHeads& out) {
+  std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
+  if (!stem) return;
+  GlyphMetrics glyphs(&m);
+  const int S = m.pageSpacing, U = m.pageUnit;
+  const Rect16 box = Rect16::FromRecord({stem, field::kStemSize});
+  const std::vector<std::uint8_t*> notes = staff.NotesOf(stemOffset);
+  const int x = RecordWord({stem, field::kStemSize}, field::kValue) + box.left;
+  const int head = NotaHeadGlyph(stem[field::kStemValue], grace);
+  const int w = glyphs.GetGlyphWidth(head, 0), h = glyphs.GetGlyphHeight(head, 0);
+  const int x0 = (stem[field::kStemFlags] & field::kStemUp) ? x + w : x;
+  std::vector<Rect> noteHeads;
+  for (std::uint8_t* note : notes) {
+    const int y = m.StepToY(note[field::kNoteStep], 0);
+    Rect r{x0, y - h / 2, x0 + w, y - h / 2 + h};
+    if (note[field::kNoteSide] & field::kNoteLeftOfStem) r.left -= w, r.right -= w;
+    out.all = Union(out.all, r);
+    // A head left of the stem is drawn with its ink ending where the stem
+    // line's does, a staff unit right of the line's left edge: the
+    // accidentals keep their gap to the head as drawn.
+    if (note[field::kNoteSide] & field::kNoteLeftOfStem) r.Offset(U, 0);
+    out.drawn = Union(out.drawn, r);
+    noteHeads.push_back(r);
+  }
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const int glyph = NotaAccidentalGlyph(notes[i][field::kNoteAccidental], grace);
+    if (glyph == kNoGlyph) continue;
+    const int ha = glyphs.GetGlyphHeight(glyph, 0), wa = glyphs.GetGlyphWidth(glyph, 0);
+    int top = (noteHeads[i].top + noteHeads[i].bottom - ha) / 2;
+    if (NotaIsFlatGlyph(glyph)) top -= ha / 4;
+    const int right = out.drawn.left - U;
+    out.accidentals.push_back({notes[i], {right - wa - S / 6, top, right, top + ha}, x});
+  }
+}
+
+AccidentalRules Rules(const LayoutContext& c) { return {c.settings.stackingRule, c.settings.overlapAccidentals}; }
+
 }  // namespace
+
+int PlaceChordAccidentals(LayoutContext& c, int offset) {
+  if (offset < 0 || c.cursor < 0 || c.cursor > 3) return -1;
+  c.score.Activate();
+  const StaffRecordView staff(c.store, c.cursor);
+  const std::uint8_t* vrte = staff.At(offset, field::kVrteSize);
+  if (!vrte || !(StoTagIs(vrte, kTagVrte) || StoTagIs(vrte, kTagGrcn))) return -1;
+  if (!c.LoadMetrics()) return -1;
+  ChordHeads heads;
+  for (int stem : staff.StemsOf(offset))
+    if (!staff.NotesOf(stem).empty()) AddStemHeads(staff, stem, StoTagIs(vrte, kTagGrcn), c.metrics, heads);
+  if (!heads.accidentals.empty()) NotaPlaceAccidentalColumns(heads.accidentals, Rules(c));
+  return offset;
+}
 
 int LayoutChord(LayoutContext& c, int offset, int mode) {
   const int cursor = c.cursor;
@@ -166,9 +224,8 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
     if (tuplet) RelayoutStaffTuplets(c);
   }
 
-  const int H = m.pageHeight, S = m.pageSpacing, U = m.pageUnit;
-  Rect heads = kInverted, drawnHeads = kInverted;
-  AccidentalList accidentals;
+  const int H = m.pageHeight, S = m.pageSpacing;
+  ChordHeads heads;
   for (int stemOffset : stems) {
     std::uint8_t* stem = staff.At(stemOffset);
     const Rect16 box = Rect16::FromRecord({stem, field::kStemSize});
@@ -188,45 +245,15 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
       extent.top = std::min<int>(extent.top, box.top - Percent(16, H));
       extent.bottom = std::max<int>(extent.bottom, box.bottom + Percent(16, H));
     }
-    const std::vector<std::uint8_t*> notes = staff.NotesOf(stemOffset);
-    const int x = RecordWord({stem, field::kStemSize}, field::kValue) + box.left;
-    if (notes.empty()) {
-      extent.right += dotExtent;
-    } else {
-      const int head = NotaHeadGlyph(stem[field::kStemValue], grace);
-      const int w = glyphs.GetGlyphWidth(head, 0), h = glyphs.GetGlyphHeight(head, 0);
-      const int x0 = (stem[field::kStemFlags] & field::kStemUp) ? x + w : x;
-      std::vector<Rect> noteHeads;
-      for (std::uint8_t* note : notes) {
-        const int y = m.StepToY(note[field::kNoteStep], 0);
-        Rect r{x0, y - h / 2, x0 + w, y - h / 2 + h};
-        if (note[field::kNoteSide] & field::kNoteLeftOfStem) r.left -= w, r.right -= w;
-        heads = Union(heads, r);
-        // A head left of the stem is drawn with its ink ending where the stem
-        // line's does, a staff unit right of the line's left edge: the
-        // accidentals keep their gap to the head as drawn.
-        if (note[field::kNoteSide] & field::kNoteLeftOfStem) r.Offset(U, 0);
-        drawnHeads = Union(drawnHeads, r);
-        noteHeads.push_back(r);
-      }
-      if (dots) extent.right = std::max(extent.right, heads.right + dotExtent);
-      for (std::size_t i = 0; i < notes.size(); ++i) {
-        const int glyph = NotaAccidentalGlyph(notes[i][field::kNoteAccidental], grace);
-        if (glyph == kNoGlyph) continue;
-        const int ha = glyphs.GetGlyphHeight(glyph, 0), wa = glyphs.GetGlyphWidth(glyph, 0);
-        int top = (noteHeads[i].top + noteHeads[i].bottom - ha) / 2;
-        if (NotaIsFlatGlyph(glyph)) top -= ha / 4;
-        const int right = drawnHeads.left - U;
-        accidentals.push_back({notes[i], {right - wa - S / 6, top, right, top + ha}, x});
-      }
+    if (staff.NotesOf(stemOffset).empty()) extent.right += dotExtent;
+    else {
+      AddStemHeads(staff, stemOffset, grace, m, heads);
+      if (dots) extent.right = std::max(extent.right, heads.all.right + dotExtent);
     }
     record = Union(record, extent);
   }
-  record = Union(record, heads);
-  if (!accidentals.empty()) {
-    const AccidentalRules rules{c.settings.stackingRule, c.settings.overlapAccidentals};
-    record = Union(record, NotaPlaceAccidentalColumns(accidentals, rules));
-  }
+  record = Union(record, heads.all);
+  if (!heads.accidentals.empty()) record = Union(record, NotaPlaceAccidentalColumns(heads.accidentals, Rules(c)));
   NotaSetRecordRect(vrte, record);
   KeepArpeggio(c, offset);
   const std::vector<int> kept = StaffRecordView(c.store, cursor).StemsOf(offset);
@@ -357,6 +384,11 @@ void ArrangeStems(LayoutContext& c, int groupOffset, const std::vector<int>& ste
 int CScoreLayout::LayoutChord(int offset, int mode, int cursor, int /*arrangeArg*/) {
   LayoutContext c = NotaLayoutContext(*this, cursor);
   return notation::LayoutChord(c, offset, mode);
+}
+
+int CScoreLayout::PlaceChordAccidentals(int offset, int cursor) {
+  LayoutContext c = NotaLayoutContext(*this, cursor);
+  return notation::PlaceChordAccidentals(c, offset);
 }
 
 bool CScoreLayout::GetNoteHeadRect(int cursor, int groupOffset, int stemOffset, int noteOffset, Rect& out) {

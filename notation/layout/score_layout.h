@@ -56,6 +56,9 @@ class CScoreLayout : public CScoreAccess {
   // directions, 5 keeps the stored stem geometry. The voice or grace record's
   // offset, or -1.
   int LayoutChord(int offset, int mode, int cursor, int arrangeArg = 0);
+  // The chord's accidentals set in columns by the stored heads; only the
+  // notes' accidental offsets change. The offset, or -1.
+  int PlaceChordAccidentals(int offset, int cursor);
   // Word and glyph marks sized from their glyph; sforzato and sforzando moved
   // clear of the stem they overlap. The offset, -1 for a bad one.
   int UpdateRepeatWordRect(int offset);

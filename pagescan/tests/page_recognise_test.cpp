@@ -20,11 +20,15 @@
 #include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_doc.h"
 #include "imagedoc/image_pages.h"
+#include "notation/draw/drawn_boxes.h"
+#include "notation/edit/score_editor.h"
 #include "pagescan/image_associations.h"
 #include "pagescan/recognition_pages.h"
 #include "pagescan/tests/cancel_progress.h"
 #include "pagescan/unify_dialogs.h"
 #include "pagescan/worker_progress.h"
+#include "platform/gdi/fonts.h"
+#include "platform/gdi/recording_dc.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "recognition/options.h"
@@ -341,6 +345,39 @@ TEST_F(RecogniseTest, AUnisonAccidentalLandsOnTheFirstHead) {
   settle();
   EXPECT_GE(onFirst, 1);
   EXPECT_EQ(onSecond, 0);
+}
+
+// A chord's accidentals stand in columns as drawn, none meeting another,
+// even where the page's boxes were read overlapping: the seconds of the
+// accidentals page (a natural and a flat before bes' c'').
+TEST_F(RecogniseTest, RecognisedChordAccidentalsDoNotMeetAsDrawn) {
+  gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
+  RasterImageListPtr pages = ImgReadFile(fs::path(QV_PAGES_DIR) / "accidentals-300.tif", false, nullptr);
+  ASSERT_NE(pages, nullptr);
+  const RecognisedScore result = RecogniseToEnf(std::move(pages), "accidentals", nullptr);
+  CEnfDocument file;
+  ASSERT_EQ(file.ReadEnfBytes(result.enf), 1);
+  notation::NotationSettings settings;
+  notation::CScoreEditor editor(file.Header(), file.Store(), &settings);
+  editor.Activate();
+  StoResetCursor(file.Store(), 0);
+  ASSERT_TRUE(StoSeekSection(file.Store(), 0, 0) && StoSeekPage(file.Store(), 0, 0));
+  std::vector<notation::DrawnBox> drawn;
+  gdi::RecordingDC dc(2480, 3508);
+  editor.m_drawnBoxes = &drawn;
+  EXPECT_EQ(editor.DrawPage(0, dc, ScaleFactor(1, 1)), 1);
+  editor.m_drawnBoxes = nullptr;
+  std::vector<notation::DrawnBox> accidentals;
+  for (const notation::DrawnBox& b : drawn)
+    if (b.kind == notation::DrawnKind::kAccidental) accidentals.push_back(b);
+  EXPECT_GE(accidentals.size(), 20u);
+  for (std::size_t i = 0; i < accidentals.size(); ++i)
+    for (std::size_t j = i + 1; j < accidentals.size(); ++j) {
+      const gdi::Rect &a = accidentals[i].box, &b = accidentals[j].box;
+      EXPECT_FALSE(accidentals[i].system == accidentals[j].system && accidentals[i].staff == accidentals[j].staff &&
+                   a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+          << "staff " << accidentals[i].staff << " x " << a.left << " and " << b.left;
+    }
 }
 
 TEST_F(RecogniseTest, APageWithoutMusicEndsWithAMessageAndNoScoreWindow) {

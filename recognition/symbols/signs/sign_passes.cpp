@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "notation/layout/score_layout.h"
+#include "notation/metrics/staff_access.h"
 #include "recognition/engine/beam_groups.h"
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/segmenter.h"
@@ -127,6 +128,18 @@ void LayOutRecognisedBeams(notation::CScoreLayout& layout, ScoreStore* store, in
   }
 }
 
+// Accidentals are set in columns by the chord layout, as an entered chord's
+// are: the boxes read from the page may meet one another, one found in
+// another's strokes, where the print sets them apart.
+void PlaceRecognisedAccidentals(notation::CScoreLayout& layout, ScoreStore* store, int staves) {
+  for (int s = 0; s < staves; ++s) {
+    if (!RecSeekScoreX(store, 0, s)) continue;
+    const notation::StaffRecordView view(store, 0);
+    for (int at = 0; at >= 0; at = view.Next(at))
+      if (StoTagIs(view.At(at), kTagVrte)) layout.PlaceChordAccidentals(at, 0);
+  }
+}
+
 // The beams the stem passes found, stave by stave, from the outer edge of
 // their first stem to that of their last.
 std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves) {
@@ -234,6 +247,13 @@ void CRecSignPasses::RunNotePass(SymbolContext& ctx, int stave) {
     if (inClef(r.stems[static_cast<std::size_t>(i)].box)) r.RemoveStem(i);
     else ++i;
   }
+  // An accidental read inside a clef change is the clef's curl: the note
+  // before which it stands keeps none.
+  for (std::uint32_t i = 0; i < r.stemCount; ++i)
+    for (int k = 0; k < std::min(r.stems[i].heads.count, kNoteRecords); ++k) {
+      NoteRecord& n = r.stems[i].heads.notes[static_cast<std::size_t>(k)];
+      if (n.accidentalCode > 0 && inClef(n.accidental)) n.accidentalCode = -1;
+    }
 }
 
 int CRecSignPasses::FindStartKey(SymbolContext& ctx, int stave, int clef, std::array<RecRect, kStartRects>& rects) {
@@ -398,7 +418,10 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     // also on staves without a time signature to do it.
     for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s)
       if (RecSeekScoreX(ctx.store, 0, s)) StoRefreshStaffAttributes(ctx.store, 0);
-    if (layout) LayOutRecognisedBeams(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
+    if (layout) {
+      PlaceRecognisedAccidentals(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
+      LayOutRecognisedBeams(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
+    }
     m_wholeChords.clear();
     // Hairpins, curves, tuplets and endings go in through the layout, last.
     if (layout) m_curves.WriteToScore(*layout);
