@@ -511,6 +511,14 @@ int RecFindNoteHeads(const StemSearchContext& c, StemSlot& s) {
     const HeadCandidate& k = h.candidates[static_cast<std::size_t>(i)];
     solid[static_cast<std::size_t>(i)] = solidPlace(k.side, k.r);
   }
+  // ... or any head found there with the end place set aside: a half
+  // note's hollow head has no solid place, and the stem does not reach it.
+  auto headBeyond = [&](const HeadCandidate& cand, const RecRect& beyond, int dir) {
+    const RecRect end[] = {cand.r};
+    const HeadTestContext probe{c.page, c.params, s.box, end};
+    NoteRecord n{};
+    return RecRecogniseNoteHead(probe, n, cand.side == 0 ? 1 : 0, cand.step - 2 * dir, beyond) != 0;
+  };
   const int space = c.H() / 4;
   std::vector<RecRect> partners;
   for (const bool standIns : {false, true})
@@ -530,7 +538,9 @@ int RecFindNoteHeads(const StemSearchContext& c, StemSlot& s) {
       for (const int dir : {-1, 1}) {
         if (!standIns || !solid[static_cast<std::size_t>(i)] || !outermost(cand, dir)) continue;
         const RecRect beyond{cand.r.left, cand.r.top + dir * space, cand.r.right, cand.r.bottom + dir * space};
-        if (beyond.top >= 0 && beyond.bottom <= c.page.H() && solidPlace(cand.side, beyond)) partners.push_back(beyond);
+        if (beyond.top >= 0 && beyond.bottom <= c.page.H() &&
+            (solidPlace(cand.side, beyond) || headBeyond(cand, beyond, dir)))
+          partners.push_back(beyond);
       }
       if (partners.empty()) continue;
       test.known = partners;

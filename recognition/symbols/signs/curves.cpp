@@ -69,11 +69,28 @@ class CurveTracer {
         if (gap >= kMaxArmGap || !RowRunAt(t.left ? we : ws - 1, y, rs, re)) break;
       }
       const int w = re - rs, prevW = prevE - prevS;
+      // Under a crest (over a trough) one row thick the next row holds the
+      // whole stroke and reaches past the start on both sides: the stroke
+      // thickening, not a blob met by the arm.
+      const bool pastCrest = fromRecogniser && y == from.y + t.dy && rs <= prevS && re >= prevE;
+      if (w > 2 * prevW && !pastCrest) {
+        int past = y;
+        if (CrossStaffLine(t, outerX, prevW, past, rs, re)) {
+          // The arm goes on past the line's far edge, a fresh stretch.
+          y = past;
+          remembered = false;
+          out = {t.left ? rs : re - 1, y};
+          prevS = rs, prevE = re, prevY = y;
+          continue;
+        }
+      }
       int toLimit = 1 << 20;
       if (t.outer) {
         const auto [bandTop, bandBottom] = FreeBand(outerX, y);
         toLimit = t.dy < 0 ? y - bandTop : bandBottom - y;
-        if (w > 3 * m_s.headWidthB && toLimit < m_s.lineMass / 5)
+        // A long tie's own trough (crest) is as wide where it lies along
+        // the stave's edge: only a run that grew by half met something.
+        if (w > 3 * m_s.headWidthB && toLimit < m_s.lineMass / 5 && 2 * w > 3 * prevW)
           return BlobEnd(t, prevS, prevE, prevY, out, fromRecogniser, depth);
       }
       bool widens = t.widenAtDouble ? w >= 2 * prevW : w > 2 * prevW;
@@ -81,10 +98,6 @@ class CurveTracer {
         const double bound = t.dy > 0 ? 1.5 * m_s.headWidthB : m_s.headWidthB;
         widens = widens && (prevW < bound || toLimit < 2);
       }
-      // Under a crest (over a trough) one row thick the next row holds the
-      // whole stroke and reaches past the start on both sides: the stroke
-      // thickening, not a blob met by the arm.
-      const bool pastCrest = fromRecogniser && y == from.y + t.dy && rs <= prevS && re >= prevE;
       if (widens && !pastCrest) return BlobEnd(t, prevS, prevE, prevY, out, fromRecogniser, depth);
       // A run standing still for half a beam's thickness is a stem or a
       // barline the arm has run into.
@@ -101,6 +114,36 @@ class CurveTracer {
       prevS = rs, prevE = re, prevY = y;
     }
     return true;
+  }
+
+  // A tie lying along a staff line runs into the line, which is as wide as
+  // the stave, and out past its far edge. From the first row of the line
+  // (y), the rows of a line no thicker than the staff's are crossed when
+  // the arm comes out narrow beyond them, beside the column it entered at:
+  // y becomes that row, [rs, re) its run.
+  bool CrossStaffLine(const ArmTrace& t, int x, int prevW, int& y, int& rs, int& re) const {
+    const int thickness = std::max(1, (m_s.lineMass + 3) / 5);
+    int rows = 0, s = 0, e = 0;
+    for (int yy = y; RowRunAt(x, yy, s, e) && e - s > 2 * prevW; yy += t.dy) {
+      if (++rows > thickness + 1 || !m_a.OnStaffLine({x, yy, x + 1})) return false;
+    }
+    if (rows == 0) return false;
+    const int past = y + rows * t.dy;
+    // Beside the column: the arm leans outwards as it falls (rises) away
+    // from the crest (trough), by up to half a head over the line.
+    const int out = t.left ? -1 : 1, reach = std::max(thickness + 1, m_s.headWidthB / 2);
+    for (int d = 0; d <= reach; ++d) {
+      if (!RowRunAt(x + d * out, past, s, e)) continue;
+      if (e - s > 2 * prevW || e - s >= 2 * m_s.headWidthB) return false;
+      // An arm goes on beyond the row past the line; a stroke's end that
+      // rests on the line shows no more than its thickness there.
+      bool goesOn = false;
+      for (int k = s - 1; k <= e && !goesOn; ++k) goesOn = Black(k, past + t.dy);
+      if (!goesOn) return false;
+      y = past, rs = s, re = e;
+      return true;
+    }
+    return false;
   }
 
   // The free rows between the current stave and its neighbour on the
