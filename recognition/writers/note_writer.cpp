@@ -22,6 +22,16 @@ constexpr int kMaxBeamNibble = 15;
 
 std::int16_t Low16(int v) { return static_cast<std::int16_t>(v); }
 
+// The width of the widest head left of the stem; 0 when none.
+int WidestLeftHead(const StemSlot& s) {
+  int widest = 0;
+  for (int i = 0; i < std::clamp(s.heads.count, 0, kNoteRecords); ++i) {
+    const NoteRecord& n = s.heads.notes[static_cast<std::size_t>(i)];
+    if (n.left) widest = std::max(widest, n.head.right - n.head.left);
+  }
+  return widest;
+}
+
 // A staff's unit, about a 32nd of its height, as the drawing reckons it.
 int StaffUnit(const qv::Rect16& staff) { return (staff.bottom - staff.top + 16) / 32; }
 
@@ -121,8 +131,11 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
   const int left = std::min(notes.left, s.box.left) - unit;
   const qv::Rect16 box{Low16(left - staff.left), Low16(std::min(notes.top, stemTop) + dy - staff.top),
                        Low16(right - staff.left), Low16(std::max(notes.bottom, stemBottom) + dy - staff.top)};
-  // Heads on both sides of the stem: the stem's place in the chord.
-  const int position = RecChordPositionValue(s.box, notes);
+  // Heads on both sides of the stem: the stem's place in the chord. The
+  // drawing sets an up stem's line a head's width right of the chord's x,
+  // so there x is the stem line less the widest head left of it.
+  int position = RecChordPositionValue(s.box, notes);
+  if (!down && position != 0) position = std::max(0, s.box.left - WidestLeftHead(s) - left);
   // Accidental distances count from the stem record's x (the chord's left
   // plus the position value), where the chord drawing measures them from;
   // the stem line of an up stem lies a head further right.
