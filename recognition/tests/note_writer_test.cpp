@@ -169,13 +169,33 @@ TEST(NoteWriting, ChordIsWrittenFromItsStemEndNoteWithEveryStep) {
 
 TEST(NoteWriting, HeadsOnBothSidesGiveThePositionValue) {
   NoteStaff f;
-  // A second: the lower head right of the stem at 620..622.
-  StemSlot s = Chord({Head(132, 600), Head(131, 622)}, 0, RecRect{620, 60, 622, 150});
+  // A second: the lower head right of the down stem at 620..622.
+  StemSlot s = Chord({Head(132, 600), Head(131, 622)}, 1, RecRect{620, 130, 622, 220});
   f.Open(0, 0, 0, 0);
   ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), 2);
   const NoteStaff::Written w = f.Read();
   ASSERT_NE(w.stem, nullptr);
   EXPECT_EQ(Get16(w.stem, record_field::kXOffset), 621 - 600);
+}
+
+// The drawing puts an up stem's line a head's width right of the chord's x
+// and the heads left of it a unit right of x: a second on an up stem keeps
+// its stem line and its left head where they were printed.
+TEST(NoteWriting, UpStemSecondIsDrawnWherePrinted) {
+  constexpr int kUnit = (80 + 16) / 32, kHead = 20;
+  NoteStaff f;
+  StemSlot s = Chord({Head(132, 600), Head(131, 617)}, 0, RecRect{617, 60, 620, 150});
+  s.heads.notes[0].left = 1;
+  f.Open(0, 0, 0, 0);
+  qv::Rect16 staff{};
+  ASSERT_TRUE(StoGetStaffRect(f.store, 0, staff));
+  ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), 2);
+  const NoteStaff::Written w = f.Read();
+  ASSERT_NE(w.stem, nullptr);
+  const int x = staff.left + static_cast<std::int16_t>(Get16(w.stem, record_field::kBox)) +
+                static_cast<std::int16_t>(Get16(w.stem, record_field::kXOffset));
+  EXPECT_EQ(x + kHead, 617);  // the stem line
+  EXPECT_EQ(x + kUnit, 600);  // the head left of it
 }
 
 // A beamed stem's record ends at its beam's outer edge as found at that end,
@@ -229,25 +249,36 @@ TEST(NoteWriting, AccidentalDistanceIsHeldToOneByteAndNoAccidentalLeavesTheBytes
   }
 }
 
-// The distance counts from the stem record's x, the chord's left edge, for
-// either direction: an up stem's line lies a head width right of it.
-TEST(NoteWriting, AccidentalDistanceCountsFromTheChordsLeftEdge) {
+// The chord drawing puts a head left of an up stem one staff unit right of
+// the stem record's x (its right edge on the stem line's right edge), a
+// head right of a down stem at x; an accidental at x minus its distance.
+// Either way the head and its accidental land where they were printed.
+TEST(NoteWriting, ChordIsDrawnWhereItsHeadsAndAccidentalsWerePrinted) {
+  constexpr int kUnit = (80 + 16) / 32;  // the staff is 80 high
   const struct {
+    const char* what;
     int direction;
     RecRect stem;
-  } cases[] = {{0, RecRect{620, 60, 622, 150}}, {1, RecRect{600, 130, 602, 220}}};
+    int headFromX;
+  } cases[] = {{"stem up", 0, RecRect{617, 60, 620, 150}, kUnit}, {"stem down", 1, RecRect{600, 130, 603, 220}, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.direction);
+    SCOPED_TRACE(c.what);
     NoteStaff f;
     NoteRecord sharp = Head(130, 600);
     sharp.accidentalCode = 2;
     sharp.accidental = RecRect{580, 140, 594, 170};
     StemSlot s = Chord({sharp}, c.direction, c.stem);
     f.Open(0, 0, 0, 0);
+    qv::Rect16 staff{};
+    ASSERT_TRUE(StoGetStaffRect(f.store, 0, staff));
     ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), 1);
     const NoteStaff::Written w = f.Read();
+    ASSERT_NE(w.stem, nullptr);
     ASSERT_EQ(w.notes.size(), 1u);
-    EXPECT_EQ(Get16(w.notes[0], note_field::kAccidentalOffset), 600 - 580);
+    const int x = staff.left + static_cast<std::int16_t>(Get16(w.stem, record_field::kBox)) +
+                  static_cast<std::int16_t>(Get16(w.stem, record_field::kXOffset));
+    EXPECT_EQ(x + c.headFromX, 600);
+    EXPECT_EQ(x - Get16(w.notes[0], note_field::kAccidentalOffset), 580);
   }
 }
 

@@ -22,6 +22,19 @@ constexpr int kMaxBeamNibble = 15;
 
 std::int16_t Low16(int v) { return static_cast<std::int16_t>(v); }
 
+// The width of the widest head left of the stem; 0 when none.
+int WidestLeftHead(const StemSlot& s) {
+  int widest = 0;
+  for (int i = 0; i < std::clamp(s.heads.count, 0, kNoteRecords); ++i) {
+    const NoteRecord& n = s.heads.notes[static_cast<std::size_t>(i)];
+    if (n.left) widest = std::max(widest, n.head.right - n.head.left);
+  }
+  return widest;
+}
+
+// A staff's unit, about a 32nd of its height, as the drawing reckons it.
+int StaffUnit(const qv::Rect16& staff) { return (staff.bottom - staff.top + 16) / 32; }
+
 // The notes from the highest step to the lowest.
 std::array<int, kNoteRecords> NoteOrder(const StemSlot& s, int& n) {
   std::array<int, kNoteRecords> order{};
@@ -111,15 +124,22 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
   int stemTop = s.box.top, stemBottom = s.box.bottom;
   if (beam.beamed && (beam.end == 0 || beam.end == 1) && RecBeamLinesAtEnd(s, beam.end) > 0)
     (beam.end ? stemBottom : stemTop) = s.beams[static_cast<std::size_t>(beam.end)].outer;
-  const qv::Rect16 box{Low16(std::min(notes.left, s.box.left) - staff.left),
-                       Low16(std::min(notes.top, stemTop) + dy - staff.top), Low16(right - staff.left),
-                       Low16(std::max(notes.bottom, stemBottom) + dy - staff.top)};
-  // Heads on both sides of the stem: the stem's place in the chord.
-  const int position = RecChordPositionValue(s.box, notes);
+  // The chord drawing sets a head left of an up stem one staff unit right
+  // of the chord's x, its right edge on the stem line's right edge: the x
+  // lies that unit left of the printed head, as the chord layout leaves it.
+  const int unit = down ? 0 : StaffUnit(staff);
+  const int left = std::min(notes.left, s.box.left) - unit;
+  const qv::Rect16 box{Low16(left - staff.left), Low16(std::min(notes.top, stemTop) + dy - staff.top),
+                       Low16(right - staff.left), Low16(std::max(notes.bottom, stemBottom) + dy - staff.top)};
+  // Heads on both sides of the stem: the stem's place in the chord. The
+  // drawing sets an up stem's line a head's width right of the chord's x,
+  // so there x is the stem line less the widest head left of it.
+  int position = RecChordPositionValue(s.box, notes);
+  if (!down && position != 0) position = std::max(0, s.box.left - WidestLeftHead(s) - left);
   // Accidental distances count from the stem record's x (the chord's left
   // plus the position value), where the chord drawing measures them from;
   // the stem line of an up stem lies a head further right.
-  const int stemX = std::min(notes.left, s.box.left) + position;
+  const int stemX = left + position;
   RecFillStemRecord(store, cursor, s, box, position, beam.beamed && beam.oppositeEnd, playback);
   RecFillNoteRecord(store, cursor, staveOffset ? staveOffset : base.crossStaff, stemX, base);
   int written = 1;

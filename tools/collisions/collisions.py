@@ -103,13 +103,17 @@ def line_widths(boxes):
 def shares_a_line(a, b, space, line):
     """Heads of two stems in one column a third apart (their places a space
     apart) touch through the line between them, as engraved; their ink may
-    meet by that line's thickness, no more."""
+    meet by that line's thickness, no more. Two stems' heads on one place
+    no further apart than that thickness are one printed head (a unison,
+    as the chord layout sets it when notes may overlap)."""
     if a.kind != "head" or b.kind != "head":
         return False
     column = min(a.right, b.right) - max(a.left, b.left)
     if 2 * column < min(a.right - a.left, b.right - b.left):
         return False
     apart = abs((a.top + a.bottom) - (b.top + b.bottom)) / 2
+    if apart <= line:
+        return abs(a.left - b.left) <= line and abs(a.right - b.right) <= line
     overlap = min(a.bottom, b.bottom) - max(a.top, b.top)
     return abs(apart - space) <= space / 4 and overlap <= line
 

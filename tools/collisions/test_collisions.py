@@ -54,7 +54,7 @@ class Counting(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn("accidental/head: 1 hard", done.stderr)
 
-    def test_heads_of_two_stems_a_third_apart_in_one_column_may_share_the_line_between_them(self):
+    def test_heads_of_two_stems_in_one_column_may_share_the_line_between_them_or_one_head(self):
         # Heads 12 pixels high on the staff of ROWS (lines 10 apart, 1 thick);
         # the upper one's box from y 94 to 106.
         cases = [
@@ -63,6 +63,9 @@ class Counting(unittest.TestCase):
             ("a third, overlapping deeper than the line", 50, 103, 1),
             ("a second in one column", 52, 100, 1),
             ("a unison, the heads a little apart", 53, 94, 1),
+            ("a unison printed as one head", 50, 94, 0),
+            ("a unison a line's thickness apart", 51, 94, 0),
+            ("a unison half a head apart", 57, 94, 1),
             ("a third in neighbouring columns, corners meeting", 60, 105, 1),
         ]
         for name, left, top, hard in cases:
