@@ -155,7 +155,11 @@ int FlatStrokes(const PageAnalysis& page, const RecRect& window, int step) {
   // The bowl right of the stem, with nothing above it.
   const int bowl = std::max(H / 6, 2);
   if (MeanInkOverLines(page, s, x1, x1 + bowl, yc - H / 16, yc + H / 8) < H / 20) return -1;
-  if (ExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 8) >= H / 16) return -1;
+  // A hand-drawn bowl drawn high rises into the lower half of these rows
+  // beside the stem; a flag or a head over it reaches the upper half or
+  // fills the lower.
+  const int over = ExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 8);
+  if (over >= H / 16 && (over >= H / 8 || ExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 4) >= H / 16)) return -1;
   // Its top ends a little above the step; a note's stem runs on.
   {
     int y = yc - H / 4, end = y;
