@@ -306,6 +306,17 @@ bool Trace(const PageAnalysis& page, Tracer tracer, RecRect& r, int step, bool r
   return false;
 }
 
+// The key's accidental after the k-th, whose box is r, is traced next to it.
+bool NextTraced(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& steps, int k, const RecRect& r,
+                const RecRect& after, int limit, bool retry) {
+  if (k + 1 >= static_cast<int>(steps.size())) return false;
+  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(page.staves.Current)];
+  const int H = e.First().y[4] - e.First().y[0];
+  const int x = r.right;
+  RecRect next{x, after.top, std::min(x + (H + 4) / 8 + (H + 2) / 4, limit), after.bottom};
+  return Trace(page, tracer, next, steps[static_cast<std::size_t>(k + 1)], retry);
+}
+
 int TraceKey(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& steps, bool retry, bool atStart,
              const RecRect& after, int startX, std::array<RecRect, 9>& out) {
   const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(page.staves.Current)];
@@ -332,9 +343,12 @@ int TraceKey(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& 
     }
     if (!traced) break;
     // Past a gap the box may be the time signature after the key: the key
-    // ends before it.
+    // ends before it, unless the key's next accidental follows it (a
+    // hand-drawn flat's long stem beside the box reads as a cut C's stroke).
     const RecRect& before = k == 0 ? after : out[static_cast<std::size_t>(k)];
-    if (atStart && r.left - previousLeft > H / 4 && TimeSignatureAt(page, before, r)) break;
+    if (atStart && r.left - previousLeft > H / 4 && TimeSignatureAt(page, before, r) &&
+        !NextTraced(page, tracer, steps, k, r, after, limit, either))
+      break;
     previousLeft = r.left;
     out[static_cast<std::size_t>(k + 1)] = r;
     ++count;
