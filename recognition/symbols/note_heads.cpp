@@ -26,6 +26,8 @@ constexpr std::array<Trapezoid, kHollowMeasures> kHollow{{
 constexpr int kHollowFirstMeasures = 4;
 constexpr double kHollowFirstScore = 0.75, kHollowScore = 0.9;
 
+// The filled head's measure of density without its top and bottom rows.
+constexpr std::size_t kFilledCoreDensity = 4;
 constexpr std::array<Trapezoid, kFilledMeasures> kFilled{{
     {1.15, 0.6, 1.55, 0.75, 1.3},  // width / filled-width mean
     {1.0, -0.2, 1.0, -0.15, 1.0},  // column profile arching
@@ -43,10 +45,10 @@ constexpr double kFilledScore = 0.85, kSolidShare = 0.975;
 // corners of its box empty: its density without top and bottom is 0.91 to
 // 0.92, and it counts from 0.86. A narrower head, a grace note's among
 // them, keeps the bound above.
-constexpr double kFullWidth = 0.9;
+constexpr double kFullWidth = 0.9, kFullWidthCoreDensity = 0.86;
 constexpr std::array<Trapezoid, kFilledMeasures> kFilledFullWidth = [] {
   auto t = kFilled;
-  t[4].a = 0.86;
+  t[kFilledCoreDensity].a = kFullWidthCoreDensity;
   return t;
 }();
 
@@ -497,7 +499,7 @@ int RecTestFilledHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     v[2] = double(Arching(rows, true)) / static_cast<double>(rows.size());
   }
   v[3] = Density(c.page, RecRect{h.left + wd / 4, h.top + ht / 8, h.right - wd / 4, h.bottom - ht / 8});
-  v[4] = Density(c.page, RecRect{core.left, h.top + ht / 8, core.right, h.bottom - ht / 8});
+  v[kFilledCoreDensity] = Density(c.page, RecRect{core.left, h.top + ht / 8, core.right, h.bottom - ht / 8});
   int busyRows = 0;
   for (int y = h.top; y < h.bottom; ++y) {
     int runs = 0;

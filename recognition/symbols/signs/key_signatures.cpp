@@ -155,7 +155,11 @@ int FlatStrokes(const PageAnalysis& page, const RecRect& window, int step) {
   // The bowl right of the stem, with nothing above it.
   const int bowl = std::max(H / 6, 2);
   if (MeanInkOverLines(page, s, x1, x1 + bowl, yc - H / 16, yc + H / 8) < H / 20) return -1;
-  if (ExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 8) >= H / 16) return -1;
+  // A hand-drawn bowl drawn high rises into the lower half of these rows
+  // beside the stem; a flag or a head over it reaches the upper half or
+  // fills the lower.
+  const int over = ExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 8);
+  if (over >= H / 16 && (over >= H / 8 || ExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 4) >= H / 16)) return -1;
   // Its top ends a little above the step; a note's stem runs on.
   {
     int y = yc - H / 4, end = y;
@@ -302,6 +306,17 @@ bool Trace(const PageAnalysis& page, Tracer tracer, RecRect& r, int step, bool r
   return false;
 }
 
+// The key's accidental after the k-th, whose box is r, is traced next to it.
+bool NextTraced(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& steps, int k, const RecRect& r,
+                const RecRect& after, int limit, bool retry) {
+  if (k + 1 >= static_cast<int>(steps.size())) return false;
+  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(page.staves.Current)];
+  const int H = e.First().y[4] - e.First().y[0];
+  const int x = r.right;
+  RecRect next{x, after.top, std::min(x + (H + 4) / 8 + (H + 2) / 4, limit), after.bottom};
+  return Trace(page, tracer, next, steps[static_cast<std::size_t>(k + 1)], retry);
+}
+
 int TraceKey(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& steps, bool retry, bool atStart,
              const RecRect& after, int startX, std::array<RecRect, 9>& out) {
   const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(page.staves.Current)];
@@ -328,9 +343,12 @@ int TraceKey(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& 
     }
     if (!traced) break;
     // Past a gap the box may be the time signature after the key: the key
-    // ends before it.
+    // ends before it, unless the key's next accidental follows it (a
+    // hand-drawn flat's long stem beside the box reads as a cut C's stroke).
     const RecRect& before = k == 0 ? after : out[static_cast<std::size_t>(k)];
-    if (atStart && r.left - previousLeft > H / 4 && TimeSignatureAt(page, before, r)) break;
+    if (atStart && r.left - previousLeft > H / 4 && TimeSignatureAt(page, before, r) &&
+        !NextTraced(page, tracer, steps, k, r, after, limit, either))
+      break;
     previousLeft = r.left;
     out[static_cast<std::size_t>(k + 1)] = r;
     ++count;

@@ -28,8 +28,13 @@ constexpr RestWindow kQuarterWindows[] = {
     {0.79, 1.432, 1.16},   {0.526, 1.006, 0.91},  {0.923, 1.01, 0.999},  {0.69, 1.01, 0.98},  {0.133, 0.843, 0.429},
     {0.699, 1.725, 1.274}, {0.022, 0.615, 0.374}, {0.601, 1.288, 1.001}, {-0.01, 0.43, 0.24}, {-0.01, 0.724, 0.271},
     {0.01, 0.524, 0.313},  {0.305, 1.14, 0.725},  {0, 0, 0.2, true}};
+// An eighth rest's hook is at most this wide (in line spacings); a
+// handwritten-style font's runs on into its arm, to the wider bound, where
+// the stem leaves it right of its left quarter (a head whose stem goes
+// down from its left edge is as wide).
+constexpr double kEighthHookWidth = 0.93, kWideEighthHook = 1.0;
 constexpr RestWindow kEighthWindows[] = {{0.84, 1.31, 1.034}, {0.57, 1.01, 0.926}, {0.93, 1.01, 1.0},
-                                         {0.86, 1.01, 1.0},   {0.19, 1.83, 0.664}, {0.29, 0.93, 0.586},
+                                         {0.86, 1.01, 1.0},   {0.19, 1.83, 0.664}, {0.29, kWideEighthHook, 0.586},
                                          {0.7, 1.01, 1.0},    {0.39, 1.51, 1.0},   {-0.01, 0.456, 0.242}};
 constexpr RestWindow kSixteenthWindows[] = {{0.83, 1.245, 1.098}, {0.64, 1.01, 0.882},  {0.99, 1.01, 1.0},
                                             {0.79, 1.01, 1.0},    {0.46, 0.851, 0.625}, {0.39, 0.81, 0.567},
@@ -657,6 +662,7 @@ bool CLocRestClassifier::MatchEighthRest(RecRect& box, int& confidence) {
   }
   if (stem.left > hook.right + 2) return false;
   const FlagFeatures& e = m_eighth;
+  if (e.lower.width >= kEighthHookWidth && 4 * (stem.left - hook.left) < hook.right - hook.left) return false;
   const double f[] = {e.heightRatio, e.widthRatio, e.fullColumns, e.fullRows, e.lower.height,
                       e.lower.width, e.lower.fill, e.stemLength,  e.stemWidth};
   if (!Accepts(m_eighth.score, f, kEighthWindows, kEighthAccept, confidence)) return false;
