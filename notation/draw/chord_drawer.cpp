@@ -57,6 +57,21 @@ int MultiRestX(const StaffRecordView& staff, int stemOffset, const StaffMetrics&
   return std::max(left + pad, (left + right - width) / 2);
 }
 
+// A rest's dot hangs from the rest's top; one that would meet a staff line
+// sits in the space below that line instead (above the bottom line), beside
+// the rest's body, as engravers set it.
+int RestDotTop(int top, int inkHeight, const StaffMetrics& m) {
+  const int Sd = m.deviceSpacing, Ud = m.deviceUnit;
+  if (m.lineCount < 2) return top;
+  for (int i = 0; i < m.lineCount; ++i) {
+    const int line = i * Sd;
+    if (top >= line + Ud || top + inkHeight <= line) continue;
+    const int space = std::min(i, m.lineCount - 2);
+    return ((2 * space + 1) * Sd + Ud - inkHeight) / 2;
+  }
+  return top;
+}
+
 }  // namespace
 
 void CScoreDrawer::DrawLedgerLines(gdi::DeviceContext& dc, const StaffMetrics& m, const Rect& head, int step,
@@ -104,9 +119,10 @@ void CScoreDrawer::DrawRest(int cursor, gdi::DeviceContext& dc, int stemOffset, 
     glyphs.DrawGlyph(dc, box.left + dx, y + dy, glyph);
   }
   const int dots = stem[field::kStemDots] & 0x0F;
+  const int dotTop = dots ? RestDotTop(box.top, glyphs.GetInkHeight(&dc, kGlyphDot), m) : 0;
   for (int i = 0; i < dots; ++i) {
     const DrawnObject dot(*this, DrawnKind::kDot);
-    glyphs.DrawGlyph(dc, box.right + Percent(10, Hd) + i * Percent(16, Hd) + dx, box.top + dy, kGlyphDot);
+    glyphs.DrawGlyph(dc, box.right + Percent(10, Hd) + i * Percent(16, Hd) + dx, dotTop + dy, kGlyphDot);
   }
   if (stem[field::kStemFermata] & 0x03) DrawStemMarks(dc, {stem, field::kStemSize}, box.left, m, dx, dy);
 }

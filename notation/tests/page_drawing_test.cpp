@@ -198,6 +198,35 @@ TEST_F(SamplePage, ADotFollowsItsNoteOntoTheNeighbouringStaff) {
   EXPECT_LT(middle, kTrebleBottom);
 }
 
+// A rest's dot hangs from the rest's top, in a space: wherever the top
+// lies, the dot meets no staff line and stays beside the rest.
+TEST_F(SamplePage, ARestsDotSitsInASpace) {
+  if (!editor) GTEST_SKIP() << "written as a sample";
+  StoSeekStaff(store, 0, 0);
+  StaffRecordView staff(store, 0);
+  std::uint8_t* rest = nullptr;
+  for (int off = 0; off >= 0 && !rest; off = staff.Next(off))
+    if (std::uint8_t* r = staff.At(off);
+        r && StoTagIs(r, kTagStem) && r[field::kStemFlags] == 0 && r[field::kStemValue] == 4)
+      rest = r;
+  ASSERT_NE(rest, nullptr);
+  rest[field::kStemDots] = 1;
+  const Rect16 box = Rect16::FromRecord({rest, field::kStemSize});
+  const int restLeft = 100 + box.left, restRight = 100 + box.right;
+  for (int top : {-4, 5, 18, 20, 35, 60, 78}) {
+    SCOPED_TRACE(top);
+    PutRect(rest, 8, Rect16{box.left, static_cast<std::int16_t>(top), box.right, static_cast<std::int16_t>(top + 20)});
+    const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+    const std::vector<gdi::Rect> dots = BoxesOf(page, DrawnKind::kDot, 0, restRight, restRight + 40);
+    ASSERT_EQ(dots.size(), 1u);
+    for (const gdi::Rect& line : BoxesOf(page, DrawnKind::kStaffLine, 0))
+      EXPECT_FALSE(dots[0].top < line.bottom && dots[0].bottom > line.top)
+          << "dot " << dots[0].top << "-" << dots[0].bottom << " on the line at " << line.top;
+    EXPECT_LE(std::abs(dots[0].top - (450 + top)), 20) << "the dot stays by the rest's top";
+    EXPECT_GT(dots[0].left, restLeft);
+  }
+}
+
 TEST_F(SamplePage, TheHeaderShowsTheTextsItsSectionChooses) {
   if (!editor) GTEST_SKIP() << "written as a sample";
   const struct {

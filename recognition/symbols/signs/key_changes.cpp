@@ -278,6 +278,7 @@ int RecRecognizeMeasureStart(SymbolContext& ctx, int stave, int column) {
     if (last >= 0) rects[0].right = std::max(rects[0].right, rects[0].left + last + 1);
   }
   rects[1] = rects[0];
+  const int searchStart = rects[1].right;
   RecRect naturals = rects[1];
   const int n1 = RecRecognizeCancellation(page, clef, inForce, naturals);
   if (n1 > 0) {
@@ -310,8 +311,9 @@ int RecRecognizeMeasureStart(SymbolContext& ctx, int stave, int column) {
     rects[8] = rects[static_cast<std::size_t>(c)];
     const RecRect cancel{naturals.left, rects[0].top, naturals.right, rects[0].bottom};
     // Naturals alone (also at a system's end, before the line break) still
-    // change the key, where they stand.
-    if (result < 0) RecAddKeyCancellation(ctx.engine, stave, cancel);
+    // change the key, where they stand: past the barline's strokes, or the
+    // key would be set before the barline.
+    if (result < 0) RecAddKeyCancellation(ctx.engine, stave, {searchStart, cancel.top, cancel.right, cancel.bottom});
     else RecAddKeySignature(ctx.engine, stave, key & kKeyFlats, c, std::span<const RecRect>(rects.data() + 1, 7));
     if (n1 > 0) RecAddMarkRect(ctx.engine, stave, cancel);
     // Naturals after the new key are no note's accidentals either.
