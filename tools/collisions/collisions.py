@@ -11,8 +11,9 @@ pair's padding, in staff spaces of their staff) per kind pair and file.
   collisions.py --recognise RECOGNISE --render SCORE-RENDER [...] PAGE.tif...
 
 With --render each score is drawn page by page first. With --known, the
-kind pairs listed there (one a line, "kind/kind") are the ones that may
-still collide: a hard collision of any other pair fails (exit 1).
+kind pairs listed there (one a line, "kind/kind", optionally followed by
+the files it may collide in) are the ones that may still collide: a hard
+collision of any other pair, or in any other file, fails (exit 1).
 """
 
 import argparse
@@ -220,6 +221,17 @@ def markdown(per_file, total, rules):
     return "\n".join(out) + "\n"
 
 
+def read_known(path):
+    """Kind pair -> the files it may still collide in; None stands for any."""
+    known = collections.defaultdict(set)
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            fields = line.split("#", 1)[0].split()
+            if fields:
+                known[pair_key(*fields[0].split("/"))].update(fields[1:] or [None])
+    return known
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("inputs", nargs="+")
@@ -260,14 +272,18 @@ def main():
         with open(args.markdown, "w", encoding="utf-8") as out:
             out.write(markdown(per_file, total, rules))
     if args.known:
-        with open(args.known, encoding="utf-8") as f:
-            known = {pair_key(*line.split()[0].split("/")) for line in f if line.strip() and not line.startswith("#")}
+        known = read_known(args.known)
         for key, f in sorted(total.items()):
-            if f.hard and key not in known:
-                what, name, page, a, b = f.example
-                print(f"collisions: {key}: {f.hard} hard, none allowed; {name} page {page}: "
-                      f"{describe(a)} / {describe(b)}", file=sys.stderr)
-                failed = True
+            if not f.hard or None in known.get(key, ()):
+                continue
+            # A pair known in some files only fails in any other.
+            for name, found in sorted(per_file.items()):
+                g = found.get(key)
+                if g and g.hard and name not in known.get(key, ()):
+                    what, _, page, a, b = g.example
+                    print(f"collisions: {key}: {g.hard} hard in {name}, none allowed there; page {page}: "
+                          f"{describe(a)} / {describe(b)}", file=sys.stderr)
+                    failed = True
         for key in sorted(known):
             if key in total and total[key].hard:
                 print(f"collisions: still colliding: {key} ({total[key].hard})")

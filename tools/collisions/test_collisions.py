@@ -28,14 +28,14 @@ ROWS = [
 ]
 
 
-def run(*args, rows=None):
+def run(*args, rows=None, known_lines="# none\n"):
     with tempfile.TemporaryDirectory() as work:
         boxes = os.path.join(work, "boxes.tsv")
         with open(boxes, "w", encoding="utf-8") as f:
             f.write("\n".join(ROWS if rows is None else rows) + "\n")
         known = os.path.join(work, "known.tsv")
         with open(known, "w", encoding="utf-8") as f:
-            f.write("# none\n")
+            f.write(known_lines)
         args = [a.replace("KNOWN", known) for a in args]
         return subprocess.run([sys.executable, SCRIPT, *args, boxes], capture_output=True, text=True, check=False)
 
@@ -76,6 +76,14 @@ class Counting(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 lines = dict(line.split("\t", 1) for line in done.stdout.splitlines())
                 self.assertEqual(lines.get("head/head", "hard 0\tnear 0"), f"hard {hard}\tnear 0")
+
+    def test_a_pair_known_in_some_files_fails_in_others(self):
+        for known, code in (("accidental/head\n", 0),
+                            ("accidental/head boxes.tsv  # why it stays\n", 0),
+                            ("accidental/head other.tsv\n", 1),
+                            ("articulation/head boxes.tsv\n", 1)):
+            with self.subTest(known=known):
+                self.assertEqual(run("--known", "KNOWN", known_lines=known).returncode, code)
 
 
 if __name__ == "__main__":
