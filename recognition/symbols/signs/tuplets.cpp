@@ -231,33 +231,48 @@ int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array
 
 int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
   // The italic digits of engraved tuplet numbers, each as its ink share per
-  // cell of a 6 by 9 grid over the digit's box, row by row.
-  static constexpr std::array<const char*, 8> kDigits{
-      "004562033049074029045048000182002620026102250034899990",  // 2
-      "005463046019036029000065004660000074850085810381356610",  // 3
-      "000006000067000475004283042290431481555885000830026972",  // 4
-      "008998015330042000056750060083100083850082710460155500",  // 5
-      "003553037049081023472510684480930083920181520360146500",  // 6
-      "186666543345400060000610004600018100075000392000360000",  // 7
-      "004452034018073009068353038960350293810054720061166520",  // 8
-      "005451064035181029380039194367015374220181940740355300",  // 9
+  // cell of a 6 by 9 grid over the digit's box, row by row; then the thin
+  // italic 3s of the text fonts other engravers print triplets in.
+  struct Digit {
+    int digit;
+    const char* grid;
   };
+  static constexpr std::array<Digit, 10> kDigits{{
+      {2, "004562033049074029045048000182002620026102250034899990"},
+      {3, "005463046019036029000065004660000074850085810381356610"},
+      {4, "000006000067000475004283042290431481555885000830026972"},
+      {5, "008998015330042000056750060083100083850082710460155500"},
+      {6, "003553037049081023472510684480930083920181520360146500"},
+      {7, "186666543345400060000610004600018100075000392000360000"},
+      {8, "004452034018073009068353038960350293810054720061166520"},
+      {9, "005451064035181029380039194367015374220181940740355300"},
+      {3, "003583000038000045000540002660000190000080200330883300"},
+      {3, "002366000009000028002551003691000093000093000180963400"},
+  }};
   // Digits of one font lie at least 79 apart; a number further than this
-  // from every digit, or nearly as near to two, stays unread.
+  // from every digit, or nearly as near to another digit, stays unread.
   constexpr int kMaxDistance = 60, kMinMargin = 20;
   const int w = box.right - box.left, h = box.bottom - box.top;
   // A number stands upright, between half and once as wide as high.
   if (2 * w < h || w > h) return 0;
   std::array<int, kNumberCells> grid{};
   if (!RecTupletNumberGrid(page, box, grid)) return 0;
-  int best = 0, bestDistance = 1 << 30, second = 1 << 30;
-  for (std::size_t d = 0; d < kDigits.size(); ++d) {
+  // The nearest shape of each digit; the best digit against the runner-up.
+  std::array<int, 10> nearest{};
+  nearest.fill(1 << 30);
+  for (const Digit& d : kDigits) {
     int distance = 0;
-    for (std::size_t c = 0; c < grid.size(); ++c) distance += std::abs(grid[c] - (kDigits[d][c] - '0'));
+    for (std::size_t c = 0; c < grid.size(); ++c) distance += std::abs(grid[c] - (d.grid[c] - '0'));
+    int& n = nearest[static_cast<std::size_t>(d.digit)];
+    n = std::min(n, distance);
+  }
+  int best = 0, bestDistance = 1 << 30, second = 1 << 30;
+  for (int d = 2; d < static_cast<int>(nearest.size()); ++d) {
+    const int distance = nearest[static_cast<std::size_t>(d)];
     if (distance < bestDistance) {
       second = bestDistance;
       bestDistance = distance;
-      best = static_cast<int>(d) + 2;
+      best = d;
     } else {
       second = std::min(second, distance);
     }
