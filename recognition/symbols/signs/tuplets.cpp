@@ -645,8 +645,18 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
                            : RecRect{mid - hw / 2, edge - 2 * S, mid + hw / 2, edge};
     int digit = kTripletNumber;
     if (!a.Options().implied) {
+      // A number whose ink runs on past the area's far side (a text font's
+      // 3 set further off the beam) is read again with a space more there.
+      const auto readNumber = [&](RecRect& area) {
+        const RecRect asked = area;
+        const int read = RecIsTupletNumber(page, area, s, true);
+        if (read != 0 || (lower ? area.bottom < asked.bottom : area.top > asked.top)) return read;
+        area = asked;
+        (lower ? area.bottom : area.top) += lower ? S : -S;
+        return RecIsTupletNumber(page, area, s, true);
+      };
       RecRect found = region;
-      digit = RecIsTupletNumber(page, found, s, true);
+      digit = readNumber(found);
       // A beam inside the stave puts its number just outside it; the
       // columns of a number grown in the first try are kept.
       const int bottomLine = a.BottomLineAt(b.stave, mid), topLine = a.TopLineAt(b.stave, mid);
@@ -657,7 +667,7 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
         const int left = grown ? found.left : region.left, right = grown ? found.right : region.right;
         RecRect outside = lower ? RecRect{left, bottomLine, right, bottomLine + 2 * S}
                                 : RecRect{left, topLine - 2 * S, right, topLine};
-        digit = RecIsTupletNumber(page, outside, s, true);
+        digit = readNumber(outside);
       }
       // Another number over three notes is no triplet's.
       if (digit != kTripletNumber) continue;
