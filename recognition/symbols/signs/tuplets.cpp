@@ -644,37 +644,56 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
     RecRect region = lower ? RecRect{mid - hw / 2, edge, mid + hw / 2, edge + 2 * S}
                            : RecRect{mid - hw / 2, edge - 2 * S, mid + hw / 2, edge};
     int digit = kTripletNumber;
+    bool below = lower;
     if (!a.Options().implied) {
       // A number whose ink runs on past the area's far side (a text font's
       // 3 set further off the beam) is read again with a space more there.
-      const auto readNumber = [&](RecRect& area) {
+      const auto readNumber = [&](RecRect& area, bool down) {
         const RecRect asked = area;
         const int read = RecIsTupletNumber(page, area, s, true);
-        if (read != 0 || (lower ? area.bottom < asked.bottom : area.top > asked.top)) return read;
+        if (read != 0 || (down ? area.bottom < asked.bottom : area.top > asked.top)) return read;
         area = asked;
-        (lower ? area.bottom : area.top) += lower ? S : -S;
+        (down ? area.bottom : area.top) += down ? S : -S;
         return RecIsTupletNumber(page, area, s, true);
       };
-      RecRect found = region;
-      digit = readNumber(found);
-      // A beam inside the stave puts its number just outside it; the
-      // columns of a number grown in the first try are kept.
       const int bottomLine = a.BottomLineAt(b.stave, mid), topLine = a.TopLineAt(b.stave, mid);
-      if (digit == kTripletNumber) {
-        region = found;
-      } else if (lower ? region.top < bottomLine : region.bottom > topLine) {
-        const bool grown = found.right - found.left >= region.right - region.left;
-        const int left = grown ? found.left : region.left, right = grown ? found.right : region.right;
-        RecRect outside = lower ? RecRect{left, bottomLine, right, bottomLine + 2 * S}
-                                : RecRect{left, topLine - 2 * S, right, topLine};
-        digit = readNumber(outside);
+      // The number `down` from row `edge`, or just outside the stave when
+      // that lies inside it; the columns of a number grown in the first try
+      // are kept.
+      const auto readBeyond = [&](RecRect& area, bool down) {
+        RecRect found = area;
+        const int read = readNumber(found, down);
+        if (read == kTripletNumber || !(down ? area.top < bottomLine : area.bottom > topLine)) {
+          if (read == kTripletNumber) area = found;
+          return read;
+        }
+        const bool grown = found.right - found.left >= area.right - area.left;
+        const int left = grown ? found.left : area.left, right = grown ? found.right : area.right;
+        RecRect outside = down ? RecRect{left, bottomLine, right, bottomLine + 2 * S}
+                               : RecRect{left, topLine - 2 * S, right, topLine};
+        return readNumber(outside, down);
+      };
+      digit = readBeyond(region, lower);
+      // Set on the heads' side instead (other engravers, or a number kept
+      // to one side of the stave): beyond the outermost head, half a space
+      // past its stem's end, over the heads' middle (right of stems down,
+      // left of stems up).
+      if (digit != kTripletNumber && b.heads >= 0) {
+        const int heads = lower ? b.heads - S / 2 : b.heads + S / 2, at = lower ? mid + hw / 2 : mid - hw / 2;
+        RecRect other = lower ? RecRect{at - hw / 2, heads - 2 * S, at + hw / 2, heads}
+                              : RecRect{at - hw / 2, heads, at + hw / 2, heads + 2 * S};
+        digit = readBeyond(other, !lower);
+        if (digit == kTripletNumber) {
+          region = other;
+          below = !lower;
+        }
       }
       // Another number over three notes is no triplet's.
       if (digit != kTripletNumber) continue;
     }
     TupletBracket t;
     t.spacing = S;
-    t.below = lower;
+    t.below = below;
     t.stave = std::clamp(b.stave, 0, a.StaveCount() - 1);
     // The bracket reaches past the heads beside the end stems.
     const int x1 = lower ? b.x1 : b.x1 - hw / 2, x2 = lower ? b.x2 + hw / 2 : b.x2;
