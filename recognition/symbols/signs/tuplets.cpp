@@ -21,7 +21,9 @@ bool Meet(const RecRect& a, const RecRect& b) {
   return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
-// The tallest connected piece of ink inside `area`; empty when it holds none.
+// The tallest connected piece of ink inside `area`, with the pieces whose
+// boxes come within a white pixel of its box (a thin digit broken at a low
+// resolution); empty when the area holds no ink.
 RecRect TallestPiece(const PageAnalysis& page, const RecRect& area) {
   const RecRect gap = page.Clip(area);
   const int w = gap.right - gap.left, h = gap.bottom - gap.top;
@@ -29,6 +31,7 @@ RecRect TallestPiece(const PageAnalysis& page, const RecRect& area) {
   std::vector<char> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
   auto at = [&](int x, int yy) { return static_cast<std::size_t>(yy - gap.top) * w + (x - gap.left); };
   RecRect best{};
+  std::vector<RecRect> pieces;
   std::vector<std::pair<int, int>> stack;
   for (int y0 = gap.top; y0 < gap.bottom; ++y0)
     for (int x0 = gap.left; x0 < gap.right; ++x0) {
@@ -50,7 +53,21 @@ RecRect TallestPiece(const PageAnalysis& page, const RecRect& area) {
         }
       }
       if (box.bottom - box.top > best.bottom - best.top) best = box;
+      pieces.push_back(box);
     }
+  for (bool grown = true; grown;) {
+    grown = false;
+    for (const RecRect& p : pieces) {
+      const int across = std::max(p.left - best.right, best.left - p.right);
+      const int down = std::max(p.top - best.bottom, best.top - p.bottom);
+      if (across > 1 || down > 1 ||
+          (p.left >= best.left && p.right <= best.right && p.top >= best.top && p.bottom <= best.bottom))
+        continue;
+      best = {std::min(best.left, p.left), std::min(best.top, p.top), std::max(best.right, p.right),
+              std::max(best.bottom, p.bottom)};
+      grown = true;
+    }
+  }
   return best;
 }
 
