@@ -151,8 +151,14 @@ std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves) {
       const RecRect& first = r->stems[static_cast<std::size_t>(g.stems.front())].box;
       const RecRect& last = r->stems[static_cast<std::size_t>(g.stems.back())].box;
       const bool lower = g.end == 1;
+      // The stem end furthest out beside the heads.
+      int heads = -1;
+      for (const int k : g.stems) {
+        const RecRect& b = r->stems[static_cast<std::size_t>(k)].box;
+        heads = heads < 0 ? (lower ? b.top : b.bottom) : (lower ? std::min(heads, b.top) : std::max(heads, b.bottom));
+      }
       beams.push_back({st, g.end, static_cast<int>(g.stems.size()), first.left, lower ? first.bottom : first.top,
-                       last.right, lower ? last.bottom : last.top});
+                       last.right, lower ? last.bottom : last.top, heads});
     }
   }
   // Beams between the two staves of a system, read as their main stave's.

@@ -21,7 +21,9 @@ bool Meet(const RecRect& a, const RecRect& b) {
   return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
-// The tallest connected piece of ink inside `area`; empty when it holds none.
+// The tallest connected piece of ink inside `area`, with the pieces whose
+// boxes come within a white pixel of its box (a thin digit broken at a low
+// resolution); empty when the area holds no ink.
 RecRect TallestPiece(const PageAnalysis& page, const RecRect& area) {
   const RecRect gap = page.Clip(area);
   const int w = gap.right - gap.left, h = gap.bottom - gap.top;
@@ -29,6 +31,7 @@ RecRect TallestPiece(const PageAnalysis& page, const RecRect& area) {
   std::vector<char> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
   auto at = [&](int x, int yy) { return static_cast<std::size_t>(yy - gap.top) * w + (x - gap.left); };
   RecRect best{};
+  std::vector<RecRect> pieces;
   std::vector<std::pair<int, int>> stack;
   for (int y0 = gap.top; y0 < gap.bottom; ++y0)
     for (int x0 = gap.left; x0 < gap.right; ++x0) {
@@ -50,7 +53,21 @@ RecRect TallestPiece(const PageAnalysis& page, const RecRect& area) {
         }
       }
       if (box.bottom - box.top > best.bottom - best.top) best = box;
+      pieces.push_back(box);
     }
+  for (bool grown = true; grown;) {
+    grown = false;
+    for (const RecRect& p : pieces) {
+      const int across = std::max(p.left - best.right, best.left - p.right);
+      const int down = std::max(p.top - best.bottom, best.top - p.bottom);
+      if (across > 1 || down > 1 ||
+          (p.left >= best.left && p.right <= best.right && p.top >= best.top && p.bottom <= best.bottom))
+        continue;
+      best = {std::min(best.left, p.left), std::min(best.top, p.top), std::max(best.right, p.right),
+              std::max(best.bottom, p.bottom)};
+      grown = true;
+    }
+  }
   return best;
 }
 
@@ -231,33 +248,48 @@ int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array
 
 int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
   // The italic digits of engraved tuplet numbers, each as its ink share per
-  // cell of a 6 by 9 grid over the digit's box, row by row.
-  static constexpr std::array<const char*, 8> kDigits{
-      "004562033049074029045048000182002620026102250034899990",  // 2
-      "005463046019036029000065004660000074850085810381356610",  // 3
-      "000006000067000475004283042290431481555885000830026972",  // 4
-      "008998015330042000056750060083100083850082710460155500",  // 5
-      "003553037049081023472510684480930083920181520360146500",  // 6
-      "186666543345400060000610004600018100075000392000360000",  // 7
-      "004452034018073009068353038960350293810054720061166520",  // 8
-      "005451064035181029380039194367015374220181940740355300",  // 9
+  // cell of a 6 by 9 grid over the digit's box, row by row; then the thin
+  // italic 3s of the text fonts other engravers print triplets in.
+  struct Digit {
+    int digit;
+    const char* grid;
   };
+  static constexpr std::array<Digit, 10> kDigits{{
+      {2, "004562033049074029045048000182002620026102250034899990"},
+      {3, "005463046019036029000065004660000074850085810381356610"},
+      {4, "000006000067000475004283042290431481555885000830026972"},
+      {5, "008998015330042000056750060083100083850082710460155500"},
+      {6, "003553037049081023472510684480930083920181520360146500"},
+      {7, "186666543345400060000610004600018100075000392000360000"},
+      {8, "004452034018073009068353038960350293810054720061166520"},
+      {9, "005451064035181029380039194367015374220181940740355300"},
+      {3, "003583000038000045000540002660000190000080200330883300"},
+      {3, "002366000009000028002551003691000093000093000180963400"},
+  }};
   // Digits of one font lie at least 79 apart; a number further than this
-  // from every digit, or nearly as near to two, stays unread.
+  // from every digit, or nearly as near to another digit, stays unread.
   constexpr int kMaxDistance = 60, kMinMargin = 20;
   const int w = box.right - box.left, h = box.bottom - box.top;
   // A number stands upright, between half and once as wide as high.
   if (2 * w < h || w > h) return 0;
   std::array<int, kNumberCells> grid{};
   if (!RecTupletNumberGrid(page, box, grid)) return 0;
-  int best = 0, bestDistance = 1 << 30, second = 1 << 30;
-  for (std::size_t d = 0; d < kDigits.size(); ++d) {
+  // The nearest shape of each digit; the best digit against the runner-up.
+  std::array<int, 10> nearest{};
+  nearest.fill(1 << 30);
+  for (const Digit& d : kDigits) {
     int distance = 0;
-    for (std::size_t c = 0; c < grid.size(); ++c) distance += std::abs(grid[c] - (kDigits[d][c] - '0'));
+    for (std::size_t c = 0; c < grid.size(); ++c) distance += std::abs(grid[c] - (d.grid[c] - '0'));
+    int& n = nearest[static_cast<std::size_t>(d.digit)];
+    n = std::min(n, distance);
+  }
+  int best = 0, bestDistance = 1 << 30, second = 1 << 30;
+  for (int d = 2; d < static_cast<int>(nearest.size()); ++d) {
+    const int distance = nearest[static_cast<std::size_t>(d)];
     if (distance < bestDistance) {
       second = bestDistance;
       bestDistance = distance;
-      best = static_cast<int>(d) + 2;
+      best = d;
     } else {
       second = std::min(second, distance);
     }
@@ -629,27 +661,56 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
     RecRect region = lower ? RecRect{mid - hw / 2, edge, mid + hw / 2, edge + 2 * S}
                            : RecRect{mid - hw / 2, edge - 2 * S, mid + hw / 2, edge};
     int digit = kTripletNumber;
+    bool below = lower;
     if (!a.Options().implied) {
-      RecRect found = region;
-      digit = RecIsTupletNumber(page, found, s, true);
-      // A beam inside the stave puts its number just outside it; the
-      // columns of a number grown in the first try are kept.
+      // A number whose ink runs on past the area's far side (a text font's
+      // 3 set further off the beam) is read again with a space more there.
+      const auto readNumber = [&](RecRect& area, bool down) {
+        const RecRect asked = area;
+        const int read = RecIsTupletNumber(page, area, s, true);
+        if (read != 0 || (down ? area.bottom < asked.bottom : area.top > asked.top)) return read;
+        area = asked;
+        (down ? area.bottom : area.top) += down ? S : -S;
+        return RecIsTupletNumber(page, area, s, true);
+      };
       const int bottomLine = a.BottomLineAt(b.stave, mid), topLine = a.TopLineAt(b.stave, mid);
-      if (digit == kTripletNumber) {
-        region = found;
-      } else if (lower ? region.top < bottomLine : region.bottom > topLine) {
-        const bool grown = found.right - found.left >= region.right - region.left;
-        const int left = grown ? found.left : region.left, right = grown ? found.right : region.right;
-        RecRect outside = lower ? RecRect{left, bottomLine, right, bottomLine + 2 * S}
-                                : RecRect{left, topLine - 2 * S, right, topLine};
-        digit = RecIsTupletNumber(page, outside, s, true);
+      // The number `down` from row `edge`, or just outside the stave when
+      // that lies inside it; the columns of a number grown in the first try
+      // are kept.
+      const auto readBeyond = [&](RecRect& area, bool down) {
+        RecRect found = area;
+        const int read = readNumber(found, down);
+        if (read == kTripletNumber || !(down ? area.top < bottomLine : area.bottom > topLine)) {
+          if (read == kTripletNumber) area = found;
+          return read;
+        }
+        const bool grown = found.right - found.left >= area.right - area.left;
+        const int left = grown ? found.left : area.left, right = grown ? found.right : area.right;
+        RecRect outside = down ? RecRect{left, bottomLine, right, bottomLine + 2 * S}
+                               : RecRect{left, topLine - 2 * S, right, topLine};
+        return readNumber(outside, down);
+      };
+      digit = readBeyond(region, lower);
+      // Set on the heads' side instead (other engravers, or a number kept
+      // to one side of the stave): beyond the outermost head, half a space
+      // past its stem's end, over the heads' middle (right of stems down,
+      // left of stems up).
+      if (digit != kTripletNumber && b.heads >= 0) {
+        const int heads = lower ? b.heads - S / 2 : b.heads + S / 2, at = lower ? mid + hw / 2 : mid - hw / 2;
+        RecRect other = lower ? RecRect{at - hw / 2, heads - 2 * S, at + hw / 2, heads}
+                              : RecRect{at - hw / 2, heads, at + hw / 2, heads + 2 * S};
+        digit = readBeyond(other, !lower);
+        if (digit == kTripletNumber) {
+          region = other;
+          below = !lower;
+        }
       }
       // Another number over three notes is no triplet's.
       if (digit != kTripletNumber) continue;
     }
     TupletBracket t;
     t.spacing = S;
-    t.below = lower;
+    t.below = below;
     t.stave = std::clamp(b.stave, 0, a.StaveCount() - 1);
     // The bracket reaches past the heads beside the end stems.
     const int x1 = lower ? b.x1 : b.x1 - hw / 2, x2 = lower ? b.x2 + hw / 2 : b.x2;

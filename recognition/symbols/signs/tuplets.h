@@ -82,16 +82,19 @@ bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c);
 
 // A beam of the stem list: its stave, the end of the stems it joins (0 the
 // upper, 1 the lower), the number of stems and its end points at the outer
-// edge.
+// edge; the row of the stem end furthest out on the heads' side (the
+// highest top under a lower beam), -1 when not known.
 struct TupletBeam {
   int stave = 0, end = 0, stems = 0;
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  int heads = -1;
 };
 inline constexpr int kTripletStems = 3, kTripletNumber = 3;
 // After all staves: each beam over three stems with a 3 just beyond its
-// outer edge, or just outside the stave when the beam lies inside it, is a
-// triplet (with the Implied option, every such beam without the 3). Added
-// to the analyser's tuplets unless a bracket found before meets it.
+// outer edge, or else beyond its heads on the other side (either just
+// outside the stave when it would lie inside), is a triplet (with the
+// Implied option, every such beam without the 3). Added to the analyser's
+// tuplets unless a bracket found before meets it.
 void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::span<const TupletBeam> beams);
 
 }  // namespace qv::rec
