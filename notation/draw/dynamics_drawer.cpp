@@ -102,27 +102,36 @@ const CScoreDrawer::DynamicSurroundings& CScoreDrawer::SurroundingsOfDynamics(in
       continue;
     }
     const std::uint8_t* stem = staff.At(off, field::kStemSize);
-    if (!stem || !StoTagIs(r, kTagStem) || !NotaIsRecordVisible(dc, r[field::kFlags], Settings().editMode)) continue;
-    Rect chord = ToRect(Rect16::FromRecord(RecordSpan(r)));
-    m.MapRectToDevice(chord);
-    if (chord.right <= chord.left || chord.bottom <= chord.top) continue;
-    around.chords.push_back(chord);
+    const std::optional<Rect> chord = VisibleChordBox(dc, stem, m);
+    if (!chord) continue;
+    around.chords.push_back(*chord);
     std::optional<Rect> marks;
-    DrawStemMarks(dc, {stem, field::kStemSize}, (chord.left + chord.right) / 2, m, 0, 0, &marks);
+    DrawStemMarks(dc, {stem, field::kStemSize}, (chord->left + chord->right) / 2, m, 0, 0, &marks);
     if (marks) around.marks.push_back(*marks);
+  }
+  for (const auto& [side, neighbour] : {std::pair{0, m_neighbourAboveStaff}, std::pair{1, m_neighbourBelowStaff}}) {
+    if (neighbour < 0 || static_cast<std::size_t>(neighbour) >= m_systemChords.size()) continue;
+    for (Rect r : m_systemChords[static_cast<std::size_t>(neighbour)]) {
+      r.Offset(-m.deviceX, -m.deviceY);
+      around.neighbourChords[static_cast<std::size_t>(side)].push_back(r);
+    }
   }
   // Each dynamic's own move first; then neighbours set at one height on one
   // side of the staff move together, as far as the one that moves most, so
-  // that a run of them still reads as one line.
+  // that a run of them still reads as one line, short of the notes of the
+  // staff beside, and none of them back in from its own move.
   std::vector<int>& shifts = around.shifts;
   std::vector<std::pair<Rect16, bool>> places;
+  std::vector<std::optional<int>> limits;
   for (const int off : around.dynamics) {
     const std::uint8_t* r = staff.At(off, kDynamicSize);
     const int glyph = DynamicGlyph(r);
     Rect box = GetRecordDeviceRect(cursor, off, m);
     box.Offset(-m.deviceX, -m.deviceY);
     const std::optional<Rect> ink = glyph >= 0 ? DynamicInk(dc, glyph, box, m) : std::nullopt;
-    shifts.push_back(ink ? DynamicClearanceShift(*ink, around, m) : 0);
+    const DynamicClearance clear = ink ? DynamicClearanceShift(*ink, around, m) : DynamicClearance{0, {}};
+    shifts.push_back(clear.shift);
+    limits.push_back(clear.limit);
     around.inks.push_back(ink);
     if (ink) around.inks.back()->Offset(0, shifts.back());
     places.emplace_back(Rect16::FromRecord(RecordSpan(r)), ink && ink->top + ink->bottom > m.deviceHeight);
@@ -132,9 +141,12 @@ const CScoreDrawer::DynamicSurroundings& CScoreDrawer::SurroundingsOfDynamics(in
     const auto align = [&] {
       int shift = 0;
       for (const std::size_t i : run) shift = side ? std::max(shift, shifts[i]) : std::min(shift, shifts[i]);
+      for (const std::size_t i : run)
+        if (limits[i]) shift = side ? std::min(shift, *limits[i]) : std::max(shift, *limits[i]);
       for (const std::size_t i : run) {
-        if (around.inks[i]) around.inks[i]->Offset(0, shift - shifts[i]);
-        shifts[i] = shift;
+        const int to = side ? std::max(shift, shifts[i]) : std::min(shift, shifts[i]);
+        if (around.inks[i]) around.inks[i]->Offset(0, to - shifts[i]);
+        shifts[i] = to;
       }
       run.clear();
     };
@@ -150,9 +162,20 @@ const CScoreDrawer::DynamicSurroundings& CScoreDrawer::SurroundingsOfDynamics(in
   return around;
 }
 
-int CScoreDrawer::DynamicClearanceShift(const Rect& ink, const DynamicSurroundings& around, const StaffMetrics& m) {
+std::optional<Rect> CScoreDrawer::VisibleChordBox(gdi::DeviceContext& dc, const std::uint8_t* stem,
+                                                  const StaffMetrics& m) {
+  if (!stem || !StoTagIs(stem, kTagStem) || !NotaIsRecordVisible(dc, stem[field::kFlags], Settings().editMode))
+    return std::nullopt;
+  Rect chord = ToRect(Rect16::FromRecord({stem, field::kStemSize}));
+  m.MapRectToDevice(chord);
+  if (chord.right <= chord.left || chord.bottom <= chord.top) return std::nullopt;
+  return chord;
+}
+
+CScoreDrawer::DynamicClearance CScoreDrawer::DynamicClearanceShift(const Rect& ink, const DynamicSurroundings& around,
+                                                                   const StaffMetrics& m) {
   const int s = m.deviceSpacing;
-  if (s < 1) return 0;
+  if (s < 1) return {0, {}};
   const int lines = (kLineClearTenths * s + 9) / 10, chords = (kChordClearTenths * s + 9) / 10,
             marks = (kMarkClearTenths * s + 9) / 10;
   const bool below = ink.top + ink.bottom > m.deviceHeight;
@@ -175,7 +198,22 @@ int CScoreDrawer::DynamicClearanceShift(const Rect& ink, const DynamicSurroundin
         moved = true;
       }
   }
-  return shift;
+  // The chords of the staff beside, on its side, that it stands over or
+  // under, bound how far out it may go.
+  std::optional<int> limit;
+  for (const Rect& r : around.neighbourChords[below ? 1 : 0]) {
+    if (r.left - chords >= ink.right || ink.left - chords >= r.right) continue;
+    const int to = below ? r.top - chords - ink.bottom : r.bottom + chords - ink.top;
+    if (!limit || (below ? to < *limit : to > *limit)) limit = to;
+  }
+  if (limit && (below ? shift > *limit : shift < *limit)) {
+    // No room for both paddings: halfway between, yet off its own lines.
+    const int bare = below ? m.deviceHeight + std::max(1, m.deviceUnit) - ink.top : -ink.bottom;
+    shift = (shift + *limit) / 2;
+    shift = below ? std::max(shift, bare) : std::min(shift, bare);
+    limit = shift;
+  }
+  return {shift, limit};
 }
 
 int CScoreDrawer::DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {

@@ -40,7 +40,8 @@ namespace {
 // part of a view does.
 std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page,
                                      const std::function<void(CEnfDocument&)>& prepare = {}, QImage* ink = nullptr,
-                                     const std::optional<gdi::Rect>& clip = {}, bool editShape = false) {
+                                     const std::optional<gdi::Rect>& clip = {}, bool editShape = false,
+                                     int divisor = 1) {
   gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
   CEnfDocument doc;
   EXPECT_TRUE(doc.ReadEnfFile(file)) << doc.LastError();
@@ -59,7 +60,7 @@ std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page
   dc.SetClipRect(clip);
   editor.m_showShapeHandles = editShape;
   editor.m_drawnBoxes = &boxes;
-  EXPECT_EQ(editor.DrawPage(0, dc, ScaleFactor(1, 1)), 1);
+  EXPECT_EQ(editor.DrawPage(0, dc, ScaleFactor(1, divisor)), 1);
   editor.m_drawnBoxes = nullptr;
   if (ink) *ink = dc.Bitmap().copy();
   return boxes;
@@ -85,6 +86,7 @@ struct Clearance {
   DrawnKind a, b;
   bool otherStaff;  // only pairs from different staves count
   double spaces;    // the least gap, in staff spaces
+  int divisor = 1;  // drawn at this fraction of print size
 };
 
 TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
@@ -106,14 +108,19 @@ TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
       // Triplet brackets under staccatos below their stems stand outside them.
       {"stacking/slur_marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTupletBracket, false, 0.15},
       {"stacking/slur_marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTupletNumber, false, 0.15},
+      // A recognised choir page, its staves close, drawn at half size:
+      // dynamics between two staves stay off the notes of both.
+      {"stacking/choir_dynamics.enf", 0, DrawnKind::kDynamic, DrawnKind::kHead, true, 0.05, 2},
+      {"stacking/choir_dynamics.enf", 0, DrawnKind::kDynamic, DrawnKind::kStem, true, 0.05, 2},
   };
   std::map<std::string, std::vector<DrawnBox>> drawn;
   for (const Clearance& c : cases) {
-    const std::string name = std::string(c.file) + " p" + std::to_string(c.page);
+    const std::string name = std::string(c.file) + " p" + std::to_string(c.page) + " /" + std::to_string(c.divisor);
     SCOPED_TRACE(name + " " + std::string(NotaDrawnKindName(c.a)) + "/" + std::string(NotaDrawnKindName(c.b)));
     if (!drawn.count(name)) {
       const std::filesystem::path in = notation / c.file;
-      drawn[name] = DrawSamplePage(std::filesystem::exists(in) ? in : scoredoc / c.file, c.page);
+      drawn[name] = DrawSamplePage(std::filesystem::exists(in) ? in : scoredoc / c.file, c.page, {}, nullptr, {}, false,
+                                   c.divisor);
     }
     const std::vector<DrawnBox>& boxes = drawn[name];
     const int space = Space(boxes);
