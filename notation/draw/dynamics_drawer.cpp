@@ -91,6 +91,10 @@ const CScoreDrawer::DynamicSurroundings& CScoreDrawer::SurroundingsOfDynamics(in
       around.dynamics.push_back(off);
       continue;
     }
+    if (StoTagIs(r, kTagDyna) && staff.At(off, kHairpinSize)) {
+      around.hairpins.push_back(off);
+      continue;
+    }
     if (std::int32_t q[8]; StoTagIs(r, kTagSlur) && NotaIsRecordVisible(dc, r[field::kFlags], Settings().editMode) &&
                            CurveDrawnPoints(cursor, off, m, q)) {
       DynamicSurroundings::Slur& slur = around.slurs.emplace_back();
@@ -136,6 +140,52 @@ const CScoreDrawer::DynamicSurroundings& CScoreDrawer::SurroundingsOfDynamics(in
     if (ink) around.inks.back()->Offset(0, shifts.back());
     places.emplace_back(Rect16::FromRecord(RecordSpan(r)), ink && ink->top + ink->bottom > m.deviceHeight);
   }
+  // Hairpins and the dynamics that begin or end them: a dynamic beside a
+  // hairpin that stands out past slurs goes out with it, and a hairpin
+  // stands level with the dynamics at its ends as they are drawn, as far
+  // out as the one that moves most.
+  std::vector<Rect> pins;
+  std::vector<int> pinShifts;
+  std::vector<std::size_t> byRight, byLeft;
+  for (std::size_t i = 0; i < around.inks.size(); ++i)
+    if (around.inks[i]) byRight.push_back(i), byLeft.push_back(i);
+  std::sort(byRight.begin(), byRight.end(),
+            [&](auto a, auto b) { return around.inks[a]->right < around.inks[b]->right; });
+  std::sort(byLeft.begin(), byLeft.end(), [&](auto a, auto b) { return around.inks[a]->left < around.inks[b]->left; });
+  const int S = m.deviceSpacing;
+  // Calls `f` with each dynamic set just before the hairpin's start or just
+  // after its end, on its side and at its height as stored.
+  const auto atEnds = [&](const Rect& b, const auto& f) {
+    const bool below = b.top + b.bottom > m.deviceHeight;
+    const auto visit = [&](const std::vector<std::size_t>& order, bool right, int from, int to) {
+      const auto edge = [&](std::size_t i) { return right ? around.inks[i]->right : around.inks[i]->left; };
+      auto it = std::lower_bound(order.begin(), order.end(), from, [&](std::size_t i, int x) { return edge(i) < x; });
+      for (; it != order.end() && edge(*it) <= to; ++it) {
+        const Rect& ink = *around.inks[*it];
+        const int top = ink.top - shifts[*it], bottom = ink.bottom - shifts[*it];
+        if (places[*it].second == below && top < b.bottom + S / 2 && b.top - S / 2 < bottom) f(*it);
+      }
+    };
+    visit(byRight, true, b.left - 2 * S, b.left + S);
+    visit(byLeft, false, b.right - S, b.right + 2 * S);
+  };
+  const auto outer = [&](bool below, int a, int b) { return below ? std::max(a, b) : std::min(a, b); };
+  if (!m_showShapeHandles) {
+    for (const int off : around.hairpins) {
+      Rect box = GetRecordDeviceRect(cursor, off, m);
+      box.Offset(-m.deviceX, -m.deviceY);
+      pins.push_back(box);
+      pinShifts.push_back(HairpinSlurShift(box, around, m));
+      const bool below = box.top + box.bottom > m.deviceHeight;
+      if (pinShifts.back() == 0) continue;
+      atEnds(box, [&](std::size_t i) {
+        int to = outer(below, shifts[i], pinShifts.back());
+        if (limits[i]) to = outer(below, shifts[i], below ? std::min(to, *limits[i]) : std::max(to, *limits[i]));
+        around.inks[i]->Offset(0, to - shifts[i]);
+        shifts[i] = to;
+      });
+    }
+  }
   for (const bool side : {false, true}) {
     std::vector<std::size_t> run;
     const auto align = [&] {
@@ -158,6 +208,12 @@ const CScoreDrawer::DynamicSurroundings& CScoreDrawer::SurroundingsOfDynamics(in
       run.push_back(i);
     }
     align();
+  }
+  for (std::size_t h = 0; h < pins.size(); ++h) {
+    const bool below = pins[h].top + pins[h].bottom > m.deviceHeight;
+    int shift = pinShifts[h];
+    atEnds(pins[h], [&](std::size_t i) { shift = outer(below, shift, shifts[i]); });
+    around.hairpinBoxes.push_back(HairpinMoved(pins[h], shift, m));
   }
   return around;
 }
@@ -278,13 +334,13 @@ void CScoreDrawer::DrawDynamicLetters(gdi::DeviceContext& dc, const std::string&
       {x + ink.left - m.deviceX, y + ink.top - m.deviceY, x + ink.right - m.deviceX, y + ink.bottom - m.deviceY}, m);
 }
 
-Rect CScoreDrawer::HairpinPastSlurs(int cursor, gdi::DeviceContext& dc, const Rect& b, const StaffMetrics& m) {
+int CScoreDrawer::HairpinSlurShift(const Rect& b, const DynamicSurroundings& around, const StaffMetrics& m) {
   const bool below = b.top + b.bottom > m.deviceHeight;
   // The band's half width and its rounding, then the quarter space.
   const int thickness = NotaCurveThickness(true, m), reach = (thickness + 1) / 2 + 1 + (m.deviceSpacing + 3) / 4;
   constexpr int kSamples = 32;
   int shift = 0;
-  for (const auto& [p, side] : SurroundingsOfDynamics(cursor, dc, m).slurs) {
+  for (const auto& [p, side] : around.slurs) {
     if (side != below) continue;
     const int from = std::max(b.left, p[0]), to = std::min(b.right, p[6]);
     for (int i = 0; from <= to && i <= kSamples; ++i) {
@@ -292,7 +348,12 @@ Rect CScoreDrawer::HairpinPastSlurs(int cursor, gdi::DeviceContext& dc, const Re
       shift = below ? std::max(shift, y + reach - b.top) : std::min(shift, y - reach - b.bottom);
     }
   }
+  return shift;
+}
+
+Rect CScoreDrawer::HairpinMoved(const Rect& b, int shift, const StaffMetrics& m) const {
   if (shift == 0) return b;
+  const bool below = b.top + b.bottom > m.deviceHeight;
   // Never into the staff beside: a space off its lines (the heads on them
   // and their padding), narrowed down to half a space where the room is
   // short, else only as far as the room goes.
@@ -311,10 +372,21 @@ Rect CScoreDrawer::HairpinPastSlurs(int cursor, gdi::DeviceContext& dc, const Re
   return moved;
 }
 
+Rect CScoreDrawer::HairpinPlace(int cursor, gdi::DeviceContext& dc, int offset, const Rect& b, const StaffMetrics& m) {
+  const DynamicSurroundings& around = SurroundingsOfDynamics(cursor, dc, m);
+  const auto found = std::lower_bound(around.hairpins.begin(), around.hairpins.end(), offset);
+  const std::size_t index = found - around.hairpins.begin();
+  if (found != around.hairpins.end() && *found == offset && index < around.hairpinBoxes.size())
+    return around.hairpinBoxes[index];
+  return HairpinMoved(b, HairpinSlurShift(b, around, m), m);
+}
+
 int CScoreDrawer::DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
   // Outside the slurs on its side, as stored while its handles show.
-  const auto place = [&](const Rect& box) { return m_showShapeHandles ? box : HairpinPastSlurs(cursor, dc, box, m); };
+  const auto place = [&](const Rect& box) {
+    return m_showShapeHandles ? box : HairpinPlace(cursor, dc, offset, box, m);
+  };
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagDyna, kHairpinSize, d, place)) return 1;
   const Rect& b = d.box;
   const int middle = (b.top + b.bottom) / 2;

@@ -120,6 +120,11 @@ class CScoreDrawer : public CScoreLayout {
     // The chords of the staves over and under it (device, relative to it):
     // a dynamic between two staves keeps clear of both staves' notes.
     std::array<std::vector<Rect>, 2> neighbourChords;  // over, under
+    // The hairpins in staff order and the boxes they are drawn in (device,
+    // relative to the staff): outside the slurs on their side, and level
+    // with a dynamic that begins or ends them.
+    std::vector<int> hairpins;
+    std::vector<Rect> hairpinBoxes;
   };
   // The box (device, staff-relative) of the chord a visible stem record
   // (a record of the stem's size at least, or null) draws: its heads and
@@ -138,9 +143,13 @@ class CScoreDrawer : public CScoreLayout {
   static DynamicClearance DynamicClearanceShift(const Rect& ink, const DynamicSurroundings& around,
                                                 const StaffMetrics& m);
   int DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
-  // A hairpin's box (device, staff-relative) moved out to stand a quarter
-  // space outside the slurs on its side of the staff.
-  Rect HairpinPastSlurs(int cursor, gdi::DeviceContext& dc, const Rect& box, const StaffMetrics& metrics);
+  // How far (device y) a hairpin's box (device, staff-relative) moves out
+  // to stand a quarter space outside the slurs on its side of the staff.
+  static int HairpinSlurShift(const Rect& box, const DynamicSurroundings& around, const StaffMetrics& m);
+  // The box moved by the shift, yet never into the staff beside.
+  Rect HairpinMoved(const Rect& box, int shift, const StaffMetrics& m) const;
+  // The box the hairpin at the offset is drawn in, for its stored one.
+  Rect HairpinPlace(int cursor, gdi::DeviceContext& dc, int offset, const Rect& box, const StaffMetrics& metrics);
   int DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawTempoWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawMetronomeMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
