@@ -91,6 +91,10 @@ const CScoreDrawer::DynamicSurroundings& CScoreDrawer::SurroundingsOfDynamics(in
       around.dynamics.push_back(off);
       continue;
     }
+    if (StoTagIs(r, kTagDyna) && staff.At(off, kHairpinSize)) {
+      around.hairpins.push_back(off);
+      continue;
+    }
     if (std::int32_t q[8]; StoTagIs(r, kTagSlur) && NotaIsRecordVisible(dc, r[field::kFlags], Settings().editMode) &&
                            CurveDrawnPoints(cursor, off, m, q)) {
       DynamicSurroundings::Slur& slur = around.slurs.emplace_back();
@@ -102,39 +106,97 @@ const CScoreDrawer::DynamicSurroundings& CScoreDrawer::SurroundingsOfDynamics(in
       continue;
     }
     const std::uint8_t* stem = staff.At(off, field::kStemSize);
-    if (!stem || !StoTagIs(r, kTagStem) || !NotaIsRecordVisible(dc, r[field::kFlags], Settings().editMode)) continue;
-    Rect chord = ToRect(Rect16::FromRecord(RecordSpan(r)));
-    m.MapRectToDevice(chord);
-    if (chord.right <= chord.left || chord.bottom <= chord.top) continue;
-    around.chords.push_back(chord);
+    const std::optional<Rect> chord = VisibleChordBox(dc, stem, m);
+    if (!chord) continue;
+    around.chords.push_back(*chord);
     std::optional<Rect> marks;
-    DrawStemMarks(dc, {stem, field::kStemSize}, (chord.left + chord.right) / 2, m, 0, 0, &marks);
+    DrawStemMarks(dc, {stem, field::kStemSize}, (chord->left + chord->right) / 2, m, 0, 0, &marks);
     if (marks) around.marks.push_back(*marks);
+  }
+  for (const auto& [side, neighbour] : {std::pair{0, m_neighbourAboveStaff}, std::pair{1, m_neighbourBelowStaff}}) {
+    if (neighbour < 0 || static_cast<std::size_t>(neighbour) >= m_systemChords.size()) continue;
+    for (Rect r : m_systemChords[static_cast<std::size_t>(neighbour)]) {
+      r.Offset(-m.deviceX, -m.deviceY);
+      around.neighbourChords[static_cast<std::size_t>(side)].push_back(r);
+    }
   }
   // Each dynamic's own move first; then neighbours set at one height on one
   // side of the staff move together, as far as the one that moves most, so
-  // that a run of them still reads as one line.
+  // that a run of them still reads as one line, short of the notes of the
+  // staff beside, and none of them back in from its own move.
   std::vector<int>& shifts = around.shifts;
   std::vector<std::pair<Rect16, bool>> places;
+  std::vector<std::optional<int>> limits;
   for (const int off : around.dynamics) {
     const std::uint8_t* r = staff.At(off, kDynamicSize);
     const int glyph = DynamicGlyph(r);
     Rect box = GetRecordDeviceRect(cursor, off, m);
     box.Offset(-m.deviceX, -m.deviceY);
     const std::optional<Rect> ink = glyph >= 0 ? DynamicInk(dc, glyph, box, m) : std::nullopt;
-    shifts.push_back(ink ? DynamicClearanceShift(*ink, around, m) : 0);
+    const DynamicClearance clear = ink ? DynamicClearanceShift(*ink, around, m) : DynamicClearance{0, {}};
+    shifts.push_back(clear.shift);
+    limits.push_back(clear.limit);
     around.inks.push_back(ink);
     if (ink) around.inks.back()->Offset(0, shifts.back());
     places.emplace_back(Rect16::FromRecord(RecordSpan(r)), ink && ink->top + ink->bottom > m.deviceHeight);
+  }
+  // Hairpins and the dynamics that begin or end them: a dynamic beside a
+  // hairpin that stands out past slurs goes out with it, and a hairpin
+  // stands level with the dynamics at its ends as they are drawn, as far
+  // out as the one that moves most.
+  std::vector<Rect> pins;
+  std::vector<int> pinShifts;
+  std::vector<std::size_t> byRight, byLeft;
+  for (std::size_t i = 0; i < around.inks.size(); ++i)
+    if (around.inks[i]) byRight.push_back(i), byLeft.push_back(i);
+  std::sort(byRight.begin(), byRight.end(),
+            [&](auto a, auto b) { return around.inks[a]->right < around.inks[b]->right; });
+  std::sort(byLeft.begin(), byLeft.end(), [&](auto a, auto b) { return around.inks[a]->left < around.inks[b]->left; });
+  const int S = m.deviceSpacing;
+  // Calls `f` with each dynamic set just before the hairpin's start or just
+  // after its end, on its side and at its height as stored.
+  const auto atEnds = [&](const Rect& b, const auto& f) {
+    const bool below = b.top + b.bottom > m.deviceHeight;
+    const auto visit = [&](const std::vector<std::size_t>& order, bool right, int from, int to) {
+      const auto edge = [&](std::size_t i) { return right ? around.inks[i]->right : around.inks[i]->left; };
+      auto it = std::lower_bound(order.begin(), order.end(), from, [&](std::size_t i, int x) { return edge(i) < x; });
+      for (; it != order.end() && edge(*it) <= to; ++it) {
+        const Rect& ink = *around.inks[*it];
+        const int top = ink.top - shifts[*it], bottom = ink.bottom - shifts[*it];
+        if (places[*it].second == below && top < b.bottom + S / 2 && b.top - S / 2 < bottom) f(*it);
+      }
+    };
+    visit(byRight, true, b.left - 2 * S, b.left + S);
+    visit(byLeft, false, b.right - S, b.right + 2 * S);
+  };
+  const auto outer = [&](bool below, int a, int b) { return below ? std::max(a, b) : std::min(a, b); };
+  if (!m_showShapeHandles) {
+    for (const int off : around.hairpins) {
+      Rect box = GetRecordDeviceRect(cursor, off, m);
+      box.Offset(-m.deviceX, -m.deviceY);
+      pins.push_back(box);
+      pinShifts.push_back(HairpinSlurShift(box, around, m));
+      const bool below = box.top + box.bottom > m.deviceHeight;
+      if (pinShifts.back() == 0) continue;
+      atEnds(box, [&](std::size_t i) {
+        int to = outer(below, shifts[i], pinShifts.back());
+        if (limits[i]) to = outer(below, shifts[i], below ? std::min(to, *limits[i]) : std::max(to, *limits[i]));
+        around.inks[i]->Offset(0, to - shifts[i]);
+        shifts[i] = to;
+      });
+    }
   }
   for (const bool side : {false, true}) {
     std::vector<std::size_t> run;
     const auto align = [&] {
       int shift = 0;
       for (const std::size_t i : run) shift = side ? std::max(shift, shifts[i]) : std::min(shift, shifts[i]);
+      for (const std::size_t i : run)
+        if (limits[i]) shift = side ? std::min(shift, *limits[i]) : std::max(shift, *limits[i]);
       for (const std::size_t i : run) {
-        if (around.inks[i]) around.inks[i]->Offset(0, shift - shifts[i]);
-        shifts[i] = shift;
+        const int to = side ? std::max(shift, shifts[i]) : std::min(shift, shifts[i]);
+        if (around.inks[i]) around.inks[i]->Offset(0, to - shifts[i]);
+        shifts[i] = to;
       }
       run.clear();
     };
@@ -147,12 +209,29 @@ const CScoreDrawer::DynamicSurroundings& CScoreDrawer::SurroundingsOfDynamics(in
     }
     align();
   }
+  for (std::size_t h = 0; h < pins.size(); ++h) {
+    const bool below = pins[h].top + pins[h].bottom > m.deviceHeight;
+    int shift = pinShifts[h];
+    atEnds(pins[h], [&](std::size_t i) { shift = outer(below, shift, shifts[i]); });
+    around.hairpinBoxes.push_back(HairpinMoved(pins[h], shift, m));
+  }
   return around;
 }
 
-int CScoreDrawer::DynamicClearanceShift(const Rect& ink, const DynamicSurroundings& around, const StaffMetrics& m) {
+std::optional<Rect> CScoreDrawer::VisibleChordBox(gdi::DeviceContext& dc, const std::uint8_t* stem,
+                                                  const StaffMetrics& m) {
+  if (!stem || !StoTagIs(stem, kTagStem) || !NotaIsRecordVisible(dc, stem[field::kFlags], Settings().editMode))
+    return std::nullopt;
+  Rect chord = ToRect(Rect16::FromRecord({stem, field::kStemSize}));
+  m.MapRectToDevice(chord);
+  if (chord.right <= chord.left || chord.bottom <= chord.top) return std::nullopt;
+  return chord;
+}
+
+CScoreDrawer::DynamicClearance CScoreDrawer::DynamicClearanceShift(const Rect& ink, const DynamicSurroundings& around,
+                                                                   const StaffMetrics& m) {
   const int s = m.deviceSpacing;
-  if (s < 1) return 0;
+  if (s < 1) return {0, {}};
   const int lines = (kLineClearTenths * s + 9) / 10, chords = (kChordClearTenths * s + 9) / 10,
             marks = (kMarkClearTenths * s + 9) / 10;
   const bool below = ink.top + ink.bottom > m.deviceHeight;
@@ -175,7 +254,22 @@ int CScoreDrawer::DynamicClearanceShift(const Rect& ink, const DynamicSurroundin
         moved = true;
       }
   }
-  return shift;
+  // The chords of the staff beside, on its side, that it stands over or
+  // under, bound how far out it may go.
+  std::optional<int> limit;
+  for (const Rect& r : around.neighbourChords[below ? 1 : 0]) {
+    if (r.left - chords >= ink.right || ink.left - chords >= r.right) continue;
+    const int to = below ? r.top - chords - ink.bottom : r.bottom + chords - ink.top;
+    if (!limit || (below ? to < *limit : to > *limit)) limit = to;
+  }
+  if (limit && (below ? shift > *limit : shift < *limit)) {
+    // No room for both paddings: halfway between, yet off its own lines.
+    const int bare = below ? m.deviceHeight + std::max(1, m.deviceUnit) - ink.top : -ink.bottom;
+    shift = (shift + *limit) / 2;
+    shift = below ? std::max(shift, bare) : std::min(shift, bare);
+    limit = shift;
+  }
+  return {shift, limit};
 }
 
 int CScoreDrawer::DrawDynamic(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
@@ -240,13 +334,13 @@ void CScoreDrawer::DrawDynamicLetters(gdi::DeviceContext& dc, const std::string&
       {x + ink.left - m.deviceX, y + ink.top - m.deviceY, x + ink.right - m.deviceX, y + ink.bottom - m.deviceY}, m);
 }
 
-Rect CScoreDrawer::HairpinPastSlurs(int cursor, gdi::DeviceContext& dc, const Rect& b, const StaffMetrics& m) {
+int CScoreDrawer::HairpinSlurShift(const Rect& b, const DynamicSurroundings& around, const StaffMetrics& m) {
   const bool below = b.top + b.bottom > m.deviceHeight;
   // The band's half width and its rounding, then the quarter space.
   const int thickness = NotaCurveThickness(true, m), reach = (thickness + 1) / 2 + 1 + (m.deviceSpacing + 3) / 4;
   constexpr int kSamples = 32;
   int shift = 0;
-  for (const auto& [p, side] : SurroundingsOfDynamics(cursor, dc, m).slurs) {
+  for (const auto& [p, side] : around.slurs) {
     if (side != below) continue;
     const int from = std::max(b.left, p[0]), to = std::min(b.right, p[6]);
     for (int i = 0; from <= to && i <= kSamples; ++i) {
@@ -254,7 +348,12 @@ Rect CScoreDrawer::HairpinPastSlurs(int cursor, gdi::DeviceContext& dc, const Re
       shift = below ? std::max(shift, y + reach - b.top) : std::min(shift, y - reach - b.bottom);
     }
   }
+  return shift;
+}
+
+Rect CScoreDrawer::HairpinMoved(const Rect& b, int shift, const StaffMetrics& m) const {
   if (shift == 0) return b;
+  const bool below = b.top + b.bottom > m.deviceHeight;
   // Never into the staff beside: a space off its lines (the heads on them
   // and their padding), narrowed down to half a space where the room is
   // short, else only as far as the room goes.
@@ -273,10 +372,21 @@ Rect CScoreDrawer::HairpinPastSlurs(int cursor, gdi::DeviceContext& dc, const Re
   return moved;
 }
 
+Rect CScoreDrawer::HairpinPlace(int cursor, gdi::DeviceContext& dc, int offset, const Rect& b, const StaffMetrics& m) {
+  const DynamicSurroundings& around = SurroundingsOfDynamics(cursor, dc, m);
+  const auto found = std::lower_bound(around.hairpins.begin(), around.hairpins.end(), offset);
+  const std::size_t index = found - around.hairpins.begin();
+  if (found != around.hairpins.end() && *found == offset && index < around.hairpinBoxes.size())
+    return around.hairpinBoxes[index];
+  return HairpinMoved(b, HairpinSlurShift(b, around, m), m);
+}
+
 int CScoreDrawer::DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   DrawnRecord d;
   // Outside the slurs on its side, as stored while its handles show.
-  const auto place = [&](const Rect& box) { return m_showShapeHandles ? box : HairpinPastSlurs(cursor, dc, box, m); };
+  const auto place = [&](const Rect& box) {
+    return m_showShapeHandles ? box : HairpinPlace(cursor, dc, offset, box, m);
+  };
   if (!NotaBeginRecordDraw(*this, cursor, dc, offset, m, kTagDyna, kHairpinSize, d, place)) return 1;
   const Rect& b = d.box;
   const int middle = (b.top + b.bottom) / 2;

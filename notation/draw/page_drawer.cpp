@@ -13,6 +13,7 @@
 #include "notation/draw/score_drawer.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
+#include "notation/record_fields.h"
 #include "platform/core/resources.h"
 #include "platform/gdi/music_font_selector.h"
 #include "score/objects/score_templates.h"
@@ -109,20 +110,39 @@ int CScoreDrawer::DrawSystem(int cursor, gdi::DeviceContext& dc, const ScaleFact
   for (int s = 0; s < staves; ++s)
     if (StaffMetrics m; SeekStaff(cursor, s) && LoadStaffMetrics(cursor, &scale, m))
       metrics[static_cast<std::size_t>(s)] = m;
+  // Each staff's chords, which the dynamics of the staves beside keep
+  // clear of: one walk a staff.
+  m_systemChords.assign(static_cast<std::size_t>(std::max(0, staves)), {});
+  for (int s = 0; s < staves; ++s) {
+    const std::optional<StaffMetrics>& m = metrics[static_cast<std::size_t>(s)];
+    if (!m || !SeekStaff(cursor, s)) continue;
+    const StaffRecordView staff(GetStore(), cursor);
+    for (int off = 0; off >= 0; off = staff.Next(off))
+      if (std::optional<Rect> chord = VisibleChordBox(dc, staff.At(off, field::kStemSize), *m)) {
+        chord->Offset(m->deviceX, m->deviceY);
+        m_systemChords[static_cast<std::size_t>(s)].push_back(*chord);
+      }
+  }
   for (int s = 0; s < staves; ++s) {
     if (!metrics[static_cast<std::size_t>(s)]) continue;
     const StaffMetrics& m = *metrics[static_cast<std::size_t>(s)];
     m_neighbourAbove.reset(), m_neighbourBelow.reset();
-    for (const std::optional<StaffMetrics>& n : metrics) {
-      if (!n || &*n == &m) continue;
+    m_neighbourAboveStaff = m_neighbourBelowStaff = -1;
+    for (int i = 0; i < staves; ++i) {
+      const std::optional<StaffMetrics>& n = metrics[static_cast<std::size_t>(i)];
+      if (!n || i == s) continue;
       const int top = n->deviceY - m.deviceY, bottom = n->deviceY + n->deviceHeight + n->deviceUnit - m.deviceY;
-      if (top > m.deviceHeight && (!m_neighbourBelow || top < *m_neighbourBelow)) m_neighbourBelow = top;
-      if (bottom < 0 && (!m_neighbourAbove || bottom > *m_neighbourAbove)) m_neighbourAbove = bottom;
+      if (top > m.deviceHeight && (!m_neighbourBelow || top < *m_neighbourBelow))
+        m_neighbourBelow = top, m_neighbourBelowStaff = i;
+      if (bottom < 0 && (!m_neighbourAbove || bottom > *m_neighbourAbove))
+        m_neighbourAbove = bottom, m_neighbourAboveStaff = i;
     }
     m_drawnStaff = m_stavesBefore + s;
     if (SeekStaff(cursor, s)) DrawStaffObjects(cursor, dc, m);
   }
   m_neighbourAbove.reset(), m_neighbourBelow.reset();
+  m_neighbourAboveStaff = m_neighbourBelowStaff = -1;
+  m_systemChords.clear();
   m_drawnStaff = -1;
   m_stavesBefore += staves;
   if (Settings().drawObjectFrames) {

@@ -117,16 +117,39 @@ class CScoreDrawer : public CScoreLayout {
       bool below;  // it bends down, below its ends
     };
     std::vector<Slur> slurs;
+    // The chords of the staves over and under it (device, relative to it):
+    // a dynamic between two staves keeps clear of both staves' notes.
+    std::array<std::vector<Rect>, 2> neighbourChords;  // over, under
+    // The hairpins in staff order and the boxes they are drawn in (device,
+    // relative to the staff): outside the slurs on their side, and level
+    // with a dynamic that begins or ends them.
+    std::vector<int> hairpins;
+    std::vector<Rect> hairpinBoxes;
   };
+  // The box (device, staff-relative) of the chord a visible stem record
+  // (a record of the stem's size at least, or null) draws: its heads and
+  // stem; nothing for other records.
+  std::optional<Rect> VisibleChordBox(gdi::DeviceContext& dc, const std::uint8_t* stem, const StaffMetrics& m);
   const DynamicSurroundings& SurroundingsOfDynamics(int cursor, gdi::DeviceContext& dc, const StaffMetrics& m);
   // How far (device y) a dynamic's ink moves out from its staff, on the side
   // its middle stands, to keep clear of the staff's lines and of what the
   // staff draws under or over it; 0 where it is clear.
-  static int DynamicClearanceShift(const Rect& ink, const DynamicSurroundings& around, const StaffMetrics& m);
+  // `limit` is how far out it may go before it comes near the neighbouring
+  // staff's chords; where the two meet it stands halfway between.
+  struct DynamicClearance {
+    int shift;
+    std::optional<int> limit;
+  };
+  static DynamicClearance DynamicClearanceShift(const Rect& ink, const DynamicSurroundings& around,
+                                                const StaffMetrics& m);
   int DrawHairpin(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
-  // A hairpin's box (device, staff-relative) moved out to stand a quarter
-  // space outside the slurs on its side of the staff.
-  Rect HairpinPastSlurs(int cursor, gdi::DeviceContext& dc, const Rect& box, const StaffMetrics& metrics);
+  // How far (device y) a hairpin's box (device, staff-relative) moves out
+  // to stand a quarter space outside the slurs on its side of the staff.
+  static int HairpinSlurShift(const Rect& box, const DynamicSurroundings& around, const StaffMetrics& m);
+  // The box moved by the shift, yet never into the staff beside.
+  Rect HairpinMoved(const Rect& box, int shift, const StaffMetrics& m) const;
+  // The box the hairpin at the offset is drawn in, for its stored one.
+  Rect HairpinPlace(int cursor, gdi::DeviceContext& dc, int offset, const Rect& box, const StaffMetrics& metrics);
   int DrawTrill(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawTempoWord(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawMetronomeMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
@@ -204,6 +227,11 @@ class CScoreDrawer : public CScoreLayout {
   // relative to its own origin): the lowest line of the staff over it and
   // the top line of the one under it, which marks outside it keep clear of.
   std::optional<int> m_neighbourAbove, m_neighbourBelow;
+  // The chord boxes (device, on the page) of each staff of the system being
+  // drawn, and which of them are the neighbours over and under the staff
+  // being drawn (-1 for none).
+  std::vector<std::vector<Rect>> m_systemChords;
+  int m_neighbourAboveStaff = -1, m_neighbourBelowStaff = -1;
   // The system being drawn, counted from the page's first, and the offset
   // of the staff record being drawn.
   int m_drawnSystem = -1, m_drawnRecord = -1;

@@ -40,7 +40,8 @@ namespace {
 // part of a view does.
 std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page,
                                      const std::function<void(CEnfDocument&)>& prepare = {}, QImage* ink = nullptr,
-                                     const std::optional<gdi::Rect>& clip = {}, bool editShape = false) {
+                                     const std::optional<gdi::Rect>& clip = {}, bool editShape = false,
+                                     int divisor = 1) {
   gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
   CEnfDocument doc;
   EXPECT_TRUE(doc.ReadEnfFile(file)) << doc.LastError();
@@ -59,7 +60,7 @@ std::vector<DrawnBox> DrawSamplePage(const std::filesystem::path& file, int page
   dc.SetClipRect(clip);
   editor.m_showShapeHandles = editShape;
   editor.m_drawnBoxes = &boxes;
-  EXPECT_EQ(editor.DrawPage(0, dc, ScaleFactor(1, 1)), 1);
+  EXPECT_EQ(editor.DrawPage(0, dc, ScaleFactor(1, divisor)), 1);
   editor.m_drawnBoxes = nullptr;
   if (ink) *ink = dc.Bitmap().copy();
   return boxes;
@@ -85,6 +86,7 @@ struct Clearance {
   DrawnKind a, b;
   bool otherStaff;  // only pairs from different staves count
   double spaces;    // the least gap, in staff spaces
+  int divisor = 1;  // drawn at this fraction of print size
 };
 
 TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
@@ -106,14 +108,19 @@ TEST(MarkClearance, MarksKeepTheirPaddingOnTheSamplePages) {
       // Triplet brackets under staccatos below their stems stand outside them.
       {"stacking/slur_marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTupletBracket, false, 0.15},
       {"stacking/slur_marks.enf", 0, DrawnKind::kArticulation, DrawnKind::kTupletNumber, false, 0.15},
+      // A recognised choir page, its staves close, drawn at half size:
+      // dynamics between two staves stay off the notes of both.
+      {"stacking/choir_dynamics.enf", 0, DrawnKind::kDynamic, DrawnKind::kHead, true, 0.05, 2},
+      {"stacking/choir_dynamics.enf", 0, DrawnKind::kDynamic, DrawnKind::kStem, true, 0.05, 2},
   };
   std::map<std::string, std::vector<DrawnBox>> drawn;
   for (const Clearance& c : cases) {
-    const std::string name = std::string(c.file) + " p" + std::to_string(c.page);
+    const std::string name = std::string(c.file) + " p" + std::to_string(c.page) + " /" + std::to_string(c.divisor);
     SCOPED_TRACE(name + " " + std::string(NotaDrawnKindName(c.a)) + "/" + std::string(NotaDrawnKindName(c.b)));
     if (!drawn.count(name)) {
       const std::filesystem::path in = notation / c.file;
-      drawn[name] = DrawSamplePage(std::filesystem::exists(in) ? in : scoredoc / c.file, c.page);
+      drawn[name] = DrawSamplePage(std::filesystem::exists(in) ? in : scoredoc / c.file, c.page, {}, nullptr, {}, false,
+                                   c.divisor);
     }
     const std::vector<DrawnBox>& boxes = drawn[name];
     const int space = Space(boxes);
@@ -219,6 +226,33 @@ TEST(MarkClearance, DynamicsSetAtOneHeightKeepOneBaseline) {
     EXPECT_LE(*high - *low, space / 10) << "staff " << std::get<1>(at) << " stored top " << std::get<2>(at);
   }
   EXPECT_GT(runs, 0);
+}
+
+// A dynamic that begins or ends a hairpin stands level with it, as
+// engravers set them: a piano and a forte at the ends of a crescendo under
+// a slur go out past the slur with it. The hairpin's middle lies within
+// the height of each one's ink.
+TEST(MarkClearance, HairpinsStandLevelWithTheDynamicsAtTheirEnds) {
+  const std::filesystem::path file = std::filesystem::path(QV_NOTATION_DATA_DIR) / "stacking" / "hairpin_dynamics.enf";
+  const std::vector<DrawnBox> boxes = DrawSamplePage(file, 0);
+  const int space = Space(boxes);
+  ASSERT_GT(space, 0);
+  int ends = 0;
+  for (const DrawnBox& h : boxes) {
+    if (h.kind != DrawnKind::kHairpin) continue;
+    const int middle = (h.box.top + h.box.bottom) / 2;
+    for (const DrawnBox& d : boxes) {
+      if (d.kind != DrawnKind::kDynamic || d.staff != h.staff || d.system != h.system) continue;
+      const bool before = d.box.right <= h.box.left && d.box.right >= h.box.left - 2 * space,
+                 after = d.box.left >= h.box.right && d.box.left <= h.box.right + 2 * space;
+      if (!before && !after) continue;
+      ++ends;
+      EXPECT_TRUE(d.box.top <= middle && middle <= d.box.bottom)
+          << "hairpin middle " << middle << " / dynamic " << d.box.left << "," << d.box.top << " " << d.box.right << ","
+          << d.box.bottom;
+    }
+  }
+  EXPECT_EQ(ends, 2);
 }
 
 // A mark drawn outward of its stored box is still drawn when only the
