@@ -172,13 +172,18 @@ int PlaceChordAccidentals(LayoutContext& c, int offset) {
   if (offset < 0 || c.cursor < 0 || c.cursor > 3) return -1;
   c.score.Activate();
   const StaffRecordView staff(c.store, c.cursor);
-  const std::uint8_t* vrte = staff.At(offset, field::kVrteSize);
+  std::uint8_t* vrte = staff.At(offset, field::kVrteSize);
   if (!vrte || !(StoTagIs(vrte, kTagVrte) || StoTagIs(vrte, kTagGrcn))) return -1;
   if (!c.LoadMetrics()) return -1;
   ChordHeads heads;
   for (int stem : staff.StemsOf(offset))
     if (!staff.NotesOf(stem).empty()) AddStemHeads(staff, stem, StoTagIs(vrte, kTagGrcn), c.metrics, heads);
-  if (!heads.accidentals.empty()) NotaPlaceAccidentalColumns(heads.accidentals, Rules(c));
+  if (heads.accidentals.empty()) return offset;
+  // The chord's box takes the accidentals in, as a laid-out chord's does:
+  // hit-testing and repainting go by it.
+  const Rect16 box = Rect16::FromRecord({vrte, field::kVrteSize});
+  const Rect placed = NotaPlaceAccidentalColumns(heads.accidentals, Rules(c));
+  NotaSetRecordRect(vrte, Union(Rect{box.left, box.top, box.right, box.bottom}, placed));
   return offset;
 }
 

@@ -57,7 +57,8 @@ class CScoreLayout : public CScoreAccess {
   // offset, or -1.
   int LayoutChord(int offset, int mode, int cursor, int arrangeArg = 0);
   // The chord's accidentals set in columns by the stored heads; only the
-  // notes' accidental offsets change. The offset, or -1.
+  // notes' accidental offsets and the record's box (widened to take them
+  // in) change. The offset, or -1.
   int PlaceChordAccidentals(int offset, int cursor);
   // Word and glyph marks sized from their glyph; sforzato and sforzando moved
   // clear of the stem they overlap. The offset, -1 for a bad one.

@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -347,29 +348,39 @@ TEST_F(RecogniseTest, AUnisonAccidentalLandsOnTheFirstHead) {
   EXPECT_EQ(onSecond, 0);
 }
 
+// The accidentals page recognised through the application's path and drawn
+// at its own resolution, with the editor that drew it.
+struct DrawnAccidentalsPage {
+  DrawnAccidentalsPage() {
+    gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
+    RasterImageListPtr pages = ImgReadFile(fs::path(QV_PAGES_DIR) / "accidentals-300.tif", false, nullptr);
+    if (!pages || file.ReadEnfBytes(RecogniseToEnf(std::move(pages), "accidentals", nullptr).enf) != 1) return;
+    editor.emplace(file.Header(), file.Store(), &settings);
+    editor->Activate();
+    StoResetCursor(file.Store(), 0);
+    if (!StoSeekSection(file.Store(), 0, 0) || !StoSeekPage(file.Store(), 0, 0)) return;
+    std::vector<notation::DrawnBox> drawn;
+    gdi::RecordingDC dc(2480, 3508);
+    editor->m_drawnBoxes = &drawn;
+    drew = editor->DrawPage(0, dc, ScaleFactor(1, 1)) == 1;
+    editor->m_drawnBoxes = nullptr;
+    for (const notation::DrawnBox& b : drawn)
+      if (b.kind == notation::DrawnKind::kAccidental) accidentals.push_back(b);
+  }
+  CEnfDocument file;
+  notation::NotationSettings settings;
+  std::optional<notation::CScoreEditor> editor;
+  bool drew = false;
+  std::vector<notation::DrawnBox> accidentals;
+};
+
 // A chord's accidentals stand in columns as drawn, none meeting another,
 // even where the page's boxes were read overlapping: the seconds of the
 // accidentals page (a natural and a flat before bes' c'').
 TEST_F(RecogniseTest, RecognisedChordAccidentalsDoNotMeetAsDrawn) {
-  gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
-  RasterImageListPtr pages = ImgReadFile(fs::path(QV_PAGES_DIR) / "accidentals-300.tif", false, nullptr);
-  ASSERT_NE(pages, nullptr);
-  const RecognisedScore result = RecogniseToEnf(std::move(pages), "accidentals", nullptr);
-  CEnfDocument file;
-  ASSERT_EQ(file.ReadEnfBytes(result.enf), 1);
-  notation::NotationSettings settings;
-  notation::CScoreEditor editor(file.Header(), file.Store(), &settings);
-  editor.Activate();
-  StoResetCursor(file.Store(), 0);
-  ASSERT_TRUE(StoSeekSection(file.Store(), 0, 0) && StoSeekPage(file.Store(), 0, 0));
-  std::vector<notation::DrawnBox> drawn;
-  gdi::RecordingDC dc(2480, 3508);
-  editor.m_drawnBoxes = &drawn;
-  EXPECT_EQ(editor.DrawPage(0, dc, ScaleFactor(1, 1)), 1);
-  editor.m_drawnBoxes = nullptr;
-  std::vector<notation::DrawnBox> accidentals;
-  for (const notation::DrawnBox& b : drawn)
-    if (b.kind == notation::DrawnKind::kAccidental) accidentals.push_back(b);
+  const DrawnAccidentalsPage page;
+  ASSERT_TRUE(page.drew);
+  const std::vector<notation::DrawnBox>& accidentals = page.accidentals;
   EXPECT_GE(accidentals.size(), 20u);
   for (std::size_t i = 0; i < accidentals.size(); ++i)
     for (std::size_t j = i + 1; j < accidentals.size(); ++j) {
@@ -378,6 +389,22 @@ TEST_F(RecogniseTest, RecognisedChordAccidentalsDoNotMeetAsDrawn) {
                    a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
           << "staff " << accidentals[i].staff << " x " << a.left << " and " << b.left;
     }
+}
+
+// A recognised chord's box takes in its accidentals where they were set, as
+// an entered chord's does: a click on one finds the chord.
+TEST_F(RecogniseTest, AClickOnARecognisedAccidentalFindsItsChord) {
+  DrawnAccidentalsPage page;
+  ASSERT_TRUE(page.drew);
+  for (const notation::DrawnBox& b : page.accidentals) {
+    const Point middle{(b.box.left + b.box.right) / 2, (b.box.top + b.box.bottom) / 2};
+    ASSERT_EQ(page.editor->OpenStaffAt(0, middle), 1);
+    Point at = middle;
+    const int found = page.editor->FindRecordAt(0, at);
+    const std::uint8_t* r = found >= 0 ? StoGetStaffRecords(page.file.Store(), 0) + found : nullptr;
+    EXPECT_TRUE(r && (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagStem)))
+        << "staff " << b.staff << " accidental at x " << b.box.left << " found " << found;
+  }
 }
 
 TEST_F(RecogniseTest, APageWithoutMusicEndsWithAMessageAndNoScoreWindow) {
