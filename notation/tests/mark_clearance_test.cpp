@@ -230,29 +230,33 @@ TEST(MarkClearance, DynamicsSetAtOneHeightKeepOneBaseline) {
 
 // A dynamic that begins or ends a hairpin stands level with it, as
 // engravers set them: a piano and a forte at the ends of a crescendo under
-// a slur go out past the slur with it. The hairpin's middle lies within
-// the height of each one's ink.
+// a slur go out past the slur with it, and where a low chord moves the
+// forte out further, the crescendo and the piano follow it. The hairpin's
+// middle lies within the height of each one's ink.
 TEST(MarkClearance, HairpinsStandLevelWithTheDynamicsAtTheirEnds) {
-  const std::filesystem::path file = std::filesystem::path(QV_NOTATION_DATA_DIR) / "stacking" / "hairpin_dynamics.enf";
-  const std::vector<DrawnBox> boxes = DrawSamplePage(file, 0);
-  const int space = Space(boxes);
-  ASSERT_GT(space, 0);
-  int ends = 0;
-  for (const DrawnBox& h : boxes) {
-    if (h.kind != DrawnKind::kHairpin) continue;
-    const int middle = (h.box.top + h.box.bottom) / 2;
-    for (const DrawnBox& d : boxes) {
-      if (d.kind != DrawnKind::kDynamic || d.staff != h.staff || d.system != h.system) continue;
-      const bool before = d.box.right <= h.box.left && d.box.right >= h.box.left - 2 * space,
-                 after = d.box.left >= h.box.right && d.box.left <= h.box.right + 2 * space;
-      if (!before && !after) continue;
-      ++ends;
-      EXPECT_TRUE(d.box.top <= middle && middle <= d.box.bottom)
-          << "hairpin middle " << middle << " / dynamic " << d.box.left << "," << d.box.top << " " << d.box.right << ","
-          << d.box.bottom;
+  for (const char* name : {"hairpin_dynamics.enf", "hairpin_follows.enf"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path file = std::filesystem::path(QV_NOTATION_DATA_DIR) / "stacking" / name;
+    const std::vector<DrawnBox> boxes = DrawSamplePage(file, 0);
+    const int space = Space(boxes);
+    ASSERT_GT(space, 0);
+    int ends = 0;
+    for (const DrawnBox& h : boxes) {
+      if (h.kind != DrawnKind::kHairpin) continue;
+      const int middle = (h.box.top + h.box.bottom) / 2;
+      for (const DrawnBox& d : boxes) {
+        if (d.kind != DrawnKind::kDynamic || d.staff != h.staff || d.system != h.system) continue;
+        const bool before = d.box.right <= h.box.left && d.box.right >= h.box.left - 2 * space,
+                   after = d.box.left >= h.box.right && d.box.left <= h.box.right + 2 * space;
+        if (!before && !after) continue;
+        ++ends;
+        EXPECT_TRUE(d.box.top <= middle && middle <= d.box.bottom)
+            << "hairpin middle " << middle << " / dynamic " << d.box.left << "," << d.box.top << " " << d.box.right
+            << "," << d.box.bottom;
+      }
     }
+    EXPECT_EQ(ends, 2);
   }
-  EXPECT_EQ(ends, 2);
 }
 
 // A mark drawn outward of its stored box is still drawn when only the
