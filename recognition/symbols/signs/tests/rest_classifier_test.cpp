@@ -306,3 +306,38 @@ TEST(RestClassifier, StraightEdgeEndingOnTheMiddleRowCounts) {
 
 }  // namespace
 }  // namespace qv::rec
+
+namespace qv::rec {
+namespace {
+
+// A hook 0.95 of a space wide (a handwritten-style font's runs on into its
+// arm) is an eighth rest's where its stem leaves it right of its left
+// quarter (5 of 19 columns in or more); a blob as wide whose stem leaves
+// it nearer its left edge is a head's, no rest.
+TEST(RestClassifier, WideEighthHookNeedsItsStemInFromTheLeft) {
+  // The stem, three columns wide, slants down-left to stemOffset columns
+  // right of the hook's left edge.
+  struct Case {
+    int stemOffset;
+    bool rest;
+  };
+  for (const Case k : {Case{7, true}, Case{5, true}, Case{4, false}, Case{3, false}}) {
+    SCOPED_TRACE(k.stemOffset);
+    constexpr int kHookLeft = 300, kHookTop = Line(1) + 3;
+    StavePage s([&](PagePainter& p) {
+      p.Box(kHookLeft, kHookTop, kHookLeft + 19, kHookTop + 10);
+      for (int y = 0; y < 22; ++y) {
+        const int x = kHookLeft + k.stemOffset + (22 - y) / 6;
+        p.Box(x, kHookTop + 10 + y, x + 3, kHookTop + 11 + y);
+      }
+    });
+    CLocRestClassifier c(s.page);
+    RecRect box{kHookLeft - 2, kHookTop - 2, kHookLeft + 22, kHookTop + 42};
+    ASSERT_TRUE(c.SelectStave(box, 0));
+    int confidence = 0;
+    EXPECT_EQ(c.MatchEighthRest(box, confidence), k.rest);
+  }
+}
+
+}  // namespace
+}  // namespace qv::rec
