@@ -663,23 +663,13 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
     int digit = kTripletNumber;
     bool below = lower;
     if (!a.Options().implied) {
-      // A number whose ink runs on past the area's far side (a text font's
-      // 3 set further off the beam) is read again with a space more there.
-      const auto readNumber = [&](RecRect& area, bool down) {
-        const RecRect asked = area;
-        const int read = RecIsTupletNumber(page, area, s, true);
-        if (read != 0 || (down ? area.bottom < asked.bottom : area.top > asked.top)) return read;
-        area = asked;
-        (down ? area.bottom : area.top) += down ? S : -S;
-        return RecIsTupletNumber(page, area, s, true);
-      };
       const int bottomLine = a.BottomLineAt(b.stave, mid), topLine = a.TopLineAt(b.stave, mid);
       // The number `down` from row `edge`, or just outside the stave when
       // that lies inside it; the columns of a number grown in the first try
       // are kept.
       const auto readBeyond = [&](RecRect& area, bool down) {
         RecRect found = area;
-        const int read = readNumber(found, down);
+        const int read = RecIsTupletNumber(page, found, s, true);
         if (read == kTripletNumber || !(down ? area.top < bottomLine : area.bottom > topLine)) {
           if (read == kTripletNumber) area = found;
           return read;
@@ -688,7 +678,7 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
         const int left = grown ? found.left : area.left, right = grown ? found.right : area.right;
         RecRect outside = down ? RecRect{left, bottomLine, right, bottomLine + 2 * S}
                                : RecRect{left, topLine - 2 * S, right, topLine};
-        return readNumber(outside, down);
+        return RecIsTupletNumber(page, outside, s, true);
       };
       digit = readBeyond(region, lower);
       // Set on the heads' side instead (other engravers, or a number kept
