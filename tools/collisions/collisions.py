@@ -258,6 +258,11 @@ def main():
                 failed = True
                 continue
             name = os.path.basename(path)
+            if name in per_file:
+                # Files are counted and known by name: a second of one name
+                # would hide the first.
+                print(f"collisions: {path}: a second input named {name}", file=sys.stderr)
+                return 2
             found = check(read_boxes(rows), rules, name)
             per_file[name] = found
             for key, f in found.items():

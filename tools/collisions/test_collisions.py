@@ -77,6 +77,18 @@ class Counting(unittest.TestCase):
                 lines = dict(line.split("\t", 1) for line in done.stdout.splitlines())
                 self.assertEqual(lines.get("head/head", "hard 0\tnear 0"), f"hard {hard}\tnear 0")
 
+    def test_two_inputs_of_one_name_are_refused(self):
+        with tempfile.TemporaryDirectory() as work:
+            paths = []
+            for sub in ("a", "b"):
+                os.mkdir(os.path.join(work, sub))
+                paths.append(os.path.join(work, sub, "boxes.tsv"))
+                with open(paths[-1], "w", encoding="utf-8") as f:
+                    f.write("\n".join(ROWS) + "\n")
+            done = subprocess.run([sys.executable, SCRIPT, *paths], capture_output=True, text=True, check=False)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("a second input named boxes.tsv", done.stderr)
+
     def test_a_pair_known_in_some_files_fails_in_others(self):
         for known, code in (("accidental/head\n", 0),
                             ("accidental/head boxes.tsv  # why it stays\n", 0),
