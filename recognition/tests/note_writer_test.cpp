@@ -46,6 +46,13 @@ struct NoteStaff : test::StoreFixture {
     }
     return w;
   }
+  // The page x the drawing starts a written stem's chord from.
+  int StemX(const Written& w) {
+    qv::Rect16 staff{};
+    EXPECT_TRUE(StoGetStaffRect(store, 0, staff));
+    return staff.left + static_cast<std::int16_t>(Get16(w.stem, record_field::kBox)) +
+           static_cast<std::int16_t>(Get16(w.stem, record_field::kXOffset));
+  }
   StaveEntry entry;
   StaveParams params;
 };
@@ -187,13 +194,10 @@ TEST(NoteWriting, UpStemSecondIsDrawnWherePrinted) {
   StemSlot s = Chord({Head(132, 600), Head(131, 617)}, 0, RecRect{617, 60, 620, 150});
   s.heads.notes[0].left = 1;
   f.Open(0, 0, 0, 0);
-  qv::Rect16 staff{};
-  ASSERT_TRUE(StoGetStaffRect(f.store, 0, staff));
   ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), 2);
   const NoteStaff::Written w = f.Read();
   ASSERT_NE(w.stem, nullptr);
-  const int x = staff.left + static_cast<std::int16_t>(Get16(w.stem, record_field::kBox)) +
-                static_cast<std::int16_t>(Get16(w.stem, record_field::kXOffset));
+  const int x = f.StemX(w);
   EXPECT_EQ(x + kHead, 617);  // the stem line
   EXPECT_EQ(x + kUnit, 600);  // the head left of it
 }
@@ -269,14 +273,11 @@ TEST(NoteWriting, ChordIsDrawnWhereItsHeadsAndAccidentalsWerePrinted) {
     sharp.accidental = RecRect{580, 140, 594, 170};
     StemSlot s = Chord({sharp}, c.direction, c.stem);
     f.Open(0, 0, 0, 0);
-    qv::Rect16 staff{};
-    ASSERT_TRUE(StoGetStaffRect(f.store, 0, staff));
     ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0), 1);
     const NoteStaff::Written w = f.Read();
     ASSERT_NE(w.stem, nullptr);
     ASSERT_EQ(w.notes.size(), 1u);
-    const int x = staff.left + static_cast<std::int16_t>(Get16(w.stem, record_field::kBox)) +
-                  static_cast<std::int16_t>(Get16(w.stem, record_field::kXOffset));
+    const int x = f.StemX(w);
     EXPECT_EQ(x + c.headFromX, 600);
     EXPECT_EQ(x - Get16(w.notes[0], note_field::kAccidentalOffset), 580);
   }
