@@ -174,10 +174,19 @@ int PlaceChordAccidentals(LayoutContext& c, int offset) {
   const StaffRecordView staff(c.store, c.cursor);
   std::uint8_t* vrte = staff.At(offset, field::kVrteSize);
   if (!vrte || !(StoTagIs(vrte, kTagVrte) || StoTagIs(vrte, kTagGrcn))) return -1;
+  const bool grace = StoTagIs(vrte, kTagGrcn);
+  // Most chords have no accidental: they need no metrics and no heads.
+  const std::vector<int> stems = staff.StemsOf(offset);
+  const auto hasAccidental = [&](int stem) {
+    for (const std::uint8_t* note : staff.NotesOf(stem))
+      if (NotaAccidentalGlyph(note[field::kNoteAccidental], grace) != kNoGlyph) return true;
+    return false;
+  };
+  if (std::none_of(stems.begin(), stems.end(), hasAccidental)) return offset;
   if (!c.LoadMetrics()) return -1;
   ChordHeads heads;
-  for (int stem : staff.StemsOf(offset))
-    if (!staff.NotesOf(stem).empty()) AddStemHeads(staff, stem, StoTagIs(vrte, kTagGrcn), c.metrics, heads);
+  for (int stem : stems)
+    if (!staff.NotesOf(stem).empty()) AddStemHeads(staff, stem, grace, c.metrics, heads);
   if (heads.accidentals.empty()) return offset;
   // The chord's box takes the accidentals in, as a laid-out chord's does:
   // hit-testing and repainting go by it.
