@@ -130,6 +130,18 @@ bool CLocPixelMask::Ink(int x, int y) const {
 void CLocPixelMask::PaintUncrossedRect(int left, int top, int right, int bottom) {
   if (right <= left || bottom <= top) return;
   const int h = m_options && m_options->page ? m_options->page->info.height : 0;
+  // A barline leaning on a page turned and levelled again runs a column or
+  // two past the rectangle found for it, and a thin line beside a thick one
+  // may stand just outside it: such a column holds ink in most of the rows,
+  // a tie or slur crossing in a few. Left outside, that ink would mark every
+  // row as crossed and keep the whole barline.
+  auto ownColumn = [&](int x) {
+    int rows = 0, inked = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, h); ++y, ++rows) inked += Ink(x, y) ? 1 : 0;
+    return 2 * inked > rows;
+  };
+  for (int k = 0; k < kLeaningColumns && ownColumn(left - 1); ++k) --left;
+  for (int k = 0; k < kLeaningColumns && ownColumn(right); ++k) ++right;
   for (int y = std::max(top, 0); y < std::min(bottom, h); ++y)
     if (!Ink(left - 1, y) || !Ink(right, y)) PaintRowSpan(y, left, right);
 }

@@ -36,7 +36,10 @@ class CLocPixelMask {
   void PaintRowSpan(int y, int x0, int x1);
   // [left, right) x [top, bottom) but for the rows where ink stands just
   // outside it on both sides: what crosses a barline (a tie, a slur) stays.
+  // Up to kLeaningColumns columns beside it whose ink fills most of its rows
+  // are the barline's own and painted with it.
   void PaintUncrossedRect(int left, int top, int right, int bottom);
+  static constexpr int kLeaningColumns = 2;
   // Every protected strip black, top to bottom inclusive.
   void RedrawProtected();
 

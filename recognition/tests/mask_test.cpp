@@ -185,5 +185,33 @@ TEST(MaskStage, BarlinesArePaintedOverTheirStaveOnly) {
   RecClearEngine(e);
 }
 
+// A final thin-thick barline on a turned page, levelled again: the thick
+// line leans a column past the rectangle found for it over most of the
+// stave, and the thin line stands in the column left of it. That ink on
+// both sides is the barline's own, no tie crossing: the barline is painted
+// out, or the note search would read the thick line as a stem with heads.
+TEST(MaskStage, LeaningFinalBarlineIsPaintedOut) {
+  CLocalizer e;
+  RecPackedPage page = WhitePage(256, 200);
+  for (int l = 0; l < 5; ++l) Fill(page, 40, 100 + 10 * l, 200, 101 + 10 * l);
+  Fill(page, 116, 90, 119, 150);   // the thin line
+  Fill(page, 124, 90, 134, 150);   // the thick line
+  Fill(page, 134, 90, 135, 132);   // its edge leaning past the rectangle
+  Fill(page, 100, 104, 150, 106);  // a tie crossing both inside the stave
+  RecPageOptions o;
+  o.page = &page;
+  PageAnalysis a = OneStavePage(page);
+  RecInitStaveParams(e, 0, &a.staves.entries[0], &a.info, 8, 8);
+  RecAddBarlineRect(e, 0, {118, 70, 134, 170}, 0);
+  IReconcileOps none;
+  RecRunMaskStage(e, o, a, none);
+  for (int x : {117, 128, 134}) {
+    SCOPED_TRACE(x);
+    EXPECT_FALSE(Ink(page, x, 125));  // both lines painted out, the edge too
+    EXPECT_TRUE(Ink(page, x, 105));   // the tie kept
+  }
+  RecClearEngine(e);
+}
+
 }  // namespace
 }  // namespace qv::rec

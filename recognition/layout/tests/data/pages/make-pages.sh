@@ -2,7 +2,8 @@
 # Regenerates the engraved test pages: each .ly here is engraved at 300 dpi,
 # thresholded (not dithered) to one bit and saved as a Group 4 TIFF, as a
 # scan would arrive, plus 200 and 600 dpi and rotated variants of the piano
-# page and turned pages of small quartet systems, the marks page at 600 dpi
+# page and turned pages of small quartet systems (quartet-end.ly: one
+# system ending on a thin-thick barline), the marks page at 600 dpi
 # and the endings page turned. The accidentals page (accidentals.ly: sharps,
 # flats, naturals, double signs, seconds, dots, staccatos and tenutos, a key
 # cancelled at a line break) comes out of the first loop like the others,
@@ -56,7 +57,7 @@ for src in *.ly; do
   name=${src%.ly}
   lilypond --png -dresolution=300 -o "$tmp/$name" "$src" >/dev/null 2>&1
   # Only the turned pages of these are kept.
-  [ "$name" = quartet-small ] || [ "$name" = thin-turned ] && continue
+  [ "$name" = quartet-small ] || [ "$name" = quartet-end ] || [ "$name" = thin-turned ] && continue
   g4 "$tmp/$name.png" 300 "$name-300.tif"
 done
 for dpi in 200 600; do
@@ -73,6 +74,8 @@ g4 "$tmp/endings.png" 300 endings-300-rot08.tif -background white -rotate -0.8
 for a in 065; do
   g4 "$tmp/quartet-small.png" 300 "quartet-small-300-rot$a.tif" -background white -rotate "0.${a#0}"
 done
+# One such system closing on a final barline, turned by 0.8 degrees.
+g4 "$tmp/quartet-end.png" 300 quartet-end-300-rot08.tif -background white -rotate 0.8
 # Hairline staves turned the other way by more than a degree.
 g4 "$tmp/thin-turned.png" 300 thin-turned-300-rot-12.tif -background white -rotate -1.2
 # The marks page turned; the fretboard and further tuplet pages come from the loop above.
