@@ -109,9 +109,10 @@ int CScoreDrawer::DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, c
     if (heads && other) heads = std::pair{std::min(heads->first, other->first), std::max(heads->second, other->second)};
     else heads.reset();
   }
+  // A box that holds none of them is not the chord's: it is drawn as it is.
   if (heads && std::max(top, heads->first) < std::min(bottom, heads->second)) {
-    top = std::max(top, heads->first);
-    bottom = std::min(bottom, heads->second);
+    top = heads->first;
+    bottom = heads->second;
   }
   int waveEnd = bottom;
   const bool arrow = arpeggio.Style() == kArrowStyle;
