@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
 #include "notation/draw/arpeggio_marks.h"
 #include "notation/draw/clef_drawing.h"
 #include "notation/draw/score_drawer.h"
@@ -17,6 +20,62 @@
 namespace qv::notation {
 using namespace arpeggio_marks;
 
+namespace {
+
+// The font's glyph table sizes glyphs in hundredths of a four-space staff.
+constexpr double kFontStaffSpaces = 4;
+// The arrowhead is a half again as wide as the line and as tall as wide.
+constexpr int kArrowHalves = 3;
+// Whole-score walks' cursor, which the partner search borrows and restores.
+constexpr int kScratchCursor = 3;
+
+// The rows (staff-relative, device) from the top of the highest head to the
+// bottom of the lowest of the stems the arpeggio covers in this staff.
+std::optional<std::pair<int, int>> CoveredHeadRows(const StaffRecordView& view, int offset, const StaffMetrics& m) {
+  const int voice = view.LastBefore(offset, [&](int at) {
+    const std::uint8_t* r = view.At(at);
+    return r && (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn));
+  });
+  if (voice < 0) return std::nullopt;
+  std::optional<std::pair<int, int>> rows;
+  const int half = m.deviceSpacing / 2;
+  for (const int stem : view.StemsOf(voice)) {
+    const std::uint8_t* r = view.At(stem, stem_field::kSize);
+    if (!r || !(r[stem_field::kArpeggioFlags] & kCovered)) continue;
+    for (const std::uint8_t* note : view.NotesOf(stem)) {
+      const int y = m.StepToY(note[note_field::kStep], 1);
+      if (!rows) rows = std::pair{y - half, y + half};
+      rows->first = std::min(rows->first, y - half);
+      rows->second = std::max(rows->second, y + half);
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> CScoreDrawer::PartnerHeadRows(int cursor, int linkId, int other,
+                                                                 const StaffMetrics& m) {
+  if (cursor == kScratchCursor) return std::nullopt;
+  CCursorGuard keep(this, kScratchCursor, true);
+  StaffMetrics theirs;
+  if (!SeekLevels(kScratchCursor, cursor, kLevelStaff) || SeekStaff(kScratchCursor, other) != kLevelStaff ||
+      !LoadStaffMetrics(kScratchCursor, m.mapping, theirs))
+    return std::nullopt;
+  const StaffRecordView view(GetStore(), kScratchCursor);
+  for (int at = 0; at >= 0; at = view.Next(at)) {
+    const std::uint8_t* r = view.At(at, kArpgSize);
+    if (!r || !StoTagIs(r, kTagArpg) || ArpeggioView(r).LinkId() != linkId) continue;
+    auto rows = CoveredHeadRows(view, at, theirs);
+    if (rows) {
+      rows->first += theirs.deviceY - m.deviceY;
+      rows->second += theirs.deviceY - m.deviceY;
+    }
+    return rows;
+  }
+  return std::nullopt;
+}
+
 int CScoreDrawer::DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& m) {
   Activate();
   const std::uint8_t* a = offset >= 0 ? StaffRecordView(GetStore(), cursor).At(offset, kArpgSize) : nullptr;
@@ -24,9 +83,9 @@ int CScoreDrawer::DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, c
   const ArpeggioView arpeggio(a);
   const int first = arpeggio.FirstStaff(), last = arpeggio.SecondStaff();
   if (first != last) {
+    const int editing = GetStaffIndex(0), s = GetStaffIndex(cursor);
     // A joined arpeggio is one line over both staves: drawn from the staff
     // being edited when it is one of them, else from the first.
-    const int editing = GetStaffIndex(0), s = GetStaffIndex(cursor);
     if ((editing == first && s != first) || (editing == last && s != last) ||
         (editing != first && editing != last && s == last))
       return 1;
@@ -38,23 +97,45 @@ int CScoreDrawer::DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, c
   const DrawnObject drawn(*this, DrawnKind::kArpeggio);
   const ColorRef old = dc.SetTextColor(colour);
   GlyphMetrics glyphs(&m);
-  const int step = std::max(1, glyphs.GetInkHeight(&dc, kArpeggioGlyph));
+  const int w = glyphs.GetInkWidth(&dc, kArpeggioGlyph);
   const Rect b{device.left - m.deviceX, device.top - m.deviceY, device.right - m.deviceX, device.bottom - m.deviceY};
-  const int count = std::max(1, (b.bottom - b.top) / step);
-  int y = b.top;
-  for (int i = 0; i < count; ++i, y += step) glyphs.DrawGlyph(dc, b.left, y, kArpeggioGlyph);
-  if (arpeggio.Style() == kArrowStyle) {
-    const int w = glyphs.GetInkWidth(&dc, kArpeggioGlyph);
-    const gdi::Point corners[3] = {{m.deviceX + b.left, m.deviceY + y},
-                                   {m.deviceX + b.left + w, m.deviceY + y},
-                                   {m.deviceX + b.left + w / 2, m.deviceY + y + step / 2}};
+  int top = b.top, bottom = b.bottom;
+  // The box holds the covered stems whole: the line runs along their heads
+  // only, in both staves of a joined arpeggio.
+  auto heads = CoveredHeadRows(StaffRecordView(GetStore(), cursor), offset, m);
+  if (first != last) {
+    const int s = GetStaffIndex(cursor);
+    const auto other = PartnerHeadRows(cursor, arpeggio.LinkId(), s == first ? last : first, m);
+    if (heads && other) heads = std::pair{std::min(heads->first, other->first), std::max(heads->second, other->second)};
+    else heads.reset();
+  }
+  // A box that holds none of them is not the chord's: it is drawn as it is.
+  if (heads && std::max(top, heads->first) < std::min(bottom, heads->second)) {
+    top = heads->first;
+    bottom = heads->second;
+  }
+  int waveEnd = bottom;
+  const bool arrow = arpeggio.Style() == kArrowStyle;
+  if (arrow) waveEnd = std::max(top, bottom - kArrowHalves * w / 2);
+  // The glyph is whole periods of one wave: tiles laid a glyph's height apart
+  // join, and the last is cut where the line ends.
+  const double tile = std::max(1.0, NotaGetRawGlyphHeight(kArpeggioGlyph) * kFontStaffSpaces * m.deviceSpacing / 100.0);
+  const Rect clip{b.left - w, top, b.right + w, waveEnd};
+  for (int i = 0;; ++i) {
+    const int y = top + static_cast<int>(std::lround(i * tile));
+    if (y >= waveEnd) break;
+    glyphs.DrawGlyph(dc, b.left, y, kArpeggioGlyph, &clip);
+  }
+  if (arrow) {
+    const int spread = (kArrowHalves - 2) * w / 4;
+    const gdi::Point corners[3] = {{m.deviceX + b.left - spread, m.deviceY + waveEnd},
+                                   {m.deviceX + b.left + w + spread, m.deviceY + waveEnd},
+                                   {m.deviceX + b.left + w / 2, m.deviceY + bottom}};
     const gdi::Pen oldPen = dc.SelectPen({gdi::PenStyle::Solid, 1, colour});
     const gdi::Brush oldBrush = dc.SelectBrush(gdi::Brush::Solid(colour));
     dc.Polygon(corners, 3);
     dc.SelectBrush(oldBrush);
     dc.SelectPen(oldPen);
-  } else {
-    glyphs.DrawGlyph(dc, b.left, y, kArpeggioGlyph);
   }
   dc.SetTextColor(old);
   return 1;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "notation/draw/drawn_boxes.h"
@@ -157,6 +158,9 @@ class CScoreDrawer : public CScoreLayout {
   int DrawLineMark(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawPedalLine(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
   int DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, const StaffMetrics& metrics);
+  // The device rows, in the drawn staff, of the heads a joined arpeggio's
+  // record in the other staff covers.
+  std::optional<std::pair<int, int>> PartnerHeadRows(int cursor, int linkId, int other, const StaffMetrics& metrics);
   // Told after each object of a staff drawn in the area being painted (the
   // step-by-step drawing of the view's diagnostics).
   std::function<void(int offset, RecordTag tag)> m_afterObjectDrawn;

@@ -7,6 +7,7 @@
 
 #include "notation/draw/drawn_boxes.h"
 #include "notation/edit/score_editor.h"
+#include "notation/tests/drawn_page.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/painter_dc.h"
 #include "score/objects/enf_document.h"
@@ -36,17 +37,9 @@ TEST(DrawnBoxes, EveryInkPixelOfTheSamplePagesBelongsToAReportedObject) {
     NotationSettings settings;
     settings.measureNumbers = 1;
     settings.partLabelMode = 2;
-    CScoreEditor editor(doc.Header(), doc.Store(), &settings);
-    editor.GetTextStyles() = doc.Styles();
-    editor.Activate();
-    StoResetCursor(doc.Store(), 0);
-    ASSERT_TRUE(StoSeekSection(doc.Store(), 0, 0) && StoSeekPage(doc.Store(), 0, 0));
-    gdi::MemoryDC dc(kPageWidth, kPageHeight);
     std::vector<DrawnBox> boxes;
-    editor.m_drawnBoxes = &boxes;
-    ASSERT_EQ(editor.DrawPage(0, dc, ScaleFactor(1, 1)), 1);
-    editor.m_drawnBoxes = nullptr;
-    const QImage page = dc.Bitmap().convertToFormat(QImage::Format_Grayscale8);
+    const QImage page = DrawFirstPageInk(doc, settings, boxes, kPageWidth, kPageHeight);
+    ASSERT_FALSE(page.isNull());
     std::vector<std::uint8_t> covered(static_cast<std::size_t>(kPageWidth) * kPageHeight, 0);
     for (const DrawnBox& b : boxes) {
       if (b.kind == DrawnKind::kStaff) continue;

@@ -3,12 +3,16 @@
 // The boxes a page drawing reports (what `score-render --boxes` writes), for
 // tests that measure engraving rules on the drawing.
 
+#include <QImage>
 #include <algorithm>
 #include <vector>
 
 #include "notation/draw/drawn_boxes.h"
 #include "notation/edit/score_editor.h"
+#include "platform/gdi/painter_dc.h"
 #include "platform/gdi/recording_dc.h"
+#include "score/objects/enf_document.h"
+#include "score/store/cursors.h"
 
 namespace qv::notation::test {
 
@@ -21,6 +25,22 @@ inline std::vector<DrawnBox> DrawPageBoxes(CScoreEditor& editor) {
   editor.DrawPage(0, dc, one);
   editor.m_drawnBoxes = nullptr;
   return boxes;
+}
+
+// The first page of a score file drawn one page unit to a pixel into a grey
+// picture, with the boxes of what was drawn; a null picture when it cannot be.
+inline QImage DrawFirstPageInk(CEnfDocument& doc, NotationSettings& settings, std::vector<DrawnBox>& boxes,
+                               int width = 2550, int height = 3300) {
+  CScoreEditor editor(doc.Header(), doc.Store(), &settings);
+  editor.GetTextStyles() = doc.Styles();
+  editor.Activate();
+  StoResetCursor(doc.Store(), 0);
+  if (!StoSeekSection(doc.Store(), 0, 0) || !StoSeekPage(doc.Store(), 0, 0)) return {};
+  gdi::MemoryDC dc(width, height);
+  editor.m_drawnBoxes = &boxes;
+  const int drawn = editor.DrawPage(0, dc, ScaleFactor(1, 1));
+  editor.m_drawnBoxes = nullptr;
+  return drawn == 1 ? dc.Bitmap().convertToFormat(QImage::Format_Grayscale8) : QImage();
 }
 
 // The boxes of a kind on a staff whose left edge lies in [from, to).

@@ -191,6 +191,72 @@ def stemmed(head):
 
 E = lambda name: Drawing().emm(name)
 
+
+def cut_contours(rec, y0, y1):
+    """The closed contours of a recording cut straight across at y0 and y1,
+    keeping what lies between. Each cut line must cross a contour's edges
+    exactly twice or not at all."""
+    from fontTools.misc.bezierTools import splitCubic, splitLine
+    contours, cur, start = [], [], None
+    for op, pts in rec.value:
+        if op == "moveTo":
+            start = pts[0]
+            last = start
+        elif op == "lineTo":
+            cur.append((last, pts[0]))
+            last = pts[0]
+        elif op == "curveTo":
+            cur.append((last,) + tuple(pts))
+            last = pts[-1]
+        elif op == "closePath":
+            if last != start:
+                cur.append((last, start))
+            contours.append(cur)
+            cur = []
+    out = RecordingPen()
+    for segs in contours:
+        for y in (y0, y1):
+            pieces = []
+            for s in segs:
+                pieces += (splitLine(*s, y, True) if len(s) == 2 else splitCubic(*s, y, True))
+            segs = [tuple(p) for p in pieces]
+        mid = lambda s: (s[0][1] + s[-1][1]) / 2
+        inside = [y0 <= mid(s) <= y1 for s in segs]
+        if all(inside):
+            runs = [segs]
+        elif not any(inside):
+            continue
+        else:
+            first = inside.index(False)
+            order = list(range(first, len(segs))) + list(range(first))
+            runs, run = [], []
+            for i in order:
+                if inside[i]:
+                    run.append(segs[i])
+                elif run:
+                    runs.append(run)
+                    run = []
+            if run:
+                runs.append(run)
+        for run in runs:
+            out.moveTo(run[0][0])
+            for s in run:
+                out.lineTo(s[1]) if len(s) == 2 else out.curveTo(*s[1:])
+            out.closePath()
+    return out
+
+
+def arpeggio_wave(periods):
+    """Whole periods of the source's wave, cut level across the stroke one
+    period apart, so copies stacked at the ink height run on as one line."""
+    period = 250                                 # the source's tiling step: one staff space
+    d = Drawing()
+    for i in range(periods + 1):
+        d.emm("scripts.arpeggio", dy=i * period)
+    cut = period / 2                             # where one copy alone carries the stroke
+    d.rec = cut_contours(d.rec, cut, cut + periods * period)
+    return d
+
 SOURCES = {
     10: E("noteheads.sM1"), 11: E("noteheads.s0"), 12: E("noteheads.s1"), 13: E("noteheads.s2"),
     24: E("clefs.G"), 25: E("clefs.F"), 26: E("clefs.C"),
@@ -221,7 +287,7 @@ SOURCES = {
     115: E("pedal.Ped"), 116: E("pedal.*"), 117: E("scripts.coda"), 118: repeat_measure(),
     119: E("clefs.percussion"), 120: E("scripts.turn"), 121: E("scripts.downbow"), 122: E("scripts.upbow"),
     123: E("scripts.rcomma"), 124: E("flags.u4"), 125: E("flags.d4"), 126: E("flags.u5"), 127: E("flags.d5"),
-    128: E("scripts.arpeggio"),
+    128: arpeggio_wave(3),
 }
 for i in range(10):
     SOURCES[i] = E(DIGITS[i])
