@@ -154,6 +154,32 @@ TEST_F(ChordDrawing, RestsSnapToTheirLines) {
   }
 }
 
+// A rest is drawn in its printed proportions, no wider than engravers print
+// it at this staff size (in hundredths of the staff height), in the middle of
+// the box the layout reserves: a wide eighth rest meets the rest beside it, a
+// half rest's ledger stroke runs into the barline before it.
+TEST_F(ChordDrawing, RestsKeepTheirPrintedWidthInTheMiddleOfTheirBox) {
+  const StaffMetrics m = Metrics();
+  struct Case {
+    int value, printedWidth;
+  } cases[] = {{2, 38}, {3, 38}, {5, 26}, {6, 33}, {7, 38}};
+  int x = 300;
+  for (auto c : cases) {
+    SCOPED_TRACE(c.value);
+    x += 200;
+    const int at = AddRest(x, c.value, Rect16{static_cast<std::int16_t>(x), 40, static_cast<std::int16_t>(x + 20), 50});
+    ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
+    gdi::RecordingDC dc(kWidth, kHeight);
+    const Rect ink = DrawAlone(at, dc);
+    const Rect box = editor->GetRecordDeviceRect(0, at, m);
+    EXPECT_LE(ink.right - ink.left, (c.printedWidth * m.deviceHeight + 50) / 100 + 1);
+    EXPECT_GE(ink.left, box.left);
+    EXPECT_LE(ink.right, box.right);
+    EXPECT_NEAR(ink.left - box.left, box.right - ink.right, 2)
+        << "ink " << ink.left << "," << ink.right << " box " << box.left << "," << box.right;
+  }
+}
+
 TEST_F(ChordDrawing, DotsFollowTheHeadsAndTheirLine) {
   const StaffMetrics m = Metrics();
   const int Hd = m.deviceHeight, Sd = m.deviceSpacing;
