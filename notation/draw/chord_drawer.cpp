@@ -118,8 +118,18 @@ void CScoreDrawer::DrawRest(int cursor, gdi::DeviceContext& dc, int stemOffset, 
     // The ink keeps the font's proportions and may be narrower than the box
     // the layout reserves: it stands in the middle of it.
     const DrawnObject rest(*this, DrawnKind::kRest);
-    const int spare = std::max(box.right - box.left - glyphs.GetInkWidth(&dc, glyph), 0);
-    glyphs.DrawGlyph(dc, box.left + spare / 2 + dx, y + dy, glyph);
+    const gdi::Size ink = glyphs.GetInkSize(&dc, glyph);
+    const int left = box.left + std::max(box.right - box.left - ink.cx, 0) / 2;
+    glyphs.DrawGlyph(dc, left + dx, y + dy, glyph);
+    // Outside the staff a whole rest hangs from, a half rest sits on, a
+    // ledger line of its own, half a space longer than it on either side.
+    if (glyph == kGlyphWholeRest || glyph == kGlyphHalfRest) {
+      const int line = glyph == kGlyphWholeRest ? y : y + ink.cy - Ud;
+      if (line < -Sd / 2 || line > Hd + Sd / 2) {
+        const DrawnObject ledger(*this, DrawnKind::kLedgerLine);
+        m.FillRect(dc, {left - Sd / 2 + dx, line + dy, left + ink.cx + Sd / 2 + dx, line + Ud + dy}, dc.GetTextColor());
+      }
+    }
   }
   const int dots = stem[field::kStemDots] & 0x0F;
   const int dotTop = dots ? RestDotTop(box.top, glyphs.GetInkHeight(&dc, kGlyphDot), m) : 0;
