@@ -207,7 +207,7 @@ TEST_F(GlyphMetricsTest, EveryGlyphInksItsNominalBox) {
         const bool keepsShape = (id >= 14 && id <= 23) || (id >= 124 && id <= 127) || (id >= 44 && id <= 45) ||
                                 (id >= 47 && id <= 51) || (id >= 101 && id <= 104) || (id >= 54 && id <= 57) ||
                                 (id >= 120 && id <= 122) || id == 89 || id == 90 || id == 34 || id == 36 || id == 39 ||
-                                id == 40;
+                                id == 40 || id == 12;
         const bool fits = keepsShape ? w <= box.cx + 2 && hh <= box.cy + 2
                                      : std::abs(w - box.cx) <= tol && std::abs(hh - box.cy) <= tolY;
         bool ok = x1 >= 0 && std::abs(x0 - gx) <= 1 && std::abs(y0 - (gy + h / 2)) <= 1 && fits;

@@ -256,7 +256,7 @@ DYNAMIC_LETTERS = {0xC4: "p", 0xC5: "m", 0xC6: "f", 0xC7: "s", 0xC8: "z", 0xC9: 
 # flags). The whole and half rests are the blocks alone: the program draws
 # them inside the staff, where a ledger stroke would only thicken a line.
 KEEP_SHAPE = set(range(14, 24)) | set(range(124, 128)) | set(range(44, 46)) | set(range(47, 52)) \
-    | {89, 90, 34, 36, 39, 40, 101, 102, 103, 104, 54, 55, 56, 57, 120, 121, 122}
+    | {12, 89, 90, 34, 36, 39, 40, 101, 102, 103, 104, 54, 55, 56, 57, 120, 121, 122}
 SOURCE_SCALE = STAFF / 1000   # font units per source unit: the source's staff is 1000 units high
 
 
