@@ -250,11 +250,12 @@ EXTRA = {0x3E: (stemmed("noteheads.s2"), 1.0), 0x40: (stemmed("noteheads.s1"), 1
 DYNAMIC_LETTERS = {0xC4: "p", 0xC5: "m", 0xC6: "f", 0xC7: "s", 0xC8: "z", 0xC9: "r", 0xCA: "n"}
 
 
-# Rests, flags, accidentals between parentheses and the marks set above or
-# below a stem, whose table boxes have other proportions than their outlines:
-# stretched to the box they read as another shape (a wide eighth rest, flat
-# flags). The whole and half rests are the blocks alone: the program draws
-# them inside the staff, where a ledger stroke would only thicken a line.
+# Rests, flags, accidentals between parentheses, the marks set above or below
+# a stem and the half-note head have table boxes of other proportions than
+# their outlines: stretched to the box they read as another shape (a wide
+# eighth rest, flat flags). The whole and half rests are the blocks alone:
+# inside the staff a ledger stroke would only thicken a line, and outside it
+# the drawer adds the ledger line.
 KEEP_SHAPE = set(range(14, 24)) | set(range(124, 128)) | set(range(44, 46)) | set(range(47, 52)) \
     | {12, 89, 90, 34, 36, 39, 40, 101, 102, 103, 104, 54, 55, 56, 57, 120, 121, 122}
 SOURCE_SCALE = STAFF / 1000   # font units per source unit: the source's staff is 1000 units high
