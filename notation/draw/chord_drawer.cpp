@@ -115,8 +115,21 @@ void CScoreDrawer::DrawRest(int cursor, gdi::DeviceContext& dc, int stemOffset, 
   if (glyph == kGlyphWholeRest && y > Sd / 2 && y < (Hd - Sd) / 2) y = Sd;
   if (glyph == kGlyphHalfRest && y > Sd && y < Hd / 2) y = Ud + 2 * Sd - glyphs.GetInkHeight(&dc, kGlyphHalfRest);
   {
+    // The ink keeps the font's proportions and may be narrower than the box
+    // the layout reserves: it stands in the middle of it.
     const DrawnObject rest(*this, DrawnKind::kRest);
-    glyphs.DrawGlyph(dc, box.left + dx, y + dy, glyph);
+    const gdi::Size ink = glyphs.GetInkSize(&dc, glyph);
+    const int left = box.left + std::max(box.right - box.left - ink.cx, 0) / 2;
+    glyphs.DrawGlyph(dc, left + dx, y + dy, glyph);
+    // Outside the staff a whole rest hangs from, a half rest sits on, a
+    // ledger line of its own, half a space longer than it on either side.
+    if (glyph == kGlyphWholeRest || glyph == kGlyphHalfRest) {
+      const int line = glyph == kGlyphWholeRest ? y : y + ink.cy - Ud;
+      if (line < -Sd / 2 || line > Hd + Sd / 2) {
+        const DrawnObject ledger(*this, DrawnKind::kLedgerLine);
+        m.FillRect(dc, {left - Sd / 2 + dx, line + dy, left + ink.cx + Sd / 2 + dx, line + Ud + dy}, dc.GetTextColor());
+      }
+    }
   }
   const int dots = stem[field::kStemDots] & 0x0F;
   const int dotTop = dots ? RestDotTop(box.top, glyphs.GetInkHeight(&dc, kGlyphDot), m) : 0;
@@ -237,7 +250,9 @@ int CScoreDrawer::DrawChord(int cursor, gdi::DeviceContext& dc, int stemOffset, 
       int y = (drawn.top + drawn.bottom - h) / 2;
       if (NotaIsFlatGlyph(acc)) y -= h / 4;
       const int offset = RecordWord(bytes, field::kNoteAccidentalOffset);
-      const int ax = x - MapX(m, offset) + dx;
+      // Ink narrower than the reserved width keeps its gap to the head.
+      const int spare = std::max(glyphs.GetGlyphWidth(acc, 1) - glyphs.GetInkWidth(&dc, acc), 0);
+      const int ax = x - MapX(m, offset) + spare + dx;
       glyphs.DrawGlyph(dc, ax, y + dy, acc);
       if (m_drawnBoxes)
         ReportDrawnOnStaff(DrawnKind::kAccidental, {ax, y + dy, ax + glyphs.GetInkWidth(&dc, acc), y + dy + h}, m);

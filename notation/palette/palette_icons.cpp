@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "notation/metrics/chord_glyphs.h"
 #include "notation/metrics/clef_tables.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/palette_ids.h"
@@ -15,6 +16,9 @@ constexpr int kHeadBreve = 10, kHeadWhole = 11, kHeadHalf = 12, kHeadFilled = 13
 constexpr int kRestFirst = 43, kMultiRest = 91, kDotGlyph = 52;
 constexpr int kRehearsalGlyph = 105, kAltRehearsalGlyph = 129;
 constexpr int kPedalDown = 115, kPedalUp = 116, kSegno = 67, kRepeatMeasure = 118;
+// Percent of the staff height: a whole rest's top on the fourth line, a half
+// rest's block (16 high) on the middle one.
+constexpr int kWholeRestTop = 25, kHalfRestTop = 50 - 16;
 
 struct Entry {
   int id;
@@ -112,7 +116,14 @@ PaletteIcon NotaPaletteIcon(int id) {
     if (id >= palette::kNoteEighth) icon.glyphs.push_back(kFlagUpFirst + id - palette::kNoteEighth);
     return icon;
   }
-  if (id >= palette::kRestBreve && id <= palette::kRest128th) return Glyphs({kRestFirst + id - palette::kRestBreve});
+  if (id >= palette::kRestBreve && id <= palette::kRest128th) {
+    icon = Glyphs({kRestFirst + id - palette::kRestBreve});
+    // The whole and half rests are alike blocks: on a staff, one hanging from
+    // the fourth line and one sitting on the middle line, they differ.
+    icon.onStaff = icon.glyphs[0] == kGlyphWholeRest || icon.glyphs[0] == kGlyphHalfRest;
+    icon.topPercent = icon.glyphs[0] == kGlyphWholeRest ? kWholeRestTop : kHalfRestTop;
+    return icon;
+  }
   if (id == palette::kDot) return Glyphs({kDotGlyph});
   if (id == palette::kDoubleDot) return Glyphs({kDotGlyph, kDotGlyph});
   if (NotaIndexInList(id, palette_list::kClefs) >= 0) {

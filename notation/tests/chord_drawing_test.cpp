@@ -154,6 +154,56 @@ TEST_F(ChordDrawing, RestsSnapToTheirLines) {
   }
 }
 
+// A rest is drawn in its printed proportions, no wider than engravers print
+// it at this staff size (in hundredths of the staff height), in the middle of
+// the box the layout reserves: a wide eighth rest meets the rest beside it, a
+// half rest's ledger stroke runs into the barline before it.
+TEST_F(ChordDrawing, RestsKeepTheirPrintedWidthInTheMiddleOfTheirBox) {
+  const StaffMetrics m = Metrics();
+  struct Case {
+    int value, printedWidth;
+  } cases[] = {{2, 38}, {3, 38}, {5, 26}, {6, 33}, {7, 38}};
+  int x = 300;
+  for (auto c : cases) {
+    SCOPED_TRACE(c.value);
+    x += 200;
+    const int at = AddRest(x, c.value, Rect16{static_cast<std::int16_t>(x), 40, static_cast<std::int16_t>(x + 20), 50});
+    ASSERT_EQ(editor->LayoutChord(at, 1, 0), at);
+    gdi::RecordingDC dc(kWidth, kHeight);
+    const Rect ink = DrawAlone(at, dc);
+    const Rect box = editor->GetRecordDeviceRect(0, at, m);
+    EXPECT_LE(ink.right - ink.left, (c.printedWidth * m.deviceHeight + 50) / 100 + 1);
+    EXPECT_GE(ink.left, box.left);
+    EXPECT_LE(ink.right, box.right);
+    EXPECT_NEAR(ink.left - box.left, box.right - ink.right, 2)
+        << "ink " << ink.left << "," << ink.right << " box " << box.left << "," << box.right;
+  }
+}
+
+// A whole or half rest outside the staff hangs from, or sits on, a ledger
+// line of its own, longer than the rest; inside the staff it has none.
+TEST_F(ChordDrawing, WholeAndHalfRestsOutsideTheStaffStandOnALedgerLine) {
+  const StaffMetrics m = Metrics();
+  const int Sd = m.deviceSpacing, Hd = m.deviceHeight;
+  struct Case {
+    int value, top, ledgers;
+  } cases[] = {{2, Sd, 0}, {2, -2 * Sd, 1}, {2, Hd + Sd, 1}, {3, 2 * Sd - Sd / 2, 0}, {3, -2 * Sd, 1}, {3, Hd + Sd, 1}};
+  int x = 300;
+  for (auto c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(c.top));
+    x += 150;
+    const int at = AddRest(x, c.value,
+                           Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(c.top),
+                                  static_cast<std::int16_t>(x + 40), static_cast<std::int16_t>(c.top + 10)});
+    gdi::RecordingDC dc(kWidth, kHeight);
+    const Rect ink = DrawAlone(at, dc);
+    EXPECT_EQ(Count(dc, "Rectangle("), c.ledgers);
+    GlyphMetrics g(&m);
+    MusicFontSelector font(dc, 0, m.deviceSpacing, 0, gdi::TRANSPARENT);
+    EXPECT_EQ(ink.right - ink.left - g.GetInkWidth(&dc, NotaRestGlyph(c.value)), c.ledgers * 2 * (Sd / 2));
+  }
+}
+
 TEST_F(ChordDrawing, DotsFollowTheHeadsAndTheirLine) {
   const StaffMetrics m = Metrics();
   const int Hd = m.deviceHeight, Sd = m.deviceSpacing;

@@ -199,10 +199,18 @@ TEST_F(GlyphMetricsTest, EveryGlyphInksItsNominalBox) {
             y1 = std::max(y1, y);
           }
       if (id < kFirstWordGlyph) {
-        // The ink starts at the drawing point and fills the nominal box.
+        // The ink starts at the drawing point and fills the nominal box;
+        // rests, flags, parenthesised accidentals and stem marks keep their
+        // shape and only fit inside it.
         int tol = std::max(2, box.cx / 8), tolY = std::max(2, box.cy / 8);
-        bool ok = x1 >= 0 && std::abs(x0 - gx) <= 1 && std::abs(y0 - (gy + h / 2)) <= 1 &&
-                  std::abs((x1 - x0 + 1) - box.cx) <= tol && std::abs((y1 - y0 + 1) - box.cy) <= tolY;
+        const int w = x1 - x0 + 1, hh = y1 - y0 + 1;
+        const bool keepsShape = (id >= 14 && id <= 23) || (id >= 124 && id <= 127) || (id >= 44 && id <= 45) ||
+                                (id >= 47 && id <= 51) || (id >= 101 && id <= 104) || (id >= 54 && id <= 57) ||
+                                (id >= 120 && id <= 122) || id == 89 || id == 90 || id == 34 || id == 36 || id == 39 ||
+                                id == 40 || id == 12;
+        const bool fits = keepsShape ? w <= box.cx + 2 && hh <= box.cy + 2
+                                     : std::abs(w - box.cx) <= tol && std::abs(hh - box.cy) <= tolY;
+        bool ok = x1 >= 0 && std::abs(x0 - gx) <= 1 && std::abs(y0 - (gy + h / 2)) <= 1 && fits;
         if (!ok) {
           ++misplaced;
           ADD_FAILURE() << "glyph " << id << " at staff " << h << ": ink " << x0 << "," << y0 << " to " << x1 << ","

@@ -123,5 +123,25 @@ TEST(PaletteIcons, ClefButtonsNameAndShowTheClefTheyInsert) {
   }
 }
 
+// The whole and half rests, alike blocks, stand on a staff to tell them apart:
+// the whole hanging from the fourth line, the half sitting on the middle one.
+TEST(PaletteIcons, WholeAndHalfRestButtonsShowTheirLine) {
+  const struct {
+    int id;
+    bool onStaff;
+    int topPercent;
+  } rests[] = {{palette::kRestBreve, false, 0},
+               {palette::kRestBreve + 1, true, 25},
+               {palette::kRestBreve + 2, true, 34},
+               {palette::kRestBreve + 3, false, 0}};
+  for (const auto& r : rests) {
+    const PaletteIcon icon = NotaPaletteIcon(r.id);
+    EXPECT_EQ(icon.onStaff, r.onStaff) << r.id;
+    if (r.onStaff) {
+      EXPECT_EQ(icon.topPercent, r.topPercent) << r.id;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::notation

@@ -10,7 +10,9 @@ from Liberation Sans Bold (OFL-1.1). A few symbols without a source glyph are
 drawn here from rectangles. Each glyph is scaled, separately in x and y, so
 that its ink box matches the nominal extents the notation layout uses, in
 hundredths of the staff height, and is placed with its ink starting at the pen
-position. The staff height is fixed by the size at which the program selects
+position; the glyphs of KEEP_SHAPE are scaled uniformly instead, no larger than
+the source draws them at the same staff size, so they keep their shape inside
+their box (the drawers place them by their ink). The staff height is fixed by the size at which the program selects
 the font: a line spacing s gives an em of s * 4 * 116 / 10 tenths of a point,
 which at 96 dpi is 6.1867 s pixels, while the staff is 4 s high.
 """
@@ -268,7 +270,7 @@ SOURCES = {
     37: E("accidentals.flatflat"), 38: paren_pair("accidentals.flatflat"),
     39: E("accidentals.natural"), 40: paren_pair("accidentals.natural"),
     41: E("timesig.C44"), 42: E("timesig.C22"),
-    43: E("rests.M1o"), 44: E("rests.0o"), 45: E("rests.1o"),
+    43: E("rests.M1o"), 44: E("rests.0"), 45: E("rests.1"),
     52: E("dots.dot"), 53: E("scripts.tenuto"), 54: E("scripts.umarcato"), 55: E("scripts.dmarcato"),
     56: E("scripts.sforzato"), 57: E("scripts.prall"), 58: E("scripts.mordent"),
     59: E("scripts.prallmordent"), 60: E("scripts.prallprall"), 61: E("scripts.stopped"),
@@ -314,10 +316,24 @@ EXTRA = {0x3E: (stemmed("noteheads.s2"), 1.0), 0x40: (stemmed("noteheads.s1"), 1
 DYNAMIC_LETTERS = {0xC4: "p", 0xC5: "m", 0xC6: "f", 0xC7: "s", 0xC8: "z", 0xC9: "r", 0xCA: "n"}
 
 
-def fit(drawing, w, h):
-    """The outline scaled so its ink box is w x h font units, ink at x = 0."""
+# Rests, flags, accidentals between parentheses, the marks set above or below
+# a stem and the half-note head have table boxes of other proportions than
+# their outlines: stretched to the box they read as another shape (a wide
+# eighth rest, flat flags). The whole and half rests are the blocks alone:
+# inside the staff a ledger stroke would only thicken a line, and outside it
+# the drawer adds the ledger line.
+KEEP_SHAPE = set(range(14, 24)) | set(range(124, 128)) | set(range(44, 46)) | set(range(47, 52)) \
+    | {12, 89, 90, 34, 36, 39, 40, 101, 102, 103, 104, 54, 55, 56, 57, 120, 121, 122}
+SOURCE_SCALE = STAFF / 1000   # font units per source unit: the source's staff is 1000 units high
+
+
+def fit(drawing, w, h, keep_shape=False):
+    """The outline scaled so its ink box is w x h font units, ink at x = 0;
+    with keep_shape scaled alike in x and y to fit inside that box."""
     x0, y0, x1, y1 = drawing.bounds()
     sx, sy = w / (x1 - x0), h / (y1 - y0)
+    if keep_shape:
+        sx = sy = min(sx, sy, SOURCE_SCALE)
     rec = RecordingPen()
     drawing.rec.replay(TransformPen(rec, (sx, 0, 0, sy, -x0 * sx, 0)))
     return rec
@@ -340,7 +356,7 @@ def main(out):
             gid, code, w, h = cell.split()
             gid, code, w, h = int(gid), int(code, 16), int(w), int(h)
             name = "g%03d" % gid
-            rec = fit(SOURCES[gid], w * STAFF / 100, h * STAFF / 100)
+            rec = fit(SOURCES[gid], w * STAFF / 100, h * STAFF / 100, gid in KEEP_SHAPE)
             glyphs[name] = to_tt(rec)
             metrics[name] = (round(w * STAFF / 100) + gap, 0)
             order.append(name)
