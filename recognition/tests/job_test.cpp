@@ -152,7 +152,8 @@ TEST(RecognitionJob, PianoPageBecomesSystemsOfTwoStavesWithBarlines) {
   EXPECT_EQ(r.systems, std::vector<int>{3});
   const PageSummary s = Summarise(f.store, 1, 0);
   EXPECT_EQ(s.stavesPerSystem, (std::vector<int>{2, 2, 2}));
-  for (const auto& flags : s.entryFlags) EXPECT_EQ(flags, (std::vector<int>{6, 2}));
+  // Ordinary staves: none at a nominal size of its own.
+  for (const auto& flags : s.entryFlags) EXPECT_EQ(flags, (std::vector<int>{0, 0}));
   // Every staff of a system holds the same barlines, and the table keeps
   // one slot per written barline.
   for (int sys = 0; sys < 3; ++sys) {

@@ -53,8 +53,10 @@ TEST(PageLayoutWriter, SingleStavesAndPianoPairsMakeTheirSystems) {
   StoSeekSystem(p.store, 0, 0);
   ASSERT_EQ(StoGetStaffCount(p.store, 0), 2);
   const std::uint8_t* l = p.store->cursors[0].pSystem + layout::kSystemLayout;
-  EXPECT_EQ(StaffLayout::Entry(l, 0)[layout::kEntryFlag], 6);
-  EXPECT_EQ(StaffLayout::Entry(l, 1)[layout::kEntryFlag], 2);
+  // Both are ordinary staves, not at a nominal size of their own (their
+  // repeat barlines keep their dots).
+  EXPECT_EQ(StaffLayout::Entry(l, 0)[layout::kEntryFlag], 0);
+  EXPECT_EQ(StaffLayout::Entry(l, 1)[layout::kEntryFlag], 0);
   EXPECT_EQ(Get16(StaffLayout::Entry(l, 0), layout::kEntryWord),
             group::kBarline | group::kBarlineTop | group::kBrace | group::kBraceTop);
   EXPECT_EQ(Get16(StaffLayout::Entry(l, 1), layout::kEntryWord),

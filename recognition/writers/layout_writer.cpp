@@ -13,7 +13,6 @@ namespace {
 constexpr int kClusterReach = 4;  // a height within this joins a cluster
 constexpr int kSizeDistinct = 5;  // sizes closer than this are one size
 constexpr int kSizeKnown = 2;     // a size this near a registered height adds nothing
-constexpr int kEntryJoined = 6, kEntryAlone = 2;
 constexpr int kLayoutFlagGap = 0x01, kLayoutFlagGapTop = 0x02, kLayoutFlagGapBottom = 0x04;
 
 int SampleHeight(const StaveEntry& e) { return e.First().y[4] - e.First().y[0]; }
@@ -150,7 +149,10 @@ int RecWritePageLayout(ScoreHeaderBuffer* header, ScoreStore* store, PageAnalysi
     for (int s = g; s < e; ++s) {
       const StaveEntry& st = table.entries[static_cast<std::size_t>(s)];
       std::uint8_t* entry = StaffLayout::Entry(l, s - g);
-      entry[layout::kEntryFlag] = static_cast<std::uint8_t>(s + 1 < e ? kEntryJoined : kEntryAlone);
+      // A scanned stave is an ordinary five-line staff: not one drawn at a
+      // nominal size of its own, where repeat dots are left out, notes go on
+      // lines only and none drag.
+      entry[layout::kEntryFlag] = 0;
       entry[layout::kEntryPosition] = static_cast<std::uint8_t>(s - g);
       entry[layout::kEntryNumber] = static_cast<std::uint8_t>(s - g);
       const int size = RecNearestStaffSize(SampleHeight(st), sizes);
