@@ -96,11 +96,6 @@ int CScoreDrawer::DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, c
       return 1;
   }
   const Rect device = GetRecordDeviceRect(cursor, offset, m);
-  if (!dc.RectVisible(device)) return 1;
-  if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, device, 0);
-  const ColorRef colour = GetObjectColor(cursor, offset, m);
-  const DrawnObject drawn(*this, DrawnKind::kArpeggio);
-  const ColorRef old = dc.SetTextColor(colour);
   GlyphMetrics glyphs(&m);
   const int w = glyphs.GetInkWidth(&dc, kArpeggioGlyph);
   const Rect b{device.left - m.deviceX, device.top - m.deviceY, device.right - m.deviceX, device.bottom - m.deviceY};
@@ -119,6 +114,15 @@ int CScoreDrawer::DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, c
     top = heads->first;
     bottom = heads->second;
   }
+  // The line may run past a box that stops inside the heads: what is being
+  // painted is measured against the line.
+  const Rect drawnArea{device.left - w, m.deviceY + std::min(top, b.top), device.right + w,
+                       m.deviceY + std::max(bottom, b.bottom)};
+  if (!dc.RectVisible(drawnArea)) return 1;
+  if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, device, 0);
+  const ColorRef colour = GetObjectColor(cursor, offset, m);
+  const DrawnObject drawn(*this, DrawnKind::kArpeggio);
+  const ColorRef old = dc.SetTextColor(colour);
   int waveEnd = bottom;
   const bool arrow = arpeggio.Style() == kArrowStyle;
   if (arrow) waveEnd = std::max(top, bottom - kArrowHalves * w / 2);
