@@ -26,8 +26,12 @@ namespace {
 constexpr double kFontStaffSpaces = 4;
 // The arrowhead is a half again as wide as the line and as tall as wide.
 constexpr int kArrowHalves = 3;
-// Whole-score walks' cursor, which the partner search borrows and restores.
-constexpr int kScratchCursor = 3;
+// The editing cursor, and whole-score walks' cursor, which the partner search
+// borrows and restores (the spare one when the page is drawn on it).
+constexpr int kEditingCursor = 0, kScratchCursor = 3, kSpareCursor = 2;
+// Stacked tiles overlap by a device unit: two smoothed cut edges meeting in
+// one pixel row would leave it pale.
+constexpr double kTileOverlap = 1;
 
 // The rows (staff-relative, device) from the top of the highest head to the
 // bottom of the lowest of the stems the arpeggio covers in this staff.
@@ -56,13 +60,13 @@ std::optional<std::pair<int, int>> CoveredHeadRows(const StaffRecordView& view, 
 
 std::optional<std::pair<int, int>> CScoreDrawer::PartnerHeadRows(int cursor, int linkId, int other,
                                                                  const StaffMetrics& m) {
-  if (cursor == kScratchCursor) return std::nullopt;
-  CCursorGuard keep(this, kScratchCursor, true);
+  const int scratch = cursor == kScratchCursor ? kSpareCursor : kScratchCursor;
+  CCursorGuard keep(this, scratch, true);
   StaffMetrics theirs;
-  if (!SeekLevels(kScratchCursor, cursor, kLevelStaff) || SeekStaff(kScratchCursor, other) != kLevelStaff ||
-      !LoadStaffMetrics(kScratchCursor, m.mapping, theirs))
+  if (!SeekLevels(scratch, cursor, kLevelStaff) || SeekStaff(scratch, other) != kLevelStaff ||
+      !LoadStaffMetrics(scratch, m.mapping, theirs))
     return std::nullopt;
-  const StaffRecordView view(GetStore(), kScratchCursor);
+  const StaffRecordView view(GetStore(), scratch);
   for (int at = 0; at >= 0; at = view.Next(at)) {
     const std::uint8_t* r = view.At(at, kArpgSize);
     if (!r || !StoTagIs(r, kTagArpg) || ArpeggioView(r).LinkId() != linkId) continue;
@@ -83,19 +87,15 @@ int CScoreDrawer::DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, c
   const ArpeggioView arpeggio(a);
   const int first = arpeggio.FirstStaff(), last = arpeggio.SecondStaff();
   if (first != last) {
-    const int editing = GetStaffIndex(0), s = GetStaffIndex(cursor);
     // A joined arpeggio is one line over both staves: drawn from the staff
-    // being edited when it is one of them, else from the first.
+    // being edited when it is one of them, else from the first (also when the
+    // page is drawn on the editing cursor, which opens every staff in turn).
+    const int s = GetStaffIndex(cursor), editing = cursor == kEditingCursor ? -1 : GetStaffIndex(kEditingCursor);
     if ((editing == first && s != first) || (editing == last && s != last) ||
         (editing != first && editing != last && s == last))
       return 1;
   }
   const Rect device = GetRecordDeviceRect(cursor, offset, m);
-  if (!dc.RectVisible(device)) return 1;
-  if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, device, 0);
-  const ColorRef colour = GetObjectColor(cursor, offset, m);
-  const DrawnObject drawn(*this, DrawnKind::kArpeggio);
-  const ColorRef old = dc.SetTextColor(colour);
   GlyphMetrics glyphs(&m);
   const int w = glyphs.GetInkWidth(&dc, kArpeggioGlyph);
   const Rect b{device.left - m.deviceX, device.top - m.deviceY, device.right - m.deviceX, device.bottom - m.deviceY};
@@ -114,12 +114,22 @@ int CScoreDrawer::DrawArpeggio(int cursor, gdi::DeviceContext& dc, int offset, c
     top = heads->first;
     bottom = heads->second;
   }
+  // The line may run past a box that stops inside the heads: what is being
+  // painted is measured against the line.
+  const Rect drawnArea{device.left - w, m.deviceY + std::min(top, b.top), device.right + w,
+                       m.deviceY + std::max(bottom, b.bottom)};
+  if (!dc.RectVisible(drawnArea)) return 1;
+  if (Settings().drawObjectFrames) NotaDrawObjectFrame(dc, device, 0);
+  const ColorRef colour = GetObjectColor(cursor, offset, m);
+  const DrawnObject drawn(*this, DrawnKind::kArpeggio);
+  const ColorRef old = dc.SetTextColor(colour);
   int waveEnd = bottom;
   const bool arrow = arpeggio.Style() == kArrowStyle;
   if (arrow) waveEnd = std::max(top, bottom - kArrowHalves * w / 2);
   // The glyph is whole periods of one wave: tiles laid a glyph's height apart
   // join, and the last is cut where the line ends.
-  const double tile = std::max(1.0, NotaGetRawGlyphHeight(kArpeggioGlyph) * kFontStaffSpaces * m.deviceSpacing / 100.0);
+  const double tile =
+      std::max(1.0, NotaGetRawGlyphHeight(kArpeggioGlyph) * kFontStaffSpaces * m.deviceSpacing / 100.0 - kTileOverlap);
   const Rect clip{b.left - w, top, b.right + w, waveEnd};
   for (int i = 0;; ++i) {
     const int y = top + static_cast<int>(std::lround(i * tile));

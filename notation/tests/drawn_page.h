@@ -29,16 +29,19 @@ inline std::vector<DrawnBox> DrawPageBoxes(CScoreEditor& editor) {
 
 // The first page of a score file drawn one page unit to a pixel into a grey
 // picture, with the boxes of what was drawn; a null picture when it cannot be.
+// The editing cursor opens the page; another drawing cursor starts from it.
+// A picture shorter than the page holds its rows from `top` down.
 inline QImage DrawFirstPageInk(CEnfDocument& doc, NotationSettings& settings, std::vector<DrawnBox>& boxes,
-                               int width = 2550, int height = 3300) {
+                               int width = 2550, int height = 3300, int cursor = 0, int top = 0) {
   CScoreEditor editor(doc.Header(), doc.Store(), &settings);
   editor.GetTextStyles() = doc.Styles();
   editor.Activate();
   StoResetCursor(doc.Store(), 0);
   if (!StoSeekSection(doc.Store(), 0, 0) || !StoSeekPage(doc.Store(), 0, 0)) return {};
   gdi::MemoryDC dc(width, height);
+  dc.SetViewportOrg({0, -top});
   editor.m_drawnBoxes = &boxes;
-  const int drawn = editor.DrawPage(0, dc, ScaleFactor(1, 1));
+  const int drawn = editor.DrawPage(cursor, dc, ScaleFactor(1, 1));
   editor.m_drawnBoxes = nullptr;
   return drawn == 1 ? dc.Bitmap().convertToFormat(QImage::Format_Grayscale8) : QImage();
 }
