@@ -106,13 +106,17 @@ def shares_a_line(a, b, space, line):
     apart) touch through the line between them, as engraved; their ink may
     meet by that line's thickness, no more. Two stems' heads on one place
     no further apart than that thickness are one printed head (a unison,
-    as the chord layout sets it when notes may overlap)."""
+    as the chord layout sets it when notes may overlap). A second across two
+    stems is set side by side: the boxes' corners may meet by a line's
+    thickness, where the ovals leave paper."""
     if a.kind != "head" or b.kind != "head":
         return False
     column = min(a.right, b.right) - max(a.left, b.left)
+    apart = abs((a.top + a.bottom) - (b.top + b.bottom)) / 2
+    if 0 < column <= line and abs(apart - space / 2) <= space / 4:
+        return True
     if 2 * column < min(a.right - a.left, b.right - b.left):
         return False
-    apart = abs((a.top + a.bottom) - (b.top + b.bottom)) / 2
     if apart <= line:
         return abs(a.left - b.left) <= line and abs(a.right - b.right) <= line
     overlap = min(a.bottom, b.bottom) - max(a.top, b.top)

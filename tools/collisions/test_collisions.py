@@ -54,7 +54,7 @@ class Counting(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn("accidental/head: 1 hard", done.stderr)
 
-    def test_heads_of_two_stems_in_one_column_may_share_the_line_between_them_or_one_head(self):
+    def test_heads_of_two_stems_in_one_column_may_share_the_line_between_them_or_one_head_or_a_corner(self):
         # Heads 12 pixels high on the staff of ROWS (lines 10 apart, 1 thick);
         # the upper one's box from y 94 to 106.
         cases = [
@@ -67,6 +67,9 @@ class Counting(unittest.TestCase):
             ("a unison a line's thickness apart", 51, 94, 0),
             ("a unison half a head apart", 57, 94, 1),
             ("a third in neighbouring columns, corners meeting", 60, 105, 1),
+            ("a second side by side, corners meeting by the line", 63, 99, 0),
+            ("a second side by side, overlapping deeper", 61, 99, 1),
+            ("a third side by side, corners meeting by the line", 63, 104, 1),
         ]
         for name, left, top, hard in cases:
             with self.subTest(name):
