@@ -73,6 +73,11 @@ Picture Build(const PaletteIcon& icon) {
         pic.ink.addPath(Moved(p, x - p.boundingRect().left(), 0));
         x += p.boundingRect().width() + s * 0.3;
       }
+      if (icon.restLine != 0) {
+        const QRectF box = pic.ink.boundingRect();
+        const double line = s * 0.16, y = (icon.restLine > 0 ? box.top() : box.bottom()) - line / 2;
+        pic.ink.addPath(Bar(box.left() - s * 0.5, y, box.width() + s, line));
+      }
       if (icon.onStaff) {
         const QRectF box = pic.ink.boundingRect();
         pic.ink.translate(0, -4 * s + icon.topPercent * 4 * s / 100 - box.top());

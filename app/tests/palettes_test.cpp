@@ -12,7 +12,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "app/app_resources.h"
@@ -315,6 +318,30 @@ TEST_F(PaletteWindowsTest, DefaultPlacesStandBesideThePagesWithoutOverlap) {
         EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
       }
     }
+}
+
+// The whole and half rest buttons, two like blocks, tell themselves apart
+// by their line: the whole rest hangs from it, the half rest sits on it.
+TEST_F(PaletteWindowsTest, WholeAndHalfRestButtonsShowTheLineTheirBlockMeets) {
+  for (const auto& [id, hangs] :
+       {std::pair{palette::kRestBreve + 1, true}, std::pair{palette::kRestBreve + 2, false}}) {
+    SCOPED_TRACE(id);
+    QAction* button = Button(1, static_cast<UINT>(id));
+    ASSERT_NE(button, nullptr);
+    const QImage picture = button->icon().pixmap(QSize(16, 15)).toImage().convertToFormat(QImage::Format_ARGB32);
+    // Dark pixels of each row; the line is the row that reaches furthest.
+    std::vector<int> dark(static_cast<std::size_t>(picture.height()));
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        if ((255 - qGray(picture.pixel(x, y))) * qAlpha(picture.pixel(x, y)) > 128 * 255)
+          ++dark[static_cast<std::size_t>(y)];
+    const auto first = std::find_if(dark.begin(), dark.end(), [](int n) { return n > 0; });
+    const auto last = std::find_if(dark.rbegin(), dark.rend(), [](int n) { return n > 0; }).base() - 1;
+    ASSERT_LE(first, last);
+    const auto widest = std::max_element(first, last + 1);
+    EXPECT_GT(*widest, *(hangs ? last : first) + 1) << "the line is wider than the block";
+    EXPECT_LE(std::abs((hangs ? first : last) - widest), 1) << "the line at the block's " << (hangs ? "top" : "bottom");
+  }
 }
 
 // F2 to F9 pressed in a palette show their palettes as from the page.

@@ -49,8 +49,6 @@ bool NotaIsFlatGlyph(int id) { return (id >= 35 && id <= 38) || id == 97 || id =
 void NotaGraceFlagShift(int id, int& num, int& den) {
   num = 0, den = 1;
   if (id == 89 || id == 90) num = 1, den = 4;
-  else if (id == 124 || id == 126) num = 6, den = 10;
-  else if (id == 125 || id == 127) num = 1, den = 2;
 }
 
 }  // namespace qv::notation

@@ -23,8 +23,9 @@ int NotaRestGlyph(int valueCode);
 int NotaAccidentalGlyph(int accidentalCode, bool grace);
 // Flats sit a quarter of their height higher than their head's centre.
 bool NotaIsFlatGlyph(int id);
-// Grace flags stand left of the stem by a fraction of a space: numerator and
-// denominator (0/1 for the others).
+// The slashed grace flags stand left of the stem by a fraction of a space, so
+// their slash crosses it: numerator and denominator (0/1 for the others, whose
+// ink starts at the stem).
 void NotaGraceFlagShift(int id, int& numerator, int& denominator);
 
 }  // namespace qv::notation

@@ -16,9 +16,6 @@ constexpr int kHeadBreve = 10, kHeadWhole = 11, kHeadHalf = 12, kHeadFilled = 13
 constexpr int kRestFirst = 43, kMultiRest = 91, kDotGlyph = 52;
 constexpr int kRehearsalGlyph = 105, kAltRehearsalGlyph = 129;
 constexpr int kPedalDown = 115, kPedalUp = 116, kSegno = 67, kRepeatMeasure = 118;
-// Percent of the staff height: a whole rest's top on the fourth line, a half
-// rest's block (16 high) on the middle one.
-constexpr int kWholeRestTop = 25, kHalfRestTop = 50 - 16;
 
 struct Entry {
   int id;
@@ -118,10 +115,9 @@ PaletteIcon NotaPaletteIcon(int id) {
   }
   if (id >= palette::kRestBreve && id <= palette::kRest128th) {
     icon = Glyphs({kRestFirst + id - palette::kRestBreve});
-    // The whole and half rests are alike blocks: on a staff, one hanging from
-    // the fourth line and one sitting on the middle line, they differ.
-    icon.onStaff = icon.glyphs[0] == kGlyphWholeRest || icon.glyphs[0] == kGlyphHalfRest;
-    icon.topPercent = icon.glyphs[0] == kGlyphWholeRest ? kWholeRestTop : kHalfRestTop;
+    // The whole and half rests are alike blocks: one hanging from its line,
+    // the other sitting on it, they differ even at a button's size.
+    icon.restLine = icon.glyphs[0] == kGlyphWholeRest ? 1 : icon.glyphs[0] == kGlyphHalfRest ? -1 : 0;
     return icon;
   }
   if (id == palette::kDot) return Glyphs({kDotGlyph});

@@ -33,6 +33,9 @@ struct PaletteIcon {
   // height below the top line.
   bool onStaff = false;
   int topPercent = 0;
+  // A short line of their own that the glyphs hang from (+1: a whole rest)
+  // or sit on (-1: a half rest).
+  int restLine = 0;
 };
 
 PaletteIcon NotaPaletteIcon(int paletteId);

@@ -20,7 +20,8 @@ constexpr int kSpace = 20;  // the fixture's staff space in pixels
 
 // Each accidental ends 0.15 to 0.35 of a space before the head of its own
 // step, whichever way the stem points; a chord's accidentals stand in
-// columns that clear one another by no more than that gap.
+// columns that clear one another by no more than that gap. Accidentals in
+// parentheses, narrower than the width the layout reserves, keep that gap too.
 TEST_F(NoteEntry, AccidentalsSitJustBeforeTheirHeads) {
   const struct {
     int x;
@@ -34,9 +35,11 @@ TEST_F(NoteEntry, AccidentalsSitJustBeforeTheirHeads) {
       {1300, {130}, kNatural, 0x08},          // stem up
       {1600, {133, 132, 131}, kSharp, 0x80},  // a cluster: columns
       {1900, {136, 132, 128}, kFlat, 0x20},   // spread: one column
+      {2200, {130}, 0, 0x0C},                 // a natural in parentheses
+      {2500, {133}, 0, 0x24},                 // a flat in parentheses
   };
   for (const auto& c : chords) {
-    if (c.steps.size() == 1) {
+    if (c.steps.size() == 1 && c.accidental) {
       // Entered as a user enters them.
       const int p = 136 - *c.steps.begin();
       ASSERT_GT(Insert(kNoteQuarter, c.x, p), 0) << c.x;

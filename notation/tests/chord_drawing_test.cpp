@@ -204,6 +204,32 @@ TEST_F(ChordDrawing, WholeAndHalfRestsOutsideTheStaffStandOnALedgerLine) {
   }
 }
 
+// A grace sixteenth's or thirty-second's flag starts at its stem, up or down:
+// one standing left of the stem reads as a flag turned the wrong way.
+TEST_F(ChordDrawing, GraceFlagsStartAtTheirStem) {
+  struct Case {
+    int value, mode;
+  } cases[] = {{6, 3}, {6, 2}, {7, 3}, {7, 2}};
+  int x = 300;
+  for (auto c : cases) {
+    x += 200;
+    const int at = AddChord({x, {132}, c.value, 0, 0, true});
+    ASSERT_EQ(editor->LayoutChord(at, c.mode, 0), at);
+  }
+  const std::vector<DrawnBox> page = DrawPageBoxes(*editor);
+  x = 300;
+  for (auto c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + (c.mode == 3 ? " up" : " down"));
+    x += 200;
+    const std::vector<Rect> stems = BoxesOf(page, DrawnKind::kStem, 0, x, x + 200),
+                            flags = BoxesOf(page, DrawnKind::kFlag, 0, x, x + 200);
+    ASSERT_EQ(stems.size(), 1u);
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_GE(flags[0].left, stems[0].left) << "flag " << flags[0].left << " stem " << stems[0].left;
+    EXPECT_LE(flags[0].left, stems[0].right);
+  }
+}
+
 TEST_F(ChordDrawing, DotsFollowTheHeadsAndTheirLine) {
   const StaffMetrics m = Metrics();
   const int Hd = m.deviceHeight, Sd = m.deviceSpacing;

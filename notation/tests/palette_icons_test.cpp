@@ -123,23 +123,19 @@ TEST(PaletteIcons, ClefButtonsNameAndShowTheClefTheyInsert) {
   }
 }
 
-// The whole and half rests, alike blocks, stand on a staff to tell them apart:
-// the whole hanging from the fourth line, the half sitting on the middle one.
+// The whole and half rests, alike blocks, show the line they meet: the whole
+// hanging from it, the half sitting on it; other rests have none.
 TEST(PaletteIcons, WholeAndHalfRestButtonsShowTheirLine) {
   const struct {
-    int id;
-    bool onStaff;
-    int topPercent;
-  } rests[] = {{palette::kRestBreve, false, 0},
-               {palette::kRestBreve + 1, true, 25},
-               {palette::kRestBreve + 2, true, 34},
-               {palette::kRestBreve + 3, false, 0}};
+    int id, restLine;
+  } rests[] = {{palette::kRestBreve, 0},
+               {palette::kRestBreve + 1, 1},
+               {palette::kRestBreve + 2, -1},
+               {palette::kRestBreve + 3, 0}};
   for (const auto& r : rests) {
     const PaletteIcon icon = NotaPaletteIcon(r.id);
-    EXPECT_EQ(icon.onStaff, r.onStaff) << r.id;
-    if (r.onStaff) {
-      EXPECT_EQ(icon.topPercent, r.topPercent) << r.id;
-    }
+    EXPECT_EQ(icon.restLine, r.restLine) << r.id;
+    EXPECT_FALSE(icon.onStaff) << r.id;
   }
 }
 
