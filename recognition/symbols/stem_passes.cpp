@@ -265,6 +265,7 @@ void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
     if (!upper.params.entry || !lower.params.entry || !engine.GetStaveLinks(s - 1)->hasStaveBelow) continue;
     RecGroupCrossStaveBeams(StemPassContext{ctx.page, upper.params}, upper, StemPassContext{ctx.page, lower.params},
                             lower);
+    RecReleaseStemsUnderCrossBeams(upper, lower);
     RecAlignStemEnds(ctx.page, upper, lower);
   }
   for (int s = 0; s < engine.CountStaves(); ++s) {

@@ -24,6 +24,7 @@
 #include "recognition/symbols/whole_notes.h"
 #include "score/store/chords.h"
 #include "score/store/measures.h"
+#include "score/store/records/stem.h"
 #include "score/store/store_services.h"
 
 namespace qv::rec {
@@ -116,13 +117,34 @@ class MarkClassifiers : public ISegmentClassifiers {
   CLocMarkScanner m_scanner;
 };
 
+// Turns every beamed stem of the open staff written flipped the other way
+// (its direction bits only: heads and boxes stay).
+void TurnFlippedBeamedStems(ScoreStore* store) {
+  const notation::StaffRecordView view(store, 0);
+  for (int at = 0; at >= 0; at = view.Next(at)) {
+    std::uint8_t* stem = view.At(at, stem_field::kSize);
+    if (!stem || !StoTagIs(stem, kTagStem)) continue;
+    std::uint8_t& flags = stem[stem_field::kDirection];
+    constexpr std::uint8_t kBothWays = stem_field::kDown | stem_field::kUp;
+    const std::uint8_t way = flags & kBothWays;
+    if ((flags & stem_field::kBeamed) && way != 0 && way != kBothWays &&
+        (stem[stem_field::kFlipped] & stem_field::kFlippedBit))
+      flags ^= kBothWays;
+  }
+}
+
 // The stems written beamed get their beam records; each group keeps the
 // line its outer stems' ends give (the beam as found on the page) where that
 // serves every stem, else it is laid out as an entered one.
 void LayOutRecognisedBeams(notation::CScoreLayout& layout, ScoreStore* store, int staves) {
   for (int s = 0; s < staves; ++s) {
     const auto open = [&] { return RecSeekScoreX(store, 0, s); };
+    // A stem joins the group of the nearest chord beamed its way, so the
+    // stems of a beam between two staves that meet it at their other end
+    // (written flipped) are turned the group's way while the groups form.
+    if (open()) TurnFlippedBeamedStems(store);
     StoForEachBeamedStem(store, false, open, [&](int stem) { layout.MatchStemBeamRecord(stem, true); });
+    if (open()) TurnFlippedBeamedStems(store);
     StoForEachBeamedStem(store, true, open,
                          [&](int stem) { layout.LayoutBeamGroup(stem, notation::kBeamOnStemEnds, 0); });
   }
