@@ -153,9 +153,9 @@ std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper,
   return out;
 }
 
-int RecReleaseStemsUnderCrossBeams(StaveRecord& upper, StaveRecord& lower) {
+int RecReleaseStemsUnderCrossBeams(StaveRecord& upper, StaveRecord& lower, std::span<const RecCrossBeamGroup> groups) {
   int released = 0;
-  for (const RecCrossBeamGroup& g : RecCrossStaveBeamGroups(upper, lower)) {
+  for (const RecCrossBeamGroup& g : groups) {
     const auto centre = [&](const RecCrossBeamGroup::Entry& at) {
       return CentreX((at.stave ? lower : upper).stems[static_cast<std::size_t>(at.slot)]);
     };

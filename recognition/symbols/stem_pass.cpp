@@ -786,17 +786,23 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
     for (int i = 0; i < n; ++i) {
       StemSlot& s = from.stems[static_cast<std::size_t>(i)];
       BeamAttachment& had = s.beams[static_cast<std::size_t>(e)];
-      if (!UsableSegment(s.ends[static_cast<std::size_t>(e)])) continue;
+      // A stem beamed on both sides already has nothing to gain.
+      if (!UsableSegment(s.ends[static_cast<std::size_t>(e)]) || (had.leftLines > 0 && had.rightLines > 0)) continue;
       // A steep beam leaves each stem's rows within a few columns: the
       // parts the other stave's stems measured at their other end, on its
       // line, make it reach them.
       StemEndRecord end = s.ends[static_cast<std::size_t>(e)];
+      const int t = c.H() / 6;
       for (bool grew = true; grew;) {
         grew = false;
         for (int j = 0; j < m; ++j) {
           const StemEndRecord& part = to.stems[static_cast<std::size_t>(j)].ends[static_cast<std::size_t>(1 - e)];
-          if (!UsableSegment(part) || (part.x1 >= end.x1 && part.x2 <= end.x2)) continue;
-          if (RecMergeSegment(c.page, end, part, c.H() / 6)) grew = true;
+          // Only parts within reach of it, which the merge takes on their
+          // lines alone.
+          if (!UsableSegment(part) || part.x2 < end.x1 - t || part.x1 > end.x2 + t ||
+              (part.x1 >= end.x1 && part.x2 <= end.x2))
+            continue;
+          if (RecMergeSegment(c.page, end, part, t)) grew = true;
         }
       }
       const int tol = std::max(end.thickness, c.B());

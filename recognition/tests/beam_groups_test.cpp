@@ -210,8 +210,9 @@ TEST(CrossStaveBeamGroups, StemsReachingTheBeamOnlyBySlackAreReleased) {
     StemSlot extra = MakeStem({c.x, 1, true, true, 155});
     extra.ends[1].present = c.segment ? 1 : 0;
     add(*upper, extra, 1);
-    ASSERT_EQ(RecCrossStaveBeamGroups(*upper, *lower).size(), 1u) << c.what;
-    EXPECT_EQ(RecReleaseStemsUnderCrossBeams(*upper, *lower), c.released) << c.what;
+    const std::vector<RecCrossBeamGroup> groups = RecCrossStaveBeamGroups(*upper, *lower);
+    ASSERT_EQ(groups.size(), 1u) << c.what;
+    EXPECT_EQ(RecReleaseStemsUnderCrossBeams(*upper, *lower, groups), c.released) << c.what;
     const BeamAttachment& at = upper->stems[2].beams[1];
     EXPECT_EQ(at.leftLines + at.rightLines == 0, c.released == 1) << c.what;
     EXPECT_EQ(RecStemSummary(upper->stems[2]).flagCount, c.released ? 0 : 1) << c.what;
