@@ -786,8 +786,8 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
     for (int i = 0; i < n; ++i) {
       StemSlot& s = from.stems[static_cast<std::size_t>(i)];
       BeamAttachment& had = s.beams[static_cast<std::size_t>(e)];
-      // A stem beamed on both sides already has nothing to gain.
-      if (!UsableSegment(s.ends[static_cast<std::size_t>(e)]) || (had.leftLines > 0 && had.rightLines > 0)) continue;
+      if (!UsableSegment(s.ends[static_cast<std::size_t>(e)])) continue;
+      bool grewAny = false;
       // A steep beam leaves each stem's rows within a few columns: the
       // parts the other stave's stems measured at their other end, on its
       // line, make it reach them.
@@ -802,9 +802,14 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
           if (!UsableSegment(part) || part.x2 < end.x1 - t || part.x1 > end.x2 + t ||
               (part.x1 >= end.x1 && part.x2 <= end.x2))
             continue;
-          if (RecMergeSegment(c.page, end, part, t)) grew = true;
+          if (RecMergeSegment(c.page, end, part, t)) grew = grewAny = true;
         }
       }
+      // Beamed both ways within its stave, its segment may still stop short
+      // of the other stave's stem beside it (a steep beam on a turned
+      // page): it takes the merged one only where that runs on.
+      const bool beamedBothWays = had.leftLines > 0 && had.rightLines > 0;
+      if (beamedBothWays && !grewAny) continue;
       const int tol = std::max(end.thickness, c.B());
       const int band = SegmentBand(end);
       // A segment ends where the other stave's stem crosses its edge: that
@@ -836,7 +841,9 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
       // that stave's stems: a side its segment runs on to a stem of the
       // other stave beams too, with the lines counted on the other side.
       const int reach = (3 * std::abs(had.thickness) + 1) / 2;
-      if (had.leftLines <= 0 && reaches[0] && end.x1 <= s.box.left - reach) {
+      if (beamedBothWays) {
+        // Its segment grew on to the other stave.
+      } else if (had.leftLines <= 0 && reaches[0] && end.x1 <= s.box.left - reach) {
         had.leftLines = had.rightLines;
         had.innerLeft = had.innerRight;
       } else if (had.rightLines <= 0 && reaches[1] && end.x2 >= s.box.right + reach) {

@@ -20,7 +20,7 @@
 # and the cross-staff page (crossstaff.ly: beamed eighths and quarters whose
 # stems join the two staves of a grand staff), the cross-beams page
 # (crossbeams.ly: groups of eighths beamed across a grand staff, also
-# turned by 1.2 degrees), and the curved tuplets page
+# turned by 1.2 degrees either way), and the curved tuplets page
 # (curved-tuplets.ly: tuplet brackets drawn as curves with the number
 # inside, above and below the notes), the beamed tuplets page
 # (beamed-tuplets.ly: triplets of eighths and sixteenths with the number
@@ -75,8 +75,9 @@ g4 "$tmp/endings.png" 300 endings-300-rot08.tif -background white -rotate -0.8
 for a in 065; do
   g4 "$tmp/quartet-small.png" 300 "quartet-small-300-rot$a.tif" -background white -rotate "0.${a#0}"
 done
-# Beams across a grand staff turned by more than a degree.
+# Beams across a grand staff turned by more than a degree, both ways.
 g4 "$tmp/crossbeams.png" 300 crossbeams-300-rot12.tif -background white -rotate 1.2
+g4 "$tmp/crossbeams.png" 300 crossbeams-300-rot-12.tif -background white -rotate -1.2
 # Hairline staves turned the other way by more than a degree.
 g4 "$tmp/thin-turned.png" 300 thin-turned-300-rot-12.tif -background white -rotate -1.2
 # The marks page turned; the fretboard and further tuplet pages come from the loop above.
