@@ -153,4 +153,30 @@ std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper,
   return out;
 }
 
+int RecReleaseStemsUnderCrossBeams(StaveRecord& upper, StaveRecord& lower, std::span<const RecCrossBeamGroup> groups) {
+  int released = 0;
+  for (const RecCrossBeamGroup& g : groups) {
+    const auto centre = [&](const RecCrossBeamGroup::Entry& at) {
+      return CentreX((at.stave ? lower : upper).stems[static_cast<std::size_t>(at.slot)]);
+    };
+    const int from = centre(g.stems.front()), to = centre(g.stems.back());
+    for (int stave = 0; stave < 2; ++stave) {
+      StaveRecord& r = stave ? lower : upper;
+      const int e = stave == 0 ? 1 : 0;  // the end towards the other stave
+      const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
+      for (std::size_t i = 0; i < n; ++i) {
+        StemSlot& s = r.stems[i];
+        BeamAttachment& at = s.beams[static_cast<std::size_t>(e)];
+        const int x = CentreX(s);
+        if (x <= from || x >= to || s.ends[static_cast<std::size_t>(e)].present) continue;
+        // The group's own stems brought their segments.
+        if (at.leftLines <= 0 && at.rightLines <= 0) continue;
+        at.leftLines = at.rightLines = 0;
+        ++released;
+      }
+    }
+  }
+  return released;
+}
+
 }  // namespace qv::rec

@@ -61,4 +61,13 @@ struct RecCrossBeamGroup {
 // staves, join stems of both.
 std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper, const StaveRecord& lower);
 
+// A stem of either stave standing inside a beam between them (between its
+// first and last stem) that meets the beam's band without a segment of its
+// own there and is none of its stems: a quarter's stem ending short of the
+// beam, which reached it only by the slack. Its attachment at that end is
+// cleared, so its value counts no beam lines there. `groups` are the two
+// staves' groups (RecCrossStaveBeamGroups), which this leaves as they are.
+// The stems cleared.
+int RecReleaseStemsUnderCrossBeams(StaveRecord& upper, StaveRecord& lower, std::span<const RecCrossBeamGroup> groups);
+
 }  // namespace qv::rec

@@ -785,16 +785,39 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
     const int m = std::min(static_cast<int>(to.stemCount), kStemSlots);
     for (int i = 0; i < n; ++i) {
       StemSlot& s = from.stems[static_cast<std::size_t>(i)];
-      const StemEndRecord& end = s.ends[static_cast<std::size_t>(e)];
-      const BeamAttachment& had = s.beams[static_cast<std::size_t>(e)];
-      if (!UsableSegment(end) || had.leftLines > 0 || had.rightLines > 0) continue;
+      BeamAttachment& had = s.beams[static_cast<std::size_t>(e)];
+      if (!UsableSegment(s.ends[static_cast<std::size_t>(e)])) continue;
+      bool grewAny = false;
+      // A steep beam leaves each stem's rows within a few columns: the
+      // parts the other stave's stems measured at their other end, on its
+      // line, make it reach them.
+      StemEndRecord end = s.ends[static_cast<std::size_t>(e)];
+      const int t = c.H() / 6;
+      for (bool grew = true; grew;) {
+        grew = false;
+        for (int j = 0; j < m; ++j) {
+          const StemEndRecord& part = to.stems[static_cast<std::size_t>(j)].ends[static_cast<std::size_t>(1 - e)];
+          // Only parts within reach of it, which the merge takes on their
+          // lines alone.
+          if (!UsableSegment(part) || part.x2 < end.x1 - t || part.x1 > end.x2 + t ||
+              (part.x1 >= end.x1 && part.x2 <= end.x2))
+            continue;
+          if (RecMergeSegment(c.page, end, part, t)) grew = grewAny = true;
+        }
+      }
+      // Beamed both ways within its stave, its segment may still stop short
+      // of the other stave's stem beside it (a steep beam on a turned
+      // page): it takes the merged one only where that runs on.
+      const bool beamedBothWays = had.leftLines > 0 && had.rightLines > 0;
+      if (beamedBothWays && !grewAny) continue;
       const int tol = std::max(end.thickness, c.B());
       const int band = SegmentBand(end);
       // A segment ends where the other stave's stem crosses its edge: that
       // stem lies just beyond it, as far as beamed stems of one stave may.
       const int q = c.H() / 4;
-      bool reaches = false;
-      for (int j = 0; j < m && !reaches; ++j) {
+      const int cx = (s.box.left + s.box.right) / 2;
+      std::array<bool, 2> reaches{};  // a stem of the other stave meets it on the left, on the right
+      for (int j = 0; j < m; ++j) {
         const StemSlot& other = to.stems[static_cast<std::size_t>(j)];
         if (other.heads.count <= 0) continue;
         const RecRect& o = other.box;
@@ -805,10 +828,31 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
         const int y = RecEndYAtX(end, ox);
         const int top = e ? y + end.thickness - band : y, bottom = top + band;
         const int oy = e ? o.top : o.bottom;
-        reaches = oy >= top - tol && oy <= bottom + tol;
+        if (oy >= top - tol && oy <= bottom + tol) reaches[ox < cx ? 0u : 1u] = true;
       }
-      if (!reaches || !AttachSegment(s, end, e, c.B())) continue;
-      RecCountBeamLines(c, s, e);  // the note pass ran before this beam was known
+      if (had.leftLines <= 0 && had.rightLines <= 0) {
+        if ((!reaches[0] && !reaches[1]) || !AttachSegment(s, end, e, c.B())) continue;
+        RecCountBeamLines(c, s, e);                 // the note pass ran before this beam was known
+        s.ends[static_cast<std::size_t>(e)] = end;  // the beam as far as it was followed
+        ++beamed;
+        continue;
+      }
+      // Beamed within its stave, where the beam was cut to the columns of
+      // that stave's stems: a side its segment runs on to a stem of the
+      // other stave beams too, with the lines counted on the other side.
+      const int reach = (3 * std::abs(had.thickness) + 1) / 2;
+      if (beamedBothWays) {
+        // Its segment grew on to the other stave.
+      } else if (had.leftLines <= 0 && reaches[0] && end.x1 <= s.box.left - reach) {
+        had.leftLines = had.rightLines;
+        had.innerLeft = had.innerRight;
+      } else if (had.rightLines <= 0 && reaches[1] && end.x2 >= s.box.right + reach) {
+        had.rightLines = had.leftLines;
+        had.innerRight = had.innerLeft;
+      } else {
+        continue;
+      }
+      s.ends[static_cast<std::size_t>(e)] = end;
       ++beamed;
     }
   };

@@ -65,10 +65,11 @@ bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave
   return true;
 }
 
-void RecAlignStemEnds(const PageAnalysis& page, StaveRecord& upper, StaveRecord& lower) {
+void RecAlignStemEnds(const PageAnalysis& page, StaveRecord& upper, StaveRecord& lower,
+                      std::span<const RecCrossBeamGroup> groups) {
   // A beam between the staves holds its further lines on its main side:
   // the stems meeting it from the other side count them beyond their end.
-  for (const RecCrossBeamGroup& g : RecCrossStaveBeamGroups(upper, lower)) {
+  for (const RecCrossBeamGroup& g : groups) {
     for (const RecCrossBeamGroup::Entry& at : g.stems) {
       if (at.end == g.mainEnd) continue;
       StaveRecord& r = at.stave ? lower : upper;
@@ -265,7 +266,9 @@ void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
     if (!upper.params.entry || !lower.params.entry || !engine.GetStaveLinks(s - 1)->hasStaveBelow) continue;
     RecGroupCrossStaveBeams(StemPassContext{ctx.page, upper.params}, upper, StemPassContext{ctx.page, lower.params},
                             lower);
-    RecAlignStemEnds(ctx.page, upper, lower);
+    const std::vector<RecCrossBeamGroup> groups = RecCrossStaveBeamGroups(upper, lower);
+    RecReleaseStemsUnderCrossBeams(upper, lower, groups);
+    RecAlignStemEnds(ctx.page, upper, lower, groups);
   }
   for (int s = 0; s < engine.CountStaves(); ++s) {
     StaveRecord& r = *engine.GetStave(s);

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "recognition/engine/beam_groups.h"
 #include "recognition/engine/grace_groups.h"
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/symbol_passes.h"
@@ -29,9 +30,11 @@ bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave
 // musicStart (the clef's, the key's) are no stems.
 void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
                        int musicStart = 0);
-// On each beam between the two staves, the stems meeting it at the other
-// end than most of its stems count its lines beyond their end.
-void RecAlignStemEnds(const PageAnalysis& page, StaveRecord& upper, StaveRecord& lower);
+// On each beam between the two staves (`groups`, RecCrossStaveBeamGroups),
+// the stems meeting it at the other end than most of its stems count its
+// lines beyond their end.
+void RecAlignStemEnds(const PageAnalysis& page, StaveRecord& upper, StaveRecord& lower,
+                      std::span<const RecCrossBeamGroup> groups);
 
 // The beam-line thickness of a page's staves pooled: when every stave's
 // height lies within a sixth of the first's (both ways), the rounded mean

@@ -179,5 +179,45 @@ TEST(CrossStaveBeamGroups, StemsOfBothStavesOnOneBeam) {
   }
 }
 
+TEST(CrossStaveBeamGroups, StemsReachingTheBeamOnlyBySlackAreReleased) {
+  // A beam between the staves over lower stems at 100 and 180 and upper
+  // stems at 140 and 220; one more upper stem meets its band at its lower
+  // end without a segment of its own.
+  struct Case {
+    const char* what;
+    int x;
+    bool segment;
+    int released;
+  };
+  const std::vector<Case> cases = {
+      {"a quarter's stem inside the beam, short of it", 160, false, 1},
+      {"the same right of the beam's last stem", 260, false, 0},
+      {"a stem inside it bringing its own segment", 160, true, 0},
+  };
+  for (const Case& c : cases) {
+    auto upper = std::make_unique<StaveRecord>();
+    auto lower = std::make_unique<StaveRecord>();
+    upper->params.height = lower->params.height = 40;
+    const auto add = [](StaveRecord& r, StemSlot s, int dir) {
+      s.heads.filled = 1;
+      s.heads.direction = dir;
+      r.stems[r.stemCount++] = s;
+    };
+    add(*lower, MakeStem({100, 0, false, true, 150}), 0);
+    add(*upper, MakeStem({140, 1, true, true, 155}), 1);
+    add(*lower, MakeStem({180, 0, true, true, 150}), 0);
+    add(*upper, MakeStem({220, 1, true, false, 155}), 1);
+    StemSlot extra = MakeStem({c.x, 1, true, true, 155});
+    extra.ends[1].present = c.segment ? 1 : 0;
+    add(*upper, extra, 1);
+    const std::vector<RecCrossBeamGroup> groups = RecCrossStaveBeamGroups(*upper, *lower);
+    ASSERT_EQ(groups.size(), 1u) << c.what;
+    EXPECT_EQ(RecReleaseStemsUnderCrossBeams(*upper, *lower, groups), c.released) << c.what;
+    const BeamAttachment& at = upper->stems[2].beams[1];
+    EXPECT_EQ(at.leftLines + at.rightLines == 0, c.released == 1) << c.what;
+    EXPECT_EQ(RecStemSummary(upper->stems[2]).flagCount, c.released ? 0 : 1) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec

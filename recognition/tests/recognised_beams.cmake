@@ -1,10 +1,13 @@
 # Recognises an engraved page into a score file and lists its stems in page
 # order: "B" a stem starting a beam group, "c" one continuing it, "-" one
 # without a beam. A stem flagged beamed must carry a beam record and an
-# unflagged one none; the list must equal the expected one.
+# unflagged one none; the list must equal the expected one. With VALUES,
+# each stem's value code (4 a quarter, 5 an eighth, ...) must equal the
+# digit in the same place.
 include(${CMAKE_CURRENT_LIST_DIR}/recognised_dump.cmake)
 string(REPLACE "\n" ";" lines "${dump}")
 set(found "")
+set(values "")
 set(pending "")
 foreach(line IN LISTS lines)
   if(NOT line MATCHES "^ +[0-9]+ ([a-z~]+) ([0-9a-f]+)$")
@@ -33,6 +36,10 @@ foreach(line IN LISTS lines)
     set(pending "")
   endif()
   if(tag STREQUAL "stem")
+    # The value code: body byte 12 (record byte 16).
+    string(SUBSTRING "${hex}" 24 2 code)
+    math(EXPR code "0x${code} & 15")
+    string(APPEND values "${code}")
     # The flags: body byte 14 (record byte 18), bit 2 beamed.
     string(SUBSTRING "${hex}" 28 2 flags)
     math(EXPR beamed "0x${flags} & 2")
@@ -45,4 +52,7 @@ foreach(line IN LISTS lines)
 endforeach()
 if(NOT "${found}" STREQUAL "${EXPECTED}")
   message(FATAL_ERROR "stems found:    ${found}\nstems expected: ${EXPECTED}")
+endif()
+if(DEFINED VALUES AND NOT "${values}" STREQUAL "${VALUES}")
+  message(FATAL_ERROR "values found:    ${values}\nvalues expected: ${VALUES}")
 endif()

@@ -24,6 +24,7 @@
 #include "recognition/symbols/whole_notes.h"
 #include "score/store/chords.h"
 #include "score/store/measures.h"
+#include "score/store/records/stem.h"
 #include "score/store/store_services.h"
 
 namespace qv::rec {
@@ -116,13 +117,34 @@ class MarkClassifiers : public ISegmentClassifiers {
   CLocMarkScanner m_scanner;
 };
 
+// Turns every beamed stem of the open staff written flipped the other way
+// (its direction bits only: heads and boxes stay).
+void TurnFlippedBeamedStems(ScoreStore* store) {
+  const notation::StaffRecordView view(store, 0);
+  for (int at = 0; at >= 0; at = view.Next(at)) {
+    std::uint8_t* stem = view.At(at, stem_field::kSize);
+    if (!stem || !StoTagIs(stem, kTagStem)) continue;
+    std::uint8_t& flags = stem[stem_field::kDirection];
+    constexpr std::uint8_t kBothWays = stem_field::kDown | stem_field::kUp;
+    const std::uint8_t way = flags & kBothWays;
+    if ((flags & stem_field::kBeamed) && way != 0 && way != kBothWays &&
+        (stem[stem_field::kFlipped] & stem_field::kFlippedBit))
+      flags ^= kBothWays;
+  }
+}
+
 // The stems written beamed get their beam records; each group keeps the
 // line its outer stems' ends give (the beam as found on the page) where that
 // serves every stem, else it is laid out as an entered one.
-void LayOutRecognisedBeams(notation::CScoreLayout& layout, ScoreStore* store, int staves) {
+void LayOutRecognisedBeams(notation::CScoreLayout& layout, ScoreStore* store, int staves, bool crossBeams) {
   for (int s = 0; s < staves; ++s) {
     const auto open = [&] { return RecSeekScoreX(store, 0, s); };
+    // A stem joins the group of the nearest chord beamed its way, so the
+    // stems of a beam between two staves that meet it at their other end
+    // (written flipped) are turned the group's way while the groups form.
+    if (crossBeams && open()) TurnFlippedBeamedStems(store);
     StoForEachBeamedStem(store, false, open, [&](int stem) { layout.MatchStemBeamRecord(stem, true); });
+    if (crossBeams && open()) TurnFlippedBeamedStems(store);
     StoForEachBeamedStem(store, true, open,
                          [&](int stem) { layout.LayoutBeamGroup(stem, notation::kBeamOnStemEnds, 0); });
   }
@@ -141,8 +163,10 @@ void PlaceRecognisedAccidentals(notation::CScoreLayout& layout, ScoreStore* stor
 }
 
 // The beams the stem passes found, stave by stave, from the outer edge of
-// their first stem to that of their last.
-std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves) {
+// their first stem to that of their last; `crossBeams` tells whether any
+// lies between two staves.
+std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves, bool& crossBeams) {
+  crossBeams = false;
   std::vector<TupletBeam> beams;
   for (int st = 0; st < std::min(staves, engine.CountStaves()); ++st) {
     const StaveRecord* r = engine.GetStave(st);
@@ -174,6 +198,7 @@ std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves) {
         x = right ? b.right : b.left;
         y = k.end ? b.bottom : b.top;
       };
+      crossBeams = true;
       TupletBeam beam{st - 1 + g.mainStave, g.mainEnd, static_cast<int>(g.stems.size()), 0, 0, 0, 0};
       at(g.stems.front(), false, beam.x1, beam.y1);
       at(g.stems.back(), true, beam.x2, beam.y2);
@@ -373,7 +398,7 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   // Curves and hairpins on the page with the recognised symbols painted
   // out; the brackets on the page as printed.
   CBandShapeRecognisers shapes(m_printed.W() > 0 ? &m_printed : nullptr);
-  shapes.SetBeams(PageBeams(ctx.engine, std::min(ctx.page.staves.Count, kMaxStaves)));
+  shapes.SetBeams(PageBeams(ctx.engine, std::min(ctx.page.staves.Count, kMaxStaves), m_crossBeams));
   m_curves.RemoveAll();
   // Slurs from grace notes to their principal are short: their crests are
   // looked for beside the grace heads.
@@ -426,7 +451,7 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
       if (RecSeekScoreX(ctx.store, 0, s)) StoRefreshStaffAttributes(ctx.store, 0);
     if (layout) {
       PlaceRecognisedAccidentals(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
-      LayOutRecognisedBeams(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
+      LayOutRecognisedBeams(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves), m_crossBeams);
     }
     m_wholeChords.clear();
     // Hairpins, curves, tuplets and endings go in through the layout, last.

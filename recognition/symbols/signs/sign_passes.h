@@ -65,6 +65,8 @@ class CRecSignPasses : public ISymbolPasses {
   std::vector<Fretboard> m_fretboards;
   // Stemless chords found by the segmentation, with their staves.
   std::vector<std::pair<int, StemSlot>> m_wholeChords;
+  // Whether the page's beams join stems of two staves (from the curve stage).
+  bool m_crossBeams = false;
 };
 
 }  // namespace qv::rec

@@ -19,7 +19,9 @@
 # passages), the whole-notes page (wholes.ly: whole notes and seconds
 # with fermatas, accents and tenutos above and below, some on ledger lines)
 # and the cross-staff page (crossstaff.ly: beamed eighths and quarters whose
-# stems join the two staves of a grand staff), and the curved tuplets page
+# stems join the two staves of a grand staff), the cross-beams page
+# (crossbeams.ly: groups of eighths beamed across a grand staff, also
+# turned by 1.2 degrees either way), and the curved tuplets page
 # (curved-tuplets.ly: tuplet brackets drawn as curves with the number
 # inside, above and below the notes), the beamed tuplets page
 # (beamed-tuplets.ly: triplets of eighths and sixteenths with the number
@@ -76,6 +78,9 @@ for a in 065; do
 done
 # One such system closing on a final barline, turned by 0.8 degrees.
 g4 "$tmp/quartet-end.png" 300 quartet-end-300-rot08.tif -background white -rotate 0.8
+# Beams across a grand staff turned by more than a degree, both ways.
+g4 "$tmp/crossbeams.png" 300 crossbeams-300-rot12.tif -background white -rotate 1.2
+g4 "$tmp/crossbeams.png" 300 crossbeams-300-rot-12.tif -background white -rotate -1.2
 # Hairline staves turned the other way by more than a degree.
 g4 "$tmp/thin-turned.png" 300 thin-turned-300-rot-12.tif -background white -rotate -1.2
 # The marks page turned; the fretboard and further tuplet pages come from the loop above.
