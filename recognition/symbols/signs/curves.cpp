@@ -128,22 +128,41 @@ class CurveTracer {
       if (++rows > thickness + 1 || !m_a.OnStaffLine({x, yy, x + 1})) return false;
     }
     if (rows == 0) return false;
-    const int past = y + rows * t.dy;
     // Beside the column: the arm leans outwards as it falls (rises) away
-    // from the crest (trough), by up to half a head over the line.
+    // from the crest (trough), by up to half a head over the line. On a
+    // turned page the line's far edge steps by a row, which may shave the
+    // arm's first row past it: the row after is looked at too.
     const int out = t.left ? -1 : 1, reach = std::max(thickness + 1, m_s.headWidthB / 2);
-    for (int d = 0; d <= reach; ++d) {
-      if (!RowRunAt(x + d * out, past, s, e)) continue;
-      if (e - s > 2 * prevW || e - s >= 2 * m_s.headWidthB) return false;
-      // An arm goes on beyond the row past the line; a stroke's end that
-      // rests on the line shows no more than its thickness there.
-      bool goesOn = false;
-      for (int k = s - 1; k <= e && !goesOn; ++k) goesOn = Black(k, past + t.dy);
-      if (!goesOn) return false;
-      y = past, rs = s, re = e;
-      return true;
+    for (int past = y + rows * t.dy, k = 0; k < 2; ++k, past += t.dy) {
+      for (int d = 0; d <= reach; ++d) {
+        if (!RowRunAt(x + d * out, past, s, e)) continue;
+        if (t.outer) BridgeOutwards(t, past, s, e);
+        if (e - s > 2 * prevW || e - s >= 2 * m_s.headWidthB) return false;
+        // An arm goes on beyond the row past the line; a stroke's end that
+        // rests on the line shows no more than its thickness there.
+        bool goesOn = false;
+        for (int j = s - 1; j <= e && !goesOn; ++j) goesOn = Black(j, past + t.dy);
+        if (!goesOn) return false;
+        y = past, rs = s, re = e;
+        return true;
+      }
     }
     return false;
+  }
+
+  // Outside the stave an arm's run goes on across white gaps narrower
+  // than kMaxArmGap, as the trace bridges them: [s, e) on row y grows
+  // outwards over them.
+  void BridgeOutwards(const ArmTrace& t, int y, int& s, int& e) const {
+    for (;;) {
+      int ws = t.left ? s - 1 : e, we = ws, ns = 0, ne = 0;
+      if (ws < 0 || ws >= m_page.W()) return;
+      m_page.FindRowRun(ws, we, y);
+      const int gap = we - ws, next = t.left ? ws - 1 : we;
+      if (gap >= kMaxArmGap || !RowRunAt(next, y, ns, ne)) return;
+      if (t.left) s = ns;
+      else e = ne;
+    }
   }
 
   // The free rows between the current stave and its neighbour on the
