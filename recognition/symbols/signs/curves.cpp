@@ -128,24 +128,21 @@ class CurveTracer {
       if (++rows > thickness + 1 || !m_a.OnStaffLine({x, yy, x + 1})) return false;
     }
     if (rows == 0) return false;
+    const int past = y + rows * t.dy;
     // Beside the column: the arm leans outwards as it falls (rises) away
-    // from the crest (trough), by up to half a head over the line. On a
-    // turned page the line's far edge steps by a row, which may shave the
-    // arm's first row past it: the row after is looked at too.
+    // from the crest (trough), by up to half a head over the line.
     const int out = t.left ? -1 : 1, reach = std::max(thickness + 1, m_s.headWidthB / 2);
-    for (int past = y + rows * t.dy, k = 0; k < 2; ++k, past += t.dy) {
-      for (int d = 0; d <= reach; ++d) {
-        if (!RowRunAt(x + d * out, past, s, e)) continue;
-        if (t.outer) BridgeOutwards(t, past, s, e);
-        if (e - s > 2 * prevW || e - s >= 2 * m_s.headWidthB) return false;
-        // An arm goes on beyond the row past the line; a stroke's end that
-        // rests on the line shows no more than its thickness there.
-        bool goesOn = false;
-        for (int j = s - 1; j <= e && !goesOn; ++j) goesOn = Black(j, past + t.dy);
-        if (!goesOn) return false;
-        y = past, rs = s, re = e;
-        return true;
-      }
+    for (int d = 0; d <= reach; ++d) {
+      if (!RowRunAt(x + d * out, past, s, e)) continue;
+      if (t.outer) BridgeOutwards(t, past, s, e);
+      if (e - s > 2 * prevW || e - s >= 2 * m_s.headWidthB) return false;
+      // An arm goes on beyond the row past the line; a stroke's end that
+      // rests on the line shows no more than its thickness there.
+      bool goesOn = false;
+      for (int k = s - 1; k <= e && !goesOn; ++k) goesOn = Black(k, past + t.dy);
+      if (!goesOn) return false;
+      y = past, rs = s, re = e;
+      return true;
     }
     return false;
   }
