@@ -279,14 +279,43 @@ bool CLocCurveAnalyser::IsInEnding(const RecRect& r) const {
   });
 }
 
+int CLocCurveAnalyser::ClearOfLine(int x, int top, int end) const {
+  StaveSample at;
+  at.x = x;
+  RecStaveLinesAtX(at, EntryOf(*m_page, m_currentStave));
+  const int thickness = std::max(1, (m_scale.lineMass + 2) / 5);
+  for (const int y : at.y) {
+    // The line's rows about its middle, and one row past either edge, where
+    // a turned page's staircase steps.
+    const int lineTop = y - (thickness - 1) / 2, lineEnd = lineTop + thickness;
+    if (top < lineTop && end > lineTop && end <= lineEnd + 1) return lineTop - top;
+    if (end > lineEnd && top < lineEnd && top >= lineTop - 1) return end - lineEnd;
+  }
+  return -1;
+}
+
 bool CLocCurveAnalyser::IsThinRun(int x1, int /*y1*/, int x2, int y2) const {
   if (x1 >= x2) return true;
   const int thick = static_cast<int>(0.8 * m_scale.beamThickness);
-  const double step = 1.0 / static_cast<double>(x2 - x1);
-  double fraction = 0.0;
+  // Each column's run, and its rows clear of a staff line it ends in.
+  std::vector<std::pair<int, int>> columns;
+  columns.reserve(static_cast<std::size_t>(x2 - x1));
+  int freeThin = 0, freeThick = 0;
   for (int x = x1; x < x2; ++x) {
     int top = y2, end = y2;
-    if (m_page->FindColumnRun(x, top, end) != 0 || end - top <= thick) continue;
+    if (m_page->FindColumnRun(x, top, end) != 0) top = end = y2;
+    const int clear = end > top ? ClearOfLine(x, top, end) : -1;
+    if (clear < 0 && end > top) ++(end - top <= thick ? freeThin : freeThick);
+    columns.emplace_back(end - top, clear);
+  }
+  // Where the run stands clear of the lines mostly a thin stroke, the
+  // columns resting on a line count without it: a tie's crest lying along a
+  // line, not a beam's edge.
+  const bool stroke = freeThin > freeThick;
+  const double step = 1.0 / static_cast<double>(x2 - x1);
+  double fraction = 0.0;
+  for (const auto& [length, clear] : columns) {
+    if ((stroke && clear >= 0 ? clear : length) <= thick) continue;
     fraction += step;
     if (fraction > 0.4) return false;
   }

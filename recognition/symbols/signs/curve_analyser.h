@@ -165,6 +165,10 @@ class CLocCurveAnalyser {
   // Over the run's columns, no more than 0.4 of them black further down
   // than a beam is thick: a line, not the edge of a solid shape.
   bool IsThinRun(int x1, int y1, int x2, int y2) const;
+  // The rows of the column run [top, end) at x clear of the staff line it
+  // ends in (a tie's crest resting on a line on a resampled page), or -1
+  // when it ends in none.
+  int ClearOfLine(int x, int top, int end) const;
   // The run lies on one of the current stave's lines.
   bool OnStaffLine(const CurveRun& run) const;
   // The run lies in a curve or hairpin already found.

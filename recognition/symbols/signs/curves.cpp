@@ -134,6 +134,7 @@ class CurveTracer {
     const int out = t.left ? -1 : 1, reach = std::max(thickness + 1, m_s.headWidthB / 2);
     for (int d = 0; d <= reach; ++d) {
       if (!RowRunAt(x + d * out, past, s, e)) continue;
+      if (t.outer) BridgeOutwards(t, past, s, e);
       if (e - s > 2 * prevW || e - s >= 2 * m_s.headWidthB) return false;
       // An arm goes on beyond the row past the line; a stroke's end that
       // rests on the line shows no more than its thickness there.
@@ -144,6 +145,21 @@ class CurveTracer {
       return true;
     }
     return false;
+  }
+
+  // Outside the stave an arm's run goes on across white gaps narrower
+  // than kMaxArmGap, as the trace bridges them: [s, e) on row y grows
+  // outwards over them.
+  void BridgeOutwards(const ArmTrace& t, int y, int& s, int& e) const {
+    for (;;) {
+      int ws = t.left ? s - 1 : e, we = ws, ns = 0, ne = 0;
+      if (ws < 0 || ws >= m_page.W()) return;
+      m_page.FindRowRun(ws, we, y);
+      const int gap = we - ws, next = t.left ? ws - 1 : we;
+      if (gap >= kMaxArmGap || !RowRunAt(next, y, ns, ne)) return;
+      if (t.left) s = ns;
+      else e = ne;
+    }
   }
 
   // The free rows between the current stave and its neighbour on the
