@@ -285,7 +285,7 @@ void CLocRestClassifier::TraceHook(const RecRect& box, Hook which) {
   SetHook(*part, *f, h, black);
 }
 
-void CLocRestClassifier::TraceEighthHook(const RecRect& box) {
+void CLocRestClassifier::TraceEighthHook(const RecRect& box, int edgeStep) {
   const double s = m_s;
   ClearHook(m_lowerHook, m_eighth.lower);
   const int T = static_cast<int>(box.top + 0.7 * s);
@@ -298,7 +298,7 @@ void CLocRestClassifier::TraceEighthHook(const RecRect& box) {
   const int limit = box.top + m_largestExtent;
   while (wb < limit) {
     const int mid = (wl + wr) / 2;
-    const int room = std::min(box.right, wr) - lastStart;
+    const int room = std::min(box.right, wr) - lastStart + edgeStep;
     const Run run = RowRun(mid, wb);
     lastStart = run.start;
     if (std::min(run.end, wr) - run.start > room) {
