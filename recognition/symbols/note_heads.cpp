@@ -457,12 +457,23 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     }
     // Columns without hole count only between the hole's ends: the rim has none.
     if (firstHole >= 0) missing = lastHole - firstHole + 1 - holes;
-    const int slanted = SlantedHoleEnds(c, k, h, firstHole, lastHole);
-    double share = double(holes + slanted + (onLine ? (wd + 4) / 8 : 0)) / wd;
-    if (onLine) share = std::min(share, 0.95);
-    v[4] = share;
+    const auto share = [&](int columns) {
+      const double f = double(columns + (onLine ? (wd + 4) / 8 : 0)) / wd;
+      return onLine ? std::min(f, 0.95) : f;
+    };
+    v[4] = share(holes);
     v[5] = (Arching(tops, false) - 1.5 * missing) / ht;
     v[6] = (Arching(bottoms, true) - 1.5 * missing) / ht;
+    if (RecHollowHeadVerdict(v, score)) return true;
+    // A slanted hole's ends past the middle row count where the share of
+    // hole columns is what the head lacks.
+    auto full = v;
+    full[4] = kHollow[4].c;
+    double best = 0;
+    if (firstHole < 0 || !RecHollowHeadVerdict(full, best)) return false;
+    const int slanted = SlantedHoleEnds(c, k, h, firstHole, lastHole);
+    if (slanted == 0) return false;
+    v[4] = share(holes + slanted);
     return RecHollowHeadVerdict(v, score);
   };
   bool ok = measure(column);
