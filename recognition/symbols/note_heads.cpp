@@ -470,7 +470,7 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     auto full = v;
     full[4] = kHollow[4].c;
     double best = 0;
-    if (firstHole < 0 || !RecHollowHeadVerdict(full, best)) return false;
+    if (firstHole < 0 || v[4] >= full[4] || !RecHollowHeadVerdict(full, best)) return false;
     const int slanted = SlantedHoleEnds(c, k, h, firstHole, lastHole);
     if (slanted == 0) return false;
     v[4] = share(holes + slanted);

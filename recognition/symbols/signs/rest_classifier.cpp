@@ -649,11 +649,12 @@ bool CLocRestClassifier::BeginFlagMatch(RecRect& r, int kind, int edgeStep) {
 }
 
 bool CLocRestClassifier::MatchEighthRest(RecRect& box, int& confidence) {
+  m_hookWidening = 0;
   if (MatchEighthRestWith(box, confidence, 0)) return true;
   // At high resolutions a hook's rounded edge steps out a pixel a row over
   // many rows, and its trace stops at the first: traced again letting it.
   const int step = m_s / kHookEdgeStepSpacing;
-  return step > 0 && MatchEighthRestWith(box, confidence, step);
+  return step > 0 && m_hookWidening > 0 && m_hookWidening <= step && MatchEighthRestWith(box, confidence, step);
 }
 
 bool CLocRestClassifier::MatchEighthRestWith(RecRect& box, int& confidence, int edgeStep) {

@@ -75,7 +75,8 @@ class CLocRestClassifier {
   // Flag-rest part tracers (rest_tracers.cpp).
   void TraceStem(const RecRect& box, FlagFeatures& set);
   // The hook's rows run on down while the run through them grows wider by at
-  // most `edgeStep` pixels a row.
+  // most `edgeStep` pixels a row; where they stop, m_hookWidening is by how
+  // much the run grew past that.
   void TraceEighthHook(const RecRect& box, int edgeStep);
   void TraceHook(const RecRect& box, Hook which);
 
@@ -126,7 +127,7 @@ class CLocRestClassifier {
 
   const PageAnalysis& m_page;
   int m_boxHeight = 0, m_boxWidth = 0, m_largestExtent = 0;
-  int m_s = 0, m_lineMass = 0;
+  int m_s = 0, m_lineMass = 0, m_hookWidening = 0;
   const StaveEntry* m_stave = nullptr;
   bool m_hangsFromLine = false, m_sitsOnLine = false;
   double m_blockScore = 0, m_blockHeight = 0, m_blockWidth = 0, m_blockFill = 0;

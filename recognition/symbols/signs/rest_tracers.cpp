@@ -303,7 +303,11 @@ void CLocRestClassifier::TraceEighthHook(const RecRect& box, int edgeStep) {
     lastStart = run.start;
     if (std::min(run.end, wr) - run.start > room) {
       const Run next = RowRun(mid, wb + 1);
-      if (std::min(next.end, wr) - next.start > room) break;
+      const int over = std::min(std::min(run.end, wr) - run.start, std::min(next.end, wr) - next.start) - room;
+      if (over > 0) {
+        m_hookWidening = over;
+        break;
+      }
     }
     ++wb;
   }
