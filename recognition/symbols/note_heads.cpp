@@ -444,6 +444,8 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     DropEdgeOnlyStretches(k, h);
     DropLinePockets(k, wd);
     std::vector<int> tops, bottoms;
+    tops.reserve(static_cast<std::size_t>(wd));
+    bottoms.reserve(static_cast<std::size_t>(wd));
     int holes = 0, missing = 0;
     firstHole = lastHole = -1;
     for (int i = 0; i < wd; ++i) {
@@ -467,10 +469,11 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     if (RecHollowHeadVerdict(v, score)) return true;
     // A slanted hole's ends past the middle row count where the share of
     // hole columns is what the head lacks.
+    if (firstHole < 0 || v[4] >= kHollow[4].c) return false;
     auto full = v;
     full[4] = kHollow[4].c;
     double best = 0;
-    if (firstHole < 0 || v[4] >= full[4] || !RecHollowHeadVerdict(full, best)) return false;
+    if (!RecHollowHeadVerdict(full, best)) return false;
     const int slanted = SlantedHoleEnds(c, k, h, firstHole, lastHole);
     if (slanted == 0) return false;
     v[4] = share(holes + slanted);
