@@ -251,6 +251,45 @@ void DropEdgeOnlyStretches(std::vector<Column>& column, const RecRect& h) {
   }
 }
 
+// A run of paper in column x inside the place's rows that meets the rows
+// [top, end): top and end become its own.
+bool PaperInsideMeeting(const HeadTestContext& c, const RecRect& h, int x, int& top, int& end) {
+  for (int y = top; y < end;) {
+    int start = y, stop = 0;
+    const int paper = RecFindColumnRun(c.page, x, start, stop);
+    if (stop <= y) return false;
+    if (paper && start > h.top && stop < h.bottom) {
+      top = start;
+      end = stop;
+      return true;
+    }
+    y = stop;
+  }
+  return false;
+}
+
+// Columns past the hole's ends (first and last, from the middle row) where
+// a slanted hole runs on above or below that row: paper inside the place
+// that meets the paper of the column before it. A head's rim closes such an
+// end within an eighth of its width; paper running on further (between two
+// beams) or to the place's edge adds nothing.
+template <typename Column>
+int SlantedHoleEnds(const HeadTestContext& c, const std::vector<Column>& column, const RecRect& h, int first,
+                    int last) {
+  if (first < 0) return 0;
+  const int wd = static_cast<int>(column.size()), most = wd / 8;
+  int n = 0;
+  for (const auto& [from, dir] : {std::pair{first, -1}, std::pair{last, 1}}) {
+    int top = column[static_cast<std::size_t>(from)].top, end = column[static_cast<std::size_t>(from)].end;
+    int tail = 0, i = from + dir;
+    for (; i >= 0 && i < wd && tail <= most; i += dir, ++tail)
+      if (column[static_cast<std::size_t>(i)].paper || !PaperInsideMeeting(c, h, h.left + i, top, end)) break;
+    const bool closed = i >= 0 && i < wd;
+    if (closed && tail <= most) n += tail;
+  }
+  return n;
+}
+
 int StemSideFirst(std::vector<int>& t, bool headLeft) {
   if (headLeft) std::reverse(t.begin(), t.end());
   return static_cast<int>(t.size());
@@ -405,6 +444,8 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     DropEdgeOnlyStretches(k, h);
     DropLinePockets(k, wd);
     std::vector<int> tops, bottoms;
+    tops.reserve(static_cast<std::size_t>(wd));
+    bottoms.reserve(static_cast<std::size_t>(wd));
     int holes = 0, missing = 0;
     firstHole = lastHole = -1;
     for (int i = 0; i < wd; ++i) {
@@ -418,11 +459,24 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     }
     // Columns without hole count only between the hole's ends: the rim has none.
     if (firstHole >= 0) missing = lastHole - firstHole + 1 - holes;
-    double share = double(holes + (onLine ? (wd + 4) / 8 : 0)) / wd;
-    if (onLine) share = std::min(share, 0.95);
-    v[4] = share;
+    const auto share = [&](int columns) {
+      const double f = double(columns + (onLine ? (wd + 4) / 8 : 0)) / wd;
+      return onLine ? std::min(f, 0.95) : f;
+    };
+    v[4] = share(holes);
     v[5] = (Arching(tops, false) - 1.5 * missing) / ht;
     v[6] = (Arching(bottoms, true) - 1.5 * missing) / ht;
+    if (RecHollowHeadVerdict(v, score)) return true;
+    // A slanted hole's ends past the middle row count where the share of
+    // hole columns is what the head lacks.
+    if (firstHole < 0 || v[4] >= kHollow[4].c) return false;
+    auto full = v;
+    full[4] = kHollow[4].c;
+    double best = 0;
+    if (!RecHollowHeadVerdict(full, best)) return false;
+    const int slanted = SlantedHoleEnds(c, k, h, firstHole, lastHole);
+    if (slanted == 0) return false;
+    v[4] = share(holes + slanted);
     return RecHollowHeadVerdict(v, score);
   };
   bool ok = measure(column);

@@ -94,14 +94,6 @@ bool SharpEdges(const PageAnalysis& page, int xs, int limit, int top, int bottom
   return true;
 }
 
-// Ink beyond the staff lines in the rows [top, bottom) over [l, r): the
-// column range's largest count less its smallest (lines cross every column).
-int ExtraInk(const PageAnalysis& page, int l, int r, int top, int bottom) {
-  if (bottom - top < 1) return 0;
-  const SignProfile Q = RecColumnsOf(page, {l, top, r, bottom});
-  return Q.Size() ? Q.stats.max - Q.stats.min : 0;
-}
-
 // A stem runs through the rows [top, bottom) over [l, r): some column
 // holds three quarters of them. Spaces lower than `minHeight` say nothing.
 bool StemThrough(const PageAnalysis& page, int l, int r, int top, int bottom, int minHeight) {
@@ -158,8 +150,8 @@ int FlatStrokes(const PageAnalysis& page, const RecRect& window, int step) {
   // A hand-drawn bowl drawn high rises into the lower half of these rows
   // beside the stem; a flag or a head over it reaches the upper half or
   // fills the lower.
-  const int over = ExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 8);
-  if (over >= H / 16 && (over >= H / 8 || ExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 4) >= H / 16)) return -1;
+  const int over = RecExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 8);
+  if (over >= H / 16 && (over >= H / 8 || RecExtraInk(page, x1 + 1, x1 + bowl, top, yc - H / 4) >= H / 16)) return -1;
   // Its top ends a little above the step; a note's stem runs on.
   {
     int y = yc - H / 4, end = y;

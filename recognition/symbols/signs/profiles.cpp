@@ -65,6 +65,12 @@ SignProfile Make(const PageAnalysis& page, const RecRect& r, bool rows) {
 SignProfile RecRowsOf(const PageAnalysis& page, const RecRect& r) { return Make(page, r, true); }
 SignProfile RecColumnsOf(const PageAnalysis& page, const RecRect& r) { return Make(page, r, false); }
 
+int RecExtraInk(const PageAnalysis& page, int l, int r, int top, int bottom) {
+  if (bottom - top < 1) return 0;
+  const SignProfile Q = RecColumnsOf(page, {l, top, r, bottom});
+  return Q.Size() ? Q.stats.max - Q.stats.min : 0;
+}
+
 bool RecInk(const PageAnalysis& page, int x, int y) {
   if (x < 0 || y < 0 || x >= page.W() || y >= page.H()) return false;
   int s = x, e = 0;

@@ -36,5 +36,8 @@ int RecWhiteRunRight(const PageAnalysis& page, int x, int y, int limit);
 // left of `left`; `right` when the last pixel is ink.
 int RecWhiteRunFromRight(const PageAnalysis& page, int left, int right, int y);
 bool RecInk(const PageAnalysis& page, int x, int y);
+// Ink beyond the staff lines in the rows [top, bottom) over [l, r): the
+// column range's largest count less its smallest (lines cross every column).
+int RecExtraInk(const PageAnalysis& page, int l, int r, int top, int bottom);
 
 }  // namespace qv::rec

@@ -33,6 +33,9 @@ constexpr RestWindow kQuarterWindows[] = {
 // the stem leaves it right of its left quarter (a head whose stem goes
 // down from its left edge is as wide).
 constexpr double kEighthHookWidth = 0.93, kWideEighthHook = 1.0;
+// An eighth rest's hook is traced again, its edge let step out a pixel a
+// row, where the line spacing is this many pixels or more (600 dpi pages).
+constexpr int kHookEdgeStepSpacing = 32;
 constexpr RestWindow kEighthWindows[] = {{0.84, 1.31, 1.034}, {0.57, 1.01, 0.926}, {0.93, 1.01, 1.0},
                                          {0.86, 1.01, 1.0},   {0.19, 1.83, 0.664}, {0.29, kWideEighthHook, 0.586},
                                          {0.7, 1.01, 1.0},    {0.39, 1.51, 1.0},   {-0.01, 0.456, 0.242}};
@@ -629,7 +632,7 @@ bool CLocRestClassifier::CutEighthFragments(RecRect& r, const RecRect& incoming)
   return r.bottom - r.top > 0 && !HasIrregularColumns(r);
 }
 
-bool CLocRestClassifier::BeginFlagMatch(RecRect& r, int kind) {
+bool CLocRestClassifier::BeginFlagMatch(RecRect& r, int kind, int edgeStep) {
   const RecRect incoming = r;
   TrimLightRows(r);
   const bool left = kind == rest::kEighth ? CutEighthFragments(r, incoming) : r.bottom - r.top > 0;
@@ -639,15 +642,24 @@ bool CLocRestClassifier::BeginFlagMatch(RecRect& r, int kind) {
   m_lowerHook = m_middleHook = m_upperHook = m_stemPart = {};
   FlagFeatures& set = kind == rest::kEighth ? m_eighth : kind == rest::kSixteenth ? m_sixteenth : m_thirtySecond;
   // The eighth rest's stem is traced up to its hook, so the hook comes first.
-  if (kind == rest::kEighth) TraceEighthHook(r);
+  if (kind == rest::kEighth) TraceEighthHook(r, edgeStep);
   TraceStem(r, set);
   MeasureShared(r);
   return true;
 }
 
 bool CLocRestClassifier::MatchEighthRest(RecRect& box, int& confidence) {
+  m_hookWidening = 0;
+  if (MatchEighthRestWith(box, confidence, 0)) return true;
+  // At high resolutions a hook's rounded edge steps out a pixel a row over
+  // many rows, and its trace stops at the first: traced again letting it.
+  const int step = m_s / kHookEdgeStepSpacing;
+  return step > 0 && m_hookWidening > 0 && m_hookWidening <= step && MatchEighthRestWith(box, confidence, step);
+}
+
+bool CLocRestClassifier::MatchEighthRestWith(RecRect& box, int& confidence, int edgeStep) {
   RecRect r = box;
-  if (!BeginFlagMatch(r, rest::kEighth)) return false;
+  if (!BeginFlagMatch(r, rest::kEighth, edgeStep)) return false;
   const double s = m_s;
   const RecRect& hook = m_lowerHook;
   const RecRect& stem = m_stemPart;

@@ -54,6 +54,7 @@ class CLocRestClassifier {
   bool TestChurchRest(const RecRect& box, int& measures) const;
   bool MatchQuarterRest(RecRect& box, int& confidence);
   bool MatchEighthRest(RecRect& box, int& confidence);
+  bool MatchEighthRestWith(RecRect& box, int& confidence, int edgeStep);
   bool MatchSixteenthRest(RecRect& box, int& confidence);
   bool MatchThirtySecondRest(RecRect& box, int& confidence);
 
@@ -73,7 +74,10 @@ class CLocRestClassifier {
 
   // Flag-rest part tracers (rest_tracers.cpp).
   void TraceStem(const RecRect& box, FlagFeatures& set);
-  void TraceEighthHook(const RecRect& box);
+  // The hook's rows run on down while the run through them grows wider by at
+  // most `edgeStep` pixels a row; where they stop, m_hookWidening is by how
+  // much the run grew past that.
+  void TraceEighthHook(const RecRect& box, int edgeStep);
   void TraceHook(const RecRect& box, Hook which);
 
   int LineSpacing() const { return m_s; }
@@ -114,7 +118,7 @@ class CLocRestClassifier {
   // What the flag-rest matcher of `kind` opens with: the box trimmed and
   // set, the parts cleared, the stem traced and the shared measures taken.
   // False when no box is left to match.
-  bool BeginFlagMatch(RecRect& r, int kind);
+  bool BeginFlagMatch(RecRect& r, int kind, int edgeStep = 0);
   // The eighth rest's own trim: fragments cut off below and light rows off
   // the top; false when the rest would have gaps or irregular columns.
   bool CutEighthFragments(RecRect& r, const RecRect& incoming) const;
@@ -123,7 +127,7 @@ class CLocRestClassifier {
 
   const PageAnalysis& m_page;
   int m_boxHeight = 0, m_boxWidth = 0, m_largestExtent = 0;
-  int m_s = 0, m_lineMass = 0;
+  int m_s = 0, m_lineMass = 0, m_hookWidening = 0;
   const StaveEntry* m_stave = nullptr;
   bool m_hangsFromLine = false, m_sitsOnLine = false;
   double m_blockScore = 0, m_blockHeight = 0, m_blockWidth = 0, m_blockFill = 0;

@@ -285,7 +285,7 @@ void CLocRestClassifier::TraceHook(const RecRect& box, Hook which) {
   SetHook(*part, *f, h, black);
 }
 
-void CLocRestClassifier::TraceEighthHook(const RecRect& box) {
+void CLocRestClassifier::TraceEighthHook(const RecRect& box, int edgeStep) {
   const double s = m_s;
   ClearHook(m_lowerHook, m_eighth.lower);
   const int T = static_cast<int>(box.top + 0.7 * s);
@@ -298,12 +298,16 @@ void CLocRestClassifier::TraceEighthHook(const RecRect& box) {
   const int limit = box.top + m_largestExtent;
   while (wb < limit) {
     const int mid = (wl + wr) / 2;
-    const int room = std::min(box.right, wr) - lastStart;
+    const int room = std::min(box.right, wr) - lastStart + edgeStep;
     const Run run = RowRun(mid, wb);
     lastStart = run.start;
     if (std::min(run.end, wr) - run.start > room) {
       const Run next = RowRun(mid, wb + 1);
-      if (std::min(next.end, wr) - next.start > room) break;
+      const int over = std::min(std::min(run.end, wr) - run.start, std::min(next.end, wr) - next.start) - room;
+      if (over > 0) {
+        m_hookWidening = over;
+        break;
+      }
     }
     ++wb;
   }

@@ -179,6 +179,19 @@ int RunAtLeast(const SignProfile& p, int from, int level, int& a, int& b) {
   return peak;
 }
 
+// The C a cut C's stroke crosses, seen right of the stroke (from column
+// `right` on): ink beyond the staff lines above the middle line and below
+// it, the C's arcs running on to its tips, and its opening between them. A
+// flat's stem has its bowl below only; a sharp's other stroke runs on
+// through the middle.
+bool CrossesAC(const PageAnalysis& page, int right, int y3, int H) {
+  const int reach = (H + 1) / 2 + (H + 4) / 8, span = (H + 4) / 8, w = (H + 2) / 4, gap = (H + 8) / 16;
+  const int upper = RecExtraInk(page, right, right + w, y3 - reach, y3 - span);
+  const int lower = RecExtraInk(page, right, right + w, y3 + span, y3 + reach);
+  const int middle = RecExtraInk(page, right, right + w, y3 - gap, y3 + gap + 1);
+  return upper > 0 && lower > 0 && middle == 0;
+}
+
 // Stage 4: a cut C around the middle line, told by its tall thin stroke
 // or by a wide part followed by a thin one.
 int CutCAroundMiddle(const PageAnalysis& page, int L, int R, int y3, int H) {
@@ -193,7 +206,8 @@ int CutCAroundMiddle(const PageAnalysis& page, int L, int R, int y3, int H) {
   if (b >= P.Size()) c = d = P.Size();
   const int near = (H + 8) / 16;
   if (b - a > 0 && b - a < 2 * u && h4 - m4 < (H + 16) / 32 &&
-      (d - c < 1 || d - c >= 2 * u || std::abs(ma - mb) >= near || h4 - ma >= near || h4 - mb >= near))
+      (d - c < 1 || d - c >= 2 * u || std::abs(ma - mb) >= near || h4 - ma >= near || h4 - mb >= near) &&
+      CrossesAC(page, M4.left + b, y3, H))
     return kAllaBreve;
   int x = (M4.left + M4.right) / 2;
   if (d - a <= H / 16 + H / 4) {
