@@ -566,11 +566,40 @@ int RecCheckChordSides(StemSlot& s, const std::array<bool, kNoteRecords>* remova
   return removed ? 1 : 0;
 }
 
+namespace {
+
+// The dots of the notes that found none while heads now set aside widened
+// the chord, sought again from the heads kept. Not for a note beside a head
+// set aside in its own rows: the chord's dots stood right of that head.
+void FindDotsPastSetAside(const NotePassContext& c, StemSlot& s, const StemNotes& placed) {
+  StemSlot again = s;
+  RecFindDots(c, again);
+  for (int i = 0; i < s.heads.count; ++i) {
+    NoteRecord& n = Note(s, i);
+    const NoteRecord& found = Note(again, i);
+    if (n.dots > 0 || found.dots <= 0) continue;
+    bool beside = false;
+    for (int k = 0; k < placed.count; ++k) {
+      const RecRect& h = placed.notes[static_cast<std::size_t>(k)].head;
+      const bool kept =
+          std::any_of(s.heads.notes.begin(), s.heads.notes.begin() + s.heads.count, [&](const NoteRecord& m) {
+            return m.head.left == h.left && m.head.top == h.top && m.head.right == h.right && m.head.bottom == h.bottom;
+          });
+      beside = beside || (!kept && h.top < n.head.bottom && n.head.top < h.bottom);
+    }
+    if (beside) continue;
+    n.dots = found.dots;
+    n.dotsRect = found.dotsRect;
+  }
+}
+
+}  // namespace
+
 int RecFinishChord(const NotePassContext& c, StemSlot& s) {
   const int H = c.H();
   RecRecountStraySteps(s, c.params);
   s.heads.direction = RecDecideStemDirection(s);
-  const int placed = s.heads.count;
+  const StemNotes placed = s.heads;
   RecCheckChordSides(s);
   if (s.heads.count <= 0) return 1;
   int filled = 0;
@@ -587,8 +616,12 @@ int RecFinishChord(const NotePassContext& c, StemSlot& s) {
   s.heads.filled = filled > 0 ? 1 : 0;
   if (length <= (3 * H + 4) / 8) return 1;
   // A head set aside on the wrong side of the stem may have stood between
-  // the chord and its flags: they are sought again from the heads kept.
-  if (s.heads.count < placed) CountChordFlags(c, s);
+  // the chord and its flags, or kept the dots' search right of its column:
+  // both are sought again from the heads kept.
+  if (s.heads.count < placed.count) {
+    CountChordFlags(c, s);
+    FindDotsPastSetAside(c, s, placed);
+  }
   RecDecideDots(s);
   // A flag laid over filled heads near its end takes them, never the last.
   if (filled > 1 && s.flagCount > 0) {
