@@ -656,13 +656,14 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
     if (hw <= 0 || S <= 0) continue;
     const bool lower = b.end == 1;
     const int mid = (b.x1 + b.x2) / 2;
-    // Two spaces beyond the beam's outer edge, a head wide.
-    const int edge = lower ? std::max(b.y1, b.y2) : std::min(b.y1, b.y2);
-    RecRect region = lower ? RecRect{mid - hw / 2, edge, mid + hw / 2, edge + 2 * S}
-                           : RecRect{mid - hw / 2, edge - 2 * S, mid + hw / 2, edge};
+    // Two spaces beyond the beam's outer edge, a head wide; over bare notes
+    // two heads, as their middle is known less well.
+    const int edge = lower ? std::max(b.y1, b.y2) : std::min(b.y1, b.y2), half = b.bare ? hw : hw / 2;
+    RecRect region = lower ? RecRect{mid - half, edge, mid + half, edge + 2 * S}
+                           : RecRect{mid - half, edge - 2 * S, mid + half, edge};
     int digit = kTripletNumber;
     bool below = lower;
-    if (!a.Options().implied) {
+    if (!a.Options().implied || b.bare) {
       const int bottomLine = a.BottomLineAt(b.stave, mid), topLine = a.TopLineAt(b.stave, mid);
       // The number `down` from row `edge`, or just outside the stave when
       // that lies inside it; the columns of a number grown in the first try
@@ -686,9 +687,12 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
       // past its stem's end, over the heads' middle (right of stems down,
       // left of stems up).
       if (digit != kTripletNumber && b.heads >= 0) {
-        const int heads = lower ? b.heads - S / 2 : b.heads + S / 2, at = lower ? mid + hw / 2 : mid - hw / 2;
-        RecRect other = lower ? RecRect{at - hw / 2, heads - 2 * S, at + hw / 2, heads}
-                              : RecRect{at - hw / 2, heads, at + hw / 2, heads + 2 * S};
+        // Bare notes span their heads already: the number stands over their middle and
+        // their lowest (highest) point, whatever side the stems go.
+        const int heads = b.bare ? b.heads : lower ? b.heads - S / 2 : b.heads + S / 2;
+        const int at = b.bare ? mid : lower ? mid + hw / 2 : mid - hw / 2;
+        RecRect other = lower ? RecRect{at - half, heads - 2 * S, at + half, heads}
+                              : RecRect{at - half, heads, at + half, heads + 2 * S};
         digit = readBeyond(other, !lower);
         if (digit == kTripletNumber) {
           region = other;
@@ -697,13 +701,17 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
       }
       // Another number over three notes is no triplet's.
       if (digit != kTripletNumber) continue;
+      // Alone, the 3 stands over the middle of its own three notes, not
+      // a note further along.
+      if (b.bare && 4 * std::abs((region.left + region.right) / 2 - mid) > 3 * hw) continue;
     }
     TupletBracket t;
     t.spacing = S;
     t.below = below;
     t.stave = std::clamp(b.stave, 0, a.StaveCount() - 1);
-    // The bracket reaches past the heads beside the end stems.
-    const int x1 = lower ? b.x1 : b.x1 - hw / 2, x2 = lower ? b.x2 + hw / 2 : b.x2;
+    // The bracket reaches past the heads beside the end stems (bare notes
+    // span their heads already, and their neighbours stand close).
+    const int x1 = lower || b.bare ? b.x1 : b.x1 - hw / 2, x2 = lower && !b.bare ? b.x2 + hw / 2 : b.x2;
     t.SetLeftPart({x1, region.top, region.left, region.bottom});
     t.SetRightPart({region.right, region.top, x2, region.bottom});
     t.leftInnerY = t.rightInnerY = (region.top + region.bottom) / 2;
