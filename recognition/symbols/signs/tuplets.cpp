@@ -29,13 +29,15 @@ RecRect TallestPiece(const PageAnalysis& page, const RecRect& area) {
   const int w = gap.right - gap.left, h = gap.bottom - gap.top;
   if (w <= 0 || h <= 0) return {};
   std::vector<char> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  // Read row run by row run once: a look-up per pixel costs a search.
+  const std::vector<char> ink = page.InkCells(gap);
   auto at = [&](int x, int yy) { return static_cast<std::size_t>(yy - gap.top) * w + (x - gap.left); };
   RecRect best{};
   std::vector<RecRect> pieces;
   std::vector<std::pair<int, int>> stack;
   for (int y0 = gap.top; y0 < gap.bottom; ++y0)
     for (int x0 = gap.left; x0 < gap.right; ++x0) {
-      if (seen[at(x0, y0)] || !RecInk(page, x0, y0)) continue;
+      if (seen[at(x0, y0)] || !ink[at(x0, y0)]) continue;
       RecRect box{x0, y0, x0 + 1, y0 + 1};
       seen[at(x0, y0)] = 1;
       stack.assign(1, {x0, y0});
@@ -49,7 +51,7 @@ RecRect TallestPiece(const PageAnalysis& page, const RecRect& area) {
           const int nx = x + dx, ny = yy + dy;
           if (nx < gap.left || nx >= gap.right || ny < gap.top || ny >= gap.bottom || seen[at(nx, ny)]) continue;
           seen[at(nx, ny)] = 1;
-          if (RecInk(page, nx, ny)) stack.emplace_back(nx, ny);
+          if (ink[at(nx, ny)]) stack.emplace_back(nx, ny);
         }
       }
       if (box.bottom - box.top > best.bottom - best.top) best = box;
@@ -668,9 +670,18 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
       // The number `down` from row `edge`, or just outside the stave when
       // that lies inside it; the columns of a number grown in the first try
       // are kept.
+      // Most bare notes have none: a number is taller than half a space,
+      // so two rows half a space apart cross it; where no two such rows
+      // hold ink (paper, a slur, a line) none is traced.
+      const auto number = [&](RecRect& area) {
+        int run = b.bare ? 0 : 2;
+        for (int y = area.top + S / 4; run < 2 && y < area.bottom; y += std::max(1, S / 2))
+          run = page.RowInk(y, area.left, area.right) > 0 ? run + 1 : 0;
+        return run >= 2 ? RecIsTupletNumber(page, area, s, true) : 0;
+      };
       const auto readBeyond = [&](RecRect& area, bool down) {
         RecRect found = area;
-        const int read = RecIsTupletNumber(page, found, s, true);
+        const int read = number(found);
         if (read == kTripletNumber || !(down ? area.top < bottomLine : area.bottom > topLine)) {
           if (read == kTripletNumber) area = found;
           return read;
@@ -679,7 +690,7 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
         const int left = grown ? found.left : area.left, right = grown ? found.right : area.right;
         RecRect outside = down ? RecRect{left, bottomLine, right, bottomLine + 2 * S}
                                : RecRect{left, topLine - 2 * S, right, topLine};
-        return RecIsTupletNumber(page, outside, s, true);
+        return number(outside);
       };
       digit = readBeyond(region, lower);
       // Set on the heads' side instead (other engravers, or a number kept
