@@ -147,7 +147,7 @@ void PlaceRecognisedAccidentals(notation::CScoreLayout& layout, ScoreStore* stor
 // heads' side their lowest point, so that a 3 standing alone over or under
 // them is looked for as beside a beam.
 void AppendBareTriples(const StaveRecord& r, int stave, std::span<const RecBeamGroup> groups,
-                       std::vector<TupletBeam>& out) {
+                       const CLocObjectList& barlines, std::vector<TupletBeam>& out) {
   const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
   std::vector<bool> beamed(n, false);
   for (const RecBeamGroup& g : groups)
@@ -167,6 +167,14 @@ void AppendBareTriples(const StaveRecord& r, int stave, std::span<const RecBeamG
     // A barline between them spaces one pair wider.
     const int g1 = whole(m).left - whole(a).left, g2 = whole(z).left - whole(m).left;
     if (g1 <= 0 || g2 <= 0 || 2 * g1 > 3 * g2 || 2 * g2 > 3 * g1) continue;
+    // No triplet runs over a barline, however evenly the notes stand.
+    const int from = whole(a).right, to = whole(z).left;
+    bool barred = false;
+    for (int i = 0; i < barlines.GetCount() && !barred; ++i) {
+      const LocItem& bar = barlines.GetItem(i);
+      barred = bar.stave == stave && bar.bounds.left < to && bar.bounds.right > from;
+    }
+    if (barred) continue;
     const RecRect all = join(join(whole(a), whole(m)), whole(z));
     out.push_back({stave, 0, kTripletStems, all.left, all.top, all.right, all.top, all.bottom, true});
   }
@@ -193,7 +201,7 @@ std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves) {
       beams.push_back({st, g.end, static_cast<int>(g.stems.size()), first.left, lower ? first.bottom : first.top,
                        last.right, lower ? last.bottom : last.top, heads});
     }
-    AppendBareTriples(*r, st, groups, beams);
+    AppendBareTriples(*r, st, groups, engine.barlines, beams);
   }
   // Beams between the two staves of a system, read as their main stave's.
   for (int st = 1; st < std::min(staves, engine.CountStaves()); ++st) {
