@@ -715,6 +715,18 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
       // Alone, the 3 stands over the middle of its own three notes, not
       // a note further along.
       if (b.bare && 4 * std::abs((region.left + region.right) / 2 - mid) > 3 * hw) continue;
+      // Fingerings and figures mark note after note, and one may read as a 3
+      // where its neighbours do not; a bare triplet's 3 has no sign of its
+      // size beside it, over the outer notes in the same rows.
+      if (b.bare) {
+        const int apart = (b.x2 - b.x1 - hw) / 2, nw = region.right - region.left, nh = region.bottom - region.top;
+        const auto markAt = [&](int x) {
+          const RecRect p = TallestPiece(page, {x - half, region.top - S / 4, x + half, region.bottom + S / 4});
+          const int pw = p.right - p.left, ph = p.bottom - p.top;
+          return 4 * ph >= 3 * nh && 3 * ph <= 4 * nh && 2 * pw >= nw && pw <= 2 * nw;
+        };
+        if (apart > 0 && (markAt(mid - apart) || markAt(mid + apart))) continue;
+      }
     }
     TupletBracket t;
     t.spacing = S;
