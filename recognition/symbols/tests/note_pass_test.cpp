@@ -605,6 +605,35 @@ TEST_F(ChordPage, DotFoundOnceAHeadOnTheWrongSideGoes) {
   EXPECT_EQ(s.dotCount, 1);
 }
 
+// The same blob in the note's own rows: the chord's dot search began right
+// of it, and once it goes it is still no dot of the note.
+TEST_F(ChordPage, BlobSetAsideInTheNotesRowsIsNoDot) {
+  const int y = test::StepRow(131, kBottomLine, kSpace), stemX = 200;
+  test::PaintEllipse(paint, stemX - 11.5, y + 0.5, 12, 10);
+  paint.Box(stemX, y - 70, stemX + 3, y + 1);
+  test::PaintEllipse(paint, stemX + 10.5, y + 0.5, 5, 5);
+  StemSlot s;
+  s.box = {stemX, y - 70, stemX + 3, y + 1};
+  NoteRecord& n = s.heads.notes[0];
+  n.head = {stemX - 24, y - 9, stemX, y + 11};
+  n.left = 1;
+  n.kind = 1;
+  n.step = 131;
+  NoteRecord& blob = s.heads.notes[1];
+  blob = n;
+  blob.head = {stemX + 1, y - 9, stemX + 25, y + 11};
+  blob.left = 0;
+  s.heads.count = 2;
+  s.heads.filled = 1;
+  s.heads.notesRect = {n.head.left, n.head.top, blob.head.right, n.head.bottom};
+  page.BuildRuns(paint.Packed());
+  const NotePassContext c{page, params, 10};
+  ASSERT_EQ(RecCompleteChord(c, s), 1);
+  RecFinishChord(c, s);
+  ASSERT_EQ(s.heads.count, 1);
+  EXPECT_EQ(s.dotCount, 0);
+}
+
 // The row widths right of a stem: staff lines and beams (wider than a fifth
 // of the stave), the row after a jump of more than 5 and an unbacked width
 // beside them go, and are filled in from the rows around them.
