@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "notation/layout/score_layout.h"
@@ -161,6 +162,13 @@ void AppendBareTriples(const StaveRecord& r, int stave, std::span<const RecBeamG
   };
   const auto whole = [&](std::size_t i) { return join(r.stems[i].box, r.stems[i].heads.notesRect); };
   std::sort(chords.begin(), chords.end(), [&](std::size_t a, std::size_t b) { return whole(a).left < whole(b).left; });
+  if (chords.size() < static_cast<std::size_t>(kTripletStems)) return;
+  // The stave's own barlines, gathered once: a page holds many.
+  std::vector<std::pair<int, int>> bars;
+  for (int i = 0; i < barlines.GetCount(); ++i) {
+    const LocItem& bar = barlines.GetItem(i);
+    if (bar.stave == stave) bars.emplace_back(bar.bounds.left, bar.bounds.right);
+  }
   for (std::size_t k = 1; k + 1 < chords.size(); ++k) {
     const std::size_t a = chords[k - 1], m = chords[k], z = chords[k + 1];
     if (beamed[a] || beamed[m] || beamed[z]) continue;
@@ -169,12 +177,7 @@ void AppendBareTriples(const StaveRecord& r, int stave, std::span<const RecBeamG
     if (g1 <= 0 || g2 <= 0 || 2 * g1 > 3 * g2 || 2 * g2 > 3 * g1) continue;
     // No triplet runs over a barline, however evenly the notes stand.
     const int from = whole(a).right, to = whole(z).left;
-    bool barred = false;
-    for (int i = 0; i < barlines.GetCount() && !barred; ++i) {
-      const LocItem& bar = barlines.GetItem(i);
-      barred = bar.stave == stave && bar.bounds.left < to && bar.bounds.right > from;
-    }
-    if (barred) continue;
+    if (std::any_of(bars.begin(), bars.end(), [&](const auto& b) { return b.first < to && b.second > from; })) continue;
     const RecRect all = join(join(whole(a), whole(m)), whole(z));
     out.push_back({stave, 0, kTripletStems, all.left, all.top, all.right, all.top, all.bottom, true});
   }
