@@ -1,7 +1,9 @@
 #include "recognition/symbols/note_pass.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "recognition/engine/localizer.h"
@@ -566,11 +568,42 @@ int RecCheckChordSides(StemSlot& s, const std::array<bool, kNoteRecords>* remova
   return removed ? 1 : 0;
 }
 
+namespace {
+
+// The dots of the notes that found none while heads now set aside widened
+// the chord, sought again from the heads kept. Not for a note beside a head
+// set aside in its own rows: the chord's dots stood right of that head.
+void FindDotsPastSetAside(const NotePassContext& c, StemSlot& s, std::span<const RecRect> placed) {
+  StemSlot again = s;
+  RecFindDots(c, again);
+  for (int i = 0; i < s.heads.count; ++i) {
+    NoteRecord& n = Note(s, i);
+    const NoteRecord& found = Note(again, i);
+    if (n.dots > 0 || found.dots <= 0) continue;
+    bool beside = false;
+    for (const RecRect& h : placed) {
+      const bool kept =
+          std::any_of(s.heads.notes.begin(), s.heads.notes.begin() + s.heads.count, [&](const NoteRecord& m) {
+            return m.head.left == h.left && m.head.top == h.top && m.head.right == h.right && m.head.bottom == h.bottom;
+          });
+      beside = beside || (!kept && h.top < n.head.bottom && n.head.top < h.bottom);
+    }
+    if (beside) continue;
+    n.dots = found.dots;
+    n.dotsRect = found.dotsRect;
+  }
+}
+
+}  // namespace
+
 int RecFinishChord(const NotePassContext& c, StemSlot& s) {
   const int H = c.H();
   RecRecountStraySteps(s, c.params);
   s.heads.direction = RecDecideStemDirection(s);
+  // The heads as placed, before those on the wrong side are set aside.
+  std::array<RecRect, kNoteRecords> placedHeads{};
   const int placed = s.heads.count;
+  for (int i = 0; i < placed; ++i) placedHeads[static_cast<std::size_t>(i)] = Note(s, i).head;
   RecCheckChordSides(s);
   if (s.heads.count <= 0) return 1;
   int filled = 0;
@@ -587,8 +620,12 @@ int RecFinishChord(const NotePassContext& c, StemSlot& s) {
   s.heads.filled = filled > 0 ? 1 : 0;
   if (length <= (3 * H + 4) / 8) return 1;
   // A head set aside on the wrong side of the stem may have stood between
-  // the chord and its flags: they are sought again from the heads kept.
-  if (s.heads.count < placed) CountChordFlags(c, s);
+  // the chord and its flags, or kept the dots' search right of its column:
+  // both are sought again from the heads kept.
+  if (s.heads.count < placed) {
+    CountChordFlags(c, s);
+    FindDotsPastSetAside(c, s, std::span<const RecRect>(placedHeads.data(), static_cast<std::size_t>(placed)));
+  }
   RecDecideDots(s);
   // A flag laid over filled heads near its end takes them, never the last.
   if (filled > 1 && s.flagCount > 0) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "notation/layout/score_layout.h"
@@ -162,6 +164,47 @@ void PlaceRecognisedAccidentals(notation::CScoreLayout& layout, ScoreStore* stor
   }
 }
 
+// Three chords in a row, none of them beamed (quarters, flagged eighths)
+// and evenly spaced, as a triplet without a bracket prints them: read as a
+// beam over their highest point from their first head to their last, its
+// heads' side their lowest point, so that a 3 standing alone over or under
+// them is looked for as beside a beam.
+void AppendBareTriples(const StaveRecord& r, int stave, std::span<const RecBeamGroup> groups,
+                       const CLocObjectList& barlines, std::vector<TupletBeam>& out) {
+  const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
+  std::vector<bool> beamed(n, false);
+  for (const RecBeamGroup& g : groups)
+    for (const int k : g.stems) beamed[static_cast<std::size_t>(k)] = true;
+  std::vector<std::size_t> chords;
+  for (std::size_t i = 0; i < n; ++i)
+    if (r.stems[i].heads.count > 0 && !r.stems[i].whole) chords.push_back(i);
+  const auto join = [](const RecRect& p, const RecRect& q) {
+    return RecRect{std::min(p.left, q.left), std::min(p.top, q.top), std::max(p.right, q.right),
+                   std::max(p.bottom, q.bottom)};
+  };
+  const auto whole = [&](std::size_t i) { return join(r.stems[i].box, r.stems[i].heads.notesRect); };
+  std::sort(chords.begin(), chords.end(), [&](std::size_t a, std::size_t b) { return whole(a).left < whole(b).left; });
+  if (chords.size() < static_cast<std::size_t>(kTripletStems)) return;
+  // The stave's own barlines, gathered once: a page holds many.
+  std::vector<std::pair<int, int>> bars;
+  for (int i = 0; i < barlines.GetCount(); ++i) {
+    const LocItem& bar = barlines.GetItem(i);
+    if (bar.stave == stave) bars.emplace_back(bar.bounds.left, bar.bounds.right);
+  }
+  for (std::size_t k = 1; k + 1 < chords.size(); ++k) {
+    const std::size_t a = chords[k - 1], m = chords[k], z = chords[k + 1];
+    if (beamed[a] || beamed[m] || beamed[z]) continue;
+    // A barline between them spaces one pair wider.
+    const int g1 = whole(m).left - whole(a).left, g2 = whole(z).left - whole(m).left;
+    if (g1 <= 0 || g2 <= 0 || 2 * g1 > 3 * g2 || 2 * g2 > 3 * g1) continue;
+    // No triplet runs over a barline, however evenly the notes stand.
+    const int from = whole(a).right, to = whole(z).left;
+    if (std::any_of(bars.begin(), bars.end(), [&](const auto& b) { return b.first < to && b.second > from; })) continue;
+    const RecRect all = join(join(whole(a), whole(m)), whole(z));
+    out.push_back({stave, 0, kTripletStems, all.left, all.top, all.right, all.top, all.bottom, true});
+  }
+}
+
 // The beams the stem passes found, stave by stave, from the outer edge of
 // their first stem to that of their last; `crossBeams` tells whether any
 // lies between two staves.
@@ -171,7 +214,8 @@ std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves, bool& crossBea
   for (int st = 0; st < std::min(staves, engine.CountStaves()); ++st) {
     const StaveRecord* r = engine.GetStave(st);
     if (!r) continue;
-    for (const RecBeamGroup& g : RecStaveBeamGroups(*r)) {
+    const std::vector<RecBeamGroup> groups = RecStaveBeamGroups(*r);
+    for (const RecBeamGroup& g : groups) {
       const RecRect& first = r->stems[static_cast<std::size_t>(g.stems.front())].box;
       const RecRect& last = r->stems[static_cast<std::size_t>(g.stems.back())].box;
       const bool lower = g.end == 1;
@@ -184,6 +228,7 @@ std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves, bool& crossBea
       beams.push_back({st, g.end, static_cast<int>(g.stems.size()), first.left, lower ? first.bottom : first.top,
                        last.right, lower ? last.bottom : last.top, heads});
     }
+    AppendBareTriples(*r, st, groups, engine.barlines, beams);
   }
   // Beams between the two staves of a system, read as their main stave's.
   for (int st = 1; st < std::min(staves, engine.CountStaves()); ++st) {

@@ -29,13 +29,15 @@ RecRect TallestPiece(const PageAnalysis& page, const RecRect& area) {
   const int w = gap.right - gap.left, h = gap.bottom - gap.top;
   if (w <= 0 || h <= 0) return {};
   std::vector<char> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  // Read row run by row run once: a look-up per pixel costs a search.
+  const std::vector<char> ink = page.InkCells(gap);
   auto at = [&](int x, int yy) { return static_cast<std::size_t>(yy - gap.top) * w + (x - gap.left); };
   RecRect best{};
   std::vector<RecRect> pieces;
   std::vector<std::pair<int, int>> stack;
   for (int y0 = gap.top; y0 < gap.bottom; ++y0)
     for (int x0 = gap.left; x0 < gap.right; ++x0) {
-      if (seen[at(x0, y0)] || !RecInk(page, x0, y0)) continue;
+      if (seen[at(x0, y0)] || !ink[at(x0, y0)]) continue;
       RecRect box{x0, y0, x0 + 1, y0 + 1};
       seen[at(x0, y0)] = 1;
       stack.assign(1, {x0, y0});
@@ -49,7 +51,7 @@ RecRect TallestPiece(const PageAnalysis& page, const RecRect& area) {
           const int nx = x + dx, ny = yy + dy;
           if (nx < gap.left || nx >= gap.right || ny < gap.top || ny >= gap.bottom || seen[at(nx, ny)]) continue;
           seen[at(nx, ny)] = 1;
-          if (RecInk(page, nx, ny)) stack.emplace_back(nx, ny);
+          if (ink[at(nx, ny)]) stack.emplace_back(nx, ny);
         }
       }
       if (box.bottom - box.top > best.bottom - best.top) best = box;
@@ -656,20 +658,30 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
     if (hw <= 0 || S <= 0) continue;
     const bool lower = b.end == 1;
     const int mid = (b.x1 + b.x2) / 2;
-    // Two spaces beyond the beam's outer edge, a head wide.
-    const int edge = lower ? std::max(b.y1, b.y2) : std::min(b.y1, b.y2);
-    RecRect region = lower ? RecRect{mid - hw / 2, edge, mid + hw / 2, edge + 2 * S}
-                           : RecRect{mid - hw / 2, edge - 2 * S, mid + hw / 2, edge};
+    // Two spaces beyond the beam's outer edge, a head wide; over bare notes
+    // two heads, as their middle is known less well.
+    const int edge = lower ? std::max(b.y1, b.y2) : std::min(b.y1, b.y2), half = b.bare ? hw : hw / 2;
+    RecRect region = lower ? RecRect{mid - half, edge, mid + half, edge + 2 * S}
+                           : RecRect{mid - half, edge - 2 * S, mid + half, edge};
     int digit = kTripletNumber;
     bool below = lower;
-    if (!a.Options().implied) {
+    if (!a.Options().implied || b.bare) {
       const int bottomLine = a.BottomLineAt(b.stave, mid), topLine = a.TopLineAt(b.stave, mid);
       // The number `down` from row `edge`, or just outside the stave when
       // that lies inside it; the columns of a number grown in the first try
       // are kept.
+      // Most bare notes have none: a number is taller than half a space,
+      // so two rows half a space apart cross it; where no two such rows
+      // hold ink (paper, a slur, a line) none is traced.
+      const auto number = [&](RecRect& area) {
+        int run = b.bare ? 0 : 2;
+        for (int y = area.top + S / 4; run < 2 && y < area.bottom; y += std::max(1, S / 2))
+          run = page.RowInk(y, area.left, area.right) > 0 ? run + 1 : 0;
+        return run >= 2 ? RecIsTupletNumber(page, area, s, true) : 0;
+      };
       const auto readBeyond = [&](RecRect& area, bool down) {
         RecRect found = area;
-        const int read = RecIsTupletNumber(page, found, s, true);
+        const int read = number(found);
         if (read == kTripletNumber || !(down ? area.top < bottomLine : area.bottom > topLine)) {
           if (read == kTripletNumber) area = found;
           return read;
@@ -678,7 +690,7 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
         const int left = grown ? found.left : area.left, right = grown ? found.right : area.right;
         RecRect outside = down ? RecRect{left, bottomLine, right, bottomLine + 2 * S}
                                : RecRect{left, topLine - 2 * S, right, topLine};
-        return RecIsTupletNumber(page, outside, s, true);
+        return number(outside);
       };
       digit = readBeyond(region, lower);
       // Set on the heads' side instead (other engravers, or a number kept
@@ -686,9 +698,12 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
       // past its stem's end, over the heads' middle (right of stems down,
       // left of stems up).
       if (digit != kTripletNumber && b.heads >= 0) {
-        const int heads = lower ? b.heads - S / 2 : b.heads + S / 2, at = lower ? mid + hw / 2 : mid - hw / 2;
-        RecRect other = lower ? RecRect{at - hw / 2, heads - 2 * S, at + hw / 2, heads}
-                              : RecRect{at - hw / 2, heads, at + hw / 2, heads + 2 * S};
+        // Bare notes span their heads already: the number stands over their middle and
+        // their lowest (highest) point, whatever side the stems go.
+        const int heads = b.bare ? b.heads : lower ? b.heads - S / 2 : b.heads + S / 2;
+        const int at = b.bare ? mid : lower ? mid + hw / 2 : mid - hw / 2;
+        RecRect other = lower ? RecRect{at - half, heads - 2 * S, at + half, heads}
+                              : RecRect{at - half, heads, at + half, heads + 2 * S};
         digit = readBeyond(other, !lower);
         if (digit == kTripletNumber) {
           region = other;
@@ -697,13 +712,29 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
       }
       // Another number over three notes is no triplet's.
       if (digit != kTripletNumber) continue;
+      // Alone, the 3 stands over the middle of its own three notes, not
+      // a note further along.
+      if (b.bare && 4 * std::abs((region.left + region.right) / 2 - mid) > 3 * hw) continue;
+      // Fingerings and figures mark note after note, and one may read as a 3
+      // where its neighbours do not; a bare triplet's 3 has no sign of its
+      // size beside it, over the outer notes in the same rows.
+      if (b.bare) {
+        const int apart = (b.x2 - b.x1 - hw) / 2, nw = region.right - region.left, nh = region.bottom - region.top;
+        const auto markAt = [&](int x) {
+          const RecRect p = TallestPiece(page, {x - half, region.top - S / 4, x + half, region.bottom + S / 4});
+          const int pw = p.right - p.left, ph = p.bottom - p.top;
+          return 4 * ph >= 3 * nh && 3 * ph <= 4 * nh && 2 * pw >= nw && pw <= 2 * nw;
+        };
+        if (apart > 0 && (markAt(mid - apart) || markAt(mid + apart))) continue;
+      }
     }
     TupletBracket t;
     t.spacing = S;
     t.below = below;
     t.stave = std::clamp(b.stave, 0, a.StaveCount() - 1);
-    // The bracket reaches past the heads beside the end stems.
-    const int x1 = lower ? b.x1 : b.x1 - hw / 2, x2 = lower ? b.x2 + hw / 2 : b.x2;
+    // The bracket reaches past the heads beside the end stems (bare notes
+    // span their heads already, and their neighbours stand close).
+    const int x1 = lower || b.bare ? b.x1 : b.x1 - hw / 2, x2 = lower && !b.bare ? b.x2 + hw / 2 : b.x2;
     t.SetLeftPart({x1, region.top, region.left, region.bottom});
     t.SetRightPart({region.right, region.top, x2, region.bottom});
     t.leftInnerY = t.rightInnerY = (region.top + region.bottom) / 2;

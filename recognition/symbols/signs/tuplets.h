@@ -83,11 +83,15 @@ bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c);
 // A beam of the stem list: its stave, the end of the stems it joins (0 the
 // upper, 1 the lower), the number of stems and its end points at the outer
 // edge; the row of the stem end furthest out on the heads' side (the
-// highest top under a lower beam), -1 when not known.
+// highest top under a lower beam), -1 when not known. A bare one is three
+// unbeamed chords in a row, from their top to their bottom, heads and all:
+// their 3 must be printed, whatever the Implied option, centred over or
+// under them.
 struct TupletBeam {
   int stave = 0, end = 0, stems = 0;
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   int heads = -1;
+  bool bare = false;
 };
 inline constexpr int kTripletStems = 3, kTripletNumber = 3;
 // After all staves: each beam over three stems with a 3 just beyond its

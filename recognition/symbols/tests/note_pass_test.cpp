@@ -572,6 +572,49 @@ TEST_F(ChordPage, FlagFoundOnceAHeadOnTheWrongSideGoes) {
   EXPECT_EQ(s.flagsRect.bottom, s.box.bottom);  // the flags' box reaches the free end
 }
 
+// A note on a stem going up with a dot's ink right of the stem, and a head
+// on the wrong side `rise` pixels higher (a blob taken for one); finished,
+// the blob set aside.
+StemSlot FinishDottedNoteBesideBlob(ChordPage& t, int rise) {
+  const int y = test::StepRow(131, ChordPage::kBottomLine, ChordPage::kSpace), stemX = 200;
+  test::PaintEllipse(t.paint, stemX - 11.5, y + 0.5, 12, 10);
+  t.paint.Box(stemX, y - 70, stemX + 3, y + 1);
+  test::PaintEllipse(t.paint, stemX + 10.5, y + 0.5, 5, 5);
+  StemSlot s;
+  s.box = {stemX, y - 70, stemX + 3, y + 1};
+  NoteRecord& n = s.heads.notes[0];
+  n.head = {stemX - 24, y - 9, stemX, y + 11};
+  n.left = 1;
+  n.kind = 1;
+  n.step = 131;
+  NoteRecord& blob = s.heads.notes[1];
+  blob = n;
+  blob.head = {stemX + 1, y - rise - 12, stemX + 25, y - rise + 12};
+  blob.left = 0;
+  blob.step = 131 + 2 * rise / ChordPage::kSpace;
+  s.heads.count = 2;
+  s.heads.filled = 1;
+  s.heads.notesRect = {n.head.left, std::min(n.head.top, blob.head.top), blob.head.right, n.head.bottom};
+  t.page.BuildRuns(t.paint.Packed());
+  const NotePassContext c{t.page, t.params, 10};
+  EXPECT_EQ(RecCompleteChord(c, s), 1);
+  RecFinishChord(c, s);
+  EXPECT_EQ(s.heads.count, 1);
+  EXPECT_EQ(s.heads.notes[0].step, 131);
+  return s;
+}
+
+// The blob two spaces higher (staff lines thickened on a levelled page):
+// its column kept the dot search past the dot. Once the blob goes, the dot
+// is found.
+TEST_F(ChordPage, DotFoundOnceAHeadOnTheWrongSideGoes) {
+  EXPECT_EQ(FinishDottedNoteBesideBlob(*this, 2 * kSpace).dotCount, 1);
+}
+
+// The blob in the note's own rows is that ink: the chord's dot search began
+// right of it, and once it goes it is still no dot of the note.
+TEST_F(ChordPage, BlobSetAsideInTheNotesRowsIsNoDot) { EXPECT_EQ(FinishDottedNoteBesideBlob(*this, 0).dotCount, 0); }
+
 // The row widths right of a stem: staff lines and beams (wider than a fifth
 // of the stave), the row after a jump of more than 5 and an unbacked width
 // beside them go, and are filled in from the rows around them.
