@@ -107,14 +107,17 @@ def shares_a_line(a, b, space, line):
     meet by that line's thickness, no more. Two stems' heads on one place
     no further apart than that thickness are one printed head (a unison,
     as the chord layout sets it when notes may overlap). A second across two
-    stems is set side by side: the boxes' corners may meet by a line's
-    thickness, where the ovals leave paper."""
+    stems set side by side, the left head the higher, may meet at its boxes'
+    corners by a line's thickness: the ovals lean away from each other there
+    and leave paper. With the left head the lower, both ovals' tips stand in
+    that shared column, and their ink meets."""
     if a.kind != "head" or b.kind != "head":
         return False
     column = min(a.right, b.right) - max(a.left, b.left)
     apart = abs((a.top + a.bottom) - (b.top + b.bottom)) / 2
+    left, right = (a, b) if a.left + a.right <= b.left + b.right else (b, a)
     if 0 < column <= line and abs(apart - space / 2) <= space / 4:
-        return True
+        return left.top + left.bottom < right.top + right.bottom
     if 2 * column < min(a.right - a.left, b.right - b.left):
         return False
     if apart <= line:

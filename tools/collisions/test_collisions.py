@@ -69,6 +69,7 @@ class Counting(unittest.TestCase):
             ("a third in neighbouring columns, corners meeting", 60, 105, 1),
             ("a second side by side, corners meeting by the line", 63, 99, 0),
             ("a second side by side, overlapping deeper", 61, 99, 1),
+            ("a second side by side rising, the ovals' tips meeting", 63, 89, 1),
             ("a third side by side, corners meeting by the line", 63, 104, 1),
         ]
         for name, left, top, hard in cases:
