@@ -70,12 +70,21 @@ class SegmentClassifiers : public CRecRestClassifiers {
     // The loops of a time signature's digits (the warning one at a line's
     // end too) are no whole notes, nor is a flag's curve joined to the
     // barline it touches: a whole note never touches a barline.
+    int headsTop = box.bottom, headsBottom = box.top;
     for (int i = 0; i < m_finder.GetFoundCount(); ++i) {
       RecRect head = m_finder.Found(i).box;
       if (m_engine.FindOverlappingTimeSignature(head)) return false;
       head = m_finder.Found(i).box;
       if (m_engine.barlines.FindOverlapping(head)) return false;
+      headsTop = std::min(headsTop, head.top);
+      headsBottom = std::max(headsBottom, head.bottom);
     }
+    // An arpeggio's wave between two stave lines, with a stem beside it,
+    // rings like a whole note; the wave reaches far past such heads, where
+    // the outline of stacked whole notes ends with them.
+    RecRect wave{box.Left(), box.top, box.right, box.bottom};
+    const int space = m_finder.space;
+    if (WavyStroke(wave, stave) && (wave.top < headsTop - space || wave.bottom > headsBottom + space)) return false;
     RecCollectWholeChord(m_chords, stave, m_finder);
     return true;
   }
@@ -83,12 +92,8 @@ class SegmentClassifiers : public CRecRestClassifiers {
   // A tall stroke whose outlines wave: an arpeggio's piece, tightened. The
   // waves are measured against a quarter of the stave's height there.
   bool TestWavyStroke(SegBox& box, int stave) override {
-    if (stave < 0 || stave >= std::min(m_page.staves.Count, kMaxStaves)) return false;
-    StaveSample at;
-    at.x = box.Left();
-    RecStaveLinesAtX(at, m_page.staves.entries[static_cast<std::size_t>(stave)]);
     RecRect r{box.Left(), box.top, box.right, box.bottom};
-    if (!RecTestWavyStroke(m_page, r, m_page.H(), (at.y[4] - at.y[0]) / 4)) return false;
+    if (!WavyStroke(r, stave)) return false;
     // A time signature's digits, specked, can wave as well; no arpeggio
     // stands over one.
     RecRect over = r;
@@ -98,6 +103,14 @@ class SegmentClassifiers : public CRecRestClassifiers {
   }
 
  private:
+  bool WavyStroke(RecRect& r, int stave) const {
+    if (stave < 0 || stave >= std::min(m_page.staves.Count, kMaxStaves)) return false;
+    StaveSample at;
+    at.x = r.left;
+    RecStaveLinesAtX(at, m_page.staves.entries[static_cast<std::size_t>(stave)]);
+    return RecTestWavyStroke(m_page, r, m_page.H(), (at.y[4] - at.y[0]) / 4);
+  }
+
   const CLocalizer& m_engine;
   const PageAnalysis& m_page;
   std::vector<int> m_start;
