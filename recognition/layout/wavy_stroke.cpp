@@ -41,8 +41,13 @@ struct Waves {
 bool CountWaves(const std::vector<int>& v, int skip, Waves& w) {
   const int n = static_cast<int>(v.size()), from = skip, to = n - skip;
   if (to - from < 4) return false;
-  const auto [lo, hi] = std::minmax_element(v.begin() + from, v.begin() + to);
-  const int amplitude = *hi - *lo;
+  // The amplitude leaves out a tenth of the rows at either extreme: a few
+  // rows where the edge slips onto a stave line, a head beside the stroke
+  // or an arrowhead set a hysteresis the wave itself did not always reach.
+  std::vector<int> middle(v.begin() + from, v.begin() + to);
+  std::sort(middle.begin(), middle.end());
+  const std::size_t cut = middle.size() / 10;
+  const int amplitude = middle[middle.size() - 1 - cut] - middle[cut];
   if (amplitude < 2) return false;
   const int back = (amplitude + 1) / 2;
   std::vector<int> maxRows, minRows;
@@ -109,7 +114,7 @@ bool RecFindStrokeRun(const PageAnalysis& page, int& left, int& right, int row) 
   return false;
 }
 
-bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int u) {
+bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int u, RecWaveTurns* turns) {
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || 2 * w > h) return false;
   const RecRect core{r.left, r.top + w / 2, r.right, r.bottom - w / 2};
@@ -160,6 +165,11 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
   for (const auto& [count, distance] : {std::pair{wl.maxima, wl.maxDistance}, std::pair{wl.minima, wl.minDistance},
                                         std::pair{wr.maxima, wr.maxDistance}, std::pair{wr.minima, wr.minDistance}}) {
     if (distance > 1.5 * u || (count + 2) * distance < 0.8 * hh) return false;
+  }
+  if (turns) {
+    turns->fewest = std::min({wl.maxima, wl.minima, wr.maxima, wr.minima});
+    turns->shortest = std::min({wl.maxDistance, wl.minDistance, wr.maxDistance, wr.minDistance});
+    turns->longest = std::max({wl.maxDistance, wl.minDistance, wr.maxDistance, wr.minDistance});
   }
   r = RecRect{bodyLeft, top, bodyRight, bottom};
   return true;

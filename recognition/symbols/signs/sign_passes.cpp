@@ -33,6 +33,12 @@ namespace {
 // Heads on one stroke that make it a chord, never a clef's stroke.
 constexpr int kChordHeadsNoClef = 3;
 
+// The turns each way of either outline of the shortest arpeggio (beside a
+// chord of three notes a third apart), and how far the distances between
+// them may differ.
+constexpr int kArpeggioTurns = 3;
+constexpr double kEvenTurns = 1.25;
+
 // The driver's object lists whose columns the band stage subtracts: the
 // marks list keeps a word per stave before its items.
 constexpr std::size_t kUpperObjects = 6, kLowerObjects = 7;
@@ -62,6 +68,20 @@ class SegmentClassifiers : public CRecRestClassifiers {
         m_start(std::move(musicStart)),
         m_finder(page),
         m_chords(chords) {}
+
+  // An arpeggio's piece on one stave zigzags like a quarter rest, but
+  // turns more often, and more evenly, than a rest's stroke does.
+  bool ClassifyRest(SegBox& box, int stave, int& kind) override {
+    const SegBox found = box;
+    if (!CRecRestClassifiers::ClassifyRest(box, stave, kind)) return false;
+    RecRect wave{found.Left(), found.top, found.right, found.bottom};
+    RecWaveTurns turns;
+    if (kind != rest::kQuarter || !WavyStroke(wave, stave, &turns) || turns.fewest < kArpeggioTurns ||
+        turns.longest > kEvenTurns * turns.shortest)
+      return true;
+    box = found;
+    return false;
+  }
 
   bool FindWholeNote(const SegBox& box, int stave) override {
     if (stave < 0 || stave >= static_cast<int>(m_start.size())) return false;
@@ -103,12 +123,12 @@ class SegmentClassifiers : public CRecRestClassifiers {
   }
 
  private:
-  bool WavyStroke(RecRect& r, int stave) const {
+  bool WavyStroke(RecRect& r, int stave, RecWaveTurns* turns = nullptr) const {
     if (stave < 0 || stave >= std::min(m_page.staves.Count, kMaxStaves)) return false;
     StaveSample at;
     at.x = r.left;
     RecStaveLinesAtX(at, m_page.staves.entries[static_cast<std::size_t>(stave)]);
-    return RecTestWavyStroke(m_page, r, m_page.H(), (at.y[4] - at.y[0]) / 4);
+    return RecTestWavyStroke(m_page, r, m_page.H(), (at.y[4] - at.y[0]) / 4, turns);
   }
 
   const CLocalizer& m_engine;
