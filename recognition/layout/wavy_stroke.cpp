@@ -44,10 +44,14 @@ bool CountWaves(const std::vector<int>& v, int skip, Waves& w) {
   // The amplitude leaves out a tenth of the rows at either extreme: a few
   // rows where the edge slips onto a stave line, a head beside the stroke
   // or an arrowhead set a hysteresis the wave itself did not always reach.
-  std::vector<int> middle(v.begin() + from, v.begin() + to);
-  std::sort(middle.begin(), middle.end());
-  const std::size_t cut = middle.size() / 10;
-  const int amplitude = middle[middle.size() - 1 - cut] - middle[cut];
+  const auto [lo, hi] = std::minmax_element(v.begin() + from, v.begin() + to);
+  std::vector<int> counts(static_cast<std::size_t>(*hi - *lo + 1), 0);
+  for (int i = from; i < to; ++i) ++counts[static_cast<std::size_t>(v[static_cast<std::size_t>(i)] - *lo)];
+  const int cut = (to - from) / 10;
+  int low = 0, high = static_cast<int>(counts.size()) - 1;
+  for (int seen = counts[0]; seen <= cut;) seen += counts[static_cast<std::size_t>(++low)];
+  for (int seen = counts.back(); seen <= cut;) seen += counts[static_cast<std::size_t>(--high)];
+  const int amplitude = high - low;
   if (amplitude < 2) return false;
   const int back = (amplitude + 1) / 2;
   std::vector<int> maxRows, minRows;
