@@ -38,6 +38,9 @@ constexpr int kChordHeadsNoClef = 3;
 // them may differ.
 constexpr int kArpeggioTurns = 3;
 constexpr double kEvenTurns = 1.25;
+// Spaces a wave taller than which reaches over two staves: an arpeggio's,
+// never the outline of a chord's stacked heads.
+constexpr int kJoinedWaveSpaces = 8;
 
 // The driver's object lists whose columns the band stage subtracts: the
 // marks list keeps a word per stave before its items.
@@ -100,11 +103,15 @@ class SegmentClassifiers : public CRecRestClassifiers {
       headsBottom = std::max(headsBottom, head.bottom);
     }
     // An arpeggio's wave between two stave lines, with a stem beside it,
-    // rings like a whole note; the wave reaches far past such heads, where
-    // the outline of stacked whole notes ends with them.
+    // rings like a whole note: heads on a wave that runs on from one stave
+    // into the next, far past them, are none. Stacked whole notes wave as
+    // well, but their outline is no taller than a stave or two and ends
+    // with their heads.
     RecRect wave{box.Left(), box.top, box.right, box.bottom};
     const int space = m_finder.space;
-    if (WavyStroke(wave, stave) && (wave.top < headsTop - space || wave.bottom > headsBottom + space)) return false;
+    if (WavyStroke(wave, stave) && wave.bottom - wave.top > kJoinedWaveSpaces * space &&
+        (wave.top < headsTop - space || wave.bottom > headsBottom + space))
+      return false;
     RecCollectWholeChord(m_chords, stave, m_finder);
     return true;
   }

@@ -76,7 +76,8 @@ done
 # Hairline staves turned the other way by more than a degree.
 g4 "$tmp/thin-turned.png" 300 thin-turned-300-rot-12.tif -background white -rotate -1.2
 # The rolled-chords page (rolled.ly: arpeggios over one staff, two with
-# arrows, and joined over both staves of a grand staff) turned either way.
+# arrows, and joined over both staves of a grand staff, the last rolling
+# whole chords) turned either way.
 g4 "$tmp/rolled.png" 300 rolled-300-rot12.tif -background white -rotate 1.2
 g4 "$tmp/rolled.png" 300 rolled-300-rot-12.tif -background white -rotate -1.2
 # The marks page turned; the fretboard and further tuplet pages come from the loop above.
