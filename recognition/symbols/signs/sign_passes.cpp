@@ -109,7 +109,8 @@ class SegmentClassifiers : public CRecRestClassifiers {
     // with their heads.
     RecRect wave{box.Left(), box.top, box.right, box.bottom};
     const int space = m_finder.space;
-    if (WavyStroke(wave, stave) && wave.bottom - wave.top > kJoinedWaveSpaces * space &&
+    if (box.bottom - box.top > kJoinedWaveSpaces * space && WavyStroke(wave, stave) &&
+        wave.bottom - wave.top > kJoinedWaveSpaces * space &&
         (wave.top < headsTop - space || wave.bottom > headsBottom + space))
       return false;
     RecCollectWholeChord(m_chords, stave, m_finder);
