@@ -41,17 +41,8 @@ struct Waves {
 bool CountWaves(const std::vector<int>& v, int skip, Waves& w) {
   const int n = static_cast<int>(v.size()), from = skip, to = n - skip;
   if (to - from < 4) return false;
-  // The amplitude leaves out a tenth of the rows at either extreme: a few
-  // rows where the edge slips onto a stave line, a head beside the stroke
-  // or an arrowhead set a hysteresis the wave itself did not always reach.
   const auto [lo, hi] = std::minmax_element(v.begin() + from, v.begin() + to);
-  std::vector<int> counts(static_cast<std::size_t>(*hi - *lo + 1), 0);
-  for (int i = from; i < to; ++i) ++counts[static_cast<std::size_t>(v[static_cast<std::size_t>(i)] - *lo)];
-  const int cut = (to - from) / 10;
-  int low = 0, high = static_cast<int>(counts.size()) - 1;
-  for (int seen = counts[0]; seen <= cut;) seen += counts[static_cast<std::size_t>(++low)];
-  for (int seen = counts.back(); seen <= cut;) seen += counts[static_cast<std::size_t>(--high)];
-  const int amplitude = high - low;
+  const int amplitude = *hi - *lo;
   if (amplitude < 2) return false;
   const int back = (amplitude + 1) / 2;
   std::vector<int> maxRows, minRows;
