@@ -93,7 +93,7 @@ class SegmentClassifiers : public CRecRestClassifiers {
     // The loops of a time signature's digits (the warning one at a line's
     // end too) are no whole notes, nor is a flag's curve joined to the
     // barline it touches: a whole note never touches a barline.
-    int headsTop = box.bottom, headsBottom = box.top;
+    int headsTop = box.bottom, headsBottom = box.top, headsRight = box.right;
     for (int i = 0; i < m_finder.GetFoundCount(); ++i) {
       RecRect head = m_finder.Found(i).box;
       if (m_engine.FindOverlappingTimeSignature(head)) return false;
@@ -101,16 +101,17 @@ class SegmentClassifiers : public CRecRestClassifiers {
       if (m_engine.barlines.FindOverlapping(head)) return false;
       headsTop = std::min(headsTop, head.top);
       headsBottom = std::max(headsBottom, head.bottom);
+      headsRight = std::max(headsRight, head.right);
     }
     // An arpeggio's wave between two stave lines, with a stem beside it,
     // rings like a whole note: heads on a wave that runs on from one stave
     // into the next, far past them, are none. Stacked whole notes wave as
-    // well, but their outline is no taller than a stave or two and ends
-    // with their heads.
+    // well, but their heads lie in their box; the heads a wave rings with
+    // take in the stem to its right.
     RecRect wave{box.Left(), box.top, box.right, box.bottom};
     const int space = m_finder.space;
     if (box.bottom - box.top > kJoinedWaveSpaces * space && WavyStroke(wave, stave) &&
-        wave.bottom - wave.top > kJoinedWaveSpaces * space &&
+        wave.bottom - wave.top > kJoinedWaveSpaces * space && headsRight > box.right + space / 2 &&
         (wave.top < headsTop - space || wave.bottom > headsBottom + space))
       return false;
     RecCollectWholeChord(m_chords, stave, m_finder);
