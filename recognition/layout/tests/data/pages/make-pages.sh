@@ -83,6 +83,11 @@ g4 "$tmp/thin-turned.png" 300 thin-turned-300-rot-12.tif -background white -rota
 g4 "$tmp/rolled.png" 300 rolled-300-rot12.tif -background white -rotate 1.2
 g4 "$tmp/rolled.png" 300 rolled-300-rot-12.tif -background white -rotate -1.2
 g4 "$tmp/whole-stacks.png" 300 whole-stacks-300-rot-12.tif -background white -rotate -1.2
+# The recognition tuning set's page of rolled chords over a grand staff,
+# turned by a degree: an arpeggio's piece on one staff zigzags like a
+# quarter rest.
+lilypond --png -dresolution=300 -o "$tmp/rolled-grand" ../../../../../tests/rec-pages/tuning/arpeggios.ly >/dev/null 2>&1
+g4 "$tmp/rolled-grand.png" 300 rolled-grand-300-rot1.tif -background white -rotate 1
 # The marks page turned; the fretboard and further tuplet pages come from the loop above.
 g4 "$tmp/marks.png" 300 marks-300-rot08.tif -background white -rotate 0.8
 # Scanner specks: salt-and-pepper noise of a fixed seed over two clean pages.
