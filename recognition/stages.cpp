@@ -168,6 +168,12 @@ void DumpSegments(const PageRun& run, std::string& out) {
          std::max(ctx.gapLists[si].ItemCount(), 0));
   }
   DumpList("rest", run.engine.rests, out);
+  const CLocArpeggioCollector& arpeggios = run.engine.arpeggios;
+  for (int k = 0; k < arpeggios.Count(); ++k) {
+    const RecRect& r = arpeggios.Stroke(k);
+    Line(out, "arpeggio %d: %d,%d-%d,%d staves %d-%d", k, r.left, r.top, r.right, r.bottom, arpeggios.TopStave(k),
+         arpeggios.BottomStave(k));
+  }
   DumpEngineLists(run, out);
 }
 

@@ -109,7 +109,7 @@ bool RecFindStrokeRun(const PageAnalysis& page, int& left, int& right, int row) 
   return false;
 }
 
-bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int u) {
+bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int u, RecWaveTurns* turns) {
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || 2 * w > h) return false;
   const RecRect core{r.left, r.top + w / 2, r.right, r.bottom - w / 2};
@@ -160,6 +160,11 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
   for (const auto& [count, distance] : {std::pair{wl.maxima, wl.maxDistance}, std::pair{wl.minima, wl.minDistance},
                                         std::pair{wr.maxima, wr.maxDistance}, std::pair{wr.minima, wr.minDistance}}) {
     if (distance > 1.5 * u || (count + 2) * distance < 0.8 * hh) return false;
+  }
+  if (turns) {
+    turns->fewest = std::min({wl.maxima, wl.minima, wr.maxima, wr.minima});
+    turns->shortest = std::min({wl.maxDistance, wl.minDistance, wr.maxDistance, wr.minDistance});
+    turns->longest = std::max({wl.maxDistance, wl.minDistance, wr.maxDistance, wr.minDistance});
   }
   r = RecRect{bodyLeft, top, bodyRight, bottom};
   return true;

@@ -10,9 +10,18 @@
 
 namespace qv::rec {
 
+// The turns of an accepted stroke's two outlines: the fewest maxima or
+// minima of either, and the shortest and longest mean distance between
+// them; for telling a long regular wave from a shorter zigzag.
+struct RecWaveTurns {
+  int fewest = 0;
+  double shortest = 0, longest = 0;
+};
+
 // r in/out: replaced by the tightened stroke when accepted. maxHeight
 // limits the core and the stroke (INT_MAX: none); u is the wave unit.
-bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int u);
+// turns, when given, gets the turns of an accepted stroke.
+bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int u, RecWaveTurns* turns = nullptr);
 // The barline finder's form: no height limit, u a fifth of the height.
 bool RecTestWavyStrokeBox(const PageAnalysis& page, RecRect& r);
 

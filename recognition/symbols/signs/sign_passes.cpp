@@ -36,6 +36,15 @@ namespace {
 // Heads on one stroke that make it a chord, never a clef's stroke.
 constexpr int kChordHeadsNoClef = 3;
 
+// The turns each way of either outline of the shortest arpeggio (beside a
+// chord of three notes a third apart), and how far the distances between
+// them may differ.
+constexpr int kArpeggioTurns = 3;
+constexpr double kEvenTurns = 1.25;
+// Spaces a wave taller than which reaches over two staves: an arpeggio's,
+// never the outline of a chord's stacked heads.
+constexpr int kJoinedWaveSpaces = 8;
+
 // The driver's object lists whose columns the band stage subtracts: the
 // marks list keeps a word per stave before its items.
 constexpr std::size_t kUpperObjects = 6, kLowerObjects = 7;
@@ -66,6 +75,20 @@ class SegmentClassifiers : public CRecRestClassifiers {
         m_finder(page),
         m_chords(chords) {}
 
+  // An arpeggio's piece on one stave zigzags like a quarter rest, but
+  // turns more often, and more evenly, than a rest's stroke does.
+  bool ClassifyRest(SegBox& box, int stave, int& kind) override {
+    const SegBox found = box;
+    if (!CRecRestClassifiers::ClassifyRest(box, stave, kind)) return false;
+    RecRect wave{found.Left(), found.top, found.right, found.bottom};
+    RecWaveTurns turns;
+    if (kind != rest::kQuarter || !WavyStroke(wave, stave, &turns) || turns.fewest < kArpeggioTurns ||
+        turns.longest > kEvenTurns * turns.shortest)
+      return true;
+    box = found;
+    return false;
+  }
+
   bool FindWholeNote(const SegBox& box, int stave) override {
     if (stave < 0 || stave >= static_cast<int>(m_start.size())) return false;
     if (box.Left() < m_start[static_cast<std::size_t>(stave)]) return false;
@@ -73,12 +96,27 @@ class SegmentClassifiers : public CRecRestClassifiers {
     // The loops of a time signature's digits (the warning one at a line's
     // end too) are no whole notes, nor is a flag's curve joined to the
     // barline it touches: a whole note never touches a barline.
+    int headsTop = box.bottom, headsBottom = box.top, headsRight = box.right;
     for (int i = 0; i < m_finder.GetFoundCount(); ++i) {
       RecRect head = m_finder.Found(i).box;
       if (m_engine.FindOverlappingTimeSignature(head)) return false;
       head = m_finder.Found(i).box;
       if (m_engine.barlines.FindOverlapping(head)) return false;
+      headsTop = std::min(headsTop, head.top);
+      headsBottom = std::max(headsBottom, head.bottom);
+      headsRight = std::max(headsRight, head.right);
     }
+    // An arpeggio's wave between two stave lines, with a stem beside it,
+    // rings like a whole note: heads on a wave that runs on from one stave
+    // into the next, far past them, are none. Stacked whole notes wave as
+    // well, but their heads lie in their box; the heads a wave rings with
+    // take in the stem to its right.
+    RecRect wave{box.Left(), box.top, box.right, box.bottom};
+    const int space = m_finder.space;
+    if (box.bottom - box.top > kJoinedWaveSpaces * space && WavyStroke(wave, stave) &&
+        wave.bottom - wave.top > kJoinedWaveSpaces * space && headsRight > box.right + space / 2 &&
+        (wave.top < headsTop - space || wave.bottom > headsBottom + space))
+      return false;
     RecCollectWholeChord(m_chords, stave, m_finder);
     return true;
   }
@@ -86,12 +124,8 @@ class SegmentClassifiers : public CRecRestClassifiers {
   // A tall stroke whose outlines wave: an arpeggio's piece, tightened. The
   // waves are measured against a quarter of the stave's height there.
   bool TestWavyStroke(SegBox& box, int stave) override {
-    if (stave < 0 || stave >= std::min(m_page.staves.Count, kMaxStaves)) return false;
-    StaveSample at;
-    at.x = box.Left();
-    RecStaveLinesAtX(at, m_page.staves.entries[static_cast<std::size_t>(stave)]);
     RecRect r{box.Left(), box.top, box.right, box.bottom};
-    if (!RecTestWavyStroke(m_page, r, m_page.H(), (at.y[4] - at.y[0]) / 4)) return false;
+    if (!WavyStroke(r, stave)) return false;
     // A time signature's digits, specked, can wave as well; no arpeggio
     // stands over one.
     RecRect over = r;
@@ -101,6 +135,14 @@ class SegmentClassifiers : public CRecRestClassifiers {
   }
 
  private:
+  bool WavyStroke(RecRect& r, int stave, RecWaveTurns* turns = nullptr) const {
+    if (stave < 0 || stave >= std::min(m_page.staves.Count, kMaxStaves)) return false;
+    StaveSample at;
+    at.x = r.left;
+    RecStaveLinesAtX(at, m_page.staves.entries[static_cast<std::size_t>(stave)]);
+    return RecTestWavyStroke(m_page, r, m_page.H(), (at.y[4] - at.y[0]) / 4, turns);
+  }
+
   const CLocalizer& m_engine;
   const PageAnalysis& m_page;
   std::vector<int> m_start;

@@ -39,7 +39,9 @@
 # which the marks page lacks; also at 200 dpi, where its common time
 # stands close to the first note), and the voice-thirds page
 # (voice-thirds.ly: two voices a third apart, stems pointing away from each
-# other, heads on neighbouring lines touching).
+# other, heads on neighbouring lines touching), and the whole-stacks page
+# (whole-stacks.ly: whole-note chords stacked in thirds over both staves
+# of a close grand staff).
 # The quarters page (quarters-mscore.musicxml: a line of quarter notes,
 # stems up and down) is drawn by a third engraver (mscore3) at 600 dpi and
 # cut to its staff: its stems come out 5 or 6 pixels wide over staff lines
@@ -83,6 +85,17 @@ g4 "$tmp/crossbeams.png" 300 crossbeams-300-rot12.tif -background white -rotate 
 g4 "$tmp/crossbeams.png" 300 crossbeams-300-rot-12.tif -background white -rotate -1.2
 # Hairline staves turned the other way by more than a degree.
 g4 "$tmp/thin-turned.png" 300 thin-turned-300-rot-12.tif -background white -rotate -1.2
+# The rolled-chords page (rolled.ly: arpeggios over one staff, two with
+# arrows, and joined over both staves of a grand staff, the last rolling
+# whole chords) turned either way.
+g4 "$tmp/rolled.png" 300 rolled-300-rot12.tif -background white -rotate 1.2
+g4 "$tmp/rolled.png" 300 rolled-300-rot-12.tif -background white -rotate -1.2
+g4 "$tmp/whole-stacks.png" 300 whole-stacks-300-rot-12.tif -background white -rotate -1.2
+# The recognition tuning set's page of rolled chords over a grand staff,
+# turned by a degree: an arpeggio's piece on one staff zigzags like a
+# quarter rest.
+lilypond --png -dresolution=300 -o "$tmp/rolled-grand" ../../../../../tests/rec-pages/tuning/arpeggios.ly >/dev/null 2>&1
+g4 "$tmp/rolled-grand.png" 300 rolled-grand-300-rot1.tif -background white -rotate 1
 # The marks page turned; the fretboard and further tuplet pages come from the loop above.
 g4 "$tmp/marks.png" 300 marks-300-rot08.tif -background white -rotate 0.8
 # Scanner specks: salt-and-pepper noise of a fixed seed over two clean pages.

@@ -1,0 +1,31 @@
+# Recognises an engraved page into a score file and counts its note heads,
+# its arpeggios (one id each, written once per staff they cover) and those
+# of them over two staves: "HEADS ARPEGGIOS JOINED" must equal EXPECTED.
+include(${CMAKE_CURRENT_LIST_DIR}/recognised_dump.cmake)
+string(REPLACE "\n" ";" lines "${dump}")
+set(heads 0)
+set(ids "")
+set(joined "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^ +[0-9]+ not[e~] [0-9a-f]+$")
+    math(EXPR heads "${heads} + 1")
+  elseif(line MATCHES "^ +[0-9]+ arpg ([0-9a-f]+)$")
+    # The dump starts at the record's byte 4: the id at byte 16, the two
+    # staves at bytes 18 and 19.
+    set(hex "${CMAKE_MATCH_1}")
+    string(SUBSTRING "${hex}" 24 4 id)
+    string(SUBSTRING "${hex}" 28 2 first)
+    string(SUBSTRING "${hex}" 30 2 second)
+    list(APPEND ids ${id})
+    if(NOT first STREQUAL second)
+      list(APPEND joined ${id})
+    endif()
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES ids)
+list(REMOVE_DUPLICATES joined)
+list(LENGTH ids arpeggios)
+list(LENGTH joined across)
+if(NOT "${heads} ${arpeggios} ${across}" STREQUAL "${EXPECTED}")
+  message(FATAL_ERROR "heads, arpeggios, over two staves: ${heads} ${arpeggios} ${across}, expected: ${EXPECTED}")
+endif()
