@@ -11,6 +11,7 @@
 // line length L closes the list: a line ending in ink ends with a pair whose
 // end is L, a line ending in background with the extra pair (L, L).
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -127,6 +128,11 @@ int RecFindRunInList(int& position, int& end, RunRecord record, int lineLength);
 struct RecRect {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
+
+// The smallest rectangle holding both.
+inline RecRect RecRectUnion(const RecRect& a, const RecRect& b) {
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
 
 struct ProfileStats {
   int min = 0, max = 0, mean = 0;

@@ -35,7 +35,7 @@ bool Meet(const RecRect& a, const RecRect& b) { return !Empty(a) && !Empty(b) &&
 RecRect Union(const RecRect& a, const RecRect& b) {
   if (Empty(a)) return b;
   if (Empty(b)) return a;
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+  return RecRectUnion(a, b);
 }
 
 // Steps count on the stave a note is written on: a note of the stave below

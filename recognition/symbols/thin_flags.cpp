@@ -11,7 +11,7 @@ constexpr int kMaxThinFlags = 6;
 
 RecRect Grow(const RecRect& a, const RecRect& b) {
   if (a.right <= a.left || a.bottom <= a.top) return b;
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+  return RecRectUnion(a, b);
 }
 
 }  // namespace

@@ -218,13 +218,12 @@ void AppendBareTriples(const StaveRecord& r, int stave, std::span<const RecBeamG
   for (const RecBeamGroup& g : groups)
     for (const int k : g.stems) beamed[static_cast<std::size_t>(k)] = true;
   std::vector<std::size_t> chords;
-  for (std::size_t i = 0; i < n; ++i)
+  std::vector<RecRect> extent(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    extent[i] = RecRectUnion(r.stems[i].box, r.stems[i].heads.notesRect);
     if (r.stems[i].heads.count > 0 && !r.stems[i].whole) chords.push_back(i);
-  const auto join = [](const RecRect& p, const RecRect& q) {
-    return RecRect{std::min(p.left, q.left), std::min(p.top, q.top), std::max(p.right, q.right),
-                   std::max(p.bottom, q.bottom)};
-  };
-  const auto whole = [&](std::size_t i) { return join(r.stems[i].box, r.stems[i].heads.notesRect); };
+  }
+  const auto whole = [&](std::size_t i) -> const RecRect& { return extent[i]; };
   std::sort(chords.begin(), chords.end(), [&](std::size_t a, std::size_t b) { return whole(a).left < whole(b).left; });
   if (chords.size() < static_cast<std::size_t>(kTripletStems)) return;
   // The stave's own barlines, gathered once: a page holds many.
@@ -242,7 +241,7 @@ void AppendBareTriples(const StaveRecord& r, int stave, std::span<const RecBeamG
     // No triplet runs over a barline, however evenly the notes stand.
     const int from = whole(a).right, to = whole(z).left;
     if (std::any_of(bars.begin(), bars.end(), [&](const auto& b) { return b.first < to && b.second > from; })) continue;
-    const RecRect all = join(join(whole(a), whole(m)), whole(z));
+    const RecRect all = RecRectUnion(RecRectUnion(whole(a), whole(m)), whole(z));
     out.push_back({stave, 0, kTripletStems, all.left, all.top, all.right, all.top, all.bottom, true});
   }
 }
