@@ -1725,6 +1725,41 @@ class Converter {
   // ending (twice without endings), endings chosen by pass, then D.C. and
   // D.S. jumps, after which repeats are not taken again and the last ending
   // is played.
+  // Measures whose shortness is written, not lost notes, and so are not
+  // padded to their time signature: an opening upbeat, and the two parts
+  // of a measure a repeat sign, an ending or a jump splits, which played in
+  // turn fill the signature. Contents are ticks, -1 for a measure without
+  // chords or rests.
+  std::vector<bool> WrittenShortMeasures(const std::vector<int>& order, const std::vector<std::int64_t>& contents,
+                                         const std::vector<std::int64_t>& nominals) const {
+    const std::size_t n = contents.size();
+    std::vector<bool> written(n, false);
+    auto shortAt = [&](int w) {
+      const auto i = static_cast<std::size_t>(w);
+      return w >= 0 && i < n && contents[i] > 0 && contents[i] < nominals[i];
+    };
+    std::vector<int> played;  // measures with content, in the order they play
+    for (int w : order)
+      if (w >= 0 && static_cast<std::size_t>(w) < n && contents[static_cast<std::size_t>(w)] >= 0) played.push_back(w);
+    if (played.size() < 2) return written;
+    if (shortAt(played[0])) written[static_cast<std::size_t>(played[0])] = true;
+    auto signBetween = [&](int a, int b) {
+      const Frame& fa = m_frames[static_cast<std::size_t>(a)];
+      const Frame& fb = m_frames[static_cast<std::size_t>(b)];
+      return b != a + 1 || fa.closes || fb.opens || fa.endingEnds || fb.endingFirst || fa.endJumps || fb.startJumps;
+    };
+    auto fill = [&](int a, int b) {
+      const auto i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
+      return shortAt(a) && shortAt(b) && nominals[i] == nominals[j] && contents[i] + contents[j] == nominals[i];
+    };
+    for (std::size_t k = 1; k < played.size(); ++k) {
+      const int a = played[k - 1], b = played[k];
+      if (signBetween(a, b) && fill(a, b))
+        written[static_cast<std::size_t>(a)] = written[static_cast<std::size_t>(b)] = true;
+    }
+    return written;
+  }
+
   std::vector<int> PlayOrder() const {
     const int n = static_cast<int>(m_frames.size());
     std::vector<int> order;
@@ -1824,18 +1859,23 @@ class Converter {
     // chords or rests in any staff (before a system's opening barline, after
     // its last one) takes no time; a measure that could not be laid out is
     // a silent measure of its time signature.
-    std::vector<std::int64_t> lengths(m_frames.size(), 0);
-    for (std::size_t w = 0; w < m_frames.size(); ++w) {
+    const std::size_t count = m_frames.size();
+    std::vector<std::int64_t> lengths(count, 0), contents(count, -1), nominals(count, 0);
+    for (std::size_t w = 0; w < count; ++w) {
       std::int64_t fine = 0;
       for (const PartTrack& t : m_tracks) {
         auto it = t.measures.find(static_cast<int>(w));
         if (it != t.measures.end()) fine = std::max(fine, it->second.lengthFine);
       }
       const Frame& f = m_frames[w];
-      const std::int64_t nominal = PlayNominalMeasureTicks(f.numerator, f.denominatorExponent);
-      const std::int64_t content = PlayFineToTicks(fine);
-      if (!fine) lengths[w] = failedWritten.count(static_cast<int>(w)) ? nominal : 0;
-      else lengths[w] = m_options.lockToTimeSignature ? std::max(content, nominal) : content;
+      nominals[w] = PlayNominalMeasureTicks(f.numerator, f.denominatorExponent);
+      if (fine) contents[w] = PlayFineToTicks(fine);
+    }
+    const std::vector<bool> written = WrittenShortMeasures(order, contents, nominals);
+    for (std::size_t w = 0; w < count; ++w) {
+      if (contents[w] < 0) lengths[w] = failedWritten.count(static_cast<int>(w)) ? nominals[w] : 0;
+      else if (m_options.lockToTimeSignature && !written[w]) lengths[w] = std::max(contents[w], nominals[w]);
+      else lengths[w] = contents[w];
     }
     // Each staff's barline keeps the length its measure plays and the time
     // signature in force where it stands.

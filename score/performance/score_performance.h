@@ -175,8 +175,9 @@ struct ScorePerformance {
 
 struct PerformanceOptions {
   bool unrollRepeats = true;
-  // A measure lasts at least its time signature's length (a short first
-  // measure then waits for the rest of its beats).
+  // A measure lasts at least its time signature's length (a measure read
+  // short waits for the rest of its beats), but for an opening upbeat and
+  // the two parts of a measure a repeat sign or a jump splits.
   bool lockToTimeSignature = true;
   // Grace notes take their time from the note after them (on the beat).
   bool graceOnBeat = true;

@@ -49,21 +49,23 @@ class Heard(unittest.TestCase):
         self.assertEqual(m["f1"], 1.0)
         self.assertEqual(m["timed_f1"], 1.0)
         self.assertLess(m["heard_f1"], 0.3)
-        self.assertEqual(m["heard_off"], "bar 2 beat 1")
+        # Its first measure, a beat short of the common time it is read in,
+        # plays as an upbeat: the second is on time, the third a beat late.
+        self.assertEqual(m["heard_off"], "bar 3 beat 1")
 
     @unittest.skipUnless(BIN, "no build named")
-    def test_padding_alone_is_heard_whole_with_measures_as_long_as_their_notes(self):
-        # A pickup padded to the time signature, and every measure padded
-        # to the common time a page without its time signature is read in:
-        # heard late throughout, on time once the padding is gone.
+    def test_an_upbeat_plays_short_and_padding_alone_is_heard_whole_unlocked(self):
+        # An opening pickup plays as short as it is written: on time. Every
+        # measure padded to the common time a page without its time
+        # signature is read in: heard late throughout, on time once the
+        # padding is gone.
         pages = os.path.join(HERE, "..", "..", "recognition", "layout", "tests", "data", "pages")
-        for ly, page in [(os.path.join(pages, "pickup.ly"), os.path.join(pages, "pickup-300.tif")),
-                         (os.path.join(HERE, "data", "lost-time.ly"), os.path.join(HERE, "data", "lost-time-300.tif"))]:
-            with self.subTest(os.path.basename(page)):
-                m = rec_quality.measure(ly, page, BIN)
-                self.assertLess(m["heard_f1"], 0.3)
-                self.assertEqual(m["heard_unlocked_f1"], 1.0)
-
+        m = rec_quality.measure(os.path.join(pages, "pickup.ly"), os.path.join(pages, "pickup-300.tif"), BIN)
+        self.assertEqual(m["heard_f1"], 1.0)
+        m = rec_quality.measure(os.path.join(HERE, "data", "lost-time.ly"),
+                                os.path.join(HERE, "data", "lost-time-300.tif"), BIN)
+        self.assertLess(m["heard_f1"], 0.3)
+        self.assertEqual(m["heard_unlocked_f1"], 1.0)
 
 if __name__ == "__main__":
     unittest.main()

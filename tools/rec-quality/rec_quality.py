@@ -10,7 +10,7 @@ pitch); a match whose position in its measure also agrees is counted as
 placed. Timed F1 asks the onset to agree as well, to the nearest sixteenth
 from the start of the piece, so one wrong duration costs the notes after it;
 grace notes are timed at their principal's onset
-(the score plays short measures, pickups, padded to its time signature, the
+(the score plays a measure read short padded to its time signature, the
 references do not, and a reference may start its pickup late: the
 performance is lined up with the reference's as timed_alignment says);
 each staff's first matched note off time is printed (bar, beat, quarters off)
@@ -653,11 +653,12 @@ def measure(ly, page, bindir, strings=0, options=(), one_track=False):
             heard_play = recognise_and_play(page, bindir, tmp, "heard", 0, ())[1]
             heard = heard_play()[0]
         heard_on_time = heard_count(expected, heard)
-        # The score plays short measures (pickups) padded to the time
-        # signature; LilyPond and abc2midi do not.
+        # The score plays a short measure padded to the time signature,
+        # unless it opens the piece or a repeat sign splits it; LilyPond
+        # and abc2midi do not.
         unlocked_tracks, unlocked = played("--unlocked")
-        # The same with each measure as long as its notes: a page that
-        # opens with a pickup is heard late by the padding alone.
+        # The same with each measure as long as its notes: a page whose
+        # time signature was lost is heard late by the padding alone.
         heard_unlocked = unlocked_tracks if heard_play is played else heard_play("--unlocked")[0]
         heard_unlocked_on_time = heard_count(expected, heard_unlocked)
         heard_off = first_unheard(expected, heard, meters)

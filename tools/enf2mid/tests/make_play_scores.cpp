@@ -22,12 +22,12 @@ using namespace qv;
 
 constexpr int kTreble = 1, kBass = 2;
 constexpr int kQuarter = 4, kHalf = 3, kEighth = 5;
-constexpr int kBarSingle = 0x81;
+constexpr int kBarSingle = 0x81, kBarRightRepeat = 0x89;
 constexpr std::size_t kStemValue = stem_field::kValue, kStemGlissando = stem_field::kGlissando,
                       kNoteVelocity = note_field::kVelocity;
 constexpr std::uint8_t kGlissandoStart = stem_field::kGlissandoStart, kGlissandoEnd = stem_field::kGlissandoEnd;
 // Treble steps (128 the bottom line, E4).
-constexpr int C4 = 126, D4 = 127, E4 = 128, F4 = 129, G4 = 130, A4 = 131, C5 = 133;
+constexpr int C4 = 126, D4 = 127, E4 = 128, F4 = 129, G4 = 130, A4 = 131, B4 = 132, C5 = 133;
 constexpr int kWhole = 2;
 // Dynamic marks: crescendo and decrescendo signs; the repeat-last-measure sign.
 constexpr int kCrescSign = 1, kDimSign = 2, kRepeatLastMeasure = 10;
@@ -88,7 +88,7 @@ struct Builder : test::StoreFixture {
     r[note_field::kTies] = n.tie ? note_field::kTieForward : 0;
     r[kNoteVelocity] = 85;
   }
-  void Bar() { Append(kTagBarl)[barl_field::kKind] = kBarSingle; }
+  void Bar(int kind = kBarSingle) { Append(kTagBarl)[barl_field::kKind] = static_cast<std::uint8_t>(kind); }
   void Mark(RecordTag tag, int kind) { Append(tag)[mark_field::kCode] = static_cast<std::uint8_t>(kind); }
   void Hairpin(bool start, int id, int direction, int level) {
     std::uint8_t* r = Append(start ? kTagDyna : kTagDynaEnd);
@@ -135,13 +135,24 @@ int main(int argc, char** argv) {
     ok = b.Write(dir / "grace.enf") && ok;
   }
   for (const char* name : {"pickup.enf", "pickup_unlocked.enf"}) {
-    // 2/4 opening with a one-quarter pickup C4; then D4 E4.
+    // 2/4 opening with a one-quarter pickup C4; D4 E4; F4 alone (a measure
+    // read short, waiting for its second beat when locked); G4 A4; B4 up to
+    // a closing repeat; C5, the rest of the measure the repeat sign splits.
     Builder b({0});
     b.Staff(0, kTreble);
     b.Put({kQuarter, C4});
     b.Bar();
     b.Put({kQuarter, D4});
     b.Put({kQuarter, E4});
+    b.Bar();
+    b.Put({kQuarter, F4});
+    b.Bar();
+    b.Put({kQuarter, G4});
+    b.Put({kQuarter, A4});
+    b.Bar();
+    b.Put({kQuarter, B4});
+    b.Bar(kBarRightRepeat);
+    b.Put({kQuarter, C5});
     ok = b.Write(dir / name) && ok;
   }
   {
