@@ -153,6 +153,53 @@ std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper,
   return out;
 }
 
+int RecCrossGroupStave(const RecCrossBeamGroup& g, const StaveRecord& upper, const StaveRecord& lower, int measureEnd) {
+  if (g.stems.empty()) return g.mainStave;
+  const auto slotOf = [&](const RecCrossBeamGroup::Entry& at) -> const StemSlot& {
+    return (at.stave ? lower : upper).stems[static_cast<std::size_t>(at.slot)];
+  };
+  const int from = CentreX(slotOf(g.stems.front())), to = CentreX(slotOf(g.stems.back()));
+  // A stave's own chords under the group and after it in its measure.
+  const auto count = [&](int stave, int& under, int& after) {
+    const StaveRecord& r = stave ? lower : upper;
+    under = after = 0;
+    const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
+    for (std::size_t i = 0; i < n; ++i) {
+      const StemSlot& s = r.stems[i];
+      const int x = CentreX(s);
+      if (s.heads.count <= 0 || x < from || x >= measureEnd) continue;
+      const bool inGroup = std::any_of(g.stems.begin(), g.stems.end(), [&](const RecCrossBeamGroup::Entry& at) {
+        return at.stave == stave && at.slot == static_cast<int>(i);
+      });
+      if (inGroup) continue;
+      ++(x > to ? after : under);
+    }
+  };
+  int mainUnder = 0, mainAfter = 0, otherUnder = 0, otherAfter = 0;
+  count(g.mainStave, mainUnder, mainAfter);
+  count(1 - g.mainStave, otherUnder, otherAfter);
+  return mainAfter == 0 && otherAfter > 0 && otherUnder == 0 ? 1 - g.mainStave : g.mainStave;
+}
+
+int RecMatchOuterBeamLines(const RecCrossBeamGroup& g, StaveRecord& upper, StaveRecord& lower) {
+  const std::size_t n = g.stems.size();
+  if (n < 2) return 0;
+  const auto at = [&](std::size_t k) -> BeamAttachment& {
+    const RecCrossBeamGroup::Entry& e = g.stems[k];
+    return (e.stave ? lower : upper).stems[static_cast<std::size_t>(e.slot)].beams[static_cast<std::size_t>(e.end & 1)];
+  };
+  int changed = 0;
+  const auto match = [&](int& lines, int facing) {
+    if (facing > 0 && lines > facing) {
+      lines = facing;
+      ++changed;
+    }
+  };
+  match(at(0).rightLines, at(1).leftLines);
+  match(at(n - 1).leftLines, at(n - 2).rightLines);
+  return changed;
+}
+
 int RecReleaseStemsUnderCrossBeams(StaveRecord& upper, StaveRecord& lower, std::span<const RecCrossBeamGroup> groups) {
   int released = 0;
   for (const RecCrossBeamGroup& g : groups) {
