@@ -16,16 +16,20 @@ constexpr int kEighthCode = 5, kLastBeamedCode = 10;
 
 int CentreX(const StemSlot& s) { return (s.box.left + s.box.right) / 2; }
 
-// The beam leaving a to the right meets b's end e on its line.
-bool Joins(const StemSlot& a, const StemSlot& b, int e, int tolerance) {
+// The beam leaving a to the right meets b's end e on its line. `between`
+// tells whether another stem stands between them: two segments that only
+// meet each other in the gap (a steep beam is measured short at each stem)
+// join the stems when none does.
+bool Joins(const StemSlot& a, const StemSlot& b, int e, int tolerance, const std::function<bool()>& between) {
   const BeamAttachment& from = a.beams[static_cast<std::size_t>(e)];
   const BeamAttachment& to = b.beams[static_cast<std::size_t>(e)];
   if (from.rightLines <= 0 || to.leftLines <= 0) return false;
   // The segment measured at either end has to span the gap between them.
   const StemEndRecord& fa = a.ends[static_cast<std::size_t>(e)];
   const StemEndRecord& fb = b.ends[static_cast<std::size_t>(e)];
-  const bool spans =
-      (fa.present && fa.x2 + tolerance >= b.box.left) || (fb.present && fb.x1 - tolerance <= a.box.right);
+  const bool spans = (fa.present && fa.x2 + tolerance >= b.box.left) ||
+                     (fb.present && fb.x1 - tolerance <= a.box.right) ||
+                     (fa.present && fb.present && fa.x2 + tolerance >= fb.x1 && !between());
   if (!spans) return false;
   const double dx = CentreX(b) - CentreX(a);
   const int expected = from.outer + static_cast<int>(std::trunc(dx * from.slope + (dx * from.slope < 0 ? -0.5 : 0.5)));
@@ -60,9 +64,15 @@ std::vector<RecBeamGroup> RecFindBeamGroups(std::span<const StemSlot> slots, int
     for (std::size_t k = 0; k < order.size(); ++k) {
       const int i = order[k];
       // A full group starts the next one, which goes on along the beam.
+      const auto between = [&] {
+        const int from = CentreX(slots[static_cast<std::size_t>(current.stems.back())]);
+        const int to = CentreX(slots[static_cast<std::size_t>(i)]);
+        return std::any_of(slots.begin(), slots.end(),
+                           [&](const StemSlot& s) { return CentreX(s) > from && CentreX(s) < to; });
+      };
       if (static_cast<int>(current.stems.size()) >= kMaxBeamStems ||
           (!current.stems.empty() && !Joins(slots[static_cast<std::size_t>(current.stems.back())],
-                                            slots[static_cast<std::size_t>(i)], e, tolerance)))
+                                            slots[static_cast<std::size_t>(i)], e, tolerance, between)))
         close();
       current.stems.push_back(i);
     }
