@@ -16,24 +16,26 @@ constexpr int kEighthCode = 5, kLastBeamedCode = 10;
 
 int CentreX(const StemSlot& s) { return (s.box.left + s.box.right) / 2; }
 
-// The beam leaving a to the right meets b's end e on its line. `between`
-// tells whether another stem stands between them: two segments that only
-// meet each other in the gap (a steep beam is measured short at each stem)
-// join the stems when none does.
-bool Joins(const StemSlot& a, const StemSlot& b, int e, int tolerance, const std::function<bool()>& between) {
+// How the beam leaving a to the right meets b's end e on its line.
+enum class Join { kNo, kYes, kUnlessAStemBetween };
+
+Join Joins(const StemSlot& a, const StemSlot& b, int e, int tolerance) {
   const BeamAttachment& from = a.beams[static_cast<std::size_t>(e)];
   const BeamAttachment& to = b.beams[static_cast<std::size_t>(e)];
-  if (from.rightLines <= 0 || to.leftLines <= 0) return false;
+  if (from.rightLines <= 0 || to.leftLines <= 0) return Join::kNo;
   // The segment measured at either end has to span the gap between them.
+  // Two segments that only meet each other in the gap (a steep beam is
+  // measured short at each stem) join the stems unless a stem stands there.
   const StemEndRecord& fa = a.ends[static_cast<std::size_t>(e)];
   const StemEndRecord& fb = b.ends[static_cast<std::size_t>(e)];
-  const bool spans = (fa.present && fa.x2 + tolerance >= b.box.left) ||
-                     (fb.present && fb.x1 - tolerance <= a.box.right) ||
-                     (fa.present && fb.present && fa.x2 + tolerance >= fb.x1 && !between());
-  if (!spans) return false;
+  const bool spans =
+      (fa.present && fa.x2 + tolerance >= b.box.left) || (fb.present && fb.x1 - tolerance <= a.box.right);
+  const bool meet = fa.present && fb.present && fa.x2 + tolerance >= fb.x1;
+  if (!spans && !meet) return Join::kNo;
   const double dx = CentreX(b) - CentreX(a);
   const int expected = from.outer + static_cast<int>(std::trunc(dx * from.slope + (dx * from.slope < 0 ? -0.5 : 0.5)));
-  return std::abs(expected - to.outer) <= tolerance;
+  if (std::abs(expected - to.outer) > tolerance) return Join::kNo;
+  return spans ? Join::kYes : Join::kUnlessAStemBetween;
 }
 
 }  // namespace
@@ -63,17 +65,18 @@ std::vector<RecBeamGroup> RecFindBeamGroups(std::span<const StemSlot> slots, int
     };
     for (std::size_t k = 0; k < order.size(); ++k) {
       const int i = order[k];
+      bool joins = false;
+      if (!current.stems.empty()) {
+        const StemSlot& a = slots[static_cast<std::size_t>(current.stems.back())];
+        const StemSlot& b = slots[static_cast<std::size_t>(i)];
+        const Join j = Joins(a, b, e, tolerance);
+        joins = j == Join::kYes ||
+                (j == Join::kUnlessAStemBetween && std::none_of(slots.begin(), slots.end(), [&](const StemSlot& s) {
+                   return CentreX(s) > CentreX(a) && CentreX(s) < CentreX(b);
+                 }));
+      }
       // A full group starts the next one, which goes on along the beam.
-      const auto between = [&] {
-        const int from = CentreX(slots[static_cast<std::size_t>(current.stems.back())]);
-        const int to = CentreX(slots[static_cast<std::size_t>(i)]);
-        return std::any_of(slots.begin(), slots.end(),
-                           [&](const StemSlot& s) { return CentreX(s) > from && CentreX(s) < to; });
-      };
-      if (static_cast<int>(current.stems.size()) >= kMaxBeamStems ||
-          (!current.stems.empty() && !Joins(slots[static_cast<std::size_t>(current.stems.back())],
-                                            slots[static_cast<std::size_t>(i)], e, tolerance, between)))
-        close();
+      if (static_cast<int>(current.stems.size()) >= kMaxBeamStems || !joins) close();
       current.stems.push_back(i);
     }
     close();
