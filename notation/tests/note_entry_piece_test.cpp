@@ -143,14 +143,31 @@ TEST_F(NoteEntry, ClusterNotesCarryTheToneOptionsMark) {
   EXPECT_EQ(marks, (std::vector<std::pair<int, int>>{{136, 0}, {134, 1}, {132, 0}, {132, 0}}));
 }
 
+// A record of the tag at x in cursor 0's staff, of the width.
+void AddSign(ScoreStore* store, RecordTag tag, int x, int width) {
+  std::uint8_t* r = StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(tag)).length, StoFindTagType(tag));
+  ASSERT_NE(r, nullptr);
+  PutRect(r, 8, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + width), 80});
+}
+
+// The lefts of the whole rests of a staff.
+std::vector<int> WholeRestsIn(NoteEntry& t, int staff) {
+  t.Open(0, 0, 0, staff);
+  std::vector<int> lefts;
+  StaffRecordView view(t.store, 0);
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off);
+    if (!StoTagIs(r, kTagVrte)) continue;
+    const std::uint8_t* s = view.At(off + 24, field::kStemSize);
+    if (s[field::kStemFlags] >> 4 == 0 && s[field::kStemValue] == 2) lefts.push_back(GetRect(s, 8).left);
+  }
+  return lefts;
+}
+
 // Empty measures get a whole rest; a filled, narrow or staff-start measure
 // without a signature before its barline is left alone.
 TEST_F(NoteEntry, EmptyMeasuresGetWholeRests) {
-  const auto add = [&](RecordTag tag, int x, int width) {
-    std::uint8_t* r = StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(tag)).length, StoFindTagType(tag));
-    ASSERT_NE(r, nullptr);
-    PutRect(r, 8, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + width), 80});
-  };
+  const auto add = [&](RecordTag tag, int x, int width) { AddSign(store, tag, x, width); };
   Open(0, 0, 0, 0);
   for (int x : {600, 1000, 1400, 1450}) add(kTagBarl, x, 4);
   AddChord({800, {132}, 4});  // the measure 600..1000 is not empty
@@ -160,19 +177,7 @@ TEST_F(NoteEntry, EmptyMeasuresGetWholeRests) {
   Open(0, 0, 0, 0);
   EXPECT_EQ(editor->FillStaffGaps(true), 2);
   EXPECT_EQ(StoGetStaffIndex(store, 0), 0);  // the cursor comes back
-  const auto restsIn = [&](int staff) {
-    Open(0, 0, 0, staff);
-    std::vector<int> lefts;
-    StaffRecordView view(store, 0);
-    for (int off = 0; off >= 0; off = view.Next(off)) {
-      const std::uint8_t* r = view.At(off);
-      if (!StoTagIs(r, kTagVrte)) continue;
-      const std::uint8_t* s = view.At(off + 24, field::kStemSize);
-      if (s[field::kStemFlags] >> 4 == 0 && s[field::kStemValue] == 2) lefts.push_back(GetRect(s, 8).left);
-    }
-    return lefts;
-  };
-  const std::vector<int> upper = restsIn(0), lower = restsIn(1);
+  const std::vector<int> upper = WholeRestsIn(*this, 0), lower = WholeRestsIn(*this, 1);
   ASSERT_EQ(upper.size(), 1u);
   EXPECT_GT(upper[0], 1004);
   EXPECT_LT(upper[0], 1400);
@@ -185,6 +190,31 @@ TEST_F(NoteEntry, EmptyMeasuresGetWholeRests) {
   // Without a section open nothing can start.
   StoResetCursor(store, 0);
   EXPECT_EQ(editor->FillStaffGaps(true), -1);
+}
+
+// A measure whose only heads are those the other staff's chords draw on it
+// (cross-staff notes, from above and from below) is not empty: it gets no
+// rest, while a measure empty in both staves gets one in each.
+TEST_F(NoteEntry, HeadsDrawnFromTheOtherStaffKeepAMeasureWithoutARest) {
+  constexpr int kFirstNote = 24 + 36;  // the stem and the vertical before it
+  for (int staff : {0, 1}) {
+    Open(0, 0, 0, staff);
+    for (int x : {600, 1000, 1400, 1800}) AddSign(store, kTagBarl, x, 4);
+  }
+  const int below = AddChord({800, {132}, 4});
+  Rec(below + kFirstNote)[note_field::kPlacement] |= note_field::kOnStaffBelow;
+  Open(0, 0, 0, 1);
+  const int above = qv::test::AddChord(store, 1200, 0, {132}, false, 4);
+  ASSERT_GE(above, 0);
+  Rec(above + kFirstNote)[note_field::kPlacement] |= note_field::kOnStaffAbove;
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(editor->FillStaffGaps(true), 2);
+  for (int staff : {0, 1}) {
+    const std::vector<int> rests = WholeRestsIn(*this, staff);
+    ASSERT_EQ(rests.size(), 1u) << staff;
+    EXPECT_GT(rests[0], 1404) << staff;
+    EXPECT_LT(rests[0], 1800) << staff;
+  }
 }
 
 }  // namespace

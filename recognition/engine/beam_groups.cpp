@@ -16,20 +16,26 @@ constexpr int kEighthCode = 5, kLastBeamedCode = 10;
 
 int CentreX(const StemSlot& s) { return (s.box.left + s.box.right) / 2; }
 
-// The beam leaving a to the right meets b's end e on its line.
-bool Joins(const StemSlot& a, const StemSlot& b, int e, int tolerance) {
+// How the beam leaving a to the right meets b's end e on its line.
+enum class Join { kNo, kYes, kUnlessAStemBetween };
+
+Join Joins(const StemSlot& a, const StemSlot& b, int e, int tolerance) {
   const BeamAttachment& from = a.beams[static_cast<std::size_t>(e)];
   const BeamAttachment& to = b.beams[static_cast<std::size_t>(e)];
-  if (from.rightLines <= 0 || to.leftLines <= 0) return false;
+  if (from.rightLines <= 0 || to.leftLines <= 0) return Join::kNo;
   // The segment measured at either end has to span the gap between them.
+  // Two segments that only meet each other in the gap (a steep beam is
+  // measured short at each stem) join the stems unless a stem stands there.
   const StemEndRecord& fa = a.ends[static_cast<std::size_t>(e)];
   const StemEndRecord& fb = b.ends[static_cast<std::size_t>(e)];
   const bool spans =
       (fa.present && fa.x2 + tolerance >= b.box.left) || (fb.present && fb.x1 - tolerance <= a.box.right);
-  if (!spans) return false;
+  const bool meet = fa.present && fb.present && fa.x2 + tolerance >= fb.x1;
+  if (!spans && !meet) return Join::kNo;
   const double dx = CentreX(b) - CentreX(a);
   const int expected = from.outer + static_cast<int>(std::trunc(dx * from.slope + (dx * from.slope < 0 ? -0.5 : 0.5)));
-  return std::abs(expected - to.outer) <= tolerance;
+  if (std::abs(expected - to.outer) > tolerance) return Join::kNo;
+  return spans ? Join::kYes : Join::kUnlessAStemBetween;
 }
 
 }  // namespace
@@ -59,11 +65,18 @@ std::vector<RecBeamGroup> RecFindBeamGroups(std::span<const StemSlot> slots, int
     };
     for (std::size_t k = 0; k < order.size(); ++k) {
       const int i = order[k];
+      bool joins = false;
+      if (!current.stems.empty()) {
+        const StemSlot& a = slots[static_cast<std::size_t>(current.stems.back())];
+        const StemSlot& b = slots[static_cast<std::size_t>(i)];
+        const Join j = Joins(a, b, e, tolerance);
+        joins = j == Join::kYes ||
+                (j == Join::kUnlessAStemBetween && std::none_of(slots.begin(), slots.end(), [&](const StemSlot& s) {
+                   return CentreX(s) > CentreX(a) && CentreX(s) < CentreX(b);
+                 }));
+      }
       // A full group starts the next one, which goes on along the beam.
-      if (static_cast<int>(current.stems.size()) >= kMaxBeamStems ||
-          (!current.stems.empty() && !Joins(slots[static_cast<std::size_t>(current.stems.back())],
-                                            slots[static_cast<std::size_t>(i)], e, tolerance)))
-        close();
+      if (static_cast<int>(current.stems.size()) >= kMaxBeamStems || !joins) close();
       current.stems.push_back(i);
     }
     close();
@@ -151,6 +164,53 @@ std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper,
     out.push_back(std::move(cross));
   }
   return out;
+}
+
+int RecCrossGroupStave(const RecCrossBeamGroup& g, const StaveRecord& upper, const StaveRecord& lower, int measureEnd) {
+  if (g.stems.empty()) return g.mainStave;
+  const auto slotOf = [&](const RecCrossBeamGroup::Entry& at) -> const StemSlot& {
+    return (at.stave ? lower : upper).stems[static_cast<std::size_t>(at.slot)];
+  };
+  const int from = CentreX(slotOf(g.stems.front())), to = CentreX(slotOf(g.stems.back()));
+  // A stave's own chords under the group and after it in its measure.
+  const auto count = [&](int stave, int& under, int& after) {
+    const StaveRecord& r = stave ? lower : upper;
+    under = after = 0;
+    const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
+    for (std::size_t i = 0; i < n; ++i) {
+      const StemSlot& s = r.stems[i];
+      const int x = CentreX(s);
+      if (s.heads.count <= 0 || x < from || x >= measureEnd) continue;
+      const bool inGroup = std::any_of(g.stems.begin(), g.stems.end(), [&](const RecCrossBeamGroup::Entry& at) {
+        return at.stave == stave && at.slot == static_cast<int>(i);
+      });
+      if (inGroup) continue;
+      ++(x > to ? after : under);
+    }
+  };
+  int mainUnder = 0, mainAfter = 0, otherUnder = 0, otherAfter = 0;
+  count(g.mainStave, mainUnder, mainAfter);
+  count(1 - g.mainStave, otherUnder, otherAfter);
+  return mainAfter == 0 && otherAfter > 0 && otherUnder == 0 ? 1 - g.mainStave : g.mainStave;
+}
+
+int RecMatchOuterBeamLines(const RecCrossBeamGroup& g, StaveRecord& upper, StaveRecord& lower) {
+  const std::size_t n = g.stems.size();
+  if (n < 2) return 0;
+  const auto at = [&](std::size_t k) -> BeamAttachment& {
+    const RecCrossBeamGroup::Entry& e = g.stems[k];
+    return (e.stave ? lower : upper).stems[static_cast<std::size_t>(e.slot)].beams[static_cast<std::size_t>(e.end & 1)];
+  };
+  int changed = 0;
+  const auto match = [&](int& lines, int facing) {
+    if (facing > 0 && lines > facing) {
+      lines = facing;
+      ++changed;
+    }
+  };
+  match(at(0).rightLines, at(1).leftLines);
+  match(at(n - 1).leftLines, at(n - 2).rightLines);
+  return changed;
 }
 
 int RecReleaseStemsUnderCrossBeams(StaveRecord& upper, StaveRecord& lower, std::span<const RecCrossBeamGroup> groups) {

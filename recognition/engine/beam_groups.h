@@ -61,6 +61,19 @@ struct RecCrossBeamGroup {
 // staves, join stems of both.
 std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper, const StaveRecord& lower);
 
+// The stave (0 upper, 1 lower) a group is written into. A stave's chords
+// are timed one after another, so a chord drawn after the group in its
+// measure plays after it only in the group's stave: the main stave, unless
+// that has no chord of its own after the group before `measureEnd` (the x
+// of the measure's barline) and the other stave has one there and none
+// under the group.
+int RecCrossGroupStave(const RecCrossBeamGroup& g, const StaveRecord& upper, const StaveRecord& lower, int measureEnd);
+
+// The outer stems of a group count no more beam lines towards it than their
+// neighbours count back: a steep beam between the staves, measured at an
+// outer stem, can cross several rows of lines there. The stems changed.
+int RecMatchOuterBeamLines(const RecCrossBeamGroup& g, StaveRecord& upper, StaveRecord& lower);
+
 // A stem of either stave standing inside a beam between them (between its
 // first and last stem) that meets the beam's band without a segment of its
 // own there and is none of its stems: a quarter's stem ending short of the

@@ -83,6 +83,10 @@ TEST(BeamGroups, StemsJoinWhereTheirBeamsMeet) {
        {{100, 0, false, true, 100, 0, 100, 130}, {300, 0, true, false, 100, 0, 280, 303}},
        {},
        ""},
+      {"a gap the two segments span between them, each measured short of the other stem",
+       {{100, 0, false, true, 100, 0, 100, 200}, {300, 0, true, false, 100, 0, 195, 303}},
+       {},
+       "0:0,1;"},
       {"a stem that cannot be beamed breaks the group",
        {{100, 0, false, true, 100}, {140, 0, true, true, 100}, {180, 0, true, true, 100}, {220, 0, true, false, 100}},
        {true, true, false, true},
@@ -217,6 +221,72 @@ TEST(CrossStaveBeamGroups, StemsReachingTheBeamOnlyBySlackAreReleased) {
     EXPECT_EQ(at.leftLines + at.rightLines == 0, c.released == 1) << c.what;
     EXPECT_EQ(RecStemSummary(upper->stems[2]).flagCount, c.released ? 0 : 1) << c.what;
   }
+}
+
+// The beam of the test above over lower stems at 100 and 180 and upper ones
+// at 140 and 220 (a tie: the lower stave is its main stave), with more
+// chords of either stave.
+struct CrossGroupStaves {
+  std::unique_ptr<StaveRecord> upper = std::make_unique<StaveRecord>(), lower = std::make_unique<StaveRecord>();
+  CrossGroupStaves() {
+    upper->params.height = lower->params.height = 40;
+    Add(*lower, MakeStem({100, 0, false, true, 150}), 0);
+    Add(*upper, MakeStem({140, 1, true, true, 155}), 1);
+    Add(*lower, MakeStem({180, 0, true, true, 150}), 0);
+    Add(*upper, MakeStem({220, 1, true, false, 155}), 1);
+  }
+  static void Add(StaveRecord& r, StemSlot s, int dir) {
+    s.heads.filled = 1;
+    s.heads.direction = dir;
+    r.stems[r.stemCount++] = s;
+  }
+  // An unbeamed quarter of the stave at x.
+  void Chord(bool up, int x) {
+    StemSlot s;
+    s.box = RecRect{x, 100, x + 3, 200};
+    s.heads.count = 1;
+    Add(up ? *upper : *lower, s, up ? 1 : 0);
+  }
+};
+
+TEST(CrossStaveBeamGroups, AGroupGoesIntoTheStaveWhoseChordsFollowItInTheMeasure) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<bool, int>> chords;  // upper stave?, x
+    int stave;                                 // 0 upper, 1 lower
+  };
+  // The measure ends at 400.
+  const std::vector<Case> cases = {
+      {"no chord after it: its main stave", {}, 1},
+      {"only the upper stave's chords after it", {{true, 260}, {true, 320}}, 0},
+      {"chords of both staves after it", {{true, 260}, {false, 320}}, 1},
+      {"the upper stave's chord under it as well", {{true, 160}, {true, 260}}, 1},
+      {"the upper stave's chord in the next measure", {{true, 420}}, 1},
+  };
+  for (const Case& c : cases) {
+    CrossGroupStaves staves;
+    for (const auto& [up, x] : c.chords) staves.Chord(up, x);
+    const std::vector<RecCrossBeamGroup> groups = RecCrossStaveBeamGroups(*staves.upper, *staves.lower);
+    ASSERT_EQ(groups.size(), 1u) << c.what;
+    ASSERT_EQ(groups[0].mainStave, 1) << c.what;
+    EXPECT_EQ(RecCrossGroupStave(groups[0], *staves.upper, *staves.lower, 400), c.stave) << c.what;
+  }
+}
+
+TEST(CrossStaveBeamGroups, OuterStemsCountNoMoreLinesThanTheirNeighbours) {
+  CrossGroupStaves staves;
+  // The first stem's steep beam read as four lines, the last one's as two;
+  // its neighbour counts one line back. A middle stem keeps its count.
+  staves.lower->stems[0].beams[0].rightLines = 4;
+  staves.upper->stems[1].beams[1].leftLines = 2;
+  staves.upper->stems[0].beams[1].rightLines = 2;
+  const std::vector<RecCrossBeamGroup> groups = RecCrossStaveBeamGroups(*staves.upper, *staves.lower);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(RecMatchOuterBeamLines(groups[0], *staves.upper, *staves.lower), 2);
+  EXPECT_EQ(staves.lower->stems[0].beams[0].rightLines, 1);
+  EXPECT_EQ(staves.upper->stems[1].beams[1].leftLines, 1);
+  EXPECT_EQ(staves.upper->stems[0].beams[1].rightLines, 2);
+  EXPECT_EQ(RecMatchOuterBeamLines(groups[0], *staves.upper, *staves.lower), 0);
 }
 
 }  // namespace

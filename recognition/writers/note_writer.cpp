@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <span>
 
 #include "recognition/engine/beam_groups.h"
@@ -176,6 +177,21 @@ std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r) {
   return out;
 }
 
+namespace {
+
+// The left edge of the first barline of the stave right of x; past the page
+// without one.
+int NextBarlineX(const CLocObjectList& barlines, int stave, int x) {
+  int next = std::numeric_limits<int>::max();
+  for (int i = 0; i < barlines.GetCount(); ++i) {
+    const LocItem& bar = barlines.GetItem(i);
+    if (bar.stave == stave && bar.bounds.left > x) next = std::min(next, bar.bounds.left);
+  }
+  return next;
+}
+
+}  // namespace
+
 int RecWriteCrossStaveGroups(CLocalizer& engine, ScoreStore* store) {
   int chords = 0;
   for (int lowerIndex = 1; lowerIndex < engine.CountStaves(); ++lowerIndex) {
@@ -184,8 +200,13 @@ int RecWriteCrossStaveGroups(CLocalizer& engine, ScoreStore* store) {
     StaveRecord* staves[2] = {engine.GetStave(upperIndex), engine.GetStave(lowerIndex)};
     if (!staves[0] || !staves[1] || !staves[0]->params.entry || !staves[1]->params.entry) continue;
     for (const RecCrossBeamGroup& g : RecCrossStaveBeamGroups(*staves[0], *staves[1])) {
-      if (!RecSeekScoreX(store, 0, upperIndex + g.mainStave)) continue;
-      const StaveParams& main = staves[g.mainStave]->params;
+      const RecCrossBeamGroup::Entry& last = g.stems.back();
+      const RecRect& lastBox = staves[last.stave]->stems[static_cast<std::size_t>(last.slot)].box;
+      const int stave =
+          RecCrossGroupStave(g, *staves[0], *staves[1], NextBarlineX(engine.barlines, upperIndex, lastBox.right));
+      if (!RecSeekScoreX(store, 0, upperIndex + stave)) continue;
+      const StaveParams& main = staves[stave]->params;
+      RecMatchOuterBeamLines(g, *staves[0], *staves[1]);
       for (std::size_t k = 0; k < g.stems.size(); ++k) {
         const RecCrossBeamGroup::Entry& at = g.stems[k];
         StemSlot& slot = staves[at.stave]->stems[static_cast<std::size_t>(at.slot)];
@@ -197,8 +218,7 @@ int RecWriteCrossStaveGroups(CLocalizer& engine, ScoreStore* store) {
         beam.oppositeEnd = at.end != g.mainEnd;
         beam.end = at.end;
         try {
-          if (RecWriteStemSlot(store, slot, main, at.stave - g.mainStave, beam,
-                               RecArticulationPlayback(engine.settings)) > 0)
+          if (RecWriteStemSlot(store, slot, main, at.stave - stave, beam, RecArticulationPlayback(engine.settings)) > 0)
             ++chords;
         } catch (const CLocExc&) {
           // One bad slot is left out; what the store took stays.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -880,9 +881,40 @@ bool AmongLast(const StaffView& v, const std::deque<int>& last, std::size_t reac
   return false;
 }
 
+// The page columns of the chords of the staves above and below cursor 0's
+// staff that draw heads on it (cross-staff notes): a measure of this staff
+// where one stands is not empty.
+std::vector<std::pair<int, int>> HeadsFromNeighbours(ScoreStore* store) {
+  std::vector<std::pair<int, int>> columns;
+  StoreCursor* c = Cur(store, 0);
+  if (!c || c->level < kLevelStaff || !c->pStaff) return columns;
+  ChildList staves = ChildrenOf(store, *c, kLevelStaff);
+  const auto collect = [&](int staff, std::uint8_t towardsUs) {
+    if (staff < 0 || staff >= staves.count()) return;
+    BlockLockGuard g(staves.get(staff));
+    if (!g) return;
+    std::uint8_t* block = g.as<std::uint8_t>();
+    const int dx = GetRect(block, layout::kStaffRect).left;
+    int left = 0, right = 0;
+    ForEachRecord(StaffView(block), [&](int, const std::uint8_t* rec) {
+      if (TagEq(rec, kTagVrte) || TagEq(rec, kTagGrcn)) {
+        left = GetS16(rec, record_field::kBoxLeft);
+        right = GetS16(rec, record_field::kBoxRight);
+      } else if (TagEq(rec, kTagNote) && (rec[note_field::kPlacement] & towardsUs)) {
+        columns.emplace_back(left + dx, right + dx);
+      }
+    });
+  };
+  collect(c->staff - 1, note_field::kOnStaffBelow);
+  collect(c->staff + 1, note_field::kOnStaffAbove);
+  return columns;
+}
+
 // The whole rests of one staff; kInsertVerticalFull ends the staff.
 int FillStaff(ScoreStore* store, const std::function<void(int)>& layOut) {
   int inserted = 0;
+  // Looked for once, at the first gap: most staves have none.
+  std::optional<std::vector<std::pair<int, int>>> fromNeighbours;
   for (bool again = true; again;) {
     again = false;
     Staff s = Open(store, 0);
@@ -899,8 +931,15 @@ int FillStaff(ScoreStore* store, const std::function<void(int)>& layOut) {
             type == kTypeBarline || type == kTypeKey || type == kTypeTime || (type == kTypeClef && afterBarline);
         const int right = GetS16(s.v.records + prev, record_field::kBoxRight);
         const int left = GetS16(s.v.records + off, record_field::kBox);
+        const auto drawnHere = [&] {
+          if (!fromNeighbours) fromNeighbours = HeadsFromNeighbours(store);
+          return std::any_of(fromNeighbours->begin(), fromNeighbours->end(), [&](const std::pair<int, int>& col) {
+            return col.second > right + sr.left && col.first < left + sr.left;
+          });
+        };
         if (opens && left - right > h &&
-            (AmongLast(s.v, last, kBarlineReach, kTagBarl) || AmongLast(s.v, last, kStartReach, kTagSbeg))) {
+            (AmongLast(s.v, last, kBarlineReach, kTagBarl) || AmongLast(s.v, last, kStartReach, kTagSbeg)) &&
+            !drawnHere()) {
           StemRequest rest;
           rest.code = kWholeRestCode;
           const Point16 at{static_cast<std::int16_t>((right + left) / 2 - (left - right) / 8 + sr.left),

@@ -41,7 +41,10 @@
 # (voice-thirds.ly: two voices a third apart, stems pointing away from each
 # other, heads on neighbouring lines touching), and the whole-stacks page
 # (whole-stacks.ly: whole-note chords stacked in thirds over both staves
-# of a close grand staff).
+# of a close grand staff), and the rising cross-staff page (crossrise.ly:
+# a left hand's broken chords beamed in fours up into the right hand's
+# staff, whose first measure holds only those notes; also turned by a
+# degree).
 # The quarters page (quarters-mscore.musicxml: a line of quarter notes,
 # stems up and down) is drawn by a third engraver (mscore3) at 600 dpi and
 # cut to its staff: its stems come out 5 or 6 pixels wide over staff lines
@@ -83,6 +86,7 @@ g4 "$tmp/quartet-end.png" 300 quartet-end-300-rot08.tif -background white -rotat
 # Beams across a grand staff turned by more than a degree, both ways.
 g4 "$tmp/crossbeams.png" 300 crossbeams-300-rot12.tif -background white -rotate 1.2
 g4 "$tmp/crossbeams.png" 300 crossbeams-300-rot-12.tif -background white -rotate -1.2
+g4 "$tmp/crossrise.png" 300 crossrise-300-rot1.tif -background white -rotate 1
 # Hairline staves turned the other way by more than a degree.
 g4 "$tmp/thin-turned.png" 300 thin-turned-300-rot-12.tif -background white -rotate -1.2
 # The rolled-chords page (rolled.ly: arpeggios over one staff, two with
