@@ -131,6 +131,10 @@ int LoopDigit(const PageAnalysis& page, const RecRect& r, int lb) {
   }
   switch (digit) {
     case 8:
+      // A hand-drawn six's stem rises alone at the left over its bowl:
+      // nothing right of the middle in its top quarter, where an eight's
+      // upper loop stands.
+      if (openAbove && R.Mean(0, q1 - 1) < (hw + 4) / 8) return closedLeft ? 6 : 3;
       return closedLeft ? (notch ? 8 : 6) : 3;
     case 9:
       return fullRight ? 9 : 3;
@@ -417,6 +421,9 @@ int RecTraceDigitLoops(const PageAnalysis& page, const RecRect& r, bool& open) {
     return 8;
   }
   if (ur == kSideThin && vl == kSideThin && !ul && !vr) return 8;
+  // A hand-drawn eight's upper loop leans, its left side a thin stroke over
+  // the closed lower loop.
+  if (ul == kSideThin && !ur && !V) return 8;
   if (ur && ul < kSideOpen && vl < kSideOpen && vr < kSideOpen) {
     open = ur == kSideOpen;
     return 6;
