@@ -131,6 +131,10 @@ int LoopDigit(const PageAnalysis& page, const RecRect& r, int lb) {
   }
   switch (digit) {
     case 8:
+      // A hand-drawn six's stem rises alone at the left over its bowl:
+      // nothing right of the middle in its top quarter, where an eight's
+      // upper loop stands.
+      if (openAbove && R.Mean(0, q1 - 1) < (hw + 4) / 8) return closedLeft ? 6 : 3;
       return closedLeft ? (notch ? 8 : 6) : 3;
     case 9:
       return fullRight ? 9 : 3;
@@ -186,6 +190,14 @@ bool TwoStrokes(const PageAnalysis& page, const RecRect& r, int a, int b) {
 // Low in a six the sides of its bowl; a four has only its stem there.
 bool TwoStrokesLow(const PageAnalysis& page, const RecRect& r) { return TwoStrokes(page, r, 75, 90); }
 
+// The paper in the lower half opens to the left: a hand-drawn four's
+// crossbar curls down at its left end beside the stem, where a six's bowl
+// is closed.
+bool OpenToTheLeftBelow(const PageAnalysis& page, const RecRect& r) {
+  const int v = RecTraceHalfLoop(page, {r.left, (r.top + r.bottom) / 2 + 1, r.right, r.bottom}, r.bottom - 1, false);
+  return v != kTraceNone && (v >> kSideBits) == kSideOpen;
+}
+
 int OneOrFour(const PageAnalysis& page, const RecRect& r, int lb) {
   const int w = W(r), h = H(r), m = lb - r.top, u = page.U();
   const SignProfile LQ = RecRowsOf(page, {r.left, r.top, r.left + w / 4, r.bottom});
@@ -199,7 +211,7 @@ int OneOrFour(const PageAnalysis& page, const RecRect& r, int lb) {
     if (foot == 0) foot = P.Mean(5 * h / 6, 7 * h / 8);
     if (foot == 0) foot = P.Min(h - 5, h - 1);
     if (foot > (w + 4) / 8 && foot <= (3 * w + 2) / 4 && P.Max(m + e, h - e - 1) >= (5 * w + 4) / 9 &&
-        !TwoStrokesLow(page, r))
+        !(TwoStrokesLow(page, r) && !OpenToTheLeftBelow(page, r)))
       return RecTestFour(page, r, lb);
   }
   const int s = (h + 5) / 10;
@@ -409,6 +421,9 @@ int RecTraceDigitLoops(const PageAnalysis& page, const RecRect& r, bool& open) {
     return 8;
   }
   if (ur == kSideThin && vl == kSideThin && !ul && !vr) return 8;
+  // A hand-drawn eight's upper loop leans, its left side a thin stroke over
+  // the closed lower loop.
+  if (ul == kSideThin && !ur && !V) return 8;
   if (ur && ul < kSideOpen && vl < kSideOpen && vr < kSideOpen) {
     open = ur == kSideOpen;
     return 6;
