@@ -1721,45 +1721,60 @@ class Converter {
     return out;
   }
 
-  // The order measures are played in: repeats taken once more for each
-  // ending (twice without endings), endings chosen by pass, then D.C. and
-  // D.S. jumps, after which repeats are not taken again and the last ending
-  // is played.
   // Measures whose shortness is written, not lost notes, and so are not
   // padded to their time signature: an opening upbeat, and the two parts
   // of a measure a repeat sign, an ending or a jump splits, which played in
   // turn fill the signature. Contents are ticks, -1 for a measure without
-  // chords or rests.
+  // chords or rests; such a measure still takes time when it could not be
+  // laid out or repeats the last one, and then parts the measures around it.
   std::vector<bool> WrittenShortMeasures(const std::vector<int>& order, const std::vector<std::int64_t>& contents,
-                                         const std::vector<std::int64_t>& nominals) const {
+                                         const std::vector<std::int64_t>& nominals,
+                                         const std::set<int>& failedWritten) const {
     const std::size_t n = contents.size();
     std::vector<bool> written(n, false);
     auto shortAt = [&](int w) {
       const auto i = static_cast<std::size_t>(w);
-      return w >= 0 && i < n && contents[i] > 0 && contents[i] < nominals[i];
+      return contents[i] > 0 && contents[i] < nominals[i];
     };
-    std::vector<int> played;  // measures with content, in the order they play
-    for (int w : order)
-      if (w >= 0 && static_cast<std::size_t>(w) < n && contents[static_cast<std::size_t>(w)] >= 0) played.push_back(w);
-    if (played.size() < 2) return written;
-    if (shortAt(played[0])) written[static_cast<std::size_t>(played[0])] = true;
-    auto signBetween = [&](int a, int b) {
-      const Frame& fa = m_frames[static_cast<std::size_t>(a)];
-      const Frame& fb = m_frames[static_cast<std::size_t>(b)];
-      return b != a + 1 || fa.closes || fb.opens || fa.endingEnds || fb.endingFirst || fa.endJumps || fb.startJumps;
+    auto takesTime = [&](int w) {
+      const Frame& f = m_frames[static_cast<std::size_t>(w)];
+      return contents[static_cast<std::size_t>(w)] >= 0 || failedWritten.count(w) ||
+             ((f.startJumps | f.endJumps) & kJumpRepeatLast);
+    };
+    // Positions in the order of the measures that take time.
+    std::vector<std::size_t> timed;
+    for (std::size_t k = 0; k < order.size(); ++k)
+      if (order[k] >= 0 && static_cast<std::size_t>(order[k]) < n && takesTime(order[k])) timed.push_back(k);
+    if (timed.size() < 2) return written;
+    if (shortAt(order[timed[0]])) written[static_cast<std::size_t>(order[timed[0]])] = true;
+    // A sign or a jump between two measures played in turn; the stretches
+    // between them (a system's edges) take no time and part nothing.
+    auto signBetween = [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) {
+        const int a = order[k], b = order[k + 1];
+        const Frame& fa = m_frames[static_cast<std::size_t>(a)];
+        const Frame& fb = m_frames[static_cast<std::size_t>(b)];
+        if (b != a + 1 || fa.closes || fb.opens || fa.endingEnds || fb.endingFirst || fa.endJumps || fb.startJumps)
+          return true;
+      }
+      return false;
     };
     auto fill = [&](int a, int b) {
       const auto i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
       return shortAt(a) && shortAt(b) && nominals[i] == nominals[j] && contents[i] + contents[j] == nominals[i];
     };
-    for (std::size_t k = 1; k < played.size(); ++k) {
-      const int a = played[k - 1], b = played[k];
-      if (signBetween(a, b) && fill(a, b))
+    for (std::size_t k = 1; k < timed.size(); ++k) {
+      const int a = order[timed[k - 1]], b = order[timed[k]];
+      if (fill(a, b) && signBetween(timed[k - 1], timed[k]))
         written[static_cast<std::size_t>(a)] = written[static_cast<std::size_t>(b)] = true;
     }
     return written;
   }
 
+  // The order measures are played in: repeats taken once more for each
+  // ending (twice without endings), endings chosen by pass, then D.C. and
+  // D.S. jumps, after which repeats are not taken again and the last ending
+  // is played.
   std::vector<int> PlayOrder() const {
     const int n = static_cast<int>(m_frames.size());
     std::vector<int> order;
@@ -1871,7 +1886,7 @@ class Converter {
       nominals[w] = PlayNominalMeasureTicks(f.numerator, f.denominatorExponent);
       if (fine) contents[w] = PlayFineToTicks(fine);
     }
-    const std::vector<bool> written = WrittenShortMeasures(order, contents, nominals);
+    const std::vector<bool> written = WrittenShortMeasures(order, contents, nominals, failedWritten);
     for (std::size_t w = 0; w < count; ++w) {
       if (contents[w] < 0) lengths[w] = failedWritten.count(static_cast<int>(w)) ? nominals[w] : 0;
       else if (m_options.lockToTimeSignature && !written[w]) lengths[w] = std::max(contents[w], nominals[w]);

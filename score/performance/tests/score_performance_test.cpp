@@ -158,6 +158,14 @@ class Score : public test::StoreFixture {
   void Notes(int code, std::initializer_list<int> steps) {
     for (int step : steps) Put({.code = code, .steps = {step}});
   }
+  // A system under the last one, its first staff open.
+  void NextSystem() {
+    const int systems = StoGetSystemCount(store, 0);
+    Open(0, 0, systems - 1, -1);
+    StoInsertSystem(header.get(), store, 1, Rect16{0, static_cast<std::int16_t>(500 * systems), 2000, 400});
+    StoBuildStavesFromLayout(store);
+    Open(0, 0, systems, 0);
+  }
   ScorePerformance Perform(PerformanceOptions options = {}) { return PlayConvertScore(store, options); }
 };
 
@@ -1656,6 +1664,126 @@ TEST(ScorePerformance, StretchesOutsideTheSystemsBarlinesTakeNoTime) {
   s.Time(3, 4);
   const std::vector<Heard> expected = {{0, 60, 0, 384}, {0, 62, 384, 384}};
   EXPECT_EQ(Heard4(s.Perform()), expected);
+}
+
+// More columns than a measure can lay out: it plays as a silent measure.
+void PutTooManyColumns(Score& s) {
+  for (int i = 0; i < 65; ++i) s.Put({.code = 9, .steps = {D4}});
+}
+
+// Locked to the time signature, a measure shorter than it waits for the
+// rest of its beats, but for an opening upbeat and the two parts of a
+// measure a repeat sign or a jump splits, which played in turn fill it. A
+// measure that takes time without chords (one that cannot be laid out, a
+// repeat-last-measure sign) stands between the measures around it, and a
+// system break splits nothing.
+TEST(ScorePerformance, OnlyWrittenShortMeasuresPlayShortWhenLocked) {
+  struct Case {
+    const char* name;
+    void (*build)(Score&);
+    std::vector<std::int64_t> starts;  // of the notes, in ticks
+  };
+  const Case cases[] = {
+      {"an opening upbeat",
+       [](Score& s) {
+         s.Notes(kQuarter, {C4});
+         s.Bar();
+         s.Notes(kWhole, {D4});
+         s.Bar();
+         s.Notes(kWhole, {E4});
+       },
+       {0, 96, 480}},
+      {"a measure read short after the first",
+       [](Score& s) {
+         s.Notes(kWhole, {C4});
+         s.Bar();
+         s.Notes(kQuarter, {D4, E4, F4});
+         s.Bar();
+         s.Notes(kWhole, {G4});
+       },
+       {0, 384, 480, 576, 768}},
+      {"a measure an opening repeat sign splits",
+       [](Score& s) {
+         s.Notes(kWhole, {C4});
+         s.Bar();
+         s.Notes(kHalf, {D4});
+         s.Bar(kBarLeftRepeat);
+         s.Notes(kHalf, {E4});
+         s.Bar(kBarRightRepeat);
+         s.Notes(kWhole, {F4});
+       },
+       {0, 384, 576, 768, 960}},
+      {"D.C. al Fine from a short last measure to the upbeat",
+       [](Score& s) {
+         s.Notes(kQuarter, {C4});
+         s.Bar();
+         s.Notes(kWhole, {D4});
+         s.Mark(kTagRepe, 5);  // Fine
+         s.Bar();
+         s.Notes(kQuarter, {E4, F4, G4});
+         s.Mark(kTagRepe, 3);  // D.C. al Fine
+       },
+       {0, 96, 480, 576, 672, 768, 864}},
+      {"a measure that cannot be laid out before a short one",
+       [](Score& s) {
+         PutTooManyColumns(s);
+         s.Bar();
+         s.Notes(kQuarter, {C4, D4, E4});
+         s.Bar();
+         s.Notes(kWhole, {F4});
+       },
+       {384, 480, 576, 768}},
+      {"a measure that cannot be laid out between two short ones",
+       [](Score& s) {
+         s.Notes(kWhole, {C4});
+         s.Bar();
+         s.Notes(kQuarter, {C4, D4, E4});
+         s.Bar();
+         PutTooManyColumns(s);
+         s.Bar();
+         s.Notes(kQuarter, {F4});
+         s.Bar();
+         s.Notes(kWhole, {G4});
+       },
+       {0, 384, 480, 576, 1152, 1536}},
+      {"a repeat-last-measure sign between two short measures",
+       [](Score& s) {
+         s.Notes(kWhole, {C4});
+         s.Bar();
+         s.Notes(kQuarter, {C4, D4, E4});
+         s.Bar();
+         s.Mark(kTagRepe, 10);
+         s.Bar();
+         s.Notes(kQuarter, {F4});
+         s.Bar();
+         s.Notes(kWhole, {G4});
+       },
+       {0, 384, 480, 576, 768, 864, 960, 1152, 1536}},
+      {"two short measures either side of a system break",
+       [](Score& s) {
+         s.Notes(kWhole, {C4});
+         s.Bar();
+         s.Notes(kQuarter, {D4, E4, F4});
+         s.Bar();
+         s.NextSystem();
+         s.Bar();
+         s.Clef(kClefTreble);
+         s.Time(4, 4);
+         s.Notes(kQuarter, {G4});
+         s.Bar();
+         s.Notes(kWhole, {A4});
+       },
+       {0, 384, 480, 576, 768, 1152}},
+  };
+  for (const Case& c : cases) {
+    Score s;
+    s.Clef(kClefTreble);
+    s.Time(4, 4);
+    c.build(s);
+    std::vector<std::int64_t> starts;
+    for (const PerformedNote& n : s.Perform().notes) starts.push_back(n.start);
+    EXPECT_EQ(starts, c.starts) << c.name;
+  }
 }
 
 TEST(ScorePerformance, DamagedRecordLengthsEndTheStaffWithoutReadingBeyondIt) {
