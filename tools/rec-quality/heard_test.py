@@ -19,6 +19,73 @@ def track(onsets, first_pitch=60):
     return [(Fraction(o), Fraction(1), first_pitch + i % 12) for i, o in enumerate(onsets)]
 
 
+# Enftool dumps of a staff with a rolled chord and of one without.
+ROLLED_DUMP = "      staff flags 0\n          40 arpg 180000000a000400\n          64 stem 2000\n"
+PLAIN_DUMP = "      staff flags 0\n          64 stem 2000\n"
+
+
+def roll(first, step, pitches, end):
+    """A chord played rolled: each note a step later, all ending at `end`."""
+    first, step, end = Fraction(first), Fraction(step), Fraction(end)
+    return [(first + k * step, end - first - k * step, p) for k, p in enumerate(pitches)]
+
+
+def onsets(tracks):
+    return [[n[0] for n in t] for t in tracks]
+
+
+class Rolls(unittest.TestCase):
+    def test_a_roll_is_heard_on_its_written_beat(self):
+        # Each played note of a roll a step later, against the plain chord
+        # the reference plays: heard whole once timed at the first onset.
+        cases = [("three", roll(0, "1/4", [60, 64, 67], 2), 0),
+                 ("four", roll(1, "1/3", [60, 64, 67, 72], 3), 1),
+                 ("four after a melody note", [(Fraction(0), Fraction(1), 55)] + roll(1, "1/4", [60, 64, 67, 72], 2), 1)]
+        for name, played, first in cases:
+            with self.subTest(name):
+                timed = rec_quality.rolls_at_written_onset([played], ROLLED_DUMP)
+                chord = [n for n in timed[0] if n[0] >= first]
+                self.assertEqual([n[0] for n in chord], [first] * len(chord))
+                plain = [(Fraction(first) if n[0] >= first else n[0], n[1], n[2]) for n in played]
+                self.assertEqual(rec_quality.heard_count([plain], timed), len(played))
+                self.assertEqual(rec_quality.heard_count([plain], [played]), len(played) - len(chord) + 1)
+
+    def test_rolls_ending_together_are_told_apart(self):
+        # One roll a hand, ending together: with the same step from the same
+        # beat, with different steps (a roll of 3 and one of 5), and one
+        # started later; a note the plain chord of the other hand holds
+        # ending with them stays where it is.
+        cases = [("same step", roll(0, "1/8", [60, 64, 67], 2), roll(0, "1/8", [36, 43, 48], 2), [0, 0]),
+                 ("different steps", roll(0, "1/8", [60, 64, 67], 2), roll(0, "1/16", [36, 40, 43, 48, 52], 2), [0, 0]),
+                 ("started later", roll(0, "1/8", [60, 64, 67], 2), roll(1, "1/16", [36, 43, 48], 2), [0, 1]),
+                 ("beside a plain chord", roll("1/4", "1/8", [60, 64, 67], 2),
+                  [(Fraction(0), Fraction(2), 36), (Fraction(0), Fraction(2), 43)], [Fraction(1, 4), 0])]
+        for name, upper, lower, firsts in cases:
+            with self.subTest(name):
+                timed = rec_quality.rolls_at_written_onset([upper, lower], ROLLED_DUMP)
+                self.assertEqual(onsets(timed), [[f] * len(t) for f, t in zip(firsts, (upper, lower))])
+
+    def test_what_is_no_roll_is_left_alone(self):
+        # Unequal steps, a run of two, notes that end apart, or a page
+        # whose recognised score holds no arpeggio sign.
+        cases = [("unequal steps", [roll(0, "1/8", [60, 64], 2)[0], roll(0, "1/8", [60, 64], 2)[1],
+                                    (Fraction(3, 8), Fraction(13, 8), 67)], ROLLED_DUMP),
+                 ("two notes", roll(0, "1/8", [60, 64], 2), ROLLED_DUMP),
+                 ("ending apart", [(Fraction(k, 8), Fraction(1), 60 + k) for k in range(4)], ROLLED_DUMP),
+                 ("no arpeggio sign", roll(0, "1/8", [60, 64, 67], 2), PLAIN_DUMP)]
+        for name, played, dump in cases:
+            with self.subTest(name):
+                self.assertEqual(rec_quality.rolls_at_written_onset([played], dump), [played])
+
+    @unittest.skipUnless(BIN, "no build named")
+    def test_a_page_of_rolled_chords_is_heard_on_its_beats(self):
+        # Rolled chords over one staff and over both, every note and sign
+        # read: played spread, heard on time throughout.
+        pages = os.path.join(HERE, "..", "..", "recognition", "layout", "tests", "data", "pages")
+        m = rec_quality.measure(os.path.join(pages, "rolled.ly"), os.path.join(pages, "rolled-300.tif"), BIN)
+        self.assertEqual((m["f1"], m["timed_f1"], m["heard_f1"]), (1.0, 1.0, 1.0))
+
+
 class Heard(unittest.TestCase):
     def test_measures_padded_to_a_lost_time_signature_are_heard_late(self):
         # Three quarters a measure played in common time: the second measure

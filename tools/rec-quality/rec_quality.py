@@ -18,7 +18,9 @@ to show where its rhythm starts to drift.
 Heard F1 scores the page as a listener hears it: recognised with a new
 score's options, played as the program plays it by default, every note of
 the page matched by pitch and onset to the nearest sixteenth, nothing lined
-up (grace notes timed at their principals all the same); the bar and beat
+up (grace notes timed at their principals all the same, and the notes of
+a chord the score rolls, each a step later, at the roll's first onset: the
+references play it plain, a listener hears it on its beat); the bar and beat
 of the first reference note not heard are printed, and where it differs, the
 heard F1 with each measure as long as its notes (a pickup not padded).
 Prints per page the expected and found notes, precision, recall and F1, the
@@ -255,10 +257,8 @@ def printed_counts(output):
     return counts
 
 
-def recorded_counts(dump):
-    """Kinds of the records in an enftool dump; a rest is a stem without notes,
-    an ending a barline of a system's first staff where one starts."""
-    counts = dict.fromkeys(KINDS, 0)
+def dump_records(dump):
+    """(tag, hex bytes, staff of its system) of each record of an enftool dump."""
     records, staff = [], -1
     for line in dump.splitlines():
         if re.match(r"\s+system \d+", line):
@@ -268,6 +268,14 @@ def recorded_counts(dump):
         m = re.match(r"^\s+\d+ (\S{4}) (\S*)", line)
         if m:
             records.append((m.group(1), m.group(2), staff))
+    return records
+
+
+def recorded_counts(dump):
+    """Kinds of the records in an enftool dump; a rest is a stem without notes,
+    an ending a barline of a system's first staff where one starts."""
+    counts = dict.fromkeys(KINDS, 0)
+    records = dump_records(dump)
     counts["tuplet-number"] = []
     for i, (tag, data, on) in enumerate(records):
         if tag in RECORDS:
@@ -515,6 +523,51 @@ def played_graces_timed(on_beat, before):
     return [graces_at_written_onset(t, before[s] if s < len(before) else []) for s, t in enumerate(on_beat)]
 
 
+# The program plays a rolled chord spread, each note a step later than the
+# one before and all ending together; the references play it as a plain
+# chord, and a listener hears the roll start on the written beat.
+ROLL_SHORTEST = 3
+ARPEGGIO_TAG = "arpg"
+
+
+def rolls_at_written_onset(tracks, dump):
+    """The tracks the score played, each note of a roll timed at the roll's
+    first onset, when the score's enftool dump holds an arpeggio record.
+    Among the notes of the whole page that end together, a roll is a run of
+    at least ROLL_SHORTEST whose onsets step by one equal non-zero step; the
+    runs are taken smallest step first, then earliest, each as long as it
+    goes, so that two rolls ending together (one a hand) are told apart and
+    a plain chord ending with a roll is no part of it. A run of two or with
+    unequal steps is left alone. Each track stays ordered by onset."""
+    if not any(tag == ARPEGGIO_TAG for tag, _, _ in dump_records(dump)):
+        return tracks
+    ending = {}
+    for s, t in enumerate(tracks):
+        for i, n in enumerate(t):
+            ending.setdefault(n[0] + n[1], []).append((n[0], s, i))
+    out = [list(t) for t in tracks]
+    for left in ending.values():
+        left.sort()
+        while len(left) >= ROLL_SHORTEST:
+            at = sorted({n[0] for n in left})
+            steps = [(b - a, a) for i, a in enumerate(at) for b in at[i + 1:]
+                     if all(a + k * (b - a) in at for k in range(2, ROLL_SHORTEST))]
+            if not steps:
+                break
+            step, start = min(steps)
+            run = [next(n for n in left if n[0] == start)]
+            while True:
+                following = [n for n in left if n[0] == run[-1][0] + step]
+                if not following:
+                    break
+                # The roll's next note on the same staff where one is there.
+                run.append(next((n for n in following if n[1] == run[-1][1]), following[0]))
+            for _, s, i in run:
+                out[s][i] = (start,) + out[s][i][1:]
+            left = [n for n in left if n not in run]
+    return [sorted(t, key=lambda n: (n[0], n[2])) for t in out]
+
+
 def first_downbeat_aligned(tracks, bar, unlocked):
     """The tracks with the notes after a first measure padded to `bar` moved
     back to where the measure's own length (the second time signature of the
@@ -617,23 +670,25 @@ def f1_score(matched, expected, found):
 
 
 def recognise_and_play(page, bindir, tmp, name, strings, options):
-    """The page recognised with the options given into an ENF file, and
-    the function that plays it with enf2mid's flags: its tracks, each grace
-    note and its principal at their written onset, and its time signatures."""
+    """The page recognised with the options given into an ENF file, its
+    enftool dump, and the function that plays it with enf2mid's flags: its
+    tracks, each grace note and its principal and each rolled chord's notes
+    at their written onset, and its time signatures."""
     enf, mid = os.path.join(tmp, name + ".enf"), os.path.join(tmp, name + ".mid")
     run(["env", "QT_QPA_PLATFORM=offscreen", os.path.join(bindir, "recognise"), page, "--enf", enf,
          "--fretboard-strings", str(strings)] + list(options))
+    dump = run([os.path.join(bindir, "enftool"), "dump", enf])
 
     def played(*flags):
         # Grace notes on the beat move their principal later; the run
         # with them before the beat tells which notes they are.
         run([os.path.join(bindir, "enf2mid"), "--grace-before-beat", *flags, enf, mid])
-        before = read_midi(mid)[0]
+        before = rolls_at_written_onset(read_midi(mid)[0], dump)
         run([os.path.join(bindir, "enf2mid"), *flags, enf, mid])
         on_beat, marks = read_midi(mid)
-        return played_graces_timed(on_beat, before), marks
+        return played_graces_timed(rolls_at_written_onset(on_beat, dump), before), marks
 
-    return enf, played
+    return dump, played
 
 
 def measure(ly, page, bindir, strings=0, options=(), one_track=False):
@@ -644,7 +699,7 @@ def measure(ly, page, bindir, strings=0, options=(), one_track=False):
     expected, meters = read_midi(ref_midi)
     expected = [graces_at_principals(t, reference_graces(t)) for t in expected]
     with tempfile.TemporaryDirectory() as tmp:
-        enf, played = recognise_and_play(page, bindir, tmp, "page", strings, options)
+        dump, played = recognise_and_play(page, bindir, tmp, "page", strings, options)
         found, meters_f = played()
         # As a listener hears it: the page recognised with a new score's
         # options and played as the program plays it by default.
@@ -664,7 +719,7 @@ def measure(ly, page, bindir, strings=0, options=(), one_track=False):
         heard_off = first_unheard(expected, heard, meters)
         heard_total = sum(len(t) for t in heard)
         found = timed_alignment(expected, found, meters_f[0][1], unlocked_tracks, unlocked)
-        recorded = recorded_counts(run([os.path.join(bindir, "enftool"), "dump", enf]))
+        recorded = recorded_counts(dump)
     if one_track:
         # LilyPond plays a note on the staff it is printed on, the score in
         # its voice's staff: a note drawn on the other staff counts in either.
