@@ -303,11 +303,16 @@ RecRect PastStaffLine(const PageAnalysis& page, RecRect r, int reach, bool below
 
 int RecFindStaccato(const PageAnalysis& page, const MarkSearch& s, RecRect& above, RecRect& below) {
   const int a = s.a;
-  const int minSize = std::max((a + 4) / 8, 4), maxSize = a - (a + 2) / 4, e = a + (a + 1) / 2;
+  // A dot is up to two fifths of a head across whatever the line mass says:
+  // speckle or a turn thins the lines, not the dots.
+  const int minSize = std::max((a + 4) / 8, 4), maxSize = std::max(a - (a + 2) / 4, 2 * s.b / 5);
+  const int e = a + (a + 1) / 2;
   RecRect box;
-  // A staccato stands over the middle of its note; a dot off to one side
-  // (an ending's number, a neighbour's dot) is not one.
+  // A staccato stands over the middle of its note, or past the stem's end
+  // across the stem; a dot off to one side (an ending's number, a
+  // neighbour's dot) is not one...
   const int centre = (s.note.left + s.note.right) / 2, slack = (s.note.right - s.note.left) / 4;
+  const bool stem = s.stem.right > s.stem.left && s.stem.bottom > s.stem.top;
   // ... and alone in its rows: a dot beside a digit is that number's.
   auto alone = [&](const RecRect& d) {
     const int w = d.right - d.left, h = d.bottom - d.top;
@@ -322,16 +327,25 @@ int RecFindStaccato(const PageAnalysis& page, const MarkSearch& s, RecRect& abov
     }
     return true;
   };
-  auto centred = [&](int x) { return x && std::abs(x - centre) <= slack && alone(box); };
+  // Over the note's middle; failing that, with the stem's end bounding the
+  // note box on that side (pastStem), in columns around the stem, where a
+  // dot centred on it at the box's edge is whole: it reaches past both the
+  // stem's sides (a tuplet number's ball beside the stem is no staccato).
+  auto find = [&](int top, int bottom, bool pastStem, bool under) {
+    const int x = RecFindDot(page, PastStaffLine(page, {s.note.left, top, s.note.right, bottom}, e, under), minSize,
+                             maxSize, minSize, box);
+    if (x && std::abs(x - centre) <= slack && alone(box)) return true;
+    if (!pastStem) return false;
+    const RecRect r{s.stem.left - maxSize, top, s.stem.right + maxSize + minSize, bottom};
+    return RecFindDot(page, PastStaffLine(page, r, e, under), minSize, maxSize, minSize, box) &&
+           box.left <= s.stem.left && box.right >= s.stem.right && alone(box);
+  };
   // Below first: a dot there ends the search.
-  if (centred(RecFindDot(page,
-                         PastStaffLine(page, {s.note.left, s.note.bottom, s.note.right, s.note.bottom + e}, e, true),
-                         minSize, maxSize, minSize, box))) {
+  if (find(s.note.bottom, s.note.bottom + e, stem && s.stem.bottom >= s.note.bottom, true)) {
     below = box;
     return mark::kStaccatoBelow;
   }
-  if (centred(RecFindDot(page, PastStaffLine(page, {s.note.left, s.note.top - e, s.note.right, s.note.top}, e, false),
-                         minSize, maxSize, minSize, box))) {
+  if (find(s.note.top - e, s.note.top, stem && s.stem.top <= s.note.top, false)) {
     above = box;
     return mark::kStaccatoAbove;
   }

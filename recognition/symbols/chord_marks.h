@@ -5,6 +5,9 @@
 // tenuto lines and staccato dots). Each finder answers with the bits of the
 // places where it found its mark and the mark's box per place.
 
+#include <bit>
+#include <cstddef>
+
 #include "recognition/layout/page_analysis.h"
 
 namespace qv::rec {
@@ -20,6 +23,10 @@ inline constexpr int kTenutoAbove = 256, kTenutoBelow = 512;
 inline constexpr int kStaccatoAbove = 1024, kStaccatoBelow = 2048;
 inline constexpr int kFermataBits = kFermataAbove | kFermataBelow;
 inline constexpr int kTenutoBits = kTenutoAbove | kTenutoBelow;
+// The place of a single mark bit among a stem's twelve mark boxes.
+inline constexpr std::size_t BoxIndex(int bit) {
+  return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(bit)));
+}
 }  // namespace mark
 
 // A round dot in r between minSize and maxSize pixels across (and, with a
@@ -41,11 +48,13 @@ int RecFindTouchedDot(const PageAnalysis& page, const RecRect& r, int minSize, i
 
 // The note's surroundings as the finders take them: a = a length unit of the
 // stave (its line mass), b = the filled-head width, the staff's top and
-// bottom line at the note.
+// bottom line at the note; stem: the chord's stem past its heads (empty:
+// none), a mark beyond its end stands centred on it.
 struct MarkSearch {
   RecRect note;
   int a = 0, b = 0;
   int staffTop = 0, staffBottom = 0;
+  RecRect stem;
 };
 
 // Each returns the bits found; above and below receive the boxes.

@@ -24,6 +24,11 @@ constexpr int kMaxFlags = 6;
 constexpr int kSpaceAboveStaff = 134, kSpaceBelowStaff = 128;
 // Rows of ink beyond a gap at a stem's free end before they can be a mark.
 constexpr int kMinMarkPiece = 4;
+// Pieces looked at past a stem's free end: a staff line, then a mark.
+constexpr int kStemEndPieces = 2;
+// The stave's line mass is the ink of the column this far (1 / share) up
+// from its thinnest, not of the thinnest itself.
+constexpr int kLineMassShare = 20;
 
 NoteRecord& Note(StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
 const NoteRecord& Note(const StemSlot& s, int i) { return s.heads.notes[static_cast<std::size_t>(i)]; }
@@ -70,7 +75,14 @@ int RecStaveLineMass(const PageAnalysis& page, const StaveEntry& e) {
   ProfileStats st;
   std::vector<int> cols;
   if (page.ColumnProfile(r, st, cols) == 0 && st.max == 0) return 0;
-  return st.min;
+  // Not the thinnest column: a speck of white on a line, or a column where
+  // a turned stave's lines leave the sampled rows, would set the unit the
+  // marks are measured by far too small (nothing at all at 0).
+  cols.resize(static_cast<std::size_t>(std::max(0, r.right - r.left)));
+  if (cols.empty()) return st.min;
+  const auto low = cols.begin() + static_cast<std::ptrdiff_t>(cols.size() / kLineMassShare);
+  std::nth_element(cols.begin(), low, cols.end());
+  return *low;
 }
 
 void RecNoteOrder(const StemSlot& s, std::array<int, kNoteRecords>& order, int& count) {
@@ -420,25 +432,41 @@ RecRect StemWithoutMark(const PageAnalysis& page, const StemSlot& s) {
   if (Empty(n) || Empty(stem)) return stem;
   const bool up = s.heads.direction == 0;
   const int length = stem.bottom - stem.top;
-  int start = 0, end = 0;
-  if (up) {
-    if (RecFindStemGap(page, 1, stem.top, std::min(n.top, stem.bottom - 1), stem.left, stem.right, start, end) &&
-        start - stem.top >= kMinMarkPiece && 3 * (end - stem.top) < length)
+  // A piece thinner than a mark beyond the gap is a staff line the stem
+  // was run on to across a mark: the gap before it is sought.
+  for (int tries = 0; tries < kStemEndPieces; ++tries) {
+    int start = 0, end = 0;
+    if (up) {
+      if (!RecFindStemGap(page, 1, stem.top, std::min(n.top, stem.bottom - 1), stem.left, stem.right, start, end) ||
+          3 * (end - s.box.top) >= length)
+        break;
+      const bool mark = start - stem.top >= kMinMarkPiece;
       stem.top = end + 1;
-  } else if (RecFindStemGap(page, 1, stem.bottom - 1, std::max(n.bottom - 1, stem.top), stem.left, stem.right, start,
-                            end) &&
-             stem.bottom - 1 - start >= kMinMarkPiece && 3 * (stem.bottom - 1 - end) < length) {
-    stem.bottom = end;
+      if (mark) return stem;
+    } else {
+      if (!RecFindStemGap(page, 1, stem.bottom - 1, std::max(n.bottom - 1, stem.top), stem.left, stem.right, start,
+                          end) ||
+          3 * (s.box.bottom - 1 - end) >= length)
+        break;
+      const bool mark = stem.bottom - 1 - start >= kMinMarkPiece;
+      stem.bottom = end;
+      if (mark) return stem;
+    }
   }
-  return stem;
+  return s.box;
 }
 
 }  // namespace
 
 int RecFindMarks(const NotePassContext& c, StemSlot& s) {
-  const RecRect box = Union(s.heads.notesRect, StemWithoutMark(c.page, s));
+  const RecRect stem = StemWithoutMark(c.page, s);
+  const RecRect box = Union(s.heads.notesRect, stem);
   MarkSearch m;
   m.note = box;
+  // The stem past the heads, on the side it leaves them.
+  const RecRect& n = s.heads.notesRect;
+  m.stem = s.heads.direction == 0 ? RecRect{stem.left, stem.top, stem.right, std::min(stem.bottom, n.top)}
+                                  : RecRect{stem.left, std::max(stem.top, n.bottom), stem.right, stem.bottom};
   m.a = c.lineMass;
   m.b = c.params.estimate1.mean;
   StaveSample at;
@@ -475,9 +503,7 @@ int RecClearOverlapFlags(StemSlot& s, RecRect r, int H) {
   r.bottom += grow;
   int cleared = 0;
   for (int bit : {mark::kTenutoBelow, mark::kTenutoAbove}) {
-    int k = 0;
-    while ((1 << k) != bit) ++k;
-    if ((s.markWord & bit) && RecRectsMeet(s.claims[static_cast<std::size_t>(k)], r)) {
+    if ((s.markWord & bit) && RecRectsMeet(s.claims[mark::BoxIndex(bit)], r)) {
       s.markWord &= ~bit;
       s.claimFlags &= ~bit;
       cleared = 1;

@@ -33,13 +33,8 @@ bool HasAccidental(const NoteRecord& n) { return n.accidentalCode > 0 && !Empty(
 // stroke stretched over the candidate's heads, the stroke a column wider.
 constexpr int kConfirmTries = 3;
 
-NotePassContext ChordContext(const PageAnalysis& page, StaveParams& params, const CLocalizer& engine) {
-  return {page,
-          params,
-          RecStaveLineMass(page, *params.entry),
-          RecHymnalFonts(engine.settings),
-          RecBowings(engine.settings),
-          &engine};
+NotePassContext ChordContext(const PageAnalysis& page, StaveParams& params, int lineMass, const CLocalizer& engine) {
+  return {page, params, lineMass, RecHymnalFonts(engine.settings), RecBowings(engine.settings), &engine};
 }
 
 }  // namespace
@@ -49,6 +44,16 @@ void CRecReconcileOps::Bind(CLocalizer& engine, PageAnalysis& page, std::vector<
   m_page = &page;
   m_musicStart = std::move(musicStart);
   m_strokes.assign(static_cast<std::size_t>(std::max(engine.CountStaves(), 0)), {});
+  m_lineMass.assign(m_strokes.size(), kLineMassUnknown);
+}
+
+int CRecReconcileOps::LineMass(int stave) const {
+  const StaveEntry* e = m_engine->GetStave(stave)->params.entry;
+  if (!e) return 0;
+  if (static_cast<std::size_t>(stave) >= m_lineMass.size()) return RecStaveLineMass(*m_page, *e);
+  int& mass = m_lineMass[static_cast<std::size_t>(stave)];
+  if (mass == kLineMassUnknown) mass = RecStaveLineMass(*m_page, *e);
+  return mass;
 }
 
 int CRecReconcileOps::StaveOf(const StemSlot& slot) const {
@@ -150,7 +155,7 @@ int CRecReconcileOps::CheckNoteHeads(StemSlot& slot) {
   if (stave < 0 || !m_page || slot.heads.count <= 0) return 0;
   StaveRecord& r = *m_engine->GetStave(stave);
   if (!r.params.entry) return 0;
-  const NotePassContext c = ChordContext(*m_page, r.params, *m_engine);
+  const NotePassContext c = ChordContext(*m_page, r.params, LineMass(stave), *m_engine);
   // The check runs on a copy: only heads that have no accidental yet take
   // one it finds (those the note pass found are painted out by now).
   StemSlot probe = slot;
@@ -199,7 +204,7 @@ int CRecReconcileOps::BuildSlot(int stave, const RecRect& stroke, StemSlot& out)
   if (n > 0) {
     // The chord is completed and finished as the note pass finishes its
     // own, so a stroke the finishing would refuse (a letter's) is no stem.
-    const NotePassContext c = ChordContext(*m_page, r.params, *m_engine);
+    const NotePassContext c = ChordContext(*m_page, r.params, LineMass(stave), *m_engine);
     n = RecCompleteChord(c, out) && !RecFinishChord(c, out) ? out.heads.count : 0;
   }
   out.headCount = n;
@@ -341,8 +346,10 @@ int CRecReconcileOps::TestLedgerLines(const RecRect& r, int ledgers, const Stave
   const int L[5] = {at.y[0], at.y[1], at.y[2], at.y[3], at.y[4]};
   LinePositions found;
   // The stave's own lines are no ledger lines.
-  return RecFindLinePositions(*m_page, m_page->Clip(r), L, std::max(ledgers, 1), L[0], L[4],
-                              RecStaveLineMass(*m_page, *p.entry), found);
+  int stave = m_engine ? m_engine->CountStaves() - 1 : -1;
+  while (stave >= 0 && &m_engine->GetStave(stave)->params != &p) --stave;
+  const int mass = stave >= 0 ? LineMass(stave) : RecStaveLineMass(*m_page, *p.entry);
+  return RecFindLinePositions(*m_page, m_page->Clip(r), L, std::max(ledgers, 1), L[0], L[4], mass, found);
 }
 
 }  // namespace qv::rec

@@ -60,8 +60,14 @@ class CRecReconcileOps : public IReconcileOps {
   PageAnalysis* m_page = nullptr;
   std::vector<int> m_musicStart;
   CLocStemFinder m_finder;
+  // The stave's line mass, measured once per page: each chord checked
+  // measured it again across the whole stave.
+  int LineMass(int stave) const;
+
   // Per stave, the strokes whose heads became candidates.
   std::vector<std::vector<RecRect>> m_strokes;
+  static constexpr int kLineMassUnknown = -1;
+  mutable std::vector<int> m_lineMass;
 };
 
 }  // namespace qv::rec

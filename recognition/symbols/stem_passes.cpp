@@ -4,6 +4,7 @@
 
 #include "recognition/engine/beam_groups.h"
 #include "recognition/options.h"
+#include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/grace_notes.h"
 #include "recognition/symbols/head_search.h"
 #include "recognition/symbols/note_pass.h"
@@ -220,6 +221,11 @@ void RecRemoveCoveredDots(const CLocalizer& engine, int stave, StaveRecord& r) {
       // A hollow head on a line breaks into pieces the size of a dot.
       covers.emplace_back(static_cast<int>(i), note.head);
     }
+  // A staccato over or under the next chord stands in the rows beside a
+  // head a step higher or lower: it is that chord's, no augmentation dot.
+  for (std::uint32_t i = 0; i < r.stemCount; ++i)
+    for (const int bit : {mark::kStaccatoAbove, mark::kStaccatoBelow})
+      if (r.stems[i].markWord & bit) covers.emplace_back(static_cast<int>(i), r.stems[i].claims[mark::BoxIndex(bit)]);
   for (std::uint32_t i = 0; i < r.stemCount; ++i) {
     StemSlot& s = r.stems[i];
     if (s.dotCount <= 0) continue;
