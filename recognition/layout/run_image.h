@@ -127,6 +127,7 @@ int RecFindRunInList(int& position, int& end, RunRecord record, int lineLength);
 // bottom exclusive, as every profile and probe reads it.
 struct RecRect {
   int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const RecRect&) const = default;
 };
 
 // The smallest rectangle holding both.

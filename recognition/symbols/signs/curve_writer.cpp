@@ -674,7 +674,14 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreLayout& layout) 
   n.ties += RecAttachTies(layout, page, m_printedPage ? *m_printedPage : page,
                           [this](int stave) { return EngineScaleOf(stave).headWidthB; });
 
-  for (const TupletBracket& t : tuplets) n.tuplets += RecWriteTuplet(t, layout, EngineScaleOf(t.stave).staveHeight);
+  // A bracket over high notes stands far off the stave; it reaches at least
+  // to the stave's middle line, where a rest of its group sits.
+  for (const TupletBracket& t : tuplets) {
+    const int x = (t.box.left + t.box.right) / 2;
+    const int middle = (TopLineAt(t.stave, x) + BottomLineAt(t.stave, x)) / 2;
+    const int toMiddle = t.below ? t.box.top - middle : middle - t.box.bottom;
+    n.tuplets += RecWriteTuplet(t, layout, std::max(EngineScaleOf(t.stave).staveHeight, toMiddle));
+  }
 
   // The layout knows a barline by its measure's x, which counting the
   // measures gives it.

@@ -206,43 +206,127 @@ void PlaceRecognisedAccidentals(notation::CScoreLayout& layout, ScoreStore* stor
   }
 }
 
+// The rests of a stave that may stand in a triplet in place of a note, and
+// its barlines, gathered once: a page holds many.
+struct StaveRests {
+  std::vector<RecRect> rests;
+  std::vector<std::pair<int, int>> bars;
+  // A barline stands between columns `from` and `to`.
+  bool BarBetween(int from, int to) const {
+    return std::any_of(bars.begin(), bars.end(), [&](const auto& b) { return b.first < to && b.second > from; });
+  }
+};
+
+StaveRests GatherStaveRests(const CLocalizer& engine, int stave) {
+  StaveRests s;
+  for (int i = 0; i < engine.barlines.GetCount(); ++i) {
+    const LocItem& bar = engine.barlines.GetItem(i);
+    if (bar.stave == stave) s.bars.emplace_back(bar.bounds.left, bar.bounds.right);
+  }
+  // A whole rest fills its measure alone.
+  for (int i = 0; i < engine.rests.GetCount(); ++i) {
+    const LocItem& rest = engine.rests.GetItem(i);
+    const int kind = rest.extra & rest::kKindMask;
+    if (rest.stave == stave && kind > rest::kWhole && kind <= rest::kThirtySecond) s.rests.push_back(rest.bounds);
+  }
+  std::sort(s.rests.begin(), s.rests.end(), [](const RecRect& a, const RecRect& b) { return a.left < b.left; });
+  return s;
+}
+
+// Three boxes in a row stand as a triplet's notes do: evenly spaced (a
+// barline between two spaces one pair wider), no barline among them.
+bool EvenTriple(const RecRect& a, const RecRect& m, const RecRect& z, const StaveRests& around) {
+  const int g1 = m.left - a.left, g2 = z.left - m.left;
+  if (g1 <= 0 || g2 <= 0 || 2 * g1 > 3 * g2 || 2 * g2 > 3 * g1) return false;
+  return !around.BarBetween(a.right, z.left);
+}
+
+TupletBeam BareTriple(int stave, const RecRect& a, const RecRect& m, const RecRect& z) {
+  const RecRect all = RecRectUnion(RecRectUnion(a, m), z);
+  return {stave, 0, kTripletStems, all.left, all.top, all.right, all.top, all.bottom, true};
+}
+
 // Three chords in a row, none of them beamed (quarters, flagged eighths)
 // and evenly spaced, as a triplet without a bracket prints them: read as a
 // beam over their highest point from their first head to their last, its
 // heads' side their lowest point, so that a 3 standing alone over or under
-// them is looked for as beside a beam.
-void AppendBareTriples(const StaveRecord& r, int stave, std::span<const RecBeamGroup> groups,
-                       const CLocObjectList& barlines, std::vector<TupletBeam>& out) {
+// them is looked for as beside a beam. Into `withRest` the same of two such
+// chords and a rest beside or between them, looked for only after every
+// group of three notes.
+void AppendBareTriples(const StaveRecord& r, int stave, std::span<const RecBeamGroup> groups, const StaveRests& around,
+                       std::vector<TupletBeam>& out, std::vector<TupletBeam>& withRest) {
   const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
   std::vector<bool> beamed(n, false);
   for (const RecBeamGroup& g : groups)
     for (const int k : g.stems) beamed[static_cast<std::size_t>(k)] = true;
-  std::vector<std::size_t> chords;
-  std::vector<RecRect> extent(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    extent[i] = RecRectUnion(r.stems[i].box, r.stems[i].heads.notesRect);
-    if (r.stems[i].heads.count > 0 && !r.stems[i].whole) chords.push_back(i);
-  }
-  const auto whole = [&](std::size_t i) -> const RecRect& { return extent[i]; };
-  std::sort(chords.begin(), chords.end(), [&](std::size_t a, std::size_t b) { return whole(a).left < whole(b).left; });
-  if (chords.size() < static_cast<std::size_t>(kTripletStems)) return;
-  // The stave's own barlines, gathered once: a page holds many.
-  std::vector<std::pair<int, int>> bars;
-  for (int i = 0; i < barlines.GetCount(); ++i) {
-    const LocItem& bar = barlines.GetItem(i);
-    if (bar.stave == stave) bars.emplace_back(bar.bounds.left, bar.bounds.right);
-  }
-  for (std::size_t k = 1; k + 1 < chords.size(); ++k) {
-    const std::size_t a = chords[k - 1], m = chords[k], z = chords[k + 1];
-    if (beamed[a] || beamed[m] || beamed[z]) continue;
-    // A barline between them spaces one pair wider.
-    const int g1 = whole(m).left - whole(a).left, g2 = whole(z).left - whole(m).left;
-    if (g1 <= 0 || g2 <= 0 || 2 * g1 > 3 * g2 || 2 * g2 > 3 * g1) continue;
-    // No triplet runs over a barline, however evenly the notes stand.
-    const int from = whole(a).right, to = whole(z).left;
-    if (std::any_of(bars.begin(), bars.end(), [&](const auto& b) { return b.first < to && b.second > from; })) continue;
-    const RecRect all = RecRectUnion(RecRectUnion(whole(a), whole(m)), whole(z));
-    out.push_back({stave, 0, kTripletStems, all.left, all.top, all.right, all.top, all.bottom, true});
+  struct Member {
+    RecRect box;  // a chord's stem, heads and all, or a rest
+    bool rest = false, beamed = false;
+  };
+  std::vector<Member> chords;
+  for (std::size_t i = 0; i < n; ++i)
+    if (r.stems[i].heads.count > 0 && !r.stems[i].whole)
+      chords.push_back({RecRectUnion(r.stems[i].box, r.stems[i].heads.notesRect), false, beamed[i]});
+  const auto byLeft = [](const Member& a, const Member& b) { return a.box.left < b.box.left; };
+  std::sort(chords.begin(), chords.end(), byLeft);
+  const auto triples = [&](std::span<const Member> row, bool rests, std::vector<TupletBeam>& into) {
+    for (std::size_t k = 1; k + 1 < row.size(); ++k) {
+      const Member &a = row[k - 1], &m = row[k], &z = row[k + 1];
+      if (a.beamed || m.beamed || z.beamed) continue;
+      if (rests && a.rest + m.rest + z.rest != 1) continue;
+      if (EvenTriple(a.box, m.box, z.box, around)) into.push_back(BareTriple(stave, a.box, m.box, z.box));
+    }
+  };
+  triples(chords, false, out);
+  if (around.rests.empty()) return;
+  std::vector<Member> all = chords;
+  for (const RecRect& rest : around.rests) all.push_back({rest, true, false});
+  std::sort(all.begin(), all.end(), byLeft);
+  triples(all, true, withRest);
+}
+
+// A beam over two chords with a rest under it, or with a rest beside it
+// as far from its outer chord as the two chords stand apart (no chord or
+// barline between), is a triplet's group of three as well: into
+// `withRest`, reaching over the rest.
+void AppendBeamRests(const StaveRecord& r, const RecBeamGroup& g, const TupletBeam& beam, const StaveRests& around,
+                     std::vector<TupletBeam>& withRest) {
+  const auto chord = [&](int k) {
+    const StemSlot& s = r.stems[static_cast<std::size_t>(k)];
+    return RecRectUnion(s.box, s.heads.notesRect);
+  };
+  const auto centre = [](const RecRect& b) { return (b.left + b.right) / 2; };
+  const RecRect a = chord(g.stems.front()), z = chord(g.stems.back());
+  const int ca = centre(a), cz = centre(z), apart = cz - ca;
+  if (apart <= 0) return;
+  const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
+  const auto chordBetween = [&](int from, int to) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const StemSlot& s = r.stems[i];
+      if (s.heads.count < 1) continue;
+      const int c = centre(RecRectUnion(s.box, s.heads.notesRect));
+      if (c > from && c < to) return true;
+    }
+    return false;
+  };
+  for (const RecRect& rest : around.rests) {
+    const int c = centre(rest);
+    TupletBeam t = beam;
+    t.stems = kTripletStems;
+    t.rest = true;
+    if (c > a.right && c < z.left) {
+      withRest.push_back(t);
+      continue;
+    }
+    if (c >= ca && c <= cz) continue;
+    const bool before = c < ca;
+    const int d = before ? ca - c : c - cz;
+    if (2 * d > 3 * apart || 2 * apart > 3 * d) continue;
+    if (before ? around.BarBetween(rest.right, a.left) || chordBetween(c, ca)
+               : around.BarBetween(z.right, rest.left) || chordBetween(cz, c))
+      continue;
+    (before ? t.x1 : t.x2) = before ? std::min(t.x1, rest.left) : std::max(t.x2, rest.right);
+    withRest.push_back(t);
   }
 }
 
@@ -251,11 +335,12 @@ void AppendBareTriples(const StaveRecord& r, int stave, std::span<const RecBeamG
 // lies between two staves.
 std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves, bool& crossBeams) {
   crossBeams = false;
-  std::vector<TupletBeam> beams;
+  std::vector<TupletBeam> beams, withRest;
   for (int st = 0; st < std::min(staves, engine.CountStaves()); ++st) {
     const StaveRecord* r = engine.GetStave(st);
     if (!r) continue;
     const std::vector<RecBeamGroup> groups = RecStaveBeamGroups(*r);
+    const StaveRests around = GatherStaveRests(engine, st);
     for (const RecBeamGroup& g : groups) {
       const RecRect& first = r->stems[static_cast<std::size_t>(g.stems.front())].box;
       const RecRect& last = r->stems[static_cast<std::size_t>(g.stems.back())].box;
@@ -268,8 +353,9 @@ std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves, bool& crossBea
       }
       beams.push_back({st, g.end, static_cast<int>(g.stems.size()), first.left, lower ? first.bottom : first.top,
                        last.right, lower ? last.bottom : last.top, heads});
+      if (g.stems.size() + 1 == kTripletStems) AppendBeamRests(*r, g, beams.back(), around, withRest);
     }
-    AppendBareTriples(*r, st, groups, engine.barlines, beams);
+    AppendBareTriples(*r, st, groups, around, beams, withRest);
   }
   // Beams between the two staves of a system, read as their main stave's.
   for (int st = 1; st < std::min(staves, engine.CountStaves()); ++st) {
@@ -291,6 +377,8 @@ std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves, bool& crossBea
       beams.push_back(beam);
     }
   }
+  // A group of three notes is tried before one that takes a rest in.
+  beams.insert(beams.end(), withRest.begin(), withRest.end());
   return beams;
 }
 

@@ -665,7 +665,7 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
                            : RecRect{mid - half, edge - 2 * S, mid + half, edge};
     int digit = kTripletNumber;
     bool below = lower;
-    if (!a.Options().implied || b.bare) {
+    if (!a.Options().implied || b.bare || b.rest) {
       const int bottomLine = a.BottomLineAt(b.stave, mid), topLine = a.TopLineAt(b.stave, mid);
       // The number `down` from row `edge`, or just outside the stave when
       // that lies inside it; the columns of a number grown in the first try
@@ -682,6 +682,16 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
       const auto readBeyond = [&](RecRect& area, bool down) {
         RecRect found = area;
         const int read = number(found);
+        // A number set a space off its beam (over a rest under it) runs on
+        // past the area's outer edge: looked for a space further out.
+        if (read != kTripletNumber && found != area && (down ? found.bottom >= area.bottom : found.top <= area.top)) {
+          RecRect further = area;
+          further.top += down ? S : -S, further.bottom += down ? S : -S;
+          if (number(further) == kTripletNumber) {
+            area = further;
+            return kTripletNumber;
+          }
+        }
         if (read == kTripletNumber || !(down ? area.top < bottomLine : area.bottom > topLine)) {
           if (read == kTripletNumber) area = found;
           return read;

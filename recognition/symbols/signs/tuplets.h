@@ -86,12 +86,12 @@ bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c);
 // highest top under a lower beam), -1 when not known. A bare one is three
 // unbeamed chords in a row, from their top to their bottom, heads and all:
 // their 3 must be printed, whatever the Implied option, centred over or
-// under them.
+// under them. One whose three hold a rest (`rest`) needs its 3 printed too.
 struct TupletBeam {
   int stave = 0, end = 0, stems = 0;
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   int heads = -1;
-  bool bare = false;
+  bool bare = false, rest = false;
 };
 inline constexpr int kTripletStems = 3, kTripletNumber = 3;
 // After all staves: each beam over three stems with a 3 just beyond its
