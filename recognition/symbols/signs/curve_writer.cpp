@@ -50,6 +50,10 @@ constexpr int kNearestStep = 4;
 // less (1.0 to 1.9 steps on the ties page). Measured unrounded: rounded
 // steps put the same slur 1, 2 or 3 steps off.
 constexpr double kSlurTipSteps = 2.0;
+// Head widths a tie's two tips lean in from the middles of their heads,
+// together (0.29 to 0.34 on the ties page at every turn and resolution; a
+// slur's, 0.05 at most).
+constexpr double kTieLean = 0.15;
 constexpr std::size_t kBarlineSize = barl_field::kSize;
 // Rows the gap beside a tie's end head must favour one side by.
 constexpr int kTieSideMargin = 4;
@@ -94,6 +98,12 @@ std::vector<ChordAt> ReadChords(ScoreStore* store, int cursor) {
     out.push_back(std::move(c));
   }
   return out;
+}
+
+bool HoldsStep(const ChordAt& c, int step) {
+  return std::any_of(c.stems.begin(), c.stems.end(), [&](const StemAt& st) {
+    return std::any_of(st.notes.begin(), st.notes.end(), [&](const NoteAt& n) { return n.step == step; });
+  });
 }
 
 // The chords' temporary marks, cleared on every way out.
@@ -367,7 +377,20 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
     };
     const double offL = offHead(tips[0]), offR = offHead(tips[1]);
     const bool over = std::abs(offL) >= kSlurTipSteps && std::abs(offR) >= kSlurTipSteps && (offL > 0) == (offR > 0);
-    if (over && chordOfA && chordOfNoteB && lx < chordOfA->box.right + staff.left - inset &&
+    // A chord holding a second pushes the outer tie of the pair out over
+    // its heads: with the second beside A's step on the far side in both
+    // chords, the curve stays a tie.
+    const int neighbour = stepA + (offL > 0 ? -1 : 1);
+    const bool seconds =
+        chordOfA && chordOfNoteB && HoldsStep(*chordOfA, neighbour) && HoldsStep(*chordOfNoteB, neighbour);
+    // A tie lifted off its heads by a staff line still leans in from the
+    // middle of the head it leaves and of the head it meets; a slur's tips
+    // stand over those middles. Only a chord one head wide shows its head.
+    const auto middle = [&](const ChordAt& c) { return (c.box.left + c.box.right) / 2.0 + staff.left; };
+    const auto oneHead = [&](const ChordAt& c) { return 2 * (c.box.right - c.box.left) <= 3 * w; };
+    const bool leansIn = chordOfA && chordOfNoteB && oneHead(*chordOfA) && oneHead(*chordOfNoteB) &&
+                         (lx - middle(*chordOfA)) + (middle(*chordOfNoteB) - rx) > kTieLean * w;
+    if (over && !seconds && !leansIn && chordOfA && chordOfNoteB && lx < chordOfA->box.right + staff.left - inset &&
         rx > chordOfNoteB->box.left + staff.left + inset) {
       noteA = noteB = -1;
       return kCurveIsSlur;
