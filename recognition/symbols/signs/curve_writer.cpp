@@ -380,18 +380,21 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
     // A chord holding a second pushes the outer tie of the pair out over
     // its heads: with the second beside A's step on the far side in both
     // chords, the curve stays a tie.
-    const int neighbour = stepA + (offL > 0 ? -1 : 1);
-    const bool seconds =
-        chordOfA && chordOfNoteB && HoldsStep(*chordOfA, neighbour) && HoldsStep(*chordOfNoteB, neighbour);
+    const auto seconds = [&] {
+      const int neighbour = stepA + (offL > 0 ? -1 : 1);
+      return HoldsStep(*chordOfA, neighbour) && HoldsStep(*chordOfNoteB, neighbour);
+    };
     // A tie lifted off its heads by a staff line still leans in from the
     // middle of the head it leaves and of the head it meets; a slur's tips
     // stand over those middles. Only a chord one head wide shows its head.
-    const auto middle = [&](const ChordAt& c) { return (c.box.left + c.box.right) / 2.0 + staff.left; };
-    const auto oneHead = [&](const ChordAt& c) { return 2 * (c.box.right - c.box.left) <= 3 * w; };
-    const bool leansIn = chordOfA && chordOfNoteB && oneHead(*chordOfA) && oneHead(*chordOfNoteB) &&
-                         (lx - middle(*chordOfA)) + (middle(*chordOfNoteB) - rx) > kTieLean * w;
-    if (over && !seconds && !leansIn && chordOfA && chordOfNoteB && lx < chordOfA->box.right + staff.left - inset &&
-        rx > chordOfNoteB->box.left + staff.left + inset) {
+    const auto leansIn = [&] {
+      const auto middle = [&](const ChordAt& c) { return (c.box.left + c.box.right) / 2.0 + staff.left; };
+      const auto oneHead = [&](const ChordAt& c) { return 2 * (c.box.right - c.box.left) <= 3 * w; };
+      return oneHead(*chordOfA) && oneHead(*chordOfNoteB) &&
+             (lx - middle(*chordOfA)) + (middle(*chordOfNoteB) - rx) > kTieLean * w;
+    };
+    if (over && chordOfA && chordOfNoteB && lx < chordOfA->box.right + staff.left - inset &&
+        rx > chordOfNoteB->box.left + staff.left + inset && !seconds() && !leansIn()) {
       noteA = noteB = -1;
       return kCurveIsSlur;
     }
