@@ -319,8 +319,11 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
         fallback = candidate, fallbackStep = candidateStep, fallbackStem = &st, fallbackChord = &c;
     }
   }
+  // The chords after a stand-in's own chord followed it in the walk too: a
+  // note with chords after it starts no tie running off the staff.
   if (noteA < 0 && fallback >= 0)
-    noteA = fallback, stepA = fallbackStep, stemOfA = fallbackStem, chordOfA = fallbackChord, chordsAfterA = 0;
+    noteA = fallback, stepA = fallbackStep, stemOfA = fallbackStem, chordOfA = fallbackChord,
+    chordsAfterA = static_cast<int>(chords.data() + chords.size() - fallbackChord) - 1;
 
   // Note B: around the right tip, of A's step when A is known.
   int bestDistance = std::numeric_limits<int>::max(), chordOfB = 0, sameVoice = 0;
