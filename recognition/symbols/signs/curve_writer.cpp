@@ -50,6 +50,10 @@ constexpr int kNearestStep = 4;
 // less (1.0 to 1.9 steps on the ties page). Measured unrounded: rounded
 // steps put the same slur 1, 2 or 3 steps off.
 constexpr double kSlurTipSteps = 2.0;
+// Head widths a tie's two tips lean in from the middles of their heads,
+// together (0.29 to 0.34 on the ties page at every turn and resolution; a
+// slur's, 0.05 at most).
+constexpr double kTieLean = 0.15;
 constexpr std::size_t kBarlineSize = barl_field::kSize;
 // Rows the gap beside a tie's end head must favour one side by.
 constexpr int kTieSideMargin = 4;
@@ -94,6 +98,12 @@ std::vector<ChordAt> ReadChords(ScoreStore* store, int cursor) {
     out.push_back(std::move(c));
   }
   return out;
+}
+
+bool HoldsStep(const ChordAt& c, int step) {
+  return std::any_of(c.stems.begin(), c.stems.end(), [&](const StemAt& st) {
+    return std::any_of(st.notes.begin(), st.notes.end(), [&](const NoteAt& n) { return n.step == step; });
+  });
 }
 
 // The chords' temporary marks, cleared on every way out.
@@ -309,8 +319,11 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
         fallback = candidate, fallbackStep = candidateStep, fallbackStem = &st, fallbackChord = &c;
     }
   }
+  // The chords after a stand-in's own chord followed it in the walk too: a
+  // note with chords after it starts no tie running off the staff.
   if (noteA < 0 && fallback >= 0)
-    noteA = fallback, stepA = fallbackStep, stemOfA = fallbackStem, chordOfA = fallbackChord, chordsAfterA = 0;
+    noteA = fallback, stepA = fallbackStep, stemOfA = fallbackStem, chordOfA = fallbackChord,
+    chordsAfterA = static_cast<int>(chords.data() + chords.size() - fallbackChord) - 1;
 
   // Note B: around the right tip, of A's step when A is known.
   int bestDistance = std::numeric_limits<int>::max(), chordOfB = 0, sameVoice = 0;
@@ -367,8 +380,24 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
     };
     const double offL = offHead(tips[0]), offR = offHead(tips[1]);
     const bool over = std::abs(offL) >= kSlurTipSteps && std::abs(offR) >= kSlurTipSteps && (offL > 0) == (offR > 0);
+    // A chord holding a second pushes the outer tie of the pair out over
+    // its heads: with the second beside A's step on the far side in both
+    // chords, the curve stays a tie.
+    const auto seconds = [&] {
+      const int neighbour = stepA + (offL > 0 ? -1 : 1);
+      return HoldsStep(*chordOfA, neighbour) && HoldsStep(*chordOfNoteB, neighbour);
+    };
+    // A tie lifted off its heads by a staff line still leans in from the
+    // middle of the head it leaves and of the head it meets; a slur's tips
+    // stand over those middles. Only a chord one head wide shows its head.
+    const auto leansIn = [&] {
+      const auto middle = [&](const ChordAt& c) { return (c.box.left + c.box.right) / 2.0 + staff.left; };
+      const auto oneHead = [&](const ChordAt& c) { return 2 * (c.box.right - c.box.left) <= 3 * w; };
+      return oneHead(*chordOfA) && oneHead(*chordOfNoteB) &&
+             (lx - middle(*chordOfA)) + (middle(*chordOfNoteB) - rx) > kTieLean * w;
+    };
     if (over && chordOfA && chordOfNoteB && lx < chordOfA->box.right + staff.left - inset &&
-        rx > chordOfNoteB->box.left + staff.left + inset) {
+        rx > chordOfNoteB->box.left + staff.left + inset && !seconds() && !leansIn()) {
       noteA = noteB = -1;
       return kCurveIsSlur;
     }

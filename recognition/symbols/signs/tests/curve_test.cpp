@@ -356,11 +356,15 @@ TEST(CurveWriter, NotesDecideBetweenTieAndSlur) {
 // over the heads, a space or a space and a half above their middle, is a
 // slur, as engraved at any size; one tip over a head, or tips over the
 // heads but as near their middle as a tie's (nineteen twentieths of a
-// space, half a space), is not enough.
+// space, half a space), is not enough. Tips over the heads stay a tie's
+// when they lean in from the heads' middles (a tie lifted off its heads by
+// a staff line), or when both chords hold the second below the tied note
+// (the outer tie of a chord holding a second).
 TEST(CurveWriter, TipsOverTheHeadsMakeASlur) {
   struct Case {
     const char* name;
     int from, to, tipY, result;
+    bool secondInA = false, secondInB = false;
   };
   const Case cases[] = {
       {"tips beside the heads", 215, 385, 10, kCurveIsTie},
@@ -369,11 +373,16 @@ TEST(CurveWriter, TipsOverTheHeadsMakeASlur) {
       {"tips in the heads' columns a space up", 198, 402, 20, kCurveIsSlur},
       {"tips in the heads' columns nineteen twentieths of a space up", 198, 402, 21, kCurveIsTie},
       {"tips in the heads' columns half a space up", 198, 402, 30, kCurveIsTie},
+      {"tips over the heads leaning in from their middles", 203, 397, 10, kCurveIsTie},
+      {"tips over the heads leaning in a little", 201, 399, 10, kCurveIsSlur},
+      {"tips over the heads of chords holding a second", 198, 402, 10, kCurveIsTie, true, true},
+      {"tips over the heads, a second in the first chord only", 198, 402, 10, kCurveIsSlur, true, false},
   };
   for (const Case& c : cases) {
     CurveStore f;
     for (const int x : {200, 400}) {
       f.Note(x, 40);
+      if (x == 200 ? c.secondInA : c.secondInB) f.Note(x, 50);
       // The chord's box as the note writer leaves it: the head and its stem.
       f.Open(0, 0, 0, 0);
       std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
