@@ -168,34 +168,6 @@ AccidentalRules Rules(const LayoutContext& c) { return {c.settings.stackingRule,
 
 }  // namespace
 
-int PlaceChordAccidentals(LayoutContext& c, int offset) {
-  if (offset < 0 || c.cursor < 0 || c.cursor > 3) return -1;
-  c.score.Activate();
-  const StaffRecordView staff(c.store, c.cursor);
-  std::uint8_t* vrte = staff.At(offset, field::kVrteSize);
-  if (!vrte || !(StoTagIs(vrte, kTagVrte) || StoTagIs(vrte, kTagGrcn))) return -1;
-  const bool grace = StoTagIs(vrte, kTagGrcn);
-  // Most chords have no accidental: they need no metrics and no heads.
-  const std::vector<int> stems = staff.StemsOf(offset);
-  const auto hasAccidental = [&](int stem) {
-    for (const std::uint8_t* note : staff.NotesOf(stem))
-      if (NotaAccidentalGlyph(note[field::kNoteAccidental], grace) != kNoGlyph) return true;
-    return false;
-  };
-  if (std::none_of(stems.begin(), stems.end(), hasAccidental)) return offset;
-  if (!c.LoadMetrics()) return -1;
-  ChordHeads heads;
-  for (int stem : stems)
-    if (!staff.NotesOf(stem).empty()) AddStemHeads(staff, stem, grace, c.metrics, heads);
-  if (heads.accidentals.empty()) return offset;
-  // The chord's box takes the accidentals in, as a laid-out chord's does:
-  // hit-testing and repainting go by it.
-  const Rect16 box = Rect16::FromRecord({vrte, field::kVrteSize});
-  const Rect placed = NotaPlaceAccidentalColumns(heads.accidentals, Rules(c));
-  NotaSetRecordRect(vrte, Union(Rect{box.left, box.top, box.right, box.bottom}, placed));
-  return offset;
-}
-
 int LayoutChord(LayoutContext& c, int offset, int mode) {
   const int cursor = c.cursor;
   if (offset < 0 || cursor < 0 || cursor > 3) return -1;
@@ -223,8 +195,8 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
     const StemView view(stem);
     PlaceStem(c, s, view.XOffset() + view.Box().left, mode, offset, 0);
   }
-  if (mode != 5 && stems.size() > 1) ArrangeStems(c, offset, stems, mode, grace, m);
-  if (mode != 5) {
+  if (mode != kKeepStoredStems && stems.size() > 1) ArrangeStems(c, offset, stems, mode, grace, m);
+  if (mode != kKeepStoredStems) {
     for (int s : stems)
       if (staff.At(s)[field::kStemFlags] & field::kStemBeamed) LayoutBeamGroup(c, s, mode);
     // The chord's tuplet follows its stems; then the staff's tuplets are
@@ -293,7 +265,7 @@ int PlaceStem(LayoutContext& c, int stemOffset, int x, int mode, int groupOffset
     const int w = glyphs.GetGlyphWidth(head, 0), h = glyphs.GetGlyphHeight(head, 0);
     const std::uint8_t flags = stem[field::kStemFlags];
     const int hx = (flags & field::kStemUp) ? x + w : x;
-    Rect r = mode == 5 ? Rect{32767, box.top, -32768, box.bottom} : Rect{32767, 32767, -32768, -32768};
+    Rect r = mode == kKeepStoredStems ? Rect{32767, box.top, -32768, box.bottom} : Rect{32767, 32767, -32768, -32768};
     int d = 0;
     for (std::uint8_t* note : notes) {
       const int step = note[field::kNoteStep];
@@ -303,7 +275,7 @@ int PlaceStem(LayoutContext& c, int stemOffset, int x, int mode, int groupOffset
       d = reference - step;
     }
     if (code > kLongestStemless) {
-      if (mode != 5) {
+      if (mode != kKeepStoredStems) {
         int e = Percent(grace ? 45 : 90, H) - (h >> 1);
         if (!grace && (flags & field::kStemFlagged) && flag > 15) e += (S >> 1) * (flag - 15);
         if (flags & field::kStemUp) r.top -= e;
@@ -398,11 +370,6 @@ void ArrangeStems(LayoutContext& c, int groupOffset, const std::vector<int>& ste
 int CScoreLayout::LayoutChord(int offset, int mode, int cursor, int /*arrangeArg*/) {
   LayoutContext c = NotaLayoutContext(*this, cursor);
   return notation::LayoutChord(c, offset, mode);
-}
-
-int CScoreLayout::PlaceChordAccidentals(int offset, int cursor) {
-  LayoutContext c = NotaLayoutContext(*this, cursor);
-  return notation::PlaceChordAccidentals(c, offset);
 }
 
 bool CScoreLayout::GetNoteHeadRect(int cursor, int groupOffset, int stemOffset, int noteOffset, Rect& out) {
