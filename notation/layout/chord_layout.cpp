@@ -95,12 +95,12 @@ int TupletOfStem(const StaffRecordView& staff, int stemOffset) {
 // Keeps the chord's arpeggio in step with its stems: a chord left with one
 // note, or with no stem under the arpeggio, loses a one-staff arpeggio;
 // otherwise the arpeggio is fitted to the stems again. A locked arpeggio
-// stays as it is.
-void KeepArpeggio(LayoutContext& c, int offset) {
+// stays as it is. `stems` are the chord's stems now; the chord's stems
+// afterwards.
+std::vector<int> KeepArpeggio(LayoutContext& c, int offset, std::vector<int> stems) {
   constexpr std::uint8_t kLocked = 0x01;  // bit 0 of the flags byte
   StaffRecordView staff(c.store, c.cursor);
   int notes = 0, covered = 0, coveredNotes = 0;
-  const std::vector<int> stems = staff.StemsOf(offset);
   for (int s : stems) {
     const std::uint8_t* stem = staff.At(s, field::kStemSize);
     if (!stem) continue;
@@ -110,9 +110,9 @@ void KeepArpeggio(LayoutContext& c, int offset) {
   }
   const bool oneNote = stems.size() == 1 && notes == 1;
   CArpgHandle arpeggio;
-  if (!CVrteHandle(&c.score, c.cursor, offset).FindArpeggio(&arpeggio)) return;
+  if (!CVrteHandle(&c.score, c.cursor, offset).FindArpeggio(&arpeggio)) return stems;
   const std::uint8_t* r = arpeggio.GetRecordOfType(kTagArpg, static_cast<int>(arpg_field::kSize));
-  if (!r || (r[arpg_field::kFlags] & kLocked)) return;
+  if (!r || (r[arpg_field::kFlags] & kLocked)) return stems;
   if ((covered == 0 && notes > 0) || oneNote) {
     if (oneNote && arpeggio.HasRange()) arpeggio.UpdateStaffLink(-1);
     else if (arpeggio.IsSingleStaff()) oneNote ? arpeggio.RemoveArpeggio() : arpeggio.RemoveAndNotify();
@@ -120,6 +120,8 @@ void KeepArpeggio(LayoutContext& c, int offset) {
     if (arpeggio.IsSingleStaff() && covered == 1 && coveredNotes == 1) arpeggio.RemoveArpeggio();
     else arpeggio.UpdateStaffLink(-1);
   }
+  // A removed record moves the stems after it.
+  return StaffRecordView(c.store, c.cursor).StemsOf(offset);
 }
 
 // A chord's heads as placed and as drawn, and its accidentals, each right
@@ -129,13 +131,11 @@ struct ChordHeads {
   AccidentalList accidentals;
 };
 
-void AddStemHeads(const StaffRecordView& staff, int stemOffset, bool grace, const StaffMetrics& m, ChordHeads& out) {
-  std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
-  if (!stem) return;
+void AddStemHeads(const std::uint8_t* stem, const std::vector<std::uint8_t*>& notes, bool grace, const StaffMetrics& m,
+                  ChordHeads& out) {
   GlyphMetrics glyphs(&m);
   const int S = m.pageSpacing, U = m.pageUnit;
   const Rect16 box = Rect16::FromRecord({stem, field::kStemSize});
-  const std::vector<std::uint8_t*> notes = staff.NotesOf(stemOffset);
   const int x = RecordWord({stem, field::kStemSize}, field::kValue) + box.left;
   const int head = NotaHeadGlyph(stem[field::kStemValue], grace);
   const int w = glyphs.GetGlyphWidth(head, 0), h = glyphs.GetGlyphHeight(head, 0);
@@ -231,9 +231,10 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
       extent.top = std::min<int>(extent.top, box.top - Percent(16, H));
       extent.bottom = std::max<int>(extent.bottom, box.bottom + Percent(16, H));
     }
-    if (staff.NotesOf(stemOffset).empty()) extent.right += dotExtent;
+    const std::vector<std::uint8_t*> notes = staff.NotesOf(stemOffset);
+    if (notes.empty()) extent.right += dotExtent;
     else {
-      AddStemHeads(staff, stemOffset, grace, m, heads);
+      AddStemHeads(stem, notes, grace, m, heads);
       if (dots) extent.right = std::max(extent.right, heads.all.right + dotExtent);
     }
     record = Union(record, extent);
@@ -241,8 +242,10 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
   record = Union(record, heads.all);
   if (!heads.accidentals.empty()) record = Union(record, NotaPlaceAccidentalColumns(heads.accidentals, Rules(c)));
   NotaSetRecordRect(vrte, record);
-  KeepArpeggio(c, offset);
-  const std::vector<int> kept = StaffRecordView(c.store, cursor).StemsOf(offset);
+  // Keeping the stored stems inserts and removes no record up to here; the
+  // other modes may have beamed or bracketed the chord's stems again.
+  const std::vector<int> kept =
+      KeepArpeggio(c, offset, mode == kKeepStoredStems ? stems : StaffRecordView(c.store, cursor).StemsOf(offset));
   StoSetCurrentNote(c.store, cursor, offset, kept.empty() ? -1 : kept.back(), -1);
   return offset;
 }

@@ -45,7 +45,8 @@ std::vector<ChordSeen> ChordsOf(ScoreStore* store) {
     if (stems.size() != 1) continue;
     const std::uint8_t* stem = view.At(stems[0], field::kStemSize);
     if (!stem) continue;
-    c.stemX = Rect16::FromRecord({stem, field::kStemSize}).left + notation::RecordWord({stem, field::kStemSize}, field::kValue);
+    c.stemX = Rect16::FromRecord({stem, field::kStemSize}).left +
+              notation::RecordWord({stem, field::kStemSize}, field::kValue);
     c.beamed = (stem[field::kStemFlags] & field::kStemBeamed) != 0;
     for (const std::uint8_t* note : view.NotesOf(stems[0]))
       if (note[field::kNoteAccidental])
@@ -89,13 +90,13 @@ TEST(RecognisedChords, AreLaidOutAgainWithTheirAccidentalsInColumns) {
         }
         // The beam groups are laid out after the chords, on their own terms.
         if (c.beamed) continue;
-        const std::vector<std::uint8_t> before(StoGetStaffRecords(store, 0),
-                                               StoGetStaffRecords(store, 0) +
-                                                   Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes));
+        const std::vector<std::uint8_t> before(
+            StoGetStaffRecords(store, 0),
+            StoGetStaffRecords(store, 0) + Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes));
         ASSERT_EQ(layout.LayoutChord(c.offset, notation::kKeepStoredStems, 0), c.offset);
-        const std::vector<std::uint8_t> after(StoGetStaffRecords(store, 0),
-                                              StoGetStaffRecords(store, 0) +
-                                                  Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes));
+        const std::vector<std::uint8_t> after(
+            StoGetStaffRecords(store, 0),
+            StoGetStaffRecords(store, 0) + Get16(store->cursors[0].pStaff, layout::kStaffRecordBytes));
         EXPECT_TRUE(before == after);
       }
     }
