@@ -115,7 +115,8 @@ void ForEachStemOf(const StaffView& v, int vertical, Each&& each) {
     off += std::max<int>(v.records[off + 4], 1);
   for (int k = StemCount(v.records + vertical); k > 0 && Is(v, off, kTagStem); --k) {
     each(off);
-    off += std::max(StoGetStemGroupSize(v.records + off, v.recordBytes - off), 1);
+    // The last stem's group is not measured: nothing follows it here.
+    if (k > 1) off += std::max(StoGetStemGroupSize(v.records + off, v.recordBytes - off), 1);
   }
 }
 
