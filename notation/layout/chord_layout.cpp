@@ -295,8 +295,11 @@ int PlaceStem(LayoutContext& c, int stemOffset, int x, int mode, int groupOffset
     const int rest = NotaRestGlyph(code >= kMultiRestCode ? kMultiRestCode : code);
     const int gw = glyphs.GetGlyphWidth(rest, 0), gh = glyphs.GetGlyphHeight(rest, 0);
     int t = box.top;
-    if (code == 2 && -gh < t && t < H) t = S;
-    else if (code == 3 && -gh < t && t < H) t = u + 2 * S - gh;
+    // A kept rest stays at its stored height: rests of two voices, read
+    // above and below one another, would snap onto one line.
+    const bool keep = mode == kKeepStoredStems;
+    if (code == 2 && !keep && -gh < t && t < H) t = S;
+    else if (code == 3 && !keep && -gh < t && t < H) t = u + 2 * S - gh;
     else if (code >= kMultiRestCode) t = -2 * S;
     int bottom = t + gh;
     if (code >= kMultiRestCode) bottom = (gh + H) >> 1;
