@@ -19,8 +19,9 @@ def track(onsets, first_pitch=60):
     return [(Fraction(o), Fraction(1), first_pitch + i % 12) for i, o in enumerate(onsets)]
 
 
-# Enftool dumps of a staff with a rolled chord and of one without.
-ROLLED_DUMP = "      staff flags 0\n          40 arpg 180000000a000400\n          64 stem 2000\n"
+# Enftool dumps of a staff with a rolled chord (spread over the whole
+# note) and of one without.
+ROLLED_DUMP = "      staff flags 0\n          40 arpg 18001e00d100fcffea00fd000200000000008000\n          64 stem 2000\n"
 PLAIN_DUMP = "      staff flags 0\n          64 stem 2000\n"
 
 
@@ -66,12 +67,15 @@ class Rolls(unittest.TestCase):
                 self.assertEqual(onsets(timed), [[f] * len(t) for f, t in zip(firsts, (upper, lower))])
 
     def test_what_is_no_roll_is_left_alone(self):
-        # Unequal steps, a run of two, notes that end apart, or a page
-        # whose recognised score holds no arpeggio sign.
+        # Unequal steps, a run of two, notes that end apart, entries held
+        # to one end further apart than any roll spreads, or a page whose
+        # recognised score holds no arpeggio sign.
         cases = [("unequal steps", [roll(0, "1/8", [60, 64], 2)[0], roll(0, "1/8", [60, 64], 2)[1],
                                     (Fraction(3, 8), Fraction(13, 8), 67)], ROLLED_DUMP),
                  ("two notes", roll(0, "1/8", [60, 64], 2), ROLLED_DUMP),
                  ("ending apart", [(Fraction(k, 8), Fraction(1), 60 + k) for k in range(4)], ROLLED_DUMP),
+                 ("entries held to one end", [(Fraction(k), Fraction(3 - k), 48 + 7 * k) for k in range(3)],
+                  ROLLED_DUMP),
                  ("no arpeggio sign", roll(0, "1/8", [60, 64, 67], 2), PLAIN_DUMP)]
         for name, played, dump in cases:
             with self.subTest(name):

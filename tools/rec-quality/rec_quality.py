@@ -528,40 +528,60 @@ def played_graces_timed(on_beat, before):
 # chord, and a listener hears the roll start on the written beat.
 ROLL_SHORTEST = 3
 ARPEGGIO_TAG = "arpg"
+# The arpeggio's spread byte (its offset less the 4 bytes the dump leaves
+# out); a roll's steps take at most spread/ROLL_SPREAD_UNIT of its first
+# note's time, over the smallest power of two not below its notes.
+ARPEGGIO_SPREAD_HEX = slice(2 * (22 - 4), 2 * (23 - 4))
+ROLL_SPREAD_UNIT = 128
+
+
+def roll_fits(step, count, first, end, spread):
+    """Whether `count` onsets `step` apart from `first`, all ending at
+    `end`, can be a roll of the given spread."""
+    power = 1
+    while power < count:
+        power *= 2
+    return step * power <= Fraction(spread, ROLL_SPREAD_UNIT) * (end - first)
 
 
 def rolls_at_written_onset(tracks, dump):
     """The tracks the score played, each note of a roll timed at the roll's
     first onset, when the score's enftool dump holds an arpeggio record.
     Among the notes of the whole page that end together, a roll is a run of
-    at least ROLL_SHORTEST whose onsets step by one equal non-zero step; the
-    runs are taken smallest step first, then earliest, each as long as it
-    goes, so that two rolls ending together (one a hand) are told apart and
-    a plain chord ending with a roll is no part of it. A run of two or with
-    unequal steps is left alone. Each track stays ordered by onset."""
-    if not any(tag == ARPEGGIO_TAG for tag, _, _ in dump_records(dump)):
+    at least ROLL_SHORTEST whose onsets step by one equal non-zero step, no
+    wider than the page's widest arpeggio spreads; the runs are taken
+    smallest step first, then earliest, each as long as it goes, so that
+    two rolls ending together (one a hand) are told apart and a plain chord
+    ending with a roll is no part of it. A run of two, with unequal steps or
+    wider (entries written one after another and held to one end) is left
+    alone. Each track stays ordered by onset."""
+    spread = max((int(data[ARPEGGIO_SPREAD_HEX], 16) for tag, data, _ in dump_records(dump)
+                  if tag == ARPEGGIO_TAG and len(data) >= ARPEGGIO_SPREAD_HEX.stop), default=0)
+    if not spread:
         return tracks
     ending = {}
     for s, t in enumerate(tracks):
         for i, n in enumerate(t):
             ending.setdefault(n[0] + n[1], []).append((n[0], s, i))
     out = [list(t) for t in tracks]
-    for left in ending.values():
+    for end, left in ending.items():
         left.sort()
         while len(left) >= ROLL_SHORTEST:
             at = sorted({n[0] for n in left})
-            steps = [(b - a, a) for i, a in enumerate(at) for b in at[i + 1:]
-                     if all(a + k * (b - a) in at for k in range(2, ROLL_SHORTEST))]
-            if not steps:
-                break
-            step, start = min(steps)
-            run = [next(n for n in left if n[0] == start)]
-            while True:
-                following = [n for n in left if n[0] == run[-1][0] + step]
-                if not following:
+            steps = sorted((b - a, a) for i, a in enumerate(at) for b in at[i + 1:]
+                           if all(a + k * (b - a) in at for k in range(2, ROLL_SHORTEST)))
+            for step, start in steps:
+                run = [next(n for n in left if n[0] == start)]
+                while True:
+                    following = [n for n in left if n[0] == run[-1][0] + step]
+                    if not following:
+                        break
+                    # The roll's next note on the same staff where one is there.
+                    run.append(next((n for n in following if n[1] == run[-1][1]), following[0]))
+                if roll_fits(step, len(run), start, end, spread):
                     break
-                # The roll's next note on the same staff where one is there.
-                run.append(next((n for n in following if n[1] == run[-1][1]), following[0]))
+            else:
+                break
             for _, s, i in run:
                 out[s][i] = (start,) + out[s][i][1:]
             left = [n for n in left if n not in run]
