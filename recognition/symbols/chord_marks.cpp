@@ -439,6 +439,20 @@ bool RecFindTenutoLine(const PageAnalysis& page, RecRect B, int len, int a, bool
   long sum = 0;
   for (int i = l; i < r; ++i) sum += cols[static_cast<std::size_t>(i)];
   if (3 * sum <= 2L * thick * lineLen) return false;
+  // A bar as long as the line just beyond it, past a white gap no wider
+  // than two lines: the two are an equals sign (a tempo mark's).
+  bool gap = false;
+  for (int k = 1; k <= 3 * thick + 2; ++k) {
+    const int y = below ? bottom - 1 + k : top - k;
+    Span run;
+    if (!RowRunAt(page, mid, y, run)) {
+      gap = true;
+      continue;
+    }
+    if (!gap) continue;
+    if (std::abs(run.l - x0) <= slack && std::abs(run.r - x1) <= slack) return false;
+    break;
+  }
   out = {x0, top, x1, bottom};
   return true;
 }

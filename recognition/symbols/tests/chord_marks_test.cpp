@@ -127,17 +127,21 @@ TEST_F(MarkPage, StaccatoBeyondAStaffLine) {
 
 // A tenuto line over a note (a = 9, expected length 24): found alone; not
 // when a stroke leaving an end of it turns outwards past that end (a
-// bracket's corner), while one turning inwards is no matter.
+// bracket's corner), while one turning inwards is no matter; nor with a
+// bar as long just beyond it (a tempo mark's equals sign).
 TEST(TenutoLine, NoneWhereACornerTurnsOutwards) {
   struct TenutoCase {
     const char* name;
     RecRect hook;  // more ink at the line's left end (empty: none)
     bool found;
+    RecRect bar{};  // a second bar (empty: none)
   };
   const TenutoCase cases[] = {
       {"the line alone", {}, true},
       {"a stroke up from its left end turning left", {93, 107, 105, 108}, false},
       {"a stroke up from its left end turning right", {103, 107, 111, 108}, true},
+      {"an equals sign's two bars", {}, false, {103, 104, 127, 107}},
+      {"a longer line beyond it", {}, true, {90, 104, 140, 107}},
   };
   for (const TenutoCase& c : cases) {
     PagePainter paint{300, 300};
@@ -146,6 +150,7 @@ TEST(TenutoLine, NoneWhereACornerTurnsOutwards) {
       paint.Box(103, 107, 105, 110);
       paint.Box(c.hook.left, c.hook.top, c.hook.right, c.hook.bottom);
     }
+    if (c.bar.right > c.bar.left) paint.Box(c.bar.left, c.bar.top, c.bar.right, c.bar.bottom);
     PageAnalysis page;
     page.BuildRuns(paint.Packed());
     RecRect out;
