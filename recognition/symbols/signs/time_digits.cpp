@@ -190,12 +190,20 @@ bool TwoStrokes(const PageAnalysis& page, const RecRect& r, int a, int b) {
 // Low in a six the sides of its bowl; a four has only its stem there.
 bool TwoStrokesLow(const PageAnalysis& page, const RecRect& r) { return TwoStrokes(page, r, 75, 90); }
 
-// The paper in the lower half opens to the left: a hand-drawn four's
-// crossbar curls down at its left end beside the stem, where a six's bowl
-// is closed.
-bool OpenToTheLeftBelow(const PageAnalysis& page, const RecRect& r) {
-  const int v = RecTraceHalfLoop(page, {r.left, (r.top + r.bottom) / 2 + 1, r.right, r.bottom}, r.bottom - 1, false);
+// The paper in the upper or lower half of the digit opens to the left.
+bool OpensLeft(const PageAnalysis& page, const RecRect& r, bool upper) {
+  const int mid = (r.top + r.bottom) / 2;
+  const int v = upper ? RecTraceHalfLoop(page, {r.left, r.top, r.right, mid}, mid - 1, true)
+                      : RecTraceHalfLoop(page, {r.left, mid + 1, r.right, r.bottom}, r.bottom - 1, false);
   return v != kTraceNone && (v >> kSideBits) == kSideOpen;
+}
+
+// A hand-drawn four's crossbar curls down at its left end beside the stem:
+// the paper between them opens to the left, where a six's bowl is closed.
+// A three's lower bowl opens so too, but then so does its upper one; over
+// a four's crossbar the stem and the diagonal meet.
+bool CurledFour(const PageAnalysis& page, const RecRect& r) {
+  return OpensLeft(page, r, false) && !OpensLeft(page, r, true);
 }
 
 int OneOrFour(const PageAnalysis& page, const RecRect& r, int lb) {
@@ -211,7 +219,7 @@ int OneOrFour(const PageAnalysis& page, const RecRect& r, int lb) {
     if (foot == 0) foot = P.Mean(5 * h / 6, 7 * h / 8);
     if (foot == 0) foot = P.Min(h - 5, h - 1);
     if (foot > (w + 4) / 8 && foot <= (3 * w + 2) / 4 && P.Max(m + e, h - e - 1) >= (5 * w + 4) / 9 &&
-        !(TwoStrokesLow(page, r) && !OpenToTheLeftBelow(page, r)))
+        !(TwoStrokesLow(page, r) && !CurledFour(page, r)))
       return RecTestFour(page, r, lb);
   }
   const int s = (h + 5) / 10;
