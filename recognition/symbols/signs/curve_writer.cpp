@@ -382,22 +382,23 @@ int RecMatchCurveNotes(const RecRect& anchor, const CurvePoint (&tips)[2], Score
     const bool over = std::abs(offL) >= kSlurTipSteps && std::abs(offR) >= kSlurTipSteps && (offL > 0) == (offR > 0);
     // A chord holding a second pushes the outer tie of the pair out over
     // its heads: with the second beside A's step on the far side in both
-    // chords, the curve stays a tie.
+    // chords.
     const auto seconds = [&] {
       const int neighbour = stepA + (offL > 0 ? -1 : 1);
       return HoldsStep(*chordOfA, neighbour) && HoldsStep(*chordOfNoteB, neighbour);
     };
-    // A tie lifted off its heads by a staff line still leans in from the
-    // middle of the head it leaves and of the head it meets; a slur's tips
-    // stand over those middles. Only a chord one head wide shows its head.
+    // Such a tie, or one lifted off its heads by a staff line, still leans
+    // in from the middles of the chords it leaves and meets; a slur's tips
+    // stand over those middles, over seconds too. Only a chord one head
+    // wide shows its head.
     const auto leansIn = [&] {
       const auto middle = [&](const ChordAt& c) { return (c.box.left + c.box.right) / 2.0 + staff.left; };
       const auto oneHead = [&](const ChordAt& c) { return 2 * (c.box.right - c.box.left) <= 3 * w; };
-      return oneHead(*chordOfA) && oneHead(*chordOfNoteB) &&
-             (lx - middle(*chordOfA)) + (middle(*chordOfNoteB) - rx) > kTieLean * w;
+      return (lx - middle(*chordOfA)) + (middle(*chordOfNoteB) - rx) > kTieLean * w &&
+             ((oneHead(*chordOfA) && oneHead(*chordOfNoteB)) || seconds());
     };
     if (over && chordOfA && chordOfNoteB && lx < chordOfA->box.right + staff.left - inset &&
-        rx > chordOfNoteB->box.left + staff.left + inset && !seconds() && !leansIn()) {
+        rx > chordOfNoteB->box.left + staff.left + inset && !leansIn()) {
       noteA = noteB = -1;
       return kCurveIsSlur;
     }

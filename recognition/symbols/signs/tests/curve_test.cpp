@@ -358,8 +358,9 @@ TEST(CurveWriter, NotesDecideBetweenTieAndSlur) {
 // heads but as near their middle as a tie's (nineteen twentieths of a
 // space, half a space), is not enough. Tips over the heads stay a tie's
 // when they lean in from the heads' middles (a tie lifted off its heads by
-// a staff line), or when both chords hold the second below the tied note
-// (the outer tie of a chord holding a second).
+// a staff line, or the outer tie of chords holding the second below the
+// tied note, a head to each side of the stem); a slur over such chords
+// stands over their middles.
 TEST(CurveWriter, TipsOverTheHeadsMakeASlur) {
   struct Case {
     const char* name;
@@ -375,21 +376,24 @@ TEST(CurveWriter, TipsOverTheHeadsMakeASlur) {
       {"tips in the heads' columns half a space up", 198, 402, 30, kCurveIsTie},
       {"tips over the heads leaning in from their middles", 203, 397, 10, kCurveIsTie},
       {"tips over the heads leaning in a little", 201, 399, 10, kCurveIsSlur},
-      {"tips over the heads of chords holding a second", 198, 402, 10, kCurveIsTie, true, true},
+      {"tips leaning in over chords holding a second", 218, 406, 10, kCurveIsTie, true, true},
+      {"tips over the middles of chords holding a second", 212, 412, 10, kCurveIsSlur, true, true},
       {"tips over the heads, a second in the first chord only", 198, 402, 10, kCurveIsSlur, true, false},
   };
   for (const Case& c : cases) {
     CurveStore f;
     for (const int x : {200, 400}) {
+      const bool second = x == 200 ? c.secondInA : c.secondInB;
       f.Note(x, 40);
-      if (x == 200 ? c.secondInA : c.secondInB) f.Note(x, 50);
-      // The chord's box as the note writer leaves it: the head and its stem.
+      if (second) f.Note(x, 50);
+      // The chord's box as the note writer leaves it: the head and its stem,
+      // and a second's head right of the stem.
       f.Open(0, 0, 0, 0);
       std::uint8_t* recs = StoGetStaffRecords(f.store, 0);
       for (int off = 0; off < f.RecordBytes(); off += StoGetRecordLength(recs + off))
         if (StoTagIs(recs + off, kTagVrte) && Rect16::FromRecord({recs + off, 16}).left == x - 4)
           PutRect(recs + off, record_field::kBox,
-                  Rect16{static_cast<std::int16_t>(x - 12), 0, static_cast<std::int16_t>(x + 12), 80});
+                  Rect16{static_cast<std::int16_t>(x - 12), 0, static_cast<std::int16_t>(x + (second ? 36 : 12)), 80});
     }
     Curve t = f.Over(c.from, c.to, true);
     t.leftEnd.y = t.rightEnd.y = f.staff.top + c.tipY;
