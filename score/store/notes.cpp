@@ -106,25 +106,18 @@ bool RemoveRange(ScoreStore* store, int at, int n) {
   return true;
 }
 
-// Hands each stem group of a vertical, in order, to `each` (its offset).
-template <class Each>
-void ForEachStemOf(const StaffView& v, int vertical, Each&& each) {
+// The stem groups of a vertical: their offsets.
+std::vector<int> StemsOf(const StaffView& v, int vertical) {
+  std::vector<int> stems;
   int off = vertical + v.records[vertical + 4];
   // Records of the vertical as a whole (its arpeggio) stand before the first stem.
   while (StemCount(v.records + vertical) > 0 && off < v.recordBytes && v.knownAt(off) && !Is(v, off, kTagStem) &&
          !Is(v, off, kTagVrte) && !Is(v, off, kTagGrcn) && !Is(v, off, kTagSend))
     off += std::max<int>(v.records[off + 4], 1);
   for (int k = StemCount(v.records + vertical); k > 0 && Is(v, off, kTagStem); --k) {
-    each(off);
-    // The last stem's group is not measured: nothing follows it here.
-    if (k > 1) off += std::max(StoGetStemGroupSize(v.records + off, v.recordBytes - off), 1);
+    stems.push_back(off);
+    off += std::max(StoGetStemGroupSize(v.records + off, v.recordBytes - off), 1);
   }
-}
-
-// The stem groups of a vertical: their offsets.
-std::vector<int> StemsOf(const StaffView& v, int vertical) {
-  std::vector<int> stems;
-  ForEachStemOf(v, vertical, [&](int off) { stems.push_back(off); });
   return stems;
 }
 
@@ -140,17 +133,15 @@ std::vector<int> NotesOf(const StaffView& v, int stem) {
 
 // The horizontal extent of a vertical: its stems' boxes, else its own box.
 bool VerticalExtent(const StaffView& v, int vertical, int& left, int& right) {
-  // Walked in place: note insertion asks this of every vertical it passes.
+  const std::vector<int> stems = StemsOf(v, vertical);
   const Rect16 own = GetRect(v.records + vertical, record_field::kBox);
   left = own.left;
   right = own.right;
-  bool first = true;
-  ForEachStemOf(v, vertical, [&](int stem) {
-    const Rect16 r = GetRect(v.records + stem, record_field::kBox);
-    left = first ? r.left : std::min<int>(left, r.left);
-    right = first ? r.right : std::max<int>(right, r.right);
-    first = false;
-  });
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    const Rect16 r = GetRect(v.records + stems[i], record_field::kBox);
+    left = i ? std::min<int>(left, r.left) : r.left;
+    right = i ? std::max<int>(right, r.right) : r.right;
+  }
   return true;
 }
 
