@@ -190,11 +190,17 @@ bool TwoStrokes(const PageAnalysis& page, const RecRect& r, int a, int b) {
 // Low in a six the sides of its bowl; a four has only its stem there.
 bool TwoStrokesLow(const PageAnalysis& page, const RecRect& r) { return TwoStrokes(page, r, 75, 90); }
 
+// The half loop traced in the digit's upper half (up from its middle) or
+// lower half (up from its bottom).
+int TraceHalf(const PageAnalysis& page, const RecRect& r, bool upper) {
+  const int mid = (r.top + r.bottom) / 2;
+  return upper ? RecTraceHalfLoop(page, {r.left, r.top, r.right, mid}, mid - 1, true)
+               : RecTraceHalfLoop(page, {r.left, mid + 1, r.right, r.bottom}, r.bottom - 1, false);
+}
+
 // The paper in the upper or lower half of the digit opens to the left.
 bool OpensLeft(const PageAnalysis& page, const RecRect& r, bool upper) {
-  const int mid = (r.top + r.bottom) / 2;
-  const int v = upper ? RecTraceHalfLoop(page, {r.left, r.top, r.right, mid}, mid - 1, true)
-                      : RecTraceHalfLoop(page, {r.left, mid + 1, r.right, r.bottom}, r.bottom - 1, false);
+  const int v = TraceHalf(page, r, upper);
   return v != kTraceNone && (v >> kSideBits) == kSideOpen;
 }
 
@@ -414,9 +420,8 @@ int RecTraceHalfLoop(const PageAnalysis& page, const RecRect& half, int y0, bool
 
 int RecTraceDigitLoops(const PageAnalysis& page, const RecRect& r, bool& open) {
   open = false;
-  const int mid = (r.top + r.bottom) / 2;
-  const int U = RecTraceHalfLoop(page, {r.left, r.top, r.right, mid}, mid - 1, true);
-  const int V = RecTraceHalfLoop(page, {r.left, mid + 1, r.right, r.bottom}, r.bottom - 1, false);
+  const int U = TraceHalf(page, r, true);
+  const int V = TraceHalf(page, r, false);
   if (U == kTraceNone || V == kTraceNone) return 0;
   const int ul = U >> kSideBits, ur = U & 0xFF, vl = V >> kSideBits, vr = V & 0xFF;
   if (ul && vl && !ur && !vr) {
@@ -499,12 +504,8 @@ int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int /*la*/, int
   if (d == 3) return 3;
   if (d != 0) return 0;
   // A six's closed bowl below, or a nine's above.
-  const int mid = (r.top + r.bottom) / 2;
-  if (TwoStrokesLow(page, r) && RecTraceHalfLoop(page, {r.left, mid + 1, r.right, r.bottom}, r.bottom - 1, false) == 0)
-    return 6;
-  if (TwoStrokes(page, r, 10, 30) && !TwoStrokesLow(page, r) &&
-      RecTraceHalfLoop(page, {r.left, r.top, r.right, mid}, mid - 1, true) == 0)
-    return 9;
+  if (TwoStrokesLow(page, r) && TraceHalf(page, r, false) == 0) return 6;
+  if (TwoStrokes(page, r, 10, 30) && !TwoStrokesLow(page, r) && TraceHalf(page, r, true) == 0) return 9;
   return 0;
 }
 
