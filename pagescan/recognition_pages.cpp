@@ -442,16 +442,6 @@ CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent, AfterReco
     after->addFilterIndex = dialog.addFilterIndex;
   }
   if (answer != IDOK || dialog.run.empty()) return nullptr;
-  if (after && !after->openImages) {
-    // The image files of the run, each once, in the image editor.
-    std::vector<std::string> files;
-    for (const auto& page : dialog.run)
-      if (std::find(files.begin(), files.end(), page.fileName) == files.end()) files.push_back(page.fileName);
-    after->openImages = [files] {
-      for (const std::string& file : files)
-        if (CWinApp* app = AfxGetApp()) app->OpenDocumentFile(file);
-    };
-  }
   // Each page keeps its own file and number, where the score's image pane
   // looks for it; the part's name only names the run.
   std::vector<rec::RecPageOrigin> origins;
@@ -459,6 +449,17 @@ CDocument* BeginRecognition(CDocTemplate& scoreTemplate, CWnd* parent, AfterReco
   RasterImageListPtr pages = LoadRunPages(dialog.run, &missing, &origins);
   if (missing > 0 && pages)
     AfxMessageBox(FormatResString(kMsgRunPagesLeftOut, {std::to_string(missing)}), MB_OK | MB_ICONEXCLAMATION);
+  if (after && !after->openImages) {
+    // The image files the run read, each once, in the image editor: not
+    // the part entry's name, nor a listed file that could not be read.
+    std::vector<std::string> files;
+    for (const rec::RecPageOrigin& o : origins)
+      if (std::find(files.begin(), files.end(), o.file) == files.end()) files.push_back(o.file);
+    after->openImages = [files] {
+      for (const std::string& file : files)
+        if (CWinApp* app = AfxGetApp()) app->OpenDocumentFile(file);
+    };
+  }
   return RecogniseAndOpen(std::move(pages), dialog.run.front().fileName, scoreTemplate, after, nullptr,
                           std::move(origins));
 }

@@ -45,7 +45,7 @@ void SystemReportRegisterTemplate() {
                          {"System Report ",
                           {300, 170},
                           {{kIdReportText, K::MultiEdit, "", {8, 8, 292, 56}, ES_READONLY},
-                           {kIdReportAdvice, K::MultiEdit, "", {8, 62, 292, 118}, ES_READONLY},
+                           {kIdReportAdvice, K::MultiEdit, "", {8, 62, 292, 118}, ES_READONLY | ES_NOBORDER},
                            {kIdReportDoNotShow, K::CheckBox, "Do not show System Reports anymore", {8, 124, 200, 136}},
                            {IDOK, K::DefButton, "Open ENF file", {8, 148, 96, 162}},
                            {kReportOpenImageEditor, K::Button, "Open &Image Editor", {104, 148, 196, 162}},

@@ -3,6 +3,7 @@
 #include "pagescan/page_recognise.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QCoreApplication>
 
@@ -53,7 +54,17 @@ namespace fs = std::filesystem;
 using test::CancelProgressSoon;
 using test::UntilCancelled;
 
-class RecogniseTest : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
+// Opens an image file with the image template, a score with the score's,
+// as the program does.
+class RecogniseApp : public CWinApp {
+ public:
+  CDocument* OpenDocumentFile(const std::string& path) override {
+    const bool image = fs::path(path).extension() == ".tif";
+    return DocTemplates()[image ? 1 : 0]->OpenDocumentFile(path.c_str());
+  }
+};
+
+class RecogniseTest : public test::MdiFixture<RecogniseApp, CMDIFrameWnd> {
  protected:
   void SetUp() override {
     MdiFixture::SetUp();
@@ -507,10 +518,19 @@ TEST_F(RecogniseTest, BeginRecognitionPagesKeepTheirOwnImageFiles) {
     fs::remove(gone);
     test::Click(d, IDOK);
   });
+  // The report's Open Image Editor opens the run's files, and only those:
+  // the part entry names no file.
+  test::WhenModalShown<CSystemReportDlg>([&](CSystemReportDlg* d) {
+    qobject_cast<QAbstractButton*>(d->GetDlgItem(kReportOpenImageEditor)->GetWidget())->click();
+  });
   AfterRecognition after;
-  after.askUnify = after.unify = after.showReport = false;
+  after.askUnify = after.unify = false;
   auto* score = dynamic_cast<scoredoc::CScoreDocument*>(BeginRecognition(ScoreTemplate(), main, &after));
   ASSERT_NE(score, nullptr);
+  std::vector<std::string> images;
+  for (CDocument* d : app.DocTemplates()[1]->Documents()) images.push_back(fs::path(d->GetPathName()).filename());
+  std::sort(images.begin(), images.end());
+  EXPECT_EQ(images, (std::vector<std::string>{"Op. 2 No. 1.tif", "b.tif"}));
   ASSERT_EQ(boxes.Texts().size(), 1u);
   EXPECT_NE(boxes.Texts()[0].find("1 listed page(s) could not be read"), std::string::npos) << boxes.Texts()[0];
   // The score takes the part's name whole: the dots are the name's own.

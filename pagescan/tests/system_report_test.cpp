@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QPushButton>
 
 #include "platform/ui/tests/ui_test_util.h"
@@ -46,6 +47,9 @@ TEST(SystemReport, TheButtonsCloseWithTheirChoiceAndKeepTheCheckBox) {
                {IDCANCEL, true, IDCANCEL, 0}};
   for (const auto& c : cases) {
     test::WhenModalShown<CSystemReportDlg>([c](CSystemReportDlg* d) {
+      // The report is framed; the advice under it reads as plain text.
+      EXPECT_NE(qobject_cast<QFrame*>(d->GetDlgItem(kIdReportText)->GetWidget())->frameShape(), QFrame::NoFrame);
+      EXPECT_EQ(qobject_cast<QFrame*>(d->GetDlgItem(kIdReportAdvice)->GetWidget())->frameShape(), QFrame::NoFrame);
       qobject_cast<QCheckBox*>(d->GetDlgItem(kIdReportDoNotShow)->GetWidget())->setChecked(c.tick);
       if (c.button == IDCANCEL) d->OnCancel();
       else qobject_cast<QPushButton*>(d->GetDlgItem(c.button)->GetWidget())->click();

@@ -911,6 +911,7 @@ MadeControl MakeEdit(const ControlArgs& a) {
 MadeControl MakeMultiEdit(const ControlArgs& a) {
   auto* e = new QPlainTextEdit(Q(a.text), a.parent);
   e->setReadOnly((a.style & ES_READONLY) != 0);
+  if ((a.style & ES_NOBORDER) != 0) e->setFrameShape(QFrame::NoFrame);
   return {e, new CEdit};
 }
 

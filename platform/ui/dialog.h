@@ -49,6 +49,8 @@ enum : DWORD {
   WS_INVISIBLE = 0x00000001,
   ES_READONLY = 0x0800,
   ES_NUMBER = 0x2000,
+  // An edit drawn without its frame, as text on the dialog.
+  ES_NOBORDER = 0x4000,
   CBS_SORT = 0x0100,
   LBS_SORT = 0x0002,
   LBS_MULTIPLESEL = 0x0008,

@@ -1021,6 +1021,8 @@ class Converter {
         state.clef = r[clef_field::kCode] & clef_field::kCodeMask;
       } else if (StoTagIs(r, kTagKysg)) {
         state.key = ReadKey(r, length);
+        // Before the measure's first chord it is the measure's own key.
+        if (st == 0 && columns.empty()) FrameAt(firstMeasure + measure).key = state.key;
       } else if (StoTagIs(r, kTagTmsg)) {
         ReadTimeSignature(r, length, state.numerator, state.denominatorExponent);
         if (st == 0) {

@@ -1832,6 +1832,25 @@ TEST(ScorePerformance, SongAndFileCarryTempoProgramsVolumesAndNotes) {
             (std::vector<std::string>{"0 192", "0 176", "0 176", "0 144 60 96", "96 144 64 96", "192 144 67 96"}));
 }
 
+// A key signature at a measure's start is that measure's key, as a time
+// signature there is its time: the exported key event is not a measure late.
+TEST(ScorePerformance, AKeySignatureAtAMeasuresStartIsThatMeasuresKey) {
+  Score s;
+  s.Clef(kClefTreble);
+  s.Key(2, false);
+  s.Time(2, 4);
+  s.Notes(kQuarter, {D4, F4});
+  s.Bar();
+  s.Key(1, true);
+  s.Notes(kQuarter, {F4, B4});
+  s.Bar();
+  s.Notes(kQuarter, {C5, A4});
+  const ScorePerformance p = s.Perform();
+  std::vector<int> keys;
+  for (const PerformedMeasure& m : p.measures) keys.push_back(m.key);
+  EXPECT_EQ(keys, (std::vector<int>{2, -1, -1}));
+}
+
 // A named part names its instrument on each of its channels, the name led
 // by the channel it belongs to and followed by that channel's program.
 TEST(ScorePerformance, ANamedPartNamesTheInstrumentOfEachChannelItPlaysOn) {
