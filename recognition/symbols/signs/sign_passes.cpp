@@ -505,9 +505,12 @@ void CRecSignPasses::RecordMeasure(SymbolContext& ctx, int stave, const ZoneReco
 void CRecSignPasses::ScanFirstStaveMeasures(SymbolContext& ctx, int stave, int measure, const ZoneRecord& z) {
   m_inner.ScanFirstStaveMeasures(ctx, stave, measure, z);
   const StaveBands b{z.r[1], z.r[2], z.r[3]};
-  // No later pass reads the blobs yet: they live for the measure.
+  // The blobs below the stave that are no notes on ledger lines join the
+  // objects below the staves, which the curve stage reads.
   std::vector<RecRect> blobs;
   RecCollectBandBlobs(ctx.page, stave, true, b, blobs);
+  for (const RecRect& blob : blobs)
+    if (!ctx.lists[kLowerObjects].InsertSorted(blob, kLowerFirst)) break;
 }
 
 void CRecSignPasses::SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) {
