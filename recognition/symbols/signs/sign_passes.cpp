@@ -583,11 +583,11 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   for (const RecGraceGroup& g : GraceGroups())
     for (const RecGraceNote& n : g.notes) graceHeads.push_back({g.stave, n.head, n.down == 1});
   m_curves.SetGraceHeads(std::move(graceHeads));
-  // The driver's two object lists: the marks over the systems and the
-  // objects below the staves.
+  // The marks over the systems explain what is traced along their edges.
+  // The blobs below the staves do not: they are ink no pass has named,
+  // slurs among it, and a slur as wide as its own blob would go.
   std::vector<RecRect> objects;
   AppendListRects(ctx.lists[kUpperObjects], kMarksFirst, objects);
-  AppendListRects(ctx.lists[kLowerObjects], kLowerFirst, objects);
   m_curves.SetObjectRects(std::move(objects));
   m_curves.Analyse(ctx.engine, ctx.page, RecCurveOptions(ctx.options.settings), shapes);
   RecFinishBrackets(m_curves);
