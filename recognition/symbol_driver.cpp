@@ -281,7 +281,8 @@ void RecFindStaveNotes(SymbolContext& ctx, ISymbolPasses& passes, int s) {
   }
   for (int i = 1; i < 4; ++i) ctx.lists[static_cast<std::size_t>(i)].Reset();
   if (s == 0) {
-    for (int m = 1; m <= b.header.next; ++m) {
+    // From the first measure: slot 1 may hold the system-start record.
+    for (int m = first; m <= b.header.next; ++m) {
       if (!passes.SetupMeasureZones(ctx, s, m, ctx.zones)) break;
       passes.ScanFirstStaveMeasures(ctx, s, m, ctx.zones);
     }

@@ -15,6 +15,23 @@ bool SegmentList::Add(int a, int b, int c, int d) {
   return true;
 }
 
+bool SegmentList::InsertSorted(const RecRect& r, int first) {
+  const int used = std::min<int>(words[0], kSegmentWords);
+  if (used + 4 > kSegmentWords) return false;
+  int at = std::max(first, 4);
+  for (; at + 4 <= used; at += 4) {
+    const int left = words[static_cast<std::size_t>(at)], top = words[static_cast<std::size_t>(at) + 1];
+    if (left > r.left || (left == r.left && top >= r.top)) break;
+  }
+  at = std::min(at, used);
+  const auto i = static_cast<std::size_t>(at);
+  std::copy_backward(words.begin() + at, words.begin() + used, words.begin() + used + 4);
+  const int v[4] = {r.left, r.top, r.right, r.bottom};
+  for (std::size_t k = 0; k < 4; ++k) words[i + k] = static_cast<std::uint16_t>(v[k]);
+  words[0] = static_cast<std::uint16_t>(used + 4);
+  return true;
+}
+
 void RecExtractProfileRuns(const std::vector<int>& profile, int x0, int count, int level, SegmentList& out) {
   count = std::min<int>(count, static_cast<int>(profile.size()));
   for (int i = 0; i < count;) {

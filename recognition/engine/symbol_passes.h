@@ -36,6 +36,10 @@ struct SegmentList {
   int Used() const { return words[0]; }
   int ItemCount() const { return (words[0] - 4) / 4; }
   bool Add(int a, int b, int c, int d);
+  // Inserts the rectangle {left, top, right, bottom} among the items from
+  // word `first` on, before those with a greater left edge or the same left
+  // edge and a top edge not above its own; false when the list is full.
+  bool InsertSorted(const RecRect& r, int first = 4);
 };
 
 inline constexpr int kStartRects = 9;

@@ -59,6 +59,23 @@ struct BarlineTable {
   const BarlineRecord& operator[](int i) const { return records[i]; }
 };
 
+// Once the system pass is done with its stop-short counters, the barline
+// writer and the symbol stage keep their slots in those header words.
+// The first column the writer kept: columns before it lie left of the staves.
+template <class Table>
+auto& StartColumn(Table& t) {
+  return t.header.stopShortBelow;
+}
+// The symbol stage's first and last measure slots of a stave.
+template <class Table>
+auto& FirstMeasureSlot(Table& t) {
+  return t.header.pendingStopShortAbove;
+}
+template <class Table>
+auto& LastMeasureSlot(Table& t) {
+  return t.header.pendingStopShortBelow;
+}
+
 // Column runs of a profile: (x, columns) pairs, at most 99.
 struct RunList {
   static constexpr int kMaxRuns = 99;

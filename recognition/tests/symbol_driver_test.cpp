@@ -207,5 +207,23 @@ TEST(SymbolDriver, ZoneScanOfEmptyZoneAndProfileRuns) {
   EXPECT_EQ(full.Used(), SegmentList::kSegmentWords - 2);
 }
 
+// Rectangles go in by left edge, then top edge, behind a list's header
+// words; a full list takes none.
+TEST(SymbolDriver, SegmentListInsertsRectanglesSorted) {
+  SegmentList l;
+  l.Reset(8);  // a header of two words more
+  l.words[4] = 77;
+  for (const RecRect& r :
+       {RecRect{300, 50, 340, 60}, RecRect{100, 40, 120, 50}, RecRect{300, 20, 310, 30}, RecRect{200, 10, 220, 20}})
+    ASSERT_TRUE(l.InsertSorted(r, 8));
+  EXPECT_EQ(l.words[4], 77);
+  EXPECT_EQ(std::vector<int>(l.words.begin() + 8, l.words.begin() + l.Used()),
+            (std::vector<int>{100, 40, 120, 50, 200, 10, 220, 20, 300, 20, 310, 30, 300, 50, 340, 60}));
+  SegmentList full;
+  full.Reset(SegmentList::kSegmentWords - 2);
+  EXPECT_FALSE(full.InsertSorted({1, 2, 3, 4}));
+  EXPECT_EQ(full.Used(), SegmentList::kSegmentWords - 2);
+}
+
 }  // namespace
 }  // namespace qv::rec

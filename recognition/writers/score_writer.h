@@ -37,23 +37,6 @@ inline constexpr int kPlain = 0x80, kSingle = 0x81, kDouble = 0x83, kFinal = 0x8
 int RecPairBarlineKind(int p, int c, int gap, int unit, int previous);
 int RecTripleBarlineKind(int q, int p, int c, int previous);
 
-// Once the system pass is done with its stop-short counters, the barline
-// writer and the symbol stage keep their slots in those header words.
-// The first column the writer kept: columns before it lie left of the staves.
-template <class Table>
-auto& StartColumn(Table& t) {
-  return t.header.stopShortBelow;
-}
-// The symbol stage's first and last measure slots of a stave.
-template <class Table>
-auto& FirstMeasureSlot(Table& t) {
-  return t.header.pendingStopShortAbove;
-}
-template <class Table>
-auto& LastMeasureSlot(Table& t) {
-  return t.header.pendingStopShortBelow;
-}
-
 // Writes the barlines of every wide enough system and leaves one table slot
 // per written barline. 1 on success.
 int RecWriteBarlines(ScoreStore* store, PageAnalysis& page, bool endings);

@@ -81,8 +81,12 @@ int RecMeasureBands(const PageAnalysis& page, int stave, int k, int lowest, Stav
   const int u = page.U(), s = e.Spacing;
   const int next = std::min(bars.header.next, BarlineTable::kSlots);
   if (k < 1 || k > next) return 0;
+  // The stave's first measure starts at the stave's start: before it
+  // there may stand a system-start record, which bounds no measure.
+  const int first = FirstMeasureSlot(bars) > 0 ? FirstMeasureSlot(bars) : 1;
+  if (k < first) return 0;
   int left = e.StartX + u;
-  if (k > 1) {
+  if (k != first) {
     const int previous = bars[k - 1].right;
     if (std::abs(e.EndX - previous) <= s) return 0;
     left = std::max(previous + u, lowest + u);

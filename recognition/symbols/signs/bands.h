@@ -23,7 +23,8 @@ struct StaveBands {
 // does not exist.
 int RecStaveBands(const PageAnalysis& page, int stave, StaveBands& out);
 // The bands of the measure between barline k - 1 and barline k of the
-// stave's barline table (k = the first measure: from the stave's start);
+// stave's barline table (k = the stave's first measure slot, or 1 before
+// that is set: from the stave's start; slots before it are none);
 // `lowest` is the leftmost x the measure may start at. 0 when the measure is
 // too narrow to search (its previous barline within a space of the stave's
 // end) or does not exist.

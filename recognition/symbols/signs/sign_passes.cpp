@@ -505,9 +505,12 @@ void CRecSignPasses::RecordMeasure(SymbolContext& ctx, int stave, const ZoneReco
 void CRecSignPasses::ScanFirstStaveMeasures(SymbolContext& ctx, int stave, int measure, const ZoneRecord& z) {
   m_inner.ScanFirstStaveMeasures(ctx, stave, measure, z);
   const StaveBands b{z.r[1], z.r[2], z.r[3]};
-  // No later pass reads the blobs yet: they live for the measure.
+  // The blobs below the stave that are no notes on ledger lines join the
+  // objects below the staves, which the curve stage reads.
   std::vector<RecRect> blobs;
   RecCollectBandBlobs(ctx.page, stave, true, b, blobs);
+  for (const RecRect& blob : blobs)
+    if (!ctx.lists[kLowerObjects].InsertSorted(blob, kLowerFirst)) break;
 }
 
 void CRecSignPasses::SetupStaveZones(SymbolContext& ctx, int stave, ZoneRecord& z) {
@@ -580,11 +583,11 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   for (const RecGraceGroup& g : GraceGroups())
     for (const RecGraceNote& n : g.notes) graceHeads.push_back({g.stave, n.head, n.down == 1});
   m_curves.SetGraceHeads(std::move(graceHeads));
-  // The driver's two object lists: the marks over the systems and the
-  // objects below the staves.
+  // The marks over the systems explain what is traced along their edges.
+  // The blobs below the staves do not: they are ink no pass has named,
+  // slurs among it, and a slur as wide as its own blob would go.
   std::vector<RecRect> objects;
   AppendListRects(ctx.lists[kUpperObjects], kMarksFirst, objects);
-  AppendListRects(ctx.lists[kLowerObjects], kLowerFirst, objects);
   m_curves.SetObjectRects(std::move(objects));
   m_curves.Analyse(ctx.engine, ctx.page, RecCurveOptions(ctx.options.settings), shapes);
   RecFinishBrackets(m_curves);

@@ -64,6 +64,26 @@ TEST(StaveBands, MeasuresBetweenBarlines) {
   EXPECT_EQ(RecMeasureBands(page, 0, 4, 0, b), 0);
 }
 
+TEST(StaveBands, FirstMeasureAfterASystemStartRecord) {
+  // Slot 1 holds the system-start record at the stave's start: the first
+  // measure is slot 2 and runs from the stave's start to barline 2.
+  PageAnalysis page = StavePage({200});
+  BarlineTable& bars = page.staveBarlines[0];
+  bars.header.next = 4;
+  bars[1] = {50, 200, 54, 281, 0};
+  bars[2] = {400, 200, 404, 281, 0};
+  bars[3] = {800, 200, 804, 281, 0};
+  FirstMeasureSlot(bars) = 2;
+  const int u = 4;
+  StaveBands b;
+  EXPECT_EQ(RecMeasureBands(page, 0, 1, 0, b), 0);
+  ASSERT_EQ(RecMeasureBands(page, 0, 2, 300, b), 1);
+  EXPECT_EQ(b.below.left, 50 + u);
+  EXPECT_EQ(b.below.right, 400 - u);
+  ASSERT_EQ(RecMeasureBands(page, 0, 3, 0, b), 1);
+  EXPECT_EQ(b.below.left, 404 + u);
+}
+
 TEST(BandRuns, CollectSubtractAndMerge) {
   const RecRect band{100, 0, 200, 40};
   std::vector<int> profile(100, 0);

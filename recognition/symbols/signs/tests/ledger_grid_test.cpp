@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "page_painter.h"
+#include "recognition/engine/localizer.h"
+#include "recognition/symbol_driver.h"
 #include "recognition/symbols/signs/bands.h"
 #include "recognition/symbols/signs/ledger_grid.h"
+#include "recognition/symbols/signs/sign_passes.h"
 #include "sign_pages.h"
 
 namespace qv::rec {
@@ -88,6 +91,35 @@ TEST(LedgerGrid, BandBlobsThatAreNoNoteColumns) {
   blobs.clear();
   RecCollectBandBlobs(f.page, 0, false, bands, blobs);
   EXPECT_TRUE(blobs.empty());
+}
+
+// The note stage of the page's first stave lists the words below each of
+// its measures, the first measure too when a system-start record stands in
+// slot 1, among the objects below the staves that the curve stage reads;
+// notes on ledger lines stay out.
+TEST(LedgerGrid, FirstStaveBlobsGoToTheObjectsBelow) {
+  LedgerPage f;
+  f.Note(150, 18, 40);
+  f.paint.Box(300, PositionY(18) - 11, 540, PositionY(18) + 11);  // in the first measure
+  f.paint.Box(700, PositionY(18) - 11, 940, PositionY(18) + 11);  // in the second
+  f.Analyse();
+  BarlineTable& bars = f.page.staveBarlines[0];
+  bars.header.next = 3;
+  bars[1] = {kLeft, kTop, kLeft + 4, PositionY(kGridBottomLine) + 1, 0};  // the system's start
+  bars[2] = {600, kTop, 604, PositionY(kGridBottomLine) + 1, 0};
+  CLocalizer engine;
+  RecPageOptions options;
+  SymbolContext ctx{f.page, nullptr, options, engine, {}, {}, {}, {}, {}, {}, {}};
+  ctx.measures.resize(4);
+  for (SegmentList& l : ctx.lists) l.Reset();
+  ISymbolPasses none;
+  CRecSignPasses passes(none);
+  RecFindStaveNotes(ctx, passes, 0);
+  const SegmentList& below = ctx.lists[7];
+  ASSERT_EQ(below.ItemCount(), 2);
+  EXPECT_EQ(below.words[4], 300);
+  EXPECT_EQ(below.words[8], 700);
+  EXPECT_EQ(below.words[10], 940);
 }
 
 }  // namespace
