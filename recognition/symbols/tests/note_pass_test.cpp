@@ -821,6 +821,39 @@ TEST(StemPairs, TenutoAtTheOtherStavesLedgerLinesIsWithdrawn) {
   EXPECT_EQ(upper->stems[0].markWord, 0);
 }
 
+// Finishing a chord looks for its marks again: the tenutos a neighbour's
+// ledger lines explain are withdrawn once more from the finished chords, in
+// the stave (where the chords stand within a stave height) and across it.
+TEST(StemPairs, TenutosAtLedgerLinesStayWithdrawnFromFinishedChords) {
+  auto upper = std::make_unique<StaveRecord>(), lower = std::make_unique<StaveRecord>();
+  upper->params.height = lower->params.height = 80;
+  StemSlot marked = OneNote({105, 100, 108, 190}, {81, 180, 105, 198}, 128, true);
+  marked.markWord = marked.claimFlags = mark::kTenutoBelow;
+  marked.claims[9] = {100, 200, 120, 203};
+  StemSlot ledgers = OneNote({167, 100, 170, 230}, {143, 215, 167, 235}, 120, true);
+  ledgers.heads.ledgerCount = 1;
+  ledgers.heads.ledgerRect = {112, 210, 170, 212};
+  StemSlot far = ledgers;  // the same chord more than a stave height off
+  far.box.left += 400, far.box.right += 400, far.heads.notesRect.left += 400, far.heads.notesRect.right += 400;
+  far.heads.ledgerRect.left -= 100;  // its ledger lines' box reaching back
+  // Slots stand right to left.
+  upper->stems[upper->stemCount++] = far;
+  upper->stems[upper->stemCount++] = marked;
+  EXPECT_EQ(RecClearNeighbourTenutos(*upper, 80), 0);
+  EXPECT_EQ(upper->stems[1].markWord, mark::kTenutoBelow);
+  upper->stems[0] = ledgers;
+  EXPECT_EQ(RecClearNeighbourTenutos(*upper, 80), 1);
+  EXPECT_EQ(upper->stems[1].markWord, 0);
+  EXPECT_EQ(upper->stems[1].claimFlags, 0);
+  // Across the staves every pair is taken.
+  upper->stems[1] = marked;
+  upper->stemCount = 2;
+  upper->stems[0] = far;
+  lower->stems[lower->stemCount++] = ledgers;
+  EXPECT_EQ(RecClearCrossStaveTenutos(*upper, *lower), 1);
+  EXPECT_EQ(upper->stems[1].markWord, 0);
+}
+
 TEST(StemPairs, OverlappingAccidentalsStayWithOneChord) {
   constexpr int H = 80;
   StemSlot a = OneNote({200, 100, 203, 180}, {176, 170, 200, 190}, 130, true);
