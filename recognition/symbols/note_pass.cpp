@@ -789,6 +789,7 @@ namespace {
 
 // Each chord's tenuto withdrawn where it meets the other's ledger lines.
 int ClearPairOverlapFlags(StemSlot& a, StemSlot& b, int Ha, int Hb) {
+  if (!((a.markWord | b.markWord) & mark::kTenutoBits)) return 0;
   return RecClearOverlapFlags(a, b.heads.ledgerRect, Ha) + RecClearOverlapFlags(b, a.heads.ledgerRect, Hb);
 }
 
