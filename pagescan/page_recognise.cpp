@@ -60,7 +60,7 @@ class WorkerJobUi : public rec::IRecJobUi {
     if (m_signals) m_signals->SetText(text);
   }
   bool Alive() const override { return !m_signals || !m_signals->Cancelled(); }
-  bool ConfirmPageFailed(const std::string& text, const std::string&,
+  bool ConfirmPageFailed(const std::string& text, const std::string& caption,
                          const std::vector<rec::RecMessage>& details) override {
     std::string question = text;
     for (const rec::RecMessage& m : details)
@@ -70,7 +70,7 @@ class WorkerJobUi : public rec::IRecJobUi {
       return true;
     }
     if (!Alive()) return false;
-    m_declined = m_signals->Ask(question, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL;
+    m_declined = m_signals->Ask(question, MB_OKCANCEL | MB_ICONEXCLAMATION, caption) == IDCANCEL;
     return !m_declined && Alive();
   }
   void ShowMessage(const rec::RecMessage& message) override { m_messages.push_back(message.text); }

@@ -27,9 +27,9 @@ bool WorkerSignals::TakeText(std::string& text) {
   return true;
 }
 
-int WorkerSignals::Ask(const std::string& text, UINT type) {
+int WorkerSignals::Ask(const std::string& text, UINT type, const std::string& caption) {
   std::unique_lock<std::mutex> hold(m_lock);
-  m_question = Question{text, type};
+  m_question = Question{text, type, caption};
   m_answer.reset();
   m_answered.wait(hold, [this] { return m_answer.has_value(); });
   m_question.reset();
@@ -44,7 +44,8 @@ void WorkerSignals::AnswerQuestion() {
     question = m_question;
   }
   // The box runs without the lock: the worker only waits meanwhile.
-  const int answer = AfxMessageBox(question->text, question->type);
+  const int answer = question->caption.empty() ? AfxMessageBox(question->text, question->type)
+                                               : CaptionedMessageBox(question->text, question->caption, question->type);
   {
     std::lock_guard<std::mutex> hold(m_lock);
     m_answer = answer;

@@ -30,8 +30,9 @@ class WorkerSignals {
   bool TakeText(std::string& text);
 
   // Worker: puts text to the user in a message box of `type` (MB_*) on the
-  // UI thread and waits for the button pressed.
-  int Ask(const std::string& text, UINT type);
+  // UI thread and waits for the button pressed. A caption gives the box its
+  // own title, without an owner window.
+  int Ask(const std::string& text, UINT type, const std::string& caption = {});
   // UI thread: the question the worker waits on, if any, asked and
   // answered.
   void AnswerQuestion();
@@ -40,6 +41,7 @@ class WorkerSignals {
   struct Question {
     std::string text;
     UINT type = 0;
+    std::string caption;
   };
   std::atomic<bool> m_cancel{false};
   std::atomic<int> m_pos{0};

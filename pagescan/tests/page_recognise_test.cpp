@@ -493,8 +493,13 @@ TEST_F(RecogniseTest, FailedPagesAreAskedAboutAndWarningsComeWithTheScore) {
       EXPECT_EQ(StoGetPageCount(score->Store(), 0), c.scorePages);
     }
     ASSERT_EQ(answers.Texts().size(), c.told.size());
-    for (std::size_t i = 0; i < c.told.size(); ++i)
+    for (std::size_t i = 0; i < c.told.size(); ++i) {
       EXPECT_NE(answers.Texts()[i].find(c.told[i]), std::string::npos) << answers.Texts()[i];
+      // The failed page's box has a caption of its own.
+      if (c.told[i] == std::string("Recognition failed for this page")) {
+        EXPECT_EQ(answers.Captions()[i], "WARNING");
+      }
+    }
     EXPECT_EQ(AppGetProgressDialog(), nullptr);
   }
   test::MessageBoxRecorder letGo{IDNO};  // closing lets the scores' changes go

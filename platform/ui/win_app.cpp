@@ -181,11 +181,11 @@ std::optional<int> HookedMessageBox(const std::string& caption, const std::strin
 }
 }  // namespace qv::ui
 
-int AfxMessageBox(const std::string& text, UINT type) {
-  const std::string caption = qv::TryLoadResString(kStrAppTitle).value_or("");
+namespace {
+int ShowMessageBox(const std::string& caption, const std::string& text, UINT type, QWidget* owner) {
   if (const std::optional<int> answer = qv::ui::HookedMessageBox(caption, text, type)) return *answer;
   ReleaseCapture();
-  QMessageBox box(AfxGetMainWnd() != nullptr ? AfxGetMainWnd()->GetWidget() : nullptr);
+  QMessageBox box(owner);
   box.setWindowTitle(QString::fromStdString(caption));
   box.setText(QString::fromStdString(text));
   switch (type & MB_ICONMASK) {
@@ -245,6 +245,17 @@ int AfxMessageBox(const std::string& text, UINT type) {
   for (const Choice& c : choices)
     if (c.button == pressed) return c.result;
   return choices.size() == 1 ? IDOK : IDCANCEL;
+}
+}  // namespace
+
+int AfxMessageBox(const std::string& text, UINT type) {
+  return ShowMessageBox(qv::TryLoadResString(kStrAppTitle).value_or(""), text, type,
+                        AfxGetMainWnd() != nullptr ? AfxGetMainWnd()->GetWidget() : nullptr);
+}
+
+int CaptionedMessageBox(const std::string& text, const std::string& caption, UINT type) {
+  if (caption.empty()) return ShowMessageBox(qv::TryLoadResString(kStrAppTitle).value_or(""), text, type, nullptr);
+  return ShowMessageBox(caption, text, type, nullptr);
 }
 
 int AfxMessageBox(UINT stringId, UINT type) { return AfxMessageBox(qv::TryLoadResString(stringId).value_or(""), type); }

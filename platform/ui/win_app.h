@@ -93,6 +93,9 @@ int AfxMessageBox(const std::string& text, UINT type = MB_OK);
 // The same with a string-table id; "%1" in it takes `arg` when given.
 int AfxMessageBox(UINT stringId, UINT type = MB_OK);
 int AfxMessageBoxArg(UINT stringId, const std::string& arg, UINT type = MB_OK);
+// A box of its own with the given caption (the program's name when empty)
+// and no owner window.
+int CaptionedMessageBox(const std::string& text, const std::string& caption, UINT type = MB_OK);
 
 namespace qv::ui {
 // Tests answer message boxes through this hook (caption, text, type) -> button.

@@ -785,6 +785,39 @@ int RecDropSharedAccidentals(StemSlot& a, const StemSlot& b, int H) {
   return dropped;
 }
 
+namespace {
+
+// Each chord's tenuto withdrawn where it meets the other's ledger lines.
+int ClearPairOverlapFlags(StemSlot& a, StemSlot& b, int Ha, int Hb) {
+  if (!((a.markWord | b.markWord) & mark::kTenutoBits)) return 0;
+  return RecClearOverlapFlags(a, b.heads.ledgerRect, Ha) + RecClearOverlapFlags(b, a.heads.ledgerRect, Hb);
+}
+
+// The slots j after i whose chords reach within H of i's left edge, as the
+// pair checks take them.
+bool BeyondPairWindow(const StemSlot& a, const StemSlot& b, int H) { return RecSymbolRect(b).right < a.box.left - H; }
+
+}  // namespace
+
+int RecClearNeighbourTenutos(StaveRecord& r, int H) {
+  int cleared = 0;
+  for (std::uint32_t i = 0; i < r.stemCount; ++i)
+    for (std::uint32_t j = i + 1; j < r.stemCount; ++j) {
+      StemSlot &a = r.stems[i], &b = r.stems[j];
+      if (BeyondPairWindow(a, b, H)) break;
+      cleared += ClearPairOverlapFlags(a, b, H, H);
+    }
+  return cleared;
+}
+
+int RecClearCrossStaveTenutos(StaveRecord& upper, StaveRecord& lower) {
+  int cleared = 0;
+  for (std::uint32_t i = 0; i < upper.stemCount; ++i)
+    for (std::uint32_t j = 0; j < lower.stemCount; ++j)
+      cleared += ClearPairOverlapFlags(upper.stems[i], lower.stems[j], upper.params.height, lower.params.height);
+  return cleared;
+}
+
 void RecCheckStemPairs(const NotePassContext& c, StaveRecord& r) {
   const int H = c.H();
   // Slots stand right to left; each is checked against the ones to its left
@@ -794,10 +827,9 @@ void RecCheckStemPairs(const NotePassContext& c, StaveRecord& r) {
     for (int j = i + 1; j < static_cast<int>(r.stemCount);) {
       StemSlot& a = r.stems[static_cast<std::size_t>(i)];
       StemSlot& b = r.stems[static_cast<std::size_t>(j)];
-      if (RecSymbolRect(b).right < a.box.left - H) break;
+      if (BeyondPairWindow(a, b, H)) break;
       try {
-        RecClearOverlapFlags(a, b.heads.ledgerRect, H);
-        RecClearOverlapFlags(b, a.heads.ledgerRect, H);
+        ClearPairOverlapFlags(a, b, H, H);
         int o = 0, remove = 0;
         if (Meet(RecSymbolRect(a), RecSymbolRect(b))) {
           remove = RecCompareStemNotes(a, b, o, H);
@@ -833,8 +865,7 @@ void RecCheckCrossStaveStems(StaveRecord& upper, StaveRecord& lower) {
       try {
         // A tenuto may reach the other chord's ledger lines while the
         // chords' boxes stay apart.
-        RecClearOverlapFlags(a, b.heads.ledgerRect, hu);
-        RecClearOverlapFlags(b, a.heads.ledgerRect, hl);
+        ClearPairOverlapFlags(a, b, hu, hl);
         int o = 0;
         if (Meet(RecSymbolRect(a), RecSymbolRect(b)) && RecCompareStemNotes(a, b, o, hu)) {
           if (o) {

@@ -90,5 +90,10 @@ void RecCheckStemPairs(const NotePassContext& c, StaveRecord& r);
 // for a stem of the other condemns that stem, which is removed.
 void RecCheckCrossStaveStems(StaveRecord& upper, StaveRecord& lower);
 void RecFinishChords(const NotePassContext& c, StaveRecord& r);
+// Finishing a chord looks for its marks again, and would find the tenutos
+// the pair checks withdrew: the withdrawal is made again on the finished
+// chords, over the same pairs. The tenutos withdrawn.
+int RecClearNeighbourTenutos(StaveRecord& r, int H);
+int RecClearCrossStaveTenutos(StaveRecord& upper, StaveRecord& lower);
 
 }  // namespace qv::rec

@@ -282,6 +282,13 @@ void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
     RecFinishChords(context(r), r);
     RecRemoveCoveredDots(engine, s, r);
   }
+  for (int s = 0; s < engine.CountStaves(); ++s) {
+    StaveRecord& r = *engine.GetStave(s);
+    if (r.params.entry) RecClearNeighbourTenutos(r, r.params.height);
+    if (s == 0) continue;
+    StaveRecord& upper = *engine.GetStave(s - 1);
+    if (upper.params.entry && r.params.entry) RecClearCrossStaveTenutos(upper, r);
+  }
 }
 
 }  // namespace qv::rec

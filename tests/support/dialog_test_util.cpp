@@ -33,13 +33,15 @@ void PressEscape(CWnd& dlg) {
 MessageBoxRecorder::MessageBoxRecorder(int answer) {
   s_answer = answer;
   s_texts.clear();
+  s_captions.clear();
   m_old = qv::ui::SetMessageBoxHook(&Hook);
 }
 
 MessageBoxRecorder::~MessageBoxRecorder() { qv::ui::SetMessageBoxHook(m_old); }
 
-int MessageBoxRecorder::Hook(const std::string&, const std::string& text, UINT) {
+int MessageBoxRecorder::Hook(const std::string& caption, const std::string& text, UINT) {
   s_texts.push_back(text);
+  s_captions.push_back(caption);
   return s_answer;
 }
 

@@ -87,12 +87,14 @@ class MessageBoxRecorder {
   MessageBoxRecorder(const MessageBoxRecorder&) = delete;
   MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
   const std::vector<std::string>& Texts() const { return s_texts; }
+  const std::vector<std::string>& Captions() const { return s_captions; }
   int Count() const { return static_cast<int>(s_texts.size()); }
 
  private:
-  static int Hook(const std::string&, const std::string& text, UINT);
+  static int Hook(const std::string& caption, const std::string& text, UINT);
   static inline int s_answer = IDOK;
   static inline std::vector<std::string> s_texts;
+  static inline std::vector<std::string> s_captions;
   qv::ui::MessageBoxHook m_old;
 };
 

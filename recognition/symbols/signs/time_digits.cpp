@@ -302,7 +302,10 @@ RecRect RecTrimDigitColumns(const PageAnalysis& page, RecRect r, int reach) {
   while (right > left && whiteAbove(right - 1)) --right;
   while (right > left && whiteBelow(right - 1)) --right;
   while (right < r.right + reach && !blank(right)) ++right;
-  if (right > left && std::abs(left - r.left) + std::abs(r.right - right) <= (w + 2) / 5) {
+  // A digit wider than its box is taken in whole while it stays a digit's
+  // shape, taller than wide.
+  const bool grown = right - left > w && right - left < h;
+  if (right > left && (std::abs(left - r.left) + std::abs(r.right - right) <= (w + 2) / 5 || grown)) {
     r.left = left;
     r.right = right;
   }

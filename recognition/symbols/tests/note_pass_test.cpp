@@ -802,23 +802,64 @@ TEST(StemPairs, AccidentalStrokeTakenForAStemOfTheOtherStave) {
   }
 }
 
+// The chord with one ledger line whose box is `ledgers`.
+StemSlot WithLedgers(StemSlot s, const RecRect& ledgers) {
+  s.heads.ledgerCount = 1;
+  s.heads.ledgerRect = ledgers;
+  return s;
+}
+
+// A chord with a tenuto under it, its box 100..120 by 200..203.
+StemSlot TenutoBelowChord() {
+  StemSlot s = OneNote({105, 100, 108, 190}, {81, 180, 105, 198}, 128, true);
+  s.markWord = s.claimFlags = mark::kTenutoBelow;
+  s.claims[9] = {100, 200, 120, 203};
+  return s;
+}
+
 // A tenuto under a chord of the upper stave that meets the ledger lines of
 // a chord of the lower stave is withdrawn, though the chords stand apart.
 TEST(StemPairs, TenutoAtTheOtherStavesLedgerLinesIsWithdrawn) {
   auto upper = std::make_unique<StaveRecord>(), lower = std::make_unique<StaveRecord>();
   upper->params.height = lower->params.height = 80;
-  StemSlot above = OneNote({105, 100, 108, 190}, {81, 180, 105, 198}, 128, true);
-  above.markWord = above.claimFlags = mark::kTenutoBelow;
-  above.claims[9] = {100, 200, 120, 203};
-  StemSlot below = OneNote({137, 215, 140, 300}, {113, 215, 137, 235}, 140, true);
-  below.heads.ledgerCount = 1;
-  below.heads.ledgerRect = {90, 210, 140, 212};
+  const StemSlot above = TenutoBelowChord();
+  const StemSlot below =
+      WithLedgers(OneNote({137, 215, 140, 300}, {113, 215, 137, 235}, 140, true), {90, 210, 140, 212});
   upper->stems[upper->stemCount++] = above;
   lower->stems[lower->stemCount++] = below;
   RecCheckCrossStaveStems(*upper, *lower);
   ASSERT_EQ(upper->stemCount, 1u);
   ASSERT_EQ(lower->stemCount, 1u);
   EXPECT_EQ(upper->stems[0].markWord, 0);
+}
+
+// Finishing a chord looks for its marks again: the tenutos a neighbour's
+// ledger lines explain are withdrawn once more from the finished chords, in
+// the stave (where the chords stand within a stave height) and across it.
+TEST(StemPairs, TenutosAtLedgerLinesStayWithdrawnFromFinishedChords) {
+  auto upper = std::make_unique<StaveRecord>(), lower = std::make_unique<StaveRecord>();
+  upper->params.height = lower->params.height = 80;
+  const StemSlot ledgers =
+      WithLedgers(OneNote({167, 100, 170, 230}, {143, 215, 167, 235}, 120, true), {112, 210, 170, 212});
+  StemSlot far = ledgers;  // the same chord more than a stave height off
+  far.box.left += 400, far.box.right += 400, far.heads.notesRect.left += 400, far.heads.notesRect.right += 400;
+  far.heads.ledgerRect.left -= 100;  // its ledger lines' box reaching back
+  // Slots stand right to left.
+  upper->stems[upper->stemCount++] = far;
+  upper->stems[upper->stemCount++] = TenutoBelowChord();
+  EXPECT_EQ(RecClearNeighbourTenutos(*upper, 80), 0);
+  EXPECT_EQ(upper->stems[1].markWord, mark::kTenutoBelow);
+  upper->stems[0] = ledgers;
+  EXPECT_EQ(RecClearNeighbourTenutos(*upper, 80), 1);
+  EXPECT_EQ(upper->stems[1].markWord, 0);
+  EXPECT_EQ(upper->stems[1].claimFlags, 0);
+  // Across the staves every pair is taken.
+  upper->stems[1] = TenutoBelowChord();
+  upper->stemCount = 2;
+  upper->stems[0] = far;
+  lower->stems[lower->stemCount++] = ledgers;
+  EXPECT_EQ(RecClearCrossStaveTenutos(*upper, *lower), 1);
+  EXPECT_EQ(upper->stems[1].markWord, 0);
 }
 
 TEST(StemPairs, OverlappingAccidentalsStayWithOneChord) {

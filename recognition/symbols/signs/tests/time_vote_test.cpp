@@ -176,11 +176,14 @@ TEST(TimeDigits, ColumnsReachADigitJustOutsideTheBox) {
   struct Case {
     const char* what;
     int digitLeft, digitRight, neighbour, wantLeft, wantRight;  // neighbour: a stroke's left column, or 0
+    int boxLeft = 112, boxRight = 140;
   };
-  // The box is 112..140 (u = 4 at 300 dpi).
+  // The box is 112..140 unless said (u = 4 at 300 dpi).
   for (const Case& k : {Case{"two columns wider on the left", 110, 140, 0, 110, 140},
                         Case{"a column wider on the right", 112, 141, 0, 112, 141},
-                        Case{"a sign a unit and more off on the left", 112, 140, 104, 112, 140}}) {
+                        Case{"a sign a unit and more off on the left", 112, 140, 104, 112, 140},
+                        // More columns than a fifth of the box, still narrower than high.
+                        Case{"three columns wider on both sides", 110, 142, 0, 110, 142, 113, 139}}) {
     SCOPED_TRACE(k.what);
     test::PagePainter paint{300, 300};
     // The digit's strokes across both probe rows, paper between them.
@@ -191,7 +194,7 @@ TEST(TimeDigits, ColumnsReachADigitJustOutsideTheBox) {
     if (k.neighbour) paint.Box(k.neighbour, 100, k.neighbour + 3, 140);
     PageAnalysis page;
     page.BuildRuns(paint.Packed());
-    const RecRect r = RecTrimDigitColumns(page, {112, 100, 140, 140}, page.U());
+    const RecRect r = RecTrimDigitColumns(page, {k.boxLeft, 100, k.boxRight, 140}, page.U());
     EXPECT_EQ(r.left, k.wantLeft);
     EXPECT_EQ(r.right, k.wantRight);
   }
