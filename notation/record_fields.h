@@ -52,7 +52,8 @@ inline constexpr std::size_t kBeamSize = beam_field::kSize, kBeamContSize = beam
 inline constexpr std::size_t kBeamId = beam_field::kId, kBeamStems = beam_field::kCount;
 inline constexpr std::size_t kBeamLines = beam_field::kLevels;
 inline constexpr std::uint8_t kBeamLinesMask = beam_field::kLinesMask, kSlopeMask = beam_field::kSlopeMask,
-                              kSlopeDown = beam_field::kSlopeDown, kSlopeUp = beam_field::kSlopeUp;
+                              kSlopeDown = beam_field::kSlopeDown, kSlopeUp = beam_field::kSlopeUp,
+                              kBeamFromPage = beam_field::kFromPage;
 inline constexpr std::size_t kBeamLeftY = beam_field::kLeftY, kBeamRightY = beam_field::kRightY;
 inline constexpr std::size_t kBeamContId = beam_field::kContId, kBeamContStems = beam_field::kContStems,
                              kBeamContIndex = beam_field::kContSequence;

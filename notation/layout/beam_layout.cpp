@@ -266,17 +266,37 @@ static void LayoutBeamParts(const LayoutContext& c, int id, std::uint8_t directi
   if (cursor != kPartCursor) StoRestoreCursorPosition(store, cursor, savedLayout);
 }
 
-// The line through the outer stems' present ends, extended to x1 and x2,
-// when it serves the group: one stem direction, notes on both outer stems,
-// a slope of at most one in two and, at every stem with notes, room for its
-// lines clear of the heads (`clearance` beyond the stack).
-static bool LineThroughStemEnds(StaffRecordView& staff, const std::vector<StemPlan>& plans, const BeamSizes& sizes,
-                                int clearance, int x1, int x2, Rect& line) {
+// The group's stems point one way and its outer stems have notes: a line
+// kept from the page or the stems' ends can serve it.
+static bool KeepsOneLine(const std::vector<StemPlan>& plans) {
   const StemPlan& first = plans.front();
   const StemPlan& last = plans.back();
   if (!first.notes || !last.notes || last.x <= first.x) return false;
-  for (const StemPlan& p : plans)
-    if (p.down != first.down) return false;
+  return std::all_of(plans.begin(), plans.end(), [&](const StemPlan& p) { return p.down == first.down; });
+}
+
+// At every stem with notes the line leaves room for its lines clear of the
+// heads (`clearance` beyond the stack).
+static bool RoomAtEveryStem(const std::vector<StemPlan>& plans, const BeamSizes& sizes, int clearance,
+                            const Rect& line) {
+  for (const StemPlan& p : plans) {
+    if (!p.notes) continue;
+    const int room = sizes.Depth(p.lines) + clearance;
+    const int y = BeamLineY(line, p.x);
+    if (p.down ? y - p.noteEnd < room : p.noteEnd - y < room) return false;
+  }
+  return true;
+}
+
+// The line through the outer stems' present ends, extended to x1 and x2,
+// when it serves the group: one stem direction, notes on both outer stems,
+// a slope of at most one in two and, at every stem with notes, room for its
+// lines clear of the heads.
+static bool LineThroughStemEnds(StaffRecordView& staff, const std::vector<StemPlan>& plans, const BeamSizes& sizes,
+                                int clearance, int x1, int x2, Rect& line) {
+  if (!KeepsOneLine(plans)) return false;
+  const StemPlan& first = plans.front();
+  const StemPlan& last = plans.back();
   const auto endOf = [&](const StemPlan& p) {
     const Rect16 box = Rect16::FromRecord({staff.At(p.offset), field::kStemSize});
     return p.down ? box.bottom : box.top;
@@ -287,13 +307,17 @@ static bool LineThroughStemEnds(StaffRecordView& staff, const std::vector<StemPl
     return ya + static_cast<int>(std::lround(static_cast<double>(yb - ya) * (x - first.x) / dx));
   };
   line = Rect{x1, at(x1), x2, at(x2)};
-  for (const StemPlan& p : plans) {
-    if (!p.notes) continue;
-    const int room = sizes.Depth(p.lines) + clearance;
-    const int y = BeamLineY(line, p.x);
-    if (p.down ? y - p.noteEnd < room : p.noteEnd - y < room) return false;
-  }
-  return true;
+  return RoomAtEveryStem(plans, sizes, clearance, line);
+}
+
+// The beam's edge as recognition read it on the page (`printed`), extended
+// to x1 and x2, on the same terms as the line through the stems' ends.
+static bool LineAsPrinted(const std::vector<StemPlan>& plans, const BeamSizes& sizes, int clearance, int x1, int x2,
+                          const Rect& printed, Rect& line) {
+  if (!KeepsOneLine(plans) || printed.right <= printed.left) return false;
+  if (2 * std::abs(printed.bottom - printed.top) > printed.right - printed.left) return false;
+  line = Rect{x1, BeamLineY(printed, x1), x2, BeamLineY(printed, x2)};
+  return RoomAtEveryStem(plans, sizes, clearance, line);
 }
 
 int LayoutBeamGroup(LayoutContext& c, int stemOffset, int mode) {
@@ -341,7 +365,16 @@ int LayoutBeamGroup(LayoutContext& c, int stemOffset, int mode) {
     }
     if (lines == 0) return -1;
     std::uint8_t* beam = staff.At(beamOffset, field::kBeamSize);
-    beam[field::kBeamLines] = static_cast<std::uint8_t>((beam[field::kBeamLines] & field::kSlopeMask) | lines);
+    // A line recognition read on the page: taken by this layout only, so a
+    // later one places the beam as an entered one.
+    bool fromPage = beam[field::kBeamLines] & field::kBeamFromPage;
+    const Bytes beamBytes{beam, field::kBeamSize};
+    const Rect16 beamBox = Rect16::FromRecord(beamBytes);
+    const Rect printed{beamBox.left, RecordWord(beamBytes, field::kBeamLeftY), beamBox.right,
+                       RecordWord(beamBytes, field::kBeamRightY)};
+    fromPage = fromPage && (printed.top != 0 || printed.bottom != 0);
+    beam[field::kBeamLines] =
+        static_cast<std::uint8_t>((beam[field::kBeamLines] & field::kSlopeMask & ~field::kBeamFromPage) | lines);
 
     const StemPlan& first = plans.front();
     const StemPlan& last = plans.back();
@@ -371,7 +404,9 @@ int LayoutBeamGroup(LayoutContext& c, int stemOffset, int mode) {
     if (mode == kBeamOnStemEnds) {
       // Half a staff space clears a head's centre by its half height.
       Rect kept;
-      if (LineThroughStemEnds(staff, plans, sizes, m.pageHeight / 8, x1, x2, kept)) {
+      const int clearance = m.pageHeight / 8;
+      if ((fromPage && LineAsPrinted(plans, sizes, clearance, x1, x2, printed, kept)) ||
+          LineThroughStemEnds(staff, plans, sizes, clearance, x1, x2, kept)) {
         EndStems(staff, plans, kept, sizes, firstDown);
         Rect box{x1, std::min(kept.top, kept.bottom), x2, std::max(kept.top, kept.bottom)};
         if (firstDown) box.top -= sizes.Depth(lines);

@@ -317,6 +317,44 @@ TEST_F(Beams, LineThroughTheOuterStemEndsIsKeptOnlyWhileItClearsTheHeads) {
   }
 }
 
+// A beam record marked as read from the page gives the recognised group
+// its printed line, not the one through its stems' ends; the mark is taken
+// by that layout, so a later edit lays the beam out as an entered one.
+TEST_F(Beams, PrintedLineOfARecognisedBeamIsKeptOnceThenTheBeamIsLaidOutAsEntered) {
+  const std::vector<BeamMember> g = DownGroupOfThree(133, 5);
+  ASSERT_EQ(g.size(), 3u);
+  const StaffMetrics m = Metrics();
+  const int head = m.StepToY(133, 0), automatic = head + BeamSizes::ForHeight(m.pageHeight, false).Outer(1);
+  const auto markPrinted = [&](int left, int right) {
+    std::uint8_t* beam = Rec(g[0].record);
+    beam[field::kBeamLines] |= field::kBeamFromPage;
+    Set16(beam, field::kBeamLeftY, left);
+    Set16(beam, field::kBeamRightY, right);
+  };
+  const Rect16 box = Box(g[0].record);
+  markPrinted(automatic + 30, automatic + 10);
+  ASSERT_EQ(editor->LayoutBeamGroup(g[0].stem, kBeamOnStemEnds, 0), g[0].stem);
+  const Rect printed{box.left, automatic + 30, box.right, automatic + 10};
+  for (const BeamMember& member : g) {
+    const std::uint8_t* stem = Rec(member.stem);
+    const int x = Box(member.stem).left + RecordWord({stem, 36}, field::kValue);
+    EXPECT_NEAR(Box(member.stem).bottom, BeamLineY(printed, x), 1);
+  }
+  const std::uint8_t* beam = Rec(g[0].record);
+  EXPECT_EQ(beam[field::kBeamLines], field::kSlopeUp | 1);
+
+  // An edit lays the group out as an entered one: the ends are automatic.
+  ASSERT_EQ(editor->LayoutBeamGroup(g[0].stem, 1, 0), g[0].stem);
+  for (const BeamMember& member : g) EXPECT_EQ(Box(member.stem).bottom, automatic);
+  EXPECT_EQ(Get16(Rec(g[0].record), field::kBeamLeftY), 0);
+
+  // A printed line through the heads is not kept: the stems' ends are.
+  markPrinted(head, head);
+  ASSERT_EQ(editor->LayoutBeamGroup(g[0].stem, kBeamOnStemEnds, 0), g[0].stem);
+  for (const BeamMember& member : g) EXPECT_EQ(Box(member.stem).bottom, automatic);
+  EXPECT_EQ(Rec(g[0].record)[field::kBeamLines] & field::kBeamFromPage, 0);
+}
+
 TEST_F(Beams, SixteenthsReachTheirStackAndTheBoxHoldsIt) {
   const std::vector<BeamMember> g = DownGroupOfThree(133, 6);
   ASSERT_EQ(g.size(), 3u);

@@ -232,6 +232,66 @@ TEST(NoteWriting, BeamedStemEndsAtItsBeamsOuterEdge) {
   }
 }
 
+// The beam's edge runs through its outer stems' measured edges, from the
+// first stem's left edge to the last one's right; one stem keeps its slope.
+TEST(NoteWriting, GroupBeamLineRunsThroughTheOuterStemsEdges) {
+  BeamAttachment a, b, c, none;
+  a.rightLines = b.leftLines = b.rightLines = c.leftLines = 1;
+  a.outer = 50, b.outer = 20, c.outer = 30, a.thickness = 6, a.slope = 0.5;
+  const RecBeamStem stems[] = {{RecRect{98, 0, 102, 90}, &a},
+                               {RecRect{148, 0, 152, 90}, &b},
+                               {RecRect{198, 0, 202, 90}, &c},
+                               {RecRect{250, 0, 254, 90}, &none}};
+  RecBeamLine line;
+  ASSERT_TRUE(RecGroupBeamLine(std::span(stems, 3), line));
+  EXPECT_EQ(line.x1, 98);
+  EXPECT_EQ(line.x2, 202);
+  EXPECT_EQ(line.y1, 50);  // 50.4: the middle stem's edge does not bend it
+  EXPECT_EQ(line.y2, 30);
+  EXPECT_EQ(line.thickness, 6);
+  ASSERT_TRUE(RecGroupBeamLine(std::span(stems, 1), line));
+  EXPECT_EQ(line.y2, 50 + 1);
+  EXPECT_FALSE(RecGroupBeamLine(std::span(stems + 3, 1), line));
+}
+
+// The group's first stem is written with a beam record that holds the
+// printed line, marked for the group's layout; without it none is made.
+TEST(NoteWriting, FirstStemOfAGroupGetsABeamRecordWithThePrintedLine) {
+  for (const bool printed : {true, false}) {
+    NoteStaff f;
+    StemSlot s = Chord({Head(130, 600)}, 0, RecRect{618, 60, 620, 160});
+    s.beams[0].rightLines = 1;
+    s.beams[0].outer = 48;
+    RecStemBeam beam;
+    beam.beamed = true;
+    beam.rightLines = 1;
+    beam.end = 0;
+    if (printed) beam.pageLine = RecBeamLine{610, 48, 720, 36, 6};
+    f.Open(0, 0, 0, 0);
+    qv::Rect16 staff{};
+    ASSERT_TRUE(StoGetStaffRect(f.store, 0, staff));
+    ASSERT_EQ(RecWriteStemSlot(f.store, s, f.params, 0, beam), 1);
+    const NoteStaff::Written w = f.Read();
+    const auto at = std::find(w.tags.begin(), w.tags.end(), "stem");
+    ASSERT_NE(at, w.tags.end());
+    ASSERT_NE(at + 1, w.tags.end());
+    if (!printed) {
+      EXPECT_EQ(std::count(w.tags.begin(), w.tags.end(), "beam"), 0);
+      continue;
+    }
+    ASSERT_EQ(*(at + 1), "beam");
+    const std::uint8_t* record = w.stem + StoGetRecordLength(w.stem);
+    EXPECT_EQ(record[beam_field::kLevels] & beam_field::kSlopeMask, kBeamFromPage | beam_field::kSlopeUp);
+    EXPECT_EQ(static_cast<std::int16_t>(Get16(record, beam_field::kLeftY)), 48 - staff.top);
+    EXPECT_EQ(static_cast<std::int16_t>(Get16(record, beam_field::kRightY)), 36 - staff.top);
+    const qv::Rect16 box = GetRect(record, record_field::kBox);
+    EXPECT_EQ(box,
+              (qv::Rect16{static_cast<std::int16_t>(610 - staff.left), static_cast<std::int16_t>(36 - staff.top),
+                          static_cast<std::int16_t>(720 - staff.left), static_cast<std::int16_t>(54 - staff.top)}));
+    EXPECT_NE(Get16(record, beam_field::kId), 0);
+  }
+}
+
 TEST(NoteWriting, AccidentalDistanceIsHeldToOneByteAndNoAccidentalLeavesTheBytes) {
   NoteStaff f;
   NoteRecord sharp = Head(130, 600);

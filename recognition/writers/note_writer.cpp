@@ -155,6 +155,11 @@ int RecWriteStemSlot(ScoreStore* store, StemSlot& s, const StaveParams& params, 
     if (sign) RecFillStemRecord(store, cursor, s, box, position, beam.beamed && beam.oppositeEnd, playback);
     ++written;
   }
+  if (beam.beamed && beam.pageLine) {
+    const int stemAt = StoGetCurrentStemOffset(store, cursor);
+    if (RecStartBeamRecord(store, cursor, stemAt) >= 0)
+      RecFillBeamRecord(store, cursor, stemAt, *beam.pageLine, staff, dy);
+  }
   s.written = 1;
   return written;
 }
@@ -164,6 +169,11 @@ std::vector<RecStemBeam> RecStaveStemBeams(const StaveRecord& r) {
   std::vector<RecStemBeam> out(n);
   const auto slots = std::span<const StemSlot>(r.stems.data(), n);
   for (const RecBeamGroup& g : RecStaveBeamGroups(r)) {
+    std::vector<RecBeamStem> line;
+    for (int i : g.stems)
+      line.push_back({slots[static_cast<std::size_t>(i)].box, &slots[static_cast<std::size_t>(i)].beams[g.end & 1]});
+    RecBeamLine fitted;
+    if (RecGroupBeamLine(line, fitted)) out[static_cast<std::size_t>(g.stems.front())].pageLine = fitted;
     for (std::size_t k = 0; k < g.stems.size(); ++k) {
       const StemSlot& s = slots[static_cast<std::size_t>(g.stems[k])];
       const int lines = std::max(1, RecBeamLinesAtEnd(s, g.end));
@@ -207,6 +217,14 @@ int RecWriteCrossStaveGroups(CLocalizer& engine, ScoreStore* store) {
       if (!RecSeekScoreX(store, 0, upperIndex + stave)) continue;
       const StaveParams& main = staves[stave]->params;
       RecMatchOuterBeamLines(g, *staves[0], *staves[1]);
+      // The beam's edge at the group's main end: the stems meeting it there.
+      std::vector<RecBeamStem> edge;
+      for (const RecCrossBeamGroup::Entry& at : g.stems) {
+        const StemSlot& slot = staves[at.stave]->stems[static_cast<std::size_t>(at.slot)];
+        edge.push_back({slot.box, at.end == g.mainEnd ? &slot.beams[at.end & 1] : nullptr});
+      }
+      RecBeamLine fitted;
+      const bool printed = RecGroupBeamLine(edge, fitted);
       for (std::size_t k = 0; k < g.stems.size(); ++k) {
         const RecCrossBeamGroup::Entry& at = g.stems[k];
         StemSlot& slot = staves[at.stave]->stems[static_cast<std::size_t>(at.slot)];
@@ -217,6 +235,7 @@ int RecWriteCrossStaveGroups(CLocalizer& engine, ScoreStore* store) {
         beam.rightLines = k + 1 < g.stems.size() ? lines : 0;
         beam.oppositeEnd = at.end != g.mainEnd;
         beam.end = at.end;
+        if (k == 0 && printed) beam.pageLine = fitted;
         try {
           if (RecWriteStemSlot(store, slot, main, at.stave - stave, beam, RecArticulationPlayback(engine.settings)) > 0)
             ++chords;

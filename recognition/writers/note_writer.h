@@ -5,12 +5,14 @@
 // slot's value, direction, marks and accidentals.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "recognition/engine/beam_groups.h"
 #include "recognition/engine/chord_codes.h"
 #include "recognition/engine/localizer.h"
+#include "recognition/writers/beam_record.h"
 #include "score/store/geometry.h"
 
 namespace qv {
@@ -40,6 +42,8 @@ struct RecStemBeam {
   bool oppositeEnd = false;
   // The stem end (0 upper, 1 lower) the beam meets; -1 unknown.
   int end = -1;
+  // The group's first stem: its beam record is made with the printed line.
+  std::optional<RecBeamLine> pageLine;
 };
 
 // Writes one slot as a chord of the open staff (cursor 0 of the store).

@@ -163,7 +163,8 @@ int ObjRenumberBeamGroup(ScoreStore* store, int cursor, int beamOffset) {
     barline = false;
     ++sequence;
   }
-  PutRect(beam, 8, box);
+  // A beam recognised on the page keeps its printed ends until laid out.
+  if (!(beam[beam_field::kLevels] & beam_field::kFromPage)) PutRect(beam, 8, box);
   if (restore) StoRestoreCursorPosition(store, cursor, saved);
   return 1;
 }

@@ -18,6 +18,9 @@ inline constexpr std::uint8_t kMadeByStart = 1;
 // Low nibble the beam lines, high nibble the slope.
 inline constexpr std::size_t kLevels = 19;
 inline constexpr std::uint8_t kLinesMask = 0x0f, kSlopeMask = 0xf0, kSlopeDown = 0x10, kSlopeUp = 0x20;
+// Set with the slope by recognition: the end heights hold the beam's line as
+// printed, which the group's next layout takes and then clears the bit.
+inline constexpr std::uint8_t kFromPage = 0x80;
 // The two ends' heights; both 0: placed automatically.
 inline constexpr std::size_t kLeftY = 20, kRightY = 22;
 // In "bea~": the id, the group's stem count, this stem's place in it.
