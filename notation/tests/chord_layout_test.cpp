@@ -147,6 +147,30 @@ TEST_F(ChordLayout, StemDirectionsByMode) {
   }
 }
 
+// Whole and half rests inside the staff snap onto their line, except in the
+// mode that keeps recognised stems: the rests of two voices, read above and
+// below one another, keep their heights there.
+TEST_F(ChordLayout, RecognisedRestsKeepTheirHeight) {
+  const StaffMetrics m = Metrics();
+  const int S = m.pageSpacing, H = m.pageHeight;
+  int x = 300;
+  for (const int value : {2, 3}) {
+    for (const int top : {S / 4, H - S}) {
+      for (const int mode : {kKeepStoredStems, 1}) {
+        SCOPED_TRACE(testing::Message() << "value " << value << " top " << top << " mode " << mode);
+        x += 150;
+        const int at = AddRest(x, value,
+                               Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(top),
+                                      static_cast<std::int16_t>(x + 20), static_cast<std::int16_t>(top + 10)});
+        ASSERT_EQ(editor->LayoutChord(at, mode, 0), at);
+        const int laid = Rect16::FromRecord({Rec(at + 24), field::kStemSize}).top;
+        if (mode == kKeepStoredStems) EXPECT_EQ(laid, top);
+        else EXPECT_NE(laid, top);
+      }
+    }
+  }
+}
+
 TEST_F(ChordLayout, RefusesWhatIsNoChordAndSurvivesBadCounts) {
   const int at = AddChord({400, {130, 134}});
   EXPECT_EQ(editor->LayoutChord(-1, 1, 0), -1);
