@@ -610,6 +610,9 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     m_inner.WriteObjects(ctx);
     RecDropRestsOnHeads(ctx.engine, m_wholeChords);
     RecDropCrowdedMeasureRests(ctx.engine, m_wholeChords);
+    // The rests before the chords are laid out again: a rest joins a chord
+    // whose stem box reaches it, and a laid-out flag is boxed as wide as its
+    // glyph, over the rest printed beside it.
     RecWriteRests(ctx.store, 0, ctx.page, ctx.engine.rests, RecArticulationPlayback(ctx.engine.settings),
                   layout ? &*layout : nullptr);
     for (auto& [stave, slot] : m_wholeChords) {

@@ -107,5 +107,32 @@ TEST(RecognisedChords, AreLaidOutAgainWithTheirAccidentalsInColumns) {
   EXPECT_GE(seconds, 1);
 }
 
+// A page of one voice whose flagged eighths are each followed by an eighth
+// rest: every rest stands in a chord of its own. A chord laid out again
+// boxes its flag as wide as the glyph, over the rest beside it; a rest
+// written after that would join the chord as a second voice.
+TEST(RecognisedChords, ARestBesideAFlagStandsAlone) {
+  auto header = StoAllocHeaderBuffer();
+  ScoreStore* store = StoCreateStore(header.get());
+  RecUnattendedJobUi ui;
+  ASSERT_EQ(RecogniseAsTheProgram(std::string(QV_LAYOUT_PAGES_DIR) + "flag-rests-300.tif", header.get(), ui), 1);
+  ASSERT_TRUE(StoSeekPage(store, 0, 0));
+  int rests = 0;
+  for (int sys = 0; StoSeekSystem(store, 0, sys); ++sys) {
+    for (int st = 0; StoSeekStaff(store, 0, st); ++st) {
+      const notation::StaffRecordView view(store, 0);
+      for (int at = 0; at >= 0; at = view.Next(at)) {
+        if (!StoTagIs(view.At(at), kTagVrte)) continue;
+        const std::vector<int> stems = view.StemsOf(at);
+        EXPECT_EQ(stems.size(), 1u) << "system " << sys << " chord at " << at;
+        for (int stem : stems) rests += view.NotesOf(stem).empty();
+      }
+    }
+    StoCloseSystem(store, 0);
+  }
+  // Twelve rests are printed.
+  EXPECT_GE(rests, 10);
+}
+
 }  // namespace
 }  // namespace qv::rec
