@@ -95,12 +95,12 @@ int TupletOfStem(const StaffRecordView& staff, int stemOffset) {
 // Keeps the chord's arpeggio in step with its stems: a chord left with one
 // note, or with no stem under the arpeggio, loses a one-staff arpeggio;
 // otherwise the arpeggio is fitted to the stems again. A locked arpeggio
-// stays as it is.
-void KeepArpeggio(LayoutContext& c, int offset) {
+// stays as it is. `stems` are the chord's stems now; the chord's stems
+// afterwards.
+std::vector<int> KeepArpeggio(LayoutContext& c, int offset, std::vector<int> stems) {
   constexpr std::uint8_t kLocked = 0x01;  // bit 0 of the flags byte
   StaffRecordView staff(c.store, c.cursor);
   int notes = 0, covered = 0, coveredNotes = 0;
-  const std::vector<int> stems = staff.StemsOf(offset);
   for (int s : stems) {
     const std::uint8_t* stem = staff.At(s, field::kStemSize);
     if (!stem) continue;
@@ -110,9 +110,9 @@ void KeepArpeggio(LayoutContext& c, int offset) {
   }
   const bool oneNote = stems.size() == 1 && notes == 1;
   CArpgHandle arpeggio;
-  if (!CVrteHandle(&c.score, c.cursor, offset).FindArpeggio(&arpeggio)) return;
+  if (!CVrteHandle(&c.score, c.cursor, offset).FindArpeggio(&arpeggio)) return stems;
   const std::uint8_t* r = arpeggio.GetRecordOfType(kTagArpg, static_cast<int>(arpg_field::kSize));
-  if (!r || (r[arpg_field::kFlags] & kLocked)) return;
+  if (!r || (r[arpg_field::kFlags] & kLocked)) return stems;
   if ((covered == 0 && notes > 0) || oneNote) {
     if (oneNote && arpeggio.HasRange()) arpeggio.UpdateStaffLink(-1);
     else if (arpeggio.IsSingleStaff()) oneNote ? arpeggio.RemoveArpeggio() : arpeggio.RemoveAndNotify();
@@ -120,6 +120,8 @@ void KeepArpeggio(LayoutContext& c, int offset) {
     if (arpeggio.IsSingleStaff() && covered == 1 && coveredNotes == 1) arpeggio.RemoveArpeggio();
     else arpeggio.UpdateStaffLink(-1);
   }
+  // A removed record moves the stems after it.
+  return StaffRecordView(c.store, c.cursor).StemsOf(offset);
 }
 
 // A chord's heads as placed and as drawn, and its accidentals, each right
@@ -129,13 +131,11 @@ struct ChordHeads {
   AccidentalList accidentals;
 };
 
-void AddStemHeads(const StaffRecordView& staff, int stemOffset, bool grace, const StaffMetrics& m, ChordHeads& out) {
-  std::uint8_t* stem = staff.At(stemOffset, field::kStemSize);
-  if (!stem) return;
+void AddStemHeads(const std::uint8_t* stem, const std::vector<std::uint8_t*>& notes, bool grace, const StaffMetrics& m,
+                  ChordHeads& out) {
   GlyphMetrics glyphs(&m);
   const int S = m.pageSpacing, U = m.pageUnit;
   const Rect16 box = Rect16::FromRecord({stem, field::kStemSize});
-  const std::vector<std::uint8_t*> notes = staff.NotesOf(stemOffset);
   const int x = RecordWord({stem, field::kStemSize}, field::kValue) + box.left;
   const int head = NotaHeadGlyph(stem[field::kStemValue], grace);
   const int w = glyphs.GetGlyphWidth(head, 0), h = glyphs.GetGlyphHeight(head, 0);
@@ -168,34 +168,6 @@ AccidentalRules Rules(const LayoutContext& c) { return {c.settings.stackingRule,
 
 }  // namespace
 
-int PlaceChordAccidentals(LayoutContext& c, int offset) {
-  if (offset < 0 || c.cursor < 0 || c.cursor > 3) return -1;
-  c.score.Activate();
-  const StaffRecordView staff(c.store, c.cursor);
-  std::uint8_t* vrte = staff.At(offset, field::kVrteSize);
-  if (!vrte || !(StoTagIs(vrte, kTagVrte) || StoTagIs(vrte, kTagGrcn))) return -1;
-  const bool grace = StoTagIs(vrte, kTagGrcn);
-  // Most chords have no accidental: they need no metrics and no heads.
-  const std::vector<int> stems = staff.StemsOf(offset);
-  const auto hasAccidental = [&](int stem) {
-    for (const std::uint8_t* note : staff.NotesOf(stem))
-      if (NotaAccidentalGlyph(note[field::kNoteAccidental], grace) != kNoGlyph) return true;
-    return false;
-  };
-  if (std::none_of(stems.begin(), stems.end(), hasAccidental)) return offset;
-  if (!c.LoadMetrics()) return -1;
-  ChordHeads heads;
-  for (int stem : stems)
-    if (!staff.NotesOf(stem).empty()) AddStemHeads(staff, stem, grace, c.metrics, heads);
-  if (heads.accidentals.empty()) return offset;
-  // The chord's box takes the accidentals in, as a laid-out chord's does:
-  // hit-testing and repainting go by it.
-  const Rect16 box = Rect16::FromRecord({vrte, field::kVrteSize});
-  const Rect placed = NotaPlaceAccidentalColumns(heads.accidentals, Rules(c));
-  NotaSetRecordRect(vrte, Union(Rect{box.left, box.top, box.right, box.bottom}, placed));
-  return offset;
-}
-
 int LayoutChord(LayoutContext& c, int offset, int mode) {
   const int cursor = c.cursor;
   if (offset < 0 || cursor < 0 || cursor > 3) return -1;
@@ -223,8 +195,8 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
     const StemView view(stem);
     PlaceStem(c, s, view.XOffset() + view.Box().left, mode, offset, 0);
   }
-  if (mode != 5 && stems.size() > 1) ArrangeStems(c, offset, stems, mode, grace, m);
-  if (mode != 5) {
+  if (mode != kKeepStoredStems && stems.size() > 1) ArrangeStems(c, offset, stems, mode, grace, m);
+  if (mode != kKeepStoredStems) {
     for (int s : stems)
       if (staff.At(s)[field::kStemFlags] & field::kStemBeamed) LayoutBeamGroup(c, s, mode);
     // The chord's tuplet follows its stems; then the staff's tuplets are
@@ -259,9 +231,10 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
       extent.top = std::min<int>(extent.top, box.top - Percent(16, H));
       extent.bottom = std::max<int>(extent.bottom, box.bottom + Percent(16, H));
     }
-    if (staff.NotesOf(stemOffset).empty()) extent.right += dotExtent;
+    const std::vector<std::uint8_t*> notes = staff.NotesOf(stemOffset);
+    if (notes.empty()) extent.right += dotExtent;
     else {
-      AddStemHeads(staff, stemOffset, grace, m, heads);
+      AddStemHeads(stem, notes, grace, m, heads);
       if (dots) extent.right = std::max(extent.right, heads.all.right + dotExtent);
     }
     record = Union(record, extent);
@@ -269,8 +242,10 @@ int LayoutChord(LayoutContext& c, int offset, int mode) {
   record = Union(record, heads.all);
   if (!heads.accidentals.empty()) record = Union(record, NotaPlaceAccidentalColumns(heads.accidentals, Rules(c)));
   NotaSetRecordRect(vrte, record);
-  KeepArpeggio(c, offset);
-  const std::vector<int> kept = StaffRecordView(c.store, cursor).StemsOf(offset);
+  // Keeping the stored stems inserts and removes no record up to here; the
+  // other modes may have beamed or bracketed the chord's stems again.
+  const std::vector<int> kept =
+      KeepArpeggio(c, offset, mode == kKeepStoredStems ? stems : StaffRecordView(c.store, cursor).StemsOf(offset));
   StoSetCurrentNote(c.store, cursor, offset, kept.empty() ? -1 : kept.back(), -1);
   return offset;
 }
@@ -293,7 +268,7 @@ int PlaceStem(LayoutContext& c, int stemOffset, int x, int mode, int groupOffset
     const int w = glyphs.GetGlyphWidth(head, 0), h = glyphs.GetGlyphHeight(head, 0);
     const std::uint8_t flags = stem[field::kStemFlags];
     const int hx = (flags & field::kStemUp) ? x + w : x;
-    Rect r = mode == 5 ? Rect{32767, box.top, -32768, box.bottom} : Rect{32767, 32767, -32768, -32768};
+    Rect r = mode == kKeepStoredStems ? Rect{32767, box.top, -32768, box.bottom} : Rect{32767, 32767, -32768, -32768};
     int d = 0;
     for (std::uint8_t* note : notes) {
       const int step = note[field::kNoteStep];
@@ -303,7 +278,7 @@ int PlaceStem(LayoutContext& c, int stemOffset, int x, int mode, int groupOffset
       d = reference - step;
     }
     if (code > kLongestStemless) {
-      if (mode != 5) {
+      if (mode != kKeepStoredStems) {
         int e = Percent(grace ? 45 : 90, H) - (h >> 1);
         if (!grace && (flags & field::kStemFlagged) && flag > 15) e += (S >> 1) * (flag - 15);
         if (flags & field::kStemUp) r.top -= e;
@@ -320,8 +295,11 @@ int PlaceStem(LayoutContext& c, int stemOffset, int x, int mode, int groupOffset
     const int rest = NotaRestGlyph(code >= kMultiRestCode ? kMultiRestCode : code);
     const int gw = glyphs.GetGlyphWidth(rest, 0), gh = glyphs.GetGlyphHeight(rest, 0);
     int t = box.top;
-    if (code == 2 && -gh < t && t < H) t = S;
-    else if (code == 3 && -gh < t && t < H) t = u + 2 * S - gh;
+    // A kept rest stays at its stored height: rests of two voices, read
+    // above and below one another, would snap onto one line.
+    const bool keep = mode == kKeepStoredStems;
+    if (code == 2 && !keep && -gh < t && t < H) t = S;
+    else if (code == 3 && !keep && -gh < t && t < H) t = u + 2 * S - gh;
     else if (code >= kMultiRestCode) t = -2 * S;
     int bottom = t + gh;
     if (code >= kMultiRestCode) bottom = (gh + H) >> 1;
@@ -398,11 +376,6 @@ void ArrangeStems(LayoutContext& c, int groupOffset, const std::vector<int>& ste
 int CScoreLayout::LayoutChord(int offset, int mode, int cursor, int /*arrangeArg*/) {
   LayoutContext c = NotaLayoutContext(*this, cursor);
   return notation::LayoutChord(c, offset, mode);
-}
-
-int CScoreLayout::PlaceChordAccidentals(int offset, int cursor) {
-  LayoutContext c = NotaLayoutContext(*this, cursor);
-  return notation::PlaceChordAccidentals(c, offset);
 }
 
 bool CScoreLayout::GetNoteHeadRect(int cursor, int groupOffset, int stemOffset, int noteOffset, Rect& out) {

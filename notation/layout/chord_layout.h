@@ -15,10 +15,6 @@ namespace qv::notation {
 // directions, 5 keeps the stored stem geometry. The voice or grace record's
 // offset, or -1.
 int LayoutChord(LayoutContext& c, int offset, int mode);
-// The accidental columns alone, from the stored stems and heads: each note's
-// accidental offset is written and the record's box takes the accidentals
-// in, nothing else. The offset, or -1.
-int PlaceChordAccidentals(LayoutContext& c, int offset);
 // The stem's box from its heads, lengthened on the stem side and widened by
 // the stem line and flag; a rest's box from its glyph, snapped to its line.
 int PlaceStem(LayoutContext& c, int stemOffset, int x, int mode, int groupOffset, int reference);

@@ -24,6 +24,10 @@ gdi::LogFont StyleFont(const TextStyle& style);
 // The text style of lyric syllables.
 inline constexpr int kLyricTextStyle = 1;
 
+// The chord layout's mode that keeps each stem's stored x, direction and
+// length: a recognised chord's stems stand where the page printed them.
+inline constexpr int kKeepStoredStems = 5;
+
 // A note of a staff as the tie code sees it: its chord, stem and note
 // records, its voice, step (byte 9) and measure (barlines before it).
 struct TieNote {
@@ -56,10 +60,6 @@ class CScoreLayout : public CScoreAccess {
   // directions, 5 keeps the stored stem geometry. The voice or grace record's
   // offset, or -1.
   int LayoutChord(int offset, int mode, int cursor, int arrangeArg = 0);
-  // The chord's accidentals set in columns by the stored heads; only the
-  // notes' accidental offsets and the record's box (widened to take them
-  // in) change. The offset, or -1.
-  int PlaceChordAccidentals(int offset, int cursor);
   // Word and glyph marks sized from their glyph; sforzato and sforzando moved
   // clear of the stem they overlap. The offset, -1 for a bad one.
   int UpdateRepeatWordRect(int offset);

@@ -14,6 +14,20 @@ bool EndsChord(const std::uint8_t* r) {
   return StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn) || StoTagIs(r, kTagBarl) || StoTagIs(r, kTagSend);
 }
 
+// Hands each note of a stem, at most its note count, to `each` (its offset).
+template <class Each>
+void ForEachNoteOf(const StaffRecordView& view, int stemOffset, Each&& each) {
+  const std::uint8_t* s = view.At(stemOffset, field::kStemSize);
+  if (!s) return;
+  const int count = s[field::kStemFlags] >> 4;
+  int found = 0;
+  for (int off = view.Next(stemOffset); off >= 0 && found < count; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off);
+    if (EndsChord(r) || StoTagIs(r, kTagStem)) break;
+    if (StoTagIs(r, kTagNote) && view.At(off, field::kNoteSize)) each(off), ++found;
+  }
+}
+
 }  // namespace
 
 StaffRecordView::StaffRecordView(ScoreStore* store, int cursor)
@@ -60,20 +74,14 @@ std::vector<int> StaffRecordView::StemsOf(int vrteOffset) const {
 
 std::vector<int> StaffRecordView::NoteOffsetsOf(int stemOffset) const {
   std::vector<int> notes;
-  std::uint8_t* s = At(stemOffset, field::kStemSize);
-  if (!s) return notes;
-  const std::size_t count = s[field::kStemFlags] >> 4;
-  for (int off = Next(stemOffset); off >= 0 && notes.size() < count; off = Next(off)) {
-    std::uint8_t* r = At(off);
-    if (EndsChord(r) || StoTagIs(r, kTagStem)) break;
-    if (StoTagIs(r, kTagNote) && At(off, field::kNoteSize)) notes.push_back(off);
-  }
+  ForEachNoteOf(*this, stemOffset, [&](int off) { notes.push_back(off); });
   return notes;
 }
 
+// Built in one pass: every chord layout asks it of each stem.
 std::vector<std::uint8_t*> StaffRecordView::NotesOf(int stemOffset) const {
   std::vector<std::uint8_t*> notes;
-  for (int off : NoteOffsetsOf(stemOffset)) notes.push_back(m_records + off);
+  ForEachNoteOf(*this, stemOffset, [&](int off) { notes.push_back(m_records + off); });
   return notes;
 }
 

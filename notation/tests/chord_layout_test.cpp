@@ -3,7 +3,9 @@
 #include <array>
 
 #include "notation/layout/accidental_columns.h"
+#include "notation/layout/score_layout.h"
 #include "notation/metrics/chord_glyphs.h"
+#include "notation/tests/beams_fixture.h"
 #include "notation/tests/notation_fixture.h"
 
 namespace qv::notation::test {
@@ -145,6 +147,30 @@ TEST_F(ChordLayout, StemDirectionsByMode) {
   }
 }
 
+// Whole and half rests inside the staff snap onto their line, except in the
+// mode that keeps recognised stems: the rests of two voices, read above and
+// below one another, keep their heights there.
+TEST_F(ChordLayout, RecognisedRestsKeepTheirHeight) {
+  const StaffMetrics m = Metrics();
+  const int S = m.pageSpacing, H = m.pageHeight;
+  int x = 300;
+  for (const int value : {2, 3}) {
+    for (const int top : {S / 4, H - S}) {
+      for (const int mode : {kKeepStoredStems, 1}) {
+        SCOPED_TRACE(testing::Message() << "value " << value << " top " << top << " mode " << mode);
+        x += 150;
+        const int at = AddRest(x, value,
+                               Rect16{static_cast<std::int16_t>(x), static_cast<std::int16_t>(top),
+                                      static_cast<std::int16_t>(x + 20), static_cast<std::int16_t>(top + 10)});
+        ASSERT_EQ(editor->LayoutChord(at, mode, 0), at);
+        const int laid = Rect16::FromRecord({Rec(at + 24), field::kStemSize}).top;
+        if (mode == kKeepStoredStems) EXPECT_EQ(laid, top);
+        else EXPECT_NE(laid, top);
+      }
+    }
+  }
+}
+
 TEST_F(ChordLayout, RefusesWhatIsNoChordAndSurvivesBadCounts) {
   const int at = AddChord({400, {130, 134}});
   EXPECT_EQ(editor->LayoutChord(-1, 1, 0), -1);
@@ -155,6 +181,64 @@ TEST_F(ChordLayout, RefusesWhatIsNoChordAndSurvivesBadCounts) {
   EXPECT_EQ(editor->LayoutChord(at, 1, 0), at);  // lays out what is there
   Rec(at)[field::kVrteStemCount] = 0;
   EXPECT_EQ(editor->LayoutChord(at, 1, 0), -1);
+}
+
+using StoredStems = beams::Beams;
+
+// The mode that keeps a recognised chord's stems: each stem keeps its x,
+// direction and length, its beam group and tuplet are left as they are,
+// while the heads, the accidentals and the chord's box are laid out.
+TEST_F(StoredStems, KeepTheStemsBeamsAndTupletsAndLayOutHeadsAndAccidentals) {
+  using beams::kDown, beams::kUp;
+  // Low notes stemmed down, as a page may print them: the automatic
+  // direction would be up.
+  const int a = AddChord({400, {129}, 5, 0, 0x80}), b = AddChord({500, {129}, 5});
+  BeamChords({a, b}, kDown, 6);
+  LayOut(4);
+  const int tupletChord = AddChord({700, {129}, 4, 0, 0x20});
+  const int tupletStem = Stem(tupletChord);
+  StoSetCurrentRecord(store, 0, tupletStem + static_cast<int>(field::kStemSize) + static_cast<int>(field::kNoteSize));
+  std::uint8_t* t = StoInsertRecord(store, 0, tupl_field::kSize, StoFindTagType(kTagTupl));
+  ASSERT_NE(t, nullptr);
+  Set16(t, tupl_field::kId, 9);
+  t[tupl_field::kNumber] = 3, t[tupl_field::kBase] = 2;
+  const int tuplet = FindTag(kTagTupl);
+  const std::vector<std::uint8_t> bracket(Rec(tuplet), Rec(tuplet) + tupl_field::kSize);
+
+  for (const int chord : {a, tupletChord}) {
+    SCOPED_TRACE(chord);
+    const int stem = Stem(chord);
+    // The stem as a recogniser wrote it: longer than a layout makes it, its
+    // accidental not placed yet.
+    Rect16 box = Box(stem);
+    box.bottom = static_cast<std::int16_t>(box.bottom + 30);
+    PutRect(Rec(stem), record_field::kBox, box);
+    Rec(stem)[field::kStemFlags] = static_cast<std::uint8_t>((Rec(stem)[field::kStemFlags] & ~kUp) | kDown);
+    const int x = box.left + RecordWord({Rec(stem), field::kStemSize}, field::kValue);
+    std::uint8_t* note = nullptr;
+    for (int off = stem; !note; off = StaffRecordView(store, 0).Next(off))
+      if (StoTagIs(Rec(off), kTagNote)) note = Rec(off);
+    Set16(note, field::kNoteAccidentalOffset, 0);
+    PutRect(Rec(chord), record_field::kBox, box);
+    const std::vector<std::uint8_t> beam(Rec(stem + 36), Rec(stem + 36) + field::kBeamSize);
+
+    ASSERT_EQ(editor->LayoutChord(chord, kKeepStoredStems, 0), chord);
+    const Rect16 kept = Box(stem);
+    EXPECT_EQ(kept.left + RecordWord({Rec(stem), field::kStemSize}, field::kValue), x);
+    EXPECT_EQ(kept.top, box.top);
+    EXPECT_EQ(kept.bottom, box.bottom);
+    EXPECT_EQ(Rec(stem)[field::kStemFlags] & (kDown | kUp), kDown);
+    const int offset = RecordWord({note, field::kNoteSize}, field::kNoteAccidentalOffset);
+    EXPECT_GT(offset, 0);
+    EXPECT_LE(Box(chord).left, x - offset);
+    if (chord == a) {
+      EXPECT_TRUE(std::equal(beam.begin(), beam.end(), Rec(stem + 36)));
+    }
+  }
+  EXPECT_TRUE(std::equal(bracket.begin(), bracket.end(), Rec(tuplet)));
+  // Any other mode lays the chord's tuplet out.
+  ASSERT_EQ(editor->LayoutChord(tupletChord, 4, 0), tupletChord);
+  EXPECT_FALSE(std::equal(bracket.begin(), bracket.end(), Rec(FindTag(kTagTupl))));
 }
 
 }  // namespace

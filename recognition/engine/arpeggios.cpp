@@ -168,38 +168,41 @@ int CLocArpeggioCollector::WriteToScore(ScoreStore* store, int cursor, int playb
         const qv::Rect16 v = GetRect(rec, kRect);
         const int vl = v.left + origin.left, vr = v.right + origin.left;
         const int vt = v.top + origin.top, vb = v.bottom + origin.top;
+        // The first stroke just left of the chord that rolls some of its
+        // stems: only the stems right of the stroke and within its height
+        // are its. A stroke on one staff rolls a chord: beside a lone note
+        // it is a stem's or a flag's edge, not an arpeggio. A stroke that
+        // rolls none of them (a head's outline beside it) leaves the chord
+        // to the next one.
+        std::vector<std::uint8_t*> stems;
         int k = 0;
         for (; k < m_count; ++k) {
           const RecRect& c = m_rects[static_cast<std::size_t>(k)];
           if (used[static_cast<std::size_t>(k)] ||
               (m_top[static_cast<std::size_t>(k)] != pageStaff && m_bottom[static_cast<std::size_t>(k)] != pageStaff))
             continue;
-          if (std::abs(c.left - vl) < 1.5 * m_widthMean && vr > c.right && OverlapsY(c.top, c.bottom, vt, vb)) break;
+          if (std::abs(c.left - vl) >= 1.5 * m_widthMean || vr <= c.right || !OverlapsY(c.top, c.bottom, vt, vb))
+            continue;
+          stems.clear();
+          int notes = 0;
+          for (int o = off + rec[kLength]; o + 8 <= off + size; o += std::max<int>(recs[o + kLength], 1)) {
+            std::uint8_t* r = recs + o;
+            if (!StoTagIs(r, kTagStem)) continue;
+            const qv::Rect16 s = GetRect(r, kRect);
+            if (s.left + origin.left > c.right &&
+                OverlapsY(c.top, c.bottom, s.top + origin.top, s.bottom + origin.top)) {
+              stems.push_back(r);
+              notes += r[kStemNotes] >> kNoteCountShift;
+            }
+          }
+          const bool oneStaff = m_top[static_cast<std::size_t>(k)] == m_bottom[static_cast<std::size_t>(k)];
+          if (!stems.empty() && (!oneStaff || notes >= 2)) break;
         }
         if (k == m_count) {
           off += size;
           continue;
         }
         const RecRect& c = m_rects[static_cast<std::size_t>(k)];
-        // Only the stems right of the stroke and within its height are its.
-        // A stroke on one staff rolls a chord: beside a lone note it is a
-        // stem's or a flag's edge, not an arpeggio.
-        std::vector<std::uint8_t*> stems;
-        int notes = 0;
-        for (int o = off + rec[kLength]; o + 8 <= off + size; o += std::max<int>(recs[o + kLength], 1)) {
-          std::uint8_t* r = recs + o;
-          if (!StoTagIs(r, kTagStem)) continue;
-          const qv::Rect16 s = GetRect(r, kRect);
-          if (s.left + origin.left > c.right && OverlapsY(c.top, c.bottom, s.top + origin.top, s.bottom + origin.top)) {
-            stems.push_back(r);
-            notes += r[kStemNotes] >> kNoteCountShift;
-          }
-        }
-        const bool oneStaff = m_top[static_cast<std::size_t>(k)] == m_bottom[static_cast<std::size_t>(k)];
-        if (stems.empty() || (oneStaff && notes < 2)) {
-          off += size;
-          continue;
-        }
         for (std::uint8_t* r : stems) r[kStemFlags] |= kStemArpeggiated;
         std::uint16_t& id = m_ids[static_cast<std::size_t>(k)];
         if (!id) id = StoNextObjectId(store);

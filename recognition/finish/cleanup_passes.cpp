@@ -225,6 +225,15 @@ int CJoinVoicesPass::SetDistance(int distance) { return std::exchange(m_distance
 
 int CJoinVoicesPass::SetOffset(int spacingUnit) { return std::exchange(m_offset, spacingUnit); }
 
+Rect16 CJoinVoicesPass::BoxUpToHeads(const StaffRecordView& view, int voice, int stem) const {
+  Rect16 box = BoxOf(view.At(stem));
+  int right = std::numeric_limits<int>::min();
+  for (int note : view.NoteOffsetsOf(stem))
+    if (Rect head; m_editor.GetNoteHeadRect(m_cursor, voice, stem, note, head)) right = std::max(right, head.right);
+  if (right > std::numeric_limits<int>::min() && right < box.right) box.right = static_cast<std::int16_t>(right);
+  return box;
+}
+
 bool CJoinVoicesPass::Joins(const StaffRecordView& view, int prevVoice, int prev, int voice, int stem,
                             int lineSpacing) const {
   const std::uint8_t* w = Tagged(view, prevVoice, kTagVrte, vrte_field::kSize);
@@ -243,7 +252,7 @@ bool CJoinVoicesPass::Joins(const StaffRecordView& view, int prevVoice, int prev
   if (DirectionBits(p) == DirectionBits(s) && StemView(p).NoteCount() > 0 && StemView(s).NoteCount() > 0 &&
       !stemless(p) && !stemless(s))
     return false;
-  const Rect16 a = BoxOf(p), b = BoxOf(s);
+  const Rect16 a = BoxUpToHeads(view, prevVoice, prev), b = BoxUpToHeads(view, voice, stem);
   // A rest where rests of one voice stand (its middle within a space of
   // the staff's middle line) goes before or after its neighbour; a second
   // voice's rest is moved up or down.

@@ -117,6 +117,10 @@ class CJoinVoicesPass : public CEditingPass {
   // and `voice`) are two voices of one chord.
   bool Joins(const notation::StaffRecordView& view, int prevVoice, int prev, int voice, int stem,
              int lineSpacing) const;
+  // The stem's box, reaching no further right than its heads: a flag hangs
+  // over the next chord without making it a voice of this one (laid out, it
+  // is as wide as its glyph, wider than many prints). A rest keeps its box.
+  Rect16 BoxUpToHeads(const notation::StaffRecordView& view, int voice, int stem) const;
   // Marks the four records and their staff, system and page as the editor's
   // selection, joins them and takes the marks away; the chords joined.
   int JoinMarked(const notation::StaffRecordView& view, std::initializer_list<int> records);

@@ -76,6 +76,24 @@ TEST(ArpeggioWriting, ChordWithoutAStemInTheStrokesHeightGetsNone) {
   EXPECT_EQ(f.Record(kTagStem)[27] & 0x80, 0);
 }
 
+// A stroke beside the chord that rolls none of its stems (a head's outline
+// over the chord's box) leaves the chord to the next stroke, which does.
+TEST(ArpeggioWriting, StrokeRollingNoStemLeavesTheChordToTheNext) {
+  ChordStaff f;
+  f.Chord({500, 10, 540, 90}, {530, 60, 532, 90});
+  CLocArpeggioCollector c;
+  c.AddStroke({584, 105, 590, 130}, 0, OneStave());  // above the stem
+  c.AddStroke({598, 160, 604, 190}, 0, OneStave());
+  ASSERT_EQ(c.Count(), 2);
+  f.Open(0, 0, -1, -1);
+  StoCloseSystem(f.store, 0);
+  EXPECT_EQ(c.WriteToScore(f.store, 0, 0), 1);
+  const std::uint8_t* a = f.Record(kTagArpg);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(GetRect(a, 8), (qv::Rect16{498, 60, 504, 90}));
+  EXPECT_EQ(f.Record(kTagStem)[27] & 0x80, 0x80);
+}
+
 // A wavy edge beside a lone note, or a stem without notes, rolls nothing.
 TEST(ArpeggioWriting, StrokeBesideALoneNoteGetsNone) {
   for (const int notes : {0, 1}) {

@@ -106,18 +106,25 @@ bool RemoveRange(ScoreStore* store, int at, int n) {
   return true;
 }
 
-// The stem groups of a vertical: their offsets.
-std::vector<int> StemsOf(const StaffView& v, int vertical) {
-  std::vector<int> stems;
+// Hands each stem group of a vertical, in order, to `each` (its offset).
+template <class Each>
+void ForEachStemOf(const StaffView& v, int vertical, Each&& each) {
   int off = vertical + v.records[vertical + 4];
   // Records of the vertical as a whole (its arpeggio) stand before the first stem.
   while (StemCount(v.records + vertical) > 0 && off < v.recordBytes && v.knownAt(off) && !Is(v, off, kTagStem) &&
          !Is(v, off, kTagVrte) && !Is(v, off, kTagGrcn) && !Is(v, off, kTagSend))
     off += std::max<int>(v.records[off + 4], 1);
   for (int k = StemCount(v.records + vertical); k > 0 && Is(v, off, kTagStem); --k) {
-    stems.push_back(off);
-    off += std::max(StoGetStemGroupSize(v.records + off, v.recordBytes - off), 1);
+    each(off);
+    // The last stem's group is not measured: nothing follows it here.
+    if (k > 1) off += std::max(StoGetStemGroupSize(v.records + off, v.recordBytes - off), 1);
   }
+}
+
+// The stem groups of a vertical: their offsets.
+std::vector<int> StemsOf(const StaffView& v, int vertical) {
+  std::vector<int> stems;
+  ForEachStemOf(v, vertical, [&](int off) { stems.push_back(off); });
   return stems;
 }
 
@@ -133,15 +140,17 @@ std::vector<int> NotesOf(const StaffView& v, int stem) {
 
 // The horizontal extent of a vertical: its stems' boxes, else its own box.
 bool VerticalExtent(const StaffView& v, int vertical, int& left, int& right) {
-  const std::vector<int> stems = StemsOf(v, vertical);
+  // Walked in place: note insertion asks this of every vertical it passes.
   const Rect16 own = GetRect(v.records + vertical, record_field::kBox);
   left = own.left;
   right = own.right;
-  for (std::size_t i = 0; i < stems.size(); ++i) {
-    const Rect16 r = GetRect(v.records + stems[i], record_field::kBox);
-    left = i ? std::min<int>(left, r.left) : r.left;
-    right = i ? std::max<int>(right, r.right) : r.right;
-  }
+  bool first = true;
+  ForEachStemOf(v, vertical, [&](int stem) {
+    const Rect16 r = GetRect(v.records + stem, record_field::kBox);
+    left = first ? r.left : std::min<int>(left, r.left);
+    right = first ? r.right : std::max<int>(right, r.right);
+    first = false;
+  });
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "notation/edit/score_editor.h"
+#include "notation/layout/score_layout.h"
 #include "notation/layout/tie_notes.h"
 #include "notation/metrics/glyph_metrics.h"
 #include "notation/metrics/staff_access.h"
@@ -454,6 +455,42 @@ TEST_F(CleanupPasses, ARestAtHomeIsNoSecondVoice) {
     PutRect(stem, record_field::kBox, Rect16{127, 40, 135, 120});
     stem[stem_field::kDirection] = static_cast<std::uint8_t>(1 << stem_field::kNoteCountShift | stem_field::kDown);
     EXPECT_EQ(JoinVoicesInScore(*editor, store, 6, false), joins) << top;
+  }
+}
+
+// An eighth stemmed up, laid out again where it was printed, has its flag
+// boxed as wide as the glyph: it reaches over the head of a next eighth
+// stemmed down, standing a little more than the distance (6) off its own
+// head. That is the next note of the melody, not a second voice; heads that
+// meet are.
+TEST_F(CleanupPasses, AFlagOverTheNextHeadJoinsNoVoices) {
+  constexpr int kEighth = 5;
+  for (const auto& [gap, joins] : {std::pair{10, 0}, std::pair{0, 1}}) {
+    ClearStaff();
+    const int first = AddChord({.x = 404, .steps = {130}});
+    const int stem = first + static_cast<int>(vrte_field::kSize);
+    Rec(stem)[stem_field::kValue] = kEighth;
+    Rec(stem)[stem_field::kDirection] =
+        static_cast<std::uint8_t>(1 << stem_field::kNoteCountShift | stem_field::kUp | stem_field::kFlagged);
+    Rec(stem + static_cast<int>(stem_field::kSize))[note_field::kPlacement] = note_field::kLeftOfStem;
+    PutRect(Rec(stem), record_field::kBox, Rect16{400, -20, 408, 60});
+    ASSERT_EQ(editor->LayoutChord(first, notation::kKeepStoredStems, 0), first);
+    Rect head;
+    ASSERT_TRUE(editor->GetNoteHeadRect(0, first, stem, stem + static_cast<int>(stem_field::kSize), head));
+    const int reach = RecordView(Rec(stem)).Box().right, x = head.right + gap;
+    ASSERT_LT(x, reach);
+
+    const int second = AddChord({.x = x + 4, .steps = {132}});
+    ASSERT_GT(second, first);
+    std::uint8_t* next = Rec(second + static_cast<int>(vrte_field::kSize));
+    next[stem_field::kValue] = kEighth;
+    next[stem_field::kDirection] =
+        static_cast<std::uint8_t>(1 << stem_field::kNoteCountShift | stem_field::kDown | stem_field::kFlagged);
+    PutRect(next, record_field::kBox, Rect16{static_cast<std::int16_t>(x), 40, static_cast<std::int16_t>(x + 8), 120});
+    ASSERT_EQ(editor->LayoutChord(second, notation::kKeepStoredStems, 0), second);
+    EXPECT_EQ(JoinVoicesInScore(*editor, store, 6, false), joins) << gap;
+    Open(0, 0, 0, 0);
+    EXPECT_EQ(CountTag(kTagVrte), 2 - joins);
   }
 }
 

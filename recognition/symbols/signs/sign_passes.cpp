@@ -194,15 +194,20 @@ void LayOutRecognisedBeams(notation::CScoreLayout& layout, ScoreStore* store, in
   }
 }
 
-// Accidentals are set in columns by the chord layout, as an entered chord's
-// are: the boxes read from the page may meet one another, one found in
-// another's strokes, where the print sets them apart.
-void PlaceRecognisedAccidentals(notation::CScoreLayout& layout, ScoreStore* store, int staves) {
+// Every chord of the page laid out again from its stems as written: the
+// heads, the accidentals set in columns as an entered chord's are (the boxes
+// read from the page may meet, one found in another's strokes, where the
+// print sets them apart) and the chord's box. The stems keep their place,
+// direction and length; beams and tuplets are left to their own passes.
+void RelayoutChords(notation::CScoreLayout& layout, ScoreStore* store, int staves) {
   for (int s = 0; s < staves; ++s) {
     if (!RecSeekScoreX(store, 0, s)) continue;
+    std::vector<int> chords;
     const notation::StaffRecordView view(store, 0);
     for (int at = 0; at >= 0; at = view.Next(at))
-      if (StoTagIs(view.At(at), kTagVrte)) layout.PlaceChordAccidentals(at, 0);
+      if (StoTagIs(view.At(at), kTagVrte)) chords.push_back(at);
+    // From the last: a layout that drops a stale arpeggio moves the records after it.
+    for (auto it = chords.rbegin(); it != chords.rend(); ++it) layout.LayoutChord(*it, notation::kKeepStoredStems, 0);
   }
 }
 
@@ -608,6 +613,9 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     m_inner.WriteObjects(ctx);
     RecDropRestsOnHeads(ctx.engine, m_wholeChords);
     RecDropCrowdedMeasureRests(ctx.engine, m_wholeChords);
+    // The rests before the chords are laid out again: a rest joins a chord
+    // whose stem box reaches it, and a laid-out flag is boxed as wide as its
+    // glyph, over the rest printed beside it.
     RecWriteRests(ctx.store, 0, ctx.page, ctx.engine.rests, RecArticulationPlayback(ctx.engine.settings),
                   layout ? &*layout : nullptr);
     for (auto& [stave, slot] : m_wholeChords) {
@@ -619,6 +627,9 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
         // That chord is left out; the others go on.
       }
     }
+    // Every stem and note of the page is in: the chords are laid out again
+    // before anything that goes by their boxes is placed.
+    if (layout) RelayoutChords(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
     // The arpeggios once every chord is in, the stemless ones too: a rolled
     // chord of whole notes is as common as any.
     ctx.engine.arpeggios.WriteToScore(ctx.store, 0, RecArpeggioPlayback(ctx.engine.settings));
@@ -626,10 +637,7 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     // also on staves without a time signature to do it.
     for (int s = 0; s < std::min(ctx.page.staves.Count, kMaxStaves); ++s)
       if (RecSeekScoreX(ctx.store, 0, s)) StoRefreshStaffAttributes(ctx.store, 0);
-    if (layout) {
-      PlaceRecognisedAccidentals(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves));
-      LayOutRecognisedBeams(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves), m_crossBeams);
-    }
+    if (layout) LayOutRecognisedBeams(*layout, ctx.store, std::min(ctx.page.staves.Count, kMaxStaves), m_crossBeams);
     m_wholeChords.clear();
     // Hairpins, curves, tuplets and endings go in through the layout, last.
     if (layout) m_curves.WriteToScore(*layout);

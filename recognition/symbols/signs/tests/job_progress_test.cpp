@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "recognition/engine/segmenter.h"
-#include "recognition/file_pages.h"
-#include "recognition/options.h"
 #include "recognition/recognition_job.h"
-#include "recognition/symbols/signs/sign_passes.h"
-#include "recognition/symbols/stem_passes.h"
 #include "score/store/store.h"
+#include "sign_pages.h"
 
 namespace qv::rec {
 namespace {
@@ -25,17 +22,10 @@ struct RecordingUi : RecUnattendedJobUi {
 };
 
 std::vector<int> PositionsOf(const std::string& file) {
-  RecFilePageSource source(file);
-  std::vector<std::uint8_t> settings(opt::kBlockSize, 0);
-  RecSetDefaultOptions(settings);
-  source.SetSettings(settings);
-  EXPECT_TRUE(source.Open()) << file;
   auto header = StoAllocHeaderBuffer();
   StoCreateStore(header.get());
   RecordingUi ui;
-  CRecStemPasses notes;
-  CRecSignPasses passes(notes);
-  EXPECT_EQ(RecRecognizeFile(header.get(), source, ui, passes, nullptr), 1) << file;
+  EXPECT_EQ(RecogniseAsTheProgram(file, header.get(), ui), 1) << file;
   return ui.positions;
 }
 

@@ -4,13 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "recognition/file_pages.h"
-#include "recognition/options.h"
-#include "recognition/recognition_job.h"
-#include "recognition/symbols/signs/sign_passes.h"
-#include "recognition/symbols/stem_passes.h"
 #include "score/store/blocks.h"
 #include "score/store/store.h"
+#include "sign_pages.h"
 
 namespace qv::rec {
 namespace {
@@ -26,18 +22,12 @@ struct JobOutcome {
 // recogniser.
 JobOutcome Recognise(const std::string& file) {
   JobOutcome out;
-  RecFilePageSource source(file);
-  std::vector<std::uint8_t> settings(opt::kBlockSize, 0);
-  RecSetDefaultOptions(settings);
-  source.SetSettings(settings);
-  if (!source.Open()) return out;
   auto header = StoAllocHeaderBuffer();
   ScoreStore* store = StoCreateStore(header.get());
   RecUnattendedJobUi ui;
-  CRecStemPasses notes;
-  CRecSignPasses passes(notes);
   RecJobResult result;
-  out.pages = RecRecognizeFile(header.get(), source, ui, passes, &result);
+  out.pages = RecogniseAsTheProgram(file, header.get(), ui, &result);
+  if (out.pages < 0) return {};
   out.staves = result.staves;
   out.systems = result.systems;
   out.barlines = result.barlines;

@@ -13,7 +13,11 @@
 #include "recognition/file_pages.h"
 #include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
+#include "recognition/options.h"
+#include "recognition/recognition_job.h"
 #include "recognition/symbols/signs/curve_analyser.h"
+#include "recognition/symbols/signs/sign_passes.h"
+#include "recognition/symbols/stem_passes.h"
 #include "score/store/cursors.h"
 #include "score/store/notes.h"
 #include "score/store/store.h"
@@ -27,6 +31,21 @@ inline void BuildOneStaffScore(qv::test::StoreFixture& f) {
   f.BuildSystem({0});
   f.SetStaffRects(0);
   StoCloseSystem(f.store, 0);
+}
+
+// The recognition job over a page file into the header's score with every
+// recogniser and the default options, as the program runs it; the pages
+// recognised, -1 when the file cannot be opened.
+inline int RecogniseAsTheProgram(const std::string& file, ScoreHeaderBuffer* header, IRecJobUi& ui,
+                                 RecJobResult* result = nullptr) {
+  RecFilePageSource source(file);
+  std::vector<std::uint8_t> settings(opt::kBlockSize, 0);
+  RecSetDefaultOptions(settings);
+  source.SetSettings(settings);
+  if (!source.Open()) return -1;
+  CRecStemPasses notes;
+  CRecSignPasses passes(notes);
+  return RecRecognizeFile(header, source, ui, passes, result);
 }
 
 // Reads the first page of the file and runs page analysis on it.

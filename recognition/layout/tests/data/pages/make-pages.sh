@@ -44,9 +44,11 @@
 # of a close grand staff), and the rising cross-staff page (crossrise.ly:
 # a left hand's broken chords beamed in fours up into the right hand's
 # staff, whose first measure holds only those notes; also turned by a
-# degree), and the tenuto-ledgers page (tenuto-ledgers.ly: notes at the
+# degree), the tenuto-ledgers page (tenuto-ledgers.ly: notes at the
 # edges of the staff, some with tenutos, packed beside notes on ledger
-# lines at a tenuto's height).
+# lines at a tenuto's height), and the flag-rests page (flag-rests.ly: one
+# voice of flagged eighths with staccatos and accents, each followed by an
+# eighth rest, and slurred and tied beamed eighths).
 # The quarters page (quarters-mscore.musicxml: a line of quarter notes,
 # stems up and down) is drawn by a third engraver (mscore3) at 600 dpi and
 # cut to its staff: its stems come out 5 or 6 pixels wide over staff lines
