@@ -363,8 +363,12 @@ int LayoutBeamGroup(LayoutContext& c, int stemOffset, int mode) {
       p.noteEnd = p.down ? low : high;
       plans.push_back(p);
     }
-    if (lines == 0) return -1;
     std::uint8_t* beam = staff.At(beamOffset, field::kBeamSize);
+    if (lines == 0) {
+      // Nothing to lay out: the page's line is not kept for a later layout.
+      beam[field::kBeamLines] = static_cast<std::uint8_t>(beam[field::kBeamLines] & ~field::kBeamFromPage);
+      return -1;
+    }
     // A line recognition read on the page: taken by this layout only, so a
     // later one places the beam as an entered one.
     bool fromPage = beam[field::kBeamLines] & field::kBeamFromPage;
