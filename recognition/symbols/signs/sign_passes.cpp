@@ -511,7 +511,8 @@ void CRecSignPasses::ScanFirstStaveMeasures(SymbolContext& ctx, int stave, int m
   m_inner.ScanFirstStaveMeasures(ctx, stave, measure, z);
   const StaveBands b{z.r[1], z.r[2], z.r[3]};
   // The blobs below the stave that are no notes on ledger lines join the
-  // objects below the staves, which the curve stage reads.
+  // objects below the staves. The curve stage does not take them as traced
+  // objects: a slur's own ink is among them.
   std::vector<RecRect> blobs;
   RecCollectBandBlobs(ctx.page, stave, true, b, blobs);
   for (const RecRect& blob : blobs)

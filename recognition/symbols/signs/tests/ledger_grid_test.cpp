@@ -95,8 +95,8 @@ TEST(LedgerGrid, BandBlobsThatAreNoNoteColumns) {
 
 // The note stage of the page's first stave lists the words below each of
 // its measures, the first measure too when a system-start record stands in
-// slot 1, among the objects below the staves that the curve stage reads;
-// notes on ledger lines stay out.
+// slot 1, among the objects below the staves; notes on ledger lines stay
+// out.
 TEST(LedgerGrid, FirstStaveBlobsGoToTheObjectsBelow) {
   LedgerPage f;
   f.Note(150, 18, 40);
