@@ -254,8 +254,8 @@ int AfxMessageBox(const std::string& text, UINT type) {
 }
 
 int CaptionedMessageBox(const std::string& text, const std::string& caption, UINT type) {
-  if (caption.empty()) return ShowMessageBox(qv::TryLoadResString(kStrAppTitle).value_or(""), text, type, nullptr);
-  return ShowMessageBox(caption, text, type, nullptr);
+  return ShowMessageBox(caption.empty() ? qv::TryLoadResString(kStrAppTitle).value_or("") : caption, text, type,
+                        nullptr);
 }
 
 int AfxMessageBox(UINT stringId, UINT type) { return AfxMessageBox(qv::TryLoadResString(stringId).value_or(""), type); }
