@@ -7,7 +7,7 @@ counts hard collisions (the boxes overlap) and near misses (closer than the
 pair's padding, in staff spaces of their staff) per kind pair and file.
 
   collisions.py [--rules R] [--markdown OUT.md] [--known K] [--examples N] BOXES.tsv...
-  collisions.py --render SCORE-RENDER [--dpi D] [...] SCORE.enf...
+  collisions.py --render SCORE-RENDER [--dpi D]... [...] SCORE.enf...
   collisions.py --recognise RECOGNISE --render SCORE-RENDER [...] PAGE.tif...
 
 With --render each score is drawn page by page first. With --known, the
@@ -181,9 +181,10 @@ def check(boxes, rules, name):
     return findings
 
 
-def render(score_render, dpi, score, work, recognise=None):
-    """The rows of every page of the score, drawn in a folder of its own;
-    with `recognise`, the score is the one recognised from the page image."""
+def render(score_render, dpis, score, work, recognise=None):
+    """The rows of every page of the score at each resolution, drawn in a
+    folder of its own; with `recognise`, the score is the one recognised
+    from the page image, once for all resolutions."""
     work = tempfile.mkdtemp(dir=work)
     if recognise:
         enf = os.path.join(work, "recognised.enf")
@@ -193,14 +194,17 @@ def render(score_render, dpi, score, work, recognise=None):
             print(f"{score}: not recognised: {done.stderr.strip()}", file=sys.stderr)
             return None
         score = enf
-    out = os.path.join(work, "page%d.tif")
-    rows = os.path.join(work, "boxes.tsv")
-    done = subprocess.run([score_render, score, "--all", "--dpi", str(dpi), "--boxes", rows, out],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
-    if done.returncode != 0:
-        print(f"{score}: not drawn: {done.stderr.strip()}", file=sys.stderr)
-        return None
-    return rows
+    drawn = []
+    for dpi in dpis:
+        out = os.path.join(work, f"{dpi}-page%d.tif")
+        rows = os.path.join(work, f"boxes{dpi}.tsv")
+        done = subprocess.run([score_render, score, "--all", "--dpi", str(dpi), "--boxes", rows, out],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+        if done.returncode != 0:
+            print(f"{score}: not drawn at {dpi} dpi: {done.stderr.strip()}", file=sys.stderr)
+            return None
+        drawn.append(rows)
+    return drawn
 
 
 def describe(box):
@@ -239,52 +243,40 @@ def read_known(path):
     return known
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("inputs", nargs="+")
-    parser.add_argument("--rules", default=os.path.join(HERE, "rules.tsv"))
-    parser.add_argument("--render", help="score-render, to draw the inputs (score files) first")
-    parser.add_argument("--dpi", type=int, default=300)
-    parser.add_argument("--recognise", help="recognise, to read the inputs (page images) into scores first")
-    parser.add_argument("--known", help="the kind pairs that may still collide")
-    parser.add_argument("--markdown", help="write the tables there")
-    args = parser.parse_args()
-    rules = read_rules(args.rules)
+def report(inputs, drawn, rules, known, markdown_path, heading):
+    """Counts, prints and checks one resolution's rows: 0, 1 when a
+    collision is not allowed or a page was not drawn, 2 on a name clash."""
     per_file = {}
     total = collections.defaultdict(Finding)
     failed = False
-    with tempfile.TemporaryDirectory() as work:
-        if args.render:
-            with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
-                drawn = list(pool.map(lambda path: render(args.render, args.dpi, path, work, args.recognise),
-                                      args.inputs))
-        else:
-            drawn = args.inputs
-        for path, rows in zip(args.inputs, drawn):
-            if rows is None:
-                failed = True
-                continue
-            name = os.path.basename(path)
-            if name in per_file:
-                # Files are counted and known by name: a second of one name
-                # would hide the first.
-                print(f"collisions: {path}: a second input named {name}", file=sys.stderr)
-                return 2
-            found = check(read_boxes(rows), rules, name)
-            per_file[name] = found
-            for key, f in found.items():
-                t = total[key]
-                t.hard += f.hard
-                t.near += f.near
-                if f.example and (t.example is None or (t.example[0] != "hard" and f.example[0] == "hard")):
-                    t.example = f.example
+    for path, rows in zip(inputs, drawn):
+        if rows is None:
+            failed = True
+            continue
+        name = os.path.basename(path)
+        if name in per_file:
+            # Files are counted and known by name: a second of one name
+            # would hide the first.
+            print(f"collisions: {path}: a second input named {name}", file=sys.stderr)
+            return 2
+        found = check(read_boxes(rows), rules, name)
+        per_file[name] = found
+        for key, f in found.items():
+            t = total[key]
+            t.hard += f.hard
+            t.near += f.near
+            if f.example and (t.example is None or (t.example[0] != "hard" and f.example[0] == "hard")):
+                t.example = f.example
+    if heading:
+        print(heading)
     for key, f in sorted(total.items(), key=lambda kv: (-kv[1].hard, -kv[1].near, kv[0])):
         print(f"{key}\thard {f.hard}\tnear {f.near}")
-    if args.markdown:
-        with open(args.markdown, "w", encoding="utf-8") as out:
+    if markdown_path:
+        with open(markdown_path, "a" if heading else "w", encoding="utf-8") as out:
+            if heading:
+                out.write(f"## {heading}\n\n")
             out.write(markdown(per_file, total, rules))
-    if args.known:
-        known = read_known(args.known)
+    if known is not None:
         for key, f in sorted(total.items()):
             if not f.hard or None in known.get(key, ()):
                 continue
@@ -300,6 +292,41 @@ def main():
             if key in total and total[key].hard:
                 print(f"collisions: still colliding: {key} ({total[key].hard})")
     return 1 if failed else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("inputs", nargs="+")
+    parser.add_argument("--rules", default=os.path.join(HERE, "rules.tsv"))
+    parser.add_argument("--render", help="score-render, to draw the inputs (score files) first")
+    parser.add_argument("--dpi", type=int, action="append",
+                        help="the resolution to draw at (300); given again, each page is drawn at each")
+    parser.add_argument("--recognise", help="recognise, to read the inputs (page images) into scores first")
+    parser.add_argument("--known", help="the kind pairs that may still collide")
+    parser.add_argument("--markdown", help="write the tables there")
+    args = parser.parse_args()
+    dpis = args.dpi or [300]
+    rules = read_rules(args.rules)
+    known = read_known(args.known) if args.known else None
+    with tempfile.TemporaryDirectory() as work:
+        if args.render:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+                drawn = list(pool.map(lambda path: render(args.render, dpis, path, work, args.recognise),
+                                      args.inputs))
+        else:
+            dpis = [None]
+            drawn = [[path] for path in args.inputs]
+        if args.markdown and len(dpis) > 1:
+            open(args.markdown, "w", encoding="utf-8").close()
+        result = 0
+        for i, dpi in enumerate(dpis):
+            heading = f"at {dpi} dpi" if len(dpis) > 1 else None
+            rows = [None if d is None else d[i] for d in drawn]
+            status = report(args.inputs, rows, rules, known, args.markdown, heading)
+            if status == 2:
+                return 2
+            result = max(result, status)
+    return result
 
 
 if __name__ == "__main__":
