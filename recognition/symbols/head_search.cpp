@@ -51,6 +51,23 @@ int LedgersNeeded(int step) {
   return 0;
 }
 
+// The stem finder bridges short gaps, so a stem can seem to reach the staff
+// line past a hollow head's rim, over the paper between them: its heads' end
+// is where its ink runs on unbroken. Only a line's rows end it so; a head's
+// rim below its hole ends it where the stem meets the head.
+int InkedStemEnd(const PageAnalysis& page, const RecRect& stem, bool top, int space) {
+  const int end = top ? stem.top : stem.bottom;
+  const int x = (stem.left + stem.right) / 2;
+  int y = top ? stem.top : stem.bottom - 1, inkEnd = 0;
+  if (RecFindColumnRun(page, x, y, inkEnd)) return end;
+  int from = top ? inkEnd : y - 1, to = 0;
+  if (!RecFindColumnRun(page, x, from, to)) return end;
+  if (4 * (inkEnd - y) > space || 2 * (to - from) > space || (top ? to >= stem.bottom : from <= stem.top)) return end;
+  int left = x, right = 0;
+  if (RecFindRowRun(page, left, right, (y + inkEnd) / 2) || x - left < space || right - x < space) return end;
+  return top ? to : from;
+}
+
 void DropHeadsWithoutLedgers(StemSlot& s) {
   // A head two ledger lines or more off the staff with none found beside
   // its stem is a sign's note (a tempo mark's) or a letter, not a note;
@@ -364,7 +381,7 @@ void RecResolveNoteConflicts(const StemSearchContext& c, StemSlot& s) {
   std::vector<bool> chosen(static_cast<std::size_t>(h.count), false);
   // On equal scores the head nearer the stem's end wins: a place half a
   // space off takes in only half the head, which can score as well.
-  const int headEnd = h.direction ? s.box.top : s.box.bottom;
+  const int headEnd = InkedStemEnd(c.page, s.box, h.direction != 0, c.H() / 4);
   // A beamed stem's heads are filled; and a hollow place half a space off a
   // filled head (taking in white beside a ledger line) may score better
   // than the head: of the two, the filled one.

@@ -168,6 +168,7 @@ void Widen(const std::vector<int>& profile, int empty, int limit, int& first, in
 // inside it holds and records those above kInsideScore.
 struct Sink {
   Mode mode;
+  double inside = kInsideScore;
   ClefFound best;
   std::optional<ClefFound> held;
   std::vector<ClefFound> found;
@@ -175,7 +176,7 @@ struct Sink {
   void Take(const ClefFound& c) {
     if (mode == Mode::kStart) {
       if (c.score > best.score) best = c;
-    } else if (c.score > kInsideScore) {
+    } else if (c.score > inside) {
       RecHoldClef(held, c, found);
     }
   }
@@ -275,6 +276,11 @@ void BassTest(const Window& w, Sink& sink) {
   }
 }
 
+// The C clef's bar as a share of its shape's height (its measure's index):
+// inside a stave only a full one lets a score below kInsideScore pass.
+constexpr std::size_t kCBarMeasure = 3;
+constexpr double kFullBar = 0.95;
+
 void CTest(const Window& w, Sink& sink) {
   const int height = w.Height();
   RecRect middle = w.r;
@@ -286,7 +292,10 @@ void CTest(const Window& w, Sink& sink) {
   WalkSpans(p, Small(w, t), height, [&](int first, int last) {
     const RecRect lines = w.Candidate(first, last);
     RecRect shape = lines;
-    const double s = RecScoreCClef(w.page, shape);
+    std::vector<double> m;
+    double s = RecScoreCClef(w.page, shape, &m);
+    const bool fullBar = m.size() > kCBarMeasure && m[kCBarMeasure] >= kFullBar;
+    if (w.mode == Mode::kInside && !fullBar && s <= kInsideScore) s = 0;
     sink.Take({lines, s, RecCClefCode(lines, shape)});
   });
 }
@@ -354,7 +363,7 @@ std::vector<ClefFound> RecFindClefChanges(const PageAnalysis& page, int stave, i
     w.r.right = end.left + last + 1;
   }
   if (w.r.right - w.r.left < w.Height() / 4) return {};
-  Sink treble{Mode::kInside}, bass{Mode::kInside}, c{Mode::kInside};
+  Sink treble{Mode::kInside}, bass{Mode::kInside}, c{Mode::kInside, kInsideCScore};
   TrebleTest(w, treble);
   treble.Finish();
   BassTest(w, bass);

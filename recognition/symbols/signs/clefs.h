@@ -3,7 +3,8 @@
 // Clefs found by their shapes: at a stave's start the best of a treble, a
 // bass and a C clef test wins, each test cutting candidates out of the
 // column profile of a window and scoring them; inside a stave every
-// candidate scoring above kInsideScore is a clef change.
+// candidate scoring above kInsideScore (kInsideCScore for a C clef) is a
+// clef change.
 
 #include <optional>
 #include <vector>
@@ -15,6 +16,10 @@ namespace qv::rec {
 
 inline constexpr double kStartTrebleScore = 0.64, kStartBassScore = 0.66, kStartCScore = 0.55;
 inline constexpr double kInsideScore = 0.86;
+// A C clef change's curves, drawn small, grade lower than a treble or bass
+// clef change's shape: it passes lower when its bar runs the shape's full
+// height.
+inline constexpr double kInsideCScore = 0.68;
 
 // Grows the run of profile values above t around start: start and end
 // become its first and last column, peak the column of its highest value.

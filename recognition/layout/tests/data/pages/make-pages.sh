@@ -48,7 +48,10 @@
 # edges of the staff, some with tenutos, packed beside notes on ledger
 # lines at a tenuto's height), and the flag-rests page (flag-rests.ly: one
 # voice of flagged eighths with staccatos and accents, each followed by an
-# eighth rest, and slurred and tied beamed eighths).
+# eighth rest, and slurred and tied beamed eighths), the tied-halves page
+# (tied-halves.ly: half notes tied to quarters, packed close, a tie over a
+# head in the third space lying on the line above) and the alto-changes
+# page (alto-changes.ly: treble to alto and back inside the lines).
 # The quarters page (quarters-mscore.musicxml: a line of quarter notes,
 # stems up and down) is drawn by a third engraver (mscore3) at 600 dpi and
 # cut to its staff: its stems come out 5 or 6 pixels wide over staff lines
