@@ -36,10 +36,10 @@ namespace {
 // Heads on one stroke that make it a chord, never a clef's stroke.
 constexpr int kChordHeadsNoClef = 3;
 
-// The turns each way of either outline of the shortest arpeggio (beside a
-// chord of three notes a third apart), and how far the distances between
-// them may differ.
-constexpr int kArpeggioTurns = 3;
+// How far the distances between an arpeggio's turns may differ: a quarter
+// rest's zigzag that waves at all (specked) turns at distances nearly twice
+// apart. The shortest arpeggio (beside a chord of three notes a third
+// apart) turns only twice each way, as often as such a rest.
 constexpr double kEvenTurns = 1.25;
 // Spaces a wave taller than which reaches over two staves: an arpeggio's,
 // never the outline of a chord's stacked heads.
@@ -76,14 +76,13 @@ class SegmentClassifiers : public CRecRestClassifiers {
         m_chords(chords) {}
 
   // An arpeggio's piece on one stave zigzags like a quarter rest, but
-  // turns more often, and more evenly, than a rest's stroke does.
+  // turns more evenly than a rest's stroke does.
   bool ClassifyRest(SegBox& box, int stave, int& kind) override {
     const SegBox found = box;
     if (!CRecRestClassifiers::ClassifyRest(box, stave, kind)) return false;
     RecRect wave{found.Left(), found.top, found.right, found.bottom};
     RecWaveTurns turns;
-    if (kind != rest::kQuarter || !WavyStroke(wave, stave, &turns) || turns.fewest < kArpeggioTurns ||
-        turns.longest > kEvenTurns * turns.shortest)
+    if (kind != rest::kQuarter || !WavyStroke(wave, stave, &turns) || turns.longest > kEvenTurns * turns.shortest)
       return true;
     box = found;
     return false;
