@@ -9,6 +9,9 @@ namespace qv::rec {
 namespace {
 
 constexpr int kNone = -1;
+// A row's run wider than this many halves of the median run is no part of
+// the stroke.
+constexpr int kWidestRun = 3, kRunScale = 2;
 
 // Rows without an edge take the straight line between their neighbours.
 void FillGaps(std::vector<int>& v) {
@@ -140,12 +143,21 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
   }
   const int hh = bottom - top;
   if (top < 0 || hh < W || (maxHeight < INT_MAX / 2 && 2 * hh > maxHeight)) return false;
-  std::vector<int> lefts, rights;
+  std::vector<int> lefts, rights, widths;
   for (int y = top; y < bottom; ++y) {
     int a = bodyLeft, b = bodyRight;
-    RecFindStrokeRun(page, a, b, y);
+    if (RecFindStrokeRun(page, a, b, y)) widths.push_back(b - a);
     lefts.push_back(a);
     rights.push_back(b);
+  }
+  // A turned page's staff lines step by a row: the piece of a line's extra
+  // row that joins the stroke widens its run far past the stroke's own.
+  // Such rows are gaps, as a whole line's rows are.
+  if (!widths.empty()) {
+    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+    const int widest = kWidestRun * widths[widths.size() / 2];
+    for (std::size_t i = 0; i < lefts.size(); ++i)
+      if (lefts[i] != kNone && kRunScale * (rights[i] - lefts[i]) > widest) lefts[i] = rights[i] = kNone;
   }
   FillGaps(lefts);
   FillGaps(rights);
