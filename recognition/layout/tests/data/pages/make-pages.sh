@@ -99,6 +99,9 @@ g4 "$tmp/thin-turned.png" 300 thin-turned-300-rot-12.tif -background white -rota
 g4 "$tmp/rolled.png" 300 rolled-300-rot12.tif -background white -rotate 1.2
 g4 "$tmp/rolled.png" 300 rolled-300-rot-12.tif -background white -rotate -1.2
 g4 "$tmp/whole-stacks.png" 300 whole-stacks-300-rot-12.tif -background white -rotate -1.2
+# The short-rolls page (short-rolls.ly: arpeggios beside chords of three
+# notes a third apart, the shortest, on one staff) turned by -1.2 degrees.
+g4 "$tmp/short-rolls.png" 300 short-rolls-300-rot-12.tif -background white -rotate -1.2
 # The recognition tuning set's page of rolled chords over a grand staff,
 # turned by a degree: an arpeggio's piece on one staff zigzags like a
 # quarter rest.
