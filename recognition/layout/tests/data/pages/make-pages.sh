@@ -124,3 +124,11 @@ sed "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTex
   "$tmp/halves.mscx" >"$tmp/halves-jazz.mscx"
 mscore3 -r 300 -o "$tmp/halves-jazz.png" "$tmp/halves-jazz.mscx" >/dev/null 2>&1
 g4 "$tmp/halves-jazz-1.png" 300 halves-jazz-300.tif -background white -alpha remove -trim -bordercolor white -border 40
+# Dotted half notes in the same font (dotted-halves-jazz.musicxml), the
+# staff cropped out and turned by 1.2 degrees.
+mscore3 -o "$tmp/dotted.mscx" dotted-halves-jazz.musicxml >/dev/null 2>&1
+sed "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTextFont>MuseJazz Text</musicalTextFont>|" \
+  "$tmp/dotted.mscx" >"$tmp/dotted-jazz.mscx"
+mscore3 -r 300 -o "$tmp/dotted-jazz.png" "$tmp/dotted-jazz.mscx" >/dev/null 2>&1
+g4 "$tmp/dotted-jazz-1.png" 300 dotted-halves-jazz-300-rot12.tif -background white -alpha remove -trim \
+  -bordercolor white -border 40 -rotate 1.2
