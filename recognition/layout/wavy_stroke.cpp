@@ -144,6 +144,7 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
   const int hh = bottom - top;
   if (top < 0 || hh < W || (maxHeight < INT_MAX / 2 && 2 * hh > maxHeight)) return false;
   std::vector<int> lefts, rights, widths;
+  for (auto* v : {&lefts, &rights, &widths}) v->reserve(static_cast<std::size_t>(hh));
   for (int y = top; y < bottom; ++y) {
     int a = bodyLeft, b = bodyRight;
     if (RecFindStrokeRun(page, a, b, y)) widths.push_back(b - a);
