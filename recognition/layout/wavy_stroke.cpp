@@ -9,9 +9,10 @@ namespace qv::rec {
 namespace {
 
 constexpr int kNone = -1;
-// A row's run wider than this many halves of the median run is no part of
-// the stroke.
+// A row's run wider than this many halves of the median run, for at most
+// kLinePieceRows rows, is no part of the stroke.
 constexpr int kWidestRun = 3, kRunScale = 2;
+constexpr std::size_t kLinePieceRows = 2;
 
 // Rows without an edge take the straight line between their neighbours.
 void FillGaps(std::vector<int>& v) {
@@ -152,13 +153,22 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
     rights.push_back(b);
   }
   // A turned page's staff lines step by a row: the piece of a line's extra
-  // row that joins the stroke widens its run far past the stroke's own.
-  // Such rows are gaps, as a whole line's rows are.
+  // row that joins the stroke widens its run far past the stroke's own for
+  // a row or two. Such rows are gaps, as a whole line's rows are; outlines
+  // drifting apart over more rows stay.
   if (!widths.empty()) {
     std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
     const int widest = kWidestRun * widths[widths.size() / 2];
-    for (std::size_t i = 0; i < lefts.size(); ++i)
-      if (lefts[i] != kNone && kRunScale * (rights[i] - lefts[i]) > widest) lefts[i] = rights[i] = kNone;
+    const auto wide = [&](std::size_t i) {
+      return i < lefts.size() && lefts[i] != kNone && kRunScale * (rights[i] - lefts[i]) > widest;
+    };
+    for (std::size_t i = 0; i < lefts.size();) {
+      std::size_t end = i;
+      while (wide(end)) ++end;
+      if (end > i && end - i <= kLinePieceRows)
+        for (std::size_t k = i; k < end; ++k) lefts[k] = rights[k] = kNone;
+      i = std::max(end, i + 1);
+    }
   }
   FillGaps(lefts);
   FillGaps(rights);
