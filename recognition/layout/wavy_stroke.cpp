@@ -156,7 +156,8 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
   // row that joins the stroke widens its run far past the stroke's own for
   // a row or two. Such rows are gaps, as a whole line's rows are; outlines
   // drifting apart over more rows stay.
-  if (!widths.empty()) {
+  const auto [narrowest, broadest] = std::minmax_element(widths.begin(), widths.end());
+  if (!widths.empty() && kRunScale * *broadest > kWidestRun * *narrowest) {
     std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
     const int widest = kWidestRun * widths[widths.size() / 2];
     const auto wide = [&](std::size_t i) {
