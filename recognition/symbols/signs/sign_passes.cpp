@@ -41,6 +41,9 @@ constexpr int kChordHeadsNoClef = 3;
 // apart. The shortest arpeggio (beside a chord of three notes a third
 // apart) turns only twice each way, as often as such a rest.
 constexpr double kEvenTurns = 1.25;
+// An arpeggio's wave is about a space long; specks on a rest's zigzag can
+// make its turns even, but they lie farther apart than this many spaces.
+constexpr double kArpeggioWaveSpaces = 1.25;
 // Spaces a wave taller than which reaches over two staves: an arpeggio's,
 // never the outline of a chord's stacked heads.
 constexpr int kJoinedWaveSpaces = 8;
@@ -86,7 +89,8 @@ class SegmentClassifiers : public CRecRestClassifiers {
     if (!CRecRestClassifiers::ClassifyRest(box, stave, kind)) return false;
     RecRect wave{found.Left(), found.top, found.right, found.bottom};
     RecWaveTurns turns;
-    if (kind != rest::kQuarter || !WavyStroke(wave, stave, &turns) || turns.longest > kEvenTurns * turns.shortest)
+    if (kind != rest::kQuarter || !WavyStroke(wave, stave, &turns) || turns.longest > kEvenTurns * turns.shortest ||
+        turns.longest > kArpeggioWaveSpaces * Space(found.Left(), stave))
       return true;
     box = found;
     return false;
@@ -146,10 +150,15 @@ class SegmentClassifiers : public CRecRestClassifiers {
  private:
   bool WavyStroke(RecRect& r, int stave, RecWaveTurns* turns = nullptr) const {
     if (stave < 0 || stave >= std::min(m_page.staves.Count, kMaxStaves)) return false;
+    return RecTestWavyStroke(m_page, r, m_page.H(), Space(r.left, stave), turns);
+  }
+
+  // The stave's line spacing at column x; the stave must exist.
+  int Space(int x, int stave) const {
     StaveSample at;
-    at.x = r.left;
+    at.x = x;
     RecStaveLinesAtX(at, m_page.staves.entries[static_cast<std::size_t>(stave)]);
-    return RecTestWavyStroke(m_page, r, m_page.H(), (at.y[4] - at.y[0]) / 4, turns);
+    return (at.y[4] - at.y[0]) / 4;
   }
 
   // Whether a stem leaves the head: ink of a column through it runs on up
