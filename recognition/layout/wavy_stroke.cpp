@@ -9,6 +9,10 @@ namespace qv::rec {
 namespace {
 
 constexpr int kNone = -1;
+// A row's run wider than this many halves of the median run, for at most
+// kLinePieceRows rows, is no part of the stroke.
+constexpr int kWidestRun = 3, kRunScale = 2;
+constexpr std::size_t kLinePieceRows = 2;
 
 // Rows without an edge take the straight line between their neighbours.
 void FillGaps(std::vector<int>& v) {
@@ -140,12 +144,32 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
   }
   const int hh = bottom - top;
   if (top < 0 || hh < W || (maxHeight < INT_MAX / 2 && 2 * hh > maxHeight)) return false;
-  std::vector<int> lefts, rights;
+  std::vector<int> lefts, rights, widths;
+  for (auto* v : {&lefts, &rights, &widths}) v->reserve(static_cast<std::size_t>(hh));
   for (int y = top; y < bottom; ++y) {
     int a = bodyLeft, b = bodyRight;
-    RecFindStrokeRun(page, a, b, y);
+    if (RecFindStrokeRun(page, a, b, y)) widths.push_back(b - a);
     lefts.push_back(a);
     rights.push_back(b);
+  }
+  // A turned page's staff lines step by a row: the piece of a line's extra
+  // row that joins the stroke widens its run far past the stroke's own for
+  // a row or two. Such rows are gaps, as a whole line's rows are; outlines
+  // drifting apart over more rows stay.
+  const auto [narrowest, broadest] = std::minmax_element(widths.begin(), widths.end());
+  if (!widths.empty() && kRunScale * *broadest > kWidestRun * *narrowest) {
+    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+    const int widest = kWidestRun * widths[widths.size() / 2];
+    const auto wide = [&](std::size_t i) {
+      return i < lefts.size() && lefts[i] != kNone && kRunScale * (rights[i] - lefts[i]) > widest;
+    };
+    for (std::size_t i = 0; i < lefts.size();) {
+      std::size_t end = i;
+      while (wide(end)) ++end;
+      if (end > i && end - i <= kLinePieceRows)
+        for (std::size_t k = i; k < end; ++k) lefts[k] = rights[k] = kNone;
+      i = std::max(end, i + 1);
+    }
   }
   FillGaps(lefts);
   FillGaps(rights);

@@ -36,14 +36,21 @@ namespace {
 // Heads on one stroke that make it a chord, never a clef's stroke.
 constexpr int kChordHeadsNoClef = 3;
 
-// The turns each way of either outline of the shortest arpeggio (beside a
-// chord of three notes a third apart), and how far the distances between
-// them may differ.
-constexpr int kArpeggioTurns = 3;
+// How far the distances between an arpeggio's turns may differ: a quarter
+// rest's zigzag that waves at all (specked) turns at distances nearly twice
+// apart. The shortest arpeggio (beside a chord of three notes a third
+// apart) turns only twice each way, as often as such a rest.
 constexpr double kEvenTurns = 1.25;
+// An arpeggio's wave is about a space long; specks on a rest's zigzag can
+// make its turns even, but they lie farther apart than this many spaces.
+constexpr double kArpeggioWaveSpaces = 1.25;
 // Spaces a wave taller than which reaches over two staves: an arpeggio's,
 // never the outline of a chord's stacked heads.
 constexpr int kJoinedWaveSpaces = 8;
+// Spaces past a chord's heads a stem runs at least; a stem is at most a
+// third of a space wide, and rows up to a third of a space off a stave
+// line are the line's.
+constexpr int kStemReachSpaces = 2, kThinStems = 3;
 
 // The driver's object lists whose columns the band stage subtracts: the
 // marks list keeps a word per stave before its items.
@@ -76,14 +83,14 @@ class SegmentClassifiers : public CRecRestClassifiers {
         m_chords(chords) {}
 
   // An arpeggio's piece on one stave zigzags like a quarter rest, but
-  // turns more often, and more evenly, than a rest's stroke does.
+  // turns more evenly than a rest's stroke does.
   bool ClassifyRest(SegBox& box, int stave, int& kind) override {
     const SegBox found = box;
     if (!CRecRestClassifiers::ClassifyRest(box, stave, kind)) return false;
     RecRect wave{found.Left(), found.top, found.right, found.bottom};
     RecWaveTurns turns;
-    if (kind != rest::kQuarter || !WavyStroke(wave, stave, &turns) || turns.fewest < kArpeggioTurns ||
-        turns.longest > kEvenTurns * turns.shortest)
+    if (kind != rest::kQuarter || !WavyStroke(wave, stave, &turns) || turns.longest > kEvenTurns * turns.shortest ||
+        turns.longest > kArpeggioWaveSpaces * Space(found.Left(), stave))
       return true;
     box = found;
     return false;
@@ -117,6 +124,12 @@ class SegmentClassifiers : public CRecRestClassifiers {
         wave.bottom - wave.top > kJoinedWaveSpaces * space && headsRight > box.right + space / 2 &&
         (wave.top < headsTop - space || wave.bottom > headsBottom + space))
       return false;
+    // A head a stem leaves is a half note's the note pass missed: read as a
+    // whole note it would lengthen its measure and move every later onset.
+    for (int i = 0; i < m_finder.GetFoundCount(); ++i)
+      if (StemLeaves(m_finder.Found(i).box, headsTop - kStemReachSpaces * space, headsBottom + kStemReachSpaces * space,
+                     space, stave))
+        return false;
     RecCollectWholeChord(m_chords, stave, m_finder);
     return true;
   }
@@ -137,10 +150,47 @@ class SegmentClassifiers : public CRecRestClassifiers {
  private:
   bool WavyStroke(RecRect& r, int stave, RecWaveTurns* turns = nullptr) const {
     if (stave < 0 || stave >= std::min(m_page.staves.Count, kMaxStaves)) return false;
+    return RecTestWavyStroke(m_page, r, m_page.H(), Space(r.left, stave), turns);
+  }
+
+  // The stave's line spacing at column x; the stave must exist.
+  int Space(int x, int stave) const {
     StaveSample at;
-    at.x = r.left;
+    at.x = x;
     RecStaveLinesAtX(at, m_page.staves.entries[static_cast<std::size_t>(stave)]);
-    return RecTestWavyStroke(m_page, r, m_page.H(), (at.y[4] - at.y[0]) / 4, turns);
+    return (at.y[4] - at.y[0]) / 4;
+  }
+
+  // Whether a stem leaves the head: ink of a column through it runs on up
+  // to `above` or down to `below`, a thin stroke from half a space off the
+  // head on, but for the stave lines it crosses (another head stacked on it
+  // is as wide as a head).
+  bool StemLeaves(const RecRect& head, int above, int below, int space, int stave) const {
+    if (stave < 0 || stave >= std::min(m_page.staves.Count, kMaxStaves)) return false;
+    const int h = head.bottom - head.top;
+    const auto thin = [&](int x, int from, int to) {
+      StaveSample lines;
+      lines.x = x;
+      RecStaveLinesAtX(lines, m_page.staves.entries[static_cast<std::size_t>(stave)]);
+      for (int y = from; y < to; ++y) {
+        if (std::any_of(std::begin(lines.y), std::end(lines.y),
+                        [&](int line) { return kThinStems * std::abs(y - line) <= space; }))
+          continue;
+        int a = x, b = 0;
+        if (m_page.FindRowRun(a, b, y) != 0 || kThinStems * (b - a) > space) return false;
+      }
+      return true;
+    };
+    for (int x = head.left - 1; x <= head.right; ++x) {
+      for (const int row : {head.top + h / 4, head.top + h / 2, head.bottom - h / 4}) {
+        int top = row, end = 0;
+        if (m_page.FindColumnRun(x, top, end) != 0) continue;
+        if ((top <= above && thin(x, above, head.top - space / 2)) ||
+            (end >= below && thin(x, head.bottom + space / 2, below)))
+          return true;
+      }
+    }
+    return false;
   }
 
   const CLocalizer& m_engine;

@@ -1,7 +1,7 @@
-# Recognises a page of rolled chords into a score and its MIDI file; checks
-# the arpeggio records (the staves each joins and its playback byte, in
-# staff order) and that the rolled chords are played spread: each channel's
-# note onsets, where a plain chord has one and a rolled one one per note.
+# Recognises a page (of rolled chords, or of none) into a score and its
+# MIDI file; checks the arpeggio records (the staves each joins and its
+# playback byte, in staff order) and each channel's note onsets, where a
+# plain chord has one and a rolled one one per note.
 file(REMOVE ${OUT}.enf ${OUT}.mid)
 execute_process(COMMAND ${RECOGNISE} ${PAGE} --enf ${OUT}.enf --midi ${OUT}.mid OUTPUT_VARIABLE out
                 RESULT_VARIABLE rc)

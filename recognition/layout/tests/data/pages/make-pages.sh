@@ -102,6 +102,9 @@ g4 "$tmp/thin-turned.png" 300 thin-turned-300-rot-12.tif -background white -rota
 g4 "$tmp/rolled.png" 300 rolled-300-rot12.tif -background white -rotate 1.2
 g4 "$tmp/rolled.png" 300 rolled-300-rot-12.tif -background white -rotate -1.2
 g4 "$tmp/whole-stacks.png" 300 whole-stacks-300-rot-12.tif -background white -rotate -1.2
+# The short-rolls page (short-rolls.ly: arpeggios beside chords of three
+# notes a third apart, the shortest, on one staff) turned by -1.2 degrees.
+g4 "$tmp/short-rolls.png" 300 short-rolls-300-rot-12.tif -background white -rotate -1.2
 # The recognition tuning set's page of rolled chords over a grand staff,
 # turned by a degree: an arpeggio's piece on one staff zigzags like a
 # quarter rest.
@@ -124,3 +127,11 @@ sed "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTex
   "$tmp/halves.mscx" >"$tmp/halves-jazz.mscx"
 mscore3 -r 300 -o "$tmp/halves-jazz.png" "$tmp/halves-jazz.mscx" >/dev/null 2>&1
 g4 "$tmp/halves-jazz-1.png" 300 halves-jazz-300.tif -background white -alpha remove -trim -bordercolor white -border 40
+# Dotted half notes in the same font (dotted-halves-jazz.musicxml), the
+# staff cropped out and turned by 1.2 degrees.
+mscore3 -o "$tmp/dotted.mscx" dotted-halves-jazz.musicxml >/dev/null 2>&1
+sed "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTextFont>MuseJazz Text</musicalTextFont>|" \
+  "$tmp/dotted.mscx" >"$tmp/dotted-jazz.mscx"
+mscore3 -r 300 -o "$tmp/dotted-jazz.png" "$tmp/dotted-jazz.mscx" >/dev/null 2>&1
+g4 "$tmp/dotted-jazz-1.png" 300 dotted-halves-jazz-300-rot12.tif -background white -alpha remove -trim \
+  -bordercolor white -border 40 -rotate 1.2
