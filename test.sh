@@ -78,8 +78,9 @@ if [ "$MODE" = plain ]; then
 fi
 cmake --build "$BUILD_DIR" -j "$JOBS"
 if [ "$MODE" = sanitize ]; then
-  # The test programs (label unit) run in the shuffled rounds below.
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 -LE '^unit$'
+  # The test programs (label unit) run in the shuffled rounds below; the
+  # checks labelled plain_only find nothing more under the sanitizers.
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 -LE '^(unit|plain_only)$'
   ./scripts/run-shuffled.sh "$BUILD_DIR" "$JOBS"
 else
   ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600

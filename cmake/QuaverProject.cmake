@@ -96,16 +96,18 @@ function(quaver_add_bench name)
   quaver_warnings(${target})
 endfunction()
 
-# quaver_add_test(name SOURCES ... LIBS ... [GUI] [SERIAL] [SHARDS n])
+# quaver_add_test(name SOURCES ... LIBS ... [GUI] [SERIAL] [SHARDS n] [ROUNDS n])
 # One GoogleTest executable per target; GUI tests get a QApplication.
 # SERIAL tests run alone: they play on the wall clock.
+# ROUNDS: how many shuffled rounds test.sh --sanitize runs the program whole
+# (2 by default, so a case leaning on running once per process shows up).
 # The program runs whole as one CTest test, a big one as a few shards of its
 # cases (SHARDS, by default one per QV_TEST_SOURCES_PER_SHARD sources): a
 # process per case spent most of the suite's time starting up. GoogleTest's
 # summary at the end of the output names every failed case.
 set(QV_TEST_SOURCES_PER_SHARD 16)
 function(quaver_add_test name)
-  cmake_parse_arguments(A "GUI;SERIAL" "SHARDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "GUI;SERIAL" "SHARDS;ROUNDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   # Test code is checked, not timed: unoptimised it compiles in about two
   # thirds of the time, and the libraries it calls keep the build's flags.
@@ -125,9 +127,13 @@ function(quaver_add_test name)
   if(A_SERIAL)
     set(serial TRUE)
   endif()
+  set(rounds 2)
+  if(A_ROUNDS)
+    set(rounds ${A_ROUNDS})
+  endif()
   # Listed for the whole-program runs of test.sh --sanitize.
   set_property(GLOBAL APPEND PROPERTY QV_TEST_PROGRAMS
-    "${name}\t${serial}\t${CMAKE_CURRENT_BINARY_DIR}\t$<TARGET_FILE:${name}>")
+    "${name}\t${serial}\t${rounds}\t${CMAKE_CURRENT_BINARY_DIR}\t$<TARGET_FILE:${name}>")
   set(shards ${A_SHARDS})
   if(NOT shards)
     list(FILTER A_SOURCES INCLUDE REGEX "\\.cpp$")

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Runs every test program whole, its tests in shuffled order twice over,
-# so tests that lean on each other's leftovers or on running once per
-# process show up. The seed is QV_SHUFFLE_SEED when set, else drawn from
+# Runs every test program whole, its tests in shuffled order twice over
+# (or the rounds its quaver_add_test names), so tests that lean on each
+# other's leftovers or on running once per process show up. The seed is QV_SHUFFLE_SEED when set, else drawn from
 # the commit (from the date outside a git checkout), so that each change is
 # tried in another order; it is printed: rerun one program with
 #   <program> --gtest_shuffle --gtest_repeat=2 --gtest_random_seed=<seed>
@@ -34,10 +34,10 @@ if [ ! -f "$LIST" ]; then
   echo "run-shuffled: no $LIST (configure first)" >&2
   exit 2
 fi
-# One program: --one NAME SERIAL FOLDER PROGRAM; its log is kept either way.
+# One program: --one NAME SERIAL ROUNDS FOLDER PROGRAM; its log is kept either way.
 if [ "${3:-}" = "--one" ]; then
-  if (cd "$6" && QT_QPA_PLATFORM=offscreen SANE_CONFIG_DIR="$ROOT/tests/sane" \
-      timeout "$LIMIT" "$7" --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$SEED") \
+  if (cd "$7" && QT_QPA_PLATFORM=offscreen SANE_CONFIG_DIR="$ROOT/tests/sane" \
+      timeout "$LIMIT" "$8" --gtest_shuffle --gtest_repeat="$6" --gtest_random_seed="$SEED") \
       >"$LOGS/$4.log" 2>&1; then
     echo "  passed  $4"
   else
@@ -55,16 +55,16 @@ echo "run-shuffled: --gtest_shuffle --gtest_repeat=2 --gtest_random_seed=$SEED"
 # play on the wall clock run alone afterwards.
 TAB="$(printf '\t')"
 grep -v "^[^$TAB]*${TAB}TRUE$TAB" "$LIST" | grep . | tr '\t' '\n' |
-  xargs -d '\n' -n 4 -P "$JOBS" "$SELF" "$BUILD_DIR" "$JOBS" --one
+  xargs -d '\n' -n 5 -P "$JOBS" "$SELF" "$BUILD_DIR" "$JOBS" --one
 grep "^[^$TAB]*${TAB}TRUE$TAB" "$LIST" | tr '\t' '\n' |
-  xargs -d '\n' -r -n 4 -P 1 "$SELF" "$BUILD_DIR" "$JOBS" --one
+  xargs -d '\n' -r -n 5 -P 1 "$SELF" "$BUILD_DIR" "$JOBS" --one
 
 failed=""
 for f in "$LOGS"/*.failed; do
   [ -e "$f" ] || continue
   name="$(basename "$f" .failed)"
   failed="$failed $name"
-  echo "---- $name: failed tests (times failed over the three rounds); whole log in $LOGS/$name.log"
+  echo "---- $name: failed tests (times failed over its rounds); whole log in $LOGS/$name.log"
   grep -E '^\[  FAILED  \] [^ ]+ \(' "$LOGS/$name.log" | sed 's/ (.*//; s/^\[  FAILED  \] //' | sort | uniq -c || true
   grep -E 'ERROR: [A-Za-z]+Sanitizer|runtime error:' "$LOGS/$name.log" | head -n 5 || true
   tail -n 5 "$LOGS/$name.log"
