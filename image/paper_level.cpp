@@ -90,7 +90,10 @@ void MeasureCells(const RasterImage& src, Grid& g) {
     const int y0 = r * g.cell, y1 = std::min(h, y0 + g.cell);
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* row = src.row(y);
-      for (int x = 0; x < w; ++x) ++hist[static_cast<std::size_t>(x / g.cell) * kLevels + row[x]];
+      for (int c = 0; c < g.cols; ++c) {
+        std::uint32_t* hc = hist.data() + static_cast<std::size_t>(c) * kLevels;
+        for (int x = c * g.cell, end = std::min(w, x + g.cell); x < end; ++x) ++hc[row[x]];
+      }
     }
     for (int c = 0; c < g.cols; ++c) {
       const int cw = std::min(w, (c + 1) * g.cell) - c * g.cell;
@@ -184,7 +187,8 @@ int ImgEvenPaper(RasterImage* dst, const RasterImage* src) {
     return sum / static_cast<float>(a.size());
   });
 
-  // Each pixel over the level between the four cell centres about it.
+  // Each pixel times the gain (white over the paper level) between the
+  // four cell centres about it.
   std::vector<int> c0(static_cast<std::size_t>(w));
   std::vector<float> fx(static_cast<std::size_t>(w));
   const float cell = static_cast<float>(g.cell);
@@ -200,14 +204,15 @@ int ImgEvenPaper(RasterImage* dst, const RasterImage* src) {
     float fy = 0;
     place(y, g.rows, r0, fy);
     const int r1 = std::min(r0 + 1, g.rows - 1);
-    for (int c = 0; c < g.cols; ++c) band[static_cast<std::size_t>(c)] = g.at(c, r0) + (g.at(c, r1) - g.at(c, r0)) * fy;
+    for (int c = 0; c < g.cols; ++c)
+      band[static_cast<std::size_t>(c)] = kWhite / (g.at(c, r0) + (g.at(c, r1) - g.at(c, r0)) * fy);
     std::uint8_t* row = dst->row(y);
     for (int x = 0; x < w; ++x) {
       const int i = c0[static_cast<std::size_t>(x)], j = std::min(i + 1, g.cols - 1);
-      const float bi = band[static_cast<std::size_t>(i)];
-      const float level = bi + (band[static_cast<std::size_t>(j)] - bi) * fx[static_cast<std::size_t>(x)];
-      const float v = static_cast<float>(row[x]) * kWhite / level;
-      row[x] = static_cast<std::uint8_t>(std::min(static_cast<float>(kWhite), v + 0.5f));
+      const float gi = band[static_cast<std::size_t>(i)];
+      const float gain = gi + (band[static_cast<std::size_t>(j)] - gi) * fx[static_cast<std::size_t>(x)];
+      row[x] =
+          static_cast<std::uint8_t>(std::min(static_cast<float>(kWhite), static_cast<float>(row[x]) * gain + 0.5f));
     }
   }
   if (PaperNoise(*dst) >= kNoisyPaper) Smooth(*dst);
