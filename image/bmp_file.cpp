@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "image/image_files.h"
+#include "image/paper_level.h"
 #include "platform/core/byte_order.h"
 
 namespace qv {
@@ -51,8 +52,7 @@ RasterImageListPtr BmpPagesFromParts(std::span<const std::uint8_t> header, std::
     const int type = ImgGetType(image.get());
     if (type == kImgGrey256) {
       RasterImagePtr bilevel = ImgAllocEmpty();
-      if (!bilevel || ImgThreshold(bilevel.get(), image.get(), ImgAutoThreshold(image.get())) != kImgOk)
-        return Refuse(reason, "out of memory");
+      if (!bilevel || ImgThresholdEven(bilevel.get(), image.get()) != kImgOk) return Refuse(reason, "out of memory");
       image = std::move(bilevel);
     } else if (type != kImgBilevel) {
       return Refuse(reason, "only bi-level and 256-grey bitmaps can be converted");

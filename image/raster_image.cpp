@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "image/paper_level.h"
 #include "platform/core/byte_order.h"
 
 namespace qv {
@@ -247,7 +248,7 @@ int ImgChangeType(RasterImage* image, int threshold) {
       return kImgOk;
     case kImgGrey256: {
       RasterImage bilevel;
-      if (ImgThreshold(&bilevel, image, threshold) != kImgOk) return kImgNoImage;
+      if (ImgThresholdEven(&bilevel, image, threshold) != kImgOk) return kImgNoImage;
       bilevel.placeX = image->placeX;
       bilevel.placeY = image->placeY;
       bilevel.placeAngle = image->placeAngle;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "image/image_files.h"
+#include "image/paper_level.h"
 #include "image/tiff_stream.h"
 
 namespace qv {
@@ -166,10 +167,12 @@ RasterImageListPtr ReadTiffPages(TiffFile& file, bool convert, bool confirm, std
     if (convert) {
       const int type = ImgGetType(page.get());
       if (type == kImgGrey256) {
-        int t = ImgAutoThreshold(page.get());
+        RasterImage evened;
+        if (ImgEvenPaper(&evened, page.get()) != kImgOk) return fail("out of memory");
+        int t = ImgInkCut(&evened);
         if (confirm) t = ImgAskThreshold(t);
         RasterImagePtr bilevel = ImgAllocEmpty();
-        if (!bilevel || ImgThreshold(bilevel.get(), page.get(), t) != kImgOk) return fail("out of memory");
+        if (!bilevel || ImgThreshold(bilevel.get(), &evened, t) != kImgOk) return fail("out of memory");
         page = std::move(bilevel);
       } else if (type != kImgBilevel) {
         return fail("only bi-level and 256-grey TIFF pages can be read");

@@ -6,6 +6,7 @@
 
 #include "image/image_files.h"
 #include "image/image_geometry.h"
+#include "image/paper_level.h"
 #include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_view.h"
 #include "platform/core/resources.h"
@@ -254,9 +255,15 @@ void CImageDoc::OnConvertToBilevel() {
   RasterImage* page = m_pages.CurrentPage();
   if (!page || m_pages.IsCurrentBilevel()) return;
   SettleFloating();
+  // The cut is over the page with its paper evened, as recognition reads it.
+  RasterImage evened;
+  {
+    CWaitStatus wait;
+    if (ImgEvenPaper(&evened, page) != kImgOk) return;
+  }
   CThresholdDlg dialog(AfxGetMainWnd());
   dialog.HideNote();
-  dialog.threshold = ImgAutoThreshold(page) & 0xFF;
+  dialog.threshold = ImgInkCut(&evened) & 0xFF;
   // While a preview is shown the grey page waits here.
   RasterImagePtr waiting;
   bool previewed = false;
@@ -266,7 +273,7 @@ void CImageDoc::OnConvertToBilevel() {
     if (result == kIdPreview) {
       CWaitStatus wait;
       RasterImagePtr preview = ImgAllocEmpty();
-      if (!preview || ImgThreshold(preview.get(), m_pages.CurrentPage(), dialog.threshold) != kImgOk) break;
+      if (!preview || ImgThreshold(preview.get(), &evened, dialog.threshold) != kImgOk) break;
       waiting = m_pages.ExchangeCurrent(std::move(preview));
       previewed = true;
       UpdateAllViews(nullptr);
@@ -288,8 +295,7 @@ int RunImageInfo(const RasterImage& page, const ImageFileInfo& file, int unit) {
   RasterImagePtr thresholded;
   if (page.bitCount() != 1) {
     thresholded = ImgAllocEmpty();
-    if (thresholded && ImgThreshold(thresholded.get(), &page, ImgAutoThreshold(&page) & 0xFF) != kImgOk)
-      thresholded.reset();
+    if (thresholded && ImgThresholdEven(thresholded.get(), &page) != kImgOk) thresholded.reset();
   }
   dialog.SetRasterImage(thresholded ? thresholded.get() : &page);
   dialog.SetBitsPerPixel(page.bitCount());

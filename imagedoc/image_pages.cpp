@@ -5,6 +5,7 @@
 
 #include "image/image_files.h"
 #include "image/image_geometry.h"
+#include "image/paper_level.h"
 #include "platform/core/resources.h"
 
 namespace qv {
@@ -263,7 +264,7 @@ bool ImagePages::ConvertToBilevel(int threshold) {
   RasterImage* page = CurrentPage();
   if (!page || IsBilevel(page)) return false;
   RasterImagePtr bilevel = ImgAllocEmpty();
-  if (!bilevel || ImgThreshold(bilevel.get(), page, threshold) != kImgOk) return false;
+  if (!bilevel || ImgThresholdEven(bilevel.get(), page, threshold) != kImgOk) return false;
   if (!SaveUndo()) return false;
   return ReplaceCurrent(std::move(bilevel));
 }

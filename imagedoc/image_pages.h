@@ -108,6 +108,7 @@ class ImagePages {
   bool DeskewByLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
   // Clipped to the page; an empty rectangle does nothing.
   bool Crop(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, bool saveUndo);
+  // The grey page to one bit, its paper evened first.
   bool ConvertToBilevel(int threshold);
   // Puts image in the current page's place and gives the page back, with
   // no history: for showing a preview and putting the page back after.

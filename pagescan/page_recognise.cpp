@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 
+#include "image/paper_level.h"
 #include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_doc.h"
 #include "imagedoc/image_info.h"
@@ -107,11 +108,11 @@ RasterImagePtr BilevelCopy(const RasterImage* page) {
     case kImgRgb: {
       auto grey = ImgAllocEmpty();
       if (ImgRgbToGrey(grey.get(), page) != kImgOk) return nullptr;
-      status = ImgThreshold(copy.get(), grey.get(), ImgAutoThreshold(grey.get()));
+      status = ImgThresholdEven(copy.get(), grey.get());
       break;
     }
     default:
-      status = ImgThreshold(copy.get(), page, ImgAutoThreshold(page));
+      status = ImgThresholdEven(copy.get(), page);
       break;
   }
   if (status != kImgOk) return nullptr;

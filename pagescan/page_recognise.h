@@ -92,8 +92,8 @@ class CRecognitionOptionsDlg : public CDialog {
   std::span<std::uint8_t> m_settings;
 };
 
-// A one-bit copy of a page: grey and colour pages at their automatic
-// threshold; null when it cannot be made.
+// A one-bit copy of a page: grey and colour pages with their paper evened,
+// at the automatic threshold; null when it cannot be made.
 RasterImagePtr BilevelCopy(const RasterImage* page);
 
 // One-bit copies of every page (grey and colour pages at their automatic

@@ -1,10 +1,12 @@
-// A 300-dpi Group 4 page (A4, 2480 x 3508): loading, turning and measuring.
+// A 300-dpi Group 4 page (A4, 2480 x 3508): loading, turning and measuring,
+// and the same page as a grey scan read to one bit.
 
 #include <benchmark/benchmark.h>
 
 #include "image/display/display_image.h"
 #include "image/image_files.h"
 #include "image/image_geometry.h"
+#include "image/paper_level.h"
 #include "image/skew_estimate.h"
 #include "platform/core/file.h"
 #include "platform/gdi/painter_dc.h"
@@ -68,6 +70,22 @@ void BM_HalveToGrey(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HalveToGrey)->Unit(benchmark::kMillisecond);
+
+// The page as a grey scan whose light falls off from left to right, read
+// to one bit: its paper evened and cut.
+void BM_GreyPageToOneBit(benchmark::State& state) {
+  RasterImagePtr page = LoadPage();
+  RasterImage grey;
+  ImgScaleToGrey(&grey, page.get(), page->width(), page->height());
+  for (std::int32_t y = 0; y < grey.height(); ++y)
+    for (std::int32_t x = 0; x < grey.width(); ++x)
+      grey.row(y)[x] = static_cast<std::uint8_t>(grey.row(y)[x] * (240 - 90 * x / grey.width()) / 255);
+  for (auto _ : state) {
+    RasterImage bilevel;
+    benchmark::DoNotOptimize(ImgThresholdEven(&bilevel, &grey));
+  }
+}
+BENCHMARK(BM_GreyPageToOneBit)->Unit(benchmark::kMillisecond);
 
 void BM_SkewEstimate(benchmark::State& state) {
   ImageHandle page{LoadPage()};
