@@ -2386,8 +2386,8 @@ TEST_F(MidWindowsTest, LeavingRawEventsSaysWhatItChangedOrLeavesTheSongAlone) {
     raw->trigger();
     EXPECT_FALSE(doc->ViewContext().rawEventMode);
     EXPECT_EQ(doc->IsModified() != FALSE, c.changes);
-    ASSERT_EQ(boxes.Count(), c.changes ? 1 : 0);
-    if (c.changes) {
+    EXPECT_EQ(boxes.Count(), c.changes ? 1 : 0);
+    if (c.changes && boxes.Count() == 1) {
       EXPECT_NE(boxes.Texts()[0].find("1 overlapping"), std::string::npos) << boxes.Texts()[0];
     }
     doc->SetModifiedFlag(FALSE);
