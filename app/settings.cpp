@@ -106,13 +106,22 @@ int AppGetSettingInt(UINT id) {
   return qv::AppProfile().GetInt(section, key, AppParseIntDefault(def));
 }
 
-int AppGetSettingBinary(UINT id, void* buffer, std::size_t size) {
+namespace {
+// The bytes copied; an empty value (or one of another type, which reads as
+// empty) stands for nothing stored.
+std::size_t CopySettingBinary(UINT id, void* buffer, std::size_t size) {
   std::string section, key, def;
   if (!AppSplitSettingEntry(id, section, key, def)) return 0;
   const auto value = qv::AppProfile().GetBinary(section, key);
-  if (!value) return 0;
-  std::memcpy(buffer, value->data(), std::min(size, value->size()));
-  return 1;
+  if (!value || value->empty()) return 0;
+  const std::size_t n = std::min(size, value->size());
+  std::memcpy(buffer, value->data(), n);
+  return n;
+}
+}  // namespace
+
+int AppGetSettingBinary(UINT id, void* buffer, std::size_t size) {
+  return CopySettingBinary(id, buffer, size) > 0 ? 1 : 0;
 }
 
 int AppWriteSettingInt(UINT id, int value) {
@@ -138,7 +147,7 @@ int AppWriteSettingBinary(UINT id, const void* bytes, std::size_t size) {
 
 int AppGetSettingRect(UINT id, CRect* rect) {
   std::uint8_t b[8];
-  if (!AppGetSettingBinary(id, b, sizeof b)) return 0;
+  if (CopySettingBinary(id, b, sizeof b) != sizeof b) return 0;
   auto s16 = [&](int i) { return static_cast<int>(static_cast<std::int16_t>(b[i] | b[i + 1] << 8)); };
   *rect = CRect(s16(0), s16(2), s16(4), s16(6));
   return 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/core/resources.h"
 #include "recognition/engine/localizer.h"
 #include "recognition/options.h"
 #include "recognition/writers/slur_placement.h"
@@ -19,7 +20,7 @@ namespace qv::rec {
 namespace {
 
 constexpr int kTextWait = 258, kTextFile = 24594, kTextPleaseWait = 24595, kTextFailed = 24596, kTextPartNumber = 24698,
-              kTextSectionPrefix = 24699;
+              kTextSectionPrefix = 24699, kTextPagesLeftOut = 24787;
 constexpr int kProgressDone = 1000;
 constexpr int kDefaultTempo = -120;
 constexpr std::size_t kSectionNameBytes = 128;
@@ -63,6 +64,20 @@ std::string Printf(const std::string& pattern, int value) {
   char text[160];
   std::snprintf(text, sizeof text, pattern.c_str(), value);
   return text;
+}
+
+// "a.tif p.65-66, b.tif p.1": the pages left out, runs of one file joined.
+std::string NamePages(const std::vector<RecLeftOutPage>& pages) {
+  std::string out;
+  for (std::size_t i = 0; i < pages.size();) {
+    std::size_t j = i + 1;
+    while (j < pages.size() && pages[j].path == pages[i].path && pages[j].page == pages[j - 1].page + 1) ++j;
+    if (!out.empty()) out += ", ";
+    out += FileName(pages[i].path) + " p." + std::to_string(pages[i].page);
+    if (j - i > 1) out += "-" + std::to_string(pages[j - 1].page);
+    i = j;
+  }
+  return out;
 }
 
 void CopyName(std::uint8_t* field, std::size_t size, const std::string& text) {
@@ -270,6 +285,15 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
   for (;;) {
     const int answer = retry ? source.Straightened(options) : source.Next(options);
     if (answer != kPageReady) break;
+    // A full section takes no page: the rest are left out, not put in place
+    // of a recognised one.
+    if (StoGetPageCount(store, 0) >= kMaxPages) {
+      do result.leftOut.push_back({options.path, static_cast<int>(options.pageNumber)});
+      while (source.Next(options) == kPageReady);
+      ui.ShowMessage({FormatResString(kTextPagesLeftOut, {std::to_string(kMaxPages), NamePages(result.leftOut)}),
+                      RecText(kCaptionWarning)});
+      break;
+    }
     ui.SetPos(0);
     std::string text = RecText(kTextFile) + FileName(options.path);
     if (options.pageNumber > 1) text += Printf(", p.%d", static_cast<int>(options.pageNumber));
@@ -283,13 +307,16 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
     retry = false;
     options.stop = stop;
     PageAnalysis page;
+    // Only a page this attempt inserted goes when it fails.
+    const int pagesBefore = StoGetPageCount(store, 0);
+    const auto inserted = [&] { return StoGetPageCount(store, 0) > pagesBefore; };
     const auto started = std::chrono::steady_clock::now();
     const int r = RecRecognizePage(*engine, header, store, options, page, passes, &ui);
     result.milliseconds.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     // A cancel is seen before the page counts as failed.
     if (!ui.Alive()) {
-      if (!r) StoRemovePage(header, store);
+      if (!r && inserted()) StoRemovePage(header, store);
       result.cancelled = true;
       return result.pages = -1;
     }
@@ -298,7 +325,7 @@ int RecRecognizeFile(ScoreHeaderBuffer* header, IRecPageSource& source, IRecJobU
       return result.pages = -1;
     }
     if (r == 0) {
-      if (StoGetCursorLevel(store, 0) >= kLevelPage && StoGetSectionIndex(store, 0) == sectionIndex &&
+      if (inserted() && StoGetCursorLevel(store, 0) >= kLevelPage && StoGetSectionIndex(store, 0) == sectionIndex &&
           StoGetPageIndex(store, 0) >= 0)
         StoRemovePage(header, store);
       if (options.skew == 0) {

@@ -69,6 +69,12 @@ class RecUnattendedJobUi : public IRecJobUi {
   int m_pos = 0;
 };
 
+// A page of the source that found no room in the score.
+struct RecLeftOutPage {
+  std::string path;
+  int page = 0;
+};
+
 struct RecJobResult {
   int pages = -1;  // recognised pages, or -1
   bool cancelled = false;
@@ -77,6 +83,8 @@ struct RecJobResult {
   // Per recognised page, the staves of each of its systems from the top.
   std::vector<std::vector<int>> systemStaves;
   std::vector<double> milliseconds;  // per attempt, recognised or not
+  // Pages after the last that fits in a section, which were not recognised.
+  std::vector<RecLeftOutPage> leftOut;
 };
 
 // The recognised pages (at least 1), or -1 when nothing was recognised or

@@ -163,7 +163,7 @@ std::uint32_t BracketingChoiceFromFlags(std::uint32_t layoutFlags) {
 }
 
 std::optional<SaveAsChoice> AskSaveAsWithDialog(const std::filesystem::path& folder, const std::string& proposedName) {
-  CFileDialog dlg(FALSE, "enf", proposedName, 0,
+  CFileDialog dlg(FALSE, "enf", proposedName, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                   "ENF File (*.enf)|*.enf|MIDI Format 0 (*.mid)|*.mid|MIDI Format 1 (*.mid)|*.mid||");
   dlg.m_initialDir = folder.string();
   if (dlg.DoModal() != IDOK || dlg.GetPathName().empty()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QWidget>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -41,6 +43,9 @@
 #include "platform/ui/control_bars.h"
 #include "platform/ui/system.h"
 #include "platform/ui/tests/ui_test_util.h"
+#include "scoredoc/score_document.h"
+#include "tests/support/dialog_test_util.h"
+#include "tests/support/file_dialog_answers.h"
 #include "tests/support/test_env.h"
 
 // The MIDI windows in the program's own frame: keys as a user types them
@@ -423,6 +428,70 @@ TEST_F(MidiFrameTest, EveryCommandOfTheMidiWindowsReachesAnEnabledHandler) {
   check(kList);
   ASSERT_NE(qv::mididoc::MidOpenView(*app, *doc, qv::mididoc::kTemplateKaraoke, qv::midi::kNoTrack), nullptr);
   check(kKaraoke);
+}
+
+// A score's performance is saved beside the score as <score>.mid, where
+// the MIDI file the score was made from may lie: Ctrl+S in its piano roll
+// writes over no file it did not write without the save dialog, which asks
+// before replacing; a file it wrote is saved again at once.
+TEST_F(MidiFrameTest, APerformanceReplacesNoFileItDidNotWriteWithoutAsking) {
+  const std::filesystem::path dir = qv::test::MakeTempDir("piece");
+  std::filesystem::copy_file(QV_SCORE_FIXTURE, dir / "piece.enf");
+  const std::filesystem::path midi = dir / "piece.mid";
+  const std::string theirs = "the MIDI file the score was made from";
+  std::ofstream(midi, std::ios::binary) << theirs;
+  const auto bytes = [&midi] {
+    std::ifstream in(midi, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto* score = dynamic_cast<qv::scoredoc::CScoreDocument*>(app->OpenDocumentFile((dir / "piece.enf").string()));
+  ASSERT_NE(score, nullptr);
+  qv::test::WhenShown([](qv::midviews::CNewViewDlg& d) { qv::test::Click(d, IDOK); });
+  QAction* pianoRoll = app->MainFrame()->FindMenuAction(qv::scoredoc::kCmdWindowPianoRoll);
+  ASSERT_NE(pianoRoll, nullptr);
+  pianoRoll->trigger();
+  auto* roll = Front<qv::midviews::CMidView>();
+  ASSERT_NE(roll, nullptr);
+  CMidDoc* performance = dynamic_cast<CMidDoc*>(roll->GetDocument());
+  ASSERT_NE(performance, nullptr);
+  ASSERT_TRUE(performance->IsPerformance());
+  // The score window brings its own windows: the keys go to the roll.
+  const auto type = [roll](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    for (const QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent e(t, key, mods);
+      QApplication::sendEvent(roll->GetCanvas(), &e);
+    }
+    QCoreApplication::processEvents();
+  };
+  const auto moveNotesAndSave = [&] {
+    type(Qt::Key_A, Qt::ControlModifier);
+    type(Qt::Key_Up);
+    EXPECT_TRUE(performance->IsModified());
+    type(Qt::Key_S, Qt::ControlModifier);
+  };
+  const struct {
+    const char* step;
+    QMessageBox::StandardButton replace;  // NoButton: no dialog
+    bool written;
+  } steps[] = {{"the dialog, replacing refused", QMessageBox::No, false},
+               {"the dialog, replacing", QMessageBox::Yes, true},
+               {"its own file: at once", QMessageBox::NoButton, true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    const std::string before = bytes();
+    bool asked = false;
+    if (step.replace != QMessageBox::NoButton)
+      qv::test::ChooseInNextFileDialog(midi, nullptr, 0, {step.replace, &asked});
+    moveNotesAndSave();
+    EXPECT_EQ(asked, step.replace != QMessageBox::NoButton);
+    EXPECT_EQ(bytes() != before, step.written);
+    EXPECT_EQ(performance->IsModified() == FALSE, step.written);
+  }
+  EXPECT_EQ(std::filesystem::path(performance->GetPathName()), midi);
+  performance->SetModifiedFlag(FALSE);
+  score->SetModifiedFlag(FALSE);
+  // The score goes with its performance, as File > Close does.
+  score->OnCloseDocument();
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "app/settings.h"
 #include "app/startup_services.h"
 #include "midi/views/drum_kit.h"
@@ -145,6 +149,24 @@ TEST_F(SettingsTest, RectanglesRoundTripAsFourShorts) {
   ASSERT_EQ(AppGetSettingRect(kSetWindowRect, &r), 1);
   EXPECT_EQ(r, CRect(-20, 10, 800, 600));
   EXPECT_EQ(qv::AppProfile().GetBinary("Settings", "WindowRect")->size(), 8u);
+}
+
+// A hand-edited profile: an empty value or one of another type stands for
+// nothing stored. The blocks keep their defaults and no rectangle is made up.
+TEST_F(SettingsTest, EmptyOrForeignValuesStandForNothingStored) {
+  const std::string lines[] = {"VDK=\nWindowRect=\n", "VDK=@Rect(1 2 3 4)\nWindowRect=@Rect(10 20 300 400)\n"};
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const std::filesystem::path ini = qv::test::MakeTempDir("profile") / "p.ini";
+    std::ofstream(ini) << "[Settings]\n" << line;
+    qv::SetAppProfilePath(ini);
+    AppSettings() = AppSettingsData{};
+    ASSERT_EQ(AppLoadSettings(), 1);
+    EXPECT_EQ(AppSettings().vdk[0], 0xFF);
+    CRect r(1, 2, 3, 4);
+    EXPECT_EQ(AppGetSettingRect(kSetWindowRect, &r), 0);
+    EXPECT_EQ(r, CRect(1, 2, 3, 4));
+  }
 }
 
 // The graphical controllers' display byte and band heights, set as the

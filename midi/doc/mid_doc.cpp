@@ -178,12 +178,31 @@ bool ReadInto(CMidDocContext& ctx, const std::string& path) {
   return true;
 }
 
+constexpr UINT kMsgNotesPairedAgain = 24788;
+
+struct NoteTally {
+  int notes = 0, unended = 0;
+};
+NoteTally TallyNotes(const midi::CMidSong& song) {
+  NoteTally t;
+  for (int i = song.GetFirstTrackIndex(); i != midi::kNoTrack; i = song.GetNextTrackIndex(i)) {
+    const auto& events = song.GetTrack(i)->Events();
+    for (midi::EventPos p = events.Head(); p; p = events.NextOf(p))
+      if (const midi::CMidEvent* e = events.At(p); e->IsNoteOn()) {
+        ++t.notes;
+        t.unended += e->GetPartner() ? 0 : 1;
+      }
+  }
+  return t;
+}
+
 bool IsRiff(MidSaveType t) { return t == MidSaveType::RiffFormat0 || t == MidSaveType::RiffFormat1; }
 
 std::optional<std::pair<std::string, MidSaveType>> AskSaveName(const std::string& proposed, MidSaveType preselected,
                                                                bool replace) {
   std::string name = std::filesystem::path(proposed).stem().string();
-  CFileDialog dlg(FALSE, {}, name, 0, MidSaveTypeFilter(), AfxGetMainWnd());
+  CFileDialog dlg(FALSE, "mid", name, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT, MidSaveTypeFilter(),
+                  AfxGetMainWnd());
   dlg.m_nFilterIndex = static_cast<int>(preselected);
   dlg.m_initialDir = LastMidiFolder();
   if (replace) dlg.m_title = "Save As";
@@ -389,11 +408,22 @@ void CMidDoc::SetRawEventMode(bool on, bool rebuild) {
   if (g_rawEventModeStore) g_rawEventModeStore(on);
   if (on || !was || !rebuild) return;
   MidScopedDocument scope(m_ctx);
+  // Pairing changes the song only where notes overlap or have no end: a
+  // song without them stays as it was, unmodified; otherwise the user is
+  // told, since a view option changed the song.
+  const NoteTally before = TallyNotes(m_ctx.song);
+  const BOOL modified = IsModified();
   const bool suspended = m_ctx.updatesSuspended;
   m_ctx.updatesSuspended = true;
   m_ctx.song.ResolveAllNoteOverlaps();
   m_ctx.updatesSuspended = suspended;
   UpdateViews(nullptr, kHintTracksReloaded, nullptr);
+  const int changed = before.notes - TallyNotes(m_ctx.song).notes + before.unended;
+  if (changed == 0) {
+    SetModifiedFlag(modified);
+    return;
+  }
+  AfxMessageBox(FormatResString(kMsgNotesPairedAgain, {std::to_string(changed)}), MB_ICONINFORMATION);
 }
 
 void CMidDoc::MakeCurrent() {
@@ -713,6 +743,10 @@ BOOL CMidDoc::DoSave(const char* path, BOOL replace) {
   SyncTitleFromScore();
   // Save keeps the kind of file that was read; Save As lets the user choose.
   std::string target = path ? path : "";
+  // The file beside a score may be another's (the MIDI file the score was
+  // made from): a performance writes over no file it did not write without
+  // the save dialog, which asks before replacing it.
+  if (IsPerformance() && !target.empty() && std::filesystem::exists(target) && !IsWrittenHere(target)) target.clear();
   MidSaveType type = MidMatchingSaveType();
   if (target.empty()) {
     std::string proposed = GetPathName();
@@ -729,6 +763,7 @@ BOOL CMidDoc::DoSave(const char* path, BOOL replace) {
   }
   // The writer goes through a temporary file: a failed save keeps the old file.
   if (!SaveMidiFile(target, type)) return FALSE;
+  m_written = std::filesystem::absolute(target).lexically_normal();
   // A score's performance keeps the name it takes from its score.
   if (replace && !path && !IsPerformance()) {
     SetPathName(target, TRUE);
@@ -746,6 +781,10 @@ std::string PerformanceName(const std::string& scoreName) {
 }
 
 }  // namespace
+
+bool CMidDoc::IsWrittenHere(const std::string& path) const {
+  return !m_written.empty() && std::filesystem::absolute(path).lexically_normal() == m_written;
+}
 
 void CMidDoc::SyncTitleFromScore() {
   if (!IsPerformance() || !m_score.pathAndTitle) return;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -257,6 +258,8 @@ class CMidDoc : public CDocument,
   // A performance is named after its score: the score's title and path with
   // "mid" for what follows their first "."; its frames are retitled.
   void SyncTitleFromScore();
+  // Whether the file is the one this document last wrote.
+  bool IsWrittenHere(const std::string& path) const;
   // The colour mode of the track display: a file's colours its channels; a
   // performance's is its score's, and black becomes the default rows.
   int DisplayColourMode() const;
@@ -527,6 +530,8 @@ class CMidDoc : public CDocument,
   int m_currentPort = -1, m_currentChannel = -1;
   // The score view heard of notes since playing last halted.
   bool m_followSinceHalt = false;
+  // The file this document last wrote: a performance replaces no other.
+  std::filesystem::path m_written;
 };
 
 }  // namespace qv::mididoc

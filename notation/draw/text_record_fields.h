@@ -15,9 +15,6 @@
 namespace qv::notation::text_record_fields {
 
 constexpr int kTextRecordSize = text_field::kSize;
-constexpr int kTextFlagsField = text_field::kFlags;
-constexpr std::uint16_t kFitWidth = text_field::kFitWidth;      // fit the font's width to the box
-constexpr std::uint16_t kKeepBottom = text_field::kKeepBottom;  // grow upwards from the bottom edge
 constexpr int kFitNameChar = 7;  // a style whose eighth name character is a space is fitted
 constexpr int kMaxFitSteps = 256;
 constexpr gdi::ColorRef kEditFill = 0xD0D0D0;

@@ -188,8 +188,13 @@ class CScoreEditor : public CScoreDrawer {
   int RedrawEditedText(int cursor, int chord);
   // ---- Text records (text_records.cpp) ----
   // Sizes the record's box to the first line of its text in its style's
-  // font (page units); the offset, or -1 for no text record there.
-  int MeasureTextObject(int cursor, int offset);
+  // font (page units); the offset, or -1 for no text record there. The box
+  // keeps its left and top edges unless asked otherwise: kMeasureFitWidth
+  // takes the top edge as the baseline and, for a style fitted to its box,
+  // the font's width that fills the box; kMeasureKeepBottom keeps the
+  // bottom edge.
+  static constexpr unsigned kMeasureFitWidth = 1, kMeasureKeepBottom = 2;
+  int MeasureTextObject(int cursor, int offset, unsigned requests = 0);
   // Every text record of the score; cursor 3 walks, its position restored.
   int MeasureAllTexts();
   // The Text tool: a new text at the click (Insert, then Change mode), the

@@ -45,7 +45,7 @@ class PageMeasure {
 
 }  // namespace
 
-int CScoreEditor::MeasureTextObject(int cursor, int offset) {
+int CScoreEditor::MeasureTextObject(int cursor, int offset, unsigned requests) {
   if (offset < 0) return -1;
   CTextHandle handle(this, cursor, offset);
   StaffRecordView view(GetStore(), cursor);
@@ -74,9 +74,9 @@ int CScoreEditor::MeasureTextObject(int cursor, int offset) {
   std::uint8_t* rec = view.At(offset, kTextRecordSize);
   Rect16 box = Rect16::FromRecord({rec, kTextRecordSize});
   const Rect16 old = box;
-  std::uint16_t flags = static_cast<std::uint16_t>(Get16(rec, kTextFlagsField));
-  if (flags & kFitWidth) {
-    flags &= static_cast<std::uint16_t>(~kFitWidth);
+  // The word after the string number is the text's style, not a request:
+  // it is left as it is.
+  if (requests & kMeasureFitWidth) {
     const gdi::TextMetrics tm = dc.GetTextMetrics();
     box.bottom = static_cast<std::int16_t>(old.top + tm.descent);
     box.top = static_cast<std::int16_t>(old.top - tm.ascent);
@@ -113,14 +113,12 @@ int CScoreEditor::MeasureTextObject(int cursor, int offset) {
   rec = view.At(offset, kTextRecordSize);
   if (!rec) return -1;
   box.right = static_cast<std::int16_t>(box.left + size.cx + 1);
-  if (flags & kKeepBottom) {
-    flags &= static_cast<std::uint16_t>(~kKeepBottom);
+  if (requests & kMeasureKeepBottom) {
     box.top = static_cast<std::int16_t>(box.bottom - size.cy - 1);
   } else {
     box.bottom = static_cast<std::int16_t>(box.top + size.cy + 1);
   }
   PutRect(rec, 8, box);
-  Set16(rec, kTextFlagsField, flags);
 
   if (edited) {
     Rect staff{};

@@ -235,11 +235,11 @@ TEST_F(TextTool, MeasuringGrowsDownOrUpByTheFlag) {
   EXPECT_LT(empty.right - empty.left, one.right - one.left);
 
   struct Case {
-    std::uint16_t flags;
+    unsigned requests;
     bool keepsBottom;
   };
-  for (const Case& c : {Case{0, false}, Case{2, true}}) {
-    SCOPED_TRACE(c.flags);
+  for (const Case& c : {Case{0, false}, Case{CScoreEditor::kMeasureKeepBottom, true}}) {
+    SCOPED_TRACE(c.requests);
     handle.SetText(Line(kEndPlain, "m").c_str());
     editor->MeasureTextObject(0, text);
     const Rect16 small = BoxOf(text);
@@ -247,11 +247,14 @@ TEST_F(TextTool, MeasuringGrowsDownOrUpByTheFlag) {
     TextStyle& style = editor->GetTextStyles()[0];
     const std::uint32_t height = GetU32LE(style.data() + text_style::kHeight);
     PutU32LE(style.data() + text_style::kHeight, height * 2);
-    Set16(Rec(text), 18, c.flags);
-    editor->MeasureTextObject(0, text);
+    // The word after the string number is the text's style: measuring
+    // takes it for no request and leaves it.
+    constexpr int kStyleWord = 18, kSomeStyle = 3;
+    Set16(Rec(text), kStyleWord, kSomeStyle);
+    editor->MeasureTextObject(0, text, c.requests);
     const Rect16 big = BoxOf(text);
     PutU32LE(style.data() + text_style::kHeight, height);
-    EXPECT_EQ(Get16(Rec(text), 18), 0);  // flags are used once
+    EXPECT_EQ(Get16(Rec(text), kStyleWord), kSomeStyle);
     EXPECT_GT(big.bottom - big.top, small.bottom - small.top);
     EXPECT_EQ(big.left, small.left);
     if (c.keepsBottom) EXPECT_EQ(big.bottom, small.bottom);
@@ -271,8 +274,7 @@ TEST_F(TextTool, FittingTheWidthEnds) {
     SCOPED_TRACE(target);
     box.right = static_cast<std::int16_t>(box.left + target);
     PutRect(Rec(text), 8, box);
-    Set16(Rec(text), 18, 1);
-    EXPECT_EQ(editor->MeasureTextObject(0, text), text);
+    EXPECT_EQ(editor->MeasureTextObject(0, text, CScoreEditor::kMeasureFitWidth), text);
     EXPECT_GE(static_cast<std::int32_t>(GetU32LE(style.data() + text_style::kWidth)), 1);
     box = BoxOf(text);
   }

@@ -16,7 +16,6 @@
 
 #include "image/image_files.h"
 #include "pagescan/page_recognise.h"
-#include "pagescan/tests/file_dialog_answers.h"
 #include "platform/core/profile.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -24,12 +23,14 @@
 #include "scoredoc/recent_files.h"
 #include "scoredoc/score_dialogs.h"
 #include "tests/support/dialog_test_util.h"
+#include "tests/support/file_dialog_answers.h"
 #include "tests/support/file_size_limit.h"
 
 namespace qv::pagescan {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ChooseInNextFileDialog;
 
 std::vector<std::string> Texts(const RecPageItems& items) {
   std::vector<std::string> out;

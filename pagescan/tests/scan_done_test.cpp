@@ -15,7 +15,6 @@
 #include "imagedoc/image_doc.h"
 #include "notation/metrics/staff_access.h"
 #include "pagescan/error_report.h"
-#include "pagescan/tests/file_dialog_answers.h"
 #include "pagescan/tests/next_page_answers.h"
 #include "platform/core/byte_order.h"
 #include "platform/core/clipboard.h"
@@ -32,12 +31,14 @@
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_view.h"
 #include "tests/support/dialog_test_util.h"
+#include "tests/support/file_dialog_answers.h"
 #include "tests/support/file_size_limit.h"
 
 namespace qv::pagescan {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ChooseInNextFileDialog;
 using test::Click;
 
 // A page file as the scanner would hand it over.

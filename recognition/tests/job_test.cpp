@@ -8,6 +8,7 @@
 #include "recognition/recognition_job.h"
 #include "recognition/writers/score_writer.h"
 #include "score/objects/staff_layout.h"
+#include "score/store/blocks.h"
 #include "score/store/store.h"
 #include "score/store/voices.h"
 
@@ -326,6 +327,34 @@ TEST(RecognitionJob, DamagedPageIntoAnEmptyScoreLeavesNoPage) {
   StoResetCursor(store, 0);
   if (StoSeekSection(store, 0, 0)) {
     EXPECT_EQ(StoGetPageCount(store, 0), 0);
+  }
+}
+
+// A section holds 64 pages: the pages after them are left out and named,
+// and the recognised pages stay, each the page of the file it came from.
+TEST(RecognitionJob, PagesBeyondAFullSectionAreLeftOutAndNamed) {
+  auto header = StoAllocHeaderBuffer();
+  ScoreStore* store = StoCreateStore(header.get());
+  ListSource source;
+  source.pages.assign(kMaxPages + 2, PageFromFile("single-300.tif"));
+  QuietUi ui;
+  ISymbolPasses none;
+  RecJobResult r;
+  EXPECT_EQ(RecRecognizeFile(header.get(), source, ui, none, &r), kMaxPages);
+  EXPECT_EQ(ui.failures, 0);
+  ASSERT_EQ(r.leftOut.size(), 2u);
+  EXPECT_EQ(r.leftOut[0].page, kMaxPages + 1);
+  EXPECT_EQ(r.leftOut[1].page, kMaxPages + 2);
+  bool named = false;
+  for (const RecMessage& m : ui.shown) named |= m.text.find("list.tif p.65-66") != std::string::npos;
+  EXPECT_TRUE(named);
+  StoResetCursor(store, 0);
+  ASSERT_TRUE(StoSeekSection(store, 0, 0));
+  ASSERT_EQ(StoGetPageCount(store, 0), kMaxPages);
+  for (int page = 0; page < kMaxPages; ++page) {
+    ASSERT_TRUE(StoSeekPage(store, 0, page));
+    EXPECT_EQ(StoGetPageImageNumber(store, 0), page + 1);
+    StoClosePage(store, 0);
   }
 }
 

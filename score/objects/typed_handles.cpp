@@ -135,7 +135,7 @@ int CTextHandle::Insert(const Rect& pageRect, std::string_view text) {
   const int number = CStaffStrings(GetScore(), GetCursor()).Add(text);
   if (std::uint8_t* rec = GetRecord()) {
     Set16(rec, text_field::kNumber, number > 0 ? number : 0);
-    Set16(rec, text_field::kFlags, 0);
+    Set16(rec, text_field::kStyle, 0);
   }
   if (shift) {
     Rect back;

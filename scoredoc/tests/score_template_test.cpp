@@ -8,9 +8,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +39,7 @@
 #include "scoredoc/score_play.h"
 #include "scoredoc/score_view.h"
 #include "tests/support/dialog_test_util.h"
+#include "tests/support/file_dialog_answers.h"
 
 namespace {
 
@@ -102,6 +105,40 @@ TEST_F(ScoreTemplateTest, OpensAScoreInAScoreWindowOnce) {
   CDocument* second = app.OpenDocumentFile(score.string());
   EXPECT_NE(second, doc);
   EXPECT_EQ(app.DocTemplates()[0]->Documents().size(), 2u);
+}
+
+// File > Save As onto a file that exists asks before replacing it; No
+// leaves the file as it was and the score where it came from.
+TEST_F(ScoreTemplateTest, SaveAsOntoAnExistingFileAsksFirst) {
+  CDocument* doc = app.OpenDocumentFile(score.string());
+  ASSERT_NE(doc, nullptr);
+  const fs::path other = dir / "Other.enf";
+  const std::string kept = "another score";
+  std::ofstream(other, std::ios::binary) << kept;
+  const auto refused = qv::test::SaveAsRefusingReplace(*main, kCmdFileSaveAs, other);
+  EXPECT_TRUE(refused.asked);
+  EXPECT_EQ(refused.bytes, kept);
+  EXPECT_EQ(fs::path(doc->GetPathName()), score);
+}
+
+// A score opened and saved unchanged comes back byte for byte: its texts,
+// measured as the window opens, stay where they were and keep the style
+// word of their records (here styles 1 to 3).
+TEST_F(ScoreTemplateTest, AScoreWithTextsSavedUnchangedIsTheSameFile) {
+  const auto bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const fs::path original = QV_TEST_DATA_DIR "/styled_texts.enf", path = dir / "Texts.enf";
+  fs::copy_file(original, path, fs::copy_options::overwrite_existing);
+  CDocument* doc = app.OpenDocumentFile(path.string());
+  ASSERT_NE(doc, nullptr);
+  QAction* save = main->FindMenuAction(kCmdFileSave);
+  ASSERT_NE(save, nullptr);
+  save->trigger();
+  const std::string before = bytes(original), after = bytes(path);
+  const auto differ = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+  EXPECT_TRUE(before == after) << "first difference at byte " << differ.first - before.begin();
 }
 
 TEST_F(ScoreTemplateTest, AFileThatIsNoScoreLeavesNoWindow) {

@@ -325,13 +325,18 @@ int main(int argc, char** argv) {
               result.cancelled ? " (cancelled)" : "");
   if (pages <= 0) std::fprintf(stderr, "recognise: %s: no page recognised\n", argv[1]);
   if (pages <= 0 || ui.overlayFailed) return 1;
-  if (enf.empty() && midi.empty()) return whole;
+  // The score is written with the pages that fit, but the run does not pass
+  // for the whole file.
+  const int status = result.leftOut.empty() ? whole : 1;
+  if (status != whole)
+    std::fprintf(stderr, "recognise: %s: %zu page(s) left out, not recognised\n", argv[1], result.leftOut.size());
+  if (enf.empty() && midi.empty()) return status;
   // The score the program would show after File > Recognize.
   RecFinishRecognisedScore(header.get(), store, settings);
   qv::CEnfDocument doc;
   doc.Adopt(std::move(header), store);
   if (!midi.empty() && !WriteMidi(doc, midi)) return 1;
-  if (enf.empty()) return whole;
+  if (enf.empty()) return status;
   try {
     if (!doc.WriteEnfFile(enf)) {
       std::fprintf(stderr, "%s: cannot write the score: %s\n", enf.c_str(), doc.LastError().c_str());
@@ -341,5 +346,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "recognise: %s\n", e.what());
     return 1;
   }
-  return whole;
+  return status;
 }

@@ -42,6 +42,7 @@
 #include "platform/ui/doc_template.h"
 #include "platform/ui/system.h"
 #include "platform/ui/tests/ui_test_util.h"
+#include "tests/support/file_dialog_answers.h"
 
 namespace qv::mididoc {
 namespace {
@@ -2317,15 +2318,18 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
 // Raw Events in the event list: a file read raw keeps its nested notes;
 // leaving the mode resolves them as one undo step, and each switch becomes
 // the default of later documents and reaches the stored settings.
+// Two notes of one key, one inside the other: 0-30 and 10-20.
+Bytes NestedNotes() {
+  return SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
+                     {{0, {0x90, 60, 100}}, {10, {0x90, 60, 90}}, {10, {0x80, 60, 0}}, {10, {0x80, 60, 0}}}});
+}
+
 TEST_F(MidWindowsTest, RawEventsKeepNestedNotesUntilSwitchedOff) {
   constexpr UINT kUndo = 57643;
   std::vector<bool> stored;
   MidSetRawEventModeDefault(true, [&stored](bool on) { stored.push_back(on); });
-  // Two notes of one key, one inside the other: 0-30 and 10-20.
-  const Bytes nested =
-      SmfFile(1, {{{0, {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}}},
-                  {{0, {0x90, 60, 100}}, {10, {0x90, 60, 90}}, {10, {0x80, 60, 0}}, {10, {0x80, 60, 0}}}});
-  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("nested.mid", nested).c_str()));
+  qv::test::MessageBoxRecorder boxes;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("nested.mid", NestedNotes()).c_str()));
   ASSERT_NE(doc, nullptr);
   midi::CMidDocContext& ctx = doc->ViewContext();
   const auto notes = [&ctx] {
@@ -2356,6 +2360,54 @@ TEST_F(MidWindowsTest, RawEventsKeepNestedNotesUntilSwitchedOff) {
   EXPECT_EQ(stored, (std::vector<bool>{false, true}));
   MidSetRawEventModeDefault(false, [](bool) {});
   doc->SetModifiedFlag(FALSE);
+}
+
+// Events > Raw Events is a view option: leaving it changes the song only
+// where notes overlap or have no end, and then says what changed; a song
+// without such notes is left as it was, not modified.
+TEST_F(MidWindowsTest, LeavingRawEventsSaysWhatItChangedOrLeavesTheSongAlone) {
+  const struct {
+    const char* name;
+    Bytes song;
+    bool changes;
+  } cases[] = {{"nested.mid", NestedNotes(), true}, {"plain.mid", ThreeTracks(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MidSetRawEventModeDefault(true, [](bool) {});
+    qv::test::MessageBoxRecorder boxes;
+    auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File(c.name, c.song).c_str()));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->OpenView(CMidDoc::kViewKindEventList, 1), 1);
+    ASSERT_FALSE(doc->IsModified());
+    QAction* raw = main->FindMenuAction(midviews::kCmdRawEventMode);
+    ASSERT_NE(raw, nullptr);
+    if (QMenu* m = qobject_cast<QMenu*>(raw->parent())) emit m->aboutToShow();
+    ASSERT_TRUE(raw->isEnabled());
+    raw->trigger();
+    EXPECT_FALSE(doc->ViewContext().rawEventMode);
+    EXPECT_EQ(doc->IsModified() != FALSE, c.changes);
+    EXPECT_EQ(boxes.Count(), c.changes ? 1 : 0);
+    if (c.changes && boxes.Count() == 1) {
+      EXPECT_NE(boxes.Texts()[0].find("1 overlapping"), std::string::npos) << boxes.Texts()[0];
+    }
+    doc->SetModifiedFlag(FALSE);
+    doc->OnCloseDocument();
+  }
+  MidSetRawEventModeDefault(false, [](bool) {});
+}
+
+// File > Save As onto a file that exists asks before replacing it; No
+// leaves the file as it was and the song where it came from.
+TEST_F(MidWindowsTest, SaveAsOntoAnExistingFileAsksFirst) {
+  constexpr UINT kSaveAs = 57604;
+  const std::string song = File("song.mid", ThreeTracks());
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(song.c_str()));
+  ASSERT_NE(doc, nullptr);
+  const Bytes kept = NestedNotes();
+  const auto refused = qv::test::SaveAsRefusingReplace(*main, kSaveAs, File("other.mid", kept));
+  EXPECT_TRUE(refused.asked);
+  EXPECT_EQ(refused.bytes, std::string(kept.begin(), kept.end()));
+  EXPECT_EQ(std::filesystem::path(doc->GetPathName()), std::filesystem::path(song));
 }
 
 // The time and velocity formats are the program's and every view hears of a

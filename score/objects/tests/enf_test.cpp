@@ -391,8 +391,8 @@ TEST(EnfFile, OldTextStylesAndTextRecordsAreRenumbered) {
   EXPECT_EQ(TextStyleName(doc.Styles()[5]), "file style 2");
   EXPECT_EQ(TextStyleName(doc.Styles()[6]), "file style 3");
   std::vector<std::uint8_t> keep;
-  EXPECT_EQ(Get16(RecordAt(doc, 1, keep), text_field::kFlags), 1);
-  EXPECT_EQ(Get16(RecordAt(doc, 2, keep), text_field::kFlags), 5);
+  EXPECT_EQ(Get16(RecordAt(doc, 1, keep), text_field::kStyle), 1);
+  EXPECT_EQ(Get16(RecordAt(doc, 2, keep), text_field::kStyle), 5);
   // A current file with fewer than five styles keeps the fixed ones.
   OldFile shortTable;
   shortTable.styles = 2;
@@ -455,7 +455,7 @@ TEST(EnfFile, OldTextsKeepTheirStyleThroughTheirPoolEntries) {
   EXPECT_EQ(TextHandleStyles(doc), converted);
   std::vector<std::uint8_t> keep;
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(Get16(RecordAt(doc, i + 1, keep), text_field::kFlags), converted[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(Get16(RecordAt(doc, i + 1, keep), text_field::kStyle), converted[static_cast<std::size_t>(i)]);
   const auto images = StaffImages(doc.Store());
   EXPECT_EQ(PoolString(images[0], GetS16(RecordAt(doc, 4, keep), vrte_field::kTextNumber)).second, 1);
   EXPECT_EQ(PoolString(images[0], GetS16(RecordAt(doc, 5, keep), vrte_field::kTextNumber)).second, 5);

@@ -31,8 +31,9 @@ inline constexpr std::size_t kRampStartPercent = 22, kRampEndPercent = 16;
 // A text: its staff pool entry and flags.
 namespace text_field {
 inline constexpr std::size_t kSize = 20;
-inline constexpr std::size_t kNumber = 16, kFlags = 18;
-inline constexpr std::uint16_t kFitWidth = 0x0001, kKeepBottom = 0x0002;
+// The style word repeats the text style of the string's pool entry, as
+// files of every version carry it (older files' styles are renumbered in it).
+inline constexpr std::size_t kNumber = 16, kStyle = 18;
 }  // namespace text_field
 
 // A chord symbol: two code bytes, three texts (root, kind, bass), the count
@@ -107,13 +108,13 @@ class BasicTextView : public BasicRecordView<Byte> {
   using Base::Base;
   static constexpr std::array kTags{kTagText};
   static constexpr std::size_t kSize = text_field::kSize;
-  static constexpr std::array kFields{RecordFieldSpec{text_field::kNumber, 2}, RecordFieldSpec{text_field::kFlags, 2}};
+  static constexpr std::array kFields{RecordFieldSpec{text_field::kNumber, 2}, RecordFieldSpec{text_field::kStyle, 2}};
 
   int Number() const { return this->U16(text_field::kNumber); }
-  int TextFlags() const { return this->U16(text_field::kFlags); }
+  int StyleWord() const { return this->U16(text_field::kStyle); }
 
   void SetNumber(int v) const requires Base::kMutable { this->Put16(text_field::kNumber, v); }
-  void SetTextFlags(int v) const requires Base::kMutable { this->Put16(text_field::kFlags, v); }
+  void SetStyleWord(int v) const requires Base::kMutable { this->Put16(text_field::kStyle, v); }
 };
 
 template <class Byte>
