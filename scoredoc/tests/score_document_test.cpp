@@ -1162,4 +1162,33 @@ TEST_F(ScoreDocumentTest, DamagedNiffFileIsRefusedWithItsReason) {
   EXPECT_EQ(services.errors[0], "File \"" + cut.string() + "\" has size mismatch !");
 }
 
+// Every NIFF sample that imports is saved as a score that opens without a
+// message, and from then on opens and saves again to the same bytes.
+TEST_F(ScoreDocumentTest, EveryImportedNiffFileSavesAsAScoreThatOpensAndSavesAlike) {
+  int saved = 0;
+  for (const auto& entry : fs::directory_iterator(QV_NIFF_FIXTURE_DIR)) {
+    if (entry.path().extension() != ".nif") continue;
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    services.errors.clear();
+    const std::unique_ptr<CScoreDocument> imported = OpenNiff(name);
+    if (!imported) continue;  // refused with its reason
+    std::vector<fs::path> saves = {dir / "import.enf"};
+    ASSERT_TRUE(imported->DoSave(saves[0].string().c_str()));
+    for (const char* next : {"again.enf", "third.enf"}) {
+      CScoreDocument reopened;
+      reopened.SetServices(&services);
+      reopened.SetAutoSaveBase(dir / "AutoSave.ENF");
+      ASSERT_TRUE(reopened.OnOpenDocument(saves.back().string().c_str()));
+      saves.push_back(dir / next);
+      ASSERT_TRUE(reopened.DoSave(saves.back().string().c_str()));
+    }
+    EXPECT_EQ(Bytes(saves[2]), Bytes(saves[1]));
+    EXPECT_EQ(Bytes(saves[1]).size(), Bytes(saves[0]).size());
+    EXPECT_TRUE(services.errors.empty()) << services.errors.front();
+    ++saved;
+  }
+  EXPECT_GT(saved, 10);
+}
+
 }  // namespace
