@@ -353,7 +353,8 @@ class FileSizeLimit {
 
 // A disk that fills in the middle of a write: Save, Save As over another
 // score, Save As MIDI over a MIDI file and the autosave copy each keep the
-// file that was there, tell the user, and the score stays modified.
+// file that was there, tell the user, and the score stays modified; so does
+// Save over a file made read-only.
 TEST_F(ScoreDocumentTest, AWriteCutShortKeepsTheOldFileAndIsTold) {
   auto doc = Open();
   const fs::path score = dir / "kept.enf", other = dir / "other.enf", midi = dir / "kept.mid";
@@ -392,6 +393,14 @@ TEST_F(ScoreDocumentTest, AWriteCutShortKeepsTheOldFileAndIsTold) {
       {"Save As ENF", [&] { saveAs(other, SaveKind::kEnf); }, other, &otherBytes},
       {"Save As MIDI", [&] { saveAs(midi, SaveKind::kMidiFormat0); }, midi, &midiBytes},
       {"autosave", [&] { doc->NoteEdit(); }, copies.front(), &copyBytes},
+      {"Save over a read-only file",
+       [&] {
+         fs::permissions(score, fs::perms::owner_read);
+         doc->SetSaveAsAsker([](const fs::path&, const std::string&) { return std::optional<SaveAsChoice>(); });
+         doc->OnCmdMsg(kCmdFileSave, 0, nullptr);
+         fs::permissions(score, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       score, &scoreBytes},
   };
   for (const Step& step : steps) {
     services.errors.clear();
