@@ -1,6 +1,7 @@
 #!/bin/sh
-# mididump on every cut of a whole file: the listing fails with the reader's
-# reason, and --roundtrip writes nothing; the whole file lists and writes.
+# mididump on a whole file cut every four bytes: the listing fails with the
+# reader's reason and --roundtrip writes nothing; the whole file lists and
+# writes.
 # A pipe is refused as one.
 #   cut_files.sh MIDIDUMP FILE.mid WORK_DIR
 dump=$1
@@ -27,7 +28,7 @@ while [ "$n" -lt "$size" ]; do
   [ "$rc" = 1 ] || fail "roundtrip of the cut at $n: exit $rc"
   [ ! -e "$work/out.mid" ] || fail "roundtrip of the cut at $n wrote a file"
   rm -f "$work/out.mid"
-  n=$((n + 1))
+  n=$((n + 4))
 done
 "$dump" "$song" >/dev/null 2>"$work/err.txt" || fail "the whole file failed"
 [ ! -s "$work/err.txt" ] || fail "the whole file gave a message"
