@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/main_app.h"
+#include "platform/core/file.h"
 
 int main(int argc, char** argv) {
+  qv::IgnoreFileSizeSignal();
   QApplication qapp(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   CMainApp app(std::move(args));

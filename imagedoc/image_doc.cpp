@@ -385,7 +385,10 @@ BOOL CImageDoc::DoSave(const char* path, BOOL replace) {
     return FALSE;
   }
   if (std::filesystem::absolute(name).string() == m_partialSource) m_partialSource.clear();
-  if (replace) SetPathName(name);
+  if (replace) {
+    SetPathName(name);
+    m_pages.fileFormat = m_pages.saveFormat;
+  }
   return TRUE;
 }
 

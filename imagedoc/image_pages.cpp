@@ -100,7 +100,7 @@ std::uint32_t ImagePages::Open(const std::filesystem::path& path, std::string* r
   m_dropped = list->count() - keep;
   m_current = 0;
   DropHistory();
-  saveFormat = code;
+  saveFormat = fileFormat = code;
   return 0;
 }
 
@@ -179,9 +179,8 @@ bool ImagePages::Redo() {
   return true;
 }
 
-std::uint32_t ImagePages::CheckSaveFormat(bool reset) {
-  if (reset) saveFormat = Count() < 2 ? kImageSaveTiffPackBits : kImageSaveTiffG4;
-  switch (saveFormat) {
+std::uint32_t ImagePages::Refusal(int format) const {
+  switch (format) {
     case kImageSaveBmp:
       return Count() == 1 ? 0u : std::uint32_t{kMsgImageMultiPageBmp};
     case kImageSaveTiffNone:
@@ -190,11 +189,21 @@ std::uint32_t ImagePages::CheckSaveFormat(bool reset) {
     case kImageSaveTiffG4:
       return AllBilevel() ? 0u : std::uint32_t{kMsgImageGreyAsG4};
     default:
-      // A format the file had but no filter offers: propose one, and have
-      // the caller ask.
-      saveFormat = Count() > 1 && AllBilevel() ? kImageSaveTiffG4 : kImageSaveTiffPackBits;
       return kImageSaveChooseFormat;
   }
+}
+
+std::uint32_t ImagePages::CheckSaveFormat(bool reset) {
+  // Save As keeps the file's compression (a Group 4 page stays small) when
+  // the pages still fit it.
+  if (reset)
+    saveFormat = Refusal(fileFormat) == 0 ? fileFormat : Count() < 2 ? kImageSaveTiffPackBits : kImageSaveTiffG4;
+  const std::uint32_t refusal = Refusal(saveFormat);
+  // A format the file had but no filter offers: propose one, and have the
+  // caller ask.
+  if (refusal == kImageSaveChooseFormat)
+    saveFormat = Count() > 1 && AllBilevel() ? kImageSaveTiffG4 : kImageSaveTiffPackBits;
+  return refusal;
 }
 
 bool ImagePages::ReplaceCurrent(RasterImagePtr image) {

@@ -96,8 +96,11 @@ class ImagePages {
   bool Redo();
 
   int saveFormat = kImageSaveTiffPackBits;
+  // The format of the file the pages were last read from or saved to; 0 for none.
+  int fileFormat = 0;
   // Whether the save format can hold these pages; 0 or the message saying
-  // why not. reset: choose the format from the pages first.
+  // why not. reset: choose the format first: the file's when it holds the
+  // pages, else one from the pages.
   std::uint32_t CheckSaveFormat(bool reset);
 
   // Edits of the current page. Each keeps the page when it fails.
@@ -115,6 +118,8 @@ class ImagePages {
   RasterImagePtr ExchangeCurrent(RasterImagePtr image);
 
  private:
+  // 0 when the format can hold the pages, else CheckSaveFormat's answer.
+  std::uint32_t Refusal(int format) const;
   bool ChangePage(int index);
   bool ReplaceCurrent(RasterImagePtr image);
   void DropHistory() {

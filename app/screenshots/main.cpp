@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "app/screenshots/screenshots.h"
+#include "platform/core/file.h"
 
 int main(int argc, char** argv) {
+  qv::IgnoreFileSizeSignal();
   QApplication qapp(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: screenshots FOLDER [FILE.enf|FILE.mid ...]\n");

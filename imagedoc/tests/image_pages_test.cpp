@@ -135,6 +135,7 @@ TEST_F(ImagePagesTest, SaveFormatTable) {
     bool reset;
     std::uint32_t message;
     int formatAfter;
+    int fileFormat = 0;  // the format the pages were read in
   } cases[] = {
       {2, false, kImageSaveBmp, false, kMsgImageMultiPageBmp, kImageSaveBmp},
       {1, false, kImageSaveBmp, false, 0, kImageSaveBmp},
@@ -145,6 +146,12 @@ TEST_F(ImagePagesTest, SaveFormatTable) {
       // An empty name: PackBits for one page, G4 for several.
       {1, false, kImageSaveBmp, true, 0, kImageSaveTiffPackBits},
       {3, false, kImageSaveBmp, true, 0, kImageSaveTiffG4},
+      // ... unless the file's format holds them.
+      {1, false, kImageSaveTiffPackBits, true, 0, kImageSaveTiffG4, kImageSaveTiffG4},
+      {3, false, kImageSaveTiffG4, true, 0, kImageSaveTiffNone, kImageSaveTiffNone},
+      {1, true, kImageSaveTiffPackBits, true, 0, kImageSaveTiffPackBits, kImageSaveTiffG4},
+      {2, false, kImageSaveTiffPackBits, true, 0, kImageSaveTiffG4, kImageSaveBmp},
+      {2, false, kImageSaveTiffPackBits, true, 0, kImageSaveTiffG4, 5},
       // A format no filter offers (a BMP status, an LZW TIFF): one is
       // proposed and the dialog asked for.
       {3, false, 5, false, kImageSaveChooseFormat, kImageSaveTiffG4},
@@ -155,6 +162,7 @@ TEST_F(ImagePagesTest, SaveFormatTable) {
     for (int k = 0; k < c.pages; ++k) v.push_back(c.grey && k == 0 ? test::GreyPattern(8, 8) : test::BlankPage(8, 8));
     ImagePages doc = Held(std::move(v));
     doc.saveFormat = c.format;
+    doc.fileFormat = c.fileFormat;
     EXPECT_EQ(doc.CheckSaveFormat(c.reset), c.message) << c.pages << " pages, format " << c.format;
     EXPECT_EQ(doc.saveFormat, c.formatAfter) << c.pages << " pages, format " << c.format;
   }

@@ -62,11 +62,12 @@ class ImageViewTest : public ::testing::Test {
   }
 
   // Opens a file of the given pages; the document and its view.
-  CImageDoc* Open(std::vector<RasterImagePtr> pages, const char* name = "pages.tif") {
+  CImageDoc* Open(std::vector<RasterImagePtr> pages, const char* name = "pages.tif",
+                  int format = kImageSaveTiffPackBits) {
     std::vector<const RasterImage*> raw;
     for (auto& p : pages) raw.push_back(p.get());
     const fs::path path = m_dir / name;
-    EXPECT_EQ(ImgSaveImageArray(path, raw, kImageSaveTiffPackBits), kImgOk);
+    EXPECT_EQ(ImgSaveImageArray(path, raw, format), kImgOk);
     auto* doc = dynamic_cast<CImageDoc*>(m_app.OpenDocumentFile(path.string()));
     if (doc) m_view = dynamic_cast<CImageView*>(doc->Views().at(0));
     // A view as large as a window on the desktop: the drags below stay
@@ -433,6 +434,38 @@ TEST_F(ImageViewTest, DeskewLineAndPageCommands) {
   EXPECT_EQ(doc->Pages().Current(), 0);
   doc->OnCmdMsg(kCmdImageRotateLeft, 0, nullptr);
   EXPECT_EQ(doc->Pages().CurrentPage()->width(), 100);
+}
+
+// File > Save As proposes the compression the file has, a Group 4 page
+// staying Group 4, when that still holds the pages.
+TEST_F(ImageViewTest, SaveAsKeepsTheFilesCompression) {
+  const struct {
+    int format;
+    int pages;
+    bool grey;
+    int saved;
+  } cases[] = {
+      {kImageSaveTiffG4, 1, false, kImageSaveTiffG4},
+      {kImageSaveTiffNone, 1, true, kImageSaveTiffNone},
+      {kImageSaveTiffPackBits, 2, false, kImageSaveTiffPackBits},
+      {kImageSaveTiffNone, 2, false, kImageSaveTiffNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format) + ", " + std::to_string(c.pages) + " pages");
+    std::vector<RasterImagePtr> pages;
+    for (int k = 0; k < c.pages; ++k)
+      pages.push_back(c.grey ? test::GreyPattern(64, 64) : test::BilevelPattern(64, 64, static_cast<unsigned>(k + 1)));
+    const std::string name = "kept" + std::to_string(c.format) + ".tif";
+    CImageDoc* doc = Open(std::move(pages), name.c_str(), c.format);
+    ASSERT_NE(doc, nullptr);
+    const fs::path copy = m_dir / ("copy" + name);
+    doc->askSavePath = [&](const std::string&) { return copy.string(); };
+    m_view->OnCmdMsg(kCmdFileSaveAs, 0, nullptr);
+    ImagePages back;
+    ASSERT_EQ(back.Open(copy), 0u);
+    EXPECT_EQ(back.saveFormat, c.saved);
+    doc->OnCloseDocument();
+  }
 }
 
 TEST_F(ImageViewTest, SavingAsBitmapAsksAgainAndAPartialFileIsNotOverwritten) {

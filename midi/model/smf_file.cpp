@@ -132,15 +132,40 @@ std::string BeyondTimeRange(const std::string& name, const CMidTrack& track, std
                            ", beyond the time range of a MIDI file");
 }
 
-void EndTrackAt(CMidDocContext& doc, CMidTrack& track, CMidEvent* endOfTrack, std::int64_t last) {
-  if (endOfTrack) endOfTrack->SetAbsoluteTime(static_cast<std::uint32_t>(last));
+// The track ends where its end of track says, trailing silence kept (a looped
+// or joined song depends on it), and never before its last event nor further
+// from the last event written than one delta time reaches.
+void EndTrackAt(CMidDocContext& doc, CMidTrack& track, CMidEvent* endOfTrack, std::int64_t last,
+                std::int64_t lastWritten) {
+  if (endOfTrack) {
+    last =
+        std::max<std::int64_t>(last, std::min<std::int64_t>(endOfTrack->GetAbsoluteTime(), lastWritten + kMaxVarLen));
+    endOfTrack->SetAbsoluteTime(static_cast<std::uint32_t>(last));
+  }
   track.SetEndTime(static_cast<std::int32_t>(last));
   if (last > doc.songLength) doc.songLength = static_cast<std::int32_t>(last);
 }
 
-// After a track is read: it ends with its last event, and no two of the events
-// a file holds lie further apart than one delta time can say, so that a saved
-// song always opens again.
+// Each track ends with its last event: the silence its end of track adds is
+// given up when it alone makes the song longer than the measures it may hold.
+void EndTracksAtTheirLastEvents(CMidDocContext& doc) {
+  doc.songLength = 0;
+  for (int i = doc.song.GetFirstTrackIndex(); i != kNoTrack; i = doc.song.GetNextTrackIndex(i)) {
+    CMidTrack& track = *doc.song.GetTrack(i);
+    auto& chain = track.Events();
+    CMidEvent* tail = chain.Tail() ? chain.At(chain.Tail()) : nullptr;
+    CMidEvent* endOfTrack = tail && tail->IsEndOfTrack() ? tail : nullptr;
+    const EventPos lastPos = endOfTrack ? chain.PrevOf(chain.Tail()) : chain.Tail();
+    const std::int64_t last = lastPos ? chain.At(lastPos)->GetAbsoluteTime() : 0;
+    if (endOfTrack) endOfTrack->SetAbsoluteTime(static_cast<std::uint32_t>(last));
+    track.SetEndTime(static_cast<std::int32_t>(last));
+    doc.songLength = std::max(doc.songLength, static_cast<std::int32_t>(last));
+  }
+  if (doc.songLength == 0) doc.songLength = kEmptySongLength;
+}
+
+// After a track is read: no two of the events a file holds lie further apart
+// than one delta time can say, so that a saved song always opens again.
 void FinishTrack(CMidDocContext& doc, CMidTrack& track, const std::string& name) {
   auto& chain = track.Events();
   std::int64_t last = 0, lastWritten = 0;
@@ -156,7 +181,7 @@ void FinishTrack(CMidDocContext& doc, CMidTrack& track, const std::string& name)
     if (last - lastWritten > kMaxVarLen) throw MidFileError(BeyondTimeRange(name, track, last));
     lastWritten = last;
   }
-  EndTrackAt(doc, track, endOfTrack, last);
+  EndTrackAt(doc, track, endOfTrack, last, lastWritten);
 }
 
 // A track holds at most this many events.
@@ -462,7 +487,7 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
   // Note-offs put in between, or a track read into events already there: the walk decides.
   if (!fresh || chain.InUse() != end.attached) return FinishTrack(doc, track, name);
   if (end.firstBeyond >= 0) throw MidFileError(BeyondTimeRange(name, track, end.firstBeyond));
-  EndTrackAt(doc, track, end.endOfTrack, end.last);
+  EndTrackAt(doc, track, end.endOfTrack, end.last, end.lastWritten);
 }
 
 // The Standard MIDI File itself: the "data" chunk of a RIFF "RMID" file, or
@@ -548,7 +573,14 @@ std::string ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, c
   doc.song.Redo().Clear();
   doc.modified = false;
   doc.UpdateSongExtent();
-  if (doc.measureMap.Count() >= CMeasureMap::kMaxCount && doc.measureMap.EndTick() <= doc.songLength) {
+  const auto beyondMeasures = [&] {
+    return doc.measureMap.Count() >= CMeasureMap::kMaxCount && doc.measureMap.EndTick() <= doc.songLength;
+  };
+  if (beyondMeasures()) {
+    EndTracksAtTheirLastEvents(doc);
+    doc.UpdateSongExtent();
+  }
+  if (beyondMeasures()) {
     doc.measureMap.RemoveAll();
     throw MidFileError(Damaged(name, "the song is longer than " + std::to_string(CMeasureMap::kMaxCount) +
                                          " measures (an event at tick " + std::to_string(doc.songLength) + ")"));
@@ -769,6 +801,10 @@ class ChunkEmitter {
   // abs is the event's tick in the chunk; passAt gives the pass a lyric sings.
   template <class PassAt>
   void Take(const CMidEvent* e, std::int64_t abs, PassAt&& passAt) {
+    if (e->IsEndOfTrack()) {
+      m_end = std::max(m_end, abs);
+      return;
+    }
     const CMidNoteEvent* note = MidCastToNoteEvent(e);
     if (note) m_reachedNote = true;
     const CMidMetaEvent* anyMeta = MidCastToMetaEvent(e);
@@ -816,7 +852,8 @@ class ChunkEmitter {
     std::stable_sort(closing.begin(), closing.end(),
                      [](const Closing& a, const Closing& b) { return a.tick < b.tick; });
     for (const Closing& x : closing) m_cw.Note(kNoteOff, x.out, 0, x.tick);  // never before the last event written
-    m_cw.w.u8(0x00);
+    // The end of track keeps the song's length, as far as one delta reaches.
+    PutVarLen(m_cw.w, static_cast<std::uint32_t>(std::clamp<std::int64_t>(m_end - m_cw.last, 0, kMaxVarLen)));
     m_cw.w.u8(0xFF);
     m_cw.w.u8(0x2F);
     m_cw.w.u8(0x00);
@@ -833,6 +870,7 @@ class ChunkEmitter {
   std::array<std::array<std::int64_t, 16>, 128> m_lastStrike{};
   bool m_reachedNote = false;
   std::bitset<6> m_headerWritten;
+  std::int64_t m_end = 0;  // where an end of track of the chunk's tracks lies
 };
 
 // True when the performance order of the track first..last is its chain as
@@ -951,8 +989,7 @@ std::vector<std::uint8_t> MidLoadMidiFileBytes(const std::filesystem::path& path
     file.Seek(0);
     bytes.resize(file.Read(bytes.data(), bytes.size()));
   } catch (const FileException& e) {
-    const std::string cause = e.osError() != 0 ? std::strerror(e.osError()) : e.what();
-    throw MidFileError(FormatResString(kStrCannotOpen, {name}) + ": " + cause);
+    throw MidFileError(FormatResString(kStrCannotOpen, {name}) + ": " + e.reason());
   }
   return bytes;
 }

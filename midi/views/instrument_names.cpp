@@ -356,7 +356,6 @@ std::string MviewDrumNameOrNumber(int key, int set) {
 }
 
 int MviewDrumSetOfKey(int key) {
-  constexpr int kChannelsPerPort = 16;
   if (key < 0) return -1;
   const std::size_t port = static_cast<std::size_t>(key / kChannelsPerPort);
   const BankInstrumentSetting& s =

@@ -1,6 +1,7 @@
 #include "platform/core/file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,8 +25,18 @@ std::string Describe(const char* action, const std::filesystem::path& path, int 
 
 }  // namespace
 
-FileException::FileException(Cause cause, int os_error, std::filesystem::path path, const std::string& what)
-    : std::runtime_error(what), m_cause(cause), m_os_error(os_error), m_path(std::move(path)) {}
+FileException::FileException(Cause cause, int os_error, std::filesystem::path path, const std::string& what,
+                             std::string reason)
+    : std::runtime_error(what),
+      m_cause(cause),
+      m_os_error(os_error),
+      m_path(std::move(path)),
+      m_reason(std::move(reason)) {}
+
+std::string FileException::reason() const {
+  if (!m_reason.empty()) return m_reason;
+  return m_os_error != 0 ? std::strerror(m_os_error) : what();
+}
 
 FileException::Cause FileException::CauseFromErrno(int err) {
   switch (err) {
@@ -104,8 +115,9 @@ void File::Open(const std::filesystem::path& path, unsigned mode) {
     else if (readOnly && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) refusal = ENXIO;
     if (refusal == ENXIO) {
       ::close(fd);
+      constexpr const char* kNotAFile = "it is a pipe or socket, not a file";
       throw FileException(FileException::CauseFromErrno(refusal), refusal, m_path,
-                          Describe("Cannot open", m_path, 0) + ": it is a pipe or socket, not a file");
+                          Describe("Cannot open", m_path, 0) + ": " + kNotAFile, kNotAFile);
     }
     if (refusal != 0) {
       ::close(fd);
@@ -339,5 +351,7 @@ void WriteWholeFileAtomic(const std::filesystem::path& path, const void* data, s
   w.Write(data, n);
   w.Commit();
 }
+
+void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace qv

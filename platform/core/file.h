@@ -27,10 +27,14 @@ class FileException : public std::runtime_error {
     SharingViolation,
   };
 
-  FileException(Cause cause, int os_error, std::filesystem::path path, const std::string& what);
+  // reason, when given, says why in words of its own rather than the system's.
+  FileException(Cause cause, int os_error, std::filesystem::path path, const std::string& what,
+                std::string reason = {});
 
   Cause cause() const { return m_cause; }
   int osError() const { return m_os_error; }
+  // Why, without the path: for a message that names the file itself.
+  std::string reason() const;
   const std::filesystem::path& path() const { return m_path; }
 
   static Cause CauseFromErrno(int err);
@@ -39,6 +43,7 @@ class FileException : public std::runtime_error {
   Cause m_cause;
   int m_os_error;
   std::filesystem::path m_path;
+  std::string m_reason;
 };
 
 // An open file. Moves, never copies; closes on destruction.
@@ -120,5 +125,11 @@ class AtomicFileWriter {
 };
 
 void WriteWholeFileAtomic(const std::filesystem::path& path, const void* data, std::size_t n);
+
+// A write past the file-size limit then fails with EFBIG, said and cleaned
+// up as on a full disk, instead of the signal killing the program with its
+// temporary file left behind. Called first thing by every program that
+// writes files.
+void IgnoreFileSizeSignal();
 
 }  // namespace qv

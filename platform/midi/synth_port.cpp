@@ -154,6 +154,14 @@ bool SynthPort::WriteLocked(const std::uint8_t* bytes, std::size_t n) {
   return true;
 }
 
+bool SynthPort::HoldsRendering(std::int64_t ns) const {
+  const std::int64_t frames = ns / 1000 * m_sampleRate / 1000000;
+  const std::int64_t periods = (frames + m_periodFrames - 1) / m_periodFrames;
+  return static_cast<std::uint64_t>(periods) * static_cast<std::uint64_t>(m_periodFrames) * kChannels *
+             kBytesPerSample <=
+         kMaxDataBytes;
+}
+
 void SynthPort::RenderUpToLocked(std::int64_t ns) {
   if ((!m_ownFile && !m_writer) || m_finished) return;
   const std::int64_t target = (ns - m_startNs) * m_sampleRate / 1000000000;

@@ -53,6 +53,8 @@ class SynthPort : public IMidiOutPort {
   // and nothing more was rendered after the failure.
   bool Finish(double tailSeconds);
   const std::string& WriteError() const { return m_writeError; }
+  // Whether a rendering of ns nanoseconds fits into the WAVE file.
+  bool HoldsRendering(std::int64_t ns) const;
 
   void Send(std::uint32_t msg) override;
   void SetVolume(PortVolume which, int value) override;

@@ -714,6 +714,9 @@ NiffImportResult NiffImportFile(const std::filesystem::path& path, ScoreHeaderBu
       refused.message = NiffReader().ErrorMessage(status, path.string());
       return refused;
     }
+  } catch (const FileException& e) {
+    refused.message = "Could not read file \"" + path.string() + "\": " + e.reason() + ".";
+    return refused;
   } catch (const std::exception&) {
     refused.message = "Could not read file \"" + path.string() + "\".";
     return refused;

@@ -353,7 +353,8 @@ class FileSizeLimit {
 
 // A disk that fills in the middle of a write: Save, Save As over another
 // score, Save As MIDI over a MIDI file and the autosave copy each keep the
-// file that was there, tell the user, and the score stays modified.
+// file that was there, tell the user, and the score stays modified; so does
+// Save over a file made read-only.
 TEST_F(ScoreDocumentTest, AWriteCutShortKeepsTheOldFileAndIsTold) {
   auto doc = Open();
   const fs::path score = dir / "kept.enf", other = dir / "other.enf", midi = dir / "kept.mid";
@@ -392,6 +393,14 @@ TEST_F(ScoreDocumentTest, AWriteCutShortKeepsTheOldFileAndIsTold) {
       {"Save As ENF", [&] { saveAs(other, SaveKind::kEnf); }, other, &otherBytes},
       {"Save As MIDI", [&] { saveAs(midi, SaveKind::kMidiFormat0); }, midi, &midiBytes},
       {"autosave", [&] { doc->NoteEdit(); }, copies.front(), &copyBytes},
+      {"Save over a read-only file",
+       [&] {
+         fs::permissions(score, fs::perms::owner_read);
+         doc->SetSaveAsAsker([](const fs::path&, const std::string&) { return std::optional<SaveAsChoice>(); });
+         doc->OnCmdMsg(kCmdFileSave, 0, nullptr);
+         fs::permissions(score, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       score, &scoreBytes},
   };
   for (const Step& step : steps) {
     services.errors.clear();
@@ -1160,6 +1169,35 @@ TEST_F(ScoreDocumentTest, DamagedNiffFileIsRefusedWithItsReason) {
   EXPECT_FALSE(doc.HasScore());
   ASSERT_EQ(services.errors.size(), 1u);
   EXPECT_EQ(services.errors[0], "File \"" + cut.string() + "\" has size mismatch !");
+}
+
+// Every NIFF sample that imports is saved as a score that opens without a
+// message, and from then on opens and saves again to the same bytes.
+TEST_F(ScoreDocumentTest, EveryImportedNiffFileSavesAsAScoreThatOpensAndSavesAlike) {
+  int saved = 0;
+  for (const auto& entry : fs::directory_iterator(QV_NIFF_FIXTURE_DIR)) {
+    if (entry.path().extension() != ".nif") continue;
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    services.errors.clear();
+    const std::unique_ptr<CScoreDocument> imported = OpenNiff(name);
+    if (!imported) continue;  // refused with its reason
+    std::vector<fs::path> saves = {dir / "import.enf"};
+    ASSERT_TRUE(imported->DoSave(saves[0].string().c_str()));
+    for (const char* next : {"again.enf", "third.enf"}) {
+      CScoreDocument reopened;
+      reopened.SetServices(&services);
+      reopened.SetAutoSaveBase(dir / "AutoSave.ENF");
+      ASSERT_TRUE(reopened.OnOpenDocument(saves.back().string().c_str()));
+      saves.push_back(dir / next);
+      ASSERT_TRUE(reopened.DoSave(saves.back().string().c_str()));
+    }
+    EXPECT_EQ(Bytes(saves[2]), Bytes(saves[1]));
+    EXPECT_EQ(Bytes(saves[1]).size(), Bytes(saves[0]).size());
+    EXPECT_TRUE(services.errors.empty()) << services.errors.front();
+    ++saved;
+  }
+  EXPECT_GT(saved, 10);
 }
 
 }  // namespace

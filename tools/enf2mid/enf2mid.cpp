@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/core/file.h"
 #include "score/objects/enf_document.h"
 #include "score/performance/performance_song.h"
 #include "score/performance/score_performance.h"
@@ -14,6 +15,7 @@
 #include "tools/enftool/console_enf_services.h"
 
 int main(int argc, char** argv) {
+  qv::IgnoreFileSizeSignal();
   using namespace qv;
   playback::PerformanceOptions options;
   for (; argc > 3; ++argv, --argc) {

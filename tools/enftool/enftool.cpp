@@ -39,6 +39,7 @@ int Roundtrip(const char* in, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::IgnoreFileSizeSignal();
   try {
     if (argc == 3 && std::strcmp(argv[1], "info") == 0) return Show(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Show(argv[2], true);

@@ -11,6 +11,7 @@
 #include "image/image_files.h"
 #include "image/image_geometry.h"
 #include "image/skew_estimate.h"
+#include "platform/core/file.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ int Skew(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::IgnoreFileSizeSignal();
   if (argc < 3) return Usage();
   // Failures are reported here, once and with their cause.
   ImgEchoMessages(false);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/core/file.h"
 #include "recognition/layout/page_image.h"
 #include "recognition/layout/page_layout.h"
 #include "tools/page-overlay/page_overlay.h"
@@ -76,6 +77,7 @@ int DumpPage(const char* name, int index, const RecPageView& view, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::IgnoreFileSizeSignal();
   if (argc < 2) {
     std::fprintf(stderr, "usage: layout-dump PAGE.tif [--overlay OUT.png] [--dpi N]\n");
     return 2;

@@ -22,6 +22,7 @@
 #include "capturedmo/capture_params.h"
 #include "midi2wave/midi_scan.h"
 #include "platform/core/class_registry.h"
+#include "platform/core/file.h"
 #include "platform/core/shared_library.h"
 
 namespace {
@@ -112,6 +113,7 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::IgnoreFileSizeSignal();
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     PrintHelp();
     return 0;

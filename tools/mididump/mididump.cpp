@@ -3,6 +3,7 @@
 // program pairs them when raw events are off.
 //   mididump [--paired] FILE
 //   mididump [--paired] --roundtrip IN OUT
+// A file that cannot be read whole fails (exit 1) with the reason.
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "midi/model/mid_doc_context.h"
 #include "midi/model/smf_file.h"
+#include "platform/core/file.h"
 
 using namespace qv::midi;
 
@@ -41,6 +43,7 @@ void PrintEvent(const CMidEvent& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::IgnoreFileSizeSignal();
   CMidDocContext doc;
   MidScopedDocument scope(doc);
   doc.rawEventMode = true;  // show the file as it is
@@ -49,9 +52,16 @@ int main(int argc, char** argv) {
     --argc;
     ++argv;
   }
+  // A file cut short is listed as far as it goes, said and failed; it is
+  // never written again as a shorter song that looks whole.
+  std::string damaged;
   try {
     if (argc == 4 && std::string(argv[1]) == "--roundtrip") {
-      MidReadMidiFile(argv[2]);
+      damaged = MidReadMidiFile(argv[2]);
+      if (!damaged.empty()) {
+        std::fprintf(stderr, "%s\nmididump: %s not written\n", damaged.c_str(), argv[3]);
+        return 1;
+      }
       MidWriteMidiFile(argv[3], MidMatchingSaveType());
       // The file is written and closed; freeing a million events one by one
       // only delays the exit.
@@ -62,7 +72,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "usage: mididump [--paired] FILE | mididump [--paired] --roundtrip IN OUT\n");
       return 2;
     }
-    MidReadMidiFile(argv[1]);
+    damaged = MidReadMidiFile(argv[1]);
   } catch (const MidFileError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
@@ -75,5 +85,8 @@ int main(int argc, char** argv) {
     std::printf("track %d events=%zu\n", i, t.EventCount());
     for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) PrintEvent(*t.Events().At(p));
   }
-  return 0;
+  if (damaged.empty()) return 0;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", damaged.c_str());
+  return 1;
 }

@@ -17,6 +17,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/core/file.h"
 #include "platform/core/message_post.h"
@@ -69,9 +70,55 @@ class SynthHost : public qv::timer::IPortHost {
   qv::midi::SynthPort* m_synth;
 };
 
+// No port at all: a walk through the song that only keeps time.
+class NoPorts : public qv::timer::IPortHost {
+ public:
+  qv::midi::IMidiOutPort* Output(int) override { return nullptr; }
+};
+
+constexpr double kTailSeconds = 1.0;
+
 // Plays the list through the engine on a clock that jumps from event to
-// event, the synthesizer rendering the audio in between.
+// event while keepGoing() says so; *now ends at the time of the last.
+// False when the engine cannot take the list at once.
+template <class KeepGoing>
+bool PlayOnJumpingClock(const qv::tools::EventList& list, qv::timer::IPortHost& host, std::int64_t* now,
+                        KeepGoing keepGoing) {
+  qv::timer::TimerEngine engine(host, {}, [now] { return *now; });
+  SendTiming(list, [&](std::uint32_t m) { engine.MidiMessage(m, 0); });
+  const std::uint32_t buffer =
+      engine.AllocBuffer(static_cast<std::uint32_t>(std::max<std::size_t>(1, list.records.size())));
+  if (buffer == 0) return false;
+  for (const auto& r : list.records) engine.Put(buffer, r);
+  engine.EnableSound(1);
+  qv::timer::TimerParams p;
+  p.buffer = buffer;
+  engine.StartTimer(p);
+  for (std::int64_t due = engine.Service(); due != qv::timer::kNoDeadline && !engine.IsEmpty(buffer) && keepGoing();
+       due = engine.Service())
+    *now = due;
+  engine.StopTimer();
+  return true;
+}
+
+std::string HoursMinutesSeconds(std::int64_t ns) {
+  const std::int64_t s = ns / 1000000000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  return text;
+}
+
+// Renders the list through the synthesizer, the song's length checked first:
+// one longer than a WAVE file holds is refused before anything is written.
 int RenderWave(const qv::tools::EventList& list, const char* wave) {
+  std::int64_t end = 0;
+  NoPorts silent;
+  if (!PlayOnJumpingClock(list, silent, &end, [] { return true; })) {
+    std::fprintf(stderr, "midiplay: too many events to render at once\n");
+    return 1;
+  }
+  const std::int64_t length = end + static_cast<std::int64_t>(kTailSeconds * 1e9);
   // Written beside the target and renamed over it at the end: a failure
   // (a full disk, a read-only target, a kill) leaves the old file whole.
   std::optional<qv::AtomicFileWriter> out;
@@ -89,25 +136,14 @@ int RenderWave(const qv::tools::EventList& list, const char* wave) {
     std::fprintf(stderr, "midiplay: %s\n", error.c_str());
     return 1;
   }
-  SynthHost host(synth.get());
-  qv::timer::TimerEngine engine(host, {}, [&] { return now; });
-  SendTiming(list, [&](std::uint32_t m) { engine.MidiMessage(m, 0); });
-  const std::uint32_t buffer =
-      engine.AllocBuffer(static_cast<std::uint32_t>(std::max<std::size_t>(1, list.records.size())));
-  if (buffer == 0) {
-    std::fprintf(stderr, "midiplay: too many events to render at once\n");
+  if (!synth->HoldsRendering(length)) {
+    std::fprintf(stderr, "midiplay: %s: the song lasts %s, longer than a WAVE file holds\n", wave,
+                 HoursMinutesSeconds(length).c_str());
     return 1;
   }
-  for (const auto& r : list.records) engine.Put(buffer, r);
-  engine.EnableSound(1);
-  qv::timer::TimerParams p;
-  p.buffer = buffer;
-  engine.StartTimer(p);
-  for (std::int64_t due = engine.Service();
-       due != qv::timer::kNoDeadline && !engine.IsEmpty(buffer) && synth->WriteError().empty(); due = engine.Service())
-    now = due;
-  engine.StopTimer();
-  if (!synth->Finish(1.0)) {
+  SynthHost host(synth.get());
+  PlayOnJumpingClock(list, host, &now, [&] { return synth->WriteError().empty(); });
+  if (!synth->Finish(kTailSeconds)) {
     std::fprintf(stderr, "midiplay: %s\n", synth->WriteError().c_str());
     return 1;
   }
@@ -132,6 +168,7 @@ int List() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::IgnoreFileSizeSignal();
   int port = 0;
   const char* recordTo = nullptr;
   const char* wave = nullptr;

@@ -241,6 +241,7 @@ bool WriteMidi(qv::CEnfDocument& doc, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::IgnoreFileSizeSignal();
   if (argc == 2 && std::string(argv[1]) == "--list-stages") {
     ListStages();
     return 0;

@@ -64,6 +64,7 @@ bool ParseInt(const char* text, int low, int high, int& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::IgnoreFileSizeSignal();
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);
   std::string input, output, mode;

@@ -156,6 +156,7 @@ std::optional<std::string> InputProblem(const std::filesystem::path& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::IgnoreFileSizeSignal();
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);
   std::string input, output, boxes;

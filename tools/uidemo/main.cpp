@@ -15,6 +15,7 @@
 
 #include "app/dialogs/check_message_box.h"
 #include "app/dialogs/progress_dlg.h"
+#include "platform/core/file.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
@@ -89,6 +90,7 @@ class DemoFrame : public CMDIFrameWnd {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::IgnoreFileSizeSignal();
   QApplication qapp(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: uidemo OUTPUT_FOLDER\n");

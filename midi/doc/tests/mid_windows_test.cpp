@@ -2693,3 +2693,105 @@ TEST_F(MidWindowsTest, TheTransportBarFollowsTheDocumentAndPassesKeysToThePlayin
 
 }  // namespace
 }  // namespace qv::mididoc
+
+namespace qv::mididoc {
+namespace {
+
+// Every event of the song: track, tick, status, channel, data and meta bytes.
+std::vector<std::string> SongEvents(const midi::CMidSong& song) {
+  std::vector<std::string> out;
+  for (int i = song.GetFirstTrackIndex(); i != midi::kNoTrack; i = song.GetNextTrackIndex(i)) {
+    const midi::CMidTrack& t = *song.GetTrack(i);
+    for (midi::EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+      const midi::CMidEvent& e = *t.Events().At(p);
+      std::string line = std::to_string(i) + " " + std::to_string(e.GetAbsoluteTime()) + " " +
+                         std::to_string(e.Kind()) + " " + std::to_string(e.GetChannel()) + " " +
+                         std::to_string(e.GetKey());
+      for (std::size_t b = 0; b < e.GetDataLength(); ++b) line += " " + std::to_string(e.GetData()[b]);
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+// Every editing command of the piano roll and the event list that needs no
+// dialog, chosen as the user does with the track's events selected: one that
+// changes the song is taken back by one Undo to the same events.
+TEST_F(MidWindowsTest, EveryEditingCommandOfTheViewsIsUndoneToTheSameSong) {
+  constexpr UINT kUndo = 57643, kDelete = 57632;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  // The view of the kind on track 1, opened again when a command closed it.
+  const auto view = [doc](int kind) -> CView* {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      for (CView* v : doc->Views()) {
+        if (kind == CMidDoc::kViewKindPianoRoll && dynamic_cast<midviews::CMidLayoutView*>(v)) return v;
+        if (kind == CMidDoc::kViewKindEventList && dynamic_cast<midviews::CEventListView*>(v)) return v;
+      }
+      doc->OpenView(kind, 1);
+    }
+    return nullptr;
+  };
+  constexpr int roll = CMidDoc::kViewKindPianoRoll, list = CMidDoc::kViewKindEventList;
+  const midi::CMidSong& song = doc->Context().song;
+  const auto key = [](CView* target, int k, Qt::KeyboardModifiers mods) {
+    QKeyEvent press(QEvent::KeyPress, k, mods);
+    QApplication::sendEvent(target->GetCanvas(), &press);
+    QKeyEvent release(QEvent::KeyRelease, k, mods);
+    QApplication::sendEvent(target->GetCanvas(), &release);
+  };
+  struct Step {
+    const char* name;
+    int view;
+    UINT command;  // or 0 for the key
+    int key;
+    Qt::KeyboardModifiers mods;
+  };
+  const Step steps[] = {
+      {"piano roll: Right", roll, 0, Qt::Key_Right, Qt::NoModifier},
+      {"piano roll: Left", roll, 0, Qt::Key_Left, Qt::NoModifier},
+      {"piano roll: Up", roll, 0, Qt::Key_Up, Qt::NoModifier},
+      {"piano roll: Down", roll, 0, Qt::Key_Down, Qt::NoModifier},
+      {"piano roll: Delete key", roll, 0, Qt::Key_Delete, Qt::NoModifier},
+      {"piano roll: Cut", roll, midviews::kCmdEditCut, 0, {}},
+      {"piano roll: Paste", roll, midviews::kCmdEditPaste, 0, {}},
+      {"piano roll: Delete", roll, kDelete, 0, {}},
+      {"event list: Cut", list, midviews::kCmdEditCut, 0, {}},
+      {"event list: Paste", list, midviews::kCmdEditPaste, 0, {}},
+      {"event list: Delete", list, kDelete, 0, {}},
+      {"event list: Events > Delete", list, midviews::kCmdEventDelete, 0, {}},
+      {"event list: Delete Track", list, midviews::kCmdDeleteTrack, 0, {}},
+      {"piano roll: Delete Track", roll, midviews::kCmdDeleteTrack, 0, {}},
+  };
+  qv::test::MessageBoxRecorder boxes(IDYES);
+  std::vector<std::string> changed;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    CView* v = view(s.view);
+    ASSERT_NE(v, nullptr);
+    if (auto* frame = dynamic_cast<CMDIChildWnd*>(v->GetParentFrame())) frame->MDIActivate();
+    v->SendMessage(WM_COMMAND, midviews::kCmdSelectAll, 0);
+    if (s.command == midviews::kCmdEditPaste) v->SendMessage(WM_COMMAND, midviews::kCmdEditCopy, 0);
+    const std::vector<std::string> before = SongEvents(song);
+    if (s.command) v->SendMessage(WM_COMMAND, s.command, 0);
+    else key(v, s.key, s.mods);
+    QApplication::processEvents();
+    if (SongEvents(song) == before) continue;
+    changed.push_back(s.name);
+    // Ctrl+Z in a window of the song: the view may have closed, and the
+    // user clicks one that is left.
+    if (!main->MDIGetActive())
+      for (CView* left : doc->Views())
+        if (auto* frame = dynamic_cast<CMDIChildWnd*>(left->GetParentFrame())) frame->MDIActivate();
+    main->SendMessage(WM_COMMAND, kUndo, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(SongEvents(song), before) << "Undo does not give the song back";
+  }
+  // The sweep is no sweep unless the commands reached the song.
+  for (const char* name : {"piano roll: Right", "piano roll: Cut", "event list: Delete"})
+    EXPECT_NE(std::find(changed.begin(), changed.end(), std::string(name)), changed.end()) << name;
+  doc->SetModifiedFlag(FALSE);
+}
+
+}  // namespace
+}  // namespace qv::mididoc

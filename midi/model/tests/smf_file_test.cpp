@@ -912,8 +912,9 @@ TEST(MidiFile, EveryFileThatOpensIsSavedAndOpensAgainWithTheSameEvents) {
 
 // The events of each track of a Standard or RIFF MIDI file, read straight
 // from its bytes: "tick status data..." in hex, running status decoded and a
-// note-on of velocity 0 written as the note-off it is; no end of track.
-std::vector<std::vector<std::string>> FileEvents(const Bytes& file) {
+// note-on of velocity 0 written as the note-off it is; the end of track only
+// with withEnd.
+std::vector<std::vector<std::string>> FileEvents(const Bytes& file, bool withEnd = false) {
   std::size_t at = 0;
   if (file.size() >= 20 && std::equal(file.begin(), file.begin() + 4, "RIFF")) at = 20;
   auto u32 = [&](std::size_t p) {
@@ -948,7 +949,10 @@ std::vector<std::vector<std::string>> FileEvents(const Bytes& file) {
         const std::uint32_t n = varLen();
         line += "FF " + hex(type);
         for (std::uint32_t i = 0; i < n; ++i) line += " " + hex(file[p++]);
-        if (type == 0x2F) break;
+        if (type == 0x2F) {
+          if (withEnd) out.push_back(line);
+          break;
+        }
       } else if (status == 0xF0 || status == 0xF7) {
         const std::uint32_t n = varLen();
         line += hex(status);
@@ -1055,6 +1059,57 @@ TEST(MidiFile, OpenAndSaveUnchangedKeepsTheEventsOfTheOriginal) {
           EXPECT_NE(std::find(saved[t].begin(), saved[t].end(), a), saved[t].end()) << a;
       }
     }
+  }
+}
+
+// The tick of each track's end of track in a Standard MIDI File.
+std::vector<std::uint32_t> TrackEnds(const Bytes& file) {
+  std::vector<std::uint32_t> ends;
+  for (const std::vector<std::string>& track : FileEvents(file, true))
+    if (!track.empty() && track.back().ends_with("FF 2F")) ends.push_back(std::stoul(track.back()));
+  return ends;
+}
+
+// A song keeps the length its file gives it, trailing silence and all, when
+// it is saved: a looped or joined song depends on it. Only an event put past
+// the end, or a note the reader ends there, moves it later.
+TEST(MidiFile, SavingKeepsWhereEachTrackEnds) {
+  // Tempo and metre at 0, the end of track 69,120 ticks later (0x84 0x9C 0x00).
+  const Bytes tempo = {0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0,    0xFF, 0x58, 4,
+                       4, 2,    24,   8, 0x84, 0x9C, 0x00, 0xFF, 0x2F, 0};
+  // A note ending at 1,560, then 840 ticks of silence (0x86 0x48).
+  const Bytes tail = {0, 0x90, 60, 100, 0x8C, 0x18, 0x80, 60, 0, 0x86, 0x48, 0xFF, 0x2F, 0};
+  // A note never ended, the end of track 10 ticks after it.
+  const Bytes hanging = {0, 0x90, 60, 100, 10, 0xFF, 0x2F, 0};
+  const struct {
+    const char* what;
+    Bytes file;
+    std::int64_t addAt;  // an event put at this tick of the last track, or -1
+    std::vector<std::uint32_t> ends;
+    std::int32_t length;
+  } cases[] = {
+      {"a tempo track longer than its events", Smf(1, {tempo, tail}), -1, {69120, 2400}, 69120},
+      {"trailing silence", Smf(0, {tail}), -1, {2400}, 2400},
+      {"a note the reader ends past the end", Smf(0, {hanging}), -1, {24}, 24},
+      {"an event put past the end", Smf(0, {tail}), 3000, {3000}, 3000},
+      {"an event put before the end", Smf(0, {tail}), 2000, {2400}, 2400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Doc d;
+    MidReadMidiBytes(c.file, "song.mid");
+    CMidSong& song = d.ctx.song;
+    if (c.addAt >= 0) {
+      CMidControlEvent e(0, 7, 90);
+      e.SetTime(static_cast<std::uint32_t>(c.addAt));
+      ASSERT_TRUE(e.InsertIntoTrack(*song.GetTrack(song.GetLastTrackIndex()), true, true, 0, false, false, false));
+    }
+    const Bytes saved = MidWriteMidiBytes(MidMatchingSaveType());
+    EXPECT_EQ(TrackEnds(saved), c.ends);
+    Doc again;
+    MidReadMidiBytes(saved, "song.mid");
+    EXPECT_EQ(again.ctx.songLength, c.length);
+    EXPECT_EQ(TrackEnds(MidWriteMidiBytes(MidMatchingSaveType())), c.ends);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -146,17 +147,26 @@ TEST(NiffImport, GroupsAndBarlineSpansMarkTheSectionLayout) {
 }
 
 TEST(NiffImport, RefusalsLeaveAMessageAndNoSection) {
+  // Files that cannot be read at all say why.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "niff-unreadable";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "folder.nif");
+  ASSERT_EQ(::mkfifo((dir / "pipe.nif").c_str(), 0600), 0);
+  const std::string folder = (dir / "folder.nif").string(), pipe = (dir / "pipe.nif").string();
   struct Case {
-    const char* file;
+    std::string file;
     const char* message;
   };
   const Case cases[] = {
+      {"missing.nif", "Could not read file"},
+      {"missing.nif", ": No such file or directory."},
+      {folder, ": Is a directory."},
+      {pipe, ": it is a pipe or socket, not a file."},
       {"pages_65.nif", "Not supported number of pages/systems/staves/staff lines."},
       {"three_lines.nif", "Not supported number of pages/systems/staves/staff lines."},
       {"tiny_units.nif", "The pages are too large for a score at this resolution."},
       {"version_6b1.nif", "NIFF version 6b1 is not supported ."},
       {"no_parts.nif", "Invalid NIFF Setup Section in file"},
-      {"missing.nif", "Could not read file"},
   };
   for (const Case& c : cases) {
     Fresh f;

@@ -150,12 +150,20 @@ TEST(MidiPlay, WaveFailuresKeepTheOldFileAndSayWhy) {
   std::ofstream(old) << "old";
   std::ofstream(locked) << "old";
   fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const fs::path twelveHours = dir / "twelve_hours.txt";
+  std::ofstream(twelveHours) << "0 90 3C 64\n43200000 80 3C 00\n";
   const struct {
     const char* what;
     std::string shell;  // run before midiplay
     fs::path wave;
     std::string said;
+    fs::path input = {};  // the short list when empty
   } cases[] = {
+      // Not killed by the signal: the write fails, is said, and cleaned up.
+      {"a file-size limit", "ulimit -f 64;", old, std::strerror(EFBIG)},
+      // Refused at once, before it writes anything.
+      {"a song longer than a WAVE file holds", "ulimit -f 64;", old, "lasts 12:00:01, longer than a WAVE file holds",
+       twelveHours},
       // The write past the limit fails with EFBIG, as a full disk fails with ENOSPC.
       {"disk full", "trap '' XFSZ; ulimit -f 64;", old, std::strerror(EFBIG)},
       {"disk full before the header", "trap '' XFSZ; ulimit -f 0;", old, std::strerror(EFBIG)},
@@ -165,14 +173,14 @@ TEST(MidiPlay, WaveFailuresKeepTheOldFileAndSayWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string said;
-    EXPECT_EQ(RenderWave(c.shell, list, c.wave, &said), 1) << said;
+    EXPECT_EQ(RenderWave(c.shell, c.input.empty() ? list : c.input, c.wave, &said), 1) << said;
     EXPECT_NE(said.find(c.wave.string()), std::string::npos) << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     // No temporary file stays behind.
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"locked.wav", "notes.txt", "old.wav"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"locked.wav", "notes.txt", "old.wav", "twelve_hours.txt"}));
   }
   for (const fs::path& kept : {old, locked}) {
     std::ifstream in(kept);
