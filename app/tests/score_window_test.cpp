@@ -671,3 +671,40 @@ TEST_F(ScoreWindowTest, EveryCommandTheWindowSendsReachesAnEnabledHandler) {
 }
 
 }  // namespace
+
+namespace {
+
+// The palettes stand over score windows only: another kind of window in
+// front hides them and the score brings them back as they were. What they
+// showed is no part of another kind's bars, so a page opened alone in the
+// next session comes without them.
+TEST_F(ScoreWindowTest, ThePalettesStandOnlyOverScoreWindows) {
+  const auto shown = [this] {
+    std::vector<int> out;
+    for (int i = 0; i < notation::palette::kPaletteCount; ++i)
+      if (frame->Palettes().IsPaletteVisible(i)) out.push_back(i);
+    return out;
+  };
+  const std::vector<int> withScore = shown();
+  ASSERT_FALSE(withScore.empty());
+  CMDIChildWnd* scoreWindow = frame->MDIGetActive();
+  ASSERT_NE(app->OpenDocumentFile(QV_SCAN_FIXTURE), nullptr);
+  Pump();
+  EXPECT_EQ(shown(), std::vector<int>{}) << "over the page";
+  frame->MDIActivate(scoreWindow);
+  Pump();
+  EXPECT_EQ(shown(), withScore) << "back over the score";
+
+  frame->SendMessage(WM_CLOSE);
+  ASSERT_EQ(app->m_pMainWnd, nullptr);
+  doc = nullptr;
+  app->ExitInstance();
+  app = std::make_unique<CMainApp>(std::vector<std::string>{}, std::make_unique<QuietServices>());
+  ASSERT_TRUE(app->InitInstance());
+  frame = app->MainFrame();
+  ASSERT_NE(app->OpenDocumentFile(QV_SCAN_FIXTURE), nullptr);
+  Pump();
+  EXPECT_EQ(shown(), std::vector<int>{}) << "a page alone";
+}
+
+}  // namespace
