@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
@@ -705,6 +706,22 @@ TEST_F(ScoreWindowTest, ThePalettesStandOnlyOverScoreWindows) {
   ASSERT_NE(app->OpenDocumentFile(QV_SCAN_FIXTURE), nullptr);
   Pump();
   EXPECT_EQ(shown(), std::vector<int>{}) << "a page alone";
+}
+
+// Show All with a score open, as the user first does: no palette hides
+// another.
+TEST_F(ScoreWindowTest, ShowAllLeavesNoPaletteUnderAnother) {
+  frame->GetWidget()->show();
+  Pump();
+  ASSERT_TRUE(frame->OnUserCommand(32897));
+  Pump();
+  CPaletteWindows& palettes = frame->Palettes();
+  const auto rectOf = [&](int i) { return palettes.Palette(i).m_floatDock->frameGeometry(); };
+  for (int i = 0; i < CPaletteWindows::kShownByCommands; ++i) {
+    ASSERT_TRUE(palettes.IsPaletteVisible(i)) << i;
+    for (int j = i + 1; j < CPaletteWindows::kShownByCommands; ++j)
+      EXPECT_FALSE(rectOf(i).intersects(rectOf(j))) << i << " meets " << j;
+  }
 }
 
 }  // namespace
