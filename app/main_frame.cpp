@@ -7,9 +7,12 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFont>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
@@ -328,6 +331,13 @@ void CMainFrame::ToggleBar(CControlBar& bar) {
 }
 
 int CMainFrame::OnCreate() {
+  // Every window of the program, the document windows among them, shows
+  // the program's picture rather than the toolkit's.
+  if (QGuiApplication::windowIcon().isNull()) {
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(AppProgramIconImage(side)));
+    QGuiApplication::setWindowIcon(icon);
+  }
   // First the work area, then the rectangle the last run left.
   PlaceInWorkArea();
   AppRestoreWindowRect(kSetWindowRect, this);

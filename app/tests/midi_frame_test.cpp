@@ -2,6 +2,8 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMdiSubWindow>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_resources.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
@@ -267,6 +270,20 @@ TEST_F(MidiFrameTest, TheWindowMenuAndCtrlF6ReachEveryOpenWindow) {
     EXPECT_EQ(active(), s.to) << s.key;
     EXPECT_TRUE(active()->SubWindow()->isMaximized()) << s.key;
   }
+}
+
+// A document window shows the program's picture, a note on a staff, as its
+// icon rather than the toolkit's.
+TEST_F(MidiFrameTest, DocumentWindowsShowTheProgramsIcon) {
+  ASSERT_NE(OpenSong(), nullptr);
+  Activate();
+  auto* child = dynamic_cast<CMDIFrameWnd*>(app->m_pMainWnd)->MDIGetActive();
+  ASSERT_NE(child, nullptr);
+  const QIcon icon = child->SubWindow()->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  const QImage shown = icon.pixmap(32, 32).toImage();
+  const QImage own = AppProgramIconImage(32).convertToFormat(shown.format());
+  EXPECT_EQ(shown, own);
 }
 
 // The overview takes its keys too, and while the virtual drum kit plays a
