@@ -26,7 +26,9 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/startup_services.h"
+#include "image/raster_image.h"
 #include "imagedoc/image_dialogs.h"
+#include "imagedoc/image_doc.h"
 #include "midi/doc/mid_console.h"
 #include "notation/edit/score_editor.h"
 #include "notation/layout/formatted_text.h"
@@ -722,6 +724,21 @@ TEST_F(ScoreWindowTest, ShowAllLeavesNoPaletteUnderAnother) {
     for (int j = i + 1; j < CPaletteWindows::kShownByCommands; ++j)
       EXPECT_FALSE(rectOf(i).intersects(rectOf(j))) << i << " meets " << j;
   }
+}
+
+// A page opened over a score shows its own size in the status bar, whatever
+// the score's window does behind it.
+TEST_F(ScoreWindowTest, APageOpenedOverAScoreShowsItsOwnSize) {
+  frame->GetWidget()->show();
+  Pump();
+  auto* image = dynamic_cast<qv::CImageDoc*>(app->OpenDocumentFile(QV_SCAN_FIXTURE));
+  ASSERT_NE(image, nullptr);
+  Pump();
+  const qv::RasterImage* page = image->Pages().CurrentPage();
+  ASSERT_NE(page, nullptr);
+  CStatusBar* status = frame->GetMessageBar();
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->GetPaneText(3), std::to_string(page->width()) + "\u00d7" + std::to_string(page->height()));
 }
 
 }  // namespace
