@@ -473,6 +473,37 @@ constexpr ToolIcon kToolIcons[] = {
 
 }  // namespace
 
+QImage AppProgramIconImage(int side) {
+  // Drawn on the desktop icon's 128-unit square.
+  constexpr double kUnits = 128;
+  QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(side / kUnits, side / kUnits);
+  const QColor ink(0x3b, 0x3a, 0x36), black(0x1c, 0x1b, 0x19);
+  p.setPen(QPen(ink, 4));
+  p.setBrush(QColor(0xf7, 0xf3, 0xe8));
+  p.drawRoundedRect(QRectF(6, 6, 116, 116), 18, 18);
+  p.setPen(QPen(ink, 2));
+  for (int y = 36; y <= 92; y += 14) p.drawLine(QPointF(16, y), QPointF(112, y));
+  p.setPen(Qt::NoPen);
+  p.setBrush(black);
+  p.save();
+  p.translate(53, 88);
+  p.rotate(-22);
+  p.drawEllipse(QPointF(0, 0), 15, 10.5);
+  p.restore();
+  p.drawRect(QRectF(63, 24, 5, 66));
+  QPainterPath flag;
+  flag.moveTo(68, 24);
+  flag.cubicTo(72, 40, 96, 46, 90, 72);
+  flag.cubicTo(88, 58, 80, 52, 68, 48);
+  flag.closeSubpath();
+  p.drawPath(flag);
+  return img;
+}
+
 std::vector<std::uint8_t> AppDrawToolIcon(UINT command) {
   const auto* icon = std::find_if(std::begin(kToolIcons), std::end(kToolIcons),
                                   [command](const ToolIcon& i) { return command >= i.first && command <= i.last; });

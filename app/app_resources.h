@@ -21,6 +21,9 @@ std::vector<UINT> AppParseToolBar(std::string_view text);
 class QImage;
 // An image as PNG file bytes (what tool bars and statics take).
 std::vector<std::uint8_t> AppPngBytes(const QImage& img);
+// The program's picture for its windows (the desktop entry's icon drawn):
+// a staff and a note on a paper-coloured tile, `side` pixels square.
+QImage AppProgramIconImage(int side);
 // A tool-bar image of a command (PNG bytes, 16 x 15), empty when none.
 std::vector<std::uint8_t> AppDrawToolIcon(UINT command);
 // Registers everything above plus the dialog templates; sets the

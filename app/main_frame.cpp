@@ -7,9 +7,12 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFont>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
@@ -328,6 +331,13 @@ void CMainFrame::ToggleBar(CControlBar& bar) {
 }
 
 int CMainFrame::OnCreate() {
+  // Every window of the program, the document windows among them, shows
+  // the program's picture rather than the toolkit's.
+  if (QGuiApplication::windowIcon().isNull()) {
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(AppProgramIconImage(side)));
+    QGuiApplication::setWindowIcon(icon);
+  }
   // First the work area, then the rectangle the last run left.
   PlaceInWorkArea();
   AppRestoreWindowRect(kSetWindowRect, this);
@@ -428,16 +438,23 @@ void CMainFrame::ApplyLayout(int kind) {
     ApplyDefaultVisibility(kind);
     return;
   }
-  // The palettes belong to no layout: one the user moved keeps its place.
-  std::vector<std::pair<QDockWidget*, QPoint>> palettes;
+  // The palettes belong to no layout: one the user moved keeps its place,
+  // and one hidden stays hidden whatever the kind's state held.
+  struct Kept {
+    QDockWidget* dock;
+    QPoint at;
+    bool hidden;
+  };
+  std::vector<Kept> palettes;
   for (int id = qv::scoredoc::kFirstPaletteWindowId; id <= qv::scoredoc::kLastPaletteWindowId; ++id)
     if (CControlBar* bar = GetControlBar(static_cast<UINT>(id));
         bar != nullptr && bar->m_floatDock != nullptr && qv::scoredoc::SdocIsPaletteWindow(bar))
-      palettes.emplace_back(bar->m_floatDock, bar->m_floatDock->pos());
+      palettes.push_back({bar->m_floatDock, bar->m_floatDock->pos(), bar->m_floatDock->isHidden()});
   MainWindow()->restoreState(l.state);
-  for (const auto& [dock, at] : palettes) {
-    dock->setFloating(true);
-    dock->move(at);
+  for (const Kept& k : palettes) {
+    k.dock->setFloating(true);
+    k.dock->move(k.at);
+    k.dock->setHidden(k.hidden);
   }
 }
 
@@ -541,8 +558,8 @@ void CMainFrame::OnActiveChildChanged(CMDIChildWnd* child) {
 }
 
 void CMainFrame::FollowScoreWindows() {
-  bool scores = false;
-  for (CMDIChildWnd* c : MDIChildren()) scores = scores || DocumentKind(DocumentOf(c)) == kKindScore;
+  // Over a MIDI view or a page the palettes only hide what is in front.
+  const bool scores = DocumentKind(DocumentOf(MDIGetActive())) == kKindScore;
   if (!m_palettes || scores == m_scoreWindows) return;
   m_scoreWindows = scores;
   if (scores) {

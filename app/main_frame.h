@@ -173,6 +173,7 @@ class CMainFrame : public CMDIFrameWnd {
   static unsigned DocumentKind(CDocument* doc);
   unsigned ActiveDocumentKind();
   CDocument* m_paneDocument = nullptr;
+  // Whether a score window was in front when the palettes last followed.
   bool m_scoreWindows = false;
   void ApplyDefaultVisibility(int kind);
   // Puts `bar` in the top row right after `left` (bars of the top area keep

@@ -454,6 +454,39 @@ UINT CPaletteWindows::OnPaletteContextMenu(int index, CPoint screen) {
 void CPaletteWindows::ShowPalettes(bool show) {
   if (m_frame == nullptr) return;
   for (int i = 0; i < kShownByCommands; ++i) Show(i, show);
+  if (show) SpreadShown();
+}
+
+void CPaletteWindows::SpreadShown() {
+  const qv::gdi::Rect a = qv::AppGetDesktopWorkArea();
+  const QRect area(QPoint(a.left, a.top), QPoint(a.right - 1, a.bottom - 1));
+  std::vector<QRect> placed;
+  const auto free = [&placed, &area](const QRect& r) {
+    if (!area.isEmpty() && !area.contains(r)) return false;
+    return std::none_of(placed.begin(), placed.end(), [&r](const QRect& p) { return p.intersects(r); });
+  };
+  for (int i = 0; i < palette::kPaletteCount; ++i) {
+    QWidget* w = WindowOf(Palette(i));
+    if (w == nullptr || !IsPaletteVisible(i)) continue;
+    QRect r = w->frameGeometry();
+    if (std::any_of(placed.begin(), placed.end(), [&r](const QRect& p) { return p.intersects(r); })) {
+      // Below or beside a placed one: columns first, nearest the left.
+      std::vector<QPoint> spots;
+      for (const QRect& p : placed) {
+        spots.emplace_back(p.left(), p.bottom() + 1 + kPaletteGap);
+        spots.emplace_back(p.right() + 1 + kPaletteGap, p.top());
+      }
+      std::sort(spots.begin(), spots.end(),
+                [](const QPoint& x, const QPoint& y) { return std::pair(x.x(), x.y()) < std::pair(y.x(), y.y()); });
+      for (const QPoint& at : spots)
+        if (free(QRect(at, r.size()))) {
+          FloatAt(i, CPoint(at.x() + (w->x() - r.x()), at.y() + (w->y() - r.y())));
+          r.moveTo(at);
+          break;
+        }
+    }
+    placed.push_back(r);
+  }
 }
 
 void CPaletteWindows::RaiseShown() {
@@ -605,6 +638,8 @@ void CPaletteWindows::SavePlacement(bool record) {
     }
     if (x != p.x || y != p.y) FloatAt(i, CPoint(x, y));
   }
+  // Words kept from an earlier run may put one palette over another.
+  if (!record) SpreadShown();
 }
 
 void CPaletteWindows::PlaceHidden() {

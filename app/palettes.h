@@ -51,6 +51,9 @@ class CPaletteWindows : public qv::notation::PaletteWindows {
   bool SetCursor(int cursorId) override;
 
   void ShowPalettes(bool show);
+  // Moves each shown palette that lies over another one (in palette order)
+  // to the first free place beside or below the others, within the work area.
+  void SpreadShown();
   // Brings the shown palettes above the frame (shown before it, they go
   // under it).
   void RaiseShown();

@@ -607,6 +607,11 @@ void CImageView::OnKeyDown(UINT ch, UINT, UINT) {
         break;
     }
   }
+  // The program's keys give Esc to no command: it comes here as a key.
+  if (ch == VK_ESCAPE) {
+    SendMessage(WM_COMMAND, kCmdImageEscape, 0);
+    return;
+  }
   if (ch == VK_ADD && m_zoomIndex + 1 < int(kImageZoomPercents.size())) SetZoomIndex(m_zoomIndex + 1);
   else if (ch == VK_SUBTRACT && m_zoomIndex - 1 >= 0) SetZoomIndex(m_zoomIndex - 1);
 }

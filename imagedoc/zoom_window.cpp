@@ -305,7 +305,9 @@ void CZoomWnd::OnContextMenu(CWnd*, CPoint screenPoint) {
     else
       items.push_back({m_state.IsRecordSet(i) ? std::string("\u2713 ") + r.text : std::string(r.text), r.itemId, {}});
   }
-  const UINT chosen = TrackPopupMenu(items, TPM_RETURNCMD, screenPoint, this);
+  // No owner: the items are the window's own options, which no frame's
+  // update handlers know (they would all come up grey).
+  const UINT chosen = TrackPopupMenu(items, TPM_RETURNCMD, screenPoint, nullptr);
   for (int i = 0; i < kRecordCount; ++i)
     if (chosen != 0 && kZoomMenuRecords[static_cast<std::size_t>(i)].itemId == chosen) SelectRecord(i);
 }

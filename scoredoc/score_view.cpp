@@ -397,8 +397,8 @@ void CScoreView::ShowPageStatus() {
   // leaves them alone.
   if (auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd())) {
     CFrameWnd* activeFrame = main->GetActiveFrame();
-    auto* active = activeFrame ? dynamic_cast<CScoreView*>(activeFrame->GetActiveView()) : nullptr;
-    if (active != nullptr && active != this && active->GetParentFrame() != GetParentFrame()) return;
+    // Another window in front (a page, a song) owns them too.
+    if (activeFrame != nullptr && activeFrame != main && activeFrame != GetParentFrame()) return;
   }
   const auto it = std::find_if(m_pages.begin(), m_pages.end(), [&](const PageSize& p) { return p.key == m_current; });
   if (it == m_pages.end()) return;

@@ -2,8 +2,11 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_resources.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
@@ -198,6 +202,95 @@ TEST_F(MidiFrameTest, TheKeysOfThePianoRollReachItThroughTheFrame) {
   doc->Stop();
 }
 
+// Del, the key Edit > Delete shows, deletes the selected notes in the piano
+// roll and in the overview, as one undo step.
+TEST_F(MidiFrameTest, DelDeletesTheSelectedNotes) {
+  CMidDoc* doc = nullptr;
+  qv::midviews::CMidView* roll = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PianoRollInFront(doc, roll));
+  for (const bool overview : {false, true}) {
+    SCOPED_TRACE(overview ? "overview" : "piano roll");
+    if (overview) {
+      ASSERT_NE(qv::mididoc::MidOpenView(*app, *doc, qv::mididoc::kTemplateOverview, 1), nullptr);
+      QCoreApplication::processEvents();
+      ASSERT_NE(Front<qv::midviews::COverView>(), nullptr);
+    }
+    Type(Qt::Key_A, Qt::ControlModifier);
+    Type(Qt::Key_Delete);
+    EXPECT_TRUE(NoteKeys(*doc, 1).empty());
+    Type(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(NoteKeys(*doc, 1), (std::vector<int>{60, 64}));
+  }
+}
+
+// The Window menu lists the open windows and brings the chosen one forward;
+// Ctrl+F6 and Ctrl+Tab go round them (with Shift backwards), a maximised
+// window handing its state on.
+TEST_F(MidiFrameTest, TheWindowMenuAndCtrlF6ReachEveryOpenWindow) {
+  CMidDoc* doc = nullptr;
+  qv::midviews::CMidView* roll = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PianoRollInFront(doc, roll));
+  auto* main = dynamic_cast<CMDIFrameWnd*>(app->m_pMainWnd);
+  const auto active = [main] { return main->MDIGetActive(); };
+  CMDIChildWnd* rollFrame = active();
+  CMDIChildWnd* overviewFrame = nullptr;
+  for (CMDIChildWnd* c : main->MDIChildren())
+    if (c != rollFrame) overviewFrame = c;
+  ASSERT_NE(overviewFrame, nullptr);
+
+  QMenu* window = nullptr;
+  for (QAction* a : static_cast<QMainWindow*>(MainWindow())->menuBar()->actions())
+    if (a->text() == "&Window") window = a->menu();
+  ASSERT_NE(window, nullptr);
+  window->popup(MainWindow()->mapToGlobal(QPoint(10, 10)));
+  QStringList listed;
+  QAction* first = nullptr;
+  for (QAction* a : window->actions())
+    if (a->text().startsWith("&1 ") || a->text().startsWith("&2 ")) {
+      listed << a->text();
+      if (a->text().startsWith("&1 ")) first = a;
+    }
+  window->close();
+  QStringList all;
+  for (QAction* a : window->actions()) all << a->text();
+  ASSERT_EQ(listed.size(), 2) << all.join(", ").toStdString();
+  ASSERT_NE(first, nullptr);
+  first->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(active(), overviewFrame);
+
+  rollFrame->SubWindow()->showMaximized();
+  main->MDIActivate(rollFrame);
+  QCoreApplication::processEvents();
+  struct Step {
+    int key;
+    Qt::KeyboardModifiers mods;
+    CMDIChildWnd* to;
+  } steps[] = {{Qt::Key_F6, Qt::ControlModifier, overviewFrame},
+               {Qt::Key_Tab, Qt::ControlModifier, rollFrame},
+               {Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier, overviewFrame}};
+  for (const Step& s : steps) {
+    Type(s.key, s.mods);
+    Send(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(active(), s.to) << s.key;
+    EXPECT_TRUE(active()->SubWindow()->isMaximized()) << s.key;
+  }
+}
+
+// A document window shows the program's picture, a note on a staff, as its
+// icon rather than the toolkit's.
+TEST_F(MidiFrameTest, DocumentWindowsShowTheProgramsIcon) {
+  ASSERT_NE(OpenSong(), nullptr);
+  Activate();
+  auto* child = dynamic_cast<CMDIFrameWnd*>(app->m_pMainWnd)->MDIGetActive();
+  ASSERT_NE(child, nullptr);
+  const QIcon icon = child->SubWindow()->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  const QImage shown = icon.pixmap(32, 32).toImage();
+  const QImage own = AppProgramIconImage(32).convertToFormat(shown.format());
+  EXPECT_EQ(shown, own);
+}
+
 // The overview takes its keys too, and while the virtual drum kit plays a
 // key held in a view sounds its drum on channel 10 until it is let go.
 TEST_F(MidiFrameTest, TheOverviewTakesItsKeysAndTheDrumKitPlaysFromAView) {
@@ -261,6 +354,36 @@ TEST_F(MidiFrameTest, TheEventListPagesThroughALongTrack) {
   EXPECT_EQ(list->List().TopRow(), 0);
   Type(Qt::Key_Home);
   EXPECT_EQ(list->List().CaretRow(), 0);
+}
+
+// The event list's New and Delete are off while the song plays and on
+// again while it is paused, as when it is stopped.
+TEST_F(MidiFrameTest, TheEventListAddsAndDeletesWhilePaused) {
+  constexpr UINT kNew = 20901, kDelete = 22492;
+  CMidDoc* doc = OpenSong();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_NE(qv::mididoc::MidOpenView(*app, *doc, qv::mididoc::kTemplateEventList, 1), nullptr);
+  Activate();
+  auto* main = dynamic_cast<CFrameWnd*>(app->m_pMainWnd);
+  const auto enabled = [main](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    ui.DoUpdate(main, true);
+    return ui.enabled();
+  };
+  struct Case {
+    const char* state;
+    bool on;
+  } cases[] = {{"stopped", true}, {"playing", false}, {"paused", true}};
+  for (const Case& c : cases) {
+    // Space is the cells' in the list: the song is played and paused as
+    // from its other views.
+    if (c.state != cases[0].state) doc->ViewTogglePlay();
+    ASSERT_EQ(doc->Player().IsRunningUnpaused(), !c.on) << c.state;
+    EXPECT_EQ(enabled(kNew), c.on) << c.state;
+    EXPECT_EQ(enabled(kDelete), c.on) << c.state;
+  }
+  doc->Stop();
 }
 
 // A space typed into a text cell of the event list is the text's, not the

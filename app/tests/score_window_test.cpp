@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
@@ -25,7 +26,9 @@
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "app/startup_services.h"
+#include "image/raster_image.h"
 #include "imagedoc/image_dialogs.h"
+#include "imagedoc/image_doc.h"
 #include "midi/doc/mid_console.h"
 #include "notation/edit/score_editor.h"
 #include "notation/layout/formatted_text.h"
@@ -668,6 +671,74 @@ TEST_F(ScoreWindowTest, EveryCommandTheWindowSendsReachesAnEnabledHandler) {
     EXPECT_TRUE(!handled.contains(id) || enabled.contains(id)) << id << where << ": never enabled";
   }
   for (const auto& [id, why] : leftOut) EXPECT_TRUE(commands.contains(id)) << id << " is sent no more: " << why;
+}
+
+}  // namespace
+
+namespace {
+
+// The palettes stand over score windows only: another kind of window in
+// front hides them and the score brings them back as they were. What they
+// showed is no part of another kind's bars, so a page opened alone in the
+// next session comes without them.
+TEST_F(ScoreWindowTest, ThePalettesStandOnlyOverScoreWindows) {
+  const auto shown = [this] {
+    std::vector<int> out;
+    for (int i = 0; i < notation::palette::kPaletteCount; ++i)
+      if (frame->Palettes().IsPaletteVisible(i)) out.push_back(i);
+    return out;
+  };
+  const std::vector<int> withScore = shown();
+  ASSERT_FALSE(withScore.empty());
+  CMDIChildWnd* scoreWindow = frame->MDIGetActive();
+  ASSERT_NE(app->OpenDocumentFile(QV_SCAN_FIXTURE), nullptr);
+  Pump();
+  EXPECT_EQ(shown(), std::vector<int>{}) << "over the page";
+  frame->MDIActivate(scoreWindow);
+  Pump();
+  EXPECT_EQ(shown(), withScore) << "back over the score";
+
+  frame->SendMessage(WM_CLOSE);
+  ASSERT_EQ(app->m_pMainWnd, nullptr);
+  doc = nullptr;
+  app->ExitInstance();
+  app = std::make_unique<CMainApp>(std::vector<std::string>{}, std::make_unique<QuietServices>());
+  ASSERT_TRUE(app->InitInstance());
+  frame = app->MainFrame();
+  ASSERT_NE(app->OpenDocumentFile(QV_SCAN_FIXTURE), nullptr);
+  Pump();
+  EXPECT_EQ(shown(), std::vector<int>{}) << "a page alone";
+}
+
+// Show All with a score open, as the user first does: no palette hides
+// another.
+TEST_F(ScoreWindowTest, ShowAllLeavesNoPaletteUnderAnother) {
+  frame->GetWidget()->show();
+  Pump();
+  ASSERT_TRUE(frame->OnUserCommand(32897));
+  Pump();
+  CPaletteWindows& palettes = frame->Palettes();
+  const auto rectOf = [&](int i) { return palettes.Palette(i).m_floatDock->frameGeometry(); };
+  for (int i = 0; i < CPaletteWindows::kShownByCommands; ++i) {
+    ASSERT_TRUE(palettes.IsPaletteVisible(i)) << i;
+    for (int j = i + 1; j < CPaletteWindows::kShownByCommands; ++j)
+      EXPECT_FALSE(rectOf(i).intersects(rectOf(j))) << i << " meets " << j;
+  }
+}
+
+// A page opened over a score shows its own size in the status bar, whatever
+// the score's window does behind it.
+TEST_F(ScoreWindowTest, APageOpenedOverAScoreShowsItsOwnSize) {
+  frame->GetWidget()->show();
+  Pump();
+  auto* image = dynamic_cast<qv::CImageDoc*>(app->OpenDocumentFile(QV_SCAN_FIXTURE));
+  ASSERT_NE(image, nullptr);
+  Pump();
+  const qv::RasterImage* page = image->Pages().CurrentPage();
+  ASSERT_NE(page, nullptr);
+  CStatusBar* status = frame->GetMessageBar();
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->GetPaneText(3), std::to_string(page->width()) + "\u00d7" + std::to_string(page->height()));
 }
 
 }  // namespace

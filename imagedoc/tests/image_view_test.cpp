@@ -8,7 +8,11 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +30,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
+#include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
 #include "tests/support/file_size_limit.h"
 
@@ -749,6 +754,53 @@ TEST_F(ImageViewTest, TheZoomWindowFollowsTheMouseOverTheImage) {
   zoom.DestroyWindow();
 }
 
+// A right click in the zoom window offers its own menu: every item can be
+// chosen and changes only its group.
+TEST_F(ImageViewTest, TheZoomWindowsOwnMenuChangesItsOptions) {
+  std::vector<RasterImagePtr> pages;
+  pages.push_back(test::BlankPage(400, 300));
+  ASSERT_NE(Open(std::move(pages)), nullptr);
+  CZoomWnd& zoom = CZoomWnd::Instance();
+  ASSERT_TRUE(zoom.Create(nullptr, std::nullopt, kZoomDefaultFlags));
+  struct Case {
+    const char* item;
+    std::uint32_t mask, flag;
+  } cases[] = {{"Mouse &Click", kZoomMouseMask, kZoomMouseClick},
+               {"Zoom &2x", kZoomMagnifyMask, kZoom2x},
+               {"Mouse &Track", kZoomMouseMask, kZoomMouseTrack}};
+  for (const Case& c : cases) {
+    std::vector<std::string> disabled;
+    bool found = false;
+    test::WhenPopupShown([&](QMenu* menu) {
+      QAction* chosen = nullptr;
+      for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        if (!a->isEnabled()) disabled.push_back(a->text().toStdString());
+        if (a->text().endsWith(c.item)) chosen = a;
+      }
+      found = chosen != nullptr;
+      if (chosen == nullptr) {
+        menu->close();
+        return;
+      }
+      // Chosen as the keyboard chooses.
+      menu->setActiveAction(chosen);
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QCoreApplication::sendEvent(menu, &enter);
+    });
+    const QPoint at(10, 10);
+    QWidget* w = zoom.GetWidget();
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    EXPECT_TRUE(found) << c.item;
+    EXPECT_TRUE(disabled.empty()) << disabled.front();
+    EXPECT_EQ(zoom.State().Flags() & c.mask, c.flag) << c.item;
+  }
+  EXPECT_EQ(ZoomLoadSettings(AppProfile()).flags & kZoomMagnifyMask, std::uint32_t{kZoom2x});
+  zoom.DestroyWindow();
+}
+
 // A 400 x 300 page inked at (20..29, 20..29) at 100 %, the selection tool
 // chosen; null when it does not open.
 CImageDoc* ImageViewTest::OpenInkedForSelection(const char* name) {
@@ -912,6 +964,43 @@ TEST_F(ImageViewTest, EscapeDropsAMovedPieceAndUndoBringsItBack) {
   EXPECT_EQ(BlackPixels(*doc->Pages().CurrentPage()), 0);
   doc->OnCmdMsg(kCmdImageUndo, 0, nullptr);
   EXPECT_EQ(BlackPixels(*doc->Pages().CurrentPage()), 100);
+  doc->OnCloseDocument();
+}
+
+// Esc typed in the image window lets go of the selection rectangle the
+// mouse drew, and of a piece moved with it.
+TEST_F(ImageViewTest, EscTypedInTheWindowLetsGoOfTheSelection) {
+  CImageDoc* doc = OpenInkedForSelection("esc-key.tif");
+  ASSERT_NE(doc, nullptr);
+  QWidget* canvas = m_view->GetCanvas();
+  const auto mouse = [canvas](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, canvas->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &e);
+  };
+  const auto esc = [canvas] {
+    canvas->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas->window()->windowHandle(), &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas->window()->windowHandle(), &release);
+    QCoreApplication::processEvents();
+  };
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved" : "drawn");
+    mouse(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {60, 60}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {60, 60}, Qt::NoButton);
+    ASSERT_FALSE(m_view->Selection().IsRectEmpty());
+    if (moved) {
+      mouse(QEvent::MouseButtonPress, {40, 40}, Qt::LeftButton);
+      mouse(QEvent::MouseMove, {140, 90}, Qt::LeftButton);
+      mouse(QEvent::MouseButtonRelease, {140, 90}, Qt::NoButton);
+      ASSERT_NE(m_view->Floating(), nullptr);
+    }
+    esc();
+    EXPECT_TRUE(m_view->Selection().IsRectEmpty());
+    EXPECT_EQ(m_view->Floating(), nullptr);
+  }
   doc->OnCloseDocument();
 }
 

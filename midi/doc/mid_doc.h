@@ -370,6 +370,7 @@ class CMidDoc : public CDocument,
   midi::CMidDocContext& ViewContext() override { return m_ctx; }
   void MakeViewDocumentCurrent() override { MakeCurrent(); }
   std::int32_t ViewPlayPosition() const override { return m_player.position; }
+  bool ViewTransportRunning() const override { return IsRunningUnpaused(); }
   void ViewTogglePlay() override { TogglePlay(true); }
   bool ViewDrumKey(unsigned key, unsigned flags, bool down) override;
   void ViewWriteTracksToScore(int track) override { WriteTracksToScore(track); }

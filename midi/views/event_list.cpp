@@ -55,12 +55,14 @@ int& CCellEditor::Beeps() {
 
 bool CCellEditor::Type(const std::string& chars) {
   if (IsList() || chars.empty()) return false;
-  const std::string text = m_replaceAll ? chars : m_text + chars;
+  const std::size_t at = m_replaceAll ? 0 : std::min(m_caret, m_text.size());
+  const std::string text = m_replaceAll ? chars : m_text.substr(0, at) + chars + m_text.substr(at);
   if (!m_event.IsValidFieldText(m_field, text)) {
     ++Beeps();
     return false;
   }
   m_text = text;
+  m_caret = at + chars.size();
   m_replaceAll = false;
   m_modified = true;
   return true;
@@ -70,6 +72,7 @@ std::string CCellEditor::Cut() {
   if (!CanCopy()) return {};
   std::string taken;
   taken.swap(m_text);
+  m_caret = 0;
   m_replaceAll = false;
   m_modified = true;
   return taken;
@@ -77,14 +80,43 @@ std::string CCellEditor::Cut() {
 
 void CCellEditor::Backspace() {
   if (IsList() || m_text.empty()) return;
-  m_text.pop_back();
+  if (m_replaceAll) m_caret = m_text.size();
+  if (m_caret == 0) return;
+  m_text.erase(--m_caret, 1);
   m_replaceAll = false;
   m_modified = true;
+}
+
+void CCellEditor::Delete() {
+  if (IsList()) return;
+  if (m_replaceAll) {
+    // The whole text stands selected: Delete takes it all.
+    if (m_text.empty()) return;
+    m_text.clear();
+    m_caret = 0;
+  } else {
+    if (m_caret >= m_text.size()) return;
+    m_text.erase(m_caret, 1);
+  }
+  m_replaceAll = false;
+  m_modified = true;
+}
+
+void CCellEditor::MoveCaret(int step) {
+  if (IsList()) return;
+  if (m_replaceAll) {
+    m_caret = step < 0 ? 0 : m_text.size();
+    m_replaceAll = false;
+    return;
+  }
+  const auto to = static_cast<std::ptrdiff_t>(m_caret) + step;
+  m_caret = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(to, 0, static_cast<std::ptrdiff_t>(m_text.size())));
 }
 
 void CCellEditor::Escape() {
   if (IsList()) m_index = m_event.GetFieldSelection(m_field);
   else m_text = m_event.LoadFieldText(m_field);
+  m_caret = m_text.size();
   if (m_kind == MidFieldEditor::KeyList) m_pitch.SetKey(PickerKeyOfIndex(m_index));
   m_modified = false;
   m_replaceAll = true;

@@ -35,14 +35,23 @@ class CCellEditor {
   bool IsList() const { return m_kind != midi::MidFieldEditor::Edit; }
   const std::string& Text() const { return m_text; }
   bool Modified() const { return m_modified; }
-  // Typed characters; the whole text is replaced by the first one after the
-  // editor took the focus. Answers false (and beeps) when the event refuses
-  // the resulting text, which is then left as it was.
+  // Typed characters go in at the caret; the whole text is replaced by the
+  // first one after the editor took the focus. Answers false (and beeps)
+  // when the event refuses the resulting text, which is then left as it was.
   bool Type(const std::string& chars);
   void Backspace();
+  // The character after the caret.
+  void Delete();
+  // Left and Right: a step from the caret, or from the start or the end of
+  // the whole text while that is still to be replaced.
+  void MoveCaret(int step);
+  std::size_t Caret() const { return m_caret; }
   // Puts the event's value back.
   void Escape();
-  void Focus() { m_replaceAll = true; }
+  void Focus() {
+    m_replaceAll = true;
+    m_caret = m_text.size();
+  }
   // The clipboard's commands on a text editor: the whole text is what a
   // copy takes; a paste is typed (and checked) like keystrokes.
   bool CanCopy() const { return !IsList() && !m_text.empty(); }
@@ -70,6 +79,7 @@ class CCellEditor {
   std::string m_text;
   bool m_modified = false;
   bool m_replaceAll = true;
+  std::size_t m_caret = 0;
   int m_index = -1;
   std::vector<std::string> m_items;
   CPitchPicker m_pitch;

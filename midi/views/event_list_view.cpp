@@ -72,9 +72,9 @@ CEventListView::CEventListView() {
   MapUpdate(kCmdEventApply, [this](CCmdUI* ui) { ui->Enable(m_list.EditedRow() >= 0); });
   MapUpdate(kCmdEventCancel, [this](CCmdUI* ui) { ui->Enable(m_list.EditedRow() >= 0); });
   MapCommand(kCmdEventDelete, [this] {
-    if (Idle()) DeleteSelected();
+    if (Editable()) DeleteSelected();
   });
-  MapUpdate(kCmdEventDelete, [this](CCmdUI* ui) { ui->Enable(Idle()); });
+  MapUpdate(kCmdEventDelete, [this](CCmdUI* ui) { ui->Enable(Editable()); });
   MapCommand(kCmdEventSynchronize, [this] {
     if (IMidViewDocument* d = ViewDocument()) d->synchronize = !d->synchronize;
     if (Synchronized()) m_list.SyncTopRow(true, Idle());
@@ -87,12 +87,12 @@ CEventListView::CEventListView() {
   MapUpdate(kCmdEditPaste, [this](CCmdUI* ui) {
     const CCellEditor* ed = m_list.FocusEditor();
     ui->Enable(ed && !ed->IsList() ? qv::AppClipboard().HasFormat(QtClipboard::kText)
-                                   : Idle() && m_track != midi::kNoTrack && midi::MidReadClipboardHeader());
+                                   : Editable() && m_track != midi::kNoTrack && midi::MidReadClipboardHeader());
   });
   MapCommand(kCmdEventNew, [this] {
-    if (Idle()) AskNewEvent();
+    if (Editable()) AskNewEvent();
   });
-  MapUpdate(kCmdEventNew, [this](CCmdUI* ui) { ui->Enable(Idle() && m_track != midi::kNoTrack); });
+  MapUpdate(kCmdEventNew, [this](CCmdUI* ui) { ui->Enable(Editable() && m_track != midi::kNoTrack); });
   MapUpdate(kCmdEventSynchronize, [this](CCmdUI* ui) { ui->SetCheck(Synchronized() ? 1 : 0); });
   // Edit > Select All: every event of the shown track.
   MapCommand(kCmdSelectAll, [this] {
@@ -162,6 +162,11 @@ bool CEventListView::Synchronized() const {
 bool CEventListView::Idle() const {
   IMidViewDocument* doc = ViewDocument();
   return doc && doc->ViewPlayPosition() == kNoTime;
+}
+
+bool CEventListView::Editable() const {
+  const IMidViewDocument* doc = ViewDocument();
+  return doc && !doc->ViewTransportRunning();
 }
 
 void CEventListView::SelectTrack(int track) {
@@ -283,7 +288,7 @@ void CEventListView::Paste() {
     return;
   }
   midi::CMidDocContext* ctx = Ctx();
-  if (!ctx || m_track == midi::kNoTrack || !Idle()) return;
+  if (!ctx || m_track == midi::kNoTrack || !Editable()) return;
   m_list.EndEdit(true);
   midi::MidScopedDocument scope(*ctx);
   CWaitCursor wait;
@@ -384,6 +389,15 @@ void CEventListView::OnKeyDown(UINT ch, UINT, UINT) {
       break;
     case VK_BACK:
       if (ed) ed->Backspace();
+      break;
+    case VK_DELETE:
+      if (!ed || ed->IsList()) return;
+      ed->Delete();
+      break;
+    case VK_LEFT:
+    case VK_RIGHT:
+      if (!ed || ed->IsList()) return;
+      ed->MoveCaret(ch == VK_LEFT ? -1 : 1);
       break;
     case kKeyDropDown:
       if (ed && ed->IsList()) DropDownList(m_list.FocusColumn());
@@ -502,9 +516,9 @@ void CEventListView::OnDraw(CDC* dc) {
         dc->SelectPen({qv::gdi::PenStyle::Solid, 1, kFocusLine});
         dc->MoveTo(ColumnLeft(c) + 1, bottom - 2);
         dc->LineTo(cellRight(c) - 1, bottom - 2);
-        // Typing goes on at the end of the text: the caret stands there.
         if (!ed->IsList()) {
-          const int x = std::min(ColumnLeft(c) + kTextInset + dc->GetTextExtent(text).cx + 1, cellRight(c) - 2);
+          const std::string before = text.substr(0, std::min(ed->Caret(), text.size()));
+          const int x = std::min(ColumnLeft(c) + kTextInset + dc->GetTextExtent(before).cx + 1, cellRight(c) - 2);
           dc->SelectPen({qv::gdi::PenStyle::Solid, 1, kInk});
           dc->MoveTo(x, top + kCaretInset);
           dc->LineTo(x, bottom - kCaretInset);

@@ -92,6 +92,8 @@ class CEventListView : public CMidViewCore {
   void DropDownList(int column);
   void StepList(int step);
   bool Idle() const;
+  // Rows may be added, deleted or pasted: not while the song plays on.
+  bool Editable() const;
   int VisibleRows() const;
 
   CEventListBox m_list;

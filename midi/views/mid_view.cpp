@@ -493,6 +493,11 @@ void CMidView::OnKeyDown(UINT key, UINT, UINT flags) {
     if (IMidViewDocument* d = ViewDocument()) d->ViewTogglePlay();
     return;
   }
+  // Edit > Delete shows Del as its key; the program's keys leave it to the view.
+  if (key == VK_DELETE && !ctrl && !shift) {
+    SendMessage(WM_COMMAND, kCmdEditDelete, 0);
+    return;
+  }
   const std::optional<ArrowMove> move = ArrowMoveOf(*ctx, key);
   if (!move || !ctx->song.Selection().Tail()) return;
   CWaitCursor wait;

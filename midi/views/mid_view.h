@@ -39,6 +39,9 @@ class IMidViewDocument {
   virtual void MakeViewDocumentCurrent() {}
   // Play position while the transport runs, else kNoTime.
   virtual std::int32_t ViewPlayPosition() const { return kNoTime; }
+  // Whether the transport runs and is not paused: events stay as they are
+  // meanwhile.
+  virtual bool ViewTransportRunning() const { return ViewPlayPosition() != kNoTime; }
   // Space in a view: play, or pause a running transport.
   virtual void ViewTogglePlay() {}
   // A key pressed or released in a view, offered to the drum kit first;
@@ -199,6 +202,7 @@ enum ViewCommand : UINT {
   kCmdEditCopy = 57634,
   kCmdEditCut = 57635,
   kCmdEditPaste = 57637,
+  kCmdEditDelete = 57632,
 };
 
 class CMidLayoutView : public CMidViewCore {

@@ -24,6 +24,13 @@
 namespace {
 
 const char* const kCommandProperty = "qvCommandId";
+// Marks the entries of the open windows added to the Window menu.
+const char* const kWindowListProperty = "qvWindowList";
+constexpr UINT kCmdWindowNew = 57648;
+// Entries past the ninth have no number key.
+constexpr int kNumberedWindows = 9;
+// F6 counted from F1.
+constexpr WPARAM kF6Offset = 5;
 
 QWidget* MakeClient(QWidget* parent) {
   auto* client = new QWidget(parent);
@@ -340,7 +347,10 @@ BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
   (void)context;
   m_title = qv::TryLoadResString(57344).value_or("");
   m_main->setWindowTitle(QString::fromStdString(m_title));
-  if (const auto* menu = FindMenu(resourceId)) SetMenuItems(*menu);
+  if (const auto* menu = FindMenu(resourceId)) {
+    SetMenuItems(*menu);
+    AttachWindowList();
+  }
   QObject::connect(m_area, &QMdiArea::subWindowActivated, Context(), [this] { OnChildActivated(); });
   if (OnCreate() == -1) {
     DestroyWindow();
@@ -357,12 +367,69 @@ void CMDIFrameWnd::OnChildActivated() {
   if (menu == nullptr) menu = FindMenu(m_resourceId);
   if (menu != nullptr && menu != m_shownMenu) {
     SetMenuItems(*menu);
+    AttachWindowList();
     m_shownMenu = menu;
   }
   OnActiveChildChanged(child);
   // The child's view hears it once the frame is set up for it, so that what
   // it shows in the frame's bars is its own and not cleared after it.
   if (CView* view = child != nullptr ? child->GetActiveView() : nullptr) view->OnActivateView(TRUE, view, view);
+}
+
+void CMDIFrameWnd::AttachWindowList() {
+  // Among the menus now in the bar: those of menus shown before stay its
+  // children.
+  QMenu* menu = nullptr;
+  for (QAction* top : m_main->menuBar()->actions())
+    if (QMenu* popup = top->menu(); popup != nullptr && menu == nullptr)
+      for (QAction* a : popup->actions())
+        if (a->property(kCommandProperty).isValid() && a->property(kCommandProperty).toUInt() == kCmdWindowNew)
+          menu = popup;
+  if (menu == nullptr) return;
+  QObject::connect(menu, &QMenu::aboutToShow, Context(), [this, menu] {
+    for (QAction* a : menu->actions())
+      if (a->property(kWindowListProperty).isValid()) {
+        menu->removeAction(a);
+        a->deleteLater();
+      }
+    const QList<QMdiSubWindow*> subs = m_area->subWindowList(QMdiArea::CreationOrder);
+    if (subs.isEmpty()) return;
+    menu->addSeparator()->setProperty(kWindowListProperty, true);
+    int n = 0;
+    for (QMdiSubWindow* sub : subs) {
+      ++n;
+      const QString title = sub->windowTitle();
+      QAction* a = menu->addAction(n <= kNumberedWindows ? QStringLiteral("&%1 %2").arg(n).arg(title)
+                                                         : QStringLiteral("%1 %2").arg(n).arg(title));
+      a->setProperty(kWindowListProperty, true);
+      a->setCheckable(true);
+      a->setChecked(sub == m_area->activeSubWindow());
+      const QPointer<QMdiSubWindow> target(sub);
+      QObject::connect(a, &QAction::triggered, Context(), [this, target] {
+        if (target == nullptr) return;
+        if (target->isMinimized()) target->showNormal();
+        m_area->setActiveSubWindow(target);
+      });
+    }
+  });
+}
+
+BOOL CMDIFrameWnd::PreTranslateMessage(MSG* msg) {
+  const bool ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
+  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_F1 + kF6Offset || msg->wParam == VK_TAB) && ctrl && !alt &&
+      m_area != nullptr && m_area->subWindowList().size() > 1) {
+    // Round the windows in the order they were opened, as the list shows them.
+    const QList<QMdiSubWindow*> subs = m_area->subWindowList(QMdiArea::CreationOrder);
+    const auto at = subs.indexOf(m_area->activeSubWindow());
+    const auto step = GetKeyState(VK_SHIFT) < 0 ? subs.size() - 1 : 1;
+    QMdiSubWindow* next = subs.at((std::max<qsizetype>(at, 0) + step) % subs.size());
+    // A maximised window hands its state on, as the frame's own switch does.
+    const bool maximised = m_area->activeSubWindow() != nullptr && m_area->activeSubWindow()->isMaximized();
+    m_area->setActiveSubWindow(next);
+    if (maximised && !next->isMaximized()) next->showMaximized();
+    return TRUE;
+  }
+  return CFrameWnd::PreTranslateMessage(msg);
 }
 
 void CMDIFrameWnd::ChildFrameClosed() {

@@ -125,6 +125,9 @@ class CMDIFrameWnd : public CFrameWnd {
   QWidget* ClientParent() const override;
   CDocument* GetActiveDocument() override;
   BOOL OnCmdMsg(UINT id, int code, void* extra) override;
+  // Ctrl+F6 and Ctrl+Tab bring the next child window forward, with Shift
+  // the one before.
+  BOOL PreTranslateMessage(MSG* msg) override;
   QMdiArea* MdiArea() const { return m_area; }
   // Shows the menu of the active child frame (or the frame's own).
   void OnChildActivated();
@@ -140,6 +143,8 @@ class CMDIFrameWnd : public CFrameWnd {
   virtual void OnActiveChildChanged(CMDIChildWnd* /*child*/) {}
 
  private:
+  // The menu that holds New Window lists the open windows after its items.
+  void AttachWindowList();
   QMdiArea* m_area = nullptr;
   const std::vector<MenuItem>* m_shownMenu = nullptr;
 };

@@ -1011,19 +1011,7 @@ TEST_F(EventListTest, RowsShowTheirTimesWhateverDocumentIsCurrent) {
 namespace qv::midviews {
 namespace {
 
-// Acts on the next context menu once it is up (polled: it opens inside a
-// mouse or key message).
-void WhenPopupShown(std::function<void(QMenu*)> act) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu || !menu->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    act(menu);
-  });
-  timer->start(5);
-}
+using qv::test::WhenPopupShown;
 
 // A list cell of the edited row is a drop-down list: Up and Down step its
 // choice, a click or F4 offers its items; a channel chosen there renames the
@@ -1123,6 +1111,38 @@ TEST_F(EventListTest, TheTypedCellShowsACaretAfterItsText) {
   if (const char* dir = std::getenv("QV_SHOT_DIR")) view->GetWidget()->grab().save(QString(dir) + "/list-caret.png");
   ASSERT_GT(typed.size(), 1u);
   EXPECT_GT(typed.back(), empty.front() + 2) << "the caret follows the text";
+}
+
+// Left and Right move the caret inside the typed cell: the next character,
+// Backspace and Delete act where it stands.
+TEST_F(EventListTest, TheArrowKeysMoveTheCaretInsideTheTypedCell) {
+  AddNotes();
+  const int row = RowOfNote(62);
+  const int x = view->ColumnLeft(midi::kFieldP2) + 2, y = view->RowTop(row) + 2;
+  struct Case {
+    std::vector<int> keys;
+    const char* text;
+  } cases[] = {
+      {{Qt::Key_1, Qt::Key_2, Qt::Key_Left, Qt::Key_0}, "102"},
+      {{Qt::Key_1, Qt::Key_2, Qt::Key_Left, Qt::Key_Left, Qt::Key_1}, "112"},
+      {{Qt::Key_1, Qt::Key_2, Qt::Key_Left, Qt::Key_Right, Qt::Key_0}, "120"},
+      {{Qt::Key_1, Qt::Key_2, Qt::Key_Left, Qt::Key_Backspace}, "2"},
+      {{Qt::Key_1, Qt::Key_2, Qt::Key_Left, Qt::Key_Delete}, "1"},
+      {{Qt::Key_1, Qt::Key_2, Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Delete, Qt::Key_3}, "32"},
+  };
+  for (const Case& c : cases) {
+    test::Mouse(view, QEvent::MouseButtonPress, x, y);
+    test::Mouse(view, QEvent::MouseButtonRelease, x, y);
+    ASSERT_EQ(List().FocusColumn(), midi::kFieldP2);
+    for (const int k : c.keys) {
+      const QString text = k >= Qt::Key_0 && k <= Qt::Key_9 ? QString(QChar(k)) : QString();
+      QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, text);
+      QApplication::sendEvent(view->GetCanvas(), &e);
+    }
+    EXPECT_EQ(List().Editor(midi::kFieldP2)->Text(), c.text) << c.text;
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view->GetCanvas(), &esc);
+  }
 }
 }  // namespace
 }  // namespace qv::midviews

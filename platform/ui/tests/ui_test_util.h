@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMenu>
 #include <QTimer>
 #include <functional>
 #include <string>
@@ -47,5 +48,19 @@ class MdiFixture : public ::testing::Test {
   App app;
   Main* main = nullptr;
 };
+
+// Acts on the next context menu once it is up (polled: it opens inside a
+// mouse or key message).
+inline void WhenPopupShown(std::function<void(QMenu*)> act) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !menu->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act(menu);
+  });
+  timer->start(5);
+}
 
 }  // namespace qv::test
