@@ -221,6 +221,128 @@ int CClefAfterChordPass::ProcessStaff() {
   return 1;
 }
 
+namespace {
+
+struct Whole {
+  std::int64_t num = 0, den = 1;
+};
+bool Equal(Whole a, Whole b) { return a.num * b.den == b.num * a.den; }
+Whole Sum(Whole a, Whole b) { return {a.num * b.den + b.num * a.den, a.den * b.den}; }
+
+// One change that would shorten a measure: what it takes away.
+struct Mend {
+  enum Kind { kRest, kDot, kValue, kBeamPair } kind;
+  int stem;
+  Whole by;
+  int partner = -1;  // the other stem of a pair
+};
+
+// A quarter with neither flag nor beam: with the next such stem pointing
+// the same way, the two may be eighths whose beam was missed.
+bool PlainQuarter(const StemView& stem) {
+  constexpr int kQuarter = 4;
+  return stem.NoteCount() > 0 && stem.Value() == kQuarter && stem.Dots() == 0 && !stem.IsBeamed() && !stem.IsFlagged();
+}
+
+}  // namespace
+
+int CMeasureLengthPass::ProcessStaff() {
+  if (m_place.section != m_section) {
+    // A section starts with no signature read.
+    m_section = m_place.section;
+    m_known = m_endedKnown = false;
+    m_entered = m_ended = {};
+  }
+  if (m_place.staff == 0 && m_endedKnown) m_entered = m_ended, m_known = true;
+  for (int mended = 0; mended < kMaxMends && MendOne(); ++mended) ++m_mended;
+  // The next system starts with the first staff's last signature.
+  if (m_place.staff == 0) {
+    const StaffRecordView view(m_store, m_cursor);
+    notation::TimeSignature sig = m_entered;
+    bool known = m_known;
+    notation::MeasureSpan span;
+    for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last)
+      for (int off = span.first; off >= 0 && off <= span.last && !known; off = view.Next(off))
+        known = Tagged(view, off, kTagTmsg, TimeView::kSize) != nullptr;
+    m_ended = sig, m_endedKnown = known;
+  }
+  return 1;
+}
+
+bool CMeasureLengthPass::MendOne() {
+  const StaffRecordView view(m_store, m_cursor);
+  notation::TimeSignature sig = m_entered;
+  bool known = m_known;
+  notation::MeasureSpan span;
+  for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last) {
+    // Only one voice, one stem a chord, no grace notes or tuplets: what was
+    // read is all the measure's time.
+    Whole sum;
+    std::vector<Mend> mends;
+    bool single = true;
+    int voice = -1, previous = -1;
+    for (int off = span.first; off >= 0 && off <= span.last && single; off = view.Next(off)) {
+      const std::uint8_t* r = view.At(off);
+      if (!r) break;
+      if (StoTagIs(r, kTagTmsg)) known = known || view.At(off, TimeView::kSize) != nullptr;
+      if (StoTagIs(r, kTagGrcn) || StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont)) single = false;
+      if (StoTagIs(r, kTagVrte) && view.StemsOf(off).size() > 1) single = false;
+      const std::uint8_t* stemRecord = Tagged(view, off, kTagStem, stem_field::kSize);
+      if (!stemRecord) continue;
+      const StemView stem(stemRecord);
+      if (stem.IsMultiRest() || (voice >= 0 && stem.Voice() != voice)) single = false;
+      voice = stem.Voice();
+      const notation::StemDuration d = notation::NotaStemDuration(view, off, sig);
+      const Whole length{d.numerator, d.denominator};
+      sum = Sum(sum, length);
+      const bool rest = stem.NoteCount() == 0;
+      const bool fills = rest && stem.Value() == kStemlessValue;
+      if (rest && !fills) mends.push_back({Mend::kRest, off, length});
+      if (!rest && stem.Dots() > 0) {
+        // The last dot adds the value over two to the power of the dots.
+        const Whole plain{length.num * (std::int64_t{1} << stem.Dots()),
+                          length.den * ((std::int64_t{2} << stem.Dots()) - 1)};
+        mends.push_back({Mend::kDot, off, {plain.num, plain.den << stem.Dots()}});
+      }
+      if (!rest && stem.Value() >= kStemlessValue && stem.Value() < stem_field::kValueMask)
+        mends.push_back({Mend::kValue, off, {length.num, length.den * 2}});
+      if (previous >= 0) {
+        const StemView before(view.At(previous, stem_field::kSize));
+        if (PlainQuarter(before) && PlainQuarter(stem) && DirectionBits(before.Data()) == DirectionBits(stem.Data()))
+          mends.push_back({Mend::kBeamPair, previous, length, off});
+      }
+      previous = off;
+    }
+    const Whole measure{sig.numerator, sig.denominator};
+    if (!single || !known || sum.num * measure.den <= measure.num * sum.den) continue;
+    const Whole excess{sum.num * measure.den - measure.num * sum.den, sum.den * measure.den};
+    for (const Mend::Kind kind : {Mend::kRest, Mend::kDot, Mend::kValue, Mend::kBeamPair}) {
+      const Mend* fit = nullptr;
+      int fits = 0;
+      for (const Mend& m : mends)
+        if (m.kind == kind && Equal(m.by, excess)) fit = &m, ++fits;
+      if (fits > 1) break;  // which one was misread cannot be told
+      if (fits == 0) continue;
+      const int chord = view.VoiceOfStem(fit->stem);
+      if (chord < 0) return false;
+      if (kind == Mend::kRest) return DeleteRecordAt(m_store, m_cursor, view, chord);
+      const MutStemView stem(view.At(fit->stem, stem_field::kSize));
+      if (kind == Mend::kDot) stem.SetDots(stem.Dots() - 1);
+      else stem.SetValue(stem.Value() + 1);
+      const int partnerChord = fit->partner >= 0 ? view.VoiceOfStem(fit->partner) : -1;
+      if (partnerChord >= 0) {
+        const MutStemView other(view.At(fit->partner, stem_field::kSize));
+        other.SetValue(other.Value() + 1);
+      }
+      // Laid out last first: the first chord's layout may move the second.
+      if (partnerChord >= 0) m_editor.LayoutChord(partnerChord, 0, m_cursor);
+      m_editor.LayoutChord(chord, 0, m_cursor);
+      return true;
+    }
+  }
+  return false;
+}
+
 int CJoinVoicesPass::SetDistance(int distance) { return std::exchange(m_distance, distance); }
 
 int CJoinVoicesPass::SetOffset(int spacingUnit) { return std::exchange(m_offset, spacingUnit); }
@@ -542,6 +664,7 @@ void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int
   CSignatureZonePass(store, kCursor).Run();
   CClefAfterChordPass(store, kCursor).Run();
   if (joinDistance > 0) JoinVoicesInScore(editor, store, joinDistance, alignJoined);
+  CMeasureLengthPass(editor, store, kCursor).Run();
   CPageTurnSlurPass(editor, store, kCursor).Run();
   CSlurBeamPass(store, kCursor).Run();
   CUnisonAccidentalPass(store, kCursor).Run();
