@@ -231,17 +231,55 @@ Whole Sum(Whole a, Whole b) { return {a.num * b.den + b.num * a.den, a.den * b.d
 
 // One change that would shorten a measure: what it takes away.
 struct Mend {
-  enum Kind { kRest, kDot, kValue, kBeamPair } kind;
+  enum Kind { kRest, kDot, kValue } kind;
   int stem;
   Whole by;
-  int partner = -1;  // the other stem of a pair
 };
 
-// A quarter with neither flag nor beam: with the next such stem pointing
-// the same way, the two may be eighths whose beam was missed.
+// Two stems side by side pointing the same way, each a quarter with neither
+// flag nor beam or an eighth with a flag, not both eighths: eighths whose
+// beam was missed or read as a flag. Halving the quarters takes `by` away.
+struct BeamPair {
+  int first, second;
+  bool halveFirst, halveSecond;
+  Whole by;
+};
+
+constexpr int kQuarterValue = 4, kEighthValue = 5, kEighthsInWhole = 8;
+
 bool PlainQuarter(const StemView& stem) {
-  constexpr int kQuarter = 4;
-  return stem.NoteCount() > 0 && stem.Value() == kQuarter && stem.Dots() == 0 && !stem.IsBeamed() && !stem.IsFlagged();
+  return stem.NoteCount() > 0 && stem.Value() == kQuarterValue && stem.Dots() == 0 && !stem.IsBeamed() &&
+         !stem.IsFlagged();
+}
+
+bool FlaggedEighth(const StemView& stem) {
+  return stem.NoteCount() > 0 && stem.Value() == kEighthValue && stem.Dots() == 0 && !stem.IsBeamed() &&
+         stem.IsFlagged();
+}
+
+// The missed beams of disjoint pairs that take exactly `excess` away: the
+// pairs' indices when one set of them does and no other, else none.
+std::vector<int> OnlyPairCover(const std::vector<BeamPair>& pairs, Whole excess) {
+  constexpr std::size_t kMostPairs = 12;
+  if (pairs.empty() || pairs.size() > kMostPairs) return {};
+  std::vector<int> found;
+  int solutions = 0;
+  for (unsigned set = 1; set < (1u << pairs.size()) && solutions < 2; ++set) {
+    Whole sum;
+    int lastStem = -1;
+    bool disjoint = true;
+    std::vector<int> chosen;
+    for (std::size_t i = 0; i < pairs.size() && disjoint; ++i) {
+      if (!(set & (1u << i))) continue;
+      // Pairs are in staff order: a shared stem is the last one's second.
+      disjoint = pairs[i].first != lastStem;
+      lastStem = pairs[i].second;
+      sum = Sum(sum, pairs[i].by);
+      chosen.push_back(static_cast<int>(i));
+    }
+    if (disjoint && Equal(sum, excess)) found = chosen, ++solutions;
+  }
+  return solutions == 1 ? found : std::vector<int>{};
 }
 
 }  // namespace
@@ -279,6 +317,7 @@ bool CMeasureLengthPass::MendOne() {
     // read is all the measure's time.
     Whole sum;
     std::vector<Mend> mends;
+    std::vector<BeamPair> pairs;
     bool single = true;
     int voice = -1, previous = -1;
     for (int off = span.first; off >= 0 && off <= span.last && single; off = view.Next(off)) {
@@ -308,37 +347,59 @@ bool CMeasureLengthPass::MendOne() {
         mends.push_back({Mend::kValue, off, {length.num, length.den * 2}});
       if (previous >= 0) {
         const StemView before(view.At(previous, stem_field::kSize));
-        if (PlainQuarter(before) && PlainQuarter(stem) && DirectionBits(before.Data()) == DirectionBits(stem.Data()))
-          mends.push_back({Mend::kBeamPair, previous, length, off});
+        const bool a = PlainQuarter(before), b = PlainQuarter(stem);
+        if ((a || FlaggedEighth(before)) && (b || FlaggedEighth(stem)) && (a || b) &&
+            DirectionBits(before.Data()) == DirectionBits(stem.Data()))
+          pairs.push_back({previous, off, a, b, {(a ? 1 : 0) + (b ? 1 : 0), kEighthsInWhole}});
       }
       previous = off;
     }
     const Whole measure{sig.numerator, sig.denominator};
     if (!single || !known || sum.num * measure.den <= measure.num * sum.den) continue;
     const Whole excess{sum.num * measure.den - measure.num * sum.den, sum.den * measure.den};
-    for (const Mend::Kind kind : {Mend::kRest, Mend::kDot, Mend::kValue, Mend::kBeamPair}) {
+    // One change of the likeliest kind that fits; then beams missed on
+    // pairs of eighths; then a flag missed.
+    std::vector<std::pair<int, bool>> halve;  // stems to halve, dot only
+    bool ambiguous = false;
+    for (const Mend::Kind kind : {Mend::kRest, Mend::kDot}) {
       const Mend* fit = nullptr;
       int fits = 0;
       for (const Mend& m : mends)
         if (m.kind == kind && Equal(m.by, excess)) fit = &m, ++fits;
-      if (fits > 1) break;  // which one was misread cannot be told
-      if (fits == 0) continue;
-      const int chord = view.VoiceOfStem(fit->stem);
-      if (chord < 0) return false;
-      if (kind == Mend::kRest) return DeleteRecordAt(m_store, m_cursor, view, chord);
-      const MutStemView stem(view.At(fit->stem, stem_field::kSize));
-      if (kind == Mend::kDot) stem.SetDots(stem.Dots() - 1);
-      else stem.SetValue(stem.Value() + 1);
-      const int partnerChord = fit->partner >= 0 ? view.VoiceOfStem(fit->partner) : -1;
-      if (partnerChord >= 0) {
-        const MutStemView other(view.At(fit->partner, stem_field::kSize));
-        other.SetValue(other.Value() + 1);
+      if (fits > 1) ambiguous = true;  // which one was misread cannot be told
+      if (fits != 1 || ambiguous) continue;
+      if (kind == Mend::kRest) {
+        const int chord = view.VoiceOfStem(fit->stem);
+        return chord >= 0 && DeleteRecordAt(m_store, m_cursor, view, chord);
       }
-      // Laid out last first: the first chord's layout may move the second.
-      if (partnerChord >= 0) m_editor.LayoutChord(partnerChord, 0, m_cursor);
-      m_editor.LayoutChord(chord, 0, m_cursor);
-      return true;
+      halve.push_back({fit->stem, true});
+      break;
     }
+    if (ambiguous) continue;
+    if (halve.empty())
+      for (int i : OnlyPairCover(pairs, excess)) {
+        const BeamPair& p = pairs[static_cast<std::size_t>(i)];
+        if (p.halveFirst) halve.push_back({p.first, false});
+        if (p.halveSecond) halve.push_back({p.second, false});
+      }
+    if (halve.empty()) {
+      int fits = 0;
+      for (const Mend& m : mends)
+        if (m.kind == Mend::kValue && Equal(m.by, excess) && ++fits == 1) halve = {{m.stem, false}};
+      if (fits > 1) halve.clear();
+    }
+    if (halve.empty()) continue;
+    std::vector<int> chords;
+    for (const auto& [off, dot] : halve) {
+      const MutStemView stem(view.At(off, stem_field::kSize));
+      if (dot) stem.SetDots(stem.Dots() - 1);
+      else stem.SetValue(stem.Value() + 1);
+      if (const int chord = view.VoiceOfStem(off); chord >= 0) chords.push_back(chord);
+    }
+    // Laid out last first: a chord's layout may move those after it.
+    std::sort(chords.rbegin(), chords.rend());
+    for (int chord : chords) m_editor.LayoutChord(chord, 0, m_cursor);
+    return true;
   }
   return false;
 }
