@@ -282,6 +282,64 @@ std::vector<int> OnlyPairCover(const std::vector<BeamPair>& pairs, Whole excess)
   return solutions == 1 ? found : std::vector<int>{};
 }
 
+// What one measure of the staff holds, read under `sig`: the length of its
+// one voice and the changes that would shorten it. `single` is false for
+// more than one voice or stem a chord, grace notes, tuplets or a
+// multi-measure rest, whose time the sum does not tell; `fills` when a rest
+// fills the measure whatever its signature.
+struct MeasureRead {
+  Whole sum;
+  bool single = true, fills = false, signature = false;
+  std::vector<Mend> mends;
+  std::vector<BeamPair> pairs;
+};
+
+MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan& span, notation::TimeSignature sig) {
+  MeasureRead m;
+  int voice = -1, previous = -1;
+  for (int off = span.first; off >= 0 && off <= span.last && m.single; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off);
+    if (!r) break;
+    if (StoTagIs(r, kTagTmsg)) m.signature = m.signature || view.At(off, TimeView::kSize) != nullptr;
+    if (StoTagIs(r, kTagGrcn) || StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont)) m.single = false;
+    if (StoTagIs(r, kTagVrte) && view.StemsOf(off).size() > 1) m.single = false;
+    const std::uint8_t* stemRecord = Tagged(view, off, kTagStem, stem_field::kSize);
+    if (!stemRecord) continue;
+    const StemView stem(stemRecord);
+    if (stem.IsMultiRest() || (voice >= 0 && stem.Voice() != voice)) m.single = false;
+    voice = stem.Voice();
+    const notation::StemDuration d = notation::NotaStemDuration(view, off, sig);
+    const Whole length{d.numerator, d.denominator};
+    m.sum = Sum(m.sum, length);
+    const bool rest = stem.NoteCount() == 0;
+    const bool fills = rest && stem.Value() == kStemlessValue;
+    m.fills = m.fills || fills;
+    if (rest && !fills) m.mends.push_back({Mend::kRest, off, length});
+    if (!rest && stem.Dots() > 0) {
+      // The last dot adds the value over two to the power of the dots.
+      const Whole plain{length.num * (std::int64_t{1} << stem.Dots()),
+                        length.den * ((std::int64_t{2} << stem.Dots()) - 1)};
+      m.mends.push_back({Mend::kDot, off, {plain.num, plain.den << stem.Dots()}});
+    }
+    if (!rest && stem.Value() >= kStemlessValue && stem.Value() < stem_field::kValueMask)
+      m.mends.push_back({Mend::kValue, off, {length.num, length.den * 2}});
+    if (previous >= 0) {
+      const StemView before(view.At(previous, stem_field::kSize));
+      const bool a = PlainQuarter(before), b = PlainQuarter(stem);
+      if ((a || FlaggedEighth(before)) && (b || FlaggedEighth(stem)) && (a || b) &&
+          DirectionBits(before.Data()) == DirectionBits(stem.Data()))
+        m.pairs.push_back({previous, off, a, b, {(a ? 1 : 0) + (b ? 1 : 0), kEighthsInWhole}});
+    }
+    previous = off;
+  }
+  return m;
+}
+
+int CompareLength(Whole a, notation::TimeSignature sig) {
+  const std::int64_t l = a.num * sig.denominator, r = std::int64_t{sig.numerator} * a.den;
+  return l < r ? -1 : l > r ? 1 : 0;
+}
+
 }  // namespace
 
 int CMeasureLengthPass::ProcessStaff() {
@@ -292,6 +350,7 @@ int CMeasureLengthPass::ProcessStaff() {
     m_entered = m_ended = {};
   }
   if (m_place.staff == 0 && m_endedKnown) m_entered = m_ended, m_known = true;
+  for (int dropped = 0; dropped < kMaxMends && DropFalseSignature(); ++dropped) ++m_dropped;
   for (int mended = 0; mended < kMaxMends && MendOne(); ++mended) ++m_mended;
   // The next system starts with the first staff's last signature.
   if (m_place.staff == 0) {
@@ -307,55 +366,53 @@ int CMeasureLengthPass::ProcessStaff() {
   return 1;
 }
 
+bool CMeasureLengthPass::DropFalseSignature() {
+  const StaffRecordView view(m_store, m_cursor);
+  notation::TimeSignature sig = m_entered;
+  bool known = m_known;
+  notation::MeasureSpan span;
+  int change = -1, fitsNew = 0, fitsOld = 0;
+  notation::TimeSignature old;
+  auto judged = [&] { return change >= 0 && fitsNew == 0 && fitsOld > 0; };
+  // The signature in force before the measure: the walk takes in the one
+  // that opens it.
+  int at = 0;
+  for (notation::TimeSignature before = sig; notation::NotaNextMeasure(view, at, sig, span);
+       before = sig, at = span.last) {
+    const MeasureRead read = ReadMeasure(view, span, sig);
+    if (read.signature) {
+      if (judged()) break;
+      // A signature after the staff's first measure, under one read before.
+      change = -1;
+      if (known && at != 0 && (before.numerator != sig.numerator || before.denominator != sig.denominator)) {
+        change = view.LastBefore(span.last + 1, [&](int off) {
+          return off >= span.first && Tagged(view, off, kTagTmsg, TimeView::kSize) != nullptr;
+        });
+        old = before, fitsNew = fitsOld = 0;
+      }
+      known = true;
+    }
+    if (change < 0 || !read.single || read.fills || read.sum.num == 0) continue;
+    fitsNew += CompareLength(read.sum, sig) == 0;
+    fitsOld += CompareLength(read.sum, old) == 0;
+  }
+  return judged() && DeleteRecordAt(m_store, m_cursor, view, change);
+}
+
 bool CMeasureLengthPass::MendOne() {
   const StaffRecordView view(m_store, m_cursor);
   notation::TimeSignature sig = m_entered;
   bool known = m_known;
   notation::MeasureSpan span;
   for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last) {
-    // Only one voice, one stem a chord, no grace notes or tuplets: what was
-    // read is all the measure's time.
-    Whole sum;
-    std::vector<Mend> mends;
-    std::vector<BeamPair> pairs;
-    bool single = true;
-    int voice = -1, previous = -1;
-    for (int off = span.first; off >= 0 && off <= span.last && single; off = view.Next(off)) {
-      const std::uint8_t* r = view.At(off);
-      if (!r) break;
-      if (StoTagIs(r, kTagTmsg)) known = known || view.At(off, TimeView::kSize) != nullptr;
-      if (StoTagIs(r, kTagGrcn) || StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont)) single = false;
-      if (StoTagIs(r, kTagVrte) && view.StemsOf(off).size() > 1) single = false;
-      const std::uint8_t* stemRecord = Tagged(view, off, kTagStem, stem_field::kSize);
-      if (!stemRecord) continue;
-      const StemView stem(stemRecord);
-      if (stem.IsMultiRest() || (voice >= 0 && stem.Voice() != voice)) single = false;
-      voice = stem.Voice();
-      const notation::StemDuration d = notation::NotaStemDuration(view, off, sig);
-      const Whole length{d.numerator, d.denominator};
-      sum = Sum(sum, length);
-      const bool rest = stem.NoteCount() == 0;
-      const bool fills = rest && stem.Value() == kStemlessValue;
-      if (rest && !fills) mends.push_back({Mend::kRest, off, length});
-      if (!rest && stem.Dots() > 0) {
-        // The last dot adds the value over two to the power of the dots.
-        const Whole plain{length.num * (std::int64_t{1} << stem.Dots()),
-                          length.den * ((std::int64_t{2} << stem.Dots()) - 1)};
-        mends.push_back({Mend::kDot, off, {plain.num, plain.den << stem.Dots()}});
-      }
-      if (!rest && stem.Value() >= kStemlessValue && stem.Value() < stem_field::kValueMask)
-        mends.push_back({Mend::kValue, off, {length.num, length.den * 2}});
-      if (previous >= 0) {
-        const StemView before(view.At(previous, stem_field::kSize));
-        const bool a = PlainQuarter(before), b = PlainQuarter(stem);
-        if ((a || FlaggedEighth(before)) && (b || FlaggedEighth(stem)) && (a || b) &&
-            DirectionBits(before.Data()) == DirectionBits(stem.Data()))
-          pairs.push_back({previous, off, a, b, {(a ? 1 : 0) + (b ? 1 : 0), kEighthsInWhole}});
-      }
-      previous = off;
-    }
+    const MeasureRead read = ReadMeasure(view, span, sig);
+    known = known || read.signature;
+    const Whole sum = read.sum;
+    const std::vector<Mend>& mends = read.mends;
+    const std::vector<BeamPair>& pairs = read.pairs;
+    const bool single = read.single;
     const Whole measure{sig.numerator, sig.denominator};
-    if (!single || !known || sum.num * measure.den <= measure.num * sum.den) continue;
+    if (!single || !known || CompareLength(sum, sig) <= 0) continue;
     const Whole excess{sum.num * measure.den - measure.num * sum.den, sum.den * measure.den};
     // One change of the likeliest kind that fits; then beams missed on
     // pairs of eighths; then a flag missed.

@@ -173,11 +173,15 @@ class CUnisonAccidentalPass : public CScorePass {
 // that makes the measure fit is made; a measure nothing or more than one
 // change fits is left alone. Measures are judged only under a time
 // signature read on the page, never under the 4/4 a score starts with.
+// A signature read inside a staff (rests at a barline can look like one)
+// that none of the measures after it fits, while the one before fits some,
+// was no signature and goes.
 class CMeasureLengthPass : public CEditingPass {
  public:
   using CEditingPass::CEditingPass;
   static constexpr int kMaxMends = 64;
   int Mended() const { return m_mended; }
+  int Dropped() const { return m_dropped; }
 
  protected:
   int ProcessStaff() override;
@@ -185,11 +189,13 @@ class CMeasureLengthPass : public CEditingPass {
  private:
   // Mends one measure of the open staff; false when none was mended.
   bool MendOne();
+  // Takes away one signature of the open staff that no measure fits.
+  bool DropFalseSignature();
 
   notation::TimeSignature m_entered;  // in force where the system starts
   notation::TimeSignature m_ended;    // where the first staff of it ended
   bool m_known = false, m_endedKnown = false;
-  int m_section = -1, m_mended = 0;
+  int m_section = -1, m_mended = 0, m_dropped = 0;
 };
 
 // The curve direction of a slur or tie record: 0 above its notes, 1 below.
