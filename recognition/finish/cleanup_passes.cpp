@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "score/objects/score_clipboard.h"
 #include "score/store/cursors.h"
 #include "score/store/measures.h"
+#include "score/store/notes.h"
 #include "score/store/records.h"
 #include "score/store/records/all.h"
 #include "score/store/spanning.h"
@@ -246,6 +248,8 @@ struct BeamPair {
 };
 
 constexpr int kQuarterValue = 4, kEighthValue = 5, kEighthsInWhole = 8;
+// A sixteenth rest: the shortest put back for a signature taken away.
+constexpr int kShortestRestValue = 6;
 
 bool PlainQuarter(const StemView& stem) {
   return stem.NoteCount() > 0 && stem.Value() == kQuarterValue && stem.Dots() == 0 && !stem.IsBeamed() &&
@@ -373,13 +377,15 @@ bool CMeasureLengthPass::DropFalseSignature() {
   notation::MeasureSpan span;
   int change = -1, fitsNew = 0, fitsOld = 0;
   notation::TimeSignature old;
+  // What the measure that opens with the signature holds, when it is one
+  // voice: short of the measure by what was read as the signature.
+  std::optional<Whole> opening;
   auto judged = [&] { return change >= 0 && fitsNew == 0 && fitsOld > 0; };
-  // The signature in force before the measure: the walk takes in the one
-  // that opens it.
   int at = 0;
   for (notation::TimeSignature before = sig; notation::NotaNextMeasure(view, at, sig, span);
        before = sig, at = span.last) {
     const MeasureRead read = ReadMeasure(view, span, sig);
+    const bool counts = read.single && !read.fills && read.sum.num != 0;
     if (read.signature) {
       if (judged()) break;
       // A signature after the staff's first measure, under one read before.
@@ -389,14 +395,33 @@ bool CMeasureLengthPass::DropFalseSignature() {
           return off >= span.first && Tagged(view, off, kTagTmsg, TimeView::kSize) != nullptr;
         });
         old = before, fitsNew = fitsOld = 0;
+        opening = counts ? std::optional<Whole>(read.sum) : std::nullopt;
       }
       known = true;
     }
-    if (change < 0 || !read.single || read.fills || read.sum.num == 0) continue;
+    if (change < 0 || !counts) continue;
     fitsNew += CompareLength(read.sum, sig) == 0;
     fitsOld += CompareLength(read.sum, old) == 0;
   }
-  return judged() && DeleteRecordAt(m_store, m_cursor, view, change);
+  if (!judged()) return false;
+  const Rect16 box = Normalised(BoxOf(view.At(change)));
+  if (!DeleteRecordAt(m_store, m_cursor, view, change)) return false;
+  // Rests opening every staff's measure are what looks like a signature:
+  // the one rest the measure then lacks goes back where the signature was.
+  if (!opening || CompareLength(*opening, old) >= 0) return true;
+  const Whole lacking{std::int64_t{old.numerator} * opening->den - opening->num * old.denominator,
+                      std::int64_t{old.denominator} * opening->den};
+  for (int code = kStemlessValue + 1; code <= kShortestRestValue; ++code)
+    if (Equal(lacking, {1, std::int64_t{1} << (code - kStemlessValue)})) {
+      const Rect16 staff = StaffBox();
+      StemRequest rest;
+      rest.code = code;
+      const Point16 point{static_cast<std::int16_t>(staff.left + (box.left + box.right) / 2),
+                          static_cast<std::int16_t>((staff.top + staff.bottom) / 2)};
+      if (const int chord = StoInsertNoteAt(m_store, point, rest); chord >= 0) m_editor.LayoutChord(chord, 0, m_cursor);
+      break;
+    }
+  return true;
 }
 
 bool CMeasureLengthPass::MendOne() {

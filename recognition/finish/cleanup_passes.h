@@ -175,7 +175,8 @@ class CUnisonAccidentalPass : public CScorePass {
 // signature read on the page, never under the 4/4 a score starts with.
 // A signature read inside a staff (rests at a barline can look like one)
 // that none of the measures after it fits, while the one before fits some,
-// was no signature and goes.
+// was no signature and goes; when the measure it opened then lacks one
+// rest's time, that rest is put where it stood.
 class CMeasureLengthPass : public CEditingPass {
  public:
   using CEditingPass::CEditingPass;
