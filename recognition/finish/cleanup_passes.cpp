@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "score/objects/score_clipboard.h"
 #include "score/store/cursors.h"
 #include "score/store/measures.h"
+#include "score/store/notes.h"
 #include "score/store/records.h"
 #include "score/store/records/all.h"
 #include "score/store/spanning.h"
@@ -219,6 +221,269 @@ int CClefAfterChordPass::ProcessStaff() {
   // Keys after a moved clef learn the clef they follow again.
   if (moved > 0) StoRefreshStaffAttributes(m_store, m_cursor);
   return 1;
+}
+
+namespace {
+
+struct Whole {
+  std::int64_t num = 0, den = 1;
+};
+bool Equal(Whole a, Whole b) { return a.num * b.den == b.num * a.den; }
+Whole Sum(Whole a, Whole b) { return {a.num * b.den + b.num * a.den, a.den * b.den}; }
+
+// One change that would shorten a measure: what it takes away.
+struct Mend {
+  enum Kind { kRest, kDot, kValue } kind;
+  int stem;
+  Whole by;
+};
+
+// Two stems side by side pointing the same way, each a quarter with neither
+// flag nor beam or an eighth with a flag, not both eighths: eighths whose
+// beam was missed or read as a flag. Halving the quarters takes `by` away.
+struct BeamPair {
+  int first, second;
+  bool halveFirst, halveSecond;
+  Whole by;
+};
+
+constexpr int kQuarterValue = 4, kEighthValue = 5, kEighthsInWhole = 8;
+// A sixteenth rest: the shortest put back for a signature taken away.
+constexpr int kShortestRestValue = 6;
+
+bool PlainQuarter(const StemView& stem) {
+  return stem.NoteCount() > 0 && stem.Value() == kQuarterValue && stem.Dots() == 0 && !stem.IsBeamed() &&
+         !stem.IsFlagged();
+}
+
+bool FlaggedEighth(const StemView& stem) {
+  return stem.NoteCount() > 0 && stem.Value() == kEighthValue && stem.Dots() == 0 && !stem.IsBeamed() &&
+         stem.IsFlagged();
+}
+
+// The missed beams of disjoint pairs that take exactly `excess` away: the
+// pairs' indices when one set of them does and no other, else none.
+std::vector<int> OnlyPairCover(const std::vector<BeamPair>& pairs, Whole excess) {
+  constexpr std::size_t kMostPairs = 12;
+  if (pairs.empty() || pairs.size() > kMostPairs) return {};
+  std::vector<int> found;
+  int solutions = 0;
+  for (unsigned set = 1; set < (1u << pairs.size()) && solutions < 2; ++set) {
+    Whole sum;
+    int lastStem = -1;
+    bool disjoint = true;
+    std::vector<int> chosen;
+    for (std::size_t i = 0; i < pairs.size() && disjoint; ++i) {
+      if (!(set & (1u << i))) continue;
+      // Pairs are in staff order: a shared stem is the last one's second.
+      disjoint = pairs[i].first != lastStem;
+      lastStem = pairs[i].second;
+      sum = Sum(sum, pairs[i].by);
+      chosen.push_back(static_cast<int>(i));
+    }
+    if (disjoint && Equal(sum, excess)) found = chosen, ++solutions;
+  }
+  return solutions == 1 ? found : std::vector<int>{};
+}
+
+// What one measure of the staff holds, read under `sig`: the length of its
+// one voice and the changes that would shorten it. `single` is false for
+// more than one voice or stem a chord, grace notes, tuplets or a
+// multi-measure rest, whose time the sum does not tell; `fills` when a rest
+// fills the measure whatever its signature.
+struct MeasureRead {
+  Whole sum;
+  bool single = true, fills = false, signature = false;
+  std::vector<Mend> mends;
+  std::vector<BeamPair> pairs;
+};
+
+MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan& span, notation::TimeSignature sig) {
+  MeasureRead m;
+  int voice = -1, previous = -1;
+  for (int off = span.first; off >= 0 && off <= span.last && m.single; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off);
+    if (!r) break;
+    if (StoTagIs(r, kTagTmsg)) m.signature = m.signature || view.At(off, TimeView::kSize) != nullptr;
+    if (StoTagIs(r, kTagGrcn) || StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont)) m.single = false;
+    if (StoTagIs(r, kTagVrte) && view.StemsOf(off).size() > 1) m.single = false;
+    const std::uint8_t* stemRecord = Tagged(view, off, kTagStem, stem_field::kSize);
+    if (!stemRecord) continue;
+    const StemView stem(stemRecord);
+    if (stem.IsMultiRest() || (voice >= 0 && stem.Voice() != voice)) m.single = false;
+    voice = stem.Voice();
+    const notation::StemDuration d = notation::NotaStemDuration(view, off, sig);
+    const Whole length{d.numerator, d.denominator};
+    m.sum = Sum(m.sum, length);
+    const bool rest = stem.NoteCount() == 0;
+    const bool fills = rest && stem.Value() == kStemlessValue;
+    m.fills = m.fills || fills;
+    if (rest && !fills) m.mends.push_back({Mend::kRest, off, length});
+    if (!rest && stem.Dots() > 0) {
+      // The last dot adds the value over two to the power of the dots.
+      const Whole plain{length.num * (std::int64_t{1} << stem.Dots()),
+                        length.den * ((std::int64_t{2} << stem.Dots()) - 1)};
+      m.mends.push_back({Mend::kDot, off, {plain.num, plain.den << stem.Dots()}});
+    }
+    if (!rest && stem.Value() >= kStemlessValue && stem.Value() < stem_field::kValueMask)
+      m.mends.push_back({Mend::kValue, off, {length.num, length.den * 2}});
+    if (previous >= 0) {
+      const StemView before(view.At(previous, stem_field::kSize));
+      const bool a = PlainQuarter(before), b = PlainQuarter(stem);
+      if ((a || FlaggedEighth(before)) && (b || FlaggedEighth(stem)) && (a || b) &&
+          DirectionBits(before.Data()) == DirectionBits(stem.Data()))
+        m.pairs.push_back({previous, off, a, b, {(a ? 1 : 0) + (b ? 1 : 0), kEighthsInWhole}});
+    }
+    previous = off;
+  }
+  return m;
+}
+
+int CompareLength(Whole a, notation::TimeSignature sig) {
+  const std::int64_t l = a.num * sig.denominator, r = std::int64_t{sig.numerator} * a.den;
+  return l < r ? -1 : l > r ? 1 : 0;
+}
+
+}  // namespace
+
+int CMeasureLengthPass::ProcessStaff() {
+  if (m_place.section != m_section) {
+    // A section starts with no signature read.
+    m_section = m_place.section;
+    m_known = m_endedKnown = false;
+    m_entered = m_ended = {};
+  }
+  if (m_place.staff == 0 && m_endedKnown) m_entered = m_ended, m_known = true;
+  for (int dropped = 0; dropped < kMaxMends && DropFalseSignature(); ++dropped) ++m_dropped;
+  for (int mended = 0; mended < kMaxMends && MendOne(); ++mended) ++m_mended;
+  // The next system starts with the first staff's last signature.
+  if (m_place.staff == 0) {
+    const StaffRecordView view(m_store, m_cursor);
+    notation::TimeSignature sig = m_entered;
+    bool known = m_known;
+    notation::MeasureSpan span;
+    for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last)
+      for (int off = span.first; off >= 0 && off <= span.last && !known; off = view.Next(off))
+        known = Tagged(view, off, kTagTmsg, TimeView::kSize) != nullptr;
+    m_ended = sig, m_endedKnown = known;
+  }
+  return 1;
+}
+
+bool CMeasureLengthPass::DropFalseSignature() {
+  const StaffRecordView view(m_store, m_cursor);
+  notation::TimeSignature sig = m_entered;
+  bool known = m_known;
+  notation::MeasureSpan span;
+  int change = -1, fitsNew = 0, fitsOld = 0;
+  notation::TimeSignature old;
+  // What the measure that opens with the signature holds, when it is one
+  // voice: short of the measure by what was read as the signature.
+  std::optional<Whole> opening;
+  auto judged = [&] { return change >= 0 && fitsNew == 0 && fitsOld > 0; };
+  int at = 0;
+  for (notation::TimeSignature before = sig; notation::NotaNextMeasure(view, at, sig, span);
+       before = sig, at = span.last) {
+    const MeasureRead read = ReadMeasure(view, span, sig);
+    const bool counts = read.single && !read.fills && read.sum.num != 0;
+    if (read.signature) {
+      if (judged()) break;
+      // A signature after the staff's first measure, under one read before.
+      change = -1;
+      if (known && at != 0 && (before.numerator != sig.numerator || before.denominator != sig.denominator)) {
+        change = view.LastBefore(span.last + 1, [&](int off) {
+          return off >= span.first && Tagged(view, off, kTagTmsg, TimeView::kSize) != nullptr;
+        });
+        old = before, fitsNew = fitsOld = 0;
+        opening = counts ? std::optional<Whole>(read.sum) : std::nullopt;
+      }
+      known = true;
+    }
+    if (change < 0 || !counts) continue;
+    fitsNew += CompareLength(read.sum, sig) == 0;
+    fitsOld += CompareLength(read.sum, old) == 0;
+  }
+  if (!judged()) return false;
+  const Rect16 box = Normalised(BoxOf(view.At(change)));
+  if (!DeleteRecordAt(m_store, m_cursor, view, change)) return false;
+  // Rests opening every staff's measure are what looks like a signature:
+  // the one rest the measure then lacks goes back where the signature was.
+  if (!opening || CompareLength(*opening, old) >= 0) return true;
+  const Whole lacking{std::int64_t{old.numerator} * opening->den - opening->num * old.denominator,
+                      std::int64_t{old.denominator} * opening->den};
+  for (int code = kStemlessValue + 1; code <= kShortestRestValue; ++code)
+    if (Equal(lacking, {1, std::int64_t{1} << (code - kStemlessValue)})) {
+      const Rect16 staff = StaffBox();
+      StemRequest rest;
+      rest.code = code;
+      const Point16 point{static_cast<std::int16_t>(staff.left + (box.left + box.right) / 2),
+                          static_cast<std::int16_t>((staff.top + staff.bottom) / 2)};
+      if (const int chord = StoInsertNoteAt(m_store, point, rest); chord >= 0) m_editor.LayoutChord(chord, 0, m_cursor);
+      break;
+    }
+  return true;
+}
+
+bool CMeasureLengthPass::MendOne() {
+  const StaffRecordView view(m_store, m_cursor);
+  notation::TimeSignature sig = m_entered;
+  bool known = m_known;
+  notation::MeasureSpan span;
+  for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last) {
+    const MeasureRead read = ReadMeasure(view, span, sig);
+    known = known || read.signature;
+    const Whole sum = read.sum;
+    const std::vector<Mend>& mends = read.mends;
+    const std::vector<BeamPair>& pairs = read.pairs;
+    const bool single = read.single;
+    const Whole measure{sig.numerator, sig.denominator};
+    if (!single || !known || CompareLength(sum, sig) <= 0) continue;
+    const Whole excess{sum.num * measure.den - measure.num * sum.den, sum.den * measure.den};
+    // One change of the likeliest kind that fits; then beams missed on
+    // pairs of eighths; then a flag missed.
+    std::vector<std::pair<int, bool>> halve;  // stems to halve, dot only
+    bool ambiguous = false;
+    for (const Mend::Kind kind : {Mend::kRest, Mend::kDot}) {
+      const Mend* fit = nullptr;
+      int fits = 0;
+      for (const Mend& m : mends)
+        if (m.kind == kind && Equal(m.by, excess)) fit = &m, ++fits;
+      if (fits > 1) ambiguous = true;  // which one was misread cannot be told
+      if (fits != 1 || ambiguous) continue;
+      if (kind == Mend::kRest) {
+        const int chord = view.VoiceOfStem(fit->stem);
+        return chord >= 0 && DeleteRecordAt(m_store, m_cursor, view, chord);
+      }
+      halve.push_back({fit->stem, true});
+      break;
+    }
+    if (ambiguous) continue;
+    if (halve.empty())
+      for (int i : OnlyPairCover(pairs, excess)) {
+        const BeamPair& p = pairs[static_cast<std::size_t>(i)];
+        if (p.halveFirst) halve.push_back({p.first, false});
+        if (p.halveSecond) halve.push_back({p.second, false});
+      }
+    if (halve.empty()) {
+      int fits = 0;
+      for (const Mend& m : mends)
+        if (m.kind == Mend::kValue && Equal(m.by, excess) && ++fits == 1) halve = {{m.stem, false}};
+      if (fits > 1) halve.clear();
+    }
+    if (halve.empty()) continue;
+    std::vector<int> chords;
+    for (const auto& [off, dot] : halve) {
+      const MutStemView stem(view.At(off, stem_field::kSize));
+      if (dot) stem.SetDots(stem.Dots() - 1);
+      else stem.SetValue(stem.Value() + 1);
+      if (const int chord = view.VoiceOfStem(off); chord >= 0) chords.push_back(chord);
+    }
+    // Laid out last first: a chord's layout may move those after it.
+    std::sort(chords.rbegin(), chords.rend());
+    for (int chord : chords) m_editor.LayoutChord(chord, 0, m_cursor);
+    return true;
+  }
+  return false;
 }
 
 int CJoinVoicesPass::SetDistance(int distance) { return std::exchange(m_distance, distance); }
@@ -542,6 +807,7 @@ void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int
   CSignatureZonePass(store, kCursor).Run();
   CClefAfterChordPass(store, kCursor).Run();
   if (joinDistance > 0) JoinVoicesInScore(editor, store, joinDistance, alignJoined);
+  CMeasureLengthPass(editor, store, kCursor).Run();
   CPageTurnSlurPass(editor, store, kCursor).Run();
   CSlurBeamPass(store, kCursor).Run();
   CUnisonAccidentalPass(store, kCursor).Run();

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "notation/metrics/measure_check.h"
 #include "score/store/geometry.h"
 #include "score/store/walkers.h"
 
@@ -166,6 +167,38 @@ class CUnisonAccidentalPass : public CScorePass {
   int ProcessStaff() override;
 };
 
+// A printed time signature outweighs the durations read: a measure of one
+// voice whose notes run past it holds a misreading (a beam stub read as a
+// rest, a dot too many, a flag or beam missed). The one change of a kind
+// that makes the measure fit is made; a measure nothing or more than one
+// change fits is left alone. Measures are judged only under a time
+// signature read on the page, never under the 4/4 a score starts with.
+// A signature read inside a staff (rests at a barline can look like one)
+// that none of the measures after it fits, while the one before fits some,
+// was no signature and goes; when the measure it opened then lacks one
+// rest's time, that rest is put where it stood.
+class CMeasureLengthPass : public CEditingPass {
+ public:
+  using CEditingPass::CEditingPass;
+  static constexpr int kMaxMends = 64;
+  int Mended() const { return m_mended; }
+  int Dropped() const { return m_dropped; }
+
+ protected:
+  int ProcessStaff() override;
+
+ private:
+  // Mends one measure of the open staff; false when none was mended.
+  bool MendOne();
+  // Takes away one signature of the open staff that no measure fits.
+  bool DropFalseSignature();
+
+  notation::TimeSignature m_entered;  // in force where the system starts
+  notation::TimeSignature m_ended;    // where the first staff of it ended
+  bool m_known = false, m_endedKnown = false;
+  int m_section = -1, m_mended = 0, m_dropped = 0;
+};
+
 // The curve direction of a slur or tie record: 0 above its notes, 1 below.
 int CurveDirection(std::span<const std::uint8_t> curve);
 
@@ -178,8 +211,9 @@ int ScoreSpacingUnit(ScoreStore* store);
 
 // The passes a recognised score goes through, in their order, on cursor 0
 // of the editor's store: chords without bounds, signature zones, joining
-// at `joinDistance` (none at 0), page-turn slurs in sections of more than
-// one page, slurs over beams, unison accidentals.
+// at `joinDistance` (none at 0), measures longer than their time signature,
+// page-turn slurs in sections of more than one page, slurs over beams,
+// unison accidentals.
 void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int joinDistance, bool alignJoined);
 
 // Chords of different voices at most `distance` page units apart joined in

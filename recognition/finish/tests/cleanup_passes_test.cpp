@@ -1,9 +1,12 @@
 #include "recognition/finish/cleanup_passes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -537,6 +540,80 @@ TEST_F(CleanupPasses, JoinedPairsSideBySideStayApart) {
     for (int chord : Offsets(kTagVrte)) EXPECT_EQ(Rec(chord)[vrte_field::kStems] & vrte_field::kStemCountMask, 2);
     for (int off = 0; off >= 0; off = StaffRecordView(store, 0).Next(off))
       EXPECT_EQ(Rec(off)[record_field::kFlags] & clip::kRecordMarked, 0);
+  }
+}
+
+// A staff written as tokens, one a record from left to right: "T2/4" a time
+// signature, "|" a barline, a value code with its dots for a note ("r" in
+// front for a rest; "d" after it points the stem down, "f" flags it, "v"
+// puts it in the second voice).
+struct MeasureLengthCase {
+  const char* staff;
+  const char* mended;  // the staff after the pass, directions and flags left out
+};
+
+TEST_F(CleanupPasses, MeasuresLongerThanTheirTimeSignatureAreMended) {
+  const MeasureLengthCase cases[] = {
+      {"T3/8 5.f r3 6f 5f | 4.", "T3/8 5. 6 5 | 4."},                          // a beam stub read as a half rest
+      {"T2/4 4. 4 |", "T2/4 4 4 |"},                                           // a dot too many
+      {"T3/4 3 4d 4 |", "T3/4 4 4 4 |"},                                       // a flag missed on a note
+      {"T2/4 4 4 5f 4 |", "T2/4 5 5 5 5 |"},                                   // two eighth pairs' beams missed
+      {"T2/4 4 4 4 |", "T2/4 4 4 4 |"},                                        // which pair lost its beam is unknown
+      {"T6/8 4. 4. 5 |", "T6/8 4. 4. 5 |"},                                    // which dot is too many is unknown
+      {"3 3 4 |", "3 3 4 |"},                                                  // no time signature read
+      {"T4/4 4 | 4 4 4 4 |", "T4/4 4 | 4 4 4 4 |"},                            // a pickup is short, not long
+      {"T2/4 4 4 4v |", "T2/4 4 4 4v |"},                                      // two voices
+      {"T3/4 3 4 4 4 4 |", "T3/4 3 4 4 4 4 |"},                                // nothing one change fits
+      {"T2/4 4 4 | T3/4 4 4 4 | 4 4 4 |", "T2/4 4 4 | T3/4 4 4 4 | 4 4 4 |"},  // a meter change
+      {"T2/4 4 4 | T6/4 4 4 | 5 5 4 |", "T2/4 4 4 | 4 4 | 5 5 4 |"},           // rests read as 6/4
+      {"T2/4 4 4 | T6/4 5 5 5 | 4 4 |", "T2/4 4 4 | r5 5 5 5 | 4 4 |"},        // and the rest they were
+  };
+  for (const MeasureLengthCase& c : cases) {
+    ClearStaff();
+    int x = 100;
+    std::istringstream in(c.staff);
+    for (std::string token; in >> token; x += 40) {
+      if (token == "|") {
+        std::uint8_t* r =
+            StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(kTagBarl)).length, StoFindTagType(kTagBarl));
+        ASSERT_TRUE(r);
+        PutRect(r, record_field::kBox, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 2), 80});
+      } else if (token[0] == 'T') {
+        std::uint8_t* r =
+            StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(kTagTmsg)).length, StoFindTagType(kTagTmsg));
+        ASSERT_TRUE(r);
+        PutRect(r, record_field::kBox, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 20), 80});
+        MutTimeView(r).SetSignature(std::stoi(token.substr(1)), std::stoi(token.substr(token.find('/') + 1)));
+      } else {
+        const bool rest = token[0] == 'r';
+        const std::size_t v = rest ? 1 : 0;
+        const int chord = rest ? AddChord({.x = x, .steps = {}}) : AddChord({.x = x});
+        const MutStemView stem(Rec(chord + static_cast<int>(vrte_field::kSize)));
+        stem.SetValue(token[v] - '0');
+        stem.SetDots(static_cast<int>(std::count(token.begin(), token.end(), '.')));
+        int bits = token.find('d') != std::string::npos ? stem_field::kDown : stem_field::kUp;
+        if (token.find('f') != std::string::npos) bits |= stem_field::kFlagged;
+        stem.SetDirectionBits(bits);
+        if (token.find('v') != std::string::npos) stem.SetVoiceByte(1);
+      }
+    }
+    Run(CMeasureLengthPass(*editor, store, 0));
+    std::string out;
+    const StaffRecordView view(store, 0);
+    for (int off = 0; off >= 0; off = view.Next(off)) {
+      const std::uint8_t* r = view.At(off);
+      std::string token;
+      if (StoTagIs(r, kTagBarl)) token = "|";
+      if (StoTagIs(r, kTagTmsg))
+        token = "T" + std::to_string(TimeView(r).Numerator()) + "/" + std::to_string(TimeView(r).Denominator());
+      if (StoTagIs(r, kTagStem)) {
+        const StemView stem(r);
+        token = std::string(stem.NoteCount() ? "" : "r") + std::to_string(stem.Value()) +
+                std::string(static_cast<std::size_t>(stem.Dots()), '.') + (stem.Voice() ? "v" : "");
+      }
+      if (!token.empty()) out += (out.empty() ? "" : " ") + token;
+    }
+    EXPECT_EQ(out, c.mended) << c.staff;
   }
 }
 
