@@ -55,8 +55,12 @@ void DumpLayout(const PageRun& run, std::string& out) {
     std::string bars;
     const BarlineTable& b = run.page.staveBarlines[static_cast<std::size_t>(s)];
     for (int k = 1; k < std::min(b.Next(), BarlineTable::kSlots); ++k) bars += " " + std::to_string(b[k].left);
-    Line(out, "stave %d system %d: lines %d..%d, x %d..%d, spacing %d; barlines at%s", s, system, e.First().y[0],
-         e.First().y[4], e.StartX, e.EndX, e.Spacing, bars.c_str());
+    // The sign tying it to the stave below, when there is one.
+    const char* tie = (e.BraceFlags & kFlagBelow)     ? "; brace below"
+                      : (e.BracketFlags & kFlagBelow) ? "; bracket below"
+                                                      : "";
+    Line(out, "stave %d system %d: lines %d..%d, x %d..%d, spacing %d; barlines at%s%s", s, system, e.First().y[0],
+         e.First().y[4], e.StartX, e.EndX, e.Spacing, bars.c_str(), tie);
   }
 }
 

@@ -9,7 +9,7 @@ int RecProfileRuns(int level, const RecRect& r, const std::vector<int>& profile,
   // Never past the profile, whatever the rectangle says.
   const int n = std::min(r.right - r.left, static_cast<int>(profile.size()));
   int i = 0;
-  while (i < n && static_cast<int>(out.runs.size()) < RunList::kMaxRuns) {
+  while (i < n) {
     if (profile[i] < level) {
       ++i;
       continue;

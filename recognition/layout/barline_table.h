@@ -76,9 +76,10 @@ auto& LastMeasureSlot(Table& t) {
   return t.header.pendingStopShortBelow;
 }
 
-// Column runs of a profile: (x, columns) pairs, at most 99.
+// Column runs of a profile: (x, columns) pairs, every one of them (a beam
+// crossing a gap's level on and off makes a hundred before the barlines
+// right of it), so no more than half the profile's columns.
 struct RunList {
-  static constexpr int kMaxRuns = 99;
   struct Run {
     int x = 0, width = 0;
   };

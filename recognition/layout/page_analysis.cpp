@@ -61,16 +61,49 @@ int PageAnalysis::FindColumnRun(int x, int& y, int& end) const {
 
 namespace {
 
-int Profile(const RunImage& image, int first, int last, int from, int to, ProfileStats& stats,
+// The ink of lines [first, last) of `image` inside [from, to), one line at
+// a time.
+void ProfileAlong(const RunImage& image, int first, int last, int from, int to, int* profile) {
+  RunRecord r = image.Get(first);
+  for (int i = 0; i < last - first; ++i, r += r[0]) profile[i] = RecCountRunPixels(from, to, r);
+}
+
+// The same counts read off the lines of the other image, `cross` lines
+// [crossFirst, crossLast) over [first, last): each ink run marks where its
+// count starts and stops, and one sum over the profile adds them up.
+void ProfileAcross(const RunImage& cross, int crossFirst, int crossLast, int first, int last, int* profile) {
+  const int n = last - first;
+  std::fill(profile, profile + n, 0);
+  RunRecord r = cross.Get(crossFirst);
+  for (int line = crossFirst; line < crossLast; ++line, r += r[0]) {
+    const int length = r[kRunLength];
+    if (last <= r[kRunPairs] || first >= r[length - 1]) continue;
+    for (int p = RecFirstPairEndingAfter(first, r); p < length; p += 2) {
+      const int start = r[p], end = r[p + 1];
+      if (start >= last) break;
+      const int a = std::max(start, first) - first, b = std::min(end, last) - first;
+      if (a >= b) continue;
+      ++profile[a];
+      if (b < n) --profile[b];
+    }
+  }
+  for (int i = 1; i < n; ++i) profile[i] += profile[i - 1];
+}
+
+// The profile of lines [first, last) of `image` over [from, to); `cross`
+// holds the same page the other way.
+int Profile(const RunImage& image, const RunImage& cross, int first, int last, int from, int to, ProfileStats& stats,
             std::vector<int>& profile) {
   const int n = last - first;
   if (profile.size() < static_cast<std::size_t>(n)) profile.resize(n);
+  // Across when the box is no longer than the profile: a stave's band has a
+  // few hundred rows but thousands of columns to search one by one.
+  if (to - from <= n) ProfileAcross(cross, from, to, first, last, profile.data());
+  else ProfileAlong(image, first, last, from, to, profile.data());
   int lo = to - from, hi = 0;
   long sum = 0;
-  RunRecord r = image.Get(first);
-  for (int i = 0; i < n; ++i, r += r[0]) {
-    const int c = RecCountRunPixels(from, to, r);
-    profile[i] = c;
+  for (int i = 0; i < n; ++i) {
+    const int c = profile[i];
     sum += c;
     lo = std::min(lo, c);
     hi = std::max(hi, c);
@@ -87,7 +120,7 @@ int PageAnalysis::RowProfile(const RecRect& r, ProfileStats& stats, std::vector<
     stats = {};
     return 0;
   }
-  return Profile(rows, r.top, r.bottom, r.left, r.right, stats, profile);
+  return Profile(rows, columns, r.top, r.bottom, r.left, r.right, stats, profile);
 }
 
 int PageAnalysis::ColumnProfile(const RecRect& r, ProfileStats& stats, std::vector<int>& profile) const {
@@ -96,7 +129,7 @@ int PageAnalysis::ColumnProfile(const RecRect& r, ProfileStats& stats, std::vect
     stats = {};
     return 0;
   }
-  return Profile(columns, r.left, r.right, r.top, r.bottom, stats, profile);
+  return Profile(columns, rows, r.left, r.right, r.top, r.bottom, stats, profile);
 }
 
 int PageAnalysis::ColumnInk(int x, int top, int bottom) const {

@@ -195,15 +195,8 @@ RunRecord RunImage::Get(int n) const {
 int RecCountRunPixels(int from, int to, RunRecord r) {
   const int length = r[kRunLength];
   if (to - from < 1 || to <= r[kRunPairs] || from >= r[length - 1]) return 0;
-  // First pair whose end lies after `from`.
-  int lo = 0, hi = (length - kRunPairs) / 2 - 1;
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (r[kRunPairs + 2 * mid + 1] > from) hi = mid;
-    else lo = mid + 1;
-  }
   int count = 0;
-  for (int p = kRunPairs + 2 * lo; p < length; p += 2) {
+  for (int p = RecFirstPairEndingAfter(from, r); p < length; p += 2) {
     const int start = r[p], end = r[p + 1];
     if (start >= to) break;
     count += std::min(end, to) - std::max(from, start);

@@ -119,6 +119,18 @@ class RunImage {
 
 // Ink pixels of the record inside [from, to).
 int RecCountRunPixels(int from, int to, RunRecord record);
+// Word index of the record's first (start, end) pair whose end lies after
+// position, for a position before the record's last end. Inline: every
+// profile searches each of its lines with it.
+inline int RecFirstPairEndingAfter(int position, RunRecord r) {
+  int lo = 0, hi = (r[kRunLength] - kRunPairs) / 2 - 1;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (r[kRunPairs + 2 * mid + 1] > position) hi = mid;
+    else lo = mid + 1;
+  }
+  return kRunPairs + 2 * lo;
+}
 // 0 when position lies on ink, 1 on background; position becomes the start
 // and end the exclusive end of that run or gap, both clipped to lineLength.
 int RecFindRunInList(int& position, int& end, RunRecord record, int lineLength);

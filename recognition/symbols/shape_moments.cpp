@@ -20,22 +20,50 @@ void CLocShapeMoments::ForEachInk(F&& f) const {
   }
 }
 
+namespace {
+
+// v to a small whole power by multiplication: the moments' powers are 0 to
+// 3, where a general pow costs more than the rest of a pixel's term.
+double Power(double v, int n) {
+  double result = 1;
+  for (int i = 0; i < n; ++i) result *= v;
+  return result;
+}
+
+// The orders (p, q) of the raw moments a box keeps, in the order of Sums.
+constexpr int kMoments = 9;
+constexpr int kOrders[kMoments][2] = {{1, 0}, {0, 1}, {1, 1}, {2, 0}, {0, 2}, {0, 3}, {3, 0}, {1, 2}, {2, 1}};
+
+}  // namespace
+
 void CLocShapeMoments::Compute(int l, int t, int rt, int b) {
   *this = CLocShapeMoments(*m_page);
   m00 = 1;
   left = l, top = t, right = rt, bottom = b;
   count = 0;
   ForEachInk([this](int, int) { ++count; });
-  cx = GetMoment(1, 0) / m00;
-  cy = GetMoment(0, 1) / m00;
-  m11 = GetMoment(1, 1);
-  m20 = GetMoment(2, 0);
-  m02 = GetMoment(0, 2);
-  m03 = GetMoment(0, 3);
-  m30 = GetMoment(3, 0);
-  m12 = GetMoment(1, 2);
-  m21 = GetMoment(2, 1);
   const int w = right - left, h = bottom - top;
+  // Every moment in one walk over the ink, each summed in the order
+  // GetMoment sums it.
+  double sums[kMoments] = {};
+  if (count != 0 && w >= 2 && h >= 2) {
+    const double rr = 0.5 * std::sqrt(double(w) * w + double(h) * h);
+    const int hw = w / 2, hh = h / 2;
+    ForEachInk([&](int x, int y) {
+      const double dx = (x - hw) / rr, dy = (y - hh) / rr;
+      for (int k = 0; k < kMoments; ++k) sums[k] += Power(dx, kOrders[k][0]) * Power(dy, kOrders[k][1]);
+    });
+    for (double& sum : sums) sum /= count;
+  }
+  cx = sums[0] / m00;
+  cy = sums[1] / m00;
+  m11 = sums[2];
+  m20 = sums[3];
+  m02 = sums[4];
+  m03 = sums[5];
+  m30 = sums[6];
+  m12 = sums[7];
+  m21 = sums[8];
   r = count == 0 || w < 2 || h < 2 ? 0 : 0.5 * std::sqrt(double(w) * w + double(h) * h);
   mu20 = m20 - cx * cx * m00;
   mu02 = m02 - cy * cy * m00;
@@ -52,7 +80,7 @@ double CLocShapeMoments::GetMoment(int p, int q) const {
   const double rr = 0.5 * std::sqrt(double(w) * w + double(h) * h);
   const int hw = w / 2, hh = h / 2;
   double sum = 0;
-  ForEachInk([&](int x, int y) { sum += std::pow((x - hw) / rr, p) * std::pow((y - hh) / rr, q); });
+  ForEachInk([&](int x, int y) { sum += Power((x - hw) / rr, p) * Power((y - hh) / rr, q); });
   return sum / count;
 }
 

@@ -241,8 +241,9 @@ std::vector<int> WrittenPositions(ScoreStore* store, int staff) {
 }
 
 // On a turned page the strokes of one column lie a unit apart from stave to
-// stave: the barline written on each staff stands at the column's common
-// place all the same, and the tables hold that column.
+// stave, and one may come out a pixel wider than the other: the barline
+// written on each staff stands at the column's common place, left and right
+// edge alike, and the tables hold that column.
 TEST(BarlineWriter, AColumnStandsAtOnePlaceOnEveryStaff) {
   PageFixture f;
   f.AddStave(200, 20, kFlagBelow);
@@ -250,13 +251,13 @@ TEST(BarlineWriter, AColumnStandsAtOnePlaceOnEveryStaff) {
   const int U = f.page.U();
   constexpr int kThin = 2;
   for (int k = 0; k < 2; ++k) {
-    const int top = 200 + 200 * k, bottom = top + 80, skew = k * U;
+    const int top = 200 + 200 * k, bottom = top + 80, skew = k * U, wider = k;
     BarlineTable& t = f.page.staveBarlines[static_cast<std::size_t>(k)];
     t.header.next = 1;
-    for (const BarlineRecord& b :
-         {BarlineRecord{200, top, 204, bottom, kThin}, BarlineRecord{800 + skew, top, 804 + skew, bottom, kThin},
-          BarlineRecord{1500 + skew, top, 1504 + skew, bottom, kThin},
-          BarlineRecord{2290 - skew, top, 2294 - skew, bottom, kThin}})
+    for (const BarlineRecord& b : {BarlineRecord{200, top, 204, bottom, kThin},
+                                   BarlineRecord{800 + skew, top, 804 + skew + wider, bottom, kThin},
+                                   BarlineRecord{1500 + skew, top, 1504 + skew, bottom, kThin},
+                                   BarlineRecord{2290 - skew, top, 2294 - skew, bottom, kThin}})
       t[t.header.next++] = b;
   }
   ASSERT_EQ(RecWritePageLayout(f.header.get(), f.store, f.page), 1);
@@ -264,6 +265,10 @@ TEST(BarlineWriter, AColumnStandsAtOnePlaceOnEveryStaff) {
   const std::vector<int> first = WrittenPositions(f.store, 0);
   ASSERT_EQ(first.size(), 4U);
   EXPECT_EQ(WrittenPositions(f.store, 1), first);
+  auto rights = [&](int staff) {
+    return WrittenBarlines(f.store, staff, [](const std::uint8_t* r) { return GetS16(r, record_field::kBoxRight); });
+  };
+  EXPECT_EQ(rights(1), rights(0));
   // Where the staves agree nothing moves: the start barline, 5 wide and
   // widened to 2U, keeps its box left of the staff's origin.
   const int h = (2 * U - 5 + 1) >> 1;

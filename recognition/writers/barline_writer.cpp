@@ -145,33 +145,35 @@ struct Writer {
   }
 
   // The barlines of one column, written on every staff of the system (at
-  // `offsets`), are moved to their mean place, so that each measure starts
-  // at the same x on every staff; the tables follow.
+  // `offsets`), are moved to their mean place and take their mean width, so
+  // that each measure starts and ends at the same x on every staff (on a
+  // turned page one stave's stroke may measure a pixel wider); the tables
+  // follow.
   void AlignColumn(const SystemRange& sys, int slot, const std::vector<int>& offsets) {
     const int n = sys.end - sys.first;
     if (n < 1 || static_cast<int>(offsets.size()) != n) return;
-    int sumX = 0, sumLeft = 0;
+    int sumX = 0, sumLeft = 0, sumWidth = 0;
     for (int j = 0; j < n; ++j) {
       const std::uint8_t* rec = Barline(j, offsets[static_cast<std::size_t>(j)]);
       if (!rec) return;
-      const int left = GetS16(rec, kBarRect);
-      sumLeft += left;
-      sumX += left + GetS16(rec, kBarCentre);
+      const qv::Rect16 box = GetRect(rec, kBarRect);
+      sumLeft += box.left;
+      sumWidth += box.right - box.left;
+      sumX += box.left + GetS16(rec, kBarCentre);
     }
     // Rounded to the nearest, halves up, left of the staff's origin too.
     auto mean = [n](int sum) {
       const int q = sum + n / 2;
       return q >= 0 ? q / n : -((n - 1 - q) / n);
     };
-    const int x = mean(sumX), left = mean(sumLeft);
+    const int x = mean(sumX), left = mean(sumLeft), width = mean(sumWidth);
     for (int j = 0; j < n; ++j) {
       std::uint8_t* rec = Barline(j, offsets[static_cast<std::size_t>(j)]);
       qv::Rect16 staff{};
       if (!rec || !StoGetStaffRect(store, 0, staff)) continue;
       qv::Rect16 box = GetRect(rec, kBarRect);
-      const int move = left - box.left;
-      box.left = static_cast<std::int16_t>(box.left + move);
-      box.right = static_cast<std::int16_t>(box.right + move);
+      box.left = static_cast<std::int16_t>(left);
+      box.right = static_cast<std::int16_t>(left + width);
       PutRect(rec, kBarRect, box);
       Set16(rec, kBarCentre, static_cast<std::uint16_t>(x - left));
       if (Has(sys.first + j, slot)) {

@@ -324,6 +324,9 @@ TEST(PageLayout, EngravedPages) {
       {"piano-300.tif", {2, 2, 2}, piano, false, true},
       {"piano-200.tif", {2, 2, 2}, piano, false, true},
       {"piano-600.tif", {2, 2, 2}, piano, false, true},
+      // A beam rising into the gap breaks its profile into some hundred
+      // short runs before the barlines right of it.
+      {"piano-beams-600.tif", {2, 2, 2, 2}, {6, 6, 7, 7, 7, 7, 9, 9}, false, true},
       {"piano-300-rot08.tif", {2, 2, 2}, piano, false, true},
       {"quartet-300.tif", {4, 4}, {5, 5, 5, 5, 6, 6, 6, 6}, true, false},
       {"choir-300.tif", {3, 3}, {5, 5, 5, 6, 6, 6}, true, false},

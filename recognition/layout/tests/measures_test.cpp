@@ -106,13 +106,15 @@ TEST(WeightedPositionRatio, TrapezoidMembership) {
   EXPECT_EQ(RecWeightedPositionRatio(none), 0);
 }
 
-TEST(ProfileRuns, StopsAt99Runs) {
+// Every run is kept, the 250 of a profile inked every other column too.
+TEST(ProfileRuns, KeepsEveryRun) {
   std::vector<int> prof(500);
   for (int i = 0; i < 500; ++i) prof[i] = i % 2 ? 5 : 0;
   RunList runs;
-  EXPECT_EQ(RecProfileRuns(5, {100, 0, 600, 10}, prof, runs), 198);
+  EXPECT_EQ(RecProfileRuns(5, {100, 0, 600, 10}, prof, runs), 500);
   EXPECT_EQ(runs.runs.front().x, 101);
   EXPECT_EQ(runs.runs.front().width, 1);
+  EXPECT_EQ(runs.runs.back().x, 599);
   std::vector<int> flat(30, 9);
   EXPECT_EQ(RecProfileRuns(10, {0, 0, 30, 10}, flat, runs), 0);
   EXPECT_EQ(RecProfileRuns(9, {0, 0, 30, 10}, flat, runs), 2);

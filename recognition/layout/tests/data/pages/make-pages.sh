@@ -70,14 +70,18 @@ g4() {  # grey PNG, dpi, output, extra options
 for src in *.ly; do
   name=${src%.ly}
   lilypond --png -dresolution=300 -o "$tmp/$name" "$src" >/dev/null 2>&1
-  # Only the turned pages of these are kept.
-  [ "$name" = quartet-small ] || [ "$name" = quartet-end ] || [ "$name" = thin-turned ] && continue
+  # Only the turned (or 600-dpi) pages of these are kept.
+  [ "$name" = quartet-small ] || [ "$name" = quartet-end ] || [ "$name" = thin-turned ] || [ "$name" = piano-beams ] &&
+    continue
   g4 "$tmp/$name.png" 300 "$name-300.tif"
 done
 for dpi in 200 600; do
   lilypond --png -dresolution=$dpi -o "$tmp/piano$dpi" piano.ly >/dev/null 2>&1
   g4 "$tmp/piano$dpi.png" $dpi "piano-$dpi.tif"
 done
+# A grand staff whose lower staff's beams rise into the gap, at 600 dpi only.
+lilypond --png -dresolution=600 -o "$tmp/piano-beams600" piano-beams.ly >/dev/null 2>&1
+g4 "$tmp/piano-beams600.png" 600 piano-beams-600.tif
 lilypond --png -dresolution=600 -o "$tmp/marks600" marks.ly >/dev/null 2>&1
 g4 "$tmp/marks600.png" 600 marks-600.tif
 lilypond --png -dresolution=200 -o "$tmp/dynamics200" dynamics.ly >/dev/null 2>&1
