@@ -468,8 +468,9 @@ def make_piece(seed):
             for bar in st.voices[v]:
                 for k in range(len(bar) - 1):
                     a, c = bar[k], bar[k + 1]
+                    # (c keeps its pitches when already tied on: its tie would lose its end.)
                     if a.pitches and c.pitches and not a.tuplet and not c.tuplet and not c.clef and not c.graces \
-                            and rng.random() < 0.05:
+                            and rng.random() < 0.05 and not c.tie:
                         c.pitches = list(a.pitches)
                         a.tie = True
     # Beams across the two piano staves: the left hand's eighths or
@@ -1084,7 +1085,8 @@ def write_abc(p, path):
     head.append("K:%s" % MAJOR_KEYS[p.fifths])
     body = []
     in_mm = {s + i for s, c in p.mm.items() for i in range(1, c)}
-    chunk = 4
+    # One block a voice: a tie into the next block is refused by abcm2ps.
+    chunk = p.bars
     for start in range(0, p.bars, chunk):
         for si, v, name in voices:
             st = p.staves[si]
