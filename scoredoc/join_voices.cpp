@@ -6,6 +6,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
 #include "recognition/finish/cleanup_passes.h"
+#include "score/objects/enf_services.h"
+#include "score/objects/object_services.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 
@@ -70,8 +72,11 @@ int CScoreDocument::JoinVoices(int distance) {
   distance = std::max(distance, 1);
 
   notation::CScoreEditor& e = *m_editor;
-  return EditRecords(
-      [&] { return rec::JoinVoicesInScore(e, Store(), distance, rec::AlignsJoinedChords(DocumentOptions())); });
+  IObjectServices* services = ObjServices();
+  IEnfProgress* progress = services != nullptr ? services->ProgressDialog() : nullptr;
+  return EditRecords([&] {
+    return rec::JoinVoicesInScore(e, Store(), distance, rec::AlignsJoinedChords(DocumentOptions()), progress);
+  });
 }
 
 void CScoreDocument::MapJoinVoicesCommand() {

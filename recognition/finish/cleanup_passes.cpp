@@ -11,6 +11,7 @@
 #include "notation/metrics/staff_access.h"
 #include "platform/core/byte_order.h"
 #include "recognition/options.h"
+#include "score/objects/enf_services.h"
 #include "score/objects/measure_walkers.h"
 #include "score/objects/score_clipboard.h"
 #include "score/store/cursors.h"
@@ -88,15 +89,25 @@ int AutoJoinDistance(int setting, int spacingUnit) {
   return setting == 1 ? spacingUnit / 8 : (setting - 1) * spacingUnit / 4;
 }
 
-int CScorePass::Run() {
+int CScorePass::Run(IEnfProgress* progress) {
   CursorPosition saved;
   StoSaveCursorPosition(m_store, m_cursor, saved);
+  if (progress != nullptr) {
+    constexpr int kMostSteps = 32767;
+    int staves = 0;
+    StoForEachStaff(m_store, m_cursor, [&](const StoPlace&) { return ++staves < kMostSteps; });
+    progress->Open(kMsgProcessing, false);
+    progress->SetRange(0, staves);
+    progress->SetStep(1);
+  }
   int result = 1;
   StoForEachStaff(m_store, m_cursor, [&](const StoPlace& at) {
     m_place = at;
+    if (progress != nullptr) progress->StepIt();
     result = ProcessStaff();
     return result != 0;
   });
+  if (progress != nullptr) progress->Close();
   StoRestoreCursorPosition(m_store, m_cursor, saved);
   return result;
 }
@@ -548,7 +559,7 @@ void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int
   StoResetCursor(store, kCursor);
 }
 
-int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance, bool align) {
+int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance, bool align, IEnfProgress* progress) {
   constexpr int kWalk = 0;
   CursorPosition saved;
   StoSaveCursorPosition(store, kWalk, saved);
@@ -562,7 +573,7 @@ int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance
   CJoinVoicesPass pass(e, store, kWalk, align);
   pass.SetDistance(distance);
   pass.SetOffset(ScoreSpacingUnit(store));
-  pass.Run();
+  pass.Run(progress);
   StoRestoreCursorPosition(store, kWalk, saved);
   return pass.Failed() && pass.Joined() == 0 ? -1 : pass.Joined();
 }

@@ -14,12 +14,19 @@
 #include "score/store/geometry.h"
 #include "score/store/walkers.h"
 
+namespace qv {
+class IEnfProgress;
+}  // namespace qv
+
 namespace qv::notation {
 class CScoreEditor;
 class StaffRecordView;
 }  // namespace qv::notation
 
 namespace qv::rec {
+
+// "Processing.\nPlease wait...", the message of a pass shown in progress.
+inline constexpr int kMsgProcessing = 268;
 
 class CScorePass {
  public:
@@ -30,7 +37,8 @@ class CScorePass {
 
   // Every staff of every section in turn; 0 from a staff ends the walk. The
   // cursor is back where it was afterwards. The result of the last staff.
-  int Run();
+  // A progress dialog given counts the staves.
+  int Run(IEnfProgress* progress = nullptr);
 
  protected:
   // Called with the cursor standing on the staff; 1 goes on.
@@ -185,7 +193,8 @@ void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int
 // Chords of different voices at most `distance` page units apart joined in
 // every section of the store, through the editor of that store. The joins
 // made, -1 when joining failed everywhere.
-int JoinVoicesInScore(notation::CScoreEditor& editor, ScoreStore* store, int distance, bool alignJoined);
+int JoinVoicesInScore(notation::CScoreEditor& editor, ScoreStore* store, int distance, bool alignJoined,
+                      IEnfProgress* progress = nullptr);
 // Whether the document options lay joined chords out afresh.
 bool AlignsJoinedChords(std::span<const std::uint8_t> options);
 
