@@ -73,9 +73,17 @@ int CScoreDocument::JoinVoices(int distance) {
 
   notation::CScoreEditor& e = *m_editor;
   IObjectServices* services = ObjServices();
-  IEnfProgress* progress = services != nullptr ? services->ProgressDialog() : nullptr;
+  IEnfProgress* dialog = services != nullptr ? services->ProgressDialog() : nullptr;
+  rec::PassProgress progress;
+  if (dialog != nullptr)
+    progress = {[dialog](int message, int staves) {
+                  dialog->Open(message, false);
+                  dialog->SetRange(0, staves);
+                  dialog->SetStep(1);
+                },
+                [dialog] { dialog->StepIt(); }, [dialog] { dialog->Close(); }};
   return EditRecords([&] {
-    return rec::JoinVoicesInScore(e, Store(), distance, rec::AlignsJoinedChords(DocumentOptions()), progress);
+    return rec::JoinVoicesInScore(e, Store(), distance, rec::AlignsJoinedChords(DocumentOptions()), &progress);
   });
 }
 

@@ -11,7 +11,6 @@
 #include "notation/metrics/staff_access.h"
 #include "platform/core/byte_order.h"
 #include "recognition/options.h"
-#include "score/objects/enf_services.h"
 #include "score/objects/measure_walkers.h"
 #include "score/objects/score_clipboard.h"
 #include "score/store/cursors.h"
@@ -89,25 +88,24 @@ int AutoJoinDistance(int setting, int spacingUnit) {
   return setting == 1 ? spacingUnit / 8 : (setting - 1) * spacingUnit / 4;
 }
 
-int CScorePass::Run(IEnfProgress* progress) {
+int CScorePass::Run(const PassProgress* progress) {
   CursorPosition saved;
   StoSaveCursorPosition(m_store, m_cursor, saved);
-  if (progress != nullptr) {
+  const bool shown = progress != nullptr && progress->begin && progress->step && progress->end;
+  if (shown) {
     constexpr int kMostSteps = 32767;
     int staves = 0;
     StoForEachStaff(m_store, m_cursor, [&](const StoPlace&) { return ++staves < kMostSteps; });
-    progress->Open(kMsgProcessing, false);
-    progress->SetRange(0, staves);
-    progress->SetStep(1);
+    progress->begin(kMsgProcessing, staves);
   }
   int result = 1;
   StoForEachStaff(m_store, m_cursor, [&](const StoPlace& at) {
     m_place = at;
-    if (progress != nullptr) progress->StepIt();
+    if (shown) progress->step();
     result = ProcessStaff();
     return result != 0;
   });
-  if (progress != nullptr) progress->Close();
+  if (shown) progress->end();
   StoRestoreCursorPosition(m_store, m_cursor, saved);
   return result;
 }
@@ -559,7 +557,8 @@ void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int
   StoResetCursor(store, kCursor);
 }
 
-int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance, bool align, IEnfProgress* progress) {
+int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance, bool align,
+                      const PassProgress* progress) {
   constexpr int kWalk = 0;
   CursorPosition saved;
   StoSaveCursorPosition(store, kWalk, saved);
