@@ -69,7 +69,7 @@ constexpr UINT kCmdEscape = 2;
 // Why a click of the Text or Lyric tool opened nothing, and why typing
 // before it did runs no command.
 constexpr std::uint32_t kMsgTextNotPlaced = 12620, kMsgNoTextHere = 12621, kMsgNoTextToChange = 12622,
-                        kMsgClickBeforeTyping = 12623;
+                        kMsgClickBeforeTyping = 12623, kMsgTextNeedsMode = 12624;
 constexpr int kMessagePane = 0;
 
 void TellUser(std::uint32_t message) {
@@ -248,15 +248,20 @@ int CScoreView::ApplySymbolAt(const PageKey& key, const gdi::Rect& rect) {
   // A Text click in Insert or Change mode opens a text; what is typed
   // counts as an edit when the text ends.
   const bool typing = symbol == notation::palette::kText && notation::NotaPalettes().Has(em::kInsert | em::kChange);
-  const bool inserting = notation::NotaPalettes().Has(em::kInsert);
+  const std::uint32_t modeBefore = notation::NotaPalettes().Mode();
   const int acted = editor.ApplyToolAndInvalidate(symbol, &repaint, &scale, nullptr, m_pressRight);
   // A properties dialog may have made its values the defaults of new marks.
   if (notation::NotaPalettes().Has(em::kProperties)) doc->ApplyDocumentOptions();
   if (edited && !SameTextEdited(*edited)) AfterTextEnded(*edited);
-  if (typing && !IsEditingText())
-    TellUser(inserting                                   ? kMsgTextNotPlaced
-             : notation::NotaPalettes().Has(em::kInsert) ? kMsgNoTextHere
-                                                         : kMsgNoTextToChange);
+  // A click of the Text tool that opened no text says why; one that
+  // deleted or moved a text did what its mode is for.
+  if (symbol == notation::palette::kText && !IsEditingText()) {
+    if (modeBefore & em::kInsert) TellUser(kMsgTextNotPlaced);
+    else if (modeBefore & em::kChange)
+      TellUser(notation::NotaPalettes().Has(em::kInsert) ? kMsgNoTextHere : kMsgNoTextToChange);
+    else if (!acted && !(modeBefore & (em::kDeleteGroup | em::kDeleteAny | em::kEditShape)))
+      TellUser(kMsgTextNeedsMode);
+  }
   if (!acted) return 0;
   if (!typing) doc->NoteEdit();
   NoteChange(key, repaint);

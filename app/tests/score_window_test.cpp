@@ -786,15 +786,18 @@ TEST_F(ScoreWindowTest, TheTextToolOpensATextOrSaysWhyNot) {
   constexpr UINT kText = notation::palette::kText, kCmdChangeMode = 32835;
   ASSERT_TRUE(frame->OnUserCommand(kCmdInsertMode));
   ASSERT_TRUE(frame->OnUserCommand(kText));
-  ASSERT_TRUE(frame->OnUserCommand(kCmdChangeMode));
   const gdi::Rect staff = OpenStaff(1);
   const gdi::Point empty{staff.right - staff.Width() / 50, staff.bottom + staff.Height()};
   CStatusBar* bar = frame->GetMessageBar();
   ASSERT_NE(bar, nullptr);
-  bar->SetPaneText(0, "");
-  Click(empty);
-  EXPECT_FALSE(view->IsEditingText());
-  EXPECT_NE(bar->GetPaneText(0), "") << "the click says why no text opened";
+  // Where there is no text to change, and in a mode that places none.
+  for (const UINT mode : {kCmdChangeMode, kCmdPropertiesMode}) {
+    ASSERT_TRUE(frame->OnUserCommand(mode));
+    bar->SetPaneText(0, "");
+    Click(empty);
+    EXPECT_FALSE(view->IsEditingText()) << mode;
+    EXPECT_NE(bar->GetPaneText(0), "") << mode << ": the click says why no text opened";
+  }
   const std::uint32_t mode = palettes().Mode();
   for (int key : {Qt::Key_X, Qt::Key_C, Qt::Key_D, Qt::Key_4}) Key(key);
   EXPECT_EQ(palettes().Mode(), mode) << "no command ran";
