@@ -48,8 +48,8 @@ namespace {
 // the UI thread to tell.
 class WorkerJobUi : public rec::IRecJobUi {
  public:
-  WorkerJobUi(WorkerSignals* progress, std::vector<std::string>& messages)
-      : m_signals(progress), m_messages(messages) {}
+  WorkerJobUi(WorkerSignals* progress, std::vector<std::string>& messages, std::string& caption)
+      : m_signals(progress), m_messages(messages), m_caption(caption) {}
   bool Advance(int delta) override { return SetPos(m_pos + delta); }
   bool SetPos(int pos) override {
     m_pos = pos;
@@ -74,13 +74,17 @@ class WorkerJobUi : public rec::IRecJobUi {
     m_declined = m_signals->Ask(question, MB_OKCANCEL | MB_ICONEXCLAMATION, caption) == IDCANCEL;
     return !m_declined && Alive();
   }
-  void ShowMessage(const rec::RecMessage& message) override { m_messages.push_back(message.text); }
+  void ShowMessage(const rec::RecMessage& message) override {
+    m_messages.push_back(message.text);
+    if (m_caption.empty()) m_caption = message.caption;
+  }
   // The user ended the run at a failed page.
   bool Declined() const { return m_declined; }
 
  private:
   WorkerSignals* m_signals;
   std::vector<std::string>& m_messages;
+  std::string& m_caption;
   int m_pos = 0;
   bool m_declined = false;
 };
@@ -287,7 +291,7 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
   auto header = StoAllocHeaderBuffer();
   ScoreStore* store = StoCreateStore(header.get());
   if (!store) return out;
-  WorkerJobUi ui(progress, out.messages);
+  WorkerJobUi ui(progress, out.messages, out.caption);
   rec::CRecStemPasses notes;
   rec::CRecSignPasses passes(notes);
   const int recognised = rec::RecRecognizeFile(header.get(), source, ui, passes, &out.job);
@@ -433,7 +437,7 @@ void CountRecognitionRun(const RecognisedScore& result) {
   if (const std::span<std::uint8_t> kept = scoredoc::DocumentOptions(); kept.size() > kDocRecognitionRuns + 1)
     Set16(kept.data(), kDocRecognitionRuns, static_cast<std::uint16_t>(Get16(kept.data(), kDocRecognitionRuns) + 1));
   if (const std::string warnings = Joined(result.messages); !warnings.empty())
-    AfxMessageBox(warnings, MB_OK | MB_ICONEXCLAMATION);
+    CaptionedMessageBox(warnings, result.caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 }  // namespace

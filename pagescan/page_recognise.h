@@ -121,6 +121,7 @@ struct RecognisedScore {
   bool cancelled = false;
   int restsFilled = 0;                // whole rests put into measures left empty
   std::vector<std::string> messages;  // what the pages had to say
+  std::string caption;                // of the box that tells them
 };
 
 // Any thread: recognises the pages into a score of the worker's own and

@@ -6,6 +6,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
 #include "recognition/finish/cleanup_passes.h"
+#include "score/objects/enf_services.h"
+#include "score/objects/object_services.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_document.h"
 
@@ -70,8 +72,19 @@ int CScoreDocument::JoinVoices(int distance) {
   distance = std::max(distance, 1);
 
   notation::CScoreEditor& e = *m_editor;
-  return EditRecords(
-      [&] { return rec::JoinVoicesInScore(e, Store(), distance, rec::AlignsJoinedChords(DocumentOptions())); });
+  IObjectServices* services = ObjServices();
+  IEnfProgress* dialog = services != nullptr ? services->ProgressDialog() : nullptr;
+  rec::PassProgress progress;
+  if (dialog != nullptr)
+    progress = {[dialog](int message, int staves) {
+                  dialog->Open(message, false);
+                  dialog->SetRange(0, staves);
+                  dialog->SetStep(1);
+                },
+                [dialog] { dialog->StepIt(); }, [dialog] { dialog->Close(); }};
+  return EditRecords([&] {
+    return rec::JoinVoicesInScore(e, Store(), distance, rec::AlignsJoinedChords(DocumentOptions()), &progress);
+  });
 }
 
 void CScoreDocument::MapJoinVoicesCommand() {

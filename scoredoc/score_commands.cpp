@@ -21,6 +21,7 @@
 #include "score/store/cursors.h"
 #include "score/store/measures.h"
 #include "score/store/records.h"
+#include "score/store/selection_marks.h"
 #include "score/store/walkers.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_pages.h"
@@ -541,10 +542,17 @@ int CScoreDocument::AlignSelectedStems(int tolerance) {
 void CScoreDocument::MapScoreCommands() {
   // The first of the palettes' two stem bits, which Flip Stem toggles together.
   constexpr std::uint32_t kFlippedStemBit = notation::edit_mode::kStemModifiers & ~notation::edit_mode::kStemModifier;
-  // With nothing selected Copy takes a picture of the page.
+  // With nothing selected Copy takes a picture of the page. What it copies
+  // is let go, so that Paste waits for the click that says where.
   MapCommand(kCmdEditCopy, [this] {
-    if (SelectionKind() != 0) CopySelection();
-    else CopyPageAsBitmap();
+    if (SelectionKind() == 0) {
+      CopyPageAsBitmap();
+      return;
+    }
+    CopySelection();
+    StoSetSelectionMark(Store(), kLevelScore, false);
+    m_editor->TakeInvalidRect(0, nullptr);
+    UpdateAllViews(nullptr);
   });
   MapCommand(kCmdEditCut, [this] { CutSelection(); });
   MapCommand(kCmdEditDelete, [this] { DeleteSelection(); });

@@ -1,6 +1,8 @@
 #include "scoredoc/score_controllers.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include <QWidget>
 
@@ -322,6 +324,20 @@ void CGrCtScoreWindow::OnMouseMove(UINT flags, CPoint p) {
   const CGrCtController::HandlerScope scope(m_set);
   m_curve.OnMouseMove(p.x, p.y, (flags & MK_SHIFT) != 0);
   if (m_curve.Drawing()) Invalidate(FALSE);
+  ShowPointer(p);
+}
+
+void CGrCtScoreWindow::ShowPointer(CPoint p) {
+  // The place and value under the mouse, as the score view shows its own
+  // pointer; nothing outside the plot.
+  double x = 0;
+  int value = 0;
+  const std::string text = m_curve.PixelToData(p.x, p.y, x, value)
+                               ? std::to_string(std::lround(x)) + "," + std::to_string(value)
+                               : std::string();
+  if (text == m_pointerText) return;
+  m_pointerText = text;
+  ScoreShowStatusPane(kPointerStatusPane, text);
 }
 
 void CGrCtScoreWindow::OnLButtonUp(UINT flags, CPoint p) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QImage>
@@ -137,6 +138,7 @@ class CGrCtScoreWindow : public CWnd {
     CGrCtScoreWindow& m_owner;
   };
   void Configure();
+  void ShowPointer(CPoint p);
   bool OpenPlace(ScoreStore* store, int cursor) const;
   void DrawBarlines(CDC& dc, int x, int y);
 
@@ -149,6 +151,7 @@ class CGrCtScoreWindow : public CWnd {
   playback::SystemTempoMap m_map;
   int m_width = 0;  // of the staff or system, score units
   bool m_overPage = false;
+  std::string m_pointerText;  // last shown in the status bar
 };
 
 // The controller set of one score.

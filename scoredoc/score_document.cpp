@@ -588,6 +588,8 @@ void CScoreDocument::DeleteContents() {
 
 void CScoreDocument::SetModifiedFlag(BOOL modified) {
   CDocument::SetModifiedFlag(modified);
+  m_stepsFromSaved = 0;
+  m_savedReachable = !modified;
   // Saved: this score's crash copy is no longer needed (other scores keep theirs).
   if (!modified && m_autoSave) {
     m_autoSave->Delete();
@@ -595,9 +597,15 @@ void CScoreDocument::SetModifiedFlag(BOOL modified) {
   }
 }
 
-void CScoreDocument::NoteEdit() {
-  CDocument::SetModifiedFlag(TRUE);
-  if (!m_autoSave) return;
+void CScoreDocument::NoteEdit() { NoteHistoryStep(1, true); }
+
+void CScoreDocument::NoteHistoryStep(int step, bool newEdit) {
+  // An edit below the saved version drops the redo steps that led to it.
+  if (newEdit && m_stepsFromSaved < 0) m_savedReachable = false;
+  m_stepsFromSaved += step;
+  const bool modified = !m_savedReachable || m_stepsFromSaved != 0;
+  CDocument::SetModifiedFlag(modified);
+  if (!m_autoSave || !modified) return;
   m_autoSave->NoteEdit();
   CheckAutoSave();
 }
@@ -718,7 +726,8 @@ CScoreDocument::FollowedStaff CScoreDocument::FollowedStaffInAux(ScoreStore* aux
   return to;
 }
 
-StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews, bool repaginate, ReflowProgress* progress) {
+StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews, bool repaginate, ReflowProgress* progress,
+                                                int onlySection) {
   ScoreHeaderBuffer* header = Header();
   ScoreStore* aux = header != nullptr ? StoGetAuxStore(header) : nullptr;
   if (!HasScore() || aux == nullptr) return StoreEditResult::kFailed;
@@ -733,7 +742,7 @@ StoreEditResult CScoreDocument::CommitStoreEdit(bool updateViews, bool repaginat
   bool built = StoCopyScoreDataFromAux(header) != 0;
   if (repaginate) {
     CScoreAccess from(header, aux);
-    built = built && m_editor->ReflowFrom(from, progress) != 0;
+    built = built && m_editor->ReflowFrom(from, progress, onlySection) != 0;
     m_editor->Activate();
   } else {
     StoResetCursor(aux, 3);
@@ -1050,7 +1059,7 @@ bool CScoreDocument::StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**), 
   if (m_playback) m_playback->Rebuild();
   // The menu's bracketing choice follows the groups the score now has.
   m_bracketing = BracketingChoiceFromFlags(FirstSectionGroupFlags(Store()));
-  NoteEdit();
+  NoteHistoryStep(undo ? -1 : 1, false);
   UpdateAllViews(nullptr);
   return true;
 }

@@ -229,8 +229,10 @@ class CScoreDocument : public CDocument {
   // Builds a new current version from the auxiliary store. Any failure
   // takes the new version back so that neither undo nor redo sees it.
   // With `repaginate` the systems are poured afresh onto the pages (as
-  // Repaginate does) instead of keeping their places.
-  StoreEditResult CommitStoreEdit(bool updateViews = true, bool repaginate = false, ReflowProgress* progress = nullptr);
+  // Repaginate does) instead of keeping their places; with `onlySection`
+  // those of that section alone.
+  StoreEditResult CommitStoreEdit(bool updateViews = true, bool repaginate = false, ReflowProgress* progress = nullptr,
+                                  int onlySection = -1);
   // Drops the auxiliary store of a structural edit that cannot be
   // finished: the score stays as it was.
   StoreEditResult WithdrawStoreEdit();
@@ -427,6 +429,9 @@ class CScoreDocument : public CDocument {
   StoreEditResult WithdrawVersion(ScoreStore* fresh);
   // Undo also opens the editing cursor's levels and joins parted beams again.
   bool StepHistory(int (*step)(ScoreHeaderBuffer*, ScoreStore**), bool undo);
+  // An edit (+1) or a step through the history (-1 undo, +1 redo): the
+  // score is modified unless it is back where it was last saved.
+  void NoteHistoryStep(int step, bool newEdit);
 
   IScoreDocumentServices* m_services = nullptr;
   std::unique_ptr<CScorePlayback> m_playback;
@@ -437,6 +442,10 @@ class CScoreDocument : public CDocument {
   notation::NotationSettings m_drawing;
   std::unique_ptr<notation::CScoreDocEditor> m_editor;
   std::unique_ptr<CAutoSave> m_autoSave;
+  // Steps through the history from the saved version; unknown once a change
+  // outside the history came or a new edit dropped the way back.
+  int m_stepsFromSaved = 0;
+  bool m_savedReachable = true;
   std::filesystem::path m_autoSaveBase;
   AutoSaveRule m_rule;
   std::function<AutoSaveRule()> m_ruleSource;

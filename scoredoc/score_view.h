@@ -438,6 +438,9 @@ class CScoreView : public CScrollView, private GestureView {
   void Hover(CPoint point);
   // With Tab held, the staff under the pointer made the edited one.
   void FollowTabStaff(CScoreDocument& doc, const PageKey& key, gdi::Point p);
+  // OpenStaffAt, repainting the staff left and the one opened when they
+  // differ (`moved`).
+  bool OpenStaffShowingIt(CScoreDocument& doc, const PageKey& key, gdi::Point p, bool* moved = nullptr);
   // The object under the pointer framed, the stem direction in the cursor.
   gdi::Rect HoverObject(CScoreDocument& doc, const PageKey& key, gdi::Point p);
   void SetHover(const PageKey& key, const gdi::Rect& rect);

@@ -66,6 +66,22 @@ constexpr UINT kPropertiesMenu = 22502;
 constexpr UINT kCmdLeaveEditShape = 32957;
 // Esc: the palettes leave Edit Shape, take Properties and let go of the symbol.
 constexpr UINT kCmdEscape = 2;
+// Why a click of the Text or Lyric tool opened nothing, and why typing
+// before it did runs no command.
+constexpr std::uint32_t kMsgTextNotPlaced = 12620, kMsgNoTextHere = 12621, kMsgNoTextToChange = 12622,
+                        kMsgClickBeforeTyping = 12623, kMsgTextNeedsMode = 12624;
+constexpr int kMessagePane = 0;
+
+void TellUser(std::uint32_t message) {
+  MessageBeep(0);
+  ScoreShowStatusPane(kMessagePane, TryLoadResString(message).value_or(""));
+}
+
+bool TextToolChosen() {
+  const int symbol = notation::NotaPalettes().CurrentSymbol();
+  return symbol == notation::palette::kText || symbol == notation::palette::kLyric;
+}
+
 // Around the object under the pointer, page units; its frame's colour.
 constexpr int kHoverMargin = 4;
 constexpr gdi::ColorRef kHoverColour = 0xE08020;  // a clear blue (0x00BBGGRR)
@@ -141,8 +157,9 @@ void CScoreView::OnSelectMode() {
 void CScoreView::OnPaste(bool replace) {
   CScoreDocument* doc = GetScoreDocument();
   if (doc == nullptr || !doc->HasScore()) return;
-  // Over a selection at once; else the next click says where.
-  if (doc->SelectionKind() != 0) doc->PasteClipboard(replace);
+  // Paste goes over a selection at once; else, and Paste Replace always,
+  // the next click says where.
+  if (!replace && doc->SelectionKind() != 0) doc->PasteClipboard(false);
   else ToggleSavedMode(replace ? em::kPasteReplace : em::kPasteAt);
 }
 
@@ -231,8 +248,20 @@ int CScoreView::ApplySymbolAt(const PageKey& key, const gdi::Rect& rect) {
   // A Text click in Insert or Change mode opens a text; what is typed
   // counts as an edit when the text ends.
   const bool typing = symbol == notation::palette::kText && notation::NotaPalettes().Has(em::kInsert | em::kChange);
+  const std::uint32_t modeBefore = notation::NotaPalettes().Mode();
   const int acted = editor.ApplyToolAndInvalidate(symbol, &repaint, &scale, nullptr, m_pressRight);
+  // A properties dialog may have made its values the defaults of new marks.
+  if (notation::NotaPalettes().Has(em::kProperties)) doc->ApplyDocumentOptions();
   if (edited && !SameTextEdited(*edited)) AfterTextEnded(*edited);
+  // A click of the Text tool that opened no text says why; one that
+  // deleted or moved a text did what its mode is for.
+  if (symbol == notation::palette::kText && !IsEditingText()) {
+    if (modeBefore & em::kInsert) TellUser(kMsgTextNotPlaced);
+    else if (modeBefore & em::kChange)
+      TellUser(notation::NotaPalettes().Has(em::kInsert) ? kMsgNoTextHere : kMsgNoTextToChange);
+    else if (!acted && !(modeBefore & (em::kDeleteGroup | em::kDeleteAny | em::kEditShape)))
+      TellUser(kMsgTextNeedsMode);
+  }
   if (!acted) return 0;
   if (!typing) doc->NoteEdit();
   NoteChange(key, repaint);
@@ -273,7 +302,7 @@ std::unique_ptr<ScoreGesture> CScoreView::PressGesture(CScoreDocument& doc, UINT
   m_pressKey = key;
   m_pressPoint = p;
   m_pressRight = right;
-  if (!OpenStaffAt(key, p)) return nullptr;
+  if (!OpenStaffShowingIt(doc, key, p)) return nullptr;
   if (editor.m_grabbedRecord == notation::kNoGrabbedRecord) editor.m_dragState = (mode & em::kEditShape) ? 1 : 0;
   // Select mode remembers the button of this press before the tracking
   // style reads it.
@@ -609,19 +638,34 @@ void CScoreView::Hover(CPoint point) {
 }
 
 void CScoreView::FollowTabStaff(CScoreDocument& doc, const PageKey& key, gdi::Point p) {
+  bool moved = false;
+  if (OpenStaffShowingIt(doc, key, p, &moved) && moved) HandStaffChannelToMidi(doc, kEditCursor);
+}
+
+bool CScoreView::OpenStaffShowingIt(CScoreDocument& doc, const PageKey& key, gdi::Point p, bool* moved) {
   notation::CScoreDocEditor& editor = *doc.Editor();
   ScoreStore* store = doc.Store();
   const int staff = StoGetStaffIndex(store, kEditCursor), system = StoGetSystemIndex(store, kEditCursor);
   const PageKey was{StoGetSectionIndex(store, kEditCursor), StoGetPageIndex(store, kEditCursor)};
   gdi::Rect before, after;
   editor.GetStaffRect(kEditCursor, &before);
-  if (OpenStaffAt(key, p) && (!(was == key) || staff != StoGetStaffIndex(store, kEditCursor) ||
-                              system != StoGetSystemIndex(store, kEditCursor))) {
-    editor.GetStaffRect(kEditCursor, &after);
-    RepaintPageRect(was, {0, before.top - before.Height(), kWholeWidth, before.bottom + before.Height()});
-    RepaintPageRect(key, {0, after.top - after.Height(), kWholeWidth, after.bottom + after.Height()});
-    HandStaffChannelToMidi(doc, kEditCursor);
+  if (moved != nullptr) *moved = false;
+  if (!OpenStaffAt(key, p)) return false;
+  if (was == key && staff == StoGetStaffIndex(store, kEditCursor) && system == StoGetSystemIndex(store, kEditCursor))
+    return true;
+  editor.GetStaffRect(kEditCursor, &after);
+  const gdi::Rect left{0, before.top - before.Height(), kWholeWidth, before.bottom + before.Height()};
+  const gdi::Rect opened{0, after.top - after.Height(), kWholeWidth, after.bottom + after.Height()};
+  // With the active staff shown the pages are drawn again in every view.
+  if (doc.DrawingSettings().showActiveStaff) {
+    NoteChange(was, left);
+    NoteChange(key, opened);
+  } else {
+    RepaintPageRect(was, left);
+    RepaintPageRect(key, opened);
   }
+  if (moved != nullptr) *moved = true;
+  return true;
 }
 
 gdi::Rect CScoreView::HoverObject(CScoreDocument& doc, const PageKey& key, gdi::Point p) {
@@ -913,7 +957,9 @@ void CScoreView::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
       break;
   }
   if (const std::uint32_t command = ScoreKeyCommand(ch, shift, ctrl)) {
-    PostFrameCommand(command);
+    // Letters meant for a text not yet opened are no commands.
+    if (TextToolChosen()) TellUser(kMsgClickBeforeTyping);
+    else PostFrameCommand(command);
     return;
   }
   CScrollView::OnKeyDown(ch, repeat, flags);

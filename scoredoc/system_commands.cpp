@@ -420,7 +420,8 @@ StoreEditResult CScoreDocument::InsertPart(bool below, NewScoreSettings settings
   StoResetCursor(aux, kEdit);
   StoSeekSection(aux, kEdit, fresh);
   CollectBracketGroups(aux, kEdit);
-  const StoreEditResult result = CommitStoreEdit(true, true);
+  // The new part's systems go onto its pages; the other parts keep theirs.
+  const StoreEditResult result = CommitStoreEdit(true, true, nullptr, fresh);
   // The views open the new part's first page.
   if (result == StoreEditResult::kCommitted)
     for (CView* view : Views())

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/dialogs/progress_dlg.h"
 #include "app/keypad.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
@@ -40,9 +41,15 @@
 #include "platform/ui/system.h"
 #include "score/objects/score_clipboard.h"
 #include "score/objects/voice_handles.h"
+#include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
+#include "score/store/records/spans.h"
+#include "score/store/records/stem.h"
+#include "scoredoc/join_voices.h"
+#include "scoredoc/mark_dialogs.h"
+#include "scoredoc/new_document_dialog.h"
 #include "scoredoc/page_image_files.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_controllers.h"
@@ -133,11 +140,13 @@ class ScoreWindowTest : public testing::Test {
   }
   notation::CScoreDocEditor& editor() { return *doc->Editor(); }
 
-  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { KeyAsSent(key, mods, 0, {}); }
+  // A key as the window system sends it: its scan code and its text.
+  void KeyAsSent(int key, Qt::KeyboardModifiers mods, quint32 scanCode, const QString& text) {
     QWidget* w = view->GetCanvas();
-    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QKeyEvent press(QEvent::KeyPress, key, mods, scanCode, 0, 0, text);
     QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, scanCode, 0, 0, text);
     QApplication::sendEvent(w, &release);
     Pump();
   }
@@ -232,20 +241,28 @@ TEST_F(ScoreWindowTest, OEntersSelectModeWhereABandChoosesTheChordsTheKeysWorkOn
 }
 
 // The digits, on the main keys and on the keypad, choose note values; with
-// Shift the rests, with Ctrl the accidentals.
+// Shift the rests, with Ctrl the accidentals. Shift makes the window system
+// send the digit's character ("!" for 1 on a US keyboard, "§" for 3 on a
+// German one): the key of the number row still counts.
 TEST_F(ScoreWindowTest, DigitKeysChooseTheirSymbolsInThePalettes) {
   namespace pal = notation::palette;
   const struct {
     int key;
     Qt::KeyboardModifiers mods;
+    quint32 scanCode;
+    const char* text;
     int symbol;
-  } cases[] = {{Qt::Key_5, Qt::NoModifier, pal::kNoteQuarter + 2},
-               {Qt::Key_3, Qt::KeypadModifier, pal::kNoteQuarter},
-               {Qt::Key_4, Qt::ShiftModifier, 16426},
-               {Qt::Key_3, Qt::ControlModifier, 16416}};
+  } cases[] = {{Qt::Key_5, Qt::NoModifier, 0, "", pal::kNoteQuarter + 2},
+               {Qt::Key_3, Qt::KeypadModifier, 0, "", pal::kNoteQuarter},
+               {Qt::Key_4, Qt::ShiftModifier, 0, "", 16426},
+               {Qt::Key_3, Qt::ControlModifier, 0, "", 16416},
+               {Qt::Key_Exclam, Qt::ShiftModifier, 10, "!", 16423},
+               {Qt::Key_NumberSign, Qt::ShiftModifier, 12, "#", 16425},
+               {Qt::Key_section, Qt::ShiftModifier, 12, "\u00a7", 16425},
+               {Qt::Key_AsciiCircum, Qt::ShiftModifier, 0, "^", 16428}};
   for (const auto& c : cases) {
     palettes().ResetStates(false);
-    Key(c.key, c.mods);
+    KeyAsSent(c.key, c.mods, c.scanCode, QString::fromUtf8(c.text));
     EXPECT_TRUE(palettes().IsPressed(c.symbol)) << c.key << " " << c.mods;
   }
 }
@@ -288,6 +305,13 @@ TEST_F(ScoreWindowTest, PasteWithoutASelectionWaitsForTheClick) {
   ASSERT_TRUE(AppClipboard().HasFormat(kScoreClipFormat)) << "Ctrl+Insert copies";
   EXPECT_TRUE(Shown(kCmdEditPaste).enabled());
   EXPECT_TRUE(Shown(kCmdPasteReplace).enabled());
+  // The copy lets go of what it took: Paste does not land on it.
+  EXPECT_EQ(doc->SelectionKind(), 0);
+  EXPECT_EQ(SelectedStems(), 0);
+  Key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_TRUE(palettes().Has(em::kPasteAt));
+  EXPECT_FALSE(doc->IsModified());
+  Key(Qt::Key_V, Qt::ControlModifier);
   Key(Qt::Key_O);
   Key(Qt::Key_Escape);
   editor().Activate();
@@ -571,6 +595,259 @@ TEST_F(ScoreWindowTest, UndoAndRedoLetGoOfTheSelection) {
   Key(Qt::Key_Y, Qt::ControlModifier);
   EXPECT_FALSE(doc->CanRedo());
   EXPECT_EQ(SelectedStems(), 0);
+}
+
+// A rit. whose ending is set in its properties with "Apply these settings
+// in for all future files?" ticked gives that ending to the next rit. placed.
+TEST_F(ScoreWindowTest, PlaybackValuesKeptForFutureFilesReachTheNextMark) {
+  constexpr int kRit = 16526;
+  const gdi::Rect staff = OpenStaff(0);
+  const int y = staff.top - (staff.bottom - staff.top);
+  const auto place = [&](int from, int to) {
+    ASSERT_TRUE(frame->OnUserCommand(kCmdInsertMode));
+    // The palette button toggles: pressed once.
+    if (!palettes().IsPressed(kRit)) {
+      ASSERT_TRUE(frame->OnUserCommand(kRit));
+    }
+    Drag({staff.left + from, y}, {staff.left + to, y});
+  };
+  // The ritardandos of the first staff, left to right: start and end offsets.
+  const auto rits = [&] {
+    OpenStaff(0);
+    const notation::StaffRecordView records(doc->Store(), kCursor);
+    std::vector<std::pair<int, int>> found;
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (StoTagIs(records.At(off), kTagRitt)) {
+        int end = records.Next(off);
+        while (end >= 0 && !StoTagIs(records.At(end), kTagRittEnd)) end = records.Next(end);
+        found.push_back({off, end});
+      }
+    return found;
+  };
+  const auto ending = [&](int end) {
+    return static_cast<int>(Get16(notation::StaffRecordView(doc->Store(), kCursor).At(end), span_field::kPartValue));
+  };
+  const int width = staff.right - staff.left;
+  place(width / 8, width / 3);
+  ASSERT_EQ(rits().size(), 1u);
+  EXPECT_EQ(ending(rits()[0].second), 35);
+
+  ASSERT_TRUE(frame->OnUserCommand(kCmdPropertiesMode));
+  bool asked = false;
+  qv::test::WhenShown([&](CMarkPlaybackDlg& d) {
+    asked = true;
+    auto* slider = dynamic_cast<CSliderCtrl*>(d.GetDlgItem(CMarkPlaybackDlg::kSecondSlider));
+    slider->SetPos(55);
+    d.OnHScroll(0, 0, slider);
+    d.CheckDlgButton(CMarkPlaybackDlg::kFutureFiles, BST_CHECKED);
+    d.OnOK();
+  });
+  const std::uint8_t* start = notation::StaffRecordView(doc->Store(), kCursor).At(rits()[0].first);
+  const Rect16 box = GetRect(start, record_field::kBox);
+  gdi::Point origin;
+  editor().GetStaffOrigin(origin, kCursor);
+  Click({origin.x + (box.left + box.right) / 2, origin.y + (box.top + box.bottom) / 2});
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(ending(rits()[0].second), 55);
+
+  place(width / 2, 3 * width / 4);
+  ASSERT_EQ(rits().size(), 2u);
+  EXPECT_EQ(ending(rits()[1].second), 55) << "the next rit. ends as the box asked";
+}
+
+// Join Voices says that it is at work while its pass walks the staves.
+TEST_F(ScoreWindowTest, JoinVoicesShowsThatItIsProcessing) {
+  // What the progress dialog says whenever the program looks at events.
+  struct Watch : QObject {
+    std::set<std::string> said;
+    bool eventFilter(QObject*, QEvent*) override {
+      if (CProgressDlg* d = AppGetProgressDialog()) said.insert(d->GetDlgItemText(CProgressDlg::kMessage));
+      return false;
+    }
+  } watch;
+  QCoreApplication::instance()->installEventFilter(&watch);
+  qv::test::WhenShown([](CJoinVoicesDlg& d) { d.OnOK(); });
+  ASSERT_TRUE(frame->OnUserCommand(kCmdJoinVoices));
+  Pump();
+  QCoreApplication::instance()->removeEventFilter(&watch);
+  EXPECT_TRUE(watch.said.count("Processing.\nPlease wait...")) << watch.said.size();
+  EXPECT_EQ(AppGetProgressDialog(), nullptr);
+}
+
+// Edit > Insert Part Below puts the new part after the score's; the part
+// there keeps its pages as they were.
+TEST_F(ScoreWindowTest, InsertPartBelowLeavesThePartsBeforeItAlone) {
+  ScoreStore* store = doc->Store();
+  const auto systems = [&](int section) {
+    constexpr int kWalk = 3;
+    ScoreStore* now = doc->Store();
+    std::vector<std::tuple<int, int, int, int, int>> found;
+    StoResetCursor(now, kWalk);
+    if (!StoSeekSection(now, kWalk, section)) return found;
+    for (int page = 0; StoSeekPage(now, kWalk, page); ++page)
+      for (int system = 0; StoSeekSystem(now, kWalk, system); ++system) {
+        Rect16 r{};
+        StoGetSystemRect(now, kWalk, r);
+        found.emplace_back(page, r.left, r.top, r.right, r.bottom);
+      }
+    StoResetCursor(now, kWalk);
+    return found;
+  };
+  ASSERT_EQ(StoGetSectionCount(store), 1);
+  const auto before = systems(0);
+  ASSERT_FALSE(before.empty());
+  qv::test::WhenShown([](CNewScoreDlg& d) { d.OnOK(); });
+  ASSERT_TRUE(frame->OnUserCommand(kCmdInsertPartBelow));
+  ASSERT_EQ(StoGetSectionCount(doc->Store()), 2);
+  EXPECT_EQ(systems(0), before);
+  EXPECT_FALSE(systems(1).empty());
+}
+
+// With View > Show Active Staff the staff clicked is drawn in full colour at
+// once, the one left greyed.
+TEST_F(ScoreWindowTest, TheActiveStaffFollowsAClick) {
+  if (!Shown(kCmdShowActiveStaff).check()) {
+    ASSERT_TRUE(frame->OnUserCommand(kCmdShowActiveStaff));
+  }
+  ASSERT_TRUE(Shown(kCmdShowActiveStaff).check());
+  Key(Qt::Key_O);
+  const gdi::Rect first = OpenStaff(0), second = OpenStaff(1);
+  // Greyed pixels inside a staff's lines, as the window shows them.
+  const auto greyed = [&](const gdi::Rect& staff) {
+    view->GetCanvas()->repaint();
+    const QImage shown = view->GetCanvas()->grab().toImage();
+    const CPoint a = Client({staff.left, staff.top}), b = Client({staff.right, staff.bottom});
+    int n = 0;
+    for (int y = std::max(0, a.y); y <= std::min(b.y, shown.height() - 1); ++y)
+      for (int x = std::max(0, a.x); x < std::min(b.x, shown.width()); ++x)
+        n += shown.pixelColor(x, y) == QColor(0xC0, 0xC0, 0xC0) ? 1 : 0;
+    return n;
+  };
+  const auto clickOn = [&](const gdi::Rect& staff) {
+    Click({staff.right - staff.Width() / 50, staff.top + 1});
+    view->ScrollToPosition({0, std::max(0, first.top - 200)});
+    Pump();
+  };
+  clickOn(first);
+  const int grey = greyed(second);
+  ASSERT_LT(greyed(first), grey / 10);
+  clickOn(second);
+  EXPECT_GT(greyed(first), grey / 2) << "the staff left is greyed";
+  EXPECT_LT(greyed(second), grey / 10) << "the staff clicked is not";
+}
+
+// Paste Replace waits for a click, also over a selection, and puts the
+// copied chords in place of the ones there: chords copied, then turned, come
+// back as they were copied; a plain Paste there adds them beside those.
+TEST_F(ScoreWindowTest, PasteReplaceTakesThePlaceOfTheChordsThere) {
+  // The stems of the first staff: their x, direction bits and note counts.
+  const auto stems = [&] {
+    OpenStaff(0);
+    const notation::StaffRecordView records(doc->Store(), kCursor);
+    std::vector<std::tuple<int, int, int>> found;
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (const std::uint8_t* r = records.At(off); StoTagIs(r, kTagStem))
+        found.emplace_back(GetS16(r, record_field::kBox), r[stem_field::kDirection] & stem_field::kDirectionMask,
+                           r[stem_field::kDirection] >> stem_field::kNoteCountShift);
+    return found;
+  };
+  Key(Qt::Key_O);
+  BandOverFirstStaff();
+  ASSERT_GT(SelectedStems(), 0);
+  OpenStaff(0);
+  const notation::StaffRecordView records(doc->Store(), kCursor);
+  int first = -1;
+  for (int off = 0; off >= 0 && first < 0; off = records.Next(off))
+    if (StoTagIs(records.At(off), kTagVrte) && (records.At(off)[record_field::kFlags] & record_field::kFlagSelected))
+      first = off;
+  ASSERT_GE(first, 0);
+  const int firstX = GetS16(records.At(first), record_field::kBox);
+  const auto copied = stems();
+  Key(Qt::Key_C, Qt::ControlModifier);
+  BandOverFirstStaff();
+  Key(Qt::Key_S);  // the chords turned
+  ASSERT_NE(stems(), copied);
+  Key(Qt::Key_O);
+  // Over the turned chords, still selected: Ctrl+R waits for the click.
+  const gdi::Rect staff = OpenStaff(0);
+  const gdi::Point at{staff.left + firstX, (staff.top + staff.bottom) / 2};
+  Key(Qt::Key_R, Qt::ControlModifier);
+  ASSERT_TRUE(palettes().Has(em::kPasteReplace));
+  Click(at);
+  EXPECT_EQ(stems(), copied) << "the copied chords, unturned, in their place";
+  Key(Qt::Key_Escape);
+  ASSERT_EQ(doc->SelectionKind(), 0);
+  Key(Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(palettes().Has(em::kPasteAt));
+  Click(at);
+  EXPECT_GT(stems().size(), copied.size()) << "a plain paste adds";
+}
+
+// A click of the Text tool opens a text or says in the status bar why it
+// did not; the letters typed before a text is open run no score command.
+TEST_F(ScoreWindowTest, TheTextToolOpensATextOrSaysWhyNot) {
+  constexpr UINT kText = notation::palette::kText, kCmdChangeMode = 32835;
+  ASSERT_TRUE(frame->OnUserCommand(kCmdInsertMode));
+  ASSERT_TRUE(frame->OnUserCommand(kText));
+  const gdi::Rect staff = OpenStaff(1);
+  const gdi::Point empty{staff.right - staff.Width() / 50, staff.bottom + staff.Height()};
+  CStatusBar* bar = frame->GetMessageBar();
+  ASSERT_NE(bar, nullptr);
+  // Where there is no text to change, and in a mode that places none.
+  for (const UINT mode : {kCmdChangeMode, kCmdPropertiesMode}) {
+    ASSERT_TRUE(frame->OnUserCommand(mode));
+    bar->SetPaneText(0, "");
+    Click(empty);
+    EXPECT_FALSE(view->IsEditingText()) << mode;
+    EXPECT_NE(bar->GetPaneText(0), "") << mode << ": the click says why no text opened";
+  }
+  const std::uint32_t mode = palettes().Mode();
+  for (int key : {Qt::Key_X, Qt::Key_C, Qt::Key_D, Qt::Key_4}) Key(key);
+  EXPECT_EQ(palettes().Mode(), mode) << "no command ran";
+  EXPECT_EQ(palettes().CurrentSymbol(), static_cast<int>(kText));
+  EXPECT_FALSE(doc->IsModified());
+  // In Insert mode the click opens a new text, which takes the letters.
+  ASSERT_TRUE(frame->OnUserCommand(kCmdInsertMode));
+  Click(empty);
+  ASSERT_TRUE(view->IsEditingText());
+  KeyAsSent(Qt::Key_X, Qt::NoModifier, 0, "x");
+  EXPECT_TRUE(view->IsEditingText());
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(doc->IsModified());
+}
+
+// A score whose every edit was undone is the score last saved: not
+// modified, so closing it asks nothing; a redo modifies it again. Undone
+// below the saved version and edited there, it cannot come back by redo.
+TEST_F(ScoreWindowTest, UndoingEveryEditLeavesTheScoreAsSaved) {
+  Key(Qt::Key_O);
+  BandOverFirstStaff();
+  ASSERT_GT(SelectedStems(), 0);
+  const auto flip = [&] {
+    BandOverFirstStaff();
+    Key(Qt::Key_S);
+  };
+  flip();
+  flip();
+  ASSERT_TRUE(doc->IsModified());
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(doc->IsModified()) << "one edit is left";
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(doc->IsModified()) << "every edit undone";
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_TRUE(doc->IsModified()) << "redone";
+  // Saved with one edit in: undone below it and edited there, the saved
+  // version is out of reach.
+  const std::filesystem::path saved = qv::test::MakeTempDir("saved") / "s.enf";
+  ASSERT_TRUE(doc->OnSaveDocument(saved.string().c_str()));
+  ASSERT_FALSE(doc->IsModified());
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(doc->IsModified());
+  flip();
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(doc->IsModified()) << "the version saved is not this one";
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_TRUE(doc->IsModified());
 }
 
 // The score window's File menu offers the recognition commands, enabled.

@@ -92,7 +92,7 @@ class DragTracker {
   int ReshapeTrill();
   int MoveCurve();
   int ReshapeCurve(bool slur);
-  int FollowCurve(const Rect& repaint);
+  int FollowCurve(const Rect& repaint, int widen = 0);
   int MoveBarline();
   int MoveArpeggio();
   int MoveChord();
@@ -241,12 +241,15 @@ int DragTracker::ReshapeTrill() {
 }
 
 // The marks and the chords under the curve are repainted with it.
-int DragTracker::FollowCurve(const Rect& repaint) {
+int DragTracker::FollowCurve(const Rect& repaint, int widen) {
   Rect marks;
   e_.TakeStaffInvalidRect(0, &marks);
   Rect chords;
   e_.SelectChordsUnderCurve(0, e_.m_grabbedRecord, &chords);
-  return Finish(NotaJoinRects(NotaJoinRects(repaint, marks), chords));
+  Rect all = NotaJoinRects(NotaJoinRects(repaint, marks), chords);
+  all.left -= widen;
+  all.right += widen;
+  return Finish(all);
 }
 
 int DragTracker::MoveCurve() {
@@ -287,7 +290,9 @@ int DragTracker::ReshapeCurve(bool slur) {
       }
     }
   }
-  return FollowCurve(ToPage(NotaJoinRects(before_, after), origin_));
+  // With the object frames shown the ends carry guides beside the curve.
+  constexpr int kGuideReach = 30;
+  return FollowCurve(ToPage(NotaJoinRects(before_, after), origin_), e_.Settings().drawObjectFrames ? kGuideReach : 0);
 }
 
 bool DragTracker::ProbeSideways() {

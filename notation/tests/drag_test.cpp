@@ -140,6 +140,24 @@ TEST_F(Drags, CurveHandlesReshapeAndAStartDraggedPastTheEndReverses) {
             editor->GetSlurEndLimit(0, slur) - GetS16(Rec(end), record_field::kBox));
 }
 
+// With the object frames shown a slur's ends carry guides, which the
+// repaint of a handle step takes in on both sides.
+TEST_F(Drags, ACurveHandleRepaintsTheGuidesOfShownFrames) {
+  constexpr int kGuideReach = 30;
+  for (const bool frames : {false, true}) {
+    settings.drawObjectFrames = frames;
+    const int slur = Curve(kTagSlur, {300, -40, 350, -80, 650, -80, 700, -40}, 9);
+    Grab(slur, F::kSlur, 3, 1);
+    Rect repaint{};
+    ASSERT_EQ(Drag(0, -10, &repaint), 1);
+    const StaffMetrics m = Metrics();
+    EXPECT_EQ(repaint.left, m.pageX + 300 - (frames ? kGuideReach : 0)) << frames;
+    EXPECT_EQ(repaint.right, m.pageX + 700 + (frames ? kGuideReach : 0)) << frames;
+    PutRect(Rec(slur), record_field::kBox, {-100, 0, -90, 80});
+  }
+  settings.drawObjectFrames = false;
+}
+
 TEST_F(Drags, ATieHandleLeavesASlurEndOfTheSameIdAlone) {
   const int tie = Curve(kTagTieb, {300, 40, 320, 60, 480, 60, 500, 40}, 5);
   const int slurEnd = Curve(kTagSlurEnd, {300, -40, 350, -80, 650, -80, 700, -40}, 5);

@@ -495,10 +495,8 @@ TEST_F(RecogniseTest, FailedPagesAreAskedAboutAndWarningsComeWithTheScore) {
     ASSERT_EQ(answers.Texts().size(), c.told.size());
     for (std::size_t i = 0; i < c.told.size(); ++i) {
       EXPECT_NE(answers.Texts()[i].find(c.told[i]), std::string::npos) << answers.Texts()[i];
-      // The failed page's box has a caption of its own.
-      if (c.told[i] == std::string("Recognition failed for this page")) {
-        EXPECT_EQ(answers.Captions()[i], "WARNING");
-      }
+      // The failed page's box and the pages' warnings have a caption of their own.
+      EXPECT_EQ(answers.Captions()[i], "WARNING");
     }
     EXPECT_EQ(AppGetProgressDialog(), nullptr);
   }

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/ui/dispatch.h"
@@ -108,8 +109,7 @@ class KeyFilter : public QObject {
     if (ev->isInputEvent()) g_modifiers = static_cast<QInputEvent*>(ev)->modifiers();
     if (ev->type() != QEvent::KeyPress && ev->type() != QEvent::KeyRelease) return false;
     auto* ke = static_cast<QKeyEvent*>(ev);
-    const bool keypad = (ke->modifiers() & Qt::KeypadModifier) != 0;
-    const UINT vk = VirtualKeyFromQt(ke->key(), keypad);
+    const UINT vk = VirtualKeyOfEvent(*ke);
     const bool down = ev->type() == QEvent::KeyPress;
     if (vk != 0 && !ke->isAutoRepeat()) {
       if (down) g_keysDown.insert(static_cast<int>(vk));
@@ -129,7 +129,7 @@ class KeyFilter : public QObject {
     msg.message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
     msg.wParam = vk;
     LPARAM l = 1;
-    if (IsExtendedKey(ke->key(), keypad)) l |= 1 << 24;
+    if (IsExtendedKey(ke->key(), (ke->modifiers() & Qt::KeypadModifier) != 0)) l |= 1 << 24;
     if (!down || ke->isAutoRepeat()) l |= 1 << 30;
     if (!down) l |= static_cast<LPARAM>(1u << 31);
     msg.lParam = l;
@@ -399,7 +399,7 @@ bool WndBridge::eventFilter(QObject* obj, QEvent* ev) {
     case QEvent::KeyRelease: {
       auto* ke = static_cast<QKeyEvent*>(ev);
       const bool keypad = (ke->modifiers() & Qt::KeypadModifier) != 0;
-      const UINT vk = VirtualKeyFromQt(ke->key(), keypad);
+      const UINT vk = VirtualKeyOfEvent(*ke);
       LPARAM l = 1;
       if (IsExtendedKey(ke->key(), keypad)) l |= 1 << 24;
       const bool down = ev->type() == QEvent::KeyPress;
@@ -962,6 +962,23 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 CWaitCursor::CWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
 CWaitCursor::~CWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+
+UINT VirtualKeyOfEvent(const QKeyEvent& key) {
+  const bool keypad = (key.modifiers() & Qt::KeypadModifier) != 0;
+  if (const UINT vk = VirtualKeyFromQt(key.key(), keypad); vk != 0 || keypad) return vk;
+  // X and Wayland number the keys of the number row 10 ("1") to 19 ("0").
+  constexpr quint32 kFirstRowKey = 10, kLastRowKey = 19;
+  if (const quint32 code = key.nativeScanCode(); code >= kFirstRowKey && code <= kLastRowKey)
+    return code == kLastRowKey ? '0' : '1' + (code - kFirstRowKey);
+  // An event made without a scan code: the shifted digits of a US keyboard.
+  if (key.modifiers() & Qt::ShiftModifier) {
+    constexpr std::string_view kShiftedDigits = ")!@#$%^&*(";
+    if (key.key() < 0x80)
+      if (const std::size_t at = kShiftedDigits.find(static_cast<char>(key.key())); at != std::string_view::npos)
+        return '0' + static_cast<UINT>(at);
+  }
+  return 0;
+}
 
 UINT VirtualKeyFromQt(int key, bool keypad) {
   if (keypad && key >= Qt::Key_0 && key <= Qt::Key_9) return VK_NUMPAD0 + static_cast<UINT>(key - Qt::Key_0);

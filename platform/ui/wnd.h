@@ -21,6 +21,7 @@
 class QWidget;
 class QPainter;
 class QImage;
+class QKeyEvent;
 class CDC;  // the device context, from the drawing layer
 
 namespace qv::ui::detail {
@@ -209,6 +210,9 @@ BOOL ReleaseCapture();
 bool PostWindowMessageToWnd(std::uintptr_t window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
 // The virtual key of a Qt key (0 when it has none).
 UINT VirtualKeyFromQt(int qtKey, bool keypad);
+// The virtual key of a key event: a key of the number row is its digit
+// whatever character Shift or the layout makes of it.
+UINT VirtualKeyOfEvent(const QKeyEvent& key);
 
 // The wait cursor for the lifetime of the object.
 class CWaitCursor {

@@ -90,15 +90,24 @@ int AutoJoinDistance(int setting, int spacingUnit) {
   return setting == 1 ? spacingUnit / 8 : (setting - 1) * spacingUnit / 4;
 }
 
-int CScorePass::Run() {
+int CScorePass::Run(const PassProgress* progress) {
   CursorPosition saved;
   StoSaveCursorPosition(m_store, m_cursor, saved);
+  const bool shown = progress != nullptr && progress->begin && progress->step && progress->end;
+  if (shown) {
+    constexpr int kMostSteps = 32767;
+    int staves = 0;
+    StoForEachStaff(m_store, m_cursor, [&](const StoPlace&) { return ++staves < kMostSteps; });
+    progress->begin(kMsgProcessing, staves);
+  }
   int result = 1;
   StoForEachStaff(m_store, m_cursor, [&](const StoPlace& at) {
     m_place = at;
+    if (shown) progress->step();
     result = ProcessStaff();
     return result != 0;
   });
+  if (shown) progress->end();
   StoRestoreCursorPosition(m_store, m_cursor, saved);
   return result;
 }
@@ -814,7 +823,8 @@ void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int
   StoResetCursor(store, kCursor);
 }
 
-int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance, bool align) {
+int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance, bool align,
+                      const PassProgress* progress) {
   constexpr int kWalk = 0;
   CursorPosition saved;
   StoSaveCursorPosition(store, kWalk, saved);
@@ -828,7 +838,7 @@ int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance
   CJoinVoicesPass pass(e, store, kWalk, align);
   pass.SetDistance(distance);
   pass.SetOffset(ScoreSpacingUnit(store));
-  pass.Run();
+  pass.Run(progress);
   StoRestoreCursorPosition(store, kWalk, saved);
   return pass.Failed() && pass.Joined() == 0 ? -1 : pass.Joined();
 }

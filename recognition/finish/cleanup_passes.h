@@ -7,6 +7,7 @@
 // accidentals written on the wrong head of a unison.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <vector>
@@ -22,6 +23,17 @@ class StaffRecordView;
 
 namespace qv::rec {
 
+// "Processing.\nPlease wait...", the message of a pass shown in progress.
+inline constexpr int kMsgProcessing = 268;
+
+// What shows a pass at work (the shell's progress dialog): opened with the
+// message and the number of staves, a step for each staff, then closed.
+struct PassProgress {
+  std::function<void(int messageId, int staves)> begin;
+  std::function<void()> step;
+  std::function<void()> end;
+};
+
 class CScorePass {
  public:
   CScorePass(ScoreStore* store, int cursor) : m_store(store), m_cursor(cursor) {}
@@ -31,7 +43,8 @@ class CScorePass {
 
   // Every staff of every section in turn; 0 from a staff ends the walk. The
   // cursor is back where it was afterwards. The result of the last staff.
-  int Run();
+  // A progress dialog given counts the staves.
+  int Run(const PassProgress* progress = nullptr);
 
  protected:
   // Called with the cursor standing on the staff; 1 goes on.
@@ -219,7 +232,8 @@ void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int
 // Chords of different voices at most `distance` page units apart joined in
 // every section of the store, through the editor of that store. The joins
 // made, -1 when joining failed everywhere.
-int JoinVoicesInScore(notation::CScoreEditor& editor, ScoreStore* store, int distance, bool alignJoined);
+int JoinVoicesInScore(notation::CScoreEditor& editor, ScoreStore* store, int distance, bool alignJoined,
+                      const PassProgress* progress = nullptr);
 // Whether the document options lay joined chords out afresh.
 bool AlignsJoinedChords(std::span<const std::uint8_t> options);
 

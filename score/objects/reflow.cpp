@@ -89,7 +89,7 @@ int CScoreAccess::MakeStaffPrivate(int c) {
   return SeekStaff(c, staff) ? 1 : 0;
 }
 
-int CScoreAccess::ReflowFrom(CScoreAccess& source, ReflowProgress* progress) {
+int CScoreAccess::ReflowFrom(CScoreAccess& source, ReflowProgress* progress, int onlySection) {
   ScoreStore* target = GetStore();
   ScoreStore* from = source.GetStore();
   if (target == nullptr || from == nullptr) return 0;
@@ -108,6 +108,10 @@ int CScoreAccess::ReflowFrom(CScoreAccess& source, ReflowProgress* progress) {
     const int sections = GetSectionCount(kDestination);
     CloseToLevel(kDestination, kLevelScore);
     if (sections > 0) SeekSection(kDestination, sections - 1);
+    if (onlySection >= 0 && section != onlySection) {
+      if (!StoCopySectionTree(m_header, target, from)) return 0;
+      continue;
+    }
     if (!StoCopySectionFrom(m_header, target, 1, from)) continue;
     if (!source.SeekPage(kSource, 0) || !StoCopyPageFrom(m_header, target, 1, from)) continue;
 

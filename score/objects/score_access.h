@@ -196,8 +196,9 @@ class CScoreAccess {
   // cursor 3) into this access's store, which must hold no section yet:
   // systems go onto pages from the top margin down and a new page opens
   // whenever a system would pass the page bottom. 0 when the user refused to
-  // enlarge a page (the store is then incomplete), else 1.
-  int ReflowFrom(CScoreAccess& source, ReflowProgress* progress);
+  // enlarge a page (the store is then incomplete), else 1. With
+  // `onlySection` the other sections are copied as they stand.
+  int ReflowFrom(CScoreAccess& source, ReflowProgress* progress, int onlySection = -1);
   // Indents cursor 0's open system from the left margin.
   int SetSystemIndent(double inches);
   // The open system's indent; 0.0 with no system open.

@@ -6,12 +6,14 @@
 #include <QWidget>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <vector>
 
 #include "notation/metrics/playback_properties.h"
+#include "platform/ui/control_bars.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/tests/ui_test_util.h"
@@ -262,6 +264,33 @@ TEST_F(ScoreControllersTest, AVelocityStrokeIsOneUndoStepAndReachesTheLinkedWind
 
 // A stroke over a tempo window makes the score's tempo items, one undo
 // step; the window of the system shows the drawn point afterwards.
+// The pointer over a velocity window shows its place and value in the main
+// window's status bar, as the MIDI controller pane does.
+TEST_F(ScoreControllersTest, ThePointerOverAWindowShowsInTheStatusBar) {
+  auto* mainFrame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+  ASSERT_NE(mainFrame, nullptr);
+  CStatusBar status;
+  ASSERT_TRUE(status.Create(mainFrame));
+  const UINT panes[] = {ID_SEPARATOR, 1, 2, 3, 4};
+  status.SetIndicators(panes, 5);
+  Command(kCmdControllersFilled);
+  Paint(first);
+  CGrCtScoreWindow* w = set->WindowAt(ControllerKey(0, 0, 0, 0, 0));
+  ASSERT_NE(w, nullptr);
+  midviews::CGrCtWindow& curve = w->Curve();
+  const gdi::Rect plot = curve.Plot();
+  int px = 0, py = 0;
+  curve.DataToPixel(0, 100, px, py);
+  const int x = (plot.left + plot.right) / 2;
+  double atX = 0;
+  int value = 0;
+  ASSERT_TRUE(curve.PixelToData(x, py, atX, value));
+  w->SendMessage(WM_MOUSEMOVE, 0, Pointer(x, py));
+  EXPECT_EQ(status.GetPaneText(kPointerStatusPane), std::to_string(std::lround(atX)) + "," + std::to_string(value));
+  Command(kCmdControllersInvisible);
+  status.DestroyWindow();
+}
+
 TEST_F(ScoreControllersTest, ATempoStrokeWritesTheTempoItemsAsOneUndoStep) {
   Command(kCmdTempoControllers);
   EXPECT_EQ(ControllerDisplayByte(), kControllerKindTempo | kControllerModeLine);

@@ -2375,7 +2375,11 @@ TEST_F(ScoreViewEditTest, EveryEditingCommandIsUndoneToTheSameBytes) {
     ClipClearMarks(editor());
     const std::vector<std::uint8_t> before = Bytes();
     select();
-    if (c.id == kCmdEditPaste) view->SendMessage(WM_COMMAND, kCmdEditCopy, 0);
+    // Copy lets go of what it took: pasted over, it is chosen again.
+    if (c.id == kCmdEditPaste) {
+      view->SendMessage(WM_COMMAND, kCmdEditCopy, 0);
+      select();
+    }
     doc.SetModifiedFlag(FALSE);
     const std::vector<std::uint8_t> selected = Bytes();
     view->SendMessage(WM_COMMAND, c.id, 0);
