@@ -46,7 +46,9 @@ CONDITIONS = ["300", "150", "600", "rot+1.5", "rot-1.5", "specks", "scan", "copy
 MSCORE_FONTS = {"emmentaler": "Emmentaler", "bravura": "Bravura", "gonville": "Gonville", "musejazz": "MuseJazz"}
 VEROVIO_FONTS = {"leipzig": "Leipzig", "bravura": "Bravura", "petaluma": "Petaluma", "leland": "Leland"}
 A4_WIDTH_IN = 8.2677
-VEROVIO_NODE = os.environ.get("VEROVIO_NODE", "/work/verovio-node/node_modules")
+# Where `npm install verovio` was run: kept out of the clone.
+VEROVIO_NODE = os.environ.get(
+    "VEROVIO_NODE", os.path.join(os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache")), "verovio-node", "node_modules"))
 
 
 def run(cmd, **kw):
