@@ -34,6 +34,19 @@ std::string PrivateRuntimeFolder() {
   return dir;
 }
 
+// The running instance has a working folder of its own: a file named
+// relative to ours is named in full. Options ("-p", "/p") pass as they are;
+// a quoted name keeps its quotes.
+std::string InFull(const std::string& arg) {
+  const bool quoted = arg.size() >= 2 && arg.front() == '"' && arg.back() == '"';
+  const std::string name = quoted ? arg.substr(1, arg.size() - 2) : arg;
+  if (name.empty() || name.front() == '-' || name.front() == '/') return arg;
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(name, ec);
+  if (ec) return arg;
+  return quoted ? '"' + full.string() + '"' : full.string();
+}
+
 QByteArray Encode(const std::vector<std::string>& args) {
   QByteArray out;
   QDataStream s(&out, QIODevice::WriteOnly);
@@ -61,7 +74,10 @@ bool SingleInstance::HandOff(const std::vector<std::string>& args, int timeoutMs
   QLocalSocket socket;
   socket.connectToServer(QString::fromStdString(path));
   if (!socket.waitForConnected(timeoutMs) || !SameUser(socket.socketDescriptor())) return false;
-  const QByteArray body = Encode(args);
+  std::vector<std::string> named;
+  named.reserve(args.size());
+  for (const std::string& arg : args) named.push_back(InFull(arg));
+  const QByteArray body = Encode(named);
   QByteArray frame;
   QDataStream(&frame, QIODevice::WriteOnly) << static_cast<quint32>(body.size());
   socket.write(frame + body);

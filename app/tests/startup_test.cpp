@@ -496,6 +496,16 @@ TEST_F(StartupTest, SecondInstanceHandsItsCommandLineToTheFirst) {
   EXPECT_EQ(handed.load(), 1);
   EXPECT_EQ(received, std::vector<std::string>{"\"/music/a b.enf\""});
 
+  // A file named relative to the second program's folder arrives in full:
+  // the running one has a folder of its own.
+  got = false;
+  handed = -1;
+  std::thread relative([&] { handed = SingleInstance("QvTest").HandOff({"-p", "a.enf", "\"b c/d.enf\""}) ? 1 : 0; });
+  EXPECT_TRUE(WaitFor([&] { return got.load() && handed.load() >= 0; }));
+  relative.join();
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(received, (std::vector<std::string>{"-p", here + "/a.enf", "\"" + here + "/b c/d.enf\""}));
+
   // With nobody listening the hand-over fails and the program starts.
   EXPECT_FALSE(SingleInstance("QvNobody").HandOff({"x.enf"}, 200));
 }
