@@ -212,6 +212,31 @@ bool CurledFour(const PageAnalysis& page, const RecRect& r) {
   return OpensLeft(page, r, false) && !OpensLeft(page, r, true);
 }
 
+// A seven: its bar runs across the top to the right edge, while below the
+// middle line its stem leans away to the left, the right quarter paper.
+// A barline beside a four's diagonal stays where it is.
+bool IsSeven(const PageAnalysis& page, const RecRect& r, int lb) {
+  const int w = W(r), h = H(r), q = r.right - (w + 2) / 4;
+  if (w < 4 || lb <= r.top || lb >= r.bottom) return false;
+  int topRows = 0, reaching = 0, bar = 0;
+  for (int y = r.top; y < r.top + (h + 2) / 5; ++y, ++topRows) {
+    reaching += page.RowInk(y, q, r.right) > 0;
+    bar = std::max(bar, page.RowInk(y, r.left, r.right));
+  }
+  if (2 * reaching <= topRows || 2 * bar < w) return false;
+  const int from = lb + (h + 4) / 8;
+  int lowRows = 0, inked = 0, stray = 0;
+  for (int y = from; y < r.bottom; ++y, ++lowRows) {
+    const int ink = page.RowInk(y, r.left, r.right);
+    inked += ink > 0;
+    stray += page.RowInk(y, q, r.right) > 0 || ink > (3 * w + 2) / 5;
+  }
+  if (lowRows < 4 || 4 * inked < 3 * lowRows || stray > lowRows / 8) return false;
+  const int leans =
+      RecWhiteRunRight(page, r.left, from, r.right) - RecWhiteRunRight(page, r.left, r.bottom - 1, r.right);
+  return 8 * leans >= w;
+}
+
 int OneOrFour(const PageAnalysis& page, const RecRect& r, int lb) {
   const int w = W(r), h = H(r), m = lb - r.top, u = page.U();
   const SignProfile LQ = RecRowsOf(page, {r.left, r.top, r.left + w / 4, r.bottom});
@@ -497,6 +522,7 @@ int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int /*la*/, int
   if (IsTwo(page, r, lb)) return 2;
   if (const int d = LoopDigit(page, r, lb)) return d;
   if (IsFive(page, r, lb)) return 5;
+  if (IsSeven(page, r, lb)) return 7;
   if (const int d = OneOrFour(page, r, lb)) return d;
   // Fonts of other proportions fail the profile tests above; the loops
   // traced alone still tell a closed digit apart, unless a stroke runs the
@@ -516,7 +542,11 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
   if (W(r) <= 0 || H(r) <= 0) return 0;
   if (WideAsHigh(W(r), H(r))) r = RecNarrowDigitGroup(page, r, lb);
   const int w = W(r), h = H(r);
-  if (115 * h >= 100 * w) return RecClassifyDigit(page, r, la, lb, lc);
+  if (115 * h >= 100 * w) {
+    const int d = RecClassifyDigit(page, r, la, lb, lc);
+    // Two narrow digits may stand in a group less wide than high.
+    if (d || 10 * w < 7 * h) return d;
+  }
   // A one followed by a digit.
   const SignProfile C = RecColumnsOf(page, r);
   int c1 = 0;
@@ -541,13 +571,16 @@ int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& 
   auto trim = [&](RecRect r, int reach) { return RecTrimDigitRows(page, RecTrimDigitColumns(page, r, reach)); };
   const RecRect upper{box.left, box.top, box.right, L[2] + 1}, lower{box.left, L[2], box.right, box.bottom};
   const int num = RecClassifyDigitGroup(page, trim(upper, 0), L[0], L[1], L[2]);
-  constexpr int kNumerators[] = {1, 2, 3, 4, 5, 6, 8, 9, 12};
+  constexpr int kNumerators[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12};
   if (std::find(std::begin(kNumerators), std::end(kNumerators), num) == std::end(kNumerators)) return 0;
   int den = RecClassifyDigitGroup(page, trim(lower, 0), L[2], L[3], L[4]);
   // The box is cut to the upper group's columns; on a levelled page the
   // lower digit may stand a column or two wider: unread within the box, it
   // is read again with its columns grown a unit past it.
   if (!den) den = RecClassifyDigitGroup(page, trim(lower, page.U()), L[2], L[3], L[4]);
+  // One digit under two keeps their columns: read it cut to its own ink.
+  if (!den && num >= 10)
+    den = RecClassifyDigitGroup(page, RecNarrowDigitGroup(page, trim(lower, 0), L[3]), L[2], L[3], L[4]);
   if (den == 3 || den == 6) den = 8;
   if (den != 2 && den != 4 && den != 8 && den != 16) return 0;
   numerator = num;

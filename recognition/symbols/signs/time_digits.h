@@ -8,13 +8,13 @@
 
 namespace qv::rec {
 
-// Nonzero when both numbers were read: numerator 1-6, 8, 9 or 12 over 2, 4,
+// Nonzero when both numbers were read: numerator 1-9, 11 or 12 over 2, 4,
 // 8 or 16 (a lower group read as 3 or 6 is taken as 8).
 int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& numerator, int& denominator);
 // One group between the lines la, lb, lc: 1-9, 10 + d for a one followed by
 // digit d, 0 for nothing.
 int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, int lc);
-// One digit: 1-6, 8, 9, or 0.
+// One digit: 1-9, or 0.
 int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int la, int lb, int lc);
 
 // Trimming of a group box: staff-line rows and blank rows off the top and
