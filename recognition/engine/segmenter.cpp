@@ -28,6 +28,19 @@ int Aim(int p, int phase) {
   return p < seg::kProgressSplit ? kFirst[phase] : kLater[phase];
 }
 
+// On a turned page the line ends beside a rest found already can pair
+// into a box around it that is read as the rest again.
+bool HoldsRest(const CLocalizer& engine, int stave, const RecRect& r, int kind) {
+  for (int k = 0; k < engine.rests.GetCount(); ++k) {
+    const LocItem& o = engine.rests.GetItem(k);
+    if (o.stave != stave || o.extra != kind) continue;
+    const int across = std::min(r.right, o.bounds.right) - std::max(r.left, o.bounds.left);
+    const int down = std::min(r.bottom, o.bounds.bottom) - std::max(r.top, o.bounds.top);
+    if (2 * across > r.right - r.left && 2 * down > r.bottom - r.top) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool RecPointInBox(int x, int y, const SegBox& b) {
@@ -286,7 +299,7 @@ bool CLocSegmenter::ClassifyBox(SegBox& box) {
     if (taken) {
       try {
         m_engine.GetStave(s);
-        m_engine.rests.AddItem(s, ToRect(box), kind);
+        if (!HoldsRest(m_engine, s, ToRect(box), kind)) m_engine.rests.AddItem(s, ToRect(box), kind);
       } catch (const CLocExc&) {
       }
       return true;

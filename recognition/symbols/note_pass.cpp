@@ -19,6 +19,15 @@ namespace qv::rec {
 
 namespace {
 
+bool CentreInRest(const CLocalizer& engine, const RecRect& r) {
+  const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  for (int k = 0; k < engine.rests.GetCount(); ++k) {
+    const RecRect& b = engine.rests.GetItem(k).bounds;
+    if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) return true;
+  }
+  return false;
+}
+
 constexpr int kMaxDots = 3;
 constexpr int kMaxFlags = 6;
 constexpr int kSpaceAboveStaff = 134, kSpaceBelowStaff = 128;
@@ -130,9 +139,12 @@ int RecCheckNoteHeads(const NotePassContext& c, StemSlot& s, int source) {
     const AccidentalQuery& a = q[static_cast<std::size_t>(k)];
     if (a.code == kAccNone) continue;
     // A time signature's digit or a key signature's sign beside the first
-    // note is no accidental.
+    // note is no accidental, nor the foot of a rest before it (a quarter
+    // rest's on a turned page passes for a flat).
     RecRect box = a.box;
-    if (c.engine && (c.engine->FindOverlappingTimeSignature(box) || c.engine->keySignatures.HoldsSign(a.box))) continue;
+    if (c.engine && (c.engine->FindOverlappingTimeSignature(box) || c.engine->keySignatures.HoldsSign(a.box) ||
+                     CentreInRest(*c.engine, a.box)))
+      continue;
     NoteRecord& n = Note(s, order[static_cast<std::size_t>(k)]);
     n.accidentalCode = a.code;
     n.accidental = a.box;

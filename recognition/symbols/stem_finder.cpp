@@ -292,6 +292,17 @@ void CLocStemFinder::EraseAt(int i) {
   --m_count;
 }
 
+void CLocStemFinder::RemoveBarlines(const StaveEntry& stave, std::span<const RecRect> barlines, int slack) {
+  auto isBarline = [&](const RecRect& s) {
+    StaveSample at;
+    if (!LinesAt(&stave, (s.left + s.right) / 2, at)) return false;
+    if (std::abs(s.top - at.y[0]) > slack || std::abs(s.bottom - at.y[4]) > slack) return false;
+    return std::ranges::any_of(barlines, [&](const RecRect& b) { return s.right > b.left && s.left < b.right; });
+  };
+  for (int i = m_count - 1; i >= 0; --i)
+    if (isBarline(m_list[static_cast<std::size_t>(i)])) EraseAt(i);
+}
+
 void CLocStemFinder::RemoveCovered() {
   // A removal ends the pair: the walk goes on with the entry after it.
   int i = 0;

@@ -9,6 +9,7 @@
 // selected.
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "recognition/layout/engine.h"
@@ -40,6 +41,9 @@ class CLocStemFinder {
                  const std::array<RecRect, 3>& regions);
   // Drops a stroke that lies within its neighbour in the list.
   void RemoveCovered();
+  // Drops the strokes that are the stave's barlines: in a barline's
+  // columns, from its outer line to the other within slack rows.
+  void RemoveBarlines(const StaveEntry& stave, std::span<const RecRect> barlines, int slack);
 
   int Count() const { return m_count; }
   const RecRect& Stroke(int i) const { return m_list[static_cast<std::size_t>(i)]; }

@@ -63,6 +63,13 @@ bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave
   for (RecRect& region : regions) region.left = std::min(std::max(region.left, musicStart), region.right);
   finder.FindStems(page, prev, e, next, regions);
   finder.RemoveCovered();
+  // A barline on a turned page leans off its columns: the heads its
+  // stroke would look for are rests and signs beside it.
+  const BarlineTable& bars = page.staveBarlines[static_cast<std::size_t>(stave)];
+  std::vector<RecRect> barlines;
+  for (int k = 1; k < std::min(bars.Next(), BarlineTable::kSlots); ++k)
+    barlines.push_back({bars[k].left, bars[k].top, bars[k].right, bars[k].bottom});
+  finder.RemoveBarlines(e, barlines, e.Spacing / 4);
   return true;
 }
 

@@ -189,6 +189,19 @@ int RecDropRestsOnHeads(CLocalizer& engine, const std::vector<std::pair<int, Ste
       for (std::uint32_t i = 0; i < r.stemCount && !onHead; ++i) onHead = holdsHead(item.bounds, r.stems[i]);
     }
     for (const auto& [s, slot] : wholeChords) onHead = onHead || holdsHead(item.bounds, slot);
+    // A beam's end cut off between two lines of a turned page is a block
+    // on a line: it runs into its stem, a whole or half rest never does.
+    const int kind = item.extra & rest::kKindMask;
+    if (!onHead && (kind == rest::kWhole || kind == rest::kHalf) && item.stave >= 0 &&
+        item.stave < engine.CountStaves()) {
+      const StaveRecord& r = *engine.GetStave(item.stave);
+      const RecRect& b = item.bounds;
+      const int y = (b.top + b.bottom) / 2;
+      for (std::uint32_t i = 0; i < r.stemCount && !onHead; ++i) {
+        const RecRect& st = r.stems[i].box;
+        onHead = b.right >= st.left - 1 && b.left <= st.right + 1 && y > st.top && y < st.bottom;
+      }
+    }
     if (!onHead) continue;
     rests.RemoveAt(k);
     ++dropped;
