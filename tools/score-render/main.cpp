@@ -83,6 +83,32 @@ bool WriteGroup4(const QImage& page, int dpi, const std::filesystem::path& out, 
   return ImgWriteFile(out, *list, kImgFormatTiffG4, error) == kImgOk;
 }
 
+// The page as grey in one pass, or a null image at its first coloured pixel.
+QImage GreyPage(const QImage& page) {
+  QImage grey(page.width(), page.height(), QImage::Format_Grayscale8);
+  if (grey.isNull()) return grey;
+  grey.setDotsPerMeterX(page.dotsPerMeterX());
+  grey.setDotsPerMeterY(page.dotsPerMeterY());
+  const int width = page.width(), height = page.height();
+  for (int y = 0; y < height; ++y) {
+    const QRgb* src = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+    uchar* row = grey.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const QRgb level = src[x] & 0xFF;
+      if ((src[x] & 0xFFFFFF) != level * 0x010101) return {};
+      row[x] = static_cast<uchar>(level);
+    }
+  }
+  return grey;
+}
+
+// A page without colour is written as grey: the same pixels, encoded in a
+// third of the time.
+bool WritePng(const QImage& page, const std::filesystem::path& out, std::string* error) {
+  const QImage grey = GreyPage(page);
+  return gdi::SaveImageFile(grey.isNull() ? page : grey, out, "PNG", error);
+}
+
 // OUT.png with the page number: in place of "%d", or before the extension.
 std::string NumberedName(const std::string& output, int number) {
   const std::string n = std::to_string(number);
@@ -112,11 +138,7 @@ bool RenderPage(notation::CScoreEditor& editor, ScoreStore* store, int dpi, cons
   const QImage image = dc.Bitmap().convertToFormat(QImage::Format_RGB32);
   const std::filesystem::path out(output);
   const bool tiff = out.extension() == ".tif" || out.extension() == ".tiff";
-  // A page without colour is written as grey: the same pixels, encoded in a
-  // third of the time.
-  if (tiff ? !WriteGroup4(image, dpi, out, &why)
-           : !gdi::SaveImageFile(image.allGray() ? image.convertToFormat(QImage::Format_Grayscale8) : image, out, "PNG",
-                                 &why)) {
+  if (tiff ? !WriteGroup4(image, dpi, out, &why) : !WritePng(image, out, &why)) {
     std::fprintf(stderr, "score-render: %s\n", why.c_str());
     return false;
   }
