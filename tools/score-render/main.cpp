@@ -18,6 +18,8 @@
 // tab-separated). Barlines break between staff groups, as the program's
 // View > Break Barlines starts.
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+
+#include <zlib.h>
 
 #include "image/image_files.h"
 #include "image/raster_image.h"
@@ -102,11 +106,81 @@ QImage GreyPage(const QImage& page) {
   return grey;
 }
 
-// A page without colour is written as grey: the same pixels, encoded in a
-// third of the time.
+constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint8_t kPngGrey = 0;      // colour type
+constexpr std::uint8_t kPngFilterUp = 2;  // each row less the one above
+constexpr std::uint8_t kPngPerMetre = 1;  // pHYs unit
+
+void PutBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void PutChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+  PutBigEndian32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  PutBigEndian32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// A grey page as an 8-bit grey PNG, every row filtered against the one
+// above: a page is mostly white rows and straight lines, which that filter
+// turns to zeros, without trying every filter on every row (half the time
+// for a file of much the same size).
+std::optional<std::vector<std::uint8_t>> EncodeGreyPng(const QImage& grey) {
+  const int width = grey.width(), height = grey.height();
+  z_stream zs{};
+  if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) return std::nullopt;
+  std::vector<std::uint8_t> idat(deflateBound(&zs, static_cast<uLong>(width + 1) * static_cast<uLong>(height)));
+  zs.next_out = idat.data();
+  zs.avail_out = static_cast<uInt>(idat.size());
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) + 1);
+  row[0] = kPngFilterUp;
+  bool ok = true;
+  for (int y = 0; y < height && ok; ++y) {
+    const uchar* line = grey.constScanLine(y);
+    const uchar* above = y ? grey.constScanLine(y - 1) : nullptr;
+    for (int x = 0; x < width; ++x) row[x + 1] = static_cast<std::uint8_t>(above ? line[x] - above[x] : line[x]);
+    zs.next_in = row.data();
+    zs.avail_in = static_cast<uInt>(row.size());
+    const bool last = y + 1 == height;
+    ok = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH) == (last ? Z_STREAM_END : Z_OK);
+  }
+  idat.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (!ok) return std::nullopt;
+
+  std::vector<std::uint8_t> png(kPngSignature.begin(), kPngSignature.end()), header, density;
+  PutBigEndian32(header, static_cast<std::uint32_t>(width));
+  PutBigEndian32(header, static_cast<std::uint32_t>(height));
+  header.insert(header.end(), {8, kPngGrey, 0, 0, 0});  // depth, colour, deflate, filtering, no interlace
+  PutChunk(png, "IHDR", header);
+  PutBigEndian32(density, static_cast<std::uint32_t>(grey.dotsPerMeterX()));
+  PutBigEndian32(density, static_cast<std::uint32_t>(grey.dotsPerMeterY()));
+  density.push_back(kPngPerMetre);
+  PutChunk(png, "pHYs", density);
+  PutChunk(png, "IDAT", idat);
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+// A page without colour is written as grey: the same pixels in a third of
+// the bytes to encode.
 bool WritePng(const QImage& page, const std::filesystem::path& out, std::string* error) {
   const QImage grey = GreyPage(page);
-  return gdi::SaveImageFile(grey.isNull() ? page : grey, out, "PNG", error);
+  if (grey.isNull()) return gdi::SaveImageFile(page, out, "PNG", error);
+  const std::optional<std::vector<std::uint8_t>> png = EncodeGreyPng(grey);
+  if (!png) {
+    *error = out.string() + ": cannot encode the picture";
+    return false;
+  }
+  try {
+    WriteWholeFileAtomic(out, png->data(), png->size());
+  } catch (const FileException& e) {
+    *error = e.what();
+    return false;
+  }
+  return true;
 }
 
 // OUT.png with the page number: in place of "%d", or before the extension.
