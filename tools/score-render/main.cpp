@@ -131,10 +131,8 @@ std::optional<std::vector<std::uint8_t>> EncodeGreyPng(const QImage& grey) {
   const int width = grey.width(), height = grey.height();
   z_stream zs{};
   if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) return std::nullopt;
-  std::vector<std::uint8_t> idat(deflateBound(&zs, static_cast<uLong>(width + 1) * static_cast<uLong>(height)));
-  zs.next_out = idat.data();
-  zs.avail_out = static_cast<uInt>(idat.size());
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) + 1);
+  std::vector<std::uint8_t> idat, row(static_cast<std::size_t>(width) + 1);
+  std::array<std::uint8_t, 1 << 16> chunk;
   row[0] = kPngFilterUp;
   bool ok = true;
   for (int y = 0; y < height && ok; ++y) {
@@ -144,9 +142,15 @@ std::optional<std::vector<std::uint8_t>> EncodeGreyPng(const QImage& grey) {
     zs.next_in = row.data();
     zs.avail_in = static_cast<uInt>(row.size());
     const bool last = y + 1 == height;
-    ok = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH) == (last ? Z_STREAM_END : Z_OK);
+    int status = Z_OK;
+    do {  // out a piece at a time: a page's own bound would be as large as its pixels
+      zs.next_out = chunk.data();
+      zs.avail_out = static_cast<uInt>(chunk.size());
+      status = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+      idat.insert(idat.end(), chunk.data(), zs.next_out);
+    } while (status == Z_OK && zs.avail_out == 0);
+    ok = status == (last ? Z_STREAM_END : Z_OK) || (!last && status == Z_BUF_ERROR);
   }
-  idat.resize(zs.total_out);
   deflateEnd(&zs);
   if (!ok) return std::nullopt;
 
