@@ -87,25 +87,6 @@ bool WriteGroup4(const QImage& page, int dpi, const std::filesystem::path& out, 
   return ImgWriteFile(out, *list, kImgFormatTiffG4, error) == kImgOk;
 }
 
-// The page as grey in one pass, or a null image at its first coloured pixel.
-QImage GreyPage(const QImage& page) {
-  QImage grey(page.width(), page.height(), QImage::Format_Grayscale8);
-  if (grey.isNull()) return grey;
-  grey.setDotsPerMeterX(page.dotsPerMeterX());
-  grey.setDotsPerMeterY(page.dotsPerMeterY());
-  const int width = page.width(), height = page.height();
-  for (int y = 0; y < height; ++y) {
-    const QRgb* src = reinterpret_cast<const QRgb*>(page.constScanLine(y));
-    uchar* row = grey.scanLine(y);
-    for (int x = 0; x < width; ++x) {
-      const QRgb level = src[x] & 0xFF;
-      if ((src[x] & 0xFFFFFF) != level * 0x010101) return {};
-      row[x] = static_cast<uchar>(level);
-    }
-  }
-  return grey;
-}
-
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint8_t kPngGrey = 0;      // colour type
 constexpr std::uint8_t kPngFilterUp = 2;  // each row less the one above
@@ -123,22 +104,32 @@ void PutChunk(std::vector<std::uint8_t>& out, const char* type, const std::vecto
   PutBigEndian32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
-// A grey page as an 8-bit grey PNG, every row filtered against the one
-// above: a page is mostly white rows and straight lines, which that filter
-// turns to zeros, without trying every filter on every row (half the time
-// for a file of much the same size).
-std::optional<std::vector<std::uint8_t>> EncodeGreyPng(const QImage& grey) {
-  const int width = grey.width(), height = grey.height();
+// A page without colour as an 8-bit grey PNG in one pass over its pixels,
+// every row filtered against the one above: a page is mostly white rows and
+// straight lines, which that filter turns to zeros, without trying every
+// filter on every row (half the time for a file of much the same size).
+// Nothing, with *colour set, at the first coloured pixel.
+std::optional<std::vector<std::uint8_t>> EncodeGreyPng(const QImage& page, bool* colour) {
+  *colour = false;
+  const int width = page.width(), height = page.height();
   z_stream zs{};
   if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) return std::nullopt;
-  std::vector<std::uint8_t> idat, row(static_cast<std::size_t>(width) + 1);
+  std::vector<std::uint8_t> idat, row(static_cast<std::size_t>(width) + 1), above(static_cast<std::size_t>(width));
   std::array<std::uint8_t, 1 << 16> chunk;
   row[0] = kPngFilterUp;
   bool ok = true;
   for (int y = 0; y < height && ok; ++y) {
-    const uchar* line = grey.constScanLine(y);
-    const uchar* above = y ? grey.constScanLine(y - 1) : nullptr;
-    for (int x = 0; x < width; ++x) row[x + 1] = static_cast<std::uint8_t>(above ? line[x] - above[x] : line[x]);
+    const QRgb* src = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const QRgb level = src[x] & 0xFF;
+      if ((src[x] & 0xFFFFFF) != level * 0x010101) {
+        deflateEnd(&zs);
+        *colour = true;
+        return std::nullopt;
+      }
+      row[x + 1] = static_cast<std::uint8_t>(level - above[x]);
+      above[x] = static_cast<std::uint8_t>(level);
+    }
     zs.next_in = row.data();
     zs.avail_in = static_cast<uInt>(row.size());
     const bool last = y + 1 == height;
@@ -159,8 +150,8 @@ std::optional<std::vector<std::uint8_t>> EncodeGreyPng(const QImage& grey) {
   PutBigEndian32(header, static_cast<std::uint32_t>(height));
   header.insert(header.end(), {8, kPngGrey, 0, 0, 0});  // depth, colour, deflate, filtering, no interlace
   PutChunk(png, "IHDR", header);
-  PutBigEndian32(density, static_cast<std::uint32_t>(grey.dotsPerMeterX()));
-  PutBigEndian32(density, static_cast<std::uint32_t>(grey.dotsPerMeterY()));
+  PutBigEndian32(density, static_cast<std::uint32_t>(page.dotsPerMeterX()));
+  PutBigEndian32(density, static_cast<std::uint32_t>(page.dotsPerMeterY()));
   density.push_back(kPngPerMetre);
   PutChunk(png, "pHYs", density);
   PutChunk(png, "IDAT", idat);
@@ -171,9 +162,9 @@ std::optional<std::vector<std::uint8_t>> EncodeGreyPng(const QImage& grey) {
 // A page without colour is written as grey: the same pixels in a third of
 // the bytes to encode.
 bool WritePng(const QImage& page, const std::filesystem::path& out, std::string* error) {
-  const QImage grey = GreyPage(page);
-  if (grey.isNull()) return gdi::SaveImageFile(page, out, "PNG", error);
-  const std::optional<std::vector<std::uint8_t>> png = EncodeGreyPng(grey);
+  bool colour = false;
+  const std::optional<std::vector<std::uint8_t>> png = EncodeGreyPng(page, &colour);
+  if (colour) return gdi::SaveImageFile(page, out, "PNG", error);
   if (!png) {
     *error = out.string() + ": cannot encode the picture";
     return false;
