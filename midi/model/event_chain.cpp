@@ -7,20 +7,17 @@
 namespace qv::midi {
 
 void EventChain::Clear() {
-  m_objects.clear();
-  m_objects.shrink_to_fit();
-  m_links.clear();
-  m_links.shrink_to_fit();
-  m_used.clear();
-  m_used.shrink_to_fit();
+  m_entries.clear();
+  m_entries.shrink_to_fit();
   m_head = m_tail = m_freeHead = m_capacity = m_inUse = m_freeCount = m_highWater = 0;
   m_sized = 0;
 }
 
 void* EventChain::GetNextEvent(EventPos& pos, bool forward) const {
   if (pos == 0 || pos > m_highWater) return nullptr;
-  void* object = m_used[pos] ? m_objects[pos] : nullptr;
-  pos = forward ? m_links[pos].next : m_links[pos].prev;
+  const Entry& e = m_entries[pos];
+  void* object = e.Used() ? e.Object() : nullptr;
+  pos = forward ? e.Next() : e.Prev();
   return object;
 }
 
@@ -40,11 +37,7 @@ bool EventChain::Grow(std::uint32_t minCapacity) {
   return true;
 }
 
-void EventChain::Resize(std::uint32_t n) {
-  m_objects.reserve(n);
-  m_links.reserve(n);
-  m_used.reserve(n);
-}
+void EventChain::Resize(std::uint32_t n) { m_entries.reserve(n); }
 
 namespace {
 
@@ -68,18 +61,14 @@ void EventChain::SizeFor(EventPos pos) {
   constexpr std::uint32_t kStep = 2048;
   const std::uint32_t old = m_sized;
   const std::uint32_t n = std::min<std::uint32_t>(std::max<std::uint32_t>(pos + 1u, old + kStep), m_capacity);
-  MakeEntriesPresent(m_objects.data(), old, n, m_capacity);
-  MakeEntriesPresent(m_links.data(), old, n, m_capacity);
-  m_objects.resize(n);
-  m_links.resize(n);
-  m_used.resize(n);
+  MakeEntriesPresent(m_entries.data(), old, n, m_capacity);
+  m_entries.resize(n);
   m_sized = n;
 }
 
 void EventChain::SetEntry(EventPos pos, bool used) {
-  m_objects[pos] = nullptr;
-  m_links[pos] = Links{};
-  m_used[pos] = used;
+  m_entries[pos] = Entry{};
+  m_entries[pos].SetUsed(used);
 }
 
 void EventChain::Reserve(std::uint32_t n) {
@@ -112,7 +101,7 @@ EventPos EventChain::Allocate() {
 bool EventChain::AllocateAt(EventPos pos) {
   if (pos == 0 || pos >= kMaxCapacity) return false;
   if (pos <= m_highWater) {
-    if (m_used[pos]) return false;
+    if (m_entries[pos].Used()) return false;
     FreeListUnlink(pos);
   } else {
     std::uint32_t need = std::uint32_t{pos} + 1;
@@ -130,22 +119,21 @@ bool EventChain::AllocateAt(EventPos pos) {
 }
 
 void EventChain::FreeListPush(EventPos pos) {
-  Links& e = m_links[pos];
-  m_used[pos] = false;
-  m_objects[pos] = nullptr;
-  e.prev = 0;
-  e.next = m_freeHead;
-  if (m_freeHead) m_links[m_freeHead].prev = pos;
+  Entry& e = m_entries[pos];
+  e = Entry{};
+  e.SetNext(m_freeHead);
+  if (m_freeHead) m_entries[m_freeHead].SetPrev(pos);
   m_freeHead = pos;
   ++m_freeCount;
 }
 
 void EventChain::FreeListUnlink(EventPos pos) {
-  Links& e = m_links[pos];
-  if (e.prev) m_links[e.prev].next = e.next;
-  else m_freeHead = e.next;
-  if (e.next) m_links[e.next].prev = e.prev;
-  e.next = e.prev = 0;
+  Entry& e = m_entries[pos];
+  if (e.Prev()) m_entries[e.Prev()].SetNext(e.Next());
+  else m_freeHead = e.Next();
+  if (e.Next()) m_entries[e.Next()].SetPrev(e.Prev());
+  e.SetNext(0);
+  e.SetPrev(0);
   --m_freeCount;
 }
 
@@ -157,7 +145,7 @@ void EventChain::Free(EventPos pos) {
   }
   SetEntry(pos, false);
   --m_highWater;
-  while (m_highWater && !m_used[m_highWater]) {
+  while (m_highWater && !m_entries[m_highWater].Used()) {
     FreeListUnlink(m_highWater);
     SetEntry(m_highWater, false);
     --m_highWater;
@@ -165,54 +153,55 @@ void EventChain::Free(EventPos pos) {
 }
 
 void EventChain::Unlink(EventPos pos) {
-  Links& e = m_links[pos];
-  if (e.prev) m_links[e.prev].next = e.next;
-  else m_head = e.next;
-  if (e.next) m_links[e.next].prev = e.prev;
-  else m_tail = e.prev;
-  e.next = e.prev = 0;
+  Entry& e = m_entries[pos];
+  if (e.Prev()) m_entries[e.Prev()].SetNext(e.Next());
+  else m_head = e.Next();
+  if (e.Next()) m_entries[e.Next()].SetPrev(e.Prev());
+  else m_tail = e.Prev();
+  e.SetNext(0);
+  e.SetPrev(0);
 }
 
 void EventChain::LinkBefore(EventPos target, EventPos pos) {
-  Links& e = m_links[pos];
+  Entry& e = m_entries[pos];
   if (!IsUsed(target)) {  // append
-    e.prev = m_tail;
-    e.next = 0;
-    if (m_tail) m_links[m_tail].next = pos;
+    e.SetPrev(m_tail);
+    e.SetNext(0);
+    if (m_tail) m_entries[m_tail].SetNext(pos);
     else m_head = pos;
     m_tail = pos;
     return;
   }
-  Links& t = m_links[target];
-  e.next = target;
-  e.prev = t.prev;
-  if (t.prev) m_links[t.prev].next = pos;
+  Entry& t = m_entries[target];
+  e.SetNext(target);
+  e.SetPrev(t.Prev());
+  if (t.Prev()) m_entries[t.Prev()].SetNext(pos);
   else m_head = pos;
-  t.prev = pos;
+  t.SetPrev(pos);
 }
 
 void EventChain::LinkAfter(EventPos target, EventPos pos) {
-  Links& e = m_links[pos];
+  Entry& e = m_entries[pos];
   if (!IsUsed(target)) {  // to the front
-    e.next = m_head;
-    e.prev = 0;
-    if (m_head) m_links[m_head].prev = pos;
+    e.SetNext(m_head);
+    e.SetPrev(0);
+    if (m_head) m_entries[m_head].SetPrev(pos);
     else m_tail = pos;
     m_head = pos;
     return;
   }
-  Links& t = m_links[target];
-  e.prev = target;
-  e.next = t.next;
-  if (t.next) m_links[t.next].prev = pos;
+  Entry& t = m_entries[target];
+  e.SetPrev(target);
+  e.SetNext(t.Next());
+  if (t.Next()) m_entries[t.Next()].SetPrev(pos);
   else m_tail = pos;
-  t.next = pos;
+  t.SetNext(pos);
 }
 
 EventPos EventChain::InsertBefore(EventPos pos, void* object) {
   EventPos p = Allocate();
   if (!p) return 0;
-  m_objects[p] = object;
+  m_entries[p].SetObject(object);
   LinkBefore(pos, p);
   return p;
 }
@@ -220,7 +209,7 @@ EventPos EventChain::InsertBefore(EventPos pos, void* object) {
 EventPos EventChain::InsertAfter(EventPos pos, void* object) {
   EventPos p = Allocate();
   if (!p) return 0;
-  m_objects[p] = object;
+  m_entries[p].SetObject(object);
   LinkAfter(pos, p);
   return p;
 }
@@ -234,18 +223,18 @@ void EventChain::RemoveAt(EventPos pos) {
 void* EventChain::RemoveTail() {
   if (!m_tail) return nullptr;
   EventPos pos = m_tail;
-  void* object = m_objects[pos];
+  void* object = m_entries[pos].Object();
   RemoveAt(pos);
   return object;
 }
 
 bool EventChain::SetAt(EventPos pos, void* object) {
   if (IsUsed(pos)) {
-    m_objects[pos] = object;
+    m_entries[pos].SetObject(object);
     return true;
   }
   if (!AllocateAt(pos)) return false;
-  m_objects[pos] = object;
+  m_entries[pos].SetObject(object);
   LinkBefore(0, pos);
   return true;
 }
@@ -253,7 +242,7 @@ bool EventChain::SetAt(EventPos pos, void* object) {
 EventPos EventChain::MoveBefore(EventPos target, EventPos pos) {
   if (!IsUsed(pos) || pos == target) return 0;
   if (target != 0 && !IsUsed(target)) return 0;
-  if (m_links[pos].next == target && (target != 0 || m_tail == pos)) return pos;
+  if (m_entries[pos].Next() == target && (target != 0 || m_tail == pos)) return pos;
   Unlink(pos);
   LinkBefore(target, pos);
   return pos;
@@ -262,7 +251,7 @@ EventPos EventChain::MoveBefore(EventPos target, EventPos pos) {
 EventPos EventChain::MoveAfter(EventPos target, EventPos pos) {
   if (!IsUsed(pos) || pos == target) return 0;
   if (target != 0 && !IsUsed(target)) return 0;
-  if (m_links[pos].prev == target && (target != 0 || m_head == pos)) return pos;
+  if (m_entries[pos].Prev() == target && (target != 0 || m_head == pos)) return pos;
   Unlink(pos);
   LinkAfter(target, pos);
   return pos;

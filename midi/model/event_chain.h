@@ -32,15 +32,15 @@ class EventChain {
 
   EventPos Head() const { return m_head; }
   EventPos Tail() const { return m_tail; }
-  void* GetHeadEvent() const { return m_head ? m_objects[m_head] : nullptr; }
-  void* GetTailEvent() const { return m_tail ? m_objects[m_tail] : nullptr; }
+  void* GetHeadEvent() const { return m_head ? m_entries[m_head].Object() : nullptr; }
+  void* GetTailEvent() const { return m_tail ? m_entries[m_tail].Object() : nullptr; }
   // The object at pos (null for a free entry); moves pos along the chain. A
   // position of 0 or above the high water gives null and leaves pos alone.
   void* GetNextEvent(EventPos& pos, bool forward) const;
-  void* GetAt(EventPos pos) const { return IsUsed(pos) ? m_objects[pos] : nullptr; }
-  bool IsUsed(EventPos pos) const { return pos != 0 && pos <= m_highWater && m_used[pos]; }
-  EventPos NextOf(EventPos pos) const { return IsUsed(pos) ? m_links[pos].next : 0; }
-  EventPos PrevOf(EventPos pos) const { return IsUsed(pos) ? m_links[pos].prev : 0; }
+  void* GetAt(EventPos pos) const { return IsUsed(pos) ? m_entries[pos].Object() : nullptr; }
+  bool IsUsed(EventPos pos) const { return pos != 0 && pos <= m_highWater && m_entries[pos].Used(); }
+  EventPos NextOf(EventPos pos) const { return IsUsed(pos) ? m_entries[pos].Next() : 0; }
+  EventPos PrevOf(EventPos pos) const { return IsUsed(pos) ? m_entries[pos].Prev() : 0; }
 
   EventPos AddHead(void* object) { return InsertAfter(0, object); }
   EventPos AddTail(void* object) { return InsertBefore(0, object); }
@@ -50,10 +50,12 @@ class EventChain {
     if (m_freeHead || m_highWater + 1u >= m_capacity) return AddTail(object);
     const EventPos pos = ++m_highWater;
     if (pos >= m_sized) SizeFor(pos);
-    m_objects[pos] = object;
-    m_links[pos] = Links{0, m_tail};
-    m_used[pos] = true;
-    if (m_tail) m_links[m_tail].next = pos;
+    Entry& e = m_entries[pos];
+    e = Entry{};
+    e.SetObject(object);
+    e.SetPrev(m_tail);
+    e.SetUsed(true);
+    if (m_tail) m_entries[m_tail].SetNext(pos);
     else m_head = pos;
     m_tail = pos;
     ++m_inUse;
@@ -81,12 +83,37 @@ class EventChain {
   EventPos FreeHead() const { return m_freeHead; }
 
  private:
-  // The entries are kept as three arrays, so that an entry takes 16 bytes
-  // and a bit rather than 24 (a song may hold millions).
-  struct Links {
-    EventPos next = 0;
-    EventPos prev = 0;
+  // An entry packed into 12 bytes (a song may hold millions): the next and
+  // previous positions in 24 bits each, then the object's address without
+  // its low two bits (objects are at least 4-aligned, user addresses below
+  // 2^49) above the in-use bit.
+  class Entry {
+   public:
+    EventPos Next() const { return m_word[0] & kPosMask; }
+    EventPos Prev() const { return (m_word[0] >> 24) | ((m_word[1] & 0xFFFF) << 8); }
+    bool Used() const { return (m_word[1] >> 16) & 1; }
+    void* Object() const {
+      const std::uint64_t bits = (m_word[1] >> 17) | (std::uint64_t{m_word[2]} << 15);
+      return reinterpret_cast<void*>(static_cast<std::uintptr_t>(bits << kAlignBits));
+    }
+    void SetNext(EventPos pos) { m_word[0] = (m_word[0] & ~kPosMask) | pos; }
+    void SetPrev(EventPos pos) {
+      m_word[0] = (m_word[0] & kPosMask) | (pos << 24);
+      m_word[1] = (m_word[1] & ~0xFFFFu) | (pos >> 8);
+    }
+    void SetUsed(bool used) { m_word[1] = (m_word[1] & ~0x10000u) | (std::uint32_t{used} << 16); }
+    void SetObject(void* object) {
+      const std::uint64_t bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object)) >> kAlignBits;
+      m_word[1] = (m_word[1] & 0x1FFFFu) | static_cast<std::uint32_t>(bits << 17);
+      m_word[2] = static_cast<std::uint32_t>(bits >> 15);
+    }
+
+   private:
+    static constexpr std::uint32_t kPosMask = kMaxCapacity - 1;
+    static constexpr int kAlignBits = 2;
+    std::uint32_t m_word[3] = {0, 0, 0};
   };
+  static_assert(sizeof(Entry) == 12);
   bool Grow(std::uint32_t minCapacity);
   void Resize(std::uint32_t n);
   void SizeFor(EventPos pos);
@@ -100,9 +127,7 @@ class EventChain {
   void LinkBefore(EventPos target, EventPos pos);
   void LinkAfter(EventPos target, EventPos pos);
 
-  std::vector<void*, MidArrayAllocator<void*>> m_objects;
-  std::vector<Links, MidArrayAllocator<Links>> m_links;
-  std::vector<bool> m_used;
+  std::vector<Entry, MidArrayAllocator<Entry>> m_entries;
   EventPos m_head = 0, m_tail = 0, m_freeHead = 0, m_capacity = 0;
   EventPos m_inUse = 0, m_freeCount = 0, m_highWater = 0;
   // Entries below this are in the arrays; the rest of the room is reserved only.

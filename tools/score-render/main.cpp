@@ -18,6 +18,8 @@
 // tab-separated). Barlines break between staff groups, as the program's
 // View > Break Barlines starts.
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+
+#include <zlib.h>
 
 #include "image/image_files.h"
 #include "image/raster_image.h"
@@ -83,6 +87,97 @@ bool WriteGroup4(const QImage& page, int dpi, const std::filesystem::path& out, 
   return ImgWriteFile(out, *list, kImgFormatTiffG4, error) == kImgOk;
 }
 
+constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint8_t kPngGrey = 0;      // colour type
+constexpr std::uint8_t kPngFilterUp = 2;  // each row less the one above
+constexpr std::uint8_t kPngPerMetre = 1;  // pHYs unit
+
+void PutBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void PutChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+  PutBigEndian32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  PutBigEndian32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// A page without colour as an 8-bit grey PNG in one pass over its pixels,
+// every row filtered against the one above: a page is mostly white rows and
+// straight lines, which that filter turns to zeros, without trying every
+// filter on every row (half the time for a file of much the same size).
+// Nothing, with *colour set, at the first coloured pixel.
+std::optional<std::vector<std::uint8_t>> EncodeGreyPng(const QImage& page, bool* colour) {
+  *colour = false;
+  const int width = page.width(), height = page.height();
+  z_stream zs{};
+  if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) return std::nullopt;
+  std::vector<std::uint8_t> idat, row(static_cast<std::size_t>(width) + 1), above(static_cast<std::size_t>(width));
+  std::array<std::uint8_t, 1 << 16> chunk;
+  row[0] = kPngFilterUp;
+  bool ok = true;
+  for (int y = 0; y < height && ok; ++y) {
+    const QRgb* src = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const QRgb level = src[x] & 0xFF;
+      if ((src[x] & 0xFFFFFF) != level * 0x010101) {
+        deflateEnd(&zs);
+        *colour = true;
+        return std::nullopt;
+      }
+      row[x + 1] = static_cast<std::uint8_t>(level - above[x]);
+      above[x] = static_cast<std::uint8_t>(level);
+    }
+    zs.next_in = row.data();
+    zs.avail_in = static_cast<uInt>(row.size());
+    const bool last = y + 1 == height;
+    int status = Z_OK;
+    do {  // out a piece at a time: a page's own bound would be as large as its pixels
+      zs.next_out = chunk.data();
+      zs.avail_out = static_cast<uInt>(chunk.size());
+      status = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+      idat.insert(idat.end(), chunk.data(), zs.next_out);
+    } while (status == Z_OK && zs.avail_out == 0);
+    ok = status == (last ? Z_STREAM_END : Z_OK) || (!last && status == Z_BUF_ERROR);
+  }
+  deflateEnd(&zs);
+  if (!ok) return std::nullopt;
+
+  std::vector<std::uint8_t> png(kPngSignature.begin(), kPngSignature.end()), header, density;
+  PutBigEndian32(header, static_cast<std::uint32_t>(width));
+  PutBigEndian32(header, static_cast<std::uint32_t>(height));
+  header.insert(header.end(), {8, kPngGrey, 0, 0, 0});  // depth, colour, deflate, filtering, no interlace
+  PutChunk(png, "IHDR", header);
+  PutBigEndian32(density, static_cast<std::uint32_t>(page.dotsPerMeterX()));
+  PutBigEndian32(density, static_cast<std::uint32_t>(page.dotsPerMeterY()));
+  density.push_back(kPngPerMetre);
+  PutChunk(png, "pHYs", density);
+  PutChunk(png, "IDAT", idat);
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+// A page without colour is written as grey: the same pixels in a third of
+// the bytes to encode.
+bool WritePng(const QImage& page, const std::filesystem::path& out, std::string* error) {
+  bool colour = false;
+  const std::optional<std::vector<std::uint8_t>> png = EncodeGreyPng(page, &colour);
+  if (colour) return gdi::SaveImageFile(page, out, "PNG", error);
+  if (!png) {
+    *error = out.string() + ": cannot encode the picture";
+    return false;
+  }
+  try {
+    WriteWholeFileAtomic(out, png->data(), png->size());
+  } catch (const FileException& e) {
+    *error = e.what();
+    return false;
+  }
+  return true;
+}
+
 // OUT.png with the page number: in place of "%d", or before the extension.
 std::string NumberedName(const std::string& output, int number) {
   const std::string n = std::to_string(number);
@@ -112,11 +207,7 @@ bool RenderPage(notation::CScoreEditor& editor, ScoreStore* store, int dpi, cons
   const QImage image = dc.Bitmap().convertToFormat(QImage::Format_RGB32);
   const std::filesystem::path out(output);
   const bool tiff = out.extension() == ".tif" || out.extension() == ".tiff";
-  // A page without colour is written as grey: the same pixels, encoded in a
-  // third of the time.
-  if (tiff ? !WriteGroup4(image, dpi, out, &why)
-           : !gdi::SaveImageFile(image.allGray() ? image.convertToFormat(QImage::Format_Grayscale8) : image, out, "PNG",
-                                 &why)) {
+  if (tiff ? !WriteGroup4(image, dpi, out, &why) : !WritePng(image, out, &why)) {
     std::fprintf(stderr, "score-render: %s\n", why.c_str());
     return false;
   }

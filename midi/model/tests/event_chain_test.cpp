@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+
+#include "midi/model/event_pool.h"
+
 namespace qv::midi {
 namespace {
 
@@ -141,6 +146,32 @@ TEST(EventChain, StopsAtTheLastOf24BitPositions) {
   EXPECT_EQ(c.Head(), 100000u);
   EXPECT_EQ(c.Tail(), kLast);
   EXPECT_EQ(c.GetAt(kLast), &g_objects[kLast % 70000]);
+}
+
+// An entry keeps its object's address packed beside its links: addresses of
+// every kind (stack, heap, event cells, mapped memory) come back whole, at
+// positions with all 24 bits in use.
+TEST(EventChain, ObjectsFromAnywhereComeBackWhole) {
+  int onStack = 0;
+  const auto onHeap = std::make_unique<double>(1.0);
+  void* cell = MidEventAllocate(24);
+  void* large = std::malloc(1 << 20);  // mapped apart from the heap
+  void* const objects[] = {&onStack, onHeap.get(), cell, large, &g_objects[69999]};
+  constexpr EventPos kFar = 0xFFFFF0;
+  EventChain c;
+  c.Reserve(kFar + 8);
+  for (EventPos i = 0; i < std::size(objects); ++i) ASSERT_TRUE(c.SetAt(kFar + i, objects[i]));
+  for (EventPos i = 0; i < std::size(objects); ++i) {
+    EXPECT_EQ(c.GetAt(kFar + i), objects[i]);
+    EXPECT_EQ(c.PrevOf(kFar + i), i ? kFar + i - 1 : 0u);
+    EXPECT_EQ(c.NextOf(kFar + i), i + 1 < std::size(objects) ? kFar + i + 1 : 0u);
+  }
+  c.MoveAfter(0, kFar + 3);  // relinking leaves the address alone
+  EXPECT_EQ(c.Head(), kFar + 3);
+  EXPECT_EQ(c.GetAt(kFar + 3), large);
+  EXPECT_EQ(c.RemoveTail(), objects[4]);
+  std::free(large);
+  MidEventFree(cell, 24);
 }
 
 }  // namespace

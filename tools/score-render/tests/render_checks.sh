@@ -56,6 +56,8 @@ awk -F'\t' 'NF != 9 || $1 != 1 || $3 !~ /^-?[0-9]+$/ || $4 !~ /^-?[0-9]+$/ || $5
 for row in "staff	0	0	" "staff	0	1	" "staff-line	0	1	" "head	0	0	" "stem	0	1	"; do
   grep -q "^1	$row" "$work/boxes.tsv" || fail "--boxes reported no \"$row\" row"
 done
+# The page read back without the writer's library: its ink where the boxes are.
+python3 "$(dirname "$0")/png_ink.py" "$work/boxed.png" "$work/boxes.tsv" >"$work/err.txt" 2>&1 || fail "boxed.png does not read back"
 # With --all, the rows of every page in one file.
 expect 0 "" "" "$work/two_sections.enf" --all --dpi 30 --boxes "$work/all.tsv" "$work/all.png"
 for n in 1 2; do grep -q "^$n	page-number	" "$work/all.tsv" || fail "--all --boxes reported nothing of page $n"; done
