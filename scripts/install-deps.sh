@@ -6,7 +6,7 @@ set -eu
 PACKAGES="cmake ninja-build g++ pkg-config ccache
 qt6-base-dev libfluidsynth-dev timgm6mb-soundfont libasound2-dev libtiff-dev
 libsane-dev libburn-dev libsystemd-dev dbus-daemon xvfb xauth cdrdao
-libgtest-dev libgmock-dev libbenchmark-dev
+libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
 fonts-liberation2 poppler-utils python3 clang clang-format lld lilypond"
 
 missing=""
