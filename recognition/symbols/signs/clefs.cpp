@@ -199,6 +199,20 @@ constexpr double kReach = 0.125;
 // with 0.39 or more.
 constexpr double kSmallTrebleSecondBand = 0.35;
 
+// Other engravers draw a treble clef change smaller still: its top stands
+// only 0.09-0.18 above the line (as a grace note's flag may) and its second
+// band holds up to 0.40 (as a chord's may), but its shape is 2.6-2.8 times
+// as high as it is wide, where a flag over a note or a rolled chord is at
+// most 2.3 and a chord's stroke reaches 0.24 above the line; it still
+// reaches 0.24 below the bottom line.
+constexpr double kSlimReachAbove = 0.08, kSlimReachBelow = 0.2;
+constexpr double kSlimShape = 2.45, kSlimSecondBand = 0.42;
+
+bool SlimSmallTreble(const std::vector<double>& m) {
+  return m.size() > 5 && m[0] <= -kSlimReachAbove && m[0] > -kReachAbove && m[0] + m[1] - 1.0 >= kSlimReachBelow &&
+         m[2] >= kSlimShape && m[5] <= kSlimSecondBand;
+}
+
 void TrebleTest(const Window& w, Sink& sink) {
   const int height = w.Height();
   int t = (5 * height + 8) / 16 + (height < 30 ? 1 : 0);
@@ -230,8 +244,10 @@ void TrebleTest(const Window& w, Sink& sink) {
       double s = RecScoreTrebleClef(w.page, c, w.mode == Mode::kStart, &m);
       // Even drawn small a treble clef reaches out of the staff at both
       // ends; a stem with a head on the top line does not.
-      if (w.mode == Mode::kInside && m.size() > 1 && (m[0] > -kReachAbove || m[0] + m[1] - 1.0 < kReach)) s = 0;
-      if (w.mode == Mode::kInside && m.size() > 5 && m[5] > kSmallTrebleSecondBand) s = 0;
+      if (w.mode == Mode::kInside && !SlimSmallTreble(m)) {
+        if (m.size() > 1 && (m[0] > -kReachAbove || m[0] + m[1] - 1.0 < kReach)) s = 0;
+        if (m.size() > 5 && m[5] > kSmallTrebleSecondBand) s = 0;
+      }
       if (pass == 0 && w.mode == Mode::kInside && s > kInsideScore && upper.size() < 40) upper.push_back(c);
       sink.Take({c, s, clef::kTreble});
     });
