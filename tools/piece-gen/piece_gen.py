@@ -813,12 +813,7 @@ def write_ly(p, path):
             body = "\\compressMMRests " + (body if body.startswith("{") else "{ " + body + " }")
         staves.append(('\\new Staff = "s%d" ' % si) + body)
     groups = []
-    i = 0
-    while i < len(p.staves):
-        g = p.staves[i].group
-        j = i
-        while j < len(p.staves) and p.staves[j].group == g:
-            j += 1
+    for i, j, g in staff_groups(p):
         inner = "\n  ".join(staves[i:j])
         if g == "brace":
             groups.append("\\new PianoStaff <<\n  %s\n>>" % inner)
@@ -826,7 +821,6 @@ def write_ly(p, path):
             groups.append("\\new StaffGroup <<\n  %s\n>>" % inner)
         else:
             groups.append(inner)
-        i = j
     text = ('\\version "2.24.0"\n\\header { title = "Piece %d" tagline = ##f }\n'
             '\\score {\n<<\n%s\n>>\n\\layout { }\n}\n') % (p.seed, "\n".join(groups))
     with open(path, "w") as f:
@@ -848,6 +842,17 @@ def xml_pitch(x, alter_text=True):
 
 ACC_NAMES = {1: "sharp", -1: "flat", 0: "natural", 2: "double-sharp", -2: "flat-flat"}
 
+
+def staff_groups(p):
+    """Runs of neighbouring staves of one group: (first, past the last, group)."""
+    i = 0
+    while i < len(p.staves):
+        g = p.staves[i].group
+        j = i
+        while j < len(p.staves) and p.staves[j].group == g:
+            j += 1
+        yield i, j, g
+        i = j
 
 def xml_parts(p):
     """The staves as MusicXML parts: a piano's two staves make one part."""
@@ -1061,12 +1066,7 @@ def write_abc(p, path):
     head = ["X:1", "T:Piece %d" % p.seed, "M:%d/%d" % p.meters[0], "L:1/8", "%%continueall 1"]
     # The staves: voices of one staff in parentheses, a piano braced, others bracketed.
     score = []
-    i = 0
-    while i < len(p.staves):
-        g = p.staves[i].group
-        j = i
-        while j < len(p.staves) and p.staves[j].group == g:
-            j += 1
+    for i, j, g in staff_groups(p):
         items = []
         for si in range(i, j):
             names = [n for s, v, n in voices if s == si]
@@ -1077,7 +1077,6 @@ def write_abc(p, path):
             score.append("[" + " | ".join(items) + "]")
         else:
             score += items
-        i = j
     head.append("%%score " + " ".join(score))
     for si, v, name in voices:
         head.append("V:%s clef=%s%s" % (name, p.staves[si].clef, " stem=up" if len(p.staves[si].voices) > 1 and v == 0 else
