@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -238,7 +239,14 @@ struct Whole {
   std::int64_t num = 0, den = 1;
 };
 bool Equal(Whole a, Whole b) { return a.num * b.den == b.num * a.den; }
-Whole Sum(Whole a, Whole b) { return {a.num * b.den + b.num * a.den, a.den * b.den}; }
+// Kept in lowest terms over the least common denominator: a measure's many
+// values summed unreduced overflow.
+Whole Sum(Whole a, Whole b) {
+  const std::int64_t den = a.den / std::gcd(a.den, b.den) * b.den;
+  const std::int64_t num = a.num * (den / a.den) + b.num * (den / b.den);
+  const std::int64_t g = std::gcd(num, den);
+  return {num / g, den / g};
+}
 
 // One change that would shorten a measure: what it takes away.
 struct Mend {
