@@ -278,24 +278,45 @@ bool FlaggedEighth(const StemView& stem) {
          stem.IsFlagged();
 }
 
-// The missed beams of disjoint pairs that take exactly `excess` away: the
-// pairs' indices when one set of them does and no other, else none.
-std::vector<int> OnlyPairCover(const std::vector<BeamPair>& pairs, Whole excess) {
-  constexpr std::size_t kMostPairs = 12;
-  if (pairs.empty() || pairs.size() > kMostPairs) return {};
+// A beam over notes of one value, none dotted nor in a tuplet, that would
+// fit its beat as a tuplet: `count` notes in the time of `base`, taking `by`
+// away. `odd` when the notes as written fill no whole number of beats, as
+// only a tuplet's do.
+struct TupletGroup {
+  int first, last, count, base;
+  Whole by;
+  bool odd;
+};
+
+// The time a tuplet of that many notes takes, in notes of its value: the
+// largest power of two below the count (a triplet in the time of two, five
+// or six or seven in the time of four).
+constexpr int TupletBase(int count) {
+  int base = 1;
+  while (base * 2 < count) base *= 2;
+  return base;
+}
+constexpr int kFewestInTuplet = 3, kMostInTuplet = 7;
+
+// The items of one set that take exactly `excess` away (each its `by`),
+// no two of them clashing: their indices when one set does and no other,
+// else none. Items are in staff order; `clashes(a, b)` for a before b.
+template <class Item, class Clashes>
+std::vector<int> OnlyCover(const std::vector<Item>& items, Whole excess, Clashes clashes) {
+  constexpr std::size_t kMostItems = 12;
+  if (items.empty() || items.size() > kMostItems) return {};
   std::vector<int> found;
   int solutions = 0;
-  for (unsigned set = 1; set < (1u << pairs.size()) && solutions < 2; ++set) {
+  for (unsigned set = 1; set < (1u << items.size()) && solutions < 2; ++set) {
     Whole sum;
-    int lastStem = -1;
+    const Item* last = nullptr;
     bool disjoint = true;
     std::vector<int> chosen;
-    for (std::size_t i = 0; i < pairs.size() && disjoint; ++i) {
+    for (std::size_t i = 0; i < items.size() && disjoint; ++i) {
       if (!(set & (1u << i))) continue;
-      // Pairs are in staff order: a shared stem is the last one's second.
-      disjoint = pairs[i].first != lastStem;
-      lastStem = pairs[i].second;
-      sum = Sum(sum, pairs[i].by);
+      disjoint = !last || !clashes(*last, items[i]);
+      last = &items[i];
+      sum = Sum(sum, items[i].by);
       chosen.push_back(static_cast<int>(i));
     }
     if (disjoint && Equal(sum, excess)) found = chosen, ++solutions;
@@ -303,26 +324,90 @@ std::vector<int> OnlyPairCover(const std::vector<BeamPair>& pairs, Whole excess)
   return solutions == 1 ? found : std::vector<int>{};
 }
 
+// The missed beams of disjoint pairs that take exactly `excess` away.
+std::vector<int> OnlyPairCover(const std::vector<BeamPair>& pairs, Whole excess) {
+  // Pairs are in staff order: a shared stem is the last one's second.
+  return OnlyCover(pairs, excess, [](const BeamPair& a, const BeamPair& b) { return a.second == b.first; });
+}
+
 // What one measure of the staff holds, read under `sig`: the length of its
 // one voice and the changes that would shorten it. `single` is false for
-// more than one voice or stem a chord, grace notes, tuplets or a
-// multi-measure rest, whose time the sum does not tell; `fills` when a rest
+// more than one voice or stem a chord, grace notes or a multi-measure rest,
+// whose time the sum does not tell; `tuplets` when a tuplet was read, whose
+// time it tells (the other changes are then not tried); `fills` when a rest
 // fills the measure whatever its signature.
 struct MeasureRead {
   Whole sum;
-  bool single = true, fills = false, signature = false;
+  bool single = true, fills = false, signature = false, tuplets = false;
   std::vector<Mend> mends;
   std::vector<BeamPair> pairs;
+  std::vector<TupletGroup> groups;
 };
+
+// What follows a stem before the next chord: whether it starts a beam or
+// goes on in one, and whether it is in a tuplet.
+struct StemLinks {
+  bool beamStart = false, beamCont = false, tuplet = false;
+};
+
+StemLinks LinksOf(const StaffRecordView& view, int stem) {
+  StemLinks l;
+  for (int off = view.Next(stem); off >= 0; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off);
+    if (!r || StoTagIs(r, kTagVrte) || StoTagIs(r, kTagStem) || StoTagIs(r, kTagGrcn) || StoTagIs(r, kTagBarl) ||
+        StoTagIs(r, kTagSend))
+      break;
+    l.beamStart = l.beamStart || StoTagIs(r, kTagBeam);
+    l.beamCont = l.beamCont || StoTagIs(r, kTagBeamCont);
+    l.tuplet = l.tuplet || StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont);
+  }
+  return l;
+}
+
+// The beamed groups of the measure's stems (offsets in staff order) that
+// would fit as tuplets.
+std::vector<TupletGroup> TupletGroups(const StaffRecordView& view, const std::vector<int>& stems,
+                                      notation::TimeSignature sig) {
+  std::vector<TupletGroup> groups;
+  for (std::size_t i = 0; i < stems.size();) {
+    const StemView head(view.At(stems[i], stem_field::kSize));
+    const StemLinks links = LinksOf(view, stems[i]);
+    std::size_t j = i + 1;
+    if (!links.beamStart || links.tuplet || head.NoteCount() == 0 || head.Dots() > 0) {
+      i = j;
+      continue;
+    }
+    bool plain = true;
+    for (; j < stems.size(); ++j) {
+      const StemLinks next = LinksOf(view, stems[j]);
+      if (!next.beamCont) break;
+      const StemView s(view.At(stems[j], stem_field::kSize));
+      plain = plain && !next.tuplet && s.NoteCount() > 0 && s.Dots() == 0 && s.Value() == head.Value();
+    }
+    const int count = static_cast<int>(j - i);
+    if (plain && count >= kFewestInTuplet && count <= kMostInTuplet && head.Value() > kStemlessValue) {
+      const int base = TupletBase(count);
+      const std::int64_t den = std::int64_t{1} << (head.Value() - kStemlessValue);
+      // Written, the notes take count/den of a whole: a whole number of
+      // beats (1/denominator) or not.
+      const bool odd = (count * sig.denominator) % den != 0;
+      groups.push_back({stems[i], stems[j - 1], count, base, {count - base, den}, odd});
+    }
+    i = j;
+  }
+  return groups;
+}
 
 MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan& span, notation::TimeSignature sig) {
   MeasureRead m;
   int voice = -1, previous = -1;
+  std::vector<int> stems;
   for (int off = span.first; off >= 0 && off <= span.last && m.single; off = view.Next(off)) {
     const std::uint8_t* r = view.At(off);
     if (!r) break;
     if (StoTagIs(r, kTagTmsg)) m.signature = m.signature || view.At(off, TimeView::kSize) != nullptr;
-    if (StoTagIs(r, kTagGrcn) || StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont)) m.single = false;
+    if (StoTagIs(r, kTagGrcn)) m.single = false;
+    if (StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont)) m.tuplets = true;
     if (StoTagIs(r, kTagVrte) && view.StemsOf(off).size() > 1) m.single = false;
     const std::uint8_t* stemRecord = Tagged(view, off, kTagStem, stem_field::kSize);
     if (!stemRecord) continue;
@@ -352,13 +437,43 @@ MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan
         m.pairs.push_back({previous, off, a, b, {(a ? 1 : 0) + (b ? 1 : 0), kEighthsInWhole}});
     }
     previous = off;
+    stems.push_back(off);
   }
+  if (m.single) m.groups = TupletGroups(view, stems, sig);
   return m;
 }
 
 int CompareLength(Whole a, notation::TimeSignature sig) {
   const std::int64_t l = a.num * sig.denominator, r = std::int64_t{sig.numerator} * a.den;
   return l < r ? -1 : l > r ? 1 : 0;
+}
+
+// The chosen beamed groups of cursor 0's staff (whose box is `staff`) made
+// tuplets through the editor's inserter; false when none was made.
+bool MakeTuplets(notation::CScoreEditor& editor, const Rect16& staff, const StaffRecordView& view,
+                 const std::vector<TupletGroup>& groups, const std::vector<int>& chosen) {
+  struct Drag {
+    Point from, to;
+    int count, base;
+  };
+  std::vector<Drag> drags;
+  for (int i : chosen) {
+    const TupletGroup& g = groups[static_cast<std::size_t>(i)];
+    const Rect16 first = Normalised(BoxOf(view.At(g.first))), last = Normalised(BoxOf(view.At(g.last)));
+    // From the first stem's middle to the last one's: a neighbour's flag
+    // reaching over an outer stem is not taken with them.
+    const int top = std::min(first.top, last.top), bottom = std::max(first.bottom, last.bottom);
+    Point from{staff.left + (first.left + first.right) / 2, staff.top + top};
+    Point to{staff.left + (last.left + last.right) / 2, staff.top + bottom};
+    // The number on the side the stems point to: dragged down it goes above.
+    if (!(DirectionBits(view.At(g.first)) & stem_field::kUp)) std::swap(from.y, to.y);
+    drags.push_back({from, to, g.count, g.base});
+  }
+  int made = 0;
+  // Last first: a tuplet's records move those after it.
+  for (auto it = drags.rbegin(); it != drags.rend(); ++it)
+    made += editor.InsertTuplet(it->from, it->to, it->count, it->base) > 0;
+  return made > 0;
 }
 
 }  // namespace
@@ -402,7 +517,7 @@ bool CMeasureLengthPass::DropFalseSignature() {
   for (notation::TimeSignature before = sig; notation::NotaNextMeasure(view, at, sig, span);
        before = sig, at = span.last) {
     const MeasureRead read = ReadMeasure(view, span, sig);
-    const bool counts = read.single && !read.fills && read.sum.num != 0;
+    const bool counts = read.single && !read.tuplets && !read.fills && read.sum.num != 0;
     if (read.signature) {
       if (judged()) break;
       // A signature after the staff's first measure, under one read before.
@@ -456,8 +571,19 @@ bool CMeasureLengthPass::MendOne() {
     const Whole measure{sig.numerator, sig.denominator};
     if (!single || !known || CompareLength(sum, sig) <= 0) continue;
     const Whole excess{sum.num * measure.den - measure.num * sum.den, sum.den * measure.den};
-    // One change of the likeliest kind that fits; then beams missed on
-    // pairs of eighths; then a flag missed.
+    // Beamed notes filling no whole beats that fit as tuplets whose number
+    // was missed; then, unless a tuplet was read, one change of the
+    // likeliest kind that fits; then beams missed on pairs of eighths; then
+    // tuplets of notes that fill whole beats; then a flag missed.
+    const std::vector<int> tuplets =
+        OnlyCover(read.groups, excess, [](const TupletGroup&, const TupletGroup&) { return false; });
+    const bool oddTuplets = std::all_of(tuplets.begin(), tuplets.end(),
+                                        [&](int i) { return read.groups[static_cast<std::size_t>(i)].odd; });
+    if (!tuplets.empty() && (oddTuplets || read.tuplets)) {
+      if (m_cursor == 0 && MakeTuplets(m_editor, StaffBox(), view, read.groups, tuplets)) return true;
+      continue;
+    }
+    if (read.tuplets) continue;
     std::vector<std::pair<int, bool>> halve;  // stems to halve, dot only
     bool ambiguous = false;
     for (const Mend::Kind kind : {Mend::kRest, Mend::kDot}) {
@@ -481,6 +607,10 @@ bool CMeasureLengthPass::MendOne() {
         if (p.halveFirst) halve.push_back({p.first, false});
         if (p.halveSecond) halve.push_back({p.second, false});
       }
+    if (halve.empty() && !tuplets.empty()) {
+      if (m_cursor == 0 && MakeTuplets(m_editor, StaffBox(), view, read.groups, tuplets)) return true;
+      continue;
+    }
     if (halve.empty()) {
       int fits = 0;
       for (const Mend& m : mends)
