@@ -94,10 +94,23 @@ int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& l
   RecRect box{b.right + 3 * S / 10, b.top - 3 * S / 10, b.right + step, b.bottom};
   int dots = 0;
   constexpr int kUpToTheEdge = -1;
+  constexpr int kWiderDotWindow = 16;  // tenths of a space right of the rest
   const int smallest = 2 * S / 10;
   for (; dots < kMaxRestDots; ++dots) {
     RecRect dot;
-    const int x = RecFindDot(page, box, smallest, 7 * S / 10, kUpToTheEdge, dot);
+    int x = RecFindDot(page, box, smallest, 7 * S / 10, kUpToTheEdge, dot);
+    // A quarter rest moved off its place for a second voice may hold its
+    // dot further out, in the dot column of the other voice's notes, running
+    // on past the window's edge: a first dot that starts inside the window
+    // is sought once more in a wider one.
+    if (!x && dots == 0 && stem[stem_field::kValue] == rest::kQuarter) {
+      const RecRect wider{box.left, box.top, b.right + kWiderDotWindow * S / 10, box.bottom};
+      // Ink running on past it (a head beside the rest) is no dot, nor is a
+      // blob low beside the rest (a ledger line's end): a rest's dot stands
+      // by its upper half.
+      x = RecFindDot(page, wider, smallest, 7 * S / 10, -S / 2, dot);
+      if (x && (dot.left >= box.right || dot.top + dot.bottom > b.top + b.bottom)) x = 0;
+    }
     if (!x) break;
     unite(dot);
     box.left = dot.right;  // the next dot lies past this one
