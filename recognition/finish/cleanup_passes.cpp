@@ -297,6 +297,8 @@ constexpr int TupletBase(int count) {
   return base;
 }
 constexpr int kFewestInTuplet = 3, kMostInTuplet = 7;
+// A compound meter's beat holds three of its units.
+constexpr int kCompoundBeat = 3;
 
 // The items of one set that take exactly `excess` away (each its `by`),
 // no two of them clashing: their indices when one set does and no other,
@@ -391,7 +393,13 @@ std::vector<TupletGroup> TupletGroups(const StaffRecordView& view, const std::ve
       // Written, the notes take count/den of a whole: a whole number of
       // beats (1/denominator) or not.
       const bool odd = (count * sig.denominator) % den != 0;
-      groups.push_back({stems[i], stems[j - 1], count, base, {count - base, den}, odd});
+      // As a tuplet they take base/den: whole beats of a compound meter
+      // (three of its units), or whole or half beats of a simple one.
+      const bool compound =
+          sig.numerator % kCompoundBeat == 0 && sig.numerator > kCompoundBeat && sig.denominator >= kEighthsInWhole;
+      const bool onBeats =
+          compound ? (base * sig.denominator) % (kCompoundBeat * den) == 0 : (2 * base * sig.denominator) % den == 0;
+      if (onBeats) groups.push_back({stems[i], stems[j - 1], count, base, {count - base, den}, odd});
     }
     i = j;
   }
