@@ -182,7 +182,8 @@ class CUnisonAccidentalPass : public CScorePass {
 
 // A printed time signature outweighs the durations read: a measure of one
 // voice whose notes run past it holds a misreading (a beam stub read as a
-// rest, a dot too many, a flag or beam missed). The one change of a kind
+// rest, a dot too many, a flag or beam missed, a tuplet's number missed).
+// The one change of a kind
 // that makes the measure fit is made; a measure nothing or more than one
 // change fits is left alone. Measures are judged only under a time
 // signature read on the page, never under the 4/4 a score starts with.
