@@ -1938,6 +1938,36 @@ TEST_F(MidWindowsTest, TheConsolePositionBarFollowsTheSongsEnd) {
 
 // Playback Console shows and hides the console; the virtual drum kit shows
 // it while it is active and leaves it as the user had it afterwards.
+// Left half off the screen's corner, the console opens again wholly on the
+// work area, its frame and title bar too.
+TEST_F(MidWindowsTest, TheConsoleReopensWhollyOnTheWorkArea) {
+  constexpr UINT kConsole = 32872;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_TRUE(console != nullptr && console->IsWindowVisible());
+  ASSERT_FALSE(main->MDIChildren().empty());
+  CWnd* frame = main->MDIChildren()[0];
+  const CRect work = GetDesktopWorkArea();
+  CRect own;
+  console->GetWindowRect(&own);
+  console->MoveWindow(work.right - own.Width() / 2, work.bottom - own.Height() / 2, own.Width(), own.Height());
+  frame->SendMessage(WM_COMMAND, kConsole, 0);
+  ASSERT_EQ(CPlaybackConsole::Instance(), nullptr);
+  frame->SendMessage(WM_COMMAND, kConsole, 0);
+  console = CPlaybackConsole::Instance();
+  ASSERT_TRUE(console != nullptr && console->IsWindowVisible());
+  QApplication::processEvents();
+  console->GetWindowRect(&own);
+  // Wider than a small screen, it starts at its left edge.
+  EXPECT_TRUE(own.right <= work.right || own.left == work.left) << own.left << ".." << own.right;
+  EXPECT_GE(own.left, work.left);
+  EXPECT_GE(own.top, work.top);
+  EXPECT_LE(own.bottom, work.bottom);
+  EXPECT_GT(own.bottom, work.bottom - 16) << "kept near where it was left";
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, TheConsoleFollowsItsCommandAndTheDrumKit) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
