@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "midi/doc/mid_console.h"
@@ -458,7 +459,7 @@ TEST_F(MidWindowsTest, ANewTrackPlaysOnAPortThatIsOn) {
   qv::test::WhenModalShown<D>([](D* d) { d->SendMessage(WM_COMMAND, static_cast<WPARAM>(D::kNewTrack), 0); });
   ASSERT_EQ(doc->ShowTrackPropertiesDialog(1), D::kNew);
   midi::MidScopedDocument scope(doc->Context());
-  const midi::CMidSong& song = doc->Context().song;
+  midi::CMidSong& song = doc->Context().song;
   const midi::CMidTrack* added = song.GetTrack(song.GetLastTrackIndex());
   ASSERT_NE(added, nullptr);
   for (int c = 0; c < 16; ++c) EXPECT_EQ(added->ChannelMap(c), 2 * 16 + c) << "channel " << c + 1;
@@ -1096,7 +1097,8 @@ TEST_F(MidWindowsTest, StepTimeShowsTheKeypadBesideTheConsole) {
   EXPECT_EQ(*keypad.shownAt, MidPlaceStepKeypad(keypad.KeypadSize(), &beside, CRect(), GetDesktopWorkArea()));
   EXPECT_FALSE(doc->ToggleStepTimeRecord());
   EXPECT_FALSE(keypad.shownAt.has_value());
-  ASSERT_TRUE(doc->ToggleStepTimeRecord()) << "the new track's empty roll takes the take";
+  AnswerNewView(-1, true);
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
   doc->ToggleMetronome();
   EXPECT_FALSE(keypad.shownAt.has_value()) << "the metronome ends step time";
   MidSetStepKeypad(nullptr);
@@ -1144,6 +1146,41 @@ TEST_F(MidWindowsTest, StepTimeAsksForTheProgramOfTheViewsTrack) {
   EXPECT_EQ(doc->Context().channelSettings[key].program, 40);
   if (doc->IsRecordArmed()) doc->ToggleRecordArm(midi::kNoTrack);
   doc->SetModifiedFlag(FALSE);
+}
+
+// A step-time session that ends before a note was entered takes back the
+// track and the roll made for it: the song, its history and its saved state
+// are as before, whether Step Time Record or Stop ends it.
+TEST_F(MidWindowsTest, AStepTimeSessionEndedWithoutANoteLeavesTheSongAsItWas) {
+  constexpr UINT kStepTime = 22459, kStop = 22440;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
+  ASSERT_NE(roll, nullptr);
+  midi::CMidSong& song = doc->Context().song;
+  const int tracks = song.CountTracks();
+  const auto frames = [doc] {
+    std::set<CFrameWnd*> all;
+    for (CView* v : doc->Views()) all.insert(v->GetParentFrame());
+    return all.size();
+  };
+  const std::size_t framesBefore = frames();
+  for (const UINT end : {kStepTime, kStop}) {
+    roll->MDIActivate();
+    AnswerNewView(-1, true);  // the new track offered
+    qv::test::WhenModalShown<midviews::CProgramChangeDlg>([](midviews::CProgramChangeDlg* d) { d->OnOK(); });
+    roll->SendMessage(WM_COMMAND, kStepTime, 0);
+    ASSERT_TRUE(doc->Recorder().stepTime);
+    ASSERT_EQ(song.CountTracks(), tracks + 1) << "a track made for the take";
+    ASSERT_EQ(frames(), framesBefore + 1);
+    roll->SendMessage(WM_COMMAND, end, 0);
+    EXPECT_FALSE(doc->IsRecordArmed());
+    EXPECT_EQ(song.CountTracks(), tracks) << end;
+    EXPECT_EQ(frames(), framesBefore) << "its roll closed";
+    EXPECT_FALSE(doc->IsModified()) << end;
+    EXPECT_TRUE(song.Undo().IsEmpty()) << end;
+    EXPECT_TRUE(song.Redo().IsEmpty()) << end;
+  }
 }
 
 // Step On from the metronome's dialog, then Record: arming asks for the
@@ -2763,7 +2800,7 @@ TEST_F(MidWindowsTest, EveryEditingCommandOfTheViewsIsUndoneToTheSameSong) {
     return nullptr;
   };
   constexpr int roll = CMidDoc::kViewKindPianoRoll, list = CMidDoc::kViewKindEventList;
-  const midi::CMidSong& song = doc->Context().song;
+  midi::CMidSong& song = doc->Context().song;
   const auto key = [](CView* target, int k, Qt::KeyboardModifiers mods) {
     QKeyEvent press(QEvent::KeyPress, k, mods);
     QApplication::sendEvent(target->GetCanvas(), &press);
