@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionMenuItem>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -87,7 +88,9 @@ void PushOnWorkArea(QWidget& w, QPoint at) {
   if (w.frameGeometry().topLeft() != at) w.move(at);
 }
 
-// Pushes the window in again when the window manager has framed it.
+// Pushes the window in again while the window manager frames it: for a
+// while after it shows, the frame Qt reports may still stand where the
+// window was asked to go, and the title bar is added later.
 class WorkAreaKeeper : public QObject {
  public:
   static constexpr const char* kName = "work-area-keeper";
@@ -102,10 +105,13 @@ class WorkAreaKeeper : public QObject {
     const QEvent::Type t = e->type();
     if (w == nullptr || (t != QEvent::Move && t != QEvent::Resize && t != QEvent::Show)) return false;
     if (!w->isVisible()) return false;
+    if (t == QEvent::Show) QTimer::singleShot(kSettleMs, this, [this] { deleteLater(); });
     PushOnWorkArea(*w, w->frameGeometry().topLeft());
-    if (w->frameGeometry() != w->geometry()) deleteLater();
     return false;
   }
+
+ private:
+  static constexpr int kSettleMs = 2000;
 };
 
 void AddItems(QMenu* menu, const std::vector<MenuItem>& items, CFrameWnd* frame) {
