@@ -902,6 +902,8 @@ TEST_F(ScoreWindowTest, EveryCommandTheWindowSendsReachesAnEnabledHandler) {
                                                {kCmdNormalizeTempo20 + 2, "the score has no tempo curve to normalize"},
                                                {kCmdNormalizeTempo80, "the score has no tempo curve to normalize"},
                                                {32890, "MIDI to Notation acts on the song in front"},
+                                               {kCmdPreviousPage, "the score has one page"},
+                                               {kCmdNextPage, "the score has one page"},
                                                {57617, "the recent-file list holds no second file"},
                                                {57618, "the recent-file list holds no third file"},
                                                {57619, "the recent-file list holds no fourth file"}};
