@@ -119,8 +119,10 @@ int RecMeasureStrokeWidth(const PageAnalysis& page, const RecRect& r, int level,
 int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l2, int l3, int& x, int& width,
                         const std::vector<int>& p, bool lone) {
   const int U = page.U(), n = r.right - r.left, h = r.bottom - r.top;
-  int widen = l - l / 16;
-  if (!page.HighResolution()) widen /= 16;
+  // The stroke widens only over columns that hold more than the staff
+  // lines: at any resolution a lower level would take the lines' columns
+  // either side, and every barline of a lone stave would measure too wide.
+  const int widen = l - l / 16;
   const Centre c = FindCentre(p, n, l, widen, 0);
   if (!c.found) return lone ? KindBits(BarlineKind::None) : kNoStrokeCentre;
   if (l2 < h / 2 + 4 * U) {

@@ -334,6 +334,8 @@ TEST(PageLayout, EngravedPages) {
       {"ledger-300.tif", {1, 1, 1}, {5, 4, 5}, false, false},
       {"quartet-small-300-rot065.tif", {4, 4, 4, 4, 4, 4}, small, true, false, 15},
       {"single-300.tif", {1, 1, 1}, {5, 9, 8}, false, false},
+      // Lone staves at 150 dpi, where a barline is two pixels wide.
+      {"single-150.tif", {1, 1, 1}, {5, 9, 8}, false, false},
       {"accidentals-300.tif", {1, 1, 1}, {4, 5, 5}, false, false},
       {"marks-300.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
       {"marks-600.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},

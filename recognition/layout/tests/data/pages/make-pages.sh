@@ -2,8 +2,8 @@
 # Regenerates the engraved test pages: each .ly here is engraved at 300 dpi,
 # thresholded (not dithered) to one bit and saved as a Group 4 TIFF, as a
 # scan would arrive, plus 200 and 600 dpi and rotated variants of the piano
-# page and turned pages of small quartet systems (quartet-end.ly: one
-# system ending on a thin-thick barline), the marks page at 600 dpi
+# page, the single-staff page at 150 dpi, and turned pages of small quartet
+# systems (quartet-end.ly: one system ending on a thin-thick barline), the marks page at 600 dpi
 # and the endings page turned. The accidentals page (accidentals.ly: sharps,
 # flats, naturals, double signs, seconds, dots, staccatos and tenutos, a key
 # cancelled at a line break) comes out of the first loop like the others,
@@ -84,6 +84,8 @@ lilypond --png -dresolution=600 -o "$tmp/piano-beams600" piano-beams.ly >/dev/nu
 g4 "$tmp/piano-beams600.png" 600 piano-beams-600.tif
 lilypond --png -dresolution=600 -o "$tmp/marks600" marks.ly >/dev/null 2>&1
 g4 "$tmp/marks600.png" 600 marks-600.tif
+lilypond --png -dresolution=150 -o "$tmp/single150" single.ly >/dev/null 2>&1
+g4 "$tmp/single150.png" 150 single-150.tif
 lilypond --png -dresolution=200 -o "$tmp/dynamics200" dynamics.ly >/dev/null 2>&1
 g4 "$tmp/dynamics200.png" 200 dynamics-200.tif
 g4 "$tmp/piano.png" 300 piano-300-rot08.tif -background white -rotate 0.8
