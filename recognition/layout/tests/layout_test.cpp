@@ -340,6 +340,9 @@ TEST(PageLayout, EngravedPages) {
       {"marks-300.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
       {"marks-600.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
       {"marks-300-rot08.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
+      // A third engraver's grand staff at 600 dpi: a wide brace, and a
+      // barline through the gap where the final one stops at each stave.
+      {"grand-mscore-600.tif", {2}, {4, 4}, false, true},
       // Stems through both staves of a grand staff (a chord with notes on
       // each) are no barlines: the start, three bars and the final double.
       {"crossstaff-300.tif", {2}, {6, 6}, false, true},

@@ -125,6 +125,11 @@ done
 export QT_QPA_PLATFORM=offscreen
 mscore3 -r 600 -o "$tmp/quarters.png" quarters-mscore.musicxml >/dev/null 2>&1
 g4 "$tmp/quarters-1.png" 600 quarters-mscore-600.tif -background white -alpha remove -trim -bordercolor white -border 120
+# A grand staff of two measures drawn by mscore3 at 600 dpi
+# (grand-mscore.musicxml): its brace is twice as wide as at 300 dpi, and
+# only the barline between the measures runs through the gap.
+mscore3 -r 600 -o "$tmp/grand.png" grand-mscore.musicxml >/dev/null 2>&1
+g4 "$tmp/grand-1.png" 600 grand-mscore-600.tif -background white -alpha remove -trim -bordercolor white -border 120
 # Half notes in a handwritten-style music font (halves-jazz.musicxml drawn
 # by mscore3 in MuseJazz): heads a third taller than a space, thick rims
 # round a small slanted hole; the staff cropped out of the page.
