@@ -13,8 +13,9 @@ pages of the piece generator (one per drawn measure and staff: its truth
 JSON beside the engraver folders, a multi-measure rest drawn once); other
 pages are compared with their reference page's own findings.
 
-Also counted: systems whose staves disagree on their barline count (turned
-pages must line columns up across the system).
+Also counted: systems whose staves disagree on their barline count, and
+columns whose staves hold them a few pixels apart (turned pages must line
+columns up across the system).
 
 usage: layout_counts.py BUILD/bin PAGE.tif... [--jobs N]
 """
@@ -120,6 +121,17 @@ def measure(binary, page):
     for (system, *_), n in zip(staves, found_bars):
         systems.setdefault(system, []).append(n)
     uneven = sum(1 for counts in systems.values() if len(set(counts)) > 1)
+    # Columns the staves of a system hold a few pixels apart.
+    columns = {}
+    for system, _, spacing, xs in staves:
+        columns.setdefault(system, []).append((spacing, xs))
+    split = 0
+    for held in columns.values():
+        if len(held) < 2 or len({len(xs) for _, xs in held}) > 1:
+            continue
+        for k in range(len(held[0][1])):
+            at = [xs[k] for _, xs in held]
+            split += 0 < max(at) - min(at) <= held[0][0] // 2
     printed = printed_staves(ref)
     gen = generated_bars(page)
     if gen:
@@ -128,7 +140,7 @@ def measure(binary, page):
         bars_printed = sum(bar_count(s[1], s[2], s[3]) for s in layout(binary, ref))
     else:
         bars_printed = None
-    return page, len(staves), printed, sum(found_bars), bars_printed, len(systems), uneven
+    return page, len(staves), printed, sum(found_bars), bars_printed, len(systems), uneven, split
 
 
 def main(argv):
@@ -143,10 +155,11 @@ def main(argv):
     binary, pages = argv[0], argv[1:]
     with ThreadPoolExecutor(jobs) as ex:
         rows = list(ex.map(lambda p: measure(binary, p), pages))
-    print("page\tstaves\tprinted\tbarlines\tprinted\tsystems\tuneven")
-    tot = [0, 0, 0, 0, 0, 0]
-    for page, staves, sp, bars, bp, systems, uneven in rows:
-        print(f"{page}\t{staves}\t{sp}\t{bars}\t{bp if bp is not None else '-'}\t{systems}\t{uneven}")
+    print("page\tstaves\tprinted\tbarlines\tprinted\tsystems\tuneven\tsplit")
+    tot = [0, 0, 0, 0, 0, 0, 0]
+    for page, staves, sp, bars, bp, systems, uneven, split in rows:
+        print(f"{page}\t{staves}\t{sp}\t{bars}\t{bp if bp is not None else '-'}\t{systems}\t{uneven}\t{split}")
+        tot[6] += split
         tot[0] += staves == sp
         tot[1] += bars
         tot[2] += min(bars, bp) if bp else 0
@@ -156,7 +169,8 @@ def main(argv):
     n = len(rows)
     share = 100.0 * tot[2] / tot[3] if tot[3] else 0.0
     print(f"pages {n}, all staves found on {tot[0]}, barlines {tot[1]} of {tot[3]} printed "
-          f"({share:.1f}% found, {tot[5]} too many), systems with uneven columns {tot[4]}")
+          f"({share:.1f}% found, {tot[5]} too many), systems with uneven columns {tot[4]}, "
+          f"columns split between staves {tot[6]}")
     return 0
 
 

@@ -70,6 +70,23 @@ TEST(PageLayout, SyntheticStaveGivesBackWhatWasPainted) {
   }
 }
 
+// A turned page whose staves disagree (one built level out of lines that
+// drift through its notes) is still straightened by the slant its long
+// lines agree on; a level page is not.
+TEST(PageLayout, StavesThatDisagreeOnATurnLeaveItToTheLines) {
+  for (int drop : {-50, 0}) {
+    SCOPED_TRACE(drop);
+    PagePainter p(2000, 1400);
+    for (int y : {200, 450, 700}) p.Staff(150, 1850, y, 20, 3, drop);
+    p.Staff(150, 1850, 1000, 20, 3);
+    PageAnalysis page;
+    ASSERT_EQ(Analyse(p, page), 1);
+    ASSERT_EQ(page.staves.Count, 4);
+    if (drop == 0) EXPECT_EQ(page.staves.InverseSlant, 0);
+    else EXPECT_NEAR(page.staves.InverseSlant, 1700 / drop, 3);
+  }
+}
+
 // Two staves tied by a system line and barlines through the gap form one
 // system, and every system barline is on both staves.
 TEST(PageLayout, SyntheticPianoPairIsOneSystem) {
