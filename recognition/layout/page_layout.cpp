@@ -8,16 +8,16 @@ namespace qv::rec {
 namespace {
 
 // A stave's drop over its length beyond which the stave table calls it
-// tilted (RecMeasurePageSlant).
-constexpr int kTiltedDrop = 15;
+// steeply tilted (RecMeasurePageSlant): a page turned by a degree or more.
+constexpr int kSteepDrop = 40;
 
-// Some long stave drops the way the long line candidates lean.
+// Some long stave drops steeply the way the long line candidates lean.
 bool SomeStaveLeans(const PageStaveTable& table, int slant, int span) {
   for (int k = 0; k < table.Count; ++k) {
     const StaveEntry& e = table.entries[k];
     if (e.EndX - e.StartX <= 16 * span) continue;
     const int drop = e.Last().y[0] - e.First().y[0];
-    if (slant < 0 ? drop < -kTiltedDrop : drop > kTiltedDrop) return true;
+    if (slant < 0 ? drop < -kSteepDrop : drop > kSteepDrop) return true;
   }
   return false;
 }

@@ -240,6 +240,27 @@ TEST(PageLayout, StemsWithHeadsAgainstThemAreNoBarlines) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(xs[i], expect[i], 2);
 }
 
+// On a photocopy the lines and a tie across a barline come out thick: the
+// tie beside the barline is no note head, while a hollow head of the same
+// thick strokes against a stem still is.
+TEST(PageLayout, ThickTieAcrossABarlineIsNoHead) {
+  PagePainter p(2000, 800);
+  p.Staff(150, 1850, 300, 21, 6);
+  for (int x : {600, 1100, 1600}) p.Box(x, 300, x + 6, 390);
+  p.Line(560, 680, 330, 7);     // the tie across the barline at 600
+  p.Box(1103, 301, 1126, 308);  // a hollow half note against the stem at 1100
+  p.Box(1103, 317, 1126, 324);
+  p.Box(1103, 301, 1109, 324);
+  p.Box(1120, 301, 1126, 324);
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 1);
+  const std::vector<int> xs = BarlineXs(page, 0);
+  ASSERT_EQ(xs.size(), 2u);
+  EXPECT_NEAR(xs[0], 600, 2);
+  EXPECT_NEAR(xs[1], 1600, 2);
+}
+
 // A painted brace, nowhere as tall as a stave in any column, left of a piano
 // pair is found; the same pair without it gets neither brace nor bracket.
 TEST(PageLayout, PaintedBraceJoinsThePair) {
@@ -351,6 +372,8 @@ TEST(PageLayout, EngravedPages) {
       {"ledger-300.tif", {1, 1, 1}, {5, 4, 5}, false, false},
       {"quartet-small-300-rot065.tif", {4, 4, 4, 4, 4, 4}, small, true, false, 15},
       {"single-300.tif", {1, 1, 1}, {5, 9, 8}, false, false},
+      // A photocopy: barlines with rough edges and thick ties across them.
+      {"tied-bars-300-copy.tif", {1, 1}, {5, 6}, false, false},
       // Lone staves at 150 dpi, where a barline is two pixels wide.
       {"single-150.tif", {1, 1, 1}, {5, 9, 8}, false, false},
       {"accidentals-300.tif", {1, 1, 1}, {4, 5, 5}, false, false},

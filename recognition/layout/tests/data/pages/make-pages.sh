@@ -71,8 +71,8 @@ for src in *.ly; do
   name=${src%.ly}
   lilypond --png -dresolution=300 -o "$tmp/$name" "$src" >/dev/null 2>&1
   # Only the turned (or 600-dpi) pages of these are kept.
-  [ "$name" = quartet-small ] || [ "$name" = quartet-end ] || [ "$name" = thin-turned ] || [ "$name" = piano-beams ] &&
-    continue
+  [ "$name" = quartet-small ] || [ "$name" = quartet-end ] || [ "$name" = thin-turned ] || [ "$name" = piano-beams ] ||
+    [ "$name" = tied-bars ] && continue
   g4 "$tmp/$name.png" 300 "$name-300.tif"
 done
 for dpi in 200 600; do
@@ -118,6 +118,12 @@ lilypond --png -dresolution=300 -o "$tmp/rolled-grand" ../../../../../tests/rec-
 g4 "$tmp/rolled-grand.png" 300 rolled-grand-300-rot1.tif -background white -rotate 1
 # The marks page turned; the fretboard and further tuplet pages come from the loop above.
 g4 "$tmp/marks.png" 300 marks-300-rot08.tif -background white -rotate 0.8
+# The tied-bars page (tied-bars.ly: ties across most barlines) as a
+# photocopy, cut to its two staves: blurred, noisy and cut dark, so lines
+# thicken and edges come out rough.
+convert "$tmp/tied-bars.png" -colorspace gray -crop 2480x560+0+0 +repage -gaussian-blur 0x1.2 -seed 32 -attenuate 0.6 \
+  +noise Gaussian -threshold 62% -attenuate 0.04 +noise Impulse +repage -type bilevel -units PixelsPerInch \
+  -density 300 -compress Group4 tied-bars-300-copy.tif
 # Scanner specks: salt-and-pepper noise of a fixed seed over two clean pages.
 for name in piano choir4; do
   g4 "$tmp/$name.png" 300 "$name-300-noise.tif" -seed 7 -attenuate 0.1 +noise Impulse
