@@ -25,47 +25,41 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export QT_QPA_PLATFORM=offscreen
 
-# Prints "seconds peak-KiB" of the median run (by time) of a command.
-measure() {
+# Prints the median run (by its first field) of a command: the fields that
+# /usr/bin/time's FORMAT gives, passed through the awk PROGRAM.
+median_of() {  # FORMAT, PROGRAM, command...
+  format=$1
+  program=$2
+  shift 2
   : >"$tmp/times"
   i=0
   while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f "%e %M" -o "$tmp/one" "$@" >/dev/null 2>&1 || {
+    /usr/bin/time -f "$format" -o "$tmp/one" "$@" >/dev/null 2>&1 || {
       echo "failed: $*" >&2
       return 1
     }
-    cat "$tmp/one" >>"$tmp/times"
+    awk "$program" "$tmp/one" >>"$tmp/times"
     i=$((i + 1))
   done
   sort -n "$tmp/times" | sed -n "$(((runs + 1) / 2))p"
 }
 
-# Prints "cpu-seconds wall-seconds" of the median run (by processor time).
-measure_cpu() {
-  : >"$tmp/times"
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f "%U %S %e" -o "$tmp/one" "$@" >/dev/null 2>&1 || {
-      echo "failed: $*" >&2
-      return 1
-    }
-    awk '{ print $1 + $2, $3 }' "$tmp/one" >>"$tmp/times"
-    i=$((i + 1))
-  done
-  sort -n "$tmp/times" | sed -n "$(((runs + 1) / 2))p"
-}
-
-cpu_row() {  # name, ours "cpu wall", theirs "cpu wall"
-  echo "$1 $2 $3" | awk '{
-    printf "%-14s ours %7.2f s cpu %7.2f s wall   anchor %7.2f s cpu %7.2f s wall   %5.2fx less cpu\n",
-      $1, $2, $3, $4, $5, ($2 > 0) ? $4 / $2 : 0 }'
-}
+# "seconds peak-KiB", by wall time.
+measure() { median_of "%e %M" '{ print }' "$@"; }
+# "cpu-seconds wall-seconds", by processor time.
+measure_cpu() { median_of "%U %S %e" '{ print $1 + $2, $3 }' "$@"; }
 
 row() {  # name, ours "s KiB", theirs "s KiB"
   echo "$1 $2 $3" | awk '{
     ratio = ($2 > 0) ? $4 / $2 : 0
     printf "%-14s ours %7.3f s %8.1f MiB   anchor %7.3f s %8.1f MiB   %6.1fx faster, %5.1f%% of its memory\n",
       $1, $2, $3 / 1024, $4, $5 / 1024, ratio, ($5 > 0) ? 100 * $3 / $5 : 0 }'
+}
+
+cpu_row() {  # name, ours "cpu wall", theirs "cpu wall"
+  echo "$1 $2 $3" | awk '{
+    printf "%-14s ours %7.2f s cpu %7.2f s wall   anchor %7.2f s cpu %7.2f s wall   %5.2fx less cpu\n",
+      $1, $2, $3, $4, $5, ($2 > 0) ? $4 / $2 : 0 }'
 }
 
 if ! wanted midi; then
