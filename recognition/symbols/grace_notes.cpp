@@ -51,7 +51,8 @@ constexpr double kGraceScale = 0.7;
 int Spaces(double spaces, double sp) { return static_cast<int>(std::lround(spaces * sp)); }
 
 // The stave's band as ink cells, the staff lines taken out where nothing
-// crosses them, and its 8-connected shapes that hold a stem labelled.
+// crosses them, and its 8-connected shapes that hold a stem labelled. The
+// cells are stored column by column, as every search walks them.
 class Band {
  public:
   Band(const PageAnalysis& page, const RecRect& r)
@@ -59,13 +60,32 @@ class Band {
         m_top(r.top),
         m_w(std::max(r.right - r.left, 0)),
         m_h(std::max(r.bottom - r.top, 0)),
-        m_ink(page.InkCells(r)) {}
+        m_cells(static_cast<std::size_t>(m_w) * static_cast<std::size_t>(m_h), kPaper),
+        m_columnRuns(static_cast<std::size_t>(m_w) + 1, 0) {
+    const RecRect c = page.Clip(r);
+    for (int x = 0; x < m_w; ++x) {
+      m_columnRuns[static_cast<std::size_t>(x)] = static_cast<int>(m_runs.size());
+      if (x + r.left < c.left || x + r.left >= c.right) continue;
+      const RunRecord column = page.Column(x + r.left);
+      if (!column) continue;
+      const int length = column[kRunLength];
+      for (int p = kRunPairs; p + 1 < length; p += 2) {
+        const int a = std::max<int>(column[p], c.top), b = std::min<int>(column[p + 1], c.bottom);
+        if (column[p] >= c.bottom) break;
+        if (b <= a) continue;
+        std::fill(m_cells.begin() + static_cast<std::ptrdiff_t>(Index(x, a - r.top)),
+                  m_cells.begin() + static_cast<std::ptrdiff_t>(Index(x, b - r.top)), kInk);
+        m_runs.emplace_back(a - r.top, b - r.top);
+      }
+    }
+    m_columnRuns[static_cast<std::size_t>(m_w)] = static_cast<int>(m_runs.size());
+  }
   int Left() const { return m_left; }
   int Top() const { return m_top; }
   int W() const { return m_w; }
   int H() const { return m_h; }
-  bool Ink(int x, int y) const { return Inside(x, y) && m_ink[Index(x, y)] != 0; }
-  int Label(int x, int y) const { return Inside(x, y) ? m_label[Index(x, y)] : 0; }
+  bool Ink(int x, int y) const { return Inside(x, y) && m_cells[Index(x, y)] != kPaper; }
+  int Label(int x, int y) const { return Inside(x, y) ? std::max(m_cells[Index(x, y)], 0) : 0; }
 
   // Clears the vertical run through row y of column x (or a row beside it)
   // when it is no longer than a staff line.
@@ -81,58 +101,69 @@ class Band {
     while (Ink(x, a - 1)) --a;
     while (Ink(x, b + 1)) ++b;
     if (b - a + 1 > lineMax) return;
-    for (int k = a; k <= b; ++k) Set(x, k, 0);
+    for (int k = a; k <= b; ++k) m_cells[Index(x, k)] = kPaper;
   }
 
   // Labels from 1 the shapes holding a vertical run of minRun to maxRun
   // cells (a stem's); the others stay unlabelled. Their boxes, by label
   // (box 0 unused), right and bottom inclusive.
   std::vector<RecRect> LabelStemShapes(int minRun, int maxRun) {
-    m_label.assign(m_ink.size(), 0);
     std::vector<RecRect> boxes(1);
     std::vector<std::pair<int, int>> stack;
-    for (int x = 0; x < m_w; ++x)
-      for (int y = 0; y < m_h;) {
-        if (!Ink(x, y)) {
-          ++y;
-          continue;
+    // Only the page's ink runs can hold ink; the staff lines cleared may
+    // have split them.
+    for (int x = 0; x < m_w; ++x) {
+      const int* column = m_cells.data() + Index(x, 0);
+      for (int k = m_columnRuns[static_cast<std::size_t>(x)]; k < m_columnRuns[static_cast<std::size_t>(x) + 1]; ++k) {
+        const auto [from, to] = m_runs[static_cast<std::size_t>(k)];
+        for (int y = from; y < to;) {
+          if (column[y] == kPaper) {
+            ++y;
+            continue;
+          }
+          int e = y;
+          while (e + 1 < to && column[e + 1] != kPaper) ++e;
+          const int run = e - y + 1, top = y;
+          y = e + 1;
+          if (run < minRun || run > maxRun || column[top] > 0) continue;
+          const int n = static_cast<int>(boxes.size());
+          RecRect box{x, top, x, top};
+          m_cells[Index(x, top)] = n;
+          stack.emplace_back(x, top);
+          while (!stack.empty()) {
+            const auto [cx, cy] = stack.back();
+            stack.pop_back();
+            box = {std::min(box.left, cx), std::min(box.top, cy), std::max(box.right, cx), std::max(box.bottom, cy)};
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = cx + dx, ny = cy + dy;
+                if (!Inside(nx, ny) || m_cells[Index(nx, ny)] != kInk) continue;
+                m_cells[Index(nx, ny)] = n;
+                stack.emplace_back(nx, ny);
+              }
+          }
+          boxes.push_back(box);
         }
-        int e = y;
-        while (Ink(x, e + 1)) ++e;
-        const int run = e - y + 1, top = y;
-        y = e + 1;
-        if (run < minRun || run > maxRun || m_label[Index(x, top)]) continue;
-        const int n = static_cast<int>(boxes.size());
-        RecRect box{x, top, x, top};
-        m_label[Index(x, top)] = n;
-        stack.emplace_back(x, top);
-        while (!stack.empty()) {
-          const auto [cx, cy] = stack.back();
-          stack.pop_back();
-          box = {std::min(box.left, cx), std::min(box.top, cy), std::max(box.right, cx), std::max(box.bottom, cy)};
-          for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-              const int nx = cx + dx, ny = cy + dy;
-              if (!Ink(nx, ny) || m_label[Index(nx, ny)]) continue;
-              m_label[Index(nx, ny)] = n;
-              stack.emplace_back(nx, ny);
-            }
-        }
-        boxes.push_back(box);
       }
+    }
     return boxes;
   }
 
  private:
+  // A cell holds paper, unlabelled ink, or the label of its shape.
+  static constexpr int kPaper = 0, kInk = -1;
+
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < m_w && y < m_h; }
   std::size_t Index(int x, int y) const {
-    return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_w) + static_cast<std::size_t>(x);
+    return static_cast<std::size_t>(x) * static_cast<std::size_t>(m_h) + static_cast<std::size_t>(y);
   }
-  void Set(int x, int y, char v) { m_ink[Index(x, y)] = v; }
 
   int m_left, m_top, m_w, m_h;
-  std::vector<char> m_ink;
-  std::vector<int> m_label;
+  std::vector<int> m_cells;
+  // The page's ink runs in each column (band rows, end exclusive): column x
+  // holds runs [m_columnRuns[x], m_columnRuns[x + 1]).
+  std::vector<std::pair<int, int>> m_runs;
+  std::vector<int> m_columnRuns;
 };
 
 // A stem of a shape, in band cells (inclusive).
