@@ -194,11 +194,6 @@ void RunImage::BuildColumns(const PageRasterInfo& info, std::span<const std::uin
   }
 }
 
-RunRecord RunImage::Get(int n) const {
-  if (n < 0 || n >= m_limit) return nullptr;
-  return m_words.data() + m_index[static_cast<std::size_t>(n)];
-}
-
 int RecCountRunPixels(int from, int to, RunRecord r) {
   const int length = r[kRunLength];
   if (to - from < 1 || to <= r[kRunPairs] || from >= r[length - 1]) return 0;
