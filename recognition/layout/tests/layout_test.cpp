@@ -341,6 +341,9 @@ TEST(PageLayout, EngravedPages) {
       // Stems through both staves of a grand staff (a chord with notes on
       // each) are no barlines: the start, three bars and the final double.
       {"crossstaff-300.tif", {2}, {6, 6}, false, true},
+      // The last system stops after one measure, its lines far shorter than
+      // the others and nowhere near the middle of the page.
+      {"ragged-last-300.tif", {2, 2}, {7, 7, 3, 3}, true, false},
   };
   for (const EngravedCase& c : cases) {
     SCOPED_TRACE(c.file);
