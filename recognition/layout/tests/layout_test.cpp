@@ -70,6 +70,24 @@ TEST(PageLayout, SyntheticStaveGivesBackWhatWasPainted) {
   }
 }
 
+// Below two full staves, lines that never reach the middle of the page: a
+// short stave is taken, while a ruled table of more than five lines at the
+// staff spacing and five lines no longer than a stave is high are not.
+TEST(PageLayout, ShortStaveBelowFullOnesIsFound) {
+  PagePainter p(2000, 1600);
+  for (int y : {200, 400}) p.Staff(150, 1850, y, 20, 3);
+  p.Staff(150, 700, 600, 20, 3);
+  for (int k = 0; k < 8; ++k) p.Line(150, 700, 800 + 20 * k, 3);
+  p.Staff(150, 400, 1100, 20, 3);
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 3);
+  const StaveGeometry& e = page.staves.entries[2];
+  for (int ln = 0; ln < 5; ++ln) EXPECT_NEAR(e.First().y[ln], 601 + 20 * ln, 1);
+  EXPECT_NEAR(e.StartX, 150, 4);
+  EXPECT_NEAR(e.EndX, 700, 12);
+}
+
 // Two staves tied by a system line and barlines through the gap form one
 // system, and every system barline is on both staves.
 TEST(PageLayout, SyntheticPianoPairIsOneSystem) {
