@@ -300,6 +300,9 @@ class CScoreView : public CScrollView, private GestureView {
   void OnMouseLeave() override;
   // A window made active shows its page and zoom in the status bar.
   void OnSetFocus(CWnd* old) override;
+  // So does a window brought to the front: the frame clears the panes of
+  // the window before it, and the focus may already be here.
+  void OnActivateView(BOOL activate, CView* activateView, CView* deactivateView) override;
   // A closed view feeds the zoom window no more.
   void OnDestroy() override;
 
