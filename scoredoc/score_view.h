@@ -345,7 +345,7 @@ class CScoreView : public CScrollView, private GestureView {
   static constexpr std::size_t kCacheSlots = 3;
 
   int m_zoomIndex = kDefaultZoomIndex;
-  PageLayoutMode m_mode = PageLayoutMode::kVertical;
+  PageLayoutMode m_mode = PageLayoutMode::kSinglePage;
   PageKey m_current;
   std::vector<PageSize> m_pages;
   PrintChoiceAsker m_askPrintChoice;

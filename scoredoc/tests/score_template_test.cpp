@@ -91,6 +91,8 @@ TEST_F(ScoreTemplateTest, OpensAScoreInAScoreWindowOnce) {
   ASSERT_EQ(doc->Views().size(), 1u);
   auto* view = dynamic_cast<CScoreView*>(doc->Views().front());
   ASSERT_NE(view, nullptr);
+  // One page at a time, until a continuous layout is chosen.
+  EXPECT_EQ(view->LayoutMode(), PageLayoutMode::kSinglePage);
   EXPECT_EQ(view->Layout().pages.size(), 1u);
   EXPECT_NE(dynamic_cast<CScoreFrame*>(view->GetParentFrame()), nullptr);
   ASSERT_FALSE(RecentFiles().Items().empty());
