@@ -265,6 +265,15 @@ RasterImageListPtr PagesForRecognition(const ImagePages& pages) {
 
 namespace {
 
+// The run's part and score take the name of the pages' file: an image
+// file's name loses its folder and extension; a part's name may hold dots
+// of its own and is taken whole.
+std::string RecognisedPartName(const std::string& name) {
+  const std::filesystem::path path(name);
+  const std::string part = ImageDocIsImageFileName(name) ? path.stem().string() : path.filename().string();
+  return part.empty() ? name : part;
+}
+
 // Two-four time counts its beats in halves: a score that opens in it starts
 // at half the tempo.
 void HalveTempoInTwoFourTime(ScoreHeaderBuffer* header, ScoreStore* store) {
@@ -284,7 +293,11 @@ void HalveTempoInTwoFourTime(ScoreHeaderBuffer* header, ScoreStore* store) {
 RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name, WorkerSignals* progress,
                                std::span<const std::uint8_t> settings, std::vector<rec::RecPageOrigin> origins) {
   RecognisedScore out;
-  rec::RecFilePageSource source(name);
+  // Pages of no other file are those of `name`, which each page keeps as its
+  // image file; the part is named after it.
+  if (origins.empty() && pages)
+    for (int i = 0; i < pages->count(); ++i) origins.push_back({name, i + 1});
+  rec::RecFilePageSource source(RecognisedPartName(name));
   source.SetSettings(settings);
   source.SetOrigins(std::move(origins));
   if (!source.OpenPages(std::move(pages))) return out;
@@ -398,17 +411,16 @@ void PrepareRecognitionPages(RasterImageList& pages, const std::string& name, co
 
 namespace {
 
-std::string RecognisedScoreTitle(const std::string& name) {
-  // An image file's name loses its extension; a part's name may hold dots
-  // of its own and is taken whole.
-  const std::filesystem::path path(name);
-  const std::string title = ImageDocIsImageFileName(name) ? path.stem().string() : path.filename().string();
-  return title.empty() ? name : title;
+// View > Zoom > 25 %: a new score's pages are first seen whole.
+constexpr UINT kCmdZoomWholePages = scoredoc::kCmdZoomFirst + 6;
+static_assert(scoredoc::kZoomSteps[kCmdZoomWholePages - scoredoc::kCmdZoomFirst] == 25);
+
+void ShowWholePages(CDocument& doc) {
+  if (doc.Views().empty()) return;
+  CFrameWnd* frame = doc.Views().front()->GetParentFrame();
+  CView* view = frame != nullptr ? frame->GetActiveView() : nullptr;
+  if (view != nullptr) view->SendMessage(WM_COMMAND, kCmdZoomWholePages, 0);
 }
-
-}  // namespace
-
-namespace {
 
 // The pages recognised on a worker behind the progress dialog. False when
 // the run was cancelled, or could not run (error says why).
@@ -474,26 +486,32 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
     }
     if (after->unify) result.enf = UnifyRecognisedScore(result.enf);
   }
-  CDocument* doc = OpenRecognisedScore(scoreTemplate, result.enf, RecognisedScoreTitle(name));
+  CDocument* doc = OpenRecognisedScore(scoreTemplate, result.enf, RecognisedPartName(name));
   if (!doc) {
     AfxMessageBox(LoadResString(kMsgScoreNotOpened));
     return nullptr;
   }
+  ShowWholePages(*doc);
   CountRecognitionRun(result);
-  if (after && after->showReport) {
+  if (!after) return doc;
+  // Without the report the user is taken straight to naming the new
+  // score's file.
+  bool save = !after->showReport;
+  if (after->showReport) {
     CSystemReportDlg report(AfxGetMainWnd());
     report.counts = CountSystems(SystemsFound(result.job), std::max(result.job.pages, 0));
     const auto answer = report.DoModal();
     if (report.doNotShow) after->showReport = false;
     if (answer == IDOK) {
-      doc->DoSave(nullptr);  // the user names the new score's file
+      save = true;
     } else if (answer == kReportOpenImageEditor && after->openImages) {
       after->openImages();
     } else if (answer == kReportOpenSuperSystem) {
-      if (auto* score = dynamic_cast<scoredoc::CScoreDocument*>(doc); score && ShowSuperSystem(*score))
-        doc->DoSave(nullptr);
+      auto* score = dynamic_cast<scoredoc::CScoreDocument*>(doc);
+      save = score != nullptr && ShowSuperSystem(*score);
     }
   }
+  if (save) doc->DoSave(nullptr);
   return doc;
 }
 

@@ -170,8 +170,9 @@ CDocument* OpenRecognisedScore(CDocTemplate& scoreTemplate, const std::vector<st
                                const std::string& title);
 
 // The pages recognised behind the progress dialog with Cancel, then the new
-// score window titled after name. With after, the unify question comes
-// first and the System Report last. A page that fails is put to the user,
+// score window titled after name, its part named so too, at 25 %. With
+// after, the unify question comes first and the System Report last, or
+// with the report turned off Save As. A page that fails is put to the user,
 // who goes on or ends the run; other failures are told in a message box,
 // and so are the warnings of a run that made a score. Null after a failure
 // or a cancel. origins as for RecogniseToEnf.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include <QImage>
 
@@ -651,13 +652,12 @@ void CScoreDocument::MapScoreCommands() {
       else ui->Enable(FALSE);
     });
   }
-  // Another window on the score, while fewer than two views show it.
   MapCommand(kCmdWindowNew, [this] {
     CDocTemplate* t = GetDocTemplate();
-    if (!HasScore() || t == nullptr || Views().size() >= 2) return;
+    if (t == nullptr || !CanOpenAnotherWindow()) return;
     if (CFrameWnd* frame = t->CreateNewFrame(this, nullptr)) t->InitialUpdateFrame(frame, this, TRUE);
   });
-  MapUpdate(kCmdWindowNew, [this](CCmdUI* ui) { ui->Enable(HasScore() && Views().size() < 2); });
+  MapUpdate(kCmdWindowNew, [this](CCmdUI* ui) { ui->Enable(CanOpenAnotherWindow()); });
   MapCommand(kCmdDrumSet, [this] { ChooseDrumSet(*this); });
   MapUpdate(kCmdDrumSet, [](CCmdUI* ui) { ui->Enable(DrumSetBlock().size() >= kDrumSetSize); });
   MapCommand(kCmdNumberFirstMeasure, [this] {
@@ -668,6 +668,15 @@ void CScoreDocument::MapScoreCommands() {
     ui->Enable(HasScore());
     ui->SetCheck(HasScore() && Store()->measureNumberOffset >= 0 ? 1 : 0);
   });
+}
+
+bool CScoreDocument::CanOpenAnotherWindow() const {
+  constexpr std::size_t kMaxWindows = 2;
+  std::vector<const CFrameWnd*> windows;
+  for (const CView* v : Views())
+    if (const CFrameWnd* f = v->GetParentFrame(); std::find(windows.begin(), windows.end(), f) == windows.end())
+      windows.push_back(f);
+  return HasScore() && windows.size() < kMaxWindows;
 }
 
 }  // namespace qv::scoredoc

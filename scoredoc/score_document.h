@@ -128,6 +128,9 @@ class CScoreDocument : public CDocument {
   const std::filesystem::path& Folder() const { return m_folder; }
 
   // ---- Framework ----
+  // Whether another window may show the score: at most two do, the scan
+  // and notation panes of one window counting once.
+  bool CanOpenAnotherWindow() const;
   // Asks the New Document dialog and builds its score; FALSE when cancelled.
   BOOL OnNewDocument() override;
   // Builds a new score from the choices, its parts from the part templates

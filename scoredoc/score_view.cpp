@@ -426,6 +426,11 @@ void CScoreView::OnSetFocus(CWnd* old) {
   ShowPageStatus();
 }
 
+void CScoreView::OnActivateView(BOOL activate, CView* activateView, CView* deactivateView) {
+  CScrollView::OnActivateView(activate, activateView, deactivateView);
+  if (activate) ShowPageStatus();
+}
+
 void CScoreView::OnInitialUpdate() {
   m_current = {};
   if (CScoreDocument* doc = GetScoreDocument()) {

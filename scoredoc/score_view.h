@@ -302,6 +302,9 @@ class CScoreView : public CScrollView, private GestureView {
   void OnMouseLeave() override;
   // A window made active shows its page and zoom in the status bar.
   void OnSetFocus(CWnd* old) override;
+  // So does a window brought to the front: the frame clears the panes of
+  // the window before it, and the focus may already be here.
+  void OnActivateView(BOOL activate, CView* activateView, CView* deactivateView) override;
   // A closed view feeds the zoom window no more.
   void OnDestroy() override;
 
@@ -344,7 +347,7 @@ class CScoreView : public CScrollView, private GestureView {
   static constexpr std::size_t kCacheSlots = 3;
 
   int m_zoomIndex = kDefaultZoomIndex;
-  PageLayoutMode m_mode = PageLayoutMode::kVertical;
+  PageLayoutMode m_mode = PageLayoutMode::kSinglePage;
   PageKey m_current;
   std::vector<PageSize> m_pages;
   PrintChoiceAsker m_askPrintChoice;

@@ -124,8 +124,9 @@ void CScoreView::OnGoTo() {
   dlg.m_lowest = {1, 1, std::max(first, 1)};
   dlg.m_highest = {std::max(sections, 1), std::max(pages, 1), std::max(last, 1)};
   dlg.m_number = {m_current.section + 1, m_current.page + 1, std::max(first, 1)};
-  // A score of a template can show the target in a window of its own.
-  dlg.m_newView = doc->GetDocTemplate() != nullptr ? 1 : 0;
+  // A score of a template can show the target in a window of its own,
+  // while it is in one window only.
+  dlg.m_newView = doc->GetDocTemplate() != nullptr && doc->CanOpenAnotherWindow() ? 1 : 0;
   if (dlg.DoModal() != IDOK) return;
   CScoreView* target = this;
   if (dlg.m_newView != 0)
@@ -137,7 +138,7 @@ void CScoreView::OnGoTo() {
 CScoreView* CScoreView::OpenNewView() {
   CScoreDocument* doc = GetScoreDocument();
   CDocTemplate* tmpl = doc != nullptr ? doc->GetDocTemplate() : nullptr;
-  if (tmpl == nullptr) return nullptr;
+  if (tmpl == nullptr || !doc->CanOpenAnotherWindow()) return nullptr;
   CFrameWnd* frame = tmpl->CreateNewFrame(doc, GetParentFrame());
   if (frame == nullptr) return nullptr;
   tmpl->InitialUpdateFrame(frame, doc);

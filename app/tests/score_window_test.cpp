@@ -10,8 +10,12 @@
 #include <QDeadlineTimer>
 #include <QDockWidget>
 #include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -1061,6 +1065,68 @@ TEST_F(ScoreWindowTest, APageOpenedOverAScoreShowsItsOwnSize) {
   CStatusBar* status = frame->GetMessageBar();
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->GetPaneText(3), std::to_string(page->width()) + "\u00d7" + std::to_string(page->height()));
+}
+
+// A score window brought to the front, by Ctrl+F6 or from the Window menu,
+// shows its own page, page size and zoom in the status bar.
+TEST_F(ScoreWindowTest, AScoreWindowBroughtToTheFrontShowsItsPageSizeAndZoom) {
+  QWidget* main = frame->GetWidget();
+  main->show();
+  main->activateWindow();
+  ASSERT_TRUE(qv::test::WaitUntil([main] { return main->isActiveWindow(); }));
+  CStatusBar* status = frame->GetMessageBar();
+  ASSERT_NE(status, nullptr);
+  const auto panes = [status] {
+    return std::vector<std::string>{status->GetPaneText(kPageStatusPane), status->GetPaneText(kSizeStatusPane),
+                                    status->GetPaneText(kZoomStatusPane)};
+  };
+  const std::vector<std::string> first = panes();
+  CMDIChildWnd* firstWindow = frame->MDIGetActive();
+  ASSERT_NE(app->OpenDocumentFile(QV_PIANO_PAGE), nullptr);
+  Pump();
+  CMDIChildWnd* secondWindow = frame->MDIGetActive();
+  ASSERT_NE(secondWindow, firstWindow);
+  // The second at another zoom, as View > Zoom sets it.
+  constexpr UINT kZoom50 = kCmdZoomFirst + 8;
+  QAction* zoom = frame->FindMenuAction(kZoom50);
+  ASSERT_NE(zoom, nullptr);
+  zoom->trigger();
+  Pump();
+  const std::vector<std::string> second = panes();
+  ASSERT_NE(first, second);
+  for (const std::string& text : first) ASSERT_FALSE(text.empty());
+  for (const std::string& text : second) ASSERT_FALSE(text.empty());
+
+  const auto ctrlF6 = [main] {
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent e(type, Qt::Key_F6, Qt::ControlModifier);
+      QCoreApplication::sendEvent(main->windowHandle(), &e);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    QCoreApplication::sendEvent(main->windowHandle(), &release);
+    Pump();
+  };
+  ctrlF6();
+  ASSERT_EQ(frame->MDIGetActive(), firstWindow);
+  EXPECT_EQ(panes(), first) << "Ctrl+F6";
+  ctrlF6();
+  ASSERT_EQ(frame->MDIGetActive(), secondWindow);
+  EXPECT_EQ(panes(), second) << "Ctrl+F6 again";
+
+  QMenu* windows = nullptr;
+  for (QAction* a : static_cast<QMainWindow*>(main)->menuBar()->actions())
+    if (a->text() == "&Window") windows = a->menu();
+  ASSERT_NE(windows, nullptr);
+  windows->popup(main->mapToGlobal(QPoint(10, 10)));
+  QAction* listedFirst = nullptr;
+  for (QAction* a : windows->actions())
+    if (a->text().startsWith("&1 ")) listedFirst = a;
+  windows->close();
+  ASSERT_NE(listedFirst, nullptr);
+  listedFirst->trigger();
+  Pump();
+  ASSERT_EQ(frame->MDIGetActive(), firstWindow);
+  EXPECT_EQ(panes(), first) << "from the Window menu";
 }
 
 }  // namespace

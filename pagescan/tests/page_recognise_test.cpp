@@ -35,6 +35,7 @@
 #include "platform/ui/tests/ui_test_util.h"
 #include "recognition/options.h"
 #include "score/objects/enf_document.h"
+#include "score/store/blocks.h"
 #include "score/store/cursors.h"
 #include "score/store/record_fields.h"
 #include "score/store/records.h"
@@ -44,7 +45,9 @@
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
 #include "scoredoc/score_play.h"
+#include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
+#include "tests/support/file_dialog_answers.h"
 
 namespace qv::pagescan {
 namespace {
@@ -87,10 +90,22 @@ class RecogniseTest : public test::MdiFixture<RecogniseApp, CMDIFrameWnd> {
   test::MessageBoxRecorder boxes{IDNO};
 };
 
+// The new score is shown whole, at 25 %, whatever zoom the last window
+// had; its part is named after the page's file, whose whole path the page
+// keeps.
 TEST_F(RecogniseTest, AnEngravedPageOpensAScoreWindowWithItsSystemsAndStaves) {
   CImageDoc* image = OpenImage(QV_ENGRAVED_PAGE);
   ASSERT_NE(image, nullptr);
+  constexpr int kZoom25 = 6, kZoom100 = 9;
+  std::array<std::uint8_t, kImageViewBlockSize> zoomKept{};
+  const ImageDocSettings old = ImageDocSettingsInUse();
+  ImageDocSettings settings = old;
+  settings.viewBlock = zoomKept.data();
+  settings.viewSize = zoomKept.size();
+  ImageDocUseSettings(settings);
+  ImgKeepZoomIndex(kZoom100);
   CDocument* doc = RecogniseImageDocument(*image, ScoreTemplate());
+  ImageDocUseSettings(old);
   ASSERT_NE(doc, nullptr);
   EXPECT_TRUE(boxes.Texts().empty());
   auto* score = dynamic_cast<scoredoc::CScoreDocument*>(doc);
@@ -101,6 +116,21 @@ TEST_F(RecogniseTest, AnEngravedPageOpensAScoreWindowWithItsSystemsAndStaves) {
   EXPECT_EQ(StoGetStaffCount(score->Store(), 0), 2);
   EXPECT_EQ(doc->GetTitle(), "piano-300");
   EXPECT_TRUE(doc->IsModified());  // in no file yet
+  ScoreStore* store = score->Store();
+  StoResetCursor(store, 3);
+  ASSERT_TRUE(StoSeekSection(store, 3, 0));
+  const std::uint8_t* part = store->cursors[3].pSection;
+  EXPECT_STREQ(reinterpret_cast<const char*>(part + layout::kSectionName), "piano-300");
+  EXPECT_STREQ(reinterpret_cast<const char*>(part + layout::kSectionLabel), "piano-300");
+  ASSERT_TRUE(StoSeekPage(store, 3, 0));
+  EXPECT_EQ(std::string(StoGetPageImagePath(store, 3)), QV_ENGRAVED_PAGE);
+  StoResetCursor(store, 3);
+  QCoreApplication::processEvents();
+  for (CView* v : doc->Views()) {
+    auto* view = dynamic_cast<scoredoc::CScoreView*>(v);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->ZoomIndex(), kZoom25) << view->IsImagePane();
+  }
   // The notation, and the page's image above it.
   ASSERT_FALSE(doc->Views().empty());
   EXPECT_EQ(main->MDIGetActive(), doc->Views()[0]->GetParentFrame());
@@ -155,14 +185,29 @@ TEST_F(RecogniseTest, TheUnifyQuestionAndTheSystemReportFollowARun) {
   CImageDoc* changing = OpenImage(fs::path(QV_PAGES_DIR) / "accidentals-300.tif");
   ASSERT_NE(changing, nullptr);
   answerUnify();
-  ASSERT_NE(RecogniseImageDocument(*changing, ScoreTemplate(), &after), nullptr);
+  {
+    // With the report turned off the user is asked where the score is
+    // saved; Cancel leaves it unsaved.
+    test::FileDialogsCancelled notSaved;
+    CDocument* unsaved = RecogniseImageDocument(*changing, ScoreTemplate(), &after);
+    ASSERT_NE(unsaved, nullptr);
+    EXPECT_EQ(notSaved.Count(), 1);
+    EXPECT_TRUE(unsaved->IsModified());
+  }
   EXPECT_EQ(shown, (std::vector<std::string>{"report", "unify"}));
   EXPECT_FALSE(after.askUnify);
   EXPECT_FALSE(after.unify);
-  // Turned off, neither comes back.
-  ASSERT_NE(RecogniseImageDocument(*changing, ScoreTemplate(), &after), nullptr);
+  // Turned off, neither comes back; the score is saved where the user says.
+  const fs::path saved = dir / "changing.enf";
+  constexpr int kTriesWhileRecognising = 6000;  // 5 ms apart
+  test::ChooseInNextFileDialog(saved, nullptr, 0, {}, kTriesWhileRecognising);
+  CDocument* last = RecogniseImageDocument(*changing, ScoreTemplate(), &after);
+  ASSERT_NE(last, nullptr);
   EXPECT_EQ(shown.size(), 2u);
   EXPECT_EQ(ScoreDocuments(), 3u);
+  EXPECT_TRUE(fs::exists(saved));
+  EXPECT_EQ(fs::path(last->GetPathName()), saved);
+  EXPECT_FALSE(last->IsModified());
 }
 
 TEST(RecognisedSystems, EachPagesSystemsCountInPageOrder) {
@@ -639,6 +684,7 @@ TEST_F(RecogniseTest, TheRecognitionOptionsDialogChoosesWhatTheRunFinds) {
   AfterRecognition after;
   after.chooseOptions = true;
   after.showReport = after.askUnify = after.unify = false;
+  test::FileDialogsCancelled notSaved;
   auto pedals = [&](int button, bool on) {
     test::WhenShown([&](CRecognitionOptionsDlg& d) {
       EXPECT_EQ(d.GetWidget()->windowTitle().toStdString(), "Recognition Options");

@@ -85,6 +85,8 @@ class ScanDoneTest : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
   ScanTargets targets;
   ScanSettings settings;
   test::MessageBoxRecorder boxes{IDNO};
+  // A new score asks where it is saved: not here.
+  test::FileDialogsCancelled notSaved;
 };
 
 TEST_F(ScanDoneTest, ScanDoneSendsThePagesToAScoreToTheEditorOrAway) {

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -17,6 +19,40 @@
 #include "platform/ui/win_app.h"
 
 namespace {
+
+// The room a window's frame takes round it: its own once framed, else that
+// of the window it opens over.
+QMargins FrameMargins(const QWidget* w) {
+  const QWidget* framed = w;
+  if (framed->frameGeometry() == framed->geometry() && framed->parentWidget() != nullptr)
+    framed = framed->parentWidget()->window();
+  const QRect outer = framed->frameGeometry(), inner = framed->geometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
+}
+
+// A window the program placed is moved, frame and all, onto the available
+// area of the screen it is nearest to.
+void KeepOnScreen(QWidget* w) {
+  QScreen* screen = QGuiApplication::screenAt(w->geometry().center());
+  if (screen == nullptr) screen = w->parentWidget() != nullptr ? w->parentWidget()->screen() : nullptr;
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QRect outer = w->geometry().marginsAdded(FrameMargins(w));
+  const int x = std::clamp(outer.left(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
+  const int y = std::clamp(outer.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+  if (x != outer.left() || y != outer.top()) w->move(x, y);
+}
+
+// Before a dialog shows: one that only resized itself while opening is
+// placed by the toolkit, over its owner and on the screen; one that
+// placed itself is kept on the screen.
+void PlaceBeforeShowing(QWidget* w, bool movedBefore, QPoint before) {
+  if (w->isVisible()) return;
+  if (!movedBefore && w->pos() == before) w->setAttribute(Qt::WA_Moved, false);
+  if (w->testAttribute(Qt::WA_Moved)) KeepOnScreen(w);
+}
 
 std::map<UINT, DlgTemplate>& Templates() {
   static std::map<UINT, DlgTemplate> templates;
@@ -191,8 +227,11 @@ std::intptr_t CDialog::DoModal() {
   QDialog* dlg = Dialog();
   // EndDialog inside OnInitDialog ends the box before it shows.
   QObject::connect(dlg, &QDialog::finished, dlg, [&ended] { ended = true; });
+  const bool movedBefore = dlg->testAttribute(Qt::WA_Moved);
+  const QPoint before = dlg->pos();
   SendMessage(WM_INITDIALOG, 0, 0);
   if (!ended && Dialog() != nullptr) {
+    PlaceBeforeShowing(dlg, movedBefore, before);
     // A view's pointer grab would keep the mouse from the box and outlive it.
     ReleaseCapture();
     dlg->setModal(true);
@@ -206,8 +245,14 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   m_templateId = templateId;
   if (parent != nullptr) m_pParentWnd = parent;
   if (!Build()) return FALSE;
+  QWidget* w = GetWidget();
+  const bool movedBefore = w != nullptr && w->testAttribute(Qt::WA_Moved);
+  const QPoint before = w != nullptr ? w->pos() : QPoint();
   SendMessage(WM_INITDIALOG, 0, 0);
-  if (GetWidget() != nullptr && GetWidget()->isHidden() && m_result == -1) GetWidget()->show();
+  if (GetWidget() != nullptr && GetWidget()->isHidden() && m_result == -1) {
+    PlaceBeforeShowing(GetWidget(), movedBefore, before);
+    GetWidget()->show();
+  }
   return TRUE;
 }
 
@@ -319,6 +364,7 @@ void CDialog::CenterWindow(CWnd* over) {
           : (QGuiApplication::primaryScreen() != nullptr ? QGuiApplication::primaryScreen()->availableGeometry()
                                                          : QRect());
   w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+  KeepOnScreen(w);
 }
 
 void CDataExchange::Fail() {

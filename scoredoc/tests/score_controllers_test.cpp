@@ -188,6 +188,8 @@ TEST_F(ScoreControllersTest, ScrollingKeepsTheWindowsZoomingMakesThemAgain) {
   ASSERT_EQ(set->WindowAt(key), w);
   EXPECT_EQ(w->GetWidget()->geometry(), placed.translated(0, -20));
   first->SetZoomIndex(first->ZoomIndex() + 1);
+  // The zoom keeps the window's centre, below the page's one system.
+  first->ScrollToPosition({0, 0});
   Paint(first);
   // The staves in sight after the zoom.
   int shown = 0;

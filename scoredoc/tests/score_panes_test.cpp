@@ -75,6 +75,9 @@ class ScorePanesTest : public qv::test::MdiFixture<CWinApp, CMDIFrameWnd> {
     image = dynamic_cast<CScoreView*>(frame->Splitter().GetPane(0, 0));
     notation = dynamic_cast<CScoreView*>(frame->Splitter().GetPane(1, 0));
     ASSERT_TRUE(image && notation && image->IsImagePane());
+    ASSERT_EQ(notation->LayoutMode(), PageLayoutMode::kSinglePage);
+    // The pages one below the other, as View > Continuous > Vertical lays them.
+    Command(kCmdVertical);
     ASSERT_EQ(notation->Layout().pages.size(), 3u);
     frame->GetWidget()->resize(600, 700);
     QCoreApplication::processEvents();

@@ -91,6 +91,8 @@ TEST_F(ScoreTemplateTest, OpensAScoreInAScoreWindowOnce) {
   ASSERT_EQ(doc->Views().size(), 1u);
   auto* view = dynamic_cast<CScoreView*>(doc->Views().front());
   ASSERT_NE(view, nullptr);
+  // One page at a time, until a continuous layout is chosen.
+  EXPECT_EQ(view->LayoutMode(), PageLayoutMode::kSinglePage);
   EXPECT_EQ(view->Layout().pages.size(), 1u);
   EXPECT_NE(dynamic_cast<CScoreFrame*>(view->GetParentFrame()), nullptr);
   ASSERT_FALSE(RecentFiles().Items().empty());
@@ -355,6 +357,43 @@ TEST_F(ScoreTemplateTest, NewWindowAndTheVirtualDrumKitAreTheScoreWindowsOwn) {
   });
   view->SendMessage(WM_COMMAND, kCmdDrumKitDefinition, 0);
   EXPECT_TRUE(defined) << "the kit's definition dialog opened";
+}
+
+// A score shown with its scan above the notation is one window: New Window
+// and Go To's "Open target in new view" offer a second, and no third.
+TEST_F(ScoreTemplateTest, AWindowSplitForTheScanCountsOnceTowardsTheTwoWindows) {
+  CDocument* doc = OpenScannedScore();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(doc->Views().size(), 2u);
+  auto* frame = dynamic_cast<CScoreFrame*>(doc->Views().front()->GetParentFrame());
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->Splitter().GetRowCount(), 2);
+  CView* notation = frame->GetActiveView();
+  const auto newWindowOffered = [&] {
+    CCmdUI ui;
+    ui.m_nID = kCmdWindowNew;
+    EXPECT_TRUE(notation->OnCmdMsg(kCmdWindowNew, CN_UPDATE_COMMAND_UI, &ui));
+    return ui.enabled();
+  };
+  const auto newViewOffered = [&] {
+    bool offered = false;
+    qv::test::WhenModalShown<CGoToDlg>([&](CGoToDlg* dlg) {
+      offered = dlg->GetDlgItem(CGoToDlg::kNewView)->IsWindowEnabled();
+      dlg->OnCancel();
+    });
+    notation->SendMessage(WM_COMMAND, kCmdGoTo, 0);
+    return offered;
+  };
+  EXPECT_TRUE(newWindowOffered());
+  EXPECT_TRUE(newViewOffered());
+  notation->SendMessage(WM_COMMAND, kCmdWindowNew, 0);
+  std::vector<CFrameWnd*> frames;
+  for (CView* v : doc->Views())
+    if (std::find(frames.begin(), frames.end(), v->GetParentFrame()) == frames.end())
+      frames.push_back(v->GetParentFrame());
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_FALSE(newWindowOffered()) << "two windows show the score";
+  EXPECT_FALSE(newViewOffered());
 }
 
 // A key as the user types it into the score view.

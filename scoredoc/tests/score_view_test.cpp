@@ -92,6 +92,8 @@ class ScoreViewTest : public ::testing::Test {
     ASSERT_TRUE(view->Create(&host, 1, &context));
     view->MoveWindow(0, 0, 400, 300);
     view->OnInitialUpdate();
+    // Every page in one layout, one below the other.
+    view->SetLayoutMode(PageLayoutMode::kVertical);
   }
   void TearDown() override {
     view->DestroyWindow();

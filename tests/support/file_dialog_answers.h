@@ -58,6 +58,26 @@ inline void ChooseInNextFileDialog(const std::filesystem::path& path, std::strin
   });
 }
 
+// While it lives, every file dialog that shows is cancelled as the user
+// would: for runs that ask where to save and are not about the answer.
+class FileDialogsCancelled {
+ public:
+  FileDialogsCancelled() {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dlg == nullptr || !dlg->isVisible()) return;
+      ++m_count;
+      dlg->reject();
+    });
+    m_timer.start(5);
+  }
+  int Count() const { return m_count; }
+
+ private:
+  QTimer m_timer;
+  int m_count = 0;
+};
+
 // File > Save As from the frame's menu onto `existing`, answering No when
 // asked whether it is replaced: whether the question came, and the file's
 // bytes after.

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -41,7 +42,7 @@ void RegisterRepeats() {
 
 class RepeatsDlg : public CDialog {
  public:
-  RepeatsDlg() : CDialog(kRepeatsTemplate) {}
+  explicit RepeatsDlg(CWnd* parent = nullptr) : CDialog(kRepeatsTemplate, parent) {}
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
     m_spin.SetRange(1, 10);
@@ -191,6 +192,48 @@ TEST(Dialog, ProgressBarStepsAndReportsThePreviousValues) {
 // window manager gives a resizable window a grip bar along its bottom edge);
 // the program may still move and size it, and a box that sets its own limits
 // keeps them.
+// A dialog that only resizes itself while it opens is still placed over
+// its owner, and one that places itself off the screen is brought wholly
+// onto the screen's available area.
+TEST(Dialog, ADialogOpensWhollyOnTheScreen) {
+  RegisterRepeats();
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateChild(nullptr, 0, CRect(0, 0, 10, 10)));
+  QWidget* ownerWidget = owner.GetWidget();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect area = screen->availableGeometry();
+  ownerWidget->setGeometry(area.left() + area.width() / 2, area.top() + area.height() / 2, area.width() / 3,
+                           area.height() / 3);
+  ownerWidget->show();
+  struct Case {
+    const char* what;
+    bool moveOff;
+  };
+  for (const Case& c : {Case{"resized in place", false}, Case{"moved off the screen", true}}) {
+    SCOPED_TRACE(c.what);
+    RepeatsDlg dlg(&owner);
+    dlg.onInit = [&](RepeatsDlg& d) {
+      CRect r;
+      d.GetWindowRect(&r);
+      if (c.moveOff) d.MoveWindow(-2 * r.Width(), area.bottom() + r.Height(), r.Width(), r.Height() - 10, FALSE);
+      else d.MoveWindow(r.left, r.top, r.Width(), r.Height() - 10, FALSE);
+    };
+    QRect shown;
+    Drive({[&] {
+      shown = dlg.Dialog()->frameGeometry();
+      dlg.EndDialog(IDCANCEL);
+    }});
+    dlg.DoModal();
+    EXPECT_TRUE(area.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    if (!c.moveOff) {
+      const QPoint middle = ownerWidget->frameGeometry().center();
+      EXPECT_LE((shown.center() - middle).manhattanLength(), 4) << "over its owner";
+    }
+  }
+  owner.DestroyWindow();
+}
+
 TEST(Dialog, ABoxShowsAtItsSizeAndOnlyTheProgramResizesIt) {
   RegisterDialogTemplate(60217, {"Fixed", {100, 40}, {{1168, CtrlKind::Progress, "", {5, 5, 95, 15}}}});
   CDialog dlg(60217);
