@@ -56,7 +56,7 @@
 # stems up and down) is drawn by a third engraver (mscore3) at 600 dpi and
 # cut to its staff: its stems come out 5 or 6 pixels wide over staff lines
 # of 3 or 4.
-# Needs lilypond, mscore3 and ImageMagick; the tests only read the results.
+# Needs lilypond, mscore3, abcm2ps, Ghostscript and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -123,6 +123,14 @@ done
 export QT_QPA_PLATFORM=offscreen
 mscore3 -r 600 -o "$tmp/quarters.png" quarters-mscore.musicxml >/dev/null 2>&1
 g4 "$tmp/quarters-1.png" 600 quarters-mscore-600.tif -background white -alpha remove -trim -bordercolor white -border 120
+# Rests of several measures drawn as a thick bar with the count over it
+# (bar-rests-mscore.musicxml, bar-rests.abc: counts of one and two digits).
+mscore3 -r 300 -o "$tmp/bar-rests.png" bar-rests-mscore.musicxml >/dev/null 2>&1
+g4 "$tmp/bar-rests-1.png" 300 bar-rests-mscore-300.tif -background white -alpha remove -trim -bordercolor white -border 40
+abcm2ps -q -O "$tmp/bar-rests.ps" bar-rests.abc
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/bar-rests-abc.png" \
+  "$tmp/bar-rests.ps"
+g4 "$tmp/bar-rests-abc.png" 300 bar-rests-abc-300.tif -trim -bordercolor white -border 40
 # Half notes in a handwritten-style music font (halves-jazz.musicxml drawn
 # by mscore3 in MuseJazz): heads a third taller than a space, thick rims
 # round a small slanted hole; the staff cropped out of the page.
