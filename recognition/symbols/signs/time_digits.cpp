@@ -225,11 +225,14 @@ bool IsSeven(const PageAnalysis& page, const RecRect& r, int lb) {
   }
   if (2 * reaching <= topRows || 2 * bar < w) return false;
   const int from = lb + (h + 4) / 8;
+  // A stem drawn steep (a thick-stroked font's) still reaches the right
+  // quarter just under the middle: only its lower half must keep clear.
+  const int clear = (from + r.bottom) / 2;
   int lowRows = 0, inked = 0, stray = 0;
   for (int y = from; y < r.bottom; ++y, ++lowRows) {
     const int ink = page.RowInk(y, r.left, r.right);
     inked += ink > 0;
-    stray += page.RowInk(y, q, r.right) > 0 || ink > (3 * w + 2) / 5;
+    stray += (y >= clear && page.RowInk(y, q, r.right) > 0) || ink > (3 * w + 2) / 5;
   }
   if (lowRows < 4 || 4 * inked < 3 * lowRows || stray > lowRows / 8) return false;
   const int leans =

@@ -131,6 +131,13 @@ abcm2ps -q -O "$tmp/bar-rests.ps" bar-rests.abc
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/bar-rests-abc.png" \
   "$tmp/bar-rests.ps"
 g4 "$tmp/bar-rests-abc.png" 300 bar-rests-abc-300.tif -trim -bordercolor white -border 40
+# Seven-eight and six-eight at the starts of lines in Bravura
+# (eighths-bravura.musicxml).
+mscore3 -o "$tmp/eighths.mscx" eighths-bravura.musicxml >/dev/null 2>&1
+sed "s|<Style>|<Style><musicalSymbolFont>Bravura</musicalSymbolFont><musicalTextFont>Bravura Text</musicalTextFont>|" \
+  "$tmp/eighths.mscx" >"$tmp/eighths-bravura.mscx"
+mscore3 -r 300 -o "$tmp/eighths-bravura.png" "$tmp/eighths-bravura.mscx" >/dev/null 2>&1
+g4 "$tmp/eighths-bravura-1.png" 300 eighths-bravura-300.tif -background white -alpha remove -trim -bordercolor white -border 40
 # Half notes in a handwritten-style music font (halves-jazz.musicxml drawn
 # by mscore3 in MuseJazz): heads a third taller than a space, thick rims
 # round a small slanted hole; the staff cropped out of the page.
