@@ -56,7 +56,8 @@
 # stems up and down) is drawn by a third engraver (mscore3) at 600 dpi and
 # cut to its staff: its stems come out 5 or 6 pixels wide over staff lines
 # of 3 or 4.
-# Needs lilypond, mscore3, abcm2ps, Ghostscript and ImageMagick; the tests only read the results.
+# Needs lilypond, mscore3, abcm2ps, Ghostscript, node with verovio,
+# rsvg-convert and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -138,6 +139,15 @@ sed "s|<Style>|<Style><musicalSymbolFont>Bravura</musicalSymbolFont><musicalText
   "$tmp/eighths.mscx" >"$tmp/eighths-bravura.mscx"
 mscore3 -r 300 -o "$tmp/eighths-bravura.png" "$tmp/eighths-bravura.mscx" >/dev/null 2>&1
 g4 "$tmp/eighths-bravura-1.png" 300 eighths-bravura-300.tif -background white -alpha remove -trim -bordercolor white -border 40
+# Bracketed quintuplets drawn by a fourth engraver in its default music font
+# (quintuplets-verovio.musicxml; the engraver's node package as the
+# generated pages use it).
+NODE_PATH=${VEROVIO_NODE:-$HOME/.cache/verovio-node/node_modules} \
+  node ../../../../../tools/piece-gen/verovio-page.js quintuplets-verovio.musicxml Leipzig "$tmp/quint.svg" >/dev/null
+rsvg-convert -f pdf -z 0.2834645669 -o "$tmp/quint.pdf" "$tmp/quint.svg"
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 -dFIXEDMEDIA \
+  -dPDFFitPage -sOutputFile="$tmp/quint.png" "$tmp/quint.pdf"
+g4 "$tmp/quint.png" 300 quintuplets-verovio-300.tif -trim -bordercolor white -border 40
 # Half notes in a handwritten-style music font (halves-jazz.musicxml drawn
 # by mscore3 in MuseJazz): heads a third taller than a space, thick rims
 # round a small slanted hole; the staff cropped out of the page.
