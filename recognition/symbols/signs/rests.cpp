@@ -140,9 +140,9 @@ constexpr int kLeastCount = 2, kMostCount = 19;
 // A count this wide (tenths of its height) may be two digits, split where a
 // column holds no more than a serif's ink (the height over this).
 constexpr int kTwoDigitsWide = 9, kSerifInk = 10;
-// A one: no wider than this share of its height (hundredths), a column
-// inked over this much of it (tenths).
-constexpr int kOneWidest = 55, kOneStem = 8;
+// A one: no wider than this share of its height (hundredths; a heavy
+// font's up to the second), a column inked over this much of it (tenths).
+constexpr int kOneWidest = 55, kHeavyOneWidest = 70, kOneStem = 8;
 
 // The number over a bar from `left` to `right`: the ink over the top line
 // about its centre, read as a time signature's digits; 0 when unread.
@@ -196,10 +196,13 @@ int ReadBarCount(const PageAnalysis& page, int left, int right, int top, int s) 
     while (b > a && dr.At(b) == 0) --b;
     d = {d.left, d.top + a, d.right, d.top + b + 1};
     // A one, a stroke the digit's height with its serifs, is narrower
-    // than a time signature's.
+    // than a time signature's; a heavy font's one, as wide as a narrow
+    // digit, only where no other digit is read.
     const int dh = d.bottom - d.top, dw = d.right - d.left;
-    if (100 * dw <= kOneWidest * dh && 10 * RecColumnsOf(page, d).stats.max >= kOneStem * dh) return 1;
-    return RecClassifyDigit(page, d, d.top, (d.top + d.bottom) / 2, d.bottom);
+    const bool stem = 10 * RecColumnsOf(page, d).stats.max >= kOneStem * dh;
+    if (stem && 100 * dw <= kOneWidest * dh) return 1;
+    if (const int read = RecClassifyDigit(page, d, d.top, (d.top + d.bottom) / 2, d.bottom)) return read;
+    return stem && 100 * dw <= kHeavyOneWidest * dh ? 1 : 0;
   };
   int n = 0;
   if (split < 0) {

@@ -139,15 +139,19 @@ sed "s|<Style>|<Style><musicalSymbolFont>Bravura</musicalSymbolFont><musicalText
   "$tmp/eighths.mscx" >"$tmp/eighths-bravura.mscx"
 mscore3 -r 300 -o "$tmp/eighths-bravura.png" "$tmp/eighths-bravura.mscx" >/dev/null 2>&1
 g4 "$tmp/eighths-bravura-1.png" 300 eighths-bravura-300.tif -background white -alpha remove -trim -bordercolor white -border 40
+verovio() {  # source, font, output: page one at 300 dpi through the fourth engraver's node package
+  NODE_PATH=${VEROVIO_NODE:-$HOME/.cache/verovio-node/node_modules} \
+    node ../../../../../tools/piece-gen/verovio-page.js "$1" "$2" "$tmp/v.svg" >/dev/null
+  rsvg-convert -f pdf -z 0.2834645669 -o "$tmp/v.pdf" "$tmp/v.svg"
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 -dFIXEDMEDIA \
+    -dPDFFitPage -sOutputFile="$tmp/v.png" "$tmp/v.pdf"
+  g4 "$tmp/v.png" 300 "$3" -trim -bordercolor white -border 40
+}
+# The bar rests again by the fourth engraver (short ones as church rests).
+verovio bar-rests-mscore.musicxml Leipzig bar-rests-verovio-300.tif
 # Bracketed quintuplets drawn by a fourth engraver in its default music font
-# (quintuplets-verovio.musicxml; the engraver's node package as the
-# generated pages use it).
-NODE_PATH=${VEROVIO_NODE:-$HOME/.cache/verovio-node/node_modules} \
-  node ../../../../../tools/piece-gen/verovio-page.js quintuplets-verovio.musicxml Leipzig "$tmp/quint.svg" >/dev/null
-rsvg-convert -f pdf -z 0.2834645669 -o "$tmp/quint.pdf" "$tmp/quint.svg"
-gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 -dFIXEDMEDIA \
-  -dPDFFitPage -sOutputFile="$tmp/quint.png" "$tmp/quint.pdf"
-g4 "$tmp/quint.png" 300 quintuplets-verovio-300.tif -trim -bordercolor white -border 40
+# (quintuplets-verovio.musicxml).
+verovio quintuplets-verovio.musicxml Leipzig quintuplets-verovio-300.tif
 # Half notes in a handwritten-style music font (halves-jazz.musicxml drawn
 # by mscore3 in MuseJazz): heads a third taller than a space, thick rims
 # round a small slanted hole; the staff cropped out of the page.
