@@ -226,15 +226,31 @@ bool IsSeven(const PageAnalysis& page, const RecRect& r, int lb) {
   if (2 * reaching <= topRows || 2 * bar < w) return false;
   const int from = lb + (h + 4) / 8;
   // A stem drawn steep (a thick-stroked font's) still reaches the right
-  // quarter just under the middle: only its lower half must keep clear.
+  // quarter just under the middle: only its lower half must keep clear,
+  // and then no loop may close above (a nine's).
   const int clear = (from + r.bottom) / 2;
-  int lowRows = 0, inked = 0, stray = 0;
+  int lowRows = 0, inked = 0, stray = 0, steep = 0;
   for (int y = from; y < r.bottom; ++y, ++lowRows) {
     const int ink = page.RowInk(y, r.left, r.right);
     inked += ink > 0;
-    stray += (y >= clear && page.RowInk(y, q, r.right) > 0) || ink > (3 * w + 2) / 5;
+    const bool right = page.RowInk(y, q, r.right) > 0;
+    stray += (y >= clear && right) || ink > (3 * w + 2) / 5;
+    steep += y < clear && right;
   }
   if (lowRows < 4 || 4 * inked < 3 * lowRows || stray > lowRows / 8) return false;
+  if (stray + steep > lowRows / 8) {
+    // A nine's bowl, even where a staff line cuts it: rows over the middle
+    // holding a thick left side, a wide gap, then ink.
+    int bowl = 0;
+    for (int y = r.top + (h + 2) / 5; y < lb; ++y) {
+      const Run first = RowRun(page, r.left, y);
+      const Run left = first.ink ? first : RowRun(page, first.end, y);
+      if (!left.ink || left.end >= r.right) continue;
+      const Run gap = RowRun(page, left.end, y);
+      bowl += 6 * (left.end - std::max(left.start, r.left)) >= w && 4 * (gap.end - gap.start) >= w && gap.end < r.right;
+    }
+    if (3 * bowl >= lb - r.top - (h + 2) / 5) return false;
+  }
   const int leans =
       RecWhiteRunRight(page, r.left, from, r.right) - RecWhiteRunRight(page, r.left, r.bottom - 1, r.right);
   return 8 * leans >= w;
