@@ -132,6 +132,11 @@ abcm2ps -q -O "$tmp/bar-rests.ps" bar-rests.abc
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/bar-rests-abc.png" \
   "$tmp/bar-rests.ps"
 g4 "$tmp/bar-rests-abc.png" 300 bar-rests-abc-300.tif -trim -bordercolor white -border 40
+# Nine-eight by the same engraver at 600 dpi (nine-eight.abc).
+abcm2ps -q -O "$tmp/nine-eight.ps" nine-eight.abc
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r600 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/nine-eight.png" \
+  "$tmp/nine-eight.ps"
+g4 "$tmp/nine-eight.png" 600 nine-eight-abc-600.tif -trim -bordercolor white -border 80
 # Seven-eight and six-eight at the starts of lines in Bravura
 # (eighths-bravura.musicxml).
 mscore3 -o "$tmp/eighths.mscx" eighths-bravura.musicxml >/dev/null 2>&1
