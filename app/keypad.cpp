@@ -1,5 +1,6 @@
 #include "app/keypad.h"
 #include "app/app_resources.h"
+#include "platform/ui/system.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -334,9 +335,7 @@ class StepKeypad : public qv::mididoc::IMidStepKeypad {
       m_window.reset();
       return;
     }
-    CRect own;
-    m_window->GetWindowRect(&own);
-    m_window->MoveWindow(screen.left, screen.top, own.Width(), own.Height());
+    PlaceOnWorkArea(*m_window, screen.TopLeft());
     m_window->ShowWindow(SW_SHOW);
   }
   void HideKeypad() override {

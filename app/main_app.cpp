@@ -584,7 +584,9 @@ int CMainApp::ExitInstance() {
     AppSettings().instrNamesFile = names.string();
   const std::uint32_t flags = AppSettings().AppFlags() & ~kAppFlagMidiThru;
   AppSettings().SetAppFlags(qv::playback::CMidiDirectInput::Instance().Echo() ? flags | kAppFlagMidiThru : flags);
-  AppSaveSettings(RunMilliseconds());
+  // A start that handed its files to the running program leaves the
+  // settings to that one: what it wrote since this start read them stays.
+  if (!m_handedOff) AppSaveSettings(RunMilliseconds());
   qv::AppSetShellHost(nullptr);
   qv::ObjSetServices(nullptr);
   qv::StoSetEditorLink(nullptr);

@@ -26,6 +26,7 @@
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
+#include "midi/playback/play_timer.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
 #include "platform/gdi/music_font_selector.h"
@@ -267,6 +268,7 @@ CMainFrame::CMainFrame() {
     if (m == 0x50F) continue;
     MapMessage(m, [this, m](WPARAM w, LPARAM l) { return OnTimerMessage(m, w, l); });
   }
+  MapMessage(WM_TL_OUTPUT_PROBLEM, [this](WPARAM w, LPARAM) { return OnOutputProblem(w); });
   const std::pair<UINT, CControlBar*> toggles[] = {
       {32912, &m_navigator},       {32799, &m_image},    {32838, &m_product},
       {32930, &m_textControllers}, {32935, &m_console},  {32929, &m_midi},
@@ -698,6 +700,14 @@ LRESULT CMainFrame::OnTimerMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return 1;
+}
+
+// Playback goes on, so that a score is still followed, but the user learns
+// once why nothing is heard.
+LRESULT CMainFrame::OnOutputProblem(WPARAM port) {
+  const std::string why = qv::playback::PlayTimer().OutputProblem(static_cast<int>(port));
+  if (!why.empty()) AfxMessageBox(why, MB_OK | MB_ICONEXCLAMATION);
+  return 0;
 }
 
 LRESULT CMainFrame::GuardedMessage(UINT message, WPARAM wParam, LPARAM lParam) {

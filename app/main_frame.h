@@ -64,6 +64,7 @@ enum : UINT {
   WM_TL_VALUE2 = qv::midi::WM_VOLUMEREPORT,
   WM_TL_VALUE3 = qv::midi::WM_PANREPORT,
   WM_TL_CHANNEL = qv::midi::WM_CHANNELANNOUNCE,
+  WM_TL_OUTPUT_PROBLEM = qv::midi::WM_OUTPUTPROBLEM,
   WM_FOLLOW_NOTE_ON = 0x601,
   WM_FOLLOW_NOTE_OFF = 0x602,
   WM_FOLLOW_SPAN_ON = 0x603,
@@ -183,6 +184,7 @@ class CMainFrame : public CMDIFrameWnd {
   void ToggleBar(CControlBar& bar);
   LRESULT OnTimerMessage(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT GuardedMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnOutputProblem(WPARAM port);
   LRESULT OnTakenEvent(IPlayingMidiDoc& doc, WPARAM wParam, LPARAM lParam);
   std::array<Layout, kKinds> m_layouts;
   // The rectangle, frame included, the window was placed in.

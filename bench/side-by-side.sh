@@ -4,36 +4,50 @@
 # time and peak memory. A report for people, not a test.
 #   MIDI: a file of 1,000,000 events read and written again (mididump
 #         --roundtrip) against python3-mido only reading it
-#   m2w:  a three-minute song rendered to WAVE against the FluidSynth
-#         command line with the same SoundFont
+#   m2w:  an 85-second fugue and a three-minute song, made by
+#         m2w_render/make_songs.py, rendered to WAVE against the FluidSynth
+#         command line with the same SoundFont (median processor time)
 #   recognise: a 300-dpi piano page into a score file
 #   score-render: a dense piano page to a Group 4 TIFF
 #   timer: ten seconds of dense music played by the clock thread against
 #          cyclictest's bare real-time thread waking as often (worst and
 #          99th-percentile lateness), quiet and, with stress-ng, loaded
-# usage: bench/side-by-side.sh [BUILD/bin] [RUNS]
+# usage: bench/side-by-side.sh [BUILD/bin] [RUNS] [ROWS]
+#   ROWS: the rows to run among "midi m2w recognise score-render timer"
+#   (all unless given)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$here/../build/bin}
 runs=${2:-5}
+rows=${3:-midi m2w recognise score-render timer}
+wanted() { case " $rows " in *" $1 "*) return 0 ;; esac; return 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export QT_QPA_PLATFORM=offscreen
 
-# Prints "seconds peak-KiB" of the median run (by time) of a command.
-measure() {
+# Prints the median run (by its first field) of a command: the fields that
+# /usr/bin/time's FORMAT gives, passed through the awk PROGRAM.
+median_of() {  # FORMAT, PROGRAM, command...
+  format=$1
+  program=$2
+  shift 2
   : >"$tmp/times"
   i=0
   while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f "%e %M" -o "$tmp/one" "$@" >/dev/null 2>&1 || {
+    /usr/bin/time -f "$format" -o "$tmp/one" "$@" >/dev/null 2>&1 || {
       echo "failed: $*" >&2
       return 1
     }
-    cat "$tmp/one" >>"$tmp/times"
+    awk "$program" "$tmp/one" >>"$tmp/times"
     i=$((i + 1))
   done
   sort -n "$tmp/times" | sed -n "$(((runs + 1) / 2))p"
 }
+
+# "seconds peak-KiB", by wall time.
+measure() { median_of "%e %M" '{ print }' "$@"; }
+# "cpu-seconds wall-seconds", by processor time.
+measure_cpu() { median_of "%U %S %e" '{ print $1 + $2, $3 }' "$@"; }
 
 row() {  # name, ours "s KiB", theirs "s KiB"
   echo "$1 $2 $3" | awk '{
@@ -42,7 +56,15 @@ row() {  # name, ours "s KiB", theirs "s KiB"
       $1, $2, $3 / 1024, $4, $5 / 1024, ratio, ($5 > 0) ? 100 * $3 / $5 : 0 }'
 }
 
-if [ -x "$bin/bench_midifile" ] && /usr/bin/python3 -c 'import mido' 2>/dev/null; then
+cpu_row() {  # name, ours "cpu wall", theirs "cpu wall"
+  echo "$1 $2 $3" | awk '{
+    printf "%-14s ours %7.2f s cpu %7.2f s wall   anchor %7.2f s cpu %7.2f s wall   %5.2fx less cpu\n",
+      $1, $2, $3, $4, $5, ($2 > 0) ? $4 / $2 : 0 }'
+}
+
+if ! wanted midi; then
+  :
+elif [ -x "$bin/bench_midifile" ] && /usr/bin/python3 -c 'import mido' 2>/dev/null; then
   "$bin/bench_midifile" --make "$tmp/million.mid" >/dev/null
   ours=$(measure "$bin/mididump" --roundtrip "$tmp/million.mid" "$tmp/copy.mid")
   theirs=$(measure /usr/bin/python3 -c 'import sys, mido; mido.MidiFile(sys.argv[1])' "$tmp/million.mid")
@@ -51,21 +73,28 @@ else
   echo "midi-1M: skipped (needs bench_midifile and python3-mido)"
 fi
 
-song=$here/m2w_render/data/three_minutes.mid
+# m2w renders a dry stereo path, so FluidSynth's command line runs with its
+# reverb and chorus off: like for like. Compared by processor time (user and
+# system), which several cores do not hide, with the wall time beside it.
 font=/usr/share/sounds/sf2/TimGM6mb.sf2
-if [ -x "$bin/m2w" ] && command -v fluidsynth >/dev/null && [ -f "$font" ]; then
-  ours=$(measure "$bin/m2w" "$song" "$tmp/ours.wav")
-  theirs=$(measure fluidsynth -q -n -i -F "$tmp/theirs.wav" -r 44100 "$font" "$song")
-  row m2w "$ours" "$theirs"
+if ! wanted m2w; then
+  :
+elif [ -x "$bin/m2w" ] && command -v fluidsynth >/dev/null && [ -f "$font" ]; then
+  /usr/bin/python3 "$here/m2w_render/make_songs.py" "$tmp"
+  for song in fugue song; do
+    ours=$(measure_cpu "$bin/m2w" "$tmp/$song.mid" "$tmp/ours.wav")
+    theirs=$(measure_cpu fluidsynth -q -n -i -R 0 -C 0 -F "$tmp/theirs.wav" -r 44100 "$font" "$tmp/$song.mid")
+    cpu_row "m2w-$song" "$ours" "$theirs"
+  done
 else
   echo "m2w: skipped (needs m2w, the fluidsynth program and $font)"
 fi
 
 page=$here/../recognition/layout/tests/data/pages/piano-300.tif
-if [ -x "$bin/recognise" ]; then
+if wanted recognise && [ -x "$bin/recognise" ]; then
   echo "recognise      $(measure "$bin/recognise" "$page" --enf "$tmp/page.enf" | awk '{printf "%7.3f s %8.1f MiB", $1, $2 / 1024}')"
 fi
-if [ -x "$bin/score-render" ]; then
+if wanted score-render && [ -x "$bin/score-render" ]; then
   score=$here/../notation/tests/data/piano_page.enf
   echo "score-render   $(measure "$bin/score-render" "$score" "$tmp/page.tif" | awk '{printf "%7.3f s %8.1f MiB", $1, $2 / 1024}')"
 fi
@@ -83,7 +112,9 @@ timer_row() {  # label
     { printf "%-14s ours worst %7.3f ms p99 %6.3f ms%s   cyclictest worst %7.3f ms mean %6.3f ms\n",
         $1, v($2), v($3), ($4 == 1) ? "" : " (no real-time)", $6 / 1000, $5 / 1000 }'
 }
-if [ -x "$bin/bench_timer_lateness" ] && command -v cyclictest >/dev/null; then
+if ! wanted timer; then
+  :
+elif [ -x "$bin/bench_timer_lateness" ] && command -v cyclictest >/dev/null; then
   timer_row timer-quiet
   if command -v stress-ng >/dev/null; then
     stress-ng --cpu "$(nproc)" --vm 2 --vm-bytes 512M --io 2 --timeout 25s >/dev/null 2>&1 &

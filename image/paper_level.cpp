@@ -33,9 +33,10 @@ constexpr int kNoisyPaper = 4;
 // Counts of each level over the page.
 void Histogram(const RasterImage& page, std::uint64_t (&counts)[kLevels]) {
   std::fill(std::begin(counts), std::end(counts), 0);
-  for (int y = 0; y < page.height(); ++y) {
+  const int w = page.width(), h = page.height();
+  for (int y = 0; y < h; ++y) {
     const std::uint8_t* r = page.row(y);
-    for (int x = 0; x < page.width(); ++x) ++counts[r[x]];
+    for (int x = 0; x < w; ++x) ++counts[r[x]];
   }
 }
 
@@ -54,22 +55,24 @@ int PaperNoise(const RasterImage& page) {
   return Quantile(counts, n, 50) - Quantile(counts, n, 25);
 }
 
-// A 3 x 3 binomial blur, the border rows and columns as they are; three
-// rows of the page as they were are kept, not a copy of it.
+// A 3 x 3 binomial blur, the border rows and columns as they are. It is
+// taken as a row blur then a column one: the row sums of three rows of the
+// page as they were are kept, not a copy of it.
 void Smooth(RasterImage& page) {
   const int w = page.width(), h = page.height();
   if (w < 3 || h < 3) return;
-  std::vector<std::uint8_t> up(page.row(0), page.row(0) + w), mid(page.row(1), page.row(1) + w), down(w);
+  auto across = [w](const std::uint8_t* r, std::vector<std::uint16_t>& sums) {
+    for (int x = 1; x + 1 < w; ++x)
+      sums[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(r[x - 1] + 2 * r[x] + r[x + 1]);
+  };
+  std::vector<std::uint16_t> up(static_cast<std::size_t>(w)), mid(up.size()), down(up.size());
+  across(page.row(0), up);
+  across(page.row(1), mid);
   for (int y = 1; y + 1 < h; ++y) {
-    std::copy(page.row(y + 1), page.row(y + 1) + w, down.begin());
+    across(page.row(y + 1), down);
     std::uint8_t* out = page.row(y);
-    for (int x = 1; x + 1 < w; ++x) {
-      auto line = [x](const std::vector<std::uint8_t>& r) {
-        return r[static_cast<std::size_t>(x) - 1] + 2 * r[static_cast<std::size_t>(x)] +
-               r[static_cast<std::size_t>(x) + 1];
-      };
-      out[x] = static_cast<std::uint8_t>((line(up) + 2 * line(mid) + line(down) + 8) / 16);
-    }
+    const std::uint16_t *u = up.data(), *m = mid.data(), *d = down.data();
+    for (int x = 1; x + 1 < w; ++x) out[x] = static_cast<std::uint8_t>((u[x] + 2 * m[x] + d[x] + 8) / 16);
     std::swap(up, mid);
     std::swap(mid, down);
   }

@@ -1,6 +1,7 @@
 #include "pagescan/scan_done.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "imagedoc/image_doc.h"
 #include "imagedoc/image_pages.h"
@@ -25,6 +26,8 @@ constexpr std::string_view kScannerSection = "Scanner", kScannerDeviceKey = "Dev
 std::string AskPagesFile(int* format) {
   CFileDialog dialog(FALSE, {}, {}, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, ImageSaveFilterText(), AfxGetMainWnd());
   dialog.m_nFilterIndex = ImageSaveFilterIndex(*format);
+  if (const std::string* folder = ImageDocSettingsInUse().saveFolder; folder != nullptr && !folder->empty())
+    dialog.m_initialDir = *folder;
   if (dialog.DoModal() != IDOK) return {};
   return ImageSavePath(dialog.GetPathName(), dialog.m_nFilterIndex, format);
 }
@@ -217,6 +220,9 @@ CDocument* SaveAndRecognizePages(std::vector<RasterImagePtr>& pages, const ScanT
     pages = file.TakePages();
     return nullptr;
   }
+  // The next pages are saved where these were.
+  if (std::string* folder = ImageDocSettingsInUse().saveFolder)
+    *folder = std::filesystem::path(path).parent_path().string();
   // The pages stay saved when the user cancels the options.
   if (!ChooseRecognitionOptions(targets.after)) return nullptr;
   // A score in front that was recognised from scans takes the pages as

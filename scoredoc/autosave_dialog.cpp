@@ -71,10 +71,12 @@ BOOL CAutoSaveDlg::OnInitDialog() {
   if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(kMinutesSpin))) spin->SetRange(kMinMinutes, kMaxMinutes);
   if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(kEditsSpin))) spin->SetRange(kMinEdits, kMaxEdits);
   UpdateEnabling();
-  CRect r;
+  CRect r, client;
   GetWindowRect(&r);
-  m_fullHeight = r.Height();
-  MoveWindow(r.left, r.top, r.Width(), m_fullHeight - kFoldedHeight, FALSE);
+  GetClientRect(&client);
+  // Kept without the frame, which the window manager adds once shown.
+  m_fullHeight = client.Height();
+  MoveWindow(r.left, r.top, r.Width(), r.Height() - kFoldedHeight, FALSE);
   m_folded = true;
   return TRUE;
 }
@@ -101,10 +103,12 @@ void CAutoSaveDlg::UpdateEnabling() {
 }
 
 void CAutoSaveDlg::OnLButtonDblClk(UINT flags, CPoint point) {
-  CRect r;
+  CRect r, client;
   GetWindowRect(&r);
+  GetClientRect(&client);
   m_folded = !m_folded;
-  MoveWindow(r.left, r.top, r.Width(), m_folded ? m_fullHeight - kFoldedHeight : m_fullHeight, TRUE);
+  const int frame = r.Height() - client.Height();
+  MoveWindow(r.left, r.top, r.Width(), frame + (m_folded ? m_fullHeight - kFoldedHeight : m_fullHeight), TRUE);
   CDialog::OnLButtonDblClk(flags, point);
 }
 

@@ -51,7 +51,7 @@ class CAutoSaveDlg : public CDialog {
   AutoSaveOptions m_options;
   int m_minutes, m_edits, m_mode;
   std::string m_file;
-  int m_fullHeight = 0;
+  int m_fullHeight = 0;  // the client height, file part shown
   bool m_folded = false;
 };
 

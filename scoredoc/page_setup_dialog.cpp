@@ -250,6 +250,7 @@ BOOL CPageSetupDlg::OnInitDialog() {
     MapNotify(EN_CHANGE, id, [this] {
       if (m_filling) return;
       ReadLengths();
+      ShowClampedLengths();
       m_preview.ShowPageOf(m_working.data());
     });
   return TRUE;
@@ -391,6 +392,25 @@ bool CPageSetupDlg::ReadLengths() {
   }
   ClampPage(m_working);
   return ok;
+}
+
+void CPageSetupDlg::ShowClampedLengths() {
+  const int units = Units(m_working);
+  m_filling = true;
+  for (const LengthField& f : kLengths) {
+    const int kept = Get(m_working, f.at);
+    const std::string text = GetDlgItemText(f.edit);
+    if (text == Inches(kept, units)) continue;
+    char* end = nullptr;
+    const double inches = std::strtod(text.c_str(), &end);
+    // A box being typed into keeps what it shows while that is the length,
+    // and one that holds no number yet waits for it.
+    if (end == text.c_str() || (std::isfinite(inches) && ToUnits(inches, units) == kept)) continue;
+    SetDlgItemText(f.edit, Inches(kept, units));
+    if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(f.spin)))
+      spin->SetPos(static_cast<int>(std::lround(static_cast<double>(kept) / units * kTenths)));
+  }
+  m_filling = false;
 }
 
 void CPageSetupDlg::OnTypeChanged() {

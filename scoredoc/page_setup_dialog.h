@@ -94,6 +94,8 @@ class CPageSetupDlg : public CDialog {
   bool m_dragging = false;
   // Reads the edit boxes (inches) into the working record and clamps it.
   bool ReadLengths();
+  // The boxes whose length the clamping changed show the length kept.
+  void ShowClampedLengths();
   void ShowRecord();
   void OnTypeChanged();
   void OnOrientationChanged();

@@ -120,6 +120,9 @@ CScoreView::CScoreView() {
   MapCommand(kCmdSelectAll, [this] { SelectAll(); });
   MapCommand(kCmdPreviousPage, [this] { GoToPage(-1); });
   MapCommand(kCmdNextPage, [this] { GoToPage(1); });
+  // Grey on the score's first and last page.
+  MapUpdate(kCmdPreviousPage, [this](CCmdUI* ui) { ui->Enable(CanGoToPage(-1)); });
+  MapUpdate(kCmdNextPage, [this](CCmdUI* ui) { ui->Enable(CanGoToPage(1)); });
   MapCommand(kCmdContinuous, [this] {
     SetLayoutMode(m_mode == PageLayoutMode::kSinglePage ? PageLayoutMode::kVertical : PageLayoutMode::kSinglePage);
   });
@@ -277,6 +280,8 @@ void CScoreView::ShowCornerButtons() {
   const bool none = IsImagePane();
   m_corner[0]->setVisible(!none && !continuous);
   m_corner[1]->setVisible(!none && !continuous);
+  m_corner[0]->setEnabled(CanGoToPage(-1));
+  m_corner[1]->setEnabled(CanGoToPage(1));
   m_corner[2]->setVisible(!none);
   m_corner[3]->setVisible(!none && continuous);
   m_corner[4]->setVisible(!none && continuous);
@@ -356,11 +361,17 @@ void CScoreView::FollowScrollBars() {
     });
 }
 
-bool CScoreView::GoToPage(int offset) {
-  auto it = std::find_if(m_pages.begin(), m_pages.end(), [&](const PageSize& p) { return p.key == m_current; });
+bool CScoreView::CanGoToPage(int offset) const {
+  const auto it = std::find_if(m_pages.begin(), m_pages.end(), [&](const PageSize& p) { return p.key == m_current; });
   if (it == m_pages.end()) return false;
   const auto index = (it - m_pages.begin()) + offset;
-  if (index < 0 || index >= static_cast<std::ptrdiff_t>(m_pages.size())) return false;
+  return index >= 0 && index < static_cast<std::ptrdiff_t>(m_pages.size());
+}
+
+bool CScoreView::GoToPage(int offset) {
+  if (!CanGoToPage(offset)) return false;
+  const auto it = std::find_if(m_pages.begin(), m_pages.end(), [&](const PageSize& p) { return p.key == m_current; });
+  const auto index = (it - m_pages.begin()) + offset;
   m_current = m_pages[static_cast<std::size_t>(index)].key;
   Relayout();
   for (const PlacedPage& p : m_layout.pages)
@@ -390,6 +401,7 @@ void CScoreView::Relayout() {
                  {page(client.Width()), page(client.Height())}, {line(client.Width()), line(client.Height())});
   Invalidate();
   ShowPageStatus();
+  ShowCornerButtons();
 }
 
 void CScoreView::ShowPageStatus() {

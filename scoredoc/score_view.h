@@ -156,6 +156,8 @@ class CScoreView : public CScrollView, private GestureView {
   // marked measure into sight.
   void ShowErrorMarker();
   bool GoToPage(int offset);
+  // Whether a page lies `offset` pages from the one shown.
+  bool CanGoToPage(int offset) const;
   // Edit > Select All: the shown section, all its pages and systems, marked.
   void SelectAll();
   const PageLayout& Layout() const { return m_layout; }

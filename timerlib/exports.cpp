@@ -2,8 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/midi/timer_api.h"
 #include "timerlib/clock_thread.h"
@@ -174,3 +177,16 @@ QV_EXPORT int IsPending_WM_INPUTEVENT(void) { return Engine().IsPending(Gate::In
 // Beyond the 31 entries, for developer tools: every output goes to a text
 // file of the events with their times; a null path returns to the devices.
 QV_EXPORT int QvTimerRecordTo(const char* path) { return Lib().ports.RecordTo(path) ? 1 : 0; }
+
+// Why output `port` is not heard (told with WM_OUTPUTPROBLEM): copied into
+// text, cut to fit size bytes with its terminating zero; answers the length
+// of the whole text, 0 when the output plays.
+QV_EXPORT std::uint32_t QvTimerOutputProblem(int port, char* text, std::uint32_t size) {
+  const std::string problem = Engine().OutputProblem(port);
+  if (text && size > 0) {
+    const std::size_t n = std::min<std::size_t>(problem.size(), size - 1);
+    std::memcpy(text, problem.data(), n);
+    text[n] = '\0';
+  }
+  return static_cast<std::uint32_t>(problem.size());
+}

@@ -303,6 +303,7 @@ void TimerEngine::SetTimerData(const TimerParams& p) {
     m_params = p;
     m_playBuffer = p.buffer;
     m_window = p.window;
+    TellOutputProblemsLocked();
     m_outputMask = p.outputMask;
     m_running = false;
     m_scrubbing = false;
@@ -348,13 +349,14 @@ void TimerEngine::DisableSound() {
     m_soundEnabled = false;
     m_scrubbing = false;
     m_ports.ReleaseOutputs();
-    m_openedOutputs = 0;
+    m_openedOutputs = m_checkedOutputs = 0;
   });
 }
 
 void TimerEngine::GoToTime(std::int32_t time, WindowId window, std::uint32_t buffer, bool preparing) {
   Locked([&] {
     m_window = window;
+    TellOutputProblemsLocked();
     m_playBuffer = buffer;
     m_wakeClock = true;
     const std::int64_t now = m_clock();
@@ -413,6 +415,7 @@ void TimerEngine::MidiMessage(std::uint32_t message, std::uint32_t second) {
 midi::IMidiOutPort* TimerEngine::OutputLocked(int port) {
   if (port < 0 || port >= 32) return nullptr;
   midi::IMidiOutPort* out = m_ports.Output(port);
+  if (!(m_checkedOutputs >> port & 1)) CheckOutputLocked(port);
   if (out && !(m_openedOutputs >> port & 1)) {
     m_openedOutputs |= 1u << port;
     const midi::PortVolume kinds[3] = {midi::PortVolume::Left, midi::PortVolume::Right, midi::PortVolume::General};
@@ -421,6 +424,29 @@ midi::IMidiOutPort* TimerEngine::OutputLocked(int port) {
         out->SetVolume(kinds[i], m_volume[static_cast<std::size_t>(port)][static_cast<std::size_t>(i)]);
   }
   return out;
+}
+
+void TimerEngine::CheckOutputLocked(int port) {
+  m_checkedOutputs |= 1u << port;
+  std::string problem = m_ports.OutputProblem(port);
+  std::string& told = m_outputProblems[static_cast<std::size_t>(port)];
+  if (problem == told) return;
+  told = std::move(problem);
+  if (told.empty()) return;
+  m_untoldProblems |= 1u << port;
+  TellOutputProblemsLocked();
+}
+
+void TimerEngine::TellOutputProblemsLocked() {
+  if (m_window == 0) return;
+  for (std::uint32_t port = 0; port < 32; ++port)
+    if (m_untoldProblems >> port & 1) PostLocked(m_window, {midi::WM_OUTPUTPROBLEM, port, 0});
+  m_untoldProblems = 0;
+}
+
+std::string TimerEngine::OutputProblem(int port) {
+  if (port < 0 || port >= 32) return {};
+  return Locked([&] { return m_outputProblems[static_cast<std::size_t>(port)]; });
 }
 
 void TimerEngine::SendLocked(int port, std::uint32_t msg) {
@@ -556,7 +582,7 @@ void TimerEngine::CommandLocked(std::uint32_t word, std::uint32_t second) {
       m_outputMask = second;
       if (second == 0) {
         m_ports.ReleaseOutputs();
-        m_openedOutputs = 0;
+        m_openedOutputs = m_checkedOutputs = 0;
       }
       break;
     case 0x9C:  // a track's channel changed: its sounding notes would never end
@@ -840,7 +866,7 @@ void TimerEngine::Shutdown() {
     SilenceLocked();
     m_soundEnabled = false;
     m_ports.ReleaseOutputs();
-    m_openedOutputs = 0;
+    m_openedOutputs = m_checkedOutputs = 0;
     m_buffers.clear();
     m_playBuffer = m_inputBuffer = 0;
     m_taken.clear();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,12 @@ class IPortHost {
   virtual ~IPortHost() = default;
   // Output device `index` (0..31), opened on first use; null when it cannot be.
   virtual midi::IMidiOutPort* Output(int index) = 0;
+  // Why output `index`, as Output last found it, is not heard (it did not
+  // open, or no sound comes out of it); empty when it plays.
+  virtual std::string OutputProblem(int index) {
+    (void)index;
+    return {};
+  }
   // Gives opened output devices back.
   virtual void ReleaseOutputs() {}
   // Opens the input devices of the mask; messages go to `deliver` on the
@@ -98,6 +105,9 @@ class TimerEngine {
   void StartNote(std::uint32_t channel, std::uint32_t key, std::uint32_t velocity, std::uint32_t deviceMask);
   void StopNote(std::uint32_t channel, std::uint32_t key, std::uint32_t releaseVelocity);
   void MidiMessage(std::uint32_t message, std::uint32_t second);
+  // Why output `port` is not heard, as last told with WM_OUTPUTPROBLEM;
+  // empty while it plays.
+  std::string OutputProblem(int port);
 
   // Recording.
   void StartRecord(std::uint32_t tickPeriodMs, WindowId window, std::uint32_t buffer, std::int32_t start,
@@ -165,6 +175,8 @@ class TimerEngine {
   void SendPlayedLocked(std::uint32_t word);
   void SendLocked(int port, std::uint32_t msg);
   midi::IMidiOutPort* OutputLocked(int port);
+  void CheckOutputLocked(int port);
+  void TellOutputProblemsLocked();
   void SilenceLocked(int onlyChannelKey = -1);
   void CommandLocked(std::uint32_t word, std::uint32_t second);
   void InputLocked(std::uint32_t message);
@@ -221,6 +233,11 @@ class TimerEngine {
   std::uint32_t m_outputMask = 1;
   bool m_soundEnabled = false;
   std::uint32_t m_openedOutputs = 0;
+  // An output's problem is told once, when first found after it was given
+  // back, and not again while it stays the same.
+  std::uint32_t m_checkedOutputs = 0;
+  std::uint32_t m_untoldProblems = 0;  // waiting for a window to tell
+  std::array<std::string, 32> m_outputProblems;
   bool m_scrubbing = false;
   std::int32_t m_scrubTarget = 0;
   std::optional<PlayRecord> m_lastTaken;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -31,14 +32,18 @@
 #include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_console.h"
+#include "midi/doc/mid_doc.h"
 #include "notation/edit/score_editor.h"
 #include "notation/layout/formatted_text.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
 #include "platform/core/clipboard.h"
 #include "platform/core/profile.h"
+#include "platform/core/resources.h"
+#include "platform/midi/timer_library.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/system.h"
+#include "platform/ui/tests/ui_test_util.h"
 #include "score/objects/score_clipboard.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/blocks.h"
@@ -656,6 +661,44 @@ TEST_F(ScoreWindowTest, PlaybackValuesKeptForFutureFilesReachTheNextMark) {
 }
 
 // Join Voices says that it is at work while its pass walks the staves.
+std::vector<std::string> g_boxTexts;
+int KeepBoxText(const std::string&, const std::string& text, UINT) {
+  g_boxTexts.push_back(text);
+  return IDOK;
+}
+
+// Space plays the score through the timer library itself with a synthesizer
+// that cannot start: the music is still followed, and the user is told once
+// why nothing is heard, not again at the next Space.
+TEST_F(ScoreWindowTest, SpaceTellsOnceWhyNothingIsHeard) {
+  // The library reads its own copy of the profile.
+  setenv("XDG_CONFIG_HOME", qv::test::MakeTempDir("config").c_str(), 1);
+  qv::SetAppProfilePath(Profile::DefaultPath());
+  AppProfile().WriteString("Midi Devs", "SoundFont", "/nonexistent/none.sf2");
+  AppProfile().WriteInt("Midi Devs", "OutDevs", 1);
+  ASSERT_TRUE(AppProfile().Sync());
+  std::string error;
+  ASSERT_TRUE(PlayLoadTimerLibrary(&error)) << error;
+  g_boxTexts.clear();
+  qv::ui::SetMessageBoxHook(KeepBoxText);
+  const auto playFor = [this](int ms) {
+    Key(Qt::Key_Space);
+    mididoc::CMidDoc* played = mididoc::CMidDoc::Current();
+    EXPECT_TRUE(played != nullptr && played->IsRunningUnpaused());
+    QDeadlineTimer until(ms);
+    ASSERT_TRUE(qv::test::WaitUntil([&] { return until.hasExpired() && played->PlayPosition() > 0; }));
+    Key(Qt::Key_Space);
+    EXPECT_FALSE(played->IsRunningUnpaused());
+  };
+  playFor(300);
+  ASSERT_EQ(g_boxTexts.size(), 1u);
+  EXPECT_NE(g_boxTexts[0].find(LoadResString(30101)), std::string::npos) << g_boxTexts[0];
+  EXPECT_NE(g_boxTexts[0].find("none.sf2"), std::string::npos) << g_boxTexts[0];
+  playFor(300);
+  EXPECT_EQ(g_boxTexts.size(), 1u);
+  PlayFreeTimerLibrary();
+}
+
 TEST_F(ScoreWindowTest, JoinVoicesShowsThatItIsProcessing) {
   // What the progress dialog says whenever the program looks at events.
   struct Watch : QObject {
@@ -902,6 +945,8 @@ TEST_F(ScoreWindowTest, EveryCommandTheWindowSendsReachesAnEnabledHandler) {
                                                {kCmdNormalizeTempo20 + 2, "the score has no tempo curve to normalize"},
                                                {kCmdNormalizeTempo80, "the score has no tempo curve to normalize"},
                                                {32890, "MIDI to Notation acts on the song in front"},
+                                               {kCmdPreviousPage, "the score has one page"},
+                                               {kCmdNextPage, "the score has one page"},
                                                {57617, "the recent-file list holds no second file"},
                                                {57618, "the recent-file list holds no third file"},
                                                {57619, "the recent-file list holds no fourth file"}};

@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "app/startup_services.h"
+#include "midi/views/controller_view.h"
 #include "midi/views/drum_kit.h"
 #include "midi/views/karaoke_view.h"
 #include "platform/core/profile.h"
@@ -211,6 +212,24 @@ TEST_F(SettingsTest, TheLastMidiFolderAndTheKaraokeDashesSurviveARestart) {
     EXPECT_EQ(CKaraokeView::ShowDashes(), dashes);
     EXPECT_EQ(AppSettings().midiView[1], dashes ? 1 : 0);
   }
+}
+
+// The controller picked last in a controller pane is where the next run's
+// panes start.
+TEST_F(SettingsTest, TheControllerPickedLastSurvivesARestart) {
+  using qv::midviews::CGrCtView;
+  const int before = CGrCtView::RememberedIndex();
+  for (const int picked : {5, 0}) {
+    AppSettings() = AppSettingsData{};
+    ASSERT_EQ(AppLoadSettings(), 1);
+    CGrCtView::RememberedIndex() = picked;
+    ASSERT_EQ(AppSaveSettings(0), 1);
+    AppSettings() = AppSettingsData{};
+    CGrCtView::RememberedIndex() = 3;
+    ASSERT_EQ(AppLoadSettings(), 1);
+    EXPECT_EQ(CGrCtView::RememberedIndex(), picked);
+  }
+  CGrCtView::RememberedIndex() = before;
 }
 
 // The Drum Kit Definition dialog stores the kit as it is defined; leaving

@@ -5,14 +5,17 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -508,6 +511,36 @@ TEST_F(StartupTest, SecondInstanceHandsItsCommandLineToTheFirst) {
 
   // With nobody listening the hand-over fails and the program starts.
   EXPECT_FALSE(SingleInstance("QvNobody").HandOff({"x.enf"}, 200));
+}
+
+// A second start that hands its files to the running program ends without
+// writing the settings: the running one's, written at its exit, stay its own.
+TEST_F(StartupTest, AStartThatHandsOverItsFilesLeavesTheSettingsAlone) {
+  std::atomic<bool> listening{false}, done{false};
+  std::atomic<int> received{0};
+  // A thread of Qt's own: the listener needs its event loop.
+  std::unique_ptr<QThread> running(QThread::create([&] {
+    SingleInstance first(qv::LoadResString(24616));
+    const bool ok = first.Listen([&](std::vector<std::string> args) {
+      received = static_cast<int>(args.size());
+      return true;
+    });
+    listening = true;
+    if (!ok) return;
+    QEventLoop loop;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < until) loop.processEvents(QEventLoop::AllEvents, 20);
+  }));
+  running->start();
+  while (!listening) std::this_thread::yield();
+  bool started = true;
+  auto second = Start(std::make_unique<FakeServices>(), {"a.enf"}, &started);
+  done = true;
+  running->wait();
+  EXPECT_FALSE(started);
+  EXPECT_TRUE(second->HandedOff());
+  EXPECT_EQ(received.load(), 1);
+  EXPECT_FALSE(std::filesystem::exists(m_profile)) << "no settings written by the start that handed over";
 }
 
 TEST_F(StartupTest, RunningProgramOpensTheHandedPathWithoutQuotes) {

@@ -484,9 +484,7 @@ void CPlaybackConsole::Place() {
     main->GetWindowRect(&frame);
     at = MidPlaceConsole(own.Size(), &frame, work);
   }
-  at.x = std::clamp<int>(at.x, work.left, std::max<int>(work.left, work.right - own.Width()));
-  at.y = std::clamp<int>(at.y, work.top, std::max<int>(work.top, work.bottom - own.Height()));
-  MoveWindow(at.x, at.y, own.Width(), own.Height());
+  PlaceOnWorkArea(*this, at);
 }
 
 void CPlaybackConsole::RememberPosition() {

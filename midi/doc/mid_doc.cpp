@@ -1076,8 +1076,7 @@ void CMidDoc::PlayPauseStop() {
   if (m_recordArmed) {
     // A running take ends for good and arming goes with it.
     StopRecording(false);
-    m_recordArmed = false;
-    SetRecordMode(false);
+    Disarm();
     OnTransportUpdate(playback::kUpdateTransport);
     RefreshChannelsAt(m_player.position == kUnset ? 0 : m_player.position);
   } else if (m_player.IsRunningUnpaused()) {
@@ -1142,8 +1141,7 @@ void CMidDoc::Stop() {
   MidScopedDocument scope(m_ctx);
   if (m_recordArmed) {
     StopRecording(false);
-    m_recordArmed = false;
-    SetRecordMode(false);
+    Disarm();
   } else {
     StopPlayback();
   }
@@ -1274,6 +1272,9 @@ void CMidDoc::SetCurrentPortChannel(int port, int channel) {
 
 bool CMidDoc::ToggleRecordArm(int track) {
   MidScopedDocument scope(m_ctx);
+  const int slotsBefore = m_ctx.song.TrackSlots();
+  const std::size_t undoBefore = m_ctx.song.Undo().Count();
+  const bool wasModified = IsModified() != FALSE;
   if (!m_recordArmed) {
     // A take goes into a view: the active one while its track is empty, else
     // one asked for; without one nothing is armed. A document without the
@@ -1288,8 +1289,12 @@ bool CMidDoc::ToggleRecordArm(int track) {
   }
   if (m_recorder.IsRunning()) StopRecording(false);
   if (m_player.IsRunning()) StopPlayback();
-  m_recordArmed = !m_recordArmed;
-  if (!m_recordArmed) SetRecordMode(false);
+  if (m_recordArmed) {
+    Disarm();
+  } else {
+    m_recordArmed = true;
+    KeepTrackMadeForTake(slotsBefore, undoBefore, wasModified);
+  }
   OnTransportUpdate(playback::kUpdateTransport);
   // Armed for step time (Step On of the metronome's settings): the program
   // the notes are entered with is chosen first.
@@ -1297,7 +1302,42 @@ bool CMidDoc::ToggleRecordArm(int track) {
   return m_recordArmed;
 }
 
+void CMidDoc::KeepTrackMadeForTake(int slotsBefore, std::size_t undoBefore, bool wasModified) {
+  m_armedTrack = {};
+  const int made = m_ctx.song.GetLastTrackIndex();
+  const CMidTrack* t = m_ctx.song.GetTrack(made);
+  if (!t || made < slotsBefore) return;
+  m_armedTrack = {made, t->EventCount(), undoBefore, m_ctx.song.Undo().Count(), wasModified, m_recorder.stepTime};
+}
+
+void CMidDoc::DropUnusedTakeTrack() {
+  const ArmedTrack made = std::exchange(m_armedTrack, {});
+  const CMidTrack* t = m_ctx.song.GetTrack(made.track);
+  // A real-time take's roll stays for the next; anything entered or edited
+  // since keeps the track.
+  if (!made.stepTime || !t || made.track != m_ctx.song.GetLastTrackIndex() || t->EventCount() != made.events ||
+      m_ctx.song.Undo().Count() != made.undoAfter)
+    return;
+  MidScopedDocument scope(m_ctx);
+  // The steps that made it are taken back and leave nothing to redo.
+  if (made.undoAfter > made.undoBefore) {
+    while (m_ctx.song.Undo().Count() > made.undoBefore)
+      if (m_ctx.song.Undo().ReplayLastGroup(nullptr) != 1) break;
+  } else {
+    m_ctx.song.RemoveTrack(made.track, false, false);
+  }
+  UpdateViews(nullptr, kHintTracksReloaded, nullptr);
+  SetModifiedFlag(made.wasModified ? TRUE : FALSE);
+}
+
+void CMidDoc::Disarm() {
+  m_recordArmed = false;
+  SetRecordMode(false);
+  DropUnusedTakeTrack();
+}
+
 void CMidDoc::SetRecordMode(bool stepTime) {
+  if (stepTime && m_recordArmed) m_armedTrack.stepTime = true;
   if (m_recorder.stepTime != stepTime) MidShowStepKeypad(stepTime);
   m_recorder.stepTime = stepTime;
 }
@@ -1344,8 +1384,7 @@ void CMidDoc::OnRecordRangeEnd() {
   m_recorder.StopRecordingAt(m_ctx.playRangeEnd);
   m_drumKit.Clear();
   if (!m_recordArmed) return;
-  m_recordArmed = false;
-  SetRecordMode(false);
+  Disarm();
   OnTransportUpdate(playback::kUpdateTransport);
 }
 

@@ -515,6 +515,18 @@ class CMidDoc : public CDocument,
   // track, on the user's voice in it or its record channel, which the
   // view's channel then shows; without a one-track view the target above.
   bool RecordIntoActiveView(int track);
+  // Arming that made a track for the take: a step-time session ended with
+  // nothing entered into it takes the track back, and the song is as it was.
+  struct ArmedTrack {
+    int track = midi::kNoTrack;
+    std::size_t events = 0, undoBefore = 0, undoAfter = 0;
+    bool wasModified = false;
+    bool stepTime = false;
+  };
+  void KeepTrackMadeForTake(int slotsBefore, std::size_t undoBefore, bool wasModified);
+  void DropUnusedTakeTrack();
+  // Arming goes off: step time ends and an unused track made for it goes.
+  void Disarm();
 
   midi::CMidDocContext m_ctx;
   ScoreSource m_score;
@@ -522,6 +534,7 @@ class CMidDoc : public CDocument,
   playback::CPlayOutputDevice m_player;
   playback::CPlayInputDevice m_recorder;
   bool m_recordArmed = false;
+  ArmedTrack m_armedTrack;
   midviews::CVirtualDrumKit m_drumKit;
   std::uint16_t m_soloKey = kNoChannelKey;
   std::uint16_t m_pendingKey = kNoChannelKey;

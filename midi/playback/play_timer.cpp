@@ -1,6 +1,7 @@
 #include "midi/playback/play_timer.h"
 
 #include <array>
+#include <vector>
 
 #include "platform/midi/play_record.h"
 #include "platform/midi/timer_library.h"
@@ -95,6 +96,15 @@ class LibraryTimer : public IPlayTimer {
   }
   void SetPendingInput(std::uint32_t buffer) override {
     if (const auto* l = PlayTimerLibrary()) l->SetPending_WM_INPUTEVENT(buffer, 0);
+  }
+  std::string OutputProblem(int port) override {
+    // Beyond the 31 entries: a library without it tells nothing.
+    using Fn = std::uint32_t (*)(int, char*, std::uint32_t);
+    auto problem = reinterpret_cast<Fn>(PlayTimerLibrarySymbol("QvTimerOutputProblem"));
+    if (!problem) return {};
+    std::vector<char> text(problem(port, nullptr, 0) + std::size_t{1});
+    problem(port, text.data(), static_cast<std::uint32_t>(text.size()));
+    return text.data();
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/midi/play_record.h"
 
@@ -89,6 +90,9 @@ class IPlayTimer {
   virtual void StartRecord(const PlayRecordParams& p) = 0;
   virtual void StopRecord() = 0;
   virtual void SetPendingInput(std::uint32_t buffer) = 0;
+  // Why output device `port` is not heard, after the library told the window
+  // (WM_OUTPUTPROBLEM); empty when it plays.
+  virtual std::string OutputProblem(int port) = 0;
 };
 
 // The timer in use: the loaded library unless a test installed another.

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -254,6 +257,39 @@ TEST_F(ScanDoneTest, PagesABitmapCannotHoldAreRefusedAndTheFileChosenAgain) {
   RasterImageListPtr saved = ImgReadFile(dir / "pages.tif", false, nullptr);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->count(), 2);
+}
+
+// The scanned pages' save dialog opens in the folder pages were last saved
+// in, and the folder chosen is where the next pages go.
+TEST_F(ScanDoneTest, ScannedPagesAreSavedWhereThePagesBeforeWent) {
+  settings.multiple = false;
+  targets.askSavePath = nullptr;  // the save dialog itself
+  std::string folder = dir.string();
+  ImageDocUseSettings({nullptr, 0, &folder});
+  const fs::path other = dir / "other";
+  fs::create_directories(other);
+  std::string opened;
+  std::function<void(int)> answer = [&](int tries) {
+    QTimer::singleShot(5, [&, tries] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (d == nullptr || !d->isVisible()) {
+        if (tries > 0) answer(tries - 1);
+        return;
+      }
+      opened = fs::path(d->directory().absolutePath().toStdString()).lexically_normal().string();
+      d->setDirectory(QString::fromStdString(other.string()));
+      d->selectFile(QString::fromStdString((other / "pages.tif").string()));
+      static_cast<QDialog*>(d)->accept();
+    });
+  };
+  answer(500);
+  test::WhenModalShown<CScanDlg>([](CScanDlg* d) { Click(d, kIdScan); });
+  test::WhenModalShown<CScanDoneDlg>([](CScanDoneDlg* d) { Click(d, IDOK); });
+  EXPECT_NE(AcquirePages(targets, settings, EngravedPage), nullptr);
+  ImageDocUseSettings({});
+  EXPECT_EQ(opened, dir.lexically_normal().string());
+  EXPECT_TRUE(fs::exists(other / "pages.tif"));
+  EXPECT_EQ(fs::path(folder), other);
 }
 
 // Pages scanned with a score in front that was recognised from scans go

@@ -30,6 +30,9 @@ class IMidiOutPort {
   // Volume 0..127; devices without a volume control ignore it.
   virtual void SetVolume(PortVolume which, int value) { (void)which, (void)value; }
   virtual std::string Name() const = 0;
+  // Why nothing is heard from a port that opened (no audio device behind
+  // it), or empty.
+  virtual std::string Problem() const { return {}; }
 };
 
 // Called on the port's own input thread with each short message that arrives.

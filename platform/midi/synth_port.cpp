@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -62,12 +63,42 @@ SynthSettings SynthSettingsFromProfile(const Profile& profile) {
 }
 
 namespace {
+
+// FluidSynth says why it failed only in its log: its first error goes to
+// the thread that gathers it, and nowhere else.
+thread_local std::string* t_fluidErrors = nullptr;
+
+// The first error is the cause; what follows repeats it. The name of the
+// function that failed means nothing to a user.
+void KeepFluidError(int, const char* message, void*) {
+  if (!t_fluidErrors || !t_fluidErrors->empty() || !message) return;
+  std::string_view text = message;
+  if (const auto call = text.find("(): "); call != std::string_view::npos && text.find(' ') > call)
+    text.remove_prefix(call + 4);
+  *t_fluidErrors = text;
+}
+
 void QuietFluidLog() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
+    for (int level : {FLUID_PANIC, FLUID_ERR}) fluid_set_log_function(level, &KeepFluidError, nullptr);
+    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
   });
 }
+
+// The first error FluidSynth reports on this thread while it lives.
+class FluidErrors {
+ public:
+  FluidErrors() : m_outer(t_fluidErrors) { t_fluidErrors = &text; }
+  ~FluidErrors() { t_fluidErrors = m_outer; }
+  FluidErrors(const FluidErrors&) = delete;
+  FluidErrors& operator=(const FluidErrors&) = delete;
+  std::string text;
+
+ private:
+  std::string* m_outer;
+};
+
 }  // namespace
 
 SynthPort::~SynthPort() {
@@ -88,8 +119,9 @@ bool SynthPort::Init(const SynthSettings& settings, std::string* error) {
     return false;
   }
   const std::filesystem::path font = settings.soundFont.empty() ? DefaultSoundFont() : settings.soundFont;
+  FluidErrors errors;
   if (fluid_synth_sfload(m_h->synth, font.c_str(), 1) == FLUID_FAILED) {
-    if (error) *error = FormatResString(30104, {font.string()});
+    if (error) *error = FormatResString(30104, {font.string()}) + (errors.text.empty() ? "" : "\n" + errors.text);
     return false;
   }
   double rate = 44100;
@@ -103,11 +135,28 @@ bool SynthPort::Init(const SynthSettings& settings, std::string* error) {
 std::unique_ptr<SynthPort> SynthPort::OpenLive(const SynthSettings& settings, std::string* error) {
   std::unique_ptr<SynthPort> port(new SynthPort);
   if (!port->Init(settings, error)) return nullptr;
-  if (!settings.audioDriver.empty())
-    fluid_settings_setstr(port->m_h->settings, "audio.driver", settings.audioDriver.c_str());
-  port->m_h->driver = new_fluid_audio_driver(port->m_h->settings, port->m_h->synth);
-  if (!port->m_h->driver) port->m_audioError = LoadResString(30105);
+  port->m_audioDriver = settings.audioDriver;
+  std::lock_guard lock(port->m_mutex);
+  port->OpenAudioLocked();
   return port;
+}
+
+void SynthPort::RetryAudio() {
+  std::lock_guard lock(m_mutex);
+  if (!m_ownFile && !m_writer) OpenAudioLocked();
+}
+
+void SynthPort::OpenAudioLocked() {
+  if (m_h->driver) return;
+  if (!m_audioDriver.empty()) fluid_settings_setstr(m_h->settings, "audio.driver", m_audioDriver.c_str());
+  FluidErrors errors;
+  m_h->driver = new_fluid_audio_driver(m_h->settings, m_h->synth);
+  if (m_h->driver) {
+    m_audioError.clear();
+    return;
+  }
+  m_audioError = LoadResString(30105);
+  if (!errors.text.empty()) m_audioError += "\n" + errors.text;
 }
 
 std::unique_ptr<SynthPort> SynthPort::OpenFile(const SynthSettings& settings, const std::filesystem::path& wave,

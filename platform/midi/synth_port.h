@@ -41,6 +41,9 @@ class SynthPort : public IMidiOutPort {
   // messages (nothing is heard); AudioError() then says why. Null with
   // *error set when the synthesizer or the SoundFont cannot be loaded.
   static std::unique_ptr<SynthPort> OpenLive(const SynthSettings& settings, std::string* error);
+  // A live port without its audio device tries to open it again (it may
+  // have come back since); AudioError() tells the outcome.
+  void RetryAudio();
   // Renders into a 16-bit stereo WAVE file: before each message the audio up
   // to clock() is rendered, time 0 being the clock at opening.
   static std::unique_ptr<SynthPort> OpenFile(const SynthSettings& settings, const std::filesystem::path& wave,
@@ -59,6 +62,7 @@ class SynthPort : public IMidiOutPort {
   void Send(std::uint32_t msg) override;
   void SetVolume(PortVolume which, int value) override;
   std::string Name() const override;
+  std::string Problem() const override { return m_audioError; }
   const std::string& AudioError() const { return m_audioError; }
   int SampleRate() const { return m_sampleRate; }
 
@@ -66,6 +70,7 @@ class SynthPort : public IMidiOutPort {
   SynthPort() = default;
   bool Init(const SynthSettings& settings, std::string* error);
   bool StartWave(Clock clock, std::string* error);
+  void OpenAudioLocked();
   void RenderUpToLocked(std::int64_t ns);
   // Through the safe writer when there is one; false once a write failed.
   bool WriteLocked(const std::uint8_t* bytes, std::size_t n);
@@ -81,6 +86,7 @@ class SynthPort : public IMidiOutPort {
   int m_periodFrames = 64;
   bool m_finished = false;
   std::string m_audioError;
+  std::string m_audioDriver;  // the one asked for, or empty
   // File output: a file of its own, or the caller's safe writer.
   std::unique_ptr<File> m_ownFile;
   AtomicFileWriter* m_writer = nullptr;

@@ -72,6 +72,9 @@ enum TimerMessage : std::uint32_t {
   WM_VOLUMEREPORT = 0x50D,
   WM_PANREPORT = 0x50E,
   WM_CHANNELANNOUNCE = 0x510,
+  // wParam an output device that is not heard, found when it was first
+  // used; the library's QvTimerOutputProblem says why.
+  WM_OUTPUTPROBLEM = 0x511,
 };
 
 // StartTimer flags.

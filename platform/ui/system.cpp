@@ -8,10 +8,12 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionMenuItem>
+#include <QTimer>
 
 #include <algorithm>
 
 #include "platform/ui/dispatch.h"
+#include "platform/ui/win_app.h"
 
 BOOL MessageBeep(UINT /*type*/) {
   QApplication::beep();
@@ -63,6 +65,54 @@ CRect GetDesktopWorkArea() {
 }
 
 namespace {
+
+// The frame a window manager puts around a top-level widget: its own once
+// framed, else the main window's.
+QMargins FrameOf(const QWidget& w) {
+  const auto margins = [](const QWidget& x) {
+    const QRect f = x.frameGeometry(), g = x.geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+  };
+  if (const QMargins own = margins(w); !own.isNull()) return own;
+  CWnd* main = AfxGetMainWnd();
+  const QWidget* m = main != nullptr ? main->GetWidget() : nullptr;
+  return m != nullptr && m != &w && m->isWindow() && m->isVisible() ? margins(*m) : QMargins();
+}
+
+void PushOnWorkArea(QWidget& w, QPoint at) {
+  const CRect work = GetDesktopWorkArea();
+  const QMargins frame = FrameOf(w);
+  const QSize outer = w.size().grownBy(frame);
+  at.setX(std::clamp(at.x(), work.left, std::max<int>(work.left, work.right - outer.width())));
+  at.setY(std::clamp(at.y(), work.top, std::max<int>(work.top, work.bottom - outer.height())));
+  if (w.frameGeometry().topLeft() != at) w.move(at);
+}
+
+// Pushes the window in again while the window manager frames it: for a
+// while after it shows, the frame Qt reports may still stand where the
+// window was asked to go, and the title bar is added later.
+class WorkAreaKeeper : public QObject {
+ public:
+  static constexpr const char* kName = "work-area-keeper";
+  explicit WorkAreaKeeper(QWidget& w) : QObject(&w) {
+    setObjectName(kName);
+    w.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    auto* w = qobject_cast<QWidget*>(watched);
+    const QEvent::Type t = e->type();
+    if (w == nullptr || (t != QEvent::Move && t != QEvent::Resize && t != QEvent::Show)) return false;
+    if (!w->isVisible()) return false;
+    if (t == QEvent::Show) QTimer::singleShot(kSettleMs, this, [this] { deleteLater(); });
+    PushOnWorkArea(*w, w->frameGeometry().topLeft());
+    return false;
+  }
+
+ private:
+  static constexpr int kSettleMs = 2000;
+};
 
 void AddItems(QMenu* menu, const std::vector<MenuItem>& items, CFrameWnd* frame) {
   for (const MenuItem& item : items) {
@@ -186,4 +236,13 @@ UINT TrackColourMenu(const std::vector<ColourMenuItem>& items, int minWidth, UIN
     a->setChecked(item.checked);
   }
   return RunMenu(menu, flags, screenPoint, owner);
+}
+
+void PlaceOnWorkArea(CWnd& window, CPoint at) {
+  QWidget* w = window.GetWidget();
+  if (w == nullptr || !w->isWindow()) return;
+  PushOnWorkArea(*w, QPoint(at.x, at.y));
+  if (w->frameGeometry() == w->geometry() &&
+      w->findChild<QObject*>(WorkAreaKeeper::kName, Qt::FindDirectChildrenOnly) == nullptr)
+    new WorkAreaKeeper(*w);
 }

@@ -32,6 +32,11 @@ BOOL MessageBeep(UINT type);
 int GetSystemMetrics(int index);
 // The part of the primary screen not taken by panels and docks.
 CRect GetDesktopWorkArea();
+// Moves a top-level window to `at` (its frame's top-left corner), pushed so
+// that the whole window, frame and title bar included, lies on the work
+// area. A window the window manager has not framed yet is measured with the
+// main window's frame, and is pushed in again once it is framed.
+void PlaceOnWorkArea(CWnd& window, CPoint at);
 
 enum : UINT { TPM_LEFTALIGN = 0x0, TPM_RIGHTALIGN = 0x8, TPM_RETURNCMD = 0x100 };
 // Shows a context menu at a screen point. Items take their state from the

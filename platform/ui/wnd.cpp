@@ -374,7 +374,11 @@ bool WndBridge::eventFilter(QObject* obj, QEvent* ev) {
     default:
       break;
   }
-  if (!m_custom) return false;
+  if (!m_custom) {
+    // A dialog's own surface (what no control takes) answers double-clicks.
+    if (ev->type() == QEvent::MouseButtonDblClick) Mouse(ev);
+    return false;
+  }
   switch (ev->type()) {
     case QEvent::Paint:
       Paint(w, static_cast<QPaintEvent*>(ev)->region());

@@ -65,6 +65,7 @@ void CLocPixelMask::Init(RecPageOptions* options, const PageStaveTable& table, i
 void CLocPixelMask::Reset() {
   m_protected.clear();
   m_bands.clear();
+  m_built.clear();
   m_ready = false;
 }
 
@@ -186,8 +187,34 @@ void CLocPixelMask::SwapPage(std::vector<std::uint8_t>& bits) {
   if (m_options && m_options->page) m_options->page->bits.swap(bits);
 }
 
-void CLocPixelMask::RebuildRunImages(PageAnalysis& page) const {
-  if (m_options && m_options->page) page.BuildRuns(*m_options->page);
+void CLocPixelMask::RebuildRunImages(PageAnalysis& page) {
+  if (!m_options || !m_options->page) return;
+  const RecPackedPage& p = *m_options->page;
+  auto same = [](const PageRasterInfo& a, const PageRasterInfo& b) {
+    return a.width == b.width && a.height == b.height && a.bytesPerRow == b.bytesPerRow && a.byteSize == b.byteSize &&
+           a.polarity == b.polarity;
+  };
+  ++m_builds;
+  for (BuiltRuns& b : m_built)
+    if (same(b.source, p.info) && b.bits == p.bits) {
+      page.info = b.info;
+      page.rows = b.rows;
+      page.columns = b.columns;
+      b.lastUse = m_builds;
+      return;
+    }
+  page.BuildRuns(p);
+  BuiltRuns& kept = m_built.size() < kKeptRuns
+                        ? m_built.emplace_back()
+                        : *std::min_element(m_built.begin(), m_built.end(), [](const BuiltRuns& a, const BuiltRuns& b) {
+                            return a.lastUse < b.lastUse;
+                          });
+  kept.bits = p.bits;
+  kept.source = p.info;
+  kept.info = page.info;
+  kept.rows = page.rows;
+  kept.columns = page.columns;
+  kept.lastUse = m_builds;
 }
 
 }  // namespace qv::rec

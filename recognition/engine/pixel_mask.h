@@ -46,8 +46,10 @@ class CLocPixelMask {
   std::vector<std::uint8_t> CopyPage() const;
   // Exchanges the page's pixels with `bits` (same size expected).
   void SwapPage(std::vector<std::uint8_t>& bits);
-  // Both run images of the analysis rebuilt from the painted page.
-  void RebuildRunImages(PageAnalysis& page) const;
+  // Both run images of the analysis rebuilt from the painted page; the
+  // images of a page read before (the stages swap the untouched page in and
+  // out) are taken again without building them.
+  void RebuildRunImages(PageAnalysis& page);
 
   bool Ready() const { return m_ready; }
   const std::vector<Box>& Protected() const { return m_protected; }
@@ -65,6 +67,16 @@ class CLocPixelMask {
   static constexpr int kBandRows = 32;
   std::vector<std::vector<int>> m_bands;
   std::vector<int> m_near;  // scratch of PaintRowSpan
+  // The last few pages the run images were built from, and what was built.
+  struct BuiltRuns {
+    std::vector<std::uint8_t> bits;
+    PageRasterInfo source, info;
+    RunImage rows, columns;
+    std::uint64_t lastUse = 0;
+  };
+  static constexpr std::size_t kKeptRuns = 3;
+  std::vector<BuiltRuns> m_built;
+  std::uint64_t m_builds = 0;
   int m_step = 65535;
 };
 

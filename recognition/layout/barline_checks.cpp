@@ -119,8 +119,10 @@ int RecMeasureStrokeWidth(const PageAnalysis& page, const RecRect& r, int level,
 int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l2, int l3, int& x, int& width,
                         const std::vector<int>& p, bool lone) {
   const int U = page.U(), n = r.right - r.left, h = r.bottom - r.top;
-  int widen = l - l / 16;
-  if (!page.HighResolution()) widen /= 16;
+  // The stroke widens only over columns that hold more than the staff
+  // lines: at any resolution a lower level would take the lines' columns
+  // either side, and every barline of a lone stave would measure too wide.
+  const int widen = l - l / 16;
   const Centre c = FindCentre(p, n, l, widen, 0);
   if (!c.found) return lone ? KindBits(BarlineKind::None) : kNoStrokeCentre;
   if (l2 < h / 2 + 4 * U) {
@@ -195,9 +197,13 @@ bool RunsOnLikeAStem(const PageAnalysis& page, Prober& pr, const RecRect& stroke
 // A note head against a stem: over half a space of columns starting right
 // at the stroke's edge, every column holds well more ink than the stave
 // lines give it (a hollow head's outline counts). Ties, slurs and repeat
-// dots beside a barline leave thinner or detached ink.
+// dots beside a barline leave thinner or detached ink. A tie crosses a
+// column about as thick as a staff line (a fifth of the lines' ink), a
+// hollow head twice: where copying has thickened the lines, more than one
+// and a half such crossings are asked for.
 bool HeadAgainstStroke(Prober& pr, const StaveEntry& e, const RecRect& stroke, int y1, int y5) {
-  const int S = e.Spacing, half = std::max(2, S / 2), level = e.ColumnLevel + std::max(2, S / 4);
+  const int S = e.Spacing, C = e.ColumnLevel, half = std::max(2, S / 2);
+  const int level = C + std::max({2, S / 4, pr.page.HighResolution() ? 3 * C / 10 : 0});
   for (RecRect side : {RecRect{stroke.left - half, y1 - S, stroke.left, y5 + S},
                        RecRect{stroke.right, y1 - S, stroke.right + half, y5 + S}}) {
     const RecRect cs = pr.page.Clip(side);

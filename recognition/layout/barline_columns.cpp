@@ -96,6 +96,24 @@ void RecAlignSystemBarlines(PageAnalysis& page, int first, int end) {
     for (int s = first; s < end; ++s)
       if (in[static_cast<std::size_t>(s - first)]) RemoveSlot(table(s), b);
   }
+  // A column every stave holds within a pixel or two is one stroke: on a
+  // straightened page what is left of the turn moves it by a pixel from
+  // stave to stave. Each stave's box starts where the leftmost does, so the
+  // column reads the same on all of them and every box still covers its ink.
+  if (n < 2) return;
+  const int lean = std::max(1, U / 4);
+  for (int b = 1;; ++b) {
+    int lo = INT_MAX, hi = INT_MIN, held = 0;
+    for (int s = first; s < end; ++s) {
+      if (!has(s, b)) continue;
+      ++held;
+      lo = std::min(lo, table(s)[b].left);
+      hi = std::max(hi, table(s)[b].left);
+    }
+    if (held == 0) break;
+    if (held < n || hi - lo > lean) continue;
+    for (int s = first; s < end; ++s) table(s)[b].left = lo;
+  }
 }
 
 void RecAlignSystemBarlines(PageAnalysis& page) {

@@ -97,6 +97,27 @@ void EndSystem(PageAnalysis& page, int first, int end) {
   RecClassifyBarlineWidths(page, first, end);
 }
 
+// Barlines the system pass placed and verified on every stave of a system
+// it then handed back to the per-stave search: a stroke through the gap
+// runs on like a stem there and would be lost, so each is put back in its
+// place where the search found none within tol.
+void KeepPlacedBarlines(BarlineTable& table, const std::vector<BarlineRecord>& placed, int tol) {
+  for (const BarlineRecord& p : placed) {
+    const int next = table.Next();
+    if (next >= BarlineTable::kSlots) return;
+    bool found = false;
+    int at = next;
+    for (int i = next - 1; i >= 1; --i) {
+      found = found || (table[i].kind != KindBits(BarlineKind::None) && std::abs(table[i].left - p.left) <= tol);
+      if (table[i].left > p.left) at = i;
+    }
+    if (found) continue;
+    for (int i = next; i > at; --i) table[i] = table[i - 1];
+    table[at] = p;
+    table.header.next = next + 1;
+  }
+}
+
 void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
   const int U = page.U();
   PageStaveTable& t = page.staves;
@@ -113,6 +134,9 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
     }
     const RecRect r = StaveRect(page, e);
     if (r.right <= r.left || r.bottom <= r.top) continue;
+    std::vector<BarlineRecord> placed;
+    for (int i = 1; i < std::min(table.Next(), BarlineTable::kSlots); ++i)
+      if (table[i].kind != KindBits(BarlineKind::None)) placed.push_back(table[i]);
     ProfileStats st;
     page.ColumnProfile(r, st, prof);
     int L = ((2 * C) & 0xFFFF) - C / 8;
@@ -151,6 +175,7 @@ void StaveBarlines(PageAnalysis& page, std::vector<int>& prof) {
         if (answer) ++slot;
       }
       table.header.next = slot;
+      KeepPlacedBarlines(table, placed, 2 * U);
     }
     if (nRuns > 0 && !(e.JoinFlags & kFlagBelow)) EndSystem(page, s, k + 1);
   }

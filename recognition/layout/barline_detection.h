@@ -37,7 +37,7 @@ using SegmentList = std::array<int, kSegmentEntries>;
 inline constexpr int kRightmostLeft = kSegmentEntries - 2, kRightmostRight = kSegmentEntries - 1;
 void RecFindTallColumnSegments(SegmentList& list, const std::vector<int>& profile, int& next, const RecRect& r,
                                int start, int level);
-int RecIsBraceContour(const RecRect& r, const std::vector<int>& widths, int unit);
-int RecIsGapBraceContour(const RecRect& r, const std::vector<int>& widths, int unit);
+int RecIsBraceContour(const RecRect& r, const std::vector<int>& widths, int unit, int dpi);
+int RecIsGapBraceContour(const RecRect& r, const std::vector<int>& widths, int unit, int dpi);
 
 }  // namespace qv::rec

@@ -56,16 +56,25 @@ void RecFindTallColumnSegments(SegmentList& list, const std::vector<int>& p, int
 
 namespace {
 
-int Contour(const RecRect& r, const std::vector<int>& w, int unit, double slopeLo, double bHi, double cHi) {
+// The limits are in pixels of a 300-dpi page; a finer page measures a
+// brace's widths that many times wider and their spread that many times
+// squared, so its fits are scaled back before they are compared (a coarser
+// page keeps the limits).
+constexpr double kContourDpi = 300.0;
+
+int Contour(const RecRect& r, const std::vector<int>& w, int unit, int dpi, double slopeLo, double bHi, double cHi) {
   const int h = r.bottom - r.top;
+  const float f = static_cast<float>(std::max(1.0, dpi / kContourDpi));
   float a = 0, b = 0, res = 0;
   const int n = RecFitLine(w, h, unit, a, b, res);
   if (n > h / 4 && n > 0 && a > slopeLo && a < -0.1f) {
-    const float d = std::fabs(b - static_cast<float>(w.size() > 1 ? w[1] : 0));
-    if ((d < 4 && res < 4) || res + d < 8) return 1;
+    const float d = std::fabs(b - static_cast<float>(w.size() > 1 ? w[1] : 0)) / f, spread = res / (f * f);
+    if ((d < 4 && spread < 4) || spread + d < 8) return 1;
   }
   float pa = 0, pb = 0, pc = 0, pres = 0;
   const int m = RecFitParabola(w, h, unit, pa, pb, pc, pres);
+  pa *= f;
+  pc /= f;
   if (m > h / 4 && m > 0 && (n == 0 || pres < res) && pa > 0 && pa < 0.05f && pb > -1.2f && pb < bHi && pc > 10 &&
       pc < cHi)
     return 1;
@@ -81,7 +90,8 @@ int FirstBracePair(const PageAnalysis& page, const SegmentList& list, const RecR
     const int left = list[i], right = list[i + 1];
     if (right <= left) continue;
     RecCumulativeProfile(r, left, right + 1, prof, widths);
-    const int ok = gap ? RecIsGapBraceContour(r, widths, page.U()) : RecIsBraceContour(r, widths, page.U());
+    const int ok =
+        gap ? RecIsGapBraceContour(r, widths, page.U(), page.D()) : RecIsBraceContour(r, widths, page.U(), page.D());
     if (ok) return i;
   }
   return -1;
@@ -116,17 +126,17 @@ bool RetryBrace(const PageAnalysis& page, const SegmentList& list, int stored, c
     if (x < from || x >= oldLeft) prof[x - r.left] = 0;
   std::vector<int> widths;
   RecCumulativeProfile(r, r.left, r.right, prof, widths);
-  return gap ? RecIsGapBraceContour(r, widths, page.U()) : RecIsBraceContour(r, widths, page.U());
+  return gap ? RecIsGapBraceContour(r, widths, page.U(), page.D()) : RecIsBraceContour(r, widths, page.U(), page.D());
 }
 
 }  // namespace
 
-int RecIsBraceContour(const RecRect& r, const std::vector<int>& w, int unit) {
-  return Contour(r, w, unit, -0.55, -0.2, 30);
+int RecIsBraceContour(const RecRect& r, const std::vector<int>& w, int unit, int dpi) {
+  return Contour(r, w, unit, dpi, -0.55, -0.2, 30);
 }
 
-int RecIsGapBraceContour(const RecRect& r, const std::vector<int>& w, int unit) {
-  return Contour(r, w, unit, -0.5, -0.12, 40);
+int RecIsGapBraceContour(const RecRect& r, const std::vector<int>& w, int unit, int dpi) {
+  return Contour(r, w, unit, dpi, -0.5, -0.12, 40);
 }
 
 int RecDetectBracesAndBrackets(PageAnalysis& page) {

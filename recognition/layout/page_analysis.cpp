@@ -35,30 +35,6 @@ void PageAnalysis::BuildRuns(const RecPageView& page) {
   columns.BuildColumns(info, page.bits);
 }
 
-int PageAnalysis::FindRowRun(int& x, int& end, int y) const {
-  if (y < 0 || y >= info.height || x < 0) {
-    x = end = 0;
-    return 1;
-  }
-  if (x >= info.width) {
-    x = end = info.width;
-    return 1;
-  }
-  return RecFindRunInList(x, end, rows.Get(y), info.width);
-}
-
-int PageAnalysis::FindColumnRun(int x, int& y, int& end) const {
-  if (x < 0 || x >= info.width || y < 0) {
-    y = end = 0;
-    return 1;
-  }
-  if (y >= info.height) {
-    y = end = info.height;
-    return 1;
-  }
-  return RecFindRunInList(y, end, columns.Get(x), info.height);
-}
-
 namespace {
 
 // The ink of lines [first, last) of `image` inside [from, to), one line at

@@ -64,8 +64,29 @@ class PageAnalysis {
   RunRecord Column(int x) const { return columns.Get(x); }
 
   // Outside the page both answer background (1); see the run conventions.
-  int FindRowRun(int& x, int& end, int y) const;
-  int FindColumnRun(int x, int& y, int& end) const;
+  // Inline, as the passes ask them pixel by pixel.
+  int FindRowRun(int& x, int& end, int y) const {
+    if (y < 0 || y >= info.height || x < 0) {
+      x = end = 0;
+      return 1;
+    }
+    if (x >= info.width) {
+      x = end = info.width;
+      return 1;
+    }
+    return RecFindRunInList(x, end, rows.Get(y), info.width);
+  }
+  int FindColumnRun(int x, int& y, int& end) const {
+    if (x < 0 || x >= info.width || y < 0) {
+      y = end = 0;
+      return 1;
+    }
+    if (y >= info.height) {
+      y = end = info.height;
+      return 1;
+    }
+    return RecFindRunInList(y, end, columns.Get(x), info.height);
+  }
 
   // Ink per row (per column) of the rectangle into profile[0..n); the result
   // is max - min. An empty rectangle or one not wholly inside the page

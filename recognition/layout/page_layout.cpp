@@ -5,6 +5,25 @@
 
 namespace qv::rec {
 
+namespace {
+
+// A stave's drop over its length beyond which the stave table calls it
+// steeply tilted (RecMeasurePageSlant): a page turned by a degree or more.
+constexpr int kSteepDrop = 40;
+
+// Some long stave drops steeply the way the long line candidates lean.
+bool SomeStaveLeans(const PageStaveTable& table, int slant, int span) {
+  for (int k = 0; k < table.Count; ++k) {
+    const StaveEntry& e = table.entries[k];
+    if (e.EndX - e.StartX <= 16 * span) continue;
+    const int drop = e.Last().y[0] - e.First().y[0];
+    if (slant < 0 ? drop < -kSteepDrop : drop > kSteepDrop) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int RecFindStaves(PageAnalysis& page) {
   StaffLineCandidateList list;
   const int n = RecFindStaffLineCandidates(page, list);
@@ -25,6 +44,11 @@ int RecFindStaves(PageAnalysis& page) {
   // says how far it is turned, so that it can be straightened and tried
   // again.
   if (page.staves.Count <= 0) page.staves.InverseSlant = slant;
+  // So does one whose staves disagree: on a turned page a stave built
+  // level out of lines drifting through notes hides the turn the others
+  // show, and the page would be read turned.
+  if (page.staves.InverseSlant == 0 && slant != 0 && SomeStaveLeans(page.staves, slant, page.S()))
+    page.staves.InverseSlant = slant;
   page.staves.Current = 0;
   return 1;
 }

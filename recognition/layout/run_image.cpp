@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace qv::rec {
 
@@ -120,7 +121,13 @@ inline std::uint64_t InkWord(const std::uint8_t* row, std::size_t k, const PageR
   std::uint64_t v = 0;
   const int first = static_cast<int>(k) * 8;
   const int bytes = std::min(8, info.bytesPerRow - first);
-  for (int j = 0; j < bytes; ++j) v |= std::uint64_t{row[first + j]} << (56 - 8 * j);
+  if (bytes == 8) {
+    // One load; the first byte must land in the top bits.
+    std::memcpy(&v, row + first, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  } else {
+    for (int j = 0; j < bytes; ++j) v |= std::uint64_t{row[first + j]} << (56 - 8 * j);
+  }
   if (info.polarity) v = ~v;
   const int inside = info.width - first * 8;  // pixels of the word inside the width
   if (inside <= 0) return 0;
@@ -185,11 +192,6 @@ void RunImage::BuildColumns(const PageRasterInfo& info, std::span<const std::uin
       AppendRecord(c.pairs, static_cast<std::uint16_t>(c.inkCount));
     }
   }
-}
-
-RunRecord RunImage::Get(int n) const {
-  if (n < 0 || n >= m_limit) return nullptr;
-  return m_words.data() + m_index[static_cast<std::size_t>(n)];
 }
 
 int RecCountRunPixels(int from, int to, RunRecord r) {

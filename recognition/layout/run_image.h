@@ -101,8 +101,12 @@ class RunImage {
   void BuildColumns(const PageRasterInfo& info, std::span<const std::uint8_t> bits);
   void Clear();
 
-  // Record of line n, or null outside [0, limit).
-  RunRecord Get(int n) const;
+  // Record of line n, or null outside [0, limit). Inline: every ink
+  // question of the passes starts here.
+  RunRecord Get(int n) const {
+    if (n < 0 || n >= m_limit) return nullptr;
+    return m_words.data() + m_index[static_cast<std::size_t>(n)];
+  }
   int Limit() const { return m_limit; }
   std::size_t WordsUsed() const { return m_words.size(); }
   bool Empty() const { return m_words.empty(); }

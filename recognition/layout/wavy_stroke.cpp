@@ -1,6 +1,7 @@
 #include "recognition/layout/wavy_stroke.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -75,7 +76,27 @@ bool CountWaves(const std::vector<int>& v, int skip, Waves& w) {
   return true;
 }
 
+// Two pixels, in half pixels.
+constexpr int kLeastSwing = 4;
+
 bool Agree(double a, double b) { return a <= 2 * b && b <= 2 * a; }
+
+// A wavy line swings as a whole, its middle as far as its outlines; the
+// rough edges of a copied barline jitter each on their own, and its middle
+// stays put.
+bool SwingsTogether(const std::vector<int>& lefts, const std::vector<int>& rights, int skip) {
+  const int n = static_cast<int>(lefts.size());
+  if (n - 2 * skip < 4) return true;
+  int loL = INT_MAX, hiL = INT_MIN, loM = INT_MAX, hiM = INT_MIN;
+  for (int i = skip; i < n - skip; ++i) {
+    const int l = lefts[static_cast<std::size_t>(i)], m = l + rights[static_cast<std::size_t>(i)];
+    loL = std::min(loL, l), hiL = std::max(hiL, l);
+    loM = std::min(loM, m), hiM = std::max(hiM, m);
+  }
+  // The middle in half pixels: it swings at least half as far as the left
+  // outline, and by two pixels.
+  return hiM - loM >= std::max(kLeastSwing, hiL - loL);
+}
 
 // Whether a rectangle wholly on the page holds ink: the first inked row
 // answers.
@@ -173,6 +194,7 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
   }
   FillGaps(lefts);
   FillGaps(rights);
+  if (!SwingsTogether(lefts, rights, hh / 10)) return false;
   Waves wl, wr;
   // A tenth off each end: with a fifth off, a long stroke's waves fell
   // short of the four fifths of its height the count must cover.

@@ -50,8 +50,10 @@ constexpr double kGraceScale = 0.7;
 
 int Spaces(double spaces, double sp) { return static_cast<int>(std::lround(spaces * sp)); }
 
-// The stave's band as ink cells, the staff lines taken out where nothing
-// crosses them, and its 8-connected shapes that hold a stem labelled.
+// The stave's band as ink runs down each column, the staff lines taken out
+// where nothing crosses them, and its 8-connected shapes that hold a stem
+// labelled. Positions are band cells; a run is the whole of its column's
+// ink there, so a run has one label and clearing a line drops whole runs.
 class Band {
  public:
   Band(const PageAnalysis& page, const RecRect& r)
@@ -59,80 +61,115 @@ class Band {
         m_top(r.top),
         m_w(std::max(r.right - r.left, 0)),
         m_h(std::max(r.bottom - r.top, 0)),
-        m_ink(page.InkCells(r)) {}
+        m_columnRuns(static_cast<std::size_t>(m_w) + 1, 0) {
+    const RecRect c = page.Clip(r);
+    for (int x = 0; x < m_w; ++x) {
+      m_columnRuns[static_cast<std::size_t>(x)] = static_cast<int>(m_runs.size());
+      if (x + r.left < c.left || x + r.left >= c.right) continue;
+      const RunRecord column = page.Column(x + r.left);
+      if (!column) continue;
+      const int length = column[kRunLength];
+      for (int p = kRunPairs; p + 1 < length; p += 2) {
+        if (column[p] >= c.bottom) break;
+        const int a = std::max<int>(column[p], c.top), b = std::min<int>(column[p + 1], c.bottom);
+        if (b > a) m_runs.push_back(Run{x, a - r.top, b - 1 - r.top, kUnlabelled});
+      }
+    }
+    m_columnRuns[static_cast<std::size_t>(m_w)] = static_cast<int>(m_runs.size());
+  }
   int Left() const { return m_left; }
   int Top() const { return m_top; }
   int W() const { return m_w; }
   int H() const { return m_h; }
-  bool Ink(int x, int y) const { return Inside(x, y) && m_ink[Index(x, y)] != 0; }
-  int Label(int x, int y) const { return Inside(x, y) ? m_label[Index(x, y)] : 0; }
+  int Label(int x, int y) const {
+    const Run* run = At(x, y);
+    return run ? run->label : 0;
+  }
 
   // Clears the vertical run through row y of column x (or a row beside it)
   // when it is no longer than a staff line.
   void ClearLineAt(int x, int y, int lineMax) {
-    int at = -1;
+    Run* run = nullptr;
     for (int d : {0, -1, 1, -2, 2})
-      if (Ink(x, y + d)) {
-        at = y + d;
-        break;
-      }
-    if (at < 0) return;
-    int a = at, b = at;
-    while (Ink(x, a - 1)) --a;
-    while (Ink(x, b + 1)) ++b;
-    if (b - a + 1 > lineMax) return;
-    for (int k = a; k <= b; ++k) Set(x, k, 0);
+      if ((run = At(x, y + d))) break;
+    if (run && run->bottom - run->top + 1 <= lineMax) run->label = kCleared;
   }
 
   // Labels from 1 the shapes holding a vertical run of minRun to maxRun
   // cells (a stem's); the others stay unlabelled. Their boxes, by label
   // (box 0 unused), right and bottom inclusive.
   std::vector<RecRect> LabelStemShapes(int minRun, int maxRun) {
-    m_label.assign(m_ink.size(), 0);
     std::vector<RecRect> boxes(1);
-    std::vector<std::pair<int, int>> stack;
-    for (int x = 0; x < m_w; ++x)
-      for (int y = 0; y < m_h;) {
-        if (!Ink(x, y)) {
-          ++y;
-          continue;
+    std::vector<int> stack;
+    for (int k = 0; k < static_cast<int>(m_runs.size()); ++k) {
+      Run& seed = m_runs[static_cast<std::size_t>(k)];
+      const int run = seed.bottom - seed.top + 1;
+      if (seed.label != kUnlabelled || run < minRun || run > maxRun) continue;
+      const int n = static_cast<int>(boxes.size());
+      RecRect box{seed.x, seed.top, seed.x, seed.top};
+      seed.label = n;
+      stack.push_back(k);
+      while (!stack.empty()) {
+        const Run cur = m_runs[static_cast<std::size_t>(stack.back())];
+        stack.pop_back();
+        box = {std::min(box.left, cur.x), std::min(box.top, cur.top), std::max(box.right, cur.x),
+               std::max(box.bottom, cur.bottom)};
+        // The runs of the columns beside that touch this one, corners too.
+        for (const int nx : {cur.x - 1, cur.x + 1}) {
+          if (nx < 0 || nx >= m_w) continue;
+          for (int j = m_columnRuns[static_cast<std::size_t>(nx)]; j < m_columnRuns[static_cast<std::size_t>(nx) + 1];
+               ++j) {
+            Run& next = m_runs[static_cast<std::size_t>(j)];
+            if (next.top > cur.bottom + 1) break;
+            if (next.label != kUnlabelled || next.bottom < cur.top - 1) continue;
+            next.label = n;
+            stack.push_back(j);
+          }
         }
-        int e = y;
-        while (Ink(x, e + 1)) ++e;
-        const int run = e - y + 1, top = y;
-        y = e + 1;
-        if (run < minRun || run > maxRun || m_label[Index(x, top)]) continue;
-        const int n = static_cast<int>(boxes.size());
-        RecRect box{x, top, x, top};
-        m_label[Index(x, top)] = n;
-        stack.emplace_back(x, top);
-        while (!stack.empty()) {
-          const auto [cx, cy] = stack.back();
-          stack.pop_back();
-          box = {std::min(box.left, cx), std::min(box.top, cy), std::max(box.right, cx), std::max(box.bottom, cy)};
-          for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-              const int nx = cx + dx, ny = cy + dy;
-              if (!Ink(nx, ny) || m_label[Index(nx, ny)]) continue;
-              m_label[Index(nx, ny)] = n;
-              stack.emplace_back(nx, ny);
-            }
-        }
-        boxes.push_back(box);
       }
+      boxes.push_back(box);
+    }
     return boxes;
   }
 
- private:
-  bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < m_w && y < m_h; }
-  std::size_t Index(int x, int y) const {
-    return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_w) + static_cast<std::size_t>(x);
+  // Calls f(first, last) for each run of shape l (from 1) in column x
+  // between rows top and bottom, cut to them.
+  template <class F>
+  void ForEachRun(int l, int x, int top, int bottom, F&& f) const {
+    if (x < 0 || x >= m_w || top > bottom) return;
+    for (int j = m_columnRuns[static_cast<std::size_t>(x)]; j < m_columnRuns[static_cast<std::size_t>(x) + 1]; ++j) {
+      const Run& run = m_runs[static_cast<std::size_t>(j)];
+      if (run.top > bottom) break;
+      if (run.label != l || run.bottom < top) continue;
+      f(std::max(run.top, top), std::min(run.bottom, bottom));
+    }
   }
-  void Set(int x, int y, char v) { m_ink[Index(x, y)] = v; }
+
+ private:
+  // A run's label: its shape's from 1, none, or taken out as a staff line.
+  static constexpr int kUnlabelled = 0, kCleared = -1;
+  struct Run {
+    int x, top, bottom;  // bottom inclusive
+    int label;
+  };
+
+  // The run holding cell (x, y), or null on paper.
+  const Run* At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= m_w || y >= m_h) return nullptr;
+    const auto first = m_runs.begin() + m_columnRuns[static_cast<std::size_t>(x)];
+    const auto last = m_runs.begin() + m_columnRuns[static_cast<std::size_t>(x) + 1];
+    auto it = std::upper_bound(first, last, y, [](int v, const Run& r) { return v < r.top; });
+    if (it == first) return nullptr;
+    --it;
+    return y <= it->bottom && it->label != kCleared ? &*it : nullptr;
+  }
+  Run* At(int x, int y) { return const_cast<Run*>(std::as_const(*this).At(x, y)); }
 
   int m_left, m_top, m_w, m_h;
-  std::vector<char> m_ink;
-  std::vector<int> m_label;
+  // Every column's runs top down, column after column: column x holds
+  // [m_columnRuns[x], m_columnRuns[x + 1]).
+  std::vector<Run> m_runs;
+  std::vector<int> m_columnRuns;
 };
 
 // A stem of a shape, in band cells (inclusive).
@@ -184,20 +221,9 @@ class GraceFinder {
   }
 
  private:
-  // Calls f(first, last) for each run of shape l in column x between rows
-  // top and bottom.
   template <class F>
   void ForEachRun(int l, int x, int top, int bottom, F&& f) const {
-    for (int y = top; y <= bottom;) {
-      if (m_band.Label(x, y) != l) {
-        ++y;
-        continue;
-      }
-      int e = y;
-      while (e + 1 <= bottom && m_band.Label(x, e + 1) == l) ++e;
-      f(y, e);
-      y = e + 1;
-    }
+    m_band.ForEachRun(l, x, top, bottom, std::forward<F>(f));
   }
 
   // The longest run of shape l in column x: its length, top and bottom.
@@ -322,12 +348,7 @@ class GraceFinder {
   // Separate runs of shape l in column x between rows a and b.
   int Runs(int l, int x, int a, int b) const {
     int runs = 0;
-    bool in = false;
-    for (int y = a; y <= b; ++y) {
-      const bool on = m_band.Label(x, y) == l;
-      if (on && !in) ++runs;
-      in = on;
-    }
+    ForEachRun(l, x, a, b, [&](int, int) { ++runs; });
     return runs;
   }
 

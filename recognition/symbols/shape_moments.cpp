@@ -43,8 +43,7 @@ void CLocShapeMoments::Compute(int l, int t, int rt, int b) {
   count = 0;
   ForEachInk([this](int, int) { ++count; });
   const int w = right - left, h = bottom - top;
-  // Every moment in one walk over the ink, each summed in the order
-  // GetMoment sums it.
+  // Every moment in one walk over the ink.
   double sums[kMoments] = {};
   if (count != 0 && w >= 2 && h >= 2) {
     const double rr = 0.5 * std::sqrt(double(w) * w + double(h) * h);
@@ -72,16 +71,6 @@ void CLocShapeMoments::Compute(int l, int t, int rt, int b) {
   mu03 = m03 - 3 * m02 * cy + 2 * cy * cy * cy * m00;
   mu21 = m21 - m20 * cy - 2 * cx * m11 + 2 * m00 * cy * cx * cx;
   mu12 = m12 - cx * m02 - 2 * m11 * cy + 2 * m00 * cx * cy * cy;
-}
-
-double CLocShapeMoments::GetMoment(int p, int q) const {
-  const int w = right - left, h = bottom - top;
-  if (count == 0 || w < 2 || h < 2) return 0;
-  const double rr = 0.5 * std::sqrt(double(w) * w + double(h) * h);
-  const int hw = w / 2, hh = h / 2;
-  double sum = 0;
-  ForEachInk([&](int x, int y) { sum += Power((x - hw) / rr, p) * Power((y - hh) / rr, q); });
-  return sum / count;
 }
 
 double CLocShapeMoments::GetHu1() const { return mu20 + mu02; }

@@ -16,9 +16,6 @@ class CLocShapeMoments {
 
   // Measures the box (right and bottom exclusive).
   void Compute(int left, int top, int right, int bottom);
-  // Normalised raw moment of order (p, q) of the box held; 0 for a box
-  // without ink or narrower or lower than two pixels.
-  double GetMoment(int p, int q) const;
 
   double GetHu1() const;      // phi1
   double GetHu2Root() const;  // sqrt(phi2)

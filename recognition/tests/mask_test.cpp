@@ -119,6 +119,23 @@ TEST(PixelMask, BandAndSwapAndRebuild) {
   m.RebuildRunImages(a);
   int x = 10, end = 0;
   EXPECT_EQ(a.FindRowRun(x, end, 15), 1);  // painted white
+
+  // Swapping the untouched page in and out gives its images and the painted
+  // one's again; a page painted since is read afresh, both ways.
+  m.SwapPage(saved);
+  m.RebuildRunImages(a);
+  x = 10;
+  EXPECT_EQ(a.FindRowRun(x, end, 15), 0);
+  m.SwapPage(saved);
+  m.RebuildRunImages(a);
+  x = 10;
+  EXPECT_EQ(a.FindRowRun(x, end, 15), 1);
+  m.PaintRect(60, 50, 61, 51);
+  m.RebuildRunImages(a);
+  x = 60;
+  int y = 50;
+  EXPECT_EQ(a.FindRowRun(x, end, 50), 1);
+  EXPECT_EQ(a.FindColumnRun(60, y, end), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,6 +22,22 @@ using namespace qv::scoredoc;
 
 bool Enabled(CAutoSaveDlg& dlg, int id) { return dlg.GetDlgItem(id)->GetWidget()->isEnabled(); }
 
+// A double-click of the left button on the dialog's own surface, as the
+// user makes it: press, release, double-click, release.
+void DoubleClickSurface(CAutoSaveDlg& dlg) {
+  QWidget* surface = dlg.GetWidget();
+  const QPoint at(3, 3);
+  QWidget* target = surface->childAt(at) != nullptr ? surface->childAt(at) : surface;
+  const QPoint local = target->mapFrom(surface, at);
+  const QPointF global = target->mapToGlobal(local);
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+    const bool down = type != QEvent::MouseButtonRelease;
+    QMouseEvent e(type, local, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+  }
+}
+
 const AutoSaveOptions kStart{15, 75, 1, "/tmp/AutoSave.ENF"};
 
 TEST(AutoSaveDialog, RulesEnableTheirFieldsAndTheFilePartFolds) {
@@ -29,12 +46,15 @@ TEST(AutoSaveDialog, RulesEnableTheirFieldsAndTheFilePartFolds) {
     EXPECT_FALSE(d.FilePartShown());
     CRect folded, full;
     d.GetWindowRect(&folded);
-    d.OnLButtonDblClk(0, {5, 5});
+    DoubleClickSurface(d);
     d.GetWindowRect(&full);
     EXPECT_TRUE(d.FilePartShown());
     EXPECT_GT(full.Height(), folded.Height());
-    d.OnLButtonDblClk(0, {5, 5});
+    EXPECT_TRUE(d.GetDlgItem(CAutoSaveDlg::kFile)->GetWidget()->isVisible());
+    DoubleClickSurface(d);
     EXPECT_FALSE(d.FilePartShown());
+    d.GetWindowRect(&full);
+    EXPECT_EQ(full.Height(), folded.Height());
 
     EXPECT_FALSE(Enabled(d, CAutoSaveDlg::kMinutes));
     EXPECT_TRUE(Enabled(d, CAutoSaveDlg::kEdits));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -105,6 +107,41 @@ TEST(PageSetupDialog, TypedLengthsAreClampedAndCancelKeepsThePage) {
     EXPECT_EQ(W(dlg.m_page, layout::kImageRightMargin), ok ? 0 : 100);
     EXPECT_EQ(W(dlg.m_page, kPageTypeWord), ok ? kPageCustom : 0);
   }
+}
+
+// A length typed past what the page allows shows the length kept, in its
+// box and on its spin, and so does a margin the clamping moved with it.
+TEST(PageSetupDialog, ATypedLengthThePageCannotTakeShowsTheLengthKept) {
+  constexpr int kLeftSpin = 1170, kRightSpin = 1171;  // the margins' spins
+  CPageSetupDlg dlg(false);
+  dlg.m_page = Page(2550, 3300, 300);  // 8.5 by 11 inches, margins of a third
+  double left = -1, right = -1;
+  int leftSpin = -1, rightSpin = -1;
+  WhenShown([&](CPageSetupDlg* d) {
+    auto* edit = qobject_cast<QLineEdit*>(d->GetDlgItem(CPageSetupDlg::kLeft)->GetWidget());
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    for (const char c : std::string("20")) {
+      const auto key = static_cast<Qt::Key>(Qt::Key_0 + (c - '0'));
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(c)));
+      QApplication::sendEvent(edit, &press);
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(QChar(c)));
+      QApplication::sendEvent(edit, &release);
+    }
+    left = std::stod(d->GetDlgItemText(CPageSetupDlg::kLeft));
+    right = std::stod(d->GetDlgItemText(CPageSetupDlg::kRight));
+    leftSpin = dynamic_cast<CSpinButtonCtrl*>(d->GetDlgItem(kLeftSpin))->GetPos();
+    rightSpin = dynamic_cast<CSpinButtonCtrl*>(d->GetDlgItem(kRightSpin))->GetPos();
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_DOUBLE_EQ(left, 8.5);
+  EXPECT_DOUBLE_EQ(right, 0.0);
+  EXPECT_EQ(leftSpin, 85);
+  EXPECT_EQ(rightSpin, 0);
+  EXPECT_EQ(W(dlg.m_page, layout::kImageLeftMargin), 2550);
+  EXPECT_EQ(W(dlg.m_page, layout::kImageRightMargin), 0);
 }
 
 TEST(PageSetup, APointNearAMarginLineGrabsItAndACornerGrabsTwo) {

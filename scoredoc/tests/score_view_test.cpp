@@ -217,8 +217,20 @@ TEST_F(ScoreViewTest, TheButtonsBelowTheScrollBarTurnPagesAndSwitchTheLayout) {
   EXPECT_TRUE(shown(kCmdPreviousPage) && shown(kCmdNextPage) && shown(kCmdContinuous));
   EXPECT_FALSE(shown(kCmdVertical) || shown(kCmdHorizontal));
   EXPECT_FALSE(button(kCmdContinuous)->isChecked());
+  // Grey on the first and the last page, the View menu's items too.
+  const auto enabled = [&](UINT id) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
+    EXPECT_EQ(ui.enabled(), button(id)->isEnabled()) << id;
+    return ui.enabled();
+  };
+  EXPECT_FALSE(enabled(kCmdPreviousPage));
+  EXPECT_TRUE(enabled(kCmdNextPage));
   button(kCmdNextPage)->click();
   EXPECT_EQ(view->CurrentPage().page, 1);
+  EXPECT_TRUE(enabled(kCmdPreviousPage));
+  EXPECT_FALSE(enabled(kCmdNextPage));
   button(kCmdPreviousPage)->click();
   EXPECT_EQ(view->CurrentPage().page, 0);
   button(kCmdContinuous)->click();

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/midi/recording_port.h"
@@ -31,7 +32,10 @@ class RecordingHost : public IPortHost {
     if (!p) p = std::make_unique<midi::RecordingPort>(m_sink, index);
     return p.get();
   }
+  std::string OutputProblem(int index) override { return problems[index]; }
   void ReleaseOutputs() override { m_ports.clear(); }
+
+  std::map<int, std::string> problems;  // what each output says of itself
 
  private:
   std::shared_ptr<midi::RecordingSink> m_sink;

@@ -300,6 +300,37 @@ TEST_F(EngineTest, PortVolumesReachTheDevice) {
                 {midi::PortVolume::General, 90}, {midi::PortVolume::Left, 70}, {midi::PortVolume::Right, 127}}));
 }
 
+// An output that is not heard is told to the window when it is first used,
+// and again only when what is wrong changes or comes back.
+TEST_F(EngineTest, AnOutputThatIsNotHeardIsToldOnce) {
+  const auto told = [this] { return PostedOf(midi::WM_OUTPUTPROBLEM).size(); };
+  host.problems[1] = "no audio device";
+  engine.StartNote(0, 60, 100, 0b10);  // no window yet: told when one is given
+  EXPECT_EQ(told(), 0u);
+  Put(0, NoteOn(62, 100, 0, 1));
+  Start();
+  EXPECT_EQ(PostedOf(midi::WM_OUTPUTPROBLEM), (std::vector<Posted>{{midi::WM_OUTPUTPROBLEM, 1, 0}}));
+  EXPECT_EQ(engine.OutputProblem(1), "no audio device");
+  engine.MidiMessage(NoteOn(60), 0);  // port 0 plays
+  EXPECT_EQ(told(), 1u);
+  EXPECT_EQ(engine.OutputProblem(0), "");
+
+  const struct {
+    const char* problem;
+    std::size_t told;
+  } turns[] = {{"no audio device", 1}, {"the device went away", 2}, {"", 2}, {"the device went away", 3}};
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.problem);
+    engine.DisableSound();  // the next playing opens the devices again
+    host.problems[1] = t.problem;
+    engine.EnableSound(0b10);
+    engine.MidiMessage(NoteOn(64, 100, 0, 1), 0);
+    engine.MidiMessage(NoteOn(65, 100, 0, 1), 0);
+    EXPECT_EQ(told(), t.told);
+    EXPECT_EQ(engine.OutputProblem(1), t.problem);
+  }
+}
+
 TEST_F(EngineTest, MessagesGoToTheirPortsAndTheMaskPort) {
   engine.MidiMessage(NoteOn(60, 100, 0, 2), 0);
   engine.MidiMessage(NoteOn(61, 100, 0, 127), 0b1010);  // port 127: the devices of the mask

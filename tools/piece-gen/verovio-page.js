@@ -1,10 +1,11 @@
 // Engraves a MusicXML (or MEI, ABC, Humdrum) file to SVG with the verovio
 // npm package: page one of A4, in the music font named.
-// usage: node verovio-page.js INPUT FONT OUT.svg   (prints the page count)
+// usage: node verovio-page.js INPUT FONT OUT.svg [encoded]   (prints the page count)
+// With "encoded" the systems break where the source says, not to fill lines.
 // NODE_PATH names the folder holding node_modules/verovio.
 const fs = require("fs");
 const verovio = require("verovio");
-const [input, font, out] = process.argv.slice(2);
+const [input, font, out, breaks] = process.argv.slice(2);
 verovio.module.onRuntimeInitialized = () => {
   const tk = new verovio.toolkit();
   tk.setOptions({
@@ -16,7 +17,7 @@ verovio.module.onRuntimeInitialized = () => {
     pageMarginTop: 100,
     pageMarginBottom: 100,
     scale: 100,
-    breaks: "auto",
+    breaks: breaks === "encoded" ? "encoded" : "auto",
     footer: "none",
     header: "auto",
   });

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "midi/doc/mid_console.h"
@@ -458,7 +459,7 @@ TEST_F(MidWindowsTest, ANewTrackPlaysOnAPortThatIsOn) {
   qv::test::WhenModalShown<D>([](D* d) { d->SendMessage(WM_COMMAND, static_cast<WPARAM>(D::kNewTrack), 0); });
   ASSERT_EQ(doc->ShowTrackPropertiesDialog(1), D::kNew);
   midi::MidScopedDocument scope(doc->Context());
-  const midi::CMidSong& song = doc->Context().song;
+  midi::CMidSong& song = doc->Context().song;
   const midi::CMidTrack* added = song.GetTrack(song.GetLastTrackIndex());
   ASSERT_NE(added, nullptr);
   for (int c = 0; c < 16; ++c) EXPECT_EQ(added->ChannelMap(c), 2 * 16 + c) << "channel " << c + 1;
@@ -1096,7 +1097,8 @@ TEST_F(MidWindowsTest, StepTimeShowsTheKeypadBesideTheConsole) {
   EXPECT_EQ(*keypad.shownAt, MidPlaceStepKeypad(keypad.KeypadSize(), &beside, CRect(), GetDesktopWorkArea()));
   EXPECT_FALSE(doc->ToggleStepTimeRecord());
   EXPECT_FALSE(keypad.shownAt.has_value());
-  ASSERT_TRUE(doc->ToggleStepTimeRecord()) << "the new track's empty roll takes the take";
+  AnswerNewView(-1, true);
+  ASSERT_TRUE(doc->ToggleStepTimeRecord());
   doc->ToggleMetronome();
   EXPECT_FALSE(keypad.shownAt.has_value()) << "the metronome ends step time";
   MidSetStepKeypad(nullptr);
@@ -1144,6 +1146,41 @@ TEST_F(MidWindowsTest, StepTimeAsksForTheProgramOfTheViewsTrack) {
   EXPECT_EQ(doc->Context().channelSettings[key].program, 40);
   if (doc->IsRecordArmed()) doc->ToggleRecordArm(midi::kNoTrack);
   doc->SetModifiedFlag(FALSE);
+}
+
+// A step-time session that ends before a note was entered takes back the
+// track and the roll made for it: the song, its history and its saved state
+// are as before, whether Step Time Record or Stop ends it.
+TEST_F(MidWindowsTest, AStepTimeSessionEndedWithoutANoteLeavesTheSongAsItWas) {
+  constexpr UINT kStepTime = 22459, kStop = 22440;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CMidiChildSplitterWnd* roll = PianoRoll(doc, 2);
+  ASSERT_NE(roll, nullptr);
+  midi::CMidSong& song = doc->Context().song;
+  const int tracks = song.CountTracks();
+  const auto frames = [doc] {
+    std::set<CFrameWnd*> all;
+    for (CView* v : doc->Views()) all.insert(v->GetParentFrame());
+    return all.size();
+  };
+  const std::size_t framesBefore = frames();
+  for (const UINT end : {kStepTime, kStop}) {
+    roll->MDIActivate();
+    AnswerNewView(-1, true);  // the new track offered
+    qv::test::WhenModalShown<midviews::CProgramChangeDlg>([](midviews::CProgramChangeDlg* d) { d->OnOK(); });
+    roll->SendMessage(WM_COMMAND, kStepTime, 0);
+    ASSERT_TRUE(doc->Recorder().stepTime);
+    ASSERT_EQ(song.CountTracks(), tracks + 1) << "a track made for the take";
+    ASSERT_EQ(frames(), framesBefore + 1);
+    roll->SendMessage(WM_COMMAND, end, 0);
+    EXPECT_FALSE(doc->IsRecordArmed());
+    EXPECT_EQ(song.CountTracks(), tracks) << end;
+    EXPECT_EQ(frames(), framesBefore) << "its roll closed";
+    EXPECT_FALSE(doc->IsModified()) << end;
+    EXPECT_TRUE(song.Undo().IsEmpty()) << end;
+    EXPECT_TRUE(song.Redo().IsEmpty()) << end;
+  }
 }
 
 // Step On from the metronome's dialog, then Record: arming asks for the
@@ -1938,6 +1975,36 @@ TEST_F(MidWindowsTest, TheConsolePositionBarFollowsTheSongsEnd) {
 
 // Playback Console shows and hides the console; the virtual drum kit shows
 // it while it is active and leaves it as the user had it afterwards.
+// Left half off the screen's corner, the console opens again wholly on the
+// work area, its frame and title bar too.
+TEST_F(MidWindowsTest, TheConsoleReopensWhollyOnTheWorkArea) {
+  constexpr UINT kConsole = 32872;
+  auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
+  ASSERT_NE(doc, nullptr);
+  CPlaybackConsole* console = CPlaybackConsole::Instance();
+  ASSERT_TRUE(console != nullptr && console->IsWindowVisible());
+  ASSERT_FALSE(main->MDIChildren().empty());
+  CWnd* frame = main->MDIChildren()[0];
+  const CRect work = GetDesktopWorkArea();
+  CRect own;
+  console->GetWindowRect(&own);
+  console->MoveWindow(work.right - own.Width() / 2, work.bottom - own.Height() / 2, own.Width(), own.Height());
+  frame->SendMessage(WM_COMMAND, kConsole, 0);
+  ASSERT_EQ(CPlaybackConsole::Instance(), nullptr);
+  frame->SendMessage(WM_COMMAND, kConsole, 0);
+  console = CPlaybackConsole::Instance();
+  ASSERT_TRUE(console != nullptr && console->IsWindowVisible());
+  QApplication::processEvents();
+  console->GetWindowRect(&own);
+  // Wider than a small screen, it starts at its left edge.
+  EXPECT_TRUE(own.right <= work.right || own.left == work.left) << own.left << ".." << own.right;
+  EXPECT_GE(own.left, work.left);
+  EXPECT_GE(own.top, work.top);
+  EXPECT_LE(own.bottom, work.bottom);
+  EXPECT_GT(own.bottom, work.bottom - 16) << "kept near where it was left";
+  doc->SetModifiedFlag(FALSE);
+}
+
 TEST_F(MidWindowsTest, TheConsoleFollowsItsCommandAndTheDrumKit) {
   auto* doc = dynamic_cast<CMidDoc*>(MidOpenTemplate(app)->OpenDocumentFile(File("song.mid", ThreeTracks()).c_str()));
   ASSERT_NE(doc, nullptr);
@@ -2733,7 +2800,7 @@ TEST_F(MidWindowsTest, EveryEditingCommandOfTheViewsIsUndoneToTheSameSong) {
     return nullptr;
   };
   constexpr int roll = CMidDoc::kViewKindPianoRoll, list = CMidDoc::kViewKindEventList;
-  const midi::CMidSong& song = doc->Context().song;
+  midi::CMidSong& song = doc->Context().song;
   const auto key = [](CView* target, int k, Qt::KeyboardModifiers mods) {
     QKeyEvent press(QEvent::KeyPress, k, mods);
     QApplication::sendEvent(target->GetCanvas(), &press);

@@ -100,6 +100,7 @@ void EngineTimer::StartRecord(const PlayRecordParams& p) {
 }
 void EngineTimer::StopRecord() { m->engine.StopRecord(); }
 void EngineTimer::SetPendingInput(std::uint32_t) { m->engine.Rearm(timer::Gate::Input); }
+std::string EngineTimer::OutputProblem(int port) { return m->engine.OutputProblem(port); }
 void EngineTimer::Input(std::uint32_t message) { m->engine.Input(message); }
 
 }  // namespace qv::playback::test

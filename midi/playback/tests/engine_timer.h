@@ -63,6 +63,7 @@ class EngineTimer : public IPlayTimer {
   void StartRecord(const PlayRecordParams& p) override;
   void StopRecord() override;
   void SetPendingInput(std::uint32_t buffer) override;
+  std::string OutputProblem(int port) override;
   // A short message from a keyboard, time-stamped by the engine's clock.
   void Input(std::uint32_t message);
 

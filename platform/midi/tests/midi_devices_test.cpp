@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/core/resources.h"
 #include "platform/midi/midi_devices.h"
 
 namespace qv::midi {
@@ -31,6 +32,22 @@ TEST(MidiDevices, MissingSoundFontIsReported) {
   std::string error;
   EXPECT_EQ(SynthPort::OpenLive({"/nonexistent/none.sf2", ""}, &error), nullptr);
   EXPECT_NE(error.find("none.sf2"), std::string::npos);
+}
+
+// Without its audio device the synthesizer opens and takes messages, silent,
+// and says so with FluidSynth's reason; it tries the device again when asked.
+TEST(MidiDevices, ASynthesizerWithoutItsAudioDeviceSaysWhy) {
+  if (std::filesystem::exists("/dev/dsp")) GTEST_SKIP() << "an OSS device is there";
+  std::string error;
+  auto port = SynthPort::OpenLive({"", "oss"}, &error);
+  ASSERT_NE(port, nullptr) << error;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string problem = port->Problem();
+    EXPECT_EQ(problem.rfind(LoadResString(30105) + "\n", 0), 0u) << problem;
+    EXPECT_GT(problem.size(), LoadResString(30105).size() + 1) << problem;
+    port->Send(PackShort(0x90, 60, 100));
+    port->RetryAudio();
+  }
 }
 
 }  // namespace

@@ -44,6 +44,17 @@ struct AlignCase {
   std::vector<std::vector<int>> in, out;
 };
 
+template <std::size_t N>
+void ExpectAligned(const AlignCase (&cases)[N]) {
+  for (const AlignCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageAnalysis page;
+    Fill(page, c.in);
+    RecAlignSystemBarlines(page);
+    EXPECT_EQ(Lefts(page), c.out);
+  }
+}
+
 TEST(AlignSystemBarlines, ColumnsTooFewStavesShareAreRemoved) {
   const std::vector<int> bars{100, 500, 900, 1300};
   const AlignCase cases[] = {
@@ -69,13 +80,18 @@ TEST(AlignSystemBarlines, ColumnsTooFewStavesShareAreRemoved) {
        {{100, 500}, {108, 510}, {116, 519}},
        {{100, 500}, {108, 510}, {116, 519}}},
   };
-  for (const AlignCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    PageAnalysis page;
-    Fill(page, c.in);
-    RecAlignSystemBarlines(page);
-    EXPECT_EQ(Lefts(page), c.out);
-  }
+  ExpectAligned(cases);
+}
+
+// On a straightened page what is left of the turn moves a barline by a
+// pixel from stave to stave: such a column reads the same on every stave.
+TEST(AlignSystemBarlines, ColumnsAPixelApartReadTheSame) {
+  const AlignCase cases[] = {
+      {"a pixel apart either way", {{100, 500, 901}, {101, 500, 900}}, {{100, 500, 900}, {100, 500, 900}}},
+      {"over three staves", {{100, 501}, {101, 500}, {101, 501}}, {{100, 500}, {100, 500}, {100, 500}}},
+      {"two pixels apart stay", {{100, 502}, {102, 500}}, {{100, 502}, {102, 500}}},
+  };
+  ExpectAligned(cases);
 }
 
 // Each group of joined staves is one system: a column of one does not count

@@ -70,6 +70,23 @@ TEST(PageLayout, SyntheticStaveGivesBackWhatWasPainted) {
   }
 }
 
+// A turned page whose staves disagree (one built level out of lines that
+// drift through its notes) is still straightened by the slant its long
+// lines agree on; a level page is not.
+TEST(PageLayout, StavesThatDisagreeOnATurnLeaveItToTheLines) {
+  for (int drop : {-50, 0}) {
+    SCOPED_TRACE(drop);
+    PagePainter p(2000, 1400);
+    for (int y : {200, 450, 700}) p.Staff(150, 1850, y, 20, 3, drop);
+    p.Staff(150, 1850, 1000, 20, 3);
+    PageAnalysis page;
+    ASSERT_EQ(Analyse(p, page), 1);
+    ASSERT_EQ(page.staves.Count, 4);
+    if (drop == 0) EXPECT_EQ(page.staves.InverseSlant, 0);
+    else EXPECT_NEAR(page.staves.InverseSlant, 1700 / drop, 3);
+  }
+}
+
 // Two staves tied by a system line and barlines through the gap form one
 // system, and every system barline is on both staves.
 TEST(PageLayout, SyntheticPianoPairIsOneSystem) {
@@ -223,6 +240,27 @@ TEST(PageLayout, StemsWithHeadsAgainstThemAreNoBarlines) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(xs[i], expect[i], 2);
 }
 
+// On a photocopy the lines and a tie across a barline come out thick: the
+// tie beside the barline is no note head, while a hollow head of the same
+// thick strokes against a stem still is.
+TEST(PageLayout, ThickTieAcrossABarlineIsNoHead) {
+  PagePainter p(2000, 800);
+  p.Staff(150, 1850, 300, 21, 6);
+  for (int x : {600, 1100, 1600}) p.Box(x, 300, x + 6, 390);
+  p.Line(560, 680, 330, 7);     // the tie across the barline at 600
+  p.Box(1103, 301, 1126, 308);  // a hollow half note against the stem at 1100
+  p.Box(1103, 317, 1126, 324);
+  p.Box(1103, 301, 1109, 324);
+  p.Box(1120, 301, 1126, 324);
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 1);
+  const std::vector<int> xs = BarlineXs(page, 0);
+  ASSERT_EQ(xs.size(), 2u);
+  EXPECT_NEAR(xs[0], 600, 2);
+  EXPECT_NEAR(xs[1], 1600, 2);
+}
+
 // A painted brace, nowhere as tall as a stave in any column, left of a piano
 // pair is found; the same pair without it gets neither brace nor bracket.
 TEST(PageLayout, PaintedBraceJoinsThePair) {
@@ -334,10 +372,17 @@ TEST(PageLayout, EngravedPages) {
       {"ledger-300.tif", {1, 1, 1}, {5, 4, 5}, false, false},
       {"quartet-small-300-rot065.tif", {4, 4, 4, 4, 4, 4}, small, true, false, 15},
       {"single-300.tif", {1, 1, 1}, {5, 9, 8}, false, false},
+      // A photocopy: barlines with rough edges and thick ties across them.
+      {"tied-bars-300-copy.tif", {1, 1}, {5, 6}, false, false},
+      // Lone staves at 150 dpi, where a barline is two pixels wide.
+      {"single-150.tif", {1, 1, 1}, {5, 9, 8}, false, false},
       {"accidentals-300.tif", {1, 1, 1}, {4, 5, 5}, false, false},
       {"marks-300.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
       {"marks-600.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
       {"marks-300-rot08.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},
+      // A third engraver's grand staff at 600 dpi: a wide brace, and a
+      // barline through the gap where the final one stops at each stave.
+      {"grand-mscore-600.tif", {2}, {4, 4}, false, true},
       // Stems through both staves of a grand staff (a chord with notes on
       // each) are no barlines: the start, three bars and the final double.
       {"crossstaff-300.tif", {2}, {6, 6}, false, true},

@@ -208,9 +208,20 @@ constexpr double kSmallTrebleSecondBand = 0.35;
 constexpr double kSlimReachAbove = 0.08, kSlimReachBelow = 0.2;
 constexpr double kSlimShape = 2.45, kSlimSecondBand = 0.42;
 
+// A fourth engraver's treble clef change fills its second band up to 0.47
+// (a chord's may too), but its main stroke is followed over no more than
+// 0.6 of its width before it bends into the lower loop, which it has; a
+// chord's stem runs straight on for 0.86.
+constexpr double kSlimFullSecondBand = 0.48, kSlimMainStroke = 0.6, kSlimLowerLoop = 1.0;
+constexpr std::size_t kMainStrokeMeasure = 7, kLowerLoopMeasure = 8;
+
 bool SlimSmallTreble(const std::vector<double>& m) {
-  return m.size() > 5 && m[0] <= -kSlimReachAbove && m[0] > -kReachAbove && m[0] + m[1] - 1.0 >= kSlimReachBelow &&
-         m[2] >= kSlimShape && m[5] <= kSlimSecondBand;
+  if (m.size() <= kLowerLoopMeasure || m[0] > -kSlimReachAbove || m[0] <= -kReachAbove ||
+      m[0] + m[1] - 1.0 < kSlimReachBelow || m[2] < kSlimShape)
+    return false;
+  if (m[5] <= kSlimSecondBand) return true;
+  return m[5] <= kSlimFullSecondBand && m[kMainStrokeMeasure] > 0 && m[kMainStrokeMeasure] <= kSlimMainStroke &&
+         m[kLowerLoopMeasure] >= kSlimLowerLoop;
 }
 
 void TrebleTest(const Window& w, Sink& sink) {

@@ -95,6 +95,9 @@ bool IsTwo(const PageAnalysis& page, const RecRect& r, int lb) {
   return shrinks >= grows + 2;
 }
 
+// Rows a digit needs for its upper loop to tell a nine from a three.
+constexpr int kNineClosedRows = 28;
+
 // 0: no decision; otherwise the loop digit.
 int LoopDigit(const PageAnalysis& page, const RecRect& r, int lb) {
   const int w = W(r), h = H(r), hw = w / 2, m = lb - r.top;
@@ -121,6 +124,14 @@ int LoopDigit(const PageAnalysis& page, const RecRect& r, int lb) {
   const bool closedLeft = L.Min(q1, q3) > (hw + 4) / 8;
   const SignProfile LQ = RecRowsOf(page, {r.left, r.top, r.left + w / 4, r.bottom});
   const bool notch = RisesAfterFall(LQ, q1, q3);
+  // A nine's loop is closed on the left down to the middle line, where a
+  // three's upper bowl opens, and its right quarter is ink all the way
+  // down past the middle (a three whose ball fills its upper bowl thins
+  // there): a nine whose bowl thickens low on the right makes a hump in
+  // the columns right of the middle as a three's middle stroke does. Drawn
+  // small (150 dpi) a three's ball closes its bowl as thick as a nine's.
+  const bool upperLeftClosed =
+      h >= kNineClosedRows && L.Min(q1, m - (h + 8) / 16) > (hw + 4) / 8 && 4 * RQ.Min(q1, q3) >= 3 * (w / 4);
   if (L.Mean(2, q1) < need || L.Mean(q3, h - 2) < need) return 0;
   bool open = false;
   int digit = RecTraceDigitLoops(page, r, open);
@@ -137,7 +148,7 @@ int LoopDigit(const PageAnalysis& page, const RecRect& r, int lb) {
       if (openAbove && R.Mean(0, q1 - 1) < (hw + 4) / 8) return closedLeft ? 6 : 3;
       return closedLeft ? (notch ? 8 : 6) : 3;
     case 9:
-      return fullRight ? 9 : 3;
+      return fullRight || upperLeftClosed ? 9 : 3;
     case 3:
       return 3;
     default:
@@ -170,19 +181,24 @@ bool IsFive(const PageAnalysis& page, const RecRect& r, int lb) {
   return v != kTraceNone && (v >> kSideBits) != 0 && (v & 0xFF) == 0;
 }
 
+// Strokes crossed along row y of r.
+int StrokesInRow(const PageAnalysis& page, const RecRect& r, int y) {
+  int runs = 0;
+  for (int x = r.left, prev = 0; x < r.right; ++x) {
+    const int ink = RecInk(page, x, y) ? 1 : 0;
+    runs += ink && !prev;
+    prev = ink;
+  }
+  return runs;
+}
+
 // Most rows from a to b per cent of the digit's height cross two strokes with
 // paper between them, as the sides of a bowl do.
 bool TwoStrokes(const PageAnalysis& page, const RecRect& r, int a, int b) {
   const int h = H(r);
   int rows = 0, two = 0;
   for (int y = r.top + (a * h + 50) / 100; y <= r.top + (b * h + 50) / 100 && y < r.bottom; ++y, ++rows) {
-    int runs = 0;
-    for (int x = r.left, prev = 0; x < r.right; ++x) {
-      const int ink = RecInk(page, x, y) ? 1 : 0;
-      runs += ink && !prev;
-      prev = ink;
-    }
-    two += runs >= 2;
+    two += StrokesInRow(page, r, y) >= 2;
   }
   return rows > 0 && 2 * two > rows;
 }
@@ -224,33 +240,16 @@ bool IsSeven(const PageAnalysis& page, const RecRect& r, int lb) {
     bar = std::max(bar, page.RowInk(y, r.left, r.right));
   }
   if (2 * reaching <= topRows || 2 * bar < w) return false;
-  const int from = lb + (h + 4) / 8;
-  // A stem drawn steep (a thick-stroked font's) still reaches the right
-  // quarter just under the middle: only its lower half must keep clear,
-  // and then no loop may close above (a nine's).
-  const int clear = (from + r.bottom) / 2;
-  int lowRows = 0, inked = 0, stray = 0, steep = 0;
+  // A thick stem passes close to the right edge below the middle line:
+  // only the right fifth must be paper there, each row one stroke.
+  const int from = lb + (h + 4) / 8, q5 = r.right - (w + 2) / 5;
+  int lowRows = 0, inked = 0, stray = 0;
   for (int y = from; y < r.bottom; ++y, ++lowRows) {
     const int ink = page.RowInk(y, r.left, r.right);
     inked += ink > 0;
-    const bool right = page.RowInk(y, q, r.right) > 0;
-    stray += (y >= clear && right) || ink > (3 * w + 2) / 5;
-    steep += y < clear && right;
+    stray += page.RowInk(y, q5, r.right) > 0 || ink > (3 * w + 2) / 5 || StrokesInRow(page, r, y) > 1;
   }
   if (lowRows < 4 || 4 * inked < 3 * lowRows || stray > lowRows / 8) return false;
-  if (stray + steep > lowRows / 8) {
-    // A nine's bowl, even where a staff line cuts it: rows over the middle
-    // holding a thick left side, a wide gap, then ink.
-    int bowl = 0;
-    for (int y = r.top + (h + 2) / 5; y < lb; ++y) {
-      const Run first = RowRun(page, r.left, y);
-      const Run left = first.ink ? first : RowRun(page, first.end, y);
-      if (!left.ink || left.end >= r.right) continue;
-      const Run gap = RowRun(page, left.end, y);
-      bowl += 6 * (left.end - std::max(left.start, r.left)) >= w && 4 * (gap.end - gap.start) >= w && gap.end < r.right;
-    }
-    if (3 * bowl >= lb - r.top - (h + 2) / 5) return false;
-  }
   const int leans =
       RecWhiteRunRight(page, r.left, from, r.right) - RecWhiteRunRight(page, r.left, r.bottom - 1, r.right);
   return 8 * leans >= w;
@@ -538,10 +537,12 @@ int RecTestFour(const PageAnalysis& page, const RecRect& r, int lb) {
 
 int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int /*la*/, int lb, int /*lc*/) {
   if (W(r) < 2 || H(r) < 4) return 0;
+  // A seven's stem leans alone below the middle line, where a two's
+  // diagonal ends in a bar across the foot.
+  if (IsSeven(page, r, lb)) return 7;
   if (IsTwo(page, r, lb)) return 2;
   if (const int d = LoopDigit(page, r, lb)) return d;
   if (IsFive(page, r, lb)) return 5;
-  if (IsSeven(page, r, lb)) return 7;
   if (const int d = OneOrFour(page, r, lb)) return d;
   // Fonts of other proportions fail the profile tests above; the loops
   // traced alone still tell a closed digit apart, unless a stroke runs the

@@ -251,13 +251,14 @@ int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array
 int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
   // The italic digits of engraved tuplet numbers, each as its ink share per
   // cell of a 6 by 9 grid over the digit's box, row by row; then the thin
-  // italic 3s of the text fonts other engravers print triplets in; then
-  // the heavier upright 5s of three music fonts' own tuplet digits.
+  // italic 3s of the text fonts other engravers print triplets in; then the
+  // bold italic 3s and 5s of the fourth engraver's music fonts (Leipzig,
+  // Bravura, Leland), further than 60 from every digit above.
   struct Digit {
     int digit;
     const char* grid;
   };
-  static constexpr std::array<Digit, 13> kDigits{{
+  static constexpr std::array<Digit, 16> kDigits{{
       {2, "004562033049074029045048000182002620026102250034899990"},
       {3, "005463046019036029000065004660000074850085810381356610"},
       {4, "000006000067000475004283042290431481555885000830026972"},
@@ -268,9 +269,12 @@ int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
       {9, "005451064035181029380039194367015374220181940740355300"},
       {3, "003583000038000045000540002660000190000080200330883300"},
       {3, "002366000009000028002551003691000093000093000180963400"},
-      {5, "008668028971053000095650294593000295860693842980389500"},
-      {5, "018778049993064210097630294890230691880880964950579610"},
-      {5, "019778039995054220079950282792220595890592871880388820"},
+      {3, "004882029268028368003595027950000580860790953950499510"},
+      {5, "009668029982052000085651184594120295860495951881389510"},
+      {3, "018893059289059189013693019960110692870692962970378820"},
+      {5, "017558049984075300095520283891330592970891953950488500"},
+      {3, "016983059199069299014595008870240494892594780891269720"},
+      {5, "028777049995054520088850272892240592970691852970388610"},
   }};
   // Digits of one font lie at least 79 apart; a number further than this
   // from every digit, or nearly as near to another digit, stays unread.

@@ -24,7 +24,7 @@ TEST(ShapeMoments, DegenerateBoxesGiveZero) {
   CLocShapeMoments m(mp.page);
   for (const RecRect r : {RecRect{10, 10, 11, 30}, RecRect{10, 10, 30, 11}, RecRect{50, 50, 70, 70}}) {
     m.Compute(r.left, r.top, r.right, r.bottom);
-    EXPECT_EQ(m.GetMoment(2, 0), 0.0);
+    EXPECT_EQ(m.m20, 0.0);
     for (double v : Invariants(m)) EXPECT_EQ(v, 0.0);
   }
   // A one-pixel-wide box still counts its ink.

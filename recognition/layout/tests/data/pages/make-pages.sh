@@ -2,8 +2,8 @@
 # Regenerates the engraved test pages: each .ly here is engraved at 300 dpi,
 # thresholded (not dithered) to one bit and saved as a Group 4 TIFF, as a
 # scan would arrive, plus 200 and 600 dpi and rotated variants of the piano
-# page and turned pages of small quartet systems (quartet-end.ly: one
-# system ending on a thin-thick barline), the marks page at 600 dpi
+# page, the single-staff page at 150 dpi, and turned pages of small quartet
+# systems (quartet-end.ly: one system ending on a thin-thick barline), the marks page at 600 dpi
 # and the endings page turned. The accidentals page (accidentals.ly: sharps,
 # flats, naturals, double signs, seconds, dots, staccatos and tenutos, a key
 # cancelled at a line break) comes out of the first loop like the others,
@@ -72,8 +72,8 @@ for src in *.ly; do
   name=${src%.ly}
   lilypond --png -dresolution=300 -o "$tmp/$name" "$src" >/dev/null 2>&1
   # Only the turned (or 600-dpi) pages of these are kept.
-  [ "$name" = quartet-small ] || [ "$name" = quartet-end ] || [ "$name" = thin-turned ] || [ "$name" = piano-beams ] &&
-    continue
+  [ "$name" = quartet-small ] || [ "$name" = quartet-end ] || [ "$name" = thin-turned ] || [ "$name" = piano-beams ] ||
+    [ "$name" = tied-bars ] && continue
   g4 "$tmp/$name.png" 300 "$name-300.tif"
 done
 for dpi in 200 600; do
@@ -85,6 +85,8 @@ lilypond --png -dresolution=600 -o "$tmp/piano-beams600" piano-beams.ly >/dev/nu
 g4 "$tmp/piano-beams600.png" 600 piano-beams-600.tif
 lilypond --png -dresolution=600 -o "$tmp/marks600" marks.ly >/dev/null 2>&1
 g4 "$tmp/marks600.png" 600 marks-600.tif
+lilypond --png -dresolution=150 -o "$tmp/single150" single.ly >/dev/null 2>&1
+g4 "$tmp/single150.png" 150 single-150.tif
 lilypond --png -dresolution=200 -o "$tmp/dynamics200" dynamics.ly >/dev/null 2>&1
 g4 "$tmp/dynamics200.png" 200 dynamics-200.tif
 g4 "$tmp/piano.png" 300 piano-300-rot08.tif -background white -rotate 0.8
@@ -117,6 +119,12 @@ lilypond --png -dresolution=300 -o "$tmp/rolled-grand" ../../../../../tests/rec-
 g4 "$tmp/rolled-grand.png" 300 rolled-grand-300-rot1.tif -background white -rotate 1
 # The marks page turned; the fretboard and further tuplet pages come from the loop above.
 g4 "$tmp/marks.png" 300 marks-300-rot08.tif -background white -rotate 0.8
+# The tied-bars page (tied-bars.ly: ties across most barlines) as a
+# photocopy, cut to its two staves: blurred, noisy and cut dark, so lines
+# thicken and edges come out rough.
+convert "$tmp/tied-bars.png" -colorspace gray -crop 2480x560+0+0 +repage -gaussian-blur 0x1.2 -seed 32 -attenuate 0.6 \
+  +noise Gaussian -threshold 62% -attenuate 0.04 +noise Impulse +repage -type bilevel -units PixelsPerInch \
+  -density 300 -compress Group4 tied-bars-300-copy.tif
 # Scanner specks: salt-and-pepper noise of a fixed seed over two clean pages.
 for name in piano choir4; do
   g4 "$tmp/$name.png" 300 "$name-300-noise.tif" -seed 7 -attenuate 0.1 +noise Impulse
@@ -157,6 +165,11 @@ verovio bar-rests-mscore.musicxml Leipzig bar-rests-verovio-300.tif
 # Bracketed quintuplets drawn by a fourth engraver in its default music font
 # (quintuplets-verovio.musicxml).
 verovio quintuplets-verovio.musicxml Leipzig quintuplets-verovio-300.tif
+# A grand staff of two measures drawn by mscore3 at 600 dpi
+# (grand-mscore.musicxml): its brace is twice as wide as at 300 dpi, and
+# only the barline between the measures runs through the gap.
+mscore3 -r 600 -o "$tmp/grand.png" grand-mscore.musicxml >/dev/null 2>&1
+g4 "$tmp/grand-1.png" 600 grand-mscore-600.tif -background white -alpha remove -trim -bordercolor white -border 120
 # Half notes in a handwritten-style music font (halves-jazz.musicxml drawn
 # by mscore3 in MuseJazz): heads a third taller than a space, thick rims
 # round a small slanted hole; the staff cropped out of the page.
