@@ -339,6 +339,92 @@ int RecDropIsolatedCandidates(const PageAnalysis& page, StaffLineCandidateList& 
   return list.End;
 }
 
+int RecAddShortStaves(const PageAnalysis& page, StaffLineCandidateList& list) {
+  constexpr int kLines = 5;
+  // Stave heights a short stave's lines must run at least.
+  constexpr int kMinStaveHeights = 4;
+  const int S = page.S(), U = page.U(), W = page.W(), H = page.H();
+  const int sp = list.Spacing;
+  if (list.End < 2 || sp <= U) return 0;
+  int left = W;
+  for (int i = 1; i < list.End; ++i)
+    if (list.c[i].XRight - list.c[i].XLeft > (W >> 1)) left = std::min(left, list.c[i].XLeft);
+  if (left >= (W >> 1)) return 0;
+
+  // The probe skips the stave's opening barline and brace; the lines run
+  // on through the clef.
+  StaffLineCandidateList found;
+  const int d = S;
+  const int x0 = left + S;
+  int& count = found.End;
+  for (int y = 4 * U; y < H - U;) {
+    while (y < H && RowInk(page, y) < S) ++y;
+    if (y >= H - U) break;
+    const int n = RecTraceCandidateRows(page, y, found, d, x0);
+    if (n < 0) break;
+    y += n + 1;
+  }
+  if (count < kLines) return 0;
+  ++count;
+  RecExtendCandidateEnds(page, found, 3);
+  RecExtendCandidateEnds(page, found, 3);
+
+  const int minLength = kMinStaveHeights * 4 * sp;
+  // Clef and key strokes the probe crossed are no lines.
+  RecDropShortCandidates(found, minLength - 1);
+  // One line traced twice, or a beam or slur run along it, is one line:
+  // the longer trace stays.
+  int out = 1;
+  for (int i = 2; i < found.End; ++i) {
+    const StaffLineCandidate& c = found.c[i];
+    StaffLineCandidate& o = found.c[out];
+    if (c.Row - o.Row >= (sp >> 1)) found.c[++out] = c;
+    else if (c.XRight - c.XLeft > o.XRight - o.XLeft) o = c;
+  }
+  found.End = std::min(found.End, out + 1);
+  const int gapTol = std::max((U + 1) >> 1, 2);
+  const int endTol = S >> 1;
+  auto evenStep = [&](const StaffLineCandidate& a, const StaffLineCandidate& b) {
+    return std::abs(b.Row - a.Row - sp) <= gapTol + (sp >> 3);
+  };
+  auto lined = [&](const StaffLineCandidate& a, const StaffLineCandidate& b) {
+    return std::abs(a.XLeft - b.XLeft) <= endTol && std::abs(a.XRight - b.XRight) <= endTol;
+  };
+  auto clearOfList = [&](int top, int bottom) {
+    for (int i = 1; i < list.End; ++i)
+      if (list.c[i].Row >= top && list.c[i].Row <= bottom) return false;
+    return true;
+  };
+  std::vector<StaffLineCandidate> added;
+  int staves = 0;
+  for (int i = 1; i + kLines - 1 < found.End;) {
+    const StaffLineCandidate* g = &found.c[i];
+    bool ok = true;
+    for (int k = 0; k < kLines && ok; ++k) {
+      ok = lined(g[0], g[k]);
+      if (ok && k > 0) ok = evenStep(g[k - 1], g[k]);
+    }
+    if (ok && i > 1 && evenStep(found.c[i - 1], g[0]) && lined(found.c[i - 1], g[0])) ok = false;
+    if (ok && i + kLines < found.End && evenStep(g[kLines - 1], g[kLines]) && lined(g[kLines], g[0])) ok = false;
+    if (ok) ok = clearOfList(g[0].Row - sp, g[kLines - 1].Row + sp);
+    if (!ok) {
+      ++i;
+      continue;
+    }
+    added.insert(added.end(), g, g + kLines);
+    ++staves;
+    i += kLines;
+  }
+  if (added.empty() || list.End - 1 + static_cast<int>(added.size()) > StaffLineCandidateList::kMaxCandidates) return 0;
+  std::vector<StaffLineCandidate> all(list.c.begin() + 1, list.c.begin() + list.End);
+  all.insert(all.end(), added.begin(), added.end());
+  std::stable_sort(all.begin(), all.end(),
+                   [](const StaffLineCandidate& a, const StaffLineCandidate& b) { return a.Row < b.Row; });
+  std::copy(all.begin(), all.end(), list.c.begin() + 1);
+  list.End = static_cast<int>(all.size()) + 1;
+  return staves;
+}
+
 int RecCandidateSlant(const StaffLineCandidateList& list, int span) {
   // Lines shorter than this drift too few rows to be measured.
   const int minRun = 8 * span;

@@ -54,6 +54,13 @@ int RecDropShortCandidates(StaffLineCandidateList& list, int minLength);
 int RecEstimateLineSpacing(const PageAnalysis& page, const StaffLineCandidateList& list);
 int RecMergeCloseCandidates(const PageAnalysis& page, StaffLineCandidateList& list);
 int RecDropIsolatedCandidates(const PageAnalysis& page, StaffLineCandidateList& list);
+// A stave too short to cross the middle of the page (an unjustified last
+// system) or shorter than the length the other lines set: probed for near
+// the left end of the page's long lines, and taken only as five lines at
+// the page's line spacing whose ends line up, each several stave heights
+// long, with no further line of the same spacing beside them (a ruled
+// table). Its lines are added in row order; the count of staves added.
+int RecAddShortStaves(const PageAnalysis& page, StaffLineCandidateList& list);
 // The slant the long candidates agree on, in horizontal pixels per pixel of
 // drift as the stave table gives it (negative when the lines rise to the
 // right); 0 when too few are long and tilted or they disagree. span = dpi / 6.

@@ -38,6 +38,7 @@ int RecFindStaves(PageAnalysis& page) {
   const int t = m < static_cast<int>(static_cast<unsigned>(W) >> 1) ? m / 5 : m < (2 * W) / 3 ? m / 3 : m / 2;
   RecDropShortCandidates(list, t);
   RecDropIsolatedCandidates(page, list);
+  RecAddShortStaves(page, list);
   const int slant = RecCandidateSlant(list, page.S());
   RecAssembleStaves(page, list);
   // A turned page whose lines the staves could not be built from still

@@ -87,6 +87,24 @@ TEST(PageLayout, StavesThatDisagreeOnATurnLeaveItToTheLines) {
   }
 }
 
+// Below two full staves, lines that never reach the middle of the page: a
+// short stave is taken, while a ruled table of more than five lines at the
+// staff spacing and five lines no longer than a stave is high are not.
+TEST(PageLayout, ShortStaveBelowFullOnesIsFound) {
+  PagePainter p(2000, 1600);
+  for (int y : {200, 400}) p.Staff(150, 1850, y, 20, 3);
+  p.Staff(150, 700, 600, 20, 3);
+  for (int k = 0; k < 8; ++k) p.Line(150, 700, 800 + 20 * k, 3);
+  p.Staff(150, 400, 1100, 20, 3);
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 3);
+  const StaveGeometry& e = page.staves.entries[2];
+  for (int ln = 0; ln < 5; ++ln) EXPECT_NEAR(e.First().y[ln], 601 + 20 * ln, 1);
+  EXPECT_NEAR(e.StartX, 150, 4);
+  EXPECT_NEAR(e.EndX, 700, 12);
+}
+
 // Two staves tied by a system line and barlines through the gap form one
 // system, and every system barline is on both staves.
 TEST(PageLayout, SyntheticPianoPairIsOneSystem) {
@@ -386,6 +404,9 @@ TEST(PageLayout, EngravedPages) {
       // Stems through both staves of a grand staff (a chord with notes on
       // each) are no barlines: the start, three bars and the final double.
       {"crossstaff-300.tif", {2}, {6, 6}, false, true},
+      // The last system stops after one measure, its lines far shorter than
+      // the others and nowhere near the middle of the page.
+      {"ragged-last-300.tif", {2, 2}, {7, 7, 3, 3}, true, false},
   };
   for (const EngravedCase& c : cases) {
     SCOPED_TRACE(c.file);

@@ -51,7 +51,9 @@
 # eighth rest, and slurred and tied beamed eighths), the tied-halves page
 # (tied-halves.ly: half notes tied to quarters, packed close, a tie over a
 # head in the third space lying on the line above) and the alto-changes
-# page (alto-changes.ly: treble to alto and back inside the lines).
+# page (alto-changes.ly: treble to alto and back inside the lines), and the
+# ragged-last page (ragged-last.ly: a bracketed pair whose last line stops
+# after one measure, far short of the margin).
 # The quarters page (quarters-mscore.musicxml: a line of quarter notes,
 # stems up and down) is drawn by a third engraver (mscore3) at 600 dpi and
 # cut to its staff: its stems come out 5 or 6 pixels wide over staff lines
