@@ -1,7 +1,8 @@
 # Recognises an engraved page of one voice per staff into a score file and
 # checks that every measure is as long as its time signature: the values of its stems, dots
 # and tuplets summed (grace notes and multi-measure rests left out).
-# EXPECTED is the number of measures checked.
+# EXPECTED is the number of measures checked; RESTS, when given, the measure
+# counts of the page's multi-measure rests in page order, comma-separated.
 include(${CMAKE_CURRENT_LIST_DIR}/recognised_dump.cmake)
 # Ticks per whole note: a sixty-fourth with three dots and tuplets of 3, 5
 # and 7 divide it.
@@ -15,6 +16,7 @@ set(measure 1)
 set(checked 0)
 set(grace OFF)
 set(bad "")
+set(rests "")
 # The dump gives each record from its size on, the four tag bytes left out:
 # a field at byte N is at hex digit 2 * (N - 4).
 function(field hex byte out)
@@ -57,6 +59,8 @@ foreach(line IN LISTS lines)
       math(EXPR dots "${dots} & 15")
       math(EXPR notes "${notes} >> 4")
       if(value GREATER_EQUAL 128)
+        math(EXPR count "${value} - 128")
+        list(APPEND rests ${count})
         set(last 0)
       else()
         math(EXPR value "${value} & 15")
@@ -92,6 +96,10 @@ endforeach()
 if(bad)
   string(REPLACE ";" "\n" bad "${bad}")
   message(FATAL_ERROR "measures not as long as their time signatures:\n${bad}")
+endif()
+string(REPLACE ";" "," rests "${rests}")
+if(DEFINED RESTS AND NOT rests STREQUAL RESTS)
+  message(FATAL_ERROR "multi-measure rests of ${rests} measures, expected: ${RESTS}")
 endif()
 if(NOT checked EQUAL EXPECTED)
   message(FATAL_ERROR "measures checked: ${checked}, expected: ${EXPECTED}")

@@ -8,6 +8,7 @@
 #include "recognition/engine/localizer.h"
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/signs/profiles.h"
+#include "recognition/symbols/signs/time_digits.h"
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
@@ -119,6 +120,163 @@ int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& l
   stem[stem_field::kDots] = static_cast<std::uint8_t>((stem[stem_field::kDots] & 0xF0) | dots);
   if (marks) *marks = found;
   return dots;
+}
+
+namespace {
+
+// The bar's thickness in hundredths of a line spacing, the reach of its
+// centre off the middle line in tenths; its least length in line spacings;
+// how far its edges may wander along it, in tenths; columns it may lose to
+// specks.
+constexpr int kBarThinnest = 35, kBarThickest = 120, kBarOffCentre = 2;
+constexpr int kBarShortest = 2;
+constexpr int kBarEdgeWander = 3;
+constexpr int kBarGapColumns = 2;
+// The count stands within this many spaces over the top line, about as
+// tall as a time signature's digit, no higher than three spaces.
+constexpr int kCountReach = 4;
+constexpr int kCountLeast = 10, kCountMost = 30;  // tenths of a spacing
+constexpr int kLeastCount = 2, kMostCount = 19;
+// A count this wide (tenths of its height) may be two digits, split where a
+// column holds no more than a serif's ink (the height over this).
+constexpr int kTwoDigitsWide = 9, kSerifInk = 10;
+// A one: no wider than this share of its height (hundredths; a heavy
+// font's up to the second), a column inked over this much of it (tenths).
+constexpr int kOneWidest = 55, kHeavyOneWidest = 70, kOneStem = 8;
+
+// The number over a bar from `left` to `right`: the ink over the top line
+// about its centre, read as a time signature's digits; 0 when unread.
+int ReadBarCount(const PageAnalysis& page, int left, int right, int top, int s) {
+  const int centre = (left + right) / 2;
+  RecRect r{std::max(left, centre - 2 * s), top - kCountReach * s, std::min(right, centre + 2 * s), top - s / 4};
+  r = page.Clip(r);
+  if (r.right <= r.left || r.bottom <= r.top) return 0;
+  // The ink block nearest the staff, rows first, then its columns about
+  // the centre (two digits stand a little apart).
+  const SignProfile rows = RecRowsOf(page, r);
+  int bottom = rows.Size() - 1;
+  while (bottom >= 0 && rows.At(bottom) == 0) --bottom;
+  if (bottom < 0) return 0;
+  int upper = bottom;
+  while (upper > 0 && rows.At(upper - 1) > 0) --upper;
+  r = {r.left, r.top + upper, r.right, r.top + bottom + 1};
+  const SignProfile cols = RecColumnsOf(page, r);
+  const int gapMost = std::max(1, s / 4);
+  const auto edge = [&](int from, int step) {
+    int x = from, last = -1, gap = 0;
+    for (; x >= 0 && x < cols.Size() && gap <= gapMost; x += step) {
+      if (cols.At(x) > 0) last = x, gap = 0;
+      else if (last >= 0) ++gap;
+    }
+    return last;
+  };
+  const int c = cols.Size() / 2, from = edge(c, -1), to = edge(c, 1);
+  if (from < 0 || to < 0) return 0;
+  r = {r.left + from, r.top, r.left + to + 1, r.bottom};
+  const int h = r.bottom - r.top;
+  if (10 * h < kCountLeast * s || 10 * h > kCountMost * s || r.right <= r.left) return 0;
+  // Two digits are read one by one, each cut to its own rows: apart, or
+  // touching by a serif where a column of the middle half holds little ink.
+  const SignProfile inked = RecColumnsOf(page, r);
+  const int w = inked.Size();
+  int split = -1;
+  if (10 * w >= kTwoDigitsWide * h) {
+    int at = 0;
+    if (inked.Min(w / 4, 3 * w / 4, &at) * kSerifInk <= h) split = at;
+  }
+  const auto digit = [&](RecRect d) {
+    const SignProfile dc = RecColumnsOf(page, d);
+    int a = 0, b = dc.Size() - 1;
+    while (a < b && dc.At(a) == 0) ++a;
+    while (b > a && dc.At(b) == 0) --b;
+    d = {d.left + a, d.top, d.left + b + 1, d.bottom};
+    const SignProfile dr = RecRowsOf(page, d);
+    a = 0, b = dr.Size() - 1;
+    while (a < b && dr.At(a) == 0) ++a;
+    while (b > a && dr.At(b) == 0) --b;
+    d = {d.left, d.top + a, d.right, d.top + b + 1};
+    // A one, a stroke the digit's height with its serifs, is narrower
+    // than a time signature's; a heavy font's one, as wide as a narrow
+    // digit, only where no other digit is read.
+    const int dh = d.bottom - d.top, dw = d.right - d.left;
+    const bool stem = 10 * RecColumnsOf(page, d).stats.max >= kOneStem * dh;
+    if (stem && 100 * dw <= kOneWidest * dh) return 1;
+    if (const int read = RecClassifyDigit(page, d, d.top, (d.top + d.bottom) / 2, d.bottom)) return read;
+    return stem && 100 * dw <= kHeavyOneWidest * dh ? 1 : 0;
+  };
+  int n = 0;
+  if (split < 0) {
+    n = RecClassifyDigitGroup(page, r, r.top, (r.top + r.bottom) / 2, r.bottom);
+  } else {
+    const int tens = digit({r.left, r.top, r.left + split, r.bottom});
+    const int ones = digit({r.left + split + 1, r.top, r.right, r.bottom});
+    n = tens > 0 && ones > 0 ? 10 * tens + ones : 0;
+  }
+  return n >= kLeastCount && n <= kMostCount ? n : 0;
+}
+
+}  // namespace
+
+int RecFindMeasureRestBars(CLocalizer& engine, const PageAnalysis& page) {
+  CLocObjectList& rests = engine.rests;
+  int added = 0;
+  for (int st = 0; st < std::min(page.staves.Count, kMaxStaves); ++st) {
+    const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(st)];
+    StaveSample l = e.First();
+    const int s = e.Spacing > 0 ? e.Spacing : (l.y[4] - l.y[0]) / 4;
+    if (s <= 0 || e.SampleCount <= 0) continue;
+    // A run of columns whose ink about the middle line is the bar's.
+    int first = -1, last = -1, gap = 0;
+    int topLo = 0, topHi = 0, botLo = 0, botHi = 0;
+    const auto close = [&]() {
+      if (first < 0) return;
+      const int left = first, right = last + 1;
+      first = -1;
+      if (right - left < kBarShortest * s) return;
+      if (10 * (topHi - topLo) > kBarEdgeWander * s || 10 * (botHi - botLo) > kBarEdgeWander * s) return;
+      l.x = (left + right) / 2;
+      RecStaveLinesAtX(l, e);
+      const int n = ReadBarCount(page, left, right, l.y[0], s);
+      if (!n) return;
+      const RecRect box{left, std::min(topLo, l.y[1]), right, std::max(botHi, l.y[3])};
+      // Whatever was read from its pieces goes.
+      for (int k = rests.GetCount() - 1; k >= 0; --k) {
+        const LocItem& o = rests.GetItem(k);
+        const int x = (o.bounds.left + o.bounds.right) / 2, y = (o.bounds.top + o.bounds.bottom) / 2;
+        if (o.stave == st && x >= box.left && x < box.right && y >= box.top && y < box.bottom) rests.RemoveAt(k);
+      }
+      rests.AddItem(st, box, kMultiMeasureRestBit | n);
+      ++added;
+    };
+    for (int x = std::max(0, e.StartX); x < std::min(page.W(), e.EndX); ++x) {
+      l.x = x;
+      RecStaveLinesAtX(l, e);
+      const int mid = l.y[2];
+      int y = mid, end = mid;
+      bool bar = page.FindColumnRun(x, y, end) == 0;
+      if (bar) {
+        const int t = end - y, c = (y + end) / 2;
+        bar = 100 * t >= kBarThinnest * s && 100 * t <= kBarThickest * s && 10 * std::abs(c - mid) <= kBarOffCentre * s;
+      }
+      if (!bar) {
+        if (first >= 0 && ++gap > kBarGapColumns) close();
+        continue;
+      }
+      gap = 0;
+      if (first < 0) {
+        first = x;
+        topLo = topHi = y;
+        botLo = botHi = end;
+      }
+      last = x;
+      topLo = std::min(topLo, y);
+      topHi = std::max(topHi, y);
+      botLo = std::min(botLo, end);
+      botHi = std::max(botHi, end);
+    }
+    close();
+  }
+  return added;
 }
 
 int RecDropCrowdedMeasureRests(CLocalizer& engine, const std::vector<std::pair<int, StemSlot>>& wholeChords) {

@@ -43,6 +43,11 @@ class CRecRestClassifiers : public ISegmentClassifiers {
   CLocRestClassifier m_classifier;
 };
 
+// A rest of several measures drawn as one thick bar along the middle line
+// (short strokes across its ends) with its count over the staff: each such
+// bar whose count reads 2-19 joins the engine's rests as that many
+// measures, and a rest read from a piece of it is taken away. Bars added.
+int RecFindMeasureRestBars(CLocalizer& engine, const PageAnalysis& page);
 // A rest of several measures fills its measure alone: one whose measure on
 // its stave (between the stave's barlines round it) also holds a chord,
 // a stemless chord or another rest is some other sign read as a block (a

@@ -662,6 +662,7 @@ void CRecSignPasses::WriteObjects(SymbolContext& ctx) {
     std::optional<notation::CScoreLayout> layout;
     if (header) layout.emplace(header, ctx.store, &settings);
     m_inner.WriteObjects(ctx);
+    RecFindMeasureRestBars(ctx.engine, ctx.page);
     RecDropRestsOnHeads(ctx.engine, m_wholeChords);
     RecDropCrowdedMeasureRests(ctx.engine, m_wholeChords);
     // The rests before the chords are laid out again: a rest joins a chord

@@ -58,7 +58,8 @@
 # stems up and down) is drawn by a third engraver (mscore3) at 600 dpi and
 # cut to its staff: its stems come out 5 or 6 pixels wide over staff lines
 # of 3 or 4.
-# Needs lilypond, mscore3 and ImageMagick; the tests only read the results.
+# Needs lilypond, mscore3, abcm2ps, Ghostscript, node with verovio,
+# rsvg-convert and ImageMagick; the tests only read the results.
 set -eu
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -133,6 +134,39 @@ done
 export QT_QPA_PLATFORM=offscreen
 mscore3 -r 600 -o "$tmp/quarters.png" quarters-mscore.musicxml >/dev/null 2>&1
 g4 "$tmp/quarters-1.png" 600 quarters-mscore-600.tif -background white -alpha remove -trim -bordercolor white -border 120
+# Rests of several measures drawn as a thick bar with the count over it
+# (bar-rests-mscore.musicxml, bar-rests.abc: counts of one and two digits).
+mscore3 -r 300 -o "$tmp/bar-rests.png" bar-rests-mscore.musicxml >/dev/null 2>&1
+g4 "$tmp/bar-rests-1.png" 300 bar-rests-mscore-300.tif -background white -alpha remove -trim -bordercolor white -border 40
+abcm2ps -q -O "$tmp/bar-rests.ps" bar-rests.abc
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/bar-rests-abc.png" \
+  "$tmp/bar-rests.ps"
+g4 "$tmp/bar-rests-abc.png" 300 bar-rests-abc-300.tif -trim -bordercolor white -border 40
+# Nine-eight by the same engraver at 600 dpi (nine-eight.abc).
+abcm2ps -q -O "$tmp/nine-eight.ps" nine-eight.abc
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r600 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/nine-eight.png" \
+  "$tmp/nine-eight.ps"
+g4 "$tmp/nine-eight.png" 600 nine-eight-abc-600.tif -trim -bordercolor white -border 80
+# Seven-eight and six-eight at the starts of lines in Bravura
+# (eighths-bravura.musicxml).
+mscore3 -o "$tmp/eighths.mscx" eighths-bravura.musicxml >/dev/null 2>&1
+sed "s|<Style>|<Style><musicalSymbolFont>Bravura</musicalSymbolFont><musicalTextFont>Bravura Text</musicalTextFont>|" \
+  "$tmp/eighths.mscx" >"$tmp/eighths-bravura.mscx"
+mscore3 -r 300 -o "$tmp/eighths-bravura.png" "$tmp/eighths-bravura.mscx" >/dev/null 2>&1
+g4 "$tmp/eighths-bravura-1.png" 300 eighths-bravura-300.tif -background white -alpha remove -trim -bordercolor white -border 40
+verovio() {  # source, font, output: page one at 300 dpi through the fourth engraver's node package
+  NODE_PATH=${VEROVIO_NODE:-$HOME/.cache/verovio-node/node_modules} \
+    node ../../../../../tools/piece-gen/verovio-page.js "$1" "$2" "$tmp/v.svg" >/dev/null
+  rsvg-convert -f pdf -z 0.2834645669 -o "$tmp/v.pdf" "$tmp/v.svg"
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 -dFIXEDMEDIA \
+    -dPDFFitPage -sOutputFile="$tmp/v.png" "$tmp/v.pdf"
+  g4 "$tmp/v.png" 300 "$3" -trim -bordercolor white -border 40
+}
+# The bar rests again by the fourth engraver (short ones as church rests).
+verovio bar-rests-mscore.musicxml Leipzig bar-rests-verovio-300.tif
+# Bracketed quintuplets drawn by a fourth engraver in its default music font
+# (quintuplets-verovio.musicxml).
+verovio quintuplets-verovio.musicxml Leipzig quintuplets-verovio-300.tif
 # A grand staff of two measures drawn by mscore3 at 600 dpi
 # (grand-mscore.musicxml): its brace is twice as wide as at 300 dpi, and
 # only the barline between the measures runs through the gap.
