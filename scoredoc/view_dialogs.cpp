@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/ui/system.h"
 #include "platform/ui/wnd.h"
 #include "score/store/store_types.h"
+#include "scoredoc/score_dialogs.h"
 
 namespace qv::scoredoc {
 
@@ -159,6 +161,11 @@ CVoiceColorsDlg::CVoiceColorsDlg(std::span<std::uint8_t> block, UINT templateId,
       m_block(block),
       m_colorBase(templateId == kHiddenTemplate ? kColourHiddenVoiceFirst : kColourVoiceFirst) {
   RegisterTemplates();
+  m_chooseColour = [this](gdi::ColorRef& colour) {
+    const std::optional<COLORREF> chosen = ChooseColour(colour, this);
+    if (chosen) colour = *chosen;
+    return chosen.has_value();
+  };
 }
 
 int CVoiceColorsDlg::IndexOf(int comboId) const {
