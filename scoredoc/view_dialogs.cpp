@@ -2,8 +2,12 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -286,6 +290,18 @@ std::string CStepDrawingDlg::Caption(int offset, RecordTag tag) {
 BOOL CStepDrawingDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   SetWindowText(Caption(m_offset, m_tag));
+  // Up and to the right, off the page being drawn, but on the screen so
+  // that it can be answered.
+  QWidget* w = GetWidget();
+  const QScreen* screen = w != nullptr ? (w->screen() ? w->screen() : QGuiApplication::primaryScreen()) : nullptr;
+  if (screen != nullptr) {
+    CRect at(kPlaceX, kPlaceY, kPlaceX, kPlaceY);
+    MapDialogRect(&at);
+    const QRect room = screen->availableGeometry();
+    const QSize frame = w->frameGeometry().size().expandedTo(w->size());
+    w->move(std::clamp(static_cast<int>(at.left), room.left(), std::max(room.left(), room.right() + 1 - frame.width())),
+            std::clamp(static_cast<int>(at.top), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height())));
+  }
   return TRUE;
 }
 
