@@ -339,6 +339,7 @@ BOOL CNewScoreDlg::OnInitDialog() {
     const int chosen = dynamic_cast<CComboBox*>(GetDlgItem(kType))->GetCurSel();
     SelectType(chosen);
   });
+  TakeTypeMargins();
   ApplyType(m_type, false);
   return TRUE;
 }
@@ -347,7 +348,16 @@ void CNewScoreDlg::SelectType(int index) {
   UpdateData(TRUE);
   m_listIndex = index;
   m_type = TypeFromListIndex(index);
+  if (!m_partMode) TakeTypeMargins();
   ApplyType(m_type, false);
+}
+
+void CNewScoreDlg::TakeTypeMargins() {
+  std::array<int, 4> margins{};
+  if (!ObjLoadTemplateMargins(m_type, m_paperKind, margins)) return;
+  const std::size_t fields[] = {layout::kImageLeftMargin, layout::kImageTopMargin, layout::kImageRightMargin,
+                                layout::kImageBottomMargin};
+  for (std::size_t i = 0; i < margins.size(); ++i) Set16(m_imageRef.data(), fields[i], margins[i]);
 }
 
 BOOL CNewScoreDlg::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -108,6 +108,8 @@ class CNewScoreDlg : public CDialog {
   const NewScoreSettings& Settings() const { return m_result; }
   // Shows the entry `index` of the list as if chosen.
   void SelectType(int index);
+  // The page takes the margins of the chosen type on its paper.
+  void TakeTypeMargins();
   // What the page and tempo buttons run, replaceable by tests: each changes
   // its argument and returns true on OK.
   // The page may come back with a first-system indent (the Page Setup

@@ -238,6 +238,7 @@ BOOL CPageSetupDlg::OnInitDialog() {
     if (auto* s = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(id))) s->SetRange(0, kMaxMarginTenths);
   m_working = m_page;
   ClampPage(m_working);
+  m_customChosen = false;
   ShowRecord();
   m_preview.SetMouseHandler([this](UINT message, UINT flags, CPoint point) { OnPreviewMouse(message, flags, point); });
   // Without a score there are no pages to turn and nothing is printed.
@@ -260,6 +261,7 @@ BOOL CPageSetupDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (static_cast<int>(wParam & 0xFFFF) == kRestore && (wParam >> 16) == BN_CLICKED) {
     m_working = m_page;
     ClampPage(m_working);
+    m_customChosen = false;
     ShowRecord();
     return TRUE;
   }
@@ -313,6 +315,7 @@ void CPageSetupDlg::TurnPage(int step) {
     m_page = *page;
     m_working = m_page;
     ClampPage(m_working);
+    m_customChosen = false;
     ShowRecord();
   }
   EnablePageButtons();
@@ -362,7 +365,8 @@ void CPageSetupDlg::ShowRecord() {
     if (auto* s = dynamic_cast<CSpinButtonCtrl*>(GetDlgItem(f.spin)))
       s->SetPos(static_cast<int>(std::lround(inches * kTenths)));
   }
-  const int type = PageTypeOf(m_working);
+  // Custom chosen stays Custom while the size is still a standard one.
+  const int type = m_customChosen ? kPageCustom : PageTypeOf(m_working);
   if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kType))) combo->SetCurSel(type - 1);
   if (auto* combo = dynamic_cast<CComboBox*>(GetDlgItem(kOrientation)))
     combo->SetCurSel(Get(m_working, kPageOrientationWord) == kLandscape ? 1 : 0);
@@ -417,6 +421,7 @@ void CPageSetupDlg::OnTypeChanged() {
   if (m_filling) return;
   ReadLengths();
   const int type = dynamic_cast<CComboBox*>(GetDlgItem(kType))->GetCurSel() + 1;
+  m_customChosen = type == kPageCustom;
   ApplyPageType(m_working, type);
   if (m_keepMusicSize) RecentreMargins(m_working, m_page);
   ClampPage(m_working);

@@ -102,6 +102,8 @@ class CPageSetupDlg : public CDialog {
   PageRecord m_working{};
   bool m_keepMusicSize;
   bool m_filling = false;
+  // The user chose Custom: the size is typed, whatever it comes to.
+  bool m_customChosen = false;
   CPagePreview m_preview;
 };
 

@@ -31,6 +31,8 @@ namespace {
 constexpr std::uintptr_t kAutoSaveTimer = 1;
 constexpr UINT kAutoSaveCheckMs = 30000;
 constexpr UINT kCmdExit = 57665;
+// File > CD Writer: the application runs it, from every window.
+constexpr UINT kCmdCdWriter = 34103;
 constexpr UINT kCmdUndoId = kCmdUndo;
 // Edit > Edit Mode: the palettes serve them.
 constexpr UINT kCmdInsertMode = 32834, kCmdChangeMode = 32835, kCmdDeleteGroupMode = 32836, kCmdDeleteAnyMode = 32854,
@@ -60,10 +62,17 @@ std::vector<MenuItem> ScoreMenu() {
   std::vector<MenuItem> zoom;
   for (int i = 0; i < kZoomStepCount; ++i)
     zoom.push_back({std::to_string(kZoomSteps[i]) + "%", kCmdZoomFirst + static_cast<UINT>(i), {}});
-  std::vector<MenuItem> file = {
-      {"&New...\tCtrl+N", kCmdFileNew, {}},  {"&Open...\tCtrl+O", kCmdFileOpen, {}},   {"&Close", kCmdFileClose, {}},
-      {"&Save\tCtrl+S", kCmdFileSave, {}},   {"Save &As...", kCmdFileSaveAs, {}},      {},
-      {"Page Set&up...", kCmdPageSetup, {}}, {"&Print...\tCtrl+P", kCmdFilePrint, {}}, {}};
+  std::vector<MenuItem> file = {{"&New...\tCtrl+N", kCmdFileNew, {}},
+                                {"&Open...\tCtrl+O", kCmdFileOpen, {}},
+                                {"&Close", kCmdFileClose, {}},
+                                {"&Save\tCtrl+S", kCmdFileSave, {}},
+                                {"Save &As...", kCmdFileSaveAs, {}},
+                                {},
+                                {"Page Set&up...", kCmdPageSetup, {}},
+                                {"&Print...\tCtrl+P", kCmdFilePrint, {}},
+                                {},
+                                {"&CD Writer...", kCmdCdWriter, {}},
+                                {}};
   for (int i = 0; i < kRecentFileCount; ++i)
     file.push_back({"Recent File", kCmdRecentFirst + static_cast<UINT>(i), {}});
   file.push_back({});
@@ -180,7 +189,6 @@ std::vector<MenuItem> ScoreMenu() {
           {"&Options",
            0,
            {{"&Auto Save...", kCmdAutoSaveOptions, {}},
-            {"&Starting Measure...", kCmdStartingMeasure, {}},
             {"Score &Header...", kCmdScoreHeader, {}},
             {"Automatic &Drum Track...", kCmdAutoDrumTrack, {}},
             {"Virtual Drum &Kit", kCmdDrumKit, {}},
@@ -191,6 +199,7 @@ std::vector<MenuItem> ScoreMenu() {
               {"&Every Measure", kCmdMeasureNumbersEveryMeasure, {}},
               {"Every &Staff", kCmdMeasureNumbersEveryStaff, {}},
               {},
+              {"S&tarting Measure...", kCmdStartingMeasure, {}},
               {"&Number First Measure", kCmdNumberFirstMeasure, {}}}},
             {"Color &Mode",
              0,

@@ -977,10 +977,12 @@ void AskPlayRange(CScoreDocument& doc) {
     first = static_cast<int>(selected & 0xFFFF);
     last = std::min(static_cast<int>(selected >> 16), highest);
   }
-  midviews::CPlayRangeDlg dlg(1, highest, first, last);
+  // The dialog speaks the measure numbers the page shows (Starting Measure).
+  const int shift = doc.Store()->measureNumberOffset;
+  midviews::CPlayRangeDlg dlg(1 + shift, highest + shift, first > 0 ? first + shift : shift, last + shift);
   dlg.m_loop = playback.Loop() ? 1 : 0;
   if (dlg.DoModal() != IDOK) return;
-  playback.SetRange(dlg.m_playAll ? ScorePlayRange{} : ScorePlayRange{dlg.m_from, dlg.m_to});
+  playback.SetRange(dlg.m_playAll ? ScorePlayRange{} : ScorePlayRange{dlg.m_from - shift, dlg.m_to - shift});
   playback.SetLoop(dlg.m_loop != 0);
 }
 

@@ -1,10 +1,12 @@
 #include "scoredoc/tempo_dialog.h"
 
+#include <QImage>
 #include <algorithm>
 #include <string>
 
 #include "notation/draw/score_drawer.h"
 #include "platform/gdi/music_font_selector.h"
+#include "platform/gdi/painter_dc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window_dc.h"
 
@@ -135,13 +137,47 @@ void CTempoPreview::OnPaint() {
   dc.FillSolidRect({0, 0, w, h}, kFace);
   if (!m_shown || w <= 0 || h <= 0) return;
   // The mark fills the middle: a sixteenth of the width and an eighth of
-  // the height free on each side, in a box 13/4 staff spaces high.
-  const gdi::Rect box{w / 16, h / 8, w - w / 16, h - h / 8};
+  // the height free on each side, in a box 13/4 staff spaces high. A mark
+  // too wide for it (a long note, three figures) is drawn smaller, centred.
+  const gdi::Rect room{w / 16, h / 8, w - w / 16, h - h / 8};
+  for (int spacing = std::max(room.Height() * 4 / 13, 1);; --spacing) {
+    const int high = std::min(room.Height(), spacing * 13 / 4);
+    const gdi::Rect box{room.left, room.top + (room.Height() - high) / 2, room.right,
+                        room.top + (room.Height() - high) / 2 + high};
+    const gdi::Rect ink = MarkInk(box, spacing);
+    if (spacing > 1 && (ink.left < room.left || ink.right > room.right)) continue;
+    notation::StaffMetrics m;
+    m.deviceSpacing = spacing;
+    m.deviceHeight = 4 * spacing;
+    MusicFontSelector font(dc.Target(), 0, spacing, m_colour, gdi::TRANSPARENT);
+    notation::CScoreDrawer::DrawTempoMarkIn(dc.Target(), m, box, m_code, m_tempo, m_colour);
+    return;
+  }
+}
+
+gdi::Rect CTempoPreview::MarkInk(const gdi::Rect& box, int spacing) const {
+  // Drawn on a scratch bitmap twice as wide as the box: where its ink falls.
+  constexpr gdi::ColorRef kPaper = 0xFFFFFF, kInk = 0x000000;
+  const int width = box.right * 2, height = box.bottom + box.top;
+  if (width <= 0 || height <= 0) return box;
+  gdi::MemoryDC scratch(width, height);
+  scratch.FillSolidRect({0, 0, width, height}, kPaper);
   notation::StaffMetrics m;
-  m.deviceSpacing = std::max(box.Height() * 4 / 13, 1);
-  m.deviceHeight = 4 * m.deviceSpacing;
-  MusicFontSelector font(dc.Target(), 0, m.deviceSpacing, m_colour, gdi::TRANSPARENT);
-  notation::CScoreDrawer::DrawTempoMarkIn(dc.Target(), m, box, m_code, m_tempo, m_colour);
+  m.deviceSpacing = spacing;
+  m.deviceHeight = 4 * spacing;
+  {
+    MusicFontSelector font(scratch, 0, spacing, kInk, gdi::TRANSPARENT);
+    notation::CScoreDrawer::DrawTempoMarkIn(scratch, m, box, m_code, m_tempo, kInk);
+  }
+  const QImage shot = scratch.TakeBitmap();
+  gdi::Rect ink{width, height, 0, 0};
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if ((shot.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+        ink.left = std::min(ink.left, x);
+        ink.right = std::max(ink.right, x + 1);
+      }
+  return ink.right > ink.left ? ink : box;
 }
 
 int CTempoDlg::SelectedCode() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/gdi/gdi_types.h"
 #include "platform/ui/dialog.h"
 
 namespace qv::scoredoc {
@@ -32,6 +33,8 @@ class CTempoPreview : public CWnd {
   std::uint32_t Colour() const { return m_colour; }
 
  private:
+  // Where the mark drawn in `box` at this staff spacing puts ink, across.
+  gdi::Rect MarkInk(const gdi::Rect& box, int spacing) const;
   bool m_shown = false;
   int m_code = 0, m_tempo = 0;
   std::uint32_t m_colour = 0;

@@ -2,9 +2,14 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "platform/ui/system.h"
 #include "platform/ui/wnd.h"
 #include "score/store/store_types.h"
+#include "scoredoc/score_dialogs.h"
 
 namespace qv::scoredoc {
 
@@ -159,6 +165,11 @@ CVoiceColorsDlg::CVoiceColorsDlg(std::span<std::uint8_t> block, UINT templateId,
       m_block(block),
       m_colorBase(templateId == kHiddenTemplate ? kColourHiddenVoiceFirst : kColourVoiceFirst) {
   RegisterTemplates();
+  m_chooseColour = [this](gdi::ColorRef& colour) {
+    const std::optional<COLORREF> chosen = ChooseColour(colour, this);
+    if (chosen) colour = *chosen;
+    return chosen.has_value();
+  };
 }
 
 int CVoiceColorsDlg::IndexOf(int comboId) const {
@@ -279,6 +290,18 @@ std::string CStepDrawingDlg::Caption(int offset, RecordTag tag) {
 BOOL CStepDrawingDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   SetWindowText(Caption(m_offset, m_tag));
+  // Up and to the right, off the page being drawn, but on the screen so
+  // that it can be answered.
+  QWidget* w = GetWidget();
+  const QScreen* screen = w != nullptr ? (w->screen() ? w->screen() : QGuiApplication::primaryScreen()) : nullptr;
+  if (screen != nullptr) {
+    CRect at(kPlaceX, kPlaceY, kPlaceX, kPlaceY);
+    MapDialogRect(&at);
+    const QRect room = screen->availableGeometry();
+    const QSize frame = w->frameGeometry().size().expandedTo(w->size());
+    w->move(std::clamp(static_cast<int>(at.left), room.left(), std::max(room.left(), room.right() + 1 - frame.width())),
+            std::clamp(static_cast<int>(at.top), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height())));
+  }
   return TRUE;
 }
 

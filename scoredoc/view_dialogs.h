@@ -70,6 +70,8 @@ class CVoiceColorsDlg : public CDialog {
 class CStepDrawingDlg : public CDialog {
  public:
   static constexpr UINT kTemplate = 176;
+  // Where the dialog goes (dialog units from the screen's corner).
+  static constexpr int kPlaceX = 1024, kPlaceY = -512;
   CStepDrawingDlg(int offset, RecordTag tag, CWnd* parent = nullptr);
   BOOL OnInitDialog() override;
   // "%04d - tag": the offset and the tag's characters as stored.

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -615,6 +617,42 @@ TEST_F(MidiFrameTest, APerformanceReplacesNoFileItDidNotWriteWithoutAsking) {
   score->SetModifiedFlag(FALSE);
   // The score goes with its performance, as File > Close does.
   score->OnCloseDocument();
+}
+
+}  // namespace
+
+namespace {
+
+// File > CD Writer is on the File menu of the window in front, a song's or
+// a score's, and runs the CD writer's window from there.
+TEST_F(MidiFrameTest, TheCdWriterIsOnTheFileMenuOfSongsAndScores) {
+  const std::filesystem::path score = qv::test::MakeTempDir("cdw") / "piece.enf";
+  std::filesystem::copy_file(QV_SCORE_FIXTURE, score, std::filesystem::copy_options::overwrite_existing);
+  for (const bool song : {true, false}) {
+    CDocument* doc = song ? static_cast<CDocument*>(OpenSong()) : app->OpenDocumentFile(score.string());
+    ASSERT_NE(doc, nullptr) << song;
+    // The File menu the menu bar shows now.
+    QAction* item = nullptr;
+    for (QAction* top : static_cast<QMainWindow*>(MainWindow())->menuBar()->actions())
+      if (top->menu() != nullptr && top->text() == "&File")
+        for (QAction* a : top->menu()->actions())
+          if (a->text() == "&CD Writer...") item = a;
+    ASSERT_NE(item, nullptr) << song;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) {
+          seen = seen || d->windowTitle() == "Quavertone's CD Writer";
+          d->reject();
+        }
+    });
+    poll.start(100);
+    item->trigger();
+    poll.stop();
+    EXPECT_TRUE(seen) << song;
+    doc->OnCloseDocument();
+  }
 }
 
 }  // namespace

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDockWidget>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -62,6 +65,7 @@
 #include "scoredoc/page_image_files.h"
 #include "scoredoc/score_commands.h"
 #include "scoredoc/score_controllers.h"
+#include "scoredoc/score_dialog_commands.h"
 #include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/score_frame.h"
@@ -1127,6 +1131,42 @@ TEST_F(ScoreWindowTest, AScoreWindowBroughtToTheFrontShowsItsPageSizeAndZoom) {
   Pump();
   ASSERT_EQ(frame->MDIGetActive(), firstWindow);
   EXPECT_EQ(panes(), first) << "from the Window menu";
+}
+
+// Options > Step Drawing stops the page's drawing at each object, showing
+// its dialog away from the page; the program idles while the dialog waits.
+// Cancel then lets the page be drawn whole, as it was before.
+TEST_F(ScoreWindowTest, CancelInStepDrawingLeavesThePageDrawnWhole) {
+  view->SetZoomIndex(0);  // the whole page in sight
+  Pump();
+  QWidget* canvas = view->GetCanvas();
+  canvas->repaint();
+  const QImage whole = canvas->grab().toImage();
+  int stops = 0;
+  QRect placed, room;
+  qv::test::WhenShown([&](CStepDrawingDlg& d) {
+    ++stops;
+    placed = d.GetWidget()->frameGeometry();
+    room = d.GetWidget()->screen()->availableGeometry();
+    // The program idles while the dialog waits: its tool bars ask the
+    // commands whether they may run.
+    app->OnIdle(0);
+    qv::test::Click(d, IDCANCEL);
+  });
+  QAction* step = frame->FindMenuAction(kCmdStepDrawing);
+  ASSERT_NE(step, nullptr);
+  step->trigger();
+  canvas->repaint();
+  const QImage after = canvas->grab().toImage();
+  EXPECT_EQ(stops, 1);
+  EXPECT_FALSE(StepDrawingOn());
+  // The dialog stands at the screen's top right, not over the window's
+  // middle, and on the screen.
+  EXPECT_TRUE(room.contains(placed.center()));
+  EXPECT_LT(room.right() - placed.right(), placed.width() / 2);
+  EXPECT_LT(placed.top() - room.top(), placed.height() / 2);
+  const QRect common = whole.rect() & after.rect();
+  EXPECT_TRUE(after.copy(common) == whole.copy(common));
 }
 
 }  // namespace

@@ -233,10 +233,14 @@ std::vector<MenuItem> MidFrameMenu() {
   constexpr UINT kFileOpen = 57601, kSnapWhole = 22402, kSnapHalf = 22403, kSnapQuarter = 22406, kSnapEighth = 22404,
                  kSnapEighthTriplet = 22405, kSnapSixteenth = 22407, kSnapSixteenthTriplet = 22408,
                  kSnapThirtySecond = 22409;
+  // File > CD Writer: the application runs it, from every window.
+  constexpr UINT kCmdCdWriter = 34103;
   std::vector<MenuItem> file = {{"&Open...\tCtrl+O", kFileOpen, {}},
                                 {"&Close", ID_FILE_CLOSE, {}},
                                 {"&Save\tCtrl+S", ID_FILE_SAVE, {}},
                                 {"Save &As...", ID_FILE_SAVE_AS, {}},
+                                {},
+                                {"&CD Writer...", kCmdCdWriter, {}},
                                 {}};
   // The application names them after its recent files.
   for (int i = 0; i < kMruCount; ++i) file.push_back({"Recent File", kCmdMruFirst + static_cast<UINT>(i), {}});

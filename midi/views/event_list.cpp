@@ -1,6 +1,7 @@
 #include "midi/views/event_list.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "midi/model/mid_journal.h"
 #include "midi/model/mid_song.h"
@@ -244,6 +245,9 @@ bool CEventListBox::BeginEdit(int row) {
   if (!e) return false;
   if (m_editedRow == row) return true;
   EndEdit(true);
+  // Times read as measures of the list's own song, whoever asked for the edit.
+  std::optional<midi::MidScopedDocument> scope;
+  if (m_ctx) scope.emplace(*m_ctx);
   for (int c = 0; c <= std::min(e->GetFieldCount(), kEventListColumns - 1); ++c)
     if (e->GetFieldEditor(c) != MidFieldEditor::None) m_editors[c] = std::make_unique<CCellEditor>(*e, c);
   m_editedRow = row;

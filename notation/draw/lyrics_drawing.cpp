@@ -267,7 +267,7 @@ int CScoreDrawer::DrawLyricLines(int cursor, gdi::DeviceContext& dc, const Staff
     firstChord = false;
     // Step drawing stops after each voice's lyrics too.
     if (m_afterObjectDrawn && record && dc.RectVisible(GetRecordDeviceRect(cursor, chord, m)))
-      m_afterObjectDrawn(chord, RecordTag::Of(record));
+      TellObjectDrawn(cursor, chord, RecordTag::Of(record));
   }
 
   // Connectors still open at the staff's end.

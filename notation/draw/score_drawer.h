@@ -164,6 +164,9 @@ class CScoreDrawer : public CScoreLayout {
   // Told after each object of a staff drawn in the area being painted (the
   // step-by-step drawing of the view's diagnostics).
   std::function<void(int offset, RecordTag tag)> m_afterObjectDrawn;
+  // Tells m_afterObjectDrawn, and comes back to the cursor's place and this
+  // store: whatever ran meanwhile (a dialog's own events) may have moved them.
+  void TellObjectDrawn(int cursor, int offset, RecordTag tag);
   // Shape handles on hairpins and other marks.
   bool m_showShapeHandles = false;
   // While set, every drawn object's kind and device box is added to it.

@@ -10,6 +10,7 @@
 #include "notation/record_fields.h"
 #include "platform/gdi/music_font_selector.h"
 #include "score/objects/symbol_catalog.h"
+#include "score/store/cursors.h"
 #include "score/store/records.h"
 
 namespace qv::notation {
@@ -123,6 +124,14 @@ int CScoreDrawer::DrawVoice(int cursor, gdi::DeviceContext& dc, int offset, cons
   return 1;
 }
 
+void CScoreDrawer::TellObjectDrawn(int cursor, int offset, RecordTag tag) {
+  CursorPosition place{};
+  const bool saved = StoSaveCursorPosition(GetStore(), cursor, place) != 0;
+  m_afterObjectDrawn(offset, tag);
+  Activate();
+  if (saved) StoRestoreCursorPosition(GetStore(), cursor, place);
+}
+
 int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const StaffMetrics& m) {
   Activate();
   const PaperScope paper(*this, dc);
@@ -133,7 +142,7 @@ int CScoreDrawer::DrawStaffObjects(int cursor, gdi::DeviceContext& dc, const Sta
   // Step drawing stops after each record a pass handled, where it shows.
   const auto stepStop = [&](int off, const std::uint8_t* r) {
     if (m_afterObjectDrawn && StoHasRect(r) && dc.RectVisible(GetRecordDeviceRect(cursor, off, m)))
-      m_afterObjectDrawn(off, RecordTag::Of(r));
+      TellObjectDrawn(cursor, off, RecordTag::Of(r));
   };
   // Pass 1: under everything else.
   for (int off = 0; off >= 0; off = staff.Next(off)) {

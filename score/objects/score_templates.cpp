@@ -23,6 +23,10 @@ namespace {
 constexpr std::uint32_t kResPartTable = 140;
 constexpr std::uint32_t kResStaffSizes = 160, kResStaffSizesSecondSet = 180;
 constexpr std::uint32_t kResLayouts = 200, kResLayoutsSecondSet = 220;
+// The margins of a type: four words (left, top, right, bottom) per paper kind.
+constexpr std::uint32_t kResMargins = 280;
+constexpr std::size_t kMarginGroupSize = 8;
+constexpr int kPaperKinds = 4;
 constexpr std::uint32_t kMsgDefaultPartName = 24737;
 
 // Staff-size table: count, then entries of lines, height and extra.
@@ -154,6 +158,19 @@ void ObjLoadTemplateStaffLayout(std::uint8_t* staffLayout, int systemType, int p
   const int n = std::clamp(systemType, 0, kSystemTypeCount - 1);
   const std::uint32_t base = paperKind == kPaperKindSecondSet ? kResLayoutsSecondSet : kResLayouts;
   LoadResource(staffLayout, kStaffLayoutSize, base + static_cast<std::uint32_t>(n));
+}
+
+bool ObjLoadTemplateMargins(int systemType, int paperKind, std::array<int, 4>& margins) {
+  if (systemType < 0 || systemType >= kSystemTypeCount || paperKind < 1 || paperKind > kPaperKinds) return false;
+  try {
+    const std::vector<std::uint8_t>& data = LoadDataResource(kResMargins + static_cast<std::uint32_t>(systemType));
+    const std::size_t at = kMarginGroupSize * static_cast<std::size_t>(paperKind - 1);
+    if (data.size() < at + kMarginGroupSize) return false;
+    for (std::size_t i = 0; i < margins.size(); ++i) margins[i] = Get16(data.data() + at, 2 * i);
+    return true;
+  } catch (const std::exception&) {
+    return false;  // no margins for this type
+  }
 }
 
 void ObjInitDefaultImageRef(std::uint8_t* ref, const std::uint8_t* settings, std::size_t size) {

@@ -61,6 +61,10 @@ struct NewScoreSettings {
 void ObjLoadDefaultPartTable(std::uint8_t* partTable);
 void ObjLoadScoreTemplate(std::uint8_t* staffSizes, int systemType, int paperKind);
 void ObjLoadTemplateStaffLayout(std::uint8_t* staffLayout, int systemType, int paperKind);
+// The margins a system type's page starts with on paper kind 1 to 4: left,
+// top, right and bottom in page units. False, `margins` untouched, when the
+// type has none for that paper.
+bool ObjLoadTemplateMargins(int systemType, int paperKind, std::array<int, 4>& margins);
 // A page of the settings' defaults (offsets 18 to 27 of the document
 // settings block): 2550 by 3300 at 300 dpi with the built-in values,
 // margins 100.

@@ -8,9 +8,13 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/playback_properties.h"
@@ -23,6 +27,7 @@
 #include "score/store/records.h"
 #include "scoredoc/error_check_dialog.h"
 #include "scoredoc/score_dialog_commands.h"
+#include "scoredoc/score_dialogs.h"
 #include "scoredoc/score_document.h"
 #include "scoredoc/view_dialogs.h"
 #include "tests/support/dialog_test_util.h"
@@ -292,6 +297,39 @@ TEST(VoiceColors, ResetWithShiftAndCtrlSpreadsTheFirstVoicesOwnColour) {
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     for (const gdi::ColorRef c : after) EXPECT_EQ(c == 0x123456u, held) << std::hex << c;
   }
+}
+
+// Options > Define Colors > Voices...: the custom entry opens the colour
+// dialog; its colour is kept, and a cancelled dialog keeps the old one.
+TEST_F(Piece, OtherOpensTheColourDialogAndKeepsItsColour) {
+  const std::span<std::uint8_t> block = ViewSettingsBlock();
+  const std::array<std::uint8_t, kViewSettingsSize> was = [&] {
+    std::array<std::uint8_t, kViewSettingsSize> copy{};
+    std::copy(block.begin(), block.end(), copy.begin());
+    return copy;
+  }();
+  static constexpr COLORREF kRed = 0x0000FF, kTeal = 0x00808000;
+  for (const bool confirmed : {true, false}) {
+    SetViewColour(block, kColourVoiceFirst, kRed);
+    std::vector<COLORREF> asked;
+    SetColourChooser([&](COLORREF now, CWnd*) -> std::optional<COLORREF> {
+      asked.push_back(now);
+      if (!confirmed) return std::nullopt;
+      return kTeal;
+    });
+    qv::test::WhenModalShown<CVoiceColorsDlg>([](CVoiceColorsDlg* d) {
+      QWidget* box = d->GetDlgItem(CVoiceColorsDlg::kVoiceCombo)->GetWidget();
+      QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+      QApplication::sendEvent(box, &end);
+      Click(*d, IDOK);
+    });
+    ASSERT_TRUE(doc.OnCmdMsg(kCmdVoiceColors, 0, nullptr));
+    SetColourChooser({});
+    ASSERT_EQ(asked.size(), 1u) << confirmed;
+    EXPECT_EQ(asked.front(), kRed);
+    EXPECT_EQ(ViewColour(block, kColourVoiceFirst), confirmed ? kTeal : kRed);
+  }
+  std::copy(was.begin(), was.end(), block.begin());
 }
 
 TEST(StepDrawing, CaptionNamesTheOffsetAndTheTag) {

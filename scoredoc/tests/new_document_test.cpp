@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,6 +24,7 @@
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
 #include "platform/util/scale_factor.h"
+#include "score/objects/score_templates.h"
 #include "score/objects/staff_layout.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
@@ -166,6 +168,37 @@ TEST(NewDocumentDialog, PageSetupAndTempoButtonsChangeTheNewScore) {
   EXPECT_EQ(dlg.Settings().paperKind, 3);
   EXPECT_EQ(dlg.Settings().tempo, 84);
   EXPECT_EQ(CurrentNewDocumentDefaults().paperKind, 3);
+  CurrentNewDocumentDefaults() = {};
+}
+
+// A new score's page takes the margins of its system type: margins set in
+// Page Setup give way to the type's when another type is chosen.
+TEST(NewDocumentDialog, AnotherTypeBringsItsOwnMargins) {
+  CurrentNewDocumentDefaults() = {};
+  CNewScoreDlg dlg;
+  dlg.m_askPageSetup = [&](std::array<std::uint8_t, kImageRefSize>& page, int&) {
+    for (const std::size_t at :
+         {layout::kImageLeftMargin, layout::kImageTopMargin, layout::kImageRightMargin, layout::kImageBottomMargin})
+      Set16(page.data(), at, 250);
+    return true;
+  };
+  std::array<int, 4> wanted{};
+  WhenShown([&](CNewScoreDlg& d) {
+    Click(d, CNewScoreDlg::kPageSetup);
+    auto* combo = dynamic_cast<CComboBox*>(d.GetDlgItem(CNewScoreDlg::kType));
+    ASSERT_NE(combo, nullptr);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(combo->GetWidget(), &down);
+    ASSERT_TRUE(ObjLoadTemplateMargins(combo->GetCurSel(), 1, wanted));
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModalForDocument(), IDOK);
+  const std::uint8_t* page = dlg.Settings().imageRef.data();
+  EXPECT_EQ(Get16(page, layout::kImageLeftMargin), wanted[0]);
+  EXPECT_EQ(Get16(page, layout::kImageTopMargin), wanted[1]);
+  EXPECT_EQ(Get16(page, layout::kImageRightMargin), wanted[2]);
+  EXPECT_EQ(Get16(page, layout::kImageBottomMargin), wanted[3]);
+  EXPECT_NE(wanted[0], 250);
   CurrentNewDocumentDefaults() = {};
 }
 

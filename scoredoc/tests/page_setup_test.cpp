@@ -144,6 +144,44 @@ TEST(PageSetupDialog, ATypedLengthThePageCannotTakeShowsTheLengthKept) {
   EXPECT_EQ(W(dlg.m_page, layout::kImageRightMargin), 0);
 }
 
+// Choosing Custom on a Letter page keeps Custom and opens the width and
+// height to typing; choosing Letter again gives its size and closes them.
+TEST(PageSetupDialog, CustomStaysChosenAndOpensTheSidesToTyping) {
+  CPageSetupDlg dlg(false);
+  dlg.m_page = Page(2550, 3300, 300);
+  struct Shown {
+    int type;
+    bool open;
+  };
+  std::vector<Shown> shown;
+  WhenShown([&](CPageSetupDlg* d) {
+    auto* type = dynamic_cast<CComboBox*>(d->GetDlgItem(CPageSetupDlg::kType));
+    ASSERT_NE(type, nullptr);
+    const auto choose = [&](int key) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(type->GetWidget(), &press);
+      shown.push_back({type->GetCurSel(), d->GetDlgItem(CPageSetupDlg::kWidth)->IsWindowEnabled() != FALSE});
+    };
+    choose(Qt::Key_End);  // Custom
+    qv::test::Type(d, CPageSetupDlg::kWidth, "9");
+    choose(Qt::Key_Home);  // Letter
+    choose(Qt::Key_End);
+    qv::test::Type(d, CPageSetupDlg::kHeight, "12");
+    Click(d, IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].type, 3);
+  EXPECT_TRUE(shown[0].open);
+  EXPECT_EQ(shown[1].type, 0);
+  EXPECT_FALSE(shown[1].open);
+  EXPECT_EQ(shown[2].type, 3);
+  EXPECT_TRUE(shown[2].open);
+  EXPECT_EQ(W(dlg.m_page, layout::kImageWidth), 2550);
+  EXPECT_EQ(W(dlg.m_page, layout::kImageHeight), 3600);
+  EXPECT_EQ(W(dlg.m_page, kPageTypeWord), kPageCustom);
+}
+
 TEST(PageSetup, APointNearAMarginLineGrabsItAndACornerGrabsTwo) {
   // Lines at x 200 and 2100, y 250 and 2850; a point grabs within 300.
   const PageRecord page = Page(2400, 3200, 300, 200, 300, 250, 350);

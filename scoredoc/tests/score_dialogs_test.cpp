@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -410,6 +411,36 @@ TEST(TempoDialog, ThePreviewShowsTheMarkAsChosen) {
   EXPECT_EQ(typed.tempo, 144);
   EXPECT_EQ(hidden.colour, 0x6D6D6Du);
   EXPECT_GT(dark, 20) << "the note and its number are drawn";
+}
+
+// The whole mark stands inside the preview's inner box (a sixteenth of the
+// width free on each side), a three-figure tempo and a dotted note too.
+TEST(TempoDialog, ThePreviewShowsTheWholeMark) {
+  struct Case {
+    const char* tempo;
+    int entry;  // eighth, quarter, dotted quarter, half
+  };
+  for (const Case c : {Case{"200", 1}, Case{"200", 2}, Case{"120", 0}, Case{"30", 3}}) {
+    CTempoDlg dlg;
+    dlg.m_visibility = 1;
+    int outside = 0, inside = 0;
+    WhenShown<CTempoDlg>([&](CTempoDlg& d) {
+      auto* combo = dynamic_cast<CComboBox*>(d.GetDlgItem(CTempoDlg::kBaseNote));
+      ASSERT_NE(combo, nullptr);
+      static_cast<QComboBox*>(combo->GetWidget())->setCurrentIndex(c.entry);
+      qv::test::Type(d, CTempoDlg::kTempo, c.tempo);
+      const QImage shot =
+          d.GetDlgItem(CTempoDlg::kPreview)->GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const int margin = (shot.width() - 1) / 16;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+          if (qGray(shot.pixel(x, y)) < 160) ++(x < margin || x >= shot.width() - 1 - margin ? outside : inside);
+      Click(d, IDCANCEL);
+    });
+    dlg.DoModal();
+    EXPECT_GT(inside, 20) << c.tempo << " " << c.entry;
+    EXPECT_EQ(outside, 0) << c.tempo << " " << c.entry;
+  }
 }
 
 TEST(PrintChoiceDialog, OffersTheShownPartOrAll) {

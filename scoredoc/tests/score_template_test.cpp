@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
@@ -24,6 +26,7 @@
 #include "midi/playback/play_timer.h"
 #include "midi/playback/tests/engine_timer.h"
 #include "midi/views/midi_edit_dialogs.h"
+#include "midi/views/play_range_dialog.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"
@@ -688,6 +691,51 @@ TEST_F(ScoreTemplateTest, TheZoomWindowMagnifiesTheNotationOrTheScanUnderThePoin
   notation->SendMessage(WM_COMMAND, kCmdZoomShowHide, 0);
   QCoreApplication::processEvents();
   EXPECT_FALSE(zoom.IsShown());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qv;
+using namespace qv::scoredoc;
+
+class ScoreMenuTest : public ScoreTemplateTest {};
+
+// Options > Measure Numbers > Starting Measure... renumbers the page from 10;
+// Playback > Set Play Range... then speaks those numbers, and the range
+// chosen in them plays the measures the page shows under them.
+TEST_F(ScoreMenuTest, ThePlayRangeSpeaksTheNumbersTheStartingMeasureGives) {
+  fs::copy_file(QV_TEST_DATA_DIR "/measures.enf", dir / "Measures.enf", fs::copy_options::overwrite_existing);
+  auto* doc = dynamic_cast<CScoreDocument*>(app.OpenDocumentFile((dir / "Measures.enf").string()));
+  ASSERT_NE(doc, nullptr);
+  QAction* starting = main->FindMenuAction(kCmdStartingMeasure);
+  ASSERT_NE(starting, nullptr);
+  std::vector<std::string> holders;
+  for (QObject* o : starting->associatedObjects())
+    if (auto* menu = qobject_cast<QMenu*>(o)) holders.push_back(menu->title().toStdString());
+  EXPECT_EQ(holders, std::vector<std::string>{"Measure N&umbers"});
+  qv::test::WhenShown([](CStartMeasureDlg& d) {
+    qv::test::Type(d, CStartMeasureDlg::kNumber, "10");
+    qv::test::Click(d, IDOK);
+  });
+  starting->trigger();
+  ASSERT_EQ(doc->StartingMeasure(), 10);
+
+  const int measures = std::max(doc->Playback().Performance().writtenMeasures, 1);
+  std::pair<int, int> offered{};
+  qv::test::WhenShown([&](midviews::CPlayRangeDlg& d) {
+    offered = {d.m_lowest, d.m_highest};
+    qv::test::Click(d, midviews::CPlayRangeDlg::kPlayRange);
+    qv::test::Type(d, midviews::CPlayRangeDlg::kFrom, "11");
+    qv::test::Type(d, midviews::CPlayRangeDlg::kTo, "12");
+    qv::test::Click(d, IDOK);
+  });
+  QAction* range = main->FindMenuAction(kCmdPlayRange);
+  ASSERT_NE(range, nullptr);
+  range->trigger();
+  EXPECT_EQ(offered, std::pair(10, 9 + measures));
+  EXPECT_EQ(doc->Playback().Range(), (ScorePlayRange{2, 3}));
 }
 
 }  // namespace

@@ -2359,13 +2359,13 @@ TEST_F(MidWindowsTest, EveryMenuCommandHasAHandler) {
   const std::vector<MenuItem>* menu = FindMenu(kTemplateOverview);
   ASSERT_NE(menu, nullptr);
   // The application's own commands, the recent files among them.
-  constexpr UINT kFileOpen = 57601, kAppExit = 57665, kThru = 22452;
+  constexpr UINT kFileOpen = 57601, kAppExit = 57665, kThru = 22452, kCdWriter = 34103;
   std::vector<UINT> ids;
   std::function<void(const std::vector<MenuItem>&)> collect = [&](const std::vector<MenuItem>& items) {
     for (const MenuItem& item : items) {
       if (!item.popup.empty()) collect(item.popup);
       else if (item.id != 0 && item.id != kFileOpen && item.id != kAppExit && item.id != kThru &&
-               (item.id < kCmdMruFirst || item.id >= kCmdMruFirst + kMruCount))
+               item.id != kCdWriter && (item.id < kCmdMruFirst || item.id >= kCmdMruFirst + kMruCount))
         ids.push_back(item.id);
     }
   };

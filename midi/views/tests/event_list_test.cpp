@@ -253,6 +253,37 @@ TEST_F(EventListTest, MenuCommandsToggleFiltersAndEndEdits) {
   EXPECT_TRUE(doc->synchronize);
 }
 
+// Events > Apply keeps the row in edit with every cell shown: its time and
+// duration read as before the velocity typed into it was applied.
+TEST_F(EventListTest, TheRowAppliedStillShowsItsTimeAndDuration) {
+  AddNotes();
+  const int row = RowOfNote(62);
+  // Between the user's messages no document is the model's current one.
+  scope.reset();
+  const int y = view->RowTop(row) + CEventListView::kRowHeight / 2;
+  view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(view->ColumnLeft(midi::kFieldP2) + 4, y));
+  view->SendMessage(WM_LBUTTONUP, 0, MAKELONG(view->ColumnLeft(midi::kFieldP2) + 4, y));
+  ASSERT_EQ(List().EditedRow(), row);
+  const auto shown = [&] {
+    std::vector<std::string> texts;
+    for (const int field : {midi::kFieldTime, midi::kFieldDuration})
+      texts.push_back(List().Editor(field) ? List().Editor(field)->Text() : "(none)");
+    return texts;
+  };
+  const std::vector<std::string> before = shown();
+  ASSERT_FALSE(before[0].empty());
+  ASSERT_FALSE(before[1].empty());
+  List().FocusEditorAt(midi::kFieldP2);
+  for (const char c : {'6', '4'}) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QChar(c)));
+    QApplication::sendEvent(view->GetCanvas(), &key);
+  }
+  view->OnCmdMsg(kCmdEventApply, CN_COMMAND, nullptr);
+  EXPECT_EQ(List().GetRowEvent(row)->GetVelocity(), 64);
+  ASSERT_EQ(List().EditedRow(), row);
+  EXPECT_EQ(shown(), before);
+}
+
 TEST_F(EventListTest, ControllersShowsAndHidesEveryControlKindTogether) {
   const auto controlChecked = [&] {
     CCmdUI ui;
