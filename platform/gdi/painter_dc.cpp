@@ -32,6 +32,9 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 struct GlyphOutline {
   QPainterPath path;
   std::vector<std::optional<QPointF>> quadControls;  // one per curve
+  // The outline appended to an empty path, when that keeps every element:
+  // a glyph drawn alone moves a copy's points instead of building a path.
+  QPainterPath alone;
 };
 
 // Exact equality (QPointF's == forgives rounding).
@@ -82,6 +85,54 @@ void AppendGlyphOutline(QPainterPath& out, const GlyphOutline& outline, QPointF 
       i += 2;
     }
   }
+}
+
+// Paths of up to four elements may be marked convex as they are built; a
+// moved copy never is.
+constexpr int kLargestConvexPath = 4;
+
+void KeepLoneOutline(GlyphOutline& outline) {
+  QPainterPath alone;
+  alone.setFillRule(Qt::WindingFill);
+  AppendGlyphOutline(alone, outline, QPointF(0, 0));
+  if (alone.elementCount() == outline.path.elementCount() && alone.elementCount() > kLargestConvexPath)
+    outline.alone = alone;
+}
+
+// The outline placed at `at` in a copy of its lone path, with the points
+// AppendGlyphOutline gives; false where appending there would drop a point
+// the copy keeps (a line or curve to where it already is).
+bool PlaceLoneOutline(QPainterPath& out, const GlyphOutline& outline, QPointF at) {
+  if (outline.alone.isEmpty()) return false;
+  out = outline.alone;
+  const QPainterPath& p = outline.path;
+  std::size_t curve = 0;
+  QPointF last;
+  for (int i = 0; i < p.elementCount(); ++i) {
+    const QPainterPath::Element e = p.elementAt(i);
+    if (e.isMoveTo() || e.isLineTo()) {
+      const QPointF to = at + QPointF(e);
+      if (e.isLineTo() && to == last) return false;
+      out.setElementPositionAt(i, to.x(), to.y());
+      last = to;
+      continue;
+    }
+    const QPointF end = at + QPointF(p.elementAt(i + 2));
+    const std::optional<QPointF>& q = outline.quadControls[curve++];
+    QPointF c1 = at + QPointF(e), c2 = at + QPointF(p.elementAt(i + 1));
+    if (q) {
+      const QPointF control = at + *q;
+      c1 = (2 * control + last) / 3;
+      c2 = (2 * control + end) / 3;
+    }
+    if (last == c1 && c1 == c2 && c2 == end) return false;
+    out.setElementPositionAt(i, c1.x(), c1.y());
+    out.setElementPositionAt(i + 1, c2.x(), c2.y());
+    out.setElementPositionAt(i + 2, end.x(), end.y());
+    last = end;
+    i += 2;
+  }
+  return true;
 }
 
 }  // namespace
@@ -535,8 +586,11 @@ bool PainterDC::DrawOutlinedGlyphs(QPointF origin, const std::vector<quint32>& g
         at.y() * kGrid != std::floor(at.y() * kGrid))
       return false;
     auto found = cache.outlines.find(glyphs[i]);
-    if (found == cache.outlines.end())
+    if (found == cache.outlines.end()) {
       found = cache.outlines.emplace(glyphs[i], MakeGlyphOutline(cache.raw, glyphs[i])).first;
+      KeepLoneOutline(found->second);
+    }
+    if (glyphs.size() == 1 && PlaceLoneOutline(path, found->second, at)) break;
     path.reserve(path.elementCount() + found->second.path.elementCount());
     AppendGlyphOutline(path, found->second, at);
   }
