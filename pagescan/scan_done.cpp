@@ -223,6 +223,8 @@ CDocument* SaveAndRecognizePages(std::vector<RasterImagePtr>& pages, const ScanT
   // The next pages are saved where these were.
   if (std::string* folder = ImageDocSettingsInUse().saveFolder)
     *folder = std::filesystem::path(path).parent_path().string();
+  // The saved pages are a file the user can open again from File's list.
+  if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
   // The pages stay saved when the user cancels the options.
   if (!ChooseRecognitionOptions(targets.after)) return nullptr;
   // A score in front that was recognised from scans takes the pages as

@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "image/image_files.h"
 #include "imagedoc/image_doc.h"
@@ -56,7 +58,14 @@ ScanOutcome ScannedPage(const char* file) {
 
 ScanOutcome EngravedPage(const ScanSettings&, int, WorkerSignals*) { return ScannedPage(QV_ENGRAVED_PAGE); }
 
-class ScanDoneTest : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
+// Keeps the files the program would list under File's recent files.
+class RecentListingApp : public CWinApp {
+ public:
+  void AddToRecentFileList(const std::string& path) override { recent.push_back(path); }
+  std::vector<std::string> recent;
+};
+
+class ScanDoneTest : public test::MdiFixture<RecentListingApp, CMDIFrameWnd> {
  protected:
   void SetUp() override {
     MdiFixture::SetUp();
@@ -86,7 +95,7 @@ class ScanDoneTest : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
   ScanSettings settings;
   test::MessageBoxRecorder boxes{IDNO};
   // A new score asks where it is saved: not here.
-  test::FileDialogsCancelled notSaved;
+  std::optional<test::FileDialogsCancelled> notSaved{std::in_place};
 };
 
 TEST_F(ScanDoneTest, ScanDoneSendsThePagesToAScoreToTheEditorOrAway) {
@@ -266,6 +275,7 @@ TEST_F(ScanDoneTest, PagesABitmapCannotHoldAreRefusedAndTheFileChosenAgain) {
 TEST_F(ScanDoneTest, ScannedPagesAreSavedWhereThePagesBeforeWent) {
   settings.multiple = false;
   targets.askSavePath = nullptr;  // the save dialog itself
+  notSaved.reset();              // answered below; the new score's then cancelled
   std::string folder = dir.string();
   ImageDocUseSettings({nullptr, 0, &folder});
   const fs::path other = dir / "other";
@@ -282,6 +292,7 @@ TEST_F(ScanDoneTest, ScannedPagesAreSavedWhereThePagesBeforeWent) {
       d->setDirectory(QString::fromStdString(other.string()));
       d->selectFile(QString::fromStdString((other / "pages.tif").string()));
       static_cast<QDialog*>(d)->accept();
+      notSaved.emplace();
     });
   };
   answer(500);
@@ -292,6 +303,7 @@ TEST_F(ScanDoneTest, ScannedPagesAreSavedWhereThePagesBeforeWent) {
   EXPECT_EQ(opened, dir.lexically_normal().string());
   EXPECT_TRUE(fs::exists(other / "pages.tif"));
   EXPECT_EQ(fs::path(folder), other);
+  EXPECT_EQ(app.recent, std::vector<std::string>{(other / "pages.tif").string()});
 }
 
 // Pages scanned with a score in front that was recognised from scans go
