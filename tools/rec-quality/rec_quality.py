@@ -485,6 +485,29 @@ def reference_graces(track):
     return graces
 
 
+def marked_graces(track, marks):
+    """Indices of a track's grace notes as its maker listed them: (onset,
+    pitch) pairs. A sixty-fourth is as short as a grace note and as soon
+    followed, so only the maker can tell them apart."""
+    left = Counter(marks)
+    graces = set()
+    for i, n in enumerate(track):
+        if left[(n[0], n[2])] > 0:
+            left[(n[0], n[2])] -= 1
+            graces.add(i)
+    return graces
+
+
+def reference_tracks(midi, graces=None):
+    """A reference MIDI's tracks, each grace note timed at its principal, and
+    its measures; with graces (per track, the (onset, pitch) of each), those
+    are the grace notes, else they are told by their length."""
+    tracks, meters = read_midi(midi)
+    return [graces_at_principals(t, reference_graces(t) if graces is None else
+                                 marked_graces(t, graces[s] if s < len(graces) else []))
+            for s, t in enumerate(tracks)], meters
+
+
 def graces_at_principals(track, graces):
     """The track with each grace note's onset moved to the next onset of a
     note that is none, its order kept."""
@@ -711,13 +734,12 @@ def recognise_and_play(page, bindir, tmp, name, strings, options):
     return dump, played
 
 
-def measure(ly, page, bindir, strings=0, options=(), one_track=False):
+def measure(ly, page, bindir, strings=0, options=(), one_track=False, graces=None):
     ref_midi, ref_printed = reference(ly)
     with open(ref_printed) as f:
         printed = printed_counts(f.read())
     printed["fretboard"] = len(FRET_DIAGRAM.findall(open(ly).read()))
-    expected, meters = read_midi(ref_midi)
-    expected = [graces_at_principals(t, reference_graces(t)) for t in expected]
+    expected, meters = reference_tracks(ref_midi, graces)
     with tempfile.TemporaryDirectory() as tmp:
         dump, played = recognise_and_play(page, bindir, tmp, "page", strings, options)
         found, meters_f = played()
