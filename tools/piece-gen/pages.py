@@ -17,9 +17,9 @@ measure: every page recognised with the program's default options and
 scored by tools/rec-quality against the generator's MIDI (its grace notes
 those the piece's .json lists): pitch F1 (staff by staff), timed F1 (onsets
 to a sixteenth, lined up) and heard F1 (the whole page played as the program
-plays it by default, onsets absolute to a sixteenth); written to
-OUT/SET/scores.tsv. table: the means and worst page per engraver, font and
-condition.
+plays it by default, onsets absolute to a sixteenth) with where it is first
+heard wrong (bar and beat, a pickup bar 1); written to OUT/SET/scores.tsv.
+table: the means and worst page per engraver, font and condition.
 
 usage: pages.py make OUT SET SEED... [--only ENGRAVER-FONT,...] [--conditions C,...]
        pages.py measure OUT SET BUILD/bin [--jobs N]
@@ -224,7 +224,9 @@ def score_one(args):
     rec_quality.reference = reference
     try:
         # A .musicxml name: no printed signs are counted against the truth.
-        m = rec_quality.measure(truth_mid[:-4] + ".musicxml", page, bindir, graces=truth_graces(truth_mid))
+        pickup = json.load(open(truth_mid[:-4] + ".json"))["pickup"]
+        m = rec_quality.measure(truth_mid[:-4] + ".musicxml", page, bindir, graces=truth_graces(truth_mid),
+                                pickup=Fraction(pickup) if pickup else None)
         return page, m["f1"], m["timed_f1"], m["heard_f1"], m["expected"], m["found"], m["heard_off"] or "", ""
     except Exception as e:  # a page that fails scores nothing
         return page, 0.0, 0.0, 0.0, 0, 0, "", str(e).replace("\t", " ").replace("\n", " ")[:200]
