@@ -14,11 +14,12 @@ A piece one engraver draws on more than one page is left out for it (the
 truth is the whole piece) and listed in OUT/SET/overflow.txt.
 
 measure: every page recognised with the program's default options and
-scored by tools/rec-quality against the generator's MIDI: pitch F1 (staff
-by staff), timed F1 (onsets to a sixteenth, lined up) and heard F1 (the
-whole page played as the program plays it by default, onsets absolute to a
-sixteenth); written to OUT/SET/scores.tsv. table: the means and worst page
-per engraver, font and condition.
+scored by tools/rec-quality against the generator's MIDI (its grace notes
+those the piece's .json lists): pitch F1 (staff by staff), timed F1 (onsets
+to a sixteenth, lined up) and heard F1 (the whole page played as the program
+plays it by default, onsets absolute to a sixteenth) with where it is first
+heard wrong (bar and beat, a pickup bar 1); written to OUT/SET/scores.tsv.
+table: the means and worst page per engraver, font and condition.
 
 usage: pages.py make OUT SET SEED... [--only ENGRAVER-FONT,...] [--conditions C,...]
        pages.py measure OUT SET BUILD/bin [--jobs N]
@@ -33,6 +34,7 @@ import subprocess
 import sys
 import tempfile
 from concurrent.futures import ProcessPoolExecutor
+from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -194,6 +196,20 @@ def make(argv):
     return 0
 
 
+def truth_graces(truth_mid):
+    """Per staff, the (onset, midi) of the truth's grace notes, from the
+    piece's .json; a .json written before it listed them is written again
+    from its seed, the truth MIDI unchanged."""
+    desc = json.load(open(truth_mid[:-4] + ".json"))
+    if "graces" not in desc:
+        with tempfile.TemporaryDirectory() as tmp:
+            p = piece_gen.generate(desc["seed"], tmp)
+            if open(os.path.join(tmp, p.name + ".mid"), "rb").read() != open(truth_mid, "rb").read():
+                raise RuntimeError(f"{truth_mid}: made by another generator; make the set again")
+            desc = json.load(open(os.path.join(tmp, p.name + ".json")))
+    return [[(Fraction(on), m) for on, m in staff] for staff in desc["graces"]]
+
+
 def score_one(args):
     import rec_quality
     truth_mid, page, bindir = args
@@ -208,7 +224,9 @@ def score_one(args):
     rec_quality.reference = reference
     try:
         # A .musicxml name: no printed signs are counted against the truth.
-        m = rec_quality.measure(truth_mid[:-4] + ".musicxml", page, bindir)
+        pickup = json.load(open(truth_mid[:-4] + ".json"))["pickup"]
+        m = rec_quality.measure(truth_mid[:-4] + ".musicxml", page, bindir, graces=truth_graces(truth_mid),
+                                pickup=Fraction(pickup) if pickup else None)
         return page, m["f1"], m["timed_f1"], m["heard_f1"], m["expected"], m["found"], m["heard_off"] or "", ""
     except Exception as e:  # a page that fails scores nothing
         return page, 0.0, 0.0, 0.0, 0, 0, "", str(e).replace("\t", " ").replace("\n", " ")[:200]

@@ -10,7 +10,8 @@ two staves of a piano, clef and key changes and repeats with endings.
 The piece is written out as LilyPond, MusicXML and ABC, and its notes as
 played (repeats unfolded, tied notes joined, grace notes just before their
 principal) as a MIDI file of one track a staff: the truth the pages are
-scored against, made here and never by an engraver.
+scored against, made here and never by an engraver. The .json lists the
+features and, per staff, the grace notes of that MIDI.
 
 usage: piece_gen.py SEED OUTDIR   (writes OUTDIR/NAME.{ly,musicxml,abc,mid,json})
 """
@@ -1183,7 +1184,10 @@ def describe(p):
     return {"seed": p.seed, "name": p.name, "layout": p.layout, "staves": [s.clef for s in p.staves],
             "bars": p.bars, "meters": sorted({"%d/%d" % m for m in p.meters}), "pickup": str(p.pickup) if p.pickup else None,
             "repeat": p.repeat, "multi_rests": p.mm, "two_voices": p.two_voice, "cross_staff": p.cross,
-            "notes": sum(len(t) for t in truth_notes(p))}
+            "notes": sum(len(t) for t in truth_notes(p)),
+            # Per staff, the grace notes of the truth as (onset, midi): in the
+            # MIDI a grace note is as short as a sixty-fourth.
+            "graces": [[[str(n[0]), n[2]] for n in t if n[3]] for t in truth_notes(p, marks=True)]}
 
 
 def generate(seed, outdir):

@@ -2,10 +2,12 @@
 """The truth MIDI of fixed seeds agrees with what the generator wrote: the
 MusicXML read back (repeats unfolded, ties joined, chords and voices by
 their durations) gives the same notes at the same onsets, staff by staff,
-and the same grace notes; and, where lilypond is installed, LilyPond's own
+and the same grace notes, which scoring against it times at their principals
+and no other note; and, where lilypond is installed, LilyPond's own
 MIDI of the .ly holds the same pitches at the same onsets.
 Exits 77 (skipped) only when neither check could run."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -18,6 +20,7 @@ from fractions import Fraction as F
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "rec-quality"))
+import pages  # noqa: E402
 import piece_gen  # noqa: E402
 import rec_quality  # noqa: E402
 
@@ -99,6 +102,29 @@ def truth_tracks(p):
     return [Counter((n[0], n[2]) for n in t if not n[3]) for t in notes], [sum(n[3] for n in t) for t in notes]
 
 
+def scored_truth_faults(p, stem):
+    """The truth as the pages are scored against it: every note at its own
+    onset and each grace note at its principal's (a sixty-fourth is no grace
+    note), also from a .json written before it listed the grace notes."""
+    notes = piece_gen.truth_notes(p, marks=True)
+    faults = []
+    desc = json.load(open(stem + ".json"))
+    del desc["graces"]
+    with open(stem + "-old.json", "w") as f:
+        json.dump(desc, f)
+    shutil.copy(stem + ".mid", stem + "-old.mid")
+    for mid in (stem + ".mid", stem + "-old.mid"):
+        tracks, _ = rec_quality.reference_tracks(mid, pages.truth_graces(mid))
+        for s, (want, got) in enumerate(zip(notes, tracks)):
+            plain = Counter((n[0], n[2]) for n in want if not n[3])
+            onsets = {n[0] for n in want if not n[3]}
+            moved = Counter((n[0], n[2]) for n in got) - plain
+            if plain - Counter((n[0], n[2]) for n in got) or sum(moved.values()) != sum(n[3] for n in want) \
+                    or any(on not in onsets for on, _ in moved):
+                faults.append(f"seed {p.seed} staff {s + 1}: scored as {sorted(moved)[:4]}")
+    return faults
+
+
 def main():
     failures = []
     lily = shutil.which("lilypond")
@@ -114,6 +140,7 @@ def main():
                                     f"truth {sorted((w - g).elements())[:4]}")
             if want_graces != got_graces:
                 failures.append(f"seed {seed}: grace notes {got_graces} in the MusicXML, {want_graces} in the truth")
+            failures += scored_truth_faults(p, stem)
             if lily and seed in LILYPOND_SEEDS:
                 text = open(stem + ".ly").read().replace("\\layout { }", "\\midi { }")
                 text = text.replace("\\score {\n<<", "\\score {\n\\unfoldRepeats <<")

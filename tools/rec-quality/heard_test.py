@@ -104,6 +104,18 @@ class Heard(unittest.TestCase):
         self.assertEqual(rec_quality.on_time_count(expected, lenient), 9)
         self.assertEqual(rec_quality.first_unheard(expected, played, [(Fraction(0), Fraction(3))]), "bar 2 beat 1")
 
+    def test_places_are_named_in_the_measures_as_printed(self):
+        # A reference starts its first time signature at 0; with a pickup
+        # known, the pickup is bar 1 and the later signatures keep their onsets.
+        waltz = [(Fraction(0), Fraction(3)), (Fraction(22), Fraction(5))]
+        cases = [(waltz, None, "15/4", "bar 2 beat 1.75"), (waltz, 1, "15/4", "bar 2 beat 3.75"),
+                 (waltz, 1, "1/2", "bar 1 beat 1.5"), (waltz, 1, 22, "bar 9 beat 1"),
+                 ([(Fraction(0), Fraction(3)), (Fraction(1), Fraction(2))], 1, 3, "bar 3 beat 1")]
+        for meters, pickup, onset, named in cases:
+            with self.subTest(pickup=pickup, onset=onset):
+                measures = rec_quality.with_pickup(meters, pickup)
+                self.assertEqual(rec_quality.where(Fraction(onset), measures), named)
+
     def test_the_whole_page_is_heard_not_each_staff(self):
         # The notes of two staves heard together: which staff plays a note
         # does not matter, but a staff started late is not moved back.

@@ -485,6 +485,29 @@ def reference_graces(track):
     return graces
 
 
+def marked_graces(track, marks):
+    """Indices of a track's grace notes as its maker listed them: (onset,
+    pitch) pairs. A sixty-fourth is as short as a grace note and as soon
+    followed, so only the maker can tell them apart."""
+    left = Counter(marks)
+    graces = set()
+    for i, n in enumerate(track):
+        if left[(n[0], n[2])] > 0:
+            left[(n[0], n[2])] -= 1
+            graces.add(i)
+    return graces
+
+
+def reference_tracks(midi, graces=None):
+    """A reference MIDI's tracks, each grace note timed at its principal, and
+    its measures; with graces (per track, the (onset, pitch) of each), those
+    are the grace notes, else they are told by their length."""
+    tracks, meters = read_midi(midi)
+    return [graces_at_principals(t, reference_graces(t) if graces is None else
+                                 marked_graces(t, graces[s] if s < len(graces) else []))
+            for s, t in enumerate(tracks)], meters
+
+
 def graces_at_principals(track, graces):
     """The track with each grace note's onset moved to the next onset of a
     note that is none, its order kept."""
@@ -658,9 +681,24 @@ def first_unheard(expected, found, meters):
     if not missing:
         return None
     pitch, at = min(missing, key=lambda k: (k[1], k[0]))
-    onset = Fraction(at, 4)
+    return where(Fraction(at, 4), meters)
+
+
+def where(onset, meters):
+    """The bar and beat (from 1) of an onset in the measures given."""
     start, bar = max((m for m in meters if m[0] <= onset), default=meters[0])
     return f"bar {sum(1 for m in bar_starts(meters, onset))} beat {float((onset - start) % bar) + 1:g}"
+
+
+def with_pickup(meters, pickup):
+    """The measures with a first one `pickup` quarters long, the reference's
+    first time signature starting after it."""
+    if not pickup:
+        return meters
+    later = [m for m in meters if m[0] >= pickup]
+    if not later or later[0][0] > pickup:
+        later.insert(0, (Fraction(pickup), meters[0][1]))
+    return [(Fraction(0), Fraction(pickup))] + later
 
 
 def bar_starts(meters, until):
@@ -673,15 +711,14 @@ def bar_starts(meters, until):
             at += bar
 
 
-def first_drift(exp, got, pairs, bar):
+def first_drift(exp, got, pairs, meters):
     """Where a staff's rhythm first goes wrong: the bar and beat (from 1) of
     the first matched note whose onset is off by a sixteenth or more, and by
     how many quarters; None when every matched note is on time."""
     for x, y in pairs:
         off = got[y][0] - exp[x][0]
         if abs(off) >= Fraction(1, 4):
-            at = exp[x][0]
-            return f"bar {int(at // bar) + 1} beat {float(at % bar) + 1:g} ({float(off):+g})"
+            return f"{where(exp[x][0], meters)} ({float(off):+g})"
     return None
 
 
@@ -711,13 +748,13 @@ def recognise_and_play(page, bindir, tmp, name, strings, options):
     return dump, played
 
 
-def measure(ly, page, bindir, strings=0, options=(), one_track=False):
+def measure(ly, page, bindir, strings=0, options=(), one_track=False, graces=None, pickup=None):
     ref_midi, ref_printed = reference(ly)
     with open(ref_printed) as f:
         printed = printed_counts(f.read())
     printed["fretboard"] = len(FRET_DIAGRAM.findall(open(ly).read()))
-    expected, meters = read_midi(ref_midi)
-    expected = [graces_at_principals(t, reference_graces(t)) for t in expected]
+    expected, meters = reference_tracks(ref_midi, graces)
+    meters = with_pickup(meters, pickup)
     with tempfile.TemporaryDirectory() as tmp:
         dump, played = recognise_and_play(page, bindir, tmp, "page", strings, options)
         found, meters_f = played()
@@ -760,7 +797,7 @@ def measure(ly, page, bindir, strings=0, options=(), one_track=False):
             # unlocked marks one with a short time signature of its own.
             if round(in_bar(exp[x][0], meters) * 4) == round(in_bar(got[y][0], meters) * 4):
                 placed += 1
-        late = first_drift(exp, got, pairs, meters[0][1])
+        late = first_drift(exp, got, pairs, meters)
         if late:
             drift.append(f"{s + 1}:{late}")
         matched += len(pairs)
