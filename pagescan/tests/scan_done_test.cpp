@@ -275,7 +275,7 @@ TEST_F(ScanDoneTest, PagesABitmapCannotHoldAreRefusedAndTheFileChosenAgain) {
 TEST_F(ScanDoneTest, ScannedPagesAreSavedWhereThePagesBeforeWent) {
   settings.multiple = false;
   targets.askSavePath = nullptr;  // the save dialog itself
-  notSaved.reset();              // answered below; the new score's then cancelled
+  notSaved.reset();               // answered below; the new score's then cancelled
   std::string folder = dir.string();
   ImageDocUseSettings({nullptr, 0, &folder});
   const fs::path other = dir / "other";
