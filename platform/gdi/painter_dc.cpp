@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -14,7 +13,6 @@
 #include <QPaintEngine>
 #include <QPainterPath>
 #include <QRawFont>
-#include <QVarLengthArray>
 
 #include "platform/gdi/fonts.h"
 
@@ -34,9 +32,6 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 struct GlyphOutline {
   QPainterPath path;
   std::vector<std::optional<QPointF>> quadControls;  // one per curve
-  // The outline appended to an empty path, when that keeps every element:
-  // a glyph drawn alone moves a copy's points instead of building a path.
-  QPainterPath alone;
 };
 
 // Exact equality (QPointF's == forgives rounding).
@@ -89,71 +84,6 @@ void AppendGlyphOutline(QPainterPath& out, const GlyphOutline& outline, QPointF 
   }
 }
 
-// Paths of up to four elements may be marked convex as they are built; a
-// moved copy never is.
-constexpr int kLargestConvexPath = 4;
-
-void KeepLoneOutline(GlyphOutline& outline) {
-  QPainterPath alone;
-  alone.setFillRule(Qt::WindingFill);
-  AppendGlyphOutline(alone, outline, QPointF(0, 0));
-  if (alone.elementCount() == outline.path.elementCount() && alone.elementCount() > kLargestConvexPath)
-    outline.alone = alone;
-}
-
-// The outline placed at `at` in a copy of its lone path, with the points
-// AppendGlyphOutline gives; false where appending there would drop a point
-// the copy keeps (a line or curve to where it already is).
-bool PlaceLoneOutline(QPainterPath& out, const GlyphOutline& outline, QPointF at) {
-  if (outline.alone.isEmpty()) return false;
-  out = outline.alone;
-  out.translate(at);  // every point but the controls worked out from a quadratic one
-  std::size_t curve = 0;
-  QPointF last;
-  for (int i = 0; i < out.elementCount(); ++i) {
-    const QPainterPath::Element& e = out.elementAt(i);
-    if (!e.isCurveTo()) {
-      if (e.isLineTo() && QPointF(e) == last) return false;
-      last = e;
-      continue;
-    }
-    const QPointF end = out.elementAt(i + 2);
-    QPointF c1 = e, c2 = out.elementAt(i + 1);
-    if (const std::optional<QPointF>& q = outline.quadControls[curve++]) {
-      const QPointF control = at + *q, moved1 = c1, moved2 = c2;
-      c1 = (2 * control + last) / 3;
-      c2 = (2 * control + end) / 3;
-      if (!SameBits(c1, moved1)) out.setElementPositionAt(i, c1.x(), c1.y());
-      if (!SameBits(c2, moved2)) out.setElementPositionAt(i + 1, c2.x(), c2.y());
-    }
-    if (last == c1 && c1 == c2 && c2 == end) return false;
-    last = end;
-    i += 2;
-  }
-  return true;
-}
-
-struct TextRun {
-  std::vector<quint32> glyphs;
-  std::vector<QPointF> positions;
-  double width = 0;
-};
-
-TextRun Layout(const QRawFont& raw, std::string_view text) {
-  TextRun run;
-  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  QList<quint32> indexes = raw.glyphIndexesForString(s);
-  QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
-  double x = 0;
-  for (qsizetype i = 0; i < indexes.size(); ++i) {
-    run.glyphs.push_back(indexes[i]);
-    run.positions.emplace_back(x, 0.0);
-    x += advances[i].x();
-  }
-  run.width = x;
-  return run;
-}
-
 }  // namespace
 
 struct PainterDC::FontCache {
@@ -164,15 +94,6 @@ struct PainterDC::FontCache {
   // reads each outline from the font file again every time.
   bool outlined = false;
   std::unordered_map<quint32, GlyphOutline> outlines;
-  // Runs of short texts (a music glyph is one or two bytes), laid out once.
-  std::unordered_map<std::string, TextRun> shortRuns;
-  const TextRun& Run(std::string_view text, TextRun& other) {
-    constexpr std::size_t kShortText = 4;
-    if (text.size() > kShortText) return other = Layout(raw, text);
-    auto found = shortRuns.find(std::string(text));
-    if (found == shortRuns.end()) found = shortRuns.emplace(std::string(text), Layout(raw, text)).first;
-    return found->second;
-  }
 };
 
 PainterDC::PainterDC(QPaintDevice* device, bool printing)
@@ -392,9 +313,8 @@ void PainterDC::Ellipse(const Rect& r) {
 
 void PainterDC::Polygon(const Point* points, int count) {
   if (count < 2) return;
-  constexpr qsizetype kUsualCorners = 8;  // beams and arrowheads fit without allocating
-  QVarLengthArray<QPoint, kUsualCorners> pts;
-  for (int i = 0; i < count; ++i) pts.append(QPoint(points[i].x, points[i].y));
+  std::vector<QPoint> pts;
+  for (int i = 0; i < count; ++i) pts.emplace_back(points[i].x, points[i].y);
   UsePenAndBrush();
   m_painter.drawPolygon(pts.data(), count, Qt::OddEvenFill);
 }
@@ -532,11 +452,35 @@ void PainterDC::SetDIBitsToDevice(int x, int y, int width, int height, int sx, i
   StretchDIBits({x, y, x + width, y + height}, {sx, sy, sx + width, sy + height}, dib, SRCCOPY);
 }
 
+namespace {
+
+struct TextRun {
+  std::vector<quint32> glyphs;
+  std::vector<QPointF> positions;
+  double width = 0;
+};
+
+TextRun Layout(const QRawFont& raw, std::string_view text) {
+  TextRun run;
+  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  QList<quint32> indexes = raw.glyphIndexesForString(s);
+  QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
+  double x = 0;
+  for (qsizetype i = 0; i < indexes.size(); ++i) {
+    run.glyphs.push_back(indexes[i]);
+    run.positions.emplace_back(x, 0.0);
+    x += advances[i].x();
+  }
+  run.width = x;
+  return run;
+}
+
+}  // namespace
+
 void PainterDC::DrawText(int x, int y, std::string_view text, const Rect* clip, bool opaque) {
   TextMetrics tm = GetTextMetrics();
   const QRawFont& raw = m_fontCache->raw;
-  TextRun longRun;
-  const TextRun& run = m_fontCache->Run(text, longRun);
+  TextRun run = Layout(raw, text);
   int width = static_cast<int>(std::lround(run.width));
   const Point origin = AlignedTextOrigin(m_align, x, y, width, tm);
   const int left = origin.x, baseline = origin.y;
@@ -591,11 +535,8 @@ bool PainterDC::DrawOutlinedGlyphs(QPointF origin, const std::vector<quint32>& g
         at.y() * kGrid != std::floor(at.y() * kGrid))
       return false;
     auto found = cache.outlines.find(glyphs[i]);
-    if (found == cache.outlines.end()) {
+    if (found == cache.outlines.end())
       found = cache.outlines.emplace(glyphs[i], MakeGlyphOutline(cache.raw, glyphs[i])).first;
-      KeepLoneOutline(found->second);
-    }
-    if (glyphs.size() == 1 && PlaceLoneOutline(path, found->second, at)) break;
     path.reserve(path.elementCount() + found->second.path.elementCount());
     AppendGlyphOutline(path, found->second, at);
   }
@@ -638,8 +579,7 @@ TextMetrics PainterDC::GetTextMetrics() {
 
 Size PainterDC::GetTextExtent(std::string_view text) {
   TextMetrics tm = GetTextMetrics();
-  TextRun longRun;
-  const TextRun& run = m_fontCache->Run(text, longRun);
+  TextRun run = Layout(m_fontCache->raw, text);
   return {static_cast<int>(std::lround(run.width)), tm.height};
 }
 
