@@ -16,6 +16,7 @@
 
 #include "platform/core/resources.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/system.h"
 #include "platform/ui/win_app.h"
 
 namespace {
@@ -23,12 +24,8 @@ namespace {
 // The room a window's frame takes round it: its own once framed, else that
 // of the window it opens over.
 QMargins FrameMargins(const QWidget* w) {
-  const QWidget* framed = w;
-  if (framed->frameGeometry() == framed->geometry() && framed->parentWidget() != nullptr)
-    framed = framed->parentWidget()->window();
-  const QRect outer = framed->frameGeometry(), inner = framed->geometry();
-  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-          outer.bottom() - inner.bottom()};
+  const QWidget* over = w->parentWidget() != nullptr ? w->parentWidget()->window() : nullptr;
+  return WindowFrameMargins(*w, over);
 }
 
 // A window the program placed is moved, frame and all, onto the available

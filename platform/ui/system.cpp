@@ -57,6 +57,15 @@ int GetSystemMetrics(int index) {
   }
 }
 
+QMargins WindowFrameMargins(const QWidget& w, const QWidget* standIn) {
+  const auto margins = [](const QWidget& x) {
+    const QRect f = x.frameGeometry(), g = x.geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+  };
+  if (const QMargins own = margins(w); !own.isNull() || standIn == nullptr) return own;
+  return margins(*standIn);
+}
+
 CRect GetDesktopWorkArea() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return {};
@@ -66,17 +75,13 @@ CRect GetDesktopWorkArea() {
 
 namespace {
 
-// The frame a window manager puts around a top-level widget: its own once
-// framed, else the main window's.
+// The frame round a top-level widget: the main window's until the window
+// manager has framed it.
 QMargins FrameOf(const QWidget& w) {
-  const auto margins = [](const QWidget& x) {
-    const QRect f = x.frameGeometry(), g = x.geometry();
-    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
-  };
-  if (const QMargins own = margins(w); !own.isNull()) return own;
   CWnd* main = AfxGetMainWnd();
   const QWidget* m = main != nullptr ? main->GetWidget() : nullptr;
-  return m != nullptr && m != &w && m->isWindow() && m->isVisible() ? margins(*m) : QMargins();
+  const bool standsIn = m != nullptr && m != &w && m->isWindow() && m->isVisible();
+  return WindowFrameMargins(w, standsIn ? m : nullptr);
 }
 
 void PushOnWorkArea(QWidget& w, QPoint at) {

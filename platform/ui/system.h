@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QMargins>
+
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/types.h"
 
@@ -26,6 +28,10 @@ enum : int {
   SM_CXMENUCHECK = 71,
   SM_CYMENUCHECK = 72,
 };
+
+// The frame a window manager puts round a top-level widget: its own once
+// framed, else that of the stand-in (when given).
+QMargins WindowFrameMargins(const QWidget& w, const QWidget* standIn);
 
 BOOL MessageBeep(UINT type);
 // Sizes in pixels; 0 for an index the program never asks.
