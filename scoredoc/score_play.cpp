@@ -472,7 +472,7 @@ void CScorePlayback::ReportFailedMeasures() const {
 std::pair<std::int64_t, std::int64_t> CScorePlayback::RangeTicks() const {
   std::int64_t from = -1, to = -1;
   for (const playback::PerformedMeasure& m : m_performance.measures) {
-    const int number = m.written + 1;
+    const int number = m.pageNumber;
     if (from < 0 && number >= m_range.first) from = m.start;
     if (number >= m_range.first && (m_range.last <= 0 || number <= m_range.last)) to = m.start + m.length;
   }
@@ -967,7 +967,7 @@ void CScorePlayback::SetLoop(bool on) {
 void AskPlayRange(CScoreDocument& doc) {
   CScorePlayback& playback = doc.Playback();
   playback.Rebuild();
-  const int highest = std::max(playback.Performance().writtenMeasures, 1);
+  const int highest = std::max(playback.Performance().pageMeasures, 1);
   const ScorePlayRange& range = playback.Range();
   // The whole score opens on Play All.
   const bool whole = range.first <= 1 && range.last == 0;

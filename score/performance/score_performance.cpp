@@ -259,6 +259,8 @@ struct Frame {
   ScorePlace place;
   int part = 0;    // the part index of the first staff
   int number = 0;  // of the barline that opens it; 0 unnumbered
+  int stored = 0;  // that number as stored: negative where the page does not show it
+  bool opensSystem = false;
 };
 
 // Open slurs of a voice: how many, and the legato values of the last four.
@@ -1004,8 +1006,11 @@ class Converter {
           f.numerator = state.numerator;
           f.denominatorExponent = state.denominatorExponent;
           f.key = state.key;
-          if (StoTagIs(r, kTagBarl) && Has(r, length, barl_field::kMeasureNumber + 1))
-            f.number = std::abs(GetS16(r, barl_field::kMeasureNumber));
+          if (StoTagIs(r, kTagBarl) && Has(r, length, barl_field::kMeasureNumber + 1)) {
+            f.stored = GetS16(r, barl_field::kMeasureNumber);
+            f.number = std::abs(f.stored);
+          }
+          f.opensSystem = StoTagIs(r, kTagSbeg);
           if (StoTagIs(r, kTagBarl) && Has(r, length, barl_field::kPlayKind)) {
             f.opens = PlayBarlineOpensRepeat(r[barl_field::kKind]);
             f.endingFirst = r[barl_field::kPlayNibbles] & 0x0f;
@@ -1865,6 +1870,28 @@ class Converter {
     return order;
   }
 
+  // The measure number the page gives each written frame. A barline opens
+  // the measure it is numbered for; a system's first stretch goes on with
+  // the measure the last barline of the system before opened (its empty
+  // stretch after that barline takes no time). Sets the page's last measure.
+  std::vector<int> PageNumbers(const std::vector<std::int64_t>& lengths) {
+    std::vector<int> numbers(m_frames.size());
+    int last = 0;
+    for (std::size_t w = 0; w < m_frames.size(); ++w) {
+      const Frame& f = m_frames[w];
+      const bool afterSystemEnd = w > 0 && f.opensSystem && !m_frames[w - 1].opensSystem && lengths[w - 1] == 0;
+      if (f.number) numbers[w] = f.number;
+      else if (w == 0) numbers[w] = 1;
+      else numbers[w] = afterSystemEnd ? numbers[w - 1] : numbers[w - 1] + 1;
+      // The stretch after a system's last barline is no measure of its own
+      // unless notes stand there.
+      const bool systemEnd = w + 1 == m_frames.size() || m_frames[w + 1].opensSystem;
+      if (lengths[w] > 0 || !systemEnd || f.opensSystem) last = std::max(last, numbers[w]);
+    }
+    m_out.pageMeasures = std::max(last, 1);
+    return numbers;
+  }
+
   void Assemble() {
     const std::vector<int> order = PlayOrder();
     m_out.writtenMeasures = static_cast<int>(m_frames.size());
@@ -1954,6 +1981,7 @@ class Converter {
     std::vector<int> numbers(m_frames.size());
     for (std::size_t w = 0; w < m_frames.size(); ++w)
       numbers[w] = m_frames[w].number ? m_frames[w].number : (w ? numbers[w - 1] + 1 : 1);
+    const std::vector<int> pageNumbers = PageNumbers(lengths);
     std::multimap<int, midi::GrCtTempoItem> curve;
     if (const ScoreTempoCurve read = PlayReadTempoCurve(m_store); read.state == TempoCurveState::kGood)
       for (const midi::GrCtTempoItem& item : read.items.Items()) curve.emplace(item.measure, item);
@@ -1991,6 +2019,7 @@ class Converter {
       PerformedMeasure pm;
       pm.written = w;
       pm.number = numbers[static_cast<std::size_t>(w)];
+      pm.pageNumber = pageNumbers[static_cast<std::size_t>(w)];
       pm.start = at;
       pm.length = repeatsLast ? previousLength : lengths[static_cast<std::size_t>(w)];
       previousSource = source;

@@ -69,7 +69,8 @@ struct PerformedTempo {
 // One measure as played: `written` is its index in the score's order.
 struct PerformedMeasure {
   int written = 0;
-  int number = 0;  // as the score numbers it (the tempo curve's measures)
+  int number = 0;      // as the score numbers it (the tempo curve's measures)
+  int pageNumber = 0;  // as the page shows it (a measure broken over systems is one)
   std::int64_t start = 0;
   std::int64_t length = 0;
   int numerator = 4;
@@ -152,6 +153,7 @@ struct ScorePerformance {
   // already in the notes' keys.
   int transposition = 0;
   int writtenMeasures = 0;
+  int pageMeasures = 0;  // the page's last measure number
   std::int64_t end = 0;
   // Measures that could not be laid out (too many columns or stems); they
   // are played as silence of their nominal length.

@@ -704,9 +704,11 @@ class ScoreMenuTest : public ScoreTemplateTest {};
 
 // Options > Measure Numbers > Starting Measure... renumbers the page from 10;
 // Playback > Set Play Range... then speaks those numbers, and the range
-// chosen in them plays the measures the page shows under them.
+// chosen in them plays the measures the page shows under them. Each system
+// of the score opens and ends with a barline (two 8-measure systems).
 TEST_F(ScoreMenuTest, ThePlayRangeSpeaksTheNumbersTheStartingMeasureGives) {
-  fs::copy_file(QV_TEST_DATA_DIR "/measures.enf", dir / "Measures.enf", fs::copy_options::overwrite_existing);
+  fs::copy_file(QV_NOTATION_DATA "/stacking/choir_dynamics.enf", dir / "Measures.enf",
+                fs::copy_options::overwrite_existing);
   auto* doc = dynamic_cast<CScoreDocument*>(app.OpenDocumentFile((dir / "Measures.enf").string()));
   ASSERT_NE(doc, nullptr);
   QAction* starting = main->FindMenuAction(kCmdStartingMeasure);
@@ -722,20 +724,22 @@ TEST_F(ScoreMenuTest, ThePlayRangeSpeaksTheNumbersTheStartingMeasureGives) {
   starting->trigger();
   ASSERT_EQ(doc->StartingMeasure(), 10);
 
-  const int measures = std::max(doc->Playback().Performance().writtenMeasures, 1);
   std::pair<int, int> offered{};
   qv::test::WhenShown([&](midviews::CPlayRangeDlg& d) {
     offered = {d.m_lowest, d.m_highest};
     qv::test::Click(d, midviews::CPlayRangeDlg::kPlayRange);
-    qv::test::Type(d, midviews::CPlayRangeDlg::kFrom, "11");
-    qv::test::Type(d, midviews::CPlayRangeDlg::kTo, "12");
+    qv::test::Type(d, midviews::CPlayRangeDlg::kFrom, "18");
+    qv::test::Type(d, midviews::CPlayRangeDlg::kTo, "19");
     qv::test::Click(d, IDOK);
   });
   QAction* range = main->FindMenuAction(kCmdPlayRange);
   ASSERT_NE(range, nullptr);
   range->trigger();
-  EXPECT_EQ(offered, std::pair(10, 9 + measures));
-  EXPECT_EQ(doc->Playback().Range(), (ScorePlayRange{2, 3}));
+  EXPECT_EQ(offered, std::pair(10, 25));
+  EXPECT_EQ(doc->Playback().Range(), (ScorePlayRange{9, 10}));
+  // The first two measures of the second system, 4/4 at 96 ticks a beat.
+  constexpr std::int64_t kMeasure = 4 * 96;
+  EXPECT_EQ(doc->Playback().RangeTicks(), std::pair(8 * kMeasure, 10 * kMeasure));
 }
 
 }  // namespace

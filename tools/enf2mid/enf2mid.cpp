@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::printf("%zu notes in %zu measures (%d written), %lld ticks\n", performance.notes.size(),
-              performance.measures.size(), performance.writtenMeasures, static_cast<long long>(performance.end));
+  std::printf("%zu notes in %zu measures (%d written, %d on the page), %lld ticks\n", performance.notes.size(),
+              performance.measures.size(), performance.writtenMeasures, performance.pageMeasures,
+              static_cast<long long>(performance.end));
   if (performance.failedMeasures)
     std::fprintf(stderr, "%d measures had too many chords or voices and play as rests\n", performance.failedMeasures);
   return 0;
