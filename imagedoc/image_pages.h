@@ -46,6 +46,9 @@ struct ImageSaveFilter {
 };
 // The filters as a file dialog's filter list.
 std::string ImageSaveFilterText();
+// Pages saved for recognition: uncompressed or G4 TIFF (filters 1 and 2).
+inline constexpr const char* kTiffPagesFilter = "Tiff Uncompressed (*.tif)|*.tif|Tiff CCITT G4 (*.tif)|*.tif||";
+inline constexpr int kTiffPagesFilterUncompressed = 1, kTiffPagesFilterG4 = 2;
 // The path a save dialog gave, with the extension of the filter chosen
 // (1-based; out of range: PackBits); *format becomes that filter's format.
 std::string ImageSavePath(const std::string& chosen, int filterIndex, int* format);

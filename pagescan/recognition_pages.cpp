@@ -379,13 +379,12 @@ void CBeginRecognitionDlg::OnMove(bool up) {
 }
 
 void CBeginRecognitionDlg::OnSaveAs() {
-  CFileDialog dialog(FALSE, "tif", {}, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                     "Tiff Uncompressed (*.tif)|*.tif|Tiff CCITT G4 (*.tif)|*.tif||", this);
-  dialog.m_nFilterIndex = 2;
+  CFileDialog dialog(FALSE, "tif", {}, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kTiffPagesFilter, this);
+  dialog.m_nFilterIndex = kTiffPagesFilterG4;
   if (dialog.DoModal() != IDOK) return;
   std::filesystem::path target = dialog.GetPathName();
   target.replace_extension(".tif");
-  const int format = dialog.m_nFilterIndex == 1 ? kImgFormatTiffNone : kImgFormatTiffG4;
+  const int format = dialog.m_nFilterIndex == kTiffPagesFilterUncompressed ? kImgFormatTiffNone : kImgFormatTiffG4;
   std::string reason;
   if (SaveListedPages(m_items, target, format, &reason) != kImgOk) {
     AfxMessageBox(ImageSaveFailedText(reason), MB_OK | MB_ICONEXCLAMATION);

@@ -22,14 +22,16 @@ constexpr int kIdNoScannerText = 1091;
 
 constexpr std::string_view kScannerSection = "Scanner", kScannerDeviceKey = "Device";
 
-// The pages' file as the user names it, in the format of the filter chosen.
+// The pages' file as the user names it, in the format of the filter chosen;
+// the dialog opens on G4.
 std::string AskPagesFile(int* format) {
-  CFileDialog dialog(FALSE, {}, {}, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, ImageSaveFilterText(), AfxGetMainWnd());
-  dialog.m_nFilterIndex = ImageSaveFilterIndex(*format);
+  CFileDialog dialog(FALSE, {}, {}, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kTiffPagesFilter, AfxGetMainWnd());
+  dialog.m_nFilterIndex = kTiffPagesFilterG4;
   if (const std::string* folder = ImageDocSettingsInUse().saveFolder; folder != nullptr && !folder->empty())
     dialog.m_initialDir = *folder;
   if (dialog.DoModal() != IDOK) return {};
-  return ImageSavePath(dialog.GetPathName(), dialog.m_nFilterIndex, format);
+  *format = dialog.m_nFilterIndex == kTiffPagesFilterUncompressed ? kImageSaveTiffNone : kImageSaveTiffG4;
+  return std::filesystem::path(dialog.GetPathName()).replace_extension(".tif").string();
 }
 
 std::string ScanTitle() {

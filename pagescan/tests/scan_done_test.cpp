@@ -245,16 +245,16 @@ TEST_F(ScanDoneTest, ASaveThatFailsKeepsTheOldFileAndThePages) {
   }
 }
 
-// Save As and Begin Recognition as a bitmap: a bitmap holds one page, so
-// two are refused before anything is written and the user chooses again.
-TEST_F(ScanDoneTest, PagesABitmapCannotHoldAreRefusedAndTheFileChosenAgain) {
+// Save As and Begin Recognition after two pages: both go into one TIFF of
+// the type chosen in the save dialog.
+TEST_F(ScanDoneTest, ScannedPagesGoIntoOneTiffOfTheTypeChosen) {
   settings.ownInterface = true;
   targets.askSavePath = nullptr;  // the save dialog itself
-  constexpr int kBitmapType = 3, kGroup4Type = 2;
+  constexpr int kUncompressedType = 0;
+  std::string openedOn;
   test::WhenModalShown<CScanMoreDlg>([&](CScanMoreDlg* d) {
     test::WhenModalShown<CScanMoreDlg>([&](CScanMoreDlg* again) {
-      ChooseInNextFileDialog(dir / "pages.bmp", nullptr, kBitmapType);
-      ChooseInNextFileDialog(dir / "pages.tif", nullptr, kGroup4Type);
+      ChooseInNextFileDialog(dir / "pages.tif", &openedOn, kUncompressedType);
       Click(again, IDOK);
     });
     Click(d, kIdScanNextPage);
@@ -262,12 +262,13 @@ TEST_F(ScanDoneTest, PagesABitmapCannotHoldAreRefusedAndTheFileChosenAgain) {
   auto* score = dynamic_cast<scoredoc::CScoreDocument*>(AcquirePages(targets, settings, EngravedPage));
   ASSERT_NE(score, nullptr);
   EXPECT_EQ(StoGetPageCount(score->Store(), 0), 2);
-  ASSERT_EQ(boxes.Count(), 1);
-  EXPECT_NE(boxes.Texts()[0].find("bitmap"), std::string::npos) << boxes.Texts()[0];
-  EXPECT_FALSE(fs::exists(dir / "pages.bmp"));
-  RasterImageListPtr saved = ImgReadFile(dir / "pages.tif", false, nullptr);
+  EXPECT_EQ(boxes.Count(), 0);
+  std::uint16_t compression = 0;
+  RasterImageListPtr saved = ImgReadFile(dir / "pages.tif", false, &compression);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->count(), 2);
+  EXPECT_EQ(compression, kTiffCompressionNone);
+  EXPECT_EQ(openedOn, "Tiff CCITT G4 (*.tif)");
 }
 
 // The scanned pages' save dialog opens in the folder pages were last saved
@@ -280,7 +281,8 @@ TEST_F(ScanDoneTest, ScannedPagesAreSavedWhereThePagesBeforeWent) {
   ImageDocUseSettings({nullptr, 0, &folder});
   const fs::path other = dir / "other";
   fs::create_directories(other);
-  std::string opened;
+  std::string opened, startedOn;
+  QStringList types;
   std::function<void(int)> answer = [&](int tries) {
     QTimer::singleShot(5, [&, tries] {
       auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -288,6 +290,8 @@ TEST_F(ScanDoneTest, ScannedPagesAreSavedWhereThePagesBeforeWent) {
         if (tries > 0) answer(tries - 1);
         return;
       }
+      types = d->nameFilters();
+      startedOn = d->selectedNameFilter().toStdString();
       opened = fs::path(d->directory().absolutePath().toStdString()).lexically_normal().string();
       d->setDirectory(QString::fromStdString(other.string()));
       d->selectFile(QString::fromStdString((other / "pages.tif").string()));
@@ -304,6 +308,12 @@ TEST_F(ScanDoneTest, ScannedPagesAreSavedWhereThePagesBeforeWent) {
   EXPECT_TRUE(fs::exists(other / "pages.tif"));
   EXPECT_EQ(fs::path(folder), other);
   EXPECT_EQ(app.recent, std::vector<std::string>{(other / "pages.tif").string()});
+  // Uncompressed or G4 TIFF are offered, and G4 is what an unchanged choice writes.
+  EXPECT_EQ(types, (QStringList{"Tiff Uncompressed (*.tif)", "Tiff CCITT G4 (*.tif)"}));
+  EXPECT_EQ(startedOn, "Tiff CCITT G4 (*.tif)");
+  std::uint16_t compression = 0;
+  EXPECT_NE(ImgReadFile(other / "pages.tif", false, &compression), nullptr);
+  EXPECT_EQ(compression, kTiffCompressionG4);
 }
 
 // Pages scanned with a score in front that was recognised from scans go
