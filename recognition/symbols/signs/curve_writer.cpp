@@ -710,9 +710,7 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreLayout& layout) 
     const int x = (t.box.left + t.box.right) / 2;
     const int middle = (TopLineAt(t.stave, x) + BottomLineAt(t.stave, x)) / 2;
     const int toMiddle = t.below ? t.box.top - middle : middle - t.box.bottom;
-    const int toStemsEnd = t.below ? t.box.top - t.stemsEnd : t.stemsEnd - t.box.bottom;
-    n.tuplets += RecWriteTuplet(
-        t, layout, t.stemsEnd >= 0 ? std::max(toStemsEnd, 0) : std::max(EngineScaleOf(t.stave).staveHeight, toMiddle));
+    n.tuplets += RecWriteTuplet(t, layout, std::max(EngineScaleOf(t.stave).staveHeight, toMiddle));
   }
 
   // The layout knows a barline by its measure's x, which counting the

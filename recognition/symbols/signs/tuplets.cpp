@@ -837,10 +837,6 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
     t.SetLeftPart({x1, region.top, region.left, region.bottom});
     t.SetRightPart({region.right, region.top, x2, region.bottom});
     t.leftInnerY = t.rightInnerY = (region.top + region.bottom) / 2;
-    // Beside the beam the stems run to the heads; beyond the heads, to the
-    // beam. A group reaching over a rest takes the stave's middle.
-    if (!b.bare && !b.rest && b.heads >= 0)
-      t.stemsEnd = below == lower ? b.heads : lower ? std::max(b.y1, b.y2) : std::min(b.y1, b.y2);
     TakeNumber(t, digit);
     if (std::any_of(a.tuplets.begin(), a.tuplets.end(),
                     [&](const TupletBracket& e) { return e.Complete() && Meet(t.box, e.box); }))

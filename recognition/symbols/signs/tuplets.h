@@ -23,10 +23,6 @@ struct TupletBracket {
   // has both. The line's row at the inner end of each, by the number.
   RecRect leftPart, rightPart;
   int leftInnerY = 0, rightInnerY = 0;
-  // Read beside a beam: the row its stems end at furthest from the number,
-  // so that the group takes no stem of another voice beyond it; -1 when
-  // not known.
-  int stemsEnd = -1;
 
   bool Complete() const;
   // Store a half and grow `box` by it.
