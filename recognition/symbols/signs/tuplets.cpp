@@ -156,6 +156,23 @@ bool CutByEdge(const PageAnalysis& page, const RecRect& piece, const RecRect& ar
          (piece.bottom == area.bottom && runsOn(area.bottom - 1, area.bottom));
 }
 
+// The box without the rows beyond a white row in its top or bottom
+// quarter, shrunk to the ink left.
+RecRect PastWhiteRows(const PageAnalysis& page, RecRect box) {
+  const int quarter = (box.bottom - box.top) / 4;
+  const auto white = [&](int y) { return page.RowInk(y, box.left, box.right) == 0; };
+  int top = box.top, bottom = box.bottom;
+  for (int y = box.top + 1; y < box.top + quarter; ++y)
+    if (white(y)) top = y + 1;
+  for (int y = box.bottom - 2; y >= box.bottom - quarter; --y)
+    if (white(y)) bottom = y;
+  if (top == box.top && bottom == box.bottom) return box;
+  box.top = top, box.bottom = bottom;
+  while (box.left < box.right && page.ColumnInk(box.left, box.top, box.bottom) == 0) ++box.left;
+  while (box.right > box.left && page.ColumnInk(box.right - 1, box.top, box.bottom) == 0) --box.right;
+  return box;
+}
+
 // A short bracket's ends may touch the number: a box wider than high loses
 // its thin columns at the sides.
 RecRect TrimSides(const PageAnalysis& page, RecRect box, int thick) {
@@ -248,17 +265,22 @@ int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array
   return 1;
 }
 
-int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
+namespace {
+
+// The digit whose shape lies nearest the grid, or 0.
+int ReadNumberGrid(const std::array<int, kNumberCells>& grid) {
   // The italic digits of engraved tuplet numbers, each as its ink share per
   // cell of a 6 by 9 grid over the digit's box, row by row; then the thin
   // italic 3s of the text fonts other engravers print triplets in; then the
   // bold italic 3s and 5s of the fourth engraver's music fonts (Leipzig,
-  // Bravura, Leland), further than 60 from every digit above.
+  // Bravura, Leland), further than 60 from every digit above; last the 2s
+  // and 4s of duplets and quadruplets: the second engraver's text font, then
+  // the fourth engraver's music fonts (Leipzig, Bravura, Leland).
   struct Digit {
     int digit;
     const char* grid;
   };
-  static constexpr std::array<Digit, 16> kDigits{{
+  static constexpr std::array<Digit, 24> kDigits{{
       {2, "004562033049074029045048000182002620026102250034899990"},
       {3, "005463046019036029000065004660000074850085810381356610"},
       {4, "000006000067000475004283042290431481555885000830026972"},
@@ -275,15 +297,18 @@ int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
       {5, "017558049984075300095520283891330592970891953950488500"},
       {3, "016983059199069299014595008870240494892594780891269720"},
       {5, "028777049995054520088850272892240592970691852970388610"},
+      {2, "027893050058000009000035000380001500006000161001899991"},
+      {4, "000026000265002293023291350560633762555953002600005400"},
+      {2, "005895039159059059025188014761185100586225899992517960"},
+      {2, "017794068079079089045396004982078410585364899992726960"},
+      {2, "017993063189078179069398002792007822067145499992899980"},
+      {4, "000499000798004984018839077169683399666798000794039999"},
+      {4, "000049000089000699005985059607598559555589000089005999"},
+      {4, "000006000059000599005769068189795599333699002698029999"},
   }};
   // Digits of one font lie at least 79 apart; a number further than this
   // from every digit, or nearly as near to another digit, stays unread.
   constexpr int kMaxDistance = 60, kMinMargin = 20;
-  const int w = box.right - box.left, h = box.bottom - box.top;
-  // A number stands upright, between half and once as wide as high.
-  if (2 * w < h || w > h) return 0;
-  std::array<int, kNumberCells> grid{};
-  if (!RecTupletNumberGrid(page, box, grid)) return 0;
   // The nearest shape of each digit; the best digit against the runner-up.
   std::array<int, 10> nearest{};
   nearest.fill(1 << 30);
@@ -307,6 +332,17 @@ int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
   return bestDistance <= kMaxDistance && second - bestDistance >= kMinMargin ? best : 0;
 }
 
+}  // namespace
+
+int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  // A number stands upright, between half and once as wide as high.
+  if (2 * w < h || w > h) return 0;
+  std::array<int, kNumberCells> grid{};
+  if (!RecTupletNumberGrid(page, box, grid)) return 0;
+  return ReadNumberGrid(grid);
+}
+
 namespace {
 
 // A number's box against the stave's units.
@@ -324,6 +360,9 @@ constexpr double kHookReach = 0.3, kMiddleSpaces = 0.6;
 // more than twice the other makes a half bracket.
 constexpr int kMinHookPixels = 9;
 constexpr double kMaxHookSpaces = 1.5;
+// A line hooked at both ends spans its number: at least a head long. A
+// half of a duplet's bracket over two close notes may be half that.
+constexpr double kMinHalfHeads = 0.5;
 // Halves joined: their lines' inner ends within two beams in height, the
 // gap under three heads.
 constexpr int kJoinBeams = 2, kJoinHeads = 3;
@@ -521,6 +560,13 @@ int RecIsTupletNumber(const PageAnalysis& page, RecRect& region, const CurveStav
   // The digit reader first: asked first, the stroke test takes engraved
   // 5s, 4s and 2s for 3s. It decides where the reader reads nothing.
   if (const int digit = RecReadTupletNumber(page, box)) return digit;
+  // A beam's or a bracket's end a pixel off the digit joins it across a
+  // white row: the digit read from the rows past that row.
+  if (const RecRect apart = PastWhiteRows(page, box); apart != box && apart.bottom - apart.top >= kNumberMinRows)
+    if (const int digit = RecReadTupletNumber(page, apart)) {
+      region = apart;
+      return digit;
+    }
   // A piece of a larger sign (the tail of a tempo mark's 9) can show three
   // strokes where the area cuts it.
   if (cut) return 0;
@@ -539,7 +585,7 @@ void RecFindTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const CurveRu
   RecRect line{run.x1, y, run.x2, y};
   const LineEnds ends = RecExtendLine(page, s, line, false);
   const int x1 = line.left, x2 = line.right;
-  if (x2 - x1 < s.headWidthB) return;
+  if (x2 - x1 < kMinHalfHeads * s.headWidthB) return;
   if (inside &&
       (NearStaffLine(a, stave, x1, ends.leftRow, clear) || NearStaffLine(a, stave, x2 - 1, ends.rightRow, clear)))
     return;
@@ -579,7 +625,7 @@ void RecFindTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const CurveRu
     a.tuplets.push_back(t);
     return;
   }
-  if (left.direction != right.direction) return;
+  if (left.direction != right.direction || x2 - x1 < s.headWidthB) return;
   // Both hooks: the number stands in the middle of an unbroken line.
   t.below = left.direction > 0;
   // Under the line the number starts clear of it; over it the region
@@ -658,22 +704,39 @@ bool RecFindCurvedTuplet(CLocCurveAnalyser& a, const Curve& c) {
   return true;
 }
 
+namespace {
+
+// The number a beam's group prints when it is a tuplet: three notes a 3
+// (bare notes and groups with a rest too), two beamed notes a 2 and four a
+// 4 (duplets and quadruplets in compound time); 0 for any other.
+int BeamTupletNumber(const TupletBeam& b) {
+  if (b.stems == kTripletStems) return kTripletNumber;
+  if (b.bare || b.rest) return 0;
+  return b.stems == kDupletStems || b.stems == kQuadrupletStems ? b.stems : 0;
+}
+
+}  // namespace
+
 void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::span<const TupletBeam> beams) {
   for (const TupletBeam& b : beams) {
-    if (b.stems != kTripletStems || b.stave < 0 || b.stave >= a.StaveCount()) continue;
+    const int want = BeamTupletNumber(b);
+    if (!want || b.stave < 0 || b.stave >= a.StaveCount()) continue;
     const CurveStaveScale s = a.ScaleOf(b.stave);
     const int hw = s.headWidthB, S = s.lineSpacing;
     if (hw <= 0 || S <= 0) continue;
     const bool lower = b.end == 1;
     const int mid = (b.x1 + b.x2) / 2;
     // Two spaces beyond the beam's outer edge, a head wide; over bare notes
-    // two heads, as their middle is known less well.
-    const int edge = lower ? std::max(b.y1, b.y2) : std::min(b.y1, b.y2), half = b.bare ? hw : hw / 2;
+    // two heads, as their middle is known less well. A 2 or a 4 stands
+    // over the beam's middle, where a sloped beam's edge lies between its
+    // ends.
+    const int outer = lower ? std::max(b.y1, b.y2) : std::min(b.y1, b.y2), half = b.bare ? hw : hw / 2;
+    const int edge = want == kTripletNumber ? outer : (b.y1 + b.y2) / 2;
     RecRect region = lower ? RecRect{mid - half, edge, mid + half, edge + 2 * S}
                            : RecRect{mid - half, edge - 2 * S, mid + half, edge};
-    int digit = kTripletNumber;
+    int digit = want;
     bool below = lower;
-    if (!a.Options().implied || b.bare || b.rest) {
+    if (want != kTripletNumber || !a.Options().implied || b.bare || b.rest) {
       const int bottomLine = a.BottomLineAt(b.stave, mid), topLine = a.TopLineAt(b.stave, mid);
       // The number `down` from row `edge`, or just outside the stave when
       // that lies inside it; the columns of a number grown in the first try
@@ -685,23 +748,41 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
         int run = b.bare ? 0 : 2;
         for (int y = area.top + S / 4; run < 2 && y < area.bottom; y += std::max(1, S / 2))
           run = page.RowInk(y, area.left, area.right) > 0 ? run + 1 : 0;
-        return run >= 2 ? RecIsTupletNumber(page, area, s, true) : 0;
+        const RecRect sought = area;
+        int r = run >= 2 ? RecIsTupletNumber(page, area, s, true) : 0;
+        // A 2 or a 4 set off the beam's middle (an italic digit leans over
+        // one side) is cut by the area's sides: sought again half a head
+        // wider either way.
+        if (run >= 2 && r != want && want != kTripletNumber &&
+            (area.left <= sought.left || area.right >= sought.right)) {
+          RecRect wider{sought.left - hw / 2, sought.top, sought.right + hw / 2, sought.bottom};
+          if (RecIsTupletNumber(page, wider, s, true) == want) area = wider, r = want;
+        }
+        return r;
       };
       const auto readBeyond = [&](RecRect& area, bool down) {
         RecRect found = area;
         const int read = number(found);
         // A number set a space off its beam (over a rest under it) runs on
         // past the area's outer edge: looked for a space further out.
-        if (read != kTripletNumber && found != area && (down ? found.bottom >= area.bottom : found.top <= area.top)) {
+        if (read != want && found != area && (down ? found.bottom >= area.bottom : found.top <= area.top)) {
           RecRect further = area;
           further.top += down ? S : -S, further.bottom += down ? S : -S;
-          if (number(further) == kTripletNumber) {
+          if (number(further) == want) {
             area = further;
-            return kTripletNumber;
+            return want;
+          }
+          // A number standing further off than two spaces, cut at both
+          // edges by those areas: the area reaches a space further out.
+          RecRect grown = area;
+          (down ? grown.bottom : grown.top) += down ? S : -S;
+          if (number(grown) == want) {
+            area = grown;
+            return want;
           }
         }
-        if (read == kTripletNumber || !(down ? area.top < bottomLine : area.bottom > topLine)) {
-          if (read == kTripletNumber) area = found;
+        if (read == want || !(down ? area.top < bottomLine : area.bottom > topLine)) {
+          if (read == want) area = found;
           return read;
         }
         const bool grown = found.right - found.left >= area.right - area.left;
@@ -715,7 +796,7 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
       // to one side of the stave): beyond the outermost head, half a space
       // past its stem's end, over the heads' middle (right of stems down,
       // left of stems up).
-      if (digit != kTripletNumber && b.heads >= 0) {
+      if (digit != want && b.heads >= 0) {
         // Bare notes span their heads already: the number stands over their middle and
         // their lowest (highest) point, whatever side the stems go.
         const int heads = b.bare ? b.heads : lower ? b.heads - S / 2 : b.heads + S / 2;
@@ -723,13 +804,13 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
         RecRect other = lower ? RecRect{at - half, heads - 2 * S, at + half, heads}
                               : RecRect{at - half, heads, at + half, heads + 2 * S};
         digit = readBeyond(other, !lower);
-        if (digit == kTripletNumber) {
+        if (digit == want) {
           region = other;
           below = !lower;
         }
       }
-      // Another number over three notes is no triplet's.
-      if (digit != kTripletNumber) continue;
+      // Another number over the group makes no tuplet of it.
+      if (digit != want) continue;
       // Alone, the 3 stands over the middle of its own three notes, not
       // a note further along.
       if (b.bare && 4 * std::abs((region.left + region.right) / 2 - mid) > 3 * hw) continue;

@@ -63,9 +63,10 @@ int RecIsTupletNumber(const PageAnalysis& page, RecRect& region, const CurveStav
 
 // A tuplet bracket or one of its halves whose line holds `run`, a run of
 // the analyser's downward pass outside the stave: the line with a hook of 9
-// pixels to one and a half spaces up or down at one end (a half, joined to
-// the other half found before when the number stands between them) or at
-// both ends around the number. Measured on `page`; adds to the analyser's
+// pixels to one and a half spaces up or down at one end (a half, half a
+// head long or more, joined to the other half found before when the number
+// stands between them) or at both ends around the number (a head long or
+// more). Measured on `page`; adds to the analyser's
 // tuplets and never ends the run's examination.
 void RecFindTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const CurveRun& run);
 // After all staves: each half still alone looks along its line, within ten
@@ -93,12 +94,14 @@ struct TupletBeam {
   int heads = -1;
   bool bare = false, rest = false;
 };
-inline constexpr int kTripletStems = 3, kTripletNumber = 3;
+inline constexpr int kTripletStems = 3, kTripletNumber = 3, kDupletStems = 2, kQuadrupletStems = 4;
 // After all staves: each beam over three stems with a 3 just beyond its
 // outer edge, or else beyond its heads on the other side (either just
 // outside the stave when it would lie inside), is a triplet (with the
-// Implied option, every such beam without the 3). Added to the analyser's
-// tuplets unless a bracket found before meets it.
+// Implied option, every such beam without the 3); so is a beam over two
+// stems with a 2 a duplet and one over four with a 4 a quadruplet, their
+// number always printed. Added to the analyser's tuplets unless a bracket
+// found before meets it.
 void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::span<const TupletBeam> beams);
 
 }  // namespace qv::rec
