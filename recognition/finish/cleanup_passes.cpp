@@ -344,8 +344,8 @@ std::vector<std::vector<int>> PairCovers(const std::vector<BeamPair>& pairs, Who
 }
 
 // What one measure of the staff holds, read under `sig`: the length of its
-// one voice and the changes that would shorten it. `single` is false for
-// more than one voice or stem a chord, grace notes or a multi-measure rest,
+// one voice and the changes that would shorten it (grace notes left out).
+// `single` is false for more than one voice or stem a chord or a multi-measure rest,
 // whose time the sum does not tell; `tuplets` when a tuplet was read, whose
 // time it tells (the other changes are then not tried); `fills` when a rest
 // fills the measure whatever its signature.
@@ -425,16 +425,19 @@ std::vector<TupletGroup> TupletGroups(const StaffRecordView& view, const std::ve
 MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan& span, notation::TimeSignature sig) {
   MeasureRead m;
   int voice = -1, previous = -1;
+  bool grace = false;
   std::vector<int> stems;
   for (int off = span.first; off >= 0 && off <= span.last && m.single; off = view.Next(off)) {
     const std::uint8_t* r = view.At(off);
     if (!r) break;
     if (StoTagIs(r, kTagTmsg)) m.signature = m.signature || view.At(off, TimeView::kSize) != nullptr;
-    if (StoTagIs(r, kTagGrcn)) m.single = false;
-    if (StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont)) m.tuplets = true;
+    // Grace notes take their time from the note after them.
+    if (StoTagIs(r, kTagGrcn)) grace = true;
+    if (StoTagIs(r, kTagVrte)) grace = false;
+    if (StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont)) m.tuplets = m.tuplets || !grace;
     if (StoTagIs(r, kTagVrte) && view.StemsOf(off).size() > 1) m.single = false;
     const std::uint8_t* stemRecord = Tagged(view, off, kTagStem, stem_field::kSize);
-    if (!stemRecord) continue;
+    if (!stemRecord || grace) continue;
     const StemView stem(stemRecord);
     if (stem.IsMultiRest() || (voice >= 0 && stem.Voice() != voice)) m.single = false;
     voice = stem.Voice();
