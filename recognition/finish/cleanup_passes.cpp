@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -340,24 +341,27 @@ std::vector<int> OnlyCover(const std::vector<Item>& items, Whole excess, Clashes
 std::vector<std::vector<int>> PairCovers(const std::vector<BeamPair>& pairs, Whole excess) {
   constexpr int kMostCovers = 8;
   // Pairs are in staff order: a shared stem is the last one's second.
-  return Covers(pairs, excess, [](const BeamPair& a, const BeamPair& b) { return a.second == b.first; }, kMostCovers);
+  return Covers(
+      pairs, excess, [](const BeamPair& a, const BeamPair& b) { return a.second == b.first; }, kMostCovers);
 }
 
 // What one measure of the staff holds, read under `sig`: the length of its
-// one voice and the changes that would shorten it (grace notes left out).
+// one voice and the changes that would shorten it (grace notes left out,
+// `graces` when there were any).
 // `single` is false for more than one voice or stem a chord or a multi-measure rest,
 // whose time the sum does not tell; `tuplets` when a tuplet was read, whose
-// time it tells (the other changes are then not tried); `fills` when a rest
+// time it tells (its stems are then left as read); `fills` when a rest
 // fills the measure whatever its signature.
 struct StemAt {
   int stem;
   Whole length;
   bool note, tuplet, beamed;
+  int height;  // of its box, page units
 };
 struct MeasureRead {
   Whole sum;
   std::vector<StemAt> stems;
-  bool single = true, fills = false, signature = false, tuplets = false;
+  bool single = true, fills = false, signature = false, tuplets = false, graces = false;
   std::vector<Mend> mends;
   std::vector<BeamPair> pairs;
   std::vector<TupletGroup> groups;
@@ -432,7 +436,7 @@ MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan
     if (!r) break;
     if (StoTagIs(r, kTagTmsg)) m.signature = m.signature || view.At(off, TimeView::kSize) != nullptr;
     // Grace notes take their time from the note after them.
-    if (StoTagIs(r, kTagGrcn)) grace = true;
+    if (StoTagIs(r, kTagGrcn)) grace = m.graces = true;
     if (StoTagIs(r, kTagVrte)) grace = false;
     if (StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont)) m.tuplets = m.tuplets || !grace;
     if (StoTagIs(r, kTagVrte) && view.StemsOf(off).size() > 1) m.single = false;
@@ -456,7 +460,8 @@ MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan
     }
     if (!rest && stem.Value() >= kStemlessValue && stem.Value() < stem_field::kValueMask)
       m.mends.push_back({Mend::kValue, off, {length.num, length.den * 2}});
-    m.stems.push_back({off, length, !rest, LinksOf(view, off).tuplet, stem.IsBeamed()});
+    const Rect16 box = Normalised(BoxOf(stemRecord));
+    m.stems.push_back({off, length, !rest, LinksOf(view, off).tuplet, stem.IsBeamed(), box.bottom - box.top});
     if (previous >= 0) {
       const StemView before(view.At(previous, stem_field::kSize));
       const bool a = PlainQuarter(before), b = PlainQuarter(stem);
@@ -505,9 +510,9 @@ bool MakeTuplets(notation::CScoreEditor& editor, const Rect16& staff, const Staf
 }
 
 // A change to a measure's stems: each cut takes its stem's last dot away,
-// halves it, quarters it, or (a rest) takes it away.
+// halves it, quarters it, takes it away (a rest) or makes it a grace note.
 struct Cut {
-  enum Kind { kDot, kHalf, kQuarter, kGone } kind;
+  enum Kind { kDot, kHalf, kQuarter, kGone, kGrace } kind;
   int stem;
   Whole by;
 };
@@ -527,7 +532,7 @@ std::vector<Whole> OnsetsAfter(const MeasureRead& read, const Change& change) {
     bool gone = false;
     for (const Cut& c : change.cuts)
       if (c.stem == s.stem) {
-        gone = c.kind == Cut::kGone;
+        gone = c.kind == Cut::kGone || c.kind == Cut::kGrace;
         length = Sum(length, {-c.by.num, c.by.den});
       }
     if (s.note && !gone) onsets.push_back(at);
@@ -561,7 +566,9 @@ int Likeliest(const MeasureRead& read, const std::vector<Change>& changes, notat
     int depth = 0, shared = 0;
     for (const Whole& t : OnsetsAfter(read, c)) {
       depth += MetricDepth(t, sig);
-      shared += std::any_of(others.begin(), others.end(), [&](const Onset& o) { return Equal(t, {o.first, o.second}); });
+      shared += std::any_of(others.begin(), others.end(), [&](const Onset& o) {
+        return Equal(t, {o.first, o.second});
+      });
     }
     scores.emplace_back(depth, -shared, c.weak ? 0 : 1);
   }
@@ -570,28 +577,56 @@ int Likeliest(const MeasureRead& read, const std::vector<Change>& changes, notat
   return static_cast<int>(best - scores.begin());
 }
 
+// The usual height of the staff's plain stems (one head, neither beamed nor
+// a grace note), 0 without any: their median.
+int PlainStemHeight(const StaffRecordView& view) {
+  std::vector<int> heights;
+  bool grace = false;
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off);
+    if (StoTagIs(r, kTagGrcn)) grace = true;
+    if (StoTagIs(r, kTagVrte)) grace = false;
+    const std::uint8_t* stemRecord = Tagged(view, off, kTagStem, stem_field::kSize);
+    if (!stemRecord || grace) continue;
+    const StemView stem(stemRecord);
+    if (stem.NoteCount() != 1 || stem.IsBeamed() || stem.Value() <= kStemlessValue) continue;
+    const Rect16 box = Normalised(BoxOf(stemRecord));
+    heights.push_back(box.bottom - box.top);
+  }
+  if (heights.empty()) return 0;
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+  return heights[heights.size() / 2];
+}
+
+// The ways a stem of that length can give way: none, a dot less (a rest
+// taken away), halved, quartered.
+constexpr int kOptions = 4;
+std::array<std::optional<Cut>, kOptions> CutsOf(const StaffRecordView& view, int off, Whole length) {
+  const StemView stem(view.At(off, stem_field::kSize));
+  std::array<std::optional<Cut>, kOptions> c;
+  const bool note = stem.NoteCount() > 0;
+  if (!note) c[1] = Cut{Cut::kGone, off, length};
+  else if (stem.Dots() > 0) {
+    const Whole plain{length.num * (std::int64_t{1} << stem.Dots()),
+                      length.den * ((std::int64_t{2} << stem.Dots()) - 1)};
+    c[1] = Cut{Cut::kDot, off, {plain.num, plain.den << stem.Dots()}};
+  }
+  if (note && stem.Value() + 1 < stem_field::kValueMask && stem.Value() >= kStemlessValue)
+    c[2] = Cut{Cut::kHalf, off, {length.num, length.den * 2}};
+  if (note && stem.Value() + 2 < stem_field::kValueMask && stem.Value() >= kStemlessValue)
+    c[3] = Cut{Cut::kQuarter, off, {length.num * 3, length.den * 4}};
+  return c;
+}
+
 // The last resort for a measure `excess` too long: cuts of its last stems
 // (outside tuplets) that take exactly that away, reaching back as little
 // as can; none when none do.
 std::optional<Change> TrimEnd(const StaffRecordView& view, const MeasureRead& read, Whole excess) {
   constexpr std::size_t kMostTrimmed = 4;
-  constexpr int kOptions = 4;  // unchanged, a dot less, halved, quartered or gone
   std::vector<std::array<std::optional<Cut>, kOptions>> choices;
   for (auto it = read.stems.rbegin(); it != read.stems.rend() && choices.size() < kMostTrimmed; ++it) {
     if (it->tuplet) break;
-    const StemView stem(view.At(it->stem, stem_field::kSize));
-    std::array<std::optional<Cut>, kOptions> c;
-    if (!it->note) c[1] = Cut{Cut::kGone, it->stem, it->length};
-    else if (stem.Dots() > 0) {
-      const Whole plain{it->length.num * (std::int64_t{1} << stem.Dots()),
-                        it->length.den * ((std::int64_t{2} << stem.Dots()) - 1)};
-      c[1] = Cut{Cut::kDot, it->stem, {plain.num, plain.den << stem.Dots()}};
-    }
-    if (it->note && stem.Value() + 1 < stem_field::kValueMask && stem.Value() >= kStemlessValue)
-      c[2] = Cut{Cut::kHalf, it->stem, {it->length.num, it->length.den * 2}};
-    if (it->note && stem.Value() + 2 < stem_field::kValueMask && stem.Value() >= kStemlessValue)
-      c[3] = Cut{Cut::kQuarter, it->stem, {it->length.num * 3, it->length.den * 4}};
-    choices.push_back(c);
+    choices.push_back(CutsOf(view, it->stem, it->length));
   }
   std::optional<Change> best;
   int bestCost = std::numeric_limits<int>::max();
@@ -626,6 +661,31 @@ std::optional<Change> TrimEnd(const StaffRecordView& view, const MeasureRead& re
   return best;
 }
 
+// The cuts made on the open staff of the cursor: values first (in place),
+// then from the last chord back each rest taken away or chord laid out, as
+// either moves the records after it.
+void ApplyCuts(notation::CScoreEditor& editor, ScoreStore* store, int cursor, const StaffRecordView& view,
+               const std::vector<Cut>& cuts) {
+  std::vector<std::pair<int, bool>> chords;  // chord, gone
+  for (const Cut& c : cuts) {
+    const MutStemView stem(view.At(c.stem, stem_field::kSize));
+    if (c.kind == Cut::kDot) stem.SetDots(stem.Dots() - 1);
+    else if (c.kind == Cut::kGrace) {
+      // Drawn as the eighth a single grace note is.
+      if (std::uint8_t* chord = view.At(view.VoiceOfStem(c.stem), vrte_field::kSize)) kTagGrcn.WriteTo(chord);
+      stem.SetValue(std::max(stem.Value(), kEighthValue));
+      stem.SetDots(0);
+    } else if (c.kind != Cut::kGone) stem.SetValue(stem.Value() + (c.kind == Cut::kHalf ? 1 : 2));
+    if (const int chord = view.VoiceOfStem(c.stem); chord >= 0) chords.emplace_back(chord, c.kind == Cut::kGone);
+  }
+  std::sort(chords.rbegin(), chords.rend());
+  chords.erase(std::unique(chords.begin(), chords.end()), chords.end());
+  for (const auto& [chord, gone] : chords) {
+    if (gone) DeleteRecordAt(store, cursor, StaffRecordView(store, cursor), chord);
+    else editor.LayoutChord(chord, 0, cursor);
+  }
+}
+
 }  // namespace
 
 int CMeasureLengthPass::Run(const PassProgress* progress) {
@@ -642,8 +702,7 @@ void CMeasureLengthPass::Survey() {
   notation::TimeSignature sig = m_entered;
   bool known = m_known;
   notation::MeasureSpan span;
-  std::vector<MeasureRhythm>& rhythms =
-      m_rhythms[{m_place.section, m_place.page, m_place.system}][m_place.staff];
+  std::vector<MeasureRhythm>& rhythms = m_rhythms[{m_place.section, m_place.page, m_place.system}][m_place.staff];
   rhythms.clear();
   for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last) {
     const MeasureRead read = ReadMeasure(view, span, sig);
@@ -654,7 +713,8 @@ void CMeasureLengthPass::Survey() {
       if (known && !read.stems.empty() && CompareLength(read.sum, sig) == 0)
         ++m_fitting[{m_place.section, sig.numerator, sig.denominator}];
     }
-    rhythm.notes = !read.stems.empty();
+    for (int off = span.first; off >= 0 && off <= span.last && !rhythm.notes; off = view.Next(off))
+      rhythm.notes = Tagged(view, off, kTagStem, stem_field::kSize) != nullptr;
     rhythms.push_back(std::move(rhythm));
   }
   auto& last = m_lastSystem[m_place.section];
@@ -734,7 +794,9 @@ bool CMeasureLengthPass::DropFalseSignature() {
   for (notation::TimeSignature before = sig; notation::NotaNextMeasure(view, at, sig, span);
        before = sig, at = span.last) {
     const MeasureRead read = ReadMeasure(view, span, sig);
-    const bool counts = read.single && !read.tuplets && !read.fills && read.sum.num != 0;
+    // Grace notes read where a signature's digits stood make it no measure
+    // to judge a signature by.
+    const bool counts = read.single && !read.graces && !read.tuplets && !read.fills && read.sum.num != 0;
     if (read.signature) {
       if (judged()) break;
       // A signature after the staff's first measure, under one read before.
@@ -779,6 +841,7 @@ bool CMeasureLengthPass::MendOne() {
   bool known = m_known;
   notation::MeasureSpan span;
   int index = -1;
+  const int plainStem = PlainStemHeight(view);
   for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last) {
     ++index;
     const MeasureRead read = ReadMeasure(view, span, sig);
@@ -788,9 +851,10 @@ bool CMeasureLengthPass::MendOne() {
     if (!read.single || !known || CompareLength(sum, sig) <= 0) continue;
     const Whole excess{sum.num * measure.den - measure.num * sum.den, sum.den * measure.den};
     // Beamed notes filling no whole beats that fit as tuplets whose number
-    // was missed; then, unless a tuplet was read, the changes of the
-    // likeliest kind that fit; then beams missed on pairs of eighths; then
-    // tuplets of notes that fill whole beats; then a flag missed.
+    // was missed; then the changes of the likeliest kind that fit, outside
+    // tuplets read: a grace note read as a note, a rest too many, a dot too
+    // many, beams missed on pairs of eighths, tuplets of notes that fill
+    // whole beats, a flag missed.
     const std::vector<int> tuplets =
         OnlyCover(read.groups, excess, [](const TupletGroup&, const TupletGroup&) { return false; });
     const bool oddTuplets = std::all_of(tuplets.begin(), tuplets.end(),
@@ -810,58 +874,61 @@ bool CMeasureLengthPass::MendOne() {
       if (i >= 0) chosen = changes[static_cast<std::size_t>(i)];
       else undecided = true;
     };
-    if (!read.tuplets) {
-      for (const Mend::Kind kind : {Mend::kRest, Mend::kDot}) {
-        std::vector<Change> changes;
-        for (const Mend& m : read.mends)
-          if (m.kind == kind && Equal(m.by, excess))
-            changes.push_back({{{kind == Mend::kRest ? Cut::kGone : Cut::kDot, m.stem, m.by}}});
-        decide(changes);
-      }
+    // Stems in a tuplet read keep their values: its number tells their time.
+    auto inTuplet = [&](int stem) {
+      return std::any_of(read.stems.begin(), read.stems.end(),
+                         [&](const StemAt& st) { return st.stem == stem && st.tuplet; });
+    };
+    std::vector<BeamPair> pairs;
+    std::copy_if(read.pairs.begin(), read.pairs.end(), std::back_inserter(pairs),
+                 [&](const BeamPair& p) { return !inTuplet(p.first) && !inTuplet(p.second); });
+    // A grace note read as a note: a lone stem drawn short that takes the
+    // time too many.
+    constexpr int kGracePercent = 85, kPercent = 100;
+    std::vector<Change> graces;
+    for (const StemAt& st : read.stems)
+      if (st.note && !st.beamed && !st.tuplet && Equal(st.length, excess) && plainStem > 0 &&
+          st.height * kPercent < kGracePercent * plainStem)
+        graces.push_back({{{Cut::kGrace, st.stem, st.length}}});
+    decide(graces);
+    for (const Mend::Kind kind : {Mend::kRest, Mend::kDot}) {
       std::vector<Change> changes;
-      for (const std::vector<int>& cover : PairCovers(read.pairs, excess)) {
-        Change change;
-        for (int i : cover) {
-          const BeamPair& p = read.pairs[static_cast<std::size_t>(i)];
-          const Whole eighth{1, kEighthsInWhole};
-          if (p.halveFirst) change.cuts.push_back({Cut::kHalf, p.first, eighth});
-          if (p.halveSecond) change.cuts.push_back({Cut::kHalf, p.second, eighth});
-        }
-        changes.push_back(std::move(change));
-      }
-      decide(changes);
-      if (!chosen && !undecided && !tuplets.empty()) {
-        if (m_cursor == 0 && MakeTuplets(m_editor, StaffBox(), view, read.groups, tuplets)) return true;
-        continue;
-      }
-      changes.clear();
       for (const Mend& m : read.mends)
-        if (m.kind == Mend::kValue && Equal(m.by, excess)) {
-          const auto own = std::find_if(read.stems.begin(), read.stems.end(), [&](const StemAt& s) { return s.stem == m.stem; });
-          changes.push_back({{{Cut::kHalf, m.stem, m.by}}, own != read.stems.end() && !own->beamed});
-        }
+        if (m.kind == kind && Equal(m.by, excess) && !inTuplet(m.stem))
+          changes.push_back({{{kind == Mend::kRest ? Cut::kGone : Cut::kDot, m.stem, m.by}}});
       decide(changes);
     }
+    std::vector<Change> changes;
+    for (const std::vector<int>& cover : PairCovers(pairs, excess)) {
+      Change change;
+      for (int i : cover) {
+        const BeamPair& p = pairs[static_cast<std::size_t>(i)];
+        const Whole eighth{1, kEighthsInWhole};
+        if (p.halveFirst) change.cuts.push_back({Cut::kHalf, p.first, eighth});
+        if (p.halveSecond) change.cuts.push_back({Cut::kHalf, p.second, eighth});
+      }
+      changes.push_back(std::move(change));
+    }
+    decide(changes);
+    if (!chosen && !undecided && !tuplets.empty()) {
+      if (m_cursor == 0 && MakeTuplets(m_editor, StaffBox(), view, read.groups, tuplets)) return true;
+      continue;
+    }
+    changes.clear();
+    for (const Mend& m : read.mends)
+      if (m.kind == Mend::kValue && Equal(m.by, excess) && !inTuplet(m.stem)) {
+        const auto own =
+            std::find_if(read.stems.begin(), read.stems.end(), [&](const StemAt& s) { return s.stem == m.stem; });
+        changes.push_back({{{Cut::kHalf, m.stem, m.by}}, own != read.stems.end() && !own->beamed});
+      }
+    decide(changes);
     // Still too long under a signature other measures confirm: the last
     // notes give way, so the measures after it come on time.
     constexpr int kHalves = 2;
     if (!chosen && Confirmed(sig) && !LastMeasure(index) && CompareLength({excess.num * kHalves, excess.den}, sig) <= 0)
       if ((chosen = TrimEnd(view, read, excess))) ++m_trimmed;
     if (!chosen) continue;
-    // Values first (in place), then from the last chord back each rest
-    // taken away or chord laid out: either moves the records after it.
-    std::vector<std::pair<int, bool>> chords;  // chord, gone
-    for (const Cut& c : chosen->cuts) {
-      const MutStemView stem(view.At(c.stem, stem_field::kSize));
-      if (c.kind == Cut::kDot) stem.SetDots(stem.Dots() - 1);
-      else if (c.kind != Cut::kGone) stem.SetValue(stem.Value() + (c.kind == Cut::kHalf ? 1 : 2));
-      if (const int chord = view.VoiceOfStem(c.stem); chord >= 0) chords.emplace_back(chord, c.kind == Cut::kGone);
-    }
-    std::sort(chords.rbegin(), chords.rend());
-    for (const auto& [chord, gone] : chords) {
-      if (gone) DeleteRecordAt(m_store, m_cursor, StaffRecordView(m_store, m_cursor), chord);
-      else m_editor.LayoutChord(chord, 0, m_cursor);
-    }
+    ApplyCuts(m_editor, m_store, m_cursor, view, chosen->cuts);
     return true;
   }
   return false;
