@@ -330,13 +330,6 @@ std::vector<std::vector<int>> Covers(const std::vector<Item>& items, Whole exces
   return found;
 }
 
-// The one set of items that takes exactly `excess` away, else none.
-template <class Item, class Clashes>
-std::vector<int> OnlyCover(const std::vector<Item>& items, Whole excess, Clashes clashes) {
-  std::vector<std::vector<int>> all = Covers(items, excess, clashes, 2);
-  return all.size() == 1 ? all.front() : std::vector<int>{};
-}
-
 // The missed beams of disjoint pairs that take exactly `excess` away.
 std::vector<std::vector<int>> PairCovers(const std::vector<BeamPair>& pairs, Whole excess) {
   constexpr int kMostCovers = 8;
@@ -855,10 +848,18 @@ bool CMeasureLengthPass::MendOne() {
     // tuplets read: a grace note read as a note, a rest too many, a dot too
     // many, beams missed on pairs of eighths, tuplets of notes that fill
     // whole beats, a flag missed.
-    const std::vector<int> tuplets =
-        OnlyCover(read.groups, excess, [](const TupletGroup&, const TupletGroup&) { return false; });
-    const bool oddTuplets = std::all_of(tuplets.begin(), tuplets.end(),
-                                        [&](int i) { return read.groups[static_cast<std::size_t>(i)].odd; });
+    const auto odd = [&](const std::vector<int>& cover) {
+      return std::all_of(cover.begin(), cover.end(),
+                         [&](int i) { return read.groups[static_cast<std::size_t>(i)].odd; });
+    };
+    constexpr int kMostTupletCovers = 8;
+    const std::vector<std::vector<int>> covers = Covers(
+        read.groups, excess, [](const TupletGroup&, const TupletGroup&) { return false; }, kMostTupletCovers);
+    // One cover, or the one of groups that fill no whole beats.
+    std::vector<int> tuplets = covers.size() == 1 ? covers.front() : std::vector<int>{};
+    if (covers.size() > 1 && std::count_if(covers.begin(), covers.end(), odd) == 1)
+      tuplets = *std::find_if(covers.begin(), covers.end(), odd);
+    const bool oddTuplets = odd(tuplets);
     if (!tuplets.empty() && (oddTuplets || read.tuplets)) {
       if (m_cursor == 0 && MakeTuplets(m_editor, StaffBox(), view, read.groups, tuplets)) return true;
       continue;
