@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -300,16 +301,19 @@ constexpr int kFewestInTuplet = 3, kMostInTuplet = 7;
 // A compound meter's beat holds three of its units.
 constexpr int kCompoundBeat = 3;
 
-// The items of one set that take exactly `excess` away (each its `by`),
-// no two of them clashing: their indices when one set does and no other,
-// else none. Items are in staff order; `clashes(a, b)` for a before b.
+bool Compound(notation::TimeSignature sig) {
+  return sig.numerator % kCompoundBeat == 0 && sig.numerator > kCompoundBeat && sig.denominator >= kEighthsInWhole;
+}
+
+// The sets of items that take exactly `excess` away (each its `by`), no
+// two of a set clashing, at most `most` of them. Items are in staff order;
+// `clashes(a, b)` for a before b.
 template <class Item, class Clashes>
-std::vector<int> OnlyCover(const std::vector<Item>& items, Whole excess, Clashes clashes) {
+std::vector<std::vector<int>> Covers(const std::vector<Item>& items, Whole excess, Clashes clashes, int most) {
   constexpr std::size_t kMostItems = 12;
-  if (items.empty() || items.size() > kMostItems) return {};
-  std::vector<int> found;
-  int solutions = 0;
-  for (unsigned set = 1; set < (1u << items.size()) && solutions < 2; ++set) {
+  std::vector<std::vector<int>> found;
+  if (items.empty() || items.size() > kMostItems) return found;
+  for (unsigned set = 1; set < (1u << items.size()) && static_cast<int>(found.size()) < most; ++set) {
     Whole sum;
     const Item* last = nullptr;
     bool disjoint = true;
@@ -321,26 +325,36 @@ std::vector<int> OnlyCover(const std::vector<Item>& items, Whole excess, Clashes
       sum = Sum(sum, items[i].by);
       chosen.push_back(static_cast<int>(i));
     }
-    if (disjoint && Equal(sum, excess)) found = chosen, ++solutions;
+    if (disjoint && Equal(sum, excess)) found.push_back(std::move(chosen));
   }
-  return solutions == 1 ? found : std::vector<int>{};
+  return found;
 }
 
 // The missed beams of disjoint pairs that take exactly `excess` away.
-std::vector<int> OnlyPairCover(const std::vector<BeamPair>& pairs, Whole excess) {
+std::vector<std::vector<int>> PairCovers(const std::vector<BeamPair>& pairs, Whole excess) {
+  constexpr int kMostCovers = 8;
   // Pairs are in staff order: a shared stem is the last one's second.
-  return OnlyCover(pairs, excess, [](const BeamPair& a, const BeamPair& b) { return a.second == b.first; });
+  return Covers(
+      pairs, excess, [](const BeamPair& a, const BeamPair& b) { return a.second == b.first; }, kMostCovers);
 }
 
 // What one measure of the staff holds, read under `sig`: the length of its
-// one voice and the changes that would shorten it. `single` is false for
-// more than one voice or stem a chord, grace notes or a multi-measure rest,
+// one voice and the changes that would shorten it (grace notes left out,
+// `graces` when there were any).
+// `single` is false for more than one voice or stem a chord or a multi-measure rest,
 // whose time the sum does not tell; `tuplets` when a tuplet was read, whose
-// time it tells (the other changes are then not tried); `fills` when a rest
+// time it tells (its stems are then left as read); `fills` when a rest
 // fills the measure whatever its signature.
+struct StemAt {
+  int stem;
+  Whole length;
+  bool note, tuplet, beamed;
+  int height;  // of its box, page units
+};
 struct MeasureRead {
   Whole sum;
-  bool single = true, fills = false, signature = false, tuplets = false;
+  std::vector<StemAt> stems;
+  bool single = true, fills = false, signature = false, tuplets = false, graces = false;
   std::vector<Mend> mends;
   std::vector<BeamPair> pairs;
   std::vector<TupletGroup> groups;
@@ -395,8 +409,7 @@ std::vector<TupletGroup> TupletGroups(const StaffRecordView& view, const std::ve
       const bool odd = (count * sig.denominator) % den != 0;
       // As a tuplet they take base/den: whole beats of a compound meter
       // (three of its units), or whole or half beats of a simple one.
-      const bool compound =
-          sig.numerator % kCompoundBeat == 0 && sig.numerator > kCompoundBeat && sig.denominator >= kEighthsInWhole;
+      const bool compound = Compound(sig);
       const bool onBeats =
           compound ? (base * sig.denominator) % (kCompoundBeat * den) == 0 : (2 * base * sig.denominator) % den == 0;
       if (onBeats) groups.push_back({stems[i], stems[j - 1], count, base, {count - base, den}, odd});
@@ -409,16 +422,19 @@ std::vector<TupletGroup> TupletGroups(const StaffRecordView& view, const std::ve
 MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan& span, notation::TimeSignature sig) {
   MeasureRead m;
   int voice = -1, previous = -1;
+  bool grace = false;
   std::vector<int> stems;
   for (int off = span.first; off >= 0 && off <= span.last && m.single; off = view.Next(off)) {
     const std::uint8_t* r = view.At(off);
     if (!r) break;
     if (StoTagIs(r, kTagTmsg)) m.signature = m.signature || view.At(off, TimeView::kSize) != nullptr;
-    if (StoTagIs(r, kTagGrcn)) m.single = false;
-    if (StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont)) m.tuplets = true;
+    // Grace notes take their time from the note after them.
+    if (StoTagIs(r, kTagGrcn)) grace = m.graces = true;
+    if (StoTagIs(r, kTagVrte)) grace = false;
+    if (StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont)) m.tuplets = m.tuplets || !grace;
     if (StoTagIs(r, kTagVrte) && view.StemsOf(off).size() > 1) m.single = false;
     const std::uint8_t* stemRecord = Tagged(view, off, kTagStem, stem_field::kSize);
-    if (!stemRecord) continue;
+    if (!stemRecord || grace) continue;
     const StemView stem(stemRecord);
     if (stem.IsMultiRest() || (voice >= 0 && stem.Voice() != voice)) m.single = false;
     voice = stem.Voice();
@@ -437,6 +453,8 @@ MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan
     }
     if (!rest && stem.Value() >= kStemlessValue && stem.Value() < stem_field::kValueMask)
       m.mends.push_back({Mend::kValue, off, {length.num, length.den * 2}});
+    const Rect16 box = Normalised(BoxOf(stemRecord));
+    m.stems.push_back({off, length, !rest, LinksOf(view, off).tuplet, stem.IsBeamed(), box.bottom - box.top});
     if (previous >= 0) {
       const StemView before(view.At(previous, stem_field::kSize));
       const bool a = PlainQuarter(before), b = PlainQuarter(stem);
@@ -484,7 +502,248 @@ bool MakeTuplets(notation::CScoreEditor& editor, const Rect16& staff, const Staf
   return made > 0;
 }
 
+// A change to a measure's stems: each cut takes its stem's last dot away,
+// halves it, quarters it, takes it away (a rest) or makes it a grace note.
+struct Cut {
+  enum Kind { kDot, kHalf, kQuarter, kGone, kGrace } kind;
+  int stem;
+  Whole by;
+};
+struct Change {
+  std::vector<Cut> cuts;
+  bool weak = false;  // it only changes what flags, not beams, drew
+};
+
+using Onset = std::pair<std::int64_t, std::int64_t>;
+
+// Where the measure's notes start after the change.
+std::vector<Whole> OnsetsAfter(const MeasureRead& read, const Change& change) {
+  std::vector<Whole> onsets;
+  Whole at;
+  for (const StemAt& s : read.stems) {
+    Whole length = s.length;
+    bool gone = false;
+    for (const Cut& c : change.cuts)
+      if (c.stem == s.stem) {
+        gone = c.kind == Cut::kGone || c.kind == Cut::kGrace;
+        length = Sum(length, {-c.by.num, c.by.den});
+      }
+    if (s.note && !gone) onsets.push_back(at);
+    at = Sum(at, length);
+  }
+  return onsets;
+}
+
+// How deep in the meter an onset lies: 0 on a beat, 1 on its halves (a
+// compound beat's thirds), 2 on the quarters and so on.
+int MetricDepth(Whole t, notation::TimeSignature sig) {
+  constexpr int kDeepest = 8;
+  Whole unit{Compound(sig) ? kCompoundBeat : 1, sig.denominator};
+  for (int depth = 0; depth < kDeepest; ++depth) {
+    if (unit.num > 0 && (t.num * unit.den) % (t.den * unit.num) == 0) return depth;
+    if (unit.num == kCompoundBeat) unit.num = 1;
+    else unit.den *= 2;
+  }
+  return kDeepest;
+}
+
+// The change the evidence favours: the notes' onsets deepest on the beats,
+// then most onsets shared with the system's other staves, then a weak one;
+// -1 when the best two are alike.
+int Likeliest(const MeasureRead& read, const std::vector<Change>& changes, notation::TimeSignature sig,
+              const std::vector<Onset>& others) {
+  if (changes.size() == 1) return 0;
+  using Score = std::tuple<int, int, int>;  // all the lower the likelier
+  std::vector<Score> scores;
+  for (const Change& c : changes) {
+    int depth = 0, shared = 0;
+    for (const Whole& t : OnsetsAfter(read, c)) {
+      depth += MetricDepth(t, sig);
+      shared += std::any_of(others.begin(), others.end(), [&](const Onset& o) {
+        return Equal(t, {o.first, o.second});
+      });
+    }
+    scores.emplace_back(depth, -shared, c.weak ? 0 : 1);
+  }
+  const auto best = std::min_element(scores.begin(), scores.end());
+  if (std::count(scores.begin(), scores.end(), *best) > 1) return -1;
+  return static_cast<int>(best - scores.begin());
+}
+
+// The usual height of the staff's plain stems (one head, neither beamed nor
+// a grace note), 0 without any: their median.
+int PlainStemHeight(const StaffRecordView& view) {
+  std::vector<int> heights;
+  bool grace = false;
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    const std::uint8_t* r = view.At(off);
+    if (StoTagIs(r, kTagGrcn)) grace = true;
+    if (StoTagIs(r, kTagVrte)) grace = false;
+    const std::uint8_t* stemRecord = Tagged(view, off, kTagStem, stem_field::kSize);
+    if (!stemRecord || grace) continue;
+    const StemView stem(stemRecord);
+    if (stem.NoteCount() != 1 || stem.IsBeamed() || stem.Value() <= kStemlessValue) continue;
+    const Rect16 box = Normalised(BoxOf(stemRecord));
+    heights.push_back(box.bottom - box.top);
+  }
+  if (heights.empty()) return 0;
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+  return heights[heights.size() / 2];
+}
+
+// The ways a stem of that length can give way: none, a dot less (a rest
+// taken away), halved, quartered.
+constexpr int kOptions = 4;
+std::array<std::optional<Cut>, kOptions> CutsOf(const StaffRecordView& view, int off, Whole length) {
+  const StemView stem(view.At(off, stem_field::kSize));
+  std::array<std::optional<Cut>, kOptions> c;
+  const bool note = stem.NoteCount() > 0;
+  if (!note) c[1] = Cut{Cut::kGone, off, length};
+  else if (stem.Dots() > 0) {
+    const Whole plain{length.num * (std::int64_t{1} << stem.Dots()),
+                      length.den * ((std::int64_t{2} << stem.Dots()) - 1)};
+    c[1] = Cut{Cut::kDot, off, {plain.num, plain.den << stem.Dots()}};
+  }
+  if (note && stem.Value() + 1 < stem_field::kValueMask && stem.Value() >= kStemlessValue)
+    c[2] = Cut{Cut::kHalf, off, {length.num, length.den * 2}};
+  if (note && stem.Value() + 2 < stem_field::kValueMask && stem.Value() >= kStemlessValue)
+    c[3] = Cut{Cut::kQuarter, off, {length.num * 3, length.den * 4}};
+  return c;
+}
+
+// The last resort for a measure `excess` too long: cuts of its last stems
+// (outside tuplets) that take exactly that away, reaching back as little
+// as can; none when none do.
+std::optional<Change> TrimEnd(const StaffRecordView& view, const MeasureRead& read, Whole excess) {
+  constexpr std::size_t kMostTrimmed = 4;
+  std::vector<std::array<std::optional<Cut>, kOptions>> choices;
+  for (auto it = read.stems.rbegin(); it != read.stems.rend() && choices.size() < kMostTrimmed; ++it) {
+    if (it->tuplet) break;
+    choices.push_back(CutsOf(view, it->stem, it->length));
+  }
+  std::optional<Change> best;
+  int bestCost = std::numeric_limits<int>::max();
+  std::array<int, kMostTrimmed> pick{};
+  int combos = 1;
+  for (std::size_t i = 0; i < choices.size(); ++i) combos *= kOptions;
+  for (int combo = 1; combo < combos; ++combo) {
+    Change change;
+    Whole sum;
+    int cost = 0, code = combo, earliest = 0;
+    bool possible = true;
+    for (std::size_t i = 0; i < choices.size(); ++i, code /= kOptions) {
+      pick[i] = code % kOptions;
+      if (pick[i] == 0) continue;
+      const std::optional<Cut>& cut = choices[i][static_cast<std::size_t>(pick[i])];
+      if (!cut) {
+        possible = false;
+        break;
+      }
+      change.cuts.push_back(*cut);
+      sum = Sum(sum, cut->by);
+      // Reaching back least first (every onset before it stays), then the
+      // fewest cuts, then the latest stems, then the gentlest cuts.
+      constexpr int kPerCut = 64, kPerPlace = 4;
+      cost += kPerCut + kPerPlace * static_cast<int>(i) + pick[i];
+      earliest = static_cast<int>(i);
+    }
+    constexpr int kPerReach = 1024;
+    cost += kPerReach * earliest;
+    if (possible && Equal(sum, excess) && cost < bestCost) best = std::move(change), bestCost = cost;
+  }
+  return best;
+}
+
+// The cuts made on the open staff of the cursor: values first (in place),
+// then from the last chord back each rest taken away or chord laid out, as
+// either moves the records after it.
+void ApplyCuts(notation::CScoreEditor& editor, ScoreStore* store, int cursor, const StaffRecordView& view,
+               const std::vector<Cut>& cuts) {
+  std::vector<std::pair<int, bool>> chords;  // chord, gone
+  for (const Cut& c : cuts) {
+    const MutStemView stem(view.At(c.stem, stem_field::kSize));
+    if (c.kind == Cut::kDot) stem.SetDots(stem.Dots() - 1);
+    else if (c.kind == Cut::kGrace) {
+      // Drawn as the eighth a single grace note is.
+      if (std::uint8_t* chord = view.At(view.VoiceOfStem(c.stem), vrte_field::kSize)) kTagGrcn.WriteTo(chord);
+      stem.SetValue(std::max(stem.Value(), kEighthValue));
+      stem.SetDots(0);
+    } else if (c.kind != Cut::kGone) stem.SetValue(stem.Value() + (c.kind == Cut::kHalf ? 1 : 2));
+    if (const int chord = view.VoiceOfStem(c.stem); chord >= 0) chords.emplace_back(chord, c.kind == Cut::kGone);
+  }
+  std::sort(chords.rbegin(), chords.rend());
+  chords.erase(std::unique(chords.begin(), chords.end()), chords.end());
+  for (const auto& [chord, gone] : chords) {
+    if (gone) DeleteRecordAt(store, cursor, StaffRecordView(store, cursor), chord);
+    else editor.LayoutChord(chord, 0, cursor);
+  }
+}
+
 }  // namespace
+
+int CMeasureLengthPass::Run(const PassProgress* progress) {
+  m_surveying = true;
+  m_section = -1;
+  CScorePass::Run();
+  m_surveying = false;
+  m_section = -1;
+  return CScorePass::Run(progress);
+}
+
+void CMeasureLengthPass::Survey() {
+  const StaffRecordView view(m_store, m_cursor);
+  notation::TimeSignature sig = m_entered;
+  bool known = m_known;
+  notation::MeasureSpan span;
+  std::vector<MeasureRhythm>& rhythms = m_rhythms[{m_place.section, m_place.page, m_place.system}][m_place.staff];
+  rhythms.clear();
+  for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last) {
+    const MeasureRead read = ReadMeasure(view, span, sig);
+    known = known || read.signature;
+    MeasureRhythm rhythm;
+    if (read.single && !read.fills) {
+      for (const Whole& t : OnsetsAfter(read, {})) rhythm.onsets.emplace_back(t.num, t.den);
+      if (known && !read.stems.empty() && CompareLength(read.sum, sig) == 0)
+        ++m_fitting[{m_place.section, sig.numerator, sig.denominator}];
+    }
+    for (int off = span.first; off >= 0 && off <= span.last && !rhythm.notes; off = view.Next(off))
+      rhythm.notes = Tagged(view, off, kTagStem, stem_field::kSize) != nullptr;
+    rhythms.push_back(std::move(rhythm));
+  }
+  auto& last = m_lastSystem[m_place.section];
+  last = std::max(last, std::pair{m_place.page, m_place.system});
+}
+
+std::vector<Onset> CMeasureLengthPass::OtherStaves(int measure) const {
+  std::vector<Onset> onsets;
+  const auto system = m_rhythms.find({m_place.section, m_place.page, m_place.system});
+  if (system == m_rhythms.end()) return onsets;
+  for (const auto& [staff, rhythms] : system->second)
+    if (staff != m_place.staff && measure < static_cast<int>(rhythms.size()))
+      onsets.insert(onsets.end(), rhythms[static_cast<std::size_t>(measure)].onsets.begin(),
+                    rhythms[static_cast<std::size_t>(measure)].onsets.end());
+  return onsets;
+}
+
+bool CMeasureLengthPass::Confirmed(notation::TimeSignature sig) const {
+  // Two measures that fit it, besides the one judged.
+  constexpr int kConfirming = 2;
+  const auto it = m_fitting.find({m_place.section, sig.numerator, sig.denominator});
+  return it != m_fitting.end() && it->second >= kConfirming;
+}
+
+bool CMeasureLengthPass::LastMeasure(int measure) const {
+  const auto last = m_lastSystem.find(m_place.section);
+  if (last == m_lastSystem.end() || last->second != std::pair{m_place.page, m_place.system}) return false;
+  const auto system = m_rhythms.find({m_place.section, m_place.page, m_place.system});
+  if (system == m_rhythms.end()) return false;
+  const auto staff = system->second.find(m_place.staff);
+  if (staff == system->second.end()) return false;
+  const std::vector<MeasureRhythm>& rhythms = staff->second;
+  for (std::size_t i = static_cast<std::size_t>(measure) + 1; i < rhythms.size(); ++i)
+    if (rhythms[i].notes) return false;
+  return true;
+}
 
 int CMeasureLengthPass::ProcessStaff() {
   if (m_place.section != m_section) {
@@ -494,8 +753,11 @@ int CMeasureLengthPass::ProcessStaff() {
     m_entered = m_ended = {};
   }
   if (m_place.staff == 0 && m_endedKnown) m_entered = m_ended, m_known = true;
-  for (int dropped = 0; dropped < kMaxMends && DropFalseSignature(); ++dropped) ++m_dropped;
-  for (int mended = 0; mended < kMaxMends && MendOne(); ++mended) ++m_mended;
+  if (m_surveying) Survey();
+  else {
+    for (int dropped = 0; dropped < kMaxMends && DropFalseSignature(); ++dropped) ++m_dropped;
+    for (int mended = 0; mended < kMaxMends && MendOne(); ++mended) ++m_mended;
+  }
   // The next system starts with the first staff's last signature.
   if (m_place.staff == 0) {
     const StaffRecordView view(m_store, m_cursor);
@@ -525,7 +787,9 @@ bool CMeasureLengthPass::DropFalseSignature() {
   for (notation::TimeSignature before = sig; notation::NotaNextMeasure(view, at, sig, span);
        before = sig, at = span.last) {
     const MeasureRead read = ReadMeasure(view, span, sig);
-    const bool counts = read.single && !read.tuplets && !read.fills && read.sum.num != 0;
+    // Grace notes read where a signature's digits stood make it no measure
+    // to judge a signature by.
+    const bool counts = read.single && !read.graces && !read.tuplets && !read.fills && read.sum.num != 0;
     if (read.signature) {
       if (judged()) break;
       // A signature after the staff's first measure, under one read before.
@@ -569,73 +833,103 @@ bool CMeasureLengthPass::MendOne() {
   notation::TimeSignature sig = m_entered;
   bool known = m_known;
   notation::MeasureSpan span;
+  int index = -1;
+  const int plainStem = PlainStemHeight(view);
   for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last) {
+    ++index;
     const MeasureRead read = ReadMeasure(view, span, sig);
     known = known || read.signature;
     const Whole sum = read.sum;
-    const std::vector<Mend>& mends = read.mends;
-    const std::vector<BeamPair>& pairs = read.pairs;
-    const bool single = read.single;
     const Whole measure{sig.numerator, sig.denominator};
-    if (!single || !known || CompareLength(sum, sig) <= 0) continue;
+    if (!read.single || !known || CompareLength(sum, sig) <= 0) continue;
     const Whole excess{sum.num * measure.den - measure.num * sum.den, sum.den * measure.den};
     // Beamed notes filling no whole beats that fit as tuplets whose number
-    // was missed; then, unless a tuplet was read, one change of the
-    // likeliest kind that fits; then beams missed on pairs of eighths; then
-    // tuplets of notes that fill whole beats; then a flag missed.
-    const std::vector<int> tuplets =
-        OnlyCover(read.groups, excess, [](const TupletGroup&, const TupletGroup&) { return false; });
-    const bool oddTuplets = std::all_of(tuplets.begin(), tuplets.end(),
-                                        [&](int i) { return read.groups[static_cast<std::size_t>(i)].odd; });
+    // was missed; then the changes of the likeliest kind that fit, outside
+    // tuplets read: a grace note read as a note, a rest too many, a dot too
+    // many, beams missed on pairs of eighths, tuplets of notes that fill
+    // whole beats, a flag missed.
+    const auto odd = [&](const std::vector<int>& cover) {
+      return std::all_of(cover.begin(), cover.end(),
+                         [&](int i) { return read.groups[static_cast<std::size_t>(i)].odd; });
+    };
+    constexpr int kMostTupletCovers = 8;
+    const std::vector<std::vector<int>> covers = Covers(
+        read.groups, excess, [](const TupletGroup&, const TupletGroup&) { return false; }, kMostTupletCovers);
+    // One cover, or the one of groups that fill no whole beats.
+    std::vector<int> tuplets = covers.size() == 1 ? covers.front() : std::vector<int>{};
+    if (covers.size() > 1 && std::count_if(covers.begin(), covers.end(), odd) == 1)
+      tuplets = *std::find_if(covers.begin(), covers.end(), odd);
+    const bool oddTuplets = odd(tuplets);
     if (!tuplets.empty() && (oddTuplets || read.tuplets)) {
       if (m_cursor == 0 && MakeTuplets(m_editor, StaffBox(), view, read.groups, tuplets)) return true;
       continue;
     }
-    if (read.tuplets) continue;
-    std::vector<std::pair<int, bool>> halve;  // stems to halve, dot only
-    bool ambiguous = false;
+    std::optional<Change> chosen;
+    bool undecided = false;
+    const std::vector<Onset> others = OtherStaves(index);
+    // The changes of one kind that fit: the one the evidence favours, or
+    // none at all when it cannot tell them apart.
+    auto decide = [&](const std::vector<Change>& changes) {
+      if (changes.empty() || chosen || undecided) return;
+      const int i = Likeliest(read, changes, sig, others);
+      if (i >= 0) chosen = changes[static_cast<std::size_t>(i)];
+      else undecided = true;
+    };
+    // Stems in a tuplet read keep their values: its number tells their time.
+    auto inTuplet = [&](int stem) {
+      return std::any_of(read.stems.begin(), read.stems.end(),
+                         [&](const StemAt& st) { return st.stem == stem && st.tuplet; });
+    };
+    std::vector<BeamPair> pairs;
+    std::copy_if(read.pairs.begin(), read.pairs.end(), std::back_inserter(pairs),
+                 [&](const BeamPair& p) { return !inTuplet(p.first) && !inTuplet(p.second); });
+    // A grace note read as a note: a lone stem drawn short that takes the
+    // time too many.
+    constexpr int kGracePercent = 85, kPercent = 100;
+    std::vector<Change> graces;
+    for (const StemAt& st : read.stems)
+      if (st.note && !st.beamed && !st.tuplet && Equal(st.length, excess) && plainStem > 0 &&
+          st.height * kPercent < kGracePercent * plainStem)
+        graces.push_back({{{Cut::kGrace, st.stem, st.length}}});
+    decide(graces);
     for (const Mend::Kind kind : {Mend::kRest, Mend::kDot}) {
-      const Mend* fit = nullptr;
-      int fits = 0;
-      for (const Mend& m : mends)
-        if (m.kind == kind && Equal(m.by, excess)) fit = &m, ++fits;
-      if (fits > 1) ambiguous = true;  // which one was misread cannot be told
-      if (fits != 1 || ambiguous) continue;
-      if (kind == Mend::kRest) {
-        const int chord = view.VoiceOfStem(fit->stem);
-        return chord >= 0 && DeleteRecordAt(m_store, m_cursor, view, chord);
-      }
-      halve.push_back({fit->stem, true});
-      break;
+      std::vector<Change> changes;
+      for (const Mend& m : read.mends)
+        if (m.kind == kind && Equal(m.by, excess) && !inTuplet(m.stem))
+          changes.push_back({{{kind == Mend::kRest ? Cut::kGone : Cut::kDot, m.stem, m.by}}});
+      decide(changes);
     }
-    if (ambiguous) continue;
-    if (halve.empty())
-      for (int i : OnlyPairCover(pairs, excess)) {
+    std::vector<Change> changes;
+    for (const std::vector<int>& cover : PairCovers(pairs, excess)) {
+      Change change;
+      for (int i : cover) {
         const BeamPair& p = pairs[static_cast<std::size_t>(i)];
-        if (p.halveFirst) halve.push_back({p.first, false});
-        if (p.halveSecond) halve.push_back({p.second, false});
+        const Whole eighth{1, kEighthsInWhole};
+        if (p.halveFirst) change.cuts.push_back({Cut::kHalf, p.first, eighth});
+        if (p.halveSecond) change.cuts.push_back({Cut::kHalf, p.second, eighth});
       }
-    if (halve.empty() && !tuplets.empty()) {
+      changes.push_back(std::move(change));
+    }
+    decide(changes);
+    if (!chosen && !undecided && !tuplets.empty()) {
       if (m_cursor == 0 && MakeTuplets(m_editor, StaffBox(), view, read.groups, tuplets)) return true;
       continue;
     }
-    if (halve.empty()) {
-      int fits = 0;
-      for (const Mend& m : mends)
-        if (m.kind == Mend::kValue && Equal(m.by, excess) && ++fits == 1) halve = {{m.stem, false}};
-      if (fits > 1) halve.clear();
-    }
-    if (halve.empty()) continue;
-    std::vector<int> chords;
-    for (const auto& [off, dot] : halve) {
-      const MutStemView stem(view.At(off, stem_field::kSize));
-      if (dot) stem.SetDots(stem.Dots() - 1);
-      else stem.SetValue(stem.Value() + 1);
-      if (const int chord = view.VoiceOfStem(off); chord >= 0) chords.push_back(chord);
-    }
-    // Laid out last first: a chord's layout may move those after it.
-    std::sort(chords.rbegin(), chords.rend());
-    for (int chord : chords) m_editor.LayoutChord(chord, 0, m_cursor);
+    changes.clear();
+    for (const Mend& m : read.mends)
+      if (m.kind == Mend::kValue && Equal(m.by, excess) && !inTuplet(m.stem)) {
+        const auto own =
+            std::find_if(read.stems.begin(), read.stems.end(), [&](const StemAt& s) { return s.stem == m.stem; });
+        changes.push_back({{{Cut::kHalf, m.stem, m.by}}, own != read.stems.end() && !own->beamed});
+      }
+    decide(changes);
+    // Still too long under a signature other measures confirm: the last
+    // notes give way, so the measures after it come on time.
+    constexpr int kHalves = 2;
+    if (!chosen && Confirmed(sig) && !LastMeasure(index) && CompareLength({excess.num * kHalves, excess.den}, sig) <= 0)
+      if ((chosen = TrimEnd(view, read, excess))) ++m_trimmed;
+    if (!chosen) continue;
+    ApplyCuts(m_editor, m_store, m_cursor, view, chosen->cuts);
     return true;
   }
   return false;

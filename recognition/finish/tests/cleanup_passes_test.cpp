@@ -554,12 +554,17 @@ struct MeasureLengthCase {
 
 TEST_F(CleanupPasses, MeasuresLongerThanTheirTimeSignatureAreMended) {
   const MeasureLengthCase cases[] = {
-      {"T3/8 5.f r3 6f 5f | 4.", "T3/8 5. 6 5 | 4."},                          // a beam stub read as a half rest
-      {"T2/4 4. 4 |", "T2/4 4 4 |"},                                           // a dot too many
-      {"T3/4 3 4d 4 |", "T3/4 4 4 4 |"},                                       // a flag missed on a note
-      {"T2/4 4 4 5f 4 |", "T2/4 5 5 5 5 |"},                                   // two eighth pairs' beams missed
-      {"T2/4 4 4 4 |", "T2/4 4 4 4 |"},                                        // which pair lost its beam is unknown
-      {"T6/8 4. 4. 5 |", "T6/8 4. 4. 5 |"},                                    // which dot is too many is unknown
+      {"T3/8 5.f r3 6f 5f | 4.", "T3/8 5. 6 5 | 4."},                        // a beam stub read as a half rest
+      {"T2/4 4. 4 |", "T2/4 4 4 |"},                                         // a dot too many
+      {"T3/4 3 4d 4 |", "T3/4 4 4 4 |"},                                     // a flag missed on a note
+      {"T2/4 4 4 5f 4 |", "T2/4 5 5 5 5 |"},                                 // two eighth pairs' beams missed
+      {"T2/4 4 4 4 |", "T2/4 4 4 4 |"},                                      // which pair lost its beam is unknown
+      {"T2/4 4 4 4 | 4 4 |", "T2/4 4 4 4 | 4 4 |"},                          // and one measure confirms no meter
+      {"T6/8 4. 4. 5 |", "T6/8 4. 4 5 |"},                                   // the dot that keeps the beats goes
+      {"T2/4 6 5f 5f 4 |", "T2/4 6 6 5 4 |"},                                // the flag missed that keeps the half beat
+      {"T2/4 4 4 | 4 4 | 4 4 4 | 4 4 |", "T2/4 4 4 | 4 4 | 4 5 5 | 4 4 |"},  // confirmed: the last notes give way
+      {"T2/4 4 4 | 4 4 | 4 4 5. | 4 4 |", "T2/4 4 4 | 4 4 | 4 6 5. | 4 4 |"},  // as little before the end as can
+      {"T2/4 4 4 | 4 4 | 4 4 | 4 4 4 |", "T2/4 4 4 | 4 4 | 4 4 | 4 4 4 |"},    // but the last measure stays as read
       {"3 3 4 |", "3 3 4 |"},                                                  // no time signature read
       {"T4/4 4 | 4 4 4 4 |", "T4/4 4 | 4 4 4 4 |"},                            // a pickup is short, not long
       {"T2/4 4 4 4v |", "T2/4 4 4 4v |"},                                      // two voices
