@@ -95,6 +95,8 @@ bool IsTwo(const PageAnalysis& page, const RecRect& r, int lb) {
   return shrinks >= grows + 2;
 }
 
+int TraceHalf(const PageAnalysis& page, const RecRect& r, bool upper);
+
 // Rows a digit needs for its upper loop to tell a nine from a three.
 constexpr int kNineClosedRows = 28;
 
@@ -133,6 +135,11 @@ int LoopDigit(const PageAnalysis& page, const RecRect& r, int lb) {
   const bool upperLeftClosed =
       h >= kNineClosedRows && L.Min(q1, m - (h + 8) / 16) > (hw + 4) / 8 && 4 * RQ.Min(q1, q3) >= 3 * (w / 4);
   if (L.Mean(2, q1) < need || L.Mean(q3, h - 2) < need) return 0;
+  // A six's stem stands alone in its top quarter, nothing right of the
+  // middle there, over its closed bowl; where the bowl rises high or a
+  // staff line crosses it the loops traced read an eight or nothing.
+  if (closedLeft && R.Mean(0, q1 - 1) < (hw + 4) / 8 && L.Mean(0, q1 - 1) >= need && TraceHalf(page, r, false) == 0)
+    return 6;
   bool open = false;
   int digit = RecTraceDigitLoops(page, r, open);
   if (digit == 6) {

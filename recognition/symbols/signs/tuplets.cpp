@@ -253,12 +253,14 @@ int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
   // cell of a 6 by 9 grid over the digit's box, row by row; then the thin
   // italic 3s of the text fonts other engravers print triplets in; then the
   // bold italic 3s and 5s of the fourth engraver's music fonts (Leipzig,
-  // Bravura, Leland), further than 60 from every digit above.
+  // Bravura, Leland), further than 60 from every digit above; last the
+  // heavy upright 2, 3, 5 and 6 of its handwritten-style font, the 3 with
+  // a flat top.
   struct Digit {
     int digit;
     const char* grid;
   };
-  static constexpr std::array<Digit, 16> kDigits{{
+  static constexpr std::array<Digit, 20> kDigits{{
       {2, "004562033049074029045048000182002620026102250034899990"},
       {3, "005463046019036029000065004660000074850085810381356610"},
       {4, "000006000067000475004283042290431481555885000830026972"},
@@ -275,6 +277,10 @@ int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
       {5, "017558049984075300095520283891330592970891953950488500"},
       {3, "016983059199069299014595008870240494892594780891269720"},
       {5, "028777049995054520088850272892240592970691852970388610"},
+      {2, "028930189980297392180492023990059940699970896796540049"},
+      {3, "199997399996122891005996009999328349960036898793399970"},
+      {5, "002348059996089860199710499960342690700280976860799920"},
+      {6, "003899039997298320698830899991996695860075697594399980"},
   }};
   // Digits of one font lie at least 79 apart; a number further than this
   // from every digit, or nearly as near to another digit, stays unread.

@@ -207,11 +207,20 @@ const std::vector<StaveSigns> kPackedKeys{
     {clef::kTreble, 0, kKeyFlats | 7},
 };
 
+// hand-six-eight-small.musicxml: a piano system in the handwritten-style
+// font on a small staff, four flats and 6/8; the 6's bowl rises into its
+// top quarter, where only its stem stands, and its stem above the staff.
+const std::vector<StaveSigns> kHandSixEight{{clef::kTreble, TimeCode(6, 8), kKeyFlats | 4},
+                                            {clef::kBass, TimeCode(6, 8), kKeyFlats | 4}};
+
 TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
   const struct {
     const char* name;
     const std::vector<StaveSigns>& staves;
-  } pages[] = {{"keys-300.tif", kKeys}, {"keys-spaced-300.tif", kSpacedKeys}, {"keys-abc-300.tif", kPackedKeys}};
+  } pages[] = {{"keys-300.tif", kKeys},
+               {"keys-spaced-300.tif", kSpacedKeys},
+               {"keys-abc-300.tif", kPackedKeys},
+               {"hand-six-eight-small-300.tif", kHandSixEight}};
   for (const auto& p : pages) {
     PageAnalysis page;
     ASSERT_TRUE(Analyse(p.name, page));
