@@ -210,6 +210,50 @@ bool TwoStrokes(const PageAnalysis& page, const RecRect& r, int a, int b) {
   return rows > 0 && 2 * two > rows;
 }
 
+// The paper between the first two strokes of a row above the middle line
+// lb is shut in by ink: spread over the rows above lb, it touches none of
+// the box's sides nor the middle line.
+bool UpperLoopClosed(const PageAnalysis& page, const RecRect& r, int lb) {
+  const int w = W(r), h = lb - r.top;
+  if (w < 4 || h < 4 || w * h > kMaxTraceRows * kMaxTraceRows) return false;
+  int seedX = -1, seedY = -1;
+  for (int y = r.top + (H(r) + 4) / 8; y < lb && seedX < 0; ++y) {
+    if (StrokesInRow(page, r, y) < 2) continue;
+    int x = r.left;
+    while (x < r.right && !RecInk(page, x, y)) ++x;
+    while (x < r.right && RecInk(page, x, y)) ++x;
+    if (x < r.right) seedX = x, seedY = y;
+  }
+  if (seedX < 0) return false;
+  std::vector<char> seen(static_cast<std::size_t>(w * h), 0);
+  std::vector<std::pair<int, int>> todo{{seedX, seedY}};
+  seen[static_cast<std::size_t>((seedY - r.top) * w + seedX - r.left)] = 1;
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x == r.left || x == r.right - 1 || y == r.top || y == lb - 1) return false;
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const int nx = x + dx, ny = y + dy;
+      char& s = seen[static_cast<std::size_t>((ny - r.top) * w + nx - r.left)];
+      if (!s && !RecInk(page, nx, ny)) {
+        s = 1;
+        todo.emplace_back(nx, ny);
+      }
+    }
+  }
+  return true;
+}
+
+// Below the middle line lb, past the line itself, each row crosses one
+// thin stroke: a hand-drawn nine's tail, a seven's stem.
+bool OneThinStrokeBelow(const PageAnalysis& page, const RecRect& r, int lb) {
+  const int u = page.U(), w = W(r);
+  int rows = 0;
+  for (int y = lb + u + 1; y < r.bottom - 1; ++y, ++rows)
+    if (StrokesInRow(page, r, y) != 1 || 3 * page.RowInk(y, r.left, r.right) > w) return false;
+  return 4 * rows >= H(r);
+}
+
 // Low in a six the sides of its bowl; a four has only its stem there.
 bool TwoStrokesLow(const PageAnalysis& page, const RecRect& r) { return TwoStrokes(page, r, 75, 90); }
 
@@ -257,9 +301,12 @@ bool IsSeven(const PageAnalysis& page, const RecRect& r, int lb) {
     stray += page.RowInk(y, q5, r.right) > 0 || ink > (3 * w + 2) / 5 || StrokesInRow(page, r, y) > 1;
   }
   if (lowRows < 4 || 4 * inked < 3 * lowRows || stray > lowRows / 8) return false;
-  const int leans =
-      RecWhiteRunRight(page, r.left, from, r.right) - RecWhiteRunRight(page, r.left, r.bottom - 1, r.right);
-  return 8 * leans >= w;
+  const int foot = RecWhiteRunRight(page, r.left, r.bottom - 1, r.right);
+  const int leans = RecWhiteRunRight(page, r.left, from, r.right) - foot;
+  if (8 * leans >= w) return true;
+  // A hand-drawn seven's stem drops upright, right of the middle, under a
+  // bar across three fifths of the digit.
+  return 2 * foot >= w && 5 * bar >= 3 * w;
 }
 
 int OneOrFour(const PageAnalysis& page, const RecRect& r, int lb) {
@@ -550,6 +597,9 @@ int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int /*la*/, int
   if (IsTwo(page, r, lb)) return 2;
   if (const int d = LoopDigit(page, r, lb)) return d;
   if (IsFive(page, r, lb)) return 5;
+  // A hand-drawn nine whose thin tail leans down from its loop: no column
+  // runs the digit's height, and the tail is as even as a one's stem.
+  if (UpperLoopClosed(page, r, lb) && OneThinStrokeBelow(page, r, lb)) return 9;
   if (const int d = OneOrFour(page, r, lb)) return d;
   // Fonts of other proportions fail the profile tests above; the loops
   // traced alone still tell a closed digit apart, unless a stroke runs the

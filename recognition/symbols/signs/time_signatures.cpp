@@ -47,7 +47,10 @@ bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample&
     const int mid = (s.y[k - 1] + s.y[k] + 1) / 2;
     auto inked = [&](const SignProfile& p, bool first) {
       const ProfileStats& st = p.stats;
-      const bool body = st.mean > u - (u + 4) / 8 && st.max > floor + u;
+      // A hand-drawn seven's stem or nine's tail crosses the spaces of the
+      // upper digit as one thin stroke, unbroken.
+      const bool stroke = k <= 2 && st.min >= u - (u + 4) / 8;
+      const bool body = stroke || (st.mean > u - (u + 4) / 8 && st.max > floor + u);
       if (!body) return 0;
       return (st.min + (k % 2) > floor || st.mean > 2 * u) ? 1 : (first ? -1 : 0);
     };
@@ -59,8 +62,9 @@ bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample&
 }
 
 // Steps of the digit box: its edges by the column level, the space tests,
-// the solid-block and barline refusals, then the classifier.
-int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H) {
+// the solid-block and barline refusals, then the classifier. `past` walks
+// the left edge on past a dip; 0 when that moves nothing.
+int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, bool past = false) {
   const int u = page.U();
   const SignProfile P = RecColumnsOf(page, box);
   if (P.Size() == 0) return 0;
@@ -69,6 +73,15 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H) {
   int l = centre, e = centre;
   while (l >= 0 && P.At(l) > level) --l;
   while (e < P.Size() && P.At(e) > level) ++e;
+  if (past) {
+    // Over the ink to the paper within the box, past no stroke the staff's
+    // height (a barline's), the digits staying narrower than the staff is
+    // high; a column or so of a digit's edge moves nothing.
+    int pl = l, tallest = 0;
+    while (pl >= 0 && P.At(pl) > P.stats.min) tallest = std::max(tallest, P.At(pl--));
+    if (pl < 0 || l - pl <= u || tallest >= H - H / 8 || e - pl - 1 >= (3 * H) / 4) return 0;
+    l = pl;
+  }
   int left = box.left + l + 1, right = box.left + e;
   if (right - left < H / 4) {
     // A narrow digit may be the first of two; else the box takes in the
@@ -505,7 +518,12 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box) {
     if (std::abs(us - ls) < H / 4) {
       const int c = (us + ls) / 2;
       const RecRect digit{std::max(c - H / 4, sx0), s.y[0], std::min(c + H / 2, sx1), s.y[4]};
-      if (const int code = TryDigitBox(page, digit, sx1, H)) {
+      // A hand-drawn digit's thin middle (a seven's stem over an eight's
+      // waist) dips to the level beside the centre, cutting off its left
+      // part: unread, the box is tried again walked on past the dip.
+      int code = TryDigitBox(page, digit, sx1, H);
+      if (!code) code = TryDigitBox(page, digit, sx1, H, true);
+      if (code) {
         const StaveSample at = LinesAt(page, digit.left);
         box = {std::max(c - H / 4, sx0), at.y[0], std::min(c + H / 2, sx1), at.y[4]};
         // The box tightened to the digits' columns.

@@ -213,6 +213,16 @@ const std::vector<StaveSigns> kPackedKeys{
 const std::vector<StaveSigns> kHandSixEight{{clef::kTreble, TimeCode(6, 8), kKeyFlats | 4},
                                             {clef::kBass, TimeCode(6, 8), kKeyFlats | 4}};
 
+// hand-flats-metres(-small).musicxml from the third engraver's PDF in the
+// handwritten-style font, four flats and 7/8, 9/8, 3/4, 6/8: flats packed
+// so close their bowls touch the next stem; a seven's curled bar over an
+// upright stem, its middle a thin stroke as low as the eight's waist; a
+// nine whose thin tail leans down from its loop; a six as above.
+const std::vector<StaveSigns> kHandFlatsMetres{{clef::kTreble, TimeCode(7, 8), kKeyFlats | 4},
+                                               {clef::kTreble, TimeCode(9, 8), kKeyFlats | 4},
+                                               {clef::kTreble, TimeCode(3, 4), kKeyFlats | 4},
+                                               {clef::kTreble, TimeCode(6, 8), kKeyFlats | 4}};
+
 TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
   const struct {
     const char* name;
@@ -220,7 +230,9 @@ TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
   } pages[] = {{"keys-300.tif", kKeys},
                {"keys-spaced-300.tif", kSpacedKeys},
                {"keys-abc-300.tif", kPackedKeys},
-               {"hand-six-eight-small-300.tif", kHandSixEight}};
+               {"hand-six-eight-small-300.tif", kHandSixEight},
+               {"hand-flats-metres-300.tif", kHandFlatsMetres},
+               {"hand-flats-metres-small-300.tif", kHandFlatsMetres}};
   for (const auto& p : pages) {
     PageAnalysis page;
     ASSERT_TRUE(Analyse(p.name, page));
