@@ -1,6 +1,7 @@
 #include "recognition/symbols/signs/time_digits.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -634,6 +635,117 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
   if (WideAsHigh(W(rest), H(rest))) return 0;
   const int d = RecClassifyDigit(page, rest, la, lb, lc);
   return d > 0 ? 10 + d : d;
+}
+
+namespace {
+
+// Cells of a tall digit's grid and the ink share each holds, in ninths.
+constexpr int kTallColumns = 6, kTallRows = 9, kTallCells = kTallColumns * kTallRows, kTallShades = 9;
+using TallGrid = std::array<int, kTallCells>;
+
+// Ink at (x, y) with the staff lines lifted out: a pixel of a row run
+// reaching far past the box is line, ink only where the digit's stroke goes
+// on above and below the line.
+bool TallInk(const PageAnalysis& page, const RecRect& box, int x, int y) {
+  if (!RecInk(page, x, y)) return false;
+  const int reach = W(box) + page.U();
+  auto line = [&](int yy) {
+    const Run run = RowRun(page, x, yy);
+    return run.ink && run.end - run.start > reach;
+  };
+  if (!line(y)) return true;
+  int above = y, below = y;
+  for (int n = 0; line(above) && n < 2 * page.U(); ++n) --above;
+  for (int n = 0; line(below) && n < 2 * page.U(); ++n) ++below;
+  return RecInk(page, x, above) && RecInk(page, x, below);
+}
+
+// The group's ink from the middle line `from` outward (step -1 up, +1
+// down): rows holding ink, beyond the outer line `edge` up to the first
+// blank one; the columns cut to the ink.
+RecRect TallGroup(const PageAnalysis& page, const RecRect& box, int from, int edge, int step, int limit) {
+  int last = from, y = from;
+  for (int n = 0; n < limit; ++n, y += step) {
+    bool ink = false;
+    for (int x = box.left; x < box.right && !ink; ++x) ink = TallInk(page, box, x, y);
+    if (ink) last = y;
+    else if ((step < 0 && y < edge) || (step > 0 && y > edge)) break;
+  }
+  RecRect g{box.right, std::min(from, last), box.left, std::max(from, last) + 1};
+  for (int yy = g.top; yy < g.bottom; ++yy)
+    for (int x = box.left; x < box.right; ++x)
+      if (TallInk(page, box, x, yy)) g.left = std::min(g.left, x), g.right = std::max(g.right, x + 1);
+  return g;
+}
+
+bool TallGridOf(const PageAnalysis& page, const RecRect& box, const RecRect& g, TallGrid& grid) {
+  const int w = W(g), h = H(g);
+  grid.fill(0);
+  if (w < kTallColumns / 2 || h < kTallRows) return false;
+  TallGrid ink{}, all{};
+  for (int y = g.top; y < g.bottom; ++y)
+    for (int x = g.left; x < g.right; ++x) {
+      const auto c = static_cast<std::size_t>((2 * (y - g.top) + 1) * kTallRows / (2 * h) * kTallColumns +
+                                              (2 * (x - g.left) + 1) * kTallColumns / (2 * w));
+      ++all[c];
+      if (TallInk(page, box, x, y)) ++ink[c];
+    }
+  for (std::size_t c = 0; c < grid.size(); ++c) grid[c] = all[c] ? (kTallShades * ink[c] + all[c] / 2) / all[c] : 0;
+  return true;
+}
+
+int ReadTallDigit(const TallGrid& grid) {
+  struct Digit {
+    int digit;
+    const char* grid;
+  };
+  // The fourth engraver's handwritten-style digits: a 3 with a flat top, an
+  // open 4 whose stem runs on below, eights of every width.
+  static constexpr std::array<Digit, 7> kDigits{{
+      {3, "888888555578000292002860019997025239300018964485389950"},
+      {4, "001700018300064040560051910052633473000060000070000060"},
+      {6, "002793049864184000650000910498605868718106787588179961"},
+      {7, "820014376689000069000495001970005810029600069300078000"},
+      {8, "169982773257810018854587289989383005840003985469489862"},
+      {8, "179950672281710061754591289898382029730008884585389840"},
+      {8, "069940672380710070754681289897381039730019884584399730"},
+  }};
+  constexpr int kMaxDistance = 60, kMinMargin = 20;
+  std::array<int, 10> nearest{};
+  nearest.fill(1 << 30);
+  for (const Digit& d : kDigits) {
+    int distance = 0;
+    for (std::size_t c = 0; c < grid.size(); ++c) distance += std::abs(grid[c] - (d.grid[c] - '0'));
+    int& n = nearest[static_cast<std::size_t>(d.digit)];
+    n = std::min(n, distance);
+  }
+  int best = 0, bestDistance = 1 << 30, second = 1 << 30;
+  for (int d = 1; d < static_cast<int>(nearest.size()); ++d) {
+    const int distance = nearest[static_cast<std::size_t>(d)];
+    if (distance < bestDistance) second = bestDistance, bestDistance = distance, best = d;
+    else second = std::min(second, distance);
+  }
+  return bestDistance <= kMaxDistance && second - bestDistance >= kMinMargin ? best : 0;
+}
+
+}  // namespace
+
+int RecReadTallTimeSignature(const PageAnalysis& page, const RecRect& box, int& numerator, int& denominator) {
+  numerator = denominator = 0;
+  StaveSample a;
+  a.x = (box.left + box.right) / 2;
+  RecCurrentStaveLinesAtX(page, a);
+  const int H = a.y[4] - a.y[0];
+  if (H <= 0 || W(box) <= 0) return 0;
+  const RecRect up = TallGroup(page, box, a.y[2] - 1, a.y[0], -1, H);
+  const RecRect down = TallGroup(page, box, a.y[2] + 1, a.y[4], 1, H);
+  TallGrid gu{}, gd{};
+  if (!TallGridOf(page, box, up, gu) || !TallGridOf(page, box, down, gd)) return 0;
+  const int num = ReadTallDigit(gu), den = ReadTallDigit(gd);
+  if (num < 2 || (den != 2 && den != 4 && den != 8)) return 0;
+  numerator = num;
+  denominator = den;
+  return 1;
 }
 
 int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& numerator, int& denominator) {

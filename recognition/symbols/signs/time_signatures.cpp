@@ -37,10 +37,12 @@ SignProfile Band(const PageAnalysis& page, int l, int r, int y, int half) {
 
 bool HasEmptyRow(const SignProfile& p) { return p.Size() > 0 && p.stats.min == 0; }
 
-// The staff spaces the digits fill, and the paper above and below them.
-bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample& s, int H) {
+// The staff spaces the digits fill, and (with `paperOutside`) the paper
+// above and below them.
+bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample& s, int H, bool paperOutside = true) {
   const int u = page.U(), half = (H + 8) / 16, off = (H + 4) / 8;
-  if (!HasEmptyRow(Band(page, l, r, s.y[0] - off, half)) || !HasEmptyRow(Band(page, l, r, s.y[4] + off, half)))
+  if (paperOutside &&
+      (!HasEmptyRow(Band(page, l, r, s.y[0] - off, half)) || !HasEmptyRow(Band(page, l, r, s.y[4] + off, half))))
     return false;
   const int floor = u / 2 - (u + 4) / 8;
   for (int k = 1; k <= 4; ++k) {
@@ -105,7 +107,10 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, b
   }
   if (right - left < H / 8) return 0;
   const StaveSample s = LinesAt(page, left);
-  if (!SpacesHoldDigits(page, left - u, right + u, s, H)) return 0;
+  // Digits standing past the staff are read only as a handwritten-style
+  // font's tall digits.
+  const bool tall = !SpacesHoldDigits(page, left - u, right + u, s, H);
+  if (tall && !SpacesHoldDigits(page, left - u, right + u, s, H, false)) return 0;
   const int shrink = (right - left + 4) / 8;
   const RecRect inner{left + shrink, s.y[0], right - shrink, s.y[4]};
   const SignProfile solid = RecColumnsOf(page, inner);
@@ -114,7 +119,8 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, b
   const RecRect digits{left, s.y[0], right, s.y[4]};
   if (!RecIsBarlineLike(page, digits)) return 0;
   int num = 0, den = 0;
-  if (!RecClassifyTimeSignature(page, digits, num, den)) return 0;
+  if (!(tall ? RecReadTallTimeSignature(page, digits, num, den) : RecClassifyTimeSignature(page, digits, num, den)))
+    return 0;
   return TimeCode(num, den);
 }
 

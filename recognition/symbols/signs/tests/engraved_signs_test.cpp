@@ -95,6 +95,18 @@ TEST(EngravedSigns, SevensAndNinesOfOtherFonts) {
   for (const auto& [font, want] : pages) ExpectTrebleStaveTimes(std::string("times-fonts-") + font + "-300.tif", *want);
 }
 
+// times-fonts.musicxml and numbers-fonts.musicxml drawn by the fourth
+// engraver in its handwritten-style font (Petaluma): digits standing past
+// the staff, read cell by cell from the middle line out, the staff lines
+// lifted out: a 3 with a flat top, an open 4 whose stem runs on below the
+// staff, a 7 whose stem reaches the 8, a 6.
+TEST(EngravedSigns, TallDigitsOfAHandwrittenStyleFont) {
+  ExpectTrebleStaveTimes("times-fonts-petaluma-verovio-300.tif",
+                         {TimeCode(7, 8), kAnyTime, TimeCode(3, 4), TimeCode(3, 8)});
+  ExpectTrebleStaveTimes("numbers-fonts-petaluma-verovio-300.tif",
+                         {TimeCode(3, 4), kAnyTime, TimeCode(6, 8), kAnyTime, kAnyTime});
+}
+
 // The first line of a specked page of the second engraver: white specks
 // break the middle staff line under the 6 of 6/8, which still ends the
 // upper digit's box there.
