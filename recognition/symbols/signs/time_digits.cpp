@@ -699,9 +699,10 @@ int ReadTallDigit(const TallGrid& grid) {
     int digit;
     const char* grid;
   };
-  // The fourth engraver's handwritten-style digits: a 3 with a flat top, an
-  // open 4 whose stem runs on below, eights of every width.
-  static constexpr std::array<Digit, 7> kDigits{{
+  // The fourth engraver's handwritten-style digits: a 3 with a flat top,
+  // open 4s whose stem runs on below (cut at the middle line over another
+  // digit), eights of every width, a 9 whose tail curls back.
+  static constexpr std::array<Digit, 10> kDigits{{
       {3, "888888555578000292002860019997025239300018964485389950"},
       {4, "001700018300064040560051910052633473000060000070000060"},
       {6, "002793049864184000650000910498605868718106787588179961"},
@@ -709,6 +710,9 @@ int ReadTallDigit(const TallGrid& grid) {
       {8, "169982773257810018854587289989383005840003985469489862"},
       {8, "179950672281710061754591289898382029730008884585389840"},
       {8, "069940672380710070754681289897381039730019884584399730"},
+      {9, "048962484478610008571278179957000027200173823860589500"},
+      {4, "017000073000750500700510200521556830000600000600000600"},
+      {4, "027000182000730400500510000523334730000600000700000600"},
   }};
   constexpr int kMaxDistance = 60, kMinMargin = 20;
   std::array<int, 10> nearest{};

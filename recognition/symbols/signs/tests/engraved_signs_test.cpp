@@ -95,16 +95,19 @@ TEST(EngravedSigns, SevensAndNinesOfOtherFonts) {
   for (const auto& [font, want] : pages) ExpectTrebleStaveTimes(std::string("times-fonts-") + font + "-300.tif", *want);
 }
 
-// times-fonts.musicxml and numbers-fonts.musicxml drawn by the fourth
-// engraver in its handwritten-style font (Petaluma): digits standing past
-// the staff, read cell by cell from the middle line out, the staff lines
-// lifted out: a 3 with a flat top, an open 4 whose stem runs on below the
-// staff, a 7 whose stem reaches the 8, a 6.
+// times-fonts.musicxml, numbers-fonts.musicxml and times-nines.musicxml
+// drawn by the fourth engraver in its handwritten-style font (Petaluma):
+// digits standing past the staff, read cell by cell from the middle line
+// out, the staff lines lifted out: a 3 with a flat top, an open 4 whose
+// stem runs on below the staff (over a 4, cut at the middle line), a 7
+// whose stem reaches the 8, a 6, a 9 whose tail curls back.
 TEST(EngravedSigns, TallDigitsOfAHandwrittenStyleFont) {
   ExpectTrebleStaveTimes("times-fonts-petaluma-verovio-300.tif",
                          {TimeCode(7, 8), kAnyTime, TimeCode(3, 4), TimeCode(3, 8)});
   ExpectTrebleStaveTimes("numbers-fonts-petaluma-verovio-300.tif",
                          {TimeCode(3, 4), kAnyTime, TimeCode(6, 8), kAnyTime, kAnyTime});
+  ExpectTrebleStaveTimes("times-nines-petaluma-verovio-300.tif",
+                         {TimeCode(9, 8), kAnyTime, kAnyTime, TimeCode(9, 8), TimeCode(4, 4)});
 }
 
 // The first line of a specked page of the second engraver: white specks
