@@ -695,14 +695,10 @@ bool TallGridOf(const PageAnalysis& page, const RecRect& box, const RecRect& g, 
 }
 
 int ReadTallDigit(const TallGrid& grid) {
-  struct Digit {
-    int digit;
-    const char* grid;
-  };
   // The fourth engraver's handwritten-style digits: a 3 with a flat top,
   // open 4s whose stem runs on below (cut at the middle line over another
   // digit), eights of every width, a 9 whose tail curls back.
-  static constexpr std::array<Digit, 10> kDigits{{
+  static constexpr std::array<DigitGrid, 10> kDigits{{
       {3, "888888555578000292002860019997025239300018964485389950"},
       {4, "001700018300064040560051910052633473000060000070000060"},
       {6, "002793049864184000650000910498605868718106787588179961"},
@@ -715,21 +711,7 @@ int ReadTallDigit(const TallGrid& grid) {
       {4, "027000182000730400500510000523334730000600000700000600"},
   }};
   constexpr int kMaxDistance = 60, kMinMargin = 20;
-  std::array<int, 10> nearest{};
-  nearest.fill(1 << 30);
-  for (const Digit& d : kDigits) {
-    int distance = 0;
-    for (std::size_t c = 0; c < grid.size(); ++c) distance += std::abs(grid[c] - (d.grid[c] - '0'));
-    int& n = nearest[static_cast<std::size_t>(d.digit)];
-    n = std::min(n, distance);
-  }
-  int best = 0, bestDistance = 1 << 30, second = 1 << 30;
-  for (int d = 1; d < static_cast<int>(nearest.size()); ++d) {
-    const int distance = nearest[static_cast<std::size_t>(d)];
-    if (distance < bestDistance) second = bestDistance, bestDistance = distance, best = d;
-    else second = std::min(second, distance);
-  }
-  return bestDistance <= kMaxDistance && second - bestDistance >= kMinMargin ? best : 0;
+  return RecNearestGridDigit(grid, kDigits, 1, kMaxDistance, kMinMargin);
 }
 
 }  // namespace

@@ -256,11 +256,7 @@ int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
   // Bravura, Leland), further than 60 from every digit above; last the
   // heavy upright 2, 3, 5 and 6 of its handwritten-style font, the 3 with
   // a flat top.
-  struct Digit {
-    int digit;
-    const char* grid;
-  };
-  static constexpr std::array<Digit, 20> kDigits{{
+  static constexpr std::array<DigitGrid, 20> kDigits{{
       {2, "004562033049074029045048000182002620026102250034899990"},
       {3, "005463046019036029000065004660000074850085810381356610"},
       {4, "000006000067000475004283042290431481555885000830026972"},
@@ -291,26 +287,7 @@ int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
   std::array<int, kNumberCells> grid{};
   if (!RecTupletNumberGrid(page, box, grid)) return 0;
   // The nearest shape of each digit; the best digit against the runner-up.
-  std::array<int, 10> nearest{};
-  nearest.fill(1 << 30);
-  for (const Digit& d : kDigits) {
-    int distance = 0;
-    for (std::size_t c = 0; c < grid.size(); ++c) distance += std::abs(grid[c] - (d.grid[c] - '0'));
-    int& n = nearest[static_cast<std::size_t>(d.digit)];
-    n = std::min(n, distance);
-  }
-  int best = 0, bestDistance = 1 << 30, second = 1 << 30;
-  for (int d = 2; d < static_cast<int>(nearest.size()); ++d) {
-    const int distance = nearest[static_cast<std::size_t>(d)];
-    if (distance < bestDistance) {
-      second = bestDistance;
-      bestDistance = distance;
-      best = d;
-    } else {
-      second = std::min(second, distance);
-    }
-  }
-  return bestDistance <= kMaxDistance && second - bestDistance >= kMinMargin ? best : 0;
+  return RecNearestGridDigit(grid, kDigits, 2, kMaxDistance, kMinMargin);
 }
 
 namespace {
