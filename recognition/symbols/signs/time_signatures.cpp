@@ -38,8 +38,10 @@ SignProfile Band(const PageAnalysis& page, int l, int r, int y, int half) {
 bool HasEmptyRow(const SignProfile& p) { return p.Size() > 0 && p.stats.min == 0; }
 
 // The staff spaces the digits fill, and (with `paperOutside`) the paper
-// above and below them.
-bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample& s, int H, bool paperOutside = true) {
+// above and below them. With `thin` a thin stroke may cross the upper
+// digit's spaces.
+bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample& s, int H, bool thin,
+                      bool paperOutside = true) {
   const int u = page.U(), half = (H + 8) / 16, off = (H + 4) / 8;
   if (paperOutside &&
       (!HasEmptyRow(Band(page, l, r, s.y[0] - off, half)) || !HasEmptyRow(Band(page, l, r, s.y[4] + off, half))))
@@ -51,7 +53,7 @@ bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample&
       const ProfileStats& st = p.stats;
       // A hand-drawn seven's stem or nine's tail crosses the spaces of the
       // upper digit as one thin stroke, unbroken.
-      const bool stroke = k <= 2 && st.min >= u - (u + 4) / 8;
+      const bool stroke = thin && k <= 2 && st.min >= u - (u + 4) / 8;
       const bool body = stroke || (st.mean > u - (u + 4) / 8 && st.max > floor + u);
       if (!body) return 0;
       return (st.min + (k % 2) > floor || st.mean > 2 * u) ? 1 : (first ? -1 : 0);
@@ -65,8 +67,9 @@ bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample&
 
 // Steps of the digit box: its edges by the column level, the space tests,
 // the solid-block and barline refusals, then the classifier. `past` walks
-// the left edge on past a dip; 0 when that moves nothing.
-int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, bool past = false) {
+// the left edge on past a dip; 0 when that moves nothing. `thin` as for
+// the spaces.
+int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, bool thin, bool past = false) {
   const int u = page.U();
   const SignProfile P = RecColumnsOf(page, box);
   if (P.Size() == 0) return 0;
@@ -109,8 +112,8 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, b
   const StaveSample s = LinesAt(page, left);
   // Digits standing past the staff are read only as a handwritten-style
   // font's tall digits.
-  const bool tall = !SpacesHoldDigits(page, left - u, right + u, s, H);
-  if (tall && !SpacesHoldDigits(page, left - u, right + u, s, H, false)) return 0;
+  const bool tall = !SpacesHoldDigits(page, left - u, right + u, s, H, thin);
+  if (tall && !SpacesHoldDigits(page, left - u, right + u, s, H, thin, false)) return 0;
   const int shrink = (right - left + 4) / 8;
   const RecRect inner{left + shrink, s.y[0], right - shrink, s.y[4]};
   const SignProfile solid = RecColumnsOf(page, inner);
@@ -261,7 +264,7 @@ int CutCAroundMiddle(const PageAnalysis& page, int L, int R, int y3, int H) {
 // The time signature read whole after `before`, when its box meets `found`.
 int ReadFrom(const PageAnalysis& page, const RecRect& before, const RecRect& found) {
   RecRect b = before;
-  const int code = RecRecognizeTimeSignature(page, b);
+  const int code = RecRecognizeTimeSignature(page, b, true);
   return code && b.left < found.right && found.left < b.right ? code : 0;
 }
 
@@ -499,7 +502,7 @@ bool RecVerifyAllaBreve(const PageAnalysis& page, const RecRect& box, const Stav
   return true;
 }
 
-int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box) {
+int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box, bool staveStart) {
   const int u = page.U(), H = StaveHeight(page);
   if (H <= 0) return 0;
   const int x0 = box.right, sx0 = x0 + 2 * u, sx1 = std::min(x0 + 2 * H, page.W() - u);
@@ -527,8 +530,8 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box) {
       // A hand-drawn digit's thin middle (a seven's stem over an eight's
       // waist) dips to the level beside the centre, cutting off its left
       // part: unread, the box is tried again walked on past the dip.
-      int code = TryDigitBox(page, digit, sx1, H);
-      if (!code) code = TryDigitBox(page, digit, sx1, H, true);
+      int code = TryDigitBox(page, digit, sx1, H, staveStart);
+      if (!code) code = TryDigitBox(page, digit, sx1, H, staveStart, true);
       if (code) {
         const StaveSample at = LinesAt(page, digit.left);
         box = {std::max(c - H / 4, sx0), at.y[0], std::min(c + H / 2, sx1), at.y[4]};
@@ -620,7 +623,7 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       // system's start line) starts no new signature.
       const auto& opening = ctx.measures[0].start[si];
       const bool inOpening = column > 0 && start[0].left <= std::max(opening[0].right, opening[8].right);
-      const int t = inOpening ? 0 : RecRecognizeTimeSignature(page, found);
+      const int t = inOpening ? 0 : RecRecognizeTimeSignature(page, found, column == 0);
       if (t > 0) start[8] = found;
       results.push_back(t);
     }

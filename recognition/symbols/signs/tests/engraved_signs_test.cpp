@@ -38,7 +38,7 @@ TEST(EngravedSigns, StaveStartClefsAndTimeSignatures) {
     RecRect box{};
     const int clefCode = RecFindStartClef(page, s, box);
     EXPECT_EQ(clefCode, kTimes[static_cast<std::size_t>(s)].clef) << "stave " << s;
-    const int time = RecRecognizeTimeSignature(page, box);
+    const int time = RecRecognizeTimeSignature(page, box, true);
     EXPECT_EQ(time, kTimes[static_cast<std::size_t>(s)].time)
         << "stave " << s << ": " << (time >> 8) << "/" << (time & 0xFF);
   }
@@ -56,7 +56,7 @@ void ExpectTrebleStaveTimes(const std::string& name, const std::vector<int>& wan
     RecRect box{};
     ASSERT_EQ(RecFindStartClef(page, s, box), clef::kTreble) << name << " stave " << s;
     if (want[static_cast<std::size_t>(s)] == kAnyTime) continue;
-    const int time = RecRecognizeTimeSignature(page, box);
+    const int time = RecRecognizeTimeSignature(page, box, true);
     EXPECT_EQ(time, want[static_cast<std::size_t>(s)])
         << name << " stave " << s << ": " << (time >> 8) << "/" << (time & 0xFF);
   }
@@ -127,7 +127,7 @@ TEST(EngravedSigns, StackedWholeNotesAreNoTimeSymbol) {
     page.staves.Current = s;
     RecRect box{};
     ASSERT_EQ(RecFindStartClef(page, s, box), clef::kTreble) << "stave " << s;
-    EXPECT_EQ(RecRecognizeTimeSignature(page, box), 0) << "stave " << s;
+    EXPECT_EQ(RecRecognizeTimeSignature(page, box, true), 0) << "stave " << s;
   }
 }
 
@@ -190,7 +190,7 @@ TEST(EngravedSigns, CommonTimeWithAHollowOfLinesOnly) {
       page.staves.Current = s;
       RecRect box{};
       ASSERT_NE(RecFindStartClef(page, s, box), 0) << p.name << " stave " << s;
-      EXPECT_EQ(RecRecognizeTimeSignature(page, box), kCommonTime) << p.name << " stave " << s;
+      EXPECT_EQ(RecRecognizeTimeSignature(page, box, true), kCommonTime) << p.name << " stave " << s;
     }
   }
 }
@@ -265,7 +265,7 @@ TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
       for (int i = 1; i <= n; ++i)
         EXPECT_GT(rects[static_cast<std::size_t>(i)].left, rects[static_cast<std::size_t>(i - 1)].left) << s;
       RecRect after = rects[static_cast<std::size_t>(n <= 7 ? n : 0)];
-      EXPECT_EQ(RecRecognizeTimeSignature(page, after), want.time) << p.name << " stave " << s;
+      EXPECT_EQ(RecRecognizeTimeSignature(page, after, true), want.time) << p.name << " stave " << s;
     }
   }
 }
