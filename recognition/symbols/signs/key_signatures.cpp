@@ -163,7 +163,7 @@ int FlatStrokes(const PageAnalysis& page, const RecRect& window, int step) {
   return x0;
 }
 
-constexpr int kKeyFlatLenience = 1;
+constexpr int kKeyFlatLenience = 2;
 
 // A flat whose stem starts at column `stem`; its confidence, and rect
 // becomes its box.
@@ -189,7 +189,8 @@ int FlatFromStem(const PageAnalysis& page, const StaveSample& s, const RecRect& 
   const int x0 = FlatStrokes(page, window, step);
   if (x0 < stem - page.U() || x0 > stem + w) return 0;
   // The two readings agree on the stem: a hand-drawn flat, its bowl
-  // narrow and high, passes one point short of the shape test's mark.
+  // narrow and high (or touching the next one's stem where the key packs
+  // them), passes two points short of the shape test's mark.
   const int confidence = RecScoreFlat(page, box, rect, yc, H, kKeyFlatLenience);
   // The stem rises about half the staff over the step: the box takes it
   // all, for the mask and for telling a note's own flat by the head beside

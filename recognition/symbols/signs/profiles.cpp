@@ -1,6 +1,8 @@
 #include "recognition/symbols/signs/profiles.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 
 namespace qv::rec {
 
@@ -89,6 +91,32 @@ int RecWhiteRunFromRight(const PageAnalysis& page, int left, int right, int y) {
   int s = right - 1, e = 0;
   if (page.FindRowRun(s, e, y) == 0) return right;
   return std::max(s, left);
+}
+
+int RecNearestGridDigit(std::span<const int> cells, std::span<const DigitGrid> digits, int lowest, int maxDistance,
+                        int minMargin) {
+  constexpr int kDigits = 10, kFar = 1 << 30;
+  std::array<int, kDigits> nearest{};
+  nearest.fill(kFar);
+  for (const DigitGrid& d : digits) {
+    if (d.digit < lowest || d.digit >= kDigits) continue;
+    int distance = 0;
+    for (std::size_t c = 0; c < cells.size() && d.grid[c]; ++c) distance += std::abs(cells[c] - (d.grid[c] - '0'));
+    int& n = nearest[static_cast<std::size_t>(d.digit)];
+    n = std::min(n, distance);
+  }
+  int best = 0, bestDistance = kFar, second = kFar;
+  for (int d = lowest; d < kDigits; ++d) {
+    const int distance = nearest[static_cast<std::size_t>(d)];
+    if (distance < bestDistance) {
+      second = bestDistance;
+      bestDistance = distance;
+      best = d;
+    } else {
+      second = std::min(second, distance);
+    }
+  }
+  return bestDistance <= maxDistance && second - bestDistance >= minMargin ? best : 0;
 }
 
 }  // namespace qv::rec

@@ -4,6 +4,7 @@
 // inclusive, clamped to the profile, and an empty rectangle gives an empty
 // profile (every measure 0).
 
+#include <span>
 #include <vector>
 
 #include "recognition/layout/page_analysis.h"
@@ -39,5 +40,17 @@ bool RecInk(const PageAnalysis& page, int x, int y);
 // Ink beyond the staff lines in the rows [top, bottom) over [l, r): the
 // column range's largest count less its smallest (lines cross every column).
 int RecExtraInk(const PageAnalysis& page, int l, int r, int top, int bottom);
+
+// A digit drawn as the ink share of each cell of a grid over its box, row
+// by row, one character a cell ('0'-'9').
+struct DigitGrid {
+  int digit;
+  const char* grid;
+};
+// The digit whose nearest grid lies within `maxDistance` of `cells` (sum of
+// the cells' differences) and at least `minMargin` nearer than every other
+// digit's; 0 when none does. Digits below `lowest` are not asked.
+int RecNearestGridDigit(std::span<const int> cells, std::span<const DigitGrid> digits, int lowest, int maxDistance,
+                        int minMargin);
 
 }  // namespace qv::rec

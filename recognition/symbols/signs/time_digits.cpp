@@ -1,6 +1,7 @@
 #include "recognition/symbols/signs/time_digits.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -95,6 +96,8 @@ bool IsTwo(const PageAnalysis& page, const RecRect& r, int lb) {
   return shrinks >= grows + 2;
 }
 
+int TraceHalf(const PageAnalysis& page, const RecRect& r, bool upper);
+
 // Rows a digit needs for its upper loop to tell a nine from a three.
 constexpr int kNineClosedRows = 28;
 
@@ -133,6 +136,11 @@ int LoopDigit(const PageAnalysis& page, const RecRect& r, int lb) {
   const bool upperLeftClosed =
       h >= kNineClosedRows && L.Min(q1, m - (h + 8) / 16) > (hw + 4) / 8 && 4 * RQ.Min(q1, q3) >= 3 * (w / 4);
   if (L.Mean(2, q1) < need || L.Mean(q3, h - 2) < need) return 0;
+  // A six's stem stands alone in its top quarter, nothing right of the
+  // middle there, over its closed bowl; where the bowl rises high or a
+  // staff line crosses it the loops traced read an eight or nothing.
+  if (closedLeft && R.Mean(0, q1 - 1) < (hw + 4) / 8 && L.Mean(0, q1 - 1) >= need && TraceHalf(page, r, false) == 0)
+    return 6;
   bool open = false;
   int digit = RecTraceDigitLoops(page, r, open);
   if (digit == 6) {
@@ -203,6 +211,50 @@ bool TwoStrokes(const PageAnalysis& page, const RecRect& r, int a, int b) {
   return rows > 0 && 2 * two > rows;
 }
 
+// The paper between the first two strokes of a row above the middle line
+// lb is shut in by ink: spread over the rows above lb, it touches none of
+// the box's sides nor the middle line.
+bool UpperLoopClosed(const PageAnalysis& page, const RecRect& r, int lb) {
+  const int w = W(r), h = lb - r.top;
+  if (w < 4 || h < 4 || w * h > kMaxTraceRows * kMaxTraceRows) return false;
+  int seedX = -1, seedY = -1;
+  for (int y = r.top + (H(r) + 4) / 8; y < lb && seedX < 0; ++y) {
+    if (StrokesInRow(page, r, y) < 2) continue;
+    int x = r.left;
+    while (x < r.right && !RecInk(page, x, y)) ++x;
+    while (x < r.right && RecInk(page, x, y)) ++x;
+    if (x < r.right) seedX = x, seedY = y;
+  }
+  if (seedX < 0) return false;
+  std::vector<char> seen(static_cast<std::size_t>(w * h), 0);
+  std::vector<std::pair<int, int>> todo{{seedX, seedY}};
+  seen[static_cast<std::size_t>((seedY - r.top) * w + seedX - r.left)] = 1;
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x == r.left || x == r.right - 1 || y == r.top || y == lb - 1) return false;
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const int nx = x + dx, ny = y + dy;
+      char& s = seen[static_cast<std::size_t>((ny - r.top) * w + nx - r.left)];
+      if (!s && !RecInk(page, nx, ny)) {
+        s = 1;
+        todo.emplace_back(nx, ny);
+      }
+    }
+  }
+  return true;
+}
+
+// Below the middle line lb, past the line itself, each row crosses one
+// thin stroke: a hand-drawn nine's tail, a seven's stem.
+bool OneThinStrokeBelow(const PageAnalysis& page, const RecRect& r, int lb) {
+  const int u = page.U(), w = W(r);
+  int rows = 0;
+  for (int y = lb + u + 1; y < r.bottom - 1; ++y, ++rows)
+    if (StrokesInRow(page, r, y) != 1 || 3 * page.RowInk(y, r.left, r.right) > w) return false;
+  return 4 * rows >= H(r);
+}
+
 // Low in a six the sides of its bowl; a four has only its stem there.
 bool TwoStrokesLow(const PageAnalysis& page, const RecRect& r) { return TwoStrokes(page, r, 75, 90); }
 
@@ -250,9 +302,12 @@ bool IsSeven(const PageAnalysis& page, const RecRect& r, int lb) {
     stray += page.RowInk(y, q5, r.right) > 0 || ink > (3 * w + 2) / 5 || StrokesInRow(page, r, y) > 1;
   }
   if (lowRows < 4 || 4 * inked < 3 * lowRows || stray > lowRows / 8) return false;
-  const int leans =
-      RecWhiteRunRight(page, r.left, from, r.right) - RecWhiteRunRight(page, r.left, r.bottom - 1, r.right);
-  return 8 * leans >= w;
+  const int foot = RecWhiteRunRight(page, r.left, r.bottom - 1, r.right);
+  const int leans = RecWhiteRunRight(page, r.left, from, r.right) - foot;
+  if (8 * leans >= w) return true;
+  // A hand-drawn seven's stem drops upright, right of the middle, under a
+  // bar across three fifths of the digit.
+  return 2 * foot >= w && 5 * bar >= 3 * w;
 }
 
 int OneOrFour(const PageAnalysis& page, const RecRect& r, int lb) {
@@ -543,6 +598,9 @@ int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int /*la*/, int
   if (IsTwo(page, r, lb)) return 2;
   if (const int d = LoopDigit(page, r, lb)) return d;
   if (IsFive(page, r, lb)) return 5;
+  // A hand-drawn nine whose thin tail leans down from its loop: no column
+  // runs the digit's height, and the tail is as even as a one's stem.
+  if (UpperLoopClosed(page, r, lb) && OneThinStrokeBelow(page, r, lb)) return 9;
   if (const int d = OneOrFour(page, r, lb)) return d;
   // Fonts of other proportions fail the profile tests above; the loops
   // traced alone still tell a closed digit apart, unless a stroke runs the
@@ -577,6 +635,103 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
   if (WideAsHigh(W(rest), H(rest))) return 0;
   const int d = RecClassifyDigit(page, rest, la, lb, lc);
   return d > 0 ? 10 + d : d;
+}
+
+namespace {
+
+// Cells of a tall digit's grid and the ink share each holds, in ninths.
+constexpr int kTallColumns = 6, kTallRows = 9, kTallCells = kTallColumns * kTallRows, kTallShades = 9;
+using TallGrid = std::array<int, kTallCells>;
+
+// Ink at (x, y) with the staff lines lifted out: a pixel of a row run
+// reaching far past the box is line, ink only where the digit's stroke goes
+// on above and below the line.
+bool TallInk(const PageAnalysis& page, const RecRect& box, int x, int y) {
+  if (!RecInk(page, x, y)) return false;
+  const int reach = W(box) + page.U();
+  auto line = [&](int yy) {
+    const Run run = RowRun(page, x, yy);
+    return run.ink && run.end - run.start > reach;
+  };
+  if (!line(y)) return true;
+  int above = y, below = y;
+  for (int n = 0; line(above) && n < 2 * page.U(); ++n) --above;
+  for (int n = 0; line(below) && n < 2 * page.U(); ++n) ++below;
+  return RecInk(page, x, above) && RecInk(page, x, below);
+}
+
+// The group's ink from the middle line `from` outward (step -1 up, +1
+// down): rows holding ink, beyond the outer line `edge` up to the first
+// blank one; the columns cut to the ink.
+RecRect TallGroup(const PageAnalysis& page, const RecRect& box, int from, int edge, int step, int limit) {
+  int last = from, y = from;
+  for (int n = 0; n < limit; ++n, y += step) {
+    bool ink = false;
+    for (int x = box.left; x < box.right && !ink; ++x) ink = TallInk(page, box, x, y);
+    if (ink) last = y;
+    else if ((step < 0 && y < edge) || (step > 0 && y > edge)) break;
+  }
+  RecRect g{box.right, std::min(from, last), box.left, std::max(from, last) + 1};
+  for (int yy = g.top; yy < g.bottom; ++yy)
+    for (int x = box.left; x < box.right; ++x)
+      if (TallInk(page, box, x, yy)) g.left = std::min(g.left, x), g.right = std::max(g.right, x + 1);
+  return g;
+}
+
+bool TallGridOf(const PageAnalysis& page, const RecRect& box, const RecRect& g, TallGrid& grid) {
+  const int w = W(g), h = H(g);
+  grid.fill(0);
+  if (w < kTallColumns / 2 || h < kTallRows) return false;
+  TallGrid ink{}, all{};
+  for (int y = g.top; y < g.bottom; ++y)
+    for (int x = g.left; x < g.right; ++x) {
+      const auto c = static_cast<std::size_t>((2 * (y - g.top) + 1) * kTallRows / (2 * h) * kTallColumns +
+                                              (2 * (x - g.left) + 1) * kTallColumns / (2 * w));
+      ++all[c];
+      if (TallInk(page, box, x, y)) ++ink[c];
+    }
+  for (std::size_t c = 0; c < grid.size(); ++c) grid[c] = all[c] ? (kTallShades * ink[c] + all[c] / 2) / all[c] : 0;
+  return true;
+}
+
+int ReadTallDigit(const TallGrid& grid) {
+  // The fourth engraver's handwritten-style digits: a 3 with a flat top,
+  // open 4s whose stem runs on below (cut at the middle line over another
+  // digit), eights of every width, a 9 whose tail curls back.
+  static constexpr std::array<DigitGrid, 10> kDigits{{
+      {3, "888888555578000292002860019997025239300018964485389950"},
+      {4, "001700018300064040560051910052633473000060000070000060"},
+      {6, "002793049864184000650000910498605868718106787588179961"},
+      {7, "820014376689000069000495001970005810029600069300078000"},
+      {8, "169982773257810018854587289989383005840003985469489862"},
+      {8, "179950672281710061754591289898382029730008884585389840"},
+      {8, "069940672380710070754681289897381039730019884584399730"},
+      {9, "048962484478610008571278179957000027200173823860589500"},
+      {4, "017000073000750500700510200521556830000600000600000600"},
+      {4, "027000182000730400500510000523334730000600000700000600"},
+  }};
+  constexpr int kMaxDistance = 60, kMinMargin = 20;
+  return RecNearestGridDigit(grid, kDigits, 1, kMaxDistance, kMinMargin);
+}
+
+}  // namespace
+
+int RecReadTallTimeSignature(const PageAnalysis& page, const RecRect& box, int& numerator, int& denominator) {
+  numerator = denominator = 0;
+  StaveSample a;
+  a.x = (box.left + box.right) / 2;
+  RecCurrentStaveLinesAtX(page, a);
+  const int H = a.y[4] - a.y[0];
+  if (H <= 0 || W(box) <= 0) return 0;
+  const RecRect up = TallGroup(page, box, a.y[2] - 1, a.y[0], -1, H);
+  const RecRect down = TallGroup(page, box, a.y[2] + 1, a.y[4], 1, H);
+  TallGrid gu{}, gd{};
+  if (!TallGridOf(page, box, up, gu) || !TallGridOf(page, box, down, gd)) return 0;
+  const int num = ReadTallDigit(gu), den = ReadTallDigit(gd);
+  if (num < 2 || (den != 2 && den != 4 && den != 8)) return 0;
+  numerator = num;
+  denominator = den;
+  return 1;
 }
 
 int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& numerator, int& denominator) {

@@ -11,6 +11,11 @@ namespace qv::rec {
 // Nonzero when both numbers were read: numerator 1-9, 11 or 12 over 2, 4,
 // 8 or 16 (a lower group read as 3 or 6 is taken as 8).
 int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& numerator, int& denominator);
+// The digit groups of a handwritten-style font that stand past the staff:
+// each group's ink from the middle line out to where it ends, the staff
+// lines lifted out, matched cell by cell against that font's digits.
+// Nonzero when both were read (numerator 2-9 over 2, 4 or 8).
+int RecReadTallTimeSignature(const PageAnalysis& page, const RecRect& box, int& numerator, int& denominator);
 // One group between the lines la, lb, lc: 1-9, 10 + d for a one followed by
 // digit d, 0 for nothing.
 int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, int lc);

@@ -37,17 +37,24 @@ SignProfile Band(const PageAnalysis& page, int l, int r, int y, int half) {
 
 bool HasEmptyRow(const SignProfile& p) { return p.Size() > 0 && p.stats.min == 0; }
 
-// The staff spaces the digits fill, and the paper above and below them.
-bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample& s, int H) {
+// The staff spaces the digits fill, and (with `paperOutside`) the paper
+// above and below them. With `thin` a thin stroke may cross the upper
+// digit's spaces.
+bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample& s, int H, bool thin,
+                      bool paperOutside = true) {
   const int u = page.U(), half = (H + 8) / 16, off = (H + 4) / 8;
-  if (!HasEmptyRow(Band(page, l, r, s.y[0] - off, half)) || !HasEmptyRow(Band(page, l, r, s.y[4] + off, half)))
+  if (paperOutside &&
+      (!HasEmptyRow(Band(page, l, r, s.y[0] - off, half)) || !HasEmptyRow(Band(page, l, r, s.y[4] + off, half))))
     return false;
   const int floor = u / 2 - (u + 4) / 8;
   for (int k = 1; k <= 4; ++k) {
     const int mid = (s.y[k - 1] + s.y[k] + 1) / 2;
     auto inked = [&](const SignProfile& p, bool first) {
       const ProfileStats& st = p.stats;
-      const bool body = st.mean > u - (u + 4) / 8 && st.max > floor + u;
+      // A hand-drawn seven's stem or nine's tail crosses the spaces of the
+      // upper digit as one thin stroke, unbroken.
+      const bool stroke = thin && k <= 2 && st.min >= u - (u + 4) / 8;
+      const bool body = stroke || (st.mean > u - (u + 4) / 8 && st.max > floor + u);
       if (!body) return 0;
       return (st.min + (k % 2) > floor || st.mean > 2 * u) ? 1 : (first ? -1 : 0);
     };
@@ -59,8 +66,10 @@ bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample&
 }
 
 // Steps of the digit box: its edges by the column level, the space tests,
-// the solid-block and barline refusals, then the classifier.
-int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H) {
+// the solid-block and barline refusals, then the classifier. `past` walks
+// the left edge on past a dip; 0 when that moves nothing. `thin` as for
+// the spaces.
+int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, bool thin, bool past = false) {
   const int u = page.U();
   const SignProfile P = RecColumnsOf(page, box);
   if (P.Size() == 0) return 0;
@@ -69,6 +78,15 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H) {
   int l = centre, e = centre;
   while (l >= 0 && P.At(l) > level) --l;
   while (e < P.Size() && P.At(e) > level) ++e;
+  if (past) {
+    // Over the ink to the paper within the box, past no stroke the staff's
+    // height (a barline's), the digits staying narrower than the staff is
+    // high; a column or so of a digit's edge moves nothing.
+    int pl = l, tallest = 0;
+    while (pl >= 0 && P.At(pl) > P.stats.min) tallest = std::max(tallest, P.At(pl--));
+    if (pl < 0 || l - pl <= u || tallest >= H - H / 8 || e - pl - 1 >= (3 * H) / 4) return 0;
+    l = pl;
+  }
   int left = box.left + l + 1, right = box.left + e;
   if (right - left < H / 4) {
     // A narrow digit may be the first of two; else the box takes in the
@@ -92,7 +110,10 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H) {
   }
   if (right - left < H / 8) return 0;
   const StaveSample s = LinesAt(page, left);
-  if (!SpacesHoldDigits(page, left - u, right + u, s, H)) return 0;
+  // Digits standing past the staff are read only as a handwritten-style
+  // font's tall digits.
+  const bool tall = !SpacesHoldDigits(page, left - u, right + u, s, H, thin);
+  if (tall && !SpacesHoldDigits(page, left - u, right + u, s, H, thin, false)) return 0;
   const int shrink = (right - left + 4) / 8;
   const RecRect inner{left + shrink, s.y[0], right - shrink, s.y[4]};
   const SignProfile solid = RecColumnsOf(page, inner);
@@ -101,7 +122,8 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H) {
   const RecRect digits{left, s.y[0], right, s.y[4]};
   if (!RecIsBarlineLike(page, digits)) return 0;
   int num = 0, den = 0;
-  if (!RecClassifyTimeSignature(page, digits, num, den)) return 0;
+  if (!(tall ? RecReadTallTimeSignature(page, digits, num, den) : RecClassifyTimeSignature(page, digits, num, den)))
+    return 0;
   return TimeCode(num, den);
 }
 
@@ -242,7 +264,7 @@ int CutCAroundMiddle(const PageAnalysis& page, int L, int R, int y3, int H) {
 // The time signature read whole after `before`, when its box meets `found`.
 int ReadFrom(const PageAnalysis& page, const RecRect& before, const RecRect& found) {
   RecRect b = before;
-  const int code = RecRecognizeTimeSignature(page, b);
+  const int code = RecRecognizeTimeSignature(page, b, true);
   return code && b.left < found.right && found.left < b.right ? code : 0;
 }
 
@@ -480,7 +502,7 @@ bool RecVerifyAllaBreve(const PageAnalysis& page, const RecRect& box, const Stav
   return true;
 }
 
-int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box) {
+int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box, bool staveStart) {
   const int u = page.U(), H = StaveHeight(page);
   if (H <= 0) return 0;
   const int x0 = box.right, sx0 = x0 + 2 * u, sx1 = std::min(x0 + 2 * H, page.W() - u);
@@ -505,7 +527,12 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box) {
     if (std::abs(us - ls) < H / 4) {
       const int c = (us + ls) / 2;
       const RecRect digit{std::max(c - H / 4, sx0), s.y[0], std::min(c + H / 2, sx1), s.y[4]};
-      if (const int code = TryDigitBox(page, digit, sx1, H)) {
+      // A hand-drawn digit's thin middle (a seven's stem over an eight's
+      // waist) dips to the level beside the centre, cutting off its left
+      // part: unread, the box is tried again walked on past the dip.
+      int code = TryDigitBox(page, digit, sx1, H, staveStart);
+      if (!code) code = TryDigitBox(page, digit, sx1, H, staveStart, true);
+      if (code) {
         const StaveSample at = LinesAt(page, digit.left);
         box = {std::max(c - H / 4, sx0), at.y[0], std::min(c + H / 2, sx1), at.y[4]};
         // The box tightened to the digits' columns.
@@ -596,7 +623,7 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       // system's start line) starts no new signature.
       const auto& opening = ctx.measures[0].start[si];
       const bool inOpening = column > 0 && start[0].left <= std::max(opening[0].right, opening[8].right);
-      const int t = inOpening ? 0 : RecRecognizeTimeSignature(page, found);
+      const int t = inOpening ? 0 : RecRecognizeTimeSignature(page, found, column == 0);
       if (t > 0) start[8] = found;
       results.push_back(t);
     }

@@ -19,8 +19,11 @@ inline constexpr int kNoBox = -32768;
 constexpr int TimeCode(int numerator, int denominator) { return numerator * 256 + denominator; }
 
 // The time signature right of `box` on the stave under work; on success box
-// becomes the signature's box.
-int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box);
+// becomes the signature's box. At a stave's start (`staveStart`, after its
+// clef and key) a thin stroke may cross the upper digit's spaces, as a
+// hand-drawn seven's stem or nine's tail does; after a barline a rest or a
+// note's stem stands there far more often.
+int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box, bool staveStart = false);
 // Whether `found`, the first accidental a key signature at a stave start
 // traced after `before` (the clef), is where a time signature starts: 0
 // when not, else kCommonTime, kAllaBreve or the digits' code. The stave

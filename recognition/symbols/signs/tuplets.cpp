@@ -273,14 +273,12 @@ int ReadNumberGrid(const std::array<int, kNumberCells>& grid) {
   // cell of a 6 by 9 grid over the digit's box, row by row; then the thin
   // italic 3s of the text fonts other engravers print triplets in; then the
   // bold italic 3s and 5s of the fourth engraver's music fonts (Leipzig,
-  // Bravura, Leland), further than 60 from every digit above; last the 2s
+  // Bravura, Leland), further than 60 from every digit above; then the 2s
   // and 4s of duplets and quadruplets: the second engraver's text font, then
-  // the fourth engraver's music fonts (Leipzig, Bravura, Leland).
-  struct Digit {
-    int digit;
-    const char* grid;
-  };
-  static constexpr std::array<Digit, 24> kDigits{{
+  // the fourth engraver's music fonts (Leipzig, Bravura, Leland); last the
+  // heavy upright 2, 3, 5 and 6 of its handwritten-style font, the 3 with a
+  // flat top.
+  static constexpr std::array<DigitGrid, 28> kDigits{{
       {2, "004562033049074029045048000182002620026102250034899990"},
       {3, "005463046019036029000065004660000074850085810381356610"},
       {4, "000006000067000475004283042290431481555885000830026972"},
@@ -305,31 +303,16 @@ int ReadNumberGrid(const std::array<int, kNumberCells>& grid) {
       {4, "000499000798004984018839077169683399666798000794039999"},
       {4, "000049000089000699005985059607598559555589000089005999"},
       {4, "000006000059000599005769068189795599333699002698029999"},
+      {2, "028930189980297392180492023990059940699970896796540049"},
+      {3, "199997399996122891005996009999328349960036898793399970"},
+      {5, "002348059996089860199710499960342690700280976860799920"},
+      {6, "003899039997298320698830899991996695860075697594399980"},
   }};
   // Digits of one font lie at least 79 apart; a number further than this
   // from every digit, or nearly as near to another digit, stays unread.
   constexpr int kMaxDistance = 60, kMinMargin = 20;
   // The nearest shape of each digit; the best digit against the runner-up.
-  std::array<int, 10> nearest{};
-  nearest.fill(1 << 30);
-  for (const Digit& d : kDigits) {
-    int distance = 0;
-    for (std::size_t c = 0; c < grid.size(); ++c) distance += std::abs(grid[c] - (d.grid[c] - '0'));
-    int& n = nearest[static_cast<std::size_t>(d.digit)];
-    n = std::min(n, distance);
-  }
-  int best = 0, bestDistance = 1 << 30, second = 1 << 30;
-  for (int d = 2; d < static_cast<int>(nearest.size()); ++d) {
-    const int distance = nearest[static_cast<std::size_t>(d)];
-    if (distance < bestDistance) {
-      second = bestDistance;
-      bestDistance = distance;
-      best = d;
-    } else {
-      second = std::min(second, distance);
-    }
-  }
-  return bestDistance <= kMaxDistance && second - bestDistance >= kMinMargin ? best : 0;
+  return RecNearestGridDigit(grid, kDigits, 2, kMaxDistance, kMinMargin);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(EngravedSigns, StaveStartClefsAndTimeSignatures) {
     RecRect box{};
     const int clefCode = RecFindStartClef(page, s, box);
     EXPECT_EQ(clefCode, kTimes[static_cast<std::size_t>(s)].clef) << "stave " << s;
-    const int time = RecRecognizeTimeSignature(page, box);
+    const int time = RecRecognizeTimeSignature(page, box, true);
     EXPECT_EQ(time, kTimes[static_cast<std::size_t>(s)].time)
         << "stave " << s << ": " << (time >> 8) << "/" << (time & 0xFF);
   }
@@ -56,7 +56,7 @@ void ExpectTrebleStaveTimes(const std::string& name, const std::vector<int>& wan
     RecRect box{};
     ASSERT_EQ(RecFindStartClef(page, s, box), clef::kTreble) << name << " stave " << s;
     if (want[static_cast<std::size_t>(s)] == kAnyTime) continue;
-    const int time = RecRecognizeTimeSignature(page, box);
+    const int time = RecRecognizeTimeSignature(page, box, true);
     EXPECT_EQ(time, want[static_cast<std::size_t>(s)])
         << name << " stave " << s << ": " << (time >> 8) << "/" << (time & 0xFF);
   }
@@ -95,6 +95,21 @@ TEST(EngravedSigns, SevensAndNinesOfOtherFonts) {
   for (const auto& [font, want] : pages) ExpectTrebleStaveTimes(std::string("times-fonts-") + font + "-300.tif", *want);
 }
 
+// times-fonts.musicxml, numbers-fonts.musicxml and times-nines.musicxml
+// drawn by the fourth engraver in its handwritten-style font (Petaluma):
+// digits standing past the staff, read cell by cell from the middle line
+// out, the staff lines lifted out: a 3 with a flat top, an open 4 whose
+// stem runs on below the staff (over a 4, cut at the middle line), a 7
+// whose stem reaches the 8, a 6, a 9 whose tail curls back.
+TEST(EngravedSigns, TallDigitsOfAHandwrittenStyleFont) {
+  ExpectTrebleStaveTimes("times-fonts-petaluma-verovio-300.tif",
+                         {TimeCode(7, 8), kAnyTime, TimeCode(3, 4), TimeCode(3, 8)});
+  ExpectTrebleStaveTimes("numbers-fonts-petaluma-verovio-300.tif",
+                         {TimeCode(3, 4), kAnyTime, TimeCode(6, 8), kAnyTime, kAnyTime});
+  ExpectTrebleStaveTimes("times-nines-petaluma-verovio-300.tif",
+                         {TimeCode(9, 8), kAnyTime, kAnyTime, TimeCode(9, 8), TimeCode(4, 4)});
+}
+
 // The first line of a specked page of the second engraver: white specks
 // break the middle staff line under the 6 of 6/8, which still ends the
 // upper digit's box there.
@@ -112,7 +127,7 @@ TEST(EngravedSigns, StackedWholeNotesAreNoTimeSymbol) {
     page.staves.Current = s;
     RecRect box{};
     ASSERT_EQ(RecFindStartClef(page, s, box), clef::kTreble) << "stave " << s;
-    EXPECT_EQ(RecRecognizeTimeSignature(page, box), 0) << "stave " << s;
+    EXPECT_EQ(RecRecognizeTimeSignature(page, box, true), 0) << "stave " << s;
   }
 }
 
@@ -175,7 +190,7 @@ TEST(EngravedSigns, CommonTimeWithAHollowOfLinesOnly) {
       page.staves.Current = s;
       RecRect box{};
       ASSERT_NE(RecFindStartClef(page, s, box), 0) << p.name << " stave " << s;
-      EXPECT_EQ(RecRecognizeTimeSignature(page, box), kCommonTime) << p.name << " stave " << s;
+      EXPECT_EQ(RecRecognizeTimeSignature(page, box, true), kCommonTime) << p.name << " stave " << s;
     }
   }
 }
@@ -207,11 +222,32 @@ const std::vector<StaveSigns> kPackedKeys{
     {clef::kTreble, 0, kKeyFlats | 7},
 };
 
+// hand-six-eight-small.musicxml: a piano system in the handwritten-style
+// font on a small staff, four flats and 6/8; the 6's bowl rises into its
+// top quarter, where only its stem stands, and its stem above the staff.
+const std::vector<StaveSigns> kHandSixEight{{clef::kTreble, TimeCode(6, 8), kKeyFlats | 4},
+                                            {clef::kBass, TimeCode(6, 8), kKeyFlats | 4}};
+
+// hand-flats-metres(-small).musicxml from the third engraver's PDF in the
+// handwritten-style font, four flats and 7/8, 9/8, 3/4, 6/8: flats packed
+// so close their bowls touch the next stem; a seven's curled bar over an
+// upright stem, its middle a thin stroke as low as the eight's waist; a
+// nine whose thin tail leans down from its loop; a six as above.
+const std::vector<StaveSigns> kHandFlatsMetres{{clef::kTreble, TimeCode(7, 8), kKeyFlats | 4},
+                                               {clef::kTreble, TimeCode(9, 8), kKeyFlats | 4},
+                                               {clef::kTreble, TimeCode(3, 4), kKeyFlats | 4},
+                                               {clef::kTreble, TimeCode(6, 8), kKeyFlats | 4}};
+
 TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
   const struct {
     const char* name;
     const std::vector<StaveSigns>& staves;
-  } pages[] = {{"keys-300.tif", kKeys}, {"keys-spaced-300.tif", kSpacedKeys}, {"keys-abc-300.tif", kPackedKeys}};
+  } pages[] = {{"keys-300.tif", kKeys},
+               {"keys-spaced-300.tif", kSpacedKeys},
+               {"keys-abc-300.tif", kPackedKeys},
+               {"hand-six-eight-small-300.tif", kHandSixEight},
+               {"hand-flats-metres-300.tif", kHandFlatsMetres},
+               {"hand-flats-metres-small-300.tif", kHandFlatsMetres}};
   for (const auto& p : pages) {
     PageAnalysis page;
     ASSERT_TRUE(Analyse(p.name, page));
@@ -229,7 +265,7 @@ TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
       for (int i = 1; i <= n; ++i)
         EXPECT_GT(rects[static_cast<std::size_t>(i)].left, rects[static_cast<std::size_t>(i - 1)].left) << s;
       RecRect after = rects[static_cast<std::size_t>(n <= 7 ? n : 0)];
-      EXPECT_EQ(RecRecognizeTimeSignature(page, after), want.time) << p.name << " stave " << s;
+      EXPECT_EQ(RecRecognizeTimeSignature(page, after, true), want.time) << p.name << " stave " << s;
     }
   }
 }

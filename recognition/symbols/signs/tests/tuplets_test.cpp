@@ -194,6 +194,21 @@ TEST(EngravedTuplets, NumbersOtherThanThree) {
   EXPECT_EQ(read, "5:4 5:4 6:4 6:4 7:4 7:4 2:3 2:3 4:3 2:3 5:4 6:4 ");
 }
 
+// numbers-fonts.musicxml drawn by the fourth engraver in its
+// handwritten-style font: heavy upright 2s, 3s with a flat top, 5s and 6s
+// over and under the beams, each read with the notes it stands for.
+TEST(EngravedTuplets, NumbersOfAHandwrittenStyleFont) {
+  const std::vector<TupletBracket> t =
+      TupletsOn(std::string(QV_SIGN_PAGES_DIR) + "numbers-fonts-petaluma-verovio-300.tif");
+  std::string read;
+  for (const TupletBracket& b : t) {
+    read += std::to_string(b.number) + ":" + std::to_string(b.base) + " ";
+    EXPECT_EQ(b.base, RecTupletBase(b.number));
+  }
+  // Staves of 3/4, 5/4, 6/8 (with a duplet), 2/4 and 4/4.
+  EXPECT_EQ(read, "3:2 3:2 5:4 6:4 3:2 3:2 3:2 2:3 3:2 6:4 ");
+}
+
 // Endings (hooked lines too), slurs, ties, hairpins, beams and ledger lines
 // are no tuplets.
 TEST(EngravedTuplets, NoneOnPagesWithout) {

@@ -3,8 +3,9 @@
 # (or at $DPI),
 # thresholded to one bit and saved as a Group 4 TIFF; each .abc drawn by a
 # second engraver (abcm2ps, its own font) the same way; each .musicxml by a
-# third (mscore3) in its handwritten-style music font; the sources named on
-# the command line, or all of them. Needs lilypond, abcm2ps, mscore3,
+# third (mscore3) in its handwritten-style music font (with PDF=1 from its
+# PDF at A4, as ghostscript renders it); the sources named on the command
+# line, or all of them. Needs lilypond, abcm2ps, mscore3,
 # ghostscript and ImageMagick; the tests only read the results.
 set -eu
 dpi=${DPI:-300}
@@ -26,10 +27,17 @@ for src in "$@"; do
       mscore3 -o "$tmp/$name.mscx" "$src" >/dev/null 2>&1
       sed -i "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTextFont>MuseJazz Text</musicalTextFont>|" \
         "$tmp/$name.mscx"
-      mscore3 -r "$dpi" -o "$tmp/$name.png" "$tmp/$name.mscx" >/dev/null 2>&1
-      # Page one on white paper, cut to the music with a margin.
-      convert "$tmp/$name-1.png" -background white -alpha remove -trim +repage \
-        -bordercolor white -border $((dpi / 5)) "$tmp/$name.png"
+      if [ -n "${PDF:-}" ]; then
+        # Its PDF at A4, as ghostscript renders it (thresholded below).
+        mscore3 -o "$tmp/$name.pdf" "$tmp/$name.mscx" >/dev/null 2>&1
+        gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r"$dpi" -dFirstPage=1 -dLastPage=1 \
+          -sPAPERSIZE=a4 -dFIXEDMEDIA -dPDFFitPage -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
+              else
+        mscore3 -r "$dpi" -o "$tmp/$name.png" "$tmp/$name.mscx" >/dev/null 2>&1
+        # Page one on white paper, cut to the music with a margin.
+        convert "$tmp/$name-1.png" -background white -alpha remove -trim +repage \
+          -bordercolor white -border $((dpi / 5)) "$tmp/$name.png"
+      fi
       ;;
     *) lilypond --png -dresolution="$dpi" -o "$tmp/$name" "$src" >/dev/null 2>&1 ;;
   esac
