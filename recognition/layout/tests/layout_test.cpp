@@ -392,6 +392,9 @@ TEST(PageLayout, EngravedPages) {
       {"single-300.tif", {1, 1, 1}, {5, 9, 8}, false, false},
       // A photocopy: barlines with rough edges and thick ties across them.
       {"tied-bars-300-copy.tif", {1, 1}, {5, 6}, false, false},
+      // A second engraver's photocopy: staff lines six rows thick whose
+      // rough edges leave scraps beside each barline, no wavy line.
+      {"copied-bars-abc-300-copy.tif", {1, 1}, {6, 6}, false, false, 19},
       // Lone staves at 150 dpi, where a barline is two pixels wide.
       {"single-150.tif", {1, 1, 1}, {5, 9, 8}, false, false},
       {"accidentals-300.tif", {1, 1, 1}, {4, 5, 5}, false, false},
