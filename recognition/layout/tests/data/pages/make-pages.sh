@@ -172,6 +172,12 @@ verovio() {  # source, font, output: page one at 300 dpi through the fourth engr
 }
 # The bar rests again by the fourth engraver (short ones as church rests).
 verovio bar-rests-mscore.musicxml Leipzig bar-rests-verovio-300.tif
+# The photocopied bars again by the fourth engraver (copied-bars.abc): its
+# last line stops after three measures, and the copy thickens its thin
+# barlines to two units with rough edges.
+verovio copied-bars.abc Leipzig copied-bars-verovio-300.tif
+g4 "$tmp/v.png" 300 copied-bars-verovio-300-copy.tif -trim +repage -bordercolor white -border 40 -blur 0x1.2 \
+  -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse
 # Bracketed quintuplets drawn by a fourth engraver in its default music font
 # (quintuplets-verovio.musicxml).
 verovio quintuplets-verovio.musicxml Leipzig quintuplets-verovio-300.tif
