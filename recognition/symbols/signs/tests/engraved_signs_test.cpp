@@ -207,11 +207,18 @@ const std::vector<StaveSigns> kPackedKeys{
     {clef::kTreble, 0, kKeyFlats | 7},
 };
 
+// keys-abc-300-copy.tif: the two flats of that page as a photocopy, its
+// staff lines thick enough to fill most of a flat's stem rows.
+const std::vector<StaveSigns> kCopiedKey{{clef::kTreble, 0, kKeyFlats | 2}};
+
 TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
   const struct {
     const char* name;
     const std::vector<StaveSigns>& staves;
-  } pages[] = {{"keys-300.tif", kKeys}, {"keys-spaced-300.tif", kSpacedKeys}, {"keys-abc-300.tif", kPackedKeys}};
+  } pages[] = {{"keys-300.tif", kKeys},
+               {"keys-spaced-300.tif", kSpacedKeys},
+               {"keys-abc-300.tif", kPackedKeys},
+               {"keys-abc-300-copy.tif", kCopiedKey}};
   for (const auto& p : pages) {
     PageAnalysis page;
     ASSERT_TRUE(Analyse(p.name, page));
