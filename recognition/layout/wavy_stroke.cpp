@@ -212,15 +212,18 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
     }
   }
   // A photocopy's staff lines have rough edges: a row at a line's edge may
-  // hold a scrap of ink beside the stroke, under half its width and
-  // touching none of its runs. Such scraps beside a line's rows are gaps
-  // too, or each line would make a wave.
+  // hold a scrap of ink beside a stroke under three units wide, under half
+  // its width and touching none of its runs. Such scraps beside a line's
+  // rows are gaps too, or each line would make a wave. (A stack of hollow
+  // heads on ledger lines, its outlines wider, keeps its specks: they
+  // break its waves.)
   if (!widths.empty()) {
     std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
     const int median = widths[widths.size() / 2];
     const std::size_t n = lefts.size();
+    const int thin = std::max(3 * page.U(), 6);
     const auto gap = [&](std::size_t i) { return i < n && lefts[i] == kNone; };
-    for (std::size_t pass = 0; pass < kLinePieceRows; ++pass) {
+    for (std::size_t pass = 0; median < thin && pass < kLinePieceRows; ++pass) {
       std::vector<std::size_t> scraps;
       for (std::size_t i = 0; i < n; ++i)
         if (!gap(i) && kRunScale * (rights[i] - lefts[i]) < median && ((i > 0 && gap(i - 1)) || gap(i + 1)) &&
