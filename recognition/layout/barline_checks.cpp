@@ -143,7 +143,11 @@ int RecMeasureBarStroke(const PageAnalysis& page, const RecRect& r, int l, int l
   if (w >= 4 * U) return KindBits(BarlineKind::None);
   int tall = 0;
   for (int i = c.wideStart; i < c.wideEnd; ++i) tall += p[i] >= (h - 2 * U) - U;
-  return KindBits(std::abs(tall - w) <= U && tall > 2 * U - U / 2 ? BarlineKind::Thick : BarlineKind::None);
+  if (std::abs(tall - w) <= U && tall > 2 * U - U / 2) return KindBits(BarlineKind::Thick);
+  // A photocopy thickens a thin barline and roughens its edges: its full
+  // height core stays under two units, the rough columns beside it only
+  // widen it.
+  return KindBits(tall > 0 && tall < 2 * U ? BarlineKind::Thin : BarlineKind::None);
 }
 
 namespace {

@@ -27,6 +27,24 @@ bool CandidatesStandApart(const StaffLineCandidateList& list, int reach) {
   return 2 * apart > gaps;
 }
 
+// The mean gap of the first five candidates that lie evenly apart at a
+// line spacing (over U, under S); 0 when none do. A copy's thick, rough
+// lines put their rows a few pixels off: gaps may differ by a third.
+int OneStaveSpacing(const StaffLineCandidateList& list, int U, int S) {
+  constexpr int kGaps = 4;
+  for (int i = 1; i + kGaps < list.End; ++i) {
+    int lo = S, hi = 0;
+    for (int k = 0; k < kGaps; ++k) {
+      const int d = list.c[i + k + 1].Row - list.c[i + k].Row;
+      lo = std::min(lo, d);
+      hi = std::max(hi, d);
+    }
+    const int mean = (list.c[i + kGaps].Row - list.c[i].Row + kGaps / 2) / kGaps;
+    if (U < lo && hi < S && hi - lo <= std::max({U, 3, mean / 3})) return mean;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RecTraceCandidateRows(const PageAnalysis& page, int y0, StaffLineCandidateList& list, int d, int x0) {
@@ -344,7 +362,9 @@ int RecAddShortStaves(const PageAnalysis& page, StaffLineCandidateList& list) {
   // Stave heights a short stave's lines must run at least.
   constexpr int kMinStaveHeights = 4;
   const int S = page.S(), U = page.U(), W = page.W(), H = page.H();
-  const int sp = list.Spacing;
+  // One long stave gives four line gaps, too few to set the page's
+  // spacing: its own even gaps do.
+  const int sp = list.Spacing > U ? list.Spacing : OneStaveSpacing(list, U, S);
   if (list.End < 2 || sp <= U) return 0;
   int left = W;
   for (int i = 1; i < list.End; ++i)

@@ -57,7 +57,8 @@ int RecDropIsolatedCandidates(const PageAnalysis& page, StaffLineCandidateList& 
 // A stave too short to cross the middle of the page (an unjustified last
 // system) or shorter than the length the other lines set: probed for near
 // the left end of the page's long lines, and taken only as five lines at
-// the page's line spacing whose ends line up, each several stave heights
+// the page's line spacing (on a page of one long stave, its own) whose
+// ends line up, each several stave heights
 // long, with no further line of the same spacing beside them (a ruled
 // table). Its lines are added in row order; the count of staves added.
 int RecAddShortStaves(const PageAnalysis& page, StaffLineCandidateList& list);

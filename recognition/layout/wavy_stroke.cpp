@@ -98,6 +98,16 @@ bool SwingsTogether(const std::vector<int>& lefts, const std::vector<int>& right
   return hiM - loM >= std::max(kLeastSwing, hiL - loL);
 }
 
+// Whether row i's run touches (or meets corner to corner) the run of a
+// neighbouring row that has one.
+bool TouchesNeighbour(const std::vector<int>& lefts, const std::vector<int>& rights, std::size_t i) {
+  for (const std::size_t k : {i - 1, i + 1}) {
+    if (k >= lefts.size() || lefts[k] == kNone) continue;
+    if (lefts[i] <= rights[k] && lefts[k] <= rights[i]) return true;
+  }
+  return false;
+}
+
 // Whether a rectangle wholly on the page holds ink: the first inked row
 // answers.
 bool HoldsInk(const PageAnalysis& page, const RecRect& c) {
@@ -145,9 +155,18 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
   page.ColumnProfile(r, stats, profile);
   profile.resize(static_cast<std::size_t>(w));
   const int peak = static_cast<int>(std::max_element(profile.begin(), profile.end()) - profile.begin());
+  // The body's columns hold a third of the height, and well more than the
+  // rows inked right across the box: a photocopy's staff lines, thick
+  // enough to fill a third of the box themselves, are no part of it.
+  ProfileStats rowStats;
+  std::vector<int> rowInk;
+  page.RowProfile(r, rowStats, rowInk);
+  rowInk.resize(static_cast<std::size_t>(h));
+  const int fullRows = static_cast<int>(std::count(rowInk.begin(), rowInk.begin() + h, w));
+  const int body = std::max(h / 3, fullRows + h / 8);
   int b0 = peak, b1 = peak + 1;
-  while (b0 > 0 && profile[static_cast<std::size_t>(b0 - 1)] > h / 3) --b0;
-  while (b1 < w && profile[static_cast<std::size_t>(b1)] > h / 3) ++b1;
+  while (b0 > 0 && profile[static_cast<std::size_t>(b0 - 1)] > body) --b0;
+  while (b1 < w && profile[static_cast<std::size_t>(b1)] > body) ++b1;
   const int half = (b1 - b0) / 2;
   const int bodyLeft = r.left + b0 - half, bodyRight = r.left + b1 + half;
   const int W = bodyRight - bodyLeft;
@@ -190,6 +209,27 @@ bool RecTestWavyStroke(const PageAnalysis& page, RecRect& r, int maxHeight, int 
       if (end > i && end - i <= kLinePieceRows)
         for (std::size_t k = i; k < end; ++k) lefts[k] = rights[k] = kNone;
       i = std::max(end, i + 1);
+    }
+  }
+  // A photocopy's staff lines have rough edges: a row at a line's edge may
+  // hold a scrap of ink beside a stroke under three units wide, under half
+  // its width and touching none of its runs. Such scraps beside a line's
+  // rows are gaps too, or each line would make a wave. (A stack of hollow
+  // heads on ledger lines, its outlines wider, keeps its specks: they
+  // break its waves.)
+  if (!widths.empty()) {
+    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+    const int median = widths[widths.size() / 2];
+    const std::size_t n = lefts.size();
+    const int thin = std::max(3 * page.U(), 6);
+    const auto gap = [&](std::size_t i) { return i < n && lefts[i] == kNone; };
+    for (std::size_t pass = 0; median < thin && pass < kLinePieceRows; ++pass) {
+      std::vector<std::size_t> scraps;
+      for (std::size_t i = 0; i < n; ++i)
+        if (!gap(i) && kRunScale * (rights[i] - lefts[i]) < median && ((i > 0 && gap(i - 1)) || gap(i + 1)) &&
+            !TouchesNeighbour(lefts, rights, i))
+          scraps.push_back(i);
+      for (const std::size_t i : scraps) lefts[i] = rights[i] = kNone;
     }
   }
   FillGaps(lefts);

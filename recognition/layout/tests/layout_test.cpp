@@ -392,6 +392,15 @@ TEST(PageLayout, EngravedPages) {
       {"single-300.tif", {1, 1, 1}, {5, 9, 8}, false, false},
       // A photocopy: barlines with rough edges and thick ties across them.
       {"tied-bars-300-copy.tif", {1, 1}, {5, 6}, false, false},
+      // A second engraver's photocopy: staff lines six rows thick whose
+      // rough edges leave scraps beside each barline, no wavy line.
+      {"copied-bars-abc-300-copy.tif", {1, 1}, {6, 6}, false, false, 19},
+      // A page of one long stave and a last one of three measures: the
+      // short stave is found with no second long one to set the spacing.
+      {"copied-bars-verovio-300.tif", {1, 1}, {8, 4}, false, false, 22},
+      // Its copy: thin barlines thickened to two units, their rough edges
+      // around a core as thin as before.
+      {"copied-bars-verovio-300-copy.tif", {1, 1}, {8, 4}, false, false, 22},
       // Lone staves at 150 dpi, where a barline is two pixels wide.
       {"single-150.tif", {1, 1, 1}, {5, 9, 8}, false, false},
       {"accidentals-300.tif", {1, 1, 1}, {4, 5, 5}, false, false},

@@ -140,7 +140,9 @@ int FlatStrokes(const PageAnalysis& page, const RecRect& window, int step) {
   const int top = yc - 3 * H / 8, bottom = yc + H / 16;
   const SignProfile P = RecColumnsOf(page, {window.left, top, window.right, bottom});
   if (!P.Size()) return -1;
-  const int base = P.stats.min, level = base + (bottom - top) - H / 8;
+  // A copy's thick staff lines must not lift the level over the stem's
+  // full height.
+  const int base = P.stats.min, level = std::min(base + (bottom - top) - H / 8, bottom - top - 1);
   int a = 0, b = 0;
   if (!StrokeRun(P, 0, level, a, b) || b - a > H / 10 + 1) return -1;
   const int x0 = BandLeft(window.left) + a, x1 = BandLeft(window.left) + b;

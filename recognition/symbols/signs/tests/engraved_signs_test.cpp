@@ -238,6 +238,10 @@ const std::vector<StaveSigns> kHandFlatsMetres{{clef::kTreble, TimeCode(7, 8), k
                                                {clef::kTreble, TimeCode(3, 4), kKeyFlats | 4},
                                                {clef::kTreble, TimeCode(6, 8), kKeyFlats | 4}};
 
+// keys-abc-300-copy.tif: the two flats of that page as a photocopy, its
+// staff lines thick enough to fill most of a flat's stem rows.
+const std::vector<StaveSigns> kCopiedKey{{clef::kTreble, 0, kKeyFlats | 2}};
+
 TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
   const struct {
     const char* name;
@@ -247,7 +251,8 @@ TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
                {"keys-abc-300.tif", kPackedKeys},
                {"hand-six-eight-small-300.tif", kHandSixEight},
                {"hand-flats-metres-300.tif", kHandFlatsMetres},
-               {"hand-flats-metres-small-300.tif", kHandFlatsMetres}};
+               {"hand-flats-metres-small-300.tif", kHandFlatsMetres},
+               {"keys-abc-300-copy.tif", kCopiedKey}};
   for (const auto& p : pages) {
     PageAnalysis page;
     ASSERT_TRUE(Analyse(p.name, page));

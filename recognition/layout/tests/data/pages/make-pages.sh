@@ -147,6 +147,14 @@ abcm2ps -q -O "$tmp/nine-eight.ps" nine-eight.abc
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r600 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/nine-eight.png" \
   "$tmp/nine-eight.ps"
 g4 "$tmp/nine-eight.png" 600 nine-eight-abc-600.tif -trim -bordercolor white -border 80
+# Two lone staves by the same engraver as a photocopy (copied-bars.abc):
+# blurred, noisy and eroded, so staff lines come out six rows thick with
+# rough edges, as the generated copies are made.
+abcm2ps -q -O "$tmp/copied-bars.ps" copied-bars.abc
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -dTextAlphaBits=4 \
+  -dGraphicsAlphaBits=4 -sOutputFile="$tmp/copied-bars.png" "$tmp/copied-bars.ps"
+g4 "$tmp/copied-bars.png" 300 copied-bars-abc-300-copy.tif -trim +repage -bordercolor white -border 40 -blur 0x1.2 \
+  -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse
 # Seven-eight and six-eight at the starts of lines in Bravura
 # (eighths-bravura.musicxml).
 mscore3 -o "$tmp/eighths.mscx" eighths-bravura.musicxml >/dev/null 2>&1
@@ -164,6 +172,12 @@ verovio() {  # source, font, output: page one at 300 dpi through the fourth engr
 }
 # The bar rests again by the fourth engraver (short ones as church rests).
 verovio bar-rests-mscore.musicxml Leipzig bar-rests-verovio-300.tif
+# The photocopied bars again by the fourth engraver (copied-bars.abc): its
+# last line stops after three measures, and the copy thickens its thin
+# barlines to two units with rough edges.
+verovio copied-bars.abc Leipzig copied-bars-verovio-300.tif
+g4 "$tmp/v.png" 300 copied-bars-verovio-300-copy.tif -trim +repage -bordercolor white -border 40 -blur 0x1.2 \
+  -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse
 # Bracketed quintuplets drawn by a fourth engraver in its default music font
 # (quintuplets-verovio.musicxml).
 verovio quintuplets-verovio.musicxml Leipzig quintuplets-verovio-300.tif

@@ -44,3 +44,10 @@ for src in "$@"; do
   convert "$tmp/$name.png" -colorspace gray -threshold 50% +repage -type bilevel \
     -units PixelsPerInch -density "$dpi" -compress Group4 "$name-$dpi.tif"
 done
+# The two-flat stave of keys-abc.abc as a photocopy: blurred, noisy and
+# eroded, so lines and signs thicken and edges come out rough.
+if [ -f "$tmp/keys-abc.png" ] && [ "$dpi" = 300 ]; then
+  convert "$tmp/keys-abc.png" -colorspace gray -blur 0x1.2 -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% \
+    -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse -crop 2670x250+0+1480 -threshold 50% +repage \
+    -type bilevel -units PixelsPerInch -density 300 -compress Group4 keys-abc-300-copy.tif
+fi
