@@ -91,7 +91,8 @@ constexpr int kCursor = 0;
 constexpr int kFullSize = 9;  // 100%
 constexpr UINT kCmdEditShape = 32957, kCmdPropertiesMode = 33186, kCmdInsertMode = 32834;
 
-// Start-up without the splash, the scanner, MIDI input or a running copy.
+// Start-up without the splash, MIDI input or a running copy; the scanner
+// library is taken as found.
 class QuietServices : public StartupServices {
  public:
   void ShowSplash() override {}
@@ -99,7 +100,7 @@ class QuietServices : public StartupServices {
   bool ShiftCtrlHeld() override { return false; }
   bool LoadTimerLibrary(std::string*) override { return true; }
   void FreeTimerLibrary() override {}
-  bool ProbeScanner() override { return false; }
+  bool ProbeScanner() override { return true; }
   std::vector<std::string> LeftoverAutoSaveFiles(const std::string&) override { return {}; }
   int RemoveUndoTempFiles() override { return 0; }
   int MidiInputDeviceCount() override { return 0; }
