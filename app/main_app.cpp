@@ -89,6 +89,8 @@ constexpr std::uint32_t kStateMidiToNotation = 0x2, kStateNewScoreRoads = 0xA033
 // File Open takes the filter index stored in the Application block (byte
 // kOpenFilterByte) once, instead of the active view's.
 constexpr std::uint32_t kStatePresetFilter = 0x4;
+// Set at start-up when the scanner library can be loaded.
+constexpr std::uint32_t kStateScannerLibrary = 0x1000;
 constexpr std::size_t kOpenFilterByte = 4;
 constexpr const char* kSelectFolderTitle = "Select Folder";
 
@@ -238,6 +240,9 @@ CMainApp::CMainApp(std::vector<std::string> args, std::unique_ptr<StartupService
   MapUpdate(qv::pagescan::kCmdRecognize,
             [](CCmdUI* ui) { ui->Enable(ActiveImageDoc() != nullptr || ShellHost().GetActiveScoreView() != nullptr); });
   MapCommand(qv::pagescan::kCmdSelectScanner, [this] { qv::pagescan::ScanSelectSource(m_pMainWnd); });
+  // Without the scanner library there is nothing to acquire from.
+  for (const UINT id : {UINT{qv::pagescan::kCmdSelectScanner}, UINT{qv::pagescan::kCmdScanAcquire}})
+    MapUpdate(id, [this](CCmdUI* ui) { ui->Enable((m_state & kStateScannerLibrary) != 0); });
   MapCommand(qv::pagescan::kCmdScanAcquire, [this] {
     CDocTemplate* image = TemplateById(*this, qv::kImageDocTemplateId);
     // A score in front that was recognised from scans stays open: the new
@@ -376,7 +381,7 @@ BOOL CMainApp::InitInstance() {
       return true;
     });
 
-  if (s.ProbeScanner()) m_state |= 0x1000;
+  if (s.ProbeScanner()) m_state |= kStateScannerLibrary;
   // Every open score autosaves to a file of its own: each crash copy is
   // offered in turn. One the user does not decline stays for the next start.
   std::vector<std::string> retrieved;

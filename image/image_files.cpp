@@ -3,6 +3,7 @@
 #include "image/image_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -172,6 +173,12 @@ RasterImageListPtr ImgReadBytes(std::span<const std::uint8_t> data, bool convert
   if (RasterImageListPtr bmp = ImgReadBmpBytes(data, code, convert)) return bmp;
   if (code && *code == kBmpCompressedStatus) return nullptr;
   return ImgReadTiffBytes(data, convert, confirm, code);
+}
+
+bool ImgIsPageFileName(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".tif" || ext == ".tiff" || ext == ".bmp";
 }
 
 RasterImageListPtr ImgReadFile(const std::filesystem::path& path, bool confirm, std::uint16_t* code,

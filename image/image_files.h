@@ -45,6 +45,10 @@ constexpr std::string_view kImgTruncated = "the file is truncated";
 // claim before more of it is read. A multi-page file damaged or truncated
 // after its first page gives the whole pages before the damage; lost, when
 // given, then says what is missing (else it is left empty).
+// Whether a file name names a scanned page file (.tif, .tiff or .bmp, in
+// any case).
+bool ImgIsPageFileName(const std::filesystem::path& path);
+
 RasterImageListPtr ImgReadFile(const std::filesystem::path& path, bool confirm, std::uint16_t* code,
                                std::string* reason = nullptr, std::string* lost = nullptr);
 RasterImageListPtr ImgReadFileAsIs(const std::filesystem::path& path, std::uint16_t* code,

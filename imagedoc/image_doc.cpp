@@ -479,10 +479,6 @@ void ImageDocRegisterTemplate(CWinApp& app, std::function<void()> onShown) {
       [] { return new CImageView; }));
 }
 
-bool ImageDocIsImageFileName(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".tif" || ext == ".tiff" || ext == ".bmp";
-}
+bool ImageDocIsImageFileName(const std::string& path) { return ImgIsPageFileName(path); }
 
 }  // namespace qv

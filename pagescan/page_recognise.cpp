@@ -265,15 +265,6 @@ RasterImageListPtr PagesForRecognition(const ImagePages& pages) {
 
 namespace {
 
-// The run's part and score take the name of the pages' file: an image
-// file's name loses its folder and extension; a part's name may hold dots
-// of its own and is taken whole.
-std::string RecognisedPartName(const std::string& name) {
-  const std::filesystem::path path(name);
-  const std::string part = ImageDocIsImageFileName(name) ? path.stem().string() : path.filename().string();
-  return part.empty() ? name : part;
-}
-
 // Two-four time counts its beats in halves: a score that opens in it starts
 // at half the tempo.
 void HalveTempoInTwoFourTime(ScoreHeaderBuffer* header, ScoreStore* store) {
@@ -297,7 +288,7 @@ RecognisedScore RecogniseToEnf(RasterImageListPtr pages, const std::string& name
   // image file; the part is named after it.
   if (origins.empty() && pages)
     for (int i = 0; i < pages->count(); ++i) origins.push_back({name, i + 1});
-  rec::RecFilePageSource source(RecognisedPartName(name));
+  rec::RecFilePageSource source(rec::RecPartNameOfFile(name));
   source.SetSettings(settings);
   source.SetOrigins(std::move(origins));
   if (!source.OpenPages(std::move(pages))) return out;
@@ -486,7 +477,7 @@ CDocument* RecogniseAndOpen(RasterImageListPtr pages, const std::string& name, C
     }
     if (after->unify) result.enf = UnifyRecognisedScore(result.enf);
   }
-  CDocument* doc = OpenRecognisedScore(scoreTemplate, result.enf, RecognisedPartName(name));
+  CDocument* doc = OpenRecognisedScore(scoreTemplate, result.enf, rec::RecPartNameOfFile(name));
   if (!doc) {
     AfxMessageBox(LoadResString(kMsgScoreNotOpened));
     return nullptr;

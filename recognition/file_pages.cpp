@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/image_files.h"
 #include "image/image_geometry.h"
 
 namespace qv::rec {
@@ -105,6 +106,12 @@ RecPackedPage RecCopyPage(const RecPageView& view) {
   return p;
 }
 
+std::string RecPartNameOfFile(const std::string& name) {
+  const std::filesystem::path path(name);
+  const std::string part = ImgIsPageFileName(path) ? path.stem().string() : path.filename().string();
+  return part.empty() ? name : part;
+}
+
 bool RecFilePageSource::Open() {
   m_next = 0;
   const bool read = RecReadPageFile(m_path, m_file, m_dpi);
@@ -134,7 +141,7 @@ void RecFilePageSource::MeasurePaper() {
 }
 
 int RecFilePageSource::First(RecPageOptions& options, bool& loaded) {
-  options.path = m_path.string();
+  options.path = m_name.empty() ? m_path.string() : m_name;
   loaded = false;
   return m_file.pages.empty() ? 0 : kPageReady;
 }

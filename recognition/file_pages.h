@@ -30,6 +30,11 @@ struct RecPageOrigin {
   int page = 0;
 };
 
+// The name a run's part and score take from the pages' file: an image
+// file's name loses its folder and extension; any other name (a part's,
+// which may hold dots of its own) is taken whole, without its folder.
+std::string RecPartNameOfFile(const std::string& name);
+
 class RecFilePageSource : public IRecPageSource {
  public:
   // dpi, when not 0, stands for the resolution the file gives.
@@ -46,6 +51,8 @@ class RecFilePageSource : public IRecPageSource {
   // The file and number of each page in order, for pages gathered from
   // several files; a page without one is page n of the path.
   void SetOrigins(std::vector<RecPageOrigin> origins) { m_origins = std::move(origins); }
+  // The name the run's part takes; the path's by default.
+  void SetName(std::string name) { m_name = std::move(name); }
   // The settings block the recognisers read for every page (held by the
   // caller for the job's length); empty: the defaults.
   void SetSettings(std::span<const std::uint8_t> settings) { m_settings = settings; }
@@ -58,6 +65,7 @@ class RecFilePageSource : public IRecPageSource {
   int Ready(RecPageOptions& options, const RecPageView& view, int index);
 
   std::filesystem::path m_path;
+  std::string m_name;
   int m_dpi;
   RecPageFile m_file;
   int m_next = 0;

@@ -78,8 +78,6 @@ int ApplyBracketKind(std::uint8_t* layout, int kind, bool group, const std::vect
     return count;
   }
   if (kind != kGroupBarline && kind != kGroupBrace && kind != kGroupGrandStaff) return count;
-  // A bracket or brace joins staves: a single staff gets none.
-  if (kind != kGroupBarline && count < 2) group = false;
   for (int k = 0; k < count; ++k) {
     const int i = staves[static_cast<std::size_t>(k)];
     int v = 0;
@@ -91,6 +89,11 @@ int ApplyBracketKind(std::uint8_t* layout, int kind, bool group, const std::vect
     SetWord(layout, i, (Word(layout, i) & ~All(kind)) | v);
   }
   return count;
+}
+
+int ApplyAutomaticBracketKind(std::uint8_t* layout, int kind) {
+  if (StaffLayout::Count(layout) < 2) return 0;
+  return ApplyBracketKind(layout, kind, true);
 }
 
 int MarkBracketGroups(std::uint8_t* layout) {

@@ -24,6 +24,11 @@ inline constexpr int kGroupGrandStaff = 0x100;
 // all three fields. Returns the number of staves acted on.
 int ApplyBracketKind(std::uint8_t* layout, int kind, bool group, const std::vector<int>* chosen = nullptr);
 
+// The grouping a new score or part gets unasked: every staff grouped by
+// kind, but a lone staff gets no group of one, which a solo score would
+// show as a stray brace. Returns the number of staves grouped.
+int ApplyAutomaticBracketKind(std::uint8_t* layout, int kind);
+
 // Gives every run of members its start and end; brace bounds split
 // grand-staff runs. Returns the last entry whose barline field was changed
 // or was due a change, -1 for none.

@@ -21,6 +21,7 @@ constexpr UINT kMsgPageTooSmall = 38;
 constexpr UINT kMsgPartTypeLabel = 42, kMsgPartCaption = 43;
 // The system types a new part may have.
 constexpr int kPartTypes[] = {0, 1, 7, 8};
+constexpr int kSystemTypeQuartet = 9;
 constexpr UINT kMsgUntitled = 24613;
 constexpr std::size_t kUntitledChars = 15;
 constexpr double kPreviewFill = 0.95;
@@ -229,7 +230,9 @@ BOOL CPagePreview::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
 CNewScoreDlg::CNewScoreDlg(CWnd* parent) : CDialog(kTemplate, parent) {
   RegisterTemplate();
   const NewDocumentDefaults& d = CurrentNewDocumentDefaults();
-  m_type = std::clamp(d.systemType, 0, kSystemTypeCount - 1);
+  // A stored type past the list (read unsigned) is taken for the quartet:
+  // Custom would bring the stored numbers of another type.
+  m_type = d.systemType >= 0 && d.systemType < kSystemTypeCount ? d.systemType : kSystemTypeQuartet;
   m_staves = std::clamp(d.staves, kMinStaves, kMaxStaves);
   m_systems = d.systems;
   m_staffSpacing = d.staffSpacing;

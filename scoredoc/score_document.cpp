@@ -65,13 +65,15 @@ constexpr int kMaxScoreTempo = 999;
 constexpr const char* kScoreKindName = "ENF";
 
 // Every section's staff layout: its groups cleared first when asked, then
-// the kind applied (none for kGroupNone), and the groups gathered again.
-void ApplyBracketsToSections(ScoreStore* store, bool clearFirst, int kind) {
+// the kind applied (none for kGroupNone; a lone staff only when the user
+// asked), and the groups gathered again.
+void ApplyBracketsToSections(ScoreStore* store, bool clearFirst, int kind, bool automatic) {
   StoResetCursor(store, kScratchCursor);
   for (int s = 0; StoSeekSection(store, kScratchCursor, s); ++s) {
     if (std::uint8_t* layout = StoGetStaffLayout(store, kScratchCursor)) {
       if (clearFirst) ApplyBracketKind(layout, kGroupNone, true);
-      if (kind != kGroupNone) ApplyBracketKind(layout, kind, true);
+      if (kind != kGroupNone && automatic) ApplyAutomaticBracketKind(layout, kind);
+      else if (kind != kGroupNone) ApplyBracketKind(layout, kind, true);
       CollectBracketGroups(store, kScratchCursor);
     }
     StoResetCursor(store, kScratchCursor);
@@ -455,8 +457,9 @@ void CScoreDocument::FurnishNewScore(const NewScoreSettings& settings) {
     m_editor->InsertInitialTimeSignature();
   }
   ScoreStore* store = m_file->Store();
-  ApplyBracketsToSections(store, false, kGroupGrandStaff);
-  m_bracketing = kBracketGrandStaff;
+  ApplyBracketsToSections(store, false, kGroupGrandStaff, true);
+  // A solo score took no group: Grand Staff is not yet chosen there.
+  m_bracketing = BracketingChoiceFromFlags(FirstSectionGroupFlags(store));
   if (settings.firstSystemIndent >= 0) m_editor->ApplyIndentToSections(kLevelScore, settings.firstSystemIndent);
   StoResetCursor(store, 0);
   StoSeekSection(store, 0, 0);
@@ -646,7 +649,7 @@ void CScoreDocument::ApplyBracketing(std::uint32_t choice) {
   if (aux == nullptr) return;
   // From None the other groups stay; otherwise the new kind replaces them.
   ApplyBracketsToSections(aux, choice == kBracketNone || m_bracketing != kBracketNone,
-                          choice != kBracketNone ? kind : kGroupNone);
+                          choice != kBracketNone ? kind : kGroupNone, false);
   if (CommitStoreEdit() == StoreEditResult::kCommitted) m_bracketing = choice;
 }
 

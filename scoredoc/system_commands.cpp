@@ -376,7 +376,7 @@ StoreEditResult CScoreDocument::InsertPart(bool below, NewScoreSettings settings
     const int kind = m_bracketing == kBracketBrace        ? kGroupBrace
                      : m_bracketing == kBracketGrandStaff ? kGroupGrandStaff
                                                           : kGroupNone;
-    if (kind != kGroupNone) ApplyBracketKind(layout, kind, true);
+    if (kind != kGroupNone) ApplyAutomaticBracketKind(layout, kind);
     MarkBracketGroups(layout);
   }
   if (settings.startClefs) {

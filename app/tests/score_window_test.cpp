@@ -40,6 +40,7 @@
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
+#include "notation/draw/drawn_boxes.h"
 #include "notation/edit/score_editor.h"
 #include "notation/layout/formatted_text.h"
 #include "notation/metrics/palette_set.h"
@@ -47,11 +48,13 @@
 #include "platform/core/clipboard.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
+#include "platform/gdi/recording_dc.h"
 #include "platform/midi/timer_library.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/system.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "score/objects/score_clipboard.h"
+#include "score/objects/staff_layout.h"
 #include "score/objects/voice_handles.h"
 #include "score/store/blocks.h"
 #include "score/store/cursors.h"
@@ -59,6 +62,7 @@
 #include "score/store/records.h"
 #include "score/store/records/spans.h"
 #include "score/store/records/stem.h"
+#include "scoredoc/document_rules.h"
 #include "scoredoc/join_voices.h"
 #include "scoredoc/mark_dialogs.h"
 #include "scoredoc/new_document_dialog.h"
@@ -87,7 +91,8 @@ constexpr int kCursor = 0;
 constexpr int kFullSize = 9;  // 100%
 constexpr UINT kCmdEditShape = 32957, kCmdPropertiesMode = 33186, kCmdInsertMode = 32834;
 
-// Start-up without the splash, the scanner, MIDI input or a running copy.
+// Start-up without the splash, MIDI input or a running copy; the scanner
+// library is taken as found.
 class QuietServices : public StartupServices {
  public:
   void ShowSplash() override {}
@@ -95,7 +100,7 @@ class QuietServices : public StartupServices {
   bool ShiftCtrlHeld() override { return false; }
   bool LoadTimerLibrary(std::string*) override { return true; }
   void FreeTimerLibrary() override {}
-  bool ProbeScanner() override { return false; }
+  bool ProbeScanner() override { return true; }
   std::vector<std::string> LeftoverAutoSaveFiles(const std::string&) override { return {}; }
   int RemoveUndoTempFiles() override { return 0; }
   int MidiInputDeviceCount() override { return 0; }
@@ -1167,6 +1172,76 @@ TEST_F(ScoreWindowTest, CancelInStepDrawingLeavesThePageDrawnWhole) {
   EXPECT_LT(placed.top() - room.top(), placed.height() / 2);
   const QRect common = whole.rect() & after.rect();
   EXPECT_TRUE(after.copy(common) == whole.copy(common));
+}
+
+}  // namespace
+
+namespace {
+
+// Edit > Bracketing on a solo score groups its one staff as asked; the
+// group is drawn, saved and read back. A new solo score has none by itself.
+TEST_F(ScoreWindowTest, BracketingALoneStaffGroupsItAsAsked) {
+  qv::test::WhenShown([](CNewScoreDlg& d) {
+    d.SelectType(0);  // Solo / Part
+    qv::test::Click(d, IDOK);
+  });
+  QAction* fileNew = frame->FindMenuAction(kCmdFileNew);
+  ASSERT_NE(fileNew, nullptr);
+  fileNew->trigger();
+  Pump();
+  auto* solo = dynamic_cast<CScoreView*>(frame->GetActiveFrame()->GetActiveView());
+  ASSERT_NE(solo, nullptr);
+  CScoreDocument* made = solo->GetScoreDocument();
+  ASSERT_NE(made, doc);
+  const auto word = [](CScoreDocument* d) {
+    ScoreStore* s = d->Store();
+    StoResetCursor(s, 3);
+    EXPECT_TRUE(StoSeekSection(s, 3, 0));
+    const std::uint8_t* layout = StoGetStaffLayout(s, 3);
+    EXPECT_TRUE(layout != nullptr && StaffLayout::Count(layout) == 1);
+    const int w = layout != nullptr ? Get16(StaffLayout::Entry(layout, 0), layout::kEntryWord) : -1;
+    StoResetCursor(s, 3);
+    return w & (group::kBracket * 7 | group::kBrace * 7);
+  };
+  const auto drawn = [](CScoreDocument* d, notation::DrawnKind kind) {
+    std::vector<notation::DrawnBox> boxes;
+    ScoreStore* s = d->Store();
+    StoResetCursor(s, 0);
+    EXPECT_TRUE(StoSeekSection(s, 0, 0) && StoSeekPage(s, 0, 0));
+    d->Editor()->m_drawnBoxes = &boxes;
+    gdi::RecordingDC dc(2550, 3300);
+    d->Editor()->DrawPage(0, dc, ScaleFactor(1, 1));
+    d->Editor()->m_drawnBoxes = nullptr;
+    return std::count_if(boxes.begin(), boxes.end(), [&](const notation::DrawnBox& b) { return b.kind == kind; });
+  };
+  EXPECT_EQ(word(made), 0);
+  EXPECT_EQ(drawn(made, notation::DrawnKind::kBrace), 0);
+  struct Case {
+    UINT command;
+    int group;
+    notation::DrawnKind mark;
+  };
+  for (const Case& c : {Case{kBracketBrace, group::kBracket * 7, notation::DrawnKind::kBracket},
+                        Case{kBracketGrandStaff, group::kBrace * 7, notation::DrawnKind::kBrace}}) {
+    SCOPED_TRACE(c.command);
+    QAction* item = frame->FindMenuAction(c.command);
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    Pump();
+    EXPECT_EQ(word(made), c.group);
+    EXPECT_TRUE(Shown(c.command).check());
+    EXPECT_GT(drawn(made, c.mark), 0);
+  }
+  const std::filesystem::path saved = qv::test::MakeTempDir("bracketing") / "solo.enf";
+  ASSERT_TRUE(made->OnSaveDocument(saved.string().c_str()));
+  made->OnCloseDocument();
+  Pump();
+  auto* again = dynamic_cast<CScoreDocument*>(app->CMainApp::OpenDocumentFile(saved.string().c_str()));
+  ASSERT_NE(again, nullptr);
+  Pump();
+  EXPECT_EQ(word(again), group::kBrace * 7);
+  EXPECT_EQ(again->BracketingChoice(), kBracketGrandStaff);
+  EXPECT_GT(drawn(again, notation::DrawnKind::kBrace), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -76,6 +77,7 @@ class FakeServices : public StartupServices {
   // When set, the real files beside this base name are listed.
   std::string realBase;
   int undoFiles = 0;
+  bool scannerLibrary = true;
   void ShowSplash() override { g_log.push_back("splash"); }
   void CloseSplash() override { g_log.push_back("splash-end"); }
   bool ShiftCtrlHeld() override { return false; }
@@ -101,7 +103,7 @@ class FakeServices : public StartupServices {
   void RegisterTemplates(CWinApp&) override { g_log.push_back("templates"); }
   bool ProbeScanner() override {
     g_log.push_back("scanner");
-    return true;
+    return scannerLibrary;
   }
   std::vector<std::string> LeftoverAutoSaveFiles(const std::string&) override {
     return realBase.empty() ? autoSaves : StartupServices::LeftoverAutoSaveFiles(realBase);
@@ -201,6 +203,32 @@ TEST_F(StartupTest, MissingTimerLibraryStopsTheStart) {
   EXPECT_NE(std::find(g_log.begin(), g_log.end(), message), g_log.end());
   EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "cursors"), g_log.end());
   EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "about"), g_log.end());
+}
+
+// File > Scan Music offers Acquire and Select Scanner only when the
+// scanner library was found at start-up.
+TEST_F(StartupTest, ScanningIsGreyedWithoutTheScannerLibrary) {
+  for (const bool library : {false, true}) {
+    SCOPED_TRACE(library);
+    auto fake = std::make_unique<FakeServices>();
+    fake->scannerLibrary = library;
+    TestApp app({}, std::move(fake));
+    ASSERT_TRUE(app.InitInstance());
+    auto* frame = dynamic_cast<CFrameWnd*>(app.m_pMainWnd);
+    ASSERT_NE(frame, nullptr);
+    for (const UINT id : {32867u, 32868u}) {
+      QAction* item = frame->FindMenuAction(id);
+      ASSERT_NE(item, nullptr) << id;
+      auto* menu = qobject_cast<QMenu*>(item->parent());
+      ASSERT_NE(menu, nullptr) << id;
+      menu->popup({0, 0});
+      EXPECT_EQ(item->isEnabled(), library) << id;
+      menu->hide();
+    }
+    app.m_pMainWnd->DestroyWindow();
+    app.m_pMainWnd = nullptr;
+    app.ExitInstance();
+  }
 }
 
 TEST_F(StartupTest, MissingCursorLibraryWarnsAndGoesOn) {

@@ -119,8 +119,10 @@ class KeyFilter : public QObject {
     auto* widget = qobject_cast<QWidget*>(obj);
     if (hook == nullptr || vk == 0 || widget == nullptr) return false;
     // A Qt dialog of its own (file, print, message box) keeps its keys: its
-    // parent window's accelerators must not act behind it.
-    if (QWidget* top = widget->window(); qobject_cast<QDialog*>(top) != nullptr && !g_byWidget.contains(top))
+    // parent window's accelerators must not act behind it. So does an open
+    // menu or list: its letters choose its items.
+    if (QWidget* top = widget->window();
+        (qobject_cast<QDialog*>(top) != nullptr && !g_byWidget.contains(top)) || top->windowType() == Qt::Popup)
       return false;
     CWnd* target = CWnd::FromWidget(widget);
     MSG msg;

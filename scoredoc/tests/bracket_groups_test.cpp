@@ -54,6 +54,18 @@ TEST(BracketGroups, GroupingByKindKeepsTheOtherFieldsAndForeignBits) {
   EXPECT_EQ(ApplyBracketKind(l.bytes.data(), kGroupBarline, true, &none), 0);
 }
 
+TEST(BracketGroups, ALoneStaffIsGroupedOnlyWhenAsked) {
+  for (const int kind : {kGroupBrace, kGroupGrandStaff}) {
+    Layout asked({0x1000}), unasked({0x1000}), two({0, 0});
+    EXPECT_EQ(ApplyBracketKind(asked.bytes.data(), kind, true), 1);
+    EXPECT_EQ(asked.Words(), (Words{0x1000 | kind * 7})) << kind;
+    EXPECT_EQ(ApplyAutomaticBracketKind(unasked.bytes.data(), kind), 0);
+    EXPECT_EQ(unasked.Words(), (Words{0x1000})) << kind;
+    EXPECT_EQ(ApplyAutomaticBracketKind(two.bytes.data(), kind), 2);
+    EXPECT_EQ(two.Words(), (Words{kind * 3, kind * 5})) << kind;
+  }
+}
+
 TEST(BracketGroups, MarkingGivesRunsTheirBounds) {
   struct Case {
     Words in, out;

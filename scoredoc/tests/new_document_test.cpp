@@ -110,6 +110,42 @@ TEST(NewDocumentDialog, TemplatesFillTheNumbersWhichOnlyCustomMayChange) {
   CurrentNewDocumentDefaults() = {};
 }
 
+// A type the settings file holds past the list is shown and taken as the
+// quartet; the types of the list stay as stored.
+TEST(NewDocumentDialog, AStoredTypePastTheListOpensAsTheQuartet) {
+  struct Case {
+    std::uint16_t stored;
+    int type;
+    const char* shown;
+  };
+  for (const Case& c :
+       {Case{11, 9, "Quartet"}, Case{0x8000, 9, "Quartet"}, Case{10, 10, "Custom"}, Case{7, 7, "Duet"}}) {
+    SCOPED_TRACE(c.stored);
+    CurrentNewDocumentDefaults() = {};
+    // The block as the program writes it: type, staves, systems, spacings,
+    // line spacing, paper kind.
+    std::array<std::uint8_t, kNewDocumentBlockSize> block{};
+    const NewDocumentDefaults builtIn;
+    std::size_t at = 0;
+    for (const int v : {int{c.stored}, builtIn.staves, builtIn.systems, builtIn.staffSpacing, builtIn.systemSpacing,
+                        builtIn.lineSpacing, builtIn.paperKind})
+      Set16(block.data(), 2 * at++, v);
+    UseNewDocumentDefaultsBlock(block);
+    CNewScoreDlg dlg;
+    std::string shown;
+    WhenShown([&](CNewScoreDlg& d) {
+      shown = dynamic_cast<CComboBox*>(d.GetDlgItem(CNewScoreDlg::kType))->GetWindowText();
+      Click(d, IDOK);
+    });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(dlg.Settings().systemType, c.type);
+    EXPECT_EQ(Get16(block.data(), 0), c.type);
+    UseNewDocumentDefaultsBlock({});
+  }
+  CurrentNewDocumentDefaults() = {};
+}
+
 TEST(NewDocumentDialog, APartOffersThePartTypesAndKeepsTheScoresTextsAndDefaults) {
   CurrentNewDocumentDefaults() = {};
   CNewScoreDlg dlg;

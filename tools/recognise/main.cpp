@@ -288,6 +288,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   RecFilePageSource source(argv[1], dpi);
+  // The part is named from the file, as the program names it.
+  source.SetName(RecPartNameOfFile(argv[1]));
   source.SetSettings(settings);
   if (!source.Open()) {
     std::fprintf(stderr, "recognise: %s: %s\n", argv[1], RecPageFileFailure(argv[1]).c_str());

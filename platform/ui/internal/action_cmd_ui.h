@@ -20,11 +20,13 @@ class ActionCmdUI : public CCmdUI {
     m_action->setCheckable(true);
     m_action->setChecked(check != 0);
   }
-  // An item given no text leaves its menu until it gets one again.
+  // An item given no text leaves its menu until it gets one again. A text
+  // without a marked letter (Play, Pause) is chosen by its first letter.
   void SetText(const std::string& text) override {
     if (!m_takesText) return;
     m_action->setVisible(!text.empty());
-    if (!text.empty()) m_action->setText(QString::fromStdString(text));
+    if (!text.empty())
+      m_action->setText(QString::fromStdString(text.find('&') == std::string::npos ? "&" + text : text));
   }
 
  private:

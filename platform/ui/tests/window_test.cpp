@@ -38,6 +38,7 @@ enum : UINT {
   kDisabledChecked = 32900,
   kUnhandled,
   kHandled,
+  kRetitled,
 };
 
 class TestDoc : public CDocument {
@@ -80,6 +81,8 @@ class TestMain : public CMDIFrameWnd {
   TestMain() {
     MapCommand(kMainCmd, [] { g_taker = "main"; });
     MapCommand(kHandled, [] { g_taker = "main"; });
+    MapCommand(kRetitled, [] { g_taker = "retitled"; });
+    MapUpdate(kRetitled, [](CCmdUI* ui) { ui->SetText("Play"); });
   }
   void OnLastChildClosed() override { ++lastChildClosed; }
   int lastChildClosed = 0;
@@ -294,6 +297,31 @@ TEST_F(FrameTest, KeysTypedIntoAPlainDialogStayInIt) {
   // The same key on the page still reaches the frame.
   QKeyEvent onPage(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
   QCoreApplication::sendEvent(main->MDIGetActive()->GetActiveView()->GetWidget(), &onPage);
+  EXPECT_EQ(g_taker, "main");
+}
+
+// In an open menu a letter that only one item underlines chooses that item
+// at once, even where the letter is a key of the window behind; an item
+// whose text its update handler sets without a marked letter is chosen by
+// its first letter.
+TEST_F(FrameTest, AMenuItemsLetterChoosesItAtOnce) {
+  app.SetAccelerators({{FVIRTKEY, 'P', static_cast<WORD>(kMainCmd)}});
+  main->SetMenuItems({{"&Score", 0, {{"&Play", kRetitled, {}}, {"&Rewind", kViewCmd, {}}}}});
+  app.OpenDocumentFile("a.enf");
+  QMenu* menu = main->MainWindow()->menuBar()->actions().front()->menu();
+  menu->popup({0, 0});
+  ASSERT_TRUE(menu->isVisible());
+  ASSERT_EQ(main->FindMenuAction(kRetitled)->text(), "&Play");
+  g_taker.clear();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_P, Qt::NoModifier, "p");
+  QCoreApplication::sendEvent(menu, &down);
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_P, Qt::NoModifier, "p");
+  QCoreApplication::sendEvent(menu, &up);
+  EXPECT_EQ(g_taker, "retitled");
+  EXPECT_FALSE(menu->isVisible());
+  // With the menu closed the letter is the window's key again.
+  g_taker.clear();
+  QCoreApplication::sendEvent(main->MDIGetActive()->GetActiveView()->GetWidget(), &down);
   EXPECT_EQ(g_taker, "main");
 }
 

@@ -8,3 +8,8 @@ list(LENGTH rests count)
 if(NOT count EQUAL 2)
   message(FATAL_ERROR "expected 2 whole rests in the empty measures, found ${count}")
 endif()
+# The part is named from the page file, without its folder and extension.
+execute_process(COMMAND ${ENFTOOL} info ${OUT} OUTPUT_VARIABLE info RESULT_VARIABLE rc)
+if(NOT info MATCHES "section 0 \"gaps-300\"")
+  message(FATAL_ERROR "the part is not named from the file: ${info}")
+endif()
