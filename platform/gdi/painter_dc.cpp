@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -85,7 +86,26 @@ void AppendGlyphOutline(QPainterPath& out, const GlyphOutline& outline, QPointF 
   }
 }
 
-}  // namespace
+struct TextRun {
+  std::vector<quint32> glyphs;
+  std::vector<QPointF> positions;
+  double width = 0;
+};
+
+TextRun Layout(const QRawFont& raw, std::string_view text) {
+  TextRun run;
+  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  QList<quint32> indexes = raw.glyphIndexesForString(s);
+  QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
+  double x = 0;
+  for (qsizetype i = 0; i < indexes.size(); ++i) {
+    run.glyphs.push_back(indexes[i]);
+    run.positions.emplace_back(x, 0.0);
+    x += advances[i].x();
+  }
+  run.width = x;
+  return run;
+}
 
 // A glyph filled once at one place within a pixel in one colour: filled at
 // the same place within any other pixel it sets the same pixels, moved.
@@ -93,6 +113,10 @@ struct GlyphMask {
   QImage image;   // premultiplied; null for a glyph without ink
   QPoint offset;  // of its top-left pixel from the pixel the glyph is placed in
 };
+
+std::optional<GlyphInk> MeasureGlyphInk(const QRawFont& raw, char32_t ch);
+
+}  // namespace
 
 struct PainterDC::FontCache {
   LogFont logFont;
@@ -105,6 +129,23 @@ struct PainterDC::FontCache {
   bool outlined = false;
   std::unordered_map<quint32, GlyphOutline> outlines;
   std::unordered_map<std::uint64_t, GlyphMask> masks;
+  std::unordered_map<char32_t, std::optional<GlyphInk>> inks;
+  // Short texts (a music symbol is a byte or two) laid out once.
+  std::unordered_map<std::string, TextRun> runs;
+
+  // The run of text: kept when short, else laid out into `scratch`.
+  const TextRun& Run(std::string_view text, TextRun& scratch) {
+    constexpr std::size_t kShortText = 4;
+    constexpr std::size_t kMostRuns = 4096;
+    if (text.size() > kShortText) return scratch = Layout(raw, text);
+    const std::string key(text);
+    auto found = runs.find(key);
+    if (found == runs.end()) {
+      if (runs.size() >= kMostRuns) runs.clear();
+      found = runs.emplace(key, Layout(raw, text)).first;
+    }
+    return found->second;
+  }
 
   const GlyphOutline& Outline(quint32 glyph) {
     auto found = outlines.find(glyph);
@@ -585,35 +626,11 @@ void PainterDC::SetDIBitsToDevice(int x, int y, int width, int height, int sx, i
   StretchDIBits({x, y, x + width, y + height}, {sx, sy, sx + width, sy + height}, dib, SRCCOPY);
 }
 
-namespace {
-
-struct TextRun {
-  std::vector<quint32> glyphs;
-  std::vector<QPointF> positions;
-  double width = 0;
-};
-
-TextRun Layout(const QRawFont& raw, std::string_view text) {
-  TextRun run;
-  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  QList<quint32> indexes = raw.glyphIndexesForString(s);
-  QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
-  double x = 0;
-  for (qsizetype i = 0; i < indexes.size(); ++i) {
-    run.glyphs.push_back(indexes[i]);
-    run.positions.emplace_back(x, 0.0);
-    x += advances[i].x();
-  }
-  run.width = x;
-  return run;
-}
-
-}  // namespace
-
 void PainterDC::DrawText(int x, int y, std::string_view text, const Rect* clip, bool opaque) {
   TextMetrics tm = GetTextMetrics();
   const QRawFont& raw = m_fontCache->raw;
-  TextRun run = Layout(raw, text);
+  TextRun scratch;
+  const TextRun& run = m_fontCache->Run(text, scratch);
   int width = static_cast<int>(std::lround(run.width));
   const Point origin = AlignedTextOrigin(m_align, x, y, width, tm);
   const int left = origin.x, baseline = origin.y;
@@ -739,13 +756,25 @@ TextMetrics PainterDC::GetTextMetrics() { return SelectedFontCache().metrics; }
 
 Size PainterDC::GetTextExtent(std::string_view text) {
   TextMetrics tm = GetTextMetrics();
-  TextRun run = Layout(m_fontCache->raw, text);
+  TextRun scratch;
+  const TextRun& run = m_fontCache->Run(text, scratch);
   return {static_cast<int>(std::lround(run.width)), tm.height};
 }
 
 std::optional<GlyphInk> PainterDC::GetGlyphInk(char32_t ch) {
-  GetTextMetrics();
-  const QRawFont& raw = m_fontCache->raw;
+  FontCache& cache = SelectedFontCache();
+  auto found = cache.inks.find(ch);
+  if (found == cache.inks.end()) {
+    constexpr std::size_t kMostInks = 4096;
+    if (cache.inks.size() >= kMostInks) cache.inks.clear();
+    found = cache.inks.emplace(ch, MeasureGlyphInk(cache.raw, ch)).first;
+  }
+  return found->second;
+}
+
+namespace {
+
+std::optional<GlyphInk> MeasureGlyphInk(const QRawFont& raw, char32_t ch) {
   if (!raw.isValid() || !raw.supportsCharacter(static_cast<uint>(ch))) return std::nullopt;
   QString s = QString::fromUcs4(&ch, 1);
   QList<quint32> index = raw.glyphIndexesForString(s);
@@ -766,6 +795,8 @@ std::optional<GlyphInk> PainterDC::GetGlyphInk(char32_t ch) {
   ink.origin = {left, -top};
   return ink;
 }
+
+}  // namespace
 
 void PainterDC::SetClipRect(const std::optional<Rect>& clip) {
   m_clip = clip;
