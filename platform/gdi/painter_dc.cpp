@@ -129,6 +129,7 @@ struct PainterDC::FontCache {
   bool outlined = false;
   std::unordered_map<quint32, GlyphOutline> outlines;
   std::unordered_map<std::uint64_t, GlyphMask> masks;
+  std::size_t maskBytes = 0;
   std::unordered_map<char32_t, std::optional<GlyphInk>> inks;
   // Short texts (a music symbol is a byte or two) laid out once.
   std::unordered_map<std::string, TextRun> runs;
@@ -705,6 +706,7 @@ bool PainterDC::DrawGlyphMask(QPointF at, quint32 glyph) {
   constexpr double kGrid = 1 << kGridBits;
   constexpr quint32 kLargestGlyph = (1u << 28) - 1;
   constexpr std::size_t kMostMasks = 1024;
+  constexpr std::size_t kMaskBudget = std::size_t{32} << 20;  // bytes of masks a font keeps
   FontCache& cache = *m_fontCache;
   if (glyph > kLargestGlyph) return false;
   const double pixelX = std::floor(at.x()), pixelY = std::floor(at.y());
@@ -714,7 +716,6 @@ bool PainterDC::DrawGlyphMask(QPointF at, quint32 glyph) {
       std::uint64_t{glyph} << 36 | std::uint64_t{m_textColor & 0xFFFFFF} << 12 | subX << kGridBits | subY;
   auto found = cache.masks.find(key);
   if (found == cache.masks.end()) {
-    if (cache.masks.size() >= kMostMasks) cache.masks.clear();
     const GlyphOutline& outline = cache.Outline(glyph);
     const QPointF sub(static_cast<double>(subX) / kGrid, static_cast<double>(subY) / kGrid);
     GlyphMask mask;
@@ -725,6 +726,14 @@ bool PainterDC::DrawGlyphMask(QPointF at, quint32 glyph) {
       const int left = static_cast<int>(std::floor(box.left())) - 1, top = static_cast<int>(std::floor(box.top())) - 1;
       const int right = static_cast<int>(std::ceil(box.right())) + 1,
                 bottom = static_cast<int>(std::ceil(box.bottom())) + 1;
+      const std::size_t bytes =
+          std::size_t{4} * static_cast<std::size_t>(right - left) * static_cast<std::size_t>(bottom - top);
+      if (bytes > kMaskBudget / 16) return false;  // a glyph as large as the page is filled in place
+      if (cache.masks.size() >= kMostMasks || cache.maskBytes + bytes > kMaskBudget) {
+        cache.masks.clear();
+        cache.maskBytes = 0;
+      }
+      cache.maskBytes += bytes;
       mask.offset = {left, top};
       mask.image = QImage(right - left, bottom - top, QImage::Format_ARGB32_Premultiplied);
       if (mask.image.isNull()) return false;
