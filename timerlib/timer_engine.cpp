@@ -58,7 +58,7 @@ void TimerEngine::StartPostThread() {
       }
       if (batch.empty()) {
         if (stop) return;
-        m_postWake.Wait(-1);
+        m_postWake.WaitUntil(-1);
         continue;
       }
       DeliverNow(batch);
@@ -953,14 +953,7 @@ bool TimerEngine::WaitForWork(std::int64_t deadline) {
     if (m_generation != m_seenGeneration) return true;
   }
   // A change after the check has signalled: the wait then returns at once.
-  if (deadline == kNoDeadline) {
-    m_wake.Wait(-1);
-  } else {
-    const auto now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    if (deadline > now) m_wake.Wait(deadline - now);
-  }
+  m_wake.WaitUntil(deadline == kNoDeadline ? -1 : std::max<std::int64_t>(deadline, 0));
   std::lock_guard lock(m_mutex);
   return !m_stopWaiting;
 }

@@ -1,36 +1,31 @@
 #include "timerlib/wake_event.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <stdexcept>
+#include <ctime>
 
 namespace qv::timer {
 
-WakeEvent::WakeEvent() : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  if (m_fd < 0) throw std::runtime_error("eventfd failed");
-}
-
-WakeEvent::~WakeEvent() { close(m_fd); }
+namespace {
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+}  // namespace
 
 void WakeEvent::Signal() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(m_fd, &one, sizeof one);
+  if (m_signalled.exchange(1, std::memory_order_release) == 0)
+    syscall(SYS_futex, &m_signalled, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-void WakeEvent::Wait(std::int64_t timeoutNs) {
-  pollfd fd{m_fd, POLLIN, 0};
-  if (timeoutNs < 0) {
-    while (ppoll(&fd, 1, nullptr, nullptr) < 0 && errno == EINTR) {
-    }
-  } else {
-    const timespec ts{static_cast<time_t>(timeoutNs / 1'000'000'000), static_cast<long>(timeoutNs % 1'000'000'000)};
-    ppoll(&fd, 1, &ts, nullptr);
-  }
-  std::uint64_t count = 0;
-  [[maybe_unused]] ssize_t n = read(m_fd, &count, sizeof count);
+void WakeEvent::WaitUntil(std::int64_t deadlineNs) {
+  if (m_signalled.exchange(0, std::memory_order_acquire) != 0) return;
+  // The bitset wait takes an absolute time on the monotonic clock, which is
+  // the steady clock's. A signal since the exchange leaves the word set and
+  // the wait returns at once; a spurious return only polls the engine again.
+  const timespec at{static_cast<time_t>(deadlineNs / kNsPerSecond), static_cast<long>(deadlineNs % kNsPerSecond)};
+  syscall(SYS_futex, &m_signalled, FUTEX_WAIT_BITSET_PRIVATE, 0, deadlineNs < 0 ? nullptr : &at, nullptr,
+          FUTEX_BITSET_MATCH_ANY);
+  m_signalled.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace qv::timer

@@ -591,6 +591,8 @@ std::string ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, c
 // ------------------------------------------------------------------ writer
 
 void PutVarLen(ByteWriter& w, std::uint32_t v) {
+  constexpr std::uint32_t kOneByte = 0x80;
+  if (v < kOneByte) return w.u8(static_cast<std::uint8_t>(v));  // most deltas
   std::uint8_t buf[4];
   int n = 0;
   buf[n++] = v & 0x7F;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <QPaintEngine>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QVarLengthArray>
 
 #include "platform/gdi/fonts.h"
 
@@ -84,16 +86,73 @@ void AppendGlyphOutline(QPainterPath& out, const GlyphOutline& outline, QPointF 
   }
 }
 
+struct TextRun {
+  std::vector<quint32> glyphs;
+  std::vector<QPointF> positions;
+  double width = 0;
+};
+
+TextRun Layout(const QRawFont& raw, std::string_view text) {
+  TextRun run;
+  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  QList<quint32> indexes = raw.glyphIndexesForString(s);
+  QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
+  double x = 0;
+  for (qsizetype i = 0; i < indexes.size(); ++i) {
+    run.glyphs.push_back(indexes[i]);
+    run.positions.emplace_back(x, 0.0);
+    x += advances[i].x();
+  }
+  run.width = x;
+  return run;
+}
+
+// A glyph filled once at one place within a pixel in one colour: filled at
+// the same place within any other pixel it sets the same pixels, moved.
+struct GlyphMask {
+  QImage image;   // premultiplied; null for a glyph without ink
+  QPoint offset;  // of its top-left pixel from the pixel the glyph is placed in
+};
+
+std::optional<GlyphInk> MeasureGlyphInk(const QRawFont& raw, char32_t ch);
+
 }  // namespace
 
 struct PainterDC::FontCache {
+  LogFont logFont;
+  int dpi = 0;
   QFont font;
-  QRawFont raw;
+  QRawFont raw;  // holds the face, so what is kept below cannot outlive it
   TextMetrics metrics;
   // Glyphs this large are filled as outlines by the raster engine, which
   // reads each outline from the font file again every time.
   bool outlined = false;
   std::unordered_map<quint32, GlyphOutline> outlines;
+  std::unordered_map<std::uint64_t, GlyphMask> masks;
+  std::size_t maskBytes = 0;
+  std::unordered_map<char32_t, std::optional<GlyphInk>> inks;
+  // Short texts (a music symbol is a byte or two) laid out once.
+  std::unordered_map<std::string, TextRun> runs;
+
+  // The run of text: kept when short, else laid out into `scratch`.
+  const TextRun& Run(std::string_view text, TextRun& scratch) {
+    constexpr std::size_t kShortText = 4;
+    constexpr std::size_t kMostRuns = 4096;
+    if (text.size() > kShortText) return scratch = Layout(raw, text);
+    const std::string key(text);
+    auto found = runs.find(key);
+    if (found == runs.end()) {
+      if (runs.size() >= kMostRuns) runs.clear();
+      found = runs.emplace(key, Layout(raw, text)).first;
+    }
+    return found->second;
+  }
+
+  const GlyphOutline& Outline(quint32 glyph) {
+    auto found = outlines.find(glyph);
+    if (found == outlines.end()) found = outlines.emplace(glyph, MakeGlyphOutline(raw, glyph)).first;
+    return found->second;
+  }
 };
 
 PainterDC::PainterDC(QPaintDevice* device, bool printing)
@@ -137,7 +196,7 @@ void PainterDC::SetLogicalResolution(int dpi) {
     const double scale = static_cast<double>(m_device->logicalDpiY()) / m_logicalDpi;
     m_baseTransform = QTransform::fromScale(scale, scale) * m_deviceTransform;
   }
-  m_fontCache.reset();
+  m_fontCache = nullptr;
   SetViewportOrg(m_origin);
 }
 
@@ -201,9 +260,48 @@ void PainterDC::UsePenAndBrush() {
 
 LogFont PainterDC::SelectFont(const LogFont& font) {
   LogFont old = m_font;
-  if (!(font == m_font)) m_fontCache.reset();
+  if (!(font == m_font)) m_fontCache = nullptr;
   m_font = font;
   return old;
+}
+
+PainterDC::FontCache& PainterDC::SelectedFontCache() {
+  if (m_fontCache) return *m_fontCache;
+  // Drawing goes back and forth between a few fonts (music, text, lyrics):
+  // each keeps its face and outlines while this context lives.
+  const int dpi = LogPixelsY();
+  auto kept = std::find_if(m_fonts.begin(), m_fonts.end(),
+                           [&](const auto& f) { return f->dpi == dpi && f->logFont == m_font; });
+  if (kept != m_fonts.end()) {
+    std::rotate(kept, kept + 1, m_fonts.end());
+    m_fontCache = m_fonts.back().get();
+    return *m_fontCache;
+  }
+  constexpr std::size_t kKeptFonts = 8;
+  if (m_fonts.size() >= kKeptFonts) m_fonts.erase(m_fonts.begin());
+  auto cache = std::make_unique<FontCache>();
+  cache->logFont = m_font;
+  cache->dpi = dpi;
+  cache->font = MakeQFont(m_font, dpi);
+  cache->raw = QRawFont::fromFont(cache->font);
+  const QRawFont& raw = cache->raw;
+  TextMetrics& tm = cache->metrics;
+  if (raw.isValid()) {
+    tm.ascent = static_cast<int>(std::ceil(raw.ascent() - 1e-6));
+    tm.descent = static_cast<int>(std::ceil(raw.descent() - 1e-6));
+    tm.height = tm.ascent + tm.descent;
+    tm.internalLeading = std::max(0, tm.height - static_cast<int>(std::lround(raw.pixelSize())));
+    tm.aveCharWidth = static_cast<int>(std::lround(raw.averageCharWidth()));
+    // The raster engine keeps masks of glyphs up to 64 pixels and fills
+    // larger ones of a scalable face as outlines, unless told otherwise.
+    constexpr double kLargestMask = 64;
+    cache->outlined = raw.pixelSize() > kLargestMask + 1 && !(cache->font.styleStrategy() & QFont::NoAntialias) &&
+                      qEnvironmentVariableIsEmpty("QT_MAX_CACHED_GLYPH_SIZE") &&
+                      QFontDatabase::isSmoothlyScalable(raw.familyName(), raw.styleName());
+  }
+  m_fonts.push_back(std::move(cache));
+  m_fontCache = m_fonts.back().get();
+  return *m_fontCache;
 }
 
 ColorRef PainterDC::SetTextColor(ColorRef color) { return std::exchange(m_textColor, color); }
@@ -263,10 +361,7 @@ bool PainterDC::RectangleIsOneFill(const Rect& r) const {
   // fill gives the same pixels without stroking the outline pixel by pixel.
   // Printers keep the outline (their pen is one device pixel, not scaled),
   // and so do scaled bitmaps.
-  if (m_brush.null || m_pen.style != PenStyle::Solid || m_pen.width > 1 || m_pen.color != m_brush.color) return false;
-  if (m_painter.compositionMode() != QPainter::CompositionMode_SourceOver) return false;
-  if (m_painter.testRenderHint(QPainter::Antialiasing)) return false;
-  if (!HasWholePixelTranslation()) return false;
+  if (!OutlineIsFillColour()) return false;
   const QTransform& t = m_painter.deviceTransform();
   // The outline of a single pixel draws nothing, and an outline cut by the
   // device's edge loses a corner pixel: those keep the outline.
@@ -311,10 +406,90 @@ void PainterDC::Ellipse(const Rect& r) {
   m_painter.drawEllipse(QRect(n.left, n.top, n.Width() - 1, n.Height() - 1));
 }
 
+bool PainterDC::OutlineIsFillColour() const {
+  return !m_brush.null && m_pen.style == PenStyle::Solid && m_pen.width <= 1 && m_pen.color == m_brush.color &&
+         m_painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+         !m_painter.testRenderHint(QPainter::Antialiasing) && HasWholePixelTranslation();
+}
+
+namespace {
+
+// The pixels of a convex polygon filled and outlined one pixel wide in the
+// same colour, as the fill of one polygon. The fill sets the pixels whose
+// centre is inside; a line sets in each column (or row, if steep) the pixel
+// whose top-left corner is nearest it, so each edge moves out by as much as
+// half a pixel right and down and half a pixel across the line reach past
+// it. Empty where the polygon is not convex, has no area, or has a corner so
+// sharp that the outline's pixels would stray from the moved edges.
+QPolygonF GrownByItsOutline(const Point* points, int count) {
+  QVarLengthArray<QPointF, 8> p;
+  for (int i = 0; i < count; ++i) {
+    const QPointF q(points[i].x, points[i].y);
+    if (p.isEmpty() || p.back() != q) p.append(q);
+  }
+  while (p.size() > 1 && p.back() == p.front()) p.removeLast();
+  const qsizetype n = p.size();
+  if (n < 3) return {};
+  double area = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const QPointF a = p[i], b = p[(i + 1) % n];
+    area += a.x() * b.y() - b.x() * a.y();
+  }
+  if (area == 0) return {};
+  const double outward = area > 0 ? 1 : -1;
+  struct Edge {
+    QPointF normal;
+    double at;
+  };
+  QVarLengthArray<Edge, 8> edges;
+  for (qsizetype i = 0; i < n; ++i) {
+    const QPointF a = p[i], b = p[(i + 1) % n], d = b - a;
+    const double length = std::hypot(d.x(), d.y());
+    const QPointF normal(outward * d.y() / length, -outward * d.x() / length);
+    // A line sets the pixel half a pixel across it in each column (row),
+    // and half a pixel further right where it rises.
+    const double across = std::abs(normal.x()) >= std::abs(normal.y()) ? normal.x() : normal.y();
+    const double along = std::abs(normal.x()) >= std::abs(normal.y()) ? normal.y() : normal.x();
+    const double reach =
+        std::max(0.0, std::abs(across) / 2 + (normal.x() * normal.y() > 0 || along == 0 ? normal.x() / 2 : 0));
+    edges.append({normal, QPointF::dotProduct(normal, a) + reach});
+  }
+  constexpr double kLeastTurn = 0.2;  // the sine of the sharpest corner kept
+  constexpr double kFarthestCorner = 2;
+  QPolygonF grown;
+  grown.reserve(n);
+  for (qsizetype i = 0; i < n; ++i) {
+    const Edge& e1 = edges[(i + n - 1) % n];
+    const Edge& e2 = edges[i];
+    const double det = e1.normal.x() * e2.normal.y() - e1.normal.y() * e2.normal.x();
+    if (det * outward < kLeastTurn) return {};  // a straight or inward corner, or too sharp a one
+    const QPointF corner((e1.at * e2.normal.y() - e2.at * e1.normal.y()) / det,
+                         (e1.normal.x() * e2.at - e2.normal.x() * e1.at) / det);
+    if (std::abs(corner.x() - p[i].x()) > kFarthestCorner || std::abs(corner.y() - p[i].y()) > kFarthestCorner)
+      return {};
+    grown.append(corner);
+  }
+  return grown;
+}
+
+}  // namespace
+
 void PainterDC::Polygon(const Point* points, int count) {
   if (count < 2) return;
-  std::vector<QPoint> pts;
-  for (int i = 0; i < count; ++i) pts.emplace_back(points[i].x, points[i].y);
+  if (OutlineIsFillColour()) {
+    // Beams: one fill in place of a fill and an outline stroked pixel by pixel.
+    const QPolygonF grown = GrownByItsOutline(points, count);
+    if (!grown.isEmpty()) {
+      if (!m_brushApplied) ApplyBrush();
+      m_painter.setPen(Qt::NoPen);
+      m_penApplied = false;
+      m_painter.drawPolygon(grown, Qt::OddEvenFill);
+      return;
+    }
+  }
+  constexpr qsizetype kUsualCorners = 8;
+  QVarLengthArray<QPoint, kUsualCorners> pts;
+  for (int i = 0; i < count; ++i) pts.append(QPoint(points[i].x, points[i].y));
   UsePenAndBrush();
   m_painter.drawPolygon(pts.data(), count, Qt::OddEvenFill);
 }
@@ -452,35 +627,11 @@ void PainterDC::SetDIBitsToDevice(int x, int y, int width, int height, int sx, i
   StretchDIBits({x, y, x + width, y + height}, {sx, sy, sx + width, sy + height}, dib, SRCCOPY);
 }
 
-namespace {
-
-struct TextRun {
-  std::vector<quint32> glyphs;
-  std::vector<QPointF> positions;
-  double width = 0;
-};
-
-TextRun Layout(const QRawFont& raw, std::string_view text) {
-  TextRun run;
-  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  QList<quint32> indexes = raw.glyphIndexesForString(s);
-  QList<QPointF> advances = raw.advancesForGlyphIndexes(indexes);
-  double x = 0;
-  for (qsizetype i = 0; i < indexes.size(); ++i) {
-    run.glyphs.push_back(indexes[i]);
-    run.positions.emplace_back(x, 0.0);
-    x += advances[i].x();
-  }
-  run.width = x;
-  return run;
-}
-
-}  // namespace
-
 void PainterDC::DrawText(int x, int y, std::string_view text, const Rect* clip, bool opaque) {
   TextMetrics tm = GetTextMetrics();
   const QRawFont& raw = m_fontCache->raw;
-  TextRun run = Layout(raw, text);
+  TextRun scratch;
+  const TextRun& run = m_fontCache->Run(text, scratch);
   int width = static_cast<int>(std::lround(run.width));
   const Point origin = AlignedTextOrigin(m_align, x, y, width, tm);
   const int left = origin.x, baseline = origin.y;
@@ -527,18 +678,20 @@ bool PainterDC::DrawOutlinedGlyphs(QPointF origin, const std::vector<quint32>& g
   // that grid already are taken over unchanged.
   constexpr double kGrid = 64;
   constexpr double kFar = 1 << 20;
+  auto onGrid = [&](QPointF at) {
+    return std::abs(at.x()) <= kFar && std::abs(at.y()) <= kFar && at.x() * kGrid == std::floor(at.x() * kGrid) &&
+           at.y() * kGrid == std::floor(at.y() * kGrid);
+  };
+  // A glyph alone (a note, a rest, a clef) is copied from its first fill.
+  if (glyphs.size() == 1 && onGrid(origin + positions[0])) return DrawGlyphMask(origin + positions[0], glyphs[0]);
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     const QPointF at = origin + positions[i];
-    if (std::abs(at.x()) > kFar || std::abs(at.y()) > kFar || at.x() * kGrid != std::floor(at.x() * kGrid) ||
-        at.y() * kGrid != std::floor(at.y() * kGrid))
-      return false;
-    auto found = cache.outlines.find(glyphs[i]);
-    if (found == cache.outlines.end())
-      found = cache.outlines.emplace(glyphs[i], MakeGlyphOutline(cache.raw, glyphs[i])).first;
-    path.reserve(path.elementCount() + found->second.path.elementCount());
-    AppendGlyphOutline(path, found->second, at);
+    if (!onGrid(at)) return false;
+    const GlyphOutline& outline = cache.Outline(glyphs[i]);
+    path.reserve(path.elementCount() + outline.path.elementCount());
+    AppendGlyphOutline(path, outline, at);
   }
   if (!path.isEmpty()) {
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -548,44 +701,89 @@ bool PainterDC::DrawOutlinedGlyphs(QPointF origin, const std::vector<quint32>& g
   return true;
 }
 
+bool PainterDC::DrawGlyphMask(QPointF at, quint32 glyph) {
+  constexpr int kGridBits = 6;  // the 1/64 pixel grid
+  constexpr double kGrid = 1 << kGridBits;
+  constexpr quint32 kLargestGlyph = (1u << 28) - 1;
+  constexpr std::size_t kMostMasks = 1024;
+  constexpr std::size_t kMaskBudget = std::size_t{32} << 20;  // bytes of masks a font keeps
+  FontCache& cache = *m_fontCache;
+  if (glyph > kLargestGlyph) return false;
+  const double pixelX = std::floor(at.x()), pixelY = std::floor(at.y());
+  const auto subX = static_cast<std::uint64_t>((at.x() - pixelX) * kGrid),
+             subY = static_cast<std::uint64_t>((at.y() - pixelY) * kGrid);
+  const std::uint64_t key =
+      std::uint64_t{glyph} << 36 | std::uint64_t{m_textColor & 0xFFFFFF} << 12 | subX << kGridBits | subY;
+  auto found = cache.masks.find(key);
+  if (found == cache.masks.end()) {
+    const GlyphOutline& outline = cache.Outline(glyph);
+    const QPointF sub(static_cast<double>(subX) / kGrid, static_cast<double>(subY) / kGrid);
+    GlyphMask mask;
+    if (!outline.path.isEmpty()) {
+      // A pixel's margin round the outline's control points holds every
+      // pixel the fill touches.
+      const QRectF box = outline.path.controlPointRect().translated(sub);
+      const int left = static_cast<int>(std::floor(box.left())) - 1, top = static_cast<int>(std::floor(box.top())) - 1;
+      const int right = static_cast<int>(std::ceil(box.right())) + 1,
+                bottom = static_cast<int>(std::ceil(box.bottom())) + 1;
+      const std::size_t bytes =
+          std::size_t{4} * static_cast<std::size_t>(right - left) * static_cast<std::size_t>(bottom - top);
+      if (bytes > kMaskBudget / 16) return false;  // a glyph as large as the page is filled in place
+      if (cache.masks.size() >= kMostMasks || cache.maskBytes + bytes > kMaskBudget) {
+        cache.masks.clear();
+        cache.maskBytes = 0;
+      }
+      cache.maskBytes += bytes;
+      mask.offset = {left, top};
+      mask.image = QImage(right - left, bottom - top, QImage::Format_ARGB32_Premultiplied);
+      if (mask.image.isNull()) return false;
+      mask.image.fill(Qt::transparent);
+      QPainterPath path;
+      path.setFillRule(Qt::WindingFill);
+      AppendGlyphOutline(path, outline, sub - QPointF(left, top));
+      QPainter fill(&mask.image);
+      fill.setRenderHint(QPainter::Antialiasing, true);
+      fill.fillPath(path, ToQColor(m_textColor));
+    }
+    found = cache.masks.emplace(key, std::move(mask)).first;
+  }
+  const GlyphMask& mask = found->second;
+  if (mask.image.isNull()) return true;
+  m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  m_painter.drawImage(QPoint(static_cast<int>(pixelX) + mask.offset.x(), static_cast<int>(pixelY) + mask.offset.y()),
+                      mask.image);
+  return true;
+}
+
 void PainterDC::TextOut(int x, int y, std::string_view text) { DrawText(x, y, text, nullptr, false); }
 
 void PainterDC::ExtTextOut(int x, int y, unsigned options, const Rect* clip, std::string_view text) {
   DrawText(x, y, text, (options & (ETO_CLIPPED | ETO_OPAQUE)) ? clip : nullptr, (options & ETO_OPAQUE) != 0);
 }
 
-TextMetrics PainterDC::GetTextMetrics() {
-  if (m_fontCache) return m_fontCache->metrics;
-  m_fontCache = std::make_unique<FontCache>();
-  m_fontCache->font = MakeQFont(m_font, LogPixelsY());
-  m_fontCache->raw = QRawFont::fromFont(m_fontCache->font);
-  const QRawFont& raw = m_fontCache->raw;
-  TextMetrics& tm = m_fontCache->metrics;
-  if (!raw.isValid()) return tm;
-  tm.ascent = static_cast<int>(std::ceil(raw.ascent() - 1e-6));
-  tm.descent = static_cast<int>(std::ceil(raw.descent() - 1e-6));
-  tm.height = tm.ascent + tm.descent;
-  tm.internalLeading = std::max(0, tm.height - static_cast<int>(std::lround(raw.pixelSize())));
-  tm.aveCharWidth = static_cast<int>(std::lround(raw.averageCharWidth()));
-  // The raster engine keeps masks of glyphs up to 64 pixels and fills
-  // larger ones of a scalable face as outlines, unless told otherwise.
-  constexpr double kLargestMask = 64;
-  m_fontCache->outlined = raw.pixelSize() > kLargestMask + 1 &&
-                          !(m_fontCache->font.styleStrategy() & QFont::NoAntialias) &&
-                          qEnvironmentVariableIsEmpty("QT_MAX_CACHED_GLYPH_SIZE") &&
-                          QFontDatabase::isSmoothlyScalable(raw.familyName(), raw.styleName());
-  return tm;
-}
+TextMetrics PainterDC::GetTextMetrics() { return SelectedFontCache().metrics; }
 
 Size PainterDC::GetTextExtent(std::string_view text) {
   TextMetrics tm = GetTextMetrics();
-  TextRun run = Layout(m_fontCache->raw, text);
+  TextRun scratch;
+  const TextRun& run = m_fontCache->Run(text, scratch);
   return {static_cast<int>(std::lround(run.width)), tm.height};
 }
 
 std::optional<GlyphInk> PainterDC::GetGlyphInk(char32_t ch) {
-  GetTextMetrics();
-  const QRawFont& raw = m_fontCache->raw;
+  FontCache& cache = SelectedFontCache();
+  auto found = cache.inks.find(ch);
+  if (found == cache.inks.end()) {
+    constexpr std::size_t kMostInks = 4096;
+    if (cache.inks.size() >= kMostInks) cache.inks.clear();
+    found = cache.inks.emplace(ch, MeasureGlyphInk(cache.raw, ch)).first;
+  }
+  return found->second;
+}
+
+namespace {
+
+std::optional<GlyphInk> MeasureGlyphInk(const QRawFont& raw, char32_t ch) {
   if (!raw.isValid() || !raw.supportsCharacter(static_cast<uint>(ch))) return std::nullopt;
   QString s = QString::fromUcs4(&ch, 1);
   QList<quint32> index = raw.glyphIndexesForString(s);
@@ -606,6 +804,8 @@ std::optional<GlyphInk> PainterDC::GetGlyphInk(char32_t ch) {
   ink.origin = {left, -top};
   return ink;
 }
+
+}  // namespace
 
 void PainterDC::SetClipRect(const std::optional<Rect>& clip) {
   m_clip = clip;

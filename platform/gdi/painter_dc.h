@@ -91,7 +91,9 @@ class PainterDC : public DeviceContext {
   void ApplyMode();
   bool HasWholePixelTranslation() const;
   bool RectangleIsOneFill(const Rect& r) const;
+  bool OutlineIsFillColour() const;
   bool DrawOutlinedGlyphs(QPointF origin, const std::vector<quint32>& glyphs, const std::vector<QPointF>& positions);
+  bool DrawGlyphMask(QPointF at, quint32 glyph);
   QPainter::CompositionMode ModeFor(int rop2) const;
   QPainter::CompositionMode BlitMode(std::uint32_t rop) const;
   void DrawText(int x, int y, std::string_view text, const Rect* clip, bool opaque);
@@ -110,7 +112,11 @@ class PainterDC : public DeviceContext {
   bool m_penApplied = false;  // the painter holds m_pen
   bool m_brushApplied = false;
   LogFont m_font;
-  std::unique_ptr<FontCache> m_fontCache;
+  // The fonts this context has used, each with what it keeps for drawing,
+  // the newest last; m_fontCache is the selected one's, or null until asked.
+  std::vector<std::unique_ptr<FontCache>> m_fonts;
+  FontCache* m_fontCache = nullptr;
+  FontCache& SelectedFontCache();
   ColorRef m_textColor = 0;
   ColorRef m_bkColor = 0xFFFFFF;
   int m_bkMode = OPAQUE;

@@ -47,27 +47,37 @@ const ObjectType& StoObjectType(int type) { return kTypes[std::clamp(type, 0, kO
 
 int StoFindObjectType(const std::uint8_t* record) {
   if (!record) return -1;
-  // Every record read or walked asks this: search the tags as sorted words.
-  struct Key {
-    std::uint32_t tag;
-    int type;
+  // Every record read or walked asks this: the tags as words in an open
+  // hash table, twice as many slots as types so probes stay short.
+  constexpr int kSlotBits = 7;
+  static_assert((1 << kSlotBits) >= 2 * kObjectTypeCount);
+  struct Slot {
+    std::uint32_t tag = 0;
+    int type = -1;
   };
-  static const auto keys = [] {
-    std::array<Key, kObjectTypeCount> k{};
+  constexpr auto slotOf = [](std::uint32_t tag) {
+    return static_cast<std::size_t>((tag * 0x9E3779B1u) >> (32 - kSlotBits));
+  };
+  constexpr std::size_t kMask = (1u << kSlotBits) - 1;
+  static const auto slots = [&] {
+    std::array<Slot, 1u << kSlotBits> table{};
+    // Equal tags keep the last type, as the table's backward search did.
     for (int t = 0; t < kObjectTypeCount; ++t) {
-      std::memcpy(&k[static_cast<std::size_t>(t)].tag, kTypes[t].tag.data(), 4);
-      k[static_cast<std::size_t>(t)].type = t;
+      std::uint32_t tag;
+      std::memcpy(&tag, kTypes[t].tag.data(), 4);
+      std::size_t at = slotOf(tag);
+      while (table[at].type >= 0 && table[at].tag != tag) at = (at + 1) & kMask;
+      table[at] = {tag, t};
     }
-    // Equal tags keep the last type first, as the table's backward search did.
-    std::stable_sort(k.begin(), k.end(),
-                     [](const Key& a, const Key& b) { return a.tag != b.tag ? a.tag < b.tag : a.type > b.type; });
-    return k;
+    return table;
   }();
   std::uint32_t tag;
   std::memcpy(&tag, record, 4);
-  const auto it =
-      std::lower_bound(keys.begin(), keys.end(), tag, [](const Key& k, std::uint32_t v) { return k.tag < v; });
-  return it != keys.end() && it->tag == tag ? it->type : -1;
+  for (std::size_t at = slotOf(tag);; at = (at + 1) & kMask) {
+    const Slot& slot = slots[at];
+    if (slot.type < 0) return -1;
+    if (slot.tag == tag) return slot.type;
+  }
 }
 int StoFindTagType(RecordTag tag) {
   if (tag.IsNone()) return -1;

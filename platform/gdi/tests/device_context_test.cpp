@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -272,6 +273,79 @@ TEST(MemoryContext, SameColourOutlineRectangleMatchesOutlineAndFill) {
   EXPECT_EQ(sharp, expected);
 }
 
+// A convex polygon outlined in its fill's colour (a beam) is drawn as one
+// fill: the same pixels as the fill and the outline but for a few where a
+// sloping edge steps or at a corner. Others (hollow, other colours, no area, not convex) are the
+// painter's own fill and outline, pixel for pixel.
+TEST(MemoryContext, SameColourOutlinePolygonLooksLikeOutlineAndFill) {
+  constexpr int kSize = 64;
+  struct Case {
+    std::vector<Point> corners;
+    bool oneFill;
+  };
+  const Case cases[] = {
+      {{{5, 20}, {50, 8}, {50, 14}, {5, 26}}, true},     // a beam rising
+      {{{5, 8}, {50, 20}, {50, 26}, {5, 14}}, true},     // falling
+      {{{5, 20}, {50, 8}, {50, 2}, {5, 14}}, true},      // the other way round
+      {{{5, 30}, {30, 20}, {30, 24}, {5, 34}}, true},    // a thin beam
+      {{{10, 10}, {14, 10}, {20, 55}, {16, 55}}, true},  // steep
+      {{{4, 4}, {40, 4}, {40, 9}, {4, 9}}, true},        // flat
+      {{{20, 5}, {45, 30}, {10, 40}}, true},             // a triangle
+      {{{30, 5}, {55, 20}, {48, 50}, {15, 50}, {8, 20}}, true},
+      {{{5, 10}, {50, 10}, {50, 10}, {5, 10}}, false},          // a line
+      {{{5, 5}, {50, 5}, {20, 20}, {50, 40}, {5, 40}}, false},  // not convex
+      {{{10, 10}, {50, 11}, {10, 12}}, false},                  // too sharp a corner
+  };
+  const QColor colour(20, 90, 200);
+  for (const Case& c : cases) {
+    for (const Point origin : {Point{0, 0}, Point{3, -2}}) {
+      MemoryDC dc(kSize, kSize);
+      dc.SetViewportOrg(origin);
+      dc.SelectPen({PenStyle::Solid, 0, Rgb(20, 90, 200)});
+      dc.SelectBrush(Brush::Solid(Rgb(20, 90, 200)));
+      dc.Polygon(c.corners.data(), static_cast<int>(c.corners.size()));
+
+      QImage expected(kSize, kSize, QImage::Format_RGB32);
+      expected.fill(Qt::white);
+      {
+        QPainter p(&expected);
+        p.translate(origin.x, origin.y);
+        p.setPen(QPen(colour, 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        p.setBrush(colour);
+        std::vector<QPoint> points;
+        for (const Point& q : c.corners) points.emplace_back(q.x, q.y);
+        p.drawPolygon(points.data(), static_cast<int>(points.size()), Qt::OddEvenFill);
+      }
+      // The pixels that differ lie on the edge, a few of its pixels at most.
+      const QImage got = dc.Bitmap();
+      auto set = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < kSize && y < kSize && expected.pixel(x, y) != qRgb(255, 255, 255);
+      };
+      auto onEdge = [&](int x, int y) {
+        bool in = false, out = false;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) (set(x + dx, y + dy) ? in : out) = true;
+        return in && out;
+      };
+      int differing = 0, edge = 0, inside = 0;
+      for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+          const bool differs = got.pixel(x, y) != expected.pixel(x, y);
+          differing += differs;
+          inside += differs && !onEdge(x, y);
+          edge += set(x, y) && onEdge(x, y);
+        }
+      }
+      const std::string name = std::to_string(c.corners[0].x) + "," + std::to_string(c.corners[0].y) + " to " +
+                               std::to_string(c.corners[1].x) + "," + std::to_string(c.corners[1].y) + " origin " +
+                               std::to_string(origin.x) + "," + std::to_string(origin.y);
+      EXPECT_GT(edge, 20) << name;
+      EXPECT_EQ(inside, 0) << name;
+      EXPECT_LE(differing, c.oneFill ? edge / 8 : 0) << name;
+    }
+  }
+}
+
 TEST(Text, AlignmentMovesTheReferencePoint) {
   MemoryDC dc(200, 100);
   LogFont lf;
@@ -314,9 +388,10 @@ TEST(Text, MusicFontCodesAboveTheAsciiRangeHaveInk) {
 }
 
 // Text is drawn as the painter draws a glyph run of the same face, pixel for
-// pixel: small glyphs, the large ones the raster engine fills as outlines,
-// several glyphs to a run (placed between pixels), overlapping and cut by the
-// bitmap's edge, under a moved origin and a clip.
+// pixel but for rounding: small glyphs, the large ones the raster engine fills as outlines,
+// single glyphs and several to a run (placed between pixels), in several
+// colours, overlapping and cut by the bitmap's edge, under a moved origin and
+// a clip.
 TEST(Text, GlyphsMatchThePaintersOwnGlyphRuns) {
   constexpr int kWidth = 420, kHeight = 300;
   struct Face {
@@ -326,6 +401,9 @@ TEST(Text, GlyphsMatchThePaintersOwnGlyphRuns) {
   };
   std::vector<std::string> music;
   for (int code = 0x21; code <= 0xFF; code += 2) music.push_back(Latin1(code) + Latin1(code + 1));
+  // A glyph alone, as notes are drawn, some of them twice over.
+  for (int code = 0x22; code <= 0xFF; code += 5) music.push_back(Latin1(code));
+  for (int code = 0x22; code <= 0xFF; code += 15) music.push_back(Latin1(code));
   const Face faces[] = {{MusicFamily(), false, music},
                         {"Times New Roman", false, {"Allegro ma non troppo", "p\xC3\xA9, \xCE\xA9 & fine"}},
                         {"Arial", true, {"Andante con moto (B\xC3\xA4r)"}}};
@@ -381,9 +459,54 @@ TEST(Text, GlyphsMatchThePaintersOwnGlyphRuns) {
           p.drawGlyphRun(QPointF(x, y), run);
         }
         p.end();
-        EXPECT_EQ(dc.Bitmap(), expected) << face.name << " at " << size << (moved ? " moved and clipped" : "");
+        // A glyph alone is copied from its fill at the same place within
+        // another pixel, whose curve points may round the other way by a
+        // 64th of a pixel: a few pixels of its edge by a level or two.
+        const QImage got = dc.Bitmap();
+        int differing = 0, most = 0;
+        for (int y = 0; y < kHeight; ++y) {
+          for (int x = 0; x < kWidth; ++x) {
+            const QRgb a = got.pixel(x, y), b = expected.pixel(x, y);
+            differing += a != b;
+            most = std::max(
+                {most, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+          }
+        }
+        const std::string name = face.name + " at " + std::to_string(size) + (moved ? " moved and clipped" : "");
+        EXPECT_LE(most, 2) << name;
+        EXPECT_LE(differing, 16) << name;
       }
     }
+  }
+}
+
+// A context going back and forth between fonts draws each glyph in the font
+// selected, as a context that only ever had that font does.
+TEST(Text, FontsSelectedAgainDrawAsWhenFirstSelected) {
+  constexpr int kWidth = 300, kHeight = 200;
+  auto font = [](const std::string& face, int height) {
+    LogFont lf;
+    lf.faceName = face;
+    lf.height = -height;
+    return lf;
+  };
+  const LogFont fonts[] = {font(MusicFamily(), 97), font(MusicFamily(), 150), font("Times New Roman", 97),
+                           font(MusicFamily(), 40)};
+  const std::string glyphs[] = {Latin1(0x6F), Latin1(0xCF), "g"};
+  auto draw = [&](DeviceContext& dc, const LogFont& lf, int step) {
+    dc.SelectFont(lf);
+    dc.SetTextAlign(TA_BASELINE);
+    dc.SetBkMode(TRANSPARENT);
+    for (int i = 0; i < 3; ++i) dc.TextOut(20 + 90 * i, 120, glyphs[(i + step) % 3]);
+  };
+  MemoryDC mixed(kWidth, kHeight);
+  for (int step = 0; step < 8; ++step) {
+    const int f = step < 4 ? step : 7 - step;
+    mixed.FillSolidRect({0, 0, kWidth, kHeight}, Rgb(255, 255, 255));
+    draw(mixed, fonts[f], step);
+    MemoryDC alone(kWidth, kHeight);
+    draw(alone, fonts[f], step);
+    EXPECT_EQ(mixed.Bitmap(), alone.Bitmap()) << "step " << step;
   }
 }
 
