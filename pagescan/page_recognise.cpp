@@ -21,7 +21,7 @@
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/win_app.h"
 #include "recognition/file_pages.h"
-#include "recognition/finish/cleanup_passes.h"
+#include "recognition/finish/finish_score.h"
 #include "recognition/symbols/signs/sign_passes.h"
 #include "recognition/symbols/stem_passes.h"
 #include "score/objects/enf_document.h"

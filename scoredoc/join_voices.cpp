@@ -5,7 +5,7 @@
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
-#include "recognition/finish/cleanup_passes.h"
+#include "recognition/finish/join_voices_pass.h"
 #include "score/objects/enf_services.h"
 #include "score/objects/object_services.h"
 #include "scoredoc/score_commands.h"

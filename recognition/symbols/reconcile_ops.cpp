@@ -5,6 +5,8 @@
 
 #include "recognition/layout/page_analysis.h"
 #include "recognition/options.h"
+#include "recognition/symbols/beam_attachment.h"
+#include "recognition/symbols/beam_grouping.h"
 #include "recognition/symbols/head_search.h"
 #include "recognition/symbols/note_pass.h"
 #include "recognition/symbols/stem_pass.h"

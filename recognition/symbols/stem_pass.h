@@ -4,10 +4,8 @@
 // each side (a beam segment) is traced, its line count and slope measured
 // and the two sides combined into the end's record; a stem end that
 // overshoots its beam through a short white gap is cut back. Also the line
-// operations on end records that the beam grouping uses, and attaching a
-// beam back to its stems.
+// operations on end records that the beam grouping uses.
 
-#include <span>
 #include <vector>
 
 #include "recognition/engine/localizer.h"
@@ -61,48 +59,7 @@ int RecIsBeamInProbe(const PageAnalysis& page, const RecRect& r);
 // Joins b into a when they continue one another within t columns.
 int RecMergeSegment(const PageAnalysis& page, StemEndRecord& a, const StemEndRecord& b, int t);
 
-// Records a beam of thickness a whose outer edge is at yc meeting end e; 0
-// when it leaves the stem on neither side (the stem is then not moved).
-int RecAttachBeam(StemSlot& s, int yc, int x1, int x2, int a, double slope, int e);
-void RecClearBeamAttachment(StemSlot& s, int e);
-// Whether stem rectangle r, within q columns of the segment's ends, meets
-// the segment's beam: beyond the segment the beam has to run on up to the
-// stem, and the stem's end has to lie in the band or short of it by little
-// paper. 1 with the end it meets (0 upper, 1 lower).
-int RecFitsStem(const StemPassContext& c, const StemEndRecord& beam, const RecRect& r, int q, int& end);
-// Whether segment b lies within a's columns on a's line (both its ends
-// within the two thicknesses of it) and one of a's stems stands over b's
-// columns widened by w each way: a part of the same beam, not a beam of
-// other stems that happens to lie on its line.
-int RecIsInnerBeam(const StemEndRecord& a, const StemEndRecord& b, std::span<const RecRect> aStems, int w);
-// Beam groups of a stave: an end segment becomes a beam at its stem when it
-// reaches another stem of the stave whose end it meets within a beam's
-// thickness (a flag reaches no stem); a stem without a segment of its own
-// there joins the segment it fits. The beam runs between the columns of its
-// stems, and one too short for a beam between them is no beam. The stems
-// beamed.
-int RecGroupBeams(const StemPassContext& c, StaveRecord& r);
-
-// Beams between the two staves of a system: a stem end's segment not beamed
-// within its stave becomes its beam where a chord of the other stave meets
-// the band at its other end (the upper stave's stems at their lower ends,
-// the lower stave's at their upper ends). The stems beamed.
-int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper, const StemPassContext& lowerPass,
-                            StaveRecord& lower);
-
-// For a side with lines: the stem edge x and the y range of its lines.
-int RecGetBeamAttachment(const StemSlot& s, int e, int side, int& x, int& yTop, int& yBottom);
 // Re-estimates the line count of end e from its thickness against B.
 void RecUpdateEndLineCount(StemSlot& s, int B, int e);
-
-// The beam lines beside the stem at end e towards the notes, counted from
-// the outer line its beam attached (a count the beam brought is first set
-// back to one): each side's count and inner edge grow by the lines found
-// (a partial beam of a sixteenth beside an eighth); the most a side gained.
-int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e);
-// Further beam lines beyond the outer edge of end e (a stem meeting a beam
-// between two staves from the side away from its further lines): both sides
-// gain each line found and the outer edge moves to it; the lines added.
-int RecExtendBeamLines(const StemPassContext& c, StemSlot& s, int e);
 
 }  // namespace qv::rec

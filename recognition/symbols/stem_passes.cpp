@@ -4,6 +4,8 @@
 
 #include "recognition/engine/beam_groups.h"
 #include "recognition/options.h"
+#include "recognition/symbols/beam_attachment.h"
+#include "recognition/symbols/beam_grouping.h"
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/grace_notes.h"
 #include "recognition/symbols/head_search.h"

@@ -31,7 +31,7 @@
 #include "platform/core/global_block.h"
 #include "recognition/engine/chord_codes.h"
 #include "recognition/file_pages.h"
-#include "recognition/finish/cleanup_passes.h"
+#include "recognition/finish/finish_score.h"
 #include "recognition/options.h"
 #include "recognition/recognition_job.h"
 #include "recognition/stages.h"

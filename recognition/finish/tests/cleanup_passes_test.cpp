@@ -1,4 +1,8 @@
-#include "recognition/finish/cleanup_passes.h"
+#include "recognition/finish/chord_passes.h"
+#include "recognition/finish/join_voices_pass.h"
+#include "recognition/finish/measure_length_pass.h"
+#include "recognition/finish/signature_zone_passes.h"
+#include "recognition/finish/slur_passes.h"
 
 #include <algorithm>
 #include <array>

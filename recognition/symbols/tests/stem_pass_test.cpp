@@ -6,6 +6,8 @@
 #include <string>
 
 #include "recognition/engine/beam_groups.h"
+#include "recognition/symbols/beam_attachment.h"
+#include "recognition/symbols/beam_grouping.h"
 #include "recognition/symbols/stem_pass.h"
 #include "symbol_pages.h"
 

@@ -1,0 +1,173 @@
+#include "recognition/finish/join_voices_pass.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include "notation/edit/score_editor.h"
+#include "notation/metrics/staff_access.h"
+#include "platform/core/byte_order.h"
+#include "recognition/finish/passes_internal.h"
+#include "recognition/options.h"
+#include "score/objects/score_clipboard.h"
+#include "score/store/cursors.h"
+#include "score/store/records.h"
+#include "score/store/records/all.h"
+#include "score/store/spanning.h"
+
+namespace qv::rec {
+
+using namespace detail;
+
+namespace {
+
+// Beyond two line spacings, how far two voices' stems may overlap.
+constexpr int kOverlapAllowance = 3;
+
+}  // namespace
+
+int AutoJoinDistance(int setting, int spacingUnit) {
+  if (setting <= 0 || spacingUnit <= 0) return 0;
+  return setting == 1 ? spacingUnit / 8 : (setting - 1) * spacingUnit / 4;
+}
+
+int CJoinVoicesPass::SetDistance(int distance) { return std::exchange(m_distance, distance); }
+
+int CJoinVoicesPass::SetOffset(int spacingUnit) { return std::exchange(m_offset, spacingUnit); }
+
+Rect16 CJoinVoicesPass::BoxUpToHeads(const StaffRecordView& view, int voice, int stem) const {
+  Rect16 box = BoxOf(view.At(stem));
+  int right = std::numeric_limits<int>::min();
+  for (int note : view.NoteOffsetsOf(stem))
+    if (Rect head; m_editor.GetNoteHeadRect(m_cursor, voice, stem, note, head)) right = std::max(right, head.right);
+  if (right > std::numeric_limits<int>::min() && right < box.right) box.right = static_cast<std::int16_t>(right);
+  return box;
+}
+
+bool CJoinVoicesPass::Joins(const StaffRecordView& view, int prevVoice, int prev, int voice, int stem,
+                            int lineSpacing) const {
+  const std::uint8_t* w = Tagged(view, prevVoice, kTagVrte, vrte_field::kSize);
+  if (!w) w = Tagged(view, prevVoice, kTagGrcn, vrte_field::kSize);
+  const std::uint8_t* v = Tagged(view, voice, kTagVrte, vrte_field::kSize);
+  if (!v) v = Tagged(view, voice, kTagGrcn, vrte_field::kSize);
+  const std::uint8_t* p = Tagged(view, prev, kTagStem, stem_field::kSize);
+  const std::uint8_t* s = Tagged(view, stem, kTagStem, stem_field::kSize);
+  if (!w || !v || !p || !s || prevVoice >= voice) return false;
+  // Each a chord of a single stem.
+  if ((w[vrte_field::kStems] & vrte_field::kStemCountMask) != 1 ||
+      (v[vrte_field::kStems] & vrte_field::kStemCountMask) != 1)
+    return false;
+  const auto stemless = [](const std::uint8_t* r) { return r[stem_field::kValue] == kStemlessValue; };
+  // Two stemmed chords pointing the same way are a melody, not two voices.
+  if (DirectionBits(p) == DirectionBits(s) && StemView(p).NoteCount() > 0 && StemView(s).NoteCount() > 0 &&
+      !stemless(p) && !stemless(s))
+    return false;
+  const Rect16 a = BoxUpToHeads(view, prevVoice, prev), b = BoxUpToHeads(view, voice, stem);
+  // A rest where rests of one voice stand (its middle within a space of
+  // the staff's middle line) goes before or after its neighbour; a second
+  // voice's rest is moved up or down.
+  const int height = StoStaffHeight(m_store, m_cursor), space = height / 4;
+  for (const auto& [r, box] : {std::pair{p, a}, std::pair{s, b}})
+    if (StemView(r).NoteCount() == 0 && !stemless(r) && std::abs((box.top + box.bottom) / 2 - height / 2) <= space)
+      return false;
+  const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  if (overlap >= 2 * lineSpacing + kOverlapAllowance) return false;
+  const int edges = b.left - a.right;
+  int distance = edges;
+  if (m_offset > 0) {
+    distance = (b.left + b.right) / 2 - (a.left + a.right) / 2 - m_offset;
+    for (const std::uint8_t* r : {p, s})
+      if (stemless(r)) distance -= m_offset / 3;
+    distance = std::min(distance, edges);
+  }
+  if (distance > m_distance) return false;
+  const std::array<const std::uint8_t*, 4> four{w, p, v, s};
+  return std::none_of(four.begin(), four.end(),
+                      [](const std::uint8_t* r) { return (r[record_field::kFlags] & clip::kRecordMarked) != 0; });
+}
+
+int CJoinVoicesPass::JoinMarked(const StaffRecordView& view, std::initializer_list<int> records) {
+  const StoreCursor& at = m_store->cursors[static_cast<std::size_t>(m_cursor)];
+  for (int off : records) view.At(off)[record_field::kFlags] |= clip::kRecordMarked;
+  at.pStaff[layout::kStaffFlags] |= clip::kMarkWhole;
+  at.pSystem[layout::kSystemFlags] |= clip::kMarkHolds;
+  at.pPage[layout::kPageFlags] |= clip::kMarkHolds;
+  // The two chords are all that is marked, so no distance of the editor's
+  // own keeps them apart. Pair by pair: aligning every pair of a section as
+  // one selection would also join the pairs standing at neighbouring beats.
+  const int joined = m_editor.JoinSelectedChords(std::numeric_limits<int>::max(), m_align);
+  const StoreCursor& now = m_store->cursors[static_cast<std::size_t>(m_cursor)];
+  StoMarkStaffRecords(now.pStaff, false);
+  now.pStaff[layout::kStaffFlags] &= static_cast<std::uint8_t>(~clip::kMarkWhole);
+  now.pSystem[layout::kSystemFlags] &= static_cast<std::uint8_t>(~clip::kMarkHolds);
+  now.pPage[layout::kPageFlags] &= static_cast<std::uint8_t>(~clip::kMarkHolds);
+  if (joined < 0) m_failed = true;
+  return std::max(joined, 0);
+}
+
+int CJoinVoicesPass::ProcessStaff() {
+  notation::StaffMetrics metrics;
+  if (!m_editor.LoadStaffMetrics(m_cursor, nullptr, metrics)) return 1;
+  // After a join the walk starts again: offsets behind the chord moved, and
+  // the joined chord, of two stems, joins nothing more.
+  for (bool again = true; again;) {
+    again = false;
+    const StaffRecordView view(m_store, m_cursor);
+    int voice = -1, prevVoice = -1, prev = -1;
+    for (int off = 0; off >= 0 && !again; off = view.Next(off)) {
+      const std::uint8_t* r = view.At(off);
+      // Chords of two measures are never voices of one chord.
+      if (StoTagIs(r, kTagBarl)) prev = prevVoice = voice = -1;
+      if (StoTagIs(r, kTagVrte) || StoTagIs(r, kTagGrcn)) voice = off;
+      if (!Tagged(view, off, kTagStem, stem_field::kSize)) continue;
+      if (prev >= 0 && voice >= 0 && Joins(view, prevVoice, prev, voice, off, metrics.pageSpacing)) {
+        const int joined = JoinMarked(view, {prevVoice, prev, voice, off});
+        m_joined += joined;
+        again = joined > 0;
+      }
+      prev = off;
+      prevVoice = voice;
+    }
+  }
+  return 1;
+}
+
+int ScoreSpacingUnit(ScoreStore* store) {
+  constexpr int kScratch = 3, kGaps = 4;
+  int unit = 0;
+  StoForEachStaff(store, kScratch, [&](const StoPlace&) {
+    const Rect16 box = GetRect(store->cursors[kScratch].pStaff, layout::kStaffRect);
+    unit = std::max(box.bottom - box.top, 0) / kGaps;
+    return false;
+  });
+  StoResetCursor(store, kScratch);
+  return unit;
+}
+
+int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance, bool align,
+                      const PassProgress* progress) {
+  constexpr int kWalk = 0;
+  CursorPosition saved;
+  StoSaveCursorPosition(store, kWalk, saved);
+  // The pass marks what it joins as a selection: one the user made would
+  // be joined with it.
+  for (int section = 0;; ++section) {
+    StoResetCursor(store, kWalk);
+    if (!StoSeekSection(store, kWalk, section)) break;
+    ClipClearMarks(e);
+  }
+  CJoinVoicesPass pass(e, store, kWalk, align);
+  pass.SetDistance(distance);
+  pass.SetOffset(ScoreSpacingUnit(store));
+  pass.Run(progress);
+  StoRestoreCursorPosition(store, kWalk, saved);
+  return pass.Failed() && pass.Joined() == 0 ? -1 : pass.Joined();
+}
+
+bool AlignsJoinedChords(std::span<const std::uint8_t> options) {
+  return options.size() >= opt::kPlayWord + 2 && (GetU16LE(options.data() + opt::kPlayWord) & opt::kAlignJoinedChords);
+}
+
+}  // namespace qv::rec
