@@ -19,6 +19,11 @@ constexpr int kBracketMargin = 10;
 // crest, lying within this many spaces of the head.
 constexpr int kGraceRunShare = 3;
 constexpr int kGraceSlurReach = 2;
+// Heads of one step no further apart than this many head widths may be
+// joined by a tie too short at its crest for the row passes; its crest
+// lies within this many spaces over or under them.
+constexpr int kCloseTieGap = 4;
+constexpr double kCloseTieReach = 1.5;
 
 const StaveEntry& EntryOf(const PageAnalysis& page, int stave) {
   return page.staves.entries[static_cast<std::size_t>(stave)];
@@ -139,6 +144,7 @@ void CLocCurveAnalyser::RemoveAll() {
   tuplets.clear();
   endings.clear();
   m_graceHeads.clear();
+  m_noteHeads.clear();
   m_objectRects.clear();
   m_printedPage = nullptr;
 }
@@ -247,6 +253,62 @@ void CLocCurveAnalyser::ScanStave(const RecRect& band, ICurveRecognisers& r) {
   for (int row = 0; row < height; ++row) walk(row, true);
   // Row 0 was the downward pass's first; the upward pass stops short of it.
   for (int row = height - 1; row >= 1; --row) walk(row, false);
+  // Last, so that no curve the passes trace is taken for a tie's piece.
+  m_minEndOverhang = minLength / 2;
+  FindCloseTies(r);
+}
+
+void CLocCurveAnalyser::FindCloseTies(ICurveRecognisers& r) {
+  std::vector<const NoteHead*> heads;
+  for (const NoteHead& h : m_noteHeads)
+    if (h.stave == m_currentStave && h.head.right > h.head.left) heads.push_back(&h);
+  std::sort(heads.begin(), heads.end(),
+            [](const NoteHead* a, const NoteHead* b) { return a->head.left < b->head.left; });
+  const int w = m_scale.headWidthB;
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    const RecRect& a = heads[i]->head;
+    // The nearest head of the step to the right, in a chord of its own.
+    for (std::size_t j = i + 1; j < heads.size(); ++j) {
+      const NoteHead& b = *heads[j];
+      if (b.step != heads[i]->step || 4 * (b.head.left - a.left) < 3 * w) continue;
+      // A head with its own accidental is no tied one's.
+      if (!b.accidental && b.head.left - a.right <= kCloseTieGap * w) FindCloseTie(a, b.head, r);
+      break;
+    }
+  }
+}
+
+void CLocCurveAnalyser::FindCloseTie(const RecRect& left, const RecRect& right, ICurveRecognisers& r) {
+  // Between the heads' middles, over and under them.
+  const int x1 = (left.left + left.right) / 2, x2 = (right.left + right.right) / 2;
+  const int reach = static_cast<int>(kCloseTieReach * m_scale.lineSpacing);
+  const RecRect area =
+      m_page->Clip({x1, std::min(left.top, right.top) - reach, x2, std::max(left.bottom, right.bottom) + reach});
+  if (area.right <= area.left || area.bottom <= area.top) return;
+  const CloseTieHeads heads{left, right};
+  const auto walk = [&](int y, bool downward) {
+    for (int x = area.left; x < area.right;) {
+      int start = x, end = x;
+      const bool black = m_page->FindRowRun(start, end, y) == 0;
+      if (end <= x) return false;
+      x = end;
+      // Runs reaching into either head's middle are the heads' own, and so
+      // are those touching a head.
+      if (!black || start < area.left || end > area.right) continue;
+      const CurveRun run{start, y, end};
+      const auto touches = [&](const RecRect& h) {
+        return y >= h.top && y < h.bottom && Meets(start, end, h.left, h.right);
+      };
+      if (touches(left) || touches(right)) continue;
+      if (OnStaffLine(run) || IsKnownCurve(run) || IsInTuplet({run.x1, run.y, run.x2, run.y + 1})) continue;
+      if (r.FindCloseTie(*this, run, !downward, heads)) return true;
+    }
+    return false;
+  };
+  for (int y = area.top; y < area.bottom; ++y)
+    if (walk(y, true)) return;
+  for (int y = area.bottom - 1; y >= area.top; --y)
+    if (walk(y, false)) return;
 }
 
 bool CLocCurveAnalyser::OnStaffLine(const CurveRun& run) const {
@@ -369,8 +431,8 @@ void CLocCurveAnalyser::MergeCurves() {
     // A cup above the first stave's lines belongs to no note of the page,
     // and neither do the arches it holds; but a grace note on ledger lines
     // there has its slur under it.
-    const bool marked =
-        m_page && m_staveCount > 0 && a.stave == 0 && a.below && !a.grace && a.box.bottom <= TopLineAt(0, a.box.left);
+    const bool marked = m_page && m_staveCount > 0 && a.stave == 0 && a.below && !a.grace && !a.tieOnly &&
+                        a.box.bottom <= TopLineAt(0, a.box.left);
     bool dropA = marked;
     for (std::size_t j = i + 1; j < curves.size();) {
       const Curve& b = curves[j];
@@ -413,6 +475,11 @@ void CBandShapeRecognisers::FindTupletNumbers(CLocCurveAnalyser& a) { RecFindTup
 // A tuplet bracket's sloped half is no hairpin line.
 bool CBandShapeRecognisers::FindCrescendo(CLocCurveAnalyser& a, const CurveRun& run) {
   return !a.IsInTuplet({run.x1, run.y, run.x2, run.y + 1}) && RecFindCrescendo(a, run);
+}
+
+bool CBandShapeRecognisers::FindCloseTie(CLocCurveAnalyser& a, const CurveRun& run, bool below,
+                                         const CloseTieHeads& heads) {
+  return RecFindCloseTie(a, run, below, heads);
 }
 
 bool CBandShapeRecognisers::FindDecrescendo(CLocCurveAnalyser& a, const CurveRun& run) {

@@ -98,6 +98,12 @@ class ICurveRecognisers {
   virtual bool FindInnerCup(CLocCurveAnalyser&, const CurveRun&) { return false; }
   virtual bool FindOuterArch(CLocCurveAnalyser&, const CurveRun&) { return false; }
   virtual bool FindOuterCup(CLocCurveAnalyser&, const CurveRun&) { return false; }
+  // A run shorter than a head between two heads of one step close together
+  // (`heads`: the left one's box and the right one's), the crest of an arch
+  // (downward pass) or the trough of a cup (upward pass) of their tie.
+  virtual bool FindCloseTie(CLocCurveAnalyser&, const CurveRun&, bool /*below*/, const CloseTieHeads& /*heads*/) {
+    return false;
+  }
   // After all staves, with the Triplets option.
   virtual void CompleteTuplets(CLocCurveAnalyser&) {}
   virtual void FindTupletNumbers(CLocCurveAnalyser&) {}
@@ -107,7 +113,7 @@ class CLocCurveAnalyser {
  public:
   CLocCurveAnalyser() = default;
 
-  // Empties the lists and forgets the grace heads (between pages).
+  // Empties the lists and forgets the grace and note heads (between pages).
   void RemoveAll();
   // The page's grace note heads: a run shorter than a head beside one, on
   // the side away from its stem, is offered as the crest or trough of the
@@ -118,6 +124,17 @@ class CLocCurveAnalyser {
     bool stemDown = false;
   };
   void SetGraceHeads(std::vector<GraceHead> heads) { m_graceHeads = std::move(heads); }
+  // The page's note heads. A tie between two heads of one step set close
+  // together is shorter at its crest (trough) than a head: once the row
+  // passes are done, the short runs between such heads are offered as a
+  // tie's.
+  struct NoteHead {
+    int stave = 0;  // the stave the head stands on
+    RecRect head;
+    int step = 0;
+    bool accidental = false;
+  };
+  void SetNoteHeads(std::vector<NoteHead> heads) { m_noteHeads = std::move(heads); }
   // Objects the page driver found across the systems (chord diagrams, the
   // marks above and below the staves): a slur as wide as one it meets is
   // that object's outline.
@@ -206,6 +223,9 @@ class CLocCurveAnalyser {
   // A grace head of the current stave stands over (a cup, its stem up) or
   // under (an arch, its stem down) the short run, at its left end.
   bool BesideGraceHead(const CurveRun& run, bool downward) const;
+  // The short runs between close heads of one step on the current stave.
+  void FindCloseTies(ICurveRecognisers& r);
+  void FindCloseTie(const RecRect& left, const RecRect& right, ICurveRecognisers& r);
 
   void Run(const PageAnalysis& page, const CurveOptions& options, ICurveRecognisers& recognisers,
            CurveScaleSource scale);
@@ -219,6 +239,7 @@ class CLocCurveAnalyser {
   CurveScaleSource m_scaleSource = RecSeedCurveStaveScale;
   int m_minEndOverhang = 0;
   std::vector<GraceHead> m_graceHeads;
+  std::vector<NoteHead> m_noteHeads;
   std::vector<RecRect> m_objectRects;
   const PageAnalysis* m_printedPage = nullptr;
   bool m_graceRun = false;
@@ -250,6 +271,7 @@ class CBandShapeRecognisers : public ICurveRecognisers {
   bool FindInnerCup(CLocCurveAnalyser& a, const CurveRun& run) override { return RecFindInnerCup(a, run); }
   bool FindOuterArch(CLocCurveAnalyser& a, const CurveRun& run) override { return RecFindOuterArch(a, run); }
   bool FindOuterCup(CLocCurveAnalyser& a, const CurveRun& run) override { return RecFindOuterCup(a, run); }
+  bool FindCloseTie(CLocCurveAnalyser& a, const CurveRun& run, bool below, const CloseTieHeads& heads) override;
 
  private:
   const PageAnalysis& Printed(const CLocCurveAnalyser& a) const { return m_printed ? *m_printed : a.Page(); }

@@ -663,7 +663,7 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreLayout& layout) 
   // Ties first, where their notes are found; a slur only once every tie is
   // known.
   // Each curve starts with the label its tips gave it, until its notes
-  // decide; a grace slur is never a tie.
+  // decide; a grace slur is never a tie, a close tie never a slur.
   std::vector<int> written(curves.size(), 0), paletteIds(curves.size(), 0);
   for (std::size_t i = 0; i < curves.size(); ++i)
     paletteIds[i] = curves[i].level && !curves[i].grace ? notation::palette::kTie : notation::palette::kSlur;
@@ -678,8 +678,8 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreLayout& layout) 
       n.slurs += written[i];
       return;
     }
-    written[i] = RecWriteCurve(c.anchor, tips, c.below ? kCurveCup : kCurveArch, layout, page, c.stave, allowSlur,
-                               paletteIds[i], m_objectRects);
+    written[i] = RecWriteCurve(c.anchor, tips, c.below ? kCurveCup : kCurveArch, layout, page, c.stave,
+                               allowSlur && !c.tieOnly, paletteIds[i], m_objectRects);
     if (written[i]) ++(paletteIds[i] == notation::palette::kTie ? n.ties : n.slurs);
   };
   for (std::size_t i = 0; i < curves.size(); ++i) write(i, false);

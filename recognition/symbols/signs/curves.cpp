@@ -36,6 +36,10 @@ constexpr int kOverhang = 2;
 constexpr int kMaxArmContinuations = 4;
 // How far the tips reach beyond the crest or trough, in beam thicknesses.
 constexpr double kMinDepth = 0.6, kGraceMinDepth = 0.4;
+// A close tie's tips stand within this many spaces of their heads' middle
+// rows, and over or under them or beside them within this many head widths
+// (past an eighth's flag).
+constexpr double kCloseTieTipRows = 1.25, kCloseTieTipOut = 1.25;
 
 // One arm tracer: which tip, which way the rows go, and whether it runs
 // outside the stave (where gaps are bridged and the free band limits it).
@@ -502,7 +506,39 @@ bool FindOuter(CLocCurveAnalyser& a, const CurveRun& run, bool below) {
   return true;
 }
 
+// The tie's tips lie beside or under (over) its heads, the run that found
+// it about their middle: not a head's rim, a stem or one end of a stroke.
+bool JoinsHeads(const CLocCurveAnalyser& a, const Curve& c, const CurveRun& run, const CloseTieHeads& heads) {
+  const CurveStaveScale& s = a.Scale();
+  const int rows = static_cast<int>(kCloseTieTipRows * s.lineSpacing);
+  const int out = static_cast<int>(kCloseTieTipOut * s.headWidthB);
+  const auto near = [&](const CurvePoint& p, const RecRect& h, bool left) {
+    const bool beside = left ? p.x >= h.left && p.x <= h.right + out : p.x >= h.left - out && p.x <= h.right;
+    return beside && std::abs(2 * p.y - h.top - h.bottom) <= 2 * rows;
+  };
+  if (!near(c.leftEnd, heads.left, true) || !near(c.rightEnd, heads.right, false)) return false;
+  const int span = c.rightEnd.x - c.leftEnd.x;
+  return 4 * std::abs(run.x1 + run.x2 - 1 - c.leftEnd.x - c.rightEnd.x) <= 2 * span;
+}
+
 }  // namespace
+
+bool RecFindCloseTie(CLocCurveAnalyser& a, const CurveRun& run, bool below, const CloseTieHeads& heads) {
+  const int m = (run.x1 + run.x2) / 2;
+  const bool inner = run.y >= a.TopLineAt(a.CurrentStave(), m) && run.y <= a.BottomLineAt(a.CurrentStave(), m);
+  if (!a.IsThinRun(run.x1, run.y, run.x2, run.y)) return false;
+  const CurveTracer tr(a, run);
+  Curve c;
+  if (!TraceCurve(a, tr, run, below, !inner, c)) return false;
+  if (!c.level || !OverhangsBoth(c) || !JoinsHeads(a, c, run, heads)) return false;
+  if (inner ? RejectInnerCurve(a, c) : RejectOuterCurve(a, c) || IsSolidShape(a, tr, c)) return false;
+  // A curve found before holds it: a piece of that one.
+  if (std::any_of(a.curves.begin(), a.curves.end(), [&](const Curve& e) { return Intersects(c.anchor, e.anchor); }))
+    return false;
+  c.tieOnly = true;
+  a.curves.push_back(c);
+  return true;
+}
 
 bool RecFindInnerArch(CLocCurveAnalyser& a, const CurveRun& run) { return FindInner(a, run, false); }
 bool RecFindInnerCup(CLocCurveAnalyser& a, const CurveRun& run) { return FindInner(a, run, true); }

@@ -27,6 +27,8 @@ struct Curve {
   bool level = false;
   // Found beside a grace head: the slur to its principal, never a tie.
   bool grace = false;
+  // Found between two close heads of one step: their tie, never a slur.
+  bool tieOnly = false;
   // What the writer places: the tips' span over the stroke's crest (an
   // arch) or trough (a cup).
   RecRect anchor;
@@ -46,5 +48,14 @@ bool RecFindInnerArch(CLocCurveAnalyser& a, const CurveRun& run);
 bool RecFindInnerCup(CLocCurveAnalyser& a, const CurveRun& run);
 bool RecFindOuterArch(CLocCurveAnalyser& a, const CurveRun& run);
 bool RecFindOuterCup(CLocCurveAnalyser& a, const CurveRun& run);
+// The tie of two close heads of one step whose crest (trough) is `run`,
+// a run shorter than a head between them: traced as above, its tips beside
+// or under (over) the heads, level, reaching past the run on both sides,
+// the run about their middle, and meeting no curve found before. Added as
+// a tie only.
+struct CloseTieHeads {
+  RecRect left, right;
+};
+bool RecFindCloseTie(CLocCurveAnalyser& a, const CurveRun& run, bool below, const CloseTieHeads& heads);
 
 }  // namespace qv::rec

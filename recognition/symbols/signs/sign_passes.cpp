@@ -639,6 +639,25 @@ void CRecSignPasses::RunCurveStage(SymbolContext& ctx) {
   for (const RecGraceGroup& g : GraceGroups())
     for (const RecGraceNote& n : g.notes) graceHeads.push_back({g.stave, n.head, n.down == 1});
   m_curves.SetGraceHeads(std::move(graceHeads));
+  // The heads of the chords found, with and without stems: ties between
+  // heads set close together are looked for between them.
+  std::vector<CLocCurveAnalyser::NoteHead> noteHeads;
+  const int staves = std::min({ctx.page.staves.Count, kMaxStaves, ctx.engine.CountStaves()});
+  const auto addHeads = [&](int stave, const StemSlot& slot) {
+    for (int k = 0; k < std::min(slot.heads.count, kNoteRecords); ++k) {
+      const NoteRecord& n = slot.heads.notes[static_cast<std::size_t>(k)];
+      // A cross-staff head stands on the neighbouring stave, its step that stave's.
+      const int on = stave + (n.crossStaff > 0) - (n.crossStaff < 0);
+      if (on >= 0 && on < staves) noteHeads.push_back({on, n.head, n.step, n.accidentalCode > 0});
+    }
+  };
+  for (int s = 0; s < staves; ++s) {
+    const StaveRecord* r = ctx.engine.GetStave(s);
+    for (std::uint32_t i = 0; r && i < std::min<std::uint32_t>(r->stemCount, kStemSlots); ++i) addHeads(s, r->stems[i]);
+  }
+  for (const auto& [stave, slot] : m_wholeChords)
+    if (stave < staves) addHeads(stave, slot);
+  m_curves.SetNoteHeads(std::move(noteHeads));
   // The marks over the systems explain what is traced along their edges.
   // The blobs below the staves do not: they are ink no pass has named,
   // slurs among it, and a slur as wide as its own blob would go.

@@ -45,12 +45,16 @@ struct TracersOnly : ICurveRecognisers {
   bool FindInnerCup(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindInnerCup(a, r); }
   bool FindOuterArch(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindOuterArch(a, r); }
   bool FindOuterCup(CLocCurveAnalyser& a, const CurveRun& r) override { return RecFindOuterCup(a, r); }
+  bool FindCloseTie(CLocCurveAnalyser& a, const CurveRun& r, bool below, const CloseTieHeads& h) override {
+    return RecFindCloseTie(a, r, below, h);
+  }
 };
 
 struct CurvePage {
   PagePainter paint{1000, 500};
   PageAnalysis page;
   std::vector<CLocCurveAnalyser::GraceHead> graceHeads;
+  std::vector<CLocCurveAnalyser::NoteHead> noteHeads;
   CurvePage() { paint.Staff(50, 950, kTop, kSpace, 2); }
   // The ties and slurs the analyser's row scan traces on the painted page.
   std::vector<Curve> Find() {
@@ -68,6 +72,7 @@ struct CurvePage {
     TracersOnly tracers;
     CLocCurveAnalyser a;
     a.SetGraceHeads(graceHeads);
+    a.SetNoteHeads(noteHeads);
     a.Analyse(page, {}, tracers, RecSeedCurveStaveScale);
     return a.curves;
   }
@@ -147,6 +152,48 @@ TEST(CurveTracers, GraceSlurAboveTheFirstStave) {
   const std::vector<Curve> found = f.Find();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_TRUE(found[0].below && found[0].grace);
+}
+
+// Heads on the middle line set close together (25 wide at this size) and
+// a tie under them, or over them, whose trough (crest) is a third of a head
+// wide: the row passes leave it, the heads find it as a tie only. Not
+// without the heads, between heads of two steps, to a head with its own
+// accidental, nor from a dot between heads of one step.
+TEST(CurveTracers, CloseTieBetweenHeadsOfOneStep) {
+  struct Case {
+    const char* name;
+    int tie;  // +1 under the heads, -1 over them, 0 none but a dot
+    bool heads;
+    int secondStep;
+    bool accidental, found;
+  };
+  const Case cases[] = {
+      {"tie under heads of one step", 1, true, 132, false, true},
+      {"tie over heads of one step", -1, true, 132, false, true},
+      {"no heads", 1, false, 132, false, false},
+      {"heads of two steps", 1, true, 133, false, false},
+      {"the second head with its accidental", 1, true, 132, true, false},
+      {"a dot between heads of one step", 0, true, 132, false, false},
+  };
+  const int middle = kTop + 2 * kSpace;
+  for (const Case& c : cases) {
+    CurvePage f;
+    for (const int x : {300, 346}) f.paint.Ring(x, middle, 9.5, 0);
+    if (c.tie != 0) PaintCurve(f.paint, 311, 335, middle + 10 * c.tie, middle + 10 * c.tie, 6 * c.tie, 3);
+    else f.paint.Ring(318, middle - 5, 3, 0);
+    if (c.heads) {
+      f.noteHeads.push_back({0, RecRect{291, middle - 9, 310, middle + 10}, 132, false});
+      f.noteHeads.push_back({0, RecRect{337, middle - 9, 356, middle + 10}, c.secondStep, c.accidental});
+    }
+    const std::vector<Curve> found = f.Find();
+    ASSERT_EQ(found.size(), c.found ? 1u : 0u) << c.name;
+    if (!c.found) continue;
+    const Curve& k = found[0];
+    EXPECT_TRUE(k.tieOnly && k.level) << c.name;
+    EXPECT_EQ(k.below, c.tie > 0) << c.name;
+    EXPECT_NEAR(k.leftEnd.x, 311, 3) << c.name;
+    EXPECT_NEAR(k.rightEnd.x, 335, 3) << c.name;
+  }
 }
 
 // Through the analyser's row scan: the crest of the tie and the trough of
@@ -445,6 +492,29 @@ TEST(CurveWriter, SlursOverTheirChordsUnlessNarrow) {
     const std::string d = f.Dump();
     EXPECT_EQ(d.find("slur") != std::string::npos, c.slurs == 1) << d;
     EXPECT_EQ(d.find("tie"), std::string::npos) << d;
+  }
+}
+
+// A curve found between two close heads of one step goes in as their tie,
+// or not at all: never as a slur over other notes, as a curve found by its
+// crest alone would.
+TEST(CurveWriter, CloseTieIsNeverASlur) {
+  struct Case {
+    const char* name;
+    bool tieOnly;
+    int secondY, ties, slurs;
+  };
+  for (const Case& c :
+       {Case{"a curve over two pitches", false, 60, 0, 1}, Case{"a close tie over two pitches", true, 60, 0, 0},
+        Case{"a close tie over one pitch", true, 40, 1, 0}}) {
+    CurveStore f;
+    f.Note(200, 40);
+    f.Note(400, c.secondY);
+    Curve t = f.Over(190, 410, true);
+    t.tieOnly = c.tieOnly;
+    const CurveWriteCount n = f.Write({t});
+    EXPECT_EQ(n.ties, c.ties) << c.name;
+    EXPECT_EQ(n.slurs, c.slurs) << c.name;
   }
 }
 
