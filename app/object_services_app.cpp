@@ -4,12 +4,12 @@
 #include <climits>
 
 #include "app/dialogs/app_shell.h"
-#include "app/dialogs/check_message_box.h"
-#include "app/dialogs/progress_dlg.h"
 #include "app/main_frame.h"
 #include "app/settings.h"
 #include "notation/edit/score_editor.h"
 #include "notation/layout/score_layout.h"
+#include "platform/dialogs/check_message_box.h"
+#include "platform/dialogs/progress_dlg.h"
 #include "platform/ui/win_app.h"
 #include "score/objects/enf_services.h"
 #include "score/objects/score_access.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <tuple>
 
-#include "app/dialogs/check_message_box.h"
 #include "image/image_handle.h"
 #include "image/skew_estimate.h"
 #include "imagedoc/image_doc.h"
@@ -14,6 +13,7 @@
 #include "pagescan/scan_done.h"
 #include "pagescan/worker_progress.h"
 #include "platform/core/resources.h"
+#include "platform/dialogs/check_message_box.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/win_app.h"
 

@@ -4,7 +4,7 @@
 #include <exception>
 #include <thread>
 
-#include "app/dialogs/progress_dlg.h"
+#include "platform/dialogs/progress_dlg.h"
 #include "platform/ui/win_app.h"
 
 namespace qv::pagescan {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/dialogs/palette_dialogs.h"
 #include "notation/draw/metronome_marks.h"
 #include "notation/edit/note_playback.h"
 #include "notation/edit/palette_dispatch.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "platform/dialogs/palette_dialogs.h"
 #include "platform/ui/controls.h"
 #include "score/store/records.h"
 #include "score/store/records/tuplet.h"

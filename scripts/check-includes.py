@@ -10,6 +10,8 @@ outside the link closure of the file's own target.
 A header belongs to the target that names it among its sources, else to the
 targets naming a source file of the same stem beside it, else to the targets
 of the nearest folder holding targets. Files no target owns are not checked.
+Only files inside app/ include headers of app/: the program sits on top, so
+what a lower folder shares with it lives in that folder or below.
 
 Every target has a rank (cmake/ranks.txt, or the function that made it) and
 links only targets of its own rank or lower; a target with no rank, or with a
@@ -26,6 +28,7 @@ import sys
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 LINK_ONLY = re.compile(r"^\$<LINK_ONLY:([^>]+)>$")
+APP_FOLDER = "app"
 
 # Lowest first. Tools, tests, benchmarks and fuzz programs share one rank:
 # they may link each other's helpers and anything below the application.
@@ -174,6 +177,10 @@ def resolve(root, includer, text):
     return None
 
 
+def in_folder(rel, folder):
+    return rel == folder or rel.startswith(folder + os.sep)
+
+
 def check(root, layering):
     targets = read_layering(layering, root)
     linked = closures(targets)
@@ -193,6 +200,9 @@ def check(root, layering):
                     continue
                 header = resolve(root, rel, m.group(1))
                 if header is None:
+                    continue
+                if in_folder(header, APP_FOLDER) and not in_folder(rel, APP_FOLDER):
+                    faults.append(f"{rel}:{number}: includes {m.group(1)} of {APP_FOLDER}/ from outside it")
                     continue
                 theirs = owners.of(header)
                 if not theirs:
@@ -251,7 +261,7 @@ def main(argv):
     for fault in faults + rank_faults:
         print(fault)
     if faults:
-        print(f"check-includes: {len(faults)} include(s) reach outside their target's links", file=sys.stderr)
+        print(f"check-includes: {len(faults)} include(s) reach outside their target's links or into app/", file=sys.stderr)
     if rank_faults:
         print(f"check-includes: {len(rank_faults)} rank fault(s): no rank, or a link above it", file=sys.stderr)
     if faults or rank_faults:

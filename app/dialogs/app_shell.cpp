@@ -1,7 +1,7 @@
 #include "app/dialogs/app_shell.h"
 
-#include "app/dialogs/check_message_box.h"
 #include "platform/core/resources.h"
+#include "platform/dialogs/check_message_box.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/document.h"
 #include "platform/ui/win_app.h"

@@ -16,7 +16,6 @@
 #include <QDockWidget>
 #include "app/about.h"
 
-#include "app/dialogs/palette_dialogs.h"
 #include "app/keypad.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
@@ -36,6 +35,7 @@
 #include "pagescan/system_report.h"
 #include "pagescan/unify_dialogs.h"
 #include "platform/core/clipboard.h"
+#include "platform/dialogs/palette_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/qt_clipboard.h"

@@ -29,7 +29,6 @@
 #include <tuple>
 #include <vector>
 
-#include "app/dialogs/progress_dlg.h"
 #include "app/keypad.h"
 #include "app/main_app.h"
 #include "app/main_frame.h"
@@ -48,6 +47,7 @@
 #include "platform/core/clipboard.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
+#include "platform/dialogs/progress_dlg.h"
 #include "platform/gdi/recording_dc.h"
 #include "platform/midi/timer_library.h"
 #include "platform/ui/doc_template.h"

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "midi/doc/mid_console_parts.h"
 #include "midi/model/mid_time.h"
 #include "midi/model/mid_track.h"
 #include "midi/views/instrument_names.h"
@@ -28,6 +29,8 @@ using namespace qv::midi;
 using playback::kUnset;
 using skin::SkinGlyph;
 
+using namespace console_detail;
+
 namespace {
 
 std::unique_ptr<CPlaybackConsole> g_console;
@@ -35,32 +38,9 @@ CPlaybackConsole* g_instance = nullptr;
 // Where the console was last, while the program runs.
 std::optional<CPoint> g_lastPosition;
 
-constexpr int kEveryTrack = -1;
-
-// A score's performance keeps the console's changes in its score: they do
-// not make its MIDI an edit that converting the score again would lose.
-class KeepPerformanceUnedited {
- public:
-  explicit KeepPerformanceUnedited(CMidDoc& doc) : m_doc(doc), m_was(doc.IsModified() != 0) {}
-  ~KeepPerformanceUnedited() {
-    if (m_doc.IsPerformance() && !m_was) m_doc.SetModifiedFlag(FALSE);
-  }
-  KeepPerformanceUnedited(const KeepPerformanceUnedited&) = delete;
-  KeepPerformanceUnedited& operator=(const KeepPerformanceUnedited&) = delete;
-
- private:
-  CMidDoc& m_doc;
-  bool m_was;
-};
-constexpr int kWindowGap = 8;
-
 // Layout in dialog units.
 constexpr int kWidth = 434, kHeaderTop = 56, kFirstRowTop = 68, kRowPitch = 16, kRowHeight = 12;
 constexpr UINT kMsgSyncStrips = WM_APP + 0x121;
-constexpr int kHeaderChannel = 1132, kHeaderInstrument = 21031;
-constexpr const char* kVoiceColourOnlyInPartMode =
-    "Changing of voice color is available only when current color mode is Part/Color.";
-constexpr int kVolumeStep = 10, kPanCentre = 64, kPositionPage = 8;
 
 struct Column {
   int column;
@@ -121,12 +101,6 @@ class DoubleClickFilter : public QObject {
   std::function<void()> m_handler;
 };
 
-std::string Format(const char* format, int value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 DlgTemplate BuildTemplate() {
   DlgTemplate t;
   t.caption = "PLAYBACK CONSOLE";
@@ -183,132 +157,9 @@ void FillTranspositions(skin::CPxComboBox* combo, int selected) {
   }
 }
 
-int SelectedData(const skin::CPxComboBox* combo) {
-  if (!combo || combo->GetCurSel() < 0) return 0;
-  return static_cast<int>(static_cast<std::intptr_t>(combo->GetItemData(combo->GetCurSel())));
-}
-
 std::string PortLetter(int port) { return std::string(1, static_cast<char>('A' + port)); }
 
 }  // namespace
-
-// ---- the step-time keypad ----
-
-namespace {
-IMidStepKeypad* g_keypad = nullptr;
-}
-
-void MidSetStepKeypad(IMidStepKeypad* keypad) { g_keypad = keypad; }
-
-CPoint MidPlaceConsole(CSize console, const CRect* mainFrame, const CRect& work) {
-  if (!mainFrame) return CPoint(work.left, work.top);
-  const CRect& frame = *mainFrame;
-  if (frame.bottom + kWindowGap + console.cy <= work.bottom) return CPoint(frame.left, frame.bottom + kWindowGap);
-  if (frame.right + kWindowGap + console.cx <= work.right) return CPoint(frame.right + kWindowGap, frame.top);
-  return CPoint(std::max<int>(work.left, work.right - kWindowGap - console.cx),
-                std::max<int>(work.top, work.bottom - kWindowGap - console.cy));
-}
-
-CRect MidPlaceStepKeypad(CSize keypad, const CRect* console, const CRect& view, const CRect& work) {
-  CPoint at(view.left, view.top);
-  if (console) {
-    at.y = console->top;
-    at.x = console->left - keypad.cx >= work.left ? console->left - keypad.cx : console->right;
-  }
-  at.x = std::clamp<int>(at.x, work.left, std::max<int>(work.left, work.right - keypad.cx));
-  at.y = std::clamp<int>(at.y, work.top, std::max<int>(work.top, work.bottom - keypad.cy));
-  return CRect(at.x, at.y, at.x + keypad.cx, at.y + keypad.cy);
-}
-
-void MidShowStepKeypad(bool on) {
-  if (!g_keypad) return;
-  if (!on) {
-    g_keypad->HideKeypad();
-    return;
-  }
-  CRect view;
-  if (CWnd* main = AfxGetMainWnd()) main->GetWindowRect(&view);
-  CRect console;
-  CPlaybackConsole* c = CPlaybackConsole::Instance();
-  const bool besideConsole = c && c->IsWindow() && c->IsWindowVisible();
-  if (besideConsole) c->GetWindowRect(&console);
-  g_keypad->ShowKeypad(
-      MidPlaceStepKeypad(g_keypad->KeypadSize(), besideConsole ? &console : nullptr, view, GetDesktopWorkArea()));
-}
-
-void MidShowStepKey(unsigned key, bool ctrl, int command, bool down) {
-  if (g_keypad) g_keypad->ShowKey(key, ctrl, command, down);
-}
-
-// ---- the transport buttons ----
-
-void MidTransportAction(MidTransportButton button) {
-  CMidDoc* doc = CMidDoc::Current();
-  if (!doc) return;
-  switch (button) {
-    case MidTransportButton::Rewind:
-      doc->Rewind();
-      break;
-    case MidTransportButton::Stop:
-      doc->Stop();
-      break;
-    case MidTransportButton::PlayPause:
-      // A performance plays through its score, which follows the music.
-      doc->PostTogglePlay();
-      break;
-    case MidTransportButton::Record:
-      doc->ToggleRecordArm(kNoTrack);
-      break;
-  }
-}
-
-namespace {
-
-// Shows the current document's transport on the main frame's bar.
-class TransportBarLink : public IMidTransportDisplay {
- public:
-  void OnDocumentUpdate(CMidDoc& doc, int hint) override {
-    if (!bar || hint != kHintTransport) return;
-    bar->Enable(doc.showTransportBar);
-    bar->ShowState(doc.GetTransportState());
-  }
-  void OnDocumentEmptied(CMidDoc&) override {
-    if (bar) bar->Enable(false);
-  }
-  playback::CTransportBar* bar = nullptr;
-};
-TransportBarLink g_barLink;
-
-}  // namespace
-
-void MidAttachTransportBar(playback::CTransportBar* bar) {
-  g_barLink.bar = bar;
-  if (!bar) {
-    MidRemoveTransportDisplay(&g_barLink);
-    return;
-  }
-  bar->onButton = [](UINT id) { MidTransportAction(static_cast<MidTransportButton>(id - playback::kTransportRewind)); };
-  bar->onClose = [] {
-    if (CMidDoc* doc = CMidDoc::Current()) doc->showTransportBar = false;
-  };
-  // While the current document's drum kit plays, the bar's keys play it.
-  bar->drumKitFilter = [](const MSG& msg) {
-    CMidDoc* doc = CMidDoc::Current();
-    if (!doc || !doc->DrumKit().IsActive()) return false;
-    const unsigned flags = HIWORD(static_cast<std::uintptr_t>(msg.lParam));
-    switch (msg.message) {
-      case WM_KEYDOWN:
-      case WM_SYSKEYDOWN:
-        return doc->ViewDrumKey(static_cast<unsigned>(msg.wParam), flags, true);
-      case WM_KEYUP:
-      case WM_SYSKEYUP:
-        return doc->ViewDrumKey(static_cast<unsigned>(msg.wParam), flags, false);
-      default:
-        return false;
-    }
-  };
-  MidAddTransportDisplay(&g_barLink);
-}
 
 // ---- the console ----
 
@@ -979,298 +830,6 @@ void CPlaybackConsole::OnDocumentUpdate(CMidDoc& doc, int hint) {
       SyncStrips(doc);
       break;
   }
-}
-
-void CPlaybackConsole::OnHScroll(UINT code, UINT pos, CWnd* bar) {
-  if (bar) HandleScroll(static_cast<UINT>(bar->GetDlgCtrlID()), code, static_cast<int>(pos));
-}
-
-namespace {
-// The next value of a control for a scroll code.
-int Scrolled(UINT code, int pos, int current, int min, int max, int page) {
-  int v = current;
-  switch (code) {
-    case SB_LINELEFT:
-      v -= 1;
-      break;
-    case SB_LINERIGHT:
-      v += 1;
-      break;
-    case SB_PAGELEFT:
-      v -= page;
-      break;
-    case SB_PAGERIGHT:
-      v += page;
-      break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-      v = pos;
-      break;
-    case SB_LEFT:
-      v = min;
-      break;
-    case SB_RIGHT:
-      v = max;
-      break;
-    default:
-      break;
-  }
-  return std::clamp(v, min, max);
-}
-}  // namespace
-
-void CPlaybackConsole::HandleScroll(UINT id, UINT code, int pos) {
-  CMidDoc* doc = CMidDoc::Current();
-  if (!doc || code == SB_ENDSCROLL) return;
-  MidScopedDocument scope(doc->Context());
-  if (id == kConsoleTempo) {
-    const int v = Scrolled(code, pos, m_shownTempo, kConsoleTempoMin, kConsoleTempoMax, kVolumeStep);
-    MidConsoleSetTempo(*doc, v, code != SB_THUMBTRACK);
-    m_shownTempo = v;
-    m_tempo.SetPos(v);
-    SetDlgItemText(kConsoleTempoText, Format("%3d", v));
-    return;
-  }
-  if (id == kConsoleVolume) {
-    m_generalVolume = Scrolled(code, pos, m_generalVolume, 0, 100, kVolumeStep);
-    MidConsoleSetGeneralVolume(*doc, SelectedData(Combo(kConsolePort)), IsDlgButtonChecked(kConsoleLeft) != 0,
-                               IsDlgButtonChecked(kConsoleRight) != 0, m_generalVolume,
-                               static_cast<int>(doc->listMidiDevices().outputs.size()));
-    ShowGeneralVolume(*doc);
-    doc->SaveSettingsToScore();
-    return;
-  }
-  if (id == kConsolePosition) {
-    const CMidDocContext& c = doc->Context();
-    const int measure =
-        std::max(c.measureMap.FindMeasure(std::max(doc->PlayPosition() == kUnset ? 0 : doc->PlayPosition(), 0)), 0);
-    const int step = std::max<int>(static_cast<int>(c.measureMap.GetMeasureLength(measure)), 1);
-    int min = 0, max = 0;
-    m_position.GetRange(&min, &max);
-    const int shift = m_position.Shift();
-    const int current = m_position.GetScaledPos();
-    int t = current;
-    if (code == SB_LINELEFT || code == SB_LINERIGHT) t += code == SB_LINELEFT ? -step : step;
-    else if (code == SB_PAGELEFT || code == SB_PAGERIGHT) t += (code == SB_PAGELEFT ? -step : step) * kPositionPage;
-    else if (code == SB_THUMBTRACK || code == SB_THUMBPOSITION) t = pos << shift;
-    else if (code == SB_LEFT) t = min << shift;
-    else if (code == SB_RIGHT) t = max << shift;
-    t = std::clamp(t, min << shift, max << shift);
-    SetDlgItemText(kConsolePositionText, MidFormatTime(t, MidTimeFormat::MeasureBeat));
-    if (code == SB_THUMBTRACK) {
-      m_dragging = true;
-      return;
-    }
-    m_dragging = false;
-    m_skipPositions = 2;
-    m_position.SetScaledPos(t);
-    if (!doc->IsPlayingOrRecording()) {
-      doc->Player().position = t;
-      doc->PlayFrom(true);
-    } else if (doc->Recorder().IsRunning()) {
-      doc->Recorder().JumpTo(t);
-    } else {
-      doc->Player().JumpTo(t);
-    }
-    return;
-  }
-  // A strip's volume or pan.
-  const int offset = static_cast<int>(id) - kConsoleFirstStripId;
-  const int row = offset / kConsoleStripColumns, column = offset % kConsoleStripColumns;
-  if (offset < 0 || row >= StripCount()) return;
-  Strip& s = *m_strips[static_cast<std::size_t>(row)];
-  skin::CPxScrollBar& bar = column == kStripVolume ? s.volume : s.pan;
-  const int v = Scrolled(code, pos, bar.GetPos(), 0, kConsoleControllerMax, kVolumeStep);
-  const KeepPerformanceUnedited keep(*doc);
-  if (column == kStripVolume) {
-    MidConsoleSetVolume(*doc, s.strip.key, v);
-    doc->StoreScoreVoice(kEveryTrack, s.strip.key, midi::ScoreVoiceSetting::Volume, v);
-  } else if (column == kStripPan) {
-    MidConsoleSetPan(*doc, s.strip.key, v);
-    doc->StoreScoreVoice(kEveryTrack, s.strip.key, midi::ScoreVoiceSetting::Pan, v);
-  }
-  RefreshStrips(*doc);
-}
-
-BOOL CPlaybackConsole::OnCommand(WPARAM wParam, LPARAM lParam) {
-  const UINT id = LOWORD(wParam), code = HIWORD(wParam);
-  if (m_filling) return TRUE;
-  CMidDoc* doc = CMidDoc::Current();
-  switch (id) {
-    case kConsoleRewind:
-    case kConsoleStop:
-    case kConsolePlay:
-    case kConsoleRecord:
-      MidTransportAction(static_cast<MidTransportButton>(id - kConsoleRewind));
-      return TRUE;
-    case kConsoleClose:
-      OnCancel();
-      return TRUE;
-    case kConsoleDefault:
-      if (doc) {
-        RememberPosition();
-        MidScopedDocument scope(doc->Context());
-        doc->ResetChannelSettings();
-        // The tempo the console opened with comes back (kept in the song).
-        if (m_openingTempo > 0 && m_openingTempo != m_shownTempo) MidConsoleSetTempo(*doc, m_openingTempo, true);
-        doc->MidiMessage(0x98000000, 0);
-        doc->ResetScoreVoices();
-        Fill(*doc);
-      }
-      return TRUE;
-    case kConsoleTransposition:
-      if (doc && code == CBN_SELCHANGE) MidConsoleSetGeneralTransposition(*doc, SelectedData(Combo(id)));
-      return TRUE;
-    case kConsolePort:
-      if (doc && code == CBN_SELCHANGE) ShowGeneralVolume(*doc);
-      return TRUE;
-    case kConsoleLeft:
-    case kConsoleRight:
-      if (doc && (code == BN_CLICKED || code == BN_DOUBLECLICKED)) ChooseSide(*doc, id, code == BN_DOUBLECLICKED);
-      return TRUE;
-    case kConsoleInstruments:
-      if (doc) doc->ShowInstrumentSettingsDialog();
-      return TRUE;
-    default:
-      break;
-  }
-  const int offset = static_cast<int>(id) - kConsoleFirstStripId;
-  if (offset >= 0 && offset / kConsoleStripColumns < StripCount()) {
-    StripCommand(offset / kConsoleStripColumns, offset % kConsoleStripColumns, code);
-    return TRUE;
-  }
-  return CDialog::OnCommand(wParam, lParam);
-}
-
-// A voice's own colour is its score part's, so it is chosen only while the
-// score colours by part; a file's voices are coloured by their channels.
-void CPlaybackConsole::ChooseStripColour(CMidDoc& doc, int row) {
-  const MidConsoleStrip strip = m_strips[static_cast<std::size_t>(row)]->strip;
-  const int part = MidConsoleStripPart(doc, strip);
-  if (part < 0) {
-    AfxMessageBox(kVoiceColourOnlyInPartMode, MB_OK | MB_ICONSTOP);
-    return;
-  }
-  const qv::gdi::ColorRef now = MidConsoleStripColour(doc, strip);
-  std::optional<qv::gdi::ColorRef> chosen;
-  if (chooseColour) {
-    chosen = chooseColour(now);
-  } else {
-    CColorDialog dlg(now, 0, this);
-    if (dlg.DoModal() == IDOK) chosen = dlg.GetColor();
-  }
-  if (!chosen || *chosen == now) return;
-  doc.StoreScorePartColour(part, *chosen);
-  // Voices of one part share its colour: every swatch is shown again.
-  for (int r = 0; r < StripCount(); ++r) {
-    Strip& s = *m_strips[static_cast<std::size_t>(r)];
-    s.colour.SetColor(MidConsoleStripColour(doc, s.strip));
-  }
-  // The views draw the part's notes in its colour.
-  doc.UpdateViews(nullptr, kHintChannelValues, nullptr);
-}
-
-void CPlaybackConsole::StripCommand(int row, int column, UINT code) {
-  CMidDoc* doc = CMidDoc::Current();
-  if (!doc) return;
-  MidScopedDocument scope(doc->Context());
-  const KeepPerformanceUnedited keep(*doc);
-  Strip& s = *m_strips[static_cast<std::size_t>(row)];
-  // The key is read again: another strip may have moved the voice.
-  if (const CMidTrack* t = doc->Context().song.GetTrack(s.strip.track))
-    s.strip.key = static_cast<std::uint16_t>(t->ChannelMap(s.strip.slot) & kChannelKeyMask);
-  using midi::ScoreVoiceSetting;
-  switch (column) {
-    case kStripMute:
-      MidConsoleSetMute(*doc, s.strip.key, s.mute.GetState() != 0);
-      doc->StoreScoreVoice(kEveryTrack, s.strip.key, ScoreVoiceSetting::Mute, s.mute.GetState() != 0);
-      break;
-    case kStripSolo:
-      MidConsoleSetSolo(*doc, s.strip.key, s.solo.GetState() != 0);
-      doc->StoreScoreVoice(kEveryTrack, s.strip.key, ScoreVoiceSetting::Solo, s.solo.GetState() != 0);
-      break;
-    case kStripColour:
-      ChooseStripColour(*doc, row);
-      return;
-    case kStripLock:
-      doc->SetVoiceLocked(s.strip.track, s.strip.slot, s.lock.GetState() != 0);
-      break;
-    case kStripName:
-      if (code == EN_KILLFOCUS) CommitName(row);
-      return;
-    case kStripChannel:
-    case kStripPort:
-      if (code == CBN_SELCHANGE) {
-        skin::CPxComboBox* combo = column == kStripChannel ? &s.channel : &s.port;
-        const int sel = std::max(combo->GetCurSel(), 0);
-        const std::uint16_t key =
-            column == kStripChannel
-                ? static_cast<std::uint16_t>((s.strip.key & ~0xF) | (sel & 15))
-                : static_cast<std::uint16_t>((static_cast<int>(combo->GetItemData(sel)) << 4) | (s.strip.key & 15));
-        MidConsoleSetStripKey(*doc, s.strip, key, column == kStripPort);
-        // The score's voices keep their channel and port.
-        doc->StoreScoreVoice(s.strip.track, s.strip.key,
-                             column == kStripChannel ? ScoreVoiceSetting::Channel : ScoreVoiceSetting::Port,
-                             column == kStripChannel ? key & 15 : key >> 4);
-        s.strip.key = key;
-        FillStrip(*doc, row);
-      }
-      break;
-    case kStripInstrument:
-      if (code == CBN_SELCHANGE) {
-        MidConsoleSetProgram(*doc, s.strip.key, s.instrument.GetCurSel());
-        doc->StoreScoreVoice(kEveryTrack, s.strip.key, ScoreVoiceSetting::Program, s.instrument.GetCurSel());
-      }
-      break;
-    case kStripTransposition:
-      if (code == CBN_SELCHANGE) {
-        MidConsoleSetTransposition(*doc, s.strip.key, SelectedData(&s.transposition));
-        doc->StoreScoreVoice(kEveryTrack, s.strip.key, ScoreVoiceSetting::Transposition,
-                             SelectedData(&s.transposition));
-      }
-      break;
-    default:
-      return;
-  }
-  RefreshStrips(*doc);
-}
-
-void CPlaybackConsole::OnCancel() {
-  // Closing hides the console; the document stops showing it with play.
-  if (CMidDoc* doc = CMidDoc::Current()) doc->showConsole = false;
-  RememberPosition();
-  ShowWindow(SW_HIDE);
-}
-
-// Dragging the background moves the console (it has no caption).
-void CPlaybackConsole::OnLButtonDown(UINT, CPoint p) {
-  // The "Instrument..." header opens the instrument settings as the button does.
-  if (CWnd* header = GetDlgItem(kHeaderInstrument)) {
-    CRect r;
-    header->GetWindowRect(&r);
-    CPoint screen = p;
-    ClientToScreen(&screen);
-    if (r.PtInRect(screen)) {
-      if (CMidDoc* doc = CMidDoc::Current()) doc->ShowInstrumentSettingsDialog();
-      return;
-    }
-  }
-  m_moving = true;
-  m_moveFrom = p;
-  SetCapture();
-}
-
-void CPlaybackConsole::OnMouseMove(UINT flags, CPoint p) {
-  if (!m_moving || !(flags & MK_LBUTTON)) return;
-  CRect r;
-  GetWindowRect(&r);
-  MoveWindow(r.left + p.x - m_moveFrom.x, r.top + p.y - m_moveFrom.y, r.Width(), r.Height());
-}
-
-void CPlaybackConsole::OnLButtonUp(UINT, CPoint) {
-  if (!m_moving) return;
-  m_moving = false;
-  ReleaseCapture();
 }
 
 }  // namespace qv::mididoc

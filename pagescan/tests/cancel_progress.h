@@ -9,8 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/dialogs/progress_dlg.h"
 #include "pagescan/worker_progress.h"
+#include "platform/dialogs/progress_dlg.h"
 
 namespace qv::test {
 

@@ -17,7 +17,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/dialogs/progress_dlg.h"
 #include "image/image_files.h"
 #include "imagedoc/image_dialogs.h"
 #include "imagedoc/image_doc.h"
@@ -29,6 +28,7 @@
 #include "pagescan/tests/cancel_progress.h"
 #include "pagescan/unify_dialogs.h"
 #include "pagescan/worker_progress.h"
+#include "platform/dialogs/progress_dlg.h"
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/recording_dc.h"
 #include "platform/ui/doc_template.h"

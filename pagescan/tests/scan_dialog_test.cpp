@@ -16,8 +16,6 @@
 #include <sstream>
 #include <thread>
 
-#include "app/dialogs/check_message_box.h"
-#include "app/dialogs/progress_dlg.h"
 #include "image/image_files.h"
 #include "image/image_geometry.h"
 #include "image/tests/test_pages.h"
@@ -26,6 +24,8 @@
 #include "pagescan/tests/next_page_answers.h"
 #include "pagescan/worker_progress.h"
 #include "platform/core/resources.h"
+#include "platform/dialogs/check_message_box.h"
+#include "platform/dialogs/progress_dlg.h"
 #include "platform/scan/tests/sane_test_backend.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/tests/ui_test_util.h"

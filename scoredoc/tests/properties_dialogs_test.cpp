@@ -9,13 +9,13 @@
 #include <functional>
 #include <string>
 
-#include "app/dialogs/palette_dialogs.h"
 #include "notation/draw/metronome_marks.h"
 #include "notation/edit/palette_dispatch.h"
 #include "notation/metrics/palette_ids.h"
 #include "notation/metrics/palette_set.h"
 #include "notation/metrics/staff_access.h"
 #include "notation/record_fields.h"
+#include "platform/dialogs/palette_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "score/store/cursors.h"

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/dialogs/check_message_box.h"
-#include "app/dialogs/progress_dlg.h"
 #include "platform/core/file.h"
+#include "platform/dialogs/check_message_box.h"
+#include "platform/dialogs/progress_dlg.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/doc_template.h"
 #include "platform/ui/frame_wnd.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/dialogs/app_shell.h"
-#include "app/dialogs/check_message_box.h"
+#include "platform/dialogs/check_message_box.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/document.h"
 #include "platform/ui/tests/ui_test_util.h"

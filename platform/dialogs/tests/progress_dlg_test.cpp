@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/dialogs/progress_dlg.h"
+#include "platform/dialogs/progress_dlg.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/tests/ui_test_util.h"

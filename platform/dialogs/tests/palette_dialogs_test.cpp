@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "app/dialogs/palette_dialogs.h"
+#include "platform/dialogs/palette_dialogs.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "platform/ui/win_app.h"
 #include "tests/support/dialog_test_util.h"

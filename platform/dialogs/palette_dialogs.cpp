@@ -1,4 +1,4 @@
-#include "app/dialogs/palette_dialogs.h"
+#include "platform/dialogs/palette_dialogs.h"
 
 #include "platform/ui/controls.h"
 

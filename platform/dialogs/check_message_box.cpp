@@ -1,4 +1,4 @@
-#include "app/dialogs/check_message_box.h"
+#include "platform/dialogs/check_message_box.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "app/dialogs/progress_dlg.h"
+#include "platform/dialogs/progress_dlg.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/dialogs/check_message_box.h"
+#include "platform/dialogs/check_message_box.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "tests/support/dialog_test_util.h"
 

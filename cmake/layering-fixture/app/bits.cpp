@@ -1,0 +1,3 @@
+#include "app/bits.h"
+
+int Bits() { return 2; }

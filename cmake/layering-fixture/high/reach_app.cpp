@@ -1,0 +1,3 @@
+#include "app/bits.h"
+
+int HighCallsApp() { return Bits(); }

@@ -1,0 +1,508 @@
+#include "midi/model/smf_file.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "midi/model/event_merger.h"
+#include "midi/model/event_pool.h"
+#include "midi/model/mid_doc_context.h"
+#include "midi/model/mid_score_link.h"
+#include "midi/model/mid_strings.h"
+#include "midi/model/mid_time.h"
+#include "midi/model/smf_format.h"
+#include "platform/core/byte_order.h"
+#include "platform/core/chunk_walker.h"
+#include "platform/core/file.h"
+#include "platform/core/resources.h"
+
+// Writing a Standard MIDI File: each track's events as a chunk with running
+// status, the set-up events first, in format 0 or 1, bare or in RIFF.
+
+namespace qv::midi {
+
+using namespace smf_detail;
+
+namespace {
+
+void PutVarLen(ByteWriter& w, std::uint32_t v) {
+  constexpr std::uint32_t kOneByte = 0x80;
+  if (v < kOneByte) return w.u8(static_cast<std::uint8_t>(v));  // most deltas
+  std::uint8_t buf[4];
+  int n = 0;
+  buf[n++] = v & 0x7F;
+  while ((v >>= 7) != 0) buf[n++] = static_cast<std::uint8_t>(0x80 | (v & 0x7F));
+  while (n) w.u8(buf[--n]);
+}
+
+// A key as written, on its output channel.
+struct SoundingKey {
+  std::uint8_t key;
+  std::uint8_t channel;
+};
+
+struct ChunkWriter {
+  ByteWriter w{ByteOrder::Big};
+  std::uint8_t running = 0;
+  std::int64_t last = 0;
+  // The track last asked for: a chunk's events mostly come from one.
+  int trackIndex = kNoTrack;
+  const CMidTrack* track = nullptr;
+
+  // The output channel an event's track maps its channel to.
+  int OutputChannel(const CMidDocContext* doc, int index, int channel) {
+    if (index == kNoTrack) return channel;
+    if (index != trackIndex) {
+      trackIndex = index;
+      track = doc ? doc->song.GetTrack(index) : nullptr;
+    }
+    return (track ? track->ChannelMap(channel) : channel) & 15;
+  }
+
+  // The channel and key a note is written with: its track's output channel
+  // and, on it, the transposition of the port-0 record of that channel,
+  // whatever the port.
+  SoundingKey Output(const CMidDocContext* doc, const CMidNoteEvent& note) {
+    const int channel = OutputChannel(doc, note.GetTrackIndex(), note.GetChannel());
+    int key = note.Data1();
+    if (doc) key = std::clamp(key + doc->channelSettings[static_cast<std::size_t>(channel)].transposition, 0, 127);
+    return {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(channel)};
+  }
+  void Note(std::uint8_t kind, SoundingKey out, std::uint8_t velocity, std::int64_t abs) {
+    Delta(abs);
+    Status(static_cast<std::uint8_t>((kind & 0xF0) | out.channel), true);
+    w.u8(out.key & 0x7F);
+    w.u8(velocity & 0x7F);
+  }
+
+  void Delta(std::int64_t abs) {
+    if (abs < last) abs = last;  // never a negative delta
+    if (abs - last > kMaxVarLen) throw MidFileError("an event lies beyond the time range of a MIDI file");
+    PutVarLen(w, static_cast<std::uint32_t>(abs - last));
+    last = abs;
+  }
+  void Status(std::uint8_t s, bool mayRun) {
+    if (!mayRun || s != running) w.u8(s);
+    running = s < 0xF0 ? s : 0;
+  }
+};
+
+// doc is the current document (null without one).
+void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass, const CMidDocContext* doc) {
+  const std::uint8_t kind = e.Kind();
+  // Score links and dynamics marks belong to the score, not to the file.
+  if (kind < kFirstStatus) return;
+  if (const CMidNoteEvent* note = MidCastToNoteEvent(&e)) {
+    if (note->IsTied()) return;
+    const SoundingKey out = cw.Output(doc, *note);
+    cw.Note(kind, out, note->Data2(), abs);
+    return;
+  }
+  if (kind < 0xF0) {
+    // Every event of a channel status is a channel event (see MidCreateEventForStatus).
+    const auto* ch = static_cast<const CMidChannelEvent*>(&e);
+    const int channel = cw.OutputChannel(doc, e.GetTrackIndex(), e.GetChannel());
+    const int d1 = ch->Data1();
+    cw.Delta(abs);
+    cw.Status(static_cast<std::uint8_t>((kind & 0xF0) | channel), true);
+    cw.w.u8(static_cast<std::uint8_t>(d1 & 0x7F));
+    if (ch->DataBytes() == 2) cw.w.u8(ch->Data2() & 0x7F);
+    return;
+  }
+  if (kind == CMidSysExEvent::kMessage || kind == CMidSysExEvent::kPacket) {
+    cw.Delta(abs);
+    cw.Status(kind, false);
+    PutVarLen(cw.w, static_cast<std::uint32_t>(e.GetDataLength()));
+    cw.w.bytes(std::span(e.GetData(), e.GetDataLength()));
+    return;
+  }
+  if (kind == 0xFF) {
+    const auto* m = MidCastToMetaEvent(&e);
+    if (m->IsEndOfTrack()) return;
+    std::vector<std::uint8_t> data = m->Data();
+    if (m->Type() == CMidMetaEvent::kLyric) {
+      data = m->GetLyricVerse(pass);
+      if (data.empty()) return;
+      if (data.size() == 1 && data[0] == kEmptySyllable) data.clear();
+    }
+    const bool performance = doc && doc->scoreLinked;
+    if (performance && m->Type() == CMidMetaEvent::kTimeSignature && m->FindTwinAtSameTime(false)) return;
+    if (performance && m->Type() == CMidMetaEvent::kTempo) {
+      // A performance's tempo may be a code resolved against the score.
+      std::uint32_t perWhole = 0;
+      if (!m->GetTiming(nullptr, &perWhole, nullptr, nullptr, nullptr, nullptr)) return;
+      const std::uint32_t us = std::min<std::uint32_t>(perWhole / 4, 0xFFFFFF);
+      data = {static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)};
+    }
+    cw.Delta(abs);
+    cw.Status(0xFF, false);
+    cw.w.u8(static_cast<std::uint8_t>(m->Type() & 0x7F));
+    PutVarLen(cw.w, static_cast<std::uint32_t>(data.size()));
+    cw.w.bytes(data);
+    return;
+  }
+  cw.Delta(abs);
+  cw.Status(kind, false);
+  if (const auto* sc = dynamic_cast<const CMidSystemCommonEvent*>(&e)) {
+    cw.w.u8(sc->Data1() & 0x7F);
+    if (sc->DataBytes() == 2) cw.w.u8(sc->Data2() & 0x7F);
+  }
+}
+
+// 1 sequence number, 2 copyright, 3 track name, 4 end of track, 5 SMPTE
+// offset; 0 for the other metas.
+int MetaCategory(int type) {
+  switch (type) {
+    case CMidMetaEvent::kSequenceNumber:
+      return 1;
+    case CMidMetaEvent::kCopyright:
+      return 2;
+    case CMidMetaEvent::kTrackName:
+      return 3;
+    case CMidMetaEvent::kEndOfTrack:
+      return 4;
+    case CMidMetaEvent::kSmpteOffset:
+      return 5;
+    default:
+      return 0;
+  }
+}
+
+// Program, volume and pan that the console keeps for a channel go into the
+// song at tick 0 for the time of a save, as one journal group that the
+// guard undoes again without a redo record.
+class SetupEvents {
+ public:
+  explicit SetupEvents(CMidDocContext& doc) : m_doc(doc), m_journaling(doc.journaling), m_modified(doc.modified) {
+    doc.journaling = true;
+    MidJournalGroup group;
+    CMidSong& song = doc.song;
+    for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i)) {
+      CMidTrack& track = *song.GetTrack(i);
+      for (int c = 0; c < 16; ++c) {
+        if (!(track.ChannelUseMask() & (1u << c))) continue;
+        const MidChannelSettings& cs = doc.channelSettings[track.ChannelMap(c) % kChannelKeys];
+        if ((cs.flags & MidChannelSettings::kProgramKept) && cs.program < 128 && track.GetProgramAt(c, 0) != cs.program)
+          Put(track, CMidProgramEvent(c, cs.program));
+        if ((cs.flags & MidChannelSettings::kVolumeKept) && cs.volume < 128 &&
+            track.GetControllerAt(c, 7, 0) != cs.volume)
+          Put(track, CMidControlEvent(c, 7, cs.volume));
+        if ((cs.flags & MidChannelSettings::kPanKept) && cs.pan < 128 && track.GetControllerAt(c, 10, 0) != cs.pan)
+          Put(track, CMidControlEvent(c, 10, cs.pan));
+      }
+    }
+  }
+  ~SetupEvents() {
+    if (m_added) m_doc.song.Undo().ReplayLastGroup(nullptr);
+    m_doc.journaling = m_journaling;
+    m_doc.modified = m_modified;
+  }
+  SetupEvents(const SetupEvents&) = delete;
+  SetupEvents& operator=(const SetupEvents&) = delete;
+
+ private:
+  void Put(CMidTrack& track, CMidEvent&& e) {
+    e.SetTime(0);
+    if (e.InsertIntoTrack(track, true, true, 0, false, false, false)) m_added = true;
+  }
+  CMidDocContext& m_doc;
+  bool m_journaling;
+  bool m_modified;
+  bool m_added = false;
+};
+
+// One chunk's bytes from the events in performance order: note pairing,
+// header metas once, open notes closed at the end. The notes sounding are
+// counted by the key and channel written, so that a note-off put in to close
+// a note ends the note as written, whatever the track's channel map and
+// transposition.
+class ChunkEmitter {
+ public:
+  explicit ChunkEmitter(CMidDocContext& doc)
+      : m_doc(doc), m_pairing(!doc.rawEventMode), m_closingLength(UnpairedNoteLength(doc)) {}
+  // Room for about events events made at once, rather than by doubling.
+  void Expect(std::size_t events) { m_cw.w.reserve(events * kLeanEventBytes + kEndOfTrackBytes); }
+
+  // Every sounding key ends at tick (where the song jumps); one note-off
+  // releases a key however often it was struck.
+  void CloseAll(std::int64_t tick) {
+    if (tick < 0) tick = 0;
+    for (std::size_t key = 0; key < 128; ++key)
+      for (std::size_t c = 0; c < 16; ++c) {
+        if (!m_sounding[key][c]) continue;
+        m_cw.Note(kNoteOff, {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(c)}, 0, tick);
+        m_sounding[key][c] = 0;
+      }
+  }
+
+  // abs is the event's tick in the chunk; passAt gives the pass a lyric sings.
+  template <class PassAt>
+  void Take(const CMidEvent* e, std::int64_t abs, PassAt&& passAt) {
+    if (e->IsEndOfTrack()) {
+      m_end = std::max(m_end, abs);
+      return;
+    }
+    const CMidNoteEvent* note = MidCastToNoteEvent(e);
+    if (note) m_reachedNote = true;
+    const CMidMetaEvent* anyMeta = MidCastToMetaEvent(e);
+    // A performance writes each header meta once, and only at the chunk's start.
+    const CMidMetaEvent* meta = m_doc.scoreLinked ? anyMeta : nullptr;
+    const int category = meta ? MetaCategory(meta->Type()) : 0;
+    if (category && m_headerWritten[static_cast<std::size_t>(category)]) return;
+    if (meta && meta->IsTrackHeaderMeta() && (m_reachedNote || m_cw.last != 0)) return;
+    if (note) {
+      if (note->IsTied()) return;
+      // Every note-on is written; with pairing a note-off that ends no
+      // sounding note is not.
+      const SoundingKey out = m_cw.Output(&m_doc, *note);
+      std::uint32_t& sounding = m_sounding[out.key][out.channel];
+      if (note->IsNoteOn()) {
+        ++sounding;
+        m_lastStrike[out.key][out.channel] = abs;
+      } else if (sounding) {
+        --sounding;
+      } else if (m_pairing) {
+        return;
+      }
+      m_cw.Note(note->Kind(), out, note->Data2(), abs);
+      return;
+    }
+    // Only lyrics depend on the pass; finding it walks the measure map.
+    const int pass = anyMeta && anyMeta->Type() == CMidMetaEvent::kLyric ? passAt() : 1;
+    WriteEvent(m_cw, *e, abs, pass, &m_doc);
+    if (category) m_headerWritten[static_cast<std::size_t>(category)] = true;
+  }
+
+  // A key still sounding at the end sounds as long after its last note-on
+  // as a note the reader finds without a note-off.
+  std::vector<std::uint8_t> Finish() {
+    struct Closing {
+      std::int64_t tick;
+      SoundingKey out;
+    };
+    std::vector<Closing> closing;
+    for (std::size_t key = 0; key < 128; ++key)
+      for (std::size_t c = 0; c < 16; ++c)
+        if (m_sounding[key][c])
+          closing.push_back(
+              {m_lastStrike[key][c] + m_closingLength, {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(c)}});
+    std::stable_sort(closing.begin(), closing.end(),
+                     [](const Closing& a, const Closing& b) { return a.tick < b.tick; });
+    for (const Closing& x : closing) m_cw.Note(kNoteOff, x.out, 0, x.tick);  // never before the last event written
+    // The end of track keeps the song's length, as far as one delta reaches.
+    PutVarLen(m_cw.w, static_cast<std::uint32_t>(std::clamp<std::int64_t>(m_end - m_cw.last, 0, kMaxVarLen)));
+    m_cw.w.u8(0xFF);
+    m_cw.w.u8(0x2F);
+    m_cw.w.u8(0x00);
+    return m_cw.w.take();
+  }
+
+ private:
+  static constexpr std::uint8_t kNoteOff = 0x80;
+  CMidDocContext& m_doc;
+  ChunkWriter m_cw;
+  bool m_pairing;
+  std::int64_t m_closingLength;
+  std::array<std::array<std::uint32_t, 16>, 128> m_sounding{};
+  std::array<std::array<std::int64_t, 16>, 128> m_lastStrike{};
+  bool m_reachedNote = false;
+  std::bitset<6> m_headerWritten;
+  std::int64_t m_end = 0;  // where an end of track of the chunk's tracks lies
+};
+
+// True when the performance order of the track first..last is its chain as
+// it stands: one track, and a measure map from tick 0 without repeats,
+// endings or jumps.
+bool PlaysInChainOrder(const CMidDocContext& doc, int first, int last) {
+  const CMeasureMap& map = doc.measureMap;
+  if (first != last || map.Count() == 0 || map.GetMeasureStart(0) != 0) return false;
+  constexpr std::uint8_t kOrderFlags =
+      CMidMeasure::kRepeatFirst | CMidMeasure::kRepeatLast | CMidMeasure::kEndingFirst | CMidMeasure::kEndingLast;
+  for (int i = 0; i < map.Count(); ++i) {
+    const CMidMeasure& m = map.GetMeasure(i);
+    if ((m.flags & kOrderFlags) || m.jumpTarget != CMidMeasure::kNoJump) return false;
+  }
+  return true;
+}
+
+// A track in chain order, without the merger's measure walk; nothing when
+// the track replays a marked measure, which only the merger follows.
+std::optional<std::vector<std::uint8_t>> WriteChainChunk(CMidDocContext& doc, int index, std::uint32_t mask) {
+  const CMidTrack* track = doc.song.GetTrack(index);
+  ChunkEmitter out(doc);
+  if (!track) return out.Finish();
+  mask = (mask ? mask : kAllEvents) & kAllEvents;
+  const auto& chain = track->Events();
+  out.Expect(chain.InUse());
+  const auto firstPass = [] { return 1; };
+  // An event a few places on is fetched while this one is written.
+  constexpr int kAhead = 8;
+  EventPos ahead = chain.Head();
+  for (int i = 0; i < kAhead && ahead; ++i) ahead = chain.NextOf(ahead);
+  for (EventPos p = chain.Head(); p; p = chain.NextOf(p)) {
+    if (ahead) {
+      __builtin_prefetch(chain.At(ahead));
+      ahead = chain.NextOf(ahead);
+    }
+    const CMidEvent* e = chain.At(p);
+    const CMidNoteEvent* note = MidCastToNoteEvent(e);
+    if (!((mask >> (note ? note->GetChannel() : e->GetChannel())) & 1u)) continue;
+    if (e->Kind() < kFirstStatus && track->Index() > 0) {
+      const CMidScoreNoteLink* link = MidCastToScoreNoteLink(e);
+      if (link && (link->GetLinkFlags() & kLinkRepeatLastMeasure)) return std::nullopt;
+    }
+    const std::uint32_t tick = e->GetBaseTime() + e->Time();
+    // The merger's times are 32-bit signed: it ends at the first beyond them
+    // and passes over all but a note-off at the last one.
+    if (static_cast<std::int32_t>(tick) < 0) break;
+    if (tick == 0x7FFFFFFF && !e->IsNoteOff()) continue;
+    out.Take(e, static_cast<std::int64_t>(tick), firstPass);
+  }
+  return out.Finish();
+}
+
+std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, std::uint32_t mask) {
+  if (PlaysInChainOrder(doc, first, last))
+    if (auto chunk = WriteChainChunk(doc, first, mask)) return std::move(*chunk);
+  ChunkEmitter out(doc);
+  std::int64_t displacement = 0;
+  CMidEventMerger merger(&doc.song, first, last, mask, 0, 0, 0x7FFFFFFF, 0, 0, true);
+  while (merger.MoveNext()) {
+    if (merger.jumpTime != 0x7FFFFFFF) {
+      std::int64_t newDisp = displacement + merger.jumpOffset;
+      if (newDisp != displacement) {
+        out.CloseAll(merger.jumpTime - newDisp);
+        displacement = newDisp;
+      }
+      merger.jumpTime = 0x7FFFFFFF;
+    }
+    const CMidEvent* e = merger.GetCurrentEvent();
+    if (!e) continue;
+    const std::int64_t abs =
+        static_cast<std::int64_t>(e->GetBaseTime() + e->Time()) - displacement + merger.GetCurrentOffset();
+    out.Take(e, abs, [&] { return merger.GetPassAt(static_cast<std::int32_t>(e->GetAbsoluteTime())); });
+  }
+  return out.Finish();
+}
+
+}  // namespace
+
+MidSaveType MidMatchingSaveType() {
+  CMidDocContext* doc = MidCurrentDoc();
+  // Format 2 and a format 0 file of several tracks keep their tracks apart.
+  const bool perTrack = doc && (doc->song.format != 0 || doc->song.fileTrackCount > 1);
+  int type = perTrack ? 2 : 1;
+  if (doc && doc->song.riff) type += 2;
+  return static_cast<MidSaveType>(type);
+}
+
+namespace {
+
+bool IsRiff(MidSaveType type) { return type == MidSaveType::RiffFormat0 || type == MidSaveType::RiffFormat1; }
+
+// One chunk of a save: the tracks first..last, the events of the channels in mask.
+struct ChunkPlan {
+  int first;
+  int last;
+  std::uint32_t mask;
+};
+
+std::vector<ChunkPlan> PlanChunks(const CMidSong& song, MidSaveType type, std::uint16_t& format) {
+  std::vector<ChunkPlan> plan;
+  format = 1;
+  const int lastSlot = song.GetLastTrackIndex();
+  if (type == MidSaveType::Format0 || type == MidSaveType::RiffFormat0) {
+    format = 0;
+    plan.push_back({0, lastSlot == kNoTrack ? 0 : lastSlot, kAllEvents});
+  } else if (song.format != 0 || song.fileTrackCount != 1) {
+    if (song.format == 2) format = 2;
+    for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i))
+      plan.push_back({i, i, kAllEvents});
+  } else {
+    // A format 0 song saved as format 1: one chunk per channel, the events
+    // without a channel first.
+    std::uint32_t used = song.channelMask;
+    for (int i = song.GetFirstTrackIndex(); i != kNoTrack; i = song.GetNextTrackIndex(i))
+      for (EventPos p = song.GetTrack(i)->Events().Head(); p; p = song.GetTrack(i)->Events().NextOf(p))
+        used |= 1u << std::min(song.GetTrack(i)->Events().At(p)->GetChannel(), 16);
+    if (used & (1u << 16)) plan.push_back({0, lastSlot, 1u << 16});
+    for (int c = 0; c < 16; ++c)
+      if (used & (1u << c)) plan.push_back({0, lastSlot, 1u << c});
+  }
+  return plan;
+}
+
+// The Standard MIDI File of the current song, handed to put piece by piece:
+// each chunk goes out as soon as it is made, so that a large song is never
+// held twice in memory.
+template <class Put>
+void PutMidiFile(MidSaveType type, Put&& put) {
+  CMidDocContext* doc = MidCurrentDoc();
+  if (!doc) throw MidFileError("no MIDI document to write");
+  doc->song.Redo().Clear();
+  doc->song.Undo().Clear();
+  SetupEvents setup(*doc);
+  CMidSong& song = doc->song;
+  std::uint16_t format = 1;
+  const std::vector<ChunkPlan> plan = PlanChunks(song, type, format);
+  ByteWriter w(ByteOrder::Big);
+  w.bytes(std::span(reinterpret_cast<const std::uint8_t*>("MThd"), 4));
+  w.u32(6);
+  w.u16(format);
+  w.u16(static_cast<std::uint16_t>(plan.size()));
+  w.u16(song.ComputeDivision());
+  // The header goes out with the first chunk: a song whose first chunk
+  // cannot be written puts nothing.
+  if (plan.empty()) put(std::span<const std::uint8_t>(w.data()));
+  for (const ChunkPlan& c : plan) {
+    const std::vector<std::uint8_t> chunk = WriteChunk(*doc, c.first, c.last, c.mask);
+    if (&c == &plan.front()) put(std::span<const std::uint8_t>(w.data()));
+    ByteWriter head(ByteOrder::Big);
+    head.bytes(std::span(reinterpret_cast<const std::uint8_t*>("MTrk"), 4));
+    head.u32(static_cast<std::uint32_t>(chunk.size()));
+    put(std::span<const std::uint8_t>(head.data()));
+    put(std::span<const std::uint8_t>(chunk));
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MidWriteMidiBytes(MidSaveType type) {
+  std::vector<std::uint8_t> midi;
+  PutMidiFile(type, [&](std::span<const std::uint8_t> piece) { midi.insert(midi.end(), piece.begin(), piece.end()); });
+  if (!IsRiff(type)) return midi;
+  ByteWriter r(ByteOrder::Little);
+  const std::uint32_t pad = midi.size() & 1;
+  r.bytes(std::span(reinterpret_cast<const std::uint8_t*>("RIFF"), 4));
+  r.u32(static_cast<std::uint32_t>(12 + midi.size() + pad));
+  r.bytes(std::span(reinterpret_cast<const std::uint8_t*>("RMIDdata"), 8));
+  r.u32(static_cast<std::uint32_t>(midi.size()));
+  r.bytes(midi);
+  if (pad) r.u8(0);
+  return r.take();
+}
+
+void MidWriteMidiFile(const std::filesystem::path& path, MidSaveType type) {
+  try {
+    if (IsRiff(type)) {
+      // The RIFF header holds the size of all that follows: made whole first.
+      std::vector<std::uint8_t> bytes = MidWriteMidiBytes(type);
+      WriteWholeFileAtomic(path, bytes.data(), bytes.size());
+      return;
+    }
+    std::optional<AtomicFileWriter> out;
+    PutMidiFile(type, [&](std::span<const std::uint8_t> piece) {
+      if (!out) out.emplace(path);
+      out->Write(piece.data(), piece.size());
+    });
+    out->Commit();
+  } catch (const FileException& e) {
+    // Says what failed (creating, writing, replacing) and the system's reason.
+    throw MidFileError(e.what());
+  }
+}
+
+}  // namespace qv::midi
