@@ -479,6 +479,4 @@ void ImageDocRegisterTemplate(CWinApp& app, std::function<void()> onShown) {
       [] { return new CImageView; }));
 }
 
-bool ImageDocIsImageFileName(const std::string& path) { return ImgIsPageFileName(path); }
-
 }  // namespace qv

@@ -164,7 +164,5 @@ class CImageDoc : public CDocument {
 // called when an image opens and when its view becomes active.
 void ImageDocRegisterTemplate(CWinApp& app, std::function<void()> onShown = {});
 void ImageDocShown();
-// Whether a file name names a scanned page file (.tif, .tiff or .bmp).
-bool ImageDocIsImageFileName(const std::string& path);
 
 }  // namespace qv

@@ -22,6 +22,7 @@
 #include "app/screenshots/screenshots_pages.h"
 #include "app/screenshots/screenshots_score.h"
 #include "app/settings.h"
+#include "image/image_files.h"
 #include "imagedoc/image_doc.h"
 #include "midi/doc/mid_console.h"
 #include "midi/doc/mid_doc.h"
@@ -487,7 +488,7 @@ int AppWriteScreenshots(const std::string& folder, const std::vector<std::string
   GrabModal("begin-recognition", [&files] {
     qv::pagescan::CBeginRecognitionDlg begin(AfxGetMainWnd());
     for (const std::string& file : files)
-      if (qv::ImageDocIsImageFileName(file)) begin.AddImageFile(file);
+      if (qv::ImgIsPageFileName(file)) begin.AddImageFile(file);
     begin.initialSelection = 0;
     begin.DoModal();
   });

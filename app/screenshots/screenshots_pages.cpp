@@ -59,7 +59,7 @@ qv::CImageDoc* OpenImageDocument(CMainApp& app) {
 void AppWriteScanShots(CMainApp& app, CMainFrame* frame, const std::vector<std::string>& files, const ShotSaver& save) {
   std::string pageFile;
   for (const std::string& f : files)
-    if (qv::ImageDocIsImageFileName(f)) pageFile = f;
+    if (qv::ImgIsPageFileName(f)) pageFile = f;
   if (pageFile.empty()) return;
 
   // The prescan comes from the page file, reduced as a 100 dpi scan of it
