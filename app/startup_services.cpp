@@ -1,5 +1,7 @@
 #include "app/startup_services.h"
 
+#include <dlfcn.h>
+
 #include <QCoreApplication>
 #include <QThread>
 #include <filesystem>
@@ -26,7 +28,6 @@
 #include "platform/core/temp_files.h"
 #include "platform/midi/midi_devices.h"
 #include "platform/midi/timer_library.h"
-#include "platform/scan/sane_scanner.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/qt_clipboard.h"
 #include "platform/ui/win_app.h"
@@ -201,7 +202,10 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
 bool StartupServices::ProbeScanner() {
   // Only whether the scanner library is installed: no backend is started,
   // so nothing is looked for on the network.
-  return qv::scan::SaneLibraryFound();
+  void* lib = dlopen("libsane.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (lib == nullptr) return false;
+  dlclose(lib);
+  return true;
 }
 
 std::vector<std::string> StartupServices::LeftoverAutoSaveFiles(const std::string& base) {

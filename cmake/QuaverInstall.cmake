@@ -82,12 +82,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.36), libstdc++6 (>= 12), libgcc-s1"
     "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6printsupport6 (>= 6.4), libqt6network6 (>= 6.4)"
     "libfluidsynth3, timgm6mb-soundfont | fluid-soundfont-gm"
-    "libasound2, libtiff6, libburn4"
+    "libasound2, libtiff6, libburn4, libsane1"
     "fonts-liberation2")
 string(REPLACE ";" ", " CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
-# Their triggers register the file type and the desktop entry; scanning
-# loads libsane when it is there, and greys its commands when it is not.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, libsane1")
+# Their triggers register the file type and the desktop entry.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils")
 include(CPack)
 
 # The installed tree, checked in a scratch prefix.

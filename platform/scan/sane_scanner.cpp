@@ -1,6 +1,5 @@
 #include "platform/scan/sane_scanner.h"
 
-#include <dlfcn.h>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
@@ -21,61 +20,12 @@ constexpr std::array<std::string_view, 3> kLineartModes{SANE_VALUE_SCAN_MODE_LIN
 constexpr std::array<std::string_view, 3> kGreyModes{SANE_VALUE_SCAN_MODE_GRAY, "Grayscale", "Grey"};
 constexpr std::array<std::string_view, 4> kFeederSources{"ADF", "Automatic Document Feeder", "ADF Front", "Automatic"};
 
-// The library's run-time name: loaded when first needed, so that a machine
-// without it runs the program with scanning left out.
-constexpr const char* kSaneLibrary = "libsane.so.1";
-
-// The entry points used, bound by name; the declarations only give types.
-struct SaneEntries {
-  decltype(&::sane_init) init = nullptr;
-  decltype(&::sane_exit) exit = nullptr;
-  decltype(&::sane_get_devices) get_devices = nullptr;
-  decltype(&::sane_open) open = nullptr;
-  decltype(&::sane_close) close = nullptr;
-  decltype(&::sane_get_option_descriptor) get_option_descriptor = nullptr;
-  decltype(&::sane_control_option) control_option = nullptr;
-  decltype(&::sane_get_parameters) get_parameters = nullptr;
-  decltype(&::sane_start) start = nullptr;
-  decltype(&::sane_read) read = nullptr;
-  decltype(&::sane_cancel) cancel = nullptr;
-  decltype(&::sane_strstatus) strstatus = nullptr;
-};
-
-template <class Fn>
-bool BindEntry(void* lib, const char* name, Fn& out) {
-  out = reinterpret_cast<Fn>(dlsym(lib, name));
-  return out != nullptr;
-}
-
-// Null when the library or one of its entries is missing. Once loaded it
-// stays for the program's life: backends keep threads and handlers.
-const SaneEntries* Sane() {
-  static const SaneEntries* const entries = []() -> const SaneEntries* {
-    void* lib = dlopen(kSaneLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return nullptr;
-    static SaneEntries e;
-    if (BindEntry(lib, "sane_init", e.init) && BindEntry(lib, "sane_exit", e.exit) &&
-        BindEntry(lib, "sane_get_devices", e.get_devices) && BindEntry(lib, "sane_open", e.open) &&
-        BindEntry(lib, "sane_close", e.close) &&
-        BindEntry(lib, "sane_get_option_descriptor", e.get_option_descriptor) &&
-        BindEntry(lib, "sane_control_option", e.control_option) &&
-        BindEntry(lib, "sane_get_parameters", e.get_parameters) && BindEntry(lib, "sane_start", e.start) &&
-        BindEntry(lib, "sane_read", e.read) && BindEntry(lib, "sane_cancel", e.cancel) &&
-        BindEntry(lib, "sane_strstatus", e.strstatus))
-      return &e;
-    dlclose(lib);
-    return nullptr;
-  }();
-  return entries;
-}
-
 // One SANE session: sane_init on construction, sane_exit on destruction.
-// Every other call is made inside one, so the entries are there.
 class Session {
  public:
-  Session() { m_status = Sane() != nullptr ? Sane()->init(nullptr, nullptr) : SANE_STATUS_UNSUPPORTED; }
+  Session() { m_status = sane_init(nullptr, nullptr); }
   ~Session() {
-    if (m_status == SANE_STATUS_GOOD) Sane()->exit();
+    if (m_status == SANE_STATUS_GOOD) sane_exit();
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -88,9 +38,9 @@ class Session {
 
 class OpenDevice {
  public:
-  explicit OpenDevice(const std::string& name) { m_status = Sane()->open(name.c_str(), &m_handle); }
+  explicit OpenDevice(const std::string& name) { m_status = sane_open(name.c_str(), &m_handle); }
   ~OpenDevice() {
-    if (m_status == SANE_STATUS_GOOD) Sane()->close(m_handle);
+    if (m_status == SANE_STATUS_GOOD) sane_close(m_handle);
   }
   OpenDevice(const OpenDevice&) = delete;
   OpenDevice& operator=(const OpenDevice&) = delete;
@@ -101,9 +51,9 @@ class OpenDevice {
   // Descriptors are looked up afresh each time: a set may reload them.
   SANE_Int find(std::string_view name, const SANE_Option_Descriptor** out) const {
     SANE_Int count = 0;
-    if (Sane()->control_option(m_handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return -1;
+    if (sane_control_option(m_handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return -1;
     for (SANE_Int i = 1; i < count; ++i) {
-      const SANE_Option_Descriptor* d = Sane()->get_option_descriptor(m_handle, i);
+      const SANE_Option_Descriptor* d = sane_get_option_descriptor(m_handle, i);
       if (d && d->name && name == d->name && SANE_OPTION_IS_ACTIVE(d->cap) && SANE_OPTION_IS_SETTABLE(d->cap)) {
         *out = d;
         return i;
@@ -135,7 +85,7 @@ class OpenDevice {
     std::vector<SANE_Word> words(static_cast<std::size_t>(d->size) / sizeof(SANE_Word),
                                  fixed ? SANE_FIX(v) : static_cast<SANE_Word>(std::lround(v)));
     SANE_Int info = 0;
-    if (Sane()->control_option(m_handle, index, SANE_ACTION_SET_VALUE, words.data(), &info) != SANE_STATUS_GOOD)
+    if (sane_control_option(m_handle, index, SANE_ACTION_SET_VALUE, words.data(), &info) != SANE_STATUS_GOOD)
       return std::nullopt;
     return getNumber(name);
   }
@@ -156,14 +106,14 @@ class OpenDevice {
   std::optional<double> getNumber(std::string_view name) const {
     const SANE_Option_Descriptor* d = nullptr;
     SANE_Int count = 0;
-    Sane()->control_option(m_handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr);
+    sane_control_option(m_handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr);
     for (SANE_Int i = 1; i < count; ++i) {
-      d = Sane()->get_option_descriptor(m_handle, i);
+      d = sane_get_option_descriptor(m_handle, i);
       if (!d || !d->name || name != d->name || !SANE_OPTION_IS_ACTIVE(d->cap)) continue;
       if ((d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) || d->size < SANE_Int(sizeof(SANE_Word)))
         return std::nullopt;
       std::vector<SANE_Word> words(static_cast<std::size_t>(d->size) / sizeof(SANE_Word));
-      if (Sane()->control_option(m_handle, i, SANE_ACTION_GET_VALUE, words.data(), nullptr) != SANE_STATUS_GOOD)
+      if (sane_control_option(m_handle, i, SANE_ACTION_GET_VALUE, words.data(), nullptr) != SANE_STATUS_GOOD)
         return std::nullopt;
       return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(words[0]) : static_cast<double>(words[0]);
     }
@@ -199,7 +149,7 @@ class OpenDevice {
         if (want != *s) continue;
         std::vector<char> value(static_cast<std::size_t>(d->size) + 1, '\0');
         std::memcpy(value.data(), *s, std::min(value.size() - 1, std::strlen(*s)));
-        if (Sane()->control_option(m_handle, index, SANE_ACTION_SET_VALUE, value.data(), nullptr) == SANE_STATUS_GOOD)
+        if (sane_control_option(m_handle, index, SANE_ACTION_SET_VALUE, value.data(), nullptr) == SANE_STATUS_GOOD)
           return std::string(want);
       }
     }
@@ -212,8 +162,7 @@ class OpenDevice {
 };
 
 std::string StepError(std::string_view step, SANE_Status status) {
-  if (Sane() == nullptr) return std::string(step) + ": the scanner library " + kSaneLibrary + " is not installed";
-  return std::string(step) + ": " + Sane()->strstatus(status);
+  return std::string(step) + ": " + sane_strstatus(status);
 }
 
 void ThresholdToBilevel(Page* page, int threshold) {
@@ -261,8 +210,6 @@ void CutPage(Page* page, const PixelRect& r) {
 
 }  // namespace
 
-bool SaneLibraryFound() { return Sane() != nullptr; }
-
 bool SaneAvailable() { return Session().ok(); }
 
 std::vector<Device> ListDevices(std::string* error) {
@@ -273,7 +220,7 @@ std::vector<Device> ListDevices(std::string* error) {
     return out;
   }
   const SANE_Device** list = nullptr;
-  const SANE_Status status = Sane()->get_devices(&list, SANE_TRUE);
+  const SANE_Status status = sane_get_devices(&list, SANE_TRUE);
   if (status != SANE_STATUS_GOOD) {
     if (error) *error = StepError("list devices", status);
     return out;
@@ -295,7 +242,7 @@ Result Acquire(const Request& request, const std::atomic<bool>* cancel) {
   std::string name = request.device;
   if (name.empty()) {
     const SANE_Device** list = nullptr;
-    if (Sane()->get_devices(&list, SANE_TRUE) == SANE_STATUS_GOOD && list && list[0]) name = list[0]->name;
+    if (sane_get_devices(&list, SANE_TRUE) == SANE_STATUS_GOOD && list && list[0]) name = list[0]->name;
     if (name.empty()) {
       result.status = kScanNoDevice;
       result.error = "no scanner found";
@@ -362,19 +309,19 @@ Result Acquire(const Request& request, const std::atomic<bool>* cancel) {
       result.pages.clear();
       return result;
     }
-    SANE_Status status = Sane()->start(device.handle());
+    SANE_Status status = sane_start(device.handle());
     if (status == SANE_STATUS_NO_DOCS && !result.pages.empty()) break;
     if (status != SANE_STATUS_GOOD) {
-      Sane()->cancel(device.handle());
+      sane_cancel(device.handle());
       result.status = kScanFailed;
       result.error = StepError("start", status);
       result.pages.clear();
       return result;
     }
     SANE_Parameters p{};
-    status = Sane()->get_parameters(device.handle(), &p);
+    status = sane_get_parameters(device.handle(), &p);
     if (status != SANE_STATUS_GOOD || (p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB)) {
-      Sane()->cancel(device.handle());
+      sane_cancel(device.handle());
       result.status = kScanFailed;
       result.error = status != SANE_STATUS_GOOD ? StepError("parameters", status) : "unsupported frame format";
       result.pages.clear();
@@ -386,16 +333,16 @@ Result Acquire(const Request& request, const std::atomic<bool>* cancel) {
     data.clear();
     for (;;) {
       if (cancel && cancel->load()) {
-        Sane()->cancel(device.handle());
+        sane_cancel(device.handle());
         result.status = kScanNoImage;
         result.pages.clear();
         return result;
       }
       SANE_Int got = 0;
-      status = Sane()->read(device.handle(), chunk.data(), static_cast<SANE_Int>(chunk.size()), &got);
+      status = sane_read(device.handle(), chunk.data(), static_cast<SANE_Int>(chunk.size()), &got);
       if (status == SANE_STATUS_EOF) break;
       if (status != SANE_STATUS_GOOD) {
-        Sane()->cancel(device.handle());
+        sane_cancel(device.handle());
         result.status = status == SANE_STATUS_CANCELLED ? kScanNoImage : kScanFailed;
         result.error = StepError("read", status);
         result.pages.clear();
@@ -406,7 +353,7 @@ Result Acquire(const Request& request, const std::atomic<bool>* cancel) {
         // A page of unknown length that runs on is refused; bytes beyond a
         // known page's lines are not kept (they would be dropped anyway).
         if (p.lines < 0) {
-          Sane()->cancel(device.handle());
+          sane_cancel(device.handle());
           result.status = kScanFailed;
           result.error = "read: page too large";
           result.pages.clear();
@@ -419,7 +366,7 @@ Result Acquire(const Request& request, const std::atomic<bool>* cancel) {
     Page page;
     std::string why;
     if (!RepackRows(layout, data, &page, &why)) {
-      Sane()->cancel(device.handle());
+      sane_cancel(device.handle());
       result.status = kScanFailed;
       result.error = "read: " + why;
       result.pages.clear();
@@ -432,7 +379,7 @@ Result Acquire(const Request& request, const std::atomic<bool>* cancel) {
     result.pages.push_back(std::move(page));
     if (!request.feeder) break;
   }
-  Sane()->cancel(device.handle());
+  sane_cancel(device.handle());
   result.status = result.pages.empty() ? kScanNoImage : kScanOk;
   return result;
 }

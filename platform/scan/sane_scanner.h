@@ -48,8 +48,6 @@ struct Result {
   std::string error;  // the failing step and SANE's text
 };
 
-// True when the scanner library is installed; nothing is started.
-bool SaneLibraryFound();
 // True when libsane initialises; lists no devices, so it is cheap.
 bool SaneAvailable();
 // Local devices; error set when SANE does not initialise.
