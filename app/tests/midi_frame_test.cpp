@@ -73,7 +73,7 @@ class QuietServices : public StartupServices {
   void FreeTimerLibrary() override {}
   bool LoadCursorLibrary() override { return true; }
   void FreeCursorLibrary() override {}
-  bool ProbeScanner() override { return false; }
+  bool ProbeScanner() override { return true; }  // found; nothing is started
   bool JoinsRunningInstance() override { return false; }
   std::vector<std::string> LeftoverAutoSaveFiles(const std::string&) override { return {}; }
   int RemoveUndoTempFiles() override { return 0; }
