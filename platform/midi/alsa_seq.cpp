@@ -5,8 +5,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <mutex>
-
 #include "platform/core/resources.h"
 
 namespace qv::midi {
@@ -20,9 +18,18 @@ std::string AlsaError(int code) { return FormatResString(30102, {snd_strerror(co
 // The library's own messages to stderr say what the error code says again.
 void QuietAlsaLog(const char*, int, const char*, int, const char*, ...) {}
 
+// The handler is this module's code: a module loaded by name and unloaded
+// again (a timer or renderer library holding this file too) must not leave
+// the sound library calling into it.
+struct QuietAlsaLogInstalled {
+  QuietAlsaLogInstalled() { snd_lib_error_set_handler(&QuietAlsaLog); }
+  ~QuietAlsaLogInstalled() {
+    if (snd_lib_error == &QuietAlsaLog) snd_lib_error_set_handler(nullptr);
+  }
+};
+
 snd_seq_t* OpenSeq(int mode, std::string* error) {
-  static std::once_flag once;
-  std::call_once(once, [] { snd_lib_error_set_handler(&QuietAlsaLog); });
+  static const QuietAlsaLogInstalled quiet;
   snd_seq_t* seq = nullptr;
   const int rc = snd_seq_open(&seq, "default", mode, 0);
   if (rc < 0) {
