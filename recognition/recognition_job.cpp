@@ -185,18 +185,26 @@ void RecAssignStavesToParts(ScoreStore* store, int cursor, int mode, int scoreOp
   }
   // Each system's staves take positions counted from the bottom (or top);
   // a default entry still without a gap takes that of a staff shown there,
-  // so that a system added later is spaced like the recognised ones.
+  // so that a system added later is spaced like the recognised ones. The
+  // first system showing every staff gives the section its groups: the
+  // Bracketing menu reads them there, and a system added later takes them.
+  bool grouped = false;
   for (int p = 0; StoSeekPage(store, cursor, p); ++p) {
     for (int s = 0; StoSeekSystem(store, cursor, s); ++s) {
       const int count = std::min(StoGetStaffCount(store, cursor), n);
       std::uint8_t* sl = store->cursors[static_cast<std::size_t>(cursor)].pSystem + layout::kSystemLayout;
+      const bool takeGroups = !grouped && count == n && StaffLayout::Count(sl) >= n;
       for (int j = 0; j < count && j < StaffLayout::Count(sl); ++j) {
         std::uint8_t* staff = StaffLayout::Entry(sl, j);
         const int position = countFromTop ? j : n - count + j;
         staff[layout::kEntryPosition] = static_cast<std::uint8_t>(position);
         std::uint8_t* entry = StaffLayout::Entry(l, position);
         if (Get16(entry, layout::kEntryGap) == 0) Set16(entry, layout::kEntryGap, Get16(staff, layout::kEntryGap));
+        if (takeGroups)
+          Set16(entry, layout::kEntryWord,
+                (Get16(entry, layout::kEntryWord) & group::kClearAll) | (Get16(staff, layout::kEntryWord) & group::kAll));
       }
+      grouped |= takeGroups;
     }
   }
   StoClosePage(store, cursor);

@@ -150,6 +150,36 @@ TEST_F(RecogniseTest, AnEngravedPageOpensAScoreWindowWithItsSystemsAndStaves) {
   EXPECT_FALSE(image->IsModified());
 }
 
+// A recognised piano page shows its braces as the Bracketing menu's choice,
+// and Edit > Bracketing > None takes them off the page.
+TEST_F(RecogniseTest, TheBracketingMenuShowsTheRecognisedBraces) {
+  gdi::RegisterFontFile(QV_MUSIC_FONT_FILE);
+  CImageDoc* image = OpenImage(QV_ENGRAVED_PAGE);
+  ASSERT_NE(image, nullptr);
+  auto* score = dynamic_cast<scoredoc::CScoreDocument*>(RecogniseImageDocument(*image, ScoreTemplate()));
+  ASSERT_NE(score, nullptr);
+  const auto braces = [&] {
+    std::vector<notation::DrawnBox> drawn;
+    ScoreStore* store = score->Store();
+    StoResetCursor(store, 0);
+    EXPECT_TRUE(StoSeekSection(store, 0, 0) && StoSeekPage(store, 0, 0));
+    gdi::RecordingDC dc(2550, 3300);
+    score->Editor()->m_drawnBoxes = &drawn;
+    score->Editor()->DrawPage(0, dc, ScaleFactor(1, 1));
+    score->Editor()->m_drawnBoxes = nullptr;
+    return std::count_if(drawn.begin(), drawn.end(),
+                         [](const notation::DrawnBox& b) { return b.kind == notation::DrawnKind::kBrace; });
+  };
+  EXPECT_EQ(score->BracketingChoice(), scoredoc::kBracketGrandStaff);
+  EXPECT_EQ(braces(), 3);  // one a system
+  QAction* none = main->FindMenuAction(scoredoc::kBracketNone);
+  ASSERT_NE(none, nullptr);
+  none->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(score->BracketingChoice(), scoredoc::kBracketNone);
+  EXPECT_EQ(braces(), 0);
+}
+
 // After the run: the System Report counting the page's systems, turned off
 // and sending the user to the page images; the unify question (No, never
 // again) only for a score whose signatures change.
