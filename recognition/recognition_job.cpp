@@ -201,8 +201,9 @@ void RecAssignStavesToParts(ScoreStore* store, int cursor, int mode, int scoreOp
         std::uint8_t* entry = StaffLayout::Entry(l, position);
         if (Get16(entry, layout::kEntryGap) == 0) Set16(entry, layout::kEntryGap, Get16(staff, layout::kEntryGap));
         if (takeGroups)
-          Set16(entry, layout::kEntryWord,
-                (Get16(entry, layout::kEntryWord) & group::kClearAll) | (Get16(staff, layout::kEntryWord) & group::kAll));
+          Set16(
+              entry, layout::kEntryWord,
+              (Get16(entry, layout::kEntryWord) & group::kClearAll) | (Get16(staff, layout::kEntryWord) & group::kAll));
       }
       grouped |= takeGroups;
     }
