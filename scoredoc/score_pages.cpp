@@ -1,5 +1,7 @@
 #include "scoredoc/score_pages.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -49,7 +51,8 @@ namespace {
 // leaves the editing state out, else with what the palettes' mode shows on
 // screen (hidden objects, Edit Shape colours).
 QImage Render(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
-              const gdi::Rect& part, bool forPaper, gdi::ColorRef paper = kWhitePaper) {
+              const gdi::Rect& part, bool forPaper, gdi::ColorRef paper = kWhitePaper,
+              const std::function<void(const QImage&)>& beforeStop = {}) {
   ScoreStore* store = editor.GetStore();
   editor.Activate();
   if (!SeekPage(store, cursor, key)) return {};
@@ -74,7 +77,15 @@ QImage Render(notation::CScoreEditor& editor, int cursor, const PageKey& key, co
   // Edit Shape shows the handles that reshape hairpins.
   const bool handles = std::exchange(editor.m_showShapeHandles,
                                      (notation::NotaPalettes().Mode() & notation::edit_mode::kEditShape) != 0);
+  // Each stop of a watched drawing first shows the page drawn so far.
+  std::function<void(int, RecordTag)> stop = editor.m_afterObjectDrawn;
+  if (beforeStop && stop)
+    editor.m_afterObjectDrawn = [&](int offset, RecordTag tag) {
+      beforeStop(bitmap.Bitmap());
+      stop(offset, tag);
+    };
   notation::NotaWithPaletteMode(editor, [&] { editor.DrawPage(cursor, bitmap, scale); });
+  editor.m_afterObjectDrawn = std::move(stop);
   editor.m_showShapeHandles = handles;
   return bitmap.TakeBitmap();
 }
@@ -91,6 +102,11 @@ QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey&
 QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
                   gdi::ColorRef paper) {
   return Render(editor, cursor, key, scale, kWholePage, false, paper);
+}
+
+QImage RenderPageWatched(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
+                         gdi::ColorRef paper, const std::function<void(const QImage& drawnSoFar)>& beforeStop) {
+  return Render(editor, cursor, key, scale, kWholePage, false, paper, beforeStop);
 }
 
 QImage RenderPageForPaper(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale) {

@@ -636,7 +636,7 @@ void CScoreView::ForgetPageImage(const PageKey& key) {
   std::erase_if(m_cache, [&](const CachedPage& c) { return c.key == key; });
 }
 
-const QImage* CScoreView::PageImage(const PageKey& key) {
+const QImage* CScoreView::KeptPageImage(const PageKey& key) {
   const int percent = ZoomPercent(m_zoomIndex);
   for (auto c = m_cache.begin(); c != m_cache.end(); ++c)
     if (c->key == key && c->percent == percent && c->mode == DrawnMode()) {
@@ -644,13 +644,22 @@ const QImage* CScoreView::PageImage(const PageKey& key) {
       std::rotate(c, c + 1, m_cache.end());
       return &m_cache.back().image;
     }
-  CScoreDocument* doc = GetScoreDocument();
-  if (doc == nullptr || !doc->HasScore()) return nullptr;
+  return nullptr;
+}
+
+void CScoreView::KeepPageImage(const PageKey& key, QImage image) {
   // A small cache: the least recently drawn bitmap goes.
   if (m_cache.size() >= CacheSlots()) m_cache.erase(m_cache.begin());
   ++m_renders;
-  m_cache.push_back({key, percent, DrawnMode(),
-                     RenderPage(*doc->Editor(), kCursor, key, ScaleFactor(percent, kPercent), ScorePaneColour())});
+  m_cache.push_back({key, ZoomPercent(m_zoomIndex), DrawnMode(), std::move(image)});
+}
+
+const QImage* CScoreView::PageImage(const PageKey& key) {
+  if (const QImage* kept = KeptPageImage(key)) return kept;
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore()) return nullptr;
+  KeepPageImage(key, RenderPage(*doc->Editor(), kCursor, key, ScaleFactor(ZoomPercent(m_zoomIndex), kPercent),
+                                ScorePaneColour()));
   return &m_cache.back().image;
 }
 
@@ -705,6 +714,7 @@ void CScoreView::OnDraw(CDC* dc) {
       dc->SetViewportOrg(org);
       continue;
     }
+    if (DrawSteppedPage(dc, p)) continue;
     const QImage* image = PageImage(p.key);
     if (image != nullptr && !image->isNull()) {
       target->BitBlt(p.rect.left, p.rect.top, image->width(), image->height(), *image, 0, 0, gdi::SRCCOPY);

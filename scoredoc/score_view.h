@@ -325,6 +325,15 @@ class CScoreView : public CScrollView, private GestureView {
   // The page, its size and the zoom in the status bar.
   void ShowPageStatus();
   const QImage* PageImage(const PageKey& key);
+  // The page's bitmap if one drawn at this zoom and mode is kept.
+  const QImage* KeptPageImage(const PageKey& key);
+  // Step Drawing draws a page outside the paint, so that each stop shows the
+  // page drawn so far; false when the page is drawn the usual way.
+  bool DrawSteppedPage(CDC* dc, const PlacedPage& page);
+  void RunStepDrawing();
+  // Draws the page's rectangle (pixels of the whole view) on screen now.
+  void ShowPagePart(const gdi::Rect& page);
+  void KeepPageImage(const PageKey& key, QImage image);
   // The paper the pages are drawn on: the view settings' score pane colour.
   gdi::ColorRef ScorePaneColour() const;
   static void ColourBilevelPage(RasterImage& page);
@@ -396,6 +405,9 @@ class CScoreView : public CScrollView, private GestureView {
   PageLayout m_layout;
   std::vector<CachedPage> m_cache;
   int m_renders = 0;
+  // The page a Step Drawing stop shows, as drawn so far.
+  std::optional<std::pair<PageKey, QImage>> m_stepShown;
+  bool m_stepQueued = false, m_stepping = false;
 
   // Editing state: one gesture from a press to its release.
   ScaleFactor ViewScale() const override;

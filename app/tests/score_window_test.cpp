@@ -1139,32 +1139,48 @@ TEST_F(ScoreWindowTest, AScoreWindowBroughtToTheFrontShowsItsPageSizeAndZoom) {
 }
 
 // Options > Step Drawing stops the page's drawing at each object, showing
-// its dialog away from the page; the program idles while the dialog waits.
-// Cancel then lets the page be drawn whole, as it was before.
-TEST_F(ScoreWindowTest, CancelInStepDrawingLeavesThePageDrawnWhole) {
+// its dialog away from the page; the program idles while the dialog waits,
+// and the window shows the page drawn so far. Cancel then lets the page be
+// drawn whole, as it was before.
+TEST_F(ScoreWindowTest, StepDrawingShowsThePageDrawnSoFarAndCancelDrawsItWhole) {
   view->SetZoomIndex(0);  // the whole page in sight
   Pump();
   QWidget* canvas = view->GetCanvas();
   canvas->repaint();
   const QImage whole = canvas->grab().toImage();
-  int stops = 0;
+  const auto ink = [](const QImage& image) {
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 96;
+    return dark;
+  };
+  const int inkWhole = ink(whole);
+  ASSERT_GT(inkWhole, 0);
+  std::vector<int> seen;
   QRect placed, room;
-  qv::test::WhenShown([&](CStepDrawingDlg& d) {
-    ++stops;
+  std::function<void(CStepDrawingDlg&)> atStop = [&](CStepDrawingDlg& d) {
+    seen.push_back(ink(canvas->grab().toImage()));
     placed = d.GetWidget()->frameGeometry();
     room = d.GetWidget()->screen()->availableGeometry();
     // The program idles while the dialog waits: its tool bars ask the
     // commands whether they may run.
     app->OnIdle(0);
-    qv::test::Click(d, IDCANCEL);
-  });
+    if (seen.size() < 3) qv::test::WhenShown([&](CStepDrawingDlg& next) { atStop(next); });
+    qv::test::Click(d, seen.size() < 3 ? IDOK : IDCANCEL);
+  };
+  qv::test::WhenShown([&](CStepDrawingDlg& d) { atStop(d); });
   QAction* step = frame->FindMenuAction(kCmdStepDrawing);
   ASSERT_NE(step, nullptr);
   step->trigger();
-  canvas->repaint();
+  for (int i = 0; i < 4; ++i) Pump();
   const QImage after = canvas->grab().toImage();
-  EXPECT_EQ(stops, 1);
+  ASSERT_EQ(seen.size(), 3u);
   EXPECT_FALSE(StepDrawingOn());
+  // Each stop shows some of the page, more at each, never the whole.
+  EXPECT_GT(seen[0], 0);
+  EXPECT_LE(seen[0], seen[1]);
+  EXPECT_LE(seen[1], seen[2]);
+  EXPECT_LT(seen[2], inkWhole);
   // The dialog stands at the screen's top right, not over the window's
   // middle, and on the screen.
   EXPECT_TRUE(room.contains(placed.center()));
