@@ -242,6 +242,15 @@ const std::vector<StaveSigns> kHandFlatsMetres{{clef::kTreble, TimeCode(7, 8), k
 // staff lines thick enough to fill most of a flat's stem rows.
 const std::vector<StaveSigns> kCopiedKey{{clef::kTreble, 0, kKeyFlats | 2}};
 
+// keys-150.tif is keys.ly at 150 dpi, keys-packed.abc the second engraver's
+// packed keys there: a flat's bowl is hollow, its strokes a pixel or two
+// over the lines, and a packed sharp's bars reach under the next one.
+const std::vector<StaveSigns> kPackedKeys150{
+    {clef::kTreble, 0, kKeySharps | 2}, {clef::kTreble, 0, kKeySharps | 3}, {clef::kTreble, 0, kKeySharps | 4},
+    {clef::kTreble, 0, kKeySharps | 5}, {clef::kTreble, 0, kKeyFlats | 2},  {clef::kTreble, 0, kKeyFlats | 3},
+    {clef::kTreble, 0, kKeyFlats | 4},  {clef::kTreble, 0, kKeyFlats | 7},
+};
+
 TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
   const struct {
     const char* name;
@@ -252,7 +261,9 @@ TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
                {"hand-six-eight-small-300.tif", kHandSixEight},
                {"hand-flats-metres-300.tif", kHandFlatsMetres},
                {"hand-flats-metres-small-300.tif", kHandFlatsMetres},
-               {"keys-abc-300-copy.tif", kCopiedKey}};
+               {"keys-abc-300-copy.tif", kCopiedKey},
+               {"keys-150.tif", kKeys},
+               {"keys-packed-150.tif", kPackedKeys150}};
   for (const auto& p : pages) {
     PageAnalysis page;
     ASSERT_TRUE(Analyse(p.name, page));
