@@ -167,6 +167,9 @@ int FlatStrokes(const PageAnalysis& page, const RecRect& window, int step) {
 }
 
 constexpr int kKeyFlatLenience = 2;
+// A low resolution's hollow bowl: its top and bottom strokes a pixel each
+// over the lines.
+constexpr int kThinBowlInk = 2;
 
 // A flat whose stem starts at column `stem`; its confidence, and rect
 // becomes its box.
@@ -185,10 +188,18 @@ int FlatFromStem(const PageAnalysis& page, const StaveSample& s, const RecRect& 
   while (w < band.Size() && band.At(w) > t) ++w;
   if (w == H / 8) {
     // At a low resolution the bowl is hollow: its thin top and bottom
-    // strokes lead to its far wall.
+    // strokes lead to its far wall, which ends at the bowl's foot (a
+    // natural's right stroke runs on down past it).
     int k = w;
-    while (k < band.Size() && k <= H / 4 + H / 8 && band.At(k) > band.stats.min && band.At(k) <= t) ++k;
-    if (k < band.Size() && k <= H / 4 + H / 8 && band.At(k) > t) {
+    while (k < band.Size() && k <= H / 4 + H / 8 && band.At(k) > band.stats.min && band.At(k) <= t &&
+           band.At(k) - band.stats.min <= kThinBowlInk)
+      ++k;
+    const auto wallEnds = [&] {
+      const int rows = H / 4;
+      const SignProfile below = RecColumnsOf(page, {stem + k, yc + H / 8 + 1, stem + k + 1, yc + H / 8 + 1 + rows});
+      return below.Size() && 2 * below.stats.max < rows;
+    };
+    if (k < band.Size() && k <= H / 4 + H / 8 && band.At(k) > t && wallEnds()) {
       w = k;
       while (w < band.Size() && band.At(w) > t) ++w;
     }
