@@ -286,6 +286,24 @@ TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
   }
 }
 
+// keys-300-copy.tif: the clefs and keys of keys.ly photocopied, the staves'
+// rough line ends reaching left of their lines. Each clef's box ends before
+// the key's first accidental, and the key is read whole.
+TEST(EngravedSigns, CopiedClefsLeaveTheirKeys) {
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse("keys-300-copy.tif", page));
+  ASSERT_EQ(page.staves.Count, static_cast<int>(kKeys.size()));
+  for (int s = 0; s < page.staves.Count; ++s) {
+    const StaveSigns& want = kKeys[static_cast<std::size_t>(s)];
+    page.staves.Current = s;
+    std::array<RecRect, 9> rects{};
+    EXPECT_EQ(RecFindStartClef(page, s, rects[0]), want.clef) << "stave " << s;
+    const RecRect clef = rects[0];
+    EXPECT_EQ(RecRecognizeKeySignature(page, true, want.clef, rects), want.key) << "stave " << s;
+    EXPECT_LE(clef.right, rects[1].left) << "stave " << s;
+  }
+}
+
 // Each accidental of a key read from the page is traced again from just
 // before it: its own tracer confirms it with a confidence and the same box,
 // and the sharp's tracer refuses every flat. (The flat's test is looser; the
