@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <numeric>
 
 namespace qv::rec {
 
@@ -24,8 +25,12 @@ struct Profile {
   ProfileStats s;
   int Size() const { return static_cast<int>(v.size()); }
   int At(int i) const { return i >= 0 && i < Size() ? v[static_cast<std::size_t>(i)] : 0; }
-  // min < mean - k and mean + k < max
-  bool Varies(int k = 1) const { return s.min < s.mean - k && s.mean + k < s.max; }
+  // min < mean - k and mean + k < max, the mean unrounded: a small staff's
+  // strokes are a few pixels, a fraction of one apart from the mean.
+  bool Varies(int k = 1) const {
+    const long n = Size(), sum = std::accumulate(v.begin(), v.end(), 0L);
+    return n > 0 && (s.min + k) * n < sum && sum + k * n < s.max * n;
+  }
   int MaxIndexFrom(int from, int to) const {  // first index of the largest entry of [from, to)
     int best = from;
     for (int i = from + 1; i < to; ++i)

@@ -265,6 +265,9 @@ void TrebleTest(const Window& w, Sink& sink) {
   }
 }
 
+// A bass clef's dot is about half a space across.
+constexpr int kStaveHeightPerDot = 8;
+
 void BassTest(const Window& w, Sink& sink) {
   const int height = w.Height();
   std::vector<int> p = w.Profile(w.r);
@@ -299,6 +302,13 @@ void BassTest(const Window& w, Sink& sink) {
       if (width > 2 * height) break;
       const RecRect c = w.Candidate(spans[k].first, spans[j].last);
       sink.Take({c, RecScoreBassClef(w.page, c, w.mode == Mode::kStart), clef::kBass});
+      // A copy's thickened ink joins the dots to the curve: the columns
+      // are tried again without the dots' width, the dots then beside it.
+      const int dots = height / kStaveHeightPerDot;
+      if (w.mode == Mode::kInside && width - dots >= height / 4) {
+        const RecRect cut = w.Candidate(spans[k].first, spans[j].last - dots);
+        sink.Take({cut, RecScoreBassClef(w.page, cut, false), clef::kBass});
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 
 #include "recognition/layout/engine.h"
 #include "recognition/symbols/accidentals.h"
@@ -166,6 +167,9 @@ int FlatStrokes(const PageAnalysis& page, const RecRect& window, int step) {
 }
 
 constexpr int kKeyFlatLenience = 2;
+// A low resolution's hollow bowl: its top and bottom strokes a pixel each
+// over the lines.
+constexpr int kThinBowlInk = 2;
 
 // A flat whose stem starts at column `stem`; its confidence, and rect
 // becomes its box.
@@ -175,10 +179,31 @@ int FlatFromStem(const PageAnalysis& page, const StaveSample& s, const RecRect& 
   int windowEnd = stem + H / 2 + H / 8;
   if (cut > 0 && cut < windowEnd) windowEnd = cut;
   const SignProfile band = RecColumnsOf(page, {stem, yc - H / 8, windowEnd, yc + H / 8});
-  if (!band.Size() || !(band.stats.min + 1 < band.stats.mean && band.stats.mean < band.stats.max - 1)) return 0;
+  // Its mean unrounded: a small staff's bowl is a few pixels, and a sign
+  // with paper after it brings the rounded mean down to the line.
+  const long sum = std::accumulate(band.v.begin(), band.v.end(), 0L), n = band.Size();
+  if (!n || !((band.stats.min + 1) * n < sum && sum < (band.stats.max - 1) * n)) return 0;
   const int t = (band.stats.min + 2 * band.stats.mean) / 3;
   int w = H / 8;
   while (w < band.Size() && band.At(w) > t) ++w;
+  if (w == H / 8) {
+    // At a low resolution the bowl is hollow: its thin top and bottom
+    // strokes lead to its far wall, which ends at the bowl's foot (a
+    // natural's right stroke runs on down past it).
+    int k = w;
+    while (k < band.Size() && k <= H / 4 + H / 8 && band.At(k) > band.stats.min && band.At(k) <= t &&
+           band.At(k) - band.stats.min <= kThinBowlInk)
+      ++k;
+    const auto wallEnds = [&] {
+      const int rows = H / 4;
+      const SignProfile below = RecColumnsOf(page, {stem + k, yc + H / 8 + 1, stem + k + 1, yc + H / 8 + 1 + rows});
+      return below.Size() && 2 * below.stats.max < rows;
+    };
+    if (k < band.Size() && k <= H / 4 + H / 8 && band.At(k) > t && wallEnds()) {
+      w = k;
+      while (w < band.Size() && band.At(w) > t) ++w;
+    }
+  }
   if (w == H / 8 || w < H / 16 || w > H / 4 + H / 8) return 0;
   const RecRect box{stem, yc - H / 4, stem + w, yc + H / 4};
   if (RecColumnsOf(page, box).stats.max <= H / 4) return 0;
@@ -242,8 +267,12 @@ int RecTraceKeySharp(const PageAnalysis& page, RecRect& rect, int step) {
   }
   const int w = right - left;
   if (w < d / 16 + d / 8 + d / 4 || w > 2 * d || (left + right) / 2 < rect.left) return 0;
-  // No stem runs on above or below it.
-  if (StemThrough(page, left, right, yc + d, s.y[4], H / 8) || StemThrough(page, left, right, s.y[0], yc - d, H / 8))
+  // No stem runs on above or below it, from its left stroke on: where
+  // sharps are packed the one before reaches under its bars, and the edge
+  // the halves were evened out to may be the next one's stroke.
+  const int from = std::max(left, xs);
+  if (StemThrough(page, from, right - shift, yc + d, s.y[4], H / 8) ||
+      StemThrough(page, from, right - shift, s.y[0], yc - d, H / 8))
     return 0;
   const RecRect box{left, yc - d, right, yc + d};
   const SignProfile P = RecColumnsOf(page, box);

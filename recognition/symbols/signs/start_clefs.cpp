@@ -1,6 +1,7 @@
 #include "recognition/symbols/signs/start_clefs.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "recognition/symbols/signs/clefs.h"
 #include "recognition/symbols/signs/profiles.h"
@@ -35,7 +36,16 @@ int ClefByExtent(const PageAnalysis& page, int stave, RecRect& box) {
   const RecRect staff = page.Clip({e.StartX + u, y1, std::min(e.StartX + 2 * H, e.EndX), y5 + 1});
   const SignProfile P = RecColumnsOf(page, staff);
   if (P.Size() == 0) return 0;
-  const int base = P.stats.min;  // a column of staff lines only
+  // A column of staff lines only: the least ink of a column whose
+  // neighbours hold about as much. A copy's rough line ends can start the
+  // stave a few columns left of its lines, where the ink rises steeply.
+  int base = -1;
+  for (int i = 1; i + 1 < P.Size(); ++i) {
+    const int v = P.At(i);
+    if (v > 0 && std::abs(P.At(i - 1) - v) <= u / 2 && std::abs(P.At(i + 1) - v) <= u / 2 && (base < 0 || v < base))
+      base = v;
+  }
+  if (base < 0) base = P.stats.min;
   // The system's start barline (a thin stroke the staff's height) is
   // passed over, and so is a thin stroke standing apart from what follows
   // (the end of a barline or bracket cut short where a straightened page's

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -186,6 +187,36 @@ TEST(EngravedClefs, StartClefsAndChanges) {
       if (k < bars.Next()) a = std::max(a, bars[k].right);
     }
     EXPECT_EQ(found, s % 4 == 0 ? changes : std::vector<int>{}) << "stave " << s;
+  }
+}
+
+// clefs-300-copy.tif: the first system of that page photocopied, the small
+// bass clef's dots joined to its curve. The change is found where it is
+// drawn, the second stave keeps its alto clef throughout.
+TEST(EngravedClefs, BassChangeOfACopy) {
+  PageAnalysis page;
+  ASSERT_TRUE(AnalyseSignPage(kLayoutPages + "clefs-300-copy.tif", page));
+  ASSERT_EQ(page.staves.Count, 2);
+  for (int s = 0; s < page.staves.Count; ++s) {
+    page.staves.Current = s;
+    RecRect box{};
+    ASSERT_EQ(RecFindStartClef(page, s, box), s == 0 ? clef::kTreble : clef::kAlto) << "stave " << s;
+    // Measure by measure from past the time signature, as the page driver asks.
+    const BarlineTable& bars = page.staveBarlines[static_cast<std::size_t>(s)];
+    std::vector<ClefFound> found;
+    int a = box.right + 60;
+    for (int k = 1; k < bars.Next(); ++k) {
+      for (const ClefFound& f : RecFindClefChanges(page, s, a, bars[k].left)) found.push_back(f);
+      a = std::max(a, bars[k].right);
+    }
+    if (s == 1) {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].code, clef::kSmall | clef::kBass);
+    EXPECT_GT(found[0].box.left, 750);
+    EXPECT_LT(found[0].box.right, 860);
   }
 }
 

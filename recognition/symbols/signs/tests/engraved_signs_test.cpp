@@ -242,6 +242,15 @@ const std::vector<StaveSigns> kHandFlatsMetres{{clef::kTreble, TimeCode(7, 8), k
 // staff lines thick enough to fill most of a flat's stem rows.
 const std::vector<StaveSigns> kCopiedKey{{clef::kTreble, 0, kKeyFlats | 2}};
 
+// keys-150.tif is keys.ly at 150 dpi, keys-packed.abc the second engraver's
+// packed keys there: a flat's bowl is hollow, its strokes a pixel or two
+// over the lines, and a packed sharp's bars reach under the next one.
+const std::vector<StaveSigns> kPackedKeys150{
+    {clef::kTreble, 0, kKeySharps | 2}, {clef::kTreble, 0, kKeySharps | 3}, {clef::kTreble, 0, kKeySharps | 4},
+    {clef::kTreble, 0, kKeySharps | 5}, {clef::kTreble, 0, kKeyFlats | 2},  {clef::kTreble, 0, kKeyFlats | 3},
+    {clef::kTreble, 0, kKeyFlats | 4},  {clef::kTreble, 0, kKeyFlats | 7},
+};
+
 TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
   const struct {
     const char* name;
@@ -252,7 +261,9 @@ TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
                {"hand-six-eight-small-300.tif", kHandSixEight},
                {"hand-flats-metres-300.tif", kHandFlatsMetres},
                {"hand-flats-metres-small-300.tif", kHandFlatsMetres},
-               {"keys-abc-300-copy.tif", kCopiedKey}};
+               {"keys-abc-300-copy.tif", kCopiedKey},
+               {"keys-150.tif", kKeys},
+               {"keys-packed-150.tif", kPackedKeys150}};
   for (const auto& p : pages) {
     PageAnalysis page;
     ASSERT_TRUE(Analyse(p.name, page));
@@ -272,6 +283,24 @@ TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
       RecRect after = rects[static_cast<std::size_t>(n <= 7 ? n : 0)];
       EXPECT_EQ(RecRecognizeTimeSignature(page, after, true), want.time) << p.name << " stave " << s;
     }
+  }
+}
+
+// keys-300-copy.tif: the clefs and keys of keys.ly photocopied, the staves'
+// rough line ends reaching left of their lines. Each clef's box ends before
+// the key's first accidental, and the key is read whole.
+TEST(EngravedSigns, CopiedClefsLeaveTheirKeys) {
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse("keys-300-copy.tif", page));
+  ASSERT_EQ(page.staves.Count, static_cast<int>(kKeys.size()));
+  for (int s = 0; s < page.staves.Count; ++s) {
+    const StaveSigns& want = kKeys[static_cast<std::size_t>(s)];
+    page.staves.Current = s;
+    std::array<RecRect, 9> rects{};
+    EXPECT_EQ(RecFindStartClef(page, s, rects[0]), want.clef) << "stave " << s;
+    const RecRect clef = rects[0];
+    EXPECT_EQ(RecRecognizeKeySignature(page, true, want.clef, rects), want.key) << "stave " << s;
+    EXPECT_LE(clef.right, rects[1].left) << "stave " << s;
   }
 }
 

@@ -127,6 +127,10 @@ g4 "$tmp/marks.png" 300 marks-300-rot08.tif -background white -rotate 0.8
 convert "$tmp/tied-bars.png" -colorspace gray -crop 2480x560+0+0 +repage -gaussian-blur 0x1.2 -seed 32 -attenuate 0.6 \
   +noise Gaussian -threshold 62% -attenuate 0.04 +noise Impulse +repage -type bilevel -units PixelsPerInch \
   -density 300 -compress Group4 tied-bars-300-copy.tif
+# The clefs page's first system as a photocopy, made as the generated copies
+# are: the copy joins a small bass clef's dots to its curve.
+g4 "$tmp/clefs.png" 300 clefs-300-copy.tif -blur 0x1.2 -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% \
+  -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse -crop 2480x400+0+0
 # Scanner specks: salt-and-pepper noise of a fixed seed over two clean pages.
 for name in piano choir4; do
   g4 "$tmp/$name.png" 300 "$name-300-noise.tif" -seed 7 -attenuate 0.1 +noise Impulse

@@ -44,6 +44,12 @@ for src in "$@"; do
   convert "$tmp/$name.png" -colorspace gray -threshold 50% +repage -type bilevel \
     -units PixelsPerInch -density "$dpi" -compress Group4 "$name-$dpi.tif"
 done
+# The clefs and keys of keys.ly as a photocopy, made as that one below.
+if [ -f "$tmp/keys.png" ] && [ "$dpi" = 300 ]; then
+  convert "$tmp/keys.png" -colorspace gray -blur 0x1.2 -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% \
+    -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse -crop 1100x2050+0+0 -threshold 50% +repage \
+    -type bilevel -units PixelsPerInch -density 300 -compress Group4 keys-300-copy.tif
+fi
 # The two-flat stave of keys-abc.abc as a photocopy: blurred, noisy and
 # eroded, so lines and signs thicken and edges come out rough.
 if [ -f "$tmp/keys-abc.png" ] && [ "$dpi" = 300 ]; then
