@@ -1,11 +1,10 @@
 #include "app/startup_services.h"
 
-#include <dlfcn.h>
-
 #include <QCoreApplication>
 #include <QThread>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/about.h"
 #include "app/app_resources.h"
@@ -28,6 +27,7 @@
 #include "platform/core/temp_files.h"
 #include "platform/midi/midi_devices.h"
 #include "platform/midi/timer_library.h"
+#include "platform/scan/sane_scanner.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/qt_clipboard.h"
 #include "platform/ui/win_app.h"
@@ -42,7 +42,7 @@
 #include "scoredoc/score_view.h"
 #include "scoredoc/view_dialogs.h"
 
-StartupServices::StartupServices() = default;
+StartupServices::StartupServices(std::filesystem::path libraryFolder) : m_libraryFolder(std::move(libraryFolder)) {}
 StartupServices::~StartupServices() = default;
 
 void StartupServices::ShowSplash() {
@@ -61,12 +61,12 @@ qv::MusicFontCheck StartupServices::SelectMusicFont() {
   return qv::AppSelectMusicFontVersion(qv::AppMusicFontFolders());
 }
 
-bool StartupServices::LoadTimerLibrary(std::string* error) { return PlayLoadTimerLibrary(error); }
+bool StartupServices::LoadTimerLibrary(std::string* error) { return PlayLoadTimerLibrary(error, m_libraryFolder); }
 void StartupServices::FreeTimerLibrary() { PlayFreeTimerLibrary(); }
 
 bool StartupServices::LoadCursorLibrary() {
   // By full path from the program's folder only.
-  return m_cursors.Load(kCursorLibraryName) && m_cursors.Symbol("CursorPackGetCursor") != nullptr;
+  return m_cursors.Load(kCursorLibraryName, m_libraryFolder) && m_cursors.Symbol("CursorPackGetCursor") != nullptr;
 }
 
 void StartupServices::FreeCursorLibrary() { m_cursors.Unload(); }
@@ -199,14 +199,7 @@ void StartupServices::RegisterTemplates(CWinApp& app) {
                      {qv::scoredoc::kScoreTemplateId}, {qv::scoredoc::kScoreTemplateId, qv::kImageDocTemplateId});
 }
 
-bool StartupServices::ProbeScanner() {
-  // Only whether the scanner library is installed: no backend is started,
-  // so nothing is looked for on the network.
-  void* lib = dlopen("libsane.so.1", RTLD_LAZY | RTLD_LOCAL);
-  if (lib == nullptr) return false;
-  dlclose(lib);
-  return true;
-}
+bool StartupServices::ProbeScanner() { return qv::scan::ScannerModuleLoads(m_libraryFolder); }
 
 std::vector<std::string> StartupServices::LeftoverAutoSaveFiles(const std::string& base) {
   std::vector<std::string> out;

@@ -6,6 +6,7 @@
 // stands; tests derive from it to record the order and fake the outside.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ class CWinApp;
 
 class StartupServices {
  public:
-  StartupServices();
+  // The libraries loaded by name come from `libraryFolder`.
+  explicit StartupServices(std::filesystem::path libraryFolder = qv::ProgramFolder());
   virtual ~StartupServices();
 
   virtual void ShowSplash();
@@ -37,6 +39,8 @@ class StartupServices {
   virtual void DeleteTextStyles();
   // Registers the document templates that exist, in kind-bit order.
   virtual void RegisterTemplates(CWinApp& app);
+  // Whether the scanner module loads, which it does only where SANE is
+  // installed; no scanner is looked for.
   virtual bool ProbeScanner();
   // False for a run that must stay apart from a running program (the
   // screenshot run): it neither hands its files over nor takes any.
@@ -63,6 +67,7 @@ class StartupServices {
   void* CursorSymbol(const char* name);
 
  protected:
+  std::filesystem::path m_libraryFolder;
   qv::SharedLibrary m_cursors;
   std::unique_ptr<class CSplashDlg> m_splash;
 };

@@ -19,7 +19,7 @@ set(QV_INSTALL_PROGRAM QuavertoneStudio)
 set(QV_INSTALL_TOOLS
     enf2mid enftool imgtool layout-dump m2w mididump midiplay recognise score-edit score-render)
 # The libraries the program and its tools open by name.
-set(QV_INSTALL_LOADED Pulsar3 CursorPack cdwriter midi2wave capturedmo)
+set(QV_INSTALL_LOADED Pulsar3 CursorPack cdwriter midi2wave capturedmo QuaverSane)
 
 # Installed binaries are stripped, as distributions ship them: the build's
 # line tables triple their size. QV_INSTALL_KEEP_SYMBOLS=1 in the
@@ -60,7 +60,8 @@ install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QuaverInstallLinks.cmake)
 
 # The Debian package. Its dependencies are the packages holding the shared
 # libraries the installed binaries link (`ldd` and `dpkg -S`), plus what the
-# program opens at run time: SANE, the GM SoundFont and the font for texts.
+# program opens at run time: the GM SoundFont and the font for texts. SANE is
+# needed by the scanner module alone; without it scanning is greyed.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quavertone-studio)
 set(CPACK_PACKAGE_VENDOR "Quavertone")
@@ -82,11 +83,12 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.36), libstdc++6 (>= 12), libgcc-s1"
     "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6printsupport6 (>= 6.4), libqt6network6 (>= 6.4)"
     "libfluidsynth3, timgm6mb-soundfont | fluid-soundfont-gm"
-    "libasound2, libtiff6, libburn4, libsane1"
+    "libasound2, libtiff6, libburn4"
     "fonts-liberation2")
 string(REPLACE ";" ", " CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
-# Their triggers register the file type and the desktop entry.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils")
+# Their triggers register the file type and the desktop entry; libsane1 is
+# what the scanner module needs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, libsane1")
 include(CPack)
 
 # The installed tree, checked in a scratch prefix.

@@ -42,6 +42,8 @@
 #include "pagescan/recognition_pages.h"
 #include "platform/core/profile.h"
 #include "platform/core/resources.h"
+#include "platform/core/shared_library.h"
+#include "platform/scan/scan_module.h"
 #include "platform/ui/doc_template.h"
 #include "score/objects/object_services.h"
 #include "score/objects/score_access.h"
@@ -69,6 +71,7 @@ int RecordBox(const std::string&, const std::string& text, UINT) {
 
 class FakeServices : public StartupServices {
  public:
+  using StartupServices::StartupServices;
   bool timerLibrary = true;
   bool cursorLibrary = true;
   std::vector<std::string> autoSaves;
@@ -125,6 +128,14 @@ class FakeServices : public StartupServices {
   void ShowAboutAtStartup() override { g_log.push_back("about"); }
 };
 
+// The real scanner probe, which loads the scanner module from the folder
+// given, over the fakes.
+class ProbingServices : public FakeServices {
+ public:
+  using FakeServices::FakeServices;
+  bool ProbeScanner() override { return StartupServices::ProbeScanner(); }
+};
+
 class TestApp : public CMainApp {
  public:
   using CMainApp::CMainApp;
@@ -171,6 +182,29 @@ class StartupTest : public testing::Test {
     return app;
   }
 
+  // Whether File > Scan Music's Acquire and Select Scanner are enabled when
+  // the menu opens in the frame started with these services.
+  std::vector<bool> ScanItemsEnabled(std::unique_ptr<FakeServices> services) {
+    std::vector<bool> enabled;
+    TestApp app({}, std::move(services));
+    EXPECT_TRUE(app.InitInstance());
+    auto* frame = dynamic_cast<CFrameWnd*>(app.m_pMainWnd);
+    EXPECT_NE(frame, nullptr);
+    for (const UINT id : {32867u, 32868u}) {
+      QAction* item = frame != nullptr ? frame->FindMenuAction(id) : nullptr;
+      auto* menu = item != nullptr ? qobject_cast<QMenu*>(item->parent()) : nullptr;
+      EXPECT_NE(menu, nullptr) << id;
+      if (menu == nullptr) continue;
+      menu->popup({0, 0});
+      enabled.push_back(item->isEnabled());
+      menu->hide();
+    }
+    if (app.m_pMainWnd != nullptr) app.m_pMainWnd->DestroyWindow();
+    app.m_pMainWnd = nullptr;
+    app.ExitInstance();
+    return enabled;
+  }
+
   std::filesystem::path m_profile;
   qv::ui::MessageBoxHook m_oldHook = nullptr;
 };
@@ -212,22 +246,24 @@ TEST_F(StartupTest, ScanningIsGreyedWithoutTheScannerLibrary) {
     SCOPED_TRACE(library);
     auto fake = std::make_unique<FakeServices>();
     fake->scannerLibrary = library;
-    TestApp app({}, std::move(fake));
-    ASSERT_TRUE(app.InitInstance());
-    auto* frame = dynamic_cast<CFrameWnd*>(app.m_pMainWnd);
-    ASSERT_NE(frame, nullptr);
-    for (const UINT id : {32867u, 32868u}) {
-      QAction* item = frame->FindMenuAction(id);
-      ASSERT_NE(item, nullptr) << id;
-      auto* menu = qobject_cast<QMenu*>(item->parent());
-      ASSERT_NE(menu, nullptr) << id;
-      menu->popup({0, 0});
-      EXPECT_EQ(item->isEnabled(), library) << id;
-      menu->hide();
-    }
-    app.m_pMainWnd->DestroyWindow();
-    app.m_pMainWnd = nullptr;
-    app.ExitInstance();
+    EXPECT_EQ(ScanItemsEnabled(std::move(fake)), std::vector<bool>(2, library));
+  }
+}
+
+// The probe is the load of the scanner module, which needs SANE: a folder
+// without the module, or with one that does not load (as where SANE is not
+// installed), greys scanning; the program's own folder has a working one.
+TEST_F(StartupTest, ScanningIsGreyedWhereTheScannerModuleDoesNotLoad) {
+  const std::filesystem::path missing = qv::test::MakeTempDir("no-module");
+  const std::filesystem::path broken = qv::test::MakeTempDir("broken-module");
+  std::ofstream(broken / qv::SharedLibrary::FileNameFor(qv::scan::kScanModuleName)) << "not a library";
+  const struct {
+    std::filesystem::path folder;
+    bool enabled;
+  } cases[] = {{qv::ProgramFolder(), true}, {missing, false}, {broken, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(ScanItemsEnabled(std::make_unique<ProbingServices>(c.folder)), std::vector<bool>(2, c.enabled));
   }
 }
 

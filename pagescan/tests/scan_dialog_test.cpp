@@ -603,7 +603,8 @@ class ScanTestDevice : public test::MdiFixture<CWinApp, CMDIFrameWnd> {
   void SetUp() override {
     ::setenv("SANE_CONFIG_DIR", QV_SANE_CONFIG_DIR, 1);
     scan::test::KeepSaneTestBackendLoaded();
-    if (!scan::SaneAvailable()) GTEST_SKIP() << "libsane does not initialise";
+    ASSERT_TRUE(scan::ScannerModuleLoads());
+    if (!scan::test::SaneInitialises()) GTEST_SKIP() << "libsane does not initialise";
     MdiFixture::SetUp();
     ImageDocRegisterTemplate(app);
     settings.device = "test:0";

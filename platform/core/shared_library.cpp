@@ -20,7 +20,8 @@ SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
     : m_handle(other.m_handle),
       m_path(std::move(other.m_path)),
       m_error(std::move(other.m_error)),
-      m_keepMapped(other.m_keepMapped) {
+      m_keepMapped(other.m_keepMapped),
+      m_global(other.m_global) {
   other.m_handle = nullptr;
 }
 
@@ -31,6 +32,7 @@ SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
     m_path = std::move(other.m_path);
     m_error = std::move(other.m_error);
     m_keepMapped = other.m_keepMapped;
+    m_global = other.m_global;
     other.m_handle = nullptr;
   }
   return *this;
@@ -50,7 +52,8 @@ bool SharedLibrary::LoadPath(const std::filesystem::path& path) {
   Unload();
   m_path = path;
   // Always an explicit path: never let the loader search elsewhere for it.
-  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (m_keepMapped ? RTLD_NODELETE : 0));
+  void* h =
+      ::dlopen(path.c_str(), RTLD_NOW | (m_global ? RTLD_GLOBAL : RTLD_LOCAL) | (m_keepMapped ? RTLD_NODELETE : 0));
   if (!h) {
     const char* why = ::dlerror();
     m_error = "Cannot load \"" + path.string() + "\"" + (why ? std::string(": ") + why : std::string());

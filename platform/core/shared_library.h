@@ -27,6 +27,9 @@ class SharedLibrary {
   // Loads from here on leave the library mapped after Unload, for libraries
   // that cannot be loaded a second time into one process.
   void KeepMappedAfterUnload() { m_keepMapped = true; }
+  // Loads from here on make the library's symbols, and those of the
+  // libraries it needs, visible to libraries loaded after it.
+  void ShareSymbolsGlobally() { m_global = true; }
   void Unload();
   bool IsLoaded() const { return m_handle != nullptr; }
 
@@ -48,6 +51,7 @@ class SharedLibrary {
   std::filesystem::path m_path;
   std::string m_error;
   bool m_keepMapped = false;
+  bool m_global = false;
 };
 
 }  // namespace qv

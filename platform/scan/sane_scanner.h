@@ -3,13 +3,16 @@
 // Scanners through SANE. Nothing stays open between acquisitions: every call
 // initialises the library, does its work and exits it again. Only local
 // devices are listed; network backends run only when the user's SANE
-// configuration enables them.
+// configuration enables them. SANE is reached through the scanner module,
+// loaded by name, so that the program runs where SANE is not installed.
 
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/shared_library.h"
 #include "platform/scan/scan_rules.h"
 
 namespace qv::scan {
@@ -48,8 +51,9 @@ struct Result {
   std::string error;  // the failing step and SANE's text
 };
 
-// True when libsane initialises; lists no devices, so it is cheap.
-bool SaneAvailable();
+// Whether the scanner module loads from `folder`: not when it is missing or
+// when SANE, which it needs, is not installed. Once loaded it stays.
+bool ScannerModuleLoads(const std::filesystem::path& folder = ProgramFolder());
 // Local devices; error set when SANE does not initialise.
 std::vector<Device> ListDevices(std::string* error = nullptr);
 // cancel, when given, is polled between reads; setting it ends the scan

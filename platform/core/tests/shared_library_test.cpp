@@ -1,5 +1,6 @@
 #include "platform/core/shared_library.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -11,6 +12,14 @@ TEST(SharedLibrary, LoadsFromProgramFolderAndBinds) {
   int (*answer)() = nullptr;
   ASSERT_TRUE(lib.Bind("QvProbeAnswer", answer));
   EXPECT_EQ(answer(), 42);
+}
+
+// What such a library needs is then found by libraries it loads in turn.
+TEST(SharedLibrary, SharedSymbolsAreSeenByLaterLoads) {
+  SharedLibrary lib;
+  lib.ShareSymbolsGlobally();
+  ASSERT_TRUE(lib.Load("qv_loader_probe")) << lib.Error();
+  EXPECT_NE(::dlsym(RTLD_DEFAULT, "QvProbeAnswer"), nullptr);
 }
 
 TEST(SharedLibrary, MissingLibraryIsReported) {

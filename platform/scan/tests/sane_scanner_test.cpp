@@ -23,7 +23,9 @@ class SaneTestDevice : public ::testing::Test {
   void SetUp() override {
     ::setenv("SANE_CONFIG_DIR", QV_SANE_CONFIG_DIR, 1);
     test::KeepSaneTestBackendLoaded();
-    if (!SaneAvailable()) GTEST_SKIP() << "libsane does not initialise";
+    // The module is built with the tests: only SANE itself may be missing.
+    ASSERT_TRUE(ScannerModuleLoads());
+    if (!test::SaneInitialises()) GTEST_SKIP() << "libsane does not initialise";
   }
 };
 

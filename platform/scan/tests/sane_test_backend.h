@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "platform/scan/sane_scanner.h"
+
 namespace qv::scan::test {
 
 inline void KeepSaneTestBackendLoaded() {
@@ -20,6 +22,14 @@ inline void KeepSaneTestBackendLoaded() {
     return false;
   }();
   (void)kept;
+}
+
+// Whether SANE initialises; lists the devices, which the test backend does
+// at once.
+inline bool SaneInitialises() {
+  std::string error;
+  ListDevices(&error);
+  return error.empty();
 }
 
 }  // namespace qv::scan::test
