@@ -13,6 +13,7 @@
 #include "notation/metrics/measure_check.h"
 #include "notation/metrics/staff_access.h"
 #include "platform/core/byte_order.h"
+#include "recognition/finish/measure_voices.h"
 #include "recognition/finish/passes_internal.h"
 #include "recognition/options.h"
 #include "score/objects/score_clipboard.h"
@@ -35,83 +36,15 @@ constexpr int kOverlapAllowance = 3;
 // one a head (and a dot) beside the other.
 constexpr int kTimedSpacings = 3;
 
-using Time = CJoinVoicesPass::Wholes;
-
-Time Plus(Time a, notation::StemDuration d) {
-  const std::int64_t den = a.den / std::gcd(a.den, d.denominator) * d.denominator;
-  const std::int64_t num = a.num * (den / a.den) + d.numerator * (den / d.denominator);
-  const std::int64_t g = std::gcd(num, den);
-  return g ? Time{num / g, den / g} : Time{};
-}
-
-constexpr int kUpper = 0, kLower = 1, kUnknown = -1;
-
 }  // namespace
 
-// In a measure of two voices (a chord of it holds an up stem and a down
-// one) the up stems are the upper voice and the down ones the lower; a
-// rest or stemless note takes the voice its chord's other stem leaves, else
-// its side of the middle line, else the voice that is behind. A measure
-// whose chords put two stems in one voice tells nothing.
-std::map<int, CJoinVoicesPass::VoiceOnset> CJoinVoicesPass::OnsetsInVoices(const StaffRecordView& view) const {
-  std::map<int, VoiceOnset> onsets;
-  const int height = StoStaffHeight(m_store, m_cursor), halfSpace = height / 8;
+std::map<int, StemInVoice> CJoinVoicesPass::OnsetsInVoices(const StaffRecordView& view) const {
+  std::map<int, StemInVoice> onsets;
+  const int height = StoStaffHeight(m_store, m_cursor);
   notation::TimeSignature sig;
   notation::MeasureSpan span;
-  for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last) {
-    std::vector<std::vector<int>> chords;
-    bool up = false, down = false, both = false;
-    for (int off = span.first; off >= 0 && off <= span.last; off = view.Next(off)) {
-      if (!Tagged(view, off, kTagVrte, vrte_field::kSize)) continue;
-      chords.push_back(view.StemsOf(off));
-      bool u = false, d = false;
-      for (int stem : chords.back()) {
-        const StemView s(view.At(stem, stem_field::kSize));
-        if (!s || s.NoteCount() == 0) continue;
-        u = u || s.IsUp();
-        d = d || (s.IsDown() && !s.IsUp());
-      }
-      up = up || u, down = down || d, both = both || (u && d);
-    }
-    if (!both) continue;
-    std::map<int, VoiceOnset> measure;
-    std::array<Time, 2> time{};
-    bool sound = true;
-    for (const std::vector<int>& chord : chords) {
-      std::vector<int> voices(chord.size(), kUnknown);
-      std::array<int, 2> taken{};
-      for (std::size_t i = 0; i < chord.size(); ++i) {
-        const StemView s(view.At(chord[i], stem_field::kSize));
-        if (!s) continue;
-        if (s.NoteCount() > 0 && s.Value() != kStemlessValue && (s.IsUp() || s.IsDown()))
-          ++taken[static_cast<std::size_t>(voices[i] = s.IsUp() ? kUpper : kLower)];
-      }
-      for (std::size_t i = 0; i < chord.size(); ++i) {
-        if (voices[i] != kUnknown) continue;
-        if (taken[kUpper] != taken[kLower]) {
-          voices[i] = taken[kUpper] ? kLower : kUpper;
-        } else {
-          const Rect16 box = Normalised(BoxOf(view.At(chord[i])));
-          const int middle = (box.top + box.bottom) / 2 - height / 2;
-          voices[i] = middle < -halfSpace           ? kUpper
-                      : middle > halfSpace          ? kLower
-                      : time[kLower] < time[kUpper] ? kLower
-                                                    : kUpper;
-        }
-        ++taken[static_cast<std::size_t>(voices[i])];
-      }
-      if (taken[kUpper] > 1 || taken[kLower] > 1) {
-        sound = false;
-        break;
-      }
-      for (std::size_t i = 0; i < chord.size(); ++i) {
-        const std::size_t v = static_cast<std::size_t>(voices[i]);
-        measure[chord[i]] = {voices[i], time[v]};
-        time[v] = Plus(time[v], notation::NotaStemDuration(view, chord[i], sig));
-      }
-    }
-    if (sound) onsets.merge(measure);
-  }
+  for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last)
+    onsets.merge(MeasureVoices(view, span, sig, height));
   return onsets;
 }
 
@@ -134,7 +67,7 @@ Rect16 CJoinVoicesPass::BoxUpToHeads(const StaffRecordView& view, int voice, int
 }
 
 bool CJoinVoicesPass::Joins(const StaffRecordView& view, int prevVoice, int prev, int voice, int stem, int lineSpacing,
-                            const std::map<int, VoiceOnset>& onsets) const {
+                            const std::map<int, StemInVoice>& onsets) const {
   const std::uint8_t* w = Tagged(view, prevVoice, kTagVrte, vrte_field::kSize);
   if (!w) w = Tagged(view, prevVoice, kTagGrcn, vrte_field::kSize);
   const std::uint8_t* v = Tagged(view, voice, kTagVrte, vrte_field::kSize);
@@ -162,7 +95,7 @@ bool CJoinVoicesPass::Joins(const StaffRecordView& view, int prevVoice, int prev
   // that start apart are never one chord.
   const auto first = onsets.find(prev), second = onsets.find(stem);
   if (first != onsets.end() && second != onsets.end() && first->second.voice != second->second.voice) {
-    if (!(first->second.at == second->second.at)) return false;
+    if (!(first->second.onset == second->second.onset)) return false;
     if (m_offset > 0 && (b.left + b.right) / 2 - (a.left + a.right) / 2 <= kTimedSpacings * m_offset) return !marked();
   }
   // A rest where rests of one voice stand (its middle within a space of
@@ -213,7 +146,7 @@ int CJoinVoicesPass::ProcessStaff() {
   for (bool again = true; again;) {
     again = false;
     const StaffRecordView view(m_store, m_cursor);
-    const std::map<int, VoiceOnset> onsets = OnsetsInVoices(view);
+    const std::map<int, StemInVoice> onsets = OnsetsInVoices(view);
     int voice = -1, prevVoice = -1, prev = -1;
     for (int off = 0; off >= 0 && !again; off = view.Next(off)) {
       const std::uint8_t* r = view.At(off);

@@ -8,6 +8,7 @@
 #include <map>
 #include <span>
 
+#include "recognition/finish/measure_voices.h"
 #include "recognition/finish/score_pass.h"
 
 namespace qv::notation {
@@ -32,30 +33,18 @@ class CJoinVoicesPass : public CEditingPass {
   int Joined() const { return m_joined; }
   bool Failed() const { return m_failed; }
 
-  // Where a stem starts in its voice (0 upper, 1 lower), in wholes from
-  // its measure's start.
-  struct Wholes {
-    std::int64_t num = 0, den = 1;
-    friend bool operator==(Wholes a, Wholes b) { return a.num * b.den == b.num * a.den; }
-    friend bool operator<(Wholes a, Wholes b) { return a.num * b.den < b.num * a.den; }
-  };
-  struct VoiceOnset {
-    int voice = 0;
-    Wholes at;
-  };
-
  protected:
   int ProcessStaff() override;
 
  private:
   static constexpr int kBuiltDistance = 4;
   // The stems of the open staff's measures of two voices, by offset.
-  std::map<int, VoiceOnset> OnsetsInVoices(const notation::StaffRecordView& view) const;
+  std::map<int, StemInVoice> OnsetsInVoices(const notation::StaffRecordView& view) const;
   // Whether the stems at `prev` and `stem` (of the voice records `prevVoice`
   // and `voice`) are two voices of one chord: close enough, or near and
   // starting together in their voices.
   bool Joins(const notation::StaffRecordView& view, int prevVoice, int prev, int voice, int stem, int lineSpacing,
-             const std::map<int, VoiceOnset>& onsets) const;
+             const std::map<int, StemInVoice>& onsets) const;
   // The stem's box, reaching no further right than its heads: a flag hangs
   // over the next chord without making it a voice of this one (laid out, it
   // is as wide as its glyph, wider than many prints). A rest keeps its box.
