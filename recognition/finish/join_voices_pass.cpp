@@ -90,13 +90,15 @@ bool CJoinVoicesPass::Joins(const StaffRecordView& view, int prevVoice, int prev
     return std::any_of(four.begin(), four.end(),
                        [](const std::uint8_t* r) { return (r[record_field::kFlags] & clip::kRecordMarked) != 0; });
   };
-  // Two voices that start together, whatever the gap between them.
-  // Two voices that start together, whatever the gap between them; two
-  // that start apart are never one chord.
+  // Two voices that start together join within three line spacings; two
+  // that start apart, in a measure whose voices last as long as each
+  // other, never do.
   const auto first = onsets.find(prev), second = onsets.find(stem);
   if (first != onsets.end() && second != onsets.end() && first->second.voice != second->second.voice) {
-    if (!(first->second.onset == second->second.onset)) return false;
-    if (m_offset > 0 && (b.left + b.right) / 2 - (a.left + a.right) / 2 <= kTimedSpacings * m_offset) return !marked();
+    const bool together = first->second.onset == second->second.onset;
+    if (together && m_offset > 0 && (b.left + b.right) / 2 - (a.left + a.right) / 2 <= kTimedSpacings * m_offset)
+      return !marked();
+    if (!together && first->second.even) return false;
   }
   // A rest where rests of one voice stand (its middle within a space of
   // the staff's middle line) goes before or after its neighbour; a second
@@ -138,9 +140,38 @@ int CJoinVoicesPass::JoinMarked(const StaffRecordView& view, std::initializer_li
   return std::max(joined, 0);
 }
 
+bool CJoinVoicesPass::SplitOne() {
+  const StaffRecordView view(m_store, m_cursor);
+  const std::map<int, StemInVoice> onsets = OnsetsInVoices(view);
+  for (int off = 0; off >= 0; off = view.Next(off)) {
+    if (!Tagged(view, off, kTagVrte, vrte_field::kSize)) continue;
+    const std::vector<int> stems = view.StemsOf(off);
+    if (stems.size() != 2) continue;
+    const auto first = onsets.find(stems[0]), second = onsets.find(stems[1]);
+    if (first == onsets.end() || second == onsets.end() || !first->second.even ||
+        first->second.voice == second->second.voice || !(first->second.onset < second->second.onset))
+      continue;
+    view.At(stems[1])[record_field::kFlags] |= clip::kRecordMarked;
+    const int made = m_editor.SeparateSelectedStems();
+    const StoreCursor& now = m_store->cursors[static_cast<std::size_t>(m_cursor)];
+    StoMarkStaffRecords(now.pStaff, false);
+    if (made > 0) {
+      m_split += made;
+      return true;
+    }
+    m_failed = true;
+    return false;
+  }
+  return false;
+}
+
 int CJoinVoicesPass::ProcessStaff() {
   notation::StaffMetrics metrics;
   if (!m_editor.LoadStaffMetrics(m_cursor, nullptr, metrics)) return 1;
+  // A chord read of two voices that start apart in them is two chords, the
+  // later one right of the other.
+  for (int split = 0; split < kMostSplits && SplitOne(); ++split) {
+  }
   // After a join the walk starts again: offsets behind the chord moved, and
   // the joined chord, of two stems, joins nothing more.
   for (bool again = true; again;) {

@@ -31,13 +31,18 @@ class CJoinVoicesPass : public CEditingPass {
   // 0 takes it between their facing edges.
   int SetOffset(int spacingUnit);
   int Joined() const { return m_joined; }
+  int Split() const { return m_split; }
   bool Failed() const { return m_failed; }
 
  protected:
   int ProcessStaff() override;
 
  private:
-  static constexpr int kBuiltDistance = 4;
+  static constexpr int kBuiltDistance = 4, kMostSplits = 64;
+  // Separates the first chord of the open staff whose two stems are two
+  // voices starting apart in them, both voices of its measure as long;
+  // false when there is none (or separating failed).
+  bool SplitOne();
   // The stems of the open staff's measures of two voices, by offset.
   std::map<int, StemInVoice> OnsetsInVoices(const notation::StaffRecordView& view) const;
   // Whether the stems at `prev` and `stem` (of the voice records `prevVoice`
@@ -53,7 +58,7 @@ class CJoinVoicesPass : public CEditingPass {
   // selection, joins them and takes the marks away; the chords joined.
   int JoinMarked(const notation::StaffRecordView& view, std::initializer_list<int> records);
 
-  int m_distance = kBuiltDistance, m_offset = 0, m_joined = 0;
+  int m_distance = kBuiltDistance, m_offset = 0, m_joined = 0, m_split = 0;
   bool m_align, m_failed = false;
 };
 

@@ -65,10 +65,10 @@ std::map<int, StemInVoice> MeasureVoices(const StaffRecordView& view, const nota
       } else {
         const Rect16 box = Normalised(BoxOf(view.At(chord[i])));
         const int off = (box.top + box.bottom) / 2 - staffHeight / 2;
-        voice[i] = off < -halfSpace  ? kUpperVoice
-                   : off > halfSpace ? kLowerVoice
+        voice[i] = off < -halfSpace                        ? kUpperVoice
+                   : off > halfSpace                       ? kLowerVoice
                    : time[kLowerVoice] < time[kUpperVoice] ? kLowerVoice
-                                                             : kUpperVoice;
+                                                           : kUpperVoice;
       }
       ++taken[static_cast<std::size_t>(voice[i])];
     }
@@ -79,6 +79,8 @@ std::map<int, StemInVoice> MeasureVoices(const StaffRecordView& view, const nota
       t = Plus(t, notation::NotaStemDuration(view, chord[i], sig));
     }
   }
+  const bool even = time[kUpperVoice] == time[kLowerVoice];
+  for (auto& [stem, in] : voices) in.even = even;
   return voices;
 }
 

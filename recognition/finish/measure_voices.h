@@ -23,6 +23,7 @@ inline constexpr int kUpperVoice = 0, kLowerVoice = 1;
 struct StemInVoice {
   int voice = kUpperVoice;
   VoiceTime onset;
+  bool even = false;  // both voices of its measure last as long
 };
 
 // In a measure of two voices (a chord of it holds an up stem and a down
