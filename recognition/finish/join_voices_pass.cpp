@@ -99,6 +99,12 @@ bool CJoinVoicesPass::Joins(const StaffRecordView& view, int prevVoice, int prev
     if (together && m_offset > 0 && (b.left + b.right) / 2 - (a.left + a.right) / 2 <= kTimedSpacings * m_offset)
       return !marked();
     if (!together && first->second.even) return false;
+    // Where the voices' lengths disagree a misreading moved their onsets:
+    // heads a second or a unison apart, the upper voice's the higher, stand
+    // side by side only as one chord.
+    if (!first->second.even && m_offset > 0 && SideBySide(view, prev, stem) &&
+        (b.left + b.right) / 2 - (a.left + a.right) / 2 <= kTimedSpacings * m_offset)
+      return !marked();
   }
   // A rest where rests of one voice stand (its middle within a space of
   // the staff's middle line) goes before or after its neighbour; a second
@@ -138,6 +144,15 @@ int CJoinVoicesPass::JoinMarked(const StaffRecordView& view, std::initializer_li
   now.pPage[layout::kPageFlags] &= static_cast<std::uint8_t>(~clip::kMarkHolds);
   if (joined < 0) m_failed = true;
   return std::max(joined, 0);
+}
+
+bool CJoinVoicesPass::SideBySide(const StaffRecordView& view, int prev, int stem) {
+  const std::vector<std::uint8_t*> a = view.NotesOf(prev), b = view.NotesOf(stem);
+  const StemView p(view.At(prev, stem_field::kSize)), s(view.At(stem, stem_field::kSize));
+  if (a.size() != 1 || b.size() != 1 || !p || !s || p.IsUp() == s.IsUp()) return false;
+  const int up = NoteView(p.IsUp() ? a.front() : b.front()).Step();
+  const int down = NoteView(p.IsUp() ? b.front() : a.front()).Step();
+  return up - down == 0 || up - down == 1;
 }
 
 bool CJoinVoicesPass::SplitOne() {

@@ -43,6 +43,9 @@ class CJoinVoicesPass : public CEditingPass {
   // voices starting apart in them, both voices of its measure as long;
   // false when there is none (or separating failed).
   bool SplitOne();
+  // Whether the stems, one up and one down with a note each, hold heads a
+  // second or a unison apart, the up stem's the higher.
+  static bool SideBySide(const notation::StaffRecordView& view, int prev, int stem);
   // The stems of the open staff's measures of two voices, by offset.
   std::map<int, StemInVoice> OnsetsInVoices(const notation::StaffRecordView& view) const;
   // Whether the stems at `prev` and `stem` (of the voice records `prevVoice`

@@ -656,13 +656,16 @@ TEST_F(CleanupPasses, MeasuresLongerThanTheirTimeSignatureAreMended) {
 // In a measure of two voices (stems up and down) chords join where their
 // voices start together, 40 apart, twice the distance; a chord of the two
 // voices starting apart in them is parted, the later one put after it.
+// Every head stands at one step.
 TEST_F(CleanupPasses, VoicesJoinWhereTheyStartTogether) {
   for (const auto& [staff, joined] : {
            std::pair{"T2/4 5+4d 5 4 4d |", "T2/4 5+4 5 4+4 |"},
            std::pair{"T2/4 4+5d 5d 4 4d |", "T2/4 4+5 5 4+4 |"},
            std::pair{"T2/4 4+5d 5d+4 4d |", "T2/4 4+5 5 4+4 |"},
-           // Voices of unequal length tell no onsets to part them by.
+           // Voices of unequal length tell no onsets to part them by; their
+           // heads a unison apart side by side are one chord.
            std::pair{"T2/4 4+5d 5d+4 4d 4d |", "T2/4 4+5 5+4 4 4 |"},
+           std::pair{"T2/4 4.+4d 4 4d |", "T2/4 4.+4 4+4 |"},
        }) {
     BuildStaff(staff);
     JoinVoicesInScore(*editor, store, 6, false);
