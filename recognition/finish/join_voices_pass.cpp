@@ -185,14 +185,14 @@ int CJoinVoicesPass::ProcessStaff() {
   if (!m_editor.LoadStaffMetrics(m_cursor, nullptr, metrics)) return 1;
   // A chord read of two voices that start apart in them is two chords, the
   // later one right of the other.
-  for (int split = 0; split < kMostSplits && SplitOne(); ++split) {
+  for (int split = 0; m_byOnsets && split < kMostSplits && SplitOne(); ++split) {
   }
   // After a join the walk starts again: offsets behind the chord moved, and
   // the joined chord, of two stems, joins nothing more.
   for (bool again = true; again;) {
     again = false;
     const StaffRecordView view(m_store, m_cursor);
-    const std::map<int, StemInVoice> onsets = OnsetsInVoices(view);
+    const std::map<int, StemInVoice> onsets = m_byOnsets ? OnsetsInVoices(view) : std::map<int, StemInVoice>{};
     int voice = -1, prevVoice = -1, prev = -1;
     for (int off = 0; off >= 0 && !again; off = view.Next(off)) {
       const std::uint8_t* r = view.At(off);
@@ -225,7 +225,7 @@ int ScoreSpacingUnit(ScoreStore* store) {
 }
 
 int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance, bool align,
-                      const PassProgress* progress) {
+                      const PassProgress* progress, bool byOnsets) {
   constexpr int kWalk = 0;
   CursorPosition saved;
   StoSaveCursorPosition(store, kWalk, saved);
@@ -239,6 +239,7 @@ int JoinVoicesInScore(notation::CScoreEditor& e, ScoreStore* store, int distance
   CJoinVoicesPass pass(e, store, kWalk, align);
   pass.SetDistance(distance);
   pass.SetOffset(ScoreSpacingUnit(store));
+  pass.SetByOnsets(byOnsets);
   pass.Run(progress);
   StoRestoreCursorPosition(store, kWalk, saved);
   return pass.Failed() && pass.Joined() == 0 ? -1 : pass.Joined();

@@ -19,7 +19,10 @@ namespace qv::rec {
 
 // Two chords of one stem each standing closer than the distance, as the
 // recogniser reads a second voice drawn offset beside the first, are marked
-// as a selection and joined into one chord by the editor.
+// as a selection and joined into one chord by the editor. In a measure of
+// two voices their onsets decide first: chords near each other that start
+// together join, chords that start apart stay apart, and a chord read of
+// two voices that start apart is parted.
 class CJoinVoicesPass : public CEditingPass {
  public:
   CJoinVoicesPass(notation::CScoreEditor& editor, ScoreStore* store, int cursor, bool alignJoined)
@@ -30,6 +33,9 @@ class CJoinVoicesPass : public CEditingPass {
   // centres, less the unit (and a third of it for a chord without a stem);
   // 0 takes it between their facing edges.
   int SetOffset(int spacingUnit);
+  // Whether the onsets of two voices decide too (the recogniser's chords),
+  // not only the distance (the user's Join Voices).
+  void SetByOnsets(bool byOnsets) { m_byOnsets = byOnsets; }
   int Joined() const { return m_joined; }
   int Split() const { return m_split; }
   bool Failed() const { return m_failed; }
@@ -62,7 +68,7 @@ class CJoinVoicesPass : public CEditingPass {
   int JoinMarked(const notation::StaffRecordView& view, std::initializer_list<int> records);
 
   int m_distance = kBuiltDistance, m_offset = 0, m_joined = 0, m_split = 0;
-  bool m_align, m_failed = false;
+  bool m_align, m_failed = false, m_byOnsets = false;
 };
 
 // The joining distance of the automatic-join setting (0 none, 1 an eighth of
@@ -73,10 +79,11 @@ int AutoJoinDistance(int setting, int spacingUnit);
 int ScoreSpacingUnit(ScoreStore* store);
 
 // Chords of different voices at most `distance` page units apart joined in
-// every section of the store, through the editor of that store. The joins
-// made, -1 when joining failed everywhere.
+// every section of the store, through the editor of that store, and with
+// `byOnsets` those of two voices joined and parted by their onsets. The
+// joins made, -1 when joining failed everywhere.
 int JoinVoicesInScore(notation::CScoreEditor& editor, ScoreStore* store, int distance, bool alignJoined,
-                      const PassProgress* progress = nullptr);
+                      const PassProgress* progress = nullptr, bool byOnsets = false);
 // Whether the document options lay joined chords out afresh.
 bool AlignsJoinedChords(std::span<const std::uint8_t> options);
 

@@ -668,10 +668,15 @@ TEST_F(CleanupPasses, VoicesJoinWhereTheyStartTogether) {
            std::pair{"T2/4 4.+4d 4 4d |", "T2/4 4.+4 4+4 |"},
        }) {
     BuildStaff(staff);
-    JoinVoicesInScore(*editor, store, 6, false);
+    JoinVoicesInScore(*editor, store, 6, false, nullptr, true);
     Open(0, 0, 0, 0);
     EXPECT_EQ(StaffTokens(), joined) << staff;
   }
+  // The user's Join Voices keeps to its distance.
+  BuildStaff("T2/4 4+5d 5d+4 4d |");
+  EXPECT_EQ(JoinVoicesInScore(*editor, store, 6, false), 0);
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(StaffTokens(), "T2/4 4+5 5+4 4 |");
 }
 
 TEST(CleanupSettings, AutoJoinDistanceFollowsTheSetting) {
