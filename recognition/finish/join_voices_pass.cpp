@@ -35,6 +35,10 @@ constexpr int kOverlapAllowance = 3;
 // line spacings apart, centre to centre: a second between the voices puts
 // one a head (and a dot) beside the other.
 constexpr int kTimedSpacings = 3;
+// Heads set side by side stand at most one and three quarter line spacings
+// apart, centre to centre, past a dot of the first two and three quarters;
+// the next note of a voice stands further off.
+constexpr int kQuarters = 4, kSideBySideQuarterSpacings = 7, kPastADotQuarterSpacings = 11;
 
 }  // namespace
 
@@ -101,9 +105,10 @@ bool CJoinVoicesPass::Joins(const StaffRecordView& view, int prevVoice, int prev
     if (!together && first->second.even) return false;
     // Where the voices' lengths disagree a misreading moved their onsets:
     // heads a second or a unison apart, the upper voice's the higher, stand
-    // side by side only as one chord.
+    // that close only as one chord.
+    const int reach = StemView(p).Dots() > 0 ? kPastADotQuarterSpacings : kSideBySideQuarterSpacings;
     if (!first->second.even && m_offset > 0 && SideBySide(view, prev, stem) &&
-        (b.left + b.right) / 2 - (a.left + a.right) / 2 <= kTimedSpacings * m_offset)
+        kQuarters * ((b.left + b.right) / 2 - (a.left + a.right) / 2) <= reach * m_offset)
       return !marked();
   }
   // A rest where rests of one voice stand (its middle within a space of

@@ -663,9 +663,11 @@ TEST_F(CleanupPasses, VoicesJoinWhereTheyStartTogether) {
            std::pair{"T2/4 4+5d 5d 4 4d |", "T2/4 4+5 5 4+4 |"},
            std::pair{"T2/4 4+5d 5d+4 4d |", "T2/4 4+5 5 4+4 |"},
            // Voices of unequal length tell no onsets to part them by; their
-           // heads a unison apart side by side are one chord.
+           // heads a unison apart are one chord set beside a dot, two apart
+           // without one.
            std::pair{"T2/4 4+5d 5d+4 4d 4d |", "T2/4 4+5 5+4 4 4 |"},
-           std::pair{"T2/4 4.+4d 4 4d |", "T2/4 4.+4 4+4 |"},
+           std::pair{"T2/4 4.+4d 4. 4d |", "T2/4 4.+4 4.+4 |"},
+           std::pair{"T2/4 4.+4d 4 4d |", "T2/4 4.+4 4 4 |"},
        }) {
     BuildStaff(staff);
     JoinVoicesInScore(*editor, store, 6, false, nullptr, true);
