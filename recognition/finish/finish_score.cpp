@@ -20,7 +20,7 @@ void RunRecognitionPasses(notation::CScoreEditor& editor, ScoreStore* store, int
   CEmptyChordPass(editor, store, kCursor).Run();
   CSignatureZonePass(store, kCursor).Run();
   CClefAfterChordPass(store, kCursor).Run();
-  if (joinDistance > 0) JoinVoicesInScore(editor, store, joinDistance, alignJoined);
+  if (joinDistance > 0) JoinVoicesInScore(editor, store, joinDistance, alignJoined, nullptr, true);
   CMeasureLengthPass(editor, store, kCursor).Run();
   CPageTurnSlurPass(editor, store, kCursor).Run();
   CSlurBeamPass(store, kCursor).Run();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <tuple>
@@ -14,6 +15,7 @@
 #include "notation/edit/score_editor.h"
 #include "notation/metrics/measure_check.h"
 #include "notation/metrics/staff_access.h"
+#include "recognition/finish/measure_voices.h"
 #include "recognition/finish/passes_internal.h"
 #include "score/store/geometry.h"
 #include "score/store/notes.h"
@@ -139,7 +141,8 @@ struct StemAt {
   int stem;
   Whole length;
   bool note, tuplet, beamed;
-  int height;  // of its box, page units
+  int height;   // of its box, page units
+  bool shared;  // its chord holds the other voice's stem too
 };
 struct MeasureRead {
   Whole sum;
@@ -209,10 +212,23 @@ std::vector<TupletGroup> TupletGroups(const StaffRecordView& view, const std::ve
   return groups;
 }
 
-MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan& span, notation::TimeSignature sig) {
+// `only`, when given, is the voice of two (its stems by offset) read as
+// the measure's one: a chord the other voice shares is then neither taken
+// away nor made a grace note.
+struct OneOfTwo {
+  const std::map<int, StemInVoice>& voices;
+  int voice;
+  bool Holds(int stem) const {
+    const auto it = voices.find(stem);
+    return it != voices.end() && it->second.voice == voice;
+  }
+};
+
+MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan& span, notation::TimeSignature sig,
+                        const std::optional<OneOfTwo>& only = std::nullopt) {
   MeasureRead m;
   int voice = -1, previous = -1;
-  bool grace = false;
+  bool grace = false, shared = false;
   std::vector<int> stems;
   for (int off = span.first; off >= 0 && off <= span.last && m.single; off = view.Next(off)) {
     const std::uint8_t* r = view.At(off);
@@ -220,13 +236,16 @@ MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan
     if (StoTagIs(r, kTagTmsg)) m.signature = m.signature || view.At(off, TimeView::kSize) != nullptr;
     // Grace notes take their time from the note after them.
     if (StoTagIs(r, kTagGrcn)) grace = m.graces = true;
-    if (StoTagIs(r, kTagVrte)) grace = false;
+    if (StoTagIs(r, kTagVrte)) {
+      grace = false;
+      shared = view.StemsOf(off).size() > 1;
+      if (shared && !only) m.single = false;
+    }
     if (StoTagIs(r, kTagTupl) || StoTagIs(r, kTagTuplCont)) m.tuplets = m.tuplets || !grace;
-    if (StoTagIs(r, kTagVrte) && view.StemsOf(off).size() > 1) m.single = false;
     const std::uint8_t* stemRecord = Tagged(view, off, kTagStem, stem_field::kSize);
-    if (!stemRecord || grace) continue;
+    if (!stemRecord || grace || (only && !only->Holds(off))) continue;
     const StemView stem(stemRecord);
-    if (stem.IsMultiRest() || (voice >= 0 && stem.Voice() != voice)) m.single = false;
+    if (stem.IsMultiRest() || (!only && voice >= 0 && stem.Voice() != voice)) m.single = false;
     voice = stem.Voice();
     const notation::StemDuration d = notation::NotaStemDuration(view, off, sig);
     const Whole length{d.numerator, d.denominator};
@@ -234,7 +253,7 @@ MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan
     const bool rest = stem.NoteCount() == 0;
     const bool fills = rest && stem.Value() == kStemlessValue;
     m.fills = m.fills || fills;
-    if (rest && !fills) m.mends.push_back({Mend::kRest, off, length});
+    if (rest && !fills && !shared) m.mends.push_back({Mend::kRest, off, length});
     if (!rest && stem.Dots() > 0) {
       // The last dot adds the value over two to the power of the dots.
       const Whole plain{length.num * (std::int64_t{1} << stem.Dots()),
@@ -244,7 +263,7 @@ MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan
     if (!rest && stem.Value() >= kStemlessValue && stem.Value() < stem_field::kValueMask)
       m.mends.push_back({Mend::kValue, off, {length.num, length.den * 2}});
     const Rect16 box = Normalised(BoxOf(stemRecord));
-    m.stems.push_back({off, length, !rest, LinksOf(view, off).tuplet, stem.IsBeamed(), box.bottom - box.top});
+    m.stems.push_back({off, length, !rest, LinksOf(view, off).tuplet, stem.IsBeamed(), box.bottom - box.top, shared});
     if (previous >= 0) {
       const StemView before(view.At(previous, stem_field::kSize));
       const bool a = PlainQuarter(before), b = PlainQuarter(stem);
@@ -257,6 +276,22 @@ MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan
   }
   if (m.single) m.groups = TupletGroups(view, stems, sig);
   return m;
+}
+
+// The measure as one voice; one of two voices is read as two, each on its
+// own (none when the voices cannot be told apart). The first read tells
+// whether the measure holds a signature.
+std::vector<MeasureRead> ReadVoices(const StaffRecordView& view, const notation::MeasureSpan& span,
+                                    notation::TimeSignature sig, int staffHeight) {
+  std::vector<MeasureRead> reads{ReadMeasure(view, span, sig)};
+  if (reads.front().single) return reads;
+  const std::map<int, StemInVoice> voices = MeasureVoices(view, span, sig, staffHeight);
+  if (voices.empty()) return reads;
+  const bool signature = reads.front().signature;
+  reads.clear();
+  for (int voice : {kUpperVoice, kLowerVoice}) reads.push_back(ReadMeasure(view, span, sig, OneOfTwo{voices, voice}));
+  reads.front().signature = signature;
+  return reads;
 }
 
 int CompareLength(Whole a, notation::TimeSignature sig) {
@@ -384,11 +419,11 @@ int PlainStemHeight(const StaffRecordView& view) {
 // The ways a stem of that length can give way: none, a dot less (a rest
 // taken away), halved, quartered.
 constexpr int kOptions = 4;
-std::array<std::optional<Cut>, kOptions> CutsOf(const StaffRecordView& view, int off, Whole length) {
+std::array<std::optional<Cut>, kOptions> CutsOf(const StaffRecordView& view, int off, Whole length, bool shared) {
   const StemView stem(view.At(off, stem_field::kSize));
   std::array<std::optional<Cut>, kOptions> c;
   const bool note = stem.NoteCount() > 0;
-  if (!note) c[1] = Cut{Cut::kGone, off, length};
+  if (!note && !shared) c[1] = Cut{Cut::kGone, off, length};
   else if (stem.Dots() > 0) {
     const Whole plain{length.num * (std::int64_t{1} << stem.Dots()),
                       length.den * ((std::int64_t{2} << stem.Dots()) - 1)};
@@ -409,7 +444,7 @@ std::optional<Change> TrimEnd(const StaffRecordView& view, const MeasureRead& re
   std::vector<std::array<std::optional<Cut>, kOptions>> choices;
   for (auto it = read.stems.rbegin(); it != read.stems.rend() && choices.size() < kMostTrimmed; ++it) {
     if (it->tuplet) break;
-    choices.push_back(CutsOf(view, it->stem, it->length));
+    choices.push_back(CutsOf(view, it->stem, it->length, it->shared));
   }
   std::optional<Change> best;
   int bestCost = std::numeric_limits<int>::max();
@@ -488,14 +523,20 @@ void CMeasureLengthPass::Survey() {
   std::vector<MeasureRhythm>& rhythms = m_rhythms[{m_place.section, m_place.page, m_place.system}][m_place.staff];
   rhythms.clear();
   for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last) {
-    const MeasureRead read = ReadMeasure(view, span, sig);
-    known = known || read.signature;
+    const std::vector<MeasureRead> reads = ReadVoices(view, span, sig, StoStaffHeight(m_store, m_cursor));
+    known = known || reads.front().signature;
     MeasureRhythm rhythm;
-    if (read.single && !read.fills) {
+    // It fits when every voice does.
+    bool fits = known && !reads.empty();
+    for (const MeasureRead& read : reads) {
+      if (!read.single || read.fills) {
+        fits = false;
+        continue;
+      }
       for (const Whole& t : OnsetsAfter(read, {})) rhythm.onsets.emplace_back(t.num, t.den);
-      if (known && !read.stems.empty() && CompareLength(read.sum, sig) == 0)
-        ++m_fitting[{m_place.section, sig.numerator, sig.denominator}];
+      fits = fits && !read.stems.empty() && CompareLength(read.sum, sig) == 0;
     }
+    if (fits) ++m_fitting[{m_place.section, sig.numerator, sig.denominator}];
     for (int off = span.first; off >= 0 && off <= span.last && !rhythm.notes; off = view.Next(off))
       rhythm.notes = Tagged(view, off, kTagStem, stem_field::kSize) != nullptr;
     rhythms.push_back(std::move(rhythm));
@@ -627,100 +668,105 @@ bool CMeasureLengthPass::MendOne() {
   const int plainStem = PlainStemHeight(view);
   for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last) {
     ++index;
-    const MeasureRead read = ReadMeasure(view, span, sig);
-    known = known || read.signature;
-    const Whole sum = read.sum;
-    const Whole measure{sig.numerator, sig.denominator};
-    if (!read.single || !known || CompareLength(sum, sig) <= 0) continue;
-    const Whole excess{sum.num * measure.den - measure.num * sum.den, sum.den * measure.den};
-    // Beamed notes filling no whole beats that fit as tuplets whose number
-    // was missed; then the changes of the likeliest kind that fit, outside
-    // tuplets read: a grace note read as a note, a rest too many, a dot too
-    // many, beams missed on pairs of eighths, tuplets of notes that fill
-    // whole beats, a flag missed.
-    const auto odd = [&](const std::vector<int>& cover) {
-      return std::all_of(cover.begin(), cover.end(),
-                         [&](int i) { return read.groups[static_cast<std::size_t>(i)].odd; });
-    };
-    constexpr int kMostTupletCovers = 8;
-    const std::vector<std::vector<int>> covers = Covers(
-        read.groups, excess, [](const TupletGroup&, const TupletGroup&) { return false; }, kMostTupletCovers);
-    // One cover, or the one of groups that fill no whole beats.
-    std::vector<int> tuplets = covers.size() == 1 ? covers.front() : std::vector<int>{};
-    if (covers.size() > 1 && std::count_if(covers.begin(), covers.end(), odd) == 1)
-      tuplets = *std::find_if(covers.begin(), covers.end(), odd);
-    const bool oddTuplets = odd(tuplets);
-    if (!tuplets.empty() && (oddTuplets || read.tuplets)) {
-      if (m_cursor == 0 && MakeTuplets(m_editor, StaffBox(), view, read.groups, tuplets)) return true;
-      continue;
-    }
-    std::optional<Change> chosen;
-    bool undecided = false;
-    const std::vector<Onset> others = OtherStaves(index);
-    // The changes of one kind that fit: the one the evidence favours, or
-    // none at all when it cannot tell them apart.
-    auto decide = [&](const std::vector<Change>& changes) {
-      if (changes.empty() || chosen || undecided) return;
-      const int i = Likeliest(read, changes, sig, others);
-      if (i >= 0) chosen = changes[static_cast<std::size_t>(i)];
-      else undecided = true;
-    };
-    // Stems in a tuplet read keep their values: its number tells their time.
-    auto inTuplet = [&](int stem) {
-      return std::any_of(read.stems.begin(), read.stems.end(),
-                         [&](const StemAt& st) { return st.stem == stem && st.tuplet; });
-    };
-    std::vector<BeamPair> pairs;
-    std::copy_if(read.pairs.begin(), read.pairs.end(), std::back_inserter(pairs),
-                 [&](const BeamPair& p) { return !inTuplet(p.first) && !inTuplet(p.second); });
-    // A grace note read as a note: a lone stem drawn short that takes the
-    // time too many.
-    constexpr int kGracePercent = 85, kPercent = 100;
-    std::vector<Change> graces;
-    for (const StemAt& st : read.stems)
-      if (st.note && !st.beamed && !st.tuplet && Equal(st.length, excess) && plainStem > 0 &&
-          st.height * kPercent < kGracePercent * plainStem)
-        graces.push_back({{{Cut::kGrace, st.stem, st.length}}});
-    decide(graces);
-    for (const Mend::Kind kind : {Mend::kRest, Mend::kDot}) {
+    const std::vector<MeasureRead> reads = ReadVoices(view, span, sig, StoStaffHeight(m_store, m_cursor));
+    known = known || reads.front().signature;
+    auto mend = [&](const MeasureRead& read) {
+      const Whole sum = read.sum;
+      const Whole measure{sig.numerator, sig.denominator};
+      if (!read.single || !known || CompareLength(sum, sig) <= 0) return false;
+      const Whole excess{sum.num * measure.den - measure.num * sum.den, sum.den * measure.den};
+      // Beamed notes filling no whole beats that fit as tuplets whose number
+      // was missed; then the changes of the likeliest kind that fit, outside
+      // tuplets read: a grace note read as a note, a rest too many, a dot too
+      // many, beams missed on pairs of eighths, tuplets of notes that fill
+      // whole beats, a flag missed.
+      const auto odd = [&](const std::vector<int>& cover) {
+        return std::all_of(cover.begin(), cover.end(),
+                           [&](int i) { return read.groups[static_cast<std::size_t>(i)].odd; });
+      };
+      constexpr int kMostTupletCovers = 8;
+      const std::vector<std::vector<int>> covers = Covers(
+          read.groups, excess, [](const TupletGroup&, const TupletGroup&) { return false; }, kMostTupletCovers);
+      // One cover, or the one of groups that fill no whole beats.
+      std::vector<int> tuplets = covers.size() == 1 ? covers.front() : std::vector<int>{};
+      if (covers.size() > 1 && std::count_if(covers.begin(), covers.end(), odd) == 1)
+        tuplets = *std::find_if(covers.begin(), covers.end(), odd);
+      const bool oddTuplets = odd(tuplets);
+      if (!tuplets.empty() && (oddTuplets || read.tuplets)) {
+        if (m_cursor == 0 && MakeTuplets(m_editor, StaffBox(), view, read.groups, tuplets)) return true;
+        return false;
+      }
+      std::optional<Change> chosen;
+      bool undecided = false;
+      const std::vector<Onset> others = OtherStaves(index);
+      // The changes of one kind that fit: the one the evidence favours, or
+      // none at all when it cannot tell them apart.
+      auto decide = [&](const std::vector<Change>& changes) {
+        if (changes.empty() || chosen || undecided) return;
+        const int i = Likeliest(read, changes, sig, others);
+        if (i >= 0) chosen = changes[static_cast<std::size_t>(i)];
+        else undecided = true;
+      };
+      // Stems in a tuplet read keep their values: its number tells their time.
+      auto inTuplet = [&](int stem) {
+        return std::any_of(read.stems.begin(), read.stems.end(),
+                           [&](const StemAt& st) { return st.stem == stem && st.tuplet; });
+      };
+      std::vector<BeamPair> pairs;
+      std::copy_if(read.pairs.begin(), read.pairs.end(), std::back_inserter(pairs),
+                   [&](const BeamPair& p) { return !inTuplet(p.first) && !inTuplet(p.second); });
+      // A grace note read as a note: a lone stem drawn short that takes the
+      // time too many.
+      constexpr int kGracePercent = 85, kPercent = 100;
+      std::vector<Change> graces;
+      for (const StemAt& st : read.stems)
+        if (st.note && !st.beamed && !st.tuplet && !st.shared && Equal(st.length, excess) && plainStem > 0 &&
+            st.height * kPercent < kGracePercent * plainStem)
+          graces.push_back({{{Cut::kGrace, st.stem, st.length}}});
+      decide(graces);
+      for (const Mend::Kind kind : {Mend::kRest, Mend::kDot}) {
+        std::vector<Change> changes;
+        for (const Mend& m : read.mends)
+          if (m.kind == kind && Equal(m.by, excess) && !inTuplet(m.stem))
+            changes.push_back({{{kind == Mend::kRest ? Cut::kGone : Cut::kDot, m.stem, m.by}}});
+        decide(changes);
+      }
       std::vector<Change> changes;
-      for (const Mend& m : read.mends)
-        if (m.kind == kind && Equal(m.by, excess) && !inTuplet(m.stem))
-          changes.push_back({{{kind == Mend::kRest ? Cut::kGone : Cut::kDot, m.stem, m.by}}});
+      for (const std::vector<int>& cover : PairCovers(pairs, excess)) {
+        Change change;
+        for (int i : cover) {
+          const BeamPair& p = pairs[static_cast<std::size_t>(i)];
+          const Whole eighth{1, kEighthsInWhole};
+          if (p.halveFirst) change.cuts.push_back({Cut::kHalf, p.first, eighth});
+          if (p.halveSecond) change.cuts.push_back({Cut::kHalf, p.second, eighth});
+        }
+        changes.push_back(std::move(change));
+      }
       decide(changes);
-    }
-    std::vector<Change> changes;
-    for (const std::vector<int>& cover : PairCovers(pairs, excess)) {
-      Change change;
-      for (int i : cover) {
-        const BeamPair& p = pairs[static_cast<std::size_t>(i)];
-        const Whole eighth{1, kEighthsInWhole};
-        if (p.halveFirst) change.cuts.push_back({Cut::kHalf, p.first, eighth});
-        if (p.halveSecond) change.cuts.push_back({Cut::kHalf, p.second, eighth});
+      if (!chosen && !undecided && !tuplets.empty()) {
+        if (m_cursor == 0 && MakeTuplets(m_editor, StaffBox(), view, read.groups, tuplets)) return true;
+        return false;
       }
-      changes.push_back(std::move(change));
-    }
-    decide(changes);
-    if (!chosen && !undecided && !tuplets.empty()) {
-      if (m_cursor == 0 && MakeTuplets(m_editor, StaffBox(), view, read.groups, tuplets)) return true;
-      continue;
-    }
-    changes.clear();
-    for (const Mend& m : read.mends)
-      if (m.kind == Mend::kValue && Equal(m.by, excess) && !inTuplet(m.stem)) {
-        const auto own =
-            std::find_if(read.stems.begin(), read.stems.end(), [&](const StemAt& s) { return s.stem == m.stem; });
-        changes.push_back({{{Cut::kHalf, m.stem, m.by}}, own != read.stems.end() && !own->beamed});
-      }
-    decide(changes);
-    // Still too long under a signature other measures confirm: the last
-    // notes give way, so the measures after it come on time.
-    constexpr int kHalves = 2;
-    if (!chosen && Confirmed(sig) && !LastMeasure(index) && CompareLength({excess.num * kHalves, excess.den}, sig) <= 0)
-      if ((chosen = TrimEnd(view, read, excess))) ++m_trimmed;
-    if (!chosen) continue;
-    ApplyCuts(m_editor, m_store, m_cursor, view, chosen->cuts);
-    return true;
+      changes.clear();
+      for (const Mend& m : read.mends)
+        if (m.kind == Mend::kValue && Equal(m.by, excess) && !inTuplet(m.stem)) {
+          const auto own =
+              std::find_if(read.stems.begin(), read.stems.end(), [&](const StemAt& s) { return s.stem == m.stem; });
+          changes.push_back({{{Cut::kHalf, m.stem, m.by}}, own != read.stems.end() && !own->beamed});
+        }
+      decide(changes);
+      // Still too long under a signature other measures confirm: the last
+      // notes give way, so the measures after it come on time.
+      constexpr int kHalves = 2;
+      if (!chosen && Confirmed(sig) && !LastMeasure(index) &&
+          CompareLength({excess.num * kHalves, excess.den}, sig) <= 0)
+        if ((chosen = TrimEnd(view, read, excess))) ++m_trimmed;
+      if (!chosen) return false;
+      ApplyCuts(m_editor, m_store, m_cursor, view, chosen->cuts);
+      return true;
+    };
+    for (const MeasureRead& read : reads)
+      if (mend(read)) return true;
   }
   return false;
 }

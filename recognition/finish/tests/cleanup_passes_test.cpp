@@ -142,6 +142,76 @@ struct CleanupPasses : ::testing::Test, qv::test::StoreFixture {
     std::uint8_t* r = StoInsertRecord(store, 0, curve_field::kSize, StoFindTagType(kTagSlurEnd));
     Set16(r, curve_field::kId, id);
   }
+  // Cursor 0's staff written from tokens, one a record from left to right,
+  // 40 apart: "T2/4" a time signature, "|" a barline, a value code with its
+  // dots for a note ("r" in front for a rest; "d" after it points the stem
+  // down, "f" flags it, "v" puts it in the second voice); tokens joined by
+  // "+" are the stems of one chord.
+  void BuildStaff(const char* staff) {
+    ClearStaff();
+    int x = 100;
+    std::istringstream in(staff);
+    for (std::string token; in >> token; x += 40) {
+      if (token == "|") {
+        std::uint8_t* r =
+            StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(kTagBarl)).length, StoFindTagType(kTagBarl));
+        ASSERT_TRUE(r);
+        PutRect(r, record_field::kBox, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 2), 80});
+      } else if (token[0] == 'T') {
+        std::uint8_t* r =
+            StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(kTagTmsg)).length, StoFindTagType(kTagTmsg));
+        ASSERT_TRUE(r);
+        PutRect(r, record_field::kBox, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 20), 80});
+        MutTimeView(r).SetSignature(std::stoi(token.substr(1)), std::stoi(token.substr(token.find('/') + 1)));
+      } else {
+        const std::string first = token.substr(0, token.find('+'));
+        const bool rest = first[0] == 'r';
+        const int chord = rest ? AddChord({.x = x, .steps = {}}) : AddChord({.x = x});
+        const int stem = chord + static_cast<int>(vrte_field::kSize);
+        SetStem(stem, first);
+        // A chord's second stem follows its first's one note.
+        if (const std::size_t plus = token.find('+'); plus != std::string::npos && !rest) {
+          const std::string second = token.substr(plus + 1);
+          const int down = second.find('d') != std::string::npos ? stem_field::kDown : stem_field::kUp;
+          SetStem(AddUnisonStem(chord, down, 128, 0) - static_cast<int>(stem_field::kSize), second);
+        }
+      }
+    }
+  }
+  void SetStem(int offset, const std::string& token) {
+    const bool rest = token[0] == 'r';
+    const MutStemView stem(Rec(offset));
+    stem.SetValue(token[rest ? 1 : 0] - '0');
+    stem.SetDots(static_cast<int>(std::count(token.begin(), token.end(), '.')));
+    int bits = token.find('d') != std::string::npos ? stem_field::kDown : stem_field::kUp;
+    if (token.find('f') != std::string::npos) bits |= stem_field::kFlagged;
+    stem.SetDirectionBits(bits);
+    stem.SetNoteCount(rest ? 0 : 1);
+    if (token.find('v') != std::string::npos) stem.SetVoiceByte(1);
+  }
+  // Cursor 0's staff as tokens, directions and flags left out.
+  std::string StaffTokens() {
+    std::string out;
+    const StaffRecordView view(store, 0);
+    bool chord = false;
+    for (int off = 0; off >= 0; off = view.Next(off)) {
+      const std::uint8_t* r = view.At(off);
+      std::string token;
+      if (StoTagIs(r, kTagBarl)) token = "|";
+      if (StoTagIs(r, kTagTmsg))
+        token = "T" + std::to_string(TimeView(r).Numerator()) + "/" + std::to_string(TimeView(r).Denominator());
+      const bool second = StoTagIs(r, kTagStem) && chord;
+      chord = StoTagIs(r, kTagStem) || (chord && !StoTagIs(r, kTagVrte) && !StoTagIs(r, kTagBarl));
+      if (StoTagIs(r, kTagVrte)) chord = false;
+      if (StoTagIs(r, kTagStem)) {
+        const StemView stem(r);
+        token = std::string(stem.NoteCount() ? "" : "r") + std::to_string(stem.Value()) +
+                std::string(static_cast<std::size_t>(stem.Dots()), '.') + (stem.Voice() ? "v" : "");
+      }
+      if (!token.empty()) out += (out.empty() ? "" : second ? "+" : " ") + token;
+    }
+    return out;
+  }
   int Run(CScorePass&& pass) {
     const int r = pass.Run();
     Open(0, 0, 0, 0);
@@ -547,10 +617,7 @@ TEST_F(CleanupPasses, JoinedPairsSideBySideStayApart) {
   }
 }
 
-// A staff written as tokens, one a record from left to right: "T2/4" a time
-// signature, "|" a barline, a value code with its dots for a note ("r" in
-// front for a rest; "d" after it points the stem down, "f" flags it, "v"
-// puts it in the second voice).
+// A staff as the fixture's tokens, and what the pass leaves of it.
 struct MeasureLengthCase {
   const char* staff;
   const char* mended;  // the staff after the pass, directions and flags left out
@@ -571,59 +638,47 @@ TEST_F(CleanupPasses, MeasuresLongerThanTheirTimeSignatureAreMended) {
       {"T2/4 4 4 | 4 4 | 4 4 | 4 4 4 |", "T2/4 4 4 | 4 4 | 4 4 | 4 4 4 |"},    // but the last measure stays as read
       {"3 3 4 |", "3 3 4 |"},                                                  // no time signature read
       {"T4/4 4 | 4 4 4 4 |", "T4/4 4 | 4 4 4 4 |"},                            // a pickup is short, not long
-      {"T2/4 4 4 4v |", "T2/4 4 4 4v |"},                                      // two voices
+      {"T2/4 4 4 4v |", "T2/4 4 4 4v |"},                                      // voices told by their bytes alone
+      {"T2/4 4.+4d 4+4d |", "T2/4 4+4 4+4 |"},                                 // a dot too many in the upper voice
+      {"T2/4 4+4.d 4+4d |", "T2/4 4+4 4+4 |"},                                 // and in the lower one
       {"T3/4 3 4 4 4 4 |", "T3/4 3 4 4 4 4 |"},                                // nothing one change fits
       {"T2/4 4 4 | T3/4 4 4 4 | 4 4 4 |", "T2/4 4 4 | T3/4 4 4 4 | 4 4 4 |"},  // a meter change
       {"T2/4 4 4 | T6/4 4 4 | 5 5 4 |", "T2/4 4 4 | 4 4 | 5 5 4 |"},           // rests read as 6/4
       {"T2/4 4 4 | T6/4 5 5 5 | 4 4 |", "T2/4 4 4 | r5 5 5 5 | 4 4 |"},        // and the rest they were
   };
   for (const MeasureLengthCase& c : cases) {
-    ClearStaff();
-    int x = 100;
-    std::istringstream in(c.staff);
-    for (std::string token; in >> token; x += 40) {
-      if (token == "|") {
-        std::uint8_t* r =
-            StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(kTagBarl)).length, StoFindTagType(kTagBarl));
-        ASSERT_TRUE(r);
-        PutRect(r, record_field::kBox, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 2), 80});
-      } else if (token[0] == 'T') {
-        std::uint8_t* r =
-            StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(kTagTmsg)).length, StoFindTagType(kTagTmsg));
-        ASSERT_TRUE(r);
-        PutRect(r, record_field::kBox, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 20), 80});
-        MutTimeView(r).SetSignature(std::stoi(token.substr(1)), std::stoi(token.substr(token.find('/') + 1)));
-      } else {
-        const bool rest = token[0] == 'r';
-        const std::size_t v = rest ? 1 : 0;
-        const int chord = rest ? AddChord({.x = x, .steps = {}}) : AddChord({.x = x});
-        const MutStemView stem(Rec(chord + static_cast<int>(vrte_field::kSize)));
-        stem.SetValue(token[v] - '0');
-        stem.SetDots(static_cast<int>(std::count(token.begin(), token.end(), '.')));
-        int bits = token.find('d') != std::string::npos ? stem_field::kDown : stem_field::kUp;
-        if (token.find('f') != std::string::npos) bits |= stem_field::kFlagged;
-        stem.SetDirectionBits(bits);
-        if (token.find('v') != std::string::npos) stem.SetVoiceByte(1);
-      }
-    }
+    BuildStaff(c.staff);
     Run(CMeasureLengthPass(*editor, store, 0));
-    std::string out;
-    const StaffRecordView view(store, 0);
-    for (int off = 0; off >= 0; off = view.Next(off)) {
-      const std::uint8_t* r = view.At(off);
-      std::string token;
-      if (StoTagIs(r, kTagBarl)) token = "|";
-      if (StoTagIs(r, kTagTmsg))
-        token = "T" + std::to_string(TimeView(r).Numerator()) + "/" + std::to_string(TimeView(r).Denominator());
-      if (StoTagIs(r, kTagStem)) {
-        const StemView stem(r);
-        token = std::string(stem.NoteCount() ? "" : "r") + std::to_string(stem.Value()) +
-                std::string(static_cast<std::size_t>(stem.Dots()), '.') + (stem.Voice() ? "v" : "");
-      }
-      if (!token.empty()) out += (out.empty() ? "" : " ") + token;
-    }
-    EXPECT_EQ(out, c.mended) << c.staff;
+    EXPECT_EQ(StaffTokens(), c.mended) << c.staff;
   }
+}
+
+// In a measure of two voices (stems up and down) chords join where their
+// voices start together, 40 apart, twice the distance; a chord of the two
+// voices starting apart in them is parted, the later one put after it.
+// Every head stands at one step.
+TEST_F(CleanupPasses, VoicesJoinWhereTheyStartTogether) {
+  for (const auto& [staff, joined] : {
+           std::pair{"T2/4 5+4d 5 4 4d |", "T2/4 5+4 5 4+4 |"},
+           std::pair{"T2/4 4+5d 5d 4 4d |", "T2/4 4+5 5 4+4 |"},
+           std::pair{"T2/4 4+5d 5d+4 4d |", "T2/4 4+5 5 4+4 |"},
+           // Voices of unequal length tell no onsets to part them by; their
+           // heads a unison apart are one chord set beside a dot, two apart
+           // without one.
+           std::pair{"T2/4 4+5d 5d+4 4d 4d |", "T2/4 4+5 5+4 4 4 |"},
+           std::pair{"T2/4 4.+4d 4. 4d |", "T2/4 4.+4 4.+4 |"},
+           std::pair{"T2/4 4.+4d 4 4d |", "T2/4 4.+4 4 4 |"},
+       }) {
+    BuildStaff(staff);
+    JoinVoicesInScore(*editor, store, 6, false, nullptr, true);
+    Open(0, 0, 0, 0);
+    EXPECT_EQ(StaffTokens(), joined) << staff;
+  }
+  // The user's Join Voices keeps to its distance.
+  BuildStaff("T2/4 4+5d 5d+4 4d |");
+  EXPECT_EQ(JoinVoicesInScore(*editor, store, 6, false), 0);
+  Open(0, 0, 0, 0);
+  EXPECT_EQ(StaffTokens(), "T2/4 4+5 5+4 4 |");
 }
 
 TEST(CleanupSettings, AutoJoinDistanceFollowsTheSetting) {
