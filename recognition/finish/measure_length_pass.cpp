@@ -259,6 +259,12 @@ MeasureRead ReadMeasure(const StaffRecordView& view, const notation::MeasureSpan
   return m;
 }
 
+// Grace notes read where a signature's digits stood make it no measure to
+// judge a signature by; nor do more voices, tuplets or a rest filling it.
+bool JudgesSignature(const MeasureRead& read) {
+  return read.single && !read.graces && !read.tuplets && !read.fills && read.sum.num != 0;
+}
+
 int CompareLength(Whole a, notation::TimeSignature sig) {
   const std::int64_t l = a.num * sig.denominator, r = std::int64_t{sig.numerator} * a.den;
   return l < r ? -1 : l > r ? 1 : 0;
@@ -491,6 +497,8 @@ void CMeasureLengthPass::Survey() {
     const MeasureRead read = ReadMeasure(view, span, sig);
     known = known || read.signature;
     MeasureRhythm rhythm;
+    rhythm.signature = read.signature;
+    if (JudgesSignature(read)) rhythm.length = std::pair{read.sum.num, read.sum.den};
     if (read.single && !read.fills) {
       for (const Whole& t : OnsetsAfter(read, {})) rhythm.onsets.emplace_back(t.num, t.den);
       if (known && !read.stems.empty() && CompareLength(read.sum, sig) == 0)
@@ -520,6 +528,22 @@ bool CMeasureLengthPass::Confirmed(notation::TimeSignature sig) const {
   constexpr int kConfirming = 2;
   const auto it = m_fitting.find({m_place.section, sig.numerator, sig.denominator});
   return it != m_fitting.end() && it->second >= kConfirming;
+}
+
+void CMeasureLengthPass::CountLaterSystems(notation::TimeSignature read, notation::TimeSignature old, int& fitsRead,
+                                           int& fitsOld) const {
+  for (auto it = m_rhythms.upper_bound({m_place.section, m_place.page, m_place.system});
+       it != m_rhythms.end() && std::get<0>(it->first) == m_place.section; ++it) {
+    const auto staff = it->second.find(m_place.staff);
+    if (staff == it->second.end()) continue;
+    for (const MeasureRhythm& m : staff->second) {
+      if (m.signature) return;
+      if (!m.length) continue;
+      const Whole length{m.length->first, m.length->second};
+      fitsRead += CompareLength(length, read) == 0;
+      fitsOld += CompareLength(length, old) == 0;
+    }
+  }
 }
 
 bool CMeasureLengthPass::LastMeasure(int measure) const {
@@ -577,9 +601,7 @@ bool CMeasureLengthPass::DropFalseSignature() {
   for (notation::TimeSignature before = sig; notation::NotaNextMeasure(view, at, sig, span);
        before = sig, at = span.last) {
     const MeasureRead read = ReadMeasure(view, span, sig);
-    // Grace notes read where a signature's digits stood make it no measure
-    // to judge a signature by.
-    const bool counts = read.single && !read.graces && !read.tuplets && !read.fills && read.sum.num != 0;
+    const bool counts = JudgesSignature(read);
     if (read.signature) {
       if (judged()) break;
       // A signature after the staff's first measure, under one read before.
@@ -597,6 +619,9 @@ bool CMeasureLengthPass::DropFalseSignature() {
     fitsNew += CompareLength(read.sum, sig) == 0;
     fitsOld += CompareLength(read.sum, old) == 0;
   }
+  // A signature read in a staff's last measures is judged by the systems
+  // after it too.
+  if (change >= 0 && !judged()) CountLaterSystems(sig, old, fitsNew, fitsOld);
   if (!judged()) return false;
   const Rect16 box = Normalised(BoxOf(view.At(change)));
   if (!DeleteRecordAt(m_store, m_cursor, view, change)) return false;

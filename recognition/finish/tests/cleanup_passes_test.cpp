@@ -114,6 +114,55 @@ struct CleanupPasses : ::testing::Test, qv::test::StoreFixture {
       ASSERT_TRUE(StoDeleteBytes(store, 0, StoGetRecordSize(Rec(at), RecordBytes() - at)));
     }
   }
+  // Cursor 0's staff written as tokens (see MeasureLengthCase).
+  void WriteTokens(const char* staff) {
+    int x = 100;
+    std::istringstream in(staff);
+    for (std::string token; in >> token; x += 40) {
+      if (token == "|") {
+        std::uint8_t* r =
+            StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(kTagBarl)).length, StoFindTagType(kTagBarl));
+        ASSERT_TRUE(r);
+        PutRect(r, record_field::kBox, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 2), 80});
+      } else if (token[0] == 'T') {
+        std::uint8_t* r =
+            StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(kTagTmsg)).length, StoFindTagType(kTagTmsg));
+        ASSERT_TRUE(r);
+        PutRect(r, record_field::kBox, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 20), 80});
+        MutTimeView(r).SetSignature(std::stoi(token.substr(1)), std::stoi(token.substr(token.find('/') + 1)));
+      } else {
+        const bool rest = token[0] == 'r';
+        const std::size_t v = rest ? 1 : 0;
+        const int chord = rest ? AddChord({.x = x, .steps = {}}) : AddChord({.x = x});
+        const MutStemView stem(Rec(chord + static_cast<int>(vrte_field::kSize)));
+        stem.SetValue(token[v] - '0');
+        stem.SetDots(static_cast<int>(std::count(token.begin(), token.end(), '.')));
+        int bits = token.find('d') != std::string::npos ? stem_field::kDown : stem_field::kUp;
+        if (token.find('f') != std::string::npos) bits |= stem_field::kFlagged;
+        stem.SetDirectionBits(bits);
+        if (token.find('v') != std::string::npos) stem.SetVoiceByte(1);
+      }
+    }
+  }
+  // Cursor 0's staff read back as tokens, directions and flags left out.
+  std::string ReadTokens() {
+    std::string out;
+    const StaffRecordView view(store, 0);
+    for (int off = 0; off >= 0; off = view.Next(off)) {
+      const std::uint8_t* r = view.At(off);
+      std::string token;
+      if (StoTagIs(r, kTagBarl)) token = "|";
+      if (StoTagIs(r, kTagTmsg))
+        token = "T" + std::to_string(TimeView(r).Numerator()) + "/" + std::to_string(TimeView(r).Denominator());
+      if (StoTagIs(r, kTagStem)) {
+        const StemView stem(r);
+        token = std::string(stem.NoteCount() ? "" : "r") + std::to_string(stem.Value()) +
+                std::string(static_cast<std::size_t>(stem.Dots()), '.') + (stem.Voice() ? "v" : "");
+      }
+      if (!token.empty()) out += (out.empty() ? "" : " ") + token;
+    }
+    return out;
+  }
   // A second page of one system, laid out as the first.
   void AddSecondPage() {
     StoResetCursor(store, 0);
@@ -579,50 +628,34 @@ TEST_F(CleanupPasses, MeasuresLongerThanTheirTimeSignatureAreMended) {
   };
   for (const MeasureLengthCase& c : cases) {
     ClearStaff();
-    int x = 100;
-    std::istringstream in(c.staff);
-    for (std::string token; in >> token; x += 40) {
-      if (token == "|") {
-        std::uint8_t* r =
-            StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(kTagBarl)).length, StoFindTagType(kTagBarl));
-        ASSERT_TRUE(r);
-        PutRect(r, record_field::kBox, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 2), 80});
-      } else if (token[0] == 'T') {
-        std::uint8_t* r =
-            StoInsertRecordAtX(store, 0, x, StoObjectType(StoFindTagType(kTagTmsg)).length, StoFindTagType(kTagTmsg));
-        ASSERT_TRUE(r);
-        PutRect(r, record_field::kBox, Rect16{static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 20), 80});
-        MutTimeView(r).SetSignature(std::stoi(token.substr(1)), std::stoi(token.substr(token.find('/') + 1)));
-      } else {
-        const bool rest = token[0] == 'r';
-        const std::size_t v = rest ? 1 : 0;
-        const int chord = rest ? AddChord({.x = x, .steps = {}}) : AddChord({.x = x});
-        const MutStemView stem(Rec(chord + static_cast<int>(vrte_field::kSize)));
-        stem.SetValue(token[v] - '0');
-        stem.SetDots(static_cast<int>(std::count(token.begin(), token.end(), '.')));
-        int bits = token.find('d') != std::string::npos ? stem_field::kDown : stem_field::kUp;
-        if (token.find('f') != std::string::npos) bits |= stem_field::kFlagged;
-        stem.SetDirectionBits(bits);
-        if (token.find('v') != std::string::npos) stem.SetVoiceByte(1);
-      }
-    }
+    WriteTokens(c.staff);
     Run(CMeasureLengthPass(*editor, store, 0));
-    std::string out;
-    const StaffRecordView view(store, 0);
-    for (int off = 0; off >= 0; off = view.Next(off)) {
-      const std::uint8_t* r = view.At(off);
-      std::string token;
-      if (StoTagIs(r, kTagBarl)) token = "|";
-      if (StoTagIs(r, kTagTmsg))
-        token = "T" + std::to_string(TimeView(r).Numerator()) + "/" + std::to_string(TimeView(r).Denominator());
-      if (StoTagIs(r, kTagStem)) {
-        const StemView stem(r);
-        token = std::string(stem.NoteCount() ? "" : "r") + std::to_string(stem.Value()) +
-                std::string(static_cast<std::size_t>(stem.Dots()), '.') + (stem.Voice() ? "v" : "");
-      }
-      if (!token.empty()) out += (out.empty() ? "" : " ") + token;
-    }
-    EXPECT_EQ(out, c.mended) << c.staff;
+    EXPECT_EQ(ReadTokens(), c.mended) << c.staff;
+  }
+}
+
+// A signature read in the last measure of a page's staff is judged by the
+// measures of the pages after it, up to the next signature read.
+TEST_F(CleanupPasses, ASignatureReadAtAStaffsEndIsJudgedByTheNextPage) {
+  struct Case {
+    const char *first, *next, *mended;
+  };
+  const Case cases[] = {
+      {"T2/4 4 4 | 4 4 | T6/4 5 5 5 |", "4 4 | 4 4 |", "T2/4 4 4 | 4 4 | r5 5 5 5 |"},           // rests read as 6/4
+      {"T2/4 4 4 | 4 4 | T6/4 5 5 5 |", "3 3 3 | 4 4 |", "T2/4 4 4 | 4 4 | T6/4 5 5 5 |"},       // a meter change
+      {"T2/4 4 4 | 4 4 | T6/4 5 5 5 |", "T3/4 4 4 4 | 4 4 |", "T2/4 4 4 | 4 4 | T6/4 5 5 5 |"},  // judged no further
+  };
+  AddSecondPage();
+  for (const Case& c : cases) {
+    Open(0, 1, 0, 0);
+    ClearStaff();
+    WriteTokens(c.next);
+    Open(0, 0, 0, 0);
+    ClearStaff();
+    WriteTokens(c.first);
+    Run(CMeasureLengthPass(*editor, store, 0));
+    Open(0, 0, 0, 0);
+    EXPECT_EQ(ReadTokens(), c.mended) << c.first << " / " << c.next;
   }
 }
 
