@@ -183,15 +183,20 @@ std::vector<TupletGroup> TupletGroups(const StaffRecordView& view, const std::ve
       i = j;
       continue;
     }
-    bool plain = true;
+    // The notes of the head's value the beam opens with: the whole beam,
+    // or a tuplet beamed on to the notes after it.
+    std::size_t plainEnd = 0;
     for (; j < stems.size(); ++j) {
       const StemLinks next = LinksOf(view, stems[j]);
       if (!next.beamCont) break;
       const StemView s(view.At(stems[j], stem_field::kSize));
-      plain = plain && !next.tuplet && s.NoteCount() > 0 && s.Dots() == 0 && s.Value() == head.Value();
+      const bool plain = !next.tuplet && s.NoteCount() > 0 && s.Dots() == 0 && s.Value() == head.Value();
+      if (!plain && plainEnd == 0) plainEnd = j;
     }
+    const std::size_t end = j;
+    if (plainEnd != 0) j = plainEnd;
     const int count = static_cast<int>(j - i);
-    if (plain && count >= kFewestInTuplet && count <= kMostInTuplet && head.Value() > kStemlessValue) {
+    if (count >= kFewestInTuplet && count <= kMostInTuplet && head.Value() > kStemlessValue) {
       const int base = TupletBase(count);
       const std::int64_t den = std::int64_t{1} << (head.Value() - kStemlessValue);
       // Written, the notes take count/den of a whole: a whole number of
@@ -204,7 +209,7 @@ std::vector<TupletGroup> TupletGroups(const StaffRecordView& view, const std::ve
           compound ? (base * sig.denominator) % (kCompoundBeat * den) == 0 : (2 * base * sig.denominator) % den == 0;
       if (onBeats) groups.push_back({stems[i], stems[j - 1], count, base, {count - base, den}, odd});
     }
-    i = j;
+    i = end;
   }
   return groups;
 }

@@ -141,6 +141,8 @@ struct CleanupPasses : ::testing::Test, qv::test::StoreFixture {
         if (token.find('f') != std::string::npos) bits |= stem_field::kFlagged;
         stem.SetDirectionBits(bits);
         if (token.find('v') != std::string::npos) stem.SetVoiceByte(1);
+        if (token.find('b') != std::string::npos) Append(kTagBeam);
+        if (token.find('c') != std::string::npos) Append(kTagBeamCont);
       }
     }
   }
@@ -152,6 +154,7 @@ struct CleanupPasses : ::testing::Test, qv::test::StoreFixture {
       const std::uint8_t* r = view.At(off);
       std::string token;
       if (StoTagIs(r, kTagBarl)) token = "|";
+      if (StoTagIs(r, kTagTupl)) token = "(" + std::to_string(r[tupl_field::kNumber]) + ")";
       if (StoTagIs(r, kTagTmsg))
         token = "T" + std::to_string(TimeView(r).Numerator()) + "/" + std::to_string(TimeView(r).Denominator());
       if (StoTagIs(r, kTagStem)) {
@@ -625,6 +628,8 @@ TEST_F(CleanupPasses, MeasuresLongerThanTheirTimeSignatureAreMended) {
       {"T2/4 4 4 | T3/4 4 4 4 | 4 4 4 |", "T2/4 4 4 | T3/4 4 4 4 | 4 4 4 |"},  // a meter change
       {"T2/4 4 4 | T6/4 4 4 | 5 5 4 |", "T2/4 4 4 | 4 4 | 5 5 4 |"},           // rests read as 6/4
       {"T2/4 4 4 | T6/4 5 5 5 | 4 4 |", "T2/4 4 4 | r5 5 5 5 | 4 4 |"},        // and the rest they were
+      {"T3/8 6b 6c 6c 6c 6c 5 |", "T3/8 6 (5) 6 6 6 6 5 |"},                   // a tuplet whose number was missed
+      {"T7/8 6b 6c 6c 6c 6c 5c r5 4 5 |", "T7/8 6 (5) 6 6 6 6 5 r5 4 5 |"},    // a tuplet beamed on to a longer note
   };
   for (const MeasureLengthCase& c : cases) {
     ClearStaff();
