@@ -304,11 +304,13 @@ bool MakeTuplets(notation::CScoreEditor& editor, const Rect16& staff, const Staf
 }
 
 // A change to a measure's stems: each cut takes its stem's last dot away,
-// halves it, quarters it, takes it away (a rest) or makes it a grace note.
+// halves it, quarters it, takes it away (a rest), makes it a grace note or
+// shortens it by `steps` values.
 struct Cut {
-  enum Kind { kDot, kHalf, kQuarter, kGone, kGrace } kind;
+  enum Kind { kDot, kHalf, kQuarter, kGone, kGrace, kShorter } kind;
   int stem;
   Whole by;
+  int steps = 0;
 };
 struct Change {
   std::vector<Cut> cuts;
@@ -469,7 +471,8 @@ void ApplyCuts(notation::CScoreEditor& editor, ScoreStore* store, int cursor, co
       if (std::uint8_t* chord = view.At(view.VoiceOfStem(c.stem), vrte_field::kSize)) kTagGrcn.WriteTo(chord);
       stem.SetValue(std::max(stem.Value(), kEighthValue));
       stem.SetDots(0);
-    } else if (c.kind != Cut::kGone) stem.SetValue(stem.Value() + (c.kind == Cut::kHalf ? 1 : 2));
+    } else if (c.kind == Cut::kShorter) stem.SetValue(stem.Value() + c.steps);
+    else if (c.kind != Cut::kGone) stem.SetValue(stem.Value() + (c.kind == Cut::kHalf ? 1 : 2));
     if (const int chord = view.VoiceOfStem(c.stem); chord >= 0) chords.emplace_back(chord, c.kind == Cut::kGone);
   }
   std::sort(chords.rbegin(), chords.rend());
@@ -478,6 +481,24 @@ void ApplyCuts(notation::CScoreEditor& editor, ScoreStore* store, int cursor, co
     if (gone) DeleteRecordAt(store, cursor, StaffRecordView(store, cursor), chord);
     else editor.LayoutChord(chord, 0, cursor);
   }
+}
+
+// A rest longer than the whole measure among other stems (a beam across the
+// staff read as a breve's or a longa's block) stands for the rest the
+// measure then lacks, or for none: the change to it, if any.
+std::optional<Change> OverlongRest(const StaffRecordView& view, const MeasureRead& read, notation::TimeSignature sig) {
+  if (read.stems.size() < 2) return std::nullopt;
+  for (const StemAt& st : read.stems) {
+    const StemView stem(view.At(st.stem, stem_field::kSize));
+    if (st.note || st.tuplet || stem.Dots() > 0 || CompareLength(st.length, sig) <= 0) continue;
+    const Whole others = Sum(read.sum, {-st.length.num, st.length.den});
+    const Whole lacking = Sum({sig.numerator, sig.denominator}, {-others.num, others.den});
+    if (lacking.num == 0) return Change{{{Cut::kGone, st.stem, st.length}}};
+    for (int code = std::max(stem.Value() + 1, int{kStemlessValue}); code <= kShortestRestValue; ++code)
+      if (Equal(lacking, {1, std::int64_t{1} << (code - kStemlessValue)}))
+        return Change{{{Cut::kShorter, st.stem, Sum(st.length, {-lacking.num, lacking.den}), code - stem.Value()}}};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -663,6 +684,10 @@ bool CMeasureLengthPass::MendOne() {
     const Whole measure{sig.numerator, sig.denominator};
     if (!read.single || !known || CompareLength(sum, sig) <= 0) continue;
     const Whole excess{sum.num * measure.den - measure.num * sum.den, sum.den * measure.den};
+    if (const std::optional<Change> rest = OverlongRest(view, read, sig)) {
+      ApplyCuts(m_editor, m_store, m_cursor, view, rest->cuts);
+      return true;
+    }
     // Beamed notes filling no whole beats that fit as tuplets whose number
     // was missed; then the changes of the likeliest kind that fit, outside
     // tuplets read: a grace note read as a note, a rest too many, a dot too

@@ -17,8 +17,10 @@ namespace qv::rec {
 // A printed time signature outweighs the durations read: a measure of one
 // voice whose notes run past it holds a misreading (a beam stub read as a
 // rest, a dot too many, a flag or beam missed, a tuplet's number missed).
-// The change of a kind that makes the measure fit is made; where several
-// of one kind fit, the one the evidence favours: the notes' onsets lying
+// A rest read longer than the whole measure among other stems becomes the
+// rest the measure then lacks, or goes. Otherwise the change of a kind that
+// makes the measure fit is made; where several of one kind fit, the one the
+// evidence favours: the notes' onsets lying
 // best on the meter's beats, then the rhythm of the other staves of the
 // system in that measure, then a flag before a beam (the weaker symbol);
 // where nothing tells them apart, none. A measure still too long under a

@@ -628,8 +628,10 @@ TEST_F(CleanupPasses, MeasuresLongerThanTheirTimeSignatureAreMended) {
       {"T2/4 4 4 | T3/4 4 4 4 | 4 4 4 |", "T2/4 4 4 | T3/4 4 4 4 | 4 4 4 |"},  // a meter change
       {"T2/4 4 4 | T6/4 4 4 | 5 5 4 |", "T2/4 4 4 | 4 4 | 5 5 4 |"},           // rests read as 6/4
       {"T2/4 4 4 | T6/4 5 5 5 | 4 4 |", "T2/4 4 4 | r5 5 5 5 | 4 4 |"},        // and the rest they were
-      {"T3/8 6b 6c 6c 6c 6c 5 |", "T3/8 6 (5) 6 6 6 6 5 |"},                   // a tuplet whose number was missed
-      {"T7/8 6b 6c 6c 6c 6c 5c r5 4 5 |", "T7/8 6 (5) 6 6 6 6 5 r5 4 5 |"},    // a tuplet beamed on to a longer note
+      {"T2/4 4 5 r0 6 |", "T2/4 4 5 r6 6 |"},                 // a beam read as a longa rest: the rest the measure lacks
+      {"T2/4 4 4 r1 |", "T2/4 4 4 |"},                        // or none
+      {"T3/8 6b 6c 6c 6c 6c 5 |", "T3/8 6 (5) 6 6 6 6 5 |"},  // a tuplet whose number was missed
+      {"T7/8 6b 6c 6c 6c 6c 5c r5 4 5 |", "T7/8 6 (5) 6 6 6 6 5 r5 4 5 |"},  // a tuplet beamed on to a longer note
   };
   for (const MeasureLengthCase& c : cases) {
     ClearStaff();
