@@ -1,4 +1,6 @@
 #include "recognition/finish/measure_length_pass.h"
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <array>
@@ -485,18 +487,26 @@ void ApplyCuts(notation::CScoreEditor& editor, ScoreStore* store, int cursor, co
 
 // A rest longer than the whole measure among other stems (a beam across the
 // staff read as a breve's or a longa's block) stands for the rest the
-// measure then lacks, or for none: the change to it, if any.
+// measure then lacks, or for none: the change to it, if any. A tuplet the
+// rest was read in keeps its ratio.
 std::optional<Change> OverlongRest(const StaffRecordView& view, const MeasureRead& read, notation::TimeSignature sig) {
   if (read.stems.size() < 2) return std::nullopt;
   for (const StemAt& st : read.stems) {
     const StemView stem(view.At(st.stem, stem_field::kSize));
-    if (st.note || st.tuplet || stem.Dots() > 0 || CompareLength(st.length, sig) <= 0) continue;
+    if (st.note || stem.Dots() > 0 || stem.Value() >= kStemlessValue || CompareLength(st.length, sig) <= 0) continue;
     const Whole others = Sum(read.sum, {-st.length.num, st.length.den});
     const Whole lacking = Sum({sig.numerator, sig.denominator}, {-others.num, others.den});
     if (lacking.num == 0) return Change{{{Cut::kGone, st.stem, st.length}}};
-    for (int code = std::max(stem.Value() + 1, int{kStemlessValue}); code <= kShortestRestValue; ++code)
-      if (Equal(lacking, {1, std::int64_t{1} << (code - kStemlessValue)}))
-        return Change{{{Cut::kShorter, st.stem, Sum(st.length, {-lacking.num, lacking.den}), code - stem.Value()}}};
+    // Each value shorter halves the rest; the value the measure lacks is
+    // taken too where a tuplet's ratio makes it fall a little short.
+    Whole shorter = st.length;
+    for (int code = stem.Value() + 1; code <= kShortestRestValue; ++code) {
+      shorter.den *= 2;
+      const Whole plain{1, std::int64_t{1} << std::max(0, code - kStemlessValue)};
+      if (code > kStemlessValue &&
+          (Equal(lacking, shorter) || (Equal(lacking, plain) && shorter.num * plain.den <= plain.num * shorter.den)))
+        return Change{{{Cut::kShorter, st.stem, Sum(st.length, {-shorter.num, shorter.den}), code - stem.Value()}}};
+    }
   }
   return std::nullopt;
 }

@@ -143,6 +143,7 @@ struct CleanupPasses : ::testing::Test, qv::test::StoreFixture {
         if (token.find('v') != std::string::npos) stem.SetVoiceByte(1);
         if (token.find('b') != std::string::npos) Append(kTagBeam);
         if (token.find('c') != std::string::npos) Append(kTagBeamCont);
+        if (token.find('t') != std::string::npos) MutTupletView(Append(kTagTupl)).SetRatio(3, 2);
       }
     }
   }
@@ -602,7 +603,8 @@ TEST_F(CleanupPasses, JoinedPairsSideBySideStayApart) {
 // A staff written as tokens, one a record from left to right: "T2/4" a time
 // signature, "|" a barline, a value code with its dots for a note ("r" in
 // front for a rest; "d" after it points the stem down, "f" flags it, "v"
-// puts it in the second voice).
+// puts it in the second voice, "b" starts a beam, "c" goes on in one, "t"
+// puts a triplet's ratio after it).
 struct MeasureLengthCase {
   const char* staff;
   const char* mended;  // the staff after the pass, directions and flags left out
@@ -630,6 +632,7 @@ TEST_F(CleanupPasses, MeasuresLongerThanTheirTimeSignatureAreMended) {
       {"T2/4 4 4 | T6/4 5 5 5 | 4 4 |", "T2/4 4 4 | r5 5 5 5 | 4 4 |"},        // and the rest they were
       {"T2/4 4 5 r0 6 |", "T2/4 4 5 r6 6 |"},                 // a beam read as a longa rest: the rest the measure lacks
       {"T2/4 4 4 r1 |", "T2/4 4 4 |"},                        // or none
+      {"T2/4 4 5 r0t 6 |", "T2/4 4 5 r6 (3) 6 |"},            // in a triplet read with it
       {"T3/8 6b 6c 6c 6c 6c 5 |", "T3/8 6 (5) 6 6 6 6 5 |"},  // a tuplet whose number was missed
       {"T7/8 6b 6c 6c 6c 6c 5c r5 4 5 |", "T7/8 6 (5) 6 6 6 6 5 r5 4 5 |"},  // a tuplet beamed on to a longer note
   };
