@@ -186,15 +186,20 @@ std::vector<TupletGroup> TupletGroups(const StaffRecordView& view, const std::ve
       i = j;
       continue;
     }
-    bool plain = true;
+    // The notes of the head's value the beam opens with: the whole beam,
+    // or a tuplet beamed on to the notes after it.
+    std::size_t plainEnd = 0;
     for (; j < stems.size(); ++j) {
       const StemLinks next = LinksOf(view, stems[j]);
       if (!next.beamCont) break;
       const StemView s(view.At(stems[j], stem_field::kSize));
-      plain = plain && !next.tuplet && s.NoteCount() > 0 && s.Dots() == 0 && s.Value() == head.Value();
+      const bool plain = !next.tuplet && s.NoteCount() > 0 && s.Dots() == 0 && s.Value() == head.Value();
+      if (!plain && plainEnd == 0) plainEnd = j;
     }
+    const std::size_t end = j;
+    if (plainEnd != 0) j = plainEnd;
     const int count = static_cast<int>(j - i);
-    if (plain && count >= kFewestInTuplet && count <= kMostInTuplet && head.Value() > kStemlessValue) {
+    if (count >= kFewestInTuplet && count <= kMostInTuplet && head.Value() > kStemlessValue) {
       const int base = TupletBase(count);
       const std::int64_t den = std::int64_t{1} << (head.Value() - kStemlessValue);
       // Written, the notes take count/den of a whole: a whole number of
@@ -207,7 +212,7 @@ std::vector<TupletGroup> TupletGroups(const StaffRecordView& view, const std::ve
           compound ? (base * sig.denominator) % (kCompoundBeat * den) == 0 : (2 * base * sig.denominator) % den == 0;
       if (onBeats) groups.push_back({stems[i], stems[j - 1], count, base, {count - base, den}, odd});
     }
-    i = j;
+    i = end;
   }
   return groups;
 }
@@ -294,6 +299,12 @@ std::vector<MeasureRead> ReadVoices(const StaffRecordView& view, const notation:
   return reads;
 }
 
+// Grace notes read where a signature's digits stood make it no measure to
+// judge a signature by; nor do more voices, tuplets or a rest filling it.
+bool JudgesSignature(const MeasureRead& read) {
+  return read.single && !read.graces && !read.tuplets && !read.fills && read.sum.num != 0;
+}
+
 int CompareLength(Whole a, notation::TimeSignature sig) {
   const std::int64_t l = a.num * sig.denominator, r = std::int64_t{sig.numerator} * a.den;
   return l < r ? -1 : l > r ? 1 : 0;
@@ -328,11 +339,13 @@ bool MakeTuplets(notation::CScoreEditor& editor, const Rect16& staff, const Staf
 }
 
 // A change to a measure's stems: each cut takes its stem's last dot away,
-// halves it, quarters it, takes it away (a rest) or makes it a grace note.
+// halves it, quarters it, takes it away (a rest), makes it a grace note or
+// shortens it by `steps` values.
 struct Cut {
-  enum Kind { kDot, kHalf, kQuarter, kGone, kGrace } kind;
+  enum Kind { kDot, kHalf, kQuarter, kGone, kGrace, kShorter } kind;
   int stem;
   Whole by;
+  int steps = 0;
 };
 struct Change {
   std::vector<Cut> cuts;
@@ -493,7 +506,8 @@ void ApplyCuts(notation::CScoreEditor& editor, ScoreStore* store, int cursor, co
       if (std::uint8_t* chord = view.At(view.VoiceOfStem(c.stem), vrte_field::kSize)) kTagGrcn.WriteTo(chord);
       stem.SetValue(std::max(stem.Value(), kEighthValue));
       stem.SetDots(0);
-    } else if (c.kind != Cut::kGone) stem.SetValue(stem.Value() + (c.kind == Cut::kHalf ? 1 : 2));
+    } else if (c.kind == Cut::kShorter) stem.SetValue(stem.Value() + c.steps);
+    else if (c.kind != Cut::kGone) stem.SetValue(stem.Value() + (c.kind == Cut::kHalf ? 1 : 2));
     if (const int chord = view.VoiceOfStem(c.stem); chord >= 0) chords.emplace_back(chord, c.kind == Cut::kGone);
   }
   std::sort(chords.rbegin(), chords.rend());
@@ -502,6 +516,32 @@ void ApplyCuts(notation::CScoreEditor& editor, ScoreStore* store, int cursor, co
     if (gone) DeleteRecordAt(store, cursor, StaffRecordView(store, cursor), chord);
     else editor.LayoutChord(chord, 0, cursor);
   }
+}
+
+// A rest longer than the whole measure among other stems (a beam across the
+// staff read as a breve's or a longa's block) stands for the rest the
+// measure then lacks, or for none: the change to it, if any. A tuplet the
+// rest was read in keeps its ratio.
+std::optional<Change> OverlongRest(const StaffRecordView& view, const MeasureRead& read, notation::TimeSignature sig) {
+  if (read.stems.size() < 2) return std::nullopt;
+  for (const StemAt& st : read.stems) {
+    const StemView stem(view.At(st.stem, stem_field::kSize));
+    if (st.note || stem.Dots() > 0 || stem.Value() >= kStemlessValue || CompareLength(st.length, sig) <= 0) continue;
+    const Whole others = Sum(read.sum, {-st.length.num, st.length.den});
+    const Whole lacking = Sum({sig.numerator, sig.denominator}, {-others.num, others.den});
+    if (lacking.num == 0) return Change{{{Cut::kGone, st.stem, st.length}}};
+    // Each value shorter halves the rest; the value the measure lacks is
+    // taken too where a tuplet's ratio makes it fall a little short.
+    Whole shorter = st.length;
+    for (int code = stem.Value() + 1; code <= kShortestRestValue; ++code) {
+      shorter.den *= 2;
+      const Whole plain{1, std::int64_t{1} << std::max(0, code - kStemlessValue)};
+      if (code > kStemlessValue &&
+          (Equal(lacking, shorter) || (Equal(lacking, plain) && shorter.num * plain.den <= plain.num * shorter.den)))
+        return Change{{{Cut::kShorter, st.stem, Sum(st.length, {-shorter.num, shorter.den}), code - stem.Value()}}};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -526,6 +566,9 @@ void CMeasureLengthPass::Survey() {
     const std::vector<MeasureRead> reads = ReadVoices(view, span, sig, StoStaffHeight(m_store, m_cursor));
     known = known || reads.front().signature;
     MeasureRhythm rhythm;
+    rhythm.signature = reads.front().signature;
+    if (reads.size() == 1 && JudgesSignature(reads.front()))
+      rhythm.length = std::pair{reads.front().sum.num, reads.front().sum.den};
     // It fits when every voice does.
     bool fits = known && !reads.empty();
     for (const MeasureRead& read : reads) {
@@ -561,6 +604,22 @@ bool CMeasureLengthPass::Confirmed(notation::TimeSignature sig) const {
   constexpr int kConfirming = 2;
   const auto it = m_fitting.find({m_place.section, sig.numerator, sig.denominator});
   return it != m_fitting.end() && it->second >= kConfirming;
+}
+
+void CMeasureLengthPass::CountLaterSystems(notation::TimeSignature read, notation::TimeSignature old, int& fitsRead,
+                                           int& fitsOld) const {
+  for (auto it = m_rhythms.upper_bound({m_place.section, m_place.page, m_place.system});
+       it != m_rhythms.end() && std::get<0>(it->first) == m_place.section; ++it) {
+    const auto staff = it->second.find(m_place.staff);
+    if (staff == it->second.end()) continue;
+    for (const MeasureRhythm& m : staff->second) {
+      if (m.signature) return;
+      if (!m.length) continue;
+      const Whole length{m.length->first, m.length->second};
+      fitsRead += CompareLength(length, read) == 0;
+      fitsOld += CompareLength(length, old) == 0;
+    }
+  }
 }
 
 bool CMeasureLengthPass::LastMeasure(int measure) const {
@@ -618,9 +677,7 @@ bool CMeasureLengthPass::DropFalseSignature() {
   for (notation::TimeSignature before = sig; notation::NotaNextMeasure(view, at, sig, span);
        before = sig, at = span.last) {
     const MeasureRead read = ReadMeasure(view, span, sig);
-    // Grace notes read where a signature's digits stood make it no measure
-    // to judge a signature by.
-    const bool counts = read.single && !read.graces && !read.tuplets && !read.fills && read.sum.num != 0;
+    const bool counts = JudgesSignature(read);
     if (read.signature) {
       if (judged()) break;
       // A signature after the staff's first measure, under one read before.
@@ -638,6 +695,9 @@ bool CMeasureLengthPass::DropFalseSignature() {
     fitsNew += CompareLength(read.sum, sig) == 0;
     fitsOld += CompareLength(read.sum, old) == 0;
   }
+  // A signature read in a staff's last measures is judged by the systems
+  // after it too.
+  if (change >= 0 && !judged()) CountLaterSystems(sig, old, fitsNew, fitsOld);
   if (!judged()) return false;
   const Rect16 box = Normalised(BoxOf(view.At(change)));
   if (!DeleteRecordAt(m_store, m_cursor, view, change)) return false;
@@ -675,6 +735,10 @@ bool CMeasureLengthPass::MendOne() {
       const Whole measure{sig.numerator, sig.denominator};
       if (!read.single || !known || CompareLength(sum, sig) <= 0) return false;
       const Whole excess{sum.num * measure.den - measure.num * sum.den, sum.den * measure.den};
+      if (const std::optional<Change> rest = OverlongRest(view, read, sig)) {
+        ApplyCuts(m_editor, m_store, m_cursor, view, rest->cuts);
+        return true;
+      }
       // Beamed notes filling no whole beats that fit as tuplets whose number
       // was missed; then the changes of the likeliest kind that fit, outside
       // tuplets read: a grace note read as a note, a rest too many, a dot too

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -16,8 +17,10 @@ namespace qv::rec {
 // A printed time signature outweighs the durations read: a measure of one
 // voice whose notes run past it holds a misreading (a beam stub read as a
 // rest, a dot too many, a flag or beam missed, a tuplet's number missed).
-// The change of a kind that makes the measure fit is made; where several
-// of one kind fit, the one the evidence favours: the notes' onsets lying
+// A rest read longer than the whole measure among other stems becomes the
+// rest the measure then lacks, or goes. Otherwise the change of a kind that
+// makes the measure fit is made; where several of one kind fit, the one the
+// evidence favours: the notes' onsets lying
 // best on the meter's beats, then the rhythm of the other staves of the
 // system in that measure, then a flag before a beam (the weaker symbol);
 // where nothing tells them apart, none. A measure still too long under a
@@ -27,7 +30,8 @@ namespace qv::rec {
 // read. Measures are judged only under a time signature read on the page,
 // never under the 4/4 a score starts with.
 // A signature read inside a staff (rests at a barline can look like one)
-// that none of the measures after it fits, while the one before fits some,
+// that none of the measures after it fits (in the staff's later systems
+// too, up to the next signature), while the one before fits some,
 // was no signature and goes; when the measure it opened then lacks one
 // rest's time, that rest is put where it stood.
 class CMeasureLengthPass : public CEditingPass {
@@ -42,10 +46,12 @@ class CMeasureLengthPass : public CEditingPass {
   int Dropped() const { return m_dropped; }
 
   // What the survey keeps of one measure: its notes' onsets (wholes, as
-  // numerator and denominator) when it is one voice.
+  // numerator and denominator) when it is one voice; its length when a
+  // signature can be judged by it; whether a signature was read in it.
   struct MeasureRhythm {
     std::vector<std::pair<std::int64_t, std::int64_t>> onsets;
-    bool notes = false;
+    std::optional<std::pair<std::int64_t, std::int64_t>> length;
+    bool notes = false, signature = false;
   };
 
  protected:
@@ -60,6 +66,9 @@ class CMeasureLengthPass : public CEditingPass {
   // The onsets of the measure in the system's other staves.
   std::vector<std::pair<std::int64_t, std::int64_t>> OtherStaves(int measure) const;
   bool Confirmed(notation::TimeSignature sig) const;
+  // The measures of the open staff's later systems in the section that
+  // fit `read` and `old`, up to the next signature read.
+  void CountLaterSystems(notation::TimeSignature read, notation::TimeSignature old, int& fitsRead, int& fitsOld) const;
   // Whether the measure (its index in the open staff) is the section's last.
   bool LastMeasure(int measure) const;
 

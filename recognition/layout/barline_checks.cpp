@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -198,6 +199,27 @@ bool RunsOnLikeAStem(const PageAnalysis& page, Prober& pr, const RecRect& stroke
   return false;
 }
 
+// A head's ink reaches over half a space in most columns beside the stroke
+// (a hollow head's outline from its top to its bottom); a tie across it,
+// however thick, is one short run in each. Rows of the staff lines are left
+// out. Read where the heads are large enough to tell.
+bool InkSpansHalfASpace(const PageAnalysis& page, const RecRect& strip, const StaveSample& lines, int C, int S) {
+  const int line = std::max(1, C / static_cast<int>(std::size(lines.y)));
+  int tall = 0;
+  for (int x = strip.left; x < strip.right; ++x) {
+    int first = -1, last = -1;
+    for (int y = strip.top; y < strip.bottom; ++y) {
+      const bool onLine =
+          std::any_of(std::begin(lines.y), std::end(lines.y), [&](int ly) { return std::abs(y - ly) <= line; });
+      if (onLine || page.ColumnInk(x, y, y + 1) == 0) continue;
+      if (first < 0) first = y;
+      last = y;
+    }
+    tall += first >= 0 && 2 * (last - first + 1) >= S;
+  }
+  return 2 * tall >= strip.right - strip.left;
+}
+
 // A note head against a stem: over half a space of columns starting right
 // at the stroke's edge, every column holds well more ink than the stave
 // lines give it (a hollow head's outline counts). Ties, slurs and repeat
@@ -208,10 +230,15 @@ bool RunsOnLikeAStem(const PageAnalysis& page, Prober& pr, const RecRect& stroke
 bool HeadAgainstStroke(Prober& pr, const StaveEntry& e, const RecRect& stroke, int y1, int y5) {
   const int S = e.Spacing, C = e.ColumnLevel, half = std::max(2, S / 2);
   const int level = C + std::max({2, S / 4, pr.page.HighResolution() ? 3 * C / 10 : 0});
+  StaveSample lines;
+  lines.x = stroke.left;
+  RecStaveLinesAtX(lines, e);
   for (RecRect side : {RecRect{stroke.left - half, y1 - S, stroke.left, y5 + S},
                        RecRect{stroke.right, y1 - S, stroke.right + half, y5 + S}}) {
     const RecRect cs = pr.page.Clip(side);
-    if (cs.right - cs.left == half && pr.Cols(cs).min >= level) return true;
+    if (cs.right - cs.left == half && pr.Cols(cs).min >= level &&
+        (!pr.page.HighResolution() || InkSpansHalfASpace(pr.page, cs, lines, C, S)))
+      return true;
   }
   return false;
 }

@@ -145,8 +145,9 @@ struct CleanupPasses : ::testing::Test, qv::test::StoreFixture {
   // Cursor 0's staff written from tokens, one a record from left to right,
   // 40 apart: "T2/4" a time signature, "|" a barline, a value code with its
   // dots for a note ("r" in front for a rest; "d" after it points the stem
-  // down, "f" flags it, "v" puts it in the second voice); tokens joined by
-  // "+" are the stems of one chord.
+  // down, "f" flags it, "v" puts it in the second voice, "b" starts a beam,
+  // "c" goes on in one, "t" puts a triplet's ratio after it); tokens joined
+  // by "+" are the stems of one chord.
   void BuildStaff(const char* staff) {
     ClearStaff();
     int x = 100;
@@ -175,6 +176,9 @@ struct CleanupPasses : ::testing::Test, qv::test::StoreFixture {
           const int down = second.find('d') != std::string::npos ? stem_field::kDown : stem_field::kUp;
           SetStem(AddUnisonStem(chord, down, 128, 0) - static_cast<int>(stem_field::kSize), second);
         }
+        if (first.find('b') != std::string::npos) Append(kTagBeam);
+        if (first.find('c') != std::string::npos) Append(kTagBeamCont);
+        if (first.find('t') != std::string::npos) MutTupletView(Append(kTagTupl)).SetRatio(3, 2);
       }
     }
   }
@@ -198,6 +202,7 @@ struct CleanupPasses : ::testing::Test, qv::test::StoreFixture {
       const std::uint8_t* r = view.At(off);
       std::string token;
       if (StoTagIs(r, kTagBarl)) token = "|";
+      if (StoTagIs(r, kTagTupl)) token = "(" + std::to_string(r[tupl_field::kNumber]) + ")";
       if (StoTagIs(r, kTagTmsg))
         token = "T" + std::to_string(TimeView(r).Numerator()) + "/" + std::to_string(TimeView(r).Denominator());
       const bool second = StoTagIs(r, kTagStem) && chord;
@@ -645,11 +650,39 @@ TEST_F(CleanupPasses, MeasuresLongerThanTheirTimeSignatureAreMended) {
       {"T2/4 4 4 | T3/4 4 4 4 | 4 4 4 |", "T2/4 4 4 | T3/4 4 4 4 | 4 4 4 |"},  // a meter change
       {"T2/4 4 4 | T6/4 4 4 | 5 5 4 |", "T2/4 4 4 | 4 4 | 5 5 4 |"},           // rests read as 6/4
       {"T2/4 4 4 | T6/4 5 5 5 | 4 4 |", "T2/4 4 4 | r5 5 5 5 | 4 4 |"},        // and the rest they were
+      {"T2/4 4 5 r0 6 |", "T2/4 4 5 r6 6 |"},                 // a beam read as a longa rest: the rest the measure lacks
+      {"T2/4 4 4 r1 |", "T2/4 4 4 |"},                        // or none
+      {"T2/4 4 5 r0t 6 |", "T2/4 4 5 r6 (3) 6 |"},            // in a triplet read with it
+      {"T3/8 6b 6c 6c 6c 6c 5 |", "T3/8 6 (5) 6 6 6 6 5 |"},  // a tuplet whose number was missed
+      {"T7/8 6b 6c 6c 6c 6c 5c r5 4 5 |", "T7/8 6 (5) 6 6 6 6 5 r5 4 5 |"},  // a tuplet beamed on to a longer note
   };
   for (const MeasureLengthCase& c : cases) {
     BuildStaff(c.staff);
     Run(CMeasureLengthPass(*editor, store, 0));
     EXPECT_EQ(StaffTokens(), c.mended) << c.staff;
+  }
+}
+
+// A signature read in the last measure of a page's staff is judged by the
+// measures of the pages after it, up to the next signature read.
+TEST_F(CleanupPasses, ASignatureReadAtAStaffsEndIsJudgedByTheNextPage) {
+  struct Case {
+    const char *first, *next, *mended;
+  };
+  const Case cases[] = {
+      {"T2/4 4 4 | 4 4 | T6/4 5 5 5 |", "4 4 | 4 4 |", "T2/4 4 4 | 4 4 | r5 5 5 5 |"},           // rests read as 6/4
+      {"T2/4 4 4 | 4 4 | T6/4 5 5 5 |", "3 3 3 | 4 4 |", "T2/4 4 4 | 4 4 | T6/4 5 5 5 |"},       // a meter change
+      {"T2/4 4 4 | 4 4 | T6/4 5 5 5 |", "T3/4 4 4 4 | 4 4 |", "T2/4 4 4 | 4 4 | T6/4 5 5 5 |"},  // judged no further
+  };
+  AddSecondPage();
+  for (const Case& c : cases) {
+    Open(0, 1, 0, 0);
+    BuildStaff(c.next);
+    Open(0, 0, 0, 0);
+    BuildStaff(c.first);
+    Run(CMeasureLengthPass(*editor, store, 0));
+    Open(0, 0, 0, 0);
+    EXPECT_EQ(StaffTokens(), c.mended) << c.first << " / " << c.next;
   }
 }
 

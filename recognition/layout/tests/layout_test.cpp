@@ -402,6 +402,9 @@ TEST(PageLayout, EngravedPages) {
       // around a core as thin as before.
       {"copied-bars-verovio-300-copy.tif", {1, 1}, {8, 4}, false, false, 22},
       // Lone staves at 150 dpi, where a barline is two pixels wide.
+      // A second engraver's ties across barlines at 600 dpi, as thick as a
+      // quarter space there: the barlines they cross are no stems with heads.
+      {"ties-over-bars-abc-600.tif", {1, 1}, {4, 5}, false, false, 19},
       {"single-150.tif", {1, 1, 1}, {5, 9, 8}, false, false},
       {"accidentals-300.tif", {1, 1, 1}, {4, 5, 5}, false, false},
       {"marks-300.tif", {1, 1, 1, 1}, {4, 4, 4, 5}, false, false},

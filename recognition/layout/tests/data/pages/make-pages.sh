@@ -151,6 +151,12 @@ abcm2ps -q -O "$tmp/nine-eight.ps" nine-eight.abc
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r600 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/nine-eight.png" \
   "$tmp/nine-eight.ps"
 g4 "$tmp/nine-eight.png" 600 nine-eight-abc-600.tif -trim -bordercolor white -border 80
+# Ties across barlines by the same engraver at 600 dpi (ties-over-bars.abc):
+# its ties are a quarter space thick where they cross the barline.
+abcm2ps -q -O "$tmp/ties-over-bars.ps" ties-over-bars.abc
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r600 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/ties-over-bars.png" \
+  "$tmp/ties-over-bars.ps"
+g4 "$tmp/ties-over-bars.png" 600 ties-over-bars-abc-600.tif -trim -bordercolor white -border 80
 # Two lone staves by the same engraver as a photocopy (copied-bars.abc):
 # blurred, noisy and eroded, so staff lines come out six rows thick with
 # rough edges, as the generated copies are made.
