@@ -202,3 +202,11 @@ sed "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTex
 mscore3 -r 300 -o "$tmp/dotted-jazz.png" "$tmp/dotted-jazz.mscx" >/dev/null 2>&1
 g4 "$tmp/dotted-jazz-1.png" 300 dotted-halves-jazz-300-rot12.tif -background white -alpha remove -trim \
   -bordercolor white -border 40 -rotate 1.2
+# A grand staff with start repeats in the same font (repeats-grand.musicxml,
+# 6.5 mm staves): the repeat's thin line runs through the gap between the
+# staves, its dots slanted like small heads beside it.
+mscore3 -o "$tmp/repeats.mscx" repeats-grand.musicxml >/dev/null 2>&1
+sed "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTextFont>MuseJazz Text</musicalTextFont>|" \
+  "$tmp/repeats.mscx" >"$tmp/repeats-jazz.mscx"
+mscore3 -r 300 -o "$tmp/repeats-jazz.png" "$tmp/repeats-jazz.mscx" >/dev/null 2>&1
+g4 "$tmp/repeats-jazz-1.png" 300 repeats-grand-jazz-300.tif -background white -alpha remove -trim -bordercolor white -border 40
