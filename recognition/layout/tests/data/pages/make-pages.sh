@@ -210,3 +210,13 @@ sed "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTex
   "$tmp/repeats.mscx" >"$tmp/repeats-jazz.mscx"
 mscore3 -r 300 -o "$tmp/repeats-jazz.png" "$tmp/repeats-jazz.mscx" >/dev/null 2>&1
 g4 "$tmp/repeats-jazz-1.png" 300 repeats-grand-jazz-300.tif -background white -alpha remove -trim -bordercolor white -border 40
+# Half notes on every line and in every space of the treble staff in the
+# same font (halves-thick-jazz.musicxml, 6.5 mm staves), from mscore3's PDF
+# as Ghostscript renders it bilevel: its ink comes out thicker, and the rim
+# of a head in a space sinks into the staff lines that close its hole.
+mscore3 -o "$tmp/thick.mscx" halves-thick-jazz.musicxml >/dev/null 2>&1
+sed -i "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTextFont>MuseJazz Text</musicalTextFont>|" \
+  "$tmp/thick.mscx"
+mscore3 -o "$tmp/thick.pdf" "$tmp/thick.mscx" >/dev/null 2>&1
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r300 -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 -dFIXEDMEDIA \
+  -dPDFFitPage -sOutputFile=halves-thick-jazz-300.tif "$tmp/thick.pdf"
