@@ -502,7 +502,9 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     }
     // Between hole columns the rim of a head taller than its space may lie
     // in the staff line itself (ink thickened in printing): a gap whose
-    // columns the line alone closes is hole too, counted neither way below.
+    // columns the line alone closes at one end, the rim inside the place at
+    // the other, is hole too, counted neither way below. Paper from line to
+    // line is the space beside a sign, not a hole.
     for (int i = 0, from = -1; i < wd; ++i) {
       if (!column[static_cast<std::size_t>(i)].hole) continue;
       bool closes = from >= 0 && i - from > 1;
@@ -510,6 +512,7 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
         const HoleColumn& gap = column[static_cast<std::size_t>(k)];
         const int x = h.left + k;
         closes = gap.paper && gap.top >= h.top - 1 && gap.end <= h.bottom + 1 &&
+                 (gap.top > h.top || gap.end < h.bottom) &&
                  (gap.top > h.top || LineCloses(c, x, gap.top - 1, -1, ht)) &&
                  (gap.end < h.bottom || LineCloses(c, x, gap.end, 1, ht));
       }

@@ -211,7 +211,8 @@ sed "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTex
 mscore3 -r 300 -o "$tmp/repeats-jazz.png" "$tmp/repeats-jazz.mscx" >/dev/null 2>&1
 g4 "$tmp/repeats-jazz-1.png" 300 repeats-grand-jazz-300.tif -background white -alpha remove -trim -bordercolor white -border 40
 # Half notes on every line and in every space of the treble staff in the
-# same font (halves-thick-jazz.musicxml, 6.5 mm staves), from mscore3's PDF
+# same font, then after sharps and naturals (halves-thick-jazz.musicxml,
+# 6.5 mm staves), from mscore3's PDF
 # as Ghostscript renders it bilevel: its ink comes out thicker, and the rim
 # of a head in a space sinks into the staff lines that close its hole.
 mscore3 -o "$tmp/thick.mscx" halves-thick-jazz.musicxml >/dev/null 2>&1
