@@ -507,7 +507,9 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     // line is the space beside a sign, not a hole.
     for (int i = 0, from = -1; i < wd; ++i) {
       if (!column[static_cast<std::size_t>(i)].hole) continue;
-      bool closes = from >= 0 && i - from > 1;
+      // The rim stands beside the hole: a gap between hole columns at the
+      // box's own edges is the paper in some other sign.
+      bool closes = from >= 1 && i - from > 1 && i < wd - 1;
       for (int k = from + 1; closes && k < i; ++k) {
         const HoleColumn& gap = column[static_cast<std::size_t>(k)];
         const int x = h.left + k;
