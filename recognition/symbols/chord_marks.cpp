@@ -270,6 +270,20 @@ int RecFindTouchedDot(const PageAnalysis& page, const RecRect& r, int minSize, i
         return n;
       };
       if (std::min(run(1, 0), run(-1, 0)) > maxSize / 2 || std::min(run(0, 1), run(0, -1)) > maxSize / 2) continue;
+      // Nor does a stroke climb on from it, row after row over its columns,
+      // past a dot's size: a flag whose tail curls down beside its head
+      // thickens there as a dot would. A tie crosses in a few rows.
+      auto climbs = [&](int from, int dy) {
+        const int l = std::max(0, left - bw / 2), rr = std::min(w - 1, right + bw / 2);
+        for (int y = from + dy, n = 0; n <= maxSize; y += dy, ++n) {
+          // Running out of the rows taken in, it climbs on.
+          if (y < 0 || y >= h) break;
+          const auto row = ink.begin() + static_cast<std::ptrdiff_t>(at(l, y));
+          if (std::none_of(row, row + (rr - l + 1), [](char c) { return c != 0; })) return n;
+        }
+        return maxSize + 1;
+      };
+      if (std::max(climbs(top, -1), climbs(bottom, 1)) > maxSize) continue;
       out = {R.left + left, R.top + top, R.left + right + 1, R.top + bottom + 1};
       return std::max(1, cx);
     }

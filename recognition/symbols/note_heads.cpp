@@ -205,6 +205,15 @@ bool RimBeyond(const HeadTestContext& c, int x, int y, int dir, int ht) {
   return n > line && n < ht / 3 + line;
 }
 
+// A staff line alone closes the paper at row y (the ink there, dir going
+// out of the hole, is no thicker than a line).
+bool LineCloses(const HeadTestContext& c, int x, int y, int dir, int ht) {
+  const int line = c.LineThickness();
+  int n = 0;
+  while (n < ht && Ink(c.page, x, y + dir * n)) ++n;
+  return n > 0 && n <= line + 1;
+}
+
 bool HoleInside(const HeadTestContext& c, const RecRect& h, int x, int start, int end) {
   const int ht = h.bottom - h.top, reach = ht / 4;
   if (start < h.top - reach || end > h.bottom + reach) return false;
@@ -424,7 +433,7 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
   // that crosses it).
   struct HoleColumn {
     int top = 0, end = 0;
-    bool paper = false, hole = false;
+    bool paper = false, hole = false, lineClosed = false;
   };
   std::vector<HoleColumn> column(static_cast<std::size_t>(wd));
   int openMiddle = 0;
@@ -491,13 +500,36 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
       col.hole = col.paper && HoleInside(c, h, h.left + i, col.top, col.end);
       past = past || (col.hole && (col.top <= h.top || col.end >= h.bottom));
     }
+    // Between hole columns the rim of a head taller than its space may lie
+    // in the staff line itself (ink thickened in printing): a gap whose
+    // columns the line alone closes at one end, the rim inside the place at
+    // the other, is hole too, counted neither way below. Paper from line to
+    // line is the space beside a sign, not a hole.
+    for (int i = 0, from = -1; i < wd; ++i) {
+      if (!column[static_cast<std::size_t>(i)].hole) continue;
+      // The rim stands beside the hole: a gap between hole columns at the
+      // box's own edges is the paper in some other sign.
+      bool closes = from >= 1 && i - from > 1 && i < wd - 1;
+      for (int k = from + 1; closes && k < i; ++k) {
+        const HoleColumn& gap = column[static_cast<std::size_t>(k)];
+        const int x = h.left + k;
+        closes = gap.paper && gap.top >= h.top - 1 && gap.end <= h.bottom + 1 &&
+                 (gap.top > h.top || gap.end < h.bottom) &&
+                 (gap.top > h.top || LineCloses(c, x, gap.top - 1, -1, ht)) &&
+                 (gap.end < h.bottom || LineCloses(c, x, gap.end, 1, ht));
+      }
+      for (int k = from + 1; closes && k < i; ++k)
+        column[static_cast<std::size_t>(k)].hole = column[static_cast<std::size_t>(k)].lineClosed = true;
+      past = past || closes;
+      from = i;
+    }
     if (past) {
       ok = measure(column);
       // A head's hole reaches past its place at its ends only; the box
       // inside a natural sign does all along.
       int inside = 0, reaching = 0;
       for (const HoleColumn& col : column) {
-        if (!col.hole) continue;
+        if (!col.hole || col.lineClosed) continue;
         (col.top > h.top && col.end < h.bottom ? inside : reaching)++;
       }
       if (reaching >= inside) ok = false;

@@ -293,10 +293,21 @@ void CLocStemFinder::EraseAt(int i) {
 }
 
 void CLocStemFinder::RemoveBarlines(const StaveEntry& stave, std::span<const RecRect> barlines, int slack) {
+  // A system's barline runs on through the gap to the stave above or
+  // below: there its stroke ends at that stave's outer line.
+  auto endsAtLine = [&](int x, int y, bool top) {
+    for (const StaveEntry* e : {&stave, m_prev, m_next}) {
+      StaveSample at;
+      if (LinesAt(e, x, at) && std::abs(y - (top ? at.y[0] : at.y[4])) <= slack) return true;
+    }
+    return false;
+  };
   auto isBarline = [&](const RecRect& s) {
     StaveSample at;
-    if (!LinesAt(&stave, (s.left + s.right) / 2, at)) return false;
-    if (std::abs(s.top - at.y[0]) > slack || std::abs(s.bottom - at.y[4]) > slack) return false;
+    const int x = (s.left + s.right) / 2;
+    if (!LinesAt(&stave, x, at)) return false;
+    if (s.top > at.y[0] + slack || s.bottom < at.y[4] - slack) return false;
+    if (!endsAtLine(x, s.top, true) || !endsAtLine(x, s.bottom, false)) return false;
     return std::ranges::any_of(barlines, [&](const RecRect& b) { return s.right > b.left && s.left < b.right; });
   };
   for (int i = m_count - 1; i >= 0; --i)

@@ -42,7 +42,8 @@ class CLocStemFinder {
   // Drops a stroke that lies within its neighbour in the list.
   void RemoveCovered();
   // Drops the strokes that are the stave's barlines: in a barline's
-  // columns, from its outer line to the other within slack rows.
+  // columns, over the whole stave, each end within slack rows of an outer
+  // line of the stave or of its neighbour above or below.
   void RemoveBarlines(const StaveEntry& stave, std::span<const RecRect> barlines, int slack);
 
   int Count() const { return m_count; }

@@ -269,10 +269,13 @@ int RecTraceKeySharp(const PageAnalysis& page, RecRect& rect, int step) {
   if (w < d / 16 + d / 8 + d / 4 || w > 2 * d || (left + right) / 2 < rect.left) return 0;
   // No stem runs on above or below it, from its left stroke on: where
   // sharps are packed the one before reaches under its bars, and the edge
-  // the halves were evened out to may be the next one's stroke.
+  // the halves were evened out to may be the next one's stroke. Some fonts
+  // draw the strokes over half the staff beyond the step: a stem runs on
+  // past that.
   const int from = std::max(left, xs);
-  if (StemThrough(page, from, right - shift, yc + d, s.y[4], H / 8) ||
-      StemThrough(page, from, right - shift, s.y[0], yc - d, H / 8))
+  const int runOn = d + H / 6;
+  if (StemThrough(page, from, right - shift, yc + runOn, s.y[4], H / 8) ||
+      StemThrough(page, from, right - shift, s.y[0], yc - runOn, H / 8))
     return 0;
   const RecRect box{left, yc - d, right, yc + d};
   const SignProfile P = RecColumnsOf(page, box);
@@ -369,8 +372,11 @@ int TraceKey(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& 
     // Past a gap the box may be the time signature after the key: the key
     // ends before it, unless the key's next accidental follows it (a
     // hand-drawn flat's long stem beside the box reads as a cut C's stroke).
+    // A sign touching the last one's box follows no gap, however wide the
+    // font draws them.
     const RecRect& before = k == 0 ? after : out[static_cast<std::size_t>(k)];
-    if (atStart && r.left - previousLeft > H / 4 && TimeSignatureAt(page, before, r) &&
+    const bool gap = r.left - previousLeft > H / 4 && (k == 0 || r.left >= before.right);
+    if (atStart && gap && TimeSignatureAt(page, before, r) &&
         !NextTraced(page, tracer, steps, k, r, after, limit, either))
       break;
     previousLeft = r.left;

@@ -212,3 +212,22 @@ sed "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTex
 mscore3 -r 300 -o "$tmp/dotted-jazz.png" "$tmp/dotted-jazz.mscx" >/dev/null 2>&1
 g4 "$tmp/dotted-jazz-1.png" 300 dotted-halves-jazz-300-rot12.tif -background white -alpha remove -trim \
   -bordercolor white -border 40 -rotate 1.2
+# A grand staff with start repeats in the same font (repeats-grand.musicxml,
+# 6.5 mm staves): the repeat's thin line runs through the gap between the
+# staves, its dots slanted like small heads beside it.
+mscore3 -o "$tmp/repeats.mscx" repeats-grand.musicxml >/dev/null 2>&1
+sed "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTextFont>MuseJazz Text</musicalTextFont>|" \
+  "$tmp/repeats.mscx" >"$tmp/repeats-jazz.mscx"
+mscore3 -r 300 -o "$tmp/repeats-jazz.png" "$tmp/repeats-jazz.mscx" >/dev/null 2>&1
+g4 "$tmp/repeats-jazz-1.png" 300 repeats-grand-jazz-300.tif -background white -alpha remove -trim -bordercolor white -border 40
+# Half notes on every line and in every space of the treble staff in the
+# same font, then after sharps and naturals (halves-thick-jazz.musicxml,
+# 6.5 mm staves), from mscore3's PDF
+# as Ghostscript renders it bilevel: its ink comes out thicker, and the rim
+# of a head in a space sinks into the staff lines that close its hole.
+mscore3 -o "$tmp/thick.mscx" halves-thick-jazz.musicxml >/dev/null 2>&1
+sed -i "s|<Style>|<Style><musicalSymbolFont>MuseJazz</musicalSymbolFont><musicalTextFont>MuseJazz Text</musicalTextFont>|" \
+  "$tmp/thick.mscx"
+mscore3 -o "$tmp/thick.pdf" "$tmp/thick.mscx" >/dev/null 2>&1
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r300 -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 -dFIXEDMEDIA \
+  -dPDFFitPage -sOutputFile=halves-thick-jazz-300.tif "$tmp/thick.pdf"

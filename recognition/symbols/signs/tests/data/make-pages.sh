@@ -4,9 +4,11 @@
 # thresholded to one bit and saved as a Group 4 TIFF; each .abc drawn by a
 # second engraver (abcm2ps, its own font) the same way; each .musicxml by a
 # third (mscore3) in its handwritten-style music font (with PDF=1 from its
-# PDF at A4, as ghostscript renders it); the sources named on the command
-# line, or all of them. Needs lilypond, abcm2ps, mscore3,
-# ghostscript and ImageMagick; the tests only read the results.
+# PDF at A4, as ghostscript renders it), but each -petaluma.musicxml by a
+# fourth (node with verovio) in Petaluma; the sources named on the command
+# line, or all of them. Needs lilypond, abcm2ps, mscore3, node with
+# verovio, rsvg-convert, ghostscript and ImageMagick; the tests only read
+# the results.
 set -eu
 dpi=${DPI:-300}
 cd "$(dirname "$0")"
@@ -16,6 +18,16 @@ trap 'rm -rf "$tmp"' EXIT
 for src in "$@"; do
   name=${src%.*}
   case $src in
+    *-petaluma.musicxml)
+      # A fourth engraver (Verovio under node) in its handwritten-style
+      # font, through its SVG and a PDF at A4, as the generated pages are.
+      NODE_PATH=${VEROVIO_NODE:-$HOME/.cache/verovio-node/node_modules} \
+        node ../../../../../tools/piece-gen/verovio-page.js "$src" Petaluma "$tmp/$name.svg" >/dev/null
+      rsvg-convert -f pdf -z 0.2834645669 -o "$tmp/$name.pdf" "$tmp/$name.svg"
+      gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r"$dpi" -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 \
+        -dFIXEDMEDIA -dPDFFitPage -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
+      convert "$tmp/$name.png" -trim -bordercolor white -border $((dpi * 2 / 15)) "$tmp/$name.png"
+      ;;
     *.abc)
       abcm2ps -q -E -O "$tmp/$name" "$src" >/dev/null 2>&1
       gs -q -dNOPAUSE -dBATCH -dSAFER -dEPSCrop -sDEVICE=pnggray -r"$dpi" \
