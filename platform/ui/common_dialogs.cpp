@@ -7,6 +7,9 @@
 #include <QPrinter>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string_view>
@@ -35,6 +38,34 @@ std::string PlainExtension(std::string_view pattern) {
   if (pattern.empty() || pattern.find_first_of(" ;*?") != std::string_view::npos) return {};
   return std::string(pattern);
 }
+
+// Save's dialog: a name typed with a dot that matches none of the chosen
+// type's patterns ("minuet.v2" as an ENF file) takes the type's extension
+// too, as a bare name does, before the dialog asks about replacing a file.
+class SaveFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  void accept() override {
+    const QStringList files = selectedFiles();
+    const QString suffix = defaultSuffix();
+    if (acceptMode() == AcceptSave && files.size() == 1 && !suffix.isEmpty()) {
+      const QFileInfo typed(files.front());
+      const QString filter = selectedNameFilter();
+      const QStringList patterns = filter.section('(', 1).section(')', 0, 0).split(' ', Qt::SkipEmptyParts);
+      const auto matches = [&](const QString& pattern) {
+        return pattern == "*" || pattern == "*.*" ||
+               QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
+                                  QRegularExpression::CaseInsensitiveOption)
+                   .match(typed.fileName())
+                   .hasMatch();
+      };
+      if (!typed.suffix().isEmpty() && !typed.isDir() && !patterns.isEmpty() &&
+          std::none_of(patterns.begin(), patterns.end(), matches))
+        selectFile(typed.fileName() + "." + suffix);
+    }
+    QFileDialog::accept();
+  }
+};
 
 bool UsableFolder(const std::string& folder) {
   if (folder.empty()) return false;
@@ -92,7 +123,7 @@ std::string CFileDialog::StartFolder() const {
 }
 
 std::intptr_t CFileDialog::DoModal() {
-  QFileDialog dlg(ParentWidget(m_parent), Q(m_title), Q(StartFolder()));
+  SaveFileDialog dlg(ParentWidget(m_parent), Q(m_title), Q(StartFolder()));
   dlg.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dlg.setFileMode(!m_open                                 ? QFileDialog::AnyFile
                   : (m_flags & OFN_ALLOWMULTISELECT) != 0 ? QFileDialog::ExistingFiles
@@ -109,7 +140,8 @@ std::intptr_t CFileDialog::DoModal() {
     p.replace(';', ' ');
     // The name often repeats the pattern already; the dialog needs it once.
     filters << (Q(name).contains('(') ? Q(name).section('(', 0, 0).trimmed() : Q(name)) + " (" + p + ")";
-    const std::string ext = PlainExtension(pattern);
+    // A list of patterns names its type by the first.
+    const std::string ext = PlainExtension(std::string_view(pattern).substr(0, pattern.find(';')));
     suffixes << Q(ext.empty() ? m_defaultExt : ext);
   }
   if (!m_open && !m_defaultExt.empty())

@@ -71,28 +71,41 @@ TEST(CommonDialogs, FilterListsSplitIntoNamePatternPairs) {
   EXPECT_EQ(f[1].second, "*.mid;*.rmi");
 }
 
-// Save As with a name typed bare: the file takes the extension of the type
-// chosen in the dialog, not the dialog's first one.
+// Save As with a name typed bare, or with a dot inside it: the file takes
+// the extension of the type chosen in the dialog (from the list, or the one
+// it opened on), not the dialog's first one; a name already ending in one of
+// the type's own keeps it.
 TEST(CommonDialogs, ABareNameTakesTheChosenTypesExtension) {
   const std::filesystem::path dir = qv::test::MakeTempDir("save-as");
-  for (const int type : {0, 2}) {
-    CFileDialog dlg(FALSE, "enf", "song", 0,
-                    "ENF File (*.enf)|*.enf|MIDI Format 0|*.mid|MIDI Format 1 (*.mid)|*.mid||");
+  struct Case {
+    const char* typed;
+    int type;
+    bool picked;  // from the list, else the type the dialog opened on
+    const char* saved;
+  };
+  for (const Case& c : {Case{"song", 0, true, "song.enf"}, Case{"song", 2, true, "song.mid"},
+                        Case{"minuet.v2", 0, false, "minuet.v2.enf"}, Case{"minuet.v2", 1, false, "minuet.v2.mid"},
+                        Case{"song.ENF", 0, false, "song.ENF"}, Case{"old.rmi", 1, false, "old.rmi"}}) {
+    CFileDialog dlg(FALSE, "enf", c.typed, 0,
+                    "ENF File (*.enf)|*.enf|MIDI Format 0|*.mid;*.rmi|MIDI Format 1 (*.mid)|*.mid||");
     dlg.m_initialDir = dir.string();
-    QTimer::singleShot(0, [type] {
+    if (!c.picked) dlg.m_nFilterIndex = c.type + 1;
+    QTimer::singleShot(0, [&c] {
       auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(d, nullptr);
       auto* types = d->findChild<QComboBox*>("fileTypeCombo");
       ASSERT_NE(types, nullptr);
-      // Picked from the list as the user does: the list says which it was.
-      types->setCurrentIndex(type);
-      emit types->activated(type);
-      emit types->textActivated(types->currentText());
+      if (c.picked) {
+        // Picked from the list as the user does: the list says which it was.
+        types->setCurrentIndex(c.type);
+        emit types->activated(c.type);
+        emit types->textActivated(types->currentText());
+      }
       QMetaObject::invokeMethod(d, "accept");  // Save
     });
     ASSERT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_EQ(std::filesystem::path(dlg.GetPathName()).filename(), type == 0 ? "song.enf" : "song.mid");
-    EXPECT_EQ(dlg.m_nFilterIndex, type + 1);
+    EXPECT_EQ(std::filesystem::path(dlg.GetPathName()).filename(), c.saved) << c.typed;
+    EXPECT_EQ(dlg.m_nFilterIndex, c.type + 1);
   }
 }
 
