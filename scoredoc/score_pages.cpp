@@ -104,9 +104,10 @@ QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key
   return Render(editor, cursor, key, scale, kWholePage, false, paper);
 }
 
-QImage RenderPageWatched(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
-                         gdi::ColorRef paper, const std::function<void(const QImage& drawnSoFar)>& beforeStop) {
-  return Render(editor, cursor, key, scale, kWholePage, false, paper, beforeStop);
+QImage RenderPagePartWatched(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
+                             const gdi::Rect& part, gdi::ColorRef paper,
+                             const std::function<void(const QImage& drawnSoFar)>& beforeStop) {
+  return Render(editor, cursor, key, scale, part, false, paper, beforeStop);
 }
 
 QImage RenderPageForPaper(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale) {

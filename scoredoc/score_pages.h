@@ -35,10 +35,11 @@ QImage RenderPage(notation::CScoreEditor& editor, int cursor, const PageKey& key
 // the whole page is too large for one bitmap.
 QImage RenderPagePart(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
                       const gdi::Rect& part, gdi::ColorRef paper = kWhitePaper);
-// The whole page as RenderPage draws it, where each stop the editor makes
-// after an object drawn is first told the bitmap drawn so far.
-QImage RenderPageWatched(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
-                         gdi::ColorRef paper, const std::function<void(const QImage& drawnSoFar)>& beforeStop);
+// The part as RenderPagePart draws it, where each stop the editor makes
+// after an object drawn in it is first told the bitmap drawn so far.
+QImage RenderPagePartWatched(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale,
+                             const gdi::Rect& part, gdi::ColorRef paper,
+                             const std::function<void(const QImage& drawnSoFar)>& beforeStop);
 // The page as it goes to paper: the music alone, without the selection,
 // the Edit Shape marks or the hidden objects the screen may show.
 QImage RenderPageForPaper(notation::CScoreEditor& editor, int cursor, const PageKey& key, const ScaleFactor& scale);

@@ -599,6 +599,7 @@ void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {
     if (const auto* r = dynamic_cast<const RectHint*>(hintObject)) {
       const gdi::Rect view = HintRect(r->key, r->rect);
       std::erase_if(m_cache, [&](const CachedPage& c) { return c.key == r->key; });
+      std::erase_if(m_stepped, [&](const SteppedPart& c) { return c.key == r->key; });
       if (CGrCtController* set = CGrCtController::Of(GetScoreDocument())) set->RefreshPage(r->key.section, r->key.page);
       if (view.IsEmpty()) return;
       const CPoint scroll = GetScrollPosition();
@@ -609,6 +610,7 @@ void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {
   }
   // Anything else may change every page, an option among them.
   m_cache.clear();
+  m_stepped.clear();
   // The score may have changed shape: the controllers start again.
   if (CGrCtController* set = CGrCtController::Of(GetScoreDocument())) set->Reset();
   CScoreDocument* doc = GetScoreDocument();
@@ -634,6 +636,7 @@ std::uint32_t DrawnMode() {
 
 void CScoreView::ForgetPageImage(const PageKey& key) {
   std::erase_if(m_cache, [&](const CachedPage& c) { return c.key == key; });
+  std::erase_if(m_stepped, [&](const SteppedPart& c) { return c.key == key; });
 }
 
 const QImage* CScoreView::KeptPageImage(const PageKey& key) {

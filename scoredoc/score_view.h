@@ -405,9 +405,18 @@ class CScoreView : public CScrollView, private GestureView {
   PageLayout m_layout;
   std::vector<CachedPage> m_cache;
   int m_renders = 0;
-  // The page a Step Drawing stop shows, as drawn so far.
-  std::optional<std::pair<PageKey, QImage>> m_stepShown;
+  // What Step Drawing drew of the pages in sight (pixels of the scaled
+  // page), as far as it has come.
+  struct SteppedPart {
+    PageKey key;
+    int percent = 0;
+    gdi::Rect part;
+    QImage image;
+  };
+  std::vector<SteppedPart> m_stepped;
   bool m_stepQueued = false, m_stepping = false;
+  // The part of the page in sight, pixels of the scaled page.
+  gdi::Rect PartInSight(const PlacedPage& page) const;
 
   // Editing state: one gesture from a press to its release.
   ScaleFactor ViewScale() const override;

@@ -1,7 +1,8 @@
-// Step Drawing on screen: the page is drawn away from the paint, so that at
-// each stop the window shows the page as drawn so far.
+// Step Drawing on screen: the part of the page in sight is drawn away from
+// the paint, so that at each stop the window shows it as drawn so far.
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/gdi/cdc.h"
 #include "platform/gdi/painter_dc.h"
@@ -14,18 +15,46 @@ namespace qv::scoredoc {
 
 namespace {
 constexpr int kPercent = 100;
+
+bool Covers(const gdi::Rect& outer, const gdi::Rect& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+         outer.bottom >= inner.bottom;
+}
 }  // namespace
 
+gdi::Rect CScoreView::PartInSight(const PlacedPage& page) const {
+  CRect client;
+  GetClientRect(&client);
+  const CPoint scroll = GetScrollPosition();
+  const gdi::Rect shown{scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()};
+  gdi::Rect seen;
+  if (!seen.Intersect(page.rect, shown)) return {};
+  return {seen.left - page.rect.left, seen.top - page.rect.top, seen.right - page.rect.left,
+          seen.bottom - page.rect.top};
+}
+
 bool CScoreView::DrawSteppedPage(CDC* dc, const PlacedPage& page) {
-  if (!StepDrawingOn() && !m_stepping) return false;
-  if (KeptPageImage(page.key) != nullptr) return false;
-  auto* target = dynamic_cast<gdi::PainterDC*>(&dc->Target());
-  if (target == nullptr) return false;
-  if (m_stepShown && m_stepShown->first == page.key) {
-    const QImage& sofar = m_stepShown->second;
-    target->BitBlt(page.rect.left, page.rect.top, sofar.width(), sofar.height(), sofar, 0, 0, gdi::SRCCOPY);
-    return true;
+  if (!StepDrawingOn() && !m_stepping) {
+    // After Cancel the page is drawn whole the usual way.
+    m_stepped.clear();
+    return false;
   }
+  auto* target = dynamic_cast<gdi::PainterDC*>(&dc->Target());
+  const gdi::Rect sight = PartInSight(page);
+  if (target == nullptr || sight.IsEmpty()) return false;
+  const int percent = ZoomPercent(m_zoomIndex);
+  for (const SteppedPart& s : m_stepped)
+    if (s.key == page.key && s.percent == percent && (m_stepping || Covers(s.part, sight))) {
+      if (s.image.isNull()) {
+        // Nothing drawn yet, or nothing to draw there (the usual way says so).
+        if (!m_stepping) return false;
+        dc->FillSolidRect(page.rect, ScorePaneColour());
+        return true;
+      }
+      target->BitBlt(page.rect.left + s.part.left, page.rect.top + s.part.top, s.image.width(), s.image.height(),
+                     s.image, 0, 0, gdi::SRCCOPY);
+      return true;
+    }
   // Blank paper until its turn comes.
   dc->FillSolidRect(page.rect, ScorePaneColour());
   if (!m_stepQueued && !m_stepping) {
@@ -38,28 +67,28 @@ bool CScoreView::DrawSteppedPage(CDC* dc, const PlacedPage& page) {
 void CScoreView::RunStepDrawing() {
   m_stepQueued = false;
   CScoreDocument* doc = GetScoreDocument();
-  if (m_stepping || doc == nullptr || !doc->HasScore()) return;
+  if (m_stepping || doc == nullptr || !doc->HasScore() || !StepDrawingOn()) return;
   m_stepping = true;
-  CRect client;
-  GetClientRect(&client);
-  const CPoint scroll = GetScrollPosition();
-  const gdi::Rect shown{scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()};
   const int percent = ZoomPercent(m_zoomIndex);
   for (const PlacedPage& p : std::vector<PlacedPage>(m_layout.pages)) {
-    gdi::Rect seen;
-    if (!seen.Intersect(p.rect, shown) || KeptPageImage(p.key) != nullptr) continue;
-    QImage image = RenderPageWatched(*doc->Editor(), kCursor, p.key, ScaleFactor(percent, kPercent),
-                                     ScorePaneColour(), [&](const QImage& sofar) {
-                                       // After Cancel the page is finished without stops.
-                                       if (!StepDrawingOn()) return;
-                                       m_stepShown.emplace(p.key, sofar.copy());
-                                       ShowPagePart(p.rect);
-                                     });
-    m_stepShown.reset();
-    if (percent != ZoomPercent(m_zoomIndex)) break;
-    // A page too large for one bitmap keeps a null one: the paint then
-    // draws the part in sight.
-    KeepPageImage(p.key, std::move(image));
+    const gdi::Rect sight = PartInSight(p);
+    if (sight.IsEmpty() || std::any_of(m_stepped.begin(), m_stepped.end(), [&](const SteppedPart& s) {
+          return s.key == p.key && s.percent == percent && Covers(s.part, sight);
+        }))
+      continue;
+    std::erase_if(m_stepped, [&](const SteppedPart& s) { return s.key == p.key; });
+    m_stepped.push_back({p.key, percent, sight, {}});
+    const std::size_t at = m_stepped.size() - 1;
+    QImage image = RenderPagePartWatched(*doc->Editor(), kCursor, p.key, ScaleFactor(percent, kPercent), sight,
+                                         ScorePaneColour(), [&](const QImage& sofar) {
+                                           // After Cancel the part is finished without stops.
+                                           if (!StepDrawingOn() || at >= m_stepped.size()) return;
+                                           m_stepped[at].image = sofar.copy();
+                                           ShowPagePart({p.rect.left + sight.left, p.rect.top + sight.top,
+                                                         p.rect.left + sight.right, p.rect.top + sight.bottom});
+                                         });
+    if (at < m_stepped.size()) m_stepped[at].image = std::move(image);
+    if (!StepDrawingOn() || percent != ZoomPercent(m_zoomIndex)) break;
   }
   m_stepping = false;
   Invalidate(FALSE);

@@ -1190,6 +1190,49 @@ TEST_F(ScoreWindowTest, StepDrawingShowsThePageDrawnSoFarAndCancelDrawsItWhole) 
   EXPECT_TRUE(after.copy(common) == whole.copy(common));
 }
 
+// Close in, where the page is too large for one bitmap, Step Drawing stops
+// only for what is in sight, each stop showing it as drawn so far.
+TEST_F(ScoreWindowTest, StepDrawingCloseInStopsForWhatIsInSight) {
+  const gdi::Rect staff = OpenStaff(0);
+  const auto stops = [&](int zoom, int* firstInk) {
+    int count = 0;
+    // OK at every stop, however many there are.
+    QTimer ok;
+    QObject::connect(&ok, &QTimer::timeout, [&] {
+      CStepDrawingDlg* d = qv::test::RunningModal<CStepDrawingDlg>();
+      if (d == nullptr || !d->GetWidget()->isVisible()) return;
+      if (count++ == 0 && firstInk != nullptr) {
+        const QImage shown = view->GetCanvas()->grab().toImage();
+        *firstInk = 0;
+        for (int y = 0; y < shown.height(); ++y)
+          for (int x = 0; x < shown.width(); ++x) *firstInk += qGray(shown.pixel(x, y)) < 96;
+      }
+      qv::test::Click(*d, IDOK);
+    });
+    ok.start(2);
+    view->SetZoomIndex(zoom);
+    const int percent = ZoomPercent(zoom);
+    // The staff's first notes in sight, its start and its end not.
+    view->ScrollToPosition({(staff.left + 190) * percent / 100, std::max(0, staff.top * percent / 100 - 100)});
+    view->Invalidate(FALSE);
+    for (int i = 0; i < 4; ++i) Pump();
+    ok.stop();
+    return count;
+  };
+  QAction* step = frame->FindMenuAction(kCmdStepDrawing);
+  ASSERT_NE(step, nullptr);
+  step->trigger();
+  int ink = 0;
+  const int close = stops(11, &ink);  // 400 %
+  const int whole = stops(0, nullptr);
+  step->trigger();
+  Pump();
+  EXPECT_FALSE(StepDrawingOn());
+  EXPECT_GT(close, 0);
+  EXPECT_LT(close, whole);
+  EXPECT_GT(ink, 0) << "the first stop shows the staff drawn so far";
+}
+
 }  // namespace
 
 namespace {
