@@ -27,6 +27,10 @@ inline constexpr bool kEventPoolOn = true;
 void* MidEventAllocate(std::size_t size);
 // Returns a cell from MidEventAllocate of the same size.
 void MidEventFree(void* p, std::size_t size) noexcept;
+// Puts n cells of at least size bytes into cells, as n calls of
+// MidEventAllocate would: for a reader making events of one class by the
+// thousand. Each goes back by MidEventFree.
+void MidEventAllocateMany(std::size_t size, void** cells, std::size_t n);
 // Memory for a chain's large arrays (a track's event pointers and links):
 // from huge-page blocks where granted, so that a long track read from a
 // file costs a few page faults rather than one per 4 KB; a freed array

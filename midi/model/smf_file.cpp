@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "midi/model/event_merger.h"
@@ -32,21 +33,23 @@ std::string Damaged(const std::string& name, const std::string& what) {
 // Reading inside one chunk: never past its end.
 class ChunkReader {
  public:
-  ChunkReader(const std::uint8_t* p, std::size_t n) : m_p(p), m_n(n) {}
-  bool AtEnd() const { return m_pos >= m_n; }
-  std::size_t Remaining() const { return m_n - m_pos; }
+  ChunkReader(const std::uint8_t* p, std::size_t n) : m_p(p), m_end(p + n) {}
+  std::size_t Remaining() const { return static_cast<std::size_t>(m_end - m_p); }
+  // With kSure the caller knows the byte is there.
+  template <bool kSure = false>
   bool Byte(std::uint8_t& b) {
-    if (AtEnd()) return false;
-    b = m_p[m_pos++];
+    if (!kSure && m_p == m_end) return false;
+    b = *m_p++;
     return true;
   }
   // At most four bytes; false when the chunk ends inside the number or the
   // number runs longer.
+  template <bool kSure = false>
   bool VarLen(std::uint32_t& v) {
     v = 0;
     for (int i = 0; i < 4; ++i) {
       std::uint8_t b;
-      if (!Byte(b)) return false;
+      if (!Byte<kSure>(b)) return false;
       v = v << 7 | (b & 0x7F);
       if (!(b & 0x80)) return true;
     }
@@ -54,52 +57,78 @@ class ChunkReader {
   }
   bool Bytes(std::size_t n, std::vector<std::uint8_t>& out) {
     if (n > Remaining()) return false;
-    out.assign(m_p + m_pos, m_p + m_pos + n);
-    m_pos += n;
+    out.assign(m_p, m_p + n);
+    m_p += n;
     return true;
-  }
-  // The status of the event starting here: its own byte, or the running
-  // status before a data byte (left to be read as data); 0 for a lone data
-  // byte without a running status, which starts the next delta time. False
-  // at the chunk's end.
-  bool Status(std::uint8_t running, std::uint8_t& status) {
-    if (!Byte(status)) return false;
-    if (!(status & 0x80)) {
-      Back();
-      status = (running & 0x80) ? running : 0;
-    }
-    return true;
-  }
-  enum class Data { Read, Dropped, End };
-  // The one or two data bytes of a channel status. A status byte where data
-  // belongs drops the event; reading goes on from that byte.
-  Data ChannelData(std::uint8_t status, std::uint8_t& d1, std::uint8_t& d2) {
-    const std::uint8_t kind = status & 0xF0;
-    d2 = 0;
-    if (!Byte(d1)) return Data::End;
-    if (d1 & 0x80) {
-      Back();
-      return Data::Dropped;
-    }
-    if (kind == 0xC0 || kind == 0xD0) return Data::Read;
-    if (!Byte(d2)) return Data::End;
-    if (d2 & 0x80) {
-      Back();
-      return Data::Dropped;
-    }
-    return Data::Read;
   }
   bool Skip(std::size_t n) {
     if (n > Remaining()) return false;
-    m_pos += n;
+    m_p += n;
     return true;
   }
-  void Back() { --m_pos; }
+
+  // What starts an event: its delta time, its status and, for a channel
+  // status, its data bytes.
+  struct Head {
+    enum Kind {
+      Channel,   // status, d1 and d2 (0 for one data byte) read
+      System,    // a status of 0xF0 and above: its bytes follow
+      LoneData,  // a data byte without a running status
+      Dropped,   // a status byte where data belongs: the event is dropped
+      End,       // the chunk ends, or a delta time runs longer than four bytes
+    };
+    Kind kind;
+    std::uint32_t delta;
+    std::uint8_t status;
+    std::uint8_t d1;
+    std::uint8_t d2;
+  };
+  // A data byte where a status belongs takes the running status; it is left
+  // to be read as data, or, without a running status, as the next delta
+  // time. A channel status becomes the running status. A status byte where
+  // data belongs is left to start the next delta time.
+  // Inline, so that the reading position stays in a register.
+  [[gnu::always_inline]] Head Next(std::uint8_t& running) {
+    // Without a check per byte where the chunk holds the longest channel event.
+    return Remaining() >= kLongestChannelEvent ? NextIn<true>(running) : NextIn<false>(running);
+  }
 
  private:
+  static constexpr std::size_t kLongestChannelEvent = 7;  // delta of four bytes, status, two data bytes
+
+  template <bool kSure>
+  [[gnu::always_inline]] Head NextIn(std::uint8_t& running) {
+    Head h{Head::End, 0, 0, 0, 0};
+    const auto as = [&h](Head::Kind kind) {
+      h.kind = kind;
+      return h;
+    };
+    if (!VarLen<kSure>(h.delta) || !Byte<kSure>(h.status)) return h;
+    if (!(h.status & 0x80)) {
+      --m_p;
+      if (!(running & 0x80)) return as(Head::LoneData);
+      h.status = running;
+    }
+    if (h.status >= 0xF0) return as(Head::System);
+    running = h.status;
+    if (!Byte<kSure>(h.d1)) return h;
+    if (h.d1 & 0x80) {
+      --m_p;
+      return as(Head::Dropped);
+    }
+    const std::uint8_t kind = h.status & 0xF0;
+    if (kind != 0xC0 && kind != 0xD0) {
+      if (!Byte<kSure>(h.d2)) return h;
+      if (h.d2 & 0x80) {
+        --m_p;
+        return as(Head::Dropped);
+      }
+    }
+    return as(Head::Channel);
+  }
+
   const std::uint8_t* m_p;
-  std::size_t m_n;
-  std::size_t m_pos = 0;
+  const std::uint8_t* m_end;
 };
 
 constexpr std::uint32_t kDefaultWholeNoteTicks = 384;
@@ -215,6 +244,32 @@ EventPos PlaceAtTail(CMidTrack& track, E* e) {
   return pos;
 }
 
+// Notes made for a track, their cells taken from the event pool a batch at
+// a time; cells left over go back.
+class NoteMaker {
+ public:
+  NoteMaker() = default;
+  NoteMaker(const NoteMaker&) = delete;
+  NoteMaker& operator=(const NoteMaker&) = delete;
+  ~NoteMaker() {
+    while (m_next < m_count) MidEventFree(m_cells[m_next++], kSize);
+  }
+  CMidNoteEvent* Make(bool on, int channel, int key, int velocity) {
+    if (m_next == m_count) {
+      MidEventAllocateMany(kSize, m_cells.data(), m_cells.size());
+      m_count = m_cells.size();
+      m_next = 0;
+    }
+    return ::new (m_cells[m_next++]) CMidNoteEvent(on, channel, key, velocity);
+  }
+
+ private:
+  static constexpr std::size_t kSize = sizeof(CMidNoteEvent);  // as the event's own delete frees it
+  std::array<void*, 64> m_cells{};
+  std::size_t m_next = 0;
+  std::size_t m_count = 0;
+};
+
 // PlaceAtTail and what attaching tells the track, as attaching a copy would.
 template <class E>
 EventPos AppendToTrack(CMidTrack& track, E* e) {
@@ -287,7 +342,7 @@ class OpenNotes {
 
 // onId is the id of a note-on this reader put into the track.
 void Pair(CMidTrack& track, EventPos onId, CMidNoteEvent* off) {
-  auto* on = static_cast<CMidNoteEvent*>(track.GetEventById(onId));
+  auto* on = static_cast<CMidNoteEvent*>(track.Events().StepAt(onId).object);
   on->SetPartner(off);
   off->SetPartner(on);
 }
@@ -300,16 +355,12 @@ std::uint32_t CountEvents(ChunkReader r, std::uint8_t running, bool pairing) {
   // none is dropped, and each note-on left sounding gets a note-off.
   std::array<std::array<std::uint32_t, 16>, 128> sounding{};
   for (;;) {
-    std::uint32_t delta;
-    std::uint8_t status;
-    if (!r.VarLen(delta) || !r.Status(running, status)) break;
-    if (!status) continue;
-    if (status < 0xF0) {
-      running = status;
-      std::uint8_t d1, d2;
-      const ChunkReader::Data data = r.ChannelData(status, d1, d2);
-      if (data == ChunkReader::Data::End) break;
-      if (data != ChunkReader::Data::Read) continue;
+    const ChunkReader::Head head = r.Next(running);
+    if (head.kind == ChunkReader::Head::End) break;
+    if (head.kind == ChunkReader::Head::LoneData || head.kind == ChunkReader::Head::Dropped) continue;
+    const std::uint8_t status = head.status;
+    if (head.kind == ChunkReader::Head::Channel) {
+      const std::uint8_t d1 = head.d1, d2 = head.d2;
       if ((status & 0xE0) == 0x80) {
         std::uint32_t& open = sounding[d1][status & 15];
         if ((status & 0xF0) == 0x90 && d2 != 0) {
@@ -390,27 +441,23 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
   const bool fresh = chain.InUse() == 0;
   OpenNotes open(chain.Capacity());
   ChannelUses uses;
+  NoteMaker notes;
   TrackEnd end;
   std::int64_t now = 0;
   for (;;) {
-    std::uint32_t delta;
-    if (!r.VarLen(delta)) break;  // end of the chunk (or a broken number at its end)
-    now = std::min<std::int64_t>(now + delta, kLastTick);
-    std::uint8_t status;
-    if (!r.Status(running, status)) break;
-    if (!status) continue;
-    if (status < 0xF0) {
-      running = status;
+    const ChunkReader::Head head = r.Next(running);
+    if (head.kind == ChunkReader::Head::End) break;  // end of the chunk (or a broken number at its end)
+    now = std::min<std::int64_t>(now + head.delta, kLastTick);
+    if (head.kind == ChunkReader::Head::LoneData || head.kind == ChunkReader::Head::Dropped) continue;
+    const std::uint8_t status = head.status;
+    if (head.kind == ChunkReader::Head::Channel) {
       const std::uint8_t kind = status & 0xF0;
-      std::uint8_t d1 = 0, d2 = 0;
-      const ChunkReader::Data data = r.ChannelData(status, d1, d2);
-      if (data == ChunkReader::Data::End) break;
-      if (data == ChunkReader::Data::Dropped) continue;
+      const std::uint8_t d1 = head.d1, d2 = head.d2;
       const int channel = status & 15;
       if ((status & 0xE0) == 0x80) {
         const bool on = kind == 0x90 && d2 != 0;
         if (!on && pairing && !open.Any(d1, channel)) continue;
-        auto* n = new CMidNoteEvent(on, channel, d1, d2);
+        auto* n = notes.Make(on, channel, d1, d2);
         n->SetTime(static_cast<std::uint32_t>(now));
         const EventPos pos = PlaceAtTail(track, n);
         if (!pos) continue;
