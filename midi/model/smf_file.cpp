@@ -294,24 +294,18 @@ class ChannelUses {
 
 // The note-ons of a track still without a note-off, latest first for each
 // key and channel: a note-off ends the latest, as the walk back through the
-// track finds it. Each note-on also knows the next note-on of its key.
+// track finds it.
 class OpenNotes {
  public:
   // Room for the ids of a chain of the given capacity, and for most tracks
   // at least (a reader of many short files keeps reusing the same memory);
   // more is made should an id lie beyond it.
-  explicit OpenNotes(EventPos room) : m_below(std::max<std::size_t>(room, kLeastRoom)), m_nextStrike(m_below.size()) {}
+  explicit OpenNotes(EventPos room) { Grow(std::max<std::size_t>(room, kLeastRoom)); }
   void Push(std::uint8_t key, int channel, EventPos id) {
-    if (id >= m_below.size()) {
-      m_below.resize(std::size_t{id} + 1 + m_below.size() / 2);
-      m_nextStrike.resize(m_below.size());
-    }
-    const auto c = static_cast<std::size_t>(channel);
-    m_below[id] = m_top[key][c];
-    m_top[key][c] = id;
-    m_nextStrike[id] = 0;
-    if (const EventPos last = m_lastStrike[key][c]) m_nextStrike[last] = id;
-    m_lastStrike[key][c] = id;
+    if (id >= m_room) Grow(std::size_t{id} + 1 + m_room / 2);
+    EventPos& top = m_top[key][static_cast<std::size_t>(channel)];
+    m_below[id] = top;
+    top = id;
   }
   bool Any(std::uint8_t key, int channel) const { return m_top[key][static_cast<std::size_t>(channel)] != 0; }
   // The latest open note-on of key and channel, taken off; 0 for none.
@@ -321,23 +315,28 @@ class OpenNotes {
     if (id) top = m_below[id];
     return id;
   }
-  // f(key, channel, id, id of the next note-on of the key or 0) for every
-  // note-on left open.
+  // f(key, channel, id) for every note-on left open.
   template <class F>
   void ForEach(F&& f) const {
     for (std::size_t key = 0; key < 128; ++key)
       for (std::size_t c = 0; c < 16; ++c)
         for (EventPos id = m_top[key][c]; id; id = m_below[id])
-          f(static_cast<std::uint8_t>(key), static_cast<int>(c), id, m_nextStrike[id]);
+          f(static_cast<std::uint8_t>(key), static_cast<int>(c), id);
   }
 
  private:
+  // Ids below the room are written when pushed, before they are read.
+  void Grow(std::size_t room) {
+    auto below = std::make_unique_for_overwrite<EventPos[]>(room);
+    if (m_room) std::copy_n(m_below.get(), m_room, below.get());
+    m_below = std::move(below);
+    m_room = room;
+  }
   static constexpr std::size_t kLeastRoom = 32768;
   std::array<std::array<EventPos, 16>, 128> m_top{};
-  std::array<std::array<EventPos, 16>, 128> m_lastStrike{};
-  // By id, written when the id is pushed.
-  std::vector<EventPos> m_below;
-  std::vector<EventPos> m_nextStrike;
+  // By id: the note-on open below it.
+  std::unique_ptr<EventPos[]> m_below;
+  std::size_t m_room = 0;
 };
 
 // onId is the id of a note-on this reader put into the track.
@@ -402,13 +401,30 @@ std::uint32_t CountEvents(ChunkReader r, std::uint8_t running, bool pairing) {
 void CloseOpenNotes(CMidDocContext& doc, CMidTrack& track, const OpenNotes& open) {
   auto& chain = track.Events();
   const std::int64_t length = UnpairedNoteLength(doc);
-  open.ForEach([&](std::uint8_t key, int channel, EventPos id, EventPos next) {
+  open.ForEach([&](std::uint8_t key, int channel, EventPos id) {
     const std::int64_t start = chain.At(id)->GetAbsoluteTime();
     std::int64_t end = std::min(start + length, kLastTick);
-    if (next) end = std::min<std::int64_t>(end, chain.At(next)->GetAbsoluteTime());
+    // The note-off goes before the first event at or after its end; the
+    // events lie in time order.
     EventPos before = chain.NextOf(id);
-    while (before && !chain.At(before)->IsEndOfTrack() && chain.At(before)->GetAbsoluteTime() < end)
-      before = chain.NextOf(before);
+    EventPos firstOfTick = before;
+    std::int64_t tick = -1;
+    for (; before; before = chain.NextOf(before)) {
+      const CMidEvent* e = chain.At(before);
+      if (e->IsEndOfTrack()) break;
+      const std::int64_t t = e->GetAbsoluteTime();
+      if (t >= end) break;
+      if (t != tick) {
+        tick = t;
+        firstOfTick = before;
+      }
+      const CMidNoteEvent* n = MidCastToNoteEvent(e);
+      if (n && n->IsNoteOn() && n->GetKey() == key && n->GetChannel() == channel) {
+        end = t;  // the key struck again
+        before = firstOfTick;
+        break;
+      }
+    }
     auto* off = new CMidNoteEvent(false, channel, key, 0);
     off->SetTime(static_cast<std::uint32_t>(end));
     const EventPos pos = chain.InsertBefore(before, off);
