@@ -572,10 +572,56 @@ std::string CutShortNote(const std::string& name, int cutTrack, int tracksRead, 
   return {};
 }
 
+// The chunks of a Standard MIDI File read from the file one at a time into
+// one buffer, which only the largest chunk sizes, as a ChunkWalker walks them
+// in memory: a chunk that claims more bytes than the file holds is cut short
+// and ends the walk. A chunk's body lasts until the next is read.
+class FileChunkWalker {
+ public:
+  // extent: the bytes of the file to walk, from where it stands.
+  FileChunkWalker(File& file, std::uint64_t extent) : m_file(file), m_extent(extent) {}
+  std::optional<Chunk> Next() {
+    if (m_cut || m_extent - m_pos < kChunkHeaderSize) return std::nullopt;
+    if (m_file.Read(m_head.data(), kChunkHeaderSize) < kChunkHeaderSize) {  // the file shrank
+      m_cut = true;
+      return std::nullopt;
+    }
+    Chunk c;
+    c.offset = static_cast<std::size_t>(m_pos);
+    c.id = std::string_view(reinterpret_cast<const char*>(m_head.data()), 4);
+    c.declared = GetU32BE(m_head.data() + 4);
+    m_pos += kChunkHeaderSize;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(c.declared, m_extent - m_pos));
+    if (m_body.size() < want) m_body.resize(want);
+    const std::size_t got = m_file.Read(m_body.data(), want);
+    c.body = std::span<const std::uint8_t>(m_body.data(), got);
+    m_pos += got;
+    m_cut = c.CutShort();
+    return c;
+  }
+
+ private:
+  File& m_file;
+  std::uint64_t m_extent;
+  std::uint64_t m_pos = 0;
+  bool m_cut = false;
+  std::array<std::uint8_t, kChunkHeaderSize> m_head{};
+  std::vector<std::uint8_t> m_body;
+};
+
+template <class Chunks>
+std::string ReadChunks(CMidDocContext& doc, Chunks& chunks, const std::string& name, bool riff);
+
 std::string ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, const std::string& name) {
   bool riff = false;
   const std::span<const std::uint8_t> smf = UnwrapRiff(bytes, name, riff);
   ChunkWalker chunks(smf, ByteOrder::Big);
+  return ReadChunks(doc, chunks, name, riff);
+}
+
+// The song of a Standard MIDI File's chunks (riff: the file wraps them).
+template <class Chunks>
+std::string ReadChunks(CMidDocContext& doc, Chunks& chunks, const std::string& name, bool riff) {
   const std::optional<Chunk> header = chunks.Next();
   if (!header || !header->Is("MThd")) throw MidFileError(NotMidi(name));
   if (header->declared < kMidiHeaderSize || header->CutShort())
@@ -658,41 +704,91 @@ std::string MidReadMidiBytes(std::span<const std::uint8_t> bytes, const std::str
   }
 }
 
-std::vector<std::uint8_t> MidLoadMidiFileBytes(const std::filesystem::path& path) {
+namespace {
+
+std::string CannotOpen(const std::string& name, const FileException& e) {
+  return FormatResString(kStrCannotOpen, {name}) + ": " + e.reason();
+}
+
+// Opens a MIDI file and judges it by its first bytes: how many bytes of it
+// the format claims, as far as the file holds them, and whether it is a
+// RIFF file. The file is left at its start.
+std::uint64_t OpenMidiFile(File& file, const std::filesystem::path& path, bool& riff) {
   const std::string name = path.string();
+  file.Open(path, File::modeRead);
+  const std::uint64_t length = file.Length();
+  std::array<std::uint8_t, kRiffHeaderSize> head{};
+  const std::size_t got = file.Read(head.data(), head.size());
+  const std::span<const std::uint8_t> start(head.data(), got);
+  std::uint64_t extent = length;
+  riff = false;
+  if (const std::optional<RiffForm> form = ReadRiffForm(start)) {
+    if (form->form != "RMID") throw MidFileError(NotMidi(name));
+    extent = std::min<std::uint64_t>(length, kChunkHeaderSize + std::uint64_t{form->declared});
+    riff = true;
+  } else if (got >= kChunkHeaderSize && std::equal(head.begin(), head.begin() + 4, "MThd")) {
+    if (GetU32BE(head.data() + 4) > length - kChunkHeaderSize)
+      throw MidFileError(Damaged(name, "the header chunk is too short"));
+  } else {
+    throw MidFileError(NotMidi(name));
+  }
+  if (extent > kMaxMidiFileSize)
+    throw MidFileError(Damaged(name, "it claims " + std::to_string(extent) + " bytes, more than a MIDI file holds"));
+  file.Seek(0);
+  return extent;
+}
+
+// The first extent bytes of the file, as far as it holds them.
+std::vector<std::uint8_t> ReadExtent(File& file, std::uint64_t extent) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(extent));
+  MidMakePresent(bytes.data(), bytes.capacity());
+  bytes.resize(static_cast<std::size_t>(extent));
+  bytes.resize(file.Read(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MidLoadMidiFileBytes(const std::filesystem::path& path) {
   std::vector<std::uint8_t> bytes;
   try {
-    // What the file is, and how much of it the format claims, before reading it.
-    File file(path, File::modeRead);
-    const std::uint64_t length = file.Length();
-    std::array<std::uint8_t, kRiffHeaderSize> head{};
-    const std::size_t got = file.Read(head.data(), head.size());
-    const std::span<const std::uint8_t> start(head.data(), got);
-    std::uint64_t extent = length;
-    if (const std::optional<RiffForm> form = ReadRiffForm(start)) {
-      if (form->form != "RMID") throw MidFileError(NotMidi(name));
-      extent = std::min<std::uint64_t>(length, kChunkHeaderSize + std::uint64_t{form->declared});
-    } else if (got >= kChunkHeaderSize && std::equal(head.begin(), head.begin() + 4, "MThd")) {
-      if (GetU32BE(head.data() + 4) > length - kChunkHeaderSize)
-        throw MidFileError(Damaged(name, "the header chunk is too short"));
-    } else {
-      throw MidFileError(NotMidi(name));
-    }
-    if (extent > kMaxMidiFileSize)
-      throw MidFileError(Damaged(name, "it claims " + std::to_string(extent) + " bytes, more than a MIDI file holds"));
-    bytes.reserve(static_cast<std::size_t>(extent));
-    MidMakePresent(bytes.data(), bytes.capacity());
-    bytes.resize(static_cast<std::size_t>(extent));
-    file.Seek(0);
-    bytes.resize(file.Read(bytes.data(), bytes.size()));
+    File file;
+    bool riff = false;
+    bytes = ReadExtent(file, OpenMidiFile(file, path, riff));
   } catch (const FileException& e) {
-    throw MidFileError(FormatResString(kStrCannotOpen, {name}) + ": " + e.reason());
+    throw MidFileError(CannotOpen(path.string(), e));
   }
   return bytes;
 }
 
 std::string MidReadMidiFile(const std::filesystem::path& path) {
-  return MidReadMidiBytes(MidLoadMidiFileBytes(path), path.string());
+  const std::string name = path.string();
+  CMidDocContext* doc = MidCurrentDoc();
+  if (!doc) throw MidFileError("no MIDI document to read " + name + " into");
+  File file;
+  bool riff = false;
+  std::uint64_t extent = 0;
+  std::vector<std::uint8_t> whole;
+  try {
+    extent = OpenMidiFile(file, path, riff);
+    // A RIFF file is read whole: its chunks lie inside the form's.
+    if (riff) whole = ReadExtent(file, extent);
+  } catch (const FileException& e) {
+    throw MidFileError(CannotOpen(name, e));
+  }
+  if (riff) return MidReadMidiBytes(whole, name);
+  // A Standard MIDI File is read a chunk at a time, never held whole.
+  try {
+    FileChunkWalker chunks(file, extent);
+    return ReadChunks(*doc, chunks, name, false);
+  } catch (const FileException& e) {
+    doc->song.ClearSong();
+    throw MidFileError(CannotOpen(name, e));
+  } catch (...) {
+    doc->song.ClearSong();
+    throw;
+  }
 }
 
 }  // namespace qv::midi

@@ -495,6 +495,48 @@ TEST(MidiFile, AFileIsJudgedByItsHeadBeforeItIsRead) {
   std::filesystem::remove_all(dir);
 }
 
+// A file opened from the disk, a chunk at a time, gives the song and the
+// answer its bytes give in memory: whole, with a chunk of another kind
+// between the tracks, cut inside a chunk or its header, holding fewer tracks
+// than its header names, or a chunk claiming more bytes than the file holds.
+TEST(MidiFile, AFileOnDiskOpensAsItsBytesDo) {
+  const Bytes first = {0, 0xFF, 0x03, 1, 'A', 0, 0xC0, 5, 0, 0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
+  const Bytes second = {0, 0x91, 64, 90, 48, 64, 0, 0, 0xB1, 7, 100, 0, 0xFF, 0x2F, 0};
+  const Bytes whole = Smf(1, {first, second});
+  const std::size_t secondAt = 14 + 8 + first.size();  // after the header chunk and the first track
+  Bytes other = whole;
+  const Bytes unknown = {'X', 'y', 'z', 'w', 0, 0, 0, 3, 1, 2, 3};
+  other.insert(other.begin() + static_cast<std::ptrdiff_t>(secondAt), unknown.begin(), unknown.end());
+  Bytes claims = whole;
+  claims[secondAt + 6] = 0x7F;  // the second track claims about 32 KB more than are there
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"whole", whole},
+      {"a chunk of another kind between the tracks", other},
+      {"cut inside the second track", Bytes(whole.begin(), whole.end() - 6)},
+      {"cut inside the second track's header", Bytes(whole.begin(), whole.end() - second.size() - 3)},
+      {"fewer tracks than the header names", Bytes(whole.begin(), whole.end() - second.size() - 8)},
+      {"a chunk claiming more than the file holds", claims},
+  };
+  const auto dir = test::MakeTempDir("ondisk");
+  const auto path = dir / "song.mid";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteWholeFileAtomic(path, c.file.data(), c.file.size());
+    Doc fromBytes;
+    const std::string said = MidReadMidiBytes(c.file, path.string());
+    const std::vector<std::string> song = Listing(fromBytes.ctx.song);
+    Doc fromDisk;
+    EXPECT_EQ(MidReadMidiFile(path), said);
+    EXPECT_EQ(Listing(fromDisk.ctx.song), song);
+    EXPECT_EQ(fromDisk.ctx.song.fileTrackCount, fromBytes.ctx.song.fileTrackCount);
+    EXPECT_FALSE(song.empty());
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // A saved file holds the same bytes as the song written to memory, in every
 // save type, and a song that cannot be written leaves the old file as it was
 // and nothing else in its folder.
