@@ -360,13 +360,13 @@ std::uint32_t CountEvents(ChunkReader r, std::uint8_t running, bool pairing) {
     const std::uint8_t status = head.status;
     if (head.kind == ChunkReader::Head::Channel) {
       const std::uint8_t d1 = head.d1, d2 = head.d2;
-      if ((status & 0xE0) == 0x80) {
+      if (pairing && (status & 0xE0) == 0x80) {
         std::uint32_t& open = sounding[d1][status & 15];
         if ((status & 0xF0) == 0x90 && d2 != 0) {
           ++open;
         } else if (open) {
           --open;
-        } else if (pairing) {
+        } else {
           continue;
         }
       }

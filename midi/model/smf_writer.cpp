@@ -36,19 +36,22 @@ constexpr std::size_t kLongestChannelEvent = kVarLenBytes + 3;
 constexpr std::size_t kMetaHead = 2 * kVarLenBytes + 2;
 constexpr std::size_t kChunkHead = 8;  // "MTrk" and the length
 
-// v at p in as few bytes as it takes; answers the byte after it.
-std::uint8_t* PutVarLen(std::uint8_t* p, std::uint32_t v) {
-  constexpr std::uint32_t kOneByte = 0x80;
-  if (v < kOneByte) {  // most deltas
-    *p = static_cast<std::uint8_t>(v);
-    return p + 1;
-  }
+// PutVarLen of a number of two bytes or more.
+[[gnu::noinline]] std::uint8_t* PutLongVarLen(std::uint8_t* p, std::uint32_t v) {
   std::uint8_t buf[kVarLenBytes];
   int n = 0;
   buf[n++] = v & 0x7F;
   while ((v >>= 7) != 0) buf[n++] = static_cast<std::uint8_t>(0x80 | (v & 0x7F));
   while (n) *p++ = buf[--n];
   return p;
+}
+
+// v at p in as few bytes as it takes; answers the byte after it.
+inline std::uint8_t* PutVarLen(std::uint8_t* p, std::uint32_t v) {
+  constexpr std::uint32_t kOneByte = 0x80;
+  if (v >= kOneByte) return PutLongVarLen(p, v);
+  *p = static_cast<std::uint8_t>(v);  // most deltas
+  return p + 1;
 }
 
 // A chunk's bytes, its header first. Room for a whole event is made at
@@ -314,39 +317,39 @@ class ChunkEmitter {
   // abs is the event's tick in the chunk; passAt gives the pass a lyric sings.
   template <class PassAt>
   void Take(const CMidEvent* e, std::int64_t abs, PassAt&& passAt) {
+    if (const CMidNoteEvent* note = MidCastToNoteEvent(e)) return TakeNote(*note, abs);
     const CMidMetaEvent* anyMeta = MidCastToMetaEvent(e);
     if (anyMeta && anyMeta->IsEndOfTrack()) {
       m_end = std::max(m_end, abs);
       return;
     }
-    const CMidNoteEvent* note = MidCastToNoteEvent(e);
-    if (note) m_reachedNote = true;
     // A performance writes each header meta once, and only at the chunk's start.
     const CMidMetaEvent* meta = m_doc.scoreLinked ? anyMeta : nullptr;
     const int category = meta ? MetaCategory(meta->Type()) : 0;
     if (category && m_headerWritten[static_cast<std::size_t>(category)]) return;
     if (meta && meta->IsTrackHeaderMeta() && (m_reachedNote || m_cw.last != 0)) return;
-    if (note) {
-      if (note->IsTied()) return;
-      // Every note-on is written; with pairing a note-off that ends no
-      // sounding note is not.
-      const SoundingKey out = m_cw.Output(&m_doc, *note);
-      std::uint32_t& sounding = m_sounding[out.key][out.channel];
-      if (note->IsNoteOn()) {
-        ++sounding;
-        m_lastStrike[out.key][out.channel] = abs;
-      } else if (sounding) {
-        --sounding;
-      } else if (m_pairing) {
-        return;
-      }
-      m_cw.Note(note->Kind(), out, note->Data2(), abs);
-      return;
-    }
     // Only lyrics depend on the pass; finding it walks the measure map.
     const int pass = anyMeta && anyMeta->Type() == CMidMetaEvent::kLyric ? passAt() : 1;
     WriteEvent(m_cw, *e, abs, pass, &m_doc);
     if (category) m_headerWritten[static_cast<std::size_t>(category)] = true;
+  }
+
+  void TakeNote(const CMidNoteEvent& note, std::int64_t abs) {
+    m_reachedNote = true;
+    if (note.IsTied()) return;
+    // Every note-on is written; with pairing a note-off that ends no
+    // sounding note is not.
+    const SoundingKey out = m_cw.Output(&m_doc, note);
+    std::uint32_t& sounding = m_sounding[out.key][out.channel];
+    if (note.IsNoteOn()) {
+      ++sounding;
+      m_lastStrike[out.key][out.channel] = abs;
+    } else if (sounding) {
+      --sounding;
+    } else if (m_pairing) {
+      return;
+    }
+    m_cw.Note(note.Kind(), out, note.Data2(), abs);
   }
 
   // A key still sounding at the end sounds as long after its last note-on
@@ -438,7 +441,8 @@ std::optional<ChunkBytes> WriteChainChunk(CMidDocContext& doc, int index, std::u
     // and passes over all but a note-off at the last one.
     if (static_cast<std::int32_t>(tick) < 0) break;
     if (tick == 0x7FFFFFFF && !e->IsNoteOff()) continue;
-    out.Take(e, static_cast<std::int64_t>(tick), firstPass);
+    if (note) out.TakeNote(*note, tick);
+    else out.Take(e, tick, firstPass);
   }
   return out.Finish();
 }
