@@ -127,7 +127,9 @@ class EventChain {
     static constexpr std::uint32_t kPosMask = kMaxCapacity - 1;
     static constexpr std::uint32_t kUsedBit = 0x10000;
     static constexpr int kAlignBits = 2;
-    std::uint32_t m_word[3] = {0, 0, 0};
+    // Zero in Entry{}; left as the memory holds it where the array grows
+    // (no position above the high water is read before it is written).
+    std::uint32_t m_word[3];
   };
   static_assert(sizeof(Entry) == 12);
   bool Grow(std::uint32_t minCapacity);

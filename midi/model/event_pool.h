@@ -6,6 +6,8 @@
 // per-allocation header, no rounding beyond 8 bytes).
 
 #include <cstddef>
+#include <new>
+#include <utility>
 
 namespace qv::midi {
 
@@ -47,6 +49,17 @@ struct MidArrayAllocator {
   MidArrayAllocator(const MidArrayAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) { return static_cast<T*>(MidArrayAllocate(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) noexcept { MidArrayFree(p, n * sizeof(T)); }
+  // Elements a resize adds are default-initialized: a trivial one keeps
+  // what the memory holds, for arrays whose owner writes an element before
+  // reading it.
+  template <class U>
+  void construct(U* p) noexcept(noexcept(U())) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   friend bool operator==(const MidArrayAllocator&, const MidArrayAllocator&) { return true; }
 };
 
