@@ -334,7 +334,8 @@ class ChunkEmitter {
     if (category) m_headerWritten[static_cast<std::size_t>(category)] = true;
   }
 
-  void TakeNote(const CMidNoteEvent& note, std::int64_t abs) {
+  // Out of line: the loops that call it keep their registers, and it its own.
+  [[gnu::noinline]] void TakeNote(const CMidNoteEvent& note, std::int64_t abs) {
     m_reachedNote = true;
     if (note.IsTied()) return;
     // Every note-on is written; with pairing a note-off that ends no
