@@ -348,7 +348,8 @@ void Pair(CMidTrack& track, EventPos onId, CMidNoteEvent* off) {
 
 // The most events ReadTrack makes of a chunk: its walk over the bytes
 // without making them, so that the track's chain is sized once and exactly.
-std::uint32_t CountEvents(ChunkReader r, std::uint8_t running, bool pairing) {
+// Out of line: the reading loop keeps its registers.
+[[gnu::noinline]] std::uint32_t CountEvents(ChunkReader r, std::uint8_t running, bool pairing) {
   std::uint32_t n = 0;
   // Notes sounding by key and channel: with pairing a note-off that ends
   // none is dropped, and each note-on left sounding gets a note-off.
