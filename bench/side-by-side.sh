@@ -3,7 +3,8 @@
 # one after the other on the same machine: the median of RUNS runs, wall
 # time and peak memory. A report for people, not a test.
 #   MIDI: a file of 1,000,000 events read and written again (mididump
-#         --roundtrip) against python3-mido only reading it
+#         --roundtrip) against python3-mido only reading it, the two run
+#         in turn RUNS times (median processor time and peak memory)
 #   m2w:  an 85-second fugue and a three-minute song, made by
 #         m2w_render/make_songs.py, rendered to WAVE against the FluidSynth
 #         command line with the same SoundFont (median processor time)
@@ -44,17 +45,28 @@ median_of() {  # FORMAT, PROGRAM, command...
   sort -n "$tmp/times" | sed -n "$(((runs + 1) / 2))p"
 }
 
+# Appends "cpu-seconds peak-KiB" of one run of a command to FILE.
+cpu_peak() {  # FILE, command...
+  out=$1
+  shift
+  /usr/bin/time -f "%U %S %M" -o "$tmp/one" "$@" >/dev/null 2>&1 || {
+    echo "failed: $*" >&2
+    return 1
+  }
+  awk '{ print $1 + $2, $3 }' "$tmp/one" >>"$out"
+}
+# The median of FILE's lines, each field on its own.
+median() {  # FILE
+  n=$(wc -l <"$1")
+  for f in 1 2; do
+    cut -d' ' -f"$f" "$1" | sort -n | sed -n "$(((n + 1) / 2))p"
+  done | tr '\n' ' '
+}
+
 # "seconds peak-KiB", by wall time.
 measure() { median_of "%e %M" '{ print }' "$@"; }
 # "cpu-seconds wall-seconds", by processor time.
 measure_cpu() { median_of "%U %S %e" '{ print $1 + $2, $3 }' "$@"; }
-
-row() {  # name, ours "s KiB", theirs "s KiB"
-  echo "$1 $2 $3" | awk '{
-    ratio = ($2 > 0) ? $4 / $2 : 0
-    printf "%-14s ours %7.3f s %8.1f MiB   anchor %7.3f s %8.1f MiB   %6.1fx faster, %5.1f%% of its memory\n",
-      $1, $2, $3 / 1024, $4, $5 / 1024, ratio, ($5 > 0) ? 100 * $3 / $5 : 0 }'
-}
 
 cpu_row() {  # name, ours "cpu wall", theirs "cpu wall"
   echo "$1 $2 $3" | awk '{
@@ -66,9 +78,19 @@ if ! wanted midi; then
   :
 elif [ -x "$bin/bench_midifile" ] && /usr/bin/python3 -c 'import mido' 2>/dev/null; then
   "$bin/bench_midifile" --make "$tmp/million.mid" >/dev/null
-  ours=$(measure "$bin/mididump" --roundtrip "$tmp/million.mid" "$tmp/copy.mid")
-  theirs=$(measure /usr/bin/python3 -c 'import sys, mido; mido.MidiFile(sys.argv[1])' "$tmp/million.mid")
-  row midi-1M "$ours" "$theirs"
+  # In turn, so that a change in the machine's load falls on both.
+  : >"$tmp/ours"
+  : >"$tmp/theirs"
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    cpu_peak "$tmp/ours" "$bin/mididump" --roundtrip "$tmp/million.mid" "$tmp/copy.mid"
+    cpu_peak "$tmp/theirs" /usr/bin/python3 -c 'import sys, mido; mido.MidiFile(sys.argv[1])' "$tmp/million.mid"
+    i=$((i + 1))
+  done
+  echo "$(median "$tmp/ours") $(median "$tmp/theirs")" | awk '{
+    printf "%-14s ours %7.3f s cpu %8.1f MiB   anchor %7.3f s cpu %8.1f MiB   %6.1fx less cpu, %5.1f%% of its memory\n",
+      "midi-1M", $1, $2 / 1024, $3, $4 / 1024, ($1 > 0) ? $3 / $1 : 0, ($4 > 0) ? 100 * $2 / $4 : 0 }'
+
 else
   echo "midi-1M: skipped (needs bench_midifile and python3-mido)"
 fi

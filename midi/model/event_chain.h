@@ -41,6 +41,17 @@ class EventChain {
   bool IsUsed(EventPos pos) const { return pos != 0 && pos <= m_highWater && m_entries[pos].Used(); }
   EventPos NextOf(EventPos pos) const { return IsUsed(pos) ? m_entries[pos].Next() : 0; }
   EventPos PrevOf(EventPos pos) const { return IsUsed(pos) ? m_entries[pos].Prev() : 0; }
+  // The object at a position in use and the position after it, read in one
+  // go: for a walk from the head along the links, which lead only to
+  // positions in use.
+  struct Step {
+    void* object;
+    EventPos next;
+  };
+  Step StepAt(EventPos pos) const {
+    const Entry& e = m_entries[pos];
+    return {e.Object(), e.Next()};
+  }
 
   EventPos AddHead(void* object) { return InsertAfter(0, object); }
   EventPos AddTail(void* object) { return InsertBefore(0, object); }
@@ -50,11 +61,7 @@ class EventChain {
     if (m_freeHead || m_highWater + 1u >= m_capacity) return AddTail(object);
     const EventPos pos = ++m_highWater;
     if (pos >= m_sized) SizeFor(pos);
-    Entry& e = m_entries[pos];
-    e = Entry{};
-    e.SetObject(object);
-    e.SetPrev(m_tail);
-    e.SetUsed(true);
+    m_entries[pos] = Entry(object, m_tail);
     if (m_tail) m_entries[m_tail].SetNext(pos);
     else m_head = pos;
     m_tail = pos;
@@ -89,6 +96,14 @@ class EventChain {
   // 2^49) above the in-use bit.
   class Entry {
    public:
+    Entry() = default;
+    // In use, at the end of the chain after prev.
+    Entry(void* object, EventPos prev) {
+      const std::uint64_t bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object)) >> kAlignBits;
+      m_word[0] = prev << 24;
+      m_word[1] = (prev >> 8) | kUsedBit | static_cast<std::uint32_t>(bits << 17);
+      m_word[2] = static_cast<std::uint32_t>(bits >> 15);
+    }
     EventPos Next() const { return m_word[0] & kPosMask; }
     EventPos Prev() const { return (m_word[0] >> 24) | ((m_word[1] & 0xFFFF) << 8); }
     bool Used() const { return (m_word[1] >> 16) & 1; }
@@ -101,7 +116,7 @@ class EventChain {
       m_word[0] = (m_word[0] & kPosMask) | (pos << 24);
       m_word[1] = (m_word[1] & ~0xFFFFu) | (pos >> 8);
     }
-    void SetUsed(bool used) { m_word[1] = (m_word[1] & ~0x10000u) | (std::uint32_t{used} << 16); }
+    void SetUsed(bool used) { m_word[1] = (m_word[1] & ~kUsedBit) | (std::uint32_t{used} << 16); }
     void SetObject(void* object) {
       const std::uint64_t bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object)) >> kAlignBits;
       m_word[1] = (m_word[1] & 0x1FFFFu) | static_cast<std::uint32_t>(bits << 17);
@@ -110,8 +125,11 @@ class EventChain {
 
    private:
     static constexpr std::uint32_t kPosMask = kMaxCapacity - 1;
+    static constexpr std::uint32_t kUsedBit = 0x10000;
     static constexpr int kAlignBits = 2;
-    std::uint32_t m_word[3] = {0, 0, 0};
+    // Zero in Entry{}; left as the memory holds it where the array grows
+    // (no position above the high water is read before it is written).
+    std::uint32_t m_word[3];
   };
   static_assert(sizeof(Entry) == 12);
   bool Grow(std::uint32_t minCapacity);

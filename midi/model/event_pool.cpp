@@ -325,6 +325,21 @@ void* MidEventAllocate(std::size_t size) {
   return c;
 }
 
+void MidEventAllocateMany(std::size_t size, void** cells, std::size_t n) {
+  const bool pooled = kPooled && size <= kLargestCell && size != 0;
+  for (std::size_t i = 0; i < n;) {
+    if (pooled && !t_cache.closed) {
+      const std::size_t k = (size - 1) / kGrain;
+      FreeList& list = t_cache.lists[k];
+      FreshCells& fresh = t_cache.fresh[k];
+      while (i < n && list.head) cells[i++] = list.Pop();
+      for (; i < n && fresh.next != fresh.end; fresh.next += (k + 1) * kGrain) cells[i++] = fresh.next;
+    }
+    // One at a time where the thread's cells run out: that refills them.
+    if (i < n) cells[i++] = MidEventAllocate(size);
+  }
+}
+
 void MidEventFree(void* p, std::size_t size) noexcept {
   if (!p) return;
   if (!kPooled || size > kLargestCell || size == 0) return ::operator delete(p);

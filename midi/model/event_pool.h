@@ -6,6 +6,8 @@
 // per-allocation header, no rounding beyond 8 bytes).
 
 #include <cstddef>
+#include <new>
+#include <utility>
 
 namespace qv::midi {
 
@@ -27,6 +29,10 @@ inline constexpr bool kEventPoolOn = true;
 void* MidEventAllocate(std::size_t size);
 // Returns a cell from MidEventAllocate of the same size.
 void MidEventFree(void* p, std::size_t size) noexcept;
+// Puts n cells of at least size bytes into cells, as n calls of
+// MidEventAllocate would: for a reader making events of one class by the
+// thousand. Each goes back by MidEventFree.
+void MidEventAllocateMany(std::size_t size, void** cells, std::size_t n);
 // Memory for a chain's large arrays (a track's event pointers and links):
 // from huge-page blocks where granted, so that a long track read from a
 // file costs a few page faults rather than one per 4 KB; a freed array
@@ -43,6 +49,17 @@ struct MidArrayAllocator {
   MidArrayAllocator(const MidArrayAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) { return static_cast<T*>(MidArrayAllocate(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) noexcept { MidArrayFree(p, n * sizeof(T)); }
+  // Elements a resize adds are default-initialized: a trivial one keeps
+  // what the memory holds, for arrays whose owner writes an element before
+  // reading it.
+  template <class U>
+  void construct(U* p) noexcept(noexcept(U())) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   friend bool operator==(const MidArrayAllocator&, const MidArrayAllocator&) { return true; }
 };
 

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "midi/model/event_merger.h"
@@ -32,21 +33,23 @@ std::string Damaged(const std::string& name, const std::string& what) {
 // Reading inside one chunk: never past its end.
 class ChunkReader {
  public:
-  ChunkReader(const std::uint8_t* p, std::size_t n) : m_p(p), m_n(n) {}
-  bool AtEnd() const { return m_pos >= m_n; }
-  std::size_t Remaining() const { return m_n - m_pos; }
+  ChunkReader(const std::uint8_t* p, std::size_t n) : m_p(p), m_end(p + n) {}
+  std::size_t Remaining() const { return static_cast<std::size_t>(m_end - m_p); }
+  // With kSure the caller knows the byte is there.
+  template <bool kSure = false>
   bool Byte(std::uint8_t& b) {
-    if (AtEnd()) return false;
-    b = m_p[m_pos++];
+    if (!kSure && m_p == m_end) return false;
+    b = *m_p++;
     return true;
   }
   // At most four bytes; false when the chunk ends inside the number or the
   // number runs longer.
+  template <bool kSure = false>
   bool VarLen(std::uint32_t& v) {
     v = 0;
     for (int i = 0; i < 4; ++i) {
       std::uint8_t b;
-      if (!Byte(b)) return false;
+      if (!Byte<kSure>(b)) return false;
       v = v << 7 | (b & 0x7F);
       if (!(b & 0x80)) return true;
     }
@@ -54,52 +57,78 @@ class ChunkReader {
   }
   bool Bytes(std::size_t n, std::vector<std::uint8_t>& out) {
     if (n > Remaining()) return false;
-    out.assign(m_p + m_pos, m_p + m_pos + n);
-    m_pos += n;
+    out.assign(m_p, m_p + n);
+    m_p += n;
     return true;
-  }
-  // The status of the event starting here: its own byte, or the running
-  // status before a data byte (left to be read as data); 0 for a lone data
-  // byte without a running status, which starts the next delta time. False
-  // at the chunk's end.
-  bool Status(std::uint8_t running, std::uint8_t& status) {
-    if (!Byte(status)) return false;
-    if (!(status & 0x80)) {
-      Back();
-      status = (running & 0x80) ? running : 0;
-    }
-    return true;
-  }
-  enum class Data { Read, Dropped, End };
-  // The one or two data bytes of a channel status. A status byte where data
-  // belongs drops the event; reading goes on from that byte.
-  Data ChannelData(std::uint8_t status, std::uint8_t& d1, std::uint8_t& d2) {
-    const std::uint8_t kind = status & 0xF0;
-    d2 = 0;
-    if (!Byte(d1)) return Data::End;
-    if (d1 & 0x80) {
-      Back();
-      return Data::Dropped;
-    }
-    if (kind == 0xC0 || kind == 0xD0) return Data::Read;
-    if (!Byte(d2)) return Data::End;
-    if (d2 & 0x80) {
-      Back();
-      return Data::Dropped;
-    }
-    return Data::Read;
   }
   bool Skip(std::size_t n) {
     if (n > Remaining()) return false;
-    m_pos += n;
+    m_p += n;
     return true;
   }
-  void Back() { --m_pos; }
+
+  // What starts an event: its delta time, its status and, for a channel
+  // status, its data bytes.
+  struct Head {
+    enum Kind {
+      Channel,   // status, d1 and d2 (0 for one data byte) read
+      System,    // a status of 0xF0 and above: its bytes follow
+      LoneData,  // a data byte without a running status
+      Dropped,   // a status byte where data belongs: the event is dropped
+      End,       // the chunk ends, or a delta time runs longer than four bytes
+    };
+    Kind kind;
+    std::uint32_t delta;
+    std::uint8_t status;
+    std::uint8_t d1;
+    std::uint8_t d2;
+  };
+  // A data byte where a status belongs takes the running status; it is left
+  // to be read as data, or, without a running status, as the next delta
+  // time. A channel status becomes the running status. A status byte where
+  // data belongs is left to start the next delta time.
+  // Inline, so that the reading position stays in a register.
+  [[gnu::always_inline]] Head Next(std::uint8_t& running) {
+    // Without a check per byte where the chunk holds the longest channel event.
+    return Remaining() >= kLongestChannelEvent ? NextIn<true>(running) : NextIn<false>(running);
+  }
 
  private:
+  static constexpr std::size_t kLongestChannelEvent = 7;  // delta of four bytes, status, two data bytes
+
+  template <bool kSure>
+  [[gnu::always_inline]] Head NextIn(std::uint8_t& running) {
+    Head h{Head::End, 0, 0, 0, 0};
+    const auto as = [&h](Head::Kind kind) {
+      h.kind = kind;
+      return h;
+    };
+    if (!VarLen<kSure>(h.delta) || !Byte<kSure>(h.status)) return h;
+    if (!(h.status & 0x80)) {
+      --m_p;
+      if (!(running & 0x80)) return as(Head::LoneData);
+      h.status = running;
+    }
+    if (h.status >= 0xF0) return as(Head::System);
+    running = h.status;
+    if (!Byte<kSure>(h.d1)) return h;
+    if (h.d1 & 0x80) {
+      --m_p;
+      return as(Head::Dropped);
+    }
+    const std::uint8_t kind = h.status & 0xF0;
+    if (kind != 0xC0 && kind != 0xD0) {
+      if (!Byte<kSure>(h.d2)) return h;
+      if (h.d2 & 0x80) {
+        --m_p;
+        return as(Head::Dropped);
+      }
+    }
+    return as(Head::Channel);
+  }
+
   const std::uint8_t* m_p;
-  std::size_t m_n;
-  std::size_t m_pos = 0;
+  const std::uint8_t* m_end;
 };
 
 constexpr std::uint32_t kDefaultWholeNoteTicks = 384;
@@ -215,6 +244,32 @@ EventPos PlaceAtTail(CMidTrack& track, E* e) {
   return pos;
 }
 
+// Notes made for a track, their cells taken from the event pool a batch at
+// a time; cells left over go back.
+class NoteMaker {
+ public:
+  NoteMaker() = default;
+  NoteMaker(const NoteMaker&) = delete;
+  NoteMaker& operator=(const NoteMaker&) = delete;
+  ~NoteMaker() {
+    while (m_next < m_count) MidEventFree(m_cells[m_next++], kSize);
+  }
+  CMidNoteEvent* Make(bool on, int channel, int key, int velocity) {
+    if (m_next == m_count) {
+      MidEventAllocateMany(kSize, m_cells.data(), m_cells.size());
+      m_count = m_cells.size();
+      m_next = 0;
+    }
+    return ::new (m_cells[m_next++]) CMidNoteEvent(on, channel, key, velocity);
+  }
+
+ private:
+  static constexpr std::size_t kSize = sizeof(CMidNoteEvent);  // as the event's own delete frees it
+  std::array<void*, 64> m_cells{};
+  std::size_t m_next = 0;
+  std::size_t m_count = 0;
+};
+
 // PlaceAtTail and what attaching tells the track, as attaching a copy would.
 template <class E>
 EventPos AppendToTrack(CMidTrack& track, E* e) {
@@ -239,24 +294,18 @@ class ChannelUses {
 
 // The note-ons of a track still without a note-off, latest first for each
 // key and channel: a note-off ends the latest, as the walk back through the
-// track finds it. Each note-on also knows the next note-on of its key.
+// track finds it.
 class OpenNotes {
  public:
   // Room for the ids of a chain of the given capacity, and for most tracks
   // at least (a reader of many short files keeps reusing the same memory);
   // more is made should an id lie beyond it.
-  explicit OpenNotes(EventPos room) : m_below(std::max<std::size_t>(room, kLeastRoom)), m_nextStrike(m_below.size()) {}
+  explicit OpenNotes(EventPos room) { Grow(std::max<std::size_t>(room, kLeastRoom)); }
   void Push(std::uint8_t key, int channel, EventPos id) {
-    if (id >= m_below.size()) {
-      m_below.resize(std::size_t{id} + 1 + m_below.size() / 2);
-      m_nextStrike.resize(m_below.size());
-    }
-    const auto c = static_cast<std::size_t>(channel);
-    m_below[id] = m_top[key][c];
-    m_top[key][c] = id;
-    m_nextStrike[id] = 0;
-    if (const EventPos last = m_lastStrike[key][c]) m_nextStrike[last] = id;
-    m_lastStrike[key][c] = id;
+    if (id >= m_room) Grow(std::size_t{id} + 1 + m_room / 2);
+    EventPos& top = m_top[key][static_cast<std::size_t>(channel)];
+    m_below[id] = top;
+    top = id;
   }
   bool Any(std::uint8_t key, int channel) const { return m_top[key][static_cast<std::size_t>(channel)] != 0; }
   // The latest open note-on of key and channel, taken off; 0 for none.
@@ -266,57 +315,59 @@ class OpenNotes {
     if (id) top = m_below[id];
     return id;
   }
-  // f(key, channel, id, id of the next note-on of the key or 0) for every
-  // note-on left open.
+  // f(key, channel, id) for every note-on left open.
   template <class F>
   void ForEach(F&& f) const {
     for (std::size_t key = 0; key < 128; ++key)
       for (std::size_t c = 0; c < 16; ++c)
         for (EventPos id = m_top[key][c]; id; id = m_below[id])
-          f(static_cast<std::uint8_t>(key), static_cast<int>(c), id, m_nextStrike[id]);
+          f(static_cast<std::uint8_t>(key), static_cast<int>(c), id);
   }
 
  private:
+  // Ids below the room are written when pushed, before they are read.
+  void Grow(std::size_t room) {
+    auto below = std::make_unique_for_overwrite<EventPos[]>(room);
+    if (m_room) std::copy_n(m_below.get(), m_room, below.get());
+    m_below = std::move(below);
+    m_room = room;
+  }
   static constexpr std::size_t kLeastRoom = 32768;
   std::array<std::array<EventPos, 16>, 128> m_top{};
-  std::array<std::array<EventPos, 16>, 128> m_lastStrike{};
-  // By id, written when the id is pushed.
-  std::vector<EventPos> m_below;
-  std::vector<EventPos> m_nextStrike;
+  // By id: the note-on open below it.
+  std::unique_ptr<EventPos[]> m_below;
+  std::size_t m_room = 0;
 };
 
 // onId is the id of a note-on this reader put into the track.
 void Pair(CMidTrack& track, EventPos onId, CMidNoteEvent* off) {
-  auto* on = static_cast<CMidNoteEvent*>(track.GetEventById(onId));
+  auto* on = static_cast<CMidNoteEvent*>(track.Events().StepAt(onId).object);
   on->SetPartner(off);
   off->SetPartner(on);
 }
 
 // The most events ReadTrack makes of a chunk: its walk over the bytes
 // without making them, so that the track's chain is sized once and exactly.
-std::uint32_t CountEvents(ChunkReader r, std::uint8_t running, bool pairing) {
+// Out of line: the reading loop keeps its registers.
+[[gnu::noinline]] std::uint32_t CountEvents(ChunkReader r, std::uint8_t running, bool pairing) {
   std::uint32_t n = 0;
   // Notes sounding by key and channel: with pairing a note-off that ends
   // none is dropped, and each note-on left sounding gets a note-off.
   std::array<std::array<std::uint32_t, 16>, 128> sounding{};
   for (;;) {
-    std::uint32_t delta;
-    std::uint8_t status;
-    if (!r.VarLen(delta) || !r.Status(running, status)) break;
-    if (!status) continue;
-    if (status < 0xF0) {
-      running = status;
-      std::uint8_t d1, d2;
-      const ChunkReader::Data data = r.ChannelData(status, d1, d2);
-      if (data == ChunkReader::Data::End) break;
-      if (data != ChunkReader::Data::Read) continue;
-      if ((status & 0xE0) == 0x80) {
+    const ChunkReader::Head head = r.Next(running);
+    if (head.kind == ChunkReader::Head::End) break;
+    if (head.kind == ChunkReader::Head::LoneData || head.kind == ChunkReader::Head::Dropped) continue;
+    const std::uint8_t status = head.status;
+    if (head.kind == ChunkReader::Head::Channel) {
+      const std::uint8_t d1 = head.d1, d2 = head.d2;
+      if (pairing && (status & 0xE0) == 0x80) {
         std::uint32_t& open = sounding[d1][status & 15];
         if ((status & 0xF0) == 0x90 && d2 != 0) {
           ++open;
         } else if (open) {
           --open;
-        } else if (pairing) {
+        } else {
           continue;
         }
       }
@@ -351,13 +402,30 @@ std::uint32_t CountEvents(ChunkReader r, std::uint8_t running, bool pairing) {
 void CloseOpenNotes(CMidDocContext& doc, CMidTrack& track, const OpenNotes& open) {
   auto& chain = track.Events();
   const std::int64_t length = UnpairedNoteLength(doc);
-  open.ForEach([&](std::uint8_t key, int channel, EventPos id, EventPos next) {
+  open.ForEach([&](std::uint8_t key, int channel, EventPos id) {
     const std::int64_t start = chain.At(id)->GetAbsoluteTime();
     std::int64_t end = std::min(start + length, kLastTick);
-    if (next) end = std::min<std::int64_t>(end, chain.At(next)->GetAbsoluteTime());
+    // The note-off goes before the first event at or after its end; the
+    // events lie in time order.
     EventPos before = chain.NextOf(id);
-    while (before && !chain.At(before)->IsEndOfTrack() && chain.At(before)->GetAbsoluteTime() < end)
-      before = chain.NextOf(before);
+    EventPos firstOfTick = before;
+    std::int64_t tick = -1;
+    for (; before; before = chain.NextOf(before)) {
+      const CMidEvent* e = chain.At(before);
+      if (e->IsEndOfTrack()) break;
+      const std::int64_t t = e->GetAbsoluteTime();
+      if (t >= end) break;
+      if (t != tick) {
+        tick = t;
+        firstOfTick = before;
+      }
+      const CMidNoteEvent* n = MidCastToNoteEvent(e);
+      if (n && n->IsNoteOn() && n->GetKey() == key && n->GetChannel() == channel) {
+        end = t;  // the key struck again
+        before = firstOfTick;
+        break;
+      }
+    }
     auto* off = new CMidNoteEvent(false, channel, key, 0);
     off->SetTime(static_cast<std::uint32_t>(end));
     const EventPos pos = chain.InsertBefore(before, off);
@@ -390,27 +458,23 @@ void ReadTrack(CMidDocContext& doc, CMidTrack& track, ChunkReader r, std::uint8_
   const bool fresh = chain.InUse() == 0;
   OpenNotes open(chain.Capacity());
   ChannelUses uses;
+  NoteMaker notes;
   TrackEnd end;
   std::int64_t now = 0;
   for (;;) {
-    std::uint32_t delta;
-    if (!r.VarLen(delta)) break;  // end of the chunk (or a broken number at its end)
-    now = std::min<std::int64_t>(now + delta, kLastTick);
-    std::uint8_t status;
-    if (!r.Status(running, status)) break;
-    if (!status) continue;
-    if (status < 0xF0) {
-      running = status;
+    const ChunkReader::Head head = r.Next(running);
+    if (head.kind == ChunkReader::Head::End) break;  // end of the chunk (or a broken number at its end)
+    now = std::min<std::int64_t>(now + head.delta, kLastTick);
+    if (head.kind == ChunkReader::Head::LoneData || head.kind == ChunkReader::Head::Dropped) continue;
+    const std::uint8_t status = head.status;
+    if (head.kind == ChunkReader::Head::Channel) {
       const std::uint8_t kind = status & 0xF0;
-      std::uint8_t d1 = 0, d2 = 0;
-      const ChunkReader::Data data = r.ChannelData(status, d1, d2);
-      if (data == ChunkReader::Data::End) break;
-      if (data == ChunkReader::Data::Dropped) continue;
+      const std::uint8_t d1 = head.d1, d2 = head.d2;
       const int channel = status & 15;
       if ((status & 0xE0) == 0x80) {
         const bool on = kind == 0x90 && d2 != 0;
         if (!on && pairing && !open.Any(d1, channel)) continue;
-        auto* n = new CMidNoteEvent(on, channel, d1, d2);
+        auto* n = notes.Make(on, channel, d1, d2);
         n->SetTime(static_cast<std::uint32_t>(now));
         const EventPos pos = PlaceAtTail(track, n);
         if (!pos) continue;
@@ -509,10 +573,56 @@ std::string CutShortNote(const std::string& name, int cutTrack, int tracksRead, 
   return {};
 }
 
+// The chunks of a Standard MIDI File read from the file one at a time into
+// one buffer, which only the largest chunk sizes, as a ChunkWalker walks them
+// in memory: a chunk that claims more bytes than the file holds is cut short
+// and ends the walk. A chunk's body lasts until the next is read.
+class FileChunkWalker {
+ public:
+  // extent: the bytes of the file to walk, from where it stands.
+  FileChunkWalker(File& file, std::uint64_t extent) : m_file(file), m_extent(extent) {}
+  std::optional<Chunk> Next() {
+    if (m_cut || m_extent - m_pos < kChunkHeaderSize) return std::nullopt;
+    if (m_file.Read(m_head.data(), kChunkHeaderSize) < kChunkHeaderSize) {  // the file shrank
+      m_cut = true;
+      return std::nullopt;
+    }
+    Chunk c;
+    c.offset = static_cast<std::size_t>(m_pos);
+    c.id = std::string_view(reinterpret_cast<const char*>(m_head.data()), 4);
+    c.declared = GetU32BE(m_head.data() + 4);
+    m_pos += kChunkHeaderSize;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(c.declared, m_extent - m_pos));
+    if (m_body.size() < want) m_body.resize(want);
+    const std::size_t got = m_file.Read(m_body.data(), want);
+    c.body = std::span<const std::uint8_t>(m_body.data(), got);
+    m_pos += got;
+    m_cut = c.CutShort();
+    return c;
+  }
+
+ private:
+  File& m_file;
+  std::uint64_t m_extent;
+  std::uint64_t m_pos = 0;
+  bool m_cut = false;
+  std::array<std::uint8_t, kChunkHeaderSize> m_head{};
+  std::vector<std::uint8_t> m_body;
+};
+
+template <class Chunks>
+std::string ReadChunks(CMidDocContext& doc, Chunks& chunks, const std::string& name, bool riff);
+
 std::string ReadInto(CMidDocContext& doc, std::span<const std::uint8_t> bytes, const std::string& name) {
   bool riff = false;
   const std::span<const std::uint8_t> smf = UnwrapRiff(bytes, name, riff);
   ChunkWalker chunks(smf, ByteOrder::Big);
+  return ReadChunks(doc, chunks, name, riff);
+}
+
+// The song of a Standard MIDI File's chunks (riff: the file wraps them).
+template <class Chunks>
+std::string ReadChunks(CMidDocContext& doc, Chunks& chunks, const std::string& name, bool riff) {
   const std::optional<Chunk> header = chunks.Next();
   if (!header || !header->Is("MThd")) throw MidFileError(NotMidi(name));
   if (header->declared < kMidiHeaderSize || header->CutShort())
@@ -595,41 +705,91 @@ std::string MidReadMidiBytes(std::span<const std::uint8_t> bytes, const std::str
   }
 }
 
-std::vector<std::uint8_t> MidLoadMidiFileBytes(const std::filesystem::path& path) {
+namespace {
+
+std::string CannotOpen(const std::string& name, const FileException& e) {
+  return FormatResString(kStrCannotOpen, {name}) + ": " + e.reason();
+}
+
+// Opens a MIDI file and judges it by its first bytes: how many bytes of it
+// the format claims, as far as the file holds them, and whether it is a
+// RIFF file. The file is left at its start.
+std::uint64_t OpenMidiFile(File& file, const std::filesystem::path& path, bool& riff) {
   const std::string name = path.string();
+  file.Open(path, File::modeRead);
+  const std::uint64_t length = file.Length();
+  std::array<std::uint8_t, kRiffHeaderSize> head{};
+  const std::size_t got = file.Read(head.data(), head.size());
+  const std::span<const std::uint8_t> start(head.data(), got);
+  std::uint64_t extent = length;
+  riff = false;
+  if (const std::optional<RiffForm> form = ReadRiffForm(start)) {
+    if (form->form != "RMID") throw MidFileError(NotMidi(name));
+    extent = std::min<std::uint64_t>(length, kChunkHeaderSize + std::uint64_t{form->declared});
+    riff = true;
+  } else if (got >= kChunkHeaderSize && std::equal(head.begin(), head.begin() + 4, "MThd")) {
+    if (GetU32BE(head.data() + 4) > length - kChunkHeaderSize)
+      throw MidFileError(Damaged(name, "the header chunk is too short"));
+  } else {
+    throw MidFileError(NotMidi(name));
+  }
+  if (extent > kMaxMidiFileSize)
+    throw MidFileError(Damaged(name, "it claims " + std::to_string(extent) + " bytes, more than a MIDI file holds"));
+  file.Seek(0);
+  return extent;
+}
+
+// The first extent bytes of the file, as far as it holds them.
+std::vector<std::uint8_t> ReadExtent(File& file, std::uint64_t extent) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(extent));
+  MidMakePresent(bytes.data(), bytes.capacity());
+  bytes.resize(static_cast<std::size_t>(extent));
+  bytes.resize(file.Read(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MidLoadMidiFileBytes(const std::filesystem::path& path) {
   std::vector<std::uint8_t> bytes;
   try {
-    // What the file is, and how much of it the format claims, before reading it.
-    File file(path, File::modeRead);
-    const std::uint64_t length = file.Length();
-    std::array<std::uint8_t, kRiffHeaderSize> head{};
-    const std::size_t got = file.Read(head.data(), head.size());
-    const std::span<const std::uint8_t> start(head.data(), got);
-    std::uint64_t extent = length;
-    if (const std::optional<RiffForm> form = ReadRiffForm(start)) {
-      if (form->form != "RMID") throw MidFileError(NotMidi(name));
-      extent = std::min<std::uint64_t>(length, kChunkHeaderSize + std::uint64_t{form->declared});
-    } else if (got >= kChunkHeaderSize && std::equal(head.begin(), head.begin() + 4, "MThd")) {
-      if (GetU32BE(head.data() + 4) > length - kChunkHeaderSize)
-        throw MidFileError(Damaged(name, "the header chunk is too short"));
-    } else {
-      throw MidFileError(NotMidi(name));
-    }
-    if (extent > kMaxMidiFileSize)
-      throw MidFileError(Damaged(name, "it claims " + std::to_string(extent) + " bytes, more than a MIDI file holds"));
-    bytes.reserve(static_cast<std::size_t>(extent));
-    MidMakePresent(bytes.data(), bytes.capacity());
-    bytes.resize(static_cast<std::size_t>(extent));
-    file.Seek(0);
-    bytes.resize(file.Read(bytes.data(), bytes.size()));
+    File file;
+    bool riff = false;
+    bytes = ReadExtent(file, OpenMidiFile(file, path, riff));
   } catch (const FileException& e) {
-    throw MidFileError(FormatResString(kStrCannotOpen, {name}) + ": " + e.reason());
+    throw MidFileError(CannotOpen(path.string(), e));
   }
   return bytes;
 }
 
 std::string MidReadMidiFile(const std::filesystem::path& path) {
-  return MidReadMidiBytes(MidLoadMidiFileBytes(path), path.string());
+  const std::string name = path.string();
+  CMidDocContext* doc = MidCurrentDoc();
+  if (!doc) throw MidFileError("no MIDI document to read " + name + " into");
+  File file;
+  bool riff = false;
+  std::uint64_t extent = 0;
+  std::vector<std::uint8_t> whole;
+  try {
+    extent = OpenMidiFile(file, path, riff);
+    // A RIFF file is read whole: its chunks lie inside the form's.
+    if (riff) whole = ReadExtent(file, extent);
+  } catch (const FileException& e) {
+    throw MidFileError(CannotOpen(name, e));
+  }
+  if (riff) return MidReadMidiBytes(whole, name);
+  // A Standard MIDI File is read a chunk at a time, never held whole.
+  try {
+    FileChunkWalker chunks(file, extent);
+    return ReadChunks(*doc, chunks, name, false);
+  } catch (const FileException& e) {
+    doc->song.ClearSong();
+    throw MidFileError(CannotOpen(name, e));
+  } catch (...) {
+    doc->song.ClearSong();
+    throw;
+  }
 }
 
 }  // namespace qv::midi

@@ -28,15 +28,76 @@ using namespace smf_detail;
 
 namespace {
 
-void PutVarLen(ByteWriter& w, std::uint32_t v) {
-  constexpr std::uint32_t kOneByte = 0x80;
-  if (v < kOneByte) return w.u8(static_cast<std::uint8_t>(v));  // most deltas
-  std::uint8_t buf[4];
+// The most bytes a variable-length number takes.
+constexpr std::size_t kVarLenBytes = 4;
+// A channel message after its delta time: status and two data bytes.
+constexpr std::size_t kLongestChannelEvent = kVarLenBytes + 3;
+// A meta event before its data: delta, 0xFF, type and length.
+constexpr std::size_t kMetaHead = 2 * kVarLenBytes + 2;
+constexpr std::size_t kChunkHead = 8;  // "MTrk" and the length
+
+// PutVarLen of a number of two bytes or more.
+[[gnu::noinline]] std::uint8_t* PutLongVarLen(std::uint8_t* p, std::uint32_t v) {
+  std::uint8_t buf[kVarLenBytes];
   int n = 0;
   buf[n++] = v & 0x7F;
   while ((v >>= 7) != 0) buf[n++] = static_cast<std::uint8_t>(0x80 | (v & 0x7F));
-  while (n) w.u8(buf[--n]);
+  while (n) *p++ = buf[--n];
+  return p;
 }
+
+// v at p in as few bytes as it takes; answers the byte after it.
+inline std::uint8_t* PutVarLen(std::uint8_t* p, std::uint32_t v) {
+  constexpr std::uint32_t kOneByte = 0x80;
+  if (v >= kOneByte) return PutLongVarLen(p, v);
+  *p = static_cast<std::uint8_t>(v);  // most deltas
+  return p + 1;
+}
+
+// A chunk's bytes, its header first. Room for a whole event is made at
+// once, so that its bytes go in without a check each.
+class ChunkBytes {
+ public:
+  ChunkBytes() {
+    std::uint8_t* p = Room(kChunkHead);
+    std::memcpy(p, "MTrk", 4);
+    End(p + kChunkHead);
+  }
+  void Reserve(std::size_t n) {
+    if (n > m_capacity) Regrow(n);
+  }
+  // Room for n bytes more, at the end; End says how far they were written.
+  std::uint8_t* Room(std::size_t n) {
+    if (m_capacity - m_size < n) Regrow(std::max(m_size + n, 2 * m_capacity));
+    return m_data.get() + m_size;
+  }
+  void End(const std::uint8_t* p) { m_size = static_cast<std::size_t>(p - m_data.get()); }
+  void u8(std::uint8_t v) {
+    *Room(1) = v;
+    ++m_size;
+  }
+  void bytes(std::span<const std::uint8_t> s) {
+    if (s.empty()) return;
+    std::memcpy(Room(s.size()), s.data(), s.size());
+    m_size += s.size();
+  }
+  // The whole chunk, its length put into the header.
+  std::span<const std::uint8_t> Chunk() {
+    PutU32BE(m_data.get() + 4, static_cast<std::uint32_t>(m_size - kChunkHead));
+    return {m_data.get(), m_size};
+  }
+
+ private:
+  void Regrow(std::size_t capacity) {
+    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (m_size) std::memcpy(data.get(), m_data.get(), m_size);
+    m_data = std::move(data);
+    m_capacity = capacity;
+  }
+  std::unique_ptr<std::uint8_t[]> m_data;
+  std::size_t m_size = 0;
+  std::size_t m_capacity = 0;
+};
 
 // A key as written, on its output channel.
 struct SoundingKey {
@@ -45,7 +106,7 @@ struct SoundingKey {
 };
 
 struct ChunkWriter {
-  ByteWriter w{ByteOrder::Big};
+  ChunkBytes w;
   std::uint8_t running = 0;
   std::int64_t last = 0;
   // The track last asked for: a chunk's events mostly come from one.
@@ -72,22 +133,35 @@ struct ChunkWriter {
     return {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(channel)};
   }
   void Note(std::uint8_t kind, SoundingKey out, std::uint8_t velocity, std::int64_t abs) {
-    Delta(abs);
-    Status(static_cast<std::uint8_t>((kind & 0xF0) | out.channel), true);
-    w.u8(out.key & 0x7F);
-    w.u8(velocity & 0x7F);
+    std::uint8_t* p = w.Room(kLongestChannelEvent);
+    p = Delta(p, abs);
+    p = Status(p, static_cast<std::uint8_t>((kind & 0xF0) | out.channel), true);
+    p[0] = out.key & 0x7F;
+    p[1] = velocity & 0x7F;
+    w.End(p + 2);
   }
 
-  void Delta(std::int64_t abs) {
+  // The delta time to abs at p (room for kVarLenBytes); the byte after it.
+  std::uint8_t* Delta(std::uint8_t* p, std::int64_t abs) {
     if (abs < last) abs = last;  // never a negative delta
     if (abs - last > kMaxVarLen) throw MidFileError("an event lies beyond the time range of a MIDI file");
-    PutVarLen(w, static_cast<std::uint32_t>(abs - last));
+    p = PutVarLen(p, static_cast<std::uint32_t>(abs - last));
     last = abs;
+    return p;
   }
-  void Status(std::uint8_t s, bool mayRun) {
-    if (!mayRun || s != running) w.u8(s);
+  // The status s at p unless running status covers it; the byte after it.
+  std::uint8_t* Status(std::uint8_t* p, std::uint8_t s, bool mayRun) {
+    if (!mayRun || s != running) *p++ = s;
     running = s < 0xF0 ? s : 0;
+    return p;
   }
+  // Delta time and status of an event whose bytes follow, then its length
+  // when it has one.
+  void Head(std::int64_t abs, std::uint8_t s) {
+    std::uint8_t* p = w.Room(kVarLenBytes + 1);
+    w.End(Status(Delta(p, abs), s, false));
+  }
+  void Length(std::size_t n) { w.End(PutVarLen(w.Room(kVarLenBytes), static_cast<std::uint32_t>(n))); }
 };
 
 // doc is the current document (null without one).
@@ -105,17 +179,17 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass,
     // Every event of a channel status is a channel event (see MidCreateEventForStatus).
     const auto* ch = static_cast<const CMidChannelEvent*>(&e);
     const int channel = cw.OutputChannel(doc, e.GetTrackIndex(), e.GetChannel());
-    const int d1 = ch->Data1();
-    cw.Delta(abs);
-    cw.Status(static_cast<std::uint8_t>((kind & 0xF0) | channel), true);
-    cw.w.u8(static_cast<std::uint8_t>(d1 & 0x7F));
-    if (ch->DataBytes() == 2) cw.w.u8(ch->Data2() & 0x7F);
+    std::uint8_t* p = cw.w.Room(kLongestChannelEvent);
+    p = cw.Delta(p, abs);
+    p = cw.Status(p, static_cast<std::uint8_t>((kind & 0xF0) | channel), true);
+    *p++ = static_cast<std::uint8_t>(ch->Data1() & 0x7F);
+    if (ch->DataBytes() == 2) *p++ = ch->Data2() & 0x7F;
+    cw.w.End(p);
     return;
   }
   if (kind == CMidSysExEvent::kMessage || kind == CMidSysExEvent::kPacket) {
-    cw.Delta(abs);
-    cw.Status(kind, false);
-    PutVarLen(cw.w, static_cast<std::uint32_t>(e.GetDataLength()));
+    cw.Head(abs, kind);
+    cw.Length(e.GetDataLength());
     cw.w.bytes(std::span(e.GetData(), e.GetDataLength()));
     return;
   }
@@ -137,15 +211,14 @@ void WriteEvent(ChunkWriter& cw, const CMidEvent& e, std::int64_t abs, int pass,
       const std::uint32_t us = std::min<std::uint32_t>(perWhole / 4, 0xFFFFFF);
       data = {static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)};
     }
-    cw.Delta(abs);
-    cw.Status(0xFF, false);
-    cw.w.u8(static_cast<std::uint8_t>(m->Type() & 0x7F));
-    PutVarLen(cw.w, static_cast<std::uint32_t>(data.size()));
+    std::uint8_t* p = cw.w.Room(kMetaHead);
+    p = cw.Status(cw.Delta(p, abs), 0xFF, false);
+    *p++ = static_cast<std::uint8_t>(m->Type() & 0x7F);
+    cw.w.End(PutVarLen(p, static_cast<std::uint32_t>(data.size())));
     cw.w.bytes(data);
     return;
   }
-  cw.Delta(abs);
-  cw.Status(kind, false);
+  cw.Head(abs, kind);
   if (const auto* sc = dynamic_cast<const CMidSystemCommonEvent*>(&e)) {
     cw.w.u8(sc->Data1() & 0x7F);
     if (sc->DataBytes() == 2) cw.w.u8(sc->Data2() & 0x7F);
@@ -224,7 +297,10 @@ class ChunkEmitter {
   explicit ChunkEmitter(CMidDocContext& doc)
       : m_doc(doc), m_pairing(!doc.rawEventMode), m_closingLength(UnpairedNoteLength(doc)) {}
   // Room for about events events made at once, rather than by doubling.
-  void Expect(std::size_t events) { m_cw.w.reserve(events * kLeanEventBytes + kEndOfTrackBytes); }
+  // The room the last event and the end of track ask for is there too.
+  void Expect(std::size_t events) {
+    m_cw.w.Reserve(kChunkHead + events * kLeanEventBytes + kLongestChannelEvent + kVarLenBytes + kEndOfTrackBytes);
+  }
 
   // Every sounding key ends at tick (where the song jumps); one note-off
   // releases a key however often it was struck.
@@ -241,44 +317,45 @@ class ChunkEmitter {
   // abs is the event's tick in the chunk; passAt gives the pass a lyric sings.
   template <class PassAt>
   void Take(const CMidEvent* e, std::int64_t abs, PassAt&& passAt) {
-    if (e->IsEndOfTrack()) {
+    if (const CMidNoteEvent* note = MidCastToNoteEvent(e)) return TakeNote(*note, abs);
+    const CMidMetaEvent* anyMeta = MidCastToMetaEvent(e);
+    if (anyMeta && anyMeta->IsEndOfTrack()) {
       m_end = std::max(m_end, abs);
       return;
     }
-    const CMidNoteEvent* note = MidCastToNoteEvent(e);
-    if (note) m_reachedNote = true;
-    const CMidMetaEvent* anyMeta = MidCastToMetaEvent(e);
     // A performance writes each header meta once, and only at the chunk's start.
     const CMidMetaEvent* meta = m_doc.scoreLinked ? anyMeta : nullptr;
     const int category = meta ? MetaCategory(meta->Type()) : 0;
     if (category && m_headerWritten[static_cast<std::size_t>(category)]) return;
     if (meta && meta->IsTrackHeaderMeta() && (m_reachedNote || m_cw.last != 0)) return;
-    if (note) {
-      if (note->IsTied()) return;
-      // Every note-on is written; with pairing a note-off that ends no
-      // sounding note is not.
-      const SoundingKey out = m_cw.Output(&m_doc, *note);
-      std::uint32_t& sounding = m_sounding[out.key][out.channel];
-      if (note->IsNoteOn()) {
-        ++sounding;
-        m_lastStrike[out.key][out.channel] = abs;
-      } else if (sounding) {
-        --sounding;
-      } else if (m_pairing) {
-        return;
-      }
-      m_cw.Note(note->Kind(), out, note->Data2(), abs);
-      return;
-    }
     // Only lyrics depend on the pass; finding it walks the measure map.
     const int pass = anyMeta && anyMeta->Type() == CMidMetaEvent::kLyric ? passAt() : 1;
     WriteEvent(m_cw, *e, abs, pass, &m_doc);
     if (category) m_headerWritten[static_cast<std::size_t>(category)] = true;
   }
 
+  // Out of line: the loops that call it keep their registers, and it its own.
+  [[gnu::noinline]] void TakeNote(const CMidNoteEvent& note, std::int64_t abs) {
+    m_reachedNote = true;
+    if (note.IsTied()) return;
+    // Every note-on is written; with pairing a note-off that ends no
+    // sounding note is not.
+    const SoundingKey out = m_cw.Output(&m_doc, note);
+    std::uint32_t& sounding = m_sounding[out.key][out.channel];
+    if (note.IsNoteOn()) {
+      ++sounding;
+      m_lastStrike[out.key][out.channel] = abs;
+    } else if (sounding) {
+      --sounding;
+    } else if (m_pairing) {
+      return;
+    }
+    m_cw.Note(note.Kind(), out, note.Data2(), abs);
+  }
+
   // A key still sounding at the end sounds as long after its last note-on
   // as a note the reader finds without a note-off.
-  std::vector<std::uint8_t> Finish() {
+  ChunkBytes Finish() {
     struct Closing {
       std::int64_t tick;
       SoundingKey out;
@@ -293,11 +370,13 @@ class ChunkEmitter {
                      [](const Closing& a, const Closing& b) { return a.tick < b.tick; });
     for (const Closing& x : closing) m_cw.Note(kNoteOff, x.out, 0, x.tick);  // never before the last event written
     // The end of track keeps the song's length, as far as one delta reaches.
-    PutVarLen(m_cw.w, static_cast<std::uint32_t>(std::clamp<std::int64_t>(m_end - m_cw.last, 0, kMaxVarLen)));
-    m_cw.w.u8(0xFF);
-    m_cw.w.u8(0x2F);
-    m_cw.w.u8(0x00);
-    return m_cw.w.take();
+    std::uint8_t* p = m_cw.w.Room(kVarLenBytes + kEndOfTrackBytes);
+    p = PutVarLen(p, static_cast<std::uint32_t>(std::clamp<std::int64_t>(m_end - m_cw.last, 0, kMaxVarLen)));
+    *p++ = 0xFF;
+    *p++ = 0x2F;
+    *p++ = 0x00;
+    m_cw.w.End(p);
+    return std::move(m_cw.w);
   }
 
  private:
@@ -330,7 +409,7 @@ bool PlaysInChainOrder(const CMidDocContext& doc, int first, int last) {
 
 // A track in chain order, without the merger's measure walk; nothing when
 // the track replays a marked measure, which only the merger follows.
-std::optional<std::vector<std::uint8_t>> WriteChainChunk(CMidDocContext& doc, int index, std::uint32_t mask) {
+std::optional<ChunkBytes> WriteChainChunk(CMidDocContext& doc, int index, std::uint32_t mask) {
   const CMidTrack* track = doc.song.GetTrack(index);
   ChunkEmitter out(doc);
   if (!track) return out.Finish();
@@ -341,15 +420,19 @@ std::optional<std::vector<std::uint8_t>> WriteChainChunk(CMidDocContext& doc, in
   // An event a few places on is fetched while this one is written.
   constexpr int kAhead = 8;
   EventPos ahead = chain.Head();
-  for (int i = 0; i < kAhead && ahead; ++i) ahead = chain.NextOf(ahead);
-  for (EventPos p = chain.Head(); p; p = chain.NextOf(p)) {
+  for (int i = 0; i < kAhead && ahead; ++i) ahead = chain.StepAt(ahead).next;
+  const bool everyChannel = mask == kAllEvents;
+  for (EventPos p = chain.Head(); p;) {
     if (ahead) {
-      __builtin_prefetch(chain.At(ahead));
-      ahead = chain.NextOf(ahead);
+      const EventChain::Step far = chain.StepAt(ahead);
+      __builtin_prefetch(far.object);
+      ahead = far.next;
     }
-    const CMidEvent* e = chain.At(p);
+    const EventChain::Step step = chain.StepAt(p);
+    p = step.next;
+    const auto* e = static_cast<const CMidEvent*>(step.object);
     const CMidNoteEvent* note = MidCastToNoteEvent(e);
-    if (!((mask >> (note ? note->GetChannel() : e->GetChannel())) & 1u)) continue;
+    if (!everyChannel && !((mask >> (note ? note->GetChannel() : e->GetChannel())) & 1u)) continue;
     if (e->Kind() < kFirstStatus && track->Index() > 0) {
       const CMidScoreNoteLink* link = MidCastToScoreNoteLink(e);
       if (link && (link->GetLinkFlags() & kLinkRepeatLastMeasure)) return std::nullopt;
@@ -359,12 +442,13 @@ std::optional<std::vector<std::uint8_t>> WriteChainChunk(CMidDocContext& doc, in
     // and passes over all but a note-off at the last one.
     if (static_cast<std::int32_t>(tick) < 0) break;
     if (tick == 0x7FFFFFFF && !e->IsNoteOff()) continue;
-    out.Take(e, static_cast<std::int64_t>(tick), firstPass);
+    if (note) out.TakeNote(*note, tick);
+    else out.Take(e, tick, firstPass);
   }
   return out.Finish();
 }
 
-std::vector<std::uint8_t> WriteChunk(CMidDocContext& doc, int first, int last, std::uint32_t mask) {
+ChunkBytes WriteChunk(CMidDocContext& doc, int first, int last, std::uint32_t mask) {
   if (PlaysInChainOrder(doc, first, last))
     if (auto chunk = WriteChainChunk(doc, first, mask)) return std::move(*chunk);
   ChunkEmitter out(doc);
@@ -458,13 +542,9 @@ void PutMidiFile(MidSaveType type, Put&& put) {
   // cannot be written puts nothing.
   if (plan.empty()) put(std::span<const std::uint8_t>(w.data()));
   for (const ChunkPlan& c : plan) {
-    const std::vector<std::uint8_t> chunk = WriteChunk(*doc, c.first, c.last, c.mask);
+    ChunkBytes chunk = WriteChunk(*doc, c.first, c.last, c.mask);
     if (&c == &plan.front()) put(std::span<const std::uint8_t>(w.data()));
-    ByteWriter head(ByteOrder::Big);
-    head.bytes(std::span(reinterpret_cast<const std::uint8_t*>("MTrk"), 4));
-    head.u32(static_cast<std::uint32_t>(chunk.size()));
-    put(std::span<const std::uint8_t>(head.data()));
-    put(std::span<const std::uint8_t>(chunk));
+    put(chunk.Chunk());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -490,6 +491,48 @@ TEST(MidiFile, AFileIsJudgedByItsHeadBeforeItIsRead) {
       EXPECT_THROW(MidReadMidiFile(path), MidFileError);
     }
     EXPECT_LT(testing::BytesReadSoFar() - before, 1u << 20);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A file opened from the disk, a chunk at a time, gives the song and the
+// answer its bytes give in memory: whole, with a chunk of another kind
+// between the tracks, cut inside a chunk or its header, holding fewer tracks
+// than its header names, or a chunk claiming more bytes than the file holds.
+TEST(MidiFile, AFileOnDiskOpensAsItsBytesDo) {
+  const Bytes first = {0, 0xFF, 0x03, 1, 'A', 0, 0xC0, 5, 0, 0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
+  const Bytes second = {0, 0x91, 64, 90, 48, 64, 0, 0, 0xB1, 7, 100, 0, 0xFF, 0x2F, 0};
+  const Bytes whole = Smf(1, {first, second});
+  const std::size_t secondAt = 14 + 8 + first.size();  // after the header chunk and the first track
+  Bytes other = whole;
+  const Bytes unknown = {'X', 'y', 'z', 'w', 0, 0, 0, 3, 1, 2, 3};
+  other.insert(other.begin() + static_cast<std::ptrdiff_t>(secondAt), unknown.begin(), unknown.end());
+  Bytes claims = whole;
+  claims[secondAt + 6] = 0x7F;  // the second track claims about 32 KB more than are there
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"whole", whole},
+      {"a chunk of another kind between the tracks", other},
+      {"cut inside the second track", Bytes(whole.begin(), whole.end() - 6)},
+      {"cut inside the second track's header", Bytes(whole.begin(), whole.end() - second.size() - 3)},
+      {"fewer tracks than the header names", Bytes(whole.begin(), whole.end() - second.size() - 8)},
+      {"a chunk claiming more than the file holds", claims},
+  };
+  const auto dir = test::MakeTempDir("ondisk");
+  const auto path = dir / "song.mid";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteWholeFileAtomic(path, c.file.data(), c.file.size());
+    Doc fromBytes;
+    const std::string said = MidReadMidiBytes(c.file, path.string());
+    const std::vector<std::string> song = Listing(fromBytes.ctx.song);
+    Doc fromDisk;
+    EXPECT_EQ(MidReadMidiFile(path), said);
+    EXPECT_EQ(Listing(fromDisk.ctx.song), song);
+    EXPECT_EQ(fromDisk.ctx.song.fileTrackCount, fromBytes.ctx.song.fileTrackCount);
+    EXPECT_FALSE(song.empty());
   }
   std::filesystem::remove_all(dir);
 }
@@ -1128,6 +1171,49 @@ TEST(MidiFile, ANoteLeftSoundingEndsOnTheChannelAndKeyItWasWrittenWith) {
     const auto saved = FileEvents(MidWriteMidiBytes(MidSaveType::Format1));
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], (std::vector<std::string>{"0 B5 07 64", "10 95 3E 64", "34 85 3E 00"}));
+  }
+}
+
+// With paired notes a note never ended stops where its key is struck again,
+// before every event of that tick; a sixteenth note later when the key is
+// struck after that, or only on another channel.
+TEST(MidiFile, ANoteNeverEndedStopsBeforeTheTickItsKeyIsStruckAgain) {
+  const struct {
+    const char* what;
+    Bytes track;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"struck again after other events of its tick",
+       {0, 0x90, 60, 100, 10, 0xC0, 5, 0, 0x90, 62, 100, 0, 60, 90, 10, 0x80, 62, 0, 0, 60, 0, 0, 0xFF, 0x2F, 0},
+       {"0 90 60 -> 10", "10 80 60 -> 0", "10 C0 5", "10 90 62 -> 20", "10 90 60 -> 20", "20 80 62 -> 10",
+        "20 80 60 -> 10"}},
+      {"struck again after a sixteenth",
+       {0, 0x90, 60, 100, 30, 0x90, 60, 90, 10, 0x80, 60, 0, 0, 0xFF, 0x2F, 0},
+       {"0 90 60 -> 24", "24 80 60 -> 0", "30 90 60 -> 40", "40 80 60 -> 30"}},
+      {"struck again on another channel",
+       {0, 0x90, 60, 100, 10, 0x91, 60, 90, 10, 0x81, 60, 0, 0, 0xFF, 0x2F, 0},
+       {"0 90 60 -> 24", "10 91 60 -> 20", "20 81 60 -> 10", "24 80 60 -> 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Doc d;
+    MidReadMidiBytes(Smf(1, {c.track}), "struck.mid");
+    const CMidTrack& t = *d.ctx.song.GetTrack(d.ctx.song.GetFirstTrackIndex());
+    std::vector<std::string> events;
+    for (EventPos p = t.Events().Head(); p; p = t.Events().NextOf(p)) {
+      const CMidEvent& e = *t.Events().At(p);
+      if (e.IsEndOfTrack()) continue;
+      char line[64];
+      const CMidEvent* partner = e.GetPartner();
+      if (partner)
+        std::snprintf(line, sizeof line, "%u %02X %d -> %u", e.GetAbsoluteTime(), e.Kind() | e.GetChannel(), e.GetKey(),
+                      partner->GetAbsoluteTime());
+      else
+        std::snprintf(line, sizeof line, "%u %02X %d", e.GetAbsoluteTime(), e.Kind() | e.GetChannel(),
+                      static_cast<const CMidChannelEvent&>(e).Data1());
+      events.push_back(line);
+    }
+    EXPECT_EQ(events, c.events);
   }
 }
 
