@@ -151,6 +151,13 @@ abcm2ps -q -O "$tmp/nine-eight.ps" nine-eight.abc
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r600 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/nine-eight.png" \
   "$tmp/nine-eight.ps"
 g4 "$tmp/nine-eight.png" 600 nine-eight-abc-600.tif -trim -bordercolor white -border 80
+# Lone sixteenths and thirty-seconds by the same engraver at 150 dpi
+# (flags.abc): flags two pixels thick, the next one leaving the stem inside
+# a staff line.
+abcm2ps -q -O "$tmp/flags.ps" flags.abc
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r150 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/flags.tif" \
+  "$tmp/flags.ps"
+g4 "$tmp/flags.tif" 150 flags-abc-150.tif -trim +repage -bordercolor white -border 20
 # Two lone staves by the same engraver as a photocopy (copied-bars.abc):
 # blurred, noisy and eroded, so staff lines come out six rows thick with
 # rough edges, as the generated copies are made.
