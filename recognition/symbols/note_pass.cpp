@@ -30,9 +30,6 @@ bool CentreInRest(const CLocalizer& engine, const RecRect& r) {
 
 constexpr int kMaxDots = 3;
 constexpr int kMaxFlags = 6;
-// A staff this many pixels high or less (150 dpi) prints a flag two pixels
-// thick.
-constexpr int kSmallPrintHeight = 48;
 constexpr int kSpaceAboveStaff = 134, kSpaceBelowStaff = 128;
 // Rows of ink beyond a gap at a stem's free end before they can be a mark.
 constexpr int kMinMarkPiece = 4;

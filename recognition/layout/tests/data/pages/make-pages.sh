@@ -158,6 +158,13 @@ abcm2ps -q -O "$tmp/flags.ps" flags.abc
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r150 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/flags.tif" \
   "$tmp/flags.ps"
 g4 "$tmp/flags.tif" 150 flags-abc-150.tif -trim +repage -bordercolor white -border 20
+# Sixty-fourths and thirty-seconds under beams by the same engraver at 150
+# dpi (close-beams.abc): lines six pixels thick, two apart, some over staff
+# lines.
+abcm2ps -q -O "$tmp/close-beams.ps" close-beams.abc
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r150 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/close-beams.tif" \
+  "$tmp/close-beams.ps"
+g4 "$tmp/close-beams.tif" 150 close-beams-abc-150.tif -trim +repage -bordercolor white -border 20
 # Two lone staves by the same engraver as a photocopy (copied-bars.abc):
 # blurred, noisy and eroded, so staff lines come out six rows thick with
 # rough edges, as the generated copies are made.
