@@ -10,12 +10,9 @@
 
 #include "recognition/engine/localizer.h"
 #include "recognition/layout/engine.h"
+#include "recognition/symbols/small_print.h"
 
 namespace qv::rec {
-
-// A stave this many pixels high or less (150 dpi) is small print: flags two
-// pixels thick, beam lines two apart.
-constexpr int kSmallPrintHeight = 48;
 
 // The page and stave a stem pass works in.
 struct StemPassContext {

@@ -75,7 +75,7 @@ for src in *.ly; do
   lilypond --png -dresolution=300 -o "$tmp/$name" "$src" >/dev/null 2>&1
   # Only the turned (or 600-dpi) pages of these are kept.
   [ "$name" = quartet-small ] || [ "$name" = quartet-end ] || [ "$name" = thin-turned ] || [ "$name" = piano-beams ] ||
-    [ "$name" = tied-bars ] && continue
+    [ "$name" = tied-bars ] || [ "$name" = halves ] && continue
   g4 "$tmp/$name.png" 300 "$name-300.tif"
 done
 for dpi in 200 600; do
@@ -89,6 +89,11 @@ lilypond --png -dresolution=600 -o "$tmp/marks600" marks.ly >/dev/null 2>&1
 g4 "$tmp/marks600.png" 600 marks-600.tif
 lilypond --png -dresolution=150 -o "$tmp/single150" single.ly >/dev/null 2>&1
 g4 "$tmp/single150.png" 150 single-150.tif
+# Half notes on every line and space at 150 dpi (halves.ly): a head's rim
+# is a staff line thick, and the line through a head on it cuts its slanted
+# hole in two.
+lilypond --png -dresolution=150 -o "$tmp/halves150" halves.ly >/dev/null 2>&1
+g4 "$tmp/halves150.png" 150 halves-150.tif -trim +repage -bordercolor white -border 20
 lilypond --png -dresolution=200 -o "$tmp/dynamics200" dynamics.ly >/dev/null 2>&1
 g4 "$tmp/dynamics200.png" 200 dynamics-200.tif
 g4 "$tmp/piano.png" 300 piano-300-rot08.tif -background white -rotate 0.8
