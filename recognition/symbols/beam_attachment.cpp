@@ -143,15 +143,20 @@ int FollowBeamLine(const PageAnalysis& page, int x0, int step, int y, double slo
   return columns >= minColumns ? first : -1;
 }
 
-// Some row between the rows a and b (either order) is mostly paper: two
-// lines apart, not one thick blob (a staff line between them is one row
-// or three).
-bool PaperBetween(const StemPassContext& c, int x0, int x1, int cx, int a, int b, double slope) {
-  const int lo = std::min(a, b), hi = std::max(a, b);
-  for (int y = lo; y < hi; ++y)
+// Some row between the rows a and b (either order) is mostly paper.
+bool PaperRowBetween(const StemPassContext& c, int x0, int x1, int cx, int a, int b, double slope) {
+  for (int y = std::min(a, b); y < std::max(a, b); ++y)
     if (2 * BandInk(c.page, x0, x1, cx, y, slope, 1) < x1 - x0) return true;
+  return false;
+}
+
+// The rows a and b (either order) are two lines apart, not one thick blob
+// (a staff line between them is one row or three).
+bool PaperBetween(const StemPassContext& c, int x0, int x1, int cx, int a, int b, double slope) {
+  if (PaperRowBetween(c, x0, x1, cx, a, b, slope)) return true;
   // A staff line can fill the gap between two lines (a beamlet resting on
   // it above the beam): the gap is that line and no thicker.
+  const int lo = std::min(a, b), hi = std::max(a, b);
   return hi > lo && StaffLineAlone(c, cx, lo, hi);
 }
 
@@ -206,20 +211,40 @@ int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e) {
     const int x1 = side ? s.box.right + window : s.box.left;
     int count = lines;
     while (count < kMaxLines) {
-      // The next line looked for one thickness beyond the inner edge; its
-      // gap of about half a line lies within the probe's reach.
-      const int near = inner + dir * t;
-      const int top = e ? near - t : near;
-      if (dir * (otherEnd - (e ? top : top + t)) <= sp) break;
-      int y = ProbeBeamLine(c.page, x0, x1, cx, top, at.slope, t, (3 * t) / 5);
-      if (y < 0) {
-        const int edge = side ? s.box.right : s.box.left - 1;
-        y = FollowBeamLine(c.page, edge, side ? 1 : -1, RecLineYAtX(edge, cx, top, at.slope), at.slope, t, followRun,
-                           followColumns);
-        if (y >= 0) y = RecLineYAtX(cx, edge, y, at.slope);
-        if (std::abs(y - top) > (3 * t) / 5) y = -1;
+      // Small print (and a copy's thickened ink) leaves a gap of a third of
+      // a line or less: that place is looked at first, the probe below
+      // reaching one line further on past it.
+      int y = -1;
+      const int close = std::max(1, t / 3);
+      const int closeTop = e ? inner - close - t : inner + close;
+      if (dir * (otherEnd - (e ? closeTop : closeTop + t)) > sp) {
+        y = ProbeBeamLine(c.page, x0, x1, cx, closeTop, at.slope, t, close);
+        // Paper between, or in small print a staff line: on a copy a slanted
+        // beam and a line merge into a band thicker than the beam.
+        const int edge = e ? y + t : y;
+        const bool apart = c.H() <= kSmallPrintHeight ? PaperBetween(c, x0, x1, cx, inner, edge, at.slope)
+                                                      : PaperRowBetween(c, x0, x1, cx, inner, edge, at.slope);
+        if (y >= 0 && !apart) y = -1;
       }
-      if (y < 0 || !PaperBetween(c, x0, x1, cx, inner, e ? y + t : y, at.slope)) break;
+      if (y < 0) {
+        // The next line looked for one thickness beyond the inner edge; its
+        // gap of about half a line lies within the probe's reach.
+        const int near = inner + dir * t;
+        const int top = e ? near - t : near;
+        if (dir * (otherEnd - (e ? top : top + t)) <= sp) break;
+        y = ProbeBeamLine(c.page, x0, x1, cx, top, at.slope, t, (3 * t) / 5);
+        if (y < 0) {
+          const int edge = side ? s.box.right : s.box.left - 1;
+          y = FollowBeamLine(c.page, edge, side ? 1 : -1, RecLineYAtX(edge, cx, top, at.slope), at.slope, t, followRun,
+                             followColumns);
+          if (y >= 0) y = RecLineYAtX(cx, edge, y, at.slope);
+          if (std::abs(y - top) > (3 * t) / 5) y = -1;
+        }
+        if (y < 0 || !PaperBetween(c, x0, x1, cx, inner, e ? y + t : y, at.slope)) break;
+      }
+      // The line found keeps a space from the heads too (a head's edge over a
+      // staff line makes a band as thick).
+      if (dir * (otherEnd - (e ? y : y + t)) <= sp) break;
       ++count;
       inner = e ? y : y + t;
     }

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <span>
 
+#include "recognition/symbols/small_print.h"
+
 namespace qv::rec {
 
 namespace {
@@ -437,16 +439,34 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
   };
   std::vector<HoleColumn> column(static_cast<std::size_t>(wd));
   int openMiddle = 0;
+  // The columns again, with the hole below the line where there is none
+  // above it.
+  std::vector<HoleColumn> split;
+  int belowHoles = 0, aboveHoles = 0;
   for (int x = h.left; x < h.right; ++x) {
     int y = (h.top + h.bottom) / 2, start = y, end = 0;
     int paper = RecFindColumnRun(c.page, x, start, end);
     if (paper) ++openMiddle;
+    const int lineEnd = end;
+    const bool paperMiddle = paper != 0;
     if (!paper && onLine && start - 1 > h.top) {
       y = start - 1;
       start = y;
       paper = RecFindColumnRun(c.page, x, start, end);
     }
     column[static_cast<std::size_t>(x - h.left)] = {start, end, paper != 0, paper && start > h.top && end < h.bottom};
+    split.push_back(column[static_cast<std::size_t>(x - h.left)]);
+    // In small print a slanted hole lies either side of the line through
+    // it: where the paper above the line is no hole, that below may be.
+    const bool above = paper && start > h.top && end < h.bottom;
+    aboveHoles += onLine && !paperMiddle && above;
+    if (onLine && !paperMiddle && !above && c.H() <= kSmallPrintHeight) {
+      int below = lineEnd, belowEnd = 0;
+      if (RecFindColumnRun(c.page, x, below, belowEnd) && below > h.top && belowEnd < h.bottom) {
+        split[static_cast<std::size_t>(x - h.left)] = {below, belowEnd, true, true};
+        ++belowHoles;
+      }
+    }
   }
   int firstHole = -1, lastHole = -1;
   auto measure = [&](std::vector<HoleColumn>& k) {
@@ -542,6 +562,12 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
           ok = false;
       }
     }
+  }
+  // A hole with its ends either side of the line is tried last: it
+  // measures worse where the part above the line alone makes the head.
+  if (!ok && belowHoles > 0 && aboveHoles > 0 && measure(split)) {
+    ok = true;
+    column = split;
   }
   if (ok && firstHole >= 0) {
     const int far = note.left ? firstHole : lastHole;

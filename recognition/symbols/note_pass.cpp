@@ -288,8 +288,9 @@ bool RecVerifyFlag(const PageAnalysis& page, const RecRect& stem, int peakRow, i
                    RecRect& box) {
   if (H <= 0) return false;
   // The body leaves the stem at the peak and runs away from the stem's end,
-  // right of the stem; a staff line or a beam crossing it is bridged.
-  const int dir = atTop ? 1 : -1, maxGap = std::max(2, H / 16), wide = H / 4, drift = std::max(2, H / 16);
+  // right of the stem; a staff line or a beam crossing it is bridged (at
+  // 150 dpi a line may be three rows).
+  const int dir = atTop ? 1 : -1, maxGap = std::max(3, H / 16), wide = H / 4, drift = std::max(2, H / 16);
   // Thinner runs are specks of noise beside the tail, at 300 dpi and finer.
   const int speck = std::max(1, H / 40);
   int a = stem.right, b = std::max(stem.right + 1, stem.right - 1 + peakWidth);
@@ -395,6 +396,7 @@ int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, Rec
   auto d = [&](int k) { return width[static_cast<std::size_t>(atTop ? k : n - 1 - k)]; };
   auto row = [&](int k) { return atTop ? stem.top + k : stem.bottom - 1 - k; };
   int found = 0;
+  std::vector<int> peaks, tried;
   for (int tries = 0, k = 0; tries < kMaxFlags && k < n;) {
     while (k + 1 < n && d(k + 1) >= d(k)) ++k;
     const int peak = d(k), peakAt = k;
@@ -423,11 +425,46 @@ int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, Rec
     if (smooth && RecVerifyFlag(page, stem, row(peakAt), peak, atTop, H, box)) {
       ++found;
       flags = Union(flags, box);
+      peaks.push_back(peakAt);
     }
+    tried.push_back(peakAt);
     // The next flag rises from the valley after this one: the rest of the
     // fall (widths filled in over a staff line end on a ramp) is passed.
     k = j;
     while (k + 1 < n && d(k + 1) < d(k)) ++k;
+  }
+  // In small print the next flag may leave the stem inside a staff line:
+  // the cleaning then drops what shows of it beside the line, or bridges
+  // the line from the last flag's fall into it. After each flag found, the
+  // raw widths rising again from half their height or less are traced as a
+  // flag too.
+  auto r = [&](int k) { return raw[static_cast<std::size_t>(atTop ? k : n - 1 - k)]; };
+  // The main walk climbs the smoothed widths: its peak may lie a row or two
+  // past the raw one, and past the valley after it.
+  const int least = std::max(3, H / 16), widest = H / 5, near = std::max(2, H / 16);
+  for (std::size_t p = 0; H <= kSmallPrintHeight && p < peaks.size() && found < kMaxFlags; ++p) {
+    const int until = p + 1 < peaks.size() ? peaks[p + 1] : n;
+    for (int from = std::max(0, peaks[p] - near); found < kMaxFlags;) {
+      int low = widest + 1, at = -1;
+      for (int k = from + 1; k < until && k <= from + H / 3; ++k) {
+        const int w = r(k);
+        if (w > widest) continue;
+        const bool top = k + 1 >= n || r(k + 1) <= w || r(k + 1) > widest;
+        if (w >= least && 2 * low <= w && top) {
+          at = k;
+          break;
+        }
+        low = std::min(low, w);
+      }
+      if (at < 0) break;
+      from = at;
+      RecRect box;
+      if (std::any_of(tried.begin(), tried.end(), [&](int t) { return std::abs(t - at) <= near; }) ||
+          !RecVerifyFlag(page, stem, row(at), r(at), atTop, H, box))
+        continue;
+      ++found;
+      flags = Union(flags, box);
+    }
   }
   if (found == 0) found = BeamBandsAtFreeEnd(raw, stem, atTop, H, flags);
   return found;

@@ -10,6 +10,7 @@
 
 #include "recognition/engine/localizer.h"
 #include "recognition/layout/engine.h"
+#include "recognition/symbols/small_print.h"
 
 namespace qv::rec {
 

@@ -75,7 +75,7 @@ for src in *.ly; do
   lilypond --png -dresolution=300 -o "$tmp/$name" "$src" >/dev/null 2>&1
   # Only the turned (or 600-dpi) pages of these are kept.
   [ "$name" = quartet-small ] || [ "$name" = quartet-end ] || [ "$name" = thin-turned ] || [ "$name" = piano-beams ] ||
-    [ "$name" = tied-bars ] && continue
+    [ "$name" = tied-bars ] || [ "$name" = halves ] && continue
   g4 "$tmp/$name.png" 300 "$name-300.tif"
 done
 for dpi in 200 600; do
@@ -89,6 +89,11 @@ lilypond --png -dresolution=600 -o "$tmp/marks600" marks.ly >/dev/null 2>&1
 g4 "$tmp/marks600.png" 600 marks-600.tif
 lilypond --png -dresolution=150 -o "$tmp/single150" single.ly >/dev/null 2>&1
 g4 "$tmp/single150.png" 150 single-150.tif
+# Half notes on every line and space at 150 dpi (halves.ly): a head's rim
+# is a staff line thick, and the line through a head on it cuts its slanted
+# hole in two.
+lilypond --png -dresolution=150 -o "$tmp/halves150" halves.ly >/dev/null 2>&1
+g4 "$tmp/halves150.png" 150 halves-150.tif -trim +repage -bordercolor white -border 20
 lilypond --png -dresolution=200 -o "$tmp/dynamics200" dynamics.ly >/dev/null 2>&1
 g4 "$tmp/dynamics200.png" 200 dynamics-200.tif
 g4 "$tmp/piano.png" 300 piano-300-rot08.tif -background white -rotate 0.8
@@ -157,6 +162,20 @@ abcm2ps -q -O "$tmp/ties-over-bars.ps" ties-over-bars.abc
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r600 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/ties-over-bars.png" \
   "$tmp/ties-over-bars.ps"
 g4 "$tmp/ties-over-bars.png" 600 ties-over-bars-abc-600.tif -trim -bordercolor white -border 80
+# Lone sixteenths and thirty-seconds by the same engraver at 150 dpi
+# (flags.abc): flags two pixels thick, the next one leaving the stem inside
+# a staff line.
+abcm2ps -q -O "$tmp/flags.ps" flags.abc
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r150 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/flags.tif" \
+  "$tmp/flags.ps"
+g4 "$tmp/flags.tif" 150 flags-abc-150.tif -trim +repage -bordercolor white -border 20
+# Sixty-fourths and thirty-seconds under beams by the same engraver at 150
+# dpi (close-beams.abc): lines six pixels thick, two apart, some over staff
+# lines.
+abcm2ps -q -O "$tmp/close-beams.ps" close-beams.abc
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r150 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/close-beams.tif" \
+  "$tmp/close-beams.ps"
+g4 "$tmp/close-beams.tif" 150 close-beams-abc-150.tif -trim +repage -bordercolor white -border 20
 # Two lone staves by the same engraver as a photocopy (copied-bars.abc):
 # blurred, noisy and eroded, so staff lines come out six rows thick with
 # rough edges, as the generated copies are made.
