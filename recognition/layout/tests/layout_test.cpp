@@ -279,6 +279,22 @@ TEST(PageLayout, ThickTieAcrossABarlineIsNoHead) {
   EXPECT_NEAR(xs[1], 1600, 2);
 }
 
+// A lower voice's tie sagging to the bottom line under a barline's foot,
+// thicker in its middle than a staff line (a fourth engraver's tie), on
+// both sides of the barline: no note head, and the barline stays.
+TEST(PageLayout, TieUnderABarlinesFootIsNoHead) {
+  PagePainter p(2000, 800);
+  p.Staff(150, 1850, 300, 22, 3);
+  for (int x : {600, 1100, 1600}) p.Box(x, 300, x + 3, 391);
+  p.Box(560, 382, 643, 388);  // the tie's middle, on the bottom line
+  PageAnalysis page;
+  ASSERT_EQ(Analyse(p, page), 1);
+  ASSERT_EQ(page.staves.Count, 1);
+  const std::vector<int> xs = BarlineXs(page, 0);
+  ASSERT_EQ(xs.size(), 3u);
+  EXPECT_NEAR(xs[0], 600, 2);
+}
+
 // A painted brace, nowhere as tall as a stave in any column, left of a piano
 // pair is found; the same pair without it gets neither brace nor bracket.
 TEST(PageLayout, PaintedBraceJoinsThePair) {
