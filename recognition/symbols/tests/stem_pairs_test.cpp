@@ -111,10 +111,10 @@ TEST_F(PairPage, TouchingThirdInOneColumnIsParted) {
       StemSlot up = Chord({203, 100, 206, k.upBottom}, 0, upHeads);
       StemSlot down = Chord({177, k.downTop, 180, 300}, 1, downHeads);
       int o = -1;
-      const int r = upFirst ? RecResolveSharedNotes(Context(), up, down, o)
-                            : RecResolveSharedNotes(Context(), down, up, o);
-      const std::string what = std::to_string(k.upBottom) + " " + std::to_string(k.downTop) + " " +
-                               std::to_string(upFirst);
+      const int r =
+          upFirst ? RecResolveSharedNotes(Context(), up, down, o) : RecResolveSharedNotes(Context(), down, up, o);
+      const std::string what =
+          std::to_string(k.upBottom) + " " + std::to_string(k.downTop) + " " + std::to_string(upFirst);
       EXPECT_EQ(r, 0) << what;
       ASSERT_EQ(up.heads.count, 1) << what;
       ASSERT_EQ(down.heads.count, 1) << what;
