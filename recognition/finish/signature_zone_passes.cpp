@@ -54,8 +54,13 @@ int CSignatureZonePass::ProcessStaff() {
       const Rect16 box = Normalised(BoxOf(r));
       // A chord that starts left of a signature stands before it: a clef
       // change drawn close after a chord takes in part of its head's columns.
-      if (std::any_of(m_zones.begin(), m_zones.end(),
-                      [&](const Rect16& z) { return Intersect(z, box) && box.left >= z.left; }))
+      // One whose middle lies right of it, reaching into it by no more than
+      // an eighth of its width, stands after it: a signature changed inside
+      // a line is drawn close before its first chord.
+      if (std::any_of(m_zones.begin(), m_zones.end(), [&](const Rect16& z) {
+            const bool after = box.left + box.right >= 2 * z.right && 8 * (z.right - box.left) <= z.right - z.left;
+            return Intersect(z, box) && box.left >= z.left && !after;
+          }))
         stray = view.VoiceOfStem(off);
     }
     if (stray < 0 || !DeleteRecordAt(m_store, m_cursor, view, stray)) break;

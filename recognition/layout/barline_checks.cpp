@@ -236,7 +236,11 @@ bool HeadAgainstStroke(Prober& pr, const StaveEntry& e, const RecRect& stroke, i
   for (RecRect side : {RecRect{stroke.left - half, y1 - S, stroke.left, y5 + S},
                        RecRect{stroke.right, y1 - S, stroke.right + half, y5 + S}}) {
     const RecRect cs = pr.page.Clip(side);
-    if (cs.right - cs.left == half && pr.Cols(cs).min >= level &&
+    if (cs.right - cs.left != half) continue;
+    const ProfileStats st = pr.Cols(cs);
+    // A tie under the stroke's foot crosses every column once, thinner
+    // than a third of a space; a head's side next to its stem is thicker.
+    if (st.min >= level && st.max - C >= S / 3 &&
         (!pr.page.HighResolution() || InkSpansHalfASpace(pr.page, cs, lines, C, S)))
       return true;
   }

@@ -516,11 +516,19 @@ int RecFindNoteHeads(const StemSearchContext& c, StemSlot& s) {
   // The head of another voice's stem a third past this stem's end, its
   // stem pointing the other way, touches the end head through the line
   // between them: no place of this stem covers it, so a place of solid
-  // ink a line beyond a solid end place stands in for it.
+  // ink a line beyond a solid end place stands in for it. A place centred
+  // past the stem's end (where the two heads meet, solid too) is no end
+  // place.
+  auto pastEnd = [&](const HeadCandidate& k, int dir) {
+    const int centre = (k.r.top + k.r.bottom) / 2;
+    return dir < 0 ? centre < s.box.top : centre > s.box.bottom;
+  };
   auto outermost = [&](const HeadCandidate& cand, int dir) {
     for (int k = 0; k < h.candidateCount; ++k) {
       const HeadCandidate& other = h.candidates[static_cast<std::size_t>(k)];
-      if (other.side == cand.side && (dir < 0 ? other.step > cand.step : other.step < cand.step)) return false;
+      if (other.side == cand.side && (dir < 0 ? other.step > cand.step : other.step < cand.step) &&
+          !pastEnd(other, dir))
+        return false;
     }
     return true;
   };

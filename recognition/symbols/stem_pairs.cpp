@@ -183,6 +183,41 @@ bool SplitVoicesByKind(StemSlot& a, StemSlot& b) {
   return true;
 }
 
+// Two voices a third or more apart in one column, heads touching: the
+// rising stem right of them may run on down the lower head's edge, the
+// falling one left of them up the upper head's, so one claims both heads
+// or each does. Two strokes apart, each with its heads on its own side and
+// the two heads between them: the rising stem keeps the upper head, the
+// falling one the lower.
+bool SplitTouchingPair(StemSlot& a, StemSlot& b, const SharedPairing& p) {
+  StemSlot& up = PointsUp(a) ? a : b;
+  StemSlot& down = PointsUp(a) ? b : a;
+  if (p.shared == 0 || down.box.right > up.box.left) return false;
+  if (up.heads.perSide[1] != 0 || down.heads.perSide[0] != 0) return false;
+  int high = -1, low = -1;
+  bool upHigh = false, downLow = false;
+  for (const StemSlot* s : {&up, &down})
+    for (int i = 0; i < s->heads.count; ++i) {
+      const int step = Note(*s, i).step;
+      if (high < 0 || step > high) high = step;
+      if (low < 0 || step < low) low = step;
+    }
+  for (const StemSlot* s : {&up, &down})
+    for (int i = 0; i < s->heads.count; ++i) {
+      const int step = Note(*s, i).step;
+      if (step != high && step != low) return false;  // more than two heads
+      upHigh |= s == &up && step == high;
+      downLow |= s == &down && step == low;
+    }
+  if (high - low < 2 || !upHigh || !downLow) return false;
+  std::array<bool, kNoteRecords> upDrops{}, downDrops{};
+  for (int i = 0; i < up.heads.count; ++i) upDrops[static_cast<std::size_t>(i)] = Note(up, i).step != high;
+  for (int i = 0; i < down.heads.count; ++i) downDrops[static_cast<std::size_t>(i)] = Note(down, i).step != low;
+  RemoveFlagged(up, upDrops);
+  RemoveFlagged(down, downDrops);
+  return true;
+}
+
 }  // namespace
 
 int RecResolveSharedNotes(const NotePassContext& c, StemSlot& a, StemSlot& b, int& o) {
@@ -227,6 +262,7 @@ int RecResolveSharedNotes(const NotePassContext& c, StemSlot& a, StemSlot& b, in
   };
   if (a.heads.count == 1 && b.heads.count == 1) return p.shared ? 0 : shorter();  // two voices in unison
   if (!p.shared) return p.conflicts ? shorter() : 0;
+  if (SplitTouchingPair(a, b, p)) return 0;
   if (Overlap(a.box.top, a.box.bottom, b.box.top, b.box.bottom) > 0) {
     // One stroke taken for both stems: each is cut at the first gap from
     // its free end towards the shared heads.

@@ -24,6 +24,14 @@ std::vector<int> BarlineXs(const PageAnalysis& page, int stave) {
   return xs;
 }
 
+// The barlines of a page painted with one stave; none when the page holds
+// another count of staves.
+std::vector<int> LoneStaveBarlineXs(const PagePainter& p) {
+  PageAnalysis page;
+  if (Analyse(p, page) != 1 || page.staves.Count != 1) return {};
+  return BarlineXs(page, 0);
+}
+
 // Three staves 200 apart from x 150 to 1850, tied by the system's start and
 // end lines.
 PagePainter ThreeStavesWithEndLines() {
@@ -277,6 +285,19 @@ TEST(PageLayout, ThickTieAcrossABarlineIsNoHead) {
   ASSERT_EQ(xs.size(), 2u);
   EXPECT_NEAR(xs[0], 600, 2);
   EXPECT_NEAR(xs[1], 1600, 2);
+}
+
+// A lower voice's tie sagging to the bottom line under a barline's foot,
+// thicker in its middle than a staff line (a fourth engraver's tie), on
+// both sides of the barline: no note head, and the barline stays.
+TEST(PageLayout, TieUnderABarlinesFootIsNoHead) {
+  PagePainter p(2000, 800);
+  p.Staff(150, 1850, 300, 22, 3);
+  for (int x : {600, 1100, 1600}) p.Box(x, 300, x + 3, 391);
+  p.Box(560, 382, 643, 388);  // the tie's middle, on the bottom line
+  const std::vector<int> xs = LoneStaveBarlineXs(p);
+  ASSERT_EQ(xs.size(), 3u);
+  EXPECT_NEAR(xs[0], 600, 2);
 }
 
 // A painted brace, nowhere as tall as a stave in any column, left of a piano

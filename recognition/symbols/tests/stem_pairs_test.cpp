@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,37 @@ TEST_F(PairPage, OppositeStemsOnOneHead) {
       EXPECT_EQ(up.heads.count + down.heads.count, 2);
     }
   }
+}
+
+TEST_F(PairPage, TouchingThirdInOneColumnIsParted) {
+  // Two voices a third apart with their heads in one column: the rising
+  // stem right of them may run on down the lower head's edge, the falling
+  // one left of them up the upper head's, so one or both hold both heads.
+  // The rising stem keeps the upper head and the falling one the lower,
+  // whichever of the pair comes first.
+  const RecRect upper{180, 180, 203, 200}, lower{180, 200, 203, 220};
+  struct Case {
+    int upBottom, downTop;
+    bool upHoldsLower, downHoldsUpper;
+  };
+  for (const Case k : {Case{222, 178, true, true}, Case{204, 178, false, true}, Case{222, 198, true, false}})
+    for (const bool upFirst : {true, false}) {
+      std::vector<Head> upHeads{{133, true, upper}}, downHeads{{131, false, lower}};
+      if (k.upHoldsLower) upHeads.push_back({131, true, lower});
+      if (k.downHoldsUpper) downHeads.insert(downHeads.begin(), {133, false, upper});
+      StemSlot up = Chord({203, 100, 206, k.upBottom}, 0, upHeads);
+      StemSlot down = Chord({177, k.downTop, 180, 300}, 1, downHeads);
+      int o = -1;
+      const int r =
+          upFirst ? RecResolveSharedNotes(Context(), up, down, o) : RecResolveSharedNotes(Context(), down, up, o);
+      const std::string what =
+          std::to_string(k.upBottom) + " " + std::to_string(k.downTop) + " " + std::to_string(upFirst);
+      EXPECT_EQ(r, 0) << what;
+      ASSERT_EQ(up.heads.count, 1) << what;
+      ASSERT_EQ(down.heads.count, 1) << what;
+      EXPECT_EQ(up.heads.notes[0].step, 133) << what;
+      EXPECT_EQ(down.heads.notes[0].step, 131) << what;
+    }
 }
 
 TEST_F(PairPage, SharedHeadTakesItsPartnersAccidental) {

@@ -191,6 +191,15 @@ sed "s|<Style>|<Style><musicalSymbolFont>Bravura</musicalSymbolFont><musicalText
   "$tmp/eighths.mscx" >"$tmp/eighths-bravura.mscx"
 mscore3 -r 300 -o "$tmp/eighths-bravura.png" "$tmp/eighths-bravura.mscx" >/dev/null 2>&1
 g4 "$tmp/eighths-bravura-1.png" 300 eighths-bravura-300.tif -background white -alpha remove -trim -bordercolor white -border 40
+# Three-eight changing to eleven-eight inside the line and back, in Gonville
+# (meter-change-gonville.musicxml): each changed signature stands close
+# before the first note of its measure.
+mscore3 -o "$tmp/meter-change.mscx" meter-change-gonville.musicxml >/dev/null 2>&1
+sed "s|<Style>|<Style><musicalSymbolFont>Gonville</musicalSymbolFont><musicalTextFont>Gonville Text</musicalTextFont>|" \
+  "$tmp/meter-change.mscx" >"$tmp/meter-change-gonville.mscx"
+mscore3 -r 300 -o "$tmp/meter-change-gonville.png" "$tmp/meter-change-gonville.mscx" >/dev/null 2>&1
+g4 "$tmp/meter-change-gonville-1.png" 300 meter-change-gonville-300.tif -background white -alpha remove -trim \
+  -bordercolor white -border 40
 verovio() {  # source, font, output: page one at 300 dpi through the fourth engraver's node package
   NODE_PATH=${VEROVIO_NODE:-$HOME/.cache/verovio-node/node_modules} \
     node ../../../../../tools/piece-gen/verovio-page.js "$1" "$2" "$tmp/v.svg" >/dev/null
@@ -210,6 +219,9 @@ g4 "$tmp/v.png" 300 copied-bars-verovio-300-copy.tif -trim +repage -bordercolor 
 # Bracketed quintuplets drawn by a fourth engraver in its default music font
 # (quintuplets-verovio.musicxml).
 verovio quintuplets-verovio.musicxml Leipzig quintuplets-verovio-300.tif
+# Two voices a third apart by the fourth engraver (voice-thirds-verovio.musicxml):
+# the heads share a column and touch, the upper one's stem ending at it.
+verovio voice-thirds-verovio.musicxml Leipzig voice-thirds-verovio-300.tif
 # A grand staff of two measures drawn by mscore3 at 600 dpi
 # (grand-mscore.musicxml): its brace is twice as wide as at 300 dpi, and
 # only the barline between the measures runs through the gap.
