@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cctype>
@@ -41,10 +42,25 @@ std::string PlainExtension(std::string_view pattern) {
 
 // Save's dialog: a name typed with a dot that matches none of the chosen
 // type's patterns ("minuet.v2" as an ENF file) takes the type's extension
-// too, as a bare name does, before the dialog asks about replacing a file.
+// too, as a bare name does, before the dialog asks about replacing a file;
+// choosing another type keeps such a name (the toolkit would take "v2" for
+// an extension and swap it).
 class SaveFileDialog : public QFileDialog {
  public:
   using QFileDialog::QFileDialog;
+  // `extensions`: those of every type in the list, without their dots.
+  void KeepTypedNames(const QStringList& extensions) {
+    m_extensions = extensions;
+    QLineEdit* edit = NameEdit();
+    if (edit == nullptr) return;
+    m_typed = edit->text();
+    connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { m_typed = text; });
+    connect(this, &QFileDialog::filterSelected, this, [this] {
+      QLineEdit* name = NameEdit();
+      if (name != nullptr && !IsExtension(QFileInfo(m_typed).suffix()) && name->text() != m_typed)
+        name->setText(m_typed);
+    });
+  }
   void accept() override {
     const QStringList files = selectedFiles();
     const QString suffix = defaultSuffix();
@@ -60,11 +76,24 @@ class SaveFileDialog : public QFileDialog {
                    .hasMatch();
       };
       if (!typed.suffix().isEmpty() && !typed.isDir() && !patterns.isEmpty() &&
-          std::none_of(patterns.begin(), patterns.end(), matches))
-        selectFile(typed.fileName() + "." + suffix);
+          std::none_of(patterns.begin(), patterns.end(), matches)) {
+        // The whole path typed, its folder too; the field is set even while
+        // it has the focus (Enter pressed in it), which selectFile leaves.
+        const QString named = typed.absoluteFilePath() + "." + suffix;
+        if (QLineEdit* edit = NameEdit()) edit->setText(named);
+        else selectFile(named);
+      }
     }
     QFileDialog::accept();
   }
+
+ private:
+  QLineEdit* NameEdit() const { return findChild<QLineEdit*>("fileNameEdit"); }
+  bool IsExtension(const QString& suffix) const {
+    return !suffix.isEmpty() && m_extensions.contains(suffix, Qt::CaseInsensitive);
+  }
+  QStringList m_extensions;
+  QString m_typed;
 };
 
 bool UsableFolder(const std::string& folder) {
@@ -156,6 +185,13 @@ std::intptr_t CFileDialog::DoModal() {
     }
   }
   if (!m_fileName.empty()) dlg.selectFile(Q(m_fileName));
+  if (!m_open) {
+    QStringList extensions;
+    for (const auto& [name, pattern] : ParseFilter(m_filter))
+      for (const QString& one : Q(pattern).split(';', Qt::SkipEmptyParts))
+        if (const std::string ext = PlainExtension(one.toStdString()); !ext.empty()) extensions << Q(ext);
+    dlg.KeepTypedNames(extensions);
+  }
   if (dlg.exec() != QDialog::Accepted) return IDCANCEL;
   m_paths.clear();
   for (const QString& f : dlg.selectedFiles()) m_paths.push_back(f.toStdString());

@@ -4,6 +4,8 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
 #include <cstdlib>
@@ -74,37 +76,57 @@ TEST(CommonDialogs, FilterListsSplitIntoNamePatternPairs) {
 // Save As with a name typed bare, or with a dot inside it: the file takes
 // the extension of the type chosen in the dialog (from the list, or the one
 // it opened on), not the dialog's first one; a name already ending in one of
-// the type's own keeps it.
+// the type's own keeps it; a folder typed with the name stays. Saved with
+// the Save button or with Enter in the name field.
 TEST(CommonDialogs, ABareNameTakesTheChosenTypesExtension) {
   const std::filesystem::path dir = qv::test::MakeTempDir("save-as");
+  std::filesystem::create_directories(dir / "sub");
+  enum How { kOpenedOn, kPicked, kTypedAndEnter };
   struct Case {
     const char* typed;
     int type;
-    bool picked;  // from the list, else the type the dialog opened on
-    const char* saved;
+    How how;
+    const char* saved;  // relative to the folder shown
   };
-  for (const Case& c : {Case{"song", 0, true, "song.enf"}, Case{"song", 2, true, "song.mid"},
-                        Case{"minuet.v2", 0, false, "minuet.v2.enf"}, Case{"minuet.v2", 1, false, "minuet.v2.mid"},
-                        Case{"song.ENF", 0, false, "song.ENF"}, Case{"old.rmi", 1, false, "old.rmi"}}) {
-    CFileDialog dlg(FALSE, "enf", c.typed, 0,
+  for (const Case& c : {Case{"song", 0, kPicked, "song.enf"}, Case{"song", 2, kPicked, "song.mid"},
+                        Case{"minuet.v2", 0, kOpenedOn, "minuet.v2.enf"},
+                        Case{"minuet.v2", 1, kOpenedOn, "minuet.v2.mid"}, Case{"song.ENF", 0, kOpenedOn, "song.ENF"},
+                        Case{"old.rmi", 1, kOpenedOn, "old.rmi"}, Case{"minuet.v2", 1, kPicked, "minuet.v2.mid"},
+                        Case{"song.enf", 2, kPicked, "song.mid"}, Case{"minuet.v2", 0, kTypedAndEnter, "minuet.v2.enf"},
+                        Case{"sub/minuet.v2", 0, kTypedAndEnter, "sub/minuet.v2.enf"}}) {
+    CFileDialog dlg(FALSE, "enf", c.how == kTypedAndEnter ? "" : c.typed, 0,
                     "ENF File (*.enf)|*.enf|MIDI Format 0|*.mid;*.rmi|MIDI Format 1 (*.mid)|*.mid||");
     dlg.m_initialDir = dir.string();
-    if (!c.picked) dlg.m_nFilterIndex = c.type + 1;
+    if (c.how != kPicked) dlg.m_nFilterIndex = c.type + 1;
     QTimer::singleShot(0, [&c] {
       auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(d, nullptr);
       auto* types = d->findChild<QComboBox*>("fileTypeCombo");
-      ASSERT_NE(types, nullptr);
-      if (c.picked) {
+      auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_TRUE(types != nullptr && name != nullptr);
+      if (c.how == kPicked) {
         // Picked from the list as the user does: the list says which it was.
         types->setCurrentIndex(c.type);
         emit types->activated(c.type);
         emit types->textActivated(types->currentText());
       }
-      QMetaObject::invokeMethod(d, "accept");  // Save
+      if (c.how != kTypedAndEnter) {
+        QMetaObject::invokeMethod(d, "accept");  // Save
+        return;
+      }
+      d->activateWindow();
+      name->setFocus();
+      QApplication::processEvents();
+      EXPECT_TRUE(name->hasFocus());
+      for (const QChar ch : QString(c.typed)) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(name, &key);
+      }
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(name, &enter);
     });
-    ASSERT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_EQ(std::filesystem::path(dlg.GetPathName()).filename(), c.saved) << c.typed;
+    ASSERT_EQ(dlg.DoModal(), IDOK) << c.typed;
+    EXPECT_EQ(std::filesystem::path(dlg.GetPathName()).lexically_relative(dir), c.saved) << c.typed;
     EXPECT_EQ(dlg.m_nFilterIndex, c.type + 1);
   }
 }
