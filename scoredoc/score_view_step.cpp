@@ -40,8 +40,10 @@ bool CScoreView::DrawSteppedPage(CDC* dc, const PlacedPage& page) {
     return false;
   }
   auto* target = dynamic_cast<gdi::PainterDC*>(&dc->Target());
+  if (target == nullptr) return false;
+  // Only the page's frame in sight: nothing of it is drawn, so nothing stops.
   const gdi::Rect sight = PartInSight(page);
-  if (target == nullptr || sight.IsEmpty()) return false;
+  if (sight.IsEmpty()) return true;
   const int percent = ZoomPercent(m_zoomIndex);
   for (const SteppedPart& s : m_stepped)
     if (s.key == page.key && s.percent == percent && (m_stepping || Covers(s.part, sight))) {
