@@ -4,12 +4,10 @@
 #include "scoredoc/score_controllers.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <string_view>
 #include <utility>
 
 #include "midi/doc/mid_doc.h"
@@ -148,18 +146,9 @@ void PlaceEditCursors(ScoreStore* store, int section, int ordinal, int staff) {
 
 std::string ProposedSaveName(const std::string& pathName, const std::string& title) {
   std::string name = std::filesystem::path(pathName).filename().string();
-  const bool fromFile = !name.empty();
-  if (!fromFile) name = title;
+  if (name.empty()) name = title;
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name;
-  // A title is a name, not a file: its dot is part of it ("minuet.v2")
-  // unless what follows is the extension of a file it was made from.
-  std::string extension = name.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  constexpr std::array<std::string_view, 6> kFileExtensions{"enf", "mid", "midi", "kar", "tif", "tiff"};
-  if (fromFile || std::find(kFileExtensions.begin(), kFileExtensions.end(), extension) != kFileExtensions.end())
-    name.erase(dot);
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
   return name;
 }
 
