@@ -661,8 +661,12 @@ const QImage* CScoreView::PageImage(const PageKey& key) {
   if (const QImage* kept = KeptPageImage(key)) return kept;
   CScoreDocument* doc = GetScoreDocument();
   if (doc == nullptr || !doc->HasScore()) return nullptr;
-  KeepPageImage(key, RenderPage(*doc->Editor(), kCursor, key, ScaleFactor(ZoomPercent(m_zoomIndex), kPercent),
-                                ScorePaneColour()));
+  // Only Step Drawing's own drawing of the part in sight stops.
+  notation::CScoreEditor& editor = *doc->Editor();
+  auto stops = std::exchange(editor.m_afterObjectDrawn, nullptr);
+  KeepPageImage(key,
+                RenderPage(editor, kCursor, key, ScaleFactor(ZoomPercent(m_zoomIndex), kPercent), ScorePaneColour()));
+  editor.m_afterObjectDrawn = std::move(stops);
   return &m_cache.back().image;
 }
 

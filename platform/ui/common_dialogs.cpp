@@ -53,12 +53,19 @@ class SaveFileDialog : public QFileDialog {
     m_extensions = extensions;
     QLineEdit* edit = NameEdit();
     if (edit == nullptr) return;
-    m_typed = edit->text();
-    connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { m_typed = text; });
+    m_shown = edit->text();
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+      m_before = m_shown;
+      m_shown = text;
+    });
+    // The toolkit's swap is the last change: the name before it with its
+    // "extension" replaced by the new type's.
     connect(this, &QFileDialog::filterSelected, this, [this] {
       QLineEdit* name = NameEdit();
-      if (name != nullptr && !IsExtension(QFileInfo(m_typed).suffix()) && name->text() != m_typed)
-        name->setText(m_typed);
+      const QString suffix = QFileInfo(m_before).suffix();
+      if (name == nullptr || suffix.isEmpty() || IsExtension(suffix) || name->text() != m_shown) return;
+      const QString stem = m_before.left(m_before.size() - suffix.size());
+      if (m_shown.startsWith(stem) && IsExtension(m_shown.mid(stem.size()))) name->setText(m_before);
     });
   }
   void accept() override {
@@ -93,7 +100,7 @@ class SaveFileDialog : public QFileDialog {
     return !suffix.isEmpty() && m_extensions.contains(suffix, Qt::CaseInsensitive);
   }
   QStringList m_extensions;
-  QString m_typed;
+  QString m_shown, m_before;  // the name field's text, and the one before it
 };
 
 bool UsableFolder(const std::string& folder) {
