@@ -616,6 +616,29 @@ int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int /*la*/, int
   return 0;
 }
 
+namespace {
+
+// Whether the ink of `r` right of column `split` is a one as the first is:
+// a stroke near the group's height, in the middle rows no wider than the
+// first one's stem. A serif font's one, its foot joined to the first one's,
+// passes none of a lone digit's tests.
+bool IsSecondOne(const PageAnalysis& page, const RecRect& r, int split) {
+  const int h = H(r);
+  const RecRect second{r.left + split, r.top, r.right, r.bottom};
+  if (W(second) < 2 || RecColumnsOf(page, second).stats.max < (4 * h + 2) / 5) return false;
+  // Middle rows' widths by their median: staff lines cross some of them.
+  auto middle = [&](const RecRect& part) {
+    const SignProfile p = RecRowsOf(page, part);
+    std::vector<int> v(p.v.begin() + h / 4, p.v.begin() + (h - h / 4));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  };
+  const int a = middle({r.left, r.top, r.left + split, r.bottom}), b = middle(second);
+  return b > 0 && b <= a + page.U() / 2 + 1;
+}
+
+}  // namespace
+
 int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, int lc) {
   if (W(r) <= 0 || H(r) <= 0) return 0;
   if (WideAsHigh(W(r), H(r))) r = RecNarrowDigitGroup(page, r, lb);
@@ -634,6 +657,7 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
   const RecRect rest{r.left + c2, r.top, r.right, r.bottom};
   if (WideAsHigh(W(rest), H(rest))) return 0;
   const int d = RecClassifyDigit(page, rest, la, lb, lc);
+  if (d == 0 && IsSecondOne(page, r, c2)) return 11;
   return d > 0 ? 10 + d : d;
 }
 
