@@ -657,7 +657,9 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
   const RecRect rest{r.left + c2, r.top, r.right, r.bottom};
   if (WideAsHigh(W(rest), H(rest))) return 0;
   const int d = RecClassifyDigit(page, rest, la, lb, lc);
-  if (d == 0 && IsSecondOne(page, r, c2)) return 11;
+  // Two ones stand apart but for their feet; a digit's own bowls and bars
+  // cross the gap between its strokes.
+  if (d == 0 && C.At(c2) <= h / 5 && IsSecondOne(page, r, c2)) return 11;
   return d > 0 ? 10 + d : d;
 }
 
