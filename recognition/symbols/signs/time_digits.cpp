@@ -150,6 +150,10 @@ int LoopDigit(const PageAnalysis& page, const RecRect& r, int lb) {
   }
   switch (digit) {
     case 8:
+      // A nine whose tail curls back to a ball under its loop: the lower
+      // loop traced open, the right quarter ink down past the middle and
+      // the loop closed on the left.
+      if (open && fullRight && upperLeftClosed) return 9;
       // A hand-drawn six's stem rises alone at the left over its bowl:
       // nothing right of the middle in its top quarter, where an eight's
       // upper loop stands.
