@@ -538,7 +538,8 @@ int RecTraceDigitLoops(const PageAnalysis& page, const RecRect& r, bool& open) {
     open = true;
     return 8;
   }
-  if (ur == kSideThin && vl == kSideThin && !ul && !vr) return 8;
+  // Turned, a staff line may cut the lower loop's thin left side open.
+  if (ur == kSideThin && vl >= kSideThin && !ul && !vr) return 8;
   // A hand-drawn eight's upper loop leans, its left side a thin stroke over
   // the closed lower loop.
   if (ul == kSideThin && !ur && !V) return 8;
