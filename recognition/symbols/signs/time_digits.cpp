@@ -150,6 +150,10 @@ int LoopDigit(const PageAnalysis& page, const RecRect& r, int lb) {
   }
   switch (digit) {
     case 8:
+      // A nine whose tail curls back to a ball under its loop: the lower
+      // loop traced open, the right quarter ink down past the middle and
+      // the loop closed on the left.
+      if (open && fullRight && upperLeftClosed) return 9;
       // A hand-drawn six's stem rises alone at the left over its bowl:
       // nothing right of the middle in its top quarter, where an eight's
       // upper loop stands.
@@ -534,7 +538,8 @@ int RecTraceDigitLoops(const PageAnalysis& page, const RecRect& r, bool& open) {
     open = true;
     return 8;
   }
-  if (ur == kSideThin && vl == kSideThin && !ul && !vr) return 8;
+  // Turned, a staff line may cut the lower loop's thin left side open.
+  if (ur == kSideThin && vl >= kSideThin && !ul && !vr) return 8;
   // A hand-drawn eight's upper loop leans, its left side a thin stroke over
   // the closed lower loop.
   if (ul == kSideThin && !ur && !V) return 8;
@@ -596,7 +601,9 @@ int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int /*la*/, int
   // diagonal ends in a bar across the foot.
   if (IsSeven(page, r, lb)) return 7;
   if (IsTwo(page, r, lb)) return 2;
-  if (const int d = LoopDigit(page, r, lb)) return d;
+  // A tie or slur over a five closes its upper bowl on the right: its
+  // loops trace as a three's, the five's bar and stem still there.
+  if (const int d = LoopDigit(page, r, lb)) return d == 3 && IsFive(page, r, lb) ? 5 : d;
   if (IsFive(page, r, lb)) return 5;
   // A hand-drawn nine whose thin tail leans down from its loop: no column
   // runs the digit's height, and the tail is as even as a one's stem.
@@ -616,6 +623,29 @@ int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int /*la*/, int
   return 0;
 }
 
+namespace {
+
+// Whether the ink of `r` right of column `split` is a one as the first is:
+// a stroke near the group's height, in the middle rows no wider than the
+// first one's stem. A serif font's one, its foot joined to the first one's,
+// passes none of a lone digit's tests.
+bool IsSecondOne(const PageAnalysis& page, const RecRect& r, int split) {
+  const int h = H(r);
+  const RecRect second{r.left + split, r.top, r.right, r.bottom};
+  if (W(second) < 2 || RecColumnsOf(page, second).stats.max < (4 * h + 2) / 5) return false;
+  // Middle rows' widths by their median: staff lines cross some of them.
+  auto middle = [&](const RecRect& part) {
+    const SignProfile p = RecRowsOf(page, part);
+    std::vector<int> v(p.v.begin() + h / 4, p.v.begin() + (h - h / 4));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  };
+  const int a = middle({r.left, r.top, r.left + split, r.bottom}), b = middle(second);
+  return b > 0 && b <= a + page.U() / 2 + 1;
+}
+
+}  // namespace
+
 int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, int lc) {
   if (W(r) <= 0 || H(r) <= 0) return 0;
   if (WideAsHigh(W(r), H(r))) r = RecNarrowDigitGroup(page, r, lb);
@@ -634,6 +664,9 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
   const RecRect rest{r.left + c2, r.top, r.right, r.bottom};
   if (WideAsHigh(W(rest), H(rest))) return 0;
   const int d = RecClassifyDigit(page, rest, la, lb, lc);
+  // Two ones stand apart but for their feet; a digit's own bowls and bars
+  // cross the gap between its strokes.
+  if (d == 0 && C.At(c2) <= h / 5 && IsSecondOne(page, r, c2)) return 11;
   return d > 0 ? 10 + d : d;
 }
 

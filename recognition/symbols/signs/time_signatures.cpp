@@ -532,9 +532,17 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box, bool stave
       // part: unread, the box is tried again walked on past the dip.
       int code = TryDigitBox(page, digit, sx1, H, staveStart);
       if (!code) code = TryDigitBox(page, digit, sx1, H, staveStart, true);
+      // Two narrow digits whose gap falls on that box's centre (two ones
+      // close after a barline): the box centred on the first.
+      RecRect used = digit;
+      if (!code) {
+        const int lead = (std::min(us, ls) + std::min(ue, le)) / 2;
+        used = {std::max(lead - 3 * H / 8, sx0), s.y[0], std::min(lead + 3 * H / 8, sx1), s.y[4]};
+        code = TryDigitBox(page, used, sx1, H, staveStart);
+      }
       if (code) {
         const StaveSample at = LinesAt(page, digit.left);
-        box = {std::max(c - H / 4, sx0), at.y[0], std::min(c + H / 2, sx1), at.y[4]};
+        box = {used.left, at.y[0], std::max(used.right, std::min(c + H / 2, sx1)), at.y[4]};
         // The box tightened to the digits' columns.
         const SignProfile cols = RecColumnsOf(page, box);
         int a = 0, b = cols.Size();
