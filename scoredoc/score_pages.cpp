@@ -77,8 +77,9 @@ QImage Render(notation::CScoreEditor& editor, int cursor, const PageKey& key, co
   // Edit Shape shows the handles that reshape hairpins.
   const bool handles = std::exchange(editor.m_showShapeHandles,
                                      (notation::NotaPalettes().Mode() & notation::edit_mode::kEditShape) != 0);
-  // Each stop of a watched drawing first shows the page drawn so far.
-  std::function<void(int, RecordTag)> stop = editor.m_afterObjectDrawn;
+  // Only a watched drawing stops for Step Drawing, each stop first showing
+  // the page drawn so far; the others are drawn whole.
+  std::function<void(int, RecordTag)> stop = std::exchange(editor.m_afterObjectDrawn, nullptr);
   if (beforeStop && stop)
     editor.m_afterObjectDrawn = [&](int offset, RecordTag tag) {
       beforeStop(bitmap.Bitmap());

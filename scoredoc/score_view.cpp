@@ -561,10 +561,7 @@ CDibImage* CScoreView::PageScan(const PageKey& key) {
 }
 
 void CScoreView::DrawImagePane(CDC* dc) {
-  CRect client;
-  GetClientRect(&client);
-  const CPoint scroll = GetScrollPosition();
-  const gdi::Rect shown{scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()};
+  const gdi::Rect shown = ShownRect();
   dc->FillSolidRect(shown, kWorkspace);
   CountPagesInSight(shown);
   auto* target = dynamic_cast<gdi::PainterDC*>(&dc->Target());
@@ -598,13 +595,9 @@ void CScoreView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject) {
       CZoomWnd::Instance().State().SkipNextRefresh();
     if (const auto* r = dynamic_cast<const RectHint*>(hintObject)) {
       const gdi::Rect view = HintRect(r->key, r->rect);
-      std::erase_if(m_cache, [&](const CachedPage& c) { return c.key == r->key; });
-      std::erase_if(m_stepped, [&](const SteppedPart& c) { return c.key == r->key; });
+      ForgetPageImage(r->key);
       if (CGrCtController* set = CGrCtController::Of(GetScoreDocument())) set->RefreshPage(r->key.section, r->key.page);
-      if (view.IsEmpty()) return;
-      const CPoint scroll = GetScrollPosition();
-      const CRect dirty(view.left - scroll.x, view.top - scroll.y, view.right - scroll.x, view.bottom - scroll.y);
-      InvalidateRect(&dirty, FALSE);
+      if (!view.IsEmpty()) InvalidateViewRect(view);
       return;
     }
   }
@@ -639,7 +632,7 @@ void CScoreView::ForgetPageImage(const PageKey& key) {
   std::erase_if(m_stepped, [&](const SteppedPart& c) { return c.key == key; });
 }
 
-const QImage* CScoreView::KeptPageImage(const PageKey& key) {
+const QImage* CScoreView::PageImage(const PageKey& key) {
   const int percent = ZoomPercent(m_zoomIndex);
   for (auto c = m_cache.begin(); c != m_cache.end(); ++c)
     if (c->key == key && c->percent == percent && c->mode == DrawnMode()) {
@@ -647,27 +640,21 @@ const QImage* CScoreView::KeptPageImage(const PageKey& key) {
       std::rotate(c, c + 1, m_cache.end());
       return &m_cache.back().image;
     }
-  return nullptr;
-}
-
-void CScoreView::KeepPageImage(const PageKey& key, QImage image) {
+  CScoreDocument* doc = GetScoreDocument();
+  if (doc == nullptr || !doc->HasScore()) return nullptr;
   // A small cache: the least recently drawn bitmap goes.
   if (m_cache.size() >= CacheSlots()) m_cache.erase(m_cache.begin());
   ++m_renders;
-  m_cache.push_back({key, ZoomPercent(m_zoomIndex), DrawnMode(), std::move(image)});
+  m_cache.push_back({key, percent, DrawnMode(),
+                     RenderPage(*doc->Editor(), kCursor, key, ScaleFactor(percent, kPercent), ScorePaneColour())});
+  return &m_cache.back().image;
 }
 
-const QImage* CScoreView::PageImage(const PageKey& key) {
-  if (const QImage* kept = KeptPageImage(key)) return kept;
-  CScoreDocument* doc = GetScoreDocument();
-  if (doc == nullptr || !doc->HasScore()) return nullptr;
-  // Only Step Drawing's own drawing of the part in sight stops.
-  notation::CScoreEditor& editor = *doc->Editor();
-  auto stops = std::exchange(editor.m_afterObjectDrawn, nullptr);
-  KeepPageImage(key,
-                RenderPage(editor, kCursor, key, ScaleFactor(ZoomPercent(m_zoomIndex), kPercent), ScorePaneColour()));
-  editor.m_afterObjectDrawn = std::move(stops);
-  return &m_cache.back().image;
+gdi::Rect CScoreView::ShownRect() const {
+  CRect client;
+  GetClientRect(&client);
+  const CPoint scroll = GetScrollPosition();
+  return {scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()};
 }
 
 gdi::Rect CScoreView::FramedPage(const gdi::Rect& page) const {
@@ -701,8 +688,7 @@ void CScoreView::OnDraw(CDC* dc) {
   const gdi::Rect all{0, 0, std::max(m_layout.total.cx, client.Width()) + client.Width(),
                       std::max(m_layout.total.cy, client.Height()) + client.Height()};
   dc->FillSolidRect(all, kWorkspace);
-  const CPoint scroll = GetScrollPosition();
-  CountPagesInSight({scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()});
+  CountPagesInSight(ShownRect());
   for (const PlacedPage& p : m_layout.pages) {
     const gdi::Rect framed = FramedPage(p.rect);
     if (framed.right <= clip.left || framed.left >= clip.right || framed.bottom <= clip.top ||

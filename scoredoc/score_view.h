@@ -325,15 +325,14 @@ class CScoreView : public CScrollView, private GestureView {
   // The page, its size and the zoom in the status bar.
   void ShowPageStatus();
   const QImage* PageImage(const PageKey& key);
-  // The page's bitmap if one drawn at this zoom and mode is kept.
-  const QImage* KeptPageImage(const PageKey& key);
   // Step Drawing draws a page outside the paint, so that each stop shows the
   // page drawn so far; false when the page is drawn the usual way.
   bool DrawSteppedPage(CDC* dc, const PlacedPage& page);
   void RunStepDrawing();
+  // Marks a rectangle (pixels of the whole view) to be drawn again.
+  void InvalidateViewRect(const gdi::Rect& view);
   // Draws the page's rectangle (pixels of the whole view) on screen now.
   void ShowPagePart(const gdi::Rect& page);
-  void KeepPageImage(const PageKey& key, QImage image);
   // The paper the pages are drawn on: the view settings' score pane colour.
   gdi::ColorRef ScorePaneColour() const;
   static void ColourBilevelPage(RasterImage& page);
@@ -417,6 +416,8 @@ class CScoreView : public CScrollView, private GestureView {
   bool m_stepQueued = false, m_stepping = false;
   // The part of the page in sight, pixels of the scaled page.
   gdi::Rect PartInSight(const PlacedPage& page) const;
+  // The view's pixels in sight.
+  gdi::Rect ShownRect() const;
 
   // Editing state: one gesture from a press to its release.
   ScaleFactor ViewScale() const override;

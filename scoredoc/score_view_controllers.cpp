@@ -118,9 +118,7 @@ void CScoreView::PlaceControllers(CDC* dc) {
   set->SetScrollOffset(-scroll.x, -scroll.y);
   const bool live = mode == kControllerModeFilled || mode == kControllerModeLine;
   if (live) set->HideAll();
-  CRect client;
-  GetClientRect(&client);
-  const gdi::Rect visible{scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()};
+  const gdi::Rect visible = ShownRect();
   const int percent = ZoomPercent(m_zoomIndex);
   for (const PlacedPage& p : m_layout.pages) {
     if (!Overlaps(p.rect, visible)) continue;

@@ -23,12 +23,8 @@ bool Covers(const gdi::Rect& outer, const gdi::Rect& inner) {
 }  // namespace
 
 gdi::Rect CScoreView::PartInSight(const PlacedPage& page) const {
-  CRect client;
-  GetClientRect(&client);
-  const CPoint scroll = GetScrollPosition();
-  const gdi::Rect shown{scroll.x, scroll.y, scroll.x + client.Width(), scroll.y + client.Height()};
   gdi::Rect seen;
-  if (!seen.Intersect(page.rect, shown)) return {};
+  if (!seen.Intersect(page.rect, ShownRect())) return {};
   return {seen.left - page.rect.left, seen.top - page.rect.top, seen.right - page.rect.left,
           seen.bottom - page.rect.top};
 }
@@ -96,10 +92,14 @@ void CScoreView::RunStepDrawing() {
   Invalidate(FALSE);
 }
 
-void CScoreView::ShowPagePart(const gdi::Rect& page) {
+void CScoreView::InvalidateViewRect(const gdi::Rect& view) {
   const CPoint scroll = GetScrollPosition();
-  const CRect dirty(page.left - scroll.x, page.top - scroll.y, page.right - scroll.x, page.bottom - scroll.y);
+  const CRect dirty(view.left - scroll.x, view.top - scroll.y, view.right - scroll.x, view.bottom - scroll.y);
   InvalidateRect(&dirty, FALSE);
+}
+
+void CScoreView::ShowPagePart(const gdi::Rect& page) {
+  InvalidateViewRect(page);
   UpdateWindow();
 }
 

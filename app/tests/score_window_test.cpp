@@ -1138,6 +1138,14 @@ TEST_F(ScoreWindowTest, AScoreWindowBroughtToTheFrontShowsItsPageSizeAndZoom) {
   EXPECT_EQ(panes(), first) << "from the Window menu";
 }
 
+// The pixels of an image a musician would call ink.
+int DarkPixels(const QImage& image) {
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 96;
+  return dark;
+}
+
 // Options > Step Drawing stops the page's drawing at each object, showing
 // its dialog away from the page; the program idles while the dialog waits,
 // and the window shows the page drawn so far. Cancel then lets the page be
@@ -1148,12 +1156,7 @@ TEST_F(ScoreWindowTest, StepDrawingShowsThePageDrawnSoFarAndCancelDrawsItWhole) 
   QWidget* canvas = view->GetCanvas();
   canvas->repaint();
   const QImage whole = canvas->grab().toImage();
-  const auto ink = [](const QImage& image) {
-    int dark = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 96;
-    return dark;
-  };
+  const auto ink = DarkPixels;
   const int inkWhole = ink(whole);
   ASSERT_GT(inkWhole, 0);
   std::vector<int> seen;
@@ -1202,10 +1205,7 @@ TEST_F(ScoreWindowTest, StepDrawingCloseInStopsForWhatIsInSight) {
       CStepDrawingDlg* d = qv::test::RunningModal<CStepDrawingDlg>();
       if (d == nullptr || !d->GetWidget()->isVisible()) return;
       if (count++ == 0 && firstInk != nullptr) {
-        const QImage shown = view->GetCanvas()->grab().toImage();
-        *firstInk = 0;
-        for (int y = 0; y < shown.height(); ++y)
-          for (int x = 0; x < shown.width(); ++x) *firstInk += qGray(shown.pixel(x, y)) < 96;
+        *firstInk = DarkPixels(view->GetCanvas()->grab().toImage());
       }
       qv::test::Click(*d, IDOK);
     });

@@ -34,7 +34,6 @@ constexpr std::size_t kVarLenBytes = 4;
 constexpr std::size_t kLongestChannelEvent = kVarLenBytes + 3;
 // A meta event before its data: delta, 0xFF, type and length.
 constexpr std::size_t kMetaHead = 2 * kVarLenBytes + 2;
-constexpr std::size_t kChunkHead = 8;  // "MTrk" and the length
 
 // PutVarLen of a number of two bytes or more.
 [[gnu::noinline]] std::uint8_t* PutLongVarLen(std::uint8_t* p, std::uint32_t v) {
@@ -59,9 +58,9 @@ inline std::uint8_t* PutVarLen(std::uint8_t* p, std::uint32_t v) {
 class ChunkBytes {
  public:
   ChunkBytes() {
-    std::uint8_t* p = Room(kChunkHead);
+    std::uint8_t* p = Room(kChunkHeaderSize);
     std::memcpy(p, "MTrk", 4);
-    End(p + kChunkHead);
+    End(p + kChunkHeaderSize);
   }
   void Reserve(std::size_t n) {
     if (n > m_capacity) Regrow(n);
@@ -83,7 +82,7 @@ class ChunkBytes {
   }
   // The whole chunk, its length put into the header.
   std::span<const std::uint8_t> Chunk() {
-    PutU32BE(m_data.get() + 4, static_cast<std::uint32_t>(m_size - kChunkHead));
+    PutU32BE(m_data.get() + 4, static_cast<std::uint32_t>(m_size - kChunkHeaderSize));
     return {m_data.get(), m_size};
   }
 
@@ -299,7 +298,8 @@ class ChunkEmitter {
   // Room for about events events made at once, rather than by doubling.
   // The room the last event and the end of track ask for is there too.
   void Expect(std::size_t events) {
-    m_cw.w.Reserve(kChunkHead + events * kLeanEventBytes + kLongestChannelEvent + kVarLenBytes + kEndOfTrackBytes);
+    m_cw.w.Reserve(kChunkHeaderSize + events * kLeanEventBytes + kLongestChannelEvent + kVarLenBytes +
+                   kEndOfTrackBytes);
   }
 
   // Every sounding key ends at tick (where the song jumps); one note-off

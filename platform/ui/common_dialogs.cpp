@@ -170,8 +170,10 @@ std::intptr_t CFileDialog::DoModal() {
   // A name typed without an extension takes the chosen type's ("*.mid" gives
   // ".mid"), so that the file is named, and the overwrite asked, for what is
   // written.
-  QStringList suffixes;
+  QStringList suffixes, extensions;
   for (const auto& [name, pattern] : ParseFilter(m_filter)) {
+    for (const QString& one : Q(pattern).split(';', Qt::SkipEmptyParts))
+      if (const std::string ext = PlainExtension(one.toStdString()); !ext.empty()) extensions << Q(ext);
     QString p = Q(pattern);
     p.replace(';', ' ');
     // The name often repeats the pattern already; the dialog needs it once.
@@ -192,13 +194,7 @@ std::intptr_t CFileDialog::DoModal() {
     }
   }
   if (!m_fileName.empty()) dlg.selectFile(Q(m_fileName));
-  if (!m_open) {
-    QStringList extensions;
-    for (const auto& [name, pattern] : ParseFilter(m_filter))
-      for (const QString& one : Q(pattern).split(';', Qt::SkipEmptyParts))
-        if (const std::string ext = PlainExtension(one.toStdString()); !ext.empty()) extensions << Q(ext);
-    dlg.KeepTypedNames(extensions);
-  }
+  if (!m_open) dlg.KeepTypedNames(extensions);
   if (dlg.exec() != QDialog::Accepted) return IDCANCEL;
   m_paths.clear();
   for (const QString& f : dlg.selectedFiles()) m_paths.push_back(f.toStdString());

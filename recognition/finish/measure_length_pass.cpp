@@ -562,8 +562,9 @@ void CMeasureLengthPass::Survey() {
   notation::MeasureSpan span;
   std::vector<MeasureRhythm>& rhythms = m_rhythms[{m_place.section, m_place.page, m_place.system}][m_place.staff];
   rhythms.clear();
+  const int staffHeight = StoStaffHeight(m_store, m_cursor);
   for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last) {
-    const std::vector<MeasureRead> reads = ReadVoices(view, span, sig, StoStaffHeight(m_store, m_cursor));
+    const std::vector<MeasureRead> reads = ReadVoices(view, span, sig, staffHeight);
     known = known || reads.front().signature;
     MeasureRhythm rhythm;
     rhythm.signature = reads.front().signature;
@@ -726,9 +727,10 @@ bool CMeasureLengthPass::MendOne() {
   notation::MeasureSpan span;
   int index = -1;
   const int plainStem = PlainStemHeight(view);
+  const int staffHeight = StoStaffHeight(m_store, m_cursor);
   for (int at = 0; notation::NotaNextMeasure(view, at, sig, span); at = span.last) {
     ++index;
-    const std::vector<MeasureRead> reads = ReadVoices(view, span, sig, StoStaffHeight(m_store, m_cursor));
+    const std::vector<MeasureRead> reads = ReadVoices(view, span, sig, staffHeight);
     known = known || reads.front().signature;
     auto mend = [&](const MeasureRead& read) {
       const Whole sum = read.sum;

@@ -261,7 +261,6 @@ struct Frame {
   ScorePlace place;
   int part = 0;    // the part index of the first staff
   int number = 0;  // of the barline that opens it; 0 unnumbered
-  int stored = 0;  // that number as stored: negative where the page does not show it
   bool opensSystem = false;
 };
 

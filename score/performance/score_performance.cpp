@@ -247,8 +247,7 @@ int Converter::ConvertStaff(int sec, int pg, int sy, int st, int firstMeasure) {
         f.denominatorExponent = state.denominatorExponent;
         f.key = state.key;
         if (StoTagIs(r, kTagBarl) && Has(r, length, barl_field::kMeasureNumber + 1)) {
-          f.stored = GetS16(r, barl_field::kMeasureNumber);
-          f.number = std::abs(f.stored);
+          f.number = std::abs(GetS16(r, barl_field::kMeasureNumber));
         }
         f.opensSystem = StoTagIs(r, kTagSbeg);
         if (StoTagIs(r, kTagBarl) && Has(r, length, barl_field::kPlayKind)) {
