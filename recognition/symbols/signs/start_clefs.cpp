@@ -10,6 +10,11 @@ namespace qv::rec {
 
 namespace {
 
+// How far below the staff, per its height, a treble clef's tail reaches at
+// least: 0.3 and more in every font seen, a hand-drawn alto clef's lower
+// lobe 0.17-0.2.
+constexpr double kTrebleTailDepth = 0.25;
+
 // Whether some row of r crosses ink twice: an 8's loops do, a lone stroke
 // (a long, hand-drawn tail) does not.
 bool LoopInRows(const PageAnalysis& page, const RecRect& r) {
@@ -76,13 +81,15 @@ int ClefByExtent(const PageAnalysis& page, int stave, RecRect& box) {
   const RecRect above = page.Clip({left, y1 - H / 2, right, y1 - reach});
   const RecRect below = page.Clip({left, y5 + reach + 1, right, y5 + H / 2});
   const bool up = RecRowsOf(page, above).stats.max > 0, down = RecRowsOf(page, below).stats.max > 0;
-  if (up && down) {
-    // The tail ends about a third of the staff below it; an 8 hanging
-    // from it carries the ink on past half the staff, in loops: a
-    // hand-drawn tail reaches as far as a single stroke.
-    const SignProfile rows = RecRowsOf(page, page.Clip({left, y5 + 1, right, y5 + 3 * H / 4}));
-    int depth = 0;
-    while (depth < rows.Size() && rows.At(depth) > 0) ++depth;
+  // The tail ends about a third of the staff below it; an 8 hanging
+  // from it carries the ink on past half the staff, in loops: a
+  // hand-drawn tail reaches as far as a single stroke.
+  const SignProfile rows = RecRowsOf(page, page.Clip({left, y5 + 1, right, y5 + 3 * H / 4}));
+  int depth = 0;
+  while (depth < rows.Size() && rows.At(depth) > 0) ++depth;
+  // A hand-drawn C clef's lobes stand out of the staff too, but by less
+  // than a fifth of it; every treble clef's tail hangs lower.
+  if (up && down && depth >= kTrebleTailDepth * H) {
     box = {left, y1 - H / 2, right, std::max(y5 + H / 2, y5 + 1 + depth)};
     const bool eight = depth > H / 2 && LoopInRows(page, page.Clip({left, y5 + H / 4, right, y5 + 1 + depth}));
     return eight ? clef::kTrebleOctaveDown : clef::kTreble;
