@@ -311,7 +311,7 @@ class GraceFinder {
     int across = 0;
     for (int cx = std::min(left, right); cx <= std::max(left, right); ++cx) across += m_band.Label(cx, middle) == l;
     if (across < kGraceMiddleInk * (std::abs(right - left) + 1)) return false;
-    if (!ThinStem(l, s)) return false;
+    if (!ThinStem(l, s, down)) return false;
     n.head = RecRect{m_band.Left() + left, m_band.Top() + hiY, m_band.Left() + right + 1, m_band.Top() + loY + 1};
     n.down = down ? 1 : 0;
     n.step = StepAt((n.head.left + n.head.right) / 2, (n.head.top + n.head.bottom) / 2);
@@ -320,15 +320,20 @@ class GraceFinder {
   }
 
   // Along the middle half of a stem, most rows hold the stem alone: no
-  // rim of a hollow head beside it.
-  bool ThinStem(int l, const Stroke& s) const {
-    const int quarter = (s.bottom - s.top + 1) / 4;
+  // rim of a hollow head beside it. Over a head on the left the flag may
+  // hug the stem on its right down to the stem's middle (a handwritten-
+  // style font's thick one does): ink right of the upper half is left out.
+  // A stem with a head on its right is read from its upper end, where a
+  // full-size note's flag could pass for the head: it stays thin throughout.
+  bool ThinStem(int l, const Stroke& s, bool down) const {
+    const int quarter = (s.bottom - s.top + 1) / 4, half = (s.top + s.bottom) / 2;
     const int widest = s.x1 - s.x0 + 1 + kGraceStemSpread;
     int rows = 0, thin = 0;
     for (int y = s.top + quarter; y <= s.bottom - quarter; ++y, ++rows) {
       int a = s.x0, b = s.x1;
       while (m_band.Label(a - 1, y) == l) --a;
-      while (m_band.Label(b + 1, y) == l) ++b;
+      if (down || y >= half)
+        while (m_band.Label(b + 1, y) == l) ++b;
       thin += b - a + 1 <= widest;
     }
     return rows > 0 && thin >= kGraceThinStemShare * rows;
