@@ -655,7 +655,11 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
         const RecRect& own = col.start[static_cast<std::size_t>(s0 + i)][8];
         const RecRect r{all.left - 2 * page.U(), own.top, all.right + 2 * page.U(), own.bottom};
         const StaveSample at = LinesAt(page, r.left);
-        if (t != vote.codeB || !(RecVerifyAllaBreve(page, r, at) || RecVerifyCommonTime(page, r, at))) t = 0;
+        // A C reads as a C in every font seen, a cut C at times by its
+        // stroke alone; a quarter rest's zigzag passes for that stroke, so
+        // a C must read as a C.
+        const bool common = RecVerifyCommonTime(page, r, at);
+        if (t != vote.codeB || !(common || (t == kAllaBreve && RecVerifyAllaBreve(page, r, at)))) t = 0;
       }
       kept += t > 0;
     }
