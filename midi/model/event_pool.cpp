@@ -66,8 +66,9 @@ struct FreeList {
 };
 
 // Huge pages are asked for until one of them costs more processor time
-// than its 512 small pages would: the kernel is then compacting memory to
-// make each (tens of times the usual cost, over and over), and later blocks
+// than its 512 small pages would (about a millisecond; a huge page usually
+// takes a few tenths): the kernel is then compacting memory to make each,
+// ten times the usual cost and over again for the next, and later blocks
 // take small pages, whose cost stays the same however fragmented memory is.
 constexpr std::int64_t kHugePageBudgetNs = 2'000'000;
 std::atomic<bool> g_smallPagesOnly{false};
