@@ -67,9 +67,10 @@ struct FreeList {
 
 // Huge pages are asked for until one of them costs more processor time
 // than its 512 small pages would (about a millisecond; a huge page usually
-// takes a few tenths): the kernel is then compacting memory to make each,
-// ten times the usual cost and over again for the next, and later blocks
-// take small pages, whose cost stays the same however fragmented memory is.
+// takes a few tenths): each is then being made the slow way (memory
+// compacted, or, in a virtual machine, fresh memory backed by the host
+// page by page), ten times the usual cost and over again for the next, and
+// later blocks take small pages, which come from memory in use before.
 constexpr std::int64_t kHugePageBudgetNs = 2'000'000;
 std::atomic<bool> g_smallPagesOnly{false};
 
