@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -62,6 +64,23 @@ struct FreeList {
     return c;
   }
 };
+
+// Huge pages are asked for until one of them costs more processor time
+// than its 512 small pages would (about a millisecond; a huge page usually
+// takes a few tenths): each is then being made the slow way (memory
+// compacted, or, in a virtual machine, fresh memory backed by the host
+// page by page), ten times the usual cost and over again for the next, and
+// later blocks take small pages, which come from memory in use before.
+constexpr std::int64_t kHugePageBudgetNs = 2'000'000;
+std::atomic<bool> g_smallPagesOnly{false};
+
+bool HugePagesWanted() { return !g_smallPagesOnly.load(std::memory_order_relaxed); }
+
+std::int64_t ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
 
 // A block is filled with events soon: its pages are made present at once, a
 // huge block as one huge page where the kernel grants it.
@@ -149,14 +168,14 @@ class Shared {
 
  private:
   void NewBlock(std::size_t k) {
-    const bool huge = m_blocks[k] >= kSmallBlocks;
-    const std::size_t bytes = huge ? kHugeBlockBytes : kBlockBytes;
+    const bool large = m_blocks[k] >= kSmallBlocks;
+    const std::size_t bytes = large ? kHugeBlockBytes : kBlockBytes;
     // A huge page needs a block on its own boundary.
     m_next[k] =
-        static_cast<char*>(huge ? ::operator new (bytes, std::align_val_t{kHugeBlockBytes}) : ::operator new(bytes));
+        static_cast<char*>(large ? ::operator new (bytes, std::align_val_t{kHugeBlockBytes}) : ::operator new(bytes));
     m_left[k] = bytes;
     ++m_blocks[k];
-    Prefault(m_next[k], bytes, huge);
+    Prefault(m_next[k], bytes, large && HugePagesWanted());
   }
   // The first cell of a batch of kBatch free cells chained by next.
   struct BatchHead {
@@ -237,7 +256,8 @@ class Arrays {
     if (m_left < size) {
       Keep(m_next, m_left);
       m_next = static_cast<char*>(::operator new (kArrayBlockBytes, std::align_val_t{kHugeBlockBytes}));
-      madvise(m_next, kArrayBlockBytes, MADV_HUGEPAGE);
+      m_block = m_next;
+      if (HugePagesWanted()) madvise(m_next, kArrayBlockBytes, MADV_HUGEPAGE);
       m_left = kArrayBlockBytes;
     }
     void* p = m_next;
@@ -248,6 +268,13 @@ class Arrays {
   void Give(void* p, std::size_t bytes) {
     std::lock_guard lock(m_mutex);
     Keep(static_cast<char*>(p), ArrayClass(bytes) * kArrayGrain);
+  }
+  // The newest block's pages not yet present come small (its arrays fill
+  // as their chains grow); older blocks keep their advice, being as good
+  // as full.
+  void StopHugePages() {
+    std::lock_guard lock(m_mutex);
+    if (m_block) madvise(m_block, kArrayBlockBytes, MADV_NOHUGEPAGE);
   }
 
  private:
@@ -263,6 +290,7 @@ class Arrays {
   std::mutex m_mutex;
   std::array<Cell*, kArrayClasses> m_free{};
   char* m_next = nullptr;
+  char* m_block = nullptr;
   std::size_t m_left = 0;
 };
 
@@ -272,6 +300,11 @@ Arrays& TheArrays() {
 }
 
 bool PooledArray(std::size_t bytes) { return kPooled && bytes >= kSmallestPooledArray && bytes <= kLargestPooledArray; }
+
+void StopHugePages() {
+  if (g_smallPagesOnly.exchange(true, std::memory_order_relaxed)) return;
+  TheArrays().StopHugePages();
+}
 
 }  // namespace
 
@@ -289,7 +322,18 @@ void MidMakePresent(void* p, std::size_t bytes) {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  if (end <= first) return;
+  if (!HugePagesWanted()) {
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    return;
+  }
+  // Judged by the huge pages the range reaches into, each of which may be
+  // made here.
+  const std::uintptr_t hugeFirst = first / kHugeBlockBytes;
+  const std::uintptr_t hugeEnd = (end + kHugeBlockBytes - 1) / kHugeBlockBytes;
+  const std::int64_t start = ThreadCpuNs();
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  if (ThreadCpuNs() - start > kHugePageBudgetNs * static_cast<std::int64_t>(hugeEnd - hugeFirst)) StopHugePages();
 }
 
 void* MidEventAllocate(std::size_t size) {
