@@ -19,10 +19,12 @@ those the piece's .json lists): pitch F1 (staff by staff), timed F1 (onsets
 to a sixteenth, lined up) and heard F1 (the whole page played as the program
 plays it by default, onsets absolute to a sixteenth) with where it is first
 heard wrong (bar and beat, a pickup bar 1); written to OUT/SET/scores.tsv.
+With --options, pages are recognised and heard with those options instead
+(to show what an option such as --endings changes).
 table: the means and worst page per engraver, font and condition.
 
 usage: pages.py make OUT SET SEED... [--only ENGRAVER-FONT,...] [--conditions C,...]
-       pages.py measure OUT SET BUILD/bin [--jobs N]
+       pages.py measure OUT SET BUILD/bin [--jobs N] [--options "RECOGNISE OPTIONS"]
        pages.py table OUT SET...
 """
 
@@ -212,7 +214,7 @@ def truth_graces(truth_mid):
 
 def score_one(args):
     import rec_quality
-    truth_mid, page, bindir = args
+    truth_mid, page, bindir, options = args
 
     def reference(_source):
         printed = truth_mid[:-4] + ".printed"
@@ -225,8 +227,8 @@ def score_one(args):
     try:
         # A .musicxml name: no printed signs are counted against the truth.
         pickup = json.load(open(truth_mid[:-4] + ".json"))["pickup"]
-        m = rec_quality.measure(truth_mid[:-4] + ".musicxml", page, bindir, graces=truth_graces(truth_mid),
-                                pickup=Fraction(pickup) if pickup else None)
+        m = rec_quality.measure(truth_mid[:-4] + ".musicxml", page, bindir, options=options, heard_options=options,
+                                graces=truth_graces(truth_mid), pickup=Fraction(pickup) if pickup else None)
         return page, m["f1"], m["timed_f1"], m["heard_f1"], m["expected"], m["found"], m["heard_off"] or "", ""
     except Exception as e:  # a page that fails scores nothing
         return page, 0.0, 0.0, 0.0, 0, 0, "", str(e).replace("\t", " ").replace("\n", " ")[:200]
@@ -235,11 +237,13 @@ def score_one(args):
 def measure_set(argv):
     out, setname, bindir = argv[0], argv[1], os.path.abspath(argv[2])
     jobs = int(argv[argv.index("--jobs") + 1]) if "--jobs" in argv else 4
+    # Recognition options other than the defaults, heard with them too.
+    options = tuple(argv[argv.index("--options") + 1].split()) if "--options" in argv else ()
     root = os.path.join(out, setname)
     tasks = []
     for page in sorted(glob.glob(os.path.join(root, "*", "*.tif"))):
         name = os.path.basename(page).split("-")[0]
-        tasks.append((os.path.join(root, "truth", name + ".mid"), page, bindir))
+        tasks.append((os.path.join(root, "truth", name + ".mid"), page, bindir, options))
     rows = []
     with ProcessPoolExecutor(jobs) as ex:
         for r in ex.map(score_one, tasks):

@@ -748,7 +748,7 @@ def recognise_and_play(page, bindir, tmp, name, strings, options):
     return dump, played
 
 
-def measure(ly, page, bindir, strings=0, options=(), one_track=False, graces=None, pickup=None):
+def measure(ly, page, bindir, strings=0, options=(), one_track=False, graces=None, pickup=None, heard_options=()):
     ref_midi, ref_printed = reference(ly)
     with open(ref_printed) as f:
         printed = printed_counts(f.read())
@@ -759,10 +759,11 @@ def measure(ly, page, bindir, strings=0, options=(), one_track=False, graces=Non
         dump, played = recognise_and_play(page, bindir, tmp, "page", strings, options)
         found, meters_f = played()
         # As a listener hears it: the page recognised with a new score's
-        # options and played as the program plays it by default.
+        # options and played as the program plays it by default (or, to
+        # show what an option changes, with the options given for it).
         heard, heard_play = found, played
-        if strings or options:
-            heard_play = recognise_and_play(page, bindir, tmp, "heard", 0, ())[1]
+        if strings or tuple(options) != tuple(heard_options):
+            heard_play = recognise_and_play(page, bindir, tmp, "heard", 0, heard_options)[1]
             heard = heard_play()[0]
         heard_on_time = heard_count(expected, heard)
         # The score plays a short measure padded to the time signature,
