@@ -689,6 +689,11 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
     item->stave = s0;
     item->codeA = vote.codeA;
     item->codeB = vote.codeB;
+    const BarlineTable& bars = page.staveBarlines[static_cast<std::size_t>(s0 + ref)];
+    const RecRect& refFound = col.start[static_cast<std::size_t>(s0 + ref)][8];
+    item->closing = column > 0;
+    for (int k = 1; k < std::min(bars.Next(), BarlineTable::kSlots); ++k)
+      if (bars[k].left > refFound.right) item->closing = false;
     for (int s = s0; s < s1 && item->partCount < static_cast<int>(item->parts.size()); ++s)
       item->parts[static_cast<std::size_t>(item->partCount++)] = col.start[static_cast<std::size_t>(s)][8];
     item->bounds = item->parts[0];
