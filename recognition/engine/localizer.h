@@ -138,6 +138,9 @@ struct KeySignatureItem : LocItem {
 // Time signature: one part per staff of the system.
 struct TimeSignatureItem : LocItem {
   int codeA = 0, codeB = 0;
+  // No barline follows it on its staves: it closes the system, after the
+  // last barline however far that was moved to the system's edge.
+  bool closing = false;
   int partCount = 0;
   std::array<RecRect, 36> parts{};
 };

@@ -89,7 +89,10 @@ int CLocTimeSignatureList::WriteItem(int k, ScoreStore* store, int cursor) {
     return (r.left + r.right) / 2;
   };
   const RecRect& first = item.parts[0];
-  const qv::Point16 at{centreX(0), (first.top + first.bottom) / 2};
+  // One closing the system goes in after the system's last barline, which
+  // the layout may have moved to the staff's right edge past it.
+  const int x = item.closing ? std::max(centreX(0), staff.right - 1) : centreX(0);
+  const qv::Point16 at{Low16(x), Low16((first.top + first.bottom) / 2)};
   std::array<int, kMaxStaves> offsets{};
   for (int i = 1; i < std::min(item.partCount, kMaxStaves); ++i)
     offsets[static_cast<std::size_t>(i)] = Low16(centreX(i) - centreX(0));

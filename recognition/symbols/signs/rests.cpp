@@ -112,6 +112,9 @@ int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& l
       x = RecFindDot(page, wider, smallest, 7 * S / 10, -S / 2, dot);
       if (x && (dot.left >= box.right || dot.top + dot.bottom > b.top + b.bottom)) x = 0;
     }
+    // A dot is about as tall as wide: a flat blob is a ledger line's end
+    // beside the next head.
+    if (x && 3 * (dot.bottom - dot.top) < 2 * (dot.right - dot.left)) x = 0;
     if (!x) break;
     unite(dot);
     box.left = dot.right;  // the next dot lies past this one

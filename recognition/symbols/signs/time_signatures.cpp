@@ -693,6 +693,15 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
     item->stave = s0;
     item->codeA = vote.codeA;
     item->codeB = vote.codeB;
+    // Closing: the staff lines end within two spaces past it, and no
+    // barline lies beyond it (a measure running on into the next system
+    // after a change keeps it where it stands).
+    const BarlineTable& bars = page.staveBarlines[static_cast<std::size_t>(s0 + ref)];
+    const RecRect& refFound = col.start[static_cast<std::size_t>(s0 + ref)][8];
+    const StaveEntry& refStave = page.staves.entries[static_cast<std::size_t>(s0 + ref)];
+    item->closing = column > 0 && refStave.EndX - refFound.right < 2 * refStave.Spacing;
+    for (int k = 1; k < std::min(bars.Next(), BarlineTable::kSlots); ++k)
+      if (bars[k].left > refFound.right) item->closing = false;
     for (int s = s0; s < s1 && item->partCount < static_cast<int>(item->parts.size()); ++s)
       item->parts[static_cast<std::size_t>(item->partCount++)] = col.start[static_cast<std::size_t>(s)][8];
     item->bounds = item->parts[0];

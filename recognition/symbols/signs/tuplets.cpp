@@ -271,14 +271,14 @@ namespace {
 int ReadNumberGrid(const std::array<int, kNumberCells>& grid) {
   // The italic digits of engraved tuplet numbers, each as its ink share per
   // cell of a 6 by 9 grid over the digit's box, row by row; then the thin
-  // italic 3s of the text fonts other engravers print triplets in; then the
-  // bold italic 3s and 5s of the fourth engraver's music fonts (Leipzig,
-  // Bravura, Leland), further than 60 from every digit above; then the 2s
+  // italic 3s of the text fonts other engravers print triplets in, and the
+  // third engraver's 5; then the bold italic 3s and 5s of the fourth
+  // engraver's music fonts (Leipzig, Bravura, Leland), further than 60 from every digit above; then the 2s
   // and 4s of duplets and quadruplets: the second engraver's text font, then
   // the fourth engraver's music fonts (Leipzig, Bravura, Leland); last the
   // heavy upright 2, 3, 5 and 6 of its handwritten-style font, the 3 with a
   // flat top.
-  static constexpr std::array<DigitGrid, 28> kDigits{{
+  static constexpr std::array<DigitGrid, 29> kDigits{{
       {2, "004562033049074029045048000182002620026102250034899990"},
       {3, "005463046019036029000065004660000074850085810381356610"},
       {4, "000006000067000475004283042290431481555885000830026972"},
@@ -289,6 +289,7 @@ int ReadNumberGrid(const std::array<int, kNumberCells>& grid) {
       {9, "005451064035181029380039194367015374220181940740355300"},
       {3, "003583000038000045000540002660000190000080200330883300"},
       {3, "002366000009000028002551003691000093000093000180963400"},
+      {5, "002997005000028500003850000190000090000070200320775200"},
       {3, "004882029268028368003595027950000580860790953950499510"},
       {5, "009668029982052000085651184594120295860495951881389510"},
       {3, "018893059289059189013693019960110692870692962970378820"},
@@ -691,11 +692,13 @@ namespace {
 
 // The number a beam's group prints when it is a tuplet: three notes a 3
 // (bare notes and groups with a rest too), two beamed notes a 2 and four a
-// 4 (duplets and quadruplets in compound time); 0 for any other.
+// 4 (duplets and quadruplets in compound time), five to seven their count;
+// 0 for any other.
 int BeamTupletNumber(const TupletBeam& b) {
   if (b.stems == kTripletStems) return kTripletNumber;
   if (b.bare || b.rest) return 0;
-  return b.stems == kDupletStems || b.stems == kQuadrupletStems ? b.stems : 0;
+  const bool counted = b.stems >= kQuintupletStems && b.stems <= kSeptupletStems;
+  return b.stems == kDupletStems || b.stems == kQuadrupletStems || counted ? b.stems : 0;
 }
 
 }  // namespace

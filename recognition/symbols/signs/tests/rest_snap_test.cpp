@@ -207,6 +207,23 @@ TEST(RestMarks, InkRunningOutOfTheWindowIsNoDot) {
   EXPECT_EQ(RecMarkRest(page, {290, 220, 310, 260}, lines, dotted.data()), 1);
 }
 
+// The end of the ledger line under the next note's head, close beside a
+// rest of the other voice by its upper half, is a flat blob of a dot's
+// width: no dot.
+TEST(RestMarks, LedgerLineEndIsNoDot) {
+  test::PagePainter paint{400, 400};
+  paint.Box(190, 220, 210, 260);  // a rest
+  paint.Box(217, 226, 228, 232);  // a ledger line's end, 11 by 6
+  paint.Box(290, 220, 310, 260);  // a rest with its dot
+  paint.Ring(322, 240, 3.5, 0);
+  PageAnalysis page;
+  page.BuildRuns(paint.Packed());
+  const StaveSample lines = LinesFrom200(20);
+  std::array<std::uint8_t, kStemRecordSize> beside{}, dotted{};
+  EXPECT_EQ(RecMarkRest(page, {190, 220, 210, 260}, lines, beside.data()), 0);
+  EXPECT_EQ(RecMarkRest(page, {290, 220, 310, 260}, lines, dotted.data()), 1);
+}
+
 }  // namespace
 }  // namespace qv::rec
 
