@@ -43,7 +43,8 @@ class CLocStemFinder {
   void RemoveCovered();
   // Drops the strokes that are the stave's barlines: in a barline's
   // columns, over the whole stave, each end within slack rows of an outer
-  // line of the stave or of its neighbour above or below.
+  // line of the stave or of its neighbour above or below; or over the gap
+  // to a neighbour, from within the one stave to within the other.
   void RemoveBarlines(const StaveEntry& stave, std::span<const RecRect> barlines, int slack);
 
   int Count() const { return m_count; }
