@@ -267,8 +267,12 @@ int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array
 
 namespace {
 
-// The digit whose shape lies nearest the grid, or 0.
-int ReadNumberGrid(const std::array<int, kNumberCells>& grid) {
+// A number under this many pixels high is small, as at 150 dpi.
+constexpr int kSmallNumberRows = 16;
+
+// The digit whose shape lies nearest the grid, or 0; `small` for a number
+// under kSmallNumberRows pixels high.
+int ReadNumberGrid(const std::array<int, kNumberCells>& grid, bool small) {
   // The italic digits of engraved tuplet numbers, each as its ink share per
   // cell of a 6 by 9 grid over the digit's box, row by row; then the thin
   // italic 3s of the text fonts other engravers print triplets in; then the
@@ -309,10 +313,12 @@ int ReadNumberGrid(const std::array<int, kNumberCells>& grid) {
       {6, "003899039997298320698830899991996695860075697594399980"},
   }};
   // Digits of one font lie at least 79 apart; a number further than this
-  // from every digit, or nearly as near to another digit, stays unread.
-  constexpr int kMaxDistance = 60, kMinMargin = 20;
+  // from every digit, or nearly as near to another digit, stays unread. A
+  // small number's cells are about a pixel and a half: a stroke a pixel
+  // off moves its ink between cells all along, so it may lie further.
+  constexpr int kMaxDistance = 60, kMaxSmallDistance = 90, kMinMargin = 20;
   // The nearest shape of each digit; the best digit against the runner-up.
-  return RecNearestGridDigit(grid, kDigits, 2, kMaxDistance, kMinMargin);
+  return RecNearestGridDigit(grid, kDigits, 2, small ? kMaxSmallDistance : kMaxDistance, kMinMargin);
 }
 
 }  // namespace
@@ -323,7 +329,7 @@ int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
   if (2 * w < h || w > h) return 0;
   std::array<int, kNumberCells> grid{};
   if (!RecTupletNumberGrid(page, box, grid)) return 0;
-  return ReadNumberGrid(grid);
+  return ReadNumberGrid(grid, h < kSmallNumberRows);
 }
 
 namespace {
