@@ -778,6 +778,14 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
         const int left = grown ? found.left : area.left, right = grown ? found.right : area.right;
         RecRect outside = down ? RecRect{left, bottomLine, right, bottomLine + 2 * S}
                                : RecRect{left, topLine - 2 * S, right, topLine};
+        RecRect outsideFound = outside;
+        const int outsideRead = number(outsideFound);
+        // A number just outside the stave may run on a row past two spaces
+        // (a 3 at 150 dpi): sought again half a space further out.
+        if (outsideRead == want || outsideFound == outside ||
+            !(down ? outsideFound.bottom >= outside.bottom : outsideFound.top <= outside.top))
+          return outsideRead;
+        (down ? outside.bottom : outside.top) += down ? S / 2 : -S / 2;
         return number(outside);
       };
       digit = readBeyond(region, lower);
