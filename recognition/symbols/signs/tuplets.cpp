@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <span>
 #include <vector>
@@ -346,9 +347,10 @@ constexpr double kStrokeApart = 0.3, kOpenShare = 0.3;
 // between them stands no taller than this share of a space.
 constexpr double kHookReach = 0.3, kMiddleSpaces = 0.6;
 // Hook lengths: at least this many pixels, at most this many spaces; one
-// more than twice the other makes a half bracket.
+// more than twice the other makes a half bracket. In smaller print (150
+// dpi) the least is the share of a space those pixels are at 300 dpi.
 constexpr int kMinHookPixels = 9;
-constexpr double kMaxHookSpaces = 1.5;
+constexpr double kMaxHookSpaces = 1.5, kMinHookSpaces = 0.45;
 // A line hooked at both ends spans its number: at least a head long. A
 // half of a duplet's bracket over two close notes may be half that.
 constexpr double kMinHalfHeads = 0.5;
@@ -591,7 +593,8 @@ void RecFindTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const CurveRu
     if (h.length > right.length) right = h;
   }
   const int longest = std::max(left.length, right.length);
-  if (longest > kMaxHookSpaces * s.lineSpacing || longest < kMinHookPixels) return;
+  const int minHook = std::min(kMinHookPixels, static_cast<int>(std::lround(kMinHookSpaces * s.lineSpacing)));
+  if (longest > kMaxHookSpaces * s.lineSpacing || longest < minHook) return;
   TupletBracket t;
   t.spacing = s.lineSpacing;
   if (left.length > 2 * right.length || right.length > 2 * left.length) {
