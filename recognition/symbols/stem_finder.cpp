@@ -328,6 +328,16 @@ void CLocStemFinder::RemoveBarlines(const StaveEntry& stave, std::span<const Rec
     if (isBarline(m_list[static_cast<std::size_t>(i)])) EraseAt(i);
 }
 
+void CLocStemFinder::RemoveWithin(std::span<const RecRect> boxes) {
+  auto within = [&](const RecRect& s) {
+    return std::ranges::any_of(boxes, [&](const RecRect& b) {
+      return s.left >= b.left && s.right <= b.right && s.top < b.bottom && s.bottom > b.top;
+    });
+  };
+  for (int i = m_count - 1; i >= 0; --i)
+    if (within(m_list[static_cast<std::size_t>(i)])) EraseAt(i);
+}
+
 void CLocStemFinder::RemoveCovered() {
   // A removal ends the pair: the walk goes on with the entry after it.
   int i = 0;

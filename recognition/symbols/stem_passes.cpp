@@ -72,6 +72,12 @@ bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave
   for (int k = 1; k < std::min(bars.Next(), BarlineTable::kSlots); ++k)
     barlines.push_back({bars[k].left, bars[k].top, bars[k].right, bars[k].bottom});
   finder.RemoveBarlines(e, barlines, e.Spacing / 4);
+  // A time signature read in a later column spans the system's staves: at
+  // 150 dpi the thick side of its 6 or 8 stands like a stem, its loops
+  // like hollow heads.
+  std::vector<RecRect> times;
+  for (int k = 0; k < engine.timeSignatures.GetCount(); ++k) times.push_back(engine.timeSignatures.GetItem(k).bounds);
+  finder.RemoveWithin(times);
   return true;
 }
 
