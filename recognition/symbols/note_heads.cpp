@@ -525,23 +525,41 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     // columns the line alone closes at one end, the rim inside the place at
     // the other, is hole too, counted neither way below. Paper from line to
     // line is the space beside a sign, not a hole.
+    auto lineClosed = [&](int k) {
+      const HoleColumn& gap = column[static_cast<std::size_t>(k)];
+      const int x = h.left + k;
+      return gap.paper && gap.top >= h.top - 1 && gap.end <= h.bottom + 1 && (gap.top > h.top || gap.end < h.bottom) &&
+             (gap.top > h.top || LineCloses(c, x, gap.top - 1, -1, ht)) &&
+             (gap.end < h.bottom || LineCloses(c, x, gap.end, 1, ht));
+    };
     for (int i = 0, from = -1; i < wd; ++i) {
       if (!column[static_cast<std::size_t>(i)].hole) continue;
       // The rim stands beside the hole: a gap between hole columns at the
       // box's own edges is the paper in some other sign.
       bool closes = from >= 1 && i - from > 1 && i < wd - 1;
-      for (int k = from + 1; closes && k < i; ++k) {
-        const HoleColumn& gap = column[static_cast<std::size_t>(k)];
-        const int x = h.left + k;
-        closes = gap.paper && gap.top >= h.top - 1 && gap.end <= h.bottom + 1 &&
-                 (gap.top > h.top || gap.end < h.bottom) &&
-                 (gap.top > h.top || LineCloses(c, x, gap.top - 1, -1, ht)) &&
-                 (gap.end < h.bottom || LineCloses(c, x, gap.end, 1, ht));
-      }
+      for (int k = from + 1; closes && k < i; ++k) closes = lineClosed(k);
       for (int k = from + 1; closes && k < i; ++k)
         column[static_cast<std::size_t>(k)].hole = column[static_cast<std::size_t>(k)].lineClosed = true;
       past = past || closes;
       from = i;
+    }
+    // In small print a slanted hole fills its space from line to line: past
+    // its ends the line alone closes it on the one side, the thin rim inside
+    // the place on the other.
+    if (c.H() <= kSmallPrintHeight) {
+      int first = -1, last = -1;
+      for (int i = 0; i < wd; ++i)
+        if (column[static_cast<std::size_t>(i)].hole) {
+          if (first < 0) first = i;
+          last = i;
+        }
+      for (const auto& [from, dir] : {std::pair{first, -1}, std::pair{last, 1}}) {
+        if (from < 0) break;
+        for (int k = from + dir; k >= 1 && k < wd - 1 && lineClosed(k); k += dir) {
+          column[static_cast<std::size_t>(k)].hole = column[static_cast<std::size_t>(k)].lineClosed = true;
+          past = true;
+        }
+      }
     }
     if (past) {
       ok = measure(column);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/object_lists.h"
@@ -302,16 +303,39 @@ void CLocStemFinder::RemoveBarlines(const StaveEntry& stave, std::span<const Rec
     }
     return false;
   };
+  // Searched from the stave next to it, the same barline is a stroke over
+  // the gap alone: from within one stave across to within the other.
+  auto crossesGap = [&](int x, const RecRect& s) {
+    for (const auto& [upper, lower] : {std::pair{m_prev, &stave}, std::pair{&stave, m_next}}) {
+      StaveSample a, b;
+      if (!LinesAt(upper, x, a) || !LinesAt(lower, x, b)) continue;
+      if (s.top >= a.y[0] - slack && s.top <= a.y[4] + slack && s.bottom >= b.y[0] - slack &&
+          s.bottom <= b.y[4] + slack)
+        return true;
+    }
+    return false;
+  };
   auto isBarline = [&](const RecRect& s) {
     StaveSample at;
     const int x = (s.left + s.right) / 2;
     if (!LinesAt(&stave, x, at)) return false;
-    if (s.top > at.y[0] + slack || s.bottom < at.y[4] - slack) return false;
-    if (!endsAtLine(x, s.top, true) || !endsAtLine(x, s.bottom, false)) return false;
+    const bool overStave = s.top <= at.y[0] + slack && s.bottom >= at.y[4] - slack && endsAtLine(x, s.top, true) &&
+                           endsAtLine(x, s.bottom, false);
+    if (!overStave && !crossesGap(x, s)) return false;
     return std::ranges::any_of(barlines, [&](const RecRect& b) { return s.right > b.left && s.left < b.right; });
   };
   for (int i = m_count - 1; i >= 0; --i)
     if (isBarline(m_list[static_cast<std::size_t>(i)])) EraseAt(i);
+}
+
+void CLocStemFinder::RemoveWithin(std::span<const RecRect> boxes) {
+  auto within = [&](const RecRect& s) {
+    return std::ranges::any_of(boxes, [&](const RecRect& b) {
+      return s.left >= b.left && s.right <= b.right && s.top < b.bottom && s.bottom > b.top;
+    });
+  };
+  for (int i = m_count - 1; i >= 0; --i)
+    if (within(m_list[static_cast<std::size_t>(i)])) EraseAt(i);
 }
 
 void CLocStemFinder::RemoveCovered() {

@@ -43,8 +43,12 @@ class CLocStemFinder {
   void RemoveCovered();
   // Drops the strokes that are the stave's barlines: in a barline's
   // columns, over the whole stave, each end within slack rows of an outer
-  // line of the stave or of its neighbour above or below.
+  // line of the stave or of its neighbour above or below; or over the gap
+  // to a neighbour, from within the one stave to within the other.
   void RemoveBarlines(const StaveEntry& stave, std::span<const RecRect> barlines, int slack);
+  // Drops the strokes standing within one of the boxes' columns and rows:
+  // a digit's thick side is no stem.
+  void RemoveWithin(std::span<const RecRect> boxes);
 
   int Count() const { return m_count; }
   const RecRect& Stroke(int i) const { return m_list[static_cast<std::size_t>(i)]; }

@@ -10,6 +10,7 @@
 #include "recognition/symbols/grace_notes.h"
 #include "recognition/symbols/head_search.h"
 #include "recognition/symbols/note_pass.h"
+#include "recognition/symbols/small_print.h"
 #include "recognition/symbols/stem_pairs.h"
 #include "recognition/symbols/stem_pass.h"
 #include "recognition/symbols/stem_table.h"
@@ -72,6 +73,16 @@ bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave
   for (int k = 1; k < std::min(bars.Next(), BarlineTable::kSlots); ++k)
     barlines.push_back({bars[k].left, bars[k].top, bars[k].right, bars[k].bottom});
   finder.RemoveBarlines(e, barlines, e.Spacing / 4);
+  // A time signature read in a later column spans the system's staves: in
+  // small print the thick side of its 6 or 8 stands like a stem, its loops
+  // like hollow heads.
+  int top = 0, bottom = 0;
+  StaveRows(e, top, bottom);
+  if (bottom - top <= kSmallPrintHeight) {
+    std::vector<RecRect> times;
+    for (int k = 0; k < engine.timeSignatures.GetCount(); ++k) times.push_back(engine.timeSignatures.GetItem(k).bounds);
+    finder.RemoveWithin(times);
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <span>
 #include <vector>
@@ -267,8 +268,12 @@ int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array
 
 namespace {
 
-// The digit whose shape lies nearest the grid, or 0.
-int ReadNumberGrid(const std::array<int, kNumberCells>& grid) {
+// A number under this many pixels high is small, as at 150 dpi.
+constexpr int kSmallNumberRows = 16;
+
+// The digit whose shape lies nearest the grid, or 0; `small` for a number
+// under kSmallNumberRows pixels high.
+int ReadNumberGrid(const std::array<int, kNumberCells>& grid, bool small) {
   // The italic digits of engraved tuplet numbers, each as its ink share per
   // cell of a 6 by 9 grid over the digit's box, row by row; then the thin
   // italic 3s of the text fonts other engravers print triplets in, and the
@@ -310,10 +315,12 @@ int ReadNumberGrid(const std::array<int, kNumberCells>& grid) {
       {6, "003899039997298320698830899991996695860075697594399980"},
   }};
   // Digits of one font lie at least 79 apart; a number further than this
-  // from every digit, or nearly as near to another digit, stays unread.
-  constexpr int kMaxDistance = 60, kMinMargin = 20;
+  // from every digit, or nearly as near to another digit, stays unread. A
+  // small number's cells are about a pixel and a half: a stroke a pixel
+  // off moves its ink between cells all along, so it may lie further.
+  constexpr int kMaxDistance = 60, kMaxSmallDistance = 90, kMinMargin = 20;
   // The nearest shape of each digit; the best digit against the runner-up.
-  return RecNearestGridDigit(grid, kDigits, 2, kMaxDistance, kMinMargin);
+  return RecNearestGridDigit(grid, kDigits, 2, small ? kMaxSmallDistance : kMaxDistance, kMinMargin);
 }
 
 }  // namespace
@@ -324,7 +331,7 @@ int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
   if (2 * w < h || w > h) return 0;
   std::array<int, kNumberCells> grid{};
   if (!RecTupletNumberGrid(page, box, grid)) return 0;
-  return ReadNumberGrid(grid);
+  return ReadNumberGrid(grid, h < kSmallNumberRows);
 }
 
 namespace {
@@ -341,9 +348,10 @@ constexpr double kStrokeApart = 0.3, kOpenShare = 0.3;
 // between them stands no taller than this share of a space.
 constexpr double kHookReach = 0.3, kMiddleSpaces = 0.6;
 // Hook lengths: at least this many pixels, at most this many spaces; one
-// more than twice the other makes a half bracket.
+// more than twice the other makes a half bracket. In smaller print (150
+// dpi) the least is the share of a space those pixels are at 300 dpi.
 constexpr int kMinHookPixels = 9;
-constexpr double kMaxHookSpaces = 1.5;
+constexpr double kMaxHookSpaces = 1.5, kMinHookSpaces = 0.45;
 // A line hooked at both ends spans its number: at least a head long. A
 // half of a duplet's bracket over two close notes may be half that.
 constexpr double kMinHalfHeads = 0.5;
@@ -586,7 +594,8 @@ void RecFindTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const CurveRu
     if (h.length > right.length) right = h;
   }
   const int longest = std::max(left.length, right.length);
-  if (longest > kMaxHookSpaces * s.lineSpacing || longest < kMinHookPixels) return;
+  const int minHook = std::min(kMinHookPixels, static_cast<int>(std::lround(kMinHookSpaces * s.lineSpacing)));
+  if (longest > kMaxHookSpaces * s.lineSpacing || longest < minHook) return;
   TupletBracket t;
   t.spacing = s.lineSpacing;
   if (left.length > 2 * right.length || right.length > 2 * left.length) {
@@ -775,6 +784,14 @@ void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::s
         const int left = grown ? found.left : area.left, right = grown ? found.right : area.right;
         RecRect outside = down ? RecRect{left, bottomLine, right, bottomLine + 2 * S}
                                : RecRect{left, topLine - 2 * S, right, topLine};
+        RecRect outsideFound = outside;
+        const int outsideRead = number(outsideFound);
+        // A number just outside the stave may run on a row past two spaces
+        // (a 3 at 150 dpi): sought again half a space further out.
+        if (outsideRead == want || outsideFound == outside ||
+            !(down ? outsideFound.bottom >= outside.bottom : outsideFound.top <= outside.top))
+          return outsideRead;
+        (down ? outside.bottom : outside.top) += down ? S / 2 : -S / 2;
         return number(outside);
       };
       digit = readBeyond(region, lower);
