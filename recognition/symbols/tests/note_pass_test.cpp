@@ -754,6 +754,23 @@ TEST(StemPairs, AccidentalStrokeTakenForAStemIsRemoved) {
   EXPECT_EQ(clear.heads.count, 1);
 }
 
+// A beamed stem with its head, close before the next chord: the flat read
+// off that stem and the next head at its foot is dropped, and the stem and
+// its head stay.
+TEST(StemPairs, BeamedStemIsNoAccidentalStroke) {
+  constexpr int H = 80;
+  StemSlot chord = OneNote({200, 100, 203, 180}, {176, 170, 200, 190}, 142, true);
+  chord.heads.notes[0].accidentalCode = kAccFlat;
+  chord.heads.notes[0].accidental = {158, 110, 176, 192};
+  StemSlot beamed = OneNote({160, 110, 163, 180}, {136, 170, 160, 190}, 142, true);
+  beamed.beams[0].rightLines = 2;
+  int o = -1;
+  EXPECT_EQ(RecCompareStemNotes(chord, beamed, o, H), 0);
+  EXPECT_EQ(beamed.heads.count, 1);
+  EXPECT_EQ(beamed.box.top, 110);
+  EXPECT_LE(chord.heads.notes[0].accidentalCode, 0);
+}
+
 // A flag reaching over the next stem's hollow head takes it; a filled head
 // under it stays.
 TEST(StemPairs, FlagTakesAHollowHeadOnly) {
