@@ -140,6 +140,13 @@ std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper,
       }
       copy.beams[1] = {};
       copy.ends[1] = {};
+      // A stem from above meets the beam's band at its lower edge, one from
+      // below at its upper edge: the upper stave's stems are measured at
+      // the edge of their innermost line, where the others end, so a band
+      // of several lines is no step between them.
+      BeamAttachment& band = copy.beams[0];
+      const int inner = band.leftLines >= band.rightLines ? band.innerLeft : band.innerRight;
+      if (e && inner < band.outer && band.outer - inner <= r.params.height) band.outer = inner;
       slots.push_back(copy);
       origin.push_back({stave, static_cast<int>(i), e});
     }

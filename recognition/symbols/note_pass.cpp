@@ -767,11 +767,20 @@ int RecCompareStemNotes(StemSlot& a, StemSlot& b, int& o, int H) {
   if (Overlap(a.box.left, a.box.right, b.box.left, b.box.right) > 0) return 0;
   o = a.box.left < b.box.left ? 1 : 0;
   StemSlot& left = o ? a : b;
-  const StemSlot& right = o ? b : a;
+  StemSlot& right = o ? b : a;
   const int d = (H + 4) / 8;
   for (int i = 0; i < right.heads.count; ++i) {
-    const NoteRecord& n = Note(right, i);
+    NoteRecord& n = Note(right, i);
     if (n.accidentalCode <= 0 || !Meet(n.accidental, left.box)) continue;
+    // A beamed stem with its head is no accidental's stroke: the sign was
+    // read off that stem and the right chord's head beside its foot.
+    if (left.heads.count > 0 && (HasBeam(left, 0) || HasBeam(left, 1))) {
+      n.accidentalCode = -1;
+      n.accidental = {};
+      n.accidentalSource = 0;
+      RecUpdateSymbolRect(right);
+      continue;
+    }
     // The accidental's stroke was taken for the left stem.
     if (n.accidental.top <= left.box.top) left.box.top = n.accidental.bottom;
     else left.box.bottom = n.accidental.top;

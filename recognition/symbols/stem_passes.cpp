@@ -29,6 +29,16 @@ void StaveRows(const StaveEntry& e, int& top, int& bottom) {
   }
 }
 
+// The chord completion's context on a stave of the job's page.
+NotePassContext ChordContext(const CLocalizer& engine, const PageAnalysis& page, StaveParams& params) {
+  return NotePassContext{page,
+                         params,
+                         RecStaveLineMass(page, *params.entry),
+                         RecHymnalFonts(engine.settings),
+                         RecBowings(engine.settings),
+                         &engine};
+}
+
 }  // namespace
 
 std::array<RecRect, 3> RecStemRegions(const PageAnalysis& page, int stave) {
@@ -122,7 +132,6 @@ int RecPoolBeamThickness(std::span<StaveParams* const> staves) {
 void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
                        int musicStart) {
   if (!RecFindStaveStrokes(engine, page, stave, finder, musicStart)) return;
-  const StaveEntry& e = page.staves.entries[static_cast<std::size_t>(stave)];
   StaveRecord& r = *engine.GetStave(stave);
   const StemPassContext pass{page, r.params};
   RecLoadStemRects(r, r.params.transfer, finder, [&](StemSlot& slot, StaveParams&) {
@@ -134,8 +143,7 @@ void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, 
   });
   RecGroupBeams(pass, r);
   const StemSearchContext search{page, r.params};
-  const NotePassContext complete{
-      page, r.params, RecStaveLineMass(page, e), RecHymnalFonts(engine.settings), RecBowings(engine.settings), &engine};
+  const NotePassContext complete = ChordContext(engine, page, r.params);
   RecAnalyseStems(r, [&](StemSlot& slot, StaveParams&) {
     const RecRect& b = slot.box;
     if (b.right <= b.left || b.bottom <= b.top) throw CLocExc(LocError::BadRect, b.left, b.top, b.right, b.bottom);
@@ -146,6 +154,50 @@ void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, 
     slot.noteBox = slot.heads.notesRect;
     return n;
   });
+  if (stave > 0) RecTakeStemsOfStaveAbove(engine, page, stave);
+}
+
+int RecTakeStemsOfStaveAbove(CLocalizer& engine, const PageAnalysis& page, int stave) {
+  StaveRecord& r = *engine.GetStave(stave);
+  StaveRecord& up = *engine.GetStave(stave - 1);
+  const StaveLinks* links = engine.GetStaveLinks(stave - 1);
+  if (!r.params.entry || !up.params.entry || up.params.entry->SampleCount < 1 || !links || !links->hasStaveBelow)
+    return 0;
+  const StemSearchContext search{page, up.params};
+  const NotePassContext complete = ChordContext(engine, page, up.params);
+  int taken = 0;
+  for (int i = 0; i < std::min(static_cast<int>(r.stemCount), kStemSlots);) {
+    const StemSlot& slot = r.stems[static_cast<std::size_t>(i)];
+    StaveSample above, own;
+    above.x = own.x = (slot.box.left + slot.box.right) / 2;
+    RecStaveLinesAtX(above, *up.params.entry);
+    RecStaveLinesAtX(own, *r.params.entry);
+    const int middle = (above.y[4] + own.y[0]) / 2;
+    if (slot.headCount > 0 || slot.box.top <= above.y[4] || slot.box.top >= middle || slot.box.bottom <= middle) {
+      ++i;
+      continue;
+    }
+    StemSlot copy = slot;
+    int n = 0;
+    try {
+      n = RecFindNoteHeads(search, copy);
+      if (n > 0 && !RecCompleteChord(complete, copy)) n = 0;
+    } catch (const CLocExc&) {
+      n = 0;
+    }
+    if (n <= 0 || copy.heads.notesRect.bottom >= middle || up.stemCount >= static_cast<std::uint32_t>(kMaxStemsUsed)) {
+      ++i;
+      continue;
+    }
+    copy.headCount = n;
+    copy.noteBox = copy.heads.notesRect;
+    int at = static_cast<int>(up.stemCount);
+    while (at > 0 && up.stems[static_cast<std::size_t>(at) - 1].box.left < copy.box.left) --at;
+    up.InsertStem(at, copy);
+    r.RemoveStem(i);
+    ++taken;
+  }
+  return taken;
 }
 
 void CRecStemPasses::RunMaskStage(SymbolContext& ctx) {
@@ -256,14 +308,7 @@ void RecRemoveCoveredDots(const CLocalizer& engine, int stave, StaveRecord& r) {
 
 void CRecStemPasses::RunStemPipeline(SymbolContext& ctx) {
   CLocalizer& engine = ctx.engine;
-  auto context = [&](StaveRecord& r) {
-    return NotePassContext{ctx.page,
-                           r.params,
-                           RecStaveLineMass(ctx.page, *r.params.entry),
-                           RecHymnalFonts(engine.settings),
-                           RecBowings(engine.settings),
-                           &engine};
-  };
+  auto context = [&](StaveRecord& r) { return ChordContext(engine, ctx.page, r.params); };
   for (int s = 0; s < engine.CountStaves(); ++s) {
     StaveRecord& r = *engine.GetStave(s);
     if (r.params.entry) RecSplitDoubleStems(context(r), r);

@@ -30,6 +30,13 @@ bool RecFindStaveStrokes(CLocalizer& engine, const PageAnalysis& page, int stave
 // musicStart (the clef's, the key's) are no stems.
 void RecFindStaveStems(CLocalizer& engine, const PageAnalysis& page, int stave, CLocStemFinder& finder,
                        int musicStart = 0);
+// A stroke of this stave's strokes whose upper end lies in the upper half
+// of the gap above, its lower end in the lower half, and on which this
+// stave's lines find no head: a stem falling from a head a ledger line or
+// two under the stave above, nearer this stave by its length. Searched on
+// the stave above's lines, a stem whose heads all lie in the gap's upper
+// half goes to that stave. The stems moved.
+int RecTakeStemsOfStaveAbove(CLocalizer& engine, const PageAnalysis& page, int stave);
 // On each beam between the two staves (`groups`, RecCrossStaveBeamGroups),
 // the stems meeting it at the other end than most of its stems count its
 // lines beyond their end.

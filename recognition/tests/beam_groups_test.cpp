@@ -135,6 +135,7 @@ TEST(CrossStaveBeamGroups, StemsOfBothStavesOnOneBeam) {
     int x;
     bool left, right;
     bool segment = true;
+    int band = 5;  // the beam's lines, outer edge to the inner line's far edge
   };
   struct Case {
     const char* what;
@@ -152,6 +153,12 @@ TEST(CrossStaveBeamGroups, StemsOfBothStavesOnOneBeam) {
        {{'l', 100, false, true}, {'u', 140, true, true}, {'l', 180, true, false}},
        "l0:l0/0,u0/1,l1/0;"},
       {"a beam of the lower stave alone is its own stave's", {{'l', 100, false, true}, {'l', 140, true, false}}, ""},
+      {"sixteenths: the upper stems end at the lower edge of a band of two lines, the lower stems at its upper",
+       {{'l', 100, false, true, true, 25},
+        {'l', 140, true, true, true, 25},
+        {'u', 180, true, true, true, 25},
+        {'u', 220, true, false, true, 25}},
+       "l1:l0/0,l1/0,u0/1,u1/1;"},
       {"an upper stem without a segment of its own does not carry the beam on",
        {{'l', 100, false, true}, {'u', 140, true, true, false}, {'l', 180, true, false}},
        ""},
@@ -163,9 +170,11 @@ TEST(CrossStaveBeamGroups, StemsOfBothStavesOnOneBeam) {
     for (const Stem& stem : c.stems) {
       const bool up = stem.stave == 'u';
       StaveRecord& r = up ? *upper : *lower;
-      // The beam's outer edge at row 150 for both: the upper stems' lower
-      // edge, the lower stems' upper edge, a line apart.
-      StemSlot s = MakeStem({stem.x, up ? 1 : 0, stem.left, stem.right, up ? 155 : 150});
+      // The beam's band from row 150 down: the upper stems' outer edge its
+      // lower edge, the lower stems' its upper edge.
+      StemSlot s = MakeStem({stem.x, up ? 1 : 0, stem.left, stem.right, up ? 150 + stem.band : 150});
+      BeamAttachment& at = s.beams[up ? 1u : 0u];
+      at.innerLeft = at.innerRight = up ? 150 : 150 + stem.band;
       s.heads.filled = 1;
       s.heads.direction = up ? 1 : 0;
       s.ends[up ? 1u : 0u].present = stem.segment ? 1 : 0;

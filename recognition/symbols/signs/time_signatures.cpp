@@ -664,7 +664,10 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       kept += t > 0;
     }
     const int ref = RecReferenceStaff(results, vote);
-    if (!vote.accepted || ref < 0 || 4 * kept < s1 - s0) {
+    // After a barline a rest passes for a C or a cut C far more often than
+    // a change of time is printed on one staff of a system only.
+    const bool fewSymbols = column > 0 && vote.symbol && s1 - s0 > 1 && 2 * kept <= s1 - s0;
+    if (!vote.accepted || ref < 0 || 4 * kept < s1 - s0 || fewSymbols) {
       for (int s = s0; s < s1; ++s) {
         auto& start = col.start[static_cast<std::size_t>(s)];
         const int keys = col.key[static_cast<std::size_t>(s)] & 0xFF;

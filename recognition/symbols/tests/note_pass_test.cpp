@@ -737,14 +737,22 @@ StemSlot OneNote(RecRect stem, RecRect head, int step, bool left, int kind = 1) 
   return s;
 }
 
+// A chord whose one head, left of its stem, has an accidental in front.
+StemSlot ChordWithSign(int step, int code, RecRect sign) {
+  StemSlot s = OneNote({200, 100, 203, 180}, {176, 170, 200, 190}, step, true);
+  s.heads.notes[0].accidentalCode = code;
+  s.heads.notes[0].accidental = sign;
+  return s;
+}
+
 // The vertical stroke of a sharp in front of a chord, taken for a stem of its
 // own: that stem goes, the chord keeps its sharp. A stroke standing clear of
-// the sharp is left alone.
+// the sharp is left alone. A beamed stem with its head, close before the
+// chord, is no sign's stroke: the flat read off it and the chord's head at
+// its foot goes, and the stem keeps its length and head.
 TEST(StemPairs, AccidentalStrokeTakenForAStemIsRemoved) {
   constexpr int H = 80;
-  StemSlot chord = OneNote({200, 100, 203, 180}, {176, 170, 200, 190}, 130, true);
-  chord.heads.notes[0].accidentalCode = kAccSharp;
-  chord.heads.notes[0].accidental = {150, 150, 168, 205};
+  StemSlot chord = ChordWithSign(130, kAccSharp, {150, 150, 168, 205});
   StemSlot stroke = OneNote({160, 150, 163, 205}, {163, 170, 187, 190}, 130, false);
   int o = -1;
   EXPECT_EQ(RecCompareStemNotes(chord, stroke, o, H), 1);
@@ -752,6 +760,14 @@ TEST(StemPairs, AccidentalStrokeTakenForAStemIsRemoved) {
   StemSlot clear = OneNote({100, 60, 103, 180}, {103, 170, 127, 190}, 130, false);
   EXPECT_EQ(RecCompareStemNotes(chord, clear, o, H), 0);
   EXPECT_EQ(clear.heads.count, 1);
+
+  StemSlot flat = ChordWithSign(142, kAccFlat, {158, 110, 176, 192});
+  StemSlot beamed = OneNote({160, 110, 163, 180}, {136, 170, 160, 190}, 142, true);
+  beamed.beams[0].rightLines = 2;
+  EXPECT_EQ(RecCompareStemNotes(flat, beamed, o, H), 0);
+  EXPECT_EQ(beamed.heads.count, 1);
+  EXPECT_EQ(beamed.box.top, 110);
+  EXPECT_LE(flat.heads.notes[0].accidentalCode, 0);
 }
 
 // A flag reaching over the next stem's hollow head takes it; a filled head
