@@ -138,6 +138,9 @@ struct KeySignatureItem : LocItem {
 // Time signature: one part per staff of the system.
 struct TimeSignatureItem : LocItem {
   int codeA = 0, codeB = 0;
+  // Where the score takes it when not where it was printed: a sign printed
+  // ahead of a barline is put at that barline, after it; 0 at its first part.
+  int placeX = 0;
   int partCount = 0;
   std::array<RecRect, 36> parts{};
 };

@@ -89,7 +89,8 @@ int CLocTimeSignatureList::WriteItem(int k, ScoreStore* store, int cursor) {
     return (r.left + r.right) / 2;
   };
   const RecRect& first = item.parts[0];
-  const qv::Point16 at{centreX(0), (first.top + first.bottom) / 2};
+  const int x = item.placeX > 0 ? item.placeX : centreX(0);
+  const qv::Point16 at{Low16(x), Low16((first.top + first.bottom) / 2)};
   std::array<int, kMaxStaves> offsets{};
   for (int i = 1; i < std::min(item.partCount, kMaxStaves); ++i)
     offsets[static_cast<std::size_t>(i)] = Low16(centreX(i) - centreX(0));
