@@ -52,10 +52,6 @@ struct MeasureColumn {
   // Per stave: 0 the clef or the left barline marker, 1-7 the key's
   // accidentals, 8 the time signature (or the start extent).
   std::array<std::array<RecRect, kStartRects>, kMaxStaves> start{};
-  // Per stave: a time signature printed just before this column's barline
-  // (ahead of a repeat), found by the column before, and its box.
-  std::array<int, kMaxStaves> carriedTime{};
-  std::array<RecRect, kMaxStaves> carriedBox{};
 };
 
 // Rectangle 0 the measure's start extent, 1-3 its three zones.

@@ -618,9 +618,10 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
        s0 += ctx.systemStaves[static_cast<std::size_t>(sys++)]) {
     const int s1 = std::min(s0 + ctx.systemStaves[static_cast<std::size_t>(sys)], staves);
     std::vector<int> results;
-    // Every sign found lies past the measure's music, against the next
-    // barline: printed ahead of it, it starts the next column.
-    bool allLate = true;
+    // Every sign found after the barline lies past the measure's music,
+    // against the next barline: printed ahead of that one, it is the next
+    // column's. One found ahead of this column's barline is put after it.
+    bool allLate = true, ahead = false;
     for (int s = s0; s < s1; ++s) {
       const auto si = static_cast<std::size_t>(s);
       page.staves.Current = s;
@@ -634,22 +635,33 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       // system's start line) starts no new signature.
       const auto& opening = ctx.measures[0].start[si];
       const bool inOpening = column > 0 && start[0].left <= std::max(opening[0].right, opening[8].right);
-      int t = 0;
-      if (col.carriedTime[si] > 0) {
-        t = col.carriedTime[si];
-        found = col.carriedBox[si];
-      } else if (!inOpening) {
-        t = RecRecognizeTimeSignature(page, found, column == 0);
-      }
+      int t = inOpening ? 0 : RecRecognizeTimeSignature(page, found, column == 0);
+      const int H = StaveHeight(page), bar = start[0].left;
       if (t > 0) {
-        const int H = StaveHeight(page);
         const int next = column + 1 < static_cast<int>(ctx.measures.size())
                              ? ctx.measures[static_cast<std::size_t>(column + 1)].start[si][0].left
                              : 0;
         allLate = allLate && column > 0 && found.left - start[8].right > H && next > found.right &&
                   next - found.right < H / 2;
-        start[8] = found;
+      } else if (column > 0 && !inOpening) {
+        // Ahead of the barline: within a stave height before it, past the
+        // barline and the opening signs before.
+        const int before = std::max({ctx.measures[static_cast<std::size_t>(column - 1)].start[si][0].right,
+                                     opening[0].right, opening[8].right});
+        RecRect printed{std::max(bar - H, before) - 2 * page.U(), start[0].top, 0, start[0].bottom};
+        printed.right = printed.left;
+        t = RecRecognizeTimeSignature(page, printed, false);
+        // Its box tightened to the ink may take in the barline's edge.
+        printed.right = std::min(printed.right, bar - 1);
+        if (t > 0 && printed.left > before && printed.right - printed.left > 2 * page.U() &&
+            bar - printed.right < H / 2) {
+          found = printed;
+          ahead = true;
+        } else {
+          t = 0;
+        }
       }
+      if (t > 0) start[8] = found;
       results.push_back(t);
     }
     const TimeVote vote = RecVoteTimeSignatures(results);
@@ -677,16 +689,7 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       kept += t > 0;
     }
     const int ref = RecReferenceStaff(results, vote);
-    const bool carry = vote.accepted && kept > 0 && allLate && column + 1 < static_cast<int>(ctx.measures.size());
-    if (carry) {
-      MeasureColumn& next = ctx.measures[static_cast<std::size_t>(column + 1)];
-      for (int s = s0; s < s1; ++s) {
-        const auto si = static_cast<std::size_t>(s);
-        next.carriedTime[si] = results[si - static_cast<std::size_t>(s0)];
-        next.carriedBox[si] = col.start[si][8];
-      }
-    }
-    if (carry || !vote.accepted || ref < 0 || 4 * kept < s1 - s0) {
+    if (!vote.accepted || ref < 0 || 4 * kept < s1 - s0 || (allLate && !ahead)) {
       for (int s = s0; s < s1; ++s) {
         auto& start = col.start[static_cast<std::size_t>(s)];
         const int keys = col.key[static_cast<std::size_t>(s)] & 0xFF;
@@ -715,9 +718,7 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
     item->stave = s0;
     item->codeA = vote.codeA;
     item->codeB = vote.codeB;
-    for (int s = s0; s < s1 && !item->placeX; ++s)
-      if (col.carriedTime[static_cast<std::size_t>(s)] > 0)
-        item->placeX = col.start[static_cast<std::size_t>(s)][0].left + page.U() + 1;
+    if (ahead) item->placeX = col.start[static_cast<std::size_t>(s0)][0].left + page.U() + 1;
     for (int s = s0; s < s1 && item->partCount < static_cast<int>(item->parts.size()); ++s)
       item->parts[static_cast<std::size_t>(item->partCount++)] = col.start[static_cast<std::size_t>(s)][8];
     item->bounds = item->parts[0];
