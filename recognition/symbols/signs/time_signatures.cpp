@@ -69,6 +69,22 @@ bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample&
 // the solid-block and barline refusals, then the classifier. `past` walks
 // the left edge on past a dip; 0 when that moves nothing. `thin` as for
 // the spaces.
+// A note's stem in the box: a run of ink down one column for three
+// quarters of the staff's height, which neither digit is tall enough for.
+// The last note of a measure, its flag or beam beside the stem, may read
+// as two digits.
+bool HoldsStem(const PageAnalysis& page, const RecRect& box, int H, int bar) {
+  const int need = 3 * H / 4;
+  for (int x = box.left - page.U(); x <= std::min(box.right + page.U(), bar - page.U()); ++x) {
+    int run = 0;
+    for (int y = box.top - H / 4; y <= box.bottom + H / 4; ++y) {
+      run = RecInk(page, x, y) ? run + 1 : 0;
+      if (run >= need) return true;
+    }
+  }
+  return false;
+}
+
 int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, bool thin, bool past = false) {
   const int u = page.U();
   const SignProfile P = RecColumnsOf(page, box);
@@ -644,8 +660,8 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
         allLate = allLate && column > 0 && found.left - start[8].right > H && next > found.right &&
                   next - found.right < H / 2;
       } else if (column > 0 && !inOpening) {
-        // Ahead of the barline: within a stave height before it, past the
-        // barline and the opening signs before.
+        // Ahead of the barline: within a stave height before it, close to
+        // it, past the barline and the opening signs before.
         const int before = std::max({ctx.measures[static_cast<std::size_t>(column - 1)].start[si][0].right,
                                      opening[0].right, opening[8].right});
         RecRect printed{std::max(bar - H, before) - 2 * page.U(), start[0].top, 0, start[0].bottom};
@@ -653,8 +669,8 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
         t = RecRecognizeTimeSignature(page, printed, false);
         // Its box tightened to the ink may take in the barline's edge.
         printed.right = std::min(printed.right, bar - 1);
-        if (t > 0 && printed.left > before && printed.right - printed.left > 2 * page.U() &&
-            bar - printed.right < H / 2) {
+        if (t > 0 && printed.left > before && printed.right - printed.left >= H / 4 &&
+            bar - printed.right < H / 3 && !HoldsStem(page, printed, H, bar)) {
           found = printed;
           ahead = true;
         } else {
