@@ -669,8 +669,8 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
         t = RecRecognizeTimeSignature(page, printed, false);
         // Its box tightened to the ink may take in the barline's edge.
         printed.right = std::min(printed.right, bar - 1);
-        if (t > 0 && printed.left > before && printed.right - printed.left >= H / 4 &&
-            bar - printed.right < H / 3 && !HoldsStem(page, printed, H, bar)) {
+        if (t > 0 && printed.left > before && printed.right - printed.left >= H / 4 && bar - printed.right < H / 3 &&
+            !HoldsStem(page, printed, H, bar)) {
           found = printed;
           ahead = true;
         } else {
