@@ -70,9 +70,10 @@ bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample&
 // the left edge on past a dip; 0 when that moves nothing. `thin` as for
 // the spaces.
 // A note's stem in the box: a run of ink down one column for three
-// quarters of the staff's height, which neither digit is tall enough for.
-// The last note of a measure, its flag or beam beside the stem, may read
-// as two digits.
+// quarters of the staff's height, which neither digit is tall enough for
+// (digits that meet, a one over an eight, are refused with it). The last
+// note of a measure, its flag or beam beside the stem, may read as two
+// digits.
 bool HoldsStem(const PageAnalysis& page, const RecRect& box, int H, int bar) {
   const int need = 3 * H / 4;
   for (int x = box.left - page.U(); x <= std::min(box.right + page.U(), bar - page.U()); ++x) {
