@@ -141,6 +141,9 @@ struct TimeSignatureItem : LocItem {
   // No barline follows it on its staves: it closes the system, after the
   // last barline however far that was moved to the system's edge.
   bool closing = false;
+  // Where the score takes it when not where it was printed: a sign printed
+  // ahead of a barline is put at that barline, after it; 0 at its first part.
+  int placeX = 0;
   int partCount = 0;
   std::array<RecRect, 36> parts{};
 };

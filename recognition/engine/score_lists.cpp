@@ -91,7 +91,7 @@ int CLocTimeSignatureList::WriteItem(int k, ScoreStore* store, int cursor) {
   const RecRect& first = item.parts[0];
   // One closing the system goes in after the system's last barline, which
   // the layout may have moved to the staff's right edge past it.
-  const int x = item.closing ? std::max(centreX(0), staff.right - 1) : centreX(0);
+  const int x = item.closing ? std::max(centreX(0), staff.right - 1) : item.placeX > 0 ? item.placeX : centreX(0);
   const qv::Point16 at{Low16(x), Low16((first.top + first.bottom) / 2)};
   std::array<int, kMaxStaves> offsets{};
   for (int i = 1; i < std::min(item.partCount, kMaxStaves); ++i)

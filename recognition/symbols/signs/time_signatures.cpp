@@ -69,6 +69,23 @@ bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample&
 // the solid-block and barline refusals, then the classifier. `past` walks
 // the left edge on past a dip; 0 when that moves nothing. `thin` as for
 // the spaces.
+// A note's stem in the box: a run of ink down one column for three
+// quarters of the staff's height, which neither digit is tall enough for
+// (digits that meet, a one over an eight, are refused with it). The last
+// note of a measure, its flag or beam beside the stem, may read as two
+// digits.
+bool HoldsStem(const PageAnalysis& page, const RecRect& box, int H, int bar) {
+  const int need = 3 * H / 4;
+  for (int x = box.left - page.U(); x <= std::min(box.right + page.U(), bar - page.U()); ++x) {
+    int run = 0;
+    for (int y = box.top - H / 4; y <= box.bottom + H / 4; ++y) {
+      run = RecInk(page, x, y) ? run + 1 : 0;
+      if (run >= need) return true;
+    }
+  }
+  return false;
+}
+
 int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, bool thin, bool past = false) {
   const int u = page.U();
   const SignProfile P = RecColumnsOf(page, box);
@@ -618,6 +635,10 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
        s0 += ctx.systemStaves[static_cast<std::size_t>(sys++)]) {
     const int s1 = std::min(s0 + ctx.systemStaves[static_cast<std::size_t>(sys)], staves);
     std::vector<int> results;
+    // Every sign found after the barline lies past the measure's music,
+    // against the next barline: printed ahead of that one, it is the next
+    // column's. One found ahead of this column's barline is put after it.
+    bool allLate = true, ahead = false;
     for (int s = s0; s < s1; ++s) {
       const auto si = static_cast<std::size_t>(s);
       page.staves.Current = s;
@@ -631,7 +652,32 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       // system's start line) starts no new signature.
       const auto& opening = ctx.measures[0].start[si];
       const bool inOpening = column > 0 && start[0].left <= std::max(opening[0].right, opening[8].right);
-      const int t = inOpening ? 0 : RecRecognizeTimeSignature(page, found, column == 0);
+      int t = inOpening ? 0 : RecRecognizeTimeSignature(page, found, column == 0);
+      const int H = StaveHeight(page), bar = start[0].left;
+      if (t > 0) {
+        const int next = column + 1 < static_cast<int>(ctx.measures.size())
+                             ? ctx.measures[static_cast<std::size_t>(column + 1)].start[si][0].left
+                             : 0;
+        allLate = allLate && column > 0 && found.left - start[8].right > H && next > found.right &&
+                  next - found.right < H / 2;
+      } else if (column > 0 && !inOpening) {
+        // Ahead of the barline: within a stave height before it, close to
+        // it, past the barline and the opening signs before.
+        const int before = std::max({ctx.measures[static_cast<std::size_t>(column - 1)].start[si][0].right,
+                                     opening[0].right, opening[8].right});
+        RecRect printed{std::max(bar - H, before) - 2 * page.U(), start[0].top, 0, start[0].bottom};
+        printed.right = printed.left;
+        t = RecRecognizeTimeSignature(page, printed, false);
+        // Its box tightened to the ink may take in the barline's edge.
+        printed.right = std::min(printed.right, bar - 1);
+        if (t > 0 && printed.left > before && printed.right - printed.left >= H / 4 && bar - printed.right < H / 3 &&
+            !HoldsStem(page, printed, H, bar)) {
+          found = printed;
+          ahead = true;
+        } else {
+          t = 0;
+        }
+      }
       if (t > 0) start[8] = found;
       results.push_back(t);
     }
@@ -667,7 +713,7 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
     // After a barline a rest passes for a C or a cut C far more often than
     // a change of time is printed on one staff of a system only.
     const bool fewSymbols = column > 0 && vote.symbol && s1 - s0 > 1 && 2 * kept <= s1 - s0;
-    if (!vote.accepted || ref < 0 || 4 * kept < s1 - s0 || fewSymbols) {
+    if (!vote.accepted || ref < 0 || 4 * kept < s1 - s0 || fewSymbols || (allLate && !ahead)) {
       for (int s = s0; s < s1; ++s) {
         auto& start = col.start[static_cast<std::size_t>(s)];
         const int keys = col.key[static_cast<std::size_t>(s)] & 0xFF;
@@ -705,6 +751,7 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
     item->closing = column > 0 && refStave.EndX - refFound.right < 2 * refStave.Spacing;
     for (int k = 1; k < std::min(bars.Next(), BarlineTable::kSlots); ++k)
       if (bars[k].left > refFound.right) item->closing = false;
+    if (ahead) item->placeX = col.start[static_cast<std::size_t>(s0)][0].left + page.U() + 1;
     for (int s = s0; s < s1 && item->partCount < static_cast<int>(item->parts.size()); ++s)
       item->parts[static_cast<std::size_t>(item->partCount++)] = col.start[static_cast<std::size_t>(s)][8];
     item->bounds = item->parts[0];

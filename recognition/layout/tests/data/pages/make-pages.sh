@@ -147,6 +147,21 @@ g4 "$tmp/quarters-1.png" 600 quarters-mscore-600.tif -background white -alpha re
 # (bar-rests-mscore.musicxml, bar-rests.abc: counts of one and two digits).
 mscore3 -r 300 -o "$tmp/bar-rests.png" bar-rests-mscore.musicxml >/dev/null 2>&1
 g4 "$tmp/bar-rests-1.png" 300 bar-rests-mscore-300.tif -background white -alpha remove -trim -bordercolor white -border 40
+# Nine-eight and six-eight changed at start repeats (repeat-meter-mscore.musicxml):
+# the third engraver prints each ahead of the repeat's barline, close after
+# the last note of the measure before.
+mscore3 -r 300 -o "$tmp/repeat-meter.png" repeat-meter-mscore.musicxml >/dev/null 2>&1
+g4 "$tmp/repeat-meter-1.png" 300 repeat-meter-mscore-300.tif -background white -alpha remove -trim -bordercolor white \
+  -border 40
+# A line of seven-eight in Bravura (last-notes-bravura.musicxml) whose
+# measures end on a flagged eighth and on a dotted quarter rest, close
+# before their barlines: neither is a time signature printed ahead of one.
+mscore3 -o "$tmp/last-notes.mscx" last-notes-bravura.musicxml >/dev/null 2>&1
+sed "s|<Style>|<Style><musicalSymbolFont>Bravura</musicalSymbolFont><musicalTextFont>Bravura Text</musicalTextFont>|" \
+  "$tmp/last-notes.mscx" >"$tmp/last-notes-bravura.mscx"
+mscore3 -r 300 -o "$tmp/last-notes-bravura.png" "$tmp/last-notes-bravura.mscx" >/dev/null 2>&1
+g4 "$tmp/last-notes-bravura-1.png" 300 last-notes-bravura-300.tif -background white -alpha remove -trim \
+  -bordercolor white -border 40
 abcm2ps -q -O "$tmp/bar-rests.ps" bar-rests.abc
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -sOutputFile="$tmp/bar-rests-abc.png" \
   "$tmp/bar-rests.ps"
