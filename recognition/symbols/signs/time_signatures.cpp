@@ -702,10 +702,12 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
         const RecRect r{all.left - 2 * page.U(), own.top, all.right + 2 * page.U(), own.bottom};
         const StaveSample at = LinesAt(page, r.left);
         // A C reads as a C in every font seen, a cut C at times by its
-        // stroke alone; a quarter rest's zigzag passes for that stroke, so
-        // a C must read as a C.
+        // stroke alone; after a barline a quarter rest's zigzag passes for
+        // that stroke, so there a C must read as a C. At a system's start
+        // (no rest there) a small-print C may read by its stroke only.
         const bool common = RecVerifyCommonTime(page, r, at);
-        if (t != vote.codeB || !(common || (t == kAllaBreve && RecVerifyAllaBreve(page, r, at)))) t = 0;
+        const bool strokeOnly = column == 0 || t == kAllaBreve;
+        if (t != vote.codeB || !(common || (strokeOnly && RecVerifyAllaBreve(page, r, at)))) t = 0;
       }
       kept += t > 0;
     }
