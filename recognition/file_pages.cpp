@@ -24,7 +24,7 @@ static_assert(kInkSpeckNeighbours == 1 && kPaperSpeckNeighbours == 0);
 constexpr int kWordBits = 64;
 
 // Ink weight: every few columns sampled; runs longer than dpi / 8 left out.
-constexpr int kWeightColumnStep = 4, kLongestRunPerInch = 8, kThinnestLine = 2;
+constexpr int kWeightColumnStep = 4, kLongestRunPerInch = 8;
 // A page whose staff lines are this thick against their spaces (a clean
 // engraving's are at most a sixth of line and space together), and at
 // least this many pixels, has thickened ink: a photocopy's.
@@ -128,16 +128,16 @@ RecInkWeight RecMeasureInkWeight(const RecPackedPage& page) {
       ++run;
     }
   }
-  // The commonest ink run of two pixels or more is a staff line's (specks
-  // are cleared, but a torn edge leaves single pixels); the commonest paper
-  // run wider than it a staff space's.
+  // Every column crosses five lines a staff: the commonest ink run is a
+  // staff line's (specks are cleared), the commonest paper run wider than
+  // it a staff space's.
   const auto mode = [](const std::vector<int>& counts, int from) {
     int best = 0;
     for (int n = from; n < static_cast<int>(counts.size()); ++n)
       if (counts[static_cast<std::size_t>(n)] > counts[static_cast<std::size_t>(best)]) best = n;
     return best;
   };
-  weight.line = mode(ink, kThinnestLine);
+  weight.line = mode(ink, 1);
   weight.space = weight.line ? mode(paper, weight.line + 1) : 0;
   return weight;
 }
