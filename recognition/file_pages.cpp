@@ -107,8 +107,7 @@ int RecClearSpecks(RecPackedPage& page) {
 RecInkWeight RecMeasureInkWeight(const RecPackedPage& page) {
   const int w = page.info.width, h = page.info.height, stride = page.info.bytesPerRow;
   RecInkWeight weight;
-  if (w < 1 || h < 1 || stride < (w + 7) / 8 || page.bits.size() < static_cast<std::size_t>(stride) * h)
-    return weight;
+  if (w < 1 || h < 1 || stride < (w + 7) / 8 || page.bits.size() < static_cast<std::size_t>(stride) * h) return weight;
   const bool setIsInk = page.info.polarity == 0;
   // Runs longer than an eighth of an inch are stems, barlines, margins: no
   // staff's line or space.
