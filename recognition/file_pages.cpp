@@ -26,9 +26,10 @@ constexpr int kWordBits = 64;
 // Ink weight: every few columns sampled; runs longer than dpi / 8 left out.
 constexpr int kWeightColumnStep = 4, kLongestRunPerInch = 8;
 // A page whose staff lines are this thick against their spaces (a clean
-// engraving's are at most a sixth of line and space together), and at
-// least this many pixels, has thickened ink: a photocopy's.
-constexpr int kThickenedLinePercent = 21, kThickenedMinLine = 4;
+// engraving's are at most a sixth of line and space together, a light
+// photocopy's a fifth), and at least this many pixels (a page under 300
+// dpi has lines of two or three), has thickened ink: a photocopy's.
+constexpr int kThickenedLinePercent = 18, kThickenedMinLine = 4;
 
 // The ink of one stored row as 64-bit words, the leftmost pixel in the top
 // bit; bits past the width are paper.
