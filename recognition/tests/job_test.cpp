@@ -680,9 +680,10 @@ TEST(PageInk, ThinningTakesOnePixelOffEachWayAcrossWordEdges) {
   }
 }
 
-// Photocopies' lines are a quarter or more of line and space together;
-// engravings at 150 to 600 dpi, small print's heavy lines among them, stay
-// as they are.
+// Photocopies' lines are a quarter or more of line and space together, a
+// light one's (meters-light.ly copied as the project's pages are, cut at
+// 70%) a fifth; engravings at 150 to 600 dpi, small print's heavy lines
+// among them, stay as they are.
 TEST(PageInk, OnlyPhotocopiesCountAsThickened) {
   const struct {
     const char* name;
@@ -690,6 +691,7 @@ TEST(PageInk, OnlyPhotocopiesCountAsThickened) {
   } pages[] = {{"copied-bars-abc-300-copy.tif", true},
                {"copied-bars-verovio-300-copy.tif", true},
                {"clefs-300-copy.tif", true},
+               {"meters-300-light-copy.tif", true},
                {"single-300.tif", false},
                {"nine-eight-abc-600.tif", false},
                {"piano-600.tif", false},
