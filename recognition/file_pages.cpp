@@ -29,7 +29,7 @@ constexpr int kWeightColumnStep = 4, kLongestRunPerInch = 8;
 // engraving's are at most a sixth of line and space together, a light
 // photocopy's a fifth), and at least this many pixels (a page under 300
 // dpi has lines of two or three), has thickened ink: a photocopy's.
-constexpr int kThickenedLinePercent = 18, kThickenedMinLine = 4;
+constexpr int kThickenedLinePercent = 18, kThickenedMinLine = 4, kMostThinnings = 2;
 
 // The ink of one stored row as 64-bit words, the leftmost pixel in the top
 // bit; bits past the width are paper.
@@ -185,7 +185,9 @@ RecPackedPage RecCopyPage(const RecPageView& view) {
   p.scale = view.scale;
   p.bits.assign(view.bits.begin(), view.bits.end());
   RecClearSpecks(p);
-  if (RecInkThickened(RecMeasureInkWeight(p))) RecThinInk(p);
+  // The heaviest copies are still thickened after one pixel: a second comes
+  // off, no more (a third would break the thinnest strokes).
+  for (int pass = 0; pass < kMostThinnings && RecInkThickened(RecMeasureInkWeight(p)); ++pass) RecThinInk(p);
   return p;
 }
 

@@ -34,7 +34,7 @@ bool RecInkThickened(const RecInkWeight& weight);
 // changed.
 int RecThinInk(RecPackedPage& page);
 // A copy of the page the engine may paint into, its specks cleared and
-// thickened ink thinned.
+// thickened ink thinned (twice when once leaves it thickened).
 RecPackedPage RecCopyPage(const RecPageView& view);
 
 // Where a page of a run comes from: its image file and its number there
