@@ -288,9 +288,9 @@ TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
 
 // key-time-abc-300-copy.tif: key-time-abc.abc photocopied as the generated
 // pages are, its lines a third of their spaces thick: the bass staff's
-// sharps run into one another and its three-eight's digits into the lines,
-// unread but on the page thinned as a copy is. (The treble's three touches
-// its eight; the system's vote gives it the bass staff's time.)
+// sharps run into one another, the three-eights' digits into the lines and
+// the treble's three into its eight, unread but on the page thinned as a
+// copy is.
 TEST(EngravedSigns, ThickenedCopyIsReadThinned) {
   PageAnalysis page;
   ASSERT_TRUE(Analyse("key-time-abc-300-copy.tif", page));
@@ -301,9 +301,7 @@ TEST(EngravedSigns, ThickenedCopyIsReadThinned) {
     std::array<RecRect, 9> rects{};
     EXPECT_EQ(RecFindStartClef(page, s, rects[0]), clef) << "stave " << s;
     EXPECT_EQ(RecRecognizeKeySignature(page, true, clef, rects), kKeySharps | 3) << "stave " << s;
-    if (s == 1) {
-      EXPECT_EQ(RecRecognizeTimeSignature(page, rects[3], true), TimeCode(3, 8));
-    }
+    EXPECT_EQ(RecRecognizeTimeSignature(page, rects[3], true), TimeCode(3, 8)) << "stave " << s;
   }
 }
 
