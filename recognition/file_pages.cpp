@@ -23,6 +23,14 @@ static_assert(kInkSpeckNeighbours == 1 && kPaperSpeckNeighbours == 0);
 
 constexpr int kWordBits = 64;
 
+// Ink weight: every few columns sampled; runs longer than dpi / 8 left out.
+constexpr int kWeightColumnStep = 4, kLongestRunPerInch = 8;
+// A page whose staff lines are this thick against their spaces (a clean
+// engraving's are at most a sixth of line and space together, a light
+// photocopy's a fifth), and at least this many pixels (a page under 300
+// dpi has lines of two or three), has thickened ink: a photocopy's.
+constexpr int kThickenedLinePercent = 18, kThickenedMinLine = 4, kMostThinnings = 2;
+
 // The ink of one stored row as 64-bit words, the leftmost pixel in the top
 // bit; bits past the width are paper.
 void LoadInkRow(const std::uint8_t* row, int rowBytes, int width, bool setIsInk, std::vector<std::uint64_t>& out) {
@@ -97,12 +105,89 @@ int RecClearSpecks(RecPackedPage& page) {
   return changed;
 }
 
+RecInkWeight RecMeasureInkWeight(const RecPackedPage& page) {
+  const int w = page.info.width, h = page.info.height, stride = page.info.bytesPerRow;
+  RecInkWeight weight;
+  if (w < 1 || h < 1 || stride < (w + 7) / 8 || page.bits.size() < static_cast<std::size_t>(stride) * h) return weight;
+  const bool setIsInk = page.info.polarity == 0;
+  // Runs longer than an eighth of an inch are stems, barlines, margins: no
+  // staff's line or space.
+  const int longest = std::max(page.scale.dpi / kLongestRunPerInch, 1);
+  std::vector<int> ink(static_cast<std::size_t>(longest) + 1), paper(ink.size());
+  for (int x = 0; x < w; x += kWeightColumnStep) {
+    const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (x % 8));
+    bool was = false;
+    int run = 0;
+    for (int y = 0; y <= h; ++y) {
+      const bool is = y < h && ((page.bits[static_cast<std::size_t>(y) * stride + x / 8] & mask) != 0) == setIsInk;
+      if (y > 0 && (is != was || y == h)) {
+        if (run <= longest) ++(was ? ink : paper)[static_cast<std::size_t>(run)];
+        run = 0;
+      }
+      was = is;
+      ++run;
+    }
+  }
+  // Every column crosses five lines a staff: the commonest ink run is a
+  // staff line's (specks are cleared), the commonest paper run wider than
+  // it a staff space's.
+  const auto mode = [](const std::vector<int>& counts, int from) {
+    int best = 0;
+    for (int n = from; n < static_cast<int>(counts.size()); ++n)
+      if (counts[static_cast<std::size_t>(n)] > counts[static_cast<std::size_t>(best)]) best = n;
+    return best;
+  };
+  weight.line = mode(ink, 1);
+  weight.space = weight.line ? mode(paper, weight.line + 1) : 0;
+  return weight;
+}
+
+bool RecInkThickened(const RecInkWeight& weight) {
+  return weight.line >= kThickenedMinLine && weight.space > 0 &&
+         weight.line * 100 >= kThickenedLinePercent * (weight.line + weight.space);
+}
+
+int RecThinInk(RecPackedPage& page) {
+  const int w = page.info.width, h = page.info.height, stride = page.info.bytesPerRow;
+  const int rowBytes = (w + 7) / 8;
+  if (w < 2 || h < 2 || stride < rowBytes || page.bits.size() < static_cast<std::size_t>(stride) * h) return 0;
+  const bool setIsInk = page.info.polarity == 0;
+  const std::size_t words = static_cast<std::size_t>((w + kWordBits - 1) / kWordBits);
+  auto rowAt = [&](int y) { return page.bits.data() + static_cast<std::size_t>(y) * stride; };
+  // Ink stays where the pixels right, in the next stored row and right of
+  // that are ink too: one pixel comes off one side of every stroke each
+  // way. The next row is loaded before this one changes.
+  std::vector<std::uint64_t> mid(words), down(words);
+  LoadInkRow(rowAt(0), rowBytes, w, setIsInk, down);
+  int changed = 0;
+  for (int y = 0; y < h; ++y) {
+    std::swap(mid, down);
+    if (y + 1 < h) LoadInkRow(rowAt(y + 1), rowBytes, w, setIsInk, down);
+    else std::fill(down.begin(), down.end(), 0);
+    std::uint8_t* row = rowAt(y);
+    for (std::size_t k = 0; k < words; ++k) {
+      const std::uint64_t flip = mid[k] & ~(Right(mid, k) & down[k] & Right(down, k));
+      if (!flip) continue;
+      changed += std::popcount(flip);
+      for (int j = 0; j < 8; ++j) {
+        const int b = static_cast<int>(k) * 8 + j;
+        if (b >= rowBytes) break;
+        row[b] ^= static_cast<std::uint8_t>(flip >> (56 - 8 * j));
+      }
+    }
+  }
+  return changed;
+}
+
 RecPackedPage RecCopyPage(const RecPageView& view) {
   RecPackedPage p;
   p.info = view.info;
   p.scale = view.scale;
   p.bits.assign(view.bits.begin(), view.bits.end());
   RecClearSpecks(p);
+  // The heaviest copies are still thickened after one pixel: a second comes
+  // off, no more (a third would break the thinnest strokes).
+  for (int pass = 0; pass < kMostThinnings && RecInkThickened(RecMeasureInkWeight(p)); ++pass) RecThinInk(p);
   return p;
 }
 

@@ -20,7 +20,21 @@ namespace qv::rec {
 // one-pixel pinhole in a note head or a staff line, take the colour around
 // them. Returns the pixels changed.
 int RecClearSpecks(RecPackedPage& page);
-// A copy of the page the engine may paint into, its specks cleared.
+// The commonest vertical ink run (a staff line's thickness) and the
+// commonest paper run thicker than it (a staff space), in pixels; 0 when
+// the page has none.
+struct RecInkWeight {
+  int line = 0, space = 0;
+};
+RecInkWeight RecMeasureInkWeight(const RecPackedPage& page);
+// Whether the lines are thickened past any engraving's, as a photocopy's
+// toner thickens every stroke and closes the gaps between them.
+bool RecInkThickened(const RecInkWeight& weight);
+// One pixel off one horizontal and one vertical edge of every stroke. Returns the pixels
+// changed.
+int RecThinInk(RecPackedPage& page);
+// A copy of the page the engine may paint into, its specks cleared and
+// thickened ink thinned (twice when once leaves it thickened).
 RecPackedPage RecCopyPage(const RecPageView& view);
 
 // Where a page of a run comes from: its image file and its number there

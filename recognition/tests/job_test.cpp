@@ -643,4 +643,75 @@ TEST(PageSpecks, WideRowsAcrossWordEdgesClearAsPixelByPixel) {
 }
 
 }  // namespace
+// Pixel by pixel, in the picture's rows: ink stays where the pixels right
+// of it, above it and above right are ink too (past the page is paper).
+std::vector<std::string> ThinnedByPixels(const std::vector<std::string>& rows) {
+  std::vector<std::string> out = rows;
+  const int h = static_cast<int>(rows.size()), w = static_cast<int>(rows[0].size());
+  auto ink = [&](int y, int x) {
+    return y >= 0 && x < w && rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#';
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (!(ink(y, x) && ink(y, x + 1) && ink(y - 1, x) && ink(y - 1, x + 1)))
+        out[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '.';
+  return out;
+}
+
+TEST(PageInk, ThinningTakesOnePixelOffEachWayAcrossWordEdges) {
+  std::mt19937 random(11);
+  for (const int width : {2, 9, 63, 64, 65, 128, 129, 200}) {
+    std::vector<std::string> page;
+    for (int y = 0; y < 10; ++y) {
+      std::bernoulli_distribution inkAt(y % 4 == 0 ? 0.3 : 0.85);
+      std::string row;
+      for (int x = 0; x < width; ++x) row += inkAt(random) ? '#' : '.';
+      page.push_back(row);
+    }
+    const std::vector<std::string> thinned = ThinnedByPixels(page);
+    int expected = 0;
+    for (std::size_t y = 0; y < page.size(); ++y)
+      for (std::size_t x = 0; x < page[y].size(); ++x) expected += page[y][x] != thinned[y][x];
+    for (int polarity : {0, 1}) {
+      RecPackedPage p = SpeckPage(page, polarity);
+      EXPECT_EQ(RecThinInk(p), expected) << "width " << width << " polarity " << polarity;
+      EXPECT_EQ(p.bits, SpeckPage(thinned, polarity).bits) << "width " << width << " polarity " << polarity;
+    }
+  }
+}
+
+// Photocopies' lines are a quarter or more of line and space together, a
+// light one's (meters-light.ly copied as the project's pages are, cut at
+// 70%) a fifth; engravings at 150 to 600 dpi, small print's heavy lines
+// among them, stay as they are.
+TEST(PageInk, OnlyPhotocopiesCountAsThickened) {
+  const struct {
+    const char* name;
+    bool thickened;
+  } pages[] = {{"copied-bars-abc-300-copy.tif", true},
+               {"copied-bars-verovio-300-copy.tif", true},
+               {"clefs-300-copy.tif", true},
+               {"meters-300-light-copy.tif", true},
+               {"single-300.tif", false},
+               {"nine-eight-abc-600.tif", false},
+               {"piano-600.tif", false},
+               {"jig-line-abc-200.tif", false},
+               {"close-beams-abc-150.tif", false},
+               {"halves-150.tif", false}};
+  for (const auto& page : pages) {
+    RecPageFile f;
+    ASSERT_TRUE(RecReadPageFile(kPages + page.name, f)) << page.name;
+    ASSERT_FALSE(f.pages.empty()) << page.name;
+    RecPackedPage p;
+    p.info = f.pages[0].info;
+    p.scale = f.pages[0].scale;
+    p.bits.assign(f.pages[0].bits.begin(), f.pages[0].bits.end());
+    RecClearSpecks(p);
+    const RecInkWeight weight = RecMeasureInkWeight(p);
+    EXPECT_GT(weight.space, weight.line) << page.name;
+    EXPECT_EQ(RecInkThickened(weight), page.thickened)
+        << page.name << ": lines " << weight.line << ", spaces " << weight.space;
+  }
+}
+
 }  // namespace qv::rec

@@ -286,6 +286,25 @@ TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
   }
 }
 
+// key-time-abc-300-copy.tif: key-time-abc.abc photocopied as the generated
+// pages are, its lines a third of their spaces thick: the bass staff's
+// sharps run into one another, the three-eights' digits into the lines and
+// the treble's three into its eight, unread but on the page thinned as a
+// copy is.
+TEST(EngravedSigns, ThickenedCopyIsReadThinned) {
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse("key-time-abc-300-copy.tif", page));
+  ASSERT_EQ(page.staves.Count, 2);
+  for (int s = 0; s < page.staves.Count; ++s) {
+    page.staves.Current = s;
+    const int clef = s == 0 ? clef::kTreble : clef::kBass;
+    std::array<RecRect, 9> rects{};
+    EXPECT_EQ(RecFindStartClef(page, s, rects[0]), clef) << "stave " << s;
+    EXPECT_EQ(RecRecognizeKeySignature(page, true, clef, rects), kKeySharps | 3) << "stave " << s;
+    EXPECT_EQ(RecRecognizeTimeSignature(page, rects[3], true), TimeCode(3, 8)) << "stave " << s;
+  }
+}
+
 // keys-300-copy.tif: the clefs and keys of keys.ly photocopied, the staves'
 // rough line ends reaching left of their lines. Each clef's box ends before
 // the key's first accidental, and the key is read whole.
