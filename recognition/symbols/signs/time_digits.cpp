@@ -767,9 +767,9 @@ int ReadTallOneAnd(const PageAnalysis& page, const RecRect& box, const RecRect& 
   int next = x;
   while (next < g.right && blank(next)) ++next;
   if (next >= g.right) return 0;
+  // Ink past paper after the digit is the next sign's (a note's head).
   int end = next;
   while (end < g.right && !blank(end)) ++end;
-  if (end < g.right) return 0;
   // A second one as narrow as the first.
   if (2 * (end - next) <= 3 * (x - g.left)) return 11;
   TallGrid second{};
