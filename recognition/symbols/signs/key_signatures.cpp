@@ -376,7 +376,12 @@ int TraceKey(const PageAnalysis& page, Tracer tracer, const std::array<int, 7>& 
     // font draws them.
     const RecRect& before = k == 0 ? after : out[static_cast<std::size_t>(k)];
     const bool gap = r.left - previousLeft > H / 4 && (k == 0 || r.left >= before.right);
-    if (atStart && gap && TimeSignatureAt(page, before, r) &&
+    // A sign as far from the last as that one from the sign before it is
+    // the key's next: a time signature keeps a wider gap (a tall sharp on
+    // the middle line reads as a cut C's stroke and tips).
+    const bool inStep =
+        k >= 2 && std::abs(r.left - previousLeft - (previousLeft - out[static_cast<std::size_t>(k - 1)].left)) <= u;
+    if (atStart && gap && !inStep && TimeSignatureAt(page, before, r) &&
         !NextTraced(page, tracer, steps, k, r, after, limit, either))
       break;
     previousLeft = r.left;

@@ -730,8 +730,9 @@ bool TallGridOf(const PageAnalysis& page, const RecRect& box, const RecRect& g, 
 int ReadTallDigit(const TallGrid& grid) {
   // The fourth engraver's handwritten-style digits: a 3 with a flat top,
   // open 4s whose stem runs on below (cut at the middle line over another
-  // digit), eights of every width, a 9 whose tail curls back.
-  static constexpr std::array<DigitGrid, 10> kDigits{{
+  // digit), eights of every width, a 9 whose tail curls back, 2s (after a
+  // one, with its long tail).
+  static constexpr std::array<DigitGrid, 13> kDigits{{
       {3, "888888555578000292002860019997025239300018964485389950"},
       {4, "001700018300064040560051910052633473000060000070000060"},
       {6, "002793049864184000650000910498605868718106787588179961"},
@@ -742,9 +743,39 @@ int ReadTallDigit(const TallGrid& grid) {
       {9, "048962484478610008571278179957000027200173823860589500"},
       {4, "017000073000750500700510200521556830000600000600000600"},
       {4, "027000182000730400500510000523334730000600000700000600"},
+      {2, "048994696479720027000173001860018710188310694993830255"},
+      {2, "059996784359610026000183002860019500298420693896830245"},
+      {2, "048700385820810410200600005400038000184004599887632651"},
   }};
   constexpr int kMaxDistance = 60, kMinMargin = 20;
   return RecNearestGridDigit(grid, kDigits, 1, kMaxDistance, kMinMargin);
+}
+
+// A group of two tall digits, a one and the digit after it (11, 12): a
+// narrow stroke, paper, then the digit (a two's tail reaching on right);
+// 10 + d, or 0.
+int ReadTallOneAnd(const PageAnalysis& page, const RecRect& box, const RecRect& g) {
+  const int h = H(g);
+  auto blank = [&](int x) {
+    for (int y = g.top; y < g.bottom; ++y)
+      if (TallInk(page, box, x, y)) return false;
+    return true;
+  };
+  int x = g.left;
+  while (x < g.right && !blank(x)) ++x;
+  if (x >= g.right || x - g.left > h / 3) return 0;
+  int next = x;
+  while (next < g.right && blank(next)) ++next;
+  if (next >= g.right) return 0;
+  // Ink past paper after the digit is the next sign's (a note's head).
+  int end = next;
+  while (end < g.right && !blank(end)) ++end;
+  // A second one as narrow as the first.
+  if (2 * (end - next) <= 3 * (x - g.left)) return 11;
+  TallGrid second{};
+  if (!TallGridOf(page, box, {next, g.top, end, g.bottom}, second)) return 0;
+  const int d = ReadTallDigit(second);
+  return d ? 10 + d : 0;
 }
 
 }  // namespace
@@ -760,7 +791,14 @@ int RecReadTallTimeSignature(const PageAnalysis& page, const RecRect& box, int& 
   const RecRect down = TallGroup(page, box, a.y[2] + 1, a.y[4], 1, H);
   TallGrid gu{}, gd{};
   if (!TallGridOf(page, box, up, gu) || !TallGridOf(page, box, down, gd)) return 0;
-  const int num = ReadTallDigit(gu), den = ReadTallDigit(gd);
+  int num = ReadTallDigit(gu);
+  const int den = ReadTallDigit(gd);
+  if (!num && den) {
+    // A numerator of two digits stands wider than the one under it: read
+    // over the box grown by a digit's width.
+    const RecRect wide{box.left, box.top, std::min(box.right + H / 2, page.W()), box.bottom};
+    num = ReadTallOneAnd(page, wide, TallGroup(page, wide, a.y[2] - 1, a.y[0], -1, H));
+  }
   if (num < 2 || (den != 2 && den != 4 && den != 8)) return 0;
   numerator = num;
   denominator = den;

@@ -14,7 +14,7 @@ int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& 
 // The digit groups of a handwritten-style font that stand past the staff:
 // each group's ink from the middle line out to where it ends, the staff
 // lines lifted out, matched cell by cell against that font's digits.
-// Nonzero when both were read (numerator 2-9 over 2, 4 or 8).
+// Nonzero when both were read (numerator 2-9, 11 or 12 over 2, 4 or 8).
 int RecReadTallTimeSignature(const PageAnalysis& page, const RecRect& box, int& numerator, int& denominator);
 // One group between the lines la, lb, lc: 1-9, 10 + d for a one followed by
 // digit d, 0 for nothing.
