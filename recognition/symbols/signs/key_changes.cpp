@@ -244,7 +244,11 @@ bool RecAcceptKeyChange(int keyInForce, int key, int n1, int n2, bool n2Searched
   result = 0;
   if (key > 0 && n1 == 0) {
     const bool same = k == k0 || k0 == 0;
-    const bool accepted = n2Searched ? (n2 > 0 && n2 <= c0) : (same && c > c0);
+    // Engravers often print no naturals before a new key. Fewer of the same
+    // kind: those left are in force already, so no note prints them as its
+    // own, but a lone one may be a rest or a stray sign read as a key.
+    // Another kind: three or more in their places are a key.
+    const bool accepted = n2Searched ? (n2 > 0 || c >= kShortKey) && n2 <= c0 : (same ? c > c0 : c > kShortKey);
     if (accepted) result = key;
     return accepted;
   }
