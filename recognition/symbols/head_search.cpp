@@ -271,7 +271,11 @@ int RecFindHeadCandidates(const StemSearchContext& c, StemSlot& s) {
       int i0 = 0;
       while (i0 < n && P(i0) < lo) ++i0;
       if (i0 == n) continue;
-      const int gap0 = i0 == 0 ? sp0 : P(i0) - P(i0 - 1);
+      // A place walked up into the beam's band (where its edges pass for
+      // lines) lies more than a space off: the space is the staff's then,
+      // or the place between the first line and the next is too tall for
+      // its head.
+      const int gap0 = i0 == 0 ? sp0 : std::min(P(i0) - P(i0 - 1), sp0 + (sp0 + 4) / 8);
       int height = i0 == 0 ? g : gap0 - 2;
       if (lo < P(i0) - (3 * gap0) / 4) add(P(i0) - gap0 / 2, height, stepOf(i0) + 1);
       bool onLine = lo < P(i0) - gap0 / 4;

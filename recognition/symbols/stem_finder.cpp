@@ -13,6 +13,9 @@ namespace qv::rec {
 namespace {
 
 constexpr int kFarAway = 1000;
+// Share of a head-sized place a head fills more than the place beyond it,
+// and by how much more than at the stroke's other end.
+constexpr double kHeadEndFill = 0.4, kHeadEndMargin = 0.2;
 
 int I16(int v) { return static_cast<std::int16_t>(v); }
 
@@ -215,9 +218,45 @@ bool CLocStemFinder::BelongsToStave(const RecRect& s) const {
   else if (s.top >= l1) dCur = I16(s.top - l5);
   else dCur = std::min(I16(l1 - s.top), I16(s.bottom - l5));
   int dPrev = kFarAway, dNext = kFarAway;
-  if (LinesAt(m_prev, x, prev)) dPrev = s.top > prev.y[0] ? I16(s.top - prev.y[4]) : I16(prev.y[0] - s.top);
-  if (LinesAt(m_next, x, next)) dNext = s.bottom < next.y[4] ? I16(next.y[0] - s.bottom) : I16(s.bottom - next.y[4]);
+  const bool hasPrev = LinesAt(m_prev, x, prev), hasNext = LinesAt(m_next, x, next);
+  if (hasPrev) dPrev = s.top > prev.y[0] ? I16(s.top - prev.y[4]) : I16(prev.y[0] - s.top);
+  if (hasNext) dNext = s.bottom < next.y[4] ? I16(next.y[0] - s.bottom) : I16(s.bottom - next.y[4]);
+  // A stem wholly between two staves belongs where its head lies: a head
+  // on ledger lines under the upper stave hangs its stem down towards the
+  // lower one, nearer it than the head is.
+  const int headEnd = m_cur ? HeadEnd(s, m_cur->Spacing) : 0;
+  if (headEnd != 0 && hasNext && s.top >= l5 && s.bottom <= next.y[0]) {
+    const int y = headEnd < 0 ? s.top : s.bottom;
+    return y - l5 <= next.y[0] - y;
+  }
+  if (headEnd != 0 && hasPrev && s.bottom <= l1 && s.top >= prev.y[4]) {
+    const int y = headEnd < 0 ? s.top : s.bottom;
+    return l1 - y <= y - prev.y[4];
+  }
   return dCur <= std::min(dPrev, dNext);
+}
+
+int CLocStemFinder::HeadEnd(const RecRect& s, int space) const {
+  if (!m_page || space <= 2) return 0;
+  // A head-sized place beside either end, to one side of the stroke, less
+  // the same place beyond it: a head fills the near one alone, a beam
+  // both, a flag's curve little of either.
+  auto fill = [&](int y) {
+    const int top = std::max(y - space / 2, 0), bottom = std::min(y + space / 2, m_page->H());
+    const int w = (6 * space + 2) / 5;
+    auto share = [&](int from) {
+      const int l = std::max(from, 0), r = std::min(from + w, m_page->W());
+      long ink = 0;
+      for (int c = l; c < r; ++c) ink += m_page->ColumnInk(c, top, bottom);
+      const long area = long(std::max(0, r - l)) * std::max(0, bottom - top);
+      return area > 0 ? double(ink) / double(area) : 0.0;
+    };
+    return std::max(share(s.left - w) - share(s.left - 2 * w), share(s.right) - share(s.right + w));
+  };
+  const double top = fill(s.top), bottom = fill(s.bottom);
+  if (top >= kHeadEndFill && top >= bottom + kHeadEndMargin) return -1;
+  if (bottom >= kHeadEndFill && bottom >= top + kHeadEndMargin) return 1;
+  return 0;
 }
 
 bool CLocStemFinder::ClipAgainstObjects(RecRect& s) const {

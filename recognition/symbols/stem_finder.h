@@ -69,6 +69,9 @@ class CLocStemFinder {
   bool TraceStrokeHeight(RecRect& s) const;
   bool FitStrokeWidth(RecRect& s);
   bool BelongsToStave(const RecRect& s) const;
+  // -1 when the stroke's head lies at its top end, 1 at its bottom, 0 when
+  // neither end clearly holds one.
+  int HeadEnd(const RecRect& s, int space) const;
   bool ClipAgainstObjects(RecRect& s) const;
   // Cuts s by the first recognised mark (else natural) it meets; false
   // when that swallows it.

@@ -238,6 +238,30 @@ TEST_F(SearchPage, BeamedEndKeepsTheSearchBelowItsLines) {
   EXPECT_EQ(s.heads.candidates[0].step, 137);
 }
 
+// Sixteenths beamed close over heads in the space above the first ledger
+// line, which runs on from head to head: the walk up from the staff meets
+// the beam's band more than a space above that line, and the head's place
+// stays a space tall, not stretched to the band, so the head is found.
+TEST_F(SearchPage, HeadUnderACloseBeamKeepsAPlaceASpaceTall) {
+  for (const int gapToBeam : {18, 20, 22, 24}) {
+    SCOPED_TRACE(gapToBeam);
+    paint = PagePainter(500, 500);
+    SetUp();
+    const int y = StepY(139);
+    const double cx = 226 - 11.5;
+    Ellipse(paint, cx, y + 0.5, 11, 9);
+    paint.Line(150, 320, StepY(138), 2);
+    const int beamBottom = y - 10 - gapToBeam, beamTop = beamBottom - 8;
+    paint.Box(226, beamTop, 229, y + 1);
+    for (int row = beamTop; row < beamBottom; ++row) paint.Line(226, 320, row, 1);
+    StemSlot s;
+    s.box = s.extent = RecRect{226, beamTop, 229, y + 1};
+    s.beams[0] = BeamAttachment{0, 1, beamTop, 0, beamBottom, 8, 0.0};
+    ASSERT_EQ(Find(s), 1);
+    EXPECT_EQ(s.heads.notes[0].step, 139);
+  }
+}
+
 TEST(StemNotes, RemovingNotesKeepsCountsAndRefusesBadIndexes) {
   StemSlot s;
   for (int i = 0; i < 3; ++i) {

@@ -237,6 +237,9 @@ verovio quintuplets-verovio.musicxml Leipzig quintuplets-verovio-300.tif
 # Two voices a third apart by the fourth engraver (voice-thirds-verovio.musicxml):
 # the heads share a column and touch, the upper one's stem ending at it.
 verovio voice-thirds-verovio.musicxml Leipzig voice-thirds-verovio-300.tif
+# The close grand staff of ledger-line notes by the fourth engraver
+# (ledgers-between.mei, as ledgers-between.ly draws it).
+verovio ledgers-between.mei Leipzig ledgers-between-verovio-300.tif
 # A grand staff of two measures drawn by mscore3 at 600 dpi
 # (grand-mscore.musicxml): its brace is twice as wide as at 300 dpi, and
 # only the barline between the measures runs through the gap.
