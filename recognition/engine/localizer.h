@@ -141,6 +141,8 @@ struct TimeSignatureItem : LocItem {
   // No barline follows it on its staves: it closes the system, after the
   // last barline however far that was moved to the system's edge.
   bool closing = false;
+  // Page x where the system's first staff shows that barline's left edge.
+  int barLeft = 0;
   int partCount = 0;
   std::array<RecRect, 36> parts{};
 };

@@ -21,6 +21,41 @@ bool StaffRect(ScoreStore* store, int cursor, qv::Rect16& r) { return StoGetStaf
 
 std::int16_t Low16(int v) { return static_cast<std::int16_t>(v); }
 
+// The last barline record of the current staff; null when it has none.
+std::uint8_t* LastBarline(ScoreStore* store, int cursor) {
+  std::uint8_t* last = nullptr;
+  for (std::uint8_t* rec = StoRewindStaff(store, cursor); rec; rec = StoNextTopRecord(store, cursor))
+    if (StoTagIs(rec, kTagBarl)) last = rec;
+  return last;
+}
+
+// A system closed by a time signature keeps its last barline where it was
+// printed, before the signature, with the staff running on under it: the
+// barline writer moved it to the staff's right edge, where the signature
+// would hang past the staff. Every staff's barline moves by the same
+// amount, as it was moved; the staff-relative x it stands at now.
+int ReturnClosingBarline(ScoreStore* store, int cursor, int printedLeft) {
+  const StoreCursor* c = &store->cursors[static_cast<std::size_t>(cursor)];
+  const int start = c->staff;
+  qv::Rect16 staff{};
+  std::uint8_t* first = StoSeekStaff(store, cursor, 0) ? LastBarline(store, cursor) : nullptr;
+  if (!first || !StaffRect(store, cursor, staff)) {
+    StoSeekStaff(store, cursor, start);
+    return -1;
+  }
+  const int shift = printedLeft - staff.left - GetS16(first, record_field::kBoxLeft);
+  if (shift < 0)
+    for (int k = 0; StoSeekStaff(store, cursor, k); ++k)
+      if (std::uint8_t* rec = LastBarline(store, cursor)) {
+        qv::Rect16 box = GetRect(rec, kRecordRect);
+        box.left = Low16(box.left + shift);
+        box.right = Low16(box.right + shift);
+        PutRect(rec, kRecordRect, box);
+      }
+  StoSeekStaff(store, cursor, start);
+  return GetS16(first, record_field::kBoxLeft) + GetS16(first, record_field::kXOffset);
+}
+
 }  // namespace
 
 int CLocClefList::WriteItem(int k, ScoreStore* store, int cursor) {
@@ -89,9 +124,12 @@ int CLocTimeSignatureList::WriteItem(int k, ScoreStore* store, int cursor) {
     return (r.left + r.right) / 2;
   };
   const RecRect& first = item.parts[0];
-  // One closing the system goes in after the system's last barline, which
-  // the layout may have moved to the staff's right edge past it.
-  const int x = item.closing ? std::max(centreX(0), staff.right - 1) : centreX(0);
+  // One closing the system goes in after the system's last barline.
+  int x = centreX(0);
+  if (item.closing) {
+    const int bar = ReturnClosingBarline(store, cursor, item.barLeft);
+    x = bar < 0 ? std::max(x, staff.right - 1) : std::max(x, staff.left + bar + 1);
+  }
   const qv::Point16 at{Low16(x), Low16((first.top + first.bottom) / 2)};
   std::array<int, kMaxStaves> offsets{};
   for (int i = 1; i < std::min(item.partCount, kMaxStaves); ++i)

@@ -702,6 +702,7 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
     item->closing = column > 0 && refStave.EndX - refFound.right < 2 * refStave.Spacing;
     for (int k = 1; k < std::min(bars.Next(), BarlineTable::kSlots); ++k)
       if (bars[k].left > refFound.right) item->closing = false;
+    item->barLeft = col.start[static_cast<std::size_t>(s0)][0].left;
     for (int s = s0; s < s1 && item->partCount < static_cast<int>(item->parts.size()); ++s)
       item->parts[static_cast<std::size_t>(item->partCount++)] = col.start[static_cast<std::size_t>(s)][8];
     item->bounds = item->parts[0];
