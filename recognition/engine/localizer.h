@@ -144,6 +144,8 @@ struct TimeSignatureItem : LocItem {
   // Where the score takes it when not where it was printed: a sign printed
   // ahead of a barline is put at that barline, after it; 0 at its first part.
   int placeX = 0;
+  // Page x where the system's first staff shows that barline's left edge.
+  int barLeft = 0;
   int partCount = 0;
   std::array<RecRect, 36> parts{};
 };

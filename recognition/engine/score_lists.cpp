@@ -21,6 +21,62 @@ bool StaffRect(ScoreStore* store, int cursor, qv::Rect16& r) { return StoGetStaf
 
 std::int16_t Low16(int v) { return static_cast<std::int16_t>(v); }
 
+int RecordX(const std::uint8_t* rec) {
+  return GetS16(rec, record_field::kBoxLeft) + GetS16(rec, record_field::kXOffset);
+}
+
+// The last barline record of the current staff, null when it has none, and
+// the largest x of the boxed records before it.
+std::uint8_t* LastBarline(ScoreStore* store, int cursor, int& before) {
+  std::uint8_t* last = nullptr;
+  int most = before = -32768;
+  for (std::uint8_t* rec = StoRewindStaff(store, cursor); rec; rec = StoNextTopRecord(store, cursor)) {
+    if (StoTagIs(rec, kTagBarl)) last = rec, before = most;
+    if (StoHasRect(rec)) most = std::max(most, RecordX(rec));
+  }
+  return last;
+}
+
+// Moves the last barline of every staff of the open system by `shift`.
+void ShiftLastBarlines(ScoreStore* store, int cursor, int shift) {
+  int before = 0;
+  for (int k = 0; shift && StoSeekStaff(store, cursor, k); ++k)
+    if (std::uint8_t* rec = LastBarline(store, cursor, before)) {
+      qv::Rect16 box = GetRect(rec, kRecordRect);
+      box.left = Low16(box.left + shift);
+      box.right = Low16(box.right + shift);
+      PutRect(rec, kRecordRect, box);
+    }
+}
+
+// A system closed by a time signature keeps its last barline where it was
+// printed, before the signature, with the staff running on under it: the
+// barline writer moved it to the staff's right edge, where the signature
+// would hang past the staff. Every staff's barline moves back by the same
+// amount, as it was moved, never past a record before it. The shift made
+// and the barline's staff-relative x; x -1 when the system has none.
+struct ClosingBarline {
+  int shift = 0, x = -1;
+};
+ClosingBarline ReturnClosingBarline(ScoreStore* store, int cursor, int printedLeft) {
+  const int start = store->cursors[static_cast<std::size_t>(cursor)].staff;
+  ClosingBarline out;
+  qv::Rect16 staff{};
+  int before = 0;
+  const std::uint8_t* first = nullptr;
+  if (StoSeekStaff(store, cursor, 0) && StaffRect(store, cursor, staff) &&
+      (first = LastBarline(store, cursor, before)) != nullptr) {
+    int shift = std::min(0, printedLeft - staff.left - GetS16(first, record_field::kBoxLeft));
+    for (int k = 0; shift < 0 && StoSeekStaff(store, cursor, k); ++k)
+      if (const std::uint8_t* rec = LastBarline(store, cursor, before))
+        shift = std::max(shift, std::min(0, before + 1 - RecordX(rec)));
+    ShiftLastBarlines(store, cursor, shift);
+    out = {shift, RecordX(first)};
+  }
+  StoSeekStaff(store, cursor, start);
+  return out;
+}
+
 }  // namespace
 
 int CLocClefList::WriteItem(int k, ScoreStore* store, int cursor) {
@@ -89,14 +145,25 @@ int CLocTimeSignatureList::WriteItem(int k, ScoreStore* store, int cursor) {
     return (r.left + r.right) / 2;
   };
   const RecRect& first = item.parts[0];
-  // One closing the system goes in after the system's last barline, which
-  // the layout may have moved to the staff's right edge past it.
-  const int x = item.closing ? std::max(centreX(0), staff.right - 1) : item.placeX > 0 ? item.placeX : centreX(0);
+  // One closing the system goes in after the system's last barline.
+  int x = item.placeX > 0 ? item.placeX : centreX(0);
+  ClosingBarline bar;
+  if (item.closing) {
+    bar = ReturnClosingBarline(store, cursor, item.barLeft);
+    x = bar.x < 0 ? std::max(x, staff.right - 1) : std::max(x, staff.left + bar.x + 1);
+  }
   const qv::Point16 at{Low16(x), Low16((first.top + first.bottom) / 2)};
   std::array<int, kMaxStaves> offsets{};
   for (int i = 1; i < std::min(item.partCount, kMaxStaves); ++i)
     offsets[static_cast<std::size_t>(i)] = Low16(centreX(i) - centreX(0));
-  return StoInsertTimeSignatureRecord(store, at, offsets.data(), item.codeA, item.codeB, 0);
+  const int offset = StoInsertTimeSignatureRecord(store, at, offsets.data(), item.codeA, item.codeB, 0);
+  // Without the signature the barline closes the system at its edge again.
+  if (offset < 0 && bar.shift) {
+    const int start = store->cursors[static_cast<std::size_t>(cursor)].staff;
+    ShiftLastBarlines(store, cursor, -bar.shift);
+    StoSeekStaff(store, cursor, start);
+  }
+  return offset;
 }
 
 }  // namespace qv::rec

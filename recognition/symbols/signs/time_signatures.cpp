@@ -754,6 +754,7 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
     for (int k = 1; k < std::min(bars.Next(), BarlineTable::kSlots); ++k)
       if (bars[k].left > refFound.right) item->closing = false;
     if (ahead) item->placeX = col.start[static_cast<std::size_t>(s0)][0].left + page.U() + 1;
+    item->barLeft = col.start[static_cast<std::size_t>(s0)][0].left;
     for (int s = s0; s < s1 && item->partCount < static_cast<int>(item->parts.size()); ++s)
       item->parts[static_cast<std::size_t>(item->partCount++)] = col.start[static_cast<std::size_t>(s)][8];
     item->bounds = item->parts[0];
