@@ -215,9 +215,21 @@ bool CLocRestClassifier::TestBlockRest(RecRect& box) {
   return true;
 }
 
-bool CLocRestClassifier::TestChurchRest(const RecRect& box, int& measures) const {
+bool CLocRestClassifier::TestChurchRest(const RecRect& cut, int& measures) const {
   measures = 0;
   const int s = m_s;
+  // Stubs of thick staff lines left beside the block on a thinned copy are
+  // no part of it: columns less than half filled come off its sides.
+  RecRect box = cut;
+  if (box.right > box.left && box.bottom > box.top) {
+    const SignProfile cols = RecColumnsOf(m_page, box);
+    const int half = (box.bottom - box.top) / 2;
+    int a = 0, b = cols.Size();
+    while (a < b && cols.At(a) < half) ++a;
+    while (b > a && cols.At(b - 1) < half) --b;
+    box.right = box.left + b;
+    box.left += a;
+  }
   const int w = box.right - box.left, h = box.bottom - box.top;
   if (10 * w < 3 * s || 10 * w > 9 * s || 2 * h < s) return false;
   // Its top and bottom lie on staff lines: one space for two measures,
@@ -239,12 +251,13 @@ bool CLocRestClassifier::TestChurchRest(const RecRect& box, int& measures) const
   // It stands alone: the columns beside it hold no more than the staff
   // lines crossing them (a piece cut from a note head runs on).
   const int inside = box.bottom - box.top - 2 * tol;
-  // The block may run on a column or two past the box the segmenter cut.
-  int right = box.right;
-  while (right < box.right + s / 4 &&
+  // The block may run on a column or two past the box the segmenter cut;
+  // its ragged edges and stubs are looked past.
+  int right = cut.right;
+  while (right < cut.right + s / 4 &&
          RecColumnsOf(m_page, {right, box.top + tol, right + 1, box.bottom - tol}).stats.max >= inside)
     ++right;
-  for (const int x : {box.left - kChurchRestMargin, right}) {
+  for (const int x : {cut.left - kChurchRestMargin, right}) {
     const SignProfile side = RecColumnsOf(m_page, {x, box.top + tol, x + kChurchRestMargin, box.bottom - tol});
     if (side.Size() && side.stats.max > inside / 4) return false;
   }
