@@ -17,6 +17,9 @@ constexpr double kBlockAccept = 0.85;
 // A breve rest fills one staff space, a longa rest two.
 constexpr int kChurchRestSpaces = 2;
 constexpr double kChurchRestFill = 0.85;
+// With columns trimmed off its sides, a block must fill more: stacked whole
+// notes on a thickened copy leave blocks nearly as full once trimmed.
+constexpr double kTrimmedChurchRestFill = 0.92;
 constexpr int kChurchRestMargin = 2;
 constexpr double kQuarterAccept = 0.835, kQuarterRetry = 0.7;
 constexpr double kEighthAccept = 0.87, kSixteenthAccept = 0.85, kThirtySecondAccept = 0.88;
@@ -247,7 +250,8 @@ bool CLocRestClassifier::TestChurchRest(const RecRect& cut, int& measures) const
   const SignProfile rows = RecRowsOf(m_page, box);
   long black = 0;
   for (int v : rows.v) black += v;
-  if (black < kChurchRestFill * static_cast<double>(w) * h) return false;
+  const bool trimmed = box.left != cut.left || box.right != cut.right;
+  if (black < (trimmed ? kTrimmedChurchRestFill : kChurchRestFill) * static_cast<double>(w) * h) return false;
   // It stands alone: the columns beside it hold no more than the staff
   // lines crossing them (a piece cut from a note head runs on).
   const int inside = box.bottom - box.top - 2 * tol;
