@@ -17,6 +17,9 @@ constexpr double kBlockAccept = 0.85;
 // A breve rest fills one staff space, a longa rest two.
 constexpr int kChurchRestSpaces = 2;
 constexpr double kChurchRestFill = 0.85;
+// With columns trimmed off its sides, a block must fill more: stacked whole
+// notes on a thickened copy leave blocks nearly as full once trimmed.
+constexpr double kTrimmedChurchRestFill = 0.92;
 constexpr int kChurchRestMargin = 2;
 constexpr double kQuarterAccept = 0.835, kQuarterRetry = 0.7;
 constexpr double kEighthAccept = 0.87, kSixteenthAccept = 0.85, kThirtySecondAccept = 0.88;
@@ -215,9 +218,21 @@ bool CLocRestClassifier::TestBlockRest(RecRect& box) {
   return true;
 }
 
-bool CLocRestClassifier::TestChurchRest(const RecRect& box, int& measures) const {
+bool CLocRestClassifier::TestChurchRest(const RecRect& cut, int& measures) const {
   measures = 0;
   const int s = m_s;
+  // Stubs of thick staff lines left beside the block on a thinned copy are
+  // no part of it: columns less than half filled come off its sides.
+  RecRect box = cut;
+  if (box.right > box.left && box.bottom > box.top) {
+    const SignProfile cols = RecColumnsOf(m_page, box);
+    const int half = (box.bottom - box.top) / 2;
+    int a = 0, b = cols.Size();
+    while (a < b && cols.At(a) < half) ++a;
+    while (b > a && cols.At(b - 1) < half) --b;
+    box.right = box.left + b;
+    box.left += a;
+  }
   const int w = box.right - box.left, h = box.bottom - box.top;
   if (10 * w < 3 * s || 10 * w > 9 * s || 2 * h < s) return false;
   // Its top and bottom lie on staff lines: one space for two measures,
@@ -235,16 +250,18 @@ bool CLocRestClassifier::TestChurchRest(const RecRect& box, int& measures) const
   const SignProfile rows = RecRowsOf(m_page, box);
   long black = 0;
   for (int v : rows.v) black += v;
-  if (black < kChurchRestFill * static_cast<double>(w) * h) return false;
+  const bool trimmed = box.left != cut.left || box.right != cut.right;
+  if (black < (trimmed ? kTrimmedChurchRestFill : kChurchRestFill) * static_cast<double>(w) * h) return false;
   // It stands alone: the columns beside it hold no more than the staff
   // lines crossing them (a piece cut from a note head runs on).
   const int inside = box.bottom - box.top - 2 * tol;
-  // The block may run on a column or two past the box the segmenter cut.
-  int right = box.right;
-  while (right < box.right + s / 4 &&
+  // The block may run on a column or two past the box the segmenter cut;
+  // its ragged edges and stubs are looked past.
+  int right = cut.right;
+  while (right < cut.right + s / 4 &&
          RecColumnsOf(m_page, {right, box.top + tol, right + 1, box.bottom - tol}).stats.max >= inside)
     ++right;
-  for (const int x : {box.left - kChurchRestMargin, right}) {
+  for (const int x : {cut.left - kChurchRestMargin, right}) {
     const SignProfile side = RecColumnsOf(m_page, {x, box.top + tol, x + kChurchRestMargin, box.bottom - tol});
     if (side.Size() && side.stats.max > inside / 4) return false;
   }
