@@ -125,6 +125,27 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, b
   }
   int left = box.left + l + 1, right = box.left + e;
   if (right - left < H / 4) {
+    // Two heavy strokes whose joined feet and the digit below leave little
+    // ink between them (a serif 11 over an 8) split the group at the dip:
+    // it runs on to the paper either side, no barline among it, narrower
+    // than the staff is high.
+    int pl = l, pe = e, beyondL = 0, beyondR = 0;
+    while (pl >= 0 && P.At(pl) > P.stats.min) beyondL = std::max(beyondL, P.At(pl--));
+    while (pe < P.Size() && P.At(pe) > P.stats.min) beyondR = std::max(beyondR, P.At(pe++));
+    auto barline = [&] {
+      for (int i = pl + 1; i < pe; ++i) {
+        int run = 0;
+        for (int y = box.top; y <= box.bottom && P.At(i) >= H - H / 8; ++y)
+          if ((run = RecInk(page, box.left + i, y) ? run + 1 : 0) >= H - H / 16) return true;
+      }
+      return false;
+    };
+    if (pl >= 0 && pe < P.Size() && (beyondL > level || beyondR > level) && pe - pl - 1 < (3 * H) / 4 && !barline()) {
+      left = box.left + pl + 1;
+      right = box.left + pe;
+    }
+  }
+  if (right - left < H / 4) {
     // A narrow digit may be the first of two; else the box takes in the
     // columns beside it. The second digit's width follows the staff's
     // height, not the resolution.
