@@ -695,9 +695,10 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       int t = inOpening ? 0 : RecRecognizeTimeSignature(page, found, column == 0);
       const int H = StaveHeight(page), bar = start[0].left;
       if (t > 0 && column > 0 &&
-          HoldsStem(page, found, H, std::max(found.left - page.U(), start[0].right + 1), found.right + page.U(),
-                    3 * page.U() / 2)) {
+          HoldsStem(page, found, H, std::max(found.left, start[0].right + 1), found.right, 3 * page.U() / 2)) {
         // A flagged note just after the barline: its stem, head and flag.
+        // Only within the box: the first note after a real signature may
+        // stand close.
         t = 0;
       }
       if (t > 0) {
