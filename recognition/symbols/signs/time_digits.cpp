@@ -644,12 +644,37 @@ bool IsSecondOne(const PageAnalysis& page, const RecRect& r, int split) {
   return b > 0 && b <= a + page.U() / 2 + 1;
 }
 
+// Column `c` of `r` holds no ink above its lowest quarter but the staff
+// lines crossing the group.
+bool OpenOverFeet(const PageAnalysis& page, const RecRect& r, int c) {
+  for (int y = r.top; y < r.bottom - H(r) / 4; ++y)
+    if (RecInk(page, r.left + c, y) && !(RecInk(page, r.left - 1, y) && RecInk(page, r.right, y))) return false;
+  return true;
+}
+
 }  // namespace
 
 int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, int lc) {
   if (W(r) <= 0 || H(r) <= 0) return 0;
   if (WideAsHigh(W(r), H(r))) r = RecNarrowDigitGroup(page, r, lb);
   const int w = W(r), h = H(r);
+  if (w > 2) {
+    // Two ones joined at their feet and flags close a loop a single digit's
+    // tests may read: two uprights of unbroken ink the group's height, all
+    // but paper between them, where an eight's sides pinch at its waist.
+    // Between them only the feet and the lines: a six's bowl closes over
+    // its middle.
+    const SignProfile C = RecColumnsOf(page, r);
+    int c1 = 0, c2 = 0, c3 = 0;
+    auto upright = [&](int c) {
+      const Run run = ColumnRun(page, r.left + c, (r.top + r.bottom) / 2);
+      return run.ink && run.end - run.start >= (3 * h) / 4;
+    };
+    if (C.Max(0, w / 2 - 1, &c1) >= (4 * h + 2) / 5 && C.Min(c1 + 1, c1 + (w + 1) / 2, &c2) <= h / 5 &&
+        C.Max(c2, w - 1, &c3) >= (4 * h + 2) / 5 && upright(c1) && upright(c3) && OpenOverFeet(page, r, c2) &&
+        IsSecondOne(page, r, c2))
+      return 11;
+  }
   if (115 * h >= 100 * w) {
     const int d = RecClassifyDigit(page, r, la, lb, lc);
     // Two narrow digits may stand in a group less wide than high.

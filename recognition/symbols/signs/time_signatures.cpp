@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "recognition/engine/localizer.h"
 #include "recognition/engine/symbol_passes.h"
@@ -74,16 +75,34 @@ bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample&
 // (digits that meet, a one over an eight, are refused with it). The last
 // note of a measure, its flag or beam beside the stem, may read as two
 // digits.
-bool HoldsStem(const PageAnalysis& page, const RecRect& box, int H, int bar) {
+// `widest` bounds the stroke's width along the run: a stem is thin, where
+// a one's upright, its foot joined to the digit below, is a digit's
+// heavy stroke.
+bool HoldsStem(const PageAnalysis& page, const RecRect& box, int H, int from, int to, int widest = 0) {
   const int need = 3 * H / 4;
-  for (int x = box.left - page.U(); x <= std::min(box.right + page.U(), bar - page.U()); ++x) {
+  for (int x = from; x <= to; ++x) {
     int run = 0;
     for (int y = box.top - H / 4; y <= box.bottom + H / 4; ++y) {
       run = RecInk(page, x, y) ? run + 1 : 0;
-      if (run >= need) return true;
+      if (run < need) continue;
+      if (widest <= 0) return true;
+      // The middle width along the run: staff lines only widen a row.
+      std::vector<int> widths;
+      for (int r = y - run + 1; r <= y; ++r) {
+        int a = x, b = x;
+        while (a > x - H / 4 && RecInk(page, a - 1, r)) --a;
+        while (b < x + H / 4 && RecInk(page, b + 1, r)) ++b;
+        widths.push_back(b - a + 1);
+      }
+      std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+      if (widths[widths.size() / 2] <= widest) return true;
+      break;
     }
   }
   return false;
+}
+bool HoldsStem(const PageAnalysis& page, const RecRect& box, int H, int bar) {
+  return HoldsStem(page, box, H, box.left - page.U(), std::min(box.right + page.U(), bar - page.U()));
 }
 
 int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, bool thin, bool past = false) {
@@ -105,6 +124,27 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, b
     l = pl;
   }
   int left = box.left + l + 1, right = box.left + e;
+  if (right - left < H / 4) {
+    // Two heavy strokes whose joined feet and the digit below leave little
+    // ink between them (a serif 11 over an 8) split the group at the dip:
+    // it runs on to the paper either side, no barline among it, narrower
+    // than the staff is high.
+    int pl = l, pe = e, beyondL = 0, beyondR = 0;
+    while (pl >= 0 && P.At(pl) > P.stats.min) beyondL = std::max(beyondL, P.At(pl--));
+    while (pe < P.Size() && P.At(pe) > P.stats.min) beyondR = std::max(beyondR, P.At(pe++));
+    auto barline = [&] {
+      for (int i = pl + 1; i < pe; ++i) {
+        int run = 0;
+        for (int y = box.top; y <= box.bottom && P.At(i) >= H - H / 8; ++y)
+          if ((run = RecInk(page, box.left + i, y) ? run + 1 : 0) >= H - H / 16) return true;
+      }
+      return false;
+    };
+    if (pl >= 0 && pe < P.Size() && (beyondL > level || beyondR > level) && pe - pl - 1 < (3 * H) / 4 && !barline()) {
+      left = box.left + pl + 1;
+      right = box.left + pe;
+    }
+  }
   if (right - left < H / 4) {
     // A narrow digit may be the first of two; else the box takes in the
     // columns beside it. The second digit's width follows the staff's
@@ -654,6 +694,13 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       const bool inOpening = column > 0 && start[0].left <= std::max(opening[0].right, opening[8].right);
       int t = inOpening ? 0 : RecRecognizeTimeSignature(page, found, column == 0);
       const int H = StaveHeight(page), bar = start[0].left;
+      if (t > 0 && column > 0 &&
+          HoldsStem(page, found, H, std::max(found.left, start[0].right + 1), found.right, 3 * page.U() / 2)) {
+        // A flagged note just after the barline: its stem, head and flag.
+        // Only within the box: the first note after a real signature may
+        // stand close.
+        t = 0;
+      }
       if (t > 0) {
         const int next = column + 1 < static_cast<int>(ctx.measures.size())
                              ? ctx.measures[static_cast<std::size_t>(column + 1)].start[si][0].left
