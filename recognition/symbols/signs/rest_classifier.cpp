@@ -173,18 +173,21 @@ bool CLocRestClassifier::Classify(RecRect& box, int stave, int& kind, int& confi
   return false;
 }
 
-bool CLocRestClassifier::TestBlockRest(RecRect& box) {
+bool CLocRestClassifier::TestBlockRest(RecRect& cut) {
+  RecRect box = cut;
   m_hangsFromLine = m_sitsOnLine = false;
   m_blockScore = 0;
   const int s = m_s;
   if (box.bottom - box.top > 5 * s || box.right <= box.left || box.bottom <= box.top) return false;
+  const int tol = (m_lineMass / 5 + 2) / 4;
+  bool onLedgerAbove = false, onLedgerBelow = false;
+  PeelLedgerLine(box, tol, onLedgerAbove, onLedgerBelow);
   const StaveSample l = LinesOf(box);
   const int d = s / 2;
   const int m = static_cast<std::int16_t>((box.top + box.bottom) / 2);
-  const int tol = (m_lineMass / 5 + 2) / 4;
   const int y2 = l.y[1], y3 = l.y[2];
-  m_hangsFromLine = -tol < m - y2 && m - y2 < d;
-  m_sitsOnLine = -tol < y3 - m && y3 - m < d;
+  m_hangsFromLine = onLedgerAbove || (-tol < m - y2 && m - y2 < d);
+  m_sitsOnLine = onLedgerBelow || (-tol < y3 - m && y3 - m < d);
   RecRect r = box;
   // The block may run on right of the box the segmenter cut.
   const double tall = 0.85 * (r.bottom - r.top);
@@ -214,8 +217,44 @@ bool CLocRestClassifier::TestBlockRest(RecRect& box) {
   const double f[] = {m_blockHeight, m_blockWidth, m_blockFill};
   m_blockScore = Score(f, kBlockWindows);
   if (m_blockScore <= kBlockAccept || !(m_hangsFromLine || m_sitsOnLine)) return false;
-  box = r;
+  cut = r;
   return true;
+}
+
+void CLocRestClassifier::PeelLedgerLine(RecRect& box, int tol, bool& above, bool& below) const {
+  above = below = false;
+  const SignProfile rows = RecRowsOf(m_page, box);
+  const int n = rows.Size(), w = box.right - box.left;
+  if (n < 2 || w <= 0) return;
+  const StaveSample l = LinesOf(box);
+  // A line is at most this thick, and wider than the block by this much.
+  const int thick = std::max(2, 3 * m_s / 10), wider = std::max(2, m_s / 8);
+  const auto full = [&](int i) { return rows.At(i) >= w - 1; };
+  int b = n;
+  while (b > 1 && n - b < thick && full(b - 1)) --b;
+  int t = 0;
+  while (t < b - 1 && t < thick && full(t)) ++t;
+  // The block without the line, whose rows give its columns.
+  RecRect block = box;
+  // Ledger lines lie above or below the stave, never in it.
+  const auto outside = [&](int from, int to) { return from > l.y[4] + tol || to < l.y[0] - tol; };
+  if (b < n && rows.At(b - 1) + wider <= rows.At(b) && outside(box.top + b, box.top + n - 1)) {
+    block.bottom = box.top + b;
+    below = true;
+  } else if (t > 0 && rows.At(t) + wider <= rows.At(t - 1) && outside(box.top, box.top + t - 1)) {
+    block.top += t;
+    above = true;
+  }
+  if (!above && !below) return;
+  // The columns of the line beyond the block's ends come off; its rows stay,
+  // as a staff line's stay with a block on the stave.
+  const SignProfile cols = RecColumnsOf(m_page, block);
+  const int half = (block.bottom - block.top) / 2;
+  int a = 0, e = cols.Size();
+  while (a < e && cols.At(a) <= half) ++a;
+  while (e > a && cols.At(e - 1) <= half) --e;
+  box.right = box.left + e;
+  box.left += a;
 }
 
 bool CLocRestClassifier::TestChurchRest(const RecRect& cut, int& measures) const {

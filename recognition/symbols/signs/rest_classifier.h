@@ -49,6 +49,12 @@ class CLocRestClassifier {
   // The steps, open to tests. SelectStave refuses staves the page lacks.
   bool SelectStave(const RecRect& box, int stave);
   bool TestBlockRest(RecRect& box);
+  // A block rest on a ledger line comes cut with the line: full rows outside
+  // the stave along the box's bottom (top) that run wider than the row next
+  // to them are the line; the columns only the line fills come off the box
+  // and `below` (`above`) is set. tol: the tolerance on the stave's outer
+  // lines.
+  void PeelLedgerLine(RecRect& box, int tol, bool& above, bool& below) const;
   // A rest of several measures drawn as a breve rest (a block filling one
   // staff space, two measures) or a longa rest (two spaces, four).
   bool TestChurchRest(const RecRect& box, int& measures) const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -21,8 +22,9 @@ struct FoundRest {
 };
 
 // The rests the segmenter finds on the first page of the file, analysed
-// into `page`.
-std::vector<FoundRest> FindRests(const std::string& file, PageAnalysis& page) {
+// into `page`: in the staves' bands, and with `gaps` in the gaps between
+// them too (as the program cuts the page).
+std::vector<FoundRest> FindRests(const std::string& file, PageAnalysis& page, bool gaps = false) {
   std::vector<FoundRest> found;
   if (!AnalyseSignPage(file, page)) return found;
   CLocalizer engine;
@@ -37,7 +39,7 @@ std::vector<FoundRest> FindRests(const std::string& file, PageAnalysis& page) {
     starts.push_back(RecRecognizeTimeSignature(page, time) ? time.right : box.right);
   }
   CRecRestClassifiers rests(page, starts);
-  CLocSegmenter(engine, page, rests, seg::kStaveBands | seg::kRests).Run(nullptr);
+  CLocSegmenter(engine, page, rests, seg::kStaveBands | (gaps ? seg::kGapBands : 0) | seg::kRests).Run(nullptr);
   for (int i = 0; i < engine.rests.GetCount(); ++i) {
     const LocItem& item = engine.rests.GetItem(i);
     found.push_back({item.stave, item.bounds, item.extra});
@@ -83,6 +85,29 @@ TEST(EngravedRests, EveryValueOnAndOffTheMiddleLine) {
   for (int kind = rest::kWhole; kind <= rest::kThirtySecond; ++kind) {
     EXPECT_GT(middle[static_cast<std::size_t>(kind)], 0) << "kind " << kind;
     EXPECT_GT(moved[static_cast<std::size_t>(kind)], 0) << "kind " << kind;
+  }
+}
+
+// Whole and half rests of a second voice pushed off the stave onto ledger
+// lines, above and below, by the other voice's notes: each comes cut with
+// its line and is read, where it stands (measures 1-5: a whole rest above,
+// a half above, a whole below, a half below, a half above).
+TEST(EngravedRests, BlockRestsOnLedgerLines) {
+  for (const char* name : {"ledger-rests-300.tif", "ledger-rests-mscore-300.tif", "ledger-rests-verovio-300.tif"}) {
+    PageAnalysis page;
+    std::vector<FoundRest> found = FindRests(std::string(QV_SIGN_PAGES_DIR) + name, page, true);
+    std::sort(found.begin(), found.end(),
+              [](const FoundRest& a, const FoundRest& b) { return a.box.left < b.box.left; });
+    std::string read;
+    for (const FoundRest& r : found) {
+      StaveSample l;
+      l.x = (r.box.left + r.box.right) / 2;
+      RecStaveLinesAtX(l, page.staves.entries[static_cast<std::size_t>(r.stave)]);
+      const int centre = (r.box.top + r.box.bottom) / 2;
+      read += r.kind == rest::kWhole ? 'w' : r.kind == rest::kHalf ? 'h' : '?';
+      read += centre < l.y[0] ? '^' : centre > l.y[4] ? 'v' : '-';
+    }
+    EXPECT_EQ(read, "w^h^wvhvh^") << name;
   }
 }
 
