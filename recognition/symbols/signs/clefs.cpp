@@ -224,6 +224,27 @@ bool SlimSmallTreble(const std::vector<double>& m) {
          m[kLowerLoopMeasure] >= kSlimLowerLoop;
 }
 
+// Two more engravers draw it with its top at the top line or a little
+// under it (0.04-0.11), 0.15-0.21 below the bottom line, 2.35-2.7 times
+// as high as it is wide; the upper loop's strokes fill its first band with
+// 0.28-0.37 and, crossing, its second with 0.48-0.55. Its score is low
+// (0.67-0.82), so it passes above kCompactScore. A stem with its head
+// in the top space fills those bands with 0.07-0.22, a grace note or a
+// flagged stem rising past the top line stands above it.
+constexpr double kCompactTopBelow = 0.12, kCompactReachBelow = 0.13;
+constexpr double kCompactShapeLeast = 2.3, kCompactShapeMost = 2.75;
+constexpr double kCompactFirstBand[2] = {0.25, 0.4}, kCompactSecondBand[2] = {0.45, 0.58};
+constexpr double kCompactUpperStroke = 0.1, kCompactScore = 0.65;
+constexpr std::size_t kFirstBandMeasure = 4, kSecondBandMeasure = 5, kUpperStrokeMeasure = 6;
+
+bool CompactSmallTreble(const std::vector<double>& m) {
+  const auto within = [](double v, const double(&range)[2]) { return v >= range[0] && v <= range[1]; };
+  return m.size() > kUpperStrokeMeasure && m[0] >= 0 && m[0] <= kCompactTopBelow &&
+         m[0] + m[1] - 1.0 >= kCompactReachBelow && m[2] >= kCompactShapeLeast && m[2] <= kCompactShapeMost &&
+         within(m[kFirstBandMeasure], kCompactFirstBand) && within(m[kSecondBandMeasure], kCompactSecondBand) &&
+         m[kUpperStrokeMeasure] >= kCompactUpperStroke;
+}
+
 void TrebleTest(const Window& w, Sink& sink) {
   const int height = w.Height();
   int t = (5 * height + 8) / 16 + (height < 30 ? 1 : 0);
@@ -255,11 +276,14 @@ void TrebleTest(const Window& w, Sink& sink) {
       double s = RecScoreTrebleClef(w.page, c, w.mode == Mode::kStart, &m);
       // Even drawn small a treble clef reaches out of the staff at both
       // ends; a stem with a head on the top line does not.
-      if (w.mode == Mode::kInside && !SlimSmallTreble(m)) {
-        if (m.size() > 1 && (m[0] > -kReachAbove || m[0] + m[1] - 1.0 < kReach)) s = 0;
-        if (m.size() > 5 && m[5] > kSmallTrebleSecondBand) s = 0;
+      if (w.mode == Mode::kInside && !CompactSmallTreble(m)) {
+        if (!SlimSmallTreble(m)) {
+          if (m.size() > 1 && (m[0] > -kReachAbove || m[0] + m[1] - 1.0 < kReach)) s = 0;
+          if (m.size() > 5 && m[5] > kSmallTrebleSecondBand) s = 0;
+        }
+        if (s <= kInsideScore) s = 0;
       }
-      if (pass == 0 && w.mode == Mode::kInside && s > kInsideScore && upper.size() < 40) upper.push_back(c);
+      if (pass == 0 && w.mode == Mode::kInside && s > sink.inside && upper.size() < 40) upper.push_back(c);
       sink.Take({c, s, clef::kTreble});
     });
   }
@@ -400,7 +424,7 @@ std::vector<ClefFound> RecFindClefChanges(const PageAnalysis& page, int stave, i
     w.r.right = end.left + last + 1;
   }
   if (w.r.right - w.r.left < w.Height() / 4) return {};
-  Sink treble{Mode::kInside}, bass{Mode::kInside}, c{Mode::kInside, kInsideCScore};
+  Sink treble{Mode::kInside, kCompactScore}, bass{Mode::kInside}, c{Mode::kInside, kInsideCScore};
   TrebleTest(w, treble);
   treble.Finish();
   BassTest(w, bass);
