@@ -5,6 +5,7 @@
 
 #include "recognition/engine/localizer.h"
 #include "score/store/records/record_view.h"
+#include "score/store/records/time.h"
 #include "score/store/store.h"
 #include "score/store/store_services.h"
 
@@ -156,7 +157,8 @@ int CLocTimeSignatureList::WriteItem(int k, ScoreStore* store, int cursor) {
   std::array<int, kMaxStaves> offsets{};
   for (int i = 1; i < std::min(item.partCount, kMaxStaves); ++i)
     offsets[static_cast<std::size_t>(i)] = Low16(centreX(i) - centreX(0));
-  const int offset = StoInsertTimeSignatureRecord(store, at, offsets.data(), item.codeA, item.codeB, 0);
+  const int offset = StoInsertTimeSignatureRecord(store, at, offsets.data(), item.codeA, item.codeB,
+                                                  item.placeX > 0 ? tmsg_field::kFlagAheadOfBarline : 0);
   // Without the signature the barline closes the system at its edge again.
   if (offset < 0 && bar.shift) {
     const int start = store->cursors[static_cast<std::size_t>(cursor)].staff;

@@ -18,17 +18,15 @@ using namespace detail;
 void CSignatureZonePass::CollectZones(const StaffRecordView& view) {
   m_zones.clear();
   const int h = StaffHeight();
-  Rect16 barline{};
   for (int off = 0; off >= 0; off = view.Next(off)) {
-    const std::uint8_t* r = view.At(off, record_field::kHeaderSize);
-    if (StoTagIs(r, kTagBarl)) barline = Normalised(BoxOf(r));
+    std::uint8_t* r = view.At(off, record_field::kHeaderSize);
     if (!StoTagIs(r, kTagKysg) && !StoTagIs(r, kTagClef) && !StoTagIs(r, kTagTmsg)) continue;
     Rect16 zone = Normalised(BoxOf(r));
-    // A time signature put at the barline before it was printed ahead of
-    // that barline: its box laid out after it covers the first chord.
-    if (StoTagIs(r, kTagTmsg) && view.At(off, tmsg_field::kX + 2)) {
-      const int x = GetS16(r, tmsg_field::kX);
-      if (x >= barline.left && x <= barline.right) continue;
+    // A time signature printed ahead of the barline it was put after: its
+    // box laid out after that barline covers the measure's first chord.
+    if (StoTagIs(r, kTagTmsg) && (r[record_field::kFlags] & tmsg_field::kFlagAheadOfBarline)) {
+      r[record_field::kFlags] &= static_cast<std::uint8_t>(~tmsg_field::kFlagAheadOfBarline);
+      continue;
     }
     // A key stands where its own x says; a box laid out from a record
     // before it (a key after a staff's last barline) would guard the

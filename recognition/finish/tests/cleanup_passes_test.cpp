@@ -313,6 +313,34 @@ TEST_F(CleanupPasses, AKeyGuardsTheZoneAtItsOwnPlace) {
   EXPECT_GT(RecordView(Rec(FindTag(kTagVrte))).Box().left, 1000);  // the last measure's chord
 }
 
+// A time signature recognition put after the barline it was printed ahead
+// of (marked so) guards none of the chords after that barline, thin as the
+// barline may be, and the mark goes; one without the mark guards its box,
+// at the staff's start with no barline before it too.
+TEST_F(CleanupPasses, ATimeSignatureMarkedAheadOfItsBarlineGuardsNoChord) {
+  struct Case {
+    bool barline, marked;
+    int x;
+    bool kept;
+  };
+  for (const Case c : {Case{true, true, 905, true}, Case{true, false, 905, false}, Case{false, false, 0, false}}) {
+    ClearStaff();
+    if (c.barline) AppendBoxed(kTagBarl, Rect16{900, 0, 902, 80});
+    const auto left = static_cast<std::int16_t>(c.x + 1);
+    std::uint8_t* time = AppendBoxed(kTagTmsg, Rect16{left, 0, static_cast<std::int16_t>(left + 40), 80});
+    Set16(time, tmsg_field::kX, c.x);
+    if (c.marked) time[record_field::kFlags] |= tmsg_field::kFlagAheadOfBarline;
+    const int chord = AddChord({.x = left + 4, .steps = {132}});
+    const Rect16 box{static_cast<std::int16_t>(left + 4), -40, static_cast<std::int16_t>(left + 40), 68};
+    PutRect(Rec(chord), record_field::kBox, box);
+    PutRect(Rec(chord + static_cast<int>(vrte_field::kSize)), record_field::kBox, box);
+    Run(CSignatureZonePass(store, 0));
+    EXPECT_EQ(CountTag(kTagVrte), c.kept ? 1 : 0) << c.x << " marked " << c.marked;
+    ASSERT_EQ(CountTag(kTagTmsg), 1);
+    EXPECT_EQ(Rec(FindTag(kTagTmsg))[record_field::kFlags] & tmsg_field::kFlagAheadOfBarline, 0);
+  }
+}
+
 // A slur above its notes drawn through a beam is lifted clear of the beam
 // top, its end with it; one below is left alone.
 TEST_F(CleanupPasses, SlurOverABeamIsLiftedAboveIt) {

@@ -11,6 +11,10 @@ namespace qv {
 namespace tmsg_field {
 inline constexpr std::size_t kSize = 20;
 inline constexpr std::size_t kX = 16, kNumerator = 18, kDenominator = 19;
+// In the header's flags byte: recognition put the signature after the
+// barline it was printed ahead of. Its finishing passes read and clear the
+// mark, so no file carries it.
+inline constexpr std::uint8_t kFlagAheadOfBarline = 0x04;
 }  // namespace tmsg_field
 
 template <class Byte>
