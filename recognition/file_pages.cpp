@@ -47,6 +47,16 @@ void LoadInkRow(const std::uint8_t* row, int rowBytes, int width, bool setIsInk,
   if (tail) out.back() &= ~std::uint64_t{0} << (kWordBits - tail);
 }
 
+// Flips the pixels set in word k of a stored row: ink becomes paper and
+// paper ink, whatever the polarity.
+void FlipInkWord(std::uint8_t* row, int rowBytes, std::size_t k, std::uint64_t flip) {
+  for (int j = 0; j < 8; ++j) {
+    const int b = static_cast<int>(k) * 8 + j;
+    if (b >= rowBytes) break;
+    row[b] ^= static_cast<std::uint8_t>(flip >> (56 - 8 * j));
+  }
+}
+
 // Pixel x - 1 (Left) and x + 1 (Right) of every pixel x of word k.
 inline std::uint64_t Left(const std::vector<std::uint64_t>& r, std::size_t k) {
   return r[k] >> 1 | (k > 0 ? r[k - 1] << 63 : 0);
@@ -93,13 +103,7 @@ int RecClearSpecks(RecPackedPage& page) {
       else if (last < kWordBits - 1) flip &= ~std::uint64_t{0} << (kWordBits - 1 - last);
       if (!flip) continue;
       changed += std::popcount(flip);
-      // Flipping the bit turns ink into paper and paper into ink, whatever
-      // the polarity.
-      for (int j = 0; j < 8; ++j) {
-        const int b = static_cast<int>(k) * 8 + j;
-        if (b >= rowBytes) break;
-        row[b] ^= static_cast<std::uint8_t>(flip >> (56 - 8 * j));
-      }
+      FlipInkWord(row, rowBytes, k, flip);
     }
   }
   return changed;
@@ -169,11 +173,7 @@ int RecThinInk(RecPackedPage& page) {
       const std::uint64_t flip = mid[k] & ~(Right(mid, k) & down[k] & Right(down, k));
       if (!flip) continue;
       changed += std::popcount(flip);
-      for (int j = 0; j < 8; ++j) {
-        const int b = static_cast<int>(k) * 8 + j;
-        if (b >= rowBytes) break;
-        row[b] ^= static_cast<std::uint8_t>(flip >> (56 - 8 * j));
-      }
+      FlipInkWord(row, rowBytes, k, flip);
     }
   }
   return changed;
