@@ -323,17 +323,14 @@ void MidMakePresent(void* p, std::size_t bytes) {
   const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
   if (end <= first) return;
-  if (!HugePagesWanted()) {
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-    return;
-  }
-  // Judged by the huge pages the range reaches into, each of which may be
-  // made here.
-  const std::uintptr_t hugeFirst = first / kHugeBlockBytes;
-  const std::uintptr_t hugeEnd = (end + kHugeBlockBytes - 1) / kHugeBlockBytes;
-  const std::int64_t start = ThreadCpuNs();
+  // Judged, while huge pages are asked for, by the huge pages the range
+  // reaches into, each of which may be made here.
+  const bool judge = HugePagesWanted();
+  const std::int64_t start = judge ? ThreadCpuNs() : 0;
   madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-  if (ThreadCpuNs() - start > kHugePageBudgetNs * static_cast<std::int64_t>(hugeEnd - hugeFirst)) StopHugePages();
+  if (!judge) return;
+  const std::uintptr_t hugePages = (end + kHugeBlockBytes - 1) / kHugeBlockBytes - first / kHugeBlockBytes;
+  if (ThreadCpuNs() - start > kHugePageBudgetNs * static_cast<std::int64_t>(hugePages)) StopHugePages();
 }
 
 void* MidEventAllocate(std::size_t size) {

@@ -137,16 +137,16 @@ std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper,
         std::swap(copy.beams[0], copy.beams[1]);
         std::swap(copy.ends[0], copy.ends[1]);
         copy.heads.direction = copy.heads.direction ? 0 : 1;
+        // A stem from above meets the beam's band at its lower edge, one
+        // from below at its upper edge: the upper stave's stems are measured
+        // at the edge of their innermost line, where the others end, so a
+        // band of several lines is no step between them.
+        BeamAttachment& band = copy.beams[0];
+        const int inner = band.leftLines >= band.rightLines ? band.innerLeft : band.innerRight;
+        if (inner < band.outer && band.outer - inner <= r.params.height) band.outer = inner;
       }
       copy.beams[1] = {};
       copy.ends[1] = {};
-      // A stem from above meets the beam's band at its lower edge, one from
-      // below at its upper edge: the upper stave's stems are measured at
-      // the edge of their innermost line, where the others end, so a band
-      // of several lines is no step between them.
-      BeamAttachment& band = copy.beams[0];
-      const int inner = band.leftLines >= band.rightLines ? band.innerLeft : band.innerRight;
-      if (e && inner < band.outer && band.outer - inner <= r.params.height) band.outer = inner;
       slots.push_back(copy);
       origin.push_back({stave, static_cast<int>(i), e});
     }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "recognition/engine/localizer.h"
+#include "score/store/geometry.h"
 #include "score/store/records/record_view.h"
 #include "score/store/records/time.h"
 #include "score/store/store.h"
@@ -44,8 +45,7 @@ void ShiftLastBarlines(ScoreStore* store, int cursor, int shift) {
   for (int k = 0; shift && StoSeekStaff(store, cursor, k); ++k)
     if (std::uint8_t* rec = LastBarline(store, cursor, before)) {
       qv::Rect16 box = GetRect(rec, kRecordRect);
-      box.left = Low16(box.left + shift);
-      box.right = Low16(box.right + shift);
+      StoOffsetRect(box, shift, 0);
       PutRect(rec, kRecordRect, box);
     }
 }

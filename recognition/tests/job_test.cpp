@@ -642,7 +642,6 @@ TEST(PageSpecks, WideRowsAcrossWordEdgesClearAsPixelByPixel) {
   }
 }
 
-}  // namespace
 // Pixel by pixel, in the picture's rows: ink stays where the pixels right
 // of it, above it and above right are ink too (past the page is paper).
 std::vector<std::string> ThinnedByPixels(const std::vector<std::string>& rows) {
@@ -714,4 +713,5 @@ TEST(PageInk, OnlyPhotocopiesCountAsThickened) {
   }
 }
 
+}  // namespace
 }  // namespace qv::rec

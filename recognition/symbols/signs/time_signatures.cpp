@@ -66,10 +66,6 @@ bool SpacesHoldDigits(const PageAnalysis& page, int l, int r, const StaveSample&
   return true;
 }
 
-// Steps of the digit box: its edges by the column level, the space tests,
-// the solid-block and barline refusals, then the classifier. `past` walks
-// the left edge on past a dip; 0 when that moves nothing. `thin` as for
-// the spaces.
 // A note's stem in the box: a run of ink down one column for three
 // quarters of the staff's height, which neither digit is tall enough for
 // (digits that meet, a one over an eight, are refused with it). The last
@@ -105,6 +101,10 @@ bool HoldsStem(const PageAnalysis& page, const RecRect& box, int H, int bar) {
   return HoldsStem(page, box, H, box.left - page.U(), std::min(box.right + page.U(), bar - page.U()));
 }
 
+// Steps of the digit box: its edges by the column level, the space tests,
+// the solid-block and barline refusals, then the classifier. `past` walks
+// the left edge on past a dip; 0 when that moves nothing. `thin` as for
+// the spaces.
 int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, bool thin, bool past = false) {
   const int u = page.U();
   const SignProfile P = RecColumnsOf(page, box);
