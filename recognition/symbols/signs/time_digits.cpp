@@ -602,8 +602,10 @@ int RecClassifyDigit(const PageAnalysis& page, const RecRect& r, int /*la*/, int
   if (IsSeven(page, r, lb)) return 7;
   if (IsTwo(page, r, lb)) return 2;
   // A tie or slur over a five closes its upper bowl on the right: its
-  // loops trace as a three's, the five's bar and stem still there.
-  if (const int d = LoopDigit(page, r, lb)) return d == 3 && IsFive(page, r, lb) ? 5 : d;
+  // loops trace as a three's, the five's bar and stem still there. A five
+  // whose lower bowl curls round to a ball by its stem (Leland) traces as
+  // a six's loops, its bar across the top all the same.
+  if (const int d = LoopDigit(page, r, lb)) return (d == 3 || d == 6) && IsFive(page, r, lb) ? 5 : d;
   if (IsFive(page, r, lb)) return 5;
   // A hand-drawn nine whose thin tail leans down from its loop: no column
   // runs the digit's height, and the tail is as even as a one's stem.

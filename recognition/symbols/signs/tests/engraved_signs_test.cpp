@@ -110,6 +110,16 @@ TEST(EngravedSigns, TallDigitsOfAHandwrittenStyleFont) {
                          {TimeCode(9, 8), kAnyTime, kAnyTime, TimeCode(9, 8), TimeCode(4, 4)});
 }
 
+// times-fives.musicxml, one stave per metre (5/4, 6/4, 5/8, 6/8), drawn by
+// the fourth engraver (systems broken as the source says): Leland's five,
+// whose lower bowl curls round to a ball that nearly meets its stem, is
+// no six, and the sixes of each font stay sixes.
+TEST(EngravedSigns, FivesAndSixesOfTheFourthEngraver) {
+  for (const char* font : {"leland", "leipzig", "bravura"})
+    ExpectTrebleStaveTimes(std::string("times-fives-") + font + "-verovio-300.tif",
+                           {TimeCode(5, 4), TimeCode(6, 4), TimeCode(5, 8), TimeCode(6, 8)});
+}
+
 // The first line of a specked page of the second engraver: white specks
 // break the middle staff line under the 6 of 6/8, which still ends the
 // upper digit's box there.
