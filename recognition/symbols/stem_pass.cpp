@@ -25,8 +25,6 @@ constexpr double kSlopeDeviation = 1.0;
 constexpr double kSlopeAgreement = 0.9;
 // A step of the traced edge between two columns no beam's slope makes.
 constexpr int kLineStep = 2;
-// The steepest beam traced past the drift, in rows per column.
-constexpr double kSteepestBeam = 0.6;
 
 int Sign(int v) { return v < 0 ? -1 : 1; }
 
@@ -206,7 +204,6 @@ std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFro
   const int lineThickness = std::max(1, (c.LineMass() + 3) / 5);
   std::vector<int> edges;
   int prev = yFrom;
-  bool steep = false;
   // The window only gives the direction: a beam runs on beyond it, and the
   // drift limits end the trace.
   for (int x = xStart; x >= 0 && x < page.W(); x += dir) {
@@ -235,17 +232,7 @@ std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFro
       if (std::exchange(lineCrossed, false)) --tries;
       y = vdir > 0 ? end : start - 1;
     }
-    if (edge < 0 || std::abs(edge - prev) > drift) break;
-    // A short steep beam leaves the stem's row within a few columns: it is
-    // followed past the drift at a beam's slope, only as far as a segment
-    // has to run to count. A gentler one ends at the drift, before its
-    // edge can run on along a staff line it meets.
-    const int off = std::abs(edge - yFrom), run = std::abs(x - xStart);
-    if (off > drift) {
-      if (!steep && 3 * run > H) break;
-      steep = true;
-      if (2 * run > H || off > drift + kSteepestBeam * run) break;
-    }
+    if (edge < 0 || std::abs(edge - yFrom) > drift || std::abs(edge - prev) > drift) break;
     // A beam whose end reaches down (or up) to a staff line's far edge
     // shows the line's edge over its first few columns, and where it leaves
     // the line the edge steps by more than a beam's slope can: those first
