@@ -782,13 +782,22 @@ bool CMeasureLengthPass::MendOne() {
       std::copy_if(read.pairs.begin(), read.pairs.end(), std::back_inserter(pairs),
                    [&](const BeamPair& p) { return !inTuplet(p.first) && !inTuplet(p.second); });
       // A grace note read as a note: a lone stem drawn short that takes the
-      // time too many.
+      // time too many; or two such flagged side by side before a note (a
+      // pair of grace notes some engravers draw unbeamed).
       constexpr int kGracePercent = 85, kPercent = 100;
+      const auto graceLike = [&](const StemAt& st) {
+        return st.note && !st.beamed && !st.tuplet && !st.shared && plainStem > 0 &&
+               st.height * kPercent < kGracePercent * plainStem;
+      };
       std::vector<Change> graces;
       for (const StemAt& st : read.stems)
-        if (st.note && !st.beamed && !st.tuplet && !st.shared && Equal(st.length, excess) && plainStem > 0 &&
-            st.height * kPercent < kGracePercent * plainStem)
-          graces.push_back({{{Cut::kGrace, st.stem, st.length}}});
+        if (graceLike(st) && Equal(st.length, excess)) graces.push_back({{{Cut::kGrace, st.stem, st.length}}});
+      if (graces.empty())
+        for (std::size_t i = 0; i + 2 < read.stems.size(); ++i) {
+          const StemAt &a = read.stems[i], &b = read.stems[i + 1];
+          if (graceLike(a) && graceLike(b) && read.stems[i + 2].note && Equal(Sum(a.length, b.length), excess))
+            graces.push_back({{{Cut::kGrace, a.stem, a.length}, {Cut::kGrace, b.stem, b.length}}});
+        }
       decide(graces);
       for (const Mend::Kind kind : {Mend::kRest, Mend::kDot}) {
         std::vector<Change> changes;

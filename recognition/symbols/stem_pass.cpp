@@ -25,6 +25,8 @@ constexpr double kSlopeDeviation = 1.0;
 constexpr double kSlopeAgreement = 0.9;
 // A step of the traced edge between two columns no beam's slope makes.
 constexpr int kLineStep = 2;
+// How far off its fitted line a steep beam's traced edge may lie.
+constexpr double kStraightRows = 1.5;
 
 int Sign(int v) { return v < 0 ? -1 : 1; }
 
@@ -163,6 +165,31 @@ int FitSlope(const StemPassContext& c, int xStart, int dir, const std::vector<in
 
 bool Present(const StemEndRecord& r) { return r.present != 0; }
 
+// The traced edge rows lie on one line: the columns where the edge runs
+// along a staff line it crosses (at most the line's thickness off) left
+// out, three quarters of them within a row and a half of the line fitted
+// through them.
+bool RunsStraight(int xStart, int dir, const std::vector<int>& edges, int lineThickness) {
+  std::vector<int> xs(edges.size()), ys = edges;
+  for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = xStart + static_cast<int>(i) * dir;
+  double slope = 0, intercept = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!RecFitEdgeLine(xs, ys, slope, intercept)) return false;
+    const double tol = pass == 0 ? lineThickness + kStraightRows : kStraightRows;
+    std::vector<int> keptX, keptY;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      if (std::fabs(slope * xs[i] + intercept - ys[i]) > tol) continue;
+      keptX.push_back(xs[i]);
+      keptY.push_back(ys[i]);
+    }
+    if (4 * keptX.size() < 3 * edges.size()) return false;
+    if (pass == 1) return true;
+    xs = std::move(keptX);
+    ys = std::move(keptY);
+  }
+  return false;
+}
+
 // The edge row of column x's run, running in direction vdir into the run,
 // is the far edge of one of the stave's lines.
 bool OnStaffLine(const StemPassContext& c, int x, int edge, int vdir) {
@@ -194,13 +221,14 @@ bool RecFitEdgeLine(const std::vector<int>& xs, const std::vector<int>& ys, doub
   return true;
 }
 
-std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFrom, int xEnd, int yTo) {
+std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFrom, int xEnd, int yTo, int reach) {
   const PageAnalysis& page = c.page;
   const int dir = Sign(xEnd - xStart), vdir = Sign(yTo - yFrom);
   const int H = c.H();
   int g = (c.B() + 1) / 2;
   g = std::max(g, std::max((H + 8) / 16, (3 * c.LineMass() + 5) / 10));
   const int drift = (H + 4) / 8;
+  if (reach <= 0) reach = drift;
   const int lineThickness = std::max(1, (c.LineMass() + 3) / 5);
   std::vector<int> edges;
   int prev = yFrom;
@@ -232,7 +260,7 @@ std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFro
       if (std::exchange(lineCrossed, false)) --tries;
       y = vdir > 0 ? end : start - 1;
     }
-    if (edge < 0 || std::abs(edge - yFrom) > drift || std::abs(edge - prev) > drift) break;
+    if (edge < 0 || std::abs(edge - yFrom) > reach || std::abs(edge - prev) > drift) break;
     // A beam whose end reaches down (or up) to a staff line's far edge
     // shows the line's edge over its first few columns, and where it leaves
     // the line the edge steps by more than a beam's slope can: those first
@@ -257,6 +285,15 @@ int RecMeasureSegment(const StemPassContext& c, StemEndRecord& out, int xStart, 
   const int dir = Sign(xEnd - xStart), vdir = Sign(yTo - yFrom);
   const int H = c.H();
   std::vector<int> edges = RecTraceBeamEdge(c, xStart, yFrom, xEnd, yTo);
+  if (static_cast<int>(edges.size()) < H / 3) {
+    // A steep beam between two notes far apart leaves the stem's row
+    // before it is long enough to tell from a flag: traced on further, it
+    // is one when it runs straight, where a flag curves.
+    std::vector<int> steep = RecTraceBeamEdge(c, xStart, yFrom, xEnd, yTo, (H + 1) / 2);
+    if (static_cast<int>(steep.size()) >= H / 3 &&
+        RunsStraight(xStart, dir, steep, std::max(1, (c.LineMass() + 3) / 5)))
+      edges = std::move(steep);
+  }
   if (static_cast<int>(edges.size()) < H / 3 || edges.empty()) return 0;
   int lines = 0, thickness = 0;
   if (!CountLinesAlongEdge(c, xStart, dir, vdir, edges, lines, thickness)) return 0;

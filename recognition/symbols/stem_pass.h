@@ -31,8 +31,10 @@ int RecAnalyseStem(const StemPassContext& c, StemSlot& s);
 // One side's segment from column xStart in the direction of xEnd, the beam
 // edge searched from row yFrom towards yTo; 1 when found.
 int RecMeasureSegment(const StemPassContext& c, StemEndRecord& out, int xStart, int yFrom, int xEnd, int yTo);
-// The beam edge column by column; the edge rows, one per column traced.
-std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFrom, int xEnd, int yTo);
+// The beam edge column by column; the edge rows, one per column traced,
+// until the edge leaves row yFrom by more than `reach` rows (0: an eighth
+// of the stave's height).
+std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFrom, int xEnd, int yTo, int reach = 0);
 // Least squares y = slope * x + intercept over the points; false for fewer
 // than two distinct x.
 bool RecFitEdgeLine(const std::vector<int>& xs, const std::vector<int>& ys, double& slope, double& intercept);
