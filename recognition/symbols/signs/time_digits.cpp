@@ -175,7 +175,14 @@ bool IsFive(const PageAnalysis& page, const RecRect& r, int lb) {
   const int low = (3 * hw + 4) / 8;
   if (!(L.Min(h / 4, m) <= low || L.Min(m, (3 * h + 2) / 4) <= low)) return false;
   int at = 0;
-  L.Max(h / 8, m - h / 8, &at);
+  // The upper bowl's shoulder: the first row about as heavy as the
+  // heaviest, as the stroke widens row by row at finer resolutions.
+  const int top = L.Max(h / 8, m - h / 8, &at);
+  for (int y = h / 8; y < at; ++y)
+    if (L.At(y) >= top - page.U() / 4) {
+      at = y;
+      break;
+    }
   if (at > (3 * h + 4) / 8) return false;
   L.Max(m + h / 8, (7 * h + 4) / 8, &at);
   if (at < (5 * h + 4) / 8) return false;
