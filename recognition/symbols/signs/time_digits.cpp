@@ -109,7 +109,10 @@ int LoopDigit(const PageAnalysis& page, const RecRect& r, int lb) {
   int full = 0;
   for (int i = 0; i < C.Size(); ++i) full += C.At(i) >= h;
   const int top = C.stats.max;
-  if (full > (2 * w + 2) / 5 + 1 || top < (4 * h + 2) / 5) return 0;
+  // The tallest column, a bowl's side, runs three quarters of the digit:
+  // thin lines leave a loop's top and foot rows apart from them, and the
+  // digit a row or two taller than its sides.
+  if (full > (2 * w + 2) / 5 + 1 || top < (3 * h + 2) / 4) return 0;
   int i1 = 0, i2 = 0;
   const int p1 = C.Max(0, w / 2, &i1), p2 = C.Max(w / 2 + 1, w - 1, &i2);
   if (top - p1 > (2 * h + 2) / 5 || top - p2 > (2 * h + 2) / 5) return 0;
@@ -175,7 +178,14 @@ bool IsFive(const PageAnalysis& page, const RecRect& r, int lb) {
   const int low = (3 * hw + 4) / 8;
   if (!(L.Min(h / 4, m) <= low || L.Min(m, (3 * h + 2) / 4) <= low)) return false;
   int at = 0;
-  L.Max(h / 8, m - h / 8, &at);
+  // The upper bowl's shoulder: the first row about as heavy as the
+  // heaviest, as the stroke widens row by row at finer resolutions.
+  const int top = L.Max(h / 8, m - h / 8, &at);
+  for (int y = h / 8; y < at; ++y)
+    if (L.At(y) >= top - page.U() / 4) {
+      at = y;
+      break;
+    }
   if (at > (3 * h + 4) / 8) return false;
   L.Max(m + h / 8, (7 * h + 4) / 8, &at);
   if (at < (5 * h + 4) / 8) return false;

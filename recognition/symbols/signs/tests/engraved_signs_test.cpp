@@ -127,6 +127,13 @@ TEST(EngravedSigns, SpeckedLineUnderAnUpperDigit) {
   ExpectTrebleStaveTimes("jig-specked-abc-300.tif", {TimeCode(6, 8)});
 }
 
+// elevens-specked.musicxml drawn by the third engraver in its default font
+// and specked: the lines come out two rows thin and leave the eight's top
+// and foot rows apart from them, the eight taller than its sides' columns.
+TEST(EngravedSigns, EightsTallerThanTheirSidesOnThinLines) {
+  ExpectTrebleStaveTimes("elevens-specked-300.tif", std::vector<int>(8, TimeCode(11, 8)));
+}
+
 // chords-abc.abc: whole-note chords of stacked thirds right after the clef,
 // as tall and confined as a C or a cut C, are no time signature.
 TEST(EngravedSigns, StackedWholeNotesAreNoTimeSymbol) {

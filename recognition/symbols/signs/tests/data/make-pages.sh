@@ -34,6 +34,15 @@ for src in "$@"; do
         -sOutputFile="$tmp/$name.png" "$tmp/${name}001.eps"
       mogrify -bordercolor white -border $((dpi / 5)) "$tmp/$name.png"
       ;;
+    *-specked.musicxml)
+      # The third engraver in its default font through its PDF at A4, as
+      # the generated pages are, specked as their specked condition is.
+      export QT_QPA_PLATFORM=offscreen
+      mscore3 -o "$tmp/$name.pdf" "$src" >/dev/null 2>&1
+      gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r"$dpi" -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 \
+        -dFIXEDMEDIA -dPDFFitPage -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
+      mogrify -colorspace gray -seed 11 -attenuate 0.1 +noise Impulse "$tmp/$name.png"
+      ;;
     *.musicxml)
       export QT_QPA_PLATFORM=offscreen
       mscore3 -o "$tmp/$name.mscx" "$src" >/dev/null 2>&1
