@@ -282,8 +282,10 @@ int ReadNumberGrid(const std::array<int, kNumberCells>& grid, bool small) {
   // and 4s of duplets and quadruplets: the second engraver's text font, then
   // the fourth engraver's music fonts (Leipzig, Bravura, Leland); last the
   // heavy upright 2, 3, 5 and 6 of its handwritten-style font, the 3 with a
-  // flat top.
-  static constexpr std::array<DigitGrid, 29> kDigits{{
+  // flat top; then the 2s of a photocopy, whose thickened strokes fill the
+  // grid past any printed 2: the first engraver's with its ball, and the
+  // plainer 2 of the other engravers' text fonts.
+  static constexpr std::array<DigitGrid, 31> kDigits{{
       {2, "004562033049074029045048000182002620026102250034899990"},
       {3, "005463046019036029000065004660000074850085810381356610"},
       {4, "000006000067000475004283042290431481555885000830026972"},
@@ -313,6 +315,8 @@ int ReadNumberGrid(const std::array<int, kNumberCells>& grid, bool small) {
       {3, "199997399996122891005996009999328349960036898793399970"},
       {5, "002348059996089860199710499960342690700280976860799920"},
       {6, "003899039997298320698830899991996695860075697594399980"},
+      {2, "004961064076184069053084000560005600064011696580678830"},
+      {2, "027882032487000078000074000640004400043000496670578750"},
   }};
   // Digits of one font lie at least 79 apart; a number further than this
   // from every digit, or nearly as near to another digit, stays unread. A
