@@ -103,13 +103,16 @@ int Arching(const std::vector<int>& v, bool up) {
   return score;
 }
 
-// Both edges of a hole end lower on the same side and keep within a row
-// of the straight line joining their ends: a small head leaning.
-bool LeaningSlit(const std::vector<int>& tops, const std::vector<int>& bottoms) {
+// Both edges of a hole rise to the right, as a head leans, and keep within
+// a row of the straight line joining their ends, the hole a quarter of the
+// head's height or more: a small head's slit. The paper between beams
+// crossing a line falls to the right or is a row or two tall.
+bool LeaningSlit(const std::vector<int>& tops, const std::vector<int>& bottoms, int ht) {
   const int n = static_cast<int>(tops.size());
   if (n < 3 || bottoms.size() != tops.size()) return false;
-  auto slope = [](const std::vector<int>& e) { return e.back() - e.front(); };
-  if (slope(tops) == 0 || (slope(tops) > 0) != (slope(bottoms) > 0) || slope(bottoms) == 0) return false;
+  if (tops.back() >= tops.front() || bottoms.back() >= bottoms.front()) return false;
+  for (int i = 0; i < n; ++i)
+    if (4 * (bottoms[static_cast<std::size_t>(i)] - tops[static_cast<std::size_t>(i)]) < ht) return false;
   auto straight = [n](const std::vector<int>& e) {
     for (int i = 0; i < n; ++i) {
       const int line = e.front() * (n - 1 - i) + e.back() * i;
@@ -516,7 +519,7 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     // In small print a slanted hole is a slit a few rows tall between two
     // straight edges leaning the same way: they have no arch to show, and
     // count as a hole's edges do.
-    if (c.H() <= kSmallPrintHeight && missing == 0 && LeaningSlit(tops, bottoms)) {
+    if (c.H() <= kSmallPrintHeight && missing == 0 && LeaningSlit(tops, bottoms, ht)) {
       v[5] = std::max(v[5], kHollow[5].c);
       v[6] = std::max(v[6], kHollow[6].c);
       if (RecHollowHeadVerdict(v, score)) return true;
