@@ -103,6 +103,26 @@ int Arching(const std::vector<int>& v, bool up) {
   return score;
 }
 
+// Both edges of a hole rise to the right, as a head leans, and keep within
+// a row of the straight line joining their ends, the hole a quarter of the
+// head's height or more: a small head's slit. The paper between beams
+// crossing a line falls to the right or is a row or two tall.
+bool LeaningSlit(const std::vector<int>& tops, const std::vector<int>& bottoms, int ht) {
+  const int n = static_cast<int>(tops.size());
+  if (n < 3 || bottoms.size() != tops.size()) return false;
+  if (tops.back() >= tops.front() || bottoms.back() >= bottoms.front()) return false;
+  for (int i = 0; i < n; ++i)
+    if (4 * (bottoms[static_cast<std::size_t>(i)] - tops[static_cast<std::size_t>(i)]) < ht) return false;
+  auto straight = [n](const std::vector<int>& e) {
+    for (int i = 0; i < n; ++i) {
+      const int line = e.front() * (n - 1 - i) + e.back() * i;
+      if (std::abs(e[static_cast<std::size_t>(i)] * (n - 1) - line) > n - 1) return false;
+    }
+    return true;
+  };
+  return straight(tops) && straight(bottoms);
+}
+
 bool InKnownHead(const HeadTestContext& c, int x, int y) {
   for (const RecRect& k : c.known)
     if (x >= k.left && x < k.right && y >= k.top && y < k.bottom) return true;
@@ -496,6 +516,14 @@ int RecTestHollowHead(const HeadTestContext& c, NoteRecord& note, const std::vec
     v[5] = (Arching(tops, false) - 1.5 * missing) / ht;
     v[6] = (Arching(bottoms, true) - 1.5 * missing) / ht;
     if (RecHollowHeadVerdict(v, score)) return true;
+    // In small print a slanted hole is a slit a few rows tall between two
+    // straight edges leaning the same way: they have no arch to show, and
+    // count as a hole's edges do.
+    if (c.H() <= kSmallPrintHeight && missing == 0 && LeaningSlit(tops, bottoms, ht)) {
+      v[5] = std::max(v[5], kHollow[5].c);
+      v[6] = std::max(v[6], kHollow[6].c);
+      if (RecHollowHeadVerdict(v, score)) return true;
+    }
     // A slanted hole's ends past the middle row count where the share of
     // hole columns is what the head lacks.
     if (firstHole < 0 || v[4] >= kHollow[4].c) return false;

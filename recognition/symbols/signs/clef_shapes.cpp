@@ -441,16 +441,21 @@ double RecScoreBassClef(const PageAnalysis& page, const RecRect& cand, bool star
   // The two dots right of the curve, one in each of two staff spaces.
   {
     const int sp4 = (H + 2) / 4, maxSmall = sp4 / 2;
+    // Three twentieths of a space: the rows left out of each space at
+    // either end, and the least dot (at 150 dpi a dot three or four pixels
+    // across lies a row from the line, and only its middle rows are three
+    // wide).
+    const int inset = (3 * sp4 + 10) / 20;
     int found = 0, penalties = 0, firstDotY = -1;
     bool lastEmpty = false;
     for (int k = 0; k < 4; ++k) {
-      const int y0 = cand.top + k * sp4 + 3, y1 = y0 + sp4 - 6;
+      const int y0 = cand.top + k * sp4 + inset, y1 = y0 + sp4 - 2 * inset;
       if (y1 <= y0 || y1 < cand.top + top || y0 > cand.top + bottom) continue;
       RecRect dot{};
       const int r = cand.right;
-      bool hit = RecFindDot(page, {r - 2, y0, r - 2 + sp4 / 2, y1}, 3, maxSmall, 0, dot) ||
-                 RecFindDot(page, {r + 1, y0, r + 1 + sp4 / 2, y1}, 3, maxSmall, 0, dot);
-      if (!hit && RecFindDot(page, {r + 1, y0, r + 1 + sp4, y1}, 3, sp4, 0, dot))
+      bool hit = RecFindDot(page, {r - 2, y0, r - 2 + sp4 / 2, y1}, inset, maxSmall, 0, dot) ||
+                 RecFindDot(page, {r + 1, y0, r + 1 + sp4 / 2, y1}, inset, maxSmall, 0, dot);
+      if (!hit && RecFindDot(page, {r + 1, y0, r + 1 + sp4, y1}, inset, sp4, 0, dot))
         hit = dot.right <= r + 1 + sp4 + sp4 / 16;
       if (hit) {
         ++found;

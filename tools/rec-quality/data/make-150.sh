@@ -3,21 +3,33 @@
 # generated sets make theirs: the engraver's PDF through Ghostscript's
 # bilevel G4 device (no smoothing), trimmed to the music with a small
 # margin. A LilyPond source makes NAME-150.tif; a MusicXML source is set by
-# the fourth engraver in its Leipzig font into NAME-leipzig-verovio-150.tif.
-# usage: make-150.sh NAME.ly|NAME.musicxml...
-# (needs lilypond, node with verovio, rsvg-convert, gs and ImageMagick)
+# the fourth engraver in its Leipzig font into NAME-leipzig-verovio-150.tif,
+# or with --mscore by MuseScore 3 into NAME-mscore-150.tif.
+# usage: make-150.sh [--mscore] NAME.ly|NAME.musicxml...
+# (needs lilypond, node with verovio, rsvg-convert, mscore3, gs and ImageMagick)
 set -e
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 here=$(cd "$(dirname "$0")" && pwd)
+mscore=
+if [ "$1" = --mscore ]; then
+  mscore=1
+  shift
+fi
 for src in "$@"; do
   case $src in
     *.musicxml)
-      name=$(basename "$src" .musicxml)-leipzig-verovio
-      NODE_PATH=${VEROVIO_NODE:-$HOME/.cache/verovio-node/node_modules} \
-        node "$here/../../piece-gen/verovio-page.js" "$src" Leipzig "$tmp/v.svg" >/dev/null
-      rsvg-convert -f pdf -z 0.2834645669 -o "$tmp/$name.pdf" "$tmp/v.svg"
-      fit=-dPDFFitPage ;;
+      if [ -n "$mscore" ]; then
+        name=$(basename "$src" .musicxml)-mscore
+        QT_QPA_PLATFORM=offscreen mscore3 -o "$tmp/$name.pdf" "$src" >/dev/null 2>&1
+        fit=
+      else
+        name=$(basename "$src" .musicxml)-leipzig-verovio
+        NODE_PATH=${VEROVIO_NODE:-$HOME/.cache/verovio-node/node_modules} \
+          node "$here/../../piece-gen/verovio-page.js" "$src" Leipzig "$tmp/v.svg" >/dev/null
+        rsvg-convert -f pdf -z 0.2834645669 -o "$tmp/$name.pdf" "$tmp/v.svg"
+        fit=-dPDFFitPage
+      fi ;;
     *)
       name=$(basename "$src" .ly)
       lilypond -o "$tmp/$name" "$src" >/dev/null 2>&1
