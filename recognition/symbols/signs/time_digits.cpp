@@ -842,6 +842,51 @@ int RecReadTallTimeSignature(const PageAnalysis& page, const RecRect& box, int& 
   return 1;
 }
 
+namespace {
+
+// Rows of ink standing past the outer staff line at `y` (step -1 above the
+// top line, +1 below the bottom one) within the box's columns, up to
+// `limit`, `edge` the outermost; 0 where none stands there or the ink runs
+// on further (another sign's).
+int RowsPastLine(const PageAnalysis& page, const RecRect& box, int y, int step, int limit, int& edge) {
+  const int cx = (box.left + box.right) / 2;
+  auto line = [&](int yy) {
+    const Run run = RowRun(page, cx, yy);
+    return run.ink && run.start <= box.left && run.end >= box.right;
+  };
+  int n = 0;
+  while (n < limit && line(y)) y += step, ++n;
+  if (n == 0 || n == limit) return 0;
+  int rows = 0;
+  for (; rows < limit && y >= 0 && y < page.H() && page.RowInk(y, box.left, box.right) > 0; y += step) {
+    edge = y;
+    ++rows;
+  }
+  return rows < limit ? rows : 0;
+}
+
+// The digits of the two halves, a time signature's numerator and
+// denominator; false where either is no metre's.
+bool ReadDigitHalves(const PageAnalysis& page, const RecRect& upper, const RecRect& lower, const int (&L)[5], int& num,
+                     int& den) {
+  auto trim = [&](RecRect r, int reach) { return RecTrimDigitRows(page, RecTrimDigitColumns(page, r, reach)); };
+  num = RecClassifyDigitGroup(page, trim(upper, 0), L[0], L[1], L[2]);
+  constexpr int kNumerators[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12};
+  if (std::find(std::begin(kNumerators), std::end(kNumerators), num) == std::end(kNumerators)) return false;
+  den = RecClassifyDigitGroup(page, trim(lower, 0), L[2], L[3], L[4]);
+  // The box is cut to the upper group's columns; on a levelled page the
+  // lower digit may stand a column or two wider: unread within the box, it
+  // is read again with its columns grown a unit past it.
+  if (!den) den = RecClassifyDigitGroup(page, trim(lower, page.U()), L[2], L[3], L[4]);
+  // One digit under two keeps their columns: read it cut to its own ink.
+  if (!den && num >= 10)
+    den = RecClassifyDigitGroup(page, RecNarrowDigitGroup(page, trim(lower, 0), L[3]), L[2], L[3], L[4]);
+  if (den == 3 || den == 6) den = 8;
+  return den == 2 || den == 4 || den == 8 || den == 16;
+}
+
+}  // namespace
+
 int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& numerator, int& denominator) {
   numerator = denominator = 0;
   StaveSample a, b;
@@ -851,21 +896,21 @@ int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& 
   RecCurrentStaveLinesAtX(page, b);
   int L[5];
   for (int i = 0; i < 5; ++i) L[i] = (a.y[i] + b.y[i]) / 2;
-  auto trim = [&](RecRect r, int reach) { return RecTrimDigitRows(page, RecTrimDigitColumns(page, r, reach)); };
-  const RecRect upper{box.left, box.top, box.right, L[2] + 1}, lower{box.left, L[2], box.right, box.bottom};
-  const int num = RecClassifyDigitGroup(page, trim(upper, 0), L[0], L[1], L[2]);
-  constexpr int kNumerators[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12};
-  if (std::find(std::begin(kNumerators), std::end(kNumerators), num) == std::end(kNumerators)) return 0;
-  int den = RecClassifyDigitGroup(page, trim(lower, 0), L[2], L[3], L[4]);
-  // The box is cut to the upper group's columns; on a levelled page the
-  // lower digit may stand a column or two wider: unread within the box, it
-  // is read again with its columns grown a unit past it.
-  if (!den) den = RecClassifyDigitGroup(page, trim(lower, page.U()), L[2], L[3], L[4]);
-  // One digit under two keeps their columns: read it cut to its own ink.
-  if (!den && num >= 10)
-    den = RecClassifyDigitGroup(page, RecNarrowDigitGroup(page, trim(lower, 0), L[3]), L[2], L[3], L[4]);
-  if (den == 3 || den == 6) den = 8;
-  if (den != 2 && den != 4 && den != 8 && den != 16) return 0;
+  RecRect upper{box.left, box.top, box.right, L[2] + 1}, lower{box.left, L[2], box.right, box.bottom};
+  int num = 0, den = 0;
+  if (!ReadDigitHalves(page, upper, lower, L, num, den)) {
+    // A hand-written font's digits stand past the outer lines (a 2's foot,
+    // a 5's flag), cut there they read as no digit or another: read again,
+    // each half taking in its ink past the line.
+    const int space = (L[4] - L[0]) / 4, limit = space / 2, least = (space + 3) / 5;
+    int top = 0, bottom = 0;
+    const bool above = RowsPastLine(page, box, L[0], -1, limit, top) >= least;
+    const bool below = RowsPastLine(page, box, L[4], 1, limit, bottom) >= least;
+    if (!above && !below) return 0;
+    if (above) upper.top = top;
+    if (below) lower.bottom = bottom + 1;
+    if (!ReadDigitHalves(page, upper, lower, L, num, den)) return 0;
+  }
   numerator = num;
   denominator = den;
   return 1;

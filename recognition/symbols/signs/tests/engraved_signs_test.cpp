@@ -120,6 +120,14 @@ TEST(EngravedSigns, FivesAndSixesOfTheFourthEngraver) {
                            {TimeCode(5, 4), TimeCode(6, 4), TimeCode(5, 8), TimeCode(6, 8)});
 }
 
+// times-jazz.mscx (2/2, 2/4, 3/4, 5/4, 6/8) drawn by the third engraver in
+// its hand-written font (MuseJazz): the lower 2 of 2/2 touches the upper
+// one, its top no nine's loop, and a thin 5 joins the 4 under it.
+TEST(EngravedSigns, TimeSignaturesOfAHandWrittenFont) {
+  ExpectTrebleStaveTimes("times-jazz-musejazz-300.tif",
+                         {TimeCode(2, 2), TimeCode(2, 4), TimeCode(3, 4), TimeCode(5, 4), TimeCode(6, 8)});
+}
+
 // The first line of a specked page of the second engraver: white specks
 // break the middle staff line under the 6 of 6/8, which still ends the
 // upper digit's box there.
