@@ -117,7 +117,83 @@ std::vector<RecBeamGroup> RecStaveBeamGroups(const StaveRecord& r) {
   return RecFindBeamGroups(std::span<const StemSlot>(r.stems.data(), n), tolerance, Beamable);
 }
 
-std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper, const StaveRecord& lower) {
+namespace {
+
+// Where the beam's band meets a stem at end e (1 the upper stave's lower
+// end): the edge of its outer line, for an upper stave's stem the edge of
+// its innermost line, where a lower stave's stem meets it, so a band of
+// several lines is no step between the staves.
+int NearEdge(const BeamAttachment& band, int e, int height) {
+  if (!e) return band.outer;
+  const int inner = band.leftLines >= band.rightLines ? band.innerLeft : band.innerRight;
+  return inner < band.outer && band.outer - inner <= height ? inner : band.outer;
+}
+
+// A stem of a cross group that brought no segment of its own: where the
+// band's near edge lies at it.
+struct Crossing {
+  RecCrossBeamGroup::Entry at;
+  int nearEdge = 0;
+};
+
+// Whether stem s of the stave (0 upper), beamed on both sides by two lines
+// or more, ends on the far edge of the group's band, where the group's
+// stems of its stave meet it: it crosses the whole beam (a head or flag
+// beside it hid its segment), no quarter's stem ending short of the beam (on
+// a single line one ending there by the slack reaches its far edge as
+// well), nor another voice's stem just beside one of the group's. Where
+// the band's near edge lies at it, taken from the nearest of those stems.
+bool CrossesBand(const RecCrossBeamGroup& g, int stave, const StemSlot& s, const StaveRecord& upper,
+                 const StaveRecord& lower, int& nearEdge) {
+  const BeamAttachment& own = s.beams[stave == 0 ? 1u : 0u];
+  if (std::min(own.leftLines, own.rightLines) < 2) return false;
+  const int x = CentreX(s);
+  const StaveRecord& r = stave ? lower : upper;
+  const StemSlot* nearest = nullptr;
+  for (const RecCrossBeamGroup::Entry& at : g.stems) {
+    const StemSlot& k = (at.stave ? lower : upper).stems[static_cast<std::size_t>(at.slot)];
+    if (&k == &s) continue;
+    // Beside one of the group's stems, closer than a head is wide: another
+    // voice's stem (an eighth's, crossing the beam on its way to its flag).
+    if (std::abs(CentreX(k) - x) < r.params.height / 4) return false;
+    if (at.stave == stave && (!nearest || std::abs(CentreX(k) - x) < std::abs(CentreX(*nearest) - x))) nearest = &k;
+  }
+  if (!nearest) return false;
+  const int e = stave == 0 ? 1 : 0;
+  const BeamAttachment& band = nearest->beams[static_cast<std::size_t>(e)];
+  const int drop = static_cast<int>(std::lround(band.slope * (x - CentreX(*nearest))));
+  nearEdge = NearEdge(band, e, r.params.height) + drop;
+  const int tolerance = std::max(2, std::abs(band.thickness) / 2);
+  return std::abs((e ? s.box.bottom : s.box.top) - (band.outer + drop)) <= tolerance;
+}
+
+// Calls f(stave, slot) for each stem of either stave (0 upper) standing
+// inside group g, between its first and last stem, that brought no segment
+// of its own at its end towards the other stave and meets the beam there.
+template <typename Record, typename F>
+void ForStemsInsideWithoutSegment(const RecCrossBeamGroup& g, Record& upper, Record& lower, F&& f) {
+  const auto centre = [&](const RecCrossBeamGroup::Entry& at) {
+    return CentreX((at.stave ? lower : upper).stems[static_cast<std::size_t>(at.slot)]);
+  };
+  const int from = centre(g.stems.front()), to = centre(g.stems.back());
+  for (int stave = 0; stave < 2; ++stave) {
+    Record& r = stave ? lower : upper;
+    const std::size_t e = stave == 0 ? 1 : 0;  // the end towards the other stave
+    const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
+    for (std::size_t i = 0; i < n; ++i) {
+      const StemSlot& s = r.stems[i];
+      const int x = CentreX(s);
+      if (x <= from || x >= to || s.ends[e].present) continue;
+      if (s.beams[e].leftLines <= 0 && s.beams[e].rightLines <= 0) continue;
+      f(stave, static_cast<int>(i));
+    }
+  }
+}
+
+// The cross groups, the stems without a segment at the beam's end left out
+// but those of `crossing`.
+std::vector<RecCrossBeamGroup> CrossGroups(const StaveRecord& upper, const StaveRecord& lower,
+                                           std::span<const Crossing> crossing) {
   // Both staves' stems beamed towards the other stave, grouped as one row
   // of upper ends: the upper stave's stems are taken turned over (their
   // lower end's beam read as an upper end's).
@@ -129,22 +205,25 @@ std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper,
     for (std::size_t i = 0; i < n; ++i) {
       // A stem that brought no segment there joined its stave's beam by
       // meeting it (a stem ending on a beam between the staves may be a
-      // quarter's): it does not carry the beam on across the staves.
+      // quarter's): it does not carry the beam on across the staves, unless
+      // it crosses the band.
       const BeamAttachment& at = r.stems[i].beams[static_cast<std::size_t>(e)];
-      if ((at.leftLines <= 0 && at.rightLines <= 0) || !r.stems[i].ends[static_cast<std::size_t>(e)].present) continue;
+      const auto crosses = std::find_if(crossing.begin(), crossing.end(), [&](const Crossing& c) {
+        return c.at.stave == stave && c.at.slot == static_cast<int>(i);
+      });
+      if ((at.leftLines <= 0 && at.rightLines <= 0) ||
+          (!r.stems[i].ends[static_cast<std::size_t>(e)].present && crosses == crossing.end()))
+        continue;
       StemSlot copy = r.stems[i];
       if (e) {
         std::swap(copy.beams[0], copy.beams[1]);
         std::swap(copy.ends[0], copy.ends[1]);
         copy.heads.direction = copy.heads.direction ? 0 : 1;
-        // A stem from above meets the beam's band at its lower edge, one
-        // from below at its upper edge: the upper stave's stems are measured
-        // at the edge of their innermost line, where the others end, so a
-        // band of several lines is no step between them.
-        BeamAttachment& band = copy.beams[0];
-        const int inner = band.leftLines >= band.rightLines ? band.innerLeft : band.innerRight;
-        if (inner < band.outer && band.outer - inner <= r.params.height) band.outer = inner;
       }
+      // A stem from above meets the beam's band at its lower edge, one
+      // from below at its upper edge: all are measured at the upper edge.
+      copy.beams[0].outer =
+          crosses != crossing.end() ? crosses->nearEdge : NearEdge(r.stems[i].beams[e], e, r.params.height);
       copy.beams[1] = {};
       copy.ends[1] = {};
       slots.push_back(copy);
@@ -171,6 +250,22 @@ std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper,
     out.push_back(std::move(cross));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper, const StaveRecord& lower) {
+  std::vector<RecCrossBeamGroup> groups = CrossGroups(upper, lower, {});
+  // A stem inside a group that crosses its whole band carries the beam on,
+  // though a head or flag beside it hid its segment.
+  std::vector<Crossing> crossing;
+  for (const RecCrossBeamGroup& g : groups)
+    ForStemsInsideWithoutSegment(g, upper, lower, [&](int stave, int slot) {
+      int nearEdge = 0;
+      if (CrossesBand(g, stave, (stave ? lower : upper).stems[static_cast<std::size_t>(slot)], upper, lower, nearEdge))
+        crossing.push_back({{stave, slot, stave == 0 ? 1 : 0}, nearEdge});
+    });
+  return crossing.empty() ? groups : CrossGroups(upper, lower, crossing);
 }
 
 int RecCrossGroupStave(const RecCrossBeamGroup& g, const StaveRecord& upper, const StaveRecord& lower, int measureEnd) {
@@ -217,32 +312,32 @@ int RecMatchOuterBeamLines(const RecCrossBeamGroup& g, StaveRecord& upper, Stave
   };
   match(at(0).rightLines, at(1).leftLines);
   match(at(n - 1).leftLines, at(n - 2).rightLines);
+  // So do the stems inside it that brought no segment of their own: a head
+  // or flag beside such a stem reads as more lines there.
+  for (std::size_t k = 1; k + 1 < n; ++k) {
+    const RecCrossBeamGroup::Entry& e = g.stems[k];
+    if ((e.stave ? lower : upper)
+            .stems[static_cast<std::size_t>(e.slot)]
+            .ends[static_cast<std::size_t>(e.end & 1)]
+            .present)
+      continue;
+    match(at(k).leftLines, at(k - 1).rightLines);
+    match(at(k).rightLines, at(k + 1).leftLines);
+  }
   return changed;
 }
 
 int RecReleaseStemsUnderCrossBeams(StaveRecord& upper, StaveRecord& lower, std::span<const RecCrossBeamGroup> groups) {
   int released = 0;
-  for (const RecCrossBeamGroup& g : groups) {
-    const auto centre = [&](const RecCrossBeamGroup::Entry& at) {
-      return CentreX((at.stave ? lower : upper).stems[static_cast<std::size_t>(at.slot)]);
-    };
-    const int from = centre(g.stems.front()), to = centre(g.stems.back());
-    for (int stave = 0; stave < 2; ++stave) {
-      StaveRecord& r = stave ? lower : upper;
-      const int e = stave == 0 ? 1 : 0;  // the end towards the other stave
-      const std::size_t n = std::min<std::size_t>(r.stemCount, kStemSlots);
-      for (std::size_t i = 0; i < n; ++i) {
-        StemSlot& s = r.stems[i];
-        BeamAttachment& at = s.beams[static_cast<std::size_t>(e)];
-        const int x = CentreX(s);
-        if (x <= from || x >= to || s.ends[static_cast<std::size_t>(e)].present) continue;
-        // The group's own stems brought their segments.
-        if (at.leftLines <= 0 && at.rightLines <= 0) continue;
-        at.leftLines = at.rightLines = 0;
-        ++released;
-      }
-    }
-  }
+  for (const RecCrossBeamGroup& g : groups)
+    ForStemsInsideWithoutSegment(g, upper, lower, [&](int stave, int slot) {
+      StemSlot& s = (stave ? lower : upper).stems[static_cast<std::size_t>(slot)];
+      int nearEdge = 0;
+      if (CrossesBand(g, stave, s, upper, lower, nearEdge)) return;
+      BeamAttachment& at = s.beams[stave == 0 ? 1u : 0u];
+      at.leftLines = at.rightLines = 0;
+      ++released;
+    });
   return released;
 }
 

@@ -58,7 +58,9 @@ struct RecCrossBeamGroup {
 };
 
 // The groups of eighths and shorter whose beams, attached across the two
-// staves, join stems of both.
+// staves, join stems of both. A stem inside a group without a segment of its
+// own there carries the beam on when, beamed by two lines or more on either
+// side, it crosses the whole band (a head or flag beside it hid the beam).
 std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper, const StaveRecord& lower);
 
 // The stave (0 upper, 1 lower) a group is written into. A stave's chords
@@ -71,13 +73,15 @@ int RecCrossGroupStave(const RecCrossBeamGroup& g, const StaveRecord& upper, con
 
 // The outer stems of a group count no more beam lines towards it than their
 // neighbours count back: a steep beam between the staves, measured at an
-// outer stem, can cross several rows of lines there. The stems changed.
+// outer stem, can cross several rows of lines there. Nor do the stems inside
+// it without a segment of their own, on either side. The lines changed.
 int RecMatchOuterBeamLines(const RecCrossBeamGroup& g, StaveRecord& upper, StaveRecord& lower);
 
 // A stem of either stave standing inside a beam between them (between its
 // first and last stem) that meets the beam's band without a segment of its
 // own there and is none of its stems: a quarter's stem ending short of the
-// beam, which reached it only by the slack. Its attachment at that end is
+// beam, which reached it only by the slack (not one crossing the band, as
+// RecCrossStaveBeamGroups takes it). Its attachment at that end is
 // cleared, so its value counts no beam lines there. `groups` are the two
 // staves' groups (RecCrossStaveBeamGroups), which this leaves as they are.
 // The stems cleared.

@@ -31,6 +31,16 @@ bool UsableSegment(const StemEndRecord& end) {
   return end.present && end.lines >= 1 && end.lines <= kMaxLines && end.thickness > 0;
 }
 
+// Each stem measures a beam on its outer line, so a stem from the other
+// stave measured a beam between the staves on the band's far line: its
+// part moved onto the near line, where the stems of stave end e measure.
+StemEndRecord OnNearLine(StemEndRecord part, int e) {
+  const int shift = (e ? 1 : -1) * (SegmentBand(part) - part.thickness);
+  part.y1 += shift;
+  part.y2 += shift;
+  return part;
+}
+
 }  // namespace
 
 int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper, const StemPassContext& lowerPass,
@@ -61,7 +71,9 @@ int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper
           if (!UsableSegment(part) || part.x2 < end.x1 - t || part.x1 > end.x2 + t ||
               (part.x1 >= end.x1 && part.x2 <= end.x2))
             continue;
-          if (RecMergeSegment(c.page, end, part, t)) grew = grewAny = true;
+          if (RecMergeSegment(c.page, end, part, t) ||
+              (part.lines > 1 && RecMergeSegment(c.page, end, OnNearLine(part, e), t)))
+            grew = grewAny = true;
         }
       }
       // Beamed both ways within its stave, its segment may still stop short

@@ -25,7 +25,9 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r);
 // Beams between the two staves of a system: a stem end's segment not beamed
 // within its stave becomes its beam where a chord of the other stave meets
 // the band at its other end (the upper stave's stems at their lower ends,
-// the lower stave's at their upper ends). The stems beamed.
+// the lower stave's at their upper ends). Each stem measures a beam on its
+// outer line, so the other stave's parts of a beam of several lines are
+// taken a band lower or higher. The stems beamed.
 int RecGroupCrossStaveBeams(const StemPassContext& upperPass, StaveRecord& upper, const StemPassContext& lowerPass,
                             StaveRecord& lower);
 

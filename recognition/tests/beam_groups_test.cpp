@@ -201,11 +201,20 @@ TEST(CrossStaveBeamGroups, StemsReachingTheBeamOnlyBySlackAreReleased) {
     int x;
     bool segment;
     int released;
+    std::size_t grouped;  // the group's stems
+    int lines = 1;        // the extra stem's beam lines on either side
+    int bottom = 200;     // its lower end (the band's lower edge at 155)
   };
   const std::vector<Case> cases = {
-      {"a quarter's stem inside the beam, short of it", 160, false, 1},
-      {"the same right of the beam's last stem", 260, false, 0},
-      {"a stem inside it bringing its own segment", 160, true, 0},
+      {"a quarter's stem inside the beam, short of it", 160, false, 1, 4},
+      {"the same right of the beam's last stem", 260, false, 0, 4},
+      {"a stem inside it bringing its own segment", 160, true, 0, 5},
+      {"one line ending on its lower edge: as likely a quarter's by the slack", 160, false, 1, 4, 1, 155},
+      {"two lines a side, crossing the band to its lower edge (a head beside it hid its segment)", 160, false, 0, 5, 2,
+       155},
+      {"two lines a side, ending past the band", 160, false, 1, 4, 2, 200},
+      {"two lines a side on the band's lower edge, just beside a stem of the group: another voice's", 143, false, 1, 4,
+       2, 155},
   };
   for (const Case& c : cases) {
     auto upper = std::make_unique<StaveRecord>();
@@ -222,13 +231,16 @@ TEST(CrossStaveBeamGroups, StemsReachingTheBeamOnlyBySlackAreReleased) {
     add(*upper, MakeStem({220, 1, true, false, 155}), 1);
     StemSlot extra = MakeStem({c.x, 1, true, true, 155});
     extra.ends[1].present = c.segment ? 1 : 0;
+    extra.beams[1].leftLines = extra.beams[1].rightLines = c.lines;
+    extra.box.bottom = c.bottom;
     add(*upper, extra, 1);
     const std::vector<RecCrossBeamGroup> groups = RecCrossStaveBeamGroups(*upper, *lower);
     ASSERT_EQ(groups.size(), 1u) << c.what;
+    EXPECT_EQ(groups[0].stems.size(), c.grouped) << c.what;
     EXPECT_EQ(RecReleaseStemsUnderCrossBeams(*upper, *lower, groups), c.released) << c.what;
     const BeamAttachment& at = upper->stems[2].beams[1];
     EXPECT_EQ(at.leftLines + at.rightLines == 0, c.released == 1) << c.what;
-    EXPECT_EQ(RecStemSummary(upper->stems[2]).flagCount, c.released ? 0 : 1) << c.what;
+    EXPECT_EQ(RecStemSummary(upper->stems[2]).flagCount, c.released ? 0 : c.lines) << c.what;
   }
 }
 
