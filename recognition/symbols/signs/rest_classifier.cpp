@@ -126,18 +126,45 @@ bool CLocRestClassifier::SelectStave(const RecRect& box, int stave) {
   return true;
 }
 
+// Rows up to this many spaces off a stave line are the line's.
+constexpr double kLineRowsSpaces = 0.3;
+
 bool CLocRestClassifier::Classify(RecRect& box, int stave, int& kind, int& confidence) {
+  if (ClassifyBox(box, stave, kind, confidence, false)) return true;
+  if (m_boxHeight < m_largestExtent) return false;
+  // Too tall for a rest: a rest whose zigzag touches a head only across a
+  // stave line is cut off at that line, below the head or above it.
+  // The part keeps clear of the line's rows, so a head on the line is not
+  // taken into the rest's box.
+  const StaveSample l = LinesOf(box);
+  const int d = static_cast<int>(kLineRowsSpaces * m_s);
+  for (int k = 0; k < 5; ++k) {
+    const int line = l.y[k];
+    if (line - box.top < m_s || box.bottom - line < m_s) continue;
+    for (const RecRect part :
+         {RecRect{box.left, line + d, box.right, box.bottom}, RecRect{box.left, box.top, box.right, line - d}}) {
+      RecRect r = part;
+      if (ClassifyBox(r, stave, kind, confidence, true)) {
+        box = r;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool CLocRestClassifier::ClassifyBox(RecRect& box, int stave, int& kind, int& confidence, bool drawnOnly) {
   kind = 0;
   confidence = 0;
   RecRect c = box;
   if (!SelectStave(c, stave)) return false;
   // A block from one line to the next is a breve rest, however it lies
   // against lines 2 and 3: a whole or half rest is half as tall.
-  if (int measures = 0; TestChurchRest(c, measures)) {
+  if (int measures = 0; !drawnOnly && TestChurchRest(c, measures)) {
     kind = kMultiMeasureRestBit | measures;
     return true;
   }
-  if (TestBlockRest(c)) {
+  if (!drawnOnly && TestBlockRest(c)) {
     // The block as measured, run on past the segmenter's cut: a head beside
     // a sliver left of it is then seen under the rest.
     box = c;

@@ -110,6 +110,9 @@ class CLocRestClassifier {
   Run RowRun(int x, int y) const;
   Run ColumnRun(int x, int y) const;
   StaveSample LinesAt(int x) const;
+  // One pass of Classify; with drawnOnly no block or breve rest, for a
+  // part cut off at a line, where half a head would pass for a block.
+  bool ClassifyBox(RecRect& box, int stave, int& kind, int& confidence, bool drawnOnly);
   bool NearLine(int row, const StaveSample& lines) const;
   // The five lines at the box's middle column.
   StaveSample LinesOf(const RecRect& box) const { return LinesAt((box.left + box.right) / 2); }
