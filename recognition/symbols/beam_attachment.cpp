@@ -160,15 +160,43 @@ bool PaperBetween(const StemPassContext& c, int x0, int x1, int cx, int a, int b
   return hi > lo && StaffLineAlone(c, cx, lo, hi);
 }
 
-// The outer edge where the beam's ink meets the stem: within an eighth of
-// the stave from the stem's end towards the notes, the first row whose
-// run at the stem's centre covers the stem from edge to edge (a ragged or
+// The outer edge where the beam's ink meets the stem. A fit that fell a
+// third of a line or more inside a thickened beam (a copy) is moved out to
+// the last row still running on beside the stem along the slope, the inner
+// edge guessed from the fit with it; small shifts are left, as a slanted
+// beam's stepped edge makes them on clean pages. Else, within an eighth of
+// the stave from the stem's end towards the notes, the first row whose run
+// at the stem's centre covers the stem from edge to edge (a ragged or
 // pointed stem end is passed over).
 void RefineOuterEdge(const StemPassContext& c, StemSlot& s, int e) {
   BeamAttachment& at = s.beams[static_cast<std::size_t>(e & 1)];
   const int cx = (s.box.left + s.box.right) / 2;
   const int dir = e ? -1 : 1;
   const int end = e ? s.box.bottom - 1 : s.box.top;
+  const int t = std::max(2, std::abs(at.thickness));
+  // A row along the slope mostly ink for a line's width beside the stem.
+  const int w = std::max(3, t);
+  const auto beamRow = [&](int y) {
+    if (y < 0 || y >= c.page.H() || c.page.ColumnInk(cx, y, y + 1) == 0) return false;
+    const bool left = at.leftLines > 0 && s.box.left - w >= 0 &&
+                      4 * BandInk(c.page, s.box.left - w, s.box.left, cx, y, at.slope, 1) >= 3 * w;
+    const bool right = at.rightLines > 0 && s.box.right + 1 + w <= c.page.W() &&
+                       4 * BandInk(c.page, s.box.right + 1, s.box.right + 1 + w, cx, y, at.slope, 1) >= 3 * w;
+    return left || right;
+  };
+  if (beamRow(end)) {
+    // The real edge has to show within a line: ink running on further is
+    // something joined to the beam, not the beam.
+    const int reach = t;
+    int out = 0;
+    while (out < reach && beamRow(end - dir * (out + 1))) ++out;
+    if (3 * out >= t && out < reach) {
+      at.outer -= dir * out;
+      at.innerLeft -= dir * out;
+      at.innerRight -= dir * out;
+      return;
+    }
+  }
   const int rows = (c.H() + 4) / 8;
   for (int k = 0; k < rows; ++k) {
     const int y = end + dir * k;
