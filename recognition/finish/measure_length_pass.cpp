@@ -782,8 +782,9 @@ bool CMeasureLengthPass::MendOne() {
       std::copy_if(read.pairs.begin(), read.pairs.end(), std::back_inserter(pairs),
                    [&](const BeamPair& p) { return !inTuplet(p.first) && !inTuplet(p.second); });
       // A grace note read as a note: a lone stem drawn short that takes the
-      // time too many; or two such flagged side by side before a note (a
-      // pair of grace notes some engravers draw unbeamed).
+      // time too many; or two such short stems in a row before a note that
+      // take it together (a pair of grace notes some engravers draw
+      // unbeamed; a flag missed on one leaves it read longer).
       constexpr int kGracePercent = 85, kPercent = 100;
       const auto graceLike = [&](const StemAt& st) {
         return st.note && !st.beamed && !st.tuplet && !st.shared && plainStem > 0 &&

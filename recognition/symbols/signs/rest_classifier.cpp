@@ -106,10 +106,13 @@ StaveSample CLocRestClassifier::LinesAt(int x) const {
   return l;
 }
 
+// Rows up to this many spaces off a stave line are the line's.
+constexpr double kLineRowsSpaces = 0.3;
+
 bool CLocRestClassifier::NearLine(int row, const StaveSample& lines) const {
   int d = m_largestExtent;
   for (int y : lines.y) d = std::min(d, std::abs(y - row));
-  return d < 0.3 * m_s;
+  return d < kLineRowsSpaces * m_s;
 }
 
 bool CLocRestClassifier::SelectStave(const RecRect& box, int stave) {
@@ -126,12 +129,10 @@ bool CLocRestClassifier::SelectStave(const RecRect& box, int stave) {
   return true;
 }
 
-// Rows up to this many spaces off a stave line are the line's.
-constexpr double kLineRowsSpaces = 0.3;
-
 bool CLocRestClassifier::Classify(RecRect& box, int stave, int& kind, int& confidence) {
   if (ClassifyBox(box, stave, kind, confidence, false)) return true;
-  if (m_boxHeight < m_largestExtent) return false;
+  // The box's own measures, also when the classifier refused the stave.
+  if (!SelectStave(box, stave) || m_boxHeight < m_largestExtent) return false;
   // Too tall for a rest: a rest whose zigzag touches a head only across a
   // stave line is cut off at that line, below the head or above it.
   // The part keeps clear of the line's rows, so a head on the line is not

@@ -902,7 +902,7 @@ int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& 
     // A hand-written font's digits stand past the outer lines (a 2's foot,
     // a 5's flag), cut there they read as no digit or another: read again,
     // each half taking in its ink past the line.
-    const int space = (L[4] - L[0]) / 4, limit = space / 2, least = (space + 3) / 5;
+    const int space = (L[4] - L[0]) / 4, limit = space / 2, least = std::max(1, (space + 3) / 5);
     int top = 0, bottom = 0;
     const bool above = RowsPastLine(page, box, L[0], -1, limit, top) >= least;
     const bool below = RowsPastLine(page, box, L[4], 1, limit, bottom) >= least;

@@ -167,8 +167,9 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, b
   }
   if (right - left < H / 8) return 0;
   const StaveSample s = LinesAt(page, left);
-  // Digits standing past the staff are read only as a handwritten-style
-  // font's tall digits.
+  // Digits standing well past the staff are read only as a handwritten-style
+  // font's tall digits (a few rows past the outer lines are read with the
+  // digit when it is classified).
   const bool tall = !SpacesHoldDigits(page, left - u, right + u, s, H, thin);
   if (tall && !SpacesHoldDigits(page, left - u, right + u, s, H, thin, false)) return 0;
   const int shrink = (right - left + 4) / 8;
