@@ -194,7 +194,7 @@ bool RunsStraight(int xStart, int dir, const std::vector<int>& edges, int lineTh
 // is the far edge of one of the stave's lines.
 bool OnStaffLine(const StemPassContext& c, int x, int edge, int vdir) {
   if (!c.params.entry || c.params.entry->SampleCount < 1) return false;
-  const int thickness = std::max(1, (c.LineMass() + 3) / 5);
+  const int thickness = c.LineThickness();
   StaveSample lines;
   lines.x = x;
   RecStaveLinesAtX(lines, *c.params.entry);
@@ -229,7 +229,7 @@ std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFro
   g = std::max(g, std::max((H + 8) / 16, (3 * c.LineMass() + 5) / 10));
   const int drift = (H + 4) / 8;
   if (reach <= 0) reach = drift;
-  const int lineThickness = std::max(1, (c.LineMass() + 3) / 5);
+  const int lineThickness = c.LineThickness();
   std::vector<int> edges;
   int prev = yFrom;
   // The window only gives the direction: a beam runs on beyond it, and the
@@ -290,8 +290,7 @@ int RecMeasureSegment(const StemPassContext& c, StemEndRecord& out, int xStart, 
     // before it is long enough to tell from a flag: traced on further, it
     // is one when it runs straight, where a flag curves.
     std::vector<int> steep = RecTraceBeamEdge(c, xStart, yFrom, xEnd, yTo, (H + 1) / 2);
-    if (static_cast<int>(steep.size()) >= H / 3 &&
-        RunsStraight(xStart, dir, steep, std::max(1, (c.LineMass() + 3) / 5)))
+    if (static_cast<int>(steep.size()) >= H / 3 && RunsStraight(xStart, dir, steep, c.LineThickness()))
       edges = std::move(steep);
   }
   if (static_cast<int>(edges.size()) < H / 3 || edges.empty()) return 0;

@@ -6,6 +6,7 @@
 // overshoots its beam through a short white gap is cut back. Also the line
 // operations on end records that the beam grouping uses.
 
+#include <algorithm>
 #include <vector>
 
 #include "recognition/engine/localizer.h"
@@ -23,6 +24,8 @@ struct StemPassContext {
   int FilledWidth() const { return params.estimate1.mean; }
   int Spacing() const { return params.entry ? params.entry->Spacing : 0; }
   int LineMass() const { return params.entry ? params.entry->ColumnLevel : 0; }
+  // A staff line's thickness in rows, at least one.
+  int LineThickness() const { return std::max(1, (LineMass() + 3) / 5); }
 };
 
 // 1 when either end of the stem got a beam segment.

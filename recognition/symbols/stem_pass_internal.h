@@ -28,7 +28,7 @@ inline int BandInk(const PageAnalysis& page, int x0, int x1, int cx, int y0, dou
 // thicker than a line and lying on one of the stave's lines.
 inline bool StaffLineAlone(const StemPassContext& c, int x, int start, int end) {
   if (!c.params.entry || c.params.entry->SampleCount < 1) return false;
-  const int thickness = std::max(1, (c.LineMass() + 3) / 5);
+  const int thickness = c.LineThickness();
   if (end - start > thickness + 1) return false;
   StaveSample lines;
   lines.x = x;
