@@ -79,8 +79,9 @@ fi
 cmake --build "$BUILD_DIR" -j "$JOBS"
 if [ "$MODE" = sanitize ]; then
   # The test programs (label unit) run in the shuffled rounds below; the
-  # checks labelled plain_only find nothing more under the sanitizers.
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 -LE '^(unit|plain_only)$'
+  # checks labelled plain_only find nothing more under the sanitizers; the
+  # page tests (label pages) are one test here, each page recognised once.
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 -LE '^(unit|plain_only|pages)$'
   ./scripts/run-shuffled.sh "$BUILD_DIR" "$JOBS"
 else
   ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600

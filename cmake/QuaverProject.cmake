@@ -156,6 +156,22 @@ function(quaver_add_test name)
   endforeach()
 endfunction()
 
+# Tests that recognise committed pages and hold what is read to figures
+# are labelled "pages": the figures are the same in every build, so the
+# sanitizer build leaves them out and recognises each page they name once
+# (scripts/recognise-named-pages.py). Tests of this folder matching
+# INCLUDE and not EXCLUDE, a regular expression each.
+function(quaver_label_page_tests include)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  list(FILTER tests INCLUDE REGEX "${include}")
+  if(ARGC GREATER 1)
+    list(FILTER tests EXCLUDE REGEX "${ARGV1}")
+  endif()
+  if(tests)
+    set_property(TEST ${tests} APPEND PROPERTY LABELS pages)
+  endif()
+endfunction()
+
 # Paths a test program is compiled with are made relative to the source
 # root, where the test mains run (tests/support/test_env.cpp): absolute
 # paths of one clone on every compile line made the compiler cache miss on

@@ -51,10 +51,16 @@ rm -rf "$LOGS"
 mkdir -p "$LOGS"
 echo "run-shuffled: --gtest_shuffle --gtest_repeat=2 --gtest_random_seed=$SEED"
 
-# The programs that may share the machine run $JOBS at a time; those that
-# play on the wall clock run alone afterwards.
+# The programs that may share the machine run $JOBS at a time, the largest
+# first: size goes with running time, and a long one started last would
+# leave the other jobs idle. Those that play on the wall clock run alone
+# afterwards.
 TAB="$(printf '\t')"
-grep -v "^[^$TAB]*${TAB}TRUE$TAB" "$LIST" | grep . | tr '\t' '\n' |
+grep -v "^[^$TAB]*${TAB}TRUE$TAB" "$LIST" | grep . |
+  while IFS="$TAB" read -r name serial rounds folder program; do
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$(stat -c %s "$program" 2>/dev/null || echo 0)" \
+      "$name" "$serial" "$rounds" "$folder" "$program"
+  done | sort -t "$TAB" -k1,1 -rn | cut -f 2- | tr '\t' '\n' |
   xargs -d '\n' -n 5 -P "$JOBS" "$SELF" "$BUILD_DIR" "$JOBS" --one
 grep "^[^$TAB]*${TAB}TRUE$TAB" "$LIST" | tr '\t' '\n' |
   xargs -d '\n' -r -n 5 -P 1 "$SELF" "$BUILD_DIR" "$JOBS" --one
