@@ -714,141 +714,151 @@ int BeamTupletNumber(const TupletBeam& b) {
   return b.stems == kDupletStems || b.stems == kQuadrupletStems || counted ? b.stems : 0;
 }
 
+// The group of the beam `b` made a tuplet when its number `want` stands
+// beyond its outer edge or its heads; false when it does not (or another
+// bracket meets it).
+bool AddBeamTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const TupletBeam& b, int want) {
+  const CurveStaveScale s = a.ScaleOf(b.stave);
+  const int hw = s.headWidthB, S = s.lineSpacing;
+  if (hw <= 0 || S <= 0) return false;
+  const bool lower = b.end == 1;
+  const int mid = (b.x1 + b.x2) / 2;
+  // Two spaces beyond the beam's outer edge, a head wide; over bare notes
+  // two heads, as their middle is known less well. The number of a longer
+  // group (a 2 or a 4 too) stands over the beam's middle, where a sloped
+  // beam's edge lies between its ends.
+  const int outer = lower ? std::max(b.y1, b.y2) : std::min(b.y1, b.y2), half = b.bare ? hw : hw / 2;
+  const int edge = b.stems == kTripletStems ? outer : (b.y1 + b.y2) / 2;
+  RecRect region =
+      lower ? RecRect{mid - half, edge, mid + half, edge + 2 * S} : RecRect{mid - half, edge - 2 * S, mid + half, edge};
+  int digit = want;
+  bool below = lower;
+  if (b.stems != kTripletStems || !a.Options().implied || b.bare || b.rest) {
+    const int bottomLine = a.BottomLineAt(b.stave, mid), topLine = a.TopLineAt(b.stave, mid);
+    // The number `down` from row `edge`, or just outside the stave when
+    // that lies inside it; the columns of a number grown in the first try
+    // are kept.
+    // Most bare notes have none: a number is taller than half a space,
+    // so two rows half a space apart cross it; where no two such rows
+    // hold ink (paper, a slur, a line) none is traced.
+    const auto number = [&](RecRect& area) {
+      int run = b.bare ? 0 : 2;
+      for (int y = area.top + S / 4; run < 2 && y < area.bottom; y += std::max(1, S / 2))
+        run = page.RowInk(y, area.left, area.right) > 0 ? run + 1 : 0;
+      const RecRect sought = area;
+      int r = run >= 2 ? RecIsTupletNumber(page, area, s, true) : 0;
+      // A 2 or a 4 set off the beam's middle (an italic digit leans over
+      // one side) is cut by the area's sides: sought again half a head
+      // wider either way.
+      if (run >= 2 && r != want && b.stems != kTripletStems &&
+          (area.left <= sought.left || area.right >= sought.right)) {
+        RecRect wider{sought.left - hw / 2, sought.top, sought.right + hw / 2, sought.bottom};
+        if (RecIsTupletNumber(page, wider, s, true) == want) area = wider, r = want;
+      }
+      return r;
+    };
+    const auto readBeyond = [&](RecRect& area, bool down) {
+      RecRect found = area;
+      const int read = number(found);
+      // A number set a space off its beam (over a rest under it) runs on
+      // past the area's outer edge: looked for a space further out.
+      if (read != want && found != area && (down ? found.bottom >= area.bottom : found.top <= area.top)) {
+        RecRect further = area;
+        further.top += down ? S : -S, further.bottom += down ? S : -S;
+        if (number(further) == want) {
+          area = further;
+          return want;
+        }
+        // A number standing further off than two spaces, cut at both
+        // edges by those areas: the area reaches a space further out.
+        RecRect grown = area;
+        (down ? grown.bottom : grown.top) += down ? S : -S;
+        if (number(grown) == want) {
+          area = grown;
+          return want;
+        }
+      }
+      if (read == want || !(down ? area.top < bottomLine : area.bottom > topLine)) {
+        if (read == want) area = found;
+        return read;
+      }
+      const bool grown = found.right - found.left >= area.right - area.left;
+      const int left = grown ? found.left : area.left, right = grown ? found.right : area.right;
+      RecRect outside =
+          down ? RecRect{left, bottomLine, right, bottomLine + 2 * S} : RecRect{left, topLine - 2 * S, right, topLine};
+      RecRect outsideFound = outside;
+      const int outsideRead = number(outsideFound);
+      // A number just outside the stave may run on a row past two spaces
+      // (a 3 at 150 dpi): sought again half a space further out.
+      if (outsideRead == want || outsideFound == outside ||
+          !(down ? outsideFound.bottom >= outside.bottom : outsideFound.top <= outside.top))
+        return outsideRead;
+      (down ? outside.bottom : outside.top) += down ? S / 2 : -S / 2;
+      return number(outside);
+    };
+    digit = readBeyond(region, lower);
+    // Set on the heads' side instead (other engravers, or a number kept
+    // to one side of the stave): beyond the outermost head, half a space
+    // past its stem's end, over the heads' middle (right of stems down,
+    // left of stems up).
+    if (digit != want && b.heads >= 0) {
+      // Bare notes span their heads already: the number stands over their middle and
+      // their lowest (highest) point, whatever side the stems go.
+      const int heads = b.bare ? b.heads : lower ? b.heads - S / 2 : b.heads + S / 2;
+      const int at = b.bare ? mid : lower ? mid + hw / 2 : mid - hw / 2;
+      RecRect other = lower ? RecRect{at - half, heads - 2 * S, at + half, heads}
+                            : RecRect{at - half, heads, at + half, heads + 2 * S};
+      digit = readBeyond(other, !lower);
+      if (digit == want) {
+        region = other;
+        below = !lower;
+      }
+    }
+    // Another number over the group makes no tuplet of it.
+    if (digit != want) return false;
+    // Alone, the 3 stands over the middle of its own three notes, not
+    // a note further along.
+    if (b.bare && 4 * std::abs((region.left + region.right) / 2 - mid) > 3 * hw) return false;
+    // Fingerings and figures mark note after note, and one may read as a 3
+    // where its neighbours do not; a bare triplet's 3 has no sign of its
+    // size beside it, over the outer notes in the same rows.
+    if (b.bare) {
+      const int apart = (b.x2 - b.x1 - hw) / 2, nw = region.right - region.left, nh = region.bottom - region.top;
+      const auto markAt = [&](int x) {
+        const RecRect p = TallestPiece(page, {x - half, region.top - S / 4, x + half, region.bottom + S / 4});
+        const int pw = p.right - p.left, ph = p.bottom - p.top;
+        return 4 * ph >= 3 * nh && 3 * ph <= 4 * nh && 2 * pw >= nw && pw <= 2 * nw;
+      };
+      if (apart > 0 && (markAt(mid - apart) || markAt(mid + apart))) return false;
+    }
+  }
+  TupletBracket t;
+  t.spacing = S;
+  t.below = below;
+  t.stave = std::clamp(b.stave, 0, a.StaveCount() - 1);
+  // The bracket reaches past the heads beside the end stems (bare notes
+  // span their heads already, and their neighbours stand close).
+  const int x1 = lower || b.bare ? b.x1 : b.x1 - hw / 2, x2 = lower && !b.bare ? b.x2 + hw / 2 : b.x2;
+  t.SetLeftPart({x1, region.top, region.left, region.bottom});
+  t.SetRightPart({region.right, region.top, x2, region.bottom});
+  t.leftInnerY = t.rightInnerY = (region.top + region.bottom) / 2;
+  // The group's count: a 3 over six notes stands for six in the time of four.
+  TakeNumber(t, b.stems);
+  if (std::any_of(a.tuplets.begin(), a.tuplets.end(),
+                  [&](const TupletBracket& e) { return e.Complete() && Meet(t.box, e.box); }))
+    return false;
+  a.tuplets.push_back(t);
+  return true;
+}
+
 }  // namespace
 
 void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::span<const TupletBeam> beams) {
   for (const TupletBeam& b : beams) {
     const int want = BeamTupletNumber(b);
     if (!want || b.stave < 0 || b.stave >= a.StaveCount()) continue;
-    const CurveStaveScale s = a.ScaleOf(b.stave);
-    const int hw = s.headWidthB, S = s.lineSpacing;
-    if (hw <= 0 || S <= 0) continue;
-    const bool lower = b.end == 1;
-    const int mid = (b.x1 + b.x2) / 2;
-    // Two spaces beyond the beam's outer edge, a head wide; over bare notes
-    // two heads, as their middle is known less well. A 2 or a 4 stands
-    // over the beam's middle, where a sloped beam's edge lies between its
-    // ends.
-    const int outer = lower ? std::max(b.y1, b.y2) : std::min(b.y1, b.y2), half = b.bare ? hw : hw / 2;
-    const int edge = want == kTripletNumber ? outer : (b.y1 + b.y2) / 2;
-    RecRect region = lower ? RecRect{mid - half, edge, mid + half, edge + 2 * S}
-                           : RecRect{mid - half, edge - 2 * S, mid + half, edge};
-    int digit = want;
-    bool below = lower;
-    if (want != kTripletNumber || !a.Options().implied || b.bare || b.rest) {
-      const int bottomLine = a.BottomLineAt(b.stave, mid), topLine = a.TopLineAt(b.stave, mid);
-      // The number `down` from row `edge`, or just outside the stave when
-      // that lies inside it; the columns of a number grown in the first try
-      // are kept.
-      // Most bare notes have none: a number is taller than half a space,
-      // so two rows half a space apart cross it; where no two such rows
-      // hold ink (paper, a slur, a line) none is traced.
-      const auto number = [&](RecRect& area) {
-        int run = b.bare ? 0 : 2;
-        for (int y = area.top + S / 4; run < 2 && y < area.bottom; y += std::max(1, S / 2))
-          run = page.RowInk(y, area.left, area.right) > 0 ? run + 1 : 0;
-        const RecRect sought = area;
-        int r = run >= 2 ? RecIsTupletNumber(page, area, s, true) : 0;
-        // A 2 or a 4 set off the beam's middle (an italic digit leans over
-        // one side) is cut by the area's sides: sought again half a head
-        // wider either way.
-        if (run >= 2 && r != want && want != kTripletNumber &&
-            (area.left <= sought.left || area.right >= sought.right)) {
-          RecRect wider{sought.left - hw / 2, sought.top, sought.right + hw / 2, sought.bottom};
-          if (RecIsTupletNumber(page, wider, s, true) == want) area = wider, r = want;
-        }
-        return r;
-      };
-      const auto readBeyond = [&](RecRect& area, bool down) {
-        RecRect found = area;
-        const int read = number(found);
-        // A number set a space off its beam (over a rest under it) runs on
-        // past the area's outer edge: looked for a space further out.
-        if (read != want && found != area && (down ? found.bottom >= area.bottom : found.top <= area.top)) {
-          RecRect further = area;
-          further.top += down ? S : -S, further.bottom += down ? S : -S;
-          if (number(further) == want) {
-            area = further;
-            return want;
-          }
-          // A number standing further off than two spaces, cut at both
-          // edges by those areas: the area reaches a space further out.
-          RecRect grown = area;
-          (down ? grown.bottom : grown.top) += down ? S : -S;
-          if (number(grown) == want) {
-            area = grown;
-            return want;
-          }
-        }
-        if (read == want || !(down ? area.top < bottomLine : area.bottom > topLine)) {
-          if (read == want) area = found;
-          return read;
-        }
-        const bool grown = found.right - found.left >= area.right - area.left;
-        const int left = grown ? found.left : area.left, right = grown ? found.right : area.right;
-        RecRect outside = down ? RecRect{left, bottomLine, right, bottomLine + 2 * S}
-                               : RecRect{left, topLine - 2 * S, right, topLine};
-        RecRect outsideFound = outside;
-        const int outsideRead = number(outsideFound);
-        // A number just outside the stave may run on a row past two spaces
-        // (a 3 at 150 dpi): sought again half a space further out.
-        if (outsideRead == want || outsideFound == outside ||
-            !(down ? outsideFound.bottom >= outside.bottom : outsideFound.top <= outside.top))
-          return outsideRead;
-        (down ? outside.bottom : outside.top) += down ? S / 2 : -S / 2;
-        return number(outside);
-      };
-      digit = readBeyond(region, lower);
-      // Set on the heads' side instead (other engravers, or a number kept
-      // to one side of the stave): beyond the outermost head, half a space
-      // past its stem's end, over the heads' middle (right of stems down,
-      // left of stems up).
-      if (digit != want && b.heads >= 0) {
-        // Bare notes span their heads already: the number stands over their middle and
-        // their lowest (highest) point, whatever side the stems go.
-        const int heads = b.bare ? b.heads : lower ? b.heads - S / 2 : b.heads + S / 2;
-        const int at = b.bare ? mid : lower ? mid + hw / 2 : mid - hw / 2;
-        RecRect other = lower ? RecRect{at - half, heads - 2 * S, at + half, heads}
-                              : RecRect{at - half, heads, at + half, heads + 2 * S};
-        digit = readBeyond(other, !lower);
-        if (digit == want) {
-          region = other;
-          below = !lower;
-        }
-      }
-      // Another number over the group makes no tuplet of it.
-      if (digit != want) continue;
-      // Alone, the 3 stands over the middle of its own three notes, not
-      // a note further along.
-      if (b.bare && 4 * std::abs((region.left + region.right) / 2 - mid) > 3 * hw) continue;
-      // Fingerings and figures mark note after note, and one may read as a 3
-      // where its neighbours do not; a bare triplet's 3 has no sign of its
-      // size beside it, over the outer notes in the same rows.
-      if (b.bare) {
-        const int apart = (b.x2 - b.x1 - hw) / 2, nw = region.right - region.left, nh = region.bottom - region.top;
-        const auto markAt = [&](int x) {
-          const RecRect p = TallestPiece(page, {x - half, region.top - S / 4, x + half, region.bottom + S / 4});
-          const int pw = p.right - p.left, ph = p.bottom - p.top;
-          return 4 * ph >= 3 * nh && 3 * ph <= 4 * nh && 2 * pw >= nw && pw <= 2 * nw;
-        };
-        if (apart > 0 && (markAt(mid - apart) || markAt(mid + apart))) continue;
-      }
-    }
-    TupletBracket t;
-    t.spacing = S;
-    t.below = below;
-    t.stave = std::clamp(b.stave, 0, a.StaveCount() - 1);
-    // The bracket reaches past the heads beside the end stems (bare notes
-    // span their heads already, and their neighbours stand close).
-    const int x1 = lower || b.bare ? b.x1 : b.x1 - hw / 2, x2 = lower && !b.bare ? b.x2 + hw / 2 : b.x2;
-    t.SetLeftPart({x1, region.top, region.left, region.bottom});
-    t.SetRightPart({region.right, region.top, x2, region.bottom});
-    t.leftInnerY = t.rightInnerY = (region.top + region.bottom) / 2;
-    TakeNumber(t, digit);
-    if (std::any_of(a.tuplets.begin(), a.tuplets.end(),
-                    [&](const TupletBracket& e) { return e.Complete() && Meet(t.box, e.box); }))
-      continue;
-    a.tuplets.push_back(t);
+    // Six notes in the time of four often print their ratio's 3.
+    if (!AddBeamTuplet(a, page, b, want) && b.stems == kSextupletStems) AddBeamTuplet(a, page, b, kTripletNumber);
   }
 }
 

@@ -95,14 +95,14 @@ struct TupletBeam {
   bool bare = false, rest = false;
 };
 inline constexpr int kTripletStems = 3, kTripletNumber = 3, kDupletStems = 2, kQuadrupletStems = 4,
-                     kQuintupletStems = 5, kSeptupletStems = 7;
+                     kQuintupletStems = 5, kSextupletStems = 6, kSeptupletStems = 7;
 // After all staves: each beam over three stems with a 3 just beyond its
 // outer edge, or else beyond its heads on the other side (either just
 // outside the stave when it would lie inside), is a triplet (with the
 // Implied option, every such beam without the 3); so is a beam over two
 // stems with a 2 a duplet, one over four with a 4 a quadruplet and one
-// over five to seven with their count a quintuplet to septuplet, their
-// number always printed. Added to the analyser's tuplets unless a bracket
+// over five to seven with their count a quintuplet to septuplet (six with
+// a 3 too, their ratio's), their number always printed. Added to the analyser's tuplets unless a bracket
 // found before meets it.
 void RecFindTupletNumbers(CLocCurveAnalyser& a, const PageAnalysis& page, std::span<const TupletBeam> beams);
 
