@@ -585,6 +585,15 @@ void CMeasureLengthPass::Survey() {
       rhythm.notes = Tagged(view, off, kTagStem, stem_field::kSize) != nullptr;
     rhythms.push_back(std::move(rhythm));
   }
+  std::vector<Rect16>& beams = m_beams[{m_place.section, m_place.page, m_place.system}][m_place.staff];
+  beams.clear();
+  const Rect16 staff = StaffBox();
+  for (int off = 0; off >= 0 && view.At(off); off = view.Next(off))
+    if (const std::uint8_t* beam = Tagged(view, off, kTagBeam, beam_field::kSize)) {
+      Rect16 box = Normalised(BoxOf(beam));
+      box.left += staff.left, box.right += staff.left, box.top += staff.top, box.bottom += staff.top;
+      beams.push_back(box);
+    }
   auto& last = m_lastSystem[m_place.section];
   last = std::max(last, std::pair{m_place.page, m_place.system});
 }
@@ -598,6 +607,24 @@ std::vector<Onset> CMeasureLengthPass::OtherStaves(int measure) const {
       onsets.insert(onsets.end(), rhythms[static_cast<std::size_t>(measure)].onsets.begin(),
                     rhythms[static_cast<std::size_t>(measure)].onsets.end());
   return onsets;
+}
+
+bool CMeasureLengthPass::TipOnOtherBeam(const StaffRecordView& view, int off) const {
+  const std::uint8_t* record = Tagged(view, off, kTagStem, stem_field::kSize);
+  if (!record) return false;
+  const StemView stem(record);
+  if (!stem.IsUp() && !stem.IsDown()) return false;
+  const Rect16 staff = StaffBox();
+  const Rect16 box = Normalised(BoxOf(record));
+  const int x = staff.left + (box.left + box.right) / 2;
+  const int y = staff.top + (stem.IsUp() ? box.top : box.bottom);
+  const auto system = m_beams.find({m_place.section, m_place.page, m_place.system});
+  if (system == m_beams.end()) return false;
+  for (const auto& [other, beams] : system->second)
+    if (other != m_place.staff)
+      for (const Rect16& beam : beams)
+        if (x >= beam.left && x <= beam.right && y >= beam.top && y <= beam.bottom) return true;
+  return false;
 }
 
 bool CMeasureLengthPass::Confirmed(notation::TimeSignature sig) const {
@@ -800,6 +827,15 @@ bool CMeasureLengthPass::MendOne() {
             graces.push_back({{{Cut::kGrace, a.stem, a.length}, {Cut::kGrace, b.stem, b.length}}});
         }
       decide(graces);
+      // A flag hidden on a beam drawn across the staves, before the marks
+      // that show plainly.
+      std::vector<Change> hidden;
+      for (const Mend& m : read.mends)
+        if (m.kind == Mend::kValue && Equal(m.by, excess) && !inTuplet(m.stem) && TipOnOtherBeam(view, m.stem) &&
+            std::any_of(read.stems.begin(), read.stems.end(),
+                        [&](const StemAt& s) { return s.stem == m.stem && !s.beamed; }))
+          hidden.push_back({{{Cut::kHalf, m.stem, m.by}}, true});
+      decide(hidden);
       for (const Mend::Kind kind : {Mend::kRest, Mend::kDot}) {
         std::vector<Change> changes;
         for (const Mend& m : read.mends)

@@ -65,6 +65,10 @@ class CMeasureLengthPass : public CEditingPass {
   void Survey();
   // The onsets of the measure in the system's other staves.
   std::vector<std::pair<std::int64_t, std::int64_t>> OtherStaves(int measure) const;
+  // Whether the tip of the open staff's stem (at `off`) lies on a beam of
+  // another staff of its system: a beam drawn across the staves hides the
+  // flag of a note of the other voice whose stem crosses it.
+  bool TipOnOtherBeam(const notation::StaffRecordView& view, int off) const;
   bool Confirmed(notation::TimeSignature sig) const;
   // The measures of the open staff's later systems in the section that
   // fit `read` and `old`, up to the next signature read.
@@ -78,6 +82,8 @@ class CMeasureLengthPass : public CEditingPass {
   int m_section = -1, m_mended = 0, m_trimmed = 0, m_dropped = 0;
   // Per (section, page, system): each staff's measures.
   std::map<std::tuple<int, int, int>, std::map<int, std::vector<MeasureRhythm>>> m_rhythms;
+  // Per (section, page, system): each staff's beams, page units.
+  std::map<std::tuple<int, int, int>, std::map<int, std::vector<Rect16>>> m_beams;
   // Per section: the measures that fit each signature; its last system.
   std::map<std::tuple<int, int, int>, int> m_fitting;
   std::map<int, std::pair<int, int>> m_lastSystem;
