@@ -481,17 +481,27 @@ bool Inside(const RecRect& outer, const RecRect& r) {
   return r.left >= outer.left && r.right <= outer.right && r.top >= outer.top && r.bottom <= outer.bottom;
 }
 
+// Where a lone grace note's flag (and an acciaccatura's slash across it)
+// stands: right of its stem, down from its far end.
+RecRect FlagBox(const RecGraceNote& n, double sp) {
+  const int reach = Spaces(kGraceHeadReach, sp), rows = Spaces(kGraceFlagRows, sp);
+  return n.down ? RecRect{n.stem.right, n.stem.bottom - rows, n.stem.right + reach, n.stem.bottom}
+                : RecRect{n.stem.right, n.stem.top, n.stem.right + reach, n.stem.top + rows};
+}
+
 // The chords the note passes made of the group's notes: on a grace stem,
-// no longer than one, every head of theirs inside the group (a grace head
-// or its beams); their stems and head boxes into `made`. False when a
-// chord meets the group otherwise.
+// no longer than one, every head of theirs inside the group (a grace head,
+// its beams, or a lone one's flag and slash, which may pass for a head at
+// the stem's far end); their stems and head boxes into `made`. False when
+// a chord meets the group otherwise.
 bool ChordsOfGraces(const StaveRecord* r, const RecGraceGroup& g, double sp, std::vector<RecRect>& made) {
   if (!r) return true;
   std::vector<RecRect> heads, stems;
   RecRect box = g.notes.front().head;
   for (const RecGraceNote& n : g.notes) {
     heads.push_back(n.head), stems.push_back(n.stem);
-    for (const RecRect& r2 : {n.head, n.stem})
+    const RecRect flag = !g.beamed && n.lines > 0 ? FlagBox(n, sp) : n.stem;
+    for (const RecRect& r2 : {n.head, n.stem, flag})
       box = {std::min(box.left, r2.left), std::min(box.top, r2.top), std::max(box.right, r2.right),
              std::max(box.bottom, r2.bottom)};
   }

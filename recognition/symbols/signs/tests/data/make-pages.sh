@@ -5,7 +5,9 @@
 # second engraver (abcm2ps, its own font) the same way; each .musicxml by a
 # third (mscore3) in its handwritten-style music font (with PDF=1 from its
 # PDF at A4, as ghostscript renders it), but each -petaluma.musicxml by a
-# fourth (node with verovio) in Petaluma; the sources named on the command
+# fourth (node with verovio) in Petaluma (each -leland.musicxml in Leland,
+# each -leipzig.musicxml in Leipzig);
+# the sources named on the command
 # line, or all of them. Needs lilypond, abcm2ps, mscore3, node with
 # verovio, rsvg-convert, ghostscript and ImageMagick; the tests only read
 # the results.
@@ -18,11 +20,17 @@ trap 'rm -rf "$tmp"' EXIT
 for src in "$@"; do
   name=${src%.*}
   case $src in
-    *-petaluma.musicxml)
+    *-petaluma.musicxml | *-leland.musicxml | *-leipzig.musicxml)
       # A fourth engraver (Verovio under node) in its handwritten-style
-      # font, through its SVG and a PDF at A4, as the generated pages are.
+      # font (or in Leland or Leipzig), through its SVG and a PDF at A4, as
+      # the generated pages are.
+      font=Petaluma
+      case $src in
+        *-leland.musicxml) font=Leland ;;
+        *-leipzig.musicxml) font=Leipzig ;;
+      esac
       NODE_PATH=${VEROVIO_NODE:-$HOME/.cache/verovio-node/node_modules} \
-        node ../../../../../tools/piece-gen/verovio-page.js "$src" Petaluma "$tmp/$name.svg" >/dev/null
+        node ../../../../../tools/piece-gen/verovio-page.js "$src" $font "$tmp/$name.svg" >/dev/null
       rsvg-convert -f pdf -z 0.2834645669 -o "$tmp/$name.pdf" "$tmp/$name.svg"
       gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r"$dpi" -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 \
         -dFIXEDMEDIA -dPDFFitPage -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
