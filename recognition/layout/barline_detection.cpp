@@ -54,7 +54,13 @@ void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
     if (g.right <= g.left || g.bottom <= g.top) continue;
     ProfileStats st;
     page.ColumnProfile(g, st, prof);
-    const int level = page.HighResolution() ? S / 2 : (S / 2 + st.mean) / 2;
+    // The rows take in the outer line of each stave. At low resolution a
+    // tie or slur crossing the gap (drawn thick in its middle) adds up to
+    // half a space to its columns: the level stands a space over the lines'
+    // ink, so such a curve does not join the barline beside it into one
+    // wide run.
+    const int lines = 2 * e.ColumnLevel / 5;
+    const int level = page.HighResolution() ? S / 2 : std::max((S / 2 + st.mean) / 2, lines + S);
     RecProfileRuns(level, g, prof, page.runList);
     BarlineTable& table = page.gapBarlines[k];
     const auto& runs = page.runList.runs;

@@ -13,6 +13,8 @@ namespace {
 // Roundness limits of a dot: growth over the outline at most this share,
 // shrink steps at least this share, and shrink less growth at least this.
 constexpr double kDotMaxGrowth = 0.3, kDotMinShrink = 0.16, kDotMinExcess = 0.05;
+// A dot's shape is followed over rows holding a run longer than this.
+constexpr int kDotEndRowShorter = 2;
 
 struct Span {
   int l = 0, r = 0;  // [l, r)
@@ -47,13 +49,13 @@ bool FirstRunIn(const PageAnalysis& page, int from, int to, int y, int minLen, S
   return false;
 }
 
-// Follows a shape from its middle row in one direction (dy = -1 or 1);
-// the last row reached.
-int FollowShape(const PageAnalysis& page, Span span, int y, int dy, int limit, int m, int M) {
+// Follows a shape from its middle row in one direction (dy = -1 or 1),
+// over rows holding a run longer than `shorter`; the last row reached.
+int FollowShape(const PageAnalysis& page, Span span, int y, int dy, int limit, int m, int M, int shorter) {
   int last = y;
   for (int row = y + dy; dy < 0 ? row >= limit : row < limit; row += dy) {
     Span run;
-    if (!FirstRunIn(page, span.l, span.r, row, 2, run)) break;
+    if (!FirstRunIn(page, span.l, span.r, row, shorter, run)) break;
     if (run.Len() >= m && run.Len() <= M) span = run;
     if (2 * run.Len() <= m) break;
     last = row;
@@ -69,10 +71,10 @@ bool RoundEnough(int growth, int shrink, int width, int height) {
 
 // Tests the shape around the probe run at (x, midRow): true with its box.
 bool TestDotShape(const PageAnalysis& page, const RecRect& R, Span start, int midRow, int m, int M, int rightMargin,
-                  RecRect& out) {
+                  int shorter, RecRect& out) {
   const int h = R.bottom - R.top;
-  const int top = FollowShape(page, start, midRow, -1, std::max(0, R.top - h), m, M);
-  const int bottom = FollowShape(page, start, midRow, 1, std::min(page.H(), R.bottom + h), m, M);
+  const int top = FollowShape(page, start, midRow, -1, std::max(0, R.top - h), m, M, shorter);
+  const int bottom = FollowShape(page, start, midRow, 1, std::min(page.H(), R.bottom + h), m, M, shorter);
   const int rows = bottom - top + 1;
   std::vector<Span> rec(static_cast<std::size_t>(rows));
   int bad = 0, shrink = 0, growth = 0;
@@ -145,7 +147,8 @@ bool TestDotShape(const PageAnalysis& page, const RecRect& R, Span start, int mi
 
 RecRect ClipToPage(const PageAnalysis& page, RecRect r) { return page.Clip(r); }
 
-int FindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int rightMargin, bool tallBands, RecRect& out) {
+int FindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int rightMargin, bool tallBands, int shorter,
+            RecRect& out) {
   if (m < 1 || M < m) return 0;
   const RecRect R = ClipToPage(page, box);
   if (R.right - R.left < m || R.bottom - R.top < m) return 0;
@@ -178,7 +181,7 @@ int FindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int righ
           // running on there; the rows' bands stay those of R.
           run.r = std::min(run.r, R.right + std::max(0, -rightMargin));
           RecRect found;
-          if (TestDotShape(page, R, run, mid, m, M, rightMargin, found)) {
+          if (TestDotShape(page, R, run, mid, m, M, rightMargin, shorter, found)) {
             out = found;
             return std::max(1, (found.left + found.right) / 2);
           }
@@ -193,11 +196,15 @@ int FindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int righ
 }  // namespace
 
 int RecFindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int rightMargin, RecRect& out) {
-  return FindDot(page, box, m, M, rightMargin, false, out);
+  return FindDot(page, box, m, M, rightMargin, false, kDotEndRowShorter, out);
+}
+
+int RecFindSmallDot(const PageAnalysis& page, const RecRect& box, int m, int M, int rightMargin, RecRect& out) {
+  return FindDot(page, box, m, M, rightMargin, false, std::min(kDotEndRowShorter, m - 1), out);
 }
 
 int RecFindAugmentationDot(const PageAnalysis& page, const RecRect& box, int m, int M, int rightMargin, RecRect& out) {
-  return FindDot(page, box, m, M, rightMargin, true, out);
+  return FindDot(page, box, m, M, rightMargin, true, kDotEndRowShorter, out);
 }
 
 int RecFindTouchedDot(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, int headWidth,

@@ -34,6 +34,11 @@ inline constexpr std::size_t BoxIndex(int bit) {
 // -1, ending at the edge at the latest, ink running on past it refused):
 // its centre x and box, or 0. A minSize below 1 finds nothing.
 int RecFindDot(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, int rightMargin, RecRect& out);
+// The same for a dot minSize pixels across at the least, whose end rows
+// may be shorter than three pixels but not than minSize: a small clef's
+// dot at 150 dpi, four pixels across with end rows of two.
+int RecFindSmallDot(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, int rightMargin,
+                    RecRect& out);
 // The same for a note's augmentation dot, whose rows a neighbouring head
 // may share: a band of rows taller than a dot is probed row by row, not
 // only at its middle.

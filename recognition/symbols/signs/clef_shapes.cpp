@@ -453,8 +453,8 @@ double RecScoreBassClef(const PageAnalysis& page, const RecRect& cand, bool star
       if (y1 <= y0 || y1 < cand.top + top || y0 > cand.top + bottom) continue;
       RecRect dot{};
       const int r = cand.right;
-      bool hit = RecFindDot(page, {r - 2, y0, r - 2 + sp4 / 2, y1}, inset, maxSmall, 0, dot) ||
-                 RecFindDot(page, {r + 1, y0, r + 1 + sp4 / 2, y1}, inset, maxSmall, 0, dot);
+      bool hit = RecFindSmallDot(page, {r - 2, y0, r - 2 + sp4 / 2, y1}, inset, maxSmall, 0, dot) ||
+                 RecFindSmallDot(page, {r + 1, y0, r + 1 + sp4 / 2, y1}, inset, maxSmall, 0, dot);
       if (!hit && RecFindDot(page, {r + 1, y0, r + 1 + sp4, y1}, inset, sp4, 0, dot))
         hit = dot.right <= r + 1 + sp4 + sp4 / 16;
       if (hit) {

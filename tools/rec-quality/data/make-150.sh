@@ -2,11 +2,12 @@
 # Makes the 150-dpi pages of this folder from their sources, as the
 # generated sets make theirs: the engraver's PDF through Ghostscript's
 # bilevel G4 device (no smoothing), trimmed to the music with a small
-# margin. A LilyPond source makes NAME-150.tif; a MusicXML source is set by
-# the fourth engraver in its Leipzig font into NAME-leipzig-verovio-150.tif,
-# or with --mscore by MuseScore 3 into NAME-mscore-150.tif.
-# usage: make-150.sh [--mscore] NAME.ly|NAME.musicxml...
-# (needs lilypond, node with verovio, rsvg-convert, mscore3, gs and ImageMagick)
+# margin. A LilyPond source makes NAME-150.tif; an ABC source is set by
+# abcm2ps into NAME-abcm2ps-150.tif; a MusicXML source is set by the fourth
+# engraver in its Leipzig font into NAME-leipzig-verovio-150.tif, or with
+# --mscore by MuseScore 3 into NAME-mscore-150.tif.
+# usage: make-150.sh [--mscore] NAME.ly|NAME.abc|NAME.musicxml...
+# (needs lilypond, abcm2ps, node with verovio, rsvg-convert, mscore3, gs and ImageMagick)
 set -e
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -30,6 +31,11 @@ for src in "$@"; do
         rsvg-convert -f pdf -z 0.2834645669 -o "$tmp/$name.pdf" "$tmp/v.svg"
         fit=-dPDFFitPage
       fi ;;
+    *.abc)
+      name=$(basename "$src" .abc)-abcm2ps
+      abcm2ps -q -O "$tmp/$name.ps" "$src"
+      mv "$tmp/$name.ps" "$tmp/$name.pdf"  # Ghostscript reads it all the same
+      fit= ;;
     *)
       name=$(basename "$src" .ly)
       lilypond -o "$tmp/$name" "$src" >/dev/null 2>&1
