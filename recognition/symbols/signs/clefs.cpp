@@ -92,16 +92,11 @@ struct Window {
   RecRect r{};
   int base = 0;
   Mode mode = Mode::kStart;
-  // The columns of a barline standing in the window, left out of every
-  // profile (none when first > last).
-  int barFirst = 0, barLast = -1;
 
   int Height() const { return r.bottom - r.top; }
   std::vector<int> Profile(const RecRect& part) const {
     SignProfile p = RecColumnsOf(page, part);
     for (int& v : p.v) v = std::max(v - base, 0);
-    for (int x = std::max(barFirst, part.left); x <= barLast && x - part.left < p.Size(); ++x)
-      p.v[static_cast<std::size_t>(x - part.left)] = 0;
     return p.v;
   }
   // The candidate between columns first and last of the window, its top
@@ -429,19 +424,6 @@ std::vector<ClefFound> RecFindClefChanges(const PageAnalysis& page, int stave, i
     w.r.right = end.left + last + 1;
   }
   if (w.r.right - w.r.left < w.Height() / 4) return {};
-  {
-    // The barline at b stands in the window: with a note just before it
-    // its full height would pass for a clef's reach below the staff.
-    const SignProfile p = RecColumnsOf(page, w.r);
-    const int full = w.Height() - w.Height() / 8, most = (w.Height() + 4) / 8;
-    const auto solid = [&](int x) { return p.At(x - w.r.left) >= full; };
-    int x = b - 2;
-    while (x <= b + most && !solid(x)) ++x;
-    if (x <= b + most) {
-      w.barFirst = w.barLast = x;
-      while (w.barLast - x < most && solid(w.barLast + 1)) ++w.barLast;
-    }
-  }
   Sink treble{Mode::kInside, kCompactScore}, bass{Mode::kInside}, c{Mode::kInside, kInsideCScore};
   TrebleTest(w, treble);
   treble.Finish();
