@@ -43,6 +43,17 @@ for src in "$@"; do
         -dFIXEDMEDIA -dPDFFitPage -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
       mogrify -colorspace gray -seed 11 -attenuate 0.1 +noise Impulse "$tmp/$name.png"
       ;;
+    *-copy.musicxml)
+      # The third engraver in its default font through its PDF at A4,
+      # photocopied as the generated pages' copy condition is: blurred,
+      # noisy and eroded, so strokes thicken and edges come out rough.
+      export QT_QPA_PLATFORM=offscreen
+      mscore3 -o "$tmp/$name.pdf" "$src" >/dev/null 2>&1
+      gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r"$dpi" -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 \
+        -dFIXEDMEDIA -dPDFFitPage -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
+      mogrify -colorspace gray -blur 0x1.2 -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% \
+        -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse "$tmp/$name.png"
+      ;;
     *.musicxml)
       export QT_QPA_PLATFORM=offscreen
       mscore3 -o "$tmp/$name.mscx" "$src" >/dev/null 2>&1
