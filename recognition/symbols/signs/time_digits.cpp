@@ -671,19 +671,24 @@ bool IsSecondOne(const PageAnalysis& page, const RecRect& r, int split) {
   };
   const int a = middle({r.left, r.top, r.left + split, r.bottom}), b = middle(second);
   if (b <= 0 || b > a + page.U() / 2 + 1) return false;
-  // A one's stem stands upright; a two's thickened bowl and diagonal, as
-  // heavy as a stem on a copy, draw back their right edge down the middle
-  // rows by more than the stroke is wide. Rows a staff line crosses are
-  // left out.
-  int least = second.right, most = second.left;
+  // A one's stem stands upright, beside it no more than its thin flag; a
+  // two's thickened bowl and diagonal, as heavy as a stem on a copy, cross
+  // two heavy strokes in some middle rows or draw back their right edge
+  // down them by more than the stroke is wide. Rows a staff line crosses
+  // are left out.
+  int least = second.right, most = second.left, bowl = 0;
   for (int y = r.top + h / 4; y < r.bottom - h / 4; ++y) {
-    if (RecInk(page, r.left - 1, y) && RecInk(page, r.right, y)) continue;
+    if (8 * page.RowInk(y, r.left, r.right) >= 7 * W(r)) continue;
     const int edge = RecWhiteRunFromRight(page, second.left, second.right, y);
     if (edge <= second.left) continue;
     least = std::min(least, edge);
     most = std::max(most, edge);
+    if (StrokesInRow(page, second, y) < 2) continue;
+    const int first = second.left + RecWhiteRunRight(page, second.left, y, second.right);
+    const Run run = RowRun(page, first, y);
+    bowl += 2 * (std::min(run.end, second.right) - first) >= b;
   }
-  return most - least <= b;
+  return most - least <= b && bowl < (h + 4) / 8;
 }
 
 // Column `c` of `r` holds no ink above its lowest quarter but the staff

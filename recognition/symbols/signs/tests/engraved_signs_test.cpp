@@ -347,6 +347,20 @@ TEST(EngravedSigns, ThickenedCopyIsReadThinned) {
   }
 }
 
+// twelve-leipzig-copy-300.tif: twelve-leipzig-copy.musicxml drawn by the
+// fourth engraver and photocopied, its first stave closed by a 12/8 after
+// the barline at 2234-2246. The copy's two is as heavy as the one beside
+// it, and its bowl crosses two heavy strokes where a one stands alone.
+TEST(EngravedSigns, CopiedTwelveAfterABarline) {
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse("twelve-leipzig-copy-300.tif", page));
+  ASSERT_EQ(page.staves.Count, 2);
+  page.staves.Current = 0;
+  RecRect barline{2234, 183, 2246, 267};
+  const int time = RecRecognizeTimeSignature(page, barline);
+  EXPECT_EQ(time, TimeCode(12, 8)) << (time >> 8) << "/" << (time & 0xFF);
+}
+
 // keys-300-copy.tif: the clefs and keys of keys.ly photocopied, the staves'
 // rough line ends reaching left of their lines. Each clef's box ends before
 // the key's first accidental, and the key is read whole.
