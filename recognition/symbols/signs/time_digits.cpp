@@ -575,12 +575,29 @@ int RecTestFour(const PageAnalysis& page, const RecRect& r, int lb) {
   }
   // (2) Ink on the right below the tip.
   bool edgeInk = false, columnInk = false;
+  // A copy's thickened four, as wide as a four (a narrower box holds part
+  // of a digit), its crossbar a run across three quarters of it below the
+  // middle line, over its foot; a staff line's run reaches far past it.
+  auto crossbar = [&] {
+    for (int y = lb + 1; y < r.bottom - (h + 4) / 8; ++y) {
+      const Run run = RowRun(page, (r.left + r.right) / 2, y);
+      if (run.ink && 4 * (std::min(run.end, r.right) - std::max(run.start, r.left)) >= 3 * w &&
+          (run.start > r.left - w / 2 || run.end < r.right + w / 2))
+        return true;
+    }
+    return false;
+  };
+  const bool thickFour = 5 * w >= 3 * h && crossbar();
   for (int y = tipRow + 1; y < lb; ++y) {
     // The rightmost ink of the row and the stroke it ends.
     const int white = RecWhiteRunFromRight(page, r.left, r.right, y);
     if (white > r.left) {
       const Run run = RowRun(page, white - 1, y);
-      if (run.ink && run.start > r.left + (3 * w + 4) / 8) edgeInk = true;
+      // A copy's thickened diagonal joins the stem under the tip: their
+      // one stroke starts past the left quarter and ends in the right one.
+      if (run.ink && (run.start > r.left + (3 * w + 4) / 8 ||
+                      (thickFour && run.start > r.left + w / 4 && run.end >= r.right - w / 4)))
+        edgeInk = true;
     }
     if (RecInk(page, r.left + (3 * w + 2) / 4, y)) columnInk = true;
   }
@@ -653,7 +670,25 @@ bool IsSecondOne(const PageAnalysis& page, const RecRect& r, int split) {
     return v.empty() ? 0 : v[v.size() / 2];
   };
   const int a = middle({r.left, r.top, r.left + split, r.bottom}), b = middle(second);
-  return b > 0 && b <= a + page.U() / 2 + 1;
+  if (b <= 0 || b > a + page.U() / 2 + 1) return false;
+  // A one's stem stands upright, beside it no more than its thin flag; a
+  // two's thickened bowl and diagonal, as heavy as a stem on a copy, cross
+  // two heavy strokes in some middle rows or draw back their right edge
+  // down them by more than the stroke is wide. Rows a staff line crosses
+  // are left out.
+  int least = second.right, most = second.left, bowl = 0;
+  for (int y = r.top + h / 4; y < r.bottom - h / 4; ++y) {
+    if (8 * page.RowInk(y, r.left, r.right) >= 7 * W(r)) continue;
+    const int edge = RecWhiteRunFromRight(page, second.left, second.right, y);
+    if (edge <= second.left) continue;
+    least = std::min(least, edge);
+    most = std::max(most, edge);
+    if (StrokesInRow(page, second, y) < 2) continue;
+    const int first = second.left + RecWhiteRunRight(page, second.left, y, second.right);
+    const Run run = RowRun(page, first, y);
+    bowl += 2 * (std::min(run.end, second.right) - first) >= b;
+  }
+  return most - least <= b && bowl < (h + 4) / 8;
 }
 
 // Column `c` of `r` holds no ink above its lowest quarter but the staff

@@ -267,6 +267,22 @@ const std::vector<StaveSigns> kHandFlatsMetres{{clef::kTreble, TimeCode(7, 8), k
 // staff lines thick enough to fill most of a flat's stem rows.
 const std::vector<StaveSigns> kCopiedKey{{clef::kTreble, 0, kKeyFlats | 2}};
 
+// times-copy-300.tif: times-copy.musicxml photocopied as the generated
+// pages are, a key and a metre at each stave's start. The thickened four's
+// diagonal runs into its stem, one stroke under the tip; the two of the
+// twelve is as heavy as the one beside it, but its right edge draws back
+// down its middle as a one's upright never does.
+const std::vector<StaveSigns> kCopiedMetres{{clef::kTreble, TimeCode(3, 4), kKeySharps | 2},
+                                            {clef::kTreble, TimeCode(5, 4), 0},
+                                            {clef::kTreble, TimeCode(9, 8), kKeyFlats | 1},
+                                            {clef::kTreble, TimeCode(12, 8), 0},
+                                            {clef::kTreble, TimeCode(7, 8), kKeySharps | 3},
+                                            {clef::kTreble, TimeCode(3, 8), 0},
+                                            {clef::kTreble, TimeCode(6, 8), kKeyFlats | 2},
+                                            {clef::kTreble, TimeCode(2, 2), 0},
+                                            {clef::kTreble, TimeCode(11, 8), 0},
+                                            {clef::kTreble, TimeCode(4, 4), kKeySharps | 1}};
+
 // keys-150.tif is keys.ly at 150 dpi, keys-packed.abc the second engraver's
 // packed keys there: a flat's bowl is hollow, its strokes a pixel or two
 // over the lines, and a packed sharp's bars reach under the next one.
@@ -287,6 +303,7 @@ TEST(EngravedSigns, KeySignaturesBetweenClefAndTime) {
                {"hand-flats-metres-300.tif", kHandFlatsMetres},
                {"hand-flats-metres-small-300.tif", kHandFlatsMetres},
                {"keys-abc-300-copy.tif", kCopiedKey},
+               {"times-copy-300.tif", kCopiedMetres},
                {"keys-150.tif", kKeys},
                {"keys-packed-150.tif", kPackedKeys150}};
   for (const auto& p : pages) {
@@ -328,6 +345,20 @@ TEST(EngravedSigns, ThickenedCopyIsReadThinned) {
     EXPECT_EQ(RecRecognizeKeySignature(page, true, clef, rects), kKeySharps | 3) << "stave " << s;
     EXPECT_EQ(RecRecognizeTimeSignature(page, rects[3], true), TimeCode(3, 8)) << "stave " << s;
   }
+}
+
+// twelve-leipzig-copy-300.tif: twelve-leipzig-copy.musicxml drawn by the
+// fourth engraver and photocopied, its first stave closed by a 12/8 after
+// the barline at 2234-2246. The copy's two is as heavy as the one beside
+// it, and its bowl crosses two heavy strokes where a one stands alone.
+TEST(EngravedSigns, CopiedTwelveAfterABarline) {
+  PageAnalysis page;
+  ASSERT_TRUE(Analyse("twelve-leipzig-copy-300.tif", page));
+  ASSERT_EQ(page.staves.Count, 2);
+  page.staves.Current = 0;
+  RecRect barline{2234, 183, 2246, 267};
+  const int time = RecRecognizeTimeSignature(page, barline);
+  EXPECT_EQ(time, TimeCode(12, 8)) << (time >> 8) << "/" << (time & 0xFF);
 }
 
 // keys-300-copy.tif: the clefs and keys of keys.ly photocopied, the staves'

@@ -6,8 +6,9 @@
 # third (mscore3) in its handwritten-style music font (with PDF=1 from its
 # PDF at A4, as ghostscript renders it), but each -petaluma.musicxml by a
 # fourth (node with verovio) in Petaluma (each -leland.musicxml in Leland,
-# each -leipzig.musicxml in Leipzig);
-# the sources named on the command
+# each -leipzig.musicxml in Leipzig); a -copy.musicxml by the third in its
+# default font and a -leipzig-copy.musicxml by the fourth in Leipzig, each
+# photocopied as the generated pages are; the sources named on the command
 # line, or all of them. Needs lilypond, abcm2ps, mscore3, node with
 # verovio, rsvg-convert, ghostscript and ImageMagick; the tests only read
 # the results.
@@ -50,6 +51,28 @@ for src in "$@"; do
       gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r"$dpi" -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 \
         -dFIXEDMEDIA -dPDFFitPage -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
       mogrify -colorspace gray -seed 11 -attenuate 0.1 +noise Impulse "$tmp/$name.png"
+      ;;
+    *-leipzig-copy.musicxml)
+      # The fourth engraver (Verovio) in its default font, photocopied as
+      # the generated pages' copy condition is.
+      NODE_PATH=${VEROVIO_NODE:-$HOME/.cache/verovio-node/node_modules} \
+        node ../../../../../tools/piece-gen/verovio-page.js "$src" Leipzig "$tmp/$name.svg" >/dev/null
+      rsvg-convert -f pdf -z 0.2834645669 -o "$tmp/$name.pdf" "$tmp/$name.svg"
+      gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r"$dpi" -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 \
+        -dFIXEDMEDIA -dPDFFitPage -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
+      mogrify -colorspace gray -blur 0x1.2 -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% \
+        -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse "$tmp/$name.png"
+      ;;
+    *-copy.musicxml)
+      # The third engraver in its default font through its PDF at A4,
+      # photocopied as the generated pages' copy condition is: blurred,
+      # noisy and eroded, so strokes thicken and edges come out rough.
+      export QT_QPA_PLATFORM=offscreen
+      mscore3 -o "$tmp/$name.pdf" "$src" >/dev/null 2>&1
+      gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r"$dpi" -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 \
+        -dFIXEDMEDIA -dPDFFitPage -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
+      mogrify -colorspace gray -blur 0x1.2 -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% \
+        -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse "$tmp/$name.png"
       ;;
     *.musicxml)
       export QT_QPA_PLATFORM=offscreen
