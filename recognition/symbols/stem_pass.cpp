@@ -232,11 +232,17 @@ std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFro
   const int lineThickness = c.LineThickness();
   std::vector<int> edges;
   int prev = yFrom;
+  // A sign standing on the outer edge of a beam traced for half a space (a
+  // tuplet's number) steps the edge out and thickens the beam's run: over
+  // those columns, up to two spaces, the edge lies the beam's least
+  // thickness so far out from its inner edge.
+  int thick = 0, hidden = 0, seen = 0;
+  const int maxHidden = 2 * c.Spacing(), minSeen = c.Spacing() / 2;
   // The window only gives the direction: a beam runs on beyond it, and the
   // drift limits end the trace.
   for (int x = xStart; x >= 0 && x < page.W(); x += dir) {
     int y = prev, edge = -1;
-    bool lineCrossed = false;
+    bool lineCrossed = false, covered = false;
     for (int tries = 0, lines = 0; tries < 2 && y >= 0 && y < page.H(); ++tries) {
       int start = y, end = 0;
       if (RecFindColumnRun(page, x, start, end) == 0) {
@@ -251,6 +257,14 @@ std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFro
           continue;
         }
         edge = vdir > 0 ? start : end - 1;
+        const int inner = vdir > 0 ? end - thick : start + thick - 1;
+        if (seen >= minSeen && (prev - edge) * vdir > kLineStep && end - start > thick + kLineStep &&
+            std::abs(inner - prev) <= drift && hidden < maxHidden) {
+          edge = inner;
+          covered = true;
+        } else if (std::abs(edge - prev) <= drift) {
+          thick = seen++ > 0 ? std::min(thick, end - start) : end - start;
+        }
         break;
       }
       // Paper: cross a short gap towards the notes. The sliver between a
@@ -274,7 +288,10 @@ std::vector<int> RecTraceBeamEdge(const StemPassContext& c, int xStart, int yFro
       std::fill(edges.begin(), edges.end(), edge);
     edges.push_back(edge);
     prev = edge;
+    hidden = covered ? hidden + 1 : 0;
   }
+  // A trace ending under a touching sign ends where the edge was last seen.
+  edges.resize(edges.size() - static_cast<std::size_t>(hidden));
   return edges;
 }
 

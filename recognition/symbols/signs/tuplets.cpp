@@ -324,7 +324,16 @@ int ReadNumberGrid(const std::array<int, kNumberCells>& grid, bool small) {
   // off moves its ink between cells all along, so it may lie further.
   constexpr int kMaxDistance = 60, kMaxSmallDistance = 90, kMinMargin = 20;
   // The nearest shape of each digit; the best digit against the runner-up.
-  return RecNearestGridDigit(grid, kDigits, 2, small ? kMaxSmallDistance : kMaxDistance, kMinMargin);
+  if (const int digit = RecNearestGridDigit(grid, kDigits, 2, small ? kMaxSmallDistance : kMaxDistance, kMinMargin))
+    return digit;
+  // The handwritten-style font's heavy digits touch their brackets and
+  // beams, which moves much ink between cells: one nearest to its shape
+  // of a digit, far from every other digit, is read further off.
+  constexpr std::size_t kHandFirst = 25, kHandDigits = 4;
+  constexpr int kMaxHandDistance = 100, kHandMargin = 40;
+  const int digit = RecNearestGridDigit(grid, kDigits, 2, kMaxHandDistance, kHandMargin);
+  const auto hand = std::span(kDigits).subspan(kHandFirst, kHandDigits);
+  return digit && RecNearestGridDigit(grid, hand, 2, kMaxHandDistance, 0) == digit ? digit : 0;
 }
 
 }  // namespace
@@ -797,6 +806,23 @@ bool AddBeamTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const TupletB
       return number(outside);
     };
     digit = readBeyond(region, lower);
+    // A number standing on a sloped beam (a handwritten font's 2 or 4)
+    // joins the beam's ink reaching into the area: sought clear of the
+    // beam across the area's columns.
+    if (digit != want && want != kTripletNumber && b.x2 > b.x1) {
+      const auto edgeAt = [&](int x) { return b.y1 + (b.y2 - b.y1) * (x - b.x1) / (b.x2 - b.x1); };
+      const int l = mid - hw, r = mid + hw;
+      const int clear = lower ? std::max(edgeAt(l), edgeAt(r)) + 1 : std::min(edgeAt(l), edgeAt(r)) - 1;
+      RecRect onBeam = lower ? RecRect{l, clear, r, clear + 2 * S} : RecRect{l, clear - 2 * S, r, clear};
+      if (number(onBeam) == want) {
+        digit = want, region = onBeam;
+      } else if (onBeam.right > onBeam.left) {
+        // Its foot reaches down to the beam where the number stands.
+        RecRect foot = onBeam;
+        (lower ? foot.top : foot.bottom) = edgeAt((foot.left + foot.right) / 2) + (lower ? 1 : 0);
+        if (RecReadTupletNumber(page, foot) == want) digit = want, region = foot;
+      }
+    }
     // Set on the heads' side instead (other engravers, or a number kept
     // to one side of the stave): beyond the outermost head, half a space
     // past its stem's end, over the heads' middle (right of stems down,

@@ -205,8 +205,9 @@ TEST(EngravedTuplets, NumbersOfAHandwrittenStyleFont) {
     read += std::to_string(b.number) + ":" + std::to_string(b.base) + " ";
     EXPECT_EQ(b.base, RecTupletBase(b.number));
   }
-  // Staves of 3/4, 5/4, 6/8 (with a duplet), 2/4 and 4/4.
-  EXPECT_EQ(read, "3:2 3:2 5:4 6:4 3:2 3:2 3:2 2:3 3:2 6:4 ");
+  // Staves of 3/4, 5/4, 6/8 (with a duplet), 2/4 and 4/4: every number the
+  // source prints, in its order, those touching their beams too.
+  EXPECT_EQ(read, "3:2 5:4 6:4 3:2 5:4 6:4 3:2 3:2 3:2 2:3 3:2 5:4 6:4 3:2 ");
 }
 
 // Endings (hooked lines too), slurs, ties, hairpins, beams and ledger lines
