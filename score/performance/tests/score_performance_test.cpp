@@ -60,6 +60,7 @@ struct Chord {
   int beam = 0;                                     // beam group id
   int placement = 0;                                // note byte 10: drawn on the staff above or below
   bool fixedKey = false;                            // note byte 8: plays its part's key
+  bool beamGoesOn = false;                          // a continuation of beam, not its start
 };
 
 // A score of one system built record by record, one staff at a time.
@@ -133,7 +134,8 @@ class Score : public test::StoreFixture {
         static_cast<std::uint8_t>(c.steps.size() << stem_field::kNoteCountShift | stem_field::kUp);
     s[stem_field::kVoice] = static_cast<std::uint8_t>(c.voice);
     for (auto [byte, value] : c.stemBytes) s[byte] = static_cast<std::uint8_t>(value);
-    if (c.beam) Set16(Append(kTagBeam), beam_field::kId, c.beam);
+    if (c.beam && c.beamGoesOn) Set16(Append(kTagBeamCont), beam_field::kContId, c.beam);
+    else if (c.beam) Set16(Append(kTagBeam), beam_field::kId, c.beam);
     if (c.tuplet.number) {
       std::uint8_t* t = Append(kTagTupl);
       t[tupl_field::kNumber] = static_cast<std::uint8_t>(c.tuplet.number);
@@ -351,6 +353,24 @@ TEST(ScorePerformance, LanesFollowTheChordsBeforeNotTheWrittenVoice) {
         {.code = kQuarter, .steps = {A4}, .sameColumn = true, .stemBytes = Shaped(stem_field::kUp, 30, 60)},
         {.code = kQuarter, .steps = {F4}, .sameColumn = true, .stemBytes = Shaped(stem_field::kDown, 50, 80)}},
        {{65, 0, 96, 2}, {72, 0, 96, 0}, {65, 96, 96, 2}, {69, 96, 96, 1}, {72, 96, 96, 0}}},
+      // An upper voice entering after a rest of its own lane (the rest
+      // too low to go on with it): its beam goes on in its new lane, not
+      // in one more (where, with every lane in use, a sixteenth after a
+      // dotted eighth was timed after the other voice's quarter).
+      {"beam after a rest",
+       {{.code = kQuarter, .stemBytes = {{record_field::kBoxTop, 40}, {record_field::kBoxBottom, 60}}},
+        {.code = kQuarter, .steps = {F4}, .sameColumn = true, .stemBytes = Shaped(stem_field::kDown, 50, 80)},
+        {.code = kEighth,
+         .steps = {C5},
+         .stemBytes = Shaped(stem_field::kUp | stem_field::kBeamed, 0, 30, {{stem_field::kBeams, 0x01}}),
+         .beam = 9},
+        {.code = kQuarter, .steps = {A4}, .sameColumn = true, .stemBytes = Shaped(stem_field::kDown, 50, 80)},
+        {.code = kEighth,
+         .steps = {D5},
+         .stemBytes = Shaped(stem_field::kUp | stem_field::kBeamed, 0, 30, {{stem_field::kBeams, 0x10}}),
+         .beam = 9,
+         .beamGoesOn = true}},
+       {{65, 0, 96, 2}, {69, 96, 96, 2}, {72, 96, 48, 0}, {74, 144, 48, 0}}},
       // One voice whose stems turn with its notes stays one voice: the
       // glissando from an up stem to a down stem sounds every semitone.
       {"stems turning",
