@@ -140,12 +140,33 @@ int ImgRotateAnyBilevel(RasterImage* dst, const RasterImage* src, double degrees
   int rc = InitLike(dst, src, h2, w2);
   if (rc != kImgOk) return rc;
   const double hw = w / 2.0, hh = h / 2.0, hw2 = w2 / 2.0, hh2 = h2 / 2.0;
-  ForEachBlack(src, [&](std::int32_t x, std::int32_t y) {
-    const double dx = x - hw, dy = y - hh;
-    const auto x2 = static_cast<std::int32_t>(c * dx + s * dy + hw2);
-    const auto y2 = static_cast<std::int32_t>(c * dy - s * dx + hh2);
-    if (x2 >= 0 && x2 < w2 && y2 >= 0 && y2 < h2) ImgSetBit(dst->row(y2), x2);
-  });
+  // Each source pixel goes to the turned pixel it lands in. Where two land
+  // in one, a turned pixel nearby gets none: such holes line up across the
+  // page and cut staff lines, stems, beams and digits, so a pixel no source
+  // pixel reached takes the one under its centre.
+  std::vector<std::uint8_t> reached(static_cast<std::size_t>(w2) * static_cast<std::size_t>(h2));
+  for (std::int32_t y = 0; y < h; ++y) {
+    const std::uint8_t* in = src->row(y);
+    const double dy = y - hh, sdy = s * dy, cdy = c * dy;
+    for (std::int32_t x = 0; x < w; ++x) {
+      const double dx = x - hw;
+      const auto x2 = static_cast<std::int32_t>(c * dx + sdy + hw2);
+      const auto y2 = static_cast<std::int32_t>(cdy - s * dx + hh2);
+      if (x2 < 0 || x2 >= w2 || y2 < 0 || y2 >= h2) continue;
+      reached[static_cast<std::size_t>(y2) * static_cast<std::size_t>(w2) + static_cast<std::size_t>(x2)] = 1;
+      if (ImgBitAt(in, x)) ImgSetBit(dst->row(y2), x2);
+    }
+  }
+  for (std::int32_t j = 0; j < h2; ++j) {
+    const std::uint8_t* hit = reached.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(w2);
+    for (std::int32_t i = 0; i < w2; ++i) {
+      if (hit[i]) continue;
+      const double u = i + 0.5 - hw2, v = j + 0.5 - hh2;
+      const auto sx = static_cast<std::int32_t>(std::floor(c * u - s * v + hw));
+      const auto sy = static_cast<std::int32_t>(std::floor(s * u + c * v + hh));
+      if (sx >= 0 && sx < w && sy >= 0 && sy < h && ImgBitAt(src->row(sy), sx)) ImgSetBit(dst->row(j), i);
+    }
+  }
   ImgComposePlacement(src, dst, hw2 - hw * c - hh * s, hh2 - hh * c + hw * s, theta);
   return kImgOk;
 }
