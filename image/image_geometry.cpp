@@ -140,12 +140,62 @@ int ImgRotateAnyBilevel(RasterImage* dst, const RasterImage* src, double degrees
   int rc = InitLike(dst, src, h2, w2);
   if (rc != kImgOk) return rc;
   const double hw = w / 2.0, hh = h / 2.0, hw2 = w2 / 2.0, hh2 = h2 / 2.0;
-  ForEachBlack(src, [&](std::int32_t x, std::int32_t y) {
+  // Each black source pixel goes to the turned pixel it lands in.
+  auto forward = [&](std::int32_t x, std::int32_t y, std::int32_t& x2, std::int32_t& y2) {
     const double dx = x - hw, dy = y - hh;
-    const auto x2 = static_cast<std::int32_t>(c * dx + s * dy + hw2);
-    const auto y2 = static_cast<std::int32_t>(c * dy - s * dx + hh2);
+    x2 = static_cast<std::int32_t>(c * dx + s * dy + hw2);
+    y2 = static_cast<std::int32_t>(c * dy - s * dx + hh2);
+  };
+  ForEachBlack(src, [&](std::int32_t x, std::int32_t y) {
+    std::int32_t x2 = 0, y2 = 0;
+    forward(x, y, x2, y2);
     if (x2 >= 0 && x2 < w2 && y2 >= 0 && y2 < h2) ImgSetBit(dst->row(y2), x2);
   });
+  // Where two land in one pixel, a pixel nearby gets none: such holes line
+  // up across the page and cut staff lines, stems, beams and digits. A
+  // pixel no source pixel reached takes the one under its centre; one that
+  // is black lands next to the hole, so only pixels beside ink are tried.
+  auto ink = [&](std::int32_t x, std::int32_t y) {
+    return x >= 0 && x < w && y >= 0 && y < h && ImgBitAt(src->row(y), x);
+  };
+  auto reached = [&](std::int32_t i, std::int32_t j, std::int32_t sx, std::int32_t sy) {
+    // The source pixels landing in (i, j) lie within a pixel of the one
+    // under its centre.
+    for (std::int32_t y = sy - 1; y <= sy + 2; ++y)
+      for (std::int32_t x = sx - 1; x <= sx + 2; ++x) {
+        if (x < 0 || x >= w || y < 0 || y >= h) continue;
+        std::int32_t x2 = 0, y2 = 0;
+        forward(x, y, x2, y2);
+        if (x2 == i && y2 == j) return true;
+      }
+    return false;
+  };
+  const std::int32_t bytes = (w2 + 7) / 8;
+  std::vector<std::uint8_t> nearInk(static_cast<std::size_t>(bytes));
+  for (std::int32_t j = 0; j < h2; ++j) {
+    // The bytes of this row with ink in them or beside them, a row either way.
+    std::fill(nearInk.begin(), nearInk.end(), std::uint8_t{0});
+    for (std::int32_t r = std::max(j - 1, 0); r <= std::min(j + 1, h2 - 1); ++r) {
+      const std::uint8_t* row = dst->row(r);
+      for (std::int32_t b = 0; b < bytes; ++b)
+        if (row[b]) {
+          nearInk[static_cast<std::size_t>(b)] = 1;
+          if (b > 0) nearInk[static_cast<std::size_t>(b - 1)] = 1;
+          if (b + 1 < bytes) nearInk[static_cast<std::size_t>(b + 1)] = 1;
+        }
+    }
+    std::uint8_t* out = dst->row(j);
+    for (std::int32_t b = 0; b < bytes; ++b) {
+      if (!nearInk[static_cast<std::size_t>(b)] || out[b] == 0xFF) continue;
+      for (std::int32_t i = b * 8; i < std::min(b * 8 + 8, w2); ++i) {
+        if (ImgBitAt(out, i)) continue;
+        const double u = i + 0.5 - hw2, v = j + 0.5 - hh2;
+        const auto sx = static_cast<std::int32_t>(std::floor(c * u - s * v + hw));
+        const auto sy = static_cast<std::int32_t>(std::floor(s * u + c * v + hh));
+        if (ink(sx, sy) && !reached(i, j, sx, sy)) ImgSetBit(out, i);
+      }
+    }
+  }
   ImgComposePlacement(src, dst, hw2 - hw * c - hh * s, hh2 - hh * c + hw * s, theta);
   return kImgOk;
 }

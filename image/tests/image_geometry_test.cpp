@@ -114,6 +114,26 @@ TEST(ImageGeometry, AnyAngleTurnsBilevelAndGreyTheSameWay) {
   EXPECT_NEAR(bilevel.placeAngle, M_PI / 6, 1e-12);
 }
 
+// A solid block turned by the small angles a page is levelled by stays
+// solid: no pixel inside it is left white where two source pixels land on
+// one turned pixel (rows of such holes cut staff lines, stems and digits).
+TEST(ImageGeometry, SmallTurnOfBilevelLeavesNoHoles) {
+  RasterImagePtr page = test::BlankPage(400, 300);
+  for (std::int32_t y = 50; y < 250; ++y)
+    for (std::int32_t x = 50; x < 350; ++x) ImgSetBit(page->row(y), x);
+  for (const double degrees : {1.5, -1.5, 0.4, -3.0}) {
+    SCOPED_TRACE(degrees);
+    RasterImage turned;
+    ASSERT_EQ(ImgRotateInto(&turned, page.get(), degrees), kImgOk);
+    // The block's middle, well inside its turned edges.
+    const std::int32_t cx = turned.width() / 2, cy = turned.height() / 2;
+    int holes = 0;
+    for (std::int32_t y = cy - 80; y < cy + 80; ++y)
+      for (std::int32_t x = cx - 130; x < cx + 130; ++x) holes += !ImgBitAt(turned.row(y), x);
+    EXPECT_EQ(holes, 0);
+  }
+}
+
 TEST(ImageGeometry, ShearRotationTurnsClockwiseInPlace) {
   // Display sense: set bits are paper, and the uncovered corners stay paper.
   RasterImagePtr page = test::BlankPage(101, 101);
