@@ -482,7 +482,7 @@ bool Inside(const RecRect& outer, const RecRect& r) {
 }
 
 // Where a lone grace note's flag (and an acciaccatura's slash across it)
-// stands: right of its stem, down from its far end.
+// stands: right of its stem, back from its far end towards the head.
 RecRect FlagBox(const RecGraceNote& n, double sp) {
   const int reach = Spaces(kGraceHeadReach, sp), rows = Spaces(kGraceFlagRows, sp);
   return n.down ? RecRect{n.stem.right, n.stem.bottom - rows, n.stem.right + reach, n.stem.bottom}

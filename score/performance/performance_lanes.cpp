@@ -339,10 +339,11 @@ void MeasureLayout::PlaceLater(std::size_t ci, const Column& previous) {
     for (int l = std::max(lo, 0); l <= hi; ++l) {
       if (taken[static_cast<std::size_t>(l)]) continue;
       const Order order = OrderOf(s, l);
+      const bool fits = Fits(s, l);
       // A stem beamed on from the lane's last stem goes on in that lane: the
       // beam's voice orders the other stems of the column, not its own.
-      if (order == Order::kAfter && !(s.beamFromPrevious && Fits(s, l))) continue;
-      if (Fits(s, l)) return take(s, l);
+      if (order == Order::kAfter && !(s.beamFromPrevious && fits)) continue;
+      if (fits) return take(s, l);
       if (order == Order::kBefore && last && MakeRoom(c, taken, l)) return take(s, l);
     }
     if (!last) return;

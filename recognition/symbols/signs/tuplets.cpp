@@ -331,6 +331,8 @@ int ReadNumberGrid(const std::array<int, kNumberCells>& grid, bool small) {
   // of a digit, far from every other digit, is read further off.
   constexpr std::size_t kHandFirst = 25, kHandDigits = 4;
   constexpr int kMaxHandDistance = 100, kHandMargin = 40;
+  static_assert(kDigits[kHandFirst].digit == 2 && kDigits[kHandFirst + 1].digit == 3 &&
+                kDigits[kHandFirst + 2].digit == 5 && kDigits[kHandFirst + 3].digit == 6);
   const int digit = RecNearestGridDigit(grid, kDigits, 2, kMaxHandDistance, kHandMargin);
   const auto hand = std::span(kDigits).subspan(kHandFirst, kHandDigits);
   return digit && RecNearestGridDigit(grid, hand, 2, kMaxHandDistance, 0) == digit ? digit : 0;
@@ -809,7 +811,7 @@ bool AddBeamTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const TupletB
     // A number standing on a sloped beam (a handwritten font's 2 or 4)
     // joins the beam's ink reaching into the area: sought clear of the
     // beam across the area's columns.
-    if (digit != want && want != kTripletNumber && b.x2 > b.x1) {
+    if (digit != want && b.stems != kTripletStems && b.x2 > b.x1) {
       const auto edgeAt = [&](int x) { return b.y1 + (b.y2 - b.y1) * (x - b.x1) / (b.x2 - b.x1); };
       const int l = mid - hw, r = mid + hw;
       const int clear = lower ? std::max(edgeAt(l), edgeAt(r)) + 1 : std::min(edgeAt(l), edgeAt(r)) - 1;
