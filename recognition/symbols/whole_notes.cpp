@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/engine/beam_groups.h"
 #include "recognition/options.h"
 #include "recognition/symbols/head_search.h"
 #include "recognition/symbols/note_pass.h"
@@ -30,6 +31,9 @@ constexpr double kMinRisingHalf = 0.3;  // of a space: a lower half has no rise 
 // The hollow's rows are walked until more than this many had a stroke left
 // of the white run narrower than kThinStroke pixels.
 constexpr int kThinStroke = 5, kMaxThinRows = 5;
+// Spaces either side of the line a beam's stems end on that its lines fill:
+// two beam lines and the gap between them, and a little over.
+constexpr double kBeamDepthSpaces = 1.5;
 
 }  // namespace
 
@@ -614,6 +618,23 @@ StemSlot& RecCollectWholeChord(WholeChords& chords, int stave, const CLocWholeNo
   return chords.back().second;
 }
 
+namespace {
+
+// Drops the chords with a head `drop(stave, head box)` holds; the number dropped.
+template <class Drop>
+int DropChordsWithHead(WholeChords& chords, const Drop& drop) {
+  const auto before = chords.size();
+  std::erase_if(chords, [&](const std::pair<int, StemSlot>& c) {
+    const StemNotes& h = c.second.heads;
+    for (int k = 0; k < h.count; ++k)
+      if (drop(c.first, h.notes[static_cast<std::size_t>(k)].head)) return true;
+    return false;
+  });
+  return static_cast<int>(before - chords.size());
+}
+
+}  // namespace
+
 int RecDropWholeChordsOnStemHeads(CLocalizer& engine, WholeChords& chords) {
   const auto onStemHead = [&](int stave, const RecRect& r) {
     if (stave < 0 || stave >= engine.CountStaves()) return false;
@@ -628,14 +649,64 @@ int RecDropWholeChordsOnStemHeads(CLocalizer& engine, WholeChords& chords) {
     }
     return false;
   };
-  const auto before = chords.size();
-  std::erase_if(chords, [&](const std::pair<int, StemSlot>& c) {
-    const StemNotes& h = c.second.heads;
-    for (int k = 0; k < h.count; ++k)
-      if (onStemHead(c.first, h.notes[static_cast<std::size_t>(k)].head)) return true;
+  return DropChordsWithHead(chords, onStemHead);
+}
+
+namespace {
+
+// A beam as the line its outer stems' ends lie on.
+struct BeamLine {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+std::vector<BeamLine> PageBeamLines(CLocalizer& engine) {
+  std::vector<BeamLine> lines;
+  const auto stemBox = [](const StaveRecord& r, int slot) -> const RecRect& {
+    return r.stems[static_cast<std::size_t>(slot)].box;
+  };
+  for (int st = 0; st < engine.CountStaves(); ++st) {
+    const StaveRecord* r = engine.GetStave(st);
+    if (!r) continue;
+    for (const RecBeamGroup& g : RecStaveBeamGroups(*r)) {
+      const RecRect& a = stemBox(*r, g.stems.front());
+      const RecRect& z = stemBox(*r, g.stems.back());
+      lines.push_back({a.left, g.end ? a.bottom : a.top, z.right, g.end ? z.bottom : z.top});
+    }
+    const StaveRecord* upper = st > 0 ? engine.GetStave(st - 1) : nullptr;
+    const StaveLinks* links = st > 0 ? engine.GetStaveLinks(st - 1) : nullptr;
+    if (!upper || !links || !links->hasStaveBelow) continue;
+    for (const RecCrossBeamGroup& g : RecCrossStaveBeamGroups(*upper, *r)) {
+      const auto& a = g.stems.front();
+      const auto& z = g.stems.back();
+      const RecRect& ab = stemBox(a.stave ? *r : *upper, a.slot);
+      const RecRect& zb = stemBox(z.stave ? *r : *upper, z.slot);
+      lines.push_back({ab.left, a.end ? ab.bottom : ab.top, zb.right, z.end ? zb.bottom : zb.top});
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+int RecDropWholeChordsOnBeams(CLocalizer& engine, WholeChords& chords) {
+  const std::vector<BeamLine> lines = PageBeamLines(engine);
+  if (lines.empty()) return 0;
+  const auto onBeam = [&](int stave, const RecRect& head) {
+    const StaveRecord* r = stave >= 0 && stave < engine.CountStaves() ? engine.GetStave(stave) : nullptr;
+    if (!r || !r->params.entry) return false;
+    StaveSample at;
+    at.x = (head.left + head.right) / 2;
+    RecStaveLinesAtX(at, *r->params.entry);
+    const double depth = kBeamDepthSpaces * (at.y[4] - at.y[0]) / 4.0;
+    for (const BeamLine& b : lines) {
+      if (head.right <= b.x1 || head.left >= b.x2) continue;
+      const int x = std::clamp(at.x, b.x1, b.x2);
+      const double y = b.y1 + static_cast<double>(b.y2 - b.y1) * (x - b.x1) / std::max(1, b.x2 - b.x1);
+      if (head.top < y + depth && head.bottom > y - depth) return true;
+    }
     return false;
-  });
-  return static_cast<int>(before - chords.size());
+  };
+  return DropChordsWithHead(chords, onBeam);
 }
 
 int RecFindWholeChordMarks(const NotePassContext& c, StemSlot& s) {

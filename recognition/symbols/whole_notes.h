@@ -98,6 +98,12 @@ StemSlot& RecCollectWholeChord(WholeChords& chords, int stave, const CLocWholeNo
 // found, where a half note's head beside its accidental's stroke may pass
 // for a whole note. The number dropped.
 int RecDropWholeChordsOnStemHeads(CLocalizer& engine, WholeChords& chords);
+// Drops the chords with a head on a beam, or within a beam's depth of the
+// line its stems end on, reaching in between its outer stems: a beam
+// crossing a flagged head's stem (a cross-staff beam through a lower
+// voice's eighth) closes a hollow that rings like a whole note, and would
+// lengthen its measure by most of a bar. The number dropped.
+int RecDropWholeChordsOnBeams(CLocalizer& engine, WholeChords& chords);
 // The marks above and below a stemless chord (its mark word and boxes).
 int RecFindWholeChordMarks(const NotePassContext& c, StemSlot& s);
 // The same with the stave's parameters as the engine holds them; 0 when the

@@ -622,6 +622,7 @@ void CRecSignPasses::SegmentPage(SymbolContext& ctx) {
 void CRecSignPasses::RunStemPipeline(SymbolContext& ctx) {
   m_inner.RunStemPipeline(ctx);
   RecDropWholeChordsOnStemHeads(ctx.engine, m_wholeChords);
+  RecDropWholeChordsOnBeams(ctx.engine, m_wholeChords);
   // The staves' parameters are known now: the stemless chords' marks.
   for (auto& [stave, slot] : m_wholeChords) RecFindWholeChordMarks(ctx.engine, ctx.page, stave, slot);
 }
