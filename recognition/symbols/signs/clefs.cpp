@@ -92,6 +92,8 @@ struct Window {
   RecRect r{};
   int base = 0;
   Mode mode = Mode::kStart;
+  // The columns of the barline that ends an inside window; none at -1.
+  int barLeft = -1, barRight = -1;
 
   int Height() const { return r.bottom - r.top; }
   std::vector<int> Profile(const RecRect& part) const {
@@ -245,6 +247,25 @@ bool CompactSmallTreble(const std::vector<double>& m) {
          m[kUpperStrokeMeasure] >= kCompactUpperStroke;
 }
 
+// Even drawn small a treble clef's tail reaches half a space below the
+// bottom line. A candidate that takes in the window's barline may reach
+// there by the barline alone (it runs on to the stave below): a stem before
+// it, with a beam or flag above the staff, then scores as a clef.
+bool ReachesBelowBesideBar(const Window& w, const RecRect& c) {
+  if (w.barLeft < 0 || c.right <= w.barLeft || c.left >= w.barRight) return true;
+  StaveSample at;
+  at.x = c.left;
+  RecStaveLinesAtX(at, w.stave);
+  const int spacing = std::max(w.stave.Spacing, 4);
+  const int top = at.y[4] + spacing / 4, bottom = at.y[4] + spacing / 2 + 1;
+  const auto ink = [&](int from, int to) {
+    if (to <= from) return false;
+    const SignProfile p = RecColumnsOf(w.page, w.page.Clip({from, top, to, bottom}));
+    return std::any_of(p.v.begin(), p.v.end(), [](int v) { return v > 0; });
+  };
+  return ink(c.left, w.barLeft - 1) || ink(w.barRight + 1, c.right);
+}
+
 void TrebleTest(const Window& w, Sink& sink) {
   const int height = w.Height();
   int t = (5 * height + 8) / 16 + (height < 30 ? 1 : 0);
@@ -281,7 +302,7 @@ void TrebleTest(const Window& w, Sink& sink) {
           if (m.size() > 1 && (m[0] > -kReachAbove || m[0] + m[1] - 1.0 < kReach)) s = 0;
           if (m.size() > 5 && m[5] > kSmallTrebleSecondBand) s = 0;
         }
-        if (s <= kInsideScore) s = 0;
+        if (s <= kInsideScore || !ReachesBelowBesideBar(w, c)) s = 0;
       }
       if (pass == 0 && w.mode == Mode::kInside && s > sink.inside && upper.size() < 40) upper.push_back(c);
       sink.Take({c, s, clef::kTreble});
@@ -424,6 +445,20 @@ std::vector<ClefFound> RecFindClefChanges(const PageAnalysis& page, int stave, i
     w.r.right = end.left + last + 1;
   }
   if (w.r.right - w.r.left < w.Height() / 4) return {};
+  {
+    // The barline's columns: those near b the stave's height fills.
+    const int reach = std::max(e.Spacing, 2);
+    const RecRect near = page.Clip({b - reach / 2, w.r.top, b + reach, w.r.bottom});
+    const std::vector<int> p = w.Profile(near);
+    for (int i = 0; i < static_cast<int>(p.size()); ++i) {
+      if (4 * p[static_cast<std::size_t>(i)] < 3 * w.Height()) {
+        if (w.barLeft >= 0) break;
+        continue;
+      }
+      if (w.barLeft < 0) w.barLeft = near.left + i;
+      w.barRight = near.left + i + 1;
+    }
+  }
   Sink treble{Mode::kInside, kCompactScore}, bass{Mode::kInside}, c{Mode::kInside, kInsideCScore};
   TrebleTest(w, treble);
   treble.Finish();

@@ -751,10 +751,11 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
         const StaveSample at = LinesAt(page, r.left);
         // A C reads as a C in every font seen, a cut C at times by its
         // stroke alone; after a barline a quarter rest's zigzag passes for
-        // that stroke, so there a C must read as a C. At a system's start
-        // (no rest there) a small-print C may read by its stroke only.
+        // that stroke, so there a C must read as a C. At the start of the
+        // page's first system a small-print C may read by its stroke only;
+        // a later system may open on a rest just as a measure does.
         const bool common = RecVerifyCommonTime(page, r, at);
-        const bool strokeOnly = column == 0 || t == kAllaBreve;
+        const bool strokeOnly = (column == 0 && sys == 0) || t == kAllaBreve;
         if (t != vote.codeB || !(common || (strokeOnly && RecVerifyAllaBreve(page, r, at)))) t = 0;
       }
       kept += t > 0;

@@ -6,10 +6,11 @@
 # third (mscore3) in its handwritten-style music font (with PDF=1 from its
 # PDF at A4, as ghostscript renders it), but each -petaluma.musicxml by a
 # fourth (node with verovio) in Petaluma (each -leland.musicxml in Leland,
-# each -leipzig.musicxml in Leipzig); a -copy.musicxml by the third in its
-# default font and a -leipzig-copy.musicxml by the fourth in Leipzig, each
-# photocopied as the generated pages are; the sources named on the command
-# line, or all of them. Needs lilypond, abcm2ps, mscore3, node with
+# each -leipzig.musicxml in Leipzig, each -bravura.musicxml in Bravura); a
+# -copy.musicxml by the third in its default font and a
+# -leipzig-copy.musicxml by the fourth in Leipzig, each photocopied as the
+# generated pages are; the sources named on the command line, or all of
+# them. Needs lilypond, abcm2ps, mscore3, node with
 # verovio, rsvg-convert, ghostscript and ImageMagick; the tests only read
 # the results.
 set -eu
@@ -21,14 +22,15 @@ trap 'rm -rf "$tmp"' EXIT
 for src in "$@"; do
   name=${src%.*}
   case $src in
-    *-petaluma.musicxml | *-leland.musicxml | *-leipzig.musicxml)
+    *-petaluma.musicxml | *-leland.musicxml | *-leipzig.musicxml | *-bravura.musicxml)
       # A fourth engraver (Verovio under node) in its handwritten-style
-      # font (or in Leland or Leipzig), through its SVG and a PDF at A4, as
-      # the generated pages are.
+      # font (or in Leland, Leipzig or Bravura), through its SVG and a PDF at
+      # A4, as the generated pages are.
       font=Petaluma
       case $src in
         *-leland.musicxml) font=Leland ;;
         *-leipzig.musicxml) font=Leipzig ;;
+        *-bravura.musicxml) font=Bravura ;;
       esac
       NODE_PATH=${VEROVIO_NODE:-$HOME/.cache/verovio-node/node_modules} \
         node ../../../../../tools/piece-gen/verovio-page.js "$src" $font "$tmp/$name.svg" >/dev/null
