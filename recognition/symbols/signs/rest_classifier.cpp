@@ -47,11 +47,25 @@ constexpr RestWindow kSixteenthWindows[] = {{0.83, 1.245, 1.098}, {0.64, 1.01, 0
                                             {0.732, 1.01, 0.865}, {0.39, 0.82, 0.631},  {0.39, 0.973, 0.599},
                                             {0.69, 1.01, 0.836},  {0.89, 1.91, 1.611},  {0.08, 0.41, 0.21}};
 // A thirty-second rest's hooks may be as narrow as a sixteenth's: some
-// fonts draw them about 0.4 of a space wide.
-constexpr RestWindow kThirtySecondWindows[] = {
-    {0.99, 1.31, 1.15},  {0.49, 0.91, 0.882},  {0.99, 1.01, 1.0},    {0.99, 1.01, 1.0},   {0.34, 0.76, 0.625},
-    {0.39, 0.81, 0.567}, {0.732, 1.01, 0.865}, {0.34, 0.81, 0.625},  {0.39, 0.81, 0.567}, {0.732, 1.01, 0.865},
-    {0.34, 0.76, 0.625}, {0.39, 0.81, 0.567},  {0.732, 1.01, 0.865}, {0.79, 1.31, 0.9},   {0.09, 0.41, 0.21}};
+// fonts draw them about 0.4 of a space wide; a handwritten-style font's
+// round outer hooks stand up to nine tenths of a space tall, the middle one
+// between them less (a 9 over an 8 leaves a taller middle).
+constexpr double kTallestThirtySecondHook = 0.96, kTallestMiddleHook = 0.86;
+constexpr RestWindow kThirtySecondWindows[] = {{0.99, 1.31, 1.15},
+                                               {0.49, 0.91, 0.882},
+                                               {0.99, 1.01, 1.0},
+                                               {0.99, 1.01, 1.0},
+                                               {0.34, kTallestThirtySecondHook, 0.625},
+                                               {0.39, 0.81, 0.567},
+                                               {0.732, 1.01, 0.865},
+                                               {0.34, kTallestMiddleHook, 0.625},
+                                               {0.39, 0.81, 0.567},
+                                               {0.732, 1.01, 0.865},
+                                               {0.34, kTallestThirtySecondHook, 0.625},
+                                               {0.39, 0.81, 0.567},
+                                               {0.732, 1.01, 0.865},
+                                               {0.79, 1.31, 0.9},
+                                               {0.09, 0.41, 0.21}};
 
 // Heights of the rests in line spacings, the height ratios' units.
 constexpr double kQuarterHeight = 2.55, kEighthHeight = 1.7, kThirtySecondHeight = 3.4;
