@@ -374,17 +374,22 @@ RecRect RecTrimDigitRows(const PageAnalysis& page, RecRect r) {
             (b.ink && b.end > r.right && b.end - b.start >= W(r))) &&
            line(y - step);
   };
-  auto edge = [&](int from, int step, int limit) {
+  // The rows of paper past the line are counted apart: drawn small, the
+  // line's own rows are a tenth of the box.
+  auto edge = [&](int from, int step, int limit, int& paper) {
     int y = from, lines = 0;
     bool ink = false;
     while (y != limit && (line(y) || stepped(y, step)) && lines < (h + 5) / 10) y += step, ++lines;
+    const int past = y;
     while (y != limit && spans(y, ink) && !ink) y += step;
+    paper = std::abs(y - past);
     return y;
   };
-  const int top = edge(r.top, 1, r.bottom);
+  int paperAbove = 0, paperBelow = 0;
+  const int top = edge(r.top, 1, r.bottom, paperAbove);
   if (top >= r.bottom) return r;
-  const int bottom = edge(r.bottom - 1, -1, top) + 1;
-  if (std::max(top - r.top, r.bottom - bottom) < (h + 3) / 6) {
+  const int bottom = edge(r.bottom - 1, -1, top, paperBelow) + 1;
+  if (std::max(paperAbove, paperBelow) < (h + 3) / 6) {
     r.top = top;
     r.bottom = bottom;
   }
@@ -735,10 +740,20 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
   if (C.Min(c1 + 1, c1 + (w + 1) / 3, &c2) > h / 2) return 0;
   const RecRect rest{r.left + c2, r.top, r.right, r.bottom};
   if (WideAsHigh(W(rest), H(rest))) return 0;
-  const int d = RecClassifyDigit(page, rest, la, lb, lc);
+  int d = RecClassifyDigit(page, rest, la, lb, lc);
   // Two ones stand apart but for their feet; a digit's own bowls and bars
   // cross the gap between its strokes.
   if (d == 0 && C.At(c2) <= h / 5 && IsSecondOne(page, r, c2)) return 11;
+  // A serif one's foot may run on past the columns searched, the paper
+  // after it left in the digit's box (drawn small, a few columns are much
+  // of the digit's width): the digit read from where that paper ends,
+  // unless only a sliver of it is left in the box. A second one reads as
+  // one with the paper beside it, and without may read as a four.
+  int from = c2;
+  while (from + 1 < w && C.At(from + 1) <= C.At(c2)) ++from;
+  const RecRect past{r.left + from + 1, r.top, r.right, r.bottom};
+  if (d != 1 && from > c2 && 3 * W(past) >= H(past) && !WideAsHigh(W(past), H(past)))
+    if (const int e = RecClassifyDigit(page, past, la, lb, lc)) d = e;
   return d > 0 ? 10 + d : d;
 }
 

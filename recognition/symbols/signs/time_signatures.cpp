@@ -104,16 +104,18 @@ bool HoldsStem(const PageAnalysis& page, const RecRect& box, int H, int bar) {
 // Steps of the digit box: its edges by the column level, the space tests,
 // the solid-block and barline refusals, then the classifier. `past` walks
 // the left edge on past a dip; 0 when that moves nothing. `thin` as for
-// the spaces.
-int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, bool thin, bool past = false) {
+// the spaces. `whole` keeps the box's edges as given.
+int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, bool thin, bool past = false,
+                bool whole = false) {
   const int u = page.U();
   const SignProfile P = RecColumnsOf(page, box);
   if (P.Size() == 0) return 0;
   const int level = std::max(P.stats.min + P.stats.min / 2, (P.stats.mean + P.stats.min) / 2);
   const int centre = P.Size() / 2;
   int l = centre, e = centre;
-  while (l >= 0 && P.At(l) > level) --l;
-  while (e < P.Size() && P.At(e) > level) ++e;
+  while (l >= 0 && P.At(l) > level && !whole) --l;
+  while (e < P.Size() && P.At(e) > level && !whole) ++e;
+  if (whole) l = -1, e = P.Size();
   if (past) {
     // Over the ink to the paper within the box, past no stroke the staff's
     // height (a barline's), the digits staying narrower than the staff is
@@ -579,6 +581,22 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box, bool stave
   s = LinesAt(page, sx0);
   const SignProfile up = RecColumnsOf(page, {sx0, s.y[0], sx1, s.y[2]});
   const SignProfile down = RecColumnsOf(page, {sx0, s.y[2], sx1, s.y[4]});
+  // The box found, tightened to the digits' columns, from `used` over the
+  // lines at `from`, reaching at least to `reach`.
+  auto found = [&](const RecRect& used, int from, int reach) {
+    const StaveSample at = LinesAt(page, from);
+    box = {used.left, at.y[0], std::max(used.right, reach), at.y[4]};
+    const SignProfile cols = RecColumnsOf(page, box);
+    int a = 0, b = cols.Size();
+    while (a < b && cols.At(a) <= cols.stats.min) ++a;
+    while (b > a && cols.At(b - 1) <= cols.stats.min) --b;
+    box.right = box.left + b;
+    box.left += a;
+  };
+  // Two digits over one (11 or 12 over 8), drawn small: the column level
+  // cuts every box at the paper between the upper two, which the lower
+  // digit spans. Read last, over both upper runs, when no box read.
+  RecRect pair{};
   int us = 0, ue = 0, ls = 0, le = 0;
   bool hu = NextRun(up, sx0, sx0, H / 4, us, ue), hl = NextRun(down, sx0, sx0, H / 4, ls, le);
   while (hu && hl) {
@@ -599,22 +617,20 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box, bool stave
         code = TryDigitBox(page, used, sx1, H, staveStart);
       }
       if (code) {
-        const StaveSample at = LinesAt(page, digit.left);
-        box = {used.left, at.y[0], std::max(used.right, std::min(c + H / 2, sx1)), at.y[4]};
-        // The box tightened to the digits' columns.
-        const SignProfile cols = RecColumnsOf(page, box);
-        int a = 0, b = cols.Size();
-        while (a < b && cols.At(a) <= cols.stats.min) ++a;
-        while (b > a && cols.At(b - 1) <= cols.stats.min) --b;
-        box.right = box.left + b;
-        box.left += a;
+        found(used, digit.left, std::min(c + H / 2, sx1));
         return code;
       }
+      int us2 = 0, ue2 = 0;
+      if (pair.right == 0 && NextRun(up, sx0, ue + 1, H / 4, us2, ue2) && us2 - ue <= H / 3 && ls < us2 && le > ue)
+        pair = {std::min(us, ls), s.y[0], std::max(ue2, le), s.y[4]};
     }
     if (us <= ls) hu = NextRun(up, sx0, ue + u, H / 4, us, ue);
     else hl = NextRun(down, sx0, le + u, H / 4, ls, le);
   }
-  return 0;
+  if (pair.right == 0) return 0;
+  const int code = TryDigitBox(page, pair, sx1, H, staveStart, false, true);
+  if (code) found(pair, pair.left, pair.right);
+  return code;
 }
 
 TimeVote RecVoteTimeSignatures(const std::vector<int>& results) {

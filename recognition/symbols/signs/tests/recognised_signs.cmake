@@ -5,7 +5,7 @@
 # duration code; a tied note's step and tie bits). Clefs, keys and times
 # standing next to each other must not overlap: each box starts where the
 # one before it ends or later, and a key's box holds its accidentals (at
-# least 10 pixels each on these 300 dpi pages).
+# least a thirtieth of an inch each: 10 pixels at 300 dpi).
 include(${CMAKE_CURRENT_LIST_DIR}/../../../tests/recognised_dump.cmake)
 string(REGEX MATCHALL " (${KINDS}) [0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]+" records "${dump}")
 set(found "")
@@ -64,7 +64,10 @@ foreach(line IN LISTS lines)
     endforeach()
     if(kind STREQUAL "kysg")
       string(SUBSTRING "${hex}" 34 2 count)
-      math(EXPR least "0x${count} * 10")
+      if(NOT DPI)
+        set(DPI 300)
+      endif()
+      math(EXPR least "0x${count} * ${DPI} / 30")
       math(EXPR width "${right} - ${left}")
       if(width LESS least)
         message(FATAL_ERROR "a key of ${count} accidentals in a box ${width} pixels wide")

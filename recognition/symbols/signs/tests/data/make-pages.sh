@@ -39,6 +39,15 @@ for src in "$@"; do
         -dFIXEDMEDIA -dPDFFitPage -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
       convert "$tmp/$name.png" -trim -bordercolor white -border $((dpi * 2 / 15)) "$tmp/$name.png"
       ;;
+    metres-small-abc.abc)
+      # Its two tunes' page straight to one bit, as the generated pages'
+      # 150 dpi condition is (at DPI=150), shifted down by 0.12 pt: the
+      # nine's tail then stands a row clear of the middle line.
+      abcm2ps -q -O "$tmp/$name.ps" "$src" >/dev/null 2>&1
+      gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pngmono -r"$dpi" -sPAPERSIZE=a4 -dFIXEDMEDIA \
+        -sOutputFile="$tmp/$name.png" -c "<</PageOffset [0 0.12]>> setpagedevice" -f "$tmp/$name.ps"
+      mogrify -trim -bordercolor white -border 30 +repage "$tmp/$name.png"
+      ;;
     *.abc)
       abcm2ps -q -E -O "$tmp/$name" "$src" >/dev/null 2>&1
       gs -q -dNOPAUSE -dBATCH -dSAFER -dEPSCrop -sDEVICE=pnggray -r"$dpi" \
