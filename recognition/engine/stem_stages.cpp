@@ -34,6 +34,18 @@ RecRect Union(RecRect a, const RecRect& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+// A rising stem above a falling one whose boxes share no more rows than the
+// rising one's heads stand in: two voices' stems meeting at their heads (a
+// second apart, the upper head left of the lower), not one stroke read twice.
+bool StemsPointApart(const StemSlot& a, const StemSlot& b) {
+  if (a.heads.count <= 0 || b.heads.count <= 0 || a.heads.direction == b.heads.direction) return false;
+  const StemSlot& up = a.heads.direction == 0 ? a : b;
+  const StemSlot& down = a.heads.direction == 0 ? b : a;
+  const int shared = std::min(up.box.bottom, down.box.bottom) - std::max(up.box.top, down.box.top);
+  return up.box.top < down.box.top && up.box.bottom < down.box.bottom &&
+         shared <= up.heads.notesRect.bottom - up.heads.notesRect.top;
+}
+
 // Phase 2 of the cross-stave step: slots of the lower stave against the
 // upper's by extent; the test decides which goes, and an undecided pair
 // whose notes meet loses its lower slot.
@@ -333,7 +345,7 @@ StemDecision CRecStemSettlement::OverlapTest(int test, StemSlot& a, StemSlot& b,
     case 0: {
       // One stroke read twice: the stems meet. The slot with more heads
       // keeps the stroke and the other's heads (on equal counts the first).
-      if (Empty(a.box) || Empty(b.box) || !Meets(a.box, b.box)) return {};
+      if (Empty(a.box) || Empty(b.box) || !Meets(a.box, b.box) || StemsPointApart(a, b)) return {};
       const bool firstGoes = b.heads.count > a.heads.count;
       MoveSlotNotes(firstGoes ? b : a, firstGoes ? a : b, 0);
       return {true, firstGoes};

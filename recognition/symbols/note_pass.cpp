@@ -633,9 +633,30 @@ int RecCheckChordSides(StemSlot& s, const std::array<bool, kNoteRecords>* remova
       marked[static_cast<std::size_t>(idx)] = true;
     else lastKept = idx;
   }
+  auto goes = [&](int i) { return marked[static_cast<std::size_t>(i)] && mayGo(i); };
+  // A dot the search gave a head set aside left of a kept head a step away
+  // may stand in that head's space, nearer its middle, just right of it:
+  // that head's dot.
+  for (int i = 0; i < count; ++i) {
+    const NoteRecord& gone = Note(s, i);
+    if (!goes(i) || gone.dots <= 0) continue;
+    const int middle = (gone.dotsRect.top + gone.dotsRect.bottom) / 2;
+    for (int k = 0; k < count; ++k) {
+      NoteRecord& kept = Note(s, k);
+      const int width = kept.head.right - kept.head.left, gap = gone.dotsRect.left - kept.head.right;
+      if (goes(k) || kept.dots > 0 || std::abs(kept.step - gone.step) != 1 || gone.head.right > kept.head.left ||
+          gap < 0 || gap > width ||
+          std::abs(middle - (kept.head.top + kept.head.bottom) / 2) >=
+              std::abs(middle - (gone.head.top + gone.head.bottom) / 2))
+        continue;
+      kept.dots = gone.dots;
+      kept.dotsRect = gone.dotsRect;
+      break;
+    }
+  }
   int removed = 0;
   for (int i = count - 1; i >= 0; --i)
-    if (marked[static_cast<std::size_t>(i)] && mayGo(i)) {
+    if (goes(i)) {
       RecRemoveNote(s, i);
       ++removed;
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "recognition/engine/stem_stages.h"
@@ -37,6 +38,14 @@ struct TwoStaves : ::testing::Test {
     return s;
   }
   int Count(int stave) { return static_cast<int>(engine.GetStave(stave)->stemCount); }
+  void RunStemPipeline() {
+    PageAnalysis page;
+    RecPageOptions options;
+    SymbolContext ctx{page, nullptr, options, engine, {}, {}, {}, {}, {}, {}, {}};
+    struct Passes : ISymbolPasses {
+    } passes;
+    passes.RunStemPipeline(ctx);
+  }
 };
 
 TEST_F(TwoStaves, StemInTheGapIsOfferedToTheStaveAbove) {
@@ -272,12 +281,7 @@ TEST_F(TwoStaves, OneStrokeReadTwiceKeepsTheSlotWithMoreHeadsInTheStemPipeline) 
   beside.heads.count = 1;
   beside.heads.notes[0].head = {522, 130, 537, 140};
 
-  PageAnalysis page;
-  RecPageOptions options;
-  SymbolContext ctx{page, nullptr, options, engine, {}, {}, {}, {}, {}, {}, {}};
-  struct Passes : ISymbolPasses {
-  } passes;
-  passes.RunStemPipeline(ctx);
+  RunStemPipeline();
   // The two reads of the stroke at 600 are one slot with all three heads;
   // the one beside it stays.
   ASSERT_EQ(Count(0), 2);
@@ -299,6 +303,32 @@ TEST_F(TwoStaves, OneStrokeReadTwiceKeepsTheSlotWithMoreHeadsInTheStemPipeline) 
   }
   for (int t = 0; t < kStemOverlapTests; ++t)
     EXPECT_FALSE(settle.OverlapTest(t, *engine.GetStem(0, 0), *engine.GetStem(0, 1), p).decided) << t;
+}
+
+// Two voices a second apart: the upper head left of the lower, the rising
+// stem at its right edge and the falling stem at the lower head's left edge,
+// the two strokes meeting only in the heads' rows. Both stay, each with its
+// own head; slots that share more of their length are one stroke read twice.
+TEST_F(TwoStaves, StemsRisingAndFallingFromHeadsASecondApartStayTwo) {
+  for (const auto& [fallFrom, slots] : {std::pair{118, 2}, std::pair{80, 1}}) {
+    TearDown();
+    SetUp();
+    StemSlot& up = Add(0, {599, 75, 602, 122}, {585, 113, 600, 122});
+    up.extent = {585, 75, 602, 122};
+    up.heads.count = 1;
+    up.heads.notes[0].head = {585, 113, 600, 122};
+    up.heads.notesRect = up.heads.notes[0].head;
+    StemSlot& down = Add(0, {601, fallFrom, 604, 160}, {602, 118, 617, 127});
+    down.extent = {601, fallFrom, 617, 160};
+    down.heads.count = 1;
+    down.heads.direction = 1;
+    down.heads.notes[0].head = {602, 118, 617, 127};
+    down.heads.notesRect = down.heads.notes[0].head;
+
+    RunStemPipeline();
+    ASSERT_EQ(Count(0), slots) << fallFrom;
+    for (int i = 0; i < slots; ++i) EXPECT_EQ(engine.GetStem(0, i)->heads.count, 3 - slots) << fallFrom;
+  }
 }
 
 }  // namespace

@@ -282,5 +282,23 @@ TEST(ChordSides, OnlyTheNotesGivenMayGo) {
   EXPECT_EQ(s.heads.notes[0].step, 131);
 }
 
+TEST(ChordSides, ADotInAKeptHeadsSpacePassesToIt) {
+  // A falling stem holding, left of it, the upper head of two voices a
+  // second apart, and right of it the lower, dotted in its space. The dot
+  // search gave the dot to the upper head: set aside, it leaves the dot to
+  // the lower one when the dot stands nearer its middle, and takes it with
+  // it when nearer its own.
+  for (const auto& [dotTop, kept] : {std::pair{166, 1}, std::pair{146, 0}}) {
+    StemSlot s =
+        Chord({200, 150, 203, 240}, 1, {{136, true, {177, 145, 200, 164}}, {135, false, {203, 155, 226, 174}}});
+    s.heads.notes[0].dots = 1;
+    s.heads.notes[0].dotsRect = RecRect{236, dotTop, 244, dotTop + 8};
+    EXPECT_EQ(RecCheckChordSides(s), 1) << dotTop;
+    ASSERT_EQ(s.heads.count, 1) << dotTop;
+    EXPECT_EQ(s.heads.notes[0].step, 135) << dotTop;
+    EXPECT_EQ(s.heads.notes[0].dots, kept) << dotTop;
+  }
+}
+
 }  // namespace
 }  // namespace qv::rec
