@@ -735,10 +735,21 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
   if (C.Min(c1 + 1, c1 + (w + 1) / 3, &c2) > h / 2) return 0;
   const RecRect rest{r.left + c2, r.top, r.right, r.bottom};
   if (WideAsHigh(W(rest), H(rest))) return 0;
-  const int d = RecClassifyDigit(page, rest, la, lb, lc);
+  int d = RecClassifyDigit(page, rest, la, lb, lc);
   // Two ones stand apart but for their feet; a digit's own bowls and bars
   // cross the gap between its strokes.
   if (d == 0 && C.At(c2) <= h / 5 && IsSecondOne(page, r, c2)) return 11;
+  // On a copy the gap runs several columns as thin as its thinnest, only
+  // the thickened lines crossing it: the second digit, read with them, is
+  // taken for another (a two for a four). Read again from the gap's far
+  // side, unless it read as a one, whose stem beside paper reads alone as
+  // a four.
+  int from = c2;
+  while (from + 1 < w && C.At(from + 1) <= C.At(c2)) ++from;
+  if (from > c2 && d != 1) {
+    const int again = RecClassifyDigit(page, {r.left + from, r.top, r.right, r.bottom}, la, lb, lc);
+    if (again > 0) d = again;
+  }
   return d > 0 ? 10 + d : d;
 }
 
