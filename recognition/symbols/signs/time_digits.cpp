@@ -744,11 +744,12 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
   // Two ones stand apart but for their feet; a digit's own bowls and bars
   // cross the gap between its strokes.
   if (d == 0 && C.At(c2) <= h / 5 && IsSecondOne(page, r, c2)) return 11;
-  // A serif one's foot may run on past the columns searched, the paper
-  // after it left in the digit's box (drawn small, a few columns are much
-  // of the digit's width): the digit read from where that paper ends,
-  // unless only a sliver of it is left in the box. A second one reads as
-  // one with the paper beside it, and without may read as a four.
+  // A serif one's foot, or on a copy the lines thickened across the gap,
+  // may run on past the columns searched, the paper after it left in the
+  // digit's box (drawn small, a few columns are much of the digit's width):
+  // the digit read from where that paper ends, unless only a sliver of it
+  // is left in the box. A second one reads as one with the paper beside
+  // it, and without may read as a four.
   int from = c2;
   while (from + 1 < w && C.At(from + 1) <= C.At(c2)) ++from;
   const RecRect past{r.left + from + 1, r.top, r.right, r.bottom};

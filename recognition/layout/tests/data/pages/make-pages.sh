@@ -199,6 +199,14 @@ gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=
   -dGraphicsAlphaBits=4 -sOutputFile="$tmp/copied-bars.png" "$tmp/copied-bars.ps"
 g4 "$tmp/copied-bars.png" 300 copied-bars-abc-300-copy.tif -trim +repage -bordercolor white -border 40 -blur 0x1.2 \
   -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse
+# Twelve-eight over a grand staff by the same engraver as a photocopy
+# (twelve-eight.abc): the copy runs each 2 into the lines and leaves a gap
+# of several thin columns between it and its 1.
+abcm2ps -q -O "$tmp/twelve-eight.ps" twelve-eight.abc
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -dTextAlphaBits=4 \
+  -dGraphicsAlphaBits=4 -sOutputFile="$tmp/twelve-eight.png" "$tmp/twelve-eight.ps"
+g4 "$tmp/twelve-eight.png" 300 twelve-eight-abc-300-copy.tif -trim +repage -bordercolor white -border 40 -blur 0x1.2 \
+  -seed 5 -attenuate 0.8 +noise Gaussian -level 0%,140% -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse
 # Seven-eight and six-eight at the starts of lines in Bravura
 # (eighths-bravura.musicxml).
 mscore3 -o "$tmp/eighths.mscx" eighths-bravura.musicxml >/dev/null 2>&1
