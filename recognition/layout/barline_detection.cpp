@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "recognition/layout/barline_checks.h"
 #include "recognition/layout/stroke_measures.h"
@@ -34,6 +36,28 @@ void ColumnLevels(PageAnalysis& page, std::vector<int>& prof) {
   }
 }
 
+// The runs a space wide or more right of column `from`, each replaced by
+// its stretches of columns reaching `high` (prof holds the columns of r).
+void SplitWideRuns(RunList& list, const std::vector<int>& prof, const RecRect& r, int space, int from, int high) {
+  std::vector<RunList::Run> out;
+  for (const RunList::Run& run : list.runs) {
+    if (run.width < space || run.x <= from) {
+      out.push_back(run);
+      continue;
+    }
+    for (int x = run.x, end = std::min(run.x + run.width, r.left + static_cast<int>(prof.size())); x < end;) {
+      if (prof[static_cast<std::size_t>(x - r.left)] < high) {
+        ++x;
+        continue;
+      }
+      RunList::Run part{x, 0};
+      for (; x < end && prof[static_cast<std::size_t>(x - r.left)] >= high; ++x) ++part.width;
+      out.push_back(part);
+    }
+  }
+  list.runs = std::move(out);
+}
+
 void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
   const int U = page.U(), H = page.H();
   PageStaveTable& t = page.staves;
@@ -62,6 +86,11 @@ void GapStrokes(PageAnalysis& page, std::vector<int>& prof) {
     const int lines = 2 * e.ColumnLevel / 5;
     const int level = page.HighResolution() ? S / 2 : std::max((S / 2 + st.mean) / 2, lines + S);
     RecProfileRuns(level, g, prof, page.runList);
+    // A tie or slur through the gap, thickened on a copy past the level,
+    // joins the barline it meets into one run wider than a space, which no
+    // barline is: such a run is read again at half the gap's height, which
+    // only strokes across the gap reach.
+    SplitWideRuns(page.runList, prof, g, S, e.StartX + U, std::max(level, (g.bottom - g.top) / 2));
     BarlineTable& table = page.gapBarlines[k];
     const auto& runs = page.runList.runs;
     const int nRuns = static_cast<int>(runs.size());

@@ -422,6 +422,10 @@ TEST(PageLayout, EngravedPages) {
       // Its copy: thin barlines thickened to two units, their rough edges
       // around a core as thin as before.
       {"copied-bars-verovio-300-copy.tif", {1, 1}, {8, 4}, false, false, 22},
+      // A copied grand staff whose thickened slurs run through the gap
+      // into barlines: each joins its barline into one run wider than a
+      // space, the barline still found in it.
+      {"slurs-over-bars-300-copy.tif", {2}, {10, 10}, false, true, 22},
       // Lone staves at 150 dpi, where a barline is two pixels wide.
       // A second engraver's ties across barlines at 600 dpi, as thick as a
       // quarter space there: the barlines they cross are no stems with heads.

@@ -75,7 +75,7 @@ for src in *.ly; do
   lilypond --png -dresolution=300 -o "$tmp/$name" "$src" >/dev/null 2>&1
   # Only the turned (or 600-dpi) pages of these are kept.
   [ "$name" = quartet-small ] || [ "$name" = quartet-end ] || [ "$name" = thin-turned ] || [ "$name" = piano-beams ] ||
-    [ "$name" = tied-bars ] || [ "$name" = halves ] && continue
+    [ "$name" = tied-bars ] || [ "$name" = halves ] || [ "$name" = slurs-over-bars ] && continue
   g4 "$tmp/$name.png" 300 "$name-300.tif"
 done
 for dpi in 200 600; do
@@ -198,6 +198,12 @@ abcm2ps -q -O "$tmp/copied-bars.ps" copied-bars.abc
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -dTextAlphaBits=4 \
   -dGraphicsAlphaBits=4 -sOutputFile="$tmp/copied-bars.png" "$tmp/copied-bars.ps"
 g4 "$tmp/copied-bars.png" 300 copied-bars-abc-300-copy.tif -trim +repage -bordercolor white -border 40 -blur 0x1.2 \
+  -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse
+# A grand staff whose slurs run through the gap into barlines
+# (slurs-over-bars.ly), as a photocopy: thickened, a slur and the barline it
+# meets join into one wide stroke across the gap.
+lilypond --png -dresolution=300 -o "$tmp/slurs-over-bars" slurs-over-bars.ly >/dev/null 2>&1
+g4 "$tmp/slurs-over-bars.png" 300 slurs-over-bars-300-copy.tif -trim +repage -bordercolor white -border 40 -blur 0x1.2 \
   -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse
 # Twelve-eight over a grand staff by the same engraver as a photocopy
 # (twelve-eight.abc): the copy runs each 2 into the lines and leaves a gap
