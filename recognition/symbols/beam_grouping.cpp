@@ -153,7 +153,7 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
   int beamed = 0;
   // The stems a beam holds, kept over the stems and ends so that each
   // beam reuses the storage.
-  std::vector<int> direct, fitted, met;
+  std::vector<int> direct, fitted, met, farther;
   std::vector<RecRect> directBoxes;  // the boxes of `direct`
   const auto attach = [&c](StemSlot& s, const StemEndRecord& end, int e) { return AttachSegment(s, end, e, c.B()); };
   for (int i = 0; i < n; ++i) {
@@ -212,7 +212,24 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
         if (RecFitsStem(c, end, o, q, fitEnd) && fitEnd == e) fitted.push_back(j);
         else if (meets) met.push_back(j);
       }
-      if (direct.size() + fitted.size() + met.size() < 2) continue;
+      // Another voice's stem and flag crossing the beam cut its segment
+      // short: a stem further on whose end lies on the band, the beam running
+      // on up to it. The segment is not carried on to it for the others (the
+      // crossing stem would be beamed through).
+      farther.clear();
+      for (int j = 0; j < n; ++j) {
+        const StemSlot& other = r.stems[static_cast<std::size_t>(j)];
+        const RecRect& o = other.box;
+        const BeamAttachment& had = other.beams[static_cast<std::size_t>(e)];
+        if (j == i || (o.left <= end.x2 + q && o.right >= end.x1 - q) ||
+            other.ends[static_cast<std::size_t>(e)].present || had.leftLines > 0 || had.rightLines > 0)
+          continue;
+        const int y = RecEndYAtX(end, (o.left + o.right) / 2), oy = e ? o.bottom : o.top;
+        int fitEnd = -1;
+        if (oy >= y - tol && oy <= y + band + tol && RecFitsStem(c, end, o, q + c.H() / 2, fitEnd) && fitEnd == e)
+          farther.push_back(j);
+      }
+      if (direct.size() + fitted.size() + met.size() + farther.size() < 2) continue;
       // The beam runs from its first stem to its last, whichever parts of it
       // were measured: it reaches at least the middle of each outer stem (a
       // stem inside it has lines on both sides), and a part beyond its outer
@@ -245,7 +262,7 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
       // tie beside a chord. A beam that stems joined only by meeting it
       // has to be longer; a stem that fits its band (its own part hidden
       // by a staff line) holds it as one bringing a segment does.
-      const int shortest = direct.size() + fitted.size() >= 2 ? (c.H() + 2) / 3 : (c.H() + 1) / 2;
+      const int shortest = direct.size() + fitted.size() + farther.size() >= 2 ? (c.H() + 2) / 3 : (c.H() + 1) / 2;
       if (end.x2 - end.x1 <= shortest) continue;
       for (const int j : fitted) {
         StemSlot& other = r.stems[static_cast<std::size_t>(j)];
@@ -265,6 +282,21 @@ int RecGroupBeams(const StemPassContext& c, StaveRecord& r) {
         if (before.leftLines <= 0 && before.rightLines <= 0) ++beamed;
       }
       if (attach(s, end, e)) ++beamed;
+      // Beamed too, the segment carried on to each alone.
+      for (const int j : farther) {
+        StemSlot& other = r.stems[static_cast<std::size_t>(j)];
+        const int ox = (other.box.left + other.box.right) / 2;
+        StemEndRecord reach = end;
+        RecSetXRange(reach, std::min(end.x1, ox), std::max(end.x2, ox));
+        if (!attach(other, reach, e)) {
+          RecClearBeamAttachment(other, e);
+          continue;
+        }
+        BeamAttachment& now = other.beams[static_cast<std::size_t>(e)];
+        if (now.leftLines > 0) now.leftLines = end.lines;
+        if (now.rightLines > 0) now.rightLines = end.lines;
+        ++beamed;
+      }
     }
   }
   return beamed;
