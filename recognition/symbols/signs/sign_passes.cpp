@@ -317,11 +317,13 @@ void AppendBareTriples(const StaveRecord& r, int stave, std::span<const RecBeamG
   struct Member {
     RecRect box;  // a chord's stem, heads and all, or a rest
     bool rest = false, beamed = false;
+    int down = 0;  // the stem goes down from the heads
   };
   std::vector<Member> chords;
   for (std::size_t i = 0; i < n; ++i)
     if (r.stems[i].heads.count > 0 && !r.stems[i].whole)
-      chords.push_back({RecRectUnion(r.stems[i].box, r.stems[i].heads.notesRect), false, beamed[i]});
+      chords.push_back({RecRectUnion(r.stems[i].box, r.stems[i].heads.notesRect), false, beamed[i],
+                        r.stems[i].heads.direction == 1 ? 1 : 0});
   const auto byLeft = [](const Member& a, const Member& b) { return a.box.left < b.box.left; };
   std::sort(chords.begin(), chords.end(), byLeft);
   const auto triples = [&](std::span<const Member> row, bool rests, std::vector<TupletBeam>& into) {
@@ -332,7 +334,33 @@ void AppendBareTriples(const StaveRecord& r, int stave, std::span<const RecBeamG
       if (EvenTriple(a.box, m.box, z.box, around)) into.push_back(BareTriple(stave, a.box, m.box, z.box));
     }
   };
+  const std::size_t before = out.size();
   triples(chords, false, out);
+  // Two voices on the stave (a chord stem up over one stem down in the same
+  // columns): the other voice's notes fall between a triplet's, so each
+  // stem direction is tried as a row of its own as well, its 3 looked for
+  // on its stems' side only (the other side holds the other voice).
+  const bool twoVoices = std::any_of(chords.begin(), chords.end(), [&](const Member& a) {
+    return std::any_of(chords.begin(), chords.end(), [&](const Member& b) {
+      return a.down != b.down && a.box.left < b.box.right && b.box.left < a.box.right;
+    });
+  });
+  if (twoVoices) {
+    for (int down = 0; down < 2; ++down) {
+      std::vector<Member> voice;
+      std::copy_if(chords.begin(), chords.end(), std::back_inserter(voice),
+                   [&](const Member& c) { return c.down == down; });
+      std::vector<TupletBeam> found;
+      triples(voice, false, found);
+      for (TupletBeam& t : found) {
+        if (down) t.end = 1, t.y1 = t.y2 = t.heads;
+        t.heads = -1;
+        if (std::none_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                         [&](const TupletBeam& o) { return o.x1 == t.x1 && o.x2 == t.x2; }))
+          out.push_back(t);
+      }
+    }
+  }
   if (around.rests.empty()) return;
   std::vector<Member> all = chords;
   for (const RecRect& rest : around.rests) all.push_back({rest, true, false});
