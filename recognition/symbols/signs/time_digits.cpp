@@ -699,10 +699,13 @@ bool IsSecondOne(const PageAnalysis& page, const RecRect& r, int split) {
 }
 
 // Column `c` of `r` holds no ink above its lowest quarter but the staff
-// lines crossing the group.
+// lines crossing the group. A straightened line steps by a row: its row
+// beside one crossing the group may reach past only one side.
 bool OpenOverFeet(const PageAnalysis& page, const RecRect& r, int c) {
+  auto line = [&](int y) { return RecInk(page, r.left - 1, y) && RecInk(page, r.right, y); };
+  auto side = [&](int y) { return RecInk(page, r.left - 1, y) || RecInk(page, r.right, y); };
   for (int y = r.top; y < r.bottom - H(r) / 4; ++y)
-    if (RecInk(page, r.left + c, y) && !(RecInk(page, r.left - 1, y) && RecInk(page, r.right, y))) return false;
+    if (RecInk(page, r.left + c, y) && !line(y) && !(side(y) && (line(y - 1) || line(y + 1)))) return false;
   return true;
 }
 
