@@ -348,6 +348,20 @@ int OneOrFour(const PageAnalysis& page, const RecRect& r, int lb) {
   return 0;
 }
 
+// Column x of the group r is paper from near its top to near its middle
+// (above), from near its middle to near its bottom (below): a staff line
+// crossing near the middle leaves both true.
+bool WhiteAboveMiddle(const PageAnalysis& page, const RecRect& r, int x) {
+  const int t = (H(r) + 4) / 8, c = (r.top + r.bottom) / 2;
+  const Run a = ColumnRun(page, x, r.top + H(r) / 4);
+  return !a.ink && a.start <= r.top + t && a.end >= c - t;
+}
+bool WhiteBelowMiddle(const PageAnalysis& page, const RecRect& r, int x) {
+  const int t = (H(r) + 4) / 8, c = (r.top + r.bottom) / 2;
+  const Run b = ColumnRun(page, x, r.bottom - 1 - H(r) / 4);
+  return !b.ink && b.start <= c + t && b.end >= r.bottom - t;
+}
+
 }  // namespace
 
 RecRect RecTrimDigitRows(const PageAnalysis& page, RecRect r) {
@@ -397,16 +411,9 @@ RecRect RecTrimDigitRows(const PageAnalysis& page, RecRect r) {
 }
 
 RecRect RecTrimDigitColumns(const PageAnalysis& page, RecRect r, int reach) {
-  const int h = H(r), w = W(r), t = (h + 4) / 8, c = (r.top + r.bottom) / 2;
-  const int upper = r.top + h / 4, lower = r.bottom - 1 - h / 4;
-  auto whiteAbove = [&](int x) {
-    const Run a = ColumnRun(page, x, upper);
-    return !a.ink && a.start <= r.top + t && a.end >= c - t;
-  };
-  auto whiteBelow = [&](int x) {
-    const Run b = ColumnRun(page, x, lower);
-    return !b.ink && b.start <= c + t && b.end >= r.bottom - t;
-  };
+  const int h = H(r), w = W(r);
+  auto whiteAbove = [&](int x) { return WhiteAboveMiddle(page, r, x); };
+  auto whiteBelow = [&](int x) { return WhiteBelowMiddle(page, r, x); };
   auto blank = [&](int x) { return whiteAbove(x) && whiteBelow(x); };
   // Past the columns white above the middle, then those white below it (a
   // digit's ink at one probe may lie beside paper at the other), then back
@@ -697,10 +704,13 @@ bool IsSecondOne(const PageAnalysis& page, const RecRect& r, int split) {
 }
 
 // Column `c` of `r` holds no ink above its lowest quarter but the staff
-// lines crossing the group.
+// lines crossing the group. A straightened line steps by a row: its row
+// beside one crossing the group may reach past only one side.
 bool OpenOverFeet(const PageAnalysis& page, const RecRect& r, int c) {
+  auto line = [&](int y) { return RecInk(page, r.left - 1, y) && RecInk(page, r.right, y); };
+  auto side = [&](int y) { return RecInk(page, r.left - 1, y) || RecInk(page, r.right, y); };
   for (int y = r.top; y < r.bottom - H(r) / 4; ++y)
-    if (RecInk(page, r.left + c, y) && !(RecInk(page, r.left - 1, y) && RecInk(page, r.right, y))) return false;
+    if (RecInk(page, r.left + c, y) && !line(y) && !(side(y) && (line(y - 1) || line(y + 1)))) return false;
   return true;
 }
 
@@ -741,6 +751,15 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
   const RecRect rest{r.left + c2, r.top, r.right, r.bottom};
   if (WideAsHigh(W(rest), H(rest))) return 0;
   int d = RecClassifyDigit(page, rest, la, lb, lc);
+  if (d != 2) {
+    // A two's tests want its own columns: the paper before it (wider on a
+    // straightened page) fails them, or reads its bowl and foot as a four.
+    int c3 = c2;
+    while (c3 + 1 < w && C.At(c3) <= h / 5 && WhiteAboveMiddle(page, r, r.left + c3) &&
+           WhiteBelowMiddle(page, r, r.left + c3))
+      ++c3;
+    if (c3 > c2 && RecClassifyDigit(page, {r.left + c3, r.top, r.right, r.bottom}, la, lb, lc) == 2) d = 2;
+  }
   // Two ones stand apart but for their feet; a digit's own bowls and bars
   // cross the gap between its strokes.
   if (d == 0 && C.At(c2) <= h / 5 && IsSecondOne(page, r, c2)) return 11;

@@ -101,8 +101,33 @@ bool HoldsStem(const PageAnalysis& page, const RecRect& box, int H, int bar) {
   return HoldsStem(page, box, H, box.left - page.U(), std::min(box.right + page.U(), bar - page.U()));
 }
 
-// Steps of the digit box: its edges by the column level, the space tests,
-// the solid-block and barline refusals, then the classifier. `past` walks
+// The digits between columns left and right read: the space tests, the
+// solid-block and barline refusals, then the classifier. `thin` as for the
+// spaces.
+int ReadDigitBox(const PageAnalysis& page, int left, int right, int H, bool thin) {
+  const int u = page.U();
+  if (right - left < H / 8) return 0;
+  const StaveSample s = LinesAt(page, left);
+  // Digits standing well past the staff are read only as a handwritten-style
+  // font's tall digits (a few rows past the outer lines are read with the
+  // digit when it is classified).
+  const bool tall = !SpacesHoldDigits(page, left - u, right + u, s, H, thin);
+  if (tall && !SpacesHoldDigits(page, left - u, right + u, s, H, thin, false)) return 0;
+  const int shrink = (right - left + 4) / 8;
+  const RecRect inner{left + shrink, s.y[0], right - shrink, s.y[4]};
+  const SignProfile solid = RecColumnsOf(page, inner);
+  const int h = inner.bottom - inner.top;
+  if (solid.Size() && solid.stats.mean >= h - h / 16) return 0;
+  const RecRect digits{left, s.y[0], right, s.y[4]};
+  if (!RecIsBarlineLike(page, digits)) return 0;
+  int num = 0, den = 0;
+  if (!(tall ? RecReadTallTimeSignature(page, digits, num, den) : RecClassifyTimeSignature(page, digits, num, den)))
+    return 0;
+  return TimeCode(num, den);
+}
+
+// Steps of the digit box: its edges by the column level, then the digits
+// read between them. `past` walks
 // the left edge on past a dip; 0 when that moves nothing. `thin` as for
 // the spaces. `whole` keeps the box's edges as given.
 int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, bool thin, bool past = false,
@@ -147,16 +172,23 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, b
       right = box.left + pe;
     }
   }
-  if (right - left < H / 4) {
-    // A narrow digit may be the first of two; else the box takes in the
-    // columns beside it. The second digit's width follows the staff's
-    // height, not the resolution.
-    const SignProfile Q = RecColumnsOf(page, {right, box.top, std::min(right + 5 * u + H, searchRight), box.bottom});
+  // The end of a second digit close after the columns up to `end`, or 0.
+  // The second digit's width follows the staff's height, not the
+  // resolution.
+  auto secondDigitEnd = [&](int end) {
+    const SignProfile Q = RecColumnsOf(page, {end, box.top, std::min(end + 5 * u + H, searchRight), box.bottom});
     int g = 0;
     while (g < Q.Size() && g < 3 * u && Q.At(g) <= level) ++g;
     int f = g;
     while (f < Q.Size() && Q.At(f) > level) ++f;
-    right = (g < 3 * u && f < H / 2 + u && f - g >= H / 8) ? right + f : right + 3 * u;
+    return (g < 3 * u && f < H / 2 + u && f - g >= H / 8) ? end + f : 0;
+  };
+  const bool narrow = right - left < H / 4;
+  if (narrow) {
+    // A narrow digit may be the first of two; else the box takes in the
+    // columns beside it.
+    const int second = secondDigitEnd(right);
+    right = second ? second : right + 3 * u;
   }
   if (right - left < H / 4) {
     // A digit open to the left (a 3) leaves only its arms' tips beside the
@@ -167,24 +199,14 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, b
     while (f >= 0 && P.At(f) > level) --f;
     if (g >= 0 && l - g < 3 * u && f >= 0 && g - f >= H / 8) left = box.left + f + 1;
   }
-  if (right - left < H / 8) return 0;
-  const StaveSample s = LinesAt(page, left);
-  // Digits standing well past the staff are read only as a handwritten-style
-  // font's tall digits (a few rows past the outer lines are read with the
-  // digit when it is classified).
-  const bool tall = !SpacesHoldDigits(page, left - u, right + u, s, H, thin);
-  if (tall && !SpacesHoldDigits(page, left - u, right + u, s, H, thin, false)) return 0;
-  const int shrink = (right - left + 4) / 8;
-  const RecRect inner{left + shrink, s.y[0], right - shrink, s.y[4]};
-  const SignProfile solid = RecColumnsOf(page, inner);
-  const int h = inner.bottom - inner.top;
-  if (solid.Size() && solid.stats.mean >= h - h / 16) return 0;
-  const RecRect digits{left, s.y[0], right, s.y[4]};
-  if (!RecIsBarlineLike(page, digits)) return 0;
-  int num = 0, den = 0;
-  if (!(tall ? RecReadTallTimeSignature(page, digits, num, den) : RecClassifyTimeSignature(page, digits, num, den)))
-    return 0;
-  return TimeCode(num, den);
+  const int code = ReadDigitBox(page, left, right, H, thin);
+  // A one whose serifs, thickened by straightening a turned page, make it
+  // as wide as a digit alone, with a digit close after it: the two are one
+  // number when they read as one (11, 12).
+  if (narrow || right - left >= H / 3) return code;
+  const int second = secondDigitEnd(right);
+  const int both = second ? ReadDigitBox(page, left, second, H, thin) : 0;
+  return both && (!code || (both >> 8) >= 10) ? both : code;
 }
 
 // Runs of columns above `level` in a profile starting at x0: the first run
