@@ -40,20 +40,17 @@ void ColumnLevels(PageAnalysis& page, std::vector<int>& prof) {
 // its stretches of columns reaching `high` (prof holds the columns of r).
 void SplitWideRuns(RunList& list, const std::vector<int>& prof, const RecRect& r, int space, int from, int high) {
   std::vector<RunList::Run> out;
+  RunList parts;
   for (const RunList::Run& run : list.runs) {
-    if (run.width < space || run.x <= from) {
+    const int begin = run.x - r.left;
+    const int end = std::min(begin + run.width, static_cast<int>(prof.size()));
+    if (run.width < space || run.x <= from || begin < 0 || begin >= end) {
       out.push_back(run);
       continue;
     }
-    for (int x = run.x, end = std::min(run.x + run.width, r.left + static_cast<int>(prof.size())); x < end;) {
-      if (prof[static_cast<std::size_t>(x - r.left)] < high) {
-        ++x;
-        continue;
-      }
-      RunList::Run part{x, 0};
-      for (; x < end && prof[static_cast<std::size_t>(x - r.left)] >= high; ++x) ++part.width;
-      out.push_back(part);
-    }
+    const std::vector<int> columns(prof.begin() + begin, prof.begin() + end);
+    RecProfileRuns(high, {run.x, r.top, run.x + (end - begin), r.bottom}, columns, parts);
+    out.insert(out.end(), parts.runs.begin(), parts.runs.end());
   }
   list.runs = std::move(out);
 }

@@ -48,7 +48,7 @@ constexpr RestWindow kSixteenthWindows[] = {{0.83, 1.245, 1.098}, {0.64, 1.01, 0
                                             {0.69, 1.01, 0.836},  {0.89, 1.91, 1.611},  {0.08, 0.41, 0.21}};
 // A thirty-second rest's hooks may be as narrow as a sixteenth's: some
 // fonts draw them about 0.4 of a space wide; a handwritten-style font's
-// round outer hooks stand up to nine tenths of a space tall, the middle one
+// round outer hooks stand nearly a space tall (0.9 and more), the middle one
 // between them less (a 9 over an 8 leaves a taller middle).
 constexpr double kTallestThirtySecondHook = 0.96, kTallestMiddleHook = 0.86;
 constexpr RestWindow kThirtySecondWindows[] = {{0.99, 1.31, 1.15},

@@ -751,6 +751,7 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
   const RecRect rest{r.left + c2, r.top, r.right, r.bottom};
   if (WideAsHigh(W(rest), H(rest))) return 0;
   int d = RecClassifyDigit(page, rest, la, lb, lc);
+  bool twoAlone = false;  // a two read on its own columns stands
   if (d != 2) {
     // A two's tests want its own columns: the paper before it (wider on a
     // straightened page) fails them, or reads its bowl and foot as a four.
@@ -758,7 +759,8 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
     while (c3 + 1 < w && C.At(c3) <= h / 5 && WhiteAboveMiddle(page, r, r.left + c3) &&
            WhiteBelowMiddle(page, r, r.left + c3))
       ++c3;
-    if (c3 > c2 && RecClassifyDigit(page, {r.left + c3, r.top, r.right, r.bottom}, la, lb, lc) == 2) d = 2;
+    twoAlone = c3 > c2 && RecClassifyDigit(page, {r.left + c3, r.top, r.right, r.bottom}, la, lb, lc) == 2;
+    if (twoAlone) d = 2;
   }
   // Two ones stand apart but for their feet; a digit's own bowls and bars
   // cross the gap between its strokes.
@@ -772,7 +774,7 @@ int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, i
   int from = c2;
   while (from + 1 < w && C.At(from + 1) <= C.At(c2)) ++from;
   const RecRect past{r.left + from + 1, r.top, r.right, r.bottom};
-  if (d != 1 && from > c2 && 3 * W(past) >= H(past) && !WideAsHigh(W(past), H(past)))
+  if (d != 1 && !twoAlone && from > c2 && 3 * W(past) >= H(past) && !WideAsHigh(W(past), H(past)))
     if (const int e = RecClassifyDigit(page, past, la, lb, lc)) d = e;
   return d > 0 ? 10 + d : d;
 }
