@@ -710,7 +710,9 @@ CurveWriteCount CLocCurveAnalyser::WriteToScore(notation::CScoreLayout& layout) 
     const int x = (t.box.left + t.box.right) / 2;
     const int middle = (TopLineAt(t.stave, x) + BottomLineAt(t.stave, x)) / 2;
     const int toMiddle = t.below ? t.box.top - middle : middle - t.box.bottom;
-    n.tuplets += RecWriteTuplet(t, layout, std::max(EngineScaleOf(t.stave).staveHeight, toMiddle));
+    int reach = std::max(EngineScaleOf(t.stave).staveHeight, toMiddle);
+    if (t.reachTo >= 0) reach = std::max(t.below ? t.box.top - t.reachTo : t.reachTo - t.box.bottom, 1);
+    n.tuplets += RecWriteTuplet(t, layout, reach);
   }
 
   // The layout knows a barline by its measure's x, which counting the

@@ -355,6 +355,7 @@ void AppendBareTriples(const StaveRecord& r, int stave, std::span<const RecBeamG
       for (TupletBeam& t : found) {
         if (down) t.end = 1, t.y1 = t.y2 = t.heads;
         t.heads = -1;
+        t.oneVoice = true;
         if (std::none_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
                          [&](const TupletBeam& o) { return o.x1 == t.x1 && o.x2 == t.x2; }))
           out.push_back(t);

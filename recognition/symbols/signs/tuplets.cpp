@@ -870,6 +870,9 @@ bool AddBeamTuplet(CLocCurveAnalyser& a, const PageAnalysis& page, const TupletB
   t.SetLeftPart({x1, region.top, region.left, region.bottom});
   t.SetRightPart({region.right, region.top, x2, region.bottom});
   t.leftInnerY = t.rightInnerY = (region.top + region.bottom) / 2;
+  // Two spaces past the farthest stem end meets every stem of the group
+  // and stops short of the other voice's, which start at its heads.
+  if (b.oneVoice) t.reachTo = b.end ? b.y1 - 2 * S : b.y1 + 2 * S;
   // The group's count: a 3 over six notes stands for six in the time of four.
   TakeNumber(t, b.stems);
   if (std::any_of(a.tuplets.begin(), a.tuplets.end(),

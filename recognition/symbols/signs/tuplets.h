@@ -19,6 +19,9 @@ struct TupletBracket {
   RecRect box;         // the union of both halves and their hooks
   bool below = false;  // the hooks point up: the bracket lies under the notes
   int number = 3, base = 2;
+  // For the notes of one voice of two: the row the bracket's notes reach
+  // towards their stems, past which the other voice's stems stand (-1: none).
+  int reachTo = -1;
   // The halves left and right of the number; a bracket is complete when it
   // has both. The line's row at the inner end of each, by the number.
   RecRect leftPart, rightPart;
@@ -93,6 +96,7 @@ struct TupletBeam {
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   int heads = -1;
   bool bare = false, rest = false;
+  bool oneVoice = false;  // one voice's notes on a stave of two
 };
 inline constexpr int kTripletStems = 3, kTripletNumber = 3, kDupletStems = 2, kQuadrupletStems = 4,
                      kQuintupletStems = 5, kSextupletStems = 6, kSeptupletStems = 7;
