@@ -18,6 +18,17 @@ dpi=${DPI:-300}
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# Page one of $tmp/$name.pdf at A4 in grey, edges smoothed, to $tmp/$name.png.
+pdf_page_smooth() {
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r"$dpi" -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 \
+    -dFIXEDMEDIA -dPDFFitPage -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
+}
+# $tmp/$name.png photocopied as the generated pages' copy condition is:
+# blurred, noisy and eroded, so strokes thicken and edges come out rough.
+photocopy() {
+  mogrify -colorspace gray -blur 0x1.2 -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% \
+    -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse "$tmp/$name.png"
+}
 [ $# -gt 0 ] || set -- *.ly *.abc *.musicxml
 for src in "$@"; do
   name=${src%.*}
@@ -59,8 +70,7 @@ for src in "$@"; do
       # the generated pages are, specked as their specked condition is.
       export QT_QPA_PLATFORM=offscreen
       mscore3 -o "$tmp/$name.pdf" "$src" >/dev/null 2>&1
-      gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r"$dpi" -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 \
-        -dFIXEDMEDIA -dPDFFitPage -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
+      pdf_page_smooth
       mogrify -colorspace gray -seed 11 -attenuate 0.1 +noise Impulse "$tmp/$name.png"
       ;;
     *-leipzig-copy.musicxml)
@@ -69,10 +79,8 @@ for src in "$@"; do
       NODE_PATH=${VEROVIO_NODE:-$HOME/.cache/verovio-node/node_modules} \
         node ../../../../../tools/piece-gen/verovio-page.js "$src" Leipzig "$tmp/$name.svg" >/dev/null
       rsvg-convert -f pdf -z 0.2834645669 -o "$tmp/$name.pdf" "$tmp/$name.svg"
-      gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r"$dpi" -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 \
-        -dFIXEDMEDIA -dPDFFitPage -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
-      mogrify -colorspace gray -blur 0x1.2 -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% \
-        -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse "$tmp/$name.png"
+      pdf_page_smooth
+      photocopy
       ;;
     *-copy.musicxml)
       # The third engraver in its default font through its PDF at A4,
@@ -80,10 +88,8 @@ for src in "$@"; do
       # noisy and eroded, so strokes thicken and edges come out rough.
       export QT_QPA_PLATFORM=offscreen
       mscore3 -o "$tmp/$name.pdf" "$src" >/dev/null 2>&1
-      gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r"$dpi" -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 \
-        -dFIXEDMEDIA -dPDFFitPage -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile="$tmp/$name.png" "$tmp/$name.pdf"
-      mogrify -colorspace gray -blur 0x1.2 -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% \
-        -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse "$tmp/$name.png"
+      pdf_page_smooth
+      photocopy
       ;;
     *.musicxml)
       export QT_QPA_PLATFORM=offscreen
