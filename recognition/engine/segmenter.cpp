@@ -297,11 +297,7 @@ bool CLocSegmenter::ClassifyBox(SegBox& box) {
       copy = RecUniteBoxes(box, m_boxes[static_cast<std::size_t>(above)]);
     }
     if (taken) {
-      try {
-        m_engine.GetStave(s);
-        if (!HoldsRest(m_engine, s, ToRect(box), kind)) m_engine.rests.AddItem(s, ToRect(box), kind);
-      } catch (const CLocExc&) {
-      }
+      AddRest(s, box, kind);
       return true;
     }
   }
@@ -312,6 +308,14 @@ bool CLocSegmenter::ClassifyBox(SegBox& box) {
   }
   if (options & seg::kMarks) return m_classify.TryMark(box, s);
   return false;
+}
+
+void CLocSegmenter::AddRest(int stave, const SegBox& box, int kind) {
+  try {
+    m_engine.GetStave(stave);
+    if (!HoldsRest(m_engine, stave, ToRect(box), kind)) m_engine.rests.AddItem(stave, ToRect(box), kind);
+  } catch (const CLocExc&) {
+  }
 }
 
 void CLocSegmenter::ClassifyAll(IRecProgress* progress) {
@@ -325,6 +329,16 @@ void CLocSegmenter::ClassifyAll(IRecProgress* progress) {
     if (b.Used() || b.right <= b.Left() || b.bottom <= b.top) continue;
     SegBox copy = b;
     if (ClassifyBox(copy)) b.left = -b.Left();
+  }
+  if (!(options & seg::kRests)) return;
+  for (SegBox& b : m_boxes) {
+    if (b.Used() || b.right <= b.Left() || b.bottom <= b.top) continue;
+    SegBox copy = b;
+    const int s = NearestStave(copy);
+    if (int kind = 0; m_classify.ClassifyRestAgain(copy, s, kind)) {
+      AddRest(s, copy, kind);
+      b.left = -b.Left();
+    }
   }
 }
 

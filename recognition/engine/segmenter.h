@@ -59,6 +59,10 @@ class ISegmentClassifiers {
   virtual ~ISegmentClassifiers() = default;
   // May change the box; kind 2..7 whole to thirty-second rest.
   virtual bool ClassifyRest(SegBox& /*box*/, int /*stave*/, int& /*kind*/) { return false; }
+  // Asked again once every box has been tried, of a box no classifier
+  // took: a rest the first look found too far from its prototype may match
+  // the rests of the page's own font.
+  virtual bool ClassifyRestAgain(SegBox& /*box*/, int /*stave*/, int& /*kind*/) { return false; }
   virtual bool FindWholeNote(const SegBox& /*box*/, int /*stave*/) { return false; }
   // May tighten the box to the stroke.
   virtual bool TestWavyStroke(SegBox& /*box*/, int /*stave*/) { return false; }
@@ -95,6 +99,7 @@ class CLocSegmenter {
   void ClassifyPairs(int size, IRecProgress* progress);
   void MarkContained(const SegBox& area);
   int FindBoxAbove(const SegBox& box) const;
+  void AddRest(int stave, const SegBox& box, int kind);
 
   CLocalizer& m_engine;
   const PageAnalysis& m_page;

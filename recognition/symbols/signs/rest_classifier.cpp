@@ -22,6 +22,9 @@ constexpr double kChurchRestFill = 0.85;
 constexpr double kTrimmedChurchRestFill = 0.92;
 constexpr int kChurchRestMargin = 2;
 constexpr double kQuarterAccept = 0.835, kQuarterRetry = 0.7;
+// Two quarter rests are alike when no measure differs by more than the
+// first and they differ by at most the second on average.
+constexpr double kAlikeMostApart = 0.3, kAlikeMeanApart = 0.08;
 constexpr double kEighthAccept = 0.87, kSixteenthAccept = 0.85, kThirtySecondAccept = 0.88;
 
 // Prototypes of the block rests and the four matchers, feature by feature
@@ -146,6 +149,7 @@ bool CLocRestClassifier::SelectStave(const RecRect& box, int stave) {
 }
 
 bool CLocRestClassifier::Classify(RecRect& box, int stave, int& kind, int& confidence) {
+  m_near = {};
   if (ClassifyBox(box, stave, kind, confidence, false)) return true;
   // The box's own measures, also when the classifier refused the stave.
   if (!SelectStave(box, stave) || m_boxHeight < m_largestExtent) return false;
@@ -619,12 +623,32 @@ bool CLocRestClassifier::QuarterPass(RecRect& box, double& score) {
   if (MeasureStraightEdge(box) > 1.0) return false;
   MeasureQuarterRows(box);
   MeasureColumnPeak(box);
-  const QuarterFeatures& q = m_quarter;
-  const double f[] = {q.heightRatio, q.widthRatio,  q.fullRows,    q.fullColumns, q.peakPosition,
-                      q.peakHeight,  q.lowerDepth,  q.lowerWeight, q.waistOffset, q.waistWeight,
-                      q.upperDepth,  q.upperWeight, q.straightEdge};
-  score = m_quarter.score = Score(f, kQuarterWindows);
+  const auto f = QuarterMeasures(m_quarter);
+  static_assert(std::size(kQuarterWindows) == kQuarterMeasures);
+  score = m_quarter.score = RecRestMatchScore(f.data(), kQuarterWindows, kQuarterMeasures);
   return true;
+}
+
+std::array<double, CLocRestClassifier::kQuarterMeasures> CLocRestClassifier::QuarterMeasures(const QuarterFeatures& q) {
+  return {q.heightRatio, q.widthRatio,  q.fullRows,    q.fullColumns, q.peakPosition, q.peakHeight,  q.lowerDepth,
+          q.lowerWeight, q.waistOffset, q.waistWeight, q.upperDepth,  q.upperWeight,  q.straightEdge};
+}
+
+void CLocRestClassifier::NoteNearQuarter(const RecRect& box, double score) {
+  if (m_near.found && score <= m_near.score) return;
+  if (!PassesQuarterCheck(box)) return;
+  m_near = {true, score, box, m_quarter};
+}
+
+bool RecQuarterRestsAlike(const CLocRestClassifier::QuarterFeatures& a, const CLocRestClassifier::QuarterFeatures& b) {
+  const auto x = CLocRestClassifier::QuarterMeasures(a), y = CLocRestClassifier::QuarterMeasures(b);
+  double sum = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double d = std::abs(x[i] - y[i]);
+    if (d > kAlikeMostApart) return false;
+    sum += d;
+  }
+  return sum <= kAlikeMeanApart * static_cast<double>(x.size());
 }
 
 bool CLocRestClassifier::MatchQuarterRest(RecRect& box, int& confidence) {
@@ -677,11 +701,15 @@ bool CLocRestClassifier::MatchQuarterRest(RecRect& box, int& confidence) {
   confidence = Confidence(score);
   if (score <= kQuarterAccept) {
     if (score < kQuarterRetry) return false;
+    NoteNearQuarter(r, score);
     // Once more on the box as it came, untrimmed.
     r = incoming;
     if (!QuarterPass(r, score)) return false;
     confidence = Confidence(score);
-    if (score <= kQuarterAccept) return false;
+    if (score <= kQuarterAccept) {
+      if (score >= kQuarterRetry) NoteNearQuarter(r, score);
+      return false;
+    }
   }
   if (!PassesQuarterCheck(r)) return false;
   box = r;

@@ -6,6 +6,8 @@
 // comparing a fixed set of shape measures with its prototype. Lengths are
 // page pixels normalised by the stave's line spacing s.
 
+#include <array>
+
 #include "recognition/layout/engine.h"
 
 namespace qv::rec {
@@ -34,6 +36,17 @@ class CLocRestClassifier {
     double score = 0, heightRatio = 0, widthRatio = 0, fullColumns = 0, fullRows = 0;
     HookFeatures upper, middle, lower;  // the eighth rest's one hook is `lower`
     double stemLength = 0, stemWidth = 0;
+  };
+  // The quarter rest's measures in the order its prototype lists them.
+  static constexpr int kQuarterMeasures = 13;
+  static std::array<double, kQuarterMeasures> QuarterMeasures(const QuarterFeatures& q);
+  // A box the quarter matcher scored within reach of acceptance but below
+  // it, in the last Classify: its refined box and its measures.
+  struct NearQuarter {
+    bool found = false;
+    double score = 0;
+    RecRect box;
+    QuarterFeatures features;
   };
   // Which hook a lower-hook or upper-hook trace looks for.
   enum class Hook { kUpperSixteenth, kUpperThirtySecond, kSecondSixteenth, kMiddleThirtySecond, kThirdThirtySecond };
@@ -96,6 +109,7 @@ class CLocRestClassifier {
   const FlagFeatures& Eighth() const { return m_eighth; }
   const FlagFeatures& Sixteenth() const { return m_sixteenth; }
   const FlagFeatures& ThirtySecond() const { return m_thirtySecond; }
+  const NearQuarter& NearMiss() const { return m_near; }
   const RecRect& StemPart() const { return m_stemPart; }
   const RecRect& LowerHook() const { return m_lowerHook; }
   const RecRect& MiddleHook() const { return m_middleHook; }
@@ -132,6 +146,8 @@ class CLocRestClassifier {
   // the top; false when the rest would have gaps or irregular columns.
   bool CutEighthFragments(RecRect& r, const RecRect& incoming) const;
   void SetHook(RecRect& part, HookFeatures& f, const RecRect& r, long black) const;
+  // Keeps the box as the near miss when it scores better than the last one.
+  void NoteNearQuarter(const RecRect& box, double score);
   void ClearHook(RecRect& part, HookFeatures& f) const;
 
   const PageAnalysis& m_page;
@@ -143,6 +159,12 @@ class CLocRestClassifier {
   QuarterFeatures m_quarter;
   FlagFeatures m_eighth, m_sixteenth, m_thirtySecond;
   RecRect m_stemPart, m_lowerHook, m_middleHook, m_upperHook;
+  NearQuarter m_near;
 };
+
+// Two quarter rests drawn alike: their measures differ little on average
+// and none by much (one font's rests, the thin strokes of one thinned on a
+// turned or grey page).
+bool RecQuarterRestsAlike(const CLocRestClassifier::QuarterFeatures& a, const CLocRestClassifier::QuarterFeatures& b);
 
 }  // namespace qv::rec

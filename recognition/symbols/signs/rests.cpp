@@ -22,9 +22,33 @@ bool CRecRestClassifiers::ClassifyRest(SegBox& box, int stave, int& kind) {
   if (box.Left() < m_musicStart[static_cast<std::size_t>(stave)]) return false;
   RecRect r{box.Left(), box.top, box.right, box.bottom};
   int confidence = 0;
-  if (!m_classifier.Classify(r, stave, kind, confidence)) return false;
-  box = {r.left, r.top, r.right, r.bottom};
+  const SegBox found = box;
+  if (!m_classifier.Classify(r, stave, kind, confidence)) {
+    if (m_classifier.NearMiss().found) m_nearQuarters.push_back({found, stave, m_classifier.NearMiss()});
+    return false;
+  }
+  const SegBox rest{r.left, r.top, r.right, r.bottom};
+  if (!KeepRest(found, stave, kind)) return false;
+  if (kind == rest::kQuarter) m_quarters.push_back(m_classifier.Quarter());
+  box = rest;
   return true;
+}
+
+bool CRecRestClassifiers::ClassifyRestAgain(SegBox& box, int stave, int& kind) {
+  for (const NearQuarter& n : m_nearQuarters) {
+    if (n.stave != stave || n.found.Left() != box.Left() || n.found.top != box.top || n.found.right != box.right ||
+        n.found.bottom != box.bottom)
+      continue;
+    const bool alike = std::ranges::any_of(m_quarters, [&](const CLocRestClassifier::QuarterFeatures& q) {
+      return RecQuarterRestsAlike(q, n.near.features);
+    });
+    const SegBox rest{n.near.box.left, n.near.box.top, n.near.box.right, n.near.box.bottom};
+    if (!alike || !KeepRest(box, stave, rest::kQuarter)) return false;
+    box = rest;
+    kind = rest::kQuarter;
+    return true;
+  }
+  return false;
 }
 
 namespace {

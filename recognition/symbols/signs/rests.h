@@ -36,11 +36,27 @@ class CRecRestClassifiers : public ISegmentClassifiers {
   CRecRestClassifiers(const PageAnalysis& page, std::vector<int> musicStart)
       : m_page(page), m_musicStart(std::move(musicStart)), m_classifier(page) {}
   bool ClassifyRest(SegBox& box, int stave, int& kind) override;
+  // A quarter rest scored a little short of its prototype (its thin
+  // strokes thinned on a turned or grey page, or a font drawing it apart)
+  // is taken when it is drawn like a quarter rest the page's other boxes
+  // gave.
+  bool ClassifyRestAgain(SegBox& box, int stave, int& kind) override;
+
+ protected:
+  // Whether a rest of `kind` the classifier found in the box `found` stands.
+  virtual bool KeepRest(const SegBox& /*found*/, int /*stave*/, int /*kind*/) { return true; }
 
  private:
+  struct NearQuarter {
+    SegBox found;
+    int stave = 0;
+    CLocRestClassifier::NearQuarter near;
+  };
   const PageAnalysis& m_page;
   std::vector<int> m_musicStart;
   CLocRestClassifier m_classifier;
+  std::vector<CLocRestClassifier::QuarterFeatures> m_quarters;
+  std::vector<NearQuarter> m_nearQuarters;
 };
 
 // A rest of several measures drawn as one thick bar along the middle line

@@ -84,16 +84,11 @@ class SegmentClassifiers : public CRecRestClassifiers {
 
   // An arpeggio's piece on one stave zigzags like a quarter rest, but
   // turns more evenly than a rest's stroke does.
-  bool ClassifyRest(SegBox& box, int stave, int& kind) override {
-    const SegBox found = box;
-    if (!CRecRestClassifiers::ClassifyRest(box, stave, kind)) return false;
+  bool KeepRest(const SegBox& found, int stave, int kind) override {
     RecRect wave{found.Left(), found.top, found.right, found.bottom};
     RecWaveTurns turns;
-    if (kind != rest::kQuarter || !WavyStroke(wave, stave, &turns) || turns.longest > kEvenTurns * turns.shortest ||
-        turns.longest > kArpeggioWaveSpaces * Space(found.Left(), stave))
-      return true;
-    box = found;
-    return false;
+    return kind != rest::kQuarter || !WavyStroke(wave, stave, &turns) || turns.longest > kEvenTurns * turns.shortest ||
+           turns.longest > kArpeggioWaveSpaces * Space(found.Left(), stave);
   }
 
   bool FindWholeNote(const SegBox& box, int stave) override {

@@ -166,6 +166,33 @@ TEST(RestClassifier, MatchScoreWindows) {
   EXPECT_DOUBLE_EQ(RecRestMatchScore(inside, w, 0), 0);
 }
 
+// Quarter rests as measured on pages: a thin-stroked font's rest read
+// on its page, the same font's rest thinned on a turned page (alike: the
+// page's rest vouches for it), and a hand-drawn font's rest beside another
+// of its signs that scores as close to the prototype (not alike). One
+// measure far apart is enough to part two shapes close on average.
+TEST(RestClassifier, QuarterRestsAlikeByTheirMeasures) {
+  using Q = CLocRestClassifier::QuarterFeatures;
+  const auto q = [](std::array<double, CLocRestClassifier::kQuarterMeasures> m) {
+    Q f;
+    f.heightRatio = m[0], f.widthRatio = m[1], f.fullRows = m[2], f.fullColumns = m[3], f.peakPosition = m[4];
+    f.peakHeight = m[5], f.lowerDepth = m[6], f.lowerWeight = m[7], f.waistOffset = m[8], f.waistWeight = m[9];
+    f.upperDepth = m[10], f.upperWeight = m[11], f.straightEdge = m[12];
+    return f;
+  };
+  const Q read = q({1.03, 0.70, 1, 1, 0.42, 0.92, 0.26, 0.68, 0.26, 0.11, 0.05, 0.47, 0.32});
+  const Q thinned = q({1.03, 0.70, 1, 1, 0.42, 0.95, 0.13, 0.63, 0.13, 0.11, 0.08, 0.47, 0.47});
+  const Q handRest = q({1.26, 0.89, 1, 1, 0.53, 1.16, 0.71, 0.89, 0.29, 0.26, 0.03, 0.74, 0.42});
+  const Q handOther = q({1.30, 0.76, 1, 1, 0.47, 1.53, 0.55, 0.79, 0.29, 0.37, 0.37, 1.11, 0.79});
+  EXPECT_TRUE(RecQuarterRestsAlike(read, thinned));
+  EXPECT_TRUE(RecQuarterRestsAlike(thinned, read));
+  EXPECT_FALSE(RecQuarterRestsAlike(handRest, handOther));
+  EXPECT_FALSE(RecQuarterRestsAlike(read, handRest));
+  Q apart = read;
+  apart.upperWeight += 0.35;  // the only difference, but past the bound
+  EXPECT_FALSE(RecQuarterRestsAlike(read, apart));
+}
+
 // The box grows over the symbol's columns in the gaps between the lines;
 // columns that hold only staff lines are trimmed, and ink hanging more
 // than 10 pixels below a line stops the left edge but not the right.
