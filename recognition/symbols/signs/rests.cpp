@@ -17,6 +17,13 @@
 
 namespace qv::rec {
 
+namespace {
+
+// A quarter rest scoring this much is drawn as the prototype has it.
+constexpr double kSureQuarterScore = 0.85;
+
+}  // namespace
+
 bool CRecRestClassifiers::ClassifyRest(SegBox& box, int stave, int& kind) {
   if (stave < 0 || stave >= static_cast<int>(m_musicStart.size())) return false;
   if (box.Left() < m_musicStart[static_cast<std::size_t>(stave)]) return false;
@@ -29,7 +36,10 @@ bool CRecRestClassifiers::ClassifyRest(SegBox& box, int stave, int& kind) {
   }
   const SegBox rest{r.left, r.top, r.right, r.bottom};
   if (!KeepRest(found, stave, kind)) return false;
-  if (kind == rest::kQuarter) m_quarters.push_back(m_classifier.Quarter());
+  // Only a rest matched with room to spare vouches for the page's font: a
+  // hand-drawn font's flag rest can pass for a quarter rest only just.
+  if (kind == rest::kQuarter && m_classifier.Quarter().score >= kSureQuarterScore)
+    m_quarters.push_back(m_classifier.Quarter());
   box = rest;
   return true;
 }
