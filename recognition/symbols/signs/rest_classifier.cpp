@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/rests.h"
@@ -215,10 +216,82 @@ bool CLocRestClassifier::ClassifyBox(RecRect& box, int stave, int& kind, int& co
     if ((this->*m.match)(r, confidence)) {
       box = r;
       kind = m.kind;
+      // A stack of round hooks passes for a quarter's zigzag.
+      if (m.kind == rest::kQuarter) {
+        const int hooks = StackedHooks(c);
+        if (hooks == 2) kind = rest::kSixteenth;
+        if (hooks == 3) kind = rest::kThirtySecond;
+      }
       return true;
     }
   }
   return false;
+}
+
+int CLocRestClassifier::StackedHooks(const RecRect& box) const {
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  const double s = m_s;
+  if (w <= 0 || h < 2 * s) return 0;
+  // Each row's black runs inside the box: a row the box's width across is a
+  // stave line's, neither pocket nor wall.
+  struct RowInk {
+    int runs = 0, width = 0, gap = 0;
+  };
+  const auto inkOf = [&](int y) {
+    RowInk ink;
+    int lastEnd = -1;
+    for (int x = box.left; x < box.right;) {
+      const Run run = RowRun(x, y);
+      const int from = std::max(run.start, box.left), to = std::min(run.end, box.right);
+      if (run.black && to > from) {
+        if (ink.runs == 1) ink.gap = from - lastEnd;
+        ++ink.runs;
+        ink.width += to - from;
+        lastEnd = to;
+      }
+      x = std::max(run.end, x + 1);
+    }
+    return ink;
+  };
+  int pockets = 0, pocketRows = 0, lastPocketEnd = -1;
+  bool wallAbove = false;
+  std::vector<int> pocketTops;
+  for (int y = box.top; y < box.bottom; ++y) {
+    const RowInk ink = inkOf(y);
+    if (ink.runs == 1 && ink.width >= w - 1) continue;
+    if (ink.runs == 2 && ink.gap >= 2 && wallAbove) {
+      if (pocketRows++ == 0) pocketTops.push_back(y - box.top);
+      continue;
+    }
+    // A pocket closes on a row of one wide run, which is the wall above the
+    // next (the top hook's tip beside the stem's leaves its own notch open).
+    const bool wall = ink.runs == 1 && ink.width >= 0.6 * s;
+    if (pocketRows >= 2 && wall) {
+      ++pockets;
+      lastPocketEnd = y - box.top;
+    } else if (pocketRows > 0) {
+      return 0;
+    }
+    pocketRows = 0;
+    wallAbove = wall;
+    if (ink.runs > 2) return 0;
+  }
+  if (pocketRows > 0 || pockets < 1 || pockets > 2) return 0;
+  const int firstPocket = pocketTops.front();
+  // The first pocket under the top hook, each next a hook lower, the
+  // hooks reaching down over most of the rest.
+  if (firstPocket < 0.5 * s || firstPocket > 1.4 * s) return 0;
+  for (std::size_t k = 1; k < pocketTops.size(); ++k) {
+    const int step = pocketTops[k] - pocketTops[k - 1];
+    if (step < 0.5 * s || step > 1.3 * s) return 0;
+  }
+  if (h < (pockets + 0.8) * s || lastPocketEnd > h - 1.1 * s) return 0;
+  // A short narrow stem ends it.
+  for (int y = box.bottom - static_cast<int>(0.25 * s); y < box.bottom; ++y) {
+    const RowInk ink = inkOf(y);
+    if (ink.runs > 1 || ink.width >= 0.45 * s) return 0;
+  }
+  return pockets + 1;
 }
 
 bool CLocRestClassifier::TestBlockRest(RecRect& cut) {

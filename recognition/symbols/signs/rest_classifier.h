@@ -76,6 +76,10 @@ class CLocRestClassifier {
   bool MatchEighthRestWith(RecRect& box, int& confidence, int edgeStep);
   bool MatchSixteenthRest(RecRect& box, int& confidence);
   bool MatchThirtySecondRest(RecRect& box, int& confidence);
+  // The hooks of a flag rest drawn as one solid stack of round blobs over a
+  // short stem, told by the closed pockets between them; 0 when the shape
+  // is no such stack.
+  int StackedHooks(const RecRect& box) const;
 
   // Box refinement and shape measures.
   void GrowToSymbol(RecRect& box) const;

@@ -612,6 +612,17 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box, bool stave
     int a = 0, b = cols.Size();
     while (a < b && cols.At(a) <= cols.stats.min) ++a;
     while (b > a && cols.At(b - 1) <= cols.stats.min) --b;
+    // A note set close after the digits (a pickup's stem) lies inside the
+    // reach: the signature ends at the first clear gap past a digit's width
+    // of ink, wider than the paper between two digits of one number (a speck
+    // before the digits leaves them whole).
+    for (int x = a + H / 4, gap = 0; x < b; ++x) {
+      gap = cols.At(x) <= cols.stats.min ? gap + 1 : 0;
+      if (gap >= H / 8) {
+        b = x + 1 - gap;
+        break;
+      }
+    }
     box.right = box.left + b;
     box.left += a;
   };
