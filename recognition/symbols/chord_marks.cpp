@@ -297,6 +297,29 @@ int RecFindTouchedDot(const PageAnalysis& page, const RecRect& r, int minSize, i
   return 0;
 }
 
+bool RecStrokeCrossesLine(const PageAnalysis& page, const RecRect& r, int limit) {
+  const RecRect cols = page.Clip(r);
+  if (cols.right <= cols.left) return false;
+  // A staff line runs through the blob and on past it both ways.
+  bool onLine = false;
+  for (int y = cols.top; y < cols.bottom && !onLine; ++y) {
+    Span run;
+    onLine = RowRunAt(page, cols.left - limit, y, run) && run.r >= cols.right + limit;
+  }
+  if (!onLine) return false;
+  // The stroke may lean half the blob's width off its columns.
+  const int lean = (cols.right - cols.left) / 2;
+  for (const int dy : {-1, 1}) {
+    int n = 0;
+    for (int y = dy < 0 ? r.top - 1 : r.bottom; n <= limit && y >= 0 && y < page.H(); y += dy, ++n) {
+      Span run;
+      if (!FirstRunIn(page, cols.left - lean, cols.right + lean, y, 0, run)) break;
+    }
+    if (n > limit) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // A dot is never printed on a staff line: one that crosses the rows next to

@@ -50,6 +50,11 @@ int RecFindAugmentationDot(const PageAnalysis& page, const RecRect& r, int minSi
 // set aside; its centre x and box, or 0.
 int RecFindTouchedDot(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, int headWidth,
                       RecRect& out);
+// Whether a staff line runs through r and on past it by `limit` both ways,
+// and ink runs on from r's top or bottom edge, over r's columns (half its
+// width either side), for more than `limit` rows: a stroke crossing the
+// line, not a dot.
+bool RecStrokeCrossesLine(const PageAnalysis& page, const RecRect& r, int limit);
 
 // The note's surroundings as the finders take them: a = a length unit of the
 // stave (its line mass), b = the filled-head width, the staff's top and

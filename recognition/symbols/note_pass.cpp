@@ -206,6 +206,9 @@ void RecFindDots(const NotePassContext& c, StemSlot& s) {
       RecRect found;
       int x = RecFindAugmentationDot(c.page, window, minSize, maxSize, minSize, found);
       if (!x && dots == 0) x = RecFindTouchedDot(c.page, window, minSize, maxSize, w, found);
+      // At 150 dpi a flag's tail curling down beside its head crosses a
+      // staff line there, and the crossing is a dot's size.
+      if (x && c.H() <= kSmallPrintHeight && RecStrokeCrossesLine(c.page, found, maxSize)) x = 0;
       if (!x) break;
       ++dots;
       box = Union(box, found);

@@ -63,7 +63,11 @@ bool CountLinesAlongEdge(const StemPassContext& c, int xStart, int dir, int vdir
                          int& thickness) {
   const int B = c.B();
   const int m = std::min((c.LineMass() + 3) / 5, 4);
-  const int minRun = std::max((9 * m + 3) / 5, (2 * c.Spacing() + 3) / 5);
+  // At 150 dpi a staff line is two or three rows and a beam five: the
+  // line's thickness rounded up to whole rows would take the beam for a
+  // line, so the run is held against the line's own mass there.
+  const int lineRun = c.H() <= kSmallPrintHeight ? (9 * std::min(c.LineMass(), 20) + 15) / 25 : (9 * m + 3) / 5;
+  const int minRun = std::max(lineRun, (2 * c.Spacing() + 3) / 5);
   std::array<int, kMaxLines + 1> count{}, sum{};
   int gaps = 0, inRow = 0;
   int n = static_cast<int>(edges.size());
