@@ -46,6 +46,15 @@ constexpr RestWindow kSixteenthWindows[] = {{0.83, 1.245, 1.098}, {0.64, 1.01, 0
                                             {0.79, 1.01, 1.0},    {0.46, 0.851, 0.625}, {0.39, 0.81, 0.567},
                                             {0.732, 1.01, 0.865}, {0.39, 0.82, 0.631},  {0.39, 0.973, 0.599},
                                             {0.69, 1.01, 0.836},  {0.89, 1.91, 1.611},  {0.08, 0.41, 0.21}};
+// A handwritten-style font's sixteenth rest: round hooks nearly a space
+// tall on a stem that ends soon past the lower one.
+constexpr RestWindow kRoundSixteenthWindows[] = {{0.83, 1.1, 0.95},    {0.64, 1.01, 0.882}, {0.99, 1.01, 1.0},
+                                                 {0.79, 1.01, 1.0},    {0.75, 0.98, 0.88},  {0.39, 0.81, 0.567},
+                                                 {0.732, 1.01, 0.865}, {0.7, 0.98, 0.86},   {0.39, 0.973, 0.599},
+                                                 {0.69, 1.01, 0.836},  {0.6, 1.3, 0.95},    {0.08, 0.41, 0.21}};
+// A round lower hook leans on the stem, which is traced from this far (in
+// line spacings) above the hook's foot.
+constexpr double kRoundHookStemOverlap = 0.6;
 // A thirty-second rest's hooks may be as narrow as a sixteenth's: some
 // fonts draw them about 0.4 of a space wide; a handwritten-style font's
 // round outer hooks stand nearly a space tall (0.9 and more), the middle one
@@ -790,13 +799,16 @@ bool CLocRestClassifier::MatchSixteenthRest(RecRect& box, int& confidence) {
   const double s = m_s;
   const int uw = m_upperHook.right - m_upperHook.left, lw = m_lowerHook.right - m_lowerHook.left;
   if (!(std::abs(uw - lw) < 0.5 * std::max(uw, lw)) || m_upperHook.left < m_lowerHook.left ||
-      !(std::abs(m_stemPart.top - m_lowerHook.bottom) < 0.5 * s) || m_stemPart.right - m_stemPart.left >= lw ||
+      !(m_stemPart.top - m_lowerHook.bottom < 0.5 * s) ||
+      !(m_lowerHook.bottom - m_stemPart.top < kRoundHookStemOverlap * s) || m_stemPart.right - m_stemPart.left >= lw ||
       m_stemPart.bottom - m_stemPart.top < m_lowerHook.bottom - m_lowerHook.top)
     return false;
   const FlagFeatures& x = m_sixteenth;
   const double f[] = {x.heightRatio, x.widthRatio,   x.fullColumns, x.fullRows,   x.upper.height, x.upper.width,
                       x.upper.fill,  x.lower.height, x.lower.width, x.lower.fill, x.stemLength,   x.stemWidth};
-  if (!Accepts(m_sixteenth.score, f, kSixteenthWindows, kSixteenthAccept, confidence)) return false;
+  if (!Accepts(m_sixteenth.score, f, kSixteenthWindows, kSixteenthAccept, confidence) &&
+      !Accepts(m_sixteenth.score, f, kRoundSixteenthWindows, kSixteenthAccept, confidence))
+    return false;
   box = r;
   return true;
 }
