@@ -27,6 +27,12 @@ constexpr double kEighthAccept = 0.87, kSixteenthAccept = 0.85, kThirtySecondAcc
 // Prototypes of the block rests and the four matchers, feature by feature
 // in the order the matchers fill their arrays.
 constexpr RestWindow kBlockWindows[] = {{0.44, 0.91, 0.65}, {0.923, 1.96, 1.5}, {0.89, 1.01, 1.0}};
+// A handwritten-style font's whole rest is nearly two spaces wide; taken
+// only beside a breve rest, where the two count the measures of a rest
+// (alone in a measure it is that measure's rest, found or not).
+constexpr RestWindow kWideBlockWindows[] = {{0.44, 0.91, 0.6}, {1.5, 2.2, 1.85}, {0.89, 1.01, 1.0}};
+// How far left of the whole rest the breve rest may stand, in line spacings.
+constexpr double kBreveBesideReach = 1.5;
 constexpr RestWindow kQuarterWindows[] = {
     {0.79, 1.432, 1.16},   {0.526, 1.006, 0.91},  {0.923, 1.01, 0.999},  {0.69, 1.01, 0.98},  {0.133, 0.843, 0.429},
     {0.699, 1.725, 1.274}, {0.022, 0.615, 0.374}, {0.601, 1.288, 1.001}, {-0.01, 0.43, 0.24}, {-0.01, 0.724, 0.271},
@@ -269,9 +275,22 @@ bool CLocRestClassifier::TestBlockRest(RecRect& cut) {
   m_blockFill = static_cast<double>(black) / (static_cast<double>(w) * h);
   const double f[] = {m_blockHeight, m_blockWidth, m_blockFill};
   m_blockScore = Score(f, kBlockWindows);
+  if (m_blockScore <= kBlockAccept && m_hangsFromLine && BreveRestLeftOf(r, y2, y3))
+    m_blockScore = Score(f, kWideBlockWindows);
   if (m_blockScore <= kBlockAccept || !(m_hangsFromLine || m_sitsOnLine)) return false;
   cut = r;
   return true;
+}
+
+bool CLocRestClassifier::BreveRestLeftOf(const RecRect& block, int y2, int y3) const {
+  // A column filled from line 2 to line 3 within reach, the block's rows
+  // clear between them.
+  const int space = y3 - y2;
+  for (int x = block.left - 1; x >= std::max(0, block.left - static_cast<int>(kBreveBesideReach * m_s)); --x) {
+    const Run run = ColumnRun(x, (y2 + y3) / 2);
+    if (run.black && 10 * run.Length() >= 9 * space) return true;
+  }
+  return false;
 }
 
 void CLocRestClassifier::PeelLedgerLine(RecRect& box, int tol, bool& above, bool& below) const {
