@@ -374,6 +374,35 @@ int BeamBandsAtFreeEnd(const std::vector<int>& raw, const RecRect& stem, bool at
   return count;
 }
 
+// The widest row of a flag drawn inside the outer one of the same shape, a
+// thin slit between them, read from the free end (widths `raw`, `peak` the
+// outer flag's peak row): the outer's widths climb on to their top row, drop
+// at once to half that or less but not below `least` (the inner flag, still
+// joined to the stem), and climb again by two or more over as many rows before
+// falling off the stem. Rows wider than `widest` are staff lines crossing the
+// stem, passed over. -1 when there is no such flag before `until`.
+int SlitInnerFlag(const std::vector<int>& raw, int peak, int until, int least, int widest, bool atTop) {
+  const int n = static_cast<int>(raw.size());
+  until = std::min(until, n);
+  auto r = [&](int k) { return raw[static_cast<std::size_t>(atTop ? k : n - 1 - k)]; };
+  auto next = [&](int k) {
+    for (++k; k < until && r(k) > widest; ++k) {
+    }
+    return k;
+  };
+  int k = peak;
+  if (k >= until || r(k) > widest) return -1;
+  for (int j = next(k); j < until && r(j) >= r(k); j = next(k)) k = j;
+  const int top = r(k);
+  int j = next(k);
+  if (j >= until || 2 * r(j) > top || r(j) < least) return -1;
+  const int low = r(j), from = j;
+  int best = j;
+  for (j = next(j); j < until && r(j) >= r(best) && r(j) >= least; j = next(j)) best = j;
+  if (r(best) - low < 2 || best - from < 2 || r(best) >= top) return -1;
+  return best;
+}
+
 }  // namespace
 
 int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, RecRect& flags, int H) {
@@ -468,6 +497,19 @@ int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, Rec
       ++found;
       flags = Union(flags, box);
     }
+  }
+  // Some fonts draw two flags as one shape, the inner one parted from the
+  // outer by a thin slit: past the outer flag's widest row the ink from the
+  // stem ends at the slit, well short of that width yet still a flag's width,
+  // and widens again before it leaves the stem.
+  for (std::size_t p = 0; p < peaks.size() && found < kMaxFlags; ++p) {
+    const int until = p + 1 < peaks.size() ? peaks[p + 1] - near : n;
+    const int inner = SlitInnerFlag(raw, peaks[p], until, least, widest, atTop);
+    if (inner < 0) continue;
+    RecRect box;
+    if (!RecVerifyFlag(page, stem, row(inner), r(inner), atTop, H, box)) continue;
+    ++found;
+    flags = Union(flags, box);
   }
   if (found == 0) found = BeamBandsAtFreeEnd(raw, stem, atTop, H, flags);
   return found;

@@ -640,12 +640,15 @@ int RecDropWholeChordsOnStemHeads(CLocalizer& engine, WholeChords& chords) {
     if (stave < 0 || stave >= engine.CountStaves()) return false;
     const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     const StaveRecord& rec = *engine.GetStave(stave);
+    const auto holds = [&](const RecRect& b) { return cx >= b.left && cx < b.right && cy >= b.top && cy < b.bottom; };
     for (std::uint32_t i = 0; i < std::min<std::uint32_t>(rec.stemCount, kStemSlots); ++i) {
-      const StemNotes& h = rec.stems[i].heads;
-      for (int k = 0; k < h.count; ++k) {
-        const RecRect& b = h.notes[static_cast<std::size_t>(k)].head;
-        if (cx >= b.left && cx < b.right && cy >= b.top && cy < b.bottom) return true;
-      }
+      const StemSlot& slot = rec.stems[i];
+      // A staff line across the slit between two flags drawn as one shape
+      // closes a hollow there.
+      if (slot.flagCount > 0 && holds(slot.flagsRect)) return true;
+      const StemNotes& h = slot.heads;
+      for (int k = 0; k < h.count; ++k)
+        if (holds(h.notes[static_cast<std::size_t>(k)].head)) return true;
     }
     return false;
   };

@@ -94,9 +94,9 @@ using WholeChords = std::vector<std::pair<int, StemSlot>>;
 // The others make a chord of their own. Returns the chord that changed.
 StemSlot& RecCollectWholeChord(WholeChords& chords, int stave, const CLocWholeNoteFinder& finder);
 // Drops the chords with a head whose centre lies in a head a stem of their
-// stave holds: the finder reads the untouched page before the stems are
-// found, where a half note's head beside its accidental's stroke may pass
-// for a whole note. The number dropped.
+// stave holds, or in its flags: the finder reads the untouched page before
+// the stems are found, where a half note's head beside its accidental's
+// stroke may pass for a whole note. The number dropped.
 int RecDropWholeChordsOnStemHeads(CLocalizer& engine, WholeChords& chords);
 // Drops the chords with a head on a beam, or within a beam's depth of the
 // line its stems end on, reaching in between its outer stems: a beam

@@ -31,6 +31,12 @@ constexpr double kEighthAccept = 0.87, kSixteenthAccept = 0.85, kThirtySecondAcc
 // Prototypes of the block rests and the four matchers, feature by feature
 // in the order the matchers fill their arrays.
 constexpr RestWindow kBlockWindows[] = {{0.44, 0.91, 0.65}, {0.923, 1.96, 1.5}, {0.89, 1.01, 1.0}};
+// A handwritten-style font's whole rest is nearly two spaces wide; taken
+// only beside a breve rest, where the two count the measures of a rest
+// (alone in a measure it is that measure's rest, found or not).
+constexpr RestWindow kWideBlockWindows[] = {{0.44, 0.91, 0.6}, {1.5, 2.2, 1.85}, {0.89, 1.01, 1.0}};
+// How far left of the whole rest the breve rest may stand, in line spacings.
+constexpr double kBreveBesideReach = 1.5;
 constexpr RestWindow kQuarterWindows[] = {
     {0.79, 1.432, 1.16},   {0.526, 1.006, 0.91},  {0.923, 1.01, 0.999},  {0.69, 1.01, 0.98},  {0.133, 0.843, 0.429},
     {0.699, 1.725, 1.274}, {0.022, 0.615, 0.374}, {0.601, 1.288, 1.001}, {-0.01, 0.43, 0.24}, {-0.01, 0.724, 0.271},
@@ -50,6 +56,15 @@ constexpr RestWindow kSixteenthWindows[] = {{0.83, 1.245, 1.098}, {0.64, 1.01, 0
                                             {0.79, 1.01, 1.0},    {0.46, 0.851, 0.625}, {0.39, 0.81, 0.567},
                                             {0.732, 1.01, 0.865}, {0.39, 0.82, 0.631},  {0.39, 0.973, 0.599},
                                             {0.69, 1.01, 0.836},  {0.89, 1.91, 1.611},  {0.08, 0.41, 0.21}};
+// A handwritten-style font's sixteenth rest: round hooks nearly a space
+// tall on a stem that ends soon past the lower one.
+constexpr RestWindow kRoundSixteenthWindows[] = {{0.83, 1.1, 0.95},    {0.64, 1.01, 0.882}, {0.99, 1.01, 1.0},
+                                                 {0.79, 1.01, 1.0},    {0.75, 0.98, 0.88},  {0.39, 0.81, 0.567},
+                                                 {0.732, 1.01, 0.865}, {0.7, 0.98, 0.86},   {0.39, 0.973, 0.599},
+                                                 {0.69, 1.01, 0.836},  {0.6, 1.3, 0.95},    {0.08, 0.41, 0.21}};
+// A round lower hook leans on the stem, which is traced from this far (in
+// line spacings) above the hook's foot.
+constexpr double kRoundHookStemOverlap = 0.6;
 // A thirty-second rest's hooks may be as narrow as a sixteenth's: some
 // fonts draw them about 0.4 of a space wide; a handwritten-style font's
 // round outer hooks stand nearly a space tall (0.9 and more), the middle one
@@ -337,9 +352,22 @@ bool CLocRestClassifier::TestBlockRest(RecRect& cut) {
   m_blockFill = static_cast<double>(black) / (static_cast<double>(w) * h);
   const double f[] = {m_blockHeight, m_blockWidth, m_blockFill};
   m_blockScore = Score(f, kBlockWindows);
+  if (m_blockScore <= kBlockAccept && m_hangsFromLine && BreveRestLeftOf(r, y2, y3))
+    m_blockScore = Score(f, kWideBlockWindows);
   if (m_blockScore <= kBlockAccept || !(m_hangsFromLine || m_sitsOnLine)) return false;
   cut = r;
   return true;
+}
+
+bool CLocRestClassifier::BreveRestLeftOf(const RecRect& block, int y2, int y3) const {
+  // A column filled from line 2 to line 3 within reach, the block's rows
+  // clear between them.
+  const int space = y3 - y2;
+  for (int x = block.left - 1; x >= std::max(0, block.left - static_cast<int>(kBreveBesideReach * m_s)); --x) {
+    const Run run = ColumnRun(x, (y2 + y3) / 2);
+    if (run.black && 10 * run.Length() >= 9 * space) return true;
+  }
+  return false;
 }
 
 void CLocRestClassifier::PeelLedgerLine(RecRect& box, int tol, bool& above, bool& below) const {
@@ -891,13 +919,16 @@ bool CLocRestClassifier::MatchSixteenthRest(RecRect& box, int& confidence) {
   const double s = m_s;
   const int uw = m_upperHook.right - m_upperHook.left, lw = m_lowerHook.right - m_lowerHook.left;
   if (!(std::abs(uw - lw) < 0.5 * std::max(uw, lw)) || m_upperHook.left < m_lowerHook.left ||
-      !(std::abs(m_stemPart.top - m_lowerHook.bottom) < 0.5 * s) || m_stemPart.right - m_stemPart.left >= lw ||
+      !(m_stemPart.top - m_lowerHook.bottom < 0.5 * s) ||
+      !(m_lowerHook.bottom - m_stemPart.top < kRoundHookStemOverlap * s) || m_stemPart.right - m_stemPart.left >= lw ||
       m_stemPart.bottom - m_stemPart.top < m_lowerHook.bottom - m_lowerHook.top)
     return false;
   const FlagFeatures& x = m_sixteenth;
   const double f[] = {x.heightRatio, x.widthRatio,   x.fullColumns, x.fullRows,   x.upper.height, x.upper.width,
                       x.upper.fill,  x.lower.height, x.lower.width, x.lower.fill, x.stemLength,   x.stemWidth};
-  if (!Accepts(m_sixteenth.score, f, kSixteenthWindows, kSixteenthAccept, confidence)) return false;
+  if (!Accepts(m_sixteenth.score, f, kSixteenthWindows, kSixteenthAccept, confidence) &&
+      !Accepts(m_sixteenth.score, f, kRoundSixteenthWindows, kSixteenthAccept, confidence))
+    return false;
   box = r;
   return true;
 }

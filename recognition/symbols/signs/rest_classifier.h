@@ -68,6 +68,9 @@ class CLocRestClassifier {
   // and `below` (`above`) is set. tol: the tolerance on the stave's outer
   // lines.
   void PeelLedgerLine(RecRect& box, int tol, bool& above, bool& below) const;
+  // A breve rest (a column filled from line 2, at y2, to line 3) just left
+  // of the block.
+  bool BreveRestLeftOf(const RecRect& block, int y2, int y3) const;
   // A rest of several measures drawn as a breve rest (a block filling one
   // staff space, two measures) or a longa rest (two spaces, four).
   bool TestChurchRest(const RecRect& box, int& measures) const;
