@@ -279,13 +279,15 @@ int CLocSegmenter::FindBoxAbove(const SegBox& box) const {
 bool CLocSegmenter::ClassifyBox(SegBox& box) {
   const int s = NearestStave(box);
   if (options & seg::kRests) {
-    int kind = 0;
+    int kind = 0, tried = 0;
     SegBox copy = box;
     bool taken = false;
     int merged = -1;
-    while (m_classify.ClassifyRest(copy, s, kind)) {
+    // A refused trial clears its kind: the box taken keeps its own.
+    while (m_classify.ClassifyRest(copy, s, tried)) {
       taken = true;
       box = copy;
+      kind = tried;
       if (merged >= 0)
         m_boxes[static_cast<std::size_t>(merged)].left = -m_boxes[static_cast<std::size_t>(merged)].Left();
       merged = -1;

@@ -51,6 +51,8 @@ std::map<int, StemInVoice> MeasureVoices(const StaffRecordView& view, const nota
   std::map<int, StemInVoice> voices;
   if (!both) return voices;
   const int halfSpace = staffHeight / 8;
+  const bool full = sig.numerator > 0 && sig.denominator > 0;
+  const VoiceTime measure{sig.numerator, full ? sig.denominator : 1};
   std::array<VoiceTime, 2> time{};
   for (const std::vector<int>& chord : chords) {
     std::vector<int> voice(chord.size(), kUnknown);
@@ -65,10 +67,15 @@ std::map<int, StemInVoice> MeasureVoices(const StaffRecordView& view, const nota
       } else {
         const Rect16 box = Normalised(BoxOf(view.At(chord[i])));
         const int off = (box.top + box.bottom) / 2 - staffHeight / 2;
-        voice[i] = off < -halfSpace                        ? kUpperVoice
-                   : off > halfSpace                       ? kLowerVoice
-                   : time[kLowerVoice] < time[kUpperVoice] ? kLowerVoice
-                                                           : kUpperVoice;
+        const int behind = time[kLowerVoice] < time[kUpperVoice] ? kLowerVoice : kUpperVoice;
+        int side = off < -halfSpace ? kUpperVoice : off > halfSpace ? kLowerVoice : behind;
+        // A voice that already fills the measure takes nothing more: a rest
+        // some engravers leave at its plain height, on the other voice's
+        // side, belongs to the voice still short.
+        const std::size_t other = side == kUpperVoice ? kLowerVoice : kUpperVoice;
+        if (full && !(time[static_cast<std::size_t>(side)] < measure) && time[other] < measure)
+          side = static_cast<int>(other);
+        voice[i] = side;
       }
       ++taken[static_cast<std::size_t>(voice[i])];
     }

@@ -29,7 +29,8 @@ struct StemInVoice {
 // In a measure of two voices (a chord of it holds an up stem and a down
 // one) the up stems are the upper voice and the down ones the lower; a
 // rest or stemless note takes the voice its chord's other stem leaves, else
-// its side of the staff's middle line, else the voice that is behind. Each
+// its side of the staff's middle line (unless that voice already fills the
+// measure and the other does not), else the voice that is behind. Each
 // stem of the measure's chords (grace chords left out) by offset, with its
 // voice and its onset in that voice; empty for a measure of one voice or
 // one whose chords put two stems in one voice.

@@ -164,26 +164,42 @@ TEST(Segmenter, BoxesMeetAtCornersEdgesIncludedEitherWay) {
   }
 }
 
+// A flag rest's lower part is tried with the box above it: the union is
+// taken when it reads as a rest; when it does not (the box above is the
+// flag of the note before), the lower part stays the rest it was read as,
+// of its own kind, though the refused trial cleared the kind it was given.
 TEST(Segmenter, FlagRestTakesTheBoxAboveWithIt) {
-  CLocalizer engine;
-  SegPage p;
-  struct FlagRest : ISegmentClassifiers {
-    int calls = 0;
-    bool ClassifyRest(SegBox&, int, int& kind) override {
-      kind = 5;
-      ++calls;
-      return calls <= 2;  // the lower part, then the union
-    }
-  } flag;
-  CLocSegmenter s(engine, p.page, flag, seg::kRests);
-  s.AddBox({400, 50, 420, 60}, false);  // upper part
-  s.AddBox({400, 62, 420, 90}, false);
-  SegBox lower = s.Boxes()[1];
-  ASSERT_TRUE(s.ClassifyBox(lower));
-  EXPECT_TRUE(s.Boxes()[0].Used());
-  EXPECT_EQ(lower.top, 50);
-  ASSERT_EQ(engine.rests.GetCount(), 1);
-  RecClearEngine(engine);
+  struct Case {
+    bool unionIsRest;
+    int top, kind;
+  };
+  for (const Case& c : {Case{true, 50, 5}, Case{false, 62, 6}}) {
+    SCOPED_TRACE(c.unionIsRest);
+    CLocalizer engine;
+    SegPage p;
+    struct FlagRest : ISegmentClassifiers {
+      bool unionIsRest = true;
+      int calls = 0;
+      bool ClassifyRest(SegBox&, int, int& kind) override {
+        ++calls;
+        // The lower part, then the union: a refusal leaves no kind.
+        const bool rest = calls == 1 || (calls == 2 && unionIsRest);
+        kind = rest ? 7 - calls : 0;
+        return rest;
+      }
+    } flag;
+    flag.unionIsRest = c.unionIsRest;
+    CLocSegmenter s(engine, p.page, flag, seg::kRests);
+    s.AddBox({400, 50, 420, 60}, false);  // upper part
+    s.AddBox({400, 62, 420, 90}, false);
+    SegBox lower = s.Boxes()[1];
+    ASSERT_TRUE(s.ClassifyBox(lower));
+    EXPECT_EQ(s.Boxes()[0].Used(), c.unionIsRest);
+    EXPECT_EQ(lower.top, c.top);
+    ASSERT_EQ(engine.rests.GetCount(), 1);
+    EXPECT_EQ(engine.rests.GetItem(0).extra, c.kind);
+    RecClearEngine(engine);
+  }
 }
 
 TEST(Segmenter, ProfileRunsAndSignRuns) {

@@ -266,6 +266,26 @@ bool ReachesBelowBesideBar(const Window& w, const RecRect& c) {
   return ink(c.left, w.barLeft - 1) || ink(w.barRight + 1, c.right);
 }
 
+// The last stem of a beamed group, its head low in the staff, stands as
+// tall as a clef change; its beam runs in from the left above the top line,
+// where a clef's top is a thin tip standing alone.
+bool BeamRunsIn(const Window& w, const RecRect& c) {
+  StaveSample at;
+  at.x = c.left;
+  RecStaveLinesAtX(at, w.stave);
+  const int spacing = std::max(w.stave.Spacing, 4);
+  const int middle = (c.left + c.right) / 2;
+  for (int y = at.y[0] - 2 * spacing; y < at.y[0] - spacing / 4; ++y) {
+    for (int x = c.left; x < middle;) {
+      int from = x, end = x;
+      const bool ink = w.page.FindRowRun(from, end, y) == 0;
+      if (ink && from <= c.left - spacing) return true;
+      x = std::max(end, x + 1);
+    }
+  }
+  return false;
+}
+
 void TrebleTest(const Window& w, Sink& sink) {
   const int height = w.Height();
   int t = (5 * height + 8) / 16 + (height < 30 ? 1 : 0);
@@ -302,7 +322,7 @@ void TrebleTest(const Window& w, Sink& sink) {
           if (m.size() > 1 && (m[0] > -kReachAbove || m[0] + m[1] - 1.0 < kReach)) s = 0;
           if (m.size() > 5 && m[5] > kSmallTrebleSecondBand) s = 0;
         }
-        if (s <= kInsideScore || !ReachesBelowBesideBar(w, c)) s = 0;
+        if (s <= kInsideScore || !ReachesBelowBesideBar(w, c) || BeamRunsIn(w, c)) s = 0;
       }
       if (pass == 0 && w.mode == Mode::kInside && s > sink.inside && upper.size() < 40) upper.push_back(c);
       sink.Take({c, s, clef::kTreble});
