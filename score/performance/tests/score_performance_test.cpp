@@ -371,6 +371,15 @@ TEST(ScorePerformance, LanesFollowTheChordsBeforeNotTheWrittenVoice) {
          .beam = 9,
          .beamGoesOn = true}},
        {{65, 0, 96, 2}, {69, 96, 96, 2}, {72, 96, 48, 0}, {74, 144, 48, 0}}},
+      // A lower voice's rest stands over its low note: the note goes on in
+      // the rest's lane, which alone ends where it starts, not in one more.
+      {"low note under its rest",
+       {{.code = kHalf, .steps = {C5}, .stemBytes = Shaped(stem_field::kUp, 0, 30)},
+        {.code = kQuarter,
+         .sameColumn = true,
+         .stemBytes = {{record_field::kBoxTop, 40}, {record_field::kBoxBottom, 60}}},
+        {.code = kQuarter, .steps = {C4}, .stemBytes = Shaped(stem_field::kDown, 62, 90)}},
+       {{72, 0, 192, 0}, {60, 96, 96, 1}}},
       // One voice whose stems turn with its notes stays one voice: the
       // glissando from an up stem to a down stem sounds every semitone.
       {"stems turning",
