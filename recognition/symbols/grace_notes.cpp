@@ -45,6 +45,9 @@ constexpr double kGraceMiddleInk = 0.8;
 // A stem row wider than the stem by more pixels than this touches something.
 constexpr int kGraceStemSpread = 2;
 constexpr double kGraceThinStemShare = 0.5;
+// The note passes' box of a grace head (or of a beam taken for one) may
+// reach this far past what the grace finder measured.
+constexpr double kGraceChordHeadSlack = 0.1;
 // Grace notes and their accidentals against full-size ones.
 constexpr double kGraceScale = 0.7;
 
@@ -505,6 +508,8 @@ bool ChordsOfGraces(const StaveRecord* r, const RecGraceGroup& g, double sp, std
       box = {std::min(box.left, r2.left), std::min(box.top, r2.top), std::max(box.right, r2.right),
              std::max(box.bottom, r2.bottom)};
   }
+  const int slack = Spaces(kGraceChordHeadSlack, sp);
+  box = {box.left - slack, box.top - slack, box.right + slack, box.bottom + slack};
   for (std::uint32_t i = 0; i < r->stemCount && i < static_cast<std::uint32_t>(kStemSlots); ++i) {
     const StemSlot& s = r->stems[i];
     if (s.heads.count <= 0 || (!MeetsAny(stems, s.box) && !MeetsAny(heads, s.heads.notesRect))) continue;

@@ -365,7 +365,7 @@ class MeasureLayout {
 
   static bool HasTuplet(const StemRec& s, int id);
 
-  bool Fits(const StemRec& s, int lane) const;
+  bool Fits(const StemRec& s, int lane, bool ending = false) const;
 
   enum class Order { kNone, kBefore, kAfter };
   Order OrderOf(const StemRec& s, int lane) const;

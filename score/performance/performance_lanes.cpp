@@ -212,8 +212,11 @@ bool MeasureLayout::HasTuplet(const StemRec& s, int id) {
 }
 
 // Whether a stem may go on in a lane: the lane's last stem shares its
-// open tuplets, pairing, beam and (unless beamed on) its height.
-bool MeasureLayout::Fits(const StemRec& s, int lane) const {
+// open tuplets, pairing, beam and (unless beamed on) its height. A lane
+// ending where the stem's column starts takes a stem lower than its last
+// rest however little they overlap: a lower voice's rest stands over its
+// low notes, and the voice would otherwise stop short.
+bool MeasureLayout::Fits(const StemRec& s, int lane, bool ending) const {
   const StemRec* f = LastIn(lane, false);
   if (!f || s.explicitLane == lane) return true;
   for (const StemRec::TupletJoint& t : s.tupletJoints)
@@ -226,7 +229,7 @@ bool MeasureLayout::Fits(const StemRec& s, int lane) const {
   } else if (s.beamFromPrevious) {
     return false;
   }
-  if (!s.beamFromPrevious) {
+  if (!s.beamFromPrevious && !(ending && f->notes.empty() && s.top > f->top && s.bottom > f->bottom)) {
     const int overlap = std::min(f->bottom, s.bottom) - std::max(f->top, s.top);
     const int smaller = std::min(f->bottom - f->top, s.bottom - s.top);
     if (4 * overlap < smaller) return false;
@@ -309,7 +312,7 @@ void MeasureLayout::PlaceLater(std::size_t ci, const Column& previous) {
     for (int i = 0; i < n && i < static_cast<int>(ending.size()); ++i) {
       StemRec& s = c.stems[static_cast<std::size_t>(i)];
       const int lane = ending[static_cast<std::size_t>(i)];
-      if (s.lane < 0 && !taken[static_cast<std::size_t>(lane)] && Fits(s, lane)) take(s, lane);
+      if (s.lane < 0 && !taken[static_cast<std::size_t>(lane)] && Fits(s, lane, true)) take(s, lane);
     }
   }
   auto place = [&](int i, bool last) {

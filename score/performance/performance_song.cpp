@@ -93,20 +93,29 @@ void FillPartTrack(const ScorePerformance& performance, int part, midi::CMidTrac
     ends[i] = std::min(starts[i] + std::max<std::int64_t>(n.length, 1), kLastTick);
     heard.push_back(i);
   }
-  // Grace notes before the beat start inside the note before them; one of
-  // the same key on the same channel ends where the grace note starts, as
-  // played, or a file would keep only one of the two.
+  // A note of the same key on the same channel that starts inside an
+  // earlier one ends it there, as played, when it is a grace note before
+  // the beat or the earlier note would outlast it: else a file's reader
+  // would pair the later start with one of the two ends and keep only one
+  // of the two strikes.
   const auto keyOf = [&](std::size_t i) {
     return voiceOf(performance.notes[i].voice).channel * kKeys + performance.notes[i].key;
   };
-  std::map<int, std::vector<std::size_t>> graces;  // by channel and key
-  for (std::size_t i : heard)
-    if (performance.notes[i].grace) graces[keyOf(i)].push_back(i);
-  if (!graces.empty())
-    for (std::size_t m : heard)
-      if (const auto at = graces.find(keyOf(m)); at != graces.end())
-        for (std::size_t g : at->second)
-          if (starts[m] < starts[g] && ends[m] > starts[g]) ends[m] = starts[g];
+  std::map<int, std::vector<std::size_t>> byKey;  // by channel and key
+  for (std::size_t i : heard) byKey[keyOf(i)].push_back(i);
+  for (auto& [key, notes] : byKey) {
+    std::stable_sort(notes.begin(), notes.end(), [&](std::size_t a, std::size_t b) { return starts[a] < starts[b]; });
+    for (std::size_t a = 0; a < notes.size(); ++a) {
+      const std::size_t m = notes[a];
+      for (std::size_t b = a + 1; b < notes.size() && starts[notes[b]] < ends[m]; ++b) {
+        const std::size_t g = notes[b];
+        if (starts[g] > starts[m] && (performance.notes[g].grace || ends[m] >= ends[g])) {
+          ends[m] = starts[g];
+          break;
+        }
+      }
+    }
+  }
   std::vector<Item> items;
   for (std::size_t i : heard) {
     items.push_back({starts[i], kNoteStart, i});

@@ -371,6 +371,15 @@ TEST(ScorePerformance, LanesFollowTheChordsBeforeNotTheWrittenVoice) {
          .beam = 9,
          .beamGoesOn = true}},
        {{65, 0, 96, 2}, {69, 96, 96, 2}, {72, 96, 48, 0}, {74, 144, 48, 0}}},
+      // A lower voice's rest stands over its low note: the note goes on in
+      // the rest's lane, which alone ends where it starts, not in one more.
+      {"low note under its rest",
+       {{.code = kHalf, .steps = {C5}, .stemBytes = Shaped(stem_field::kUp, 0, 30)},
+        {.code = kQuarter,
+         .sameColumn = true,
+         .stemBytes = {{record_field::kBoxTop, 40}, {record_field::kBoxBottom, 60}}},
+        {.code = kQuarter, .steps = {C4}, .stemBytes = Shaped(stem_field::kDown, 62, 90)}},
+       {{72, 0, 192, 0}, {60, 96, 96, 1}}},
       // One voice whose stems turn with its notes stays one voice: the
       // glissando from an up stem to a down stem sounds every semitone.
       {"stems turning",
@@ -2264,26 +2273,35 @@ TEST(ScorePerformance, GroupsCutAtABarlineAreJoinedAgainWhereTheirStemsSaySo) {
 }
 
 TEST(ScorePerformance, UnisonNotesOfTwoVoicesOverlapWithoutLosingEitherNote) {
-  // Voice 1 holds C from 0 to 480 while voice 2 strikes it again at 240;
-  // both notes keep their own ends and lengths.
-  ScorePerformance p;
-  p.parts.push_back({});
-  PerformedNote a, b;
-  a.key = b.key = 60;
-  a.start = 0, a.length = 480;
-  b.voice = 1, b.start = 240, b.length = 480;
-  p.notes = {a, b};
-  midi::CMidDocContext doc;
-  PlayFillSong(p, doc);
-  ASSERT_EQ(doc.song.CountTracks(), 2);
-  const midi::CMidTrack& t = *doc.song.GetTrack(1);
-  std::vector<std::string> notes;
-  for (midi::EventPos at = t.Events().Head(); at; at = t.Events().NextOf(at)) {
-    const midi::CMidEvent& e = *t.Events().At(at);
-    if (e.IsNote() && e.IsNoteOn())
-      notes.push_back(std::to_string(e.GetAbsoluteTime()) + "+" + std::to_string(e.GetDuration()));
+  // Voice 1 holds C from 0 while voice 2 strikes it again at 240: a hold
+  // that ends inside the second note keeps its own end; one that outlasts it
+  // ends where it starts (else a file pairs one end with the later start
+  // and the first strike is lost).
+  struct Case {
+    std::int64_t firstLength;
+    std::vector<std::string> song;
+  };
+  for (const Case& c : {Case{480, {"0+480", "240+480"}}, Case{960, {"0+240", "240+480"}}}) {
+    SCOPED_TRACE(c.firstLength);
+    ScorePerformance p;
+    p.parts.push_back({});
+    PerformedNote a, b;
+    a.key = b.key = 60;
+    a.start = 0, a.length = c.firstLength;
+    b.voice = 1, b.start = 240, b.length = 480;
+    p.notes = {a, b};
+    midi::CMidDocContext doc;
+    PlayFillSong(p, doc);
+    ASSERT_EQ(doc.song.CountTracks(), 2);
+    const midi::CMidTrack& t = *doc.song.GetTrack(1);
+    std::vector<std::string> notes;
+    for (midi::EventPos at = t.Events().Head(); at; at = t.Events().NextOf(at)) {
+      const midi::CMidEvent& e = *t.Events().At(at);
+      if (e.IsNote() && e.IsNoteOn())
+        notes.push_back(std::to_string(e.GetAbsoluteTime()) + "+" + std::to_string(e.GetDuration()));
+    }
+    EXPECT_EQ(notes, c.song);
   }
-  EXPECT_EQ(notes, (std::vector<std::string>{"0+480", "240+480"}));
 }
 
 // Two one-staff parts, each playing two quarters on its own channel.
