@@ -162,6 +162,10 @@ bool RecLowerStemWins(StemSlot& a, StemSlot& b, int B, int T, int h) {
   if (mid >= T - q) return true;
   if (a.headCount <= 0) return b.headCount <= 0 && mid > centre;
   if (b.headCount <= 0) return true;
+  // Until the reconcile stage a slot's heads have no box of their own (an
+  // empty box puts them at the page's top, handing the stem up): a stem
+  // wholly inside the gap goes to the side its notes stand on.
+  if (Empty(a.headBox) && Empty(b.headBox) && a.box.top > B && a.box.bottom < T) return mid > centre;
   const RecRect& ha = a.headBox;
   const RecRect& hb = b.headBox;
   const int uTop = std::min(ha.top, hb.top), uBottom = std::max(ha.bottom, hb.bottom);

@@ -207,6 +207,17 @@ TEST(StemComparison, HeadsDecideWhichStaveKeepsAStem) {
   a.headCount = 1;
   a.headBox = {0, 200, 10, 210};
   EXPECT_TRUE(RecLowerStemWins(a, b, 140, 300, 40));
+  // Both copies of a stem wholly inside the gap hold the head, whose box is
+  // not yet known (as before the reconcile stage): its notes' box places it.
+  // B = 140, T = 267, height 85: a head a space and a half above the lower
+  // stave is its ledger note, one in the gap's upper half the upper's.
+  StemSlot c, d;
+  c.headCount = d.headCount = 1;
+  c.box = d.box = {0, 150, 3, 243};
+  c.noteBox = d.noteBox = {0, 225, 10, 243};
+  EXPECT_TRUE(RecLowerStemWins(c, d, 140, 267, 85));
+  c.noteBox = d.noteBox = {0, 175, 10, 193};
+  EXPECT_FALSE(RecLowerStemWins(c, d, 140, 267, 85));
 }
 
 // Answers the overlap tests from a table keyed by the two slots' left edges

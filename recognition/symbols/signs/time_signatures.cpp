@@ -738,6 +738,7 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
       // this barline; otherwise after the barline.
       start[8] = start[static_cast<std::size_t>(col.key[si] > 0 && keys <= 7 ? keys : 0)];
       RecRect found = start[8];
+      const int signsRight = found.right;
       // A later column's barline inside the stave's opening signs (the
       // system's start line) starts no new signature.
       const auto& opening = ctx.measures[0].start[si];
@@ -749,6 +750,12 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
         // A flagged note just after the barline: its stem, head and flag.
         // Only within the box: the first note after a real signature may
         // stand close.
+        t = 0;
+      }
+      if (t > 0 && column == 0 && found.left - signsRight > page.U() &&
+          HoldsStem(page, found, H, signsRight + 1, found.left - 1, 3 * page.U() / 2)) {
+        // A note stands between the opening signs and the box: grace notes
+        // or a rest after it, not a signature.
         t = 0;
       }
       if (t > 0) {
