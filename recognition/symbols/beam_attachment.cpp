@@ -208,6 +208,33 @@ void RefineOuterEdge(const StemPassContext& c, StemSlot& s, int e) {
   }
 }
 
+// On a photocopy two beam lines and the gap between them thicken into one
+// band with no paper row: beside the stem, rows along the slope solid from
+// the outer edge towards the notes for two lines of the page's beam
+// thickness and a third of one more (one line joined to a staff line stays
+// short of that), but under four (a blob, not beams). The inner edge moves
+// to the band's end.
+bool MergedPair(const StemPassContext& c, const BeamAttachment& at, int x0, int x1, int cx, int dir, int otherEnd,
+                int& inner) {
+  const int b = c.B();
+  const int w = x1 - x0;
+  if (w < 3 || b < 3) return false;
+  const int outer = at.outer;
+  int run = 0;
+  const int limit = 4 * b;
+  for (int y = outer; run < limit; y += dir) {
+    const int row = dir > 0 ? y : y - 1;
+    if (row < 0 || row >= c.page.H() || 8 * BandInk(c.page, x0, x1, cx, row, at.slope, 1) < 7 * w) break;
+    ++run;
+  }
+  const int need = 2 * b + std::max(1, b / 3);
+  if (run < need || run >= limit) return false;
+  const int end = outer + dir * run;
+  if (dir * (otherEnd - end) <= c.Spacing()) return false;
+  inner = end;
+  return true;
+}
+
 }  // namespace
 
 int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e) {
@@ -276,6 +303,7 @@ int RecCountBeamLines(const StemPassContext& c, StemSlot& s, int e) {
       ++count;
       inner = e ? y : y + t;
     }
+    if (count == 1 && MergedPair(c, at, x0, x1, cx, dir, otherEnd, inner)) ++count;
     found = std::max(found, count - lines);
     lines = count;
   }

@@ -10,6 +10,13 @@
 
 namespace qv::rec {
 
+namespace {
+
+// Rows of a copied hook's tail: a strip at most half the hook's width.
+constexpr int kTailRows = 3;
+
+}  // namespace
+
 void CLocRestClassifier::ClearHook(RecRect& part, HookFeatures& f) const {
   part = {};
   f = {};
@@ -268,6 +275,24 @@ void CLocRestClassifier::TraceHook(const RecRect& box, Hook which) {
       reEstimate();
       endAtEmptyRow();
       break;
+    }
+  }
+  if (which == Hook::kSecondSixteenth || which == Hook::kThirdThirtySecond) {
+    // On a photocopy the lowest hook's thickened tail runs on as a narrow
+    // strip of even width down to the staff line under it, which made the
+    // hook tall and hollow: the hook ends where such a strip starts in its
+    // lower half (a round hook's edge narrows row by row, no strip).
+    const SignProfile q = RecRowsOf(m_page, h);
+    int widest = 0;
+    for (int j = 0; j < q.Size(); ++j) {
+      widest = std::max(widest, q.At(j));
+      if (j < q.Size() / 2 || j + kTailRows > q.Size() || 2 * q.At(j) > widest || q.At(j) == 0) continue;
+      bool strip = true;
+      for (int k = 1; k < kTailRows; ++k) strip = strip && std::abs(q.At(j + k) - q.At(j)) <= 1;
+      if (strip) {
+        h.bottom = h.top + j;
+        break;
+      }
     }
   }
   if (h.bottom <= h.top) return;

@@ -232,6 +232,32 @@ TEST_F(BeamPage, ALineBendingOffTheSlopeIsFollowedFromTheStem) {
   }
 }
 
+// A photocopy thickens two beam lines and the gap between them into one
+// band: a band as thick as two lines of the page's beam and half a gap
+// counts two, a single line thickened (or joined to a staff line) one, and
+// a blob far thicker than two lines is no pair of beam lines.
+TEST_F(BeamPage, TwoLinesMergedIntoOneBandCountTwo) {
+  struct Case {
+    const char* what;
+    int band, expected;
+  };
+  for (int e = 0; e < 2; ++e) {
+    for (const Case& k : {Case{"two lines and their gap", 2 * kBeam + kBeam / 2, 1},
+                          Case{"one thickened line", kBeam + kBeam / 2, 0}, Case{"blob", 4 * kBeam + 2, 0}}) {
+      SCOPED_TRACE(std::string(k.what) + (e ? ", lower end" : ", upper end"));
+      paint = PagePainter{600, 600};
+      paint.Staff(40, 560, kTop, kSpace, 2);
+      const int outer = e ? 420 : 100;
+      StemSlot s = e ? Stem(300, 300, outer) : Stem(300, outer, 220);
+      Beam(200, 303, e ? outer - k.band : outer, 0.0, k.band);
+      const StemPassContext c = Context();
+      ASSERT_EQ(RecAttachBeam(s, e ? outer - kBeam : outer, 200, 303, kBeam, 0.0, e), 1);
+      EXPECT_EQ(RecCountBeamLines(c, s, e), k.expected);
+      EXPECT_EQ(s.beams[static_cast<std::size_t>(e)].leftLines, 1 + k.expected);
+    }
+  }
+}
+
 // The outer edge is where the beam's ink covers the stem: a pointed stem
 // end above or below it is passed over.
 TEST_F(BeamPage, OuterEdgeWhereTheBeamCoversTheStem) {

@@ -138,6 +138,26 @@ TEST(EngravedRests, SpeckBesideAFlagRestsStem) {
   EXPECT_EQ(RestsOn(std::string(QV_LAYOUT_PAGES_DIR) + "sixteenth-rest-specked-abc-300.tif"), want);
 }
 
+// flag-rests-copy.ly photocopied as the generated pages are: the thickened
+// tail of a flag rest's lowest hook runs on as a strip down to the staff
+// line under it, which made the hook tall and hollow and the rest unread.
+// Sixteenth rests on both staves and a thirty-second rest, each read where
+// it stands (not yet: the rests whose upper hooks run on the same way).
+TEST(EngravedRests, CopiedLowestHookEndsAtItsTail) {
+  PageAnalysis page;
+  const std::vector<FoundRest> found = FindRests(std::string(QV_SIGN_PAGES_DIR) + "flag-rests-copy-300.tif", page);
+  struct Want {
+    int x, y, kind;
+  };
+  for (const Want& w :
+       {Want{669, 362, rest::kSixteenth}, Want{1360, 175, rest::kSixteenth}, Want{1707, 788, rest::kThirtySecond}}) {
+    const bool read = std::any_of(found.begin(), found.end(), [&](const FoundRest& r) {
+      return r.kind == w.kind && r.box.left <= w.x && w.x < r.box.right && r.box.top <= w.y && w.y < r.box.bottom;
+    });
+    EXPECT_TRUE(read) << "rest at " << w.x << "," << w.y;
+  }
+}
+
 // Pages of notes, beams, accidentals and clefs hold no rest.
 TEST(EngravedRests, NotesAreNotRests) {
   for (const char* name : {"single-300.tif", "piano-300.tif", "quartet-300.tif", "ledger-300.tif"})

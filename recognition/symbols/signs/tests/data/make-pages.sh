@@ -7,6 +7,7 @@
 # PDF at A4, as ghostscript renders it), but each -petaluma.musicxml by a
 # fourth (node with verovio) in Petaluma (each -leland.musicxml in Leland,
 # each -leipzig.musicxml in Leipzig, each -bravura.musicxml in Bravura); a
+# -copy.ly by the first through its PDF, a
 # -copy.musicxml by the third in its default font and a
 # -leipzig-copy.musicxml by the fourth in Leipzig, each photocopied as the
 # generated pages are; the sources named on the command line, or all of
@@ -107,6 +108,13 @@ for src in "$@"; do
         convert "$tmp/$name-1.png" -background white -alpha remove -trim +repage \
           -bordercolor white -border $((dpi / 5)) "$tmp/$name.png"
       fi
+      ;;
+    *-copy.ly)
+      # The first engraver through its PDF at A4, photocopied as the
+      # generated pages' copy condition is.
+      lilypond --pdf -o "$tmp/$name" "$src" >/dev/null 2>&1
+      pdf_page_smooth
+      photocopy
       ;;
     *) lilypond --png -dresolution="$dpi" -o "$tmp/$name" "$src" >/dev/null 2>&1 ;;
   esac
