@@ -474,6 +474,7 @@ int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, Rec
   // The main walk climbs the smoothed widths: its peak may lie a row or two
   // past the raw one, and past the valley after it.
   const int least = std::max(3, H / 16), widest = H / 5, near = std::max(2, H / 16);
+  std::vector<int> walked;
   for (std::size_t p = 0; H <= kSmallPrintHeight && p < peaks.size() && found < kMaxFlags; ++p) {
     const int until = p + 1 < peaks.size() ? peaks[p + 1] : n;
     for (int from = std::max(0, peaks[p] - near); found < kMaxFlags;) {
@@ -496,6 +497,7 @@ int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, Rec
         continue;
       ++found;
       flags = Union(flags, box);
+      walked.push_back(at);
     }
   }
   // Some fonts draw two flags as one shape, the inner one parted from the
@@ -505,7 +507,9 @@ int RecCountFlags(const PageAnalysis& page, const RecRect& stem, bool atTop, Rec
   for (std::size_t p = 0; p < peaks.size() && found < kMaxFlags; ++p) {
     const int until = p + 1 < peaks.size() ? peaks[p + 1] - near : n;
     const int inner = SlitInnerFlag(raw, peaks[p], until, least, widest, atTop);
-    if (inner < 0) continue;
+    // An inner flag the small-print walk already found is not counted again.
+    if (inner < 0 || std::any_of(walked.begin(), walked.end(), [&](int t) { return std::abs(t - inner) <= near; }))
+      continue;
     RecRect box;
     if (!RecVerifyFlag(page, stem, row(inner), r(inner), atTop, H, box)) continue;
     ++found;

@@ -37,6 +37,8 @@ constexpr RestWindow kBlockWindows[] = {{0.44, 0.91, 0.65}, {0.923, 1.96, 1.5}, 
 constexpr RestWindow kWideBlockWindows[] = {{0.44, 0.91, 0.6}, {1.5, 2.2, 1.85}, {0.89, 1.01, 1.0}};
 // How far left of the whole rest the breve rest may stand, in line spacings.
 constexpr double kBreveBesideReach = 1.5;
+// A breve rest's column with the two lines it joins, in spaces.
+constexpr double kBreveLongestRun = 1.35;
 constexpr RestWindow kQuarterWindows[] = {
     {0.79, 1.432, 1.16},   {0.526, 1.006, 0.91},  {0.923, 1.01, 0.999},  {0.69, 1.01, 0.98},  {0.133, 0.843, 0.429},
     {0.699, 1.725, 1.274}, {0.022, 0.615, 0.374}, {0.601, 1.288, 1.001}, {-0.01, 0.43, 0.24}, {-0.01, 0.724, 0.271},
@@ -304,6 +306,7 @@ int CLocRestClassifier::StackedHooks(const RecRect& box) const {
   // A short narrow stem ends it.
   for (int y = box.bottom - static_cast<int>(0.25 * s); y < box.bottom; ++y) {
     const RowInk ink = inkOf(y);
+    if (ink.runs == 1 && ink.width >= w - 1) continue;  // a staff line
     if (ink.runs > 1 || ink.width >= 0.45 * s) return 0;
   }
   return pockets + 1;
@@ -361,11 +364,14 @@ bool CLocRestClassifier::TestBlockRest(RecRect& cut) {
 
 bool CLocRestClassifier::BreveRestLeftOf(const RecRect& block, int y2, int y3) const {
   // A column filled from line 2 to line 3 within reach, the block's rows
-  // clear between them.
+  // clear between them; one starting far from line 2 or running on past
+  // line 3 is a barline or a stem.
   const int space = y3 - y2;
   for (int x = block.left - 1; x >= std::max(0, block.left - static_cast<int>(kBreveBesideReach * m_s)); --x) {
     const Run run = ColumnRun(x, (y2 + y3) / 2);
-    if (run.black && 10 * run.Length() >= 9 * space) return true;
+    if (run.black && 10 * run.Length() >= 9 * space && 4 * std::abs(run.start - y2) <= space &&
+        run.Length() <= kBreveLongestRun * space)
+      return true;
   }
   return false;
 }
@@ -737,7 +743,8 @@ std::array<double, CLocRestClassifier::kQuarterMeasures> CLocRestClassifier::Qua
 
 void CLocRestClassifier::NoteNearQuarter(const RecRect& box, double score) {
   if (m_near.found && score <= m_near.score) return;
-  if (!PassesQuarterCheck(box)) return;
+  // A stack of round hooks is no quarter rest, however near it scores.
+  if (!PassesQuarterCheck(box) || StackedHooks(box) != 0) return;
   m_near = {true, score, box, m_quarter};
 }
 

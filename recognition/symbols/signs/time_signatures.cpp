@@ -618,7 +618,7 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box, bool stave
     // before the digits leaves them whole).
     for (int x = a + H / 4, gap = 0; x < b; ++x) {
       gap = cols.At(x) <= cols.stats.min ? gap + 1 : 0;
-      if (gap >= H / 8) {
+      if (gap >= std::max(1, H / 8)) {
         b = x + 1 - gap;
         break;
       }

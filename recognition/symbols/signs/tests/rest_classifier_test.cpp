@@ -76,6 +76,34 @@ TEST(RestClassifier, BlockRestsHangFromOrSitOnALine) {
   EXPECT_FALSE(classifier.TestBlockRest(box));
 }
 
+// A whole rest nearly two spaces wide is read only beside a breve rest's
+// column from line 2 to line 3; a barline or a stem there is no breve rest.
+TEST(RestClassifier, WideWholeRestOnlyBesideABreveRest) {
+  constexpr int kW = 38, kH = 12, kX = 300;
+  struct Case {
+    const char* name;
+    int top, bottom;  // the column's rows left of the block, 0 for none
+    int kind;         // 0: no whole rest
+  };
+  const Case cases[] = {
+      {"alone", 0, 0, 0},
+      {"beside a breve rest", Line(1), Line(2) + 2, rest::kWhole},
+      {"beside a barline", Line(0), Line(4) + 2, 0},
+      {"beside a stem", Line(1), Line(4) + 3 * kSp, 0},
+  };
+  for (const Case& c : cases) {
+    StavePage s([&](PagePainter& p) {
+      p.Box(kX, Line(1), kX + kW, Line(1) + kH);
+      if (c.bottom) p.Box(kX - 14, c.top, kX - 8, c.bottom);
+    });
+    CLocRestClassifier classifier(s.page);
+    RecRect box{kX, Line(1), kX + kW, Line(1) + kH};
+    int kind = -1, confidence = -1;
+    const bool found = classifier.Classify(box, 0, kind, confidence);
+    EXPECT_EQ(found && kind == rest::kWhole ? kind : 0, c.kind) << c.name;
+  }
+}
+
 // The segmenter may cut a block short, leaving a sliver at its left edge (a
 // head masked a column off on a levelled page): the block the classifier
 // ran on to is the rest's box, so a head under it is seen there.
