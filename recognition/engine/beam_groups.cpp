@@ -341,4 +341,19 @@ int RecReleaseStemsUnderCrossBeams(StaveRecord& upper, StaveRecord& lower, std::
   return released;
 }
 
+RecBeamEnds RecBeamGroupEnds(const StaveRecord& r, const RecBeamGroup& g) {
+  const RecRect& a = r.stems[static_cast<std::size_t>(g.stems.front())].box;
+  const RecRect& z = r.stems[static_cast<std::size_t>(g.stems.back())].box;
+  return {a.left, g.end ? a.bottom : a.top, z.right, g.end ? z.bottom : z.top};
+}
+
+RecBeamEnds RecCrossBeamGroupEnds(const StaveRecord& upper, const StaveRecord& lower, const RecCrossBeamGroup& g) {
+  const auto box = [&](const RecCrossBeamGroup::Entry& k) -> const RecRect& {
+    return (k.stave ? lower : upper).stems[static_cast<std::size_t>(k.slot)].box;
+  };
+  const RecCrossBeamGroup::Entry& a = g.stems.front();
+  const RecCrossBeamGroup::Entry& z = g.stems.back();
+  return {box(a).left, a.end ? box(a).bottom : box(a).top, box(z).right, z.end ? box(z).bottom : box(z).top};
+}
+
 }  // namespace qv::rec

@@ -40,6 +40,13 @@ ChordSummary RecStemSummary(const StemSlot& s);
 // The beam groups of a stave's slots: eighths and shorter whose beams join.
 std::vector<RecBeamGroup> RecStaveBeamGroups(const StaveRecord& r);
 
+// A beam as the line its outer stems' ends lie on, from the first stem's
+// left edge to the last stem's right edge.
+struct RecBeamEnds {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+RecBeamEnds RecBeamGroupEnds(const StaveRecord& r, const RecBeamGroup& g);
+
 // A beam between the two staves of a system: the upper stave's stems meet
 // it at their lower ends, the lower stave's at their upper ends.
 struct RecCrossBeamGroup {
@@ -62,6 +69,8 @@ struct RecCrossBeamGroup {
 // own there carries the beam on when, beamed by two lines or more on either
 // side, it crosses the whole band (a head or flag beside it hid the beam).
 std::vector<RecCrossBeamGroup> RecCrossStaveBeamGroups(const StaveRecord& upper, const StaveRecord& lower);
+// The same of a beam between two staves.
+RecBeamEnds RecCrossBeamGroupEnds(const StaveRecord& upper, const StaveRecord& lower, const RecCrossBeamGroup& g);
 
 // The stave (0 upper, 1 lower) a group is written into. A stave's chords
 // are timed one after another, so a chord drawn after the group in its

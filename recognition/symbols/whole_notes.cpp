@@ -657,34 +657,18 @@ int RecDropWholeChordsOnStemHeads(CLocalizer& engine, WholeChords& chords) {
 
 namespace {
 
-// A beam as the line its outer stems' ends lie on.
-struct BeamLine {
-  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
-
-std::vector<BeamLine> PageBeamLines(CLocalizer& engine) {
-  std::vector<BeamLine> lines;
-  const auto stemBox = [](const StaveRecord& r, int slot) -> const RecRect& {
-    return r.stems[static_cast<std::size_t>(slot)].box;
-  };
+// Every beam the stem passes found on the page, as its line.
+std::vector<RecBeamEnds> PageBeamLines(CLocalizer& engine) {
+  std::vector<RecBeamEnds> lines;
   for (int st = 0; st < engine.CountStaves(); ++st) {
     const StaveRecord* r = engine.GetStave(st);
     if (!r) continue;
-    for (const RecBeamGroup& g : RecStaveBeamGroups(*r)) {
-      const RecRect& a = stemBox(*r, g.stems.front());
-      const RecRect& z = stemBox(*r, g.stems.back());
-      lines.push_back({a.left, g.end ? a.bottom : a.top, z.right, g.end ? z.bottom : z.top});
-    }
+    for (const RecBeamGroup& g : RecStaveBeamGroups(*r)) lines.push_back(RecBeamGroupEnds(*r, g));
     const StaveRecord* upper = st > 0 ? engine.GetStave(st - 1) : nullptr;
     const StaveLinks* links = st > 0 ? engine.GetStaveLinks(st - 1) : nullptr;
     if (!upper || !links || !links->hasStaveBelow) continue;
-    for (const RecCrossBeamGroup& g : RecCrossStaveBeamGroups(*upper, *r)) {
-      const auto& a = g.stems.front();
-      const auto& z = g.stems.back();
-      const RecRect& ab = stemBox(a.stave ? *r : *upper, a.slot);
-      const RecRect& zb = stemBox(z.stave ? *r : *upper, z.slot);
-      lines.push_back({ab.left, a.end ? ab.bottom : ab.top, zb.right, z.end ? zb.bottom : zb.top});
-    }
+    for (const RecCrossBeamGroup& g : RecCrossStaveBeamGroups(*upper, *r))
+      lines.push_back(RecCrossBeamGroupEnds(*upper, *r, g));
   }
   return lines;
 }
@@ -692,7 +676,7 @@ std::vector<BeamLine> PageBeamLines(CLocalizer& engine) {
 }  // namespace
 
 int RecDropWholeChordsOnBeams(CLocalizer& engine, WholeChords& chords) {
-  const std::vector<BeamLine> lines = PageBeamLines(engine);
+  const std::vector<RecBeamEnds> lines = PageBeamLines(engine);
   if (lines.empty()) return 0;
   const auto onBeam = [&](int stave, const RecRect& head) {
     const StaveRecord* r = stave >= 0 && stave < engine.CountStaves() ? engine.GetStave(stave) : nullptr;
@@ -701,7 +685,7 @@ int RecDropWholeChordsOnBeams(CLocalizer& engine, WholeChords& chords) {
     at.x = (head.left + head.right) / 2;
     RecStaveLinesAtX(at, *r->params.entry);
     const double depth = kBeamDepthSpaces * (at.y[4] - at.y[0]) / 4.0;
-    for (const BeamLine& b : lines) {
+    for (const RecBeamEnds& b : lines) {
       if (head.right <= b.x1 || head.left >= b.x2) continue;
       const int x = std::clamp(at.x, b.x1, b.x2);
       const double y = b.y1 + static_cast<double>(b.y2 - b.y1) * (x - b.x1) / std::max(1, b.x2 - b.x1);

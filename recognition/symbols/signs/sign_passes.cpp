@@ -421,8 +421,6 @@ std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves, bool& crossBea
     const std::vector<RecBeamGroup> groups = RecStaveBeamGroups(*r);
     const StaveRests around = GatherStaveRests(engine, st);
     for (const RecBeamGroup& g : groups) {
-      const RecRect& first = r->stems[static_cast<std::size_t>(g.stems.front())].box;
-      const RecRect& last = r->stems[static_cast<std::size_t>(g.stems.back())].box;
       const bool lower = g.end == 1;
       // The stem end furthest out beside the heads.
       int heads = -1;
@@ -430,8 +428,8 @@ std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves, bool& crossBea
         const RecRect& b = r->stems[static_cast<std::size_t>(k)].box;
         heads = heads < 0 ? (lower ? b.top : b.bottom) : (lower ? std::min(heads, b.top) : std::max(heads, b.bottom));
       }
-      beams.push_back({st, g.end, static_cast<int>(g.stems.size()), first.left, lower ? first.bottom : first.top,
-                       last.right, lower ? last.bottom : last.top, heads});
+      const RecBeamEnds line = RecBeamGroupEnds(*r, g);
+      beams.push_back({st, g.end, static_cast<int>(g.stems.size()), line.x1, line.y1, line.x2, line.y2, heads});
       if (g.stems.size() + 1 == kTripletStems) AppendBeamRests(*r, g, beams.back(), around, withRest);
     }
     AppendBareTriples(*r, st, groups, around, beams, withRest);
@@ -443,17 +441,10 @@ std::vector<TupletBeam> PageBeams(CLocalizer& engine, int staves, bool& crossBea
     const StaveLinks* links = engine.GetStaveLinks(st - 1);
     if (!upper || !lower || !links || !links->hasStaveBelow) continue;
     for (const RecCrossBeamGroup& g : RecCrossStaveBeamGroups(*upper, *lower)) {
-      const auto at = [&](const RecCrossBeamGroup::Entry& k, bool right, int& x, int& y) {
-        const StaveRecord& r = k.stave ? *lower : *upper;
-        const RecRect& b = r.stems[static_cast<std::size_t>(k.slot)].box;
-        x = right ? b.right : b.left;
-        y = k.end ? b.bottom : b.top;
-      };
       crossBeams = true;
-      TupletBeam beam{st - 1 + g.mainStave, g.mainEnd, static_cast<int>(g.stems.size()), 0, 0, 0, 0};
-      at(g.stems.front(), false, beam.x1, beam.y1);
-      at(g.stems.back(), true, beam.x2, beam.y2);
-      beams.push_back(beam);
+      const RecBeamEnds line = RecCrossBeamGroupEnds(*upper, *lower, g);
+      beams.push_back(
+          {st - 1 + g.mainStave, g.mainEnd, static_cast<int>(g.stems.size()), line.x1, line.y1, line.x2, line.y2});
     }
   }
   // A group of three notes is tried before one that takes a rest in.
