@@ -45,7 +45,7 @@ bool CRecRestClassifiers::ClassifyRest(SegBox& box, int stave, int& kind) {
 }
 
 bool CRecRestClassifiers::ClassifyRestAgain(SegBox& box, int stave, int& kind) {
-  for (const NearQuarter& n : m_nearQuarters) {
+  for (const PendingQuarter& n : m_nearQuarters) {
     if (n.stave != stave || n.found.Left() != box.Left() || n.found.top != box.top || n.found.right != box.right ||
         n.found.bottom != box.bottom)
       continue;

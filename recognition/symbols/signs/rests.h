@@ -47,7 +47,8 @@ class CRecRestClassifiers : public ISegmentClassifiers {
   virtual bool KeepRest(const SegBox& /*found*/, int /*stave*/, int /*kind*/) { return true; }
 
  private:
-  struct NearQuarter {
+  // A box whose near miss waits for the page's quarter rests.
+  struct PendingQuarter {
     SegBox found;
     int stave = 0;
     CLocRestClassifier::NearQuarter near;
@@ -56,7 +57,7 @@ class CRecRestClassifiers : public ISegmentClassifiers {
   std::vector<int> m_musicStart;
   CLocRestClassifier m_classifier;
   std::vector<CLocRestClassifier::QuarterFeatures> m_quarters;
-  std::vector<NearQuarter> m_nearQuarters;
+  std::vector<PendingQuarter> m_nearQuarters;
 };
 
 // A rest of several measures drawn as one thick bar along the middle line
