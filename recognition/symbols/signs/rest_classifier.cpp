@@ -446,6 +446,10 @@ bool CLocRestClassifier::TestChurchRest(const RecRect& cut, int& measures) const
   for (int v : rows.v) black += v;
   const bool trimmed = box.left != cut.left || box.right != cut.right;
   if (black < (trimmed ? kTrimmedChurchRestFill : kChurchRestFill) * static_cast<double>(w) * h) return false;
+  // Its ink runs into both lines. At 150 dpi a dot fills most of a space
+  // and passes for the block, but a white row parts it from each line.
+  const Run column = ColumnRun((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+  if (!column.black || column.Length() < (bottom - top) * s - tol) return false;
   // It stands alone: the columns beside it hold no more than the staff
   // lines crossing them (a piece cut from a note head runs on).
   const int inside = box.bottom - box.top - 2 * tol;

@@ -122,7 +122,8 @@ TEST(RestClassifier, BlockRunOnPastTheCutIsTheRestsBox) {
 // Rests of several measures drawn as church rests: a block filling one
 // space from a line to the next stands for two measures, one filling two
 // spaces for four. A block of the same size joined to ink beside it (a
-// piece of a note head) or filling three spaces is none.
+// piece of a note head), one a white row parts from each line (a dot
+// filling a space of a small print) or one filling three spaces is none.
 TEST(RestClassifier, ChurchRestsCountTheirMeasures) {
   constexpr int kW = 12;
   struct Case {
@@ -135,6 +136,7 @@ TEST(RestClassifier, ChurchRestsCountTheirMeasures) {
       {"breve rest, lines 3 to 4", Line(1), Line(2), false, kMultiMeasureRestBit | 2},
       {"longa rest, lines 2 to 4", Line(1), Line(3), false, kMultiMeasureRestBit | 4},
       {"head piece", Line(1), Line(2), true, 0},
+      {"parted from both lines", Line(1) + 3, Line(2) - 1, false, 0},
       {"three spaces", Line(0), Line(3), false, 0},
   };
   for (const Case& c : cases) {
