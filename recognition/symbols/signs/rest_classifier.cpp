@@ -647,7 +647,11 @@ double CLocRestClassifier::MeasureStraightEdge(const RecRect& box) {
       run = RowRun(box.left, r);
       if (!run.black) run = RowRun(run.end, r);
     }
-    if (run.start >= box.left && run.end <= box.right) cur = run;
+    // A staff line crossing the rest is no part of an edge: at 150 dpi its
+    // rows are a third of a space, and carried over them the zigzag's
+    // thick middle stroke ran on as one edge from line to line.
+    if (run.start < box.left || run.end > box.right) continue;
+    cur = run;
     const bool continues = std::abs(cur.start - ref.start) <= tol || std::abs(cur.end - ref.end) <= tol;
     if (continues) {
       if (count > 0) ++count;
