@@ -50,12 +50,16 @@ bool FirstRunIn(const PageAnalysis& page, int from, int to, int y, int minLen, S
 }
 
 // Follows a shape from its middle row in one direction (dy = -1 or 1),
-// over rows holding a run longer than `shorter`; the last row reached.
-int FollowShape(const PageAnalysis& page, Span span, int y, int dy, int limit, int m, int M, int shorter) {
+// over rows holding a run longer than `shorter` (with `endAtLines`, not
+// past one longer than M, a staff line the shape touches); the last row
+// reached.
+int FollowShape(const PageAnalysis& page, Span span, int y, int dy, int limit, int m, int M, int shorter,
+                bool endAtLines) {
   int last = y;
   for (int row = y + dy; dy < 0 ? row >= limit : row < limit; row += dy) {
     Span run;
     if (!FirstRunIn(page, span.l, span.r, row, shorter, run)) break;
+    if (endAtLines && run.Len() > M) break;
     if (run.Len() >= m && run.Len() <= M) span = run;
     if (2 * run.Len() <= m) break;
     last = row;
@@ -73,8 +77,11 @@ bool RoundEnough(int growth, int shrink, int width, int height) {
 bool TestDotShape(const PageAnalysis& page, const RecRect& R, Span start, int midRow, int m, int M, int rightMargin,
                   int shorter, RecRect& out) {
   const int h = R.bottom - R.top;
-  const int top = FollowShape(page, start, midRow, -1, std::max(0, R.top - h), m, M, shorter);
-  const int bottom = FollowShape(page, start, midRow, 1, std::min(page.H(), R.bottom + h), m, M, shorter);
+  // Rows of one pixel or two end a small dot: such a dot touching a line
+  // ends there, or the line's rows would be taken for its own.
+  const bool endAtLines = shorter < kDotEndRowShorter;
+  const int top = FollowShape(page, start, midRow, -1, std::max(0, R.top - h), m, M, shorter, endAtLines);
+  const int bottom = FollowShape(page, start, midRow, 1, std::min(page.H(), R.bottom + h), m, M, shorter, endAtLines);
   const int rows = bottom - top + 1;
   std::vector<Span> rec(static_cast<std::size_t>(rows));
   int bad = 0, shrink = 0, growth = 0;

@@ -36,7 +36,8 @@ inline constexpr std::size_t BoxIndex(int bit) {
 int RecFindDot(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, int rightMargin, RecRect& out);
 // The same for a dot minSize pixels across at the least, whose end rows
 // may be shorter than three pixels but not than minSize: a small clef's
-// dot at 150 dpi, four pixels across with end rows of two.
+// dot at 150 dpi, four pixels across with end rows of two, or a rest's,
+// which may touch a staff line (the dot then ends there).
 int RecFindSmallDot(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, int rightMargin,
                     RecRect& out);
 // The same for a note's augmentation dot, whose rows a neighbouring head

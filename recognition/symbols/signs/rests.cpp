@@ -125,7 +125,10 @@ int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& l
   // edge is whole (a handwritten-style font's wide dot, set close, ends
   // there). The window itself is not widened: a stem just past it would
   // join its rows into one band and hide the dot.
-  const int step = 12 * S / 10;
+  // Measured on the four spaces, not the one rounded down: at 150 dpi the
+  // lost fraction of a pixel, twelve times over, cuts a dot set out there.
+  const int span = lines.y[4] - lines.y[0];
+  const int step = 12 * span / 40;
   RecRect box{b.right + 3 * S / 10, b.top - 3 * S / 10, b.right + step, b.bottom};
   int dots = 0;
   constexpr int kUpToTheEdge = -1;
@@ -133,7 +136,8 @@ int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& l
   const int smallest = 2 * S / 10;
   for (; dots < kMaxRestDots; ++dots) {
     RecRect dot;
-    int x = RecFindDot(page, box, smallest, 7 * S / 10, kUpToTheEdge, dot);
+    // At 150 dpi a dot is five pixels across and its end rows two.
+    int x = RecFindSmallDot(page, box, smallest, 7 * S / 10, kUpToTheEdge, dot);
     // A quarter rest moved off its place for a second voice may hold its
     // dot further out, in the dot column of the other voice's notes, running
     // on past the window's edge: a first dot that starts inside the window
