@@ -54,10 +54,13 @@ constexpr int kHookEdgeStepSpacing = 32;
 constexpr RestWindow kEighthWindows[] = {{0.84, 1.31, 1.034}, {0.57, 1.01, 0.926}, {0.93, 1.01, 1.0},
                                          {0.86, 1.01, 1.0},   {0.19, 1.83, 0.664}, {0.29, kWideEighthHook, 0.586},
                                          {0.7, 1.01, 1.0},    {0.39, 1.51, 1.0},   {-0.01, 0.456, 0.242}};
+// On a straightened page a hook's edges step row by row and a line's
+// stray row joins the upper hook's box, so the hooks measure narrower
+// and emptier and the stem shorter: those windows reach lower.
 constexpr RestWindow kSixteenthWindows[] = {{0.83, 1.245, 1.098}, {0.64, 1.01, 0.882},  {0.99, 1.01, 1.0},
-                                            {0.79, 1.01, 1.0},    {0.46, 0.851, 0.625}, {0.39, 0.81, 0.567},
-                                            {0.732, 1.01, 0.865}, {0.39, 0.82, 0.631},  {0.39, 0.973, 0.599},
-                                            {0.69, 1.01, 0.836},  {0.89, 1.91, 1.611},  {0.08, 0.41, 0.21}};
+                                            {0.79, 1.01, 1.0},    {0.46, 0.851, 0.625}, {0.32, 0.81, 0.567},
+                                            {0.6, 1.01, 0.865},   {0.39, 0.82, 0.631},  {0.32, 0.973, 0.599},
+                                            {0.6, 1.01, 0.836},   {0.8, 1.91, 1.611},   {0.08, 0.41, 0.21}};
 // A handwritten-style font's sixteenth rest: round hooks nearly a space
 // tall on a stem that ends soon past the lower one.
 constexpr RestWindow kRoundSixteenthWindows[] = {{0.83, 1.1, 0.95},    {0.64, 1.01, 0.882}, {0.99, 1.01, 1.0},
