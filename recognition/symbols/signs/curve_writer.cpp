@@ -197,6 +197,8 @@ struct BarlineChoice {
   int offset = -1, distance = std::numeric_limits<int>::max();
   int stemMiddle = -1;    // middle x of the first stem after the chosen barline
   int measureWidth = -1;  // to the barline after the chosen one
+  // Middle x of the staff's first barline and of its first stem.
+  int firstBarline = std::numeric_limits<int>::max(), firstStem = std::numeric_limits<int>::max();
 };
 
 // Barlines at or left of `after` are not chosen.
@@ -209,8 +211,9 @@ BarlineChoice ChooseBarline(ScoreStore* store, int x, int after = std::numeric_l
     const std::uint8_t* r = view.At(off, static_cast<int>(record_field::kBox) + 8);
     if (!r) continue;
     if (StoTagIs(r, kTagStem)) {
+      const Rect16 b = Rect16::FromRecord({r, static_cast<std::size_t>(record_field::kBox) + 8});
+      c.firstStem = std::min(c.firstStem, (b.left + b.right) / 2);
       if (stemWanted) {
-        const Rect16 b = Rect16::FromRecord({r, static_cast<std::size_t>(record_field::kBox) + 8});
         c.stemMiddle = (b.left + b.right) / 2;
         stemWanted = false;
       }
@@ -219,6 +222,7 @@ BarlineChoice ChooseBarline(ScoreStore* store, int x, int after = std::numeric_l
     if (!StoTagIs(r, kTagBarl) || !view.At(off, static_cast<int>(kBarlineSize))) continue;
     const Rect16 b = Rect16::FromRecord({r, static_cast<std::size_t>(kBarlineSize)});
     const int middle = (b.left + b.right) / 2;
+    c.firstBarline = std::min(c.firstBarline, middle);
     if (afterChosen) c.measureWidth = middle - chosenMiddle;
     afterChosen = false;
     const int d = std::abs(middle - x);
@@ -457,6 +461,16 @@ int RecWriteEndingStart(const EndingBracket& e, notation::CScoreLayout& layout) 
   if (layout.GetStaffIndex(0) != 0) return 0;
   const int x = e.box.left - staff.left, width = e.box.right - e.box.left;
   const BarlineChoice c = ChooseBarline(store, x);
+  // A bracket opening a system whose first measure no barline starts (one
+  // stave prints none there) starts at a barline put at the system's left
+  // edge, as the editor's own systems have: the measure before it closed
+  // the system before.
+  if (x < std::min(c.firstStem + e.spacing, c.firstBarline - 2 * e.spacing)) {
+    const int at = StoInsertSystemBarline(store, Point16{staff.left, staff.top}, notation::kBarSingle);
+    if (at < 0) return 0;
+    layout.LayoutBarline(at);
+    return MarkBarline(layout, at, notation::kEndingStartMask);
+  }
   // Both hooks over a much wider measure are no ending's bracket.
   if (e.hasEnd && c.measureWidth >= 0 && width < c.measureWidth / 2) return kNoEnding;
   const int stemDistance = c.stemMiddle >= 0 ? std::abs(c.stemMiddle - x) : c.distance;
