@@ -60,12 +60,16 @@ int CSignatureZonePass::ProcessStaff() {
       const Rect16 box = Normalised(BoxOf(r));
       // A chord that starts left of a signature stands before it: a clef
       // change drawn close after a chord takes in part of its head's columns.
-      // One whose middle lies right of it, reaching into it by no more than
-      // an eighth of its width, stands after it: a signature changed inside
-      // a line is drawn close before its first chord.
+      // One starting left of it by no more than an eighth of its own width
+      // lies in it all the same: a digit's loop and stroke read as a note
+      // take a box a little wider than the digit. One whose middle lies right
+      // of it, reaching into it by no more than an eighth of its width,
+      // stands after it: a signature changed inside a line is drawn close
+      // before its first chord.
       if (std::any_of(m_zones.begin(), m_zones.end(), [&](const Rect16& z) {
+            const bool before = box.left < z.left && 8 * (z.left - box.left) > box.right - box.left;
             const bool after = box.left + box.right >= 2 * z.right && 8 * (z.right - box.left) <= z.right - z.left;
-            return Intersect(z, box) && box.left >= z.left && !after;
+            return Intersect(z, box) && !before && !after;
           }))
         stray = view.VoiceOfStem(off);
     }

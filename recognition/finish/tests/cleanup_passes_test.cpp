@@ -267,8 +267,9 @@ TEST_F(CleanupPasses, HeadsInsideASignatureZoneAreDeleted) {
 // the clef's left edge, and the chord, written at its head, comes after the
 // clef. A chord that starts left of the clef keeps its heads and goes
 // before the clef (it is read in the clef before); a chord starting inside
-// the clef is a stray read in it and goes; a clef at the staff's start
-// stays first.
+// the clef, or left of it by less than an eighth of its width (a digit's
+// loop read as a head), is a stray read in it and goes; a clef at the
+// staff's start stays first.
 TEST_F(CleanupPasses, AChordStartingLeftOfAClefChangeGoesBeforeIt) {
   struct Case {
     std::uint8_t code;
@@ -276,7 +277,7 @@ TEST_F(CleanupPasses, AChordStartingLeftOfAClefChangeGoesBeforeIt) {
     bool kept, before;
   };
   for (const Case c : {Case{clef_field::kChange | 2, 898, true, true}, Case{clef_field::kChange | 2, 915, false, false},
-                       Case{2, 898, true, false}}) {
+                       Case{clef_field::kChange | 2, 906, false, false}, Case{2, 898, true, false}}) {
     ClearStaff();
     std::uint8_t* clef = AppendBoxed(kTagClef, Rect16{910, 20, 969, 87});
     clef[clef_field::kCode] = c.code;
