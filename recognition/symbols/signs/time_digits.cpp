@@ -840,8 +840,9 @@ int ReadTallDigit(const TallGrid& grid) {
   // The fourth engraver's handwritten-style digits: a 3 with a flat top,
   // open 4s whose stem runs on below (cut at the middle line over another
   // digit), eights of every width, a 9 whose tail curls back, 2s (after a
-  // one, with its long tail).
-  static constexpr std::array<DigitGrid, 13> kDigits{{
+  // one, with its long tail); a 5 and a 4 read over their whole ink, the
+  // five's flag and the four's bar reaching past the box.
+  static constexpr std::array<DigitGrid, 15> kDigits{{
       {3, "888888555578000292002860019997025239300018964485389950"},
       {4, "001700018300064040560051910052633473000060000070000060"},
       {6, "002793049864184000650000910498605868718106787588179961"},
@@ -855,6 +856,8 @@ int ReadTallDigit(const TallGrid& grid) {
       {2, "048994696479720027000173001860018710188310694993830255"},
       {2, "059996784359610026000183002860019500298420693896830245"},
       {2, "048700385820810410200600005400038000184004599887632651"},
+      {5, "002458008985029100039510026970000290000260875820788300"},
+      {4, "002400007100045120170140653377766773000140000140000230"},
   }};
   constexpr int kMaxDistance = 60, kMinMargin = 20;
   return RecNearestGridDigit(grid, kDigits, 1, kMaxDistance, kMinMargin);
@@ -887,6 +890,27 @@ int ReadTallOneAnd(const PageAnalysis& page, const RecRect& box, const RecRect& 
   return d ? 10 + d : 0;
 }
 
+// The group `g` found within the box's columns grown over the digit's ink
+// on past them (a five's flag, a four's bar reach past the columns the
+// box was cut to), up to `reach` either side, and its rows found again
+// over those columns; the box `wide` the columns searched.
+RecRect TallGroupGrown(const PageAnalysis& page, const RecRect& box, RecRect g, int from, int edge, int step, int limit,
+                       int reach, RecRect& wide) {
+  // Lines are told from strokes over the columns searched: a four's bar
+  // runs wider than the box.
+  const RecRect search{std::max(box.left - reach, 0), box.top, std::min(box.right + reach, page.W()), box.bottom};
+  auto inked = [&](int x) {
+    for (int y = g.top; y < g.bottom; ++y)
+      if (TallInk(page, search, x, y)) return true;
+    return false;
+  };
+  int left = g.left, right = g.right;
+  while (left > search.left && inked(left - 1)) --left;
+  while (right < search.right && inked(right)) ++right;
+  wide = {left, box.top, right, box.bottom};
+  return TallGroup(page, wide, from, edge, step, limit);
+}
+
 }  // namespace
 
 int RecReadTallTimeSignature(const PageAnalysis& page, const RecRect& box, int& numerator, int& denominator) {
@@ -901,12 +925,25 @@ int RecReadTallTimeSignature(const PageAnalysis& page, const RecRect& box, int& 
   TallGrid gu{}, gd{};
   if (!TallGridOf(page, box, up, gu) || !TallGridOf(page, box, down, gd)) return 0;
   int num = ReadTallDigit(gu);
-  const int den = ReadTallDigit(gd);
+  int den = ReadTallDigit(gd);
   if (!num && den) {
     // A numerator of two digits stands wider than the one under it: read
     // over the box grown by a digit's width.
     const RecRect wide{box.left, box.top, std::min(box.right + H / 2, page.W()), box.bottom};
     num = ReadTallOneAnd(page, wide, TallGroup(page, wide, a.y[2] - 1, a.y[0], -1, H));
+  }
+  // Cut to the box, a digit reaching well past it reads as none: read
+  // again over its whole ink.
+  const int reach = H / 4;
+  if (!num) {
+    RecRect wide{};
+    const RecRect g = TallGroupGrown(page, box, up, a.y[2] - 1, a.y[0], -1, H, reach, wide);
+    if (TallGridOf(page, wide, g, gu)) num = ReadTallDigit(gu);
+  }
+  if (!den) {
+    RecRect wide{};
+    const RecRect g = TallGroupGrown(page, box, down, a.y[2] + 1, a.y[4], 1, H, reach, wide);
+    if (TallGridOf(page, wide, g, gd)) den = ReadTallDigit(gd);
   }
   if (num < 2 || (den != 2 && den != 4 && den != 8)) return 0;
   numerator = num;
@@ -914,13 +951,7 @@ int RecReadTallTimeSignature(const PageAnalysis& page, const RecRect& box, int& 
   return 1;
 }
 
-namespace {
-
-// Rows of ink standing past the outer staff line at `y` (step -1 above the
-// top line, +1 below the bottom one) within the box's columns, up to
-// `limit`, `edge` the outermost; 0 where none stands there or the ink runs
-// on further (another sign's).
-int RowsPastLine(const PageAnalysis& page, const RecRect& box, int y, int step, int limit, int& edge) {
+int RecRowsPastLine(const PageAnalysis& page, const RecRect& box, int y, int step, int limit, int& edge) {
   const int cx = (box.left + box.right) / 2;
   auto line = [&](int yy) {
     const Run run = RowRun(page, cx, yy);
@@ -936,6 +967,8 @@ int RowsPastLine(const PageAnalysis& page, const RecRect& box, int y, int step, 
   }
   return rows < limit ? rows : 0;
 }
+
+namespace {
 
 // The digits of the two halves, a time signature's numerator and
 // denominator; false where either is no metre's.
@@ -976,8 +1009,8 @@ int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& 
     // each half taking in its ink past the line.
     const int space = (L[4] - L[0]) / 4, limit = space / 2, least = std::max(1, (space + 3) / 5);
     int top = 0, bottom = 0;
-    const bool above = RowsPastLine(page, box, L[0], -1, limit, top) >= least;
-    const bool below = RowsPastLine(page, box, L[4], 1, limit, bottom) >= least;
+    const bool above = RecRowsPastLine(page, box, L[0], -1, limit, top) >= least;
+    const bool below = RecRowsPastLine(page, box, L[4], 1, limit, bottom) >= least;
     if (!above && !below) return 0;
     if (above) upper.top = top;
     if (below) lower.bottom = bottom + 1;

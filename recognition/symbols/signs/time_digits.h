@@ -16,6 +16,11 @@ int RecClassifyTimeSignature(const PageAnalysis& page, const RecRect& box, int& 
 // lines lifted out, matched cell by cell against that font's digits.
 // Nonzero when both were read (numerator 2-9, 11 or 12 over 2, 4 or 8).
 int RecReadTallTimeSignature(const PageAnalysis& page, const RecRect& box, int& numerator, int& denominator);
+// Rows of ink standing past the outer staff line at `y` (step -1 above the
+// top line, +1 below the bottom one) within the box's columns, up to
+// `limit`, `edge` the outermost; 0 where none stands there or the ink runs
+// on further (another sign's).
+int RecRowsPastLine(const PageAnalysis& page, const RecRect& box, int y, int step, int limit, int& edge);
 // One group between the lines la, lb, lc: 1-9, 10 + d for a one followed by
 // digit d, 0 for nothing.
 int RecClassifyDigitGroup(const PageAnalysis& page, RecRect r, int la, int lb, int lc);

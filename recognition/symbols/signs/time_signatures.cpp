@@ -101,10 +101,23 @@ bool HoldsStem(const PageAnalysis& page, const RecRect& box, int H, int bar) {
   return HoldsStem(page, box, H, box.left - page.U(), std::min(box.right + page.U(), bar - page.U()));
 }
 
+// A handwritten-style font's digits stand past the outer lines (a five's
+// flag, a four's stem): the box found takes in their ink there, none of it
+// left to pass for a note.
+void TakeInDigitsPastLines(const PageAnalysis& page, RecRect& box, int H, bool thin) {
+  const int u = page.U();
+  if (box.right - box.left < H / 4 ||
+      SpacesHoldDigits(page, box.left - u, box.right + u, LinesAt(page, box.left), H, thin))
+    return;
+  int edge = 0;
+  if (RecRowsPastLine(page, box, box.top, -1, H / 2, edge) > 0) box.top = edge;
+  if (RecRowsPastLine(page, box, box.bottom, 1, H / 2, edge) > 0) box.bottom = edge + 1;
+}
+
 // The digits between columns left and right read: the space tests, the
 // solid-block and barline refusals, then the classifier. `thin` as for the
-// spaces.
-int ReadDigitBox(const PageAnalysis& page, int left, int right, int H, bool thin) {
+// spaces; with `tallOnly` only digits standing past the staff are read.
+int ReadDigitBox(const PageAnalysis& page, int left, int right, int H, bool thin, bool tallOnly) {
   const int u = page.U();
   if (right - left < H / 8) return 0;
   const StaveSample s = LinesAt(page, left);
@@ -113,6 +126,7 @@ int ReadDigitBox(const PageAnalysis& page, int left, int right, int H, bool thin
   // digit when it is classified).
   const bool tall = !SpacesHoldDigits(page, left - u, right + u, s, H, thin);
   if (tall && !SpacesHoldDigits(page, left - u, right + u, s, H, thin, false)) return 0;
+  if (tallOnly && !tall) return 0;
   const int shrink = (right - left + 4) / 8;
   const RecRect inner{left + shrink, s.y[0], right - shrink, s.y[4]};
   const SignProfile solid = RecColumnsOf(page, inner);
@@ -129,9 +143,10 @@ int ReadDigitBox(const PageAnalysis& page, int left, int right, int H, bool thin
 // Steps of the digit box: its edges by the column level, then the digits
 // read between them. `past` walks
 // the left edge on past a dip; 0 when that moves nothing. `thin` as for
-// the spaces. `whole` keeps the box's edges as given.
+// the spaces. `whole` keeps the box's edges as given. `tallOnly` as for
+// the digits read.
 int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, bool thin, bool past = false,
-                bool whole = false) {
+                bool whole = false, bool tallOnly = false) {
   const int u = page.U();
   const SignProfile P = RecColumnsOf(page, box);
   if (P.Size() == 0) return 0;
@@ -199,13 +214,13 @@ int TryDigitBox(const PageAnalysis& page, RecRect box, int searchRight, int H, b
     while (f >= 0 && P.At(f) > level) --f;
     if (g >= 0 && l - g < 3 * u && f >= 0 && g - f >= H / 8) left = box.left + f + 1;
   }
-  const int code = ReadDigitBox(page, left, right, H, thin);
+  const int code = ReadDigitBox(page, left, right, H, thin, tallOnly);
   // A one whose serifs, thickened by straightening a turned page, make it
   // as wide as a digit alone, with a digit close after it: the two are one
   // number when they read as one (11, 12).
   if (narrow || right - left >= H / 3) return code;
   const int second = secondDigitEnd(right);
-  const int both = second ? ReadDigitBox(page, left, second, H, thin) : 0;
+  const int both = second ? ReadDigitBox(page, left, second, H, thin, tallOnly) : 0;
   return both && (!code || (both >> 8) >= 10) ? both : code;
 }
 
@@ -633,21 +648,27 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box, bool stave
   int us = 0, ue = 0, ls = 0, le = 0;
   bool hu = NextRun(up, sx0, sx0, H / 4, us, ue), hl = NextRun(down, sx0, sx0, H / 4, ls, le);
   while (hu && hl) {
-    if (std::abs(us - ls) < H / 4) {
+    // A hand-drawn four's lower half is a thin stroke to its stem: only the
+    // stem reaches the level, at the right end of the digit over it (and
+    // the same the other way up). Runs paired so are read only as such
+    // digits standing past the staff (a key's sharps pair so too).
+    const bool aligned = std::abs(us - ls) < H / 4;
+    const bool stemUnder = (ls > us && ls <= ue + u) || (us > ls && us <= le + u);
+    if (aligned || stemUnder) {
       const int c = (us + ls) / 2;
       const RecRect digit{std::max(c - H / 4, sx0), s.y[0], std::min(c + H / 2, sx1), s.y[4]};
       // A hand-drawn digit's thin middle (a seven's stem over an eight's
       // waist) dips to the level beside the centre, cutting off its left
       // part: unread, the box is tried again walked on past the dip.
-      int code = TryDigitBox(page, digit, sx1, H, staveStart);
-      if (!code) code = TryDigitBox(page, digit, sx1, H, staveStart, true);
+      int code = TryDigitBox(page, digit, sx1, H, staveStart, false, false, !aligned);
+      if (!code) code = TryDigitBox(page, digit, sx1, H, staveStart, true, false, !aligned);
       // Two narrow digits whose gap falls on that box's centre (two ones
       // close after a barline): the box centred on the first.
       RecRect used = digit;
       if (!code) {
         const int lead = (std::min(us, ls) + std::min(ue, le)) / 2;
         used = {std::max(lead - 3 * H / 8, sx0), s.y[0], std::min(lead + 3 * H / 8, sx1), s.y[4]};
-        code = TryDigitBox(page, used, sx1, H, staveStart);
+        code = TryDigitBox(page, used, sx1, H, staveStart, false, false, !aligned);
       }
       if (code) {
         found(used, digit.left, std::min(c + H / 2, sx1));
@@ -782,6 +803,7 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
           t = 0;
         }
       }
+      if (t > 0 && t >> 8) TakeInDigitsPastLines(page, found, H, column == 0);
       if (t > 0) start[8] = found;
       results.push_back(t);
     }
