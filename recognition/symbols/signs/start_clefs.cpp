@@ -76,6 +76,19 @@ int ClefByExtent(const PageAnalysis& page, int stave, RecRect& box) {
     else ++gap;
   }
   if (b - a < H / 4 || b - a > 2 * H) return 0;
+  // No clef is as wide as the staff is high: a tie carried over from the
+  // line before, drawn from the clef's edge to the first head, ran it on.
+  // The clef ends where a thin stroke, a tie's, runs on for a quarter of
+  // the staff.
+  if (b - a > H) {
+    const int thin = base + 3 * u / 2, run = H / 4;
+    for (int i = a + run, thinRun = 0; i < b; ++i) {
+      thinRun = P.At(i) <= thin ? thinRun + 1 : 0;
+      if (thinRun < run) continue;
+      b = i - run + 1;
+      break;
+    }
+  }
   const int left = staff.left + a, right = staff.left + b;
   const int reach = H / 8;
   const RecRect above = page.Clip({left, y1 - H / 2, right, y1 - reach});
