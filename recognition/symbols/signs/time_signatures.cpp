@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "recognition/engine/localizer.h"
@@ -746,6 +747,8 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
        s0 += ctx.systemStaves[static_cast<std::size_t>(sys++)]) {
     const int s1 = std::min(s0 + ctx.systemStaves[static_cast<std::size_t>(sys)], staves);
     std::vector<int> results;
+    // Opening signatures whose box holds a stem, with the signs box before.
+    std::vector<std::pair<int, RecRect>> stemmed;
     // Every sign found after the barline lies past the measure's music,
     // against the next barline: printed ahead of that one, it is the next
     // column's. One found ahead of this column's barline is put after it.
@@ -803,9 +806,22 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
           t = 0;
         }
       }
+      if (t > 0 && column == 0 && HoldsStem(page, found, H, found.left, found.right, 3 * page.U() / 2))
+        stemmed.emplace_back(s - s0, start[8]);
       if (t > 0 && t >> 8) TakeInDigitsPastLines(page, found, H, column == 0);
       if (t > 0) start[8] = found;
       results.push_back(t);
+    }
+    // At a system's start a stem in the box is a note close after the
+    // signs (a pickup whose staff's own signature went unread, a line
+    // opening on a rest and beamed notes) unless another staff reads the
+    // same signature: a hand-drawn 4's upright over another stands as tall.
+    // A staff alone in its system keeps what it read.
+    for (const auto& [i, signs] : stemmed) {
+      const int t = results[static_cast<std::size_t>(i)];
+      if (std::count(results.begin(), results.end(), t) > 1 || s1 - s0 < 2) continue;
+      results[static_cast<std::size_t>(i)] = 0;
+      col.start[static_cast<std::size_t>(s0 + i)][8] = signs;
     }
     const TimeVote vote = RecVoteTimeSignatures(results);
     int kept = 0;
