@@ -9,6 +9,7 @@
 #include "recognition/symbols/chord_marks.h"
 #include "recognition/symbols/signs/profiles.h"
 #include "recognition/symbols/signs/time_digits.h"
+#include "recognition/symbols/small_print.h"
 #include "score/store/notes.h"
 #include "score/store/record_fields.h"
 #include "score/store/record_tags.h"
@@ -125,10 +126,12 @@ int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& l
   // edge is whole (a handwritten-style font's wide dot, set close, ends
   // there). The window itself is not widened: a stem just past it would
   // join its rows into one band and hide the dot.
-  // Measured on the four spaces, not the one rounded down: at 150 dpi the
-  // lost fraction of a pixel, twelve times over, cuts a dot set out there.
+  // In small print measured on the four spaces, not the one rounded down:
+  // the lost fraction of a pixel, twelve times over, cuts a dot set out
+  // there. Larger print loses little, and a wider window takes in the edge
+  // of a head after the rest.
   const int span = lines.y[4] - lines.y[0];
-  const int step = 12 * span / 40;
+  const int step = span <= kSmallPrintHeight ? 12 * span / 40 : 12 * S / 10;
   RecRect box{b.right + 3 * S / 10, b.top - 3 * S / 10, b.right + step, b.bottom};
   int dots = 0;
   constexpr int kUpToTheEdge = -1;
