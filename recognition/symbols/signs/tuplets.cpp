@@ -174,6 +174,18 @@ RecRect PastWhiteRows(const PageAnalysis& page, RecRect box) {
   return box;
 }
 
+// What masking a copy's thickened beam leaves joins a number set close to
+// it along its top (bottom) rows and reaches past its sides: the box
+// narrowed to the columns the other rows' ink spans.
+RecRect BesideEdgeRows(const PageAnalysis& page, RecRect box, bool top) {
+  const int quarter = (box.bottom - box.top) / 4;
+  const int from = top ? box.top + quarter : box.top, to = top ? box.bottom : box.bottom - quarter;
+  const auto ink = [&](int x) { return page.ColumnInk(x, from, to) > 0; };
+  while (box.left < box.right && !ink(box.left)) ++box.left;
+  while (box.right > box.left && !ink(box.right - 1)) --box.right;
+  return box;
+}
+
 // A short bracket's ends may touch the number: a box wider than high loses
 // its thin columns at the sides.
 RecRect TrimSides(const PageAnalysis& page, RecRect box, int thick) {
@@ -237,6 +249,26 @@ int RecTupletBase(int number) {
   return number >= 2 && number <= 9 ? kBase[static_cast<std::size_t>(number)] : 2;
 }
 
+namespace {
+
+// Each pixel of the box counted in the cell its centre falls in, as ink
+// where inkAt says; cells hold the ink share in ninths.
+template <class Ink>
+void FillNumberGrid(const RecRect& box, Ink inkAt, std::array<int, kNumberCells>& grid) {
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  std::array<int, kNumberCells> ink{}, all{};
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) {
+      const auto c = static_cast<std::size_t>((2 * (y - box.top) + 1) * kNumberRows / (2 * h) * kNumberColumns +
+                                              (2 * (x - box.left) + 1) * kNumberColumns / (2 * w));
+      ++all[c];
+      if (inkAt(x, y)) ++ink[c];
+    }
+  for (std::size_t c = 0; c < grid.size(); ++c) grid[c] = all[c] ? (kNumberShades * ink[c] + all[c] / 2) / all[c] : 0;
+}
+
+}  // namespace
+
 int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array<int, kNumberCells>& grid) {
   const int w = box.right - box.left, h = box.bottom - box.top;
   grid.fill(0);
@@ -252,21 +284,28 @@ int RecTupletNumberGrid(const PageAnalysis& page, const RecRect& box, std::array
     while (below < box.bottom && line(x, below)) ++below;
     return above >= box.top && below < box.bottom && RecInk(page, x, above) && RecInk(page, x, below);
   };
-  // Each pixel counted in the cell its centre falls in; cells hold the ink
-  // share in ninths.
-  std::array<int, kNumberCells> ink{}, all{};
-  for (int y = box.top; y < box.bottom; ++y)
-    for (int x = box.left; x < box.right; ++x) {
-      const auto c = static_cast<std::size_t>((2 * (y - box.top) + 1) * kNumberRows / (2 * h) * kNumberColumns +
-                                              (2 * (x - box.left) + 1) * kNumberColumns / (2 * w));
-      ++all[c];
-      if (inkAt(x, y)) ++ink[c];
-    }
-  for (std::size_t c = 0; c < grid.size(); ++c) grid[c] = all[c] ? (kNumberShades * ink[c] + all[c] / 2) / all[c] : 0;
+  FillNumberGrid(box, inkAt, grid);
   return 1;
 }
 
 namespace {
+
+// A copy thickens a digit's strokes by about a pixel on each side: the
+// grid over the box a pixel in from each side, of the pixels whose four
+// neighbours are ink too.
+bool ThinnedNumberGrid(const PageAnalysis& page, const RecRect& box, std::array<int, kNumberCells>& grid) {
+  const RecRect inner{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
+  grid.fill(0);
+  if (inner.right - inner.left < kNumberColumns || inner.bottom - inner.top < kNumberRows) return false;
+  FillNumberGrid(
+      inner,
+      [&](int x, int y) {
+        return RecInk(page, x, y) && RecInk(page, x - 1, y) && RecInk(page, x + 1, y) && RecInk(page, x, y - 1) &&
+               RecInk(page, x, y + 1);
+      },
+      grid);
+  return true;
+}
 
 // A number under this many pixels high is small, as at 150 dpi.
 constexpr int kSmallNumberRows = 16;
@@ -284,8 +323,9 @@ int ReadNumberGrid(const std::array<int, kNumberCells>& grid, bool small) {
   // heavy upright 2, 3, 5 and 6 of its handwritten-style font, the 3 with a
   // flat top; then the 2s of a photocopy, whose thickened strokes fill the
   // grid past any printed 2: the first engraver's with its ball, and the
-  // plainer 2 of the other engravers' text fonts.
-  static constexpr std::array<DigitGrid, 31> kDigits{{
+  // plainer 2 of the other engravers' text fonts; last the 3s, 5s and 2s of
+  // photocopies, thickened and ragged past the printed shapes.
+  static constexpr std::array<DigitGrid, 38> kDigits{{
       {2, "004562033049074029045048000182002620026102250034899990"},
       {3, "005463046019036029000065004660000074850085810381356610"},
       {4, "000006000067000475004283042290431481555885000830026972"},
@@ -317,6 +357,13 @@ int ReadNumberGrid(const std::array<int, kNumberCells>& grid, bool small) {
       {6, "003899039997298320698830899991996695860075697594399980"},
       {2, "004961064076184069053084000560005600064011696580678830"},
       {2, "027882032487000078000074000640004400043000496670578750"},
+      {3, "004851049177036067000491001860000292650292830660167700"},
+      {3, "002683000196000296002870002880000591000580663720685200"},
+      {5, "002866009895059300059920001781000591000580521530797300"},
+      {2, "176797000199000096000381003920059300295000898880789950"},
+      {2, "003982029077057058000394027830087000798341899970002710"},
+      {5, "005575059997097000595000799500029920000870000690000390"},
+      {5, "006999007332036100079981080086000068650067860391168520"},
   }};
   // Digits of one font lie at least 79 apart; a number further than this
   // from every digit, or nearly as near to another digit, stays unread. A
@@ -346,7 +393,9 @@ int RecReadTupletNumber(const PageAnalysis& page, const RecRect& box) {
   if (2 * w < h || w > h) return 0;
   std::array<int, kNumberCells> grid{};
   if (!RecTupletNumberGrid(page, box, grid)) return 0;
-  return ReadNumberGrid(grid, h < kSmallNumberRows);
+  const bool small = h < kSmallNumberRows;
+  if (const int digit = ReadNumberGrid(grid, small)) return digit;
+  return !small && ThinnedNumberGrid(page, box, grid) ? ReadNumberGrid(grid, false) : 0;
 }
 
 namespace {
@@ -574,6 +623,12 @@ int RecIsTupletNumber(const PageAnalysis& page, RecRect& region, const CurveStav
       region = apart;
       return digit;
     }
+  for (const bool top : {true, false})
+    if (const RecRect body = BesideEdgeRows(page, box, top); body != box)
+      if (const int digit = RecReadTupletNumber(page, body)) {
+        region = body;
+        return digit;
+      }
   // A piece of a larger sign (the tail of a tempo mark's 9) can show three
   // strokes where the area cuts it.
   if (cut) return 0;

@@ -75,7 +75,8 @@ for src in *.ly; do
   lilypond --png -dresolution=300 -o "$tmp/$name" "$src" >/dev/null 2>&1
   # Only the turned (or 600-dpi) pages of these are kept.
   [ "$name" = quartet-small ] || [ "$name" = quartet-end ] || [ "$name" = thin-turned ] || [ "$name" = piano-beams ] ||
-    [ "$name" = tied-bars ] || [ "$name" = halves ] || [ "$name" = slurs-over-bars ] && continue
+    [ "$name" = tied-bars ] || [ "$name" = halves ] || [ "$name" = slurs-over-bars ] ||
+    [ "$name" = copied-quintuplets ] && continue
   g4 "$tmp/$name.png" 300 "$name-300.tif"
 done
 for dpi in 200 600; do
@@ -136,6 +137,15 @@ convert "$tmp/tied-bars.png" -colorspace gray -crop 2480x560+0+0 +repage -gaussi
 # are: the copy joins a small bass clef's dots to its curve.
 g4 "$tmp/clefs.png" 300 clefs-300-copy.tif -blur 0x1.2 -seed 7 -attenuate 0.8 +noise Gaussian -level 0%,140% \
   -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse -crop 2480x400+0+0
+# Quintuplets and triplets of sixteenths over a grand staff as a photocopy,
+# rasterised and copied as the generated copies are, cut to its systems:
+# the copy thickens the digits and runs the numbers into their beams.
+lilypond --pdf -o "$tmp/copied-quintuplets" copied-quintuplets.ly >/dev/null 2>&1
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -dFirstPage=1 -dLastPage=1 -sPAPERSIZE=a4 -dFIXEDMEDIA \
+  -dPDFFitPage -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile="$tmp/copied-quintuplets.png" \
+  "$tmp/copied-quintuplets.pdf"
+g4 "$tmp/copied-quintuplets.png" 300 copied-quintuplets-300-copy.tif -blur 0x1.2 -seed 7 -attenuate 0.8 +noise Gaussian \
+  -level 0%,140% -morphology Erode Disk:1 -seed 3 -attenuate 0.03 +noise Impulse -crop 2480x1400+0+0
 # Scanner specks: salt-and-pepper noise of a fixed seed over two clean pages.
 for name in piano choir4; do
   g4 "$tmp/$name.png" 300 "$name-300-noise.tif" -seed 7 -attenuate 0.1 +noise Impulse
