@@ -154,6 +154,37 @@ bool TestDotShape(const PageAnalysis& page, const RecRect& R, Span start, int mi
 
 RecRect ClipToPage(const PageAnalysis& page, RecRect r) { return page.Clip(r); }
 
+// A blob of cells (w by h, row after row) walked whole from (x0, y0), its
+// cells cleared: its box, its cell count and whether it reaches the edge.
+struct Blob {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  long area = 0;
+  bool edge = false;
+};
+Blob WalkBlob(std::vector<char>& cells, int w, int h, int x0, int y0, std::vector<std::pair<int, int>>& stack) {
+  auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * w + x; };
+  Blob b{x0, x0, y0, y0, 0, false};
+  stack.assign(1, {x0, y0});
+  cells[at(x0, y0)] = 0;
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    ++b.area;
+    b.left = std::min(b.left, x);
+    b.right = std::max(b.right, x);
+    b.top = std::min(b.top, y);
+    b.bottom = std::max(b.bottom, y);
+    b.edge = b.edge || x == 0 || y == 0 || x == w - 1 || y == h - 1;
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const int nx = x + dx, ny = y + dy;
+      if (nx < 0 || ny < 0 || nx >= w || ny >= h || !cells[at(nx, ny)]) continue;
+      cells[at(nx, ny)] = 0;
+      stack.emplace_back(nx, ny);
+    }
+  }
+  return b;
+}
+
 int FindDot(const PageAnalysis& page, const RecRect& box, int m, int M, int rightMargin, bool tallBands, int shorter,
             RecRect& out) {
   if (m < 1 || M < m) return 0;
@@ -251,25 +282,9 @@ int RecFindTouchedDot(const PageAnalysis& page, const RecRect& r, int minSize, i
   for (int x0 = 0; x0 < w; ++x0)
     for (int y0 = 0; y0 < h; ++y0) {
       if (!open[at(x0, y0)]) continue;
-      int left = x0, right = x0, top = y0, bottom = y0;
-      bool edge = false;
-      stack.assign(1, {x0, y0});
-      open[at(x0, y0)] = 0;
-      while (!stack.empty()) {
-        const auto [x, y] = stack.back();
-        stack.pop_back();
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-        edge = edge || x == 0 || y == 0 || x == w - 1 || y == h - 1;
-        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-          const int nx = x + dx, ny = y + dy;
-          if (nx < 0 || ny < 0 || nx >= w || ny >= h || !open[at(nx, ny)]) continue;
-          open[at(nx, ny)] = 0;
-          stack.emplace_back(nx, ny);
-        }
-      }
+      const Blob b = WalkBlob(open, w, h, x0, y0, stack);
+      const int left = b.left, right = b.right, top = b.top, bottom = b.bottom;
+      const bool edge = b.edge;
       const int bw = right - left + 1, bh = bottom - top + 1;
       const int cx = R.left + (left + right) / 2, cy = R.top + (top + bottom) / 2;
       if (edge || bw < minSize || bh < minSize || bw > maxSize || bh > maxSize || 2 * bw > 3 * bh || 2 * bh > 3 * bw)
@@ -302,6 +317,35 @@ int RecFindTouchedDot(const PageAnalysis& page, const RecRect& r, int minSize, i
       return std::max(1, cx);
     }
   return 0;
+}
+
+bool RecFindJoinedDots(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, RecRect& out) {
+  if (minSize < 1 || maxSize < minSize) return false;
+  // The page around the window is taken in, so that a blob running on into
+  // a head, stem or line is seen to touch the edge and refused.
+  const RecRect R = page.Clip({r.left - 2 * maxSize, r.top - maxSize, r.right + 2 * maxSize, r.bottom + maxSize});
+  const int w = R.right - R.left, h = R.bottom - R.top;
+  if (w <= 0 || h <= 0) return false;
+  std::vector<char> ink = page.InkCells(R);
+  auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * w + x; };
+  std::vector<std::pair<int, int>> stack;
+  const int x0 = std::max(0, r.left - R.left), x1 = std::min(w, r.right - R.left);
+  const int y0 = std::max(0, r.top - R.top), y1 = std::min(h, r.bottom - R.top);
+  for (int sx = x0; sx < x1; ++sx)
+    for (int sy = y0; sy < y1; ++sy) {
+      if (!ink[at(sx, sy)]) continue;
+      const Blob b = WalkBlob(ink, w, h, sx, sy, stack);
+      const int bw = b.right - b.left + 1, bh = b.bottom - b.top + 1;
+      const int cx = R.left + (b.left + b.right) / 2, cy = R.top + (b.top + b.bottom) / 2;
+      // Two dots side by side: a dot's height, 1.75 to 2.5 heights wide,
+      // filled as two dots fill their box (a tie or slur is thin and bowed).
+      if (b.edge || bh < minSize || bh > maxSize || 4 * bw < 7 * bh || 2 * bw > 5 * bh) continue;
+      if (10 * b.area < 7 * static_cast<long>(bw) * bh) continue;
+      if (cx < r.left || cx >= r.right || cy < r.top || cy >= r.bottom) continue;
+      out = {R.left + b.left, R.top + b.top, R.left + b.right + 1, R.top + b.bottom + 1};
+      return true;
+    }
+  return false;
 }
 
 bool RecStrokeCrossesLine(const PageAnalysis& page, const RecRect& r, int limit) {

@@ -51,6 +51,10 @@ int RecFindAugmentationDot(const PageAnalysis& page, const RecRect& r, int minSi
 // set aside; its centre x and box, or 0.
 int RecFindTouchedDot(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, int headWidth,
                       RecRect& out);
+// Two augmentation dots drawn touching as one blob (a font whose dots are
+// slanted bars set close): a solid blob standing alone, between minSize
+// and maxSize tall and about twice as wide, centred in r; its box, or false.
+bool RecFindJoinedDots(const PageAnalysis& page, const RecRect& r, int minSize, int maxSize, RecRect& out);
 // Whether a staff line runs through r and on past it by `limit` both ways,
 // and ink runs on from r's top or bottom edge, over r's columns (half its
 // width either side), for more than `limit` rows: a stroke crossing the

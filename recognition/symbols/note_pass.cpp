@@ -206,6 +206,11 @@ void RecFindDots(const NotePassContext& c, StemSlot& s) {
       RecRect found;
       int x = RecFindAugmentationDot(c.page, window, minSize, maxSize, minSize, found);
       if (!x && dots == 0) x = RecFindTouchedDot(c.page, window, minSize, maxSize, w, found);
+      if (!x && dots == 0 && RecFindJoinedDots(c.page, window, minSize, maxSize, found)) {
+        dots = 2;
+        box = found;
+        break;
+      }
       // At 150 dpi a flag's tail curling down beside its head crosses a
       // staff line there, and the crossing is a dot's size.
       if (x && c.H() <= kSmallPrintHeight && RecStrokeCrossesLine(c.page, found, maxSize)) x = 0;
