@@ -358,7 +358,10 @@ bool CLocRestClassifier::TestBlockRest(RecRect& cut) {
   m_blockFill = static_cast<double>(black) / (static_cast<double>(w) * h);
   const double f[] = {m_blockHeight, m_blockWidth, m_blockFill};
   m_blockScore = Score(f, kBlockWindows);
-  if (m_blockScore <= kBlockAccept && m_hangsFromLine && BreveRestLeftOf(r, y2, y3))
+  // A rest pushed onto a ledger line is a rest's shape whatever its width:
+  // a handwritten-style font's whole and half rests are two spaces wide.
+  if (m_blockScore <= kBlockAccept &&
+      ((m_hangsFromLine && BreveRestLeftOf(r, y2, y3)) || onLedgerAbove || onLedgerBelow))
     m_blockScore = Score(f, kWideBlockWindows);
   if (m_blockScore <= kBlockAccept || !(m_hangsFromLine || m_sitsOnLine)) return false;
   cut = r;

@@ -91,9 +91,11 @@ TEST(EngravedRests, EveryValueOnAndOffTheMiddleLine) {
 // Whole and half rests of a second voice pushed off the stave onto ledger
 // lines, above and below, by the other voice's notes: each comes cut with
 // its line and is read, where it stands (measures 1-5: a whole rest above,
-// a half above, a whole below, a half below, a half above).
+// a half above, a whole below, a half below, a half above), also a
+// handwritten-style font's, two spaces wide.
 TEST(EngravedRests, BlockRestsOnLedgerLines) {
-  for (const char* name : {"ledger-rests-300.tif", "ledger-rests-mscore-300.tif", "ledger-rests-verovio-300.tif"}) {
+  for (const char* name : {"ledger-rests-300.tif", "ledger-rests-mscore-300.tif", "ledger-rests-verovio-300.tif",
+                           "ledger-rests-petaluma-300.tif"}) {
     PageAnalysis page;
     std::vector<FoundRest> found = FindRests(std::string(QV_SIGN_PAGES_DIR) + name, page, true);
     std::sort(found.begin(), found.end(),
