@@ -77,8 +77,9 @@ bool RoundEnough(int growth, int shrink, int width, int height) {
 bool TestDotShape(const PageAnalysis& page, const RecRect& R, Span start, int midRow, int m, int M, int rightMargin,
                   int shorter, RecRect& out) {
   const int h = R.bottom - R.top;
-  // Rows of one pixel or two end a small dot: such a dot touching a line
-  // ends there, or the line's rows would be taken for its own.
+  // A small dot, whose end rows may be two pixels long, stops at a run
+  // longer than a dot (a staff line it touches): the line's rows would be
+  // taken for its own.
   const bool endAtLines = shorter < kDotEndRowShorter;
   const int top = FollowShape(page, start, midRow, -1, std::max(0, R.top - h), m, M, shorter, endAtLines);
   const int bottom = FollowShape(page, start, midRow, 1, std::min(page.H(), R.bottom + h), m, M, shorter, endAtLines);

@@ -465,7 +465,9 @@ int RecWriteEndingStart(const EndingBracket& e, notation::CScoreLayout& layout) 
   // stave prints none there) starts at a barline put at the system's left
   // edge, as the editor's own systems have: the measure before it closed
   // the system before.
-  if (x < std::min(c.firstStem + e.spacing, c.firstBarline - 2 * e.spacing)) {
+  // (No stem or no barline leaves its edge at the int's limit.)
+  if (x < std::min<long long>(static_cast<long long>(c.firstStem) + e.spacing,
+                              static_cast<long long>(c.firstBarline) - 2 * e.spacing)) {
     const int at = StoInsertSystemBarline(store, Point16{staff.left, staff.top}, notation::kBarSingle);
     if (at < 0) return 0;
     layout.LayoutBarline(at);

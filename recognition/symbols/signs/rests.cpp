@@ -127,7 +127,7 @@ int RecMarkRest(const PageAnalysis& page, const RecRect& b, const StaveSample& l
   // there). The window itself is not widened: a stem just past it would
   // join its rows into one band and hide the dot.
   // In small print measured on the four spaces, not the one rounded down:
-  // the lost fraction of a pixel, twelve times over, cuts a dot set out
+  // the lost fraction of a pixel, taken 1.2 times per space, cuts a dot set out
   // there. Larger print loses little, and a wider window takes in the edge
   // of a head after the rest.
   const int span = lines.y[4] - lines.y[0];

@@ -676,7 +676,8 @@ int RecRecognizeTimeSignature(const PageAnalysis& page, RecRect& box, bool stave
         return code;
       }
       int us2 = 0, ue2 = 0;
-      if (pair.right == 0 && NextRun(up, sx0, ue + 1, H / 4, us2, ue2) && us2 - ue <= H / 3 && ls < us2 && le > ue)
+      if (aligned && pair.right == 0 && NextRun(up, sx0, ue + 1, H / 4, us2, ue2) && us2 - ue <= H / 3 && ls < us2 &&
+          le > ue)
         pair = {std::min(us, ls), s.y[0], std::max(ue2, le), s.y[4]};
     }
     if (us <= ls) hu = NextRun(up, sx0, ue + u, H / 4, us, ue);
@@ -806,7 +807,7 @@ void RecRecognizeSystemTimeSignatures(SymbolContext& ctx, int column) {
           t = 0;
         }
       }
-      if (t > 0 && column == 0 && HoldsStem(page, found, H, found.left, found.right, 3 * page.U() / 2))
+      if (t > 0 && (t >> 8) && column == 0 && HoldsStem(page, found, H, found.left, found.right, 3 * page.U() / 2))
         stemmed.emplace_back(s - s0, start[8]);
       if (t > 0 && t >> 8) TakeInDigitsPastLines(page, found, H, column == 0);
       if (t > 0) start[8] = found;

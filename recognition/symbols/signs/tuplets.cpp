@@ -157,6 +157,13 @@ bool CutByEdge(const PageAnalysis& page, const RecRect& piece, const RecRect& ar
          (piece.bottom == area.bottom && runsOn(area.bottom - 1, area.bottom));
 }
 
+// The box narrowed to the columns holding ink over rows [from, to).
+RecRect ColumnsInkedOver(const PageAnalysis& page, RecRect box, int from, int to) {
+  while (box.left < box.right && page.ColumnInk(box.left, from, to) == 0) ++box.left;
+  while (box.right > box.left && page.ColumnInk(box.right - 1, from, to) == 0) --box.right;
+  return box;
+}
+
 // The box without the rows beyond a white row in its top or bottom
 // quarter, shrunk to the ink left.
 RecRect PastWhiteRows(const PageAnalysis& page, RecRect box) {
@@ -169,9 +176,7 @@ RecRect PastWhiteRows(const PageAnalysis& page, RecRect box) {
     if (white(y)) bottom = y;
   if (top == box.top && bottom == box.bottom) return box;
   box.top = top, box.bottom = bottom;
-  while (box.left < box.right && page.ColumnInk(box.left, box.top, box.bottom) == 0) ++box.left;
-  while (box.right > box.left && page.ColumnInk(box.right - 1, box.top, box.bottom) == 0) --box.right;
-  return box;
+  return ColumnsInkedOver(page, box, box.top, box.bottom);
 }
 
 // What masking a copy's thickened beam leaves joins a number set close to
@@ -180,10 +185,7 @@ RecRect PastWhiteRows(const PageAnalysis& page, RecRect box) {
 RecRect BesideEdgeRows(const PageAnalysis& page, RecRect box, bool top) {
   const int quarter = (box.bottom - box.top) / 4;
   const int from = top ? box.top + quarter : box.top, to = top ? box.bottom : box.bottom - quarter;
-  const auto ink = [&](int x) { return page.ColumnInk(x, from, to) > 0; };
-  while (box.left < box.right && !ink(box.left)) ++box.left;
-  while (box.right > box.left && !ink(box.right - 1)) --box.right;
-  return box;
+  return ColumnsInkedOver(page, box, from, to);
 }
 
 // A short bracket's ends may touch the number: a box wider than high loses
